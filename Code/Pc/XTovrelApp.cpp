@@ -1,0 +1,1 @@
+// The final game application (filled in by the application shell).

@@ -1,0 +1,2 @@
+#include "Kordwell/pc/PCApp.h"
+int PCApp::Main(int, char**) { return 0; }

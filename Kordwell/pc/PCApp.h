@@ -1,0 +1,5 @@
+#pragma once
+class PCApp {
+public:
+    static int Main(int argc, char** argv);
+};

@@ -1,1 +1,23 @@
-// The final game application (filled in by the application shell).
+#include "Code/Pc/XTovrelApp.h"
+
+#include "Kordwell/core/KWSettingsFile.h"
+
+XTovrelApp::XTovrelApp()
+{
+    m_Name = "Tovrel";
+    m_UserFolderName = "TovrelDemo";
+}
+
+bool XTovrelApp::InitGame()
+{
+    m_StepGateEnabled = 1;
+    return XGameApp::InitGame();
+}
+
+void XTovrelApp::InitIniPath()
+{
+    g_SettingsPath = m_Services->UserDataRoot() + "/TovrelDemo/TovrelDemo.ini";
+}
+
+// The game's own box carries the program's name as its caption.
+void XTovrelApp::ShowStartupError(int code) { m_Services->ShowMessage("Tovrel", StartupErrorText(code)); }

@@ -1,2 +1,211 @@
 #include "Kordwell/pc/PCApp.h"
-int PCApp::Main(int, char**) { return 0; }
+
+#include "Kordwell/core/KWFrameRate.h"
+#include "Kordwell/core/KWTimer.h"
+#include "Kordwell/render/KWDisplay.h"
+#include "Kordwell/tools/KWWatcher.h"
+#include "Platform/PlatformClock.h"
+
+#include <cmath>
+#include <cstring>
+
+static Platform::SystemServices s_SystemServices;
+static Platform::SdlEventSource s_SdlEvents;
+
+PCApp::PCApp() : m_Services(&s_SystemServices), m_Events(&s_SdlEvents) {}
+
+PCApp::~PCApp() = default;
+
+int PCApp::Main(int argc, char** argv)
+{
+    PCApp* app = Get();
+    if (!app) return 0;
+    app->m_Args.assign(argv, argv + argc);
+    return app->Run();
+}
+
+int PCApp::Run()
+{
+    if (!g_App) return 0;
+
+    // One instance at a time: a second one ends at once, showing nothing.
+    std::string folder = m_Services->UserDataRoot();
+    if (folder.empty()) return 0;
+    folder += "/" + (m_UserFolderName.empty() ? m_Name : m_UserFolderName);
+    if (m_Lock.Acquire(folder, m_Name + " mutex") != Platform::InstanceLock::Acquired) return 0;
+
+    InitIniPath();
+    if (!InitPlatform()) {
+        m_Lock.Release();
+        return 0;
+    }
+    if (!InitEngine()) {
+        ShutdownPlatform();
+        m_Lock.Release();
+        return 0;
+    }
+    if (!InitGame()) {
+        // The platform is shut down here too, so that the screen saver comes back.
+        ShutdownEngine();
+        ShutdownPlatform();
+        m_Lock.Release();
+        return 0;
+    }
+    RegisterWatchItems();
+    // The cursor is hidden over the window while the program is active.
+    m_Services->SetCursorVisible(!m_Active);
+
+    while (m_QuitRequest == 0) {
+        Platform::AppEvent e;
+        if (m_Events->Poll(e)) {
+            if (e.kind == Platform::AppEvent::Quit) break;
+            HandleEvent(e);
+            continue;
+        }
+        if (m_DeviceLost == 1) {
+            if (g_Display && g_Display->Recover() == 1) m_DeviceLost = 0;
+        } else if (m_Active) {
+            if (!Tick()) break;
+        } else {
+            m_Events->Wait();
+        }
+    }
+
+    if (g_Display) g_Display->RestoreGamma();
+    ShutdownGame();
+    const int exitCode = ShutdownEngine();
+    ShutdownPlatform();
+    m_Lock.Release();
+
+    if (m_QuitRequest == 2) m_Services->Relaunch(m_Args);
+    return exitCode;
+}
+
+bool PCApp::InitPlatform()
+{
+    // No usable display stands for the missing graphics libraries.
+    if (!m_Services->InitVideo()) {
+        ShowStartupError(0);
+        return false;
+    }
+    m_CounterFrequency = Platform::GetClock().Frequency();
+    m_SavedScreenSaver = m_Services->IsScreenSaverEnabled() ? 1 : 0;
+    m_Services->SetScreenSaverEnabled(false);
+    m_UserDataPath = m_Services->UserDataRoot();
+    // Sticky and filter keys have no counterpart on Linux.
+    return true;
+}
+
+bool PCApp::ShutdownPlatform()
+{
+    m_Services->SetScreenSaverEnabled(m_SavedScreenSaver != 0);
+    m_Services->QuitVideo();
+    return true;
+}
+
+const char* PCApp::StartupErrorText(int code)
+{
+    switch (code) {
+    case 0:
+        return "Tovrel requires DirectX 9.0c or greater to run.\n\n"
+               "Please install the version of DirectX from the Tovrel install disc and try again.";
+    case 1:
+        return "Tovrel must be run in 16bit or 32bit colour mode.";
+    default:
+        return "Unknown Error";
+    }
+}
+
+void PCApp::ShowStartupError(int code) { m_Services->ShowMessage("", StartupErrorText(code)); }
+
+bool PCApp::Tick()
+{
+    // Integer and floating-point overflow do not trap on Linux (the floating-point
+    // exceptions stay masked), so a tick simply runs on past them.
+    return PaceAdaptive();
+}
+
+// Counter ticks of one frame at rate r; a rate of 0 counts as 1 so that a
+// minimum derived as half of a maximum of 1 never divides by zero.
+static int64_t Period(int64_t frequency, uint32_t r) { return frequency / (r ? r : 1); }
+
+bool PCApp::PaceAdaptive()
+{
+    Platform::Clock& clock = Platform::GetClock();
+    int64_t now = clock.Now();
+
+    if (!m_Resync && now - m_NextFrameDue > 3 * Period(m_CounterFrequency, m_CurrentRate)) m_Resync = 1;
+    if (m_Resync) {
+        m_CurrentRate = g_FrameRate.minRate;
+        m_NextFrameDue = now + Period(m_CounterFrequency, g_FrameRate.minRate);
+        SetFrameRate(g_FrameRate.minRate);
+        m_Resync = 0;
+    }
+    if (now < m_NextFrameDue) return true;
+
+    g_Timer.MarkFrameStart();
+    g_Timer.AdvanceFrame();
+    Update();
+    if (g_Display) g_Display->Present();
+    if (!m_DeviceLost) Render();
+
+    const int64_t next = m_NextFrameDue + Period(m_CounterFrequency, m_CurrentRate);
+    now = clock.Now();
+    if (now > next) {
+        if (m_CurrentRate > g_FrameRate.minRate) m_CurrentRate -= 1;
+    } else if (m_CurrentRate < g_FrameRate.maxRate) {
+        m_CurrentRate += 1;
+    }
+    if (m_CurrentRate > g_FrameRate.maxRate) m_CurrentRate = g_FrameRate.maxRate;
+    m_NextFrameDue += Period(m_CounterFrequency, m_CurrentRate);
+    SetFrameRate(m_CurrentRate);
+    return true;
+}
+
+void PCApp::HandleEvent(const Platform::AppEvent& e)
+{
+    switch (e.kind) {
+    case Platform::AppEvent::Activate: {
+        const bool active = e.value != 0;
+        m_Active = m_AllowInactive ? (active ? 1 : 0) : 1;
+        m_Services->SetCursorVisible(!m_Active);
+        if (g_Display) g_Display->SetMoviesPaused(!active);
+        break;
+    }
+    case Platform::AppEvent::KeyDown:
+        if (e.value == Platform::kVkEscape && Get() && Get()->m_EscQuits == 1) m_Events->PostQuit();
+        break;
+    case Platform::AppEvent::MenuSelect: {
+        const int32_t i = e.value - Platform::kFrameRateMenuFirst;
+        if (i >= 0 && i < Platform::kFrameRateMenuCount) g_FrameRate.maxRate = Platform::kFrameRateChoices[i];
+        m_Resync = 1;
+        break;
+    }
+    case Platform::AppEvent::Quit:
+        break;
+    }
+}
+
+bool PCApp::GetLocalDate(Platform::LocalDate& out)
+{
+    out = m_Services->GetLocalDate();
+    return true;
+}
+
+void PCApp::RegisterWatchItems()
+{
+    if (!g_Watcher) return;
+    void* section = g_Watcher->FindNode("Display", 1);
+    void* item = g_Watcher->AddItem("AllowInactive", section, KWWatcher::kBool, &m_AllowInactive);
+    g_Watcher->SetItemPersistent(item, true);
+}
+
+float ATan2Float(float y, float x) { return std::atan2(y, x); }
+float SqrtFloat(float x) { return std::sqrt(x); }
+
+float IntBitsToFloat(uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}

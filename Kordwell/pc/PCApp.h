@@ -1,5 +1,78 @@
 #pragma once
-class PCApp {
+// The PC application: platform start-up and shutdown, the main loop with its
+// message handling, and the adaptive frame pacer.
+#include "Kordwell/core/KWApp.h"
+#include "Platform/InstanceLock.h"
+#include "Platform/PlatformEvents.h"
+#include "Platform/PlatformServices.h"
+
+#include <string>
+#include <vector>
+
+class PCApp : public KWApp {
 public:
+    PCApp();
+    ~PCApp() override;
+
+    // g_App as the PC application (null when there is none).
+    static PCApp* Get() { return static_cast<PCApp*>(g_App); }
+    // Program entry: saves the arguments for a restart and runs the application object.
     static int Main(int argc, char** argv);
+
+    // The whole life of the process: instance lock, start-up, main loop, shutdown,
+    // restart. Returns the exit code.
+    int Run();
+
+    bool InitPlatform() override;
+    bool ShutdownPlatform() override;
+    bool Tick() override;
+    void SetEscQuits(bool flag) override { m_EscQuits = flag ? 1 : 0; }
+
+    // Sets the settings-file path (nothing for the engine).
+    virtual void InitIniPath() {}
+    // Main window title: the application name.
+    virtual std::string GetTitle() { return m_Name; }
+    // Start-up error box: 0 no usable display, 1 wrong colour depth.
+    virtual void ShowStartupError(int code);
+    static const char* StartupErrorText(int code);
+
+    // The adaptive pacer: runs a frame when one is due. Always true.
+    bool PaceAdaptive();
+    // Handles one message of the main window.
+    void HandleEvent(const Platform::AppEvent& e);
+
+    void SetDataRoot(const char* text) { m_DataRoot = text ? text : ""; }
+    bool GetLocalDate(Platform::LocalDate& out);
+    // Adds "AllowInactive" under the watch section "Display", persistent.
+    void RegisterWatchItems();
+
+    // Platform seams; tests replace them before Run.
+    Platform::Services* m_Services;
+    Platform::EventSource* m_Events;
+
+    uint8_t m_Active = 1;
+    uint8_t m_AllowInactive = 0;
+    uint8_t m_Resync = 1;
+    int64_t m_CounterFrequency = 1;
+    int64_t m_NextFrameDue = 0;
+    uint32_t m_CurrentRate = 0;
+    uint8_t m_DeviceLost = 0;
+    uint8_t m_SavedScreenSaver = 0;
+    // The per-user data folder (no trailing separator).
+    std::string m_UserDataPath;
+    // The working folder once the display's window exists; data files lie below it.
+    std::string m_DataRoot;
+    uint8_t m_EscQuits = 1;
+    // The program's folder in the user-data folder, where the instance lock lives.
+    std::string m_UserFolderName;
+    // Arguments of this run, for a restart.
+    std::vector<std::string> m_Args;
+
+private:
+    Platform::InstanceLock m_Lock;
 };
+
+// Single-precision helpers of the platform layer.
+float ATan2Float(float y, float x);
+float SqrtFloat(float x);
+float IntBitsToFloat(uint32_t bits);

@@ -1,0 +1,85 @@
+#pragma once
+// The engine application: fixes the order of the engine's start-up and shutdown
+// steps and of one frame's update. The PC application adds the platform and the
+// main loop; the game derives from that.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct KWMousePos {
+    int32_t x;
+    int32_t y;
+};
+
+class KWApp {
+public:
+    KWApp();
+    virtual ~KWApp();
+    KWApp(const KWApp&) = delete;
+    KWApp& operator=(const KWApp&) = delete;
+
+    // Text of the data sub-folder (none for the engine).
+    virtual const char* GetDataFolder() { return nullptr; }
+
+    virtual bool InitPlatform() = 0;
+    virtual bool InitEngine();
+    virtual bool InitGame() = 0;
+    virtual void ShutdownGame() = 0;
+    // Returns the exit code.
+    virtual int ShutdownEngine();
+    virtual bool ShutdownPlatform() = 0;
+
+    // Engine start-up steps: true on success.
+    virtual bool CreateDisplay();
+    virtual bool CreatePads();
+    virtual bool CreateKeyboard();
+    virtual bool CreateMousePosition();
+    virtual bool CreateSoundClient();
+    virtual bool CreateReserved() { return true; }
+    virtual bool CreateFileSystem();
+    virtual bool CreateWatcher();
+    virtual bool CreateTraceControl();
+
+    // Engine shutdown steps.
+    virtual void DestroyDisplay();
+    virtual void DestroyPads();
+    virtual void DestroyKeyboard();
+    virtual void DestroyMousePosition();
+    virtual void DestroySoundClient();
+    virtual void DestroyFileSystem();
+    virtual void DestroyItemEnv();
+    virtual void DestroyWatcher();
+    virtual void DestroyTraceControl();
+
+    // One frame; false ends the main loop.
+    virtual bool Tick() = 0;
+    virtual void Update();
+    virtual void Render();
+    virtual void UpdateScene();
+    virtual void UpdateInput();
+    virtual void UpdateSound();
+    virtual void UpdateKeyboard();
+    virtual void UpdatePreLogic() {}
+    virtual void UpdateFileSystem();
+    virtual void UpdateMemory();
+    virtual void UpdateGame() {}
+
+    virtual void SetEscQuits(bool flag) { (void)flag; }
+
+    // Application name: forms the instance-lock name and the window class name.
+    std::string m_Name = "Please Set App Name";
+    // 0 runs; any other value ends the main loop; 2 also restarts the program.
+    int32_t m_QuitRequest = 0;
+    // Words the game layer looks in (the engine puts nothing in).
+    std::vector<std::string> m_StartupWords;
+    // The logic step gate (see Update) applies only while this is set.
+    uint8_t m_StepGateEnabled = 0;
+    // Logic step mode: 0 every frame, 2 one frame in twelve, any other value never.
+    int32_t m_StepMode = 0;
+    int32_t m_StepCounter = 0;
+    // Whether this frame's input and game steps run.
+    uint8_t m_RunLogic = 1;
+};
+
+extern KWApp* g_App;
+extern KWMousePos* g_MousePos;

@@ -1,0 +1,3 @@
+#include "Kordwell/core/KWSettingsFile.h"
+
+std::string g_SettingsPath;

@@ -1,0 +1,16 @@
+#pragma once
+// The load queue, pumped once a frame. The least form the frame loop needs; the
+// file layer fills it in.
+#include "Kordwell/core/KWMemory.h"
+
+class KWLoadQueue : public KWObject {
+public:
+    virtual ~KWLoadQueue() = default;
+    // Registers the "Load Activity" watch items.
+    virtual void RegisterWatchItems() {}
+    virtual void Update() {}
+};
+
+extern KWLoadQueue* g_LoadQueue;
+void SetLoadQueue(KWLoadQueue* queue);
+void DestroyLoadQueue();

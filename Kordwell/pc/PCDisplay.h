@@ -1,0 +1,14 @@
+#pragma once
+// The PC display: the main window on SDL2. Drawing comes with the device layer;
+// until then the window is created, kept and destroyed, and frames present nothing.
+#include "Kordwell/render/KWDisplay.h"
+
+struct SDL_Window;
+
+class PCDisplay : public KWDisplay {
+public:
+    ~PCDisplay() override;
+    bool Init() override;
+
+    SDL_Window* m_Window = nullptr;
+};

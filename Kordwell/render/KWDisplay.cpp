@@ -1,0 +1,3 @@
+#include "Kordwell/render/KWDisplay.h"
+
+KWDisplay* g_Display = nullptr;

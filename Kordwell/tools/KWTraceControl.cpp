@@ -1,0 +1,5 @@
+#include "Kordwell/tools/KWTraceControl.h"
+
+KWTraceControl* g_TraceControl = nullptr;
+
+bool RegisterTraceControls(KWTraceControl*) { return true; }

@@ -1,0 +1,46 @@
+#pragma once
+// The main loop's message source: SDL events translated into the few messages the
+// application handles, behind an interface so that tests can script them.
+#include <cstdint>
+
+namespace Platform {
+
+struct AppEvent {
+    enum Kind : uint8_t {
+        Quit,        // the loop ends (window closed, SIGINT or SIGTERM, PostQuit)
+        Activate,    // value: 1 the program gained focus, 0 it lost it
+        KeyDown,     // value: virtual key code (0x1B Escape)
+        MenuSelect,  // value: command id (0x8000-0x8007 choose the maximum frame rate)
+    };
+    Kind kind;
+    int32_t value;
+};
+
+// Virtual key code of Escape.
+constexpr int32_t kVkEscape = 0x1B;
+// Command ids of the frame-rate choices; kFrameRateChoices[i] belongs to id 0x8000 + i.
+constexpr int32_t kFrameRateMenuFirst = 0x8000;
+constexpr int32_t kFrameRateMenuCount = 8;
+constexpr uint32_t kFrameRateChoices[kFrameRateMenuCount] = {1, 5, 10, 20, 25, 30, 50, 60};
+
+class EventSource {
+public:
+    virtual ~EventSource() = default;
+    // Takes one waiting message; false when none waits.
+    virtual bool Poll(AppEvent& out) = 0;
+    // Blocks until a message waits (it is left for the next Poll).
+    virtual void Wait() = 0;
+    // Queues a quit message (the main window was destroyed).
+    virtual void PostQuit() = 0;
+};
+
+// SDL's event queue. Ctrl+Alt+1 .. Ctrl+Alt+8 stand for the window menu's frame-rate
+// entries, which Linux window managers do not offer.
+class SdlEventSource final : public EventSource {
+public:
+    bool Poll(AppEvent& out) override;
+    void Wait() override;
+    void PostQuit() override;
+};
+
+}  // namespace Platform

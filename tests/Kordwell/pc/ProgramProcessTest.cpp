@@ -1,0 +1,148 @@
+// The built program as a process: single instance, headless run, clean exit on
+// SIGINT and SIGTERM with nothing reported by the sanitizers.
+#include "Platform/InstanceLock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Program {
+    pid_t pid = -1;
+    fs::path errFile;
+
+    // Starts the program with its own user-data folder, headless, stderr to a file.
+    void Start(const fs::path& dataHome, const fs::path& work, const std::string& tag)
+    {
+        errFile = work / (tag + ".err");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        std::string xdg = "XDG_DATA_HOME=" + dataHome.string();
+        std::vector<std::string> env = {xdg, "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
+                                        "HOME=" + work.string()};
+        for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "PATH"})
+            if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(TOVREL_EXE_PATH), nullptr};
+        ASSERT_EQ(posix_spawn(&pid, TOVREL_EXE_PATH, &fa, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&fa);
+    }
+
+    // Waits up to the limit; returns the exit status, or -1 while still running.
+    int WaitExit(std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        do {
+            int status = 0;
+            pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return -1;
+    }
+
+    std::string Stderr() const
+    {
+        std::ifstream f(errFile);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+    ~Program()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// True once some process holds the program's instance lock.
+bool LockHeld(const fs::path& dataHome)
+{
+    Platform::InstanceLock probe;
+    return probe.Acquire((dataHome / "TovrelDemo").string(), "Tovrel mutex") ==
+           Platform::InstanceLock::AlreadyRunning;
+}
+
+bool WaitForLock(const fs::path& dataHome)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (LockHeld(dataHome)) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+bool Clean(const std::string& err)
+{
+    return err.find("Sanitizer") == std::string::npos && err.find("runtime error") == std::string::npos;
+}
+
+struct ProgramProcess : ::testing::Test {
+    fs::path work = fs::temp_directory_path() / ("tovrel_proc_" + std::to_string(getpid()) + "_" +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dataHome = work / "data";
+    void SetUp() override { fs::create_directories(dataHome); }
+    void TearDown() override { fs::remove_all(work); }
+};
+
+}  // namespace
+
+TEST_F(ProgramProcess, SecondInstanceExitsAtOnceAndNextStartSucceeds)
+{
+    Program first;
+    first.Start(dataHome, work, "first");
+    ASSERT_TRUE(WaitForLock(dataHome)) << first.Stderr();
+
+    Program second;
+    second.Start(dataHome, work, "second");
+    EXPECT_EQ(second.WaitExit(30s), 0);
+    EXPECT_EQ(first.WaitExit(0ms), -1) << "the first instance must still run";
+
+    kill(first.pid, SIGTERM);
+    EXPECT_EQ(first.WaitExit(30s), 0);
+    EXPECT_TRUE(Clean(first.Stderr())) << first.Stderr();
+    EXPECT_FALSE(LockHeld(dataHome));
+
+    Program third;
+    third.Start(dataHome, work, "third");
+    ASSERT_TRUE(WaitForLock(dataHome)) << third.Stderr();
+    kill(third.pid, SIGTERM);
+    EXPECT_EQ(third.WaitExit(30s), 0);
+}
+
+TEST_F(ProgramProcess, RunsHeadlessAndEndsCleanlyOnSignal)
+{
+    for (int sig : {SIGINT, SIGTERM}) {
+        Program p;
+        p.Start(dataHome, work, "smoke");
+        ASSERT_TRUE(WaitForLock(dataHome)) << p.Stderr();
+        std::this_thread::sleep_for(2s);  // a few seconds of frames
+        EXPECT_EQ(p.WaitExit(0ms), -1) << p.Stderr();
+        kill(p.pid, sig);
+        EXPECT_EQ(p.WaitExit(30s), 0) << sig;
+        EXPECT_TRUE(Clean(p.Stderr())) << p.Stderr();
+    }
+}

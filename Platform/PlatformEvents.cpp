@@ -2,7 +2,26 @@
 
 #include <SDL.h>
 
+#include <atomic>
+#include <csignal>
+
 namespace Platform {
+
+static std::atomic<bool> s_QuitSignal{false};
+
+static void OnQuitSignal(int) { s_QuitSignal.store(true); }
+
+void InstallQuitSignals()
+{
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    struct sigaction sa {};
+    sa.sa_handler = OnQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool QuitSignalled() { return s_QuitSignal.load(); }
 
 // Translates one SDL event; false when the event means nothing to the application.
 static bool Translate(const SDL_Event& e, AppEvent& out)
@@ -45,13 +64,22 @@ static bool Translate(const SDL_Event& e, AppEvent& out)
 
 bool SdlEventSource::Poll(AppEvent& out)
 {
+    if (QuitSignalled()) {
+        out = {AppEvent::Quit, 0};
+        return true;
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e))
         if (Translate(e, out)) return true;
     return false;
 }
 
-void SdlEventSource::Wait() { SDL_WaitEvent(nullptr); }
+void SdlEventSource::Wait()
+{
+    // Wakes now and then to notice a quit signal, which posts no SDL event.
+    while (!QuitSignalled() && !SDL_WaitEventTimeout(nullptr, 100)) {
+    }
+}
 
 void SdlEventSource::PostQuit()
 {

@@ -34,7 +34,12 @@ public:
     virtual void PostQuit() = 0;
 };
 
-// SDL's event queue. Ctrl+Alt+1 .. Ctrl+Alt+8 stand for the window menu's frame-rate
+// SIGINT and SIGTERM become a quit message. Installed at program entry, so that a
+// signal during start-up also ends the program through its normal shutdown.
+void InstallQuitSignals();
+bool QuitSignalled();
+
+// SDL's event queue (SDL's own signal handlers are left off: see InstallQuitSignals). Ctrl+Alt+1 .. Ctrl+Alt+8 stand for the window menu's frame-rate
 // entries, which Linux window managers do not offer.
 class SdlEventSource final : public EventSource {
 public:

@@ -20,6 +20,7 @@ int PCApp::Main(int argc, char** argv)
 {
     PCApp* app = Get();
     if (!app) return 0;
+    Platform::InstallQuitSignals();
     app->m_Args.assign(argv, argv + argc);
     return app->Run();
 }

@@ -7,6 +7,8 @@
 #include "Platform/PlatformClock.h"
 
 #include <deque>
+#include <filesystem>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -123,7 +125,10 @@ struct RecordingDisplay : KWDisplay {
 class TestApp : public PCApp {
 public:
     Log log;
-    FakeServices services{&log, "/nonexistent-test-root"};
+    // A user-data folder of this process only: tests run in parallel processes.
+    std::string userRoot = (std::filesystem::temp_directory_path() /
+                            ("tovrel_app_" + std::to_string(::getpid()))).string();
+    FakeServices services{&log, userRoot};
     Platform::FakeClock clock{600000};  // divisible by every rate 1..60 used here
     ScriptedEvents events{&clock, &log};
     RecordingDisplay* display = nullptr;
@@ -140,7 +145,11 @@ public:
         Platform::SetClock(&clock);
         m_CounterFrequency = clock.Frequency();
     }
-    ~TestApp() override { Platform::SetClock(nullptr); }
+    ~TestApp() override
+    {
+        Platform::SetClock(nullptr);
+        std::filesystem::remove_all(userRoot);
+    }
 
     bool Step(const char* name)
     {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+
 #include "Kordwell/core/KWQuat.h"
 
 namespace {
@@ -64,11 +65,7 @@ KWMatrix KWMatrix::FromRotation(const KWVector& value, KWEulerOrder order)
 KWMatrix operator*(const KWMatrix& a, const KWMatrix& b)
 {
     KWMatrix r;
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-        }
-    }
+    MatrixMultiply(&r, &a, &b);
     return r;
 }
 
@@ -298,12 +295,6 @@ void KWMatrix::SetBasisFromDirection(const KWVector& direction, const KWVector& 
         m[i][1] = rows[i].y;
         m[i][2] = rows[i].z;
     }
-}
-
-KWMatrix* MatrixMultiply(KWMatrix* out, const KWMatrix* a, const KWMatrix* b)
-{
-    *out = *a * *b;
-    return out;
 }
 
 KWMatrix* MatrixTranspose(KWMatrix* out, const KWMatrix* m)

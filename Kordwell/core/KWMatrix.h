@@ -4,6 +4,10 @@
 #include "Kordwell/core/KWEulerOrder.h"
 #include "Kordwell/core/KWVector.h"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 struct KWQuat;
 
 struct KWMatrix {
@@ -51,7 +55,8 @@ KWMatrix operator*(const KWMatrix& a, const KWMatrix& b);
 
 // The matrix functions of the Direct3D convention (left-handed, depth range 0..1);
 // `out` may be one of the inputs.
-KWMatrix* MatrixMultiply(KWMatrix* out, const KWMatrix* a, const KWMatrix* b);
+// out = A x B (defined below: it is inlined where products are hot).
+inline KWMatrix* MatrixMultiply(KWMatrix* out, const KWMatrix* a, const KWMatrix* b);
 KWMatrix* MatrixTranspose(KWMatrix* out, const KWMatrix* m);
 // View matrix looking from eye towards at (x, y, z used).
 KWMatrix* MatrixLookAtLH(KWMatrix* out, const KWVector* eye, const KWVector* at, const KWVector* up);
@@ -59,3 +64,33 @@ KWMatrix* MatrixLookAtLH(KWMatrix* out, const KWVector* eye, const KWVector* at,
 KWMatrix* MatrixPerspectiveFovLH(KWMatrix* out, float fovY, float aspect, float zNear, float zFar);
 // Orthographic projection of a view volume w x h wide.
 KWMatrix* MatrixOrthoLH(KWMatrix* out, float w, float h, float zNear, float zFar);
+
+inline KWMatrix* MatrixMultiply(KWMatrix* out, const KWMatrix* pa, const KWMatrix* pb)
+{
+    const KWMatrix& a = *pa;
+    const KWMatrix& b = *pb;
+#if defined(__SSE2__)
+    // Row i of the product is the sum of b's rows weighted by row i of a, four
+    // columns at once; the same sums in the same order as the scalar form. b is
+    // held in registers and each row of a is read before that row of out is
+    // written, so out may be a or b.
+    const __m128 b0 = _mm_loadu_ps(b.m[0]), b1 = _mm_loadu_ps(b.m[1]);
+    const __m128 b2 = _mm_loadu_ps(b.m[2]), b3 = _mm_loadu_ps(b.m[3]);
+    for (int i = 0; i < 4; ++i) {
+        __m128 row = _mm_mul_ps(_mm_set1_ps(a.m[i][0]), b0);
+        row = _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(a.m[i][1]), b1));
+        row = _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(a.m[i][2]), b2));
+        row = _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(a.m[i][3]), b3));
+        _mm_storeu_ps(out->m[i], row);
+    }
+#else
+    KWMatrix r;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+        }
+    }
+    *out = r;
+#endif
+    return out;
+}

@@ -118,11 +118,15 @@ KWQuat KWQuat::Slerp(const KWQuat& q0, const KWQuat& q1, float t)
         d = -d;
         sign = -1.0f;
     }
-    const float s = std::sqrt(std::fabs(1.0f - d * d));
+    // s = sin of the angle between them, from 1 - d^2 in double precision (exact for
+    // a float d), so that s and the angle below agree to float precision.
+    const float s = static_cast<float>(std::sqrt(std::fabs(1.0 - double(d) * double(d))));
     if (s < 1.1920929e-7f) return q0;
-    const float a = std::atan2(s, d);
-    const float k0 = std::sin(a * (1.0f - t)) / s;
-    const float k1 = sign * std::sin(a * t) / s;
+    // The angle atan2(s, d); for d <= 1 that is acos(d), which is as exact and cheaper.
+    const float a = d <= 1.0f ? std::acos(d) : std::atan2(s, d);
+    const float inv = 1.0f / s;
+    const float k0 = std::sin(a * (1.0f - t)) * inv;
+    const float k1 = sign * std::sin(a * t) * inv;
     return {q0.x * k0 + q1.x * k1, q0.y * k0 + q1.y * k1, q0.z * k0 + q1.z * k1, q0.w * k0 + q1.w * k1};
 }
 

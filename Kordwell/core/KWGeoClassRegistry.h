@@ -7,6 +7,12 @@
 // registered twice keeps both entries, the newer after the older. An unknown code
 // installs the class of the lowest code, the common base 0x000, so that it yields
 // a plain common object; an empty registry stops the program.
+//
+// A class registers itself in its own source file:
+//   struct Registration {
+//       Registration() { RegisterGeoClass(&KWGeoEntity::Install, KWGeoEntity::kClassCode); }
+//   };
+//   Registration s_Registration KW_STATIC_ORDER(KW_PRIO_ENGINE_CLASSES);
 #include <cstdint>
 
 #include "Kordwell/core/KWMemory.h"

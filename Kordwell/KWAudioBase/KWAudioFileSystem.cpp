@@ -199,13 +199,17 @@ uint32_t KWAudioFileSystem::Word() const
     return m_Word;
 }
 
-uint32_t KWAudioFileSystem::Channel2StatusWord(uint32_t entry)
+static uint32_t StatusWordOf(const KWAudioFileEntry& e)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_FileLock);
-    const KWAudioFileEntry& e = m_Channels[2].Entry(entry);
     return (e.state & KWAudioStatusBlock::kReadStateMask) |
            (e.completed ? KWAudioStatusBlock::kReadCompleted : 0) |
            (e.failed ? KWAudioStatusBlock::kReadFailed : 0) | (e.tag << 8);
+}
+
+uint32_t KWAudioFileSystem::Channel2StatusWord(uint32_t entry)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_FileLock);
+    return StatusWordOf(m_Channels[2].Entry(entry));
 }
 
 void KWAudioFileSystem::Housekeeping()
@@ -234,7 +238,7 @@ void KWAudioFileSystem::PublishReadStatus()
 {
     if (!m_Status) return;
     for (uint32_t i = 0; i < m_Channels[2].Count(); ++i)
-        m_Status->Store(KWAudioStatusBlock::kReadStatus + i, Channel2StatusWord(i));
+        m_Status->Store(KWAudioStatusBlock::kReadStatus + i, StatusWordOf(m_Channels[2].Entry(i)));
 }
 
 KWAudioFileEntry* KWAudioFileSystem::PickIn(KWAudioFileChannel& c)
@@ -300,7 +304,7 @@ bool KWAudioFileSystem::PickAndStart()
         m_Status->Store(KWAudioStatusBlock::kReadChannel, c->Prefix());
         if (c->Index() == 2)
             m_Status->Store(KWAudioStatusBlock::kReadStatus + static_cast<uint32_t>(e - &c->Entry(0)),
-                            Channel2StatusWord(static_cast<uint32_t>(e - &c->Entry(0))));
+                            StatusWordOf(*e));
     }
     m_CurrentEntry = e;
     m_CurrentChannel = c;

@@ -31,6 +31,7 @@ struct KWAudioFileEntry {
     uint32_t open = 0;
     KWAudioFileRecord record = {};
     std::FILE* file = nullptr;
+    uint64_t filePosition = 0;    // where the open file stands (reads advance it)
     uint64_t position = 0;        // next byte in the volume: record base + offset
     uint32_t requestedSize = 0;
     uint32_t remaining = 0;

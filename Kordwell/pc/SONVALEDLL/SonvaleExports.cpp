@@ -7,6 +7,7 @@
 #include "Kordwell/pc/SONVALEDLL/KWAudioLibrary.h"
 
 #include <cstdint>
+#include <exception>
 #include <new>
 
 #define SONVALE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -42,9 +43,16 @@ __attribute__((destructor)) void SonvaleUnload()
 
 KWAudioLibrary& SonvaleLibrary() { return *s_Library; }
 
+// Null when the library's objects cannot be created (the game treats null as failure).
 SONVALE_EXPORT void* InitSound(uint32_t mixerMode, void* window)
 {
-    return SonvaleLibrary().InitSound(mixerMode, window);
+    try {
+        return SonvaleLibrary().InitSound(mixerMode, window);
+    } catch (const std::exception& e) {
+        KWAudioDebugPrint("EE: InitSound failed: %s\n", e.what());
+        SonvaleLibrary().Shutdown();
+        return nullptr;
+    }
 }
 
 SONVALE_EXPORT int SendBatchCommands(const void* batch, uint32_t bytes)

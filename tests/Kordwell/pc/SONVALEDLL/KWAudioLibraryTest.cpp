@@ -225,3 +225,41 @@ TEST(KWAudioTimer, RunsPeriodicallyUntilStopped)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(calls, stopped);
 }
+
+TEST_F(LibraryFixture, PlatformCallsOfTheFileLayerAndHelpers)
+{
+    KWAudioPC& pc = *library.Core();
+    KWAudioFileRecord r = {};
+    std::strcpy(r.path[0], "DATA/X.BIN");
+    r.packed = 1;
+    EXPECT_EQ(pc.psiAsyncOpenFile(&r, 2, 0x0105), 0x3000005);
+    EXPECT_EQ(pc.psiAsyncOpenFile(&r, 2, 0x0105), -1);
+    EXPECT_EQ(r.packed, 1);
+    EXPECT_EQ(pc.psiAsyncOpenFile(&r, 3, -1), -1);
+    const int32_t h0 = pc.psiAsyncOpenFile(&r, 0, -1);
+    EXPECT_EQ(h0, 0x1000000);
+    EXPECT_EQ(r.packed, 0);
+    EXPECT_EQ(pc.psiAsyncOpenFile(&r, 1, -1), 0x2000000);
+    EXPECT_NE(pc.psiAsyncReadDone(-1), 0);
+    EXPECT_NE(pc.psiAsyncReadDone(h0), 0);  // open and idle
+    pc.psiAsyncReadFile(h0, 0, 16, s_DestB, 0);
+    EXPECT_EQ(pc.psiAsyncReadDone(h0), 0);  // queued
+    pc.psiAsyncStopRead(h0);
+    EXPECT_NE(pc.psiAsyncReadDone(h0), 0);  // stop requested, not reading
+
+    void* buffer = pc.psiAsyncCreateBuffer(1024, 0);
+    EXPECT_NE(buffer, nullptr);
+    pc.psiAsyncDestroyBuffer(buffer);
+    pc.psiAsyncDestroyBuffer(nullptr);
+    EXPECT_FLOAT_EQ(pc.psiSqrt(16.0f), 4.0f);
+    EXPECT_EQ(pc.psiSqrt(-4.0f), 0.0f);
+    clock.Set(123456);
+    EXPECT_EQ(pc.psiGetTime(), 123456u);
+    EXPECT_EQ(pc.psiRequestVoice(nullptr, 0), -1);  // no voices yet
+
+    std::vector<char> console(kKWAudioDebugLines * kKWAudioDebugLineBytes);
+    KWAudioConsole().Init(console.data());
+    pc.psiMessage("text", "source");
+    KWAudioConsole().Disable();
+    EXPECT_STREQ(console.data() + kKWAudioDebugLineBytes, "KWAudio : (source)  text\n");
+}

@@ -125,6 +125,7 @@ void KWAudioFileSystem::CloseFile(int32_t handle)
     if (!e) return;
     if (e->state == KWAudioFileEntry::Idle || e->state == KWAudioFileEntry::Queued) {
         e->closeRequested = 1;
+        m_CloseWork = true;
         return;
     }
     Message("Illegal close file %s\n", PathText(e->record).text);
@@ -136,7 +137,8 @@ void KWAudioFileSystem::ReadFile(int32_t handle, uint32_t offset, uint32_t size,
                                  uint32_t priority)
 {
     std::lock_guard<std::recursive_mutex> lock(m_FileLock);
-    KWAudioFileEntry* e = Lookup(handle);
+    KWAudioFileChannel* c = nullptr;
+    KWAudioFileEntry* e = Lookup(handle, &c);
     if (!e || e->state == KWAudioFileEntry::Free || e->state == KWAudioFileEntry::Reading) return;
     e->position = uint64_t{e->record.volumeOffset[0]} + offset;
     e->requestedSize = size;
@@ -148,7 +150,7 @@ void KWAudioFileSystem::ReadFile(int32_t handle, uint32_t offset, uint32_t size,
     e->failed = 0;
     e->stopRequested = 0;
     e->openAttempts = 0;
-    e->state = KWAudioFileEntry::Queued;
+    SetState(*c, *e, KWAudioFileEntry::Queued);
     m_WorkPending = true;
 }
 
@@ -163,6 +165,7 @@ void KWAudioFileSystem::StopRead(int32_t handle)
     }
     if (e->state == KWAudioFileEntry::Reading) CancelRead(*e);
     e->stopRequested = 1;
+    m_CloseWork = true;
 }
 
 bool KWAudioFileSystem::IsDone(int32_t handle)
@@ -212,8 +215,18 @@ uint32_t KWAudioFileSystem::Channel2StatusWord(uint32_t entry)
     return StatusWordOf(m_Channels[2].Entry(entry));
 }
 
+void KWAudioFileSystem::SetState(KWAudioFileChannel& c, KWAudioFileEntry& e, uint32_t state)
+{
+    if (e.state == KWAudioFileEntry::Queued) --c.QueuedCount();
+    if (state == KWAudioFileEntry::Queued) ++c.QueuedCount();
+    e.state = state;
+}
+
 void KWAudioFileSystem::Housekeeping()
 {
+    // Scans only when a close or a stop was asked for since the last scan.
+    if (!m_CloseWork) return;
+    m_CloseWork = false;
     KWAudioFileChannel& c2 = m_Channels[2];
     for (uint32_t i = 0; i < c2.Count(); ++i) {
         KWAudioFileEntry& e = c2.Entry(i);
@@ -222,16 +235,19 @@ void KWAudioFileSystem::Housekeeping()
     for (KWAudioFileChannel& c : m_Channels) {
         for (uint32_t i = 0; i < c.Count(); ++i) {
             KWAudioFileEntry& e = c.Entry(i);
-            if (e.state == KWAudioFileEntry::Reading || !e.closeRequested) continue;
+            if (!e.closeRequested) continue;
+            if (e.state == KWAudioFileEntry::Reading) {
+                m_CloseWork = true;  // closed once the read is over
+                continue;
+            }
             if (e.open) Close(e);
             e.file = nullptr;
             e.open = 0;
             e.closeRequested = 0;
-            e.state = KWAudioFileEntry::Free;
+            SetState(c, e, KWAudioFileEntry::Free);
             if (c.Index() == 2) e.stopRequested = 0;
         }
     }
-    PublishReadStatus();
 }
 
 void KWAudioFileSystem::PublishReadStatus()
@@ -243,6 +259,7 @@ void KWAudioFileSystem::PublishReadStatus()
 
 KWAudioFileEntry* KWAudioFileSystem::PickIn(KWAudioFileChannel& c)
 {
+    if (c.QueuedCount() == 0) return nullptr;
     KWAudioFileEntry* best = nullptr;
     KWAudioFileEntry* urgent = nullptr;
     KWAudioFileEntry* inClass = nullptr;
@@ -298,7 +315,7 @@ bool KWAudioFileSystem::PickAndStart()
             return false;
         }
     }
-    e->state = KWAudioFileEntry::Reading;
+    SetState(*c, *e, KWAudioFileEntry::Reading);
     m_LastReadPrefix = c->Prefix();
     if (m_Status) {
         m_Status->Store(KWAudioStatusBlock::kReadChannel, c->Prefix());
@@ -321,7 +338,8 @@ void KWAudioFileSystem::FailChannel2(KWAudioFileChannel& c, KWAudioFileEntry& e,
     e.failed = 1;
     e.completed = 0;
     e.closeRequested = 1;
-    e.state = KWAudioFileEntry::Idle;
+    m_CloseWork = true;
+    SetState(c, e, KWAudioFileEntry::Idle);
     c.RoundRobin() = (c.RoundRobin() + 1) % c.Count();
 }
 
@@ -337,7 +355,7 @@ void KWAudioFileSystem::Finish()
             FailChannel2(c, e, "read error");
             return;
         }
-        e.state = KWAudioFileEntry::Queued;
+        SetState(c, e, KWAudioFileEntry::Queued);
         if (!e.reported) {
             e.reported = 1;
             KWAudioDebugPrint("EE: Read error in %s\n", PathText(e.record).text);
@@ -345,14 +363,15 @@ void KWAudioFileSystem::Finish()
         return;
     }
     if (s != 1) return;
-    e.state = KWAudioFileEntry::Queued;
+    SetState(c, e, KWAudioFileEntry::Queued);
     m_WorkPending = true;
     m_InFlight = false;
     if (e.stopRequested) {
         c.RoundRobin() = (c.RoundRobin() + 1) % c.Count();
         e.completed = 1;
         if (c.Index() == 2) e.closeRequested = 1;
-        e.state = KWAudioFileEntry::Idle;
+        m_CloseWork = true;
+        SetState(c, e, KWAudioFileEntry::Idle);
         return;
     }
     m_BusyMs[c.Index()] += Time() - m_ReadStart;
@@ -369,8 +388,11 @@ void KWAudioFileSystem::EntryDone(KWAudioFileChannel& c, KWAudioFileEntry& e)
     if (e.remaining != 0) return;
     c.RoundRobin() = (c.RoundRobin() + 1) % c.Count();
     e.completed = 1;
-    if (c.Index() == 2) e.closeRequested = 1;
-    e.state = KWAudioFileEntry::Idle;
+    if (c.Index() == 2) {
+        e.closeRequested = 1;
+        m_CloseWork = true;
+    }
+    SetState(c, e, KWAudioFileEntry::Idle);
 }
 
 void KWAudioFileSystem::Statistics()

@@ -58,12 +58,15 @@ public:
     uint32_t Count() const { return static_cast<uint32_t>(m_Entries.size()); }
     KWAudioFileEntry& Entry(uint32_t i) { return m_Entries[i]; }
     uint32_t& RoundRobin() { return m_RoundRobin; }
+    // Entries in the queued state (the pick skips a channel without any).
+    uint32_t& QueuedCount() { return m_Queued; }
 
 private:
     uint32_t m_Index;
     uint32_t m_Prefix;
     std::vector<KWAudioFileEntry> m_Entries;
     uint32_t m_RoundRobin = 0;
+    uint32_t m_Queued = 0;
 };
 
 class KWAudioFileSystem {
@@ -137,6 +140,7 @@ private:
     void FailChannel2(KWAudioFileChannel& channel, KWAudioFileEntry& entry, const char* why);
     void Statistics();
     KWAudioFileEntry* PickIn(KWAudioFileChannel& channel);
+    static void SetState(KWAudioFileChannel& channel, KWAudioFileEntry& entry, uint32_t state);
 
     mutable std::recursive_mutex m_FileLock;
     KWAudioFileChannel m_Channels[kChannels];
@@ -153,6 +157,7 @@ private:
     bool m_Busy = false;
     bool m_WorkPending = false;
     bool m_Exclusive = false;
+    bool m_CloseWork = false;  // a close or a channel-2 stop may be waiting for housekeeping
     uint32_t m_ExclusiveClass = 0;
     uint32_t m_Word = 0;
     uint64_t m_TotalBytes = 0;

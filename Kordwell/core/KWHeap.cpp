@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <utility>
 
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWStaticOrder.h"
@@ -48,6 +49,12 @@ void KWHeap::Init(void* buffer, uint32_t size, int index, const char* name)
     m_Name = name;
     g_HeapTable[index] = this;
 
+    for (int i = 0; i < KW_HEAP_FREE_LISTS; ++i) {
+        for (KWFreeBucket& bucket : m_Buckets[i]) bucket = KWFreeBucket{};
+        for (uint64_t& word : m_BucketMask[i]) word = 0;
+        m_LowOrder[i] = m_HighOrder[i] = 0;
+    }
+
     const uint32_t firstSize = (size - KW_HEAP_OVERHEAD) & ~15u;
     KWBlockHeader* first = m_pFirst;
     first->m_SizeFlags = firstSize | KW_BLOCK_FREE;
@@ -64,10 +71,7 @@ void KWHeap::Init(void* buffer, uint32_t size, int index, const char* name)
         end->m_PrevSizeFlags = i == 0 ? firstSize : 0;
         head->m_pMoveCallback = ToAddr32(end);
     }
-    first->m_pOwner = ToAddr32(&m_FreeLists[0]);
-    first->m_pMoveCallback = ToAddr32(ListEnd(0));
-    m_FreeLists[0].m_pMoveCallback = ToAddr32(first);
-    ListEnd(0)->m_pOwner = ToAddr32(first);
+    InsertFront(first);
 }
 
 void CreateHeap(KWHeap* heap, int index, void* buffer, uint32_t size, const char* name)
@@ -154,26 +158,149 @@ void KWHeap::Unlink(KWBlockHeader* h)
     KWBlockHeader* next = h->ListNext();
     prev->m_pMoveCallback = h->m_pMoveCallback;
     next->m_pOwner = h->m_pOwner;
+    IndexRemove(h);
 }
 
 void KWHeap::InsertFront(KWBlockHeader* h)
 {
-    KWBlockHeader* head = &m_FreeLists[KWHeapSizeClass(h->Size())];
+    const int list = KWHeapSizeClass(h->Size());
+    KWBlockHeader* head = &m_FreeLists[list];
     KWBlockHeader* first = head->ListNext();
     h->m_pOwner = ToAddr32(head);
     h->m_pMoveCallback = head->m_pMoveCallback;
     first->m_pOwner = ToAddr32(h);
     head->m_pMoveCallback = ToAddr32(h);
+    IndexAdd(h, list, true);
 }
 
 void KWHeap::InsertBack(KWBlockHeader* h)
 {
-    KWBlockHeader* end = ListEnd(KWHeapSizeClass(h->Size()));
+    const int list = KWHeapSizeClass(h->Size());
+    KWBlockHeader* end = ListEnd(list);
     KWBlockHeader* last = end->ListPrev();
     h->m_pOwner = end->m_pOwner;
     h->m_pMoveCallback = ToAddr32(end);
     last->m_pMoveCallback = ToAddr32(h);
     end->m_pOwner = ToAddr32(h);
+    IndexAdd(h, list, false);
+}
+
+// ---------------------------------------------------------------------------------
+// Free-list search index
+
+void KWHeap::IndexAdd(KWBlockHeader* h, int list, bool front)
+{
+    if (h->Size() < sizeof(KWFreeIndexEntry)) return;
+    KWFreeIndexEntry* e = KWFreeEntry(h);
+    e->m_Key = (front ? --m_LowOrder[list] : ++m_HighOrder[list]) * 8 + list;
+    const int b = KWFreeBucketOf(h->Size());
+    KWFreeBucket& bucket = m_Buckets[list][b];
+    const uint32_t self = ToAddr32(h);
+    if (!bucket.m_First) {
+        e->m_Prev = e->m_Next = 0;
+        bucket.m_First = bucket.m_Last = self;
+        bucket.m_FrontKey = e->m_Key;
+        m_BucketMask[list][b >> 6] |= uint64_t{1} << (b & 63);
+    } else if (front) {
+        e->m_Prev = 0;
+        e->m_Next = bucket.m_First;
+        KWFreeEntry(FromAddr32<KWBlockHeader>(bucket.m_First))->m_Prev = self;
+        bucket.m_First = self;
+        bucket.m_FrontKey = e->m_Key;
+    } else {
+        e->m_Next = 0;
+        e->m_Prev = bucket.m_Last;
+        KWFreeEntry(FromAddr32<KWBlockHeader>(bucket.m_Last))->m_Next = self;
+        bucket.m_Last = self;
+    }
+}
+
+// Puts a block that keeps its key (its size changed in place) back into its bucket.
+void KWHeap::IndexInsertByKey(KWBlockHeader* h)
+{
+    if (h->Size() < sizeof(KWFreeIndexEntry)) return;
+    KWFreeIndexEntry* e = KWFreeEntry(h);
+    const int list = static_cast<int>(e->m_Key & 7);
+    const int b = KWFreeBucketOf(h->Size());
+    KWFreeBucket& bucket = m_Buckets[list][b];
+    const uint32_t self = ToAddr32(h);
+    uint32_t before = bucket.m_First;
+    while (before && KWFreeEntry(FromAddr32<KWBlockHeader>(before))->m_Key < e->m_Key)
+        before = KWFreeEntry(FromAddr32<KWBlockHeader>(before))->m_Next;
+    e->m_Next = before;
+    e->m_Prev = before ? KWFreeEntry(FromAddr32<KWBlockHeader>(before))->m_Prev : bucket.m_Last;
+    if (e->m_Prev)
+        KWFreeEntry(FromAddr32<KWBlockHeader>(e->m_Prev))->m_Next = self;
+    else
+        bucket.m_First = self;
+    if (before)
+        KWFreeEntry(FromAddr32<KWBlockHeader>(before))->m_Prev = self;
+    else
+        bucket.m_Last = self;
+    bucket.m_FrontKey = KWFreeEntry(FromAddr32<KWBlockHeader>(bucket.m_First))->m_Key;
+    m_BucketMask[list][b >> 6] |= uint64_t{1} << (b & 63);
+}
+
+void KWHeap::IndexRemove(KWBlockHeader* h)
+{
+    if (h->Size() < sizeof(KWFreeIndexEntry)) return;
+    KWFreeIndexEntry* e = KWFreeEntry(h);
+    const int list = static_cast<int>(e->m_Key & 7);
+    const int b = KWFreeBucketOf(h->Size());
+    KWFreeBucket& bucket = m_Buckets[list][b];
+    if (e->m_Prev)
+        KWFreeEntry(FromAddr32<KWBlockHeader>(e->m_Prev))->m_Next = e->m_Next;
+    else
+        bucket.m_First = e->m_Next;
+    if (e->m_Next)
+        KWFreeEntry(FromAddr32<KWBlockHeader>(e->m_Next))->m_Prev = e->m_Prev;
+    else
+        bucket.m_Last = e->m_Prev;
+    if (bucket.m_First)
+        bucket.m_FrontKey = KWFreeEntry(FromAddr32<KWBlockHeader>(bucket.m_First))->m_Key;
+    else
+        m_BucketMask[list][b >> 6] &= ~(uint64_t{1} << (b & 63));
+    // The entry's bytes read as fresh heap memory again.
+    std::memset(e, 0x51, sizeof(*e));
+}
+
+// Keeps the front key of a block's bucket current after its key changed.
+void KWHeap::IndexRefreshFront(KWBlockHeader* h)
+{
+    KWFreeIndexEntry* e = KWFreeEntry(h);
+    if (e->m_Prev) return;
+    m_Buckets[e->m_Key & 7][KWFreeBucketOf(h->Size())].m_FrontKey = e->m_Key;
+}
+
+// Two neighbours of a free list traded places: they trade keys, and when they share a
+// bucket (where they are neighbours too) they trade places there.
+void KWHeap::IndexSwapAdjacent(KWBlockHeader* first, KWBlockHeader* second)
+{
+    if (first->Size() < sizeof(KWFreeIndexEntry) || second->Size() < sizeof(KWFreeIndexEntry)) return;
+    KWFreeIndexEntry* a = KWFreeEntry(first);
+    KWFreeIndexEntry* b = KWFreeEntry(second);
+    std::swap(a->m_Key, b->m_Key);
+    const int bucketA = KWFreeBucketOf(first->Size());
+    if (bucketA == KWFreeBucketOf(second->Size())) {
+        // Bucket order before: p, first, second, q  ->  p, second, first, q.
+        KWFreeBucket& bucket = m_Buckets[a->m_Key & 7][bucketA];
+        const uint32_t p = a->m_Prev, q = b->m_Next;
+        const uint32_t fa = ToAddr32(first), sa = ToAddr32(second);
+        if (p)
+            KWFreeEntry(FromAddr32<KWBlockHeader>(p))->m_Next = sa;
+        else
+            bucket.m_First = sa;
+        if (q)
+            KWFreeEntry(FromAddr32<KWBlockHeader>(q))->m_Prev = fa;
+        else
+            bucket.m_Last = fa;
+        b->m_Prev = p;
+        b->m_Next = fa;
+        a->m_Prev = sa;
+        a->m_Next = q;
+    }
+    IndexRefreshFront(first);
+    IndexRefreshFront(second);
 }
 
 // Sets a block's data size (keeping its flag bits) and its successor's previous size.
@@ -203,12 +330,55 @@ KWBlockHeader* KWHeap::FindFromTop(uint32_t need)
     return nullptr;
 }
 
+// The documented search: walk the list of need's size class from its head and take the
+// first block that fits, then the next larger class, down to list 0. The index gives the
+// same block without visiting the ones that do not fit.
 KWBlockHeader* KWHeap::FindInLists(uint32_t need)
 {
-    for (int c = KWHeapSizeClass(need); c >= 0; --c) {
-        KWBlockHeader* const end = m_pEnd;
-        for (KWBlockHeader* h = m_FreeLists[c].ListNext(); h < end; h = h->ListNext())
-            if (h->Size() >= need) return h;
+    const int firstList = KWHeapSizeClass(need);
+    if (need == 0) {
+        // Every block fits: the first block of the first non-empty list.
+        for (int c = firstList; c >= 0; --c)
+            if (m_FreeLists[c].ListNext() < m_pEnd) return m_FreeLists[c].ListNext();
+        return nullptr;
+    }
+    const int needBucket = KWFreeBucketOf(need);
+    const int above = needBucket + 1;
+    for (int c = firstList; c >= 0; --c) {
+        const KWFreeBucket* buckets = m_Buckets[c];
+        uint32_t best = 0;
+        int64_t bestKey = INT64_MAX;
+        if (buckets[needBucket].m_First) {
+            if (needBucket <= 32) {
+                // Exact-size bucket: every block in it fits.
+                best = buckets[needBucket].m_First;
+                bestKey = buckets[needBucket].m_FrontKey;
+            } else {
+                for (uint32_t n = buckets[needBucket].m_First; n;) {
+                    KWBlockHeader* h = FromAddr32<KWBlockHeader>(n);
+                    KWFreeIndexEntry* e = KWFreeEntry(h);
+                    if (h->Size() >= need) {
+                        best = n;
+                        bestKey = e->m_Key;
+                        break;
+                    }
+                    n = e->m_Next;
+                }
+            }
+        }
+        for (int w = above >> 6; w < KW_HEAP_BUCKETS / 64; ++w) {
+            uint64_t bits = m_BucketMask[c][w];
+            if (w == (above >> 6)) bits &= ~uint64_t{0} << (above & 63);
+            while (bits) {
+                const int b = w * 64 + __builtin_ctzll(bits);
+                bits &= bits - 1;
+                if (buckets[b].m_FrontKey < bestKey) {
+                    bestKey = buckets[b].m_FrontKey;
+                    best = buckets[b].m_First;
+                }
+            }
+        }
+        if (best) return FromAddr32<KWBlockHeader>(best);
     }
     return nullptr;
 }
@@ -279,10 +449,16 @@ KWBlockHeader* KWHeap::AllocBlock(uint32_t size, uint32_t flags)
             if (aligned - data < sizeof(KWBlockHeader)) aligned += align;
             // The part below keeps distance - 16 bytes and stays free in its list.
             const auto lowSize = static_cast<uint32_t>(aligned - data - sizeof(KWBlockHeader));
+            const int64_t key = b->Size() >= sizeof(KWFreeIndexEntry) ? KWFreeEntry(b)->m_Key : 0;
+            IndexRemove(b);
             taken = reinterpret_cast<KWBlockHeader*>(aligned - sizeof(KWBlockHeader));
             taken->m_SizeFlags = (total - lowSize - sizeof(KWBlockHeader)) | KW_BLOCK_FREE;
             taken->m_PrevSizeFlags = lowSize;
             b->m_SizeFlags = lowSize | KW_BLOCK_FREE;
+            if (lowSize >= sizeof(KWFreeIndexEntry)) {
+                KWFreeEntry(b)->m_Key = key;
+                IndexInsertByKey(b);
+            }
             SetPrevSize(taken->Next(), taken->Size());
         }
         SplitFree(taken, S, top);
@@ -427,6 +603,7 @@ void KWHeap::Tidy()
                 node->m_pOwner = ToAddr32(next);
                 node->m_pMoveCallback = ToAddr32(after);
                 after->m_pOwner = ToAddr32(node);
+                IndexSwapAdjacent(node, next);
                 prev = next;
             } else {
                 prev = node;

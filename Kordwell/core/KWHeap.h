@@ -71,6 +71,36 @@ inline int KWHeapSizeClass(uint32_t size)
     return 0;
 }
 
+// Search index of the free lists. The first-fit walk of a size-class list would visit
+// every too-small block in front of the first one that fits; the index finds the same
+// block directly. Each free block of 16 or more data bytes carries an entry in its data:
+// an order key (increasing along its list: a block put at the front gets a key below
+// all others, a block put at the end one above them) and links into a bucket of blocks
+// of (nearly) the same size, kept in key order. The block a list walk would take is the
+// fitting block of lowest key: the first block of the lowest key among the buckets that
+// fit. Free blocks of 0 data bytes never fit a search and have no entry.
+enum { KW_HEAP_BUCKETS = 128 };
+struct KWFreeIndexEntry {
+    int64_t m_Key;    // order * 8 + list index
+    uint32_t m_Prev;  // previous block of the bucket (header address) or 0
+    uint32_t m_Next;  // next block of the bucket or 0
+};
+struct KWFreeBucket {
+    uint32_t m_First;
+    uint32_t m_Last;
+    int64_t m_FrontKey;  // key of m_First
+};
+// Bucket of a free block's data size: exact sizes up to 512 bytes, then four buckets
+// per power of two.
+inline int KWFreeBucketOf(uint32_t size)
+{
+    const uint32_t units = size >> 4;
+    if (units <= 32) return static_cast<int>(units);
+    const int msb = 31 - __builtin_clz(units);
+    return 33 + (msb - 5) * 4 + static_cast<int>((units >> (msb - 2)) & 3);
+}
+inline KWFreeIndexEntry* KWFreeEntry(KWBlockHeader* h) { return reinterpret_cast<KWFreeIndexEntry*>(h->Data()); }
+
 class KWHeap {
 public:
     // Heap objects are static and constant-initialised; CreateHeap sets them up.
@@ -123,6 +153,12 @@ public:
     const char* m_Name = nullptr;
     bool m_OwnsBuffer = false;  // the buffer was reserved by CreateHeap
 
+    // Free-list search index (see KWFreeIndexEntry).
+    KWFreeBucket m_Buckets[KW_HEAP_FREE_LISTS][KW_HEAP_BUCKETS] = {};
+    uint64_t m_BucketMask[KW_HEAP_FREE_LISTS][KW_HEAP_BUCKETS / 64] = {};  // non-empty buckets
+    int64_t m_LowOrder[KW_HEAP_FREE_LISTS] = {};   // order given to the last block put at a front
+    int64_t m_HighOrder[KW_HEAP_FREE_LISTS] = {};  // order given to the last block put at an end
+
 private:
     KWBlockHeader* FindFirstFit(uint32_t need);
     KWBlockHeader* FindFromTop(uint32_t need);
@@ -130,6 +166,11 @@ private:
     void Unlink(KWBlockHeader* h);
     void InsertFront(KWBlockHeader* h);
     void InsertBack(KWBlockHeader* h);
+    void IndexAdd(KWBlockHeader* h, int list, bool front);
+    void IndexRemove(KWBlockHeader* h);
+    void IndexInsertByKey(KWBlockHeader* h);
+    void IndexSwapAdjacent(KWBlockHeader* first, KWBlockHeader* second);
+    void IndexRefreshFront(KWBlockHeader* h);
     void SetSize(KWBlockHeader* h, uint32_t size);
     void SplitFree(KWBlockHeader* h, uint32_t size, bool top);
     void ShrinkAllocated(KWBlockHeader* h, uint32_t size);

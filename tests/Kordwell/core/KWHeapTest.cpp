@@ -39,9 +39,13 @@ TEST_F(HeapTest, FreshHeapIsOneFreeBlockFilledWith0x51)
             EXPECT_EQ(blocks[0].size, (size - 113) & ~15u);
             EXPECT_EQ(reinterpret_cast<uintptr_t>(Heap().m_pFirst) % 16, 0u);
             EXPECT_EQ(HeapFreeList(Heap(), 0).size(), 1u);
-            const uint8_t* data = blocks[0].header->Data();
+            EXPECT_TRUE(HeapIsConsistent(Heap()));
+            // Fresh memory handed out reads 0x51 throughout.
+            auto* data = static_cast<const uint8_t*>(MemAlloc(blocks[0].size));
+            ASSERT_EQ(data, blocks[0].header->Data());
             for (uint32_t i = 0; i < blocks[0].size; ++i)
                 if (data[i] != 0x51) FAIL() << "byte " << i << " is not 0x51";
+            MemFree(const_cast<uint8_t*>(data));
             EXPECT_TRUE(HeapIsConsistent(Heap()));
         }
     }
@@ -393,6 +397,63 @@ TEST_F(HeapTest, DestroyingTheCurrentHeapPassesToTheFirstRemaining)
     EXPECT_EQ(g_CurrentHeap, &g_DefaultHeap);
     (void)saved;
     Recreate(kBufferSize);
+}
+
+}  // namespace
+
+namespace {
+
+// The list search as documented, walking the size-class lists node by node.
+KWBlockHeader* WalkListsForFit(KWHeap& heap, uint32_t need)
+{
+    for (int c = KWHeapSizeClass(need); c >= 0; --c)
+        for (KWBlockHeader* h = heap.m_FreeLists[c].ListNext(); h < heap.m_pEnd; h = h->ListNext())
+            if (h->Size() >= need) return h;
+    return nullptr;
+}
+
+TEST_F(HeapTest, RandomTraceKeepsStructureAndTakesTheDocumentedBlock)
+{
+    Recreate(64 * 1024);
+    std::vector<void*> live;
+    uint32_t state = 99;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const uint32_t action = next() % 10;
+        if (action < 5 || live.empty()) {
+            const uint32_t size = next() % 700;
+            uint32_t flags = 0;
+            const uint32_t kind = next() % 10;
+            if (kind == 0) flags = KW_ALLOC_TOP;
+            if (kind == 1) flags = KW_ALLOC_FIRST_FIT;
+            if (kind == 2) flags = 1 + next() % 4;
+            if (kind == 3) flags = KW_ALLOC_TOP | (1 + next() % 3);
+            KWBlockHeader* expected = flags == 0 ? WalkListsForFit(Heap(), (size + 15) & ~15u) : nullptr;
+            void* p = MemAlloc(size, flags | KW_ALLOC_NO_RETRY);
+            if (flags == 0) {
+                ASSERT_EQ(p ? Header(p) : nullptr, expected) << "step " << step;
+            }
+            if (p) live.push_back(p);
+        } else if (action < 8) {
+            const size_t i = next() % live.size();
+            MemFree(live[i]);
+            live[i] = live.back();
+            live.pop_back();
+        } else if (action < 9) {
+            const size_t i = next() % live.size();
+            void* p = MemRealloc(live[i], next() % 900);
+            if (p) live[i] = p;
+        } else {
+            Heap().Tidy();
+        }
+        ASSERT_TRUE(HeapIsConsistent(Heap())) << "step " << step;
+    }
+    g_MemOutOfMemory = 0;
+    for (void* p : live) MemFree(p);
+    EXPECT_EQ(HeapBlocks(Heap()).size(), 1u);
 }
 
 }  // namespace

@@ -80,6 +80,46 @@ std::vector<KWBlockHeader*> HeapFreeList(KWHeap& heap, int list)
     }
     if (listed.size() != freeBlocks.size())
         return fail(freeBlocks.size() - listed.size(), " free block(s) in no list");
+
+    // The search index: keys rise along each list, and the buckets hold exactly the
+    // list's blocks of 16 or more bytes, in key order.
+    for (int i = 0; i < KW_HEAP_FREE_LISTS; ++i) {
+        std::set<KWBlockHeader*> indexed;
+        bool haveKey = false;
+        int64_t lastKey = 0;
+        for (KWBlockHeader* n : HeapFreeList(heap, i)) {
+            if (n->Size() < 16) continue;
+            const int64_t key = KWFreeEntry(n)->m_Key;
+            if ((key & 7) != i) return fail("list ", i, " block carries the list index ", key & 7);
+            if (haveKey && key <= lastKey) return fail("list ", i, " keys do not rise along the list");
+            haveKey = true;
+            lastKey = key;
+            indexed.insert(n);
+        }
+        size_t inBuckets = 0;
+        for (int b = 0; b < KW_HEAP_BUCKETS; ++b) {
+            const KWFreeBucket& bucket = heap.m_Buckets[i][b];
+            const bool marked = (heap.m_BucketMask[i][b >> 6] >> (b & 63)) & 1;
+            if (marked != (bucket.m_First != 0)) return fail("list ", i, " bucket ", b, " mask bit wrong");
+            uint32_t prev = 0;
+            int64_t bucketKey = 0;
+            for (uint32_t a = bucket.m_First; a;) {
+                KWBlockHeader* n = Platform::FromAddr32<KWBlockHeader>(a);
+                KWFreeIndexEntry* e = KWFreeEntry(n);
+                if (!indexed.count(n)) return fail("list ", i, " bucket ", b, " holds a block not in the list");
+                if (KWFreeBucketOf(n->Size()) != b) return fail("list ", i, " block in bucket ", b, " of wrong size");
+                if (e->m_Prev != prev) return fail("list ", i, " bucket ", b, " broken previous link");
+                if (prev && e->m_Key <= bucketKey) return fail("list ", i, " bucket ", b, " out of key order");
+                if (!prev && bucket.m_FrontKey != e->m_Key) return fail("list ", i, " bucket ", b, " front key stale");
+                bucketKey = e->m_Key;
+                prev = a;
+                a = e->m_Next;
+                if (++inBuckets > indexed.size()) return fail("list ", i, " buckets hold too many blocks");
+            }
+            if (bucket.m_Last != prev) return fail("list ", i, " bucket ", b, " last link wrong");
+        }
+        if (inBuckets != indexed.size()) return fail("list ", i, " has blocks missing from the buckets");
+    }
     return ::testing::AssertionSuccess();
 }
 

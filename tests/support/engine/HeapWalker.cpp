@@ -144,3 +144,9 @@ void TestHeapFixture::Recreate(uint32_t size, uint32_t offset)
 }
 
 KWHeap& TestHeapFixture::Heap() { return s_TestHeap; }
+
+bool TestHeapFixture::HeapIsEmpty()
+{
+    auto blocks = HeapBlocks(s_TestHeap);
+    return blocks.size() == 1 && blocks[0].free;
+}

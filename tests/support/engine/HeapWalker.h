@@ -34,6 +34,8 @@ protected:
     void Recreate(uint32_t size, uint32_t offset = 0);
     KWHeap& Heap();
     static KWBlockHeader* Header(void* data) { return KWBlockHeader::FromData(data); }
+    // True when every block went back: the heap is one free block again.
+    bool HeapIsEmpty();
 
 private:
     KWHeap* m_SavedCurrent = nullptr;

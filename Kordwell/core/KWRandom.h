@@ -17,7 +17,14 @@ public:
         return (s1 & 0xFFFF0000u) | (s2 >> 16);
     }
     // In [0, 1): (Next >> 1) x 2^-31.
-    float NextFloat() { return static_cast<float>(Next() >> 1) * 4.656613e-10f; }
+    float NextFloat() { return ToUnitFloat(Next()); }
+    // (draw >> 1) x 2^-31 as a float. Draws near the top would round to 1.0f; they give
+    // the largest float below 1, so the result stays below 1 as callers rely on.
+    static float ToUnitFloat(uint32_t draw)
+    {
+        const float f = static_cast<float>(draw >> 1) * 4.656613e-10f;
+        return f < 1.0f ? f : 0x1.fffffep-1f;
+    }
 
 private:
     uint32_t m_State;

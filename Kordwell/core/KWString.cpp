@@ -160,6 +160,18 @@ void KWString::AssignText(const char* text)
 void KWString::AppendText(const char* text)
 {
     if (!text || !*text) return;
+    if (m_pText && Hdr()->m_RefCount == 1) {
+        // Fast path: a private block with room for the text and its terminator.
+        Header* header = Hdr();
+        const size_t room = header->m_Capacity - header->m_Length - 1u;
+        const size_t add = strnlen(text, room + 1);
+        if (add <= room) {
+            std::memmove(m_pText + header->m_Length, text, add);
+            header->m_Length = static_cast<uint16_t>(header->m_Length + add);
+            m_pText[header->m_Length] = 0;
+            return;
+        }
+    }
     if (m_pText && text >= m_pText && text < m_pText + Hdr()->m_Capacity) {
         KWString copy(text);
         Append(copy);

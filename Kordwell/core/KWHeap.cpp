@@ -345,6 +345,11 @@ KWBlockHeader* KWHeap::FindInLists(uint32_t need)
     const int needBucket = KWFreeBucketOf(need);
     const int above = needBucket + 1;
     for (int c = firstList; c >= 0; --c) {
+        // The walk's first step: the list's first block often fits (blocks freed last
+        // sit there).
+        KWBlockHeader* front = m_FreeLists[c].ListNext();
+        if (front >= m_pEnd) continue;
+        if (front->Size() >= need) return front;
         const KWFreeBucket* buckets = m_Buckets[c];
         uint32_t best = 0;
         int64_t bestKey = INT64_MAX;

@@ -8,9 +8,27 @@
 #include "Kordwell/core/KWMemory.h"
 #include "tests/support/engine/HeapWalker.h"
 
+#include "Kordwell/core/KWStaticOrder.h"
+
 namespace {
 
 using HeapTest = TestHeapFixture;
+
+// Statics that allocate while they are constructed and free while they are destroyed:
+// the heaps exist before the first and outlive the last.
+struct AllocatingStatic {
+    void* block;
+    AllocatingStatic() : block(MemAlloc(40)) {}
+    ~AllocatingStatic() { MemFree(block); }
+};
+AllocatingStatic s_OrderedStatic KW_STATIC_ORDER(KW_PRIO_GAME_TABLES);
+AllocatingStatic s_DefaultOrderStatic;
+
+TEST(EngineHeaps, StaticsAllocateFromTheDefaultHeap)
+{
+    EXPECT_EQ(FindHeap(s_OrderedStatic.block), &g_DefaultHeap);
+    EXPECT_EQ(FindHeap(s_DefaultOrderStatic.block), &g_DefaultHeap);
+}
 
 TEST(EngineHeaps, CreatedBeforeStaticsWithDocumentedSizes)
 {

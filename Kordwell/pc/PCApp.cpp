@@ -1,12 +1,15 @@
 #include "Kordwell/pc/PCApp.h"
 
 #include "Kordwell/core/KWFrameRate.h"
+#include "Kordwell/core/KWProcessor.h"
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/tools/KWWatcher.h"
 #include "Platform/PlatformClock.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 static Platform::SystemServices s_SystemServices;
@@ -94,6 +97,12 @@ bool PCApp::InitPlatform()
     m_Services->SetScreenSaverEnabled(false);
     m_UserDataPath = m_Services->UserDataRoot();
     // Sticky and filter keys have no counterpart on Linux.
+    // The processor record chooses the block copy; without it the program stops.
+    DetectCpu();
+    if (!g_CpuPresent) {
+        std::fprintf(stderr, "** ENGINE : FATAL : processor identification failed\n");
+        std::exit(1);
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "Kordwell/pc/PCApp.h"
 
 #include "Kordwell/core/KWFrameRate.h"
+#include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWProcessor.h"
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/render/KWDisplay.h"
@@ -8,8 +9,6 @@
 #include "Platform/PlatformClock.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 static Platform::SystemServices s_SystemServices;
@@ -99,10 +98,7 @@ bool PCApp::InitPlatform()
     // Sticky and filter keys have no counterpart on Linux.
     // The processor record chooses the block copy; without it the program stops.
     DetectCpu();
-    if (!g_CpuPresent) {
-        std::fprintf(stderr, "** ENGINE : FATAL : processor identification failed\n");
-        std::exit(1);
-    }
+    if (!g_CpuPresent) KWFatal("PCApp::InitPlatform - processor identification failed");
     return true;
 }
 
@@ -205,8 +201,9 @@ bool PCApp::GetLocalDate(Platform::LocalDate& out)
 void PCApp::RegisterWatchItems()
 {
     if (!g_Watcher) return;
-    void* section = g_Watcher->FindNode("Display", 1);
-    void* item = g_Watcher->AddItem("AllowInactive", section, KWWatcher::kBool, &m_AllowInactive);
+    // The display registers the section "Display" (key 1) when it is built.
+    const uint32_t section = g_Watcher->FindNode("Display", 1);
+    const uint32_t item = g_Watcher->AddItem("AllowInactive", section, KWWatcher::kBool, &m_AllowInactive);
     g_Watcher->SetItemPersistent(item, true);
 }
 

@@ -213,5 +213,6 @@ void KWApp::UpdateFileSystem()
     if (g_LoadQueue) g_LoadQueue->Update();
 }
 
-// Heap housekeeping comes with the engine heaps.
-void KWApp::UpdateMemory() {}
+// Heap housekeeping: one ageing and tidying pass, and the recovery after a failed
+// allocation.
+void KWApp::UpdateMemory() { MemUpdate(0, 1); }

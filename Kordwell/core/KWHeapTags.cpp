@@ -307,9 +307,14 @@ KWBlockHeader* KWHeap::MoveDown(KWBlockHeader* h)
     const uint32_t align = GetAlignmentBytes(cls);
     const uint32_t size = h->Size();
 
-    // The lowest free block below that fits.
-    KWBlockHeader* fit = FindFirstFit(size + 2 * align);
-    if (fit && fit < h) {
+    // The lowest free block below that fits (the walk stops at the block itself).
+    KWBlockHeader* fit = nullptr;
+    for (KWBlockHeader* b = m_pFirst; b < h; b = b->Next())
+        if (b->IsFree() && b->Size() >= size + 2 * align) {
+            fit = b;
+            break;
+        }
+    if (fit) {
         KWBlockHeader* n = AllocBlock(size, cls | KW_ALLOC_FIRST_FIT | KW_ALLOC_NO_RETRY);
         if (n) {
             MoveBlockState(h, n, false);
@@ -374,9 +379,16 @@ KWBlockHeader* KWHeap::MoveUp(KWBlockHeader* h)
     const uint32_t align = GetAlignmentBytes(cls);
     const uint32_t size = h->Size();
 
-    // The highest free block above that fits.
-    KWBlockHeader* fit = FindFromTop(size + 2 * align);
-    if (fit && fit > h) {
+    // The highest free block above that fits (the walk stops at the block itself).
+    KWBlockHeader* fit = nullptr;
+    for (KWBlockHeader* b = m_pEnd; b != h;) {
+        b = b->Prev();
+        if (b != h && b->IsFree() && b->Size() >= size + 2 * align) {
+            fit = b;
+            break;
+        }
+    }
+    if (fit) {
         KWBlockHeader* n = AllocBlock(size, cls | KW_ALLOC_TOP | KW_ALLOC_NO_RETRY);
         if (n) {
             MoveBlockState(h, n, false);

@@ -6,6 +6,7 @@
 #include "Kordwell/pc/SONVALEDLL/KWAudioVoiceManagerPC.h"
 #include "tests/support/ImaAdpcmBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,10 @@ struct AudioVoiceRig {
         data.type = static_cast<int32_t>(flags);
         voices->UpdateSFX(data);
         voices->KeyOn(v, -1);
+        // Settled gains, as if the volume had been known at the start.
+        Voice& voice = voices->VoiceAt(v);
+        voice.UpdateTargets();
+        std::copy(std::begin(voice.m_Target), std::end(voice.m_Target), voice.m_Current);
         return v;
     }
 };

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
-REFS=(zlib1g-dev)
+REFS=(zlib1g-dev libavcodec-dev libopenal-dev)
 missing=()
 for p in "${REFS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -6,6 +6,7 @@
 #include "Kordwell/KWAudioBase/KWAudioVoiceManager.h"
 #include "Kordwell/pc/SONVALEDLL/KWAudioNullOutput.h"
 
+#include <functional>
 #include <memory>
 
 struct KWAudioDeviceId;
@@ -13,7 +14,7 @@ struct KWAudioDeviceList;
 
 class KWAudioVoiceManagerPC final : public KWAudioVoiceManager {
 public:
-    using TimeSource = uint32_t (*)();
+    using TimeSource = std::function<uint32_t()>;
     using MessageSink = void (*)(const char* text);
 
     // device: the output to open devices on; null: SDL2 audio.
@@ -40,7 +41,7 @@ public:
     int32_t EnumerateDevices(KWAudioDeviceList& list);
 
     KWAudioOutput& Device() { return *m_Device; }
-    void SetTimeSource(TimeSource source) { m_Time = source; }
+    void SetTimeSource(TimeSource source) { m_Time = std::move(source); }
     void SetMessageSink(MessageSink sink) { m_Sink = sink; }
     void Message(const char* text) override
     {

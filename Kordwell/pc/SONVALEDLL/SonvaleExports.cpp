@@ -1,15 +1,125 @@
-// Placeholder exports of the audio library: it answers as a library with no sound.
+// The audio library's exported entry points (plain C names) and its load and
+// unload hooks.
+#include "Kordwell/KWAudioBase/KWAudioClock.h"
+#include "Kordwell/KWAudioBase/KWAudioDebug.h"
+#include "Kordwell/KWAudioBase/KWAudioFileSystemStdio.h"
+#include "Kordwell/KWAudioBase/KWAudioStatusBlock.h"
+#include "Kordwell/pc/SONVALEDLL/KWAudioCaptureOutput.h"
+#include "Kordwell/pc/SONVALEDLL/KWAudioDeviceList.h"
+#include "Kordwell/pc/SONVALEDLL/KWAudioLibrary.h"
+#include "Kordwell/pc/SONVALEDLL/KWAudioPC.h"
+
 #include <cstdint>
+#include <exception>
+#include <algorithm>
+#include <new>
 
 #define SONVALE_EXPORT extern "C" __attribute__((visibility("default")))
 
-SONVALE_EXPORT void* InitSound(int32_t, void*) { return nullptr; }
-SONVALE_EXPORT void SendBatchCommands(const void*, uint32_t) {}
-SONVALE_EXPORT void SendCommand(const void*) {}
-SONVALE_EXPORT void ExitSound() {}
-SONVALE_EXPORT uint32_t GetVoiceFlags(uint32_t) { return 0; }
-SONVALE_EXPORT void InitDebugText(void*) {}
-SONVALE_EXPORT int32_t IsSoundBankLoaded(uint32_t) { return 0; }
-SONVALE_EXPORT int32_t EnumerateSoundDevices(void*) { return 0; }
-SONVALE_EXPORT int32_t SelectSoundDevice(const void*) { return 0; }
-SONVALE_EXPORT void TEST_psiInitialiseReverb() {}
+namespace {
+// The reader and the library state live in static storage that is built when the
+// library is loaded and torn down explicitly when it is unloaded, after the
+// threads have been joined (an ordinary static destructor could run first).
+alignas(KWAudioFileSystemStdio) unsigned char s_FileSystemStorage[sizeof(KWAudioFileSystemStdio)];
+alignas(KWAudioLibrary) unsigned char s_LibraryStorage[sizeof(KWAudioLibrary)];
+KWAudioFileSystemStdio* s_FileSystem = nullptr;
+KWAudioLibrary* s_Library = nullptr;
+
+__attribute__((constructor)) void SonvaleLoad()
+{
+    s_FileSystem = new (s_FileSystemStorage) KWAudioFileSystemStdio(KWAudioSystemClock());
+    s_Library = new (s_LibraryStorage) KWAudioLibrary(*s_FileSystem);
+}
+
+__attribute__((destructor)) void SonvaleUnload()
+{
+    if (s_Library) {
+        s_Library->Shutdown();
+        s_Library->~KWAudioLibrary();
+        s_Library = nullptr;
+    }
+    if (s_FileSystem) {
+        s_FileSystem->~KWAudioFileSystemStdio();
+        s_FileSystem = nullptr;
+    }
+}
+}  // namespace
+
+KWAudioLibrary& SonvaleLibrary() { return *s_Library; }
+
+// Null when the library's objects cannot be created (the game treats null as failure).
+SONVALE_EXPORT void* InitSound(uint32_t mixerMode, void* window)
+{
+    try {
+        return SonvaleLibrary().InitSound(mixerMode, window);
+    } catch (const std::exception& e) {
+        KWAudioDebugPrint("EE: InitSound failed: %s\n", e.what());
+        SonvaleLibrary().Shutdown();
+        return nullptr;
+    }
+}
+
+SONVALE_EXPORT int SendBatchCommands(const void* batch, uint32_t bytes)
+{
+    return SonvaleLibrary().SendBatchCommands(batch, bytes);
+}
+
+SONVALE_EXPORT int SendCommand(const void* record) { return SonvaleLibrary().SendCommand(record); }
+
+SONVALE_EXPORT void ExitSound() { SonvaleLibrary().Shutdown(); }
+
+SONVALE_EXPORT void GetVoiceFlags(uint32_t* flags) { SonvaleLibrary().GetVoiceFlags(flags); }
+
+SONVALE_EXPORT void InitDebugText(char* buffer) { KWAudioConsole().Init(buffer); }
+
+SONVALE_EXPORT void IsSoundBankLoaded(uint32_t hash, uint32_t* loaded)
+{
+    SonvaleLibrary().IsSoundBankLoaded(hash, loaded);
+}
+
+SONVALE_EXPORT int EnumerateSoundDevices(KWAudioDeviceList* list)
+{
+    return SonvaleLibrary().EnumerateSoundDevices(list);
+}
+
+// device: the 16-byte identifier of a listed device, null for the default device.
+SONVALE_EXPORT int SelectSoundDevice(const uint8_t* device, int32_t fullRate, uint32_t word)
+{
+    return SonvaleLibrary().SelectSoundDevice(device, fullRate, word);
+}
+
+SONVALE_EXPORT void TEST_psiInitialiseReverb(int32_t roomSize, int32_t width, int32_t damping,
+                                             int32_t fourth, int32_t preDelay, int32_t)
+{
+    SonvaleLibrary().InitialiseReverb(roomSize, width, damping, fourth, preDelay);
+}
+
+// --- Test hooks (used by the library's own end-to-end tests through dlopen) ---
+namespace {
+KWAudioCaptureOutput* s_Capture = nullptr;
+}
+
+// The next start-up opens its devices on a capture output that the test steps.
+SONVALE_EXPORT void TEST_SonvaleUseCaptureOutput()
+{
+    SonvaleLibrary().SetOutputFactory([] {
+        auto output = std::make_unique<KWAudioCaptureOutput>();
+        s_Capture = output.get();
+        return std::unique_ptr<KWAudioOutput>(std::move(output));
+    });
+}
+
+// Plays frames of the capture output's ring; returns the frames played.
+SONVALE_EXPORT uint32_t TEST_SonvaleCaptureStep(uint32_t frames) { return s_Capture ? s_Capture->Step(frames) : 0; }
+
+// Copies up to max captured samples (interleaved) to out; returns how many there are.
+SONVALE_EXPORT uint32_t TEST_SonvaleCaptured(int16_t* out, uint32_t max)
+{
+    if (!s_Capture) return 0;
+    const std::vector<int16_t> captured = s_Capture->Captured();
+    if (out) std::copy_n(captured.begin(), std::min<size_t>(max, captured.size()), out);
+    return static_cast<uint32_t>(captured.size());
+}
+
+// The engine core, whose platform calls a test drives directly.
+SONVALE_EXPORT KWAudioBase* TEST_SonvaleCore() { return SonvaleLibrary().Core(); }

@@ -1,0 +1,25 @@
+#pragma once
+// The file reader over the C standard I/O library. A record's first path is a data
+// name relative to the root (the working directory unless given): '\' or '/'
+// separators, matched case-insensitively; absolute names and names that leave the
+// root are refused. Reads complete before Read returns.
+#include "Kordwell/KWAudioBase/KWAudioFileSystem.h"
+
+#include <string>
+
+class KWAudioFileSystemStdio : public KWAudioFileSystem {
+public:
+    explicit KWAudioFileSystemStdio(KWAudioClock& clock, std::string root = std::string());
+
+protected:
+    bool Open(KWAudioFileEntry& entry) override;
+    // A read that runs past the end of the file fills the rest with zeros and
+    // completes; an I/O error reports the read as failed.
+    void Read(KWAudioFileEntry& entry, uint8_t* destination, uint32_t size) override;
+    void Close(KWAudioFileEntry& entry) override;
+    uint32_t Size(KWAudioFileEntry& entry) override;
+    int ReadStatus(KWAudioFileEntry& entry) override;
+
+private:
+    std::string m_Root;
+};

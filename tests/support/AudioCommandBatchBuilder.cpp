@@ -1,0 +1,72 @@
+#include "tests/support/AudioCommandBatchBuilder.h"
+
+#include <cstring>
+
+namespace TestSupport {
+
+void AudioCommandBatchBuilder::Put32(uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) m_Bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+AudioCommandBatchBuilder& AudioCommandBatchBuilder::Record(uint32_t id, std::initializer_list<uint32_t> payload)
+{
+    Put32(id);
+    Put32(static_cast<uint32_t>(8 + 4 * payload.size()));
+    for (uint32_t w : payload) Put32(w);
+    return *this;
+}
+
+AudioCommandBatchBuilder& AudioCommandBatchBuilder::RecordWithSize(uint32_t id, uint32_t declaredSize,
+                                                                   const std::vector<uint8_t>& payload)
+{
+    Put32(id);
+    Put32(declaredSize);
+    m_Bytes.insert(m_Bytes.end(), payload.begin(), payload.end());
+    return *this;
+}
+
+AudioCommandBatchBuilder& AudioCommandBatchBuilder::Raw(const std::vector<uint8_t>& bytes)
+{
+    m_Bytes.insert(m_Bytes.end(), bytes.begin(), bytes.end());
+    return *this;
+}
+
+static uint32_t FloatBits(float f)
+{
+    uint32_t w;
+    std::memcpy(&w, &f, sizeof w);
+    return w;
+}
+
+AudioCommandBatchBuilder& AudioCommandBatchBuilder::Start3D(uint32_t hash, uint32_t instance, int32_t volume,
+                                                            float x, float y, float z, int32_t inner,
+                                                            int32_t outer, int32_t pitch)
+{
+    return Record(kStart3D, {hash, FloatBits(x), FloatBits(y), FloatBits(z), 0, 0, 0, instance,
+                             static_cast<uint32_t>(volume), static_cast<uint32_t>(inner),
+                             static_cast<uint32_t>(outer), static_cast<uint32_t>(pitch)});
+}
+
+AudioCommandBatchBuilder& AudioCommandBatchBuilder::StartFileRead(const AudioFileRecordBuilder& file,
+                                                                  uint32_t destination, uint32_t priority,
+                                                                  uint32_t request)
+{
+    Put32(kStartFileRead);
+    Put32(436);
+    m_Bytes.insert(m_Bytes.end(), file.Bytes().begin(), file.Bytes().end());
+    Put32(destination);
+    Put32(priority);
+    Put32(request);
+    return *this;
+}
+
+AudioCommandBatchBuilder& AudioCommandBatchBuilder::Debug(const uint32_t (&words)[16])
+{
+    Put32(kDebug);
+    Put32(72);
+    for (uint32_t w : words) Put32(w);
+    return *this;
+}
+
+}  // namespace TestSupport

@@ -217,5 +217,4 @@ void KWApp::UpdateFileSystem()
     if (g_LoadQueue) g_LoadQueue->Update();
 }
 
-// Heap housekeeping comes with the engine heaps.
-void KWApp::UpdateMemory() {}
+void KWApp::UpdateMemory() { MemUpdate(0, 1); }

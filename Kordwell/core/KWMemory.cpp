@@ -1,20 +1,71 @@
-// Temporary allocation through the C runtime until the engine heaps exist.
 #include "Kordwell/core/KWMemory.h"
 
-#include <cstdlib>
 #include <new>
+
+#include "Kordwell/core/KWHeap.h"
+#include "Kordwell/core/KWLog.h"
+#include "Platform/Address32.h"
+
+uint8_t g_MemOutOfMemory = 0;
+uint8_t g_MemRecoveryEnabled = 0;
 
 void* MemAlloc(uint32_t size, uint32_t flags)
 {
-    static const uint32_t kAlign[8] = {16, 32, 64, 128, 1024, 2048, 8192, 16};
-    uint32_t a = kAlign[flags & KW_ALLOC_ALIGN_MASK];
-    size_t n = (size + a - 1) / a * a;
-    return std::aligned_alloc(a, n ? n : a);
+    if (!g_CurrentHeap) KWFatal("MemAlloc: no engine heap exists (%u bytes requested)", size);
+    return g_CurrentHeap->Alloc(size, flags);
 }
 
-void* MemRealloc(void* data, uint32_t size) { return std::realloc(data, size); }
+void* MemRealloc(void* data, uint32_t size)
+{
+    if (!data) return MemAlloc(size, 0);
+    KWHeap* heap = FindHeap(data);
+    if (!heap) KWFatal("MemRealloc: address %p is in no heap", data);
+    return heap->Realloc(data, size);
+}
 
-void MemFree(void* data) { std::free(data); }
+void MemFree(void* data)
+{
+    if (!data) return;
+    KWHeap* heap = FindHeap(data);
+    if (!heap) KWFatal("MemFree: address %p is in no heap", data);
+    heap->Free(KWBlockHeader::FromData(data));
+}
+
+void MemSetOwner(void* data, void* holderAddress)
+{
+    KWBlockHeader* h = KWBlockHeader::FromData(data);
+    h->m_pOwner = Platform::ToAddr32(holderAddress);
+    if (holderAddress) *static_cast<void**>(holderAddress) = data;
+}
+
+void MemSetRelocatable(void* data, bool relocatable)
+{
+    if (!data) return;
+    KWBlockHeader* h = KWBlockHeader::FromData(data);
+    if (relocatable)
+        h->m_SizeFlags |= KW_BLOCK_RELOCATABLE;
+    else
+        h->m_SizeFlags &= ~KW_BLOCK_RELOCATABLE;
+}
+
+void MemSetMoveCallback(void* data, KWMoveCallback callback)
+{
+    // A tagged block keeps its callback in its tag record; the tagged-block code
+    // takes over this case when it lands.
+    KWBlockHeader* h = KWBlockHeader::FromData(data);
+    h->m_pMoveCallback = Platform::ToAddr32(reinterpret_cast<const void*>(callback));
+}
+
+void MemUpdate(int recoveryArg, int passes)
+{
+    for (int pass = 0; pass < passes; ++pass)
+        for (KWHeap* heap : g_HeapTable)
+            if (heap) heap->Update();
+    if (g_MemOutOfMemory && g_MemRecoveryEnabled) RecoverFromOutOfMemory(recoveryArg);
+}
+
+// Hook: the out-of-memory recovery arrives with the tagged-block and compaction code.
+void RecoverFromOutOfMemory(int) {}
 
 void* KWObject::operator new(std::size_t size)
 {

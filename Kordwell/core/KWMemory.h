@@ -1,8 +1,9 @@
 #pragma once
 // The engine's one allocation interface: MemAlloc, MemRealloc and MemFree.
 // Every engine allocation goes through these; a block is freed to the heap whose
-// address range holds it. The global operator new is not replaced: engine classes
-// derive from KWObject, whose class-level operators allocate from the engine heaps.
+// address range holds it (see KWHeap.h). The global operator new is not replaced:
+// engine classes derive from KWObject, whose class-level operators allocate from the
+// engine heaps.
 #include <cstddef>
 #include <cstdint>
 
@@ -10,14 +11,46 @@
 enum KWAllocFlags : uint32_t {
     KW_ALLOC_DEFAULT = 0,
     KW_ALLOC_ALIGN_MASK = 0x07,  // alignment class 0-6
+    KW_ALLOC_ALIGN32 = 1,
+    KW_ALLOC_ALIGN64 = 2,
+    KW_ALLOC_ALIGN128 = 3,
+    KW_ALLOC_ALIGN1024 = 4,
+    KW_ALLOC_ALIGN2048 = 5,
+    KW_ALLOC_ALIGN8192 = 6,
     KW_ALLOC_TOP = 0x08,         // place from the top end of the heap
     KW_ALLOC_FIRST_FIT = 0x10,   // first fit in address order from the bottom
     KW_ALLOC_NO_RETRY = 0x40,    // fail at once, without reclaiming tagged blocks
 };
 
+// Called with (data, KW_MOVE_BEFORE) before a block moves and (new data, KW_MOVE_AFTER) after.
+using KWMoveCallback = void (*)(void* data, int phase);
+enum { KW_MOVE_BEFORE = 1, KW_MOVE_AFTER = 2 };
+
+// Allocates from the current heap.
 void* MemAlloc(uint32_t size, uint32_t flags = 0);
+// Null data allocates from the current heap; otherwise the data must lie in a heap.
 void* MemRealloc(void* data, uint32_t size);
+// Null is ignored; an address in no heap stops the program.
 void MemFree(void* data);
+
+// Records the variable that holds the block (its address goes into the block header,
+// so the variable must be a static or lie in an engine heap) and writes the data
+// pointer into it. Freeing the block sets the holder to null; moving it rewrites it.
+void MemSetOwner(void* data, void* holderAddress);
+// Marks the block as movable by compaction (null data is ignored).
+void MemSetRelocatable(void* data, bool relocatable);
+// Sets the callback that hears about moves of the block.
+void MemSetMoveCallback(void* data, KWMoveCallback callback);
+// Per-frame housekeeping: passes times the update of every heap; then, when an
+// allocation failed and recovery is enabled, the out-of-memory recovery.
+void MemUpdate(int recoveryArg, int passes);
+
+// Set when an allocation fails; cleared by the out-of-memory recovery.
+extern uint8_t g_MemOutOfMemory;
+// Lets MemUpdate run the out-of-memory recovery.
+extern uint8_t g_MemRecoveryEnabled;
+// The out-of-memory recovery; filled in by the tagged-block and compaction code.
+void RecoverFromOutOfMemory(int recoveryArg);
 
 // Base of engine classes allocated with new: their memory comes from the engine heaps.
 struct KWObject {

@@ -21,6 +21,8 @@ enum KWStaticPriority {
     KW_PRIO_ENGINE_POOLS = 3101,  // sound-bank table, animator and geometry-file pools, physics pools
     KW_PRIO_ENGINE_CLASSES = 3201,  // render defaults, class-code registrations, static record tables
     KW_PRIO_ENGINE_TIMER = 3301,  // g_Timer and the two timing statistics
-    KW_PRIO_ENGINE_HEAPOBJS = 3401,  // load-activity settings, Default and Large Data heap objects
+    KW_PRIO_ENGINE_HEAPOBJS = 3401,  // load-activity settings (the Default and Large Data heap
+                                     // objects are constant-initialised: CreateEngineHeaps at
+                                     // KW_PRIO_HEAPS sets them up before anything runs)
     KW_PRIO_ENGINE_LATE = 3501,   // display-mode lists, settings file, save slots, menu pool, caches
 };

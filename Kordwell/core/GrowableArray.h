@@ -1,0 +1,72 @@
+#pragma once
+// The heap-backed array of plain elements: {capacity, grow step, count, elements}.
+// It grows by whole grow steps through MemRealloc; elements are moved by copying bytes.
+// One implementation serves every element size (GrowableArrayCore); GrowableArray<T>
+// gives it a type.
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+struct GrowableArrayCore {
+    int32_t m_Capacity = 0;  // elements allocated
+    int32_t m_GrowStep = 4;  // elements added per growth step, always positive
+    int32_t m_Count = 0;     // elements in use
+    void* m_pData = nullptr;
+
+    // Capacity 0, count 0, no storage, grow step = step (4 when 0 or below); then
+    // SetCount(n) when n is not 0.
+    void Init(int n, int step, int elemSize);
+    // Capacity + grow step, plus further steps while below n; false (unchanged) when
+    // memory runs out.
+    bool Grow(int n, int elemSize);
+    // A step other than -1 replaces the grow step. 0 frees the storage; a smaller count
+    // never shrinks it.
+    void SetCount(int n, int step, int elemSize);
+    // Appends n copies of the element; returns the old count (-1 when memory runs out).
+    int AppendCopies(const void* value, int n, int elemSize);
+    // Copies n elements in at index (an index past the count is taken as the count).
+    void InsertAt(int index, const void* values, int n, int elemSize);
+    // Removes n elements at index; a range past the count is cut.
+    int RemoveRange(int index, int n, int elemSize);
+    int Find(const void* value, int elemSize) const;
+    int FindOrAdd(const void* value, int elemSize);
+    // Count 0; with freeStorage the storage goes too and the capacity becomes 0.
+    void Clear(bool freeStorage);
+    // Frees the storage and changes nothing else.
+    void FreeStorage();
+};
+
+template <typename T>
+class GrowableArray : private GrowableArrayCore {
+    static_assert(std::is_trivially_copyable_v<T>, "GrowableArray holds plain data moved by copying bytes");
+
+public:
+    explicit GrowableArray(int n = 0, int step = 4) { InitGrowableArray(n, step); }
+    ~GrowableArray() { FreeArrayStorage(); }
+    GrowableArray(const GrowableArray&) = delete;
+    GrowableArray& operator=(const GrowableArray&) = delete;
+
+    void InitGrowableArray(int n, int step) { Init(n, step, sizeof(T)); }
+    bool Grow(int n) { return GrowableArrayCore::Grow(n, sizeof(T)); }
+    void SetCount(int n, int step = -1) { GrowableArrayCore::SetCount(n, step, sizeof(T)); }
+    int AppendCopies(const T& value, int n = 1) { return GrowableArrayCore::AppendCopies(&value, n, sizeof(T)); }
+    int Add(const T& value) { return AppendCopies(value, 1); }
+    void InsertAt(int index, const T* values, int n) { GrowableArrayCore::InsertAt(index, values, n, sizeof(T)); }
+    int RemoveRange(int index, int n) { return GrowableArrayCore::RemoveRange(index, n, sizeof(T)); }
+    int Find(const T& value) const { return GrowableArrayCore::Find(&value, sizeof(T)); }
+    int FindOrAdd(const T& value) { return GrowableArrayCore::FindOrAdd(&value, sizeof(T)); }
+    void ClearGrowableArray(bool freeStorage) { Clear(freeStorage); }
+    void FreeArrayStorage() { FreeStorage(); }
+
+    int GetCount() const { return m_Count; }
+    int GetCapacity() const { return m_Capacity; }
+    int GetGrowStep() const { return m_GrowStep; }
+    T* GetData() { return static_cast<T*>(m_pData); }
+    const T* GetData() const { return static_cast<const T*>(m_pData); }
+    T& operator[](int i) { return GetData()[i]; }
+    const T& operator[](int i) const { return GetData()[i]; }
+    T* begin() { return GetData(); }
+    T* end() { return GetData() + m_Count; }
+    const T* begin() const { return GetData(); }
+    const T* end() const { return GetData() + m_Count; }
+};

@@ -1,0 +1,637 @@
+#include "Kordwell/core/KWHeap.h"
+
+#include <sys/mman.h>
+
+#include <cstring>
+#include <utility>
+
+#include "Kordwell/core/KWLog.h"
+#include "Kordwell/core/KWStaticOrder.h"
+
+using Platform::FromAddr32;
+using Platform::ToAddr32;
+
+KWHeap* g_HeapTable[KW_HEAP_TABLE_SIZE] = {};
+KWHeap* g_CurrentHeap = nullptr;
+constinit KWHeap g_DefaultHeap;
+constinit KWHeap g_LargeDataHeap;
+
+namespace {
+
+constexpr uint32_t kAlignBytes[8] = {0, 32, 64, 128, 1024, 2048, 8192, 0};
+const char* const kAlignNames[8] = {"default",   "Align32",   "Align64",   "Align128",
+                                    "Align1024", "Align2048", "Align8192", "default"};
+
+inline uint32_t RoundUp16(uint64_t n) { return static_cast<uint32_t>((n + 15) & ~uint64_t{15}); }
+
+// Writes a size into a header's previous-size field, keeping that block's own bits 0-3.
+inline void SetPrevSize(KWBlockHeader* h, uint32_t size)
+{
+    h->m_PrevSizeFlags = (h->m_PrevSizeFlags & KW_BLOCK_FLAG_MASK) | size;
+}
+
+}  // namespace
+
+const char* GetAlignmentName(uint32_t alignClass) { return kAlignNames[alignClass & 7]; }
+uint32_t GetAlignmentBytes(uint32_t alignClass) { return kAlignBytes[alignClass & 7]; }
+
+// ---------------------------------------------------------------------------------
+// Set-up
+
+void KWHeap::Init(void* buffer, uint32_t size, int index, const char* name)
+{
+    // Fresh heap memory reads 0x51 everywhere.
+    std::memset(buffer, 0x51, size & ~3u);
+    m_pBuffer = static_cast<uint8_t*>(buffer);
+    m_pFirst = reinterpret_cast<KWBlockHeader*>((reinterpret_cast<uintptr_t>(buffer) + 15) & ~uintptr_t{15});
+    m_Index = index;
+    m_Size = size;
+    m_Name = name;
+    g_HeapTable[index] = this;
+
+    for (int i = 0; i < KW_HEAP_FREE_LISTS; ++i) {
+        for (KWFreeBucket& bucket : m_Buckets[i]) bucket = KWFreeBucket{};
+        for (uint64_t& word : m_BucketMask[i]) word = 0;
+        m_LowOrder[i] = m_HighOrder[i] = 0;
+    }
+
+    const uint32_t firstSize = (size - KW_HEAP_OVERHEAD) & ~15u;
+    KWBlockHeader* first = m_pFirst;
+    first->m_SizeFlags = firstSize | KW_BLOCK_FREE;
+    first->m_PrevSizeFlags = 0;
+    m_pEnd = first->Next();
+
+    for (int i = 0; i < KW_HEAP_FREE_LISTS; ++i) {
+        KWBlockHeader* end = ListEnd(i);
+        KWBlockHeader* head = &m_FreeLists[i];
+        *head = KWBlockHeader{};
+        end->m_pOwner = ToAddr32(head);
+        end->m_pMoveCallback = 0;
+        end->m_SizeFlags = KW_BLOCK_LIST_END;
+        end->m_PrevSizeFlags = i == 0 ? firstSize : 0;
+        head->m_pMoveCallback = ToAddr32(end);
+    }
+    InsertFront(first);
+}
+
+void CreateHeap(KWHeap* heap, int index, void* buffer, uint32_t size, const char* name)
+{
+    if (index < 0 || index >= KW_HEAP_TABLE_SIZE) KWFatal("CreateHeap: heap index %d out of range (%s)", index, name);
+    if (size < KW_HEAP_OVERHEAD + KW_HEAP_MIN_SPLIT) KWFatal("CreateHeap: %u bytes is too small a heap (%s)", size, name);
+    bool owns = false;
+    if (!buffer) {
+        // Below 2 GiB, so that every block address fits a 32-bit header word.
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+        if (p == MAP_FAILED) KWFatal("CreateHeap: cannot reserve %u bytes below 2 GiB for %s", size, name);
+        buffer = p;
+        owns = true;
+    }
+    // The heap object holds the free-list heads that blocks link to, and the whole
+    // buffer must be addressable by 32-bit words.
+    Platform::ToAddr32(heap);
+    Platform::ToAddr32(static_cast<uint8_t*>(buffer) + size);
+    heap->Init(buffer, size, index, name);
+    heap->m_OwnsBuffer = owns;
+}
+
+void CreateEngineHeaps()
+{
+    for (KWHeap*& entry : g_HeapTable) entry = nullptr;
+    CreateHeap(&g_DefaultHeap, 0, nullptr, KW_DEFAULT_HEAP_SIZE, "Default Heap");
+    CreateHeap(&g_LargeDataHeap, 1, nullptr, KW_LARGE_DATA_HEAP_SIZE, "Large Data Heap");
+    g_CurrentHeap = g_HeapTable[0];
+}
+
+void DestroyHeap(KWHeap* heap)
+{
+    if (heap->m_Index >= 0 && heap->m_Index < KW_HEAP_TABLE_SIZE && g_HeapTable[heap->m_Index] == heap)
+        g_HeapTable[heap->m_Index] = nullptr;
+    if (g_CurrentHeap == heap) {
+        g_CurrentHeap = nullptr;
+        for (KWHeap* entry : g_HeapTable)
+            if (entry) {
+                g_CurrentHeap = entry;
+                break;
+            }
+    }
+    if (heap->m_OwnsBuffer && heap->m_pBuffer) munmap(heap->m_pBuffer, heap->m_Size);
+    heap->m_pBuffer = nullptr;
+    heap->m_pFirst = heap->m_pEnd = nullptr;
+    heap->m_OwnsBuffer = false;
+}
+
+void DestroyAllHeaps()
+{
+    for (int i = KW_HEAP_TABLE_SIZE - 1; i >= 0; --i)
+        if (g_HeapTable[i]) DestroyHeap(g_HeapTable[i]);
+}
+
+KWHeap* FindHeap(const void* data)
+{
+    for (KWHeap* heap : g_HeapTable)
+        if (heap && heap->Contains(data)) return heap;
+    return nullptr;
+}
+
+namespace {
+
+// The engine heaps exist before every other static object of the program and go
+// away after all of them.
+struct KWEngineHeapLifetime {
+    KWEngineHeapLifetime()
+    {
+        if (!g_CurrentHeap) CreateEngineHeaps();
+    }
+    ~KWEngineHeapLifetime() { DestroyAllHeaps(); }
+};
+
+KWEngineHeapLifetime s_EngineHeaps KW_STATIC_ORDER(KW_PRIO_HEAPS);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// Free lists
+
+void KWHeap::Unlink(KWBlockHeader* h)
+{
+    KWBlockHeader* prev = h->ListPrev();
+    KWBlockHeader* next = h->ListNext();
+    prev->m_pMoveCallback = h->m_pMoveCallback;
+    next->m_pOwner = h->m_pOwner;
+    IndexRemove(h);
+}
+
+void KWHeap::InsertFront(KWBlockHeader* h)
+{
+    const int list = KWHeapSizeClass(h->Size());
+    KWBlockHeader* head = &m_FreeLists[list];
+    KWBlockHeader* first = head->ListNext();
+    h->m_pOwner = ToAddr32(head);
+    h->m_pMoveCallback = head->m_pMoveCallback;
+    first->m_pOwner = ToAddr32(h);
+    head->m_pMoveCallback = ToAddr32(h);
+    IndexAdd(h, list, true);
+}
+
+void KWHeap::InsertBack(KWBlockHeader* h)
+{
+    const int list = KWHeapSizeClass(h->Size());
+    KWBlockHeader* end = ListEnd(list);
+    KWBlockHeader* last = end->ListPrev();
+    h->m_pOwner = end->m_pOwner;
+    h->m_pMoveCallback = ToAddr32(end);
+    last->m_pMoveCallback = ToAddr32(h);
+    end->m_pOwner = ToAddr32(h);
+    IndexAdd(h, list, false);
+}
+
+// ---------------------------------------------------------------------------------
+// Free-list search index
+
+void KWHeap::IndexAdd(KWBlockHeader* h, int list, bool front)
+{
+    if (h->Size() < sizeof(KWFreeIndexEntry)) return;
+    KWFreeIndexEntry* e = KWFreeEntry(h);
+    e->m_Key = (front ? --m_LowOrder[list] : ++m_HighOrder[list]) * 8 + list;
+    const int b = KWFreeBucketOf(h->Size());
+    KWFreeBucket& bucket = m_Buckets[list][b];
+    const uint32_t self = ToAddr32(h);
+    if (!bucket.m_First) {
+        e->m_Prev = e->m_Next = 0;
+        bucket.m_First = bucket.m_Last = self;
+        bucket.m_FrontKey = e->m_Key;
+        m_BucketMask[list][b >> 6] |= uint64_t{1} << (b & 63);
+    } else if (front) {
+        e->m_Prev = 0;
+        e->m_Next = bucket.m_First;
+        KWFreeEntry(FromAddr32<KWBlockHeader>(bucket.m_First))->m_Prev = self;
+        bucket.m_First = self;
+        bucket.m_FrontKey = e->m_Key;
+    } else {
+        e->m_Next = 0;
+        e->m_Prev = bucket.m_Last;
+        KWFreeEntry(FromAddr32<KWBlockHeader>(bucket.m_Last))->m_Next = self;
+        bucket.m_Last = self;
+    }
+}
+
+// Puts a block that keeps its key (its size changed in place) back into its bucket.
+void KWHeap::IndexInsertByKey(KWBlockHeader* h)
+{
+    if (h->Size() < sizeof(KWFreeIndexEntry)) return;
+    KWFreeIndexEntry* e = KWFreeEntry(h);
+    const int list = static_cast<int>(e->m_Key & 7);
+    const int b = KWFreeBucketOf(h->Size());
+    KWFreeBucket& bucket = m_Buckets[list][b];
+    const uint32_t self = ToAddr32(h);
+    uint32_t before = bucket.m_First;
+    while (before && KWFreeEntry(FromAddr32<KWBlockHeader>(before))->m_Key < e->m_Key)
+        before = KWFreeEntry(FromAddr32<KWBlockHeader>(before))->m_Next;
+    e->m_Next = before;
+    e->m_Prev = before ? KWFreeEntry(FromAddr32<KWBlockHeader>(before))->m_Prev : bucket.m_Last;
+    if (e->m_Prev)
+        KWFreeEntry(FromAddr32<KWBlockHeader>(e->m_Prev))->m_Next = self;
+    else
+        bucket.m_First = self;
+    if (before)
+        KWFreeEntry(FromAddr32<KWBlockHeader>(before))->m_Prev = self;
+    else
+        bucket.m_Last = self;
+    bucket.m_FrontKey = KWFreeEntry(FromAddr32<KWBlockHeader>(bucket.m_First))->m_Key;
+    m_BucketMask[list][b >> 6] |= uint64_t{1} << (b & 63);
+}
+
+void KWHeap::IndexRemove(KWBlockHeader* h)
+{
+    if (h->Size() < sizeof(KWFreeIndexEntry)) return;
+    KWFreeIndexEntry* e = KWFreeEntry(h);
+    const int list = static_cast<int>(e->m_Key & 7);
+    const int b = KWFreeBucketOf(h->Size());
+    KWFreeBucket& bucket = m_Buckets[list][b];
+    if (e->m_Prev)
+        KWFreeEntry(FromAddr32<KWBlockHeader>(e->m_Prev))->m_Next = e->m_Next;
+    else
+        bucket.m_First = e->m_Next;
+    if (e->m_Next)
+        KWFreeEntry(FromAddr32<KWBlockHeader>(e->m_Next))->m_Prev = e->m_Prev;
+    else
+        bucket.m_Last = e->m_Prev;
+    if (bucket.m_First)
+        bucket.m_FrontKey = KWFreeEntry(FromAddr32<KWBlockHeader>(bucket.m_First))->m_Key;
+    else
+        m_BucketMask[list][b >> 6] &= ~(uint64_t{1} << (b & 63));
+    // The entry's bytes read as fresh heap memory again.
+    std::memset(e, 0x51, sizeof(*e));
+}
+
+// Keeps the front key of a block's bucket current after its key changed.
+void KWHeap::IndexRefreshFront(KWBlockHeader* h)
+{
+    KWFreeIndexEntry* e = KWFreeEntry(h);
+    if (e->m_Prev) return;
+    m_Buckets[e->m_Key & 7][KWFreeBucketOf(h->Size())].m_FrontKey = e->m_Key;
+}
+
+// Two neighbours of a free list traded places: they trade keys, and when they share a
+// bucket (where they are neighbours too) they trade places there.
+void KWHeap::IndexSwapAdjacent(KWBlockHeader* first, KWBlockHeader* second)
+{
+    if (first->Size() < sizeof(KWFreeIndexEntry) || second->Size() < sizeof(KWFreeIndexEntry)) return;
+    KWFreeIndexEntry* a = KWFreeEntry(first);
+    KWFreeIndexEntry* b = KWFreeEntry(second);
+    std::swap(a->m_Key, b->m_Key);
+    const int bucketA = KWFreeBucketOf(first->Size());
+    if (bucketA == KWFreeBucketOf(second->Size())) {
+        // Bucket order before: p, first, second, q  ->  p, second, first, q.
+        KWFreeBucket& bucket = m_Buckets[a->m_Key & 7][bucketA];
+        const uint32_t p = a->m_Prev, q = b->m_Next;
+        const uint32_t fa = ToAddr32(first), sa = ToAddr32(second);
+        if (p)
+            KWFreeEntry(FromAddr32<KWBlockHeader>(p))->m_Next = sa;
+        else
+            bucket.m_First = sa;
+        if (q)
+            KWFreeEntry(FromAddr32<KWBlockHeader>(q))->m_Prev = fa;
+        else
+            bucket.m_Last = fa;
+        b->m_Prev = p;
+        b->m_Next = fa;
+        a->m_Prev = sa;
+        a->m_Next = q;
+    }
+    IndexRefreshFront(first);
+    IndexRefreshFront(second);
+}
+
+// Sets a block's data size (keeping its flag bits) and its successor's previous size.
+void KWHeap::SetSize(KWBlockHeader* h, uint32_t size)
+{
+    h->m_SizeFlags = (h->m_SizeFlags & KW_BLOCK_FLAG_MASK) | size;
+    SetPrevSize(h->Next(), size);
+}
+
+// ---------------------------------------------------------------------------------
+// Search
+
+KWBlockHeader* KWHeap::FindFirstFit(uint32_t need)
+{
+    for (KWBlockHeader* h = m_pFirst; h < m_pEnd; h = h->Next())
+        if (h->IsFree() && h->Size() >= need) return h;
+    return nullptr;
+}
+
+KWBlockHeader* KWHeap::FindFromTop(uint32_t need)
+{
+    KWBlockHeader* h = m_pEnd;
+    while (h != m_pFirst) {
+        h = h->Prev();
+        if (h->IsFree() && h->Size() >= need) return h;
+    }
+    return nullptr;
+}
+
+// The documented search: walk the list of need's size class from its head and take the
+// first block that fits, then the next larger class, down to list 0. The index gives the
+// same block without visiting the ones that do not fit.
+KWBlockHeader* KWHeap::FindInLists(uint32_t need)
+{
+    const int firstList = KWHeapSizeClass(need);
+    if (need == 0) {
+        // Every block fits: the first block of the first non-empty list.
+        for (int c = firstList; c >= 0; --c)
+            if (m_FreeLists[c].ListNext() < m_pEnd) return m_FreeLists[c].ListNext();
+        return nullptr;
+    }
+    const int needBucket = KWFreeBucketOf(need);
+    const int above = needBucket + 1;
+    for (int c = firstList; c >= 0; --c) {
+        // The walk's first step: the list's first block often fits (blocks freed last
+        // sit there).
+        KWBlockHeader* front = m_FreeLists[c].ListNext();
+        if (front >= m_pEnd) continue;
+        if (front->Size() >= need) return front;
+        const KWFreeBucket* buckets = m_Buckets[c];
+        uint32_t best = 0;
+        int64_t bestKey = INT64_MAX;
+        if (buckets[needBucket].m_First) {
+            if (needBucket <= 32) {
+                // Exact-size bucket: every block in it fits.
+                best = buckets[needBucket].m_First;
+                bestKey = buckets[needBucket].m_FrontKey;
+            } else {
+                for (uint32_t n = buckets[needBucket].m_First; n;) {
+                    KWBlockHeader* h = FromAddr32<KWBlockHeader>(n);
+                    KWFreeIndexEntry* e = KWFreeEntry(h);
+                    if (h->Size() >= need) {
+                        best = n;
+                        bestKey = e->m_Key;
+                        break;
+                    }
+                    n = e->m_Next;
+                }
+            }
+        }
+        for (int w = above >> 6; w < KW_HEAP_BUCKETS / 64; ++w) {
+            uint64_t bits = m_BucketMask[c][w];
+            if (w == (above >> 6)) bits &= ~uint64_t{0} << (above & 63);
+            while (bits) {
+                const int b = w * 64 + __builtin_ctzll(bits);
+                bits &= bits - 1;
+                if (buckets[b].m_FrontKey < bestKey) {
+                    bestKey = buckets[b].m_FrontKey;
+                    best = buckets[b].m_First;
+                }
+            }
+        }
+        if (best) return FromAddr32<KWBlockHeader>(best);
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------
+// Allocation
+
+// Splits the unlinked block h after size bytes when the rest can hold a header and 16
+// bytes; the rest becomes a free block at the front (bottom placement) or the back
+// (top placement) of its list.
+void KWHeap::SplitFree(KWBlockHeader* h, uint32_t size, bool top)
+{
+    const uint32_t total = h->Size();
+    if (total - size < KW_HEAP_MIN_SPLIT) return;
+    auto* rest = reinterpret_cast<KWBlockHeader*>(h->Data() + size);
+    const uint32_t restSize = total - size - sizeof(KWBlockHeader);
+    h->m_SizeFlags = (h->m_SizeFlags & KW_BLOCK_FLAG_MASK) | size;
+    rest->m_SizeFlags = restSize | KW_BLOCK_FREE;
+    rest->m_PrevSizeFlags = size;
+    SetPrevSize(rest->Next(), restSize);
+    if (top)
+        InsertBack(rest);
+    else
+        InsertFront(rest);
+}
+
+KWBlockHeader* KWHeap::AllocBlock(uint32_t size, uint32_t flags)
+{
+    const uint32_t align = kAlignBytes[flags & KW_ALLOC_ALIGN_MASK];
+    if (align && size < 16) size = 16;
+    const uint64_t size64 = RoundUp16(size);
+    const uint64_t need64 = size64 + 2 * uint64_t{align};
+    const bool top = (flags & KW_ALLOC_TOP) != 0;
+    if (need64 > m_Size) {
+        // Larger than the whole heap: no search can succeed.
+        if (!(flags & KW_ALLOC_NO_RETRY)) g_MemOutOfMemory = 1;
+        return nullptr;
+    }
+    const auto S = static_cast<uint32_t>(size64);
+    const auto need = static_cast<uint32_t>(need64);
+
+    KWBlockHeader* b;
+    if (flags & KW_ALLOC_FIRST_FIT)
+        b = FindFirstFit(need);
+    else if (top)
+        b = FindFromTop(need);
+    else
+        b = FindInLists(need);
+    if (!b) {
+        if (flags & KW_ALLOC_NO_RETRY) return nullptr;
+        b = FindFirstFit(need);
+        if (!b) b = Reclaim(need);
+        if (!b) {
+            g_MemOutOfMemory = 1;
+            return nullptr;
+        }
+    }
+
+    KWBlockHeader* taken = b;
+    if (align) {
+        const auto data = reinterpret_cast<uintptr_t>(b->Data());
+        const uint32_t total = b->Size();
+        uintptr_t aligned = top ? (data + total - S) & ~uintptr_t{align - 1}
+                                : (data + align - 1) & ~uintptr_t{align - 1};
+        if (aligned == data) {
+            Unlink(b);
+        } else {
+            if (aligned - data < sizeof(KWBlockHeader)) aligned += align;
+            // The part below keeps distance - 16 bytes and stays free in its list.
+            const auto lowSize = static_cast<uint32_t>(aligned - data - sizeof(KWBlockHeader));
+            const int64_t key = b->Size() >= sizeof(KWFreeIndexEntry) ? KWFreeEntry(b)->m_Key : 0;
+            IndexRemove(b);
+            taken = reinterpret_cast<KWBlockHeader*>(aligned - sizeof(KWBlockHeader));
+            taken->m_SizeFlags = (total - lowSize - sizeof(KWBlockHeader)) | KW_BLOCK_FREE;
+            taken->m_PrevSizeFlags = lowSize;
+            b->m_SizeFlags = lowSize | KW_BLOCK_FREE;
+            if (lowSize >= sizeof(KWFreeIndexEntry)) {
+                KWFreeEntry(b)->m_Key = key;
+                IndexInsertByKey(b);
+            }
+            SetPrevSize(taken->Next(), taken->Size());
+        }
+        SplitFree(taken, S, top);
+    } else {
+        Unlink(b);
+        if (top) {
+            const uint32_t total = b->Size();
+            if (total - S >= KW_HEAP_MIN_SPLIT) {
+                // The upper part is the allocation; the lower part stays free.
+                const uint32_t lowSize = total - S - sizeof(KWBlockHeader);
+                taken = reinterpret_cast<KWBlockHeader*>(b->Data() + lowSize);
+                taken->m_SizeFlags = S;
+                taken->m_PrevSizeFlags = lowSize;
+                SetPrevSize(taken->Next(), S);
+                b->m_SizeFlags = lowSize | KW_BLOCK_FREE;
+                InsertBack(b);
+            }
+        } else {
+            SplitFree(b, S, false);
+        }
+    }
+
+    taken->m_SizeFlags &= ~KW_BLOCK_FLAG_MASK;
+    taken->m_PrevSizeFlags = taken->PrevSize() | (flags & KW_BLOCK_FLAG_MASK);
+    taken->m_pOwner = 0;
+    taken->m_pMoveCallback = 0;
+    return taken;
+}
+
+void* KWHeap::Alloc(uint32_t size, uint32_t flags)
+{
+    KWBlockHeader* h = AllocBlock(size, flags);
+    return h ? h->Data() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------
+// Free and reallocation
+
+void KWHeap::Free(KWBlockHeader* h)
+{
+    if (h->IsListEnd()) return;
+    if (h->m_SizeFlags & KW_BLOCK_TAGGED) DetachTag(h);
+    if (h->m_pOwner) *FromAddr32<void*>(h->m_pOwner) = nullptr;
+    const bool top = (h->m_PrevSizeFlags & KW_BLOCK_TOP_PLACED) != 0;
+
+    uint32_t size = h->Size();
+    KWBlockHeader* next = h->Next();
+    if (h != m_pFirst) {
+        KWBlockHeader* prev = h->Prev();
+        if (prev->IsFree()) {
+            Unlink(prev);
+            size += prev->Size() + sizeof(KWBlockHeader);
+            h = prev;
+        }
+    }
+    if (next->IsFree()) {
+        Unlink(next);
+        size += next->Size() + sizeof(KWBlockHeader);
+        next = next->Next();
+    }
+    h->m_SizeFlags = size | KW_BLOCK_FREE;
+    SetPrevSize(next, size);
+    if (top)
+        InsertBack(h);
+    else
+        InsertFront(h);
+}
+
+// Cuts an allocated block down to size bytes and frees the rest (which merges with a
+// free successor). A rest too small for a header and 16 bytes stays in the block.
+void KWHeap::ShrinkAllocated(KWBlockHeader* h, uint32_t size)
+{
+    const uint32_t total = h->Size();
+    if (total - size < KW_HEAP_MIN_SPLIT) return;
+    auto* rest = reinterpret_cast<KWBlockHeader*>(h->Data() + size);
+    rest->m_pOwner = 0;
+    rest->m_pMoveCallback = 0;
+    rest->m_SizeFlags = total - size - sizeof(KWBlockHeader);
+    rest->m_PrevSizeFlags = size | (h->m_PrevSizeFlags & KW_BLOCK_TOP_PLACED);
+    h->m_SizeFlags = (h->m_SizeFlags & KW_BLOCK_FLAG_MASK) | size;
+    Free(rest);
+}
+
+void* KWHeap::Realloc(void* data, uint32_t size)
+{
+    KWBlockHeader* h = KWBlockHeader::FromData(data);
+    const uint32_t old = h->Size();
+    const uint64_t s64 = RoundUp16(size);
+    if (s64 == old) return data;
+    if (s64 < old) {
+        ShrinkAllocated(h, static_cast<uint32_t>(s64));
+        return data;
+    }
+    KWBlockHeader* next = h->Next();
+    if (next->IsFree() && uint64_t{old} + next->Size() + sizeof(KWBlockHeader) > s64) {
+        Unlink(next);
+        SetSize(h, old + next->Size() + sizeof(KWBlockHeader));
+        ShrinkAllocated(h, static_cast<uint32_t>(s64));
+        return data;
+    }
+
+    KWBlockHeader* moved = AllocBlock(size, h->m_PrevSizeFlags & KW_BLOCK_FLAG_MASK);
+    if (!moved) return nullptr;
+    auto callback = FromAddr32<void(void*, int)>(h->m_pMoveCallback);
+    if (callback) callback(data, KW_MOVE_BEFORE);
+    // Block copy (memcpy until the processor-selected copy routine exists).
+    std::memcpy(moved->Data(), data, old);
+    moved->m_pOwner = h->m_pOwner;
+    moved->m_pMoveCallback = h->m_pMoveCallback;
+    moved->m_SizeFlags |= h->m_SizeFlags & (KW_BLOCK_RELOCATABLE | KW_BLOCK_TAGGED);
+    if (moved->m_pOwner) *FromAddr32<void*>(moved->m_pOwner) = moved->Data();
+    h->m_pOwner = 0;
+    h->m_pMoveCallback = 0;
+    h->m_SizeFlags &= ~(KW_BLOCK_RELOCATABLE | KW_BLOCK_TAGGED);
+    if (callback) callback(moved->Data(), KW_MOVE_AFTER);
+    Free(h);
+    return moved->Data();
+}
+
+// ---------------------------------------------------------------------------------
+// Housekeeping
+
+void KWHeap::Update()
+{
+    AgeTags();
+    Tidy();
+}
+
+void KWHeap::Tidy()
+{
+    for (KWBlockHeader& head : m_FreeLists) {
+        KWBlockHeader* prev = &head;
+        KWBlockHeader* node = head.ListNext();
+        while (node < m_pEnd) {
+            KWBlockHeader* next = node->ListNext();
+            if (next < m_pEnd && next < node) {
+                // prev, node, next, after  ->  prev, next, node, after
+                KWBlockHeader* after = next->ListNext();
+                prev->m_pMoveCallback = ToAddr32(next);
+                next->m_pOwner = ToAddr32(prev);
+                next->m_pMoveCallback = ToAddr32(node);
+                node->m_pOwner = ToAddr32(next);
+                node->m_pMoveCallback = ToAddr32(after);
+                after->m_pOwner = ToAddr32(node);
+                IndexSwapAdjacent(node, next);
+                prev = next;
+            } else {
+                prev = node;
+                node = next;
+            }
+        }
+    }
+}
+
+uint32_t KWHeap::GetLargestFreeBlock()
+{
+    for (int c = 0; c < KW_HEAP_FREE_LISTS; ++c) {
+        KWBlockHeader* h = m_FreeLists[c].ListNext();
+        if (h >= m_pEnd) continue;
+        uint32_t largest = 0;
+        for (; h < m_pEnd; h = h->ListNext())
+            if (h->Size() > largest) largest = h->Size();
+        return largest;
+    }
+    return 0;
+}
+
+// Tagged-block hooks: nothing is tagged until the tagged-block code arrives.
+void KWHeap::DetachTag(KWBlockHeader*) {}
+void KWHeap::AgeTags() {}
+KWBlockHeader* KWHeap::Reclaim(uint32_t) { return nullptr; }

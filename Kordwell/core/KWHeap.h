@@ -1,0 +1,202 @@
+#pragma once
+// Engine heaps: large buffers reserved once and managed by the engine itself.
+//
+// Every block carries a 16-byte header of four 32-bit words in front of its data.
+// Blocks are contiguous (the next header starts at data + size), 16-byte aligned or
+// more by alignment class, placed from the bottom or the top of the heap, and free
+// blocks sit in five size-class lists, each closed by one of the five list-end marker
+// blocks that end the heap. Header words that hold addresses (owner variable, move
+// callback, free-list links) are 32-bit, so heaps, heap objects and owner variables
+// all lie below 4 GiB (heap buffers are reserved below 2 GiB).
+#include <cstdint>
+
+#include "Kordwell/core/KWMemory.h"
+#include "Platform/Address32.h"
+
+// Bits of KWBlockHeader::m_SizeFlags (the data size sits in bits 4-31).
+enum : uint32_t {
+    KW_BLOCK_FREE = 0x1,
+    KW_BLOCK_RELOCATABLE = 0x2,
+    KW_BLOCK_TAGGED = 0x4,
+    KW_BLOCK_LIST_END = 0x8,
+    KW_BLOCK_FLAG_MASK = 0xF,
+};
+// Bits 0-3 of KWBlockHeader::m_PrevSizeFlags: the block's alignment class and placement.
+enum : uint32_t {
+    KW_BLOCK_ALIGN_MASK = 0x7,
+    KW_BLOCK_TOP_PLACED = 0x8,
+};
+
+enum { KW_HEAP_FREE_LISTS = 5, KW_HEAP_TABLE_SIZE = 4 };
+// Bytes of a heap buffer that are not available to the first free block: up to 15
+// bytes of rounding, the first header, the five list-end markers and a spare byte.
+constexpr uint32_t KW_HEAP_OVERHEAD = 113;
+// Smallest rest that a split leaves: a header and 16 data bytes.
+constexpr uint32_t KW_HEAP_MIN_SPLIT = 32;
+
+struct KWBlockHeader {
+    uint32_t m_pOwner;         // allocated: holder variable or 0; free: previous list node
+    uint32_t m_pMoveCallback;  // allocated: move callback (or tag record); free: next list node
+    uint32_t m_SizeFlags;      // data size | KW_BLOCK_* flags
+    uint32_t m_PrevSizeFlags;  // previous block's data size | alignment class | top-placed
+
+    uint32_t Size() const { return m_SizeFlags & ~KW_BLOCK_FLAG_MASK; }
+    uint32_t PrevSize() const { return m_PrevSizeFlags & ~KW_BLOCK_FLAG_MASK; }
+    bool IsFree() const { return (m_SizeFlags & KW_BLOCK_FREE) != 0; }
+    bool IsListEnd() const { return (m_SizeFlags & KW_BLOCK_LIST_END) != 0; }
+    uint8_t* Data() { return reinterpret_cast<uint8_t*>(this) + sizeof(KWBlockHeader); }
+    KWBlockHeader* Next() { return reinterpret_cast<KWBlockHeader*>(Data() + Size()); }
+    KWBlockHeader* Prev()
+    {
+        return reinterpret_cast<KWBlockHeader*>(reinterpret_cast<uint8_t*>(this) - sizeof(KWBlockHeader) -
+                                                PrevSize());
+    }
+    KWBlockHeader* ListPrev() const { return Platform::FromAddr32<KWBlockHeader>(m_pOwner); }
+    KWBlockHeader* ListNext() const { return Platform::FromAddr32<KWBlockHeader>(m_pMoveCallback); }
+    static KWBlockHeader* FromData(void* data)
+    {
+        return reinterpret_cast<KWBlockHeader*>(static_cast<uint8_t*>(data) - sizeof(KWBlockHeader));
+    }
+};
+static_assert(sizeof(KWBlockHeader) == 16);
+
+// Size class (free-list index) of a data size: 4 up to 32 bytes, 3 up to 128, 2 up to
+// 256, 1 up to 512, 0 above.
+inline int KWHeapSizeClass(uint32_t size)
+{
+    if (size <= 32) return 4;
+    if (size <= 128) return 3;
+    if (size <= 256) return 2;
+    if (size <= 512) return 1;
+    return 0;
+}
+
+// Search index of the free lists. The first-fit walk of a size-class list would visit
+// every too-small block in front of the first one that fits; the index finds the same
+// block directly. Each free block of 16 or more data bytes carries an entry in its data:
+// an order key (increasing along its list: a block put at the front gets a key below
+// all others, a block put at the end one above them) and links into a bucket of blocks
+// of (nearly) the same size, kept in key order. The block a list walk would take is the
+// fitting block of lowest key: the first block of the lowest key among the buckets that
+// fit. Free blocks of 0 data bytes never fit a search and have no entry.
+enum { KW_HEAP_BUCKETS = 128 };
+struct KWFreeIndexEntry {
+    int64_t m_Key;    // order * 8 + list index
+    uint32_t m_Prev;  // previous block of the bucket (header address) or 0
+    uint32_t m_Next;  // next block of the bucket or 0
+};
+struct KWFreeBucket {
+    uint32_t m_First;
+    uint32_t m_Last;
+    int64_t m_FrontKey;  // key of m_First
+};
+// Bucket of a free block's data size: exact sizes up to 512 bytes, then four buckets
+// per power of two.
+inline int KWFreeBucketOf(uint32_t size)
+{
+    const uint32_t units = size >> 4;
+    if (units <= 32) return static_cast<int>(units);
+    const int msb = 31 - __builtin_clz(units);
+    return 33 + (msb - 5) * 4 + static_cast<int>((units >> (msb - 2)) & 3);
+}
+inline KWFreeIndexEntry* KWFreeEntry(KWBlockHeader* h) { return reinterpret_cast<KWFreeIndexEntry*>(h->Data()); }
+
+class KWHeap {
+public:
+    // Heap objects are static and constant-initialised; CreateHeap sets them up.
+    constexpr KWHeap() = default;
+    KWHeap(const KWHeap&) = delete;
+    KWHeap& operator=(const KWHeap&) = delete;
+
+    // Fills the buffer with 0x51, enters the heap in g_HeapTable and makes the whole
+    // buffer one free block.
+    void Init(void* buffer, uint32_t size, int index, const char* name);
+
+    // Allocates size bytes (KWAllocFlags); returns the data or null.
+    void* Alloc(uint32_t size, uint32_t flags);
+    void* Allocate(uint32_t size, uint32_t flags) { return Alloc(size, flags); }
+    KWBlockHeader* AllocBlock(uint32_t size, uint32_t flags);
+    // Frees an allocated block (list-end markers are never freed).
+    void Free(KWBlockHeader* header);
+    // Resizes in place where possible, else moves the block; null (old block kept) on failure.
+    void* Realloc(void* data, uint32_t size);
+
+    // Per-frame pass: ages the tags, then tidies the free lists.
+    void Update();
+    // One pass over each free list, swapping neighbours that are out of address order.
+    void Tidy();
+    // Size of the largest block of the first non-empty size class, largest class first.
+    uint32_t GetLargestFreeBlock();
+
+    bool Contains(const void* p) const
+    {
+        const auto* b = static_cast<const uint8_t*>(p);
+        return m_pBuffer && b >= m_pBuffer && b < m_pBuffer + m_Size;
+    }
+    // The list-end marker of free list i.
+    KWBlockHeader* ListEnd(int i) const { return m_pEnd + i; }
+
+    // Tagged-block hooks, filled in by the tagged-block code: detaching a freed block
+    // from its tag record, ageing the tags each frame, and reclaiming tagged blocks
+    // for an allocation that found no free block (returns a free block of at least
+    // need bytes, or null).
+    void DetachTag(KWBlockHeader* header);
+    void AgeTags();
+    KWBlockHeader* Reclaim(uint32_t need);
+
+    uint8_t* m_pBuffer = nullptr;   // raw buffer
+    KWBlockHeader* m_pFirst = nullptr;  // first block (buffer start rounded up to 16)
+    KWBlockHeader* m_pEnd = nullptr;    // first list-end marker: ends the block area
+    KWBlockHeader m_FreeLists[KW_HEAP_FREE_LISTS] = {};  // list heads (next word = first block)
+    int32_t m_Index = -1;
+    uint32_t m_Size = 0;
+    const char* m_Name = nullptr;
+    bool m_OwnsBuffer = false;  // the buffer was reserved by CreateHeap
+
+    // Free-list search index (see KWFreeIndexEntry).
+    KWFreeBucket m_Buckets[KW_HEAP_FREE_LISTS][KW_HEAP_BUCKETS] = {};
+    uint64_t m_BucketMask[KW_HEAP_FREE_LISTS][KW_HEAP_BUCKETS / 64] = {};  // non-empty buckets
+    int64_t m_LowOrder[KW_HEAP_FREE_LISTS] = {};   // order given to the last block put at a front
+    int64_t m_HighOrder[KW_HEAP_FREE_LISTS] = {};  // order given to the last block put at an end
+
+private:
+    KWBlockHeader* FindFirstFit(uint32_t need);
+    KWBlockHeader* FindFromTop(uint32_t need);
+    KWBlockHeader* FindInLists(uint32_t need);
+    void Unlink(KWBlockHeader* h);
+    void InsertFront(KWBlockHeader* h);
+    void InsertBack(KWBlockHeader* h);
+    void IndexAdd(KWBlockHeader* h, int list, bool front);
+    void IndexRemove(KWBlockHeader* h);
+    void IndexInsertByKey(KWBlockHeader* h);
+    void IndexSwapAdjacent(KWBlockHeader* first, KWBlockHeader* second);
+    void IndexRefreshFront(KWBlockHeader* h);
+    void SetSize(KWBlockHeader* h, uint32_t size);
+    void SplitFree(KWBlockHeader* h, uint32_t size, bool top);
+    void ShrinkAllocated(KWBlockHeader* h, uint32_t size);
+};
+
+extern KWHeap* g_HeapTable[KW_HEAP_TABLE_SIZE];
+extern KWHeap* g_CurrentHeap;  // the heap MemAlloc uses
+extern constinit KWHeap g_DefaultHeap;    // index 0, 16 MB
+extern constinit KWHeap g_LargeDataHeap;  // index 1, 64 MB: file data
+
+constexpr uint32_t KW_DEFAULT_HEAP_SIZE = 0x1000000;
+constexpr uint32_t KW_LARGE_DATA_HEAP_SIZE = 0x4000000;
+
+// Sets up a heap over the given buffer, or over a buffer reserved below 2 GiB when
+// buffer is null. The heap object and the buffer must lie below 4 GiB.
+void CreateHeap(KWHeap* heap, int index, void* buffer, uint32_t size, const char* name);
+// Creates the Default Heap and the Large Data Heap and makes the Default Heap current.
+void CreateEngineHeaps();
+// Removes a heap from the table (the current heap passes to the first remaining one)
+// and releases its buffer when CreateHeap reserved it.
+void DestroyHeap(KWHeap* heap);
+// Destroys table entries 3, 2, 1 and 0.
+void DestroyAllHeaps();
+// The heap whose buffer holds the address, or null.
+KWHeap* FindHeap(const void* data);
+// "default", "Align32", "Align64", "Align128", "Align1024", "Align2048", "Align8192".
+const char* GetAlignmentName(uint32_t alignClass);
+// Byte alignment of an alignment class (0 for class 0: the heap's own 16).
+uint32_t GetAlignmentBytes(uint32_t alignClass);

@@ -1,0 +1,94 @@
+#include "Kordwell/core/KWWideString.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/engine/HeapWalker.h"
+
+namespace {
+
+class KWWideStringTest : public TestHeapFixture {
+protected:
+    void TearDown() override
+    {
+        EXPECT_TRUE(HeapIsEmpty()) << "wide string blocks leaked";
+        TestHeapFixture::TearDown();
+    }
+    static std::u16string Str(const KWWideString& s) { return s.Data() ? std::u16string(s.Data()) : u""; }
+};
+
+TEST_F(KWWideStringTest, WideningRules)
+{
+    KWWideString fromText("\xE9" "a");
+    EXPECT_EQ(fromText.GetChar(0), 0x00E9);  // constructor: without sign
+    EXPECT_EQ(fromText.GetChar(1), u'a');
+    KWWideString appended;
+    appended.AppendChar('\xE9');  // one character: as a signed byte
+    EXPECT_EQ(appended.GetChar(0), 0xFFE9);
+    appended.AppendText("\xE9");
+    EXPECT_EQ(appended.GetChar(1), 0x00E9);
+    appended.AppendWideChar(0x263A);
+    EXPECT_EQ(Str(appended), std::u16string({char16_t(0xFFE9), char16_t(0x00E9), char16_t(0x263A)}));
+    KWWideString assigned;
+    assigned.AssignText("\xFF");
+    EXPECT_EQ(assigned.GetChar(0), 0x00FF);
+}
+
+TEST_F(KWWideStringTest, EndOfStringReadsAndLengths)
+{
+    KWWideString s(u"abc");
+    EXPECT_EQ(s.Length(), 3);
+    EXPECT_EQ(s.GetChar(3), 0);
+    EXPECT_EQ(s.GetChar(4), 0);
+    EXPECT_EQ(s.GetChar(1000), 0);
+    EXPECT_EQ(s.GetChar(-1), 0);
+    EXPECT_EQ(s.Capacity(), 24);
+    KWWideString none;
+    EXPECT_EQ(none.Length(), 0);
+    EXPECT_EQ(none.GetChar(0), 0);
+    EXPECT_EQ(KWWideString(u"abcdef", 2).Length(), 2);
+    EXPECT_EQ(KWWideString(u"").Data(), nullptr);
+    EXPECT_EQ(KWWideString(static_cast<const char*>(nullptr)).Data(), nullptr);
+    // Capacity steps in characters.
+    EXPECT_EQ(KWWideString(std::u16string(23, u'x').c_str()).Capacity(), 56);
+    EXPECT_EQ(KWWideString(std::u16string(600, u'x').c_str()).Capacity(), 601);
+}
+
+TEST_F(KWWideStringTest, CopyOnWriteAndEquality)
+{
+    KWWideString a(u"shared");
+    KWWideString b(a);
+    EXPECT_EQ(a.Data(), b.Data());
+    b.AppendWide(u"!");
+    EXPECT_EQ(Str(a), u"shared");
+    EXPECT_EQ(Str(b), u"shared!");
+    KWWideString c(a);
+    c.AssignText("other");
+    EXPECT_EQ(Str(a), u"shared");
+    KWWideString d(a);
+    d.AppendChar('x');
+    EXPECT_EQ(Str(a), u"shared");
+    EXPECT_EQ(a.RefCount(), 1);
+
+    EXPECT_TRUE(KWWideString(u"same").Equals(KWWideString("same")));  // distinct blocks
+    EXPECT_TRUE(KWWideString(u"same").NotEquals(KWWideString(u"sane")));
+    EXPECT_TRUE(KWWideString().Equals(KWWideString(u"")));
+    EXPECT_FALSE(KWWideString().Equals(KWWideString(u"a")));
+    a.Append(a);
+    EXPECT_EQ(Str(a), u"sharedshared");
+    a.AppendWide(a.Data() + 6);
+    EXPECT_EQ(Str(a), u"sharedsharedshared");
+}
+
+TEST_F(KWWideStringTest, LengthStopsAt65534)
+{
+    KWWideString s(std::u16string(65530, u'w').c_str());
+    s.AppendText("0123456789");
+    EXPECT_EQ(s.Length(), KW_WIDE_STRING_MAX_LENGTH);
+    s.AppendWideChar(u'z');
+    EXPECT_EQ(s.Length(), KW_WIDE_STRING_MAX_LENGTH);
+    EXPECT_EQ(s.GetChar(65533), u'3');
+}
+
+}  // namespace

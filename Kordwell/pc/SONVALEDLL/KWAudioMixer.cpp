@@ -195,8 +195,7 @@ void KWAudioMixer::SetRate(uint32_t rate)
 {
     if (rate == 0) rate = 44100;
     m_SampleRate = rate;
-    m_RingFrames = static_cast<uint32_t>(4096ull * rate / 44100);
-    m_RingFrames = std::clamp<uint32_t>(m_RingFrames, 2, 2 * kMaxMixFrames);
+    m_RingFrames = std::max<uint32_t>(static_cast<uint32_t>(4096ull * rate / 44100), 2);
     m_RingBytes = m_RingFrames * 4;
 }
 
@@ -241,12 +240,13 @@ void KWAudioMixer::Service()
     const uint32_t w = static_cast<uint32_t>(m_WritePosition);
     uint32_t advance = p >= w ? p - w : n - w + p;
     advance = std::min(advance, n / 2);
-    if (!advance) return;
-    if (w + advance > n) {
-        Mix(n - w);
-        advance -= n - w;
+    // Up to the ring's end, then the rest from 0 (and never more than one mix can
+    // hold at once, which only a rate above 44,100 Hz could ask for).
+    while (advance) {
+        const uint32_t piece = std::min({advance, n - static_cast<uint32_t>(m_WritePosition), kMaxMixFrames});
+        Mix(piece);
+        advance -= piece;
     }
-    Mix(advance);
 }
 
 void KWAudioMixer::CollectVoices()

@@ -212,3 +212,21 @@ TEST_F(MixerCase, SurroundLayoutsWriteTheirChannels)
         if (channels == 8) EXPECT_EQ(frame[6], Round(in[50] * 0.4f));
     }
 }
+
+// The ring is 4096 x rate / 44100 frames at any rate (2048 at 22,050 Hz, 4458 at
+// 48,000 Hz); a timer step of more than one mix holds goes in several mixes.
+TEST_F(MixerCase, RingFollowsTheRate)
+{
+    for (auto [rate, frames] : {std::pair{22050u, 2048u}, {44100u, 4096u}, {48000u, 4458u}}) {
+        auto m = KWAudioMixer::Create(2, *rig.voices);
+        m->SetRate(rate);
+        EXPECT_EQ(m->m_RingFrames, frames);
+        EXPECT_EQ(m->m_RingBytes, frames * 4);
+    }
+    Make(2, 48000);
+    rig.capture->Step(1);
+    mixer->Service();
+    rig.capture->Step(2300);  // cut to half the ring: 2229 frames, more than one mix
+    mixer->Service();
+    EXPECT_EQ(mixer->m_WritePosition, 1 + 2229);
+}

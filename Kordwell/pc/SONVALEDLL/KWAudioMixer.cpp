@@ -41,6 +41,12 @@ struct Speakers<Layout::Surround71> {
                                      kSpeakerRR, kSpeakerSL, kSpeakerSR};
 };
 
+// out[i] += in[i] x gain.
+inline void AddScaled(float* __restrict out, const float* __restrict in, float gain, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i) out[i] += in[i] * gain;
+}
+
 inline int16_t ToSample(float v)
 {
     v = std::clamp(v, -32768.0f, 32767.0f);
@@ -70,17 +76,32 @@ protected:
         for (int n = 0; n < m_MonoCount; ++n) {
             Voice& v = *m_Mono[n];
             const float* in = v.m_Read;
-            float cur[kSpeakerGains];
+            // Local copies: the gains stay in registers through the frame loop.
+            float cur[kSpeakerGains], target[kSpeakerGains];
             std::copy(std::begin(v.m_Current), std::end(v.m_Current), cur);
-            const float* target = v.m_Target;
+            std::copy(std::begin(v.m_Target), std::end(v.m_Target), target);
             const float send = target[kSpeakerReverb];
             float* acc[kSpeakerGains];
             for (int s : S::mixed) acc[s] = Acc(s);
-            for (uint32_t i = 0; i < frames; ++i) {
+            // Frames while the gains still glide, one at a time...
+            uint32_t i = 0;
+            bool settled = false;
+            for (; i < frames && !settled; ++i) {
                 const float x = in[i];
                 for (int s : S::mixed) acc[s][i] += x * cur[s];
                 rev[i] += x * send;
-                for (int s : S::ramped) cur[s] += (target[s] - cur[s]) * kGlide;
+                settled = true;
+                for (int s : S::ramped) {
+                    const float next = cur[s] + (target[s] - cur[s]) * kGlide;
+                    settled &= next == cur[s];
+                    cur[s] = next;
+                }
+            }
+            // ...then, once a glide step no longer changes any gain, the same sums
+            // with constant gains, a speaker at a time.
+            if (i < frames) {
+                for (int s : S::mixed) AddScaled(acc[s] + i, in + i, cur[s], frames - i);
+                AddScaled(rev + i, in + i, send, frames - i);
             }
             for (int s : S::ramped) v.m_Current[s] = cur[s];
         }

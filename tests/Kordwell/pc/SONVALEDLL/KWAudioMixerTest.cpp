@@ -39,14 +39,14 @@ struct MixerCase : ::testing::Test {
 TEST_F(MixerCase, GainsGlideFivePercentPerFrame)
 {
     Make(2);
-    const auto data = AudioVoiceRig::Tone(560);
+    const auto data = AudioVoiceRig::Tone(1120);
     const auto in = ImaAdpcmBuilder::Decode(data.data(), data.size(), 1);
     Voice& v = rig.voices->VoiceAt(rig.Play(rig.Register(data)));
     std::fill(std::begin(v.m_Current), std::end(v.m_Current), 0.0f);
-    mixer->Mix(100);
+    mixer->Mix(1000);  // past the point where the gains stop changing
     float g = 0.0f;
-    const auto out = Ring(0, 100);
-    for (int i = 0; i < 100; ++i) {
+    const auto out = Ring(0, 1000);
+    for (int i = 0; i < 1000; ++i) {
         ASSERT_EQ(out[2 * i], Round(in[i] * g)) << i;
         g += (0.5f - g) * 0.05f;
     }

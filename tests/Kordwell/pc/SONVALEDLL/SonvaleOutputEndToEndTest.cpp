@@ -23,17 +23,15 @@ F Bind(void* lib, const char* name)
     return reinterpret_cast<F>(dlsym(lib, name));
 }
 
-// The mixer's output for a mono voice on the stereo layout at centre pan: each
-// side 0.5 x the sample, the gains gliding up from 0 at 5 % per frame (the voice
-// starts before its volume is set), reverb return 0, rounded to 16 bits.
-std::vector<int16_t> ExpectedLeft(const std::vector<float>& in)
+// The mixer's output for a mono voice on the stereo layout at centre pan, once its
+// gains have settled: each side the sample times the gain where the 5 % glide
+// from 0 towards 0.5 stops changing (reverb return 0), rounded.
+std::vector<int16_t> ExpectedSide(const std::vector<float>& in)
 {
-    std::vector<int16_t> out;
     float g = 0.0f;
-    for (float s : in) {
-        out.push_back(static_cast<int16_t>(std::lrint(std::clamp(s * g, -32768.0f, 32767.0f))));
-        g += (0.5f - g) * 0.05f;
-    }
+    for (int i = 0; i < 10000; ++i) g += (0.5f - g) * 0.05f;
+    std::vector<int16_t> out;
+    for (float s : in) out.push_back(static_cast<int16_t>(std::lrint(std::clamp(s * g, -32768.0f, 32767.0f))));
     return out;
 }
 
@@ -61,10 +59,10 @@ TEST(SonvaleOutputEndToEnd, KeyedOnSampleComesOutOfTheRing)
     for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(12000 * std::sin(i * 0.045));
     const std::vector<uint8_t> data = ImaAdpcmBuilder::Encode(pcm, 1);
     const std::vector<float> decoded = ImaAdpcmBuilder::Decode(data.data(), data.size(), 1);
-    const std::vector<int16_t> expected = ExpectedLeft(decoded);
+    const std::vector<int16_t> expected = ExpectedSide(decoded);
 
     const uint32_t bytes = static_cast<uint32_t>(data.size());
-    KWAudioSampleRecord record = {0, 0, bytes, 44100, bytes, 0, 0, 25};
+    KWAudioSampleRecord record = {1, 0, bytes, 44100, bytes, 0, 0, 25};  // looping
     ASSERT_GT(core->psiRegisterSample(&record, data.data()), 0);
     const KWAudioVoiceId voice = core->psiRequestVoice(&record, 0);
     ASSERT_GE(voice, 0);
@@ -76,8 +74,8 @@ TEST(SonvaleOutputEndToEnd, KeyedOnSampleComesOutOfTheRing)
     core->psiStartSFX(&sfx);
     core->psiSampleKeyOn(voice, -1);
 
-    // Play the ring in small steps (well below half a ring per 35 ms mix) until the
-    // whole sample has come round.
+    // Play the ring in small steps (well below half a ring per 35 ms mix) until one
+    // whole pass of the looping sample has come round with settled gains.
     auto found = [&](std::vector<int16_t>& frames) {
         frames.resize(captured(nullptr, 0));
         captured(frames.data(), static_cast<uint32_t>(frames.size()));
@@ -103,8 +101,11 @@ TEST(SonvaleOutputEndToEnd, KeyedOnSampleComesOutOfTheRing)
     EXPECT_TRUE(heard) << frames.size() / 2 << " frames captured";
     EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](int16_t s) { return s != 0; }));
 
-    // The sample ran out: the voice is freed (still locked by its owner).
+    // Key-off: the voice fades out and is freed (still locked by its owner).
     uint32_t flags[32] = {};
+    getVoiceFlags(flags);
+    EXPECT_EQ(flags[voice], 0x8000000Fu);  // locked, allocated, started, running, looping
+    core->psiSampleKeyOff(voice);
     const auto freed = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     do {
         step(128);

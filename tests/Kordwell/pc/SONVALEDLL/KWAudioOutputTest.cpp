@@ -158,3 +158,20 @@ TEST(KWAudioDeviceList, NoDeviceAtAllRunsTheNullOutput)
     }
     EXPECT_EQ(voices.Flags(v), 0x80000041u);
 }
+
+// The voice manager on SDL audio (the dummy driver headless): it starts, lists the
+// default device first and opens it again afterwards.
+TEST(KWAudioSdlOutput, VoiceManagerListsTheDefaultDevice)
+{
+    std::recursive_mutex lock;
+    KWAudioVoiceManagerPC voices(lock);
+    ASSERT_TRUE(voices.Initialise());
+    EXPECT_FALSE(voices.UsingNullOutput());
+    auto list = EmptyList();
+    EXPECT_EQ(voices.EnumerateDevices(*list), KWAudioDeviceList::kSuccess);
+    ASSERT_GE(list->count, 1);
+    EXPECT_TRUE(std::all_of(list->devices[0].guid, list->devices[0].guid + 16, [](uint8_t b) { return !b; }));
+    EXPECT_EQ(list->devices[0].failed, 0);
+    EXPECT_TRUE(voices.DeviceReady());
+    EXPECT_FALSE(voices.UsingNullOutput());
+}

@@ -3,7 +3,8 @@
 # named on the command line (as root, or through sudo). Installed ones are skipped.
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build ccache pkg-config
-      libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev "$@")
+      libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
+      libavformat-dev libavcodec-dev libswscale-dev libavutil-dev "$@")
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

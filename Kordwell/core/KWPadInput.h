@@ -3,12 +3,19 @@
 // controller layer fills it in.
 #include "Kordwell/core/KWMemory.h"
 
+#include <cstdint>
+
+constexpr int kPadCount = 8;
+
 class KWPadInput : public KWObject {
 public:
     virtual ~KWPadInput() = default;
     virtual bool Init() { return true; }
     virtual void Poll() {}
     virtual void UpdateButtons() {}
+
+    // Raw buttons that went down this frame, per pad.
+    uint32_t m_RawPressed[kPadCount] = {};
 };
 
 extern KWPadInput* g_PadInput;

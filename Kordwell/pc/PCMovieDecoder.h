@@ -1,8 +1,10 @@
 #pragma once
 // A movie file decoded with FFmpeg on a thread of its own: pictures are converted to
 // A8R8G8B8 and kept in a small ring that the game thread takes them from by
-// presentation time; the sound, when the file has any and an audio device opens, is
-// queued to SDL audio, which starts and stops with the play clock.
+// presentation time. Two pictures ahead are enough, since the game takes them every
+// frame, and few output buffers stay warm in the cache. The sound, when the file has any
+// and an audio device opens, is queued to SDL audio, which starts and stops with the
+// play clock.
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -17,7 +19,7 @@ struct SwsContext;
 
 class PCMovieDecoder {
 public:
-    static constexpr int kRingSize = 4;
+    static constexpr int kRingSize = 2;
 
     PCMovieDecoder() = default;
     ~PCMovieDecoder();

@@ -9,6 +9,9 @@ public:
     // Registers the "Load Activity" watch items.
     virtual void RegisterWatchItems() {}
     virtual void Update() {}
+    // The per-frame geometry file update; with relinkOnly after a heap compaction moved
+    // blocks.
+    virtual void UpdateGeoFiles(bool relinkOnly) { (void)relinkOnly; }
 };
 
 extern KWLoadQueue* g_LoadQueue;

@@ -26,6 +26,10 @@ public:
     virtual void RestoreGamma() {}
     // Pauses or resumes the movie players held by windows of the window list.
     virtual void SetMoviesPaused(bool) {}
+    // The heaps' out-of-memory recovery: every top-level window frees its caches, then
+    // the display flushes its own.
+    virtual void ReleaseWindowCaches() {}
+    virtual void FlushCaches() {}
 };
 
 extern KWDisplay* g_Display;

@@ -129,10 +129,10 @@ struct PCGammaRamp {
     uint16_t red[256], green[256], blue[256];
 };
 
-// A colour surface (the back buffer or a texture level) or a depth surface.
-struct PCSurface;
-// A texture of the device.
-struct PCDeviceTexture;
+// A colour surface (the back buffer or a texture level) or a depth surface, and a
+// texture of the device; each implementation derives its own records from these.
+struct PCSurface {};
+struct PCDeviceTexture {};
 
 class PCDevice {
 public:

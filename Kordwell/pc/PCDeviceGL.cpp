@@ -39,21 +39,30 @@ bool g_GLLoaded = false;
 
 }  // namespace
 
-struct PCSurface {
+namespace {
+
+struct GLTexture;
+
+struct GLSurface : PCSurface {
     enum Kind { kBack, kDepth, kTexture } kind;
-    PCDeviceTexture* texture;
+    GLTexture* texture;
     uint32_t level;
     uint32_t width, height;
+    GLSurface(Kind k = kBack, GLTexture* t = nullptr, uint32_t l = 0, uint32_t w = 0, uint32_t h = 0)
+        : kind(k), texture(t), level(l), width(w), height(h)
+    {
+    }
 };
 
-struct PCDeviceTexture {
+struct GLTexture : PCDeviceTexture {
     GLuint name = 0;
     uint32_t width = 0, height = 0, levels = 1, format = 0;
     std::vector<std::vector<uint8_t>> data;  // the managed copy, one block per level
-    std::vector<PCSurface> surfaces;
+    std::vector<GLSurface> surfaces;
 };
 
-namespace {
+GLSurface* AsGL(PCSurface* s) { return static_cast<GLSurface*>(s); }
+GLTexture* AsGL(PCDeviceTexture* t) { return static_cast<GLTexture*>(t); }
 
 uint32_t BytesPerPixel(uint32_t format)
 {
@@ -160,8 +169,8 @@ public:
         GLint units = 1;
         gl.glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
         m_Units = units < 1 ? 1 : units > 8 ? 8 : uint32_t(units);
-        m_Back = {PCSurface::kBack, nullptr, 0, params.BackBufferWidth, params.BackBufferHeight};
-        m_DepthSurf = {PCSurface::kDepth, nullptr, 0, params.BackBufferWidth, params.BackBufferHeight};
+        m_Back = GLSurface(GLSurface::kBack, nullptr, 0, params.BackBufferWidth, params.BackBufferHeight);
+        m_DepthSurf = GLSurface(GLSurface::kDepth, nullptr, 0, params.BackBufferWidth, params.BackBufferHeight);
         m_Target = &m_Back;
         m_Depth = &m_DepthSurf;
         // A 1 x 1 white texture stands in on stages without a texture (which read white).
@@ -268,9 +277,10 @@ public:
     PCSurface* GetBackBuffer() override { return &m_Back; }
     PCSurface* GetDepthStencilSurface() override { return &m_DepthSurf; }
 
-    int32_t SetRenderTarget(uint32_t index, PCSurface* surface) override
+    int32_t SetRenderTarget(uint32_t index, PCSurface* ps) override
     {
-        if (index != 0 || !surface || surface->kind == PCSurface::kDepth) return kInvalidCall;
+        GLSurface* surface = AsGL(ps);
+        if (index != 0 || !surface || surface->kind == GLSurface::kDepth) return kInvalidCall;
         m_Target = surface;
         BindTarget();
         m_Viewport = {0, 0, surface->width, surface->height, 0.0f, 1.0f};
@@ -278,24 +288,27 @@ public:
         return kOk;
     }
 
-    int32_t SetDepthStencilSurface(PCSurface* surface) override
+    int32_t SetDepthStencilSurface(PCSurface* ps) override
     {
-        if (surface && surface->kind != PCSurface::kDepth) return kInvalidCall;
+        GLSurface* surface = AsGL(ps);
+        if (surface && surface->kind != GLSurface::kDepth) return kInvalidCall;
         m_Depth = surface;
         ApplyRenderState(RS_ZENABLE);
         return kOk;
     }
 
-    void GetSurfaceSize(PCSurface* s, uint32_t* width, uint32_t* height) override
+    void GetSurfaceSize(PCSurface* ps, uint32_t* width, uint32_t* height) override
     {
+        GLSurface* s = AsGL(ps);
         *width = s ? s->width : 0;
         *height = s ? s->height : 0;
     }
 
-    int32_t ReadSurface(PCSurface* s, uint32_t* argb) override
+    int32_t ReadSurface(PCSurface* ps, uint32_t* argb) override
     {
-        if (!s || s->kind == PCSurface::kDepth) return kInvalidCall;
-        if (s->kind == PCSurface::kTexture) {
+        GLSurface* s = AsGL(ps);
+        if (!s || s->kind == GLSurface::kDepth) return kInvalidCall;
+        if (s->kind == GLSurface::kTexture) {
             gl.glBindTexture(GL_TEXTURE_2D, s->texture->name);
             std::vector<uint32_t> px(size_t(s->width) * s->height);
             gl.glGetTexImage(GL_TEXTURE_2D, GLint(s->level), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, px.data());
@@ -366,7 +379,7 @@ public:
     {
         *out = nullptr;
         if (!width || !height || width > 4096 || height > 4096 || !BytesPerPixel(format)) return kInvalidCall;
-        auto* t = new PCDeviceTexture;
+        auto* t = new GLTexture;
         t->width = width;
         t->height = height;
         t->levels = levels ? levels : 1;
@@ -379,7 +392,7 @@ public:
         uint32_t w = width, h = height;
         for (uint32_t i = 0; i < t->levels; ++i) {
             t->data.emplace_back(size_t(w) * h * BytesPerPixel(format));
-            t->surfaces.push_back({PCSurface::kTexture, t, i, w, h});
+            t->surfaces.push_back(GLSurface(GLSurface::kTexture, t, i, w, h));
             gl.glTexImage2D(GL_TEXTURE_2D, GLint(i), internal, GLsizei(w), GLsizei(h), 0, pixel, type, nullptr);
             w = w > 1 ? w / 2 : 1;
             h = h > 1 ? h / 2 : 1;
@@ -390,8 +403,9 @@ public:
         return kOk;
     }
 
-    void ReleaseTexture(PCDeviceTexture* t) override
+    void ReleaseTexture(PCDeviceTexture* pt) override
     {
+        GLTexture* t = AsGL(pt);
         if (!t) return;
         for (auto*& bound : m_Textures)
             if (bound == t) bound = nullptr;
@@ -404,16 +418,18 @@ public:
         m_BoundDirty = true;
     }
 
-    int32_t LockRect(PCDeviceTexture* t, uint32_t level, void** bits, int32_t* pitch) override
+    int32_t LockRect(PCDeviceTexture* pt, uint32_t level, void** bits, int32_t* pitch) override
     {
+        GLTexture* t = AsGL(pt);
         if (!t || level >= t->levels) return kInvalidCall;
         *bits = t->data[level].data();
         *pitch = int32_t(t->surfaces[level].width * BytesPerPixel(t->format));
         return kOk;
     }
 
-    int32_t UnlockRect(PCDeviceTexture* t, uint32_t level) override
+    int32_t UnlockRect(PCDeviceTexture* pt, uint32_t level) override
     {
+        GLTexture* t = AsGL(pt);
         if (!t || level >= t->levels) return kInvalidCall;
         GLint internal;
         GLenum pixel, type;
@@ -425,13 +441,15 @@ public:
         return kOk;
     }
 
-    PCSurface* GetTextureSurface(PCDeviceTexture* t, uint32_t level) override
+    PCSurface* GetTextureSurface(PCDeviceTexture* pt, uint32_t level) override
     {
+        GLTexture* t = AsGL(pt);
         return t && level < t->levels ? &t->surfaces[level] : nullptr;
     }
 
-    int32_t SetTexture(uint32_t stage, PCDeviceTexture* t) override
+    int32_t SetTexture(uint32_t stage, PCDeviceTexture* pt) override
     {
+        GLTexture* t = AsGL(pt);
         if (stage >= 16) return kInvalidCall;
         m_Textures[stage] = t;
         m_BoundDirty = true;
@@ -473,7 +491,7 @@ public:
         const auto* src = static_cast<const uint8_t*>(vertices);
         uint32_t w = 0, h = 0;
         GetSurfaceSize(m_Target, &w, &h);
-        const bool flip = m_Target->kind == PCSurface::kTexture;
+        const bool flip = m_Target->kind == GLSurface::kTexture;
         for (uint32_t i = 0; i < n; ++i) {
             const uint8_t* v = src + size_t(i) * stride;
             float p[4] = {0, 0, 0, 1};
@@ -571,7 +589,7 @@ private:
     // Window y of a rectangle's bottom edge on the current target.
     GLint TargetY(uint32_t y, uint32_t height) const
     {
-        if (m_Target->kind == PCSurface::kTexture) return GLint(y);
+        if (m_Target->kind == GLSurface::kTexture) return GLint(y);
         return GLint(m_Target->height) - GLint(y + height);
     }
 
@@ -584,7 +602,7 @@ private:
 
     void BindTarget()
     {
-        if (m_Target->kind == PCSurface::kTexture) {
+        if (m_Target->kind == GLSurface::kTexture) {
             gl.glBindFramebuffer(GL_FRAMEBUFFER, m_Fbo);
             gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_Target->texture->name,
                                       GLint(m_Target->level));
@@ -600,7 +618,7 @@ private:
     void ApplyRenderState(uint32_t s)
     {
         const uint32_t v = m_RS[s];
-        const bool depth = m_Depth && m_Target->kind != PCSurface::kTexture;
+        const bool depth = m_Depth && m_Target->kind != GLSurface::kTexture;
         switch (s) {
         case RS_ZENABLE: Enable(GL_DEPTH_TEST, v != 0 && depth); break;
         case RS_FILLMODE: gl.glPolygonMode(GL_FRONT_AND_BACK, v == 1 ? GL_POINT : v == 2 ? GL_LINE : GL_FILL); break;
@@ -615,7 +633,7 @@ private:
         case RS_ALPHABLENDENABLE: Enable(GL_BLEND, v != 0); break;
         case RS_CULLMODE: {
             // On-screen winding; a texture target is drawn upside down, so it swaps.
-            const bool flip = m_Target->kind == PCSurface::kTexture;
+            const bool flip = m_Target->kind == GLSurface::kTexture;
             Enable(GL_CULL_FACE, v == 2 || v == 3);
             gl.glFrontFace(flip ? GL_CCW : GL_CW);
             gl.glCullFace(v == 2 ? GL_FRONT : GL_BACK);
@@ -696,7 +714,7 @@ private:
         gl.glTexEnvf(GL_TEXTURE_ENV, scale, factor);
     }
 
-    void ApplySampler(uint32_t s, PCDeviceTexture* t)
+    void ApplySampler(uint32_t s, GLTexture* t)
     {
         const uint32_t* ss = m_SS[s];
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLint(AddressMode(ss[SAMP_ADDRESSU])));
@@ -729,7 +747,7 @@ private:
                     gl.glDisable(GL_TEXTURE_2D);
                     continue;
                 }
-                PCDeviceTexture* t = m_Textures[u];
+                GLTexture* t = m_Textures[u];
                 gl.glEnable(GL_TEXTURE_2D);
                 gl.glBindTexture(GL_TEXTURE_2D, t ? t->name : m_White);
                 ApplySampler(u, t);
@@ -747,7 +765,7 @@ private:
         }
         // Transforms: identity for screen-space vertices; otherwise world x view, and the
         // projection followed by the depth fix (z' = 2z - w) and the target's y direction.
-        const bool flip = m_Target->kind == PCSurface::kTexture;
+        const bool flip = m_Target->kind == GLSurface::kTexture;
         gl.glMatrixMode(GL_PROJECTION);
         if (pretransformed) {
             gl.glLoadIdentity();
@@ -786,14 +804,14 @@ private:
     PCPresentParams m_Params;
     PCDeviceCaps m_Caps;
     uint32_t m_Units = 1;
-    PCSurface m_Back{}, m_DepthSurf{};
-    PCSurface* m_Target = nullptr;
-    PCSurface* m_Depth = nullptr;
+    GLSurface m_Back, m_DepthSurf;
+    GLSurface* m_Target = nullptr;
+    GLSurface* m_Depth = nullptr;
     PCViewport m_Viewport = {0, 0, 1, 1, 0.0f, 1.0f};
     uint32_t m_RS[kRenderStateCount] = {};
     uint32_t m_TSS[kStageCount][kStageStateCount] = {};
     uint32_t m_SS[kSamplerCount][kSamplerStateCount] = {};
-    PCDeviceTexture* m_Textures[16] = {};
+    GLTexture* m_Textures[16] = {};
     KWMatrix m_World = KWMatrix::Identity(), m_View = KWMatrix::Identity(), m_Projection = KWMatrix::Identity();
     float m_Constants[256][4] = {};
     PCGammaRamp m_Ramp;

@@ -109,7 +109,7 @@ int32_t PCDeviceRecorder::SetRenderTarget(uint32_t index, PCSurface* surface)
     if (r) return r;
     if (index == 0) {
         if (!surface) return PCDev::kInvalidCall;
-        m_Target = surface;
+        m_Target = static_cast<PCRecorderSurface*>(surface);
     }
     return PCDev::kOk;
 }
@@ -117,18 +117,20 @@ int32_t PCDeviceRecorder::SetRenderTarget(uint32_t index, PCSurface* surface)
 int32_t PCDeviceRecorder::SetDepthStencilSurface(PCSurface* surface)
 {
     const int32_t r = Note("SetDepthStencilSurface");
-    if (!r) m_Depth = surface;
+    if (!r) m_Depth = static_cast<PCRecorderSurface*>(surface);
     return r;
 }
 
-void PCDeviceRecorder::GetSurfaceSize(PCSurface* surface, uint32_t* width, uint32_t* height)
+void PCDeviceRecorder::GetSurfaceSize(PCSurface* s, uint32_t* width, uint32_t* height)
 {
+    auto* surface = static_cast<PCRecorderSurface*>(s);
     *width = surface ? surface->width : 0;
     *height = surface ? surface->height : 0;
 }
 
-int32_t PCDeviceRecorder::ReadSurface(PCSurface* surface, uint32_t* argb)
+int32_t PCDeviceRecorder::ReadSurface(PCSurface* s, uint32_t* argb)
 {
+    auto* surface = static_cast<PCRecorderSurface*>(s);
     const int32_t r = Note("ReadSurface");
     if (r) return r;
     if (!surface || surface->depth) return PCDev::kInvalidCall;
@@ -202,7 +204,7 @@ int32_t PCDeviceRecorder::CreateTexture(uint32_t width, uint32_t height, uint32_
     const int32_t r = Note("CreateTexture", width, height);
     if (r) return r;
     if (!width || !height) return PCDev::kInvalidCall;
-    auto* t = new PCDeviceTexture;
+    auto* t = new PCRecorderTexture;
     t->width = width;
     t->height = height;
     t->levels = levels ? levels : 1;
@@ -210,7 +212,7 @@ int32_t PCDeviceRecorder::CreateTexture(uint32_t width, uint32_t height, uint32_
     uint32_t w = width, h = height;
     for (uint32_t i = 0; i < t->levels; ++i) {
         t->data.emplace_back(size_t(w) * h * BytesPerPixel(format));
-        PCSurface s;
+        PCRecorderSurface s;
         s.width = w;
         s.height = h;
         s.pixels.assign(size_t(w) * h, 0);
@@ -223,8 +225,9 @@ int32_t PCDeviceRecorder::CreateTexture(uint32_t width, uint32_t height, uint32_
     return PCDev::kOk;
 }
 
-void PCDeviceRecorder::ReleaseTexture(PCDeviceTexture* texture)
+void PCDeviceRecorder::ReleaseTexture(PCDeviceTexture* tex)
 {
+    auto* texture = static_cast<PCRecorderTexture*>(tex);
     Note("ReleaseTexture");
     if (!texture) return;
     for (auto*& t : m_Textures)
@@ -233,8 +236,9 @@ void PCDeviceRecorder::ReleaseTexture(PCDeviceTexture* texture)
     delete texture;
 }
 
-int32_t PCDeviceRecorder::LockRect(PCDeviceTexture* texture, uint32_t level, void** bits, int32_t* pitch)
+int32_t PCDeviceRecorder::LockRect(PCDeviceTexture* tex, uint32_t level, void** bits, int32_t* pitch)
 {
+    auto* texture = static_cast<PCRecorderTexture*>(tex);
     const int32_t r = Note("LockRect", level);
     if (r) return r;
     if (!texture || level >= texture->levels) return PCDev::kInvalidCall;
@@ -245,8 +249,9 @@ int32_t PCDeviceRecorder::LockRect(PCDeviceTexture* texture, uint32_t level, voi
 
 int32_t PCDeviceRecorder::UnlockRect(PCDeviceTexture*, uint32_t level) { return Note("UnlockRect", level); }
 
-PCSurface* PCDeviceRecorder::GetTextureSurface(PCDeviceTexture* texture, uint32_t level)
+PCSurface* PCDeviceRecorder::GetTextureSurface(PCDeviceTexture* tex, uint32_t level)
 {
+    auto* texture = static_cast<PCRecorderTexture*>(tex);
     Note("GetTextureSurface", level);
     if (!texture || level >= texture->levels) return nullptr;
     return &texture->surfaces[level];

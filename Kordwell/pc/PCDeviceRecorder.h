@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-struct PCSurface {
+struct PCRecorderSurface : PCSurface {
     uint32_t width = 0, height = 0;
     bool depth = false;
     std::vector<uint32_t> pixels;
 };
 
-struct PCDeviceTexture {
+struct PCRecorderTexture : PCDeviceTexture {
     uint32_t width = 0, height = 0, levels = 0, format = 0;
     std::vector<std::vector<uint8_t>> data;   // one block per level
-    std::vector<PCSurface> surfaces;          // one per level
+    std::vector<PCRecorderSurface> surfaces;  // one per level
 };
 
 class PCDeviceRecorder : public PCDevice {
@@ -85,8 +85,8 @@ public:
     float m_Constants[256][4] = {};
     PCViewport m_Viewport = {0, 0, 0, 0, 0, 1};
     PCDeviceTexture* m_Textures[16] = {};
-    PCSurface* m_Target = nullptr;
-    PCSurface* m_Depth = nullptr;
+    PCRecorderSurface* m_Target = nullptr;
+    PCRecorderSurface* m_Depth = nullptr;
     uint32_t m_FVF = 0;
     PCGammaRamp m_Ramp;
     std::vector<Draw> m_Draws;
@@ -102,6 +102,6 @@ private:
     void SizeSurfaces();
     std::map<std::string, int> m_Counts;
     int m_Total = 0;
-    PCSurface m_BackBuffer;
-    PCSurface m_DepthSurface;
+    PCRecorderSurface m_BackBuffer;
+    PCRecorderSurface m_DepthSurface;
 };

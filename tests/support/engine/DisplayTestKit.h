@@ -106,8 +106,10 @@ public:
     }
     void CloseWindow() override { window = false; }
     bool HasWindow() const override { return window; }
-    PCDevice* CreateDevice(uint32_t, const PCPresentParams& params, uint32_t, int* error) override
+    uint32_t lastBehaviour = 0;
+    PCDevice* CreateDevice(uint32_t, const PCPresentParams& params, uint32_t behaviour, int* error) override
     {
+        lastBehaviour = behaviour;
         if (log) log->push_back("CreateDevice");
         if (failCreate) {
             *error = createError;

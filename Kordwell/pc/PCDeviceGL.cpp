@@ -181,9 +181,11 @@ public:
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         gl.glGenFramebuffers(1, &m_Fbo);
+        gl.glGenFramebuffers(1, &m_BackFbo);
+        gl.glGenRenderbuffers(2, m_BackBuffers);
+        SizeBackBuffer();
         gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
         gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        gl.glFrontFace(GL_CW);
         SDL_GL_SetSwapInterval(params.PresentationInterval == PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
         for (int i = 0; i < 256; ++i) m_Ramp.red[i] = m_Ramp.green[i] = m_Ramp.blue[i] = uint16_t(i * 257);
         SDL_GetWindowGammaRamp(m_Window, m_Ramp.red, m_Ramp.green, m_Ramp.blue);
@@ -195,6 +197,8 @@ public:
         gl.glDeleteTextures(1, &m_White);
         gl.glDeleteTextures(1, &m_MovieTexture);
         gl.glDeleteFramebuffers(1, &m_Fbo);
+        gl.glDeleteFramebuffers(1, &m_BackFbo);
+        gl.glDeleteRenderbuffers(2, m_BackBuffers);
         SDL_GL_DeleteContext(m_Context);
     }
 
@@ -214,6 +218,7 @@ public:
         SDL_GL_SetSwapInterval(params.PresentationInterval == PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
         m_Target = &m_Back;
         m_Depth = &m_DepthSurf;
+        SizeBackBuffer();
         BindTarget();
         m_Viewport = {0, 0, params.BackBufferWidth, params.BackBufferHeight, 0.0f, 1.0f};
         ApplyViewport();
@@ -223,7 +228,16 @@ public:
     int32_t Present() override
     {
         if (TakeInjectedLoss() || m_Lost) return kDeviceLost;
+        // The back buffer runs top down; the window's rows run bottom up.
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(m_Window, &w, &h);
+        gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, m_BackFbo);
+        gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        const bool same = uint32_t(w) == m_Back.width && uint32_t(h) == m_Back.height;
+        gl.glBlitFramebuffer(0, 0, GLint(m_Back.width), GLint(m_Back.height), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
+                             same ? GL_NEAREST : GL_LINEAR);
         SDL_GL_SwapWindow(m_Window);
+        BindTarget();
         return kOk;
     }
 
@@ -316,13 +330,9 @@ public:
             m_BoundDirty = true;
             return kOk;
         }
-        gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        gl.glReadBuffer(GL_BACK);
-        std::vector<uint32_t> px(size_t(s->width) * s->height);
-        gl.glReadPixels(0, 0, GLsizei(s->width), GLsizei(s->height), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, px.data());
-        // OpenGL's rows run bottom up.
-        for (uint32_t y = 0; y < s->height; ++y)
-            std::memcpy(argb + size_t(y) * s->width, px.data() + size_t(s->height - 1 - y) * s->width, s->width * 4);
+        // Every target is drawn top down: row 0 is the top.
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, m_BackFbo);
+        gl.glReadPixels(0, 0, GLsizei(s->width), GLsizei(s->height), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb);
         BindTarget();
         return kOk;
     }
@@ -491,7 +501,6 @@ public:
         const auto* src = static_cast<const uint8_t*>(vertices);
         uint32_t w = 0, h = 0;
         GetSurfaceSize(m_Target, &w, &h);
-        const bool flip = m_Target->kind == GLSurface::kTexture;
         for (uint32_t i = 0; i < n; ++i) {
             const uint8_t* v = src + size_t(i) * stride;
             float p[4] = {0, 0, 0, 1};
@@ -501,8 +510,7 @@ public:
                 // Screen pixels with centres at integer coordinates, depth 0..1.
                 const float cw = p[3] != 0.0f ? 1.0f / p[3] : 1.0f;
                 const float nx = (p[0] + 0.5f) * 2.0f / float(w) - 1.0f;
-                float ny = 1.0f - (p[1] + 0.5f) * 2.0f / float(h);
-                if (flip) ny = -ny;
+                const float ny = (p[1] + 0.5f) * 2.0f / float(h) - 1.0f;
                 const float nz = p[2] * 2.0f - 1.0f;
                 o.pos[0] = nx * cw;
                 o.pos[1] = ny * cw;
@@ -587,10 +595,19 @@ public:
 
 private:
     // Window y of a rectangle's bottom edge on the current target.
-    GLint TargetY(uint32_t y, uint32_t height) const
+    // Targets are drawn top down, so a rectangle's window y is its own y.
+    static GLint TargetY(uint32_t y, uint32_t) { return GLint(y); }
+
+    void SizeBackBuffer()
     {
-        if (m_Target->kind == GLSurface::kTexture) return GLint(y);
-        return GLint(m_Target->height) - GLint(y + height);
+        gl.glBindRenderbuffer(GL_RENDERBUFFER, m_BackBuffers[0]);
+        gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(m_Back.width), GLsizei(m_Back.height));
+        gl.glBindRenderbuffer(GL_RENDERBUFFER, m_BackBuffers[1]);
+        gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(m_Back.width), GLsizei(m_Back.height));
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, m_BackFbo);
+        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_BackBuffers[0]);
+        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_BackBuffers[1]);
+        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_BackBuffers[1]);
     }
 
     void ApplyViewport()
@@ -607,7 +624,7 @@ private:
             gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_Target->texture->name,
                                       GLint(m_Target->level));
         } else {
-            gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            gl.glBindFramebuffer(GL_FRAMEBUFFER, m_BackFbo);
         }
         ApplyRenderState(RS_CULLMODE);
         ApplyRenderState(RS_ZENABLE);
@@ -618,7 +635,7 @@ private:
     void ApplyRenderState(uint32_t s)
     {
         const uint32_t v = m_RS[s];
-        const bool depth = m_Depth && m_Target->kind != GLSurface::kTexture;
+        const bool depth = m_Depth && m_Target->kind == GLSurface::kBack;
         switch (s) {
         case RS_ZENABLE: Enable(GL_DEPTH_TEST, v != 0 && depth); break;
         case RS_FILLMODE: gl.glPolygonMode(GL_FRONT_AND_BACK, v == 1 ? GL_POINT : v == 2 ? GL_LINE : GL_FILL); break;
@@ -632,10 +649,11 @@ private:
         case RS_BLENDOP: gl.glBlendEquation(BlendOp(v)); break;
         case RS_ALPHABLENDENABLE: Enable(GL_BLEND, v != 0); break;
         case RS_CULLMODE: {
-            // On-screen winding; a texture target is drawn upside down, so it swaps.
-            const bool flip = m_Target->kind == GLSurface::kTexture;
+            // On-screen winding. Targets are drawn with y growing downwards, which
+            // mirrors OpenGL's winding: a clockwise triangle on screen is
+            // counter-clockwise in OpenGL's terms.
             Enable(GL_CULL_FACE, v == 2 || v == 3);
-            gl.glFrontFace(flip ? GL_CCW : GL_CW);
+            gl.glFrontFace(GL_CCW);
             gl.glCullFace(v == 2 ? GL_FRONT : GL_BACK);
             break;
         }
@@ -765,13 +783,12 @@ private:
         }
         // Transforms: identity for screen-space vertices; otherwise world x view, and the
         // projection followed by the depth fix (z' = 2z - w) and the target's y direction.
-        const bool flip = m_Target->kind == GLSurface::kTexture;
         gl.glMatrixMode(GL_PROJECTION);
         if (pretransformed) {
             gl.glLoadIdentity();
         } else {
             KWMatrix fix = KWMatrix::Identity();
-            fix.m[1][1] = flip ? -1.0f : 1.0f;
+            fix.m[1][1] = -1.0f;  // targets run top down
             fix.m[2][2] = 2.0f;
             fix.m[3][2] = -1.0f;
             const KWMatrix p = m_Projection * fix;
@@ -816,7 +833,8 @@ private:
     float m_Constants[256][4] = {};
     PCGammaRamp m_Ramp;
     uint32_t m_FVF = 0;
-    GLuint m_White = 0, m_Fbo = 0, m_MovieTexture = 0;
+    GLuint m_White = 0, m_Fbo = 0, m_BackFbo = 0, m_MovieTexture = 0;
+    GLuint m_BackBuffers[2] = {};  // colour and depth-stencil of the back buffer
     bool m_InScene = false, m_StagesDirty = true, m_BoundDirty = true, m_FogOn = false, m_LightingOn = false;
     bool m_ViewportOverridden = false;
     // Fixed-function lights come with the lighting code; until then lighting stays off.

@@ -64,6 +64,12 @@ struct GLTexture : PCDeviceTexture {
 GLSurface* AsGL(PCSurface* s) { return static_cast<GLSurface*>(s); }
 GLTexture* AsGL(PCDeviceTexture* t) { return static_cast<GLTexture*>(t); }
 
+// On the window's own buffer (rows bottom up) an edge through a pixel centre would
+// fall to the other side of OpenGL's fill rule than Direct3D 9's top-left rule; one
+// sub-pixel step (1/256, the rasteriser's precision) upwards settles every such tie
+// the Direct3D way.
+constexpr float kTieShift = 1.0f / 256.0f;
+
 uint32_t BytesPerPixel(uint32_t format)
 {
     switch (format) {
@@ -165,6 +171,12 @@ public:
     PCDeviceGLImpl(SDL_Window* window, SDL_GLContext context, const PCPresentParams& params)
         : m_Window(window), m_Context(context), m_Params(params)
     {
+        // A new context's first viewport is the size of the window's drawing surface
+        // (which need not follow a later change of the window's size).
+        GLint viewport[4] = {0, 0, 0, 0};
+        gl.glGetIntegerv(GL_VIEWPORT, viewport);
+        m_SurfaceWidth = uint32_t(viewport[2]);
+        m_SurfaceHeight = uint32_t(viewport[3]);
         m_Caps = EvaluateCapsGL();
         GLint units = 1;
         gl.glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
@@ -211,10 +223,6 @@ public:
         m_Params = params;
         m_Back.width = m_DepthSurf.width = params.BackBufferWidth;
         m_Back.height = m_DepthSurf.height = params.BackBufferHeight;
-        int w = 0, h = 0;
-        SDL_GetWindowSize(m_Window, &w, &h);
-        if (uint32_t(w) != params.BackBufferWidth || uint32_t(h) != params.BackBufferHeight)
-            SDL_SetWindowSize(m_Window, int(params.BackBufferWidth), int(params.BackBufferHeight));
         SDL_GL_SetSwapInterval(params.PresentationInterval == PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
         m_Target = &m_Back;
         m_Depth = &m_DepthSurf;
@@ -228,16 +236,17 @@ public:
     int32_t Present() override
     {
         if (TakeInjectedLoss() || m_Lost) return kDeviceLost;
-        // The back buffer runs top down; the window's rows run bottom up.
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(m_Window, &w, &h);
-        gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, m_BackFbo);
-        gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        const bool same = uint32_t(w) == m_Back.width && uint32_t(h) == m_Back.height;
-        gl.glBlitFramebuffer(0, 0, GLint(m_Back.width), GLint(m_Back.height), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
-                             same ? GL_NEAREST : GL_LINEAR);
+        if (!m_BackIsWindow) {
+            // The back buffer of another size runs top down; the window's rows run
+            // bottom up: the copy turns it over and scales it.
+            const GLint w = GLint(m_SurfaceWidth), h = GLint(m_SurfaceHeight);
+            gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, m_BackFbo);
+            gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            gl.glBlitFramebuffer(0, 0, GLint(m_Back.width), GLint(m_Back.height), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
+                                 GL_LINEAR);
+        }
         SDL_GL_SwapWindow(m_Window);
-        BindTarget();
+        if (!m_BackIsWindow) BindTarget();
         return kOk;
     }
 
@@ -330,9 +339,21 @@ public:
             m_BoundDirty = true;
             return kOk;
         }
-        // Every target is drawn top down: row 0 is the top.
-        gl.glBindFramebuffer(GL_FRAMEBUFFER, m_BackFbo);
-        gl.glReadPixels(0, 0, GLsizei(s->width), GLsizei(s->height), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb);
+        if (!m_BackIsWindow) {
+            // Drawn top down: row 0 is the top.
+            gl.glBindFramebuffer(GL_FRAMEBUFFER, m_BackFbo);
+            gl.glReadPixels(0, 0, GLsizei(s->width), GLsizei(s->height), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb);
+        } else {
+            // The window's rows run bottom up.
+            gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            gl.glReadBuffer(GL_BACK);
+            std::vector<uint32_t> px(size_t(s->width) * s->height);
+            gl.glReadPixels(0, 0, GLsizei(s->width), GLsizei(s->height), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                            px.data());
+            for (uint32_t y = 0; y < s->height; ++y)
+                std::memcpy(argb + size_t(y) * s->width, px.data() + size_t(s->height - 1 - y) * s->width,
+                            s->width * 4);
+        }
         BindTarget();
         return kOk;
     }
@@ -510,7 +531,8 @@ public:
                 // Screen pixels with centres at integer coordinates, depth 0..1.
                 const float cw = p[3] != 0.0f ? 1.0f / p[3] : 1.0f;
                 const float nx = (p[0] + 0.5f) * 2.0f / float(w) - 1.0f;
-                const float ny = (p[1] + 0.5f) * 2.0f / float(h) - 1.0f;
+                const float ny = Down() ? (p[1] + 0.5f) * 2.0f / float(h) - 1.0f
+                                        : 1.0f - (p[1] + 0.5f - kTieShift) * 2.0f / float(h);
                 const float nz = p[2] * 2.0f - 1.0f;
                 o.pos[0] = nx * cw;
                 o.pos[1] = ny * cw;
@@ -594,12 +616,22 @@ public:
     }
 
 private:
-    // Window y of a rectangle's bottom edge on the current target.
-    // Targets are drawn top down, so a rectangle's window y is its own y.
-    static GLint TargetY(uint32_t y, uint32_t) { return GLint(y); }
+    // Whether the current target is drawn top down (OpenGL's window y is the target's
+    // y): texture targets and a back buffer that is not the window's own.
+    bool Down() const { return m_Target->kind == GLSurface::kTexture || !m_BackIsWindow; }
 
+    // Window y of a rectangle's bottom edge on the current target.
+    GLint TargetY(uint32_t y, uint32_t height) const
+    {
+        return Down() ? GLint(y) : GLint(m_Target->height) - GLint(y + height);
+    }
+
+    // The back buffer is the window's own when their sizes agree, else a framebuffer
+    // of its own copied to the window at present.
     void SizeBackBuffer()
     {
+        m_BackIsWindow = m_SurfaceWidth == m_Back.width && m_SurfaceHeight == m_Back.height;
+        if (m_BackIsWindow) return;
         gl.glBindRenderbuffer(GL_RENDERBUFFER, m_BackBuffers[0]);
         gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(m_Back.width), GLsizei(m_Back.height));
         gl.glBindRenderbuffer(GL_RENDERBUFFER, m_BackBuffers[1]);
@@ -624,7 +656,7 @@ private:
             gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_Target->texture->name,
                                       GLint(m_Target->level));
         } else {
-            gl.glBindFramebuffer(GL_FRAMEBUFFER, m_BackFbo);
+            gl.glBindFramebuffer(GL_FRAMEBUFFER, m_BackIsWindow ? 0 : m_BackFbo);
         }
         ApplyRenderState(RS_CULLMODE);
         ApplyRenderState(RS_ZENABLE);
@@ -649,11 +681,10 @@ private:
         case RS_BLENDOP: gl.glBlendEquation(BlendOp(v)); break;
         case RS_ALPHABLENDENABLE: Enable(GL_BLEND, v != 0); break;
         case RS_CULLMODE: {
-            // On-screen winding. Targets are drawn with y growing downwards, which
-            // mirrors OpenGL's winding: a clockwise triangle on screen is
-            // counter-clockwise in OpenGL's terms.
+            // On-screen winding. A target drawn top down mirrors OpenGL's winding: a
+            // clockwise triangle on screen is counter-clockwise in OpenGL's terms.
             Enable(GL_CULL_FACE, v == 2 || v == 3);
-            gl.glFrontFace(GL_CCW);
+            gl.glFrontFace(Down() ? GL_CCW : GL_CW);
             gl.glCullFace(v == 2 ? GL_FRONT : GL_BACK);
             break;
         }
@@ -787,8 +818,18 @@ private:
         if (pretransformed) {
             gl.glLoadIdentity();
         } else {
+            // Pixel centres at integer coordinates as for screen-space vertices: half
+            // a pixel right and down (and the tie shift on the window's own buffer).
             KWMatrix fix = KWMatrix::Identity();
-            fix.m[1][1] = -1.0f;  // targets run top down
+            const float vw = float(m_Viewport.Width ? m_Viewport.Width : 1);
+            const float vh = float(m_Viewport.Height ? m_Viewport.Height : 1);
+            fix.m[3][0] = 1.0f / vw;
+            if (Down()) {
+                fix.m[1][1] = -1.0f;
+                fix.m[3][1] = 1.0f / vh;
+            } else {
+                fix.m[3][1] = -(0.5f - kTieShift) * 2.0f / vh;
+            }
             fix.m[2][2] = 2.0f;
             fix.m[3][2] = -1.0f;
             const KWMatrix p = m_Projection * fix;
@@ -835,6 +876,8 @@ private:
     uint32_t m_FVF = 0;
     GLuint m_White = 0, m_Fbo = 0, m_BackFbo = 0, m_MovieTexture = 0;
     GLuint m_BackBuffers[2] = {};  // colour and depth-stencil of the back buffer
+    bool m_BackIsWindow = true;
+    uint32_t m_SurfaceWidth = 0, m_SurfaceHeight = 0;
     bool m_InScene = false, m_StagesDirty = true, m_BoundDirty = true, m_FogOn = false, m_LightingOn = false;
     bool m_ViewportOverridden = false;
     // Fixed-function lights come with the lighting code; until then lighting stays off.

@@ -211,3 +211,24 @@ TEST(GLVersionText, ParsesMajorAndMinor)
     EXPECT_EQ(ParseGLVersion("garbage"), 0u);
     EXPECT_EQ(ParseGLVersion(nullptr), 0u);
 }
+
+TEST_F(GLDevice, AfterAModeChangeTheSameFillRulesHold)
+{
+    KWVideoMode mode = KWDisplay::DefaultMode();
+    mode.screenWidth = 800;
+    mode.screenHeight = 600;
+    ASSERT_TRUE(display->ChangeMode(mode));
+    SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG2);
+    SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_SELECTARG2);
+    SetTextureStageStateCached(1, TSS_COLOROP, TOP_DISABLE);
+    g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    DrawRect(3, 2, 6, 5, 0xFF00FF00u);
+    const std::vector<uint32_t> px = Read();
+    ASSERT_EQ(px.size(), 800u * 600u);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            const bool inside = x >= 3 && x < 6 && y >= 2 && y < 5;
+            ASSERT_EQ(px[size_t(y) * 800 + x] & 0xFFFFFF, inside ? 0x00FF00u : 0u) << x << "," << y;
+        }
+    EXPECT_TRUE(display->Present());
+}

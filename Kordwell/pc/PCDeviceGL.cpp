@@ -275,12 +275,17 @@ public:
             gl.glStencilMask(0xFFFFFFFFu);
             mask |= GL_STENCIL_BUFFER_BIT;
         }
-        // A clear covers the viewport only.
-        gl.glEnable(GL_SCISSOR_TEST);
-        gl.glScissor(GLint(m_Viewport.X), TargetY(m_Viewport.Y, m_Viewport.Height), GLsizei(m_Viewport.Width),
-                     GLsizei(m_Viewport.Height));
+        // A clear covers the viewport only (a whole-target clear needs no scissor,
+        // which keeps the rasteriser's fast clear).
+        const bool whole = m_Viewport.X == 0 && m_Viewport.Y == 0 && m_Viewport.Width == m_Target->width &&
+                           m_Viewport.Height == m_Target->height;
+        if (!whole) {
+            gl.glEnable(GL_SCISSOR_TEST);
+            gl.glScissor(GLint(m_Viewport.X), TargetY(m_Viewport.Y, m_Viewport.Height), GLsizei(m_Viewport.Width),
+                         GLsizei(m_Viewport.Height));
+        }
         gl.glClear(mask);
-        gl.glDisable(GL_SCISSOR_TEST);
+        if (!whole) gl.glDisable(GL_SCISSOR_TEST);
         ApplyRenderState(RS_COLORWRITEENABLE);
         ApplyRenderState(RS_ZWRITEENABLE);
         ApplyRenderState(RS_STENCILWRITEMASK);

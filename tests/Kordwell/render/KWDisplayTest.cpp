@@ -1,12 +1,16 @@
 // The display base: the layered window list, the walks, the safe frame, the transform
 // block's derived matrices and the frustum tests.
 #include "Kordwell/render/KWDisplay.h"
+#include "Kordwell/render/KWRenderState.h"
 #include "Kordwell/render/KWWnd.h"
+#include "Kordwell/tools/KWWatcher.h"
+#include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/StubDisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -228,4 +232,45 @@ TEST(DisplayTransforms, SetWorldMatrixAppendsTheParentAndWorldToScreenGuardsW)
     d.WorldToScreen({4, 6, 0, 1}, &x, &y);
     EXPECT_FLOAT_EQ(x, 1.0f);
     EXPECT_FLOAT_EQ(y, 3.0f);
+}
+
+TEST(DisplayWatch, TheDisplaysWatchEntries)
+{
+    testsupport::ScopedSettingsFile settings;
+    KWWatcher* watcher = new KWWatcher();
+    ASSERT_TRUE(watcher->CreateDefaultSections());
+    {
+        StubDisplay d;
+        d.RegisterWatchItems();
+        g_RenderDefaults.RegisterWatchItems();
+        const uint32_t display = watcher->FindNode("Display", 1);
+        const uint32_t capture = watcher->FindNode("Screen Capture", 1);
+        const uint32_t engine = watcher->FindNode("-Engine-", 0);
+        ASSERT_NE(display, 0u);
+        ASSERT_NE(capture, 0u);
+        EXPECT_EQ(watcher->Section(display).m_Parent, engine);
+        EXPECT_EQ(watcher->Section(capture).m_Parent, engine);
+        struct Item {
+            const char* name;
+            uint32_t section;
+            void* address;
+            bool persistent;
+        } items[] = {{"SafeFrame", display, &d.m_SafeFrameOn, true},
+                     {"VSync", display, &d.m_Mode.verticalSync, true},
+                     {"Continuous", capture, &d.m_CaptureContinuous, false},
+                     {"Near Fog", watcher->FindNode("Fog", 0), &g_FogOverride.nearAmount, false},
+                     {"Far Fog", watcher->FindNode("Fog", 0), &g_FogOverride.farAmount, false}};
+        for (const Item& i : items) {
+            const uint32_t index = watcher->FindItemInSection(i.name, i.section);
+            ASSERT_NE(index, 0u) << i.name;
+            EXPECT_EQ(watcher->Item(index).m_pAddress, i.address) << i.name;
+            EXPECT_EQ((watcher->Item(index).m_Flags & KWWatchItem::kPersistent) != 0, i.persistent) << i.name;
+        }
+        const uint32_t farFog = watcher->FindItem("Far Fog");
+        float maximum;
+        std::memcpy(&maximum, &watcher->Value(farFog).m_Maximum, 4);
+        EXPECT_EQ(maximum, 1.0f);
+        EXPECT_EQ(g_FogOverride.farAmount, 0.8f);
+    }
+    KWWatcher::DeleteInstance();
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -420,4 +421,53 @@ TEST(PCDisplayClampRect, ClampsIntoTheBoundAndNeverGoesNegative)
         EXPECT_EQ(out.width, c.expected.width);
         EXPECT_EQ(out.height, c.expected.height);
     }
+}
+
+TEST_F(PCDisplayFixture, GammaRampFromTheCurveAndTheSavedRampRestored)
+{
+    ASSERT_TRUE(display.Init());
+    const PCGammaRamp saved = Device().m_Ramp;
+    display.SetGamma(0.5f, 0.0f, 2.0f);  // exponent 0.5, scale clamped to 1
+    for (int i : {0, 1, 64, 255}) {
+        const float v = std::sqrt(float(i) / 256.0f);
+        EXPECT_EQ(Device().m_Ramp.red[i], uint16_t(v * 65535.0f + 0.5f)) << i;
+        EXPECT_EQ(Device().m_Ramp.blue[i], Device().m_Ramp.red[i]);
+    }
+    display.SetGamma(3.0f, 0.95f, 1.0f);  // gamma 1: exponent 0, every entry 1.0
+    EXPECT_EQ(Device().m_Ramp.green[0], 65535);
+    display.RestoreGammaRamp();
+    EXPECT_EQ(std::memcmp(&Device().m_Ramp, &saved, sizeof saved), 0);
+}
+
+TEST_F(PCDisplayFixture, TransformsAndTargetsForViews)
+{
+    ASSERT_TRUE(display.Init());
+    g_Transforms.World = KWMatrix::Scaling(2, 2, 2);
+    g_Transforms.View = KWMatrix::Scaling(3, 3, 3);
+    g_Transforms.Projection = KWMatrix::Scaling(5, 5, 5);
+    display.UploadWorldViewProj();  // with shaders: c0-c3
+    EXPECT_FLOAT_EQ(Device().m_Constants[0][0], 30.0f);
+    g_UseShaders = 0;
+    display.UploadWorldViewProj();
+    EXPECT_FLOAT_EQ(Device().m_Transforms[TS_WORLD].m[0][0], 2.0f);
+    EXPECT_FLOAT_EQ(Device().m_Transforms[TS_VIEW].m[0][0], 3.0f);
+
+    PCDeviceTexture* t = nullptr;
+    ASSERT_EQ(Device().CreateTexture(64, 32, 1, kFmtA8R8G8B8, &t), kOk);
+    EXPECT_TRUE(display.SetRenderTarget(Device().GetTextureSurface(t, 0), nullptr));
+    EXPECT_EQ(Device().m_Viewport.Width, 64u);
+    EXPECT_EQ(Device().m_Viewport.Height, 32u);
+    display.m_DefaultTargets.RenderToTexture(t);
+    Device().ResetCounts();
+    display.m_DefaultTargets.RenderToTexture(t);  // already the target
+    EXPECT_EQ(Device().TotalCalls(), 0);
+    EXPECT_TRUE(display.m_DefaultTargets.RenderToScreen());
+    EXPECT_EQ(display.m_DefaultTargets.texture, nullptr);
+    Device().ReleaseTexture(t);
+
+    // The stage-0 texture is set only when it changes.
+    Device().ResetCounts();
+    display.SetStageTexture(display.m_pWhiteTexture);
+    display.SetStageTexture(display.m_pWhiteTexture);
+    EXPECT_EQ(Device().Count("SetTexture"), 1);
 }

@@ -135,8 +135,12 @@ TEST_F(GLDevice, GlyphQuadCoversTwelveByTwelvePixelsAndTheGlyphTextureHoldsTheFo
     // The font texture: a set bit is opaque mid grey (0xC210), a clear one transparent.
     const std::vector<uint32_t> font = Read(g_Device->GetTextureSurface(display->m_pFontTexture, 0));
     ASSERT_EQ(font.size(), 128u * 256u);
-    EXPECT_EQ(font[1 * 128 + 13], 0xFF848484u);  // top edge of the frame of code 33
-    EXPECT_EQ(font[0 * 128 + 12] >> 24, 0u);
+    // '!' (code 33, cell column 1): its stroke is column 2 of the glyph, rows 0-4 and 6,
+    // drawn at (3, 2) in the cell.
+    const int x = 12 + 3 + 2;
+    for (int row = 0; row < 7; ++row)
+        EXPECT_EQ(font[(2 + row) * 128 + x], row == 5 ? 0u : 0xFF848484u) << row;
+    EXPECT_EQ(font[2 * 128 + x - 1] >> 24, 0u);
 }
 
 TEST_F(GLDevice, TextureTargetsAreTopDown)

@@ -66,7 +66,7 @@ protected:
     }
 
     PCDisplay* display = nullptr;
-    testsupport::ScopedSettingsFile settings;
+    TestSupport::ScopedSettingsFile settings;
 };
 
 }  // namespace
@@ -192,7 +192,7 @@ TEST_F(GLDevice, CapabilityTableOnTheRealContext)
     EXPECT_TRUE(display->m_UseShaders);
     EXPECT_EQ(display->m_Settings.depthMode, 1u);
     EXPECT_GE(ParseGLVersion(GLVersionText()), 201u);
-    const std::string report = testsupport::ReadFile(settings.Path());
+    const std::string report = TestSupport::ReadFile(settings.Path());
     EXPECT_NE(report.find(std::string("Device Name ") + GLRendererText()), std::string::npos);
     EXPECT_NE(report.find("Version=" + std::to_string(ParseGLVersion(GLVersionText()))), std::string::npos);
     EXPECT_NE(report.find("Driver is not Whql Certified"), std::string::npos);

@@ -40,7 +40,7 @@ class PCDisplayFixture : public ::testing::Test {
 protected:
     void SetUp() override { ClearRenderStateCache(); }
     void TearDown() override { ClearRenderStateCache(); }
-    testsupport::ScopedSettingsFile settings;
+    TestSupport::ScopedSettingsFile settings;
     apptest::TestApp app;
     FakePlatform platform;
     RecordingOwners owners;
@@ -205,7 +205,7 @@ TEST_F(PCDisplayFixture, HardwareReportGoesToTheSettingsFile)
 {
     platform.whql = 2;
     ASSERT_TRUE(display.Init());
-    const std::string text = testsupport::ReadFile(settings.Path());
+    const std::string text = TestSupport::ReadFile(settings.Path());
     for (const char* line : {"[CPU Info]", "---------------------------------------------------",
                              "[Graphics Card Capabilities]", "Device Name Test adapter 0", "Version=1029",
                              "Arrrps it's definatly certified"})

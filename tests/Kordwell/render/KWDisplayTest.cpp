@@ -236,7 +236,7 @@ TEST(DisplayTransforms, SetWorldMatrixAppendsTheParentAndWorldToScreenGuardsW)
 
 TEST(DisplayWatch, TheDisplaysWatchEntries)
 {
-    testsupport::ScopedSettingsFile settings;
+    TestSupport::ScopedSettingsFile settings;
     KWWatcher* watcher = new KWWatcher();
     ASSERT_TRUE(watcher->CreateDefaultSections());
     {

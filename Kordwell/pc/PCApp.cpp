@@ -67,7 +67,7 @@ int PCApp::Run()
             continue;
         }
         if (m_DeviceLost == 1) {
-            if (g_Display && g_Display->Recover() == 1) m_DeviceLost = 0;
+            if (g_Display && g_Display->RecoverLostDevice()) m_DeviceLost = 0;
         } else if (m_Active) {
             if (!Tick()) break;
         } else {
@@ -75,7 +75,7 @@ int PCApp::Run()
         }
     }
 
-    if (g_Display) g_Display->RestoreGamma();
+    if (g_Display) g_Display->RestoreGammaRamp();
     ShutdownGame();
     const int exitCode = ShutdownEngine();
     ShutdownPlatform();

@@ -93,12 +93,15 @@ bool PCApp::InitPlatform()
     m_SavedScreenSaver = m_Services->IsScreenSaverEnabled() ? 1 : 0;
     m_Services->SetScreenSaverEnabled(false);
     m_UserDataPath = m_Services->UserDataRoot();
+    m_PlatformStarted = 1;
     // Sticky and filter keys have no counterpart on Linux.
     return true;
 }
 
 bool PCApp::ShutdownPlatform()
 {
+    if (!m_PlatformStarted) return true;
+    m_PlatformStarted = 0;
     m_Services->SetScreenSaverEnabled(m_SavedScreenSaver != 0);
     m_Services->QuitVideo();
     return true;
@@ -115,6 +118,14 @@ const char* PCApp::StartupErrorText(int code)
     default:
         return "Unknown Error";
     }
+}
+
+void PCApp::ExitWithError(const char* caption, const char* text, int code)
+{
+    m_Services->ShowMessage(caption, text);
+    ShutdownPlatform();
+    m_Lock.Release();
+    m_Services->Exit(code);
 }
 
 void PCApp::ShowStartupError(int code) { m_Services->ShowMessage("", StartupErrorText(code)); }

@@ -9,6 +9,7 @@ class PCDisplay : public KWDisplay {
 public:
     ~PCDisplay() override;
     bool Init() override;
+    void* GetMainWindow() override { return m_Window; }
 
     SDL_Window* m_Window = nullptr;
 };

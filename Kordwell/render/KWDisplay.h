@@ -26,6 +26,8 @@ public:
     virtual void RestoreGamma() {}
     // Pauses or resumes the movie players held by windows of the window list.
     virtual void SetMoviesPaused(bool) {}
+    // The platform's handle of the main window (null when there is none).
+    virtual void* GetMainWindow() { return nullptr; }
 };
 
 extern KWDisplay* g_Display;

@@ -16,7 +16,7 @@ bool XTovrelApp::InitGame()
 
 void XTovrelApp::InitIniPath()
 {
-    g_SettingsPath = m_Services->UserDataRoot() + "/TovrelDemo/TovrelDemo.ini";
+    g_SettingsPath = (m_Services->UserDataRoot() + "/TovrelDemo/TovrelDemo.ini").c_str();
 }
 
 // The game's own box carries the program's name as its caption.

@@ -10,7 +10,7 @@
 #include "Kordwell/pc/PCKeyboard.h"
 #include "Kordwell/pc/PCPadInput.h"
 #include "Kordwell/pc/PCSoundClient.h"
-#include "Kordwell/tools/KWTraceControl.h"
+#include "Kordwell/tools/KWDebugWndList.h"
 #include "Kordwell/tools/KWWatcher.h"
 #include "Kordwell/world/KWItemEnv.h"
 
@@ -120,16 +120,16 @@ bool KWApp::CreateFileSystem()
 
 bool KWApp::CreateWatcher()
 {
-    g_Watcher = NewEngineObject<KWWatcher>();
-    if (!g_Watcher) return false;
-    return g_Watcher->CreateDefaultSections();
+    KWWatcher* watcher = NewEngineObject<KWWatcher>();
+    if (!watcher) return false;
+    return watcher->CreateDefaultSections();
 }
 
 bool KWApp::CreateTraceControl()
 {
-    g_TraceControl = NewEngineObject<KWTraceControl>();
-    if (!g_TraceControl) return false;
-    return RegisterTraceControls(g_TraceControl);
+    KWDebugWndList* list = NewEngineObject<KWDebugWndList>();
+    if (!list) return false;
+    return RegisterTraceControls(list);
 }
 
 void KWApp::DestroyDisplay()
@@ -152,11 +152,7 @@ void KWApp::DestroyFileSystem() { DestroyLoadQueue(); }
 void KWApp::DestroyItemEnv() { KWItemEnv::Shutdown(); }
 void KWApp::DestroyWatcher() { KWWatcher::DeleteInstance(); }
 
-void KWApp::DestroyTraceControl()
-{
-    delete g_TraceControl;
-    g_TraceControl = nullptr;
-}
+void KWApp::DestroyTraceControl() { DeleteDebugWndList(); }
 
 void KWApp::Update()
 {
@@ -217,5 +213,6 @@ void KWApp::UpdateFileSystem()
     if (g_LoadQueue) g_LoadQueue->Update();
 }
 
-// Heap housekeeping comes with the engine heaps.
-void KWApp::UpdateMemory() {}
+// Heap housekeeping: one ageing and tidying pass, and the recovery after a failed
+// allocation.
+void KWApp::UpdateMemory() { MemUpdate(0, 1); }

@@ -48,6 +48,9 @@ void KWHeap::Init(void* buffer, uint32_t size, int index, const char* name)
     m_Size = size;
     m_Name = name;
     g_HeapTable[index] = this;
+    // Tag records lived in the old buffer, if any.
+    for (KWTagGroup& group : m_TagGroups) group = KWTagGroup{};
+    m_TagBusy = false;
 
     for (int i = 0; i < KW_HEAP_FREE_LISTS; ++i) {
         for (KWFreeBucket& bucket : m_Buckets[i]) bucket = KWFreeBucket{};
@@ -567,18 +570,8 @@ void* KWHeap::Realloc(void* data, uint32_t size)
 
     KWBlockHeader* moved = AllocBlock(size, h->m_PrevSizeFlags & KW_BLOCK_FLAG_MASK);
     if (!moved) return nullptr;
-    auto callback = FromAddr32<void(void*, int)>(h->m_pMoveCallback);
-    if (callback) callback(data, KW_MOVE_BEFORE);
-    // Block copy (memcpy until the processor-selected copy routine exists).
-    std::memcpy(moved->Data(), data, old);
-    moved->m_pOwner = h->m_pOwner;
-    moved->m_pMoveCallback = h->m_pMoveCallback;
-    moved->m_SizeFlags |= h->m_SizeFlags & (KW_BLOCK_RELOCATABLE | KW_BLOCK_TAGGED);
-    if (moved->m_pOwner) *FromAddr32<void*>(moved->m_pOwner) = moved->Data();
-    h->m_pOwner = 0;
-    h->m_pMoveCallback = 0;
-    h->m_SizeFlags &= ~(KW_BLOCK_RELOCATABLE | KW_BLOCK_TAGGED);
-    if (callback) callback(moved->Data(), KW_MOVE_AFTER);
+    // Callbacks, copy, holder and tag record follow the block (KWHeapTags.cpp).
+    MoveBlockState(h, moved, false);
     Free(h);
     return moved->Data();
 }
@@ -631,7 +624,3 @@ uint32_t KWHeap::GetLargestFreeBlock()
     return 0;
 }
 
-// Tagged-block hooks: nothing is tagged until the tagged-block code arrives.
-void KWHeap::DetachTag(KWBlockHeader*) {}
-void KWHeap::AgeTags() {}
-KWBlockHeader* KWHeap::Reclaim(uint32_t) { return nullptr; }

@@ -101,6 +101,42 @@ inline int KWFreeBucketOf(uint32_t size)
 }
 inline KWFreeIndexEntry* KWFreeEntry(KWBlockHeader* h) { return reinterpret_cast<KWFreeIndexEntry*>(h->Data()); }
 
+// Tag record of a tagged block (see KWHeap::Tag). While a block is tagged its header's
+// move-callback word points to its record, which keeps the callback.
+struct KWTagRecord {
+    uint16_t m_Countdown;
+    uint16_t m_Reload;
+    int8_t m_Group;            // 0, 1 or 2
+    uint8_t m_Pad[3];
+    uint32_t m_pBlock;         // the block's header, 0 once detached
+    uint32_t m_pSavedCallback; // the block's move callback while tagged
+};
+static_assert(sizeof(KWTagRecord) == 16);
+
+enum {
+    KW_TAG_GROUPS = 3,
+    KW_TAG_CHUNK_RECORDS = 128,  // records per chunk
+    KW_TAG_CHUNK_BYTES = KW_TAG_CHUNK_RECORDS * sizeof(KWTagRecord),
+    KW_TAG_GROW_STEP = 16,       // chunk entries added when a group's array grows
+};
+// Reloads of a tag in group 2: 0 frees the block when the countdown runs out, this one
+// moves it to group 0, any other value to group 1 with that countdown.
+constexpr uint16_t KW_TAG_RELOAD_KEEP = 0xFFFF;
+
+// One chunk of a tag group: records in use (dense, from the chunk's start) and the chunk.
+struct KWTagChunkEntry {
+    int32_t m_InUse;
+    KWTagRecord* m_pChunk;
+};
+// A group's growable array of chunk entries {capacity, grow step, count, entries}; its
+// storage and its chunks come from the heap that owns the group.
+struct KWTagGroup {
+    int32_t m_Capacity = 0;
+    int32_t m_GrowStep = KW_TAG_GROW_STEP;
+    int32_t m_Count = 0;
+    KWTagChunkEntry* m_pEntries = nullptr;
+};
+
 class KWHeap {
 public:
     // Heap objects are static and constant-initialised; CreateHeap sets them up.
@@ -136,13 +172,42 @@ public:
     // The list-end marker of free list i.
     KWBlockHeader* ListEnd(int i) const { return m_pEnd + i; }
 
-    // Tagged-block hooks, filled in by the tagged-block code: detaching a freed block
-    // from its tag record, ageing the tags each frame, and reclaiming tagged blocks
-    // for an allocation that found no free block (returns a free block of at least
-    // need bytes, or null).
+    // Tagged blocks. Tag groups: 0 kept until memory is needed (never aged); 1 freed when
+    // the countdown runs out, and reclaimable earlier when memory is short; 2 in use with
+    // a countdown, after which the block moves on by its reload value.
+    //
+    // Tags the block (a block already tagged in the group only gets the new countdown
+    // and reload; one tagged in another group moves to this one).
+    void Tag(KWBlockHeader* header, int group, uint16_t countdown, uint16_t reload);
+    // Tags the block in group 2: the ageing pass frees it later.
+    void FreeDeferred(void* data, uint16_t countdown, uint16_t reload);
+    // Allocates, sets the holder (written with the data) and tags the block in group 2.
+    void* AllocExpiring(uint32_t size, uint16_t countdown, uint16_t reload, void* holderAddress, uint32_t flags);
+    void* AllocExpiringEntry(uint32_t size, uint16_t countdown, uint16_t reload, void* holderAddress, uint32_t flags)
+    {
+        return AllocExpiring(size, countdown, reload, holderAddress, flags);
+    }
+    // Detaches a block that is being freed from its record (the record stays, empty,
+    // until the next ageing pass or, in group 0, until group 0 is emptied).
     void DetachTag(KWBlockHeader* header);
+    // The first part of Update: counts the tags of groups 1 and 2 down.
     void AgeTags();
+    // Frees tagged blocks for an allocation that found no free block: the first of
+    // group 0, then group 1, large enough, else all of group 0. Returns a free block of
+    // at least need bytes (first fit from the bottom), or null.
     KWBlockHeader* Reclaim(uint32_t need);
+    // Frees every tagged block of the three groups and releases their chunks.
+    void FreeAllTagged();
+    // The callback that hears about moves of an allocated block (kept in the tag record
+    // while the block is tagged).
+    KWMoveCallback GetMoveCallback(KWBlockHeader* header) const;
+    void SetMoveCallback(KWBlockHeader* header, KWMoveCallback callback);
+    // Records in use in a group.
+    int32_t CountTags(int group) const;
+
+    // Moves relocatable blocks together: bottom-placed ones down, then top-placed ones
+    // up. True when any block moved.
+    bool Compact();
 
     uint8_t* m_pBuffer = nullptr;   // raw buffer
     KWBlockHeader* m_pFirst = nullptr;  // first block (buffer start rounded up to 16)
@@ -152,6 +217,9 @@ public:
     uint32_t m_Size = 0;
     const char* m_Name = nullptr;
     bool m_OwnsBuffer = false;  // the buffer was reserved by CreateHeap
+
+    KWTagGroup m_TagGroups[KW_TAG_GROUPS] = {};
+    bool m_TagBusy = false;  // tag bookkeeping runs: no reclaim meanwhile
 
     // Free-list search index (see KWFreeIndexEntry).
     KWFreeBucket m_Buckets[KW_HEAP_FREE_LISTS][KW_HEAP_BUCKETS] = {};
@@ -174,6 +242,24 @@ private:
     void SetSize(KWBlockHeader* h, uint32_t size);
     void SplitFree(KWBlockHeader* h, uint32_t size, bool top);
     void ShrinkAllocated(KWBlockHeader* h, uint32_t size);
+
+    // Tag records.
+    KWTagRecord* NewTagRecord(int group);
+    void ReleaseTagRecord(KWTagRecord* record);
+    KWTagRecord* TagRecordAt(int group, int32_t chunk, int32_t index) const
+    {
+        return m_TagGroups[group].m_pEntries[chunk].m_pChunk + index;
+    }
+    // Untags the block of a record, releases the record and frees the block.
+    void FreeTaggedBlock(KWTagRecord* record);
+    void ReleaseTagGroup(int group);
+
+    // Compaction.
+    // Moves the allocated block's contents and header state to the allocated block to
+    // (callbacks before and after, holder rewritten, tag record following).
+    void MoveBlockState(KWBlockHeader* from, KWBlockHeader* to, bool overlapping);
+    KWBlockHeader* MoveDown(KWBlockHeader* h);
+    KWBlockHeader* MoveUp(KWBlockHeader* h);
 };
 
 extern KWHeap* g_HeapTable[KW_HEAP_TABLE_SIZE];

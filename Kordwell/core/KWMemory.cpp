@@ -50,10 +50,18 @@ void MemSetRelocatable(void* data, bool relocatable)
 
 void MemSetMoveCallback(void* data, KWMoveCallback callback)
 {
-    // A tagged block keeps its callback in its tag record; the tagged-block code
-    // takes over this case when it lands.
-    KWBlockHeader* h = KWBlockHeader::FromData(data);
-    h->m_pMoveCallback = Platform::ToAddr32(reinterpret_cast<const void*>(callback));
+    if (!data) return;
+    KWHeap* heap = FindHeap(data);
+    if (!heap) KWFatal("MemSetMoveCallback: address %p is in no heap", data);
+    heap->SetMoveCallback(KWBlockHeader::FromData(data), callback);
+}
+
+void MemFreeDeferred(void* data, uint16_t countdown, uint16_t reload)
+{
+    if (!data) return;
+    KWHeap* heap = FindHeap(data);
+    if (!heap) KWFatal("MemFreeDeferred: address %p is in no heap", data);
+    heap->FreeDeferred(data, countdown, reload);
 }
 
 void MemUpdate(int recoveryArg, int passes)
@@ -64,8 +72,6 @@ void MemUpdate(int recoveryArg, int passes)
     if (g_MemOutOfMemory && g_MemRecoveryEnabled) RecoverFromOutOfMemory(recoveryArg);
 }
 
-// Hook: the out-of-memory recovery arrives with the tagged-block and compaction code.
-void RecoverFromOutOfMemory(int) {}
 
 void* KWObject::operator new(std::size_t size)
 {

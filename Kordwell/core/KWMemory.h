@@ -45,12 +45,25 @@ void MemSetMoveCallback(void* data, KWMoveCallback callback);
 // allocation failed and recovery is enabled, the out-of-memory recovery.
 void MemUpdate(int recoveryArg, int passes);
 
+// Tags the block in group 2 of the heap that holds it: the heap's per-frame ageing frees
+// it after countdown updates, or moves it on by its reload value (see KWHeap::Tag).
+void MemFreeDeferred(void* data, uint16_t countdown, uint16_t reload);
+
 // Set when an allocation fails; cleared by the out-of-memory recovery.
 extern uint8_t g_MemOutOfMemory;
 // Lets MemUpdate run the out-of-memory recovery.
 extern uint8_t g_MemRecoveryEnabled;
-// The out-of-memory recovery; filled in by the tagged-block and compaction code.
+// Called with the recovery argument: before the compaction, and after a compaction that
+// moved something.
+using KWRecoveryCallback = void (*)(int recoveryArg);
+// The out-of-memory recovery: the display drops its caches, every heap frees its tagged
+// blocks, the before-compaction callback runs, the Large Data Heap is compacted; when
+// that moved anything, the load queue relinks its geometry files and the
+// after-compaction callback runs. The out-of-memory byte is cleared.
 void RecoverFromOutOfMemory(int recoveryArg);
+void EnableOutOfMemoryRecovery(bool enable);
+void SetOutOfMemoryFlag();
+void SetOutOfMemoryCallbacks(KWRecoveryCallback beforeCompaction, KWRecoveryCallback afterCompaction);
 
 // Base of engine classes allocated with new: their memory comes from the engine heaps.
 struct KWObject {

@@ -1,5 +1,6 @@
 #include "Kordwell/core/KWSoundClient.h"
 
+#include "Kordwell/core/KWBlockCopy.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/files/KWLoadQueue.h"
@@ -79,7 +80,7 @@ void KWSoundClient::AppendCommand(const KWAudioCommand& record)
     const uint32_t size = record.m_Size;
     // The 8 bytes keep room for the end record.
     if (record.m_Id != CMD_END && m_Batch.m_Bytes + size + 8 > kBatchBytes) FlushBatch(true);
-    std::memcpy(m_Batch.m_pWrite, &record, size);
+    KWBlockCopy(m_Batch.m_pWrite, &record, size);
     m_Batch.m_pWrite += size;
     m_Batch.m_Bytes += size;
 }

@@ -1,18 +1,14 @@
 #include "Kordwell/files/KWFile.h"
 
-#include "Kordwell/core/KWApp.h"
 #include "Kordwell/core/KWHeap.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWSoundClient.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/files/KWPackedFileIndex.h"
-#include "Platform/PlatformPath.h"
-
-#include <sys/stat.h>
+#include "Kordwell/pc/PCFileStream.h"
 
 #include <cstddef>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -22,19 +18,6 @@ void* CreateFile() { return new KWFile(); }
 constexpr uint32_t kReadBufferFlags = KW_ALLOC_TOP | KW_ALLOC_ALIGN128;
 constexpr uint32_t kDoneCode = 0x83;
 constexpr uint32_t kFailedCode = 0x43;
-
-// Size of the loose file "DATA/<name>" under the data root; 0 when it does not exist
-// or the name would leave the data root.
-uint32_t LooseFileSize(const char* name)
-{
-    if (!name || !Platform::IsSafeRelativeName(name)) return 0;
-    std::string path;
-    const char* root = g_App ? g_App->GetDataRoot() : "";
-    if (!Platform::ResolveDataPath(root, std::string("DATA/") + name, path)) return 0;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-    return st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(st.st_size);
-}
 
 }  // namespace
 
@@ -108,7 +91,7 @@ uint32_t KWFile::QuerySize() const
         if (const KWPackedFileEntry* entry = g_LoadQueue->FindEntryByName(m_Name.Text()))
             return uint32_t(entry->m_Size);
     }
-    return LooseFileSize(m_Name.Text());
+    return PCFileStream::GetFileSize(m_Name.Text());
 }
 
 bool KWFile::Read() { return ReadIntoHeap(&g_DefaultHeap); }

@@ -83,8 +83,19 @@ KWLoadQueue::~KWLoadQueue() { m_Indexes.FreeArrayStorage(); }
 void KWLoadQueue::RegisterWatchItems()
 {
     if (!g_Watcher) return;
-    void* section = g_Watcher->FindNode("Load Activity", 1);
+    const uint32_t engine = g_Watcher->FindNode("-Engine-", 0);
+    const uint32_t section = g_Watcher->AddSection("Load Activity", engine);
     g_Watcher->AddItem("Display", section, KWWatcher::kBool, &m_Activity.m_Display);
+    const struct {
+        const char* name;
+        int32_t* value;
+        int32_t maximum;
+    } ranged[] = {{"Position", &m_Activity.m_Position, 7}, {"Size", &m_Activity.m_Size, 7},
+                  {"Alpha", &m_Activity.m_Alpha, 255}};
+    for (const auto& r : ranged) {
+        const uint32_t item = g_Watcher->AddItem(r.name, section, KWWatcher::kS32, r.value);
+        g_Watcher->SetItemRange(item, 0, r.maximum, 1, false);
+    }
 }
 
 void KWLoadQueue::Update()
@@ -94,7 +105,7 @@ void KWLoadQueue::Update()
 }
 
 // Geometry files have no per-frame work yet.
-void KWLoadQueue::UpdateGeoFiles(bool) {}
+void KWLoadQueue::UpdateGeoFiles(bool relinkOnly) { (void)relinkOnly; }
 
 // ---------------------------------------------------------------------------------
 // Requests

@@ -62,8 +62,9 @@ public:
     KWFile* Load(KWFile* file);
     // One step of the queue.
     void Pump();
-    // The per-frame geometry file update (filled in by the geometry files).
-    void UpdateGeoFiles(bool flag);
+    // The per-frame geometry file update (filled in by the geometry files); with
+    // relinkOnly after a heap compaction moved blocks.
+    virtual void UpdateGeoFiles(bool relinkOnly);
     // Stops the file's read if one runs, frees its slot, and leaves the file NotLoaded
     // and released, in no list.
     void Cancel(KWFile* file);

@@ -1,6 +1,8 @@
 #include "Kordwell/pc/PCApp.h"
 
 #include "Kordwell/core/KWFrameRate.h"
+#include "Kordwell/core/KWLog.h"
+#include "Kordwell/core/KWProcessor.h"
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/tools/KWWatcher.h"
@@ -95,6 +97,9 @@ bool PCApp::InitPlatform()
     m_UserDataPath = m_Services->UserDataRoot();
     m_PlatformStarted = 1;
     // Sticky and filter keys have no counterpart on Linux.
+    // The processor record chooses the block copy; without it the program stops.
+    DetectCpu();
+    if (!g_CpuPresent) KWFatal("PCApp::InitPlatform - processor identification failed");
     return true;
 }
 
@@ -207,8 +212,9 @@ bool PCApp::GetLocalDate(Platform::LocalDate& out)
 void PCApp::RegisterWatchItems()
 {
     if (!g_Watcher) return;
-    void* section = g_Watcher->FindNode("Display", 1);
-    void* item = g_Watcher->AddItem("AllowInactive", section, KWWatcher::kBool, &m_AllowInactive);
+    // The display registers the section "Display" (key 1) when it is built.
+    const uint32_t section = g_Watcher->FindNode("Display", 1);
+    const uint32_t item = g_Watcher->AddItem("AllowInactive", section, KWWatcher::kBool, &m_AllowInactive);
     g_Watcher->SetItemPersistent(item, true);
 }
 

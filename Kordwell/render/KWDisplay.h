@@ -28,6 +28,10 @@ public:
     virtual void SetMoviesPaused(bool) {}
     // The platform's handle of the main window (null when there is none).
     virtual void* GetMainWindow() { return nullptr; }
+    // The heaps' out-of-memory recovery: every top-level window frees its caches, then
+    // the display flushes its own.
+    virtual void ReleaseWindowCaches() {}
+    virtual void FlushCaches() {}
 };
 
 extern KWDisplay* g_Display;

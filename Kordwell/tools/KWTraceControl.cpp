@@ -1,5 +1,0 @@
-#include "Kordwell/tools/KWTraceControl.h"
-
-KWTraceControl* g_TraceControl = nullptr;
-
-bool RegisterTraceControls(KWTraceControl*) { return true; }

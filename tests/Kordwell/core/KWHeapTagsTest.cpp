@@ -1,0 +1,368 @@
+// Tagged blocks, compaction and the out-of-memory recovery.
+#include "Kordwell/core/KWHeap.h"
+#include "Kordwell/core/KWMemory.h"
+#include "Kordwell/files/KWLoadQueue.h"
+#include "Kordwell/render/KWDisplay.h"
+#include "tests/support/engine/HeapWalker.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using HeapTags = TestHeapFixture;
+
+// Holder variables and callbacks are kept in statics: their addresses go into 32-bit
+// header words.
+void* g_Holder[8];
+std::vector<std::pair<void*, int>> g_Moves;
+std::vector<std::string> g_Events;
+
+void RecordMove(void* data, int phase) { g_Moves.emplace_back(data, phase); }
+
+KWTagRecord* RecordOf(void* data)
+{
+    return Platform::FromAddr32<KWTagRecord>(KWBlockHeader::FromData(data)->m_pMoveCallback);
+}
+bool IsTagged(void* data) { return KWBlockHeader::FromData(data)->m_SizeFlags & KW_BLOCK_TAGGED; }
+
+void* OwnedBlock(int slot, uint32_t size, uint32_t flags = 0)
+{
+    void* p = MemAlloc(size, flags);
+    MemSetOwner(p, &g_Holder[slot]);
+    return p;
+}
+
+}  // namespace
+
+TEST_F(HeapTags, DeferredFreeCountsDownThenFollowsItsReload)
+{
+    KWHeap& heap = Heap();
+    // Reload 0: freed on the third update.
+    void* a = OwnedBlock(0, 100);
+    MemFreeDeferred(a, 3, 0);
+    EXPECT_TRUE(IsTagged(a));
+    EXPECT_EQ(heap.CountTags(2), 1);
+    heap.Update();
+    heap.Update();
+    EXPECT_EQ(g_Holder[0], a);
+    heap.Update();
+    EXPECT_EQ(g_Holder[0], nullptr);
+    EXPECT_EQ(heap.CountTags(2), 0);
+
+    // Reload 0xFFFF: kept in group 0 until memory runs short.
+    void* b = OwnedBlock(1, 100);
+    MemFreeDeferred(b, 3, KW_TAG_RELOAD_KEEP);
+    for (int i = 0; i < 10; ++i) heap.Update();
+    EXPECT_EQ(g_Holder[1], b);
+    EXPECT_EQ(heap.CountTags(0), 1);
+    EXPECT_EQ(RecordOf(b)->m_Group, 0);
+
+    // Any other reload: on to group 1 with that countdown, then freed.
+    void* c = OwnedBlock(2, 100);
+    heap.FreeDeferred(c, 1, 4);
+    heap.Update();
+    EXPECT_EQ(RecordOf(c)->m_Group, 1);
+    EXPECT_EQ(RecordOf(c)->m_Countdown, 4);
+    for (int i = 0; i < 3; ++i) heap.Update();
+    EXPECT_EQ(g_Holder[2], c);
+    heap.Update();
+    EXPECT_EQ(g_Holder[2], nullptr);
+    EXPECT_EQ(heap.CountTags(1), 0);
+    MemFree(b);
+    heap.FreeAllTagged();
+    EXPECT_TRUE(HeapIsEmpty());
+}
+
+TEST_F(HeapTags, RetagRefreshesAndFreeDetaches)
+{
+    KWHeap& heap = Heap();
+    void* a = OwnedBlock(0, 64);
+    void* e = heap.AllocExpiring(64, 5, 0, &g_Holder[1], 0);
+    EXPECT_EQ(g_Holder[1], e);
+    EXPECT_EQ(RecordOf(e)->m_Countdown, 5);
+    MemFreeDeferred(a, 2, 0);
+    KWTagRecord* r = RecordOf(a);
+    MemFreeDeferred(a, 9, 7);  // same group: the same record, refreshed
+    EXPECT_EQ(RecordOf(a), r);
+    EXPECT_EQ(r->m_Countdown, 9);
+    EXPECT_EQ(r->m_Reload, 7);
+    EXPECT_EQ(heap.CountTags(2), 2);
+
+    // Freed directly: the record stays, empty, until the next ageing pass.
+    MemFree(a);
+    EXPECT_EQ(g_Holder[0], nullptr);
+    EXPECT_EQ(heap.CountTags(2), 2);
+    EXPECT_EQ(r->m_pBlock, 0u);
+    EXPECT_TRUE(HeapIsConsistent(heap));
+    heap.Update();
+    EXPECT_EQ(heap.CountTags(2), 1);
+    EXPECT_EQ(RecordOf(e)->m_Countdown, 4);  // the other record moved into the freed place
+    EXPECT_TRUE(HeapIsConsistent(heap));
+
+    // In group 0 a detached record stays until group 0 is emptied.
+    void* k = MemAlloc(64);
+    heap.Tag(KWBlockHeader::FromData(k), 0, 0, 0);
+    MemFree(k);
+    for (int i = 0; i < 3; ++i) heap.Update();
+    EXPECT_EQ(heap.CountTags(0), 1);
+    heap.FreeAllTagged();
+    EXPECT_EQ(heap.CountTags(0), 0);
+    EXPECT_EQ(g_Holder[1], nullptr);
+    EXPECT_TRUE(HeapIsEmpty());
+}
+
+TEST_F(HeapTags, RecordsStayDenseAcrossChunks)
+{
+    KWHeap& heap = Heap();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 300; ++i) {
+        blocks.push_back(MemAlloc(16));
+        MemFreeDeferred(blocks.back(), uint16_t(1 + i % 3), 0);
+    }
+    EXPECT_EQ(heap.m_TagGroups[2].m_Count, 3);  // 128 + 128 + 44
+    heap.Update();                             // the 100 with countdown 1 go
+    EXPECT_EQ(heap.CountTags(2), 200);
+    EXPECT_EQ(heap.m_TagGroups[2].m_Count, 2);
+    for (int c = 0; c < heap.m_TagGroups[2].m_Count; ++c)
+        for (int i = 0; i < heap.m_TagGroups[2].m_pEntries[c].m_InUse; ++i) {
+            KWTagRecord* r = heap.m_TagGroups[2].m_pEntries[c].m_pChunk + i;
+            ASSERT_NE(r->m_pBlock, 0u);
+            EXPECT_EQ(RecordOf(Platform::FromAddr32<KWBlockHeader>(r->m_pBlock)->Data()), r);
+        }
+    heap.Update();
+    heap.Update();
+    EXPECT_EQ(heap.CountTags(2), 0);
+    EXPECT_TRUE(HeapIsEmpty());  // chunks and chunk lists went too
+}
+
+TEST_F(HeapTags, TaggedBlockKeepsItsTagAndCallbackWhenReallocationMovesIt)
+{
+    KWHeap& heap = Heap();
+    g_Moves.clear();
+    void* a = OwnedBlock(0, 64);
+    MemSetMoveCallback(a, RecordMove);
+    MemFreeDeferred(a, 2, 0);
+    void* blocker = MemAlloc(64);  // keeps the block from growing in place
+    MemSetMoveCallback(a, RecordMove);  // goes to the tag record
+    void* b = MemRealloc(a, 400);
+    ASSERT_NE(b, a);
+    EXPECT_EQ(g_Holder[0], b);
+    EXPECT_EQ(g_Moves, (std::vector<std::pair<void*, int>>{{a, 1}, {b, 2}}));
+    ASSERT_TRUE(IsTagged(b));
+    EXPECT_EQ(Platform::FromAddr32<KWBlockHeader>(RecordOf(b)->m_pBlock), KWBlockHeader::FromData(b));
+    EXPECT_EQ(heap.GetMoveCallback(KWBlockHeader::FromData(b)), &RecordMove);
+    heap.Update();
+    heap.Update();
+    EXPECT_EQ(g_Holder[0], nullptr);
+    MemFree(blocker);
+    EXPECT_TRUE(HeapIsEmpty());
+}
+
+TEST_F(HeapTags, FailedAllocationReclaimsGroupZeroThenGroupOne)
+{
+    Recreate(64 * 1024);
+    KWHeap& heap = Heap();
+    // Fill the heap: a small and a large block in group 0, a large one in group 1, the
+    // rest held.
+    void* small0 = OwnedBlock(0, 1024);
+    void* big1 = OwnedBlock(1, 8192);
+    void* big0 = OwnedBlock(2, 8192);
+    heap.Tag(KWBlockHeader::FromData(small0), 0, 0, 0);
+    heap.Tag(KWBlockHeader::FromData(big1), 1, 50, 0);
+    heap.Tag(KWBlockHeader::FromData(big0), 0, 0, 0);
+    std::vector<void*> filler;
+    while (void* p = MemAlloc(1024, KW_ALLOC_NO_RETRY)) filler.push_back(p);
+    g_MemOutOfMemory = 0;
+
+    // The first large-enough block of group 0 goes; group 1 is untouched.
+    void* p = MemAlloc(8150);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(g_Holder[2], nullptr);
+    EXPECT_EQ(g_Holder[1], big1);
+    EXPECT_EQ(g_Holder[0], small0);
+    // Nothing in group 0 is large enough now: group 1's block is.
+    void* q = MemAlloc(8150);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(g_Holder[1], nullptr);
+    EXPECT_EQ(g_Holder[0], small0);
+    // No tagged block fits 6000 bytes: all of group 0 goes (with its record storage),
+    // which is still too little, so the allocation fails and sets the flag.
+    EXPECT_EQ(MemAlloc(6000), nullptr);
+    EXPECT_EQ(g_Holder[0], nullptr);
+    EXPECT_EQ(g_MemOutOfMemory, 1);
+    g_MemOutOfMemory = 0;
+    // No retry: nothing is reclaimed.
+    void* t = OwnedBlock(3, 512);
+    heap.Tag(KWBlockHeader::FromData(t), 0, 0, 0);
+    EXPECT_EQ(MemAlloc(4000, KW_ALLOC_NO_RETRY), nullptr);
+    EXPECT_EQ(g_Holder[3], t);
+    EXPECT_TRUE(HeapIsConsistent(heap));
+    for (void* f : filler) MemFree(f);
+    MemFree(p);
+    MemFree(q);
+    heap.FreeAllTagged();
+    EXPECT_TRUE(HeapIsEmpty());
+}
+
+TEST_F(HeapTags, CompactionMovesRelocatableBlocksBothWays)
+{
+    KWHeap& heap = Heap();
+    g_Moves.clear();
+    // Bottom: a hole, a relocatable block, a fixed block, a hole, a relocatable
+    // "Align1024" block that can only slide.
+    void* hole1 = MemAlloc(256);
+    void* r1 = OwnedBlock(0, 200);
+    void* fixed = MemAlloc(64);
+    void* hole2 = MemAlloc(3000);
+    void* r2 = OwnedBlock(1, 2048, KW_ALLOC_ALIGN1024);
+    void* keep = MemAlloc(64);
+    for (void* p : {r1, r2}) {
+        MemSetRelocatable(p, true);
+        MemSetMoveCallback(p, RecordMove);
+    }
+    std::memset(r1, 0xA1, 200);
+    std::memset(r2, 0xB2, 2048);
+    MemFreeDeferred(r2, 100, 0);  // a tagged block keeps its tag when compaction moves it
+    // Top: a relocatable top-placed block under a hole.
+    void* topHole = MemAlloc(512, KW_ALLOC_TOP);
+    void* t1 = OwnedBlock(2, 300, KW_ALLOC_TOP);
+    MemSetRelocatable(t1, true);
+    std::memset(t1, 0xC3, 300);
+    MemFree(hole1);
+    MemFree(hole2);
+    MemFree(topHole);
+
+    ASSERT_TRUE(heap.Compact());
+    EXPECT_TRUE(HeapIsConsistent(heap));
+    // r1 went to the lowest free block that fits (the first hole).
+    EXPECT_EQ(g_Holder[0], hole1);
+    // r2 moved down, still 1024-aligned, still tagged.
+    EXPECT_LT(g_Holder[1], r2);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(g_Holder[1]) % 1024, 0u);
+    ASSERT_TRUE(IsTagged(g_Holder[1]));
+    EXPECT_EQ(Platform::FromAddr32<KWBlockHeader>(RecordOf(g_Holder[1])->m_pBlock), KWBlockHeader::FromData(g_Holder[1]));
+    // t1 moved up into the space above it.
+    EXPECT_GT(g_Holder[2], t1);
+    EXPECT_EQ(KWBlockHeader::FromData(g_Holder[2])->m_PrevSizeFlags & KW_BLOCK_TOP_PLACED, KW_BLOCK_TOP_PLACED);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(static_cast<uint8_t*>(g_Holder[0])[i], 0xA1);
+    for (int i = 0; i < 2048; ++i) ASSERT_EQ(static_cast<uint8_t*>(g_Holder[1])[i], 0xB2);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(static_cast<uint8_t*>(g_Holder[2])[i], 0xC3);
+    // Callbacks: old address with 1, then new address with 2, block by block.
+    ASSERT_EQ(g_Moves.size(), 4u);
+    EXPECT_EQ(g_Moves[0], std::make_pair(r1, 1));
+    EXPECT_EQ(g_Moves[1], std::make_pair(g_Holder[0], 2));
+    EXPECT_EQ(g_Moves[2], std::make_pair(r2, 1));
+    EXPECT_EQ(g_Moves[3], std::make_pair(g_Holder[1], 2));
+    // A second pass finds nothing to move.
+    EXPECT_FALSE(heap.Compact());
+    heap.FreeAllTagged();
+    for (void* p : {g_Holder[0], fixed, keep, g_Holder[2]}) MemFree(p);
+    EXPECT_TRUE(HeapIsEmpty());
+}
+
+TEST_F(HeapTags, CompactionSlidesIntoTheFreeBlockBelow)
+{
+    KWHeap& heap = Heap();
+    // The hole below is too small to take the block, so it slides down into it.
+    void* a = MemAlloc(64);
+    void* hole = MemAlloc(48);
+    void* r = OwnedBlock(0, 400);
+    void* b = MemAlloc(64);
+    MemSetRelocatable(r, true);
+    std::memset(r, 0x5C, 400);
+    MemFree(hole);
+    ASSERT_TRUE(heap.Compact());
+    EXPECT_TRUE(HeapIsConsistent(heap));
+    EXPECT_EQ(KWBlockHeader::FromData(g_Holder[0]), KWBlockHeader::FromData(a)->Next());
+    for (int i = 0; i < 400; ++i) ASSERT_EQ(static_cast<uint8_t*>(g_Holder[0])[i], 0x5C);
+    for (void* p : {a, g_Holder[0], b}) MemFree(p);
+    EXPECT_TRUE(HeapIsEmpty());
+}
+
+namespace {
+
+struct RecordingDisplay : KWDisplay {
+    bool Init() override { return true; }
+    void ReleaseWindowCaches() override { g_Events.push_back("ReleaseWindowCaches"); }
+    void FlushCaches() override { g_Events.push_back("FlushCaches"); }
+};
+
+struct RecordingLoadQueue : KWLoadQueue {
+    void UpdateGeoFiles(bool relinkOnly) override
+    {
+        g_Events.push_back(std::string("UpdateGeoFiles(") + (relinkOnly ? "true" : "false") + ")");
+    }
+};
+
+void Before(int arg) { g_Events.push_back("before " + std::to_string(arg)); }
+void After(int arg) { g_Events.push_back("after " + std::to_string(arg)); }
+
+void* s_Relocatable = nullptr;
+void* s_Tagged = nullptr;
+
+class Recovery : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_Events.clear();
+        g_Display = new RecordingDisplay();
+        g_LoadQueue = new RecordingLoadQueue();
+        SetOutOfMemoryCallbacks(Before, After);
+    }
+    void TearDown() override
+    {
+        SetOutOfMemoryCallbacks(nullptr, nullptr);
+        EnableOutOfMemoryRecovery(false);
+        g_MemOutOfMemory = 0;
+        delete g_Display;
+        g_Display = nullptr;
+        delete g_LoadQueue;
+        g_LoadQueue = nullptr;
+    }
+};
+
+}  // namespace
+
+TEST_F(Recovery, RunsItsSequenceAndClearsTheFlag)
+{
+    // A relocatable block in the Large Data Heap above a hole, and a tagged block in
+    // the Default Heap.
+    KWHeap* saved = g_CurrentHeap;
+    g_CurrentHeap = &g_LargeDataHeap;
+    void* hole = MemAlloc(4096);
+    void* r = MemAlloc(1000);
+    MemSetOwner(r, &s_Relocatable);
+    MemSetRelocatable(r, true);
+    g_CurrentHeap = saved;
+    MemFree(hole);
+    s_Tagged = MemAlloc(100);
+    MemSetOwner(s_Tagged, &s_Tagged);
+    MemFreeDeferred(s_Tagged, 1000, 0);
+
+    // Nothing happens while recovery is off or no allocation failed.
+    SetOutOfMemoryFlag();
+    MemUpdate(7, 1);
+    EnableOutOfMemoryRecovery(true);
+    g_MemOutOfMemory = 0;
+    MemUpdate(7, 1);
+    EXPECT_TRUE(g_Events.empty());
+
+    SetOutOfMemoryFlag();
+    MemUpdate(7, 1);
+    EXPECT_EQ(g_Events, (std::vector<std::string>{"ReleaseWindowCaches", "FlushCaches", "before 7",
+                                                  "UpdateGeoFiles(true)", "after 7"}));
+    EXPECT_EQ(g_MemOutOfMemory, 0);
+    EXPECT_EQ(s_Tagged, nullptr);
+    EXPECT_EQ(s_Relocatable, hole);
+    EXPECT_TRUE(HeapIsConsistent(g_LargeDataHeap));
+
+    // When the compaction moves nothing, neither the load queue nor the game hear of it.
+    g_Events.clear();
+    RecoverFromOutOfMemory(3);
+    EXPECT_EQ(g_Events, (std::vector<std::string>{"ReleaseWindowCaches", "FlushCaches", "before 3"}));
+    MemFree(s_Relocatable);
+}

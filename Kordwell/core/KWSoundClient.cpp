@@ -48,7 +48,6 @@ KWSoundClient::~KWSoundClient()
 {
     MemFree(m_Batch.m_pBuffers[0]);
     MemFree(m_Batch.m_pBuffers[1]);
-    m_SoundFiles.FreeArrayStorage();
 }
 
 // ---------------------------------------------------------------------------------

@@ -78,7 +78,7 @@ void MakeDataPath(KWString& out, const char* name)
 
 KWLoadQueue::KWLoadQueue() { m_Indexes.InitGrowableArray(0, 4); }
 
-KWLoadQueue::~KWLoadQueue() { m_Indexes.FreeArrayStorage(); }
+KWLoadQueue::~KWLoadQueue() = default;
 
 void KWLoadQueue::RegisterWatchItems()
 {

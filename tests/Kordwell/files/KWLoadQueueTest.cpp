@@ -51,6 +51,12 @@ protected:
         SetSoundClient(client);
         ASSERT_TRUE(client->Init());
         SetLoadQueue(new KWLoadQueue());
+        // The library stays loaded for the whole test process, and its status words keep
+        // the last read of each slot: every queue starts its serials where no earlier
+        // queue of this process went, as the one queue of a program run would.
+        static uint32_t s_FirstSerial = 0x100;
+        g_LoadQueue->m_Serial = s_FirstSerial;
+        s_FirstSerial += 0x100;
     }
     void TearDown() override
     {
@@ -151,7 +157,7 @@ TEST_F(LoadQueueTest, ReadSerialWrapsFromFFFFFFToZero)
     Write("B.BIN", PatternBytes(200, 2));
     KWFile* a = NewFile("A.BIN");
     KWFile* b = NewFile("B.BIN");
-    g_LoadQueue->m_Serial = 0xFFFFFF;
+    g_LoadQueue->m_Serial = 0xFFFFFF;  // (no other test comes near these serials)
     g_LoadQueue->Request(a, 0, false);
     g_LoadQueue->Request(b, 0, false);
     g_LoadQueue->Pump();

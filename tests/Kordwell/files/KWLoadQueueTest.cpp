@@ -372,3 +372,25 @@ TEST_F(LoadQueueTest, PathsThatDoNotFitTheReadRecordFailTheirRequest)
     EXPECT_EQ(file->GetState(), KWFile::Failed);
     EXPECT_EQ(g_LoadQueue->m_SlotsInUse, 0);
 }
+
+TEST_F(LoadQueueTest, DestroyingTheQueueReleasesPendingAndLoadedFilesAndDeletesIndexes)
+{
+    Write("L.BIN", PatternBytes(300));
+    PackedIndexBuilder index;
+    index.AddFile("P.BIN", 0x01000001, 0, PatternBytes(10), 0);
+    index.WriteTo(DataFolder(), "FILELIST.BIN");
+    KWMountDescriptor d;
+    d.m_Path = "FILELIST.BIN";
+    g_LoadQueue->MountFileList(d);
+    KWFile* loaded = NewFile("L.BIN");
+    g_LoadQueue->Load(loaded);
+    ASSERT_NE(loaded->GetData(), nullptr);
+    KWFile* pending = NewFile("L.BIN");
+    g_LoadQueue->Request(pending, 0, false);
+
+    DestroyLoadQueue();
+    EXPECT_EQ(g_LoadQueue, nullptr);
+    EXPECT_EQ(loaded->GetData(), nullptr);
+    EXPECT_EQ(loaded->m_ListNode.m_pNext, nullptr);
+    EXPECT_EQ(pending->m_ListNode.m_pPrev, nullptr);
+}

@@ -312,3 +312,33 @@ TEST(KWSoundClient, StatusWordsAndActivityLights)
     }
     std::memset(s_Status, 0, sizeof s_Status);
 }
+
+TEST(KWSoundClient, FrameStepKeepsMusicForItsGraceThenFollowsTheLibrary)
+{
+    RecordingClient client;
+    client.UseStatus(s_Status);
+    client.SetEnvironment(3);
+    client.SetEnvironmentParams(4, 5);
+    client.m_MusicId = 0x1b000001;
+    client.m_MusicTimer = 2;
+    s_Status[175] = 0;
+    client.Update();
+    client.Update();
+    EXPECT_EQ(client.m_MusicId, 0x1b000001);
+    s_Status[175] = 1;
+    client.Update();
+    EXPECT_EQ(client.m_MusicId, 0x1b000001);
+    s_Status[175] = 0;
+    client.Update();
+    EXPECT_EQ(client.m_MusicId, -1);
+    // Each frame sends the stored environment.
+    std::vector<uint8_t> all;
+    for (const auto& b : client.batches) all.insert(all.end(), b.begin(), b.end());
+    const std::vector<uint8_t> all2 = Concat(all, client.Pending());
+    const std::vector<uint8_t> env = AudioCommandBatchBuilder().Record(18, {3, 4, 5}).Bytes();
+    int count = 0;
+    for (size_t i = 0; i + env.size() <= all2.size(); i += 4)
+        count += std::equal(env.begin(), env.end(), all2.begin() + long(i));
+    EXPECT_EQ(count, 4);
+    std::memset(s_Status, 0, sizeof s_Status);
+}

@@ -9,6 +9,6 @@ public:
     const char* GetDataFolder() override { return "\\TOVREL"; }
     bool InitGame() override;
     void InitIniPath() override;
-    std::string GetTitle() override { return "Tovrel Demo"; }
+    const char* GetTitle() override { return "Tovrel Demo"; }
     void ShowStartupError(int code) override;
 };

@@ -1,20 +1,12 @@
 #include "Kordwell/core/HashCode.h"
 
+#include "Kordwell/core/KWLog.h"
+
 #include <bit>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-void ReportError(const char* format, ...)
-{
-    std::va_list args;
-    va_start(args, format);
-    std::fputs("** ENGINE : ERROR : ", stderr);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-}
 
 bool IsAligned4(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 3) == 0; }
 
@@ -92,7 +84,7 @@ bool CheckOrReport(const KWHashCodeTable* table, uint32_t stride, const KWDataEx
 {
     const char* why = nullptr;
     if (TableIsValid(table, stride, extent, &why)) return true;
-    ReportError("%s - malformed hash-code table at %p (%s): treated as empty\n", caller, static_cast<const void*>(table),
+    KWLogError("%s - malformed hash-code table at %p (%s): treated as empty\n", caller, static_cast<const void*>(table),
                 why);
     return false;
 }
@@ -129,7 +121,7 @@ void* FindOptionalBlock(uint32_t* word, int n, const KWDataExtent& extent)
 {
     if (n < 0 || n > 7) return nullptr;
     if (!extent.Contains(word, 4) || !IsAligned4(word)) {
-        ReportError("FindOptionalBlock - optional-part word at %p outside the image\n", static_cast<void*>(word));
+        KWLogError("FindOptionalBlock - optional-part word at %p outside the image\n", static_cast<void*>(word));
         return nullptr;
     }
     const uint32_t header = *word;
@@ -137,20 +129,20 @@ void* FindOptionalBlock(uint32_t* word, int n, const KWDataExtent& extent)
     if ((mask & (1u << n)) == 0) return nullptr;
     const int32_t tableOffset = int32_t(header) >> 8;
     if (tableOffset == 0) {
-        ReportError("FindOptionalBlock - optional parts 0x%02x present but no part table\n", mask);
+        KWLogError("FindOptionalBlock - optional parts 0x%02x present but no part table\n", mask);
         return nullptr;
     }
     const auto b = reinterpret_cast<uintptr_t>(extent.begin), e = reinterpret_cast<uintptr_t>(extent.end);
     const uintptr_t slot = reinterpret_cast<uintptr_t>(word) + uintptr_t(intptr_t(tableOffset)) +
                            4u * uintptr_t(std::popcount(mask & ((1u << n) - 1)));
     if (slot < b || slot > e || e - slot < 4 || (slot & 3) != 0) {
-        ReportError("FindOptionalBlock - part table of the word at %p outside the image\n", static_cast<void*>(word));
+        KWLogError("FindOptionalBlock - part table of the word at %p outside the image\n", static_cast<void*>(word));
         return nullptr;
     }
     const uint32_t slotValue = *reinterpret_cast<const uint32_t*>(slot);
     const uintptr_t part = slot + uintptr_t(intptr_t(int32_t(slotValue) >> 8));
     if (part < b || part >= e) {
-        ReportError("FindOptionalBlock - part %d of the word at %p outside the image\n", n, static_cast<void*>(word));
+        KWLogError("FindOptionalBlock - part %d of the word at %p outside the image\n", n, static_cast<void*>(word));
         return nullptr;
     }
     return reinterpret_cast<void*>(part);

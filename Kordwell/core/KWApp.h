@@ -2,9 +2,10 @@
 // The engine application: fixes the order of the engine's start-up and shutdown
 // steps and of one frame's update. The PC application adds the platform and the
 // main loop; the game derives from that.
+#include "Kordwell/core/KWString.h"
+#include "Kordwell/core/KWStringArray.h"
+
 #include <cstdint>
-#include <string>
-#include <vector>
 
 struct KWMousePos {
     int32_t x;
@@ -69,11 +70,11 @@ public:
     virtual void SetEscQuits(bool flag) { (void)flag; }
 
     // Application name: forms the instance-lock name and the window class name.
-    std::string m_Name = "Please Set App Name";
+    KWString m_Name = "Please Set App Name";
     // 0 runs; any other value ends the main loop; 2 also restarts the program.
     int32_t m_QuitRequest = 0;
     // Words the game layer looks in (the engine puts nothing in).
-    std::vector<std::string> m_StartupWords;
+    KWStringArray m_StartupWords;
     // The logic step gate (see Update) applies only while this is set.
     uint8_t m_StepGateEnabled = 0;
     // Logic step mode: 0 every frame, 2 one frame in twelve, any other value never.

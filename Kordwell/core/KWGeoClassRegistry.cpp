@@ -1,30 +1,14 @@
 #include "Kordwell/core/KWGeoClassRegistry.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 #include "Kordwell/core/KWClassRecord.h"
+#include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWStaticOrder.h"
 #include "Platform/Address32.h"
 
 namespace {
-
-void ReportError(const char* format, ...)
-{
-    std::va_list args;
-    va_start(args, format);
-    std::fputs("** ENGINE : ERROR : ", stderr);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-}
-
-[[noreturn]] void Fatal(const char* text)
-{
-    std::fprintf(stderr, "** ENGINE : FATAL : %s", text);
-    std::fflush(stderr);
-    std::abort();
-}
 
 KWGeoClassRegistry* s_Registry = nullptr;
 
@@ -42,7 +26,7 @@ void KWGeoClassRegistry::Register(KWGeoInstaller installer, int32_t classCode)
         const int32_t allocated = m_Allocated + m_GrowStep;
         auto* grown = static_cast<KWGeoClassEntry*>(
             MemRealloc(m_Entries, static_cast<uint32_t>(allocated * sizeof(KWGeoClassEntry))));
-        if (!grown) Fatal("RegisterGeoClass - out of memory for the geometry class registry\n");
+        if (!grown) KWFatal("RegisterGeoClass - out of memory for the geometry class registry");
         m_Entries = grown;
         m_Allocated = allocated;
     }
@@ -76,7 +60,7 @@ int32_t KWGeoClassRegistry::Find(int32_t classCode) const
 
 bool KWGeoClassRegistry::Construct(void* object, int32_t classCode, uint32_t space) const
 {
-    if (m_Used == 0) Fatal("ConstructGeoObject - the geometry class registry is empty\n");
+    if (m_Used == 0) KWFatal("ConstructGeoObject - the geometry class registry is empty");
     int32_t index = Find(classCode);
     if (index < 0) index = 0;  // an unknown class code installs the common base
     return m_Entries[index].m_Installer(object, space, index);
@@ -98,7 +82,7 @@ void RegisterGeoClass(KWGeoInstaller installer, int32_t classCode)
 
 bool ConstructGeoObject(void* object, int32_t classCode, uint32_t space)
 {
-    if (!s_Registry) Fatal("ConstructGeoObject - no geometry class is registered\n");
+    if (!s_Registry) KWFatal("ConstructGeoObject - no geometry class is registered");
     return s_Registry->Construct(object, classCode, space);
 }
 
@@ -113,11 +97,11 @@ const KWGeoClassRegistry* GetGeoClassRegistry() { return s_Registry; }
 bool InstallGeoClassRecord(void* object, uint32_t space, const KWClassRecord& record)
 {
     if ((reinterpret_cast<uintptr_t>(object) & 3) != 0) {
-        ReportError("ConstructGeoObject - %s object at %p is misaligned: not installed\n", record.m_Name, object);
+        KWLogError("ConstructGeoObject - %s object at %p is misaligned: not installed\n", record.m_Name, object);
         return false;
     }
     if (record.m_InstanceSize < 4 || space < static_cast<uint32_t>(record.m_InstanceSize)) {
-        ReportError("ConstructGeoObject - %s needs %d bytes, the object at %p has %u: not installed\n", record.m_Name,
+        KWLogError("ConstructGeoObject - %s needs %d bytes, the object at %p has %u: not installed\n", record.m_Name,
                     record.m_InstanceSize, object, space);
         return false;
     }

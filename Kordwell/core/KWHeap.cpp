@@ -445,6 +445,15 @@ KWBlockHeader* KWHeap::AllocBlock(uint32_t size, uint32_t flags)
         }
     }
 
+    return Carve(b, S, flags);
+}
+
+// Takes S bytes (a multiple of 16) with the alignment and placement of the flags out of
+// the free block b, which has room for them (S + twice the alignment).
+KWBlockHeader* KWHeap::Carve(KWBlockHeader* b, uint32_t S, uint32_t flags)
+{
+    const uint32_t align = kAlignBytes[flags & KW_ALLOC_ALIGN_MASK];
+    const bool top = (flags & KW_ALLOC_TOP) != 0;
     KWBlockHeader* taken = b;
     if (align) {
         const auto data = reinterpret_cast<uintptr_t>(b->Data());

@@ -242,6 +242,7 @@ private:
     void SetSize(KWBlockHeader* h, uint32_t size);
     void SplitFree(KWBlockHeader* h, uint32_t size, bool top);
     void ShrinkAllocated(KWBlockHeader* h, uint32_t size);
+    KWBlockHeader* Carve(KWBlockHeader* b, uint32_t size, uint32_t flags);
 
     // Tag records.
     KWTagRecord* NewTagRecord(int group);

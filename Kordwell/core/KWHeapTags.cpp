@@ -315,12 +315,11 @@ KWBlockHeader* KWHeap::MoveDown(KWBlockHeader* h)
             break;
         }
     if (fit) {
-        KWBlockHeader* n = AllocBlock(size, cls | KW_ALLOC_FIRST_FIT | KW_ALLOC_NO_RETRY);
-        if (n) {
-            MoveBlockState(h, n, false);
-            Free(h);
-            return n;
-        }
+        // Taken as a first-fit allocation of the same size and alignment class would.
+        KWBlockHeader* n = Carve(fit, size, cls);
+        MoveBlockState(h, n, false);
+        Free(h);
+        return n;
     }
 
     // Slide into the free block directly below.
@@ -389,12 +388,11 @@ KWBlockHeader* KWHeap::MoveUp(KWBlockHeader* h)
         }
     }
     if (fit) {
-        KWBlockHeader* n = AllocBlock(size, cls | KW_ALLOC_TOP | KW_ALLOC_NO_RETRY);
-        if (n) {
-            MoveBlockState(h, n, false);
-            Free(h);
-            return n;
-        }
+        // Taken as a top-placed allocation of the same size and alignment class would.
+        KWBlockHeader* n = Carve(fit, size, cls | KW_ALLOC_TOP);
+        MoveBlockState(h, n, false);
+        Free(h);
+        return n;
     }
 
     // Move to the top of the free block directly above.

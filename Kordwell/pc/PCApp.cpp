@@ -34,8 +34,9 @@ int PCApp::Run()
     // One instance at a time: a second one ends at once, showing nothing.
     std::string folder = m_Services->UserDataRoot();
     if (folder.empty()) return 0;
-    folder += "/" + (m_UserFolderName.empty() ? m_Name : m_UserFolderName);
-    if (m_Lock.Acquire(folder, m_Name + " mutex") != Platform::InstanceLock::Acquired) return 0;
+    folder += "/" + (m_UserFolderName.empty() ? std::string(m_Name.Text()) : m_UserFolderName);
+    const KWString lockName = m_Name + " mutex";
+    if (m_Lock.Acquire(folder, lockName.Text()) != Platform::InstanceLock::Acquired) return 0;
 
     InitIniPath();
     if (!InitPlatform()) {

@@ -31,7 +31,7 @@ public:
     // Sets the settings-file path (nothing for the engine).
     virtual void InitIniPath() {}
     // Main window title: the application name.
-    virtual std::string GetTitle() { return m_Name; }
+    virtual const char* GetTitle() { return m_Name.Text(); }
     // Start-up error box: 0 no usable display, 1 wrong colour depth.
     virtual void ShowStartupError(int code);
     static const char* StartupErrorText(int code);

@@ -4,14 +4,12 @@
 
 #include <SDL.h>
 
-#include <string>
 #include <unistd.h>
 
 bool PCDisplay::Init()
 {
     PCApp* app = PCApp::Get();
-    const std::string title = app ? app->GetTitle() : std::string();
-    m_Window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640,
+    m_Window = SDL_CreateWindow(app ? app->GetTitle() : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640,
                                 480, SDL_WINDOW_SHOWN);
     if (!m_Window) return false;
     // The data root is the working folder at the moment the window exists.

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace testsupport {
+namespace TestSupport {
 
 class SettingsFileBuilder {
 public:
@@ -73,4 +73,4 @@ private:
     std::string m_Path;
 };
 
-}  // namespace testsupport
+}  // namespace TestSupport

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-using testsupport::ReadFile;
-using testsupport::WriteFile;
+using TestSupport::ReadFile;
+using TestSupport::WriteFile;
 
 namespace {
 
@@ -24,7 +24,7 @@ protected:
         return v;
     }
 
-    testsupport::ScopedSettingsFile m_Settings;
+    TestSupport::ScopedSettingsFile m_Settings;
     const std::string& m_Path = m_Settings.Path();
 };
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-using testsupport::ReadFile;
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using TestSupport::ReadFile;
+using TestSupport::TempDir;
+using TestSupport::WriteFile;
 
 namespace {
 

@@ -143,8 +143,8 @@ TEST(PCSoundClientBinding, LibraryErrorsShowTheirBoxShutThePlatformDownAndExitWi
         SCOPED_TRACE(c.path);
         TestApp app;
         LockProbeServices services(&app.log, app.userRoot);
-        services.folder = app.userRoot + "/" + app.m_Name;
-        services.name = app.m_Name + " mutex";
+        services.folder = app.userRoot + "/" + app.m_Name.Text();
+        services.name = std::string(app.m_Name.Text()) + " mutex";
         app.m_Services = &services;
         fake.Reset(c.initFails);
         PCSoundClient::SetLibraryPath(c.path);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-using testsupport::ScopedSettingsFile;
-using testsupport::SettingsFileBuilder;
+using TestSupport::ScopedSettingsFile;
+using TestSupport::SettingsFileBuilder;
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-using testsupport::ScopedSettingsFile;
-using testsupport::SettingsFileBuilder;
+using TestSupport::ScopedSettingsFile;
+using TestSupport::SettingsFileBuilder;
 
 namespace {
 
@@ -213,7 +213,7 @@ TEST_F(Watcher, PersistentValuesLoadWithTheirWidthAndSign)
         .Unsigned(SettingsFileBuilder::WatchKey("Load Activity", "NotPersistent"), 9)
         .Write(m_Settings.Path());
     ScopedSettingsFile::Reload();  // start-up read the file before it was written
-    const std::string before = testsupport::ReadFile(m_Settings.Path());
+    const std::string before = TestSupport::ReadFile(m_Settings.Path());
     KWWatcher& w = *m_Watcher;
     const uint32_t s = w.AddSectionByName("Load Activity", 0, "-Engine-", 1);
     EXPECT_TRUE(w.Section(s).m_Flags & KWWatchSection::kOpen);
@@ -252,7 +252,7 @@ TEST_F(Watcher, PersistentValuesLoadWithTheirWidthAndSign)
     EXPECT_EQ(w.Item(fi).m_Flags & 0x30, 0x30);
     // The registry reads the settings file and never writes it.
     KWWatcher::DeleteInstance();
-    EXPECT_EQ(testsupport::ReadFile(m_Settings.Path()), before);
+    EXPECT_EQ(TestSupport::ReadFile(m_Settings.Path()), before);
 }
 
 TEST_F(Watcher, BooleanDefaultIsSignExtended)

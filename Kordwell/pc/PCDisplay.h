@@ -18,6 +18,8 @@ public:
     virtual void PlaceWindow(bool windowed, uint32_t width, uint32_t height) = 0;
     virtual void CloseWindow() = 0;
     virtual bool HasWindow() const = 0;
+    // The platform's own handle of the window (null when there is none).
+    virtual void* NativeWindow() const { return nullptr; }
     // Creates the device; null on failure, with *startupError set to the start-up
     // error code to show (0 no usable OpenGL 2.1 context, 1 too few colour bits) or -1.
     virtual PCDevice* CreateDevice(uint32_t adapter, const PCPresentParams& params, uint32_t behaviour,
@@ -75,6 +77,7 @@ public:
     // The platform and owners are not owned; null platform means SDL2 and OpenGL.
     explicit PCDisplay(PCDisplayPlatform* platform = nullptr, PCDeviceResourceOwners* owners = nullptr);
     ~PCDisplay() override;
+    void* GetMainWindow() override { return m_pPlatform ? m_pPlatform->NativeWindow() : nullptr; }
 
     bool Init() override;
     bool CreateMainWindow(const KWVideoMode& mode) override;

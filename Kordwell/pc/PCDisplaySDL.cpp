@@ -160,6 +160,7 @@ public:
     }
 
     bool HasWindow() const override { return m_Window != nullptr; }
+    void* NativeWindow() const override { return m_Window; }
 
     PCDevice* CreateDevice(uint32_t, const PCPresentParams& params, uint32_t, int* startupError) override
     {

@@ -64,6 +64,9 @@ public:
     virtual bool RecoverLostDevice() { return true; }
     virtual void RestoreGammaRamp() {}
     virtual void SetMoviesPaused(bool paused) { (void)paused; }
+    // The platform's handle of the main window (null when there is none); the audio
+    // library gets it at start-up.
+    virtual void* GetMainWindow() { return nullptr; }
 
     static bool SetInstance(KWDisplay* display);
     static void DeleteInstance();

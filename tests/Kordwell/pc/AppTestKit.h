@@ -3,6 +3,7 @@
 // a scripted message source on a fake clock, a recording display, and an
 // application whose engine steps record themselves and can be made to fail.
 #include "Kordwell/pc/PCApp.h"
+#include "Kordwell/pc/PCSoundClient.h"
 #include "tests/support/engine/StubDisplay.h"
 #include "Platform/PlatformClock.h"
 #include "tests/support/FakeInput.h"
@@ -47,6 +48,12 @@ struct FakeServices : Platform::Services {
     }
     Platform::LocalDate GetLocalDate() override { return {2026, 12, 14, 7, 0, 0}; }
     void SetCursorVisible(bool) override {}
+    void Exit(int code) override
+    {
+        log->push_back("Exit " + std::to_string(code));
+        exits.push_back(code);
+    }
+    std::vector<int> exits;
 };
 
 // Each poll takes the next step: an event is delivered; an idle step advances the
@@ -146,6 +153,8 @@ public:
     TestApp()
     {
         m_Name = "TovrelTest";
+        // The sound client loads the audio library built beside the tests.
+        PCSoundClient::SetLibraryPath(SONVALE_LIB_PATH);
         m_Services = &services;
         m_Events = &events;
         Platform::SetClock(&clock);

@@ -143,7 +143,7 @@ void KWSoundClient::Update()
     // Listeners: the active ones, numbered from 0.
     int32_t count = 0;
     for (const KWSoundListener* listener : m_Listeners) {
-        if (listener->m_Active) listener->Send(count++);
+        if (listener->m_Active) SendSetupListener(listener->m_Position, listener->m_Velocity, listener->m_Axes, count++);
     }
     m_ActiveListenerCount = count;
     SendListenerCount(count);

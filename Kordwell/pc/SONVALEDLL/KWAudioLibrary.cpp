@@ -191,8 +191,13 @@ void KWAudioLibrary::Shutdown()
     if (m_Exiting.exchange(true)) return;
     if (!m_Initialised) return;
 
-    StopMixTimer();
-    if (m_DeviceReady && m_Mixer) m_Mixer->ReleaseOutput();
+    // The update thread may be replacing the mixer (a speaker-mode change): look at the
+    // mixer only under the engine lock.
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_EngineLock);
+        StopMixTimer();
+        if (m_DeviceReady && m_Mixer) m_Mixer->ReleaseOutput();
+    }
 
     m_StopUpdate = true;
     m_StopFile = true;
@@ -201,6 +206,9 @@ void KWAudioLibrary::Shutdown()
     m_CommandEvent.Set();
     for (std::thread* t : {&m_FileThread, &m_CommandThread, &m_UpdateThread})
         if (t->joinable()) t->join();
+    // A mode change that ran before the threads stopped may have started a new mixer.
+    StopMixTimer();
+    if (m_DeviceReady && m_Mixer) m_Mixer->ReleaseOutput();
 
     m_FileSystem.SetStatusBlock(nullptr);
     // The mixer refers to the voice manager and its output: it goes first.

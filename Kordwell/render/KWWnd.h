@@ -1,0 +1,48 @@
+#pragma once
+// The window of the display's tree: the least form the display's list and walks need.
+// The window system fills it in.
+#include "Kordwell/core/KWList.h"
+#include "Kordwell/core/KWMemory.h"
+
+#include <cstdint>
+
+class KWWnd : public KWObject {
+public:
+    enum : uint32_t {
+        kOnTop = 0x1000,
+        kBottom = 0x2000,
+        kHidden = 0x8000,
+        kDeletePending = 0x10000,
+        kTopmost = 0x80000000u,
+    };
+
+    virtual ~KWWnd() = default;
+    // Per-frame update; false ends the walk for this frame.
+    virtual bool Update() { return true; }
+    virtual void Draw() {}
+    // Draws the children; false leaves the windows behind it undrawn this frame.
+    virtual bool DrawTree() { return true; }
+    virtual void UpdateScreenRects() {}
+    // The deepest window at the point, or none.
+    virtual KWWnd* FindWindowAt(int32_t x, int32_t y) { (void)x, (void)y; return nullptr; }
+    virtual bool IsDescendant(const KWWnd* other) const { return other == this; }
+    virtual void ReleaseCaches() {}
+    virtual void ReleaseResources() {}
+    virtual void CloseMenu() {}
+
+    static KWWnd* FromListNode(KWListNode* n)
+    {
+        auto* node = static_cast<Node*>(n);
+        return node ? node->m_pOwner : nullptr;
+    }
+
+    // The list node knows its window (the window is not standard-layout, so the node
+    // cannot be mapped back by its offset).
+    struct Node : KWListNode {
+        KWWnd* m_pOwner;
+    };
+    KWWnd() { m_ListNode.m_pOwner = this; }
+    Node m_ListNode;
+    KWWnd* m_pParent = nullptr;
+    uint32_t m_Flags = 0;
+};

@@ -1,6 +1,7 @@
 #include "Kordwell/core/KWMemCardDlg.h"
 
 #include "Kordwell/core/KWPadInput.h"
+#include "Kordwell/render/KWDisplay.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,8 +13,8 @@ void* CreateMemCardDlg() { return new KWMemCardDlg; }
 // The display's screen size; the dialog sits at its centre.
 void ScreenSize(int32_t* width, int32_t* height)
 {
-    *width = 640;
-    *height = 480;
+    *width = g_Display && g_Display->m_Mode.screenWidth ? g_Display->m_Mode.screenWidth : 640;
+    *height = g_Display && g_Display->m_Mode.screenHeight ? g_Display->m_Mode.screenHeight : 480;
 }
 
 uint32_t FirstPadPressed() { return g_PadInput ? g_PadInput->m_RawPressed[0] : 0; }
@@ -123,6 +124,11 @@ void KWMemCardDlg::Show(const KWMemCardMessage& message)
         m_pWnd->m_Flags |= KWTextGridWnd::kHasText;
         m_pWnd->m_TextScale = 3.5f;
         m_pWnd->SetRectValues(w / 2 - 120, h / 2 - 90, 240, 180);
+        // The display updates it once a frame (reading the pad) and deletes it once closed.
+        if (g_Display) {
+            g_Display->AddWindow(m_pWnd);
+            m_pDisplay = g_Display;
+        }
     }
     KWMemCardWnd* wnd = m_pWnd;
     wnd->m_Mode = message.m_Kind;
@@ -162,8 +168,16 @@ bool KWMemCardDlg::IsShowing(const KWMemCardMessage&) { return true; }
 
 int32_t KWMemCardDlg::Close()
 {
-    delete m_pWnd;
+    if (m_pWnd) {
+        if (!m_pDisplay) {
+            delete m_pWnd;
+        } else if (g_Display == m_pDisplay && g_Display->IsWindowOpen(m_pWnd)) {
+            g_Display->CloseWindow(m_pWnd);
+        }
+        // Otherwise the display has gone and took its windows with it.
+    }
     m_pWnd = nullptr;
+    m_pDisplay = nullptr;
     return 1;
 }
 

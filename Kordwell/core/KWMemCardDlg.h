@@ -4,14 +4,17 @@
 // takes the answer from the first game controller's raw pressed word.
 #include "Kordwell/core/KWClassRecord.h"
 #include "Kordwell/core/KWMemCard.h"
+#include "Kordwell/core/KWPadInput.h"
 #include "Kordwell/render/KWTextGridWnd.h"
 
 #include <cstdint>
 
+class KWDisplay;
+
 // Raw pad bits the dialog reads.
 enum : uint32_t {
-    kMemCardPadUp = 1u << 0,
-    kMemCardPadDown = 1u << 1,
+    kMemCardPadUp = kPadRawDpadUp,
+    kMemCardPadDown = kPadRawDpadDown,
     kMemCardPadEntry4 = 1u << 12,
     kMemCardPadConfirm = 1u << 13,  // also entry 1 of a choice list
     kMemCardPadEntry3 = 1u << 14,
@@ -45,12 +48,14 @@ public:
     // Opens the window (once) and prints the message into it.
     virtual void Show(const KWMemCardMessage& message);
     virtual bool IsShowing(const KWMemCardMessage& message);
-    // Closes the window; returns 1.
+    // Closes the window (the display deletes it at its next window update); returns 1.
     virtual int32_t Close();
     // The window's result, 5 when there is no window.
     virtual int32_t GetResult();
 
     KWMemCardWnd* m_pWnd = nullptr;
+    // The display the window was added to (null: the dialog owns the window).
+    KWDisplay* m_pDisplay = nullptr;
 };
 
 // The message text with "(mcSLOT)", "(mcNAME)", "(mcOK)" and "(mcKB)" expanded, cut to

@@ -2,22 +2,19 @@
 // A window with a text grid of 12-pixel character cells: the part of the engine window
 // that message dialogs print into. It keeps the grid only and draws nothing; the
 // window system replaces it with the view window that also lays out and draws.
-#include "Kordwell/core/KWMemory.h"
+#include "Kordwell/render/KWWnd.h"
 
 #include <cstdint>
 
-class KWTextGridWnd : public KWObject {
+class KWTextGridWnd : public KWWnd {
 public:
     enum : uint32_t { kHasText = 0x8 };
     static constexpr uint16_t kBlankCell = 0xFF00;
 
     KWTextGridWnd() = default;
-    virtual ~KWTextGridWnd();
+    ~KWTextGridWnd() override;
     KWTextGridWnd(const KWTextGridWnd&) = delete;
     KWTextGridWnd& operator=(const KWTextGridWnd&) = delete;
-
-    // Per-frame update (the display's window walk calls it).
-    virtual bool Update() { return true; }
 
     // Sets the rectangle and resizes the text grid.
     void SetRectValues(int32_t x, int32_t y, int32_t w, int32_t h);
@@ -36,7 +33,6 @@ public:
     void RowText(uint32_t row, char* out, uint32_t size) const;
 
     int32_t m_Rect[4] = {};
-    uint32_t m_Flags = 0;
     float m_TextScale = 1.0f;
     uint16_t* m_pText = nullptr;
     uint16_t m_TextAttr = 0xFF00;

@@ -468,3 +468,52 @@ TEST(MemCardDialogTest, DialogComesFromTheReplaceableClassRecord)
 }
 
 }  // namespace
+
+#include "tests/support/engine/StubDisplay.h"
+
+namespace {
+
+TEST(MemCardDialogTest, WindowJoinsTheDisplayWhichUpdatesAndDeletesIt)
+{
+    KWPadInput pad;
+    KWPadInput* savedPad = g_PadInput;
+    KWDisplay* savedDisplay = g_Display;
+    g_PadInput = &pad;
+    auto* display = new StubDisplay;
+    display->m_Mode.screenWidth = 800;
+    display->m_Mode.screenHeight = 600;
+    g_Display = display;
+    {
+        PCMemCard card;
+        card.SetMessageTexts("!OVERWRITE SAVED DATA?!", 2, "!YES!", "!NO!", 0, 0);
+        card.OpenDialog(2, 0);
+        ASSERT_TRUE(card.IsDialogOpen());
+        KWMemCardWnd* wnd = card.m_pDialog->m_pWnd;
+        ASSERT_NE(wnd, nullptr);
+        EXPECT_TRUE(display->IsWindowOpen(wnd));
+        EXPECT_EQ(wnd->m_Rect[0], 400 - 120);
+        EXPECT_EQ(wnd->m_Rect[1], 300 - 90);
+        // The display's window walk reads the first pad's raw pressed word.
+        pad.m_RawPressed[0] = kPadRawDpadDown;
+        display->UpdateWindows();
+        pad.m_RawPressed[0] = 1u << 13;
+        display->UpdateWindows();
+        pad.m_RawPressed[0] = 0;
+        EXPECT_EQ(card.GetDialogResult(), 2);
+        EXPECT_EQ(card.CloseDialog(), 1);
+        display->UpdateWindows();  // deletes the closed window
+        EXPECT_FALSE(display->IsWindowOpen(wnd));
+        EXPECT_EQ(display->m_Windows.m_pFirst, nullptr);
+        // A dialog still open when the display goes leaves the window to the display.
+        card.OpenDialog(0, 0);
+        g_Display = savedDisplay;
+        delete display;
+        display = nullptr;
+        EXPECT_EQ(card.CloseDialog(), 1);
+    }
+    g_Display = savedDisplay;
+    delete display;
+    g_PadInput = savedPad;
+}
+
+}  // namespace

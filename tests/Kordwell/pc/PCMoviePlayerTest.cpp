@@ -191,3 +191,53 @@ TEST_F(MoviePlayerTest, ReleaseBeforePlayingClearsTheMovieFlag)
 }
 
 }  // namespace
+
+// --- Through the display's own movie path (OpenGL offscreen) -----------------------
+
+#include "Kordwell/pc/PCDevice.h"
+#include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/pc/PCStateCache.h"
+
+#include <SDL.h>
+
+namespace {
+
+TEST_F(MoviePlayerTest, PicturesReachTheDisplaysMoviePathOffscreen)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ClearRenderStateCache();
+    auto* display = new PCDisplay();
+    ASSERT_TRUE(display->Init());
+    ASSERT_NE(g_Device, nullptr);
+    KWDisplay* savedDisplay = g_Display;
+    g_Display = display;
+    {
+        PCMoviePlayer player(nullptr, &m_Clock);  // the display's movie path
+        player.Open(Name("clip.avi").c_str());
+        EXPECT_EQ(display->m_Suspended, 1);
+        EXPECT_EQ(player.Update(), 1);  // device cleared and reset for the movie
+        EXPECT_EQ(player.Update(), 1);
+        ASSERT_GT(PlayToEnd(player), 0);
+        ASSERT_GT(player.FramesShown(), 0u);
+        // The last picture (frame 9's grey) fills the screen.
+        uint32_t w = 0, h = 0;
+        PCSurface* back = g_Device->GetBackBuffer();
+        g_Device->GetSurfaceSize(back, &w, &h);
+        std::vector<uint32_t> pixels(size_t(w) * h);
+        ASSERT_EQ(g_Device->ReadSurface(back, pixels.data()), PCDev::kOk);
+        const uint32_t centre = pixels[size_t(h / 2) * w + w / 2];
+        EXPECT_NEAR(int((centre >> 16) & 0xFF), ExpectedGrey(TestSupport::FrameGrey(9)), 8);
+        EXPECT_NEAR(int((centre >> 8) & 0xFF), ExpectedGrey(TestSupport::FrameGrey(9)), 8);
+        // While suspended the display's own frames do nothing.
+        EXPECT_TRUE(display->Present());
+        player.Release();
+        EXPECT_EQ(display->m_Suspended, 0);
+        EXPECT_EQ(display->m_PresentSkip, 3);
+    }
+    g_Display = savedDisplay;
+    delete display;
+    ClearRenderStateCache();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace

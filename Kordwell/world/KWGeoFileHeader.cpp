@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Kordwell/anim/KWAnimCache.h"
 #include "Kordwell/core/KWGeoClassRegistry.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWMemory.h"
 #include "Kordwell/render/KWTexture.h"
 #include "Kordwell/world/KWEntityDetail.h"
+#include "Kordwell/world/KWGeoAnimStream.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoSubFile.h"
 
@@ -398,6 +400,48 @@ void KWGeoFileHeader::BindTextures()
     }
 }
 
+void KWGeoFileHeader::AnimateTextures(float frameStep)
+{
+    if (!m_TexturePool || !m_AnimTextureCount || !m_TextureAnim) return;
+    const float speed = Platform::FromAddr32<KWGeoTextureAnimState>(m_TextureAnim)->m_Speed;
+    auto* pool = Platform::FromAddr32<KWTexturePool>(m_TexturePool);
+    const uint8_t* list = SelfRelative<const uint8_t>(&m_AnimTextureList, m_AnimTextureList);
+    for (uint32_t k = 0; k < m_AnimTextureCount; ++k) {
+        uint16_t index;
+        std::memcpy(&index, list + 2 * k, 2);
+        if (KWTexture* t = pool->Get(index)) t->Advance(frameStep * speed);
+    }
+}
+
+bool KWGeoFileHeader::AddAnimDataRange(int32_t start, int32_t end, HashCode code)
+{
+    if (end <= start) {
+        KWGeoLinkFailed("animation 0x%x has the key-data range [%d, %d)", code, start, end);
+        return false;
+    }
+    KWGeoAnimStream* stream = AnimStream();
+    if (!stream) {
+        KWGeoLinkFailed("animation 0x%x: no animation-data stream list", code);
+        return false;
+    }
+    if (stream->m_Ranges.Add({start, end, code}) < 0) KWFatal("AddAnimDataRange - out of memory");
+    return true;
+}
+
+void KWGeoFileHeader::UploadAnimChunk(const KWGeoAnimChunk& chunk, const uint8_t* bytes)
+{
+    KWGeoAnimStream* stream = AnimStream();
+    if (!stream) return;
+    for (int32_t i = chunk.m_FirstRange; i < chunk.m_FirstRange + chunk.m_RangeCount; ++i) {
+        const KWGeoAnimRange& r = stream->m_Ranges[i];
+        const KWGeoAnimEntry* e = FindAnim(r.m_Code);
+        if (!e || !e->m_Entry.m_Address) continue;
+        // The cache words of the animation object: its entry and key-data size.
+        const auto* cache = reinterpret_cast<const KWAnimCacheRef*>(e->m_Entry.Target<uint8_t>() + 4);
+        KWAnimCache::UploadEntry(cache, bytes + (r.m_Start - chunk.m_Start));
+    }
+}
+
 void KWGeoFileHeader::UnlinkPartObjects(uint32_t part, uint32_t tableFlags)
 {
     for (int t : s_UnlinkObjectOrder) {
@@ -675,6 +719,8 @@ bool LinkGeoImage(KWGeoFileHeader* header, uint32_t size, uint32_t fileSize, con
     c.m_Message[0] = 0;
     if (!header->ValidateImage(size, fileSize, name)) return false;
     ClearRunTimeWords(header);
+    header->m_TextureAnim = Platform::ToAddr32(new KWGeoTextureAnimState);
+    header->m_AnimStream = Platform::ToAddr32(new KWGeoAnimStream);
     const int32_t textures = TableCount(header, KW_GEOTABLE_TEXTURE);
     if (textures > 0) {
         KWTexturePool* pool = KWTexturePool::Create(uint32_t(textures));
@@ -695,6 +741,10 @@ bool LinkGeoImage(KWGeoFileHeader* header, uint32_t size, uint32_t fileSize, con
 void UnlinkGeoImage(KWGeoFileHeader* header)
 {
     header->UnlinkSubFile(0, KW_GEOFLAG_ALL);
+    delete Platform::FromAddr32<KWGeoTextureAnimState>(header->m_TextureAnim);
+    delete header->AnimStream();
+    header->m_TextureAnim = 0;
+    header->m_AnimStream = 0;
     if (header->m_TexturePool) {
         delete Platform::FromAddr32<KWTexturePool>(header->m_TexturePool);
         header->m_TexturePool = 0;

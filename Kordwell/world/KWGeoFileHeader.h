@@ -18,11 +18,19 @@
 
 #include "Kordwell/core/HashCode.h"
 #include "Kordwell/core/KWGeoCommonObject.h"
+#include "Kordwell/core/KWMemory.h"
 #include "Platform/Address32.h"
 
 class KWGeoFile;
 class KWGeoSubFile;
 class KWTexture;
+class KWGeoAnimStream;
+
+// Texture animation state (header slot 56): a speed and eight further words.
+struct KWGeoTextureAnimState : KWObject {
+    float m_Speed = 1.0f;
+    uint32_t m_Words[8] = {};
+};
 struct KWClassRecord;
 
 // Indices of the sixteen tables (header offset 64 + 8 x index).
@@ -250,6 +258,17 @@ struct KWGeoFileHeader {
     // The Unlink pass over the object tables for the entries of one part.
     void UnlinkPartObjects(uint32_t part, uint32_t tableFlags);
     void BindTextures();
+    // Advances the texture of every index in the animated texture list by the frame
+    // step times the texture animation state's speed.
+    void AnimateTextures(float frameStep);
+
+    // Appends an animation key-data range for streaming (the animations' Link calls
+    // it). A range whose end is not past its start is rejected (KWGeoLinkFailed).
+    bool AddAnimDataRange(int32_t start, int32_t end, HashCode code);
+    // Hands one streamed chunk's bytes (chunk start first) to the animations of its
+    // ranges, in range order.
+    void UploadAnimChunk(const struct KWGeoAnimChunk& chunk, const uint8_t* bytes);
+    KWGeoAnimStream* AnimStream() const { return Platform::FromAddr32<KWGeoAnimStream>(m_AnimStream); }
 
     // The header and table checks (see the file comment). `size` is the number of the
     // image's bytes in memory; `fileSize` the whole file's size (animation key data may

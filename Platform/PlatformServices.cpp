@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <spawn.h>
@@ -61,6 +62,8 @@ LocalDate SystemServices::GetLocalDate()
 }
 
 void SystemServices::SetCursorVisible(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+
+void SystemServices::Exit(int code) { std::exit(code); }
 
 bool RelaunchSelf(const std::vector<std::string>& argv)
 {

@@ -29,6 +29,8 @@ public:
     virtual LocalDate GetLocalDate() = 0;
     // The mouse cursor over the main window.
     virtual void SetCursorVisible(bool visible) = 0;
+    // Ends the process with the exit code (tests record it instead).
+    virtual void Exit(int code) = 0;
 };
 
 // The real system: SDL2 and POSIX.
@@ -43,6 +45,7 @@ public:
     bool Relaunch(const std::vector<std::string>& argv) override;
     LocalDate GetLocalDate() override;
     void SetCursorVisible(bool visible) override;
+    [[noreturn]] void Exit(int code) override;
 };
 
 // Starts the running executable again with argv, through posix_spawn (never a shell).

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 struct psiSFXData;
+struct KWAudioSampleRecord;
 using KWAudioVoiceId = int32_t;  // index of a software voice, -1 none
 
 class KWAudioBase : public KWAudioCommandHandler {
@@ -28,7 +29,7 @@ public:
     virtual void psiUnused1() {}
     virtual int psiBankMemoryInit(uint32_t bytes) = 0;
     virtual int psiInitialise() = 0;
-    virtual KWAudioVoiceId psiRequestVoice(void* sampleRecord, int type) = 0;
+    virtual KWAudioVoiceId psiRequestVoice(KWAudioSampleRecord* sampleRecord, int type) = 0;
     virtual int psiSampleIsPlaying(KWAudioVoiceId voice) = 0;
     virtual void psiSetSampleFrequency(KWAudioVoiceId voice, uint32_t hz) = 0;
     virtual int psiSampleKeyOn(KWAudioVoiceId voice, int32_t reverbSend) = 0;
@@ -37,8 +38,10 @@ public:
     virtual void psiSampleResume(KWAudioVoiceId voice) = 0;
     virtual void psiSetSampleVolume(KWAudioVoiceId voice, int32_t volume) = 0;
     virtual void psiVoicesInitialise() = 0;
-    virtual int32_t psiRegisterSample(void* sampleRecord) = 0;
-    virtual void psiReleaseSample(void* sampleRecord) = 0;
+    // data: the sample's ADPCM data in bank memory (a native pointer; the record's
+    // second word receives the handle).
+    virtual int32_t psiRegisterSample(KWAudioSampleRecord* sampleRecord, const uint8_t* data) = 0;
+    virtual void psiReleaseSample(KWAudioSampleRecord* sampleRecord) = 0;
     virtual void psiUpdateBegin() = 0;
     virtual void psiUpdateEnd() = 0;
     virtual void psiSetListener(const float* position, const float* velocity, const float* o1,

@@ -7,6 +7,7 @@
 #include "Kordwell/core/KWSoundClient.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/render/KWRenderState.h"
 #include "Kordwell/pc/PCKeyboard.h"
 #include "Kordwell/pc/PCPadInput.h"
 #include "Kordwell/pc/PCSoundClient.h"
@@ -69,8 +70,10 @@ bool KWApp::CreateDisplay()
 {
     PCDisplay* display = NewEngineObject<PCDisplay>();
     if (!display) return false;
-    g_Display = display;
-    return display->Init();
+    KWDisplay::SetInstance(display);
+    if (!display->Init()) return false;
+    g_RenderDefaults.RegisterWatchItems();
+    return true;
 }
 
 bool KWApp::CreatePads()
@@ -134,8 +137,7 @@ bool KWApp::CreateTraceControl()
 
 void KWApp::DestroyDisplay()
 {
-    delete g_Display;
-    g_Display = nullptr;
+    KWDisplay::DeleteInstance();
 }
 
 void KWApp::DestroyPads() { DestroyPadInput(); }
@@ -182,12 +184,13 @@ void KWApp::Render()
 {
     if (!g_Display) return;
     g_Display->BeginScene();
-    g_Display->LayoutWindows();
-    g_Display->EndFrame();
+    g_Display->DrawWindows();
+    g_Display->EndScene();
 }
 
 void KWApp::UpdateScene()
 {
+    KWRenderState::ApplyDebugMode();
     if (g_Display) g_Display->UpdateWindows();
 }
 

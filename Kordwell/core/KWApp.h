@@ -21,6 +21,8 @@ public:
 
     // Text of the data sub-folder (none for the engine).
     virtual const char* GetDataFolder() { return nullptr; }
+    // The folder that holds "DATA" ("" until the display has set it: the working folder).
+    virtual const char* GetDataRoot() const { return ""; }
 
     virtual bool InitPlatform() = 0;
     virtual bool InitEngine();

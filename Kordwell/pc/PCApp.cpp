@@ -67,7 +67,7 @@ int PCApp::Run()
             continue;
         }
         if (m_DeviceLost == 1) {
-            if (g_Display && g_Display->Recover() == 1) m_DeviceLost = 0;
+            if (g_Display && g_Display->RecoverLostDevice()) m_DeviceLost = 0;
         } else if (m_Active) {
             if (!Tick()) break;
         } else {
@@ -75,7 +75,7 @@ int PCApp::Run()
         }
     }
 
-    if (g_Display) g_Display->RestoreGamma();
+    if (g_Display) g_Display->RestoreGammaRamp();
     ShutdownGame();
     const int exitCode = ShutdownEngine();
     ShutdownPlatform();
@@ -96,6 +96,7 @@ bool PCApp::InitPlatform()
     m_SavedScreenSaver = m_Services->IsScreenSaverEnabled() ? 1 : 0;
     m_Services->SetScreenSaverEnabled(false);
     m_UserDataPath = m_Services->UserDataRoot();
+    m_PlatformStarted = 1;
     // Sticky and filter keys have no counterpart on Linux.
     // The processor record chooses the block copy; without it the program stops.
     DetectCpu();
@@ -105,6 +106,8 @@ bool PCApp::InitPlatform()
 
 bool PCApp::ShutdownPlatform()
 {
+    if (!m_PlatformStarted) return true;
+    m_PlatformStarted = 0;
     m_Services->SetScreenSaverEnabled(m_SavedScreenSaver != 0);
     m_Services->QuitVideo();
     return true;
@@ -121,6 +124,14 @@ const char* PCApp::StartupErrorText(int code)
     default:
         return "Unknown Error";
     }
+}
+
+void PCApp::ExitWithError(const char* caption, const char* text, int code)
+{
+    m_Services->ShowMessage(caption, text);
+    ShutdownPlatform();
+    m_Lock.Release();
+    m_Services->Exit(code);
 }
 
 void PCApp::ShowStartupError(int code) { m_Services->ShowMessage("", StartupErrorText(code)); }

@@ -42,6 +42,10 @@ public:
     void HandleEvent(const Platform::AppEvent& e);
 
     void SetDataRoot(const char* text) { m_DataRoot = text ? text : ""; }
+    const char* GetDataRoot() const override { return m_DataRoot.c_str(); }
+    // An error the program cannot run past: shows the message box, shuts the platform
+    // down (screen saver back, instance lock released) and ends the process with code.
+    void ExitWithError(const char* caption, const char* text, int code);
     bool GetLocalDate(Platform::LocalDate& out);
     // Adds "AllowInactive" under the watch section "Display", persistent.
     void RegisterWatchItems();
@@ -58,6 +62,8 @@ public:
     uint32_t m_CurrentRate = 0;
     uint8_t m_DeviceLost = 0;
     uint8_t m_SavedScreenSaver = 0;
+    // Set while the platform is started; its shutdown runs once.
+    uint8_t m_PlatformStarted = 0;
     // The per-user data folder (no trailing separator).
     std::string m_UserDataPath;
     // The working folder once the display's window exists; data files lie below it.

@@ -1,14 +1,147 @@
 #pragma once
-// The PC display: the main window on SDL2. Drawing comes with the device layer;
-// until then the window is created, kept and destroyed, and frames present nothing.
+// The PC display: the main window, the device and its life cycle (creation, loss and
+// recovery, mode switches, gamma), the ordered release and rebuild of every
+// device-dependent resource, the capabilities that choose the rendering path, and the
+// per-frame operations (begin, end, present, safe frame, screen capture, glyphs).
+#include "Kordwell/pc/PCAdapters.h"
+#include "Kordwell/pc/PCDevice.h"
 #include "Kordwell/render/KWDisplay.h"
 
-struct SDL_Window;
+class PCStopwatch;
+
+// Where the display gets its window, adapters and device from: SDL2 and OpenGL in the
+// program, a recording device in unit tests.
+class PCDisplayPlatform : public PCAdapterSource {
+public:
+    virtual bool OpenWindow(const char* title, uint32_t width, uint32_t height) = 0;
+    // Places and sizes the window for the windowed or full-screen state.
+    virtual void PlaceWindow(bool windowed, uint32_t width, uint32_t height) = 0;
+    virtual void CloseWindow() = 0;
+    virtual bool HasWindow() const = 0;
+    // The platform's own handle of the window (null when there is none).
+    virtual void* NativeWindow() const { return nullptr; }
+    // Creates the device; null on failure, with *startupError set to the start-up
+    // error code to show (0 no usable OpenGL 2.1 context, 1 too few colour bits) or -1.
+    virtual PCDevice* CreateDevice(uint32_t adapter, const PCPresentParams& params, uint32_t behaviour,
+                                   int* startupError) = 0;
+    virtual void DestroyDevice(PCDevice* device) = 0;
+};
+
+// The resources that later rendering code owns, rebuilt and released in the display's
+// fixed orders. The base does nothing.
+class PCDeviceResourceOwners {
+public:
+    virtual ~PCDeviceResourceOwners() = default;
+    virtual void InitStaticBuffers() {}
+    virtual void ReleaseStaticBuffers() {}
+    virtual void InitShaders() {}
+    virtual void ReleaseShaders() {}
+    virtual void InitFixedFunction() {}
+    virtual void ReleaseFixedFunction() {}
+    virtual void PrepareShadowTarget() {}
+    virtual void ReleaseShadowTexture() {}
+    virtual void ReleaseScreenEffects() {}
+    virtual void ReleaseMeshBuffers() {}
+    virtual void ReleaseSurfacePair() {}
+    virtual void CreateBatches() {}
+    virtual void ReleaseBatches() {}
+    virtual void ReleaseDeviceObjects() {}
+    // Chooses the vertex shader of a screen-space type (2 lines, 3 glyphs).
+    virtual void SelectShader(int type) { (void)type; }
+};
+
+// Capabilities the rendering path reads, set once per device creation.
+extern uint8_t g_UseShaders, g_NoShaders, g_PixelShader11, g_AllAlphaFuncs, g_MipBiasCaps, g_ColourWriteCaps,
+    g_SharedStaticBuffers;
+extern uint32_t g_MaxBlendIndex, g_StretchFilter;
+// Scene-begin clear: bit 0 of the switch clears with the colour (bytes r, g, b, a).
+extern uint32_t g_SceneClearSwitch;
+extern uint8_t g_SceneClearColour[4];
+
+struct PCRenderTargetSwitch {
+    PCSurface* depth = nullptr;
+    PCSurface* backBuffer = nullptr;
+    PCSurface* current = nullptr;
+    PCDeviceTexture* texture = nullptr;
+
+    void RenderToTexture(PCDeviceTexture* target);
+    bool RenderToScreen();
+};
+
+struct PCRect {
+    int32_t x, y, width, height;
+};
 
 class PCDisplay : public KWDisplay {
 public:
+    // The platform and owners are not owned; null platform means SDL2 and OpenGL.
+    explicit PCDisplay(PCDisplayPlatform* platform = nullptr, PCDeviceResourceOwners* owners = nullptr);
     ~PCDisplay() override;
-    bool Init() override;
+    void* GetMainWindow() override { return m_pPlatform ? m_pPlatform->NativeWindow() : nullptr; }
 
-    SDL_Window* m_Window = nullptr;
+    bool Init() override;
+    bool CreateMainWindow(const KWVideoMode& mode) override;
+    bool ChangeMode(const KWVideoMode& mode) override;
+    bool ShutdownDevice() override;
+    void SetGamma(float gamma, float offset, float scale) override;
+    void OnDeviceRestore() override {}
+    void OnDeviceHook() override {}
+    void UpdateMatrices() override;
+    bool BeginScene() override;
+    bool EndScene() override;
+    bool Present() override;
+    void ScreenCapture(KWString& name) override;
+    void FlushCaches() override {}
+    void* GetResolutionList() override;
+    bool RecoverLostDevice() override;
+    void RestoreGammaRamp() override;
+
+    bool CreateDevice();
+    void ReleaseDeviceResources();
+    void RestoreDeviceResources();
+    void ReleaseDeviceObjects();
+    bool GoWindowed();
+    bool GoFullScreen();
+    void SaveGammaRamp();
+    void EvaluateCaps();
+    void WriteHardwareReport();
+    void FillPresentParameters(PCPresentParams* params) const;
+
+    bool SetViewport(const PCRect& rect);
+    void SetStageTexture(PCDeviceTexture* texture);
+    void UploadWorldViewProj();
+    bool SetRenderTarget(PCSurface* colour, PCSurface* depth);
+    bool CreateWhiteTexture();
+    bool CreateGlyphTexture();
+    void DrawGlyph(uint8_t code, const float position[4], uint32_t rgba);
+    static void ClampRect(PCRect* out, const PCRect& rect, const PCRect& bound);
+    void SetSuspended(bool suspended);
+    // The movie player's own picture path while suspended.
+    bool ShowMovieFrame(const uint32_t* argb, uint32_t width, uint32_t height, uint32_t pitchWords);
+
+    PCDisplayPlatform* m_pPlatform;
+    PCDeviceResourceOwners* m_pOwners;
+    uint8_t m_Windowed = 0;
+    PCDeviceTexture* m_pStageTexture = nullptr;
+    PCDeviceTexture* m_pFontTexture = nullptr;
+    PCDeviceTexture* m_pWhiteTexture = nullptr;
+    float m_GlyphU[256] = {};
+    float m_GlyphV[256] = {};
+    PCStopwatch* m_pStopwatch = nullptr;
+    PCDeviceCaps m_Caps;
+    float m_Fps = 0.0f;
+    uint8_t m_Suspended = 0;
+    int32_t m_PresentSkip = 0;
+    PCGammaRamp m_SavedRamp = {};
+    PCDeviceSettings m_Settings = {};
+    float m_HalfScreenWidth = 0, m_HalfScreenHeight = 0;
+    PCAdapterList m_Adapters;
+    int32_t m_Adapter = 0;
+    PCRenderTargetSwitch m_DefaultTargets;
+    int32_t m_DrawCalls = 0;
+
+private:
+    bool m_OwnsPlatform = false;
+    PCDevice* m_pDevice = nullptr;  // the device this display made (also g_Device)
+    void DestroyDevice();
 };

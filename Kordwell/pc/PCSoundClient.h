@@ -1,5 +1,34 @@
 #pragma once
+// The PC sound client: loads the audio library from the program's folder, binds its
+// two entry points by name once, starts it in stereo mode with the main window and
+// hands it the command batches.
 #include "Kordwell/core/KWSoundClient.h"
 
-// The PC sound client. The audio library is not bound yet.
-class PCSoundClient : public KWSoundClient {};
+#include <string>
+
+class PCSoundClient : public KWSoundClient {
+public:
+    using InitSoundFn = void* (*)(uint32_t mode, void* window);
+    using SendBatchCommandsFn = int (*)(const void* batch, uint32_t bytes);
+
+    ~PCSoundClient() override;
+
+    // Loads the library, then sends environment, volumes and speaker mode.
+    bool Init() override;
+    // Loads and starts the library once. A missing library or entry point, or a
+    // library that does not start, is an error the program stops on.
+    bool LoadLibrary() override;
+    bool SendBatch(bool force) override;
+
+    // The library file: beside the executable unless a path was set.
+    static std::string LibraryPath();
+    // Sets the library file to load (empty: beside the executable).
+    static void SetLibraryPath(const std::string& path);
+
+    void* m_hLibrary = nullptr;
+    InitSoundFn m_pInitSound = nullptr;
+    SendBatchCommandsFn m_pSendBatchCommands = nullptr;
+
+private:
+    void Fail(const char* text);
+};

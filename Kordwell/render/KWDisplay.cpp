@@ -1,3 +1,270 @@
 #include "Kordwell/render/KWDisplay.h"
 
+#include "Kordwell/render/KWDisplayWatch.h"
+#include "Kordwell/render/KWWnd.h"
+
+#include <cmath>
+
 KWDisplay* g_Display = nullptr;
+KWTransforms g_Transforms;
+
+void SetWorldMatrix(const KWMatrix& object)
+{
+    MatrixMultiply(&g_Transforms.World, &object, &g_Transforms.WorldParent);
+    g_Transforms.WorldChanged = 1;
+}
+
+KWVideoMode KWDisplay::DefaultMode() { return {640, 480, 32, 640, 480, 32, 24, 1, 0, 1}; }
+
+static void ResetTransforms()
+{
+    KWMatrix* all[] = {&g_Transforms.World,          &g_Transforms.WorldParent,  &g_Transforms.View,
+                       &g_Transforms.Projection,     &g_Transforms.CullProjection, &g_Transforms.ScreenProjection,
+                       &g_Transforms.WorldViewCull,  &g_Transforms.ViewScreen,   &g_Transforms.WorldViewScreen,
+                       &g_Transforms.Camera[0],      &g_Transforms.Camera[1]};
+    for (KWMatrix* m : all) *m = KWMatrix::Identity();
+    for (KWMatrix& m : g_Transforms.Unused) m = KWMatrix::Identity();
+    g_Transforms.WorldChanged = g_Transforms.ViewChanged = 0;
+    g_Transforms.ProjectionChanged = g_Transforms.CullProjectionChanged = 0;
+}
+
+KWDisplay::KWDisplay()
+{
+    m_Mode = {};
+    m_Mode.verticalSync = 1;
+    ResetTransforms();
+    DisplayWatch::AddSection("Display", "-Engine-", 1);
+    DisplayWatch::AddBool("Display", "SafeFrame", &m_SafeFrameOn, true);
+    DisplayWatch::AddSection("Screen Capture", "-Engine-", 1);
+    DisplayWatch::AddBool("Screen Capture", "Continuous", &m_CaptureContinuous, false);
+}
+
+KWDisplay::~KWDisplay()
+{
+    for (KWListNode* n = m_Windows.m_pFirst; n; n = n->m_pNext) KWWnd::FromListNode(n)->CloseMenu();
+    while (KWListNode* n = m_Windows.RemoveTail()) delete KWWnd::FromListNode(n);
+    if (g_Display == this) g_Display = nullptr;
+}
+
+void KWDisplay::RegisterWatchItems()
+{
+    DisplayWatch::AddBool("Display", "VSync", reinterpret_cast<uint8_t*>(&m_Mode.verticalSync), true);
+}
+
+bool KWDisplay::SetInstance(KWDisplay* display)
+{
+    g_Display = display;
+    return true;
+}
+
+void KWDisplay::DeleteInstance()
+{
+    if (g_Display) delete g_Display;
+    g_Display = nullptr;
+}
+
+void KWDisplay::ReleaseWindowCaches()
+{
+    for (KWListNode* n = m_Windows.m_pFirst; n; n = n->m_pNext) KWWnd::FromListNode(n)->ReleaseCaches();
+}
+
+void KWDisplay::ReleaseWindowResources()
+{
+    for (KWListNode* n = m_Windows.m_pFirst; n; n = n->m_pNext) KWWnd::FromListNode(n)->ReleaseResources();
+}
+
+// Links node directly after member.
+static void InsertAfter(KWList& list, KWListNode* member, KWListNode* node)
+{
+    if (member == list.m_pLast)
+        list.AddTail(node);
+    else
+        list.InsertBefore(member->m_pNext, node);
+}
+
+void KWDisplay::PlaceWindow(KWWnd* window, KWListNode*)
+{
+    const uint32_t f = window->m_Flags;
+    KWListNode* node = &window->m_ListNode;
+    if (f & KWWnd::kTopmost) {
+        m_Windows.AddTail(node);
+    } else if (f & KWWnd::kOnTop) {
+        KWListNode* n = m_Windows.m_pLast;
+        while (n && (KWWnd::FromListNode(n)->m_Flags & KWWnd::kTopmost)) n = n->m_pPrev;
+        if (!m_Windows.m_pLast)
+            m_Windows.AddTail(node);
+        else if (!n)
+            m_Windows.AddHead(node);
+        else
+            InsertAfter(m_Windows, n, node);
+    } else if (f & KWWnd::kBottom) {
+        m_Windows.AddHead(node);
+    } else {
+        KWListNode* n = m_Windows.m_pLast;
+        while (n && (KWWnd::FromListNode(n)->m_Flags & (KWWnd::kTopmost | KWWnd::kOnTop))) n = n->m_pPrev;
+        if (!n)
+            m_Windows.AddHead(node);
+        else
+            InsertAfter(m_Windows, n, node);
+    }
+}
+
+KWWnd* KWDisplay::AddWindow(KWWnd* window)
+{
+    PlaceWindow(window, m_Windows.m_pLast);
+    window->UpdateScreenRects();
+    return window;
+}
+
+KWWnd* KWDisplay::CloseWindow(KWWnd* window)
+{
+    window->m_Flags |= KWWnd::kHidden | KWWnd::kDeletePending;
+    if (m_pActiveWnd == window) m_pActiveWnd = nullptr;
+    if (m_pCaptureWnd == window) m_pCaptureWnd = nullptr;
+    return window;
+}
+
+void KWDisplay::BringToFront(KWWnd* window)
+{
+    if ((window->m_Flags & KWWnd::kBottom) && !(window->m_Flags & (KWWnd::kTopmost | KWWnd::kOnTop))) return;
+    if (window->m_pParent || &window->m_ListNode == m_Windows.m_pLast) return;
+    KWListNode* last = m_Windows.m_pLast;
+    m_Windows.Remove(&window->m_ListNode);
+    PlaceWindow(window, last);
+}
+
+bool KWDisplay::IsWindowOpen(const KWWnd* window) const
+{
+    for (KWListNode* n = m_Windows.m_pFirst; n; n = n->m_pNext)
+        if (KWWnd::FromListNode(n)->IsDescendant(window)) return true;
+    return false;
+}
+
+KWWnd* KWDisplay::FindWindowAt(int32_t x, int32_t y, KWWnd* after)
+{
+    x += m_OriginX;
+    y += m_OriginY;
+    bool searching = after == nullptr;
+    for (KWListNode* n = m_Windows.m_pLast; n; n = n->m_pPrev) {
+        KWWnd* w = KWWnd::FromListNode(n);
+        if (!searching) {
+            if (w->IsDescendant(after)) searching = true;
+            continue;
+        }
+        if (w->m_Flags & KWWnd::kHidden) continue;
+        if (KWWnd* hit = w->FindWindowAt(x, y)) return hit;
+    }
+    return nullptr;
+}
+
+void KWDisplay::DrawWindows()
+{
+    for (KWListNode* n = m_Windows.m_pFirst; n; n = n->m_pNext) KWWnd::FromListNode(n)->UpdateScreenRects();
+    for (KWListNode* n = m_Windows.m_pFirst; n; n = n->m_pNext) {
+        KWWnd* w = KWWnd::FromListNode(n);
+        if (w->m_Flags & KWWnd::kHidden) continue;
+        w->Draw();
+        if (!w->DrawTree()) break;
+    }
+}
+
+void KWDisplay::UpdateWindows()
+{
+    for (KWListNode* n = m_Windows.m_pFirst; n;) {
+        KWListNode* next = n->m_pNext;
+        KWWnd* w = KWWnd::FromListNode(n);
+        if (!(w->m_Flags & KWWnd::kHidden) && !w->Update()) break;
+        n = next;
+    }
+    for (KWListNode* n = m_Windows.m_pLast; n;) {
+        KWListNode* prev = n->m_pPrev;
+        KWWnd* w = KWWnd::FromListNode(n);
+        if (w->m_Flags & KWWnd::kDeletePending) {
+            m_Windows.Remove(n);
+            delete w;
+        }
+        n = prev;
+    }
+}
+
+void KWDisplay::ComputeSafeFrame()
+{
+    static const int32_t presets[3][4] = {{16, 16, 16, 16}, {50, 35, 50, 37}, {16, 16, 16, 16}};
+    int32_t margin[4] = {0, 0, 0, 0};
+    const uint8_t mask = m_SafeFrameMask ? m_SafeFrameMask : 1;
+    for (int i = 0; i < 3; ++i) {
+        if (!(mask & (1 << i))) continue;
+        for (int k = 0; k < 4; ++k)
+            if (presets[i][k] > margin[k]) margin[k] = presets[i][k];
+    }
+    m_SafeRect[0] = margin[0];
+    m_SafeRect[1] = margin[1];
+    m_SafeRect[2] = int32_t(m_Mode.screenWidth) - margin[2] - margin[0];
+    m_SafeRect[3] = int32_t(m_Mode.screenHeight) - margin[1] - margin[3];
+}
+
+KWTexture* KWDisplay::CreateTexture(int32_t, int32_t, uint32_t, uint32_t) { return nullptr; }
+void KWDisplay::ReleaseTexture(KWTexture*) {}
+
+static KWVector Transform(const KWVector& p, const KWMatrix& m)
+{
+    KWVector r;
+    r.x = p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0];
+    r.y = p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1];
+    r.z = p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2];
+    r.w = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3];
+    return r;
+}
+
+void KWDisplay::WorldToScreen(const KWVector& point, float* x, float* y) const
+{
+    const KWVector v = Transform(point, g_Transforms.ViewScreen);
+    if (v.w == 0.0f) {
+        *x = *y = 0.0f;
+        return;
+    }
+    *x = v.x / v.w - float(m_OriginX);
+    *y = v.y / v.w - float(m_OriginY);
+}
+
+int KWDisplay::TestBoxInFrustum(const KWVector& boxMin, const KWVector& boxMax, const KWMatrix& m)
+{
+    uint32_t codes[8];
+    uint32_t any = 0;
+    for (int i = 0; i < 8; ++i) {
+        const KWVector p = {(i & 1) ? boxMax.x : boxMin.x, (i & 2) ? boxMax.y : boxMin.y, (i & 4) ? boxMax.z : boxMin.z,
+                            1.0f};
+        const KWVector c = Transform(p, m);
+        const float w = std::fabs(c.w);
+        uint32_t code = 0;
+        if (c.x < -w) code |= 2;
+        else if (c.x > w) code |= 1;
+        if (c.y < -w) code |= 8;
+        else if (c.y > w) code |= 4;
+        if (c.z < -w) code |= 0x20;
+        else if (c.z > w) code |= 0x10;
+        codes[i] = code;
+        any |= code;
+    }
+    if (!any) return -1;
+    for (uint32_t bit = 0x20; bit; bit >>= 1) {
+        bool all = true;
+        for (uint32_t c : codes) all = all && (c & bit);
+        if (all) return 0;
+    }
+    return 1;
+}
+
+int KWDisplay::TestSphereInFrustum(const KWVector& sphere, const KWMatrix& m)
+{
+    const KWVector c = Transform({sphere.x, sphere.y, sphere.z, 1.0f}, m);
+    const float w = std::fabs(c.w);
+    float r = sphere.w;
+    if (w < r) r = r * 1.2f;
+    const float* f = g_Transforms.FrustumFactor;
+    if (c.z + r * f[2] < 0.0f) return 0;
+    if (c.x + r * f[0] < -w || c.x - r * f[0] > w) return 0;
+    if (c.y + r * f[1] < -w || c.y - r * f[1] > w) return 0;
+    if (c.x < -w || c.x > w || c.y < -w || c.y > w) return 1;
+    return -1;
+}

@@ -1,35 +1,120 @@
 #pragma once
-// The display: owns the main window and the device, updates and draws the window
-// tree. This is the least form the application's frame loop needs; the device
-// layer fills it in.
+// The platform-neutral display: the list of top-level windows ordered by layer, the
+// per-frame update and draw walks, the safe-frame rectangle, the display's watch
+// entries, and the global transform block with the frustum and screen projections.
+#include "Kordwell/core/KWList.h"
+#include "Kordwell/core/KWMatrix.h"
 #include "Kordwell/core/KWMemory.h"
+#include "Kordwell/core/KWString.h"
+
+#include <cstdint>
+
+class KWWnd;
+class KWTexturePool;
+struct KWTexture;
+
+struct KWVideoMode {
+    uint16_t windowWidth, windowHeight, windowBits;
+    uint16_t screenWidth, screenHeight, screenBits;
+    uint16_t depthBits;
+    uint16_t reserved;
+    int32_t askDeviceSettings;
+    int32_t verticalSync;  // low byte: the watch item "VSync"
+};
+
+// The transform block: row-vector matrices, translation in the fourth row.
+struct KWTransforms {
+    KWMatrix World, WorldParent, View, Projection, CullProjection, ScreenProjection;
+    KWMatrix WorldViewCull, ViewScreen, WorldViewScreen;
+    KWMatrix Camera[2];  // written and read by the camera and the projector only
+    KWMatrix Unused[6];
+    uint8_t WorldChanged, ViewChanged, ProjectionChanged, CullProjectionChanged;
+    float FrustumFactor[3];  // written by the camera, read by TestSphereInFrustum
+};
+extern KWTransforms g_Transforms;
+// World = object matrix x WorldParent; sets WorldChanged.
+void SetWorldMatrix(const KWMatrix& object);
 
 class KWDisplay : public KWObject {
 public:
-    virtual ~KWDisplay() = default;
-    // Creates the main window and the device; false on failure.
+    KWDisplay();
+    virtual ~KWDisplay();
+
     virtual bool Init() = 0;
-    // Registers "VSync" under the watch section "Display".
-    virtual void RegisterWatchItems() {}
-    // Updates every window and deletes those marked closed.
-    virtual void UpdateWindows() {}
-    // Frame drawing: begin the scene, lay out the windows, end-of-frame drawing.
-    virtual void BeginScene() {}
-    virtual void LayoutWindows() {}
-    virtual void EndFrame() {}
-    // Presents the frame drawn by the previous tick; a lost device sets the
-    // application's m_DeviceLost.
-    virtual void Present() {}
-    // Tries to get a lost device back; 1 when it works again.
-    virtual int Recover() { return 1; }
-    // Restores the gamma ramp found at start-up.
-    virtual void RestoreGamma() {}
-    // Pauses or resumes the movie players held by windows of the window list.
-    virtual void SetMoviesPaused(bool) {}
-    // The heaps' out-of-memory recovery: every top-level window frees its caches, then
-    // the display flushes its own.
-    virtual void ReleaseWindowCaches() {}
-    virtual void FlushCaches() {}
+    virtual bool CreateMainWindow(const KWVideoMode& mode) = 0;
+    virtual bool ChangeMode(const KWVideoMode& mode) = 0;
+    virtual bool ShutdownDevice() = 0;
+    virtual void SetGamma(float gamma, float offset, float scale) { (void)gamma, (void)offset, (void)scale; }
+    virtual void OnDeviceRestore() = 0;
+    virtual void OnDeviceHook() = 0;
+    virtual void UpdateMatrices() = 0;
+    virtual bool BeginScene() = 0;
+    virtual bool EndScene() = 0;
+    virtual bool Present() = 0;
+    virtual void ScreenCapture(KWString& name) = 0;
+    virtual void ReleaseWindowCaches();
+    virtual void ReleaseWindowResources();
+    virtual void FlushCaches() = 0;
+    virtual void RegisterWatchItems();
+    virtual void* GetResolutionList() { return nullptr; }
+
+    // Platform hooks of the application's main loop: bring a lost device back (true
+    // when usable again), restore the gamma ramp found at start-up, pause or resume
+    // movies while the program is inactive.
+    virtual bool RecoverLostDevice() { return true; }
+    virtual void RestoreGammaRamp() {}
+    virtual void SetMoviesPaused(bool paused) { (void)paused; }
+    // The platform's handle of the main window (null when there is none); the audio
+    // library gets it at start-up.
+    virtual void* GetMainWindow() { return nullptr; }
+
+    static bool SetInstance(KWDisplay* display);
+    static void DeleteInstance();
+
+    KWWnd* AddWindow(KWWnd* window);
+    KWWnd* CloseWindow(KWWnd* window);
+    void BringToFront(KWWnd* window);
+    bool IsWindowOpen(const KWWnd* window) const;
+    KWWnd* FindWindowAt(int32_t x, int32_t y, KWWnd* after);
+    void DrawWindows();
+    void UpdateWindows();
+    void ComputeSafeFrame();
+    // Display-owned textures come with the texture pools; until then there is no pool
+    // and these give none.
+    KWTexture* CreateTexture(int32_t width, int32_t height, uint32_t format, uint32_t flags);
+    void ReleaseTexture(KWTexture* texture);
+
+    // Screen position of a world point ((0, 0) when w is 0).
+    void WorldToScreen(const KWVector& point, float* x, float* y) const;
+    // -1 wholly inside, 0 outside, 1 crossing (depth range -W..W).
+    static int TestBoxInFrustum(const KWVector& boxMin, const KWVector& boxMax, const KWMatrix& m);
+    // 0 outside, 1 crossing, -1 inside.
+    static int TestSphereInFrustum(const KWVector& sphere, const KWMatrix& m);
+
+    // The default mode of Init: 640 x 480 x 32, depth 24, reserved 1, vertical sync 1.
+    static KWVideoMode DefaultMode();
+
+    KWVideoMode m_Mode;
+    KWList m_Windows;
+    KWWnd* m_pActiveWnd = nullptr;
+    KWWnd* m_pCaptureWnd = nullptr;
+    KWString m_Name;
+    uint8_t m_CaptureRequested = 0;
+    uint8_t m_CaptureContinuous = 0;
+    uint8_t m_SafeFrameOn = 0;
+    uint8_t m_SafeFrameMask = 0;
+    int32_t m_SafeRect[4] = {};
+    KWTexturePool* m_pTexturePool = nullptr;
+    int32_t m_TextureCount = 0;
+    uint8_t m_ShadowsOn = 1;
+    uint8_t m_ReflectionsOn = 1;
+    uint8_t m_UseShaders = 1;
+    float m_ParticleDetail = 1.0f;
+    // Origin of the display in screen coordinates (the window system moves it).
+    int32_t m_OriginX = 0, m_OriginY = 0;
+
+private:
+    void PlaceWindow(KWWnd* window, KWListNode* last);
 };
 
 extern KWDisplay* g_Display;

@@ -1,22 +1,62 @@
 #pragma once
-// Windows and scene views: the least form the geometry objects need until the window
-// code lands. Text printed on the current view's text grid and the polygons added to
-// it are recorded, so that callers can be checked.
-#include <cstdint>
-
+// The window of the display's tree: the least form the display's list and walks need,
+// and the text grid and polygon calls the geometry objects make (recorded, so that
+// callers can be checked). The window system fills it in.
+#include "Kordwell/core/KWList.h"
+#include "Kordwell/core/KWMemory.h"
 #include "Kordwell/core/KWString.h"
 
-class KWTexture;
+#include <cstdint>
 
-class KWWnd {
+class KWWnd : public KWObject {
 public:
+    enum : uint32_t {
+        kOnTop = 0x1000,
+        kBottom = 0x2000,
+        kHidden = 0x8000,
+        kDeletePending = 0x10000,
+        kTopmost = 0x80000000u,
+    };
+
+    virtual ~KWWnd() = default;
+    // Per-frame update; false ends the walk for this frame.
+    virtual bool Update() { return true; }
+    virtual void Draw() {}
+    // Draws the children; false leaves the windows behind it undrawn this frame.
+    virtual bool DrawTree() { return true; }
+    virtual void UpdateScreenRects() {}
+    // The deepest window at the point, or none.
+    virtual KWWnd* FindWindowAt(int32_t x, int32_t y) { (void)x, (void)y; return nullptr; }
+    virtual bool IsDescendant(const KWWnd* other) const { return other == this; }
+    virtual void ReleaseCaches() {}
+    virtual void ReleaseResources() {}
+    virtual void CloseMenu() {}
+
+    static KWWnd* FromListNode(KWListNode* n)
+    {
+        auto* node = static_cast<Node*>(n);
+        return node ? node->m_pOwner : nullptr;
+    }
+
+    // The list node knows its window (the window is not standard-layout, so the node
+    // cannot be mapped back by its offset).
+    struct Node : KWListNode {
+        KWWnd* m_pOwner;
+    };
+    KWWnd() { m_ListNode.m_pOwner = this; }
+    Node m_ListNode;
+    KWWnd* m_pParent = nullptr;
+    uint32_t m_Flags = 0;
+
     // Prints on the current window's text grid (recorded: the latest text and a count).
     static void Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-
     static KWString s_LastText;
     static uint32_t s_PrintCount;
 };
 
+class KWTexture;
+
+// A scene view: the polygon calls of the geometry objects.
 class KWViewWnd : public KWWnd {
 public:
     void SetPolyDepth(float depth) { m_PolyDepth = depth; }

@@ -5,7 +5,9 @@
 #include "Kordwell/KWAudioBase/KWAudioDebug.h"
 #include "Kordwell/KWAudioBase/KWAudioFileSystem.h"
 #include "Kordwell/KWAudioBase/KWAudioStatusBlock.h"
+#include "Kordwell/pc/SONVALEDLL/KWAudioDeviceList.h"
 #include "Kordwell/pc/SONVALEDLL/KWAudioMixer.h"
+#include "Kordwell/pc/SONVALEDLL/KWAudioOutput.h"
 #include "Kordwell/pc/SONVALEDLL/KWAudioPC.h"
 #include "Kordwell/pc/SONVALEDLL/KWAudioVoiceManagerPC.h"
 
@@ -15,6 +17,9 @@
 namespace {
 // Mixer mode of each speaker mode.
 constexpr int kSpeakerMixerMode[KWAudioBase::kSpeakerModes] = {3, 2, 1, 1, 1, 4};
+
+// Voice lines ("Voice::Play\n") and mixer lines go to the debug text console.
+void VoiceMessage(const char* text) { KWAudioDebugText("%s", text); }
 }  // namespace
 
 KWAudioLibrary::KWAudioLibrary(KWAudioFileSystem& fileSystem, KWAudioLibraryOptions options)
@@ -46,8 +51,12 @@ KWAudioStatusBlock* KWAudioLibrary::InitSound(uint32_t mixerMode, void* window)
     m_FileSystem.Configure(0, 0, 0, 0x20000, 0, 0);
     m_FileSystem.SetStatusBlock(&m_Core->Status());
 
-    m_Voices = std::make_unique<KWAudioVoiceManagerPC>();
-    m_DeviceReady = m_Voices->Initialise();
+    m_Voices = std::make_unique<KWAudioVoiceManagerPC>(m_VoiceLock,
+                                                       m_Options.makeOutput ? m_Options.makeOutput() : nullptr);
+    m_Voices->SetTimeSource([this] { return m_Clock->NowMs(); });
+    m_Voices->SetMessageSink(&VoiceMessage);
+    m_Voices->Initialise();
+    SyncDeviceReady();
 
     SetMixerMode(static_cast<int>(mixerMode), 0);
 
@@ -69,23 +78,76 @@ void KWAudioLibrary::SetMixerMode(int mode, uint32_t rate)
         std::lock_guard<std::recursive_mutex> lock(m_VoiceLock);
         m_Mixer.reset();
     }
-    if (mode < 0 || mode >= KWAudioMixer::kModes) {
+    if (mode < 0 || mode >= KWAudioMixer::kModes || !m_Voices) {
         KWAudioDebugText("Error: Unknown MixerMode\n");
         return;
     }
-    auto mixer = std::make_unique<KWAudioMixer>(mode);
-    if (rate != 0) {
-        mixer->m_SampleRate = rate;
-        const uint32_t divisor = 44100 / rate;
-        mixer->m_RingFrames = divisor ? 4096 / divisor : 4096;
-        mixer->m_RingBytes = 4 * mixer->m_RingFrames;
-    }
-    const bool ok = mixer->Initialise();
+    auto mixer = KWAudioMixer::Create(mode, *m_Voices);
+    // Ring frames = 4096 x rate / 44100 (4096 at 44,100 Hz, 2048 at 22,050 Hz).
+    mixer->SetRate(rate ? rate : 44100);
+    bool ok;
     {
         std::lock_guard<std::recursive_mutex> lock(m_VoiceLock);
+        m_Voices->SetMixerRate(mixer->m_SampleRate);
+        ok = mixer->Initialise();
         m_Mixer = std::move(mixer);
     }
     if (ok && m_DeviceReady) m_MixTimer.Start(kMixPeriodMs, [this] { MixTimerProc(); });
+}
+
+void KWAudioLibrary::SyncDeviceReady() { m_DeviceReady = m_Voices && m_Voices->DeviceReady(); }
+
+void KWAudioLibrary::CloseOutput()
+{
+    StopMixTimer();
+    std::lock_guard<std::recursive_mutex> lock(m_VoiceLock);
+    if (m_Mixer) m_Mixer->ReleaseOutput();
+    if (m_Voices) m_Voices->CloseOutputDevice();
+    m_DeviceReady = false;
+}
+
+int KWAudioLibrary::EnumerateSoundDevices(KWAudioDeviceList* list)
+{
+    if (!list) return 0;
+    std::lock_guard<std::recursive_mutex> engine(m_EngineLock);
+    if (!m_Voices) {
+        list->count = 0;
+        list->status = 0;
+        return 0;
+    }
+    CloseOutput();
+    int status;
+    {
+        std::lock_guard<std::recursive_mutex> voice(m_VoiceLock);
+        status = m_Voices->EnumerateDevices(*list);
+    }
+    SyncDeviceReady();
+    return status;
+}
+
+int KWAudioLibrary::SelectSoundDevice(const uint8_t* device, int32_t fullRate, uint32_t word)
+{
+    std::lock_guard<std::recursive_mutex> engine(m_EngineLock);
+    if (!m_Voices) return 0;
+    CloseOutput();
+    KWAudioDeviceId id;
+    if (device) std::memcpy(id.bytes, device, sizeof id.bytes);
+    m_SelectWord = word;
+    const uint32_t rate = fullRate ? 44100 : 22050;
+    bool opened;
+    {
+        std::lock_guard<std::recursive_mutex> voice(m_VoiceLock);
+        if (m_Mixer) {
+            m_Mixer->m_HasDevice = device != nullptr;
+            std::memcpy(m_Mixer->m_DeviceId, id.bytes, sizeof id.bytes);
+        }
+        opened = m_Voices->OpenOutputDevice(rate, device ? &id : nullptr);
+    }
+    SyncDeviceReady();
+    // A device that does not open leaves the null output running in its place, so
+    // voices still advance; the mixer is rebuilt at the rate either way.
+    if (m_Mixer) SetMixerMode(m_Mixer->m_Mode, rate);
+    return opened ? 1 : 0;
 }
 
 void KWAudioLibrary::StopMixTimer()
@@ -101,23 +163,7 @@ void KWAudioLibrary::MixTimerProc()
     if (m_MixGuard.exchange(1) == 1) return;
     {
         std::lock_guard<std::recursive_mutex> lock(m_VoiceLock);
-        KWAudioMixer* mixer = m_Mixer.get();
-        if (mixer && mixer->HasOutputBuffer()) {
-            const uint32_t n = mixer->m_RingFrames;
-            if (mixer->m_WritePosition < 0)
-                mixer->m_WritePosition = static_cast<int32_t>(mixer->PlayPosition() / mixer->BytesPerFrame());
-            const uint32_t p = mixer->PlayPosition() / mixer->BytesPerFrame();
-            const uint32_t w = static_cast<uint32_t>(mixer->m_WritePosition);
-            uint32_t advance = p >= w ? p - w : n - w + p;
-            if (advance > n / 2) advance = n / 2;
-            if (advance) {
-                if (w + advance > n) {
-                    mixer->Mix(n - w);
-                    advance -= n - w;
-                }
-                mixer->Mix(advance);
-            }
-        }
+        if (KWAudioMixer* mixer = m_Mixer.get()) mixer->Service();
     }
     m_MixGuard = 0;
 }
@@ -145,8 +191,13 @@ void KWAudioLibrary::Shutdown()
     if (m_Exiting.exchange(true)) return;
     if (!m_Initialised) return;
 
-    StopMixTimer();
-    if (m_DeviceReady && m_Mixer) m_Mixer->ReleaseOutput();
+    // The update thread may be replacing the mixer (a speaker-mode change): look at the
+    // mixer only under the engine lock.
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_EngineLock);
+        StopMixTimer();
+        if (m_DeviceReady && m_Mixer) m_Mixer->ReleaseOutput();
+    }
 
     m_StopUpdate = true;
     m_StopFile = true;
@@ -155,17 +206,18 @@ void KWAudioLibrary::Shutdown()
     m_CommandEvent.Set();
     for (std::thread* t : {&m_FileThread, &m_CommandThread, &m_UpdateThread})
         if (t->joinable()) t->join();
+    // A mode change that ran before the threads stopped may have started a new mixer.
+    StopMixTimer();
+    if (m_DeviceReady && m_Mixer) m_Mixer->ReleaseOutput();
 
     m_FileSystem.SetStatusBlock(nullptr);
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_VoiceLock);
-        m_Voices.reset();
-    }
-    m_Core.reset();
+    // The mixer refers to the voice manager and its output: it goes first.
     {
         std::lock_guard<std::recursive_mutex> lock(m_VoiceLock);
         m_Mixer.reset();
+        m_Voices.reset();
     }
+    m_Core.reset();
     m_Queue.reset();
     m_DeviceReady = false;
     m_Initialised = false;
@@ -194,13 +246,13 @@ void KWAudioLibrary::InitialiseReverb(int32_t roomSize, int32_t width, int32_t d
     std::lock_guard<std::recursive_mutex> voice(m_VoiceLock);
     KWAudioMixer* mixer = m_Mixer.get();
     if (!mixer) return;
-    mixer->m_RoomSize = static_cast<float>(roomSize) * 0.001f * 0.28f + 0.7f;
-    mixer->m_Width = static_cast<float>(width) * 0.001f;
-    mixer->m_Damping = static_cast<float>(damping) * 0.001f * 0.4f;
-    mixer->m_Reverb4 = static_cast<float>(fourth) * 0.001f;
-    int32_t samples = static_cast<int32_t>(static_cast<float>(preDelay) * 0.001f * 4096.0f);
-    mixer->m_PreDelay = samples == 4096 ? 4095 : samples;
-    // The reverb's derived gains are recomputed with the mixer's reverb.
+    KWAudioReverb& reverb = mixer->Reverb();
+    reverb.SetRoomSize(static_cast<float>(roomSize) * 0.001f);
+    reverb.SetWidth(static_cast<float>(width) * 0.001f);
+    reverb.SetDamping(static_cast<float>(damping) * 0.001f);
+    reverb.SetSpare(static_cast<float>(fourth) * 0.001f);
+    reverb.SetPreDelay(static_cast<float>(preDelay) * 0.001f);
+    reverb.Update();
 }
 
 bool KWAudioLibrary::FileStep()

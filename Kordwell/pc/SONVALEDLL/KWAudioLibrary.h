@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,13 +23,17 @@ class KWAudioClock;
 class KWAudioCommandQueue;
 class KWAudioFileSystem;
 class KWAudioMixer;
+class KWAudioOutput;
 class KWAudioPC;
 class KWAudioStatusBlock;
 class KWAudioVoiceManagerPC;
+struct KWAudioDeviceList;
 
 struct KWAudioLibraryOptions {
     bool threads = true;
     KWAudioClock* clock = nullptr;  // null: the system clock
+    // Makes the sound output the voice manager opens devices on; null: SDL2 audio.
+    std::function<std::unique_ptr<KWAudioOutput>()> makeOutput;
 };
 
 class KWAudioLibrary {
@@ -58,6 +63,17 @@ public:
     void IsSoundBankLoaded(uint32_t hash, uint32_t* out);
     void InitialiseReverb(int32_t roomSize, int32_t width, int32_t damping, int32_t fourth,
                           int32_t preDelay);
+    // Lists the output devices (the mix timer stops and the mixer loses its ring until
+    // the next device selection or mixer change); returns the list's status.
+    int EnumerateSoundDevices(KWAudioDeviceList* list);
+    // Opens a device (null or zero identifier: the default) at 44,100 Hz (fullRate)
+    // or 22,050 Hz and rebuilds the current mixer at that rate; 1 on success.
+    int SelectSoundDevice(const uint8_t* device, int32_t fullRate, uint32_t word);
+    // The output the next start-up opens devices on (for tests; before InitSound).
+    void SetOutputFactory(std::function<std::unique_ptr<KWAudioOutput>()> make)
+    {
+        m_Options.makeOutput = std::move(make);
+    }
 
     // --- Thread bodies ---
     bool FileStep();     // one service pass and the reader counters; returns busy
@@ -87,6 +103,10 @@ public:
 
 private:
     void MixTimerProc();
+    // The device-ready flag follows the voice manager's output.
+    void SyncDeviceReady();
+    // Stops the mix timer and releases the mixer's ring (before a device closes).
+    void CloseOutput();
     void FileThreadProc();
     void CommandThreadProc();
     void UpdateThreadProc();
@@ -112,6 +132,7 @@ private:
     std::atomic<bool> m_StopCommand{false};
     std::atomic<bool> m_DeviceReady{false};
     std::atomic<int32_t> m_PendingSpeakerMode{-1};
+    uint32_t m_SelectWord = 0;  // third word of SelectSoundDevice: stored, no further effect
     std::atomic<int> m_MixGuard{0};
     void* m_Window = nullptr;
 

@@ -3,6 +3,8 @@
 #include "Kordwell/KWAudioBase/KWAudioClock.h"
 #include "Kordwell/KWAudioBase/KWAudioDebug.h"
 #include "Kordwell/KWAudioBase/KWAudioFileSystem.h"
+#include "Kordwell/KWAudioBase/KWAudioSFXData.h"
+#include "Kordwell/KWAudioBase/KWAudioSampleRecord.h"
 #include "Kordwell/pc/SONVALEDLL/KWAudioLibrary.h"
 #include "Kordwell/pc/SONVALEDLL/KWAudioMixer.h"
 #include "Kordwell/pc/SONVALEDLL/KWAudioVoiceManagerPC.h"
@@ -13,25 +15,94 @@
 #include <cstdlib>
 #include <thread>
 
-// Voices and bank memory: stand-ins until the voice manager and the bank pool exist.
+// Bank memory: stand-ins until the bank pool exists.
 int KWAudioPC::psiBankMemoryInit(uint32_t) { return 0; }
 int KWAudioPC::psiInitialise() { return 1; }
-KWAudioVoiceId KWAudioPC::psiRequestVoice(void*, int) { return -1; }
-int KWAudioPC::psiSampleIsPlaying(KWAudioVoiceId) { return 0; }
-void KWAudioPC::psiSetSampleFrequency(KWAudioVoiceId, uint32_t) {}
-int KWAudioPC::psiSampleKeyOn(KWAudioVoiceId, int32_t) { return 0; }
-int KWAudioPC::psiSampleKeyOff(KWAudioVoiceId) { return 0; }
-void KWAudioPC::psiSamplePause(KWAudioVoiceId) {}
-void KWAudioPC::psiSampleResume(KWAudioVoiceId) {}
-void KWAudioPC::psiSetSampleVolume(KWAudioVoiceId, int32_t) {}
-void KWAudioPC::psiVoicesInitialise() {}
-int32_t KWAudioPC::psiRegisterSample(void*) { return -1; }
-void KWAudioPC::psiReleaseSample(void*) {}
-void KWAudioPC::psiSetListener(const float*, const float*, const float*, const float*, const float*) {}
-void KWAudioPC::psiUnlockVoice(KWAudioVoiceId) {}
-void KWAudioPC::psiLockVoice(KWAudioVoiceId) {}
+
+KWAudioVoiceManagerPC* KWAudioPC::Voices() { return m_Library.Voices(); }
+
+KWAudioVoiceId KWAudioPC::psiRequestVoice(KWAudioSampleRecord* sampleRecord, int type)
+{
+    KWAudioVoiceManagerPC* voices = Voices();
+    if (!voices || !sampleRecord) return -1;
+    return voices->RequestVoice(static_cast<int32_t>(sampleRecord->sampleId), static_cast<uint32_t>(type));
+}
+
+int KWAudioPC::psiSampleIsPlaying(KWAudioVoiceId voice) { return Voices() ? Voices()->IsPlaying(voice) : 0; }
+
+void KWAudioPC::psiSetSampleFrequency(KWAudioVoiceId voice, uint32_t hz)
+{
+    if (Voices()) Voices()->SetFrequency(voice, hz);
+}
+
+int KWAudioPC::psiSampleKeyOn(KWAudioVoiceId voice, int32_t reverbSend)
+{
+    if (Voices()) Voices()->KeyOn(voice, reverbSend);
+    return 0;
+}
+
+int KWAudioPC::psiSampleKeyOff(KWAudioVoiceId voice)
+{
+    if (Voices()) Voices()->KeyOff(voice);
+    return 0;
+}
+
+void KWAudioPC::psiSamplePause(KWAudioVoiceId voice)
+{
+    if (Voices()) Voices()->Pause(voice);
+}
+
+void KWAudioPC::psiSampleResume(KWAudioVoiceId voice)
+{
+    if (Voices()) Voices()->Resume(voice);
+}
+
+void KWAudioPC::psiSetSampleVolume(KWAudioVoiceId voice, int32_t volume)
+{
+    if (Voices()) Voices()->SetVolume(voice, static_cast<float>(volume));
+}
+
+void KWAudioPC::psiVoicesInitialise()
+{
+    if (Voices()) Voices()->Initialise();
+}
+
+int32_t KWAudioPC::psiRegisterSample(KWAudioSampleRecord* sampleRecord, const uint8_t* data)
+{
+    if (!Voices() || !sampleRecord) return -1;
+    const int32_t handle = Voices()->RegisterSample(data, sampleRecord->length, sampleRecord->rate, 1,
+                                                    sampleRecord->loopStart, sampleRecord->flags & 1, false);
+    sampleRecord->sampleId = static_cast<uint32_t>(handle);
+    return handle;
+}
+
+void KWAudioPC::psiReleaseSample(KWAudioSampleRecord* sampleRecord)
+{
+    if (Voices() && sampleRecord) Voices()->ReleaseSample(static_cast<int32_t>(sampleRecord->sampleId));
+}
+
+void KWAudioPC::psiSetListener(const float* position, const float*, const float* o1, const float*, const float* o3)
+{
+    if (Voices()) Voices()->SetListener(position, o1, o3);
+}
+
+void KWAudioPC::psiUnlockVoice(KWAudioVoiceId voice)
+{
+    if (Voices()) Voices()->Unlock(voice);
+}
+
+void KWAudioPC::psiLockVoice(KWAudioVoiceId voice)
+{
+    if (Voices()) Voices()->Lock(voice);
+}
+
 void KWAudioPC::psiStartSFX(psiSFXData* data) { psiUpdateSFX(data); }
-void KWAudioPC::psiUpdateSFX(psiSFXData*) {}
+
+void KWAudioPC::psiUpdateSFX(psiSFXData* data)
+{
+    if (Voices() && data) Voices()->UpdateSFX(*data);
+}
+
 void* KWAudioPC::psiLoadSoundBank(KWAudioFileRecord*, uint32_t) { return nullptr; }
 int KWAudioPC::psiLoadSoundBankDone() { return 1; }
 void KWAudioPC::psiBankMemoryDeAlloc(void*) {}
@@ -81,16 +152,18 @@ uint32_t KWAudioPC::psiGetTime() { return m_Library.Clock().NowMs(); }
 void KWAudioPC::psiSetSpeakerMode(int32_t mode)
 {
     if (mode != 0) {
-        const uint32_t config = m_Library.Voices() ? m_Library.Voices()->SpeakerConfig() & 0xFF : 0;
+        const uint32_t config = Voices() ? Voices()->SpeakerConfig() & 0xFF : 0;
         if (config == 2) mode = 0;
         if (config == 4) mode = 1;
     }
     m_SpeakerMode = mode;
+    if (Voices()) Voices()->SetSpeakerMode(mode);
     m_Library.SetPendingSpeakerMode(mode);
 }
 
 void KWAudioPC::psiSetReverbLevel(int32_t level)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_Library.VoiceLock());
     if (KWAudioMixer* mixer = m_Library.Mixer()) mixer->m_ReverbLevel = static_cast<float>(level) * 0.01f;
 }
 

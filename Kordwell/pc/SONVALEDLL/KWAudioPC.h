@@ -1,11 +1,12 @@
 #pragma once
 // The platform calls of the engine core on this platform: files through the
 // asynchronous reader, buffers from the C heap, time from the library's clock,
-// diagnostics to the debug outputs. Voices, mixer and bank memory answer as
-// stand-ins until they are built.
+// diagnostics to the debug outputs, voices through the voice manager. Bank memory
+// answers as a stand-in until it is built.
 #include "Kordwell/KWAudioBase/KWAudioBase.h"
 
 class KWAudioLibrary;
+class KWAudioVoiceManagerPC;
 
 class KWAudioPC final : public KWAudioBase {
 public:
@@ -13,7 +14,7 @@ public:
 
     int psiBankMemoryInit(uint32_t bytes) override;
     int psiInitialise() override;
-    KWAudioVoiceId psiRequestVoice(void* sampleRecord, int type) override;
+    KWAudioVoiceId psiRequestVoice(KWAudioSampleRecord* sampleRecord, int type) override;
     int psiSampleIsPlaying(KWAudioVoiceId voice) override;
     void psiSetSampleFrequency(KWAudioVoiceId voice, uint32_t hz) override;
     int psiSampleKeyOn(KWAudioVoiceId voice, int32_t reverbSend) override;
@@ -22,8 +23,8 @@ public:
     void psiSampleResume(KWAudioVoiceId voice) override;
     void psiSetSampleVolume(KWAudioVoiceId voice, int32_t volume) override;
     void psiVoicesInitialise() override;
-    int32_t psiRegisterSample(void* sampleRecord) override;
-    void psiReleaseSample(void* sampleRecord) override;
+    int32_t psiRegisterSample(KWAudioSampleRecord* sampleRecord, const uint8_t* data) override;
+    void psiReleaseSample(KWAudioSampleRecord* sampleRecord) override;
     void psiUpdateBegin() override {}
     void psiUpdateEnd() override {}
     void psiSetListener(const float* position, const float* velocity, const float* o1, const float* o2,
@@ -57,5 +58,7 @@ public:
     void SetFileSystemWord(uint32_t value) override;
 
 private:
+    KWAudioVoiceManagerPC* Voices();
+
     KWAudioLibrary& m_Library;
 };

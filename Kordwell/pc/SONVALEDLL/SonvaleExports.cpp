@@ -4,10 +4,14 @@
 #include "Kordwell/KWAudioBase/KWAudioDebug.h"
 #include "Kordwell/KWAudioBase/KWAudioFileSystemStdio.h"
 #include "Kordwell/KWAudioBase/KWAudioStatusBlock.h"
+#include "Kordwell/pc/SONVALEDLL/KWAudioCaptureOutput.h"
+#include "Kordwell/pc/SONVALEDLL/KWAudioDeviceList.h"
 #include "Kordwell/pc/SONVALEDLL/KWAudioLibrary.h"
+#include "Kordwell/pc/SONVALEDLL/KWAudioPC.h"
 
 #include <cstdint>
 #include <exception>
+#include <algorithm>
 #include <new>
 
 #define SONVALE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -73,14 +77,49 @@ SONVALE_EXPORT void IsSoundBankLoaded(uint32_t hash, uint32_t* loaded)
     SonvaleLibrary().IsSoundBankLoaded(hash, loaded);
 }
 
-// The device list and selection belong to the output layer, which is not built
-// yet: no device can be listed or selected.
-SONVALE_EXPORT int EnumerateSoundDevices(void*) { return 0; }
+SONVALE_EXPORT int EnumerateSoundDevices(KWAudioDeviceList* list)
+{
+    return SonvaleLibrary().EnumerateSoundDevices(list);
+}
 
-SONVALE_EXPORT int SelectSoundDevice(const void*, int32_t, uint32_t) { return 0; }
+// device: the 16-byte identifier of a listed device, null for the default device.
+SONVALE_EXPORT int SelectSoundDevice(const uint8_t* device, int32_t fullRate, uint32_t word)
+{
+    return SonvaleLibrary().SelectSoundDevice(device, fullRate, word);
+}
 
 SONVALE_EXPORT void TEST_psiInitialiseReverb(int32_t roomSize, int32_t width, int32_t damping,
                                              int32_t fourth, int32_t preDelay, int32_t)
 {
     SonvaleLibrary().InitialiseReverb(roomSize, width, damping, fourth, preDelay);
 }
+
+// --- Test hooks (used by the library's own end-to-end tests through dlopen) ---
+namespace {
+KWAudioCaptureOutput* s_Capture = nullptr;
+}
+
+// The next start-up opens its devices on a capture output that the test steps.
+SONVALE_EXPORT void TEST_SonvaleUseCaptureOutput()
+{
+    SonvaleLibrary().SetOutputFactory([] {
+        auto output = std::make_unique<KWAudioCaptureOutput>();
+        s_Capture = output.get();
+        return std::unique_ptr<KWAudioOutput>(std::move(output));
+    });
+}
+
+// Plays frames of the capture output's ring; returns the frames played.
+SONVALE_EXPORT uint32_t TEST_SonvaleCaptureStep(uint32_t frames) { return s_Capture ? s_Capture->Step(frames) : 0; }
+
+// Copies up to max captured samples (interleaved) to out; returns how many there are.
+SONVALE_EXPORT uint32_t TEST_SonvaleCaptured(int16_t* out, uint32_t max)
+{
+    if (!s_Capture) return 0;
+    const std::vector<int16_t> captured = s_Capture->Captured();
+    if (out) std::copy_n(captured.begin(), std::min<size_t>(max, captured.size()), out);
+    return static_cast<uint32_t>(captured.size());
+}
+
+// The engine core, whose platform calls a test drives directly.
+SONVALE_EXPORT KWAudioBase* TEST_SonvaleCore() { return SonvaleLibrary().Core(); }

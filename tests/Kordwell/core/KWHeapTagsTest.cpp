@@ -2,7 +2,7 @@
 #include "Kordwell/core/KWHeap.h"
 #include "Kordwell/core/KWMemory.h"
 #include "Kordwell/files/KWLoadQueue.h"
-#include "Kordwell/render/KWDisplay.h"
+#include "tests/support/engine/StubDisplay.h"
 #include "tests/support/engine/HeapWalker.h"
 
 #include <gtest/gtest.h>
@@ -285,8 +285,7 @@ TEST_F(HeapTags, CompactionSlidesIntoTheFreeBlockBelow)
 
 namespace {
 
-struct RecordingDisplay : KWDisplay {
-    bool Init() override { return true; }
+struct RecordingDisplay : StubDisplay {
     void ReleaseWindowCaches() override { g_Events.push_back("ReleaseWindowCaches"); }
     void FlushCaches() override { g_Events.push_back("FlushCaches"); }
 };

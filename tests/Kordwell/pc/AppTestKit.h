@@ -3,7 +3,8 @@
 // a scripted message source on a fake clock, a recording display, and an
 // application whose engine steps record themselves and can be made to fail.
 #include "Kordwell/pc/PCApp.h"
-#include "Kordwell/render/KWDisplay.h"
+#include "Kordwell/pc/PCSoundClient.h"
+#include "tests/support/engine/StubDisplay.h"
 #include "Platform/PlatformClock.h"
 
 #include <deque>
@@ -46,6 +47,12 @@ struct FakeServices : Platform::Services {
     }
     Platform::LocalDate GetLocalDate() override { return {2026, 12, 14, 7, 0, 0}; }
     void SetCursorVisible(bool) override {}
+    void Exit(int code) override
+    {
+        log->push_back("Exit " + std::to_string(code));
+        exits.push_back(code);
+    }
+    std::vector<int> exits;
 };
 
 // Each poll takes the next step: an event is delivered; an idle step advances the
@@ -93,32 +100,35 @@ struct ScriptedEvents : Platform::EventSource {
     void PostQuit() override { steps.push_front({false, {Platform::AppEvent::Quit, 0}, 0}); }
 };
 
-struct RecordingDisplay : KWDisplay {
+struct RecordingDisplay : StubDisplay {
     Log* log;
     // Present on this frame (1-based count of presents) reports the device lost.
     int loseOnPresent = 0;
-    // Recover answers 1 from this call on (1-based).
+    // Recovery succeeds from this call on (1-based).
     int recoverSucceedsAt = 1;
     int presents = 0;
     int recovers = 0;
 
     explicit RecordingDisplay(Log* l) : log(l) {}
-    bool Init() override { return true; }
-    void UpdateWindows() override { log->push_back("UpdateScene"); }
-    void BeginScene() override { log->push_back("Render"); }
-    void Present() override
+    bool BeginScene() override
+    {
+        log->push_back("Render");
+        return true;
+    }
+    bool Present() override
     {
         ++presents;
         log->push_back("Present");
         if (presents == loseOnPresent) PCApp::Get()->m_DeviceLost = 1;
+        return true;
     }
-    int Recover() override
+    bool RecoverLostDevice() override
     {
         ++recovers;
         log->push_back("Recover");
-        return recovers >= recoverSucceedsAt ? 1 : 0;
+        return recovers >= recoverSucceedsAt;
     }
-    void RestoreGamma() override { log->push_back("RestoreGamma"); }
+    void RestoreGammaRamp() override { log->push_back("RestoreGamma"); }
     void SetMoviesPaused(bool paused) override { log->push_back(paused ? "MoviesPaused" : "MoviesResumed"); }
 };
 
@@ -140,6 +150,8 @@ public:
     TestApp()
     {
         m_Name = "TovrelTest";
+        // The sound client loads the audio library built beside the tests.
+        PCSoundClient::SetLibraryPath(SONVALE_LIB_PATH);
         m_Services = &services;
         m_Events = &events;
         Platform::SetClock(&clock);
@@ -209,7 +221,9 @@ public:
     void UpdateFileSystem() override { Record("FileSystem"); }
     void UpdateScene() override
     {
-        if (logUpdates) PCApp::UpdateScene();
+        // The scene update is the display's window update.
+        if (g_Display) Record("UpdateScene");
+        PCApp::UpdateScene();
     }
     void UpdateGame() override { Record("Game"); }
     void UpdateSound() override

@@ -4,6 +4,7 @@
 #include "Kordwell/KWAudioBase/KWAudioDebug.h"
 #include "Kordwell/KWAudioBase/KWAudioFileSystemStdio.h"
 #include "Kordwell/KWAudioBase/KWAudioStatusBlock.h"
+#include "Kordwell/pc/SONVALEDLL/KWAudioCaptureOutput.h"
 #include "Kordwell/pc/SONVALEDLL/KWAudioLibrary.h"
 #include "Kordwell/pc/SONVALEDLL/KWAudioMixer.h"
 #include "Kordwell/pc/SONVALEDLL/KWAudioPC.h"
@@ -32,7 +33,12 @@ struct LibraryFixture : ::testing::Test {
     TempDir dir;
     KWAudioManualClock clock{1000};
     KWAudioFileSystemStdio reader{clock, dir.Path().string()};
-    KWAudioLibrary library{reader, {false, &clock}};
+    KWAudioCaptureOutput* capture = nullptr;
+    KWAudioLibrary library{reader, {false, &clock, [this] {
+                                        auto output = std::make_unique<KWAudioCaptureOutput>();
+                                        capture = output.get();
+                                        return std::unique_ptr<KWAudioOutput>(std::move(output));
+                                    }}};
     KWAudioStatusBlock* status = nullptr;
 
     void SetUp() override
@@ -145,13 +151,13 @@ TEST_F(LibraryFixture, CommandsReachTheFileSystemAndTheCore)
     EXPECT_EQ(library.Core()->m_ReverbTarget, 40);
     EXPECT_EQ(library.Core()->m_UnderWater, 1u);
     EXPECT_EQ(library.Core()->m_SfxVolumeTarget, 70);
-    // Speaker mode 5 is pending; with the device not ready the update step only
-    // clears it: the stereo mixer stays and no mix timer runs.
+    // Speaker mode 5 is pending; the update step builds the 7.1 mixer and restarts
+    // the mix timer.
     EXPECT_EQ(library.PendingSpeakerMode(), 5);
     library.UpdateStep();
     EXPECT_EQ(library.PendingSpeakerMode(), -1);
-    EXPECT_EQ(library.Mixer()->m_Mode, 2);
-    EXPECT_FALSE(library.MixTimerRunning());
+    EXPECT_EQ(library.Mixer()->m_Mode, 4);
+    EXPECT_TRUE(library.MixTimerRunning());
 }
 
 TEST_F(LibraryFixture, IdleLibraryAnswers)
@@ -163,8 +169,8 @@ TEST_F(LibraryFixture, IdleLibraryAnswers)
     uint32_t loaded = 7;
     library.IsSoundBankLoaded(0x1C000001, &loaded);
     EXPECT_EQ(loaded, 0u);
-    EXPECT_FALSE(library.MixTimerRunning());  // the device is not ready
-    EXPECT_FALSE(library.DeviceReady());
+    EXPECT_TRUE(library.MixTimerRunning());
+    EXPECT_TRUE(library.DeviceReady());
 }
 
 TEST_F(LibraryFixture, MixerModes)
@@ -179,15 +185,21 @@ TEST_F(LibraryFixture, MixerModes)
     EXPECT_EQ(library.Mixer()->m_Mode, 4);
     library.SetMixerMode(7, 0);
     EXPECT_EQ(library.Mixer(), nullptr);
-    EXPECT_STREQ(console.data() + kKWAudioDebugLineBytes, "Error: Unknown MixerMode\n");
+    EXPECT_STREQ(console.data() + kKWAudioDebugLineBytes, "Stereo Mixer Initialise\n");
+    EXPECT_STREQ(console.data() + 2 * kKWAudioDebugLineBytes, "7.1 Mixer Initialise\n");
+    EXPECT_STREQ(console.data() + 3 * kKWAudioDebugLineBytes, "Error: Unknown MixerMode\n");
     KWAudioConsole().Disable();
     library.SetMixerMode(1, 0);
     EXPECT_EQ(library.Mixer()->m_RingFrames, 4096u);
     library.InitialiseReverb(1000, 500, 1000, 250, 1000);
-    EXPECT_FLOAT_EQ(library.Mixer()->m_RoomSize, 0.98f);
-    EXPECT_FLOAT_EQ(library.Mixer()->m_Width, 0.5f);
-    EXPECT_FLOAT_EQ(library.Mixer()->m_Damping, 0.4f);
-    EXPECT_EQ(library.Mixer()->m_PreDelay, 4095);
+    const KWAudioReverb& reverb = library.Mixer()->Reverb();
+    EXPECT_FLOAT_EQ(reverb.m_RoomSize, 0.98f);
+    EXPECT_FLOAT_EQ(reverb.m_Width, 0.5f);
+    EXPECT_FLOAT_EQ(reverb.m_Damping, 0.4f);
+    EXPECT_FLOAT_EQ(reverb.m_Spare, 0.25f);
+    EXPECT_EQ(reverb.m_PreDelay, 4095u);
+    EXPECT_FLOAT_EQ(reverb.m_Combs[2].feedback, 0.98f);  // derived gains recomputed
+    EXPECT_FLOAT_EQ(reverb.m_Wet1, 0.75f);
 }
 
 TEST(KWAudioDebugConsole, RingWrapsAtLine1025AndBoundsEachLine)

@@ -1,0 +1,231 @@
+#pragma once
+// The rendering device: the calls the display and the later rendering code make, with
+// Direct3D 9's numbers for render, texture-stage and sampler states, formats and
+// results. Two implementations: OpenGL 2.1 through SDL2 (PCDeviceGL) and a recorder
+// for unit tests (PCDeviceRecorder).
+#include "Kordwell/core/KWMatrix.h"
+
+#include <cstdint>
+
+namespace PCDev {
+
+// Results.
+constexpr int32_t kOk = 0;
+constexpr int32_t kFail = static_cast<int32_t>(0x80004005u);
+constexpr int32_t kDeviceLost = static_cast<int32_t>(0x88760868u);
+constexpr int32_t kDeviceNotReset = static_cast<int32_t>(0x88760869u);
+constexpr int32_t kInvalidCall = static_cast<int32_t>(0x8876086Cu);
+
+// Formats.
+constexpr uint32_t kFmtA8R8G8B8 = 21, kFmtX8R8G8B8 = 22, kFmtR5G6B5 = 23, kFmtX1R5G5B5 = 24, kFmtA1R5G5B5 = 25,
+                   kFmtA4R4G4B4 = 26, kFmtA8R3G3B2 = 29, kFmtA2B10G10R10 = 31, kFmtA2R10G10B10 = 35, kFmtP8 = 41,
+                   kFmtD32 = 71, kFmtD15S1 = 73, kFmtD24S8 = 75, kFmtD24X8 = 77, kFmtD24X4S4 = 79, kFmtD16 = 80;
+
+// Render states.
+enum RenderState : uint32_t {
+    RS_ZENABLE = 7, RS_FILLMODE = 8, RS_SHADEMODE = 9, RS_ZWRITEENABLE = 14, RS_ALPHATESTENABLE = 15,
+    RS_LASTPIXEL = 16, RS_SRCBLEND = 19, RS_DESTBLEND = 20, RS_CULLMODE = 22, RS_ZFUNC = 23, RS_ALPHAREF = 24,
+    RS_ALPHAFUNC = 25, RS_DITHERENABLE = 26, RS_ALPHABLENDENABLE = 27, RS_FOGENABLE = 28, RS_SPECULARENABLE = 29,
+    RS_FOGCOLOR = 34, RS_FOGTABLEMODE = 35, RS_FOGSTART = 36, RS_FOGEND = 37, RS_FOGDENSITY = 38,
+    RS_RANGEFOGENABLE = 48, RS_STENCILENABLE = 52, RS_STENCILFAIL = 53, RS_STENCILZFAIL = 54, RS_STENCILPASS = 55,
+    RS_STENCILFUNC = 56, RS_STENCILREF = 57, RS_STENCILMASK = 58, RS_STENCILWRITEMASK = 59, RS_TEXTUREFACTOR = 60,
+    RS_WRAP0 = 128, RS_CLIPPING = 136, RS_LIGHTING = 137, RS_AMBIENT = 139, RS_FOGVERTEXMODE = 140,
+    RS_COLORVERTEX = 141, RS_LOCALVIEWER = 142, RS_NORMALIZENORMALS = 143, RS_DIFFUSEMATERIALSOURCE = 145,
+    RS_SPECULARMATERIALSOURCE = 146, RS_AMBIENTMATERIALSOURCE = 147, RS_EMISSIVEMATERIALSOURCE = 148,
+    RS_VERTEXBLEND = 151, RS_CLIPPLANEENABLE = 152, RS_POINTSIZE = 154, RS_POINTSIZE_MIN = 155,
+    RS_POINTSPRITEENABLE = 156, RS_POINTSCALEENABLE = 157, RS_POINTSCALE_A = 158, RS_POINTSCALE_B = 159,
+    RS_POINTSCALE_C = 160, RS_MULTISAMPLEANTIALIAS = 161, RS_MULTISAMPLEMASK = 162, RS_PATCHEDGESTYLE = 163,
+    RS_DEBUGMONITORTOKEN = 165, RS_POINTSIZE_MAX = 166, RS_INDEXEDVERTEXBLENDENABLE = 167,
+    RS_COLORWRITEENABLE = 168, RS_TWEENFACTOR = 170, RS_BLENDOP = 171, RS_POSITIONDEGREE = 172,
+    RS_NORMALDEGREE = 173, RS_SCISSORTESTENABLE = 174, RS_SLOPESCALEDEPTHBIAS = 175,
+    RS_ANTIALIASEDLINEENABLE = 176, RS_ENABLEADAPTIVETESSELLATION = 184, RS_TWOSIDEDSTENCILMODE = 185,
+    RS_CCW_STENCILFAIL = 186, RS_CCW_STENCILZFAIL = 187, RS_CCW_STENCILPASS = 188, RS_CCW_STENCILFUNC = 189,
+    RS_COLORWRITEENABLE1 = 190, RS_COLORWRITEENABLE2 = 191, RS_COLORWRITEENABLE3 = 192, RS_BLENDFACTOR = 193,
+    RS_SRGBWRITEENABLE = 194, RS_DEPTHBIAS = 195, RS_WRAP8 = 198, RS_SEPARATEALPHABLENDENABLE = 206,
+    RS_SRCBLENDALPHA = 207, RS_DESTBLENDALPHA = 208, RS_BLENDOPALPHA = 209,
+};
+constexpr uint32_t kRenderStateCount = 210;
+
+// Texture-stage states.
+enum StageState : uint32_t {
+    TSS_COLOROP = 1, TSS_COLORARG1 = 2, TSS_COLORARG2 = 3, TSS_ALPHAOP = 4, TSS_ALPHAARG1 = 5, TSS_ALPHAARG2 = 6,
+    TSS_BUMPENVMAT00 = 7, TSS_BUMPENVMAT01 = 8, TSS_BUMPENVMAT10 = 9, TSS_BUMPENVMAT11 = 10,
+    TSS_TEXCOORDINDEX = 11, TSS_BUMPENVLSCALE = 22, TSS_BUMPENVLOFFSET = 23, TSS_TEXTURETRANSFORMFLAGS = 24,
+    TSS_COLORARG0 = 26, TSS_ALPHAARG0 = 27, TSS_RESULTARG = 28, TSS_CONSTANT = 32,
+};
+constexpr uint32_t kStageCount = 8, kStageStateCount = 33;
+// Stage arguments and operations.
+constexpr uint32_t TA_DIFFUSE = 0, TA_CURRENT = 1, TA_TEXTURE = 2, TA_TFACTOR = 3;
+constexpr uint32_t TOP_DISABLE = 1, TOP_SELECTARG1 = 2, TOP_SELECTARG2 = 3, TOP_MODULATE = 4, TOP_MODULATE2X = 5,
+                   TOP_MODULATE4X = 6, TOP_ADD = 7;
+
+// Sampler states.
+enum SamplerState : uint32_t {
+    SAMP_ADDRESSU = 1, SAMP_ADDRESSV = 2, SAMP_ADDRESSW = 3, SAMP_BORDERCOLOR = 4, SAMP_MAGFILTER = 5,
+    SAMP_MINFILTER = 6, SAMP_MIPFILTER = 7, SAMP_MIPMAPLODBIAS = 8, SAMP_MAXMIPLEVEL = 9, SAMP_MAXANISOTROPY = 10,
+    SAMP_SRGBTEXTURE = 11, SAMP_ELEMENTINDEX = 12, SAMP_DMAPOFFSET = 13,
+};
+constexpr uint32_t kSamplerCount = 16, kSamplerStateCount = 14;
+
+// Transforms.
+constexpr uint32_t TS_VIEW = 2, TS_PROJECTION = 3, TS_WORLD = 256;
+
+// Clear flags.
+constexpr uint32_t CLEAR_TARGET = 1, CLEAR_ZBUFFER = 2, CLEAR_STENCIL = 4;
+
+// Primitive types.
+constexpr uint32_t PT_POINTLIST = 1, PT_LINELIST = 2, PT_LINESTRIP = 3, PT_TRIANGLELIST = 4, PT_TRIANGLESTRIP = 5,
+                   PT_TRIANGLEFAN = 6;
+
+// Flexible vertex formats understood by the user-memory draws.
+constexpr uint32_t FVF_XYZ = 0x002, FVF_XYZRHW = 0x004, FVF_XYZW = 0x4002, FVF_DIFFUSE = 0x040, FVF_TEX1 = 0x100;
+
+// Presentation intervals.
+constexpr uint32_t PRESENT_INTERVAL_DEFAULT = 0, PRESENT_INTERVAL_ONE = 1, PRESENT_INTERVAL_TWO = 2,
+                   PRESENT_INTERVAL_THREE = 4, PRESENT_INTERVAL_FOUR = 8, PRESENT_INTERVAL_IMMEDIATE = 0x80000000u;
+
+// Vertex-processing behaviour flags.
+constexpr uint32_t CREATE_FPU_PRESERVE = 0x02, CREATE_PUREDEVICE = 0x10, CREATE_SOFTWARE_VP = 0x20,
+                   CREATE_HARDWARE_VP = 0x40, CREATE_MIXED_VP = 0x80;
+
+}  // namespace PCDev
+
+// The capability fields the display and rendering read, with Direct3D 9's bits.
+struct PCDeviceCaps {
+    uint32_t DevCaps = 0;                // 0x10000 hardware transform and lighting, 0x100000 pure device
+    uint32_t PrimitiveMiscCaps = 0;      // 0x80 colour-write masking
+    uint32_t RasterCaps = 0;             // 0x2000 mip-map level-of-detail bias, 0x40000 W-buffer
+    uint32_t AlphaCmpCaps = 0;           // one bit per comparison function (8 bits)
+    uint32_t TextureAddressCaps = 0;     // 0x08 border
+    uint32_t StretchRectFilterCaps = 0;  // 0x200 linear minification, 0x2000000 linear magnification
+    uint32_t PresentationIntervals = 0;
+    uint32_t MaxVertexBlendMatrixIndex = 0;
+    uint32_t MaxStreams = 0;
+    uint32_t VertexShaderVersion = 0;  // 0xFFFE0101 for 1.1
+    uint32_t PixelShaderVersion = 0;   // 0xFFFF0101 for 1.1
+};
+
+struct PCPresentParams {
+    uint32_t BackBufferWidth = 0;
+    uint32_t BackBufferHeight = 0;
+    uint32_t BackBufferFormat = 0;
+    uint32_t BackBufferCount = 0;
+    uint32_t MultiSampleType = 0;
+    uint32_t MultiSampleQuality = 0;
+    uint8_t Windowed = 0;
+    uint8_t AutoDepthStencil = 0;
+    uint32_t DepthStencilFormat = 0;
+    uint32_t FullScreenRefresh = 0;
+    uint32_t PresentationInterval = 0;
+};
+
+struct PCViewport {
+    uint32_t X, Y, Width, Height;
+    float MinZ, MaxZ;
+};
+
+// 256 entries each of red, green and blue.
+struct PCGammaRamp {
+    uint16_t red[256], green[256], blue[256];
+};
+
+// A colour surface (the back buffer or a texture level) or a depth surface, and a
+// texture of the device; each implementation derives its own records from these.
+struct PCSurface {};
+struct PCDeviceTexture {};
+
+class PCDevice {
+public:
+    virtual ~PCDevice() = default;
+
+    // Life cycle.
+    virtual int32_t TestCooperativeLevel() = 0;
+    virtual int32_t Reset(const PCPresentParams& params) = 0;
+    virtual int32_t Present() = 0;
+    virtual int32_t BeginScene() = 0;
+    virtual int32_t EndScene() = 0;
+    virtual int32_t EvictManagedResources() = 0;
+    virtual const PCDeviceCaps& GetCaps() const = 0;
+
+    // Targets and frame state.
+    virtual int32_t Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil) = 0;
+    virtual int32_t SetViewport(const PCViewport& viewport) = 0;
+    virtual PCSurface* GetBackBuffer() = 0;
+    virtual PCSurface* GetDepthStencilSurface() = 0;
+    virtual int32_t SetRenderTarget(uint32_t index, PCSurface* surface) = 0;
+    virtual int32_t SetDepthStencilSurface(PCSurface* surface) = 0;
+    // Width and height of a surface (0, 0 for none).
+    virtual void GetSurfaceSize(PCSurface* surface, uint32_t* width, uint32_t* height) = 0;
+    // The surface's pixels as A8R8G8B8 words, top row first, width words a row.
+    virtual int32_t ReadSurface(PCSurface* surface, uint32_t* argb) = 0;
+
+    // States and transforms.
+    virtual int32_t SetRenderState(uint32_t state, uint32_t value) = 0;
+    virtual int32_t SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) = 0;
+    virtual int32_t SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) = 0;
+    virtual int32_t SetTransform(uint32_t which, const KWMatrix& matrix) = 0;
+    virtual int32_t SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) = 0;
+
+    // Gamma ramp of the swap chain.
+    virtual void GetGammaRamp(PCGammaRamp* ramp) = 0;
+    virtual void SetGammaRamp(const PCGammaRamp& ramp, bool calibrate) = 0;
+
+    // Textures: levels of width x height in the given format. Locked memory is the
+    // level's pixels in the format, top row first.
+    virtual int32_t CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t format,
+                                  PCDeviceTexture** out) = 0;
+    virtual void ReleaseTexture(PCDeviceTexture* texture) = 0;
+    virtual int32_t LockRect(PCDeviceTexture* texture, uint32_t level, void** bits, int32_t* pitch) = 0;
+    virtual int32_t UnlockRect(PCDeviceTexture* texture, uint32_t level) = 0;
+    virtual PCSurface* GetTextureSurface(PCDeviceTexture* texture, uint32_t level) = 0;
+    virtual int32_t SetTexture(uint32_t stage, PCDeviceTexture* texture) = 0;
+
+    // Streams and draws from user memory.
+    virtual int32_t UnbindStream(uint32_t stream) = 0;
+    virtual int32_t SetFVF(uint32_t fvf) = 0;
+    virtual int32_t DrawPrimitiveUP(uint32_t type, uint32_t count, const void* vertices, uint32_t stride) = 0;
+
+    // Shows one picture (A8R8G8B8 words, top row first) over the whole back buffer
+    // and presents it at once, outside any scene: the movie player's own path while
+    // the display is suspended.
+    virtual int32_t ShowFrame(const uint32_t* argb, uint32_t width, uint32_t height, uint32_t pitchWords) = 0;
+
+    // Simulated device loss: the next Present reports the device lost, then
+    // TestCooperativeLevel answers lost for `lostTests` calls and not-reset after that
+    // until Reset.
+    void InjectLoss(int lostTests)
+    {
+        m_LossPending = 1;
+        m_LostTests = lostTests;
+    }
+
+protected:
+    // Called by Present: true when an injected loss takes effect now.
+    bool TakeInjectedLoss()
+    {
+        if (!m_LossPending) return false;
+        m_LossPending = 0;
+        m_Lost = 1;
+        return true;
+    }
+    // Called by TestCooperativeLevel.
+    int32_t LossState()
+    {
+        if (!m_Lost) return PCDev::kOk;
+        if (m_LostTests > 0) {
+            --m_LostTests;
+            return PCDev::kDeviceLost;
+        }
+        return PCDev::kDeviceNotReset;
+    }
+    uint8_t m_LossPending = 0;
+    uint8_t m_Lost = 0;
+    int m_LostTests = 0;
+};
+
+// The device in use, null when there is none.
+extern PCDevice* g_Device;
+
+// Every device call's result passes through here; it does nothing, a failure simply
+// leaves a resource missing.
+inline void CheckResult(int32_t result) { (void)result; }

@@ -1,0 +1,1035 @@
+#include "Kordwell/pc/PCDeviceGL.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace PCDev;
+
+// OpenGL entry points, loaded through SDL_GL_GetProcAddress (no link against libGL).
+namespace {
+
+struct GLFuncs {
+#define GLF(ret, name, args) ret(APIENTRY* name) args = nullptr;
+#include "Kordwell/pc/PCDeviceGLFuncs.inl"
+#undef GLF
+    bool Load()
+    {
+        bool ok = true;
+#define GLF(ret, name, args)                                                        \
+    name = reinterpret_cast<ret(APIENTRY*) args>(SDL_GL_GetProcAddress(#name));     \
+    if (!name) name = reinterpret_cast<ret(APIENTRY*) args>(SDL_GL_GetProcAddress(#name "EXT")); \
+    ok = ok && name != nullptr;
+#include "Kordwell/pc/PCDeviceGLFuncs.inl"
+#undef GLF
+        return ok;
+    }
+};
+
+GLFuncs gl;
+bool g_GLLoaded = false;
+
+}  // namespace
+
+namespace {
+
+struct GLTexture;
+
+struct GLSurface : PCSurface {
+    enum Kind { kBack, kDepth, kTexture } kind;
+    GLTexture* texture;
+    uint32_t level;
+    uint32_t width, height;
+    GLSurface(Kind k = kBack, GLTexture* t = nullptr, uint32_t l = 0, uint32_t w = 0, uint32_t h = 0)
+        : kind(k), texture(t), level(l), width(w), height(h)
+    {
+    }
+};
+
+struct GLTexture : PCDeviceTexture {
+    GLuint name = 0;
+    uint32_t width = 0, height = 0, levels = 1, format = 0;
+    std::vector<std::vector<uint8_t>> data;  // the managed copy, one block per level
+    std::vector<GLSurface> surfaces;
+};
+
+GLSurface* AsGL(PCSurface* s) { return static_cast<GLSurface*>(s); }
+GLTexture* AsGL(PCDeviceTexture* t) { return static_cast<GLTexture*>(t); }
+
+// On the window's own buffer (rows bottom up) an edge through a pixel centre would
+// fall to the other side of OpenGL's fill rule than Direct3D 9's top-left rule; one
+// sub-pixel step (1/256, the rasteriser's precision) upwards settles every such tie
+// the Direct3D way.
+constexpr float kTieShift = 1.0f / 256.0f;
+
+uint32_t BytesPerPixel(uint32_t format)
+{
+    switch (format) {
+    case kFmtA8R8G8B8:
+    case kFmtX8R8G8B8: return 4;
+    case kFmtR5G6B5:
+    case kFmtX1R5G5B5:
+    case kFmtA1R5G5B5:
+    case kFmtA4R4G4B4: return 2;
+    default: return 0;
+    }
+}
+
+// Upload layout of a format: internal format, pixel format and type.
+void UploadFormat(uint32_t format, GLint* internal, GLenum* pixel, GLenum* type)
+{
+    switch (format) {
+    case kFmtX8R8G8B8: *internal = GL_RGB8; *pixel = GL_BGRA; *type = GL_UNSIGNED_INT_8_8_8_8_REV; break;
+    case kFmtR5G6B5: *internal = GL_RGB; *pixel = GL_RGB; *type = GL_UNSIGNED_SHORT_5_6_5; break;
+    case kFmtX1R5G5B5: *internal = GL_RGB5; *pixel = GL_BGRA; *type = GL_UNSIGNED_SHORT_1_5_5_5_REV; break;
+    case kFmtA1R5G5B5: *internal = GL_RGB5_A1; *pixel = GL_BGRA; *type = GL_UNSIGNED_SHORT_1_5_5_5_REV; break;
+    case kFmtA4R4G4B4: *internal = GL_RGBA4; *pixel = GL_BGRA; *type = GL_UNSIGNED_SHORT_4_4_4_4_REV; break;
+    default: *internal = GL_RGBA8; *pixel = GL_BGRA; *type = GL_UNSIGNED_INT_8_8_8_8_REV; break;
+    }
+}
+
+GLenum CompareFunc(uint32_t v) { return (v >= 1 && v <= 8) ? GLenum(GL_NEVER + (v - 1)) : GL_ALWAYS; }
+
+GLenum BlendFactor(uint32_t v)
+{
+    switch (v) {
+    case 1: return GL_ZERO;
+    case 2: return GL_ONE;
+    case 3: return GL_SRC_COLOR;
+    case 4: return GL_ONE_MINUS_SRC_COLOR;
+    case 5: return GL_SRC_ALPHA;
+    case 6: return GL_ONE_MINUS_SRC_ALPHA;
+    case 7: return GL_DST_ALPHA;
+    case 8: return GL_ONE_MINUS_DST_ALPHA;
+    case 9: return GL_DST_COLOR;
+    case 10: return GL_ONE_MINUS_DST_COLOR;
+    case 11: return GL_SRC_ALPHA_SATURATE;
+    default: return GL_ONE;
+    }
+}
+
+GLenum BlendOp(uint32_t v)
+{
+    switch (v) {
+    case 2: return GL_FUNC_SUBTRACT;
+    case 3: return GL_FUNC_REVERSE_SUBTRACT;
+    case 4: return GL_MIN;
+    case 5: return GL_MAX;
+    default: return GL_FUNC_ADD;
+    }
+}
+
+GLenum StencilOp(uint32_t v)
+{
+    switch (v) {
+    case 2: return GL_ZERO;
+    case 3: return GL_REPLACE;
+    case 4: return GL_INCR;
+    case 5: return GL_DECR;
+    case 6: return GL_INVERT;
+    case 7: return GL_INCR_WRAP;
+    case 8: return GL_DECR_WRAP;
+    default: return GL_KEEP;
+    }
+}
+
+GLenum AddressMode(uint32_t v)
+{
+    switch (v) {
+    case 1: return GL_REPEAT;
+    case 2: return GL_MIRRORED_REPEAT;
+    case 4: return GL_CLAMP_TO_BORDER;
+    default: return GL_CLAMP_TO_EDGE;
+    }
+}
+
+float FloatBits(uint32_t v)
+{
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+
+void ColourOf(uint32_t argb, float out[4])
+{
+    out[0] = float((argb >> 16) & 0xFF) / 255.0f;
+    out[1] = float((argb >> 8) & 0xFF) / 255.0f;
+    out[2] = float(argb & 0xFF) / 255.0f;
+    out[3] = float(argb >> 24) / 255.0f;
+}
+
+class PCDeviceGLImpl final : public PCDevice {
+public:
+    PCDeviceGLImpl(SDL_Window* window, SDL_GLContext context, const PCPresentParams& params)
+        : m_Window(window), m_Context(context), m_Params(params)
+    {
+        // A new context's first viewport is the size of the window's drawing surface
+        // (which need not follow a later change of the window's size).
+        GLint viewport[4] = {0, 0, 0, 0};
+        gl.glGetIntegerv(GL_VIEWPORT, viewport);
+        m_SurfaceWidth = uint32_t(viewport[2]);
+        m_SurfaceHeight = uint32_t(viewport[3]);
+        m_Caps = EvaluateCapsGL();
+        GLint units = 1;
+        gl.glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+        m_Units = units < 1 ? 1 : units > 8 ? 8 : uint32_t(units);
+        m_Back = GLSurface(GLSurface::kBack, nullptr, 0, params.BackBufferWidth, params.BackBufferHeight);
+        m_DepthSurf = GLSurface(GLSurface::kDepth, nullptr, 0, params.BackBufferWidth, params.BackBufferHeight);
+        m_Target = &m_Back;
+        m_Depth = &m_DepthSurf;
+        // A 1 x 1 white texture stands in on stages without a texture (which read white).
+        gl.glGenTextures(1, &m_White);
+        gl.glBindTexture(GL_TEXTURE_2D, m_White);
+        const uint32_t white = 0xFFFFFFFFu;
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &white);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl.glGenFramebuffers(1, &m_Fbo);
+        gl.glGenFramebuffers(1, &m_BackFbo);
+        gl.glGenRenderbuffers(2, m_BackBuffers);
+        SizeBackBuffer();
+        gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        SDL_GL_SetSwapInterval(params.PresentationInterval == PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+        for (int i = 0; i < 256; ++i) m_Ramp.red[i] = m_Ramp.green[i] = m_Ramp.blue[i] = uint16_t(i * 257);
+        SDL_GetWindowGammaRamp(m_Window, m_Ramp.red, m_Ramp.green, m_Ramp.blue);
+        ApplyViewport();
+    }
+
+    ~PCDeviceGLImpl() override
+    {
+        gl.glDeleteTextures(1, &m_White);
+        gl.glDeleteTextures(1, &m_MovieTexture);
+        gl.glDeleteFramebuffers(1, &m_Fbo);
+        gl.glDeleteFramebuffers(1, &m_BackFbo);
+        gl.glDeleteRenderbuffers(2, m_BackBuffers);
+        SDL_GL_DeleteContext(m_Context);
+    }
+
+    int32_t TestCooperativeLevel() override { return LossState(); }
+
+    int32_t Reset(const PCPresentParams& params) override
+    {
+        if (m_Lost && m_LostTests > 0) return kDeviceLost;
+        m_Lost = 0;
+        m_Params = params;
+        m_Back.width = m_DepthSurf.width = params.BackBufferWidth;
+        m_Back.height = m_DepthSurf.height = params.BackBufferHeight;
+        SDL_GL_SetSwapInterval(params.PresentationInterval == PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+        m_Target = &m_Back;
+        m_Depth = &m_DepthSurf;
+        SizeBackBuffer();
+        BindTarget();
+        m_Viewport = {0, 0, params.BackBufferWidth, params.BackBufferHeight, 0.0f, 1.0f};
+        ApplyViewport();
+        return kOk;
+    }
+
+    int32_t Present() override
+    {
+        if (TakeInjectedLoss() || m_Lost) return kDeviceLost;
+        if (!m_BackIsWindow) {
+            // The back buffer of another size runs top down; the window's rows run
+            // bottom up: the copy turns it over and scales it.
+            const GLint w = GLint(m_SurfaceWidth), h = GLint(m_SurfaceHeight);
+            gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, m_BackFbo);
+            gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            gl.glBlitFramebuffer(0, 0, GLint(m_Back.width), GLint(m_Back.height), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
+                                 GL_LINEAR);
+        }
+        SDL_GL_SwapWindow(m_Window);
+        if (!m_BackIsWindow) BindTarget();
+        return kOk;
+    }
+
+    int32_t BeginScene() override { return m_InScene ? kInvalidCall : (m_InScene = true, kOk); }
+    int32_t EndScene() override { return m_InScene ? (m_InScene = false, kOk) : kInvalidCall; }
+    int32_t EvictManagedResources() override { return kOk; }
+    const PCDeviceCaps& GetCaps() const override { return m_Caps; }
+
+    int32_t Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil) override
+    {
+        GLbitfield mask = 0;
+        if (flags & CLEAR_TARGET) {
+            float c[4];
+            ColourOf(argb, c);
+            gl.glClearColor(c[0], c[1], c[2], c[3]);
+            gl.glColorMask(1, 1, 1, 1);
+            mask |= GL_COLOR_BUFFER_BIT;
+        }
+        if ((flags & CLEAR_ZBUFFER) && m_Depth) {
+            gl.glClearDepth(z);
+            gl.glDepthMask(1);
+            mask |= GL_DEPTH_BUFFER_BIT;
+        }
+        if ((flags & CLEAR_STENCIL) && m_Depth) {
+            gl.glClearStencil(GLint(stencil));
+            gl.glStencilMask(0xFFFFFFFFu);
+            mask |= GL_STENCIL_BUFFER_BIT;
+        }
+        // A clear covers the viewport only (a whole-target clear needs no scissor,
+        // which keeps the rasteriser's fast clear).
+        const bool whole = m_Viewport.X == 0 && m_Viewport.Y == 0 && m_Viewport.Width == m_Target->width &&
+                           m_Viewport.Height == m_Target->height;
+        if (!whole) {
+            gl.glEnable(GL_SCISSOR_TEST);
+            gl.glScissor(GLint(m_Viewport.X), TargetY(m_Viewport.Y, m_Viewport.Height), GLsizei(m_Viewport.Width),
+                         GLsizei(m_Viewport.Height));
+        }
+        gl.glClear(mask);
+        if (!whole) gl.glDisable(GL_SCISSOR_TEST);
+        ApplyRenderState(RS_COLORWRITEENABLE);
+        ApplyRenderState(RS_ZWRITEENABLE);
+        ApplyRenderState(RS_STENCILWRITEMASK);
+        return kOk;
+    }
+
+    int32_t SetViewport(const PCViewport& vp) override
+    {
+        uint32_t w = 0, h = 0;
+        GetSurfaceSize(m_Target, &w, &h);
+        if (vp.X + vp.Width > w || vp.Y + vp.Height > h || !vp.Width || !vp.Height) return kInvalidCall;
+        m_Viewport = vp;
+        ApplyViewport();
+        return kOk;
+    }
+
+    PCSurface* GetBackBuffer() override { return &m_Back; }
+    PCSurface* GetDepthStencilSurface() override { return &m_DepthSurf; }
+
+    int32_t SetRenderTarget(uint32_t index, PCSurface* ps) override
+    {
+        GLSurface* surface = AsGL(ps);
+        if (index != 0 || !surface || surface->kind == GLSurface::kDepth) return kInvalidCall;
+        m_Target = surface;
+        BindTarget();
+        m_Viewport = {0, 0, surface->width, surface->height, 0.0f, 1.0f};
+        ApplyViewport();
+        return kOk;
+    }
+
+    int32_t SetDepthStencilSurface(PCSurface* ps) override
+    {
+        GLSurface* surface = AsGL(ps);
+        if (surface && surface->kind != GLSurface::kDepth) return kInvalidCall;
+        m_Depth = surface;
+        ApplyRenderState(RS_ZENABLE);
+        return kOk;
+    }
+
+    void GetSurfaceSize(PCSurface* ps, uint32_t* width, uint32_t* height) override
+    {
+        GLSurface* s = AsGL(ps);
+        *width = s ? s->width : 0;
+        *height = s ? s->height : 0;
+    }
+
+    int32_t ReadSurface(PCSurface* ps, uint32_t* argb) override
+    {
+        GLSurface* s = AsGL(ps);
+        if (!s || s->kind == GLSurface::kDepth) return kInvalidCall;
+        if (s->kind == GLSurface::kTexture) {
+            gl.glBindTexture(GL_TEXTURE_2D, s->texture->name);
+            std::vector<uint32_t> px(size_t(s->width) * s->height);
+            gl.glGetTexImage(GL_TEXTURE_2D, GLint(s->level), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, px.data());
+            std::memcpy(argb, px.data(), px.size() * 4);
+            m_BoundDirty = true;
+            return kOk;
+        }
+        if (!m_BackIsWindow) {
+            // Drawn top down: row 0 is the top.
+            gl.glBindFramebuffer(GL_FRAMEBUFFER, m_BackFbo);
+            gl.glReadPixels(0, 0, GLsizei(s->width), GLsizei(s->height), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb);
+        } else {
+            // The window's rows run bottom up.
+            gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            gl.glReadBuffer(GL_BACK);
+            std::vector<uint32_t> px(size_t(s->width) * s->height);
+            gl.glReadPixels(0, 0, GLsizei(s->width), GLsizei(s->height), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                            px.data());
+            for (uint32_t y = 0; y < s->height; ++y)
+                std::memcpy(argb + size_t(y) * s->width, px.data() + size_t(s->height - 1 - y) * s->width,
+                            s->width * 4);
+        }
+        BindTarget();
+        return kOk;
+    }
+
+    int32_t SetRenderState(uint32_t state, uint32_t value) override
+    {
+        if (state >= kRenderStateCount) return kInvalidCall;
+        m_RS[state] = value;
+        ApplyRenderState(state);
+        return kOk;
+    }
+
+    int32_t SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) override
+    {
+        if (stage >= kStageCount || type >= kStageStateCount) return kInvalidCall;
+        m_TSS[stage][type] = value;
+        m_StagesDirty = true;
+        return kOk;
+    }
+
+    int32_t SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) override
+    {
+        if (sampler >= kSamplerCount || type >= kSamplerStateCount) return kInvalidCall;
+        m_SS[sampler][type] = value;
+        m_StagesDirty = true;
+        return kOk;
+    }
+
+    int32_t SetTransform(uint32_t which, const KWMatrix& m) override
+    {
+        if (which == TS_WORLD) m_World = m;
+        else if (which == TS_VIEW) m_View = m;
+        else if (which == TS_PROJECTION) m_Projection = m;
+        else return kInvalidCall;
+        return kOk;
+    }
+
+    int32_t SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) override
+    {
+        if (start + count > 256) return kInvalidCall;
+        std::memcpy(m_Constants[start], data, count * 16);
+        return kOk;
+    }
+
+    void GetGammaRamp(PCGammaRamp* ramp) override { *ramp = m_Ramp; }
+    void SetGammaRamp(const PCGammaRamp& ramp, bool) override
+    {
+        m_Ramp = ramp;
+        SDL_SetWindowGammaRamp(m_Window, ramp.red, ramp.green, ramp.blue);
+    }
+
+    int32_t CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t format,
+                          PCDeviceTexture** out) override
+    {
+        *out = nullptr;
+        if (!width || !height || width > 4096 || height > 4096 || !BytesPerPixel(format)) return kInvalidCall;
+        auto* t = new GLTexture;
+        t->width = width;
+        t->height = height;
+        t->levels = levels ? levels : 1;
+        t->format = format;
+        gl.glGenTextures(1, &t->name);
+        gl.glBindTexture(GL_TEXTURE_2D, t->name);
+        GLint internal;
+        GLenum pixel, type;
+        UploadFormat(format, &internal, &pixel, &type);
+        uint32_t w = width, h = height;
+        for (uint32_t i = 0; i < t->levels; ++i) {
+            t->data.emplace_back(size_t(w) * h * BytesPerPixel(format));
+            t->surfaces.push_back(GLSurface(GLSurface::kTexture, t, i, w, h));
+            gl.glTexImage2D(GL_TEXTURE_2D, GLint(i), internal, GLsizei(w), GLsizei(h), 0, pixel, type, nullptr);
+            w = w > 1 ? w / 2 : 1;
+            h = h > 1 ? h / 2 : 1;
+        }
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(t->levels - 1));
+        m_BoundDirty = true;
+        *out = t;
+        return kOk;
+    }
+
+    void ReleaseTexture(PCDeviceTexture* pt) override
+    {
+        GLTexture* t = AsGL(pt);
+        if (!t) return;
+        for (auto*& bound : m_Textures)
+            if (bound == t) bound = nullptr;
+        if (m_Target && m_Target->texture == t) {
+            m_Target = &m_Back;
+            BindTarget();
+        }
+        gl.glDeleteTextures(1, &t->name);
+        delete t;
+        m_BoundDirty = true;
+    }
+
+    int32_t LockRect(PCDeviceTexture* pt, uint32_t level, void** bits, int32_t* pitch) override
+    {
+        GLTexture* t = AsGL(pt);
+        if (!t || level >= t->levels) return kInvalidCall;
+        *bits = t->data[level].data();
+        *pitch = int32_t(t->surfaces[level].width * BytesPerPixel(t->format));
+        return kOk;
+    }
+
+    int32_t UnlockRect(PCDeviceTexture* pt, uint32_t level) override
+    {
+        GLTexture* t = AsGL(pt);
+        if (!t || level >= t->levels) return kInvalidCall;
+        GLint internal;
+        GLenum pixel, type;
+        UploadFormat(t->format, &internal, &pixel, &type);
+        gl.glBindTexture(GL_TEXTURE_2D, t->name);
+        gl.glTexImage2D(GL_TEXTURE_2D, GLint(level), internal, GLsizei(t->surfaces[level].width),
+                        GLsizei(t->surfaces[level].height), 0, pixel, type, t->data[level].data());
+        m_BoundDirty = true;
+        return kOk;
+    }
+
+    PCSurface* GetTextureSurface(PCDeviceTexture* pt, uint32_t level) override
+    {
+        GLTexture* t = AsGL(pt);
+        return t && level < t->levels ? &t->surfaces[level] : nullptr;
+    }
+
+    int32_t SetTexture(uint32_t stage, PCDeviceTexture* pt) override
+    {
+        GLTexture* t = AsGL(pt);
+        if (stage >= 16) return kInvalidCall;
+        m_Textures[stage] = t;
+        m_BoundDirty = true;
+        return kOk;
+    }
+
+    int32_t UnbindStream(uint32_t) override { return kOk; }
+
+    int32_t SetFVF(uint32_t fvf) override
+    {
+        m_FVF = fvf;
+        return kOk;
+    }
+
+    int32_t DrawPrimitiveUP(uint32_t type, uint32_t count, const void* vertices, uint32_t stride) override
+    {
+        GLenum mode;
+        uint32_t n;
+        switch (type) {
+        case PT_POINTLIST: mode = GL_POINTS; n = count; break;
+        case PT_LINELIST: mode = GL_LINES; n = count * 2; break;
+        case PT_LINESTRIP: mode = GL_LINE_STRIP; n = count + 1; break;
+        case PT_TRIANGLELIST: mode = GL_TRIANGLES; n = count * 3; break;
+        case PT_TRIANGLESTRIP: mode = GL_TRIANGLE_STRIP; n = count + 2; break;
+        case PT_TRIANGLEFAN: mode = GL_TRIANGLE_FAN; n = count + 2; break;
+        default: return kInvalidCall;
+        }
+        if (!vertices || !count || count > 0x100000) return kInvalidCall;
+        const bool rhw = (m_FVF & 0x400E) == FVF_XYZRHW;
+        const bool xyzw = (m_FVF & 0x400E) == FVF_XYZW;
+        const uint32_t posFloats = rhw || xyzw ? 4 : 3;
+        const bool diffuse = (m_FVF & FVF_DIFFUSE) != 0;
+        const uint32_t texSets = (m_FVF >> 8) & 0xF;
+        const uint32_t need = posFloats * 4 + (diffuse ? 4 : 0) + texSets * 8;
+        if (stride < need) return kInvalidCall;
+
+        using Out = ScratchVertex;
+        m_Scratch.resize(n);
+        const auto* src = static_cast<const uint8_t*>(vertices);
+        uint32_t w = 0, h = 0;
+        GetSurfaceSize(m_Target, &w, &h);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* v = src + size_t(i) * stride;
+            float p[4] = {0, 0, 0, 1};
+            std::memcpy(p, v, posFloats * 4);
+            Out& o = m_Scratch[i];
+            if (rhw) {
+                // Screen pixels with centres at integer coordinates, depth 0..1.
+                const float cw = p[3] != 0.0f ? 1.0f / p[3] : 1.0f;
+                const float nx = (p[0] + 0.5f) * 2.0f / float(w) - 1.0f;
+                const float ny = Down() ? (p[1] + 0.5f) * 2.0f / float(h) - 1.0f
+                                        : 1.0f - (p[1] + 0.5f - kTieShift) * 2.0f / float(h);
+                const float nz = p[2] * 2.0f - 1.0f;
+                o.pos[0] = nx * cw;
+                o.pos[1] = ny * cw;
+                o.pos[2] = nz * cw;
+                o.pos[3] = cw;
+            } else {
+                std::memcpy(o.pos, p, 16);
+            }
+            uint32_t c = 0xFFFFFFFFu;
+            if (diffuse) std::memcpy(&c, v + posFloats * 4, 4);
+            o.rgba[0] = uint8_t(c >> 16);
+            o.rgba[1] = uint8_t(c >> 8);
+            o.rgba[2] = uint8_t(c);
+            o.rgba[3] = uint8_t(c >> 24);
+            o.uv[0] = o.uv[1] = 0.0f;
+            if (texSets) std::memcpy(o.uv, v + posFloats * 4 + (diffuse ? 4 : 0), 8);
+        }
+
+        PrepareDraw(rhw);
+        gl.glEnableClientState(GL_VERTEX_ARRAY);
+        gl.glVertexPointer(GLint(rhw || xyzw ? 4 : 3), GL_FLOAT, sizeof(Out), m_Scratch[0].pos);
+        gl.glEnableClientState(GL_COLOR_ARRAY);
+        gl.glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Out), m_Scratch[0].rgba);
+        for (uint32_t u = 0; u < m_Units; ++u) {
+            gl.glClientActiveTexture(GL_TEXTURE0 + u);
+            gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            gl.glTexCoordPointer(2, GL_FLOAT, sizeof(Out), m_Scratch[0].uv);
+        }
+        gl.glDrawArrays(mode, 0, GLsizei(n));
+        return kOk;
+    }
+
+    int32_t ShowFrame(const uint32_t* argb, uint32_t width, uint32_t height, uint32_t pitchWords) override
+    {
+        if (!argb || !width || !height || pitchWords < width) return kInvalidCall;
+        if (!m_MovieTexture) gl.glGenTextures(1, &m_MovieTexture);
+        gl.glActiveTexture(GL_TEXTURE0);
+        gl.glBindTexture(GL_TEXTURE_2D, m_MovieTexture);
+        gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(pitchWords));
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, GLsizei(width), GLsizei(height), 0, GL_BGRA,
+                        GL_UNSIGNED_INT_8_8_8_8_REV, argb);
+        gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl.glViewport(0, 0, GLsizei(m_Back.width), GLsizei(m_Back.height));
+        gl.glMatrixMode(GL_PROJECTION);
+        gl.glLoadIdentity();
+        gl.glMatrixMode(GL_MODELVIEW);
+        gl.glLoadIdentity();
+        gl.glDisable(GL_DEPTH_TEST);
+        gl.glDisable(GL_BLEND);
+        gl.glDisable(GL_ALPHA_TEST);
+        gl.glDisable(GL_CULL_FACE);
+        gl.glDisable(GL_LIGHTING);
+        gl.glDisable(GL_FOG);
+        gl.glColorMask(1, 1, 1, 1);
+        for (uint32_t u = 1; u < m_Units; ++u) {
+            gl.glActiveTexture(GL_TEXTURE0 + u);
+            gl.glDisable(GL_TEXTURE_2D);
+        }
+        gl.glActiveTexture(GL_TEXTURE0);
+        gl.glEnable(GL_TEXTURE_2D);
+        gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        const float quad[4][4] = {{-1, 1, 0, 0}, {1, 1, 1, 0}, {1, -1, 1, 1}, {-1, -1, 0, 1}};
+        gl.glDisableClientState(GL_COLOR_ARRAY);
+        gl.glEnableClientState(GL_VERTEX_ARRAY);
+        gl.glVertexPointer(2, GL_FLOAT, 16, &quad[0][0]);
+        gl.glClientActiveTexture(GL_TEXTURE0);
+        gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        gl.glTexCoordPointer(2, GL_FLOAT, 16, &quad[0][2]);
+        gl.glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+        SDL_GL_SwapWindow(m_Window);
+        // Everything the quad changed is set again at the next draw.
+        for (uint32_t s = 0; s < kRenderStateCount; ++s) ApplyRenderState(s);
+        m_StagesDirty = m_BoundDirty = true;
+        BindTarget();
+        ApplyViewport();
+        return kOk;
+    }
+
+private:
+    // Whether the current target is drawn top down (OpenGL's window y is the target's
+    // y): texture targets and a back buffer that is not the window's own.
+    bool Down() const { return m_Target->kind == GLSurface::kTexture || !m_BackIsWindow; }
+
+    // Window y of a rectangle's bottom edge on the current target.
+    GLint TargetY(uint32_t y, uint32_t height) const
+    {
+        return Down() ? GLint(y) : GLint(m_Target->height) - GLint(y + height);
+    }
+
+    // The back buffer is the window's own when their sizes agree, else a framebuffer
+    // of its own copied to the window at present.
+    void SizeBackBuffer()
+    {
+        m_BackIsWindow = m_SurfaceWidth == m_Back.width && m_SurfaceHeight == m_Back.height;
+        if (m_BackIsWindow) return;
+        gl.glBindRenderbuffer(GL_RENDERBUFFER, m_BackBuffers[0]);
+        gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(m_Back.width), GLsizei(m_Back.height));
+        gl.glBindRenderbuffer(GL_RENDERBUFFER, m_BackBuffers[1]);
+        gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(m_Back.width), GLsizei(m_Back.height));
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, m_BackFbo);
+        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_BackBuffers[0]);
+        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_BackBuffers[1]);
+        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_BackBuffers[1]);
+    }
+
+    void ApplyViewport()
+    {
+        gl.glViewport(GLint(m_Viewport.X), TargetY(m_Viewport.Y, m_Viewport.Height), GLsizei(m_Viewport.Width),
+                      GLsizei(m_Viewport.Height));
+        gl.glDepthRange(m_Viewport.MinZ, m_Viewport.MaxZ);
+    }
+
+    void BindTarget()
+    {
+        if (m_Target->kind == GLSurface::kTexture) {
+            gl.glBindFramebuffer(GL_FRAMEBUFFER, m_Fbo);
+            gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_Target->texture->name,
+                                      GLint(m_Target->level));
+        } else {
+            gl.glBindFramebuffer(GL_FRAMEBUFFER, m_BackIsWindow ? 0 : m_BackFbo);
+        }
+        ApplyRenderState(RS_CULLMODE);
+        ApplyRenderState(RS_ZENABLE);
+    }
+
+    void Enable(GLenum cap, bool on) { on ? gl.glEnable(cap) : gl.glDisable(cap); }
+
+    void ApplyRenderState(uint32_t s)
+    {
+        const uint32_t v = m_RS[s];
+        const bool depth = m_Depth && m_Target->kind == GLSurface::kBack;
+        switch (s) {
+        case RS_ZENABLE: Enable(GL_DEPTH_TEST, v != 0 && depth); break;
+        case RS_FILLMODE: gl.glPolygonMode(GL_FRONT_AND_BACK, v == 1 ? GL_POINT : v == 2 ? GL_LINE : GL_FILL); break;
+        case RS_SHADEMODE: gl.glShadeModel(v == 1 ? GL_FLAT : GL_SMOOTH); break;
+        case RS_ZWRITEENABLE: gl.glDepthMask(v ? 1 : 0); break;
+        case RS_ALPHATESTENABLE: Enable(GL_ALPHA_TEST, v != 0); break;
+        case RS_ALPHAREF:
+        case RS_ALPHAFUNC: gl.glAlphaFunc(CompareFunc(m_RS[RS_ALPHAFUNC]), float(m_RS[RS_ALPHAREF] & 0xFF) / 255.0f); break;
+        case RS_SRCBLEND:
+        case RS_DESTBLEND: gl.glBlendFunc(BlendFactor(m_RS[RS_SRCBLEND]), BlendFactor(m_RS[RS_DESTBLEND])); break;
+        case RS_BLENDOP: gl.glBlendEquation(BlendOp(v)); break;
+        case RS_ALPHABLENDENABLE: Enable(GL_BLEND, v != 0); break;
+        case RS_CULLMODE: {
+            // On-screen winding. A target drawn top down mirrors OpenGL's winding: a
+            // clockwise triangle on screen is counter-clockwise in OpenGL's terms.
+            Enable(GL_CULL_FACE, v == 2 || v == 3);
+            gl.glFrontFace(Down() ? GL_CCW : GL_CW);
+            gl.glCullFace(v == 2 ? GL_FRONT : GL_BACK);
+            break;
+        }
+        case RS_ZFUNC: gl.glDepthFunc(CompareFunc(v)); break;
+        case RS_FOGENABLE: m_FogOn = v != 0; break;
+        case RS_FOGCOLOR: {
+            float c[4];
+            ColourOf(v, c);
+            gl.glFogfv(GL_FOG_COLOR, c);
+            break;
+        }
+        case RS_FOGSTART: gl.glFogf(GL_FOG_START, FloatBits(v)); break;
+        case RS_FOGEND: gl.glFogf(GL_FOG_END, FloatBits(v)); break;
+        case RS_FOGDENSITY: gl.glFogf(GL_FOG_DENSITY, FloatBits(v)); break;
+        case RS_FOGTABLEMODE:
+        case RS_FOGVERTEXMODE: {
+            const uint32_t m = m_RS[RS_FOGTABLEMODE] ? m_RS[RS_FOGTABLEMODE] : m_RS[RS_FOGVERTEXMODE];
+            gl.glFogi(GL_FOG_MODE, m == 1 ? GL_EXP : m == 2 ? GL_EXP2 : GL_LINEAR);
+            break;
+        }
+        case RS_STENCILENABLE: Enable(GL_STENCIL_TEST, v != 0); break;
+        case RS_STENCILFUNC:
+        case RS_STENCILREF:
+        case RS_STENCILMASK:
+            gl.glStencilFunc(CompareFunc(m_RS[RS_STENCILFUNC]), GLint(m_RS[RS_STENCILREF]), m_RS[RS_STENCILMASK]);
+            break;
+        case RS_STENCILFAIL:
+        case RS_STENCILZFAIL:
+        case RS_STENCILPASS:
+            gl.glStencilOp(StencilOp(m_RS[RS_STENCILFAIL]), StencilOp(m_RS[RS_STENCILZFAIL]),
+                           StencilOp(m_RS[RS_STENCILPASS]));
+            break;
+        case RS_STENCILWRITEMASK: gl.glStencilMask(v); break;
+        case RS_TEXTUREFACTOR: m_StagesDirty = true; break;
+        case RS_LIGHTING: m_LightingOn = v != 0; break;
+        case RS_COLORWRITEENABLE: gl.glColorMask(v & 1, (v >> 1) & 1, (v >> 2) & 1, (v >> 3) & 1); break;
+        default: break;
+        }
+    }
+
+    static GLenum Source(uint32_t arg, uint32_t stage)
+    {
+        switch (arg & 0xF) {
+        case TA_DIFFUSE: return GL_PRIMARY_COLOR;
+        case TA_TEXTURE: return GL_TEXTURE;
+        case TA_TFACTOR: return GL_CONSTANT;
+        default: return stage == 0 ? GL_PRIMARY_COLOR : GL_PREVIOUS;
+        }
+    }
+
+    // One channel (colour or alpha) of a stage's combiner.
+    void Combine(uint32_t stage, bool alpha, uint32_t op, uint32_t a1, uint32_t a2)
+    {
+        const GLenum combine = alpha ? GL_COMBINE_ALPHA : GL_COMBINE_RGB;
+        const GLenum src0 = alpha ? GL_SRC0_ALPHA : GL_SRC0_RGB, src1 = alpha ? GL_SRC1_ALPHA : GL_SRC1_RGB;
+        const GLenum operand0 = alpha ? GL_OPERAND0_ALPHA : GL_OPERAND0_RGB;
+        const GLenum operand1 = alpha ? GL_OPERAND1_ALPHA : GL_OPERAND1_RGB;
+        const GLenum scale = alpha ? GL_ALPHA_SCALE : GL_RGB_SCALE;
+        const GLenum operand = alpha ? GL_SRC_ALPHA : GL_SRC_COLOR;
+        GLenum mode = GL_MODULATE;
+        float factor = 1.0f;
+        uint32_t first = a1, second = a2;
+        switch (op) {
+        case TOP_SELECTARG1: mode = GL_REPLACE; break;
+        case TOP_SELECTARG2: mode = GL_REPLACE; first = a2; break;
+        case TOP_MODULATE2X: factor = 2.0f; break;
+        case TOP_MODULATE4X: factor = 4.0f; break;
+        case TOP_ADD: mode = GL_ADD; break;
+        default: break;
+        }
+        gl.glTexEnvi(GL_TEXTURE_ENV, combine, GLint(mode));
+        gl.glTexEnvi(GL_TEXTURE_ENV, src0, GLint(Source(first, stage)));
+        gl.glTexEnvi(GL_TEXTURE_ENV, operand0, GLint(operand));
+        gl.glTexEnvi(GL_TEXTURE_ENV, src1, GLint(Source(second, stage)));
+        gl.glTexEnvi(GL_TEXTURE_ENV, operand1, GLint(operand));
+        gl.glTexEnvf(GL_TEXTURE_ENV, scale, factor);
+    }
+
+    void ApplySampler(uint32_t s, GLTexture* t)
+    {
+        const uint32_t* ss = m_SS[s];
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLint(AddressMode(ss[SAMP_ADDRESSU])));
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLint(AddressMode(ss[SAMP_ADDRESSV])));
+        float border[4];
+        ColourOf(ss[SAMP_BORDERCOLOR], border);
+        gl.glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+        const bool linearMag = ss[SAMP_MAGFILTER] >= 2, linearMin = ss[SAMP_MINFILTER] >= 2;
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linearMag ? GL_LINEAR : GL_NEAREST);
+        GLenum minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
+        if (t && t->levels > 1 && ss[SAMP_MIPFILTER] != 0) {
+            const bool linearMip = ss[SAMP_MIPFILTER] >= 2;
+            minFilter = linearMin ? (linearMip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                                  : (linearMip ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+        }
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
+        gl.glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, FloatBits(ss[SAMP_MIPMAPLODBIAS]));
+    }
+
+    void PrepareDraw(bool pretransformed)
+    {
+        // Stages and their textures.
+        if (m_StagesDirty || m_BoundDirty) {
+            bool disabled = false;
+            for (uint32_t u = 0; u < m_Units; ++u) {
+                gl.glActiveTexture(GL_TEXTURE0 + u);
+                const uint32_t* ts = m_TSS[u];
+                disabled = disabled || ts[TSS_COLOROP] == TOP_DISABLE || ts[TSS_COLOROP] == 0;
+                if (disabled) {
+                    gl.glDisable(GL_TEXTURE_2D);
+                    continue;
+                }
+                GLTexture* t = m_Textures[u];
+                gl.glEnable(GL_TEXTURE_2D);
+                gl.glBindTexture(GL_TEXTURE_2D, t ? t->name : m_White);
+                ApplySampler(u, t);
+                gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+                float factor[4];
+                ColourOf(m_RS[RS_TEXTUREFACTOR], factor);
+                gl.glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, factor);
+                Combine(u, false, ts[TSS_COLOROP], ts[TSS_COLORARG1], ts[TSS_COLORARG2]);
+                const uint32_t aop = ts[TSS_ALPHAOP] == TOP_DISABLE || ts[TSS_ALPHAOP] == 0 ? TOP_SELECTARG1 : ts[TSS_ALPHAOP];
+                Combine(u, true, aop, ts[TSS_ALPHAOP] == TOP_DISABLE ? TA_CURRENT : ts[TSS_ALPHAARG1],
+                        ts[TSS_ALPHAARG2]);
+            }
+            gl.glActiveTexture(GL_TEXTURE0);
+            m_StagesDirty = m_BoundDirty = false;
+        }
+        // Transforms: identity for screen-space vertices; otherwise world x view, and the
+        // projection followed by the depth fix (z' = 2z - w) and the target's y direction.
+        gl.glMatrixMode(GL_PROJECTION);
+        if (pretransformed) {
+            gl.glLoadIdentity();
+        } else {
+            // Pixel centres at integer coordinates as for screen-space vertices: half
+            // a pixel right and down (and the tie shift on the window's own buffer).
+            KWMatrix fix = KWMatrix::Identity();
+            const float vw = float(m_Viewport.Width ? m_Viewport.Width : 1);
+            const float vh = float(m_Viewport.Height ? m_Viewport.Height : 1);
+            fix.m[3][0] = 1.0f / vw;
+            if (Down()) {
+                fix.m[1][1] = -1.0f;
+                fix.m[3][1] = 1.0f / vh;
+            } else {
+                fix.m[3][1] = -(0.5f - kTieShift) * 2.0f / vh;
+            }
+            fix.m[2][2] = 2.0f;
+            fix.m[3][2] = -1.0f;
+            const KWMatrix p = m_Projection * fix;
+            gl.glLoadMatrixf(&p.m[0][0]);
+        }
+        gl.glMatrixMode(GL_MODELVIEW);
+        if (pretransformed) {
+            gl.glLoadIdentity();
+        } else {
+            const KWMatrix mv = m_World * m_View;
+            gl.glLoadMatrixf(&mv.m[0][0]);
+        }
+        if (pretransformed) {
+            // Screen-space vertices cover the whole target and are never lit or fogged.
+            uint32_t w = 0, h = 0;
+            GetSurfaceSize(m_Target, &w, &h);
+            gl.glViewport(0, 0, GLsizei(w), GLsizei(h));
+            gl.glDepthRange(0.0, 1.0);
+            m_ViewportOverridden = true;
+        } else if (m_ViewportOverridden) {
+            ApplyViewport();
+            m_ViewportOverridden = false;
+        }
+        Enable(GL_LIGHTING, m_LightingOn && !pretransformed && m_Lights);
+        Enable(GL_FOG, m_FogOn && !pretransformed);
+    }
+
+    SDL_Window* m_Window;
+    SDL_GLContext m_Context;
+    PCPresentParams m_Params;
+    PCDeviceCaps m_Caps;
+    uint32_t m_Units = 1;
+    GLSurface m_Back, m_DepthSurf;
+    GLSurface* m_Target = nullptr;
+    GLSurface* m_Depth = nullptr;
+    PCViewport m_Viewport = {0, 0, 1, 1, 0.0f, 1.0f};
+    uint32_t m_RS[kRenderStateCount] = {};
+    uint32_t m_TSS[kStageCount][kStageStateCount] = {};
+    uint32_t m_SS[kSamplerCount][kSamplerStateCount] = {};
+    GLTexture* m_Textures[16] = {};
+    KWMatrix m_World = KWMatrix::Identity(), m_View = KWMatrix::Identity(), m_Projection = KWMatrix::Identity();
+    float m_Constants[256][4] = {};
+    PCGammaRamp m_Ramp;
+    uint32_t m_FVF = 0;
+    GLuint m_White = 0, m_Fbo = 0, m_BackFbo = 0, m_MovieTexture = 0;
+    GLuint m_BackBuffers[2] = {};  // colour and depth-stencil of the back buffer
+    bool m_BackIsWindow = true;
+    uint32_t m_SurfaceWidth = 0, m_SurfaceHeight = 0;
+    bool m_InScene = false, m_StagesDirty = true, m_BoundDirty = true, m_FogOn = false, m_LightingOn = false;
+    bool m_ViewportOverridden = false;
+    // Fixed-function lights come with the lighting code; until then lighting stays off.
+    bool m_Lights = false;
+    struct ScratchVertex {
+        float pos[4];
+        uint8_t rgba[4];
+        float uv[2];
+    };
+    std::vector<ScratchVertex> m_Scratch;
+};
+
+}  // namespace
+
+// ---- Capabilities ----
+
+uint32_t ParseGLVersion(const char* text)
+{
+    if (!text) return 0;
+    unsigned major = 0, minor = 0;
+    if (std::sscanf(text, "%u.%u", &major, &minor) != 2) return 0;
+    return major * 100 + minor;
+}
+
+const char* GLRendererText()
+{
+    if (!g_GLLoaded || !SDL_GL_GetCurrentContext()) return "";
+    const GLubyte* s = gl.glGetString(GL_RENDERER);
+    return s ? reinterpret_cast<const char*>(s) : "";
+}
+
+const char* GLVersionText()
+{
+    if (!g_GLLoaded || !SDL_GL_GetCurrentContext()) return "";
+    const GLubyte* s = gl.glGetString(GL_VERSION);
+    return s ? reinterpret_cast<const char*>(s) : "";
+}
+
+// How the capability fields are answered on OpenGL 2.1:
+//   VertexShaderVersion   1.1 (0xFFFE0101) when GL_ARB_vertex_program exists, else 0
+//   MaxStreams            GL_MAX_VERTEX_ATTRIBS_ARB of the vertex programs (0 without them)
+//   PixelShaderVersion    1.1 (0xFFFF0101) when GL_ARB_fragment_program exists, else 0
+//   DevCaps               hardware transform and lighting and pure device (0x110000):
+//                         OpenGL always transforms in the implementation
+//   RasterCaps            level-of-detail bias (0x2000), core since 1.4; never a W-buffer
+//   AlphaCmpCaps          all eight comparisons (0xFF), glAlphaFunc has them all
+//   TextureAddressCaps    wrap, mirror, clamp and border (0x0F), core since 1.4
+//   StretchRectFilterCaps linear minification and magnification (0x2000200) when
+//                         framebuffer blits exist, point (0x1000100) otherwise
+//   PrimitiveMiscCaps     colour-write masking (0x80), glColorMask
+//   PresentationIntervals immediate and one (swap interval 0 and 1)
+//   MaxVertexBlendMatrixIndex 0: no fixed-function vertex blending
+PCDeviceCaps EvaluateCapsGL()
+{
+    PCDeviceCaps c;
+    if (!g_GLLoaded || !SDL_GL_GetCurrentContext()) return c;
+    if (SDL_GL_ExtensionSupported("GL_ARB_vertex_program")) {
+        c.VertexShaderVersion = 0xFFFE0101u;
+        GLint attribs = 0;
+        gl.glGetIntegerv(GL_MAX_VERTEX_ATTRIBS_ARB, &attribs);
+        c.MaxStreams = attribs > 0 ? uint32_t(attribs) : 0;
+    }
+    if (SDL_GL_ExtensionSupported("GL_ARB_fragment_program")) c.PixelShaderVersion = 0xFFFF0101u;
+    c.DevCaps = 0x10000 | 0x100000;
+    c.RasterCaps = 0x2000;
+    c.AlphaCmpCaps = 0xFF;
+    c.TextureAddressCaps = 0x0F;
+    const bool blit = SDL_GL_ExtensionSupported("GL_EXT_framebuffer_blit") ||
+                      SDL_GL_ExtensionSupported("GL_ARB_framebuffer_object");
+    c.StretchRectFilterCaps = blit ? 0x2000200u : 0x1000100u;
+    c.PrimitiveMiscCaps = 0x80;
+    c.PresentationIntervals = PRESENT_INTERVAL_IMMEDIATE | PRESENT_INTERVAL_ONE;
+    c.MaxVertexBlendMatrixIndex = 0;
+    return c;
+}
+
+static std::set<std::string> LoadedObjects();
+static std::set<std::string>* s_ObjectsBeforeGL = nullptr;
+
+void SetGLWindowAttributes()
+{
+    // The objects loaded before the window loads the OpenGL libraries.
+    if (!s_ObjectsBeforeGL) s_ObjectsBeforeGL = new std::set<std::string>(LoadedObjects());
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+}
+
+// The shared objects loaded into the process.
+static std::set<std::string> LoadedObjects()
+{
+    std::set<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* user) {
+            if (info->dlpi_name && *info->dlpi_name) static_cast<std::set<std::string>*>(user)->insert(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    return names;
+}
+
+// The driver libraries that the first context loads stay loaded for the life of the
+// process: their allocations then keep a name in leak reports (and can be told apart
+// from the program's own), and a second context does not load them again.
+static void PinDriverLibraries(const std::set<std::string>& before)
+{
+    for (const std::string& name : LoadedObjects())
+        if (!before.count(name)) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+PCDevice* CreateDeviceGL(SDL_Window* window, const PCPresentParams& params, int* startupError)
+{
+    *startupError = -1;
+    if (!window) return nullptr;
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (s_ObjectsBeforeGL) {
+        PinDriverLibraries(*s_ObjectsBeforeGL);
+        delete s_ObjectsBeforeGL;
+        s_ObjectsBeforeGL = nullptr;
+    }
+    if (!context) {
+        *startupError = 0;
+        return nullptr;
+    }
+    SDL_GL_MakeCurrent(window, context);
+    g_GLLoaded = gl.Load();
+    if (!g_GLLoaded || ParseGLVersion(GLVersionText()) < 201) {
+        SDL_GL_DeleteContext(context);
+        *startupError = 0;
+        return nullptr;
+    }
+    int r = 0, g = 0, b = 0;
+    SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &r);
+    SDL_GL_GetAttribute(SDL_GL_GREEN_SIZE, &g);
+    SDL_GL_GetAttribute(SDL_GL_BLUE_SIZE, &b);
+    if (r + g + b < 15) {
+        SDL_GL_DeleteContext(context);
+        *startupError = 1;
+        return nullptr;
+    }
+    return new PCDeviceGLImpl(window, context, params);
+}
+
+void DestroyDeviceGL(PCDevice* device) { delete device; }

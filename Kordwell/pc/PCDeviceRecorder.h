@@ -1,0 +1,107 @@
+#pragma once
+// A device that draws nothing: it counts every call, keeps the last value of every
+// state and transform, and keeps surfaces as plain pixel memory (a clear fills them).
+// Unit tests drive the display and the state cache through it.
+#include "Kordwell/pc/PCDevice.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct PCRecorderSurface : PCSurface {
+    uint32_t width = 0, height = 0;
+    bool depth = false;
+    std::vector<uint32_t> pixels;
+};
+
+struct PCRecorderTexture : PCDeviceTexture {
+    uint32_t width = 0, height = 0, levels = 0, format = 0;
+    std::vector<std::vector<uint8_t>> data;   // one block per level
+    std::vector<PCRecorderSurface> surfaces;  // one per level
+};
+
+class PCDeviceRecorder : public PCDevice {
+public:
+    PCDeviceRecorder(const PCPresentParams& params, const PCDeviceCaps& caps);
+    ~PCDeviceRecorder() override;
+
+    int32_t TestCooperativeLevel() override;
+    int32_t Reset(const PCPresentParams& params) override;
+    int32_t Present() override;
+    int32_t BeginScene() override;
+    int32_t EndScene() override;
+    int32_t EvictManagedResources() override;
+    const PCDeviceCaps& GetCaps() const override { return m_Caps; }
+
+    int32_t Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil) override;
+    int32_t SetViewport(const PCViewport& viewport) override;
+    PCSurface* GetBackBuffer() override { return &m_BackBuffer; }
+    PCSurface* GetDepthStencilSurface() override { return &m_DepthSurface; }
+    int32_t SetRenderTarget(uint32_t index, PCSurface* surface) override;
+    int32_t SetDepthStencilSurface(PCSurface* surface) override;
+    void GetSurfaceSize(PCSurface* surface, uint32_t* width, uint32_t* height) override;
+    int32_t ReadSurface(PCSurface* surface, uint32_t* argb) override;
+
+    int32_t SetRenderState(uint32_t state, uint32_t value) override;
+    int32_t SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) override;
+    int32_t SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) override;
+    int32_t SetTransform(uint32_t which, const KWMatrix& matrix) override;
+    int32_t SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) override;
+
+    void GetGammaRamp(PCGammaRamp* ramp) override;
+    void SetGammaRamp(const PCGammaRamp& ramp, bool calibrate) override;
+
+    int32_t CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t format,
+                          PCDeviceTexture** out) override;
+    void ReleaseTexture(PCDeviceTexture* texture) override;
+    int32_t LockRect(PCDeviceTexture* texture, uint32_t level, void** bits, int32_t* pitch) override;
+    int32_t UnlockRect(PCDeviceTexture* texture, uint32_t level) override;
+    PCSurface* GetTextureSurface(PCDeviceTexture* texture, uint32_t level) override;
+    int32_t SetTexture(uint32_t stage, PCDeviceTexture* texture) override;
+
+    int32_t UnbindStream(uint32_t stream) override;
+    int32_t SetFVF(uint32_t fvf) override;
+    int32_t DrawPrimitiveUP(uint32_t type, uint32_t count, const void* vertices, uint32_t stride) override;
+    int32_t ShowFrame(const uint32_t* argb, uint32_t width, uint32_t height, uint32_t pitchWords) override;
+
+    // Calls by name ("SetRenderState", "Clear", ...), and the whole call log when
+    // m_LogCalls is set (each entry "Name a b").
+    int Count(const std::string& name) const;
+    int TotalCalls() const { return m_Total; }
+    void ResetCounts();
+
+    struct Draw {
+        uint32_t type, count, stride, fvf;
+        std::vector<uint8_t> vertices;
+        PCDeviceTexture* texture0;
+    };
+
+    PCPresentParams m_Params;
+    PCDeviceCaps m_Caps;
+    uint32_t m_RenderStates[PCDev::kRenderStateCount] = {};
+    uint32_t m_StageStates[PCDev::kStageCount][PCDev::kStageStateCount] = {};
+    uint32_t m_SamplerStates[PCDev::kSamplerCount][PCDev::kSamplerStateCount] = {};
+    std::map<uint32_t, KWMatrix> m_Transforms;
+    float m_Constants[256][4] = {};
+    PCViewport m_Viewport = {0, 0, 0, 0, 0, 1};
+    PCDeviceTexture* m_Textures[16] = {};
+    PCRecorderSurface* m_Target = nullptr;
+    PCRecorderSurface* m_Depth = nullptr;
+    uint32_t m_FVF = 0;
+    PCGammaRamp m_Ramp;
+    std::vector<Draw> m_Draws;
+    int m_LiveTextures = 0;
+    bool m_InScene = false;
+    bool m_LogCalls = false;
+    std::vector<std::string> m_Log;
+    // A failing call of this name answers kFail (the state still counts as a call).
+    std::string m_FailCall;
+
+private:
+    int32_t Note(const char* name, uint32_t a = 0, uint32_t b = 0);
+    void SizeSurfaces();
+    std::map<std::string, int> m_Counts;
+    int m_Total = 0;
+    PCRecorderSurface m_BackBuffer;
+    PCRecorderSurface m_DepthSurface;
+};

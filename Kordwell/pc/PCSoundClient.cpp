@@ -1,0 +1,110 @@
+#include "Kordwell/pc/PCSoundClient.h"
+
+#include "Kordwell/core/KWLog.h"
+#include "Kordwell/pc/PCApp.h"
+#include "Kordwell/render/KWDisplay.h"
+#include "Platform/PlatformPath.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+// Set by tests and tools that load a library built elsewhere.
+std::string s_LibraryPath;
+constexpr int kModeStereo = 2;
+}  // namespace
+
+std::string PCSoundClient::LibraryPath()
+{
+    if (!s_LibraryPath.empty()) return s_LibraryPath;
+    return Platform::JoinPath(Platform::ExecutableDir(), "libSonvale.so");
+}
+
+void PCSoundClient::SetLibraryPath(const std::string& path) { s_LibraryPath = path; }
+
+PCSoundClient::~PCSoundClient()
+{
+    // The status block belongs to the library: forget it before the library goes.
+    m_pStatus = nullptr;
+    m_pInitSound = nullptr;
+    m_pSendBatchCommands = nullptr;
+    if (m_hLibrary) {
+        dlclose(m_hLibrary);
+        m_hLibrary = nullptr;
+    }
+}
+
+bool PCSoundClient::Init()
+{
+    if (!LoadLibrary()) return false;
+    SendEnvironment(m_Environment, m_EnvParam1, m_EnvParam2);
+    SetMusicVolume(m_MusicVolume);
+    SetSfxVolume(m_SfxVolume);
+    SetMode(m_Mode);
+    return true;
+}
+
+void PCSoundClient::Fail(const char* text)
+{
+    if (PCApp* app = PCApp::Get()) {
+        app->ExitWithError("SONVALE Error", text, -1);
+        return;
+    }
+    std::fprintf(stderr, "SONVALE Error: %s\n", text);
+    std::exit(-1);
+}
+
+bool PCSoundClient::LoadLibrary()
+{
+    if (m_hLibrary) return true;
+    const std::string path = LibraryPath();
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) KWLogError("PCSoundClient::LoadLibrary - %s", dlerror());
+    InitSoundFn init = nullptr;
+    SendBatchCommandsFn send = nullptr;
+    if (lib) {
+        init = reinterpret_cast<InitSoundFn>(dlsym(lib, "InitSound"));
+        send = reinterpret_cast<SendBatchCommandsFn>(dlsym(lib, "SendBatchCommands"));
+        if (!init || !send) {
+            KWLogError("PCSoundClient::LoadLibrary - %s lacks %s", path.c_str(),
+                       !init ? "InitSound" : "SendBatchCommands");
+            dlclose(lib);
+            lib = nullptr;
+        }
+    }
+    if (!lib) {
+        Fail("SONVALE.DLL Failed to Load!");
+        return false;
+    }
+    m_hLibrary = lib;
+    m_pInitSound = init;
+    m_pSendBatchCommands = send;
+
+    void* window = g_Display ? g_Display->GetMainWindow() : nullptr;
+    void* block = m_pInitSound(kModeStereo, window);
+    if (!block) {
+        Fail("SONVALE.DLL Failed to Initialise!");
+        return false;
+    }
+    m_pStatus = static_cast<uint32_t*>(block);
+    ClearStatusBlock();
+
+    BeginCommand(CMD_SFX_INITIALISE, 8);
+    AppendCommand(m_Command);
+    return true;
+}
+
+bool PCSoundClient::SendBatch(bool)
+{
+    if (m_Batch.m_Bytes == 0) return true;
+    // Without the library a batch is kept, never reported as delivered.
+    if (!m_pSendBatchCommands) return false;
+    AppendEnd();
+    if (m_pSendBatchCommands(m_Batch.m_pBuffers[m_Batch.m_Current], m_Batch.m_Bytes) != 0) return true;
+    // Not taken: take the end record off again so that the batch can grow on.
+    m_Batch.m_pWrite -= 8;
+    m_Batch.m_Bytes -= 8;
+    return false;
+}

@@ -1,0 +1,181 @@
+// The display's device layer.
+// 1. Device calls per frame with and without the state cache, for a recorded frame
+//    of state changes (the recording device counts the calls that reach it).
+// 2. A bare begin-clear-end-present loop at 640 x 480 on the software rasteriser
+//    through the display and device layer, beside the same loop written directly in
+//    SDL2 and OpenGL (goal: the layer adds under 5 %).
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "Kordwell/pc/PCDeviceRecorder.h"
+#include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/pc/PCStateCache.h"
+
+using namespace PCDev;
+
+namespace {
+
+struct StateSet {
+    uint8_t kind;  // 0 render, 1 stage, 2 sampler
+    uint32_t a, b, value;
+};
+
+// A frame of 300 draws: each sets its blend, alpha, depth and stage states the way the
+// drawing code does (most sets repeat the value already in place).
+std::vector<StateSet> RecordedFrame()
+{
+    std::vector<StateSet> frame;
+    for (int draw = 0; draw < 300; ++draw) {
+        const bool translucent = draw % 10 == 0;
+        frame.push_back({0, RS_ZENABLE, 0, 1});
+        frame.push_back({0, RS_ZWRITEENABLE, 0, translucent ? 0u : 1u});
+        frame.push_back({0, RS_ALPHABLENDENABLE, 0, translucent ? 1u : 0u});
+        frame.push_back({0, RS_SRCBLEND, 0, 5});
+        frame.push_back({0, RS_DESTBLEND, 0, translucent && draw % 20 == 0 ? 2u : 6u});
+        frame.push_back({0, RS_CULLMODE, 0, draw % 50 == 0 ? 1u : 3u});
+        frame.push_back({0, RS_TEXTUREFACTOR, 0, 0x80808080u});
+        frame.push_back({1, 0, TSS_COLOROP, TOP_MODULATE2X});
+        frame.push_back({1, 0, TSS_ALPHAOP, TOP_MODULATE});
+        frame.push_back({1, 1, TSS_COLOROP, draw % 30 == 0 ? TOP_MODULATE : TOP_DISABLE});
+        frame.push_back({2, 0, SAMP_ADDRESSU, 1});
+        frame.push_back({2, 0, SAMP_ADDRESSV, 1});
+        frame.push_back({2, 0, SAMP_MINFILTER, 2});
+    }
+    return frame;
+}
+
+PCDeviceRecorder* MakeRecorder()
+{
+    PCPresentParams p;
+    p.BackBufferWidth = 64;
+    p.BackBufferHeight = 64;
+    return new PCDeviceRecorder(p, PCDeviceCaps());
+}
+
+void BM_FrameStatesThroughCache(benchmark::State& state)
+{
+    const std::vector<StateSet> frame = RecordedFrame();
+    PCDeviceRecorder* device = MakeRecorder();
+    g_Device = device;
+    ResetRenderStateCache(1, true, true);
+    int64_t calls = 0, frames = 0;
+    for (auto _ : state) {
+        device->ResetCounts();
+        for (const StateSet& s : frame) {
+            if (s.kind == 0) SetRenderStateCached(s.a, s.value);
+            else if (s.kind == 1) SetTextureStageStateCached(s.a, s.b, s.value);
+            else SetSamplerStateCached(s.a, s.b, s.value);
+        }
+        calls += device->TotalCalls();
+        ++frames;
+    }
+    state.counters["device_calls_per_frame"] = double(calls) / double(frames);
+    g_Device = nullptr;
+    delete device;
+}
+
+void BM_FrameStatesDirect(benchmark::State& state)
+{
+    const std::vector<StateSet> frame = RecordedFrame();
+    PCDeviceRecorder* device = MakeRecorder();
+    int64_t calls = 0, frames = 0;
+    for (auto _ : state) {
+        device->ResetCounts();
+        for (const StateSet& s : frame) {
+            if (s.kind == 0) device->SetRenderState(s.a, s.value);
+            else if (s.kind == 1) device->SetTextureStageState(s.a, s.b, s.value);
+            else device->SetSamplerState(s.a, s.b, s.value);
+        }
+        calls += device->TotalCalls();
+        ++frames;
+    }
+    state.counters["device_calls_per_frame"] = double(calls) / double(frames);
+    delete device;
+}
+
+void UseSoftwareRasteriser()
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+}
+
+void BM_BareFrameThroughLayer(benchmark::State& state)
+{
+    UseSoftwareRasteriser();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        state.SkipWithError("no video");
+        return;
+    }
+    PCDisplay* display = new PCDisplay();
+    if (!display->Init()) {
+        state.SkipWithError("no OpenGL 2.1 context");
+        delete display;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return;
+    }
+    // Every frame is finished before the next one starts, in both loops.
+    auto finish = reinterpret_cast<void(APIENTRY*)()>(SDL_GL_GetProcAddress("glFinish"));
+    for (auto _ : state) {
+        display->Present();
+        finish();
+        display->BeginScene();
+        g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFF204060u, 1.0f, 0);
+        display->EndScene();
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    delete display;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// The same loop in SDL2 and OpenGL directly (the reference).
+void BM_BareFrameSDLOpenGL(benchmark::State& state)
+{
+    UseSoftwareRasteriser();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        state.SkipWithError("no video");
+        return;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 640, 480, SDL_WINDOW_OPENGL);
+    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+    if (!context) {
+        state.SkipWithError("no OpenGL context");
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return;
+    }
+    SDL_GL_SetSwapInterval(1);
+    auto clearColor = reinterpret_cast<void(APIENTRY*)(GLclampf, GLclampf, GLclampf, GLclampf)>(
+        SDL_GL_GetProcAddress("glClearColor"));
+    auto clear = reinterpret_cast<void(APIENTRY*)(GLbitfield)>(SDL_GL_GetProcAddress("glClear"));
+    auto viewport =
+        reinterpret_cast<void(APIENTRY*)(GLint, GLint, GLsizei, GLsizei)>(SDL_GL_GetProcAddress("glViewport"));
+    viewport(0, 0, 640, 480);
+    auto finish = reinterpret_cast<void(APIENTRY*)()>(SDL_GL_GetProcAddress("glFinish"));
+    for (auto _ : state) {
+        SDL_GL_SwapWindow(window);
+        finish();
+        clearColor(0.125f, 0.25f, 0.375f, 1.0f);
+        clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace
+
+BENCHMARK(BM_FrameStatesThroughCache);
+BENCHMARK(BM_FrameStatesDirect);
+BENCHMARK(BM_BareFrameThroughLayer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareFrameSDLOpenGL)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -1,0 +1,191 @@
+#include "tests/Kordwell/KWAudioBase/AudioVoiceRig.h"
+
+#include "Kordwell/KWAudioBase/KWAudioPan.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+using Gains = std::array<float, 8>;  // FL FR C LFE RL RR SL SR
+
+struct PanCase {
+    const char* name;
+    int speakerMode;
+    uint32_t flags;
+    float angleOrPan;  // 3D (flags 1, 5, 7): degrees around the listener; else pan -100..100
+    Gains expected;
+};
+
+// Gains by speaker layout and flags word, for a voice at full volume and gain.
+const PanCase kPanCases[] = {
+    {"mono flat", 0, 0, 40, {0, 0, 1, 0, 0, 0, 0, 0}},
+    {"mono 3D behind", 0, 1, 180, {0, 0, 0.5f, 0, 0, 0, 0, 0}},
+    {"stereo centre", 1, 0, 0, {0.5f, 0.5f, 0, 0, 0, 0, 0, 0}},
+    {"stereo left", 1, 0, -100, {1, 0, 0, 0, 0, 0, 0, 0}},
+    {"stereo flags 2", 1, 2, 50, {0.25f, 0.75f, 0, 0, 0, 0, 0, 0}},
+    {"stereo 3D behind", 1, 5, 180, {0.25f, 0.25f, 0, 0, 0, 0, 0, 0}},
+    {"stereo 3D right", 1, 7, 90, {0, 1, 0, 0, 0, 0, 0, 0}},
+    {"stereo flags 128", 1, 128, 0, {1, 1, 0, 0, 0, 0, 0, 0}},
+    {"stereo other", 1, 64, 0, {0.5f, 0.5f, 0, 0, 0, 0, 0, 0}},
+    {"5.1 flat", 4, 0, 50, {0, 0.5f, 0.5f, 0, 0, 0, 0, 0}},
+    {"5.1 flags 2", 2, 2, 0, {0, 0, 0.6f, 0, 0.3f, 0.3f, 0, 0}},
+    {"5.1 flags 128", 3, 128, 0, {0.8f, 0.8f, 0.05f, 0, 0.2f, 0.2f, 0, 0}},
+    {"5.1 other", 4, 9, 0, {0.22f, 0.22f, 0.22f, 0, 0.22f, 0.22f, 0, 0}},
+    {"5.1 3D 0", 4, 1, 0, {0, 0, 1, 0, 0, 0, 0, 0}},
+    {"5.1 3D 60", 4, 1, 60, {0, 1, 0, 0, 0, 0, 0, 0}},
+    {"5.1 3D 90", 4, 1, 90, {0, 0.6f, 0, 0, 0, 0.4f, 0, 0}},
+    {"5.1 3D 300", 4, 1, 300, {1, 0, 0, 0, 0, 0, 0, 0}},
+    {"5.1 3D 330", 4, 1, 330, {0.5f, 0, 0.5f, 0, 0, 0, 0, 0}},
+    {"7.1 flat", 5, 0, -50, {0.5f, 0, 0.5f, 0, 0, 0, 0, 0}},
+    {"7.1 flags 128", 5, 128, 0, {0.8f, 0.8f, 0.05f, 0, 0.2f, 0.2f, 0.4f, 0.4f}},
+    {"7.1 other", 5, 3, 0, {0.14f, 0.14f, 0.14f, 0, 0.14f, 0.14f, 0.14f, 0.14f}},
+    {"7.1 3D 330", 5, 1, 330, {2.0f / 3, 0, 1.0f / 3, 0, 0, 0, 0, 0}},
+    {"7.1 3D 345", 5, 1, 345, {1.0f / 3, 0, 2.0f / 3, 0, 0, 0, 0, 0}},
+    {"7.1 3D 90", 5, 1, 90, {0, 0, 0, 0, 0, 0, 0, 1}},
+};
+
+struct VoiceCase : ::testing::Test {
+    AudioVoiceRig rig;
+    int32_t handle = rig.Register(AudioVoiceRig::Tone(560));
+
+    void Listener()
+    {
+        const float origin[3] = {0, 0, 0}, forward[3] = {0, 0, 1}, lateral[3] = {1, 0, 0};
+        rig.voices->SetListener(origin, forward, lateral);
+    }
+    psiSFXData Data(int32_t v, uint32_t flags, const float* position, int32_t inner = 100, int32_t outer = 200)
+    {
+        psiSFXData d;
+        d.voice = v;
+        d.volume = 100;
+        d.frequency = 44100;
+        d.type = static_cast<int32_t>(flags);
+        d.position = position;
+        d.innerRadius = inner;
+        d.outerRadius = outer;
+        return d;
+    }
+};
+
+}  // namespace
+
+TEST_F(VoiceCase, GainsAndPansBySpeakerLayoutAndFlags)
+{
+    Listener();
+    for (const PanCase& c : kPanCases) {
+        SCOPED_TRACE(c.name);
+        rig.voices->SetSpeakerMode(c.speakerMode);
+        const int32_t v = rig.voices->RequestVoice(handle, c.flags);
+        ASSERT_GE(v, 0);
+        Voice& voice = rig.voices->VoiceAt(v);
+        const float radians = c.angleOrPan / 57.29578f;
+        const float position[3] = {10 * std::sin(radians), 0, 10 * std::cos(radians)};
+        psiSFXData d = Data(v, c.flags, position);
+        d.pan = static_cast<int32_t>(c.angleOrPan);
+        rig.voices->UpdateSFX(d);
+        if (c.flags & 8) voice.m_Gain = 1.0f;  // a 3D voice with bit 3 keeps its gain
+        voice.UpdateTargets();
+        for (int s = 0; s < 8; ++s) EXPECT_NEAR(voice.m_Target[s], c.expected[s], 1e-3f) << "speaker " << s;
+        voice.Reset(false);
+        voice.m_Locked = 0;
+    }
+}
+
+// Inner radius: full gain; outer radius: silent; between: the squared ramp.
+TEST_F(VoiceCase, DistanceAttenuation)
+{
+    Listener();
+    const int32_t v = rig.voices->RequestVoice(handle, 1);
+    Voice& voice = rig.voices->VoiceAt(v);
+    for (auto [distance, gain] : {std::pair{10.0f, 1.0f}, {15.0f, 0.25f}, {5.0f, 1.0f}, {20.0f, 0.0f}}) {
+        const float position[3] = {0, 0, distance};
+        rig.voices->UpdateSFX(Data(v, 1, position, 10, 20));
+        EXPECT_FLOAT_EQ(voice.m_Gain, gain) << distance;
+    }
+    voice.UpdateTargets();
+    for (float t : voice.m_Target) EXPECT_EQ(t, 0.0f);
+}
+
+// The reverb send: key-on with a send sets it (x 0.01); -1 and resume keep it.
+TEST_F(VoiceCase, KeyOnKeepsTheSendWhenGivenMinusOne)
+{
+    const int32_t v = rig.voices->RequestVoice(handle, 0);
+    Voice& voice = rig.voices->VoiceAt(v);
+    rig.voices->KeyOn(v, 40);
+    EXPECT_FLOAT_EQ(voice.m_ReverbSend, 0.4f);
+    rig.voices->KeyOn(v, -1);
+    rig.voices->Pause(v);
+    EXPECT_EQ(voice.m_State & kVoiceRunning, 0u);
+    rig.voices->Resume(v);
+    EXPECT_FLOAT_EQ(voice.m_ReverbSend, 0.4f);
+    EXPECT_EQ(voice.m_State, kVoiceAllocated | kVoiceStarted | kVoiceRunning);
+}
+
+// Handles run 1..2047: the 2048th registration fails; a rate of 0, a channel count
+// other than 1 or 2 and an uninitialised manager are refused.
+TEST(KWAudioVoiceManager, RegistrationLimits)
+{
+    AudioVoiceRig rig;
+    const std::vector<uint8_t> data(64, 0);
+    EXPECT_EQ(rig.voices->RegisterSample(data.data(), 64, 0, 1, 0, false, false), -1);
+    EXPECT_EQ(rig.voices->RegisterSample(data.data(), 64, 65536, 1, 0, false, false), -1);  // 16 bits: 0
+    EXPECT_EQ(rig.voices->RegisterSample(data.data(), 64, 22050, 3, 0, false, false), -1);
+    for (int32_t h = 1; h < 2048; ++h)
+        ASSERT_EQ(rig.voices->RegisterSample(data.data(), 64, 22050, 1, 0, false, false), h);
+    EXPECT_EQ(rig.voices->RegisterSample(data.data(), 64, 22050, 1, 0, false, false), -1);
+    rig.voices->ReleaseSample(7);
+    EXPECT_EQ(rig.voices->RegisterSample(data.data(), 64, 22050, 1, 0, false, false), 7);
+
+    std::recursive_mutex lock;
+    KWAudioVoiceManagerPC idle(lock, std::make_unique<KWAudioCaptureOutput>());
+    EXPECT_EQ(idle.RegisterSample(data.data(), 64, 22050, 1, 0, false, false), -1);
+    EXPECT_EQ(idle.RequestVoice(1, 0), -1);
+}
+
+// 32 voices, searched round-robin; requested voices are locked; the reaper frees
+// voices marked free and stray unlocked states, never locked or stream voices.
+TEST_F(VoiceCase, VoiceSearchLockingAndReaping)
+{
+    std::vector<int32_t> got;
+    for (int i = 0; i < 32; ++i) got.push_back(rig.voices->RequestVoice(handle, 0));
+    EXPECT_EQ(got.front(), 0);
+    EXPECT_EQ(got.back(), 31);
+    EXPECT_EQ(rig.voices->RequestVoice(handle, 0), -1);
+    EXPECT_EQ(rig.voices->Flags(3), 0x80000001u);
+    EXPECT_EQ(rig.voices->IsPlaying(3), 1);
+    EXPECT_EQ(rig.voices->IsPlaying(-1), 0);
+
+    rig.voices->VoiceAt(3).m_State = 0x41;
+    rig.voices->VoiceAt(4).m_State = 0x20;  // locked: kept
+    rig.voices->Unlock(5);
+    rig.voices->VoiceAt(5).m_State = 0x06;  // unlocked, not allocated: cleared
+    rig.voices->Reap();
+    EXPECT_EQ(rig.voices->Flags(3), 0x80000000u);
+    EXPECT_EQ(rig.voices->Flags(4), 0x80000020u);
+    EXPECT_EQ(rig.voices->Flags(5), 0u);
+    EXPECT_EQ(rig.voices->LiveCount(), 29);
+    // Voice 3 is free but locked; voice 5 is the only one to give out.
+    EXPECT_EQ(rig.voices->RequestVoice(handle, 0), 5);
+}
+
+// Stream rings: owned memory, written with a wrap at the data's end.
+TEST_F(VoiceCase, RingWriteWrapsAtTheEnd)
+{
+    const int32_t ring = rig.voices->RegisterSample(nullptr, 64, 22050, 1, 0, true, true);
+    ASSERT_GT(ring, 0);
+    const int32_t v = rig.voices->RequestVoice(ring, 0);
+    std::vector<uint8_t> bytes(20);
+    for (int i = 0; i < 20; ++i) bytes[i] = static_cast<uint8_t>(i + 1);
+    rig.voices->RingWrite(v, 54, bytes.data(), 20);
+    const uint8_t* data = rig.voices->SampleData(ring);
+    EXPECT_EQ(data[54], 1);
+    EXPECT_EQ(data[63], 10);
+    EXPECT_EQ(data[0], 11);
+    EXPECT_EQ(data[9], 20);
+    EXPECT_EQ(data[10], 0);
+    rig.voices->StopAndKeep(v);
+    EXPECT_EQ(rig.voices->Flags(v), 0x80000019u);
+}

@@ -1,0 +1,120 @@
+// Adapter enumeration and the full-screen and windowed choices, from synthetic adapter
+// lists and from the real one.
+#include "Kordwell/pc/PCAdapters.h"
+#include "Kordwell/pc/PCDisplaySDL.h"
+#include "tests/support/engine/DisplayTestKit.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+using namespace PCDev;
+using displaytest::FakePlatform;
+
+namespace {
+
+constexpr uint32_t X8 = kFmtX8R8G8B8, R565 = kFmtR5G6B5;
+
+struct Case {
+    const char* name;
+    std::vector<PCDisplayModeDesc> modes;
+    PCDisplayModeDesc desktop;
+    uint32_t screenW, screenH;
+    bool ok, colourError;
+    PCDisplayModeDesc fullScreenMode;  // when ok
+};
+
+}  // namespace
+
+TEST(PCAdapters, FullScreenAndWindowedChoices)
+{
+    const Case cases[] = {
+        {"screen size present", {{640, 480, 60, X8}, {800, 600, 60, X8}}, {1024, 768, 60, X8}, 800, 600, true, false,
+         {800, 600, 60, X8}},
+        {"falls back to 640x480", {{640, 480, 75, X8}, {1024, 768, 60, X8}}, {1024, 768, 60, X8}, 1280, 1024, true,
+         false, {640, 480, 75, X8}},
+        {"no usable size", {{800, 600, 60, X8}}, {1024, 768, 60, X8}, 1280, 1024, false, false, {}},
+        {"small and odd modes filtered", {{320, 240, 60, X8}, {640, 479, 60, X8}}, {1024, 768, 60, X8}, 640, 480,
+         false, false, {}},
+        {"256-colour desktop", {{640, 480, 60, X8}}, {1024, 768, 60, kFmtP8}, 640, 480, false, true, {}},
+        {"16-bit desktop without a windowed match", {{640, 480, 60, X8}}, {1024, 768, 60, R565}, 640, 480, false,
+         false, {}},
+    };
+    for (const Case& c : cases) {
+        FakePlatform platform;
+        platform.adapters[0].modes = c.modes;
+        platform.desktop = c.desktop;
+        PCAdapterList list;
+        PCDeviceSettings settings = {};
+        bool colourError = false;
+        EXPECT_EQ(list.Enumerate(platform, c.screenW, c.screenH, &settings, &colourError), c.ok) << c.name;
+        EXPECT_EQ(colourError, c.colourError) << c.name;
+        if (!c.ok) continue;
+        EXPECT_EQ(settings.fullScreen.mode.width, c.fullScreenMode.width) << c.name;
+        EXPECT_EQ(settings.fullScreen.mode.height, c.fullScreenMode.height) << c.name;
+        EXPECT_EQ(settings.fullScreen.mode.refresh, c.fullScreenMode.refresh) << c.name;
+        EXPECT_EQ(settings.windowed.mode.width, c.desktop.width) << c.name;
+        const PCDeviceCombo& w = list.m_pAdapters[0].combos[settings.windowed.combo];
+        EXPECT_TRUE(w.windowed) << c.name;
+        EXPECT_FALSE(list.m_pAdapters[0].combos[settings.fullScreen.combo].windowed) << c.name;
+        EXPECT_EQ(settings.fullScreen.depthStencilFormat, kFmtD24S8) << c.name;
+        EXPECT_EQ(settings.depthMode, 1u) << c.name;
+    }
+}
+
+TEST(PCAdapters, CombinationListsAndResolutions)
+{
+    FakePlatform platform;
+    platform.adapters[0].modes = {{640, 480, 60, X8},   {640, 480, 75, X8},   {800, 600, 60, R565},
+                                  {1024, 768, 60, X8}, {1024, 768, 85, X8}};
+    platform.adapters[0].caps.DevCaps = 0x10000 | 0x100000;
+    platform.adapters[0].caps.RasterCaps = 0x40000;
+    platform.adapters[0].caps.PresentationIntervals = PRESENT_INTERVAL_ONE | PRESENT_INTERVAL_TWO;
+    PCAdapterList list;
+    PCDeviceSettings settings = {};
+    ASSERT_TRUE(list.Enumerate(platform, 640, 480, &settings, nullptr));
+    const PCAdapterInfo& a = list.m_pAdapters[0];
+    // Each width x height x bits once, whatever the refresh rates.
+    ASSERT_EQ(a.resolutions.GetCount(), 3);
+    EXPECT_EQ(a.resolutions[2].bits, 16u);
+    // Four 32-bit modes, each giving a full-screen and a windowed combination.
+    EXPECT_EQ(a.comboCount, 8);
+    const PCDeviceCombo& full = a.combos[0];
+    const PCDeviceCombo& windowed = a.combos[1];
+    EXPECT_EQ(full.backBufferFormat, kFmtA8R8G8B8);
+    EXPECT_EQ(std::vector<uint32_t>(full.depthStencilFormats.begin(), full.depthStencilFormats.end()),
+              (std::vector<uint32_t>{kFmtD24S8, kFmtD24X4S4}));
+    EXPECT_EQ(std::vector<uint32_t>(full.vertexProcessing.begin(), full.vertexProcessing.end()),
+              (std::vector<uint32_t>{kVPPure, kVPHardware, kVPMixed, kVPSoftware}));
+    EXPECT_EQ(std::vector<uint32_t>(full.presentIntervals.begin(), full.presentIntervals.end()),
+              (std::vector<uint32_t>{PRESENT_INTERVAL_DEFAULT, PRESENT_INTERVAL_ONE, PRESENT_INTERVAL_TWO}));
+    EXPECT_EQ(std::vector<uint32_t>(windowed.presentIntervals.begin(), windowed.presentIntervals.end()),
+              (std::vector<uint32_t>{PRESENT_INTERVAL_DEFAULT, PRESENT_INTERVAL_ONE}));
+    EXPECT_EQ(settings.depthMode, 2u);  // W-buffer
+    EXPECT_EQ(settings.fullScreen.vertexProcessing, kVPPure);
+
+    // Without hardware transform and lighting only the software kind is offered.
+    FakePlatform soft;
+    soft.adapters[0].caps.DevCaps = 0;
+    PCAdapterList softList;
+    ASSERT_TRUE(softList.Enumerate(soft, 640, 480, &settings, nullptr));
+    const PCDeviceCombo& c = softList.m_pAdapters[0].combos[0];
+    EXPECT_EQ(std::vector<uint32_t>(c.vertexProcessing.begin(), c.vertexProcessing.end()),
+              (std::vector<uint32_t>{kVPSoftware}));
+}
+
+TEST(PCAdapters, RealAdapterGivesBothChoices)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    PCDisplayPlatform* platform = NewDisplaySDL();
+    PCAdapterList list;
+    PCDeviceSettings settings = {};
+    bool colourError = false;
+    EXPECT_TRUE(list.Enumerate(*platform, 640, 480, &settings, &colourError));
+    EXPECT_EQ(list.m_AdapterCount, 1u);
+    EXPECT_GE(list.m_pAdapters[0].modes.GetCount(), 1);
+    EXPECT_EQ(settings.fullScreen.mode.width, 640u);
+    EXPECT_EQ(settings.windowed.depthStencilFormat, kFmtD24S8);
+    EXPECT_EQ(list.m_pAdapters[0].combos[settings.windowed.combo].backBufferFormat, kFmtA8R8G8B8);
+    DeleteDisplaySDL(platform);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}

@@ -1,0 +1,238 @@
+// The OpenGL device offscreen (Mesa's software rasteriser): what is drawn through the
+// layer lands on the pixels Direct3D 9's conventions give, and reads back unchanged.
+#include "Kordwell/pc/PCDeviceGL.h"
+#include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/pc/PCStateCache.h"
+#include "tests/support/SettingsFileBuilder.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+using namespace PCDev;
+
+namespace {
+
+struct ScreenVertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+};
+
+class GLDevice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ClearRenderStateCache();
+        display = new PCDisplay();
+        ASSERT_TRUE(display->Init());
+        ASSERT_NE(g_Device, nullptr);
+        // Plain colour from the vertices, opaque, no texture.
+        SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG2);
+        SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_SELECTARG2);
+        SetTextureStageStateCached(1, TSS_COLOROP, TOP_DISABLE);
+    }
+    void TearDown() override
+    {
+        delete display;
+        ClearRenderStateCache();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    std::vector<uint32_t> Read(PCSurface* s = nullptr)
+    {
+        if (!s) s = g_Device->GetBackBuffer();
+        uint32_t w = 0, h = 0;
+        g_Device->GetSurfaceSize(s, &w, &h);
+        std::vector<uint32_t> px(size_t(w) * h);
+        EXPECT_EQ(g_Device->ReadSurface(s, px.data()), kOk);
+        return px;
+    }
+
+    void DrawRect(float x0, float y0, float x1, float y1, uint32_t colour, bool clockwise = true)
+    {
+        // Two triangles, clockwise on screen (drawn under the default cull mode).
+        ScreenVertex v[6] = {{x0, y0, 0.5f, 1, colour}, {x1, y0, 0.5f, 1, colour}, {x1, y1, 0.5f, 1, colour},
+                             {x0, y0, 0.5f, 1, colour}, {x1, y1, 0.5f, 1, colour}, {x0, y1, 0.5f, 1, colour}};
+        if (!clockwise) {
+            std::swap(v[1], v[2]);
+            std::swap(v[4], v[5]);
+        }
+        g_Device->SetFVF(FVF_XYZRHW | FVF_DIFFUSE);
+        EXPECT_EQ(g_Device->DrawPrimitiveUP(PT_TRIANGLELIST, 2, v, sizeof(ScreenVertex)), kOk);
+    }
+
+    PCDisplay* display = nullptr;
+    TestSupport::ScopedSettingsFile settings;
+};
+
+}  // namespace
+
+TEST_F(GLDevice, ClearedFrameReadsBackTheClearColour)
+{
+    EXPECT_EQ(display->m_Mode.screenWidth, 640);
+    g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF336699u, 1.0f, 0);
+    const std::vector<uint32_t> px = Read();
+    ASSERT_EQ(px.size(), 640u * 480u);
+    for (uint32_t p : px) ASSERT_EQ(p & 0xFFFFFF, 0x336699u);
+}
+
+TEST_F(GLDevice, ScreenSpaceRectangleCoversTheCentresInsideIt)
+{
+    g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    display->BeginScene();
+    DrawRect(1, 1, 5, 3, 0xFFFF0000u);
+    DrawRect(20, 20, 30, 30, 0xFF00FF00u, false);  // counter-clockwise: culled
+    display->EndScene();
+    const std::vector<uint32_t> px = Read();
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const bool inside = x >= 1 && x < 5 && y >= 1 && y < 3;
+            ASSERT_EQ(px[size_t(y) * 640 + x] & 0xFFFFFF, inside ? 0xFF0000u : 0u) << x << "," << y;
+        }
+}
+
+TEST_F(GLDevice, ClipSpaceDepthRunsFromZeroToW)
+{
+    g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    SetRenderStateCached(RS_CULLMODE, 1);
+    struct V {
+        float x, y, z;
+        uint32_t colour;
+    };
+    g_Device->SetFVF(FVF_XYZ | FVF_DIFFUSE);
+    const V behind[3] = {{-1, 1, -0.5f, 0xFFFFFFFFu}, {0, 1, -0.5f, 0xFFFFFFFFu}, {-1, 0, -0.5f, 0xFFFFFFFFu}};
+    const V front[3] = {{0, 0, 0.5f, 0xFF0000FFu}, {1, 0, 0.5f, 0xFF0000FFu}, {0, -1, 0.5f, 0xFF0000FFu}};
+    g_Device->DrawPrimitiveUP(PT_TRIANGLELIST, 1, behind, sizeof(V));
+    g_Device->DrawPrimitiveUP(PT_TRIANGLELIST, 1, front, sizeof(V));
+    const std::vector<uint32_t> px = Read();
+    EXPECT_EQ(px[size_t(60) * 640 + 60] & 0xFFFFFF, 0u);           // top left quarter: clipped
+    EXPECT_EQ(px[size_t(300) * 640 + 340] & 0xFFFFFF, 0x0000FFu);  // bottom right quarter: drawn
+}
+
+TEST_F(GLDevice, GlyphQuadCoversTwelveByTwelvePixelsAndTheGlyphTextureHoldsTheFont)
+{
+    g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    ResetRenderStateCache(1, g_UseShaders != 0, true);
+    SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG1);
+    SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_SELECTARG1);
+    SetRenderStateCached(RS_CULLMODE, 1);
+    display->SetStageTexture(display->m_pWhiteTexture);
+    const float pos[4] = {10, 20, 0.5f, 1};
+    display->BeginScene();
+    display->DrawGlyph('A', pos, 0xFFFFFFFFu);
+    display->EndScene();
+    const std::vector<uint32_t> px = Read();
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 50; ++x) {
+            const bool inside = x >= 10 && x < 22 && y >= 20 && y < 32;
+            ASSERT_EQ(px[size_t(y) * 640 + x] & 0xFFFFFF, inside ? 0xFFFFFFu : 0u) << x << "," << y;
+        }
+
+    // The font texture: a set bit is opaque mid grey (0xC210), a clear one transparent.
+    const std::vector<uint32_t> font = Read(g_Device->GetTextureSurface(display->m_pFontTexture, 0));
+    ASSERT_EQ(font.size(), 128u * 256u);
+    // '!' (code 33, cell column 1): its stroke is column 2 of the glyph, rows 0-4 and 6,
+    // drawn at (3, 2) in the cell.
+    const int x = 12 + 3 + 2;
+    for (int row = 0; row < 7; ++row)
+        EXPECT_EQ(font[(2 + row) * 128 + x], row == 5 ? 0u : 0xFF848484u) << row;
+    EXPECT_EQ(font[2 * 128 + x - 1] >> 24, 0u);
+}
+
+TEST_F(GLDevice, TextureTargetsAreTopDown)
+{
+    PCDeviceTexture* t = nullptr;
+    ASSERT_EQ(g_Device->CreateTexture(32, 16, 1, kFmtA8R8G8B8, &t), kOk);
+    display->m_DefaultTargets.RenderToTexture(t);
+    g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    DrawRect(0, 0, 32, 2, 0xFFFFFF00u);
+    const std::vector<uint32_t> px = Read(g_Device->GetTextureSurface(t, 0));
+    EXPECT_EQ(px[0] & 0xFFFFFF, 0xFFFF00u);             // first row: the top
+    EXPECT_EQ(px[15 * 32] & 0xFFFFFF, 0u);
+    EXPECT_TRUE(display->m_DefaultTargets.RenderToScreen());
+    g_Device->ReleaseTexture(t);
+}
+
+TEST_F(GLDevice, CaptureHoldsWhatWasRendered)
+{
+    g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0);
+    DrawRect(100, 100, 200, 150, 0xFFC08040u);
+    const std::vector<uint32_t> px = Read();
+    const std::filesystem::path dir = settings.Dir() / "caps";
+    std::filesystem::create_directories(dir);
+    display->m_Name = (dir.string() + "/").c_str();
+    KWString name;
+    display->ScreenCapture(name);
+    std::ifstream in(name.Text(), std::ios::binary);
+    std::vector<uint8_t> bmp((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(bmp.size(), 54u + 640u * 480u * 3u);
+    for (uint32_t y = 0; y < 480; ++y)
+        for (uint32_t x = 0; x < 640; ++x) {
+            const uint8_t* b = &bmp[54 + size_t(479 - y) * 640 * 3 + x * 3];
+            const uint32_t rgb = (uint32_t(b[2]) << 16) | (b[1] << 8) | b[0];
+            ASSERT_EQ(rgb, px[size_t(y) * 640 + x] & 0xFFFFFF) << x << "," << y;
+        }
+    EXPECT_EQ(px[size_t(120) * 640 + 150] & 0xFFFFFF, 0xC08040u);
+}
+
+TEST_F(GLDevice, CapabilityTableOnTheRealContext)
+{
+    const PCDeviceCaps caps = EvaluateCapsGL();
+    EXPECT_EQ(caps.VertexShaderVersion, 0xFFFE0101u);
+    EXPECT_GE(caps.MaxStreams, 15u);
+    EXPECT_EQ(caps.AlphaCmpCaps, 0xFFu);
+    EXPECT_EQ(caps.TextureAddressCaps & 0x08, 0x08u);
+    EXPECT_EQ(caps.PrimitiveMiscCaps & 0x80, 0x80u);
+    EXPECT_EQ(caps.RasterCaps & 0x40000, 0u);
+    EXPECT_TRUE(g_UseShaders);  // Mesa has ARB vertex programs with 16 attributes
+    EXPECT_TRUE(display->m_UseShaders);
+    EXPECT_EQ(display->m_Settings.depthMode, 1u);
+    EXPECT_GE(ParseGLVersion(GLVersionText()), 201u);
+    const std::string report = TestSupport::ReadFile(settings.Path());
+    EXPECT_NE(report.find(std::string("Device Name ") + GLRendererText()), std::string::npos);
+    EXPECT_NE(report.find("Version=" + std::to_string(ParseGLVersion(GLVersionText()))), std::string::npos);
+    EXPECT_NE(report.find("Driver is not Whql Certified"), std::string::npos);
+}
+
+TEST_F(GLDevice, LossIsSimulatedAndTheDeviceComesBack)
+{
+    g_Device->InjectLoss(1);
+    EXPECT_FALSE(display->Present());
+    EXPECT_TRUE(display->RecoverLostDevice());
+    g_Device->Clear(CLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+    EXPECT_EQ(Read()[0] & 0xFFFFFF, 0x00FF00u);
+    EXPECT_TRUE(display->Present());
+}
+
+TEST(GLVersionText, ParsesMajorAndMinor)
+{
+    EXPECT_EQ(ParseGLVersion("4.5 (Compatibility Profile) Mesa 22.3.6"), 405u);
+    EXPECT_EQ(ParseGLVersion("2.1 Mesa"), 201u);
+    EXPECT_EQ(ParseGLVersion("garbage"), 0u);
+    EXPECT_EQ(ParseGLVersion(nullptr), 0u);
+}
+
+TEST_F(GLDevice, AfterAModeChangeTheSameFillRulesHold)
+{
+    KWVideoMode mode = KWDisplay::DefaultMode();
+    mode.screenWidth = 800;
+    mode.screenHeight = 600;
+    ASSERT_TRUE(display->ChangeMode(mode));
+    SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG2);
+    SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_SELECTARG2);
+    SetTextureStageStateCached(1, TSS_COLOROP, TOP_DISABLE);
+    g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    DrawRect(3, 2, 6, 5, 0xFF00FF00u);
+    const std::vector<uint32_t> px = Read();
+    ASSERT_EQ(px.size(), 800u * 600u);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            const bool inside = x >= 3 && x < 6 && y >= 2 && y < 5;
+            ASSERT_EQ(px[size_t(y) * 800 + x] & 0xFFFFFF, inside ? 0x00FF00u : 0u) << x << "," << y;
+        }
+    EXPECT_TRUE(display->Present());
+}

@@ -1,0 +1,473 @@
+// The PC display on the recording device: creation, loss and recovery, mode changes,
+// capabilities, the hardware report and the frame operations.
+#include "Kordwell/core/KWSettingsFile.h"
+#include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/pc/PCStateCache.h"
+#include "tests/Kordwell/pc/AppTestKit.h"
+#include "tests/support/SettingsFileBuilder.h"
+#include "tests/support/engine/DisplayTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace PCDev;
+using displaytest::FakePlatform;
+using displaytest::RecordingOwners;
+using Log = std::vector<std::string>;
+
+namespace {
+
+const Log kRestore = {"InitStaticBuffers", "InitShaders", "PrepareShadowTarget", "CreateBatches"};
+const Log kRelease = {"ReleaseShaders",       "ReleaseSurfacePair",  "ReleaseFixedFunction",
+                      "ReleaseMeshBuffers",   "ReleaseStaticBuffers", "ReleaseScreenEffects",
+                      "ReleaseShadowTexture", "ReleaseBatches",       "ReleaseDeviceObjects"};
+
+Log Concat(std::initializer_list<Log> parts)
+{
+    Log out;
+    for (const Log& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+class PCDisplayFixture : public ::testing::Test {
+protected:
+    void SetUp() override { ClearRenderStateCache(); }
+    void TearDown() override { ClearRenderStateCache(); }
+    TestSupport::ScopedSettingsFile settings;
+    apptest::TestApp app;
+    FakePlatform platform;
+    RecordingOwners owners;
+    PCDisplay display{&platform, &owners};
+    PCDeviceRecorder& Device() { return *platform.device; }
+};
+
+}  // namespace
+
+TEST_F(PCDisplayFixture, CreationRebuildsResourcesAndClearsTheBackBufferOnce)
+{
+    ASSERT_TRUE(display.Init());
+    EXPECT_EQ(owners.log, kRestore);
+    ASSERT_NE(platform.device, nullptr);
+    EXPECT_EQ(g_Device, platform.device);
+    const PCPresentParams& p = platform.created.at(0);
+    EXPECT_EQ(p.BackBufferWidth, 640u);
+    EXPECT_EQ(p.BackBufferFormat, kFmtA8R8G8B8);
+    EXPECT_EQ(p.DepthStencilFormat, kFmtD24S8);
+    EXPECT_EQ(p.BackBufferCount, 2u);
+    EXPECT_EQ(p.PresentationInterval, PRESENT_INTERVAL_ONE);
+    EXPECT_EQ(p.Windowed, 0);
+    EXPECT_EQ(platform.lastBehaviour, CREATE_HARDWARE_VP | CREATE_FPU_PRESERVE);
+    EXPECT_EQ(Device().Count("Clear"), 1);
+    EXPECT_EQ(Device().m_LiveTextures, 2);  // glyph and white textures
+    EXPECT_EQ(Device().m_RenderStates[RS_ZENABLE], 1u);
+    EXPECT_EQ(display.m_Mode.screenWidth, 640);
+    EXPECT_EQ(display.m_SafeRect[2], 608);
+    EXPECT_TRUE(g_UseShaders);
+    EXPECT_TRUE(display.m_UseShaders);
+    EXPECT_NE(display.m_pStopwatch, nullptr);
+
+    // Frames begin without a clear.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(display.Present());
+        EXPECT_TRUE(display.BeginScene());
+        display.DrawWindows();
+        EXPECT_TRUE(display.EndScene());
+    }
+    EXPECT_EQ(Device().Count("Clear"), 1);
+    EXPECT_EQ(Device().Count("Present"), 3);
+    EXPECT_EQ(Device().Count("BeginScene"), 3);
+
+    display.ShutdownDevice();
+    EXPECT_EQ(g_Device, nullptr);
+    EXPECT_EQ(display.m_pStopwatch, nullptr);
+}
+
+TEST_F(PCDisplayFixture, FewerThanFifteenStreamsRunsTheFixedFunctionPath)
+{
+    platform.deviceCaps.MaxStreams = 8;
+    platform.deviceCaps.TextureAddressCaps = 0x07;  // no border addressing
+    ASSERT_TRUE(display.Init());
+    EXPECT_FALSE(g_UseShaders);
+    EXPECT_TRUE(g_NoShaders);
+    EXPECT_EQ(owners.log, (Log{"InitStaticBuffers", "InitFixedFunction", "PrepareShadowTarget", "CreateBatches"}));
+    EXPECT_EQ(Device().m_RenderStates[RS_LIGHTING], 1u);
+    EXPECT_EQ(Device().m_SamplerStates[1][SAMP_ADDRESSU], 3u);
+}
+
+TEST_F(PCDisplayFixture, CapabilitiesMapToTheRenderingSwitches)
+{
+    platform.deviceCaps.AlphaCmpCaps = 0xFF;
+    platform.deviceCaps.StretchRectFilterCaps = 0x2000200;
+    platform.deviceCaps.PrimitiveMiscCaps = 0x80;
+    platform.deviceCaps.PixelShaderVersion = 0xFFFF0101u;
+    platform.deviceCaps.MaxVertexBlendMatrixIndex = 7;
+    ASSERT_TRUE(display.Init());
+    EXPECT_TRUE(g_AllAlphaFuncs);
+    EXPECT_EQ(g_StretchFilter, 2u);
+    EXPECT_TRUE(g_ColourWriteCaps);
+    EXPECT_TRUE(g_PixelShader11);
+    EXPECT_TRUE(g_MipBiasCaps);
+    EXPECT_EQ(g_MaxBlendIndex, 7u);
+    EXPECT_EQ(g_SharedStaticBuffers, 0);
+}
+
+TEST_F(PCDisplayFixture, LostDeviceIsReportedAtPresentAndRecovered)
+{
+    ASSERT_TRUE(display.Init());
+    display.m_Fps = 42.0f;
+    owners.log.clear();
+    Device().InjectLoss(2);
+    EXPECT_FALSE(display.Present());
+    EXPECT_EQ(app.m_DeviceLost, 1);
+    EXPECT_TRUE(display.RecoverLostDevice());
+    EXPECT_EQ(owners.log, Concat({kRelease, kRestore}));
+    EXPECT_EQ(Device().Count("Reset"), 1);
+    EXPECT_EQ(display.m_pStopwatch, nullptr);  // not made again
+    EXPECT_EQ(display.m_Fps, 42.0f);
+    EXPECT_EQ(Device().m_LiveTextures, 2);
+    EXPECT_TRUE(display.EndScene());
+    EXPECT_EQ(display.m_Fps, 42.0f);
+}
+
+TEST_F(PCDisplayFixture, RecoveryGivesUpAfterNineWaitsAndSucceedsOnTheNextCall)
+{
+    ASSERT_TRUE(display.Init());
+    Device().InjectLoss(10);  // lost for the first call's ten tests
+    display.Present();
+    owners.log.clear();
+    EXPECT_FALSE(display.RecoverLostDevice());
+    EXPECT_EQ(Device().Count("TestCooperativeLevel"), 10);
+    EXPECT_TRUE(owners.log.empty());
+    EXPECT_TRUE(display.RecoverLostDevice());
+    EXPECT_EQ(owners.log, Concat({kRelease, kRestore}));
+}
+
+TEST_F(PCDisplayFixture, ChangeModeRebuildsTheDeviceAtTheNewSizeWithoutAStopwatch)
+{
+    platform.log = &owners.log;
+    ASSERT_TRUE(display.Init());
+    display.m_Fps = 30.0f;
+    owners.log.clear();
+    KWVideoMode mode = KWDisplay::DefaultMode();
+    mode.screenWidth = 800;
+    mode.screenHeight = 600;
+    EXPECT_TRUE(display.ChangeMode(mode));
+    EXPECT_EQ(platform.created.back().BackBufferWidth, 800u);
+    EXPECT_EQ(display.m_Mode.screenHeight, 600);
+    EXPECT_EQ(display.m_pStopwatch, nullptr);
+    EXPECT_EQ(display.m_Fps, 30.0f);
+    EXPECT_EQ(display.m_SafeRect[2], 800 - 32);
+    // Shutdown releases everything and the device, then the full-screen switch makes a new one.
+    ASSERT_GE(owners.log.size(), 3u);
+    EXPECT_EQ(owners.log[0], "ReleaseShaders");
+    EXPECT_NE(std::find(owners.log.begin(), owners.log.end(), "DestroyDevice"), owners.log.end());
+    const Log tail(owners.log.end() - 6, owners.log.end());
+    EXPECT_EQ(tail, Concat({{"PlaceFullScreen", "CreateDevice"}, kRestore}));
+}
+
+TEST_F(PCDisplayFixture, GoWindowedUsesTheWindowedSetting)
+{
+    ASSERT_TRUE(display.Init());
+    EXPECT_TRUE(display.GoWindowed());
+    EXPECT_EQ(platform.created.back().Windowed, 1);
+    EXPECT_EQ(platform.created.back().FullScreenRefresh, 0u);
+    EXPECT_TRUE(display.GoFullScreen());
+    EXPECT_EQ(platform.created.back().Windowed, 0);
+    EXPECT_EQ(platform.created.back().FullScreenRefresh, 60u);
+}
+
+TEST_F(PCDisplayFixture, FailedDeviceShowsTheStartupErrorItNames)
+{
+    platform.failCreate = true;
+    platform.createError = 0;
+    EXPECT_FALSE(display.Init());
+    ASSERT_FALSE(app.log.empty());
+    EXPECT_EQ(app.log.back(), "Message[]:Tovrel requires DirectX ");
+}
+
+TEST_F(PCDisplayFixture, TwoHundredFiftySixColourDesktopShowsErrorOne)
+{
+    platform.desktop.format = kFmtP8;
+    EXPECT_FALSE(display.Init());
+    ASSERT_FALSE(app.log.empty());
+    EXPECT_EQ(app.log.back(), "Message[]:Tovrel must be run in 16");
+    EXPECT_EQ(platform.device, nullptr);
+}
+
+TEST_F(PCDisplayFixture, HardwareReportGoesToTheSettingsFile)
+{
+    platform.whql = 2;
+    ASSERT_TRUE(display.Init());
+    const std::string text = TestSupport::ReadFile(settings.Path());
+    for (const char* line : {"[CPU Info]", "---------------------------------------------------",
+                             "[Graphics Card Capabilities]", "Device Name Test adapter 0", "Version=1029",
+                             "Arrrps it's definatly certified"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_TRUE(text.find("MMX Present") != std::string::npos || text.find("No MMX Present") != std::string::npos);
+}
+
+TEST_F(PCDisplayFixture, UpdateMatricesWithOnlyAProjectionChange)
+{
+    ASSERT_TRUE(display.Init());
+    Device().ResetCounts();
+    g_Transforms.WorldViewCull = KWMatrix::Zero();
+    g_Transforms.ScreenProjection = KWMatrix::Scaling(2, 2, 2);
+    g_Transforms.ProjectionChanged = 1;
+    display.UpdateMatrices();
+    EXPECT_EQ(Device().Count("SetTransform"), 1);
+    EXPECT_FLOAT_EQ(g_Transforms.ViewScreen.m[0][0], 2.0f);
+    EXPECT_FLOAT_EQ(g_Transforms.WorldViewScreen.m[1][1], 2.0f);
+    EXPECT_FLOAT_EQ(g_Transforms.WorldViewCull.m[0][0], 0.0f);  // untouched
+    EXPECT_EQ(g_Transforms.ProjectionChanged, 0);
+
+    g_Transforms.CullProjection = KWMatrix::Scaling(3, 3, 3);
+    g_Transforms.ViewChanged = 1;
+    display.UpdateMatrices();
+    EXPECT_FLOAT_EQ(g_Transforms.WorldViewCull.m[0][0], 3.0f);
+    EXPECT_EQ(Device().Count("SetTransform"), 1);
+    EXPECT_EQ(g_Transforms.ViewChanged, 0);
+}
+
+// ---- Frame operations ----
+
+TEST_F(PCDisplayFixture, SuspendedFramesDoNothingAndThreePresentsAreSkippedAfterwards)
+{
+    ASSERT_TRUE(display.Init());
+    Device().ResetCounts();
+    display.SetSuspended(true);
+    display.m_PresentSkip = 2;
+    display.m_DrawCalls = 5;
+    EXPECT_TRUE(display.BeginScene());
+    EXPECT_TRUE(display.EndScene());
+    EXPECT_TRUE(display.Present());
+    EXPECT_EQ(display.m_PresentSkip, 2);
+    EXPECT_EQ(display.m_DrawCalls, 0);
+    EXPECT_EQ(Device().TotalCalls(), 0);
+    // The movie player's own path still reaches the screen.
+    const uint32_t picture[4] = {0xFF112233u, 0xFF112233u, 0xFF112233u, 0xFF112233u};
+    EXPECT_TRUE(display.ShowMovieFrame(picture, 2, 2, 2));
+    EXPECT_EQ(Device().Count("ShowFrame"), 1);
+
+    display.SetSuspended(false);
+    EXPECT_EQ(display.m_PresentSkip, 3);
+    for (int i = 0; i < 3; ++i) display.Present();
+    EXPECT_EQ(Device().Count("Present"), 0);
+    display.Present();
+    EXPECT_EQ(Device().Count("Present"), 1);
+}
+
+TEST_F(PCDisplayFixture, SafeFrameIsALineStripWithTheWhiteTexture)
+{
+    ASSERT_TRUE(display.Init());
+    display.m_SafeFrameOn = 1;
+    Device().ResetCounts();
+    display.BeginScene();
+    display.EndScene();
+    ASSERT_EQ(Device().m_Draws.size(), 1u);
+    const auto& d = Device().m_Draws[0];
+    EXPECT_EQ(d.type, PT_LINESTRIP);
+    EXPECT_EQ(d.count, 4u);
+    EXPECT_EQ(d.stride, 20u);
+    EXPECT_EQ(d.texture0, display.m_pWhiteTexture);
+    EXPECT_EQ(owners.log.back(), "SelectShader 2");
+    EXPECT_EQ(display.m_DrawCalls, 1);
+    struct V {
+        float x, y, z, w;
+        uint32_t c;
+    };
+    const V* v = reinterpret_cast<const V*>(d.vertices.data());
+    const float expect[5][2] = {{16, 16}, {624, 16}, {624, 464}, {16, 464}, {16, 16}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(v[i].x, expect[i][0]);
+        EXPECT_EQ(v[i].y, expect[i][1]);
+        EXPECT_EQ(v[i].c, 0xff7f7f7fu);
+    }
+    EXPECT_EQ(Device().m_Viewport.Width, 640u);
+    display.Present();
+    EXPECT_EQ(display.m_DrawCalls, 0);
+}
+
+namespace {
+
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t at)
+{
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
+}
+
+}  // namespace
+
+TEST_F(PCDisplayFixture, CapturesAreNumberedThroughTheSettingsAndHoldTheBackBuffer)
+{
+    ASSERT_TRUE(display.Init());
+    const std::filesystem::path dir = settings.Dir() / "caps";
+    std::filesystem::create_directories(dir);
+    display.m_Name = (dir.string() + "/").c_str();
+    {
+        KWSettingsSection s("ScreenCapture");
+        s.SetUnsigned("FileNum", 9999);
+    }
+    Device().Clear(CLEAR_TARGET, 0xFF204080u, 1.0f, 0);
+    KWString name;
+    display.ScreenCapture(name);
+    EXPECT_EQ(std::string(name.Text()), (dir / "SDump9999.bmp").string());
+    {
+        KWSettingsSection s("ScreenCapture");
+        EXPECT_EQ(s.GetUnsigned("FileNum", 0), 10000u);
+    }
+    display.ScreenCapture(name);
+    EXPECT_EQ(std::string(name.Text()), (dir / "SDump0000.bmp").string());
+    {
+        KWSettingsSection s("ScreenCapture");
+        EXPECT_EQ(s.GetUnsigned("FileNum", 0), 1u);
+    }
+    const std::vector<uint8_t> bmp = ReadBytes(dir / "SDump0000.bmp");
+    ASSERT_EQ(bmp.size(), 54u + 640 * 3 * 480);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(U32(bmp, 18), 640u);
+    EXPECT_EQ(U32(bmp, 22), 480u);
+    EXPECT_EQ(bmp[28], 24);
+    EXPECT_EQ(bmp[54], 0x80);  // blue, green, red
+    EXPECT_EQ(bmp[55], 0x40);
+    EXPECT_EQ(bmp[56], 0x20);
+
+    // A folder prefix too long for the name is refused.
+    display.m_Name = std::string(115, 'x').c_str();
+    display.ScreenCapture(name);
+    EXPECT_STREQ(name.Text(), "");
+}
+
+TEST_F(PCDisplayFixture, ContinuousCaptureWritesEveryPresentedFrame)
+{
+    ASSERT_TRUE(display.Init());
+    const std::filesystem::path dir = settings.Dir() / "caps";
+    std::filesystem::create_directories(dir);
+    display.m_Name = (dir.string() + "/").c_str();
+    display.m_CaptureRequested = 1;
+    display.Present();
+    display.Present();
+    EXPECT_EQ(display.m_CaptureRequested, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir / "SDump0000.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "SDump0001.bmp"));
+    display.m_CaptureContinuous = 1;
+    display.m_CaptureRequested = 1;
+    display.Present();
+    display.Present();
+    EXPECT_TRUE(std::filesystem::exists(dir / "SDump0002.bmp"));
+    EXPECT_EQ(display.m_CaptureRequested, 1);
+}
+
+TEST_F(PCDisplayFixture, GlyphQuadTakesItsCellAndTheDeviceColourOrder)
+{
+    ASSERT_TRUE(display.Init());
+    Device().ResetCounts();
+    const float pos[4] = {100, 50, 0.5f, 1};
+    struct V {
+        float x, y, z, rhw;
+        uint32_t c;
+        float u, v;
+    };
+    display.DrawGlyph('A', pos, 0x80112233u);  // bytes r=0x33, g=0x22, b=0x11, a=0x80
+    ASSERT_EQ(Device().m_Draws.size(), 1u);
+    const auto& d = Device().m_Draws[0];
+    EXPECT_EQ(d.type, PT_TRIANGLEFAN);
+    EXPECT_EQ(d.count, 2u);
+    EXPECT_EQ(d.stride, 28u);
+    const V* v = reinterpret_cast<const V*>(d.vertices.data());
+    const int i = 'A' - 32;
+    EXPECT_FLOAT_EQ(v[0].u, float(i % 10) * 0.0941176488f);
+    EXPECT_FLOAT_EQ(v[0].v, float(i / 10) * 0.0469667315f);
+    EXPECT_EQ(v[2].x, 112.0f);
+    EXPECT_EQ(v[2].y, 62.0f);
+    EXPECT_FLOAT_EQ(v[2].u - v[0].u, 0.09375f);
+    EXPECT_FLOAT_EQ(v[2].v - v[0].v, 0.046875f);
+    EXPECT_EQ(v[0].c, 0x80332211u);
+    EXPECT_EQ(Device().m_RenderStates[RS_ALPHABLENDENABLE], 0u);
+    EXPECT_EQ(owners.log.back(), "SelectShader 3");
+
+    display.DrawGlyph(200, pos, 0);
+    const V* w = reinterpret_cast<const V*>(Device().m_Draws[1].vertices.data());
+    EXPECT_EQ(w[0].u, 0.0f);
+    EXPECT_EQ(w[0].v, 0.0f);
+}
+
+TEST(PCDisplayClampRect, ClampsIntoTheBoundAndNeverGoesNegative)
+{
+    struct Case {
+        PCRect r, bound, expected;
+    } cases[] = {
+        {{10, 10, 50, 50}, {0, 0, 640, 480}, {10, 10, 50, 50}},
+        {{-10, -5, 50, 50}, {0, 0, 640, 480}, {0, 0, 40, 45}},
+        {{600, 400, 100, 100}, {0, 0, 640, 480}, {600, 400, 40, 80}},
+        {{700, 500, 10, 10}, {0, 0, 640, 480}, {700, 500, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        PCRect out;
+        PCDisplay::ClampRect(&out, c.r, c.bound);
+        EXPECT_EQ(out.x, c.expected.x);
+        EXPECT_EQ(out.y, c.expected.y);
+        EXPECT_EQ(out.width, c.expected.width);
+        EXPECT_EQ(out.height, c.expected.height);
+    }
+}
+
+TEST_F(PCDisplayFixture, GammaRampFromTheCurveAndTheSavedRampRestored)
+{
+    ASSERT_TRUE(display.Init());
+    const PCGammaRamp saved = Device().m_Ramp;
+    display.SetGamma(0.5f, 0.0f, 2.0f);  // exponent 0.5, scale clamped to 1
+    for (int i : {0, 1, 64, 255}) {
+        const float v = std::sqrt(float(i) / 256.0f);
+        EXPECT_EQ(Device().m_Ramp.red[i], uint16_t(v * 65535.0f + 0.5f)) << i;
+        EXPECT_EQ(Device().m_Ramp.blue[i], Device().m_Ramp.red[i]);
+    }
+    display.SetGamma(3.0f, 0.95f, 1.0f);  // gamma 1: exponent 0, every entry 1.0
+    EXPECT_EQ(Device().m_Ramp.green[0], 65535);
+    display.RestoreGammaRamp();
+    EXPECT_EQ(std::memcmp(&Device().m_Ramp, &saved, sizeof saved), 0);
+}
+
+TEST_F(PCDisplayFixture, TransformsAndTargetsForViews)
+{
+    ASSERT_TRUE(display.Init());
+    g_Transforms.World = KWMatrix::Scaling(2, 2, 2);
+    g_Transforms.View = KWMatrix::Scaling(3, 3, 3);
+    g_Transforms.Projection = KWMatrix::Scaling(5, 5, 5);
+    display.UploadWorldViewProj();  // with shaders: c0-c3
+    EXPECT_FLOAT_EQ(Device().m_Constants[0][0], 30.0f);
+    g_UseShaders = 0;
+    display.UploadWorldViewProj();
+    EXPECT_FLOAT_EQ(Device().m_Transforms[TS_WORLD].m[0][0], 2.0f);
+    EXPECT_FLOAT_EQ(Device().m_Transforms[TS_VIEW].m[0][0], 3.0f);
+
+    PCDeviceTexture* t = nullptr;
+    ASSERT_EQ(Device().CreateTexture(64, 32, 1, kFmtA8R8G8B8, &t), kOk);
+    EXPECT_TRUE(display.SetRenderTarget(Device().GetTextureSurface(t, 0), nullptr));
+    EXPECT_EQ(Device().m_Viewport.Width, 64u);
+    EXPECT_EQ(Device().m_Viewport.Height, 32u);
+    display.m_DefaultTargets.RenderToTexture(t);
+    Device().ResetCounts();
+    display.m_DefaultTargets.RenderToTexture(t);  // already the target
+    EXPECT_EQ(Device().TotalCalls(), 0);
+    EXPECT_TRUE(display.m_DefaultTargets.RenderToScreen());
+    EXPECT_EQ(display.m_DefaultTargets.texture, nullptr);
+    Device().ReleaseTexture(t);
+
+    // The stage-0 texture is set only when it changes.
+    Device().ResetCounts();
+    display.SetStageTexture(display.m_pWhiteTexture);
+    display.SetStageTexture(display.m_pWhiteTexture);
+    EXPECT_EQ(Device().Count("SetTexture"), 1);
+}

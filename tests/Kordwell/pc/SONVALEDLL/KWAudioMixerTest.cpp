@@ -1,0 +1,232 @@
+#include "tests/Kordwell/KWAudioBase/AudioVoiceRig.h"
+
+#include "Kordwell/pc/SONVALEDLL/KWAudioMixer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+struct MixerCase : ::testing::Test {
+    AudioVoiceRig rig;
+    std::unique_ptr<KWAudioMixer> mixer;
+
+    void Make(int mode, uint32_t rate = 44100)
+    {
+        mixer = KWAudioMixer::Create(mode, *rig.voices);
+        mixer->SetRate(rate);
+        rig.voices->SetMixerRate(rate);
+        ASSERT_TRUE(mixer->Initialise());
+    }
+    // Frames [from, from + count) of the ring as interleaved samples.
+    std::vector<int16_t> Ring(uint32_t from, uint32_t count)
+    {
+        const auto bytes = mixer->Buffer()->Snapshot();
+        const uint32_t bpf = mixer->BytesPerFrame();
+        std::vector<int16_t> out(count * bpf / 2);
+        std::memcpy(out.data(), bytes.data() + from * bpf, count * bpf);
+        return out;
+    }
+    static int16_t Round(float v) { return static_cast<int16_t>(std::lrint(std::clamp(v, -32768.0f, 32767.0f))); }
+};
+
+}  // namespace
+
+// Mono voices' gains glide 5 % of the distance to their target per frame.
+TEST_F(MixerCase, GainsGlideFivePercentPerFrame)
+{
+    Make(2);
+    const auto data = AudioVoiceRig::Tone(1120);
+    const auto in = ImaAdpcmBuilder::Decode(data.data(), data.size(), 1);
+    Voice& v = rig.voices->VoiceAt(rig.Play(rig.Register(data)));
+    std::fill(std::begin(v.m_Current), std::end(v.m_Current), 0.0f);
+    mixer->Mix(1000);  // past the point where the gains stop changing
+    float g = 0.0f;
+    const auto out = Ring(0, 1000);
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(out[2 * i], Round(in[i] * g)) << i;
+        g += (0.5f - g) * 0.05f;
+    }
+    EXPECT_FLOAT_EQ(v.m_Current[kSpeakerFL], g);
+    EXPECT_FLOAT_EQ(v.m_Current[kSpeakerFR], g);
+}
+
+// Stereo voices use their targets at once and never feed the reverb.
+TEST_F(MixerCase, StereoVoicesNeitherGlideNorFeedTheReverb)
+{
+    Make(2);
+    mixer->m_ReverbLevel = 1.0f;
+    const auto data = AudioVoiceRig::Tone(4480, 2);
+    const auto in = ImaAdpcmBuilder::Decode(data.data(), data.size(), 2);
+    const int32_t v = rig.Play(rig.Register(data, 2));
+    rig.voices->KeyOn(v, 100);
+    Voice& voice = rig.voices->VoiceAt(v);
+    std::fill(std::begin(voice.m_Current), std::end(voice.m_Current), 0.0f);
+    for (int piece = 0; piece < 2; ++piece) mixer->Mix(2048);
+    const auto out = Ring(0, 2048);
+    for (int i = 0; i < 2048; ++i) {
+        ASSERT_EQ(out[2 * i], Round(in[2 * i] * 0.5f)) << i;
+        ASSERT_EQ(out[2 * i + 1], Round(in[2 * i + 1] * 0.5f)) << i;
+    }
+    EXPECT_EQ(voice.m_Current[kSpeakerFL], 0.0f);
+}
+
+// With the reverb return at 0 the output is dry only; at 1 the reverb is heard.
+TEST_F(MixerCase, ReverbReturnZeroGivesDryOutput)
+{
+    for (float level : {0.0f, 1.0f}) {
+        AudioVoiceRig local;
+        auto m = KWAudioMixer::Create(2, *local.voices);
+        ASSERT_TRUE(m->Initialise());
+        m->m_ReverbLevel = level;
+        const auto data = AudioVoiceRig::Tone(5600);
+        const auto in = ImaAdpcmBuilder::Decode(data.data(), data.size(), 1);
+        const int32_t v = local.Play(local.Register(data));
+        local.voices->KeyOn(v, 100);
+        Voice& voice = local.voices->VoiceAt(v);
+        voice.UpdateTargets();
+        std::copy(std::begin(voice.m_Target), std::end(voice.m_Target), voice.m_Current);
+        m->Mix(2048);
+        m->Mix(2048);
+        const auto bytes = m->Buffer()->Snapshot();
+        int16_t frame[2];
+        std::memcpy(frame, bytes.data() + 2000 * 4, 4);
+        if (level == 0.0f)
+            EXPECT_EQ(frame[0], Round(in[2000] * 0.5f));
+        else
+            EXPECT_NE(frame[0], Round(in[2000] * 0.5f));
+    }
+}
+
+// A stopping voice whose gains are all below 0.0001 is freed in the same mix
+// without being mixed; one still audible fades, step 0 and targets 0, even paused.
+TEST_F(MixerCase, StoppingVoicesFadeAndAreFreed)
+{
+    Make(2);
+    const int32_t h = rig.Register(AudioVoiceRig::Tone(560));
+    Voice& quiet = rig.voices->VoiceAt(rig.Play(h));
+    Voice& loud = rig.voices->VoiceAt(rig.Play(h));
+    std::fill(std::begin(quiet.m_Current), std::end(quiet.m_Current), 0.00009f);
+    quiet.Stop();
+    rig.voices->Pause(1);
+    loud.Stop();
+    mixer->Mix(64);
+    EXPECT_EQ(quiet.m_State, 0x41u);
+    EXPECT_EQ(mixer->m_MonoCount, 1);
+    EXPECT_EQ(mixer->m_Mono[0], &loud);
+    EXPECT_EQ(loud.m_Step, 0u);
+    EXPECT_LT(loud.m_Current[kSpeakerFL], 0.5f);
+    for (int i = 0; i < 400 && loud.m_State != 0x41u; ++i) mixer->Mix(64);
+    EXPECT_EQ(loud.m_State, 0x41u);
+    rig.voices->Reap();
+    EXPECT_EQ(rig.voices->Flags(0), 0x80000000u);  // free, still locked by its owner
+}
+
+// A finished voice is marked free; a keep-stopped stream voice rests in state 9.
+TEST_F(MixerCase, FinishedAndKeptVoices)
+{
+    Make(2);
+    Voice& v = rig.voices->VoiceAt(rig.Play(rig.Register(AudioVoiceRig::Tone(112))));
+    mixer->Mix(200);
+    EXPECT_EQ(v.m_State, 0x81u);
+    mixer->Mix(10);
+    EXPECT_EQ(v.m_State, 0x41u);
+
+    const int32_t ring = rig.voices->RegisterSample(nullptr, 4096, 44100, 1, 0, true, true);
+    const int32_t s = rig.voices->RequestVoice(ring, 0);
+    rig.voices->Restart(s, -1);
+    rig.voices->StopAndKeep(s);
+    Voice& stream = rig.voices->VoiceAt(s);
+    stream.m_Current[kSpeakerFL] = 0.00001f;
+    mixer->Mix(10);
+    EXPECT_EQ(stream.m_State, 9u);
+}
+
+// Output samples are clamped to 16 bits and rounded to the nearest integer.
+TEST_F(MixerCase, OutputIsClampedAndRounded)
+{
+    Make(2);
+    uint8_t up[56], down[56];
+    for (int i = 0; i < 56; ++i) up[i] = 7, down[i] = 15;
+    auto data = ImaAdpcmBuilder::Block(30000, 60, up);
+    const auto low = ImaAdpcmBuilder::Block(-30000, 60, down);
+    data.insert(data.end(), low.begin(), low.end());
+    const auto in = ImaAdpcmBuilder::Decode(data.data(), data.size(), 1);
+    rig.Play(rig.Register(data), 128);  // full gain on both sides
+    mixer->Mix(112);
+    const auto out = Ring(0, 112);
+    EXPECT_EQ(out[2 * 55], 32767);
+    EXPECT_EQ(out[2 * 111], -32768);
+    EXPECT_EQ(out[0], Round(in[0]));
+}
+
+// The timer step: the first write position is the play cursor; later steps mix up
+// to the cursor, at most half the ring, in two pieces across the ring's end.
+TEST_F(MixerCase, TimerStepFollowsThePlayCursor)
+{
+    Make(2);
+    rig.Play(rig.Register(AudioVoiceRig::Tone(56 * 500), 1, 44100, true));
+    rig.capture->Step(1000);
+    mixer->Service();
+    EXPECT_EQ(mixer->m_WritePosition, 1000);
+    EXPECT_EQ(Ring(1000, 1)[0], 0);  // nothing mixed yet
+
+    rig.capture->Step(500);
+    mixer->Service();
+    EXPECT_EQ(mixer->m_WritePosition, 1500);
+    EXPECT_NE(Ring(1000, 500), std::vector<int16_t>(1000, 0));
+
+    rig.capture->Step(3000);  // cursor 4500 mod 4096 = 404; advance 2900 is cut to 2048
+    mixer->Service();
+    EXPECT_EQ(mixer->m_WritePosition, 3548);
+    EXPECT_EQ(Ring(3548, 1)[0], 0);  // the rest keeps its old samples
+
+    rig.capture->Step(1000);  // cursor 1404: 3548 .. 4095, then 0 .. 1403
+    mixer->Service();
+    EXPECT_EQ(mixer->m_WritePosition, 1404);
+}
+
+// The 5.1 and 7.1 rings carry 6 and 8 channels; the low-frequency channel is silent.
+TEST_F(MixerCase, SurroundLayoutsWriteTheirChannels)
+{
+    for (auto [mode, channels] : {std::pair{1, 6u}, {4, 8u}}) {
+        AudioVoiceRig local;
+        local.voices->SetSpeakerMode(mode == 1 ? 4 : 5);
+        auto m = KWAudioMixer::Create(mode, *local.voices);
+        ASSERT_TRUE(m->Initialise());
+        ASSERT_EQ(m->Buffer()->Format().channels, channels);
+        const auto data = AudioVoiceRig::Tone(560);
+        const auto in = ImaAdpcmBuilder::Decode(data.data(), data.size(), 1);
+        local.Play(local.Register(data), 128);
+        m->Mix(100);
+        const auto bytes = m->Buffer()->Snapshot();
+        std::vector<int16_t> frame(channels);
+        std::memcpy(frame.data(), bytes.data() + 50 * channels * 2, channels * 2);
+        EXPECT_EQ(frame[0], Round(in[50] * 0.8f));
+        EXPECT_EQ(frame[2], Round(in[50] * 0.05f));
+        EXPECT_EQ(frame[3], 0);
+        EXPECT_EQ(frame[4], Round(in[50] * 0.2f));
+        if (channels == 8) EXPECT_EQ(frame[6], Round(in[50] * 0.4f));
+    }
+}
+
+// The ring is 4096 x rate / 44100 frames at any rate (2048 at 22,050 Hz, 4458 at
+// 48,000 Hz); a timer step of more than one mix holds goes in several mixes.
+TEST_F(MixerCase, RingFollowsTheRate)
+{
+    for (auto [rate, frames] : {std::pair{22050u, 2048u}, {44100u, 4096u}, {48000u, 4458u}}) {
+        auto m = KWAudioMixer::Create(2, *rig.voices);
+        m->SetRate(rate);
+        EXPECT_EQ(m->m_RingFrames, frames);
+        EXPECT_EQ(m->m_RingBytes, frames * 4);
+    }
+    Make(2, 48000);
+    rig.capture->Step(1);
+    mixer->Service();
+    rig.capture->Step(2300);  // cut to half the ring: 2229 frames, more than one mix
+    mixer->Service();
+    EXPECT_EQ(mixer->m_WritePosition, 1 + 2229);
+}

@@ -248,6 +248,25 @@ struct KWGeoFileHeader {
     bool IsValidSubFile(uint32_t indexOrCode) const;
     bool AreSubFileDependenciesLoaded(const KWGeoPartHeader* part, uint32_t index) const;
 
+    // ----- Loading and releasing parts (the header's owner is a KWGeoFile) -----
+    // True when the part is loaded now; otherwise starts (or waits for) its load.
+    bool LoadSubFile(uint32_t indexOrCode, bool async, int32_t priority);
+    bool LoadIndexedSubFile(HashCode code, uint8_t b, bool async, int32_t priority)
+    {
+        return LoadSubFile(code + uint32_t(b) * 0x20000u, async, priority);
+    }
+    // A Loaded part starts its countdown; any other state but DeLoading is cancelled.
+    bool ReleaseSubFile(uint32_t indexOrCode);
+    bool ReleaseAllSubFiles();
+    void UnloadSubFiles();
+    void DropMarkedSubFiles();
+    // ORs the table flags of the part and of every part that depends on it.
+    void CollectSubFileDependencies(uint32_t* flags, uint32_t index, uint8_t* visited) const;
+    void LoadSubFileDependencies(bool async);
+    bool UpdateSubFileUnloads();
+    // Checks a part's header and lists in its loaded block of `size` bytes.
+    bool ValidatePart(uint32_t index, const uint8_t* data, uint32_t size) const;
+
     // ----- Linking -----
     // Relocates every table whose flag bit is set (object tables first, then data
     // tables), installing and linking newly resolved objects, then binds the textures.

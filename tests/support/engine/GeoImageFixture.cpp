@@ -37,8 +37,7 @@ KWGeoSubFile* GeoImageFixture::SetPart(int part, int32_t state)
 {
     KWGeoSubFile*& f = m_Parts[size_t(part)];
     if (!f) {
-        f = new KWGeoSubFile;
-        f->m_PartIndex = uint16_t(part);
+        f = new KWGeoSubFile(nullptr, uint16_t(part));
         const size_t entry = m_Built.tableEntries[kGeoSubFiles] + 16 * size_t(part);
         *reinterpret_cast<uint32_t*>(m_Image + entry + 12) = Platform::ToAddr32(f);
     }
@@ -47,6 +46,7 @@ KWGeoSubFile* GeoImageFixture::SetPart(int part, int32_t state)
         const auto [start, end] = m_Built.parts[size_t(part)];
         f->m_pData = MemAlloc(uint32_t(end - start), KW_ALLOC_ALIGN128);
         std::memcpy(f->m_pData, m_Built.image.Data() + start, size_t(end - start));
+        MemSetOwner(f->m_pData, &f->m_pData);
     }
     return f;
 }
@@ -55,7 +55,7 @@ void GeoImageFixture::DropPart(int part)
 {
     KWGeoSubFile*& f = m_Parts[size_t(part)];
     if (!f) return;
-    MemFree(f->m_pData);
+    f->FreeData();
     delete f;
     f = nullptr;
     const size_t entry = m_Built.tableEntries[kGeoSubFiles] + 16 * size_t(part);

@@ -13,7 +13,9 @@
 #include "Kordwell/world/KWEntityDetail.h"
 #include "Kordwell/world/KWEntityInstanceList.h"
 #include "Kordwell/world/KWGeoEntity.h"
+#include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWGeoMapZoneEntity.h"
 #include "Kordwell/world/KWGeoSplitEntity.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
@@ -425,6 +427,53 @@ TEST(DetailLevels, VertexBufferSets)
     LevelFile missing({{Entity(2), 10, 0, 0, 0, 0, 0}, {Entity(3), 0, 0, 0, 0, 0, 0}}, true);
     KWEntityVertexBuffers broken;
     EXPECT_FALSE(broken.Create(missing.f->Header(), Entity(1)));
+}
+
+}  // namespace
+
+// ----- Map zones -----
+
+namespace {
+
+TEST(MapZoneEntity, ForwardsQueriesToThePresentSubZones)
+{
+    GeoFileBuilder b;
+    const int part = b.AddPart(0x23000001u);
+    b.AddEntry(kGeoSubZones, 0x23000101u, b.AddEntity(part, 0x600, 84));
+    const int zone = b.AddEntity(0, 0x608, 728);
+    b.Put32(zone, 84, 2);
+    b.Put32(zone, 88, 0x23000101u);
+    b.Put32(zone, 108, 0x23000102u);  // a code the file lacks
+    b.AddEntityEntry(Entity(1), zone);
+    GeoImageFixture f(b.Build());
+    KWGeoFile* owner = new KWGeoFile(0x01000001u);
+    f.Header()->m_Owner = Platform::ToAddr32(owner);
+    ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
+    owner->m_pImage = f.Header();
+    auto* z = Object<KWGeoMapZoneEntity>(f, Entity(1));
+    KWRayQuery ray;
+    KWShadowCastQuery shadow;
+    uint32_t prints = KWWnd::s_PrintCount;
+    EXPECT_EQ(z->m_Entity.DoRayCast(&ray, nullptr, 0), 0u);
+    EXPECT_EQ(KWWnd::s_PrintCount, prints);  // the sub-zone's part is not loaded
+
+    f.SetPart(part, KWGeoSubFile::Loaded);
+    ASSERT_TRUE(f.Header()->RelocateTables(KW_GEOFLAG_ALL));
+    ASSERT_NE(z->SubZone(0), nullptr);
+    EXPECT_EQ(z->SubZone(1), nullptr);
+    z->m_Entity.DoRayCast(&ray, nullptr, 0);
+    z->m_Entity.DoShadowCast(&shadow);
+    EXPECT_EQ(KWWnd::s_PrintCount, prints + 2);
+    KWCollisionList list;
+    list.m_QueryRadius = 0.5f;
+    EXPECT_TRUE(z->m_Entity.GatherCollisionCandidates(&list, nullptr, 0, 0));
+    EXPECT_EQ(list.m_Candidates[0].m_pEntity, z->SubZone(0));
+
+    z->ReleaseSubZones(f.Header());
+    EXPECT_EQ(f.Header()->GetSubFileState(uint32_t(part), false), KWGeoSubFile::DeLoading);
+    EXPECT_EQ(owner->m_PartsCountingDown, 1);
+    owner->m_pImage = nullptr;
+    delete owner;
 }
 
 }  // namespace

@@ -38,9 +38,7 @@ void BM_GeoFileLink(benchmark::State& state)
         state.ResumeTiming();
     }
     MemFree(block);
-    state.counters["us_per_1000"] =
-        benchmark::Counter(double(state.iterations()) * kEntries / 1000.0 / 1e6,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kEntries);  // µs per 1,000 = 1e9 / items_per_second
 }
 BENCHMARK(BM_GeoFileLink)->Unit(benchmark::kMicrosecond);
 
@@ -54,9 +52,7 @@ void BM_GeoFileImageMemcpy(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     MemFree(block);
-    state.counters["us_per_1000"] =
-        benchmark::Counter(double(state.iterations()) * kEntries / 1000.0 / 1e6,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kEntries);  // µs per 1,000 = 1e9 / items_per_second
 }
 BENCHMARK(BM_GeoFileImageMemcpy)->Unit(benchmark::kMicrosecond);
 

@@ -225,14 +225,26 @@ void KWGeoFileHeader::DropMarkedSubFiles()
 
 void KWGeoFileHeader::CollectSubFileDependencies(uint32_t* flags, uint32_t index, uint8_t* visited) const
 {
-    if (index >= SubFileCount() || (visited[index / 8] & (1u << (index % 8)))) return;
-    visited[index / 8] |= uint8_t(1u << (index % 8));
-    const KWGeoPartHeader* part = GetSubFileInfo(index, false);
-    if (!part) return;
-    *flags |= part->m_TableFlags;
-    const uint16_t* list = part->Dependants();
-    if (!list) return;
-    for (uint32_t k = 0; k < list[0]; ++k) CollectSubFileDependencies(flags, list[1 + k], visited);
+    // Depth first over the dependants lists, with an explicit stack: a chain of parts
+    // as long as the file allows cannot exhaust the program's stack.
+    const uint32_t count = SubFileCount();
+    auto* stack = static_cast<uint16_t*>(MemAlloc(4 + 2 * count));
+    if (!stack) KWFatal("CollectSubFileDependencies - out of memory");
+    uint32_t top = 0;
+    auto push = [&](uint32_t i) {
+        if (i >= count || (visited[i / 8] & (1u << (i % 8)))) return;
+        visited[i / 8] |= uint8_t(1u << (i % 8));
+        stack[top++] = uint16_t(i);
+    };
+    push(index);
+    while (top) {
+        const KWGeoPartHeader* part = GetSubFileInfo(stack[--top], false);
+        if (!part) continue;
+        *flags |= part->m_TableFlags;
+        if (const uint16_t* list = part->Dependants())
+            for (uint32_t k = 0; k < list[0]; ++k) push(list[1 + k]);
+    }
+    MemFree(stack);
 }
 
 void KWGeoFileHeader::LoadSubFileDependencies(bool async)

@@ -100,6 +100,46 @@ bool KWGeoLinkHasFailed() { return s_Context->m_Failed; }
 
 KWDataExtent GetGeoLinkObjectExtent() { return s_ObjectExtent; }
 
+namespace {
+
+// The header and the table entries (with their code lists) of the image being
+// relocated.
+struct ProtectedRanges {
+    uintptr_t m_Begin[KW_GEOTABLE_COUNT + 1];
+    uintptr_t m_End[KW_GEOTABLE_COUNT + 1];
+    int m_Count = 0;
+};
+ProtectedRanges s_Protected;
+
+void SetProtectedRanges(const KWGeoFileHeader* h)
+{
+    ProtectedRanges& r = s_Protected;
+    r.m_Count = 0;
+    const auto base = reinterpret_cast<uintptr_t>(h);
+    r.m_Begin[r.m_Count] = base;
+    r.m_End[r.m_Count++] = base + KWGeoFileHeader::kSize;
+    for (int t = 0; t < KW_GEOTABLE_COUNT; ++t) {
+        const KWHashCodeTable& table = h->m_Tables[t];
+        if (!table.m_Offset || table.m_Count <= 0) continue;
+        const auto entries = reinterpret_cast<uintptr_t>(table.Entries());
+        const uintptr_t front = table.m_Mode < 0 ? 4 * uintptr_t(-int32_t(table.m_Mode)) : 0;
+        r.m_Begin[r.m_Count] = entries - front;
+        r.m_End[r.m_Count++] = entries + uintptr_t(table.m_Count) * s_TableInfo[t].m_EntrySize;
+    }
+}
+
+bool InstallGuard(const void* object, uint32_t size) { return !KWGeoLinkOverlapsTables(object, size); }
+
+}  // namespace
+
+bool KWGeoLinkOverlapsTables(const void* p, size_t size)
+{
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    for (int i = 0; i < s_Protected.m_Count; ++i)
+        if (a < s_Protected.m_End[i] && a + size > s_Protected.m_Begin[i]) return true;
+    return false;
+}
+
 // ----- Basic access -----
 
 uint32_t KWGeoFileHeader::SubFileCount() const { return uint32_t(TableCount(this, KW_GEOTABLE_SUBFILE)); }
@@ -380,12 +420,22 @@ static bool RelocateTable(KWGeoFileHeader* h, int table)
 
 bool KWGeoFileHeader::RelocateTables(uint32_t tableFlags)
 {
+    // Objects installed now must stay off this image's header and tables.
+    const ProtectedRanges saved = s_Protected;
+    SetProtectedRanges(this);
+    const KWGeoInstallGuard previous = SetGeoInstallGuard(&InstallGuard);
+    bool ok = true;
     for (int t : s_RelocateOrder) {
         if (!(tableFlags & s_TableInfo[t].m_Flag)) continue;
-        if (!RelocateTable(this, t)) return false;
+        if (!RelocateTable(this, t)) {
+            ok = false;
+            break;
+        }
     }
-    BindTextures();
-    return true;
+    SetGeoInstallGuard(previous);
+    s_Protected = saved;
+    if (ok) BindTextures();
+    return ok;
 }
 
 void KWGeoFileHeader::BindTextures()
@@ -580,7 +630,7 @@ bool KWGeoFileHeader::ValidateImage(uint32_t size, uint32_t fileSize, const char
     if (main->m_Start < 0 || (main->m_Start & 3) || uint32_t(main->m_Start) > size - 16 || main->m_End < main->m_Start)
         return v.Fail("the main part's range lies outside the image");
     const auto* mainHeader = reinterpret_cast<const KWGeoPartHeader*>(image + main->m_Start);
-    if (mainHeader->m_ResidentEnd < main->m_Start + 16 || uint32_t(mainHeader->m_ResidentEnd) > size ||
+    if (int64_t(mainHeader->m_ResidentEnd) < int64_t(main->m_Start) + 16 || uint32_t(mainHeader->m_ResidentEnd) > size ||
         mainHeader->m_ResidentEnd < int32_t(kSize) || mainHeader->m_ResidentEnd > main->m_End)
         return v.Fail("the main part's resident end lies outside the image");
     const KWDataExtent mainExtent{image, image + mainHeader->m_ResidentEnd};
@@ -593,13 +643,13 @@ bool KWGeoFileHeader::ValidateImage(uint32_t size, uint32_t fileSize, const char
     headers[0] = mainHeader;
     for (uint32_t p = 1; p < parts; ++p) {
         const KWGeoSubFileEntry* e = SubFileEntry(p);
-        if (e->m_Start < 0 || e->m_End < e->m_Start + 16 || uint32_t(e->m_End) > fileSize || (e->m_Start & 3)) {
+        if (e->m_Start < 0 || int64_t(e->m_End) < int64_t(e->m_Start) + 16 || uint32_t(e->m_End) > fileSize || (e->m_Start & 3)) {
             KWGeoLinkFailed("part %u's range [%d, %d) lies outside the file", p, e->m_Start, e->m_End);
             return false;
         }
         if (uint32_t(e->m_End) > size) continue;  // its header is checked when it loads
         const auto* ph = reinterpret_cast<const KWGeoPartHeader*>(image + e->m_Start);
-        if (ph->m_ResidentEnd < e->m_Start + 16 || ph->m_ResidentEnd > e->m_End) {
+        if (int64_t(ph->m_ResidentEnd) < int64_t(e->m_Start) + 16 || ph->m_ResidentEnd > e->m_End) {
             KWGeoLinkFailed("part %u's resident end %d lies outside its range", p, ph->m_ResidentEnd);
             return false;
         }

@@ -322,6 +322,10 @@ void KWGeoLinkFailed(const char* fmt, ...) __attribute__((format(printf, 1, 2)))
 // True when the current link has failed.
 bool KWGeoLinkHasFailed();
 
+// True when [p, p + size) overlaps the header or the tables of the image being
+// relocated: objects and the arrays the engine writes must stay off them.
+bool KWGeoLinkOverlapsTables(const void* p, size_t size);
+
 // The bytes an installed object may use: from the object to the end of its part's
 // resident data. The linker sets it for the object being installed and linked.
 KWDataExtent GetGeoLinkObjectExtent();

@@ -360,6 +360,11 @@ bool CheckMesh(KWGeoNavMeshEntity* m, const KWDataExtent& x)
     }
     if (tris == 0) return true;
     if (!CheckArray(x, &m->m_Triangles, size_t(tris) * 16, "triangle array")) return false;
+    // The search writes the triangle words: they must stay off the file's tables.
+    if (KWGeoLinkOverlapsTables(KWGeoNavMeshEntity::Array<uint8_t>(&m->m_Triangles), size_t(tris) * 16)) {
+        KWGeoLinkFailed("a navigation mesh's triangle array overlaps the file's tables");
+        return false;
+    }
     if (!CheckArray(x, &m->m_Neighbours, size_t(tris) * 12, "neighbour array")) return false;
     if (!CheckArray(x, &m->m_Vertices, 12, "vertex array")) return false;
     const uint8_t* vertices = KWGeoNavMeshEntity::Array<uint8_t>(&m->m_Vertices);

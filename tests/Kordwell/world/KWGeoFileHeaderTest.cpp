@@ -351,6 +351,18 @@ const std::vector<Corruption>& Corruptions()
         {"misaligned entry offset",
          [](auto& f, auto&) { Put(f, f.EntryOffset(kGeoEntities, Entity(1)) + 8, Get(f, f.EntryOffset(kGeoEntities, Entity(1)) + 8) + 2); },
          "misaligned"},
+        {"object over the header",
+         [](auto& f, auto&) {
+             Put(f, 8, 0x601);
+             Put(f, f.EntryOffset(kGeoEntities, Entity(1)) + 8, 8);
+         },
+         "does not fit"},
+        {"triangle array over the tables",
+         [](auto& f, auto& s) {
+             const size_t nav = f.blobOffsets.at(s.nav);
+             Put(f, nav + 124, uint32_t(int32_t(f.tableEntries[kGeoEntities]) - int32_t(nav + 124)));
+         },
+         "overlaps the file's tables"},
         {"no main-part entry", [](auto& f, auto&) { Put(f, 64, 0); }, "main-part entry"},
     };
     return list;

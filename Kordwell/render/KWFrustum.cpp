@@ -1,5 +1,7 @@
 #include "Kordwell/render/KWFrustum.h"
 
+#include "Kordwell/render/KWDisplay.h"
+
 namespace {
 KWFrustumScript s_Script = nullptr;
 uint32_t s_Calls = 0;
@@ -8,7 +10,8 @@ uint32_t s_Calls = 0;
 int32_t TestBoxInFrustum(const KWBox& box)
 {
     ++s_Calls;
-    return s_Script ? s_Script(box) : KW_FRUSTUM_CROSSING;
+    if (s_Script) return s_Script(box);
+    return KWDisplay::TestBoxInFrustum(box.m_Min, box.m_Max, g_Transforms.WorldViewCull);
 }
 
 void SetFrustumScript(KWFrustumScript script) { s_Script = script; }

@@ -1,6 +1,6 @@
 #pragma once
-// The frustum test of the current clip matrix. Until the display code lands, the
-// answer is scripted: a test sets a function that decides per box, and every call is
+// The frustum test of a box in object space against the current cull matrix
+// (g_Transforms.WorldViewCull). Tests can script the answer per box; every call is
 // counted.
 #include <cstdint>
 
@@ -12,11 +12,11 @@ enum KWFrustumResult : int32_t {
     KW_FRUSTUM_CROSSING = 1,
 };
 
-// Tests the box against the current clip matrix.
+// Tests the box against the current cull matrix.
 int32_t TestBoxInFrustum(const KWBox& box);
 
-// Stand-in controls: the answer for each box (null: every box crosses), and the count
-// of calls since the last reset.
+// Test controls: a function that answers for each box in place of the matrix test
+// (null restores the matrix test), and the count of calls since the last reset.
 using KWFrustumScript = int32_t (*)(const KWBox& box);
 void SetFrustumScript(KWFrustumScript script);
 uint32_t GetFrustumTestCount();

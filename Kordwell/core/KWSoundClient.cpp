@@ -5,13 +5,17 @@
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/files/KWPackedFileIndex.h"
+#include "Kordwell/files/KWSoundBankFile.h"
 #include "Platform/Address32.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 KWSoundClient* g_SoundClient = nullptr;
+HashCode g_RejectedMusicId = 0;
+HashCode g_RejectedBankId = 0;
 
 bool SetSoundClient(KWSoundClient* client)
 {
@@ -46,6 +50,11 @@ KWSoundClient::KWSoundClient()
 
 KWSoundClient::~KWSoundClient()
 {
+    ReleaseAllVoices(false);
+    UnloadAllSoundBankFiles();
+    for (KWSoundListener* listener : m_Listeners) MemFree(listener);
+    m_Listeners.SetCount(0);
+    m_VoicePool.Destroy();
     MemFree(m_Batch.m_pBuffers[0]);
     MemFree(m_Batch.m_pBuffers[1]);
 }
@@ -130,8 +139,35 @@ void KWSoundClient::Update()
         --m_MusicTimer;
     else if (ReadStatus(kStatusMusicActive) == 0)
         m_MusicId = -1;
+
+    // Listeners: the active ones, numbered from 0.
+    int32_t count = 0;
+    for (const KWSoundListener* listener : m_Listeners) {
+        if (listener->m_Active) SendSetupListener(listener->m_Position, listener->m_Velocity, listener->m_Axes, count++);
+    }
+    m_ActiveListenerCount = count;
+    SendListenerCount(count);
+
     SendEnvironment(m_Environment, m_EnvParam1, m_EnvParam2);
     Tick(16);
+
+    // Voices: the first two passes bridge the start; then a countdown, or the
+    // library's report, decides.
+    for (KWListNode* node = m_Voices.m_pFirst; node;) {
+        KWListNode* next = node->m_pNext;
+        KWSoundVoice* voice = KWSoundVoice::FromClientNode(node);
+        if (voice->m_FramesAlive <= 1) {
+            // A distance-managed voice plays only once it has been started.
+            if (!voice->m_DistanceManaged) voice->m_Playing = 1;
+            ++voice->m_FramesAlive;
+        } else if (voice->m_Countdown != 0) {
+            if (--voice->m_Countdown == 0) ReleaseVoice(voice, false);
+        } else if (!IsVoicePlaying(voice)) {
+            if (voice->m_DistanceManaged) voice->m_Playing = 0;
+            else ReleaseVoice(voice, false);
+        }
+        node = next;
+    }
 }
 
 // ---------------------------------------------------------------------------------
@@ -399,4 +435,266 @@ void KWSoundClient::CollectSoundFiles()
             if (HashCodeType(entry.m_HashCode) == KW_HASH_STREAM) m_SoundFiles.Add({&entry, index});
         }
     }
+}
+
+// ---------------------------------------------------------------------------------
+// Voices
+
+namespace {
+
+// Where sounds without a position are started.
+constexpr KWVector kDefaultSoundPosition = {0.0f, 0.0f, 0.0f, 0.0f};
+
+bool IsSampleHash(HashCode id) { return HashCodeType(id) == 0x1a; }
+
+}  // namespace
+
+const KWSampleEntry KWSoundClient::kDefaultSampleEntry = {10, 20, {0, 0, 0, 0}, 0, 1, 0, 0};
+
+KWSoundVoice* KWSoundClient::NewVoice()
+{
+    KWSoundVoice* voice = m_VoicePool.Take();
+    if (!voice) return nullptr;
+    std::memset(static_cast<void*>(voice), 0, sizeof *voice);
+    m_Voices.AddTailWithData(&voice->m_ClientNode, voice);
+    return voice;
+}
+
+KWSoundVoice* KWSoundClient::PlaySound(HashCode id)
+{
+    KWSoundVoice* voice = NewVoice();
+    if (!voice) return nullptr;
+    voice->m_SoundId = id;
+    SendStart3D(id, kDefaultSoundPosition, &voice->m_InstanceWord, -1, -1.0f, -1.0f, 0);
+    NoteStartedVoice(id, &voice->m_InstanceWord);
+    return voice;
+}
+
+KWSoundVoice* KWSoundClient::PlaySoundAt(HashCode id, const KWVector& position, float inner, float outer,
+                                         int32_t volume, int32_t extra)
+{
+    KWSoundVoice* voice = NewVoice();
+    if (!voice) return nullptr;
+    const KWSampleEntry entry = GetSampleEntry(id);
+    if (outer == 0.0f) {
+        inner = entry.m_InnerDistance;
+        outer = entry.m_OuterDistance;
+    }
+    voice->m_SoundId = id;
+    voice->m_InnerDistance = inner;
+    voice->m_OuterDistance = outer;
+    voice->m_SampleFlag = entry.m_Flag;
+    SendStart3D(id, position, &voice->m_InstanceWord, volume, inner, outer, extra);
+    NoteStartedVoice(id, &voice->m_InstanceWord);
+    return voice;
+}
+
+KWSoundVoice* KWSoundClient::PlaySoundAuto(HashCode id, const KWVector& position, int32_t volume, int32_t extra)
+{
+    const KWSampleEntry entry = GetSampleEntry(id);
+    if (entry.m_Ranged)
+        return PlaySoundAt(id, position, entry.m_InnerDistance, entry.m_OuterDistance, volume, extra);
+    return PlaySound(id);
+}
+
+void KWSoundClient::NoteStartedVoice(HashCode id, const uint32_t* instanceWord)
+{
+    if (!instanceWord && id == 0xFFFFFFFFu) return;
+    for (StartedVoice& slot : m_StartedVoices) {
+        if (slot.m_Countdown != 0) continue;
+        slot.m_SoundId = int32_t(id);
+        slot.m_InstanceWord = instanceWord ? Platform::ToAddr32(instanceWord) : 0;
+        slot.m_Countdown = 5;
+        return;
+    }
+}
+
+void KWSoundClient::StopVoice(KWSoundVoice* voice)
+{
+    if (voice) SendRemove(&voice->m_InstanceWord, voice->m_SoundId);
+}
+
+void KWSoundClient::ReleaseVoice(KWSoundVoice* voice, bool stop)
+{
+    if (!voice) return;
+    if (stop) StopVoice(voice);
+    voice->m_OwnerNode.RemoveFromOwner();
+    m_Voices.Remove(&voice->m_ClientNode);
+    m_VoicePool.Return(voice);
+}
+
+void KWSoundClient::ReleaseAllVoices(bool stop)
+{
+    while (KWListNode* node = m_Voices.m_pLast) ReleaseVoice(KWSoundVoice::FromClientNode(node), stop);
+}
+
+void KWSoundClient::ReleaseVoicesOfInstance(uint32_t instance, bool stop)
+{
+    for (KWListNode* node = m_Voices.m_pLast; node;) {
+        KWListNode* prev = node->m_pPrev;
+        KWSoundVoice* voice = KWSoundVoice::FromClientNode(node);
+        if (voice->m_InstanceWord == instance) ReleaseVoice(voice, stop);
+        node = prev;
+    }
+}
+
+void KWSoundClient::StopFlaggedVoices()
+{
+    for (KWListNode* node = m_Voices.m_pFirst; node;) {
+        KWListNode* next = node->m_pNext;
+        KWSoundVoice* voice = KWSoundVoice::FromClientNode(node);
+        const KWSampleEntry entry = GetSampleEntry(voice->m_SoundId);
+        if (entry.m_Flag == 0 && entry.m_StopFlag != 0) ReleaseVoice(voice, true);
+        node = next;
+    }
+}
+
+bool KWSoundClient::IsVoicePlaying(const KWSoundVoice* voice, HashCode id) const
+{
+    const uint32_t sound = (voice ? voice->m_SoundId : id) & 0xFFFFFF;
+    const uint32_t instance = voice ? Platform::ToAddr32(&voice->m_InstanceWord) : 0;
+    for (const StartedVoice& slot : m_StartedVoices) {
+        if (slot.m_Countdown <= 0 || (uint32_t(slot.m_SoundId) & 0xFFFFFF) != sound) continue;
+        if (!voice || slot.m_InstanceWord == instance) return true;
+    }
+    // The library reports at most 60 live effects; a larger count is not trusted.
+    uint32_t count = ReadStatus(kStatusLiveEffectCount);
+    if (count > kLiveEffectSlots) count = kLiveEffectSlots;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t pairId = ReadStatus(kStatusLiveEffectPairs + 2 * i);
+        const uint32_t pairInstance = ReadStatus(kStatusLiveEffectPairs + 2 * i + 1);
+        if ((pairId & 0xFFFFFF) != sound) continue;
+        if (!voice || pairInstance == instance) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------
+// Listeners
+
+KWSoundListener* KWSoundClient::NewListener()
+{
+    void* p = MemAlloc(sizeof(KWSoundListener));
+    if (!p) return nullptr;
+    auto* listener = new (p) KWSoundListener();
+    if (m_Listeners.Add(listener) < 0) {
+        MemFree(p);
+        return nullptr;
+    }
+    return listener;
+}
+
+void KWSoundClient::RemoveListener(KWSoundListener* listener)
+{
+    const int i = m_Listeners.Find(listener);
+    if (i < 0) return;
+    m_Listeners.RemoveRange(i, 1);
+    MemFree(listener);
+}
+
+int32_t KWSoundClient::GetActiveListenerCount() const
+{
+    return m_Listeners.GetCount() < m_ActiveListenerCount ? m_Listeners.GetCount() : m_ActiveListenerCount;
+}
+
+bool KWSoundClient::IsNearListener(const KWVector& point, float distance) const
+{
+    int32_t checked = 0;
+    const int32_t count = GetActiveListenerCount();
+    for (const KWSoundListener* listener : m_Listeners) {
+        if (checked >= count) break;
+        if (!listener->m_Active) continue;
+        ++checked;
+        const KWVector d = {point.x - listener->m_Position.x, point.y - listener->m_Position.y,
+                            point.z - listener->m_Position.z, point.w - listener->m_Position.w};
+        if (Length4(d) < distance) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------
+// Music, banks and sound files
+
+void KWSoundClient::PlayMusic(HashCode id, int32_t fade1, int32_t fade2, int8_t value, int8_t flags)
+{
+    if ((id & 0x1b000000u) != 0x1b000000u || (id & 0x00e00000u) == 0x00e00000u) {
+        g_RejectedMusicId = id;
+        return;
+    }
+    const uint32_t key = (id & 0xFFF) | 0xF000;
+    KWAudioFileRecord record;
+    if (!BuildFileRecord(record, key)) return;
+    SendStartMusicXFade(key, (id >> 12) & 0xFFF, fade1, fade2, value, flags, &record);
+    m_MusicId = int32_t(id);
+    m_MusicFlags = uint8_t(flags);
+    m_MusicTimer = 10;
+}
+
+void KWSoundClient::LoadSoundBank(HashCode bankId)
+{
+    const uint32_t language = uint32_t(m_Language) << 16;
+    const bool validBank = (bankId & 0x1ae00000u) == 0x1ae00000u;
+    // Every record is found before anything is sent: a file missing from the index
+    // fails the whole request.
+    KWAudioFileRecord project, streams, bank;
+    if (!m_Initialised2) {
+        if (!BuildFileRecord(project, 0xC000)) {
+            KWLogError("KWSoundClient::LoadSoundBank - the sound project file (0x2100c000) is not in the packed index");
+            return;
+        }
+        if (!BuildFileRecord(streams, language + 0xD000)) std::memset(&streams, 0, sizeof streams);
+    }
+    if (validBank && !BuildFileRecord(bank, language | (bankId & 0xFFF) | 0xE000)) {
+        KWLogError("KWSoundClient::LoadSoundBank - the file of bank 0x%08x (0x%08x) is not in the packed index",
+                   bankId, 0x21000000u | language | (bankId & 0xFFF) | 0xE000);
+        return;
+    }
+    if (!m_Initialised2) {
+        SendInitialise2(project, streams);
+        m_Initialised2 = 1;
+    }
+    if (!IsSoundBankFileLoaded(1)) LoadSoundBankFileByHash(language | 0x2100B000u, 1);
+    if (validBank) SendLoadSoundBank(bankId & 0xFFFFFF, bank);
+    else g_RejectedBankId = bankId;
+}
+
+void KWSoundClient::SetLanguage(int32_t index)
+{
+    if (index == m_Language) return;
+    m_Initialised2 = 0;
+    m_Language = index;
+    UnloadSoundBankFile(1);
+}
+
+bool KWSoundClient::BuildFileRecord(KWAudioFileRecord& record, uint32_t key) const
+{
+    const HashCode code = key | 0x21000000u;
+    for (const KWSoundFile& file : m_SoundFiles) {
+        if (file.m_pEntry->m_HashCode != code) continue;
+        std::memset(&record, 0, sizeof record);
+        for (int n = 0; n < 4; ++n) {
+            const KWPackedFilePiece& piece = file.m_pEntry->m_Pieces[n];
+            record.m_SectionOffset[n] = uint32_t(piece.m_Offset);
+            // The same path form as the load queue's reads, so that the library opens
+            // both alike.
+            const char* volume = file.m_pIndex->GetVolumeName(piece.m_Volume);
+            if (!MakeReadPath(volume, record.m_Path[n])) record.m_Path[n][0] = 0;
+        }
+        record.m_Size = uint32_t(file.m_pEntry->m_Size);
+        record.m_Packed = 1;
+        return true;
+    }
+    return false;
+}
+
+KWSampleEntry KWSoundClient::GetSampleEntry(HashCode id) const
+{
+    if (IsSampleHash(id)) {
+        for (const KWSoundBankFile* file : g_SoundBankFiles) {
+            if (!file->HasBankData()) continue;
+            KWSampleEntry entry;
+            return file->GetEntry(id & 0xFFFFF, entry) ? entry : kDefaultSampleEntry;
+        }
+    }
+    return kDefaultSampleEntry;
 }

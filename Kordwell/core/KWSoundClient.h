@@ -8,7 +8,9 @@
 // KWSoundClient holds the platform-neutral part; PCSoundClient binds the library.
 #include "Kordwell/core/GrowableArray.h"
 #include "Kordwell/core/HashCode.h"
+#include "Kordwell/core/KWList.h"
 #include "Kordwell/core/KWMemory.h"
+#include "Kordwell/core/KWSoundVoice.h"
 #include "Kordwell/core/KWVector.h"
 
 #include <cstddef>
@@ -84,6 +86,7 @@ public:
     static constexpr int kStatHistory = 100;
     static constexpr uint32_t kStatusWords = 178;  // the 712-byte status block
     static constexpr int kReadStatusWords = 17;
+    static constexpr uint32_t kLiveEffectSlots = 60;
 
     // Status-block words the client reads.
     enum : uint32_t {
@@ -112,7 +115,7 @@ public:
     // Hands the current batch over; true when the library took it (or it was empty).
     virtual bool SendBatch(bool force) = 0;
 
-    // The frame step: music state, environment, then Tick(16).
+    // The frame step: music state, listeners, environment, Tick(16), then the voices.
     virtual void Update();
 
     // Appends a record to the current batch; a record that no longer fits (with room
@@ -180,6 +183,68 @@ public:
     // Rebuilds m_SoundFiles from every type-0x21 entry of every mounted index.
     void CollectSoundFiles();
 
+    // ---- Voices -------------------------------------------------------------
+    // A cleared voice from the pool, added at the end of m_Voices (null without memory).
+    KWSoundVoice* NewVoice();
+    // Starts id without position (default position, volume -1, distances -1, -1).
+    KWSoundVoice* PlaySound(HashCode id);
+    // Starts id at a position; an outer distance of 0 takes both distances from the
+    // sample entry.
+    KWSoundVoice* PlaySoundAt(HashCode id, const KWVector& position, float inner, float outer, int32_t volume,
+                              int32_t extra);
+    // Positioned with the sample entry's distances when the entry is ranged, else as
+    // PlaySound.
+    KWSoundVoice* PlaySoundAuto(HashCode id, const KWVector& position, int32_t volume, int32_t extra);
+    bool TryPlaySound(HashCode id) { return PlaySound(id) != nullptr; }
+    bool TryPlaySoundAt(HashCode id, const KWVector& position, float inner, float outer, int32_t volume,
+                        int32_t extra)
+    {
+        return PlaySoundAt(id, position, inner, outer, volume, extra) != nullptr;
+    }
+    bool TryPlaySoundAuto(HashCode id, const KWVector& position, int32_t volume, int32_t extra)
+    {
+        return PlaySoundAuto(id, position, volume, extra) != nullptr;
+    }
+    // Notes a start in the first free started-voice slot (countdown 5).
+    void NoteStartedVoice(HashCode id, const uint32_t* instanceWord);
+    // "CMD_REMOVE" for the voice's sound.
+    void StopVoice(KWSoundVoice* voice);
+    // Optionally stops the voice, then takes it out of its owner's list and m_Voices
+    // and gives it back to the pool.
+    void ReleaseVoice(KWSoundVoice* voice, bool stop);
+    void ReleaseAllVoices(bool stop);
+    // Releases the voices whose instance word holds the value.
+    void ReleaseVoicesOfInstance(uint32_t instance, bool stop);
+    // Stops and releases every voice whose sample entry has byte 8 clear and byte 10 set.
+    void StopFlaggedVoices();
+    // Whether the voice's sound is playing: a started-voice slot still bridging its
+    // start, or the library's live-effect list. Without a voice: whether id plays in
+    // any instance.
+    bool IsVoicePlaying(const KWSoundVoice* voice, HashCode id = 0) const;
+
+    // ---- Listeners ----------------------------------------------------------
+    KWSoundListener* NewListener();
+    void RemoveListener(KWSoundListener* listener);
+    // The smaller of the listener count and the active count sent last.
+    int32_t GetActiveListenerCount() const;
+    // Whether an active listener lies nearer than distance to the point.
+    bool IsNearListener(const KWVector& point, float distance) const;
+
+    // ---- Music and banks ----------------------------------------------------
+    // Starts the music stream of id, cross-fading; other ids are remembered as
+    // rejected and nothing is sent.
+    void PlayMusic(HashCode id, int32_t fade1, int32_t fade2, int8_t value, int8_t flags);
+    // Initialises the sound project on the first call, loads the bank data file of
+    // the language, and asks the library to load the bank.
+    void LoadSoundBank(HashCode bankId);
+    // A new language unloads the bank data and asks for the project again.
+    void SetLanguage(int32_t index);
+    // Fills the record of the sound file with that key; false when there is none.
+    bool BuildFileRecord(KWAudioFileRecord& record, uint32_t key) const;
+    // The sample entry of a sound (the default entry when no bank data gives one).
+    KWSampleEntry GetSampleEntry(HashCode id) const;
+    static const KWSampleEntry kDefaultSampleEntry;
+
     struct StartedVoice {
         int32_t m_SoundId;
         uint32_t m_InstanceWord;
@@ -191,6 +256,9 @@ public:
 
     KWAudioCommand m_Command;
     GrowableArray<KWSoundFile> m_SoundFiles{0, 16};
+    GrowableArray<KWSoundListener*> m_Listeners{0, 4};
+    KWVoicePool m_VoicePool;
+    KWList m_Voices;
     int32_t m_MusicId = -1;
     uint8_t m_MusicFlags = 0;
     int32_t m_Environment = 0;
@@ -228,6 +296,9 @@ protected:
 };
 
 extern KWSoundClient* g_SoundClient;
+// The last music and bank ids the client turned down.
+extern HashCode g_RejectedMusicId;
+extern HashCode g_RejectedBankId;
 // Stores g_SoundClient; true.
 bool SetSoundClient(KWSoundClient* client);
 // Shutdown, delete, and g_SoundClient = null.

@@ -35,6 +35,8 @@ namespace {
 
 const char* DataRoot() { return g_App ? g_App->GetDataRoot() : ""; }
 
+}  // namespace
+
 // The record path of a data name: "DATA/<name>" below the data root, written relative
 // to the working folder, where the library resolves it. False when the name leaves
 // the data root, the root lies outside the working folder, or the path does not fit.
@@ -66,8 +68,6 @@ bool MakeReadPath(const char* source, char (&out)[KWAudioFileRecord::kPathChars]
     std::memcpy(out, path.c_str(), path.size() + 1);
     return true;
 }
-
-}  // namespace
 
 void MakeDataPath(KWString& out, const char* name)
 {

@@ -112,5 +112,10 @@ void DestroyLoadQueue();
 // Repeats pump and sound tick while the queue is busy (with recover, a heap recovery
 // pass whenever the queue stopped).
 void WaitForLoadQueue(bool recover);
+// The record path of a data name for the library's reader: "DATA/<name>" below the
+// data root, relative to the working folder; "" for an empty name. False when the name
+// leaves the data root, the root lies outside the working folder, or the path does not
+// fit the record.
+bool MakeReadPath(const char* source, char (&out)[94]);
 // The path of a loose data file: "<data root>/DATA/<name>".
 void MakeDataPath(KWString& out, const char* name);

@@ -3,6 +3,8 @@
 #include "Kordwell/anim/KWItemAnimator_StandIn.h"
 #include "Kordwell/core/HashCode.h"
 #include "Kordwell/core/KWLog.h"
+#include "Kordwell/core/KWSoundClient.h"
+#include "Kordwell/core/KWSoundVoice.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItem.h"
 #include "Kordwell/world/KWItemAnimator.h"
@@ -230,6 +232,10 @@ KWItemEnvView* KWItemEnv::CreateView(uint8_t listenerActive)
     if (!mem) return nullptr;
     auto* view = new (mem) KWItemEnvView();
     view->m_ListenerActive = listenerActive;
+    if (g_SoundClient) {
+        view->m_pListener = g_SoundClient->NewListener();
+        if (view->m_pListener) view->m_pListener->m_Active = listenerActive;
+    }
     m_Views.Add(view);
     m_ActiveViews.Add(view);
     return view;
@@ -241,6 +247,7 @@ void KWItemEnv::RemoveView(KWItemEnvView* view)
     if (i >= 0) m_Views.RemoveRange(i, 1);
     i = m_ActiveViews.Find(view);
     if (i >= 0) m_ActiveViews.RemoveRange(i, 1);
+    if (g_SoundClient && view->m_pListener) g_SoundClient->RemoveListener(view->m_pListener);
     delete view->m_pOwned;
     delete view;
 }

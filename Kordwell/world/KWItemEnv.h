@@ -15,7 +15,7 @@
 class KWGeoFile;
 class KWItem;
 class KWItemAnimator;
-class KWSoundListener;
+struct KWSoundListener;
 struct KWContactQuery;
 struct KWSphereQuery;
 struct KWRayQuery;

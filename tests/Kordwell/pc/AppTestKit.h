@@ -6,6 +6,7 @@
 #include "Kordwell/pc/PCSoundClient.h"
 #include "tests/support/engine/StubDisplay.h"
 #include "Platform/PlatformClock.h"
+#include "tests/support/FakeInput.h"
 
 #include <deque>
 #include <filesystem>
@@ -135,6 +136,8 @@ struct RecordingDisplay : StubDisplay {
 class TestApp : public PCApp {
 public:
     Log log;
+    // Keyboard and controllers: fakes, so that no device of the machine is read.
+    TestSupport::ScopedFakeInput input;
     // A user-data folder of this process only: tests run in parallel processes.
     std::string userRoot = (std::filesystem::temp_directory_path() /
                             ("tovrel_app_" + std::to_string(::getpid()))).string();

@@ -1,5 +1,7 @@
 // Start-up unwinding, the main loop's message handling, device loss and restart.
 #include "AppTestKit.h"
+#include "Kordwell/core/KWPadInput.h"
+#include "Kordwell/pc/PCKeyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,38 @@ TEST(PCAppStartup, CleanRunShutsDownInOrder)
     ASSERT_GE(app.log.size(), expectTail.size());
     EXPECT_EQ(Log(app.log.end() - expectTail.size(), app.log.end()), expectTail);
     EXPECT_TRUE(app.services.screenSaver);
+}
+
+TEST(PCAppStartup, KeyboardAndPadsRunOnThePlatformDevices)
+{
+    TestApp app;
+    app.input.pads.Add("Some Pad", Platform::kPadTypeGamepad);
+    app.input.keyboard.Hold(69);
+    app.events.Idle(3, app.clock.Frequency() / 30);
+    bool checked = false;
+    app.onUpdate = [&] {
+        if (checked) return;
+        checked = true;
+        auto* keyboard = static_cast<PCKeyboard*>(g_Keyboard);
+        EXPECT_TRUE(keyboard->IsPresent());
+        ASSERT_TRUE(g_PadInput);
+        EXPECT_TRUE(g_PadInput->IsConnected(0));
+        EXPECT_FALSE(g_PadInput->IsConnected(1));
+        // The engine's keyboard and input steps read them.
+        app.PCApp::UpdateKeyboard();
+        EXPECT_EQ(keyboard->m_Pressed[69], 1);
+        app.input.pads.opened.at(0)->state.buttons[1] = 0x80;
+        g_PadInput->m_MapCount[0] = 1;
+        g_PadInput->m_Maps[0][0] = {1u << 12, 0x40};
+        app.PCApp::UpdateInput();
+        EXPECT_EQ(g_PadInput->m_Buttons[0], 0x40u);
+    };
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(app.input.keyboard.closed);
+    EXPECT_EQ(app.input.pads.log, (TestSupport::PadLog{"close 0", "release"}));
+    EXPECT_EQ(g_Keyboard, nullptr);
+    EXPECT_EQ(g_PadInput, nullptr);
 }
 
 TEST(PCAppLoop, QuitRequestTwoRestartsWithSameArguments)

@@ -1,6 +1,8 @@
 #include "Kordwell/world/KWItemEnv.h"
 
 #include "Kordwell/anim/KWItemAnimator_StandIn.h"
+#include "Kordwell/core/KWSoundClient.h"
+#include "Kordwell/core/KWSoundVoice.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItem.h"
 #include "Kordwell/world/KWItemQueries.h"
@@ -146,16 +148,32 @@ TEST_F(KWItemEnvTest, MapsAndZones)
 
 TEST_F(KWItemEnvTest, ViewsAndDistance)
 {
+    struct Client : KWSoundClient {
+        bool Init() override { return true; }
+        bool LoadLibrary() override { return true; }
+        bool SendBatch(bool) override { return true; }
+        int GetListenerCount() const { return m_Listeners.GetCount(); }
+    };
+    auto* client = new Client;
+    SetSoundClient(client);
     EXPECT_FLOAT_EQ(m_Env->GetDistanceToNearestView({1, 2, 3, 1}), 10000.0f);
     KWItemEnvView* v = m_Env->CreateView(1);
     v->m_CameraPosition = {1, 2, 3, 1};
     KWItemEnvView* w = m_Env->CreateView(0);
     w->m_CameraPosition = {1, 2, 13, 1};
+    ASSERT_NE(v->m_pListener, nullptr);
+    EXPECT_EQ(v->m_pListener->m_Active, 1);
+    EXPECT_EQ(w->m_pListener->m_Active, 0);
+    EXPECT_EQ(client->GetListenerCount(), 2);
     EXPECT_FLOAT_EQ(m_Env->GetDistanceToNearestView({1, 2, 3, 1}), 0.0f);
     EXPECT_FLOAT_EQ(m_Env->GetDistanceToNearestView({1, 2, 10, 1}), 3.0f);
     m_Env->RemoveView(w);
+    EXPECT_EQ(client->GetListenerCount(), 1);
     m_Env->RemoveView(v);
     EXPECT_EQ(m_Env->GetViewCount(), 0);
+    EXPECT_EQ(client->GetListenerCount(), 0);
+    SetSoundClient(nullptr);
+    delete client;
 }
 
 TEST(KWItemEnvDeathTest, AddingAMapFromAnUnloadedFileStops)

@@ -1,6 +1,7 @@
 #include "Kordwell/world/KWPlacementItem.h"
 
 #include "Kordwell/core/KWLog.h"
+#include "Kordwell/render/KWTextureSwapList.h"
 #include "Platform/Address32.h"
 #include "Kordwell/world/KWItem.h"
 
@@ -17,6 +18,7 @@ KWPlacementItem::KWPlacementItem() : m_RenderState(KWRenderState::Default()), m_
 KWPlacementItem::~KWPlacementItem()
 {
     if (m_OwnedBlocks & 1) MemFree(Platform::FromAddr32<void>(m_RenderState.texture));
+    if (m_OwnedBlocks & 2) delete Platform::FromAddr32<KWTextureSwapList>(m_RenderState.value);
     // Children: read the next link before each delete.
     KWListNode* node = m_Children.m_pFirst;
     while (node) {
@@ -150,7 +152,9 @@ int KWPlacementItem::RenderWithDefaults()
     g_RenderPassFlags = 1;
     const KWMatrix identity = KWMatrix::Identity();
     uint32_t word = 0;
-    int r = Render(&identity, &s_Default, &word);
+    // An item's own render walk covers its animators.
+    int r = GetClass()->IsKindOf(&KWItem::s_Class) ? static_cast<KWItem*>(this)->RenderItem(&identity, &s_Default)
+                                                   : Render(&identity, &s_Default, &word);
     m_TransformFlags |= XF_PRECOMPUTED;
     return r;
 }
@@ -185,6 +189,21 @@ void KWPlacementItem::TransformBounds(KWBox* source, KWBox* destination, uint32_
         destination->Union(*source);
     else
         *destination = *source;
+}
+
+KWTextureSwapList* KWPlacementItem::GetTextureSwapList()
+{
+    if (m_RenderState.value) return Platform::FromAddr32<KWTextureSwapList>(m_RenderState.value);
+    void* mem = MemAlloc(sizeof(KWTextureSwapList));
+    if (!mem) {
+        m_RenderState.flags &= ~0x0080;
+        return nullptr;
+    }
+    auto* list = new (mem) KWTextureSwapList();
+    m_RenderState.value = Platform::ToAddr32(list);
+    m_RenderState.flags |= 0x0080;
+    m_OwnedBlocks |= 2;
+    return list;
 }
 
 KWMatrix KWPlacementItem::BuildOwnMatrix() const

@@ -20,6 +20,7 @@
 
 class KWItem;
 class KWItemHandler;
+class KWTextureSwapList;
 
 // g_RenderPassFlags: bit 0 computes world matrices while walking, bit 1 draws.
 extern uint32_t g_RenderPassFlags;
@@ -88,6 +89,10 @@ public:
     void TransformBounds(KWBox* source, KWBox* destination, uint32_t flags) const;
     // The bounds slot: animators answer; a plain node has none.
     virtual bool GetNodeBounds(KWBox* box, uint32_t flags);
+
+    // The texture swap list held as the render state's value (flag 0x80), created empty
+    // on first use and owned by the node; null when it cannot be created.
+    KWTextureSwapList* GetTextureSwapList();
 
     KWMatrix BuildLocalMatrix() const;
     void BuildMatrixWithOwnRotation(const KWMatrix& source, KWMatrix* out, uint32_t flags) const;

@@ -157,6 +157,50 @@ TEST_F(KWItemTest, RayQueryStopsAtFirstHitAndSkipsBoundsMisses)
     EXPECT_EQ(anims[2]->m_RayQueries, 1);
 }
 
+// Records the matrix and state an animator is drawn with.
+class DrawnAnimator : public KWItemAnimator {
+public:
+    int Render(const KWMatrix* parent, const KWRenderState* state, uint32_t* flags) override
+    {
+        KWItemAnimator::Render(parent, state, flags);
+        m_Alpha = state->alpha;
+        m_ParentX = parent->m[3][0];
+        return 4;
+    }
+    int16_t m_Alpha = -1;
+    float m_ParentX = 0;
+};
+
+TEST_F(KWItemTest, RenderCombinesStatesAndSkipsHiddenAnimators)
+{
+    KWItem item;
+    auto* shown = new DrawnAnimator;
+    auto* hidden = new DrawnAnimator;
+    hidden->m_Flags &= ~KWPlacementItem::FLAG_VISIBLE;
+    item.AddAnimator(shown);
+    item.AddAnimator(hidden);
+    item.SetPosition({3, 0, 0, 0});
+    item.m_RenderState.flags = 0x0200;  // own alpha multiplies the parent's
+    item.m_RenderState.alpha = 0x4000;
+    KWRenderState parent = KWRenderState::Default();
+    parent.alpha = 0x7fff;
+    const KWMatrix id = KWMatrix::Identity();
+    g_RenderPassFlags = 3;
+    EXPECT_EQ(item.RenderItem(&id, &parent), 4);
+    EXPECT_EQ(shown->m_Alpha, 0x4000);
+    EXPECT_FLOAT_EQ(shown->m_ParentX, 3.0f);
+    EXPECT_EQ(hidden->m_Alpha, -1);
+
+    item.SetPosition({5, 0, 0, 0});
+    item.m_TransformFlags &= ~KWPlacementItem::XF_PRECOMPUTED;
+    item.RenderWithDefaults();
+    EXPECT_EQ(g_RenderPassFlags, 1u);
+    EXPECT_NE(item.m_TransformFlags & KWPlacementItem::XF_PRECOMPUTED, 0);
+    EXPECT_FLOAT_EQ(item.m_WorldMatrix.m[3][0], 5.0f);
+    EXPECT_FLOAT_EQ(shown->m_ParentX, 5.0f);  // the animators' matrices too
+    g_RenderPassFlags = 0;
+}
+
 TEST_F(KWItemTest, BareHandlerAnswers)
 {
     BareHandler h;

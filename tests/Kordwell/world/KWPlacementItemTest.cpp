@@ -1,5 +1,7 @@
 #include "Kordwell/world/KWPlacementItem.h"
 
+#include "Kordwell/render/KWTextureSwapList.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/support/engine/HeapWalker.h"
@@ -181,6 +183,18 @@ TEST_F(KWPlacementItemTest, UpdateWalkRemovalRule)
             EXPECT_EQ((node->m_Flags & KWPlacementItem::FLAG_FRESH) != 0, c.updates == 0);
         }
     }
+}
+
+TEST_F(KWPlacementItemTest, TextureSwapListIsCreatedOnceAndOwned)
+{
+    auto* n = new KWPlacementItem;
+    KWTextureSwapList* list = n->GetTextureSwapList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(n->GetTextureSwapList(), list);
+    EXPECT_EQ(n->m_RenderState.flags & 0x0080, 0x0080);
+    EXPECT_EQ(n->m_OwnedBlocks & 2, 2);
+    EXPECT_EQ(list->m_Entries.GetGrowStep(), 16);
+    delete n;  // the fixture checks that the list went with it
 }
 
 TEST(KWPlacementItemDeathTest, AddChildToItselfStops)

@@ -30,7 +30,7 @@ void KWItemAnimator_StandIn::Update()
 bool KWItemAnimator_StandIn::Bind(KWGeoFile* file, uint32_t hashCode)
 {
     m_GeoRef.m_pFile = file;
-    m_GeoRef.m_HashCode = hashCode;
+    m_GeoRef.m_Code = hashCode;
     return m_BindResult;
 }
 

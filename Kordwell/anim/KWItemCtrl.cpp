@@ -13,7 +13,7 @@ KWItemCtrl::KWItemCtrl(uint32_t hashCode)
       m_pFadeRate(&m_FadeRate),
       m_FadeRate(0.0f)
 {
-    m_Resource.m_HashCode = hashCode;
+    m_Resource.m_Code = hashCode;
 }
 
 KWItemCtrl::KWItemCtrl() : KWItemCtrl(0xffffffffu) {}

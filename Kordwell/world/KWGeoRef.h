@@ -4,11 +4,14 @@
 // land; the geometry files' own reference replaces it.
 #include <cstdint>
 
+#include "Kordwell/core/HashCode.h"
+
 class KWGeoFile;
+struct KWGeoTableEntry;
 
 struct KWGeoRef {
     KWGeoFile* m_pFile = nullptr;
-    uint32_t m_HashCode = 0xffffffffu;
-    int32_t m_Generation = -1;
-    void* m_pEntry = nullptr;
+    HashCode m_Code = 0xffffffffu;
+    int32_t m_Generation = -1;  // generation seen; -1 = stale
+    KWGeoTableEntry* m_pEntry = nullptr;
 };

@@ -109,7 +109,7 @@ KWItemAnimator* KWItem::FindAnimatorByClass(const KWClassRecord* record) const
 KWItemAnimator* KWItem::FindAnimatorByHashCode(uint32_t hashCode) const
 {
     for (KWItemAnimator* a = GetFirstAnimator(); a; a = a->GetNextAnimator()) {
-        if (a->m_GeoRef.m_HashCode == hashCode) return a;
+        if (a->m_GeoRef.m_Code == hashCode) return a;
     }
     return nullptr;
 }

@@ -108,7 +108,7 @@ uintptr_t KWItemAnimator::GetNearestLocator(const KWVector& point, KWLocatorReco
 
 uint32_t KWItemAnimator::SetVisible(uint32_t hashCode, bool on)
 {
-    if (hashCode == m_GeoRef.m_HashCode) {
+    if (hashCode == m_GeoRef.m_Code) {
         if (on) {
             m_Flags |= FLAG_VISIBLE;
             m_WorldValid = 0;

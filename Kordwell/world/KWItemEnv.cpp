@@ -116,7 +116,7 @@ KWItemAnimator* KWItemEnv::AddMap(KWGeoFile* file, uint32_t hashCode, KWItemAnim
     const uint32_t code = hashCode;
     for (int i = 0; i < m_Maps.GetCount(); ++i) {
         KWItemAnimator* m = m_Maps.GetData()[i];
-        if (m->m_GeoRef.m_pFile == file && m->m_GeoRef.m_HashCode == code) return m;
+        if (m->m_GeoRef.m_pFile == file && m->m_GeoRef.m_Code == code) return m;
     }
     KWItemAnimator* a = given ? given : CreateItemAnimator(file, code);
     if (!a) return nullptr;
@@ -131,7 +131,7 @@ KWItemAnimator* KWItemEnv::AddMap(KWGeoFile* file, uint32_t hashCode, KWItemAnim
         return nullptr;
     }
     a->m_GeoRef.m_pFile = file;
-    a->m_GeoRef.m_HashCode = code;
+    a->m_GeoRef.m_Code = code;
     a->m_GeoRef.m_Generation = -1;
     if (a->GetClass()->IsKindOf(&KWItemAnimator_StandIn::s_Classes[3]))
         static_cast<KWItemAnimator_StandIn*>(a)->m_MapIndex = record->m_Index;

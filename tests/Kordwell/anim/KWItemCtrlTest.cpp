@@ -44,7 +44,7 @@ TEST_F(KWItemCtrlTest, ConstructionAndCreate)
     auto* c = static_cast<KWItemCtrl*>(KWItemCtrl::s_Class.Create());
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->GetClass(), &KWItemCtrl::s_Class);
-    EXPECT_EQ(c->m_Resource.m_HashCode, 0xffffffffu);
+    EXPECT_EQ(c->m_Resource.m_Code, 0xffffffffu);
     EXPECT_EQ(c->m_Resource.m_Generation, -1);
     EXPECT_EQ(c->GetWeight(), 1.0f);
     EXPECT_EQ(c->GetFadeRate(), 0.0f);
@@ -55,7 +55,7 @@ TEST_F(KWItemCtrlTest, ConstructionAndCreate)
     EXPECT_TRUE(c->Bind(nullptr));
     delete c;
     KWItemCtrl d(0x03000010u);
-    EXPECT_EQ(d.m_Resource.m_HashCode, 0x03000010u);
+    EXPECT_EQ(d.m_Resource.m_Code, 0x03000010u);
 }
 
 TEST_F(KWItemCtrlTest, LayerMaximumKeepsTheNewest)

@@ -114,7 +114,7 @@ TEST_F(KWItemAnimatorTest, TimeSpeedVisibilityAndBaseAnswers)
     EXPECT_FLOAT_EQ(a.m_Speed, 0.5f);
     EXPECT_FLOAT_EQ(a.GetSpeed(), 30.0f);
 
-    a.m_GeoRef.m_HashCode = Code(2, 7);
+    a.m_GeoRef.m_Code = Code(2, 7);
     a.m_Flags &= ~KWPlacementItem::FLAG_VISIBLE;
     a.m_WorldValid = 1;
     a.SetVisible(Code(2, 8), true);  // another animator's code

@@ -112,7 +112,7 @@ TEST_F(KWItemTest, BoundsAndFinders)
     EXPECT_EQ(item.FindAnimatorByClass(nullptr), nullptr);
 
     KWItemAnimator_StandIn* a = StandIn();
-    a->m_GeoRef.m_HashCode = 0x02000005u;
+    a->m_GeoRef.m_Code = 0x02000005u;
     a->m_Bounds = {{0, 0, 0, 0}, {1, 1, 1, 0}};
     a->m_TransformFlags |= KWPlacementItem::XF_OWN;
     a->SetPosition({10, 0, 0, 0});

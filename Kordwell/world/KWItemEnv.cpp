@@ -44,6 +44,12 @@ void KWItemEnv::Shutdown()
     s_pInstance->ReleaseMaps();
 }
 
+void KWItemEnv::PlayMapMusic(uint32_t musicId, uint32_t flags, int32_t fade1, int32_t fade2)
+{
+    if (!g_SoundClient || g_SoundClient->m_MusicId == int32_t(musicId)) return;
+    g_SoundClient->PlayMusic(musicId, fade1, fade2, int8_t((flags >> 16) & 1), int8_t((flags >> 7) & 1));
+}
+
 void KWItemEnv::UpdateItems()
 {
     KWListNode* node = GetMainList().m_pFirst;
@@ -223,6 +229,23 @@ void KWItemEnv::RayQueryItems(KWRayQuery* query)
     for (KWListNode* n = m_pCategoryLists[COLLIDABLE_LIST].m_pFirst; n; n = n->m_pNext) {
         static_cast<KWItem*>(static_cast<KWListNodeEx*>(n)->m_pOwnerOrData)->RayQuery(&identity, query);
         if (query->m_StopAtFirstHit && query->m_Hit) break;
+    }
+}
+
+void KWItemEnv::SphereQueryMap(KWSphereQuery* query)
+{
+    if (KWItemAnimator* map = FindMapAt(query->m_Centre)) {
+        const KWMatrix identity = KWMatrix::Identity();
+        uint32_t word = 0;
+        map->SphereQuery(&identity, query, &word);
+    }
+}
+
+void KWItemEnv::RayQueryMap(KWRayQuery* query, uint32_t value)
+{
+    if (KWItemAnimator* map = FindMapAt(query->m_Start)) {
+        const KWMatrix identity = KWMatrix::Identity();
+        map->RayQuery(&identity, query, &value);
     }
 }
 

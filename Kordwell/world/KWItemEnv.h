@@ -48,6 +48,9 @@ public:
 
     KWItemEnv(int extraCategoryLists, int extraMainLists);
     virtual ~KWItemEnv();
+    // Starts the music stream when it is not the one playing (flags bit 16: the value
+    // byte, bit 7: the flags byte of the sound client's PlayMusic).
+    virtual void PlayMapMusic(uint32_t musicId, uint32_t flags, int32_t fade1, int32_t fade2);
     virtual void UpdateItems();
     // The map animator for the item's file and the hash code, with an identity world matrix.
     virtual KWItemAnimator* CreateMap(KWItem* item, uint32_t hashCode);
@@ -92,6 +95,10 @@ public:
     void CollideWithItems(KWContactQuery* query, KWItem* skip);
     void SphereQueryItems(KWSphereQuery* query);
     void RayQueryItems(KWRayQuery* query);
+
+    // Map queries go to the map at the query point; nothing without a map.
+    void SphereQueryMap(KWSphereQuery* query);
+    void RayQueryMap(KWRayQuery* query, uint32_t value);
 
     KWItemEnvView* CreateView(uint8_t listenerActive);
     void RemoveView(KWItemEnvView* view);

@@ -140,8 +140,17 @@ TEST_F(KWItemEnvTest, MapsAndZones)
     EXPECT_FALSE(m_Env->IsZoneSeen(0x200));
     m_Env->SetZoneSeen(0x200, true);
     EXPECT_TRUE(m_Env->IsZoneSeen(0x200));
+    // Map queries go to the map at the point.
+    KWSphereQuery sq{{15, 15, 15, 1}, 1};
+    m_Env->SphereQueryMap(&sq);
+    KWRayQuery rq{{0, 0, 0, 1}, {1, 0, 0, 0}, 0, 0};
+    m_Env->RayQueryMap(&rq, 0);
+    EXPECT_EQ(static_cast<KWItemAnimator_StandIn*>(map1)->m_SphereQueries, 1);
+    EXPECT_EQ(static_cast<KWItemAnimator_StandIn*>(map0)->m_RayQueries, 1);
+    EXPECT_EQ(static_cast<KWItemAnimator_StandIn*>(map0)->m_SphereQueries, 0);
     m_Env->ReleaseMaps();
     EXPECT_EQ(m_Env->GetMapCount(), 0);
+    m_Env->RayQueryMap(&rq, 0);  // no map: nothing
     EXPECT_EQ(m_Env->GetMap(2), nullptr);
     EXPECT_EQ(m_Env->GetMapRecordCount(), 3);
 }

@@ -1,6 +1,16 @@
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 
 #include <cstring>
+#include <new>
+
+const KWClassRecord KWItemAnimator_Anim::s_Class = {&KWItemAnimator::s_Class, "KWItemAnimator_Anim",
+                                                    sizeof(KWItemAnimator_Anim), &KWItemAnimator_Anim::Create, nullptr};
+
+void* KWItemAnimator_Anim::Create()
+{
+    void* mem = MemAlloc(sizeof(KWItemAnimator_Anim));
+    return mem ? new (mem) KWItemAnimator_Anim() : nullptr;
+}
 
 void KWSkeletonInstance::InitPoseBuffer(float* bonePoses) const
 {

@@ -37,6 +37,9 @@ public:
     KWItemAnimator_Anim();
     // Deletes the controllers of the three layers.
     ~KWItemAnimator_Anim() override;
+    const KWClassRecord* GetClass() const override { return &s_Class; }
+    static void* Create();
+    static const KWClassRecord s_Class;
     // The locator's pose at the current frame into out (flags 1: in the animator's frame);
     // null when the animator has no such locator.
     virtual void* GetLocatorPose(uint32_t key, KWLocatorRecord* out, uint32_t flags);

@@ -1,9 +1,10 @@
 #pragma once
 // KWItemAnimator_StandIn: one scriptable animator that stands in for every kind of the
-// factory table not built yet (script, anim, entity, map, particle, sound, dynamic
-// light). It answers with its kind's class record and does what it is told: whether
-// Bind succeeds, which bounds it reports, whether a ray query hits, which locator it
-// answers, and a callback on update. Each real kind replaces its entry.
+// factory table not built yet (script, entity, map, particle, sound, dynamic light;
+// entry 1, the skeletal animator, has its own class). It answers with its kind's class
+// record and does what it is told: whether Bind succeeds, which bounds it reports,
+// whether a ray query hits, which locator it answers, and a callback on update. Each
+// real kind replaces its entry.
 #include "Kordwell/world/KWItemAnimator.h"
 
 class KWItemAnimator_StandIn : public KWItemAnimator {
@@ -23,7 +24,8 @@ public:
 
     // The answer Bind gives on the animators created from now on.
     static bool s_BindResult;
-    // Class records of the kinds it stands in for, by factory-table entry (entry 7 unused).
+    // Class records of the kinds it stands in for, by factory-table entry (entries 1 and 7
+    // unused).
     static const KWClassRecord s_Classes[7];
     template <int Kind>
     static KWItemAnimator* CreateKind();

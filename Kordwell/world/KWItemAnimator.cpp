@@ -1,5 +1,6 @@
 #include "Kordwell/world/KWItemAnimator.h"
 
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_ForceFeedback.h"
 #include "Kordwell/anim/KWItemAnimator_StandIn.h"
 #include "Kordwell/core/HashCode.h"
@@ -15,10 +16,13 @@ namespace {
 
 // A pool slot holds the largest kind that may be constructed in one.
 constexpr uint32_t kAnimatorSlotSize =
-    std::max({sizeof(KWItemAnimator), sizeof(KWItemAnimator_ForceFeedback), sizeof(KWItemAnimator_StandIn)});
+    std::max({sizeof(KWItemAnimator), sizeof(KWItemAnimator_ForceFeedback), sizeof(KWItemAnimator_StandIn),
+              sizeof(KWItemAnimator_Anim)});
 static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_StandIn) == 0);
+static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_Anim) == 0);
 
 KWItemAnimator* CreateForceFeedback() { return static_cast<KWItemAnimator*>(KWItemAnimator_ForceFeedback::Create()); }
+KWItemAnimator* CreateAnim() { return static_cast<KWItemAnimator*>(KWItemAnimator_Anim::Create()); }
 
 }  // namespace
 
@@ -27,7 +31,7 @@ KWObjectPool g_AnimatorPool KW_STATIC_ORDER(KW_PRIO_ENGINE_POOLS)(16, kAnimatorS
 
 const KWItemAnimatorKind g_ItemAnimatorKinds[8] = {
     {&KWItemAnimator_StandIn::s_Classes[0], &KWItemAnimator_StandIn::CreateKind<0>},  // 4 script
-    {&KWItemAnimator_StandIn::s_Classes[1], &KWItemAnimator_StandIn::CreateKind<1>},  // 3 anim
+    {&KWItemAnimator_Anim::s_Class, &CreateAnim},                                      // 3 anim
     {&KWItemAnimator_StandIn::s_Classes[2], &KWItemAnimator_StandIn::CreateKind<2>},  // 2 entity
     {&KWItemAnimator_StandIn::s_Classes[3], &KWItemAnimator_StandIn::CreateKind<3>},  // 5 map
     {&KWItemAnimator_StandIn::s_Classes[4], &KWItemAnimator_StandIn::CreateKind<4>},  // 17 particle
@@ -181,6 +185,8 @@ KWItemAnimator* CreatePooledItemAnimator(uint32_t hashCode, void* memory)
     int kind = hashCode == 0xffffffffu ? -1 : ItemAnimatorKindForType(HashCodeType(hashCode));
     if (kind == 7)
         a = new (memory) KWItemAnimator_ForceFeedback();
+    else if (kind == 1)
+        a = new (memory) KWItemAnimator_Anim();
     else if (kind >= 0 && kind != 3)  // maps are never pooled kinds
         a = new (memory) KWItemAnimator_StandIn(kind);
     else

@@ -3,6 +3,7 @@
 #include "Kordwell/anim/KWItemAnimator_StandIn.h"
 #include "Kordwell/world/KWItemEnv.h"
 #include "Kordwell/world/KWItemHandler.h"
+#include "Kordwell/world/KWItemPhysics.h"
 #include "Kordwell/world/KWItemQueries.h"
 #include "Kordwell/world/KWObjectPool.h"
 
@@ -199,6 +200,37 @@ TEST_F(KWItemTest, RenderCombinesStatesAndSkipsHiddenAnimators)
     EXPECT_FLOAT_EQ(item.m_WorldMatrix.m[3][0], 5.0f);
     EXPECT_FLOAT_EQ(shown->m_ParentX, 5.0f);  // the animators' matrices too
     g_RenderPassFlags = 0;
+}
+
+TEST_F(KWItemTest, ContactPassFiltersAndPrunesByBounds)
+{
+    KWItem item;
+    KWItem moving;
+    KWItemAnimator_StandIn* near = StandIn();
+    KWItemAnimator_StandIn* far = StandIn();
+    for (KWItemAnimator_StandIn* a : {near, far}) {
+        a->m_StateBits |= KWPlacementItem::STATE_BOUNDS_VALID;
+        item.AddAnimator(a);
+    }
+    near->m_Bounds = {{-1, -1, -1, 0}, {1, 1, 1, 0}};
+    far->m_Bounds = {{50, 50, 50, 0}, {51, 51, 51, 0}};
+    const KWMatrix id = KWMatrix::Identity();
+    KWContactQuery q{{0, 0, 1.5f, 1}, 1.0f, 0};
+    item.CollideAnimators(&id, &moving, &q);  // the moving item has no physics: nothing
+    EXPECT_EQ(near->m_Collides, 0);
+    moving.SetPhysics(new KWItemPhysics);
+    item.CollideAnimators(&id, &moving, &q);
+    EXPECT_EQ(near->m_Collides, 1);
+    EXPECT_EQ(far->m_Collides, 0);
+    item.SetPhysics(new KWItemPhysics);
+    item.m_pPhysics->m_Flags = KWItemPhysics::FLAG_FILTERED;
+    q.m_Flags = 0x02;  // filtered items are skipped
+    item.CollideAnimators(&id, &moving, &q);
+    EXPECT_EQ(near->m_Collides, 1);
+    item.m_pPhysics->m_Flags = KWItemPhysics::FLAG_STATIC;
+    q.m_Flags = 0;
+    item.CollideAnimators(&id, &moving, &q);
+    EXPECT_EQ(near->m_Collides, 1);
 }
 
 TEST_F(KWItemTest, BareHandlerAnswers)

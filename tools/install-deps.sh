@@ -5,6 +5,7 @@
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build ccache pkg-config
       libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
+      libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
       libegl1 libegl-mesa0 libgl1-mesa-dri "$@")
 missing=()
 for p in "${PKGS[@]}"; do

@@ -77,6 +77,15 @@ struct KWDataExtent {
     }
 };
 
+// The address `offset` bytes from `field` (a self-relative offset of loaded data),
+// computed on integers so that an offset from a malformed file never overflows a
+// pointer; check the result against the data's extent before reading it.
+template <typename T = uint8_t>
+inline T* SelfRelative(const void* field, int64_t offset)
+{
+    return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(field) + uintptr_t(offset));
+}
+
 // Hash-code table inside loaded data. The entries start at the address of the
 // offset field plus the offset (0: no entries), have a fixed stride that the
 // caller knows and carry their code in their first 32-bit word. Searchable codes:

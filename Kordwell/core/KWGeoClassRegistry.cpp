@@ -11,6 +11,7 @@
 namespace {
 
 KWGeoClassRegistry* s_Registry = nullptr;
+KWGeoInstallGuard s_InstallGuard = nullptr;
 
 // Frees the program's registry at exit, after every static that may install classes.
 struct RegistryReleaser {
@@ -94,6 +95,13 @@ void FreeGeoClassRegistry()
 
 const KWGeoClassRegistry* GetGeoClassRegistry() { return s_Registry; }
 
+KWGeoInstallGuard SetGeoInstallGuard(KWGeoInstallGuard guard)
+{
+    const KWGeoInstallGuard previous = s_InstallGuard;
+    s_InstallGuard = guard;
+    return previous;
+}
+
 bool InstallGeoClassRecord(void* object, uint32_t space, const KWClassRecord& record)
 {
     if ((reinterpret_cast<uintptr_t>(object) & 3) != 0) {
@@ -103,6 +111,11 @@ bool InstallGeoClassRecord(void* object, uint32_t space, const KWClassRecord& re
     if (record.m_InstanceSize < 4 || space < static_cast<uint32_t>(record.m_InstanceSize)) {
         KWLogError("ConstructGeoObject - %s needs %d bytes, the object at %p has %u: not installed\n", record.m_Name,
                     record.m_InstanceSize, object, space);
+        return false;
+    }
+    if (s_InstallGuard && !s_InstallGuard(object, uint32_t(record.m_InstanceSize))) {
+        KWLogError("ConstructGeoObject - %s object at %p overlaps data it may not write: not installed\n",
+                   record.m_Name, object);
         return false;
     }
     const uint32_t handle = Platform::ToAddr32(&record);

@@ -67,6 +67,13 @@ void FreeGeoClassRegistry();
 // The program's registry, or null before the first registration.
 const KWGeoClassRegistry* GetGeoClassRegistry();
 
+// A check every installation passes before it writes: the object's bytes
+// [object, object + instance size) must be free for it (the geometry-file linker keeps
+// objects off the file's header and tables). Null: no check.
+using KWGeoInstallGuard = bool (*)(const void* object, uint32_t size);
+// Sets the guard; returns the previous one.
+KWGeoInstallGuard SetGeoInstallGuard(KWGeoInstallGuard guard);
+
 // The common part of every installer: checks that the object is 4-byte aligned and
 // that `space` holds the record's instance size, then writes the record's 32-bit
 // handle over the class code. Reports and returns false otherwise.

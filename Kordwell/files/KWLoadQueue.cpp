@@ -2,6 +2,7 @@
 
 #include "Kordwell/core/KWApp.h"
 #include "Kordwell/core/KWLog.h"
+#include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/core/KWSoundClient.h"
 #include "Kordwell/files/KWFile.h"
 #include "Kordwell/files/KWPackedFileIndex.h"
@@ -104,8 +105,8 @@ void KWLoadQueue::Update()
     UpdateGeoFiles(false);
 }
 
-// Geometry files have no per-frame work yet.
-void KWLoadQueue::UpdateGeoFiles(bool relinkOnly) { (void)relinkOnly; }
+// The geometry files' per-frame update (countdowns, relinks, texture animation).
+void KWLoadQueue::UpdateGeoFiles(bool relinkOnly) { ::UpdateGeoFiles(relinkOnly); }
 
 // ---------------------------------------------------------------------------------
 // Requests

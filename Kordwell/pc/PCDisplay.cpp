@@ -622,6 +622,20 @@ void PCDisplay::SetSuspended(bool suspended)
     if (!suspended) m_PresentSkip = 3;
 }
 
+void PCDisplay::PrepareMovieDevice()
+{
+    if (!g_Device) return;
+    CheckResult(g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0, 1.0f, 0));
+    ReleaseDeviceResources();
+    FreeStopwatch(m_pStopwatch);
+    PCPresentParams params;
+    FillPresentParameters(&params);
+    if (g_Device->Reset(params) != kOk) return;
+    m_DefaultTargets.backBuffer = g_Device->GetBackBuffer();
+    m_DefaultTargets.depth = g_Device->GetDepthStencilSurface();
+    RestoreDeviceResources();
+}
+
 bool PCDisplay::ShowMovieFrame(const uint32_t* argb, uint32_t width, uint32_t height, uint32_t pitchWords)
 {
     return g_Device && g_Device->ShowFrame(argb, width, height, pitchWords) == kOk;

@@ -5,6 +5,7 @@
 // per-frame operations (begin, end, present, safe frame, screen capture, glyphs).
 #include "Kordwell/pc/PCAdapters.h"
 #include "Kordwell/pc/PCDevice.h"
+#include "Kordwell/pc/PCMovieSink.h"
 #include "Kordwell/render/KWDisplay.h"
 
 class PCStopwatch;
@@ -72,7 +73,7 @@ struct PCRect {
     int32_t x, y, width, height;
 };
 
-class PCDisplay : public KWDisplay {
+class PCDisplay : public KWDisplay, public PCMovieSink {
 public:
     // The platform and owners are not owned; null platform means SDL2 and OpenGL.
     explicit PCDisplay(PCDisplayPlatform* platform = nullptr, PCDeviceResourceOwners* owners = nullptr);
@@ -116,8 +117,11 @@ public:
     void DrawGlyph(uint8_t code, const float position[4], uint32_t rgba);
     static void ClampRect(PCRect* out, const PCRect& rect, const PCRect& bound);
     void SetSuspended(bool suspended);
-    // The movie player's own picture path while suspended.
-    bool ShowMovieFrame(const uint32_t* argb, uint32_t width, uint32_t height, uint32_t pitchWords);
+    // The movie player's side (PCMovieSink): the movie flag is m_Suspended; before a movie
+    // the device is cleared and reset; pictures go straight to the screen while suspended.
+    void SetMovieSuspended(bool suspended) override { SetSuspended(suspended); }
+    void PrepareMovieDevice() override;
+    bool ShowMovieFrame(const uint32_t* argb, uint32_t width, uint32_t height, uint32_t pitchWords) override;
 
     PCDisplayPlatform* m_pPlatform;
     PCDeviceResourceOwners* m_pOwners;

@@ -1,8 +1,10 @@
 #pragma once
-// The window of the display's tree: the least form the display's list and walks need.
-// The window system fills it in.
+// The window of the display's tree: the least form the display's list and walks need,
+// and the text grid and polygon calls the geometry objects make (recorded, so that
+// callers can be checked). The window system fills it in.
 #include "Kordwell/core/KWList.h"
 #include "Kordwell/core/KWMemory.h"
+#include "Kordwell/core/KWString.h"
 
 #include <cstdint>
 
@@ -45,4 +47,30 @@ public:
     Node m_ListNode;
     KWWnd* m_pParent = nullptr;
     uint32_t m_Flags = 0;
+
+    // Prints on the current window's text grid (recorded: the latest text and a count).
+    static void Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+    static KWString s_LastText;
+    static uint32_t s_PrintCount;
 };
+
+class KWTexture;
+
+// A scene view: the polygon calls of the geometry objects.
+class KWViewWnd : public KWWnd {
+public:
+    void SetPolyDepth(float depth) { m_PolyDepth = depth; }
+    void SetPolyTexture(KWTexture* texture) { m_pPolyTexture = texture; }
+    // Adds a triangle fan (recorded: the vertex count and data of the latest call).
+    void AddPolygon(uint32_t vertexCount, const void* vertices);
+
+    float m_PolyDepth = 0.0f;
+    KWTexture* m_pPolyTexture = nullptr;
+    uint32_t m_PolygonCount = 0;
+    uint32_t m_LastVertexCount = 0;
+    const void* m_pLastVertices = nullptr;
+};
+
+// The current view (null when none is drawing).
+KWViewWnd* GetCurrentView();
+void SetCurrentView(KWViewWnd* view);

@@ -82,7 +82,7 @@ struct TestZones {
     void Create()
     {
         env = new KWItemEnv(0, 0);
-        file.m_pImage = image;
+        file.m_pImage = reinterpret_cast<KWGeoFileHeader*>(image);
         env->RegisterMap(&file, 0x85000000u);
         env->AddMap(&file, 0x85000000u, nullptr);
         Seen(true);

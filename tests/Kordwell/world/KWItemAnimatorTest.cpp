@@ -22,7 +22,7 @@ protected:
     {
         TestHeapFixture::SetUp();
         m_File = new KWGeoFile;
-        m_File->m_pImage = m_Image;
+        m_File->m_pImage = reinterpret_cast<KWGeoFileHeader*>(m_Image);
     }
     void TearDown() override
     {
@@ -62,7 +62,7 @@ TEST_F(KWItemAnimatorTest, FactoryTable)
     EXPECT_EQ(CreateItemAnimator(nullptr, Code(27)), nullptr);
     m_File->m_pImage = nullptr;
     EXPECT_EQ(CreateItemAnimator(m_File, Code(27)), nullptr);
-    m_File->m_pImage = m_Image;
+    m_File->m_pImage = reinterpret_cast<KWGeoFileHeader*>(m_Image);
     KWItemAnimator_StandIn::s_BindResult = false;  // a refused bind deletes the new animator
     EXPECT_EQ(CreateItemAnimator(m_File, Code(27)), nullptr);
 }

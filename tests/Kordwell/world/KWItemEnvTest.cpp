@@ -23,7 +23,7 @@ protected:
         TestHeapFixture::SetUp();
         m_Env = new KWItemEnv(0, 0);
         m_File = new KWGeoFile;
-        m_File->m_pImage = m_Image;
+        m_File->m_pImage = reinterpret_cast<KWGeoFileHeader*>(m_Image);
     }
     void TearDown() override
     {
@@ -191,7 +191,7 @@ TEST(KWItemEnvDeathTest, AddingAMapFromAnUnloadedFileStops)
         {
             KWItemEnv env(0, 0);
             static KWGeoFile file;
-            file.m_pName = "LEVEL1";
+            file.SetName("LEVEL1");
             env.AddMap(&file, 0x85000000u, nullptr);
         },
         "GeoFile Not Loaded LEVEL1 : #ref 0x85000000");

@@ -1,0 +1,223 @@
+#pragma once
+// Geometry entities: the in-place objects of geometry files that are drawn or
+// collided with. KWGeoBaseEntity (class code 0x600) is the common part and the
+// interface: sixteen operations, the first five the common object operations,
+// dispatched through the class record's operation table (KWGeoEntityOps).
+//
+// Common layout (84 bytes, a file format):
+//   0  class code (class handle after installation)   48 bounding sphere {x, y, z, r}
+//   4  flags (0x20: no frustum tests below)           64 optional parts word (part 6:
+//   8  (kinds)                                           collision mesh)
+//  12  emission weight (float)                        68 (kinds; 68 is the face-tree
+//  16  bounding box (KWBox); the data operation          word of meshes)
+//      returns its address                            76 run-time: holding file
+//                                                     80 run-time: leaf count (u16)
+//                                                     82 run-time: leaf index (u16)
+//
+// Per-leaf records: operations that take records get a base of 44-byte records, one
+// per leaf of the top entity; each leaf gets base + leaf index x 44 (null stays null).
+//
+// Also here: the mesh entity KWGeoEntity (0x601, drawn by the render code),
+// KWGeoInstanceEntity (0x606), and the two non-entity objects KWGeoParticle (0x700)
+// and KWGeoFace (0x800).
+#include <cstdint>
+
+#include "Kordwell/core/HashCode.h"
+#include "Kordwell/core/KWBox.h"
+#include "Kordwell/core/KWGeoCommonObject.h"
+#include "Kordwell/core/KWMatrix.h"
+#include "Platform/Address32.h"
+
+class KWGeoFile;
+class KWCollisionList;
+class KWEntityInstanceList;
+struct KWRayQuery;
+struct KWShadowCastQuery;
+struct KWGeoBaseEntity;
+
+using KWEntityWalkFn = uint32_t (*)(KWGeoBaseEntity* entity, void* user);
+
+// The entity operations after the common ones, in slot order.
+struct KWGeoEntityOps {
+    KWGeoCommonOps m_Common;  // Link, Unlink, Draw(records, flags), GetData
+    void* (*GetVertexBuffer)(KWGeoBaseEntity* self, uint32_t a, uint32_t b);
+    void (*ReleaseVertexBuffer)(KWGeoBaseEntity* self, uint32_t a);
+    void (*QueueDeferred)(KWGeoBaseEntity* self, void* record, uint32_t flags);
+    uint32_t (*Walk)(KWGeoBaseEntity* self, KWEntityWalkFn callback, void* user);
+    uint32_t (*DoRayCast)(KWGeoBaseEntity* self, KWRayQuery* query, void* records, uint32_t flags);
+    uint32_t (*DoShadowCast)(KWGeoBaseEntity* self, KWShadowCastQuery* query);
+    bool (*GatherCollisionCandidates)(KWGeoBaseEntity* self, KWCollisionList* list, void* record, uint32_t flags,
+                                      uint32_t extra);
+    bool (*GatherCollisionCandidates2)(KWGeoBaseEntity* self, KWCollisionList* list, void* record, uint32_t flags,
+                                       uint32_t extra);
+    uint32_t (*GetSurfaceCount)(KWGeoBaseEntity* self);
+    void (*GatherInstances)(KWGeoBaseEntity* self, KWEntityInstanceList* list, void* value);
+    uint32_t (*AssignIndex)(KWGeoBaseEntity* self, uint32_t* counter);
+};
+
+struct KWGeoBaseEntity {
+    KWGeoCommonObject m_Base;
+    uint32_t m_Flags;
+    uint32_t m_Kind8;
+    float m_EmissionWeight;
+    KWBox m_Box;
+    float m_Sphere[4];
+    uint32_t m_OptionalParts;
+    uint32_t m_Kind68[2];
+    uint32_t m_File;
+    uint16_t m_LeafCount;
+    uint16_t m_LeafIndex;
+
+    static constexpr int32_t kClassCode = 0x600;
+    static constexpr uint32_t kSize = 84;
+    static constexpr uint32_t kLeafRecordSize = 44;
+    static constexpr uint32_t kFlagNoFrustumTests = 0x20;
+    static constexpr int kCollisionMeshPart = 6;
+    static const KWClassRecord s_Class;
+    static const KWGeoEntityOps s_Ops;
+
+    const KWClassRecord* GetClass() const { return m_Base.GetClass(); }
+    bool IsKindOf(const KWClassRecord* record) const { return m_Base.IsKindOf(record); }
+    const KWGeoEntityOps& Ops() const { return *static_cast<const KWGeoEntityOps*>(GetClass()->m_Ops); }
+    KWGeoFile* File() const { return Platform::FromAddr32<KWGeoFile>(m_File); }
+
+    // ----- Dispatching operations -----
+    void Link(KWGeoFileHeader* h, KWGeoTableEntry* e) { m_Base.Link(h, e); }
+    void Unlink(KWGeoFileHeader* h, KWGeoTableEntry* e) { m_Base.Unlink(h, e); }
+    void Draw(void* records, uint32_t flags) { m_Base.Draw(records, flags); }
+    void* GetData() { return m_Base.GetData(); }
+    void* GetVertexBuffer(uint32_t a, uint32_t b) { return Ops().GetVertexBuffer(this, a, b); }
+    void ReleaseVertexBuffer(uint32_t a) { Ops().ReleaseVertexBuffer(this, a); }
+    void QueueDeferred(void* record, uint32_t flags) { Ops().QueueDeferred(this, record, flags); }
+    uint32_t Walk(KWEntityWalkFn callback, void* user) { return Ops().Walk(this, callback, user); }
+    uint32_t DoRayCast(KWRayQuery* q, void* records, uint32_t flags) { return Ops().DoRayCast(this, q, records, flags); }
+    uint32_t DoShadowCast(KWShadowCastQuery* q) { return Ops().DoShadowCast(this, q); }
+    bool GatherCollisionCandidates(KWCollisionList* l, void* record, uint32_t flags, uint32_t extra)
+    {
+        return Ops().GatherCollisionCandidates(this, l, record, flags, extra);
+    }
+    bool GatherCollisionCandidates2(KWCollisionList* l, void* record, uint32_t flags, uint32_t extra)
+    {
+        return Ops().GatherCollisionCandidates2(this, l, record, flags, extra);
+    }
+    uint32_t GetSurfaceCount() { return Ops().GetSurfaceCount(this); }
+    void GatherInstances(KWEntityInstanceList* list, void* value) { Ops().GatherInstances(this, list, value); }
+    uint32_t AssignIndex(uint32_t* counter) { return Ops().AssignIndex(this, counter); }
+
+    // ----- Non-virtual operations -----
+    // counter = 0; AssignIndex(counter); the result becomes the leaf count.
+    uint32_t CountLeafEntities();
+    // The record of this leaf in a base of per-leaf records (null for a null base).
+    void* LeafRecord(void* records) const
+    {
+        return records ? static_cast<uint8_t*>(records) + size_t(m_LeafIndex) * kLeafRecordSize : nullptr;
+    }
+    // Optional part n, or null (read through the checked optional-part lookup over
+    // the entity's own part of the image; valid after linking).
+    void* FindOptionalPart(int n);
+
+    // ----- Base bodies (kinds reuse them in their tables) -----
+    static void BaseLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e);
+    static void BaseUnlink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e);
+    static void* BaseGetData(KWGeoCommonObject* self);
+    static void* BaseGetVertexBuffer(KWGeoBaseEntity* self, uint32_t a, uint32_t b);
+    static void BaseReleaseVertexBuffer(KWGeoBaseEntity* self, uint32_t a);
+    static void BaseQueueDeferred(KWGeoBaseEntity* self, void* record, uint32_t flags);
+    static uint32_t BaseWalk(KWGeoBaseEntity* self, KWEntityWalkFn callback, void* user);
+    static uint32_t BaseDoRayCast(KWGeoBaseEntity* self, KWRayQuery* q, void* records, uint32_t flags);
+    static uint32_t BaseDoShadowCast(KWGeoBaseEntity* self, KWShadowCastQuery* q);
+    static bool BaseGatherCollisionCandidates(KWGeoBaseEntity* self, KWCollisionList* l, void* record,
+                                              uint32_t flags, uint32_t extra);
+    static uint32_t BaseGetSurfaceCount(KWGeoBaseEntity* self);
+    static void BaseGatherInstances(KWGeoBaseEntity* self, KWEntityInstanceList* list, void* value);
+    static uint32_t BaseAssignIndex(KWGeoBaseEntity* self, uint32_t* counter);
+
+    // The sphere and box pre-tests of the candidate operations against the list's
+    // query sphere under its current matrix.
+    bool PassesCandidateTests(const KWCollisionList* l) const;
+    // Appends a candidate when the list has room.
+    bool AppendCandidate(KWCollisionList* l, void* record, uint32_t extra);
+
+    // Checks the common part inside `extent` (the optional parts that Link installs
+    // must lie inside it); reports through KWGeoLinkFailed. Used by every kind's Link.
+    bool CheckCommonPart(const KWDataExtent& extent);
+
+    static bool Install(void* object, uint32_t space, int32_t registryIndex);
+};
+static_assert(sizeof(KWGeoBaseEntity) == 84);
+
+// The mesh entity. Its drawing, ray and shadow casts, vertex buffers and surface
+// points belong to the render code; until it lands, drawing is recorded
+// (KWMeshDrawLog), casts answer nothing, the surface count is the 32-bit word at
+// byte 84 and surface points are the bounding-sphere centre under the matrix.
+struct KWGeoEntity {
+    KWGeoBaseEntity m_Entity;
+    uint32_t m_SurfaceCount;  // stand-in field (see above)
+    uint8_t m_Mesh[60];
+
+    static constexpr int32_t kClassCode = 0x601;
+    static const KWClassRecord s_Class;
+    static const KWGeoEntityOps s_Ops;
+    static bool Install(void* object, uint32_t space, int32_t registryIndex);
+
+    // Makes `count` points on the mesh's surface under `matrix`; returns the number made.
+    uint32_t EmitSurfacePoints(KWVector* output, uint32_t count, const KWMatrix& matrix);
+};
+static_assert(sizeof(KWGeoEntity) == 148);
+
+struct KWGeoInstanceEntity {
+    KWGeoBaseEntity m_Entity;
+    uint8_t m_Instance[48];
+
+    static constexpr int32_t kClassCode = 0x606;
+    static const KWClassRecord s_Class;
+    static const KWGeoEntityOps s_Ops;
+    static bool Install(void* object, uint32_t space, int32_t registryIndex);
+};
+static_assert(sizeof(KWGeoInstanceEntity) == 132);
+
+// Particle definition: its data must be 16-byte aligned (checked when it is linked).
+struct KWGeoParticle {
+    KWGeoCommonObject m_Base;
+    uint8_t m_Definition[276];
+
+    static constexpr int32_t kClassCode = 0x700;
+    static const KWClassRecord s_Class;
+    static const KWGeoCommonOps s_Ops;
+    static bool Install(void* object, uint32_t space, int32_t registryIndex);
+};
+static_assert(sizeof(KWGeoParticle) == 280);
+
+// A textured polygon: byte 4 texture hash code, byte 8 vertex count, vertex data from
+// byte 16. Its kind operation draws it as a fan into the current view.
+struct KWGeoFace {
+    KWGeoCommonObject m_Base;
+    uint32_t m_Texture;
+    uint32_t m_VertexCount;
+    uint32_t m_Unused12;
+    uint8_t m_Vertices[128];
+
+    static constexpr int32_t kClassCode = 0x800;
+    static const KWClassRecord s_Class;
+    static const KWGeoCommonOps s_Ops;
+    static bool Install(void* object, uint32_t space, int32_t registryIndex);
+};
+static_assert(sizeof(KWGeoFace) == 144);
+
+// The global list of deferred {entity, per-leaf record} pairs (QueueDeferred).
+struct KWDeferredEntity {
+    uint32_t m_Entity;  // 32-bit address
+    uint32_t m_Record;  // 32-bit address
+};
+int32_t GetDeferredEntityCount();
+const KWDeferredEntity* GetDeferredEntities();
+void ClearDeferredEntities();
+
+// Installs and links an embedded object (an optional part or a sub-entity) that lies
+// inside the current link extent. False (reported) when it does not fit its class,
+// or its first word is no class code.
+bool InstallEmbeddedObject(void* object, const KWDataExtent& extent, const char* what);
+
+// The geometry file whose image is being drawn (for faces' textures).
+struct KWGeoFileHeader* GetCurrentGeoImage();
+void SetCurrentGeoImage(struct KWGeoFileHeader* header);

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "Kordwell/anim/KWAnimCache.h"
+#include "Kordwell/anim/KWGeoAnim.h"
+#include "Kordwell/world/KWGeoAnimStream.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWGeoSubFile.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/GeoImageFixture.h"
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr HashCode Anim(uint32_t n) { return 0x03000000u | n; }
+
+TEST(GeoAnimStream, RangesFormTheDocumentedChunks)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int32_t, int32_t>> ranges;  // {start, size}, in the order added
+        std::vector<int32_t> chunkRanges;                  // ranges per chunk
+    };
+    const std::vector<Case> cases = {
+        {"four of 0x8000", {{0x1000, 0x8000}, {0x9000, 0x8000}, {0x11000, 0x8000}, {0x19000, 0x8000}}, {3, 1}},
+        {"three of 0x10000", {{0, 0x10000}, {0x10000, 0x10000}, {0x20000, 0x10000}}, {1, 1, 1}},
+        {"one of 0x28000", {{0x400, 0x28000}}, {1}},
+        {"a gap", {{0, 0x100}, {0x200, 0x100}}, {1, 1}},
+        {"added out of order", {{0x300, 0x100}, {0x100, 0x100}, {0x200, 0x100}}, {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KWGeoAnimStream stream;
+        for (auto [start, size] : c.ranges) stream.m_Ranges.Add({start, start + size, 0x03000000u});
+        stream.SortRanges();
+        std::vector<int32_t> got;
+        KWGeoAnimChunk chunk;
+        for (int32_t next = 0; stream.ChunkAt(next, &chunk); next += chunk.m_RangeCount) {
+            got.push_back(chunk.m_RangeCount);
+            EXPECT_LT(chunk.m_End - chunk.m_Start, chunk.m_RangeCount > 1 ? KWGeoAnimStream::kMaxChunk : 0x7FFFFFFF);
+        }
+        EXPECT_EQ(got, c.chunkRanges);
+    }
+}
+
+// A file with three animations in the main part (key data beyond its resident end)
+// and one in a sub-file part.
+struct AnimFile {
+    GeoFileBuilder b;
+    int part;
+    AnimFile()
+    {
+        part = b.AddPart();
+        for (uint32_t i = 0; i < 3; ++i) {
+            const int object = b.AddBlob(0, std::vector<uint8_t>(156, 0));
+            b.Put32(object, 0, 0x102);
+            std::vector<uint8_t> keys(64 + 16 * i, uint8_t(i + 1));
+            const int key = b.AddBlob(0, keys, 4, false);
+            b.AddAnimEntry(Anim(3 - i), object, key, uint32_t(keys.size()));
+        }
+        const int object = b.AddBlob(part, std::vector<uint8_t>(156, 0));
+        b.Put32(object, 0, 0x102);
+        b.AddAnimEntry(Anim(9), object, b.AddBlob(part, std::vector<uint8_t>(20, 7), 4), 20);
+    }
+};
+
+TEST(GeoAnimStream, LinkingGathersRangesAndChunksUploadInOrder)
+{
+    AnimFile a;
+    GeoImageFixture f(a.b.Build());
+    KWAnimCache::ClearUploads();
+    const uint32_t live = KWAnimCache::LiveEntries();
+    ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
+    KWGeoFileHeader* h = f.Header();
+    KWGeoAnimStream* stream = h->AnimStream();
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->m_Ranges.GetCount(), 3);
+    EXPECT_EQ(KWAnimCache::LiveEntries(), live + 3);
+    EXPECT_EQ(KWAnimCache::UploadCount(), 0u);
+    for (const KWGeoAnimRange& r : stream->m_Ranges) EXPECT_GE(r.m_Start, f.m_Built.residentEnds[0]);
+
+    // The three key blocks lie back to back: one chunk, uploaded in range order.
+    stream->SortRanges();
+    KWGeoAnimChunk chunk;
+    ASSERT_TRUE(stream->ChunkAt(0, &chunk));
+    ASSERT_EQ(chunk.m_RangeCount, 3);
+    h->UploadAnimChunk(chunk, f.Image() + chunk.m_Start);
+    ASSERT_EQ(KWAnimCache::UploadCount(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const KWGeoAnimRange& r = stream->m_Ranges[int(i)];
+        const auto* anim = h->FindAnim(r.m_Code)->m_Entry.Target<KWGeoAnim>();
+        EXPECT_EQ(KWAnimCache::Upload(i).m_Entry, anim->m_Cache.m_Entry);
+        EXPECT_EQ(KWAnimCache::Upload(i).m_Size, uint32_t(r.m_End - r.m_Start));
+        EXPECT_EQ(KWAnimCache::Upload(i).m_Checksum, (i + 1) * (64 + 16 * i));
+    }
+
+    // An animation of a sub-file part uploads as soon as the part is linked.
+    f.SetPart(a.part, KWGeoSubFile::Loaded);
+    ASSERT_TRUE(h->RelocateTables(KW_GEOFLAG_ALL));
+    ASSERT_EQ(KWAnimCache::UploadCount(), 4u);
+    EXPECT_EQ(KWAnimCache::Upload(3).m_Checksum, 20u * 7);
+    EXPECT_EQ(h->FindAnim(Anim(9))->m_Entry.Target<KWGeoAnim>()->m_Part, uint32_t(a.part));
+    EXPECT_EQ(h->FindAnim(Anim(9))->m_Entry.Target<KWGeoCommonObject>()->GetData(),
+              h->FindAnim(Anim(9))->m_Entry.Target<uint8_t>() + 64);
+}
+
+TEST(GeoAnimStream, AnEmptyRangeIsRejected)
+{
+    AnimFile a;
+    GeoFileBuilder::Built built = a.b.Build();
+    built.image.Put32(built.EntryOffset(kGeoAnims, Anim(2)) + 24, 0);
+    GeoImageFixture f(built);
+    const uint32_t live = KWAnimCache::LiveEntries();
+    EXPECT_FALSE(f.Link());
+    EXPECT_NE(std::string(GetGeoLinkContext().m_Message).find("empty key-data range"), std::string::npos);
+    EXPECT_EQ(KWAnimCache::LiveEntries(), live);  // the animations linked before were unlinked
+}
+
+}  // namespace

@@ -1,0 +1,479 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "Kordwell/core/KWGeoClassRegistry.h"
+#include "Kordwell/core/KWRandom.h"
+#include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/render/KWFrustum.h"
+#include "Kordwell/render/KWMeshDrawLog.h"
+#include "Kordwell/render/KWTexture.h"
+#include "Kordwell/render/KWWnd.h"
+#include "Kordwell/world/KWEntityDetail.h"
+#include "Kordwell/world/KWEntityInstanceList.h"
+#include "Kordwell/world/KWGeoEntity.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWGeoMapZoneEntity.h"
+#include "Kordwell/world/KWGeoSplitEntity.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/GeoImageFixture.h"
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr HashCode Entity(uint32_t n) { return 0x02000000u | n; }
+
+std::unique_ptr<GeoImageFixture> Linked(const GeoFileBuilder& b)
+{
+    auto f = std::make_unique<GeoImageFixture>(b.Build());
+    EXPECT_TRUE(f->Link()) << GetGeoLinkContext().m_Message;
+    return f;
+}
+
+template <typename T = KWGeoBaseEntity>
+T* Object(GeoImageFixture& f, HashCode code)
+{
+    return f.Header()->FindEntity(code)->m_Entry.Target<T>();
+}
+
+// ----- Split entities -----
+
+// Split entity 1: root group {inner node (box x from -10) -> {leaf 0, leaf 1}, leaf 2}.
+struct SplitFile {
+    GeoFileBuilder b;
+    std::vector<int> leaves;
+    explicit SplitFile(uint32_t flags = 0)
+    {
+        for (int i = 0; i < 3; ++i) leaves.push_back(b.AddEntity(0));
+        SplitNodeSpec inner, l0, l1, l2;
+        inner.min[0] = -10;
+        l0.subEntity = 0;
+        l1.subEntity = 1;
+        l2.subEntity = 2;
+        inner.children = {l0, l1};
+        b.AddEntityEntry(Entity(1), b.AddSplitEntity(0, leaves, {inner, l2}, flags));
+    }
+};
+
+int32_t InnerInsideElseCrossing(const KWBox& box)
+{
+    return box.m_Min.x == -10.0f ? KW_FRUSTUM_INSIDE : KW_FRUSTUM_CROSSING;
+}
+int32_t InnerOutsideElseCrossing(const KWBox& box)
+{
+    return box.m_Min.x == -10.0f ? KW_FRUSTUM_OUTSIDE : KW_FRUSTUM_CROSSING;
+}
+int32_t AllOutside(const KWBox&) { return KW_FRUSTUM_OUTSIDE; }
+
+struct FrustumScope {
+    explicit FrustumScope(KWFrustumScript s)
+    {
+        SetFrustumScript(s);
+        ResetFrustumTestCount();
+        KWMeshDrawLog::Clear();
+    }
+    ~FrustumScope() { SetFrustumScript(nullptr); }
+};
+
+TEST(SplitEntity, DrawingThroughTheTree)
+{
+    {
+        SplitFile s(KWGeoBaseEntity::kFlagNoFrustumTests);
+        auto f = Linked(s.b);
+        FrustumScope scope(&AllOutside);
+        Object(*f, Entity(1))->Draw(nullptr, 0);
+        EXPECT_EQ(GetFrustumTestCount(), 0u);
+        ASSERT_EQ(KWMeshDrawLog::Count(), 3u);
+        for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(KWMeshDrawLog::At(i).m_Flags & 1, 1u);
+    }
+    {
+        SplitFile s;
+        auto f = Linked(s.b);
+        KWGeoBaseEntity* split = Object(*f, Entity(1));
+        split->CountLeafEntities();
+        alignas(4) uint8_t records[3 * 44];
+        {
+            FrustumScope scope(&InnerInsideElseCrossing);
+            split->Draw(records, 0);
+            // The entity box, then the two root nodes; nothing below the inside node.
+            EXPECT_EQ(GetFrustumTestCount(), 3u);
+            ASSERT_EQ(KWMeshDrawLog::Count(), 3u);
+            EXPECT_EQ(KWMeshDrawLog::At(0).m_Flags, 1u);
+            EXPECT_EQ(KWMeshDrawLog::At(1).m_Flags, 1u);
+            EXPECT_EQ(KWMeshDrawLog::At(2).m_Flags, 0u);
+            for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(KWMeshDrawLog::At(i).m_pRecord, records + 44 * i);
+        }
+        {
+            FrustumScope scope(&InnerOutsideElseCrossing);
+            split->Draw(nullptr, 0);
+            ASSERT_EQ(KWMeshDrawLog::Count(), 1u);
+            EXPECT_EQ(KWMeshDrawLog::At(0).m_pEntity, f->At<KWGeoBaseEntity>(f->m_Built.blobOffsets.at(s.leaves[2])));
+            EXPECT_EQ(KWMeshDrawLog::At(0).m_pRecord, nullptr);
+        }
+        {
+            FrustumScope scope(&AllOutside);
+            split->Draw(nullptr, 0);
+            EXPECT_EQ(KWMeshDrawLog::Count(), 0u);
+            EXPECT_EQ(GetFrustumTestCount(), 1u);
+        }
+        {
+            FrustumScope scope(&InnerInsideElseCrossing);
+            ClearDeferredEntities();
+            split->QueueDeferred(nullptr, 0);
+            EXPECT_EQ(GetDeferredEntityCount(), 3);
+            EXPECT_EQ(GetFrustumTestCount(), 2u);  // no test of the entity's own box
+            ClearDeferredEntities();
+        }
+    }
+}
+
+TEST(SplitEntity, LeafIndicesWalkSurfacesAndInstances)
+{
+    SplitFile s;
+    auto f = Linked(s.b);
+    KWGeoBaseEntity* split = Object(*f, Entity(1));
+    EXPECT_EQ(split->CountLeafEntities(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        auto* leaf = f->At<KWGeoBaseEntity>(f->m_Built.blobOffsets.at(s.leaves[size_t(i)]));
+        EXPECT_EQ(leaf->m_LeafIndex, i);
+        EXPECT_EQ(leaf->File(), nullptr);  // the test image has no owner
+    }
+    auto* leaf0 = f->At<KWGeoBaseEntity>(f->m_Built.blobOffsets.at(s.leaves[0]));
+    leaf0->m_LeafIndex = 9;
+    uint32_t counter = 0;
+    EXPECT_EQ(split->AssignIndex(&counter), 3u);  // stored count, no renumbering
+    EXPECT_EQ(leaf0->m_LeafIndex, 9);
+    leaf0->m_LeafIndex = 0;
+
+    static uint32_t visits;
+    visits = 0;
+    split->Walk([](KWGeoBaseEntity*, void*) -> uint32_t { return ++visits, 0u; }, nullptr);
+    EXPECT_EQ(visits, 4u);
+    EXPECT_EQ(split->GetSurfaceCount(), 3u);
+
+    KWEntityInstanceList whole, leaves;
+    split->GatherInstances(&whole, nullptr);
+    EXPECT_EQ(whole.m_Records.GetCount(), 1);
+    leaves.m_Flags = KWEntityInstanceList::kSplitIntoLeaves;
+    split->GatherInstances(&leaves, nullptr);
+    EXPECT_EQ(leaves.m_Records.GetCount(), 3);
+}
+
+TEST(SplitEntity, ShadowCollectionStopsAt128Leaves)
+{
+    GeoFileBuilder b;
+    std::vector<int> leaves;
+    std::vector<SplitNodeSpec> group;
+    for (int i = 0; i < 150; ++i) {
+        leaves.push_back(b.AddEntity(0, 0x600, 84));
+        SplitNodeSpec leaf;
+        leaf.subEntity = i;
+        group.push_back(leaf);
+    }
+    b.AddEntityEntry(Entity(1), b.AddSplitEntity(0, leaves, group));
+    auto f = Linked(b);
+    KWShadowCastQuery q;
+    q.m_Lower = -5;
+    q.m_Upper = 5;
+    const uint32_t prints = KWWnd::s_PrintCount;
+    EXPECT_EQ(Object(*f, Entity(1))->DoShadowCast(&q), 0u);
+    // Each collected base entity answers with its "Not Implemented" line.
+    EXPECT_EQ(KWWnd::s_PrintCount - prints, 128u);
+    EXPECT_STREQ(KWWnd::s_LastText.Text(), "KWGeoBaseEntity::DoShadowCast() Not Implemented\n");
+    q.m_Position[0] = 50;  // outside every node
+    const uint32_t before = KWWnd::s_PrintCount;
+    Object(*f, Entity(1))->DoShadowCast(&q);
+    EXPECT_EQ(KWWnd::s_PrintCount, before);
+}
+
+TEST(SplitEntity, CollisionCandidates)
+{
+    SplitFile s;
+    auto f = Linked(s.b);
+    KWGeoBaseEntity* split = Object(*f, Entity(1));
+    split->CountLeafEntities();
+    KWCollisionList list;
+    list.m_QueryCentre = {0.5f, 0, 0, 1};
+    list.m_QueryRadius = 0.25f;
+    list.m_Value32 = 77;
+    list.m_Value16 = 5;
+    EXPECT_TRUE(split->GatherCollisionCandidates(&list, nullptr, 0, 3));
+    ASSERT_EQ(list.m_Count, 3u);
+    EXPECT_EQ(list.m_Candidates[0].m_Value32, 77u);
+    EXPECT_EQ(list.m_Candidates[0].m_Extra, 3);
+    list.m_Count = 0;
+    list.m_Capacity = 2;
+    EXPECT_TRUE(split->GatherCollisionCandidates2(&list, nullptr, 0, 0));
+    EXPECT_EQ(list.m_Count, 2u);
+    // Full: a candidate that passes both tests is refused.
+    auto* leaf = f->At<KWGeoBaseEntity>(f->m_Built.blobOffsets.at(s.leaves[0]));
+    EXPECT_FALSE(leaf->GatherCollisionCandidates(&list, nullptr, 0, 0));
+    list.m_Count = 0;
+    list.m_QueryCentre = {40, 0, 0, 1};
+    EXPECT_FALSE(split->GatherCollisionCandidates(&list, nullptr, 0, 0));
+    EXPECT_FALSE(leaf->GatherCollisionCandidates(&list, nullptr, 0, 0));
+    EXPECT_TRUE(leaf->GatherCollisionCandidates(&list, nullptr, 2, 0));  // bit 1: no tests
+}
+
+// ----- Common entity operations, optional parts, faces -----
+
+TEST(GeoEntity, BaseOperationsAndOptionalParts)
+{
+    GeoFileBuilder b;
+    const int entity = b.AddEntity(0, 0x600, 84);
+    const int face = b.AddBlob(0, std::vector<uint8_t>(144, 0));
+    b.Put32(face, 0, 0x800);
+    b.Put32(face, 4, 0x06000001u);
+    b.Put32(face, 8, 3);
+    const int collision = b.AddBlob(0, std::vector<uint8_t>(16, 0));
+    b.Put32(collision, 0, 0x1234);  // part 6 is not installed by the entity
+    b.SetOptionalParts(entity, {{0, face}, {6, collision}});
+    b.AddEntityEntry(Entity(1), entity);
+    b.AddEntry(kGeoTextures, 0x06000001u, b.AddBlob(0, std::vector<uint8_t>(28, 0)));
+    auto f = Linked(b);
+    KWGeoBaseEntity* e = Object(*f, Entity(1));
+    auto* faceObject = static_cast<KWGeoFace*>(e->FindOptionalPart(0));
+    ASSERT_NE(faceObject, nullptr);
+    EXPECT_EQ(faceObject->m_Base.GetClass(), &KWGeoFace::s_Class);
+    EXPECT_EQ(*static_cast<uint32_t*>(e->FindOptionalPart(6)), 0x1234u);
+    EXPECT_EQ(e->FindOptionalPart(3), nullptr);
+    EXPECT_EQ(e->GetData(), &e->m_Box);
+
+    KWViewWnd view;
+    SetCurrentView(&view);
+    SetCurrentGeoImage(f->Header());
+    faceObject->m_Base.Draw(nullptr, 0);
+    EXPECT_EQ(view.m_PolygonCount, 1u);
+    EXPECT_EQ(view.m_LastVertexCount, 3u);
+    EXPECT_EQ(view.m_pLastVertices, faceObject->m_Vertices);
+    EXPECT_EQ(view.m_pPolyTexture, f->Header()->GetTexture(0x06000001u));
+    SetCurrentView(nullptr);
+    SetCurrentGeoImage(nullptr);
+
+    EXPECT_EQ(e->GetVertexBuffer(0, 0), nullptr);
+    EXPECT_STREQ(KWWnd::s_LastText.Text(), "KWGeoBaseEntity::GetVertexBuffer() Not Implemented\n");
+    e->ReleaseVertexBuffer(0);
+    EXPECT_STREQ(KWWnd::s_LastText.Text(), "KWGeoBaseEntity::ReleaseVertexBuffer() Not Implemented\n");
+    EXPECT_EQ(e->DoRayCast(nullptr, nullptr, 0), 0u);
+    EXPECT_STREQ(KWWnd::s_LastText.Text(), "KWGeoBaseEntity::DoRayCast() Not Implemented\n");
+    ClearDeferredEntities();
+    e->QueueDeferred(nullptr, 0);
+    ASSERT_EQ(GetDeferredEntityCount(), 1);
+    EXPECT_EQ(GetDeferredEntities()[0].m_Entity, Platform::ToAddr32(e));
+    ClearDeferredEntities();
+}
+
+// ----- Instance lists -----
+
+TEST(EntityInstanceList, WeightsSharesAndSurfacePoints)
+{
+    GeoFileBuilder b;
+    const int none = b.AddEntity(0, 0x600, 84, 5.0f);  // no surfaces
+    const int mesh = b.AddEntity(0, 0x601, 148, 2.0f);
+    b.AddEntityEntry(Entity(1), none);
+    b.AddEntityEntry(Entity(2), mesh);
+    SplitFile s;  // reuse its builder for a split of meshes
+    s.b.AddEntityEntry(Entity(2), s.b.AddEntity(0, 0x601, 148, 0.0f));
+    auto f = Linked(b);
+    auto g = Linked(s.b);
+
+    KWEntityInstanceList list;
+    list.Add(Object(*f, Entity(1)), nullptr);
+    list.Add(Object(*f, Entity(2)), nullptr);
+    EXPECT_EQ(list.ComputeWeights(), 2.0f);
+    EXPECT_EQ(list.m_Records[0].m_CumulativeWeight, 0.0f);  // a record without surfaces adds 0
+    EXPECT_EQ(list.m_Records[1].m_CumulativeWeight, 2.0f);
+
+    // All weights 0: every draw goes to the first record.
+    KWEntityInstanceList zero;
+    zero.Add(Object(*g, Entity(2)), nullptr);
+    zero.Add(Object(*g, Entity(2)), nullptr);
+    zero.DistributeCount(10);
+    EXPECT_EQ(zero.m_Records[0].m_ShareCount, 10);
+    EXPECT_EQ(zero.m_Records[1].m_ShareCount, 0);
+
+    // Points over a split entity's meshes under the list's matrix.
+    KWEntityInstanceList points;
+    points.m_Matrix = KWMatrix::Identity();
+    points.m_Matrix.m[3][0] = 100.0f;
+    points.Add(Object(*g, Entity(1)), nullptr);
+    KWVector out[16];
+    EXPECT_EQ(points.EmitSurfacePoints(out, 16, 0), 16u);
+    for (const KWVector& p : out) EXPECT_EQ(p.x, 100.0f);
+}
+
+// ----- Detail levels -----
+
+struct LevelFile {
+    GeoFileBuilder b;
+    std::unique_ptr<GeoImageFixture> f;
+    // Entity 1 with the given levels over entities 2, 3, 4; the entity's base distance
+    // (its sphere radius at byte 60) is 5.
+    explicit LevelFile(const std::vector<GeoFileBuilder::Level>& levels, bool levelsInPart = false)
+    {
+        const float lo[3] = {-3, -4, 0}, hi[3] = {3, 4, 0};
+        const int part = levelsInPart ? b.AddPart() : 0;
+        b.AddEntityEntry(Entity(1), b.AddEntity(0, 0x601, 148, 1.0f, lo, hi), levels.empty() ? -1 : b.AddLevelList(levels));
+        for (uint32_t i = 2; i <= 4; ++i) b.AddEntityEntry(Entity(i), b.AddEntity(i == 3 ? part : 0));
+        f = Linked(b);
+    }
+    KWGeoEntityEntry* Entry(uint32_t n) { return f->Header()->FindEntity(Entity(n)); }
+};
+
+TEST(DetailLevels, PlainSelector)
+{
+    LevelFile none({});
+    KWDetailLevelChoice c{};
+    EXPECT_TRUE(PickDetailLevel(&c, none.Entry(1), 0, 4, 1000));
+    EXPECT_EQ(c.m_Level, 0);
+    EXPECT_EQ(c.m_pEntry, none.Entry(1));
+
+    LevelFile l({{Entity(2), 10, 0, 0, 0, 0, 0}, {Entity(3), 20, 0, 0, 0, 0, 0}, {Entity(4), 0, 0, 0, 0, 0, 0}});
+    struct Case { float x; int first, last; int level; uint32_t entity; };
+    for (const Case& k : {Case{5, 0, 4, 0, 2}, Case{15, 0, 4, 1, 3}, Case{25, 0, 4, 2, 4}, Case{25, 0, 1, 1, 3},
+                          Case{5, 1, 4, 1, 3}}) {
+        SCOPED_TRACE(k.x);
+        EXPECT_TRUE(PickDetailLevel(&c, l.Entry(1), k.first, k.last, k.x));
+        EXPECT_EQ(c.m_Level, k.level);
+        EXPECT_EQ(c.m_pEntry, l.Entry(k.entity));
+        EXPECT_EQ(c.m_Mode, 0);
+    }
+    g_DetailLevelSwitch = true;
+    PickDetailLevel(&c, l.Entry(1), 0, 4, 25);
+    EXPECT_EQ(c.m_pEntry, l.Entry(1));
+    g_DetailLevelSwitch = false;
+
+    // The last level fades from A = 0 to D = 20, the factor never reaching 1.
+    LevelFile fade({{Entity(2), 10, 0, 0, 0, 0, 0}, {Entity(3), 0, 0, 20, 0, KW_LEVEL_FADE_FACTOR, 0}});
+    for (auto [x, factor] : {std::pair{15.0f, 0.75f}, {1000.0f, 0.99999988f}}) {
+        c = {};
+        PickDetailLevel(&c, fade.Entry(1), 0, 4, x);
+        EXPECT_EQ(c.m_Mode, KW_LEVEL_HAS_FACTOR);
+        EXPECT_EQ(c.m_FadeFactor, factor);
+        EXPECT_LT(c.m_FadeFactor, 1.0f);
+    }
+}
+
+TEST(DetailLevels, BlendedSelector)
+{
+    const uint8_t blended = KW_LEVEL_BLENDED;
+    KWDetailLevelChoice c{};
+    // Cross-fade: base 5, B = 20 (limit 25), A = 20 (fading from 15).
+    LevelFile cross({{Entity(2), 20, 20, 0, 0, uint8_t(blended | KW_LEVEL_CROSS_FADE), 0},
+                     {Entity(3), 50, 0, 0, 0, blended, 0}});
+    struct Case { float x; int result; int level; uint16_t mode; };
+    for (const Case& k : {Case{10, 1, 0, 0}, Case{17, 2, 0, KW_LEVEL_CROSS}, Case{30, 1, 1, 0}}) {
+        SCOPED_TRACE(k.x);
+        c = {};
+        const auto* list = reinterpret_cast<const KWDetailLevelRecord*>(cross.Entry(1)->LevelList());
+        EXPECT_EQ(PickBlendedDetailLevel(&c, list, cross.Entry(1), 0, 4, k.x), k.result);
+        EXPECT_EQ(c.m_Level, k.level);
+        EXPECT_EQ(c.m_Mode, k.mode);
+    }
+    c = {};
+    PickDetailLevel(&c, cross.Entry(1), 0, 4, 17);
+    EXPECT_EQ(c.m_pNextEntry, cross.Entry(3));
+    EXPECT_EQ(c.m_NextLevel, 1);
+    EXPECT_EQ(c.m_Fade1, 20.0f);
+
+    // A cross-fade record that is the last of the list and does not stop the walk.
+    LevelFile last({{Entity(2), 20, 20, 0, 0, uint8_t(blended | KW_LEVEL_CROSS_FADE), 0}});
+    c = {};
+    PickDetailLevel(&c, last.Entry(1), 0, 4, 30);
+    EXPECT_EQ(c.m_pEntry, last.Entry(1));
+    EXPECT_EQ(PickBlendedDetailLevel(&c, reinterpret_cast<const KWDetailLevelRecord*>(last.Entry(1)->LevelList()),
+                                     last.Entry(1), 0, 4, 30),
+              0);
+
+    // Fade-out over B, with the record's fade kind in the mode.
+    LevelFile out({{Entity(2), 30, 12, 0, 0, uint8_t(blended | KW_LEVEL_FADE_OUT), 7}});
+    c = {};
+    PickDetailLevel(&c, out.Entry(1), 0, 4, 20);
+    EXPECT_EQ(c.m_Mode, 1 | (7 << 8));
+    EXPECT_EQ(c.m_Fade2, 25.0f);
+    EXPECT_EQ(c.m_Fade1, 12.0f);
+
+    // Far fade (0x10 in the first record selects the blended selector too).
+    LevelFile far({{Entity(2), 30, 0, 0, 10, KW_LEVEL_FAR_FADE, 0}});
+    c = {};
+    PickDetailLevel(&c, far.Entry(1), 0, 4, 12);
+    EXPECT_EQ(c.m_Mode, KW_LEVEL_CROSS);
+    EXPECT_EQ(c.m_Fade1, 10.0f);
+    EXPECT_EQ(c.m_Fade2, 1.0f);
+}
+
+TEST(DetailLevels, VertexBufferSets)
+{
+    LevelFile l({{Entity(2), 10, 0, 0, 0, 0, 0}, {Entity(4), 0, 0, 0, 0, 0, 0}});
+    KWEntityVertexBuffers set;
+    ASSERT_TRUE(set.Create(l.f->Header(), Entity(1)));
+    EXPECT_EQ(set.m_Holders[0].m_pObject, l.Entry(2)->m_Entry.Target());
+    EXPECT_EQ(set.m_Holders[0].m_Index, 1);  // the leaf count, filled on first use
+    EXPECT_EQ(set.m_Holders[1].m_pObject, l.Entry(4)->m_Entry.Target());
+    EXPECT_FALSE(set.m_Holders[2].IsSet());
+    set.Release();
+    EXPECT_EQ(set.m_Holders[0].m_ReleaseCount, 1u);
+    EXPECT_FALSE(set.m_Holders[1].IsSet());
+
+    KWEntityVertexBuffers plain;
+    EXPECT_TRUE(plain.Create(l.f->Header(), Entity(3)));
+    EXPECT_EQ(plain.m_Holders[0].m_pObject, l.Entry(3)->m_Entry.Target());
+    EXPECT_FALSE(plain.Create(l.f->Header(), Entity(9)));
+
+    // A level whose entity lies in a part that is not loaded has no object.
+    LevelFile missing({{Entity(2), 10, 0, 0, 0, 0, 0}, {Entity(3), 0, 0, 0, 0, 0, 0}}, true);
+    KWEntityVertexBuffers broken;
+    EXPECT_FALSE(broken.Create(missing.f->Header(), Entity(1)));
+}
+
+}  // namespace
+
+// ----- Map zones -----
+
+namespace {
+
+TEST(MapZoneEntity, ForwardsQueriesToThePresentSubZones)
+{
+    GeoFileBuilder b;
+    const int part = b.AddPart(0x23000001u);
+    b.AddEntry(kGeoSubZones, 0x23000101u, b.AddEntity(part, 0x600, 84));
+    const int zone = b.AddEntity(0, 0x608, 728);
+    b.Put32(zone, 84, 2);
+    b.Put32(zone, 88, 0x23000101u);
+    b.Put32(zone, 108, 0x23000102u);  // a code the file lacks
+    b.AddEntityEntry(Entity(1), zone);
+    GeoImageFixture f(b.Build());
+    KWGeoFile* owner = new KWGeoFile(0x01000001u);
+    f.Header()->m_Owner = Platform::ToAddr32(owner);
+    ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
+    owner->m_pImage = f.Header();
+    auto* z = Object<KWGeoMapZoneEntity>(f, Entity(1));
+    KWRayQuery ray;
+    KWShadowCastQuery shadow;
+    uint32_t prints = KWWnd::s_PrintCount;
+    EXPECT_EQ(z->m_Entity.DoRayCast(&ray, nullptr, 0), 0u);
+    EXPECT_EQ(KWWnd::s_PrintCount, prints);  // the sub-zone's part is not loaded
+
+    f.SetPart(part, KWGeoSubFile::Loaded);
+    ASSERT_TRUE(f.Header()->RelocateTables(KW_GEOFLAG_ALL));
+    ASSERT_NE(z->SubZone(0), nullptr);
+    EXPECT_EQ(z->SubZone(1), nullptr);
+    z->m_Entity.DoRayCast(&ray, nullptr, 0);
+    z->m_Entity.DoShadowCast(&shadow);
+    EXPECT_EQ(KWWnd::s_PrintCount, prints + 2);
+    KWCollisionList list;
+    list.m_QueryRadius = 0.5f;
+    EXPECT_TRUE(z->m_Entity.GatherCollisionCandidates(&list, nullptr, 0, 0));
+    EXPECT_EQ(list.m_Candidates[0].m_pEntity, z->SubZone(0));
+
+    z->ReleaseSubZones(f.Header());
+    EXPECT_EQ(f.Header()->GetSubFileState(uint32_t(part), false), KWGeoSubFile::DeLoading);
+    EXPECT_EQ(owner->m_PartsCountingDown, 1);
+    owner->m_pImage = nullptr;
+    delete owner;
+}
+
+}  // namespace

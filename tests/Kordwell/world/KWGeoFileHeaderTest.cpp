@@ -1,0 +1,426 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Kordwell/core/KWGeoClassRegistry.h"
+#include "Kordwell/core/KWRandom.h"
+#include "Kordwell/render/KWTexture.h"
+#include "Kordwell/world/KWGeoEntity.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWGeoSubFile.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/GeoImageFixture.h"
+
+using namespace TestSupport;
+
+namespace {
+
+// An in-place object that counts its Link and Unlink calls.
+struct CountingObject {
+    KWGeoCommonObject m_Base;
+    uint32_t m_Links;
+    uint32_t m_Unlinks;
+    uint32_t m_Pad;
+};
+constexpr int32_t kCountingCode = 0x7E01;
+
+void CountLink(KWGeoCommonObject* self, KWGeoFileHeader*, KWGeoTableEntry*)
+{
+    reinterpret_cast<CountingObject*>(self)->m_Links++;
+}
+void CountUnlink(KWGeoCommonObject* self, KWGeoFileHeader*, KWGeoTableEntry*)
+{
+    reinterpret_cast<CountingObject*>(self)->m_Unlinks++;
+}
+const KWGeoCommonOps s_CountingOps = {&CountLink, &CountUnlink, &KWGeoCommonObject::BaseDraw,
+                                      &KWGeoCommonObject::DataAfterHeader};
+const KWClassRecord s_CountingClass = {&KWGeoCommonObject::s_Class, "CountingObject", 16, nullptr, &s_CountingOps};
+bool InstallCounting(void* object, uint32_t space, int32_t) { return InstallGeoClassRecord(object, space, s_CountingClass); }
+struct Registration {
+    Registration() { RegisterGeoClass(&InstallCounting, kCountingCode); }
+} s_Registration;
+
+int AddCounting(GeoFileBuilder& b, int part)
+{
+    const int blob = b.AddBlob(part, std::vector<uint8_t>(16, 0));
+    b.Put32(blob, 0, kCountingCode);
+    return blob;
+}
+
+constexpr HashCode Script(uint32_t n) { return 0x04000000u | n; }
+constexpr HashCode Entity(uint32_t n) { return 0x02000000u | n; }
+
+TEST(GeoFileLink, EveryObjectResolvesAndLinksOnceOverTwoRelocations)
+{
+    GeoFileBuilder b;
+    std::vector<int> blobs;
+    for (uint32_t i = 0; i < 5; ++i) {
+        blobs.push_back(AddCounting(b, 0));
+        b.AddEntry(kGeoScripts, Script(10 + i), blobs.back());
+    }
+    GeoImageFixture f(b.Build());
+    ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
+    KWGeoFileHeader* h = f.Header();
+    for (uint32_t i = 0; i < 5; ++i) {
+        KWGeoTableEntry* e = h->FindScript(Script(10 + i));
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->Target<uint8_t>(), f.Image() + f.m_Built.blobOffsets.at(blobs[i]));
+        EXPECT_TRUE(e->IsInstalled());
+        EXPECT_EQ(e->Target<CountingObject>()->m_Base.GetClass(), &s_CountingClass);
+    }
+    ASSERT_TRUE(h->RelocateTables(KW_GEOFLAG_ALL));
+    for (uint32_t i = 0; i < 5; ++i) {
+        auto* o = h->FindScript(Script(10 + i))->Target<CountingObject>();
+        EXPECT_EQ(o->m_Links, 1u);
+        EXPECT_EQ(o->m_Unlinks, 0u);
+    }
+    auto* first = h->FindScript(Script(10))->Target<CountingObject>();
+    h->UnlinkSubFile(0, KW_GEOFLAG_ALL);
+    EXPECT_EQ(first->m_Unlinks, 1u);
+    EXPECT_EQ(h->FindScript(Script(10))->m_Address, 0u);
+    EXPECT_FALSE(h->FindScript(Script(10))->IsInstalled());
+}
+
+TEST(GeoFileLink, IndexFormCodesResolveToTheSameEntries)
+{
+    GeoFileBuilder b;
+    for (uint32_t i = 0; i < 5; ++i) b.AddEntityEntry(Entity(100 + 7 * i), b.AddEntity(0));
+    GeoImageFixture f(b.Build());
+    ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
+    KWGeoFileHeader* h = f.Header();
+    for (uint32_t i = 0; i < 5; ++i) {
+        const HashCode code = Entity(100 + 7 * i);
+        const HashCode index = h->HashCodeToIndexCode(code);
+        EXPECT_EQ(index, 0x80000000u | 0x02000000u | i);
+        EXPECT_EQ(h->FindEntity(index), h->FindEntity(code));
+        EXPECT_EQ(h->FindEntry(index), &h->FindEntity(code)->m_Entry);
+        EXPECT_EQ(h->ResolveHashCode(index), code);
+    }
+    EXPECT_EQ(h->HashCodeToIndexCode(Entity(101)), HashCode(-1));
+    EXPECT_EQ(h->ResolveHashCode(Entity(101)), HashCode(-1));
+    // An empty table answers null for every code, index forms included.
+    EXPECT_EQ(h->FindMap(0x05000001u), nullptr);
+    EXPECT_EQ(h->FindMap(0x85000000u), nullptr);
+    EXPECT_EQ(h->FindEntry(0x7F000001u), nullptr);
+    EXPECT_EQ(GetHashCodeEntrySize(KW_HASH_ANIM), 32u);
+    EXPECT_EQ(GetHashCodeEntrySize(KW_HASH_SOUND), 0u);
+}
+
+TEST(GeoFileLink, TextureFlagRebindsOnlyTheTextures)
+{
+    GeoFileBuilder b;
+    b.AddEntry(kGeoTextures, 0x06000001u, b.AddBlob(0, std::vector<uint8_t>(32, 0)));
+    b.AddEntry(kGeoTextures, 0x06000002u, b.AddBlob(0, std::vector<uint8_t>(32, 0)));
+    b.AddEntry(kGeoScripts, Script(1), AddCounting(b, 0));
+    GeoImageFixture f(b.Build());
+    ASSERT_TRUE(f.Link());
+    KWGeoFileHeader* h = f.Header();
+    ASSERT_NE(h->GetTexture(0x06000002u), nullptr);
+    EXPECT_EQ(h->GetTexture(0x06000002u)->m_Code, 0x06000002u);
+    EXPECT_EQ(h->GetTexture(0x06000002u)->m_pRecord, h->FindTextureRecord(0x06000002u)->Target());
+    // Clear both kinds of address: only the texture records come back.
+    h->FindTextureRecord(0x06000001u)->m_Address = 0;
+    h->FindScript(Script(1))->m_Address = 0;
+    const uint32_t binds = KWTexturePool::s_Binds;
+    ASSERT_TRUE(h->RelocateTables(KW_GEOFLAG_TEXTURE));
+    EXPECT_EQ(KWTexturePool::s_Binds, binds + 2);
+    EXPECT_NE(h->FindTextureRecord(0x06000001u)->m_Address, 0u);
+    EXPECT_EQ(h->FindScript(Script(1))->m_Address, 0u);
+}
+
+TEST(GeoFileLink, EntriesOfAPartWaitForItsDependencies)
+{
+    GeoFileBuilder b;
+    const int p1 = b.AddPart(), p2 = b.AddPart();
+    b.SetDependencies(p1, {uint16_t(p2)});
+    b.SetDependants(p2, {uint16_t(p1)});
+    b.AddEntry(kGeoScripts, Script(1), AddCounting(b, p1));
+    b.AddEntry(kGeoScripts, Script(2), AddCounting(b, p2));
+    b.AddEntry(kGeoScripts, Script(3), AddCounting(b, 0));
+    GeoImageFixture f(b.Build());
+    ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
+    KWGeoFileHeader* h = f.Header();
+    EXPECT_NE(h->FindScript(Script(3))->m_Address, 0u);
+    EXPECT_EQ(h->FindScript(Script(1))->m_Address, 0u);
+    EXPECT_EQ(h->GetSubFileState(uint32_t(p1), true), 0);
+
+    f.SetPart(p1, KWGeoSubFile::Loaded);
+    f.SetPart(p2, KWGeoSubFile::Loading);
+    EXPECT_EQ(h->GetSubFileState(uint32_t(p1), true), KWGeoSubFile::Loading);
+    EXPECT_EQ(h->GetSubFileState(uint32_t(p1), false), KWGeoSubFile::Loaded);
+    EXPECT_EQ(h->GetSubFileInfo(uint32_t(p1), true), nullptr);
+    EXPECT_NE(h->GetSubFileInfo(uint32_t(p1), false), nullptr);
+    ASSERT_TRUE(h->RelocateTables(KW_GEOFLAG_ALL));
+    EXPECT_EQ(h->FindScript(Script(1))->m_Address, 0u);
+
+    f.SetPart(p2, KWGeoSubFile::Loaded);
+    EXPECT_EQ(h->GetSubFileState(0x08000000u + uint32_t(p1), true), KWGeoSubFile::Loaded);
+    ASSERT_TRUE(h->RelocateTables(KW_GEOFLAG_ALL));
+    auto* o = h->FindScript(Script(1))->Target<CountingObject>();
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->m_Links, 1u);
+    h->UnlinkSubFile(uint32_t(p1), KW_GEOFLAG_ALL);
+    EXPECT_EQ(o->m_Unlinks, 1u);
+    EXPECT_EQ(h->FindScript(Script(1))->m_Address, 0u);
+    EXPECT_TRUE(h->IsValidSubFile(2));
+    EXPECT_FALSE(h->IsValidSubFile(3));
+}
+
+// ----- Malformed files -----
+
+// A valid file with one of everything the corruptions below touch.
+struct SampleFile {
+    GeoFileBuilder b;
+    int mesh, split, nav, particle, leafA, leafB, p1, p2;
+    SampleFile()
+    {
+        mesh = b.AddEntity(0);
+        b.AddEntityEntry(Entity(1), mesh);
+        leafA = b.AddEntity(0);
+        leafB = b.AddEntity(0);
+        SplitNodeSpec l0, l1;
+        l0.subEntity = 0;
+        l1.subEntity = 1;
+        split = b.AddSplitEntity(0, {leafA, leafB}, {l0, l1});
+        b.AddEntityEntry(Entity(2), split);
+        NavMeshSpec grid = NavMeshSpec::Grid(3, 2);
+        grid.edgeCosts.assign(grid.triangles.size() * 3, 1.0f);
+        nav = b.AddNavMesh(0, grid);
+        b.AddEntityEntry(Entity(3), nav, b.AddLevelList({{Entity(1), 10, 0, 0, 0, 0, 0}}));
+        particle = b.AddBlob(0, std::vector<uint8_t>(320, 0), 16);
+        b.Put32(particle, 0, 0x700);
+        b.AddEntry(kGeoParticles, 0x11000001u, particle);
+        p1 = b.AddPart();
+        p2 = b.AddPart();
+        b.SetDependencies(p1, {uint16_t(p2)});
+        b.SetDependencies(p2, {uint16_t(p2)});  // a part may name itself
+        b.AddEntry(kGeoScripts, Script(1), AddCounting(b, p1));
+    }
+};
+
+struct Corruption {
+    const char* name;
+    std::function<void(GeoFileBuilder::Built&, SampleFile&)> apply;
+    const char* expected;  // part of the message
+};
+
+void Put(GeoFileBuilder::Built& f, size_t at, uint32_t v) { f.image.Put32(at, v); }
+uint32_t Get(GeoFileBuilder::Built& f, size_t at) { return f.image.Get32(at); }
+void PutF(GeoFileBuilder::Built& f, size_t at, float v)
+{
+    uint32_t w;
+    std::memcpy(&w, &v, 4);
+    f.image.Put32(at, w);
+}
+
+const std::vector<Corruption>& Corruptions()
+{
+    static const std::vector<Corruption> list = {
+        {"truncated header", [](auto& f, auto&) { f.size = 100; }, "truncated header"},
+        {"table past the end", [](auto& f, auto&) { Put(f, 64 + 8 * kGeoEntities + 4, 0x100000); }, "table 2"},
+        {"table count past the end", [](auto& f, auto&) { Put(f, 64 + 8 * kGeoEntities, 0x7000 | (3u << 16)); },
+         "table 2"},
+        {"entry offset past its part",
+         [](auto& f, auto&) { Put(f, f.EntryOffset(kGeoEntities, Entity(1)) + 8, uint32_t(f.residentEnds[0])); },
+         "outside its part"},
+        {"entry names a missing part",
+         [](auto& f, auto&) { Put(f, f.EntryOffset(kGeoEntities, Entity(1)) + 4, 9); }, "names part 9"},
+        {"object too small for its class",
+         [](auto& f, auto&) {
+             const uint32_t at = uint32_t(f.residentEnds[0] - 100);
+             Put(f, at, 0x601);
+             Put(f, f.EntryOffset(kGeoEntities, Entity(1)) + 8, at);
+         },
+         "does not fit"},
+        {"entity of a class that is no entity",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mesh), kCountingCode); }, "no entity class"},
+        {"two entries share one object",
+         [](auto& f, auto& s) { Put(f, f.EntryOffset(kGeoEntities, Entity(2)) + 8, uint32_t(f.blobOffsets.at(s.mesh))); },
+         "no class code"},
+        {"neighbour index out of range",
+         [](auto& f, auto& s) {
+             const size_t nav = f.blobOffsets.at(s.nav);
+             const size_t neighbours = nav + 128 + int32_t(Get(f, nav + 128));
+             Put(f, neighbours + 4, 500);
+         },
+         "neighbour 500"},
+        {"vertex index past the vertices",
+         [](auto& f, auto& s) {
+             const size_t nav = f.blobOffsets.at(s.nav);
+             const size_t tris = nav + 124 + int32_t(Get(f, nav + 124));
+             Put(f, tris + 16 + 8, 0xFFFFF);
+         },
+         "names vertex"},
+        {"negative edge cost",
+         [](auto& f, auto& s) {
+             const size_t nav = f.blobOffsets.at(s.nav);
+             PutF(f, nav + 144 + int32_t(Get(f, nav + 144)), -1.0f);
+         },
+         "edge cost"},
+        {"edge cost not a number",
+         [](auto& f, auto& s) {
+             const size_t nav = f.blobOffsets.at(s.nav);
+             PutF(f, nav + 144 + int32_t(Get(f, nav + 144)) + 12, std::nanf(""));
+         },
+         "edge cost"},
+        {"triangle array past the part",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.nav) + 112, 100000); }, "triangle array"},
+        {"region past the triangles",
+         [](auto& f, auto& s) {
+             const size_t nav = f.blobOffsets.at(s.nav);
+             Put(f, nav + 116, 1);
+             Put(f, nav + 132, 0x20 - 132);  // region record over the nav mesh's own bytes 16-23
+             Put(f, nav + 16, 5);
+             Put(f, nav + 20, 10);
+         },
+         "region 0"},
+        {"dependency cycle",
+         [](auto& f, auto& s) {
+             // Part 2's list {2} (itself) becomes {1}: 1 needs 2 needs 1.
+             const size_t h2 = size_t(f.parts[size_t(s.p2)].first);
+             const size_t list = h2 + 8 + int32_t(Get(f, h2 + 8));
+             Put(f, list, (Get(f, list) & 0xFFFF) | (uint32_t(s.p1) << 16));
+         },
+         "cycle"},
+        {"dependency list names a missing part",
+         [](auto& f, auto& s) {
+             const size_t h1 = size_t(f.parts[size_t(s.p1)].first);
+             const size_t list = h1 + 8 + int32_t(Get(f, h1 + 8));
+             Put(f, list, (Get(f, list) & 0xFFFF) | (40u << 16));
+         },
+         "names part 40"},
+        {"misaligned node group",
+         [](auto& f, auto& s) {
+             const size_t split = f.blobOffsets.at(s.split);
+             Put(f, split + 88, Get(f, split + 88) + 4);
+         },
+         "16-byte aligned"},
+        {"split leaf names no sub-entity",
+         [](auto& f, auto& s) {
+             const size_t split = f.blobOffsets.at(s.split);
+             const size_t root = split + 88 + int32_t(Get(f, split + 88));
+             Put(f, root + 28, Get(f, root + 28) + 16);
+         },
+         "names no sub-entity"},
+        {"split tree loops",
+         [](auto& f, auto& s) {
+             const size_t split = f.blobOffsets.at(s.split);
+             const size_t root = split + 88 + int32_t(Get(f, split + 88));
+             Put(f, root + 12, 2);                    // the first node becomes an inner node
+             Put(f, root + 28, uint32_t(-28));        // whose child group is its own group
+         },
+         "deeper"},
+        {"split sub-entity table past the part",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.split) + 84, 0x10000); }, "sub-entity table"},
+        {"misaligned particle definition",
+         [](auto& f, auto& s) {
+             const size_t e = f.EntryOffset(kGeoParticles, 0x11000001u);
+             const size_t p = f.blobOffsets.at(s.particle);
+             Put(f, p + 4, 0x700);
+             Put(f, e + 8, uint32_t(p + 4));
+         },
+         "16-byte aligned"},
+        {"level record names no entity entry",
+         [](auto& f, auto&) {
+             const size_t e = f.EntryOffset(kGeoEntities, Entity(3)) + 16;
+             const size_t list = e + (int32_t(Get(f, e)) >> 8);
+             Put(f, list, Get(f, list) + 4);
+         },
+         "names no entity entry"},
+        {"level list runs off the part",
+         [](auto& f, auto&) {
+             const size_t e = f.EntryOffset(kGeoEntities, Entity(3)) + 16;
+             Put(f, e, uint32_t(f.size - e + 64) << 8);
+         },
+         "level list"},
+        {"optional part outside the part",
+         [](auto& f, auto& s) {
+             const size_t mesh = f.blobOffsets.at(s.mesh);
+             Put(f, mesh + 64, (uint32_t(0x100000) << 8) | 1);
+         },
+         "optional part"},
+        {"sub-file range past the file",
+         [](auto& f, auto& s) { Put(f, f.tableEntries[kGeoSubFiles] + 16 * size_t(s.p2) + 8, uint32_t(f.size + 64)); },
+         "outside the file"},
+        {"main part's resident end past the image",
+         [](auto& f, auto&) { Put(f, size_t(f.parts[0].first), uint32_t(f.size + 16)); }, "resident end"},
+        {"misaligned entry offset",
+         [](auto& f, auto&) { Put(f, f.EntryOffset(kGeoEntities, Entity(1)) + 8, Get(f, f.EntryOffset(kGeoEntities, Entity(1)) + 8) + 2); },
+         "misaligned"},
+        {"object over the header",
+         [](auto& f, auto&) {
+             Put(f, 8, 0x601);
+             Put(f, f.EntryOffset(kGeoEntities, Entity(1)) + 8, 8);
+         },
+         "does not fit"},
+        {"triangle array over the tables",
+         [](auto& f, auto& s) {
+             const size_t nav = f.blobOffsets.at(s.nav);
+             Put(f, nav + 124, uint32_t(int32_t(f.tableEntries[kGeoEntities]) - int32_t(nav + 124)));
+         },
+         "overlaps the file's tables"},
+        {"no main-part entry", [](auto& f, auto&) { Put(f, 64, 0); }, "main-part entry"},
+    };
+    return list;
+}
+
+TEST(GeoFileLink, SampleFileLinks)
+{
+    SampleFile s;
+    GeoImageFixture f(s.b.Build());
+    ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
+}
+
+TEST(GeoFileLink, MalformedFilesAreRejectedCleanly)
+{
+    for (const Corruption& c : Corruptions()) {
+        SCOPED_TRACE(c.name);
+        SampleFile s;
+        GeoFileBuilder::Built built = s.b.Build();
+        c.apply(built, s);
+        GeoImageFixture f(built);
+        EXPECT_FALSE(f.Link("broken.geo"));
+        const KWGeoLinkContext& ctx = GetGeoLinkContext();
+        EXPECT_TRUE(ctx.m_Failed);
+        EXPECT_STREQ(ctx.m_Name, "broken.geo");
+        EXPECT_NE(std::string(ctx.m_Message).find(c.expected), std::string::npos) << ctx.m_Message;
+        // Nothing of the rejected image stays linked: the fuzz entry point agrees.
+        EXPECT_FALSE(FuzzLinkGeoImage(built.Data(), built.size));
+    }
+}
+
+// The fuzz entry point over a corpus: the corruptions above, every truncation of a
+// valid file and random byte changes of it. Nothing may crash or overrun (the
+// sanitizers watch); the valid file is accepted.
+TEST(GeoFileLink, FuzzEntryPointSurvivesTheCorpus)
+{
+    SampleFile s;
+    const GeoFileBuilder::Built valid = s.b.Build();
+    EXPECT_TRUE(FuzzLinkGeoImage(valid.image.words.empty() ? nullptr : reinterpret_cast<const uint8_t*>(valid.image.words.data()),
+                                 valid.size));
+    std::vector<uint8_t> bytes(valid.size);
+    std::memcpy(bytes.data(), valid.image.words.data(), valid.size);
+    for (size_t n = 0; n < bytes.size(); n += 4) FuzzLinkGeoImage(bytes.data(), n);
+    KWRandom random(77);
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> m = bytes;
+        const int changes = 1 + int(random.Next() % 4);
+        for (int k = 0; k < changes; ++k) {
+            const size_t at = random.Next() % m.size();
+            const uint32_t kind = random.Next() % 3;
+            if (kind == 0) m[at] = uint8_t(random.Next());
+            else if (kind == 1) m[at] ^= uint8_t(1u << (random.Next() % 8));
+            else if (at + 4 <= m.size()) {
+                const uint32_t w = random.Next() & 0x3FF;
+                std::memcpy(&m[at & ~size_t(3)], &w, 4);
+            }
+        }
+        FuzzLinkGeoImage(m.data(), m.size());
+    }
+}
+
+}  // namespace

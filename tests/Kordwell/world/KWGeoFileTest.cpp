@@ -1,0 +1,282 @@
+// Geometry files through the load queue, read by an in-memory reader that counts
+// reads: the registry, loading and releasing, sub-files and their dependencies,
+// KWGeoRef across relinks and heap moves, animation key-data streaming.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Kordwell/anim/KWAnimCache.h"
+#include "Kordwell/anim/KWGeoAnim.h"
+#include "Kordwell/core/KWMemory.h"
+#include "Kordwell/files/KWLoadQueue.h"
+#include "Kordwell/files/KWPackedFileIndex.h"
+#include "Kordwell/world/KWGeoAnimStream.h"
+#include "Kordwell/world/KWGeoEntity.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWGeoRef.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/PackedIndexBuilder.h"
+#include "tests/support/engine/MemoryReaderClient.h"
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr HashCode kFile = 0x01000010u;
+constexpr HashCode Entity(uint32_t n) { return 0x02000000u | n; }
+constexpr HashCode Script(uint32_t n) { return 0x04000000u | n; }
+
+class GeoFileLoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Reader = new MemoryReaderClient();
+        SetSoundClient(m_Reader);
+        SetLoadQueue(new KWLoadQueue());
+    }
+    void TearDown() override
+    {
+        DestroyGeoFiles();
+        DestroyLoadQueue();
+        DestroySoundClient();
+    }
+
+    // Mounts one index holding the files {name, code, bytes}.
+    void Mount(const std::vector<std::tuple<std::string, HashCode, std::vector<uint8_t>>>& files)
+    {
+        PackedIndexBuilder b;
+        for (const auto& [name, code, bytes] : files) b.AddFile(name, code, 0, bytes);
+        std::vector<uint8_t> index = b.Build();
+        auto* parsed = new KWPackedFileIndex();
+        ASSERT_TRUE(parsed->Parse(index.data(), uint32_t(index.size()), "GEO.BIN"));
+        g_LoadQueue->m_Indexes.Add(parsed);
+        m_Reader->AddFile(parsed->GetVolumeName(0), b.Volume(0));
+    }
+    static std::vector<uint8_t> Bytes(const GeoFileBuilder::Built& built)
+    {
+        std::vector<uint8_t> v(built.size);
+        std::memcpy(v.data(), built.image.words.data(), built.size);
+        return v;
+    }
+    static void PumpAll()
+    {
+        for (int i = 0; i < 100 && g_LoadQueue->IsBusy(); ++i) g_LoadQueue->Pump();
+    }
+    static void Frames(int n)
+    {
+        for (int i = 0; i < n; ++i) UpdateGeoFiles(false);
+    }
+
+    MemoryReaderClient* m_Reader = nullptr;
+};
+
+GeoFileBuilder SimpleFile()
+{
+    GeoFileBuilder b(kFile);
+    b.AddEntityEntry(Entity(1), b.AddEntity(0));
+    b.AddEntityEntry(Entity(2), b.AddEntity(0));
+    return b;
+}
+
+TEST_F(GeoFileLoadTest, RegistryAndLookups)
+{
+    Mount({{"simple.geo", kFile, Bytes(SimpleFile().Build())}});
+    EXPECT_EQ(GetGeoFile(0x01000999u), nullptr);
+    KWGeoFile* file = GetGeoFile(kFile);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(GetGeoFile(kFile), file);  // the same NotLoaded object every time
+    EXPECT_EQ(file->GetState(), KWFile::NotLoaded);
+    EXPECT_EQ(file->GetImage(), nullptr);
+    EXPECT_EQ(GetGeoFileAndLoadIfFlagged(kFile, false), file);  // switch off: not loaded
+    EXPECT_EQ(file->GetState(), KWFile::NotLoaded);
+
+    EXPECT_EQ(LoadGeoFile(kFile, false, 0), file);
+    ASSERT_EQ(file->GetState(), KWFile::Loaded);
+    ASSERT_NE(file->GetImage(), nullptr);
+    EXPECT_EQ(file->GetImage()->Owner(), file);
+    EXPECT_EQ(file->GetGeneration(), 0);
+    EXPECT_EQ(GetGeoRegistryCount(), 1);
+    EXPECT_EQ(GetGeoFile(kFile), file);
+    EXPECT_EQ(m_Reader->m_Reads, 1u);
+    KWGeoEntityEntry* e = file->GetImage()->FindEntity(Entity(2));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->m_Entry.Target<KWGeoBaseEntity>()->File(), file);
+
+    EXPECT_TRUE(ReleaseGeoFileByHash(kFile, true));
+    EXPECT_EQ(file->GetState(), KWFile::NotLoaded);
+    EXPECT_EQ(file->GetImage(), nullptr);
+    EXPECT_EQ(GetGeoRegistryCount(), 1);
+    Frames(1);
+    EXPECT_EQ(GetGeoRegistryCount(), 0);  // the update drops files found NotLoaded
+    EXPECT_FALSE(ReleaseGeoFileByHash(kFile, true));
+}
+
+TEST_F(GeoFileLoadTest, ReleaseAndReloadWithinTheCountdownKeepsTheData)
+{
+    Mount({{"simple.geo", kFile, Bytes(SimpleFile().Build())}});
+    KWGeoFile* file = LoadGeoFile(kFile, false, 0);
+    ASSERT_EQ(file->GetState(), KWFile::Loaded);
+    KWGeoRef ref;
+    ref.Set(file, Entity(1));
+    KWGeoEntityEntry* first = ref.GetEntity();
+    ASSERT_NE(first, nullptr);
+    const int32_t generation = file->GetGeneration();
+
+    EXPECT_TRUE(file->Release(false));
+    EXPECT_EQ(file->GetState(), KWFile::DeLoading);
+    EXPECT_EQ(file->GetImage(), nullptr);
+    EXPECT_EQ(ref.FindEntity(), first);  // the cache still answers for the generation seen
+    Frames(3);
+    EXPECT_TRUE(file->Load(false, 0));
+    EXPECT_EQ(file->GetState(), KWFile::Loaded);
+    EXPECT_NE(file->GetImage(), nullptr);
+    EXPECT_GT(file->GetGeneration(), generation);
+    EXPECT_EQ(m_Reader->m_Reads, 1u);  // not read again
+    EXPECT_EQ(ref.GetEntity(), first);
+
+    file->Release(false);
+    Frames(4);
+    EXPECT_EQ(file->GetState(), KWFile::NotLoaded);
+    EXPECT_EQ(ref.GetEntity(), nullptr);  // no image: no entry
+    Frames(1);
+    EXPECT_EQ(GetGeoRegistryCount(), 0);
+}
+
+TEST_F(GeoFileLoadTest, AReferenceFollowsAHeapMove)
+{
+    Mount({{"simple.geo", kFile, Bytes(SimpleFile().Build())}});
+    KWGeoFile* file = LoadGeoFile(kFile, false, 0);
+    KWGeoRef ref;
+    ref.Set(file, Entity(2));
+    KWGeoEntityEntry* before = ref.GetEntity();
+    ASSERT_NE(before, nullptr);
+    const int32_t generation = file->GetGeneration();
+
+    // Move the block as compaction would: copy, free the old block, point the holder at
+    // the new one and tell the block's move callback.
+    const uint32_t size = uint32_t(file->GetImage()->GetSubFileInfo(0, false)->m_ResidentEnd);
+    void* old = file->GetData();
+    void* moved = MemAlloc(size, KW_ALLOC_ALIGN128);
+    std::memcpy(moved, old, size);
+    MemFree(old);
+    MemSetOwner(moved, &file->m_pData);
+    OnGeoImageMoved(moved, KW_MOVE_AFTER);
+    EXPECT_EQ(file->GetImage(), moved);
+    UpdateGeoFiles(true);
+    EXPECT_GT(file->GetGeneration(), generation);
+    KWGeoEntityEntry* after = ref.GetEntity();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after, file->GetImage()->FindEntity(Entity(2)));
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after->m_Entry.Target<uint8_t>() - static_cast<uint8_t*>(moved),
+              before->m_Entry.m_FileOffset);
+}
+
+// Parts 1 and 2; part 1 needs part 2 (and part 2 lists 1 as its dependant).
+GeoFileBuilder PartsFile()
+{
+    GeoFileBuilder b(kFile);
+    b.AddEntityEntry(Entity(1), b.AddEntity(0));
+    const int p1 = b.AddPart(), p2 = b.AddPart();
+    b.SetDependencies(p1, {uint16_t(p2)});
+    b.SetDependants(p2, {uint16_t(p1)});
+    b.AddEntityEntry(Entity(11), b.AddEntity(p1));
+    b.AddEntityEntry(Entity(12), b.AddEntity(p2));
+    return b;
+}
+
+TEST_F(GeoFileLoadTest, SubFilesLoadWithTheirDependenciesAndCountDown)
+{
+    Mount({{"parts.geo", kFile, Bytes(PartsFile().Build())}});
+    KWGeoFile* file = LoadGeoFile(kFile, false, 0);
+    ASSERT_EQ(file->GetState(), KWFile::Loaded);
+    KWGeoFileHeader* h = file->GetImage();
+    EXPECT_EQ(h->FindEntity(Entity(11))->m_Entry.m_Address, 0u);
+
+    // Part 2 stays in its read while part 1 loads: 1's entry waits for it.
+    m_Reader->m_HoldNext = 1;
+    EXPECT_TRUE(h->LoadSubFile(2, true, 0));
+    g_LoadQueue->Pump();
+    EXPECT_TRUE(h->LoadSubFile(1, true, 0));
+    for (int i = 0; i < 4; ++i) g_LoadQueue->Pump();
+    EXPECT_EQ(h->GetSubFileState(2, false), KWFile::Loading);
+    EXPECT_EQ(h->GetSubFileState(1, false), KWFile::Loaded);
+    EXPECT_EQ(h->GetSubFileState(1, true), KWFile::Loading);
+    EXPECT_EQ(h->FindEntity(Entity(11))->m_Entry.m_Address, 0u);
+    m_Reader->ReleaseHeld();
+    PumpAll();
+    EXPECT_EQ(h->GetSubFileState(1, true), KWFile::Loaded);
+    ASSERT_NE(h->FindEntity(Entity(11))->m_Entry.m_Address, 0u);
+    EXPECT_NE(h->FindEntity(Entity(12))->m_Entry.m_Address, 0u);
+    EXPECT_EQ(h->FindEntity(Entity(11))->m_Entry.Target<KWGeoBaseEntity>()->File(), file);
+    const uint32_t reads = m_Reader->m_Reads;
+    EXPECT_EQ(reads, 3u);
+
+    // Release counts down four frames, then the part is unlinked and dropped.
+    EXPECT_TRUE(h->ReleaseSubFile(1));
+    EXPECT_EQ(h->GetSubFileState(1, false), KWFile::DeLoading);
+    EXPECT_EQ(file->m_PartsCountingDown, 1);
+    Frames(3);
+    EXPECT_EQ(h->GetSubFileState(1, false), KWFile::DeLoading);
+    // A request during the countdown revives the part without reading it again.
+    EXPECT_TRUE(h->LoadSubFile(1, true, 0));
+    EXPECT_EQ(h->GetSubFileState(1, false), KWFile::Loaded);
+    EXPECT_EQ(file->m_PartsCountingDown, 0);
+    EXPECT_EQ(m_Reader->m_Reads, reads);
+
+    h->ReleaseSubFile(1);
+    Frames(4);
+    EXPECT_EQ(h->GetSubFileState(1, false), 0);  // no object any more
+    EXPECT_EQ(h->FindEntity(Entity(11))->m_Entry.m_Address, 0u);
+    EXPECT_FALSE(h->FindEntity(Entity(11))->m_Entry.IsInstalled());
+    EXPECT_NE(h->FindEntity(Entity(12))->m_Entry.m_Address, 0u);
+    EXPECT_EQ(file->m_PartsCountingDown, 0);
+}
+
+TEST_F(GeoFileLoadTest, AnimationKeyDataStreamsInChunksAfterTheImage)
+{
+    GeoFileBuilder b(kFile);
+    b.AddEntityEntry(Entity(1), b.AddEntity(0));
+    for (uint32_t i = 0; i < 4; ++i) {
+        const int object = b.AddBlob(0, std::vector<uint8_t>(156, 0));
+        b.Put32(object, 0, 0x102);
+        const int key = b.AddBlob(0, std::vector<uint8_t>(0x8000, uint8_t(i + 1)), 4, false);
+        b.AddAnimEntry(0x03000000u | (i + 1), object, key, 0x8000);
+    }
+    Mount({{"anims.geo", kFile, Bytes(b.Build())}});
+    KWAnimCache::ClearUploads();
+    KWGeoFile* file = LoadGeoFile(kFile, true, 0);
+    for (int i = 0; i < 10 && file->GetState() != KWFile::Loaded; ++i) g_LoadQueue->Pump();
+    ASSERT_EQ(file->GetState(), KWFile::Loaded);
+    EXPECT_EQ(file->GetImage(), nullptr);  // unusable while the key data streams
+    PumpAll();
+    ASSERT_NE(file->GetImage(), nullptr);
+    // Four contiguous ranges of 0x8000 bytes: a chunk of three, then one.
+    EXPECT_EQ(m_Reader->m_Reads, 3u);
+    EXPECT_EQ(m_Reader->m_ReadRanges[1].second, 0x18000u);
+    EXPECT_EQ(m_Reader->m_ReadRanges[2].second, 0x8000u);
+    ASSERT_EQ(KWAnimCache::UploadCount(), 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(KWAnimCache::Upload(i).m_Checksum, 0x8000u * (i + 1));
+        EXPECT_EQ(KWAnimCache::Upload(i).m_Entry,
+                  file->GetImage()->FindAnim(0x03000000u | (i + 1))->m_Entry.Target<KWGeoAnim>()->m_Cache.m_Entry);
+    }
+}
+
+TEST_F(GeoFileLoadTest, AMalformedFileFailsToLoad)
+{
+    GeoFileBuilder::Built built = SimpleFile().Build();
+    built.image.Put32(built.EntryOffset(kGeoEntities, Entity(1)) + 4, 7);  // no part 7
+    Mount({{"broken.geo", kFile, Bytes(built)}});
+    KWGeoFile* file = GetGeoFile(kFile);
+    EXPECT_FALSE(file->Load(false, 0));
+    EXPECT_EQ(file->GetState(), KWFile::Failed);
+    EXPECT_EQ(file->GetImage(), nullptr);
+    EXPECT_EQ(file->GetData(), nullptr);
+    EXPECT_EQ(GetGeoRegistryCount(), 0);
+    EXPECT_STREQ(GetGeoLinkContext().m_Name, "broken.geo");
+}
+
+}  // namespace

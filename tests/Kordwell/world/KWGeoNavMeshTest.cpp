@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWGeoNavMesh.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/GeoImageFixture.h"
+
+using namespace TestSupport;
+
+namespace {
+
+// A linked file holding a plain entity at index 0 and the navigation mesh at index 1.
+struct NavFile {
+    std::unique_ptr<GeoImageFixture> fixture;
+    KWGeoNavMeshEntity* mesh = nullptr;
+
+    explicit NavFile(const NavMeshSpec& spec)
+    {
+        GeoFileBuilder b;
+        b.AddEntityEntry(0x02000001u, b.AddEntity(0));
+        b.AddEntityEntry(0x02000002u, b.AddNavMesh(0, spec));
+        fixture = std::make_unique<GeoImageFixture>(b.Build());
+        EXPECT_TRUE(fixture->Link()) << GetGeoLinkContext().m_Message;
+        mesh = fixture->Header()->FindEntity(0x02000002u)->m_Entry.Target<KWGeoNavMeshEntity>();
+    }
+
+    bool MarksClear() const
+    {
+        for (uint32_t t = 0; t < mesh->m_TriangleCount; ++t)
+            if ((mesh->Triangle(int32_t(t))[0] & KWGeoNavMeshEntity::kMarkMask) || mesh->Triangle(int32_t(t))[3])
+                return false;
+        return true;
+    }
+};
+
+std::vector<int32_t> Triangles(const KWNavPath* path)
+{
+    std::vector<int32_t> out;
+    for (const KWNavPathNode* n = path ? path->m_pFirst : nullptr; n; n = n->m_pNext) out.push_back(n->m_Triangle);
+    return out;
+}
+
+struct PathDeleter {
+    void operator()(KWNavPath* p) const { KWGeoNavMeshEntity::DestroyPath(p); }
+};
+using PathPtr = std::unique_ptr<KWNavPath, PathDeleter>;
+
+// An abstract mesh: every triangle uses vertices 0-2; centres on the x axis give the
+// heuristic, the edge costs are explicit.
+NavMeshSpec Abstract(const std::vector<std::vector<int32_t>>& neighbours, const std::vector<float>& centreX,
+                     const std::vector<std::vector<float>>& costs)
+{
+    NavMeshSpec s;
+    s.vertices = {0, 0, 0, 0, 0, 1, 1, 0, 0};
+    for (size_t t = 0; t < neighbours.size(); ++t) {
+        s.triangles.push_back({0, 1, 2});
+        std::array<int32_t, 3> slots{-1, -1, -1};
+        for (size_t k = 0; k < neighbours[t].size(); ++k) slots[k] = neighbours[t][k];
+        s.neighbours.push_back(slots);
+        s.centres.insert(s.centres.end(), {centreX[t], 0, 0});
+        for (size_t k = 0; k < 3; ++k) s.edgeCosts.push_back(k < costs[t].size() ? costs[t][k] : 0.0f);
+    }
+    return s;
+}
+
+// Records the order in which triangles are expanded (the first CanCross of each).
+class RecordingFilter : public KWNavPassFilter {
+public:
+    bool CanCross(KWGeoNavMeshEntity* mesh, int32_t t, int32_t parent, int32_t slot, uint32_t) const override
+    {
+        if (expanded.empty() || expanded.back() != t) expanded.push_back(t);
+        if (t == blockedFrom && parent == blockedParent) return false;
+        return KWGeoNavMeshEntity::NotBackToParent(mesh, t, parent, slot);
+    }
+    mutable std::vector<int32_t> expanded;
+    int32_t blockedFrom = -2, blockedParent = -2;
+};
+
+// Filters handed to the engine must be statics or engine-heap objects.
+RecordingFilter* NewFilter() { return new (MemAlloc(sizeof(RecordingFilter))) RecordingFilter; }
+void DeleteFilter(RecordingFilter* f)
+{
+    f->~RecordingFilter();
+    MemFree(f);
+}
+
+TEST(NavMesh, InstallationSetsTheRunTimeFields)
+{
+    NavFile f(NavMeshSpec::Grid(2, 2));
+    KWGeoNavMeshEntity* m = f.mesh;
+    EXPECT_EQ(m->PassFilter(), &g_NavPassDefault);
+    EXPECT_EQ(m->m_RunTime[1], -1.0f);
+    EXPECT_EQ(m->m_RunTime[4], 100000.0f);
+    EXPECT_EQ(m->m_Entity.GetSurfaceCount(), 8u);
+    EXPECT_TRUE(m->m_Entity.IsKindOf(&KWGeoBaseEntity::s_Class));
+    m->SetPassFilter(&g_NavPassWithinRegion);
+    EXPECT_EQ(m->PassFilter(), &g_NavPassWithinRegion);
+    m->SetPassFilter(nullptr);
+    EXPECT_EQ(m->PassFilter(), &g_NavPassDefault);
+}
+
+TEST(NavMesh, PathsOnAGrid)
+{
+    NavFile f(NavMeshSpec::Grid(4, 3));
+    KWGeoNavMeshEntity* m = f.mesh;
+    PathPtr same(m->FindPath(5, 5));
+    EXPECT_EQ(Triangles(same.get()), std::vector<int32_t>{5});
+    EXPECT_EQ(same->m_pMesh, m);
+
+    PathPtr corner(m->FindPath(0, 23));
+    const std::vector<int32_t> tris = Triangles(corner.get());
+    ASSERT_GE(tris.size(), 2u);
+    EXPECT_EQ(tris.front(), 0);
+    EXPECT_EQ(tris.back(), 23);
+    for (size_t i = 1; i < tris.size(); ++i) {
+        bool linked = false;
+        for (int k = 0; k < 3; ++k) linked |= m->Neighbour(tris[i - 1], k) == tris[i];
+        EXPECT_TRUE(linked) << i;
+    }
+    EXPECT_TRUE(f.MarksClear());
+    EXPECT_EQ(m->FindPath(0, 24), nullptr);  // no such triangle
+}
+
+TEST(NavMesh, UnreachableGoalLeavesEveryMarkClear)
+{
+    // Two 2 x 1 grids side by side without links between them.
+    NavMeshSpec s = NavMeshSpec::Grid(4, 1);
+    for (auto& n : s.neighbours)
+        for (int32_t& k : n)
+            if (k >= 0 && ((&n - s.neighbours.data()) < 4) != (k < 4)) k = -1;
+    for (auto& n : s.neighbours) {  // re-pack
+        std::array<int32_t, 3> packed{-1, -1, -1};
+        size_t j = 0;
+        for (int32_t k : n)
+            if (k >= 0) packed[j++] = k;
+        n = packed;
+    }
+    NavFile f(s);
+    EXPECT_EQ(f.mesh->FindPath(0, 7), nullptr);
+    EXPECT_TRUE(f.MarksClear());
+    PathPtr p(f.mesh->FindPath(4, 7));
+    EXPECT_NE(p, nullptr);
+}
+
+TEST(NavMesh, EqualCostsExpandInInsertionOrder)
+{
+    // 0 reaches 1 and 2 at equal f; the slot order decides which expands first.
+    for (bool reversed : {false, true}) {
+        const std::vector<int32_t> first = reversed ? std::vector<int32_t>{2, 1} : std::vector<int32_t>{1, 2};
+        NavFile f(Abstract({first, {3}, {3}, {}}, {0, 1, 1, 2}, {{1, 1}, {5}, {5}, {}}));
+        RecordingFilter* filter = NewFilter();
+        f.mesh->SetPassFilter(filter);
+        PathPtr p(f.mesh->FindPath(0, 3));
+        ASSERT_NE(p, nullptr);
+        ASSERT_GE(filter->expanded.size(), 3u);
+        EXPECT_EQ(filter->expanded[1], first[0]);
+        EXPECT_EQ(filter->expanded[2], first[1]);
+        f.mesh->SetPassFilter(nullptr);
+        DeleteFilter(filter);
+    }
+}
+
+TEST(NavMesh, RegionsAndDeadEnds)
+{
+    NavMeshSpec s = NavMeshSpec::Grid(3, 1);  // triangles 0-5 in a row
+    s.regions = {{0, 4}, {4, 2}};
+    NavFile f(s);
+    KWGeoNavMeshEntity* m = f.mesh;
+    m->SetPassFilter(&g_NavPassWithinRegion);
+    EXPECT_EQ(m->FindPath(0, 5), nullptr);
+    PathPtr inside(m->FindPath(0, 3));
+    ASSERT_NE(inside, nullptr);
+    for (int32_t t : Triangles(inside.get())) EXPECT_LT(t, 4);
+    m->SetPassFilter(&g_NavPassAnyRegion);
+    EXPECT_NE(PathPtr(m->FindPath(0, 5)), nullptr);
+    m->SetPassFilter(nullptr);
+
+    // A triangle in no region cannot expand under the within-region test.
+    NavMeshSpec t = NavMeshSpec::Grid(3, 1);
+    t.regions = {{2, 4}};
+    NavFile g(t);
+    g.mesh->SetPassFilter(&g_NavPassWithinRegion);
+    EXPECT_EQ(g.mesh->FindPath(0, 1), nullptr);
+    EXPECT_EQ(g.mesh->RegionOf(0), -1);
+
+    // An empty first slot ends the list even when later slots hold triangles.
+    NavFile d(Abstract({{-1, 1}, {}}, {0, 1}, {{1, 1}, {}}));
+    EXPECT_EQ(d.mesh->FindPath(0, 1), nullptr);
+    EXPECT_TRUE(d.MarksClear());
+}
+
+TEST(NavMesh, ReopenedNodesStayValidWhileTheirChildrenLive)
+{
+    // S=0 reaches A=1 and B=2; A and B reach C=3; C reaches the goal G=4. C is closed
+    // through A, then reached again through B at a lower or equal cost; the filter stops
+    // the new C from reaching G, so the goal is found through the replaced C.
+    for (float costBC : {1.0f, 10.0f}) {
+        SCOPED_TRACE(costBC);
+        NavFile f(Abstract({{1, 2}, {3}, {3}, {4}, {}}, {0, 0, 300, 200, 0}, {{1, 1}, {10}, {costBC}, {500}, {}}));
+        RecordingFilter* filter = NewFilter();
+        filter->blockedFrom = 3;
+        filter->blockedParent = 2;
+        f.mesh->SetPassFilter(filter);
+        PathPtr p(f.mesh->FindPath(0, 4));
+        EXPECT_EQ(Triangles(p.get()), (std::vector<int32_t>{0, 1, 3, 4}));
+        EXPECT_EQ(filter->expanded, (std::vector<int32_t>{0, 1, 3, 2, 3}));
+        EXPECT_TRUE(f.MarksClear());
+        f.mesh->SetPassFilter(nullptr);
+        DeleteFilter(filter);
+    }
+}
+
+TEST(NavMesh, ZeroCostCycleEndsByTheBound)
+{
+    // 0-1-2 form a cycle with zero costs; the goal 3 is not linked.
+    NavFile f(Abstract({{1, 2}, {2, 0}, {0, 1}, {}}, {0, 1, 2, 3}, {{0, 0}, {0, 0}, {0, 0}, {}}));
+    EXPECT_EQ(f.mesh->FindPath(0, 3), nullptr);
+    EXPECT_EQ(KWGeoNavMeshEntity::s_LastExpansions, KWGeoNavMeshEntity::kExpansionsPerTriangle * 4);
+    EXPECT_TRUE(f.MarksClear());
+}
+
+TEST(NavMesh, TriangleQueries)
+{
+    NavFile f(NavMeshSpec::Grid(3, 2));
+    KWGeoNavMeshEntity* m = f.mesh;
+    const KWVector down{0, -1, 0, 0};
+    // Cell (1, 0): its lower triangle is 2, the upper 3.
+    EXPECT_EQ(m->FindTriangleUnder({1.3f, 10, 0.2f, 0}, down, 100, -1), 2);
+    EXPECT_EQ(m->RayHitFirstTriangle({1.8f, 10, 0.9f, 0}, down, 100, -1), 3);
+    EXPECT_EQ(m->FindTriangleUnder({1.3f, 10, 0.2f, 0}, down, 5, -1), -1);           // too far
+    EXPECT_EQ(m->FindTriangleUnder({1.3f, 10, 0.2f, 0}, {1, 0, 0, 0}, 100, -1), -1);  // parallel
+    EXPECT_EQ(m->ContainsPoint({0.2f, 7, 0.2f, 0}, 0, 0, 0), 1u);
+    EXPECT_EQ(m->ContainsPoint({0.9f, 7, 0.9f, 0}, 0, 0, 0), 0u);
+    EXPECT_EQ(m->ContainsPoint({0.2f, 7, 0.2f, 0}, 0, -1, 0), 0u);
+    // From triangle 0 the point in cell (2, 1) lies a few steps away.
+    const int32_t near = m->FindTriangleNear({2.2f, 0, 1.2f, 0}, 0, 0, 0, 6, 0, -1);
+    EXPECT_EQ(near, 10);
+    EXPECT_EQ(m->FindTriangleNear({2.2f, 0, 1.2f, 0}, 0, 0, 0, 1, 0, -1), -1);
+    const KWVector c = m->GetTriangleCentre(0);
+    EXPECT_NEAR(c.x, 1.0f / 3, 1e-6);
+    EXPECT_NEAR(c.z, 1.0f / 3, 1e-6);
+}
+
+}  // namespace

@@ -1,0 +1,383 @@
+#include "tests/support/GeoFileBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace TestSupport {
+
+namespace {
+
+const uint32_t kEntrySize[16] = {16, 16, 20, 32, 36, 16, 16, 20, 20, 16, 16, 20, 16, 16, 16, 28};
+const uint32_t kTableFlag[16] = {0, 1u << 12, 1u << 0, 1u << 4, 1u << 5, 1u << 3, 1u << 1, 1u << 7,
+                                 1u << 8, 1u << 6, 1u << 11, 1u << 9, 1u << 10, 1u << 14, 1u << 15, 1u << 2};
+
+size_t AlignUp(size_t v, size_t a) { return (v + a - 1) / a * a; }
+
+void Write32(std::vector<uint8_t>& b, size_t at, uint32_t v)
+{
+    if (b.size() < at + 4) b.resize(at + 4, 0);
+    std::memcpy(b.data() + at, &v, 4);
+}
+
+std::vector<uint8_t> ListBytes(const std::vector<uint16_t>& list)
+{
+    std::vector<uint8_t> b(2 + 2 * list.size());
+    const auto n = uint16_t(list.size());
+    std::memcpy(b.data(), &n, 2);
+    for (size_t i = 0; i < list.size(); ++i) std::memcpy(b.data() + 2 + 2 * i, &list[i], 2);
+    return b;
+}
+
+}  // namespace
+
+NavMeshSpec NavMeshSpec::Grid(uint32_t n, uint32_t m)
+{
+    NavMeshSpec s;
+    for (uint32_t j = 0; j <= m; ++j)
+        for (uint32_t i = 0; i <= n; ++i) s.vertices.insert(s.vertices.end(), {float(i), 0.0f, float(j)});
+    auto v = [n](uint32_t i, uint32_t j) { return j * (n + 1) + i; };
+    for (uint32_t j = 0; j < m; ++j) {
+        for (uint32_t i = 0; i < n; ++i) {
+            s.triangles.push_back({v(i, j), v(i, j + 1), v(i + 1, j)});
+            s.triangles.push_back({v(i + 1, j), v(i, j + 1), v(i + 1, j + 1)});
+            std::vector<int32_t> lower{int32_t(GridTriangle(n, i, j, true))};
+            if (i > 0) lower.push_back(int32_t(GridTriangle(n, i - 1, j, true)));
+            if (j > 0) lower.push_back(int32_t(GridTriangle(n, i, j - 1, true)));
+            std::vector<int32_t> upper{int32_t(GridTriangle(n, i, j, false))};
+            if (i + 1 < n) upper.push_back(int32_t(GridTriangle(n, i + 1, j, false)));
+            if (j + 1 < m) upper.push_back(int32_t(GridTriangle(n, i, j + 1, false)));
+            for (auto* list : {&lower, &upper}) {
+                std::array<int32_t, 3> slots{-1, -1, -1};
+                for (size_t k = 0; k < list->size(); ++k) slots[k] = (*list)[k];
+                s.neighbours.push_back(slots);
+            }
+        }
+    }
+    s.surfaceCount = uint32_t(s.triangles.size());
+    return s;
+}
+
+GeoFileBuilder::GeoFileBuilder(HashCode fileCode) : m_FileCode(fileCode) { m_Parts.push_back({0x08000000u, {}, {}}); }
+
+int GeoFileBuilder::AddPart(HashCode code)
+{
+    const int index = int(m_Parts.size());
+    m_Parts.push_back({code ? code : 0x08000000u + uint32_t(index), {}, {}});
+    return index;
+}
+
+void GeoFileBuilder::SetDependencies(int part, const std::vector<uint16_t>& parts) { m_Parts[size_t(part)].dependencies = parts; }
+void GeoFileBuilder::SetDependants(int part, const std::vector<uint16_t>& parts) { m_Parts[size_t(part)].dependants = parts; }
+void GeoFileBuilder::SetTableFlags(int part, uint32_t flags)
+{
+    m_Parts[size_t(part)].flagsSet = true;
+    m_Parts[size_t(part)].flags = flags;
+}
+
+int GeoFileBuilder::AddBlob(int part, std::vector<uint8_t> bytes, uint32_t align, bool resident)
+{
+    m_Blobs.push_back({part, std::move(bytes), align, resident, {}});
+    return int(m_Blobs.size() - 1);
+}
+
+void GeoFileBuilder::Put32(int blob, size_t at, uint32_t value) { Write32(m_Blobs[size_t(blob)].bytes, at, value); }
+
+void GeoFileBuilder::PutFloat(int blob, size_t at, float value)
+{
+    uint32_t w;
+    std::memcpy(&w, &value, 4);
+    Put32(blob, at, w);
+}
+
+void GeoFileBuilder::PointTo(int blob, size_t at, int target, size_t offset)
+{
+    m_Blobs[size_t(blob)].fixups.push_back({at, target, offset, false});
+}
+
+void GeoFileBuilder::PointToUpper24(int blob, size_t at, int target, size_t offset)
+{
+    m_Blobs[size_t(blob)].fixups.push_back({at, target, offset, true});
+}
+
+int GeoFileBuilder::AddEntity(int part, uint32_t classCode, uint32_t size, float weight, const float boxMin[3],
+                              const float boxMax[3])
+{
+    const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
+    if (!boxMin) boxMin = lo;
+    if (!boxMax) boxMax = hi;
+    const int b = AddBlob(part, std::vector<uint8_t>(size, 0));
+    Put32(b, 0, classCode);
+    PutFloat(b, 12, weight);
+    float r2 = 0;
+    for (int k = 0; k < 3; ++k) {
+        PutFloat(b, 16 + 4 * size_t(k), boxMin[k]);
+        PutFloat(b, 32 + 4 * size_t(k), boxMax[k]);
+        const float c = (boxMin[k] + boxMax[k]) / 2, h = (boxMax[k] - boxMin[k]) / 2;
+        PutFloat(b, 48 + 4 * size_t(k), c);
+        r2 += h * h;
+    }
+    PutFloat(b, 60, std::sqrt(r2));
+    if (classCode == 0x601 && size >= 88) Put32(b, 84, 1);  // the mesh stand-in's surface count
+    return b;
+}
+
+void GeoFileBuilder::SetOptionalParts(int entity, const std::vector<std::pair<int, int>>& parts)
+{
+    std::vector<std::pair<int, int>> sorted = parts;
+    std::sort(sorted.begin(), sorted.end());
+    uint8_t mask = 0;
+    for (auto& p : sorted) mask |= uint8_t(1u << p.first);
+    const int table = AddBlob(m_Blobs[size_t(entity)].part, std::vector<uint8_t>(4 * sorted.size(), 0), 4);
+    Put32(entity, 64, mask);
+    PointToUpper24(entity, 64, table);
+    for (size_t k = 0; k < sorted.size(); ++k) PointToUpper24(table, 4 * k, sorted[k].second);
+}
+
+int GeoFileBuilder::AddSplitEntity(int part, const std::vector<int>& subs, const std::vector<SplitNodeSpec>& tree,
+                                   uint32_t flags)
+{
+    const int b = AddEntity(part, 0x603, uint32_t(92 + 4 * std::max<size_t>(subs.size(), 1)), 1.0f);
+    Put32(b, 4, flags);
+    Put32(b, 84, uint32_t(subs.size()));
+    for (size_t i = 0; i < subs.size(); ++i) PointTo(b, 92 + 4 * i, subs[i]);
+    if (tree.empty()) return b;
+    // Node groups, children after their parents.
+    auto addGroup = [&](auto& self, const std::vector<SplitNodeSpec>& group) -> int {
+        const int g = AddBlob(part, std::vector<uint8_t>(48 * group.size(), 0), 16);
+        for (size_t k = 0; k < group.size(); ++k) {
+            const SplitNodeSpec& node = group[k];
+            for (int a = 0; a < 3; ++a) {
+                PutFloat(g, 48 * k + 4 * size_t(a), node.min[a]);
+                PutFloat(g, 48 * k + 16 + 4 * size_t(a), node.max[a]);
+            }
+            const bool inner = !node.children.empty();
+            const int32_t magnitude = k == 0 ? int32_t(group.size()) : 1;
+            Put32(g, 48 * k + 12, uint32_t(inner ? magnitude : -magnitude));
+            if (inner) {
+                const int child = self(self, node.children);
+                PointTo(g, 48 * k + 28, child);
+            } else {
+                PointTo(g, 48 * k + 28, subs[size_t(node.subEntity)]);
+            }
+        }
+        return g;
+    };
+    const int root = addGroup(addGroup, tree);
+    PointTo(b, 88, root);
+    return b;
+}
+
+int GeoFileBuilder::AddNavMesh(int part, const NavMeshSpec& s)
+{
+    const int b = AddEntity(part, 0x607, 184, 1.0f);
+    const uint32_t tris = uint32_t(s.triangles.size());
+    Put32(b, 100, s.searchParam);
+    Put32(b, 108, s.surfaceCount);
+    Put32(b, 112, tris);
+    Put32(b, 116, uint32_t(s.regions.size()));
+    std::vector<uint8_t> v(s.vertices.size() * 4);
+    std::memcpy(v.data(), s.vertices.data(), v.size());
+    PointTo(b, 120, AddBlob(part, v, 4));
+    std::vector<uint8_t> t(16 * std::max<uint32_t>(tris, 1), 0), n(12 * std::max<uint32_t>(tris, 1), 0);
+    for (uint32_t i = 0; i < tris; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            Write32(t, 16 * i + 4 * size_t(k), s.triangles[i][size_t(k)]);
+            const int32_t nb = i < s.neighbours.size() ? s.neighbours[i][size_t(k)] : -1;
+            Write32(n, 12 * i + 4 * size_t(k), nb < 0 ? 0xFFFFFu : uint32_t(nb));
+        }
+    }
+    PointTo(b, 124, AddBlob(part, t, 16));
+    PointTo(b, 128, AddBlob(part, n, 4));
+    if (!s.regions.empty()) {
+        std::vector<uint8_t> r(8 * s.regions.size());
+        for (size_t i = 0; i < s.regions.size(); ++i) {
+            const uint8_t key = i < s.regionKeys.size() ? s.regionKeys[i] : uint8_t(i);
+            Write32(r, 8 * i, (uint32_t(key) << 24) | s.regions[i].second);
+            Write32(r, 8 * i + 4, s.regions[i].first);
+        }
+        PointTo(b, 132, AddBlob(part, r, 4));
+    }
+    if (!s.centres.empty()) {
+        std::vector<uint8_t> c(s.centres.size() * 4);
+        std::memcpy(c.data(), s.centres.data(), c.size());
+        PointTo(b, 136, AddBlob(part, c, 4));
+    }
+    if (!s.edgeCosts.empty()) {
+        std::vector<uint8_t> c(s.edgeCosts.size() * 4);
+        std::memcpy(c.data(), s.edgeCosts.data(), c.size());
+        PointTo(b, 144, AddBlob(part, c, 4));
+    }
+    return b;
+}
+
+int GeoFileBuilder::AddLevelList(const std::vector<Level>& levels)
+{
+    const int b = AddBlob(0, std::vector<uint8_t>(24 * (levels.size() + 1), 0), 4);
+    for (size_t i = 0; i < levels.size(); ++i) {
+        const Level& l = levels[i];
+        m_LevelTargets.push_back({kGeoEntities, l.entity});
+        m_Blobs[size_t(b)].fixups.push_back({24 * i, -int(m_LevelTargets.size()), 0, false});
+        PutFloat(b, 24 * i + 4, l.a);
+        PutFloat(b, 24 * i + 8, l.b);
+        PutFloat(b, 24 * i + 12, l.d);
+        PutFloat(b, 24 * i + 16, l.c);
+        m_Blobs[size_t(b)].bytes[24 * i + 22] = l.flags;
+        m_Blobs[size_t(b)].bytes[24 * i + 23] = l.fadeKind;
+    }
+    return b;
+}
+
+void GeoFileBuilder::AddEntry(int table, HashCode code, int blob, size_t offset, uint16_t companion)
+{
+    m_Entries.push_back({table, code, blob, offset, companion, -1, -1, 0});
+}
+
+void GeoFileBuilder::AddEntityEntry(HashCode code, int entity, int levelList)
+{
+    m_Entries.push_back({kGeoEntities, code, entity, 0, 0, levelList, -1, 0});
+}
+
+void GeoFileBuilder::AddAnimEntry(HashCode code, int object, int keyBlob, uint32_t keySize)
+{
+    m_Entries.push_back({kGeoAnims, code, object, 0, 0, -1, keyBlob, keySize});
+}
+
+GeoFileBuilder::Built GeoFileBuilder::Build() const
+{
+    Built out;
+    ByteImage& img = out.image;
+    const size_t partCount = m_Parts.size();
+
+    // Entries of each table, sorted by code (sub-file entries are the parts, in order).
+    std::vector<const Entry*> tables[16];
+    for (const Entry& e : m_Entries) tables[e.table].push_back(&e);
+    for (auto& t : tables)
+        std::stable_sort(t.begin(), t.end(), [](const Entry* a, const Entry* b) { return a->code < b->code; });
+
+    // ----- Layout -----
+    std::vector<size_t> blobAt(m_Blobs.size(), 0);
+    size_t pos = 200;
+    out.parts.assign(partCount, {0, 0});
+    out.residentEnds.assign(partCount, 0);
+    std::vector<size_t> depListAt(partCount, 0), dependantsAt(partCount, 0);
+    for (size_t p = 0; p < partCount; ++p) {
+        pos = AlignUp(pos, 16);
+        const size_t start = pos;
+        pos += 16;  // part header
+        if (p == 0) {
+            for (int t = 0; t < 16; ++t) {
+                const size_t n = t == kGeoSubFiles ? partCount : tables[t].size();
+                pos = AlignUp(pos, 4);
+                out.tableEntries[t] = pos;
+                pos += n * kEntrySize[t];
+            }
+        }
+        for (const auto* list : {&m_Parts[p].dependencies, &m_Parts[p].dependants}) {
+            if (list->empty()) continue;
+            pos = AlignUp(pos, 4);
+            (list == &m_Parts[p].dependencies ? depListAt : dependantsAt)[p] = pos;
+            pos += 2 + 2 * list->size();
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            for (size_t b = 0; b < m_Blobs.size(); ++b) {
+                const Blob& blob = m_Blobs[b];
+                if (size_t(blob.part) != p || blob.resident != (pass == 0)) continue;
+                pos = AlignUp(pos, blob.align);
+                blobAt[b] = pos;
+                pos += std::max<size_t>(blob.bytes.size(), 1);
+            }
+            if (pass == 0) {
+                pos = AlignUp(pos, 4);
+                out.residentEnds[p] = int32_t(pos);
+            }
+        }
+        pos = AlignUp(pos, 4);
+        out.parts[p] = {int32_t(start), int32_t(pos)};
+    }
+    out.size = AlignUp(pos, 16);
+    img.Reserve(out.size);
+    for (size_t b = 0; b < m_Blobs.size(); ++b) out.blobOffsets[int(b)] = blobAt[b];
+
+    // ----- Header -----
+    img.Put32(4, m_FileCode);
+    img.Data()[12] = m_HeaderFlags;
+    for (int t = 0; t < 16; ++t) {
+        const size_t n = t == kGeoSubFiles ? partCount : tables[t].size();
+        const size_t tablePos = 64 + 8 * size_t(t);
+        img.Put32(tablePos, uint32_t(n) | (uint32_t(n) << 16));  // count, mode = count (all sorted)
+        img.Put32(tablePos + 4, n ? uint32_t(int32_t(out.tableEntries[t]) - int32_t(tablePos + 4)) : 0u);
+    }
+
+    // ----- Parts -----
+    for (size_t p = 0; p < partCount; ++p) {
+        const size_t h = size_t(out.parts[p].first);
+        img.Put32(h, uint32_t(out.residentEnds[p]));
+        uint32_t flags = 0;
+        for (const Entry& e : m_Entries)
+            if (size_t(m_Blobs[size_t(e.blob)].part) == p) flags |= kTableFlag[e.table];
+        img.Put32(h + 4, m_Parts[p].flagsSet ? m_Parts[p].flags : flags);
+        const size_t listAt[2] = {depListAt[p], dependantsAt[p]};
+        const std::vector<uint16_t>* lists[2] = {&m_Parts[p].dependencies, &m_Parts[p].dependants};
+        for (int k = 0; k < 2; ++k) {
+            if (!listAt[k]) continue;
+            img.Put32(h + 8 + 4 * size_t(k), uint32_t(int32_t(listAt[k]) - int32_t(h + 8 + 4 * size_t(k))));
+            const std::vector<uint8_t> bytes = ListBytes(*lists[k]);
+            std::memcpy(img.Data() + listAt[k], bytes.data(), bytes.size());
+        }
+        const size_t se = out.tableEntries[kGeoSubFiles] + 16 * p;
+        img.Put32(se, m_Parts[p].code);
+        img.Put32(se + 4, uint32_t(out.parts[p].first));
+        img.Put32(se + 8, uint32_t(out.parts[p].second));
+    }
+
+    // ----- Entries -----
+    for (int t = 1; t < 16; ++t) {
+        for (size_t i = 0; i < tables[t].size(); ++i) {
+            const Entry& e = *tables[t][i];
+            const size_t at = out.tableEntries[t] + i * kEntrySize[t];
+            out.entryOffsets[{t, e.code}] = at;
+            img.Put32(at, e.code);
+            img.Put32(at + 4, uint32_t(m_Blobs[size_t(e.blob)].part) | (uint32_t(e.companion) << 16));
+            img.Put32(at + 8, uint32_t(blobAt[size_t(e.blob)] + e.offset));
+            if (t == kGeoAnims && e.keyBlob >= 0) {
+                img.Put32(at + 16, uint32_t(blobAt[size_t(e.keyBlob)]));
+                img.Put32(at + 24, e.keySize);
+            }
+        }
+    }
+    for (int t = 1; t < 16; ++t) {
+        for (size_t i = 0; i < tables[t].size(); ++i) {
+            const Entry& e = *tables[t][i];
+            if (e.levelList < 0) continue;
+            const size_t word = out.tableEntries[t] + i * kEntrySize[t] + 16;
+            const int32_t d = int32_t(blobAt[size_t(e.levelList)]) - int32_t(word);
+            img.Put32(word, uint32_t(d) << 8);
+        }
+    }
+
+    // ----- Blobs and fixups -----
+    for (size_t b = 0; b < m_Blobs.size(); ++b) {
+        const Blob& blob = m_Blobs[b];
+        if (!blob.bytes.empty()) std::memcpy(img.Data() + blobAt[b], blob.bytes.data(), blob.bytes.size());
+    }
+    for (size_t b = 0; b < m_Blobs.size(); ++b) {
+        for (const Fixup& f : m_Blobs[b].fixups) {
+            const size_t field = blobAt[b] + f.at;
+            size_t target;
+            if (f.target >= 0) {
+                target = blobAt[size_t(f.target)] + f.offset;
+            } else {
+                const auto& key = m_LevelTargets[size_t(-f.target - 1)];
+                target = out.entryOffsets.at(key);
+            }
+            const int32_t d = int32_t(target) - int32_t(field);
+            if (f.upper24) img.Put32(field, (img.Get32(field) & 0xFFu) | (uint32_t(d) << 8));
+            else img.Put32(field, uint32_t(d));
+        }
+    }
+    return out;
+}
+
+}  // namespace TestSupport

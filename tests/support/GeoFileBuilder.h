@@ -1,0 +1,164 @@
+#pragma once
+// Fixture builder for geometry files: the 200-byte header with its sixteen hash-code
+// tables, part headers with dependency and dependants lists, sub-files, entities with
+// optional parts and detail levels, split entities with their trees, and navigation
+// meshes (general or n x m grids). Objects are byte blobs placed in a part; words
+// that point at other blobs or table entries are fixed up when the file is laid out.
+//
+// Layout: header at 0; the main part's header at 200; the main part's table entries,
+// then its resident blobs (16-byte aligned), its resident end, then its non-resident
+// blobs (animation key data). Each sub-file part follows, 16-byte aligned: its part
+// header, its resident blobs, its resident end, its non-resident blobs.
+//
+// Choices where the format leaves a record's kind-specific fields open: a mesh
+// entity's surface count is the 32-bit word at byte 84 (the mesh code's stand-in);
+// faces carry 16-byte vertices from byte 16; an animation entry keeps its key-data
+// size at byte 24.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "Kordwell/core/HashCode.h"
+#include "tests/support/HashCodeTableBuilder.h"
+
+namespace TestSupport {
+
+// Table indices (header offset 64 + 8 x index), as the engine numbers them.
+enum GeoTable : int {
+    kGeoSubFiles = 0, kGeoSubZones, kGeoEntities, kGeoAnims, kGeoAnimSkins, kGeoScripts, kGeoMaps, kGeoType9,
+    kGeoType10, kGeoParticles, kGeoSwooshes, kGeoType20, kGeoType7, kGeoForceFeedback, kGeoType37, kGeoTextures,
+};
+
+// A navigation mesh's contents.
+struct NavMeshSpec {
+    std::vector<float> vertices;                  // x, y, z each
+    std::vector<std::array<uint32_t, 3>> triangles;
+    std::vector<std::array<int32_t, 3>> neighbours;  // -1: none
+    std::vector<std::pair<uint32_t, uint32_t>> regions;  // {first, count}
+    std::vector<uint8_t> regionKeys;
+    std::vector<float> centres;                   // empty: none
+    std::vector<float> edgeCosts;                 // empty: none (3 per triangle)
+    uint32_t surfaceCount = 1;
+    uint32_t searchParam = 0;
+
+    // An n x m grid of unit cells in the x-z plane, two triangles a cell: cell (i, j)
+    // holds triangles 2(j n + i) (lower) and 2(j n + i) + 1 (upper). Neighbours are
+    // packed in the order diagonal, x side, z side.
+    static NavMeshSpec Grid(uint32_t n, uint32_t m);
+    static uint32_t GridTriangle(uint32_t n, uint32_t i, uint32_t j, bool upper) { return 2 * (j * n + i) + (upper ? 1 : 0); }
+};
+
+// A split-tree node of the builder: a leaf names a sub-entity (its index in the
+// split's list), an inner node a child group.
+struct SplitNodeSpec {
+    float min[3] = {-1, -1, -1};
+    float max[3] = {1, 1, 1};
+    int subEntity = -1;                     // leaf: index into the split's list
+    std::vector<SplitNodeSpec> children;    // inner node: its child group
+};
+
+class GeoFileBuilder {
+public:
+    explicit GeoFileBuilder(HashCode fileCode = 0x01000001u);
+
+    // ----- Parts -----
+    // A new sub-file part (index 1, 2, ...); code 0 gives 0x08000000 + index.
+    int AddPart(HashCode code = 0);
+    void SetDependencies(int part, const std::vector<uint16_t>& parts);
+    void SetDependants(int part, const std::vector<uint16_t>& parts);
+    // Replaces the computed table flags of a part.
+    void SetTableFlags(int part, uint32_t flags);
+    void SetHeaderFlags(uint8_t flags) { m_HeaderFlags = flags; }
+
+    // ----- Blobs -----
+    // A blob of bytes in a part (resident unless told); returns its id.
+    int AddBlob(int part, std::vector<uint8_t> bytes, uint32_t align = 16, bool resident = true);
+    void Put32(int blob, size_t at, uint32_t value);
+    void PutFloat(int blob, size_t at, float value);
+    // The word at `at` in `blob` becomes the self-relative offset to (target, offset).
+    void PointTo(int blob, size_t at, int target, size_t offset = 0);
+    // The same, shifted into the upper 24 bits (low byte kept).
+    void PointToUpper24(int blob, size_t at, int target, size_t offset = 0);
+
+    // ----- Objects -----
+    // An entity object: class code, size, box, sphere from the box, emission weight.
+    int AddEntity(int part, uint32_t classCode = 0x601, uint32_t size = 148, float weight = 1.0f,
+                  const float boxMin[3] = nullptr, const float boxMax[3] = nullptr);
+    // Gives the entity the optional parts {n, blob}.
+    void SetOptionalParts(int entity, const std::vector<std::pair<int, int>>& parts);
+    // A split entity over the sub-entities (blobs), with a tree when `tree` has nodes
+    // (the root group).
+    int AddSplitEntity(int part, const std::vector<int>& subs, const std::vector<SplitNodeSpec>& tree = {},
+                       uint32_t flags = 0);
+    int AddNavMesh(int part, const NavMeshSpec& spec);
+    // A level list {entity entry code, A, B, D, C, flags, fade kind} per record, ended by
+    // a zero record; returns the blob (in the main part).
+    struct Level {
+        HashCode entity;
+        float a, b, d, c;
+        uint8_t flags;
+        uint8_t fadeKind;
+    };
+    int AddLevelList(const std::vector<Level>& levels);
+
+    // ----- Entries -----
+    // An entry of `table` for code targeting (blob, offset) in the blob's part.
+    void AddEntry(int table, HashCode code, int blob, size_t offset = 0, uint16_t companion = 0);
+    void AddEntityEntry(HashCode code, int entity, int levelList = -1);
+    void AddAnimEntry(HashCode code, int object, int keyBlob, uint32_t keySize);
+
+    // ----- Result -----
+    struct Built {
+        ByteImage image;
+        size_t size = 0;
+        std::map<int, size_t> blobOffsets;    // file offsets
+        std::vector<std::pair<int32_t, int32_t>> parts;  // {start, end}
+        std::vector<int32_t> residentEnds;
+        size_t tableEntries[16] = {};        // file offset of each table's first entry
+        std::map<std::pair<int, HashCode>, size_t> entryOffsets;
+        uint8_t* Data() { return image.Data(); }
+        size_t EntryOffset(int table, HashCode code) const { return entryOffsets.at({table, code}); }
+    };
+    Built Build() const;
+
+private:
+    struct Fixup {
+        size_t at;
+        int target;           // blob id, or -(1 + entry key index) for table entries
+        size_t offset;
+        bool upper24;
+    };
+    struct Blob {
+        int part;
+        std::vector<uint8_t> bytes;
+        uint32_t align;
+        bool resident;
+        std::vector<Fixup> fixups;
+    };
+    struct Entry {
+        int table;
+        HashCode code;
+        int blob;
+        size_t offset;
+        uint16_t companion;
+        int levelList;        // entity entries
+        int keyBlob;          // animation entries
+        uint32_t keySize;
+    };
+    struct Part {
+        HashCode code;
+        std::vector<uint16_t> dependencies, dependants;
+        bool flagsSet = false;
+        uint32_t flags = 0;
+    };
+
+    HashCode m_FileCode;
+    uint8_t m_HeaderFlags = 0;
+    std::vector<Part> m_Parts;
+    std::vector<Blob> m_Blobs;
+    std::vector<Entry> m_Entries;
+    std::vector<std::pair<int, HashCode>> m_LevelTargets;  // fixup targets naming entity entries
+};
+
+}  // namespace TestSupport

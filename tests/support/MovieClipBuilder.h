@@ -1,0 +1,24 @@
+#pragma once
+// Movie clips in an AVI container, written with libavformat: MPEG-4 pictures whose
+// frame i is a flat grey of level FrameGrey(i), and optionally a 16-bit PCM tone.
+#include <cstdint>
+#include <string>
+
+namespace TestSupport {
+
+struct MovieClipSpec {
+    int width = 64;
+    int height = 48;
+    int frames = 10;
+    int fps = 25;
+    bool sound = false;      // a mono 22050 Hz tone as long as the pictures
+    bool detailed = false;   // moving detail instead of flat grey (for decoding benchmarks)
+};
+
+// Writes the clip (missing folders created); false (with the reason in error) when it cannot be written.
+bool WriteMovieClip(const std::string& path, const MovieClipSpec& spec, std::string* error = nullptr);
+
+// The luma level of frame i's flat grey (16-235 scale), rising with i.
+int FrameGrey(int i);
+
+}  // namespace TestSupport

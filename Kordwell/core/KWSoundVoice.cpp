@@ -26,11 +26,12 @@ void KWSoundVoice::UpdatePositional(const KWVector& position)
 {
     KWSoundClient* client = g_SoundClient;
     if (!client) return;
-    const int16_t zone = KWItemEnv::GetZoneCode(position);
+    KWItemEnv* env = KWItemEnv::GetInstance();
+    const int16_t zone = env ? env->GetZoneCode(position) : int16_t(-1);
     if (zone == -1) return;
     const KWSampleEntry entry = client->GetSampleEntry(m_SoundId);
     const float range = m_OuterDistance != 0.0f ? m_OuterDistance : float(entry.m_OuterDistance);
-    if (!KWItemEnv::IsZoneSeen(zone) || !client->IsNearListener(position, range)) {
+    if (!env->IsZoneSeen(zone) || !client->IsNearListener(position, range)) {
         if (m_Playing) client->StopVoice(this);
         return;
     }

@@ -6,6 +6,7 @@
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/files/KWPackedFileIndex.h"
 #include "Kordwell/files/KWSoundBankFile.h"
+#include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItemEnv.h"
 #include "Platform/Address32.h"
 #include "Platform/PlatformClock.h"
@@ -76,12 +77,26 @@ uint32_t Bits(float f)
     return w;
 }
 
-// Zone queries the tests set: every point lies in zone 0x0102, seen or not.
-struct TestZones : KWZoneQueries {
-    int16_t zone = 0x0102;
-    bool seen = true;
-    int16_t GetZoneCode(const KWVector&) override { return zone; }
-    bool IsZoneSeen(int16_t code) override { return seen && code == zone; }
+// An item environment with one map that holds every point (zone 0x0100), seen or not.
+struct TestZones {
+    void Create()
+    {
+        env = new KWItemEnv(0, 0);
+        file.m_pImage = reinterpret_cast<KWGeoFileHeader*>(image);
+        env->RegisterMap(&file, 0x85000000u);
+        env->AddMap(&file, 0x85000000u, nullptr);
+        Seen(true);
+    }
+    void Seen(bool seen) { env->SetZoneSeen(0x0100, seen); }
+    void NoZone() { env->ReleaseMaps(); }
+    void Destroy()
+    {
+        delete env;
+        env = nullptr;
+    }
+    KWItemEnv* env = nullptr;
+    KWGeoFile file;
+    char image[4] = {};
 };
 
 constexpr HashCode kSample = 0x1a000003;  // a sample id: entry 3 of the bank data
@@ -98,11 +113,11 @@ protected:
         m_Client = new TestClient();
         SetSoundClient(m_Client);
         SetLoadQueue(new KWLoadQueue());
-        KWItemEnv::SetZoneQueries(&m_Zones);
+        m_Zones.Create();
     }
     void TearDown() override
     {
-        KWItemEnv::SetZoneQueries(nullptr);
+        m_Zones.Destroy();
         SetSoundClient(nullptr);
         delete m_Client;
         DestroyLoadQueue();
@@ -346,7 +361,7 @@ TEST_F(SoundWorld, DistanceManagedVoicesStopInUnseenZonesAndStartAgainInRange)
 
     KWVoiceList list;
     const KWVector near = {30, 0, 0, 0}, far = {80, 0, 0, 0};
-    m_Zones.seen = false;
+    m_Zones.Seen(false);
     KWSoundVoice* v = list.AddDistanceManaged(kSample, near, 0, 0);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(list.FirstVoice(), v);
@@ -356,7 +371,7 @@ TEST_F(SoundWorld, DistanceManagedVoicesStopInUnseenZonesAndStartAgainInRange)
     Frame();
     EXPECT_EQ(v->m_Playing, 0);
 
-    m_Zones.seen = true;
+    m_Zones.Seen(true);
     list.SetPosition(near);
     std::vector<Cmd> cmds = Drain();
     ASSERT_EQ(Ids(cmds), std::vector<uint32_t>{CMD_START_3D});
@@ -370,7 +385,7 @@ TEST_F(SoundWorld, DistanceManagedVoicesStopInUnseenZonesAndStartAgainInRange)
 
     // The zone is no longer seen: stopped but kept.
     SetLive({v});
-    m_Zones.seen = false;
+    m_Zones.Seen(false);
     list.SetPosition(near);
     EXPECT_EQ(Ids(Drain()), std::vector<uint32_t>{CMD_REMOVE});
     s_Status[KWSoundClient::kStatusLiveEffectCount] = 0;
@@ -380,7 +395,7 @@ TEST_F(SoundWorld, DistanceManagedVoicesStopInUnseenZonesAndStartAgainInRange)
     Drain();
 
     // Seen again but the listener is out of range: nothing; in range: a new start.
-    m_Zones.seen = true;
+    m_Zones.Seen(true);
     list.SetPosition(far);
     EXPECT_TRUE(Ids(Drain()).empty());
     listener->m_Position = {60, 0, 0, 0};
@@ -388,7 +403,7 @@ TEST_F(SoundWorld, DistanceManagedVoicesStopInUnseenZonesAndStartAgainInRange)
     EXPECT_EQ(Ids(Drain()), std::vector<uint32_t>{CMD_START_3D});
 
     // No zone at all: nothing happens.
-    m_Zones.zone = -1;
+    m_Zones.NoZone();
     list.SetPosition(near);
     EXPECT_TRUE(Ids(Drain()).empty());
     list.ReleaseAll(false);  // the sample flag is set: removed anyway

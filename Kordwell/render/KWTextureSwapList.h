@@ -1,0 +1,25 @@
+#pragma once
+// KWTextureSwapList: texture replacements a render state carries in its value word (flag
+// 0x80): a change count and 16-byte entries {texture id to replace (-2 for every
+// texture), mode (0: look the replacement up in a geometry file; -1: the third word is
+// the replacement texture), geometry file or replacement texture (32-bit address),
+// replacement code}. Lives in an engine-heap block so that the render state can hold its
+// 32-bit address.
+#include "Kordwell/core/GrowableArray.h"
+#include "Kordwell/core/KWMemory.h"
+
+#include <cstdint>
+
+struct KWTextureSwapEntry {
+    uint32_t m_TextureId;
+    int32_t m_Mode;
+    uint32_t m_Target;  // 32-bit address of the geometry file or the texture
+    uint32_t m_Code;
+};
+static_assert(sizeof(KWTextureSwapEntry) == 16);
+
+class KWTextureSwapList : public KWObject {
+public:
+    int32_t m_ChangeCount = 0;
+    GrowableArray<KWTextureSwapEntry> m_Entries{0, 16};
+};

@@ -1,0 +1,37 @@
+#pragma once
+// KWItemHandler: the abstract base of an item's behaviour. Its operations are the whole
+// contract between an item and the game's behaviour classes; queries answer 0 for yes
+// and 5 for no or unknown.
+#include "Kordwell/core/KWClassRecord.h"
+#include "Kordwell/core/KWMemory.h"
+
+#include <cstdint>
+
+class KWItem;
+class KWPlacementItem;
+
+class KWItemHandler : public KWObject {
+public:
+    KWItemHandler() = default;
+    virtual const KWClassRecord* GetClass() const { return &s_Class; }
+    virtual ~KWItemHandler() = 0;
+    // Once, after the handler is attached to its item.
+    virtual bool SetUp() { return true; }
+    // Every frame the item is active, before its animators.
+    virtual bool Update() { return true; }
+    // After the animators, when the item's flag 0x0004 is set.
+    virtual bool PostUpdate() { return true; }
+    virtual int PostEvent(uint32_t /*eventHash*/, int /*value*/) { return 0; }
+    // Kept for the game layer's tables; the engine does not call it.
+    virtual int ReservedOperation2(int /*a*/, int /*b*/) { return 0; }
+    virtual int HandleQuery(uint32_t /*queryHash*/, int* /*out*/) { return 5; }
+    // Kept for the game layer's tables; the engine does not call it.
+    virtual int ReservedOperation3(int /*a*/, int /*b*/, int /*c*/) { return 0; }
+
+    // The topmost node of the owner's hierarchy, null when never attached.
+    KWPlacementItem* GetRootItem() const;
+
+    static const KWClassRecord s_Class;
+
+    KWItem* m_pOwner = nullptr;
+};

@@ -1,0 +1,168 @@
+#include "Kordwell/world/KWItemAnimator.h"
+
+#include "Kordwell/anim/KWItemAnimator_ForceFeedback.h"
+#include "Kordwell/anim/KWItemAnimator_StandIn.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWObjectPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "tests/support/engine/HeapWalker.h"
+
+namespace {
+
+uint32_t Code(uint32_t type, uint32_t n = 1) { return (type << 24) | n; }
+
+class KWItemAnimatorTest : public TestHeapFixture {
+protected:
+    void SetUp() override
+    {
+        TestHeapFixture::SetUp();
+        m_File = new KWGeoFile;
+        m_File->m_pImage = reinterpret_cast<KWGeoFileHeader*>(m_Image);
+    }
+    void TearDown() override
+    {
+        delete m_File;
+        KWItemAnimator_StandIn::s_BindResult = true;
+        EXPECT_EQ(g_AnimatorPool.GetBlockCount(), 0);
+        g_AnimatorPool.DestroyAnimatorPool();  // the block array's storage lives in the test heap
+        EXPECT_TRUE(HeapIsEmpty()) << "animator leaked";
+        TestHeapFixture::TearDown();
+    }
+    KWGeoFile* m_File = nullptr;
+    char m_Image[4] = {};
+};
+
+TEST_F(KWItemAnimatorTest, FactoryTable)
+{
+    struct Case {
+        uint32_t type;
+        const char* name;
+    } cases[] = {
+        {4, "KWItemAnimator_Script"},     {3, "KWItemAnimator_Anim"},      {2, "KWItemAnimator_Entity"},
+        {5, "KWItemAnimator_Map"},        {17, "KWItemAnimator_Particle"}, {26, "KWItemAnimator_Sound"},
+        {27, "KWItemAnimator_Sound"},     {19, "KWItemAnimator_DynLight"}, {36, "KWItemAnimator_ForceFeedback"},
+        {9, nullptr},
+    };
+    for (const Case& c : cases) {
+        KWItemAnimator* a = CreateItemAnimator(m_File, Code(c.type));
+        if (!c.name) {
+            EXPECT_EQ(a, nullptr) << c.type;
+            continue;
+        }
+        ASSERT_NE(a, nullptr) << c.type;
+        EXPECT_STREQ(a->GetName(), c.name);
+        EXPECT_TRUE(a->GetClass()->IsKindOf(&KWItemAnimator::s_Class));
+        DeleteItemAnimator(a);
+    }
+    EXPECT_EQ(CreateItemAnimator(nullptr, Code(27)), nullptr);
+    m_File->m_pImage = nullptr;
+    EXPECT_EQ(CreateItemAnimator(m_File, Code(27)), nullptr);
+    m_File->m_pImage = reinterpret_cast<KWGeoFileHeader*>(m_Image);
+    KWItemAnimator_StandIn::s_BindResult = false;  // a refused bind deletes the new animator
+    EXPECT_EQ(CreateItemAnimator(m_File, Code(27)), nullptr);
+}
+
+TEST_F(KWItemAnimatorTest, PoolSlotOrderAndBlockRelease)
+{
+    KWItemAnimator* map = CreatePooledItemAnimator(Code(5), nullptr);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->GetClass(), &KWItemAnimator::s_Class);  // maps are plain animators here
+    EXPECT_EQ(map->m_Pooled, 1);
+    ASSERT_EQ(g_AnimatorPool.GetBlockCount(), 1);
+    const uint32_t slot = g_AnimatorPool.GetSlotSize();
+    uint8_t* block = g_AnimatorPool.GetBlock(0).m_pBlock;
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(map), block + 15 * slot);
+    KWItemAnimator* ff = CreatePooledItemAnimator(Code(36), nullptr);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(ff), block + 14 * slot);
+    EXPECT_EQ(ff->GetClass(), &KWItemAnimator_ForceFeedback::s_Class);
+
+    std::vector<KWItemAnimator*> more;
+    for (int i = 0; i < 15; ++i) more.push_back(CreatePooledItemAnimator(Code(27), nullptr));
+    EXPECT_EQ(g_AnimatorPool.GetBlockCount(), 2);
+    DeleteItemAnimator(map);
+    DeleteItemAnimator(ff);
+    DeleteItemAnimator(more.back());  // the one slot used in the second block
+    more.pop_back();
+    EXPECT_EQ(g_AnimatorPool.GetBlockCount(), 1);
+    EXPECT_EQ(g_AnimatorPool.GetBlock(0).m_FreeCount, 2u);
+    for (KWItemAnimator* a : more) DeleteItemAnimator(a);
+}
+
+TEST_F(KWItemAnimatorTest, ConstructedInGivenMemory)
+{
+    void* mem = MemAlloc(g_AnimatorPool.GetSlotSize());
+    KWItemAnimator* a = CreatePooledItemAnimator(0xffffffffu, mem);
+    EXPECT_EQ(static_cast<void*>(a), mem);
+    EXPECT_EQ(a->GetClass(), &KWItemAnimator::s_Class);
+    a->m_Pooled = 0;
+    a->~KWItemAnimator();
+    MemFree(mem);
+}
+
+TEST_F(KWItemAnimatorTest, TimeSpeedVisibilityAndBaseAnswers)
+{
+    KWItemAnimator a;
+    a.SetTime(1.5f);
+    EXPECT_FLOAT_EQ(a.m_Time, 90.0f);
+    EXPECT_FLOAT_EQ(a.GetTime(), 1.5f);
+    a.SetSpeed(30.0f);
+    EXPECT_FLOAT_EQ(a.m_Speed, 0.5f);
+    EXPECT_FLOAT_EQ(a.GetSpeed(), 30.0f);
+
+    a.m_GeoRef.m_Code = Code(2, 7);
+    a.m_Flags &= ~KWPlacementItem::FLAG_VISIBLE;
+    a.m_WorldValid = 1;
+    a.SetVisible(Code(2, 8), true);  // another animator's code
+    EXPECT_EQ(a.m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
+    a.SetVisible(Code(2, 7), true);
+    EXPECT_NE(a.m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
+    EXPECT_EQ(a.m_WorldValid, 0);
+
+    KWBox box{{1, 2, 3, 0}, {4, 5, 6, 0}};
+    EXPECT_FALSE(a.GetBounds(&box, 0x01));
+    EXPECT_EQ(box.m_Max.z, 6.0f);
+    EXPECT_FALSE(a.GetBounds(&box, 0));
+    EXPECT_EQ(box.m_Max.z, 0.0f);
+}
+
+TEST_F(KWItemAnimatorTest, ChildLocatorsOnlyWhenAsked)
+{
+    auto* parent = static_cast<KWItemAnimator*>(KWItemAnimator::Create());
+    auto* child = KWItemAnimator_StandIn::CreateKind<2>();
+    auto* standIn = static_cast<KWItemAnimator_StandIn*>(child);
+    standIn->m_LocatorHash = 0x12345;
+    standIn->m_Locator.m_Position = {1, 2, 3, 1};
+    parent->AddChild(child);
+    KWLocatorRecord r{};
+    EXPECT_EQ(parent->GetLocator(0x12345, &r, 0, nullptr), 0u);
+    EXPECT_EQ(parent->GetLocator(0x12345, &r, 0x80, nullptr), reinterpret_cast<uintptr_t>(child));
+    EXPECT_EQ(r.m_Position.y, 2.0f);
+    delete parent;
+}
+
+TEST(KWItemAnimatorDeathTest, DestroyingAPooledAnimatorStops)
+{
+    EXPECT_DEATH(
+        {
+            KWItemAnimator* a = CreatePooledItemAnimator(Code(36), nullptr);
+            delete a;
+        },
+        "DeleteItemAnimator");
+}
+
+TEST(KWItemAnimatorDeathTest, ReleasingForeignMemoryStops)
+{
+    EXPECT_DEATH(
+        {
+            static char notASlot[8];
+            g_AnimatorPool.Release(notASlot);
+        },
+        "no slot");
+}
+
+}  // namespace

@@ -170,7 +170,15 @@ void SplitUnlink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e
 
 // ----- Drawing -----
 
-void DrawGroup(const KWGeoSplitNode* group, void* records, int32_t mode, uint32_t flags)
+// What a frustum walk does with each leaf it reaches: draw it or queue it.
+using LeafAction = void (*)(KWGeoBaseEntity* sub, void* record, uint32_t flags);
+
+void DrawLeaf(KWGeoBaseEntity* sub, void* record, uint32_t flags) { sub->Draw(record, flags); }
+void QueueLeaf(KWGeoBaseEntity* sub, void* record, uint32_t flags) { sub->QueueDeferred(record, flags); }
+
+// Walks a node group against the frustum: a node outside is skipped, a node wholly
+// inside suppresses the tests below it (flag bit 0 tells the leaves).
+void VisitGroup(const KWGeoSplitNode* group, void* records, int32_t mode, uint32_t flags, LeafAction leaf)
 {
     const uint32_t n = GroupCount(group);
     for (uint32_t i = 0; i < n; ++i) {
@@ -182,10 +190,10 @@ void DrawGroup(const KWGeoSplitNode* group, void* records, int32_t mode, uint32_
         }
         const uint32_t f = flags | (r == KW_FRUSTUM_INSIDE ? 1u : 0u);
         if (node.IsInner()) {
-            DrawGroup(reinterpret_cast<const KWGeoSplitNode*>(node.TargetAddress()), records, r, f);
+            VisitGroup(reinterpret_cast<const KWGeoSplitNode*>(node.TargetAddress()), records, r, f, leaf);
         } else {
             auto* sub = reinterpret_cast<KWGeoBaseEntity*>(node.TargetAddress());
-            sub->Draw(sub->LeafRecord(records), f);
+            leaf(sub, sub->LeafRecord(records), f);
         }
     }
 }
@@ -196,7 +204,7 @@ void SplitDraw(KWGeoCommonObject* self, void* records, uint32_t flags)
     const bool untested = (split->m_Entity.m_Flags & KWGeoBaseEntity::kFlagNoFrustumTests) != 0;
     if (!(flags & 1) && !untested && TestBoxInFrustum(split->m_Entity.m_Box) == KW_FRUSTUM_OUTSIDE) return;
     if (split->m_Tree) {
-        DrawGroup(split->Root(), records, untested ? KW_FRUSTUM_INSIDE : KW_FRUSTUM_CROSSING, flags);
+        VisitGroup(split->Root(), records, untested ? KW_FRUSTUM_INSIDE : KW_FRUSTUM_CROSSING, flags, &DrawLeaf);
         return;
     }
     for (uint32_t i = 0; i < split->m_SubCount; ++i) {
@@ -205,32 +213,12 @@ void SplitDraw(KWGeoCommonObject* self, void* records, uint32_t flags)
     }
 }
 
-void QueueGroup(const KWGeoSplitNode* group, void* records, int32_t mode, uint32_t flags)
-{
-    const uint32_t n = GroupCount(group);
-    for (uint32_t i = 0; i < n; ++i) {
-        const KWGeoSplitNode& node = group[i];
-        int32_t r = KW_FRUSTUM_INSIDE;
-        if (mode != KW_FRUSTUM_INSIDE) {
-            r = TestBoxInFrustum(node.Box());
-            if (r == KW_FRUSTUM_OUTSIDE) continue;
-        }
-        const uint32_t f = flags | (r == KW_FRUSTUM_INSIDE ? 1u : 0u);
-        if (node.IsInner()) {
-            QueueGroup(reinterpret_cast<const KWGeoSplitNode*>(node.TargetAddress()), records, r, f);
-        } else {
-            auto* sub = reinterpret_cast<KWGeoBaseEntity*>(node.TargetAddress());
-            sub->QueueDeferred(sub->LeafRecord(records), f);
-        }
-    }
-}
-
 void SplitQueueDeferred(KWGeoBaseEntity* self, void* records, uint32_t flags)
 {
     KWGeoSplitEntity* split = AsSplit(self);
     const bool untested = (self->m_Flags & KWGeoBaseEntity::kFlagNoFrustumTests) != 0;
     if (split->m_Tree) {
-        QueueGroup(split->Root(), records, untested ? KW_FRUSTUM_INSIDE : KW_FRUSTUM_CROSSING, flags);
+        VisitGroup(split->Root(), records, untested ? KW_FRUSTUM_INSIDE : KW_FRUSTUM_CROSSING, flags, &QueueLeaf);
         return;
     }
     for (uint32_t i = 0; i < split->m_SubCount; ++i) {

@@ -11,6 +11,7 @@
 #include "Kordwell/anim/KWItemAnimator_StandIn.h"
 #include "Kordwell/world/KWItem.h"
 #include "Kordwell/world/KWItemEnv.h"
+#include "tests/support/engine/TestItemEnv.h"
 #include "Kordwell/world/KWItemQueries.h"
 
 namespace {
@@ -22,7 +23,7 @@ constexpr int kNodes = kItems * (kAnimators + 1);
 struct World {
     explicit World(int items, int animators, uint32_t mask)
     {
-        env = new KWItemEnv(0, 0);
+        env = new TestSupport::TestItemEnv;
         for (int i = 0; i < items; ++i) {
             auto* item = static_cast<KWItem*>(KWItem::Create());
             item->SetPosition({float(i % 40) * 10, 0, float(i / 40) * 10, 0});
@@ -103,9 +104,11 @@ void BM_RayQueryItems(benchmark::State& st)
     RenderAll(w, true);
     for (KWItem* item : w.list) item->UpdateAnimators();  // bounds valid
     for (auto _ : st) {
-        KWRayQuery q{{-5, 0.5f, 5, 1}, {500, 0, 0, 0}, 0, 0};
+        KWRayQuery q;
+        q.m_Start = {-5, 0.5f, 5, 1};
+        q.m_Delta = {500, 0, 0, 0};
         w.env->RayQueryItems(&q);
-        benchmark::DoNotOptimize(q.m_Hit);
+        benchmark::DoNotOptimize(q.m_HitFlags);
     }
 }
 BENCHMARK(BM_RayQueryItems)->Unit(benchmark::kMicrosecond);

@@ -8,9 +8,9 @@ bool KWItemAnimator_StandIn::s_BindResult = true;
 
 const KWClassRecord KWItemAnimator_StandIn::s_Classes[7] = {
     {&KWItemAnimator::s_Class, "KWItemAnimator_Script", sizeof(KWItemAnimator_StandIn), nullptr, nullptr},
-    {&KWItemAnimator::s_Class, "KWItemAnimator_Anim", sizeof(KWItemAnimator_StandIn), nullptr, nullptr},
+    {&KWItemAnimator::s_Class, "KWItemAnimator_StandIn", sizeof(KWItemAnimator_StandIn), nullptr, nullptr},
     {&KWItemAnimator::s_Class, "KWItemAnimator_Entity", sizeof(KWItemAnimator_StandIn), nullptr, nullptr},
-    {&KWItemAnimator::s_Class, "KWItemAnimator_Map", sizeof(KWItemAnimator_StandIn), nullptr, nullptr},
+    {&KWItemAnimator::s_Class, "KWItemAnimator_StandIn", sizeof(KWItemAnimator_StandIn), nullptr, nullptr},
     {&KWItemAnimator::s_Class, "KWItemAnimator_Particle", sizeof(KWItemAnimator_StandIn), nullptr, nullptr},
     {&KWItemAnimator::s_Class, "KWItemAnimator_Sound", sizeof(KWItemAnimator_StandIn), nullptr, nullptr},
     {&KWItemAnimator::s_Class, "KWItemAnimator_DynLight", sizeof(KWItemAnimator_StandIn), nullptr, nullptr},
@@ -45,7 +45,7 @@ bool KWItemAnimator_StandIn::GetBounds(KWBox* box, uint32_t flags)
 void KWItemAnimator_StandIn::RayQuery(const KWMatrix*, KWRayQuery* query, uint32_t*)
 {
     ++m_RayQueries;
-    if (m_RayHit) query->m_Hit = 1;
+    if (m_RayHit) query->m_HitFlags |= 1;
 }
 
 void KWItemAnimator_StandIn::Collide(const KWMatrix*, KWContactQuery*, uint32_t*) { ++m_Collides; }

@@ -1,7 +1,7 @@
 #pragma once
 // KWItemAnimator_StandIn: one scriptable animator that stands in for every kind of the
-// factory table not built yet (script, entity, map, particle, sound, dynamic light;
-// entry 1, the skeletal animator, has its own class). It answers with its kind's class
+// factory table not built yet (script, entity, particle, sound, dynamic light; entries
+// 1, 3 and 7 have their own classes). It answers with its kind's class
 // record and does what it is told: whether Bind succeeds, which bounds it reports,
 // whether a ray query hits, which locator it answers, and a callback on update. Each
 // real kind replaces its entry.
@@ -24,14 +24,13 @@ public:
 
     // The answer Bind gives on the animators created from now on.
     static bool s_BindResult;
-    // Class records of the kinds it stands in for, by factory-table entry (entries 1 and 7
+    // Class records of the kinds it stands in for, by factory-table entry (entries 1 and 3
     // unused).
     static const KWClassRecord s_Classes[7];
     template <int Kind>
     static KWItemAnimator* CreateKind();
 
     int m_Kind;
-    uint32_t m_MapIndex = 0;          // the map kind's index in the item environment
     bool m_BindResult;
     bool m_HasBounds = false;
     KWBox m_OwnBounds{};

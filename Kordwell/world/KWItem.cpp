@@ -285,6 +285,6 @@ void KWItem::RayQuery(const KWMatrix* parent, KWRayQuery* query)
             }
         }
         a->RayQuery(world, query, &word);
-        if (stopAtFirstHit && query->m_Hit) break;
+        if (stopAtFirstHit && (query->m_HitFlags & 1)) break;
     }
 }

@@ -7,6 +7,8 @@
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWStaticOrder.h"
 #include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWItemAnimator_Map.h"
 #include "Kordwell/world/KWObjectPool.h"
 
 #include <algorithm>
@@ -23,6 +25,7 @@ static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_Anim) == 0);
 
 KWItemAnimator* CreateForceFeedback() { return static_cast<KWItemAnimator*>(KWItemAnimator_ForceFeedback::Create()); }
 KWItemAnimator* CreateAnim() { return static_cast<KWItemAnimator*>(KWItemAnimator_Anim::Create()); }
+KWItemAnimator* CreateMap() { return static_cast<KWItemAnimator*>(KWItemAnimator_Map::Create()); }
 
 }  // namespace
 
@@ -33,7 +36,7 @@ const KWItemAnimatorKind g_ItemAnimatorKinds[8] = {
     {&KWItemAnimator_StandIn::s_Classes[0], &KWItemAnimator_StandIn::CreateKind<0>},  // 4 script
     {&KWItemAnimator_Anim::s_Class, &CreateAnim},                                      // 3 anim
     {&KWItemAnimator_StandIn::s_Classes[2], &KWItemAnimator_StandIn::CreateKind<2>},  // 2 entity
-    {&KWItemAnimator_StandIn::s_Classes[3], &KWItemAnimator_StandIn::CreateKind<3>},  // 5 map
+    {&KWItemAnimator_Map::s_Class, &CreateMap},                                        // 5 map
     {&KWItemAnimator_StandIn::s_Classes[4], &KWItemAnimator_StandIn::CreateKind<4>},  // 17 particle
     {&KWItemAnimator_StandIn::s_Classes[5], &KWItemAnimator_StandIn::CreateKind<5>},  // 26, 27 sound
     {&KWItemAnimator_StandIn::s_Classes[6], &KWItemAnimator_StandIn::CreateKind<6>},  // 19 dynamic light
@@ -127,6 +130,12 @@ void KWItemAnimator::Visit(VisitCallback callback, void* user)
 {
     callback(this, user);
     for (KWPlacementItem* c = GetFirstChild(); c; c = c->GetNext()) static_cast<KWItemAnimator*>(c)->Visit(callback, user);
+}
+
+void* KWItemAnimator::GetGeoObject()
+{
+    const KWGeoTableEntry* e = m_GeoRef.FindEntry();
+    return e ? e->Target<void>() : nullptr;
 }
 
 bool KWItemAnimator::GetBounds(KWBox* box, uint32_t flags)

@@ -57,7 +57,8 @@ public:
     // callback(animator, user), then every child's Visit in list order.
     virtual void Visit(VisitCallback callback, void* user);
     virtual void GatherEntityInstances(const KWMatrix* /*world*/, KWEntityInstanceList* /*list*/, uint32_t /*flags*/) {}
-    virtual void* GetGeoObject() { return m_GeoRef.m_pEntry; }
+    // The in-place object of the entry the geometry reference names; null when unresolved.
+    virtual void* GetGeoObject();
     // Base: no bounds (the box is zeroed unless flags 0x01 merges).
     virtual bool GetBounds(KWBox* box, uint32_t flags);
     bool GetNodeBounds(KWBox* box, uint32_t flags) override { return GetBounds(box, flags); }

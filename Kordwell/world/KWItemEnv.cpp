@@ -1,13 +1,15 @@
 #include "Kordwell/world/KWItemEnv.h"
 
-#include "Kordwell/anim/KWItemAnimator_StandIn.h"
 #include "Kordwell/core/HashCode.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWSoundClient.h"
 #include "Kordwell/core/KWSoundVoice.h"
 #include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItem.h"
 #include "Kordwell/world/KWItemAnimator.h"
+#include "Kordwell/world/KWItemAnimator_Map.h"
+#include "Kordwell/physics/KW6DWorld.h"
 #include "Kordwell/world/KWItemQueries.h"
 
 #include <cmath>
@@ -34,6 +36,8 @@ KWItemEnv::~KWItemEnv()
     MemFree(m_pMainLists);
     MemFree(m_pCategoryLists);
     ReleaseMaps();
+    delete m_p6DWorld;
+    m_p6DWorld = nullptr;
     if (s_pInstance == this) s_pInstance = nullptr;
 }
 
@@ -114,97 +118,196 @@ void KWItemEnv::DeleteAllItems()
     }
 }
 
-KWItemAnimator* KWItemEnv::AddMap(KWGeoFile* file, uint32_t hashCode, KWItemAnimator* given)
+KWItemAnimator_Map* KWItemEnv::AddMap(KWGeoFile* file, uint32_t hashCode, KWItemAnimator_Map* given)
 {
     if (!file || !file->GetImage())
         KWFatal("KWItemEnv::AddMap: GeoFile Not Loaded %s : #ref 0x%8.8x '%s'", file ? file->GetName() : "",
                 hashCode, GetHashCodeName(hashCode));
-    const uint32_t code = hashCode;
-    for (int i = 0; i < m_Maps.GetCount(); ++i) {
-        KWItemAnimator* m = m_Maps.GetData()[i];
-        if (m->m_GeoRef.m_pFile == file && m->m_GeoRef.m_Code == code) return m;
+    const uint32_t code = file->GetImage()->HashCodeToIndexCode(hashCode);
+    if (KWItemAnimator_Map* m = FindMapItemByRef(file, hashCode)) return m;
+
+    KWItemAnimator_Map* map = given;
+    if (!map) {
+        KWItemAnimator* a = CreateItemAnimator(file, code);
+        if (!a) return nullptr;
+        if (!a->GetClass()->IsKindOf(&KWItemAnimator_Map::s_Class)) {
+            DeleteItemAnimator(a);
+            return nullptr;
+        }
+        map = static_cast<KWItemAnimator_Map*>(a);
     }
-    KWItemAnimator* a = given ? given : CreateItemAnimator(file, code);
-    if (!a) return nullptr;
     KWMapRecord* record = nullptr;
-    for (int i = 0; i < m_MapRecords.GetCount(); ++i) {
-        KWMapRecord& r = m_MapRecords.GetData()[i];
-        if (i && r.m_pFile == file && r.m_Code == code) record = &r;
+    for (int i = 1; i < m_MapRecords.GetCount() && !record; ++i) {
+        KWMapRecord& r = m_MapRecords[i];
+        if (r.m_pFile == file && r.m_Code == code) record = &r;
     }
     if (!record) {
-        // The map never registered itself: the animator made here goes again.
-        if (!given) DeleteItemAnimator(a);
+        // The map never registered itself: an animator made here goes again.
+        if (!given) DeleteItemAnimator(map);
         return nullptr;
     }
-    a->m_GeoRef.m_pFile = file;
-    a->m_GeoRef.m_Code = code;
-    a->m_GeoRef.m_Generation = -1;
-    if (a->GetClass()->IsKindOf(&KWItemAnimator_StandIn::s_Classes[3]))
-        static_cast<KWItemAnimator_StandIn*>(a)->m_MapIndex = record->m_Index;
-    record->m_pAnimator = a;
-    m_Maps.Add(a);
+    map->m_GeoRef.Set(file, code);
+    map->m_MapIndex = record->m_Index;
+    record->m_pAnimator = map;
+    m_Maps.Add(map);
     ResetZoneMarks();
     m_ResetNeeded = 0;
-    return a;
+    return map;
 }
 
-uint16_t KWItemEnv::RegisterMap(KWGeoFile* file, uint32_t code)
+uint16_t KWItemEnv::RegisterMap(const KWGeoFileHeader* header, const KWGeoMap* map)
 {
+    const KWHashCodeTable& table = header->m_Tables[KW_GEOTABLE_MAP];
+    const uint32_t stride = GetGeoTableInfo(KW_GEOTABLE_MAP).m_EntrySize;
+    const uint8_t* entries = table.Entries();
+    int index = -1;
+    for (int i = 0; entries && i < table.m_Count && index < 0; ++i) {
+        const auto* e = reinterpret_cast<const KWGeoTableEntry*>(entries + size_t(i) * stride);
+        if (e->Target<const KWGeoMap>() == map) index = i;
+    }
+    if (index < 0) KWFatal("KWItemEnv::RegisterMap: the map is not in its file's map table");
+    const uint32_t code = 0x85000000u | uint32_t(index);
+    KWGeoFile* file = header->Owner();
     for (int i = 1; i < m_MapRecords.GetCount(); ++i) {
-        const KWMapRecord& r = m_MapRecords.GetData()[i];
+        const KWMapRecord& r = m_MapRecords[i];
         if (r.m_pFile == file && r.m_Code == code) return uint16_t(i << 8);
     }
-    int index = m_MapRecords.GetCount();
-    m_MapRecords.Add(KWMapRecord{file, code, uint32_t(index), nullptr});
-    return uint16_t(index << 8);
+    const int n = m_MapRecords.GetCount();
+    m_MapRecords.Add(KWMapRecord{file, code, uint32_t(n), nullptr});
+    return uint16_t(n << 8);
 }
 
 void KWItemEnv::ReleaseMaps()
 {
-    for (int i = 0; i < m_MapRecords.GetCount(); ++i) {
-        KWMapRecord& r = m_MapRecords.GetData()[i];
+    for (KWMapRecord& r : m_MapRecords) {
         if (r.m_pAnimator) {
             DeleteItemAnimator(r.m_pAnimator);
             r.m_pAnimator = nullptr;
         }
     }
     m_Maps.ClearGrowableArray(false);
+    for (KWItemEnvView* v : m_Views) {
+        v->m_PortalZones.ClearGrowableArray(false);
+        v->m_NeighbourZones.ClearGrowableArray(false);
+    }
 }
 
-KWItemAnimator* KWItemEnv::GetMap(int index)
+KWItemAnimator_Map* KWItemEnv::GetMap(int index)
 {
     const int8_t i = int8_t(index);
-    if (i > 0) return i < m_MapRecords.GetCount() ? m_MapRecords.GetData()[i].m_pAnimator : nullptr;
-    return m_Maps.GetCount() ? m_Maps.GetData()[0] : nullptr;
+    if (i > 0) return i < m_MapRecords.GetCount() ? m_MapRecords[i].m_pAnimator : nullptr;
+    return m_Maps.GetCount() ? m_Maps[0] : nullptr;
 }
 
-KWItemAnimator* KWItemEnv::FindMapAt(const KWVector& point)
+KWGeoMap* KWItemEnv::GetGeoMap(int index)
+{
+    KWItemAnimator_Map* map = GetMap(index);
+    return map ? map->GetGeoMap() : nullptr;
+}
+
+KWItemAnimator_Map* KWItemEnv::FindMapAt(const KWVector& point)
 {
     if (!m_Maps.GetCount()) return nullptr;
     for (int i = 1; i < m_Maps.GetCount(); ++i) {
-        KWItemAnimator* m = m_Maps.GetData()[i];
-        if (m->m_Bounds.ContainsPointWithMargin(point, 0.0f)) return m;
+        if (m_Maps[i]->m_Bounds.ContainsPointWithMargin(point, 0.0f)) return m_Maps[i];
     }
-    return m_Maps.GetData()[0];
+    return m_Maps[0];
 }
 
-int16_t KWItemEnv::GetZoneCode(const KWVector& point)
+KWGeoMap* KWItemEnv::GetGeoMapAt(const KWVector& point)
 {
-    KWItemAnimator* map = FindMapAt(point);
-    if (!map) return -1;
-    for (int i = 1; i < m_MapRecords.GetCount(); ++i) {
-        if (m_MapRecords.GetData()[i].m_pAnimator == map) return int16_t(i << 8);
+    KWItemAnimator_Map* map = FindMapAt(point);
+    return map ? map->GetGeoMap() : nullptr;
+}
+
+KWItemAnimator_Map* KWItemEnv::FindMapItemByRef(KWGeoFile* file, uint32_t hashCode)
+{
+    if (!file || !file->GetImage()) return nullptr;
+    const uint32_t code = file->GetImage()->HashCodeToIndexCode(hashCode);
+    for (KWItemAnimator_Map* m : m_Maps) {
+        if (m->m_GeoRef.m_pFile == file && m->m_GeoRef.m_Code == code) return m;
+    }
+    return nullptr;
+}
+
+KWMapObject* KWItemEnv::FindMapObject(uint32_t indexOrCode)
+{
+    for (KWItemAnimator_Map* m : m_Maps) {
+        if (KWMapObject* o = m->m_State.GetObject(indexOrCode)) return o;
+    }
+    return nullptr;
+}
+
+int KWItemEnv::GetZoneIndexAt(KWItemAnimator_Map* map, const KWVector& point)
+{
+    // The zone whose box holds the point, in zone order.
+    if (!map || !map->GetGeoMap()) return -1;
+    const KWMapState& state = map->m_State;
+    for (int i = 0; i < state.m_Zones.GetCount(); ++i) {
+        if (state.m_Zones[i].m_Box.ContainsPointWithMargin(point, 0.0f)) return i;
     }
     return -1;
 }
 
-bool KWItemEnv::IsZoneSeen(int16_t code) const { return code != -1 && m_SeenZones.Find(code) >= 0; }
-
-void KWItemEnv::SetZoneSeen(int16_t code, bool seen)
+int16_t KWItemEnv::GetZoneCode(const KWVector& point)
 {
-    int i = m_SeenZones.Find(code);
-    if (seen && i < 0) m_SeenZones.Add(code);
-    if (!seen && i >= 0) m_SeenZones.RemoveRange(i, 1);
+    KWItemAnimator_Map* map = FindMapAt(point);
+    const int zone = GetZoneIndexAt(map, point);
+    if (zone < 0) return -1;
+    return int16_t(((map->m_MapIndex & 0xFF) << 8) | uint32_t(zone & 0xFF));
+}
+
+KWMapZoneState* KWItemEnv::GetZoneState(int32_t code)
+{
+    if (int16_t(code) == -1) return nullptr;
+    KWItemAnimator_Map* map = GetMap(int8_t(code >> 8));
+    return map ? map->m_State.GetZone(code & 0xFF) : nullptr;
+}
+
+bool KWItemEnv::IsZoneVisible(int32_t code)
+{
+    const KWMapZoneState* z = GetZoneState(code);
+    return z && z->m_Visible > 0;
+}
+
+bool KWItemEnv::IsZoneResident(int32_t code)
+{
+    const KWMapZoneState* z = GetZoneState(code);
+    return z && z->m_Resident > 0;
+}
+
+bool KWItemEnv::IsZoneSeen(int32_t code)
+{
+    const KWMapZoneState* z = GetZoneState(code);
+    return z && z->m_Seen > 0;
+}
+
+void KWItemEnv::ResetZoneMarks()
+{
+    while (KWListNode* n = m_ZoneQueue.m_pFirst) m_ZoneQueue.Remove(n);
+    for (KWItemAnimator_Map* m : m_Maps) m->m_State.ResetVisibility();
+}
+
+void KWItemEnv::UpdateMapSounds()
+{
+    for (KWItemAnimator_Map* m : m_Maps) {
+        if (m->m_Flags & KWPlacementItem::FLAG_VISIBLE) m->m_State.UpdateSoundSlots();
+    }
+}
+
+void KWItemEnv::RefreshMapItems()
+{
+    for (KWItemAnimator_Map* m : m_Maps) {
+        for (KWItemAnimator*& item : m->m_State.m_ItemSlots) {
+            if (!item) continue;
+            if (item->m_Flags & KWPlacementItem::FLAG_REMOVE) {
+                DeleteItemAnimator(item);
+                item = nullptr;
+            } else {
+                UpdateMap(item);
+            }
+        }
+    }
 }
 
 void KWItemEnv::CollideWithItems(KWContactQuery* query, KWItem* skip)
@@ -228,25 +331,40 @@ void KWItemEnv::RayQueryItems(KWRayQuery* query)
     const KWMatrix identity = KWMatrix::Identity();
     for (KWListNode* n = m_pCategoryLists[COLLIDABLE_LIST].m_pFirst; n; n = n->m_pNext) {
         static_cast<KWItem*>(static_cast<KWListNodeEx*>(n)->m_pOwnerOrData)->RayQuery(&identity, query);
-        if (query->m_StopAtFirstHit && query->m_Hit) break;
+        if (query->m_StopAtFirstHit && (query->m_HitFlags & 1)) break;
+    }
+}
+
+void KWItemEnv::CollideWithMap(KWContactQuery* query)
+{
+    if (KWItemAnimator_Map* map = FindMapAt(query->m_Centre)) {
+        const KWMatrix identity = KWMatrix::Identity();
+        uint32_t flags = 0;
+        map->Collide(&identity, query, &flags);
     }
 }
 
 void KWItemEnv::SphereQueryMap(KWSphereQuery* query)
 {
-    if (KWItemAnimator* map = FindMapAt(query->m_Centre)) {
+    if (KWItemAnimator_Map* map = FindMapAt(query->m_Centre)) {
         const KWMatrix identity = KWMatrix::Identity();
-        uint32_t word = 0;
-        map->SphereQuery(&identity, query, &word);
+        uint32_t flags = 0;
+        map->SphereQuery(&identity, query, &flags);
     }
 }
 
 void KWItemEnv::RayQueryMap(KWRayQuery* query, uint32_t value)
 {
-    if (KWItemAnimator* map = FindMapAt(query->m_Start)) {
+    if (KWItemAnimator_Map* map = FindMapAt(query->m_Start)) {
         const KWMatrix identity = KWMatrix::Identity();
         map->RayQuery(&identity, query, &value);
     }
+}
+
+void KWItemEnv::ShadowCastMap(KWShadowCastQuery* query)
+{
+    const KWVector at{query->m_Position[0], query->m_Position[1], query->m_Position[2], query->m_Position[3]};
+    if (KWItemAnimator_Map* map = FindMapAt(at)) map->ShadowCastQuery(query);
 }
 
 KWItemEnvView* KWItemEnv::CreateView(uint8_t listenerActive)
@@ -254,7 +372,6 @@ KWItemEnvView* KWItemEnv::CreateView(uint8_t listenerActive)
     void* mem = MemAlloc(sizeof(KWItemEnvView));
     if (!mem) return nullptr;
     auto* view = new (mem) KWItemEnvView();
-    view->m_ListenerActive = listenerActive;
     if (g_SoundClient) {
         view->m_pListener = g_SoundClient->NewListener();
         if (view->m_pListener) view->m_pListener->m_Active = listenerActive;

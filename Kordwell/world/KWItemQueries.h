@@ -1,7 +1,9 @@
 #pragma once
-// The query records items pass to their animators: contact (a moving sphere), sphere and
-// ray queries. The least form items need until collision exists.
+// The query records items pass to their animators: contact (a moving sphere) and sphere
+// queries (the least form items need until collision exists); ray and shadow-cast
+// queries are the collision list's records.
 #include "Kordwell/core/KWVector.h"
+#include "Kordwell/physics/KWCollisionList.h"
 
 #include <cstdint>
 
@@ -18,11 +20,3 @@ struct KWSphereQuery {
     float m_Radius;
 };
 
-struct KWRayQuery {
-    KWVector m_Start;
-    KWVector m_Delta;
-    uint8_t m_StopAtFirstHit;
-    uint8_t m_Hit;
-};
-
-struct KWShadowCastQuery;

@@ -7,7 +7,9 @@
 #include "Kordwell/files/KWPackedFileIndex.h"
 #include "Kordwell/files/KWSoundBankFile.h"
 #include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWItemAnimator_Map.h"
 #include "Kordwell/world/KWItemEnv.h"
+#include "tests/support/engine/TestItemEnv.h"
 #include "Platform/Address32.h"
 #include "Platform/PlatformClock.h"
 #include "tests/support/PackedIndexBuilder.h"
@@ -77,26 +79,30 @@ uint32_t Bits(float f)
     return w;
 }
 
-// An item environment with one map that holds every point (zone 0x0100), seen or not.
+// An item environment with one map whose one zone holds every point (zone 0x0100),
+// seen or not.
 struct TestZones {
     void Create()
     {
-        env = new KWItemEnv(0, 0);
-        file.m_pImage = reinterpret_cast<KWGeoFileHeader*>(image);
-        env->RegisterMap(&file, 0x85000000u);
-        env->AddMap(&file, 0x85000000u, nullptr);
+        maps = std::make_unique<TestSupport::MapFileFixture>(1);
+        env = new TestSupport::TestItemEnv;
+        KWItemAnimator_Map* map = env->AddMap(maps->File(), 0x85000000u, nullptr);
+        KWMapZoneState zone;
+        zone.m_Box = {{-1e9f, -1e9f, -1e9f, 0}, {1e9f, 1e9f, 1e9f, 0}};
+        zone.m_Code = 0x0100;
+        map->m_State.m_Zones.Add(zone);
         Seen(true);
     }
-    void Seen(bool seen) { env->SetZoneSeen(0x0100, seen); }
+    void Seen(bool seen) { env->GetZoneState(0x0100)->m_Seen = seen; }
     void NoZone() { env->ReleaseMaps(); }
     void Destroy()
     {
         delete env;
         env = nullptr;
+        maps.reset();
     }
     KWItemEnv* env = nullptr;
-    KWGeoFile file;
-    char image[4] = {};
+    std::unique_ptr<TestSupport::MapFileFixture> maps;
 };
 
 constexpr HashCode kSample = 0x1a000003;  // a sample id: entry 3 of the bank data
@@ -594,6 +600,27 @@ TEST_F(SoundWorld, PlayMusicSendsTheStreamOfItsIdOnly)
     s_Status[KWSoundClient::kStatusMusicActive] = 0;
     Frame();
     EXPECT_EQ(m_Client->m_MusicId, -1);
+}
+
+TEST_F(SoundWorld, MapMusicStartsOnlyAnotherStreamWithTheFlagBitsAsValueAndFlags)
+{
+    MountSoundFiles();
+    Mount();
+    KWItemEnv* env = m_Zones.env;
+    env->PlayMapMusic(kMusic, 0x10080, 30, 40);  // bit 16: value 1; bit 7: flags 1
+    std::vector<Cmd> cmds = Drain();
+    ASSERT_EQ(Ids(cmds), std::vector<uint32_t>{CMD_START_MUSICXFADE});
+    EXPECT_EQ(cmds[0].w[2], 30u);
+    EXPECT_EQ(cmds[0].w[3], 40u);
+    EXPECT_EQ(cmds[0].w[4], 1u);
+    EXPECT_EQ(cmds[0].w[5], 1u);
+    env->PlayMapMusic(kMusic, 0, 1, 2);  // already playing
+    EXPECT_TRUE(Ids(Drain()).empty());
+    env->PlayMapMusic(kMusic + 0x1000, 0x40, 1, 2);  // another section; other bits are no flags
+    cmds = Drain();
+    ASSERT_EQ(Ids(cmds), std::vector<uint32_t>{CMD_START_MUSICXFADE});
+    EXPECT_EQ(cmds[0].w[4], 0u);
+    EXPECT_EQ(cmds[0].w[5], 0u);
 }
 
 // ---- Sound banks ------------------------------------------------------------------

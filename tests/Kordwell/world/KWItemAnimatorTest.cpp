@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "tests/support/engine/HeapWalker.h"
+#include "tests/support/engine/TestItemEnv.h"
 
 namespace {
 
@@ -21,20 +23,20 @@ protected:
     void SetUp() override
     {
         TestHeapFixture::SetUp();
-        m_File = new KWGeoFile;
-        m_File->m_pImage = reinterpret_cast<KWGeoFileHeader*>(m_Image);
+        m_Maps = std::make_unique<TestSupport::MapFileFixture>(2);
+        m_File = m_Maps->File();
     }
     void TearDown() override
     {
-        delete m_File;
+        m_Maps.reset();
         KWItemAnimator_StandIn::s_BindResult = true;
         EXPECT_EQ(g_AnimatorPool.GetBlockCount(), 0);
         g_AnimatorPool.DestroyAnimatorPool();  // the block array's storage lives in the test heap
         EXPECT_TRUE(HeapIsEmpty()) << "animator leaked";
         TestHeapFixture::TearDown();
     }
-    KWGeoFile* m_File = nullptr;
-    char m_Image[4] = {};
+    std::unique_ptr<TestSupport::MapFileFixture> m_Maps;
+    KWGeoFile* m_File = nullptr;  // holds maps 0x05000000 and 0x05000001
 };
 
 TEST_F(KWItemAnimatorTest, FactoryTable)
@@ -57,12 +59,16 @@ TEST_F(KWItemAnimatorTest, FactoryTable)
         ASSERT_NE(a, nullptr) << c.type;
         EXPECT_STREQ(a->GetName(), c.name);
         EXPECT_TRUE(a->GetClass()->IsKindOf(&KWItemAnimator::s_Class));
+        // The object of the entry the animator names: only the map's is in the file.
+        EXPECT_EQ(a->GetGeoObject(), c.type == 5 ? m_Maps->Map(1) : nullptr) << c.type;
         DeleteItemAnimator(a);
     }
     EXPECT_EQ(CreateItemAnimator(nullptr, Code(27)), nullptr);
+    KWGeoFileHeader* image = m_File->GetImage();
     m_File->m_pImage = nullptr;
     EXPECT_EQ(CreateItemAnimator(m_File, Code(27)), nullptr);
-    m_File->m_pImage = reinterpret_cast<KWGeoFileHeader*>(m_Image);
+    m_File->m_pImage = image;
+    EXPECT_EQ(CreateItemAnimator(m_File, Code(5, 2)), nullptr);  // a map the file lacks does not bind
     KWItemAnimator_StandIn::s_BindResult = false;  // a refused bind deletes the new animator
     EXPECT_EQ(CreateItemAnimator(m_File, Code(27)), nullptr);
 }

@@ -5,6 +5,7 @@
 #include "Kordwell/core/KWSoundVoice.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItem.h"
+#include "Kordwell/world/KWItemAnimator_Map.h"
 #include "Kordwell/world/KWItemQueries.h"
 
 #include <gtest/gtest.h>
@@ -13,23 +14,24 @@
 #include <vector>
 
 #include "tests/support/engine/HeapWalker.h"
+#include "tests/support/engine/TestItemEnv.h"
 
 namespace {
+
+using TestSupport::MapFileFixture;
+using TestSupport::TestItemEnv;
 
 class KWItemEnvTest : public TestHeapFixture {
 protected:
     void SetUp() override
     {
         TestHeapFixture::SetUp();
-        m_Env = new KWItemEnv(0, 0);
-        m_File = new KWGeoFile;
-        m_File->m_pImage = reinterpret_cast<KWGeoFileHeader*>(m_Image);
+        m_Env = new TestItemEnv;
     }
     void TearDown() override
     {
         KWItemEnv::Shutdown();
         delete m_Env;
-        delete m_File;
         EXPECT_EQ(KWItemEnv::GetInstance(), nullptr);
         EXPECT_TRUE(HeapIsEmpty()) << "environment leaked";
         TestHeapFixture::TearDown();
@@ -54,8 +56,6 @@ protected:
         return v;
     }
     KWItemEnv* m_Env = nullptr;
-    KWGeoFile* m_File = nullptr;
-    char m_Image[4] = {};
 };
 
 TEST_F(KWItemEnvTest, PriorityOrderWithTiesInInsertionOrder)
@@ -105,54 +105,205 @@ TEST_F(KWItemEnvTest, UpdateItemsSkipsRemovedAndRayQueryRoutes)
     EXPECT_EQ(anim->m_Updates, 1);
     EXPECT_EQ(anim2->m_Updates, 0);
 
-    KWRayQuery q{{0, 0, 0, 1}, {1, 0, 0, 0}, 0, 0};
+    KWRayQuery q;
+    q.m_Start = {0, 0, 0, 1};
+    q.m_Delta = {1, 0, 0, 0};
     m_Env->RayQueryItems(&q);
     EXPECT_EQ(anim->m_RayQueries + anim2->m_RayQueries, 2);
     q.m_StopAtFirstHit = 1;
-    q.m_Hit = 0;
+    q.m_HitFlags = 0;
     m_Env->RayQueryItems(&q);
     EXPECT_EQ(anim->m_RayQueries + anim2->m_RayQueries, 3);
 }
 
-TEST_F(KWItemEnvTest, MapsAndZones)
+// A map animator that counts the queries routed to it.
+class CountingMap : public KWItemAnimator_Map {
+public:
+    void Collide(const KWMatrix*, KWContactQuery*, uint32_t*) override { ++m_Collides; }
+    bool SphereQuery(const KWMatrix*, KWSphereQuery*, uint32_t*) override { return ++m_Spheres, false; }
+    void RayQuery(const KWMatrix*, KWRayQuery*, uint32_t* value) override { m_RayValue = *value; }
+    void ShadowCastQuery(KWShadowCastQuery*) override { ++m_Shadows; }
+    int m_Collides = 0, m_Spheres = 0, m_Shadows = 0;
+    uint32_t m_RayValue = 0;
+};
+
+TEST_F(KWItemEnvTest, MapsRegisterByTheirEntryAndAreAddedOnce)
 {
+    MapFileFixture level(3, "LEVEL1");
+    MapFileFixture other(1, "OTHER");
     EXPECT_EQ(m_Env->GetZoneCode({0, 0, 0, 1}), -1);
     EXPECT_EQ(m_Env->GetMap(0), nullptr);
-    const uint32_t code = 0x85000000u;
-    // Unregistered: the made animator is released, nothing is added.
-    EXPECT_EQ(m_Env->AddMap(m_File, code, nullptr), nullptr);
-    EXPECT_EQ(m_Env->GetMapCount(), 0);
-    EXPECT_EQ(m_Env->RegisterMap(m_File, code), 0x100);
-    EXPECT_EQ(m_Env->RegisterMap(m_File, code), 0x100);
-    EXPECT_EQ(m_Env->RegisterMap(m_File, code | 1), 0x200);
-    KWItemAnimator* map0 = m_Env->AddMap(m_File, code, nullptr);
-    ASSERT_NE(map0, nullptr);
-    EXPECT_EQ(m_Env->AddMap(m_File, code, nullptr), map0);  // twice: the same map
+    EXPECT_EQ(m_Env->GetMapRecordCount(), 1);  // record 0 is never a map's
+
+    // Registration numbers records by first sight; the code is the entry's index form.
+    EXPECT_EQ(m_Env->RegisterMap(level.File()->GetImage(), level.Map(2)), 0x100);
+    EXPECT_EQ(m_Env->RegisterMap(other.File()->GetImage(), other.Map(0)), 0x200);
+    EXPECT_EQ(m_Env->RegisterMap(level.File()->GetImage(), level.Map(2)), 0x100);
+    EXPECT_EQ(m_Env->GetMapRecord(1).m_pFile, level.File());
+    EXPECT_EQ(m_Env->GetMapRecord(1).m_Code, 0x85000002u);
+    EXPECT_EQ(m_Env->GetMapRecord(2).m_Code, 0x85000000u);
+
+    // The plain code and the index form name the same map; twice gives the same animator.
+    KWItemAnimator_Map* main = m_Env->AddMap(level.File(), 0x85000000u, nullptr);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(m_Env->AddMap(level.File(), MapFileFixture::Code(0), nullptr), main);
     EXPECT_EQ(m_Env->GetMapCount(), 1);
-    KWItemAnimator* map1 = m_Env->AddMap(m_File, code | 1, nullptr);
-    map1->m_Bounds = {{10, 10, 10, 0}, {20, 20, 20, 0}};
-    EXPECT_EQ(static_cast<KWItemAnimator_StandIn*>(map1)->m_MapIndex, 2u);
-    EXPECT_EQ(m_Env->GetMap(255), map0);
-    EXPECT_EQ(m_Env->GetMap(2), map1);
-    EXPECT_EQ(m_Env->FindMapAt({15, 15, 15, 1}), map1);
-    EXPECT_EQ(m_Env->FindMapAt({0, 0, 0, 1}), map0);
-    EXPECT_EQ(m_Env->GetZoneCode({15, 15, 15, 1}), 0x200);
-    EXPECT_FALSE(m_Env->IsZoneSeen(0x200));
-    m_Env->SetZoneSeen(0x200, true);
-    EXPECT_TRUE(m_Env->IsZoneSeen(0x200));
-    // Map queries go to the map at the point.
-    KWSphereQuery sq{{15, 15, 15, 1}, 1};
-    m_Env->SphereQueryMap(&sq);
-    KWRayQuery rq{{0, 0, 0, 1}, {1, 0, 0, 0}, 0, 0};
-    m_Env->RayQueryMap(&rq, 0);
-    EXPECT_EQ(static_cast<KWItemAnimator_StandIn*>(map1)->m_SphereQueries, 1);
-    EXPECT_EQ(static_cast<KWItemAnimator_StandIn*>(map0)->m_RayQueries, 1);
-    EXPECT_EQ(static_cast<KWItemAnimator_StandIn*>(map0)->m_SphereQueries, 0);
+    EXPECT_EQ(main->m_MapIndex, 3u);  // its Bind registered it as record 3
+    EXPECT_EQ(main->m_GeoRef.m_Code, 0x85000000u);
+    EXPECT_EQ(main->m_GeoRef.m_Generation, -1);
+    EXPECT_EQ(main->GetGeoMap(), level.Map(0));
+    EXPECT_EQ(main->GetGeoObject(), level.Map(0));
+    KWItemAnimator_Map* side = m_Env->AddMap(level.File(), MapFileFixture::Code(2), nullptr);
+    ASSERT_NE(side, nullptr);
+    EXPECT_EQ(side->m_MapIndex, 1u);
+    EXPECT_EQ(m_Env->FindMapItemByRef(level.File(), MapFileFixture::Code(2)), side);
+    EXPECT_EQ(m_Env->FindMapItemByRef(level.File(), 0x85000002u), side);
+    EXPECT_EQ(m_Env->FindMapItemByRef(level.File(), MapFileFixture::Code(1)), nullptr);
+    EXPECT_EQ(m_Env->FindMapItemByRef(other.File(), MapFileFixture::Code(0)), nullptr);
+
+    // A code the file lacks, and a map that never registered, add nothing.
+    EXPECT_EQ(m_Env->AddMap(level.File(), MapFileFixture::Code(7), nullptr), nullptr);
+    EXPECT_EQ(m_Env->GetMapCount(), 2);
+
+    // Index as a signed byte: 255 and 0 give map 0; an unused record gives null.
+    EXPECT_EQ(m_Env->GetMap(255), main);
+    EXPECT_EQ(m_Env->GetMap(0), main);
+    EXPECT_EQ(m_Env->GetMap(1), side);
+    EXPECT_EQ(m_Env->GetMap(2), nullptr);
+    EXPECT_EQ(m_Env->GetGeoMap(1), level.Map(2));
+
+    side->m_Bounds = {{10, 10, 10, 0}, {20, 20, 20, 0}};
+    EXPECT_EQ(m_Env->FindMapAt({15, 15, 15, 1}), side);
+    EXPECT_EQ(m_Env->FindMapAt({20, 20, 20, 1}), side);  // margin 0: the faces belong
+    EXPECT_EQ(m_Env->FindMapAt({0, 0, 0, 1}), main);     // outside every box: map 0
+    EXPECT_EQ(m_Env->GetGeoMapAt({0, 0, 0, 1}), level.Map(0));
+
     m_Env->ReleaseMaps();
     EXPECT_EQ(m_Env->GetMapCount(), 0);
-    m_Env->RayQueryMap(&rq, 0);  // no map: nothing
-    EXPECT_EQ(m_Env->GetMap(2), nullptr);
-    EXPECT_EQ(m_Env->GetMapRecordCount(), 3);
+    EXPECT_EQ(m_Env->GetMap(1), nullptr);
+    EXPECT_EQ(m_Env->GetMapRecordCount(), 4);  // records stay
+    EXPECT_EQ(m_Env->GetMapRecord(3).m_pAnimator, nullptr);
+}
+
+TEST_F(KWItemEnvTest, ZoneCodesAndMarksComeFromTheMapAtThePoint)
+{
+    MapFileFixture level(2);
+    KWItemAnimator_Map* main = m_Env->AddMap(level.File(), MapFileFixture::Code(0), nullptr);
+    KWItemAnimator_Map* side = m_Env->AddMap(level.File(), MapFileFixture::Code(1), nullptr);
+    side->m_Bounds = {{100, 0, 0, 0}, {200, 10, 10, 0}};
+    auto zone = [](KWBox box) {
+        KWMapZoneState z;
+        z.m_Box = box;
+        return z;
+    };
+    main->m_State.m_Zones.Add(zone({{0, 0, 0, 0}, {10, 10, 10, 0}}));
+    main->m_State.m_Zones.Add(zone({{10, 0, 0, 0}, {20, 10, 10, 0}}));
+    side->m_State.m_Zones.Add(zone({{100, 0, 0, 0}, {200, 10, 10, 0}}));
+
+    EXPECT_EQ(m_Env->GetZoneCode({15, 5, 5, 1}), 0x0101);
+    EXPECT_EQ(m_Env->GetZoneCode({150, 5, 5, 1}), 0x0200);
+    EXPECT_EQ(m_Env->GetZoneCode({50, 5, 5, 1}), -1);  // map 0 holds it, no zone does
+
+    main->m_State.m_Zones[1].m_Visible = 2;
+    main->m_State.m_Zones[1].m_Seen = 1;
+    side->m_State.m_Zones[0].m_Visible = -1;  // seen through a window only
+    side->m_State.m_Zones[0].m_Resident = 1;
+    struct Case {
+        int32_t code;
+        bool visible, resident, seen;
+    } cases[] = {
+        {0x0101, true, false, true},
+        {0x0100, false, false, false},
+        {0x0200, false, true, false},
+        {0xFFFF, false, false, false},      // -1 in the low 16 bits
+        {-1, false, false, false},
+        {0x0205, false, false, false},      // no such zone
+        {0x0300, false, false, false},      // no such map
+        {0x12340101, true, false, true},    // only the low 16 bits count
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(m_Env->IsZoneVisible(c.code), c.visible) << std::hex << c.code;
+        EXPECT_EQ(m_Env->IsZoneResident(c.code), c.resident) << std::hex << c.code;
+        EXPECT_EQ(m_Env->IsZoneSeen(c.code), c.seen) << std::hex << c.code;
+    }
+    m_Env->ResetZoneMarks();
+    EXPECT_FALSE(m_Env->IsZoneVisible(0x0101));
+    EXPECT_FALSE(m_Env->IsZoneSeen(0x0101));
+    EXPECT_TRUE(m_Env->IsZoneResident(0x0200));  // residency is no mark
+}
+
+TEST_F(KWItemEnvTest, MapQueriesGoToTheMapAtTheQueryPoint)
+{
+    MapFileFixture level(2);
+    KWContactQuery cq{{150, 5, 5, 1}, 1, 0};
+    KWSphereQuery sq{{150, 5, 5, 1}, 1};
+    KWRayQuery rq;
+    rq.m_Start = {0, 0, 0, 1};
+    KWShadowCastQuery shadow;
+    shadow.m_Position[0] = 150;
+    // No map: nothing happens.
+    m_Env->CollideWithMap(&cq);
+    m_Env->SphereQueryMap(&sq);
+    m_Env->RayQueryMap(&rq, 5);
+    m_Env->ShadowCastMap(&shadow);
+
+    auto* main = new CountingMap;
+    ASSERT_TRUE(main->Bind(level.File(), MapFileFixture::Code(0)));
+    ASSERT_EQ(m_Env->AddMap(level.File(), MapFileFixture::Code(0), main), main);
+    auto* side = new CountingMap;
+    ASSERT_TRUE(side->Bind(level.File(), MapFileFixture::Code(1)));
+    ASSERT_EQ(m_Env->AddMap(level.File(), MapFileFixture::Code(1), side), side);
+    side->m_Bounds = {{100, 0, 0, 0}, {200, 10, 10, 0}};
+
+    m_Env->CollideWithMap(&cq);
+    m_Env->SphereQueryMap(&sq);
+    m_Env->RayQueryMap(&rq, 5);
+    m_Env->ShadowCastMap(&shadow);
+    EXPECT_EQ(side->m_Collides, 1);
+    EXPECT_EQ(side->m_Spheres, 1);
+    EXPECT_EQ(side->m_Shadows, 1);
+    EXPECT_EQ(main->m_RayValue, 5u);
+    EXPECT_EQ(main->m_Collides + main->m_Spheres + main->m_Shadows, 0);
+}
+
+TEST_F(KWItemEnvTest, MapObjectsSoundsAndBackdropItemsGoThroughEveryMap)
+{
+    MapFileFixture level(2);
+    KWItemAnimator_Map* main = m_Env->AddMap(level.File(), MapFileFixture::Code(0), nullptr);
+    KWItemAnimator_Map* side = m_Env->AddMap(level.File(), MapFileFixture::Code(1), nullptr);
+    KWMapObject o;
+    o.m_Code = 0x02000040;
+    main->m_State.m_Objects.Add(o);
+    o.m_Code = 0x02000041;
+    side->m_State.m_Objects.Add(o);
+    side->m_State.m_Objects.Add(o);
+    // By code: the first map holding it; by index: the first map with that many objects.
+    EXPECT_EQ(m_Env->FindMapObject(0x02000041), &side->m_State.m_Objects[0]);
+    EXPECT_EQ(m_Env->FindMapObject(0), &main->m_State.m_Objects[0]);
+    EXPECT_EQ(m_Env->FindMapObject(1), &side->m_State.m_Objects[1]);
+    EXPECT_EQ(m_Env->FindMapObject(2), nullptr);
+    EXPECT_EQ(m_Env->FindMapObject(0x02000042), nullptr);
+
+    side->m_Flags |= KWPlacementItem::FLAG_VISIBLE;
+    main->m_Flags &= ~KWPlacementItem::FLAG_VISIBLE;
+    m_Env->UpdateMapSounds();
+    EXPECT_EQ(side->m_State.m_SoundSlotServices, 1u);
+    EXPECT_EQ(main->m_State.m_SoundSlotServices, 0u);
+
+    // Backdrop items: flagged ones are deleted and their slots emptied, the others refreshed.
+    auto* keep = static_cast<KWItemAnimator_StandIn*>(KWItemAnimator_StandIn::CreateKind<2>());
+    auto* drop = static_cast<KWItemAnimator_StandIn*>(KWItemAnimator_StandIn::CreateKind<2>());
+    drop->m_Flags |= KWPlacementItem::FLAG_REMOVE;
+    keep->m_WorldValid = 1;
+    keep->m_Flags |= KWPlacementItem::FLAG_VISIBLE;
+    side->m_State.m_ItemSlots.Add(nullptr);
+    side->m_State.m_ItemSlots.Add(drop);
+    main->m_State.m_ItemSlots.Add(keep);
+    m_Env->RefreshMapItems();
+    EXPECT_EQ(side->m_State.m_ItemSlots[1], nullptr);
+    EXPECT_EQ(main->m_State.m_ItemSlots[0], keep);
+    EXPECT_EQ(keep->m_Updates, 1);  // refreshed through UpdateMap
+    // The rest go with their maps.
 }
 
 TEST_F(KWItemEnvTest, ViewsAndDistance)
@@ -189,12 +340,24 @@ TEST(KWItemEnvDeathTest, AddingAMapFromAnUnloadedFileStops)
 {
     EXPECT_DEATH(
         {
-            KWItemEnv env(0, 0);
+            TestItemEnv env;
             static KWGeoFile file;
             file.SetName("LEVEL1");
             env.AddMap(&file, 0x85000000u, nullptr);
         },
         "GeoFile Not Loaded LEVEL1 : #ref 0x85000000");
+}
+
+TEST(KWItemEnvDeathTest, AMapMissingFromItsFilesTableStops)
+{
+    EXPECT_DEATH(
+        {
+            TestItemEnv env;
+            MapFileFixture level(1);
+            static const uint32_t stray[4] = {0x500};
+            env.RegisterMap(level.File()->GetImage(), reinterpret_cast<const KWGeoMap*>(stray));
+        },
+        "not in its file's map table");
 }
 
 }  // namespace

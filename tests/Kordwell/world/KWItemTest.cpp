@@ -146,7 +146,10 @@ TEST_F(KWItemTest, RayQueryStopsAtFirstHitAndSkipsBoundsMisses)
     anims[0]->m_Bounds = {{50, 50, 50, 0}, {51, 51, 51, 0}};  // the ray misses this box
     anims[0]->m_WorldValid = 1;
     const KWMatrix id = KWMatrix::Identity();
-    KWRayQuery q{{-5, 0, 0, 1}, {10, 0, 0, 0}, 1, 0};
+    KWRayQuery q;
+    q.m_Start = {-5, 0, 0, 1};
+    q.m_Delta = {10, 0, 0, 0};
+    q.m_StopAtFirstHit = 1;
     item.RayQuery(&id, &q);
     EXPECT_EQ(anims[0]->m_RayQueries, 0);
     EXPECT_EQ(anims[0]->m_WorldValid, 0);

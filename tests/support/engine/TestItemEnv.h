@@ -1,0 +1,36 @@
+#pragma once
+// A concrete item environment for tests and benchmarks (the game layer supplies the
+// real one), and a loaded geometry file whose map table holds n maps: map k is a small
+// object at the entry coded 0x05000000 + k (index form 0x85000000 | k).
+#include <memory>
+
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWItemEnv.h"
+#include "tests/support/engine/GeoImageFixture.h"
+
+namespace TestSupport {
+
+class TestItemEnv : public KWItemEnv {
+public:
+    TestItemEnv() : KWItemEnv(0, 0) {}
+    void LoadGlobalData() override {}
+};
+
+class MapFileFixture {
+public:
+    explicit MapFileFixture(int maps, const char* name = "LEVEL1");
+    ~MapFileFixture();
+    MapFileFixture(const MapFileFixture&) = delete;
+    MapFileFixture& operator=(const MapFileFixture&) = delete;
+
+    KWGeoFile* File() { return m_pFile; }
+    // The map object of entry k.
+    const KWGeoMap* Map(int k);
+    static HashCode Code(int k) { return 0x05000000u + HashCode(k); }
+
+private:
+    std::unique_ptr<GeoImageFixture> m_Image;
+    KWGeoFile* m_pFile = nullptr;
+};
+
+}  // namespace TestSupport

@@ -10,6 +10,7 @@
 #include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "Kordwell/physics/KW6DWorld.h"
+#include "Kordwell/render/KWLightManager.h"
 #include "Kordwell/world/KWItemQueries.h"
 
 #include <cmath>
@@ -24,6 +25,7 @@ KWItemEnv::KWItemEnv(int extraCategoryLists, int extraMainLists)
 {
     s_pInstance = this;
     m_MapRecords.Add(KWMapRecord{nullptr, 0, 0, nullptr});
+    m_pLightManager = new KWLightManager;
     m_pMainLists = static_cast<KWList*>(MemAlloc(sizeof(KWList) * m_MainListCount));
     m_pCategoryLists = static_cast<KWList*>(MemAlloc(sizeof(KWList) * m_CategoryCount));
     if (!m_pMainLists || !m_pCategoryLists) KWFatal("KWItemEnv: no memory for the item lists");
@@ -38,6 +40,8 @@ KWItemEnv::~KWItemEnv()
     ReleaseMaps();
     delete m_p6DWorld;
     m_p6DWorld = nullptr;
+    delete m_pLightManager;
+    m_pLightManager = nullptr;
     if (s_pInstance == this) s_pInstance = nullptr;
 }
 
@@ -366,6 +370,22 @@ void KWItemEnv::ShadowCastMap(KWShadowCastQuery* query)
     const KWVector at{query->m_Position[0], query->m_Position[1], query->m_Position[2], query->m_Position[3]};
     if (KWItemAnimator_Map* map = FindMapAt(at)) map->ShadowCastQuery(query);
 }
+
+KWLight* KWItemEnv::CreatePointLight(uint32_t argb, float firstRange, float range)
+{
+    KWLight* light = m_pLightManager->AllocLight();
+    light->InitPoint(argb, firstRange, range);
+    return light;
+}
+
+KWLight* KWItemEnv::CreateDirectedLight(uint32_t argb, const KWVector& direction, float firstRange, float range)
+{
+    KWLight* light = m_pLightManager->AllocLight();
+    light->InitSpot(argb, direction, firstRange, range);
+    return light;
+}
+
+void KWItemEnv::ClearLights() { m_pLightManager->Clear(); }
 
 KWItemEnvView* KWItemEnv::CreateView(uint8_t listenerActive)
 {

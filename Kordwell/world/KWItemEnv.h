@@ -18,7 +18,7 @@ class KWGeoMap;
 class KWItem;
 class KWItemAnimator;
 class KWItemAnimator_Map;
-class KWLight;
+struct KWLight;
 class KWLightManager;
 class KW6DWorld;
 class KWCollisionShape;

@@ -4,6 +4,8 @@
 #include "Kordwell/core/KWSoundClient.h"
 #include "Kordwell/core/KWSoundVoice.h"
 #include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/physics/KW6DWorld.h"
+#include "Kordwell/render/KWLightManager.h"
 #include "Kordwell/world/KWItem.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "Kordwell/world/KWItemQueries.h"
@@ -304,6 +306,29 @@ TEST_F(KWItemEnvTest, MapObjectsSoundsAndBackdropItemsGoThroughEveryMap)
     EXPECT_EQ(main->m_State.m_ItemSlots[0], keep);
     EXPECT_EQ(keep->m_Updates, 1);  // refreshed through UpdateMap
     // The rest go with their maps.
+}
+
+TEST_F(KWItemEnvTest, LightsComeFromTheManagerAndTheWorldsGoWithTheEnvironment)
+{
+    KWLight* point = m_Env->CreatePointLight(0x80402010u, 1.0f, 5.0f);
+    KWLight* spot = m_Env->CreateDirectedLight(0xFF000000u, {0, -1, 0, 0}, 2.0f, 8.0f);
+    ASSERT_NE(point, spot);
+    EXPECT_EQ(point->m_Directed, 0);
+    EXPECT_EQ(point->m_PackedColour, 0x80402010u);
+    EXPECT_FLOAT_EQ(point->m_FirstRange, 1.0f);
+    EXPECT_FLOAT_EQ(point->m_Range, 5.0f);
+    EXPECT_EQ(point->m_InUse, 1);
+    EXPECT_EQ(point->m_Dirty, 1);
+    EXPECT_EQ(spot->m_Directed, 1);
+    EXPECT_FLOAT_EQ(spot->m_Direction.y, -1.0f);
+    EXPECT_EQ(m_Env->GetLightManager()->GetLightCount(), 2u);
+    m_Env->ClearLights();
+    EXPECT_EQ(m_Env->GetLightManager()->GetLightCount(), 0u);
+    m_Env->CreatePointLight(0, 0, 1);  // left for the environment's destructor
+
+    // The rigid-body world is the environment's: the teardown's heap check sees it freed.
+    m_Env->m_p6DWorld = new KW6DWorld;
+    m_Env->m_p6DWorld->m_Groups.Add(nullptr);
 }
 
 TEST_F(KWItemEnvTest, ViewsAndDistance)

@@ -4,13 +4,13 @@
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWSoundClient.h"
 #include "Kordwell/core/KWSoundVoice.h"
+#include "Kordwell/physics/KW6DWorld.h"
+#include "Kordwell/render/KWLightManager.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItem.h"
 #include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
-#include "Kordwell/physics/KW6DWorld.h"
-#include "Kordwell/render/KWLightManager.h"
 #include "Kordwell/world/KWItemQueries.h"
 
 #include <cmath>

@@ -128,7 +128,7 @@ std::filesystem::path PackedIndexBuilder::WriteTo(const std::filesystem::path& d
     std::string base = indexName.substr(0, indexName.find('.'));
     std::transform(base.begin(), base.end(), base.begin(), [](unsigned char c) { return std::toupper(c); });
     for (int v = 0; v < VolumeCount(); ++v) {
-        char suffix[8];
+        char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%3.3d", v);
         WriteBytes(dataFolder / (base + suffix), m_Volumes[static_cast<size_t>(v)]);
     }

@@ -18,7 +18,7 @@ namespace {
 struct CoreFixture : ::testing::Test {
     KWAudioManualClock clock{5000};
     KWAudioFileSystemStdio reader{clock};
-    KWAudioLibrary library{reader, {false, &clock}};
+    KWAudioLibrary library{reader, {false, &clock, nullptr}};
     KWAudioBase* core = nullptr;
     std::vector<std::string> lines;
 

@@ -141,7 +141,9 @@ TEST(KWAudioCommandQueue, PendingSlotsRunSlotZeroFirstAndShareOneRemovalList)
     // While the first batch runs (slot 0), the game hands over another: it lands in
     // slot 1 and waits for the next pass; the batch after it takes slot 0 again.
     f.handler.onSfxVolume = [&] {
-        if (f.handler.log.size() == 1) EXPECT_TRUE(f.queue->AddBatch(late.Data(), late.Size()));
+        if (f.handler.log.size() == 1) {
+            EXPECT_TRUE(f.queue->AddBatch(late.Data(), late.Size()));
+        }
     };
     ASSERT_TRUE(f.queue->AddBatch(first.Data(), first.Size()));
     f.queue->RunBatches(f.handler);

@@ -192,7 +192,9 @@ TEST_F(Watcher, ListsSurviveGrowthPastTheFirstStorage)
     EXPECT_EQ(first.front(), "s1");
     EXPECT_EQ(first.back(), "s697");
     for (KWWatchItem* it = w.Section(sections[2]).m_pFirstItem; it; it = it->m_pNext)
-        if (it->m_pNext) EXPECT_EQ(it->m_pNext->m_pPrev, it);
+        if (it->m_pNext) {
+            EXPECT_EQ(it->m_pNext->m_pPrev, it);
+        }
     EXPECT_EQ(w.Section(sections[2]).m_pLastItem->m_pNext, nullptr);
 }
 

@@ -209,7 +209,9 @@ TEST_F(MixerCase, SurroundLayoutsWriteTheirChannels)
         EXPECT_EQ(frame[2], Round(in[50] * 0.05f));
         EXPECT_EQ(frame[3], 0);
         EXPECT_EQ(frame[4], Round(in[50] * 0.2f));
-        if (channels == 8) EXPECT_EQ(frame[6], Round(in[50] * 0.4f));
+        if (channels == 8) {
+            EXPECT_EQ(frame[6], Round(in[50] * 0.4f));
+        }
     }
 }
 

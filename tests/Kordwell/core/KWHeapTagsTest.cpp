@@ -493,7 +493,9 @@ TEST_F(HeapTags, CompactionMatchesTheFirstFitModelOnRandomHeaps)
             ASSERT_EQ(reinterpret_cast<uintptr_t>(real[i].header), it->first) << "block " << i;
             ASSERT_EQ(real[i].size, it->second.size) << "block " << i;
             ASSERT_EQ(real[i].free, it->second.free) << "block " << i;
-            if (it->second.slot >= 0) ASSERT_EQ(g_Slots[it->second.slot], real[i].header->Data()) << "block " << i;
+            if (it->second.slot >= 0) {
+                ASSERT_EQ(g_Slots[it->second.slot], real[i].header->Data()) << "block " << i;
+            }
         }
     }
 }

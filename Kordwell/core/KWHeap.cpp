@@ -64,7 +64,7 @@ void KWHeap::Init(void* buffer, uint32_t size, int index, const char* name)
     first->m_PrevSizeFlags = 0;
     m_pEnd = first->Next();
     m_AddrRoot = 0;
-    m_AddrIndexOn = false;
+    m_AddrLimit = 0;
 
     for (int i = 0; i < KW_HEAP_FREE_LISTS; ++i) {
         KWBlockHeader* end = ListEnd(i);
@@ -164,7 +164,7 @@ void KWHeap::Unlink(KWBlockHeader* h)
     prev->m_pMoveCallback = h->m_pMoveCallback;
     next->m_pOwner = h->m_pOwner;
     IndexRemove(h);
-    if (m_AddrIndexOn) AddrIndexRemove(h);
+    if (AddrIndexed(h)) AddrIndexRemove(h);
 }
 
 void KWHeap::InsertFront(KWBlockHeader* h)
@@ -177,7 +177,7 @@ void KWHeap::InsertFront(KWBlockHeader* h)
     first->m_pOwner = ToAddr32(h);
     head->m_pMoveCallback = ToAddr32(h);
     IndexAdd(h, list, true);
-    if (m_AddrIndexOn) AddrIndexAdd(h);
+    if (AddrIndexed(h)) AddrIndexAdd(h);
 }
 
 void KWHeap::InsertBack(KWBlockHeader* h)
@@ -190,7 +190,7 @@ void KWHeap::InsertBack(KWBlockHeader* h)
     last->m_pMoveCallback = ToAddr32(h);
     end->m_pOwner = ToAddr32(h);
     IndexAdd(h, list, false);
-    if (m_AddrIndexOn) AddrIndexAdd(h);
+    if (AddrIndexed(h)) AddrIndexAdd(h);
 }
 
 // ---------------------------------------------------------------------------------
@@ -453,19 +453,27 @@ void KWHeap::AddrIndexRemove(KWBlockHeader* h)
     std::memset(KWAddrNodeOf(h), 0x51, sizeof(KWAddrNode));
 }
 
-void KWHeap::AddrIndexBuild()
+void KWHeap::AddrIndexStart()
 {
     m_AddrRoot = 0;
-    m_AddrIndexOn = true;
-    for (KWBlockHeader* h = m_pFirst; h < m_pEnd; h = h->Next())
-        if (h->IsFree()) AddrIndexAdd(h);
+    m_AddrLimit = reinterpret_cast<uintptr_t>(m_pFirst);
+    AddrIndexReach(m_pFirst);
+}
+
+// The walk goes block by block, so no header lies between the limit and a block it
+// reaches above the limit: that block is the only one to add.
+void KWHeap::AddrIndexReach(KWBlockHeader* h)
+{
+    if (AddrIndexed(h)) return;
+    m_AddrLimit = reinterpret_cast<uintptr_t>(h) + 1;
+    if (h->IsFree()) AddrIndexAdd(h);
 }
 
 void KWHeap::AddrIndexClear()
 {
     WipeNodes(m_AddrRoot);
     m_AddrRoot = 0;
-    m_AddrIndexOn = false;
+    m_AddrLimit = 0;
 }
 
 KWBlockHeader* KWHeap::FindFitBelow(KWBlockHeader* limit, uint32_t need)
@@ -656,7 +664,7 @@ KWBlockHeader* KWHeap::Carve(KWBlockHeader* b, uint32_t S, uint32_t flags)
             IndexRemove(b);
             // The new header may land on b's address node: b leaves the address index
             // and comes back with its new size.
-            if (m_AddrIndexOn) AddrIndexRemove(b);
+            if (AddrIndexed(b)) AddrIndexRemove(b);
             taken = reinterpret_cast<KWBlockHeader*>(aligned - sizeof(KWBlockHeader));
             taken->m_SizeFlags = (total - lowSize - sizeof(KWBlockHeader)) | KW_BLOCK_FREE;
             taken->m_PrevSizeFlags = lowSize;
@@ -665,7 +673,7 @@ KWBlockHeader* KWHeap::Carve(KWBlockHeader* b, uint32_t S, uint32_t flags)
                 KWFreeEntry(b)->m_Key = key;
                 IndexInsertByKey(b);
             }
-            if (m_AddrIndexOn) AddrIndexAdd(b);
+            if (AddrIndexed(b)) AddrIndexAdd(b);
             SetPrevSize(taken->Next(), taken->Size());
         }
         SplitFree(taken, S, top);

@@ -109,7 +109,9 @@ inline KWFreeIndexEntry* KWFreeEntry(KWBlockHeader* h) { return reinterpret_cast
 // subtree, so that the lowest (or highest) fitting block is found in one descent. A
 // node lives in its block's data, after the free-list index entry. Smaller free blocks
 // have no node; they can only take blocks of 0 or 16 bytes, whose search walks the
-// blocks up to the first indexed one.
+// blocks up to the first indexed one. The index covers the blocks whose headers lie
+// below a limit: the upward pass of the compaction only looks below the blocks it has
+// reached, so it extends the index as it walks instead of walking the heap twice.
 constexpr uint32_t KW_ADDR_NODE_MIN = 32;
 struct KWAddrNode {
     uint32_t m_Left;     // lower-addressed subtree (header address) or 0
@@ -249,9 +251,10 @@ public:
     int64_t m_LowOrder[KW_HEAP_FREE_LISTS] = {};   // order given to the last block put at a front
     int64_t m_HighOrder[KW_HEAP_FREE_LISTS] = {};  // order given to the last block put at an end
 
-    // Address index of the free blocks (see KWAddrNode), built for a compaction.
+    // Address index of the free blocks (see KWAddrNode), kept during a compaction: it
+    // holds the free blocks whose headers lie below m_AddrLimit (0: no index).
     uint32_t m_AddrRoot = 0;
-    bool m_AddrIndexOn = false;
+    uintptr_t m_AddrLimit = 0;
 
 private:
     KWBlockHeader* FindFirstFit(uint32_t need);
@@ -265,9 +268,14 @@ private:
     void IndexInsertByKey(KWBlockHeader* h);
     void IndexSwapAdjacent(KWBlockHeader* first, KWBlockHeader* second);
     void IndexRefreshFront(KWBlockHeader* h);
+    bool AddrIndexed(const KWBlockHeader* h) const { return reinterpret_cast<uintptr_t>(h) < m_AddrLimit; }
     void AddrIndexAdd(KWBlockHeader* h);
     void AddrIndexRemove(KWBlockHeader* h);
-    void AddrIndexBuild();
+    // Starts the index with the first block; Reach extends it up to and including a
+    // block that the walk has got to, AllReached to every block.
+    void AddrIndexStart();
+    void AddrIndexReach(KWBlockHeader* h);
+    void AddrIndexAllReached() { m_AddrLimit = UINTPTR_MAX; }
     void AddrIndexClear();
     // The lowest free block below limit with at least need data bytes, or null.
     KWBlockHeader* FindFitBelow(KWBlockHeader* limit, uint32_t need);

@@ -430,16 +430,19 @@ bool KWHeap::Compact()
 {
     bool moved = false;
     if (m_pFirst >= m_pEnd) return false;
-    // The searches for free blocks below and above go through the address index (a
-    // move callback that compacts again finds it already built).
-    const bool ownsIndex = !m_AddrIndexOn;
-    if (ownsIndex) AddrIndexBuild();
+    // The searches for free blocks below and above go through the address index, which
+    // the upward walk extends as it goes (a move callback that compacts again finds it
+    // already there).
+    const bool ownsIndex = m_AddrLimit == 0;
+    if (ownsIndex) AddrIndexStart();
     for (KWBlockHeader* h = m_pFirst->Next(); h < m_pEnd; h = h->Next()) {
+        AddrIndexReach(h);
         if (!IsMovable(h, false)) continue;
         KWBlockHeader* n = MoveDown(h);
         moved |= n != h;
         h = n;
     }
+    AddrIndexAllReached();
     for (KWBlockHeader* h = m_pEnd->Prev();; h = h->Prev()) {
         if (IsMovable(h, true)) {
             KWBlockHeader* n = MoveUp(h);

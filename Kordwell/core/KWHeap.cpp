@@ -406,7 +406,7 @@ uint32_t EraseNode(uint32_t t, uint32_t x)
 // below limit is searched along one path: its largest size tells whether it holds one.
 uint32_t LowestFit(uint32_t t, uint32_t limit, uint32_t need)
 {
-    if (MaxIn(t) < need || !t) return 0;
+    if (!t || MaxIn(t) < need) return 0;
     KWAddrNode* n = NodeAt(t);
     if (t >= limit) return LowestFit(n->m_Left, limit, need);
     if (const uint32_t r = LowestFit(n->m_Left, limit, need)) return r;
@@ -417,7 +417,7 @@ uint32_t LowestFit(uint32_t t, uint32_t limit, uint32_t need)
 // The highest block above limit with at least need bytes.
 uint32_t HighestFit(uint32_t t, uint32_t limit, uint32_t need)
 {
-    if (MaxIn(t) < need || !t) return 0;
+    if (!t || MaxIn(t) < need) return 0;
     KWAddrNode* n = NodeAt(t);
     if (t <= limit) return HighestFit(n->m_Right, limit, need);
     if (const uint32_t r = HighestFit(n->m_Right, limit, need)) return r;

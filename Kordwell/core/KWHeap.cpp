@@ -63,6 +63,8 @@ void KWHeap::Init(void* buffer, uint32_t size, int index, const char* name)
     first->m_SizeFlags = firstSize | KW_BLOCK_FREE;
     first->m_PrevSizeFlags = 0;
     m_pEnd = first->Next();
+    m_AddrRoot = 0;
+    m_AddrLimit = 0;
 
     for (int i = 0; i < KW_HEAP_FREE_LISTS; ++i) {
         KWBlockHeader* end = ListEnd(i);
@@ -162,6 +164,7 @@ void KWHeap::Unlink(KWBlockHeader* h)
     prev->m_pMoveCallback = h->m_pMoveCallback;
     next->m_pOwner = h->m_pOwner;
     IndexRemove(h);
+    if (AddrIndexed(h)) AddrIndexRemove(h);
 }
 
 void KWHeap::InsertFront(KWBlockHeader* h)
@@ -174,6 +177,7 @@ void KWHeap::InsertFront(KWBlockHeader* h)
     first->m_pOwner = ToAddr32(h);
     head->m_pMoveCallback = ToAddr32(h);
     IndexAdd(h, list, true);
+    if (AddrIndexed(h)) AddrIndexAdd(h);
 }
 
 void KWHeap::InsertBack(KWBlockHeader* h)
@@ -186,6 +190,7 @@ void KWHeap::InsertBack(KWBlockHeader* h)
     last->m_pMoveCallback = ToAddr32(h);
     end->m_pOwner = ToAddr32(h);
     IndexAdd(h, list, false);
+    if (AddrIndexed(h)) AddrIndexAdd(h);
 }
 
 // ---------------------------------------------------------------------------------
@@ -304,6 +309,195 @@ void KWHeap::IndexSwapAdjacent(KWBlockHeader* first, KWBlockHeader* second)
     }
     IndexRefreshFront(first);
     IndexRefreshFront(second);
+}
+
+// ---------------------------------------------------------------------------------
+// Address index of the free blocks (compaction)
+
+namespace {
+
+inline KWBlockHeader* BlockAt(uint32_t a) { return FromAddr32<KWBlockHeader>(a); }
+inline KWAddrNode* NodeAt(uint32_t a) { return KWAddrNodeOf(BlockAt(a)); }
+inline uint32_t MaxIn(uint32_t t) { return t ? NodeAt(t)->m_MaxSize : 0; }
+
+// Treap priority of a block: a mix of its address bits.
+inline uint32_t PriorityOf(uint32_t a)
+{
+    uint32_t x = a >> 4;
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
+}
+
+void Pull(uint32_t t)
+{
+    KWAddrNode* n = NodeAt(t);
+    uint32_t m = BlockAt(t)->Size();
+    if (MaxIn(n->m_Left) > m) m = MaxIn(n->m_Left);
+    if (MaxIn(n->m_Right) > m) m = MaxIn(n->m_Right);
+    n->m_MaxSize = m;
+}
+
+// Splits tree t into the blocks below address k and those above it.
+void SplitAt(uint32_t t, uint32_t k, uint32_t& below, uint32_t& above)
+{
+    if (!t) {
+        below = above = 0;
+        return;
+    }
+    KWAddrNode* n = NodeAt(t);
+    if (t < k) {
+        SplitAt(n->m_Right, k, n->m_Right, above);
+        below = t;
+    } else {
+        SplitAt(n->m_Left, k, below, n->m_Left);
+        above = t;
+    }
+    Pull(t);
+}
+
+// Joins two trees, every block of a lying below every block of b.
+uint32_t Join(uint32_t a, uint32_t b)
+{
+    if (!a) return b;
+    if (!b) return a;
+    if (PriorityOf(a) > PriorityOf(b)) {
+        NodeAt(a)->m_Right = Join(NodeAt(a)->m_Right, b);
+        Pull(a);
+        return a;
+    }
+    NodeAt(b)->m_Left = Join(a, NodeAt(b)->m_Left);
+    Pull(b);
+    return b;
+}
+
+uint32_t InsertNode(uint32_t t, uint32_t x)
+{
+    if (!t) return x;
+    if (PriorityOf(x) > PriorityOf(t)) {
+        SplitAt(t, x, NodeAt(x)->m_Left, NodeAt(x)->m_Right);
+        Pull(x);
+        return x;
+    }
+    if (x < t)
+        NodeAt(t)->m_Left = InsertNode(NodeAt(t)->m_Left, x);
+    else
+        NodeAt(t)->m_Right = InsertNode(NodeAt(t)->m_Right, x);
+    Pull(t);
+    return t;
+}
+
+uint32_t EraseNode(uint32_t t, uint32_t x)
+{
+    if (!t) return 0;
+    if (t == x) return Join(NodeAt(t)->m_Left, NodeAt(t)->m_Right);
+    if (x < t)
+        NodeAt(t)->m_Left = EraseNode(NodeAt(t)->m_Left, x);
+    else
+        NodeAt(t)->m_Right = EraseNode(NodeAt(t)->m_Right, x);
+    Pull(t);
+    return t;
+}
+
+// The lowest block below limit with at least need bytes. A subtree that lies wholly
+// below limit is searched along one path: its largest size tells whether it holds one.
+uint32_t LowestFit(uint32_t t, uint32_t limit, uint32_t need)
+{
+    if (!t || MaxIn(t) < need) return 0;
+    KWAddrNode* n = NodeAt(t);
+    if (t >= limit) return LowestFit(n->m_Left, limit, need);
+    if (const uint32_t r = LowestFit(n->m_Left, limit, need)) return r;
+    if (BlockAt(t)->Size() >= need) return t;
+    return LowestFit(n->m_Right, limit, need);
+}
+
+// The highest block above limit with at least need bytes.
+uint32_t HighestFit(uint32_t t, uint32_t limit, uint32_t need)
+{
+    if (!t || MaxIn(t) < need) return 0;
+    KWAddrNode* n = NodeAt(t);
+    if (t <= limit) return HighestFit(n->m_Right, limit, need);
+    if (const uint32_t r = HighestFit(n->m_Right, limit, need)) return r;
+    if (BlockAt(t)->Size() >= need) return t;
+    return HighestFit(n->m_Left, limit, need);
+}
+
+// Gives the nodes' bytes back to the heap's fresh-memory pattern.
+void WipeNodes(uint32_t t)
+{
+    if (!t) return;
+    KWAddrNode* n = NodeAt(t);
+    WipeNodes(n->m_Left);
+    WipeNodes(n->m_Right);
+    std::memset(n, 0x51, sizeof(*n));
+}
+
+}  // namespace
+
+void KWHeap::AddrIndexAdd(KWBlockHeader* h)
+{
+    if (h->Size() < KW_ADDR_NODE_MIN) return;
+    KWAddrNode* n = KWAddrNodeOf(h);
+    n->m_Left = n->m_Right = 0;
+    n->m_MaxSize = h->Size();
+    m_AddrRoot = InsertNode(m_AddrRoot, ToAddr32(h));
+}
+
+void KWHeap::AddrIndexRemove(KWBlockHeader* h)
+{
+    if (h->Size() < KW_ADDR_NODE_MIN) return;
+    m_AddrRoot = EraseNode(m_AddrRoot, ToAddr32(h));
+    std::memset(KWAddrNodeOf(h), 0x51, sizeof(KWAddrNode));
+}
+
+void KWHeap::AddrIndexStart()
+{
+    m_AddrRoot = 0;
+    m_AddrLimit = reinterpret_cast<uintptr_t>(m_pFirst);
+    AddrIndexReach(m_pFirst);
+}
+
+// The walk goes block by block, so no header lies between the limit and a block it
+// reaches above the limit: that block is the only one to add.
+void KWHeap::AddrIndexReach(KWBlockHeader* h)
+{
+    if (AddrIndexed(h)) return;
+    m_AddrLimit = reinterpret_cast<uintptr_t>(h) + 1;
+    if (h->IsFree()) AddrIndexAdd(h);
+}
+
+void KWHeap::AddrIndexClear()
+{
+    WipeNodes(m_AddrRoot);
+    m_AddrRoot = 0;
+    m_AddrLimit = 0;
+}
+
+KWBlockHeader* KWHeap::FindFitBelow(KWBlockHeader* limit, uint32_t need)
+{
+    KWBlockHeader* fit = FromAddr32<KWBlockHeader>(LowestFit(m_AddrRoot, ToAddr32(limit), need));
+    if (need >= KW_ADDR_NODE_MIN) return fit;
+    // Unindexed small blocks below the lowest indexed one come first.
+    KWBlockHeader* stop = fit ? fit : limit;
+    for (KWBlockHeader* b = m_pFirst; b < stop; b = b->Next())
+        if (b->IsFree() && b->Size() >= need) return b;
+    return fit;
+}
+
+KWBlockHeader* KWHeap::FindFitAbove(KWBlockHeader* limit, uint32_t need)
+{
+    KWBlockHeader* fit = FromAddr32<KWBlockHeader>(HighestFit(m_AddrRoot, ToAddr32(limit), need));
+    if (need >= KW_ADDR_NODE_MIN) return fit;
+    // Unindexed small blocks above the highest indexed one come first.
+    KWBlockHeader* stop = fit ? fit : limit;
+    for (KWBlockHeader* b = m_pEnd; b != stop;) {
+        b = b->Prev();
+        if (b != stop && b->IsFree() && b->Size() >= need) return b;
+    }
+    return fit;
 }
 
 // Sets a block's data size (keeping its flag bits) and its successor's previous size.
@@ -468,6 +662,9 @@ KWBlockHeader* KWHeap::Carve(KWBlockHeader* b, uint32_t S, uint32_t flags)
             const auto lowSize = static_cast<uint32_t>(aligned - data - sizeof(KWBlockHeader));
             const int64_t key = b->Size() >= sizeof(KWFreeIndexEntry) ? KWFreeEntry(b)->m_Key : 0;
             IndexRemove(b);
+            // The new header may land on b's address node: b leaves the address index
+            // and comes back with its new size.
+            if (AddrIndexed(b)) AddrIndexRemove(b);
             taken = reinterpret_cast<KWBlockHeader*>(aligned - sizeof(KWBlockHeader));
             taken->m_SizeFlags = (total - lowSize - sizeof(KWBlockHeader)) | KW_BLOCK_FREE;
             taken->m_PrevSizeFlags = lowSize;
@@ -476,6 +673,7 @@ KWBlockHeader* KWHeap::Carve(KWBlockHeader* b, uint32_t S, uint32_t flags)
                 KWFreeEntry(b)->m_Key = key;
                 IndexInsertByKey(b);
             }
+            if (AddrIndexed(b)) AddrIndexAdd(b);
             SetPrevSize(taken->Next(), taken->Size());
         }
         SplitFree(taken, S, top);

@@ -101,6 +101,30 @@ inline int KWFreeBucketOf(uint32_t size)
 }
 inline KWFreeIndexEntry* KWFreeEntry(KWBlockHeader* h) { return reinterpret_cast<KWFreeIndexEntry*>(h->Data()); }
 
+// Address index of the free blocks, kept while a compaction runs. Compaction looks for
+// the lowest free block below a block (or the highest above it) that fits; walking the
+// blocks for that costs a pass over the heap for every block moved. The index is a
+// tree of the free blocks of 32 or more data bytes in address order (a treap whose
+// priorities come from the addresses), each node knowing the largest block in its
+// subtree, so that the lowest (or highest) fitting block is found in one descent. A
+// node lives in its block's data, after the free-list index entry. Smaller free blocks
+// have no node; they can only take blocks of 0 or 16 bytes, whose search walks the
+// blocks up to the first indexed one. The index covers the blocks whose headers lie
+// below a limit: the upward pass of the compaction only looks below the blocks it has
+// reached, so it extends the index as it walks instead of walking the heap twice.
+constexpr uint32_t KW_ADDR_NODE_MIN = 32;
+struct KWAddrNode {
+    uint32_t m_Left;     // lower-addressed subtree (header address) or 0
+    uint32_t m_Right;    // higher-addressed subtree or 0
+    uint32_t m_MaxSize;  // largest data size in the subtree
+    uint32_t m_Pad;
+};
+static_assert(sizeof(KWFreeIndexEntry) + sizeof(KWAddrNode) <= KW_ADDR_NODE_MIN);
+inline KWAddrNode* KWAddrNodeOf(KWBlockHeader* h)
+{
+    return reinterpret_cast<KWAddrNode*>(h->Data() + sizeof(KWFreeIndexEntry));
+}
+
 // Tag record of a tagged block (see KWHeap::Tag). While a block is tagged its header's
 // move-callback word points to its record, which keeps the callback.
 struct KWTagRecord {
@@ -227,6 +251,11 @@ public:
     int64_t m_LowOrder[KW_HEAP_FREE_LISTS] = {};   // order given to the last block put at a front
     int64_t m_HighOrder[KW_HEAP_FREE_LISTS] = {};  // order given to the last block put at an end
 
+    // Address index of the free blocks (see KWAddrNode), kept during a compaction: it
+    // holds the free blocks whose headers lie below m_AddrLimit (0: no index).
+    uint32_t m_AddrRoot = 0;
+    uintptr_t m_AddrLimit = 0;
+
 private:
     KWBlockHeader* FindFirstFit(uint32_t need);
     KWBlockHeader* FindFromTop(uint32_t need);
@@ -239,6 +268,19 @@ private:
     void IndexInsertByKey(KWBlockHeader* h);
     void IndexSwapAdjacent(KWBlockHeader* first, KWBlockHeader* second);
     void IndexRefreshFront(KWBlockHeader* h);
+    bool AddrIndexed(const KWBlockHeader* h) const { return reinterpret_cast<uintptr_t>(h) < m_AddrLimit; }
+    void AddrIndexAdd(KWBlockHeader* h);
+    void AddrIndexRemove(KWBlockHeader* h);
+    // Starts the index with the first block; Reach extends it up to and including a
+    // block that the walk has got to, AllReached to every block.
+    void AddrIndexStart();
+    void AddrIndexReach(KWBlockHeader* h);
+    void AddrIndexAllReached() { m_AddrLimit = UINTPTR_MAX; }
+    void AddrIndexClear();
+    // The lowest free block below limit with at least need data bytes, or null.
+    KWBlockHeader* FindFitBelow(KWBlockHeader* limit, uint32_t need);
+    // The highest free block above limit with at least need data bytes, or null.
+    KWBlockHeader* FindFitAbove(KWBlockHeader* limit, uint32_t need);
     void SetSize(KWBlockHeader* h, uint32_t size);
     void SplitFree(KWBlockHeader* h, uint32_t size, bool top);
     void ShrinkAllocated(KWBlockHeader* h, uint32_t size);

@@ -307,13 +307,8 @@ KWBlockHeader* KWHeap::MoveDown(KWBlockHeader* h)
     const uint32_t align = GetAlignmentBytes(cls);
     const uint32_t size = h->Size();
 
-    // The lowest free block below that fits (the walk stops at the block itself).
-    KWBlockHeader* fit = nullptr;
-    for (KWBlockHeader* b = m_pFirst; b < h; b = b->Next())
-        if (b->IsFree() && b->Size() >= size + 2 * align) {
-            fit = b;
-            break;
-        }
+    // The lowest free block below that fits.
+    KWBlockHeader* fit = FindFitBelow(h, size + 2 * align);
     if (fit) {
         // Taken as a first-fit allocation of the same size and alignment class would.
         KWBlockHeader* n = Carve(fit, size, cls);
@@ -378,15 +373,8 @@ KWBlockHeader* KWHeap::MoveUp(KWBlockHeader* h)
     const uint32_t align = GetAlignmentBytes(cls);
     const uint32_t size = h->Size();
 
-    // The highest free block above that fits (the walk stops at the block itself).
-    KWBlockHeader* fit = nullptr;
-    for (KWBlockHeader* b = m_pEnd; b != h;) {
-        b = b->Prev();
-        if (b != h && b->IsFree() && b->Size() >= size + 2 * align) {
-            fit = b;
-            break;
-        }
-    }
+    // The highest free block above that fits.
+    KWBlockHeader* fit = FindFitAbove(h, size + 2 * align);
     if (fit) {
         // Taken as a top-placed allocation of the same size and alignment class would.
         KWBlockHeader* n = Carve(fit, size, cls | KW_ALLOC_TOP);
@@ -442,12 +430,19 @@ bool KWHeap::Compact()
 {
     bool moved = false;
     if (m_pFirst >= m_pEnd) return false;
+    // The searches for free blocks below and above go through the address index, which
+    // the upward walk extends as it goes (a move callback that compacts again finds it
+    // already there).
+    const bool ownsIndex = m_AddrLimit == 0;
+    if (ownsIndex) AddrIndexStart();
     for (KWBlockHeader* h = m_pFirst->Next(); h < m_pEnd; h = h->Next()) {
+        AddrIndexReach(h);
         if (!IsMovable(h, false)) continue;
         KWBlockHeader* n = MoveDown(h);
         moved |= n != h;
         h = n;
     }
+    AddrIndexAllReached();
     for (KWBlockHeader* h = m_pEnd->Prev();; h = h->Prev()) {
         if (IsMovable(h, true)) {
             KWBlockHeader* n = MoveUp(h);
@@ -456,6 +451,7 @@ bool KWHeap::Compact()
         }
         if (h == m_pFirst) break;
     }
+    if (ownsIndex) AddrIndexClear();
     if (moved) Tidy();
     return moved;
 }

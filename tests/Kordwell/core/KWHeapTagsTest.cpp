@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -281,6 +284,220 @@ TEST_F(HeapTags, CompactionSlidesIntoTheFreeBlockBelow)
     for (int i = 0; i < 400; ++i) ASSERT_EQ(static_cast<uint8_t*>(g_Holder[0])[i], 0x5C);
     for (void* p : {a, g_Holder[0], b}) MemFree(p);
     EXPECT_TRUE(HeapIsEmpty());
+}
+
+namespace {
+
+// A layout model of compaction: the blocks in address order with what compaction reads
+// of them, moved by the same rules, each search a plain walk over the whole block list.
+struct ModelBlock {
+    uint32_t size;
+    bool free;
+    bool relocatable;
+    uint32_t flags;  // alignment class | top-placed
+    int slot;        // holder slot of a relocatable block, -1 otherwise
+};
+
+class CompactionModel {
+public:
+    using Blocks = std::map<uintptr_t, ModelBlock>;  // header address -> block
+    using It = Blocks::iterator;
+
+    CompactionModel(KWHeap& heap, void* const* slots)
+    {
+        for (const HeapBlockInfo& b : HeapBlocks(heap)) {
+            const bool reloc = !b.free && (b.header->m_SizeFlags & KW_BLOCK_RELOCATABLE);
+            const int slot = reloc ? int(Platform::FromAddr32<void*>(b.header->m_pOwner) - slots) : -1;
+            m_Blocks[reinterpret_cast<uintptr_t>(b.header)] = {b.size, b.free, reloc,
+                                                               b.header->m_PrevSizeFlags & KW_BLOCK_FLAG_MASK, slot};
+        }
+    }
+
+    void Compact()
+    {
+        for (It h = std::next(m_Blocks.begin()); h != m_Blocks.end(); ++h)
+            if (Movable(h, false)) h = MoveDown(h);
+        for (It h = std::prev(m_Blocks.end());; --h) {
+            if (Movable(h, true)) h = MoveUp(h);
+            if (h == m_Blocks.begin()) break;
+        }
+    }
+
+    const Blocks& Layout() const { return m_Blocks; }
+
+private:
+    static uintptr_t Data(It b) { return b->first + 16; }
+    static uintptr_t End(It b) { return Data(b) + b->second.size; }
+    static uint32_t AlignOf(const ModelBlock& b) { return GetAlignmentBytes(b.flags & KW_BLOCK_ALIGN_MASK); }
+    static bool Movable(It h, bool top)
+    {
+        return !h->second.free && h->second.relocatable && ((h->second.flags & KW_BLOCK_TOP_PLACED) != 0) == top;
+    }
+    It Put(uintptr_t header, const ModelBlock& b)
+    {
+        m_Blocks[header] = b;
+        return m_Blocks.find(header);
+    }
+    static ModelBlock FreeBlock(uint32_t size) { return {size, true, false, 0, -1}; }
+
+    // Cuts b after size bytes when the rest holds a header and 16 bytes.
+    void Split(It b, uint32_t size)
+    {
+        const uint32_t total = b->second.size;
+        if (total - size < KW_HEAP_MIN_SPLIT) return;
+        b->second.size = size;
+        Put(Data(b) + size, FreeBlock(total - size - 16));
+    }
+
+    // The allocator's cut of free block b for the moved block m.
+    It Carve(It b, const ModelBlock& m)
+    {
+        const uintptr_t align = AlignOf(m);
+        const bool top = (m.flags & KW_BLOCK_TOP_PLACED) != 0;
+        const uintptr_t data = Data(b);
+        const uint32_t total = b->second.size;
+        It taken = b;
+        if (align) {
+            uintptr_t at = top ? (data + total - m.size) & ~(align - 1) : (data + align - 1) & ~(align - 1);
+            if (at != data) {
+                if (at - data < 16) at += align;
+                const auto low = uint32_t(at - data - 16);
+                b->second.size = low;
+                taken = Put(at - 16, FreeBlock(total - low - 16));
+            }
+            Split(taken, m.size);
+        } else if (top) {
+            if (total - m.size >= KW_HEAP_MIN_SPLIT) {
+                const uint32_t low = total - m.size - 16;
+                b->second.size = low;
+                taken = Put(data + low, FreeBlock(m.size));
+            }
+        } else {
+            Split(b, m.size);
+        }
+        taken->second = {taken->second.size, false, true, m.flags, m.slot};
+        return taken;
+    }
+
+    void Free(It h)
+    {
+        h->second = FreeBlock(h->second.size);
+        if (h != m_Blocks.begin() && std::prev(h)->second.free) {
+            It p = std::prev(h);
+            p->second.size += h->second.size + 16;
+            m_Blocks.erase(h);
+            h = p;
+        }
+        It n = std::next(h);
+        if (n != m_Blocks.end() && n->second.free) {
+            h->second.size += n->second.size + 16;
+            m_Blocks.erase(n);
+        }
+    }
+
+    It MoveDown(It h)
+    {
+        const ModelBlock m = h->second;
+        const uint32_t align = AlignOf(m);
+        for (It b = m_Blocks.begin(); b != h; ++b)
+            if (b->second.free && b->second.size >= m.size + 2 * align) {
+                It n = Carve(b, m);
+                Free(h);
+                return n;
+            }
+        if (h == m_Blocks.begin()) return h;
+        It p = std::prev(h);
+        if (!p->second.free || p->second.size < (align ? align : 16)) return h;
+        const uintptr_t base = Data(p);
+        uintptr_t d = align ? (base + align - 1) & ~uintptr_t(align - 1) : base;
+        if (d != base && d - base < 16) d += align;
+        It next = std::next(h);
+        const bool nextFree = next != m_Blocks.end() && next->second.free;
+        const uintptr_t end = nextFree ? End(next) : End(h);
+        if (d >= Data(h) || d + m.size > end) return h;
+        if (nextFree) m_Blocks.erase(next);
+        m_Blocks.erase(h);
+        if (d != base) p->second.size = uint32_t(d - base - 16);
+        It n = Put(d - 16, {uint32_t(end - d), false, true, m.flags, m.slot});
+        Split(n, m.size);
+        return n;
+    }
+
+    It MoveUp(It h)
+    {
+        const ModelBlock m = h->second;
+        const uint32_t align = AlignOf(m);
+        for (It b = std::prev(m_Blocks.end()); b != h; --b)
+            if (b->second.free && b->second.size >= m.size + 2 * align) {
+                It n = Carve(b, m);
+                Free(h);
+                return n;
+            }
+        It next = std::next(h);
+        if (next == m_Blocks.end() || !next->second.free) return h;
+        const uintptr_t end = End(next);
+        const uintptr_t step = align ? align : 16;
+        const uintptr_t d = (end - m.size) & ~(step - 1);
+        if (d < Data(h) + 16) return h;
+        const uintptr_t low = h != m_Blocks.begin() && std::prev(h)->second.free ? std::prev(h)->first : h->first;
+        m_Blocks.erase(next);
+        m_Blocks.erase(h);
+        Put(low, FreeBlock(uint32_t(d - 16 - (low + 16))));
+        It n = Put(d - 16, {uint32_t(end - d), false, true, m.flags, m.slot});
+        Split(n, m.size);
+        return n;
+    }
+
+    Blocks m_Blocks;
+};
+
+void* g_Slots[400];
+
+}  // namespace
+
+TEST_F(HeapTags, CompactionMatchesTheFirstFitModelOnRandomHeaps)
+{
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        Recreate(384 * 1024, 16 * (seed % 4));
+        std::mt19937 rng(seed);
+        auto pick = [&rng](uint32_t n) { return uint32_t(rng() % n); };
+        std::vector<void*> blocks;
+        for (int i = 0; i < 400; ++i) {
+            const uint32_t size = pick(4) == 0 ? pick(40) : 40 + pick(1500);
+            uint32_t flags = pick(8) < 5 ? 0 : 1 + pick(6);
+            if (pick(4) == 0) flags |= KW_ALLOC_TOP;
+            void* p = MemAlloc(size, flags | KW_ALLOC_NO_RETRY);
+            if (!p) break;
+            blocks.push_back(p);
+        }
+        int slots = 0;
+        for (void* p : blocks) {
+            const uint32_t kind = pick(20);
+            if (kind < 8) {
+                MemFree(p);
+            } else if (kind < 15) {
+                MemSetOwner(p, &g_Slots[slots++]);
+                MemSetRelocatable(p, true);
+            }
+        }
+        CompactionModel model(Heap(), g_Slots);
+        model.Compact();
+        Heap().Compact();
+        ASSERT_TRUE(HeapIsConsistent(Heap()));
+
+        const std::vector<HeapBlockInfo> real = HeapBlocks(Heap());
+        ASSERT_EQ(real.size(), model.Layout().size());
+        auto it = model.Layout().begin();
+        for (size_t i = 0; i < real.size(); ++i, ++it) {
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(real[i].header), it->first) << "block " << i;
+            ASSERT_EQ(real[i].size, it->second.size) << "block " << i;
+            ASSERT_EQ(real[i].free, it->second.free) << "block " << i;
+            if (it->second.slot >= 0) {
+                ASSERT_EQ(g_Slots[it->second.slot], real[i].header->Data()) << "block " << i;
+            }
+        }
+    }
 }
 
 namespace {

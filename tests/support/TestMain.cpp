@@ -2,6 +2,22 @@
 
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak check at exit also scans each live thread's dynamic TLS blocks (the
+// thread-local data of loaded libraries), whose bounds the runtime records when it
+// intercepts __tls_get_addr. GCC 12's runtime guesses them: a block that starts 16
+// bytes into a page is taken to follow a {start, size} header that old C libraries
+// wrote, and the two words before it are read as its range. With today's C library
+// those words are the allocator's own chunk header, so a block that lands there by
+// chance hands the check a wild range, and its thread tracer dies on SIGSEGV at exit
+// whatever the test did. Every OpenGL test has such a block on its main thread, 24
+// bytes for Mesa's shader compiler (LLVM), and one heap position in 256 is fatal.
+// Without the interception these blocks are still ordinary heap blocks reachable from
+// the thread's TLS vector: what they hold is not reported and no leak goes unseen.
+// An ASAN_OPTIONS setting still wins.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 int main(int argc, char** argv)
 {
     // Tests run headless and read the engine's log; a caller's own settings win.

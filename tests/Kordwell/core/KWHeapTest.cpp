@@ -214,6 +214,30 @@ TEST_F(HeapTest, SearchGoesFromNeedClassToLargerClasses)
     for (void* q : {p, g1, g2}) MemFree(q);
 }
 
+TEST_F(HeapTest, FreedBlocksGoToTheListOfTheirSizeClass)
+{
+    struct Case {
+        uint32_t size;
+        int list;
+    };
+    for (const Case& c : {Case{16, 4}, Case{32, 4}, Case{48, 3}, Case{128, 3}, Case{144, 2}, Case{256, 2},
+                          Case{272, 1}, Case{512, 1}, Case{528, 0}, Case{4096, 0}}) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size);
+        void* block = MemAlloc(c.size);
+        void* guard = MemAlloc(16);
+        MemFree(block);
+        const auto list = HeapFreeList(Heap(), c.list);
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list.front(), Header(block));
+        MemFree(guard);
+        EXPECT_TRUE(HeapIsEmpty());
+    }
+    // The class of a search need that is not a multiple of 16, and of the extremes.
+    for (const Case& c : {Case{0, 4}, Case{1, 4}, Case{33, 3}, Case{129, 2}, Case{257, 1}, Case{513, 0},
+                          Case{0xFFFFFFFFu, 0}})
+        EXPECT_EQ(KWHeapSizeClass(c.size), c.list) << "size " << c.size;
+}
+
 TEST_F(HeapTest, FailureFlags)
 {
     Recreate(4096);

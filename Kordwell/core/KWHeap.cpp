@@ -584,8 +584,6 @@ void KWHeap::Free(KWBlockHeader* h)
 
     uint32_t size = h->Size();
     KWBlockHeader* next = h->Next();
-    // Both neighbours are read; start on the one after while the one before loads.
-    __builtin_prefetch(next);
     if (h != m_pFirst) [[likely]] {
         KWBlockHeader* prev = h->Prev();
         if (prev->IsFree()) {

@@ -454,6 +454,14 @@ KWBlockHeader* WalkListsForFit(KWHeap& heap, uint32_t need)
     return nullptr;
 }
 
+// First fit in address order, block by block.
+KWBlockHeader* WalkBlocksForFit(KWHeap& heap, uint32_t need)
+{
+    for (const HeapBlockInfo& b : HeapBlocks(heap))
+        if (b.free && b.size >= need) return b.header;
+    return nullptr;
+}
+
 TEST_F(HeapTest, RandomTraceKeepsStructureAndTakesTheDocumentedBlock)
 {
     Recreate(64 * 1024);
@@ -473,10 +481,13 @@ TEST_F(HeapTest, RandomTraceKeepsStructureAndTakesTheDocumentedBlock)
             if (kind == 1) flags = KW_ALLOC_FIRST_FIT;
             if (kind == 2) flags = 1 + next() % 4;
             if (kind == 3) flags = KW_ALLOC_TOP | (1 + next() % 3);
-            KWBlockHeader* expected = flags == 0 ? WalkListsForFit(Heap(), (size + 15) & ~15u) : nullptr;
+            const uint32_t need = (size + 15) & ~15u;
+            KWBlockHeader* expected = flags == 0                    ? WalkListsForFit(Heap(), need)
+                                      : flags == KW_ALLOC_FIRST_FIT ? WalkBlocksForFit(Heap(), need)
+                                                                    : nullptr;
             void* p = MemAlloc(size, flags | KW_ALLOC_NO_RETRY);
-            if (flags == 0) {
-                ASSERT_EQ(p ? Header(p) : nullptr, expected) << "step " << step;
+            if (flags == 0 || flags == KW_ALLOC_FIRST_FIT) {
+                ASSERT_EQ(p ? Header(p) : nullptr, expected) << "step " << step << " flags " << flags;
             }
             if (p) live.push_back(p);
         } else if (action < 8) {

@@ -159,27 +159,25 @@ KWEngineHeapLifetime s_EngineHeaps KW_STATIC_ORDER(KW_PRIO_HEAPS);
 // their work, and every call would otherwise reload what the caller already holds
 // (the block's size, its list).
 
-namespace {
-
 #define KW_HEAP_INLINE inline __attribute__((always_inline))
 
 // Enters a free block in the search index of its list: first in its bucket when it went
 // to the front of the list, last when it went to the end.
-KW_HEAP_INLINE void IndexAddBlock(KWHeap& heap, KWBlockHeader* h, uint32_t size, int list, bool front)
+KW_HEAP_INLINE void KWHeap::IndexAddFree(KWBlockHeader* h, uint32_t size, int list, bool front)
 {
     if (size < sizeof(KWFreeIndexEntry)) [[unlikely]]
         return;
     KWFreeIndexEntry* e = KWFreeEntry(h);
-    const int64_t key = (front ? --heap.m_LowOrder[list] : ++heap.m_HighOrder[list]) * 8 + list;
+    const int64_t key = (front ? --m_LowOrder[list] : ++m_HighOrder[list]) * 8 + list;
     e->m_Key = key;
     const int b = KWFreeBucketOf(size);
-    KWFreeBucket& bucket = heap.m_Buckets[list][b];
+    KWFreeBucket& bucket = m_Buckets[list][b];
     const uint32_t self = ToAddr32(h);
     if (!bucket.m_First) {
         e->m_Prev = e->m_Next = 0;
         bucket.m_First = bucket.m_Last = self;
         bucket.m_FrontKey = key;
-        heap.m_BucketMask[list][b >> 6] |= uint64_t{1} << (b & 63);
+        m_BucketMask[list][b >> 6] |= uint64_t{1} << (b & 63);
     } else if (front) {
         e->m_Prev = 0;
         e->m_Next = bucket.m_First;
@@ -195,14 +193,14 @@ KW_HEAP_INLINE void IndexAddBlock(KWHeap& heap, KWBlockHeader* h, uint32_t size,
 }
 
 // Takes a free block of the given size out of the search index.
-KW_HEAP_INLINE void IndexRemoveBlock(KWHeap& heap, KWBlockHeader* h, uint32_t size)
+KW_HEAP_INLINE void KWHeap::IndexRemoveFree(KWBlockHeader* h, uint32_t size)
 {
     if (size < sizeof(KWFreeIndexEntry)) [[unlikely]]
         return;
     KWFreeIndexEntry* e = KWFreeEntry(h);
     const int list = static_cast<int>(e->m_Key & 7);
     const int b = KWFreeBucketOf(size);
-    KWFreeBucket& bucket = heap.m_Buckets[list][b];
+    KWFreeBucket& bucket = m_Buckets[list][b];
     const uint32_t prev = e->m_Prev, next = e->m_Next;
     if (prev)
         KWFreeEntry(FromAddr32<KWBlockHeader>(prev))->m_Next = next;
@@ -214,55 +212,53 @@ KW_HEAP_INLINE void IndexRemoveBlock(KWHeap& heap, KWBlockHeader* h, uint32_t si
         if (!prev) bucket.m_FrontKey = n->m_Key;
     } else {
         bucket.m_Last = prev;
-        if (!prev) heap.m_BucketMask[list][b >> 6] &= ~(uint64_t{1} << (b & 63));
+        if (!prev) m_BucketMask[list][b >> 6] &= ~(uint64_t{1} << (b & 63));
     }
     // The entry's bytes read as fresh heap memory again.
     std::memset(e, 0x51, sizeof(*e));
 }
 
-KW_HEAP_INLINE void UnlinkBlock(KWHeap& heap, KWBlockHeader* h)
+KW_HEAP_INLINE void KWHeap::UnlinkFree(KWBlockHeader* h)
 {
     const uint32_t prev = h->m_pOwner, next = h->m_pMoveCallback;
     FromAddr32<KWBlockHeader>(prev)->m_pMoveCallback = next;
     FromAddr32<KWBlockHeader>(next)->m_pOwner = prev;
-    IndexRemoveBlock(heap, h, h->Size());
+    IndexRemoveFree(h, h->Size());
 }
 
 // Puts a free block of the given size at the front of its size-class list, or at the
 // end (before the list's end marker).
-KW_HEAP_INLINE void InsertBlock(KWHeap& heap, KWBlockHeader* h, uint32_t size, bool atEnd)
+KW_HEAP_INLINE void KWHeap::InsertFree(KWBlockHeader* h, uint32_t size, bool atEnd)
 {
     const int list = KWHeapSizeClass(size);
     const uint32_t self = ToAddr32(h);
     if (atEnd) {
-        KWBlockHeader* end = heap.ListEnd(list);
+        KWBlockHeader* end = ListEnd(list);
         const uint32_t last = end->m_pOwner;
         h->m_pOwner = last;
         h->m_pMoveCallback = ToAddr32(end);
         FromAddr32<KWBlockHeader>(last)->m_pMoveCallback = self;
         end->m_pOwner = self;
     } else {
-        KWBlockHeader* head = &heap.m_FreeLists[list];
+        KWBlockHeader* head = &m_FreeLists[list];
         const uint32_t first = head->m_pMoveCallback;
         h->m_pOwner = ToAddr32(head);
         h->m_pMoveCallback = first;
         FromAddr32<KWBlockHeader>(first)->m_pOwner = self;
         head->m_pMoveCallback = self;
     }
-    IndexAddBlock(heap, h, size, list, !atEnd);
+    IndexAddFree(h, size, list, !atEnd);
 }
 
-}  // namespace
-
-void KWHeap::Unlink(KWBlockHeader* h) { UnlinkBlock(*this, h); }
-void KWHeap::InsertFront(KWBlockHeader* h) { InsertBlock(*this, h, h->Size(), false); }
-void KWHeap::InsertBack(KWBlockHeader* h) { InsertBlock(*this, h, h->Size(), true); }
+void KWHeap::Unlink(KWBlockHeader* h) { UnlinkFree(h); }
+void KWHeap::InsertFront(KWBlockHeader* h) { InsertFree(h, h->Size(), false); }
+void KWHeap::InsertBack(KWBlockHeader* h) { InsertFree(h, h->Size(), true); }
 
 // ---------------------------------------------------------------------------------
 // Free-list search index
 
-void KWHeap::IndexAdd(KWBlockHeader* h, int list, bool front) { IndexAddBlock(*this, h, h->Size(), list, front); }
-void KWHeap::IndexRemove(KWBlockHeader* h) { IndexRemoveBlock(*this, h, h->Size()); }
+void KWHeap::IndexAdd(KWBlockHeader* h, int list, bool front) { IndexAddFree(h, h->Size(), list, front); }
+void KWHeap::IndexRemove(KWBlockHeader* h) { IndexRemoveFree(h, h->Size()); }
 
 // Puts a block that keeps its key (its size changed in place) back into its bucket.
 void KWHeap::IndexInsertByKey(KWBlockHeader* h)
@@ -442,14 +438,12 @@ void KWHeap::SplitFree(KWBlockHeader* h, uint32_t size, bool top)
         InsertFront(rest);
 }
 
-namespace {
-
 // Takes S bytes (a multiple of 16) with default alignment from the bottom of the free
 // block b, which holds at least S: the block is unlinked and split after S bytes when
 // the rest can hold a header and 16 bytes; the rest goes to the front of its list.
-KW_HEAP_INLINE KWBlockHeader* TakeFromBottom(KWHeap& heap, KWBlockHeader* b, uint32_t S)
+KW_HEAP_INLINE KWBlockHeader* KWHeap::TakeFromBottom(KWBlockHeader* b, uint32_t S)
 {
-    UnlinkBlock(heap, b);
+    UnlinkFree(b);
     const uint32_t total = b->Size();
     uint32_t size = total;
     if (total - S >= KW_HEAP_MIN_SPLIT) {
@@ -458,7 +452,7 @@ KW_HEAP_INLINE KWBlockHeader* TakeFromBottom(KWHeap& heap, KWBlockHeader* b, uin
         rest->m_SizeFlags = restSize | KW_BLOCK_FREE;
         rest->m_PrevSizeFlags = S;
         SetPrevSize(rest->Next(), restSize);
-        InsertBlock(heap, rest, restSize, false);
+        InsertFree(rest, restSize, false);
         size = S;
     }
     b->m_SizeFlags = size;
@@ -467,8 +461,6 @@ KW_HEAP_INLINE KWBlockHeader* TakeFromBottom(KWHeap& heap, KWBlockHeader* b, uin
     b->m_pMoveCallback = 0;
     return b;
 }
-
-}  // namespace
 
 KWBlockHeader* KWHeap::AllocBlock(uint32_t size, uint32_t flags)
 {
@@ -503,7 +495,7 @@ KWBlockHeader* KWHeap::AllocBlock(uint32_t size, uint32_t flags)
     }
 
     if (!(flags & (KW_ALLOC_ALIGN_MASK | KW_ALLOC_TOP))) [[likely]]
-        return TakeFromBottom(*this, b, S);
+        return TakeFromBottom(b, S);
     return Carve(b, S, flags);
 }
 
@@ -587,19 +579,19 @@ void KWHeap::Free(KWBlockHeader* h)
     if (h != m_pFirst) [[likely]] {
         KWBlockHeader* prev = h->Prev();
         if (prev->IsFree()) {
-            UnlinkBlock(*this, prev);
+            UnlinkFree(prev);
             size += prev->Size() + sizeof(KWBlockHeader);
             h = prev;
         }
     }
     if (next->IsFree()) {
-        UnlinkBlock(*this, next);
+        UnlinkFree(next);
         size += next->Size() + sizeof(KWBlockHeader);
         next = next->Next();
     }
     h->m_SizeFlags = size | KW_BLOCK_FREE;
     SetPrevSize(next, size);
-    InsertBlock(*this, h, size, top);
+    InsertFree(h, size, top);
 }
 
 // Cuts an allocated block down to size bytes and frees the rest (which merges with a

@@ -234,6 +234,13 @@ private:
     void Unlink(KWBlockHeader* h);
     void InsertFront(KWBlockHeader* h);
     void InsertBack(KWBlockHeader* h);
+    // The same list and index upkeep, inlined into allocation and free (defined and used
+    // in KWHeap.cpp only); the caller passes the size it already holds.
+    void UnlinkFree(KWBlockHeader* h);
+    void InsertFree(KWBlockHeader* h, uint32_t size, bool atEnd);
+    void IndexAddFree(KWBlockHeader* h, uint32_t size, int list, bool front);
+    void IndexRemoveFree(KWBlockHeader* h, uint32_t size);
+    KWBlockHeader* TakeFromBottom(KWBlockHeader* b, uint32_t S);
     void IndexAdd(KWBlockHeader* h, int list, bool front);
     void IndexRemove(KWBlockHeader* h);
     void IndexInsertByKey(KWBlockHeader* h);

@@ -156,65 +156,36 @@ KWEngineHeapLifetime s_EngineHeaps KW_STATIC_ORDER(KW_PRIO_HEAPS);
 
 // ---------------------------------------------------------------------------------
 // Free lists
+//
+// Allocation and free run these helpers inline: list and index upkeep is most of
+// their work, and every call would otherwise reload what the caller already holds
+// (the block's size, its list).
 
-void KWHeap::Unlink(KWBlockHeader* h)
+#define KW_HEAP_INLINE inline __attribute__((always_inline))
+
+// Enters a free block in the search index of its list: first in its bucket when it went
+// to the front of the list, last when it went to the end.
+KW_HEAP_INLINE void KWHeap::IndexAddFree(KWBlockHeader* h, uint32_t size, int list, bool front)
 {
-    KWBlockHeader* prev = h->ListPrev();
-    KWBlockHeader* next = h->ListNext();
-    prev->m_pMoveCallback = h->m_pMoveCallback;
-    next->m_pOwner = h->m_pOwner;
-    IndexRemove(h);
-    if (AddrIndexed(h)) AddrIndexRemove(h);
-}
-
-void KWHeap::InsertFront(KWBlockHeader* h)
-{
-    const int list = KWHeapSizeClass(h->Size());
-    KWBlockHeader* head = &m_FreeLists[list];
-    KWBlockHeader* first = head->ListNext();
-    h->m_pOwner = ToAddr32(head);
-    h->m_pMoveCallback = head->m_pMoveCallback;
-    first->m_pOwner = ToAddr32(h);
-    head->m_pMoveCallback = ToAddr32(h);
-    IndexAdd(h, list, true);
-    if (AddrIndexed(h)) AddrIndexAdd(h);
-}
-
-void KWHeap::InsertBack(KWBlockHeader* h)
-{
-    const int list = KWHeapSizeClass(h->Size());
-    KWBlockHeader* end = ListEnd(list);
-    KWBlockHeader* last = end->ListPrev();
-    h->m_pOwner = end->m_pOwner;
-    h->m_pMoveCallback = ToAddr32(end);
-    last->m_pMoveCallback = ToAddr32(h);
-    end->m_pOwner = ToAddr32(h);
-    IndexAdd(h, list, false);
-    if (AddrIndexed(h)) AddrIndexAdd(h);
-}
-
-// ---------------------------------------------------------------------------------
-// Free-list search index
-
-void KWHeap::IndexAdd(KWBlockHeader* h, int list, bool front)
-{
-    if (h->Size() < sizeof(KWFreeIndexEntry)) return;
+    if (size < sizeof(KWFreeIndexEntry)) [[unlikely]]
+        return;
     KWFreeIndexEntry* e = KWFreeEntry(h);
-    e->m_Key = (front ? --m_LowOrder[list] : ++m_HighOrder[list]) * 8 + list;
-    const int b = KWFreeBucketOf(h->Size());
+    const int64_t key = (front ? --m_LowOrder[list] : ++m_HighOrder[list]) * 8 + list;
+    e->m_Key = key;
+    const int b = KWFreeBucketOf(size);
     KWFreeBucket& bucket = m_Buckets[list][b];
     const uint32_t self = ToAddr32(h);
     if (!bucket.m_First) {
         e->m_Prev = e->m_Next = 0;
         bucket.m_First = bucket.m_Last = self;
-        bucket.m_FrontKey = e->m_Key;
+        bucket.m_FrontKey = key;
         m_BucketMask[list][b >> 6] |= uint64_t{1} << (b & 63);
     } else if (front) {
         e->m_Prev = 0;
         e->m_Next = bucket.m_First;
         KWFreeEntry(FromAddr32<KWBlockHeader>(bucket.m_First))->m_Prev = self;
         bucket.m_First = self;
-        bucket.m_FrontKey = e->m_Key;
+        bucket.m_FrontKey = key;
     } else {
         e->m_Next = 0;
         e->m_Prev = bucket.m_Last;
@@ -222,6 +193,76 @@ void KWHeap::IndexAdd(KWBlockHeader* h, int list, bool front)
         bucket.m_Last = self;
     }
 }
+
+// Takes a free block of the given size out of the search index.
+KW_HEAP_INLINE void KWHeap::IndexRemoveFree(KWBlockHeader* h, uint32_t size)
+{
+    if (size < sizeof(KWFreeIndexEntry)) [[unlikely]]
+        return;
+    KWFreeIndexEntry* e = KWFreeEntry(h);
+    const int list = static_cast<int>(e->m_Key & 7);
+    const int b = KWFreeBucketOf(size);
+    KWFreeBucket& bucket = m_Buckets[list][b];
+    const uint32_t prev = e->m_Prev, next = e->m_Next;
+    if (prev)
+        KWFreeEntry(FromAddr32<KWBlockHeader>(prev))->m_Next = next;
+    else
+        bucket.m_First = next;
+    if (next) {
+        KWFreeIndexEntry* n = KWFreeEntry(FromAddr32<KWBlockHeader>(next));
+        n->m_Prev = prev;
+        if (!prev) bucket.m_FrontKey = n->m_Key;
+    } else {
+        bucket.m_Last = prev;
+        if (!prev) m_BucketMask[list][b >> 6] &= ~(uint64_t{1} << (b & 63));
+    }
+    // The entry's bytes read as fresh heap memory again.
+    std::memset(e, 0x51, sizeof(*e));
+}
+
+KW_HEAP_INLINE void KWHeap::UnlinkFree(KWBlockHeader* h)
+{
+    const uint32_t prev = h->m_pOwner, next = h->m_pMoveCallback;
+    FromAddr32<KWBlockHeader>(prev)->m_pMoveCallback = next;
+    FromAddr32<KWBlockHeader>(next)->m_pOwner = prev;
+    IndexRemoveFree(h, h->Size());
+    if (AddrIndexed(h)) AddrIndexRemove(h);
+}
+
+// Puts a free block of the given size at the front of its size-class list, or at the
+// end (before the list's end marker).
+KW_HEAP_INLINE void KWHeap::InsertFree(KWBlockHeader* h, uint32_t size, bool atEnd)
+{
+    const int list = KWHeapSizeClass(size);
+    const uint32_t self = ToAddr32(h);
+    if (atEnd) {
+        KWBlockHeader* end = ListEnd(list);
+        const uint32_t last = end->m_pOwner;
+        h->m_pOwner = last;
+        h->m_pMoveCallback = ToAddr32(end);
+        FromAddr32<KWBlockHeader>(last)->m_pMoveCallback = self;
+        end->m_pOwner = self;
+    } else {
+        KWBlockHeader* head = &m_FreeLists[list];
+        const uint32_t first = head->m_pMoveCallback;
+        h->m_pOwner = ToAddr32(head);
+        h->m_pMoveCallback = first;
+        FromAddr32<KWBlockHeader>(first)->m_pOwner = self;
+        head->m_pMoveCallback = self;
+    }
+    IndexAddFree(h, size, list, !atEnd);
+    if (AddrIndexed(h)) AddrIndexAdd(h);
+}
+
+void KWHeap::Unlink(KWBlockHeader* h) { UnlinkFree(h); }
+void KWHeap::InsertFront(KWBlockHeader* h) { InsertFree(h, h->Size(), false); }
+void KWHeap::InsertBack(KWBlockHeader* h) { InsertFree(h, h->Size(), true); }
+
+// ---------------------------------------------------------------------------------
+// Free-list search index
+
+void KWHeap::IndexAdd(KWBlockHeader* h, int list, bool front) { IndexAddFree(h, h->Size(), list, front); }
+void KWHeap::IndexRemove(KWBlockHeader* h) { IndexRemoveFree(h, h->Size()); }
 
 // Puts a block that keeps its key (its size changed in place) back into its bucket.
 void KWHeap::IndexInsertByKey(KWBlockHeader* h)
@@ -247,29 +288,6 @@ void KWHeap::IndexInsertByKey(KWBlockHeader* h)
         bucket.m_Last = self;
     bucket.m_FrontKey = KWFreeEntry(FromAddr32<KWBlockHeader>(bucket.m_First))->m_Key;
     m_BucketMask[list][b >> 6] |= uint64_t{1} << (b & 63);
-}
-
-void KWHeap::IndexRemove(KWBlockHeader* h)
-{
-    if (h->Size() < sizeof(KWFreeIndexEntry)) return;
-    KWFreeIndexEntry* e = KWFreeEntry(h);
-    const int list = static_cast<int>(e->m_Key & 7);
-    const int b = KWFreeBucketOf(h->Size());
-    KWFreeBucket& bucket = m_Buckets[list][b];
-    if (e->m_Prev)
-        KWFreeEntry(FromAddr32<KWBlockHeader>(e->m_Prev))->m_Next = e->m_Next;
-    else
-        bucket.m_First = e->m_Next;
-    if (e->m_Next)
-        KWFreeEntry(FromAddr32<KWBlockHeader>(e->m_Next))->m_Prev = e->m_Prev;
-    else
-        bucket.m_Last = e->m_Prev;
-    if (bucket.m_First)
-        bucket.m_FrontKey = KWFreeEntry(FromAddr32<KWBlockHeader>(bucket.m_First))->m_Key;
-    else
-        m_BucketMask[list][b >> 6] &= ~(uint64_t{1} << (b & 63));
-    // The entry's bytes read as fresh heap memory again.
-    std::memset(e, 0x51, sizeof(*e));
 }
 
 // Keeps the front key of a block's bucket current after its key changed.
@@ -527,16 +545,18 @@ KWBlockHeader* KWHeap::FindFromTop(uint32_t need)
     return nullptr;
 }
 
+namespace {
+
 // The documented search: walk the list of need's size class from its head and take the
 // first block that fits, then the next larger class, down to list 0. The index gives the
 // same block without visiting the ones that do not fit.
-KWBlockHeader* KWHeap::FindInLists(uint32_t need)
+KW_HEAP_INLINE KWBlockHeader* SearchLists(KWHeap& heap, uint32_t need)
 {
     const int firstList = KWHeapSizeClass(need);
-    if (need == 0) {
+    if (need == 0) [[unlikely]] {
         // Every block fits: the first block of the first non-empty list.
         for (int c = firstList; c >= 0; --c)
-            if (m_FreeLists[c].ListNext() < m_pEnd) return m_FreeLists[c].ListNext();
+            if (heap.m_FreeLists[c].ListNext() < heap.m_pEnd) return heap.m_FreeLists[c].ListNext();
         return nullptr;
     }
     const int needBucket = KWFreeBucketOf(need);
@@ -544,10 +564,10 @@ KWBlockHeader* KWHeap::FindInLists(uint32_t need)
     for (int c = firstList; c >= 0; --c) {
         // The walk's first step: the list's first block often fits (blocks freed last
         // sit there).
-        KWBlockHeader* front = m_FreeLists[c].ListNext();
-        if (front >= m_pEnd) continue;
+        KWBlockHeader* front = heap.m_FreeLists[c].ListNext();
+        if (front >= heap.m_pEnd) continue;
         if (front->Size() >= need) return front;
-        const KWFreeBucket* buckets = m_Buckets[c];
+        const KWFreeBucket* buckets = heap.m_Buckets[c];
         uint32_t best = 0;
         int64_t bestKey = INT64_MAX;
         if (buckets[needBucket].m_First) {
@@ -569,7 +589,7 @@ KWBlockHeader* KWHeap::FindInLists(uint32_t need)
             }
         }
         for (int w = above >> 6; w < KW_HEAP_BUCKETS / 64; ++w) {
-            uint64_t bits = m_BucketMask[c][w];
+            uint64_t bits = heap.m_BucketMask[c][w];
             if (w == (above >> 6)) bits &= ~uint64_t{0} << (above & 63);
             while (bits) {
                 const int b = w * 64 + __builtin_ctzll(bits);
@@ -584,6 +604,10 @@ KWBlockHeader* KWHeap::FindInLists(uint32_t need)
     }
     return nullptr;
 }
+
+}  // namespace
+
+KWBlockHeader* KWHeap::FindInLists(uint32_t need) { return SearchLists(*this, need); }
 
 // ---------------------------------------------------------------------------------
 // Allocation
@@ -607,6 +631,30 @@ void KWHeap::SplitFree(KWBlockHeader* h, uint32_t size, bool top)
         InsertFront(rest);
 }
 
+// Takes S bytes (a multiple of 16) with default alignment from the bottom of the free
+// block b, which holds at least S: the block is unlinked and split after S bytes when
+// the rest can hold a header and 16 bytes; the rest goes to the front of its list.
+KW_HEAP_INLINE KWBlockHeader* KWHeap::TakeFromBottom(KWBlockHeader* b, uint32_t S)
+{
+    UnlinkFree(b);
+    const uint32_t total = b->Size();
+    uint32_t size = total;
+    if (total - S >= KW_HEAP_MIN_SPLIT) {
+        auto* rest = reinterpret_cast<KWBlockHeader*>(b->Data() + S);
+        const uint32_t restSize = total - S - sizeof(KWBlockHeader);
+        rest->m_SizeFlags = restSize | KW_BLOCK_FREE;
+        rest->m_PrevSizeFlags = S;
+        SetPrevSize(rest->Next(), restSize);
+        InsertFree(rest, restSize, false);
+        size = S;
+    }
+    b->m_SizeFlags = size;
+    b->m_PrevSizeFlags &= ~KW_BLOCK_FLAG_MASK;
+    b->m_pOwner = 0;
+    b->m_pMoveCallback = 0;
+    return b;
+}
+
 KWBlockHeader* KWHeap::AllocBlock(uint32_t size, uint32_t flags)
 {
     const uint32_t align = kAlignBytes[flags & KW_ALLOC_ALIGN_MASK];
@@ -614,7 +662,7 @@ KWBlockHeader* KWHeap::AllocBlock(uint32_t size, uint32_t flags)
     const uint64_t size64 = RoundUp16(size);
     const uint64_t need64 = size64 + 2 * uint64_t{align};
     const bool top = (flags & KW_ALLOC_TOP) != 0;
-    if (need64 > m_Size) {
+    if (need64 > m_Size) [[unlikely]] {
         // Larger than the whole heap: no search can succeed.
         if (!(flags & KW_ALLOC_NO_RETRY)) g_MemOutOfMemory = 1;
         return nullptr;
@@ -623,13 +671,13 @@ KWBlockHeader* KWHeap::AllocBlock(uint32_t size, uint32_t flags)
     const auto need = static_cast<uint32_t>(need64);
 
     KWBlockHeader* b;
-    if (flags & KW_ALLOC_FIRST_FIT)
+    if (flags & KW_ALLOC_FIRST_FIT) [[unlikely]]
         b = FindFirstFit(need);
-    else if (top)
+    else if (top) [[unlikely]]
         b = FindFromTop(need);
     else
-        b = FindInLists(need);
-    if (!b) {
+        b = SearchLists(*this, need);
+    if (!b) [[unlikely]] {
         if (flags & KW_ALLOC_NO_RETRY) return nullptr;
         b = FindFirstFit(need);
         if (!b) b = Reclaim(need);
@@ -639,6 +687,8 @@ KWBlockHeader* KWHeap::AllocBlock(uint32_t size, uint32_t flags)
         }
     }
 
+    if (!(flags & (KW_ALLOC_ALIGN_MASK | KW_ALLOC_TOP))) [[likely]]
+        return TakeFromBottom(b, S);
     return Carve(b, S, flags);
 }
 
@@ -714,32 +764,31 @@ void* KWHeap::Alloc(uint32_t size, uint32_t flags)
 
 void KWHeap::Free(KWBlockHeader* h)
 {
-    if (h->IsListEnd()) return;
-    if (h->m_SizeFlags & KW_BLOCK_TAGGED) DetachTag(h);
+    if (h->m_SizeFlags & (KW_BLOCK_LIST_END | KW_BLOCK_TAGGED)) [[unlikely]] {
+        if (h->IsListEnd()) return;
+        DetachTag(h);
+    }
     if (h->m_pOwner) *FromAddr32<void*>(h->m_pOwner) = nullptr;
     const bool top = (h->m_PrevSizeFlags & KW_BLOCK_TOP_PLACED) != 0;
 
     uint32_t size = h->Size();
     KWBlockHeader* next = h->Next();
-    if (h != m_pFirst) {
+    if (h != m_pFirst) [[likely]] {
         KWBlockHeader* prev = h->Prev();
         if (prev->IsFree()) {
-            Unlink(prev);
+            UnlinkFree(prev);
             size += prev->Size() + sizeof(KWBlockHeader);
             h = prev;
         }
     }
     if (next->IsFree()) {
-        Unlink(next);
+        UnlinkFree(next);
         size += next->Size() + sizeof(KWBlockHeader);
         next = next->Next();
     }
     h->m_SizeFlags = size | KW_BLOCK_FREE;
     SetPrevSize(next, size);
-    if (top)
-        InsertBack(h);
-    else
-        InsertFront(h);
+    InsertFree(h, size, top);
 }
 
 // Cuts an allocated block down to size bytes and frees the rest (which merges with a

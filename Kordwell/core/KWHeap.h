@@ -62,13 +62,13 @@ static_assert(sizeof(KWBlockHeader) == 16);
 
 // Size class (free-list index) of a data size: 4 up to 32 bytes, 3 up to 128, 2 up to
 // 256, 1 up to 512, 0 above.
+// Looked up by 16-byte units (rounded up), so that the hot paths take no branch on it.
+inline constexpr uint8_t kKWHeapClassOfUnits[34] = {4, 4, 4, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2,
+                                                    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
 inline int KWHeapSizeClass(uint32_t size)
 {
-    if (size <= 32) return 4;
-    if (size <= 128) return 3;
-    if (size <= 256) return 2;
-    if (size <= 512) return 1;
-    return 0;
+    const uint64_t units = (uint64_t{size} + 15) >> 4;
+    return kKWHeapClassOfUnits[units < 33 ? units : 33];
 }
 
 // Search index of the free lists. The first-fit walk of a size-class list would visit
@@ -263,6 +263,13 @@ private:
     void Unlink(KWBlockHeader* h);
     void InsertFront(KWBlockHeader* h);
     void InsertBack(KWBlockHeader* h);
+    // The same list and index upkeep, inlined into allocation and free (defined and used
+    // in KWHeap.cpp only); the caller passes the size it already holds.
+    void UnlinkFree(KWBlockHeader* h);
+    void InsertFree(KWBlockHeader* h, uint32_t size, bool atEnd);
+    void IndexAddFree(KWBlockHeader* h, uint32_t size, int list, bool front);
+    void IndexRemoveFree(KWBlockHeader* h, uint32_t size);
+    KWBlockHeader* TakeFromBottom(KWBlockHeader* b, uint32_t S);
     void IndexAdd(KWBlockHeader* h, int list, bool front);
     void IndexRemove(KWBlockHeader* h);
     void IndexInsertByKey(KWBlockHeader* h);

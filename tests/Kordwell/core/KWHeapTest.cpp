@@ -214,6 +214,30 @@ TEST_F(HeapTest, SearchGoesFromNeedClassToLargerClasses)
     for (void* q : {p, g1, g2}) MemFree(q);
 }
 
+TEST_F(HeapTest, FreedBlocksGoToTheListOfTheirSizeClass)
+{
+    struct Case {
+        uint32_t size;
+        int list;
+    };
+    for (const Case& c : {Case{16, 4}, Case{32, 4}, Case{48, 3}, Case{128, 3}, Case{144, 2}, Case{256, 2},
+                          Case{272, 1}, Case{512, 1}, Case{528, 0}, Case{4096, 0}}) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size);
+        void* block = MemAlloc(c.size);
+        void* guard = MemAlloc(16);
+        MemFree(block);
+        const auto list = HeapFreeList(Heap(), c.list);
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list.front(), Header(block));
+        MemFree(guard);
+        EXPECT_TRUE(HeapIsEmpty());
+    }
+    // The class of a search need that is not a multiple of 16, and of the extremes.
+    for (const Case& c : {Case{0, 4}, Case{1, 4}, Case{33, 3}, Case{129, 2}, Case{257, 1}, Case{513, 0},
+                          Case{0xFFFFFFFFu, 0}})
+        EXPECT_EQ(KWHeapSizeClass(c.size), c.list) << "size " << c.size;
+}
+
 TEST_F(HeapTest, FailureFlags)
 {
     Recreate(4096);
@@ -430,6 +454,14 @@ KWBlockHeader* WalkListsForFit(KWHeap& heap, uint32_t need)
     return nullptr;
 }
 
+// First fit in address order, block by block.
+KWBlockHeader* WalkBlocksForFit(KWHeap& heap, uint32_t need)
+{
+    for (const HeapBlockInfo& b : HeapBlocks(heap))
+        if (b.free && b.size >= need) return b.header;
+    return nullptr;
+}
+
 TEST_F(HeapTest, RandomTraceKeepsStructureAndTakesTheDocumentedBlock)
 {
     Recreate(64 * 1024);
@@ -449,10 +481,13 @@ TEST_F(HeapTest, RandomTraceKeepsStructureAndTakesTheDocumentedBlock)
             if (kind == 1) flags = KW_ALLOC_FIRST_FIT;
             if (kind == 2) flags = 1 + next() % 4;
             if (kind == 3) flags = KW_ALLOC_TOP | (1 + next() % 3);
-            KWBlockHeader* expected = flags == 0 ? WalkListsForFit(Heap(), (size + 15) & ~15u) : nullptr;
+            const uint32_t need = (size + 15) & ~15u;
+            KWBlockHeader* expected = flags == 0                    ? WalkListsForFit(Heap(), need)
+                                      : flags == KW_ALLOC_FIRST_FIT ? WalkBlocksForFit(Heap(), need)
+                                                                    : nullptr;
             void* p = MemAlloc(size, flags | KW_ALLOC_NO_RETRY);
-            if (flags == 0) {
-                ASSERT_EQ(p ? Header(p) : nullptr, expected) << "step " << step;
+            if (flags == 0 || flags == KW_ALLOC_FIRST_FIT) {
+                ASSERT_EQ(p ? Header(p) : nullptr, expected) << "step " << step << " flags " << flags;
             }
             if (p) live.push_back(p);
         } else if (action < 8) {

@@ -11,7 +11,7 @@ const KWClassRecord KWItemAnimator_Map::s_Class = {&KWItemAnimator::s_Class, "KW
 
 KWItemAnimator_Map::KWItemAnimator_Map() = default;
 
-KWItemAnimator_Map::~KWItemAnimator_Map() { m_Released = -1; }
+KWItemAnimator_Map::~KWItemAnimator_Map() = default;
 
 void* KWItemAnimator_Map::Create()
 {

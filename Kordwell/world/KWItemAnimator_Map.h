@@ -32,5 +32,4 @@ public:
     KWMapState m_State;
     GrowableArray<uint32_t> m_Candidates{0, 4};  // object indices gathered by tree walks
     uint32_t m_MapIndex = 0;                       // its low byte is the zone codes' high byte
-    int32_t m_Released = 0;                        // -1 once destroyed
 };

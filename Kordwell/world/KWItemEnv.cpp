@@ -128,7 +128,7 @@ KWItemAnimator_Map* KWItemEnv::AddMap(KWGeoFile* file, uint32_t hashCode, KWItem
         KWFatal("KWItemEnv::AddMap: GeoFile Not Loaded %s : #ref 0x%8.8x '%s'", file ? file->GetName() : "",
                 hashCode, GetHashCodeName(hashCode));
     const uint32_t code = file->GetImage()->HashCodeToIndexCode(hashCode);
-    if (KWItemAnimator_Map* m = FindMapItemByRef(file, hashCode)) return m;
+    if (KWItemAnimator_Map* m = FindMapByIndexCode(file, code)) return m;
 
     KWItemAnimator_Map* map = given;
     if (!map) {
@@ -227,9 +227,13 @@ KWGeoMap* KWItemEnv::GetGeoMapAt(const KWVector& point)
 KWItemAnimator_Map* KWItemEnv::FindMapItemByRef(KWGeoFile* file, uint32_t hashCode)
 {
     if (!file || !file->GetImage()) return nullptr;
-    const uint32_t code = file->GetImage()->HashCodeToIndexCode(hashCode);
+    return FindMapByIndexCode(file, file->GetImage()->HashCodeToIndexCode(hashCode));
+}
+
+KWItemAnimator_Map* KWItemEnv::FindMapByIndexCode(KWGeoFile* file, uint32_t indexCode)
+{
     for (KWItemAnimator_Map* m : m_Maps) {
-        if (m->m_GeoRef.m_pFile == file && m->m_GeoRef.m_Code == code) return m;
+        if (m->m_GeoRef.m_pFile == file && m->m_GeoRef.m_Code == indexCode) return m;
     }
     return nullptr;
 }

@@ -162,6 +162,9 @@ public:
     uint8_t m_ResetNeeded = 1;
 
 private:
+    // The map animator whose reference is {file, index-form code}.
+    KWItemAnimator_Map* FindMapByIndexCode(KWGeoFile* file, uint32_t indexCode);
+
     static KWItemEnv* s_pInstance;
 
     GrowableArray<KWMapRecord> m_MapRecords{0, 64};

@@ -2,7 +2,7 @@
 // same buffers. Each iteration times both; "ratio" is memcpy's time over ours, so a
 // ratio of at least 1.0 means our routine is as fast or faster.
 #include "Kordwell/core/KWBlockCopy.h"
-#include "Kordwell/core/KWProcessor.h"
+#include "Kordwell/app/KWProcessor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "Kordwell/core/KWBox.h"
-#include "Kordwell/core/KWMatrix.h"
-#include "Kordwell/core/KWQuat.h"
+#include "Kordwell/math/KWBox.h"
+#include "Kordwell/math/KWMatrix.h"
+#include "Kordwell/math/KWQuat.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Kordwell/core/KWHeap.h"
-#include "Kordwell/core/KWSoundClient.h"
+#include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/files/KWFile.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/files/KWPackedFileIndex.h"

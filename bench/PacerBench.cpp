@@ -3,7 +3,7 @@
 // seconds spent per wall second, beside a reference schedule that sleeps with
 // clock_nanosleep to each due time. The pacer polls (it never sleeps), so its
 // CPU figure is expected near 1.
-#include "Kordwell/core/KWFrameRate.h"
+#include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/pc/PCApp.h"
 #include "Platform/PlatformClock.h"
 

@@ -1,6 +1,6 @@
 #include "Code/Pc/XTovrelApp.h"
 
-#include "Kordwell/core/KWSettingsFile.h"
+#include "Kordwell/app/KWSettingsFile.h"
 
 XTovrelApp::XTovrelApp()
 {

@@ -1,6 +1,6 @@
 #include "Kordwell/anim/KWGeoAnim.h"
 
-#include "Kordwell/core/KWGeoClassRegistry.h"
+#include "Kordwell/world/KWGeoClassRegistry.h"
 #include "Kordwell/core/KWStaticOrder.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 

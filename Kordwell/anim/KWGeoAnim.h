@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "Kordwell/anim/KWAnimCache.h"
-#include "Kordwell/core/KWGeoCommonObject.h"
+#include "Kordwell/world/KWGeoCommonObject.h"
 
 struct KWGeoAnim {
     KWGeoCommonObject m_Base;

@@ -5,7 +5,7 @@
 // state and the three layers.
 #include "Kordwell/anim/KWAnimLayer.h"
 #include "Kordwell/core/GrowableArray.h"
-#include "Kordwell/core/KWLocatorRecord.h"
+#include "Kordwell/math/KWLocatorRecord.h"
 #include "Kordwell/world/KWItemAnimator.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // transform becomes offset x target, carrying the world transforms down to the children.
 #include "Kordwell/anim/KWItemCtrl.h"
 #include "Kordwell/core/GrowableArray.h"
-#include "Kordwell/core/KWMatrix.h"
+#include "Kordwell/math/KWMatrix.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "Kordwell/core/KWBlockCopy.h"
 
-#include "Kordwell/core/KWProcessor.h"
+#include "Kordwell/app/KWProcessor.h"
 
 #include <cstdint>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "Kordwell/core/KWHeap.h"
 #include "Kordwell/core/KWLog.h"
-#include "Kordwell/core/KWSoundClient.h"
+#include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/files/KWPackedFileIndex.h"
 #include "Kordwell/pc/PCFileStream.h"

@@ -1,9 +1,9 @@
 #include "Kordwell/files/KWLoadQueue.h"
 
-#include "Kordwell/core/KWApp.h"
+#include "Kordwell/app/KWApp.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/world/KWGeoFile.h"
-#include "Kordwell/core/KWSoundClient.h"
+#include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/files/KWFile.h"
 #include "Kordwell/files/KWPackedFileIndex.h"
 #include "Kordwell/tools/KWWatcher.h"

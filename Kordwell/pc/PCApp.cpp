@@ -1,8 +1,8 @@
 #include "Kordwell/pc/PCApp.h"
 
-#include "Kordwell/core/KWFrameRate.h"
+#include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/KWLog.h"
-#include "Kordwell/core/KWProcessor.h"
+#include "Kordwell/app/KWProcessor.h"
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/tools/KWWatcher.h"

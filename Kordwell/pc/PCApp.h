@@ -1,7 +1,7 @@
 #pragma once
 // The PC application: platform start-up and shutdown, the main loop with its
 // message handling, and the adaptive frame pacer.
-#include "Kordwell/core/KWApp.h"
+#include "Kordwell/app/KWApp.h"
 #include "Platform/InstanceLock.h"
 #include "Platform/PlatformEvents.h"
 #include "Platform/PlatformServices.h"

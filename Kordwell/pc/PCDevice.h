@@ -3,7 +3,7 @@
 // Direct3D 9's numbers for render, texture-stage and sampler states, formats and
 // results. Two implementations: OpenGL 2.1 through SDL2 (PCDeviceGL) and a recorder
 // for unit tests (PCDeviceRecorder).
-#include "Kordwell/core/KWMatrix.h"
+#include "Kordwell/math/KWMatrix.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "Kordwell/pc/PCDisplay.h"
 
-#include "Kordwell/core/KWProcessor.h"
+#include "Kordwell/app/KWProcessor.h"
 #include "Kordwell/pc/PCApp.h"
 #include "Kordwell/pc/PCBmpWriter.h"
 #include "Kordwell/pc/PCDebugFont.h"

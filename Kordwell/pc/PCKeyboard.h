@@ -1,7 +1,7 @@
 #pragma once
 // The PC keyboard: the system keyboard read through the platform layer once a frame.
 // Without input focus, or when the device cannot be read, every key reads as up.
-#include "Kordwell/core/KWKeyboard.h"
+#include "Kordwell/input/KWKeyboard.h"
 #include "Platform/PlatformInput.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "Kordwell/pc/PCMemCard.h"
 
 #include "Kordwell/core/KWCrc32.h"
-#include "Kordwell/core/KWFrameRate.h"
+#include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/KWStaticOrder.h"
 #include "Kordwell/pc/PCApp.h"
 #include "Platform/PlatformPath.h"

@@ -3,7 +3,7 @@
 // followed by the little-endian CRC-32 of the image. Saves go to a temporary file in the
 // same folder that is flushed and renamed over the slot, so that an interrupted save
 // keeps the previous one.
-#include "Kordwell/core/KWMemCard.h"
+#include "Kordwell/app/KWMemCard.h"
 
 #include <cstddef>
 #include <dirent.h>

@@ -1,6 +1,6 @@
 #include "Kordwell/pc/PCPadInput.h"
 
-#include "Kordwell/core/KWSettingsFile.h"
+#include "Kordwell/app/KWSettingsFile.h"
 #include "Kordwell/core/KWString.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 // start-up, polled once a frame and normalised by a per-product profile into the
 // raw word and analog values of KWPadInput; the two rumble motors drive each pad's
 // rumble effect.
-#include "Kordwell/core/KWPadInput.h"
+#include "Kordwell/input/KWPadInput.h"
 #include "Platform/PlatformInput.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // The PC sound client: loads the audio library from the program's folder, binds its
 // two entry points by name once, starts it in stereo mode with the main window and
 // hands it the command batches.
-#include "Kordwell/core/KWSoundClient.h"
+#include "Kordwell/sound/KWSoundClient.h"
 
 #include <string>
 

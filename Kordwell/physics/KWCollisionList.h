@@ -4,9 +4,9 @@
 // lands.
 #include <cstdint>
 
-#include "Kordwell/core/KWBox.h"
-#include "Kordwell/core/KWMatrix.h"
-#include "Kordwell/core/KWVector.h"
+#include "Kordwell/math/KWBox.h"
+#include "Kordwell/math/KWMatrix.h"
+#include "Kordwell/math/KWVector.h"
 
 struct KWGeoBaseEntity;
 

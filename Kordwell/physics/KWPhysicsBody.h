@@ -2,8 +2,8 @@
 // A rigid body as the animation modifier reads it: orientation, position and the
 // placement item that owns it; and the body set that owns a modifier controller. The
 // least form the modifier controller needs until physics exists.
-#include "Kordwell/core/KWQuat.h"
-#include "Kordwell/core/KWVector.h"
+#include "Kordwell/math/KWQuat.h"
+#include "Kordwell/math/KWVector.h"
 
 class KWPlacementItem;
 class KWItemCtrl_AnimModifier;

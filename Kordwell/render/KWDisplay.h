@@ -3,7 +3,7 @@
 // per-frame update and draw walks, the safe-frame rectangle, the display's watch
 // entries, and the global transform block with the frustum and screen projections.
 #include "Kordwell/core/KWList.h"
-#include "Kordwell/core/KWMatrix.h"
+#include "Kordwell/math/KWMatrix.h"
 #include "Kordwell/core/KWMemory.h"
 #include "Kordwell/core/KWString.h"
 

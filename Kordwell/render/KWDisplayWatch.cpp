@@ -1,6 +1,6 @@
 #include "Kordwell/render/KWDisplayWatch.h"
 
-#include "Kordwell/core/KWSettingsFile.h"
+#include "Kordwell/app/KWSettingsFile.h"
 #include "Kordwell/tools/KWWatcher.h"
 
 namespace DisplayWatch {

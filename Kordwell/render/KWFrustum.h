@@ -4,7 +4,7 @@
 // counted.
 #include <cstdint>
 
-#include "Kordwell/core/KWBox.h"
+#include "Kordwell/math/KWBox.h"
 
 enum KWFrustumResult : int32_t {
     KW_FRUSTUM_INSIDE = -1,    // wholly inside

@@ -3,7 +3,7 @@
 // holds it in its blocks. Point lights have a position and a reach; spot lights add
 // a direction. The record is plain data so that blocks of them can be allocated and
 // cleared as memory.
-#include "Kordwell/core/KWVector.h"
+#include "Kordwell/math/KWVector.h"
 
 #include <cstdint>
 

@@ -6,9 +6,9 @@
 // each mesh entity drawn then picks at most four of those lights whose reach touches
 // its bounding sphere.
 #include "Kordwell/core/KWBitSet128.h"
-#include "Kordwell/core/KWBox.h"
+#include "Kordwell/math/KWBox.h"
 #include "Kordwell/core/KWMemory.h"
-#include "Kordwell/core/KWVector.h"
+#include "Kordwell/math/KWVector.h"
 #include "Kordwell/render/KWLight.h"
 
 #include <cstdint>

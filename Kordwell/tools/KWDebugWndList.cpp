@@ -1,6 +1,6 @@
 #include "Kordwell/tools/KWDebugWndList.h"
 
-#include "Kordwell/core/KWSettingsFile.h"
+#include "Kordwell/app/KWSettingsFile.h"
 #include "Kordwell/tools/KWWatcher.h"
 
 KWDebugWndList* g_DebugWndList = nullptr;

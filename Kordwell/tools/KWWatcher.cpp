@@ -1,6 +1,6 @@
 #include "Kordwell/tools/KWWatcher.h"
 
-#include "Kordwell/core/KWSettingsFile.h"
+#include "Kordwell/app/KWSettingsFile.h"
 
 #include <cstdio>
 #include <cstring>

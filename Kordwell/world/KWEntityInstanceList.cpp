@@ -1,6 +1,6 @@
 #include "Kordwell/world/KWEntityInstanceList.h"
 
-#include "Kordwell/core/KWRandom.h"
+#include "Kordwell/math/KWRandom.h"
 #include "Kordwell/world/KWGeoEntity.h"
 
 void InitEntityInstance(KWEntityInstance* record, KWGeoBaseEntity* entity, void* value, const KWMatrix& matrix)

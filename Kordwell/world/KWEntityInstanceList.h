@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "Kordwell/core/GrowableArray.h"
-#include "Kordwell/core/KWMatrix.h"
+#include "Kordwell/math/KWMatrix.h"
 #include "Kordwell/core/KWMemory.h"
-#include "Kordwell/core/KWVector.h"
+#include "Kordwell/math/KWVector.h"
 
 struct KWGeoBaseEntity;
 

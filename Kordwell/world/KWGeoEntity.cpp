@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Kordwell/core/GrowableArray.h"
-#include "Kordwell/core/KWGeoClassRegistry.h"
+#include "Kordwell/world/KWGeoClassRegistry.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWStaticOrder.h"
 #include "Kordwell/physics/KWCollisionList.h"

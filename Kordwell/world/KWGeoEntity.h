@@ -23,9 +23,9 @@
 #include <cstdint>
 
 #include "Kordwell/core/HashCode.h"
-#include "Kordwell/core/KWBox.h"
-#include "Kordwell/core/KWGeoCommonObject.h"
-#include "Kordwell/core/KWMatrix.h"
+#include "Kordwell/math/KWBox.h"
+#include "Kordwell/world/KWGeoCommonObject.h"
+#include "Kordwell/math/KWMatrix.h"
 #include "Platform/Address32.h"
 
 class KWGeoFile;

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "Kordwell/core/GrowableArray.h"
-#include "Kordwell/core/KWFrameRate.h"
+#include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/KWHeap.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWObjectPool.h"

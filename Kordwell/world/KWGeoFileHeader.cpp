@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Kordwell/anim/KWAnimCache.h"
-#include "Kordwell/core/KWGeoClassRegistry.h"
+#include "Kordwell/world/KWGeoClassRegistry.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWMemory.h"
 #include "Kordwell/render/KWTexture.h"

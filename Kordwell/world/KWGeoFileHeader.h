@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "Kordwell/core/HashCode.h"
-#include "Kordwell/core/KWGeoCommonObject.h"
+#include "Kordwell/world/KWGeoCommonObject.h"
 #include "Kordwell/core/KWMemory.h"
 #include "Platform/Address32.h"
 

@@ -1,6 +1,6 @@
 #include "Kordwell/world/KWGeoMapZoneEntity.h"
 
-#include "Kordwell/core/KWGeoClassRegistry.h"
+#include "Kordwell/world/KWGeoClassRegistry.h"
 #include "Kordwell/core/KWStaticOrder.h"
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/world/KWGeoFile.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Kordwell/core/KWGeoClassRegistry.h"
+#include "Kordwell/world/KWGeoClassRegistry.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWStaticOrder.h"
 #include "Kordwell/world/KWGeoFileHeader.h"

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "Kordwell/core/KWMemory.h"
-#include "Kordwell/core/KWVector.h"
+#include "Kordwell/math/KWVector.h"
 #include "Kordwell/world/KWGeoEntity.h"
 
 struct KWGeoNavMeshEntity;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "Kordwell/core/KWGeoClassRegistry.h"
+#include "Kordwell/world/KWGeoClassRegistry.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWStaticOrder.h"
 #include "Kordwell/physics/KWCollisionList.h"

@@ -1,6 +1,6 @@
 #include "Kordwell/world/KWItem.h"
 
-#include "Kordwell/core/KWQuat.h"
+#include "Kordwell/math/KWQuat.h"
 #include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/world/KWItemEnv.h"
 #include "Kordwell/world/KWItemHandler.h"

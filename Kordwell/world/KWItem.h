@@ -3,7 +3,7 @@
 // (what it draws, animates, sounds and collides with), a handler (its behaviour) and a
 // physics object, and sits in the environment's category lists through its nodes.
 #include "Kordwell/core/GrowableArray.h"
-#include "Kordwell/core/KWLocatorRecord.h"
+#include "Kordwell/math/KWLocatorRecord.h"
 #include "Kordwell/world/KWPlacementItem.h"
 
 #include <cstdint>

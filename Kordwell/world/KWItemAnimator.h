@@ -4,7 +4,7 @@
 // a mark for memory that came from the animator pool. The factory turns a geometry
 // hash code into the right animator kind.
 #include "Kordwell/core/GrowableArray.h"
-#include "Kordwell/core/KWLocatorRecord.h"
+#include "Kordwell/math/KWLocatorRecord.h"
 #include "Kordwell/world/KWPlacementItem.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "Kordwell/core/HashCode.h"
 #include "Kordwell/core/KWLog.h"
-#include "Kordwell/core/KWSoundClient.h"
-#include "Kordwell/core/KWSoundVoice.h"
+#include "Kordwell/sound/KWSoundClient.h"
+#include "Kordwell/sound/KWSoundVoice.h"
 #include "Kordwell/physics/KW6DWorld.h"
 #include "Kordwell/render/KWLightManager.h"
 #include "Kordwell/world/KWGeoFile.h"

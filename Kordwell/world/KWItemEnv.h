@@ -7,8 +7,8 @@
 // constructor sets the singleton; the game layer derives the program's one instance.
 #include "Kordwell/core/GrowableArray.h"
 #include "Kordwell/core/KWList.h"
-#include "Kordwell/core/KWMatrix.h"
-#include "Kordwell/core/KWVector.h"
+#include "Kordwell/math/KWMatrix.h"
+#include "Kordwell/math/KWVector.h"
 #include "Kordwell/render/KWRenderState.h"
 
 #include <cstdint>

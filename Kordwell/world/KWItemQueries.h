@@ -2,7 +2,7 @@
 // The query records items pass to their animators: contact (a moving sphere) and sphere
 // queries (the least form items need until collision exists); ray and shadow-cast
 // queries are the collision list's records.
-#include "Kordwell/core/KWVector.h"
+#include "Kordwell/math/KWVector.h"
 #include "Kordwell/physics/KWCollisionList.h"
 
 #include <cstdint>

@@ -6,8 +6,8 @@
 // sound slots.
 #include "Kordwell/core/GrowableArray.h"
 #include "Kordwell/core/HashCode.h"
-#include "Kordwell/core/KWBox.h"
-#include "Kordwell/core/KWMatrix.h"
+#include "Kordwell/math/KWBox.h"
+#include "Kordwell/math/KWMatrix.h"
 
 #include <cstdint>
 

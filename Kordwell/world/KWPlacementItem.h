@@ -5,13 +5,13 @@
 // a child list, the geometry entry it shows, a bounding box and a render-state record.
 // World matrices are computed lazily from the root down; a recomputed node ORs 0x80
 // into the running matrix word it passes on, so its descendants recompute too.
-#include "Kordwell/core/KWBox.h"
+#include "Kordwell/math/KWBox.h"
 #include "Kordwell/core/KWClassRecord.h"
-#include "Kordwell/core/KWEulerOrder.h"
+#include "Kordwell/math/KWEulerOrder.h"
 #include "Kordwell/core/KWList.h"
-#include "Kordwell/core/KWMatrix.h"
+#include "Kordwell/math/KWMatrix.h"
 #include "Kordwell/core/KWMemory.h"
-#include "Kordwell/core/KWVector.h"
+#include "Kordwell/math/KWVector.h"
 #include "Kordwell/render/KWRenderState.h"
 #include "Kordwell/world/KWGeoRef.h"
 

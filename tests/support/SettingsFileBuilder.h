@@ -1,7 +1,7 @@
 #pragma once
 // Builds settings files (INI text, CR LF line ends) as the program writes them, and
 // points the settings layer at a file of its own for one test.
-#include "Kordwell/core/KWSettingsFile.h"
+#include "Kordwell/app/KWSettingsFile.h"
 #include "tests/support/TempDir.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "Kordwell/anim/KWItemCtrl_AnimModifier.h"
 
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
-#include "Kordwell/core/KWQuat.h"
+#include "Kordwell/math/KWQuat.h"
 #include "Kordwell/physics/KWPhysicsBody.h"
 #include "Kordwell/world/KWPlacementItem.h"
 

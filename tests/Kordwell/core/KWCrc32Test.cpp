@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Kordwell/core/KWCrc32.h"
-#include "Kordwell/core/KWValueCheck.h"
+#include "Kordwell/math/KWValueCheck.h"
 
 #ifdef TOVREL_HAVE_ZLIB
 #include <zlib.h>

@@ -1,6 +1,6 @@
 // The read-activity indicator: settings, its watch items, box positions, colours and
 // the fading levels, drawn into a recording canvas.
-#include "Kordwell/core/KWSoundClient.h"
+#include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/tools/KWWatcher.h"
 

@@ -2,7 +2,7 @@
 // threads): loose and packed reads, slots, serials, waits, cancels, memory failures,
 // reads the library gives up, and mounting.
 #include "Kordwell/core/KWHeap.h"
-#include "Kordwell/core/KWSoundClient.h"
+#include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/files/KWFile.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/files/KWPackedFileIndex.h"

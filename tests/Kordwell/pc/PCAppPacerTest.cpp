@@ -1,7 +1,7 @@
 // The adaptive frame pacer on a fake clock, and the frame-rate values.
 #include "AppTestKit.h"
 
-#include "Kordwell/core/KWFrameRate.h"
+#include "Kordwell/app/KWFrameRate.h"
 
 #include <gtest/gtest.h>
 

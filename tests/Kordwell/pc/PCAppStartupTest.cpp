@@ -1,6 +1,6 @@
 // Start-up unwinding, the main loop's message handling, device loss and restart.
 #include "AppTestKit.h"
-#include "Kordwell/core/KWPadInput.h"
+#include "Kordwell/input/KWPadInput.h"
 #include "Kordwell/pc/PCKeyboard.h"
 
 #include <gtest/gtest.h>

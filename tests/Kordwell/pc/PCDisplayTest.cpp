@@ -1,6 +1,6 @@
 // The PC display on the recording device: creation, loss and recovery, mode changes,
 // capabilities, the hardware report and the frame operations.
-#include "Kordwell/core/KWSettingsFile.h"
+#include "Kordwell/app/KWSettingsFile.h"
 #include "Kordwell/pc/PCDisplay.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "tests/Kordwell/pc/AppTestKit.h"

@@ -1,8 +1,8 @@
 #include "Kordwell/pc/PCMemCard.h"
 
-#include "Kordwell/core/KWFrameRate.h"
-#include "Kordwell/core/KWMemCardDlg.h"
-#include "Kordwell/core/KWPadInput.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/app/KWMemCardDlg.h"
+#include "Kordwell/input/KWPadInput.h"
 #include "Kordwell/pc/PCApp.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/engine/SaveSlotFileBuilder.h"

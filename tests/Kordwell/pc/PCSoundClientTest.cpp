@@ -2,7 +2,7 @@
 // first commands, and the start-up errors that end the program.
 #include "AppTestKit.h"
 
-#include "Kordwell/core/KWSoundClient.h"
+#include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/pc/PCSoundClient.h"
 #include "Platform/InstanceLock.h"
 #include "tests/support/AudioCommandBatchBuilder.h"

@@ -2,7 +2,7 @@
 // sets, and choosing the lights for an entity's bounds.
 #include "Kordwell/render/KWLightManager.h"
 
-#include "Kordwell/core/KWMatrix.h"
+#include "Kordwell/math/KWMatrix.h"
 #include "Kordwell/render/KWDisplay.h"
 
 #include <gtest/gtest.h>

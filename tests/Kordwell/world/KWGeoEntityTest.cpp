@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "Kordwell/core/KWGeoClassRegistry.h"
-#include "Kordwell/core/KWRandom.h"
+#include "Kordwell/world/KWGeoClassRegistry.h"
+#include "Kordwell/math/KWRandom.h"
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/render/KWFrustum.h"
 #include "Kordwell/render/KWMeshDrawLog.h"

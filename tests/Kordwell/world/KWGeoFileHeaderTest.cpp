@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Kordwell/core/KWGeoClassRegistry.h"
-#include "Kordwell/core/KWRandom.h"
+#include "Kordwell/world/KWGeoClassRegistry.h"
+#include "Kordwell/math/KWRandom.h"
 #include "Kordwell/render/KWTexture.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoFileHeader.h"

@@ -1,8 +1,8 @@
 #include "Kordwell/world/KWItemEnv.h"
 
 #include "Kordwell/anim/KWItemAnimator_StandIn.h"
-#include "Kordwell/core/KWSoundClient.h"
-#include "Kordwell/core/KWSoundVoice.h"
+#include "Kordwell/sound/KWSoundClient.h"
+#include "Kordwell/sound/KWSoundVoice.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/physics/KW6DWorld.h"
 #include "Kordwell/render/KWLightManager.h"

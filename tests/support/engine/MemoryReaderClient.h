@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Kordwell/core/KWSoundClient.h"
+#include "Kordwell/sound/KWSoundClient.h"
 
 namespace TestSupport {
 

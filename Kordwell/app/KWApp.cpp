@@ -1,0 +1,221 @@
+#include "Kordwell/app/KWApp.h"
+
+#include "Kordwell/anim/KWAnimCache.h"
+#include "Kordwell/input/KWKeyboard.h"
+#include "Kordwell/core/KWMemory.h"
+#include "Kordwell/input/KWPadInput.h"
+#include "Kordwell/sound/KWSoundClient.h"
+#include "Kordwell/files/KWLoadQueue.h"
+#include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/render/KWRenderState.h"
+#include "Kordwell/pc/PCKeyboard.h"
+#include "Kordwell/pc/PCPadInput.h"
+#include "Kordwell/pc/PCSoundClient.h"
+#include "Kordwell/tools/KWDebugWndList.h"
+#include "Kordwell/tools/KWWatcher.h"
+#include "Kordwell/world/KWItemEnv.h"
+
+#include <new>
+
+KWApp* g_App = nullptr;
+KWMousePos* g_MousePos = nullptr;
+
+KWApp::KWApp() { g_App = this; }
+
+KWApp::~KWApp()
+{
+    if (g_App == this) g_App = nullptr;
+}
+
+bool KWApp::InitEngine()
+{
+    if (!CreateWatcher()) return false;
+    if (!CreateReserved()) return false;
+    if (!CreateDisplay()) return false;
+    g_Display->RegisterWatchItems();
+    if (!CreatePads()) return false;
+    if (!CreateKeyboard()) return false;
+    if (!CreateMousePosition()) return false;
+    if (!CreateSoundClient()) return false;
+    if (!CreateFileSystem()) return false;
+    if (!CreateTraceControl()) return false;
+    return true;
+}
+
+int KWApp::ShutdownEngine()
+{
+    DestroyItemEnv();
+    DestroyFileSystem();
+    KWAnimCache::Shutdown();
+    DestroySoundClient();
+    DestroyMousePosition();
+    DestroyKeyboard();
+    DestroyPads();
+    DestroyDisplay();
+    DestroyWatcher();
+    DestroyTraceControl();
+    return 0;
+}
+
+// Each creation step allocates its object from the engine heaps; a failed
+// allocation or initialisation fails the step.
+template <typename T>
+static T* NewEngineObject()
+{
+    void* p = MemAlloc(sizeof(T));
+    return p ? new (p) T() : nullptr;
+}
+
+bool KWApp::CreateDisplay()
+{
+    PCDisplay* display = NewEngineObject<PCDisplay>();
+    if (!display) return false;
+    KWDisplay::SetInstance(display);
+    if (!display->Init()) return false;
+    g_RenderDefaults.RegisterWatchItems();
+    return true;
+}
+
+bool KWApp::CreatePads()
+{
+    PCPadInput* pads = NewEngineObject<PCPadInput>();
+    if (!pads) return false;
+    SetPadInput(pads);
+    return pads->Init();
+}
+
+bool KWApp::CreateKeyboard()
+{
+    PCKeyboard* keyboard = NewEngineObject<PCKeyboard>();
+    if (!keyboard) return false;
+    SetKeyboard(keyboard);
+    if (!keyboard->Init()) return false;
+    keyboard->SetKeyTable(g_EngineKeyTable);
+    return true;
+}
+
+bool KWApp::CreateMousePosition()
+{
+    g_MousePos = static_cast<KWMousePos*>(MemAlloc(sizeof(KWMousePos)));
+    if (!g_MousePos) return false;
+    *g_MousePos = {0, 0};
+    return true;
+}
+
+bool KWApp::CreateSoundClient()
+{
+    PCSoundClient* client = NewEngineObject<PCSoundClient>();
+    if (!client) return false;
+    SetSoundClient(client);
+    if (!client->Init()) return false;
+    client->SendCommand32(1);
+    return true;
+}
+
+bool KWApp::CreateFileSystem()
+{
+    KWLoadQueue* queue = NewEngineObject<KWLoadQueue>();
+    if (!queue) return false;
+    SetLoadQueue(queue);
+    queue->RegisterWatchItems();
+    return true;
+}
+
+bool KWApp::CreateWatcher()
+{
+    KWWatcher* watcher = NewEngineObject<KWWatcher>();
+    if (!watcher) return false;
+    return watcher->CreateDefaultSections();
+}
+
+bool KWApp::CreateTraceControl()
+{
+    KWDebugWndList* list = NewEngineObject<KWDebugWndList>();
+    if (!list) return false;
+    return RegisterTraceControls(list);
+}
+
+void KWApp::DestroyDisplay()
+{
+    KWDisplay::DeleteInstance();
+}
+
+void KWApp::DestroyPads() { DestroyPadInput(); }
+void KWApp::DestroyKeyboard() { ::DestroyKeyboard(); }
+
+void KWApp::DestroyMousePosition()
+{
+    MemFree(g_MousePos);
+    g_MousePos = nullptr;
+}
+
+void KWApp::DestroySoundClient() { ::DestroySoundClient(); }
+void KWApp::DestroyFileSystem() { DestroyLoadQueue(); }
+void KWApp::DestroyItemEnv() { KWItemEnv::Shutdown(); }
+void KWApp::DestroyWatcher() { KWWatcher::DeleteInstance(); }
+
+void KWApp::DestroyTraceControl() { DeleteDebugWndList(); }
+
+void KWApp::Update()
+{
+    UpdateKeyboard();
+    UpdatePreLogic();
+    bool run = true;
+    if (m_StepGateEnabled) {
+        run = m_StepMode == 0;
+        if (m_StepMode == 2) {
+            const int32_t old = m_StepCounter++;
+            if (old > 10) {
+                m_StepCounter = 0;
+                run = true;
+            }
+        }
+    }
+    m_RunLogic = run;
+    if (run) UpdateInput();
+    UpdateMemory();
+    UpdateFileSystem();
+    UpdateScene();
+    if (run) UpdateGame();
+    UpdateSound();
+}
+
+void KWApp::Render()
+{
+    if (!g_Display) return;
+    g_Display->BeginScene();
+    g_Display->DrawWindows();
+    g_Display->EndScene();
+}
+
+void KWApp::UpdateScene()
+{
+    KWRenderState::ApplyDebugMode();
+    if (g_Display) g_Display->UpdateWindows();
+}
+
+void KWApp::UpdateInput()
+{
+    if (!g_PadInput) return;
+    g_PadInput->Poll();
+    g_PadInput->UpdateButtons();
+}
+
+void KWApp::UpdateSound()
+{
+    if (g_SoundClient) g_SoundClient->Update();
+}
+
+void KWApp::UpdateKeyboard()
+{
+    if (g_Keyboard) g_Keyboard->Read();
+}
+
+void KWApp::UpdateFileSystem()
+{
+    if (g_LoadQueue) g_LoadQueue->Update();
+}
+
+// Heap housekeeping: one ageing and tidying pass, and the recovery after a failed
+// allocation.
+void KWApp::UpdateMemory() { MemUpdate(0, 1); }

@@ -1,0 +1,3 @@
+#include "Kordwell/math/KWRandom.h"
+
+constinit KWRandom g_Random(2389);

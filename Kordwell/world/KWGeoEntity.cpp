@@ -7,6 +7,7 @@
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWStaticOrder.h"
 #include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/physics/KWGeoCollisionMesh.h"
 #include "Kordwell/render/KWMeshDrawLog.h"
 #include "Kordwell/render/KWTexture.h"
 #include "Kordwell/render/KWWnd.h"
@@ -122,6 +123,8 @@ bool KWGeoBaseEntity::CheckCommonPart(const KWDataExtent& extent)
             KWGeoLinkFailed("an entity's optional part %d lies outside its part", n);
             return false;
         }
+        // The collision mesh is read in place by the collision queries.
+        if (n == kCollisionMeshPart && !static_cast<const KWGeoCollisionMesh*>(part)->Check(extent)) return false;
     }
     return true;
 }

@@ -1,9 +1,11 @@
 #pragma once
-// The query records items pass to their animators: contact (a moving sphere) and sphere
-// queries (the least form items need until collision exists); ray and shadow-cast
-// queries are the collision list's records.
+// The query records items pass to their animators: the contact query (a moving sphere;
+// the least form items need until the collision list takes its place); ray and
+// shadow-cast queries are the collision list's records, sphere queries the physics
+// code's.
 #include "Kordwell/math/KWVector.h"
 #include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/physics/KWSphereQuery.h"
 
 #include <cstdint>
 
@@ -13,10 +15,5 @@ struct KWContactQuery {
     KWVector m_Centre;
     float m_Radius;
     uint8_t m_Flags;  // bit 1: skip items whose physics is filtered (flag 0x10)
-};
-
-struct KWSphereQuery {
-    KWVector m_Centre;
-    float m_Radius;
 };
 

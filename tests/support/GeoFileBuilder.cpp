@@ -123,6 +123,53 @@ int GeoFileBuilder::AddEntity(int part, uint32_t classCode, uint32_t size, float
     return b;
 }
 
+std::vector<uint8_t> CollisionMeshSpec::Bytes() const
+{
+    std::vector<uint8_t> b(32, 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+    auto putF = [&](size_t at, float v) { std::memcpy(&b[at], &v, 4); };
+    auto record = [&]() {
+        b.resize(b.size() + 16, 0);
+        return b.size() - 16;
+    };
+    put32(0, uint32_t(polylines.size()));
+    put32(8, uint32_t(polygons.size()));
+    std::memcpy(&b[16], &polylineSwitch, 2);
+    if (!polylines.empty()) put32(4, uint32_t(b.size() - 4));
+    for (const auto& line : polylines) {
+        for (size_t i = 0; i < line.size(); ++i) {
+            const size_t r = record();
+            if (i == 0) {
+                b[r] = uint8_t(line.size() - 1);
+            } else {
+                b[r + 1] = line[i].endBits;
+                std::memcpy(&b[r + 2], &line[i].flags, 2);
+            }
+            putF(r + 4, line[i].x);
+            putF(r + 8, line[i].y);
+            putF(r + 12, line[i].z);
+        }
+    }
+    if (!polygons.empty()) put32(12, uint32_t(b.size() - 12));
+    for (const auto& polygon : polygons) {
+        const size_t h = record();
+        b[h] = uint8_t(polygon.countOverride >= 0 ? polygon.countOverride : int(polygon.vertices.size()));
+        b[h + 1] = polygon.edgeBits;
+        std::memcpy(&b[h + 2], &polygon.flags, 2);
+        for (int k = 0; k < 3; ++k) putF(h + 4 + 4 * size_t(k), polygon.normal[size_t(k)]);
+        for (const auto& v : polygon.vertices) {
+            const size_t r = record();
+            for (int k = 0; k < 3; ++k) putF(r + 4 * size_t(k), v[size_t(k)]);
+        }
+    }
+    return b;
+}
+
+int GeoFileBuilder::AddCollisionMesh(int part, const CollisionMeshSpec& spec)
+{
+    return AddBlob(part, spec.Bytes(), 16);
+}
+
 void GeoFileBuilder::SetOptionalParts(int entity, const std::vector<std::pair<int, int>>& parts)
 {
     std::vector<std::pair<int, int>> sorted = parts;

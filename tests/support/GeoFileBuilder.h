@@ -58,6 +58,28 @@ struct SplitNodeSpec {
     std::vector<SplitNodeSpec> children;    // inner node: its child group
 };
 
+// A collision mesh (an entity's optional part 6): polylines and convex polygons.
+struct CollisionMeshSpec {
+    struct Point {
+        float x, y, z;
+        uint8_t endBits = 0;   // segment ending here: bit 0 open start, bit 1 open end
+        uint16_t flags = 0;    // surface flags of the segment ending here
+    };
+    struct Polygon {
+        std::vector<std::array<float, 3>> vertices;
+        uint8_t edgeBits = 0;
+        uint16_t flags = 0;
+        std::array<float, 3> normal = {0, 1, 0};
+        int countOverride = -1;  // >= 0: written as the vertex count instead
+    };
+    std::vector<std::vector<Point>> polylines;  // each: point 0 (the head), then one point per segment
+    std::vector<Polygon> polygons;
+    uint16_t polylineSwitch = 1;
+
+    // The part's bytes: an 18-byte header padded to 32, the polylines, the polygons.
+    std::vector<uint8_t> Bytes() const;
+};
+
 class GeoFileBuilder {
 public:
     explicit GeoFileBuilder(HashCode fileCode = 0x01000001u);
@@ -85,6 +107,8 @@ public:
     // An entity object: class code, size, box, sphere from the box, emission weight.
     int AddEntity(int part, uint32_t classCode = 0x601, uint32_t size = 148, float weight = 1.0f,
                   const float boxMin[3] = nullptr, const float boxMax[3] = nullptr);
+    // A collision mesh blob (give it to an entity as optional part 6).
+    int AddCollisionMesh(int part, const CollisionMeshSpec& spec);
     // Gives the entity the optional parts {n, blob}.
     void SetOptionalParts(int entity, const std::vector<std::pair<int, int>>& parts);
     // A split entity over the sub-entities (blobs), with a tree when `tree` has nodes

@@ -238,7 +238,8 @@ TEST_F(KWItemEnvTest, MapQueriesGoToTheMapAtTheQueryPoint)
 {
     MapFileFixture level(2);
     KWContactQuery cq{{150, 5, 5, 1}, 1, 0};
-    KWSphereQuery sq{{150, 5, 5, 1}, 1};
+    KWSphereQuery sq;
+    sq.Init({150, 5, 5, 1}, 1, kSphereQueryPolylines | kSphereQueryPolygons);
     KWRayQuery rq;
     rq.m_Start = {0, 0, 0, 1};
     KWShadowCastQuery shadow;

@@ -13,6 +13,7 @@
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/HeapWalker.h"
 
 using namespace TestSupport;
 
@@ -297,4 +298,27 @@ TEST(KWGeoCollisionMeshTest, LevelChoice)
         EXPECT_EQ(c.collision ? choice.SelectCollisionLevel(&e) : choice.SelectRenderLevel(&e), c.ok);
         EXPECT_EQ(e, c.chosen);
     }
+}
+
+using KWSphereContactQueryHeapTest = TestHeapFixture;
+
+// A heap with room for two hit-list blocks: the third block fails, the query stops
+// and keeps the 64 entries it had; destroying the query gives every block back.
+TEST_F(KWSphereContactQueryHeapTest, FailedBlockKeepsWhatItHad)
+{
+    Recreate(12000);
+    CollisionMeshSpec line;
+    line.polylines.emplace_back();
+    for (int i = 0; i <= 80; ++i) line.polylines[0].push_back({float(i) * 0.1f, 0, 0, 0, uint16_t(i)});
+    const MeshBytes mesh(line);
+    {
+        KWSphereContactQuery q;
+        q.Init({4, 0, 0, 0}, 100, kSphereQueryPolylines);
+        EXPECT_TRUE(mesh->ContactQuery(KWMatrix::Identity(), &q));
+        ASSERT_EQ(q.GetEntryCount(), 64u);
+        EXPECT_EQ(q.GetEntry(63)->m_SurfaceFlags, 64);
+        EXPECT_EQ(q.GetEntry(0)->m_SurfaceFlags, 1);
+    }
+    g_MemOutOfMemory = 0;
+    EXPECT_TRUE(HeapIsEmpty());
 }

@@ -207,9 +207,9 @@ bool KWGeoBaseEntity::AppendCandidate(KWCollisionList* l, void* record, uint32_t
     c.m_Matrix = l->m_Matrix;
     c.m_pEntity = this;
     c.m_pRecord = record;
-    c.m_Value32 = l->m_Value32;
-    c.m_Value16 = l->m_Value16;
-    c.m_Extra = uint16_t(extra);
+    c.m_pOfferingPlacement = l->m_pCurrentPlacement;
+    c.m_SubIndex = int16_t(l->m_CurrentSubIndex);
+    c.m_MatrixFlags = uint16_t(extra);
     return true;
 }
 

@@ -371,7 +371,7 @@ void KWItemEnv::RayQueryMap(KWRayQuery* query, uint32_t value)
 
 void KWItemEnv::ShadowCastMap(KWShadowCastQuery* query)
 {
-    const KWVector at{query->m_Position[0], query->m_Position[1], query->m_Position[2], query->m_Position[3]};
+    const KWVector at = query->m_Position;
     if (KWItemAnimator_Map* map = FindMapAt(at)) map->ShadowCastQuery(query);
 }
 

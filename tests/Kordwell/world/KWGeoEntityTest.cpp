@@ -183,7 +183,7 @@ TEST(SplitEntity, ShadowCollectionStopsAt128Leaves)
     // Each collected base entity answers with its "Not Implemented" line.
     EXPECT_EQ(KWWnd::s_PrintCount - prints, 128u);
     EXPECT_STREQ(KWWnd::s_LastText.Text(), "KWGeoBaseEntity::DoShadowCast() Not Implemented\n");
-    q.m_Position[0] = 50;  // outside every node
+    q.m_Position.x = 50;  // outside every node
     const uint32_t before = KWWnd::s_PrintCount;
     Object(*f, Entity(1))->DoShadowCast(&q);
     EXPECT_EQ(KWWnd::s_PrintCount, before);
@@ -196,14 +196,17 @@ TEST(SplitEntity, CollisionCandidates)
     KWGeoBaseEntity* split = Object(*f, Entity(1));
     split->CountLeafEntities();
     KWCollisionList list;
+    list.Init();
     list.m_QueryCentre = {0.5f, 0, 0, 1};
     list.m_QueryRadius = 0.25f;
-    list.m_Value32 = 77;
-    list.m_Value16 = 5;
+    KWPlacementItem* offering = reinterpret_cast<KWPlacementItem*>(uintptr_t(0x77770));
+    list.m_pCurrentPlacement = offering;
+    list.m_CurrentSubIndex = 5;
     EXPECT_TRUE(split->GatherCollisionCandidates(&list, nullptr, 0, 3));
     ASSERT_EQ(list.m_Count, 3u);
-    EXPECT_EQ(list.m_Candidates[0].m_Value32, 77u);
-    EXPECT_EQ(list.m_Candidates[0].m_Extra, 3);
+    EXPECT_EQ(list.m_Candidates[0].m_pOfferingPlacement, offering);
+    EXPECT_EQ(list.m_Candidates[0].m_SubIndex, 5);
+    EXPECT_EQ(list.m_Candidates[0].m_MatrixFlags, 3);
     list.m_Count = 0;
     list.m_Capacity = 2;
     EXPECT_TRUE(split->GatherCollisionCandidates2(&list, nullptr, 0, 0));
@@ -465,6 +468,7 @@ TEST(MapZoneEntity, ForwardsQueriesToThePresentSubZones)
     z->m_Entity.DoShadowCast(&shadow);
     EXPECT_EQ(KWWnd::s_PrintCount, prints + 2);
     KWCollisionList list;
+    list.Init();
     list.m_QueryRadius = 0.5f;
     EXPECT_TRUE(z->m_Entity.GatherCollisionCandidates(&list, nullptr, 0, 0));
     EXPECT_EQ(list.m_Candidates[0].m_pEntity, z->SubZone(0));

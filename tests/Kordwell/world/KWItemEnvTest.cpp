@@ -243,7 +243,7 @@ TEST_F(KWItemEnvTest, MapQueriesGoToTheMapAtTheQueryPoint)
     KWRayQuery rq;
     rq.m_Start = {0, 0, 0, 1};
     KWShadowCastQuery shadow;
-    shadow.m_Position[0] = 150;
+    shadow.m_Position.x = 150;
     // No map: nothing happens.
     m_Env->CollideWithMap(&cq);
     m_Env->SphereQueryMap(&sq);

@@ -1,5 +1,7 @@
 #include "Kordwell/physics/KWLevelChoice.h"
 
+#include <algorithm>
+
 #include "Kordwell/world/KWGeoEntity.h"
 
 namespace {
@@ -20,8 +22,11 @@ bool HasCollisionMesh(KWGeoBaseEntity* entity)
 template <typename Accept>
 KWGeoBaseEntity* Walk(const KWLevelChoice& choice, KWGeoBaseEntity* entity, Accept accept)
 {
-    for (int32_t n = choice.m_Level; n >= 0; --n) {
-        if (n != choice.m_Level && (n + 1 > 31 || !(choice.m_LevelFlags & (1u << (n + 1))))) continue;
+    if (KWGeoBaseEntity* part = DetailPart(entity, choice.m_Level); part && accept(part)) return part;
+    // Lower levels that are acceptable fallbacks; none above the last detail part exists.
+    const int32_t top = choice.m_Level > 0 ? std::min(choice.m_Level - 1, KWLevelChoice::kLastDetailPart) : -1;
+    for (int32_t n = top; n >= 0; --n) {
+        if (!(choice.m_LevelFlags & (1u << (n + 1)))) continue;
         KWGeoBaseEntity* part = DetailPart(entity, n);
         if (part && accept(part)) return part;
     }

@@ -213,6 +213,9 @@ void KWAudioBase::LoadBankStep()
             return;
         }
         s.reloadNeeded = 0;
+        // A bank loaded again is unloaded first: its effects end and its samples,
+        // tables and bank memory are given back before the new load takes the slot.
+        if (s.loaded && !s.unloading) UnloadBank(request.hash);
         const KWAudioSlotEntry entry = FindSlot(request.hash);
         if (entry.banks == 1) {
             for (KWAudioBankSlot& other : m_BankSlots)

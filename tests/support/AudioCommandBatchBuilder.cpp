@@ -48,6 +48,25 @@ AudioCommandBatchBuilder& AudioCommandBatchBuilder::Start3D(uint32_t hash, uint3
                              static_cast<uint32_t>(outer), static_cast<uint32_t>(pitch)});
 }
 
+AudioCommandBatchBuilder& AudioCommandBatchBuilder::SfxInitialise2(const AudioFileRecordBuilder& project,
+                                                                   const AudioFileRecordBuilder& streams)
+{
+    Put32(kSfxInitialise2);
+    Put32(8 + 2 * AudioFileRecordBuilder::kBytes);
+    m_Bytes.insert(m_Bytes.end(), project.Bytes().begin(), project.Bytes().end());
+    m_Bytes.insert(m_Bytes.end(), streams.Bytes().begin(), streams.Bytes().end());
+    return *this;
+}
+
+AudioCommandBatchBuilder& AudioCommandBatchBuilder::LoadSoundBank(uint32_t hash, const AudioFileRecordBuilder& file)
+{
+    Put32(kLoadSoundBank);
+    Put32(12 + AudioFileRecordBuilder::kBytes);
+    Put32(hash);
+    m_Bytes.insert(m_Bytes.end(), file.Bytes().begin(), file.Bytes().end());
+    return *this;
+}
+
 AudioCommandBatchBuilder& AudioCommandBatchBuilder::StartFileRead(const AudioFileRecordBuilder& file,
                                                                   uint32_t destination, uint32_t priority,
                                                                   uint32_t request)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using TestSupport::AudioBankFileBuilder;
 using TestSupport::AudioProjectFileBuilder;
 
@@ -127,9 +129,16 @@ TEST_F(BankFixture, UnloadWaitsForALiveEffectAndLoadsWaitForTheUnload)
     core.UnloadSoundBank(0xB1);
     EXPECT_EQ(core.m_PendingUnloads, 1);
     core.LoadSoundBank(0xB2, core.AddFile("BANK2", ThreeSamples().Build()));
-    // The bank fades out for a second, then waits for its effect (kept playing by
-    // the script until it is keyed off by the removal).
+    // The bank fades out for a second, then waits while its effect's voice still
+    // plays; the load waits for the unload.
+    core.keyOffStops = false;
     core.Tick(70);
+    EXPECT_EQ(core.m_BankSlots[0].unloadState, KWAudioBankSlot::WaitingForEffects);
+    EXPECT_EQ(core.m_PendingUnloads, 1);
+    EXPECT_EQ(core.LiveCount(), 1);
+    EXPECT_FALSE(core.BankLoaded(0xB2));
+    std::fill(std::begin(core.playing), std::end(core.playing), false);
+    core.Tick(2);
     EXPECT_EQ(core.m_PendingUnloads, 0);
     EXPECT_FALSE(core.BankLoaded(0xB1));
     EXPECT_EQ(core.LiveCount(), 0);

@@ -32,6 +32,7 @@ public:
     int voicesAvailable = kVoices;     // voices requestable at once
     bool playing[kVoices] = {};
     bool locked[kVoices] = {};
+    bool keyOffStops = true;           // a keyed-off voice stops at once
     std::map<int, psiSFXData> lastData;  // per voice, the last record handed over
     uint32_t now = 1000;
     std::vector<std::string> calls;    // voice calls
@@ -128,7 +129,7 @@ public:
     }
     int psiSampleKeyOff(KWAudioVoiceId v) override
     {
-        playing[v] = false;
+        if (keyOffStops) playing[v] = false;
         calls.push_back("KeyOff " + std::to_string(v));
         return 0;
     }

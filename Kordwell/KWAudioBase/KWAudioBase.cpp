@@ -48,6 +48,7 @@ void KWAudioBase::ReleaseBuffers()
     release(m_ProjectHeader);
     release(m_StreamHeader);
     release(m_LoadHeader);
+    m_Streams.ReleaseMemory();
     for (KWAudioBankSlot& slot : m_BankSlots) {
         release(slot.effectTable);
         release(slot.sampleTable);
@@ -152,12 +153,12 @@ void KWAudioBase::Tick()
     UpdateEnvironment();
     UpdateDucking(now);
     UpdateFades();
-    // Music request step: not built yet (the music streams' part).
+    m_Streams.ApplyMusicRequest();
     for (KWAudioSFX* sfx = m_LiveHead; sfx; sfx = sfx->next) {
         if (m_GroupFadeRequest && sfx->groupTag) sfx->fadeOut = 1;
         sfx->updated = 0;
     }
-    // Streams: not built yet (the stream engine's part).
+    m_Streams.NQ_StreamUpdate();
     LoadBankStep();
     UpdateSFX();
     NQ_SFXRemove();
@@ -279,7 +280,8 @@ void KWAudioBase::SFXInitialise()
         return;
     }
     m_SfxInitialised = true;
-    // Stream tables and the stream layer: the stream engine's part (not built yet).
+    // The stream layer's tables; its memory and voices are taken on the next tick.
+    m_Streams.NQ_StreamsReset();
     psiSetSpeakerMode(m_SpeakerMode);
     psiInitialise();
     psiVoicesInitialise();
@@ -338,6 +340,9 @@ void KWAudioBase::SetTestMode(uint32_t mode) { m_TestMode = mode; }
 void KWAudioBase::PreMovieReset()
 {
     for (KWAudioSFX* sfx = m_LiveHead; sfx; sfx = sfx->next) sfx->marked = 1;
+    // The request that music restarts from after the movie.
+    m_MovieMusicKept = m_MusicActive && m_Streams.MusicRequest().key != 0xFFFFFFFFu;
+    if (m_MovieMusicKept) m_MovieMusic = m_Streams.MusicRequest();
     m_Streams.NQ_StopAllStreams();
     psiPreMovie();
     m_MusicWasActive = m_MusicActive;
@@ -346,8 +351,16 @@ void KWAudioBase::PreMovieReset()
 void KWAudioBase::PostMovieReset()
 {
     psiPostMovie();
-    // Raising the remembered music request again belongs to the music streams.
+    if (m_MusicWasActive && m_MovieMusicKept) {
+        KWAudioMusicRequest request = m_MovieMusic;
+        request.forceRestart = 0;
+        m_Streams.NQ_StartMusicCrossfade(request);
+    }
+    m_MovieMusicKept = false;
+    m_MusicWasActive = 0;
 }
+
+void KWAudioBase::StartMusicXFade(const KWAudioMusicRequest& request) { m_Streams.NQ_StartMusicCrossfade(request); }
 
 void KWAudioBase::AsyncStartFileRead(const KWAudioFileRecord& file, void* destination, uint32_t priority,
                                      uint32_t request)

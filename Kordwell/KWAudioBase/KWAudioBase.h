@@ -13,12 +13,13 @@
 #include "Kordwell/KWAudioBase/KWAudioProjectFile.h"
 #include "Kordwell/KWAudioBase/KWAudioSFX.h"
 #include "Kordwell/KWAudioBase/KWAudioStatusBlock.h"
-#include "Kordwell/KWAudioBase/KWAudioStreamStandIn.h"
+#include "Kordwell/KWAudioBase/KWAudioStreamEngine.h"
 #include "Kordwell/KWAudioBase/KWAudioVoiceHandle.h"
 
 #include <cstdint>
 
 class KWAudioBankPool;
+class KWAudioVoiceManager;
 struct psiSFXData;
 struct KWAudioSampleRecord;
 using KWAudioVoiceId = int32_t;  // index of a software voice, -1 none
@@ -116,7 +117,7 @@ public:
     void LoadSoundBank(uint32_t hash, const KWAudioFileRecord& file) override;
     void UnloadSoundBank(uint32_t hash) override;
     void Start3D(const KWAudioStart3D& start) override;
-    void StartMusicXFade(const KWAudioMusicRequest&) override {}
+    void StartMusicXFade(const KWAudioMusicRequest& request) override;
     void Remove(uint32_t instance, uint32_t hash) override;
     void SetSfxVolume(int32_t volume) override;
     void SetMusicVolume(int32_t volume) override;
@@ -246,7 +247,9 @@ public:
     uint32_t m_StreamCount = 0;
     uint32_t m_StreamBase = 0;
     uint32_t m_StreamsInitialised = 0;
-    KWAudioStreamStandIn m_Streams;
+    KWAudioStreamEngine m_Streams{*this};
+    KWAudioMusicRequest m_MovieMusic;  // the music request to raise again after a movie
+    bool m_MovieMusicKept = false;
     // banks
     uint32_t m_RequestWrite = 0;
     uint32_t m_RequestRead = 0;
@@ -301,9 +304,12 @@ public:
     uint32_t m_RandomA = 0xBC4FF2;
     uint32_t m_RandomB = 0xC83E33;
 
+    // The voice manager that owns the stream voices (null: streams run without voices).
+    virtual KWAudioVoiceManager* StreamVoiceManager() { return nullptr; }
+
 protected:
-    // Music streams re-apply their volume (stand-in until the music streams exist).
-    virtual void ApplyMusicVolume() {}
+    // The music streams re-apply their volume.
+    void ApplyMusicVolume() { m_Streams.NQ_MusicCombinedVolume(); }
 
 private:
     uint32_t RandomDraw();

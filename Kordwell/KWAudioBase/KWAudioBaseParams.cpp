@@ -181,9 +181,9 @@ void KWAudioBase::NQ_FillpsiSFXData(KWAudioSFX& sfx, int s, psiSFXData& data)
     const KWAudioVoiceHandle& h = *slot.handle;
     const uint8_t type = def.Type();
     data.type = static_cast<int8_t>(type);
-    data.voice = h.isChild ? -1 : h.isStream ? m_Streams.NQ_StreamVoice(h.id) : h.id;
+    data.voice = h.isChild ? -1 : h.isStream ? m_Streams.NQ_GetStreamVoice(h.id) : h.id;
     data.volume = EffectVolume(sfx, slot.volume);
-    if (h.isStream) data.volume = data.volume * m_Streams.NQ_StreamVolume(h.id) / 100;
+    if (h.isStream) data.volume = data.volume * m_Streams.NQ_GetStreamVolume(h.id) / 100;
     data.extra = sfx.extra;
     data.pan = slot.pan;
     const bool fixedRadii = type == 3 || type == 5 || type == 7;

@@ -85,12 +85,12 @@ const KWAudioSFXDef* KWAudioBase::FindDefinition(uint32_t hash, int32_t& bankSlo
 // --- Voice handles ---
 
 KWAudioVoiceHandle* KWAudioBase::NQ_RequestVoiceHandle(const KWAudioBankSlot& bank, int32_t index, int32_t type,
-                                                       uint32_t, bool precache)
+                                                       uint32_t hash, bool)
 {
     int32_t id;
     const bool stream = index < 0;
     if (stream) {
-        id = m_Streams.NQ_StartStream(-index - 1, precache);
+        id = m_Streams.NQ_StartStream(index, 0, nullptr, hash);
     } else {
         id = psiRequestVoice(&bank.samples[index], type);
         KWAudioDebugText("NQ-> NQ_RequestVoiceHandle() = %d\n", id);
@@ -111,7 +111,7 @@ bool KWAudioBase::HandlePlaying(KWAudioVoiceHandle* h)
 {
     if (!h) return false;
     if (h->isChild) return ChildOf(h->id) != nullptr;
-    if (h->isStream) return m_Streams.NQ_IsStreamBusy(h->id);
+    if (h->isStream) return !m_Streams.NQ_IsStreamFree(h->id);
     return psiSampleIsPlaying(h->id) != 0;
 }
 

@@ -1,5 +1,9 @@
 #include "tests/support/AudioStreamInitBuilder.h"
 
+#include "tests/support/ImaAdpcmBuilder.h"
+
+#include <cmath>
+
 namespace TestSupport {
 
 namespace {
@@ -21,12 +25,32 @@ AudioStreamInitBuilder& AudioStreamInitBuilder::Stream(const std::vector<uint8_t
     e.resize(kEntryBytes, 0);
     m_Streams.push_back(e);
     m_Present.push_back(true);
+    m_Data.emplace_back();
     return *this;
+}
+
+AudioStreamInitBuilder& AudioStreamInitBuilder::EffectStream(const AudioStreamHeaderBlock& header,
+                                                             const std::vector<uint8_t>& data)
+{
+    std::vector<uint8_t> e(12, 0);
+    const std::vector<uint8_t> block = header.Build();
+    e.insert(e.end(), block.begin(), block.end());
+    Stream(e);
+    m_Data.back() = data;
+    return *this;
+}
+
+std::vector<uint8_t> AudioStreamInitBuilder::MonoTone(double hz, size_t frames, int16_t amplitude)
+{
+    std::vector<int16_t> pcm(frames);
+    for (size_t i = 0; i < frames; ++i) pcm[i] = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * hz * i / 22050.0));
+    return ImaAdpcmBuilder::Encode(pcm, 1);
 }
 AudioStreamInitBuilder& AudioStreamInitBuilder::AbsentStream()
 {
     m_Streams.emplace_back();
     m_Present.push_back(false);
+    m_Data.emplace_back();
     return *this;
 }
 AudioStreamInitBuilder& AudioStreamInitBuilder::HeaderWord(int word, uint32_t value)
@@ -54,6 +78,16 @@ std::vector<uint8_t> AudioStreamInitBuilder::Build() const
     }
     for (size_t i = 0; i < m_Streams.size(); ++i)
         if (m_Present[i]) file.insert(file.end(), m_Streams[i].begin(), m_Streams[i].end());
+    // Effect stream data after the entries; each entry's +4 gives its offset from the base.
+    size_t entry = entriesAt;
+    for (size_t i = 0; i < m_Streams.size(); ++i) {
+        if (!m_Present[i]) continue;
+        if (!m_Data[i].empty()) {
+            Put32(file, entry + 4, static_cast<uint32_t>(file.size() - m_Base));
+            file.insert(file.end(), m_Data[i].begin(), m_Data[i].end());
+        }
+        entry += kEntryBytes;
+    }
     for (const auto& [word, value] : m_HeaderWords) Put32(file, 4 * static_cast<size_t>(word), value);
     if (m_Truncate < file.size()) file.resize(m_Truncate);
     return file;

@@ -28,6 +28,8 @@ int KWAudioPC::psiInitialise() { return 1; }
 
 KWAudioVoiceManagerPC* KWAudioPC::Voices() { return m_Library.Voices(); }
 
+KWAudioVoiceManager* KWAudioPC::StreamVoiceManager() { return m_Library.Voices(); }
+
 KWAudioVoiceId KWAudioPC::psiRequestVoice(KWAudioSampleRecord* sampleRecord, int type)
 {
     KWAudioVoiceManagerPC* voices = Voices();

@@ -57,6 +57,7 @@ public:
     void psiDebugPrint(const char* format, ...) override __attribute__((format(printf, 2, 3)));
 
     void SetFileSystemWord(uint32_t value) override;
+    KWAudioVoiceManager* StreamVoiceManager() override;
 
 private:
     KWAudioVoiceManagerPC* Voices();

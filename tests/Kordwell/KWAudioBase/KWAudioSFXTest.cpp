@@ -3,6 +3,7 @@
 // removal, the instance pool and pre-caching.
 #include "tests/Kordwell/KWAudioBase/RecordingAudioPlatform.h"
 #include "tests/support/AudioBankFileBuilder.h"
+#include "tests/support/AudioStreamInitBuilder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <set>
 
 using TestSupport::AudioBankFileBuilder;
+using TestSupport::AudioStreamInitBuilder;
 
 namespace {
 
@@ -19,9 +21,9 @@ struct SfxFixture : ::testing::Test {
     RecordingAudioPlatform core;
 
     // Four samples (ids 1..4 once registered) and the effects the edit adds.
-    void Load(const std::function<void(AudioBankFileBuilder&)>& edit)
+    void Load(const std::function<void(AudioBankFileBuilder&)>& edit, const std::vector<uint8_t>& streams = {})
     {
-        core.Boot();
+        core.Boot(TestSupport::AudioProjectFileBuilder().OldFormat().Build(), streams);
         AudioBankFileBuilder b;
         for (int i = 0; i < 4; ++i) {
             AudioBankFileBuilder::Sample s;
@@ -211,42 +213,41 @@ TEST_F(SfxFixture, StatusBlockListsLiveEffectsNewestFirst)
 
 TEST_F(SfxFixture, PrecachedStreamIsTakenOverOrDroppedAfterItsHold)
 {
-    Load([](AudioBankFileBuilder& b) { b.AddEffect(0x80).Add({-1}); });
-    core.m_Streams.nextSlot = 3;
+    Load([](AudioBankFileBuilder& b) { b.AddEffect(0x80).Add({-1}); },
+         AudioStreamInitBuilder().EffectStream({}, AudioStreamInitBuilder::MonoTone(500, 56 * 200)).Build());
+    KWAudioStreamEngine& streams = core.m_Streams;
     core.Precache(0x80, 10);
     ASSERT_EQ(core.LiveCount(), 1);
     EXPECT_EQ(core.LiveHead()->precacheCountdown, 30);
-    EXPECT_EQ(core.m_Streams.calls, (std::vector<std::string>{"NQ_StartStream 0 precache"}));
+    EXPECT_EQ(streams.NQ_CountEffectStreams(), 1);
     core.Tick(5);
+    EXPECT_TRUE(streams.NQ_GetStream(2)->primed);
+    EXPECT_EQ(streams.NQ_GetStream(2)->startRequest, 0u);  // opened and primed, not keyed on
     KWAudioSFX* taken = Start(0x80, 42);
     ASSERT_NE(taken, nullptr);
     EXPECT_EQ(taken->precacheCountdown, 0);
     EXPECT_EQ(taken->instance, 42u);
-    EXPECT_EQ(core.m_Streams.calls.back(), "NQ_StreamRequestPlay 3 0");
+    EXPECT_EQ(streams.NQ_GetStream(2)->startRequest, 1u);
+    core.Tick();
+    EXPECT_TRUE(streams.NQ_GetStream(2)->voicePlaying);
     EXPECT_EQ(core.LiveCount(), 1);
 
     core.Remove(0, 0xFFFFFFFF);
-    core.Tick();
-    core.m_Streams.finished[3] = true;
-    core.Tick(2);
+    core.Tick(4);
     ASSERT_EQ(core.LiveCount(), 0);
+    EXPECT_TRUE(streams.NQ_IsStreamFree(2));
 
     // Never started: dropped after the hold + 20 ticks, its stream keyed off.
-    core.m_Streams.finished[3] = false;
-    core.m_Streams.calls.clear();
     core.Precache(0x80, 10);
     core.Tick(29);
+    ASSERT_EQ(core.LiveCount(), 1);
     EXPECT_FALSE(core.LiveHead()->marked);
     core.Tick();
     EXPECT_TRUE(core.LiveHead()->marked);
-    core.Tick();
-    EXPECT_EQ(core.m_Streams.calls.back(), "NQ_StreamKeyOff 3");
-    core.m_Streams.finished[3] = true;
-    core.Tick(2);
-    ASSERT_EQ(core.LiveCount(), 0);
+    core.Tick(4);
+    EXPECT_EQ(core.LiveCount(), 0);
     // A hold of 0 or less is the longest hold (200 + 20 ticks), never a negative countdown.
     core.Precache(0x80, -50);
     ASSERT_EQ(core.LiveCount(), 1);
     EXPECT_EQ(core.LiveHead()->precacheCountdown, 220);
 }
-

@@ -24,11 +24,21 @@
 class RecordingAudioPlatform final : public KWAudioBase {
 public:
     static constexpr int kVoices = 32;
+    struct Handle {
+        std::string name;
+        KWAudioFileRecord record;
+        bool pending = false;
+        bool failed = false;
+        bool stopped = false;
+        uint64_t position = 0;
+    };
 
     // --- Scripting ---
     std::map<std::string, std::vector<uint8_t>> files;
     std::set<std::string> unreadable;  // reads of these end failed
     bool holdReads = false;            // reads stay pending while set
+    std::map<std::string, uint64_t> holdFrom;  // reads of a file from this position stay pending while listed
+    KWAudioVoiceManager* streamVoices = nullptr;  // the stream voices' manager
     int voicesAvailable = kVoices;     // voices requestable at once
     bool playing[kVoices] = {};
     bool locked[kVoices] = {};
@@ -39,6 +49,8 @@ public:
     std::vector<std::string> lines;    // psiDebugPrint output
 
     ~RecordingAudioPlatform() override { ReleaseBuffers(); }
+
+    KWAudioVoiceManager* StreamVoiceManager() override { return streamVoices; }
 
     // A file and its record.
     KWAudioFileRecord AddFile(const std::string& name, const std::vector<uint8_t>& bytes)
@@ -55,11 +67,13 @@ public:
     }
     // SFX initialise, a project (old format unless given) without stream file, run
     // to its end; test mode 1 (banks load and unload without fades).
-    void Boot(const std::vector<uint8_t>& project = TestSupport::AudioProjectFileBuilder().OldFormat().Build())
+    // With stream-initialisation bytes, that file too.
+    void Boot(const std::vector<uint8_t>& project = TestSupport::AudioProjectFileBuilder().OldFormat().Build(),
+              const std::vector<uint8_t>& streams = {})
     {
         SFXInitialise();
         SetTestMode(1);
-        SFXInitialise2(AddFile("SOUND.PRJ", project), Record("", 0));
+        SFXInitialise2(AddFile("SOUND.PRJ", project), streams.empty() ? Record("", 0) : AddFile("STREAMS.SIF", streams));
         for (int i = 0; i < 10 && m_LoaderState != 0; ++i) Tick();
     }
     // Queues a bank load and ticks until the request ring is empty (at most 20 ticks).
@@ -169,7 +183,7 @@ public:
     {
         const std::string name(record->path[0], strnlen(record->path[0], KWAudioFileRecord::kPathChars));
         if (!files.count(name) && !unreadable.count(name)) return -1;
-        handles.push_back({name, *record, false, false});
+        handles.push_back({name, *record});
         return static_cast<int32_t>(handles.size() - 1);
     }
     void psiAsyncCloseFile(int32_t) override {}
@@ -177,6 +191,8 @@ public:
     {
         Handle& e = handles[h];
         e.pending = holdReads;
+        e.stopped = false;
+        e.position = uint64_t{e.record.volumeOffset[0]} + offset;
         e.failed = unreadable.count(e.name) != 0;
         if (e.failed) return;
         const std::vector<uint8_t>& f = files[e.name];
@@ -187,11 +203,20 @@ public:
     }
     void psiAsyncSetExclusive(uint32_t) override { exclusive = true; }
     void psiAsyncClearExclusive() override { exclusive = false; }
-    void psiAsyncStopRead(int32_t) override {}
+    // A stop ends a read unless its file is held (a read that is running).
+    void psiAsyncStopRead(int32_t h) override
+    {
+        if (h >= 0 && h < static_cast<int32_t>(handles.size()) && !Held(handles[h])) handles[h].stopped = true;
+    }
+    bool Held(const Handle& e) const
+    {
+        const auto it = holdFrom.find(e.name);
+        return it != holdFrom.end() && e.position >= it->second && !e.stopped;
+    }
     int psiAsyncReadDone(int32_t h) override
     {
         if (h < 0 || h >= static_cast<int32_t>(handles.size())) return kReadDone;
-        if (holdReads && handles[h].pending) return kReadPending;
+        if ((holdReads && handles[h].pending) || Held(handles[h])) return kReadPending;
         return handles[h].failed ? kReadFailed : kReadDone;
     }
     void* psiAsyncCreateBuffer(uint32_t bytes, int) override { return std::malloc(bytes ? bytes : 1); }
@@ -240,12 +265,6 @@ public:
         lines.emplace_back(text);
     }
 
-    struct Handle {
-        std::string name;
-        KWAudioFileRecord record;
-        bool pending;
-        bool failed;
-    };
     std::vector<Handle> handles;
     std::vector<std::string> reads;
     std::vector<std::pair<uint32_t, const uint8_t*>> registrations;

@@ -3,6 +3,7 @@
 #include "Kordwell/KWAudioBase/KWAudioProjectFile.h"
 #include "Kordwell/KWAudioBase/KWAudioSFXDef.h"
 #include "Kordwell/KWAudioBase/KWAudioSampleRecord.h"
+#include "Kordwell/KWAudioBase/KWAudioStream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -102,5 +103,28 @@ bool FuzzAudioDataFile(const uint8_t* data, uint64_t size)
         std::memcpy(&s, data, sizeof s);
         accepted |= !KWAudioProjectFile::CheckStreamTable(s, fileSize);
     }
+    // A music stream file: its header block inside the file, then every section and
+    // marker the block holds; and the input as an effect stream's 172-byte block.
+    auto walk = [](const KWAudioStreamHeader& h) {
+        uint64_t sum = 0;
+        for (uint32_t i = 0; i < h.SectionCount(); ++i) sum += h.SectionAt(i).start;
+        for (uint32_t i = 0; i < h.MarkerCount(); ++i) sum += h.MarkerAt(i).next;
+        return sum;
+    };
+    if (size >= KWAudioMusicFileHeader::kBytes) {
+        KWAudioMusicFileHeader m;
+        std::memcpy(&m, data, sizeof m);
+        if (m.BlockSize() >= KWAudioStreamHeader::kMinBytes && uint64_t{m.BlockOffset()} + m.BlockSize() <= size) {
+            KWAudioStreamHeader h;
+            h.Attach(data + m.BlockOffset(), m.BlockSize());
+            if (h.Valid()) {
+                (void)walk(h);
+                accepted = true;
+            }
+        }
+    }
+    KWAudioStreamHeader entry;
+    entry.Attach(data, static_cast<uint32_t>(std::min<uint64_t>(size, KWAudioStream::kEntryHeaderBytes)));
+    if (entry.Valid()) (void)walk(entry);
     return accepted;
 }

@@ -33,7 +33,7 @@ public:
                                    uint32_t sampleSize, uint32_t sampleDataSize);
 };
 
-// Runs the bank, project and stream-initialisation checks over one input as a
-// whole file. For the fuzz target and its corpus test; returns whether any of the
+// Runs the bank, project, stream-initialisation and music stream checks over one
+// input as a whole file (and as an effect stream's header block). For the fuzz target and its corpus test; returns whether any of the
 // parsers accepted it.
 bool FuzzAudioDataFile(const uint8_t* data, uint64_t size);

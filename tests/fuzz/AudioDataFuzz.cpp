@@ -1,5 +1,5 @@
 // libFuzzer target for the audio library's data files: every input is checked as a
-// whole sound bank, sound project and stream-initialisation file.
+// whole sound bank, sound project, stream-initialisation and music stream file.
 #include <cstddef>
 #include <cstdint>
 

@@ -4,6 +4,7 @@
 #include "Kordwell/KWAudioBase/KWAudioBankPool.h"
 #include "tests/Kordwell/KWAudioBase/RecordingAudioPlatform.h"
 #include "tests/support/AudioBankFileBuilder.h"
+#include "tests/support/AudioMusicStreamBuilder.h"
 #include "tests/support/AudioProjectFileBuilder.h"
 #include "tests/support/AudioStreamInitBuilder.h"
 #include "tests/support/TempDir.h"
@@ -268,6 +269,12 @@ TEST(AudioDataFuzz, EntryPointSurvivesTheCorpus)
         AudioProjectFileBuilder().Slot(1, 4, 1).Pair(1, 1).Build(),
         AudioProjectFileBuilder().Slot(1, 4, 1).TableWord(1, 0xFFFFFFF8).Build(),
         TestSupport::AudioStreamInitBuilder().Stream().AbsentStream().Build(),
+        [] {
+            TestSupport::AudioMusicStreamBuilder m;
+            m.header.sections = {{0, 0}, {128, 1}};
+            m.header.markers = {{0, 64, 6, 0, 1}, {1, 192, 5, 0, 0}};
+            return m.Data(TestSupport::PatternBytes(256)).Build();
+        }(),
     };
     EXPECT_TRUE(FuzzAudioDataFile(corpus[0].data(), corpus[0].size()));
     for (const auto& bytes : corpus) {

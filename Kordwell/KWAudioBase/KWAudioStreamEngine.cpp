@@ -69,7 +69,9 @@ bool KWAudioStreamEngine::Allocate()
         if (!m_Block) return false;
         uint8_t* at = m_Block + 4352;
         for (int i = 0; i < 4; ++i, at += kMusicBufferBytes) m_Records[i].memory = at;
-        for (int i = 4; i < kBufferRecords - 4; ++i, at += kEffectBufferBytes) m_Records[i].memory = at;
+        // Effect slot s owns records 4(s - 1) and 4(s - 1) + 1; the others stay unused.
+        for (int slot = 2; slot < kSlots; ++slot)
+            for (int k = 0; k < 2; ++k, at += kEffectBufferBytes) m_Records[4 * (slot - 1) + k].memory = at;
     }
     if (KWAudioVoiceManager* voices = Voices()) {
         for (KWAudioStream& s : m_Streams) {

@@ -125,7 +125,8 @@ void BM_EngineTick60Instances(benchmark::State& state)
     library.GetVoiceFlags(flags);
     int voices = 0;
     for (uint32_t f : flags) voices += (f & 0x80000001u) == 0x80000001u;  // locked and allocated
-    if (core->LiveCount() != 60 || voices != 22) {
+    // The seven stream voices stay allocated and locked besides the effects' 22.
+    if (core->LiveCount() != 60 || voices != 22 + 7) {
         state.SkipWithError("not 60 live instances with 22 voices");
         return;
     }

@@ -123,9 +123,20 @@ TEST_F(StreamFixture, EffectStreamsAbsentOutOfRangeAndTheSixth)
     EXPECT_EQ(E().NQ_StartStream(-2, 0, nullptr, 1), -1);   // absent entry
     EXPECT_EQ(E().NQ_StartStream(-10, 0, nullptr, 1), -1);  // beyond the table
     EXPECT_TRUE(core.Printed("Stream not here\n"));
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(E().NQ_StartStream(-1, 0, nullptr, 1), 2 + i);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(E().NQ_StartStream(-1, 0, nullptr, 1), 2 + i);
+        E().NQ_StreamRequestPlay(2 + i, 0);
+    }
     EXPECT_EQ(E().NQ_StartStream(-3, 0, nullptr, 1), -1);
     EXPECT_EQ(E().NQ_CountEffectStreams(), 5);
+    // All five read into buffers of their own and play.
+    core.Tick(20);
+    for (int slot = 2; slot < 7; ++slot) {
+        EXPECT_TRUE(S(slot).voicePlaying) << slot;
+        EXPECT_EQ(Ring(slot, 0, 256), std::vector<uint8_t>(effectData.begin(), effectData.begin() + 256)) << slot;
+    }
+    EXPECT_EQ(E().BufferRecord(20).memory + KWAudioStreamEngine::kEffectBufferBytes + KWAudioStreamEngine::kEffectBufferBytes,
+              E().Block() + KWAudioStreamEngine::kBlockBytes);
 }
 
 TEST_F(StreamFixture, MusicPairTradesBuffers)

@@ -1,6 +1,7 @@
 #include "Kordwell/KWAudioBase/KWAudioStreamEngine.h"
 
 #include "Kordwell/KWAudioBase/KWAudioBase.h"
+#include "Kordwell/KWAudioBase/KWAudioSFXData.h"
 #include "Kordwell/KWAudioBase/KWAudioVoice.h"
 #include "Kordwell/KWAudioBase/KWAudioVoiceManager.h"
 
@@ -1026,7 +1027,16 @@ void KWAudioStreamEngine::NQ_MusicCombinedVolume()
         v = v * m_Core.m_MusicFader.volume / KWAudioFader::kFullVolume;
         if (s.paused) v = 0;
         if (m_Core.m_Debug[5]) v = 100;
-        if (voices && s.voice != -1) voices->SetVolume(s.voice, static_cast<float>(v));
+        // Applied as a full record so that the voice's gain follows (a plain volume
+        // store takes effect only with the voice's next parameter update).
+        if (voices && s.voice != -1) {
+            psiSFXData data;
+            data.voice = s.voice;
+            data.volume = static_cast<int32_t>(v);
+            data.frequency = static_cast<int32_t>(s.rate);
+            data.type = 128;
+            voices->UpdateSFX(data);
+        }
         if (m_Core.m_Debug[4] && ++m_VolumePrints % 61 == 0)
             m_Core.psiDebugPrint("Music CombinedVolume = %d Base Vol = %d\n", static_cast<int>(v), s.baseVolume);
     }

@@ -58,6 +58,18 @@ AudioCommandBatchBuilder& AudioCommandBatchBuilder::SfxInitialise2(const AudioFi
     return *this;
 }
 
+AudioCommandBatchBuilder& AudioCommandBatchBuilder::StartMusicXFade(uint32_t music, uint32_t section, int32_t out,
+                                                                    int32_t in, int32_t overlap, int32_t restart,
+                                                                    const AudioFileRecordBuilder& file)
+{
+    for (uint32_t w : {uint32_t{kStartMusicXFade}, 32 + uint32_t{AudioFileRecordBuilder::kBytes}, music, section,
+                       static_cast<uint32_t>(out), static_cast<uint32_t>(in), static_cast<uint32_t>(overlap),
+                       static_cast<uint32_t>(restart)})
+        Put32(w);
+    m_Bytes.insert(m_Bytes.end(), file.Bytes().begin(), file.Bytes().end());
+    return *this;
+}
+
 AudioCommandBatchBuilder& AudioCommandBatchBuilder::LoadSoundBank(uint32_t hash, const AudioFileRecordBuilder& file)
 {
     Put32(kLoadSoundBank);

@@ -15,7 +15,7 @@ class AudioCommandBatchBuilder {
 public:
     // Documented ids.
     enum : uint32_t {
-        kExit = 0, kSfxInitialise = 1, kSfxInitialise2 = 2, kLoadSoundBank = 3, kUnloadSoundBank = 4,
+        kExit = 0, kSfxInitialise = 1, kSfxInitialise2 = 2, kStartMusicXFade = 6, kLoadSoundBank = 3, kUnloadSoundBank = 4,
         kStart3D = 5, kRemove = 7, kFadeSfxUp = 10, kFadeSfxDown = 11, kFadeMusicUp = 12, kFadeMusicDown = 13,
         kPrecache = 17, kSetTestMode = 21,
         kSetSfxVolume = 8, kSetMusicVolume = 9, kSetEnvironment = 18, kStartCutscene = 19,
@@ -50,6 +50,10 @@ public:
     // 428-byte record: the bank's hash, then its file record.
     AudioCommandBatchBuilder& LoadSoundBank(uint32_t hash, const AudioFileRecordBuilder& file);
     AudioCommandBatchBuilder& UnloadSoundBank(uint32_t hash) { return Record(kUnloadSoundBank, {hash}); }
+    // 448-byte record: music, section, out and in times (tenths of a second), the
+    // overlap and restart words, then the music file's record.
+    AudioCommandBatchBuilder& StartMusicXFade(uint32_t music, uint32_t section, int32_t out, int32_t in,
+                                              int32_t overlap, int32_t restart, const AudioFileRecordBuilder& file);
 
     const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
     const uint8_t* Data() const { return m_Bytes.data(); }

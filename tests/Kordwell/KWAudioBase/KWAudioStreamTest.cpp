@@ -450,3 +450,17 @@ TEST_F(StreamFixture, MalformedStreamsAreRefusedCleanly)
     // The fuzz entry point takes music files too.
     for (const Case& c : cases) FuzzAudioDataFile(c.bytes.data(), c.bytes.size());
 }
+
+TEST_F(StreamFixture, MusicStopsForAMovieAndStartsAgainAfterIt)
+{
+    Boot(AudioStreamInitBuilder().Stream().Build());
+    core.StartMusicXFade(Music(0xA, "A.STR", MusicFile(), 0, 1, 1));
+    TickUntil([&] { return S(0).voicePlaying == 1; });
+    core.PreMovieReset();
+    TickUntil([&] { return S(0).state == KWAudioStream::Free; });
+    EXPECT_EQ(core.Status().Load(KWAudioStatusBlock::kMusicActive), 1u);  // was active before the movie
+    core.PostMovieReset();
+    TickUntil([&] { return S(0).voicePlaying == 1 || S(1).voicePlaying == 1; });
+    EXPECT_EQ(core.m_Streams.MusicRequest().key, 0xAu);
+    EXPECT_EQ(core.m_Streams.MusicRequest().forceRestart, 0u);
+}

@@ -1,5 +1,5 @@
 // Effect instances on the recording platform (scripted voices) and the stream
-// stand-in: admission, sample selection, sequences and layers, composites,
+// engine: admission, sample selection, sequences and layers, composites,
 // removal, the instance pool and pre-caching.
 #include "tests/Kordwell/KWAudioBase/RecordingAudioPlatform.h"
 #include "tests/support/AudioBankFileBuilder.h"

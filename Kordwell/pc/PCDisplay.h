@@ -9,6 +9,7 @@
 #include "Kordwell/render/KWDisplay.h"
 
 class PCStopwatch;
+class PCDisplay;
 
 // Where the display gets its window, adapters and device from: SDL2 and OpenGL in the
 // program, a recording device in unit tests.
@@ -29,26 +30,31 @@ public:
 };
 
 // The resources that later rendering code owns, rebuilt and released in the display's
-// fixed orders. The base does nothing.
+// fixed orders. The base builds and releases those of the display it serves (the
+// device objects, the static-buffer pool, the batches, the reflection target and the
+// screen effects); the other hooks do nothing.
 class PCDeviceResourceOwners {
 public:
     virtual ~PCDeviceResourceOwners() = default;
-    virtual void InitStaticBuffers() {}
-    virtual void ReleaseStaticBuffers() {}
+    virtual void InitStaticBuffers();
+    virtual void ReleaseStaticBuffers();
     virtual void InitShaders() {}
     virtual void ReleaseShaders() {}
     virtual void InitFixedFunction() {}
     virtual void ReleaseFixedFunction() {}
-    virtual void PrepareShadowTarget() {}
-    virtual void ReleaseShadowTexture() {}
-    virtual void ReleaseScreenEffects() {}
+    virtual void PrepareShadowTarget();
+    virtual void ReleaseShadowTexture();
+    virtual void ReleaseScreenEffects();
     virtual void ReleaseMeshBuffers() {}
-    virtual void ReleaseSurfacePair() {}
-    virtual void CreateBatches() {}
-    virtual void ReleaseBatches() {}
-    virtual void ReleaseDeviceObjects() {}
+    virtual void ReleaseSurfacePair();
+    virtual void CreateBatches();
+    virtual void ReleaseBatches();
+    virtual void ReleaseDeviceObjects();
     // Chooses the vertex shader of a screen-space type (2 lines, 3 glyphs).
     virtual void SelectShader(int type) { (void)type; }
+
+    // The display served (set by the display).
+    PCDisplay* m_pDisplay = nullptr;
 };
 
 // Capabilities the rendering path reads, set once per device creation.
@@ -143,6 +149,11 @@ public:
     int32_t m_Adapter = 0;
     PCRenderTargetSwitch m_DefaultTargets;
     int32_t m_DrawCalls = 0;
+
+    // ---- Device objects, batches, reflection target, screen effects ----
+    uint32_t m_BackBufferFormat = PCDev::kFmtA8R8G8B8;
+    // The hooks' owner when none is given.
+    PCDeviceResourceOwners m_OwnResources;
 
 private:
     bool m_OwnsPlatform = false;

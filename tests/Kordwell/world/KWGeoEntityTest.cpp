@@ -232,7 +232,7 @@ TEST(GeoEntity, BaseOperationsAndOptionalParts)
     b.Put32(collision, 0, 0x1234);  // part 6 is not installed by the entity
     b.SetOptionalParts(entity, {{0, face}, {6, collision}});
     b.AddEntityEntry(Entity(1), entity);
-    b.AddEntry(kGeoTextures, 0x06000001u, b.AddBlob(0, std::vector<uint8_t>(28, 0)));
+    b.AddTexture(0x06000001u, GeoFileBuilder::Texture{});
     auto f = Linked(b);
     KWGeoBaseEntity* e = Object(*f, Entity(1));
     auto* faceObject = static_cast<KWGeoFace*>(e->FindOptionalPart(0));

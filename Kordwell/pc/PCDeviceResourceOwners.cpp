@@ -2,14 +2,48 @@
 // the display's fixed orders.
 #include "Kordwell/pc/PCDeviceObject.h"
 #include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/pc/PCDynamicBuffer.h"
 
-void PCDeviceResourceOwners::InitStaticBuffers() {}
-void PCDeviceResourceOwners::ReleaseStaticBuffers() {}
+#include <initializer_list>
+
+void PCDeviceResourceOwners::InitStaticBuffers()
+{
+    if (m_pDisplay) m_pDisplay->m_VertexBufferPool.Init();
+}
+
+void PCDeviceResourceOwners::ReleaseStaticBuffers()
+{
+    if (m_pDisplay) m_pDisplay->m_VertexBufferPool.Release();
+}
+
 void PCDeviceResourceOwners::PrepareShadowTarget() {}
 void PCDeviceResourceOwners::ReleaseShadowTexture() {}
 void PCDeviceResourceOwners::ReleaseScreenEffects() {}
-void PCDeviceResourceOwners::ReleaseSurfacePair() {}
-void PCDeviceResourceOwners::CreateBatches() {}
-void PCDeviceResourceOwners::ReleaseBatches() {}
+void PCDeviceResourceOwners::ReleaseSurfacePair()
+{
+    if (m_pDisplay) m_pDisplay->m_SurfacePair.Release();
+}
+
+void PCDeviceResourceOwners::CreateBatches()
+{
+    if (!m_pDisplay) return;
+    PCDynamicBuffer** batches[2] = {&m_pDisplay->m_pSpriteBatch, &m_pDisplay->m_pMeshBatch};
+    for (int kind = 1; kind >= 0; --kind) {
+        PCDynamicBuffer*& b = *batches[1 - kind];
+        if (!b) b = new PCDynamicBuffer(m_pDisplay);
+        b->Create(uint8_t(kind));
+    }
+}
+
+void PCDeviceResourceOwners::ReleaseBatches()
+{
+    if (!m_pDisplay) return;
+    for (PCDynamicBuffer** b : {&m_pDisplay->m_pSpriteBatch, &m_pDisplay->m_pMeshBatch}) {
+        if (!*b) continue;
+        (*b)->ReleaseBuffer();
+        delete *b;
+        *b = nullptr;
+    }
+}
 
 void PCDeviceResourceOwners::ReleaseDeviceObjects() { PCDeviceObject::ReleaseAll(); }

@@ -5,11 +5,14 @@
 // per-frame operations (begin, end, present, safe frame, screen capture, glyphs).
 #include "Kordwell/pc/PCAdapters.h"
 #include "Kordwell/pc/PCDevice.h"
+#include "Kordwell/pc/PCDeviceObjectPair.h"
+#include "Kordwell/pc/PCVertexBufferPool.h"
 #include "Kordwell/pc/PCMovieSink.h"
 #include "Kordwell/render/KWDisplay.h"
 
 class PCStopwatch;
 class PCDisplay;
+class PCDynamicBuffer;
 
 // Where the display gets its window, adapters and device from: SDL2 and OpenGL in the
 // program, a recording device in unit tests.
@@ -152,6 +155,10 @@ public:
 
     // ---- Device objects, batches, reflection target, screen effects ----
     uint32_t m_BackBufferFormat = PCDev::kFmtA8R8G8B8;
+    PCVertexBufferPool m_VertexBufferPool;
+    PCDynamicBuffer* m_pSpriteBatch = nullptr;  // 36-byte vertices
+    PCDynamicBuffer* m_pMeshBatch = nullptr;    // 32-byte vertices
+    PCDeviceObjectPair m_SurfacePair;           // never filled
     // The hooks' owner when none is given.
     PCDeviceResourceOwners m_OwnResources;
 

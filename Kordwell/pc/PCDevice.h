@@ -291,6 +291,9 @@ public:
     // Back buffer 0 is the one drawn into; 1 holds the frame presented last (copied at
     // Present).
     virtual PCSurface* GetBackBufferIndex(uint32_t index) = 0;
+    // The colour and depth surfaces drawn into now (saved and restored around targets).
+    virtual PCSurface* GetRenderTarget() = 0;
+    virtual PCSurface* GetCurrentDepthSurface() = 0;
     // Pixel-shader constants; with no pixel shader bound they change nothing.
     virtual int32_t SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) = 0;
 

@@ -598,7 +598,8 @@ public:
                 const float nx = (p[0] + 0.5f) * 2.0f / float(w) - 1.0f;
                 const float ny = Down() ? (p[1] + 0.5f) * 2.0f / float(h) - 1.0f
                                         : 1.0f - (p[1] + 0.5f - kTieShift) * 2.0f / float(h);
-                const float nz = p[2] * 2.0f - 1.0f;
+                // Depth is clamped into 0..1, never clipped (screen quads sit at z 100).
+                const float nz = (p[2] < 0.0f ? 0.0f : p[2] > 1.0f ? 1.0f : p[2]) * 2.0f - 1.0f;
                 o.pos[0] = nx * cw;
                 o.pos[1] = ny * cw;
                 o.pos[2] = nz * cw;
@@ -797,6 +798,9 @@ public:
     {
         return index == 0 ? &m_Back : index == 1 ? &m_Presented : nullptr;
     }
+
+    PCSurface* GetRenderTarget() override { return m_Target; }
+    PCSurface* GetCurrentDepthSurface() override { return m_Depth; }
 
     int32_t SetPixelShaderConstantF(uint32_t start, const float*, uint32_t count) override
     {

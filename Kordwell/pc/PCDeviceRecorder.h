@@ -95,6 +95,8 @@ public:
     int32_t StretchRect(PCSurface* source, const PCSurfaceRect* sourceRect, PCSurface* dest,
                         const PCSurfaceRect* destRect, uint32_t filter) override;
     PCSurface* GetBackBufferIndex(uint32_t index) override;
+    PCSurface* GetRenderTarget() override { return m_Target; }
+    PCSurface* GetCurrentDepthSurface() override { return m_Depth; }
     int32_t SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) override;
 
     // Calls by name ("SetRenderState", "Clear", ...), and the whole call log when

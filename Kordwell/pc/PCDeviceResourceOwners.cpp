@@ -3,6 +3,7 @@
 #include "Kordwell/pc/PCDeviceObject.h"
 #include "Kordwell/pc/PCDisplay.h"
 #include "Kordwell/pc/PCDynamicBuffer.h"
+#include "Kordwell/pc/PCScreenEffects.h"
 
 #include <initializer_list>
 
@@ -16,9 +17,17 @@ void PCDeviceResourceOwners::ReleaseStaticBuffers()
     if (m_pDisplay) m_pDisplay->m_VertexBufferPool.Release();
 }
 
-void PCDeviceResourceOwners::PrepareShadowTarget() {}
-void PCDeviceResourceOwners::ReleaseShadowTexture() {}
-void PCDeviceResourceOwners::ReleaseScreenEffects() {}
+void PCDeviceResourceOwners::PrepareShadowTarget()
+{
+    if (m_pDisplay) m_pDisplay->m_ShadowTarget.Prepare();
+}
+
+void PCDeviceResourceOwners::ReleaseShadowTexture()
+{
+    if (m_pDisplay) m_pDisplay->m_ShadowTarget.Release();
+}
+
+void PCDeviceResourceOwners::ReleaseScreenEffects() { ::ReleaseScreenEffects(); }
 void PCDeviceResourceOwners::ReleaseSurfacePair()
 {
     if (m_pDisplay) m_pDisplay->m_SurfacePair.Release();

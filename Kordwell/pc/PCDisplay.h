@@ -6,6 +6,7 @@
 #include "Kordwell/pc/PCAdapters.h"
 #include "Kordwell/pc/PCDevice.h"
 #include "Kordwell/pc/PCDeviceObjectPair.h"
+#include "Kordwell/pc/PCRenderTarget.h"
 #include "Kordwell/pc/PCVertexBufferPool.h"
 #include "Kordwell/pc/PCMovieSink.h"
 #include "Kordwell/render/KWDisplay.h"
@@ -159,6 +160,7 @@ public:
     PCDynamicBuffer* m_pSpriteBatch = nullptr;  // 36-byte vertices
     PCDynamicBuffer* m_pMeshBatch = nullptr;    // 32-byte vertices
     PCDeviceObjectPair m_SurfacePair;           // never filled
+    PCRenderTarget m_ShadowTarget{this};
     // The hooks' owner when none is given.
     PCDeviceResourceOwners m_OwnResources;
 

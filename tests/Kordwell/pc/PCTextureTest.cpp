@@ -402,9 +402,10 @@ TEST(TextureSwapList, EveryTextureEntryAndIdEntries)
 
 TEST_F(RecordedTextures, DisplayTexturesAreBlankRenderTargetsFromItsPool)
 {
+    const int32_t count = display.m_TextureCount;  // the reflection target holds one
     KWTexture* t = display.CreateTexture(64, 32, 16, 0x100000);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(display.m_TextureCount, 1);
+    EXPECT_EQ(display.m_TextureCount, count + 1);
     PCRecorderTexture* dt = DeviceTexture(t);
     ASSERT_NE(dt, nullptr);
     EXPECT_EQ(dt->usage, USAGE_RENDERTARGET);
@@ -419,10 +420,10 @@ TEST_F(RecordedTextures, DisplayTexturesAreBlankRenderTargetsFromItsPool)
     ASSERT_NE(DeviceTexture(t), nullptr);
     EXPECT_EQ(DeviceTexture(t)->width, 64u);
     display.ReleaseTexture(t);
-    EXPECT_EQ(display.m_TextureCount, 0);
+    EXPECT_EQ(display.m_TextureCount, count);
     Device().m_FailCall = "CreateTexture";
     EXPECT_EQ(display.CreateTexture(64, 32, 32, 0), nullptr);
-    EXPECT_EQ(display.m_TextureCount, 0);
+    EXPECT_EQ(display.m_TextureCount, count);
 }
 
 // ---- Offscreen OpenGL ----

@@ -478,9 +478,10 @@ public:
         for (uint32_t i = 0; i < t->levels; ++i) {
             t->data.emplace_back(size_t(LevelPitch(format, w)) * LevelRows(format, h));
             t->surfaces.push_back(GLSurface(GLSurface::kTexture, t, i, w, h));
+            // Storage only; the level's blocks arrive when it is unlocked.
             if (block)
                 gl.glCompressedTexImage2D(GL_TEXTURE_2D, GLint(i), CompressedFormat(format), GLsizei(w), GLsizei(h), 0,
-                                          GLsizei(t->data.back().size()), t->data.back().data());
+                                          GLsizei(t->data.back().size()), nullptr);
             else
                 gl.glTexImage2D(GL_TEXTURE_2D, GLint(i), internal, GLsizei(w), GLsizei(h), 0, pixel, type, nullptr);
             w = w > 1 ? w / 2 : 1;

@@ -1,5 +1,7 @@
 #include "Kordwell/pc/PCVertexBuffer.h"
 
+#include "Kordwell/world/KWEntityDetail.h"
+
 #include <cstring>
 
 void PCVertexBuffer::ReleaseDeviceResources()
@@ -30,3 +32,12 @@ void PCVertexBuffer::Create(const void* source, const KWDataExtent& part)
     std::memcpy(data, object + kVertexOffset, length);
     CheckResult(g_Device->UnlockVertexBuffer(m_pBuffer));
 }
+
+// The detail-level sets' view of the holder (declared beside them in the engine).
+PCVertexBuffer* NewVertexBufferHolder() { return new PCVertexBuffer; }
+void DeleteVertexBufferHolder(PCVertexBuffer* holder) { delete holder; }
+void SelectVertexBufferHolder(PCVertexBuffer* holder, const void* object, uint16_t index)
+{
+    holder->Select(object, index);
+}
+void ReleaseVertexBufferHolder(PCVertexBuffer* holder) { holder->Release(); }

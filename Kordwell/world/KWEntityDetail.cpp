@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Kordwell/pc/PCVertexBuffer.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 
@@ -153,8 +152,9 @@ bool KWEntityVertexBuffers::Create(KWGeoFileHeader* header, HashCode code)
         if (!object) return false;
         // The object's word at byte 80 picks the buffer; the entity assigns it when 0.
         if (object->m_LeafCount == 0) object->CountLeafEntities();
-        if (!m_Holders[n]) m_Holders[n] = new PCVertexBuffer;
-        m_Holders[n]->Select(object, object->m_LeafCount);
+        if (!m_Holders[n]) m_Holders[n] = NewVertexBufferHolder();
+        if (!m_Holders[n]) return false;
+        SelectVertexBufferHolder(m_Holders[n], object, object->m_LeafCount);
         return true;
     };
     if (!list) return select(0, entry);
@@ -166,13 +166,13 @@ bool KWEntityVertexBuffers::Create(KWGeoFileHeader* header, HashCode code)
 void KWEntityVertexBuffers::Release()
 {
     for (PCVertexBuffer* h : m_Holders)
-        if (h) h->Release();
+        if (h) ReleaseVertexBufferHolder(h);
 }
 
 KWEntityVertexBuffers::~KWEntityVertexBuffers()
 {
     for (PCVertexBuffer*& h : m_Holders) {
-        delete h;
+        DeleteVertexBufferHolder(h);
         h = nullptr;
     }
 }

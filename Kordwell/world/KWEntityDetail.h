@@ -14,7 +14,13 @@
 #include "Kordwell/core/HashCode.h"
 
 struct KWGeoFileHeader;
-class PCVertexBuffer;  // the device layer's vertex-buffer holder
+// The device layer's vertex-buffer holder and the operations the sets use, defined
+// beside the holder.
+class PCVertexBuffer;
+PCVertexBuffer* NewVertexBufferHolder();
+void DeleteVertexBufferHolder(PCVertexBuffer* holder);
+void SelectVertexBufferHolder(PCVertexBuffer* holder, const void* object, uint16_t index);
+void ReleaseVertexBufferHolder(PCVertexBuffer* holder);
 struct KWGeoEntityEntry;
 
 struct KWDetailLevelRecord {

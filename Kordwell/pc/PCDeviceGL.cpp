@@ -375,6 +375,14 @@ public:
         }
         if (s->kind == GLSurface::kTexture) {
             gl.glBindTexture(GL_TEXTURE_2D, s->texture->name);
+            if (s->texture->format == kFmtL8) {
+                // Luminance reads back as red alone: spread it over the three colours.
+                std::vector<uint8_t> l(size_t(s->width) * s->height);
+                gl.glGetTexImage(GL_TEXTURE_2D, GLint(s->level), GL_LUMINANCE, GL_UNSIGNED_BYTE, l.data());
+                for (size_t i = 0; i < l.size(); ++i) argb[i] = 0xFF000000u | l[i] * 0x010101u;
+                m_BoundDirty = true;
+                return kOk;
+            }
             std::vector<uint32_t> px(size_t(s->width) * s->height);
             gl.glGetTexImage(GL_TEXTURE_2D, GLint(s->level), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, px.data());
             std::memcpy(argb, px.data(), px.size() * 4);

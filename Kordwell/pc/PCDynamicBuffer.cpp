@@ -10,6 +10,8 @@ using namespace PCDev;
 namespace {
 
 const float kOne[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+// The device transform of texture stage 0.
+constexpr uint32_t kTexture0Transform = 16;
 
 // Global diffuse (c12) and ambient (c13) of the shader path.
 void SetGlobalColours()
@@ -141,6 +143,12 @@ void PCDynamicBuffer::DrawRecord(PCDrawRecord& record)
         SetGlobalColours();
     } else {
         CheckResult(g_Device->SetTransform(TS_WORLD, record.m_World));
+        // Texture coordinates scroll through the texture-0 transform (two coordinates:
+        // the translation sits in the third row).
+        KWMatrix scrollMatrix = KWMatrix::Identity();
+        scrollMatrix.m[2][0] = scroll[0];
+        scrollMatrix.m[2][1] = scroll[1];
+        CheckResult(g_Device->SetTransform(kTexture0Transform, scrollMatrix));
         CheckResult(g_Device->SetFVF(Format()));
         SetTextureStageStateCached(0, TSS_TEXCOORDINDEX, 0);
         SetRenderStateCached(RS_LIGHTING, 0);

@@ -368,6 +368,22 @@ TEST_F(GLEffects, GlowDownsampleAddsEighteenPerQuad)
     g_Device->ReleaseTexture(dest);
 }
 
+TEST_F(GLEffects, NoiseTexelsAreGrey)
+{
+    MakeNoiseTexture();
+    ASSERT_NE(g_ScreenEffects.m_pNoise, nullptr);
+    EXPECT_EQ(g_ScreenEffects.m_NoiseFormat, kFmtL8);
+    const std::vector<uint32_t> px = Read(g_Device->GetTextureSurface(g_ScreenEffects.m_pNoise, 0));
+    ASSERT_EQ(px.size(), 256u * 256u);
+    for (uint32_t c : px) {
+        ASSERT_EQ(c >> 24, 0xFFu);
+        ASSERT_EQ(c >> 16 & 0xFF, c & 0xFF);
+        ASSERT_EQ(c >> 8 & 0xFF, c & 0xFF);
+        ASSERT_LT(c & 0xFF, 255u);
+    }
+    ReleaseScreenEffects();
+}
+
 TEST_F(GLEffects, CopyScreen512TakesTheFramePresentedLast)
 {
     g_Device->Clear(CLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);

@@ -25,11 +25,10 @@ uint32_t g_MaxBlendIndex = 0, g_StretchFilter = 0;
 uint32_t g_SceneClearSwitch = 0;
 uint8_t g_SceneClearColour[4] = {0, 0, 0, 0};
 
-static PCDeviceResourceOwners s_NoOwners;
-
 PCDisplay::PCDisplay(PCDisplayPlatform* platform, PCDeviceResourceOwners* owners)
-    : m_pPlatform(platform), m_pOwners(owners ? owners : &s_NoOwners)
+    : m_pPlatform(platform), m_pOwners(owners ? owners : &m_OwnResources)
 {
+    m_pOwners->m_pDisplay = this;
     if (!m_pPlatform) {
         m_pPlatform = NewDisplaySDL();
         m_OwnsPlatform = true;
@@ -127,6 +126,7 @@ bool PCDisplay::CreateDevice()
         return false;
     }
     g_Device = m_pDevice;
+    m_BackBufferFormat = params.BackBufferFormat;
     m_DefaultTargets.backBuffer = g_Device->GetBackBuffer();
     m_DefaultTargets.depth = g_Device->GetDepthStencilSurface();
     SaveGammaRamp();

@@ -13,7 +13,8 @@
 // Choices where the format leaves a record's kind-specific fields open: a mesh
 // entity's surface count is the 32-bit word at byte 84 (the mesh code's stand-in);
 // faces carry 16-byte vertices from byte 16; an animation entry keeps its key-data
-// size at byte 24.
+// size at byte 24. Texture records carry their width, height and flag words, and their
+// images the seven formats with levels, frame tables and scroll speeds.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -132,6 +133,32 @@ public:
     void AddEntityEntry(HashCode code, int entity, int levelList = -1);
     void AddAnimEntry(HashCode code, int object, int keyBlob, uint32_t keySize);
 
+    // ----- Textures -----
+    // A texture image and the words of its record. Each image's data holds its levels
+    // one after another (an empty vector stores the offset 0, "none"); the slots are
+    // the images in order; a frame table of frame-count bytes follows them when given.
+    struct Texture {
+        uint16_t width = 4, height = 4;
+        uint8_t format = 6;        // format index 0-6
+        uint8_t levels = 1;        // level count (0: the whole chain)
+        std::vector<std::vector<uint8_t>> images;
+        std::vector<uint8_t> frameTable;
+        uint8_t frameCount = 1;
+        uint8_t rate = 0;          // frames a second (0: one per update)
+        int16_t scrollU = 0, scrollV = 0;
+        float largestLevel = 0.0f;
+        uint32_t flags = 0;        // record flags (low 24 bits)
+        uint8_t animFlags = 0;     // record byte 27: 1 hold at the first frame, 2 at the last
+        // Bytes of a level as the format stores them (w x h / 2 for DXT1, w x h for DXT2).
+        static uint32_t LevelBytes(uint8_t format, uint32_t w, uint32_t h);
+        // Bytes of the levels of an image of this texture.
+        uint32_t ImageBytes() const;
+    };
+    // The image blob of a texture in a part.
+    int AddTextureImage(int part, const Texture& texture);
+    // A texture record for the code whose image lies in the part; returns the image blob.
+    int AddTexture(HashCode code, const Texture& texture, int part = 0);
+
     // ----- Result -----
     struct Built {
         ByteImage image;
@@ -169,6 +196,7 @@ private:
         int levelList;        // entity entries
         int keyBlob;          // animation entries
         uint32_t keySize;
+        uint32_t recordWords[3] = {0, 0, 0};  // texture records: bytes 16-27
     };
     struct Part {
         HashCode code;

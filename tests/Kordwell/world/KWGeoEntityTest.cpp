@@ -8,6 +8,7 @@
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/render/KWFrustum.h"
 #include "Kordwell/render/KWMeshDrawLog.h"
+#include "Kordwell/pc/PCVertexBuffer.h"
 #include "Kordwell/render/KWTexture.h"
 #include "Kordwell/render/KWWnd.h"
 #include "Kordwell/world/KWEntityDetail.h"
@@ -235,7 +236,7 @@ TEST(GeoEntity, BaseOperationsAndOptionalParts)
     b.Put32(collision, 0, 0x1234);  // part 6 is not installed by the entity
     b.SetOptionalParts(entity, {{0, face}, {6, collision}});
     b.AddEntityEntry(Entity(1), entity);
-    b.AddEntry(kGeoTextures, 0x06000001u, b.AddBlob(0, std::vector<uint8_t>(28, 0)));
+    b.AddTexture(0x06000001u, GeoFileBuilder::Texture{});
     auto f = Linked(b);
     KWGeoBaseEntity* e = Object(*f, Entity(1));
     auto* faceObject = static_cast<KWGeoFace*>(e->FindOptionalPart(0));
@@ -413,17 +414,18 @@ TEST(DetailLevels, VertexBufferSets)
     LevelFile l({{Entity(2), 10, 0, 0, 0, 0, 0}, {Entity(4), 0, 0, 0, 0, 0, 0}});
     KWEntityVertexBuffers set;
     ASSERT_TRUE(set.Create(l.f->Header(), Entity(1)));
-    EXPECT_EQ(set.m_Holders[0].m_pObject, l.Entry(2)->m_Entry.Target());
-    EXPECT_EQ(set.m_Holders[0].m_Index, 1);  // the leaf count, filled on first use
-    EXPECT_EQ(set.m_Holders[1].m_pObject, l.Entry(4)->m_Entry.Target());
-    EXPECT_FALSE(set.m_Holders[2].IsSet());
+    ASSERT_NE(set.m_Holders[0], nullptr);
+    EXPECT_EQ(set.m_Holders[0]->m_pSource, l.Entry(2)->m_Entry.Target());
+    EXPECT_EQ(set.m_Holders[0]->m_Index, 1u);  // the leaf count, filled on first use
+    EXPECT_EQ(set.m_Holders[1]->m_pSource, l.Entry(4)->m_Entry.Target());
+    EXPECT_EQ(set.m_Holders[2], nullptr);
     set.Release();
-    EXPECT_EQ(set.m_Holders[0].m_ReleaseCount, 1u);
-    EXPECT_FALSE(set.m_Holders[1].IsSet());
+    EXPECT_FALSE(set.m_Holders[0]->IsSet());
+    EXPECT_FALSE(set.m_Holders[1]->IsSet());
 
     KWEntityVertexBuffers plain;
     EXPECT_TRUE(plain.Create(l.f->Header(), Entity(3)));
-    EXPECT_EQ(plain.m_Holders[0].m_pObject, l.Entry(3)->m_Entry.Target());
+    EXPECT_EQ(plain.m_Holders[0]->m_pSource, l.Entry(3)->m_Entry.Target());
     EXPECT_FALSE(plain.Create(l.f->Header(), Entity(9)));
 
     // A level whose entity lies in a part that is not loaded has no object.

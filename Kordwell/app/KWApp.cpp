@@ -27,16 +27,21 @@ KWApp::~KWApp()
 
 bool KWApp::InitEngine()
 {
-    if (!CreateWatcher()) return false;
-    if (!CreateReserved()) return false;
-    if (!CreateDisplay()) return false;
+    m_FailedStartupStep = nullptr;
+    auto step = [this](const char* name, bool ok) {
+        if (!ok) m_FailedStartupStep = name;
+        return ok;
+    };
+    if (!step("CreateWatcher", CreateWatcher())) return false;
+    if (!step("CreateReserved", CreateReserved())) return false;
+    if (!step("CreateDisplay", CreateDisplay())) return false;
     g_Display->RegisterWatchItems();
-    if (!CreatePads()) return false;
-    if (!CreateKeyboard()) return false;
-    if (!CreateMousePosition()) return false;
-    if (!CreateSoundClient()) return false;
-    if (!CreateFileSystem()) return false;
-    if (!CreateTraceControl()) return false;
+    if (!step("CreatePads", CreatePads())) return false;
+    if (!step("CreateKeyboard", CreateKeyboard())) return false;
+    if (!step("CreateMousePosition", CreateMousePosition())) return false;
+    if (!step("CreateSoundClient", CreateSoundClient())) return false;
+    if (!step("CreateFileSystem", CreateFileSystem())) return false;
+    if (!step("CreateTraceControl", CreateTraceControl())) return false;
     return true;
 }
 

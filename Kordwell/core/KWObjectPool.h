@@ -38,7 +38,6 @@ public:
     int GetBlockCount() const { return m_Blocks.GetCount(); }
     const Block& GetBlock(int i) const { return m_Blocks.GetData()[i]; }
     uint32_t GetSlotSize() const { return m_SlotSize; }
-    int GetObjectsPerBlock() const { return m_ObjectsPerBlock; }
 
 private:
     uint16_t* Stack(const Block& b) const { return reinterpret_cast<uint16_t*>(b.m_pBlock + m_ObjectsPerBlock * m_SlotSize); }

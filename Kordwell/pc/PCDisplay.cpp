@@ -63,17 +63,24 @@ bool PCDisplay::CreateMainWindow(const KWVideoMode& mode)
     m_HalfScreenWidth = mode.screenWidth * 0.5f;
     m_HalfScreenHeight = mode.screenHeight * 0.5f;
 
+    // Every failure here shows a start-up error: the colour error where it applies,
+    // otherwise the missing-graphics one.
     bool colourError = false;
     if (!m_Adapters.Enumerate(*m_pPlatform, mode.screenWidth, mode.screenHeight, &m_Settings, &colourError)) {
-        if (colourError) ShowStartupError(1);
+        PCApp::ReportStartupFailure("display modes", colourError ? "the desktop has 256 colours"
+                                                                 : "no full-screen and windowed settings fit the desktop");
+        ShowStartupError(colourError ? 1 : 0);
         return false;
     }
     m_Adapter = 0;
     // The device settings dialog is not offered: the game never asks for it.
 
     PCApp* app = PCApp::Get();
-    if (!m_pPlatform->OpenWindow(app ? app->GetTitle() : "", mode.windowWidth, mode.windowHeight)) return false;
-    if (!CreateDevice()) return false;
+    if (!m_pPlatform->OpenWindow(app ? app->GetTitle() : "", mode.windowWidth, mode.windowHeight)) {
+        ShowStartupError(0);
+        return false;
+    }
+    if (!CreateDevice(true)) return false;
     if (!m_pStopwatch) m_pStopwatch = new (MemAlloc(sizeof(PCStopwatch))) PCStopwatch();
     m_pStopwatch->Query(PCStopwatch::kStart);
     if (app) {
@@ -110,7 +117,7 @@ void PCDisplay::DestroyDevice()
     m_pDevice = nullptr;
 }
 
-bool PCDisplay::CreateDevice()
+bool PCDisplay::CreateDevice(bool startup)
 {
     DestroyDevice();
     PCPresentParams params;
@@ -122,7 +129,8 @@ bool PCDisplay::CreateDevice()
     int startupError = -1;
     m_pDevice = m_pPlatform->CreateDevice(uint32_t(m_Adapter), params, behaviour, &startupError);
     if (!m_pDevice) {
-        if (startupError >= 0) ShowStartupError(startupError);
+        // At start-up a device that cannot be made always shows an error.
+        if (startupError >= 0 || startup) ShowStartupError(startupError >= 0 ? startupError : 0);
         return false;
     }
     g_Device = m_pDevice;

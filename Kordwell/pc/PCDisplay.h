@@ -107,7 +107,9 @@ public:
     bool RecoverLostDevice() override;
     void RestoreGammaRamp() override;
 
-    bool CreateDevice();
+    // Creates the device for the current settings; at start-up a failure always shows a
+    // start-up error, later only the one the platform names.
+    bool CreateDevice(bool startup = false);
     void ReleaseDeviceResources();
     void RestoreDeviceResources();
     void ReleaseDeviceObjects();

@@ -9,7 +9,7 @@
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
-#include "Kordwell/world/KWObjectPool.h"
+#include "Kordwell/core/KWObjectPool.h"
 
 #include <algorithm>
 #include <new>

@@ -5,7 +5,7 @@
 #include "Kordwell/world/KWItemHandler.h"
 #include "Kordwell/world/KWItemPhysics.h"
 #include "Kordwell/physics/KWCollisionList.h"
-#include "Kordwell/world/KWObjectPool.h"
+#include "Kordwell/core/KWObjectPool.h"
 
 #include <gtest/gtest.h>
 

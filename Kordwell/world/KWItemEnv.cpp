@@ -8,6 +8,7 @@
 #include "Kordwell/render/KWLightManager.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWGeoMap.h"
 #include "Kordwell/world/KWItem.h"
 #include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
@@ -248,13 +249,10 @@ KWMapObject* KWItemEnv::FindMapObject(uint32_t indexOrCode)
 
 int KWItemEnv::GetZoneIndexAt(KWItemAnimator_Map* map, const KWVector& point)
 {
-    // The zone whose box holds the point, in zone order.
-    if (!map || !map->GetGeoMap()) return -1;
-    const KWMapState& state = map->m_State;
-    for (int i = 0; i < state.m_Zones.GetCount(); ++i) {
-        if (state.m_Zones[i].m_Box.ContainsPointWithMargin(point, 0.0f)) return i;
-    }
-    return -1;
+    KWGeoMap* geo = map ? map->GetGeoMap() : nullptr;
+    if (!geo) return -1;
+    const int zone = geo->GetZoneIndexAt(point);
+    return zone == KWGeoMap::kNoZone ? -1 : zone;
 }
 
 int16_t KWItemEnv::GetZoneCode(const KWVector& point)
@@ -290,10 +288,75 @@ bool KWItemEnv::IsZoneSeen(int32_t code)
     return z && z->m_Seen > 0;
 }
 
+// ----- Map lookups -----
+
+void* KWItemEnv::FindMapPath(uint32_t pathId)
+{
+    if (!(pathId & 0x00FF0000u)) {
+        for (KWItemAnimator_Map* m : m_Maps)
+            if (KWGeoMap* g = m->GetGeoMap())
+                if (void* p = g->FindPath(pathId)) return p;
+    }
+    KWGeoMap* g = GetGeoMap(int8_t(pathId >> 16));
+    return g ? g->FindPath(pathId & ~0x00FF0000u) : nullptr;
+}
+
+KWGeoMapPortal* KWItemEnv::GetPortal(uint32_t portalId)
+{
+    KWGeoMap* g = GetGeoMap(int8_t(portalId >> 16));
+    return g ? g->GetPortal(portalId & 0xFFFF) : nullptr;
+}
+
+const KWHashCodeTable* KWItemEnv::GetPathTable(int32_t zoneCode)
+{
+    KWGeoMap* g = GetGeoMap(int8_t(zoneCode >> 8));
+    return g ? &g->m_Paths : nullptr;
+}
+
+int32_t KWItemEnv::GetNearestPortalId(const KWVector& point)
+{
+    KWItemAnimator_Map* map = FindMapAt(point);
+    KWGeoMap* g = map ? map->GetGeoMap() : nullptr;
+    if (!g) return -1;
+    return int32_t(((map->m_MapIndex & 0xFF) << 16) | (uint32_t(g->FindNearestPortal(point)) & 0xFFFF));
+}
+
+int KWItemEnv::GatherZoneLightsAt(KWVector* average, void* records, int maximum, const KWVector& point,
+                                  const KWVector& normal, int zone)
+{
+    KWGeoMap* g = GetGeoMapAt(point);
+    if (!g) {
+        *average = {0, 0, 0, 0};
+        return 0;
+    }
+    return g->GatherZoneLights(average, records, maximum, point, normal, zone);
+}
+
+bool KWItemEnv::IsPortalVisible(int32_t zoneCode, int portalIndex)
+{
+    const int mapIndex = int8_t(zoneCode >> 8);
+    KWItemAnimator_Map* map = GetMap(mapIndex);
+    if (!map) return false;
+    KWGeoMap* g = map->GetGeoMap();
+    if (!g) return true;
+    if (uint32_t(zoneCode & 0xFF) >= g->m_ZoneCount) return false;
+    const KWGeoMapPortal* p = g->GetPortal(uint32_t(portalIndex));
+    if (!p || p->m_ZoneB == -1) return true;
+    const int base = int((map->m_MapIndex & 0xFF) << 8);
+    return IsZoneVisible(base | p->m_ZoneB) || IsZoneVisible(base | p->m_ZoneA);
+}
+
+bool KWItemEnv::IsPortalVisibleById(uint32_t portalId)
+{
+    KWItemAnimator_Map* map = GetMap(int8_t(portalId >> 16));
+    if (!map) return false;
+    return IsPortalVisible(int32_t((map->m_MapIndex & 0xFF) << 8), int(portalId & 0xFFFF));
+}
+
 void KWItemEnv::ResetZoneMarks()
 {
     while (KWListNode* n = m_ZoneQueue.m_pFirst) m_ZoneQueue.Remove(n);
-    for (KWItemAnimator_Map* m : m_Maps) m->m_State.ResetVisibility();
+    for (KWItemAnimator_Map* m : m_Maps) m->m_State.ResetAllZoneMarks();
 }
 
 void KWItemEnv::UpdateMapSounds()

@@ -23,6 +23,8 @@ class KWLightManager;
 class KW6DWorld;
 class KWCollisionShape;
 struct KWGeoFileHeader;
+struct KWGeoMapPortal;
+struct KWHashCodeTable;
 struct KWMapObject;
 struct KWMapZoneState;
 struct KWSoundListener;
@@ -125,6 +127,26 @@ public:
     bool IsZoneVisible(int32_t code);
     bool IsZoneResident(int32_t code);
     bool IsZoneSeen(int32_t code);
+    // ----- Map lookups: paths, portals, zone lights -----
+    // An id without map bits is asked of every map in order, then (or with map bits)
+    // of the map in bits 16-23 with those bits cleared; the 80-byte record or null.
+    void* FindMapPath(uint32_t pathId);
+    // The portal of a portal id (map in bits 16-23, index in the low 16 bits), or null.
+    KWGeoMapPortal* GetPortal(uint32_t portalId);
+    // The path table of the map in the code's high byte, or null.
+    const KWHashCodeTable* GetPathTable(int32_t zoneCode);
+    // Map index << 16 | the map's portal nearest to the point; -1 without a map.
+    int32_t GetNearestPortalId(const KWVector& point);
+    // The zone lights of the map at the point (zone 255: the zone at the point); a zero
+    // average and no records without a map.
+    int GatherZoneLightsAt(KWVector* average, void* records, int maximum, const KWVector& point,
+                           const KWVector& normal, int zone);
+    // False for a missing map or a zone outside the map; true without a map object,
+    // for a missing portal or one leading out of the map; else whether zone B or A is
+    // visible.
+    bool IsPortalVisible(int32_t zoneCode, int portalIndex);
+    bool IsPortalVisibleById(uint32_t portalId);
+
     // Clears the zone queue and every map's zone marks.
     void ResetZoneMarks();
     // For every visible map: the once-a-frame service of its zone sound slots.

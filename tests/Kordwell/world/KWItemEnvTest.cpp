@@ -189,22 +189,17 @@ TEST_F(KWItemEnvTest, MapsRegisterByTheirEntryAndAreAddedOnce)
 
 TEST_F(KWItemEnvTest, ZoneCodesAndMarksComeFromTheMapAtThePoint)
 {
-    MapFileFixture level(2);
+    MapFileFixture level({TestSupport::MapSpec::Row(2), TestSupport::MapSpec::Row(1)});
     KWItemAnimator_Map* main = m_Env->AddMap(level.File(), MapFileFixture::Code(0), nullptr);
     KWItemAnimator_Map* side = m_Env->AddMap(level.File(), MapFileFixture::Code(1), nullptr);
     side->m_Bounds = {{100, 0, 0, 0}, {200, 10, 10, 0}};
-    auto zone = [](KWBox box) {
-        KWMapZoneState z;
-        z.m_Box = box;
-        return z;
-    };
-    main->m_State.m_Zones.Add(zone({{0, 0, 0, 0}, {10, 10, 10, 0}}));
-    main->m_State.m_Zones.Add(zone({{10, 0, 0, 0}, {20, 10, 10, 0}}));
-    side->m_State.m_Zones.Add(zone({{100, 0, 0, 0}, {200, 10, 10, 0}}));
+    ASSERT_EQ(main->m_State.m_Zones.GetCount(), 2);
+    ASSERT_EQ(side->m_State.m_Zones.GetCount(), 1);
 
     EXPECT_EQ(m_Env->GetZoneCode({15, 5, 5, 1}), 0x0101);
+    EXPECT_EQ(m_Env->GetZoneCode({10, 5, 5, 1}), 0x0101);   // on the plane: the front side
     EXPECT_EQ(m_Env->GetZoneCode({150, 5, 5, 1}), 0x0200);
-    EXPECT_EQ(m_Env->GetZoneCode({50, 5, 5, 1}), -1);  // map 0 holds it, no zone does
+    EXPECT_EQ(m_Env->GetZoneCode({50, 150, 5, 1}), -1);  // map 0 holds it, its tree answers 255
 
     main->m_State.m_Zones[1].m_Visible = 2;
     main->m_State.m_Zones[1].m_Seen = 1;

@@ -191,8 +191,12 @@ bool MapChecker::ObjectTree(KWGeoMapObjectNode* node, int depth, uint64_t* visit
         KWGeoLinkFailed("a map's object tree visits more nodes than its part holds");
         return false;
     }
+    if (!In(node, 4)) {
+        KWGeoLinkFailed("a map's object tree node lies outside its part");
+        return false;
+    }
     const size_t size = 4 + (node->m_ChildCount ? 28 * size_t(node->m_ChildCount) : 4 * size_t(node->m_LeafCount));
-    if (!In(node, 4) || !In(node, size)) {
+    if (!In(node, size)) {
         KWGeoLinkFailed("a map's object tree node lies outside its part");
         return false;
     }

@@ -5,6 +5,8 @@
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/sound/KWSoundVoice.h"
 #include "Kordwell/physics/KW6DWorld.h"
+#include "Kordwell/render/KWCamera.h"
+#include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWLightManager.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
@@ -14,7 +16,11 @@
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "Kordwell/world/KWItemQueries.h"
 
+#include <cfloat>
 #include <cmath>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 KWItemEnv* KWItemEnv::s_pInstance = nullptr;
@@ -489,4 +495,305 @@ float KWItemEnv::GetDistanceToNearestView(const KWVector& point) const
         if (sq < best) best = sq;
     }
     return best > 0.0f ? std::sqrt(best) : 0.0f;
+}
+
+// ---------------------------------------------------------------------------------
+// Views: visibility. Zones seen from the camera through chains of portals (the portal
+// pass) and zones near the camera for sound (the neighbour walk). Zone records are
+// the list nodes of both trees, so that a view allocates nothing but array growth.
+
+KWVector KWItemEnv::s_CameraPosition{0, 0, 0, 0};
+
+namespace {
+
+KWVector CornerPoint(const float c[3]) { return {c[0], c[1], c[2], 1.0f}; }
+
+void Widen(float acc[6], const float r[6])
+{
+    acc[0] = std::min(acc[0], r[0]);
+    acc[1] = std::min(acc[1], r[1]);
+    acc[2] = std::max(acc[2], r[2]);
+    acc[3] = std::max(acc[3], r[3]);
+    acc[4] = std::min(acc[4], r[4]);
+    acc[5] = std::max(acc[5], r[5]);
+}
+
+void Flatten(GrowableArray<KWMapZoneState*>& out, KWMapZoneState* zone)
+{
+    zone->Unlink();
+    out.Add(zone);
+    while (KWListNode* child = zone->m_Children.m_pFirst) Flatten(out, KWMapZoneState::FromNode(child));
+}
+
+}  // namespace
+
+void KWItemEnv::BeginView(KWItemEnvView* view, KWCamera* camera, const KWMatrix& cameraMatrix)
+{
+    if (m_ResetNeeded) {
+        ResetZoneMarks();
+        m_ResetNeeded = 0;
+    }
+    if (g_Display) g_Display->OnDeviceRestore();
+    if (g_SoundClient) g_SoundClient->SetEnvironment(0);
+    camera->UpdateDisplay(0);
+    view->m_CameraPosition = camera->m_Position;
+    view->m_CameraTarget = camera->m_Target;
+    s_CameraPosition = cameraMatrix.GetRow(3);
+    if (view->m_pListener) view->m_pListener->Set(s_CameraPosition, KWVector{0, 0, 0, 0}, cameraMatrix);
+    UpdateVisibility(view);
+}
+
+void KWItemEnv::UpdateVisibility(KWItemEnvView* view)
+{
+    m_ZoneQueue = KWList{};
+    for (KWItemAnimator_Map* m : m_Maps) m->m_State.ResetPassDepths();
+    StartPortalPass(view);
+    MarkViewZones(view, 0);
+    VisitZonesFromCamera();
+    MarkViewZones(view, 1);
+    for (KWItemAnimator_Map* m : m_Maps) m->m_State.MergeZoneDepths();
+}
+
+void KWItemEnv::StartPortalPass(KWItemEnvView* view)
+{
+    const int16_t code = GetZoneCode(view->m_CameraPosition);
+    if (code == -1) return;
+    const float w = g_Display ? float(g_Display->m_Mode.windowWidth) : 0.0f;
+    const float h = g_Display ? float(g_Display->m_Mode.windowHeight) : 0.0f;
+    const float root[6] = {0, 0, w, h, 0, 0};
+    SetWorldMatrix(KWMatrix::Identity());
+    if (g_Display) g_Display->UpdateMatrices();
+    KWItemAnimator_Map* map = GetMap(int8_t(code >> 8));
+    KWGeoMap* geo = map ? map->GetGeoMap() : nullptr;
+    if (!geo) return;
+    KWMapZoneState* zone = map->m_State.GetZone(code & 0xFF);
+    if (!zone) return;
+    zone->AppendTo(&m_ZoneQueue);
+    map->m_State.MergeHiddenZones(geo->m_Zones[code & 0xFF].m_Hidden, true);
+    VisitZoneThroughPortals(map, zone, root, 1);
+}
+
+void KWItemEnv::VisitZoneThroughPortals(KWItemAnimator_Map* map, KWMapZoneState* zone, const float rect[6],
+                                        int depth)
+{
+    KWGeoMap* geo = map->GetGeoMap();
+    KWMapState& state = map->m_State;
+    const KWGeoMapZone& record = geo->m_Zones[zone->m_Code & 0xFF];
+    std::memcpy(zone->m_Clip, rect, sizeof zone->m_Clip);
+    float in[6];
+    std::memcpy(in, rect, sizeof in);
+    zone->m_PortalDepth = int8_t(depth);
+    const int d1 = depth + 1;
+    state.MergeHiddenZones(record.m_Hidden, false);
+
+    const KWGeoMapPortalEntry* entries = record.Groups();
+    const uint32_t count = entries ? record.m_GroupCount : 0;
+    for (uint32_t i = 0; i < count; i += 1u + entries[i].m_Extra) {
+        const KWGeoMapPortalEntry& head = entries[i];
+        KWItemAnimator_Map* targetMap = map;
+        KWMapZoneState* target = nullptr;
+        if (head.m_Target == -1) {
+            const int32_t code = FindNearestZoneInOtherMaps(map, *geo->GetPortal(uint32_t(head.m_Portal)));
+            if (code == -1) continue;
+            targetMap = GetMap(int8_t(code >> 8));
+            target = targetMap ? targetMap->m_State.GetZone(code & 0xFF) : nullptr;
+            if (!target) continue;
+        } else {
+            if (state.IsZoneHidden(head.m_Target)) continue;
+            target = state.GetZone(head.m_Target);
+        }
+        const int t = target->m_PortalDepth;
+        const bool blocked = t != 0 && d1 > std::abs(t);
+
+        float acc[6], scratch[6];
+        bool opened = false;
+        const uint32_t end = std::min(count, i + 1u + head.m_Extra);
+        for (uint32_t e = i; e < end; ++e) {
+            const KWGeoMapPortal& portal = *geo->GetPortal(uint32_t(entries[e].m_Portal));
+            if (portal.m_Flags & KWGeoMapPortal::kWindow) {
+                // The zone behind a window is shown, the pass goes no further through it.
+                if (head.m_Target == -1) continue;
+                KWMapZoneState* behind = state.GetZone(head.m_Target);
+                if (behind->m_PortalDepth == 0) {
+                    behind->m_Visible = int8_t(-d1);
+                    ClipPortal(portal, entries[e], in, behind->m_Clip);
+                } else if (behind->m_PortalDepth > 0) {
+                    if (const KWMapZoneState* own = state.GetZone(head.m_Zone)) {
+                        behind->m_Clip[0] = std::min(behind->m_Clip[0], own->m_Clip[0]);
+                        behind->m_Clip[1] = std::min(behind->m_Clip[1], own->m_Clip[1]);
+                        behind->m_Clip[2] = std::max(behind->m_Clip[2], own->m_Clip[2]);
+                        behind->m_Clip[3] = std::max(behind->m_Clip[3], own->m_Clip[3]);
+                    }
+                }
+                continue;
+            }
+            if (blocked) continue;
+            if (ClipPortal(portal, entries[e], in, opened ? scratch : acc)) {
+                if (opened) Widen(acc, scratch);
+                opened = true;
+            }
+        }
+        if (!opened) continue;
+
+        KWMapZoneState* before = nullptr;
+        for (KWListNode* n = zone->m_Children.m_pFirst; n; n = n->m_pNext) {
+            KWMapZoneState* child = KWMapZoneState::FromNode(n);
+            if (child != target && child->m_Clip[4] > acc[4]) {
+                before = child;
+                break;
+            }
+        }
+        target->InsertBefore(&zone->m_Children, before);
+        if (d1 <= kMaxPortalDepth) VisitZoneThroughPortals(targetMap, target, acc, d1);
+    }
+}
+
+bool KWItemEnv::ClipPortal(const KWGeoMapPortal& portal, const KWGeoMapPortalEntry& entry, const float in[6],
+                           float out[6])
+{
+    const KWMatrix& cull = g_Transforms.WorldViewCull;
+    uint32_t outcodes = 0;
+    float zmin = 100000.0f, zmax = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+        const KWVector c = CornerPoint(portal.m_Corners[k]);
+        KWVector p;
+        Vec4Transform(&p, &c, &cull);
+        const float aw = std::fabs(p.w);
+        uint32_t code = 0;
+        if (p.x < -aw) code |= 2;
+        else if (p.x > aw) code |= 1;
+        if (p.y < -aw) code |= 8;
+        else if (p.y > aw) code |= 4;
+        if (p.z < -aw) code |= 32;
+        else if (p.z > aw) code |= 16;
+        outcodes |= code << (8 * k);
+        zmin = std::min(zmin, p.z);
+        zmax = std::max(zmax, p.z);
+    }
+    if (portal.m_Range >= 1.0f && zmin > portal.m_Range) {
+        const KWGeoFace* outline = portal.Outline();
+        const bool exempt = outline && (reinterpret_cast<const uint8_t*>(outline)[14] & 1) && entry.m_Zone != portal.m_ZoneA;
+        if (!exempt) return false;
+    }
+    const uint32_t all = outcodes & (outcodes >> 8) & (outcodes >> 16) & (outcodes >> 24) & 0x3F;
+    if (all && !(zmin >= -1.0f && zmin <= 0.0f && zmax >= -1.0f && zmax <= 0.0f)) return false;
+    if (zmin <= 0.0f) {
+        std::memcpy(out, in, 6 * sizeof(float));
+        return true;
+    }
+    const float ox = g_Display ? float(g_Display->m_OriginX) : 0.0f;
+    const float oy = g_Display ? float(g_Display->m_OriginY) : 0.0f;
+    float box[4] = {g_Display ? float(g_Display->m_Mode.windowWidth) : 0.0f,
+                    g_Display ? float(g_Display->m_Mode.windowHeight) : 0.0f, 0.0f, 0.0f};
+    float sx[4], sy[4];
+    for (int k = 0; k < 4; ++k) {
+        const KWVector c = CornerPoint(portal.m_Corners[k]);
+        KWVector p;
+        Vec4Transform(&p, &c, &g_Transforms.WorldViewScreen);
+        sx[k] = p.x / p.w - ox;
+        sy[k] = p.y / p.w - oy;
+        box[0] = std::min(box[0], sx[k]);
+        box[1] = std::min(box[1], sy[k]);
+        box[2] = std::max(box[2], sx[k]);
+        box[3] = std::max(box[3], sy[k]);
+    }
+    const float a = (sy[1] - sy[2]) * (sx[1] - sx[0]);
+    const float b = (sy[1] - sy[0]) * (sx[1] - sx[2]);
+    if ((b > a) != (entry.m_Facing != 0)) return false;
+    out[0] = std::max(box[0], in[0]);
+    out[1] = std::max(box[1], in[1]);
+    out[2] = std::min(box[2], in[2]);
+    out[3] = std::min(box[3], in[3]);
+    out[4] = zmin;
+    out[5] = zmax;
+    return out[0] <= out[2] && out[1] <= out[3];
+}
+
+int32_t KWItemEnv::FindNearestZoneInOtherMaps(const KWItemAnimator_Map* skip, const KWGeoMapPortal& portal)
+{
+    KWVector centre;
+    portal.GetCentre(&centre);
+    float best = FLT_MAX;
+    int32_t code = -1;
+    for (KWItemAnimator_Map* m : m_Maps) {
+        if (m == skip) continue;
+        const KWGeoMap* geo = m->GetGeoMap();
+        if (!geo) continue;
+        const int p = geo->FindNearestPortal(centre);
+        const KWGeoMapPortal* near = p >= 0 ? geo->GetPortal(uint32_t(p)) : nullptr;
+        if (!near || near->m_ZoneB != -1) continue;
+        KWVector closest;
+        const float d = near->DistanceToPoint(centre, &closest);
+        if (d < best) {
+            best = d;
+            code = int32_t(((m->m_MapIndex & 0xFF) << 8) | uint32_t(near->m_ZoneA & 0xFF));
+        }
+    }
+    return code;
+}
+
+void KWItemEnv::MarkViewZones(KWItemEnvView* view, int which)
+{
+    GrowableArray<KWMapZoneState*>& out = which ? view->m_NeighbourZones : view->m_PortalZones;
+    out.ClearGrowableArray(false);
+    while (KWListNode* n = m_ZoneQueue.m_pFirst) Flatten(out, KWMapZoneState::FromNode(n));
+}
+
+void KWItemEnv::VisitZonesFromCamera()
+{
+    const int16_t code = GetZoneCode(s_CameraPosition);
+    if (code == -1) return;
+    KWItemAnimator_Map* map = GetMap(int8_t(code >> 8));
+    if (!map || !(map->m_Flags & KWPlacementItem::FLAG_VISIBLE)) return;
+    KWGeoMap* geo = map->GetGeoMap();
+    KWMapZoneState* zone = geo ? map->m_State.GetZone(code & 0xFF) : nullptr;
+    if (!zone) return;
+    zone->AppendTo(&m_ZoneQueue);
+    KWMapState& state = map->m_State;
+    const uint32_t m = geo->m_Zones[code & 0xFF].m_SoundGroupMask;
+    if (m) {
+        state.UpdateZoneSounds(geo, nullptr, code, m, 0);
+        VisitNeighbourZones(map, zone, 0, m);
+        state.AgeSoundSlots(m);
+    } else {
+        VisitNeighbourZones(map, zone, 0, 0);
+    }
+    state.UpdatePointSounds(geo, zone);
+}
+
+void KWItemEnv::VisitNeighbourZones(KWItemAnimator_Map* map, KWMapZoneState* zone, int depth, uint32_t mask)
+{
+    if (depth >= kMaxNeighbourDepth) return;
+    zone->m_Walked = 1;
+    KWGeoMap* geo = map->GetGeoMap();
+    KWMapState& state = map->m_State;
+    const KWGeoMapZone& record = geo->m_Zones[zone->m_Code & 0xFF];
+    const KWGeoMapPortalEntry* entries = record.Groups();
+    const uint32_t count = entries ? record.m_GroupCount : 0;
+    for (uint32_t i = 0; i < count; i += 1u + entries[i].m_Extra) {
+        const KWGeoMapPortalEntry& head = entries[i];
+        if (head.m_Target == -1) continue;
+        if (geo->GetPortal(uint32_t(head.m_Portal))->m_Flags & KWGeoMapPortal::kWindow) continue;
+        KWMapZoneState* target = state.GetZone(head.m_Target);
+        if (!target || target->m_Walked) continue;
+        target->AppendTo(&zone->m_Children);
+        const uint32_t fresh = geo->m_Zones[head.m_Target].m_SoundGroupMask & ~mask;
+        if (fresh) {
+            const KWGeoMapPortal* nearest = nullptr;
+            float best = 1e11f;
+            const uint32_t end = std::min(count, i + 1u + head.m_Extra);
+            for (uint32_t e = i; e < end; ++e) {
+                const KWGeoMapPortal* p = geo->GetPortal(uint32_t(entries[e].m_Portal));
+                KWVector closest;
+                const float d = p->DistanceToPoint(s_CameraPosition, &closest);
+                if (d < best) {
+                    best = d;
+                    nearest = p;
+                }
+            }
+            state.UpdateZoneSounds(geo, nearest, target->m_Code, fresh, depth + 2);
+            mask |= fresh;
+        }
+        VisitNeighbourZones(map, target, depth + 1, mask);
+    }
 }

@@ -22,6 +22,8 @@ struct KWLight;
 class KWLightManager;
 class KW6DWorld;
 class KWCollisionShape;
+class KWCamera;
+struct KWGeoMapPortalEntry;
 struct KWGeoFileHeader;
 struct KWGeoMapPortal;
 struct KWHashCodeTable;
@@ -48,8 +50,8 @@ struct KWItemEnvViewObject : KWObject {
 struct KWItemEnvView : KWObject {
     KWVector m_CameraPosition{0, 0, 0, 0};
     KWVector m_CameraTarget{0, 0, 0, 0};
-    GrowableArray<KWMapZoneState*> m_PortalZones{0, 4};     // zones seen through portals
-    GrowableArray<KWMapZoneState*> m_NeighbourZones{0, 4};  // zones the neighbour walk reached
+    GrowableArray<KWMapZoneState*> m_PortalZones{0, 16};     // zones seen through portals
+    GrowableArray<KWMapZoneState*> m_NeighbourZones{0, 16};  // zones the neighbour walk reached
     KWSoundListener* m_pListener = nullptr;
     KWItemEnvViewObject* m_pOwned = nullptr;  // set by the game layer, deleted with the view
     uint8_t m_Byte = 0;                       // the game layer's
@@ -182,6 +184,38 @@ public:
 
     KWList m_ZoneQueue;  // the per-view zone tree's roots while visibility is computed
     uint8_t m_ResetNeeded = 1;
+
+    // ----- Views: visibility -----
+    // Starts a view: clears every zone mark on the first view after a map rebuild,
+    // updates the camera (view, projection and frustum current from here on) and the
+    // listener, stores the camera position and works out what the view sees.
+    void BeginView(KWItemEnvView* view, KWCamera* camera, const KWMatrix& cameraMatrix);
+    // The portal pass from the camera's zone, the neighbour walk for sound, both trees
+    // moved into the view's arrays, then the marks rolled into the visible marks.
+    void UpdateVisibility(KWItemEnvView* view);
+    // Clips a portal quad against the rectangle {x0, y0, x1, y1, zmin, zmax} through
+    // the current world-to-clip and world-to-screen matrices; false when the portal
+    // is out of range, outside one clip plane, seen from its back or clipped away.
+    static bool ClipPortal(const KWGeoMapPortal& portal, const KWGeoMapPortalEntry& entry, const float in[6],
+                           float out[6]);
+    // The zone of another map whose out-leading portal lies nearest the portal's
+    // centre (map index << 8 | zone A), or -1.
+    int32_t FindNearestZoneInOtherMaps(const KWItemAnimator_Map* skip, const KWGeoMapPortal& portal);
+    // Empties the view's portal (0) or neighbour (1) array and flattens the zone queue
+    // into it depth first; the lists are empty afterwards.
+    void MarkViewZones(KWItemEnvView* view, int which);
+    // The stored camera position (the camera matrix's fourth row at the view begin).
+    static KWVector s_CameraPosition;
+    static constexpr int kMaxPortalDepth = 15;
+    static constexpr int kMaxNeighbourDepth = 4;
+
+private:
+    void StartPortalPass(KWItemEnvView* view);
+    void VisitZoneThroughPortals(KWItemAnimator_Map* map, KWMapZoneState* zone, const float rect[6], int depth);
+    void VisitZonesFromCamera();
+    void VisitNeighbourZones(KWItemAnimator_Map* map, KWMapZoneState* zone, int depth, uint32_t mask);
+
+public:
 
 private:
     // The map animator whose reference is {file, index-form code}.

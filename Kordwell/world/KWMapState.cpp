@@ -163,9 +163,9 @@ void KWMapState::ResetMarks(bool keepVisible)
 
 void KWMapState::ResetAllZoneMarks() { ResetMarks(false); }
 
-void KWMapState::ResetViewZoneMarks() { ResetMarks(true); }
+void KWMapState::ResetPassDepths() { ResetMarks(true); }
 
-void KWMapState::RollZoneMarks()
+void KWMapState::MergeZoneDepths()
 {
     for (KWMapZoneState& z : m_Zones) {
         const int8_t p = z.m_PortalDepth;
@@ -192,7 +192,7 @@ void KWMapState::MergeHiddenZones(const uint32_t set[8], bool forced)
 
 // ----- Residency -----
 
-bool KWMapState::SwitchInZone(KWGeoFileHeader* header, const KWGeoMapZone& zone, int index)
+bool KWMapState::LoadZone(KWGeoFileHeader* header, const KWGeoMapZone& zone, int index)
 {
     KWMapZoneState* z = GetZone(index);
     if (!z || z->m_Resident) return false;
@@ -216,7 +216,7 @@ bool KWMapState::SwitchInZone(KWGeoFileHeader* header, const KWGeoMapZone& zone,
     return true;
 }
 
-bool KWMapState::SwitchOutUnloadedZones(KWGeoFileHeader* header, KWGeoMap* map)
+bool KWMapState::UnloadZones(KWGeoFileHeader* header, KWGeoMap* map)
 {
     bool any = false;
     for (int i = 0; i < m_Zones.GetCount() && uint32_t(i) < map->m_ZoneCount; ++i) {
@@ -249,9 +249,9 @@ void KWMapState::UpdateZoneSounds(KWGeoMap*, const KWGeoMapPortal* portal, int16
     Record({KWMapSoundCall::UpdateZone, code, mask, depth, portal});
 }
 
-void KWMapState::FinishZoneSounds(KWGeoMap*, const KWMapZoneState* zone)
+void KWMapState::UpdatePointSounds(KWGeoMap*, const KWMapZoneState* zone)
 {
     Record({KWMapSoundCall::FinishZone, zone ? zone->m_Code : int16_t(-1), 0, 0, nullptr});
 }
 
-void KWMapState::DropSoundGroupUse(uint32_t mask) { Record({KWMapSoundCall::DropGroup, -1, mask, 0, nullptr}); }
+void KWMapState::AgeSoundSlots(uint32_t mask) { Record({KWMapSoundCall::DropGroup, -1, mask, 0, nullptr}); }

@@ -115,9 +115,9 @@ public:
     // emptied and the drawn bits cleared.
     void ResetAllZoneMarks();
     // The same, keeping the visible marks and the seen bytes.
-    void ResetViewZoneMarks();
+    void ResetPassDepths();
     // Folds each zone's portal depth into its visible mark; a walked zone is seen.
-    void RollZoneMarks();
+    void MergeZoneDepths();
     bool IsZoneHidden(int zone) const { return zone >= 0 && zone < 256 && (m_Hidden[zone / 32] >> (zone % 32) & 1); }
     // Forced: ORed in, state 2. Otherwise state 0 ORs (-> 1), 1 ANDs, 2 ignores.
     void MergeHiddenZones(const uint32_t set[8], bool forced);
@@ -127,16 +127,16 @@ public:
     // ----- Residency -----
     // Switches a zone in (true when it changed): caches sized by its sub-zone object's
     // part count; the bounds of the objects it lists recomputed.
-    bool SwitchInZone(KWGeoFileHeader* header, const KWGeoMapZone& zone, int index);
+    bool LoadZone(KWGeoFileHeader* header, const KWGeoMapZone& zone, int index);
     // Switches out every resident zone whose own sub-file is unloading or not loaded,
     // flagging its backdrop item for removal and releasing its objects' buffers; true
     // when one was switched out.
-    bool SwitchOutUnloadedZones(KWGeoFileHeader* header, KWGeoMap* map);
+    bool UnloadZones(KWGeoFileHeader* header, KWGeoMap* map);
 
     // ----- Sounds (recorded; the sound slots belong to the animators' code) -----
     void UpdateZoneSounds(KWGeoMap* map, const KWGeoMapPortal* portal, int16_t code, uint32_t mask, int depth);
-    void FinishZoneSounds(KWGeoMap* map, const KWMapZoneState* zone);
-    void DropSoundGroupUse(uint32_t mask);
+    void UpdatePointSounds(KWGeoMap* map, const KWMapZoneState* zone);
+    void AgeSoundSlots(uint32_t mask);
     // Once a frame with a sound client: counts the services.
     void UpdateSoundSlots() { ++m_SoundSlotServices; }
     static constexpr int kSoundLogSize = 64;

@@ -405,8 +405,9 @@ MapSpec MapSpec::Row(int n)
         Zone z;
         const float b[6] = {10.0f * float(i), 0, -5, 10.0f * float(i + 1), 10, 5};
         std::memcpy(z.bounds, b, sizeof b);
-        if (i + 1 < n) z.entries.push_back({int16_t(i), int16_t(i + 1), int16_t(i), 0, 1});
-        if (i > 0) z.entries.push_back({int16_t(i), int16_t(i - 1), int16_t(i - 1), 0, 0});
+        // Seen from zone i, portal i faces away (0), portal i - 1 towards the camera (1).
+        if (i + 1 < n) z.entries.push_back({int16_t(i), int16_t(i + 1), int16_t(i), 0, 0});
+        if (i > 0) z.entries.push_back({int16_t(i), int16_t(i - 1), int16_t(i - 1), 0, 1});
         m.zones.push_back(z);
     }
     m.min[0] = 0, m.min[1] = 0, m.min[2] = -5;

@@ -177,6 +177,7 @@ bool KWGeoFile::Release()
     ++m_Generation;
     FreeData();
     m_pImage = nullptr;
+    m_LoadedSubZones = KWBitSet128{};
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "Kordwell/core/HashCode.h"
+#include "Kordwell/core/KWBitSet128.h"
 #include "Kordwell/files/KWFile.h"
 
 struct KWGeoFileHeader;
@@ -55,6 +56,9 @@ public:
     KWGeoFileHeader* m_pImage = nullptr;
     int32_t m_Generation = -1;
     bool m_Linked = false;
+    // The sub-zone parts (0x08000000 | n) the map residency requested and has not yet
+    // seen unloaded; lives as long as the image.
+    KWBitSet128 m_LoadedSubZones;
 
 private:
     bool StartAnimStream();

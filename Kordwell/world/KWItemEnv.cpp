@@ -4,7 +4,9 @@
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/sound/KWSoundVoice.h"
+#include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/physics/KW6DWorld.h"
+#include "Kordwell/physics/KWCollisionShape.h"
 #include "Kordwell/render/KWCamera.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWLightManager.h"
@@ -14,6 +16,8 @@
 #include "Kordwell/world/KWItem.h"
 #include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
+#include "Kordwell/world/KWGeoMapZoneEntity.h"
+#include "Kordwell/world/KWGeoSubFile.h"
 #include "Kordwell/world/KWItemQueries.h"
 
 #include <cfloat>
@@ -163,6 +167,7 @@ KWItemAnimator_Map* KWItemEnv::AddMap(KWGeoFile* file, uint32_t hashCode, KWItem
     m_Maps.Add(map);
     ResetZoneMarks();
     m_ResetNeeded = 0;
+    RebuildMapData(false);
     return map;
 }
 
@@ -796,4 +801,260 @@ void KWItemEnv::VisitNeighbourZones(KWItemAnimator_Map* map, KWMapZoneState* zon
         }
         VisitNeighbourZones(map, target, depth + 1, mask);
     }
+}
+
+// ---------------------------------------------------------------------------------
+// Residency: which sub-zone parts of a map file stay loaded follows the zones the
+// views saw in the previous frame; zones switch in as their parts arrive and out as
+// they leave, and large zones stream their parts by distance to the views' ranges.
+
+namespace {
+
+struct ZoneOfInterest {
+    KWItemAnimator_Map* m_pMap;
+    KWMapZoneState* m_pZone;
+};
+
+void AddInterest(GrowableArray<ZoneOfInterest>& list, KWItemAnimator_Map* map, KWMapZoneState* zone)
+{
+    if (!map || !zone) return;
+    for (const ZoneOfInterest& z : list)
+        if (z.m_pZone == zone) return;
+    list.Add(ZoneOfInterest{map, zone});
+}
+
+// The zone's sub-zone object when it streams parts, else null.
+KWGeoMapZoneEntity* StreamedObject(KWGeoFileHeader* header, const KWGeoMapZone& record)
+{
+    KWGeoCommonObject* o = header->GetSubZoneObject(record.m_SubZone);
+    if (!o || !o->IsKindOf(&KWGeoMapZoneEntity::s_Class)) return nullptr;
+    auto* zone = reinterpret_cast<KWGeoMapZoneEntity*>(o);
+    return zone->m_SubZoneCount ? zone : nullptr;
+}
+
+bool OwnSubZoneLoaded(KWGeoFileHeader* header, const KWGeoMapZone& record)
+{
+    return !record.HasOwnSubZone() ||
+           header->GetSubFileState(KWItemEnv::kSubZoneCode | record.m_OwnSubZone, true) == KWGeoSubFile::Loaded;
+}
+
+}  // namespace
+
+void KWItemEnv::RebuildMaps()
+{
+    m_ResetNeeded = 1;
+    for (KWItemAnimator_Map* m : m_Maps) m->m_State.MergeZoneDepths();
+    RebuildMapData(true);
+    UpdateMapSounds();
+}
+
+void KWItemEnv::RebuildMapData(bool request)
+{
+    RefreshMapItems();
+    const bool busy = g_LoadQueue && g_LoadQueue->IsBusy();
+    for (int i = 0; i < m_Maps.GetCount(); ++i) {
+        KWGeoFile* file = m_Maps[i]->m_GeoRef.m_pFile;
+        if (!file || !file->GetImage()) continue;
+        bool seen = false;
+        for (int j = 0; j < i && !seen; ++j) seen = m_Maps[j]->m_GeoRef.m_pFile == file;
+        if (!seen) RebuildFileSubZones(file, request, busy);
+    }
+    for (KWItemAnimator_Map* m : m_Maps) StreamZoneParts(m);
+}
+
+void KWItemEnv::RebuildFileSubZones(KWGeoFile* file, bool request, bool busy)
+{
+    KWGeoFileHeader* h = file->GetImage();
+    auto ofFile = [file](const KWItemAnimator_Map* m) { return m && m->m_GeoRef.m_pFile == file; };
+
+    // The zones the views are in: the first portal zone of each view in this file,
+    // and the zone of each view's first extra point in a map of this file.
+    GrowableArray<ZoneOfInterest> zones(0, 8);
+    for (KWItemEnvView* v : m_Views) {
+        for (KWMapZoneState* z : v->m_PortalZones) {
+            KWItemAnimator_Map* m = GetMap(int8_t(z->m_Code >> 8));
+            if (ofFile(m)) {
+                AddInterest(zones, m, z);
+                break;
+            }
+        }
+    }
+    for (KWItemEnvView* v : m_Views) {
+        for (const KWVector& p : v->m_ExtraPoints) {
+            KWItemAnimator_Map* m = FindMapAt(p);
+            if (!ofFile(m)) continue;
+            const int zone = GetZoneIndexAt(m, p);
+            if (zone >= 0) AddInterest(zones, m, m->m_State.GetZone(zone));
+            break;
+        }
+    }
+
+    KWBitSet128& loaded = file->m_LoadedSubZones;
+    KWBitSet128 wanted, release;
+    bool fresh = false;
+    if (request) {
+        for (const ZoneOfInterest& z : zones) {
+            const KWGeoMap* g = z.m_pMap->GetGeoMap();
+            if (!g) continue;
+            const KWBitSet128 need = g->m_Zones[z.m_pZone->m_Code & 0xFF].NeededSet();
+            for (int w = 0; w < 4; ++w) wanted.m_Words[w] |= need.m_Words[w];
+        }
+        if (zones.GetCount()) {
+            for (int w = 0; w < 4; ++w) {
+                release.m_Words[w] = loaded.m_Words[w] & ~wanted.m_Words[w];
+                wanted.m_Words[w] &= ~loaded.m_Words[w];
+            }
+            fresh = wanted.IsAnySet();
+        }
+    }
+
+    for (int n = 0; n < 128; ++n) {
+        if (!(n & 31) && !release.m_Words[n >> 5] && !loaded.m_Words[n >> 5]) {
+            n += 31;
+            continue;
+        }
+        const bool inRelease = release.Test(n), inLoaded = loaded.Test(n);
+        if (!inRelease && !inLoaded) continue;
+        const int32_t state = h->GetSubFileState(kSubZoneCode | uint32_t(n), false);
+        if (inRelease && state != KWGeoSubFile::NotLoaded) h->ReleaseSubFile(kSubZoneCode | uint32_t(n));
+        if (inLoaded && state == KWGeoSubFile::NotLoaded) loaded.Clear(n);
+    }
+
+    bool switchedOut = false;
+    if (request) {
+        for (KWItemAnimator_Map* m : m_Maps) {
+            KWGeoMap* g = ofFile(m) ? m->GetGeoMap() : nullptr;
+            if (g && m->m_State.UnloadZones(h, g)) switchedOut = true;
+        }
+    }
+    if (switchedOut || !fresh) return;
+
+    // The views' own zones first, then the rest in ascending order.
+    for (const ZoneOfInterest& z : zones) {
+        const KWGeoMap* g = z.m_pMap->GetGeoMap();
+        const KWGeoMapZone* record = g ? &g->m_Zones[z.m_pZone->m_Code & 0xFF] : nullptr;
+        if (!record || !record->HasOwnSubZone()) continue;
+        const int n = int(record->m_OwnSubZone);
+        if (!wanted.Test(n)) continue;
+        wanted.Clear(n);
+        if (h->GetSubFileState(kSubZoneCode | uint32_t(n), true) == KWGeoSubFile::Loaded)
+            loaded.Set(n);
+        else if (!busy)
+            h->LoadSubFile(kSubZoneCode | uint32_t(n), true, 0);
+    }
+    if (busy) return;
+    for (int n = 0; n < 128; ++n) {
+        if (!wanted.Test(n)) continue;
+        if (h->GetSubFileState(kSubZoneCode | uint32_t(n), true) != KWGeoSubFile::NotLoaded) continue;
+        h->LoadSubFile(kSubZoneCode | uint32_t(n), true, 0);
+        loaded.Set(n);
+    }
+}
+
+void KWItemEnv::StreamZoneParts(KWItemAnimator_Map* map)
+{
+    KWGeoFile* file = map->m_GeoRef.m_pFile;
+    KWGeoFileHeader* h = file ? file->GetImage() : nullptr;
+    KWGeoMap* g = h ? map->GetGeoMap() : nullptr;
+    if (!g) return;
+    KWMapState& state = map->m_State;
+
+    bool noRanges = true;
+    for (KWItemEnvView* v : m_Views)
+        if (v->m_RangeRecords.GetCount()) noRanges = false;
+
+    KWMapZoneState* bestZone = nullptr;
+    int bestPart = -1;
+    uint32_t bestFile = 0;
+    float best = FLT_MAX;
+    bool changed = false;
+    for (uint32_t z = 0; z < g->m_ZoneCount; ++z) {
+        const KWGeoMapZone& record = g->m_Zones[z];
+        KWMapZoneState* zone = state.GetZone(int(z));
+        if (!zone) break;
+        bool streamed = false;
+        if (OwnSubZoneLoaded(h, record)) {
+            changed |= state.LoadZone(h, record, int(z));
+            const KWGeoMapZoneEntity* object = StreamedObject(h, record);
+            if (!object) continue;
+            bool near = false;
+            const KWBox bounds = record.Box();
+            for (KWItemEnvView* v : m_Views)
+                for (const KWCollisionShape* r : v->m_RangeRecords) {
+                    KWBox box{{1, 1, 1, 0}, {-1, -1, -1, 0}};  // empty unless the shape answers
+                    r->GetBounds(box);
+                    if (box.Overlaps(bounds)) near = true;
+                }
+            if (near || noRanges) {
+                streamed = true;
+                const uint32_t parts = std::min(object->m_SubZoneCount, KWGeoMapZoneEntity::kMaxSubZones);
+                for (uint32_t k = 0; k < parts; ++k) {
+                    const KWGeoMapZoneRecord& part = object->m_SubZones[k];
+                    const KWGeoTableEntry* e = h->FindInTable(KW_GEOTABLE_SUBZONE, part.m_Code);
+                    if (!e) continue;
+                    const uint32_t sub = e->PartIndex();
+                    const int32_t s = h->GetSubFileState(sub, true);
+                    float at[4];
+                    std::memcpy(at, part.m_Rest, sizeof at);
+                    const KWVector position{at[0], at[1], at[2], 0.0f};
+                    float d = 0.0f, d1 = 0.0f, d2 = 0.0f;
+                    if (!noRanges) {
+                        d = d1 = d2 = FLT_MAX;
+                        for (KWItemEnvView* v : m_Views)
+                            for (const KWCollisionShape* r : v->m_RangeRecords) {
+                                KWVector core = position;
+                                r->GetClosestCorePoint(position, core);
+                                const KWVector diff = position - core;
+                                const float gap =
+                                    std::sqrt(diff.x * diff.x + diff.y * diff.y + diff.z * diff.z) - at[3];
+                                const float radius = r->GetRadius();
+                                d = std::min(d, gap);
+                                d1 = std::min(d1, gap - radius);
+                                d2 = std::min(d2, gap - (radius + 5.0f));
+                            }
+                    }
+                    if (d1 <= 0.0f) {
+                        if (s != KWGeoSubFile::NotLoaded) continue;
+                        if (d >= 0.0f) {
+                            if (d1 < best) {
+                                best = d1;
+                                bestZone = zone;
+                                bestPart = int(k);
+                                bestFile = sub;
+                            }
+                        } else {
+                            // The range is inside the part: it is needed now.
+                            h->LoadSubFile(sub, false, 0);
+                            zone->m_LoadedParts.Set(int(k));
+                        }
+                    } else if (d2 > 0.0f) {
+                        if (s == KWGeoSubFile::NotLoaded) {
+                            zone->m_LoadedParts.Clear(int(k));
+                        } else {
+                            h->ReleaseSubFile(sub);
+                            if (k < zone->m_CacheCount) zone->m_pCaches[k].Release();
+                        }
+                    }
+                }
+            }
+        }
+        if (streamed || !zone->m_LoadedParts.IsAnySet()) continue;
+        // Not resident, or out of every range: every requested part goes.
+        const KWGeoMapZoneEntity* object = StreamedObject(h, record);
+        for (int k = 0; k < 128; ++k) {
+            if (!zone->m_LoadedParts.Test(k)) continue;
+            if (!object || uint32_t(k) >= std::min(object->m_SubZoneCount, KWGeoMapZoneEntity::kMaxSubZones)) continue;
+            const KWGeoTableEntry* e = h->FindInTable(KW_GEOTABLE_SUBZONE, object->m_SubZones[k].m_Code);
+            if (!e || h->GetSubFileState(e->PartIndex(), false) == KWGeoSubFile::NotLoaded) continue;
+            h->ReleaseSubFile(e->PartIndex());
+            if (uint32_t(k) < zone->m_CacheCount) zone->m_pCaches[k].Release();
+            zone->m_LoadedParts.Clear(k);
+        }
+    }
+    if (bestZone) {
+        const int32_t priority = 0x7FFFFFFE + std::clamp(int32_t(best), -1000, 0);
+        h->LoadSubFile(bestFile, true, priority);
+        bestZone->m_LoadedParts.Set(bestPart);
+    }
+    if (changed) g->ComputeAllNodeBounds(h);
 }

@@ -21,7 +21,7 @@ class KWItemAnimator_Map;
 struct KWLight;
 class KWLightManager;
 class KW6DWorld;
-class KWCollisionShape;
+struct KWCollisionShape;
 class KWCamera;
 struct KWGeoMapPortalEntry;
 struct KWGeoFileHeader;
@@ -209,11 +209,26 @@ public:
     static constexpr int kMaxPortalDepth = 15;
     static constexpr int kMaxNeighbourDepth = 4;
 
+    // ----- Residency -----
+    // Once a world frame, first: the next view begin clears every mark, the marks are
+    // rolled once more, zone data is rebuilt with requests, the zone sound slots are
+    // serviced.
+    void RebuildMaps();
+    // Backdrop items refreshed; per geometry file the sub-zone parts the views' zones
+    // need are requested (only with request, only while the load queue is idle) and
+    // the others released, zones whose parts left are switched out; per map the zones
+    // whose parts arrived are switched in and their streamed parts follow the views'
+    // range records (at most one distance-streamed request per map and frame).
+    void RebuildMapData(bool request);
+    static constexpr uint32_t kSubZoneCode = 0x08000000u;
+
 private:
     void StartPortalPass(KWItemEnvView* view);
     void VisitZoneThroughPortals(KWItemAnimator_Map* map, KWMapZoneState* zone, const float rect[6], int depth);
     void VisitZonesFromCamera();
     void VisitNeighbourZones(KWItemAnimator_Map* map, KWMapZoneState* zone, int depth, uint32_t mask);
+    void RebuildFileSubZones(KWGeoFile* file, bool request, bool busy);
+    void StreamZoneParts(KWItemAnimator_Map* map);
 
 public:
 

@@ -415,6 +415,25 @@ MapSpec MapSpec::Row(int n)
     return m;
 }
 
+std::vector<int> MapSpec::AddStreamedZone(GeoFileBuilder& b, HashCode zoneCode, const std::vector<StreamedPart>& parts)
+{
+    std::vector<int> out;
+    const int zone = b.AddEntity(0, 0x608, 728);
+    b.Put32(zone, 84, uint32_t(parts.size()));
+    for (size_t k = 0; k < parts.size(); ++k) {
+        const int part = b.AddPart(0x23000000u + uint32_t(k) + 1);
+        const HashCode code = 0x23000101u + HashCode(k);
+        b.AddEntry(kGeoSubZones, code, b.AddEntity(part, 0x600, 84));
+        const size_t at = 88 + 20 * k;
+        b.Put32(zone, at, code);
+        for (int i = 0; i < 3; ++i) b.PutFloat(zone, at + 4 + 4 * size_t(i), parts[k].position[i]);
+        b.PutFloat(zone, at + 16, parts[k].radius);
+        out.push_back(part);
+    }
+    b.AddEntry(kGeoSubZones, zoneCode, zone);
+    return out;
+}
+
 namespace {
 
 std::vector<uint8_t> Bytes(size_t n) { return std::vector<uint8_t>(n, 0); }

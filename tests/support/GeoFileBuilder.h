@@ -49,6 +49,8 @@ struct NavMeshSpec {
     static uint32_t GridTriangle(uint32_t n, uint32_t i, uint32_t j, bool upper) { return 2 * (j * n + i) + (upper ? 1 : 0); }
 };
 
+class GeoFileBuilder;
+
 // A map's contents (the map object of class 0x500 and the records it points at).
 struct MapSpec {
     struct TreeNode {
@@ -140,6 +142,16 @@ struct MapSpec {
     // joined to its neighbours by portal i (between zones i and i + 1, the quad x =
     // 10 (i + 1), y 0..10, z -5..5).
     static MapSpec Row(int zones);
+    // A streamed zone's contents: sub-zone parts, each a small entity in a part of
+    // its own listed in the sub-zone table, and the zone object (class 0x608, in the
+    // main part, listed under `zoneCode`) whose records give each part's code,
+    // position and radius. Returns the builder parts that hold the streamed parts.
+    struct StreamedPart {
+        float position[3];
+        float radius;
+    };
+    static std::vector<int> AddStreamedZone(GeoFileBuilder& b, HashCode zoneCode,
+                                            const std::vector<StreamedPart>& parts);
 };
 
 // A split-tree node of the builder: a leaf names a sub-entity (its index in the

@@ -189,7 +189,12 @@ TEST_F(KWItemEnvTest, MapsRegisterByTheirEntryAndAreAddedOnce)
 
 TEST_F(KWItemEnvTest, ZoneCodesAndMarksComeFromTheMapAtThePoint)
 {
-    MapFileFixture level({TestSupport::MapSpec::Row(2), TestSupport::MapSpec::Row(1)});
+    // Map 0's zones live in a part that is not loaded: they are not resident.
+    TestSupport::MapSpec row = TestSupport::MapSpec::Row(2);
+    for (auto& z : row.zones) z.ownSubZone = 1;
+    MapFileFixture level({row, TestSupport::MapSpec::Row(1)}, "LEVEL1",
+                         [](TestSupport::GeoFileBuilder& b) { b.AddPart(); });
+    ASSERT_TRUE(level.Linked()) << GetGeoLinkContext().m_Message;
     KWItemAnimator_Map* main = m_Env->AddMap(level.File(), MapFileFixture::Code(0), nullptr);
     KWItemAnimator_Map* side = m_Env->AddMap(level.File(), MapFileFixture::Code(1), nullptr);
     side->m_Bounds = {{100, 0, 0, 0}, {200, 10, 10, 0}};
@@ -204,7 +209,7 @@ TEST_F(KWItemEnvTest, ZoneCodesAndMarksComeFromTheMapAtThePoint)
     main->m_State.m_Zones[1].m_Visible = 2;
     main->m_State.m_Zones[1].m_Seen = 1;
     side->m_State.m_Zones[0].m_Visible = -1;  // seen through a window only
-    side->m_State.m_Zones[0].m_Resident = 1;
+    EXPECT_EQ(side->m_State.m_Zones[0].m_Resident, 1);  // no part of its own: switched in when added
     struct Case {
         int32_t code;
         bool visible, resident, seen;

@@ -415,6 +415,32 @@ MapSpec MapSpec::Row(int n)
     return m;
 }
 
+std::vector<uint8_t> BoundsTreeSpec::Encode(std::vector<size_t>* nodeOffsets) const
+{
+    std::vector<size_t> at;
+    size_t end = 4;
+    for (const Node& n : nodes) {
+        at.push_back(end);
+        end += 4 + 2 * n.children.size();
+    }
+    const size_t recordsAt = (end + 15) & ~size_t(15);
+    std::vector<uint8_t> out(recordsAt + 16 * records.size(), 0);
+    auto put16 = [&](size_t o, uint16_t v) { std::memcpy(&out[o], &v, 2); };
+    const int32_t rel = int32_t(recordsAt);
+    std::memcpy(&out[0], &rel, 4);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        put16(at[i], uint16_t(nodes[i].children.size()));
+        put16(at[i] + 2, nodes[i].first);
+        for (size_t k = 0; k < nodes[i].children.size(); ++k) {
+            const size_t field = at[i] + 4 + 2 * k;
+            put16(field, uint16_t(int16_t(int64_t(at[size_t(nodes[i].children[k])]) - int64_t(field))));
+        }
+    }
+    for (size_t r = 0; r < records.size(); ++r) std::memcpy(&out[recordsAt + 16 * r], records[r].data(), 16);
+    if (nodeOffsets) *nodeOffsets = at;
+    return out;
+}
+
 std::vector<int> MapSpec::AddStreamedZone(GeoFileBuilder& b, HashCode zoneCode, const std::vector<StreamedPart>& parts)
 {
     std::vector<int> out;

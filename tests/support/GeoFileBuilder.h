@@ -51,6 +51,21 @@ struct NavMeshSpec {
 
 class GeoFileBuilder;
 
+// A bounds tree (sphere tree over faces): node 0 is the root; an inner node lists its
+// children (node indices), a leaf has none; `first` names a node's first record.
+struct BoundsTreeSpec {
+    struct Node {
+        uint16_t first = 0;
+        std::vector<int> children;
+    };
+    std::vector<Node> nodes;
+    std::vector<std::array<float, 4>> records;
+    // The face-tree block: {int32 self-relative offset to the records, the nodes from
+    // the root on}, then the records at the next 16-byte boundary. `nodeOffsets`, when
+    // given, gets each node's offset in the block.
+    std::vector<uint8_t> Encode(std::vector<size_t>* nodeOffsets = nullptr) const;
+};
+
 // A map's contents (the map object of class 0x500 and the records it points at).
 struct MapSpec {
     struct TreeNode {
@@ -197,6 +212,9 @@ public:
     int AddSplitEntity(int part, const std::vector<int>& subs, const std::vector<SplitNodeSpec>& tree = {},
                        uint32_t flags = 0);
     int AddNavMesh(int part, const NavMeshSpec& spec);
+    // A face-tree block (BoundsTreeSpec::Encode) in the part; returns its blob. A mesh
+    // entity points its word 68 at it (PointTo).
+    int AddBoundsTree(int part, const BoundsTreeSpec& spec) { return AddBlob(part, spec.Encode(), 16); }
     // A map object and its records in the part; returns the map's blob. The blobs of
     // its object trees, outlines and zone descriptions are listed in `blobs` when given.
     struct MapBlobs {

@@ -176,12 +176,18 @@ TEST(GeoFileLink, EntriesOfAPartWaitForItsDependencies)
 // A valid file with one of everything the corruptions below touch.
 struct SampleFile {
     GeoFileBuilder b;
-    int mesh, split, nav, particle, leafA, leafB, p1, p2, map;
+    int mesh, split, nav, particle, leafA, leafB, p1, p2, map, faceTree;
     GeoFileBuilder::MapBlobs mapBlobs;
     SampleFile()
     {
         mesh = b.AddEntity(0);
         b.AddEntityEntry(Entity(1), mesh);
+        // Its face tree: a root (block offset 4) over two leaves (12 and 16).
+        BoundsTreeSpec tree;
+        tree.nodes = {{0, {1, 2}}, {2, {}}, {4, {}}};
+        tree.records.resize(6);
+        faceTree = b.AddBoundsTree(0, tree);
+        b.PointTo(mesh, 68, faceTree);
         leafA = b.AddEntity(0);
         leafB = b.AddEntity(0);
         SplitNodeSpec l0, l1;
@@ -440,6 +446,23 @@ const std::vector<Corruption>& Corruptions()
          [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mapBlobs.infos[0]) + 56, 0); }, "backdrop 0"},
         {"zone sound reference names a missing emitter",
          [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.map) + 48, 0); }, "emitter 0"},
+        // Face bounds trees of meshes.
+        {"bounds-tree node of 17 children",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.faceTree) + 4, 17); }, "17 children"},
+        {"bounds tree loops",
+         [](auto& f, auto& s) {
+             const size_t child = f.blobOffsets.at(s.faceTree) + 8;
+             Put(f, child, (Get(f, child) & 0xFFFF0000u) | 0xFFFCu);  // the root's first child is the root
+         },
+         "deeper than 32"},
+        {"bounds-tree leaf box outside the part",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.faceTree) + 12, 0x7000u << 16); }, "box outside"},
+        {"bounds-tree child outside the part",
+         [](auto& f, auto& s) {
+             const size_t child = f.blobOffsets.at(s.faceTree) + 8;
+             Put(f, child, (Get(f, child) & 0xFFFF0000u) | 0x7FF0u);
+         },
+         "node lies outside"},
         // Overlapping objects.
         {"two entities 8 bytes apart",
          [](auto& f, auto& s) {

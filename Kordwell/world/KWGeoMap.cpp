@@ -19,6 +19,14 @@
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoMapZoneEntity.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/core/KWTimer.h"
+#include "Kordwell/render/KWDistanceFade.h"
+#include "Kordwell/render/KWLightManager.h"
+#include "Kordwell/render/KWWnd.h"
+#include "Kordwell/world/KWEntityDetail.h"
+#include "Kordwell/world/KWItemEnv.h"
+#include "Kordwell/world/KWMapState.h"
 
 namespace {
 
@@ -801,4 +809,207 @@ int KWGeoMapLightZones::ZoneIndexAt(const KWVector& point)
 int KWGeoMapLightZones::ZonesInRange(const KWVector& point, float range, int* out, int max)
 {
     return m_pMap->GatherZonesInRange(point, range, out, max);
+}
+
+// ---------------------------------------------------------------------------------
+// Drawing a zone: its fog and light set, its texture frame, its sub-zone parts and the
+// objects it lists, each at most once per view.
+
+namespace {
+
+void SetKeyA(float t)
+{
+    const int i = int(t);
+    g_CurrentRenderState.keyA[0] = uint16_t(i);
+    g_CurrentRenderState.keyA[1] = uint16_t(i + 1);
+    g_CurrentRenderState.blendA = uint8_t(int((t - float(i)) * 256.0f));
+}
+
+void SetKeyB(uint16_t a, uint16_t b, int blend)
+{
+    g_CurrentRenderState.keyB[0] = a;
+    g_CurrentRenderState.keyB[1] = b;
+    g_CurrentRenderState.blendB = uint8_t(blend);
+}
+
+void UpdateDisplayMatrices()
+{
+    if (g_Display) g_Display->UpdateMatrices();
+}
+
+// One detail level to draw: its entity, its holder index and its mode.
+struct LevelDraw {
+    KWGeoBaseEntity* entity;
+    int level;
+    uint16_t mode;
+};
+
+}  // namespace
+
+void KWGeoMap::RenderZone(KWMapState& state, KWMapZoneState& zone, const KWRenderState* renderState) const
+{
+    KWGeoFileHeader* h = GetCurrentGeoImage();
+    if (!h) return;
+    const int zi = zone.m_Code & 0xFF;
+    const KWGeoMapZone& record = m_Zones[zi];
+    g_FogState.colour = zone.m_FogColour;
+    g_FogState.start = zone.m_FogStart;
+    g_FogState.end = zone.m_FogEnd;
+    g_FogState.farAmount = zone.m_FogFar;
+    g_FogState.nearAmount = zone.m_FogNear;
+    g_FogState.on = zone.m_FogOn;
+    KWRenderState::SetCurrent(renderState);
+    if (KWLightManager* lights = KWLightManager::GetCurrent()) lights->SelectLightSet(uint32_t(zi));
+
+    float zoneFrame = 0.0f;
+    const KWGeoMapZoneInfo* info = record.Info();
+    if (m_TextureAnimCount > 0 && info && info->m_TextureAnim >= 0 && info->m_TextureAnim < state.m_Values.GetCount())
+        zoneFrame = state.m_Values[info->m_TextureAnim];
+    SetKeyA(zoneFrame);
+
+    // Sub-zone geometry, with one holder per part made on first use.
+    if (zone.m_pCaches) {
+        KWGeoCommonObject* o = h->GetSubZoneObject(record.m_SubZone);
+        if (o && o->IsKindOf(&KWGeoMapZoneEntity::s_Class)) {
+            const auto* object = reinterpret_cast<const KWGeoMapZoneEntity*>(o);
+            const uint32_t parts = std::min({object->m_SubZoneCount, zone.m_CacheCount, KWGeoMapZoneEntity::kMaxSubZones});
+            for (uint32_t k = 0; k < parts; ++k) {
+                KWGeoBaseEntity* sub = object->SubZone(k);
+                if (!sub) continue;
+                PCVertexBufferHolder& holder = zone.m_pCaches[k].m_Holders[0];
+                if (!holder.IsSet()) holder.Select(sub, sub->m_LeafCount);
+                sub->Draw(&holder, 0);
+            }
+        }
+    }
+
+    const KWMatrix savedWorld = g_Transforms.World;
+    const KWMatrix worldToScreen = g_Transforms.WorldViewScreen;
+    const uint16_t zoneNoDepthWrite = g_CurrentRenderState.flags & 0x10;
+    const float time = float(g_Timer.m_FrameCount) / g_FrameRate.rateF * g_FrameRate.timeScale;
+    const KWItemEnv* env = KWItemEnv::GetInstance();
+
+    const KWGeoMapObjectList* list = record.Objects();
+    const uint16_t* indices = list ? list->Indices() : nullptr;
+    const int32_t count = indices ? list->m_Count : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int index = indices[i];
+        KWMapObject* o = state.GetObject(uint32_t(index));
+        if (!o || state.IsDrawn(index)) continue;
+        const bool home = o->m_HomeZone >= 0 && state.GetZone(o->m_HomeZone) && state.GetZone(o->m_HomeZone)->m_Resident;
+        const bool candidate = (o->m_Flags & KWMapObject::kAlwaysDraw) ||
+                               ((o->m_Radius == 0.0f || TestBoxInRect(zone.m_Clip, o->m_Box, worldToScreen) != 0) && home);
+        if (!candidate) continue;
+        KWGeoEntityEntry* entry = h->FindEntity(o->m_EntityCode);
+        KWGeoBaseEntity* entity = entry ? entry->m_Entry.Target<KWGeoBaseEntity>() : nullptr;
+        if (!entity) continue;
+
+        // Detail levels: one, or two during a cross-fade; an entity without a level
+        // list is its own single level.
+        LevelDraw levels[2];
+        int levelCount = 0;
+        KWDetailLevelChoice choice{};
+        if (entry->LevelList()) {
+            PickDetailLevel(&choice, entry, 0, 3, env ? env->GetDistanceToNearestView(o->GetPosition()) : 0.0f);
+            KWGeoBaseEntity* first = choice.m_pEntry ? choice.m_pEntry->m_Entry.Target<KWGeoBaseEntity>() : nullptr;
+            if (first) levels[levelCount++] = {first, choice.m_Level, choice.m_Mode};
+            if (first && (choice.m_Mode & 0xFF) == KW_LEVEL_CROSS && choice.m_pNextEntry) {
+                if (auto* next = choice.m_pNextEntry->m_Entry.Target<KWGeoBaseEntity>())
+                    levels[levelCount++] = {next, choice.m_NextLevel, choice.m_Mode};
+            }
+        } else {
+            levels[levelCount++] = {entity, 0, KW_LEVEL_PLAIN};
+        }
+
+        for (int l = 0; l < levelCount; ++l) {
+            KWGeoBaseEntity* e = levels[l].entity;
+            if (l == 0) {
+                KWMatrix m = o->m_Matrix;
+                if (e->m_Flags & 4) MatrixMultiply(&m, &g_Transforms.Camera[0], &o->m_Matrix);
+                SetWorldMatrix(m);
+                UpdateDisplayMatrices();
+            }
+            const KWVector sphere{e->m_Sphere[0], e->m_Sphere[1], e->m_Sphere[2], e->m_Sphere[3]};
+            if (KWDisplay::TestSphereInFrustum(sphere, g_Transforms.WorldViewCull) != 0) {
+                if (l == 0) {
+                    if (o->m_Radius == 0.0f) o->CreateCaches(h);
+                    float t = float(o->m_TextureFrame);
+                    if (o->m_TextureAnim >= 0 && o->m_TextureAnim < state.m_Values.GetCount())
+                        t += state.m_Values[o->m_TextureAnim];
+                    SetKeyA(t);
+                    if (o->m_Flags & KWMapObject::kAnimated)
+                        if (KWGeoMapPlacement* p = GetPlacement(uint32_t(index))) PickFrames(*p, time);
+                }
+                const uint16_t mode = levels[l].mode;
+                if (mode & KW_LEVEL_HAS_FACTOR) SetKeyB(0, 1, int(choice.m_FadeFactor * 256.0f));
+                if (mode & KW_LEVEL_FADE) {
+                    g_DistanceFade = {1, uint32_t(mode >> 8) & 0xFF, choice.m_Fade1, choice.m_Fade2};
+                    if ((mode & 2) || zoneNoDepthWrite) g_CurrentRenderState.flags |= 0x10;
+                }
+                const int holder = std::clamp(int(levels[l].level), 0, KWEntityVertexBuffers::kLevels - 1);
+                e->Draw(&o->m_Buffers.m_Holders[holder], 0);
+                g_CurrentRenderState.flags = uint16_t((g_CurrentRenderState.flags & ~0x10) | zoneNoDepthWrite);
+                g_DistanceFade.m_On = 0;
+                SetKeyB(0, 1, 0);
+            }
+            state.SetDrawn(index);
+        }
+    }
+    SetWorldMatrix(savedWorld);
+    UpdateDisplayMatrices();
+    SetKeyA(0.0f);
+    g_DistanceFade = KWDistanceFade{};
+}
+
+namespace {
+// The veil polygon handed to the view (the view copies what it keeps).
+KWGeoMapOutlinePoint s_VeilVertices[KWGeoMap::kMaxVeilPoints];
+}  // namespace
+
+void KWGeoMap::RenderPortalVeils(KWMapZoneState& zone, const KWRenderState* renderState) const
+{
+    (void)renderState;
+    KWViewWnd* view = GetCurrentView();
+    if (!view) return;
+    KWGeoFileHeader* h = GetCurrentGeoImage();
+    const KWGeoMapZone& record = m_Zones[zone.m_Code & 0xFF];
+    const KWGeoMapPortalEntry* entries = record.Groups();
+    const uint32_t count = entries ? record.m_GroupCount : 0;
+    uint32_t lastTexture = ~0u;
+    KWTexture* texture = nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        const KWGeoMapPortal* portal = GetPortal(uint32_t(entries[i].m_Portal));
+        const KWGeoFace* outline = portal ? portal->Outline() : nullptr;
+        if (!outline || portal->m_Range < 1.0f) continue;
+        const uint32_t n = std::min<uint32_t>(outline->m_VertexCount, kMaxVeilPoints);
+        const auto* points = reinterpret_cast<const KWGeoMapOutlinePoint*>(outline->m_Vertices);
+        float depth[kMaxVeilPoints];
+        float farthest = 0.0f;
+        for (uint32_t k = 0; k < n; ++k) {
+            const KWVector p{points[k].x, points[k].y, points[k].z, points[k].w};
+            KWVector c;
+            Vec4Transform(&c, &p, &g_Transforms.WorldViewCull);
+            depth[k] = c.z;
+            farthest = std::max(farthest, c.z);
+        }
+        const float start = portal->m_Range - 3.0f;
+        if (farthest < start) continue;
+        for (uint32_t k = 0; k < n; ++k) {
+            const KWGeoMapOutlinePoint& src = points[n - 1 - k];
+            KWGeoMapOutlinePoint& v = s_VeilVertices[k];
+            v = src;
+            const float t = std::clamp((depth[n - 1 - k] - start) * 0.33333334f, 0.0f, 1.0f);
+            const uint32_t alpha = uint32_t(int(t * float(src.m_Colour >> 24))) / 2;
+            v.m_Colour = (src.m_Colour & 0x00FFFFFFu) | (alpha << 24);
+        }
+        if (outline->m_Texture != lastTexture) {
+            lastTexture = outline->m_Texture;
+            texture = h ? h->GetTexture(outline->m_Texture) : nullptr;
+        }
+        view->SetPolyCull((reinterpret_cast<const uint8_t*>(outline)[14] & 1) != 0);
+        view->SetPolyBlend(0);
+        view->SetPolyTexture(texture);
+        view->AddPolygon(n, s_VeilVertices);
+        view->SetPolyCull(false);
+    }
 }

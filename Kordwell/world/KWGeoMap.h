@@ -27,6 +27,9 @@
 #include "Kordwell/world/KWGeoCommonObject.h"
 
 struct KWGeoFileHeader;
+class KWMapState;
+struct KWMapZoneState;
+struct KWRenderState;
 struct KWGeoFace;
 struct KWRayQuery;
 
@@ -326,6 +329,16 @@ struct KWGeoMap {
     static void PickFrames(KWGeoMapPlacement& placement, float time);
     // Releases the sub-zone parts of every zone whose sub-zone object is loaded.
     void ReleaseZoneParts(KWGeoFileHeader* header) const;
+
+    // ----- Drawing (into the current view's buckets) -----
+    // The zone's fog, light set and texture frame, its sub-zone parts, then every
+    // object it lists that this view has not drawn yet (detail levels, fades, the
+    // zone's clip rectangle); with a current geometry header only.
+    void RenderZone(KWMapState& state, KWMapZoneState& zone, const KWRenderState* renderState) const;
+    // Translucent veils over the zone's portals whose outline reaches within 3 units of
+    // the portal's range (needs a current drawing view).
+    void RenderPortalVeils(KWMapZoneState& zone, const KWRenderState* renderState) const;
+    static constexpr int kMaxVeilPoints = 29;
 };
 static_assert(sizeof(KWGeoMap) == 268);
 

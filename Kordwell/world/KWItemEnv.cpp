@@ -9,6 +9,8 @@
 #include "Kordwell/physics/KWCollisionShape.h"
 #include "Kordwell/render/KWCamera.h"
 #include "Kordwell/render/KWDisplay.h"
+#include "Kordwell/render/KWDistanceFade.h"
+#include "Kordwell/render/KWWnd.h"
 #include "Kordwell/render/KWLightManager.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
@@ -79,7 +81,7 @@ void KWItemEnv::UpdateItems()
     }
 }
 
-KWItemAnimator* KWItemEnv::CreateMap(KWItem* item, uint32_t hashCode)
+KWItemAnimator* KWItemEnv::CreateMap(KWPlacementItem* item, uint32_t hashCode)
 {
     KWItemAnimator* a = CreateItemAnimator(item->m_GeoRef.m_pFile, hashCode);
     if (a) {
@@ -1057,4 +1059,212 @@ void KWItemEnv::StreamZoneParts(KWItemAnimator_Map* map)
         bestZone->m_LoadedParts.Set(bestPart);
     }
     if (changed) g->ComputeAllNodeBounds(h);
+}
+
+// ---------------------------------------------------------------------------------
+// Views: drawing the maps and the items into the current view's buckets.
+
+void KWItemEnv::RenderView(KWItemEnvView* view)
+{
+    if (!m_Maps.GetCount()) return;
+    const KWFogState saved = g_FogState;
+    g_FogState = {0x80808080u, 1.17549435e-38f, 3.40282347e+38f, 1.17549435e-38f, 3.40282347e+38f, 0};
+    SetUpMapLights();
+    RenderZones(view);
+    RenderMirrored();
+    RenderMainList();
+    KWLightManager::SetCurrent(nullptr);
+    g_FogState = saved;
+}
+
+void KWItemEnv::SetUpMapLights()
+{
+    KWGeoMap* geo = m_Maps.GetCount() ? m_Maps[0]->GetGeoMap() : nullptr;
+    if (!geo) return;
+    KWLightManager::SetCurrent(m_pLightManager);
+    KWGeoMapLightZones zones(geo);
+    m_pLightManager->BuildLightSets(zones);
+}
+
+void KWItemEnv::RenderZones(KWItemEnvView* view)
+{
+    KWViewWnd* drawing = GetCurrentView();
+    if (!drawing) return;
+    SetWorldMatrix(KWMatrix::Identity());
+    if (g_Display) g_Display->UpdateMatrices();
+    bool haveValue = false;
+    uint32_t value = 0;
+    KWMapZoneState* backdrop = nullptr;
+    for (KWMapZoneState* zone : view->m_PortalZones) {
+        if (!zone->m_Resident) continue;
+        KWItemAnimator_Map* map = GetMap(int8_t(zone->m_Code >> 8));
+        if (!map || !(map->m_Flags & KWPlacementItem::FLAG_VISIBLE)) continue;
+        KWGeoMap* geo = map->GetGeoMap();
+        if (!geo) continue;
+        const KWGeoMapZoneInfo* info = geo->GetZoneInfo(zone->m_Code & 0xFF);
+        if (info && !haveValue && (info->m_Flags34 & 1)) {
+            haveValue = true;
+            value = info->m_ViewValue;
+        }
+        if (info && !backdrop && info->m_BackdropIndex >= 0) backdrop = zone;
+        KWGeoFile* file = map->m_GeoRef.m_pFile;
+        SetCurrentGeoImage(file ? file->GetImage() : nullptr);
+        KWRenderState state;
+        KWRenderState::Combine(&state, &map->m_RenderState, &m_DefaultRenderState);
+        geo->RenderZone(map->m_State, *zone, &state);
+        geo->RenderPortalVeils(*zone, &state);
+    }
+    if (backdrop) RenderBackdrop(view, backdrop);
+    drawing->m_ZoneValue = haveValue ? value : 0;
+}
+
+void KWItemEnv::RenderBackdrop(KWItemEnvView* view, KWMapZoneState* zone)
+{
+    KWItemAnimator_Map* map = GetMap(int8_t(zone->m_Code >> 8));
+    KWGeoMap* geo = map ? map->GetGeoMap() : nullptr;
+    const KWGeoMapZoneInfo* info = geo ? geo->GetZoneInfo(zone->m_Code & 0xFF) : nullptr;
+    if (!info || info->m_BackdropIndex < 0 || info->m_BackdropIndex >= map->m_State.m_ItemSlots.GetCount()) return;
+    KWItemAnimator*& slot = map->m_State.m_ItemSlots[info->m_BackdropIndex];
+    if (!slot) {
+        slot = CreateMap(map, geo->GetBackdropCode(uint32_t(info->m_BackdropIndex)));
+        if (!slot) return;
+    }
+    KWItemAnimator* item = slot;
+    const KWRenderState state = KWRenderState::Default();
+    KWRenderState::SetCurrent(&state);
+    g_FogState.colour = zone->m_FogColour;
+    g_FogState.start = zone->m_FogStart;
+    g_FogState.end = zone->m_FogEnd;
+    g_FogState.farAmount = zone->m_FogFar;
+    g_FogState.nearAmount = zone->m_FogNear;
+    g_FogState.on = zone->m_FogOn;
+    item->m_Flags &= uint16_t(~KWPlacementItem::FLAG_REMOVE);
+    item->m_WorldValid = 0;
+    KWMatrix matrix = item->m_WorldMatrix;
+    if (info->m_Flags32 & 1)
+        matrix.SetRow(3, {view->m_CameraPosition.x, info->m_BackdropHeight, view->m_CameraPosition.z, 1.0f});
+    RenderMap(item, &matrix, &state);
+}
+
+int16_t KWItemEnv::ItemZone(KWItem* item)
+{
+    if (item->m_LocationCode != -1) return item->m_LocationCode;
+    return GetZoneCode(item->m_WorldMatrix.GetRow(3));
+}
+
+void KWItemEnv::RenderListInVisibleZones(int list)
+{
+    const KWMatrix identity = KWMatrix::Identity();
+    for (KWListNode* n = m_pCategoryLists[list].m_pFirst; n; n = n->m_pNext) {
+        KWItem* item = static_cast<KWItem*>(static_cast<KWListNodeEx*>(n)->m_pOwnerOrData);
+        if (item->m_Flags & KWPlacementItem::FLAG_REMOVE) continue;
+        if (!IsZoneVisible(ItemZone(item))) continue;
+        const int result = item->RenderItem(&identity, &m_DefaultRenderState);
+        if (!(result & 2)) item->m_TransformFlags |= KWPlacementItem::XF_PRECOMPUTED;
+    }
+}
+
+void KWItemEnv::RenderVisibleItems()
+{
+    const uint32_t saved = g_RenderPassFlags;
+    g_RenderPassFlags |= 4;
+    RenderListInVisibleZones(VISIBLE_ZONE_LIST);
+    g_RenderPassFlags = saved;
+}
+
+void KWItemEnv::RenderMirrored()
+{
+    const float h = g_ReflectionHeight;
+    KWMatrix mirror = KWMatrix::Identity();
+    mirror.m[1][1] = -1.0f;
+    mirror.m[3][1] = 2.0f * h;  // translate by -h, scale y by -1, translate by h
+    const KWMatrix savedParent = g_Transforms.WorldParent;
+    const uint8_t savedMirror = g_MirrorFlag;
+    const uint32_t savedPass = g_RenderPassFlags;
+    MatrixMultiply(&g_Transforms.WorldParent, &savedParent, &mirror);
+    g_MirrorFlag = 1;
+    g_RenderPassFlags |= 8;
+    if (m_CategoryCount > MIRRORED_LIST) RenderListInVisibleZones(MIRRORED_LIST);
+    g_Transforms.WorldParent = savedParent;
+    g_MirrorFlag = savedMirror;
+    g_RenderPassFlags = savedPass;
+}
+
+void KWItemEnv::RenderMainList()
+{
+    const uint32_t savedPass = g_RenderPassFlags;
+    KWMatrix frustum;
+    MatrixMultiply(&frustum, &g_Transforms.View, &g_Transforms.CullProjection);
+    const KWMatrix worldToScreen = g_Transforms.WorldViewScreen;
+    const KWMatrix identity = KWMatrix::Identity();
+    int32_t lastZone = -2;
+    for (KWListNode* n = GetMainList().m_pFirst; n; n = n->m_pNext) {
+        KWItem* item = KWItem::FromListNode(n);
+        if (!(item->m_Flags & KWPlacementItem::FLAG_VISIBLE) || (item->m_Flags & KWPlacementItem::FLAG_REMOVE)) continue;
+        const int16_t zone = ItemZone(item);
+        if (zone == -1) continue;
+        const uint8_t mode = item->CullMode();
+        uint8_t result = 0;
+        bool draw = false;
+        auto frustumTest = [&]() {
+            KWBox box;
+            item->GetBounds(&box, 0);
+            if (KWDisplay::TestBoxInFrustum(box.m_Min, box.m_Max, frustum) != 0) return true;
+            result |= 2;
+            return false;
+        };
+        if (mode == KWItem::CULL_ALWAYS) {
+            draw = true;
+        } else if (item->m_Flags & KWPlacementItem::FLAG_PORTAL_CULL) {
+            draw = IsPortalVisible(zone, item->GetPortalIndex());
+        } else if (mode == KWItem::CULL_FRUSTUM) {
+            draw = frustumTest();
+        } else if (mode == KWItem::CULL_ZONE) {
+            const float* rect = nullptr;
+            const KWMapZoneState* z = GetZoneState(zone);
+            if (z && z->m_PortalDepth > 0) {
+                rect = z->m_Clip;
+            } else {
+                KWBox box;
+                item->GetBounds(&box, 0);
+                KWGeoMap* geo = GetGeoMap(0xFF);  // the zones are map 0's
+                int near[KWLightZoneQueries::MAX_ZONES_IN_RANGE];
+                const int count = geo ? geo->GatherZonesNearBox(box, near, KWLightZoneQueries::MAX_ZONES_IN_RANGE) : 0;
+                for (int i = 1; i < count && !rect; ++i) {
+                    const int32_t code = (0xFF << 8) | (near[i] & 0xFF);
+                    if (IsZoneVisible(code)) rect = GetZoneState(code)->m_Clip;
+                }
+            }
+            if (!rect) {
+                result = 2;
+            } else {
+                KWBox box;
+                item->GetBounds(&box, 0);
+                if (KWGeoMap::TestBoxInRect(rect, box, worldToScreen) == 0) result = 1;
+                draw = frustumTest();
+            }
+        }
+        if (mode != KWItem::CULL_ALWAYS) item->CullResult() = result;
+        if (!draw) continue;
+        if (zone != lastZone) {
+            lastZone = zone;
+            if (const KWMapZoneState* z = GetZoneState(zone)) {
+                g_FogState.colour = z->m_FogColour;
+                g_FogState.start = z->m_FogStart;
+                g_FogState.end = z->m_FogEnd;
+                g_FogState.farAmount = z->m_FogFar;
+                g_FogState.nearAmount = z->m_FogNear;
+                g_FogState.on = z->m_FogOn;
+            }
+            if (KWLightManager* lights = KWLightManager::GetCurrent()) lights->SelectLightSet(uint32_t(zone & 0xFF));
+        }
+        if (item->m_TransformFlags & KWPlacementItem::XF_PRECOMPUTED) {
+            item->m_TransformFlags &= uint8_t(~KWPlacementItem::XF_PRECOMPUTED);
+            g_RenderPassFlags = 2;
+        } else {
+            g_RenderPassFlags = 3;
+        }
+        item->RenderItem(&identity, &m_DefaultRenderState);
+    }
+    g_RenderPassFlags = savedPass;
 }

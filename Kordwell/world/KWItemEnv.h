@@ -16,6 +16,7 @@
 class KWGeoFile;
 class KWGeoMap;
 class KWItem;
+class KWPlacementItem;
 class KWItemAnimator;
 class KWItemAnimator_Map;
 struct KWLight;
@@ -75,8 +76,9 @@ public:
     // byte, bit 7: the flags byte of the sound client's PlayMusic).
     virtual void PlayMapMusic(uint32_t musicId, uint32_t flags, int32_t fade1, int32_t fade2);
     virtual void UpdateItems();
-    // The animator for the item's file and the hash code, with an identity world matrix.
-    virtual KWItemAnimator* CreateMap(KWItem* item, uint32_t hashCode);
+    // The animator for the item's file and the hash code, with an identity world matrix
+    // (the map renderer makes backdrops from their map animator).
+    virtual KWItemAnimator* CreateMap(KWPlacementItem* item, uint32_t hashCode);
     virtual void UpdateMap(KWItemAnimator* map);
     virtual int RenderMap(KWItemAnimator* map, const KWMatrix* matrix, const KWRenderState* state);
 
@@ -222,6 +224,23 @@ public:
     void RebuildMapData(bool request);
     static constexpr uint32_t kSubZoneCode = 0x08000000u;
 
+    // ----- Views: drawing -----
+    // Draws the maps into the current view's buckets: fog defaults, the light sets of
+    // map 0, the zones the view sees (with portal veils and the backdrop), mirrored
+    // items, the main list with zone culling; the light manager is cleared and the
+    // fog restored afterwards. Nothing without a map.
+    void RenderView(KWItemEnvView* view);
+    // The visible-zone list (category 2): items in visible zones draw; draw-pass bit 2.
+    void RenderVisibleItems();
+    // Map 0's light sets in the environment's light manager, which becomes current.
+    void SetUpMapLights();
+    void RenderZones(KWItemEnvView* view);
+    void RenderBackdrop(KWItemEnvView* view, KWMapZoneState* zone);
+    // Category 3 reflected in the plane y = g_ReflectionHeight.
+    void RenderMirrored();
+    void RenderMainList();
+    enum { MIRRORED_LIST = 3 };
+
 private:
     void StartPortalPass(KWItemEnvView* view);
     void VisitZoneThroughPortals(KWItemAnimator_Map* map, KWMapZoneState* zone, const float rect[6], int depth);
@@ -229,6 +248,11 @@ private:
     void VisitNeighbourZones(KWItemAnimator_Map* map, KWMapZoneState* zone, int depth, uint32_t mask);
     void RebuildFileSubZones(KWGeoFile* file, bool request, bool busy);
     void StreamZoneParts(KWItemAnimator_Map* map);
+    // Renders the items of a category list whose zone is visible; an item whose result
+    // lacks bit 1 keeps its matrices for the main list (precomputed flag).
+    void RenderListInVisibleZones(int list);
+    // The item's cached zone code, else the zone at its position.
+    int16_t ItemZone(KWItem* item);
 
 public:
 

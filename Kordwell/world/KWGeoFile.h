@@ -109,6 +109,10 @@ void UpdateGeoFiles(bool relinkOnly);
 extern bool g_GeoAutoLoad;
 extern bool g_GeoSubFileRelease;
 
+// Puts a file whose image is in place into the registry under the image's code, or
+// takes it out (tools and tests that set images up themselves).
+void RegisterGeoFile(KWGeoFile* file);
+void UnregisterGeoFile(KWGeoFile* file);
 // The registry's files, in code order (for tests and tools).
 int32_t GetGeoRegistryCount();
 KWGeoFile* GetGeoRegistryFile(int32_t i);

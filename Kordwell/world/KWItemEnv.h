@@ -118,6 +118,8 @@ public:
     // The first map object any map answers for the index or hash code.
     KWMapObject* FindMapObject(uint32_t indexOrCode);
     int GetMapCount() const { return m_Maps.GetCount(); }
+    // The i-th map animator in the order the maps were added.
+    KWItemAnimator_Map* GetMapAt(int i) const { return m_Maps.GetData()[i]; }
     int GetMapRecordCount() const { return m_MapRecords.GetCount(); }
     const KWMapRecord& GetMapRecord(int i) const { return m_MapRecords.GetData()[i]; }
 

@@ -226,3 +226,67 @@ TEST_F(MapLookups, MapStateBuildsObjectsFromThePlacements)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MapLookups, MapStateMergesHiddenSetsAndRollsZoneDepths)
+{
+    MapSpec s = MapSpec::Row(3);
+    s.zones[1].ownSubZone = 1;  // a part that is not loaded
+    MapFileFixture f({s}, "LEVEL1", [](TestSupport::GeoFileBuilder& b) { b.AddPart(); });
+    ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
+    KWItemAnimator_Map* m = m_Env->AddMap(f.File(), MapFileFixture::Code(0), nullptr);
+    ASSERT_NE(m, nullptr);
+    KWMapState& st = m->m_State;
+
+    // Hidden sets: forced, then unforced ones keep the forced union; two unforced give
+    // the intersection.
+    const uint32_t a[8] = {0x6}, b[8] = {0xC};
+    st.MergeHiddenZones(a, true);
+    st.MergeHiddenZones(b, false);
+    EXPECT_TRUE(st.IsZoneHidden(1));
+    EXPECT_FALSE(st.IsZoneHidden(3));
+    st.ResetPassDepths();
+    EXPECT_FALSE(st.IsZoneHidden(1));
+    st.MergeHiddenZones(a, false);
+    st.MergeHiddenZones(b, false);
+    EXPECT_FALSE(st.IsZoneHidden(1));
+    EXPECT_TRUE(st.IsZoneHidden(2));
+    EXPECT_FALSE(st.IsZoneHidden(3));
+    EXPECT_FALSE(st.IsZoneHidden(300));
+
+    // Rolling: {stored mark, pass depth, walked} -> {mark, seen}.
+    struct Case {
+        int8_t stored, depth;
+        uint8_t walked;
+        int8_t mark;
+        uint8_t seen;
+    } cases[] = {
+        {3, 2, 0, 2, 0}, {-1, -2, 0, -2, 0}, {2, -1, 1, 2, 1}, {0, 3, 0, 3, 0}, {-2, 3, 0, 3, 0}, {1, 0, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        KWMapZoneState& z = st.m_Zones[0];
+        z.m_Visible = c.stored;
+        z.m_Seen = 0;
+        z.m_PortalDepth = c.depth;
+        z.m_Walked = c.walked;
+        st.MergeZoneDepths();
+        EXPECT_EQ(z.m_Visible, c.mark) << int(c.stored) << " " << int(c.depth);
+        EXPECT_EQ(z.m_Seen, c.seen);
+    }
+
+    // Residency answers: zones 0 and 2 (no part of their own) came in when the map was
+    // added; zone 1's part is not loaded.
+    KWGeoFileHeader* h = f.File()->GetImage();
+    KWGeoMap* g = f.Map(0);
+    EXPECT_TRUE(st.m_Zones[0].m_Resident);
+    EXPECT_FALSE(st.m_Zones[1].m_Resident);
+    EXPECT_TRUE(st.LoadZone(h, g->m_Zones[1], 1));
+    EXPECT_FALSE(st.LoadZone(h, g->m_Zones[1], 1));  // already in
+    EXPECT_TRUE(st.UnloadZones(h, g));               // its part is not loaded
+    EXPECT_FALSE(st.m_Zones[1].m_Resident);
+    EXPECT_TRUE(st.m_Zones[0].m_Resident);
+    EXPECT_FALSE(st.UnloadZones(h, g));              // nothing left to switch out
+}
+
+}  // namespace

@@ -1068,12 +1068,14 @@ void KWItemEnv::RenderView(KWItemEnvView* view)
 {
     if (!m_Maps.GetCount()) return;
     const KWFogState saved = g_FogState;
+    KWGeoFileHeader* savedImage = GetCurrentGeoImage();
     g_FogState = {0x80808080u, 1.17549435e-38f, 3.40282347e+38f, 1.17549435e-38f, 3.40282347e+38f, 0};
     SetUpMapLights();
     RenderZones(view);
     RenderMirrored();
     RenderMainList();
     KWLightManager::SetCurrent(nullptr);
+    SetCurrentGeoImage(savedImage);
     g_FogState = saved;
 }
 

@@ -7,6 +7,7 @@
 #include "Code/Game/XCurrentLevel.h"
 #include "Code/Game/XNavMeshList.h"
 #include "Kordwell/core/KWTimer.h"
+#include "Kordwell/math/KWRandom.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "tests/support/engine/TestItemEnv.h"
@@ -47,11 +48,12 @@ protected:
         m_Level = m_File->File()->GetImage()->m_Code;
         SetCurrentLevelCode(m_Level);
         ASSERT_NE(m_Env->AddMap(m_File->File(), MapFileFixture::Code(0), nullptr), nullptr);
-        ++g_Timer.m_FrameCount;
+        ++g_Timer.m_FrameCount;  // a frame the entries have not cached
     }
     void TearDown() override
     {
         m_List.Resize(0);
+        g_Timer.m_FrameCount = m_Frame;
         SetCurrentLevelCode(0);
         UnregisterGeoFile(m_File->File());
         delete m_Env;
@@ -61,6 +63,7 @@ protected:
     TestSupport::TestItemEnv* m_Env = nullptr;
     std::unique_ptr<MapFileFixture> m_File;
     HashCode m_Level = 0;
+    int32_t m_Frame = g_Timer.m_FrameCount;
     XNavMeshList m_List;
 };
 
@@ -155,6 +158,11 @@ TEST_F(NavTable, PathsStayInTheirRegionUnlessAskedAndWanderingIsBounded)
     m_List.Update();
     XNavMesh& m = *m_List.FindNavMesh(kPlacer);
     GrowableArray<int32_t> path(0, 4);
+    // The wander draws from the shared generator: the process gets its sequence back.
+    struct KeepRandom {
+        uint32_t state = g_Random.GetState();
+        ~KeepRandom() { g_Random.Seed(state); }
+    } keep;
     EXPECT_FALSE(m.FindPath(&path, 0, 14, false));
     ASSERT_TRUE(m.FindPath(&path, 0, 14, true));
     EXPECT_EQ(path[0], 0);

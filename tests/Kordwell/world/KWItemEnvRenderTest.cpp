@@ -91,6 +91,9 @@ protected:
     void TearDown() override
     {
         SetCurrentView(nullptr);
+        g_ReflectionHeight = 0.0f;
+        g_Transforms.WorldParent = KWMatrix::Identity();
+        KWMeshDrawLog::Clear();
         for (ProbeItem* i : m_Items) {
             m_Env->RemoveItem(i);
             delete i;

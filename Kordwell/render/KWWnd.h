@@ -69,6 +69,14 @@ public:
     // Adds a triangle fan (recorded: the vertex count and data of the latest call).
     void AddPolygon(uint32_t vertexCount, const void* vertices);
 
+    // The map renderer's portal veils: back-face culling and blend mode of the next
+    // polygons (recorded), and the view value of the zones drawn last.
+    void SetPolyCull(bool on) { m_PolyCull = on; }
+    void SetPolyBlend(int mode) { m_PolyBlend = mode; }
+    bool m_PolyCull = false;
+    int m_PolyBlend = 0;
+    uint32_t m_ZoneValue = 0;
+
     float m_PolyDepth = 0.0f;
     KWTexture* m_pPolyTexture = nullptr;
     uint32_t m_PolygonCount = 0;

@@ -876,9 +876,11 @@ void KWGeoMap::RenderZone(KWMapState& state, KWMapZoneState& zone, const KWRende
             for (uint32_t k = 0; k < parts; ++k) {
                 KWGeoBaseEntity* sub = object->SubZone(k);
                 if (!sub) continue;
-                PCVertexBufferHolder& holder = zone.m_pCaches[k].m_Holders[0];
-                if (!holder.IsSet()) holder.Select(sub, sub->m_LeafCount);
-                sub->Draw(&holder, 0);
+                PCVertexBuffer*& holder = zone.m_pCaches[k].m_Holders[0];
+                if (!holder) holder = NewVertexBufferHolder();
+                if (!holder) continue;
+                if (!IsVertexBufferHolderSet(holder)) SelectVertexBufferHolder(holder, sub, sub->m_LeafCount);
+                sub->Draw(holder, 0);
             }
         }
     }
@@ -947,7 +949,7 @@ void KWGeoMap::RenderZone(KWMapState& state, KWMapZoneState& zone, const KWRende
                     if ((mode & 2) || zoneNoDepthWrite) g_CurrentRenderState.flags |= 0x10;
                 }
                 const int holder = std::clamp(int(levels[l].level), 0, KWEntityVertexBuffers::kLevels - 1);
-                e->Draw(&o->m_Buffers.m_Holders[holder], 0);
+                e->Draw(o->m_Buffers.m_Holders[holder], 0);
                 g_CurrentRenderState.flags = uint16_t((g_CurrentRenderState.flags & ~0x10) | zoneNoDepthWrite);
                 g_DistanceFade.m_On = 0;
                 SetKeyB(0, 1, 0);

@@ -75,12 +75,13 @@ KWMapState::~KWMapState()
         item = nullptr;
     }
     for (KWMapZoneState& z : m_Zones) FreeCaches(z);
+    for (KWMapObject& o : m_Objects) o.m_Buffers.Destroy();
 }
 
 void KWMapState::FreeCaches(KWMapZoneState& z)
 {
     if (z.m_pCaches) {
-        for (uint32_t i = 0; i < z.m_CacheCount; ++i) z.m_pCaches[i].Release();
+        for (uint32_t i = 0; i < z.m_CacheCount; ++i) z.m_pCaches[i].Destroy();
         MemFree(z.m_pCaches);
     }
     z.m_pCaches = nullptr;
@@ -98,6 +99,7 @@ void KWMapState::InitState(KWGeoFileHeader* header, KWGeoMap* map, uint32_t mapI
         z.m_Box = map->m_Zones[i].Box();
     }
     const int objects = int(map->m_PlacementCount);
+    for (KWMapObject& o : m_Objects) o.m_Buffers.Destroy();
     m_Objects.SetCount(objects);
     m_DrawnBits.SetCount((objects + 31) / 32);
     for (int i = 0; i < objects; ++i) {

@@ -167,7 +167,7 @@ TEST_F(MapRender, AnObjectOfTwoVisibleZonesIsDrawnOncePerView)
     Frame();
     ASSERT_EQ(KWMeshDrawLog::Count(), 1u);
     KWMapObject* o = m->m_State.GetObject(0);
-    EXPECT_EQ(KWMeshDrawLog::At(0).m_pRecord, &o->m_Buffers.m_Holders[0]);
+    EXPECT_EQ(KWMeshDrawLog::At(0).m_pRecord, o->m_Buffers.m_Holders[0]);
     EXPECT_EQ(g_DistanceFade.m_On, 0);
     EXPECT_EQ(g_CurrentRenderState.keyA[0], 0);
     EXPECT_EQ(g_CurrentRenderState.keyA[1], 1);
@@ -191,7 +191,7 @@ TEST_F(MapRender, DetailLevelsFollowTheDistanceToTheNearestView)
     Frame({5, 5, 0, 1});  // 20 units away: level 1
     ASSERT_EQ(KWMeshDrawLog::Count(), 1u);
     EXPECT_EQ(KWMeshDrawLog::At(0).m_pEntity, h->FindEntity(Entity(3))->m_Entry.Target<KWGeoBaseEntity>());
-    EXPECT_EQ(KWMeshDrawLog::At(0).m_pRecord, &m->m_State.GetObject(0)->m_Buffers.m_Holders[1]);
+    EXPECT_EQ(KWMeshDrawLog::At(0).m_pRecord, m->m_State.GetObject(0)->m_Buffers.m_Holders[1]);
     KWMeshDrawLog::Clear();
     Frame({15, 5, 0, 1});  // 10 units away: level 0
     ASSERT_EQ(KWMeshDrawLog::Count(), 1u);

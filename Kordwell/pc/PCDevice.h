@@ -4,6 +4,7 @@
 // results. Two implementations: OpenGL 2.1 through SDL2 (PCDeviceGL) and a recorder
 // for unit tests (PCDeviceRecorder).
 #include "Kordwell/math/KWMatrix.h"
+#include "Kordwell/pc/PCShaderProgram.h"
 
 #include <cstdint>
 
@@ -69,6 +70,7 @@ constexpr uint32_t kSamplerCount = 16, kSamplerStateCount = 14;
 
 // Transforms.
 constexpr uint32_t TS_VIEW = 2, TS_PROJECTION = 3, TS_WORLD = 256;
+constexpr uint32_t TS_TEXTURE0 = 16;  // the texture-0 transform (fixed function)
 
 // Clear flags.
 constexpr uint32_t CLEAR_TARGET = 1, CLEAR_ZBUFFER = 2, CLEAR_STENCIL = 4;
@@ -88,7 +90,47 @@ constexpr uint32_t PRESENT_INTERVAL_DEFAULT = 0, PRESENT_INTERVAL_ONE = 1, PRESE
 constexpr uint32_t CREATE_FPU_PRESERVE = 0x02, CREATE_PUREDEVICE = 0x10, CREATE_SOFTWARE_VP = 0x20,
                    CREATE_HARDWARE_VP = 0x40, CREATE_MIXED_VP = 0x80;
 
+// Vertex declarations: element types and methods (usages are PCShader::Usage).
+constexpr uint8_t DECLTYPE_FLOAT1 = 0, DECLTYPE_FLOAT2 = 1, DECLTYPE_FLOAT3 = 2, DECLTYPE_FLOAT4 = 3,
+                  DECLTYPE_D3DCOLOR = 4, DECLTYPE_UBYTE4 = 5, DECLTYPE_SHORT2 = 6, DECLTYPE_SHORT4 = 7;
+// Vertex-buffer usage and lock flags.
+constexpr uint32_t USAGE_WRITEONLY = 0x8, USAGE_DYNAMIC = 0x200;
+constexpr uint32_t LOCK_DISCARD = 0x2000, LOCK_NOOVERWRITE = 0x1000;
+// Device light types.
+constexpr uint32_t LIGHT_POINT = 1, LIGHT_SPOT = 2, LIGHT_DIRECTIONAL = 3;
+constexpr uint32_t kMaxLights = 8, kStreamCount = 16;
+
 }  // namespace PCDev
+
+// One element of a vertex declaration: where an input lies and what it feeds.
+struct PCVertexElement {
+    uint16_t stream;
+    uint16_t offset;
+    uint8_t type;        // PCDev::DECLTYPE_*
+    uint8_t method;      // 0
+    uint8_t usage;       // PCShader::Usage
+    uint8_t usageIndex;
+};
+
+// A device light as Direct3D 9 describes it (colours r, g, b, a; positions and
+// directions in world space; angles in radians).
+struct PCLight {
+    uint32_t type = PCDev::LIGHT_DIRECTIONAL;
+    float diffuse[4] = {};
+    float specular[4] = {};
+    float ambient[4] = {};
+    float position[3] = {};
+    float direction[3] = {};
+    float range = 0, falloff = 0, attenuation0 = 0, attenuation1 = 0, attenuation2 = 0, theta = 0, phi = 0;
+};
+static_assert(sizeof(PCLight) == 104);
+
+// The material: diffuse, ambient, specular, emissive (r, g, b, a) and the power.
+struct PCMaterial {
+    float diffuse[4], ambient[4], specular[4], emissive[4];
+    float power;
+};
+static_assert(sizeof(PCMaterial) == 68);
 
 // The capability fields the display and rendering read, with Direct3D 9's bits.
 struct PCDeviceCaps {
@@ -133,6 +175,10 @@ struct PCGammaRamp {
 // texture of the device; each implementation derives its own records from these.
 struct PCSurface {};
 struct PCDeviceTexture {};
+// Vertex declarations, vertex shaders and vertex buffers of the device.
+struct PCVertexDeclaration {};
+struct PCVertexShader {};
+struct PCVertexBuffer {};
 
 class PCDevice {
 public:
@@ -189,6 +235,35 @@ public:
     // and presents it at once, outside any scene: the movie player's own path while
     // the display is suspended.
     virtual int32_t ShowFrame(const uint32_t* argb, uint32_t width, uint32_t height, uint32_t pitchWords) = 0;
+
+    // ---- Vertex shaders, declarations, static vertex buffers, streams and lights ----
+    // A declaration's elements are copied. Setting a declaration replaces the vertex
+    // format (SetFVF) and the other way round; DrawPrimitiveUP reads stream 0 from the
+    // caller's memory under either.
+    virtual int32_t CreateVertexDeclaration(const PCVertexElement* elements, uint32_t count,
+                                            PCVertexDeclaration** out) = 0;
+    virtual void ReleaseVertexDeclaration(PCVertexDeclaration* declaration) = 0;
+    virtual int32_t SetVertexDeclaration(PCVertexDeclaration* declaration) = 0;
+    // A shader from an assembled program; fails when the device cannot run it.
+    virtual int32_t CreateVertexShader(const PCShader::Program& program, PCVertexShader** out) = 0;
+    virtual void ReleaseVertexShader(PCVertexShader* shader) = 0;
+    // Null: no shader (the fixed-function path).
+    virtual int32_t SetVertexShader(PCVertexShader* shader) = 0;
+    // Static vertex buffers: length bytes; a lock gives memory for bytes offset to
+    // offset + size (size 0: to the end), the unlock hands it to the device.
+    virtual int32_t CreateVertexBuffer(uint32_t length, uint32_t usage, PCVertexBuffer** out) = 0;
+    virtual void ReleaseVertexBuffer(PCVertexBuffer* buffer) = 0;
+    virtual int32_t LockVertexBuffer(PCVertexBuffer* buffer, uint32_t offset, uint32_t size, void** data,
+                                     uint32_t flags) = 0;
+    virtual int32_t UnlockVertexBuffer(PCVertexBuffer* buffer) = 0;
+    // Streams 0-15 at byte offsets; a null buffer unbinds the stream.
+    virtual int32_t SetStreamSource(uint32_t stream, PCVertexBuffer* buffer, uint32_t offset, uint32_t stride) = 0;
+    // Draws count primitives from the bound streams under the current declaration.
+    virtual int32_t DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t count) = 0;
+    // Device lights 0-7 and the material of the fixed-function path.
+    virtual int32_t SetLight(uint32_t index, const PCLight& light) = 0;
+    virtual int32_t LightEnable(uint32_t index, bool enable) = 0;
+    virtual int32_t SetMaterial(const PCMaterial& material) = 0;
 
     // Simulated device loss: the next Present reports the device lost, then
     // TestCooperativeLevel answers lost for `lostTests` calls and not-reset after that

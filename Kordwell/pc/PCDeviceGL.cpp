@@ -1,5 +1,9 @@
 #include "Kordwell/pc/PCDeviceGL.h"
 
+#include "Kordwell/pc/PCFixedProgram.h"
+#include "Kordwell/pc/PCShaderInterpreter.h"
+#include "Kordwell/pc/PCShaderTranslator.h"
+
 #include <SDL.h>
 #include <SDL_opengl.h>
 
@@ -7,7 +11,9 @@
 #include <link.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,7 +26,9 @@ namespace {
 struct GLFuncs {
 #define GLF(ret, name, args) ret(APIENTRY* name) args = nullptr;
 #include "Kordwell/pc/PCDeviceGLFuncs.inl"
+#include "Kordwell/pc/PCDeviceGLProgramFuncs.inl"
 #undef GLF
+    bool programs = false;  // the vertex-program entry points were all found
     bool Load()
     {
         bool ok = true;
@@ -30,6 +38,13 @@ struct GLFuncs {
     ok = ok && name != nullptr;
 #include "Kordwell/pc/PCDeviceGLFuncs.inl"
 #undef GLF
+        bool found = true;
+#define GLF(ret, name, args)                                                        \
+    name = reinterpret_cast<ret(APIENTRY*) args>(SDL_GL_GetProcAddress(#name));     \
+    found = found && name != nullptr;
+#include "Kordwell/pc/PCDeviceGLProgramFuncs.inl"
+#undef GLF
+        programs = found && SDL_GL_ExtensionSupported("GL_ARB_vertex_program");
         return ok;
     }
 };
@@ -60,6 +75,112 @@ struct GLTexture : PCDeviceTexture {
     std::vector<std::vector<uint8_t>> data;  // the managed copy, one block per level
     std::vector<GLSurface> surfaces;
 };
+
+// ---- Vertex shaders, declarations and vertex buffers ----
+
+struct GLDeclaration : PCVertexDeclaration {
+    PCVertexElement elements[64];
+    uint32_t count = 0;
+    bool pretransformed = false;  // holds a positiont element: drawn on pixels, never transformed
+};
+
+struct GLShader : PCVertexShader {
+    PCShader::Program* program = nullptr;
+    GLuint normal = 0, pretransformed = 0;  // the two translations, made when first needed
+};
+
+struct GLVertexBuffer : PCVertexBuffer {
+    GLuint name = 0;
+    std::vector<uint8_t> shadow;  // what the locks write; the unlock uploads the locked range
+    uint32_t lockOffset = 0, lockSize = 0;
+};
+
+bool s_ReportNoVertexShaders = false, s_NoVertexPrograms = false;
+int s_LastProgramErrorPosition = -1;
+char s_LastProgramError[256] = {};
+
+// Loads an OpenGL vertex-program text; 0 when OpenGL refuses it.
+GLuint LoadVertexProgram(const char* text, size_t length)
+{
+    GLuint program = 0;
+    gl.glGenProgramsARB(1, &program);
+    gl.glBindProgramARB(GL_VERTEX_PROGRAM_ARB, program);
+    gl.glProgramStringARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(length), text);
+    GLint position = -1;
+    gl.glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
+    s_LastProgramErrorPosition = position;
+    if (position != -1) {
+        const GLubyte* e = gl.glGetString(GL_PROGRAM_ERROR_STRING_ARB);
+        std::snprintf(s_LastProgramError, sizeof s_LastProgramError, "%s", e ? reinterpret_cast<const char*>(e) : "");
+        gl.glDeleteProgramsARB(1, &program);
+        return 0;
+    }
+    return program;
+}
+
+// The environment parameters a vertex program may address.
+uint32_t EnvParameters()
+{
+    GLint n = 0;
+    if (gl.programs) gl.glGetProgramivARB(GL_VERTEX_PROGRAM_ARB, GL_MAX_PROGRAM_ENV_PARAMETERS_ARB, &n);
+    return n > 0 ? uint32_t(n) : 0;
+}
+
+GLuint TranslateAndLoad(const PCShader::Program& program, bool pretransformed)
+{
+    static char text[65536];
+    const size_t length = TranslateShaderProgram(program, pretransformed, text, sizeof text);
+    return length ? LoadVertexProgram(text, length) : 0;
+}
+
+bool PrimitiveMode(uint32_t type, uint32_t count, GLenum* mode, uint32_t* vertices)
+{
+    switch (type) {
+    case PT_POINTLIST: *mode = GL_POINTS; *vertices = count; break;
+    case PT_LINELIST: *mode = GL_LINES; *vertices = count * 2; break;
+    case PT_LINESTRIP: *mode = GL_LINE_STRIP; *vertices = count + 1; break;
+    case PT_TRIANGLELIST: *mode = GL_TRIANGLES; *vertices = count * 3; break;
+    case PT_TRIANGLESTRIP: *mode = GL_TRIANGLE_STRIP; *vertices = count + 2; break;
+    case PT_TRIANGLEFAN: *mode = GL_TRIANGLE_FAN; *vertices = count + 2; break;
+    default: return false;
+    }
+    return count > 0 && count <= 0x100000;
+}
+
+void AttribFormat(uint8_t type, GLint* size, GLenum* glType, GLboolean* normalized)
+{
+    *normalized = GL_FALSE;
+    switch (type) {
+    case DECLTYPE_FLOAT1: *size = 1; *glType = GL_FLOAT; break;
+    case DECLTYPE_FLOAT2: *size = 2; *glType = GL_FLOAT; break;
+    case DECLTYPE_FLOAT3: *size = 3; *glType = GL_FLOAT; break;
+    case DECLTYPE_D3DCOLOR: *size = GL_BGRA; *glType = GL_UNSIGNED_BYTE; *normalized = GL_TRUE; break;
+    case DECLTYPE_UBYTE4: *size = 4; *glType = GL_UNSIGNED_BYTE; break;
+    case DECLTYPE_SHORT2: *size = 2; *glType = GL_SHORT; break;
+    case DECLTYPE_SHORT4: *size = 4; *glType = GL_SHORT; break;
+    default: *size = 4; *glType = GL_FLOAT; break;
+    }
+}
+
+// The attribute a declaration element feeds in the fixed-function program.
+int FixedAttribute(const PCVertexElement& e)
+{
+    using namespace PCShader;
+    if ((e.usage == kPosition || e.usage == kPositionT) && e.usageIndex == 0) return 0;
+    if (e.usage == kNormal && e.usageIndex == 0) return int(kFixedAttribNormal);
+    if (e.usage == kColor && e.usageIndex < 2) return int(kFixedAttribColour0 + e.usageIndex);
+    if (e.usage == kTexCoord && e.usageIndex < 8) return int(kFixedAttribTexCoord0 + e.usageIndex);
+    return -1;
+}
+
+// The register a declaration element feeds in a shader: the input whose dcl_ names
+// its usage and index; -1 when none does.
+int ShaderAttribute(const PCShader::Program& p, const PCVertexElement& e)
+{
+    for (uint32_t r = 0; r < PCShader::kInputCount; ++r)
+        if ((p.declared & (1u << r)) && p.usage[r] == e.usage && p.usageIndex[r] == e.usageIndex) return int(r);
+    return -1;
+}
 
 GLSurface* AsGL(PCSurface* s) { return static_cast<GLSurface*>(s); }
 GLTexture* AsGL(PCDeviceTexture* t) { return static_cast<GLTexture*>(t); }
@@ -178,6 +299,7 @@ public:
         m_SurfaceWidth = uint32_t(viewport[2]);
         m_SurfaceHeight = uint32_t(viewport[3]);
         m_Caps = EvaluateCapsGL();
+        m_Programs = gl.programs && !s_NoVertexPrograms && EnvParameters() >= kFixedEnvBase + kFixedEnvCount;
         GLint units = 1;
         gl.glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
         m_Units = units < 1 ? 1 : units > 8 ? 8 : uint32_t(units);
@@ -206,6 +328,8 @@ public:
 
     ~PCDeviceGLImpl() override
     {
+        for (FixedProgram& f : m_FixedPrograms)
+            if (f.program) gl.glDeleteProgramsARB(1, &f.program);
         gl.glDeleteTextures(1, &m_White);
         gl.glDeleteTextures(1, &m_MovieTexture);
         gl.glDeleteFramebuffers(1, &m_Fbo);
@@ -392,6 +516,7 @@ public:
         if (which == TS_WORLD) m_World = m;
         else if (which == TS_VIEW) m_View = m;
         else if (which == TS_PROJECTION) m_Projection = m;
+        else if (which == TS_TEXTURE0) m_TextureTransform = m;
         else return kInvalidCall;
         return kOk;
     }
@@ -400,6 +525,11 @@ public:
     {
         if (start + count > 256) return kInvalidCall;
         std::memcpy(m_Constants[start], data, count * 16);
+        if (start < PCShader::kConstCount) {
+            const uint32_t end = start + count < PCShader::kConstCount ? start + count : PCShader::kConstCount;
+            if (start < m_DirtyLow) m_DirtyLow = start;
+            if (end > m_DirtyHigh) m_DirtyHigh = end;
+        }
         return kOk;
     }
 
@@ -492,16 +622,36 @@ public:
         return kOk;
     }
 
-    int32_t UnbindStream(uint32_t) override { return kOk; }
+    int32_t UnbindStream(uint32_t stream) override
+    {
+        if (stream >= kStreamCount) return kInvalidCall;
+        m_Streams[stream] = Stream();
+        return kOk;
+    }
 
     int32_t SetFVF(uint32_t fvf) override
     {
         m_FVF = fvf;
+        m_Declaration = nullptr;
         return kOk;
     }
 
     int32_t DrawPrimitiveUP(uint32_t type, uint32_t count, const void* vertices, uint32_t stride) override
     {
+        if (m_Declaration) {
+            GLenum declMode;
+            uint32_t declVertices;
+            if (!vertices || !stride || !PrimitiveMode(type, count, &declMode, &declVertices)) return kInvalidCall;
+            return DrawDeclared(declMode, 0, declVertices, static_cast<const uint8_t*>(vertices), stride);
+        }
+        return DrawFVF(type, count, vertices, stride);
+    }
+
+    int32_t DrawFVF(uint32_t type, uint32_t count, const void* vertices, uint32_t stride)
+    {
+        m_Lights = false;
+        LeavePrograms();
+        SetFogFactorMode(false);
         GLenum mode;
         uint32_t n;
         switch (type) {
@@ -620,6 +770,533 @@ public:
         return kOk;
     }
 
+    // ---- Vertex shaders, declarations, vertex buffers, streams and lights ----
+
+    int32_t CreateVertexDeclaration(const PCVertexElement* elements, uint32_t count,
+                                    PCVertexDeclaration** out) override
+    {
+        *out = nullptr;
+        if (!elements || !count || count > 64) return kInvalidCall;
+        auto* d = new GLDeclaration;
+        std::memcpy(d->elements, elements, count * sizeof(PCVertexElement));
+        d->count = count;
+        for (uint32_t i = 0; i < count; ++i)
+            if (elements[i].usage == PCShader::kPositionT) d->pretransformed = true;
+        *out = d;
+        return kOk;
+    }
+
+    void ReleaseVertexDeclaration(PCVertexDeclaration* declaration) override
+    {
+        if (!declaration) return;
+        if (m_Declaration == declaration) m_Declaration = nullptr;
+        delete static_cast<GLDeclaration*>(declaration);
+    }
+
+    int32_t SetVertexDeclaration(PCVertexDeclaration* declaration) override
+    {
+        m_Declaration = static_cast<GLDeclaration*>(declaration);
+        if (declaration) m_FVF = 0;
+        return kOk;
+    }
+
+    int32_t CreateVertexShader(const PCShader::Program& program, PCVertexShader** out) override
+    {
+        *out = nullptr;
+        if (!m_Programs) return kFail;
+        // A shader that reads a pre-transformed position is drawn from pixels.
+        bool pretransformed = false;
+        for (uint32_t r = 0; r < PCShader::kInputCount; ++r)
+            if ((program.declared & (1u << r)) && program.usage[r] == PCShader::kPositionT) pretransformed = true;
+        const GLuint name = TranslateAndLoad(program, pretransformed);
+        if (!name) return kFail;
+        auto* s = new GLShader;
+        s->program = new PCShader::Program(program);
+        (pretransformed ? s->pretransformed : s->normal) = name;
+        *out = s;
+        return kOk;
+    }
+
+    void ReleaseVertexShader(PCVertexShader* shader) override
+    {
+        auto* s = static_cast<GLShader*>(shader);
+        if (!s) return;
+        if (m_Shader == s) m_Shader = nullptr;
+        if (s->normal) gl.glDeleteProgramsARB(1, &s->normal);
+        if (s->pretransformed) gl.glDeleteProgramsARB(1, &s->pretransformed);
+        delete s->program;
+        delete s;
+    }
+
+    int32_t SetVertexShader(PCVertexShader* shader) override
+    {
+        m_Shader = static_cast<GLShader*>(shader);
+        return kOk;
+    }
+
+    int32_t CreateVertexBuffer(uint32_t length, uint32_t usage, PCVertexBuffer** out) override
+    {
+        *out = nullptr;
+        if (!length || length > 0x10000000u) return kInvalidCall;
+        auto* b = new GLVertexBuffer;
+        b->shadow.assign(length, 0);
+        gl.glGenBuffers(1, &b->name);
+        gl.glBindBuffer(GL_ARRAY_BUFFER, b->name);
+        gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(length), nullptr,
+                        (usage & USAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+        *out = b;
+        return kOk;
+    }
+
+    void ReleaseVertexBuffer(PCVertexBuffer* buffer) override
+    {
+        auto* b = static_cast<GLVertexBuffer*>(buffer);
+        if (!b) return;
+        for (Stream& s : m_Streams)
+            if (s.buffer == b) s = Stream();
+        gl.glDeleteBuffers(1, &b->name);
+        delete b;
+    }
+
+    int32_t LockVertexBuffer(PCVertexBuffer* buffer, uint32_t offset, uint32_t size, void** data, uint32_t) override
+    {
+        *data = nullptr;
+        auto* b = static_cast<GLVertexBuffer*>(buffer);
+        const uint32_t length = b ? uint32_t(b->shadow.size()) : 0;
+        if (!b || offset > length || size > length - offset) return kInvalidCall;
+        b->lockOffset = offset;
+        b->lockSize = size ? size : length - offset;
+        *data = b->shadow.data() + offset;
+        return kOk;
+    }
+
+    int32_t UnlockVertexBuffer(PCVertexBuffer* buffer) override
+    {
+        auto* b = static_cast<GLVertexBuffer*>(buffer);
+        if (!b) return kInvalidCall;
+        if (b->lockSize) {
+            gl.glBindBuffer(GL_ARRAY_BUFFER, b->name);
+            gl.glBufferSubData(GL_ARRAY_BUFFER, GLintptr(b->lockOffset), GLsizeiptr(b->lockSize),
+                               b->shadow.data() + b->lockOffset);
+            gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+        }
+        b->lockSize = 0;
+        return kOk;
+    }
+
+    int32_t SetStreamSource(uint32_t stream, PCVertexBuffer* buffer, uint32_t offset, uint32_t stride) override
+    {
+        if (stream >= kStreamCount) return kInvalidCall;
+        m_Streams[stream] = {static_cast<GLVertexBuffer*>(buffer), offset, stride};
+        return kOk;
+    }
+
+    int32_t DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t count) override
+    {
+        GLenum mode;
+        uint32_t vertices;
+        if (!m_Declaration || !PrimitiveMode(type, count, &mode, &vertices)) return kInvalidCall;
+        return DrawDeclared(mode, startVertex, vertices, nullptr, 0);
+    }
+
+    int32_t SetLight(uint32_t index, const PCLight& light) override
+    {
+        if (index >= kMaxLights) return kInvalidCall;
+        m_DeviceLights[index] = light;
+        return kOk;
+    }
+
+    int32_t LightEnable(uint32_t index, bool enable) override
+    {
+        if (index >= kMaxLights) return kInvalidCall;
+        m_LightOn[index] = enable;
+        return kOk;
+    }
+
+    int32_t SetMaterial(const PCMaterial& material) override
+    {
+        m_Material = material;
+        return kOk;
+    }
+
+private:
+    struct Stream {
+        GLVertexBuffer* buffer = nullptr;
+        uint32_t offset = 0, stride = 0;
+    };
+    struct FixedProgram {
+        PCFixedProgramKey key;
+        GLuint program = 0;
+    };
+
+    void LeavePrograms()
+    {
+        if (m_ProgramOn) {
+            gl.glDisable(GL_VERTEX_PROGRAM_ARB);
+            m_ProgramOn = false;
+        }
+        for (uint32_t r = 0; r < 16; ++r)
+            if (m_AttribOn & (1u << r)) gl.glDisableVertexAttribArrayARB(r);
+        m_AttribOn = 0;
+    }
+
+    // Fog as a factor from the vertex processing (1 none, 0 full) under linear fog from
+    // 1 to 0; otherwise the fog states as they are set.
+    void SetFogFactorMode(bool factor)
+    {
+        if (factor == m_FogFactorMode) return;
+        m_FogFactorMode = factor;
+        if (factor) {
+            gl.glFogi(GL_FOG_MODE, GL_LINEAR);
+            gl.glFogf(GL_FOG_START, 1.0f);
+            gl.glFogf(GL_FOG_END, 0.0f);
+        } else {
+            ApplyRenderState(RS_FOGSTART);
+            ApplyRenderState(RS_FOGEND);
+            ApplyRenderState(RS_FOGVERTEXMODE);
+        }
+    }
+
+    void Env(uint32_t index, float x, float y, float z, float w)
+    {
+        const float v[4] = {x, y, z, w};
+        gl.glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, index, v);
+    }
+    void EnvRow(uint32_t index, const KWMatrix& m, int row) { Env(index, m.m[row][0], m.m[row][1], m.m[row][2], m.m[row][3]); }
+
+    void UploadEnvironment(bool fixed, const PCFixedProgramKey& key)
+    {
+        for (uint32_t i = m_DirtyLow; i < m_DirtyHigh; ++i) {
+            float v[4];
+            for (int k = 0; k < 4; ++k) v[k] = HoldShaderValue(m_Constants[i][k]);
+            gl.glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, i, v);
+        }
+        m_DirtyLow = PCShader::kConstCount;
+        m_DirtyHigh = 0;
+        // Clip fix-up: as the fixed path's projection fix.
+        const float vw = float(m_Viewport.Width ? m_Viewport.Width : 1);
+        const float vh = float(m_Viewport.Height ? m_Viewport.Height : 1);
+        if (Down()) Env(PCShader::kEnvClipFix, 1.0f / vw, -1.0f, 1.0f / vh, 0.0f);
+        else Env(PCShader::kEnvClipFix, 1.0f / vw, 1.0f, -(0.5f - kTieShift) * 2.0f / vh, 0.0f);
+        float projected[4];
+        for (uint32_t t = 0; t < 4; ++t) projected[t] = (m_TSS[t][TSS_TEXTURETRANSFORMFLAGS] & 0x100) ? 1.0f : 0.0f;
+        Env(PCShader::kEnvProjected, projected[0], projected[1], projected[2], projected[3]);
+        uint32_t w = 0, h = 0;
+        GetSurfaceSize(m_Target, &w, &h);
+        const float fw = float(w ? w : 1), fh = float(h ? h : 1);
+        if (Down()) Env(PCShader::kEnvPixelMap, 2.0f / fw, 1.0f / fw - 1.0f, 2.0f / fh, 1.0f / fh - 1.0f);
+        else Env(PCShader::kEnvPixelMap, 2.0f / fw, 1.0f / fw - 1.0f, -2.0f / fh, 1.0f - (1.0f - 2.0f * kTieShift) / fh);
+        if (!fixed || key.pretransformed) return;
+        const uint32_t b = kFixedEnvBase;
+        const KWMatrix wv = m_World * m_View, wvp = wv * m_Projection;
+        for (int r = 0; r < 4; ++r) EnvRow(b + r, wvp, r);
+        if (key.lighting) {
+            for (int r = 0; r < 4; ++r) EnvRow(b + 4 + r, m_World, r);
+            const KWMatrix normal = m_World.Inverse3x3().Transpose3x3();
+            for (int r = 0; r < 3; ++r) EnvRow(b + 8 + r, normal, r);
+            float ambient[4];
+            ColourOf(m_RS[RS_AMBIENT], ambient);
+            Env(b + 13, ambient[0], ambient[1], ambient[2], ambient[3]);
+            const PCMaterial& m = m_Material;
+            Env(b + 14, m.diffuse[0], m.diffuse[1], m.diffuse[2], m.diffuse[3]);
+            Env(b + 15, m.ambient[0], m.ambient[1], m.ambient[2], m.ambient[3]);
+            Env(b + 16, m.emissive[0], m.emissive[1], m.emissive[2], m.emissive[3]);
+            for (uint32_t i = 0; i < kMaxLights; ++i) {
+                if (!key.lightType[i]) continue;
+                const PCLight& l = m_DeviceLights[i];
+                const uint32_t lb = b + 20 + 5 * i;
+                float dx = l.direction[0], dy = l.direction[1], dz = l.direction[2];
+                const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
+                if (len > 0.0f) dx /= len, dy /= len, dz /= len;
+                Env(lb, l.position[0], l.position[1], l.position[2], 1.0f);
+                Env(lb + 1, dx, dy, dz, 0.0f);
+                Env(lb + 2, l.diffuse[0], l.diffuse[1], l.diffuse[2], l.diffuse[3]);
+                Env(lb + 3, l.range, l.attenuation0, l.attenuation1, l.attenuation2);
+                const float cosTheta = std::cos(l.theta * 0.5f), cosPhi = std::cos(l.phi * 0.5f);
+                const float spread = cosTheta - cosPhi;
+                Env(lb + 4, cosTheta, cosPhi, spread > 1e-6f ? 1.0f / spread : 1e30f, l.falloff);
+            }
+        }
+        if (key.fog) {
+            const float start = FloatBits(m_RS[RS_FOGSTART]), end = FloatBits(m_RS[RS_FOGEND]);
+            Env(b + 11, wv.m[0][2], wv.m[1][2], wv.m[2][2], wv.m[3][2]);
+            Env(b + 12, end, HoldShaderValue(1.0f / (end - start)), 0.0f, 0.0f);
+        }
+        if (key.textureTransform0) {
+            const KWMatrix& t = m_TextureTransform;
+            Env(b + 17, t.m[0][0], t.m[1][0], t.m[2][0], 0.0f);
+            Env(b + 18, t.m[0][1], t.m[1][1], t.m[2][1], 0.0f);
+        }
+    }
+
+    PCFixedProgramKey FixedKey(const GLDeclaration& d) const
+    {
+        using namespace PCShader;
+        PCFixedProgramKey k;
+        bool normal = false;
+        uint32_t sets = 0;
+        for (uint32_t i = 0; i < d.count; ++i) {
+            const PCVertexElement& e = d.elements[i];
+            if (e.usage == kNormal && e.usageIndex == 0) normal = true;
+            if (e.usage == kColor && e.usageIndex == 0) k.colour0 = 1;
+            if (e.usage == kColor && e.usageIndex == 1) k.colour1 = 1;
+            if (e.usage == kTexCoord && e.usageIndex < 8) sets |= 1u << e.usageIndex;
+        }
+        k.pretransformed = d.pretransformed;
+        k.lighting = m_LightingOn && normal && !d.pretransformed;
+        k.fog = m_FogOn && !d.pretransformed;
+        k.textureTransform0 = (m_TSS[0][TSS_TEXTURETRANSFORMFLAGS] & 0xFF) == 2;
+        if (k.lighting) {
+            for (uint32_t i = 0; i < kMaxLights; ++i) k.lightType[i] = m_LightOn[i] ? uint8_t(m_DeviceLights[i].type) : 0;
+            k.diffuseSource = uint8_t(m_RS[RS_DIFFUSEMATERIALSOURCE] & 3);
+            k.ambientSource = uint8_t(m_RS[RS_AMBIENTMATERIALSOURCE] & 3);
+            k.emissiveSource = uint8_t(m_RS[RS_EMISSIVEMATERIALSOURCE] & 3);
+        }
+        for (uint32_t s = 0; s < 4 && s < m_Units; ++s) {
+            if (m_TSS[s][TSS_COLOROP] == TOP_DISABLE || m_TSS[s][TSS_COLOROP] == 0) break;
+            const uint32_t set = m_TSS[s][TSS_TEXCOORDINDEX] & 7;
+            if (sets & (1u << set)) k.stageCoordinates[s] = uint8_t(set);
+        }
+        return k;
+    }
+
+    GLuint FixedProgramFor(const PCFixedProgramKey& key)
+    {
+        for (FixedProgram& f : m_FixedPrograms)
+            if (f.program && f.key == key) return f.program;
+        static char text[16384];
+        const size_t length = GenerateFixedProgram(key, text, sizeof text);
+        const GLuint program = length ? LoadVertexProgram(text, length) : 0;
+        if (!program) return 0;
+        FixedProgram& slot = m_FixedPrograms[m_NextFixed];
+        m_NextFixed = (m_NextFixed + 1) % kFixedProgramSlots;
+        if (slot.program) gl.glDeleteProgramsARB(1, &slot.program);
+        slot.key = key;
+        slot.program = program;
+        return program;
+    }
+
+    // A draw under the current declaration: from the caller's memory (stream 0) or
+    // from the bound streams.
+    int32_t DrawDeclared(GLenum mode, uint32_t first, uint32_t count, const uint8_t* user, uint32_t userStride)
+    {
+        const GLDeclaration& d = *m_Declaration;
+        if (!m_Programs) return DrawDeclaredWithoutPrograms(mode, first, count, user, userStride);
+        PCFixedProgramKey key;
+        GLuint program = 0;
+        const PCShader::Program* shader = nullptr;
+        if (m_Shader) {
+            GLuint& slot = d.pretransformed ? m_Shader->pretransformed : m_Shader->normal;
+            if (!slot) slot = TranslateAndLoad(*m_Shader->program, d.pretransformed);
+            program = slot;
+            shader = m_Shader->program;
+        } else {
+            key = FixedKey(d);
+            program = FixedProgramFor(key);
+        }
+        if (!program) return kFail;
+        PrepareDraw(d.pretransformed);
+        SetFogFactorMode(true);
+        if (!m_ProgramOn) {
+            gl.glEnable(GL_VERTEX_PROGRAM_ARB);
+            m_ProgramOn = true;
+        }
+        gl.glBindProgramARB(GL_VERTEX_PROGRAM_ARB, program);
+        UploadEnvironment(!m_Shader, key);
+        gl.glDisableClientState(GL_VERTEX_ARRAY);
+        gl.glDisableClientState(GL_COLOR_ARRAY);
+        gl.glDisableClientState(GL_NORMAL_ARRAY);
+        for (uint32_t u = 0; u < m_Units; ++u) {
+            gl.glClientActiveTexture(GL_TEXTURE0 + u);
+            gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+        gl.glClientActiveTexture(GL_TEXTURE0);
+        uint32_t used = 0;
+        for (uint32_t i = 0; i < d.count; ++i) {
+            const PCVertexElement& e = d.elements[i];
+            const int reg = shader ? ShaderAttribute(*shader, e) : FixedAttribute(e);
+            if (reg < 0 || reg >= 16 || (used & (1u << reg))) continue;
+            const void* pointer;
+            uint32_t stride;
+            if (user) {
+                if (e.stream != 0) continue;
+                gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+                pointer = user + e.offset;
+                stride = userStride;
+            } else {
+                const Stream& st = m_Streams[e.stream];
+                if (!st.buffer) continue;
+                gl.glBindBuffer(GL_ARRAY_BUFFER, st.buffer->name);
+                pointer = reinterpret_cast<const void*>(uintptr_t(st.offset) + e.offset);
+                stride = st.stride;
+            }
+            GLint size;
+            GLenum type;
+            GLboolean normalized;
+            AttribFormat(e.type, &size, &type, &normalized);
+            gl.glVertexAttribPointerARB(GLuint(reg), size, type, normalized, GLsizei(stride), pointer);
+            used |= 1u << reg;
+        }
+        for (uint32_t r = 0; r < 16; ++r) {
+            const uint32_t bit = 1u << r;
+            if ((used & bit) && !(m_AttribOn & bit)) gl.glEnableVertexAttribArrayARB(r);
+            if (!(used & bit) && (m_AttribOn & bit)) gl.glDisableVertexAttribArrayARB(r);
+        }
+        m_AttribOn = used;
+        gl.glDrawArrays(mode, GLint(first), GLsizei(count));
+        gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return kOk;
+    }
+
+    // Without vertex programs: pre-transformed declarations go through the vertex-format
+    // path, the others through OpenGL's own arrays and lighting (the nearest form).
+    int32_t DrawDeclaredWithoutPrograms(GLenum mode, uint32_t first, uint32_t count, const uint8_t* user,
+                                        uint32_t userStride)
+    {
+        using namespace PCShader;
+        const GLDeclaration& d = *m_Declaration;
+        if (d.pretransformed) {
+            if (!user) return kInvalidCall;
+            uint32_t sets = 0;
+            bool colour = false;
+            for (uint32_t i = 0; i < d.count; ++i) {
+                if (d.elements[i].usage == kTexCoord) ++sets;
+                if (d.elements[i].usage == kColor) colour = true;
+            }
+            const uint32_t saved = m_FVF;
+            m_FVF = FVF_XYZRHW | (colour ? FVF_DIFFUSE : 0) | (sets << 8);
+            uint32_t type = PT_TRIANGLELIST, primitives = count / 3;
+            if (mode == GL_LINES) type = PT_LINELIST, primitives = count / 2;
+            else if (mode == GL_LINE_STRIP) type = PT_LINESTRIP, primitives = count - 1;
+            else if (mode == GL_TRIANGLE_STRIP) type = PT_TRIANGLESTRIP, primitives = count - 2;
+            else if (mode == GL_TRIANGLE_FAN) type = PT_TRIANGLEFAN, primitives = count - 2;
+            else if (mode == GL_POINTS) type = PT_POINTLIST, primitives = count;
+            const int32_t r = DrawFVF(type, primitives, user, userStride);
+            m_FVF = saved;
+            return r;
+        }
+        LeavePrograms();
+        SetFogFactorMode(false);
+        m_Lights = false;
+        for (bool on : m_LightOn) m_Lights = m_Lights || on;
+        PrepareDraw(false);
+        ApplyFixedLightsGL();
+        gl.glDisableClientState(GL_VERTEX_ARRAY);
+        gl.glDisableClientState(GL_COLOR_ARRAY);
+        gl.glDisableClientState(GL_NORMAL_ARRAY);
+        for (uint32_t u = 0; u < m_Units; ++u) {
+            gl.glClientActiveTexture(GL_TEXTURE0 + u);
+            gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+        bool colour = false;
+        for (uint32_t i = 0; i < d.count; ++i) {
+            const PCVertexElement& e = d.elements[i];
+            const void* pointer;
+            uint32_t stride;
+            if (user) {
+                if (e.stream != 0) continue;
+                gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+                pointer = user + e.offset;
+                stride = userStride;
+            } else {
+                const Stream& st = m_Streams[e.stream];
+                if (!st.buffer) continue;
+                gl.glBindBuffer(GL_ARRAY_BUFFER, st.buffer->name);
+                pointer = reinterpret_cast<const void*>(uintptr_t(st.offset) + e.offset);
+                stride = st.stride;
+            }
+            if (e.usage == kPosition && e.usageIndex == 0) {
+                gl.glEnableClientState(GL_VERTEX_ARRAY);
+                gl.glVertexPointer(e.type == DECLTYPE_FLOAT4 ? 4 : 3, GL_FLOAT, GLsizei(stride), pointer);
+            } else if (e.usage == kNormal && e.usageIndex == 0) {
+                gl.glEnableClientState(GL_NORMAL_ARRAY);
+                gl.glNormalPointer(GL_FLOAT, GLsizei(stride), pointer);
+            } else if (e.usage == kColor && e.usageIndex == 0) {
+                gl.glEnableClientState(GL_COLOR_ARRAY);
+                gl.glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, GLsizei(stride), pointer);
+                colour = true;
+            } else if (e.usage == kTexCoord) {
+                for (uint32_t u = 0; u < m_Units; ++u) {
+                    if ((m_TSS[u][TSS_TEXCOORDINDEX] & 7) != e.usageIndex) continue;
+                    gl.glClientActiveTexture(GL_TEXTURE0 + u);
+                    gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+                    gl.glTexCoordPointer(2, GL_FLOAT, GLsizei(stride), pointer);
+                }
+            }
+        }
+        gl.glClientActiveTexture(GL_TEXTURE0);
+        if (!colour) gl.glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        gl.glDrawArrays(mode, GLint(first), GLsizei(count));
+        gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+        // The vertex-format path sets its own texture matrix state.
+        gl.glActiveTexture(GL_TEXTURE0);
+        gl.glMatrixMode(GL_TEXTURE);
+        gl.glLoadIdentity();
+        gl.glMatrixMode(GL_MODELVIEW);
+        return kOk;
+    }
+
+    // OpenGL's lights from the device lights (world space: set under the view matrix),
+    // the ambient state, the vertex colour as ambient and diffuse, and the texture-0
+    // transform with the translation of two coordinates taken from the third row.
+    void ApplyFixedLightsGL()
+    {
+        gl.glMatrixMode(GL_MODELVIEW);
+        gl.glPushMatrix();
+        gl.glLoadMatrixf(&m_View.m[0][0]);
+        for (uint32_t i = 0; i < kMaxLights; ++i) {
+            const GLenum light = GL_LIGHT0 + i;
+            Enable(light, m_LightOn[i]);
+            if (!m_LightOn[i]) continue;
+            const PCLight& l = m_DeviceLights[i];
+            const float zero[4] = {0, 0, 0, 1};
+            gl.glLightfv(light, GL_DIFFUSE, l.diffuse);
+            gl.glLightfv(light, GL_AMBIENT, zero);
+            gl.glLightfv(light, GL_SPECULAR, zero);
+            if (l.type == LIGHT_DIRECTIONAL) {
+                const float p[4] = {-l.direction[0], -l.direction[1], -l.direction[2], 0.0f};
+                gl.glLightfv(light, GL_POSITION, p);
+                gl.glLightf(light, GL_SPOT_CUTOFF, 180.0f);
+            } else {
+                const float p[4] = {l.position[0], l.position[1], l.position[2], 1.0f};
+                gl.glLightfv(light, GL_POSITION, p);
+                gl.glLightfv(light, GL_SPOT_DIRECTION, l.direction);
+                float cutoff = 180.0f;
+                if (l.type == LIGHT_SPOT) {
+                    cutoff = l.phi * 0.5f * 180.0f / 3.14159265f;
+                    if (cutoff > 90.0f) cutoff = 90.0f;
+                }
+                gl.glLightf(light, GL_SPOT_CUTOFF, cutoff);
+                gl.glLightf(light, GL_SPOT_EXPONENT, 0.0f);
+            }
+            gl.glLightf(light, GL_CONSTANT_ATTENUATION, l.attenuation0);
+            gl.glLightf(light, GL_LINEAR_ATTENUATION, l.attenuation1);
+            gl.glLightf(light, GL_QUADRATIC_ATTENUATION, l.attenuation2);
+        }
+        gl.glPopMatrix();
+        float ambient[4];
+        ColourOf(m_RS[RS_AMBIENT], ambient);
+        gl.glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+        const bool fromColour = (m_RS[RS_DIFFUSEMATERIALSOURCE] & 3) != 0;
+        gl.glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, m_Material.diffuse);
+        gl.glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, m_Material.ambient);
+        gl.glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, m_Material.emissive);
+        gl.glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+        Enable(GL_COLOR_MATERIAL, fromColour);
+        gl.glActiveTexture(GL_TEXTURE0);
+        gl.glMatrixMode(GL_TEXTURE);
+        if ((m_TSS[0][TSS_TEXTURETRANSFORMFLAGS] & 0xFF) == 2) {
+            KWMatrix t = m_TextureTransform;
+            for (int c = 0; c < 4; ++c) t.m[3][c] = m_TextureTransform.m[2][c], t.m[2][c] = 0.0f;
+            gl.glLoadMatrixf(&t.m[0][0]);
+        } else {
+            gl.glLoadIdentity();
+        }
+        gl.glMatrixMode(GL_MODELVIEW);
+    }
+
+
 private:
     // Whether the current target is drawn top down (OpenGL's window y is the target's
     // y): texture targets and a back buffer that is not the window's own.
@@ -701,11 +1378,16 @@ private:
             gl.glFogfv(GL_FOG_COLOR, c);
             break;
         }
-        case RS_FOGSTART: gl.glFogf(GL_FOG_START, FloatBits(v)); break;
-        case RS_FOGEND: gl.glFogf(GL_FOG_END, FloatBits(v)); break;
+        case RS_FOGSTART:
+            if (!m_FogFactorMode) gl.glFogf(GL_FOG_START, FloatBits(v));
+            break;
+        case RS_FOGEND:
+            if (!m_FogFactorMode) gl.glFogf(GL_FOG_END, FloatBits(v));
+            break;
         case RS_FOGDENSITY: gl.glFogf(GL_FOG_DENSITY, FloatBits(v)); break;
         case RS_FOGTABLEMODE:
         case RS_FOGVERTEXMODE: {
+            if (m_FogFactorMode) break;
             const uint32_t m = m_RS[RS_FOGTABLEMODE] ? m_RS[RS_FOGTABLEMODE] : m_RS[RS_FOGVERTEXMODE];
             gl.glFogi(GL_FOG_MODE, m == 1 ? GL_EXP : m == 2 ? GL_EXP2 : GL_LINEAR);
             break;
@@ -893,6 +1575,22 @@ private:
         float uv[2];
     };
     std::vector<ScratchVertex> m_Scratch;
+
+    // Vertex shaders, declarations, streams and the fixed-function lights.
+    static constexpr uint32_t kFixedProgramSlots = 32;
+    bool m_Programs = false;  // vertex programs in use (shaders and the fixed path)
+    bool m_ProgramOn = false, m_FogFactorMode = false;
+    uint32_t m_AttribOn = 0;
+    uint32_t m_DirtyLow = 0, m_DirtyHigh = PCShader::kConstCount;
+    GLDeclaration* m_Declaration = nullptr;
+    GLShader* m_Shader = nullptr;
+    Stream m_Streams[kStreamCount];
+    PCLight m_DeviceLights[kMaxLights] = {};
+    bool m_LightOn[kMaxLights] = {};
+    PCMaterial m_Material = {};
+    KWMatrix m_TextureTransform = KWMatrix::Identity();
+    FixedProgram m_FixedPrograms[kFixedProgramSlots];
+    uint32_t m_NextFixed = 0;
 };
 
 }  // namespace
@@ -921,8 +1619,29 @@ const char* GLVersionText()
     return s ? reinterpret_cast<const char*>(s) : "";
 }
 
+void SetGLDeviceOptions(bool reportNoVertexShaders, bool noVertexPrograms)
+{
+    s_ReportNoVertexShaders = reportNoVertexShaders;
+    s_NoVertexPrograms = noVertexPrograms;
+}
+
+bool LoadVertexProgramTextGL(const char* text, size_t length)
+{
+    if (!g_GLLoaded || !gl.programs || !SDL_GL_GetCurrentContext()) return false;
+    const GLuint program = LoadVertexProgram(text, length);
+    if (program) gl.glDeleteProgramsARB(1, &program);
+    return program != 0;
+}
+
+int LastVertexProgramErrorGL(const char** message)
+{
+    if (message) *message = s_LastProgramError;
+    return s_LastProgramErrorPosition;
+}
+
 // How the capability fields are answered on OpenGL 2.1:
-//   VertexShaderVersion   1.1 (0xFFFE0101) when GL_ARB_vertex_program exists, else 0
+//   VertexShaderVersion   1.1 (0xFFFE0101) when GL_ARB_vertex_program exists with at
+//                         least 99 environment parameters, else 0
 //   MaxStreams            GL_MAX_VERTEX_ATTRIBS_ARB of the vertex programs (0 without them)
 //   PixelShaderVersion    1.1 (0xFFFF0101) when GL_ARB_fragment_program exists, else 0
 //   DevCaps               hardware transform and lighting and pure device (0x110000):
@@ -939,7 +1658,8 @@ PCDeviceCaps EvaluateCapsGL()
 {
     PCDeviceCaps c;
     if (!g_GLLoaded || !SDL_GL_GetCurrentContext()) return c;
-    if (SDL_GL_ExtensionSupported("GL_ARB_vertex_program")) {
+    if (gl.programs && !s_NoVertexPrograms && !s_ReportNoVertexShaders &&
+        EnvParameters() >= PCShader::kEnvCount) {
         c.VertexShaderVersion = 0xFFFE0101u;
         GLint attribs = 0;
         gl.glGetIntegerv(GL_MAX_VERTEX_ATTRIBS_ARB, &attribs);

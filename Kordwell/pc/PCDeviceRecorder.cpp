@@ -43,6 +43,7 @@ void PCDeviceRecorder::ResetCounts()
     m_Total = 0;
     m_Log.clear();
     m_Draws.clear();
+    m_StreamDraws.clear();
 }
 
 int32_t PCDeviceRecorder::TestCooperativeLevel()
@@ -264,11 +265,16 @@ int32_t PCDeviceRecorder::SetTexture(uint32_t stage, PCDeviceTexture* texture)
     return r;
 }
 
-int32_t PCDeviceRecorder::UnbindStream(uint32_t stream) { return Note("UnbindStream", stream); }
+int32_t PCDeviceRecorder::UnbindStream(uint32_t stream)
+{
+    if (stream < PCDev::kStreamCount) m_Streams[stream] = Stream();
+    return Note("UnbindStream", stream);
+}
 
 int32_t PCDeviceRecorder::SetFVF(uint32_t fvf)
 {
     m_FVF = fvf;
+    m_Declaration = nullptr;
     return Note("SetFVF", fvf);
 }
 
@@ -301,4 +307,156 @@ int32_t PCDeviceRecorder::ShowFrame(const uint32_t* argb, uint32_t width, uint32
             m_BackBuffer.pixels[size_t(y) * m_BackBuffer.width + x] =
                 argb[size_t(y * height / m_BackBuffer.height) * pitchWords + x * width / m_BackBuffer.width];
     return PCDev::kOk;
+}
+
+// ---- Vertex shaders, declarations, vertex buffers, streams and lights ----
+
+int32_t PCDeviceRecorder::CreateVertexDeclaration(const PCVertexElement* elements, uint32_t count,
+                                                  PCVertexDeclaration** out)
+{
+    *out = nullptr;
+    const int32_t r = Note("CreateVertexDeclaration", count);
+    if (r) return r;
+    if (!elements || !count) return PCDev::kInvalidCall;
+    auto* d = new PCRecorderDeclaration;
+    d->elements.assign(elements, elements + count);
+    ++m_LiveDeclarations;
+    *out = d;
+    return PCDev::kOk;
+}
+
+void PCDeviceRecorder::ReleaseVertexDeclaration(PCVertexDeclaration* declaration)
+{
+    Note("ReleaseVertexDeclaration");
+    if (!declaration) return;
+    if (m_Declaration == declaration) m_Declaration = nullptr;
+    --m_LiveDeclarations;
+    delete static_cast<PCRecorderDeclaration*>(declaration);
+}
+
+int32_t PCDeviceRecorder::SetVertexDeclaration(PCVertexDeclaration* declaration)
+{
+    const int32_t r = Note("SetVertexDeclaration");
+    if (!r) {
+        m_Declaration = declaration;
+        m_FVF = 0;
+    }
+    return r;
+}
+
+int32_t PCDeviceRecorder::CreateVertexShader(const PCShader::Program& program, PCVertexShader** out)
+{
+    *out = nullptr;
+    const int32_t r = Note("CreateVertexShader", program.count);
+    if (r) return r;
+    auto* s = new PCRecorderShader;
+    s->program = program;
+    ++m_LiveShaders;
+    *out = s;
+    return PCDev::kOk;
+}
+
+void PCDeviceRecorder::ReleaseVertexShader(PCVertexShader* shader)
+{
+    Note("ReleaseVertexShader");
+    if (!shader) return;
+    if (m_Shader == shader) m_Shader = nullptr;
+    --m_LiveShaders;
+    delete static_cast<PCRecorderShader*>(shader);
+}
+
+int32_t PCDeviceRecorder::SetVertexShader(PCVertexShader* shader)
+{
+    const int32_t r = Note("SetVertexShader");
+    if (!r) m_Shader = shader;
+    return r;
+}
+
+int32_t PCDeviceRecorder::CreateVertexBuffer(uint32_t length, uint32_t usage, PCVertexBuffer** out)
+{
+    *out = nullptr;
+    const int32_t r = Note("CreateVertexBuffer", length, usage);
+    if (r) return r;
+    if (!length) return PCDev::kInvalidCall;
+    auto* b = new PCRecorderVertexBuffer;
+    b->data.assign(length, 0);
+    b->usage = usage;
+    ++m_LiveVertexBuffers;
+    *out = b;
+    return PCDev::kOk;
+}
+
+void PCDeviceRecorder::ReleaseVertexBuffer(PCVertexBuffer* buffer)
+{
+    Note("ReleaseVertexBuffer");
+    if (!buffer) return;
+    for (Stream& s : m_Streams)
+        if (s.buffer == buffer) s = Stream();
+    --m_LiveVertexBuffers;
+    delete static_cast<PCRecorderVertexBuffer*>(buffer);
+}
+
+int32_t PCDeviceRecorder::LockVertexBuffer(PCVertexBuffer* buffer, uint32_t offset, uint32_t size, void** data,
+                                           uint32_t flags)
+{
+    *data = nullptr;
+    const int32_t r = Note("LockVertexBuffer", offset, flags);
+    if (r) return r;
+    auto* b = static_cast<PCRecorderVertexBuffer*>(buffer);
+    if (!b || offset > b->data.size() || size > b->data.size() - offset) return PCDev::kInvalidCall;
+    ++b->locks;
+    *data = b->data.data() + offset;
+    return PCDev::kOk;
+}
+
+int32_t PCDeviceRecorder::UnlockVertexBuffer(PCVertexBuffer* buffer)
+{
+    const int32_t r = Note("UnlockVertexBuffer");
+    auto* b = static_cast<PCRecorderVertexBuffer*>(buffer);
+    if (!r && b && b->locks > 0) --b->locks;
+    return r;
+}
+
+int32_t PCDeviceRecorder::SetStreamSource(uint32_t stream, PCVertexBuffer* buffer, uint32_t offset, uint32_t stride)
+{
+    const int32_t r = Note("SetStreamSource", stream, offset);
+    if (r) return r;
+    if (stream >= PCDev::kStreamCount) return PCDev::kInvalidCall;
+    m_Streams[stream] = {buffer, offset, stride};
+    return PCDev::kOk;
+}
+
+int32_t PCDeviceRecorder::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t count)
+{
+    const int32_t r = Note("DrawPrimitive", type, count);
+    if (r) return r;
+    StreamDraw d{type, startVertex, count, m_Shader, m_Declaration, {}};
+    for (uint32_t i = 0; i < PCDev::kStreamCount; ++i) d.streams[i] = m_Streams[i];
+    m_StreamDraws.push_back(d);
+    return PCDev::kOk;
+}
+
+int32_t PCDeviceRecorder::SetLight(uint32_t index, const PCLight& light)
+{
+    const int32_t r = Note("SetLight", index);
+    if (r) return r;
+    if (index >= PCDev::kMaxLights) return PCDev::kInvalidCall;
+    m_Lights[index] = light;
+    return PCDev::kOk;
+}
+
+int32_t PCDeviceRecorder::LightEnable(uint32_t index, bool enable)
+{
+    const int32_t r = Note("LightEnable", index, enable);
+    if (r) return r;
+    if (index >= PCDev::kMaxLights) return PCDev::kInvalidCall;
+    m_LightEnabled[index] = enable;
+    return PCDev::kOk;
+}
+
+int32_t PCDeviceRecorder::SetMaterial(const PCMaterial& material)
+{
+    const int32_t r = Note("SetMaterial");
+    if (!r) m_Material = material;
+    return r;
 }

@@ -20,6 +20,18 @@ struct PCRecorderTexture : PCDeviceTexture {
     std::vector<PCRecorderSurface> surfaces;  // one per level
 };
 
+struct PCRecorderDeclaration : PCVertexDeclaration {
+    std::vector<PCVertexElement> elements;
+};
+struct PCRecorderShader : PCVertexShader {
+    PCShader::Program program;
+};
+struct PCRecorderVertexBuffer : PCVertexBuffer {
+    std::vector<uint8_t> data;
+    uint32_t usage = 0;
+    int locks = 0;
+};
+
 class PCDeviceRecorder : public PCDevice {
 public:
     PCDeviceRecorder(const PCPresentParams& params, const PCDeviceCaps& caps);
@@ -64,6 +76,25 @@ public:
     int32_t DrawPrimitiveUP(uint32_t type, uint32_t count, const void* vertices, uint32_t stride) override;
     int32_t ShowFrame(const uint32_t* argb, uint32_t width, uint32_t height, uint32_t pitchWords) override;
 
+    // Vertex shaders, declarations, vertex buffers, streams and lights.
+    int32_t CreateVertexDeclaration(const PCVertexElement* elements, uint32_t count,
+                                    PCVertexDeclaration** out) override;
+    void ReleaseVertexDeclaration(PCVertexDeclaration* declaration) override;
+    int32_t SetVertexDeclaration(PCVertexDeclaration* declaration) override;
+    int32_t CreateVertexShader(const PCShader::Program& program, PCVertexShader** out) override;
+    void ReleaseVertexShader(PCVertexShader* shader) override;
+    int32_t SetVertexShader(PCVertexShader* shader) override;
+    int32_t CreateVertexBuffer(uint32_t length, uint32_t usage, PCVertexBuffer** out) override;
+    void ReleaseVertexBuffer(PCVertexBuffer* buffer) override;
+    int32_t LockVertexBuffer(PCVertexBuffer* buffer, uint32_t offset, uint32_t size, void** data,
+                             uint32_t flags) override;
+    int32_t UnlockVertexBuffer(PCVertexBuffer* buffer) override;
+    int32_t SetStreamSource(uint32_t stream, PCVertexBuffer* buffer, uint32_t offset, uint32_t stride) override;
+    int32_t DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t count) override;
+    int32_t SetLight(uint32_t index, const PCLight& light) override;
+    int32_t LightEnable(uint32_t index, bool enable) override;
+    int32_t SetMaterial(const PCMaterial& material) override;
+
     // Calls by name ("SetRenderState", "Clear", ...), and the whole call log when
     // m_LogCalls is set (each entry "Name a b").
     int Count(const std::string& name) const;
@@ -96,6 +127,26 @@ public:
     std::vector<std::string> m_Log;
     // A failing call of this name answers kFail (the state still counts as a call).
     std::string m_FailCall;
+
+    // Vertex shaders, declarations, buffers, streams and lights.
+    struct Stream {
+        PCVertexBuffer* buffer = nullptr;
+        uint32_t offset = 0, stride = 0;
+    };
+    struct StreamDraw {
+        uint32_t type, startVertex, count;
+        PCVertexShader* shader;
+        PCVertexDeclaration* declaration;
+        Stream streams[PCDev::kStreamCount];
+    };
+    PCVertexShader* m_Shader = nullptr;
+    PCVertexDeclaration* m_Declaration = nullptr;
+    Stream m_Streams[PCDev::kStreamCount];
+    PCLight m_Lights[PCDev::kMaxLights] = {};
+    bool m_LightEnabled[PCDev::kMaxLights] = {};
+    PCMaterial m_Material = {};
+    std::vector<StreamDraw> m_StreamDraws;
+    int m_LiveShaders = 0, m_LiveDeclarations = 0, m_LiveVertexBuffers = 0;
 
 private:
     int32_t Note(const char* name, uint32_t a = 0, uint32_t b = 0);

@@ -29,16 +29,17 @@ public:
 };
 
 // The resources that later rendering code owns, rebuilt and released in the display's
-// fixed orders. The base does nothing.
+// fixed orders. The base runs the shader pipeline and the fixed-function path (their
+// hooks and SelectShader); the other hooks do nothing yet.
 class PCDeviceResourceOwners {
 public:
     virtual ~PCDeviceResourceOwners() = default;
     virtual void InitStaticBuffers() {}
     virtual void ReleaseStaticBuffers() {}
-    virtual void InitShaders() {}
-    virtual void ReleaseShaders() {}
-    virtual void InitFixedFunction() {}
-    virtual void ReleaseFixedFunction() {}
+    virtual void InitShaders();
+    virtual void ReleaseShaders();
+    virtual void InitFixedFunction();
+    virtual void ReleaseFixedFunction();
     virtual void PrepareShadowTarget() {}
     virtual void ReleaseShadowTexture() {}
     virtual void ReleaseScreenEffects() {}
@@ -48,7 +49,7 @@ public:
     virtual void ReleaseBatches() {}
     virtual void ReleaseDeviceObjects() {}
     // Chooses the vertex shader of a screen-space type (2 lines, 3 glyphs).
-    virtual void SelectShader(int type) { (void)type; }
+    virtual void SelectShader(int type);
 };
 
 // Capabilities the rendering path reads, set once per device creation.

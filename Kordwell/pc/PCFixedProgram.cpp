@@ -62,7 +62,7 @@ size_t GenerateFixedProgram(const PCFixedProgramKey& k, char* out, size_t capaci
         const uint8_t set = k.stageCoordinates[s];
         if (set < 8) w.Add("ATTRIB T%u = vertex.attrib[%u];\n", s, kFixedAttribTexCoord0 + set);
     }
-    w.Add("TEMP H, W, NW, L, LIT, T, U, V, D, A;\n");
+    w.Add("TEMP H, W, NW, L, LC, T, U, V, D, A;\n");
     if (k.pretransformed) {
         w.Add("MAD result.position.x, P.x, PIX.x, PIX.y;\nMAD result.position.y, P.y, PIX.z, PIX.w;\n");
         w.Add("MAX T.z, P.z, K.x;\nMIN T.z, T.z, K.y;\nMAD result.position.z, T.z, K.z, -K.y;\n");
@@ -80,7 +80,7 @@ size_t GenerateFixedProgram(const PCFixedProgramKey& k, char* out, size_t capaci
         w.Add("MUL W, P.x, E[4];\nMAD W, P.y, E[5], W;\nMAD W, P.z, E[6], W;\nMAD W, P.w, E[7], W;\n");
         w.Add("MUL NW, N.x, E[8];\nMAD NW, N.y, E[9], NW;\nMAD NW, N.z, E[10], NW;\n");
         // Emissive plus ambient times the ambient state.
-        w.Add("MOV D, %s;\nMOV A, %s;\nMOV V, %s;\nMAD LIT, A, E[13], V;\n", diffuse, ambient, emissive);
+        w.Add("MOV D, %s;\nMOV A, %s;\nMOV V, %s;\nMAD LC, A, E[13], V;\n", diffuse, ambient, emissive);
         for (uint32_t i = 0; i < 8; ++i) {
             const uint8_t type = k.lightType[i];
             if (!type) continue;
@@ -103,10 +103,10 @@ size_t GenerateFixedProgram(const PCFixedProgramKey& k, char* out, size_t capaci
                     w.Add("POW U.z, U.z, E[%u].w;\nMUL U.z, U.z, U.w;\nMUL T.x, T.x, U.z;\n", b + 4);
                 }
             }
-            w.Add("MUL U, D, E[%u];\nMAD LIT.xyz, U, T.x, LIT;\n", b + 2);
+            w.Add("MUL U, D, E[%u];\nMAD LC.xyz, U, T.x, LC;\n", b + 2);
         }
-        w.Add("MOV LIT.w, D.w;\n");
-        w.Add("MAX LIT, LIT, K.x;\nMIN result.color, LIT, K.y;\n");
+        w.Add("MOV LC.w, D.w;\n");
+        w.Add("MAX LC, LC, K.x;\nMIN result.color, LC, K.y;\n");
     } else {
         w.Add(k.colour0 ? "MOV result.color, C0;\n" : "MOV result.color, K.y;\n");
     }

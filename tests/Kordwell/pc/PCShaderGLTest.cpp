@@ -1,0 +1,521 @@
+// The shader pipeline and the fixed-function path on OpenGL offscreen (Mesa): every
+// text loads, the translated programs draw what the interpreter computes, and where
+// the two paths are meant to agree their pixels do.
+#include "Kordwell/pc/PCDeviceGL.h"
+#include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/pc/PCFixedFunction.h"
+#include "Kordwell/pc/PCShaderAssembler.h"
+#include "Kordwell/pc/PCShaderInterpreter.h"
+#include "Kordwell/pc/PCShaderPipeline.h"
+#include "Kordwell/pc/PCShaderTexts.h"
+#include "Kordwell/pc/PCShaderTranslator.h"
+#include "Kordwell/pc/PCStateCache.h"
+#include "Kordwell/render/KWRenderState.h"
+#include "tests/support/SettingsFileBuilder.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace PCDev;
+using namespace PCShader;
+
+namespace {
+
+constexpr int kW = 640, kH = 480;
+
+struct MeshVertex {
+    float p[3], n[3], uv[2];
+};
+struct SkinVertex {
+    uint8_t index[4];  // memory order
+    float weight[4];
+};
+static_assert(sizeof(SkinVertex) == 20);
+
+// A triangle with all the streams a feature shader can read.
+struct Mesh {
+    MeshVertex base[3];
+    uint32_t colour[3], colour1[3];
+    SkinVertex skin[3];
+    float morph[8][3][4];
+};
+
+Mesh DefaultMesh()
+{
+    Mesh m = {};
+    const float pos[3][3] = {{-0.8f, -0.7f, 0.5f}, {0.9f, -0.8f, 0.5f}, {0.0f, 0.85f, 0.5f}};
+    const float nrm[3][3] = {{0.0f, 0.0f, -1.0f}, {0.6f, 0.0f, -0.8f}, {0.0f, 0.8f, -0.6f}};
+    for (int i = 0; i < 3; ++i) {
+        std::memcpy(m.base[i].p, pos[i], 12);
+        std::memcpy(m.base[i].n, nrm[i], 12);
+        m.base[i].uv[0] = 0.1f + 0.3f * float(i);
+        m.base[i].uv[1] = 0.2f;
+    }
+    m.colour[0] = 0xFFC04020u, m.colour[1] = 0x80308040u, m.colour[2] = 0xFF20A0E0u;
+    m.colour1[0] = 0xFF000000u, m.colour1[1] = 0xFFFFFFFFu, m.colour1[2] = 0xFF808080u;
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t idx[4] = {0, 3, 6, 9};
+        std::memcpy(m.skin[i].index, idx, 4);
+        m.skin[i].weight[0] = 0.5f, m.skin[i].weight[1] = 0.25f, m.skin[i].weight[2] = 0.25f;
+        for (int d = 0; d < 8; ++d) {
+            m.morph[d][i][0] = 0.02f * float(d + 1) * (i == 1 ? -1.0f : 1.0f);
+            m.morph[d][i][1] = 0.01f * float(d);
+        }
+    }
+    return m;
+}
+
+// Reads the vertex inputs a program's dcl_ lines name from a declaration's elements,
+// the way the device fetches them (D3DCOLOR as r, g, b, a from bytes b, g, r, a).
+void Fetch(const Program& p, uint32_t declaration, const Mesh& m, int vertex, float v[16][4])
+{
+    for (int r = 0; r < 16; ++r) v[r][0] = v[r][1] = v[r][2] = 0, v[r][3] = 1;
+    PCVertexElement e[24];
+    const uint32_t n = ShaderDeclarationElements(declaration, e, 24);
+    for (uint32_t i = 0; i < n; ++i) {
+        int reg = -1;
+        for (int r = 0; r < 16; ++r)
+            if ((p.declared & (1u << r)) && p.usage[r] == e[i].usage && p.usageIndex[r] == e[i].usageIndex) reg = r;
+        if (reg < 0) continue;
+        const uint8_t* src = nullptr;
+        switch (e[i].stream) {
+        case 0: src = reinterpret_cast<const uint8_t*>(&m.base[vertex]); break;
+        case 1: src = reinterpret_cast<const uint8_t*>(&m.colour[vertex]); break;
+        case 2: src = reinterpret_cast<const uint8_t*>(&m.colour1[vertex]); break;
+        case 11: src = reinterpret_cast<const uint8_t*>(&m.skin[vertex]); break;
+        default: src = reinterpret_cast<const uint8_t*>(m.morph[e[i].stream - 3][vertex]); break;
+        }
+        src += e[i].offset;
+        const int count = e[i].type == DECLTYPE_FLOAT2 ? 2 : e[i].type == DECLTYPE_FLOAT3 ? 3 : 4;
+        if (e[i].type == DECLTYPE_D3DCOLOR) {
+            v[reg][0] = src[2] / 255.0f, v[reg][1] = src[1] / 255.0f, v[reg][2] = src[0] / 255.0f;
+            v[reg][3] = src[3] / 255.0f;
+        } else {
+            std::memcpy(v[reg], src, size_t(count) * 4);
+        }
+    }
+}
+
+float Clamp01(float x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
+
+// Expected pixel values: per-vertex values interpolated linearly over the screen
+// triangle (w = 1 everywhere), pixel centres on whole coordinates.
+struct Expectation {
+    float sx[3], sy[3];
+    float value[3][4];
+    // Checks the given channels (bit 0 red, 1 green, 2 blue) over a grid of pixels well
+    // inside the triangle; value scale 255.
+    int Check(const std::vector<uint32_t>& px, uint32_t channels, float tolerance, const char* what) const
+    {
+        int checked = 0;
+        const float den = (sy[1] - sy[2]) * (sx[0] - sx[2]) + (sx[2] - sx[1]) * (sy[0] - sy[2]);
+        for (int y = 8; y < kH; y += 37)
+            for (int x = 8; x < kW; x += 41) {
+                const float b0 = ((sy[1] - sy[2]) * (x - sx[2]) + (sx[2] - sx[1]) * (y - sy[2])) / den;
+                const float b1 = ((sy[2] - sy[0]) * (x - sx[2]) + (sx[0] - sx[2]) * (y - sy[2])) / den;
+                const float b2 = 1 - b0 - b1;
+                if (b0 < 0.05f || b1 < 0.05f || b2 < 0.05f) continue;
+                const uint32_t p = px[size_t(y) * kW + x];
+                const float got[3] = {float((p >> 16) & 0xFF), float((p >> 8) & 0xFF), float(p & 0xFF)};
+                for (int c = 0; c < 3; ++c) {
+                    if (!(channels & (1u << c))) continue;
+                    const float want = 255.0f * (b0 * value[0][c] + b1 * value[1][c] + b2 * value[2][c]);
+                    EXPECT_NEAR(got[c], want, tolerance) << what << " at " << x << "," << y << " channel " << c;
+                }
+                ++checked;
+            }
+        return checked;
+    }
+};
+
+class ShaderGL : public ::testing::Test {
+protected:
+    void Open(bool fixed)
+    {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ClearRenderStateCache();
+        SetGLDeviceOptions(fixed, false);
+        display = new PCDisplay();
+        ASSERT_TRUE(display->Init());
+        ASSERT_NE(g_Device, nullptr);
+        ASSERT_EQ(g_UseShaders != 0, !fixed);
+        SetRenderStateCached(RS_CULLMODE, 1);
+        SetRenderStateCached(RS_ZENABLE, 0);
+        SetRenderStateCached(RS_LIGHTING, 0);
+        SetRenderStateCached(RS_ALPHABLENDENABLE, 0);
+        SetRenderStateCached(RS_ALPHATESTENABLE, 0);
+        SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG2);
+        SetTextureStageStateCached(0, TSS_COLORARG2, TA_DIFFUSE);
+        SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_SELECTARG2);
+        SetTextureStageStateCached(1, TSS_COLOROP, TOP_DISABLE);
+        g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        g_Device->SetTexture(0, nullptr);
+        savedFog = g_FogState;
+    }
+    void Close()
+    {
+        for (PCVertexBuffer* b : buffers) g_Device->ReleaseVertexBuffer(b);
+        buffers.clear();
+        ClearStreams();
+        delete display;
+        display = nullptr;
+        SetGLDeviceOptions(false, false);
+        ClearRenderStateCache();
+        g_FogState = savedFog;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    void TearDown() override
+    {
+        if (display) Close();
+    }
+    std::vector<uint32_t> Read()
+    {
+        std::vector<uint32_t> px(size_t(kW) * kH);
+        EXPECT_EQ(g_Device->ReadSurface(g_Device->GetBackBuffer(), px.data()), kOk);
+        return px;
+    }
+    PCVertexBuffer* Buffer(const void* data, uint32_t size)
+    {
+        PCVertexBuffer* b = nullptr;
+        EXPECT_EQ(g_Device->CreateVertexBuffer(size, USAGE_WRITEONLY, &b), kOk);
+        void* p = nullptr;
+        EXPECT_EQ(g_Device->LockVertexBuffer(b, 0, 0, &p, 0), kOk);
+        std::memcpy(p, data, size);
+        g_Device->UnlockVertexBuffer(b);
+        buffers.push_back(b);
+        return b;
+    }
+    // Records every stream of the mesh the features need.
+    void SetMeshStreams(const Mesh& m, bool morph, bool skin)
+    {
+        ClearStreams();
+        SetStream(0, Buffer(m.base, sizeof m.base), 32, 0);
+        SetStream(1, Buffer(m.colour, sizeof m.colour), 4, 0);
+        SetStream(2, Buffer(m.colour1, sizeof m.colour1), 4, 0);
+        if (skin) SetStream(11, Buffer(m.skin, sizeof m.skin), 20, 0);
+        if (morph)
+            for (int d = 0; d < 8; ++d) SetStream(3 + uint32_t(d), Buffer(m.morph[d], sizeof m.morph[d]), 16, 0);
+    }
+    void C(uint32_t r, float x, float y, float z, float w)
+    {
+        const float v[4] = {x, y, z, w};
+        g_Device->SetVertexShaderConstantF(r, v, 1);
+        constants[r][0] = x, constants[r][1] = y, constants[r][2] = z, constants[r][3] = w;
+    }
+    // The constants every comparison starts from: identity view, no fog, no fade.
+    void BaseConstants()
+    {
+        std::memset(constants, 0, sizeof constants);
+        C(0, 1, 0, 0, 0), C(1, 0, 1, 0, 0), C(2, 0, 0, 1, 0), C(3, 0, 0, 0, 1);
+        C(8, 0, 1, 51, 256);
+        C(25, 0.5f, 0.25f, 2, 12);
+        C(12, 1, 1, 1, 1), C(13, 0.2f, 0.1f, 0.05f, 0);
+        C(14, 0, 0, 0, 0);
+        C(33, 0, 0, -1, 1);
+        C(50, 1, 1, 1, 1);
+        C(4, 0, 0, -1, 1), C(5, -0.6f, 0, -0.8f, 1), C(30, 0, -1, 0, 1);
+        C(6, 0.5f, 0.4f, 0.3f, 1), C(7, 0.2f, 0.3f, 0.1f, 1), C(31, 0.1f, 0.1f, 0.3f, 1);
+        C(9, 0.3f, 0.1f, 0, 0), C(10, 0.05f, 0.4f, 0, 0), C(11, 0, 0, 1, 0);
+        C(15, 0.2f, 0.1f, -0.6f, 0), C(16, 0.6f, 0.3f, 0.2f, 1);
+        C(19, -0.5f, 0.4f, -0.5f, 0), C(20, 0.2f, 0.5f, 0.3f, 1);
+        C(22, 0.0f, -0.5f, -0.4f, 0), C(23, 0.3f, 0.2f, 0.6f, 1);
+        C(26, 0.5f, 0.5f, -0.3f, 0), C(27, 0.4f, 0.4f, 0.1f, 1);
+        C(18, 0.5f, 0.7f, 0.3f, 0.9f);
+        C(29, 0, 0, -1, 0);
+        C(32, 0.1f, 0.2f, 0.3f, 0.4f), C(36, 0.4f, 0.3f, 0.2f, 0.1f);
+        // Bones at slots 0, 3, 6, 9: small turns and moves, 3 transposed rows each.
+        for (int b = 0; b < 4; ++b) {
+            const float t = 0.05f * float(b), c = std::cos(t), s = std::sin(t);
+            C(51 + 3 * uint32_t(b), c, -s, 0, 0.02f * float(b));
+            C(52 + 3 * uint32_t(b), s, c, 0, -0.01f * float(b));
+            C(53 + 3 * uint32_t(b), 0, 0, 1, 0);
+        }
+        const float inner = std::cos(15.0f * 3.14159265f / 180.0f), outer = std::cos(30.0f * 3.14159265f / 180.0f);
+        C(40, inner, outer, inner, outer);
+        C(41, 1, 1, 0, 0), C(42, 1 / (inner - outer), 1 / (inner - outer), 0, 0);
+        C(43, 0, 0, -1, 0), C(44, 0, 0, 1, 1), C(45, 0.9f, 0.6f, 0.3f, 1);
+        C(46, 0.3f, 0, -1, 0), C(47, -0.2f, 0, 1, 1), C(48, 0.2f, 0.5f, 0.7f, 1);
+    }
+    // Runs the interpreter for the three vertices and checks the drawn colours.
+    int Compare(const Program& p, uint32_t declaration, const Mesh& m, const char* what, bool texture = false)
+    {
+        Expectation e;
+        for (int i = 0; i < 3; ++i) {
+            float v[16][4];
+            Fetch(p, declaration, m, i, v);
+            PCShaderVertexOutput out;
+            RunShaderProgram(p, constants, v, &out);
+            const float* pos = out.o[kOPos];
+            e.sx[i] = (pos[0] / pos[3] + 1) * 0.5f * kW;
+            e.sy[i] = (1 - pos[1] / pos[3]) * 0.5f * kH;
+            for (int c = 0; c < 4; ++c) e.value[i][c] = Clamp01(out.o[kOD0][c]);
+            if (texture) {
+                // A 256-texel red ramp under linear filtering reads u x 256 - 0.5 texels.
+                e.value[i][0] = (out.o[kOT0][0] * 256.0f - 0.5f) / 255.0f;
+            }
+        }
+        return e.Check(Read(), texture ? 1 : 7, 3.5f, what);
+    }
+    static Program Assembled(const char* text)
+    {
+        Program p;
+        Error err;
+        EXPECT_TRUE(AssembleShaderText(text, std::strlen(text), g_ShaderMacros, kShaderMacroCount, &p, &err))
+            << err.message;
+        return p;
+    }
+    static Program Feature(uint32_t n)
+    {
+        static char text[32768];
+        ExpandFeatureText(g_FeatureTemplate, n, text, sizeof text);
+        return Assembled(text);
+    }
+
+    PCDisplay* display = nullptr;
+    TestSupport::ScopedSettingsFile settings;
+    std::vector<PCVertexBuffer*> buffers;
+    float constants[96][4] = {};
+    KWFogState savedFog;
+};
+
+}  // namespace
+
+TEST_F(ShaderGL, EveryTextAssemblesTranslatesAndLoads)
+{
+    Open(false);
+    for (auto* f : g_ShaderPipeline.feature) ASSERT_NE(f, nullptr);
+    for (auto* s : g_ShaderPipeline.special) ASSERT_NE(s, nullptr);
+    static char text[32768], program[65536];
+    for (uint32_t n = 0; n < 256 + kSpecialShaderCount; ++n) {
+        const char* source = text;
+        if (n < 256) ExpandFeatureText(g_FeatureTemplate, n, text, sizeof text);
+        else source = g_SpecialShaderTexts[n - 256];
+        const Program p = Assembled(source);
+        for (bool pre : {false, true}) {
+            const size_t length = TranslateShaderProgram(p, pre, program, sizeof program);
+            ASSERT_GT(length, 0u) << n;
+            const char* message = nullptr;
+            EXPECT_TRUE(LoadVertexProgramTextGL(program, length)) << n;
+            EXPECT_EQ(LastVertexProgramErrorGL(&message), -1) << n << " " << message;
+        }
+    }
+}
+
+TEST_F(ShaderGL, FeatureShadersDrawWhatTheInterpreterComputes)
+{
+    Open(false);
+    const Mesh mesh = DefaultMesh();
+    const uint32_t features[] = {0,
+                                 kFeatureDR,
+                                 kFeaturePS | kFeatureP2,
+                                 kFeaturePD,
+                                 kFeatureAN,
+                                 kFeatureDE | kFeatureAN,
+                                 kFeatureDR | kFeaturePS | kFeaturePD | kFeatureDE,
+                                 kFeatureEN};
+    for (uint32_t f : features) {
+        const bool morph = f & kFeatureDE, skin = f & kFeatureAN;
+        BaseConstants();
+        g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        SetMeshStreams(mesh, morph, skin);
+        ApplyStreams(false);
+        SetFeatureShader(int32_t(f));
+        PCDeviceTexture* ramp = nullptr;
+        if (f == kFeatureEN) {
+            ASSERT_EQ(g_Device->CreateTexture(256, 1, 1, kFmtA8R8G8B8, &ramp), kOk);
+            void* bits = nullptr;
+            int32_t pitch = 0;
+            g_Device->LockRect(ramp, 0, &bits, &pitch);
+            for (uint32_t i = 0; i < 256; ++i) static_cast<uint32_t*>(bits)[i] = 0xFF000000u | (i << 16);
+            g_Device->UnlockRect(ramp, 0);
+            g_Device->SetTexture(0, ramp);
+            SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG1);
+            SetSamplerStateCached(0, SAMP_MAGFILTER, 2);
+            SetSamplerStateCached(0, SAMP_MINFILTER, 2);
+            SetSamplerStateCached(0, SAMP_ADDRESSU, 3);
+        }
+        ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 1), kOk);
+        const uint32_t declaration = morph && skin ? 6 : morph ? 4 : skin ? 5 : 3;
+        const std::string what = "feature " + std::to_string(f);
+        EXPECT_GT(Compare(Feature(f), declaration, mesh, what.c_str(), ramp != nullptr), 20) << what;
+        if (ramp) {
+            g_Device->SetTexture(0, nullptr);
+            g_Device->ReleaseTexture(ramp);
+            SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG2);
+        }
+    }
+}
+
+TEST_F(ShaderGL, SpecialShadersDrawWhatTheInterpreterComputes)
+{
+    Open(false);
+    const Mesh mesh = DefaultMesh();
+    // Table position -> (select, declaration): type 9, 12, the flat shaders, 10 and 11.
+    struct Case {
+        int position, type, flat, declaration;
+        bool morph, skin;
+    };
+    const Case cases[] = {{5, 9, -1, 3, false, false},  {6, 12, -1, 3, false, false}, {11, -1, 0, 7, false, false},
+                          {9, -1, 6, 9, false, true},   {10, -1, 7, 10, true, true},  {12, 10, -1, 5, false, true},
+                          {13, 11, -1, 6, true, true},  {8, 14, -1, 5, false, true}};
+    for (const Case& c : cases) {
+        BaseConstants();
+        C(26, 0.18f, 0, 0, 0);
+        g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        SetMeshStreams(mesh, c.morph, c.skin);
+        if (c.flat >= 0) {
+            SelectFlatShader(c.flat);
+        } else {
+            ApplyStreams(false);
+            g_ShaderPipeline.currentDeclaration = -1;
+            SelectShader(c.type);
+        }
+        ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 1), kOk);
+        const std::string what = "special " + std::to_string(c.position);
+        EXPECT_GT(Compare(Assembled(g_SpecialShaderTexts[c.position]), uint32_t(c.declaration), mesh, what.c_str()),
+                  20)
+            << what;
+    }
+}
+
+// Screen-space draws of both paths land on the same pixels with the same colours, and
+// so do world lines, the coloured mesh without fog and unlit feature 0 against the
+// fixed path's global colour.
+TEST_F(ShaderGL, BothPathsDrawTheSamePixels)
+{
+    struct Sprite {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u, v, u1, v1, u2, v2;
+    };
+    const Sprite quad[4] = {{20, 30, 100, 1, 0xFF3060C0u, 0, 0, 0, 0, 0, 0},
+                            {220, 30, 100, 1, 0xFF3060C0u, 1, 0, 1, 0, 1, 0},
+                            {220, 130, 100, 1, 0xFFC06030u, 1, 1, 1, 1, 1, 1},
+                            {20, 130, 100, 1, 0xFFC06030u, 0, 1, 0, 1, 0, 1}};
+    struct Line {
+        float x, y, z;
+        uint32_t colour;
+    };
+    const Line lines[4] = {{-0.5f, 0.5f, 0.5f, 0xFF00FF00u}, {0.5f, 0.5f, 0.5f, 0xFF00FF00u},
+                           {-0.5f, 0.4f, 0.5f, 0xFFFF00FFu}, {0.6f, -0.6f, 0.5f, 0xFFFF00FFu}};
+    struct Coloured {
+        float p[3], n[3];
+        uint32_t colour;
+        float uv[2];
+    };
+    const Coloured coloured[3] = {{{-0.9f, -0.2f, 0.5f}, {0, 0, -1}, 0xFF204080u, {0, 0}},
+                                  {{-0.1f, -0.9f, 0.5f}, {0, 0, -1}, 0xFF80C040u, {1, 0}},
+                                  {{-0.2f, -0.1f, 0.5f}, {0, 0, -1}, 0xFF4040F0u, {0, 1}}};
+    const Mesh mesh = DefaultMesh();
+    std::vector<uint32_t> frames[2];
+    for (int path = 0; path < 2; ++path) {
+        const bool fixed = path == 1;
+        Open(fixed);
+        KWMatrix identity = KWMatrix::Identity();
+        g_Device->SetTransform(TS_WORLD, identity);
+        g_Device->SetTransform(TS_VIEW, identity);
+        g_Device->SetTransform(TS_PROJECTION, identity);
+        BaseConstants();
+        C(4, 0, 0, 0, 0);  // no scroll
+        SetFogConstants(false);
+        SetFixedFog(false);
+        display->BeginScene();
+        // Screen quads (type 4 / the screen-quad declaration), sprites (3) and lines (2).
+        if (fixed) SetScreenQuadDeclaration();
+        else SelectShader(4);
+        g_Device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(Sprite));
+        std::vector<uint8_t> sprite(4 * 28);
+        for (int i = 0; i < 4; ++i) {
+            Sprite v = quad[i];
+            v.x += 300, v.z = 0.5f;
+            std::memcpy(&sprite[size_t(i) * 28], &v, 28);
+        }
+        // The sprite on the fixed path goes through the pre-transformed vertex format.
+        if (fixed) g_Device->SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
+        else SelectShader(3);
+        g_Device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, sprite.data(), 28);
+        const Sprite frame[3] = {{20, 200, 0, 0, 0xFFFFFFFFu, 0, 0, 0, 0, 0, 0},
+                                 {120, 200, 0, 0, 0xFFFFFFFFu, 0, 0, 0, 0, 0, 0},
+                                 {120, 260, 0, 0, 0xFFFFFFFFu, 0, 0, 0, 0, 0, 0}};
+        std::vector<uint8_t> strip(3 * 20);
+        for (int i = 0; i < 3; ++i) std::memcpy(&strip[size_t(i) * 20], &frame[i], 20);
+        if (fixed) SetScreenLineDeclaration();
+        else SelectShader(2);
+        g_Device->DrawPrimitiveUP(PT_LINESTRIP, 2, strip.data(), 20);
+        // World lines through c0-c3 / the world-line declaration.
+        if (fixed) {
+            SetWorldLineDeclaration();
+            g_Device->DrawPrimitiveUP(PT_LINELIST, 2, lines, sizeof(Line));
+        } else {
+            // Declaration 1 holds a four-float position.
+            struct Line4 {
+                float x, y, z, w;
+                uint32_t colour;
+            } lines4[4];
+            for (int i = 0; i < 4; ++i) lines4[i] = {lines[i].x, lines[i].y, lines[i].z, 1.0f, lines[i].colour};
+            SelectShader(1);
+            g_Device->DrawPrimitiveUP(PT_LINELIST, 2, lines4, sizeof(Line4));
+        }
+        // Type 5's coloured mesh, no fog.
+        if (fixed) SetColouredMeshDeclaration();
+        else SelectShader(5);
+        g_Device->DrawPrimitiveUP(PT_TRIANGLELIST, 1, coloured, sizeof(Coloured));
+        // Feature 0 unlit with a grey texture: 2 x texel x vertex colour on the fixed
+        // path, the global colour after stage 0's clamp.
+        PCDeviceTexture* grey = nullptr;
+        g_Device->CreateTexture(4, 4, 1, kFmtA8R8G8B8, &grey);
+        void* bits = nullptr;
+        int32_t pitch = 0;
+        g_Device->LockRect(grey, 0, &bits, &pitch);
+        for (int i = 0; i < 16; ++i) static_cast<uint32_t*>(bits)[i] = 0xFF606060u;
+        g_Device->UnlockRect(grey, 0);
+        g_Device->SetTexture(0, grey);
+        Mesh small = mesh;
+        for (auto& v : small.base) v.p[0] = v.p[0] * 0.3f + 0.6f, v.p[1] = v.p[1] * 0.3f - 0.6f;
+        for (auto& c : small.colour) c = 0xFF000000u | (c & 0x007F7F7Fu);
+        if (fixed) {
+            SetFixedColour(1, 1, 1, 1);
+            ClearStreams();
+            g_Device->SetStreamSource(0, Buffer(small.base, sizeof small.base), 0, 32);
+            g_Device->SetStreamSource(1, Buffer(small.colour, sizeof small.colour), 0, 4);
+            SetMeshDeclaration();
+            g_Device->SetVertexShader(nullptr);
+        } else {
+            SetTextureStageStateCached(0, TSS_COLOROP, TOP_MODULATE2X);
+            SetTextureStageStateCached(0, TSS_COLORARG1, TA_DIFFUSE);
+            SetTextureStageStateCached(0, TSS_COLORARG2, TA_TEXTURE);
+            SetMeshStreams(small, false, false);
+            ApplyStreams(false);
+            SetFeatureShader(0);
+        }
+        g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 1);
+        g_Device->SetTexture(0, nullptr);
+        g_Device->ReleaseTexture(grey);
+        display->EndScene();
+        frames[path] = Read();
+        Close();
+    }
+    int differing = 0, lit = 0;
+    for (size_t i = 0; i < frames[0].size(); ++i) {
+        const uint32_t a = frames[0][i], b = frames[1][i];
+        if ((a & 0xFFFFFF) != 0) ++lit;
+        for (int s = 0; s < 24; s += 8) {
+            const int d = int((a >> s) & 0xFF) - int((b >> s) & 0xFF);
+            if (d > 3 || d < -3) {
+                if (differing++ < 10) ADD_FAILURE() << "pixel " << i % kW << "," << i / kW << ": " << std::hex << a << " " << b;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(lit, 20000);
+    // The quad at z 100 is drawn (clamped, not clipped) over its whole rectangle.
+    EXPECT_NE(frames[0][size_t(31) * kW + 21] & 0xFFFFFF, 0u);
+    EXPECT_NE(frames[0][size_t(129) * kW + 219] & 0xFFFFFF, 0u);
+    EXPECT_EQ(frames[0][size_t(130) * kW + 219] & 0xFFFFFF, 0u);
+}

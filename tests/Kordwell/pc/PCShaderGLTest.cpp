@@ -519,3 +519,174 @@ TEST_F(ShaderGL, BothPathsDrawTheSamePixels)
     EXPECT_NE(frames[0][size_t(129) * kW + 219] & 0xFFFFFF, 0u);
     EXPECT_EQ(frames[0][size_t(130) * kW + 219] & 0xFFFFFF, 0u);
 }
+
+namespace {
+
+// The fixed path's lighting as a small CPU model: world-space lights, the vertex colour
+// as emissive, ambient and diffuse, points and spots ending at their range, spots of
+// cone pi lighting the half-space in front of them.
+void ModelLighting(const KWMatrix& world, const float p[3], const float n[3], uint32_t colour,
+                   const PCLight* lights, int count, const float ambient[3], float out[4])
+{
+    float pw[3], nw[3];
+    const KWMatrix normal = world.Inverse3x3().Transpose3x3();
+    for (int j = 0; j < 3; ++j) {
+        pw[j] = p[0] * world.m[0][j] + p[1] * world.m[1][j] + p[2] * world.m[2][j] + world.m[3][j];
+        nw[j] = n[0] * normal.m[0][j] + n[1] * normal.m[1][j] + n[2] * normal.m[2][j];
+    }
+    const float vc[4] = {((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f,
+                         (colour >> 24) / 255.0f};
+    for (int c = 0; c < 3; ++c) out[c] = vc[c] + vc[c] * ambient[c];
+    for (int i = 0; i < count; ++i) {
+        const PCLight& l = lights[i];
+        float L[3], factor = 1.0f;
+        if (l.type == LIGHT_DIRECTIONAL) {
+            for (int j = 0; j < 3; ++j) L[j] = -l.direction[j];
+        } else {
+            float d2 = 0;
+            for (int j = 0; j < 3; ++j) L[j] = l.position[j] - pw[j], d2 += L[j] * L[j];
+            const float d = std::sqrt(d2);
+            for (float& x : L) x /= d;
+            if (d >= l.range) continue;
+            factor = 1.0f / (l.attenuation0 + l.attenuation1 * d + l.attenuation2 * d2);
+            if (l.type == LIGHT_SPOT && -(L[0] * l.direction[0] + L[1] * l.direction[1] + L[2] * l.direction[2]) <= 0)
+                continue;
+        }
+        const float ndl = std::max(0.0f, nw[0] * L[0] + nw[1] * L[1] + nw[2] * L[2]);
+        for (int c = 0; c < 3; ++c) out[c] += vc[c] * l.diffuse[c] * factor * ndl;
+    }
+    for (int c = 0; c < 3; ++c) out[c] = Clamp01(out[c]);
+    out[3] = vc[3];
+}
+
+}  // namespace
+
+TEST_F(ShaderGL, LitFixedDrawsMatchTheLightingModel)
+{
+    Open(true);
+    const Mesh mesh = DefaultMesh();
+    // Turned 30 degrees about z and moved: the lights stay in world space.
+    const float a = 0.5235988f;
+    KWMatrix world = KWMatrix::Identity();
+    world.m[0][0] = std::cos(a), world.m[0][1] = std::sin(a), world.m[1][0] = -std::sin(a), world.m[1][1] = std::cos(a);
+    world.m[3][0] = 0.05f, world.m[3][1] = -0.05f;
+    const KWMatrix identity = KWMatrix::Identity();
+    g_Device->SetTransform(TS_WORLD, world);
+    g_Device->SetTransform(TS_VIEW, identity);
+    g_Device->SetTransform(TS_PROJECTION, identity);
+
+    KWLight spot, point;
+    std::memset(&spot, 0, sizeof spot);
+    std::memset(&point, 0, sizeof point);
+    spot.InitSpot(0xFF603020u, {1, 0, 0.5f, 0}, 3.0f, 3.0f);
+    spot.m_Position = {-1.0f, 0.2f, 0.0f, 1};
+    point.InitPoint(0xFF206040u, 1.2f, 1.2f);
+    point.m_Position = {0.5f, 0.5f, -0.2f, 1};
+    float dirs[1][16] = {};
+    dirs[0][0] = 0.3f, dirs[0][1] = -0.4f, dirs[0][2] = 1.0f;
+    dirs[0][12] = 0.2f, dirs[0][13] = 0.2f, dirs[0][14] = 0.5f, dirs[0][15] = 1.0f;
+    KWDrawLightBlock set;
+    set.spotCount = 1, set.spots[0] = &spot;
+    set.pointCount = 1, set.points[0] = &point;
+    set.directionalCount = 1, set.directions = dirs;
+    SetFixedLights(nullptr, nullptr, set, false);
+    SetFixedAmbient(40, 20, 10, 255);
+    for (uint32_t s : {RS_DIFFUSEMATERIALSOURCE, RS_AMBIENTMATERIALSOURCE, RS_EMISSIVEMATERIALSOURCE,
+                       RS_SPECULARMATERIALSOURCE})
+        SetRenderStateCached(s, 1);
+    Mesh dim = mesh;
+    for (auto& c : dim.colour) c = 0xFF000000u | ((c >> 2) & 0x003F3F3Fu);
+    g_Device->SetStreamSource(0, Buffer(dim.base, sizeof dim.base), 0, 32);
+    g_Device->SetStreamSource(1, Buffer(dim.colour, sizeof dim.colour), 0, 4);
+    SetMeshDeclaration();
+    ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 1), kOk);
+
+    // The device lights SetFixedLights made, fed to the model.
+    PCLight lights[3] = {};
+    lights[0].type = LIGHT_SPOT;
+    std::memcpy(lights[0].diffuse, spot.m_Colour, 16);
+    std::memcpy(lights[0].position, &spot.m_Position, 12);
+    const float sl = Length3(spot.m_Direction);
+    for (int j = 0; j < 3; ++j) lights[0].direction[j] = (&spot.m_Direction.x)[j] / sl;
+    lights[0].range = 3.0f, lights[0].attenuation1 = 1.0f;
+    lights[1].type = LIGHT_POINT;
+    std::memcpy(lights[1].diffuse, point.m_Colour, 16);
+    std::memcpy(lights[1].position, &point.m_Position, 12);
+    lights[1].range = 1.2f, lights[1].attenuation0 = 1.0f;
+    lights[2].type = LIGHT_DIRECTIONAL;
+    const float dl = std::sqrt(0.09f + 0.16f + 1.0f);
+    lights[2].direction[0] = 0.3f / dl, lights[2].direction[1] = -0.4f / dl, lights[2].direction[2] = 1.0f / dl;
+    std::memcpy(lights[2].diffuse, &dirs[0][12], 16);
+    const float ambient[3] = {40 / 255.0f, 20 / 255.0f, 10 / 255.0f};
+    Expectation e;
+    for (int i = 0; i < 3; ++i) {
+        float pw[2];
+        for (int j = 0; j < 2; ++j)
+            pw[j] = dim.base[i].p[0] * world.m[0][j] + dim.base[i].p[1] * world.m[1][j] + world.m[3][j];
+        e.sx[i] = (pw[0] + 1) * 0.5f * kW;
+        e.sy[i] = (1 - pw[1]) * 0.5f * kH;
+        ModelLighting(world, dim.base[i].p, dim.base[i].n, dim.colour[i], lights, 3, ambient, e.value[i]);
+    }
+    EXPECT_GT(e.Check(Read(), 7, 3.5f, "lit fixed"), 20);
+}
+
+// Without OpenGL vertex programs, declarations draw through OpenGL's own lighting: the
+// nearest form (no emissive vertex colour, no light range).
+TEST_F(ShaderGL, WithoutVertexProgramsDeclarationsStillDraw)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ClearRenderStateCache();
+    SetGLDeviceOptions(false, true);
+    display = new PCDisplay();
+    ASSERT_TRUE(display->Init());
+    EXPECT_FALSE(g_UseShaders);
+    SetRenderStateCached(RS_CULLMODE, 1);
+    SetRenderStateCached(RS_ALPHABLENDENABLE, 0);
+    SetRenderStateCached(RS_ALPHATESTENABLE, 0);
+    SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG2);
+    SetTextureStageStateCached(0, TSS_COLORARG2, TA_DIFFUSE);
+    SetTextureStageStateCached(1, TSS_COLOROP, TOP_DISABLE);
+    g_Device->SetTexture(0, nullptr);
+    g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    const KWMatrix identity = KWMatrix::Identity();
+    g_Device->SetTransform(TS_WORLD, identity);
+    g_Device->SetTransform(TS_VIEW, identity);
+    g_Device->SetTransform(TS_PROJECTION, identity);
+    const Mesh mesh = DefaultMesh();
+    // Unlit: the vertex colours as they are.
+    g_Device->SetStreamSource(0, Buffer(mesh.base, sizeof mesh.base), 0, 32);
+    g_Device->SetStreamSource(1, Buffer(mesh.colour, sizeof mesh.colour), 0, 4);
+    SetMeshDeclaration();
+    ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 1), kOk);
+    Expectation e;
+    for (int i = 0; i < 3; ++i) {
+        e.sx[i] = (mesh.base[i].p[0] + 1) * 0.5f * kW;
+        e.sy[i] = (1 - mesh.base[i].p[1]) * 0.5f * kH;
+        const uint32_t c = mesh.colour[i];
+        e.value[i][0] = ((c >> 16) & 0xFF) / 255.0f, e.value[i][1] = ((c >> 8) & 0xFF) / 255.0f;
+        e.value[i][2] = (c & 0xFF) / 255.0f;
+    }
+    EXPECT_GT(e.Check(Read(), 7, 3.5f, "unlit without programs"), 20);
+    // Lit by a directional light: something lit, nothing past white.
+    float dirs[1][16] = {};
+    dirs[0][2] = 1.0f;
+    dirs[0][12] = dirs[0][13] = dirs[0][14] = dirs[0][15] = 1.0f;
+    KWDrawLightBlock set;
+    set.directionalCount = 1, set.directions = dirs;
+    SetFixedLights(nullptr, nullptr, set, false);
+    SetRenderStateCached(RS_DIFFUSEMATERIALSOURCE, 1);
+    SetRenderStateCached(RS_AMBIENTMATERIALSOURCE, 1);
+    g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 1), kOk);
+    const std::vector<uint32_t> px = Read();
+    EXPECT_NE(px[size_t(kH / 2) * kW + kW / 2] & 0xFFFFFF, 0u);
+    // Screen sprites go through the pre-transformed vertex format.
+    g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    const float pos[4] = {10, 10, 0.5f, 1};
+    display->SetStageTexture(display->m_pWhiteTexture);
+    SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG2);
+    display->DrawGlyph('A', pos, 0xFFFFFFFFu);
+    const std::vector<uint32_t> glyph = Read();
+    EXPECT_NE(glyph[size_t(15) * kW + 15] & 0xFFFFFF, 0u);
+    EXPECT_EQ(glyph[size_t(25) * kW + 25] & 0xFFFFFF, 0u);
+}

@@ -108,6 +108,10 @@ float Clamp01(float x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
 struct Expectation {
     float sx[3], sy[3];
     float value[3][4];
+    // Ramp: channel 0 holds a texture coordinate s (with divisor q per vertex, as
+    // OpenGL interpolates both and divides per pixel), read through a 256-texel ramp.
+    bool ramp = false;
+    float q[3] = {1, 1, 1};
     // Checks the given channels (bit 0 red, 1 green, 2 blue) over a grid of pixels well
     // inside the triangle; value scale 255.
     int Check(const std::vector<uint32_t>& px, uint32_t channels, float tolerance, const char* what) const
@@ -124,7 +128,11 @@ struct Expectation {
                 const float got[3] = {float((p >> 16) & 0xFF), float((p >> 8) & 0xFF), float(p & 0xFF)};
                 for (int c = 0; c < 3; ++c) {
                     if (!(channels & (1u << c))) continue;
-                    const float want = 255.0f * (b0 * value[0][c] + b1 * value[1][c] + b2 * value[2][c]);
+                    float want = 255.0f * (b0 * value[0][c] + b1 * value[1][c] + b2 * value[2][c]);
+                    if (ramp && c == 0) {
+                        const float st = b0 * value[0][0] + b1 * value[1][0] + b2 * value[2][0];
+                        want = st / (b0 * q[0] + b1 * q[1] + b2 * q[2]) * 256.0f - 0.5f;
+                    }
                     EXPECT_NEAR(got[c], want, tolerance) << what << " at " << x << "," << y << " channel " << c;
                 }
                 ++checked;
@@ -242,7 +250,10 @@ protected:
         C(46, 0.3f, 0, -1, 0), C(47, -0.2f, 0, 1, 1), C(48, 0.2f, 0.5f, 0.7f, 1);
     }
     // Runs the interpreter for the three vertices and checks the drawn colours.
-    int Compare(const Program& p, uint32_t declaration, const Mesh& m, const char* what, bool texture = false)
+    // With texture, the red channel holds a 256-texel ramp sampled at texture output
+    // oT<set>, its x divided by w when projected.
+    int Compare(const Program& p, uint32_t declaration, const Mesh& m, const char* what, bool texture = false,
+                int set = 0, bool projected = false)
     {
         Expectation e;
         for (int i = 0; i < 3; ++i) {
@@ -256,7 +267,10 @@ protected:
             for (int c = 0; c < 4; ++c) e.value[i][c] = Clamp01(out.o[kOD0][c]);
             if (texture) {
                 // A 256-texel red ramp under linear filtering reads u x 256 - 0.5 texels.
-                e.value[i][0] = (out.o[kOT0][0] * 256.0f - 0.5f) / 255.0f;
+                const float* t = out.o[kOT0 + set];
+                e.ramp = true;
+                e.value[i][0] = t[0];
+                e.q[i] = projected ? t[3] : 1.0f;
             }
         }
         return e.Check(Read(), texture ? 1 : 7, 3.5f, what);
@@ -689,4 +703,41 @@ TEST_F(ShaderGL, WithoutVertexProgramsDeclarationsStillDraw)
     const std::vector<uint32_t> glyph = Read();
     EXPECT_NE(glyph[size_t(15) * kW + 15] & 0xFFFFFF, 0u);
     EXPECT_EQ(glyph[size_t(25) * kW + 25] & 0xFFFFFF, 0u);
+}
+
+// A stage whose texture-transform flags hold 0x100 divides its coordinates by w; the
+// others take w as 1. Feature 0 writes the projected-shadow coordinates to oT1.
+TEST_F(ShaderGL, ProjectedStagesDivideByW)
+{
+    Open(false);
+    const Mesh mesh = DefaultMesh();
+    PCDeviceTexture* ramp = nullptr;
+    ASSERT_EQ(g_Device->CreateTexture(256, 1, 1, kFmtA8R8G8B8, &ramp), kOk);
+    void* bits = nullptr;
+    int32_t pitch = 0;
+    g_Device->LockRect(ramp, 0, &bits, &pitch);
+    for (uint32_t i = 0; i < 256; ++i) static_cast<uint32_t*>(bits)[i] = 0xFF000000u | (i << 16);
+    g_Device->UnlockRect(ramp, 0);
+    g_Device->SetTexture(1, ramp);
+    SetTextureStageStateCached(1, TSS_COLOROP, TOP_SELECTARG1);
+    SetTextureStageStateCached(1, TSS_COLORARG1, TA_TEXTURE);
+    SetTextureStageStateCached(1, TSS_TEXCOORDINDEX, 1);
+    SetSamplerStateCached(1, SAMP_MAGFILTER, 2);
+    SetSamplerStateCached(1, SAMP_MINFILTER, 2);
+    SetSamplerStateCached(1, SAMP_ADDRESSU, 3);
+    SetSamplerStateCached(1, SAMP_ADDRESSV, 3);
+    for (bool projected : {false, true}) {
+        BaseConstants();
+        // oT1 = (p . c51, p . c52, p . c53, p . c54) = (0.25 x + 0.2, 0, 0, 0.5 y + 1.5).
+        C(51, 0.25f, 0, 0, 0.2f), C(52, 0, 0, 0, 0), C(53, 0, 0, 0, 0), C(54, 0, 0.5f, 0, 1.5f);
+        SetTextureStageStateCached(1, TSS_TEXTURETRANSFORMFLAGS, projected ? 0x100u : 0u);
+        g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        SetMeshStreams(mesh, false, false);
+        ApplyStreams(false);
+        SetFeatureShader(0);
+        ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 1), kOk);
+        EXPECT_GT(Compare(Feature(0), 3, mesh, projected ? "projected" : "not projected", true, 1, projected), 20);
+    }
+    g_Device->SetTexture(1, nullptr);
+    g_Device->ReleaseTexture(ramp);
 }

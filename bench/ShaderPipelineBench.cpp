@@ -1,8 +1,9 @@
 // The vertex-shader pipeline and the fixed-function path on OpenGL (Mesa).
-// 1. CreateShaders (every device creation and reset): the whole creation with the
-//    device, and our share of it (template expansion, assembly and translation of the
-//    270 texts), beside loading the same 270 translated texts alone with OpenGL's
-//    glProgramStringARB (goal: our share costs less than OpenGL's load).
+// 1. CreateShaders (every device creation and reset) with the device, and its core
+//    (template expansion, assembly and translation of the 270 texts) alone, beside
+//    loading the same 270 translated texts with OpenGL's glProgramStringARB (goal: ours
+//    costs less than OpenGL's load; the device loads a program when it is first drawn
+//    with, so creation does not pay OpenGL's load).
 // 2. A lit mesh on the fixed-function path through the generated vertex program,
 //    beside OpenGL's own lighting of the same mesh: draws per second (the ratio).
 #include <benchmark/benchmark.h>

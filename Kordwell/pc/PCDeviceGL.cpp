@@ -84,9 +84,13 @@ struct GLDeclaration : PCVertexDeclaration {
     bool pretransformed = false;  // holds a positiont element: drawn on pixels, never transformed
 };
 
+// OpenGL compiles a shader's program the first time it is drawn with (as Direct3D
+// drivers do): device creation then costs only our assembly and translation. A
+// program OpenGL refuses draws nothing.
 struct GLShader : PCVertexShader {
     PCShader::Program* program = nullptr;
-    GLuint normal = 0, pretransformed = 0;  // the two translations, made when first needed
+    GLuint normal = 0, pretransformed = 0;  // the two translations, loaded when first needed
+    bool refused[2] = {false, false};       // OpenGL refused that translation
 };
 
 struct GLVertexBuffer : PCVertexBuffer {
@@ -804,15 +808,11 @@ public:
     {
         *out = nullptr;
         if (!m_Programs) return kFail;
-        // A shader that reads a pre-transformed position is drawn from pixels.
-        bool pretransformed = false;
-        for (uint32_t r = 0; r < PCShader::kInputCount; ++r)
-            if ((program.declared & (1u << r)) && program.usage[r] == PCShader::kPositionT) pretransformed = true;
-        const GLuint name = TranslateAndLoad(program, pretransformed);
-        if (!name) return kFail;
+        // A program that cannot be expressed fails here; OpenGL loads it when first drawn.
+        static char text[65536];
+        if (!TranslateShaderProgram(program, false, text, sizeof text)) return kFail;
         auto* s = new GLShader;
         s->program = new PCShader::Program(program);
-        (pretransformed ? s->pretransformed : s->normal) = name;
         *out = s;
         return kOk;
     }
@@ -1088,7 +1088,11 @@ private:
         const PCShader::Program* shader = nullptr;
         if (m_Shader) {
             GLuint& slot = d.pretransformed ? m_Shader->pretransformed : m_Shader->normal;
-            if (!slot) slot = TranslateAndLoad(*m_Shader->program, d.pretransformed);
+            bool& refused = m_Shader->refused[d.pretransformed ? 1 : 0];
+            if (!slot && !refused) {
+                slot = TranslateAndLoad(*m_Shader->program, d.pretransformed);
+                refused = slot == 0;
+            }
             program = slot;
             shader = m_Shader->program;
         } else {

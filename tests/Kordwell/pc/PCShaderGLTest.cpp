@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -253,7 +254,7 @@ protected:
     // With texture, the red channel holds a 256-texel ramp sampled at texture output
     // oT<set>, its x divided by w when projected.
     int Compare(const Program& p, uint32_t declaration, const Mesh& m, const char* what, bool texture = false,
-                int set = 0, bool projected = false)
+                int set = 0, bool projected = false, const float* fogColour = nullptr)
     {
         Expectation e;
         for (int i = 0; i < 3; ++i) {
@@ -265,6 +266,11 @@ protected:
             e.sx[i] = (pos[0] / pos[3] + 1) * 0.5f * kW;
             e.sy[i] = (1 - pos[1] / pos[3]) * 0.5f * kH;
             for (int c = 0; c < 4; ++c) e.value[i][c] = Clamp01(out.o[kOD0][c]);
+            if (fogColour) {
+                // Linear fog with the factor the program wrote (1 none, 0 full).
+                const float f = Clamp01(out.o[kOFog][0]);
+                for (int c = 0; c < 3; ++c) e.value[i][c] = f * e.value[i][c] + (1 - f) * fogColour[c];
+            }
             if (texture) {
                 // A 256-texel red ramp under linear filtering reads u x 256 - 0.5 texels.
                 const float* t = out.o[kOT0 + set];
@@ -740,4 +746,31 @@ TEST_F(ShaderGL, ProjectedStagesDivideByW)
     }
     g_Device->SetTexture(1, nullptr);
     g_Device->ReleaseTexture(ramp);
+}
+
+// Fog through the fog coordinate: the factor the interpreter computes, with infinite
+// and NaN fog constants (a start equal to the end) held the same way on both sides.
+TEST_F(ShaderGL, FogFactorsFollowTheInterpreterWithNonFiniteConstants)
+{
+    Open(false);
+    const Mesh mesh = DefaultMesh();
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float fog[3] = {0.0f, 0.5f, 1.0f};
+    SetRenderStateCached(RS_FOGENABLE, 1);
+    SetRenderStateCached(RS_FOGCOLOR, 0xFF0080FFu);
+    struct Case {
+        float x, y;
+        const char* what;
+    };
+    const Case cases[] = {{0.3f, 0.2f, "finite"}, {inf, -inf, "start = end"}, {nan, 0.75f, "NaN"}, {-inf, 2.0f, "-inf"}};
+    for (const Case& c : cases) {
+        BaseConstants();
+        C(14, c.x, c.y, 0, 0);
+        g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        SetMeshStreams(mesh, false, false);
+        ApplyStreams(false);
+        SetFeatureShader(0);
+        ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 1), kOk);
+        EXPECT_GT(Compare(Feature(0), 3, mesh, c.what, false, 0, false, fog), 20) << c.what;
+    }
 }

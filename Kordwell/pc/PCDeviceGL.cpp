@@ -1293,6 +1293,8 @@ private:
         if ((m_TSS[0][TSS_TEXTURETRANSFORMFLAGS] & 0xFF) == 2) {
             KWMatrix t = m_TextureTransform;
             for (int c = 0; c < 4; ++c) t.m[3][c] = m_TextureTransform.m[2][c], t.m[2][c] = 0.0f;
+            // Two coordinates out, q stays 1.
+            t.m[0][3] = t.m[1][3] = 0.0f, t.m[3][3] = 1.0f;
             gl.glLoadMatrixf(&t.m[0][0]);
         } else {
             gl.glLoadIdentity();

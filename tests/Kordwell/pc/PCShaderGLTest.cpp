@@ -144,11 +144,11 @@ struct Expectation {
 
 class ShaderGL : public ::testing::Test {
 protected:
-    void Open(bool fixed)
+    void Open(bool fixed, bool noPrograms = false)
     {
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         ClearRenderStateCache();
-        SetGLDeviceOptions(fixed, false);
+        SetGLDeviceOptions(fixed, noPrograms);
         display = new PCDisplay();
         ASSERT_TRUE(display->Init());
         ASSERT_NE(g_Device, nullptr);
@@ -773,4 +773,52 @@ TEST_F(ShaderGL, FogFactorsFollowTheInterpreterWithNonFiniteConstants)
         ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 1), kOk);
         EXPECT_GT(Compare(Feature(0), 3, mesh, c.what, false, 0, false, fog), 20) << c.what;
     }
+}
+
+// The fixed path's texture-0 transform with two coordinates: translation from the
+// third row, as Direct3D takes it.
+TEST_F(ShaderGL, FixedTextureTransformTakesTheTranslationFromTheThirdRow)
+{
+  for (bool noPrograms : {false, true}) {
+    Open(true, noPrograms);
+    const Mesh mesh = DefaultMesh();
+    const KWMatrix identity = KWMatrix::Identity();
+    g_Device->SetTransform(TS_WORLD, identity);
+    g_Device->SetTransform(TS_VIEW, identity);
+    g_Device->SetTransform(TS_PROJECTION, identity);
+    PCDeviceTexture* ramp = nullptr;
+    ASSERT_EQ(g_Device->CreateTexture(256, 1, 1, kFmtA8R8G8B8, &ramp), kOk);
+    void* bits = nullptr;
+    int32_t pitch = 0;
+    g_Device->LockRect(ramp, 0, &bits, &pitch);
+    for (uint32_t i = 0; i < 256; ++i) static_cast<uint32_t*>(bits)[i] = 0xFF000000u | (i << 16);
+    g_Device->UnlockRect(ramp, 0);
+    g_Device->SetTexture(0, ramp);
+    SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG1);
+    SetTextureStageStateCached(0, TSS_COLORARG1, TA_TEXTURE);
+    SetTextureStageStateCached(0, TSS_TEXTURETRANSFORMFLAGS, 2);
+    SetSamplerStateCached(0, SAMP_MAGFILTER, 2);
+    SetSamplerStateCached(0, SAMP_MINFILTER, 2);
+    SetSamplerStateCached(0, SAMP_ADDRESSU, 3);
+    SetSamplerStateCached(0, SAMP_ADDRESSV, 3);
+    KWMatrix t = KWMatrix::Zero();
+    t.m[0][0] = 0.5f, t.m[1][0] = 0.25f, t.m[2][0] = 0.125f;  // u' = 0.5 u + 0.25 v + 0.125
+    t.m[3][0] = 0.5f;                                         // the fourth row is not used
+    SetTextureTransform(t);
+    g_Device->SetStreamSource(0, Buffer(mesh.base, sizeof mesh.base), 0, 32);
+    g_Device->SetStreamSource(1, Buffer(mesh.colour, sizeof mesh.colour), 0, 4);
+    SetMeshDeclaration();
+    ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 1), kOk);
+    Expectation e;
+    e.ramp = true;
+    for (int i = 0; i < 3; ++i) {
+        e.sx[i] = (mesh.base[i].p[0] + 1) * 0.5f * kW;
+        e.sy[i] = (1 - mesh.base[i].p[1]) * 0.5f * kH;
+        e.value[i][0] = 0.5f * mesh.base[i].uv[0] + 0.25f * mesh.base[i].uv[1] + 0.125f;
+    }
+    EXPECT_GT(e.Check(Read(), 1, 3.5f, noPrograms ? "without programs" : "generated program"), 20);
+    g_Device->SetTexture(0, nullptr);
+    g_Device->ReleaseTexture(ramp);
+    Close();
+  }
 }

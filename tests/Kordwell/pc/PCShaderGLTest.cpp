@@ -822,3 +822,40 @@ TEST_F(ShaderGL, FixedTextureTransformTakesTheTranslationFromTheThirdRow)
     Close();
   }
 }
+
+// Linear vertex fog on the fixed path: the view-space depth between the fog start and
+// end, on both OpenGL forms.
+TEST_F(ShaderGL, FixedFogIsLinearInViewDepth)
+{
+    for (bool noPrograms : {false, true}) {
+        Open(true, noPrograms);
+        const Mesh mesh = DefaultMesh();
+        const KWMatrix identity = KWMatrix::Identity();
+        KWMatrix view = KWMatrix::Identity();
+        view.m[3][2] = 2.0f;  // the mesh at view depth 2.5, projected back to depth 0.5
+        KWMatrix projection = KWMatrix::Identity();
+        projection.m[3][2] = -2.0f;
+        g_Device->SetTransform(TS_WORLD, identity);
+        g_Device->SetTransform(TS_VIEW, view);
+        g_Device->SetTransform(TS_PROJECTION, projection);
+        g_FogState = {0xFF00FF00u, 1.0f, 5.0f, 0, 0, 1};  // green fog
+        SetFixedFog(true);
+        g_Device->SetStreamSource(0, Buffer(mesh.base, sizeof mesh.base), 0, 32);
+        g_Device->SetStreamSource(1, Buffer(mesh.colour, sizeof mesh.colour), 0, 4);
+        SetMeshDeclaration();
+        ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 1), kOk);
+        const float f = (5.0f - 2.5f) / (5.0f - 1.0f);
+        Expectation e;
+        for (int i = 0; i < 3; ++i) {
+            e.sx[i] = (mesh.base[i].p[0] + 1) * 0.5f * kW;
+            e.sy[i] = (1 - mesh.base[i].p[1]) * 0.5f * kH;
+            const uint32_t c = mesh.colour[i];
+            const float rgb[3] = {((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f};
+            const float fog[3] = {0, 1, 0};
+            for (int k = 0; k < 3; ++k) e.value[i][k] = f * rgb[k] + (1 - f) * fog[k];
+        }
+        EXPECT_GT(e.Check(Read(), 7, 3.5f, noPrograms ? "fog without programs" : "fog"), 20);
+        SetFixedFog(false);
+        Close();
+    }
+}

@@ -142,7 +142,7 @@ void LitMesh(benchmark::State& state, bool generatedProgram)
             vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1);
             vertex(i, j), vertex(i + 1, j + 1), vertex(i, j + 1);
         }
-    PCVertexBuffer *vb = nullptr, *cb = nullptr;
+    PCDeviceVertexBuffer *vb = nullptr, *cb = nullptr;
     void* p = nullptr;
     g_Device->CreateVertexBuffer(uint32_t(vertices.size() * sizeof(V)), USAGE_WRITEONLY, &vb);
     g_Device->LockVertexBuffer(vb, 0, 0, &p, 0);

@@ -93,12 +93,72 @@ constexpr uint32_t CREATE_FPU_PRESERVE = 0x02, CREATE_PUREDEVICE = 0x10, CREATE_
 // Vertex declarations: element types and methods (usages are PCShader::Usage).
 constexpr uint8_t DECLTYPE_FLOAT1 = 0, DECLTYPE_FLOAT2 = 1, DECLTYPE_FLOAT3 = 2, DECLTYPE_FLOAT4 = 3,
                   DECLTYPE_D3DCOLOR = 4, DECLTYPE_UBYTE4 = 5, DECLTYPE_SHORT2 = 6, DECLTYPE_SHORT4 = 7;
-// Vertex-buffer usage and lock flags.
-constexpr uint32_t USAGE_WRITEONLY = 0x8, USAGE_DYNAMIC = 0x200;
-constexpr uint32_t LOCK_DISCARD = 0x2000, LOCK_NOOVERWRITE = 0x1000;
+// Bytes of one element of a declaration type.
+inline uint32_t DeclTypeBytes(uint8_t type)
+{
+    switch (type) {
+    case DECLTYPE_FLOAT1:
+    case DECLTYPE_D3DCOLOR:
+    case DECLTYPE_UBYTE4:
+    case DECLTYPE_SHORT2: return 4;
+    case DECLTYPE_FLOAT2:
+    case DECLTYPE_SHORT4: return 8;
+    case DECLTYPE_FLOAT3: return 12;
+    default: return 16;
+    }
+}
 // Device light types.
 constexpr uint32_t LIGHT_POINT = 1, LIGHT_SPOT = 2, LIGHT_DIRECTIONAL = 3;
 constexpr uint32_t kMaxLights = 8, kStreamCount = 16;
+
+// ---- Device objects: texture formats and usages, buffers, locks and copies ----
+// Luminance and the block-compressed formats (four-character codes).
+constexpr uint32_t kFmtL8 = 50, kFmtDXT1 = 0x31545844u, kFmtDXT2 = 0x32545844u, kFmtDXT3 = 0x33545844u,
+                   kFmtIndex16 = 101;
+// Resource usages (textures and buffers) and pools.
+constexpr uint32_t USAGE_RENDERTARGET = 0x001, USAGE_WRITEONLY = 0x008, USAGE_DYNAMIC = 0x200;
+constexpr uint32_t POOL_DEFAULT = 0, POOL_MANAGED = 1;
+// Buffer lock flags: discard hands out fresh storage (the draws queued on the old
+// storage keep it); no-overwrite promises not to touch what queued draws read.
+constexpr uint32_t LOCK_NOOVERWRITE = 0x1000, LOCK_DISCARD = 0x2000, LOCK_NOSYSLOCK = 0x800;
+// Flexible-vertex-format bit of a normal (3 floats after the position).
+constexpr uint32_t FVF_NORMAL = 0x010;
+// Stretch-copy filters.
+constexpr uint32_t TEXF_NONE = 0, TEXF_POINT = 1, TEXF_LINEAR = 2;
+
+inline bool IsBlockFormat(uint32_t f) { return f == kFmtDXT1 || f == kFmtDXT2 || f == kFmtDXT3; }
+// Bytes of a pixel of an uncompressed format (0: not a texture format).
+inline uint32_t PixelBytes(uint32_t f)
+{
+    switch (f) {
+    case kFmtA8R8G8B8:
+    case kFmtX8R8G8B8:
+    case kFmtA2R10G10B10: return 4;
+    case kFmtR5G6B5:
+    case kFmtX1R5G5B5:
+    case kFmtA1R5G5B5:
+    case kFmtA4R4G4B4: return 2;
+    case kFmtL8: return 1;
+    default: return 0;
+    }
+}
+// A level's locked layout: bytes of a row (of 4 x 4 blocks for block formats) and rows.
+inline uint32_t LevelPitch(uint32_t f, uint32_t width)
+{
+    if (IsBlockFormat(f)) return ((width + 3) / 4 > 0 ? (width + 3) / 4 : 1) * (f == kFmtDXT1 ? 8u : 16u);
+    return width * PixelBytes(f);
+}
+inline uint32_t LevelRows(uint32_t f, uint32_t height)
+{
+    return IsBlockFormat(f) ? ((height + 3) / 4 > 0 ? (height + 3) / 4 : 1) : height;
+}
+// Levels of the whole chain of a size down to 1 x 1.
+inline uint32_t FullChainLevels(uint32_t width, uint32_t height)
+{
+    uint32_t n = 1;
+    for (uint32_t m = width > height ? width : height; m > 1; m >>= 1) ++n;
+    return n;
+}
 
 }  // namespace PCDev
 
@@ -131,6 +191,11 @@ struct PCMaterial {
     float power;
 };
 static_assert(sizeof(PCMaterial) == 68);
+
+// A rectangle of a surface for stretch copies: left, top, right, bottom (exclusive).
+struct PCSurfaceRect {
+    int32_t left, top, right, bottom;
+};
 
 // The capability fields the display and rendering read, with Direct3D 9's bits.
 struct PCDeviceCaps {
@@ -175,10 +240,11 @@ struct PCGammaRamp {
 // texture of the device; each implementation derives its own records from these.
 struct PCSurface {};
 struct PCDeviceTexture {};
-// Vertex declarations, vertex shaders and vertex buffers of the device.
+// Vertex declarations and vertex shaders; vertex and 16-bit index buffers.
 struct PCVertexDeclaration {};
 struct PCVertexShader {};
-struct PCVertexBuffer {};
+struct PCDeviceVertexBuffer {};
+struct PCDeviceIndexBuffer {};
 
 class PCDevice {
 public:
@@ -236,7 +302,7 @@ public:
     // the display is suspended.
     virtual int32_t ShowFrame(const uint32_t* argb, uint32_t width, uint32_t height, uint32_t pitchWords) = 0;
 
-    // ---- Vertex shaders, declarations, static vertex buffers, streams and lights ----
+    // ---- Vertex shaders, declarations, vertex and index buffers, streams and lights ----
     // A declaration's elements are copied. Setting a declaration replaces the vertex
     // format (SetFVF) and the other way round; DrawPrimitiveUP reads stream 0 from the
     // caller's memory under either.
@@ -249,21 +315,72 @@ public:
     virtual void ReleaseVertexShader(PCVertexShader* shader) = 0;
     // Null: no shader (the fixed-function path).
     virtual int32_t SetVertexShader(PCVertexShader* shader) = 0;
-    // Static vertex buffers: length bytes; a lock gives memory for bytes offset to
-    // offset + size (size 0: to the end), the unlock hands it to the device.
-    virtual int32_t CreateVertexBuffer(uint32_t length, uint32_t usage, PCVertexBuffer** out) = 0;
-    virtual void ReleaseVertexBuffer(PCVertexBuffer* buffer) = 0;
-    virtual int32_t LockVertexBuffer(PCVertexBuffer* buffer, uint32_t offset, uint32_t size, void** data,
+    // Vertex buffers of length bytes: static, or dynamic (USAGE_DYNAMIC) for data
+    // rewritten every frame. A lock gives memory for bytes offset to offset + size
+    // (size 0: to the end) under the LOCK_ flags; the unlock hands it to the device. A
+    // buffer is locked once at a time.
+    virtual int32_t CreateVertexBuffer(uint32_t length, uint32_t usage, PCDeviceVertexBuffer** out) = 0;
+    virtual void ReleaseVertexBuffer(PCDeviceVertexBuffer* buffer) = 0;
+    virtual int32_t LockVertexBuffer(PCDeviceVertexBuffer* buffer, uint32_t offset, uint32_t size, void** data,
                                      uint32_t flags) = 0;
-    virtual int32_t UnlockVertexBuffer(PCVertexBuffer* buffer) = 0;
+    virtual int32_t UnlockVertexBuffer(PCDeviceVertexBuffer* buffer) = 0;
     // Streams 0-15 at byte offsets; a null buffer unbinds the stream.
-    virtual int32_t SetStreamSource(uint32_t stream, PCVertexBuffer* buffer, uint32_t offset, uint32_t stride) = 0;
-    // Draws count primitives from the bound streams under the current declaration.
+    virtual int32_t SetStreamSource(uint32_t stream, PCDeviceVertexBuffer* buffer, uint32_t offset,
+                                    uint32_t stride) = 0;
+    // Draws count primitives from vertex startVertex of the bound streams: under the
+    // current declaration from the streams its elements name, under a vertex format
+    // (SetFVF) from stream 0.
     virtual int32_t DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t count) = 0;
+    // A buffer of `length` bytes of 16-bit indices, locked as vertex buffers are.
+    virtual int32_t CreateIndexBuffer(uint32_t length, uint32_t usage, PCDeviceIndexBuffer** out) = 0;
+    virtual int32_t LockIndexBuffer(PCDeviceIndexBuffer* buffer, uint32_t offset, uint32_t size, void** data,
+                                    uint32_t flags) = 0;
+    virtual int32_t UnlockIndexBuffer(PCDeviceIndexBuffer* buffer) = 0;
+    virtual void ReleaseIndexBuffer(PCDeviceIndexBuffer* buffer) = 0;
+    virtual int32_t SetIndices(PCDeviceIndexBuffer* buffer) = 0;
+    // Indexed draw from the same streams as DrawPrimitive: index i reads vertex
+    // baseVertex + index[startIndex + i] of every stream.
+    virtual int32_t DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex, uint32_t vertices,
+                                         uint32_t startIndex, uint32_t count) = 0;
     // Device lights 0-7 and the material of the fixed-function path.
     virtual int32_t SetLight(uint32_t index, const PCLight& light) = 0;
     virtual int32_t LightEnable(uint32_t index, bool enable) = 0;
     virtual int32_t SetMaterial(const PCMaterial& material) = 0;
+
+    // ---- Device objects: textures of any usage, off-screen targets and copies ----
+    // A texture with a usage (USAGE_RENDERTARGET, USAGE_DYNAMIC) in a pool; levels 0 is
+    // the whole chain down to 1 x 1. Block formats lock a level as rows of 4 x 4 blocks
+    // (a level smaller than a block is one whole block). Refused sizes and formats
+    // (see the test seams below) fail with kInvalidCall.
+    virtual int32_t CreateTextureUsage(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                                       uint32_t format, uint32_t pool, PCDeviceTexture** out) = 0;
+    // The number of levels of a texture (0 for none).
+    virtual uint32_t GetLevelCount(PCDeviceTexture* texture) = 0;
+    // An off-screen colour surface a target can be (not lockable, no multisampling).
+    virtual int32_t CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format, PCSurface** out) = 0;
+    virtual void ReleaseSurface(PCSurface* surface) = 0;
+    // Copies a rectangle (null: the whole surface) of one colour surface into another,
+    // stretched with the filter.
+    virtual int32_t StretchRect(PCSurface* source, const PCSurfaceRect* sourceRect, PCSurface* dest,
+                                const PCSurfaceRect* destRect, uint32_t filter) = 0;
+    // Back buffer 0 is the one drawn into; 1 holds the frame presented last (copied at
+    // Present).
+    virtual PCSurface* GetBackBufferIndex(uint32_t index) = 0;
+    // The colour and depth surfaces drawn into now (saved and restored around targets).
+    virtual PCSurface* GetRenderTarget() = 0;
+    virtual PCSurface* GetCurrentDepthSurface() = 0;
+    // Pixel-shader constants; with no pixel shader bound they change nothing.
+    virtual int32_t SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) = 0;
+
+    // Test seams: a device that refuses textures whose sides are not powers of two,
+    // or L8 textures (the fallbacks of the texture and screen-effect code).
+    uint8_t m_RefuseNonPowerOfTwo = 0;
+    uint8_t m_RefuseL8 = 0;
+    bool RefusesTexture(uint32_t width, uint32_t height, uint32_t format) const
+    {
+        if (m_RefuseL8 && format == PCDev::kFmtL8) return true;
+        return m_RefuseNonPowerOfTwo && ((width & (width - 1)) || (height & (height - 1)));
+    }
 
     // Simulated device loss: the next Present reports the device lost, then
     // TestCooperativeLevel answers lost for `lostTests` calls and not-reset after that

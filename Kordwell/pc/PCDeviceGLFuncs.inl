@@ -61,6 +61,8 @@ GLF(void, glDeleteRenderbuffers, (GLsizei, const GLuint*))
 GLF(void, glBindRenderbuffer, (GLenum, GLuint))
 GLF(void, glRenderbufferStorage, (GLenum, GLenum, GLsizei, GLsizei))
 GLF(void, glFramebufferRenderbuffer, (GLenum, GLenum, GLenum, GLuint))
+GLF(void, glCompressedTexImage2D, (GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*))
+GLF(void, glDrawElements, (GLenum, GLsizei, GLenum, const void*))
 // Vertex buffers (core since 1.5) and the fixed-function lights (core since 1.0).
 GLF(void, glGenBuffers, (GLsizei, GLuint*))
 GLF(void, glDeleteBuffers, (GLsizei, const GLuint*))

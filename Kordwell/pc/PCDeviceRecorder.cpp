@@ -21,6 +21,9 @@ void PCDeviceRecorder::SizeSurfaces()
     m_BackBuffer.width = m_DepthSurface.width = m_Params.BackBufferWidth;
     m_BackBuffer.height = m_DepthSurface.height = m_Params.BackBufferHeight;
     m_BackBuffer.pixels.assign(size_t(m_BackBuffer.width) * m_BackBuffer.height, 0xCDCDCDCDu);
+    m_PresentedBuffer.width = m_BackBuffer.width;
+    m_PresentedBuffer.height = m_BackBuffer.height;
+    m_PresentedBuffer.pixels = m_BackBuffer.pixels;
 }
 
 int32_t PCDeviceRecorder::Note(const char* name, uint32_t a, uint32_t b)
@@ -43,7 +46,7 @@ void PCDeviceRecorder::ResetCounts()
     m_Total = 0;
     m_Log.clear();
     m_Draws.clear();
-    m_StreamDraws.clear();
+    m_BufferDraws.clear();
 }
 
 int32_t PCDeviceRecorder::TestCooperativeLevel()
@@ -70,6 +73,7 @@ int32_t PCDeviceRecorder::Present()
     const int32_t r = Note("Present");
     if (r) return r;
     if (TakeInjectedLoss() || m_Lost) return PCDev::kDeviceLost;
+    m_PresentedBuffer.pixels = m_BackBuffer.pixels;
     return PCDev::kOk;
 }
 
@@ -186,33 +190,32 @@ void PCDeviceRecorder::SetGammaRamp(const PCGammaRamp& ramp, bool calibrate)
     m_Ramp = ramp;
 }
 
-static uint32_t BytesPerPixel(uint32_t format)
-{
-    switch (format) {
-    case PCDev::kFmtA8R8G8B8:
-    case PCDev::kFmtX8R8G8B8:
-    case PCDev::kFmtA2R10G10B10:
-        return 4;
-    default:
-        return 2;
-    }
-}
-
 int32_t PCDeviceRecorder::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t format,
                                         PCDeviceTexture** out)
+{
+    return CreateTextureUsage(width, height, levels, 0, format, PCDev::POOL_MANAGED, out);
+}
+
+int32_t PCDeviceRecorder::CreateTextureUsage(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                                             uint32_t format, uint32_t pool, PCDeviceTexture** out)
 {
     *out = nullptr;
     const int32_t r = Note("CreateTexture", width, height);
     if (r) return r;
-    if (!width || !height) return PCDev::kInvalidCall;
+    if (!width || !height || RefusesTexture(width, height, format)) return PCDev::kInvalidCall;
+    if (!PCDev::PixelBytes(format) && !PCDev::IsBlockFormat(format)) return PCDev::kInvalidCall;
+    const uint32_t chain = PCDev::FullChainLevels(width, height);
+    if (levels > chain) return PCDev::kInvalidCall;
     auto* t = new PCRecorderTexture;
     t->width = width;
     t->height = height;
-    t->levels = levels ? levels : 1;
+    t->levels = levels ? levels : chain;
     t->format = format;
+    t->usage = usage;
+    t->pool = pool;
     uint32_t w = width, h = height;
     for (uint32_t i = 0; i < t->levels; ++i) {
-        t->data.emplace_back(size_t(w) * h * BytesPerPixel(format));
+        t->data.emplace_back(size_t(PCDev::LevelPitch(format, w)) * PCDev::LevelRows(format, h));
         PCRecorderSurface s;
         s.width = w;
         s.height = h;
@@ -224,6 +227,12 @@ int32_t PCDeviceRecorder::CreateTexture(uint32_t width, uint32_t height, uint32_
     ++m_LiveTextures;
     *out = t;
     return PCDev::kOk;
+}
+
+uint32_t PCDeviceRecorder::GetLevelCount(PCDeviceTexture* tex)
+{
+    auto* texture = static_cast<PCRecorderTexture*>(tex);
+    return texture ? texture->levels : 0;
 }
 
 void PCDeviceRecorder::ReleaseTexture(PCDeviceTexture* tex)
@@ -244,7 +253,7 @@ int32_t PCDeviceRecorder::LockRect(PCDeviceTexture* tex, uint32_t level, void** 
     if (r) return r;
     if (!texture || level >= texture->levels) return PCDev::kInvalidCall;
     *bits = texture->data[level].data();
-    *pitch = static_cast<int32_t>(texture->surfaces[level].width * BytesPerPixel(texture->format));
+    *pitch = static_cast<int32_t>(PCDev::LevelPitch(texture->format, texture->surfaces[level].width));
     return PCDev::kOk;
 }
 
@@ -372,52 +381,72 @@ int32_t PCDeviceRecorder::SetVertexShader(PCVertexShader* shader)
     return r;
 }
 
-int32_t PCDeviceRecorder::CreateVertexBuffer(uint32_t length, uint32_t usage, PCVertexBuffer** out)
+static int32_t LockBuffer(PCRecorderBuffer* b, uint32_t offset, uint32_t size, void** data, uint32_t flags)
+{
+    if (!b || b->locked || offset > b->data.size()) return PCDev::kInvalidCall;
+    if (!size) size = uint32_t(b->data.size()) - offset;
+    if (size > b->data.size() - offset) return PCDev::kInvalidCall;
+    b->locked = true;
+    b->lockFlags = flags;
+    b->lockOffset = offset;
+    b->lockSize = size;
+    *data = b->data.data() + offset;
+    return PCDev::kOk;
+}
+
+static int32_t UnlockBuffer(PCRecorderBuffer* b)
+{
+    if (!b || !b->locked) return PCDev::kInvalidCall;
+    b->locked = false;
+    return PCDev::kOk;
+}
+
+static PCRecorderBuffer* NewBuffer(uint32_t length, uint32_t usage)
+{
+    auto* b = new PCRecorderBuffer;
+    b->usage = usage;
+    b->data.assign(length, 0);
+    return b;
+}
+
+int32_t PCDeviceRecorder::CreateVertexBuffer(uint32_t length, uint32_t usage, PCDeviceVertexBuffer** out)
 {
     *out = nullptr;
     const int32_t r = Note("CreateVertexBuffer", length, usage);
     if (r) return r;
     if (!length) return PCDev::kInvalidCall;
-    auto* b = new PCRecorderVertexBuffer;
-    b->data.assign(length, 0);
-    b->usage = usage;
-    ++m_LiveVertexBuffers;
-    *out = b;
+    ++m_LiveBuffers;
+    *out = NewBuffer(length, usage);
     return PCDev::kOk;
 }
 
-void PCDeviceRecorder::ReleaseVertexBuffer(PCVertexBuffer* buffer)
+void PCDeviceRecorder::ReleaseVertexBuffer(PCDeviceVertexBuffer* buffer)
 {
     Note("ReleaseVertexBuffer");
     if (!buffer) return;
     for (Stream& s : m_Streams)
         if (s.buffer == buffer) s = Stream();
-    --m_LiveVertexBuffers;
-    delete static_cast<PCRecorderVertexBuffer*>(buffer);
+    --m_LiveBuffers;
+    delete static_cast<PCRecorderBuffer*>(buffer);
 }
 
-int32_t PCDeviceRecorder::LockVertexBuffer(PCVertexBuffer* buffer, uint32_t offset, uint32_t size, void** data,
-                                           uint32_t flags)
+int32_t PCDeviceRecorder::LockVertexBuffer(PCDeviceVertexBuffer* buffer, uint32_t offset, uint32_t size,
+                                           void** data, uint32_t flags)
 {
     *data = nullptr;
     const int32_t r = Note("LockVertexBuffer", offset, flags);
     if (r) return r;
-    auto* b = static_cast<PCRecorderVertexBuffer*>(buffer);
-    if (!b || offset > b->data.size() || size > b->data.size() - offset) return PCDev::kInvalidCall;
-    ++b->locks;
-    *data = b->data.data() + offset;
-    return PCDev::kOk;
+    return LockBuffer(static_cast<PCRecorderBuffer*>(buffer), offset, size, data, flags);
 }
 
-int32_t PCDeviceRecorder::UnlockVertexBuffer(PCVertexBuffer* buffer)
+int32_t PCDeviceRecorder::UnlockVertexBuffer(PCDeviceVertexBuffer* buffer)
 {
     const int32_t r = Note("UnlockVertexBuffer");
-    auto* b = static_cast<PCRecorderVertexBuffer*>(buffer);
-    if (!r && b && b->locks > 0) --b->locks;
-    return r;
+    return r ? r : UnlockBuffer(static_cast<PCRecorderBuffer*>(buffer));
 }
 
-int32_t PCDeviceRecorder::SetStreamSource(uint32_t stream, PCVertexBuffer* buffer, uint32_t offset, uint32_t stride)
+int32_t PCDeviceRecorder::SetStreamSource(uint32_t stream, PCDeviceVertexBuffer* buffer, uint32_t offset,
+                                          uint32_t stride)
 {
     const int32_t r = Note("SetStreamSource", stream, offset);
     if (r) return r;
@@ -426,14 +455,129 @@ int32_t PCDeviceRecorder::SetStreamSource(uint32_t stream, PCVertexBuffer* buffe
     return PCDev::kOk;
 }
 
+static uint32_t VerticesOf(uint32_t type, uint32_t count)
+{
+    switch (type) {
+    case PCDev::PT_LINELIST: return count * 2;
+    case PCDev::PT_LINESTRIP: return count + 1;
+    case PCDev::PT_TRIANGLELIST: return count * 3;
+    case PCDev::PT_TRIANGLESTRIP:
+    case PCDev::PT_TRIANGLEFAN: return count + 2;
+    default: return count;
+    }
+}
+
+// Checks a buffer draw against the streams it reads and keeps it: under a declaration
+// the bound streams its elements name, under a vertex format stream 0 (which must be
+// bound); each must hold the highest vertex the draw reads.
+int32_t PCDeviceRecorder::RecordBufferDraw(BufferDraw& d)
+{
+    const uint32_t n = VerticesOf(d.type, d.count);
+    int64_t high = int64_t(d.startVertex) + n - 1;
+    if (d.indexed) {
+        auto* ib = static_cast<PCRecorderBuffer*>(m_Indices);
+        if (!ib || (size_t(d.startIndex) + n) * 2 > ib->data.size()) return PCDev::kInvalidCall;
+        high = -1;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint16_t index;
+            std::memcpy(&index, ib->data.data() + (size_t(d.startIndex) + i) * 2, 2);
+            const int64_t v = int64_t(d.baseVertex) + index;
+            if (v < 0) return PCDev::kInvalidCall;
+            high = v > high ? v : high;
+            d.vertexIndices.push_back(uint32_t(v));
+        }
+    }
+    auto holds = [&](const Stream& st, uint32_t end) {
+        const auto* b = static_cast<const PCRecorderBuffer*>(st.buffer);
+        return int64_t(st.offset) + high * st.stride + end <= int64_t(b->data.size());
+    };
+    if (m_Declaration) {
+        for (const PCVertexElement& e : static_cast<PCRecorderDeclaration*>(m_Declaration)->elements) {
+            const Stream& st = m_Streams[e.stream < PCDev::kStreamCount ? e.stream : 0];
+            if (st.buffer && !holds(st, e.offset + PCDev::DeclTypeBytes(e.type))) return PCDev::kInvalidCall;
+        }
+    } else if (!m_Streams[0].buffer || !m_Streams[0].stride || !holds(m_Streams[0], m_Streams[0].stride)) {
+        return PCDev::kInvalidCall;
+    }
+    d.stride = m_Streams[0].stride;
+    d.buffer = m_Streams[0].buffer;
+    d.texture0 = m_Textures[0];
+    d.renderStates[0] = m_RenderStates[PCDev::RS_ALPHABLENDENABLE];
+    d.renderStates[1] = m_RenderStates[PCDev::RS_BLENDOP];
+    d.renderStates[2] = m_RenderStates[PCDev::RS_SRCBLEND];
+    d.renderStates[3] = m_RenderStates[PCDev::RS_DESTBLEND];
+    d.shader = m_Shader;
+    d.declaration = m_Declaration;
+    for (uint32_t i = 0; i < PCDev::kStreamCount; ++i) d.streams[i] = m_Streams[i];
+    m_BufferDraws.push_back(std::move(d));
+    return PCDev::kOk;
+}
+
 int32_t PCDeviceRecorder::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t count)
 {
     const int32_t r = Note("DrawPrimitive", type, count);
     if (r) return r;
-    StreamDraw d{type, startVertex, count, m_Shader, m_Declaration, {}};
-    for (uint32_t i = 0; i < PCDev::kStreamCount; ++i) d.streams[i] = m_Streams[i];
-    m_StreamDraws.push_back(d);
+    BufferDraw d{};
+    d.type = type;
+    d.count = count;
+    d.startVertex = startVertex;
+    return RecordBufferDraw(d);
+}
+
+int32_t PCDeviceRecorder::CreateIndexBuffer(uint32_t length, uint32_t usage, PCDeviceIndexBuffer** out)
+{
+    *out = nullptr;
+    const int32_t r = Note("CreateIndexBuffer", length, usage);
+    if (r) return r;
+    if (!length) return PCDev::kInvalidCall;
+    ++m_LiveBuffers;
+    *out = NewBuffer(length, usage);
     return PCDev::kOk;
+}
+
+int32_t PCDeviceRecorder::LockIndexBuffer(PCDeviceIndexBuffer* buffer, uint32_t offset, uint32_t size, void** data,
+                                          uint32_t flags)
+{
+    *data = nullptr;
+    const int32_t r = Note("LockIndexBuffer", offset, flags);
+    if (r) return r;
+    return LockBuffer(static_cast<PCRecorderBuffer*>(buffer), offset, size, data, flags);
+}
+
+int32_t PCDeviceRecorder::UnlockIndexBuffer(PCDeviceIndexBuffer* buffer)
+{
+    const int32_t r = Note("UnlockIndexBuffer");
+    return r ? r : UnlockBuffer(static_cast<PCRecorderBuffer*>(buffer));
+}
+
+void PCDeviceRecorder::ReleaseIndexBuffer(PCDeviceIndexBuffer* buffer)
+{
+    Note("ReleaseIndexBuffer");
+    if (!buffer) return;
+    if (m_Indices == buffer) m_Indices = nullptr;
+    --m_LiveBuffers;
+    delete static_cast<PCRecorderBuffer*>(buffer);
+}
+
+int32_t PCDeviceRecorder::SetIndices(PCDeviceIndexBuffer* buffer)
+{
+    const int32_t r = Note("SetIndices");
+    if (!r) m_Indices = buffer;
+    return r;
+}
+
+int32_t PCDeviceRecorder::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t, uint32_t,
+                                               uint32_t startIndex, uint32_t count)
+{
+    const int32_t r = Note("DrawIndexedPrimitive", type, count);
+    if (r) return r;
+    BufferDraw d{};
+    d.type = type;
+    d.count = count;
+    d.baseVertex = baseVertex;
+    d.startIndex = startIndex;
+    d.indexed = true;
+    return RecordBufferDraw(d);
 }
 
 int32_t PCDeviceRecorder::SetLight(uint32_t index, const PCLight& light)
@@ -458,5 +602,68 @@ int32_t PCDeviceRecorder::SetMaterial(const PCMaterial& material)
 {
     const int32_t r = Note("SetMaterial");
     if (!r) m_Material = material;
+    return r;
+}
+
+int32_t PCDeviceRecorder::CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format, PCSurface** out)
+{
+    (void)format;
+    *out = nullptr;
+    const int32_t r = Note("CreateRenderTarget", width, height);
+    if (r) return r;
+    if (!width || !height) return PCDev::kInvalidCall;
+    auto* s = new PCRecorderSurface;
+    s->width = width;
+    s->height = height;
+    s->pixels.assign(size_t(width) * height, 0);
+    ++m_LiveSurfaces;
+    *out = s;
+    return PCDev::kOk;
+}
+
+void PCDeviceRecorder::ReleaseSurface(PCSurface* surface)
+{
+    Note("ReleaseSurface");
+    if (!surface) return;
+    if (m_Target == surface) m_Target = &m_BackBuffer;
+    --m_LiveSurfaces;
+    delete static_cast<PCRecorderSurface*>(surface);
+}
+
+int32_t PCDeviceRecorder::StretchRect(PCSurface* source, const PCSurfaceRect* sourceRect, PCSurface* dest,
+                                      const PCSurfaceRect* destRect, uint32_t filter)
+{
+    const int32_t r = Note("StretchRect", filter);
+    if (r) return r;
+    auto* s = static_cast<PCRecorderSurface*>(source);
+    auto* d = static_cast<PCRecorderSurface*>(dest);
+    if (!s || !d || s->depth || d->depth) return PCDev::kInvalidCall;
+    const PCSurfaceRect sr = sourceRect ? *sourceRect : PCSurfaceRect{0, 0, int32_t(s->width), int32_t(s->height)};
+    const PCSurfaceRect dr = destRect ? *destRect : PCSurfaceRect{0, 0, int32_t(d->width), int32_t(d->height)};
+    if (sr.left < 0 || sr.top < 0 || sr.right > int32_t(s->width) || sr.bottom > int32_t(s->height) ||
+        sr.right <= sr.left || sr.bottom <= sr.top || dr.left < 0 || dr.top < 0 || dr.right > int32_t(d->width) ||
+        dr.bottom > int32_t(d->height) || dr.right <= dr.left || dr.bottom <= dr.top)
+        return PCDev::kInvalidCall;
+    // Nearest sample at each destination pixel's centre.
+    const int32_t sw = sr.right - sr.left, sh = sr.bottom - sr.top, dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+    for (int32_t y = 0; y < dh; ++y)
+        for (int32_t x = 0; x < dw; ++x) {
+            const int32_t sx = sr.left + int32_t((int64_t(2 * x + 1) * sw) / (2 * dw));
+            const int32_t sy = sr.top + int32_t((int64_t(2 * y + 1) * sh) / (2 * dh));
+            d->pixels[size_t(dr.top + y) * d->width + size_t(dr.left + x)] = s->pixels[size_t(sy) * s->width + size_t(sx)];
+        }
+    return PCDev::kOk;
+}
+
+PCSurface* PCDeviceRecorder::GetBackBufferIndex(uint32_t index)
+{
+    Note("GetBackBuffer", index);
+    return index == 0 ? &m_BackBuffer : index == 1 ? &m_PresentedBuffer : nullptr;
+}
+
+int32_t PCDeviceRecorder::SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count)
+{
+    const int32_t r = Note("SetPixelShaderConstantF", start, count);
+    for (uint32_t i = 0; i < count && start + i < 8; ++i) std::memcpy(m_PixelConstants[start + i], data + 4 * i, 16);
     return r;
 }

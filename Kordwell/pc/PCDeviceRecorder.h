@@ -15,7 +15,7 @@ struct PCRecorderSurface : PCSurface {
 };
 
 struct PCRecorderTexture : PCDeviceTexture {
-    uint32_t width = 0, height = 0, levels = 0, format = 0;
+    uint32_t width = 0, height = 0, levels = 0, format = 0, usage = 0, pool = 0;
     std::vector<std::vector<uint8_t>> data;   // one block per level
     std::vector<PCRecorderSurface> surfaces;  // one per level
 };
@@ -26,10 +26,12 @@ struct PCRecorderDeclaration : PCVertexDeclaration {
 struct PCRecorderShader : PCVertexShader {
     PCShader::Program program;
 };
-struct PCRecorderVertexBuffer : PCVertexBuffer {
-    std::vector<uint8_t> data;
+// A vertex or index buffer.
+struct PCRecorderBuffer : PCDeviceVertexBuffer, PCDeviceIndexBuffer {
     uint32_t usage = 0;
-    int locks = 0;
+    std::vector<uint8_t> data;
+    bool locked = false;
+    uint32_t lockFlags = 0, lockOffset = 0, lockSize = 0;
 };
 
 class PCDeviceRecorder : public PCDevice {
@@ -84,16 +86,38 @@ public:
     int32_t CreateVertexShader(const PCShader::Program& program, PCVertexShader** out) override;
     void ReleaseVertexShader(PCVertexShader* shader) override;
     int32_t SetVertexShader(PCVertexShader* shader) override;
-    int32_t CreateVertexBuffer(uint32_t length, uint32_t usage, PCVertexBuffer** out) override;
-    void ReleaseVertexBuffer(PCVertexBuffer* buffer) override;
-    int32_t LockVertexBuffer(PCVertexBuffer* buffer, uint32_t offset, uint32_t size, void** data,
+    int32_t CreateVertexBuffer(uint32_t length, uint32_t usage, PCDeviceVertexBuffer** out) override;
+    void ReleaseVertexBuffer(PCDeviceVertexBuffer* buffer) override;
+    int32_t LockVertexBuffer(PCDeviceVertexBuffer* buffer, uint32_t offset, uint32_t size, void** data,
                              uint32_t flags) override;
-    int32_t UnlockVertexBuffer(PCVertexBuffer* buffer) override;
-    int32_t SetStreamSource(uint32_t stream, PCVertexBuffer* buffer, uint32_t offset, uint32_t stride) override;
+    int32_t UnlockVertexBuffer(PCDeviceVertexBuffer* buffer) override;
+    int32_t SetStreamSource(uint32_t stream, PCDeviceVertexBuffer* buffer, uint32_t offset,
+                            uint32_t stride) override;
     int32_t DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t count) override;
+    int32_t CreateIndexBuffer(uint32_t length, uint32_t usage, PCDeviceIndexBuffer** out) override;
+    int32_t LockIndexBuffer(PCDeviceIndexBuffer* buffer, uint32_t offset, uint32_t size, void** data,
+                            uint32_t flags) override;
+    int32_t UnlockIndexBuffer(PCDeviceIndexBuffer* buffer) override;
+    void ReleaseIndexBuffer(PCDeviceIndexBuffer* buffer) override;
+    int32_t SetIndices(PCDeviceIndexBuffer* buffer) override;
+    int32_t DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex, uint32_t vertices,
+                                 uint32_t startIndex, uint32_t count) override;
     int32_t SetLight(uint32_t index, const PCLight& light) override;
     int32_t LightEnable(uint32_t index, bool enable) override;
     int32_t SetMaterial(const PCMaterial& material) override;
+
+    // Device objects.
+    int32_t CreateTextureUsage(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
+                               uint32_t pool, PCDeviceTexture** out) override;
+    uint32_t GetLevelCount(PCDeviceTexture* texture) override;
+    int32_t CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format, PCSurface** out) override;
+    void ReleaseSurface(PCSurface* surface) override;
+    int32_t StretchRect(PCSurface* source, const PCSurfaceRect* sourceRect, PCSurface* dest,
+                        const PCSurfaceRect* destRect, uint32_t filter) override;
+    PCSurface* GetBackBufferIndex(uint32_t index) override;
+    PCSurface* GetRenderTarget() override { return m_Target; }
+    PCSurface* GetCurrentDepthSurface() override { return m_Depth; }
+    int32_t SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) override;
 
     // Calls by name ("SetRenderState", "Clear", ...), and the whole call log when
     // m_LogCalls is set (each entry "Name a b").
@@ -106,6 +130,32 @@ public:
         std::vector<uint8_t> vertices;
         PCDeviceTexture* texture0;
     };
+
+    // Vertex shaders, declarations, buffers, streams and lights.
+    struct Stream {
+        PCDeviceVertexBuffer* buffer = nullptr;
+        uint32_t offset = 0, stride = 0;
+    };
+    // A draw from buffers (DrawPrimitive, DrawIndexedPrimitive): what it was drawn with,
+    // and the vertex numbers it read (indexed draws: base vertex + index).
+    struct BufferDraw {
+        uint32_t type, count;
+        int32_t baseVertex;
+        uint32_t startIndex, startVertex, stride;  // stride: stream 0's
+        bool indexed;
+        PCDeviceVertexBuffer* buffer;              // stream 0's
+        PCDeviceTexture* texture0;
+        std::vector<uint32_t> vertexIndices;       // indexed draws: base vertex + index
+        uint32_t renderStates[4];                  // ALPHABLENDENABLE, BLENDOP, SRCBLEND, DESTBLEND
+        PCVertexShader* shader;
+        PCVertexDeclaration* declaration;
+        Stream streams[PCDev::kStreamCount];
+    };
+    std::vector<BufferDraw> m_BufferDraws;
+    PCDeviceIndexBuffer* m_Indices = nullptr;
+    int m_LiveBuffers = 0;
+    int m_LiveSurfaces = 0;
+    float m_PixelConstants[8][4] = {};
 
     PCPresentParams m_Params;
     PCDeviceCaps m_Caps;
@@ -128,31 +178,21 @@ public:
     // A failing call of this name answers kFail (the state still counts as a call).
     std::string m_FailCall;
 
-    // Vertex shaders, declarations, buffers, streams and lights.
-    struct Stream {
-        PCVertexBuffer* buffer = nullptr;
-        uint32_t offset = 0, stride = 0;
-    };
-    struct StreamDraw {
-        uint32_t type, startVertex, count;
-        PCVertexShader* shader;
-        PCVertexDeclaration* declaration;
-        Stream streams[PCDev::kStreamCount];
-    };
     PCVertexShader* m_Shader = nullptr;
     PCVertexDeclaration* m_Declaration = nullptr;
     Stream m_Streams[PCDev::kStreamCount];
     PCLight m_Lights[PCDev::kMaxLights] = {};
     bool m_LightEnabled[PCDev::kMaxLights] = {};
     PCMaterial m_Material = {};
-    std::vector<StreamDraw> m_StreamDraws;
-    int m_LiveShaders = 0, m_LiveDeclarations = 0, m_LiveVertexBuffers = 0;
+    int m_LiveShaders = 0, m_LiveDeclarations = 0;
 
 private:
     int32_t Note(const char* name, uint32_t a = 0, uint32_t b = 0);
+    int32_t RecordBufferDraw(BufferDraw& draw);
     void SizeSurfaces();
     std::map<std::string, int> m_Counts;
     int m_Total = 0;
     PCRecorderSurface m_BackBuffer;
     PCRecorderSurface m_DepthSurface;
+    PCRecorderSurface m_PresentedBuffer;  // back buffer 1: the frame presented last
 };

@@ -5,10 +5,15 @@
 // per-frame operations (begin, end, present, safe frame, screen capture, glyphs).
 #include "Kordwell/pc/PCAdapters.h"
 #include "Kordwell/pc/PCDevice.h"
+#include "Kordwell/pc/PCDeviceObjectPair.h"
+#include "Kordwell/pc/PCRenderTarget.h"
+#include "Kordwell/pc/PCVertexBufferPool.h"
 #include "Kordwell/pc/PCMovieSink.h"
 #include "Kordwell/render/KWDisplay.h"
 
 class PCStopwatch;
+class PCDisplay;
+class PCDynamicBuffer;
 
 // Where the display gets its window, adapters and device from: SDL2 and OpenGL in the
 // program, a recording device in unit tests.
@@ -29,27 +34,33 @@ public:
 };
 
 // The resources that later rendering code owns, rebuilt and released in the display's
-// fixed orders. The base runs the shader pipeline and the fixed-function path (their
-// hooks and SelectShader); the other hooks do nothing yet.
+// fixed orders. The base builds and releases those of the display it serves (the
+// device objects, the static-buffer pool, the batches, the reflection target and the
+// screen effects) and runs the shader pipeline and the fixed-function path (their
+// declarations, shaders and SelectShader); the mesh buffers' hook does nothing yet.
 class PCDeviceResourceOwners {
 public:
     virtual ~PCDeviceResourceOwners() = default;
-    virtual void InitStaticBuffers() {}
-    virtual void ReleaseStaticBuffers() {}
+    virtual void InitStaticBuffers();
+    virtual void ReleaseStaticBuffers();
     virtual void InitShaders();
     virtual void ReleaseShaders();
     virtual void InitFixedFunction();
     virtual void ReleaseFixedFunction();
-    virtual void PrepareShadowTarget() {}
-    virtual void ReleaseShadowTexture() {}
-    virtual void ReleaseScreenEffects() {}
+    virtual void PrepareShadowTarget();
+    virtual void ReleaseShadowTexture();
+    virtual void ReleaseScreenEffects();
     virtual void ReleaseMeshBuffers() {}
-    virtual void ReleaseSurfacePair() {}
-    virtual void CreateBatches() {}
-    virtual void ReleaseBatches() {}
-    virtual void ReleaseDeviceObjects() {}
-    // Chooses the vertex shader of a screen-space type (2 lines, 3 glyphs).
+    virtual void ReleaseSurfacePair();
+    virtual void CreateBatches();
+    virtual void ReleaseBatches();
+    virtual void ReleaseDeviceObjects();
+    // Chooses the vertex shader and declaration of a special type (the display's safe
+    // frame 2 and glyphs 3, the batches' records).
     virtual void SelectShader(int type);
+
+    // The display served (set by the display).
+    PCDisplay* m_pDisplay = nullptr;
 };
 
 // Capabilities the rendering path reads, set once per device creation.
@@ -98,7 +109,9 @@ public:
     bool RecoverLostDevice() override;
     void RestoreGammaRamp() override;
 
-    bool CreateDevice();
+    // Creates the device for the current settings; at start-up a failure always shows a
+    // start-up error, later only the one the platform names.
+    bool CreateDevice(bool startup = false);
     void ReleaseDeviceResources();
     void RestoreDeviceResources();
     void ReleaseDeviceObjects();
@@ -144,6 +157,16 @@ public:
     int32_t m_Adapter = 0;
     PCRenderTargetSwitch m_DefaultTargets;
     int32_t m_DrawCalls = 0;
+
+    // ---- Device objects, batches, reflection target, screen effects ----
+    uint32_t m_BackBufferFormat = PCDev::kFmtA8R8G8B8;
+    PCVertexBufferPool m_VertexBufferPool;
+    PCDynamicBuffer* m_pSpriteBatch = nullptr;  // 36-byte vertices
+    PCDynamicBuffer* m_pMeshBatch = nullptr;    // 32-byte vertices
+    PCDeviceObjectPair m_SurfacePair;           // never filled
+    PCRenderTarget m_ShadowTarget{this};
+    // The hooks' owner when none is given.
+    PCDeviceResourceOwners m_OwnResources;
 
 private:
     bool m_OwnsPlatform = false;

@@ -1,5 +1,7 @@
 #include "Kordwell/pc/PCFixedProgram.h"
 
+#include "Kordwell/pc/PCShaderTranslator.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -52,7 +54,7 @@ size_t GenerateFixedProgram(const PCFixedProgramKey& k, char* out, size_t capaci
     Writer w(out, capacity);
     w.Add("!!ARBvp1.0\nPARAM K = {0, 1, 2, 3.40282347e+38};\n");
     w.Add("PARAM E[%u] = { program.env[%u..%u] };\n", kFixedEnvCount, kFixedEnvBase, kFixedEnvBase + kFixedEnvCount - 1);
-    w.Add("PARAM FIX = program.env[96];\nPARAM PIX = program.env[98];\n");
+    w.Add("PARAM FIX = program.env[%u];\nPARAM PIX = program.env[%u];\n", PCShader::kEnvClipFix, PCShader::kEnvPixelMap);
     w.Add("ATTRIB P = vertex.attrib[0];\n");
     const bool lit = k.lighting && !k.pretransformed;
     if (lit) w.Add("ATTRIB N = vertex.attrib[%u];\n", kFixedAttribNormal);
@@ -64,9 +66,9 @@ size_t GenerateFixedProgram(const PCFixedProgramKey& k, char* out, size_t capaci
     }
     w.Add("TEMP H, W, NW, L, LC, T, U, V, D, A;\n");
     if (k.pretransformed) {
-        w.Add("MAD result.position.x, P.x, PIX.x, PIX.y;\nMAD result.position.y, P.y, PIX.z, PIX.w;\n");
-        w.Add("MAX T.z, P.z, K.x;\nMIN T.z, T.z, K.y;\nMAD result.position.z, T.z, K.z, -K.y;\n");
-        w.Add("MOV result.position.w, K.y;\n");
+        char lines[256];
+        if (!ScreenPositionText("P", "T", lines, sizeof lines)) return 0;
+        w.Add("%s", lines);
     } else {
         w.Add("MUL H, P.x, E[0];\nMAD H, P.y, E[1], H;\nMAD H, P.z, E[2], H;\nMAD H, P.w, E[3], H;\n");
         w.Add("MAD result.position.x, H.w, FIX.x, H.x;\nMUL T.y, H.y, FIX.y;\n");

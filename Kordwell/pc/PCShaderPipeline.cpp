@@ -255,7 +255,7 @@ void SelectFlatShader(int32_t kind)
     if (g_ShaderPipeline.currentDeclaration != declaration) SetDeclaration(declaration);
 }
 
-void SetStream(uint32_t stream, PCVertexBuffer* buffer, uint32_t stride, uint32_t offset)
+void SetStream(uint32_t stream, PCDeviceVertexBuffer* buffer, uint32_t stride, uint32_t offset)
 {
     if (stream >= kStreamCount) return;
     g_ShaderPipeline.streams[stream] = {buffer, stride, stream, offset, 1};

@@ -12,7 +12,7 @@
 
 // One recorded vertex-stream binding.
 struct KWStreamBinding {
-    PCVertexBuffer* buffer;
+    PCDeviceVertexBuffer* buffer;
     uint32_t stride;
     uint32_t stream;
     uint32_t offset;
@@ -53,7 +53,7 @@ void BuildBoneSlotIndex();
 void SetFeatureShader(int32_t index);
 void SelectShader(int32_t type);
 void SelectFlatShader(int32_t kind);
-void SetStream(uint32_t stream, PCVertexBuffer* buffer, uint32_t stride, uint32_t offset);
+void SetStream(uint32_t stream, PCDeviceVertexBuffer* buffer, uint32_t stride, uint32_t offset);
 void ClearStreams();
 void ClearStream(uint32_t stream);
 void ApplyStreams(bool keepDeclaration);

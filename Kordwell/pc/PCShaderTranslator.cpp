@@ -190,10 +190,10 @@ size_t TranslateShaderProgram(const Program& p, bool pretransformed, char* out, 
                 break;
             }
         if (!(p.declared & (1u << reg))) w.Add("ATTRIB V%d = vertex.attrib[%d];\n", reg, reg);
-        w.Add("MAD result.position.x, V%d.x, PIX.x, PIX.y;\n", reg);
-        w.Add("MAD result.position.y, V%d.y, PIX.z, PIX.w;\n", reg);
-        w.Add("MAX X0.z, V%d.z, K.x;\nMIN X0.z, X0.z, K.y;\n", reg);
-        w.Add("MAD result.position.z, X0.z, K.z, -K.y;\nMOV result.position.w, K.y;\n");
+        char input[8], lines[256];
+        std::snprintf(input, sizeof input, "V%d", reg);
+        if (!ScreenPositionText(input, "X0", lines, sizeof lines)) w.Fail();
+        w.Add("%s", lines);
     } else {
         w.Add("MAD result.position.x, OP.w, FIX.x, OP.x;\n");
         w.Add("MUL X0.y, OP.y, FIX.y;\nMAD result.position.y, OP.w, FIX.z, X0.y;\n");
@@ -215,4 +215,33 @@ size_t TranslateShaderProgram(const Program& p, bool pretransformed, char* out, 
     w.Add("END\n");
     if (!ok) return 0;
     return w.Finish();
+}
+
+void ScreenPixelMap(uint32_t width, uint32_t height, bool topDown, float tieShift, float map[4])
+{
+    const float w = float(width ? width : 1), h = float(height ? height : 1);
+    map[0] = 2.0f / w;
+    map[1] = 1.0f / w - 1.0f;
+    map[2] = topDown ? 2.0f / h : -2.0f / h;
+    map[3] = topDown ? 1.0f / h - 1.0f : 1.0f - (1.0f - 2.0f * tieShift) / h;
+}
+
+void ScreenToClip(const float map[4], const float position[3], float clip[4])
+{
+    const float z = position[2] < 0.0f ? 0.0f : position[2] > 1.0f ? 1.0f : position[2];
+    clip[0] = position[0] * map[0] + map[1];
+    clip[1] = position[1] * map[2] + map[3];
+    clip[2] = z * 2.0f - 1.0f;
+    clip[3] = 1.0f;
+}
+
+size_t ScreenPositionText(const char* input, const char* temp, char* out, size_t capacity)
+{
+    const int n = std::snprintf(out, capacity,
+                                "MAD result.position.x, %1$s.x, PIX.x, PIX.y;\n"
+                                "MAD result.position.y, %1$s.y, PIX.z, PIX.w;\n"
+                                "MAX %2$s.z, %1$s.z, K.x;\nMIN %2$s.z, %2$s.z, K.y;\n"
+                                "MAD result.position.z, %2$s.z, K.z, -K.y;\nMOV result.position.w, K.y;\n",
+                                input, temp);
+    return n > 0 && size_t(n) < capacity ? size_t(n) : 0;
 }

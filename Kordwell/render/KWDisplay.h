@@ -11,7 +11,7 @@
 
 class KWWnd;
 class KWTexturePool;
-struct KWTexture;
+class KWTexture;
 
 struct KWVideoMode {
     uint16_t windowWidth, windowHeight, windowBits;
@@ -79,8 +79,8 @@ public:
     void DrawWindows();
     void UpdateWindows();
     void ComputeSafeFrame();
-    // Display-owned textures come with the texture pools; until then there is no pool
-    // and these give none.
+    // Blank render textures taken from the display's pool (none when the pool has no
+    // free slot or the device texture cannot be made).
     KWTexture* CreateTexture(int32_t width, int32_t height, uint32_t format, uint32_t flags);
     void ReleaseTexture(KWTexture* texture);
 

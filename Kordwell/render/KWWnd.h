@@ -48,6 +48,11 @@ public:
     KWWnd* m_pParent = nullptr;
     uint32_t m_Flags = 0;
 
+    // ---- Stand-in fields until the window system: the rectangles its layout keeps ----
+    // (x, y, width, height) in screen pixels.
+    int32_t m_ScreenRect[4] = {};
+    int32_t m_ClipRect[4] = {};
+
     // Prints on the current window's text grid (recorded: the latest text and a count).
     static void Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
     static KWString s_LastText;
@@ -69,6 +74,17 @@ public:
     uint32_t m_PolygonCount = 0;
     uint32_t m_LastVertexCount = 0;
     const void* m_pLastVertices = nullptr;
+
+    // ---- Stand-in fields until the scene views: what the screen effects read ----
+    // Glow colour (engine colour, bytes A, B, G, R from high to low).
+    uint32_t m_GlowColour = 0x80808080u;
+    // Texture extent of the noise texture's quads.
+    float m_NoiseScale[2] = {1.0f, 1.0f};
+    // The 512 screen copy's quads: texture start and extent, and factors scaling the
+    // rectangle's x, y, width and height.
+    float m_ScreenCopyStart[2] = {0.0f, 0.0f};
+    float m_ScreenCopyExtent[2] = {1.0f, 1.0f};
+    float m_ScreenCopyRectScale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };
 
 // The current view (null when none is drawing).

@@ -168,7 +168,7 @@ protected:
     }
     void Close()
     {
-        for (PCVertexBuffer* b : buffers) g_Device->ReleaseVertexBuffer(b);
+        for (PCDeviceVertexBuffer* b : buffers) g_Device->ReleaseVertexBuffer(b);
         buffers.clear();
         ClearStreams();
         delete display;
@@ -188,9 +188,9 @@ protected:
         EXPECT_EQ(g_Device->ReadSurface(g_Device->GetBackBuffer(), px.data()), kOk);
         return px;
     }
-    PCVertexBuffer* Buffer(const void* data, uint32_t size)
+    PCDeviceVertexBuffer* Buffer(const void* data, uint32_t size)
     {
-        PCVertexBuffer* b = nullptr;
+        PCDeviceVertexBuffer* b = nullptr;
         EXPECT_EQ(g_Device->CreateVertexBuffer(size, USAGE_WRITEONLY, &b), kOk);
         void* p = nullptr;
         EXPECT_EQ(g_Device->LockVertexBuffer(b, 0, 0, &p, 0), kOk);
@@ -298,7 +298,7 @@ protected:
 
     PCDisplay* display = nullptr;
     TestSupport::ScopedSettingsFile settings;
-    std::vector<PCVertexBuffer*> buffers;
+    std::vector<PCDeviceVertexBuffer*> buffers;
     float constants[96][4] = {};
     KWFogState savedFog;
 };

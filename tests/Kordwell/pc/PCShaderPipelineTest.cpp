@@ -56,16 +56,16 @@ protected:
         const float v[4] = {x, y, z, w};
         device->SetVertexShaderConstantF(uint32_t(r), v, 1);
     }
-    PCVertexBuffer* Buffer()
+    PCDeviceVertexBuffer* Buffer()
     {
-        PCVertexBuffer* b = nullptr;
+        PCDeviceVertexBuffer* b = nullptr;
         device->CreateVertexBuffer(256, 0, &b);
         buffers.push_back(b);
         return b;
     }
     PCDeviceRecorder* device = nullptr;
     KWFogState savedFog;
-    std::vector<PCVertexBuffer*> buffers;
+    std::vector<PCDeviceVertexBuffer*> buffers;
 };
 
 // The feature text n assembled, and a run of it over the device's constants.
@@ -189,10 +189,10 @@ TEST_F(ShaderPipeline, SelectionKeepsTheCacheRules)
 
 TEST_F(ShaderPipeline, StreamsChooseTheDeclaration)
 {
-    PCVertexBuffer* a = Buffer();
-    PCVertexBuffer* morph3 = Buffer();
-    PCVertexBuffer* morph4 = Buffer();
-    PCVertexBuffer* skin = Buffer();
+    PCDeviceVertexBuffer* a = Buffer();
+    PCDeviceVertexBuffer* morph3 = Buffer();
+    PCDeviceVertexBuffer* morph4 = Buffer();
+    PCDeviceVertexBuffer* skin = Buffer();
     struct Case {
         bool m3, m4, s11, keep;
         int declaration;
@@ -215,7 +215,7 @@ TEST_F(ShaderPipeline, StreamsChooseTheDeclaration)
         EXPECT_EQ(device->m_Streams[0].buffer, a);
         EXPECT_EQ(device->m_Streams[11].buffer, c.s11 ? skin : nullptr);
         // The highest morph stream feeds every morph input above it.
-        PCVertexBuffer* high = c.m4 ? morph4 : c.m3 ? morph3 : nullptr;
+        PCDeviceVertexBuffer* high = c.m4 ? morph4 : c.m3 ? morph3 : nullptr;
         for (int s = 5; s <= 10; ++s) EXPECT_EQ(device->m_Streams[s].buffer, high) << s;
         if (c.m4) {
             EXPECT_EQ(device->m_Streams[10].offset, 64u);
@@ -234,7 +234,7 @@ TEST_F(ShaderPipeline, StreamsChooseTheDeclaration)
 
 TEST_F(ShaderPipeline, FlatShaderKinds)
 {
-    PCVertexBuffer* a = Buffer();
+    PCDeviceVertexBuffer* a = Buffer();
     struct Case {
         int kind;
         bool morph;

@@ -32,7 +32,12 @@ public:
     SoundBankDataBuilder& SetEntry(uint32_t i, const Entry& e)
     {
         const size_t at = 40 + 12 * size_t(i);
-        if (m_Bytes.size() < at + 12) m_Bytes.resize(at + 12, 0);
+        if (m_Bytes.size() < at + 12) {
+            // Grown by copying (GCC 12 misreads resize of this vector as an overrun).
+            std::vector<uint8_t> grown(at + 12, 0);
+            std::memcpy(grown.data(), m_Bytes.data(), m_Bytes.size());
+            m_Bytes.swap(grown);
+        }
         std::memcpy(m_Bytes.data() + at, &e.inner, 2);
         std::memcpy(m_Bytes.data() + at + 2, &e.outer, 2);
         m_Bytes[at + 8] = e.flag;

@@ -120,7 +120,7 @@ TEST_F(LoadQueueTest, SixteenReadsAtOnceAndTheSeventeenthOnTheFirstFreeSlot)
     std::vector<KWFile*> files;
     std::vector<std::vector<uint8_t>> contents;
     for (int i = 0; i < 17; ++i) {
-        const std::string name = "F" + std::to_string(i) + ".BIN";
+        const std::string name = std::string("F").append(std::to_string(i)).append(".BIN");
         contents.push_back(PatternBytes(1000 + size_t(i), uint32_t(i)));
         Write(name, contents.back());
         files.push_back(NewFile(name.c_str()));

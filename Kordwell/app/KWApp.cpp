@@ -46,7 +46,7 @@ int KWApp::ShutdownEngine()
 {
     DestroyItemEnv();
     DestroyFileSystem();
-    KWAnimCache::Shutdown();
+    g_AnimCache.Shutdown();
     DestroySoundClient();
     DestroyMousePosition();
     DestroyKeyboard();

@@ -125,14 +125,75 @@ int GeoFileBuilder::AddEntity(int part, uint32_t classCode, uint32_t size, float
 
 void GeoFileBuilder::SetOptionalParts(int entity, const std::vector<std::pair<int, int>>& parts)
 {
+    SetOptionalBlocks(entity, 64, parts);
+}
+
+void GeoFileBuilder::SetOptionalBlocks(int blob, size_t word, const std::vector<std::pair<int, int>>& parts)
+{
     std::vector<std::pair<int, int>> sorted = parts;
     std::sort(sorted.begin(), sorted.end());
     uint8_t mask = 0;
     for (auto& p : sorted) mask |= uint8_t(1u << p.first);
-    const int table = AddBlob(m_Blobs[size_t(entity)].part, std::vector<uint8_t>(4 * sorted.size(), 0), 4);
-    Put32(entity, 64, mask);
-    PointToUpper24(entity, 64, table);
+    const int table = AddBlob(m_Blobs[size_t(blob)].part, std::vector<uint8_t>(4 * sorted.size(), 0), 4);
+    Put32(blob, word, mask);
+    PointToUpper24(blob, word, table);
     for (size_t k = 0; k < sorted.size(); ++k) PointToUpper24(table, 4 * k, sorted[k].second);
+}
+
+int GeoFileBuilder::AddAnim(int part, const AnimSpec& a)
+{
+    const uint32_t blocks = (uint32_t(a.frameCount) + a.framesPerBlock - 1) / std::max<uint32_t>(a.framesPerBlock, 1);
+    const int b = AddBlob(part, std::vector<uint8_t>(152 + 4 * std::max<uint32_t>(blocks, 1), 0), 16);
+    std::vector<uint8_t>& o = m_Blobs[size_t(b)].bytes;
+    auto put16 = [&](size_t at, uint32_t v) {
+        const auto w = uint16_t(v);
+        std::memcpy(o.data() + at, &w, 2);
+    };
+    Put32(b, 0, a.classCode);
+    Put32(b, 4, a.key);
+    o[12] = a.frameRate;
+    o[13] = a.framesPerBlock;
+    put16(14, a.frameCount);
+    put16(16, a.rootAxes);
+    o[20] = a.boneCount;
+    o[21] = uint8_t(a.translationCount >= 0 ? a.translationCount : int(a.translated.size()));
+    put16(22, a.channelCount);
+    put16(24, a.locatorCount);
+    put16(26, a.number);
+    Put32(b, 40, uint32_t(a.channelAnimFile));
+    Put32(b, 44, uint32_t(a.channelAnim));
+    Put32(b, 60, a.channelGroups);
+    for (int k = 0; k < 3; ++k) {
+        PutFloat(b, 64 + 4 * size_t(k), a.boundsMin[k]);
+        PutFloat(b, 80 + 4 * size_t(k), a.boundsMax[k]);
+        PutFloat(b, 128 + 4 * size_t(k), a.endTranslation[k]);
+        PutFloat(b, 140 + 4 * size_t(k), a.rootOffset[k]);
+    }
+    for (int k = 0; k < 4; ++k) PutFloat(b, 112 + 4 * size_t(k), a.endRotation[k]);
+    for (int bone : a.translated) o[96 + size_t(bone / 8)] |= uint8_t(1u << (bone % 8));
+    if (!a.channelStream.empty()) PointTo(b, 52, AddBlob(part, a.channelStream, 4));
+    if (a.locatorCount || !a.locatorStream.empty()) {
+        const int lb = AddBlob(part, std::vector<uint8_t>(28, 0), 4);
+        PointTo(lb, 0, AddBlob(part, a.locatorStream, 4));
+        std::vector<uint8_t> entries(24 * std::max<size_t>(a.locatorCount, 1), 0);
+        for (uint32_t i = 0; i < a.locatorCount; ++i) {
+            const uint32_t code = 0x0B000000u + i;
+            std::memcpy(entries.data() + 24 * i, &code, 4);
+        }
+        PointTo(lb, 4, AddBlob(part, entries, 4));
+        std::vector<uint8_t>& l = m_Blobs[size_t(lb)].bytes;
+        std::memcpy(l.data() + 8, &a.locatorValue16, 2);
+        l[10] = a.locatorValue8;
+        std::memcpy(l.data() + 12, a.locatorValues, 12);
+        if (!a.locatorFlags.empty()) PointTo(lb, 24, AddBlob(part, a.locatorFlags, 4));
+        PointTo(b, 48, lb);
+    }
+    if (!a.optionalBlocks.empty()) {
+        std::vector<std::pair<int, int>> parts;
+        for (const auto& [n, bytes] : a.optionalBlocks) parts.push_back({n, AddBlob(part, bytes, 16)});
+        SetOptionalBlocks(b, 56, parts);
+    }
+    return b;
 }
 
 int GeoFileBuilder::AddSplitEntity(int part, const std::vector<int>& subs, const std::vector<SplitNodeSpec>& tree,

@@ -92,6 +92,41 @@ public:
     int AddSplitEntity(int part, const std::vector<int>& subs, const std::vector<SplitNodeSpec>& tree = {},
                        uint32_t flags = 0);
     int AddNavMesh(int part, const NavMeshSpec& spec);
+
+    // ----- Animation objects -----
+    // An anim object (class 0x102 or 0x100) in the part, laid out as the engine reads
+    // it, with its decoded-block cells and the blobs it points at (locator block and
+    // streams, float-channel stream, optional blocks).
+    struct AnimSpec {
+        uint32_t classCode = 0x102;
+        uint32_t key = 0x1234;          // the in-file word at byte 4 (first cache key)
+        uint8_t frameRate = 30;
+        uint8_t framesPerBlock = 8;
+        uint16_t frameCount = 10;
+        uint16_t rootAxes = 0;
+        uint8_t boneCount = 1;
+        std::vector<int> translated = {0};  // bones of the translation set
+        int translationCount = -1;          // -1: the set's size
+        uint16_t channelCount = 0;
+        std::vector<uint8_t> channelStream;  // float-channel key stream
+        uint16_t locatorCount = 0;
+        std::vector<uint8_t> locatorStream;
+        std::vector<uint8_t> locatorFlags;   // one byte a frame; empty: none
+        uint16_t locatorValue16 = 0;
+        uint8_t locatorValue8 = 0;
+        uint32_t locatorValues[3] = {0, 0, 0};
+        uint16_t number = 0;
+        int32_t channelAnimFile = -1, channelAnim = -1;
+        uint32_t channelGroups = 0;
+        float boundsMin[3] = {-1, -1, -1}, boundsMax[3] = {1, 1, 1};
+        float endRotation[4] = {0, 0, 0, 1};
+        float endTranslation[3] = {0, 0, 0};
+        float rootOffset[3] = {0, 0, 0};
+        std::map<int, std::vector<uint8_t>> optionalBlocks;  // by block number
+    };
+    int AddAnim(int part, const AnimSpec& spec);
+    // The optional-block word at `word` of a blob names the parts {n, blob}.
+    void SetOptionalBlocks(int blob, size_t word, const std::vector<std::pair<int, int>>& parts);
     // A level list {entity entry code, A, B, D, C, flags, fade kind} per record, ended by
     // a zero record; returns the blob (in the main part).
     struct Level {

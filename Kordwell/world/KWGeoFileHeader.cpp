@@ -809,8 +809,10 @@ bool FuzzLinkGeoImage(const uint8_t* data, size_t size)
     auto* copy = static_cast<uint8_t*>(MemAlloc(n < 4 ? 4 : n, KW_ALLOC_ALIGN128));
     if (!copy) return false;
     if (n) std::memcpy(copy, data, n);
-    // Anims register with the animation cache: the fuzz target has the game's one.
-    if (!g_AnimCache.IsInitialised()) {
+    // Anims register with the animation cache: without one, the game's is made for
+    // the call and shut down after it (the fuzz target makes one that lasts).
+    const bool ownCache = !g_AnimCache.IsInitialised();
+    if (ownCache) {
         g_AnimCache.Init(1024, 0xA00000);
         g_AnimCache.CreateSubcache(0x200000, 8);
     }
@@ -818,5 +820,6 @@ bool FuzzLinkGeoImage(const uint8_t* data, size_t size)
     const bool ok = LinkGeoImage(header, n, n, "fuzz input");
     if (ok) UnlinkGeoImage(header);
     MemFree(copy);
+    if (ownCache) g_AnimCache.Shutdown();
     return ok;
 }

@@ -545,6 +545,11 @@ protected:
 
 TEST_F(Recovery, RunsItsSequenceAndClearsTheFlag)
 {
+    // The layout below needs the Large Data Heap as every test leaves it: empty.
+    const std::vector<HeapBlockInfo> before = HeapBlocks(g_LargeDataHeap);
+    ASSERT_EQ(before.size(), 1u) << "an earlier test left blocks in the Large Data Heap";
+    ASSERT_TRUE(before[0].free);
+
     // A relocatable block in the Large Data Heap above a hole, and a tagged block in
     // the Default Heap.
     KWHeap* saved = g_CurrentHeap;

@@ -86,10 +86,13 @@ TEST(AnimCache, CompactKeepsEveryEntrysBytesAcrossOverlappingMoves)
     KWAnimCacheEntry* big = Add(2, 0x2A000, 2);
     KWAnimCacheEntry* hole2 = Add(3, 0x100, 3);
     KWAnimCacheEntry* tail = Add(4, 0x18020, 4);
-    // Distinct bytes so that a misplaced piece shows.
-    std::vector<uint8_t> pattern(0x2A000);
+    // Distinct bytes so that a misplaced piece shows. Both move down by less than their
+    // size (big by 0x8000, tail by 0x8100), so each piece lands over bytes of its own.
+    std::vector<uint8_t> pattern(0x2A000), tailPattern(0x18020);
     for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(i * 7 + (i >> 9));
+    for (size_t i = 0; i < tailPattern.size(); ++i) tailPattern[i] = uint8_t(i * 13 + (i >> 8) + 1);
     g_AnimCache.CopyIntoEntry(big, pattern.data(), uint32_t(pattern.size()));
+    g_AnimCache.CopyIntoEntry(tail, tailPattern.data(), uint32_t(tailPattern.size()));
     g_AnimCache.Release(hole1);
     g_AnimCache.Release(hole2);
     g_AnimCache.Compact();
@@ -97,7 +100,10 @@ TEST(AnimCache, CompactKeepsEveryEntrysBytesAcrossOverlappingMoves)
     EXPECT_EQ(tail->m_Offset, 0x2A000u);
     EXPECT_EQ(g_AnimCache.DataUsed(), 0x2A000u + 0x18020u);
     EXPECT_EQ(std::memcmp(g_AnimCache.DataArea(), pattern.data(), pattern.size()), 0);
-    for (uint32_t i = 0; i < 0x18020; ++i) ASSERT_EQ(g_AnimCache.DataArea()[0x2A000 + i], 4) << i;
+    EXPECT_EQ(std::memcmp(g_AnimCache.DataArea() + 0x2A000, tailPattern.data(), tailPattern.size()), 0);
+    // A second compaction has nothing to move and keeps the bytes.
+    g_AnimCache.Compact();
+    EXPECT_EQ(std::memcmp(g_AnimCache.DataArea() + 0x2A000, tailPattern.data(), tailPattern.size()), 0);
 }
 
 TEST(AnimCache, KeyBlocksComeWithTheirOverlapFrameAndAgeOut)

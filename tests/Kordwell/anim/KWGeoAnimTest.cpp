@@ -11,7 +11,9 @@
 #include "Kordwell/core/KWHeap.h"
 #include "Kordwell/render/KWRenderDebugFlags.h"
 #include "Kordwell/world/KWGeoAnimStream.h"
+#include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWGeoRef.h"
 #include "Kordwell/world/KWGeoSubFile.h"
 #include "tests/support/AnimKeyStreamBuilder.h"
 #include "tests/support/GeoFileBuilder.h"
@@ -289,55 +291,116 @@ TEST(GeoAnim, AKeyBlockTableStreamDecodesAcrossBlocks)
     EXPECT_NEAR(pose.m_Translation.x, 1.0f + 2.0f * 9.5f / 30.0f, 1e-5f);
 }
 
-// Malformed anims: each is rejected at link, or (streamed) answers as missing key data.
+// Malformed anims: each is rejected at link with its fault named, or (a fault inside a
+// streamed key stream, whose bytes come after the link) answers as missing key data.
+// Each case runs with the anim in a sub-file part (stream copied and checked at link),
+// in the main part (stream streamed) and, whole, through the fuzz entry point.
 TEST(GeoAnim, MalformedAnimsAreRejected)
 {
     AnimCacheScope cache;
+    using Edit = void (*)(GeoFileBuilder::AnimSpec&, std::vector<uint8_t>& keys);
+    using Patch = void (*)(uint8_t* object);  // on the built object's bytes
     struct Case {
         const char* name;
-        void (*edit)(GeoFileBuilder::AnimSpec&, std::vector<uint8_t>& keys);
-        size_t objectPatch;  // byte of the built object to set to patchValue (0: none)
-        uint8_t patchValue;
+        Edit edit;
+        Patch patch;
+        bool misalign;     // move the object 4 bytes on (it stays inside its part)
+        bool inKeyStream;  // found only when the stream's bytes are present
+        const char* message;
     };
+    const Edit none = [](GeoFileBuilder::AnimSpec&, std::vector<uint8_t>&) {};
     const std::vector<Case> cases = {
-        {"129 bones", [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) { s.boneCount = 129; }, 0, 0},
-        {"0 frames per block", [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) { s.framesPerBlock = 0; }, 0, 0},
-        {"0 frames", [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) { s.frameCount = 0; }, 0, 0},
-        {"a translation bit past the bones", [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) { s.translated = {0, 5}; }, 0, 0},
-        {"a translation count that differs", [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) { s.translationCount = 2; }, 0, 0},
-        {"cells past the part", [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) { s.framesPerBlock = 1; s.frameCount = 60000; }, 0, 0},
-        {"control words past their block", [](GeoFileBuilder::AnimSpec&, std::vector<uint8_t>& k) { k[12] = 0x01; k[13] = 0x01; }, 0, 0},
-        {"coefficients past the pool", [](GeoFileBuilder::AnimSpec&, std::vector<uint8_t>& k) { k.resize(k.size() - 8); }, 0, 0},
+        {"129 bones", [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) { s.boneCount = 129; }, nullptr, false, false,
+         "more than 128 bones"},
+        {"0 frames per block", [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) { s.framesPerBlock = 0; }, nullptr, false,
+         false, "no frames per block"},
+        {"0 frames", [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) { s.frameCount = 0; }, nullptr, false, false,
+         "no frames"},
+        {"a translation bit past the bones", [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) { s.translated = {0, 5}; },
+         nullptr, false, false, "at or above the bone count"},
+        {"a translation count that differs",
+         [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) { s.translationCount = 2; }, nullptr, false, false,
+         "does not match the translation count"},
+        // One frame a block over 60000 frames: the cells reach far past the part.
+        {"cells past the part", none,
+         [](uint8_t* o) {
+             o[13] = 1;
+             o[14] = 0x60;
+             o[15] = 0xEA;
+         },
+         false, false, "cells past its part"},
         {"a short key block table", [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) {
              s.optionalBlocks[KWGeoAnim::kKeyBlockTable] = {0, 1, 0, 0, 4, 0};  // ends at frame 4 of 10
-         }, 0, 0},
-        {"a misaligned anim", [](GeoFileBuilder::AnimSpec&, std::vector<uint8_t>&) {}, 1, 0},
+         }, nullptr, false, false, "key block end frames"},
+        {"a misaligned anim", none, nullptr, true, false, "not 16-byte aligned"},
+        {"control words past their block", [](GeoFileBuilder::AnimSpec&, std::vector<uint8_t>& k) { k[12] = 0x01; k[13] = 0x01; },
+         nullptr, false, true, "control words run past"},
+        {"coefficients past the pool", [](GeoFileBuilder::AnimSpec&, std::vector<uint8_t>& k) { k.resize(k.size() - 8); },
+         nullptr, false, true, "past the pool"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    auto build = [](const Case& c, bool mainPart, int* part) {
         GeoFileBuilder b;
         GeoFileBuilder::AnimSpec spec = TwoBoneSpec();
         std::vector<uint8_t> keys = EncodeKeyBlock(TwoBoneChannels(10), 0, 10);
         c.edit(spec, keys);
-        const int part = b.AddPart();
-        const int object = b.AddAnim(part, spec);
-        b.AddAnimEntry(Anim(1), object, b.AddBlob(part, keys, 4), uint32_t(keys.size()));
+        *part = mainPart ? 0 : b.AddPart();
+        const int object = b.AddAnim(*part, spec);
+        b.AddAnimEntry(Anim(1), object, b.AddBlob(*part, keys, 4, !mainPart), uint32_t(keys.size()));
         GeoFileBuilder::Built built = b.Build();
-        if (c.objectPatch) {
-            // Move the entry's object 4 bytes on (the object stays inside its part).
-            const size_t e = built.EntryOffset(kGeoAnims, Anim(1));
+        const size_t e = built.EntryOffset(kGeoAnims, Anim(1));
+        if (c.misalign) {
             built.image.Put32(e + 8, built.image.Get32(e + 8) + 4);
             std::memmove(built.Data() + built.image.Get32(e + 8), built.Data() + built.image.Get32(e + 8) - 4, 156);
         }
-        GeoImageFixture f(built);
-        ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
-        f.SetPart(part, KWGeoSubFile::Loaded);
-        EXPECT_FALSE(f.Header()->RelocateTables(KW_GEOFLAG_ALL));
+        if (c.patch) c.patch(built.Data() + built.image.Get32(e + 8));
+        return built;
+    };
+    auto named = [](const char* message) {
+        return std::string(GetGeoLinkContext().m_Message).find(message) != std::string::npos;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            // In a sub-file part: the stream is copied and checked when the part links.
+            int part = 0;
+            GeoFileBuilder::Built built = build(c, false, &part);
+            GeoImageFixture f(built);
+            ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
+            f.SetPart(part, KWGeoSubFile::Loaded);
+            EXPECT_FALSE(f.Header()->RelocateTables(KW_GEOFLAG_ALL));
+            EXPECT_TRUE(named(c.message)) << GetGeoLinkContext().m_Message;
+            EXPECT_EQ(g_AnimCache.EntryCount(), 0);
+            f.Header()->UnlinkSubFile(uint32_t(part), KW_GEOFLAG_ALL);
+        }
+        {
+            // In the main part: the object's faults reject the file; the stream's show
+            // when its bytes arrive through the anim stream.
+            int part = 0;
+            GeoFileBuilder::Built built = build(c, true, &part);
+            GeoImageFixture f(built);
+            const bool linked = f.Link();
+            EXPECT_EQ(linked, c.inKeyStream) << GetGeoLinkContext().m_Message;
+            if (linked) {
+                KWGeoAnimChunk chunk;
+                ASSERT_TRUE(f.Header()->AnimStream()->ChunkAt(0, &chunk));
+                f.Header()->UploadAnimChunk(chunk, f.Image() + chunk.m_Start);
+                auto* anim = f.Header()->FindAnim(Anim(1))->m_Entry.Target<KWGeoAnim>();
+                EXPECT_TRUE(anim->CacheEntry()->m_State & KWAnimCacheEntry::kBad);
+                EXPECT_EQ(anim->GetFrameRecord(3, 0, Bones({1})), nullptr);
+                KWBonePose pose;
+                EXPECT_FALSE(anim->SampleFrameFractional(2.5f, &pose, 0, 0));
+            } else {
+                EXPECT_TRUE(named(c.message)) << GetGeoLinkContext().m_Message;
+                EXPECT_EQ(g_AnimCache.EntryCount(), 0);
+            }
+            // The fuzz entry point links the main part only: it sees the object's
+            // faults; the stream's need the streamed bytes.
+            EXPECT_EQ(FuzzLinkGeoImage(built.Data(), built.size), c.inKeyStream);
+            if (!c.inKeyStream) {
+                EXPECT_TRUE(named(c.message)) << GetGeoLinkContext().m_Message;
+            }
+        }
         EXPECT_EQ(g_AnimCache.EntryCount(), 0);
-        f.Header()->UnlinkSubFile(uint32_t(part), KW_GEOFLAG_ALL);
-        // The same image, whole, through the fuzz entry point: the part's anim is not
-        // linked there (its part is not loaded), so only the main part counts.
-        FuzzLinkGeoImage(built.Data(), built.size);
     }
 }
 
@@ -435,6 +498,52 @@ TEST(AnimSkin, OptionalValuesAndLodChains)
     EXPECT_EQ(skin->GetOptionalValue(0), 111u);
     EXPECT_EQ(skin->GetOptionalValue(1), 0u);
     EXPECT_EQ(skin->GetOptionalValue(2), 222u);
+
+    KWGeoFile* file = new KWGeoFile(0x01000001u);
+    file->m_pImage = f.Header();
+    struct Case {
+        uint32_t start;
+        int minimum, maximum;
+        float distance;
+        uint32_t want;
+        int level;
+    } const cases[] = {
+        {1, 0, 3, 5.0f, 1, 0},      // closer than the first switch distance
+        {1, 0, 3, 15.0f, 2, 1},     // past 10, closer than 20
+        {1, 0, 3, 25.0f, 3, 2},     // the last level's switch distance 0 stops the chain
+        {1, 0, 3, 1e9f, 3, 2},
+        {1, 2, 3, 5.0f, 3, 2},      // the minimum level is reached whatever the distance
+        {1, 1, 3, 5.0f, 2, 1},
+        {1, 0, 1, 25.0f, 2, 1},     // the maximum stops the walk
+        {1, 0, 0, 25.0f, 1, 0},
+        {2, 0, 3, 25.0f, 3, 1},     // a chain entered in the middle
+        {3, 0, 3, 1e9f, 3, 0},      // switch distance 0: the entry itself
+    };
+    for (const Case& c : cases) {
+        KWGeoRef ref;
+        ref.Set(file, 0x04000000u | c.start);
+        int level = -1;
+        KWGeoTableEntry* e = KWGeoAnimSkin::FindSkinLod(&ref, &level, c.minimum, c.maximum, c.distance);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->m_Code, 0x04000000u | c.want) << c.start << " " << c.minimum << " " << c.maximum << " " << c.distance;
+        EXPECT_EQ(level, c.level) << c.start << " " << c.minimum << " " << c.maximum << " " << c.distance;
+    }
+    // With skin LOD switched off the reference's own entry is drawn.
+    KWGeoRef ref;
+    ref.Set(file, 0x04000001u);
+    int level = -1;
+    const uint32_t savedFlags = g_RenderDebugFlags;
+    g_RenderDebugFlags |= KW_RENDER_DEBUG_NO_SKIN_LOD;
+    EXPECT_EQ(KWGeoAnimSkin::FindSkinLod(&ref, &level, 0, 3, 1e9f)->m_Code, 0x04000001u);
+    EXPECT_EQ(level, 0);
+    g_RenderDebugFlags = savedFlags;
+    // No entry of that code, or no loaded file: null.
+    ref.Set(file, 0x04000009u);
+    EXPECT_EQ(KWGeoAnimSkin::FindSkinLod(&ref, &level, 0, 3, 1.0f), nullptr);
+    file->m_pImage = nullptr;
+    ref.Set(file, 0x04000001u);
+    EXPECT_EQ(KWGeoAnimSkin::FindSkinLod(&ref, &level, 0, 3, 1.0f), nullptr);
+    delete file;
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ constinit KWHeap s_CacheHeap;
 constexpr uint32_t kMaxSlots = 2048;
 constexpr uint32_t kMinSubcache = 0x10000;
 constexpr uint32_t kCompactPiece = 0x10000;
+// Moves over at least this distance copy straight, in pieces of the distance.
+constexpr uint32_t kDirectMoveDistance = 0x1000;
 
 inline uint32_t RoundUp32(uint32_t v) { return (v + 31u) & ~31u; }
 
@@ -295,26 +297,27 @@ void KWAnimCache::Compact()
     uint32_t at = 0;
     for (uint32_t k = 0; k < n; ++k) {
         KWAnimCacheEntry* e = list[k];
+        // Entries are packed in offset order, so every move goes down (to < from).
         if (e->m_Offset != at) {
             uint8_t* to = m_pData + at;
             const uint8_t* from = m_pData + e->m_Offset;
-            if (!piece) {
-                std::memmove(to, from, e->m_Size);
-            } else if (to > from && to < from + e->m_Size) {
-                // The destination lies inside the source: copy from the end backwards.
-                for (uint32_t left = e->m_Size; left;) {
-                    const uint32_t step = std::min(piece, left);
-                    left -= step;
-                    CopyData(m_pSubcache, from + left, step, &e->m_Busy, KWAnimCacheEntry::kBusyOut);
-                    CopyData(to + left, m_pSubcache, step, &e->m_Busy, KWAnimCacheEntry::kBusyIn);
-                }
-            } else {
+            const uint32_t distance = e->m_Offset - at;
+            if (distance >= kDirectMoveDistance) {
+                // Front to back in pieces no longer than the distance: no piece's source
+                // overlaps its destination, so each is one plain block copy.
+                const uint32_t step = std::min(distance, e->m_Size);
+                for (uint32_t done = 0; done < e->m_Size; done += step)
+                    CopyData(to + done, from + done, std::min(step, e->m_Size - done), &e->m_Busy, KWAnimCacheEntry::kBusyIn);
+            } else if (piece) {
+                // A short move: bounce front to back through the subcache.
                 for (uint32_t done = 0; done < e->m_Size;) {
                     const uint32_t step = std::min(piece, e->m_Size - done);
                     CopyData(m_pSubcache, from + done, step, &e->m_Busy, KWAnimCacheEntry::kBusyOut);
                     CopyData(to + done, m_pSubcache, step, &e->m_Busy, KWAnimCacheEntry::kBusyIn);
                     done += step;
                 }
+            } else {
+                std::memmove(to, from, e->m_Size);
             }
             e->m_Offset = at;
         }

@@ -86,8 +86,9 @@ public:
     // Drops the subcache blocks unused for more than the threshold and packs the rest.
     void DropOldEntries();
     void DropAll();
-    // Moves every entry down to pack the data area, in pieces of at most 64 KB through
-    // the subcache; then DropAll.
+    // Moves every entry down to pack the data area (a move of under 4 KB in pieces of at
+    // most 64 KB through the subcache, a longer one straight, in pieces of its distance);
+    // then DropAll.
     void Compact();
     // Frees the subcache, the slot table and the data area (and its heap).
     void Shutdown();

@@ -104,6 +104,18 @@ TEST(AnimCache, CompactKeepsEveryEntrysBytesAcrossOverlappingMoves)
     // A second compaction has nothing to move and keeps the bytes.
     g_AnimCache.Compact();
     EXPECT_EQ(std::memcmp(g_AnimCache.DataArea() + 0x2A000, tailPattern.data(), tailPattern.size()), 0);
+
+    // A short move (64 bytes) of an entry over two subcache pieces.
+    KWAnimCacheEntry* hole3 = Add(5, 0x40, 5);
+    KWAnimCacheEntry* last = Add(6, 0x14000, 6);
+    std::vector<uint8_t> lastPattern(0x14000);
+    for (size_t i = 0; i < lastPattern.size(); ++i) lastPattern[i] = uint8_t(i * 5 + (i >> 10) + 3);
+    g_AnimCache.CopyIntoEntry(last, lastPattern.data(), uint32_t(lastPattern.size()));
+    g_AnimCache.Release(hole3);
+    g_AnimCache.Compact();
+    EXPECT_EQ(last->m_Offset, 0x2A000u + 0x18020u);
+    EXPECT_EQ(std::memcmp(g_AnimCache.DataArea() + last->m_Offset, lastPattern.data(), lastPattern.size()), 0);
+    EXPECT_EQ(std::memcmp(g_AnimCache.DataArea() + 0x2A000, tailPattern.data(), tailPattern.size()), 0);
 }
 
 TEST(AnimCache, KeyBlocksComeWithTheirOverlapFrameAndAgeOut)

@@ -28,13 +28,84 @@ const uint8_t* ValueTable(const KWGeoAnimSkin* skin)
     return SelfRelative<const uint8_t>(&skin->m_OptionalValues, int32_t(skin->m_OptionalValues) >> 8);
 }
 
-// The optional value table must lie inside the part.
+template <typename T>
+const T* Rel(const int32_t* field)
+{
+    return *field ? SelfRelative<const T>(field, *field) : nullptr;
+}
+
+// An id list lies inside the part, ends with id 0xffff there and names only bones
+// below the count.
+const char* CheckIdList(const KWDataExtent& part, const KWSkinBoneId* list, uint32_t bones)
+{
+    if (!list) return bones ? "a missing bone-id list" : nullptr;
+    for (;; ++list) {
+        if (!part.Contains(list, sizeof(KWSkinBoneId))) return "a bone-id list without its end inside its part";
+        if (list->m_Id == 0xFFFF) return nullptr;
+        if (list->m_Bone >= bones) return "a bone-id list naming a bone past the count";
+    }
+}
+
+// What the skeleton reads: null when the skin passes, else the fault.
+const char* CheckSkin(const KWGeoAnimSkin* skin, const KWDataExtent& part)
+{
+    if (!part.Contains(skin, KWGeoAnimSkin::kMinSize)) return "the object is cut off by its part";
+    const uint32_t present = skin->m_OptionalValues & 0xFFu;
+    if (present && !part.Contains(ValueTable(skin), 4u * uint32_t(__builtin_popcount(present))))
+        return "its optional values lie outside its part";
+    const uint32_t n = skin->m_BoneCount;
+    if (n > KWGeoAnimSkin::kMaxBones) return "more than 128 bones";
+    const KWVector* positions = skin->BindPositions();
+    const KWVector* local = skin->BindLocal();
+    const KWSkinBoneEntry* table = skin->BoneTable();
+    if (n && (!positions || !part.Contains(positions, 16u * n))) return "bind positions outside its part";
+    if (n && (!local || !part.Contains(local, 16u * n))) return "bind translations outside its part";
+    if (n && (!table || !part.Contains(table, 8u * n))) return "a bone table outside its part";
+    uint8_t depth[KWGeoAnimSkin::kMaxBones];
+    for (uint32_t i = 0; i < n; ++i) {
+        const KWSkinBoneEntry& b = table[i];
+        if (b.m_Parent != 0xFFFF && b.m_Parent >= i) return "a bone whose parent does not come before it";
+        if (b.m_SubtreeEnd < i || b.m_SubtreeEnd > n) return "a subtree end outside the bones";
+        depth[i] = uint8_t(b.m_Parent == 0xFFFF ? 1 : depth[b.m_Parent] + 1);
+        if (depth[i] > KWGeoAnimSkin::kMaxDepth) return "bones nested deeper than 32";
+    }
+    if (const char* why = CheckIdList(part, skin->SortedIds(), n)) return why;
+    if (const char* why = CheckIdList(part, skin->LookupIds(), n)) return why;
+    if (skin->m_LocatorBlock) {
+        const auto* block = Rel<uint8_t>(&skin->m_LocatorBlock);
+        if (!part.Contains(block, 8)) return "a locator block outside its part";
+        const int count = skin->LocatorCount();
+        int16_t entries;
+        std::memcpy(&entries, block + 6, 2);
+        if (count && !part.Contains(SelfRelative<const uint8_t>(block + 6, entries), 8u * uint32_t(count)))
+            return "locator entries outside their part";
+        for (int i = 0; i < count; ++i) {
+            const KWSkinLocatorDef* d = skin->LocatorDef(i);
+            if (!part.Contains(d, 50) || !part.Contains(d, 50u + d->m_ChainLength))
+                return "a locator definition outside its part";
+            if (d->m_Bone >= n) return "a locator on a bone past the count";
+            if (d->m_ChainLength > KWGeoAnimSkin::kMaxChain) return "a locator chain longer than 32";
+            for (uint32_t k = 0; k < d->m_ChainLength; ++k)
+                if (d->m_Chain[k] >= n) return "a locator chain naming a bone past the count";
+        }
+    }
+    if (skin->m_ChannelCount > KWGeoAnimSkin::kMaxChannels) return "more than 64 float channels";
+    if (skin->m_ChannelGroupCount) {
+        const auto* groups = Rel<uint8_t>(&skin->m_ChannelGroups);
+        if (skin->m_ChannelGroupCount > KWGeoAnimSkin::kMaxChannels || !groups ||
+            !part.Contains(groups, 16u * skin->m_ChannelGroupCount))
+            return "channel groups outside their part";
+        uint32_t sum = 0;
+        for (uint32_t g = 0; g < skin->m_ChannelGroupCount; ++g) sum += skin->GroupChannels(g);
+        if (sum > KWGeoAnimSkin::kMaxChannels) return "channel groups holding more than 64 channels";
+    }
+    return nullptr;
+}
+
 void SkinLink(KWGeoCommonObject* self, KWGeoFileHeader*, KWGeoTableEntry* entry)
 {
-    const auto* skin = reinterpret_cast<const KWGeoAnimSkin*>(self);
-    const uint32_t present = skin->m_OptionalValues & 0xFFu;
-    if (present && !GetGeoLinkObjectExtent().Contains(ValueTable(skin), 4u * uint32_t(__builtin_popcount(present))))
-        KWGeoLinkFailed("anim skin 0x%x: its optional values lie outside its part", entry->m_Code);
+    if (const char* why = CheckSkin(reinterpret_cast<const KWGeoAnimSkin*>(self), GetGeoLinkObjectExtent()))
+        KWGeoLinkFailed("anim skin 0x%x: %s", entry->m_Code, why);
 }
 
 int32_t SkinTableCount(const KWGeoFileHeader* h)
@@ -73,6 +144,59 @@ uint32_t KWGeoAnimSkin::GetOptionalValue(int n) const
     uint32_t v;
     std::memcpy(&v, ValueTable(this) + 4 * k, 4);
     return v;
+}
+
+const KWVector* KWGeoAnimSkin::BindPositions() const { return Rel<KWVector>(&m_BindPositions); }
+const KWVector* KWGeoAnimSkin::BindLocal() const { return Rel<KWVector>(&m_BindLocal); }
+const KWSkinBoneEntry* KWGeoAnimSkin::BoneTable() const { return Rel<KWSkinBoneEntry>(&m_BoneTable); }
+const KWSkinBoneId* KWGeoAnimSkin::SortedIds() const { return Rel<KWSkinBoneId>(&m_SortedIds); }
+const KWSkinBoneId* KWGeoAnimSkin::LookupIds() const { return Rel<KWSkinBoneId>(&m_LookupIds); }
+
+int KWGeoAnimSkin::LocatorCount() const
+{
+    const auto* block = Rel<uint8_t>(&m_LocatorBlock);
+    return block ? block[5] : 0;
+}
+
+namespace {
+
+const uint8_t* LocatorEntry(const KWGeoAnimSkin* skin, int i)
+{
+    const auto* block = Rel<uint8_t>(&skin->m_LocatorBlock);
+    int16_t rel;
+    std::memcpy(&rel, block + 6, 2);
+    return SelfRelative<const uint8_t>(block + 6, rel) + 8 * i;
+}
+
+}  // namespace
+
+uint32_t KWGeoAnimSkin::LocatorHash(int i) const
+{
+    uint32_t h;
+    std::memcpy(&h, LocatorEntry(this, i), 4);
+    return h;
+}
+
+int KWGeoAnimSkin::LocatorFollowing(int i) const
+{
+    uint16_t n;
+    std::memcpy(&n, LocatorEntry(this, i) + 4, 2);
+    return n;
+}
+
+const KWSkinLocatorDef* KWGeoAnimSkin::LocatorDef(int i) const
+{
+    const uint8_t* e = LocatorEntry(this, i);
+    int16_t rel;
+    std::memcpy(&rel, e + 6, 2);
+    return SelfRelative<const KWSkinLocatorDef>(e + 6, rel);
+}
+
+uint32_t KWGeoAnimSkin::GroupChannels(uint32_t g) const
+{
+    uint16_t n;
+    std::memcpy(&n, Rel<uint8_t>(&m_ChannelGroups) + 16 * g + 6, 2);
+    return n;
 }
 
 KWGeoTableEntry* KWGeoAnimSkin::FindSkinLod(KWGeoRef* reference, int* level, int minimum, int maximum, float distance)

@@ -230,6 +230,99 @@ int GeoFileBuilder::AddSplitEntity(int part, const std::vector<int>& subs, const
     return b;
 }
 
+int GeoFileBuilder::AddSkin(int part, const SkinSpec& s)
+{
+    const size_t n = s.parents.size();
+    const int o = AddBlob(part, std::vector<uint8_t>(144, 0), 16);
+    Put32(o, 0, s.classCode);
+    Put32(o, 4, uint32_t(n));
+    std::memcpy(m_Blobs[size_t(o)].bytes.data() + 48, s.signature, 16);
+    auto floats = [&](const std::vector<std::array<float, 4>>& v) {
+        std::vector<uint8_t> b(16 * std::max<size_t>(n, 1), 0);
+        for (size_t i = 0; i < n; ++i) {
+            std::array<float, 4> f = i < v.size() ? v[i] : std::array<float, 4>{0, 0, 0, 1};
+            std::memcpy(b.data() + 16 * i, f.data(), 16);
+        }
+        return b;
+    };
+    PointTo(o, 64, AddBlob(part, floats(s.bindPositions), 16));
+    PointTo(o, 68, AddBlob(part, floats(s.bindLocal), 16));
+    std::vector<uint8_t> table(8 * std::max<size_t>(n, 1), 0);
+    for (size_t i = 0; i < n; ++i) {
+        uint16_t end = uint16_t(i + 1);
+        if (i < s.subtreeEnds.size()) {
+            end = s.subtreeEnds[i];
+        } else {
+            // One past the last descendant: bones are stored depth first.
+            while (end < n) {
+                uint16_t a = s.parents[end];
+                while (a != 0xFFFF && a != i) a = a < n ? s.parents[a] : uint16_t(0xFFFF);
+                if (a != i) break;
+                ++end;
+            }
+        }
+        std::memcpy(table.data() + 8 * i, &s.parents[i], 2);
+        std::memcpy(table.data() + 8 * i + 2, &end, 2);
+    }
+    PointTo(o, 72, AddBlob(part, table, 4));
+    std::vector<std::pair<uint16_t, uint16_t>> ids = s.ids;
+    if (ids.empty())
+        for (size_t i = 0; i < n; ++i) ids.push_back({uint16_t(i), uint16_t(100 + i)});
+    auto idList = [&](std::vector<std::pair<uint16_t, uint16_t>> v, bool sorted) {
+        if (sorted) std::sort(v.begin(), v.end(), [](auto& a, auto& b) { return a.second < b.second; });
+        if (s.terminateIds) v.push_back({0, 0xFFFF});
+        std::vector<uint8_t> b(4 * std::max<size_t>(v.size(), 1), 0);
+        for (size_t i = 0; i < v.size(); ++i) {
+            std::memcpy(b.data() + 4 * i, &v[i].first, 2);
+            std::memcpy(b.data() + 4 * i + 2, &v[i].second, 2);
+        }
+        return b;
+    };
+    PointTo(o, 88, AddBlob(part, idList(ids, true), 4));
+    PointTo(o, 92, AddBlob(part, idList(ids, false), 4));
+    if (!s.locators.empty()) {
+        // One blob: the block header (8 bytes), the 8-byte entries, then the definitions
+        // (48-byte placement, bone, chain length, chain; 4-byte aligned).
+        const size_t count = s.locators.size();
+        std::vector<size_t> defAt;
+        size_t at = 8 + 8 * count;
+        for (const SkinLocatorSpec& l : s.locators) {
+            defAt.push_back(at);
+            at += (50 + l.chain.size() + 3) / 4 * 4;
+        }
+        std::vector<uint8_t> b(at, 0);
+        b[5] = uint8_t(count);
+        const int16_t entries = int16_t(8 - 6);
+        std::memcpy(b.data() + 6, &entries, 2);
+        for (size_t i = 0; i < count; ++i) {
+            const SkinLocatorSpec& l = s.locators[i];
+            const size_t e = 8 + 8 * i;
+            std::memcpy(b.data() + e, &l.hash, 4);
+            std::memcpy(b.data() + e + 4, &l.following, 2);
+            const int16_t def = int16_t(int32_t(defAt[i]) - int32_t(e + 6));
+            std::memcpy(b.data() + e + 6, &def, 2);
+            uint8_t* d = b.data() + defAt[i];
+            std::memcpy(d + 4, &l.id, 2);
+            d[6] = l.flagByte;
+            std::memcpy(d + 8, l.extent, 12);
+            std::memcpy(d + 20, l.position, 12);
+            std::memcpy(d + 32, l.rotation, 16);
+            d[48] = l.bone;
+            d[49] = uint8_t(l.chain.size());
+            if (!l.chain.empty()) std::memcpy(d + 50, l.chain.data(), l.chain.size());
+        }
+        PointTo(o, 100, AddBlob(part, b, 4));
+    }
+    Put32(o, 128, s.channelCount);
+    Put32(o, 132, uint32_t(s.channelGroups.size()));
+    if (!s.channelGroups.empty()) {
+        std::vector<uint8_t> g(16 * s.channelGroups.size(), 0);
+        for (size_t i = 0; i < s.channelGroups.size(); ++i) std::memcpy(g.data() + 16 * i + 6, &s.channelGroups[i], 2);
+        PointTo(o, 136, AddBlob(part, g, 4));
+    }
+    return o;
+}
+
 int GeoFileBuilder::AddNavMesh(int part, const NavMeshSpec& s)
 {
     const int b = AddEntity(part, 0x607, 184, 1.0f);

@@ -125,6 +125,34 @@ public:
         std::map<int, std::vector<uint8_t>> optionalBlocks;  // by block number
     };
     int AddAnim(int part, const AnimSpec& spec);
+    // An anim-skin object (class 0x200 or 0x201) of 144 bytes with its bind data, bone
+    // table, bone-id lists, locator block and channel groups.
+    struct SkinLocatorSpec {
+        HashCode hash = 0x10000001u;
+        uint16_t following = 0;  // entries after this one that belong to it
+        uint16_t id = 0;
+        uint8_t flagByte = 0;
+        float extent[3] = {1, 1, 1};
+        float position[3] = {0, 0, 0};
+        float rotation[4] = {0, 0, 0, 1};
+        uint8_t bone = 0;
+        std::vector<uint8_t> chain;  // bones from the root down to `bone`
+    };
+    struct SkinSpec {
+        uint32_t classCode = 0x200;
+        std::vector<uint16_t> parents;      // one a bone, 0xffff for a root; bones depth first
+        std::vector<uint16_t> subtreeEnds;  // empty: computed from the parents
+        std::vector<std::array<float, 4>> bindPositions;  // model space; empty: zeros (w 1)
+        std::vector<std::array<float, 4>> bindLocal;      // empty: zeros (w 1)
+        std::vector<std::pair<uint16_t, uint16_t>> ids;   // {bone, id}; empty: id = 100 + bone
+        bool terminateIds = true;                         // end both lists with id 0xffff
+        std::vector<SkinLocatorSpec> locators;
+        uint32_t channelCount = 0;
+        std::vector<uint16_t> channelGroups;  // channels of each group
+        uint8_t signature[16] = {};
+    };
+    int AddSkin(int part, const SkinSpec& spec);
+
     // The optional-block word at `word` of a blob names the parts {n, blob}.
     void SetOptionalBlocks(int blob, size_t word, const std::vector<std::pair<int, int>>& parts);
     // A level list {entity entry code, A, B, D, C, flags, fade kind} per record, ended by

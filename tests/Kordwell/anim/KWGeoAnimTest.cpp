@@ -474,8 +474,9 @@ TEST(AnimSkin, OptionalValuesAndLodChains)
     // Three skins chained 1 -> 2 -> 3 with switch distances 10, 20, 0.
     int skins[3];
     for (int i = 0; i < 3; ++i) {
-        skins[i] = b.AddBlob(0, std::vector<uint8_t>(32, 0));
-        b.Put32(skins[i], 0, 0x200);
+        GeoFileBuilder::SkinSpec spec;
+        spec.parents = {0xFFFF};
+        skins[i] = b.AddSkin(0, spec);
     }
     const int values = b.AddBlob(0, std::vector<uint8_t>(8, 0), 4);
     b.Put32(values, 0, 111);

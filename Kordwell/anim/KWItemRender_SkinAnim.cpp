@@ -1,13 +1,16 @@
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "Kordwell/anim/KWAnimLodEntry.h"
+#include "Kordwell/anim/KWGeoAnim.h"
 #include "Kordwell/anim/KWGeoAnimSkin.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWLocatorIdentity.h"
 #include "Kordwell/anim/KWPoseBuildState.h"
+#include "Kordwell/anim/KWPoseSample.h"
 #include "Kordwell/anim/KWScratchBuffer.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
@@ -521,4 +524,210 @@ void KWItemRender_SkinAnim::RemoveChildSkin(KWItemRender_SkinAnim* child, bool w
         delete child;
         return;
     }
+}
+
+// ----- Pose sampling -----
+
+namespace {
+
+// Bone i's bind translation in a skin; (0, 0, 0, 1) for a bone the skin lacks.
+KWVector BindOf(const KWGeoAnimSkin* skin, int i)
+{
+    if (uint32_t(i) >= skin->m_BoneCount) return {0.0f, 0.0f, 0.0f, 1.0f};
+    return skin->BindLocal()[i];
+}
+
+KWVector Lerp(const KWVector& a, const KWVector& b, float t) { return a + (b - a) * t; }
+
+// The anim's records as the sampler reads them.
+struct FrameView {
+    const KWQuat* rotations;
+    const KWVector* translations;
+    const float* channels;
+    int bones;
+    uint32_t channelCount;
+    const KWBitSet128* translationSet;
+};
+
+FrameView View(KWAnimFrameRecord* rec, const KWGeoAnim* anim)
+{
+    const KWAnimFrameRecord::Layout l = anim->RecordLayout();
+    return {rec->Rotations(), rec->Translations(l), rec->Channels(l), anim->m_BoneCount, anim->m_ChannelCount,
+            &anim->m_TranslationSet};
+}
+
+}  // namespace
+
+bool KWItemRender_SkinAnim::SampleSinglePose(KWAnimPoseOutput* pose, const KWPoseSample& s, KWBitSet128 mask)
+{
+    const KWGeoAnimSkin* animSkin = s.m_pAnimSkin ? SkinOf(*s.m_pAnimSkin) : nullptr;
+    const KWGeoAnimSkin* own = SkinData();
+    if (!animSkin || !own) return false;
+    const FrameView a = View(s.m_pKeys[KWPoseSample::kA1], s.m_pAnims[KWPoseSample::kA1]);
+    // B1 is read only with a fraction.
+    const FrameView b = s.m_F1 != 0.0f ? View(s.m_pKeys[KWPoseSample::kB1], s.m_pAnims[KWPoseSample::kB1]) : a;
+    const int n = a.bones < m_BoneCount ? a.bones : m_BoneCount;
+    const float keep = 1.0f - s.m_Weight;
+    if (n > 0) {
+        for (int i = 0; i < n; ++i) {
+            KWQuat& out = pose->m_pBonePoses[i].m_Rotation;
+            if (!mask.Test(i)) {
+                out = KWQuat::Identity();
+                continue;
+            }
+            KWQuat q = a.rotations[i];
+            if (s.m_F1 != 0.0f) q = KWQuat::Slerp(q, b.rotations[i], s.m_F1);
+            if (keep != 0.0f) q = KWQuat::Slerp(q, out, keep);
+            out = q;
+        }
+        // The root's height scales with the ratio of the two skins' root heights.
+        const float ownRoot = BindOf(own, 0).y, animRoot = BindOf(animSkin, 0).y;
+        const float ratio = animRoot != 0.0f ? ownRoot / animRoot : 1.0f;
+        int k = 0;
+        for (int i = 0; i < n; ++i) {
+            const bool translated = a.translationSet->Test(i);
+            const int slot = translated ? k++ : -1;
+            KWVector t;
+            if (translated && mask.Test(i)) {
+                t = a.translations[slot];
+                if (s.m_F1 != 0.0f) t = Lerp(t, b.translations[slot], s.m_F1);
+                if (i == 0) t.y *= ratio;
+            } else {
+                t = BindOf(own, i);
+            }
+            KWVector& out = pose->m_pBonePoses[i].m_Translation;
+            if (keep != 0.0f) t = Lerp(t, out, keep);
+            out = t;
+        }
+    }
+    for (int w = 0; w < 4; ++w) g_PoseBonesWritten.m_Words[w] |= mask.m_Words[w];
+    if (own->m_ChannelCount) SampleChannels(pose, s, own);
+    return true;
+}
+
+bool KWItemRender_SkinAnim::SampleTwoPoses(KWAnimPoseOutput* pose, const KWPoseSample& s, KWBitSet128 mask)
+{
+    const KWGeoAnimSkin* animSkin = s.m_pAnimSkin ? SkinOf(*s.m_pAnimSkin) : nullptr;
+    if (!animSkin) return false;
+    const FrameView a1 = View(s.m_pKeys[KWPoseSample::kA1], s.m_pAnims[KWPoseSample::kA1]);
+    const FrameView b1 = s.m_F1 != 0.0f ? View(s.m_pKeys[KWPoseSample::kB1], s.m_pAnims[KWPoseSample::kB1]) : a1;
+    const FrameView a2 = View(s.m_pKeys[KWPoseSample::kA2], s.m_pAnims[KWPoseSample::kA2]);
+    const FrameView b2 = s.m_F2 != 0.0f ? View(s.m_pKeys[KWPoseSample::kB2], s.m_pAnims[KWPoseSample::kB2]) : a2;
+    const int n = a1.bones < m_BoneCount ? a1.bones : m_BoneCount;
+    const float keep = 1.0f - s.m_Weight;
+    int k1 = 0, k2 = 0;
+    for (int i = 0; i < n; ++i) {
+        KWBonePose& out = pose->m_pBonePoses[i];
+        const bool in = mask.Test(i);
+        // Anim 2 may have fewer bones: a bone it lacks is its identity and bind pose.
+        const bool has2 = i < a2.bones;
+        if (!in) {
+            out.m_Rotation = KWQuat::Identity();
+        } else {
+            KWQuat q1 = a1.rotations[i];
+            if (s.m_F1 != 0.0f) q1 = KWQuat::Slerp(q1, b1.rotations[i], s.m_F1);
+            KWQuat q2 = KWQuat::Identity();
+            if (has2) {
+                q2 = a2.rotations[i];
+                if (s.m_F2 != 0.0f) q2 = KWQuat::Slerp(q2, b2.rotations[i], s.m_F2);
+            }
+            KWQuat q = KWQuat::Slerp(q1, q2, s.m_CrossFade);
+            if (keep != 0.0f) q = KWQuat::Slerp(q, out.m_Rotation, keep);
+            out.m_Rotation = q;
+        }
+        const bool t1 = a1.translationSet->Test(i), t2 = has2 && a2.translationSet->Test(i);
+        const int slot1 = t1 ? k1++ : -1, slot2 = t2 ? k2++ : -1;
+        const KWVector bind = BindOf(animSkin, i);
+        KWVector t = bind;
+        if (t1 || t2) {
+            KWVector v1 = bind, v2 = bind;
+            if (t1 && in) {
+                v1 = a1.translations[slot1];
+                if (s.m_F1 != 0.0f) v1 = Lerp(v1, b1.translations[slot1], s.m_F1);
+            }
+            if (t2 && in) {
+                v2 = a2.translations[slot2];
+                if (s.m_F2 != 0.0f) v2 = Lerp(v2, b2.translations[slot2], s.m_F2);
+            }
+            t = Lerp(v1, v2, s.m_CrossFade);
+        }
+        if (keep != 0.0f) t = Lerp(t, out.m_Translation, keep);
+        out.m_Translation = t;
+    }
+    for (int w = 0; w < 4; ++w) g_PoseBonesWritten.m_Words[w] |= mask.m_Words[w];
+    SampleTwoChannels(pose, s);
+    return true;
+}
+
+void KWItemRender_SkinAnim::SampleChannels(KWAnimPoseOutput* pose, const KWPoseSample& s, const KWGeoAnimSkin* skin)
+{
+    if (!skin) skin = SkinData();
+    if (!skin || !skin->m_ChannelCount || !pose->m_pChannels) return;
+    const bool two = s.m_F1 > 0.0f;
+    const FrameView a = View(s.m_pChannelKeys[KWPoseSample::kA1], s.m_pChannelAnims[KWPoseSample::kA1]);
+    const FrameView b = two ? View(s.m_pChannelKeys[KWPoseSample::kB1], s.m_pChannelAnims[KWPoseSample::kB1]) : a;
+    uint32_t groups = s.m_pChannelAnims[KWPoseSample::kA1]->m_ChannelGroups;
+    if (two) groups &= s.m_pChannelAnims[KWPoseSample::kB1]->m_ChannelGroups;
+    // A group reaching past the records' float channels counts as missing.
+    const uint32_t available = two && b.channelCount < a.channelCount ? b.channelCount : a.channelCount;
+    const float keep = 1.0f - s.m_Weight;
+    uint32_t e = 0;
+    for (uint32_t g = 0; g < skin->m_ChannelGroupCount; ++g) {
+        const uint32_t n = skin->GroupChannels(g);
+        if (g < 32 && (groups >> g & 1u) && e + n <= available) {
+            for (uint32_t c = e; c < e + n; ++c) {
+                g_PoseChannelsWritten.Set(int(c));
+                float v = a.channels[c];
+                if (s.m_F1 != 0.0f) v += (b.channels[c] - v) * s.m_F1;
+                if (keep != 0.0f) v += (pose->m_pChannels[c] - v) * keep;
+                pose->m_pChannels[c] = v;
+            }
+        }
+        e += n;
+    }
+}
+
+void KWItemRender_SkinAnim::SampleTwoChannels(KWAnimPoseOutput* pose, const KWPoseSample& s)
+{
+    const KWGeoAnimSkin* skin = SkinData();
+    if (!skin || !skin->m_ChannelCount || !pose->m_pChannels) return;
+    const bool two1 = s.m_F1 > 0.0f, two2 = s.m_F2 > 0.0f;
+    const FrameView a1 = View(s.m_pChannelKeys[KWPoseSample::kA1], s.m_pChannelAnims[KWPoseSample::kA1]);
+    const FrameView b1 = two1 ? View(s.m_pChannelKeys[KWPoseSample::kB1], s.m_pChannelAnims[KWPoseSample::kB1]) : a1;
+    const FrameView a2 = View(s.m_pChannelKeys[KWPoseSample::kA2], s.m_pChannelAnims[KWPoseSample::kA2]);
+    const FrameView b2 = two2 ? View(s.m_pChannelKeys[KWPoseSample::kB2], s.m_pChannelAnims[KWPoseSample::kB2]) : a2;
+    uint32_t groups = s.m_pChannelAnims[KWPoseSample::kA1]->m_ChannelGroups & s.m_pChannelAnims[KWPoseSample::kA2]->m_ChannelGroups;
+    if (two1) groups &= s.m_pChannelAnims[KWPoseSample::kB1]->m_ChannelGroups;
+    if (two2) groups &= s.m_pChannelAnims[KWPoseSample::kB2]->m_ChannelGroups;
+    uint32_t available = a1.channelCount;
+    for (const FrameView* v : {&b1, &a2, &b2})
+        if (v->channelCount < available) available = v->channelCount;
+    const float keep = 1.0f - s.m_Weight;
+    uint32_t e = 0;
+    for (uint32_t g = 0; g < skin->m_ChannelGroupCount; ++g) {
+        const uint32_t n = skin->GroupChannels(g);
+        if (g < 32 && (groups >> g & 1u) && e + n <= available) {
+            for (uint32_t c = e; c < e + n; ++c) {
+                g_PoseChannelsWritten.Set(int(c));
+                float v = a1.channels[c];
+                if (s.m_F1 != 0.0f) v += (b1.channels[c] - v) * s.m_F1;
+                if (s.m_CrossFade != 0.0f) {
+                    float v2 = a2.channels[c];
+                    if (s.m_F2 != 0.0f) v2 += (b2.channels[c] - v2) * s.m_F2;
+                    v += (v2 - v) * s.m_CrossFade;
+                }
+                if (keep != 0.0f) v += (pose->m_pChannels[c] - v) * keep;
+                pose->m_pChannels[c] = v;
+            }
+        }
+        e += n;
+    }
+}
+
+void KWItemRender_SkinAnim::ScaleChannels(KWAnimPoseOutput* pose, float factor) const
+{
+    const KWGeoAnimSkin* skin = SkinData();
+    if (!skin || !pose->m_pChannels) return;
+    const uint32_t n = skin->m_ChannelCount < 64 ? skin->m_ChannelCount : 64;
+    for (uint32_t c = 0; c < n; ++c) pose->m_pChannels[c] *= factor;
 }

@@ -22,6 +22,7 @@
 struct KWAnimLodEntry;
 struct KWAnimPoseOutput;
 struct KWGeoAnimSkin;
+struct KWPoseSample;
 
 // One bone of the skeleton.
 struct KWSkinBone {
@@ -113,6 +114,20 @@ public:
     // Unlinks the instance from the chain behind this one and deletes it; with whole,
     // the chain behind it goes with it, else the rest is relinked in its place.
     void RemoveChildSkin(KWItemRender_SkinAnim* child, bool whole);
+
+    // ----- Pose sampling -----
+    // One anim (A1, B1) blended into the pose set by the sample's weight under the
+    // mask; bones outside it get the identity rotation. False when the anim skin or
+    // the skeleton's own skin cannot be resolved.
+    bool SampleSinglePose(KWAnimPoseOutput* pose, const KWPoseSample& sample, KWBitSet128 mask);
+    // Two anims cross-faded. False when the anim skin cannot be resolved.
+    bool SampleTwoPoses(KWAnimPoseOutput* pose, const KWPoseSample& sample, KWBitSet128 mask);
+    // The float channels of one anim, by the skin's channel groups (null: the
+    // skeleton's own skin).
+    void SampleChannels(KWAnimPoseOutput* pose, const KWPoseSample& sample, const KWGeoAnimSkin* skin);
+    void SampleTwoChannels(KWAnimPoseOutput* pose, const KWPoseSample& sample);
+    // Multiplies the pose's first C channels (C of the skin) by the factor.
+    void ScaleChannels(KWAnimPoseOutput* pose, float factor) const;
 
     // ----- Skin data -----
     // The skeleton's skin (or slot 3's with kMainModelSkin); null when not resolved.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,7 +12,9 @@
 #include "Kordwell/anim/KWAnimLodEntry.h"
 #include "Kordwell/anim/KWGeoAnimSkin.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWGeoAnim.h"
 #include "Kordwell/anim/KWPoseBuildState.h"
+#include "Kordwell/anim/KWPoseSample.h"
 #include "Kordwell/anim/KWScratchBuffer.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
@@ -49,6 +53,7 @@ GeoFileBuilder::SkinSpec FiveBones()
     c.id = 9;
     s.locators = {a, b, c};
     s.channelCount = 3;
+    s.channelGroups = {2, 1};
     return s;
 }
 
@@ -350,6 +355,210 @@ TEST(SkeletonMalformed, SkinsAreRejected)
             << GetGeoLinkContext().m_Message;
         EXPECT_FALSE(FuzzLinkGeoImage(built.Data(), built.size));
     }
+}
+
+// ----- Pose sampling -----
+
+// An anim header as the sampler reads it and one decoded frame record for it.
+struct FakeFrame {
+    alignas(16) uint8_t object[160] = {};
+    std::vector<uint8_t> record;
+    KWGeoAnim* Anim() { return reinterpret_cast<KWGeoAnim*>(object); }
+    KWAnimFrameRecord* Rec() { return reinterpret_cast<KWAnimFrameRecord*>(record.data()); }
+
+    // Bone i: rotation about x by base + i / 10, translation (base + i, 1, 0) for the
+    // translated bones; channel c = base + c.
+    FakeFrame(int bones, std::vector<int> translated, int channels, uint32_t groups, float base)
+    {
+        KWGeoAnim* a = Anim();
+        a->m_BoneCount = uint8_t(bones);
+        a->m_TranslationCount = uint8_t(translated.size());
+        a->m_ChannelCount = uint16_t(channels);
+        a->m_ChannelGroups = groups;
+        for (int b : translated) a->m_TranslationSet.Set(b);
+        const KWAnimFrameRecord::Layout l = a->RecordLayout();
+        record.assign(l.m_Size, 0);  // exactly the record: AddressSanitizer sees any overrun
+        for (int i = 0; i < bones; ++i) Rec()->Rotations()[i] = KWQuat::FromAxisAngle({1, 0, 0, base + 0.1f * float(i)});
+        for (size_t k = 0; k < translated.size(); ++k)
+            Rec()->Translations(l)[k] = {base + float(translated[k]), 1.0f, 0.0f, 1.0f};
+        for (int c = 0; c < channels; ++c) Rec()->Channels(l)[c] = base + float(c);
+    }
+};
+
+// The five-bone skin with two channel groups of 2 and 1 channels.
+GeoFileBuilder::SkinSpec SamplerSkin(float rootHeight = 1.0f)
+{
+    GeoFileBuilder::SkinSpec s = FiveBones();
+    s.bindLocal[0] = {0.0f, rootHeight, 0.0f, 1.0f};
+    return s;
+}
+
+KWBitSet128 Mask(std::initializer_list<int> bones)
+{
+    KWBitSet128 m;
+    for (int b : bones) m.Set(b);
+    return m;
+}
+
+struct Sampler : Skeleton {
+    KWGeoRef animSkin;
+    std::unique_ptr<KWBonePose[]> poses;
+    float channels[64];
+    KWAnimPoseOutput pose{};
+    void SetUp() override
+    {
+        Skeleton::SetUp();
+        animSkin.Set(file.File(), SkinFile::kSkin);
+        // A heap array of exactly the skeleton's bones, filled with NaN as scratch is.
+        poses.reset(new KWBonePose[5]);
+        std::memset(static_cast<void*>(poses.get()), 0xFF, 5 * sizeof(KWBonePose));
+        std::fill(std::begin(channels), std::end(channels), std::numeric_limits<float>::quiet_NaN());
+        pose = {{~0u, ~0u, ~0u, ~0u}, poses.get(), channels};
+        g_PoseBonesWritten = KWBitSet128();
+        g_PoseChannelsWritten = KWBitSet128();
+    }
+    KWPoseSample One(FakeFrame& a, FakeFrame* b, float f1, float weight)
+    {
+        KWPoseSample s;
+        s.m_pKeys[KWPoseSample::kA1] = s.m_pChannelKeys[KWPoseSample::kA1] = a.Rec();
+        s.m_pAnims[KWPoseSample::kA1] = s.m_pChannelAnims[KWPoseSample::kA1] = a.Anim();
+        if (b) {
+            s.m_pKeys[KWPoseSample::kB1] = s.m_pChannelKeys[KWPoseSample::kB1] = b->Rec();
+            s.m_pAnims[KWPoseSample::kB1] = s.m_pChannelAnims[KWPoseSample::kB1] = b->Anim();
+        }
+        s.m_F1 = f1;
+        s.m_Weight = weight;
+        s.m_pAnimSkin = &animSkin;
+        return s;
+    }
+};
+
+TEST_F(Sampler, SinglePoseCases)
+{
+    struct Case {
+        const char* name;
+        float f1, weight;
+    };
+    const Case cases[] = {{"frame A only (B1 null)", 0.0f, 1.0f}, {"between frames", 0.25f, 1.0f},
+                          {"half weight over the bind pose", 0.0f, 0.5f}, {"weight 0 keeps the pose", 0.5f, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(static_cast<void*>(poses.get()), 0xFF, 5 * sizeof(KWBonePose));
+        g_PoseBonesWritten = KWBitSet128();
+        g_PoseChannelsWritten = KWBitSet128();
+        FakeFrame a(3, {0, 2}, 3, 0x3, 0.0f), b(3, {0, 2}, 3, 0x3, 1.0f);
+        skel->InitPoseBuffer(&pose, true);  // pose sets start from the bind pose
+        const KWBonePose before[5] = {poses[0], poses[1], poses[2], poses[3], poses[4]};
+        ASSERT_TRUE(skel->SampleSinglePose(&pose, One(a, c.f1 != 0.0f ? &b : nullptr, c.f1, c.weight), Mask({0, 1, 2})));
+        for (int i = 0; i < 3; ++i) {
+            KWQuat q = a.Rec()->Rotations()[i];
+            if (c.f1 != 0.0f) q = KWQuat::Slerp(q, b.Rec()->Rotations()[i], c.f1);
+            if (c.weight != 1.0f) q = KWQuat::Slerp(q, before[i].m_Rotation, 1.0f - c.weight);
+            EXPECT_NEAR(poses[i].m_Rotation.x, q.x, 1e-6f) << i;
+            EXPECT_NEAR(poses[i].m_Rotation.w, q.w, 1e-6f) << i;
+        }
+        // Bone 2 is translated (x = base + 2); bone 1 takes the bind translation.
+        const float x2 = 2.0f + c.f1;
+        EXPECT_NEAR(poses[2].m_Translation.x, x2 + (0.0f - x2) * (1.0f - c.weight), 1e-6f);
+        EXPECT_EQ(poses[1].m_Translation.y, 1.0f);
+        // Bones the anim lacks keep the bind pose, with no NaN.
+        for (int i = 3; i < 5; ++i) {
+            EXPECT_EQ(poses[i].m_Translation.y, 1.0f);
+            EXPECT_EQ(poses[i].m_Rotation.w, 1.0f);
+        }
+        EXPECT_EQ(g_PoseBonesWritten.m_Words[0], 0x7u);
+        // Channels: group 0 (2) and group 1 (1) are animated.
+        const float c0 = c.f1;  // base + 0
+        EXPECT_NEAR(channels[0], c.weight == 1.0f ? c0 : c0 * c.weight, 1e-6f);
+        EXPECT_EQ(g_PoseChannelsWritten.m_Words[0], 0x7u);
+    }
+}
+
+TEST_F(Sampler, MaskRatioAndMissingGroups)
+{
+    // The anim was made for a skin twice as tall: the root's height halves.
+    SkinFile tall(SamplerSkin(2.0f));
+    ASSERT_TRUE(tall.Linked());
+    animSkin.Set(tall.File(), SkinFile::kSkin);
+    FakeFrame a(5, {0}, 2, 0x3, 0.0f);
+    skel->InitPoseBuffer(&pose, true);
+    channels[2] = 42.0f;
+    ASSERT_TRUE(skel->SampleSinglePose(&pose, One(a, nullptr, 0.0f, 0.5f), Mask({0, 2})));
+    EXPECT_NEAR(poses[0].m_Translation.y, 0.5f * (1.0f / 2.0f) + 0.5f * 1.0f, 1e-6f);
+    // Outside the mask: identity rotation; the bind translation over the pose.
+    EXPECT_EQ(poses[1].m_Rotation.x, 0.0f);
+    EXPECT_EQ(poses[1].m_Rotation.w, 1.0f);
+    EXPECT_EQ(poses[1].m_Translation.y, 1.0f);
+    // Group 1 (channel 2) reaches past the record's two channels: untouched, unmarked.
+    EXPECT_EQ(channels[2], 42.0f);
+    EXPECT_EQ(g_PoseChannelsWritten.m_Words[0], 0x3u);
+    // A group bit the header lacks leaves its channels alone, the index still moves on.
+    FakeFrame onlyGroup1(5, {0}, 3, 0x2, 7.0f);
+    channels[0] = 42.0f;
+    g_PoseChannelsWritten = KWBitSet128();
+    ASSERT_TRUE(skel->SampleSinglePose(&pose, One(onlyGroup1, nullptr, 0.0f, 1.0f), Mask({0})));
+    EXPECT_EQ(channels[0], 42.0f);
+    EXPECT_EQ(channels[2], 9.0f);
+    EXPECT_EQ(g_PoseChannelsWritten.m_Words[0], 0x4u);
+    // An unresolved anim skin writes nothing.
+    KWGeoRef none;
+    none.Set(file.File(), 0x0D000077u);
+    KWPoseSample s = One(a, nullptr, 0.0f, 1.0f);
+    s.m_pAnimSkin = &none;
+    EXPECT_FALSE(skel->SampleSinglePose(&pose, s, Mask({0})));
+    EXPECT_FALSE(skel->SampleTwoPoses(&pose, s, Mask({0})));
+}
+
+TEST_F(Sampler, AnAnimWithMoreBonesStopsAtTheSkeleton)
+{
+    FakeFrame a(7, {0, 6}, 0, 0, 0.0f), b(7, {0, 6}, 0, 0, 1.0f);
+    skel->InitPoseBuffer(&pose, true);
+    KWPoseSample s = One(a, &b, 0.5f, 1.0f);
+    s.m_pKeys[KWPoseSample::kA2] = s.m_pChannelKeys[KWPoseSample::kA2] = b.Rec();
+    s.m_pAnims[KWPoseSample::kA2] = s.m_pChannelAnims[KWPoseSample::kA2] = b.Anim();
+    s.m_CrossFade = 0.5f;
+    ASSERT_TRUE(skel->SampleSinglePose(&pose, s, Mask({0, 1, 2, 3, 4, 5, 6})));
+    ASSERT_TRUE(skel->SampleTwoPoses(&pose, s, Mask({0, 1, 2, 3, 4, 5, 6})));
+    EXPECT_EQ(g_PoseBonesWritten.m_Words[0], 0x7Fu);
+}
+
+TEST_F(Sampler, TwoPosesCrossFadeAndTheirChannels)
+{
+    FakeFrame a1(5, {0}, 3, 0x3, 0.0f), a2(3, {0, 1}, 3, 0x3, 1.0f);
+    skel->InitPoseBuffer(&pose, true);
+    KWPoseSample s = One(a1, nullptr, 0.0f, 1.0f);
+    s.m_pKeys[KWPoseSample::kA2] = s.m_pChannelKeys[KWPoseSample::kA2] = a2.Rec();
+    s.m_pAnims[KWPoseSample::kA2] = s.m_pChannelAnims[KWPoseSample::kA2] = a2.Anim();
+    s.m_CrossFade = 0.25f;
+    ASSERT_TRUE(skel->SampleTwoPoses(&pose, s, Mask({0, 1, 2, 3, 4})));
+    const KWQuat q = KWQuat::Slerp(a1.Rec()->Rotations()[0], a2.Rec()->Rotations()[0], 0.25f);
+    EXPECT_NEAR(poses[0].m_Rotation.x, q.x, 1e-6f);
+    EXPECT_NEAR(poses[0].m_Translation.x, 0.0f + 0.25f * 1.0f, 1e-6f);  // no height ratio here
+    // Bone 1: only anim 2 translates it; anim 1 gives the bind translation.
+    EXPECT_NEAR(poses[1].m_Translation.x, 0.25f * 2.0f, 1e-6f);
+    // Bone 4 is past anim 2's bones: its identity and bind pose go into the fade.
+    const KWQuat q4 = KWQuat::Slerp(a1.Rec()->Rotations()[4], KWQuat::Identity(), 0.25f);
+    EXPECT_NEAR(poses[4].m_Rotation.x, q4.x, 1e-6f);
+    EXPECT_NEAR(channels[1], 1.0f + 0.25f * (2.0f - 1.0f), 1e-6f);
+    skel->ScaleChannels(&pose, 0.0f);
+    EXPECT_EQ(channels[1], 0.0f);
+}
+
+TEST_F(Sampler, ASampledPoseEvaluatesWithoutNaN)
+{
+    FakeFrame a(3, {0}, 0, 0, 0.2f);
+    KWBonePose* scratch = poses.get();  // NaN-filled
+    skel->InitPoseBuffer(&pose, true);
+    ASSERT_TRUE(skel->SampleSinglePose(&pose, One(a, nullptr, 0.0f, 1.0f), Mask({0, 1, 2})));
+    g_PoseBuild.m_Primary = pose;
+    skel->ApplyPose();
+    g_PoseBuild.m_Primary = {};
+    AllBones(skel);
+    skel->EvaluateAll();
+    for (int i = 0; i < 5; ++i)
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) ASSERT_FALSE(std::isnan(skel->m_pMatrices[i].m[r][c])) << i;
+    EXPECT_EQ(scratch[3].m_Translation.y, 1.0f);
 }
 
 }  // namespace

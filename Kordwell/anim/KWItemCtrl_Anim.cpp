@@ -13,6 +13,7 @@
 #include "Kordwell/anim/KWPoseSample.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/KWLog.h"
+#include "Kordwell/math/KWBox.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 
@@ -256,6 +257,53 @@ void KWItemCtrl_Anim::Advance(KWItemAnimator_Anim* animator)
 
 // ----- Evaluation -----
 
+void KWItemCtrl_Anim::FramePosition(const KWAnimStep& s, const KWGeoAnim* anim, int* frame, float* fraction, int* start,
+                                    int* length) const
+{
+    *length = s.m_End - s.m_Start > 0 ? s.m_End - s.m_Start : anim->m_FrameCount;
+    *start = s.m_End - s.m_Start > 0 ? s.m_Start : 0;
+    // Sampling snaps to half frames within 0.01.
+    const float h = Clamp01(m_Time) * float(*length);
+    const float g = std::fmod(h, 0.5f);
+    const float p = g < 0.01f ? h - g : (g > 0.49f ? h - g + 0.5f : h);
+    *frame = int(p + float(*start));
+    if (*frame > *start + *length - 1) *frame = *start + *length - 1;
+    *fraction = p + float(*start) - float(*frame);
+}
+
+void KWItemCtrl_Anim::GetBounds(KWBox* out, uint32_t merge)
+{
+    float blend = 0.0f;
+    const int step = GetCurrentStep(&blend);
+    const int steps = blend > 0.001f && step + 1 < m_StepCount ? 2 : 1;
+    KWBox boxes[2] = {};
+    int have = 0;
+    for (int k = 0; k < steps; ++k) {
+        KWGeoAnim* anim = StepAnim(step + k);
+        if (!anim) break;
+        int frame, start, length;
+        float fraction;
+        FramePosition(m_pSteps[step + k], anim, &frame, &fraction, &start, &length);
+        uint32_t axes = 0x3F00u & ~uint32_t(anim->m_RootAxes);
+        if (anim->m_RootAxes & 0x4000) axes |= 0x4000;
+        KWBonePose root;
+        if (!anim->SampleFrame(frame, &root, 0, axes)) break;
+        KWMatrix m = KWMatrix::FromQuat(root.m_Rotation);
+        m.SetRow(3, {root.m_Translation.x, root.m_Translation.y, root.m_Translation.z, 1.0f});
+        boxes[k] = KWBox{anim->m_BoundsMin, anim->m_BoundsMax}.Transform(m);
+        ++have;
+    }
+    KWBox box = {};
+    if (have == 1) {
+        box = boxes[0];
+    } else if (have == 2) {
+        box.m_Min = boxes[0].m_Min + (boxes[1].m_Min - boxes[0].m_Min) * blend;
+        box.m_Max = boxes[0].m_Max + (boxes[1].m_Max - boxes[0].m_Max) * blend;
+    }
+    if (merge) out->Union(box);
+    else *out = box;
+}
+
 bool KWItemCtrl_Anim::EvaluatePose(KWItemAnimator_Anim* animator, KWAnimLayer* layer, KWAnimPoseOutput* out, int index)
 {
     KWItemRender_SkinAnim* skel = animator->m_pSkeleton;
@@ -284,14 +332,9 @@ bool KWItemCtrl_Anim::EvaluatePose(KWItemAnimator_Anim* animator, KWAnimLayer* l
         KWGeoAnimEntry* entry = ref.GetAnim();
         if (entry && int32_t(entry->m_Reserved) != -1) skinRefs[k].Set(FileOfStep(s, *this), entry->m_Reserved);
         else skinRefs[k] = skel->m_SlotRefs[3];
-        const int length = s.m_End - s.m_Start > 0 ? s.m_End - s.m_Start : anim->m_FrameCount;
-        const int start = s.m_End - s.m_Start > 0 ? s.m_Start : 0;
-        const float h = Clamp01(m_Time) * float(length);
-        const float g = std::fmod(h, 0.5f);
-        const float p = g < 0.01f ? h - g : (g > 0.49f ? h - g + 0.5f : h);
-        int frame = int(p + float(start));
-        if (frame > start + length - 1) frame = start + length - 1;
-        float fraction = p + float(start) - float(frame);
+        int frame, start, length;
+        float fraction;
+        FramePosition(s, anim, &frame, &fraction, &start, &length);
         if (lod & KWAnimLodEntry::kNearestFrame) fraction = 0.0f;
         const uint32_t axes = ((m_Flags & kRootOverride) ? m_RootOverride : anim->m_RootAxes) & kAxisMask;
         KWAnimFrameRecord* a = anim->GetFrameRecord(frame, axes, mask);

@@ -31,6 +31,10 @@ public:
     void SetSpeed(float value) override;
     void Update(KWItemAnimator_Anim* animator) override;
     bool EvaluatePose(KWItemAnimator_Anim* animator, KWAnimLayer* layer, KWAnimPoseOutput* out, int index) override;
+    // The anims' boxes moved by their roots at the current frame (without the motion
+    // the anims extract), joined between two steps by the blend; merge (nonzero) unites
+    // the result with *out, else it replaces it. No step gives the zero box.
+    void GetBounds(KWBox* out, uint32_t merge) override;
 
     // Step definition: {u8 main count, u8 flags (bit 0 no step blending), u8 initial
     // step, u8 overlay count, 8 bytes, main steps x 16 {i32 file code (-1: the
@@ -60,6 +64,9 @@ public:
     int8_t m_Direction = 1;
 
 private:
+    // The frame K and the fraction toward K + 1 of the current time in a step.
+    void FramePosition(const KWAnimStep& step, const KWGeoAnim* anim, int* frame, float* fraction, int* start,
+                       int* length) const;
     void FreeSteps();
     uint16_t ComputeStepLength();
 };

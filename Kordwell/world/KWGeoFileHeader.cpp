@@ -809,12 +809,12 @@ bool FuzzLinkGeoImage(const uint8_t* data, size_t size)
     auto* copy = static_cast<uint8_t*>(MemAlloc(n < 4 ? 4 : n, KW_ALLOC_ALIGN128));
     if (!copy) return false;
     if (n) std::memcpy(copy, data, n);
-    // Anims register with the animation cache: without one, the game's is made for
-    // the call and shut down after it (the fuzz target makes one that lasts).
+    // Anims register with the animation cache: without one, a small one is made for
+    // the call and shut down after it (the fuzz target makes the game's, which lasts).
     const bool ownCache = !g_AnimCache.IsInitialised();
     if (ownCache) {
-        g_AnimCache.Init(1024, 0xA00000);
-        g_AnimCache.CreateSubcache(0x200000, 8);
+        g_AnimCache.Init(64, 0x40000);
+        g_AnimCache.CreateSubcache(0x10000, 8);
     }
     auto* header = reinterpret_cast<KWGeoFileHeader*>(copy);
     const bool ok = LinkGeoImage(header, n, n, "fuzz input");

@@ -12,6 +12,7 @@
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/anim/KWPoseBuildState.h"
+#include "Kordwell/math/KWBox.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoSubFile.h"
@@ -215,6 +216,28 @@ TEST(AnimController, EvaluatePoseSamplesTheAnimIntoThePoseSet)
     EXPECT_EQ(t.poses[1].m_Rotation.w, 1.0f);
     t.animator.m_pLodEntry = nullptr;
     t.animator.m_LodFlags = 0;
+}
+
+TEST(AnimController, BoundsFollowTheRootAndMerge)
+{
+    TwoAnims t;
+    KWItemCtrl_Anim c(t.file, kWalk);
+    KWBox box;
+    c.GetBounds(&box, 0);
+    // The unit box turned and moved by the root at (1, 2, 3): centred there.
+    EXPECT_NEAR((box.m_Min.x + box.m_Max.x) / 2, 1.0f, 1e-5f);
+    EXPECT_NEAR((box.m_Min.y + box.m_Max.y) / 2, 2.0f, 1e-5f);
+    EXPECT_NEAR((box.m_Min.z + box.m_Max.z) / 2, 3.0f, 1e-5f);
+    EXPECT_GT(box.m_Max.y - box.m_Min.y, 2.0f);  // the turn about x widens it
+    KWBox merged = {{-10, -10, -10, 0}, {-9, -9, -9, 0}};
+    c.GetBounds(&merged, 1);
+    EXPECT_EQ(merged.m_Min.x, -10.0f);
+    EXPECT_NEAR(merged.m_Max.z, box.m_Max.z, 1e-6f);
+    // No anim: the zero box.
+    KWItemCtrl_Anim missing(t.file, 0x03000099u);
+    missing.GetBounds(&box, 0);
+    EXPECT_EQ(box.m_Max.x, 0.0f);
+    EXPECT_EQ(box.m_Min.y, 0.0f);
 }
 
 TEST(AnimController, AMissingAnimFailsAndLeavesThePose)

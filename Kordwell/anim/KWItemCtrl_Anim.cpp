@@ -271,6 +271,66 @@ void KWItemCtrl_Anim::FramePosition(const KWAnimStep& s, const KWGeoAnim* anim, 
     *fraction = p + float(*start) - float(*frame);
 }
 
+void* KWItemCtrl_Anim::GetLocatorPose(KWItemAnimator_Anim* animator, uint32_t hash, KWLocatorRecord* out, uint32_t flags)
+{
+    if (!m_Resource.m_pFile || !m_Resource.m_pFile->GetImage()) return nullptr;
+    const uint8_t lod = animator->m_LodFlags;
+    float blend = 0.0f;
+    const int step = GetCurrentStep(&blend);
+    if (lod & KWAnimLodEntry::kNoStepBlend) blend = 0.0f;
+    const int steps = blend > 0.001f && step + 1 < m_StepCount ? 2 : 1;
+    KWLocatorRecord hits[2];
+    int n = 0;
+    uint8_t frameFlags = 0;
+    void* found = nullptr;
+    for (int k = 0; k < steps; ++k) {
+        KWGeoAnim* anim = StepAnim(step + k);
+        if (!anim) return nullptr;
+        const KWAnimLocatorBlock* block = anim->LocatorBlock();
+        const int count = anim->m_LocatorCount < KWGeoAnim::kMaxLocators ? anim->m_LocatorCount : KWGeoAnim::kMaxLocators;
+        const uint8_t* entries = block && block->m_Entries ? SelfRelative<const uint8_t>(&block->m_Entries, block->m_Entries) : nullptr;
+        int index = -1;
+        for (int i = 0; entries && i < count; ++i) {
+            uint32_t h;
+            std::memcpy(&h, entries + KWAnimLocatorBlock::kEntrySize * i, 4);
+            if (h == hash) {
+                index = i;
+                break;
+            }
+        }
+        KWLocatorRecord& r = hits[n];
+        if (index >= 0) {
+            int frame, start, length;
+            float fraction;
+            FramePosition(m_pSteps[step + k], anim, &frame, &fraction, &start, &length);
+            const uint32_t axes =
+                (flags & 0x1) ? (((m_Flags & kRootOverride) ? m_RootOverride : anim->m_RootAxes) & kAxisMask) : 0u;
+            const bool between = !(lod & KWAnimLodEntry::kNearestFrame) && fraction > 0.001f && frame + 1 <= start + length - 1;
+            if (between) anim->SampleLocatorFractional(float(frame) + fraction, index, &r, axes);
+            else anim->SampleLocator(index, frame, &r, axes);
+            frameFlags |= r.m_Flags;
+            if (!found) found = const_cast<uint8_t*>(entries + KWAnimLocatorBlock::kEntrySize * index);
+        } else if ((flags & 0x2) && animator->m_pSkeleton) {
+            uint32_t cursor = 0;
+            if (!animator->m_pSkeleton->GetLocatorRef(hash, &r, &cursor, 0)) continue;
+            if (!found) found = out;
+        } else {
+            continue;
+        }
+        ++n;
+    }
+    if (!n) return nullptr;
+    KWLocatorRecord result = hits[0];
+    if (n == 2) {
+        result.m_Position = hits[0].m_Position + (hits[1].m_Position - hits[0].m_Position) * blend;
+        result.m_Rotation = KWQuat::Slerp(hits[0].m_Rotation, hits[1].m_Rotation, blend);
+    }
+    result.m_Flags = uint8_t(result.m_Flags | frameFlags);
+    result.m_Position.w = 1.0f;
+    *out = result;
+    return found;
+}
+
 void KWItemCtrl_Anim::GetBounds(KWBox* out, uint32_t merge)
 {
     float blend = 0.0f;

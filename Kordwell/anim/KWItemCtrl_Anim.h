@@ -35,6 +35,11 @@ public:
     // the anims extract), joined between two steps by the blend; merge (nonzero) unites
     // the result with *out, else it replaces it. No step gives the zero box.
     void GetBounds(KWBox* out, uint32_t merge) override;
+    // The locator's pose in the current step(s), sampled at the current position (with
+    // the root motion taken out under flag 0x1); without it in the anim and with flag
+    // 0x2, the skeleton's locator. Two steps are joined by the blend. Returns the anim's
+    // locator entry (out for the skeleton's), or null.
+    void* GetLocatorPose(KWItemAnimator_Anim* animator, uint32_t hash, KWLocatorRecord* out, uint32_t flags) override;
 
     // Step definition: {u8 main count, u8 flags (bit 0 no step blending), u8 initial
     // step, u8 overlay count, 8 bytes, main steps x 16 {i32 file code (-1: the

@@ -27,6 +27,7 @@ namespace {
 
 constexpr HashCode kSkin = 0x0D000001u;
 constexpr HashCode kWalk = 0x03000001u, kRun = 0x03000002u;
+constexpr HashCode kAnimLocator = 0x0B000000u, kSkinLocator = 0x10000005u;
 
 // Two bones (bone 0 translated): constant keys, bone 1 turned about y by `turn`.
 std::vector<uint8_t> Keys(int frames, float turn)
@@ -54,6 +55,12 @@ struct TwoAnims {
         GeoFileBuilder b;
         GeoFileBuilder::SkinSpec skin;
         skin.parents = {0xFFFF, 0};
+        GeoFileBuilder::SkinLocatorSpec onSkin;
+        onSkin.hash = kSkinLocator;
+        onSkin.position[0] = 7.0f;
+        onSkin.bone = 1;
+        onSkin.chain = {0, 1};
+        skin.locators = {onSkin};
         b.AddEntry(kGeoAnimSkins, kSkin, b.AddSkin(0, skin));
         part = b.AddPart();
         const struct {
@@ -68,6 +75,13 @@ struct TwoAnims {
             spec.frameRate = a.rate;
             spec.boneCount = 2;
             spec.key = a.code;
+            // One locator (0x0B000000) at (4 + turn, 5, 6), flag byte 2 on every frame.
+            spec.locatorCount = 1;
+            spec.locatorStream = EncodeKeyBlock({ConstantChannel(4 + a.turn, a.frames), ConstantChannel(5, a.frames),
+                                                 ConstantChannel(6, a.frames), ConstantChannel(0, a.frames),
+                                                 ConstantChannel(0, a.frames), ConstantChannel(0, a.frames)},
+                                                0, a.frames);
+            spec.locatorFlags.assign(a.frames, 2);
             const std::vector<uint8_t> keys = Keys(a.frames, a.turn);
             b.AddAnimEntry(a.code, b.AddAnim(part, spec), b.AddBlob(part, keys, 4), uint32_t(keys.size()));
         }
@@ -238,6 +252,29 @@ TEST(AnimController, BoundsFollowTheRootAndMerge)
     missing.GetBounds(&box, 0);
     EXPECT_EQ(box.m_Max.x, 0.0f);
     EXPECT_EQ(box.m_Min.y, 0.0f);
+}
+
+TEST(AnimController, LocatorPosesFromTheAnimOrTheSkeleton)
+{
+    TwoAnims t;
+    KWItemCtrl_Anim c(t.file, kWalk);
+    c.SetTime(0.3f);
+    KWLocatorRecord r;
+    ASSERT_NE(c.GetLocatorPose(&t.animator, kAnimLocator, &r, 0), nullptr);
+    EXPECT_NEAR(r.m_Position.x, 4.2f, 1e-5f);
+    EXPECT_NEAR(r.m_Position.z, 6.0f, 1e-5f);
+    EXPECT_EQ(r.m_Position.w, 1.0f);
+    EXPECT_EQ(r.m_Flags, 2);
+    // Two steps half way: positions joined by the blend.
+    const std::vector<uint8_t> d = Definition({{kWalk, 0.0f}, {kRun, 1.0f}}, 0);
+    c.SetScript(d.data(), uint32_t(d.size()));
+    c.m_StepBlend = 0.5f;
+    ASSERT_NE(c.GetLocatorPose(&t.animator, kAnimLocator, &r, 0), nullptr);
+    EXPECT_NEAR(r.m_Position.x, 4.3f, 1e-5f);
+    // Not in the anim: null, or with flag 0x2 the skeleton's locator.
+    EXPECT_EQ(c.GetLocatorPose(&t.animator, kSkinLocator, &r, 0), nullptr);
+    EXPECT_EQ(c.GetLocatorPose(&t.animator, kSkinLocator, &r, 0x2), &r);
+    EXPECT_NEAR(r.m_Position.x, 7.0f, 1e-5f);
 }
 
 TEST(AnimController, AMissingAnimFailsAndLeavesThePose)

@@ -12,6 +12,7 @@
 #include "Code/Game/XStandInLog.h"
 #include "Code/Game/XTriggerManager.h"
 #include "Code/Game/XTrigger_Mission.h"
+#include "Kordwell/anim/KWAnimCache.h"
 #include "Kordwell/app/KWSettingsFile.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/files/KWPackedFileIndex.h"
@@ -84,7 +85,16 @@ XTovrelApp::~XTovrelApp()
 
 // ---- Start-up and shutdown -------------------------------------------------------
 
-void XTovrelApp::SizeAnimationCache() { XStandInLog::Note("SizeAnimationCache", 1024, 0xA00000); }
+// The animation cache: 1024 slots, a 10 MB data area, a 2 MB subcache whose blocks may be
+// dropped after 8 unused frames.
+void XTovrelApp::SizeAnimationCache()
+{
+    XStandInLog::Note("SizeAnimationCache", 1024, 0xA00000);
+    if (!g_AnimCache.IsInitialised()) {
+        g_AnimCache.Init(1024, 0xA00000);
+        g_AnimCache.CreateSubcache(0x200000, 8);
+    }
+}
 
 bool XTovrelApp::InitGame()
 {

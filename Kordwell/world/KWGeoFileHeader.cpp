@@ -566,7 +566,7 @@ void KWGeoFileHeader::UploadAnimChunk(const KWGeoAnimChunk& chunk, const uint8_t
         if (!e || !e->m_Entry.m_Address) continue;
         // The cache words of the animation object: its entry and key-data size.
         const auto* cache = reinterpret_cast<const KWAnimCacheRef*>(e->m_Entry.Target<uint8_t>() + 4);
-        KWAnimCache::UploadEntry(cache, bytes + (r.m_Start - chunk.m_Start));
+        g_AnimCache.UploadEntry(cache, bytes + (r.m_Start - chunk.m_Start));
     }
 }
 
@@ -888,9 +888,17 @@ bool FuzzLinkGeoImage(const uint8_t* data, size_t size)
     auto* copy = static_cast<uint8_t*>(MemAlloc(n < 4 ? 4 : n, KW_ALLOC_ALIGN128));
     if (!copy) return false;
     if (n) std::memcpy(copy, data, n);
+    // Anims register with the animation cache: without one, a small one is made for
+    // the call and shut down after it (the fuzz target makes the game's, which lasts).
+    const bool ownCache = !g_AnimCache.IsInitialised();
+    if (ownCache) {
+        g_AnimCache.Init(64, 0x40000);
+        g_AnimCache.CreateSubcache(0x10000, 8);
+    }
     auto* header = reinterpret_cast<KWGeoFileHeader*>(copy);
     const bool ok = LinkGeoImage(header, n, n, "fuzz input");
     if (ok) UnlinkGeoImage(header);
     MemFree(copy);
+    if (ownCache) g_AnimCache.Shutdown();
     return ok;
 }

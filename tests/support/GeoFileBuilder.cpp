@@ -172,14 +172,75 @@ int GeoFileBuilder::AddCollisionMesh(int part, const CollisionMeshSpec& spec)
 
 void GeoFileBuilder::SetOptionalParts(int entity, const std::vector<std::pair<int, int>>& parts)
 {
+    SetOptionalBlocks(entity, 64, parts);
+}
+
+void GeoFileBuilder::SetOptionalBlocks(int blob, size_t word, const std::vector<std::pair<int, int>>& parts)
+{
     std::vector<std::pair<int, int>> sorted = parts;
     std::sort(sorted.begin(), sorted.end());
     uint8_t mask = 0;
     for (auto& p : sorted) mask |= uint8_t(1u << p.first);
-    const int table = AddBlob(m_Blobs[size_t(entity)].part, std::vector<uint8_t>(4 * sorted.size(), 0), 4);
-    Put32(entity, 64, mask);
-    PointToUpper24(entity, 64, table);
+    const int table = AddBlob(m_Blobs[size_t(blob)].part, std::vector<uint8_t>(4 * sorted.size(), 0), 4);
+    Put32(blob, word, mask);
+    PointToUpper24(blob, word, table);
     for (size_t k = 0; k < sorted.size(); ++k) PointToUpper24(table, 4 * k, sorted[k].second);
+}
+
+int GeoFileBuilder::AddAnim(int part, const AnimSpec& a)
+{
+    const uint32_t blocks = (uint32_t(a.frameCount) + a.framesPerBlock - 1) / std::max<uint32_t>(a.framesPerBlock, 1);
+    const int b = AddBlob(part, std::vector<uint8_t>(152 + 4 * std::max<uint32_t>(blocks, 1), 0), 16);
+    std::vector<uint8_t>& o = m_Blobs[size_t(b)].bytes;
+    auto put16 = [&](size_t at, uint32_t v) {
+        const auto w = uint16_t(v);
+        std::memcpy(o.data() + at, &w, 2);
+    };
+    Put32(b, 0, a.classCode);
+    Put32(b, 4, a.key);
+    o[12] = a.frameRate;
+    o[13] = a.framesPerBlock;
+    put16(14, a.frameCount);
+    put16(16, a.rootAxes);
+    o[20] = a.boneCount;
+    o[21] = uint8_t(a.translationCount >= 0 ? a.translationCount : int(a.translated.size()));
+    put16(22, a.channelCount);
+    put16(24, a.locatorCount);
+    put16(26, a.number);
+    Put32(b, 40, uint32_t(a.channelAnimFile));
+    Put32(b, 44, uint32_t(a.channelAnim));
+    Put32(b, 60, a.channelGroups);
+    for (int k = 0; k < 3; ++k) {
+        PutFloat(b, 64 + 4 * size_t(k), a.boundsMin[k]);
+        PutFloat(b, 80 + 4 * size_t(k), a.boundsMax[k]);
+        PutFloat(b, 128 + 4 * size_t(k), a.endTranslation[k]);
+        PutFloat(b, 140 + 4 * size_t(k), a.rootOffset[k]);
+    }
+    for (int k = 0; k < 4; ++k) PutFloat(b, 112 + 4 * size_t(k), a.endRotation[k]);
+    for (int bone : a.translated) o[96 + size_t(bone / 8)] |= uint8_t(1u << (bone % 8));
+    if (!a.channelStream.empty()) PointTo(b, 52, AddBlob(part, a.channelStream, 4));
+    if (a.locatorCount || !a.locatorStream.empty()) {
+        const int lb = AddBlob(part, std::vector<uint8_t>(28, 0), 4);
+        PointTo(lb, 0, AddBlob(part, a.locatorStream, 4));
+        std::vector<uint8_t> entries(24 * std::max<size_t>(a.locatorCount, 1), 0);
+        for (uint32_t i = 0; i < a.locatorCount; ++i) {
+            const uint32_t code = 0x0B000000u + i;
+            std::memcpy(entries.data() + 24 * i, &code, 4);
+        }
+        PointTo(lb, 4, AddBlob(part, entries, 4));
+        std::vector<uint8_t>& l = m_Blobs[size_t(lb)].bytes;
+        std::memcpy(l.data() + 8, &a.locatorValue16, 2);
+        l[10] = a.locatorValue8;
+        std::memcpy(l.data() + 12, a.locatorValues, 12);
+        if (!a.locatorFlags.empty()) PointTo(lb, 24, AddBlob(part, a.locatorFlags, 4));
+        PointTo(b, 48, lb);
+    }
+    if (!a.optionalBlocks.empty()) {
+        std::vector<std::pair<int, int>> parts;
+        for (const auto& [n, bytes] : a.optionalBlocks) parts.push_back({n, AddBlob(part, bytes, 16)});
+        SetOptionalBlocks(b, 56, parts);
+    }
+    return b;
 }
 
 int GeoFileBuilder::AddSplitEntity(int part, const std::vector<int>& subs, const std::vector<SplitNodeSpec>& tree,
@@ -214,6 +275,99 @@ int GeoFileBuilder::AddSplitEntity(int part, const std::vector<int>& subs, const
     const int root = addGroup(addGroup, tree);
     PointTo(b, 88, root);
     return b;
+}
+
+int GeoFileBuilder::AddSkin(int part, const SkinSpec& s)
+{
+    const size_t n = s.parents.size();
+    const int o = AddBlob(part, std::vector<uint8_t>(144, 0), 16);
+    Put32(o, 0, s.classCode);
+    Put32(o, 4, uint32_t(n));
+    std::memcpy(m_Blobs[size_t(o)].bytes.data() + 48, s.signature, 16);
+    auto floats = [&](const std::vector<std::array<float, 4>>& v) {
+        std::vector<uint8_t> b(16 * std::max<size_t>(n, 1), 0);
+        for (size_t i = 0; i < n; ++i) {
+            std::array<float, 4> f = i < v.size() ? v[i] : std::array<float, 4>{0, 0, 0, 1};
+            std::memcpy(b.data() + 16 * i, f.data(), 16);
+        }
+        return b;
+    };
+    PointTo(o, 64, AddBlob(part, floats(s.bindPositions), 16));
+    PointTo(o, 68, AddBlob(part, floats(s.bindLocal), 16));
+    std::vector<uint8_t> table(8 * std::max<size_t>(n, 1), 0);
+    for (size_t i = 0; i < n; ++i) {
+        uint16_t end = uint16_t(i + 1);
+        if (i < s.subtreeEnds.size()) {
+            end = s.subtreeEnds[i];
+        } else {
+            // One past the last descendant: bones are stored depth first.
+            while (end < n) {
+                uint16_t a = s.parents[end];
+                while (a != 0xFFFF && a != i) a = a < n ? s.parents[a] : uint16_t(0xFFFF);
+                if (a != i) break;
+                ++end;
+            }
+        }
+        std::memcpy(table.data() + 8 * i, &s.parents[i], 2);
+        std::memcpy(table.data() + 8 * i + 2, &end, 2);
+    }
+    PointTo(o, 72, AddBlob(part, table, 4));
+    std::vector<std::pair<uint16_t, uint16_t>> ids = s.ids;
+    if (ids.empty())
+        for (size_t i = 0; i < n; ++i) ids.push_back({uint16_t(i), uint16_t(100 + i)});
+    auto idList = [&](std::vector<std::pair<uint16_t, uint16_t>> v, bool sorted) {
+        if (sorted) std::sort(v.begin(), v.end(), [](auto& a, auto& b) { return a.second < b.second; });
+        if (s.terminateIds) v.push_back({0, 0xFFFF});
+        std::vector<uint8_t> b(4 * std::max<size_t>(v.size(), 1), 0);
+        for (size_t i = 0; i < v.size(); ++i) {
+            std::memcpy(b.data() + 4 * i, &v[i].first, 2);
+            std::memcpy(b.data() + 4 * i + 2, &v[i].second, 2);
+        }
+        return b;
+    };
+    PointTo(o, 88, AddBlob(part, idList(ids, true), 4));
+    PointTo(o, 92, AddBlob(part, idList(ids, false), 4));
+    if (!s.locators.empty()) {
+        // One blob: the block header (8 bytes), the 8-byte entries, then the definitions
+        // (48-byte placement, bone, chain length, chain; 4-byte aligned).
+        const size_t count = s.locators.size();
+        std::vector<size_t> defAt;
+        size_t at = 8 + 8 * count;
+        for (const SkinLocatorSpec& l : s.locators) {
+            defAt.push_back(at);
+            at += (50 + l.chain.size() + 3) / 4 * 4;
+        }
+        std::vector<uint8_t> b(at, 0);
+        b[5] = uint8_t(count);
+        const int16_t entries = int16_t(8 - 6);
+        std::memcpy(b.data() + 6, &entries, 2);
+        for (size_t i = 0; i < count; ++i) {
+            const SkinLocatorSpec& l = s.locators[i];
+            const size_t e = 8 + 8 * i;
+            std::memcpy(b.data() + e, &l.hash, 4);
+            std::memcpy(b.data() + e + 4, &l.following, 2);
+            const int16_t def = int16_t(int32_t(defAt[i]) - int32_t(e + 6));
+            std::memcpy(b.data() + e + 6, &def, 2);
+            uint8_t* d = b.data() + defAt[i];
+            std::memcpy(d + 4, &l.id, 2);
+            d[6] = l.flagByte;
+            std::memcpy(d + 8, l.extent, 12);
+            std::memcpy(d + 20, l.position, 12);
+            std::memcpy(d + 32, l.rotation, 16);
+            d[48] = l.bone;
+            d[49] = uint8_t(l.chain.size());
+            if (!l.chain.empty()) std::memcpy(d + 50, l.chain.data(), l.chain.size());
+        }
+        PointTo(o, 100, AddBlob(part, b, 4));
+    }
+    Put32(o, 128, s.channelCount);
+    Put32(o, 132, uint32_t(s.channelGroups.size()));
+    if (!s.channelGroups.empty()) {
+        std::vector<uint8_t> g(16 * s.channelGroups.size(), 0);
+        for (size_t i = 0; i < s.channelGroups.size(); ++i) std::memcpy(g.data() + 16 * i + 6, &s.channelGroups[i], 2);
+        PointTo(o, 136, AddBlob(part, g, 4));
+    }
+    return o;
 }
 
 int GeoFileBuilder::AddNavMesh(int part, const NavMeshSpec& s)

@@ -248,6 +248,69 @@ public:
         int placements = -1, emitters = -1;
     };
     int AddMap(int part, const MapSpec& spec, MapBlobs* blobs = nullptr);
+
+    // ----- Animation objects -----
+    // An anim object (class 0x102 or 0x100) in the part, laid out as the engine reads
+    // it, with its decoded-block cells and the blobs it points at (locator block and
+    // streams, float-channel stream, optional blocks).
+    struct AnimSpec {
+        uint32_t classCode = 0x102;
+        uint32_t key = 0x1234;          // the in-file word at byte 4 (first cache key)
+        uint8_t frameRate = 30;
+        uint8_t framesPerBlock = 8;
+        uint16_t frameCount = 10;
+        uint16_t rootAxes = 0;
+        uint8_t boneCount = 1;
+        std::vector<int> translated = {0};  // bones of the translation set
+        int translationCount = -1;          // -1: the set's size
+        uint16_t channelCount = 0;
+        std::vector<uint8_t> channelStream;  // float-channel key stream
+        uint16_t locatorCount = 0;
+        std::vector<uint8_t> locatorStream;
+        std::vector<uint8_t> locatorFlags;   // one byte a frame; empty: none
+        uint16_t locatorValue16 = 0;
+        uint8_t locatorValue8 = 0;
+        uint32_t locatorValues[3] = {0, 0, 0};
+        uint16_t number = 0;
+        int32_t channelAnimFile = -1, channelAnim = -1;
+        uint32_t channelGroups = 0;
+        float boundsMin[3] = {-1, -1, -1}, boundsMax[3] = {1, 1, 1};
+        float endRotation[4] = {0, 0, 0, 1};
+        float endTranslation[3] = {0, 0, 0};
+        float rootOffset[3] = {0, 0, 0};
+        std::map<int, std::vector<uint8_t>> optionalBlocks;  // by block number
+    };
+    int AddAnim(int part, const AnimSpec& spec);
+    // An anim-skin object (class 0x200 or 0x201) of 144 bytes with its bind data, bone
+    // table, bone-id lists, locator block and channel groups.
+    struct SkinLocatorSpec {
+        HashCode hash = 0x10000001u;
+        uint16_t following = 0;  // entries after this one that belong to it
+        uint16_t id = 0;
+        uint8_t flagByte = 0;
+        float extent[3] = {1, 1, 1};
+        float position[3] = {0, 0, 0};
+        float rotation[4] = {0, 0, 0, 1};
+        uint8_t bone = 0;
+        std::vector<uint8_t> chain;  // bones from the root down to `bone`
+    };
+    struct SkinSpec {
+        uint32_t classCode = 0x200;
+        std::vector<uint16_t> parents;      // one a bone, 0xffff for a root; bones depth first
+        std::vector<uint16_t> subtreeEnds;  // empty: computed from the parents
+        std::vector<std::array<float, 4>> bindPositions;  // model space; empty: zeros (w 1)
+        std::vector<std::array<float, 4>> bindLocal;      // empty: zeros (w 1)
+        std::vector<std::pair<uint16_t, uint16_t>> ids;   // {bone, id}; empty: id = 100 + bone
+        bool terminateIds = true;                         // end both lists with id 0xffff
+        std::vector<SkinLocatorSpec> locators;
+        uint32_t channelCount = 0;
+        std::vector<uint16_t> channelGroups;  // channels of each group
+        uint8_t signature[16] = {};
+    };
+    int AddSkin(int part, const SkinSpec& spec);
+
+    // The optional-block word at `word` of a blob names the parts {n, blob}.
+    void SetOptionalBlocks(int blob, size_t word, const std::vector<std::pair<int, int>>& parts);
     // A level list {entity entry code, A, B, D, C, flags, fade kind} per record, ended by
     // a zero record; returns the blob (in the main part).
     struct Level {

@@ -14,6 +14,7 @@
 #include "Kordwell/world/KWGeoSubFile.h"
 #include "Kordwell/world/KWGeoMap.h"
 #include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/engine/GeoImageFixture.h"
 
 using namespace TestSupport;
@@ -501,6 +502,7 @@ TEST(GeoFileLink, SampleFileLinks)
 
 TEST(GeoFileLink, MalformedFilesAreRejectedCleanly)
 {
+    AnimCacheScope cache;
     for (const Corruption& c : Corruptions()) {
         SCOPED_TRACE(c.name);
         SampleFile s;
@@ -522,6 +524,7 @@ TEST(GeoFileLink, MalformedFilesAreRejectedCleanly)
 // sanitizers watch); the valid file is accepted.
 TEST(GeoFileLink, FuzzEntryPointSurvivesTheCorpus)
 {
+    AnimCacheScope cache;  // one cache for the whole corpus
     SampleFile s;
     const GeoFileBuilder::Built valid = s.b.Build();
     EXPECT_TRUE(FuzzLinkGeoImage(valid.image.words.empty() ? nullptr : reinterpret_cast<const uint8_t*>(valid.image.words.data()),

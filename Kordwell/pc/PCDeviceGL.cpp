@@ -1989,7 +1989,7 @@ private:
     GLBuffer* m_Indices = nullptr;
     GLSurface m_Presented;  // back buffer 1: the frame presented last
     GLuint m_ReadFbo = 0, m_DrawFbo = 0;
-    // Fixed-function lights come with the lighting code; until then lighting stays off.
+    // OpenGL's own lighting is used (device lights on, drawn without vertex programs).
     bool m_Lights = false;
     struct ScratchVertex {
         float pos[4];

@@ -22,7 +22,7 @@ class MapFileFixture {
 public:
     // n maps, each a row of two zones (MapSpec::Row(2)).
     explicit MapFileFixture(int maps, const char* name = "LEVEL1");
-    // One map per spec; `extra` adds further objects (entities, parts) before the maps.
+    // One map for each map spec; `extra` adds further objects (entities, parts) before the maps.
     MapFileFixture(const std::vector<MapSpec>& maps, const char* name = "LEVEL1",
                    const std::function<void(GeoFileBuilder&)>& extra = {});
     ~MapFileFixture();

@@ -2,8 +2,9 @@
 
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/math/KWQuat.h"
+#include "Kordwell/physics/KW6DRigidBody.h"
 #include "Kordwell/physics/KWPhysicsBody.h"
-#include "Kordwell/world/KWPlacementItem.h"
+#include "Kordwell/world/KWItem.h"
 
 #include <gtest/gtest.h>
 
@@ -43,10 +44,10 @@ protected:
         m_Skel.m_pRestPose = m_Rest;
         m_Animator = new KWItemAnimator_Anim;
         m_Animator->m_pSkeleton = &m_Skel;
-        m_Owner = new KWPlacementItem;
+        m_Owner = static_cast<KWItem*>(KWItem::Create());
         m_Owner->m_TransformFlags |= KWPlacementItem::XF_OWN;
         m_Owner->SetPosition({0, 0, 5, 0});
-        m_Body.m_pOwnerItem = m_Owner;
+        m_Body.m_pOwner = m_Owner;
         m_Ctrl = static_cast<KWItemCtrl_AnimModifier*>(KWItemCtrl_AnimModifier::s_Class.Create());
         m_Ctrl->m_pOwner = &m_Set;
         m_Set.m_pModifier = m_Ctrl;
@@ -62,7 +63,7 @@ protected:
         EXPECT_TRUE(HeapIsEmpty());
         TestHeapFixture::TearDown();
     }
-    void Bind(int bone, KWPhysicsBody* body, const KWMatrix& offset)
+    void Bind(int bone, KW6DRigidBody* body, const KWMatrix& offset)
     {
         KWAnimModifierBinding b{};
         b.m_Offset = offset;
@@ -81,8 +82,8 @@ protected:
     KWSkelNode m_Nodes[3];
     KWSkeletonInstance m_Skel;
     KWItemAnimator_Anim* m_Animator = nullptr;
-    KWPlacementItem* m_Owner = nullptr;
-    KWPhysicsBody m_Body;
+    KWItem* m_Owner = nullptr;
+    KW6DRigidBody m_Body;
     KWBodySet m_Set;
     KWItemCtrl_AnimModifier* m_Ctrl = nullptr;
     float m_Poses[24];
@@ -117,9 +118,9 @@ TEST_F(AnimModifier, BoundBoneUnderAnUnboundParentLandsOnOffsetTimesTarget)
 
 TEST_F(AnimModifier, TheLaterOfTwoBindingsWins)
 {
-    KWPhysicsBody other;
+    KW6DRigidBody other;
     other.m_Position = {9, 9, 9, 1};
-    other.m_pOwnerItem = m_Owner;
+    other.m_pOwner = m_Owner;
     m_Body.m_Position = {1, 2, 3, 1};
     Bind(1, &m_Body, KWMatrix::Identity());
     Bind(1, &other, KWMatrix::Identity());

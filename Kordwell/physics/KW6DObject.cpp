@@ -51,5 +51,6 @@ void KW6DObject::GatherCandidates(KWCollisionList* list)
     KWItemEnv* env = KWItemEnv::GetInstance();
     if (!env) return;
     env->CollideWithMap(list);
-    env->CollideWithItems(list, m_pOwner);
+    // The item pass needs the moving item (its physics filters the partners).
+    if (m_pOwner) env->CollideWithItems(list, m_pOwner);
 }

@@ -182,6 +182,8 @@ void KW6DRigidBody::ContactResponse(const KW6DResponseContact& contact)
         }
     }
 
+    // The impulse works at the corrected pose.
+    const KWQuat turnedToBody = Conjugate(m_Orientation);
     const KWVector u = m_Velocity + m_Orientation.RotateVector(Cross3(m_AngularVelocity, r));
     const float un = Dot3(u, n);
     if (!(un < 0.0f)) return;
@@ -191,7 +193,7 @@ void KW6DRigidBody::ContactResponse(const KW6DResponseContact& contact)
     j.w = 0.0f;
     m_Velocity = m_Velocity + j * m_InvMass;
     const float s = noRotation ? 1.0f : 0.5f;
-    m_AngularVelocity = m_AngularVelocity + PerAxis(m_InvInertia, Cross3(r, toBody.RotateVector(j))) * s;
+    m_AngularVelocity = m_AngularVelocity + PerAxis(m_InvInertia, Cross3(r, turnedToBody.RotateVector(j))) * s;
 
     const float speed = -un;
     m_ImpactSpeed += speed;

@@ -126,9 +126,12 @@ void KW6DShapeSet::ProcessContacts(KWCollisionList* list)
     const KWMatrix toBody = pose.InverseRigid();
     const bool convert = !(owner->m_Flags6D & KW6DObject::FLAG6D_NO_ROTATION);
 
-    // The contact's deepest point on the shape, world space.
-    auto shapePoint = [&](const KWContact& c) {
-        return convert ? c.m_SurfacePoint - c.m_Normal * c.m_Depth : c.m_ShapePoint;
+    // The contact's point on the shape's core, world space: after the conversion below
+    // it lies back along the new normal from the surface point by the core's distance.
+    auto corePoint = [&](const KWContact& c) {
+        if (!convert) return c.m_ShapePoint;
+        const float radius = m_pShapes[c.m_ShapeIndex & 0x7F].GetRadius();
+        return c.m_SurfacePoint + c.m_Normal * (radius - c.m_Depth);
     };
     if (convert) {
         for (uint32_t i = 0; i < list->m_ContactCount; ++i) {
@@ -191,7 +194,7 @@ void KW6DShapeSet::ProcessContacts(KWCollisionList* list)
         const float depth = m_pShapeDepths[retained[j]];
         KWCollisionShape shape = m_pShapes[retained[j]];
         shape.Transform(pose);
-        KWVector reference = shapePoint(*deepest[j]);
+        KWVector reference = corePoint(*deepest[j]);
         if (shape.IsType(KWShapeType::Capsule)) {
             const KWVector axis = NormaliseIfLonger4({shape.m_Slots[1].x, shape.m_Slots[1].y, shape.m_Slots[1].z, 0.0f}, 1e-5f);
             const float along = Dot3(axis, n);

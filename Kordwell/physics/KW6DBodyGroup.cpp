@@ -33,7 +33,7 @@ KW6DBodyGroup::~KW6DBodyGroup()
         body->m_pGroup = nullptr;
         delete body;
     }
-    m_Bodies.FreeArrayStorage();
+    m_Bodies.ClearGrowableArray(true);
     MemFree(m_pRing);
     m_pRing = nullptr;
 }

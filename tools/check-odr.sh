@@ -6,6 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
+# Compiler-cache hits across clones in other folders: paths are hashed relative to here.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build/odr -G Ninja -DCMAKE_BUILD_TYPE=None -DTOVREL_ODR_CHECK=ON -DTOVREL_BENCH=OFF >/dev/null
 cmake --build build/odr -j "$(nproc)"
 echo "One-definition check passed."

@@ -41,3 +41,4 @@ void SelectVertexBufferHolder(PCVertexBuffer* holder, const void* object, uint16
     holder->Select(object, index);
 }
 void ReleaseVertexBufferHolder(PCVertexBuffer* holder) { holder->Release(); }
+bool IsVertexBufferHolderSet(const PCVertexBuffer* holder) { return holder && holder->IsSet(); }

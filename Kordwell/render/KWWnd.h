@@ -69,6 +69,14 @@ public:
     // Adds a triangle fan (recorded: the vertex count and data of the latest call).
     void AddPolygon(uint32_t vertexCount, const void* vertices);
 
+    // The map renderer's portal veils: back-face culling and blend mode of the next
+    // polygons (recorded), and the view value of the zones drawn last.
+    void SetPolyCull(bool on) { m_PolyCull = on; }
+    void SetPolyBlend(int mode) { m_PolyBlend = mode; }
+    bool m_PolyCull = false;
+    int m_PolyBlend = 0;
+    uint32_t m_ZoneValue = 0;
+
     float m_PolyDepth = 0.0f;
     KWTexture* m_pPolyTexture = nullptr;
     uint32_t m_PolygonCount = 0;
@@ -85,6 +93,18 @@ public:
     float m_ScreenCopyStart[2] = {0.0f, 0.0f};
     float m_ScreenCopyExtent[2] = {1.0f, 1.0f};
     float m_ScreenCopyRectScale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+
+    // ---- Movie slots (least form until the window system plays movies in views) ----
+    // Opens the data name's movie in the view at the rectangle; a view without a player
+    // ends it at once (the movie-finished byte is set).
+    virtual void OpenMovie(const char* path, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags)
+    {
+        (void)path, (void)x, (void)y, (void)width, (void)height, (void)flags;
+        m_MovieFinished = 1;
+    }
+    virtual void AdvanceMovie() {}
+    virtual void CloseMovie() {}
+    uint8_t m_MovieFinished = 0;
 };
 
 // The current view (null when none is drawing).

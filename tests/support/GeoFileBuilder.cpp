@@ -500,6 +500,323 @@ GeoFileBuilder::Built GeoFileBuilder::Build() const
 
 namespace TestSupport {
 
+MapSpec MapSpec::Row(int n)
+{
+    MapSpec m;
+    m.tree.push_back({{0, -1, 0, 100}, int16_t(n > 1 ? 1 : 0), -255});
+    for (int k = 0; k + 1 < n; ++k) {
+        const int16_t front = k + 2 < n ? int16_t(k + 2) : int16_t(-(n - 1));
+        m.tree.push_back({{1, 0, 0, -10.0f * float(k + 1)}, front, int16_t(-k)});
+    }
+    for (int k = 0; k + 1 < n; ++k) {
+        Portal p;
+        p.a = int16_t(k);
+        p.b = int16_t(k + 1);
+        const float x = 10.0f * float(k + 1);
+        const float c[4][3] = {{x, 0, -5}, {x, 10, -5}, {x, 10, 5}, {x, 0, 5}};
+        std::memcpy(p.corners, c, sizeof c);
+        m.portals.push_back(p);
+    }
+    for (int i = 0; i < n; ++i) {
+        Zone z;
+        const float b[6] = {10.0f * float(i), 0, -5, 10.0f * float(i + 1), 10, 5};
+        std::memcpy(z.bounds, b, sizeof b);
+        // Seen from zone i, portal i faces away (0), portal i - 1 towards the camera (1).
+        if (i + 1 < n) z.entries.push_back({int16_t(i), int16_t(i + 1), int16_t(i), 0, 0});
+        if (i > 0) z.entries.push_back({int16_t(i), int16_t(i - 1), int16_t(i - 1), 0, 1});
+        m.zones.push_back(z);
+    }
+    m.min[0] = 0, m.min[1] = 0, m.min[2] = -5;
+    m.max[0] = 10.0f * float(n), m.max[1] = 100, m.max[2] = 5;
+    return m;
+}
+
+std::vector<uint8_t> BoundsTreeSpec::Encode(std::vector<size_t>* nodeOffsets) const
+{
+    std::vector<size_t> at;
+    size_t end = 4;
+    for (const Node& n : nodes) {
+        at.push_back(end);
+        end += 4 + 2 * n.children.size();
+    }
+    const size_t recordsAt = (end + 15) & ~size_t(15);
+    std::vector<uint8_t> out(recordsAt + 16 * records.size(), 0);
+    auto put16 = [&](size_t o, uint16_t v) { std::memcpy(&out[o], &v, 2); };
+    const int32_t rel = int32_t(recordsAt);
+    std::memcpy(&out[0], &rel, 4);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        put16(at[i], uint16_t(nodes[i].children.size()));
+        put16(at[i] + 2, nodes[i].first);
+        for (size_t k = 0; k < nodes[i].children.size(); ++k) {
+            const size_t field = at[i] + 4 + 2 * k;
+            put16(field, uint16_t(int16_t(int64_t(at[size_t(nodes[i].children[k])]) - int64_t(field))));
+        }
+    }
+    for (size_t r = 0; r < records.size(); ++r) std::memcpy(&out[recordsAt + 16 * r], records[r].data(), 16);
+    if (nodeOffsets) *nodeOffsets = at;
+    return out;
+}
+
+std::vector<int> MapSpec::AddStreamedZone(GeoFileBuilder& b, HashCode zoneCode, const std::vector<StreamedPart>& parts)
+{
+    std::vector<int> out;
+    const int zone = b.AddEntity(0, 0x608, 728);
+    b.Put32(zone, 84, uint32_t(parts.size()));
+    for (size_t k = 0; k < parts.size(); ++k) {
+        const int part = b.AddPart(0x23000000u + uint32_t(k) + 1);
+        const HashCode code = 0x23000101u + HashCode(k);
+        b.AddEntry(kGeoSubZones, code, b.AddEntity(part, 0x600, 84));
+        const size_t at = 88 + 20 * k;
+        b.Put32(zone, at, code);
+        for (int i = 0; i < 3; ++i) b.PutFloat(zone, at + 4 + 4 * size_t(i), parts[k].position[i]);
+        b.PutFloat(zone, at + 16, parts[k].radius);
+        out.push_back(part);
+    }
+    b.AddEntry(kGeoSubZones, zoneCode, zone);
+    return out;
+}
+
+namespace {
+
+std::vector<uint8_t> Bytes(size_t n) { return std::vector<uint8_t>(n, 0); }
+
+void PutF(std::vector<uint8_t>& v, size_t at, float f)
+{
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    Write32(v, at, w);
+}
+
+void Put16(std::vector<uint8_t>& v, size_t at, uint16_t x)
+{
+    v[at] = uint8_t(x);
+    v[at + 1] = uint8_t(x >> 8);
+}
+
+}  // namespace
+
+int GeoFileBuilder::AddObjectNode(int part, const MapSpec::ObjectNode& node, std::vector<int>* trees)
+{
+    const size_t n = node.children.empty() ? node.leaves.size() : node.children.size();
+    std::vector<uint8_t> b = Bytes(4 + (node.children.empty() ? 4 : 28) * std::max<size_t>(n, 1));
+    b[0] = uint8_t(node.children.size());
+    b[1] = node.flags;
+    Put16(b, 2, uint16_t(node.leaves.size()));
+    for (size_t k = 0; k < node.leaves.size(); ++k) {
+        Put16(b, 4 + 4 * k, node.leaves[k].first);
+        b[4 + 4 * k + 3] = node.leaves[k].second;
+    }
+    for (size_t k = 0; k < node.children.size(); ++k)
+        for (int i = 0; i < 6; ++i) PutF(b, 4 + 28 * k + 4 + 4 * size_t(i), node.children[k].second[size_t(i)]);
+    const int blob = AddBlob(part, b, 4);
+    if (trees) trees->push_back(blob);
+    for (size_t k = 0; k < node.children.size(); ++k)
+        PointTo(blob, 4 + 28 * k, AddObjectNode(part, node.children[k].first, trees));
+    return blob;
+}
+
+int GeoFileBuilder::AddMap(int part, const MapSpec& s, MapBlobs* out)
+{
+    MapBlobs local;
+    MapBlobs& o = out ? *out : local;
+    const size_t zones = s.zones.size();
+    std::vector<uint8_t> m = Bytes(136 + 132 * std::max<size_t>(zones, 1));
+    Write32(m, 0, 0x500);
+    Write32(m, 16, uint32_t(s.lights.size()));
+    Put16(m, 48, uint16_t(s.emitters));
+    Write32(m, 56, uint32_t(s.portals.size()));
+    Write32(m, 64, uint32_t(s.backdrops.size()));
+    Write32(m, 72, uint32_t(s.placements.size()));
+    Write32(m, 80, uint32_t(s.textureAnims));
+    for (int k = 0; k < 3; ++k) {
+        PutF(m, 108 + 4 * size_t(k), s.min[k]);
+        PutF(m, 120 + 4 * size_t(k), s.max[k]);
+    }
+    Write32(m, 132, uint32_t(zones));
+    Put16(m, 8, uint16_t(s.paths.size()));
+    Put16(m, 10, uint16_t(s.paths.size()));
+    for (size_t z = 0; z < zones; ++z) {
+        const MapSpec::Zone& zone = s.zones[z];
+        const size_t at = 136 + 132 * z;
+        Write32(m, at, zone.subZone);
+        Put16(m, at + 8, uint16_t(zone.lights.size()));
+        Write32(m, at + 24, uint32_t(zone.entries.size()));
+        Write32(m, at + 44, zone.ownSubZone);
+        for (int k = 0; k < 4; ++k) Write32(m, at + 48 + 4 * size_t(k), zone.needed[k]);
+        for (int k = 0; k < 8; ++k) Write32(m, at + 64 + 4 * size_t(k), zone.hidden[k]);
+        for (int k = 0; k < 6; ++k) PutF(m, at + 96 + 4 * size_t(k), zone.bounds[k]);
+        Write32(m, at + 120, zone.soundMask);
+        Write32(m, at + 124, uint32_t(zone.soundRefs.size()));
+    }
+    const int map = o.map = AddBlob(part, m, 16);
+
+    if (!s.tree.empty()) {
+        std::vector<uint8_t> t = Bytes(32 * s.tree.size());
+        for (size_t i = 0; i < s.tree.size(); ++i) {
+            for (int k = 0; k < 4; ++k) PutF(t, 32 * i + 4 * size_t(k), s.tree[i].plane[k]);
+            Put16(t, 32 * i + 16, uint16_t(s.tree[i].front));
+            Put16(t, 32 * i + 18, uint16_t(s.tree[i].back));
+        }
+        PointTo(map, 4, AddBlob(part, t, 16));
+    }
+    if (!s.paths.empty()) {
+        std::vector<uint8_t> p = Bytes(80 * s.paths.size());
+        for (size_t i = 0; i < s.paths.size(); ++i) Write32(p, 80 * i, s.paths[i]);
+        PointTo(map, 12, AddBlob(part, p, 16));
+    }
+    if (!s.lights.empty()) {
+        std::vector<uint8_t> l = Bytes(48 * s.lights.size());
+        for (size_t i = 0; i < s.lights.size(); ++i) {
+            const MapSpec::Light& x = s.lights[i];
+            const size_t at = 48 * i;
+            Write32(l, at, x.word);
+            for (int k = 0; k < 3; ++k) {
+                PutF(l, at + 4 + 4 * size_t(k), x.position[k]);
+                PutF(l, at + 20 + 4 * size_t(k), x.direction[k]);
+            }
+            l[at + 16] = x.flags;
+            Put16(l, at + 32, x.kind);
+            Put16(l, at + 34, x.cone);
+            Write32(l, at + 36, x.colour);
+            PutF(l, at + 40, x.range);
+            PutF(l, at + 44, x.inner);
+        }
+        PointTo(map, 20, AddBlob(part, l, 16));
+    }
+    if (s.emitters) {
+        std::vector<uint8_t> e = Bytes(44 * s.emitters);
+        for (size_t i = 0; i < s.emitters; ++i) Write32(e, 44 * i, 0xFFFFFFFFu);
+        o.emitters = AddBlob(part, e, 16);
+        PointTo(map, 52, o.emitters);
+    }
+    if (!s.portals.empty()) {
+        std::vector<uint8_t> p = Bytes(68 * s.portals.size());
+        for (size_t i = 0; i < s.portals.size(); ++i) {
+            const MapSpec::Portal& x = s.portals[i];
+            const size_t at = 68 * i;
+            Put16(p, at, uint16_t(x.a));
+            Put16(p, at + 2, uint16_t(x.b));
+            p[at + 4] = x.flags;
+            PutF(p, at + 12, x.range);
+            for (int c = 0; c < 4; ++c)
+                for (int k = 0; k < 3; ++k) PutF(p, at + 20 + 12 * size_t(c) + 4 * size_t(k), x.corners[c][k]);
+        }
+        const int portals = AddBlob(part, p, 16);
+        PointTo(map, 60, portals);
+        for (size_t i = 0; i < s.portals.size(); ++i) {
+            const MapSpec::Portal& x = s.portals[i];
+            if (x.outline.empty()) continue;
+            std::vector<uint8_t> f = Bytes(std::max<size_t>(144, 16 + 32 * x.outline.size()));
+            Write32(f, 0, 0x800);
+            Write32(f, 4, x.outlineTexture);
+            Write32(f, 8, uint32_t(x.outline.size()));
+            f[14] = x.outlineFlags;
+            for (size_t k = 0; k < x.outline.size(); ++k) {
+                const MapSpec::OutlinePoint& q = x.outline[k];
+                const float v[6] = {q.x, q.y, q.z, q.w, q.u, q.v};
+                for (int j = 0; j < 6; ++j) PutF(f, 16 + 32 * k + 4 * size_t(j), v[j]);
+                Write32(f, 16 + 32 * k + 28, q.colour);
+            }
+            const int outline = AddBlob(part, f, 16);
+            o.outlines.push_back(outline);
+            PointTo(portals, 68 * i + 16, outline);
+        }
+    }
+    if (!s.backdrops.empty()) {
+        std::vector<uint8_t> b = Bytes(4 * s.backdrops.size());
+        for (size_t i = 0; i < s.backdrops.size(); ++i) Write32(b, 4 * i, s.backdrops[i]);
+        PointTo(map, 68, AddBlob(part, b, 4));
+    }
+    if (!s.placements.empty()) {
+        std::vector<uint8_t> p = Bytes(60 * s.placements.size());
+        for (size_t i = 0; i < s.placements.size(); ++i) {
+            const MapSpec::Placement& x = s.placements[i];
+            const size_t at = 60 * i;
+            Write32(p, at, x.code);
+            for (int k = 0; k < 3; ++k) {
+                PutF(p, at + 4 + 4 * size_t(k), x.position[k]);
+                PutF(p, at + 20 + 4 * size_t(k), x.rotation[k]);
+                PutF(p, at + 32 + 4 * size_t(k), x.scale[k]);
+            }
+            Put16(p, at + 44, x.flags);
+            Write32(p, at + 48, x.entity);
+            Put16(p, at + 52, x.textureFrame);
+            Put16(p, at + 54, uint16_t(x.textureAnim));
+            if (!x.frames.empty()) Write32(p, at + 56, 1);
+        }
+        const int placements = o.placements = AddBlob(part, p, 16);
+        PointTo(map, 76, placements);
+        for (size_t i = 0; i < s.placements.size(); ++i) {
+            const MapSpec::Placement& x = s.placements[i];
+            if (x.frames.empty()) continue;
+            std::vector<uint8_t> t = Bytes(8 + 2 * x.frames.size() + 2);
+            Put16(t, 0, uint16_t(x.frames.size()));
+            t[2] = x.wrap;
+            t[3] = x.blend;
+            PutF(t, 4, x.rate);
+            for (size_t k = 0; k < x.frames.size(); ++k) Put16(t, 8 + 2 * k, uint16_t(x.frames[k]));
+            const int track = AddBlob(part, t, 4);
+            const int slot = AddBlob(part, Bytes(4), 4);
+            PointToUpper24(slot, 0, track);
+            PointToUpper24(placements, 60 * i + 56, slot);
+        }
+    }
+    for (size_t z = 0; z < zones; ++z) {
+        const MapSpec::Zone& zone = s.zones[z];
+        const size_t at = 136 + 132 * z;
+        if (zone.hasInfo) {
+            std::vector<uint8_t> i = Bytes(68);
+            Put16(i, 32, zone.info.flags32);
+            Put16(i, 34, zone.info.flags34);
+            Write32(i, 40, zone.info.viewValue);
+            Write32(i, 56, uint32_t(zone.info.backdrop));
+            PutF(i, 60, zone.info.backdropHeight);
+            Write32(i, 64, uint32_t(zone.info.textureAnim));
+            const int info = AddBlob(part, i, 4);
+            o.infos.push_back(info);
+            PointTo(map, at + 4, info);
+        }
+        if (!zone.lights.empty()) {
+            std::vector<uint8_t> l = Bytes(2 * zone.lights.size() + 2);
+            for (size_t k = 0; k < zone.lights.size(); ++k) Put16(l, 2 * k, uint16_t(zone.lights[k]));
+            PointTo(map, at + 12, AddBlob(part, l, 4));
+        }
+        if (!zone.entries.empty()) {
+            std::vector<uint8_t> e = Bytes(8 * zone.entries.size());
+            for (size_t k = 0; k < zone.entries.size(); ++k) {
+                const MapSpec::Entry& x = zone.entries[k];
+                Put16(e, 8 * k, uint16_t(x.zone));
+                Put16(e, 8 * k + 2, uint16_t(x.target));
+                Put16(e, 8 * k + 4, uint16_t(x.portal));
+                e[8 * k + 6] = x.extra;
+                e[8 * k + 7] = x.facing;
+            }
+            PointTo(map, at + 28, AddBlob(part, e, 4));
+        }
+        if (zone.hasObjects || zone.hasTree || !zone.objects.empty()) {
+            std::vector<uint8_t> l = Bytes(12);
+            Write32(l, 0, uint32_t(zone.objects.size()));
+            const int list = AddBlob(part, l, 4);
+            PointTo(map, at + 32, list);
+            if (!zone.objects.empty()) {
+                std::vector<uint8_t> ix = Bytes(2 * zone.objects.size() + 2);
+                for (size_t k = 0; k < zone.objects.size(); ++k) Put16(ix, 2 * k, zone.objects[k]);
+                PointTo(list, 4, AddBlob(part, ix, 4));
+            }
+            if (zone.hasTree) PointTo(list, 8, AddObjectNode(part, zone.tree, &o.trees));
+        }
+        if (!zone.soundRefs.empty()) {
+            std::vector<uint8_t> r = Bytes(4 * zone.soundRefs.size());
+            for (size_t k = 0; k < zone.soundRefs.size(); ++k) {
+                r[4 * k] = zone.soundRefs[k].first;
+                Put16(r, 4 * k + 2, zone.soundRefs[k].second);
+            }
+            PointTo(map, at + 128, AddBlob(part, r, 4));
+        }
+    }
+    return map;
+}
+
 int GeoFileBuilder::AddFluidMesh(int part, const FluidMeshSpec& spec)
 {
     const uint32_t cells = spec.columns * spec.rows;

@@ -7,7 +7,7 @@
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/files/KWPackedFileIndex.h"
 #include "Kordwell/pc/PCSoundClient.h"
-#include "tests/Kordwell/pc/AppTestKit.h"
+#include "tests/support/engine/AppTestKit.h"
 #include "tests/support/PackedIndexBuilder.h"
 #include "tests/support/TempDir.h"
 #include "Platform/PlatformClock.h"

@@ -9,7 +9,7 @@
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/pc/PCVertexBuffer.h"
 #include "Kordwell/pc/PCVertexBufferPool.h"
-#include "tests/Kordwell/pc/AppTestKit.h"
+#include "tests/support/engine/AppTestKit.h"
 #include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/DisplayTestKit.h"
 

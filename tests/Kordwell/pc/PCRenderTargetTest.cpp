@@ -8,7 +8,7 @@
 #include "Kordwell/render/KWProjection.h"
 #include "Kordwell/render/KWProjector.h"
 #include "Kordwell/render/KWWnd.h"
-#include "tests/Kordwell/pc/AppTestKit.h"
+#include "tests/support/engine/AppTestKit.h"
 #include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/DisplayTestKit.h"
 

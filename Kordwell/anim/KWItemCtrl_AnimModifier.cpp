@@ -4,7 +4,9 @@
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/anim/KWPoseBuildState.h"
 #include "Kordwell/math/KWQuat.h"
+#include "Kordwell/physics/KW6DRigidBody.h"
 #include "Kordwell/physics/KWPhysicsBody.h"
+#include "Kordwell/world/KWItem.h"
 
 #include <new>
 
@@ -30,8 +32,8 @@ bool KWItemCtrl_AnimModifier::EvaluatePose(KWItemAnimator_Anim* animator, KWAnim
 {
     if (!m_Bindings.GetCount()) return false;
     const KWAnimModifierBinding& first = m_Bindings.GetData()[0];
-    if (!first.m_pTarget || !first.m_pTarget->m_pOwnerItem) return false;
-    const KWPlacementItem* owner = first.m_pTarget->m_pOwnerItem;
+    if (!first.m_pTarget || !first.m_pTarget->m_pOwner) return false;
+    const KWPlacementItem* owner = first.m_pTarget->m_pOwner;
     KWMatrix root = KWMatrix::FromRotation(owner->m_Rotation, owner->m_RotationOrder);
     root.SetRow(3, {owner->m_Position.x, owner->m_Position.y, owner->m_Position.z, 1.0f});
     KWItemRender_SkinAnim* skel = animator->m_pSkeleton;

@@ -9,14 +9,14 @@
 
 #include <cstdint>
 
-struct KWPhysicsBody;
+class KW6DRigidBody;
 struct KWBodySet;
 struct KWSkinBone;
 struct KWBonePose;
 
 struct KWAnimModifierBinding {
     KWMatrix m_Offset;
-    KWPhysicsBody* m_pTarget;
+    KW6DRigidBody* m_pTarget;
     int32_t m_BoneIndex;
     uint32_t m_Words[2];
 };

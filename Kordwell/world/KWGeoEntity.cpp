@@ -14,6 +14,7 @@
 #include "Kordwell/world/KWBoundsTree.h"
 #include "Kordwell/world/KWEntityInstanceList.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWGeoFluidBlock.h"
 
 namespace {
 
@@ -244,16 +245,20 @@ void MeshDraw(KWGeoCommonObject* self, void* records, uint32_t flags)
 
 uint32_t MeshRayCast(KWGeoBaseEntity*, KWRayQuery*, void*, uint32_t) { return 0; }
 
-// A mesh's face tree (word 68: self-relative offset to its block) is checked at link.
+// A mesh's face tree (word 68: self-relative offset to its block) and its fluid block
+// are checked at link.
 void MeshLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)
 {
     KWGeoBaseEntity::BaseLink(self, h, e);
     if (KWGeoLinkHasFailed()) return;
     auto* entity = reinterpret_cast<KWGeoBaseEntity*>(self);
     const int32_t rel = int32_t(entity->m_Kind68[0]);
-    if (!rel) return;
-    const auto block = reinterpret_cast<uintptr_t>(&entity->m_Kind68[0]) + uintptr_t(intptr_t(rel));
-    CheckFaceTreeBlock(reinterpret_cast<const void*>(block), GetGeoLinkObjectExtent());
+    if (rel) {
+        const auto block = reinterpret_cast<uintptr_t>(&entity->m_Kind68[0]) + uintptr_t(intptr_t(rel));
+        CheckFaceTreeBlock(reinterpret_cast<const void*>(block), GetGeoLinkObjectExtent());
+        if (KWGeoLinkHasFailed()) return;
+    }
+    reinterpret_cast<KWGeoEntity*>(self)->CheckFluidBlock(GetGeoLinkObjectExtent());
 }
 uint32_t MeshShadowCast(KWGeoBaseEntity*, KWShadowCastQuery*) { return 0; }
 uint32_t MeshSurfaceCount(KWGeoBaseEntity* self) { return reinterpret_cast<KWGeoEntity*>(self)->m_SurfaceCount; }
@@ -285,6 +290,89 @@ uint32_t KWGeoEntity::EmitSurfacePoints(KWVector* output, uint32_t count, const 
     const KWVector centre{s[0], s[1], s[2], 1.0f};
     for (uint32_t i = 0; i < count; ++i) Vec3Transform(&output[i], &centre, &matrix);
     return count;
+}
+
+namespace {
+
+uint32_t ReadU32(const void* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+}  // namespace
+
+uint32_t KWGeoEntity::VertexCount() const { return ReadU32(reinterpret_cast<const uint8_t*>(this) + kVertexCountField); }
+
+uint8_t* KWGeoEntity::Vertices()
+{
+    uint8_t* field = reinterpret_cast<uint8_t*>(this) + kVerticesField;
+    const int32_t offset = int32_t(ReadU32(field));
+    return offset ? SelfRelative<uint8_t>(field, offset) : nullptr;
+}
+
+void* KWGeoEntity::FindBlock(int kind)
+{
+    const uint8_t* self = reinterpret_cast<const uint8_t*>(this);
+    uint16_t mask;
+    std::memcpy(&mask, self + kBlockMaskField, 2);
+    if (!(uint32_t(mask) >> (uint32_t(kind) % 32u) & 1u)) return nullptr;
+    for (uint8_t* entry = reinterpret_cast<uint8_t*>(this) + kBlockTableField;; entry += 4) {
+        const uint32_t e = ReadU32(entry);
+        if (int(e & 0xFF) == kind) return SelfRelative<void>(entry, int32_t(e) >> 8);
+    }
+}
+
+bool KWGeoEntity::CheckFluidBlock(const KWDataExtent& extent)
+{
+    uint8_t* self = reinterpret_cast<uint8_t*>(this);
+    if (!extent.Contains(self, sizeof(KWGeoEntity))) {
+        KWGeoLinkFailed("a mesh entity lies outside its part");
+        return false;
+    }
+    uint16_t mask;
+    std::memcpy(&mask, self + kBlockMaskField, 2);
+    if (!(mask & (1u << KWGeoFluidBlock::kKind))) return true;
+    // FindBlock scans until it meets the kind: the scan must meet it inside the part.
+    uint8_t* entry = self + kBlockTableField;
+    for (;; entry += 4) {
+        if (!extent.Contains(entry, 4)) {
+            KWGeoLinkFailed("a mesh entity's block table has no fluid block inside its part");
+            return false;
+        }
+        if ((ReadU32(entry) & 0xFF) == uint32_t(KWGeoFluidBlock::kKind)) break;
+    }
+    const auto* block = SelfRelative<const KWGeoFluidBlock>(entry, int32_t(ReadU32(entry)) >> 8);
+    if (reinterpret_cast<uintptr_t>(block) % alignof(KWGeoFluidBlock) != 0 ||
+        !extent.Contains(block, sizeof(KWGeoFluidBlock)) || !block->m_Cells || !block->m_Pairs ||
+        !extent.Contains(SelfRelative<const uint8_t>(&block->m_Cells, block->m_Cells), size_t(block->m_CellCount) * 4) ||
+        !extent.Contains(SelfRelative<const uint8_t>(&block->m_Pairs, block->m_Pairs), 2) ||
+        !extent.Contains(SelfRelative<const uint8_t>(&block->m_Pairs, block->m_Pairs),
+                         2 + size_t(block->PairCount()) * 4)) {
+        KWGeoLinkFailed("a mesh entity's fluid block lies outside its part");
+        return false;
+    }
+    const uint32_t vertices = VertexCount();
+    if (vertices && (!Vertices() || !extent.Contains(Vertices(), uint64_t(vertices) * kVertexSize))) {
+        KWGeoLinkFailed("a mesh entity's vertices lie outside its part");
+        return false;
+    }
+    for (uint32_t i = 0; i < block->m_CellCount; ++i) {
+        if (block->CellVertex(i) >= vertices) {
+            KWGeoLinkFailed("a fluid cell names vertex %u of %u", unsigned(block->CellVertex(i)), unsigned(vertices));
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < block->PairCount(); ++i) {
+        uint16_t source, destination;
+        block->Pair(i, &source, &destination);
+        if (source >= vertices || destination >= vertices) {
+            KWGeoLinkFailed("a fluid duplicate pair names a vertex beyond the %u vertices", unsigned(vertices));
+            return false;
+        }
+    }
+    return true;
 }
 
 // ----- KWGeoInstanceEntity -----

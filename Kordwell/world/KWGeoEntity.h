@@ -162,6 +162,28 @@ struct KWGeoEntity {
 
     // Makes `count` points on the mesh's surface under `matrix`; returns the number made.
     uint32_t EmitSurfacePoints(KWVector* output, uint32_t count, const KWMatrix& matrix);
+
+    // ----- Vertices and optional blocks (read in place; the fluid surface writes the
+    // vertices of a deformable mesh) -----
+    static constexpr uint32_t kVerticesField = 92;    // self-relative offset: 32-byte vertices
+    static constexpr uint32_t kVertexCountField = 120;
+    static constexpr uint32_t kBlockMaskField = 136;  // u16: bit (kind mod 32) marks a block
+    static constexpr uint32_t kBlockTableField = 144; // u32 entries {kind in the low byte, offset >> 8}
+    static constexpr uint32_t kVertexSize = 32;
+    static constexpr uint32_t kFlagDeformable = 0x08; // the vertex buffer may be locked and written
+
+    uint32_t VertexCount() const;
+    // The entity's own vertex array; null when absent.
+    uint8_t* Vertices();
+    // The optional block of a kind, or null: null unless the mask has bit (kind mod 32);
+    // else the first table entry whose low byte is the kind names it, relative to the
+    // entry (upper 24 bits, signed).
+    void* FindBlock(int kind);
+    // The link check of the fluid block (kind 3) when the mask names one: the table scan
+    // ends inside the part, the block and its tables lie inside, and every cell's vertex
+    // and both vertices of every duplicate pair are below the vertex count, whose
+    // vertices lie inside too. Reports through KWGeoLinkFailed.
+    bool CheckFluidBlock(const KWDataExtent& extent);
 };
 static_assert(sizeof(KWGeoEntity) == 148);
 

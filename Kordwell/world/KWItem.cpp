@@ -184,7 +184,7 @@ void KWItem::UpdateItem()
 
 void KWItem::UpdatePhysics()
 {
-    if (m_pPhysics && !(m_pPhysics->m_Flags & KWItemPhysics::FLAG_SUSPENDED)) m_pPhysics->Update();
+    if (m_pPhysics && !(m_pPhysics->m_Flags & KWItemPhysics::FLAG_SUSPENDED)) (void)m_pPhysics->Update();
 }
 
 int KWItem::RenderItem(const KWMatrix* parent, const KWRenderState* parentState)

@@ -971,4 +971,40 @@ int GeoFileBuilder::AddMap(int part, const MapSpec& s, MapBlobs* out)
     return map;
 }
 
+int GeoFileBuilder::AddFluidMesh(int part, const FluidMeshSpec& spec)
+{
+    const uint32_t cells = spec.columns * spec.rows;
+    const size_t pairsAt = FluidMeshSpec::kCells + size_t(cells) * 4;
+    const size_t verticesAt = (pairsAt + 2 + spec.pairs.size() * 4 + 15) & ~size_t(15);
+    const uint32_t vertices = spec.VertexCount();
+    const float lo[3] = {0, spec.y, 0};
+    const float hi[3] = {float(spec.columns), spec.y, float(spec.rows)};
+    const int b = AddEntity(part, 0x601, uint32_t(verticesAt + size_t(vertices) * 32), 1.0f, lo, hi);
+    std::vector<uint8_t>& bytes = m_Blobs[size_t(b)].bytes;
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&bytes[at], &v, 2); };
+    Put32(b, 4, spec.flags);
+    Put32(b, 92, uint32_t(verticesAt - 92));
+    Put32(b, FluidMeshSpec::kVertexCount, vertices);
+    put16(FluidMeshSpec::kBlockMask, 1u << 3);
+    Put32(b, FluidMeshSpec::kTableEntry, 3u | uint32_t(FluidMeshSpec::kBlock - FluidMeshSpec::kTableEntry) << 8);
+    put16(FluidMeshSpec::kBlock, uint16_t(cells));
+    Put32(b, FluidMeshSpec::kBlock + 4, uint32_t(FluidMeshSpec::kCells - (FluidMeshSpec::kBlock + 4)));
+    Put32(b, FluidMeshSpec::kBlock + 8, uint32_t(pairsAt - (FluidMeshSpec::kBlock + 8)));
+    for (uint32_t i = 0; i < cells; ++i) Put32(b, FluidMeshSpec::kCells + 4 * size_t(i), i << 16);
+    put16(pairsAt, uint16_t(spec.pairs.size()));
+    for (size_t i = 0; i < spec.pairs.size(); ++i) {
+        put16(pairsAt + 2 + 4 * i, spec.pairs[i].first);
+        put16(pairsAt + 4 + 4 * i, spec.pairs[i].second);
+    }
+    for (uint32_t v = 0; v < vertices; ++v) {
+        const size_t at = verticesAt + size_t(v) * 32;
+        const uint32_t c = v < cells ? v : 0;
+        PutFloat(b, at, float(c % spec.columns));
+        PutFloat(b, at + 4, spec.y);
+        PutFloat(b, at + 8, float(c / spec.columns));
+        PutFloat(b, at + 16, 1.0f);
+    }
+    return b;
+}
+
 }  // namespace TestSupport

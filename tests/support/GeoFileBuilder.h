@@ -201,6 +201,25 @@ struct CollisionMeshSpec {
     std::vector<uint8_t> Bytes() const;
 };
 
+// A deformable mesh entity driven by a fluid grid (see KWGeoFluidBlock.h): one vertex
+// per cell (cell i is vertex i, at x = column, z = row, height y, normal up), then
+// `extraVertices` more; its block table names one fluid block. Everything lies in one
+// blob at the fixed positions below, so a test can corrupt a field with Put32.
+struct FluidMeshSpec {
+    uint32_t columns = 4, rows = 4;
+    float y = 0.0f;
+    uint32_t extraVertices = 0;
+    std::vector<std::pair<uint16_t, uint16_t>> pairs;  // {source, destination}
+    uint32_t flags = 0x08;                              // entity flags (0x08: deformable)
+
+    static constexpr size_t kVertexCount = 120;  // u32
+    static constexpr size_t kBlockMask = 136;    // u16
+    static constexpr size_t kTableEntry = 144;   // u32 {kind 3, offset << 8}
+    static constexpr size_t kBlock = 160;        // the fluid block
+    static constexpr size_t kCells = 176;        // the cell table
+    uint32_t VertexCount() const { return columns * rows + extraVertices; }
+};
+
 class GeoFileBuilder {
 public:
     explicit GeoFileBuilder(HashCode fileCode = 0x01000001u);
@@ -311,6 +330,8 @@ public:
 
     // The optional-block word at `word` of a blob names the parts {n, blob}.
     void SetOptionalBlocks(int blob, size_t word, const std::vector<std::pair<int, int>>& parts);
+    // A fluid mesh entity (class 0x601).
+    int AddFluidMesh(int part, const FluidMeshSpec& spec);
     // A level list {entity entry code, A, B, D, C, flags, fade kind} per record, ended by
     // a zero record; returns the blob (in the main part).
     struct Level {

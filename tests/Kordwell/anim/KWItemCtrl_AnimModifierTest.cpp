@@ -4,8 +4,9 @@
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/anim/KWPoseBuildState.h"
 #include "Kordwell/math/KWQuat.h"
+#include "Kordwell/physics/KW6DRigidBody.h"
 #include "Kordwell/physics/KWPhysicsBody.h"
-#include "Kordwell/world/KWPlacementItem.h"
+#include "Kordwell/world/KWItem.h"
 
 #include <gtest/gtest.h>
 
@@ -51,10 +52,10 @@ protected:
         m_Animator = new KWItemAnimator_Anim;
         m_Animator->m_pSkeleton = m_Skel;
         g_PoseBuild.m_Flags = 0;
-        m_Owner = new KWPlacementItem;
+        m_Owner = static_cast<KWItem*>(KWItem::Create());
         m_Owner->m_TransformFlags |= KWPlacementItem::XF_OWN;
         m_Owner->SetPosition({0, 0, 5, 0});
-        m_Body.m_pOwnerItem = m_Owner;
+        m_Body.m_pOwner = m_Owner;
         m_Ctrl = static_cast<KWItemCtrl_AnimModifier*>(KWItemCtrl_AnimModifier::s_Class.Create());
         m_Ctrl->m_pOwner = &m_Set;
         m_Set.m_pModifier = m_Ctrl;
@@ -72,7 +73,7 @@ protected:
         EXPECT_TRUE(HeapIsEmpty());
         TestHeapFixture::TearDown();
     }
-    void Bind(int bone, KWPhysicsBody* body, const KWMatrix& offset)
+    void Bind(int bone, KW6DRigidBody* body, const KWMatrix& offset)
     {
         KWAnimModifierBinding b{};
         b.m_Offset = offset;
@@ -90,8 +91,8 @@ protected:
     std::unique_ptr<TestSupport::SkinFile> m_SkinFile;
     KWItemRender_SkinAnim* m_Skel = nullptr;
     KWItemAnimator_Anim* m_Animator = nullptr;
-    KWPlacementItem* m_Owner = nullptr;
-    KWPhysicsBody m_Body;
+    KWItem* m_Owner = nullptr;
+    KW6DRigidBody m_Body;
     KWBodySet m_Set;
     KWItemCtrl_AnimModifier* m_Ctrl = nullptr;
     KWBonePose m_Poses[3];
@@ -129,9 +130,9 @@ TEST_F(AnimModifier, BoundBoneUnderAnUnboundParentLandsOnOffsetTimesTarget)
 
 TEST_F(AnimModifier, TheLaterOfTwoBindingsWins)
 {
-    KWPhysicsBody other;
+    KW6DRigidBody other;
     other.m_Position = {9, 9, 9, 1};
-    other.m_pOwnerItem = m_Owner;
+    other.m_pOwner = m_Owner;
     m_Body.m_Position = {1, 2, 3, 1};
     Bind(1, &m_Body, KWMatrix::Identity());
     Bind(1, &other, KWMatrix::Identity());

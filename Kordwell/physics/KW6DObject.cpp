@@ -1,0 +1,56 @@
+#include "Kordwell/physics/KW6DObject.h"
+
+#include "Kordwell/physics/KW6DBodyGroup.h"
+#include "Kordwell/physics/KW6DWorld.h"
+#include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/world/KWGeoEntity.h"
+#include "Kordwell/world/KWItemAnimator.h"
+#include "Kordwell/world/KWItemEnv.h"
+
+#include <new>
+
+const KWClassRecord KW6DObject::s_Class = {&KWItemPhysicsExt::s_Class, "KW6DObject", sizeof(KW6DObject),
+                                           &KW6DObject::Create, nullptr};
+
+KW6DObject::KW6DObject()
+{
+    if (KWItemEnv* env = KWItemEnv::GetInstance()) m_pWorld = env->m_p6DWorld;
+}
+
+KW6DObject::~KW6DObject()
+{
+    if (m_pWorld) m_pWorld->RemoveObject(this);
+}
+
+void* KW6DObject::Create()
+{
+    void* mem = MemAlloc(sizeof(KW6DObject));
+    return mem ? new (mem) KW6DObject() : nullptr;
+}
+
+void KW6DObject::SetActive(bool on)
+{
+    m_Active = on ? 1 : 0;
+    if (on)
+        m_Flags &= uint16_t(~FLAG_SUSPENDED);
+    else
+        m_Flags |= FLAG_SUSPENDED;
+    if (m_pGroup && (m_pGroup->m_Active != 0) != on) m_pGroup->SetActive(on);
+}
+
+void KW6DObject::GatherCandidates(KWCollisionList* list)
+{
+    if (m_pLink) {
+        list->m_pCurrentPlacement = m_pLink;
+        list->m_Matrix = m_pLink->m_WorldMatrix;
+        list->m_CurrentSubIndex = 0;
+        if (auto* entity = static_cast<KWGeoBaseEntity*>(m_pLink->GetGeoObject()))
+            entity->GatherCollisionCandidates(list, nullptr, 1, 0);
+        return;
+    }
+    KWItemEnv* env = KWItemEnv::GetInstance();
+    if (!env) return;
+    env->CollideWithMap(list);
+    // The item pass needs the moving item (its physics filters the partners).
+    if (m_pOwner) env->CollideWithItems(list, m_pOwner);
+}

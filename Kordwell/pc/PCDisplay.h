@@ -109,12 +109,12 @@ public:
     void FillPresentParameters(PCPresentParams* params) const;
 
     bool SetViewport(const PCRect& rect);
-    void SetStageTexture(PCDeviceTexture* texture);
-    void UploadWorldViewProj();
+    void SetStageTexture(PCDeviceTexture* texture) override;
+    void UploadWorldViewProj() override;
     bool SetRenderTarget(PCSurface* colour, PCSurface* depth);
     bool CreateWhiteTexture();
     bool CreateGlyphTexture();
-    void DrawGlyph(uint8_t code, const float position[4], uint32_t rgba);
+    void DrawGlyph(uint8_t code, const float position[4], uint32_t rgba) override;
     static void ClampRect(PCRect* out, const PCRect& rect, const PCRect& bound);
     void SetSuspended(bool suspended);
     // The movie player's side (PCMovieSink): the movie flag is m_Suspended; before a movie
@@ -122,6 +122,17 @@ public:
     void SetMovieSuspended(bool suspended) override { SetSuspended(suspended); }
     void PrepareMovieDevice() override;
     bool ShowMovieFrame(const uint32_t* argb, uint32_t width, uint32_t height, uint32_t pitchWords) override;
+
+    // Drawing services of the windows and views.
+    bool IsSuspended() const override { return m_Suspended != 0; }
+    bool SetViewportRect(int32_t x, int32_t y, int32_t w, int32_t h) override { return SetViewport({x, y, w, h}); }
+    PCDeviceTexture* GetDefaultTexture() override { return m_pWhiteTexture; }
+    PCDeviceTexture* GetGlyphTexture() override { return m_pFontTexture; }
+    void SelectShader(int type) override { m_pOwners->SelectShader(type); }
+    void CountDrawCall() override { ++m_DrawCalls; }
+    uint32_t GetDepthTest() const override { return m_Settings.depthMode ? m_Settings.depthMode : 1; }
+    void ReapplyScreenMode() override;
+    KWMoviePlayer* CreateMoviePlayer() override;
 
     PCDisplayPlatform* m_pPlatform;
     PCDeviceResourceOwners* m_pOwners;

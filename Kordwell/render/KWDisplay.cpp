@@ -6,6 +6,7 @@
 #include <cmath>
 
 KWDisplay* g_Display = nullptr;
+uint8_t g_WideScreen = 0;
 KWTransforms g_Transforms;
 
 void SetWorldMatrix(const KWMatrix& object)
@@ -135,8 +136,10 @@ void KWDisplay::BringToFront(KWWnd* window)
 
 bool KWDisplay::IsWindowOpen(const KWWnd* window) const
 {
-    for (KWListNode* n = m_Windows.m_pFirst; n; n = n->m_pNext)
-        if (KWWnd::FromListNode(n)->IsDescendant(window)) return true;
+    for (KWListNode* n = m_Windows.m_pFirst; n; n = n->m_pNext) {
+        const KWWnd* w = KWWnd::FromListNode(n);
+        if (w == window || w->IsDescendant(window)) return true;
+    }
     return false;
 }
 
@@ -148,7 +151,7 @@ KWWnd* KWDisplay::FindWindowAt(int32_t x, int32_t y, KWWnd* after)
     for (KWListNode* n = m_Windows.m_pLast; n; n = n->m_pPrev) {
         KWWnd* w = KWWnd::FromListNode(n);
         if (!searching) {
-            if (w->IsDescendant(after)) searching = true;
+            if (w == after || w->IsDescendant(after)) searching = true;
             continue;
         }
         if (w->m_Flags & KWWnd::kHidden) continue;

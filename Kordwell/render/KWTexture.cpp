@@ -1,5 +1,7 @@
 #include "Kordwell/render/KWTexture.h"
 
+#include "Kordwell/render/KWDisplay.h"
+
 #include <new>
 
 uint32_t KWTexturePool::s_Created = 0;
@@ -27,4 +29,9 @@ KWTexturePool::~KWTexturePool()
 {
     s_Released += m_Count;
     MemFree(m_pTextures);
+}
+
+void KWTexture::Apply()
+{
+    if (g_Display) g_Display->SetStageTexture(m_pDeviceTexture);
 }

@@ -8,6 +8,8 @@
 #include "Kordwell/core/HashCode.h"
 #include "Kordwell/core/KWMemory.h"
 
+struct PCDeviceTexture;
+
 class KWTexture {
 public:
     HashCode m_Code = 0;
@@ -17,6 +19,14 @@ public:
     void Bind(const void* record) { m_pRecord = record; }
     void Release() { m_pRecord = nullptr; }
     void Advance(float step) { m_Frame += step; }
+
+    // ----- What the views' drawing reads (stand-in until the textures land) -----
+    // Sets the device texture on stage 0 through the display.
+    void Apply();
+    PCDeviceTexture* m_pDeviceTexture = nullptr;
+    // The record's flags word: 0x8000 shadow receiver, 0x100000 clamp u, 0x200000 clamp v.
+    uint32_t m_TextureFlags = 0;
+    float m_ScrollU = 0.0f, m_ScrollV = 0.0f;
 };
 
 class KWTexturePool : public KWObject {

@@ -1,5 +1,7 @@
 #include "Kordwell/world/KWItemEnv.h"
 
+#include "Kordwell/render/KWCamera.h"
+
 #include "Kordwell/core/HashCode.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/sound/KWSoundClient.h"
@@ -426,4 +428,22 @@ float KWItemEnv::GetDistanceToNearestView(const KWVector& point) const
         if (sq < best) best = sq;
     }
     return best > 0.0f ? std::sqrt(best) : 0.0f;
+}
+
+// ----- Drawing a view (stand-ins) -----
+
+void KWItemEnv::BeginView(KWItemEnvView* view, KWCamera* camera, const KWMatrix& cameraWorld)
+{
+    (void)cameraWorld;
+    ++m_BeginViewCalls;
+    if (!camera) return;
+    camera->UpdateDisplay(0);
+    view->m_CameraPosition = camera->m_Position;
+    view->m_CameraTarget = camera->m_Target;
+}
+
+void KWItemEnv::RenderView(KWItemEnvView* view)
+{
+    (void)view;
+    ++m_RenderViewCalls;
 }

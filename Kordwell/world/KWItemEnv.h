@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class KWGeoFile;
+class KWCamera;
 class KWGeoMap;
 class KWItem;
 class KWItemAnimator;
@@ -157,6 +158,14 @@ public:
     void RemoveView(KWItemEnvView* view);
     int GetViewCount() const { return m_Views.GetCount(); }
     float GetDistanceToNearestView(const KWVector& point) const;
+
+    // ----- Drawing a view: stand-ins until the zones and map rendering land. BeginView
+    // makes the camera current and copies its position and target into the view record;
+    // RenderView draws nothing. Both count their calls.
+    void BeginView(KWItemEnvView* view, KWCamera* camera, const KWMatrix& cameraWorld);
+    void RenderView(KWItemEnvView* view);
+    uint32_t m_BeginViewCalls = 0;
+    uint32_t m_RenderViewCalls = 0;
 
     KWList m_ZoneQueue;  // the per-view zone tree's roots while visibility is computed
     uint8_t m_ResetNeeded = 1;

@@ -6,6 +6,7 @@
 #include "Kordwell/pc/PCAdapters.h"
 #include "Kordwell/pc/PCDevice.h"
 #include "Kordwell/pc/PCMovieSink.h"
+#include "Kordwell/pc/PCRenderTarget.h"
 #include "Kordwell/render/KWDisplay.h"
 
 class PCStopwatch;
@@ -133,6 +134,15 @@ public:
     uint32_t GetDepthTest() const override { return m_Settings.depthMode ? m_Settings.depthMode : 1; }
     void ReapplyScreenMode() override;
     KWMoviePlayer* CreateMoviePlayer() override;
+
+    // The camera's eye: offset from the target, its direction and the target.
+    void SetEyeOffset(const KWVector& v) { m_EyeOffset = v; }
+    void SetEyeDirection(const KWVector& v) { m_EyeDirection = v; }
+    void SetEyeTarget(const KWVector& v) { m_EyeTarget = v; }
+    KWVector m_EyeOffset{0, 0, 0, 0};
+    KWVector m_EyeDirection{0, 0, 0, 0};
+    KWVector m_EyeTarget{0, 0, 0, 0};
+    PCRenderTarget m_ShadowTarget;
 
     PCDisplayPlatform* m_pPlatform;
     PCDeviceResourceOwners* m_pOwners;

@@ -149,8 +149,6 @@ KWViewWnd::~KWViewWnd()
 {
     CloseMovie();
     m_Lines.Free();
-    for (KWRenderBucket& b : m_Buckets) b.m_Records.FreeArrayStorage();
-    m_ShadowPolygons.FreeArrayStorage();
 }
 
 // ----- Preparation and begin -----
@@ -878,7 +876,7 @@ void* KWViewWnd::AddDrawSprite(const KWSpriteRect& s)
 
 void* KWViewWnd::DrawTextureByHash(KWGeoFile* file, HashCode code, bool pointFilter, bool wrap)
 {
-    KWGeoFileHeader* header = file ? file->GetHeader() : nullptr;
+    KWGeoFileHeader* header = file ? file->GetImage() : nullptr;
     if (!header) return nullptr;
     return AddDrawObject(header->GetTexture(code), pointFilter, wrap);
 }

@@ -42,7 +42,6 @@ KWWnd::~KWWnd()
     DestroyEnvView();
     DeleteQuadBatchList();
     FreeCommandBlocks();
-    m_CommandBlocks.FreeArrayStorage();
     if (s_CurrentWindow == this) s_CurrentWindow = nullptr;
 }
 
@@ -353,7 +352,7 @@ void KWWnd::SetFontByHash(KWGeoFile* file, HashCode code)
 {
     m_pFont = nullptr;
     m_pFontTexture = nullptr;
-    KWGeoFileHeader* header = file ? file->GetHeader() : nullptr;
+    KWGeoFileHeader* header = file ? file->GetImage() : nullptr;
     if (!header) return;
     const KWGeoTableEntry* entry = header->FindType7Entry(code);
     const auto* record = entry ? entry->Target<const uint32_t>() : nullptr;

@@ -1,6 +1,8 @@
 #include "Kordwell/render/KWDisplay.h"
 
 #include "Kordwell/render/KWDisplayWatch.h"
+#include "Kordwell/render/KWMoviePlayer.h"
+#include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/render/KWWnd.h"
 
 #include <cmath>
@@ -62,6 +64,14 @@ void KWDisplay::DeleteInstance()
 {
     if (g_Display) delete g_Display;
     g_Display = nullptr;
+}
+
+void KWDisplay::SetMoviesPaused(bool paused)
+{
+    for (KWListNode* n = m_Windows.m_pFirst; n; n = n->m_pNext) {
+        auto* view = dynamic_cast<KWViewWnd*>(KWWnd::FromListNode(n));
+        if (view && view->m_pMovie) view->m_pMovie->SetPaused(paused);
+    }
 }
 
 void KWDisplay::ReleaseWindowCaches()

@@ -62,10 +62,10 @@ public:
 
     // Platform hooks of the application's main loop: bring a lost device back (true
     // when usable again), restore the gamma ramp found at start-up, pause or resume
-    // movies while the program is inactive.
+    // movies while the program is inactive (the movie of every top-level view).
     virtual bool RecoverLostDevice() { return true; }
     virtual void RestoreGammaRamp() {}
-    virtual void SetMoviesPaused(bool paused) { (void)paused; }
+    virtual void SetMoviesPaused(bool paused);
     // The platform's handle of the main window (null when there is none); the audio
     // library gets it at start-up.
     virtual void* GetMainWindow() { return nullptr; }

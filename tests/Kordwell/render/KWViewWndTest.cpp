@@ -56,7 +56,11 @@ struct FakeMovie : KWMoviePlayer {
     explicit FakeMovie(Log* l, int f) : log(l), frames(f) {}
     bool Open(const char* path) override { return std::strcmp(path, "missing") != 0; }
     int32_t Update() override { return frames-- > 0 ? 1 : 0; }
-    int32_t SetPaused(bool) override { return 1; }
+    int32_t SetPaused(bool paused) override
+    {
+        log->push_back(paused ? "MoviePaused" : "MovieRuns");
+        return 1;
+    }
     void Stop() override { log->push_back("MovieStop"); }
     void Release() override { log->push_back("MovieRelease"); }
 };
@@ -448,6 +452,13 @@ TEST_F(ViewFixture, MoviesOpenAdvanceAndClose)
     display.movieFrames = 2;
     EXPECT_EQ(view.OpenMovie("clip", 0, 0, 0, 0, 0), 1);
     EXPECT_EQ(view.m_MovieDone, 0);
+    // The display pauses and resumes the movies of its top-level windows.
+    display.m_Windows.AddTail(&view.m_ListNode);
+    display.SetMoviesPaused(true);
+    display.SetMoviesPaused(false);
+    display.m_Windows.Remove(&view.m_ListNode);
+    EXPECT_EQ(events, (Log{"MoviePaused", "MovieRuns"}));
+    events.clear();
     view.AdvanceMovie();
     view.AdvanceMovie();
     EXPECT_EQ(view.m_MovieDone, 0);
@@ -473,4 +484,22 @@ TEST_F(ViewFixture, TextGridCellsDrawAsGlyphsInTheirCellsAndColours)
     uint32_t argb;
     std::memcpy(&argb, d.vertices.data() + 16, 4);
     EXPECT_EQ(argb, 0xFFFF00AAu);
+}
+
+TEST_F(ViewFixture, LoadIndicatorDrawsIntoAViewWithItsFlag)
+{
+    KWLoadQueue queue;
+    queue.m_Activity.m_Display = 1;
+    KWLoadQueue* saved = g_LoadQueue;
+    g_LoadQueue = &queue;
+    for (uint32_t flags : {0u, uint32_t(KWWnd::kLoadIndicator)}) {
+        view.m_Flags = flags;
+        Device().m_Draws.clear();
+        view.DrawTree();
+        int rects = 0;
+        for (const auto& d : Device().m_Draws) rects += d.type == PT_TRIANGLEFAN && d.stride == 20;
+        // Four boxes, each an outer square and a level square.
+        EXPECT_EQ(rects, flags ? 8 : 0);
+    }
+    g_LoadQueue = saved;
 }

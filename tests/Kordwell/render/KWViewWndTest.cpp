@@ -210,7 +210,7 @@ TEST_F(ViewFixture, BothPathsDrawThePassesInOrderAndEmptyTheBuckets)
         view.BeginRender();
         for (int i = 0; i < KWViewWnd::kBucketCount - 1; ++i) {
             view.m_Buckets[i].Add(&records[i]);
-            Name(&records[i], "b" + std::to_string(i));
+            Name(&records[i], std::string(1, 'b').append(std::to_string(i)));
         }
         events.clear();
         view.Render();

@@ -47,7 +47,6 @@ public:
     int32_t OpenMovie(const char* file, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) override;
     void AdvanceMovie() override;
     void CloseMovie() override;
-    KWLoadActivityCanvas* GetLoadActivityCanvas() override { return this; }
 
     // ----- Immediate primitives (drawn at once; nothing while the display is suspended) -----
     virtual void DrawLine2D(uint32_t colour, int32_t x0, int32_t y0, int32_t x1, int32_t y1);

@@ -241,7 +241,8 @@ bool KWWnd::DrawTree()
     g_RenderPassFlags = 3;
     BeginRender();
     if ((m_Flags & kLoadIndicator) && g_LoadQueue)
-        if (KWLoadActivityCanvas* canvas = GetLoadActivityCanvas()) g_LoadQueue->DrawLoadActivity(*canvas);
+        // Views are the canvas the indicator draws on.
+        if (auto* canvas = dynamic_cast<KWLoadActivityCanvas*>(this)) g_LoadQueue->DrawLoadActivity(*canvas);
     const bool drawn = OnDraw();
     Render();
     if (!drawn) return false;

@@ -21,7 +21,6 @@ class KWMenu;
 class KWParticleSysManager;
 class KWSwooshList;
 class KWQuadBatchList;
-class KWLoadActivityCanvas;
 struct KWItemEnvView;
 
 // A sprite as the draw-command operations take it: colour (bytes A, B, G, R), position
@@ -148,8 +147,6 @@ public:
     // True when the window is ready for a movie.
     virtual bool ReservedQuery() { return true; }
     virtual void ReservedHook4() {}
-    // Where the load-activity indicator draws (a view); null for a plain window.
-    virtual KWLoadActivityCanvas* GetLoadActivityCanvas() { return nullptr; }
 
     // ----- The debug-window interface -----
     bool IsOpen() override;

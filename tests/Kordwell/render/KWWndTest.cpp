@@ -1,11 +1,13 @@
 // Engine windows: the text grid, the tree (children, layout, hit test), the update and
 // draw walks, command blocks and the debug-window side.
+#include "Kordwell/core/KWMemory.h"
 #include "Kordwell/render/KWWnd.h"
 #include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/HeapWalker.h"
 #include "tests/support/engine/StubDisplay.h"
 
 #include <gtest/gtest.h>
@@ -304,4 +306,22 @@ TEST(WindowFont, FontFromTheFileTableOrNone)
     EXPECT_EQ(w.m_pFont, nullptr);
     file->m_pImage = nullptr;
     delete file;
+}
+
+namespace {
+class CommandBlockMemory : public TestHeapFixture {};
+}  // namespace
+
+TEST_F(CommandBlockMemory, ABlockThatCannotBeAllocatedRecordsNothing)
+{
+    Recreate(6 * 1024);  // room for no 8 KB block
+    const uint8_t savedFlag = g_MemOutOfMemory;
+    {
+        KWViewWnd w;
+        EXPECT_EQ(w.AddDrawSprite({0x80808080u, 0, 0, 4, 4, 0, 0, 1, 1}), nullptr);
+        EXPECT_EQ(w.AddDrawValue(1), nullptr);
+        EXPECT_EQ(w.m_CommandBlocks.GetCount(), 0);
+    }
+    g_MemOutOfMemory = savedFlag;
+    EXPECT_TRUE(HeapIsEmpty());
 }

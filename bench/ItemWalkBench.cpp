@@ -12,7 +12,7 @@
 #include "Kordwell/world/KWItem.h"
 #include "Kordwell/world/KWItemEnv.h"
 #include "tests/support/engine/TestItemEnv.h"
-#include "Kordwell/world/KWItemQueries.h"
+#include "Kordwell/physics/KWCollisionList.h"
 
 namespace {
 

@@ -2,11 +2,12 @@
 # Installs the Debian packages that building and testing need, plus any package
 # named on the command line (as root, or through sudo). Installed ones are skipped.
 # The OpenGL device needs EGL and Mesa's drivers (llvmpipe under SDL's offscreen driver).
+# Xvfb is the X server the program's process tests start it on.
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build ccache pkg-config
       libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
       libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-      libegl1 libegl-mesa0 libgl1-mesa-dri "$@")
+      libegl1 libegl-mesa0 libgl1-mesa-dri xvfb "$@")
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

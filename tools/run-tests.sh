@@ -4,7 +4,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
+# Compiler-cache hits across clones in other folders: paths are hashed relative to here.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVREL_SANITIZE=ON >/dev/null
 cmake --build build/test -j "$(nproc)"
 ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 300
+# Each test program once more as a single process: every test must leave the process as
+# it found it, whatever ran before it.
+for t in tovrel_tests sonvale_tests; do
+  echo "Running $t as one process"
+  build/test/tests/$t --gtest_brief=1
+done

@@ -1,8 +1,10 @@
 #include "Kordwell/KWAudioBase/KWAudioBase.h"
 
+#include "Kordwell/KWAudioBase/KWAudioBankPool.h"
 #include "Kordwell/KWAudioBase/KWAudioDebug.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -25,9 +27,35 @@ KWAudioBase::KWAudioBase()
 {
     std::fill(std::begin(m_BankSlotHash), std::end(m_BankSlotHash), -1);
     std::fill(std::begin(m_Reserved60), std::end(m_Reserved60), -1);
+    for (int i = 0; i < kMaxEffects; ++i) {
+        m_Sfx[i].poolIndex = i;
+        m_Sfx[i].next = i + 1 < kMaxEffects ? &m_Sfx[i + 1] : nullptr;
+    }
+    m_FreeHead = &m_Sfx[0];
 }
 
 KWAudioBase::~KWAudioBase() = default;
+
+void KWAudioBase::ReleaseBuffers()
+{
+    auto release = [this](auto*& buffer) {
+        psiAsyncDestroyBuffer(buffer);
+        buffer = nullptr;
+    };
+    release(m_SlotTableBuffer);
+    m_SlotTable.Attach(nullptr);
+    release(m_StreamTable);
+    release(m_ProjectHeader);
+    release(m_StreamHeader);
+    release(m_LoadHeader);
+    m_Streams.ReleaseMemory();
+    for (KWAudioBankSlot& slot : m_BankSlots) {
+        release(slot.effectTable);
+        release(slot.sampleTable);
+        slot.samples = nullptr;
+        slot.effectPairs = nullptr;
+    }
+}
 
 const char* KWAudioBase::SpeakerModeName(int32_t mode)
 {
@@ -121,15 +149,22 @@ void KWAudioBase::Tick()
     m_StatStamp = now;
 
     psiUpdateBegin();
-    // Project loader step: not built yet.
+    LoadProjectStep();
     UpdateEnvironment();
     UpdateDucking(now);
-    m_SfxFader.Update();
-    m_MusicFader.Update();
-    // Music request step, group fade, streams, bank loading, effects and their
-    // removal: not built yet (no effect is ever live).
+    UpdateFades();
+    m_Streams.ApplyMusicRequest();
+    for (KWAudioSFX* sfx = m_LiveHead; sfx; sfx = sfx->next) {
+        if (m_GroupFadeRequest && sfx->groupTag) sfx->fadeOut = 1;
+        sfx->updated = 0;
+    }
+    m_Streams.NQ_StreamUpdate();
+    LoadBankStep();
+    UpdateSFX();
+    NQ_SFXRemove();
     PublishStatus();
-    // Bank release: not built yet.
+    for (int i = 0; i < kBankSlots; ++i)
+        if (m_BankSlots[i].unloadState == KWAudioBankSlot::WaitingForEffects) NQ_UnLoadSoundBankReleaseFinished(i);
     m_Status.Store(KWAudioStatusBlock::kMusicActive, (m_MusicActive || m_MusicWasActive) ? 1 : 0);
     psiUpdateEnd();
 }
@@ -213,19 +248,25 @@ void KWAudioBase::UpdateDucking(uint32_t now)
 
 void KWAudioBase::PublishStatus()
 {
-    // Live effects: none exist until the effect instances are built.
-    m_Status.Store(KWAudioStatusBlock::kLiveEffectCount, m_LiveEffectCount);
+    uint32_t live = 0;
+    for (KWAudioSFX* sfx = m_LiveHead; sfx && live < KWAudioStatusBlock::kMaxLiveEffects; sfx = sfx->next, ++live) {
+        m_Status.Store(KWAudioStatusBlock::kLiveEffectPairs + 2 * live, sfx->hash & 0xFFFFFF);
+        m_Status.Store(KWAudioStatusBlock::kLiveEffectPairs + 2 * live + 1, sfx->instance);
+    }
+    m_Status.Store(KWAudioStatusBlock::kLiveEffectCount, live);
     uint32_t banks = 0;
     for (int i = 0; i < kBankSlots && banks < KWAudioStatusBlock::kLoadedBankCount; ++i)
-        if (m_BankSlotLoaded[i])
+        if (m_BankSlots[i].loaded)
             m_Status.Store(KWAudioStatusBlock::kLoadedBanks + banks++, static_cast<uint32_t>(m_BankSlotHash[i]));
     while (banks < KWAudioStatusBlock::kLoadedBankCount)
         m_Status.Store(KWAudioStatusBlock::kLoadedBanks + banks++, 0);
     m_Status.Store(KWAudioStatusBlock::kSfxFaderState, m_SfxFader.State());
     m_Status.Store(KWAudioStatusBlock::kMusicFaderState, m_MusicFader.State());
-    // Bank memory: no pool until the bank memory is built.
-    m_Status.Store(KWAudioStatusBlock::kBankMemoryFree, 0);
-    m_Status.Store(KWAudioStatusBlock::kBankMemoryUsed, 0);
+    if (m_BankPool) {
+        const uint32_t used = m_BankPool->Used();
+        m_Status.Store(KWAudioStatusBlock::kBankMemoryFree, m_BankPool->Size() - used);
+        m_Status.Store(KWAudioStatusBlock::kBankMemoryUsed, used);
+    }
     m_Status.Store(KWAudioStatusBlock::kProjectAccepted, m_ProjectAccepted);
     m_Status.Store(KWAudioStatusBlock::kMusicSectionRequested, m_MusicSectionRequested);
     m_Status.Store(KWAudioStatusBlock::kMusicSectionCurrent, m_MusicSectionCurrent);
@@ -239,22 +280,21 @@ void KWAudioBase::SFXInitialise()
         return;
     }
     m_SfxInitialised = true;
-    // Stream tables: not built yet.
+    // The stream layer's tables; its memory and voices are taken on the next tick.
+    m_Streams.NQ_StreamsReset();
     psiSetSpeakerMode(m_SpeakerMode);
     psiInitialise();
     psiVoicesInitialise();
     std::fill(std::begin(m_BankSlotHash), std::end(m_BankSlotHash), -1);
     std::fill(std::begin(m_Reserved60), std::end(m_Reserved60), -1);
     m_StatReset = 1;
-    // Stream layer start: not built yet.
     m_DuckHold = 1;
     m_DuckTarget = 100;
     m_DuckCurrent = 100;
     m_DuckOutput = 100;
     m_DuckStart = 0;
     m_GroupFadeTag = 0;
-    m_SfxFader.Initialise();
-    m_MusicFader.Initialise();
+    InitialiseFaders();
     m_ReverbTarget = 0;
     m_ReverbCurrent = 0;
     psiSetReverbLevel(0);
@@ -289,7 +329,7 @@ void KWAudioBase::StartCutscene() { m_Cutscene = 1; }
 void KWAudioBase::EndCutscene()
 {
     // The faders step completes a deferred end once the effects fader is down.
-    if (m_SfxFader.fading)
+    if (m_SfxFader.FadingDown())
         m_DeferredCutsceneEnd = 1;
     else
         m_Cutscene = 0;
@@ -299,7 +339,11 @@ void KWAudioBase::SetTestMode(uint32_t mode) { m_TestMode = mode; }
 
 void KWAudioBase::PreMovieReset()
 {
-    // Live effects and streams: none exist until they are built.
+    for (KWAudioSFX* sfx = m_LiveHead; sfx; sfx = sfx->next) sfx->marked = 1;
+    // The request that music restarts from after the movie.
+    m_MovieMusicKept = m_MusicActive && m_Streams.MusicRequest().key != 0xFFFFFFFFu;
+    if (m_MovieMusicKept) m_MovieMusic = m_Streams.MusicRequest();
+    m_Streams.NQ_StopAllStreams();
     psiPreMovie();
     m_MusicWasActive = m_MusicActive;
 }
@@ -307,8 +351,16 @@ void KWAudioBase::PreMovieReset()
 void KWAudioBase::PostMovieReset()
 {
     psiPostMovie();
-    // Raising the remembered music request again belongs to the music streams.
+    if (m_MusicWasActive && m_MovieMusicKept) {
+        KWAudioMusicRequest request = m_MovieMusic;
+        request.forceRestart = 0;
+        m_Streams.NQ_StartMusicCrossfade(request);
+    }
+    m_MovieMusicKept = false;
+    m_MusicWasActive = 0;
 }
+
+void KWAudioBase::StartMusicXFade(const KWAudioMusicRequest& request) { m_Streams.NQ_StartMusicCrossfade(request); }
 
 void KWAudioBase::AsyncStartFileRead(const KWAudioFileRecord& file, void* destination, uint32_t priority,
                                      uint32_t request)

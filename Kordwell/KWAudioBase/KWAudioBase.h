@@ -6,12 +6,20 @@
 // virtual platform operations (the psi calls), which a platform class implements.
 // Everything here runs under the engine lock: the tick on the update thread, the
 // command handlers on the command thread.
+#include "Kordwell/KWAudioBase/KWAudioBankFile.h"
+#include "Kordwell/KWAudioBase/KWAudioBankSlot.h"
 #include "Kordwell/KWAudioBase/KWAudioCommandHandler.h"
 #include "Kordwell/KWAudioBase/KWAudioFader.h"
+#include "Kordwell/KWAudioBase/KWAudioProjectFile.h"
+#include "Kordwell/KWAudioBase/KWAudioSFX.h"
 #include "Kordwell/KWAudioBase/KWAudioStatusBlock.h"
+#include "Kordwell/KWAudioBase/KWAudioStreamEngine.h"
+#include "Kordwell/KWAudioBase/KWAudioVoiceHandle.h"
 
 #include <cstdint>
 
+class KWAudioBankPool;
+class KWAudioVoiceManager;
 struct psiSFXData;
 struct KWAudioSampleRecord;
 using KWAudioVoiceId = int32_t;  // index of a software voice, -1 none
@@ -21,6 +29,18 @@ public:
     static constexpr int kMaxEffects = 60;
     static constexpr int kBankSlots = 105;
     static constexpr int kSpeakerModes = 6;
+    static constexpr int kVoiceHandles = 100;
+    static constexpr int kBankRequests = 10;
+    static constexpr int kVoiceBudget = 22;
+    static constexpr int kListeners = 4;
+    static constexpr uint32_t kDataVersion = 5;
+    static constexpr uint32_t kCodecVersion = 1;
+    static constexpr uint32_t kProjectPriority = 0x2000000;
+    static constexpr uint32_t kBankPriority = 0x3000000;
+    // Answers of psiAsyncReadDone and psiLoadSoundBankDone.
+    static constexpr int kReadPending = 0;
+    static constexpr int kReadDone = 1;
+    static constexpr int kReadFailed = 2;
 
     KWAudioBase();
     ~KWAudioBase() override;
@@ -77,6 +97,9 @@ public:
 
     // --- Engine ---
     void Tick();
+    // Gives back every file buffer the core holds (the platform's destructor calls
+    // it while its buffer calls still work).
+    void ReleaseBuffers();
     KWAudioStatusBlock& Status() { return m_Status; }
     // 0..n-1 from the engine's one generator (0 when n < 1).
     int32_t Random(int32_t n);
@@ -90,21 +113,21 @@ public:
 
     // --- Command handlers ---
     void SFXInitialise() override;
-    void SFXInitialise2(const KWAudioFileRecord&, const KWAudioFileRecord&) override {}
-    void LoadSoundBank(uint32_t, const KWAudioFileRecord&) override {}
-    void UnloadSoundBank(uint32_t) override {}
-    void Start3D(const KWAudioStart3D&) override {}
-    void StartMusicXFade(const KWAudioMusicRequest&) override {}
-    void Remove(uint32_t, uint32_t) override {}
+    void SFXInitialise2(const KWAudioFileRecord& project, const KWAudioFileRecord& streams) override;
+    void LoadSoundBank(uint32_t hash, const KWAudioFileRecord& file) override;
+    void UnloadSoundBank(uint32_t hash) override;
+    void Start3D(const KWAudioStart3D& start) override;
+    void StartMusicXFade(const KWAudioMusicRequest& request) override;
+    void Remove(uint32_t instance, uint32_t hash) override;
     void SetSfxVolume(int32_t volume) override;
     void SetMusicVolume(int32_t volume) override;
-    void FadeSfxUp(int32_t) override {}
-    void FadeSfxDown(int32_t, uint32_t) override {}
-    void FadeMusicUp(int32_t) override {}
-    void FadeMusicDown(int32_t, uint32_t) override {}
-    void SetupListener(const KWAudioListenerSetup&) override {}
-    void SetNumberOfListeners(int32_t) override {}
-    void Precache(uint32_t, int32_t) override {}
+    void FadeSfxUp(int32_t time) override;
+    void FadeSfxDown(int32_t time, uint32_t pause) override;
+    void FadeMusicUp(int32_t time) override;
+    void FadeMusicDown(int32_t time, uint32_t pause) override;
+    void SetupListener(const KWAudioListenerSetup& listener) override;
+    void SetNumberOfListeners(int32_t count) override { SetListenerCount(count); }
+    void Precache(uint32_t hash, int32_t holdTicks) override;
     void SetEnvironment(int32_t reverb, uint32_t unused, uint32_t underWater) override;
     void StartCutscene() override;
     void EndCutscene() override;
@@ -115,12 +138,51 @@ public:
                             uint32_t request) override;
     void AsyncStopFileRead(uint32_t request) override;
     void SetDebugSettings(const uint32_t (&words)[16]) override;
-    void SetVolumeOverride(int32_t, uint32_t, uint32_t) override {}
-    void SetPitchOverride(int32_t, uint32_t, uint32_t) override {}
-    void SetPosition(const float (&)[3], uint32_t, uint32_t) override {}
+    void SetVolumeOverride(int32_t volume, uint32_t instance, uint32_t hash) override;
+    void SetPitchOverride(int32_t pitch, uint32_t instance, uint32_t hash) override;
+    void SetPosition(const float (&position)[3], uint32_t instance, uint32_t hash) override;
     void SetMode(uint32_t mode) override;
     void SetFileSystemWord(uint32_t) override {}
     void SetEnvironmentPreset(uint32_t preset) override;
+
+    // --- Project and stream-initialisation files ---
+    void LoadProjectStep();
+    // The slot entry of a bank (the default {0, 0 KiB, 10 banks} without a slot system).
+    KWAudioSlotEntry FindSlot(uint32_t bankHash);
+
+    // --- Banks ---
+    int32_t FindOrAddBank(uint32_t hash);
+    void LoadBankStep();
+    void UnloadBank(uint32_t hash);
+    void BankFadedOut(int32_t slot);
+    void NQ_UnLoadSoundBankReleaseFinished(int32_t slot);
+    bool BankLoaded(uint32_t hash) const;
+
+    // --- Effect instances ---
+    // pitchOverride in hundredths of a pitch step; position null: none.
+    // Returns the started instance, or null when nothing started.
+    KWAudioSFX* Start3D(uint32_t hash, const float* position, uint32_t instance, int32_t volume, int32_t inner,
+                        int32_t outer, int32_t pitchOverride);
+    void UpdateSFX();
+    void NQ_SFXRemove();
+    void PauseInstance(KWAudioSFX& sfx);
+    void ResumeInstance(KWAudioSFX& sfx);
+    KWAudioSFX* LiveHead() const { return m_LiveHead; }
+    int LiveCount() const;
+    KWAudioSFX& Instance(int i) { return m_Sfx[i]; }
+
+    // --- Parameters, listeners and fades ---
+    void SetListenerCount(int32_t n);
+    void Update3DVolume(KWAudioSFX& sfx, bool force);
+    // A thousandth of the distance to the nearest listener; beyond every radius
+    // (INT32_MAX) when the distance is not a number.
+    int32_t CullingDistance(const KWAudioSFX& sfx);
+    void UpdateDoppler(KWAudioSFX& sfx);
+    int32_t EffectVolume(const KWAudioSFX& sfx, int32_t v);
+    void NQ_FillpsiSFXData(KWAudioSFX& sfx, int slot, psiSFXData& data);
+    void UpdateFades();
+    void InitialiseFaders();
+    static int32_t PitchTable(int32_t steps);
 
     static const char* SpeakerModeName(int32_t mode);
 
@@ -166,40 +228,131 @@ public:
     int32_t m_Env[5] = {100, 0, 0, 0, 0};
     int32_t m_EnvTarget[5] = {100, 0, 0, 0, 0};
     int32_t m_EnvPrintCounter = 0;
-    // banks
-    int32_t m_BankSlotHash[kBankSlots];
-    uint8_t m_BankSlotLoaded[kBankSlots] = {};
-    int32_t m_Reserved60[60];
-    // project
+    // project loader
+    int32_t m_LoaderState = 0;
+    uint32_t m_ProjectLoaded = 0;
     uint32_t m_ProjectAccepted = 0;
+    int32_t m_LoaderHandle = -1;
+    KWAudioProjectHeader* m_ProjectHeader = nullptr;
+    KWAudioStreamInitHeader* m_StreamHeader = nullptr;
+    bool m_StreamHeaderTaken = false;
+    KWAudioFileRecord m_ProjectRecord = {};
+    KWAudioFileRecord m_StreamRecord = {};
+    uint8_t* m_SlotTableBuffer = nullptr;
+    uint32_t m_SlotTableSize = 0;
+    KWAudioSlotTable m_SlotTable;
+    uint32_t m_SlotSystem = 0;
+    // stream table handed to the stream layer
+    uint32_t* m_StreamTable = nullptr;
+    uint32_t m_StreamCount = 0;
+    uint32_t m_StreamBase = 0;
+    uint32_t m_StreamsInitialised = 0;
+    KWAudioStreamEngine m_Streams{*this};
+    KWAudioMusicRequest m_MovieMusic;  // the music request to raise again after a movie
+    bool m_MovieMusicKept = false;
+    // banks
+    uint32_t m_RequestWrite = 0;
+    uint32_t m_RequestRead = 0;
+    int32_t m_BankLoadState = 0;
+    int32_t m_PendingUnloads = 0;
+    int32_t m_BankSlotHash[kBankSlots];
+    int32_t m_Reserved60[60];
+    struct BankRequest {
+        uint32_t hash;
+        KWAudioFileRecord file;
+    } m_BankRequests[kBankRequests] = {};
+    KWAudioBankSlot m_BankSlots[kBankSlots];
+    KWAudioBankPool* m_BankPool = nullptr;  // set by the platform's psiBankMemoryInit
+    // the bank load in progress
+    int32_t m_LoadSlot = -1;
+    int32_t m_LoadHandle = -1;
+    KWAudioBankHeader* m_LoadHeader = nullptr;
+    KWAudioFileRecord m_LoadRecord = {};
+    const char* m_LoadFault = nullptr;
+    bool m_LoadFailed = false;
     uint32_t m_MusicSectionRequested = 0;
     uint32_t m_MusicSectionCurrent = 0;
     // listeners
+    int32_t m_ListenerCount = 1;
+    float m_Neutral[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    float m_Listeners[kListeners][3] = {};
     float m_ListenerPosition[3] = {-999999.0f, -888888.0f, -777777.0f};
+    float m_ListenerPrevious[3] = {};
+    float m_ListenerVelocity[3] = {};
+    float m_ListenerOrientation[3][3] = {};
+    uint32_t m_Doppler = 1;
     // effects and statistics
     uint32_t m_Debug[16] = {};
+    KWAudioSFX* m_LastStarted = nullptr;
+    uint32_t m_SuppressCulling = 0;
+    int32_t m_PrecacheHold = 0;
+    uint32_t m_SfxFadedDown = 0;
     uint32_t m_StatStamp = 0;
     uint32_t m_StatReset = 1;
     uint32_t m_StatSincePrevious = 0;
     uint32_t m_StatTotal = 0;
     uint32_t m_StatTicks = 0;
+    uint32_t m_OncePerTick[60] = {};
     uint32_t m_OncePerTickCount = 0;
-    uint32_t m_LiveEffectCount = 0;
+    KWAudioSFX m_Sfx[kMaxEffects];
+    KWAudioSFX* m_LiveHead = nullptr;
+    KWAudioSFX* m_FreeHead = nullptr;
+    KWAudioVoiceHandle m_Handles[kVoiceHandles];
     uint32_t m_WarningBucket = 0xFFFFFFFFu;
     bool m_SfxInitialised = false;
     // random generator
     uint32_t m_RandomA = 0xBC4FF2;
     uint32_t m_RandomB = 0xC83E33;
 
+    // The voice manager that owns the stream voices (null: streams run without voices).
+    virtual KWAudioVoiceManager* StreamVoiceManager() { return nullptr; }
+
 protected:
-    // Music streams re-apply their volume (stand-in until the music streams exist).
-    virtual void ApplyMusicVolume() {}
+    // The music streams re-apply their volume.
+    void ApplyMusicVolume() { m_Streams.NQ_MusicCombinedVolume(); }
 
 private:
     uint32_t RandomDraw();
     void UpdateEnvironment();
     void UpdateDucking(uint32_t now);
     void PublishStatus();
+
+    // Project loader helpers.
+    void RejectProject(const char* fault);
+    void EndLoaderRead();
+    // Opens the record on channel 1 and queues a read into a new buffer; null on
+    // failure (the handle is closed).
+    void* ReadTable(KWAudioFileRecord& record, uint32_t offset, uint32_t size, uint32_t priority, int32_t& handle);
+    // Bank loading helpers.
+    void FinishBankRequest();
+    void FailBankLoad(const char* fault);
+    void CompleteBankLoad();
+    void ReleaseBankBuffers(KWAudioBankSlot& slot);
+
+    // Instance helpers.
+    KWAudioSFX* TakeInstance();
+    void FreeInstance(KWAudioSFX& sfx);
+    const KWAudioSFXDef* FindDefinition(uint32_t hash, int32_t& bankSlot) const;
+    bool Admit(KWAudioSFX& sfx);
+    bool StartSamples(KWAudioSFX& sfx);
+    bool StartEntry(KWAudioSFX& sfx, int slot, int entry);
+    void StartNextInSequence(KWAudioSFX& sfx);
+    void RetriggerCheck(KWAudioSFX& sfx);
+    void BeginInstanceDucking(KWAudioSFX& sfx);
+    bool Matches(const KWAudioSFX& sfx, uint32_t instance, uint32_t hash) const;
+    KWAudioSFX* ChildOf(int32_t id);
+    // Voice handles.
+    KWAudioVoiceHandle* NQ_RequestVoiceHandle(const KWAudioBankSlot& bank, int32_t index, int32_t type,
+                                              uint32_t hash, bool precache);
+    bool HandlePlaying(KWAudioVoiceHandle* h);
+    bool HandleFinished(const KWAudioSFX& owner, KWAudioVoiceHandle* h);
+    void HandleKeyOn(KWAudioVoiceHandle* h, int32_t send);
+    void HandleSetVolume(KWAudioVoiceHandle* h, int32_t v);
+    void NQ_UnLockVoiceHandle(KWAudioVoiceHandle*& h);
+    int32_t Volume3DFor(KWAudioSFX& sfx);
+    float NearestSquaredDistance(const KWAudioSFX& sfx, const float* from) const;
+    void SfxFadeEnded();
+    void MusicFadeEnded();
 
     KWAudioStatusBlock m_Status;
 };

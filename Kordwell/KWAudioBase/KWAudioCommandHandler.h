@@ -16,14 +16,21 @@ struct KWAudioStart3D {
     int32_t pitchOffset;
 };
 
+// A music request as CMD_START_MUSICXFADE carries it, and as the engine keeps it
+// until a music slot takes it (pending, rates, apply counter).
 struct KWAudioMusicRequest {
-    uint32_t key;
-    uint32_t section;
-    int32_t fadeOut;        // tenths of a second
-    int32_t fadeIn;
-    uint32_t fadeFlag;
-    uint32_t forceRestart;
-    KWAudioFileRecord file;
+    uint32_t key = 0;
+    uint32_t section = 0;
+    int32_t fadeOut = 0;        // tenths of a second
+    int32_t fadeIn = 0;
+    uint32_t fadeFlag = 0;      // overlap: the new piece starts at once, both fade together
+    uint32_t forceRestart = 0;  // start at the section start, not the resume position
+    KWAudioFileRecord file = {};
+    // Kept by the engine.
+    uint32_t pending = 0;
+    int32_t fadeOutRate = 0;    // fader units per ms
+    int32_t fadeInRate = 0;
+    uint32_t applyCounter = 0;
 };
 
 struct KWAudioListenerSetup {

@@ -110,7 +110,6 @@ int32_t KWAudioFileSystem::OpenFile(KWAudioFileRecord* record, uint32_t channel,
     e.completed = 0;
     e.failed = 0;
     e.openAttempts = 0;
-    e.reported = 0;
     e.file = nullptr;
     e.tag = tag;
     e.state = KWAudioFileEntry::Idle;
@@ -166,6 +165,14 @@ void KWAudioFileSystem::StopRead(int32_t handle)
     if (e->state == KWAudioFileEntry::Reading) CancelRead(*e);
     e->stopRequested = 1;
     m_CloseWork = true;
+}
+
+int KWAudioFileSystem::ReadState(int32_t handle)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_FileLock);
+    KWAudioFileEntry* e = Lookup(handle);
+    if (e && e->failed && e->state == KWAudioFileEntry::Idle) return 2;
+    return IsDone(handle) ? 1 : 0;
 }
 
 bool KWAudioFileSystem::IsDone(int32_t handle)
@@ -304,12 +311,7 @@ bool KWAudioFileSystem::PickAndStart()
             e->open = 1;
         } else {
             Message("File Open Fail: %s\n", PathText(e->record).text);
-            if (c->Index() == 2) {
-                if (++e->openAttempts >= kChannel2OpenAttempts) FailChannel2(*c, *e, "cannot be opened");
-            } else if (!e->reported) {
-                e->reported = 1;
-                KWAudioDebugPrint("EE: File Open Fail: %s\n", PathText(e->record).text);
-            }
+            if (++e->openAttempts >= kChannel2OpenAttempts) FailRead(*c, *e, "cannot be opened");
             // Not busy: the file thread waits before the next attempt instead of spinning.
             m_Busy = false;
             return false;
@@ -332,13 +334,16 @@ bool KWAudioFileSystem::PickAndStart()
     return true;
 }
 
-void KWAudioFileSystem::FailChannel2(KWAudioFileChannel& c, KWAudioFileEntry& e, const char* why)
+void KWAudioFileSystem::FailRead(KWAudioFileChannel& c, KWAudioFileEntry& e, const char* why)
 {
     KWAudioDebugPrint("EE: Async read of %s failed: %s\n", PathText(e.record).text, why);
     e.failed = 1;
     e.completed = 0;
-    e.closeRequested = 1;
-    m_CloseWork = true;
+    // A channel-2 entry closes itself; the library's own reads are closed by their owner.
+    if (c.Index() == 2) {
+        e.closeRequested = 1;
+        m_CloseWork = true;
+    }
     SetState(c, e, KWAudioFileEntry::Idle);
     c.RoundRobin() = (c.RoundRobin() + 1) % c.Count();
 }
@@ -351,15 +356,7 @@ void KWAudioFileSystem::Finish()
     if (s == 2) {
         m_InFlight = false;
         m_WorkPending = true;
-        if (c.Index() == 2) {
-            FailChannel2(c, e, "read error");
-            return;
-        }
-        SetState(c, e, KWAudioFileEntry::Queued);
-        if (!e.reported) {
-            e.reported = 1;
-            KWAudioDebugPrint("EE: Read error in %s\n", PathText(e.record).text);
-        }
+        FailRead(c, e, "read error");
         return;
     }
     if (s != 1) return;

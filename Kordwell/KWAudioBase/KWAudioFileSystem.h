@@ -4,7 +4,8 @@
 // Callers open a KWAudioFileRecord on one of three channels, queue reads with a
 // destination and a priority and poll for completion; the file thread runs
 // Service(), which serves one read at a time, chosen by channel and priority, in
-// chunks. Channel 1 (the library's data files, bank tables, streams) is served
+// chunks. A read whose file cannot be opened (after a few attempts) or read ends
+// marked failed on every channel. Channel 1 (the library's data files, bank tables, streams) is served
 // first and each read whole; channel 0 (bank sample data) and channel 2 (the
 // game's reads) in chunks with the next pick between chunks.
 //
@@ -42,9 +43,8 @@ struct KWAudioFileEntry {
     uint32_t completed = 0;       // the last read finished (cleared by the next read)
     uint32_t stopRequested = 0;
     uint32_t tag = 0;             // channel 2: upper bits of the request word
-    uint32_t failed = 0;          // channel 2: the last read failed (cleared by the next open)
+    uint32_t failed = 0;          // the last read failed (cleared by the next read, open or close)
     uint32_t openAttempts = 0;    // failed opens of the current read
-    uint32_t reported = 0;        // one error line per failing file
     uint32_t readStatus = 1;      // result of the last Read: 1 done, 2 failed
 };
 
@@ -74,7 +74,7 @@ public:
     static constexpr int kChannels = 3;
     static constexpr uint32_t kPrefixMask = 0xFF000000u;
     static constexpr uint32_t kUrgentBelow = 0x1000000u;
-    // Failed opens of a channel-2 read before it ends in the failure state.
+    // Failed opens of a read before it ends in the failure state (every channel).
     static constexpr uint32_t kChannel2OpenAttempts = 4;
 
     explicit KWAudioFileSystem(KWAudioClock& clock);
@@ -99,6 +99,8 @@ public:
                   uint32_t priority);
     void StopRead(int32_t handle);
     bool IsDone(int32_t handle);
+    // 0 while a read is queued or running, 1 done, 2 when the last read failed.
+    int ReadState(int32_t handle);
     void SetExclusive(uint32_t priority);
     void ClearExclusive();
     void SetWord(uint32_t value);
@@ -137,7 +139,9 @@ private:
     bool PickAndStart();
     void Finish();
     void EntryDone(KWAudioFileChannel& channel, KWAudioFileEntry& entry);
-    void FailChannel2(KWAudioFileChannel& channel, KWAudioFileEntry& entry, const char* why);
+    // Ends a read that cannot be served: one "EE:" line, the entry leaves the queue
+    // marked failed (a channel-2 entry is also closed).
+    void FailRead(KWAudioFileChannel& channel, KWAudioFileEntry& entry, const char* why);
     void Statistics();
     KWAudioFileEntry* PickIn(KWAudioFileChannel& channel);
     static void SetState(KWAudioFileChannel& channel, KWAudioFileEntry& entry, uint32_t state);

@@ -1,6 +1,7 @@
 #include "Kordwell/anim/KWItemAnimator_StandIn.h"
 
-#include "Kordwell/world/KWItemQueries.h"
+#include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/physics/KWSphereQuery.h"
 
 #include <new>
 
@@ -48,7 +49,7 @@ void KWItemAnimator_StandIn::RayQuery(const KWMatrix*, KWRayQuery* query, uint32
     if (m_RayHit) query->m_HitFlags |= 1;
 }
 
-void KWItemAnimator_StandIn::Collide(const KWMatrix*, KWContactQuery*, uint32_t*) { ++m_Collides; }
+void KWItemAnimator_StandIn::Collide(const KWMatrix*, KWCollisionList*, uint32_t*) { ++m_Collides; }
 
 bool KWItemAnimator_StandIn::SphereQuery(const KWMatrix*, KWSphereQuery*, uint32_t*)
 {

@@ -17,7 +17,7 @@ public:
     bool Bind(KWGeoFile* file, uint32_t hashCode) override;
     bool GetBounds(KWBox* box, uint32_t flags) override;
     void RayQuery(const KWMatrix* world, KWRayQuery* query, uint32_t* matrixFlags) override;
-    void Collide(const KWMatrix* world, KWContactQuery* query, uint32_t* matrixFlags) override;
+    void Collide(const KWMatrix* world, KWCollisionList* list, uint32_t* matrixFlags) override;
     bool SphereQuery(const KWMatrix* world, KWSphereQuery* query, uint32_t* matrixFlags) override;
     uintptr_t GetLocator(uint32_t hashCode, KWLocatorRecord* out, uint32_t flags, void* extra) override;
     void SetEffectsEnabled(int value) override { m_EffectsEnabled = value; }

@@ -1,16 +1,14 @@
 #include "Kordwell/app/KWApp.h"
 
 #include "Kordwell/anim/KWAnimCache.h"
+#include "Kordwell/app/KWAppCreation.h"
 #include "Kordwell/input/KWKeyboard.h"
 #include "Kordwell/core/KWMemory.h"
 #include "Kordwell/input/KWPadInput.h"
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/files/KWLoadQueue.h"
-#include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWRenderState.h"
-#include "Kordwell/pc/PCKeyboard.h"
-#include "Kordwell/pc/PCPadInput.h"
-#include "Kordwell/pc/PCSoundClient.h"
 #include "Kordwell/tools/KWDebugWndList.h"
 #include "Kordwell/tools/KWWatcher.h"
 #include "Kordwell/world/KWItemEnv.h"
@@ -29,16 +27,21 @@ KWApp::~KWApp()
 
 bool KWApp::InitEngine()
 {
-    if (!CreateWatcher()) return false;
-    if (!CreateReserved()) return false;
-    if (!CreateDisplay()) return false;
+    m_FailedStartupStep = nullptr;
+    auto step = [this](const char* name, bool ok) {
+        if (!ok) m_FailedStartupStep = name;
+        return ok;
+    };
+    if (!step("CreateWatcher", CreateWatcher())) return false;
+    if (!step("CreateReserved", CreateReserved())) return false;
+    if (!step("CreateDisplay", CreateDisplay())) return false;
     g_Display->RegisterWatchItems();
-    if (!CreatePads()) return false;
-    if (!CreateKeyboard()) return false;
-    if (!CreateMousePosition()) return false;
-    if (!CreateSoundClient()) return false;
-    if (!CreateFileSystem()) return false;
-    if (!CreateTraceControl()) return false;
+    if (!step("CreatePads", CreatePads())) return false;
+    if (!step("CreateKeyboard", CreateKeyboard())) return false;
+    if (!step("CreateMousePosition", CreateMousePosition())) return false;
+    if (!step("CreateSoundClient", CreateSoundClient())) return false;
+    if (!step("CreateFileSystem", CreateFileSystem())) return false;
+    if (!step("CreateTraceControl", CreateTraceControl())) return false;
     return true;
 }
 
@@ -66,9 +69,17 @@ static T* NewEngineObject()
     return p ? new (p) T() : nullptr;
 }
 
+// The same for an object the platform layer implements (see KWAppCreation).
+template <typename Base>
+static Base* NewEngineObject(const KWAppCreation::Maker<Base>& maker)
+{
+    void* p = MemAlloc(maker.m_Size);
+    return p ? maker.m_Construct(p) : nullptr;
+}
+
 bool KWApp::CreateDisplay()
 {
-    PCDisplay* display = NewEngineObject<PCDisplay>();
+    KWDisplay* display = NewEngineObject(g_AppCreation.m_Display);
     if (!display) return false;
     KWDisplay::SetInstance(display);
     if (!display->Init()) return false;
@@ -78,7 +89,7 @@ bool KWApp::CreateDisplay()
 
 bool KWApp::CreatePads()
 {
-    PCPadInput* pads = NewEngineObject<PCPadInput>();
+    KWPadInput* pads = NewEngineObject(g_AppCreation.m_Pads);
     if (!pads) return false;
     SetPadInput(pads);
     return pads->Init();
@@ -86,7 +97,7 @@ bool KWApp::CreatePads()
 
 bool KWApp::CreateKeyboard()
 {
-    PCKeyboard* keyboard = NewEngineObject<PCKeyboard>();
+    KWKeyboard* keyboard = NewEngineObject(g_AppCreation.m_Keyboard);
     if (!keyboard) return false;
     SetKeyboard(keyboard);
     if (!keyboard->Init()) return false;
@@ -104,7 +115,7 @@ bool KWApp::CreateMousePosition()
 
 bool KWApp::CreateSoundClient()
 {
-    PCSoundClient* client = NewEngineObject<PCSoundClient>();
+    KWSoundClient* client = NewEngineObject(g_AppCreation.m_SoundClient);
     if (!client) return false;
     SetSoundClient(client);
     if (!client->Init()) return false;

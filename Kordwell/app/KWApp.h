@@ -82,6 +82,8 @@ public:
     int32_t m_StepCounter = 0;
     // Whether this frame's input and game steps run.
     uint8_t m_RunLogic = 1;
+    // The engine start-up step that failed last (null when InitEngine succeeded).
+    const char* m_FailedStartupStep = nullptr;
 };
 
 extern KWApp* g_App;

@@ -1,10 +1,12 @@
 #include "Kordwell/app/KWSettingsFile.h"
 
+#include "Kordwell/app/KWAppCreation.h"
 #include "Kordwell/core/KWStaticOrder.h"
-#include "Kordwell/pc/PCFileStream.h"
+#include "Kordwell/files/KWFileStream.h"
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 KW_STATIC_ORDER(KW_PRIO_ENGINE_LATE) KWString g_SettingsPath;
 KW_STATIC_ORDER(KW_PRIO_ENGINE_LATE) KWStringArray g_SettingsLines;
@@ -43,11 +45,11 @@ KWString Clean(const char* text, bool infoLine)
 bool LoadSettingsFile()
 {
     g_SettingsLines.SetCount(0, 64);
-    PCFileStream stream(kStreamBuffer);
-    if (stream.Open(g_SettingsPath.Text(), KWFileStream::kModeRead)) {
+    const std::unique_ptr<KWFileStream> stream(g_AppCreation.m_NewFileStream(kStreamBuffer));
+    if (stream && stream->Open(g_SettingsPath.Text(), KWFileStream::kModeRead)) {
         KWString line;
         bool previousEmpty = true;
-        while (stream.ReadLine(line)) {
+        while (stream->ReadLine(line)) {
             const bool empty = line.IsEmpty();
             if (empty && previousEmpty) continue;
             previousEmpty = empty;
@@ -56,7 +58,7 @@ bool LoadSettingsFile()
         }
     }
     g_SettingsLoaded = 1;
-    stream.Close();
+    if (stream) stream->Close();
     return true;
 }
 
@@ -65,13 +67,14 @@ bool SaveSettingsFile()
     if (g_SettingsPath.IsEmpty()) return false;
     // A failed write must never destroy the old file: write beside it, then rename.
     const KWString temp = g_SettingsPath + ".tmp";
-    PCFileStream stream(kStreamBuffer);
-    if (!stream.Open(temp.Text(), KWFileStream::kModeWrite | KWFileStream::kModePrepare)) return false;
+    const std::unique_ptr<KWFileStream> stream(g_AppCreation.m_NewFileStream(kStreamBuffer));
+    if (!stream) return false;
+    if (!stream->Open(temp.Text(), KWFileStream::kModeWrite | KWFileStream::kModePrepare)) return false;
     bool ok = true;
     const KWString lineEnd("\r\n");
     for (int i = 0; ok && i < g_SettingsLines.GetCount(); ++i)
-        ok = stream.WriteString(g_SettingsLines[i]) && stream.WriteString(lineEnd);
-    if (!stream.Close()) ok = false;
+        ok = stream->WriteString(g_SettingsLines[i]) && stream->WriteString(lineEnd);
+    if (!stream->Close()) ok = false;
     if (ok && std::rename(temp.Text(), g_SettingsPath.Text()) == 0) return true;
     std::remove(temp.Text());
     return false;

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Kordwell/core/KWDataExtent.h"
+
 using HashCode = uint32_t;
 
 // Hash-code types (bits 24-30).
@@ -62,20 +64,6 @@ constexpr HashCode MakeIndexHashCode(HashCode code, uint32_t index)
 {
     return 0x80000000u | (code & 0xFF000000u) | (index & 0x00FFFFFFu);
 }
-
-// The bytes of a loaded image: lookups never read outside [begin, end).
-struct KWDataExtent {
-    const void* begin;
-    const void* end;
-
-    // True when [p, p + size) lies inside the extent.
-    bool Contains(const void* p, size_t size) const
-    {
-        const auto b = reinterpret_cast<uintptr_t>(begin), e = reinterpret_cast<uintptr_t>(end);
-        const auto a = reinterpret_cast<uintptr_t>(p);
-        return a >= b && a <= e && size <= e - a;
-    }
-};
 
 // The address `offset` bytes from `field` (a self-relative offset of loaded data),
 // computed on integers so that an offset from a malformed file never overflows a

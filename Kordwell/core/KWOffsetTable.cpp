@@ -2,12 +2,6 @@
 
 #include <cstring>
 
-bool KWDataExtent::Holds(const void* p, size_t bytes) const
-{
-    const auto* b = static_cast<const uint8_t*>(p);
-    return b >= m_pBegin && b <= m_pEnd && static_cast<size_t>(m_pEnd - b) >= bytes;
-}
-
 namespace {
 
 int32_t ReadInt32(const uint8_t* p)
@@ -27,20 +21,20 @@ const uint8_t* BlockOf(const void* table, int n, const KWDataExtent& extent)
     if (offset == 0) return nullptr;
     // Checked in integers: a pointer formed outside the data would already be undefined.
     const intptr_t target = reinterpret_cast<intptr_t>(entry) + offset;
-    const intptr_t lo = reinterpret_cast<intptr_t>(extent.m_pBegin);
-    const intptr_t hi = reinterpret_cast<intptr_t>(extent.m_pEnd);
+    const intptr_t lo = reinterpret_cast<intptr_t>(extent.begin);
+    const intptr_t hi = reinterpret_cast<intptr_t>(extent.end);
     if (target < lo || target > hi - 4) return nullptr;
-    return extent.m_pBegin + (target - lo);
+    return static_cast<const uint8_t*>(extent.begin) + (target - lo);
 }
 
 }  // namespace
 
 int32_t OffsetTableCount(const void* table, const KWDataExtent& extent)
 {
-    if (!table || !extent.Holds(table, 4)) return 0;
+    if (!table || !extent.Contains(table, 4)) return 0;
     const int32_t count = ReadInt32(static_cast<const uint8_t*>(table));
     if (count <= 0) return 0;
-    if (!extent.Holds(table, 4 + 4 * static_cast<size_t>(count))) return 0;
+    if (!extent.Contains(table, 4 + 4 * static_cast<size_t>(count))) return 0;
     return count;
 }
 

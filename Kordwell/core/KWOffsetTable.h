@@ -9,11 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-struct KWDataExtent {
-    const uint8_t* m_pBegin;
-    const uint8_t* m_pEnd;
-    bool Holds(const void* p, size_t bytes) const;
-};
+#include "Kordwell/core/KWDataExtent.h"
+
 
 // The table's entry count, or 0 when its count word lies outside the extent or its
 // entries do not fit in it.

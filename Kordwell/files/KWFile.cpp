@@ -1,11 +1,11 @@
 #include "Kordwell/files/KWFile.h"
 
+#include "Kordwell/app/KWAppCreation.h"
 #include "Kordwell/core/KWHeap.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/files/KWPackedFileIndex.h"
-#include "Kordwell/pc/PCFileStream.h"
 
 #include <cstddef>
 #include <cstring>
@@ -91,7 +91,7 @@ uint32_t KWFile::QuerySize() const
         if (const KWPackedFileEntry* entry = g_LoadQueue->FindEntryByName(m_Name.Text()))
             return uint32_t(entry->m_Size);
     }
-    return PCFileStream::GetFileSize(m_Name.Text());
+    return g_AppCreation.m_LooseFileSize(m_Name.Text());
 }
 
 bool KWFile::Read() { return ReadIntoHeap(&g_DefaultHeap); }

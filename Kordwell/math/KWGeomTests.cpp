@@ -107,3 +107,29 @@ void MakePerpendicularAxes(const KWVector& direction, bool isUnitLength, KWVecto
     *axis1 = a1;
     *axis2 = Cross3(d, a1);
 }
+
+bool IsPointInTriangleXZ(const KWVector& p, const KWVector& c0, const KWVector& c1, const KWVector& c2)
+{
+    const float dx[3] = {c0.x - p.x, c1.x - p.x, c2.x - p.x};
+    const float dz[3] = {c0.z - p.z, c1.z - p.z, c2.z - p.z};
+    const float minX = std::fmin(dx[0], std::fmin(dx[1], dx[2]));
+    const float maxX = std::fmax(dx[0], std::fmax(dx[1], dx[2]));
+    if (minX > 0.0f || maxX < 0.0f) return false;
+    const float minZ = std::fmin(dz[0], std::fmin(dz[1], dz[2]));
+    const float maxZ = std::fmax(dz[0], std::fmax(dz[1], dz[2]));
+    if (minZ > 0.0f || maxZ < 0.0f) return false;
+
+    int crossings = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int j = i == 2 ? 0 : i + 1;
+        const bool spans = (dz[i] < 0.0f && dz[j] >= 0.0f) || (dz[j] < 0.0f && dz[i] >= 0.0f);
+        if (!spans) continue;
+        const bool iAhead = dx[i] >= 0.0f, jAhead = dx[j] >= 0.0f;
+        if (iAhead && jAhead) {
+            ++crossings;
+        } else if (iAhead != jAhead && dz[j] != dz[i]) {
+            if (dx[i] - ((dx[j] - dx[i]) / (dz[j] - dz[i])) * dz[i] > 0.0f) ++crossings;
+        }
+    }
+    return (crossings & 1) != 0;
+}

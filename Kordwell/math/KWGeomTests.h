@@ -32,3 +32,9 @@ float PointTriangleDistanceSquared(const KWTriangle& tri, const KWVector& p, flo
 // Two unit axes perpendicular to the direction and to each other. The direction is
 // normalised first unless `isUnitLength` says it already is.
 void MakePerpendicularAxes(const KWVector& direction, bool isUnitLength, KWVector* axis1, KWVector* axis2);
+
+// Horizontal point-in-triangle test on x and z only (y is ignored): counts the
+// triangle edges that cross the ray from p along +x. A point on an edge counts by
+// the half-open rule on z (one end below, the other at or above) and the strict rule
+// on the crossing's x offset, with no tolerance.
+bool IsPointInTriangleXZ(const KWVector& p, const KWVector& c0, const KWVector& c1, const KWVector& c2);

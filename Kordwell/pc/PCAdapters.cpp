@@ -42,6 +42,34 @@ uint32_t PCAdapterList::StencilBits(uint32_t format)
     }
 }
 
+int PCAdapterList::DesktopModes(const PCDisplayModeDesc* listed, int listedCount, const PCDisplayModeDesc* desktop,
+                                PCDisplayModeDesc* out, int room)
+{
+    int n = 0;
+    auto has = [&](uint32_t w, uint32_t h, uint32_t format) {
+        for (int i = 0; i < n; ++i)
+            if (out[i].width == w && out[i].height == h && out[i].format == format) return true;
+        return false;
+    };
+    for (int i = 0; i < listedCount && n < room; ++i) out[n++] = listed[i];
+    if (!desktop) return n;
+    if (n < room && !has(desktop->width, desktop->height, desktop->format)) out[n++] = *desktop;
+    static const uint32_t kStandard[][2] = {{640, 480},   {800, 600},   {1024, 768}, {1280, 720},
+                                            {1280, 1024}, {1600, 900}, {1920, 1080}};
+    for (const auto& size : kStandard) {
+        if (size[0] > desktop->width || size[1] > desktop->height) continue;
+        if (n < room && !has(size[0], size[1], desktop->format))
+            out[n++] = {size[0], size[1], desktop->refresh, desktop->format};
+    }
+    return n;
+}
+
+bool PCAdapterList::DesktopDeviceType(uint32_t adapterFormat, uint32_t backFormat, bool)
+{
+    return backFormat == kFmtA8R8G8B8 &&
+           (adapterFormat == kFmtX8R8G8B8 || adapterFormat == kFmtR5G6B5 || adapterFormat == kFmtX1R5G5B5);
+}
+
 PCAdapterList::~PCAdapterList() { Clear(); }
 
 void PCAdapterList::Clear()
@@ -98,7 +126,12 @@ bool PCAdapterList::Enumerate(PCAdapterSource& source, uint32_t screenWidth, uin
         }
         if (source.GetCaps(i, &a.caps)) EnumerateCombos(source, a);
     }
-    if (!SelectFullScreenSettings(screenWidth, screenHeight, settings)) return false;
+    if (!SelectFullScreenSettings(screenWidth, screenHeight, settings)) {
+        // A 256-colour desktop offers no usable mode at all: it is still the colour error.
+        PCDisplayModeDesc desktop = {};
+        if (colourError && source.GetDesktopMode(0, &desktop) && desktop.format == kFmtP8) *colourError = true;
+        return false;
+    }
     return SelectWindowedSettings(source, settings, colourError);
 }
 

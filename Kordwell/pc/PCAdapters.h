@@ -99,6 +99,16 @@ public:
     bool SelectWindowedSettings(PCAdapterSource& source, PCDeviceSettings* settings, bool* colourError);
     void Clear();
 
+    // The display modes a Linux desktop offers: what the window system lists, then, in the
+    // desktop's format, the desktop mode itself and every standard resolution no larger
+    // than the desktop that the list lacks (full screen is the desktop's own, scaled, so
+    // any of them can be shown). No desktop adds nothing. Returns the count written.
+    static int DesktopModes(const PCDisplayModeDesc* listed, int listedCount, const PCDisplayModeDesc* desktop,
+                            PCDisplayModeDesc* out, int room);
+    // The device check of such a desktop: the back buffer is always 32-bit with alpha and
+    // is converted to any 15-, 16- or 32-bit desktop, windowed or full screen.
+    static bool DesktopDeviceType(uint32_t adapterFormat, uint32_t backFormat, bool windowed);
+
     static uint32_t AlphaBits(uint32_t format);
     static uint32_t DepthBits(uint32_t format);
     static uint32_t StencilBits(uint32_t format);

@@ -9,6 +9,7 @@
 #include "Platform/PlatformClock.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 static Platform::SystemServices s_SystemServices;
@@ -33,27 +34,39 @@ int PCApp::Run()
 
     // One instance at a time: a second one ends at once, showing nothing.
     std::string folder = m_Services->UserDataRoot();
-    if (folder.empty()) return 0;
+    if (folder.empty()) {
+        ReportStartupFailure("user-data folder", "neither XDG_DATA_HOME nor HOME names a folder");
+        return kStartupFailed;
+    }
     folder += "/" + (m_UserFolderName.empty() ? std::string(m_Name.Text()) : m_UserFolderName);
     const KWString lockName = m_Name + " mutex";
-    if (m_Lock.Acquire(folder, lockName.Text()) != Platform::InstanceLock::Acquired) return 0;
+    switch (m_Lock.Acquire(folder, lockName.Text())) {
+    case Platform::InstanceLock::Acquired: break;
+    case Platform::InstanceLock::AlreadyRunning: return 0;
+    default:
+        ReportStartupFailure("instance lock", folder.c_str());
+        return kStartupFailed;
+    }
 
     InitIniPath();
     if (!InitPlatform()) {
+        ReportStartupFailure("InitPlatform", "the platform did not start");
         m_Lock.Release();
-        return 0;
+        return kStartupFailed;
     }
     if (!InitEngine()) {
+        ReportStartupFailure(m_FailedStartupStep ? m_FailedStartupStep : "InitEngine", "the step failed");
         ShutdownPlatform();
         m_Lock.Release();
-        return 0;
+        return kStartupFailed;
     }
     if (!InitGame()) {
+        ReportStartupFailure("InitGame", "the game did not start");
         // The platform is shut down here too, so that the screen saver comes back.
         ShutdownEngine();
         ShutdownPlatform();
         m_Lock.Release();
-        return 0;
+        return kStartupFailed;
     }
     RegisterWatchItems();
     // The cursor is hidden over the window while the program is active.
@@ -135,6 +148,11 @@ void PCApp::ExitWithError(const char* caption, const char* text, int code)
 }
 
 void PCApp::ShowStartupError(int code) { m_Services->ShowMessage("", StartupErrorText(code)); }
+
+void PCApp::ReportStartupFailure(const char* step, const char* reason)
+{
+    std::fprintf(stderr, "** ENGINE : ERROR : Start-up failed at %s: %s\n", step, reason);
+}
 
 bool PCApp::Tick()
 {

@@ -11,6 +11,8 @@
 
 class PCApp : public KWApp {
 public:
+    static constexpr int kStartupFailed = 1;
+
     PCApp();
     ~PCApp() override;
 
@@ -20,7 +22,8 @@ public:
     static int Main(int argc, char** argv);
 
     // The whole life of the process: instance lock, start-up, main loop, shutdown,
-    // restart. Returns the exit code.
+    // restart. Returns the exit code: kStartupFailed when start-up fails (a second
+    // instance is no failure and returns 0).
     int Run();
 
     bool InitPlatform() override;
@@ -35,6 +38,9 @@ public:
     // Start-up error box: 0 no usable display, 1 wrong colour depth.
     virtual void ShowStartupError(int code);
     static const char* StartupErrorText(int code);
+    // Writes why a start-up step failed to standard error, in the log's form, whether or
+    // not the log is on: a program that cannot start always says why.
+    static void ReportStartupFailure(const char* step, const char* reason);
 
     // The adaptive pacer: runs a frame when one is due. Always true.
     bool PaceAdaptive();

@@ -1,7 +1,7 @@
 #include "Kordwell/pc/PCCamera.h"
 
 #include "Kordwell/pc/PCDisplay.h"
-#include "Kordwell/pc/PCRenderTarget.h"
+#include "Kordwell/render/KWProjection.h"
 #include "Kordwell/render/KWWnd.h"
 
 #include <cmath>
@@ -77,9 +77,8 @@ void PCCamera::UpdateDisplay(int32_t)
     const float ys = c;
     const float raw[4][4] = {{xs, 0, 0, 0}, {0, ys, 0, 0}, {0, 0, F / (F - n), 1}, {0, 0, -n * F / (F - n), 0}};
     g_RawProjection = Rows(raw);
-    KWMatrix projection = g_RawProjection;
-    g_ShaderDepthScale = ScaleProjectionForDepth(&projection);
-    g_Transforms.Projection = projection;
+    g_ShaderDepthScale = DepthScaleFactor(g_RawProjection);
+    ScaleProjectionForDepth(&g_Transforms.Projection, g_RawProjection);
     g_Transforms.ProjectionChanged = 1;
 
     const float rot[4][4] = {{r.x, r.y, r.z, 0}, {u.x, u.y, u.z, 0}, {f.x, f.y, f.z, 0}, {0, 0, 0, 1}};

@@ -88,7 +88,61 @@ constexpr uint32_t PRESENT_INTERVAL_DEFAULT = 0, PRESENT_INTERVAL_ONE = 1, PRESE
 constexpr uint32_t CREATE_FPU_PRESERVE = 0x02, CREATE_PUREDEVICE = 0x10, CREATE_SOFTWARE_VP = 0x20,
                    CREATE_HARDWARE_VP = 0x40, CREATE_MIXED_VP = 0x80;
 
+// ---- Device objects: texture formats and usages, buffers, locks and copies ----
+// Luminance and the block-compressed formats (four-character codes).
+constexpr uint32_t kFmtL8 = 50, kFmtDXT1 = 0x31545844u, kFmtDXT2 = 0x32545844u, kFmtDXT3 = 0x33545844u,
+                   kFmtIndex16 = 101;
+// Resource usages and pools.
+constexpr uint32_t USAGE_RENDERTARGET = 0x001, USAGE_WRITEONLY = 0x008, USAGE_DYNAMIC = 0x200;
+constexpr uint32_t POOL_DEFAULT = 0, POOL_MANAGED = 1;
+// Lock flags: discard hands out fresh storage (the draws queued on the old storage keep
+// it); no-overwrite promises not to touch what queued draws read.
+constexpr uint32_t LOCK_NOOVERWRITE = 0x1000, LOCK_DISCARD = 0x2000, LOCK_NOSYSLOCK = 0x800;
+// Flexible-vertex-format bit of a normal (3 floats after the position).
+constexpr uint32_t FVF_NORMAL = 0x010;
+// Stretch-copy filters.
+constexpr uint32_t TEXF_NONE = 0, TEXF_POINT = 1, TEXF_LINEAR = 2;
+
+inline bool IsBlockFormat(uint32_t f) { return f == kFmtDXT1 || f == kFmtDXT2 || f == kFmtDXT3; }
+// Bytes of a pixel of an uncompressed format (0: not a texture format).
+inline uint32_t PixelBytes(uint32_t f)
+{
+    switch (f) {
+    case kFmtA8R8G8B8:
+    case kFmtX8R8G8B8:
+    case kFmtA2R10G10B10: return 4;
+    case kFmtR5G6B5:
+    case kFmtX1R5G5B5:
+    case kFmtA1R5G5B5:
+    case kFmtA4R4G4B4: return 2;
+    case kFmtL8: return 1;
+    default: return 0;
+    }
+}
+// A level's locked layout: bytes of a row (of 4 x 4 blocks for block formats) and rows.
+inline uint32_t LevelPitch(uint32_t f, uint32_t width)
+{
+    if (IsBlockFormat(f)) return ((width + 3) / 4 > 0 ? (width + 3) / 4 : 1) * (f == kFmtDXT1 ? 8u : 16u);
+    return width * PixelBytes(f);
+}
+inline uint32_t LevelRows(uint32_t f, uint32_t height)
+{
+    return IsBlockFormat(f) ? ((height + 3) / 4 > 0 ? (height + 3) / 4 : 1) : height;
+}
+// Levels of the whole chain of a size down to 1 x 1.
+inline uint32_t FullChainLevels(uint32_t width, uint32_t height)
+{
+    uint32_t n = 1;
+    for (uint32_t m = width > height ? width : height; m > 1; m >>= 1) ++n;
+    return n;
+}
+
 }  // namespace PCDev
+
+// A rectangle of a surface for stretch copies: left, top, right, bottom (exclusive).
+struct PCSurfaceRect {
+    int32_t left, top, right, bottom;
+};
 
 // The capability fields the display and rendering read, with Direct3D 9's bits.
 struct PCDeviceCaps {
@@ -133,6 +187,9 @@ struct PCGammaRamp {
 // texture of the device; each implementation derives its own records from these.
 struct PCSurface {};
 struct PCDeviceTexture {};
+// Vertex and 16-bit index buffers of the device.
+struct PCDeviceVertexBuffer {};
+struct PCDeviceIndexBuffer {};
 
 class PCDevice {
 public:
@@ -189,6 +246,66 @@ public:
     // and presents it at once, outside any scene: the movie player's own path while
     // the display is suspended.
     virtual int32_t ShowFrame(const uint32_t* argb, uint32_t width, uint32_t height, uint32_t pitchWords) = 0;
+
+    // ---- Vertex buffers and streams (the least form the device objects need) ----
+    // A vertex buffer of `length` bytes; fvf describes its vertices for draws without a
+    // vertex shader.
+    virtual int32_t CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf,
+                                       PCDeviceVertexBuffer** out) = 0;
+    // Locks `size` bytes from `offset` (size 0: to the end) with the LOCK_ flags.
+    virtual int32_t LockVertexBuffer(PCDeviceVertexBuffer* buffer, uint32_t offset, uint32_t size, void** data,
+                                     uint32_t flags) = 0;
+    virtual int32_t UnlockVertexBuffer(PCDeviceVertexBuffer* buffer) = 0;
+    virtual void ReleaseVertexBuffer(PCDeviceVertexBuffer* buffer) = 0;
+    virtual int32_t SetStreamSource(uint32_t stream, PCDeviceVertexBuffer* buffer, uint32_t offset,
+                                    uint32_t stride) = 0;
+    // Draws `count` primitives from stream 0 starting at vertex `start`.
+    virtual int32_t DrawPrimitive(uint32_t type, uint32_t start, uint32_t count) = 0;
+
+    // ---- Device objects: textures of any usage, index buffers, indexed draws, copies ----
+    // A texture with a usage (USAGE_RENDERTARGET, USAGE_DYNAMIC) in a pool; levels 0 is
+    // the whole chain down to 1 x 1. Block formats lock a level as rows of 4 x 4 blocks
+    // (a level smaller than a block is one whole block). Refused sizes and formats
+    // (see the test seams below) fail with kInvalidCall.
+    virtual int32_t CreateTextureUsage(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                                       uint32_t format, uint32_t pool, PCDeviceTexture** out) = 0;
+    // The number of levels of a texture (0 for none).
+    virtual uint32_t GetLevelCount(PCDeviceTexture* texture) = 0;
+    // A buffer of `length` bytes of 16-bit indices.
+    virtual int32_t CreateIndexBuffer(uint32_t length, uint32_t usage, PCDeviceIndexBuffer** out) = 0;
+    virtual int32_t LockIndexBuffer(PCDeviceIndexBuffer* buffer, uint32_t offset, uint32_t size, void** data,
+                                    uint32_t flags) = 0;
+    virtual int32_t UnlockIndexBuffer(PCDeviceIndexBuffer* buffer) = 0;
+    virtual void ReleaseIndexBuffer(PCDeviceIndexBuffer* buffer) = 0;
+    virtual int32_t SetIndices(PCDeviceIndexBuffer* buffer) = 0;
+    // Indexed draw from stream 0: index i reads vertex baseVertex + index[start + i].
+    virtual int32_t DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex, uint32_t vertices,
+                                         uint32_t startIndex, uint32_t count) = 0;
+    // An off-screen colour surface a target can be (not lockable, no multisampling).
+    virtual int32_t CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format, PCSurface** out) = 0;
+    virtual void ReleaseSurface(PCSurface* surface) = 0;
+    // Copies a rectangle (null: the whole surface) of one colour surface into another,
+    // stretched with the filter.
+    virtual int32_t StretchRect(PCSurface* source, const PCSurfaceRect* sourceRect, PCSurface* dest,
+                                const PCSurfaceRect* destRect, uint32_t filter) = 0;
+    // Back buffer 0 is the one drawn into; 1 holds the frame presented last (copied at
+    // Present).
+    virtual PCSurface* GetBackBufferIndex(uint32_t index) = 0;
+    // The colour and depth surfaces drawn into now (saved and restored around targets).
+    virtual PCSurface* GetRenderTarget() = 0;
+    virtual PCSurface* GetCurrentDepthSurface() = 0;
+    // Pixel-shader constants; with no pixel shader bound they change nothing.
+    virtual int32_t SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) = 0;
+
+    // Test seams: a device that refuses textures whose sides are not powers of two,
+    // or L8 textures (the fallbacks of the texture and screen-effect code).
+    uint8_t m_RefuseNonPowerOfTwo = 0;
+    uint8_t m_RefuseL8 = 0;
+    bool RefusesTexture(uint32_t width, uint32_t height, uint32_t format) const
+    {
+        if (m_RefuseL8 && format == PCDev::kFmtL8) return true;
+        return m_RefuseNonPowerOfTwo && ((width & (width - 1)) || (height & (height - 1)));
+    }
 
     // Simulated device loss: the next Present reports the device lost, then
     // TestCooperativeLevel answers lost for `lostTests` calls and not-reset after that

@@ -44,19 +44,34 @@ namespace {
 struct GLTexture;
 
 struct GLSurface : PCSurface {
-    enum Kind { kBack, kDepth, kTexture } kind;
+    // kOffscreen: a colour surface of its own (a framebuffer with colour and
+    // depth-stencil renderbuffers), drawn top down like a texture.
+    enum Kind { kBack, kDepth, kTexture, kOffscreen } kind;
     GLTexture* texture;
     uint32_t level;
     uint32_t width, height;
+    GLuint fbo = 0, colour = 0, depthStencil = 0;
     GLSurface(Kind k = kBack, GLTexture* t = nullptr, uint32_t l = 0, uint32_t w = 0, uint32_t h = 0)
         : kind(k), texture(t), level(l), width(w), height(h)
     {
     }
 };
 
+// A vertex or index buffer: the storage of a buffer object with a copy that locks hand
+// out; unlock sends the locked range (discard orphans the storage first, no-overwrite
+// writes without waiting for the draws that read the rest).
+struct GLBuffer : PCDeviceVertexBuffer, PCDeviceIndexBuffer {
+    GLuint name = 0;
+    GLenum target = 0;
+    uint32_t usage = 0, fvf = 0;
+    std::vector<uint8_t> copy;
+    bool locked = false;
+    uint32_t lockOffset = 0, lockSize = 0, lockFlags = 0;
+};
+
 struct GLTexture : PCDeviceTexture {
     GLuint name = 0;
-    uint32_t width = 0, height = 0, levels = 1, format = 0;
+    uint32_t width = 0, height = 0, levels = 1, format = 0, usage = 0;
     std::vector<std::vector<uint8_t>> data;  // the managed copy, one block per level
     std::vector<GLSurface> surfaces;
 };
@@ -70,17 +85,14 @@ GLTexture* AsGL(PCDeviceTexture* t) { return static_cast<GLTexture*>(t); }
 // the Direct3D way.
 constexpr float kTieShift = 1.0f / 256.0f;
 
-uint32_t BytesPerPixel(uint32_t format)
+uint32_t BytesPerPixel(uint32_t format) { return format == kFmtA2R10G10B10 ? 0 : PixelBytes(format); }
+
+// The compressed internal format of a block format: DXT1 keeps its three-colour
+// blocks' transparent texels (GL's RGBA form); DXT2's blocks are DXT3's (the
+// premultiplied colour samples alike).
+GLenum CompressedFormat(uint32_t format)
 {
-    switch (format) {
-    case kFmtA8R8G8B8:
-    case kFmtX8R8G8B8: return 4;
-    case kFmtR5G6B5:
-    case kFmtX1R5G5B5:
-    case kFmtA1R5G5B5:
-    case kFmtA4R4G4B4: return 2;
-    default: return 0;
-    }
+    return format == kFmtDXT1 ? GL_COMPRESSED_RGBA_S3TC_DXT1_EXT : GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
 }
 
 // Upload layout of a format: internal format, pixel format and type.
@@ -92,6 +104,7 @@ void UploadFormat(uint32_t format, GLint* internal, GLenum* pixel, GLenum* type)
     case kFmtX1R5G5B5: *internal = GL_RGB5; *pixel = GL_BGRA; *type = GL_UNSIGNED_SHORT_1_5_5_5_REV; break;
     case kFmtA1R5G5B5: *internal = GL_RGB5_A1; *pixel = GL_BGRA; *type = GL_UNSIGNED_SHORT_1_5_5_5_REV; break;
     case kFmtA4R4G4B4: *internal = GL_RGBA4; *pixel = GL_BGRA; *type = GL_UNSIGNED_SHORT_4_4_4_4_REV; break;
+    case kFmtL8: *internal = GL_LUMINANCE8; *pixel = GL_LUMINANCE; *type = GL_UNSIGNED_BYTE; break;
     default: *internal = GL_RGBA8; *pixel = GL_BGRA; *type = GL_UNSIGNED_INT_8_8_8_8_REV; break;
     }
 }
@@ -201,6 +214,18 @@ public:
         SDL_GL_SetSwapInterval(params.PresentationInterval == PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
         for (int i = 0; i < 256; ++i) m_Ramp.red[i] = m_Ramp.green[i] = m_Ramp.blue[i] = uint16_t(i * 257);
         SDL_GetWindowGammaRamp(m_Window, m_Ramp.red, m_Ramp.green, m_Ramp.blue);
+        m_S3tc = SDL_GL_ExtensionSupported("GL_EXT_texture_compression_s3tc");
+        m_BgraArrays = SDL_GL_ExtensionSupported("GL_ARB_vertex_array_bgra") ||
+                       SDL_GL_ExtensionSupported("GL_EXT_vertex_array_bgra");
+        if (SDL_GL_ExtensionSupported("GL_ARB_map_buffer_range")) {
+            m_MapBufferRange = reinterpret_cast<MapBufferRangeFn>(SDL_GL_GetProcAddress("glMapBufferRange"));
+            m_UnmapBuffer = reinterpret_cast<UnmapBufferFn>(SDL_GL_GetProcAddress("glUnmapBuffer"));
+            if (!m_UnmapBuffer) m_MapBufferRange = nullptr;
+        }
+        gl.glGenFramebuffers(1, &m_ReadFbo);
+        gl.glGenFramebuffers(1, &m_DrawFbo);
+        SizePresented();
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, m_BackIsWindow ? 0 : m_BackFbo);
         ApplyViewport();
     }
 
@@ -211,6 +236,9 @@ public:
         gl.glDeleteFramebuffers(1, &m_Fbo);
         gl.glDeleteFramebuffers(1, &m_BackFbo);
         gl.glDeleteRenderbuffers(2, m_BackBuffers);
+        FreeOffscreen(&m_Presented);
+        gl.glDeleteFramebuffers(1, &m_ReadFbo);
+        gl.glDeleteFramebuffers(1, &m_DrawFbo);
         SDL_GL_DeleteContext(m_Context);
     }
 
@@ -227,6 +255,7 @@ public:
         m_Target = &m_Back;
         m_Depth = &m_DepthSurf;
         SizeBackBuffer();
+        SizePresented();
         BindTarget();
         m_Viewport = {0, 0, params.BackBufferWidth, params.BackBufferHeight, 0.0f, 1.0f};
         ApplyViewport();
@@ -236,6 +265,8 @@ public:
     int32_t Present() override
     {
         if (TakeInjectedLoss() || m_Lost) return kDeviceLost;
+        // Back buffer 1 keeps the frame presented now.
+        Blit(&m_Back, nullptr, &m_Presented, nullptr, GL_NEAREST);
         if (!m_BackIsWindow) {
             // The back buffer of another size runs top down; the window's rows run
             // bottom up: the copy turns it over and scales it.
@@ -336,8 +367,22 @@ public:
     {
         GLSurface* s = AsGL(ps);
         if (!s || s->kind == GLSurface::kDepth) return kInvalidCall;
+        if (s->kind == GLSurface::kOffscreen) {
+            gl.glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
+            gl.glReadPixels(0, 0, GLsizei(s->width), GLsizei(s->height), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb);
+            BindTarget();
+            return kOk;
+        }
         if (s->kind == GLSurface::kTexture) {
             gl.glBindTexture(GL_TEXTURE_2D, s->texture->name);
+            if (s->texture->format == kFmtL8) {
+                // Luminance reads back as red alone: spread it over the three colours.
+                std::vector<uint8_t> l(size_t(s->width) * s->height);
+                gl.glGetTexImage(GL_TEXTURE_2D, GLint(s->level), GL_LUMINANCE, GL_UNSIGNED_BYTE, l.data());
+                for (size_t i = 0; i < l.size(); ++i) argb[i] = 0xFF000000u | l[i] * 0x010101u;
+                m_BoundDirty = true;
+                return kOk;
+            }
             std::vector<uint32_t> px(size_t(s->width) * s->height);
             gl.glGetTexImage(GL_TEXTURE_2D, GLint(s->level), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, px.data());
             std::memcpy(argb, px.data(), px.size() * 4);
@@ -413,13 +458,25 @@ public:
     int32_t CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t format,
                           PCDeviceTexture** out) override
     {
+        return CreateTextureUsage(width, height, levels, 0, format, POOL_MANAGED, out);
+    }
+
+    int32_t CreateTextureUsage(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
+                               uint32_t, PCDeviceTexture** out) override
+    {
         *out = nullptr;
-        if (!width || !height || width > 4096 || height > 4096 || !BytesPerPixel(format)) return kInvalidCall;
+        if (!width || !height || width > 4096 || height > 4096 || RefusesTexture(width, height, format))
+            return kInvalidCall;
+        const bool block = IsBlockFormat(format);
+        if (!BytesPerPixel(format) && !(block && m_S3tc)) return kInvalidCall;
+        const uint32_t chain = FullChainLevels(width, height);
+        if (levels > chain) return kInvalidCall;
         auto* t = new GLTexture;
         t->width = width;
         t->height = height;
-        t->levels = levels ? levels : 1;
+        t->levels = levels ? levels : chain;
         t->format = format;
+        t->usage = usage;
         gl.glGenTextures(1, &t->name);
         gl.glBindTexture(GL_TEXTURE_2D, t->name);
         GLint internal;
@@ -427,9 +484,14 @@ public:
         UploadFormat(format, &internal, &pixel, &type);
         uint32_t w = width, h = height;
         for (uint32_t i = 0; i < t->levels; ++i) {
-            t->data.emplace_back(size_t(w) * h * BytesPerPixel(format));
+            t->data.emplace_back(size_t(LevelPitch(format, w)) * LevelRows(format, h));
             t->surfaces.push_back(GLSurface(GLSurface::kTexture, t, i, w, h));
-            gl.glTexImage2D(GL_TEXTURE_2D, GLint(i), internal, GLsizei(w), GLsizei(h), 0, pixel, type, nullptr);
+            // Storage only; the level's blocks arrive when it is unlocked.
+            if (block)
+                gl.glCompressedTexImage2D(GL_TEXTURE_2D, GLint(i), CompressedFormat(format), GLsizei(w), GLsizei(h), 0,
+                                          GLsizei(t->data.back().size()), nullptr);
+            else
+                gl.glTexImage2D(GL_TEXTURE_2D, GLint(i), internal, GLsizei(w), GLsizei(h), 0, pixel, type, nullptr);
             w = w > 1 ? w / 2 : 1;
             h = h > 1 ? h / 2 : 1;
         }
@@ -438,6 +500,8 @@ public:
         *out = t;
         return kOk;
     }
+
+    uint32_t GetLevelCount(PCDeviceTexture* pt) override { return pt ? AsGL(pt)->levels : 0; }
 
     void ReleaseTexture(PCDeviceTexture* pt) override
     {
@@ -459,7 +523,7 @@ public:
         GLTexture* t = AsGL(pt);
         if (!t || level >= t->levels) return kInvalidCall;
         *bits = t->data[level].data();
-        *pitch = int32_t(t->surfaces[level].width * BytesPerPixel(t->format));
+        *pitch = int32_t(LevelPitch(t->format, t->surfaces[level].width));
         return kOk;
     }
 
@@ -471,8 +535,13 @@ public:
         GLenum pixel, type;
         UploadFormat(t->format, &internal, &pixel, &type);
         gl.glBindTexture(GL_TEXTURE_2D, t->name);
-        gl.glTexImage2D(GL_TEXTURE_2D, GLint(level), internal, GLsizei(t->surfaces[level].width),
-                        GLsizei(t->surfaces[level].height), 0, pixel, type, t->data[level].data());
+        if (IsBlockFormat(t->format))
+            gl.glCompressedTexImage2D(GL_TEXTURE_2D, GLint(level), CompressedFormat(t->format),
+                                      GLsizei(t->surfaces[level].width), GLsizei(t->surfaces[level].height), 0,
+                                      GLsizei(t->data[level].size()), t->data[level].data());
+        else
+            gl.glTexImage2D(GL_TEXTURE_2D, GLint(level), internal, GLsizei(t->surfaces[level].width),
+                            GLsizei(t->surfaces[level].height), 0, pixel, type, t->data[level].data());
         m_BoundDirty = true;
         return kOk;
     }
@@ -538,7 +607,8 @@ public:
                 const float nx = (p[0] + 0.5f) * 2.0f / float(w) - 1.0f;
                 const float ny = Down() ? (p[1] + 0.5f) * 2.0f / float(h) - 1.0f
                                         : 1.0f - (p[1] + 0.5f - kTieShift) * 2.0f / float(h);
-                const float nz = p[2] * 2.0f - 1.0f;
+                // Depth is clamped into 0..1, never clipped (screen quads sit at z 100).
+                const float nz = (p[2] < 0.0f ? 0.0f : p[2] > 1.0f ? 1.0f : p[2]) * 2.0f - 1.0f;
                 o.pos[0] = nx * cw;
                 o.pos[1] = ny * cw;
                 o.pos[2] = nz * cw;
@@ -629,10 +699,365 @@ public:
         return kOk;
     }
 
+    // ---- Device objects ----
+
+    int32_t CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, PCDeviceVertexBuffer** out) override
+    {
+        *out = nullptr;
+        GLBuffer* b = NewBuffer(GL_ARRAY_BUFFER, length, usage);
+        if (!b) return kInvalidCall;
+        b->fvf = fvf;
+        *out = b;
+        return kOk;
+    }
+
+    int32_t LockVertexBuffer(PCDeviceVertexBuffer* pb, uint32_t offset, uint32_t size, void** data,
+                             uint32_t flags) override
+    {
+        return LockBuffer(static_cast<GLBuffer*>(pb), offset, size, data, flags);
+    }
+    int32_t UnlockVertexBuffer(PCDeviceVertexBuffer* pb) override { return UnlockBuffer(static_cast<GLBuffer*>(pb)); }
+    void ReleaseVertexBuffer(PCDeviceVertexBuffer* pb) override
+    {
+        auto* b = static_cast<GLBuffer*>(pb);
+        if (!b) return;
+        if (m_Stream0 == b) m_Stream0 = nullptr;
+        gl.glDeleteBuffers(1, &b->name);
+        delete b;
+    }
+
+    int32_t SetStreamSource(uint32_t stream, PCDeviceVertexBuffer* pb, uint32_t offset, uint32_t stride) override
+    {
+        if (stream >= 16) return kInvalidCall;
+        if (stream == 0) {
+            m_Stream0 = static_cast<GLBuffer*>(pb);
+            m_Stream0Offset = offset;
+            m_Stream0Stride = stride;
+        }
+        return kOk;
+    }
+
+    int32_t DrawPrimitive(uint32_t type, uint32_t start, uint32_t count) override
+    {
+        return DrawFromBuffer(type, int32_t(start), 0, count, false);
+    }
+
+    int32_t CreateIndexBuffer(uint32_t length, uint32_t usage, PCDeviceIndexBuffer** out) override
+    {
+        *out = nullptr;
+        GLBuffer* b = NewBuffer(GL_ELEMENT_ARRAY_BUFFER, length, usage);
+        if (!b) return kInvalidCall;
+        *out = b;
+        return kOk;
+    }
+    int32_t LockIndexBuffer(PCDeviceIndexBuffer* pb, uint32_t offset, uint32_t size, void** data,
+                            uint32_t flags) override
+    {
+        return LockBuffer(static_cast<GLBuffer*>(pb), offset, size, data, flags);
+    }
+    int32_t UnlockIndexBuffer(PCDeviceIndexBuffer* pb) override { return UnlockBuffer(static_cast<GLBuffer*>(pb)); }
+    void ReleaseIndexBuffer(PCDeviceIndexBuffer* pb) override
+    {
+        auto* b = static_cast<GLBuffer*>(pb);
+        if (!b) return;
+        if (m_Indices == b) m_Indices = nullptr;
+        gl.glDeleteBuffers(1, &b->name);
+        delete b;
+    }
+    int32_t SetIndices(PCDeviceIndexBuffer* pb) override
+    {
+        m_Indices = static_cast<GLBuffer*>(pb);
+        return kOk;
+    }
+    int32_t DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t, uint32_t, uint32_t startIndex,
+                                 uint32_t count) override
+    {
+        return DrawFromBuffer(type, baseVertex, startIndex, count, true);
+    }
+
+    int32_t CreateRenderTarget(uint32_t width, uint32_t height, uint32_t, PCSurface** out) override
+    {
+        *out = nullptr;
+        if (!width || !height || width > 4096 || height > 4096) return kInvalidCall;
+        auto* s = new GLSurface(GLSurface::kOffscreen, nullptr, 0, width, height);
+        MakeOffscreen(s);
+        BindTarget();
+        *out = s;
+        return kOk;
+    }
+
+    void ReleaseSurface(PCSurface* ps) override
+    {
+        GLSurface* s = AsGL(ps);
+        if (!s || s->kind != GLSurface::kOffscreen || s == &m_Presented) return;
+        if (m_Target == s) m_Target = &m_Back;
+        FreeOffscreen(s);
+        delete s;
+        BindTarget();
+    }
+
+    int32_t StretchRect(PCSurface* source, const PCSurfaceRect* sourceRect, PCSurface* dest,
+                        const PCSurfaceRect* destRect, uint32_t filter) override
+    {
+        GLSurface* s = AsGL(source);
+        GLSurface* d = AsGL(dest);
+        if (!s || !d || s->kind == GLSurface::kDepth || d->kind == GLSurface::kDepth) return kInvalidCall;
+        const PCSurfaceRect sr = sourceRect ? *sourceRect : PCSurfaceRect{0, 0, int32_t(s->width), int32_t(s->height)};
+        const PCSurfaceRect dr = destRect ? *destRect : PCSurfaceRect{0, 0, int32_t(d->width), int32_t(d->height)};
+        if (sr.left < 0 || sr.top < 0 || sr.right > int32_t(s->width) || sr.bottom > int32_t(s->height) ||
+            sr.right <= sr.left || sr.bottom <= sr.top || dr.left < 0 || dr.top < 0 || dr.right > int32_t(d->width) ||
+            dr.bottom > int32_t(d->height) || dr.right <= dr.left || dr.bottom <= dr.top)
+            return kInvalidCall;
+        Blit(s, &sr, d, &dr, filter == TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+        return kOk;
+    }
+
+    PCSurface* GetBackBufferIndex(uint32_t index) override
+    {
+        return index == 0 ? &m_Back : index == 1 ? &m_Presented : nullptr;
+    }
+
+    PCSurface* GetRenderTarget() override { return m_Target; }
+    PCSurface* GetCurrentDepthSurface() override { return m_Depth; }
+
+    int32_t SetPixelShaderConstantF(uint32_t start, const float*, uint32_t count) override
+    {
+        return start + count > 8 ? kInvalidCall : kOk;
+    }
+
 private:
+    using MapBufferRangeFn = void*(APIENTRY*)(GLenum, GLintptr, GLsizeiptr, GLbitfield);
+    using UnmapBufferFn = GLboolean(APIENTRY*)(GLenum);
+
+    GLBuffer* NewBuffer(GLenum target, uint32_t length, uint32_t usage)
+    {
+        if (!length || length > 0x4000000u) return nullptr;
+        auto* b = new GLBuffer;
+        b->target = target;
+        b->usage = usage;
+        b->copy.assign(length, 0);
+        gl.glGenBuffers(1, &b->name);
+        gl.glBindBuffer(target, b->name);
+        gl.glBufferData(target, GLsizeiptr(length), nullptr, (usage & USAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+        gl.glBindBuffer(target, 0);
+        return b;
+    }
+
+    static int32_t LockBuffer(GLBuffer* b, uint32_t offset, uint32_t size, void** data, uint32_t flags)
+    {
+        if (!b || b->locked || offset > b->copy.size()) return kInvalidCall;
+        if (!size) size = uint32_t(b->copy.size()) - offset;
+        if (size > b->copy.size() - offset) return kInvalidCall;
+        b->locked = true;
+        b->lockOffset = offset;
+        b->lockSize = size;
+        b->lockFlags = flags;
+        *data = b->copy.data() + offset;
+        return kOk;
+    }
+
+    int32_t UnlockBuffer(GLBuffer* b)
+    {
+        if (!b || !b->locked) return kInvalidCall;
+        b->locked = false;
+        if (!b->lockSize) return kOk;
+        gl.glBindBuffer(b->target, b->name);
+        const uint8_t* src = b->copy.data() + b->lockOffset;
+        if (b->lockFlags & LOCK_DISCARD) {
+            // Fresh storage: draws still queued on the old storage keep theirs.
+            gl.glBufferData(b->target, GLsizeiptr(b->copy.size()), nullptr,
+                            (b->usage & USAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+            gl.glBufferSubData(b->target, GLintptr(b->lockOffset), GLsizeiptr(b->lockSize), src);
+        } else if ((b->lockFlags & LOCK_NOOVERWRITE) && m_MapBufferRange) {
+            // Written past what queued draws read: no wait for them.
+            void* p = m_MapBufferRange(b->target, GLintptr(b->lockOffset), GLsizeiptr(b->lockSize),
+                                       GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+            if (p) {
+                std::memcpy(p, src, b->lockSize);
+                m_UnmapBuffer(b->target);
+            } else {
+                gl.glBufferSubData(b->target, GLintptr(b->lockOffset), GLsizeiptr(b->lockSize), src);
+            }
+        } else {
+            gl.glBufferSubData(b->target, GLintptr(b->lockOffset), GLsizeiptr(b->lockSize), src);
+        }
+        gl.glBindBuffer(b->target, 0);
+        return kOk;
+    }
+
+    static uint32_t VertexCount(uint32_t type, uint32_t count)
+    {
+        switch (type) {
+        case PT_POINTLIST: return count;
+        case PT_LINELIST: return count * 2;
+        case PT_LINESTRIP: return count + 1;
+        case PT_TRIANGLELIST: return count * 3;
+        case PT_TRIANGLESTRIP:
+        case PT_TRIANGLEFAN: return count + 2;
+        default: return 0;
+        }
+    }
+
+    // A draw from stream 0 (and the index buffer): world-space vertices straight from
+    // the buffer objects; screen-space vertices (which need the pixel conversion) and
+    // colours without BGRA arrays through the user-memory path.
+    int32_t DrawFromBuffer(uint32_t type, int32_t base, uint32_t startIndex, uint32_t count, bool indexed)
+    {
+        GLBuffer* vb = m_Stream0;
+        const uint32_t n = VertexCount(type, count);
+        if (!vb || !m_Stream0Stride || !n || !count || (indexed && !m_Indices)) return kInvalidCall;
+        const uint32_t stride = m_Stream0Stride;
+        const size_t vertexCount = vb->copy.size() > m_Stream0Offset ? (vb->copy.size() - m_Stream0Offset) / stride : 0;
+        if (indexed) {
+            if (size_t(startIndex + n) * 2 > m_Indices->copy.size()) return kInvalidCall;
+            const auto* idx = reinterpret_cast<const uint16_t*>(m_Indices->copy.data()) + startIndex;
+            for (uint32_t i = 0; i < n; ++i) {
+                const int64_t v = int64_t(base) + idx[i];
+                if (v < 0 || size_t(v) >= vertexCount) return kInvalidCall;
+            }
+        } else if (base < 0 || size_t(base) + n > vertexCount) {
+            return kInvalidCall;
+        }
+        const bool rhw = (m_FVF & 0x400E) == FVF_XYZRHW;
+        const bool diffuse = (m_FVF & FVF_DIFFUSE) != 0;
+        if (rhw || (diffuse && !m_BgraArrays)) {
+            std::vector<uint8_t> flat(size_t(n) * stride);
+            const auto* idx = indexed ? reinterpret_cast<const uint16_t*>(m_Indices->copy.data()) + startIndex : nullptr;
+            for (uint32_t i = 0; i < n; ++i) {
+                const size_t v = size_t(int64_t(base) + (idx ? idx[i] : i));
+                std::memcpy(flat.data() + size_t(i) * stride, vb->copy.data() + m_Stream0Offset + v * stride, stride);
+            }
+            return DrawPrimitiveUP(type, count, flat.data(), stride);
+        }
+        GLenum mode;
+        switch (type) {
+        case PT_POINTLIST: mode = GL_POINTS; break;
+        case PT_LINELIST: mode = GL_LINES; break;
+        case PT_LINESTRIP: mode = GL_LINE_STRIP; break;
+        case PT_TRIANGLELIST: mode = GL_TRIANGLES; break;
+        case PT_TRIANGLESTRIP: mode = GL_TRIANGLE_STRIP; break;
+        default: mode = GL_TRIANGLE_FAN; break;
+        }
+        const bool xyzw = (m_FVF & 0x400E) == FVF_XYZW;
+        const uint32_t posFloats = xyzw ? 4 : 3;
+        const bool normal = (m_FVF & FVF_NORMAL) != 0;
+        const uint32_t texSets = (m_FVF >> 8) & 0xF;
+        const uint32_t need = posFloats * 4 + (normal ? 12 : 0) + (diffuse ? 4 : 0) + texSets * 8;
+        if (stride < need) return kInvalidCall;
+        PrepareDraw(false);
+        // The base vertex moves the attribute pointers (no base-vertex draw in GL 2.1).
+        const uintptr_t at = m_Stream0Offset + uintptr_t(indexed ? base : 0) * stride;
+        gl.glBindBuffer(GL_ARRAY_BUFFER, vb->name);
+        gl.glEnableClientState(GL_VERTEX_ARRAY);
+        gl.glVertexPointer(GLint(posFloats), GL_FLOAT, GLsizei(stride), reinterpret_cast<const void*>(at));
+        uintptr_t off = at + posFloats * 4;
+        if (normal) {
+            gl.glEnableClientState(GL_NORMAL_ARRAY);
+            gl.glNormalPointer(GL_FLOAT, GLsizei(stride), reinterpret_cast<const void*>(off));
+            off += 12;
+        }
+        if (diffuse) {
+            gl.glEnableClientState(GL_COLOR_ARRAY);
+            gl.glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, GLsizei(stride), reinterpret_cast<const void*>(off));
+            off += 4;
+        } else {
+            gl.glDisableClientState(GL_COLOR_ARRAY);
+            gl.glColor4f(1, 1, 1, 1);
+        }
+        for (uint32_t u = 0; u < m_Units; ++u) {
+            gl.glClientActiveTexture(GL_TEXTURE0 + u);
+            if (texSets) {
+                gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+                gl.glTexCoordPointer(2, GL_FLOAT, GLsizei(stride), reinterpret_cast<const void*>(off));
+            } else {
+                gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            }
+        }
+        gl.glClientActiveTexture(GL_TEXTURE0);
+        if (indexed) {
+            gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_Indices->name);
+            gl.glDrawElements(mode, GLsizei(n), GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(uintptr_t(startIndex) * 2));
+            gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        } else {
+            gl.glDrawArrays(mode, GLint(base), GLsizei(n));
+        }
+        gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+        gl.glDisableClientState(GL_NORMAL_ARRAY);
+        return kOk;
+    }
+
+    void MakeOffscreen(GLSurface* s)
+    {
+        gl.glGenRenderbuffers(1, &s->colour);
+        gl.glGenRenderbuffers(1, &s->depthStencil);
+        gl.glBindRenderbuffer(GL_RENDERBUFFER, s->colour);
+        gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(s->width), GLsizei(s->height));
+        gl.glBindRenderbuffer(GL_RENDERBUFFER, s->depthStencil);
+        gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(s->width), GLsizei(s->height));
+        gl.glGenFramebuffers(1, &s->fbo);
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
+        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s->colour);
+        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, s->depthStencil);
+        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, s->depthStencil);
+    }
+
+    void FreeOffscreen(GLSurface* s)
+    {
+        if (s->fbo) gl.glDeleteFramebuffers(1, &s->fbo);
+        if (s->colour) gl.glDeleteRenderbuffers(1, &s->colour);
+        if (s->depthStencil) gl.glDeleteRenderbuffers(1, &s->depthStencil);
+        s->fbo = s->colour = s->depthStencil = 0;
+    }
+
+    // Back buffer 1 at the back buffer's size.
+    void SizePresented()
+    {
+        FreeOffscreen(&m_Presented);
+        m_Presented = GLSurface(GLSurface::kOffscreen, nullptr, 0, m_Back.width, m_Back.height);
+        MakeOffscreen(&m_Presented);
+    }
+
+    // Binds a colour surface's framebuffer to `target` and gives its rectangle in GL's
+    // window coordinates (rows turned over on the window's own buffer).
+    void BindForBlit(GLenum target, GLuint spare, GLSurface* s, const PCSurfaceRect& r, GLint out[4])
+    {
+        bool bottomUp = false;
+        if (s->kind == GLSurface::kOffscreen) {
+            gl.glBindFramebuffer(target, s->fbo);
+        } else if (s->kind == GLSurface::kTexture) {
+            gl.glBindFramebuffer(target, spare);
+            gl.glFramebufferTexture2D(target, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->texture->name, GLint(s->level));
+        } else {
+            gl.glBindFramebuffer(target, m_BackIsWindow ? 0 : m_BackFbo);
+            bottomUp = m_BackIsWindow;
+        }
+        out[0] = r.left;
+        out[2] = r.right;
+        if (bottomUp) {
+            out[1] = GLint(s->height) - r.top;
+            out[3] = GLint(s->height) - r.bottom;
+        } else {
+            out[1] = r.top;
+            out[3] = r.bottom;
+        }
+    }
+
+    void Blit(GLSurface* s, const PCSurfaceRect* sr, GLSurface* d, const PCSurfaceRect* dr, GLenum filter)
+    {
+        const PCSurfaceRect a = sr ? *sr : PCSurfaceRect{0, 0, int32_t(s->width), int32_t(s->height)};
+        const PCSurfaceRect b = dr ? *dr : PCSurfaceRect{0, 0, int32_t(d->width), int32_t(d->height)};
+        GLint src[4], dst[4];
+        BindForBlit(GL_READ_FRAMEBUFFER, m_ReadFbo, s, a, src);
+        BindForBlit(GL_DRAW_FRAMEBUFFER, m_DrawFbo, d, b, dst);
+        if (s->kind == GLSurface::kBack && m_BackIsWindow) gl.glReadBuffer(GL_BACK);
+        gl.glBlitFramebuffer(src[0], src[1], src[2], src[3], dst[0], dst[1], dst[2], dst[3], GL_COLOR_BUFFER_BIT,
+                             filter);
+        BindTarget();
+    }
+
     // Whether the current target is drawn top down (OpenGL's window y is the target's
     // y): texture targets and a back buffer that is not the window's own.
-    bool Down() const { return m_Target->kind == GLSurface::kTexture || !m_BackIsWindow; }
+    bool Down() const { return m_Target->kind != GLSurface::kBack || !m_BackIsWindow; }
 
     // Window y of a rectangle's bottom edge on the current target.
     GLint TargetY(uint32_t y, uint32_t height) const
@@ -665,7 +1090,9 @@ private:
 
     void BindTarget()
     {
-        if (m_Target->kind == GLSurface::kTexture) {
+        if (m_Target->kind == GLSurface::kOffscreen) {
+            gl.glBindFramebuffer(GL_FRAMEBUFFER, m_Target->fbo);
+        } else if (m_Target->kind == GLSurface::kTexture) {
             gl.glBindFramebuffer(GL_FRAMEBUFFER, m_Fbo);
             gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_Target->texture->name,
                                       GLint(m_Target->level));
@@ -681,7 +1108,7 @@ private:
     void ApplyRenderState(uint32_t s)
     {
         const uint32_t v = m_RS[s];
-        const bool depth = m_Depth && m_Target->kind == GLSurface::kBack;
+        const bool depth = m_Depth && (m_Target->kind == GLSurface::kBack || m_Target->kind == GLSurface::kOffscreen);
         switch (s) {
         case RS_ZENABLE: Enable(GL_DEPTH_TEST, v != 0 && depth); break;
         case RS_FILLMODE: gl.glPolygonMode(GL_FRONT_AND_BACK, v == 1 ? GL_POINT : v == 2 ? GL_LINE : GL_FILL); break;
@@ -795,6 +1222,11 @@ private:
         }
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
         gl.glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, FloatBits(ss[SAMP_MIPMAPLODBIAS]));
+        // The largest level sampled from is GL's base level.
+        if (t) {
+            const uint32_t base = ss[SAMP_MAXMIPLEVEL] < t->levels ? ss[SAMP_MAXMIPLEVEL] : t->levels - 1;
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(base));
+        }
     }
 
     void PrepareDraw(bool pretransformed)
@@ -894,6 +1326,15 @@ private:
     uint32_t m_SurfaceWidth = 0, m_SurfaceHeight = 0;
     bool m_InScene = false, m_StagesDirty = true, m_BoundDirty = true, m_FogOn = false, m_LightingOn = false;
     bool m_ViewportOverridden = false;
+    // Device objects.
+    bool m_S3tc = false, m_BgraArrays = false;
+    MapBufferRangeFn m_MapBufferRange = nullptr;
+    UnmapBufferFn m_UnmapBuffer = nullptr;
+    GLBuffer* m_Stream0 = nullptr;
+    uint32_t m_Stream0Offset = 0, m_Stream0Stride = 0;
+    GLBuffer* m_Indices = nullptr;
+    GLSurface m_Presented;  // back buffer 1: the frame presented last
+    GLuint m_ReadFbo = 0, m_DrawFbo = 0;
     // Fixed-function lights come with the lighting code; until then lighting stays off.
     bool m_Lights = false;
     struct ScratchVertex {

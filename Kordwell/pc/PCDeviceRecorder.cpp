@@ -21,6 +21,9 @@ void PCDeviceRecorder::SizeSurfaces()
     m_BackBuffer.width = m_DepthSurface.width = m_Params.BackBufferWidth;
     m_BackBuffer.height = m_DepthSurface.height = m_Params.BackBufferHeight;
     m_BackBuffer.pixels.assign(size_t(m_BackBuffer.width) * m_BackBuffer.height, 0xCDCDCDCDu);
+    m_PresentedBuffer.width = m_BackBuffer.width;
+    m_PresentedBuffer.height = m_BackBuffer.height;
+    m_PresentedBuffer.pixels = m_BackBuffer.pixels;
 }
 
 int32_t PCDeviceRecorder::Note(const char* name, uint32_t a, uint32_t b)
@@ -69,6 +72,7 @@ int32_t PCDeviceRecorder::Present()
     const int32_t r = Note("Present");
     if (r) return r;
     if (TakeInjectedLoss() || m_Lost) return PCDev::kDeviceLost;
+    m_PresentedBuffer.pixels = m_BackBuffer.pixels;
     return PCDev::kOk;
 }
 
@@ -185,33 +189,32 @@ void PCDeviceRecorder::SetGammaRamp(const PCGammaRamp& ramp, bool calibrate)
     m_Ramp = ramp;
 }
 
-static uint32_t BytesPerPixel(uint32_t format)
-{
-    switch (format) {
-    case PCDev::kFmtA8R8G8B8:
-    case PCDev::kFmtX8R8G8B8:
-    case PCDev::kFmtA2R10G10B10:
-        return 4;
-    default:
-        return 2;
-    }
-}
-
 int32_t PCDeviceRecorder::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t format,
                                         PCDeviceTexture** out)
+{
+    return CreateTextureUsage(width, height, levels, 0, format, PCDev::POOL_MANAGED, out);
+}
+
+int32_t PCDeviceRecorder::CreateTextureUsage(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                                             uint32_t format, uint32_t pool, PCDeviceTexture** out)
 {
     *out = nullptr;
     const int32_t r = Note("CreateTexture", width, height);
     if (r) return r;
-    if (!width || !height) return PCDev::kInvalidCall;
+    if (!width || !height || RefusesTexture(width, height, format)) return PCDev::kInvalidCall;
+    if (!PCDev::PixelBytes(format) && !PCDev::IsBlockFormat(format)) return PCDev::kInvalidCall;
+    const uint32_t chain = PCDev::FullChainLevels(width, height);
+    if (levels > chain) return PCDev::kInvalidCall;
     auto* t = new PCRecorderTexture;
     t->width = width;
     t->height = height;
-    t->levels = levels ? levels : 1;
+    t->levels = levels ? levels : chain;
     t->format = format;
+    t->usage = usage;
+    t->pool = pool;
     uint32_t w = width, h = height;
     for (uint32_t i = 0; i < t->levels; ++i) {
-        t->data.emplace_back(size_t(w) * h * BytesPerPixel(format));
+        t->data.emplace_back(size_t(PCDev::LevelPitch(format, w)) * PCDev::LevelRows(format, h));
         PCRecorderSurface s;
         s.width = w;
         s.height = h;
@@ -223,6 +226,12 @@ int32_t PCDeviceRecorder::CreateTexture(uint32_t width, uint32_t height, uint32_
     ++m_LiveTextures;
     *out = t;
     return PCDev::kOk;
+}
+
+uint32_t PCDeviceRecorder::GetLevelCount(PCDeviceTexture* tex)
+{
+    auto* texture = static_cast<PCRecorderTexture*>(tex);
+    return texture ? texture->levels : 0;
 }
 
 void PCDeviceRecorder::ReleaseTexture(PCDeviceTexture* tex)
@@ -243,7 +252,7 @@ int32_t PCDeviceRecorder::LockRect(PCDeviceTexture* tex, uint32_t level, void** 
     if (r) return r;
     if (!texture || level >= texture->levels) return PCDev::kInvalidCall;
     *bits = texture->data[level].data();
-    *pitch = static_cast<int32_t>(texture->surfaces[level].width * BytesPerPixel(texture->format));
+    *pitch = static_cast<int32_t>(PCDev::LevelPitch(texture->format, texture->surfaces[level].width));
     return PCDev::kOk;
 }
 
@@ -301,4 +310,243 @@ int32_t PCDeviceRecorder::ShowFrame(const uint32_t* argb, uint32_t width, uint32
             m_BackBuffer.pixels[size_t(y) * m_BackBuffer.width + x] =
                 argb[size_t(y * height / m_BackBuffer.height) * pitchWords + x * width / m_BackBuffer.width];
     return PCDev::kOk;
+}
+
+// ---- Device objects ----
+
+int32_t PCDeviceRecorder::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf,
+                                             PCDeviceVertexBuffer** out)
+{
+    *out = nullptr;
+    const int32_t r = Note("CreateVertexBuffer", length, usage);
+    if (r) return r;
+    if (!length) return PCDev::kInvalidCall;
+    auto* b = new PCRecorderBuffer;
+    b->usage = usage;
+    b->fvf = fvf;
+    b->data.assign(length, 0);
+    ++m_LiveBuffers;
+    *out = b;
+    return PCDev::kOk;
+}
+
+static int32_t LockBuffer(PCRecorderBuffer* b, uint32_t offset, uint32_t size, void** data, uint32_t flags)
+{
+    if (!b || b->locked || offset > b->data.size()) return PCDev::kInvalidCall;
+    if (!size) size = uint32_t(b->data.size()) - offset;
+    if (size > b->data.size() - offset) return PCDev::kInvalidCall;
+    b->locked = true;
+    b->lockFlags = flags;
+    b->lockOffset = offset;
+    b->lockSize = size;
+    *data = b->data.data() + offset;
+    return PCDev::kOk;
+}
+
+int32_t PCDeviceRecorder::LockVertexBuffer(PCDeviceVertexBuffer* buffer, uint32_t offset, uint32_t size,
+                                           void** data, uint32_t flags)
+{
+    const int32_t r = Note("LockVertexBuffer", offset, flags);
+    if (r) return r;
+    return LockBuffer(static_cast<PCRecorderBuffer*>(buffer), offset, size, data, flags);
+}
+
+int32_t PCDeviceRecorder::UnlockVertexBuffer(PCDeviceVertexBuffer* buffer)
+{
+    const int32_t r = Note("UnlockVertexBuffer");
+    if (r) return r;
+    auto* b = static_cast<PCRecorderBuffer*>(buffer);
+    if (!b || !b->locked) return PCDev::kInvalidCall;
+    b->locked = false;
+    return PCDev::kOk;
+}
+
+void PCDeviceRecorder::ReleaseVertexBuffer(PCDeviceVertexBuffer* buffer)
+{
+    Note("ReleaseVertexBuffer");
+    if (!buffer) return;
+    if (m_Stream0 == buffer) m_Stream0 = nullptr;
+    --m_LiveBuffers;
+    delete static_cast<PCRecorderBuffer*>(buffer);
+}
+
+int32_t PCDeviceRecorder::SetStreamSource(uint32_t stream, PCDeviceVertexBuffer* buffer, uint32_t offset,
+                                          uint32_t stride)
+{
+    const int32_t r = Note("SetStreamSource", stream, stride);
+    if (r) return r;
+    if (stream == 0) {
+        m_Stream0 = buffer;
+        m_Stream0Offset = offset;
+        m_Stream0Stride = stride;
+    }
+    return PCDev::kOk;
+}
+
+static uint32_t VerticesOf(uint32_t type, uint32_t count)
+{
+    switch (type) {
+    case PCDev::PT_LINELIST: return count * 2;
+    case PCDev::PT_LINESTRIP: return count + 1;
+    case PCDev::PT_TRIANGLELIST: return count * 3;
+    case PCDev::PT_TRIANGLESTRIP:
+    case PCDev::PT_TRIANGLEFAN: return count + 2;
+    default: return count;
+    }
+}
+
+int32_t PCDeviceRecorder::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
+{
+    const int32_t r = Note("DrawPrimitive", type, count);
+    if (r) return r;
+    auto* b = static_cast<PCRecorderBuffer*>(m_Stream0);
+    if (!b || !m_Stream0Stride) return PCDev::kInvalidCall;
+    if (size_t(start + VerticesOf(type, count)) * m_Stream0Stride + m_Stream0Offset > b->data.size())
+        return PCDev::kInvalidCall;
+    BufferDraw d{type, count, 0, 0, start, m_Stream0Stride, false, m_Stream0, m_Textures[0], {}, {}};
+    d.renderStates[0] = m_RenderStates[PCDev::RS_ALPHABLENDENABLE];
+    d.renderStates[1] = m_RenderStates[PCDev::RS_BLENDOP];
+    d.renderStates[2] = m_RenderStates[PCDev::RS_SRCBLEND];
+    d.renderStates[3] = m_RenderStates[PCDev::RS_DESTBLEND];
+    m_BufferDraws.push_back(std::move(d));
+    return PCDev::kOk;
+}
+
+int32_t PCDeviceRecorder::CreateIndexBuffer(uint32_t length, uint32_t usage, PCDeviceIndexBuffer** out)
+{
+    *out = nullptr;
+    const int32_t r = Note("CreateIndexBuffer", length, usage);
+    if (r) return r;
+    if (!length) return PCDev::kInvalidCall;
+    auto* b = new PCRecorderBuffer;
+    b->usage = usage;
+    b->data.assign(length, 0);
+    ++m_LiveBuffers;
+    *out = b;
+    return PCDev::kOk;
+}
+
+int32_t PCDeviceRecorder::LockIndexBuffer(PCDeviceIndexBuffer* buffer, uint32_t offset, uint32_t size, void** data,
+                                          uint32_t flags)
+{
+    const int32_t r = Note("LockIndexBuffer", offset, flags);
+    if (r) return r;
+    return LockBuffer(static_cast<PCRecorderBuffer*>(buffer), offset, size, data, flags);
+}
+
+int32_t PCDeviceRecorder::UnlockIndexBuffer(PCDeviceIndexBuffer* buffer)
+{
+    const int32_t r = Note("UnlockIndexBuffer");
+    if (r) return r;
+    auto* b = static_cast<PCRecorderBuffer*>(buffer);
+    if (!b || !b->locked) return PCDev::kInvalidCall;
+    b->locked = false;
+    return PCDev::kOk;
+}
+
+void PCDeviceRecorder::ReleaseIndexBuffer(PCDeviceIndexBuffer* buffer)
+{
+    Note("ReleaseIndexBuffer");
+    if (!buffer) return;
+    if (m_Indices == buffer) m_Indices = nullptr;
+    --m_LiveBuffers;
+    delete static_cast<PCRecorderBuffer*>(buffer);
+}
+
+int32_t PCDeviceRecorder::SetIndices(PCDeviceIndexBuffer* buffer)
+{
+    const int32_t r = Note("SetIndices");
+    if (!r) m_Indices = buffer;
+    return r;
+}
+
+int32_t PCDeviceRecorder::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex,
+                                               uint32_t vertices, uint32_t startIndex, uint32_t count)
+{
+    (void)minIndex, (void)vertices;
+    const int32_t r = Note("DrawIndexedPrimitive", type, count);
+    if (r) return r;
+    auto* vb = static_cast<PCRecorderBuffer*>(m_Stream0);
+    auto* ib = static_cast<PCRecorderBuffer*>(m_Indices);
+    if (!vb || !ib || !m_Stream0Stride) return PCDev::kInvalidCall;
+    const uint32_t n = VerticesOf(type, count);
+    if (size_t(startIndex + n) * 2 > ib->data.size()) return PCDev::kInvalidCall;
+    BufferDraw d{type, count, baseVertex, startIndex, 0, m_Stream0Stride, true, m_Stream0, m_Textures[0], {}, {}};
+    d.renderStates[0] = m_RenderStates[PCDev::RS_ALPHABLENDENABLE];
+    d.renderStates[1] = m_RenderStates[PCDev::RS_BLENDOP];
+    d.renderStates[2] = m_RenderStates[PCDev::RS_SRCBLEND];
+    d.renderStates[3] = m_RenderStates[PCDev::RS_DESTBLEND];
+    const size_t vertexCount = vb->data.size() / m_Stream0Stride;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint16_t index;
+        std::memcpy(&index, ib->data.data() + size_t(startIndex + i) * 2, 2);
+        const int64_t v = int64_t(baseVertex) + index;
+        if (v < 0 || size_t(v) >= vertexCount) return PCDev::kInvalidCall;
+        d.vertexIndices.push_back(uint32_t(v));
+    }
+    m_BufferDraws.push_back(std::move(d));
+    return PCDev::kOk;
+}
+
+int32_t PCDeviceRecorder::CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format, PCSurface** out)
+{
+    (void)format;
+    *out = nullptr;
+    const int32_t r = Note("CreateRenderTarget", width, height);
+    if (r) return r;
+    if (!width || !height) return PCDev::kInvalidCall;
+    auto* s = new PCRecorderSurface;
+    s->width = width;
+    s->height = height;
+    s->pixels.assign(size_t(width) * height, 0);
+    ++m_LiveSurfaces;
+    *out = s;
+    return PCDev::kOk;
+}
+
+void PCDeviceRecorder::ReleaseSurface(PCSurface* surface)
+{
+    Note("ReleaseSurface");
+    if (!surface) return;
+    if (m_Target == surface) m_Target = &m_BackBuffer;
+    --m_LiveSurfaces;
+    delete static_cast<PCRecorderSurface*>(surface);
+}
+
+int32_t PCDeviceRecorder::StretchRect(PCSurface* source, const PCSurfaceRect* sourceRect, PCSurface* dest,
+                                      const PCSurfaceRect* destRect, uint32_t filter)
+{
+    const int32_t r = Note("StretchRect", filter);
+    if (r) return r;
+    auto* s = static_cast<PCRecorderSurface*>(source);
+    auto* d = static_cast<PCRecorderSurface*>(dest);
+    if (!s || !d || s->depth || d->depth) return PCDev::kInvalidCall;
+    const PCSurfaceRect sr = sourceRect ? *sourceRect : PCSurfaceRect{0, 0, int32_t(s->width), int32_t(s->height)};
+    const PCSurfaceRect dr = destRect ? *destRect : PCSurfaceRect{0, 0, int32_t(d->width), int32_t(d->height)};
+    if (sr.left < 0 || sr.top < 0 || sr.right > int32_t(s->width) || sr.bottom > int32_t(s->height) ||
+        sr.right <= sr.left || sr.bottom <= sr.top || dr.left < 0 || dr.top < 0 || dr.right > int32_t(d->width) ||
+        dr.bottom > int32_t(d->height) || dr.right <= dr.left || dr.bottom <= dr.top)
+        return PCDev::kInvalidCall;
+    // Nearest sample at each destination pixel's centre.
+    const int32_t sw = sr.right - sr.left, sh = sr.bottom - sr.top, dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+    for (int32_t y = 0; y < dh; ++y)
+        for (int32_t x = 0; x < dw; ++x) {
+            const int32_t sx = sr.left + int32_t((int64_t(2 * x + 1) * sw) / (2 * dw));
+            const int32_t sy = sr.top + int32_t((int64_t(2 * y + 1) * sh) / (2 * dh));
+            d->pixels[size_t(dr.top + y) * d->width + size_t(dr.left + x)] = s->pixels[size_t(sy) * s->width + size_t(sx)];
+        }
+    return PCDev::kOk;
+}
+
+PCSurface* PCDeviceRecorder::GetBackBufferIndex(uint32_t index)
+{
+    Note("GetBackBuffer", index);
+    return index == 0 ? &m_BackBuffer : index == 1 ? &m_PresentedBuffer : nullptr;
+}
+
+int32_t PCDeviceRecorder::SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count)
+{
+    const int32_t r = Note("SetPixelShaderConstantF", start, count);
+    for (uint32_t i = 0; i < count && start + i < 8; ++i) std::memcpy(m_PixelConstants[start + i], data + 4 * i, 16);
+    return r;
 }

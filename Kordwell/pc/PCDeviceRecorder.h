@@ -15,9 +15,16 @@ struct PCRecorderSurface : PCSurface {
 };
 
 struct PCRecorderTexture : PCDeviceTexture {
-    uint32_t width = 0, height = 0, levels = 0, format = 0;
+    uint32_t width = 0, height = 0, levels = 0, format = 0, usage = 0, pool = 0;
     std::vector<std::vector<uint8_t>> data;   // one block per level
     std::vector<PCRecorderSurface> surfaces;  // one per level
+};
+
+struct PCRecorderBuffer : PCDeviceVertexBuffer, PCDeviceIndexBuffer {
+    uint32_t usage = 0, fvf = 0;
+    std::vector<uint8_t> data;
+    bool locked = false;
+    uint32_t lockFlags = 0, lockOffset = 0, lockSize = 0;
 };
 
 class PCDeviceRecorder : public PCDevice {
@@ -64,6 +71,34 @@ public:
     int32_t DrawPrimitiveUP(uint32_t type, uint32_t count, const void* vertices, uint32_t stride) override;
     int32_t ShowFrame(const uint32_t* argb, uint32_t width, uint32_t height, uint32_t pitchWords) override;
 
+    // Device objects.
+    int32_t CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, PCDeviceVertexBuffer** out) override;
+    int32_t LockVertexBuffer(PCDeviceVertexBuffer* buffer, uint32_t offset, uint32_t size, void** data,
+                             uint32_t flags) override;
+    int32_t UnlockVertexBuffer(PCDeviceVertexBuffer* buffer) override;
+    void ReleaseVertexBuffer(PCDeviceVertexBuffer* buffer) override;
+    int32_t SetStreamSource(uint32_t stream, PCDeviceVertexBuffer* buffer, uint32_t offset, uint32_t stride) override;
+    int32_t DrawPrimitive(uint32_t type, uint32_t start, uint32_t count) override;
+    int32_t CreateTextureUsage(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
+                               uint32_t pool, PCDeviceTexture** out) override;
+    uint32_t GetLevelCount(PCDeviceTexture* texture) override;
+    int32_t CreateIndexBuffer(uint32_t length, uint32_t usage, PCDeviceIndexBuffer** out) override;
+    int32_t LockIndexBuffer(PCDeviceIndexBuffer* buffer, uint32_t offset, uint32_t size, void** data,
+                            uint32_t flags) override;
+    int32_t UnlockIndexBuffer(PCDeviceIndexBuffer* buffer) override;
+    void ReleaseIndexBuffer(PCDeviceIndexBuffer* buffer) override;
+    int32_t SetIndices(PCDeviceIndexBuffer* buffer) override;
+    int32_t DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex, uint32_t vertices,
+                                 uint32_t startIndex, uint32_t count) override;
+    int32_t CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format, PCSurface** out) override;
+    void ReleaseSurface(PCSurface* surface) override;
+    int32_t StretchRect(PCSurface* source, const PCSurfaceRect* sourceRect, PCSurface* dest,
+                        const PCSurfaceRect* destRect, uint32_t filter) override;
+    PCSurface* GetBackBufferIndex(uint32_t index) override;
+    PCSurface* GetRenderTarget() override { return m_Target; }
+    PCSurface* GetCurrentDepthSurface() override { return m_Depth; }
+    int32_t SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) override;
+
     // Calls by name ("SetRenderState", "Clear", ...), and the whole call log when
     // m_LogCalls is set (each entry "Name a b").
     int Count(const std::string& name) const;
@@ -75,6 +110,26 @@ public:
         std::vector<uint8_t> vertices;
         PCDeviceTexture* texture0;
     };
+
+    // A draw from buffers: the indices it read (indexed draws) already offset by the
+    // base vertex, or the first vertex and count of a plain draw.
+    struct BufferDraw {
+        uint32_t type, count;
+        int32_t baseVertex;
+        uint32_t startIndex, startVertex, stride;
+        bool indexed;
+        PCDeviceVertexBuffer* buffer;
+        PCDeviceTexture* texture0;
+        std::vector<uint32_t> vertexIndices;  // indexed draws: base vertex + index
+        uint32_t renderStates[4];             // ALPHABLENDENABLE, BLENDOP, SRCBLEND, DESTBLEND
+    };
+    std::vector<BufferDraw> m_BufferDraws;
+    PCDeviceVertexBuffer* m_Stream0 = nullptr;
+    uint32_t m_Stream0Offset = 0, m_Stream0Stride = 0;
+    PCDeviceIndexBuffer* m_Indices = nullptr;
+    int m_LiveBuffers = 0;
+    int m_LiveSurfaces = 0;
+    float m_PixelConstants[8][4] = {};
 
     PCPresentParams m_Params;
     PCDeviceCaps m_Caps;
@@ -104,4 +159,5 @@ private:
     int m_Total = 0;
     PCRecorderSurface m_BackBuffer;
     PCRecorderSurface m_DepthSurface;
+    PCRecorderSurface m_PresentedBuffer;  // back buffer 1: the frame presented last
 };

@@ -26,11 +26,10 @@ uint32_t g_MaxBlendIndex = 0, g_StretchFilter = 0;
 uint32_t g_SceneClearSwitch = 0;
 uint8_t g_SceneClearColour[4] = {0, 0, 0, 0};
 
-static PCDeviceResourceOwners s_NoOwners;
-
 PCDisplay::PCDisplay(PCDisplayPlatform* platform, PCDeviceResourceOwners* owners)
-    : m_pPlatform(platform), m_pOwners(owners ? owners : &s_NoOwners)
+    : m_pPlatform(platform), m_pOwners(owners ? owners : &m_OwnResources)
 {
+    m_pOwners->m_pDisplay = this;
     if (!m_pPlatform) {
         m_pPlatform = NewDisplaySDL();
         m_OwnsPlatform = true;
@@ -65,17 +64,24 @@ bool PCDisplay::CreateMainWindow(const KWVideoMode& mode)
     m_HalfScreenWidth = mode.screenWidth * 0.5f;
     m_HalfScreenHeight = mode.screenHeight * 0.5f;
 
+    // Every failure here shows a start-up error: the colour error where it applies,
+    // otherwise the missing-graphics one.
     bool colourError = false;
     if (!m_Adapters.Enumerate(*m_pPlatform, mode.screenWidth, mode.screenHeight, &m_Settings, &colourError)) {
-        if (colourError) ShowStartupError(1);
+        PCApp::ReportStartupFailure("display modes", colourError ? "the desktop has 256 colours"
+                                                                 : "no full-screen and windowed settings fit the desktop");
+        ShowStartupError(colourError ? 1 : 0);
         return false;
     }
     m_Adapter = 0;
     // The device settings dialog is not offered: the game never asks for it.
 
     PCApp* app = PCApp::Get();
-    if (!m_pPlatform->OpenWindow(app ? app->GetTitle() : "", mode.windowWidth, mode.windowHeight)) return false;
-    if (!CreateDevice()) return false;
+    if (!m_pPlatform->OpenWindow(app ? app->GetTitle() : "", mode.windowWidth, mode.windowHeight)) {
+        ShowStartupError(0);
+        return false;
+    }
+    if (!CreateDevice(true)) return false;
     if (!m_pStopwatch) m_pStopwatch = new (MemAlloc(sizeof(PCStopwatch))) PCStopwatch();
     m_pStopwatch->Query(PCStopwatch::kStart);
     if (app) {
@@ -112,7 +118,7 @@ void PCDisplay::DestroyDevice()
     m_pDevice = nullptr;
 }
 
-bool PCDisplay::CreateDevice()
+bool PCDisplay::CreateDevice(bool startup)
 {
     DestroyDevice();
     PCPresentParams params;
@@ -124,10 +130,12 @@ bool PCDisplay::CreateDevice()
     int startupError = -1;
     m_pDevice = m_pPlatform->CreateDevice(uint32_t(m_Adapter), params, behaviour, &startupError);
     if (!m_pDevice) {
-        if (startupError >= 0) ShowStartupError(startupError);
+        // At start-up a device that cannot be made always shows an error.
+        if (startupError >= 0 || startup) ShowStartupError(startupError >= 0 ? startupError : 0);
         return false;
     }
     g_Device = m_pDevice;
+    m_BackBufferFormat = params.BackBufferFormat;
     m_DefaultTargets.backBuffer = g_Device->GetBackBuffer();
     m_DefaultTargets.depth = g_Device->GetDepthStencilSurface();
     SaveGammaRamp();

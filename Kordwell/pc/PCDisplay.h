@@ -5,11 +5,15 @@
 // per-frame operations (begin, end, present, safe frame, screen capture, glyphs).
 #include "Kordwell/pc/PCAdapters.h"
 #include "Kordwell/pc/PCDevice.h"
-#include "Kordwell/pc/PCMovieSink.h"
+#include "Kordwell/pc/PCDeviceObjectPair.h"
 #include "Kordwell/pc/PCRenderTarget.h"
+#include "Kordwell/pc/PCVertexBufferPool.h"
+#include "Kordwell/pc/PCMovieSink.h"
 #include "Kordwell/render/KWDisplay.h"
 
 class PCStopwatch;
+class PCDisplay;
+class PCDynamicBuffer;
 
 // Where the display gets its window, adapters and device from: SDL2 and OpenGL in the
 // program, a recording device in unit tests.
@@ -30,26 +34,31 @@ public:
 };
 
 // The resources that later rendering code owns, rebuilt and released in the display's
-// fixed orders. The base does nothing.
+// fixed orders. The base builds and releases those of the display it serves (the
+// device objects, the static-buffer pool, the batches, the reflection target and the
+// screen effects); the other hooks do nothing.
 class PCDeviceResourceOwners {
 public:
     virtual ~PCDeviceResourceOwners() = default;
-    virtual void InitStaticBuffers() {}
-    virtual void ReleaseStaticBuffers() {}
+    virtual void InitStaticBuffers();
+    virtual void ReleaseStaticBuffers();
     virtual void InitShaders() {}
     virtual void ReleaseShaders() {}
     virtual void InitFixedFunction() {}
     virtual void ReleaseFixedFunction() {}
-    virtual void PrepareShadowTarget() {}
-    virtual void ReleaseShadowTexture() {}
-    virtual void ReleaseScreenEffects() {}
+    virtual void PrepareShadowTarget();
+    virtual void ReleaseShadowTexture();
+    virtual void ReleaseScreenEffects();
     virtual void ReleaseMeshBuffers() {}
-    virtual void ReleaseSurfacePair() {}
-    virtual void CreateBatches() {}
-    virtual void ReleaseBatches() {}
-    virtual void ReleaseDeviceObjects() {}
+    virtual void ReleaseSurfacePair();
+    virtual void CreateBatches();
+    virtual void ReleaseBatches();
+    virtual void ReleaseDeviceObjects();
     // Chooses the vertex shader of a screen-space type (2 lines, 3 glyphs).
     virtual void SelectShader(int type) { (void)type; }
+
+    // The display served (set by the display).
+    PCDisplay* m_pDisplay = nullptr;
 };
 
 // Capabilities the rendering path reads, set once per device creation.
@@ -98,7 +107,9 @@ public:
     bool RecoverLostDevice() override;
     void RestoreGammaRamp() override;
 
-    bool CreateDevice();
+    // Creates the device for the current settings; at start-up a failure always shows a
+    // start-up error, later only the one the platform names.
+    bool CreateDevice(bool startup = false);
     void ReleaseDeviceResources();
     void RestoreDeviceResources();
     void ReleaseDeviceObjects();
@@ -134,6 +145,18 @@ public:
     uint32_t GetDepthTest() const override { return m_Settings.depthMode ? m_Settings.depthMode : 1; }
     void ReapplyScreenMode() override;
     KWMoviePlayer* CreateMoviePlayer() override;
+    // Through the reflection target, the screen effects and the batches.
+    bool HasRenderTarget() override { return m_ShadowTarget.m_pTexture != nullptr; }
+    void RenderTargetBegin() override { m_ShadowTarget.Begin(); }
+    void RenderTargetEnd() override { m_ShadowTarget.End(); }
+    void UnbindShadowStage() override;
+    void RenderTargetComposite() override { m_ShadowTarget.Composite(); }
+    void BeginGlowTarget() override;
+    void EndGlowTarget() override;
+    void DrawViewEffect(KWWnd* view, uint32_t effect) override;
+    void CopyViewToTexture(KWWnd* view, KWTexture* texture) override;
+    void FlushBatch(int32_t kind) override;
+    void ResetBatch(int32_t kind) override;
 
     // The camera's eye: offset from the target, its direction and the target.
     void SetEyeOffset(const KWVector& v) { m_EyeOffset = v; }
@@ -142,7 +165,6 @@ public:
     KWVector m_EyeOffset{0, 0, 0, 0};
     KWVector m_EyeDirection{0, 0, 0, 0};
     KWVector m_EyeTarget{0, 0, 0, 0};
-    PCRenderTarget m_ShadowTarget;
 
     PCDisplayPlatform* m_pPlatform;
     PCDeviceResourceOwners* m_pOwners;
@@ -164,6 +186,19 @@ public:
     int32_t m_Adapter = 0;
     PCRenderTargetSwitch m_DefaultTargets;
     int32_t m_DrawCalls = 0;
+
+    // ---- Device objects, batches, reflection target, screen effects ----
+    uint32_t m_BackBufferFormat = PCDev::kFmtA8R8G8B8;
+    PCVertexBufferPool m_VertexBufferPool;
+    PCDynamicBuffer* m_pSpriteBatch = nullptr;  // 36-byte vertices
+    PCDynamicBuffer* m_pMeshBatch = nullptr;    // 32-byte vertices
+    PCDeviceObjectPair m_SurfacePair;           // never filled
+    PCRenderTarget m_ShadowTarget{this};
+    // Set while the glow target holds this frame's glow records (the glow effect then
+    // composites it).
+    uint8_t m_GlowDrawn = 0;
+    // The hooks' owner when none is given.
+    PCDeviceResourceOwners m_OwnResources;
 
 private:
     bool m_OwnsPlatform = false;

@@ -1,5 +1,6 @@
 #include "Kordwell/pc/PCDisplaySDL.h"
 
+#include "Kordwell/pc/PCApp.h"
 #include "Kordwell/pc/PCDeviceGL.h"
 #include "Kordwell/pc/PCDisplay.h"
 
@@ -39,27 +40,22 @@ public:
         out->whqlLevel = 0;
     }
 
-    // SDL's modes of display 0. A driver that lists no mode with a size (the offscreen
-    // driver) gets the desktop mode and 640 x 480 at the desktop's depth.
+    // SDL's modes of display 0 with the desktop's own and the standard resolutions that
+    // fit it (a desktop often lists one mode only, the offscreen driver none).
     int ListModes(PCDisplayModeDesc* out, int room)
     {
+        PCDisplayModeDesc listed[256];
         int n = 0;
         const int count = SDL_GetNumDisplayModes(0);
-        for (int i = 0; i < count && n < room; ++i) {
+        for (int i = 0; i < count && n < 256; ++i) {
             SDL_DisplayMode m;
             if (SDL_GetDisplayMode(0, i, &m) != 0 || m.w <= 0 || m.h <= 0) continue;
-            out[n++] = {uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate),
-                        FormatOfBits(SDL_BITSPERPIXEL(m.format))};
+            listed[n++] = {uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate),
+                           FormatOfBits(SDL_BITSPERPIXEL(m.format))};
         }
-        if (n == 0) {
-            PCDisplayModeDesc desktop;
-            if (GetDesktopMode(0, &desktop)) {
-                out[n++] = desktop;
-                if (n < room && !(desktop.width == 640 && desktop.height == 480))
-                    out[n++] = {640, 480, desktop.refresh, desktop.format};
-            }
-        }
-        return n;
+        PCDisplayModeDesc desktop;
+        const bool hasDesktop = GetDesktopMode(0, &desktop);
+        return PCAdapterList::DesktopModes(listed, n, hasDesktop ? &desktop : nullptr, out, room);
     }
 
     uint32_t ModeCount(uint32_t, uint32_t format) override
@@ -105,12 +101,9 @@ public:
         return true;
     }
 
-    // The back buffer is always 32-bit: full screen it needs a 32-bit mode, windowed
-    // any desktop converts it.
     bool CheckDeviceType(uint32_t, uint32_t adapterFormat, uint32_t backFormat, bool windowed) override
     {
-        if (backFormat != kFmtA8R8G8B8) return false;
-        return adapterFormat == kFmtX8R8G8B8 || (windowed && adapterFormat != kFmtP8);
+        return PCAdapterList::DesktopDeviceType(adapterFormat, backFormat, windowed);
     }
 
     bool CheckDepthStencil(uint32_t, uint32_t, uint32_t, uint32_t depthFormat) override
@@ -131,6 +124,7 @@ public:
         SetGLWindowAttributes();
         m_Window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(width), int(height),
                                     SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+        if (!m_Window) PCApp::ReportStartupFailure("main window", SDL_GetError());
         return m_Window != nullptr;
     }
 
@@ -144,12 +138,10 @@ public:
             SDL_ShowWindow(m_Window);
             SDL_RaiseWindow(m_Window);
         } else {
-            SDL_DisplayMode mode = {};
-            mode.w = int(width);
-            mode.h = int(height);
-            SDL_SetWindowDisplayMode(m_Window, &mode);
+            // Full screen is the desktop's own mode: a smaller back buffer is scaled to it
+            // when it is presented, so no mode switch is ever needed.
             SDL_SetWindowSize(m_Window, int(width), int(height));
-            SDL_SetWindowFullscreen(m_Window, SDL_WINDOW_FULLSCREEN);
+            SDL_SetWindowFullscreen(m_Window, SDL_WINDOW_FULLSCREEN_DESKTOP);
         }
     }
 
@@ -165,7 +157,18 @@ public:
     PCDevice* CreateDevice(uint32_t, const PCPresentParams& params, uint32_t, int* startupError) override
     {
         PlaceWindow(params.Windowed != 0, params.BackBufferWidth, params.BackBufferHeight);
-        return CreateDeviceGL(m_Window, params, startupError);
+        SDL_ClearError();
+        PCDevice* device = CreateDeviceGL(m_Window, params, startupError);
+        if (!device) {
+            // The context is gone by now: SDL's error text is what is left to tell why.
+            const char* sdl = SDL_GetError();
+            char reason[512];
+            std::snprintf(reason, sizeof reason, "%s%s%s",
+                          *startupError == 1 ? "fewer than 15 colour bits" : "no OpenGL 2.1 context",
+                          *sdl ? "; SDL: " : "", sdl);
+            PCApp::ReportStartupFailure("graphics device", reason);
+        }
+        return device;
     }
 
     void DestroyDevice(PCDevice* device) override { DestroyDeviceGL(device); }

@@ -3,6 +3,8 @@
 #include "Kordwell/render/KWDisplayWatch.h"
 #include "Kordwell/render/KWMoviePlayer.h"
 #include "Kordwell/render/KWViewWnd.h"
+#include "Kordwell/render/KWTexture.h"
+#include "Kordwell/render/KWTexturePool.h"
 #include "Kordwell/render/KWWnd.h"
 
 #include <cmath>
@@ -36,6 +38,7 @@ KWDisplay::KWDisplay()
     m_Mode = {};
     m_Mode.verticalSync = 1;
     ResetTransforms();
+    m_pTexturePool = new KWTexturePool;
     DisplayWatch::AddSection("Display", "-Engine-", 1);
     DisplayWatch::AddBool("Display", "SafeFrame", &m_SafeFrameOn, true);
     DisplayWatch::AddSection("Screen Capture", "-Engine-", 1);
@@ -46,6 +49,8 @@ KWDisplay::~KWDisplay()
 {
     for (KWListNode* n = m_Windows.m_pFirst; n; n = n->m_pNext) KWWnd::FromListNode(n)->CloseMenu();
     while (KWListNode* n = m_Windows.RemoveTail()) delete KWWnd::FromListNode(n);
+    delete m_pTexturePool;
+    m_pTexturePool = nullptr;
     if (g_Display == this) g_Display = nullptr;
 }
 
@@ -216,8 +221,29 @@ void KWDisplay::ComputeSafeFrame()
     m_SafeRect[3] = int32_t(m_Mode.screenHeight) - margin[1] - margin[3];
 }
 
-KWTexture* KWDisplay::CreateTexture(int32_t, int32_t, uint32_t, uint32_t) { return nullptr; }
-void KWDisplay::ReleaseTexture(KWTexture*) {}
+KWTexture* KWDisplay::CreateTexture(int32_t width, int32_t height, uint32_t format, uint32_t flags)
+{
+    if (!m_pTexturePool) return nullptr;
+    const int32_t index = m_pTexturePool->Alloc();
+    if (index < 0) return nullptr;
+    KWTexture* texture = m_pTexturePool->Get(uint32_t(index));
+    if (!texture->CreateBlank(width, height, format, flags)) {
+        m_pTexturePool->Free(index);
+        return nullptr;
+    }
+    ++m_TextureCount;
+    return texture;
+}
+
+void KWDisplay::ReleaseTexture(KWTexture* texture)
+{
+    if (!m_pTexturePool || !texture) return;
+    const int32_t index = m_pTexturePool->IndexOf(texture);
+    if (index < 0) return;
+    texture->FreeBlank();
+    m_pTexturePool->Free(index);
+    --m_TextureCount;
+}
 
 static KWVector Transform(const KWVector& p, const KWMatrix& m)
 {

@@ -11,7 +11,7 @@
 
 class KWWnd;
 class KWTexturePool;
-struct KWTexture;
+class KWTexture;
 class KWMoviePlayer;
 struct PCDeviceTexture;
 
@@ -81,8 +81,8 @@ public:
     void DrawWindows();
     void UpdateWindows();
     void ComputeSafeFrame();
-    // Display-owned textures come with the texture pools; until then there is no pool
-    // and these give none.
+    // Blank render textures taken from the display's pool (none when the pool has no
+    // free slot or the device texture cannot be made).
     KWTexture* CreateTexture(int32_t width, int32_t height, uint32_t format, uint32_t flags);
     void ReleaseTexture(KWTexture* texture);
 
@@ -133,14 +133,19 @@ public:
     virtual void RenderTargetEnd() {}
     virtual void UnbindShadowStage() {}
     virtual void RenderTargetComposite() {}
-    // The glow pass renders into a 256 x 256 render texture between these two.
+    // The glow pass renders its records into the display's off-screen glow target
+    // between these two.
     virtual void BeginGlowTarget() {}
     virtual void EndGlowTarget() {}
-    // One full-screen effect of a view (0x1 glow result, 0x2 screen copy, 0x8 second
-    // effect texture, 0x100 blur), drawn over its clip rectangle.
+    // One full-screen effect of a view (0x1 glow result, 0x2 screen copy, 0x8 noise,
+    // 0x100 blur), drawn over its clip rectangle.
     virtual void DrawViewEffect(KWWnd* view, uint32_t effect) { (void)view, (void)effect; }
     // Copies the view's image into the texture.
     virtual void CopyViewToTexture(KWWnd* view, KWTexture* texture) { (void)view, (void)texture; }
+    // The display's dynamic batches (kind 0: 32-byte vertices, 1: the 36-byte vertices of
+    // particles and trails): draw what is pending, or drop it.
+    virtual void FlushBatch(int32_t kind) { (void)kind; }
+    virtual void ResetBatch(int32_t kind) { (void)kind; }
 
     KWVideoMode m_Mode;
     KWList m_Windows;

@@ -20,7 +20,12 @@ KWLightManager::KWLightManager()
 {
 }
 
-KWLightManager::~KWLightManager() { Clear(); }
+KWLightManager::~KWLightManager()
+{
+    Clear();
+    // The map renderer must not keep drawing with a manager that is gone.
+    if (s_pCurrent == this) s_pCurrent = nullptr;
+}
 
 KWLight* KWLightManager::AllocLight()
 {

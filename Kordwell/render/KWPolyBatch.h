@@ -4,7 +4,7 @@
 // polygons whose texture receives shadows go to the view's shadow pass instead.
 #include <cstdint>
 
-struct KWTexture;
+class KWTexture;
 
 // An input vertex: x, y, z, w, u, v, a word not read, colour bytes R, G, B, A.
 struct KWPolyInputVertex {

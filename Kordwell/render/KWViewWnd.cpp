@@ -2,7 +2,6 @@
 
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/pc/PCDevice.h"
-#include "Kordwell/pc/PCDynamicBuffer.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWDrawRecordExec.h"
@@ -65,28 +64,25 @@ void SamplerFilter(uint32_t filter)
     SS(0, SAMP_MIPFILTER, filter);
 }
 
-void FlushBatch(int32_t kind)
-{
-    if (PCDynamicBuffer* b = GetDynamicBuffer(kind)) b->Flush();
-}
+void FlushBatch(int32_t kind) { g_Display->FlushBatch(kind); }
 
 // The texture's flags word, scroll offsets and binding (the parts of a texture the
 // views read).
-uint32_t TextureFlags(const KWTexture* t) { return t ? t->m_TextureFlags : 0; }
+uint32_t TextureFlags(const KWTexture* t) { return t && t->m_pRecord ? t->m_pRecord->Flags() : 0; }
 void ApplyTexture(KWTexture* t)
 {
     if (!t) return;
     t->Apply();
-    SS(0, SAMP_ADDRESSU, (TextureFlags(t) & 0x100000) ? kAddressClamp : kAddressWrap);
-    SS(0, SAMP_ADDRESSV, (TextureFlags(t) & 0x200000) ? kAddressClamp : kAddressWrap);
+    SS(0, SAMP_ADDRESSU, (TextureFlags(t) & KWTextureRecord::kClampU) ? kAddressClamp : kAddressWrap);
+    SS(0, SAMP_ADDRESSV, (TextureFlags(t) & KWTextureRecord::kClampV) ? kAddressClamp : kAddressWrap);
     if (!g_Device) return;
     if (Shaders()) {
-        const float scroll[4] = {t->m_ScrollU, t->m_ScrollV, 0.0f, 0.0f};
+        const float scroll[4] = {t->m_ScrollOffset[0], t->m_ScrollOffset[1], 0.0f, 0.0f};
         CheckResult(g_Device->SetVertexShaderConstantF(8, scroll, 1));
     } else {
         KWMatrix m = KWMatrix::Identity();
-        m.m[2][0] = t->m_ScrollU;
-        m.m[2][1] = t->m_ScrollV;
+        m.m[2][0] = t->m_ScrollOffset[0];
+        m.m[2][1] = t->m_ScrollOffset[1];
         CheckResult(g_Device->SetTransform(16, m));
     }
 }
@@ -222,7 +218,7 @@ void KWViewWnd::RenderShader()
     RS(RS_ALPHABLENDENABLE, 0);
     RS(RS_ZWRITEENABLE, 1);
     BucketPass(3, true);
-    if (PCDynamicBuffer* b = GetDynamicBuffer(0)) b->Reset();
+    g_Display->ResetBatch(0);
     BucketPass(9, true);
     SortedPass(1, 10, true);
     FlushBatch(1);
@@ -267,7 +263,7 @@ void KWViewWnd::RenderFixed()
     TSS(1, TSS_ALPHAARG2, TA_TFACTOR);
     SamplerWrap(0);
     BucketPass(3, false);
-    if (PCDynamicBuffer* b = GetDynamicBuffer(0)) b->Reset();
+    g_Display->ResetBatch(0);
     BucketPass(9, false);
     SamplerWrap(0);
     SortedPass(1, 10, false);
@@ -743,7 +739,7 @@ void KWViewWnd::DrawPolyBatch()
         RS(RS_ZWRITEENABLE, (p.flags & KWPolyBatch::kDepthWrite) ? 1 : 0);
         RS(RS_ZFUNC, (p.flags & KWPolyBatch::kDepthTest) ? kCmpLessEqual : kCmpAlways);
         if (p.texture) current = p.texture;
-        if (g_Display->m_ShadowsOn == 1 && (TextureFlags(current) & 0x8000)) {
+        if (g_Display->m_ShadowsOn == 1 && (TextureFlags(current) & KWTextureRecord::kShadowReceiver)) {
             p.texture = current;
             AddShadowPolygon(&p);
             continue;
@@ -955,7 +951,7 @@ void KWViewWnd::PlayCommands()
                 if (c.texture) {
                     c.texture->Apply();
                     if (Shaders() && g_Device) {
-                        const float scroll[4] = {c.texture->m_ScrollU, c.texture->m_ScrollV, 0, 0};
+                        const float scroll[4] = {c.texture->m_ScrollOffset[0], c.texture->m_ScrollOffset[1], 0, 0};
                         CheckResult(g_Device->SetVertexShaderConstantF(8, scroll, 1));
                     }
                 } else {

@@ -83,14 +83,15 @@ public:
     // Bucket 14: the shadow-receiving polygons moved here from the polygon batch.
     GrowableArray<KWPolyRecord*> m_ShadowPolygons{0, 16};
 
-    // Fields the display's screen effects read of the current view: the glow colour, the
-    // noise texture's scale pair, and the 512 screen copy's rectangle, its factors and
-    // texture offsets.
-    uint32_t m_GlowColour = 0x808080;
+    // Fields the display's screen effects read of the current view: the glow colour
+    // (engine colour, bytes A, B, G, R; the glow draws it with alpha 0xE0), the noise
+    // texture's texture extent, and the 512 screen copy's quads: texture start and extent,
+    // and the factors scaling the rectangle's x, y, width and height.
+    uint32_t m_GlowColour = 0x80808080u;
     float m_NoiseScale[2] = {1.0f, 1.0f};
-    float m_ScreenCopyRect[4] = {};
-    float m_ScreenCopyFactors[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    float m_ScreenCopyOffset[2] = {};
+    float m_ScreenCopyStart[2] = {0.0f, 0.0f};
+    float m_ScreenCopyExtent[2] = {1.0f, 1.0f};
+    float m_ScreenCopyRectScale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
 private:
     void RenderShader();

@@ -8,6 +8,7 @@
 #include "Kordwell/render/KWQuadBatchList.h"
 #include "Kordwell/render/KWSwooshList.h"
 #include "Kordwell/render/KWTexture.h"
+#include "Kordwell/render/KWTexturePool.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItemEnv.h"

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-struct KWTexture;
+class KWTexture;
 struct KWGeoTableEntry;
 class KWGeoFile;
 class KWCamera;

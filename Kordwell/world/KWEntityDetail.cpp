@@ -152,7 +152,9 @@ bool KWEntityVertexBuffers::Create(KWGeoFileHeader* header, HashCode code)
         if (!object) return false;
         // The object's word at byte 80 picks the buffer; the entity assigns it when 0.
         if (object->m_LeafCount == 0) object->CountLeafEntities();
-        m_Holders[n].Select(object, object->m_LeafCount);
+        if (!m_Holders[n]) m_Holders[n] = NewVertexBufferHolder();
+        if (!m_Holders[n]) return false;
+        SelectVertexBufferHolder(m_Holders[n], object, object->m_LeafCount);
         return true;
     };
     if (!list) return select(0, entry);
@@ -163,5 +165,14 @@ bool KWEntityVertexBuffers::Create(KWGeoFileHeader* header, HashCode code)
 
 void KWEntityVertexBuffers::Release()
 {
-    for (PCVertexBufferHolder& h : m_Holders) h.Release();
+    for (PCVertexBuffer* h : m_Holders)
+        if (h) ReleaseVertexBufferHolder(h);
+}
+
+KWEntityVertexBuffers::~KWEntityVertexBuffers()
+{
+    for (PCVertexBuffer*& h : m_Holders) {
+        DeleteVertexBufferHolder(h);
+        h = nullptr;
+    }
 }

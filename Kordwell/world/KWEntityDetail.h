@@ -12,9 +12,15 @@
 #include <cstdint>
 
 #include "Kordwell/core/HashCode.h"
-#include "Kordwell/render/PCVertexBufferHolder.h"
 
 struct KWGeoFileHeader;
+// The device layer's vertex-buffer holder and the operations the sets use, defined
+// beside the holder.
+class PCVertexBuffer;
+PCVertexBuffer* NewVertexBufferHolder();
+void DeleteVertexBufferHolder(PCVertexBuffer* holder);
+void SelectVertexBufferHolder(PCVertexBuffer* holder, const void* object, uint16_t index);
+void ReleaseVertexBufferHolder(PCVertexBuffer* holder);
 struct KWGeoEntityEntry;
 
 struct KWDetailLevelRecord {
@@ -70,12 +76,18 @@ void ComputeLevelFade(KWDetailLevelChoice* result, const KWDetailLevelRecord* re
 // KWGeoLinkFailed.
 bool CheckLevelList(const KWGeoFileHeader* header, const KWGeoEntityEntry* entry, const KWDataExtent& mainExtent);
 
-// One vertex-buffer holder per level.
+// One vertex-buffer holder per level, made when first selected.
 class KWEntityVertexBuffers {
 public:
     static constexpr int kLevels = 4;
+    KWEntityVertexBuffers() = default;
+    ~KWEntityVertexBuffers();
+    KWEntityVertexBuffers(const KWEntityVertexBuffers&) = delete;
+    KWEntityVertexBuffers& operator=(const KWEntityVertexBuffers&) = delete;
+
     bool Create(KWGeoFileHeader* header, HashCode entity);
+    // Releases every holder's buffer and selection.
     void Release();
 
-    PCVertexBufferHolder m_Holders[kLevels];
+    PCVertexBuffer* m_Holders[kLevels] = {};
 };

@@ -7,6 +7,7 @@
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWStaticOrder.h"
 #include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/physics/KWGeoCollisionMesh.h"
 #include "Kordwell/render/KWMeshDrawLog.h"
 #include "Kordwell/render/KWTexture.h"
 #include "Kordwell/render/KWWnd.h"
@@ -122,6 +123,8 @@ bool KWGeoBaseEntity::CheckCommonPart(const KWDataExtent& extent)
             KWGeoLinkFailed("an entity's optional part %d lies outside its part", n);
             return false;
         }
+        // The collision mesh is read in place by the collision queries.
+        if (n == kCollisionMeshPart && !static_cast<const KWGeoCollisionMesh*>(part)->Check(extent)) return false;
     }
     return true;
 }
@@ -204,9 +207,9 @@ bool KWGeoBaseEntity::AppendCandidate(KWCollisionList* l, void* record, uint32_t
     c.m_Matrix = l->m_Matrix;
     c.m_pEntity = this;
     c.m_pRecord = record;
-    c.m_Value32 = l->m_Value32;
-    c.m_Value16 = l->m_Value16;
-    c.m_Extra = uint16_t(extra);
+    c.m_pOfferingPlacement = l->m_pCurrentPlacement;
+    c.m_SubIndex = int16_t(l->m_CurrentSubIndex);
+    c.m_MatrixFlags = uint16_t(extra);
     return true;
 }
 
@@ -321,7 +324,7 @@ bool KWGeoParticle::Install(void* object, uint32_t space, int32_t)
 
 namespace {
 
-// Faces carry 16-byte vertices from byte 16.
+// Faces carry their 32-byte polygon vertices from byte 16.
 void FaceLink(KWGeoCommonObject* self, KWGeoFileHeader*, KWGeoTableEntry*)
 {
     auto* face = reinterpret_cast<KWGeoFace*>(self);

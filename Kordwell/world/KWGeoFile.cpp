@@ -26,7 +26,7 @@ struct RegistryEntry {
 };
 
 struct GeoFiles {
-    KWObjectPool m_Pool{sizeof(KWGeoFile), 128};
+    KWObjectPool m_Pool{128, sizeof(KWGeoFile)};
     GrowableArray<RegistryEntry> m_Registry{0, 64};
     GrowableArray<KWGeoFile*> m_Made{0, 16};  // every object made, for shutdown
     ~GeoFiles() { DestroyGeoFiles(); }
@@ -309,7 +309,7 @@ KWGeoFile* GetGeoFileFromFileList(HashCode code)
     KWPackedFileEntry* entry = g_LoadQueue->FindEntryByHash(code);
     if (!entry) return nullptr;
     if (entry->m_pFile) return IsKindOf(entry->m_pFile, &KWGeoFile::s_Class) ? static_cast<KWGeoFile*>(entry->m_pFile) : nullptr;
-    void* memory = s_Files.m_Pool.Alloc();
+    void* memory = s_Files.m_Pool.Allocate();
     if (!memory) return nullptr;
     auto* file = new (memory) KWGeoFile(code);
     entry->m_pFile = file;
@@ -362,5 +362,5 @@ void DestroyGeoFiles()
         f->~KWGeoFile();
     }
     s_Files.m_Made.SetCount(0);
-    s_Files.m_Pool.Destroy();
+    s_Files.m_Pool.DestroyAnimatorPool();
 }

@@ -10,6 +10,7 @@
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWMemory.h"
 #include "Kordwell/render/KWTexture.h"
+#include "Kordwell/render/KWTexturePool.h"
 #include "Kordwell/world/KWEntityDetail.h"
 #include "Kordwell/world/KWGeoAnimStream.h"
 #include "Kordwell/world/KWGeoEntity.h"
@@ -373,6 +374,15 @@ static bool RelocateTable(KWGeoFileHeader* h, int table)
         }
         uint8_t* address = havePart ? SelfRelative<uint8_t>(part.m_Data, int64_t(e->m_FileOffset) - part.m_Start) : nullptr;
         e->m_Address = address ? Platform::ToAddr32(address) : 0;
+        if (table == KW_GEOTABLE_TEXTURE && address) {
+            // The image as the upload reads it must lie inside its part's resident data.
+            const uint8_t* end = part.m_Data + (part.m_ResidentEnd - part.m_Start);
+            if (const char* fault = reinterpret_cast<const KWTextureImage*>(address)->Check(part.m_Data, end)) {
+                KWGeoLinkFailed("texture entry %d: %s", i, fault);
+                e->m_Address = 0;
+                return false;
+            }
+        }
         if (info.m_Pairs == 2) {
             auto* a = reinterpret_cast<KWGeoAnimEntry*>(e);
             // The key data of the main part may lie beyond the image: only its address
@@ -443,11 +453,8 @@ void KWGeoFileHeader::BindTextures()
     if (!m_TexturePool) return;
     auto* pool = Platform::FromAddr32<KWTexturePool>(m_TexturePool);
     const int32_t n = TableCount(this, KW_GEOTABLE_TEXTURE);
-    for (int32_t i = 0; i < n && uint32_t(i) < pool->Count(); ++i) {
-        const auto* e = EntryAt<const KWGeoTableEntry>(this, KW_GEOTABLE_TEXTURE, i);
-        pool->Get(uint32_t(i))->Bind(e->Target());
-        ++KWTexturePool::s_Binds;
-    }
+    for (int32_t i = 0; i < n && uint32_t(i) < pool->Count(); ++i)
+        pool->Get(uint32_t(i))->SetRecord(EntryAt<KWTextureRecord>(this, KW_GEOTABLE_TEXTURE, i));
 }
 
 void KWGeoFileHeader::AnimateTextures(float frameStep)
@@ -459,7 +466,7 @@ void KWGeoFileHeader::AnimateTextures(float frameStep)
     for (uint32_t k = 0; k < m_AnimTextureCount; ++k) {
         uint16_t index;
         std::memcpy(&index, list + 2 * k, 2);
-        if (KWTexture* t = pool->Get(index)) t->Advance(frameStep * speed);
+        if (KWTexture* t = pool->Get(index)) t->Update(frameStep * speed);
     }
 }
 
@@ -773,12 +780,13 @@ bool LinkGeoImage(KWGeoFileHeader* header, uint32_t size, uint32_t fileSize, con
     header->m_AnimStream = Platform::ToAddr32(new KWGeoAnimStream);
     const int32_t textures = TableCount(header, KW_GEOTABLE_TEXTURE);
     if (textures > 0) {
-        KWTexturePool* pool = KWTexturePool::Create(uint32_t(textures));
-        if (!pool) KWFatal("KWGeoFileHeader::CreateTextures - no memory for %d texture objects", textures);
+        auto* pool = new KWTexturePool;
+        if (!pool || !pool->Create(textures))
+            KWFatal("KWGeoFileHeader::CreateTextures - no memory for %d texture objects", textures);
         header->m_TexturePool = Platform::ToAddr32(pool);
         header->m_TextureCount = uint32_t(textures);
         for (int32_t i = 0; i < textures; ++i)
-            pool->Get(uint32_t(i))->m_Code = EntryAt<KWGeoTableEntry>(header, KW_GEOTABLE_TEXTURE, i)->m_Code;
+            pool->Get(uint32_t(i))->m_Id = EntryAt<KWGeoTableEntry>(header, KW_GEOTABLE_TEXTURE, i)->m_Code;
     }
     const auto* mainPart = header->GetSubFileInfo(0, false);
     if (!header->RelocateTables(mainPart->m_TableFlags)) {

@@ -243,11 +243,11 @@ uint32_t SplitWalk(KWGeoBaseEntity* self, KWEntityWalkFn callback, void* records
 uint32_t SplitRayCast(KWGeoBaseEntity* self, KWRayQuery* q, void* records, uint32_t)
 {
     KWGeoSplitEntity* split = AsSplit(self);
-    if (!q->m_Bounds.Overlaps(self->m_Box)) return 0;
+    if (!q->m_LocalBounds.Overlaps(self->m_Box)) return 0;
     uint32_t r = 0;
     for (uint32_t i = 0; i < split->m_SubCount; ++i) {
         KWGeoBaseEntity* sub = split->Sub(i);
-        if (!q->m_Bounds.Overlaps(sub->m_Box)) continue;
+        if (!q->m_LocalBounds.Overlaps(sub->m_Box)) continue;
         const int32_t treeOffset = int32_t(sub->m_Kind68[0]);
         if (treeOffset) {
             const auto* tree = reinterpret_cast<const uint8_t*>(&sub->m_Kind68[0]) + treeOffset;
@@ -261,7 +261,7 @@ uint32_t SplitRayCast(KWGeoBaseEntity* self, KWRayQuery* q, void* records, uint3
 
 bool NodeHoldsColumn(const KWGeoSplitNode& node, const KWShadowCastQuery* q)
 {
-    const float x = q->m_Position[0], z = q->m_Position[2];
+    const float x = q->m_Position.x, z = q->m_Position.z;
     return x >= node.m_Min[0] && x <= node.m_Max[0] && z >= node.m_Min[2] && z <= node.m_Max[2] &&
            node.m_Max[1] >= q->m_Lower && node.m_Min[1] <= q->m_Upper;
 }

@@ -5,7 +5,8 @@
 #include "Kordwell/world/KWItemEnv.h"
 #include "Kordwell/world/KWItemHandler.h"
 #include "Kordwell/world/KWItemPhysics.h"
-#include "Kordwell/world/KWItemQueries.h"
+#include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/physics/KWSphereQuery.h"
 
 #include <new>
 
@@ -245,22 +246,22 @@ bool KWItem::GetBounds(KWBox* box, uint32_t flags)
     return true;
 }
 
-void KWItem::CollideAnimators(const KWMatrix* parent, KWItem* moving, KWContactQuery* query)
+void KWItem::CollideAnimators(const KWMatrix* parent, KWItem* moving, KWCollisionList* list)
 {
     if (!moving->m_pPhysics) return;
-    if ((query->m_Flags & 0x02) && m_pPhysics && (m_pPhysics->m_Flags & KWItemPhysics::FLAG_FILTERED)) return;
+    if ((list->m_QueryFlags & KWCollisionList::kQueryFlagNeighbours) && m_pPhysics && (m_pPhysics->m_Flags & KWItemPhysics::FLAG_FILTERED)) return;
     if (m_pPhysics && (m_pPhysics->m_Flags & KWItemPhysics::FLAG_STATIC)) return;
     uint32_t word = 0;
     const KWMatrix* world = GetWorldMatrix(parent, &word);
     for (KWItemAnimator* a = GetFirstAnimator(); a; a = a->GetNextAnimator()) {
         if (a->m_StateBits & STATE_BOUNDS_VALID) {
             KWBox b = a->m_Bounds.Transform(a->m_WorldMatrix);
-            if (!b.ContainsPointWithMargin(query->m_Centre, query->m_Radius)) {
+            if (!b.ContainsPointWithMargin(list->m_QueryCentre, list->m_QueryRadius)) {
                 a->m_WorldValid = 0;
                 continue;
             }
         }
-        a->Collide(world, query, &word);
+        a->Collide(world, list, &word);
     }
 }
 

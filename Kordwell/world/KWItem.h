@@ -12,7 +12,7 @@ class KWItemAnimator;
 class KWItemEnv;
 class KWItemHandler;
 class KWItemPhysics;
-struct KWContactQuery;
+class KWCollisionList;
 struct KWSphereQuery;
 struct KWRayQuery;
 
@@ -54,7 +54,7 @@ public:
     uint32_t SetEnvListMembership(KWItemEnv* env, uint32_t mask);
 
     void UpdateAnimators();
-    void CollideAnimators(const KWMatrix* parent, KWItem* moving, KWContactQuery* query);
+    void CollideAnimators(const KWMatrix* parent, KWItem* moving, KWCollisionList* list);
     void SphereQuery(const KWMatrix* parent, KWSphereQuery* query);
     void RayQuery(const KWMatrix* parent, KWRayQuery* query);
 

@@ -9,7 +9,7 @@
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
-#include "Kordwell/world/KWObjectPool.h"
+#include "Kordwell/core/KWObjectPool.h"
 
 #include <algorithm>
 #include <new>
@@ -166,10 +166,10 @@ uintptr_t KWItemAnimator::GetChildNearestLocator(const KWVector& point, KWLocato
     return 0;
 }
 
-void KWItemAnimator::CollideChildren(const KWMatrix* world, KWContactQuery* query, uint32_t* matrixFlags)
+void KWItemAnimator::CollideChildren(const KWMatrix* world, KWCollisionList* list, uint32_t* matrixFlags)
 {
     for (KWPlacementItem* c = GetFirstChild(); c; c = c->GetNext())
-        static_cast<KWItemAnimator*>(c)->Collide(world, query, matrixFlags);
+        static_cast<KWItemAnimator*>(c)->Collide(world, list, matrixFlags);
 }
 
 KWItemAnimator* CreateItemAnimator(KWGeoFile* file, uint32_t hashCode)

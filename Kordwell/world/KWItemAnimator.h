@@ -11,7 +11,8 @@
 
 class KWGeoFile;
 class KWEntityInstanceList;
-struct KWContactQuery;
+class KWCollisionList;
+class KWSphereContactQuery;
 struct KWSphereQuery;
 struct KWRayQuery;
 struct KWShadowCastQuery;
@@ -39,7 +40,7 @@ public:
     virtual void GatherLocators(uint32_t hashCode, GrowableArray<KWLocatorRecord>* array, uint32_t flags);
     virtual uintptr_t GetLocator(uint32_t hashCode, KWLocatorRecord* out, uint32_t flags, void* extra);
     virtual uintptr_t GetNearestLocator(const KWVector& point, KWLocatorRecord* out, uint32_t flags);
-    virtual bool ContactQuery(const KWMatrix* /*world*/, KWContactQuery* /*query*/, uint32_t* /*matrixFlags*/)
+    virtual bool ContactQuery(const KWMatrix* /*world*/, KWSphereContactQuery* /*query*/, uint32_t* /*matrixFlags*/)
     {
         return false;
     }
@@ -49,7 +50,7 @@ public:
     }
     virtual void RayQuery(const KWMatrix* /*world*/, KWRayQuery* /*query*/, uint32_t* /*matrixFlags*/) {}
     virtual void ShadowCastQuery(KWShadowCastQuery* /*query*/) {}
-    virtual void Collide(const KWMatrix* /*world*/, KWContactQuery* /*query*/, uint32_t* /*matrixFlags*/) {}
+    virtual void Collide(const KWMatrix* /*world*/, KWCollisionList* /*list*/, uint32_t* /*matrixFlags*/) {}
     // Only for the animator's own hash code: on sets visible and clears world valid.
     virtual uint32_t SetVisible(uint32_t hashCode, bool on);
     virtual void SetDetailLevel(int /*level*/) {}
@@ -74,7 +75,7 @@ public:
     uintptr_t GetChildLocator(uint32_t hashCode, KWLocatorRecord* out, uint32_t flags, void* extra);
     void GatherChildLocators(uint32_t hashCode, GrowableArray<KWLocatorRecord>* array, uint32_t flags);
     uintptr_t GetChildNearestLocator(const KWVector& point, KWLocatorRecord* out, uint32_t flags);
-    void CollideChildren(const KWMatrix* world, KWContactQuery* query, uint32_t* matrixFlags);
+    void CollideChildren(const KWMatrix* world, KWCollisionList* list, uint32_t* matrixFlags);
 
     KWItemAnimator* GetNextAnimator() const { return static_cast<KWItemAnimator*>(GetNext()); }
 

@@ -13,7 +13,8 @@
 #include "Kordwell/world/KWItem.h"
 #include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
-#include "Kordwell/world/KWItemQueries.h"
+#include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/physics/KWSphereQuery.h"
 
 #include <cmath>
 #include <new>
@@ -320,12 +321,12 @@ void KWItemEnv::RefreshMapItems()
     }
 }
 
-void KWItemEnv::CollideWithItems(KWContactQuery* query, KWItem* skip)
+void KWItemEnv::CollideWithItems(KWCollisionList* list, KWItem* skip)
 {
     const KWMatrix identity = KWMatrix::Identity();
     for (KWListNode* n = m_pCategoryLists[COLLIDABLE_LIST].m_pFirst; n; n = n->m_pNext) {
         KWItem* item = static_cast<KWItem*>(static_cast<KWListNodeEx*>(n)->m_pOwnerOrData);
-        if (item != skip) item->CollideAnimators(&identity, skip, query);
+        if (item != skip) item->CollideAnimators(&identity, skip, list);
     }
 }
 
@@ -345,12 +346,13 @@ void KWItemEnv::RayQueryItems(KWRayQuery* query)
     }
 }
 
-void KWItemEnv::CollideWithMap(KWContactQuery* query)
+void KWItemEnv::CollideWithMap(KWCollisionList* list)
 {
-    if (KWItemAnimator_Map* map = FindMapAt(query->m_Centre)) {
+    // The map that holds the body: the translation of its placement.
+    if (KWItemAnimator_Map* map = FindMapAt(list->m_Placement.GetRow(3))) {
         const KWMatrix identity = KWMatrix::Identity();
         uint32_t flags = 0;
-        map->Collide(&identity, query, &flags);
+        map->Collide(&identity, list, &flags);
     }
 }
 
@@ -373,7 +375,7 @@ void KWItemEnv::RayQueryMap(KWRayQuery* query, uint32_t value)
 
 void KWItemEnv::ShadowCastMap(KWShadowCastQuery* query)
 {
-    const KWVector at{query->m_Position[0], query->m_Position[1], query->m_Position[2], query->m_Position[3]};
+    const KWVector at = query->m_Position;
     if (KWItemAnimator_Map* map = FindMapAt(at)) map->ShadowCastQuery(query);
 }
 

@@ -27,7 +27,7 @@ struct KWGeoFileHeader;
 struct KWMapObject;
 struct KWMapZoneState;
 struct KWSoundListener;
-struct KWContactQuery;
+class KWCollisionList;
 struct KWSphereQuery;
 struct KWRayQuery;
 struct KWShadowCastQuery;
@@ -135,11 +135,11 @@ public:
     void RefreshMapItems();
 
     // ----- Queries (identity as the parent world matrix) -----
-    void CollideWithItems(KWContactQuery* query, KWItem* skip);
+    void CollideWithItems(KWCollisionList* list, KWItem* skip);
     void SphereQueryItems(KWSphereQuery* query);
     void RayQueryItems(KWRayQuery* query);
     // Map queries go to the map at the query point; nothing without a map.
-    void CollideWithMap(KWContactQuery* query);
+    void CollideWithMap(KWCollisionList* list);
     void SphereQueryMap(KWSphereQuery* query);
     void RayQueryMap(KWRayQuery* query, uint32_t value);
     void ShadowCastMap(KWShadowCastQuery* query);

@@ -48,6 +48,37 @@ AudioCommandBatchBuilder& AudioCommandBatchBuilder::Start3D(uint32_t hash, uint3
                              static_cast<uint32_t>(outer), static_cast<uint32_t>(pitch)});
 }
 
+AudioCommandBatchBuilder& AudioCommandBatchBuilder::SfxInitialise2(const AudioFileRecordBuilder& project,
+                                                                   const AudioFileRecordBuilder& streams)
+{
+    Put32(kSfxInitialise2);
+    Put32(8 + 2 * AudioFileRecordBuilder::kBytes);
+    m_Bytes.insert(m_Bytes.end(), project.Bytes().begin(), project.Bytes().end());
+    m_Bytes.insert(m_Bytes.end(), streams.Bytes().begin(), streams.Bytes().end());
+    return *this;
+}
+
+AudioCommandBatchBuilder& AudioCommandBatchBuilder::StartMusicXFade(uint32_t music, uint32_t section, int32_t out,
+                                                                    int32_t in, int32_t overlap, int32_t restart,
+                                                                    const AudioFileRecordBuilder& file)
+{
+    for (uint32_t w : {uint32_t{kStartMusicXFade}, 32 + uint32_t{AudioFileRecordBuilder::kBytes}, music, section,
+                       static_cast<uint32_t>(out), static_cast<uint32_t>(in), static_cast<uint32_t>(overlap),
+                       static_cast<uint32_t>(restart)})
+        Put32(w);
+    m_Bytes.insert(m_Bytes.end(), file.Bytes().begin(), file.Bytes().end());
+    return *this;
+}
+
+AudioCommandBatchBuilder& AudioCommandBatchBuilder::LoadSoundBank(uint32_t hash, const AudioFileRecordBuilder& file)
+{
+    Put32(kLoadSoundBank);
+    Put32(12 + AudioFileRecordBuilder::kBytes);
+    Put32(hash);
+    m_Bytes.insert(m_Bytes.end(), file.Bytes().begin(), file.Bytes().end());
+    return *this;
+}
+
 AudioCommandBatchBuilder& AudioCommandBatchBuilder::StartFileRead(const AudioFileRecordBuilder& file,
                                                                   uint32_t destination, uint32_t priority,
                                                                   uint32_t request)

@@ -15,7 +15,9 @@ class AudioCommandBatchBuilder {
 public:
     // Documented ids.
     enum : uint32_t {
-        kExit = 0, kSfxInitialise = 1, kLoadSoundBank = 3, kStart3D = 5, kRemove = 7,
+        kExit = 0, kSfxInitialise = 1, kSfxInitialise2 = 2, kStartMusicXFade = 6, kLoadSoundBank = 3, kUnloadSoundBank = 4,
+        kStart3D = 5, kRemove = 7, kFadeSfxUp = 10, kFadeSfxDown = 11, kFadeMusicUp = 12, kFadeMusicDown = 13,
+        kPrecache = 17, kSetTestMode = 21,
         kSetSfxVolume = 8, kSetMusicVolume = 9, kSetEnvironment = 18, kStartCutscene = 19,
         kStartFileRead = 24, kStopFileRead = 25, kDebug = 26, kEnd = 27, kSetMode = 31,
         kFileSystemWord = 32, kEnvironmentPreset = 33,
@@ -42,6 +44,16 @@ public:
                                             uint32_t priority, uint32_t request);
     AudioCommandBatchBuilder& StopFileRead(uint32_t request) { return Record(kStopFileRead, {request}); }
     AudioCommandBatchBuilder& Debug(const uint32_t (&words)[16]);
+    // 840-byte record: the project file record, then the stream-initialisation one.
+    AudioCommandBatchBuilder& SfxInitialise2(const AudioFileRecordBuilder& project,
+                                             const AudioFileRecordBuilder& streams);
+    // 428-byte record: the bank's hash, then its file record.
+    AudioCommandBatchBuilder& LoadSoundBank(uint32_t hash, const AudioFileRecordBuilder& file);
+    AudioCommandBatchBuilder& UnloadSoundBank(uint32_t hash) { return Record(kUnloadSoundBank, {hash}); }
+    // 448-byte record: music, section, out and in times (tenths of a second), the
+    // overlap and restart words, then the music file's record.
+    AudioCommandBatchBuilder& StartMusicXFade(uint32_t music, uint32_t section, int32_t out, int32_t in,
+                                              int32_t overlap, int32_t restart, const AudioFileRecordBuilder& file);
 
     const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
     const uint8_t* Data() const { return m_Bytes.data(); }

@@ -123,6 +123,53 @@ int GeoFileBuilder::AddEntity(int part, uint32_t classCode, uint32_t size, float
     return b;
 }
 
+std::vector<uint8_t> CollisionMeshSpec::Bytes() const
+{
+    std::vector<uint8_t> b(32, 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+    auto putF = [&](size_t at, float v) { std::memcpy(&b[at], &v, 4); };
+    auto record = [&]() {
+        b.resize(b.size() + 16, 0);
+        return b.size() - 16;
+    };
+    put32(0, uint32_t(polylines.size()));
+    put32(8, uint32_t(polygons.size()));
+    std::memcpy(&b[16], &polylineSwitch, 2);
+    if (!polylines.empty()) put32(4, uint32_t(b.size() - 4));
+    for (const auto& line : polylines) {
+        for (size_t i = 0; i < line.size(); ++i) {
+            const size_t r = record();
+            if (i == 0) {
+                b[r] = uint8_t(line.size() - 1);
+            } else {
+                b[r + 1] = line[i].endBits;
+                std::memcpy(&b[r + 2], &line[i].flags, 2);
+            }
+            putF(r + 4, line[i].x);
+            putF(r + 8, line[i].y);
+            putF(r + 12, line[i].z);
+        }
+    }
+    if (!polygons.empty()) put32(12, uint32_t(b.size() - 12));
+    for (const auto& polygon : polygons) {
+        const size_t h = record();
+        b[h] = uint8_t(polygon.countOverride >= 0 ? polygon.countOverride : int(polygon.vertices.size()));
+        b[h + 1] = polygon.edgeBits;
+        std::memcpy(&b[h + 2], &polygon.flags, 2);
+        for (int k = 0; k < 3; ++k) putF(h + 4 + 4 * size_t(k), polygon.normal[size_t(k)]);
+        for (const auto& v : polygon.vertices) {
+            const size_t r = record();
+            for (int k = 0; k < 3; ++k) putF(r + 4 * size_t(k), v[size_t(k)]);
+        }
+    }
+    return b;
+}
+
+int GeoFileBuilder::AddCollisionMesh(int part, const CollisionMeshSpec& spec)
+{
+    return AddBlob(part, spec.Bytes(), 16);
+}
+
 void GeoFileBuilder::SetOptionalParts(int entity, const std::vector<std::pair<int, int>>& parts)
 {
     std::vector<std::pair<int, int>> sorted = parts;
@@ -234,6 +281,73 @@ void GeoFileBuilder::AddEntry(int table, HashCode code, int blob, size_t offset,
     m_Entries.push_back({table, code, blob, offset, companion, -1, -1, 0});
 }
 
+uint32_t GeoFileBuilder::Texture::LevelBytes(uint8_t format, uint32_t w, uint32_t h)
+{
+    switch (format) {
+    case 2:
+    case 3: return w * h / 2;
+    case 4: return w * h;
+    case 6: return w * h * 4;
+    default: return w * h * 2;
+    }
+}
+
+uint32_t GeoFileBuilder::Texture::ImageBytes() const
+{
+    uint32_t n = levels;
+    if (!n)
+        for (uint32_t m = std::max(width, height), k = 1; ; m >>= 1, ++k)
+            if (m <= 1) {
+                n = k;
+                break;
+            }
+    uint32_t bytes = 0;
+    for (uint32_t l = 0; l < n; ++l)
+        bytes += LevelBytes(format, std::max<uint32_t>(width >> l, 1), std::max<uint32_t>(height >> l, 1));
+    return bytes;
+}
+
+int GeoFileBuilder::AddTextureImage(int part, const Texture& t)
+{
+    const size_t slots = std::max<size_t>(t.images.size(), 1);
+    const size_t tableAt = 40 + 4 * slots;
+    size_t dataAt = AlignUp(tableAt + t.frameTable.size(), 4);
+    std::vector<uint8_t> b(dataAt, 0);
+    auto put16 = [&b](size_t at, uint16_t v) { std::memcpy(b.data() + at, &v, 2); };
+    put16(0, t.width);
+    put16(2, t.height);
+    put16(4, 1);
+    put16(8, uint16_t(t.scrollU));
+    put16(10, uint16_t(t.scrollV));
+    b[12] = t.frameCount;
+    b[13] = 1;
+    b[14] = t.rate;
+    b[18] = t.levels;
+    b[19] = t.format;
+    std::memcpy(b.data() + 20, &t.largestLevel, 4);
+    if (!t.frameTable.empty()) {
+        put16(28, uint16_t(int16_t(tableAt - 28)));
+        std::memcpy(b.data() + tableAt, t.frameTable.data(), t.frameTable.size());
+    }
+    for (size_t i = 0; i < t.images.size(); ++i) {
+        if (t.images[i].empty()) continue;
+        Write32(b, 40 + 4 * i, uint32_t(int32_t(b.size() - (40 + 4 * i))));
+        b.insert(b.end(), t.images[i].begin(), t.images[i].end());
+        b.resize(AlignUp(b.size(), 4), 0);
+    }
+    return AddBlob(part, std::move(b), 16);
+}
+
+int GeoFileBuilder::AddTexture(HashCode code, const Texture& t, int part)
+{
+    const int blob = AddTextureImage(part, t);
+    Entry e{kGeoTextures, code, blob, 0, 0, -1, -1, 0};
+    e.recordWords[0] = uint32_t(t.width) | (uint32_t(t.height) << 16);
+    e.recordWords[2] = (t.flags & 0xFFFFFFu) | (uint32_t(t.animFlags) << 24);
+    m_Entries.push_back(e);
+    return blob;
+}
+
 void GeoFileBuilder::AddEntityEntry(HashCode code, int entity, int levelList)
 {
     m_Entries.push_back({kGeoEntities, code, entity, 0, 0, levelList, -1, 0});
@@ -341,6 +455,8 @@ GeoFileBuilder::Built GeoFileBuilder::Build() const
             img.Put32(at, e.code);
             img.Put32(at + 4, uint32_t(m_Blobs[size_t(e.blob)].part) | (uint32_t(e.companion) << 16));
             img.Put32(at + 8, uint32_t(blobAt[size_t(e.blob)] + e.offset));
+            if (t == kGeoTextures)
+                for (int k = 0; k < 3; ++k) img.Put32(at + 16 + 4 * size_t(k), e.recordWords[k]);
             if (t == kGeoAnims && e.keyBlob >= 0) {
                 img.Put32(at + 16, uint32_t(blobAt[size_t(e.keyBlob)]));
                 img.Put32(at + 24, e.keySize);

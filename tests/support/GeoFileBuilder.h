@@ -12,7 +12,9 @@
 //
 // Choices where the format leaves a record's kind-specific fields open: a mesh
 // entity's surface count is the 32-bit word at byte 84 (the mesh code's stand-in);
-// an animation entry keeps its key-data size at byte 24.
+// an animation entry keeps its key-data size at byte 24. Texture records carry their
+// width, height and flag words, and their images the seven formats with levels, frame
+// tables and scroll speeds.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -57,6 +59,28 @@ struct SplitNodeSpec {
     std::vector<SplitNodeSpec> children;    // inner node: its child group
 };
 
+// A collision mesh (an entity's optional part 6): polylines and convex polygons.
+struct CollisionMeshSpec {
+    struct Point {
+        float x, y, z;
+        uint8_t endBits = 0;   // segment ending here: bit 0 open start, bit 1 open end
+        uint16_t flags = 0;    // surface flags of the segment ending here
+    };
+    struct Polygon {
+        std::vector<std::array<float, 3>> vertices;
+        uint8_t edgeBits = 0;
+        uint16_t flags = 0;
+        std::array<float, 3> normal = {0, 1, 0};
+        int countOverride = -1;  // >= 0: written as the vertex count instead
+    };
+    std::vector<std::vector<Point>> polylines;  // each: point 0 (the head), then one point per segment
+    std::vector<Polygon> polygons;
+    uint16_t polylineSwitch = 1;
+
+    // The part's bytes: an 18-byte header padded to 32, the polylines, the polygons.
+    std::vector<uint8_t> Bytes() const;
+};
+
 class GeoFileBuilder {
 public:
     explicit GeoFileBuilder(HashCode fileCode = 0x01000001u);
@@ -84,6 +108,8 @@ public:
     // An entity object: class code, size, box, sphere from the box, emission weight.
     int AddEntity(int part, uint32_t classCode = 0x601, uint32_t size = 148, float weight = 1.0f,
                   const float boxMin[3] = nullptr, const float boxMax[3] = nullptr);
+    // A collision mesh blob (give it to an entity as optional part 6).
+    int AddCollisionMesh(int part, const CollisionMeshSpec& spec);
     // Gives the entity the optional parts {n, blob}.
     void SetOptionalParts(int entity, const std::vector<std::pair<int, int>>& parts);
     // A split entity over the sub-entities (blobs), with a tree when `tree` has nodes
@@ -117,6 +143,32 @@ public:
     void AddEntry(int table, HashCode code, int blob, size_t offset = 0, uint16_t companion = 0);
     void AddEntityEntry(HashCode code, int entity, int levelList = -1);
     void AddAnimEntry(HashCode code, int object, int keyBlob, uint32_t keySize);
+
+    // ----- Textures -----
+    // A texture image and the words of its record. Each image's data holds its levels
+    // one after another (an empty vector stores the offset 0, "none"); the slots are
+    // the images in order; a frame table of frame-count bytes follows them when given.
+    struct Texture {
+        uint16_t width = 4, height = 4;
+        uint8_t format = 6;        // format index 0-6
+        uint8_t levels = 1;        // level count (0: the whole chain)
+        std::vector<std::vector<uint8_t>> images;
+        std::vector<uint8_t> frameTable;
+        uint8_t frameCount = 1;
+        uint8_t rate = 0;          // frames a second (0: one per update)
+        int16_t scrollU = 0, scrollV = 0;
+        float largestLevel = 0.0f;
+        uint32_t flags = 0;        // record flags (low 24 bits)
+        uint8_t animFlags = 0;     // record byte 27: 1 hold at the first frame, 2 at the last
+        // Bytes of a level as the format stores them (w x h / 2 for DXT1, w x h for DXT2).
+        static uint32_t LevelBytes(uint8_t format, uint32_t w, uint32_t h);
+        // Bytes of the levels of an image of this texture.
+        uint32_t ImageBytes() const;
+    };
+    // The image blob of a texture in a part.
+    int AddTextureImage(int part, const Texture& texture);
+    // A texture record for the code whose image lies in the part; returns the image blob.
+    int AddTexture(HashCode code, const Texture& texture, int part = 0);
 
     // ----- Result -----
     struct Built {
@@ -155,6 +207,7 @@ private:
         int levelList;        // entity entries
         int keyBlob;          // animation entries
         uint32_t keySize;
+        uint32_t recordWords[3] = {0, 0, 0};  // texture records: bytes 16-27
     };
     struct Part {
         HashCode code;

@@ -1,5 +1,7 @@
 #include "Kordwell/pc/SONVALEDLL/KWAudioLibrary.h"
 
+#include "Kordwell/KWAudioBase/KWAudioBankPool.h"
+
 #include "Kordwell/KWAudioBase/KWAudioClock.h"
 #include "Kordwell/KWAudioBase/KWAudioCommandQueue.h"
 #include "Kordwell/KWAudioBase/KWAudioDebug.h"
@@ -13,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
 
 namespace {
 // Mixer mode of each speaker mode.
@@ -219,8 +222,19 @@ void KWAudioLibrary::Shutdown()
     }
     m_Core.reset();
     m_Queue.reset();
+    m_BankPool.reset();
+    m_BankMemory.reset();
     m_DeviceReady = false;
     m_Initialised = false;
+}
+
+KWAudioBankPool* KWAudioLibrary::CreateBankPool(uint32_t bytes)
+{
+    if (m_BankPool) return m_BankPool.get();
+    m_BankMemory.reset(new (std::nothrow) uint8_t[bytes ? bytes : 1]);
+    if (!m_BankMemory) return nullptr;
+    m_BankPool = std::make_unique<KWAudioBankPool>(m_BankMemory.get(), bytes);
+    return m_BankPool.get();
 }
 
 void KWAudioLibrary::GetVoiceFlags(uint32_t* out)

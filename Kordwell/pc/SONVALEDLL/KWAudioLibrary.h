@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+class KWAudioBankPool;
 class KWAudioClock;
 class KWAudioCommandQueue;
 class KWAudioFileSystem;
@@ -90,6 +91,11 @@ public:
     KWAudioVoiceManagerPC* Voices() { return m_Voices.get(); }
     bool DeviceReady() const { return m_DeviceReady.load(); }
 
+    // Bank memory: the pool over a block of the given size (replacing none); null
+    // when the memory cannot be had.
+    KWAudioBankPool* CreateBankPool(uint32_t bytes);
+    KWAudioBankPool* BankPool() { return m_BankPool.get(); }
+
     KWAudioPC* Core() { return m_Core.get(); }
     KWAudioCommandQueue* Queue() { return m_Queue.get(); }
     std::recursive_mutex& EngineLock() { return m_EngineLock; }
@@ -119,6 +125,8 @@ private:
     std::unique_ptr<KWAudioCommandQueue> m_Queue;
     std::unique_ptr<KWAudioVoiceManagerPC> m_Voices;
     std::unique_ptr<KWAudioMixer> m_Mixer;
+    std::unique_ptr<uint8_t[]> m_BankMemory;
+    std::unique_ptr<KWAudioBankPool> m_BankPool;
 
     KWAudioEvent m_CommandEvent;
     KWAudioEvent m_FileEvent;

@@ -1,5 +1,6 @@
 #include "Kordwell/pc/SONVALEDLL/KWAudioPC.h"
 
+#include "Kordwell/KWAudioBase/KWAudioBankPool.h"
 #include "Kordwell/KWAudioBase/KWAudioClock.h"
 #include "Kordwell/KWAudioBase/KWAudioDebug.h"
 #include "Kordwell/KWAudioBase/KWAudioFileSystem.h"
@@ -15,11 +16,19 @@
 #include <cstdlib>
 #include <thread>
 
-// Bank memory: stand-ins until the bank pool exists.
-int KWAudioPC::psiBankMemoryInit(uint32_t) { return 0; }
+KWAudioPC::~KWAudioPC() { ReleaseBuffers(); }
+
+int KWAudioPC::psiBankMemoryInit(uint32_t bytes)
+{
+    m_BankPool = m_Library.CreateBankPool(bytes ? bytes : 0x800000);
+    return m_BankPool ? 1 : 0;
+}
+
 int KWAudioPC::psiInitialise() { return 1; }
 
 KWAudioVoiceManagerPC* KWAudioPC::Voices() { return m_Library.Voices(); }
+
+KWAudioVoiceManager* KWAudioPC::StreamVoiceManager() { return m_Library.Voices(); }
 
 KWAudioVoiceId KWAudioPC::psiRequestVoice(KWAudioSampleRecord* sampleRecord, int type)
 {
@@ -103,9 +112,40 @@ void KWAudioPC::psiUpdateSFX(psiSFXData* data)
     if (Voices() && data) Voices()->UpdateSFX(*data);
 }
 
-void* KWAudioPC::psiLoadSoundBank(KWAudioFileRecord*, uint32_t) { return nullptr; }
-int KWAudioPC::psiLoadSoundBankDone() { return 1; }
-void KWAudioPC::psiBankMemoryDeAlloc(void*) {}
+void* KWAudioPC::psiLoadSoundBank(KWAudioFileRecord* record, uint32_t bytes)
+{
+    KWAudioBankPool* pool = m_Library.BankPool();
+    if (!record || !pool) return nullptr;
+    const uint32_t size = bytes ? bytes : record->size;
+    if (size < record->size) {
+        psiDebugPrint("psiLoadSoundBank : Memory Size < File Size!!\n");
+        return nullptr;
+    }
+    uint8_t* block = pool->Alloc(size);
+    if (!block) return nullptr;
+    m_BankRead = psiAsyncOpenFile(record, 0, -1);
+    if (m_BankRead == -1) {
+        pool->Free(block);
+        return nullptr;
+    }
+    psiAsyncReadFile(m_BankRead, record->readOffset[0], record->size, block, kBankPriority);
+    return block;
+}
+
+int KWAudioPC::psiLoadSoundBankDone()
+{
+    if (m_BankRead == -1) return kReadDone;
+    const int done = psiAsyncReadDone(m_BankRead);
+    if (done == kReadPending) return kReadPending;
+    psiAsyncCloseFile(m_BankRead);
+    m_BankRead = -1;
+    return done;
+}
+
+void KWAudioPC::psiBankMemoryDeAlloc(void* block)
+{
+    if (KWAudioBankPool* pool = m_Library.BankPool()) pool->Free(block);
+}
 
 void KWAudioPC::psiMessage(const char* text, const char* source)
 {
@@ -141,7 +181,7 @@ void KWAudioPC::psiAsyncStopRead(int32_t handle) { m_Library.FileSystem().StopRe
 int KWAudioPC::psiAsyncReadDone(int32_t handle)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return m_Library.FileSystem().IsDone(handle) ? 1 : 0;
+    return m_Library.FileSystem().ReadState(handle);
 }
 
 void* KWAudioPC::psiAsyncCreateBuffer(uint32_t bytes, int) { return std::malloc(bytes); }

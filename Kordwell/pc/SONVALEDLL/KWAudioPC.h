@@ -1,8 +1,8 @@
 #pragma once
 // The platform calls of the engine core on this platform: files through the
 // asynchronous reader, buffers from the C heap, time from the library's clock,
-// diagnostics to the debug outputs, voices through the voice manager. Bank memory
-// answers as a stand-in until it is built.
+// diagnostics to the debug outputs, voices through the voice manager, bank memory
+// from the library's bank pool.
 #include "Kordwell/KWAudioBase/KWAudioBase.h"
 
 class KWAudioLibrary;
@@ -11,6 +11,7 @@ class KWAudioVoiceManagerPC;
 class KWAudioPC final : public KWAudioBase {
 public:
     explicit KWAudioPC(KWAudioLibrary& library) : m_Library(library) {}
+    ~KWAudioPC() override;
 
     int psiBankMemoryInit(uint32_t bytes) override;
     int psiInitialise() override;
@@ -56,9 +57,11 @@ public:
     void psiDebugPrint(const char* format, ...) override __attribute__((format(printf, 2, 3)));
 
     void SetFileSystemWord(uint32_t value) override;
+    KWAudioVoiceManager* StreamVoiceManager() override;
 
 private:
     KWAudioVoiceManagerPC* Voices();
 
     KWAudioLibrary& m_Library;
+    int32_t m_BankRead = -1;  // handle of the current bank sample read
 };

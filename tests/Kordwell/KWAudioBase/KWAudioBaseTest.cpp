@@ -195,8 +195,9 @@ TEST_F(CoreFixture, DebugOverridesAndPeriodicWarnings)
     EXPECT_EQ(core->m_SfxVolumeTarget, 100);
     EXPECT_EQ(core->m_SpeakerMode, 2);
     EXPECT_EQ(library.PendingSpeakerMode(), 2);
-    EXPECT_EQ(lines, (std::vector<std::string>{"WARNING: SFXFader.Volume==0 Paused = 1\n",
-                                               "WARNING: MusicFader.Volume==0 Paused = 1\n",
+    // Faders start silent and end a fade-down by stopping: "Paused = 0".
+    EXPECT_EQ(lines, (std::vector<std::string>{"WARNING: SFXFader.Volume==0 Paused = 0\n",
+                                               "WARNING: MusicFader.Volume==0 Paused = 0\n",
                                                "ERROR: Listener Pos NOT set.\n"}));
     lines.clear();
     Tick(50);  // 6116..6900: same 2-second period
@@ -243,7 +244,7 @@ TEST_F(CoreFixture, StatusBlockIsRewrittenOnEveryTick)
 {
     core->m_MusicActive = 1;
     core->m_SfxFader.volume = 5;
-    core->m_MusicFader.fading = 1;
+    core->m_MusicFader.direction = 1;
     KWAudioStatusBlock& s = core->Status();
     for (uint32_t w = 0; w < KWAudioStatusBlock::kWords; ++w) s.Store(w, 0xDEADBEEF);
     Tick();
@@ -265,11 +266,11 @@ TEST_F(CoreFixture, StatusBlockIsRewrittenOnEveryTick)
 TEST_F(CoreFixture, MovieAndCutsceneFlags)
 {
     core->StartCutscene();
-    core->m_SfxFader.fading = 1;
+    core->m_SfxFader.direction = -1;
     core->EndCutscene();
     EXPECT_EQ(core->m_Cutscene, 1u);
     EXPECT_EQ(core->m_DeferredCutsceneEnd, 1u);
-    core->m_SfxFader.fading = 0;
+    core->m_SfxFader.direction = 0;
     core->EndCutscene();
     EXPECT_EQ(core->m_Cutscene, 0u);
     core->m_MusicActive = 1;

@@ -297,20 +297,33 @@ TEST(KWAudioFileSystem, Channel2FailureState)
     }
 }
 
-TEST(KWAudioFileSystem, Channel0And1KeepRetryingWithOneErrorLine)
+TEST(KWAudioFileSystem, Channel0And1ReadsOfMissingFilesEndFailedWithoutHoldingOthersBack)
 {
-    DebugCapture capture;
-    ReaderFixture f;
-    std::vector<uint8_t> d(32);
-    const int32_t h = f.Queue(0, "MISSING.BIN", 32, d.data(), 0);
-    for (int i = 0; i < 10; ++i) EXPECT_FALSE(f.reader.Service());
-    EXPECT_EQ(capture.lines.size(), 1u);
-    EXPECT_FALSE(f.reader.IsDone(h));
-    // The file appears: the next pass reads it.
-    f.dir.Write("MISSING.BIN", PatternBytes(32));
-    f.Drain();
-    EXPECT_TRUE(f.reader.IsDone(h));
-    EXPECT_EQ(d, PatternBytes(32));
+    for (uint32_t channel : {0u, 1u}) {
+        DebugCapture capture;
+        ReaderFixture f;
+        std::vector<uint8_t> missing(32), other(32);
+        const int32_t h = f.Queue(channel, "MISSING.BIN", 32, missing.data(), 0);
+        f.dir.Write("OTHER.BIN", PatternBytes(32));
+        f.Queue(2, "OTHER.BIN", 32, other.data(), 0, 0x0001);
+        for (uint32_t i = 0; i + 1 < KWAudioFileSystem::kChannel2OpenAttempts; ++i) {
+            f.reader.Service();
+            EXPECT_EQ(f.reader.ReadState(h), 0) << channel;
+        }
+        f.reader.Service();
+        EXPECT_EQ(f.reader.ReadState(h), 2) << channel;
+        EXPECT_EQ(capture.lines.size(), 1u) << channel;
+        // The failed read left the queue: the other channel is served.
+        f.Drain();
+        EXPECT_EQ(other, PatternBytes(32)) << channel;
+        // A new read clears the failed mark.
+        f.dir.Write("MISSING.BIN", PatternBytes(32));
+        f.reader.ReadFile(h, 0, 32, missing.data(), 0);
+        EXPECT_EQ(f.reader.ReadState(h), 0);
+        f.Drain();
+        EXPECT_EQ(f.reader.ReadState(h), 1);
+        EXPECT_EQ(missing, PatternBytes(32));
+    }
 }
 
 TEST(KWAudioFileSystem, BusyPercentagesStayWithinRange)

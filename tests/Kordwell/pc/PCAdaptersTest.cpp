@@ -61,6 +61,69 @@ TEST(PCAdapters, FullScreenAndWindowedChoices)
     }
 }
 
+TEST(PCAdapters, LinuxDesktopsOfferTheirOwnAndEveryStandardSizeThatFits)
+{
+    constexpr uint32_t P8 = kFmtP8;
+    struct DesktopCase {
+        const char* name;
+        std::vector<PCDisplayModeDesc> listed;  // what the window system lists
+        bool hasDesktop;
+        PCDisplayModeDesc desktop;
+        uint32_t screenW, screenH;
+        bool ok, colourError;  // failing without the colour error is start-up error 0
+        PCDisplayModeDesc fullScreen;
+    } cases[] = {
+        {"1024x768 only", {{1024, 768, 60, X8}}, true, {1024, 768, 60, X8}, 640, 480, true, false, {640, 480, 60, X8}},
+        {"1920x1080 only", {{1920, 1080, 50, X8}}, true, {1920, 1080, 50, X8}, 1280, 720, true, false,
+         {1280, 720, 50, X8}},
+        {"640x480 only", {{640, 480, 75, X8}}, true, {640, 480, 75, X8}, 800, 600, true, false, {640, 480, 75, X8}},
+        {"desktop listed by no mode", {}, true, {1024, 768, 60, X8}, 1024, 768, true, false, {1024, 768, 60, X8}},
+        {"16-bit desktop", {{1024, 768, 60, R565}}, true, {1024, 768, 60, R565}, 640, 480, true, false,
+         {640, 480, 60, R565}},
+        {"no modes at all", {}, false, {}, 640, 480, false, false, {}},
+        {"256-colour desktop", {{1024, 768, 60, P8}}, true, {1024, 768, 60, P8}, 640, 480, false, true, {}},
+    };
+    for (const DesktopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PCDisplayModeDesc modes[32];
+        const int n = PCAdapterList::DesktopModes(c.listed.data(), int(c.listed.size()),
+                                                  c.hasDesktop ? &c.desktop : nullptr, modes, 32);
+        FakePlatform platform;
+        platform.adapters[0].modes.assign(modes, modes + n);
+        platform.desktop = c.desktop;
+        platform.hasDesktop = c.hasDesktop;
+        platform.deviceTypeOk = &PCAdapterList::DesktopDeviceType;
+        PCAdapterList list;
+        PCDeviceSettings settings = {};
+        bool colourError = false;
+        EXPECT_EQ(list.Enumerate(platform, c.screenW, c.screenH, &settings, &colourError), c.ok);
+        EXPECT_EQ(colourError, c.colourError);
+        if (!c.ok) continue;
+        const PCDisplayModeDesc& full = settings.fullScreen.mode;
+        EXPECT_EQ(std::vector<uint32_t>({full.width, full.height, full.refresh, full.format}),
+                  std::vector<uint32_t>({c.fullScreen.width, c.fullScreen.height, c.fullScreen.refresh,
+                                         c.fullScreen.format}));
+        const PCDisplayModeDesc& windowed = settings.windowed.mode;
+        EXPECT_EQ(std::vector<uint32_t>({windowed.width, windowed.height, windowed.format}),
+                  std::vector<uint32_t>({c.desktop.width, c.desktop.height, c.desktop.format}));
+        EXPECT_FALSE(list.m_pAdapters[0].combos[settings.fullScreen.combo].windowed);
+        EXPECT_TRUE(list.m_pAdapters[0].combos[settings.windowed.combo].windowed);
+    }
+
+    // The standard sizes join in the desktop's format and refresh, each once, none larger
+    // than the desktop in either direction.
+    const PCDisplayModeDesc listed[] = {{800, 600, 60, X8}, {1280, 1024, 60, R565}};
+    const PCDisplayModeDesc desktop = {1280, 1024, 75, X8};
+    PCDisplayModeDesc out[16];
+    const int n = PCAdapterList::DesktopModes(listed, 2, &desktop, out, 16);
+    std::vector<std::string> got;
+    for (int i = 0; i < n; ++i)
+        got.push_back(std::to_string(out[i].width) + "x" + std::to_string(out[i].height) + "@" +
+                      std::to_string(out[i].refresh) + (out[i].format == X8 ? "" : "/16"));
+    EXPECT_EQ(got, (std::vector<std::string>{"800x600@60", "1280x1024@60/16", "1280x1024@75", "640x480@75",
+                                             "1024x768@75", "1280x720@75"}));
+}
+
 TEST(PCAdapters, CombinationListsAndResolutions)
 {
     FakePlatform platform;

@@ -42,26 +42,33 @@ Log StartupUpTo(const std::string& step)
 
 TEST(PCAppStartup, FailureUnwindsOnlyWhatStarted)
 {
+    // A start-up failure is never reported as success.
+    constexpr int kFailed = PCApp::kStartupFailed;
+    static_assert(kFailed != 0);
     struct Case {
         std::string failAt;
         Log tail;  // what runs after the failing step
+        int exitCode;
     } cases[] = {
-        {"InitPlatform", {}},
-        {"CreateWatcher", kPlatformShutdown},
-        {"CreateReserved", kPlatformShutdown},
-        {"CreateDisplay", kPlatformShutdown},
-        {"CreatePads", kPlatformShutdown},
-        {"CreateKeyboard", kPlatformShutdown},
-        {"CreateMousePosition", kPlatformShutdown},
-        {"CreateSoundClient", kPlatformShutdown},
-        {"CreateFileSystem", kPlatformShutdown},
-        {"CreateTraceControl", kPlatformShutdown},
-        {"InitGame", Concat({kEngineShutdown, kPlatformShutdown})},
+        {"InitPlatform", {}, kFailed},
+        {"CreateWatcher", kPlatformShutdown, kFailed},
+        {"CreateReserved", kPlatformShutdown, kFailed},
+        {"CreateDisplay", kPlatformShutdown, kFailed},
+        {"CreatePads", kPlatformShutdown, kFailed},
+        {"CreateKeyboard", kPlatformShutdown, kFailed},
+        {"CreateMousePosition", kPlatformShutdown, kFailed},
+        {"CreateSoundClient", kPlatformShutdown, kFailed},
+        {"CreateFileSystem", kPlatformShutdown, kFailed},
+        {"CreateTraceControl", kPlatformShutdown, kFailed},
+        {"InitGame", Concat({kEngineShutdown, kPlatformShutdown}), kFailed},
     };
     for (const Case& c : cases) {
         TestApp app;
         app.failAt = c.failAt;
-        EXPECT_EQ(app.Run(), 0) << c.failAt;
+        EXPECT_EQ(app.Run(), c.exitCode) << c.failAt;
+        EXPECT_EQ(app.m_FailedStartupStep ? std::string(app.m_FailedStartupStep) : "",
+                  c.failAt.rfind("Create", 0) == 0 ? c.failAt : "")
+            << c.failAt;
         EXPECT_EQ(app.log, Concat({StartupUpTo(c.failAt), c.tail})) << c.failAt;
         EXPECT_EQ(app.services.relaunches.size(), 0u);
         // Whatever an engine failure left standing is torn down here, not by the app.
@@ -73,7 +80,7 @@ TEST(PCAppStartup, NoDisplayShowsStartupErrorZero)
 {
     TestApp app;
     app.services.videoWorks = false;
-    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(app.Run(), PCApp::kStartupFailed);
     EXPECT_EQ(app.log, (Log{"InitPlatform", "InitVideo",
                             "Message[]:Tovrel requires DirectX "}));
 }

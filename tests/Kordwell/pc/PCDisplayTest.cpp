@@ -201,6 +201,52 @@ TEST_F(PCDisplayFixture, TwoHundredFiftySixColourDesktopShowsErrorOne)
     EXPECT_EQ(platform.device, nullptr);
 }
 
+TEST_F(PCDisplayFixture, EveryFailedStartupStepShowsOneStartupError)
+{
+    const std::string noGraphics = "Message[]:Tovrel requires DirectX ", colour = "Message[]:Tovrel must be run in 16";
+    struct Case {
+        const char* name;
+        void (*setup)(FakePlatform&);
+        const std::string& message;
+    } cases[] = {
+        {"no display mode at all",
+         [](FakePlatform& p) {
+             p.adapters[0].modes.clear();
+             p.hasDesktop = false;
+         },
+         noGraphics},
+        {"256-colour desktop listing no mode",
+         [](FakePlatform& p) {
+             p.adapters[0].modes.clear();
+             p.desktop.format = kFmtP8;
+         },
+         colour},
+        {"main window not opened", [](FakePlatform& p) { p.openWindowFails = true; }, noGraphics},
+        {"device fails naming no error",
+         [](FakePlatform& p) {
+             p.failCreate = true;
+             p.createError = -1;
+         },
+         noGraphics},
+        {"device with too few colour bits",
+         [](FakePlatform& p) {
+             p.failCreate = true;
+             p.createError = 1;
+         },
+         colour},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform failing;
+        c.setup(failing);
+        RecordingOwners failingOwners;
+        PCDisplay failingDisplay{&failing, &failingOwners};
+        app.log.clear();
+        EXPECT_FALSE(failingDisplay.Init());
+        EXPECT_EQ(app.log, apptest::Log{c.message});
+    }
+}
+
 TEST_F(PCDisplayFixture, HardwareReportGoesToTheSettingsFile)
 {
     platform.whql = 2;

@@ -150,7 +150,8 @@ TEST(PCSoundClientBinding, LibraryErrorsShowTheirBoxShutThePlatformDownAndExitWi
         fake.Reset(c.initFails);
         PCSoundClient::SetLibraryPath(c.path);
 
-        EXPECT_EQ(app.Run(), 0);
+        // The process ends in Exit(-1); past the test's Exit the start-up fails as any other.
+        EXPECT_EQ(app.Run(), PCApp::kStartupFailed);
         const Log& log = app.log;
         auto at = [&](const std::string& s) { return std::find(log.begin(), log.end(), s) - log.begin(); };
         // Box first, then the platform shutdown with the screen saver back, then the exit.

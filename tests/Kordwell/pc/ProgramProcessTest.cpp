@@ -24,8 +24,10 @@ struct Program {
     pid_t pid = -1;
     fs::path errFile;
 
-    // Starts the program with its own user-data folder, headless, stderr to a file.
-    void Start(const fs::path& dataHome, const fs::path& work, const std::string& tag)
+    // Starts the program with its own user-data folder, stderr to a file; headless unless
+    // the video environment says otherwise.
+    void Start(const fs::path& dataHome, const fs::path& work, const std::string& tag,
+               const std::vector<std::string>& video = {"SDL_VIDEODRIVER=offscreen"})
     {
         errFile = work / (tag + ".err");
         posix_spawn_file_actions_t fa;
@@ -33,8 +35,8 @@ struct Program {
         posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         std::string xdg = "XDG_DATA_HOME=" + dataHome.string();
-        std::vector<std::string> env = {xdg, "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
-                                        "HOME=" + work.string()};
+        std::vector<std::string> env = {xdg, "SDL_AUDIODRIVER=dummy", "HOME=" + work.string()};
+        env.insert(env.end(), video.begin(), video.end());
         for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "PATH"})
             if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
         std::vector<char*> envp;
@@ -100,6 +102,57 @@ bool Clean(const std::string& err)
     return err.find("Sanitizer") == std::string::npos && err.find("runtime error") == std::string::npos;
 }
 
+// The directory on PATH that holds the program name, or empty.
+fs::path FindOnPath(const char* name)
+{
+    const char* path = getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && access((fs::path(dir) / name).c_str(), X_OK) == 0) return fs::path(dir) / name;
+    return {};
+}
+
+// An X server of its own (Xvfb, one 1024x768 screen of 24 bits) for the test's lifetime.
+struct XServer {
+    pid_t pid = -1;
+    std::string display;  // ":N" once the server is ready
+
+    bool Start(const fs::path& xvfb)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        const std::string fd = std::to_string(fds[1]);
+        const std::string exe = xvfb.string();
+        char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("-displayfd"), const_cast<char*>(fd.c_str()),
+                        const_cast<char*>("-screen"),    const_cast<char*>("0"),          const_cast<char*>("1024x768x24"),
+                        const_cast<char*>("-nolisten"),  const_cast<char*>("tcp"),        nullptr};
+        const bool spawned = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        // The server writes its display number once it accepts connections.
+        std::string number;
+        char c;
+        while (spawned && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!spawned || number.empty()) return false;
+        display = ":" + number;
+        return true;
+    }
+
+    ~XServer()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 struct ProgramProcess : ::testing::Test {
     fs::path work = fs::temp_directory_path() / ("tovrel_proc_" + std::to_string(getpid()) + "_" +
                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -145,4 +198,45 @@ TEST_F(ProgramProcess, RunsHeadlessAndEndsCleanlyOnSignal)
         EXPECT_EQ(p.WaitExit(30s), 0) << sig;
         EXPECT_TRUE(Clean(p.Stderr())) << p.Stderr();
     }
+}
+
+TEST_F(ProgramProcess, RunsOnAnX11ServerAndAnUnreachableDisplayFailsWithCodeOne)
+{
+    const fs::path xvfb = FindOnPath("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    XServer server;
+    ASSERT_TRUE(server.Start(xvfb));
+
+    // On X11, SDL's desktop-bus library may leave a block unreferenced at exit: a leak of
+    // that library, not of the program.
+    const fs::path suppressions = work / "lsan.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    const std::string lsan = "LSAN_OPTIONS=suppressions=" + suppressions.string();
+
+    Program p;
+    p.Start(dataHome, work, "x11", {"SDL_VIDEODRIVER=x11", "DISPLAY=" + server.display, lsan});
+    ASSERT_TRUE(WaitForLock(dataHome)) << p.Stderr();
+    std::this_thread::sleep_for(2s);  // a few seconds of frames
+    EXPECT_EQ(p.WaitExit(0ms), -1) << p.Stderr();
+    kill(p.pid, SIGINT);
+    EXPECT_EQ(p.WaitExit(30s), 0) << p.Stderr();
+    EXPECT_TRUE(Clean(p.Stderr())) << p.Stderr();
+    EXPECT_EQ(p.Stderr().find("Start-up failed"), std::string::npos) << p.Stderr();
+    // The device was made on that server: its report is in the settings file.
+    std::ifstream ini(dataHome / "TovrelDemo" / "TovrelDemo.ini");
+    std::stringstream text;
+    text << ini.rdbuf();
+    EXPECT_NE(text.str().find("[Graphics Card Capabilities]"), std::string::npos);
+
+    // A display number no server has.
+    int n = 90;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        ++n;
+    Program unreachable;
+    unreachable.Start(dataHome, work, "nodisplay", {"SDL_VIDEODRIVER=x11", "DISPLAY=:" + std::to_string(n), lsan});
+    EXPECT_EQ(unreachable.WaitExit(30s), 1) << unreachable.Stderr();
+    const std::string err = unreachable.Stderr();
+    EXPECT_NE(err.find("SDL video failed to start"), std::string::npos) << err;
+    EXPECT_NE(err.find("Start-up failed at InitPlatform"), std::string::npos) << err;
+    EXPECT_TRUE(Clean(err)) << err;
 }

@@ -241,6 +241,17 @@ TEST_F(LightManager, ClearFreesBlocksAndForgetsSets)
     EXPECT_TRUE(Active().empty());
 }
 
+TEST_F(LightManager, DestroyingTheCurrentManagerClearsTheCurrentOneOnly)
+{
+    auto* other = new KWLightManager;
+    KWLightManager::SetCurrent(m_Lights);
+    delete other;  // not the current one: stays current
+    EXPECT_EQ(KWLightManager::GetCurrent(), m_Lights);
+    delete m_Lights;
+    m_Lights = nullptr;
+    EXPECT_EQ(KWLightManager::GetCurrent(), nullptr);
+}
+
 TEST_F(LightManager, BuildLightSetsZoneOnlyAndRangeLights)
 {
     PointAt(1.0f, 5.0f, true);   // 0: zone-only, held by zone 3

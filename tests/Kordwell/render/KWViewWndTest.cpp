@@ -3,6 +3,7 @@
 // primitives and movies.
 #include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/pc/PCStateCache.h"
+#include "Kordwell/pc/PCTexture.h"
 #include "Kordwell/render/KWDrawStandInLog.h"
 #include "Kordwell/render/KWMoviePlayer.h"
 #include "Kordwell/render/KWParticleSysManager.h"
@@ -84,6 +85,16 @@ struct LoggingDisplay : PCDisplay {
     void EndGlowTarget() override { Note("GlowEnd"); }
     void DrawViewEffect(KWWnd*, uint32_t e) override { Note(("Effect " + std::to_string(e)).c_str()); }
     void ReapplyScreenMode() override { Note("ReapplyMode"); }
+    void FlushBatch(int32_t kind) override
+    {
+        Note(("FlushBatch" + std::to_string(kind)).c_str());
+        PCDisplay::FlushBatch(kind);
+    }
+    void ResetBatch(int32_t kind) override
+    {
+        Note(("ResetBatch" + std::to_string(kind)).c_str());
+        PCDisplay::ResetBatch(kind);
+    }
     KWMoviePlayer* CreateMoviePlayer() override { return new FakeMovie(log, movieFrames); }
     void DrawGlyph(uint8_t code, const float p[4], uint32_t colour) override
     {
@@ -375,12 +386,13 @@ std::vector<KWPolyInputVertex> Quad()
 
 TEST_F(ViewFixture, PolygonBatchTexturesStoreLimitsAndShadowReceivers)
 {
-    PCDeviceTexture* t1 = nullptr;
-    ASSERT_EQ(g_Device->CreateTexture(8, 8, 1, kFmtA8R8G8B8, &t1), kOk);
-    KWTexture tex, receiver;
-    tex.m_pDeviceTexture = t1;
-    receiver.m_pDeviceTexture = t1;
-    receiver.m_TextureFlags = 0x8000;
+    PCTexture tex, receiver;
+    ASSERT_EQ(g_Device->CreateTexture(8, 8, 1, kFmtA8R8G8B8, &tex.m_pDeviceTexture), kOk);
+    ASSERT_EQ(g_Device->CreateTexture(8, 8, 1, kFmtA8R8G8B8, &receiver.m_pDeviceTexture), kOk);
+    PCDeviceTexture* t1 = tex.m_pDeviceTexture;
+    KWTextureRecord receiving = {};
+    receiving.m_FlagsWord = KWTextureRecord::kShadowReceiver;
+    receiver.m_pRecord = &receiving;
     const auto quad = Quad();
 
     view.BeginRender();
@@ -426,7 +438,6 @@ TEST_F(ViewFixture, PolygonBatchTexturesStoreLimitsAndShadowReceivers)
     for (int i = 0; i < 1030; ++i) view.AddPolygon(4, quad.data());
     EXPECT_EQ(view.m_PolyBatch.m_Count, KWPolyBatch::kStoreSize);
     view.BeginRender();
-    g_Device->ReleaseTexture(t1);
 }
 
 TEST_F(ViewFixture, Text3DIsCentredByItsAlignmentAndNotDrawnBehindTheCamera)

@@ -8,6 +8,7 @@
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/render/KWFrustum.h"
 #include "Kordwell/render/KWMeshDrawLog.h"
+#include "Kordwell/pc/PCVertexBuffer.h"
 #include "Kordwell/render/KWTexture.h"
 #include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/world/KWEntityDetail.h"
@@ -202,7 +203,7 @@ TEST(SplitEntity, ShadowCollectionStopsAt128Leaves)
     // Each collected base entity answers with its "Not Implemented" line.
     EXPECT_EQ(grid.Lines(), 128u);
     EXPECT_EQ(grid.Row(127), "KWGeoBaseEntity::DoShadowCast() Not Implemented");
-    q.m_Position[0] = 50;  // outside every node
+    q.m_Position.x = 50;  // outside every node
     Object(*f, Entity(1))->DoShadowCast(&q);
     EXPECT_EQ(grid.Lines(), 128u);
 }
@@ -214,14 +215,17 @@ TEST(SplitEntity, CollisionCandidates)
     KWGeoBaseEntity* split = Object(*f, Entity(1));
     split->CountLeafEntities();
     KWCollisionList list;
+    list.Init();
     list.m_QueryCentre = {0.5f, 0, 0, 1};
     list.m_QueryRadius = 0.25f;
-    list.m_Value32 = 77;
-    list.m_Value16 = 5;
+    KWPlacementItem* offering = reinterpret_cast<KWPlacementItem*>(uintptr_t(0x77770));
+    list.m_pCurrentPlacement = offering;
+    list.m_CurrentSubIndex = 5;
     EXPECT_TRUE(split->GatherCollisionCandidates(&list, nullptr, 0, 3));
     ASSERT_EQ(list.m_Count, 3u);
-    EXPECT_EQ(list.m_Candidates[0].m_Value32, 77u);
-    EXPECT_EQ(list.m_Candidates[0].m_Extra, 3);
+    EXPECT_EQ(list.m_Candidates[0].m_pOfferingPlacement, offering);
+    EXPECT_EQ(list.m_Candidates[0].m_SubIndex, 5);
+    EXPECT_EQ(list.m_Candidates[0].m_MatrixFlags, 3);
     list.m_Count = 0;
     list.m_Capacity = 2;
     EXPECT_TRUE(split->GatherCollisionCandidates2(&list, nullptr, 0, 0));
@@ -248,7 +252,7 @@ TEST(GeoEntity, BaseOperationsAndOptionalParts)
     b.Put32(collision, 0, 0x1234);  // part 6 is not installed by the entity
     b.SetOptionalParts(entity, {{0, face}, {6, collision}});
     b.AddEntityEntry(Entity(1), entity);
-    b.AddEntry(kGeoTextures, 0x06000001u, b.AddBlob(0, std::vector<uint8_t>(28, 0)));
+    b.AddTexture(0x06000001u, GeoFileBuilder::Texture{});
     auto f = Linked(b);
     KWGeoBaseEntity* e = Object(*f, Entity(1));
     auto* faceObject = static_cast<KWGeoFace*>(e->FindOptionalPart(0));
@@ -434,17 +438,18 @@ TEST(DetailLevels, VertexBufferSets)
     LevelFile l({{Entity(2), 10, 0, 0, 0, 0, 0}, {Entity(4), 0, 0, 0, 0, 0, 0}});
     KWEntityVertexBuffers set;
     ASSERT_TRUE(set.Create(l.f->Header(), Entity(1)));
-    EXPECT_EQ(set.m_Holders[0].m_pObject, l.Entry(2)->m_Entry.Target());
-    EXPECT_EQ(set.m_Holders[0].m_Index, 1);  // the leaf count, filled on first use
-    EXPECT_EQ(set.m_Holders[1].m_pObject, l.Entry(4)->m_Entry.Target());
-    EXPECT_FALSE(set.m_Holders[2].IsSet());
+    ASSERT_NE(set.m_Holders[0], nullptr);
+    EXPECT_EQ(set.m_Holders[0]->m_pSource, l.Entry(2)->m_Entry.Target());
+    EXPECT_EQ(set.m_Holders[0]->m_Index, 1u);  // the leaf count, filled on first use
+    EXPECT_EQ(set.m_Holders[1]->m_pSource, l.Entry(4)->m_Entry.Target());
+    EXPECT_EQ(set.m_Holders[2], nullptr);
     set.Release();
-    EXPECT_EQ(set.m_Holders[0].m_ReleaseCount, 1u);
-    EXPECT_FALSE(set.m_Holders[1].IsSet());
+    EXPECT_FALSE(set.m_Holders[0]->IsSet());
+    EXPECT_FALSE(set.m_Holders[1]->IsSet());
 
     KWEntityVertexBuffers plain;
     EXPECT_TRUE(plain.Create(l.f->Header(), Entity(3)));
-    EXPECT_EQ(plain.m_Holders[0].m_pObject, l.Entry(3)->m_Entry.Target());
+    EXPECT_EQ(plain.m_Holders[0]->m_pSource, l.Entry(3)->m_Entry.Target());
     EXPECT_FALSE(plain.Create(l.f->Header(), Entity(9)));
 
     // A level whose entity lies in a part that is not loaded has no object.
@@ -489,6 +494,7 @@ TEST(MapZoneEntity, ForwardsQueriesToThePresentSubZones)
     z->m_Entity.DoShadowCast(&shadow);
     EXPECT_EQ(grid.Lines(), 2u);
     KWCollisionList list;
+    list.Init();
     list.m_QueryRadius = 0.5f;
     EXPECT_TRUE(z->m_Entity.GatherCollisionCandidates(&list, nullptr, 0, 0));
     EXPECT_EQ(list.m_Candidates[0].m_pEntity, z->SubZone(0));

@@ -113,22 +113,28 @@ TEST(GeoFileLink, IndexFormCodesResolveToTheSameEntries)
 TEST(GeoFileLink, TextureFlagRebindsOnlyTheTextures)
 {
     GeoFileBuilder b;
-    b.AddEntry(kGeoTextures, 0x06000001u, b.AddBlob(0, std::vector<uint8_t>(32, 0)));
-    b.AddEntry(kGeoTextures, 0x06000002u, b.AddBlob(0, std::vector<uint8_t>(32, 0)));
+    GeoFileBuilder::Texture texture;
+    texture.images = {std::vector<uint8_t>(texture.ImageBytes(), 0)};
+    b.AddTexture(0x06000001u, texture);
+    b.AddTexture(0x06000002u, texture);
     b.AddEntry(kGeoScripts, Script(1), AddCounting(b, 0));
     GeoImageFixture f(b.Build());
     ASSERT_TRUE(f.Link());
     KWGeoFileHeader* h = f.Header();
-    ASSERT_NE(h->GetTexture(0x06000002u), nullptr);
-    EXPECT_EQ(h->GetTexture(0x06000002u)->m_Code, 0x06000002u);
-    EXPECT_EQ(h->GetTexture(0x06000002u)->m_pRecord, h->FindTextureRecord(0x06000002u)->Target());
-    // Clear both kinds of address: only the texture records come back.
+    KWTexture* second = h->GetTexture(0x06000002u);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->m_Id, 0x06000002u);
+    EXPECT_EQ(static_cast<void*>(second->m_pRecord), h->FindTextureRecord(0x06000002u));
+    EXPECT_EQ(static_cast<void*>(second->m_pImage), h->FindTextureRecord(0x06000002u)->Target());
+    // Clear both kinds of address and unbind a texture: only the texture records come
+    // back, and the texture is bound to its image again.
+    KWTexture* first = h->GetTexture(0x06000001u);
     h->FindTextureRecord(0x06000001u)->m_Address = 0;
     h->FindScript(Script(1))->m_Address = 0;
-    const uint32_t binds = KWTexturePool::s_Binds;
+    first->SetRecord(nullptr);
     ASSERT_TRUE(h->RelocateTables(KW_GEOFLAG_TEXTURE));
-    EXPECT_EQ(KWTexturePool::s_Binds, binds + 2);
     EXPECT_NE(h->FindTextureRecord(0x06000001u)->m_Address, 0u);
+    EXPECT_EQ(static_cast<void*>(first->m_pImage), h->FindTextureRecord(0x06000001u)->Target());
     EXPECT_EQ(h->FindScript(Script(1))->m_Address, 0u);
 }
 

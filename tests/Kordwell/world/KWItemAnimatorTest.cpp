@@ -3,7 +3,7 @@
 #include "Kordwell/anim/KWItemAnimator_ForceFeedback.h"
 #include "Kordwell/anim/KWItemAnimator_StandIn.h"
 #include "Kordwell/world/KWGeoFile.h"
-#include "Kordwell/world/KWObjectPool.h"
+#include "Kordwell/core/KWObjectPool.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,8 @@
 #include "Kordwell/render/KWLightManager.h"
 #include "Kordwell/world/KWItem.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
-#include "Kordwell/world/KWItemQueries.h"
+#include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/physics/KWSphereQuery.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ TEST_F(KWItemEnvTest, UpdateItemsSkipsRemovedAndRayQueryRoutes)
 // A map animator that counts the queries routed to it.
 class CountingMap : public KWItemAnimator_Map {
 public:
-    void Collide(const KWMatrix*, KWContactQuery*, uint32_t*) override { ++m_Collides; }
+    void Collide(const KWMatrix*, KWCollisionList*, uint32_t*) override { ++m_Collides; }
     bool SphereQuery(const KWMatrix*, KWSphereQuery*, uint32_t*) override { return ++m_Spheres, false; }
     void RayQuery(const KWMatrix*, KWRayQuery*, uint32_t* value) override { m_RayValue = *value; }
     void ShadowCastQuery(KWShadowCastQuery*) override { ++m_Shadows; }
@@ -237,12 +238,15 @@ TEST_F(KWItemEnvTest, ZoneCodesAndMarksComeFromTheMapAtThePoint)
 TEST_F(KWItemEnvTest, MapQueriesGoToTheMapAtTheQueryPoint)
 {
     MapFileFixture level(2);
-    KWContactQuery cq{{150, 5, 5, 1}, 1, 0};
-    KWSphereQuery sq{{150, 5, 5, 1}, 1};
+    KWCollisionList cq;  // the map is found at the body's placement
+    cq.Init();
+    cq.m_Placement.SetRow(3, {150, 5, 5, 1});
+    KWSphereQuery sq;
+    sq.Init({150, 5, 5, 1}, 1, kSphereQueryPolylines | kSphereQueryPolygons);
     KWRayQuery rq;
     rq.m_Start = {0, 0, 0, 1};
     KWShadowCastQuery shadow;
-    shadow.m_Position[0] = 150;
+    shadow.m_Position.x = 150;
     // No map: nothing happens.
     m_Env->CollideWithMap(&cq);
     m_Env->SphereQueryMap(&sq);

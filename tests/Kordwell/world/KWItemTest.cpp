@@ -4,8 +4,8 @@
 #include "Kordwell/world/KWItemEnv.h"
 #include "Kordwell/world/KWItemHandler.h"
 #include "Kordwell/world/KWItemPhysics.h"
-#include "Kordwell/world/KWItemQueries.h"
-#include "Kordwell/world/KWObjectPool.h"
+#include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/core/KWObjectPool.h"
 
 #include <gtest/gtest.h>
 
@@ -218,7 +218,10 @@ TEST_F(KWItemTest, ContactPassFiltersAndPrunesByBounds)
     near->m_Bounds = {{-1, -1, -1, 0}, {1, 1, 1, 0}};
     far->m_Bounds = {{50, 50, 50, 0}, {51, 51, 51, 0}};
     const KWMatrix id = KWMatrix::Identity();
-    KWContactQuery q{{0, 0, 1.5f, 1}, 1.0f, 0};
+    KWCollisionList q;
+    q.Init();
+    q.m_QueryCentre = {0, 0, 1.5f, 1};
+    q.m_QueryRadius = 1.0f;
     item.CollideAnimators(&id, &moving, &q);  // the moving item has no physics: nothing
     EXPECT_EQ(near->m_Collides, 0);
     moving.SetPhysics(new KWItemPhysics);
@@ -227,11 +230,11 @@ TEST_F(KWItemTest, ContactPassFiltersAndPrunesByBounds)
     EXPECT_EQ(far->m_Collides, 0);
     item.SetPhysics(new KWItemPhysics);
     item.m_pPhysics->m_Flags = KWItemPhysics::FLAG_FILTERED;
-    q.m_Flags = 0x02;  // filtered items are skipped
+    q.m_QueryFlags = 0x02;  // filtered items are skipped
     item.CollideAnimators(&id, &moving, &q);
     EXPECT_EQ(near->m_Collides, 1);
     item.m_pPhysics->m_Flags = KWItemPhysics::FLAG_STATIC;
-    q.m_Flags = 0;
+    q.m_QueryFlags = 0;
     item.CollideAnimators(&id, &moving, &q);
     EXPECT_EQ(near->m_Collides, 1);
 }

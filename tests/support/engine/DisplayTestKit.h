@@ -72,10 +72,11 @@ public:
             }
         return false;
     }
+    bool hasDesktop = true;  // false: the display reports no desktop mode
     bool GetDesktopMode(uint32_t, PCDisplayModeDesc* out) override
     {
         *out = desktop;
-        return true;
+        return hasDesktop;
     }
     bool GetCaps(uint32_t a, PCDeviceCaps* out) override
     {
@@ -95,10 +96,11 @@ public:
         *q = 1;
         return type == 0;
     }
+    bool openWindowFails = false;
     bool OpenWindow(const char*, uint32_t, uint32_t) override
     {
-        window = true;
-        return true;
+        window = !openWindowFails;
+        return window;
     }
     void PlaceWindow(bool windowed, uint32_t, uint32_t) override
     {

@@ -1,0 +1,58 @@
+// The display's own device resources, built and released through the owners' hooks in
+// the display's fixed orders.
+#include "Kordwell/pc/PCDeviceObject.h"
+#include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/pc/PCDynamicBuffer.h"
+#include "Kordwell/pc/PCScreenEffects.h"
+
+#include <initializer_list>
+
+void PCDeviceResourceOwners::InitStaticBuffers()
+{
+    if (m_pDisplay) m_pDisplay->m_VertexBufferPool.Init();
+}
+
+void PCDeviceResourceOwners::ReleaseStaticBuffers()
+{
+    if (m_pDisplay) m_pDisplay->m_VertexBufferPool.Release();
+}
+
+void PCDeviceResourceOwners::PrepareShadowTarget()
+{
+    if (m_pDisplay) m_pDisplay->m_ShadowTarget.Prepare();
+}
+
+void PCDeviceResourceOwners::ReleaseShadowTexture()
+{
+    if (m_pDisplay) m_pDisplay->m_ShadowTarget.Release();
+}
+
+void PCDeviceResourceOwners::ReleaseScreenEffects() { ::ReleaseScreenEffects(); }
+void PCDeviceResourceOwners::ReleaseSurfacePair()
+{
+    if (m_pDisplay) m_pDisplay->m_SurfacePair.Release();
+}
+
+void PCDeviceResourceOwners::CreateBatches()
+{
+    if (!m_pDisplay) return;
+    PCDynamicBuffer** batches[2] = {&m_pDisplay->m_pSpriteBatch, &m_pDisplay->m_pMeshBatch};
+    for (int kind = 1; kind >= 0; --kind) {
+        PCDynamicBuffer*& b = *batches[1 - kind];
+        if (!b) b = new PCDynamicBuffer(m_pDisplay);
+        b->Create(uint8_t(kind));
+    }
+}
+
+void PCDeviceResourceOwners::ReleaseBatches()
+{
+    if (!m_pDisplay) return;
+    for (PCDynamicBuffer** b : {&m_pDisplay->m_pSpriteBatch, &m_pDisplay->m_pMeshBatch}) {
+        if (!*b) continue;
+        (*b)->ReleaseBuffer();
+        delete *b;
+        *b = nullptr;
+    }
+}
+
+void PCDeviceResourceOwners::ReleaseDeviceObjects() { PCDeviceObject::ReleaseAll(); }

@@ -1,0 +1,209 @@
+// Effect parameters on the recording platform: 3D volume, pitch and Doppler, the
+// volume chain, listeners and the fades.
+#include "Kordwell/KWAudioBase/KWAudioSFXDef.h"
+#include "tests/Kordwell/KWAudioBase/RecordingAudioPlatform.h"
+#include "tests/support/AudioBankFileBuilder.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using TestSupport::AudioBankFileBuilder;
+
+namespace {
+
+struct ParamFixture : ::testing::Test {
+    RecordingAudioPlatform core;
+
+    void Load(const std::function<void(AudioBankFileBuilder&)>& edit, bool fadeUp = true)
+    {
+        core.Boot();
+        AudioBankFileBuilder b;
+        AudioBankFileBuilder::Sample s;
+        s.data = TestSupport::PatternBytes(64);
+        s.rate = 44100;
+        b.AddSample(s);
+        edit(b);
+        core.LoadBank(0xBA, "BANK", b.Build());
+        ASSERT_TRUE(core.BankLoaded(0xBA));
+        if (fadeUp) core.FadeUpNow();
+    }
+    KWAudioSFX* Start(uint32_t hash, float x, int32_t inner = 100, int32_t outer = 300, int32_t pitch = 0)
+    {
+        const float p[3] = {x, 0, 0};
+        return core.Start3D(hash, p, 1, -1, inner, outer, pitch);
+    }
+    void Listener(float x)
+    {
+        KWAudioListenerSetup l = {};
+        l.position[0] = x;
+        core.SetupListener(l);
+    }
+};
+
+// A definition record for the volume chain.
+struct Def {
+    KWAudioSFXDef def = {};
+    Def& Byte(int at, uint8_t v) { def.bytes[at] = v; return *this; }
+};
+
+}  // namespace
+
+TEST_F(ParamFixture, ThreeDVolumeFallsFromInnerToOuter)
+{
+    Load([](AudioBankFileBuilder& b) { b.AddEffect(0x1).Type(3).Add({0}); });
+    Listener(0);
+    for (auto [x, expected] : {std::pair{100.0f, 100}, {200.0f, 50}, {400.0f, 0}, {NAN, 0}}) {
+        KWAudioSFX* sfx = Start(0x1, x);
+        ASSERT_NE(sfx, nullptr);
+        core.Tick();
+        EXPECT_EQ(sfx->volume3D, expected) << x;
+        core.Remove(0, 0xFFFFFFFF);
+        core.Tick(2);
+    }
+}
+
+TEST_F(ParamFixture, PitchOverrideAndDopplerShiftTheFrequency)
+{
+    Load([](AudioBankFileBuilder& b) { b.AddEffect(0x2).Type(3).Byte(48, 100).Add({0}); });
+    Listener(0);
+    KWAudioSFX* sfx = Start(0x2, 50, 0, 1000, 1200);
+    ASSERT_NE(sfx, nullptr);
+    psiSFXData data;
+    core.NQ_FillpsiSFXData(*sfx, 0, data);
+    EXPECT_EQ(data.frequency, 1072 * 44100 / 1000);  // 12 steps: x 1.072
+
+    sfx->pitchOverride = 0;
+    struct Case {
+        float v;
+        int32_t table;
+    };
+    for (const Case& c : {Case{99, 250}, Case{100, 1000}, Case{150, 1000}, Case{-100, 4000}, Case{0, 1000}}) {
+        // Moving away from the listener along +x at v units a tick.
+        sfx->velocity[0] = c.v;
+        core.UpdateDoppler(*sfx);
+        core.NQ_FillpsiSFXData(*sfx, 0, data);
+        EXPECT_EQ(data.frequency, c.table * 44100 / 1000) << c.v;
+    }
+    EXPECT_EQ(KWAudioBase::PitchTable(0), 1000);
+    EXPECT_EQ(KWAudioBase::PitchTable(120), 2000);
+    EXPECT_EQ(KWAudioBase::PitchTable(-240), 250);
+}
+
+TEST_F(ParamFixture, VolumeChain)
+{
+    core.Boot();
+    core.m_SfxFader.volume = core.m_MusicFader.volume = KWAudioFader::kFullVolume;
+    KWAudioSFX sfx;
+    struct Case {
+        const char* name;
+        Def def;
+        std::function<void()> setup;
+        int32_t expected;
+    };
+    auto reset = [&] {
+        core.m_SfxVolume = 100;
+        core.m_MusicVolume = 60;
+        core.m_UnderWater = 0;
+        core.m_UnderWaterVolume = 100;
+        core.m_DuckCurrent = 100;
+        core.m_SfxFader.volume = core.m_MusicFader.volume = KWAudioFader::kFullVolume;
+        core.m_SfxFader.stopAtEnd = 1;
+        sfx.pausedByFade = 0;
+    };
+    Case cases[] = {
+        {"plain", Def().Byte(11, 100), [] {}, 100},
+        {"effects volume 50", Def().Byte(11, 100), [&] { core.m_SfxVolume = 50; }, 25},
+        {"unscaled (byte 18)", Def().Byte(11, 100).Byte(18, 1), [&] { core.m_SfxVolume = 50; core.m_SfxFader.volume = 0; }, 100},
+        {"music class", Def().Byte(11, 100).Byte(28, 1), [] {}, 36},
+        {"music class ducked", Def().Byte(11, 100).Byte(28, 1).Byte(10, 40), [&] { core.m_DuckCurrent = 60; }, 12},
+        {"under water", Def().Byte(11, 100), [&] { core.m_UnderWater = 1; core.m_UnderWaterVolume = 50; }, 25},
+        {"under water ignored", Def().Byte(11, 100).Byte(24, 1), [&] { core.m_UnderWater = 1; core.m_UnderWaterVolume = 50; }, 100},
+        {"ducked by another", Def().Byte(11, 100), [&] { core.m_DuckCurrent = 40; }, 64},
+        {"effects fader half", Def().Byte(11, 100), [&] { core.m_SfxFader.volume = KWAudioFader::kFullVolume / 2; }, 50},
+        {"pausing fader, not paused by it", Def().Byte(11, 100), [&] { core.m_SfxFader.volume = 0; core.m_SfxFader.stopAtEnd = 0; }, 100},
+        {"pausing fader, paused by it", Def().Byte(11, 100), [&] { core.m_SfxFader.volume = 0; core.m_SfxFader.stopAtEnd = 0; sfx.pausedByFade = 1; }, 0},
+        {"music fader silent", Def().Byte(11, 100).Byte(28, 1), [&] { core.m_MusicFader.volume = 0; }, 0},
+    };
+    for (Case& c : cases) {
+        reset();
+        c.setup();
+        sfx.def = &c.def.def;
+        EXPECT_EQ(core.EffectVolume(sfx, 100), c.expected) << c.name;
+    }
+}
+
+TEST_F(ParamFixture, EffectsAreSilentUntilFadedUp)
+{
+    Load([](AudioBankFileBuilder& b) { b.AddEffect(0x3).Add({0}); }, false);
+    KWAudioSFX* sfx = Start(0x3, 0);
+    ASSERT_NE(sfx, nullptr);
+    core.Tick();
+    ASSERT_TRUE(core.lastData.count(0));
+    EXPECT_EQ(core.lastData[0].volume, 0);
+    core.FadeUpNow();
+    EXPECT_EQ(core.lastData[0].volume, 100);
+}
+
+TEST_F(ParamFixture, FadeUpBeforeTheFadeDownEndsRemovesEveryEffectAtOnce)
+{
+    Load([](AudioBankFileBuilder& b) { b.AddEffect(0x4).Add({0}); });
+    uint32_t words[16] = {};
+    words[0] = 1;
+    core.SetDebugSettings(words);
+    Start(0x4, 0);
+    Start(0x4, 0);
+    core.FadeSfxDown(10, 0);
+    EXPECT_EQ(core.Start3D(0x4, nullptr, 1, -1, 0, 10, 0), nullptr);  // faded down: refused
+    core.Tick(31);  // 500 ms of a 1 s fade
+    EXPECT_GT(core.m_SfxFader.volume, 0);
+    for (KWAudioSFX* s = core.LiveHead(); s; s = s->next) EXPECT_FALSE(s->marked);
+    core.FadeSfxUp(10);
+    EXPECT_TRUE(core.Printed("WARNING: SFXFadeSFXUp() called before SFXFadeSFXDown() completion!\n"));
+    for (KWAudioSFX* s = core.LiveHead(); s; s = s->next) EXPECT_TRUE(s->marked);
+    core.Tick(2);
+    EXPECT_EQ(core.LiveCount(), 0);
+}
+
+TEST_F(ParamFixture, PauseByFade)
+{
+    Load([](AudioBankFileBuilder& b) {
+        b.AddEffect(0x5).Byte(25, 1).Add({0});  // pauses at once
+        b.AddEffect(0x6).Add({0});              // pauses at the end of the fade
+        b.AddEffect(0x7).Byte(17, 1).Add({0});  // unaffected by effect fades
+    });
+    KWAudioSFX* now = Start(0x5, 0);
+    KWAudioSFX* later = Start(0x6, 0);
+    KWAudioSFX* free = Start(0x7, 0);
+    core.Tick();
+    core.FadeSfxDown(1, 1);
+    EXPECT_TRUE(now->paused);
+    EXPECT_FALSE(later->paused);
+    core.Tick(8);
+    EXPECT_TRUE(later->paused);
+    EXPECT_FALSE(free->paused);
+    EXPECT_EQ(core.Count("Pause"), 2);
+    core.FadeSfxUp(1);
+    EXPECT_FALSE(now->paused || later->paused);
+    EXPECT_EQ(core.Count("Resume"), 2);
+}
+
+TEST_F(ParamFixture, ListenersAndTheirCount)
+{
+    core.Boot();
+    KWAudioListenerSetup l = {};
+    l.number = 4;
+    core.SetupListener(l);
+    EXPECT_TRUE(core.Printed("Illegal ListenerNumber\n"));
+    for (auto [n, expected] : {std::pair{0, 1}, {1, 1}, {3, 3}, {9, 4}, {-2, 1}}) {
+        core.SetNumberOfListeners(n);
+        EXPECT_EQ(core.m_ListenerCount, expected) << n;
+    }
+    // With several listeners each number fills its own table entry.
+    core.SetNumberOfListeners(4);
+    l.number = 3;
+    l.position[0] = 2e10f;
+    core.SetupListener(l);
+    EXPECT_EQ(core.m_Listeners[3][0], 1e9f);
+}

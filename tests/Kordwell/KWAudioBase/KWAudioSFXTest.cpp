@@ -1,0 +1,253 @@
+// Effect instances on the recording platform (scripted voices) and the stream
+// engine: admission, sample selection, sequences and layers, composites,
+// removal, the instance pool and pre-caching.
+#include "tests/Kordwell/KWAudioBase/RecordingAudioPlatform.h"
+#include "tests/support/AudioBankFileBuilder.h"
+#include "tests/support/AudioStreamInitBuilder.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+using TestSupport::AudioBankFileBuilder;
+using TestSupport::AudioStreamInitBuilder;
+
+namespace {
+
+struct SfxFixture : ::testing::Test {
+    RecordingAudioPlatform core;
+
+    // Four samples (ids 1..4 once registered) and the effects the edit adds.
+    void Load(const std::function<void(AudioBankFileBuilder&)>& edit, const std::vector<uint8_t>& streams = {})
+    {
+        core.Boot(TestSupport::AudioProjectFileBuilder().OldFormat().Build(), streams);
+        AudioBankFileBuilder b;
+        for (int i = 0; i < 4; ++i) {
+            AudioBankFileBuilder::Sample s;
+            s.data = TestSupport::PatternBytes(64);
+            s.rate = 22050;
+            b.AddSample(s);
+        }
+        edit(b);
+        core.LoadBank(0xBA, "BANK", b.Build());
+        ASSERT_TRUE(core.BankLoaded(0xBA));
+        core.FadeUpNow();
+    }
+    KWAudioSFX* Start(uint32_t hash, uint32_t instance = 1, std::vector<float> pos = {0, 0, 0}, int32_t outer = 100)
+    {
+        return core.Start3D(hash, pos.data(), instance, -1, 0, outer, 0);
+    }
+    // Sample ids keyed on, in order.
+    std::vector<std::string> RequestedSamples() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& c : core.calls)
+            if (c.rfind("RequestVoice ", 0) == 0) out.push_back(c.substr(13, c.find(' ', 13) - 13));
+        return out;
+    }
+    void StopAllVoices() { std::fill(std::begin(core.playing), std::end(core.playing), false); }
+};
+
+}  // namespace
+
+TEST_F(SfxFixture, AdmissionRules)
+{
+    Load([](AudioBankFileBuilder& b) {
+        b.AddEffect(0x10).Byte(31, 1).Add({0});                              // once per tick
+        b.AddEffect(0x11).Byte(8, 2).Add({0});                               // limit 2: the oldest goes
+        b.AddEffect(0x12).Byte(8, 2).Byte(16, 1).Add({0});                   // limit 2, drop the new one
+        b.AddEffect(0x13).Word16(12, 7).Byte(14, 5).Byte(29, 1).Add({0});    // group 7 guard
+        b.AddEffect(0x14).Word16(12, 7).Byte(14, 5).Add({0});                // group 7 member
+        b.AddEffect(0x15).Type(1).Add({0});                                  // culled at start
+    });
+    core.Start3D(0x10, nullptr, 1, -1, 0, 10, 0);
+    core.Start3D(0x10, nullptr, 2, -1, 0, 10, 0);
+    EXPECT_EQ(core.LiveCount(), 1);
+    core.Tick();
+    EXPECT_NE(core.Start3D(0x10, nullptr, 3, -1, 0, 10, 0), nullptr);  // a new tick
+
+    KWAudioSFX* first = Start(0x11, 1);
+    core.Tick();
+    KWAudioSFX* second = Start(0x11, 2);
+    ASSERT_NE(Start(0x11, 3), nullptr);
+    EXPECT_TRUE(first->marked);
+    EXPECT_FALSE(second->marked);
+
+    Start(0x12, 1);
+    Start(0x12, 2);
+    KWAudioSFX* dropped = Start(0x12, 3);
+    EXPECT_EQ(dropped, nullptr);
+
+    KWAudioSFX* guard = Start(0x13, 1);
+    ASSERT_NE(guard, nullptr);
+    EXPECT_EQ(Start(0x14, 2), nullptr);  // the guard blocks new members
+
+    // Type 1 culling compares a thousandth of the distance with the outer radius.
+    EXPECT_NE(Start(0x15, 1, {10000, 0, 0}, 10), nullptr);
+    EXPECT_EQ(Start(0x15, 2, {11000, 0, 0}, 10), nullptr);
+}
+
+TEST_F(SfxFixture, InstanceLimitWithTakeOverMovesTheQuietestAndDropsTheNewStart)
+{
+    Load([](AudioBankFileBuilder& b) { b.AddEffect(0x20).Type(3).Byte(8, 2).Byte(27, 1).Add({0}); });
+    KWAudioSFX* near = core.Start3D(0x20, std::vector<float>{0, 0, 0}.data(), 1, -1, 0, 1000, 0);
+    KWAudioSFX* far = core.Start3D(0x20, std::vector<float>{900, 0, 0}.data(), 2, -1, 0, 1000, 0);
+    ASSERT_TRUE(near && far);
+    EXPECT_EQ(core.Start3D(0x20, std::vector<float>{100, 0, 0}.data(), 3, -1, 0, 1000, 0), nullptr);
+    EXPECT_EQ(far->instance, 3u);
+    EXPECT_EQ(far->position[0], 100.0f);
+    EXPECT_EQ(near->instance, 1u);
+    core.Tick(2);
+    EXPECT_EQ(core.LiveCount(), 2);
+}
+
+TEST_F(SfxFixture, VoiceBudgetStealsTheLowestPriority)
+{
+    Load([](AudioBankFileBuilder& b) {
+        b.AddEffect(0x30).Priority(50).Add({0});
+        b.AddEffect(0x31).Priority(10).Add({0});
+        b.AddEffect(0x32).Priority(60).Byte(16, 1).Add({0});
+    });
+    KWAudioSFX* low = Start(0x31);
+    for (int i = 0; i < 22; ++i) ASSERT_NE(Start(0x30, 10 + i), nullptr);
+    EXPECT_FALSE(low->marked);
+    ASSERT_NE(Start(0x30, 99), nullptr);  // 23 voices in use
+    EXPECT_TRUE(low->marked);
+    // With byte 16 the new start is refused too once over the budget.
+    EXPECT_EQ(Start(0x32, 100), nullptr);
+}
+
+TEST_F(SfxFixture, SequencesInOrderAndShuffledLayersAndRetrigger)
+{
+    Load([](AudioBankFileBuilder& b) {
+        b.AddEffect(0x40).Byte(19, 1).Add({0}).Add({1}).Add({2});
+        b.AddEffect(0x41).Byte(19, 1).Byte(21, 1).Add({0}).Add({1}).Add({2}).Add({3});
+        b.AddEffect(0x42).Byte(19, 1).Byte(23, 1).Add({1}).Add({3});
+        b.AddEffect(0x43).Byte(22, 1).Add({2});
+    });
+    ASSERT_NE(Start(0x40), nullptr);
+    for (int i = 0; i < 4; ++i) {
+        StopAllVoices();
+        core.Tick();
+    }
+    EXPECT_EQ(RequestedSamples(), (std::vector<std::string>{"1", "2", "3"}));
+    core.Tick(2);
+    EXPECT_EQ(core.LiveCount(), 0);
+
+    core.calls.clear();
+    ASSERT_NE(Start(0x41), nullptr);
+    for (int i = 0; i < 5; ++i) {
+        StopAllVoices();
+        core.Tick();
+    }
+    const auto shuffled = RequestedSamples();
+    EXPECT_EQ(std::set<std::string>(shuffled.begin(), shuffled.end()), (std::set<std::string>{"1", "2", "3", "4"}));
+    EXPECT_EQ(shuffled.size(), 4u);
+
+    core.calls.clear();
+    ASSERT_NE(Start(0x42), nullptr);
+    EXPECT_TRUE(RequestedSamples().empty());  // layers start at the first tick
+    core.Tick();
+    EXPECT_EQ(RequestedSamples(), (std::vector<std::string>{"2", "4"}));
+    EXPECT_EQ(core.Count("KeyOn"), 2);
+
+    core.calls.clear();
+    KWAudioSFX* again = Start(0x43);
+    StopAllVoices();
+    core.Tick(2);
+    EXPECT_EQ(RequestedSamples(), (std::vector<std::string>{"3", "3"}));
+    EXPECT_TRUE(again->live);
+}
+
+TEST_F(SfxFixture, CompositeChildrenFollowTheirParentAndGoWithIt)
+{
+    Load([](AudioBankFileBuilder& b) {
+        b.AddEffect(0x50).Byte(26, 1).Add({0x0001}).Add({0x0002}).Byte(19, 1).Byte(23, 1);
+        b.AddEffect(0xF00001).Add({0});
+        b.AddEffect(0xF00002).Add({1});
+    });
+    KWAudioSFX* parent = Start(0x50, 5, {10, 20, 30});
+    ASSERT_NE(parent, nullptr);
+    core.Tick();
+    EXPECT_EQ(core.LiveCount(), 3);
+    for (KWAudioSFX* s = core.LiveHead(); s; s = s->next) {
+        if (s == parent) continue;
+        EXPECT_EQ(s->parent, parent);
+        EXPECT_EQ(static_cast<int32_t>(s->instance), -(s->poolIndex + 1));
+        EXPECT_EQ(s->position[2], 30.0f);
+    }
+    core.Remove(5, 0xFFFFFFFF);
+    core.Tick(3);
+    EXPECT_EQ(core.LiveCount(), 0);
+}
+
+TEST_F(SfxFixture, RemoveAllEmptiesTheListAndAFullPoolIsReported)
+{
+    Load([](AudioBankFileBuilder& b) { b.AddEffect(0x60).Add({0}); });
+    for (int i = 0; i < KWAudioBase::kMaxEffects; ++i) Start(0x60, i + 1);
+    EXPECT_EQ(core.LiveCount(), KWAudioBase::kMaxEffects);
+    EXPECT_EQ(Start(0x60, 99), nullptr);
+    EXPECT_TRUE(core.Printed("SFX list full\n"));
+    core.Remove(0, 0xFFFFFFFF);
+    core.Tick(2);
+    EXPECT_EQ(core.LiveCount(), 0);
+    EXPECT_EQ(core.Status().Load(KWAudioStatusBlock::kLiveEffectCount), 0u);
+    for (bool l : core.locked) EXPECT_FALSE(l);
+}
+
+TEST_F(SfxFixture, StatusBlockListsLiveEffectsNewestFirst)
+{
+    Load([](AudioBankFileBuilder& b) { b.AddEffect(0x70).Add({0}); b.AddEffect(0x71).Add({1}); });
+    Start(0x70, 11);
+    Start(0x71, 12);
+    core.Tick();
+    const KWAudioStatusBlock& s = core.Status();
+    EXPECT_EQ(s.Load(KWAudioStatusBlock::kLiveEffectCount), 2u);
+    EXPECT_EQ(s.Load(KWAudioStatusBlock::kLiveEffectPairs), 0x71u);
+    EXPECT_EQ(s.Load(KWAudioStatusBlock::kLiveEffectPairs + 1), 12u);
+    EXPECT_EQ(s.Load(KWAudioStatusBlock::kLiveEffectPairs + 2), 0x70u);
+}
+
+TEST_F(SfxFixture, PrecachedStreamIsTakenOverOrDroppedAfterItsHold)
+{
+    Load([](AudioBankFileBuilder& b) { b.AddEffect(0x80).Add({-1}); },
+         AudioStreamInitBuilder().EffectStream({}, AudioStreamInitBuilder::MonoTone(500, 56 * 200)).Build());
+    KWAudioStreamEngine& streams = core.m_Streams;
+    core.Precache(0x80, 10);
+    ASSERT_EQ(core.LiveCount(), 1);
+    EXPECT_EQ(core.LiveHead()->precacheCountdown, 30);
+    EXPECT_EQ(streams.NQ_CountEffectStreams(), 1);
+    core.Tick(5);
+    EXPECT_TRUE(streams.NQ_GetStream(2)->primed);
+    EXPECT_EQ(streams.NQ_GetStream(2)->startRequest, 0u);  // opened and primed, not keyed on
+    KWAudioSFX* taken = Start(0x80, 42);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->precacheCountdown, 0);
+    EXPECT_EQ(taken->instance, 42u);
+    EXPECT_EQ(streams.NQ_GetStream(2)->startRequest, 1u);
+    core.Tick();
+    EXPECT_TRUE(streams.NQ_GetStream(2)->voicePlaying);
+    EXPECT_EQ(core.LiveCount(), 1);
+
+    core.Remove(0, 0xFFFFFFFF);
+    core.Tick(4);
+    ASSERT_EQ(core.LiveCount(), 0);
+    EXPECT_TRUE(streams.NQ_IsStreamFree(2));
+
+    // Never started: dropped after the hold + 20 ticks, its stream keyed off.
+    core.Precache(0x80, 10);
+    core.Tick(29);
+    ASSERT_EQ(core.LiveCount(), 1);
+    EXPECT_FALSE(core.LiveHead()->marked);
+    core.Tick();
+    EXPECT_TRUE(core.LiveHead()->marked);
+    core.Tick(4);
+    EXPECT_EQ(core.LiveCount(), 0);
+    // A hold of 0 or less is the longest hold (200 + 20 ticks), never a negative countdown.
+    core.Precache(0x80, -50);
+    ASSERT_EQ(core.LiveCount(), 1);
+    EXPECT_EQ(core.LiveHead()->precacheCountdown, 220);
+}

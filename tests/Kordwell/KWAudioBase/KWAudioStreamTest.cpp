@@ -1,0 +1,466 @@
+// The stream engine on the recording platform: stream voices whose play cursor the
+// test moves, files served from memory (reads can be held), music and effect
+// streams built by the stream builders.
+#include "Kordwell/KWAudioBase/KWAudioStreamEngine.h"
+#include "Kordwell/KWAudioBase/KWAudioVoiceManager.h"
+#include "tests/Kordwell/KWAudioBase/RecordingAudioPlatform.h"
+#include "tests/support/AudioBankFileBuilder.h"
+#include "tests/support/AudioMusicStreamBuilder.h"
+#include "tests/support/AudioStreamInitBuilder.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace TestSupport;
+
+namespace {
+
+struct VoiceLockHolder {
+    std::recursive_mutex lock;
+};
+
+// Seven stream voices and nothing else: no output, the test moves play cursors.
+class StreamVoices : VoiceLockHolder, public KWAudioVoiceManager {
+public:
+    StreamVoices() : KWAudioVoiceManager(VoiceLockHolder::lock) { m_Initialised = true; }
+    bool Initialise() override { return m_Initialised = true; }
+    void Release() override {}
+    uint32_t TimeMs() override { return 0; }
+};
+
+// Data bytes whose every 64-byte run is distinct: byte i = (i / 64 + i) & 0xFF with
+// a 16-bit run number at each run's start.
+std::vector<uint8_t> Pattern(size_t n)
+{
+    std::vector<uint8_t> d(n);
+    for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(i % 64 < 2 ? (i / 64) >> (8 * (i % 64)) : i * 7 + 3);
+    return d;
+}
+
+struct StreamFixture : ::testing::Test {
+    RecordingAudioPlatform core;
+    StreamVoices voices;
+    std::vector<uint8_t> effectData = Pattern(40000);
+
+    void SetUp() override { core.streamVoices = &voices; }
+    // SFX initialise, the project and the stream-initialisation file loaded, the
+    // faders up unless told.
+    void Boot(const std::vector<uint8_t>& streams, bool fadeUp = true)
+    {
+        core.SFXInitialise();
+        core.SFXInitialise2(core.AddFile("SOUND.PRJ", AudioProjectFileBuilder().OldFormat().Build()),
+                            core.AddFile("STREAMS.SIF", streams));
+        for (int i = 0; i < 12 && core.m_LoaderState != 0; ++i) core.Tick();
+        ASSERT_EQ(core.m_StreamsInitialised, 1u);
+        if (fadeUp) core.FadeUpNow();
+    }
+    // Three effect streams: 0 plain, 1 absent, 2 with the given header.
+    void BootEffects(const AudioStreamHeaderBlock& third = {}, bool fadeUp = true)
+    {
+        AudioStreamHeaderBlock plain;
+        Boot(AudioStreamInitBuilder().EffectStream(plain, effectData).AbsentStream().EffectStream(third, effectData).Build(),
+             fadeUp);
+    }
+    KWAudioStreamEngine& E() { return core.m_Streams; }
+    KWAudioStream& S(int slot) { return *E().NQ_GetStream(slot); }
+    Voice& V(int slot) { return voices.VoiceAt(S(slot).voice); }
+    std::vector<uint8_t> Ring(int slot, size_t from, size_t n) { return {V(slot).m_Data + from, V(slot).m_Data + from + n}; }
+    void Cursor(int slot, uint32_t position) { V(slot).m_PlayPosition = position; }
+    KWAudioMusicRequest Music(uint32_t key, const std::string& name, const std::vector<uint8_t>& bytes, uint32_t section = 0,
+                              int32_t out = 10, int32_t in = 10, uint32_t overlap = 0, uint32_t restart = 0)
+    {
+        KWAudioMusicRequest r;
+        r.key = key;
+        r.section = section;
+        r.fadeOut = out;
+        r.fadeIn = in;
+        r.fadeFlag = overlap;
+        r.forceRestart = restart;
+        r.file = core.AddFile(name, bytes);
+        return r;
+    }
+    void TickUntil(const std::function<bool()>& done, int most = 200)
+    {
+        for (int i = 0; i < most && !done(); ++i) core.Tick();
+        ASSERT_TRUE(done());
+    }
+};
+
+std::vector<uint8_t> MusicFile(size_t bytes = 4 * 131072, uint32_t baseVolume = 100, std::vector<AudioStreamHeaderBlock::Section> sections = {{}})
+{
+    AudioMusicStreamBuilder b;
+    b.header.baseVolume = baseVolume;
+    b.header.sections = sections;
+    b.Data(Pattern(bytes));
+    return b.Build();
+}
+
+}  // namespace
+
+TEST_F(StreamFixture, MusicOpensAtItsSectionRoundedDownWithItsBaseVolume)
+{
+    Boot(AudioStreamInitBuilder().Stream().Build());
+    const auto file = MusicFile(4 * 131072, 80, {{0, 0}, {1000, 0}});
+    core.StartMusicXFade(Music(0x1B000001, "MUSIC.STR", file, 1));
+    TickUntil([&] { return S(0).opened == 1; });
+    EXPECT_EQ(S(0).ringOrigin, 960u);
+    EXPECT_EQ(S(0).baseVolume, 80u);
+    EXPECT_EQ(S(0).dataBase, 56u + 0x14u + 2u * 24u);  // header, block with two sections
+    core.Tick();
+    EXPECT_EQ(core.Status().Load(KWAudioStatusBlock::kMusicSectionRequested), 1u);
+    EXPECT_EQ(core.Status().Load(KWAudioStatusBlock::kMusicActive), 1u);
+    // The first chunk read starts at the rounded section start.
+    EXPECT_NE(std::find(core.reads.begin(), core.reads.end(),
+                        "MUSIC.STR " + std::to_string(S(0).dataBase + 960) + " 131072"),
+              core.reads.end());
+}
+
+TEST_F(StreamFixture, EffectStreamsAbsentOutOfRangeAndTheSixth)
+{
+    BootEffects();
+    EXPECT_EQ(E().NQ_StartStream(-2, 0, nullptr, 1), -1);   // absent entry
+    EXPECT_EQ(E().NQ_StartStream(-10, 0, nullptr, 1), -1);  // beyond the table
+    EXPECT_TRUE(core.Printed("Stream not here\n"));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(E().NQ_StartStream(-1, 0, nullptr, 1), 2 + i);
+        E().NQ_StreamRequestPlay(2 + i, 0);
+    }
+    EXPECT_EQ(E().NQ_StartStream(-3, 0, nullptr, 1), -1);
+    EXPECT_EQ(E().NQ_CountEffectStreams(), 5);
+    // All five read into buffers of their own and play.
+    core.Tick(20);
+    for (int slot = 2; slot < 7; ++slot) {
+        EXPECT_TRUE(S(slot).voicePlaying) << slot;
+        EXPECT_EQ(Ring(slot, 0, 256), std::vector<uint8_t>(effectData.begin(), effectData.begin() + 256)) << slot;
+    }
+    EXPECT_EQ(E().BufferRecord(20).memory + KWAudioStreamEngine::kEffectBufferBytes + KWAudioStreamEngine::kEffectBufferBytes,
+              E().Block() + KWAudioStreamEngine::kBlockBytes);
+}
+
+TEST_F(StreamFixture, MusicPairTradesBuffers)
+{
+    Boot(AudioStreamInitBuilder().Stream().Build());
+    // A's data reads hang: the two buffers it gives up are still reading.
+    core.holdFrom["A.STR"] = AudioMusicStreamBuilder().DataOffset();
+    core.StartMusicXFade(Music(0xA, "A.STR", MusicFile(), 0, 1, 1));
+    TickUntil([&] { return S(0).readsStarted == 1; });
+    EXPECT_EQ(S(0).bufferCount, 4);
+    core.StartMusicXFade(Music(0xB, "B.STR", MusicFile(), 0, 1, 1, 1));
+    core.Tick(3);
+    EXPECT_EQ(S(1).state, KWAudioStream::Buffers);  // waits while A's reads are stopped
+    EXPECT_EQ(S(1).bufferCount, 0);
+    EXPECT_EQ(S(0).bufferCount, 4);
+    core.holdFrom.clear();
+    TickUntil([&] { return S(1).bufferCount == 2; });
+    EXPECT_EQ(S(0).bufferCount, 2);
+    for (int i = 0; i < 2; ++i)
+        for (int k = 0; k < 2; ++k) EXPECT_NE(S(0).buffers[i], S(1).buffers[k]);
+    // A fades out and frees its slot; B takes the other two back.
+    TickUntil([&] { return S(0).state == KWAudioStream::Free && S(1).bufferCount == 4; });
+}
+
+TEST_F(StreamFixture, RingHoldsTheDataBehindThePlayCursorAndAnUnstartedStreamOnlyItsFirstCopy)
+{
+    BootEffects();
+    const int unstarted = E().NQ_StartStream(-1, 0, nullptr, 1);
+    TickUntil([&] { return S(unstarted).primed == 1; });
+    core.Tick(5);
+    EXPECT_EQ(Ring(unstarted, 0, 8192), std::vector<uint8_t>(effectData.begin(), effectData.begin() + 8192));
+    EXPECT_EQ(Ring(unstarted, 8192, 64), std::vector<uint8_t>(64, 0));
+
+    const int slot = E().NQ_StartStream(-1, 0, nullptr, 2);
+    E().NQ_StreamRequestPlay(slot, 0);
+    TickUntil([&] { return S(slot).voicePlaying == 1; });
+    core.Tick(10);
+    // The data (40000 bytes, then the file's end read as zeros) up to just behind
+    // the cursor at 0: the writer never overtakes it.
+    EXPECT_EQ(Ring(slot, 0, 32768 - 8192 * 0), [&] {
+        std::vector<uint8_t> expected(32768, 0);
+        std::copy(effectData.begin(), effectData.begin() + 32768, expected.begin());
+        return expected;
+    }());
+    EXPECT_TRUE(E().Transfer(slot).state == KWAudioStreamTransfer::kPending);
+    Cursor(slot, 16384);
+    core.Tick(3);
+    EXPECT_EQ(Ring(slot, 0, 64), std::vector<uint8_t>(effectData.begin() + 32768, effectData.begin() + 32768 + 64));
+}
+
+TEST_F(StreamFixture, JumpMovesTheReaderAndTheOriginFollowsOnlyWhenPlaybackWraps)
+{
+    AudioStreamHeaderBlock jump;
+    jump.markers = {{0, 8192, AudioStreamHeaderBlock::kJump, 24576, 1}, {0, 39000, AudioStreamHeaderBlock::kCue, 0, 0}};
+    BootEffects(jump);
+    const int slot = E().NQ_StartStream(-3, 0, nullptr, 1);
+    E().NQ_StreamRequestPlay(slot, 0);
+    TickUntil([&] { return S(slot).voicePlaying == 1; });
+    core.Tick(5);
+    EXPECT_EQ(Ring(slot, 0, 8192), std::vector<uint8_t>(effectData.begin(), effectData.begin() + 8192));
+    EXPECT_EQ(Ring(slot, 8192, 64), std::vector<uint8_t>(effectData.begin() + 24576, effectData.begin() + 24576 + 64));
+    EXPECT_EQ(S(slot).ringOrigin, 0u);
+    Cursor(slot, 30000);
+    core.Tick();
+    EXPECT_EQ(S(slot).ringOrigin, 0u);
+    Cursor(slot, 100);  // wrapped
+    core.Tick();
+    EXPECT_EQ(S(slot).ringOrigin, 24576u - 8192u + 32768u);
+}
+
+TEST_F(StreamFixture, EndMarkerGivesSilenceAndKeysOffOncePlaybackPassesIt)
+{
+    AudioStreamHeaderBlock end;
+    end.markers = {{0, 4096, AudioStreamHeaderBlock::kEnd, 0, 0}};
+    BootEffects(end);
+    const int slot = E().NQ_StartStream(-3, 0, nullptr, 1);
+    E().NQ_StreamRequestPlay(slot, 0);
+    TickUntil([&] { return S(slot).voicePlaying == 1; });
+    core.Tick(4);
+    EXPECT_EQ(Ring(slot, 0, 4096), std::vector<uint8_t>(effectData.begin(), effectData.begin() + 4096));
+    EXPECT_EQ(Ring(slot, 4096, 8192), std::vector<uint8_t>(8192, 0));
+    for (int i = 0; i < S(slot).bufferCount; ++i) {
+        if (S(slot).buffers[i]->lastChunk) {
+            EXPECT_LE(S(slot).buffers[i]->length, 8192u);
+        }
+    }
+    Cursor(slot, 1000);
+    core.Tick();
+    EXPECT_TRUE(E().NQ_IsStreamPlaying(slot));
+    Cursor(slot, 5000);
+    core.Tick(3);
+    EXPECT_TRUE(E().NQ_IsStreamFree(slot));
+}
+
+TEST_F(StreamFixture, MusicDataEndWithoutEndMarkerRestartsAtTheFirstSection)
+{
+    Boot(AudioStreamInitBuilder().Stream().Build());
+    // 1.5 chunks of data: the second chunk would cross the data end.
+    core.StartMusicXFade(Music(0x1B000002, "LOOP.STR", MusicFile(131072 + 65536)));
+    TickUntil([&] { return S(0).readsStarted == 1; });
+    const uint32_t base = S(0).dataBase;
+    int firstChunkReads = 0;
+    for (const std::string& r : core.reads) firstChunkReads += r == "LOOP.STR " + std::to_string(base) + " 131072";
+    EXPECT_EQ(firstChunkReads, 2);  // read, then read again after the restart
+    EXPECT_EQ(S(0).buffers[1]->filePosition, 131072u);
+    EXPECT_EQ(S(0).buffers[1]->nextFilePosition, 0u);
+}
+
+TEST_F(StreamFixture, CrossFades)
+{
+    Boot(AudioStreamInitBuilder().Stream().Build());
+    const auto a = MusicFile(), b = MusicFile();
+    // Overlap: the new piece starts at once and both fade together.
+    core.StartMusicXFade(Music(0xA, "A.STR", a, 0, 10, 10));
+    TickUntil([&] { return S(0).voicePlaying && S(0).fadeDirection == 0; });
+    EXPECT_EQ(S(0).fadeLevel, KWAudioFader::kFullVolume);
+    core.StartMusicXFade(Music(0xB, "B.STR", b, 0, 10, 0, 1));
+    TickUntil([&] { return S(1).voicePlaying == 1; });
+    core.Tick();
+    EXPECT_EQ(S(0).fadeDirection, -1);
+    EXPECT_EQ(S(1).fadeRate, 100000);  // in time 0: 100 ms
+    EXPECT_EQ(S(0).fadeRate, 10000);
+    TickUntil([&] { return S(0).state == KWAudioStream::Free; });
+
+    // The same music and section again: ignored, whatever the restart flag.
+    core.StartMusicXFade(Music(0xB, "B.STR", b, 0, 10, 10, 0, 1));
+    EXPECT_EQ(core.m_Streams.MusicRequest().pending, 0u);
+
+    // Without overlap: the new piece waits for the old one's fade, floor(level / rate) + 1 ms.
+    core.StartMusicXFade(Music(0xC, "C.STR", a, 0, 120, 10));
+    EXPECT_EQ(core.m_Streams.MusicRequest().fadeOutRate, 1000);  // above 100: 10 s
+    TickUntil([&] { return S(0).opened && S(0).primed; });
+    core.Tick();
+    EXPECT_EQ(S(1).fadeDirection, -1);
+    EXPECT_EQ(S(0).voicePlaying, 0u);
+    const int32_t expected = S(1).fadeLevel / 1000 + 1;
+    EXPECT_NEAR(S(0).countdown, expected, 2 * 16 + 1);
+    // A third request waits while both slots are busy.
+    core.StartMusicXFade(Music(0xD, "D.STR", a));
+    core.Tick(3);
+    EXPECT_EQ(core.m_Streams.MusicRequest().pending, 1u);
+    // NQ_StopAllMusic lets the same music in again.
+    core.m_Streams.NQ_StopAllMusic();
+    core.StartMusicXFade(Music(0xD, "D.STR", a));
+    EXPECT_EQ(core.m_Streams.MusicRequest().pending, 1u);
+}
+
+TEST_F(StreamFixture, CombinedVolumeAndPauseByTheMusicFader)
+{
+    Boot(AudioStreamInitBuilder().Stream().Build());
+    core.StartMusicXFade(Music(0xA, "A.STR", MusicFile(4 * 131072, 80), 0, 10, 1));
+    TickUntil([&] { return S(0).voicePlaying && S(0).fadeDirection == 0; });
+    struct Case {
+        int32_t music, duck, volume;
+        int32_t fader;
+        float expected;
+    };
+    // v = music x duck x base / 10000, x volume / 100, squared / 100, x fade, x fader.
+    for (const Case& c : {Case{60, 100, 100, KWAudioFader::kFullVolume, 23}, Case{100, 100, 100, KWAudioFader::kFullVolume, 64},
+                          Case{100, 50, 100, KWAudioFader::kFullVolume, 16}, Case{100, 100, 50, KWAudioFader::kFullVolume, 16},
+                          Case{100, 100, 100, KWAudioFader::kFullVolume / 2, 32}}) {
+        core.m_MusicVolume = c.music;
+        core.m_DuckOutput = c.duck;
+        S(0).volume = c.volume;
+        core.m_MusicFader.volume = c.fader;
+        E().NQ_MusicCombinedVolume();
+        EXPECT_EQ(V(0).m_Volume, c.expected) << c.music << " " << c.duck << " " << c.volume;
+    }
+    core.SetMusicVolume(100);
+    core.m_MusicVolume = 100;
+    core.m_DuckOutput = 100;
+    S(0).volume = 100;
+    core.FadeMusicDown(1, 1);
+    core.Tick(10);
+    EXPECT_EQ(S(0).paused, 1u);
+    EXPECT_EQ(V(0).m_Volume, 0.0f);
+    core.FadeMusicUp(1);
+    EXPECT_EQ(S(0).paused, 0u);
+    core.Tick(10);
+    EXPECT_EQ(V(0).m_Volume, 64.0f);
+}
+
+TEST_F(StreamFixture, MusicResumesWhereItStoppedAndPositionsFreezeWhileFadingDown)
+{
+    Boot(AudioStreamInitBuilder().Stream().Build());
+    const auto a = MusicFile(8 * 131072, 100, {{0, 0}, {262144, 0}});
+    core.StartMusicXFade(Music(0xA, "A.STR", a, 0, 1, 1));
+    TickUntil([&] { return S(0).voicePlaying && S(0).fadeDirection == 0; });
+    Cursor(0, 20000);
+    core.Tick(2);
+    const uint32_t resume = core.m_Streams.ResumeEntry(0).number == 0xA ? core.m_Streams.ResumeEntry(0).position : 0;
+    EXPECT_EQ(resume, 20000u / 64 * 64);
+    // Fading down: the position stays.
+    core.FadeMusicDown(100, 1);
+    Cursor(0, 30000);
+    core.Tick(2);
+    EXPECT_EQ(core.m_Streams.ResumeEntry(0).position, resume);
+    core.FadeMusicUp(1);
+    core.Tick(10);
+    // Another piece, then A again in section 1 without the restart flag: from its resume position.
+    core.StartMusicXFade(Music(0xB, "B.STR", MusicFile(), 0, 1, 1, 1));
+    TickUntil([&] { return S(0).state == KWAudioStream::Free; });
+    const uint32_t before = core.m_Streams.ResumeEntry(0).position;
+    core.StartMusicXFade(Music(0xA, "A.STR", a, 1, 1, 1, 1));
+    TickUntil([&] { return S(0).opened == 1; });
+    EXPECT_EQ(S(0).ringOrigin, before);
+}
+
+TEST_F(StreamFixture, KeyOffWithHeldReadsWarnsAtTick500AndFreesOnlyAfterTheReadsStop)
+{
+    Boot(AudioStreamInitBuilder().Stream().Build());
+    // The data reads of A.STR hang; its header reads do not.
+    core.holdFrom["A.STR"] = AudioMusicStreamBuilder().DataOffset();
+    core.StartMusicXFade(Music(0xA, "A.STR", MusicFile(), 0, 1, 1));
+    TickUntil([&] { return S(0).readsStarted == 1; });
+    core.m_Streams.NQ_StreamKeyOff(0);
+    core.Tick(499);
+    EXPECT_FALSE(core.Printed("Stream KeyOff Time Excessive! Index=0\n"));
+    core.Tick();
+    EXPECT_TRUE(core.Printed("Stream KeyOff Time Excessive! Index=0\n"));
+    EXPECT_EQ(S(0).state, KWAudioStream::Running);
+    core.holdFrom.clear();
+    core.Tick(2);
+    EXPECT_EQ(S(0).state, KWAudioStream::Free);
+    EXPECT_TRUE(core.Printed("Stream KeyOff Finally Finished! Index=0"));
+}
+
+TEST_F(StreamFixture, SilentFadersHoldRequestsAndACancelledRequestIsSkipped)
+{
+    BootEffects({}, false);
+    const int first = E().NQ_StartStream(-1, 0, nullptr, 1);
+    const int second = E().NQ_StartStream(-1, 0, nullptr, 2);
+    core.Tick(5);
+    // Open steps ran inside the two starts only.
+    EXPECT_EQ(S(first).state, KWAudioStream::HeaderOpen);
+    EXPECT_EQ(S(first).opened, 0u);
+    EXPECT_EQ(S(second).state, KWAudioStream::Requested);
+    E().NQ_StreamKeyOff(second);
+    EXPECT_EQ(S(second).state, KWAudioStream::Stopped);
+    core.FadeUpNow();
+    TickUntil([&] { return S(first).opened == 1; });
+    core.Tick(3);
+    EXPECT_EQ(S(second).state, KWAudioStream::Stopped);
+    EXPECT_EQ(E().RequestRead(), E().RequestWrite());
+}
+
+TEST_F(StreamFixture, UnscaledStreamEffectOpensAndPlaysWithSilentFaders)
+{
+    BootEffects({}, false);
+    AudioBankFileBuilder bank;
+    AudioBankFileBuilder::Sample sample;
+    sample.data = Pattern(64);
+    bank.AddSample(sample);
+    bank.AddEffect(0x77).Byte(18, 1).Add({-1});
+    core.SetTestMode(1);
+    core.LoadBank(0xBB, "BANK", bank.Build());
+    ASSERT_TRUE(core.BankLoaded(0xBB));
+    ASSERT_NE(core.Start3D(0x77, nullptr, 1, -1, 0, 10, 0), nullptr);
+    TickUntil([&] { return S(2).voicePlaying == 1; });
+    EXPECT_EQ(core.m_SfxFader.volume, 0);
+}
+
+TEST_F(StreamFixture, MalformedStreamsAreRefusedCleanly)
+{
+    AudioStreamHeaderBlock outside;
+    outside.words[0x0c] = 4000;  // marker table beyond the block
+    Boot(AudioStreamInitBuilder().Stream().EffectStream(outside, effectData).Build());
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t section;
+        const char* line;
+    };
+    AudioMusicStreamBuilder tiny, far, data, tables;
+    tiny.Data(Pattern(4096)).HeaderWord(9, 0x10);
+    far.Data(Pattern(4096)).HeaderWord(8, 0x7FFFFFF0);
+    data.Data(Pattern(4096)).HeaderWord(11, 0x7FFFFFF0);
+    tables.Data(Pattern(4096)).header.words[0x08] = 900;
+    const Case cases[] = {
+        {"block below 0x14 bytes", tiny.Build(), 0, "EE: Music stream: header block outside the file"},
+        {"block outside the file", far.Build(), 0, "EE: Music stream: header block outside the file"},
+        {"data outside the file", data.Build(), 0, "EE: Music stream: data outside the file"},
+        {"section table outside the block", tables.Build(), 0, "EE: Stream header: tables outside the header block"},
+        {"missing section", MusicFile(4096), 3, "EE: Music stream: the requested section is not in the file"},
+        {"truncated header", MusicFile(4096), 0, "EE: Music stream: header block outside the file"},
+    };
+    uint32_t key = 0x100;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = c.bytes;
+        if (std::string(c.name) == "truncated header") bytes.resize(60);
+        core.lines.clear();
+        core.StartMusicXFade(Music(key++, "BAD.STR", bytes, c.section, 1, 1, 1, 1));
+        core.Tick(8);
+        EXPECT_TRUE(core.Printed(c.line)) << c.name;
+        EXPECT_EQ(S(0).state, KWAudioStream::Free) << c.name;
+        EXPECT_EQ(S(1).state, KWAudioStream::Free) << c.name;
+        EXPECT_EQ(E().OpenerState(), KWAudioStreamEngine::kOpenerIdle) << c.name;
+    }
+    // An effect stream whose tables lie outside its entry: refused and finished.
+    const int slot = E().NQ_StartStream(-2, 0, nullptr, 1);
+    ASSERT_GE(slot, 2);
+    core.Tick(6);
+    EXPECT_TRUE(core.Printed("EE: Stream header: tables outside the header block"));
+    EXPECT_TRUE(E().NQ_IsStreamFree(slot));
+    // An unreadable music file frees its slot.
+    core.unreadable.insert("GONE.STR");
+    core.StartMusicXFade(Music(0x999, "GONE.STR", {}, 0, 1, 1, 1, 1));
+    core.files.erase("GONE.STR");
+    core.Tick(8);
+    EXPECT_EQ(S(0).state, KWAudioStream::Free);
+    // The fuzz entry point takes music files too.
+    for (const Case& c : cases) FuzzAudioDataFile(c.bytes.data(), c.bytes.size());
+}
+
+TEST_F(StreamFixture, MusicStopsForAMovieAndStartsAgainAfterIt)
+{
+    Boot(AudioStreamInitBuilder().Stream().Build());
+    core.StartMusicXFade(Music(0xA, "A.STR", MusicFile(), 0, 1, 1));
+    TickUntil([&] { return S(0).voicePlaying == 1; });
+    core.PreMovieReset();
+    TickUntil([&] { return S(0).state == KWAudioStream::Free; });
+    EXPECT_EQ(core.Status().Load(KWAudioStatusBlock::kMusicActive), 1u);  // was active before the movie
+    core.PostMovieReset();
+    TickUntil([&] { return S(0).voicePlaying == 1 || S(1).voicePlaying == 1; });
+    EXPECT_EQ(core.m_Streams.MusicRequest().key, 0xAu);
+    EXPECT_EQ(core.m_Streams.MusicRequest().forceRestart, 0u);
+}

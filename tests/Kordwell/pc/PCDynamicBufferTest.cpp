@@ -1,0 +1,330 @@
+// The shared static-buffer pool and the dynamic batches on the recording device, the
+// device objects that survive resets, and a long quad record drawn offscreen on OpenGL.
+#include "Kordwell/pc/PCDeviceObject.h"
+#include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/pc/PCDynamicBuffer.h"
+#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/pc/PCEntityCacheArray.h"
+#include "Kordwell/pc/PCSkinCacheArray.h"
+#include "Kordwell/pc/PCStateCache.h"
+#include "Kordwell/pc/PCVertexBuffer.h"
+#include "Kordwell/pc/PCVertexBufferPool.h"
+#include "tests/Kordwell/pc/AppTestKit.h"
+#include "tests/support/SettingsFileBuilder.h"
+#include "tests/support/engine/DisplayTestKit.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace PCDev;
+
+namespace {
+
+class RecordedBatches : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearRenderStateCache();
+        ASSERT_TRUE(display.Init());
+        g_Display = &display;
+    }
+    void TearDown() override
+    {
+        if (g_Display == &display) g_Display = nullptr;
+        ClearRenderStateCache();
+    }
+    PCDeviceRecorder& Device() { return *platform.device; }
+    PCVertexBufferPool& Pool() { return display.m_VertexBufferPool; }
+    // A record of n vertices of the kind.
+    static PCDrawRecord Record(int32_t n, int32_t kind = PCDrawRecord::kQuads, int32_t blend = 0)
+    {
+        PCDrawRecord r{};
+        r.Init();
+        r.m_Kind = kind;
+        r.m_Blend = blend;
+        r.m_VertexCount = n;
+        r.m_Transform = KWMatrix::Identity();
+        r.m_World = KWMatrix::Identity();
+        return r;
+    }
+
+    TestSupport::ScopedSettingsFile settings;
+    apptest::TestApp app;
+    displaytest::FakePlatform platform;
+    PCDisplay display{&platform};
+};
+
+// ---- Static-buffer pool ----
+
+TEST_F(RecordedBatches, PoolBlocksAreFirstFitAndMergeWhenFreed)
+{
+    ASSERT_EQ(Pool().BufferCount(), 1);
+    PCVertexAllocation a, b, c, d, e;
+    ASSERT_TRUE(Pool().Alloc(&a, 100));
+    ASSERT_TRUE(Pool().Alloc(&b, 50));
+    ASSERT_TRUE(Pool().Alloc(&c, 500));
+    ASSERT_TRUE(Pool().Alloc(&d, 50));
+    EXPECT_EQ(c.m_pNode->m_First, 150);
+    EXPECT_EQ(Pool().Record(0).m_Free, 40000 - 700);
+    Pool().Free(&a);
+    Pool().Free(&c);
+    // Free blocks of 100 and 500 in that order: 200 takes the 500 block and leaves 300.
+    ASSERT_TRUE(Pool().Alloc(&e, 200));
+    EXPECT_EQ(e.m_pNode->m_First, 150);
+    auto* rest = static_cast<PCVertexBlockNode*>(e.m_pNode->m_pNext);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_FALSE(rest->m_Used);
+    EXPECT_EQ(rest->m_Count, 300);
+    EXPECT_EQ(rest->m_First, 350);
+    EXPECT_EQ(Pool().GetBuffer(e), Pool().Record(0).m_pBuffer);
+    // Freeing the block between two free blocks leaves one covering all three.
+    Pool().Free(&e);
+    Pool().Free(&b);
+    const PCVertexBlockNode* first = Pool().Record(0).m_pFirst;
+    EXPECT_FALSE(first->m_Used);
+    EXPECT_EQ(first->m_Count, 650);
+    EXPECT_EQ(static_cast<const PCVertexBlockNode*>(first->m_pNext), d.m_pNode);
+    EXPECT_EQ(Pool().Record(0).m_Free, 40000 - 50);
+    EXPECT_EQ(Pool().Record(0).m_Recycled.Count(), 3);
+}
+
+TEST_F(RecordedBatches, PoolAllocationFailures)
+{
+    PCVertexAllocation a;
+    // No buffer ever has more free vertices than the 40,000 it holds.
+    EXPECT_FALSE(Pool().Alloc(&a, 40000));
+    EXPECT_EQ(Pool().BufferCount(), 1);
+    ASSERT_TRUE(Pool().Alloc(&a, 39999));
+    PCVertexAllocation b;
+    ASSERT_TRUE(Pool().Alloc(&b, 39999));
+    EXPECT_EQ(b.m_Buffer, 1);
+    EXPECT_EQ(Pool().BufferCount(), 2);
+    // The node memory runs out: the allocation fails instead of writing past it.
+    PCVertexBufferPool pool;
+    ASSERT_TRUE(pool.Init());
+    int made = 0;
+    PCVertexAllocation h;
+    while (pool.Alloc(&h, 1)) ++made;
+    EXPECT_EQ(made, PCVertexBufferPool::kNodes - 1);
+    EXPECT_EQ(pool.m_NodesUsed, PCVertexBufferPool::kNodes);
+    pool.Release();
+    EXPECT_EQ(pool.BufferCount(), 0);
+}
+
+// ---- Dynamic batches ----
+
+TEST_F(RecordedBatches, RecordsFillTheBufferAndFlushWhenItRunsOut)
+{
+    PCDynamicBuffer& batch = *display.m_pSpriteBatch;
+    EXPECT_EQ(batch.Stride(), 36u);
+    EXPECT_EQ(display.m_pMeshBatch->Stride(), 32u);
+    Device().m_LogCalls = true;
+    ASSERT_NE(batch.BeginRecord(Record(PCDynamicBuffer::kCapacity)), nullptr);
+    EXPECT_EQ(Device().m_Log.back(), "LockVertexBuffer 0 " + std::to_string(LOCK_DISCARD | LOCK_NOSYSLOCK));
+    batch.EndRecord(0);
+    batch.Reset();
+    EXPECT_EQ(batch.BeginRecord(Record(PCDynamicBuffer::kCapacity + 1)), nullptr);
+
+    Device().ResetCounts();
+    ASSERT_NE(batch.BeginRecord(Record(30000)), nullptr);
+    batch.EndRecord(0);
+    ASSERT_NE(batch.BeginRecord(Record(8)), nullptr);
+    EXPECT_EQ(Device().m_Log.back(),
+              "LockVertexBuffer " + std::to_string(30000 * 36) + " " + std::to_string(LOCK_NOOVERWRITE | LOCK_NOSYSLOCK));
+    batch.EndRecord(4);  // four vertices unwritten: drawn count 4, the cursor keeps 8
+    EXPECT_EQ(batch.m_Cursor, 30008);
+    EXPECT_EQ(batch.m_Records.GetData()[1].m_VertexCount, 4);
+    EXPECT_EQ(Device().Count("DrawIndexedPrimitive"), 0);
+    // A record that does not fit after the cursor: the pending records draw first and it
+    // starts at vertex 0 with a discard lock.
+    ASSERT_NE(batch.BeginRecord(Record(20000)), nullptr);
+    EXPECT_EQ(Device().Count("DrawIndexedPrimitive"), 2);  // 7,500 quads in one piece, then 1
+    EXPECT_EQ(Device().m_Log.back(), "LockVertexBuffer 0 " + std::to_string(LOCK_DISCARD | LOCK_NOSYSLOCK));
+    EXPECT_EQ(batch.m_Records.GetData()[batch.m_Current].m_FirstVertex, 0);
+    batch.EndRecord(0);
+    batch.End();
+    EXPECT_EQ(Device().Count("DrawIndexedPrimitive"), 3);
+    EXPECT_EQ(batch.m_Records.GetCount(), 0);
+    EXPECT_EQ(batch.m_Cursor, 0);
+    EXPECT_EQ(Device().m_RenderStates[RS_ALPHABLENDENABLE], 0u);
+}
+
+TEST_F(RecordedBatches, QuadRecordsUseTheSharedIndicesFromTheirFirstVertex)
+{
+    PCDynamicBuffer& batch = *display.m_pSpriteBatch;
+    ASSERT_NE(batch.BeginRecord(Record(12)), nullptr);
+    batch.EndRecord(0);
+    ASSERT_NE(batch.BeginRecord(Record(8)), nullptr);
+    batch.EndRecord(0);
+    Device().m_BufferDraws.clear();
+    batch.Flush();
+    ASSERT_EQ(Device().m_BufferDraws.size(), 2u);
+    const auto& d = Device().m_BufferDraws[1];
+    EXPECT_TRUE(d.indexed);
+    EXPECT_EQ(d.count, 4u);
+    EXPECT_EQ(d.stride, 36u);
+    EXPECT_EQ(d.vertexIndices, (std::vector<uint32_t>{12, 14, 13, 14, 15, 13, 16, 18, 17, 18, 19, 17}));
+    // Drawn records stay drawn: a second flush draws nothing new.
+    batch.Flush();
+    EXPECT_EQ(Device().m_BufferDraws.size(), 2u);
+    // The 40,000-vertex quad record draws in pieces of at most 7,500 quads.
+    batch.Reset();
+    Device().m_BufferDraws.clear();
+    ASSERT_NE(batch.BeginRecord(Record(40000)), nullptr);
+    batch.EndRecord(0);
+    batch.Flush();
+    ASSERT_EQ(Device().m_BufferDraws.size(), 2u);
+    EXPECT_EQ(Device().m_BufferDraws[0].count, 15000u);
+    EXPECT_EQ(Device().m_BufferDraws[1].count, 5000u);
+    EXPECT_EQ(Device().m_BufferDraws[1].vertexIndices.front(), 30000u);
+    EXPECT_EQ(Device().m_BufferDraws[1].vertexIndices.back(), 39999u - 2);
+}
+
+TEST_F(RecordedBatches, BlendsAndPrimitivesOfARecord)
+{
+    struct Case {
+        int32_t kind, primitive, blend;
+        uint32_t blendOp, destBlend;
+        uint32_t type, count;  // 0: nothing drawn
+    } cases[] = {
+        {0, 0, 8, 1, 2, PT_TRIANGLELIST, 6},  {0, 0, 16, 3, 2, PT_TRIANGLELIST, 6},
+        {1, 0, 3, 1, 6, PT_TRIANGLELIST, 4},  {1, 1, 0, 1, 6, PT_TRIANGLESTRIP, 10},
+        {2, 2, 8, 1, 6, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind * 100 + c.primitive * 10 + c.blend);
+        PCDynamicBuffer& batch = *display.m_pSpriteBatch;
+        batch.Reset();
+        ClearRenderStateCache();
+        PCDrawRecord r = Record(12, c.kind, c.blend);
+        r.m_Primitive = c.primitive;
+        ASSERT_NE(batch.BeginRecord(r), nullptr);
+        batch.EndRecord(0);
+        Device().m_BufferDraws.clear();
+        const int32_t calls = display.m_DrawCalls;
+        batch.Flush();
+        EXPECT_EQ(display.m_DrawCalls, calls + 1);
+        if (!c.type) {
+            EXPECT_TRUE(Device().m_BufferDraws.empty());
+            continue;
+        }
+        ASSERT_EQ(Device().m_BufferDraws.size(), 1u);
+        const auto& d = Device().m_BufferDraws[0];
+        EXPECT_EQ(d.type, c.type);
+        EXPECT_EQ(d.count, c.count);
+        EXPECT_EQ(d.renderStates[0], 1u);
+        EXPECT_EQ(d.renderStates[1], c.blendOp);
+        EXPECT_EQ(d.renderStates[2], 5u);
+        EXPECT_EQ(d.renderStates[3], c.destBlend);
+        EXPECT_EQ(d.texture0, display.m_pWhiteTexture);
+    }
+}
+
+TEST_F(RecordedBatches, BatchesAndThePoolAreRebuiltAcrossResets)
+{
+    PCRecorderBuffer* indices = static_cast<PCRecorderBuffer*>(display.m_pSpriteBatch->m_pIndexBuffer);
+    ASSERT_NE(indices, nullptr);
+    const auto* i16 = reinterpret_cast<const uint16_t*>(indices->data.data());
+    EXPECT_EQ(std::vector<uint16_t>(i16 + 6 * 7499, i16 + 6 * 7500),
+              (std::vector<uint16_t>{29996, 29998, 29997, 29998, 29999, 29997}));
+    EXPECT_NE(display.m_pSpriteBatch->m_pSpares[15], nullptr);
+    const int live = Device().m_LiveBuffers;
+    // Two batches (vertex, index, 16 spares each) and the pool's first buffer.
+    EXPECT_EQ(live, 2 * 18 + 1);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(display.RecoverLostDevice());
+    EXPECT_EQ(Device().m_LiveBuffers, live);
+    display.ShutdownDevice();
+    EXPECT_EQ(display.m_pSpriteBatch, nullptr);
+}
+
+TEST_F(RecordedBatches, DeviceObjectsGiveUpTheirResourcesAtAReset)
+{
+    // An instance entity: 2 primitives (4 vertices of 36 bytes) from byte 96.
+    std::vector<uint8_t> object(96 + 4 * 36, 0);
+    const uint32_t n = 2;
+    std::memcpy(object.data() + 84, &n, 4);
+    for (size_t i = 96; i < object.size(); ++i) object[i] = uint8_t(i);
+    PCVertexBuffer vb;
+    vb.Create(object.data(), {object.data(), object.data() + object.size() - 1});
+    EXPECT_EQ(vb.m_pBuffer, nullptr);  // the last vertex runs past the part
+    vb.Create(object.data(), {object.data(), object.data() + object.size()});
+    ASSERT_NE(vb.m_pBuffer, nullptr);
+    const auto* data = static_cast<PCRecorderBuffer*>(vb.m_pBuffer);
+    EXPECT_EQ(data->data.size(), 4u * 36u);
+    EXPECT_EQ(std::memcmp(data->data.data(), object.data() + 96, 4 * 36), 0);
+
+    PCEntityCacheArray caches;
+    ASSERT_TRUE(caches.Create(3));
+    caches.At(2)->m_pBlockA = MemAlloc(16);
+    caches.At(2)->m_pBlockB = MemAlloc(16);
+    PCSkinCacheArray skins;
+    ASSERT_TRUE(skins.Create(2));
+    EXPECT_EQ(skins.m_pRecords[39], 0);
+
+    ASSERT_TRUE(display.RecoverLostDevice());
+    EXPECT_EQ(vb.m_pBuffer, nullptr);
+    EXPECT_EQ(caches.At(2)->m_pBlockA, nullptr);
+    EXPECT_NE(caches.At(2)->m_pBlockB, nullptr);
+    const int objects = PCDeviceObject::Count();
+    caches.Destroy();
+    skins.ReleaseAll();
+    EXPECT_EQ(PCDeviceObject::Count(), objects - 5);
+    EXPECT_EQ(caches.m_Count, 0u);
+}
+
+// ---- Offscreen OpenGL ----
+
+TEST(GLBatches, AFortyThousandVertexQuadRecordDrawsEveryQuad)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    TestSupport::ScopedSettingsFile settings;
+    ClearRenderStateCache();
+    {
+        PCDisplay display;
+        ASSERT_TRUE(display.Init());
+        g_Display = &display;
+        g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        // 100 x 100 quads over the whole target in clip space (identity transforms).
+        struct V {
+            float x, y, z, nx, ny, nz;
+            uint32_t colour;
+            float u, v;
+        };
+        PCDrawRecord r{};
+        r.Init();
+        r.m_Kind = PCDrawRecord::kQuads;
+        r.m_VertexCount = 40000;
+        r.m_Transform = KWMatrix::Identity();
+        r.m_World = KWMatrix::Identity();
+        auto* v = static_cast<V*>(display.m_pSpriteBatch->BeginRecord(r));
+        ASSERT_NE(v, nullptr);
+        for (int j = 0; j < 100; ++j)
+            for (int i = 0; i < 100; ++i) {
+                const float x0 = -1.0f + 0.02f * float(i), x1 = x0 + 0.02f;
+                const float y0 = 1.0f - 0.02f * float(j), y1 = y0 - 0.02f;
+                // Quad corners in the order the shared indices join them.
+                const float corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+                for (int k = 0; k < 4; ++k)
+                    *v++ = {corners[k][0], corners[k][1], 0.5f, 0, 0, 1, 0x40404040u, 0, 0};
+            }
+        display.m_pSpriteBatch->EndRecord(0);
+        display.m_pSpriteBatch->End();
+        std::vector<uint32_t> px(640 * 480);
+        ASSERT_EQ(g_Device->ReadSurface(g_Device->GetBackBuffer(), px.data()), kOk);
+        int missing = 0;
+        for (int j = 0; j < 100; ++j)
+            for (int i = 0; i < 100; ++i) {
+                const int x = int((float(i) + 0.5f) * 6.4f), y = int((float(j) + 0.5f) * 4.8f);
+                missing += (px[size_t(y) * 640 + size_t(x)] & 0xFFFFFF) != 0xFFFFFF;
+            }
+        EXPECT_EQ(missing, 0);
+        g_Display = nullptr;
+    }
+    ClearRenderStateCache();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace

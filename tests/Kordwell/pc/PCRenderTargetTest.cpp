@@ -1,0 +1,411 @@
+// The reflection target and the screen-effect services: on the recording device and,
+// for what must be seen in pixels, offscreen on OpenGL.
+#include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/pc/PCProjector.h"
+#include "Kordwell/pc/PCRenderTarget.h"
+#include "Kordwell/pc/PCScreenEffects.h"
+#include "Kordwell/pc/PCStateCache.h"
+#include "Kordwell/pc/PCTexture.h"
+#include "Kordwell/render/KWProjection.h"
+#include "Kordwell/render/KWViewWnd.h"
+#include "tests/Kordwell/pc/AppTestKit.h"
+#include "tests/support/SettingsFileBuilder.h"
+#include "tests/support/engine/DisplayTestKit.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace PCDev;
+
+namespace {
+
+KWVector Apply(const KWVector& p, const KWMatrix& m)
+{
+    KWVector r;
+    r.x = p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + p.w * m.m[3][0];
+    r.y = p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + p.w * m.m[3][1];
+    r.z = p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + p.w * m.m[3][2];
+    r.w = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + p.w * m.m[3][3];
+    return r;
+}
+
+void ExpectNear(const KWMatrix& a, const KWMatrix& b, float tolerance)
+{
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) EXPECT_NEAR(a.m[i][j], b.m[i][j], tolerance) << i << "," << j;
+}
+
+class RecordedEffects : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearRenderStateCache();
+        g_Display = &display;
+        view.m_ScreenRect[2] = view.m_ClipRect[2] = 640;
+        view.m_ScreenRect[3] = view.m_ClipRect[3] = 480;
+        SetCurrentView(&view);
+    }
+    void TearDown() override
+    {
+        SetCurrentView(nullptr);
+        if (g_Display == &display) g_Display = nullptr;
+        ClearRenderStateCache();
+    }
+    PCDeviceRecorder& Device() { return *platform.device; }
+
+    TestSupport::ScopedSettingsFile settings;
+    apptest::TestApp app;
+    displaytest::FakePlatform platform;
+    PCDisplay display{&platform};
+    KWViewWnd view;
+};
+
+// ---- Reflection target ----
+
+TEST_F(RecordedEffects, TheTargetExistsOnlyWithShadersAndStaysOneTextureOverResets)
+{
+    ASSERT_TRUE(display.Init());
+    ASSERT_TRUE(g_UseShaders);
+    ASSERT_NE(display.m_ShadowTarget.m_pTexture, nullptr);
+    EXPECT_EQ(display.m_TextureCount, 1);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(display.RecoverLostDevice());
+    EXPECT_EQ(display.m_TextureCount, 1);
+    const auto* dt = static_cast<PCRecorderTexture*>(
+        static_cast<PCTexture*>(display.m_ShadowTarget.m_pTexture)->m_pDeviceTexture);
+    ASSERT_NE(dt, nullptr);
+    EXPECT_EQ(dt->width, 1024u);
+    EXPECT_EQ(dt->usage, USAGE_RENDERTARGET);
+    EXPECT_EQ(display.m_ShadowTarget.m_pSurface, &const_cast<PCRecorderTexture*>(dt)->surfaces[0]);
+    display.ShutdownDevice();
+    EXPECT_EQ(display.m_TextureCount, 0);
+
+    // The fixed-function path has no target; Begin and End do nothing.
+    platform.deviceCaps.VertexShaderVersion = 0;
+    ASSERT_TRUE(display.CreateDevice());
+    EXPECT_FALSE(g_UseShaders);
+    EXPECT_EQ(display.m_ShadowTarget.m_pTexture, nullptr);
+    Device().ResetCounts();
+    display.m_ShadowTarget.Begin();
+    EXPECT_EQ(display.m_ShadowTarget.End(), 0);
+    EXPECT_EQ(Device().TotalCalls(), 0);
+}
+
+TEST_F(RecordedEffects, BorderLinesOnlyWithoutBorderAddressing)
+{
+    for (uint32_t addressCaps : {0x0Fu, 0x07u}) {
+        SCOPED_TRACE(addressCaps);
+        platform.deviceCaps.TextureAddressCaps = addressCaps;
+        ASSERT_TRUE(addressCaps == 0x0F ? display.Init() : display.CreateDevice());
+        PCRenderTarget& target = display.m_ShadowTarget;
+        target.Begin();
+        EXPECT_EQ(Device().m_Target, target.m_pSurface);
+        EXPECT_EQ(Device().m_Depth, nullptr);
+        EXPECT_EQ(static_cast<PCRecorderSurface*>(target.m_pSurface)->pixels[5], 0xFFFFFFFFu);
+        Device().m_Draws.clear();
+        target.End();
+        if (addressCaps & 0x08) {
+            EXPECT_TRUE(Device().m_Draws.empty());
+        } else {
+            ASSERT_EQ(Device().m_Draws.size(), 1u);
+            EXPECT_EQ(Device().m_Draws[0].type, PT_LINELIST);
+            EXPECT_EQ(Device().m_Draws[0].count, 4u);
+        }
+        EXPECT_EQ(Device().m_Target, Device().GetBackBuffer());
+        EXPECT_EQ(Device().m_Depth, Device().GetDepthStencilSurface());
+        EXPECT_EQ(Device().m_Viewport.Width, 640u);
+        EXPECT_EQ(Device().m_RenderStates[RS_ZFUNC], 4u);
+        display.ShutdownDevice();
+    }
+}
+
+TEST_F(RecordedEffects, ProjectorMatrices)
+{
+    ASSERT_TRUE(display.Init());
+    PCRenderTarget& target = display.m_ShadowTarget;
+    PCProjector projector;
+    projector.m_Position = {2, 7, -3, 0};
+    projector.m_Target = {1, 0, 1, 0};
+    target.m_Perspective = 0;
+    target.BuildProjectorMatrices(projector);
+    EXPECT_EQ(target.m_Position[1], 7.0f);
+    // Orthographic: a view-space point (x, y, z) becomes (x/6, y/6, 1, z) before S.
+    const KWVector p = {0.5f, -1.0f, 3.0f, 1.0f};
+    const KWVector q = Apply(p, target.m_View);
+    const KWVector t = Apply(p, target.m_TextureProjection);
+    const KWVector expect = Apply({q.x / 6, q.y / 6, 1, q.z}, PCRenderTarget::kScale);
+    EXPECT_NEAR(t.x, expect.x, 1e-5f);
+    EXPECT_NEAR(t.y, expect.y, 1e-5f);
+    EXPECT_NEAR(t.z, expect.z, 1e-5f);
+    EXPECT_NEAR(t.w, q.z, 1e-5f);
+    ExpectNear(target.m_ViewProjection, target.m_View * target.m_Projection, 1e-6f);
+
+    // The shader path's sampling: c51-c54 hold the transpose of world x R.
+    KWMatrix world = KWMatrix::FromRotation({0.3f, 0.2f, 0.1f, 0}, KWEulerOrder(2));
+    world.m[3][0] = 4;
+    target.UploadSampleMatrixShader(world);
+    KWMatrix uploaded;
+    std::memcpy(&uploaded.m[0][0], Device().m_Constants[51], 64);
+    KWMatrix p0, scaled;
+    PerspectiveFov(&p0, 0.95993114f, 1.0f, 0.001f, 1000.0f);
+    ScaleProjectionForDepth(&scaled, p0);
+    // 16777215 / far, up to the rounding of P33 - P34 (a few millionths) in floats.
+    EXPECT_NEAR(scaled.m[0][0] / p0.m[0][0], 16777215.0f / 1000.0f, 16777.0f * 0.06f);
+    KWMatrix camera, cameraScaled;
+    PerspectiveFov(&camera, 1.0f, 1.0f, 18.0f, 1000.0f);
+    ScaleProjectionForDepth(&cameraScaled, camera);
+    EXPECT_NEAR(cameraScaled.m[1][1] / camera.m[1][1], 16777215.0f / 1000.0f, 1.0f);
+    const KWMatrix r = target.m_View * scaled * PCRenderTarget::kBias * PCRenderTarget::kOffset;
+    ExpectNear(uploaded, (world * r).Transpose(), 1e-2f);
+    // The fixed path: projected coordinates on stage 1 from camera space.
+    target.SetSampleMatrixFixed(world);
+    EXPECT_EQ(Device().m_StageStates[1][TSS_TEXTURETRANSFORMFLAGS], 0x100u);
+    ExpectNear(Device().m_Transforms[17], g_Transforms.View.Inverse() * r, 1e-2f);
+}
+
+// ---- Screen effects ----
+
+TEST_F(RecordedEffects, ScreenQuadColoursByFlag)
+{
+    ASSERT_TRUE(display.Init());
+    MakeGlowTargets();
+    ASSERT_NE(g_ScreenEffects.m_pGlow, nullptr);
+    struct Case {
+        uint32_t flags;
+        float strength;
+        uint32_t colour;
+        uint32_t expect;
+    } cases[] = {
+        {0x000, 0.5f, 0, 0xFFFFFFFFu},          {0x004, 0.5f, 0, 0x7F000000u},
+        {0x040, 0.5f, 0, 0x7FFFFFFFu},          {0x010, 0.0745f, 0, 0xFF121212u},
+        {0x800, 1.0f, 0, 0xFFFFFFFFu},          {0x1000, 0.5f, 0x11223344u, 0x11443322u},
+        {0x1004, 0.5f, 0xE0FF0000u, 0xE00000FFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        Device().m_Draws.clear();
+        DrawScreenQuad(g_ScreenEffects.m_pGlow, 10, 20, 30, 40, c.flags, c.strength, 1, 1, 0, 0, c.colour);
+        ASSERT_EQ(Device().m_Draws.size(), 1u);
+        const auto& d = Device().m_Draws[0];
+        EXPECT_EQ(d.type, PT_TRIANGLEFAN);
+        EXPECT_EQ(d.stride, 44u);
+        uint32_t colour;
+        std::memcpy(&colour, d.vertices.data() + 16, 4);
+        EXPECT_EQ(colour, c.expect);
+        float corner[2];
+        std::memcpy(corner, d.vertices.data() + 2 * 44, 8);
+        EXPECT_EQ(corner[0], 40.0f);
+        EXPECT_EQ(corner[1], 60.0f);
+    }
+    // Flag 0x20 sets the states and draws nothing.
+    Device().m_Draws.clear();
+    ClearRenderStateCache();
+    DrawScreenQuad(g_ScreenEffects.m_pGlow, 0, 0, 8, 8, 0x20 | 0x10 | 0x01, 1.0f, 1, 1);
+    EXPECT_TRUE(Device().m_Draws.empty());
+    EXPECT_EQ(Device().m_RenderStates[RS_DESTBLEND], 2u);
+    EXPECT_EQ(Device().m_RenderStates[RS_ALPHABLENDENABLE], 1u);
+    EXPECT_EQ(Device().m_SamplerStates[1][SAMP_ADDRESSU], 3u);
+    EXPECT_EQ(Device().m_Textures[0], g_ScreenEffects.m_pGlow);
+    // Nothing without a texture.
+    EXPECT_EQ(DrawScreenQuad(nullptr, 0, 0, 8, 8, 0, 1.0f, 1, 1), kFail);
+}
+
+TEST_F(RecordedEffects, NoiseIsGreyX1R5G5B5WithoutL8AndNoBlurPassesDrawNothing)
+{
+    ASSERT_TRUE(display.Init());
+    for (bool refuse : {false, true}) {
+        Device().m_RefuseL8 = refuse;
+        ReleaseScreenEffects();
+        MakeNoiseTexture();
+        auto* t = static_cast<PCRecorderTexture*>(g_ScreenEffects.m_pNoise);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->usage, USAGE_DYNAMIC);
+        if (!refuse) {
+            EXPECT_EQ(t->format, kFmtL8);
+            for (uint8_t v : t->data[0]) ASSERT_LT(v, 255);
+            continue;
+        }
+        EXPECT_EQ(t->format, kFmtX1R5G5B5);
+        bool varied = false;
+        for (size_t i = 0; i < t->data[0].size(); i += 2) {
+            uint16_t v;
+            std::memcpy(&v, &t->data[0][i], 2);
+            ASSERT_EQ(v & 0x8000, 0);
+            ASSERT_EQ(v >> 10, (v >> 5) & 31);
+            ASSERT_EQ(v >> 10, v & 31);
+            varied = varied || v != 0;
+        }
+        EXPECT_TRUE(varied);
+    }
+    MakeSquareRenderTexture(128, &g_ScreenEffects.m_pBlur128);
+    Make256Texture(&g_ScreenEffects.m_pBlur256);
+    Device().ResetCounts();
+    BlurPasses(g_ScreenEffects.m_pBlur128, g_ScreenEffects.m_pBlur256, 256.0f, 0, 0);
+    EXPECT_EQ(Device().TotalCalls(), 0);
+    BlurPasses(g_ScreenEffects.m_pBlur128, g_ScreenEffects.m_pBlur256, 256.0f, 2, 0);
+    EXPECT_EQ(Device().Count("DrawPrimitiveUP"), 4);
+    EXPECT_EQ(Device().m_Target, Device().GetBackBuffer());
+    // Released with the device resources.
+    ASSERT_TRUE(display.RecoverLostDevice());
+    EXPECT_EQ(g_ScreenEffects.m_pBlur128, nullptr);
+    EXPECT_EQ(g_ScreenEffects.m_pNoise, nullptr);
+}
+
+// ---- Offscreen OpenGL ----
+
+class GLEffects : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ClearRenderStateCache();
+        display = new PCDisplay();
+        ASSERT_TRUE(display->Init());
+        g_Display = display;
+        view.m_ScreenRect[2] = view.m_ClipRect[2] = 640;
+        view.m_ScreenRect[3] = view.m_ClipRect[3] = 480;
+        SetCurrentView(&view);
+    }
+    void TearDown() override
+    {
+        SetCurrentView(nullptr);
+        delete display;
+        ClearRenderStateCache();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    static std::vector<uint32_t> Read(PCSurface* s)
+    {
+        uint32_t w = 0, h = 0;
+        g_Device->GetSurfaceSize(s, &w, &h);
+        std::vector<uint32_t> px(size_t(w) * h);
+        EXPECT_EQ(g_Device->ReadSurface(s, px.data()), kOk);
+        return px;
+    }
+    PCDisplay* display = nullptr;
+    KWViewWnd view;
+    TestSupport::ScopedSettingsFile settings;
+};
+
+TEST_F(GLEffects, AMarkInTheTargetLandsWhereTheMatricesPutItTheRightWayUp)
+{
+    if (!g_UseShaders) GTEST_SKIP() << "the target exists only with vertex shaders";
+    PCRenderTarget& target = display->m_ShadowTarget;
+    ASSERT_NE(target.m_pTexture, nullptr);
+    PCProjector projector;
+    projector.m_Position = {0, 10, 0, 0};
+    projector.m_Target = {0, 0, 0, 0};
+    target.BuildProjectorMatrices(projector);
+    // A world point in the upper left of the projector's picture.
+    const KWVector point = {-1.0f, 0.0f, 1.5f, 1.0f};
+    const KWVector clip = Apply(point, target.m_ViewProjection);
+    const float px = (clip.x / clip.w + 1.0f) * 512.0f, py = (1.0f - clip.y / clip.w) * 512.0f;
+    ASSERT_LT(px, 512.0f);
+    ASSERT_LT(py, 512.0f);
+
+    g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF00FF00u, 1.0f, 0);
+    target.Begin();
+    // The mark: transparent black (what the composite shows) around the point.
+    struct V {
+        float x, y, z, rhw;
+        uint32_t colour;
+    };
+    const V mark[4] = {{px - 20, py - 20, 0, 1, 0}, {px + 20, py - 20, 0, 1, 0}, {px + 20, py + 20, 0, 1, 0},
+                       {px - 20, py + 20, 0, 1, 0}};
+    SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG2);
+    SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_SELECTARG2);
+    SetRenderStateCached(RS_CULLMODE, 1);
+    SetRenderStateCached(RS_ALPHATESTENABLE, 0);
+    g_Device->SetFVF(FVF_XYZRHW | FVF_DIFFUSE);
+    ASSERT_EQ(g_Device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, mark, sizeof(V)), kOk);
+    target.End();
+    target.Composite();
+
+    const KWVector t = Apply(point, target.m_TextureProjection);
+    const int sx = int(t.x / t.w * 640.0f), sy = int(t.y / t.w * 480.0f);
+    const std::vector<uint32_t> screen = Read(g_Device->GetBackBuffer());
+    // The composite lets the frame through where the target kept its white (a trace of
+    // one step from the blend), and shows the mark where it was drawn.
+    auto green = [](uint32_t c) { return (c >> 8 & 0xFF) > 0xF0 && (c >> 16 & 0xFF) < 4 && (c & 0xFF) < 4; };
+    EXPECT_EQ(screen[size_t(sy) * 640 + size_t(sx)] & 0xFFFFFF, 0u) << sx << "," << sy;
+    // Upside down it would show at the mirrored row; the rest keeps the frame.
+    EXPECT_TRUE(green(screen[size_t(479 - sy) * 640 + size_t(sx)]));
+    EXPECT_TRUE(green(screen[size_t(sy) * 640 + size_t(639 - sx)]));
+}
+
+TEST_F(GLEffects, GlowDownsampleAddsEighteenPerQuad)
+{
+    BuildOffsetTable();
+    EXPECT_NEAR(g_ScreenEffects.m_Offsets[8][0], 640.0f / 480.0f, 1e-6f);
+    PCDeviceTexture *source = nullptr, *dest = nullptr;
+    Make256Texture(&source);
+    Make256Texture(&dest);
+    ASSERT_TRUE(source && dest);
+    // An opaque 50 % grey source.
+    g_Device->SetRenderTarget(0, g_Device->GetTextureSurface(source, 0));
+    g_Device->Clear(CLEAR_TARGET, 0xFF808080u, 1.0f, 0);
+    g_Device->SetRenderTarget(0, g_Device->GetBackBuffer());
+    // The modulate-2x stage of the glow pass.
+    SetTextureStageStateCached(0, TSS_COLOROP, TOP_MODULATE2X);
+    SetTextureStageStateCached(0, TSS_COLORARG1, TA_TEXTURE);
+    SetTextureStageStateCached(0, TSS_COLORARG2, TA_DIFFUSE);
+    SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_SELECTARG1);
+    SetTextureStageStateCached(0, TSS_ALPHAARG1, TA_TEXTURE);
+    SetRenderStateCached(RS_ALPHATESTENABLE, 0);
+    GlowDownsample(source, dest, 2);
+    const std::vector<uint32_t> px = Read(g_Device->GetTextureSurface(dest, 0));
+    struct Probe {
+        int x, y, quads;
+    } probes[] = {{128, 128, 9}, {0, 0, 4}, {255, 255, 1}, {0, 255, 2}};
+    for (const Probe& p : probes) {
+        const uint32_t c = px[size_t(p.y) * 256 + size_t(p.x)];
+        EXPECT_NEAR(int(c & 0xFF), 18 * p.quads, p.quads) << p.x << "," << p.y;
+        EXPECT_EQ(c >> 24, 0xFFu);
+    }
+    g_Device->ReleaseTexture(source);
+    g_Device->ReleaseTexture(dest);
+}
+
+TEST_F(GLEffects, NoiseTexelsAreGrey)
+{
+    MakeNoiseTexture();
+    ASSERT_NE(g_ScreenEffects.m_pNoise, nullptr);
+    EXPECT_EQ(g_ScreenEffects.m_NoiseFormat, kFmtL8);
+    const std::vector<uint32_t> px = Read(g_Device->GetTextureSurface(g_ScreenEffects.m_pNoise, 0));
+    ASSERT_EQ(px.size(), 256u * 256u);
+    for (uint32_t c : px) {
+        ASSERT_EQ(c >> 24, 0xFFu);
+        ASSERT_EQ(c >> 16 & 0xFF, c & 0xFF);
+        ASSERT_EQ(c >> 8 & 0xFF, c & 0xFF);
+        ASSERT_LT(c & 0xFF, 255u);
+    }
+    ReleaseScreenEffects();
+}
+
+TEST_F(GLEffects, CopyScreen512TakesTheFramePresentedLast)
+{
+    g_Device->Clear(CLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
+    display->Present();
+    g_Device->Clear(CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+    CopyScreen512();
+    ASSERT_NE(g_ScreenEffects.m_pScreenCopy, nullptr);
+    const std::vector<uint32_t> px = Read(g_Device->GetTextureSurface(g_ScreenEffects.m_pScreenCopy, 0));
+    ASSERT_EQ(px.size(), 512u * 512u);
+    EXPECT_EQ(px[0] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(px[511 * 512 + 511] & 0xFFFFFF, 0xFF0000u);
+    // The glow chain runs end to end over the screen target.
+    MakeGlowTargets();
+    BuildOffsetTable();
+    BeginScreenTarget();
+    g_Device->Clear(CLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0);
+    EndScreenTarget();
+    view.m_GlowColour = 0x80808080u;
+    g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    GlowComposite();
+    const std::vector<uint32_t> screen = Read(g_Device->GetBackBuffer());
+    EXPECT_GT(screen[240 * 640 + 320] & 0xFF, 0u);
+}
+
+}  // namespace

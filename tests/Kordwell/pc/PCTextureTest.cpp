@@ -1,0 +1,599 @@
+// Texture objects on the recording device and offscreen on OpenGL: upload of every
+// format and level, the power-of-two fallback, uploads after a reset, link-time image
+// checks, scrolling and frame animation, pools and swap lists.
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/pc/PCDeviceObject.h"
+#include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/pc/PCStateCache.h"
+#include "Kordwell/pc/PCTexture.h"
+#include "Kordwell/render/KWTexturePool.h"
+#include "Kordwell/render/KWTextureSwapList.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWGeoSubFile.h"
+#include "tests/Kordwell/pc/AppTestKit.h"
+#include "tests/support/DxtDecoder.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/SettingsFileBuilder.h"
+#include "tests/support/engine/DisplayTestKit.h"
+#include "tests/support/engine/GeoImageFixture.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+using namespace PCDev;
+using namespace TestSupport;
+using Texture = GeoFileBuilder::Texture;
+
+namespace {
+
+constexpr HashCode Tex(uint32_t n) { return 0x06000000u | n; }
+
+// Levels of an image whose bytes count up from `seed`.
+std::vector<uint8_t> Counting(const Texture& t, uint8_t seed)
+{
+    std::vector<uint8_t> b(t.ImageBytes());
+    for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(seed + i * 7);
+    return b;
+}
+
+std::unique_ptr<GeoImageFixture> Linked(const GeoFileBuilder& b)
+{
+    auto f = std::make_unique<GeoImageFixture>(b.Build());
+    if (!f->Link()) return nullptr;
+    return f;
+}
+
+PCTexture* AsPC(KWTexture* t) { return static_cast<PCTexture*>(t); }
+
+// The display on the recording device, with its own resources, as the engine's display.
+class RecordedTextures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearRenderStateCache();
+        ASSERT_TRUE(display.Init());
+        g_Display = &display;
+    }
+    void TearDown() override
+    {
+        if (g_Display == &display) g_Display = nullptr;
+        ClearRenderStateCache();
+    }
+    PCDeviceRecorder& Device() { return *platform.device; }
+    PCRecorderTexture* DeviceTexture(KWTexture* t) { return static_cast<PCRecorderTexture*>(AsPC(t)->m_pDeviceTexture); }
+
+    TestSupport::ScopedSettingsFile settings;
+    apptest::TestApp app;
+    displaytest::FakePlatform platform;
+    PCDisplay display{&platform};
+};
+
+TEST_F(RecordedTextures, EveryFormatUploadsItsLevelsInOrder)
+{
+    struct Case {
+        uint8_t format;
+        uint32_t device;
+        uint8_t levels;  // field value; 0 is the whole chain
+        uint32_t expectLevels;
+    } cases[] = {{0, kFmtR5G6B5, 3, 3}, {1, kFmtA1R5G5B5, 1, 1}, {2, kFmtDXT1, 2, 2}, {3, kFmtDXT1, 0, 4},
+                 {4, kFmtDXT2, 3, 3},   {5, kFmtA4R4G4B4, 2, 2}, {6, kFmtA8R8G8B8, 0, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.format));
+        GeoFileBuilder b;
+        Texture t;
+        t.width = 8;
+        t.height = 8;
+        t.format = c.format;
+        t.levels = c.levels;
+        t.images = {Counting(t, c.format)};
+        b.AddTexture(Tex(1), t);
+        auto f = Linked(b);
+        ASSERT_TRUE(f);
+        KWTexture* texture = f->Header()->GetTexture(Tex(1));
+        // Bound at link time, uploaded at once while a device exists.
+        PCRecorderTexture* dt = DeviceTexture(texture);
+        ASSERT_NE(dt, nullptr);
+        EXPECT_EQ(dt->format, c.device);
+        ASSERT_EQ(dt->levels, c.expectLevels);
+        const uint8_t* source = t.images[0].data();
+        for (uint32_t l = 0; l < dt->levels; ++l) {
+            const uint32_t w = std::max(8u >> l, 1u), h = std::max(8u >> l, 1u);
+            const uint32_t n = Texture::LevelBytes(c.format, w, h);
+            EXPECT_EQ(std::memcmp(dt->data[l].data(), source, n), 0) << "level " << l;
+            // A block level smaller than a block: the rest of its block stays zero.
+            for (size_t i = n; i < dt->data[l].size(); ++i) ASSERT_EQ(dt->data[l][i], 0) << "level " << l;
+            source += n;
+        }
+    }
+}
+
+TEST_F(RecordedTextures, RefusedSizeFallsBackToThePowerOfTwoShowingTheTopLeft)
+{
+    Device().m_RefuseNonPowerOfTwo = 1;
+    GeoFileBuilder b;
+    Texture t;
+    t.width = 640;
+    t.height = 480;
+    t.format = 6;
+    std::vector<uint8_t> pixels(640 * 480 * 4);
+    for (uint32_t y = 0; y < 480; ++y)
+        for (uint32_t x = 0; x < 640; ++x) {
+            const uint32_t v = (y << 16) | x;
+            std::memcpy(&pixels[(y * 640 + x) * 4], &v, 4);
+        }
+    t.images = {pixels};
+    b.AddTexture(Tex(2), t);
+    auto f = Linked(b);
+    ASSERT_TRUE(f);
+    PCRecorderTexture* dt = DeviceTexture(f->Header()->GetTexture(Tex(2)));
+    ASSERT_NE(dt, nullptr);
+    EXPECT_EQ(dt->width, 512u);
+    EXPECT_EQ(dt->height, 256u);
+    for (uint32_t y : {0u, 1u, 255u})
+        for (uint32_t x : {0u, 1u, 511u}) {
+            uint32_t v;
+            std::memcpy(&v, &dt->data[0][(y * 512 + x) * 4], 4);
+            EXPECT_EQ(v, (y << 16) | x);
+        }
+    // Refusing the smaller size as well leaves the object without a device texture.
+    KWTexture* texture = f->Header()->GetTexture(Tex(2));
+    texture->ReleaseDevice();
+    Device().m_FailCall = "CreateTexture";
+    texture->Apply();
+    EXPECT_EQ(AsPC(texture)->m_pDeviceTexture, nullptr);
+    Device().m_FailCall.clear();
+    texture->Apply();
+    EXPECT_NE(AsPC(texture)->m_pDeviceTexture, nullptr);
+}
+
+TEST_F(RecordedTextures, AResetReleasesEveryTextureAndTheNextApplyUploadsAgain)
+{
+    GeoFileBuilder b;
+    Texture t;
+    t.largestLevel = 7.9f;  // kept to the texture's levels
+    t.levels = 2;
+    t.images = {Counting(t, 1)};
+    b.AddTexture(Tex(1), t);
+    auto f = Linked(b);
+    ASSERT_TRUE(f);
+    KWTexture* texture = f->Header()->GetTexture(Tex(1));
+    ASSERT_NE(AsPC(texture)->m_pDeviceTexture, nullptr);
+    const int live = Device().m_LiveTextures;
+    Device().InjectLoss(0);
+    display.Present();
+    ASSERT_TRUE(display.RecoverLostDevice());
+    EXPECT_EQ(AsPC(texture)->m_pDeviceTexture, nullptr);
+    EXPECT_EQ(Device().m_LiveTextures, live - 1);
+    const int creates = Device().Count("CreateTexture");
+    texture->Apply();
+    EXPECT_EQ(Device().Count("CreateTexture"), creates + 1);
+    ASSERT_NE(AsPC(texture)->m_pDeviceTexture, nullptr);
+    EXPECT_EQ(Device().m_Textures[0], AsPC(texture)->m_pDeviceTexture);
+    EXPECT_EQ(Device().m_SamplerStates[0][SAMP_MAXMIPLEVEL], 1u);
+    texture->Apply();
+    EXPECT_EQ(Device().Count("CreateTexture"), creates + 1);
+}
+
+TEST_F(RecordedTextures, AnImageOfOffsetZeroUploadsNothingForItsFrame)
+{
+    GeoFileBuilder b;
+    Texture t;
+    t.frameCount = 2;
+    t.images = {{}, Counting(t, 3)};
+    b.AddTexture(Tex(1), t);
+    auto f = Linked(b);
+    ASSERT_TRUE(f);
+    KWTexture* texture = f->Header()->GetTexture(Tex(1));
+    EXPECT_EQ(AsPC(texture)->m_pDeviceTexture, nullptr);
+    texture->Update(1.0f);  // rate 0: the next frame at once
+    EXPECT_EQ(texture->m_Frame, 1);
+    EXPECT_NE(AsPC(texture)->m_pDeviceTexture, nullptr);
+}
+
+// Malformed images are refused when their file links.
+TEST(TextureImageCheck, MalformedImagesRejectTheFile)
+{
+    struct Case {
+        const char* name;
+        void (*change)(Texture&);
+        bool accepted;
+    } cases[] = {
+        {"sound", [](Texture&) {}, true},
+        {"format 7", [](Texture& t) { t.format = 7; }, false},
+        {"more levels than the size", [](Texture& t) { t.levels = 4; }, false},
+        {"whole chain accepted", [](Texture& t) { t.levels = 0; t.images = {std::vector<uint8_t>(t.ImageBytes())}; }, true},
+        {"levels past the part", [](Texture& t) { t.images = {std::vector<uint8_t>(t.ImageBytes() - 40)}; }, false},
+        {"largest level not a number",
+         [](Texture& t) { t.largestLevel = std::numeric_limits<float>::quiet_NaN(); }, false},
+        {"largest level infinite", [](Texture& t) { t.largestLevel = INFINITY; }, false},
+        {"frame table naming a missing slot",
+         [](Texture& t) { t.frameCount = 2, t.frameTable = {0, 200}; }, false},
+        {"frame table of sound slots",
+         [](Texture& t) { t.frameCount = 3, t.frameTable = {0, 0, 0}; }, true},
+        {"image offset 0 accepted", [](Texture& t) { t.images = {{}}; }, true},
+        {"zero size accepted", [](Texture& t) { t.width = t.height = 0; t.levels = 0; t.images = {{}}; }, true},
+        {"frames past the slots", [](Texture& t) { t.frameCount = 250; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeoFileBuilder b;
+        Texture t;
+        t.width = 4;
+        t.height = 2;
+        t.levels = 3;
+        t.images = {std::vector<uint8_t>(t.ImageBytes())};
+        c.change(t);
+        // The image is the last thing in its part: data named past its end lies outside.
+        b.AddTexture(Tex(1), t, b.AddPart());
+        const int p = b.AddPart();
+        b.AddTexture(Tex(2), t, p);
+        GeoImageFixture f(b.Build());
+        ASSERT_TRUE(f.Link());
+        f.SetPart(p, KWGeoSubFile::Loaded);
+        EXPECT_EQ(f.Header()->RelocateTables(KW_GEOFLAG_TEXTURE), c.accepted);
+    }
+}
+
+// ---- Animation and scrolling (no device: nothing is uploaded) ----
+
+struct Animated {
+    std::unique_ptr<GeoImageFixture> f;
+    KWTexture* t = nullptr;
+    explicit Animated(uint8_t frames, uint8_t rate, uint8_t animFlags = 0, int16_t scrollU = 0)
+    {
+        GeoFileBuilder b;
+        Texture tx;
+        tx.frameCount = frames;
+        tx.rate = rate;
+        tx.animFlags = animFlags;
+        tx.scrollU = scrollU;
+        for (uint8_t i = 0; i < frames; ++i) tx.images.push_back(std::vector<uint8_t>(tx.ImageBytes(), i));
+        b.AddTexture(Tex(1), tx);
+        f = Linked(b);
+        t = f ? f->Header()->GetTexture(Tex(1)) : nullptr;
+    }
+};
+
+TEST(TextureAnimation, RateSetsTheUpdatesBetweenFrames)
+{
+    SetFrameRate(60);
+    Animated a(4, 15);
+    ASSERT_NE(a.t, nullptr);
+    std::vector<int> frames;
+    for (int i = 0; i < 12; ++i) {
+        a.t->Update(1.0f);
+        frames.push_back(a.t->m_Frame);
+    }
+    EXPECT_EQ(frames, (std::vector<int>{0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3}));
+    Animated every(4, 0);
+    for (int expect : {1, 2, 3, 0, 1}) {
+        every.t->Update(1.0f);
+        EXPECT_EQ(every.t->m_Frame, expect);
+    }
+}
+
+TEST(TextureAnimation, HoldAtLastAndAtFirstWaitForAStep)
+{
+    SetFrameRate(60);
+    Animated last(3, 0, 0x02);
+    last.t->Update(1.0f);
+    last.t->Update(1.0f);
+    EXPECT_EQ(last.t->m_Frame, 2);
+    EXPECT_TRUE(last.t->m_Flags & KWTexture::kAtLast);
+    EXPECT_TRUE(last.t->m_Flags & KWTexture::kPaused);
+    last.t->Update(1.0f);
+    EXPECT_EQ(last.t->m_Frame, 2);
+    last.t->StepAnimation();
+    last.t->Update(1.0f);
+    EXPECT_EQ(last.t->m_Frame, 0);
+    EXPECT_TRUE(last.t->m_Flags & KWTexture::kAtFirst);
+    last.t->Update(1.0f);
+    last.t->Update(1.0f);
+    last.t->Update(1.0f);
+    EXPECT_EQ(last.t->m_Frame, 2);
+
+    Animated first(3, 0, 0x01);
+    for (int i = 0; i < 3; ++i) first.t->Update(1.0f);
+    EXPECT_EQ(first.t->m_Frame, 0);
+    EXPECT_TRUE(first.t->m_Flags & KWTexture::kPaused);
+    first.t->StepAnimation();
+    first.t->Update(1.0f);
+    EXPECT_EQ(first.t->m_Frame, 1);
+    first.t->Update(1.0f);
+    EXPECT_EQ(first.t->m_Frame, 2);
+}
+
+TEST(TextureAnimation, ScrollOffsetsWrapIntoZeroToOne)
+{
+    SetFrameRate(60);
+    Animated a(1, 0, 0, 600);  // 600 / 30000 = 0.02 of the texture a step
+    ASSERT_NE(a.t, nullptr);
+    // Without a device nothing uploads; the speeds come from the image on restore.
+    EXPECT_EQ(a.t->m_ScrollSpeed[0], 0.0f);
+    a.t->RestoreScroll();
+    EXPECT_FLOAT_EQ(a.t->m_ScrollSpeed[0], 0.02f);
+    a.t->m_ScrollOffset[0] = 0.99f;
+    a.t->Update(1.0f);
+    EXPECT_NEAR(a.t->m_ScrollOffset[0], 0.01f, 1e-5f);
+    a.t->m_ScrollOffset[0] = 0.01f;
+    a.t->Update(-1.0f);
+    EXPECT_NEAR(a.t->m_ScrollOffset[0], 0.99f, 1e-5f);
+    // Overridden: the game drives the offsets (speed 0 keeps them).
+    a.t->OverrideScroll();
+    a.t->Update(1.0f);
+    EXPECT_NEAR(a.t->m_ScrollOffset[0], 0.99f, 1e-5f);
+    a.t->RestoreScroll();
+    EXPECT_FLOAT_EQ(a.t->m_ScrollSpeed[0], 0.02f);
+    EXPECT_EQ(a.t->GetFrameCount(), 1);
+}
+
+// ---- Pools and swap lists ----
+
+TEST(TexturePool, BlocksOfSixtyFourAndAllocationCompletesTheLastBlockInPlace)
+{
+    KWTexturePool pool;
+    ASSERT_TRUE(pool.Create(65));
+    EXPECT_EQ(pool.m_BlockCount, 2u);
+    EXPECT_EQ(pool.m_LastBlockObjects, 1);
+    EXPECT_EQ(pool.IndexOf(pool.Get(64)), 64);
+    EXPECT_EQ(pool.IndexOf(pool.Get(3)), 3);
+    EXPECT_EQ(pool.Get(65), nullptr);
+    EXPECT_EQ(pool.IndexOf(nullptr), -1);
+    const int objects = PCDeviceObject::Count();
+    KWTexture* kept[2] = {pool.Get(0), pool.Get(64)};
+    EXPECT_EQ(pool.Alloc(), 65);
+    EXPECT_EQ(pool.Get(0), kept[0]);
+    EXPECT_EQ(pool.Get(64), kept[1]);
+    EXPECT_EQ(PCDeviceObject::Count(), objects + 63);
+    EXPECT_EQ(pool.Count(), 66u);
+    pool.Free(65);
+    EXPECT_EQ(pool.Alloc(), 65);
+    // Full blocks: a third block, slot 0.
+    for (int i = 66; i < 128; ++i) ASSERT_EQ(pool.Alloc(), i);
+    EXPECT_EQ(pool.Alloc(), 128);
+    EXPECT_EQ(pool.m_BlockCount, 3u);
+    EXPECT_EQ(pool.Get(0), kept[0]);
+    pool.Clear();
+    EXPECT_EQ(PCDeviceObject::Count(), objects - 65);
+    EXPECT_TRUE(pool.Create(0));
+    EXPECT_EQ(pool.Count(), 0u);
+}
+
+TEST(TextureSwapList, EveryTextureEntryAndIdEntries)
+{
+    GeoFileBuilder b;
+    for (uint32_t n : {1u, 2u, 3u}) b.AddTexture(Tex(n), Texture{});
+    auto f = Linked(b);
+    ASSERT_TRUE(f);
+    KWGeoFileHeader* h = f->Header();
+    KWTexture* t1 = h->GetTexture(Tex(1));
+    KWTexture* t2 = h->GetTexture(Tex(2));
+    KWTexture* t3 = h->GetTexture(Tex(3));
+    KWTextureSwapList list;
+    EXPECT_EQ(list.Lookup(t1), t1);
+    // Every texture: a replacement that is not found changes nothing...
+    list.m_Entries.Add({KWTextureSwapList::kEveryTexture, -1, 0, 0});
+    EXPECT_EQ(list.Lookup(t1), t1);
+    // ...unless a later entry names the texture's id.
+    list.m_Entries.Add({Tex(1), -1, Platform::ToAddr32(t3), 0});
+    EXPECT_EQ(list.Lookup(t1), t3);
+    EXPECT_EQ(list.Lookup(t2), t2);
+    // A found replacement for every texture; the id entries after it still win.
+    list.m_Entries.GetData()[0].m_Target = Platform::ToAddr32(t2);
+    EXPECT_EQ(list.Lookup(t1), t3);
+    EXPECT_EQ(list.Lookup(t3), t2);
+    EXPECT_TRUE(list.Remove(Tex(1)));
+    EXPECT_FALSE(list.Remove(Tex(1)));
+    EXPECT_EQ(list.m_ChangeCount, 1);
+    // Entries through a file: a file that is not registered is never found.
+    list.Add(Tex(2), nullptr, Tex(3));
+    EXPECT_EQ(list.m_ChangeCount, 2);
+    EXPECT_EQ(list.m_Entries.GetCount(), 2);
+    list.Add(Tex(2), nullptr, Tex(3));
+    EXPECT_EQ(list.m_ChangeCount, 2);
+    EXPECT_EQ(list.Lookup(t1), t2);
+}
+
+TEST_F(RecordedTextures, DisplayTexturesAreBlankRenderTargetsFromItsPool)
+{
+    const int32_t count = display.m_TextureCount;  // the reflection target holds one
+    KWTexture* t = display.CreateTexture(64, 32, 16, 0x100000);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(display.m_TextureCount, count + 1);
+    PCRecorderTexture* dt = DeviceTexture(t);
+    ASSERT_NE(dt, nullptr);
+    EXPECT_EQ(dt->usage, USAGE_RENDERTARGET);
+    EXPECT_EQ(dt->format, display.m_BackBufferFormat);
+    EXPECT_EQ(t->m_pRecord->m_Width, 64);
+    EXPECT_EQ(t->m_pRecord->Flags(), 0x100000u);
+    EXPECT_EQ(t->m_pImage->m_Format, 1);
+    // A reset releases it; the next Apply makes it again at the same size.
+    ASSERT_TRUE(display.RecoverLostDevice());
+    EXPECT_EQ(AsPC(t)->m_pDeviceTexture, nullptr);
+    t->Apply();
+    ASSERT_NE(DeviceTexture(t), nullptr);
+    EXPECT_EQ(DeviceTexture(t)->width, 64u);
+    display.ReleaseTexture(t);
+    EXPECT_EQ(display.m_TextureCount, count);
+    Device().m_FailCall = "CreateTexture";
+    EXPECT_EQ(display.CreateTexture(64, 32, 32, 0), nullptr);
+    EXPECT_EQ(display.m_TextureCount, count);
+}
+
+// ---- Offscreen OpenGL ----
+
+class GLTextures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ClearRenderStateCache();
+        display = new PCDisplay();
+        ASSERT_TRUE(display->Init());
+        ASSERT_NE(g_Device, nullptr);
+        g_Display = display;
+    }
+    void TearDown() override
+    {
+        delete display;
+        ClearRenderStateCache();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    std::vector<uint32_t> ReadLevel(KWTexture* t, uint32_t level)
+    {
+        PCSurface* s = g_Device->GetTextureSurface(AsPC(t)->m_pDeviceTexture, level);
+        uint32_t w = 0, h = 0;
+        g_Device->GetSurfaceSize(s, &w, &h);
+        std::vector<uint32_t> px(size_t(w) * h);
+        EXPECT_EQ(g_Device->ReadSurface(s, px.data()), kOk);
+        return px;
+    }
+    PCDisplay* display = nullptr;
+    TestSupport::ScopedSettingsFile settings;
+};
+
+TEST_F(GLTextures, EachFormatReadsBack)
+{
+    auto words16 = [](std::initializer_list<uint16_t> v) {
+        std::vector<uint8_t> b;
+        for (uint16_t w : v) b.insert(b.end(), {uint8_t(w), uint8_t(w >> 8)});
+        return b;
+    };
+    struct Case {
+        uint8_t format;
+        std::vector<uint8_t> texels;  // a 2 x 2 level
+        std::vector<uint32_t> expect;
+    } cases[] = {
+        {0, words16({0xF800, 0x07E0, 0x001F, 0xFFFF}), {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu}},
+        {1, words16({0xFC00, 0x03E0, 0x801F, 0x0000}), {0xFFFF0000u, 0x0000FF00u, 0xFF0000FFu, 0x00000000u}},
+        {5, words16({0xF0F0, 0x0F0F, 0x8F00, 0x5000}), {0xFF00FF00u, 0x00FF00FFu, 0x88FF0000u, 0x55000000u}},
+        {6, {0x01, 0x02, 0x03, 0x04, 0xFF, 0x00, 0x80, 0x7F, 1, 2, 3, 0xFF, 0, 0, 0, 0},
+         {0x04030201u, 0x7F8000FFu, 0xFF030201u, 0u}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.format));
+        GeoFileBuilder b;
+        Texture t;
+        t.width = t.height = 2;
+        t.format = c.format;
+        t.images = {c.texels};
+        b.AddTexture(Tex(1), t);
+        auto f = Linked(b);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(ReadLevel(f->Header()->GetTexture(Tex(1)), 0), c.expect);
+    }
+}
+
+TEST_F(GLTextures, BlockFormatsMatchTheDecoderAndKeepTransparentTexels)
+{
+    // 8 x 8: four blocks; block 0 is a three-colour DXT1 block (first colour not above
+    // the second) whose index-3 texels are transparent.
+    std::vector<uint8_t> dxt1;
+    const uint8_t idx[4][16] = {{0, 1, 2, 3, 3, 2, 1, 0, 0, 3, 0, 3, 1, 1, 2, 2},
+                                {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3},
+                                {3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0},
+                                {1, 0, 1, 0, 0, 1, 0, 1, 2, 3, 2, 3, 3, 2, 3, 2}};
+    const uint16_t colours[4][2] = {{0x001F, 0xF800}, {0xF800, 0x07E0}, {0xFFFF, 0x0000}, {0x8410, 0x0410}};
+    for (int k = 0; k < 4; ++k) {
+        const std::vector<uint8_t> block = Dxt1Block(colours[k][0], colours[k][1], idx[k]);
+        dxt1.insert(dxt1.end(), block.begin(), block.end());
+    }
+    std::vector<uint8_t> dxt3;
+    for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < 8; ++i) dxt3.push_back(uint8_t(0x10 * (i + 2 * k) + 0x0F - i));
+        const std::vector<uint8_t> block = Dxt1Block(colours[k][1], colours[k][0], idx[k]);
+        dxt3.insert(dxt3.end(), block.begin(), block.end());
+    }
+    for (uint8_t format : {uint8_t(2), uint8_t(3), uint8_t(4)}) {
+        SCOPED_TRACE(int(format));
+        GeoFileBuilder b;
+        Texture t;
+        t.width = t.height = 8;
+        t.format = format;
+        t.images = {format == 4 ? dxt3 : dxt1};
+        b.AddTexture(Tex(1), t);
+        auto f = Linked(b);
+        ASSERT_TRUE(f);
+        const std::vector<uint32_t> got = ReadLevel(f->Header()->GetTexture(Tex(1)), 0);
+        const std::vector<uint32_t> want = format == 4 ? DecodeDxt3(dxt3.data(), 8, 8) : DecodeDxt1(dxt1.data(), 8, 8);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            // Interpolated colours may round differently by one step.
+            for (int s = 0; s < 32; s += 8)
+                ASSERT_NEAR(int(got[i] >> s & 255), int(want[i] >> s & 255), 8) << "texel " << i;
+        }
+        if (format != 4) {
+            EXPECT_EQ(got[3] >> 24, 0u);   // block 0, texel 3: index 3, transparent
+            EXPECT_EQ(got[0] >> 24, 255u);
+        }
+    }
+}
+
+TEST_F(GLTextures, LevelsArriveInOrder)
+{
+    GeoFileBuilder b;
+    Texture t;
+    t.width = 4;
+    t.height = 4;
+    t.levels = 3;
+    t.format = 6;
+    std::vector<uint8_t> data;
+    for (uint32_t level : {0u, 1u, 2u}) {
+        const uint32_t n = (4u >> level) * (4u >> level);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t v = 0xFF000000u | (level << 16) | i;
+            data.insert(data.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+        }
+    }
+    t.images = {data};
+    b.AddTexture(Tex(1), t);
+    auto f = Linked(b);
+    ASSERT_TRUE(f);
+    KWTexture* texture = f->Header()->GetTexture(Tex(1));
+    for (uint32_t level : {0u, 1u, 2u}) {
+        const std::vector<uint32_t> px = ReadLevel(texture, level);
+        ASSERT_EQ(px.size(), size_t((4u >> level) * (4u >> level)));
+        for (uint32_t i = 0; i < px.size(); ++i) EXPECT_EQ(px[i], 0xFF000000u | (level << 16) | i);
+    }
+}
+
+TEST_F(GLTextures, TheTopLeftOfARefusedSizeIsShown)
+{
+    g_Device->m_RefuseNonPowerOfTwo = 1;
+    GeoFileBuilder b;
+    Texture t;
+    t.width = 6;
+    t.height = 5;
+    t.levels = 2;
+    t.format = 6;
+    std::vector<uint8_t> data;
+    for (uint32_t level : {0u, 1u}) {
+        const uint32_t w = 6u >> level, h = 5u >> level;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint32_t v = 0xFF000000u | (level << 16) | (y << 8) | x;
+                data.insert(data.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+            }
+    }
+    t.images = {data};
+    b.AddTexture(Tex(1), t);
+    auto f = Linked(b);
+    ASSERT_TRUE(f);
+    KWTexture* texture = f->Header()->GetTexture(Tex(1));
+    for (uint32_t level : {0u, 1u}) {
+        const uint32_t w = 4u >> level, h = 4u >> level;
+        const std::vector<uint32_t> px = ReadLevel(texture, level);
+        ASSERT_EQ(px.size(), size_t(w * h));
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                EXPECT_EQ(px[y * w + x], 0xFF000000u | (level << 16) | (y << 8) | x) << level << " " << x << "," << y;
+    }
+}
+
+}  // namespace

@@ -38,7 +38,8 @@ int PCApp::Run()
         ReportStartupFailure("user-data folder", "neither XDG_DATA_HOME nor HOME names a folder");
         return kStartupFailed;
     }
-    folder += "/" + (m_UserFolderName.empty() ? std::string(m_Name.Text()) : m_UserFolderName);
+    folder += '/';
+    folder += m_UserFolderName.empty() ? std::string(m_Name.Text()) : m_UserFolderName;
     const KWString lockName = m_Name + " mutex";
     switch (m_Lock.Acquire(folder, lockName.Text())) {
     case Platform::InstanceLock::Acquired: break;

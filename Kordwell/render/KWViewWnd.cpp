@@ -14,6 +14,7 @@
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWPlacementItem.h"
 
 #include <cmath>
 #include <cstddef>
@@ -875,6 +876,11 @@ void* KWViewWnd::DrawTextureByHash(KWGeoFile* file, HashCode code, bool pointFil
     KWGeoFileHeader* header = file ? file->GetImage() : nullptr;
     if (!header) return nullptr;
     return AddDrawObject(header->GetTexture(code), pointFilter, wrap);
+}
+
+void* KWViewWnd::DrawTextureByHash(const KWPlacementItem* item, HashCode code, bool pointFilter, bool wrap)
+{
+    return item ? DrawTextureByHash(item->m_GeoRef.m_pFile, code, pointFilter, wrap) : nullptr;
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class KWMoviePlayer;
+class KWPlacementItem;
 
 class KWViewWnd : public KWWnd, public KWLoadActivityCanvas {
 public:
@@ -68,8 +69,10 @@ public:
         FillRect2D(colour, x, y, x + w, y + h);
     }
 
-    // Records the texture of the item's geometry file (none without a file or texture).
+    // Records the texture of the geometry file as the current image (none without a file).
     void* DrawTextureByHash(KWGeoFile* file, HashCode code, bool pointFilter, bool wrap);
+    // The same with the geometry file of the item (nothing when it has none).
+    void* DrawTextureByHash(const KWPlacementItem* item, HashCode code, bool pointFilter, bool wrap);
 
     // Receiving polygons of the shadow pass.
     void AddShadowPolygon(KWPolyRecord* record) { m_ShadowPolygons.Add(record); }

@@ -384,6 +384,29 @@ std::vector<KWPolyInputVertex> Quad()
 }
 }  // namespace
 
+TEST_F(ViewFixture, PolygonsOfOneBlendModeSetTheBlendOnce)
+{
+    const auto quad = Quad();
+    view.BeginRender();
+    for (uint32_t mode : {2u, 2u, 0u, 2u}) {
+        view.SetPolyBlend(mode);
+        view.AddPolygon(4, quad.data());
+    }
+    Device().m_LogCalls = true;
+    Device().m_Log.clear();
+    view.Render();
+    // What reaches the device through the state cache: additive destination blending
+    // (one, value 2) once for the first pair, the default for mode 0, additive again, and
+    // the default restored after the batch.
+    const std::string additive = "SetRenderState " + std::to_string(RS_DESTBLEND) + " 2";
+    const std::string standard = "SetRenderState " + std::to_string(RS_DESTBLEND) + " 6";
+    Log blends;
+    for (const std::string& call : Device().m_Log)
+        if (call == additive || call == standard) blends.push_back(call == additive ? "one" : "inverse");
+    EXPECT_EQ(blends, (Log{"one", "inverse", "one", "inverse"}));
+    Device().m_LogCalls = false;
+}
+
 TEST_F(ViewFixture, PolygonBatchTexturesStoreLimitsAndShadowReceivers)
 {
     PCTexture tex, receiver;

@@ -5,12 +5,15 @@
 #include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWPlacementItem.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
 #include "tests/support/engine/HeapWalker.h"
 #include "tests/support/engine/StubDisplay.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -304,6 +307,36 @@ TEST(WindowFont, FontFromTheFileTableOrNone)
     EXPECT_EQ(w.m_pFont, nullptr);
     w.SetFontByHash(nullptr, 0x07000001u);
     EXPECT_EQ(w.m_pFont, nullptr);
+    file->m_pImage = nullptr;
+    delete file;
+}
+
+TEST(ViewCommands, TextureByHashOfAnItemsFile)
+{
+    GeoFileBuilder b;
+    GeoFileBuilder::Texture texture;
+    texture.images = {std::vector<uint8_t>(texture.ImageBytes(), 0x7F)};
+    b.AddTexture(0x06000001u, texture);
+    GeoImageFixture f(b.Build());
+    ASSERT_TRUE(f.Link());
+    KWGeoFile* file = new KWGeoFile(0x01000001u);
+    file->m_pImage = f.Header();
+    KWViewWnd w;
+    KWPlacementItem item;
+    // No geometry file: nothing is recorded.
+    EXPECT_EQ(w.DrawTextureByHash(&item, 0x06000001u, false, true), nullptr);
+    EXPECT_EQ(w.DrawTextureByHash(static_cast<KWPlacementItem*>(nullptr), 0x06000001u, false, true), nullptr);
+    EXPECT_EQ(w.m_CommandBlocks.GetCount(), 0);
+    // With one: an image command of the file's texture becomes the current image.
+    item.m_GeoRef.SetFile(file);
+    const auto* c = static_cast<const uint8_t*>(w.DrawTextureByHash(&item, 0x06000001u, true, false));
+    ASSERT_NE(c, nullptr);
+    KWTexture* recorded = nullptr;
+    std::memcpy(&recorded, c + 4, sizeof recorded);
+    EXPECT_EQ(recorded, f.Header()->GetTexture(0x06000001u));
+    EXPECT_EQ(w.m_pCurrentImage, recorded);
+    item.m_GeoRef.SetFile(nullptr);
+    w.ReleaseResources();
     file->m_pImage = nullptr;
     delete file;
 }

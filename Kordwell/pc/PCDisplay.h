@@ -194,9 +194,9 @@ public:
     PCDynamicBuffer* m_pMeshBatch = nullptr;    // 32-byte vertices
     PCDeviceObjectPair m_SurfacePair;           // never filled
     PCRenderTarget m_ShadowTarget{this};
-    // Set while the glow target holds this frame's glow records (the glow effect then
-    // composites it).
-    uint8_t m_GlowDrawn = 0;
+    // The view whose glow records the glow target holds (its glow effect composites
+    // them); null when it holds none.
+    const KWWnd* m_pGlowView = nullptr;
     // The hooks' owner when none is given.
     PCDeviceResourceOwners m_OwnResources;
 

@@ -18,7 +18,7 @@ void PCDisplay::BeginGlowTarget()
     MakeGlowTargets();
     BuildOffsetTable();
     BeginScreenTarget();
-    m_GlowDrawn = g_ScreenEffects.m_pScreenTarget != nullptr;
+    m_pGlowView = g_ScreenEffects.m_pScreenTarget ? GetCurrentView() : nullptr;
 }
 
 void PCDisplay::EndGlowTarget() { EndScreenTarget(); }
@@ -33,8 +33,8 @@ void PCDisplay::DrawViewEffect(KWWnd* view, uint32_t effect)
     switch (effect) {
     case 0x1:
         // The glow records of this frame, blurred down the glow chain and added.
-        if (m_GlowDrawn) GlowComposite();
-        m_GlowDrawn = 0;
+        if (m_pGlowView == view) GlowComposite();
+        m_pGlowView = nullptr;
         break;
     case 0x2:
         // The frame presented last, faded over the view.

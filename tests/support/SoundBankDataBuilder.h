@@ -4,6 +4,7 @@
 //   +40 12-byte sample entries, entry i at 40 + 12 i:
 //       i16 inner distance, i16 outer distance, 4 bytes, u8 flag (byte 8),
 //       u8 byte 9, u8 stop flag (byte 10), u8 ranged (byte 11)
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -32,7 +33,12 @@ public:
     SoundBankDataBuilder& SetEntry(uint32_t i, const Entry& e)
     {
         const size_t at = 40 + 12 * size_t(i);
-        if (m_Bytes.size() < at + 12) m_Bytes.resize(at + 12, 0);
+        if (m_Bytes.size() < at + 12) {
+            // Grown by copying into a zeroed vector: GCC 12 misreads resize at -O3.
+            std::vector<uint8_t> grown(at + 12, 0);
+            std::copy(m_Bytes.begin(), m_Bytes.end(), grown.begin());
+            m_Bytes.swap(grown);
+        }
         std::memcpy(m_Bytes.data() + at, &e.inner, 2);
         std::memcpy(m_Bytes.data() + at + 2, &e.outer, 2);
         m_Bytes[at + 8] = e.flag;

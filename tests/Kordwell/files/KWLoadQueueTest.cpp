@@ -120,7 +120,9 @@ TEST_F(LoadQueueTest, SixteenReadsAtOnceAndTheSeventeenthOnTheFirstFreeSlot)
     std::vector<KWFile*> files;
     std::vector<std::vector<uint8_t>> contents;
     for (int i = 0; i < 17; ++i) {
-        const std::string name = "F" + std::to_string(i) + ".BIN";
+        std::string name = "F";
+        name += std::to_string(i);
+        name += ".BIN";
         contents.push_back(PatternBytes(1000 + size_t(i), uint32_t(i)));
         Write(name, contents.back());
         files.push_back(NewFile(name.c_str()));

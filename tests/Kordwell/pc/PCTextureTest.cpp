@@ -462,7 +462,10 @@ TEST_F(GLTextures, EachFormatReadsBack)
 {
     auto words16 = [](std::initializer_list<uint16_t> v) {
         std::vector<uint8_t> b;
-        for (uint16_t w : v) b.insert(b.end(), {uint8_t(w), uint8_t(w >> 8)});
+        for (uint16_t w : v) {
+            b.push_back(uint8_t(w));
+            b.push_back(uint8_t(w >> 8));
+        }
         return b;
     };
     struct Case {

@@ -1,10 +1,196 @@
 #pragma once
-// The game application: the game's start-up, shutdown and per-frame steps over the
-// PC application. The game flow fills these in.
+// The game application: the game's layer over the PC application. It keeps the game
+// state and the requested level, the game-mode stack, options, language and texts,
+// movies, the pause and controller screens, the window order list and the input
+// device, and decides once a frame whether a level change runs or the world may run.
+// The final application (XTovrelApp) fills in the game's own screens and devices.
+#include "Code/Game/XGameLanguage.h"
+#include "Code/Game/XGameOptions.h"
+#include "Code/Game/XWindowOrderList.h"
+#include "Kordwell/core/GrowableArray.h"
+#include "Kordwell/core/HashCode.h"
+#include "Kordwell/core/KWWideString.h"
 #include "Kordwell/pc/PCApp.h"
+
+#include <cstdint>
+
+class KWViewWnd;
+class KWWnd;
+class XGameControls;
+class XGeoFileHandle;
+
+// A reference to an input device: kind 1 the keyboard, 2 a controller; its index.
+struct XInputDeviceRef {
+    uint32_t m_Kind;
+    uint16_t m_Index;
+};
+
+struct XSoundModeRow {
+    int32_t m_Mode;
+    uint32_t m_TextId;
+    int32_t m_Enabled;
+};
+
+struct XVideoModeRow {
+    int32_t m_Code;
+    int32_t m_Enabled;
+};
 
 class XGameApp : public PCApp {
 public:
-    bool InitGame() override { return true; }
-    void ShutdownGame() override {}
+    // Game states.
+    enum : int32_t { kStateNone = 0, kStateBoot = 1, kStateFrontEnd = 2, kStateLevel = 3 };
+    // Game modes on the mode stack.
+    enum : int32_t {
+        kModePlay = 0,
+        kModePause = 4,
+        kModePad = 5,
+        kModeMovie = 6,
+        kModeLevelChange = 7,
+        kModeEnterLevel = 8,
+        kModeDemoExit = 9,
+        kModeShop = 11,
+        kModeInventory = 14,
+        kModeMission = 15,
+    };
+    static constexpr int32_t kPauseScript = 0x0400027c;
+    static constexpr HashCode kPauseMusic = 0x1b00001d;
+    static constexpr HashCode kQuietMusic = 0x1b000025;
+    static constexpr int32_t kSoundFadeChannel = 15;
+    static constexpr HashCode kFrontEndLevel = 0x0100000d;
+
+    XGameApp();
+    ~XGameApp() override;
+
+    static XGameApp* Get() { return static_cast<XGameApp*>(g_App); }
+
+    const char* GetDataFolder() override { return "\\TOVREL"; }
+    bool InitEngine() override;
+    bool InitGame() override;
+    void ShutdownGame() override;
+    bool CreatePads() override;
+    void UpdateInput() override;
+    void UpdateGame() override;
+    const char* GetTitle() override { return m_Name.Text(); }
+
+    // ---- Slots 41-66 ----------------------------------------------------------
+    virtual void EndDemo(bool quit);
+    virtual void OnOutOfMemory() {}
+    virtual void RegisterInputSequences() {}
+    virtual void RunDeveloperCommand(int32_t entry, bool flag) { (void)entry, (void)flag; }
+    virtual void OpenPauseScreen(int32_t pad, int32_t text);
+    virtual bool ClosePauseScreen(bool remember);
+    virtual bool IsPauseScreenOpen() { return false; }
+    virtual void OpenPadScreen(int32_t pad);
+    virtual bool ClosePadScreen(int32_t text);
+    virtual bool IsPadScreenOpen() { return false; }
+    virtual bool AllowPauseInCutscene() { return false; }
+    virtual void UpdateInputDevice() {}
+    virtual XGameControls* GetInputDevice() { return nullptr; }
+    virtual void CreateInputDevice() = 0;
+    virtual void RequestInputDeviceRebuild();
+    virtual void RestartFromContinuePoint();
+    virtual void ListLanguages(GrowableArray<XGameLanguage>& list);
+    virtual void ListSoundModes(GrowableArray<XSoundModeRow>& list);
+    virtual void ListVideoModes(GrowableArray<XVideoModeRow>& list);
+    virtual bool GetText(int32_t id, KWWideString& out, const char* fallback);
+    virtual XGeoFileHandle* GetTextHandle(int32_t id);
+    virtual void SaveInventoryToContinuePoint() {}
+    virtual void OnLevelChangeRequested();
+    virtual bool CanUnloadGeoFile(HashCode code) { (void)code; return true; }
+
+    // ---- Mode stack ------------------------------------------------------------
+    int32_t PushMode(int32_t mode);
+    void PopMode(int32_t mode, bool anywhere);
+    void RemoveMode(int32_t mode);
+    void ReplaceTopMode(int32_t mode);
+    bool IsModeOnStack(int32_t mode) const;
+    int32_t GetTopMode() const;
+
+    // ---- Level flow --------------------------------------------------------------
+    void RequestLevelChange(int32_t state, HashCode level, int32_t entry, bool force);
+    // One step of the level change: false while it runs, true once it completed.
+    bool StepLevelLoad();
+    void Quit(int32_t kind);
+    void ReturnToFrontEnd(int32_t reason);
+
+    // ---- Movies --------------------------------------------------------------
+    bool PlayMovie(const char* name, KWViewWnd* window, bool skippable);
+    void CloseMovie();
+    void UpdateMovie();
+    bool IsMovieOnTop() const { return GetTopMode() == kModeMovie; }
+
+    // ---- Pause and controller screens ------------------------------------------
+    int32_t GetPadNeedingAttention(uint8_t& flag);
+    bool CanOpenPauseScreen();
+    bool CanOpenPadScreen();
+
+    // ---- Language and texts ----------------------------------------------------
+    void SelectLanguage();
+    void ApplyLanguage(const GrowableArray<XGameLanguage>& list, uint32_t index);
+
+    void ShakeCameraAndPad(uint8_t strength, int32_t frames, bool camera, bool pad);
+
+    // ---- Input devices ---------------------------------------------------------
+    void ListInputDevices(GrowableArray<XInputDeviceRef>& list);
+    bool GetDeviceIdentity(const uint8_t (&id)[16], XInputDeviceRef& out);
+    bool GetDeviceGuid(uint8_t (&out)[16], const XInputDeviceRef& ref);
+    static const uint8_t kKeyboardIdentity[16];
+
+    // ---- Members ---------------------------------------------------------------
+    XGeoFileHandle* m_pTextHandle = nullptr;
+    XGeoFileHandle* m_pTextHandle22 = nullptr;
+    XGeoFileHandle* m_pTextHandle49 = nullptr;
+    GrowableArray<KWViewWnd*> m_ExtraWindows{0, 4};
+    int32_t m_LogicRate = 60;
+    int32_t m_RefreshRate = 60;
+    int32_t m_AttentionPad = 0;
+    int32_t m_RememberedPauseText = -1;
+    int32_t m_CurrentState = kStateNone;
+    int32_t m_RequestedEntry = 0;
+    int32_t m_RequestedState = kStateNone;
+    int32_t m_PreviousState = kStateNone;
+    int32_t m_PreviousLevel = -1;
+    int32_t m_RequestedLevel = -1;
+    int32_t m_CurrentLevel = -1;
+    int32_t m_FrontEndReason = -1;
+    uint8_t m_Loading = 0;
+    uint8_t m_StepBusy = 0;
+    uint8_t m_HudDuringLoad1 = 0;
+    uint8_t m_FullLoad = 1;
+    uint8_t m_HudDuringLoad2 = 0;
+    uint8_t m_InputRebuildPending = 0;
+    uint8_t m_CutsceneControl = 0;
+    uint8_t m_DemoEndQuits = 0;
+    uint8_t m_WorldRuns = 1;
+    uint8_t m_MovieSkippable = 0;
+    XGameOptions m_Options;
+    KWViewWnd* m_pMovieWindow = nullptr;
+    GrowableArray<int32_t> m_Modes{0, 4};
+    uint8_t m_LanguageIndex = 255;
+    int32_t m_LanguageTextId = 0;
+    HashCode m_LanguageSubFile = 0;
+    XWindowOrderList m_WindowOrder;
+    int32_t m_SaveSlotHint = 0;
+    int32_t m_RememberedMusic = -1;
+    uint8_t m_RememberedMusicLock = 0;
+
+    // Level flow stand-in: what the next steps of a level change report (see its file).
+    int32_t m_LoadStepsLeft = 1;
+    uint8_t m_LoadStepBusy = 0;
+
+protected:
+    // Whether the shop window waits in its states 2 or 7 (the final application's shop).
+    virtual bool IsShopWaiting() { return false; }
+    // Loads the bindings of a device started for index; false when it cannot start.
+    bool LoadPadBindings(XGameControls* device);
+    bool LoadKeyboardBindings(XGameControls* device);
+
+private:
+    uint8_t m_OutOfMemoryHookInstalled = 0;
+    void RememberMusic();
+    void RestoreMusic();
 };
+
+// Plays a music stream, cross-fading with both fade times (looping).
+void PlayGameMusic(HashCode music, int32_t fadeOut, int32_t fadeIn);

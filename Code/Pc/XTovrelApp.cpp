@@ -1,6 +1,75 @@
 #include "Code/Pc/XTovrelApp.h"
 
+#include "Code/Game/XContinuePointManager.h"
+#include "Code/Game/XGameView.h"
+#include "Code/Game/XGameItemEnv.h"
+#include "Code/Game/XHudScriptWnd.h"
+#include "Code/Game/XItemHandler_Player.h"
+#include "Code/Game/XKeyboardControls.h"
+#include "Code/Game/XLevelTable.h"
+#include "Code/Game/XPadControls.h"
+#include "Code/Game/XSaveGameManager.h"
+#include "Code/Game/XStandInLog.h"
+#include "Code/Game/XTriggerManager.h"
+#include "Code/Game/XTrigger_Mission.h"
+#include "Kordwell/anim/KWAnimCache.h"
 #include "Kordwell/app/KWSettingsFile.h"
+#include "Kordwell/files/KWLoadQueue.h"
+#include "Kordwell/files/KWPackedFileIndex.h"
+#include "Kordwell/render/KWDisplay.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kHudFile = 0x01000006;
+constexpr uint32_t kPadScript = 0x04000292;
+constexpr float kDefaultDepth = -8888.0f;
+constexpr int32_t kPauseDepth = 8;
+constexpr int32_t kPadDepth = 9;
+
+struct ErrorRow {
+    uint32_t m_LanguageId;
+    const char* m_Text;
+};
+
+// The start-up error texts by language id; Linux has no language id of its own, so the
+// search is always for 1033 and finds the first row.
+const ErrorRow kNoGraphicsTexts[6] = {
+    {1033, "Tovrel requires DirectX 9.0c or greater to run.\n\n"
+           "Please install the version of DirectX from the Tovrel install disc and try again."},
+    {1033, "Tovrel requires DirectX 9.0c or greater to run.\n\n"
+           "Please install the version of DirectX from the Tovrel install disc and try again."},
+    {1036, "Tovrel nécessite DirectX 9.0c ou plus récent pour fonctionner.\n\n"
+           "Installez la version de DirectX fournie sur le disque d'installation de Tovrel et réessayez."},
+    {1034, "Para ejecutar Tovrel necesita DirectX 9.0c o una versión superior.\n\n"
+           "Instale la versión de DirectX que aparece en el disco de instalación de Tovrel e inténtelo de nuevo."},
+    {1031, "Tovrel benötigt DirectX 9.0c oder neuer.\n\n"
+           "Bitte die DirectX-Version von der Tovrel-Installations-CD installieren und erneut versuchen."},
+    {1040, "Per giocare a Tovrel è necessario DirectX9c o successivo.\n\n"
+           "Installare la versione di DirectX contenuta nel disco di installazione di Tovrel e riprovare."},
+};
+const ErrorRow kColourTexts[6] = {
+    {1033, "Tovrel must be run in 16bit or 32bit colour mode."},
+    {1033, "Tovrel must be run in 16bit or 32bit colour mode."},
+    {1036, "Tovrel nécessite une profondeur de couleurs 16 ou 32 bits."},
+    {1034, "Tovrel debe ejecutarse con un modo de color de 16 bit o 32 bit."},
+    {1031, "Tovrel muss im 16-Bit- oder 32-Bit-Farbmodus ausgeführt werden."},
+    {1040, "Tovrel deve essere avviato in modalità colore a 16bit o 32 bit."},
+};
+
+// Upgrades a level entered at its start loses before it gets the level's own set.
+const HashCode kResetUpgrades[9] = {0x48000026, 0x48000005, 0x48000001, 0x48000008, 0x48000003,
+                                    0x4800000c, 0x48000004, 0x4800000b, 0x48000006};
+
+uint32_t FloatBits(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+}  // namespace
 
 XTovrelApp::XTovrelApp()
 {
@@ -8,16 +77,331 @@ XTovrelApp::XTovrelApp()
     m_UserFolderName = "TovrelDemo";
 }
 
+XTovrelApp::~XTovrelApp()
+{
+    delete m_pInputDevice;
+    m_pInputDevice = nullptr;
+}
+
+// ---- Start-up and shutdown -------------------------------------------------------
+
+// The animation cache: 1024 slots, a 10 MB data area, a 2 MB subcache whose blocks may be
+// dropped after 8 unused frames.
+void XTovrelApp::SizeAnimationCache()
+{
+    XStandInLog::Note("SizeAnimationCache", 1024, 0xA00000);
+    if (!g_AnimCache.IsInitialised()) {
+        g_AnimCache.Init(1024, 0xA00000);
+        g_AnimCache.CreateSubcache(0x200000, 8);
+    }
+}
+
 bool XTovrelApp::InitGame()
 {
-    m_StepGateEnabled = 1;
+    SizeAnimationCache();
+    // The data path ".\" is the data root, which the display set when its window opened.
+    if (g_LoadQueue) {
+        for (const char* index : {"Filelist.bin", "FListEng.bin"}) {
+            KWMountDescriptor descriptor;
+            descriptor.m_Path = index;
+            g_LoadQueue->MountFileList(descriptor);
+        }
+    }
     return XGameApp::InitGame();
+}
+
+void XTovrelApp::ShutdownGame()
+{
+    XGameApp::ShutdownGame();
+    m_Hud.CloseAll();
+    m_pLevelData[0] = m_pLevelData[1] = nullptr;
 }
 
 void XTovrelApp::InitIniPath()
 {
-    g_SettingsPath = (m_Services->UserDataRoot() + "/TovrelDemo/TovrelDemo.ini").c_str();
+    SetUserDataPath(m_Services->UserDataRoot().c_str());
+    g_SettingsPath = (m_UserDataPath + "/TovrelDemo/TovrelDemo.ini").c_str();
 }
 
-// The game's own box carries the program's name as its caption.
-void XTovrelApp::ShowStartupError(int code) { m_Services->ShowMessage("Tovrel", StartupErrorText(code)); }
+const char* XTovrelApp::StartupErrorText(int code, uint32_t languageId)
+{
+    const ErrorRow* rows = code == 0 ? kNoGraphicsTexts : code == 1 ? kColourTexts : nullptr;
+    if (!rows) return nullptr;
+    for (int i = 0; i < 6; ++i)
+        if (rows[i].m_LanguageId == languageId) return rows[i].m_Text;
+    return rows[0].m_Text;
+}
+
+void XTovrelApp::ShowStartupError(int code)
+{
+    if (const char* text = StartupErrorText(code, 1033)) m_Services->ShowMessage("Tovrel", text);
+}
+
+// ---- Frame update --------------------------------------------------------------
+
+void XTovrelApp::UpdateGame()
+{
+    m_FrameFlag = 1;
+    XGameApp::UpdateGame();
+    if (!XGameView::GetCurrent() || !m_WorldRuns) return;
+    if (m_CurrentState == kStateLevel) m_Hud.Update();
+    if (m_SavePending && g_SaveGameManager && g_SaveGameManager->RunSaveGame() == 1) m_SavePending = 0;
+    uint8_t paused = 0;
+    if (CanWorldRun(paused)) {
+        g_GameItemEnv.Update();
+        XGameView::GetCurrent()->SetPaused(false);
+    } else {
+        XGameView::GetCurrent()->SetPaused(paused != 0);
+    }
+    m_WindowOrder.Sort();
+}
+
+bool XTovrelApp::CanWorldRun(uint8_t& paused)
+{
+    paused = 0;
+    if (m_CurrentState == kStateFrontEnd) return true;
+    if (m_CurrentState != kStateLevel) {
+        paused = 1;
+        return false;
+    }
+    switch (GetTopMode()) {
+    case kModePlay:
+    case 1:
+    case 2:
+    case 3:
+    case kModeEnterLevel:
+    case kModeMission: return true;
+    case kModeLevelChange:
+        if (!IsPauseScreenOpen()) return true;
+        paused = 1;
+        return false;
+    case kModeShop:
+        return !IsShopWaiting() || m_Hud.m_ShopScript == 0x0400006c;
+    default:
+        paused = 1;
+        return false;
+    }
+}
+
+// ---- Pause and controller screens ------------------------------------------------
+
+void XTovrelApp::OpenPauseScreen(int32_t pad, int32_t text)
+{
+    XGameApp::OpenPauseScreen(pad, text);
+    if (!m_pPauseWnd) {
+        auto* wnd = new XHudScriptWnd(&m_pPauseWnd);
+        m_pPauseWnd = wnd;
+        if (!wnd->LoadScript(uint32_t(text == -1 ? kPauseScript : text), kHudFile, -1, kDefaultDepth)) {
+            delete wnd;  // closes at once; the mode stays until the screen is closed
+        } else {
+            if (g_Display) g_Display->AddWindow(wnd);
+            m_WindowOrder.SetWindowDepth(wnd, kPauseDepth);
+        }
+    }
+    m_SuspendedHudMask |= m_Hud.SuspendElements();
+}
+
+bool XTovrelApp::ClosePauseScreen(bool remember)
+{
+    if (m_pPauseWnd) {
+        if (remember) m_RememberedPauseText = int32_t(m_pPauseWnd->m_ScriptId);
+        m_pPauseWnd->StartClose();
+        if (m_SuspendedHudMask) m_Hud.Show(m_SuspendedHudMask);
+        m_Hud.m_SuspendedMask &= ~m_SuspendedHudMask;
+        m_SuspendedHudMask = 0;
+    } else if (!remember) {
+        m_RememberedPauseText = -1;
+    }
+    if (m_pPauseWnd) return false;
+    return XGameApp::ClosePauseScreen(remember);
+}
+
+void XTovrelApp::OpenPadScreen(int32_t pad)
+{
+    XGameApp::OpenPadScreen(pad);
+    if (GetTopMode() != kModePad) return;  // the pause screen is still closing
+    if (!m_pPadWnd) {
+        auto* wnd = new XHudScriptWnd(&m_pPadWnd);
+        m_pPadWnd = wnd;
+        if (!wnd->LoadScript(kPadScript, kHudFile, -1, kDefaultDepth)) {
+            delete wnd;
+        } else {
+            if (g_Display) g_Display->AddWindow(wnd);
+            m_WindowOrder.SetWindowDepth(wnd, kPadDepth);
+        }
+    }
+    m_SuspendedHudMask |= m_Hud.SuspendElements();
+}
+
+bool XTovrelApp::ClosePadScreen(int32_t text)
+{
+    if (m_pPadWnd) {
+        m_pPadWnd->StartClose();
+        return false;
+    }
+    if (m_SuspendedHudMask) m_Hud.Show(m_SuspendedHudMask);
+    m_Hud.m_SuspendedMask &= ~m_SuspendedHudMask;
+    m_SuspendedHudMask = 0;
+    return XGameApp::ClosePadScreen(text);
+}
+
+void XTovrelApp::EndDemo(bool quit)
+{
+    XGameApp::EndDemo(quit);
+    m_DemoEndQuits = quit ? 1 : 0;
+    if (m_pPauseWnd) m_pPauseWnd->StartClose();
+    for (XRandomSoundSequence& s : m_AmbientSequences) s.Clear();
+    PushMode(kModeDemoExit);
+}
+
+void XTovrelApp::OnLevelChangeRequested()
+{
+    m_Hud.CloseAll();
+    m_HudDuringLoad2 = 1;
+    XGameApp::OnLevelChangeRequested();
+}
+
+bool XTovrelApp::CanUnloadGeoFile(HashCode code)
+{
+    return code != 0x010000d9 && code != 0x010000d8 && code != 0x010000d7;
+}
+
+// ---- Input device --------------------------------------------------------------
+
+void XTovrelApp::UpdateInputDevice()
+{
+    if (m_pInputDevice) m_pInputDevice->Update();
+}
+
+void XTovrelApp::CreateInputDevice()
+{
+    delete m_pInputDevice;
+    m_pInputDevice = nullptr;
+    const uint32_t option = m_Options.GetValue(XGameOptions::kControlDevice);
+    const uint32_t kind = option >> 16;
+    if (m_CurrentState == kStateBoot || m_CurrentState == kStateFrontEnd) {
+        m_pInputDevice = new XKeyboardControls();
+        LoadKeyboardBindings(m_pInputDevice);
+        return;
+    }
+    if (m_CurrentState == kStateLevel && (kind == 1 || kind == 2)) {
+        XGameControls* device = nullptr;
+        bool started = false;
+        if (kind == 2) {
+            m_SaveSlotHint = int32_t(option & 0xFFFF);
+            device = new XPadControls();
+            started = LoadPadBindings(device);
+        } else {
+            device = new XKeyboardControls();
+            started = LoadKeyboardBindings(device);
+        }
+        if (started) {
+            m_pInputDevice = device;
+            return;
+        }
+        delete device;
+    }
+    // The keyboard stands in, and the option says so from now on.
+    m_Options.SetValue(XGameOptions::kControlDevice, 0x10000);
+    m_pInputDevice = new XKeyboardControls();
+    LoadKeyboardBindings(m_pInputDevice);
+}
+
+// ---- Languages -----------------------------------------------------------------
+
+void XTovrelApp::ListLanguages(GrowableArray<XGameLanguage>& list)
+{
+    list.Add(XGameLanguage::Make(0, "USA", "File_USA.bin", "FListEng.bin", 0, 0x040002c3, 0x08000004));
+}
+
+// ---- Continue points, respawn and missions ---------------------------------------
+
+void XTovrelApp::RestartFromContinuePoint()
+{
+    if (m_pMissionTrigger) {
+        g_TriggerManager.SendMessage(m_pMissionTrigger, 0x200);
+        return;
+    }
+    StoreRespawnState(false);
+    XGameApp::RestartFromContinuePoint();
+}
+
+void XTovrelApp::StoreRespawnState(bool restoreHealth)
+{
+    XItemHandler_Player* player = g_PlayerHandler;
+    if (!player) return;
+    g_ContinuePointManager.SetVariable(0x58000027, FloatBits(1.0f));
+    const int32_t respawn = player->m_Respawn[0] != -1 ? player->m_Respawn[0] : player->m_Respawn[1];
+    g_ContinuePointManager.SetVariable(0x58000029, uint32_t(respawn));
+    if (restoreHealth) player->m_Health[0] = player->m_Health[1];
+}
+
+void XTovrelApp::CompleteCurrentMission()
+{
+    if (m_pMissionTrigger) m_pMissionTrigger->CompleteMission();
+}
+
+void XTovrelApp::SaveInventoryToContinuePoint()
+{
+    if (g_PlayerHandler) XStandInLog::Note("StoreInventory");
+}
+
+void XTovrelApp::ApplyContinuePointInventory(XItemHandler_Player* player)
+{
+    if (!player) return;
+    XInventoryTable& pickups = player->m_Pickups;
+    XInventoryTable& upgrades = player->m_Upgrades;
+    pickups.Clear();
+    g_ContinuePointManager.RestoreInventoryTable(pickups, 0);
+    upgrades.Clear();
+    g_ContinuePointManager.RestoreInventoryTable(upgrades, 1);
+
+    if (m_Replay && m_FullLoad) {
+        // Replaying an earlier level keeps only what that level may already hold.
+        for (int i = pickups.GetCount() - 1; i >= 0; --i) {
+            const XInventoryTable::Definition* d = pickups.FindDefinition(pickups.GetId(i));
+            if (!d || !(d->m_Flags & 0x4)) pickups.RemoveAt(i);
+        }
+        for (int i = upgrades.GetCount() - 1; i >= 0; --i) {
+            const XInventoryTable::Definition* d = upgrades.FindDefinition(upgrades.GetId(i));
+            if (!d || !(d->m_Flags & 0x1)) upgrades.RemoveAt(i);
+        }
+    } else {
+        player->m_Missions.Clear();
+        g_ContinuePointManager.RestoreMissionTable(player->m_Missions);
+    }
+
+    if (m_FullLoad && m_RequestedEntry == 0) {
+        if (const XLevelTable::Row* row = g_LevelTable.FindRow(HashCode(m_CurrentLevel))) {
+            for (HashCode id : kResetUpgrades)
+                if (XInventoryTable* table = player->GetInventoryTable(id)) table->RemoveRecordByKey(id);
+            for (int w = 10; w <= 18; ++w)
+                if (XInventoryTable* table = player->GetInventoryTable(row->m_Words[w])) table->Add(row->m_Words[w], 1);
+        }
+        upgrades.Add(0x48000002, 1);
+        SaveInventoryToContinuePoint();
+        HashCode active[XMissionTable::kMaxMissions];
+        const int n = player->m_Missions.ListActiveMissions(active, XMissionTable::kMaxMissions);
+        for (int i = 0; i < n; ++i) player->m_Missions.CompleteMission(active[i]);
+        SaveInventoryToContinuePoint();
+    }
+    m_Hud.RefreshInventoryViews();
+}
+
+// ---- HUD -------------------------------------------------------------------------
+
+bool XTovrelApp::SetHealthBarStyle(uint8_t style)
+{
+    if (style == m_HealthBarStyle) return true;
+    m_HealthBarStyle = style;
+    // Each bar is rebuilt in the new style: a suspended one stays closed.
+    if (m_SuspendedHudMask & 0x1)
+        m_Hud.Hide(0x1);
+    else if (m_Hud.m_OpenMask & 0x1)
+        m_Hud.Show(0x1);
+    if (m_SuspendedHudMask & 0x1000)
+        m_Hud.Hide(0x1000);
+    else
+        m_Hud.Show(0x1000);
+    return true;
+}

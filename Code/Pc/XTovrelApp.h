@@ -1,14 +1,98 @@
 #pragma once
-// The final game application: names the program, its window and its settings file.
+// The final game application: names the program, its window and its settings file,
+// and fills in the game's own screens (pause, controller, front end), the HUD, the
+// input device, the world-run decision and the continue-point inventory.
 #include "Code/Game/XGameApp.h"
+#include "Code/Game/XHud.h"
+#include "Code/Game/XRandomSoundSequence.h"
+
+#include <cstdint>
+
+class XGameControls;
+class XHudScriptWnd;
+class XItemHandler_Player;
+class XTrigger_Mission;
 
 class XTovrelApp : public XGameApp {
 public:
     XTovrelApp();
+    ~XTovrelApp() override;
 
-    const char* GetDataFolder() override { return "\\TOVREL"; }
+    static XTovrelApp* Get() { return static_cast<XTovrelApp*>(g_App); }
+
     bool InitGame() override;
+    void ShutdownGame() override;
     void InitIniPath() override;
     const char* GetTitle() override { return "Tovrel Demo"; }
     void ShowStartupError(int code) override;
+    void UpdateGame() override;
+
+    void EndDemo(bool quit) override;
+    void OpenPauseScreen(int32_t pad, int32_t text) override;
+    bool ClosePauseScreen(bool remember) override;
+    bool IsPauseScreenOpen() override { return m_pPauseWnd != nullptr; }
+    void OpenPadScreen(int32_t pad) override;
+    bool ClosePadScreen(int32_t text) override;
+    bool IsPadScreenOpen() override { return m_pPadWnd != nullptr; }
+    bool AllowPauseInCutscene() override { return m_Hud.m_MissionEntries > 0; }
+    void UpdateInputDevice() override;
+    XGameControls* GetInputDevice() override { return m_pInputDevice; }
+    void CreateInputDevice() override;
+    void RestartFromContinuePoint() override;
+    void ListLanguages(GrowableArray<XGameLanguage>& list) override;
+    void SaveInventoryToContinuePoint() override;
+    void OnLevelChangeRequested() override;
+    bool CanUnloadGeoFile(HashCode code) override;
+
+    // Start-up error text of code 0 or 1 for a language id (the first row when none
+    // matches); null for other codes.
+    static const char* StartupErrorText(int code, uint32_t languageId);
+
+    bool CanWorldRun(uint8_t& paused);
+    bool SetHealthBarStyle(uint8_t style);
+    void StoreRespawnState(bool restoreHealth);
+    void CompleteCurrentMission();
+    void ApplyContinuePointInventory(XItemHandler_Player* player);
+    void SetUserDataPath(const char* path) { m_UserDataPath = path ? path : ""; }
+
+    struct Record28 {
+        uint8_t m_Bytes[28];
+    };
+    struct Record12 {
+        uint8_t m_Bytes[12];
+    };
+    struct Record16 {
+        uint8_t m_Bytes[16];
+    };
+    GrowableArray<Record28> m_DataTable28{0, 16};
+    GrowableArray<Record12> m_DataTable12{0, 16};
+    GrowableArray<Record16> m_DataTable16{0, 16};
+    void* m_pLevelData[2] = {};
+    XRandomSoundSequence m_AmbientSequences[2];
+    XHud m_Hud;
+    uint32_t m_SuspendedHudMask = 0;
+    XHudScriptWnd* m_pPauseWnd = nullptr;
+    XHudScriptWnd* m_pPadWnd = nullptr;
+    XHudScriptWnd* m_pFrontEndWnd = nullptr;
+    void* m_pLevelStartTrigger = nullptr;
+    XTrigger_Mission* m_pMissionTrigger = nullptr;
+    float m_LoadingHoldSeconds = 3.0f;
+    uint8_t m_ViewDrawn = 1;
+    uint8_t m_DeveloperToggles[8] = {};
+    uint8_t m_FrameFlag = 0;
+    XGameControls* m_pInputDevice = nullptr;
+    uint8_t m_SavePending = 0;
+    uint8_t m_Replay = 0;
+    // Exit clip: playing, prepared, waiting for the movie window, out-of-memory
+    // recovery pending.
+    uint8_t m_ExitClip[4] = {0, 0, 0, 1};
+    uint8_t m_HealthBarStyle = 0;
+
+protected:
+    bool IsShopWaiting() override { return m_Hud.m_ShopState == 2 || m_Hud.m_ShopState == 7; }
+
+private:
+    // Sizes the animation cache: 1024 slots, 0xA00000 bytes, a 0x200000-byte subcache
+    // whose entries may go after 8 unused frames.
+    void SizeAnimationCache();
 };

@@ -12,11 +12,6 @@ void* KWItemAnimator_Anim::Create()
     return mem ? new (mem) KWItemAnimator_Anim() : nullptr;
 }
 
-void KWSkeletonInstance::InitPoseBuffer(float* bonePoses) const
-{
-    if (m_pRestPose) std::memcpy(bonePoses, m_pRestPose, size_t(m_BoneCount) * 8 * sizeof(float));
-}
-
 KWItemAnimator_Anim::KWItemAnimator_Anim()
 {
     for (KWAnimLayer& l : m_Layers) l.Init();

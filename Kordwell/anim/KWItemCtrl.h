@@ -3,6 +3,7 @@
 // animation being played, a frozen pose, a procedural modifier). The base fixes the
 // interface the skeletal animator calls, the fade of the controller's blend weight and
 // its ease curve.
+#include "Kordwell/anim/KWBonePose.h"
 #include "Kordwell/core/KWClassRecord.h"
 #include "Kordwell/core/KWList.h"
 #include "Kordwell/core/KWMemory.h"
@@ -15,11 +16,11 @@ struct KWAnimLayer;
 struct KWBox;
 struct KWLocatorRecord;
 
-// The buffers a controller writes its pose into: a 128-bone mask, the bone poses (eight
-// floats a bone: translation, then rotation) and the float channels.
+// A pose set, the buffers a controller writes its pose into: the valid bones, the bone
+// poses (128 KWBonePose records) and the float channels (64).
 struct KWAnimPoseOutput {
     uint32_t m_BoneMask[4];
-    float* m_pBonePoses;
+    KWBonePose* m_pBonePoses;
     float* m_pChannels;
 };
 

@@ -1,6 +1,8 @@
 #include "Kordwell/anim/KWItemCtrl_AnimModifier.h"
 
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
+#include "Kordwell/anim/KWPoseBuildState.h"
 #include "Kordwell/math/KWQuat.h"
 #include "Kordwell/physics/KWPhysicsBody.h"
 
@@ -32,18 +34,18 @@ bool KWItemCtrl_AnimModifier::EvaluatePose(KWItemAnimator_Anim* animator, KWAnim
     const KWPlacementItem* owner = first.m_pTarget->m_pOwnerItem;
     KWMatrix root = KWMatrix::FromRotation(owner->m_Rotation, owner->m_RotationOrder);
     root.SetRow(3, {owner->m_Position.x, owner->m_Position.y, owner->m_Position.z, 1.0f});
-    KWSkeletonInstance* skel = animator->m_pSkeleton;
+    KWItemRender_SkinAnim* skel = animator->m_pSkeleton;
     if (!skel) return false;
-    if (index == 0) skel->InitPoseBuffer(out->m_pBonePoses);
-    ApplyBindings(root, skel->GetRoot(), out->m_pBonePoses);
-    animator->m_PoseBuildState |= KWItemAnimator_Anim::POSE_WRITTEN;
+    if (index == 0) skel->InitPoseBuffer(out, true);
+    for (const KWSkinBone* r = skel->m_pFirstRoot; r; r = r->m_pNext) ApplyBindings(root, r, out->m_pBonePoses);
+    g_PoseBuild.m_Flags |= KWPoseBuildState::kWritten;
     return true;
 }
 
-bool KWItemCtrl_AnimModifier::ApplyBindings(const KWMatrix& parentWorld, const KWSkelNode* node, float* bonePoses)
+bool KWItemCtrl_AnimModifier::ApplyBindings(const KWMatrix& parentWorld, const KWSkinBone* node, KWBonePose* bonePoses)
 {
     if (!node) return true;
-    float* pose = bonePoses + node->m_Index * 8;
+    float* pose = &bonePoses[node->m_Index].m_Translation.x;
     for (int i = 0; i < m_Bindings.GetCount(); ++i) {
         const KWAnimModifierBinding& b = m_Bindings.GetData()[i];
         if (b.m_BoneIndex != node->m_Index || !b.m_pTarget) continue;
@@ -63,6 +65,6 @@ bool KWItemCtrl_AnimModifier::ApplyBindings(const KWMatrix& parentWorld, const K
     KWMatrix world = KWMatrix::FromQuat({pose[4], pose[5], pose[6], pose[7]});
     world.SetRow(3, {pose[0], pose[1], pose[2], 1.0f});
     world = world * parentWorld;
-    for (const KWSkelNode* c = node->m_pFirstChild; c; c = c->m_pNextSibling) ApplyBindings(world, c, bonePoses);
+    for (const KWSkinBone* c = node->m_pFirstChild; c; c = c->m_pNext) ApplyBindings(world, c, bonePoses);
     return true;
 }

@@ -11,7 +11,8 @@
 
 struct KWPhysicsBody;
 struct KWBodySet;
-struct KWSkelNode;
+struct KWSkinBone;
+struct KWBonePose;
 
 struct KWAnimModifierBinding {
     KWMatrix m_Offset;
@@ -32,7 +33,7 @@ public:
     static const KWClassRecord s_Class;
 
     // The recursive step: solves the bound bones of node under the parent world matrix.
-    bool ApplyBindings(const KWMatrix& parentWorld, const KWSkelNode* node, float* bonePoses);
+    bool ApplyBindings(const KWMatrix& parentWorld, const KWSkinBone* node, KWBonePose* bonePoses);
 
     GrowableArray<KWAnimModifierBinding> m_Bindings{0, 16};
     KWBodySet* m_pOwner = nullptr;

@@ -1,6 +1,7 @@
 #include "Kordwell/anim/KWItemCtrl_SnapShot.h"
 
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/core/KWBlockCopy.h"
 #include "Kordwell/core/KWLog.h"
 
@@ -60,7 +61,7 @@ void KWItemCtrl_SnapShot::Capture(const KWItemCtrl_SnapShot& other)
 
 bool KWItemCtrl_SnapShot::Bind(KWItemAnimator_Anim* animator)
 {
-    KWSkeletonInstance* skel = animator->m_pSkeleton;
+    KWItemRender_SkinAnim* skel = animator->m_pSkeleton;
     if (!skel) return false;
     m_BoneCount = uint16_t(skel->m_BoneCount);
     m_ChannelCount = uint16_t(skel->m_ChannelCount);
@@ -89,8 +90,11 @@ void KWItemCtrl_SnapShot::CaptureAnimator(KWItemAnimator_Anim* animator)
 {
     animator->Update();
     if (!Bind(animator)) return;
-    const KWSkeletonInstance* skel = animator->m_pSkeleton;
-    for (int i = 0; i < m_BoneCount; ++i) std::memcpy(m_pData + i * 8, skel->m_pNodes[i].m_LocalPose, 8 * sizeof(float));
+    const KWItemRender_SkinAnim* skel = animator->m_pSkeleton;
+    for (int i = 0; i < m_BoneCount; ++i) {
+        std::memcpy(m_pData + i * 8, &skel->m_pBones[i].m_Translation, 4 * sizeof(float));
+        std::memcpy(m_pData + i * 8 + 4, &skel->m_pBones[i].m_Rotation, 4 * sizeof(float));
+    }
     if (m_ChannelCount) std::memset(m_pChannels, 0, m_ChannelCount * sizeof(float));
     CaptureLocators(this, animator, nullptr);
 }
@@ -98,7 +102,9 @@ void KWItemCtrl_SnapShot::CaptureAnimator(KWItemAnimator_Anim* animator)
 void KWItemCtrl_SnapShot::CaptureLayer(KWItemAnimator_Anim* animator, KWAnimLayer* layer, KWItemCtrl* stop)
 {
     if (!Bind(animator) || !m_pData) return;
-    KWAnimPoseOutput out{{~0u, ~0u, ~0u, ~0u}, m_pData, m_pChannels};
+    KWAnimPoseOutput out{{~0u, ~0u, ~0u, ~0u}, reinterpret_cast<KWBonePose*>(m_pData), m_pChannels};
+    // The layer's controllers write over the bind pose.
+    animator->m_pSkeleton->InitPoseBuffer(&out, true);
     int written = 0;
     for (KWListNode* n = layer->m_Controllers.m_pFirst; n; n = n->m_pNext) {
         KWItemCtrl* c = KWItemCtrl::FromListNode(n);
@@ -117,7 +123,7 @@ void KWItemCtrl_SnapShot::CaptureLayer(KWItemAnimator_Anim* animator, KWAnimLaye
 
 bool KWItemCtrl_SnapShot::EvaluatePose(KWItemAnimator_Anim* animator, KWAnimLayer*, KWAnimPoseOutput* out, int)
 {
-    const KWSkeletonInstance* skel = animator->m_pSkeleton;
+    const KWItemRender_SkinAnim* skel = animator->m_pSkeleton;
     if (!skel || !m_pData) return false;
     // Never more than was captured, should the skeleton have grown since.
     const int bones = skel->m_BoneCount < m_BoneCount ? skel->m_BoneCount : m_BoneCount;

@@ -49,7 +49,7 @@ int KWApp::ShutdownEngine()
 {
     DestroyItemEnv();
     DestroyFileSystem();
-    KWAnimCache::Shutdown();
+    g_AnimCache.Shutdown();
     DestroySoundClient();
     DestroyMousePosition();
     DestroyKeyboard();

@@ -73,6 +73,8 @@ public:
     KWString m_Name = "Please Set App Name";
     // 0 runs; any other value ends the main loop; 2 also restarts the program.
     int32_t m_QuitRequest = 0;
+    // Why the program ends (set by the game with the quit request).
+    int32_t m_ExitReason = 0;
     // Words the game layer looks in (the engine puts nothing in).
     KWStringArray m_StartupWords;
     // The logic step gate (see Update) applies only while this is set.

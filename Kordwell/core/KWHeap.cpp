@@ -768,7 +768,7 @@ void KWHeap::Free(KWBlockHeader* h)
         if (h->IsListEnd()) return;
         DetachTag(h);
     }
-    if (h->m_pOwner) *FromAddr32<void*>(h->m_pOwner) = nullptr;
+    if (h->m_pOwner) KWWriteHolder(h->m_pOwner, nullptr);
     const bool top = (h->m_PrevSizeFlags & KW_BLOCK_TOP_PLACED) != 0;
 
     uint32_t size = h->Size();

@@ -60,6 +60,19 @@ struct KWBlockHeader {
 };
 static_assert(sizeof(KWBlockHeader) == 16);
 
+// Bit 0 of an allocated block's holder word: the holder is a 4-byte cell taking the
+// block's 32-bit address (MemSetOwner32), not a native pointer. Holders are at least
+// 4-byte aligned, so the bit is free.
+constexpr uint32_t KW_OWNER_CELL32 = 0x1;
+// Writes the block's data address (or null) into its holder in the holder's form.
+inline void KWWriteHolder(uint32_t ownerWord, void* data)
+{
+    if (ownerWord & KW_OWNER_CELL32)
+        *Platform::FromAddr32<uint32_t>(ownerWord & ~KW_OWNER_CELL32) = data ? Platform::ToAddr32(data) : 0u;
+    else
+        *Platform::FromAddr32<void*>(ownerWord) = data;
+}
+
 // Size class (free-list index) of a data size: 4 up to 32 bytes, 3 up to 128, 2 up to
 // 256, 1 up to 512, 0 above.
 // Looked up by 16-byte units (rounded up), so that the hot paths take no branch on it.
@@ -211,6 +224,8 @@ public:
     {
         return AllocExpiring(size, countdown, reload, holderAddress, flags);
     }
+    // The same with a 4-byte holder cell (MemSetOwner32).
+    void* AllocExpiring32(uint32_t size, uint16_t countdown, uint16_t reload, uint32_t* holderCell, uint32_t flags);
     // Detaches a block that is being freed from its record (the record stays, empty,
     // until the next ageing pass or, in group 0, until group 0 is emptied).
     void DetachTag(KWBlockHeader* header);
@@ -228,6 +243,9 @@ public:
     void SetMoveCallback(KWBlockHeader* header, KWMoveCallback callback);
     // Records in use in a group.
     int32_t CountTags(int group) const;
+    // Moves the holder word of every tagged block whose holder lies inside the data
+    // range [from, from + size) by delta (that range has just moved by delta).
+    void RebaseTaggedHolders(uintptr_t from, uint32_t size, intptr_t delta);
 
     // Moves relocatable blocks together: bottom-placed ones down, then top-placed ones
     // up. True when any block moved.

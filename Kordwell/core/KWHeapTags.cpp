@@ -172,6 +172,15 @@ void* KWHeap::AllocExpiring(uint32_t size, uint16_t countdown, uint16_t reload, 
     return data;
 }
 
+void* KWHeap::AllocExpiring32(uint32_t size, uint16_t countdown, uint16_t reload, uint32_t* holderCell, uint32_t flags)
+{
+    void* data = Alloc(size, flags);
+    if (!data) return nullptr;
+    MemSetOwner32(data, holderCell);
+    Tag(KWBlockHeader::FromData(data), 2, countdown, reload);
+    return data;
+}
+
 KWMoveCallback KWHeap::GetMoveCallback(KWBlockHeader* h) const
 {
     const uint32_t word = (h->m_SizeFlags & KW_BLOCK_TAGGED) ? RecordOf(h)->m_pSavedCallback : h->m_pMoveCallback;
@@ -277,7 +286,7 @@ void GiveState(KWBlockHeader* h, const BlockState& s)
     h->m_pOwner = s.owner;
     h->m_pMoveCallback = s.callbackWord;
     h->m_SizeFlags |= s.flags;
-    if (s.owner) *FromAddr32<void*>(s.owner) = h->Data();
+    if (s.owner) KWWriteHolder(s.owner, h->Data());
     if (s.flags & KW_BLOCK_TAGGED) RecordOf(h)->m_pBlock = ToAddr32(h);
 }
 
@@ -293,12 +302,37 @@ void KWHeap::MoveBlockState(KWBlockHeader* from, KWBlockHeader* to, bool overlap
 {
     const KWMoveCallback callback = GetMoveCallback(from);
     if (callback) callback(from->Data(), KW_MOVE_BEFORE);
+    const uintptr_t oldData = reinterpret_cast<uintptr_t>(from->Data());
+    const uint32_t size = from->Size();
     if (overlapping)
         std::memmove(to->Data(), from->Data(), from->Size());
     else
         KWBlockCopy(to->Data(), from->Data(), from->Size());
     GiveState(to, TakeState(from));
+    // Holder cells inside the moved block (decoded-key blocks held from a geometry
+    // image) follow it.
+    const intptr_t delta = intptr_t(reinterpret_cast<uintptr_t>(to->Data()) - oldData);
+    for (KWHeap* heap : g_HeapTable)
+        if (heap) heap->RebaseTaggedHolders(oldData, size, delta);
     if (callback) callback(to->Data(), KW_MOVE_AFTER);
+}
+
+void KWHeap::RebaseTaggedHolders(uintptr_t from, uint32_t size, intptr_t delta)
+{
+    for (int group = 0; group < KW_TAG_GROUPS; ++group) {
+        const KWTagGroup& g = m_TagGroups[group];
+        for (int32_t c = 0; c < g.m_Count; ++c) {
+            for (int32_t i = 0; i < g.m_pEntries[c].m_InUse; ++i) {
+                const KWTagRecord* r = TagRecordAt(group, c, i);
+                if (!r->m_pBlock) continue;
+                KWBlockHeader* h = FromAddr32<KWBlockHeader>(r->m_pBlock);
+                const uint32_t word = h->m_pOwner;
+                const uintptr_t holder = word & ~KW_OWNER_CELL32;
+                if (holder < from || holder >= from + size) continue;
+                h->m_pOwner = ToAddr32(reinterpret_cast<void*>(holder + uintptr_t(delta))) | (word & KW_OWNER_CELL32);
+            }
+        }
+    }
 }
 
 KWBlockHeader* KWHeap::MoveDown(KWBlockHeader* h)

@@ -38,6 +38,18 @@ void MemSetOwner(void* data, void* holderAddress)
     if (holderAddress) *static_cast<void**>(holderAddress) = data;
 }
 
+void MemSetOwner32(void* data, uint32_t* holderCell)
+{
+    KWBlockHeader* h = KWBlockHeader::FromData(data);
+    if (!holderCell) {
+        h->m_pOwner = 0;
+        return;
+    }
+    if (reinterpret_cast<uintptr_t>(holderCell) & 3) KWFatal("MemSetOwner32: holder cell %p is misaligned", static_cast<void*>(holderCell));
+    h->m_pOwner = Platform::ToAddr32(holderCell) | KW_OWNER_CELL32;
+    *holderCell = Platform::ToAddr32(data);
+}
+
 void MemSetRelocatable(void* data, bool relocatable)
 {
     if (!data) return;

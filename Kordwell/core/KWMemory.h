@@ -37,6 +37,10 @@ void MemFree(void* data);
 // so the variable must be a static or lie in an engine heap) and writes the data
 // pointer into it. Freeing the block sets the holder to null; moving it rewrites it.
 void MemSetOwner(void* data, void* holderAddress);
+// The same with a 4-byte holder cell (inside a loaded image, where a native pointer
+// does not fit): the cell receives the block's 32-bit address and, on free, 0. The
+// block records which form its holder takes.
+void MemSetOwner32(void* data, uint32_t* holderCell);
 // Marks the block as movable by compaction (null data is ignored).
 void MemSetRelocatable(void* data, bool relocatable);
 // Sets the callback that hears about moves of the block.

@@ -1,13 +1,13 @@
 #include "Kordwell/pc/PCCamera.h"
 
 #include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/pc/PCShaderPipeline.h"
 #include "Kordwell/render/KWProjection.h"
 #include "Kordwell/render/KWWnd.h"
 
 #include <cmath>
 
 KWMatrix g_RawProjection = KWMatrix::Identity();
-float g_ShaderDepthScale = 0.0f;
 
 PCCamera::PCCamera()
 {
@@ -77,7 +77,7 @@ void PCCamera::UpdateDisplay(int32_t)
     const float ys = c;
     const float raw[4][4] = {{xs, 0, 0, 0}, {0, ys, 0, 0}, {0, 0, F / (F - n), 1}, {0, 0, -n * F / (F - n), 0}};
     g_RawProjection = Rows(raw);
-    g_ShaderDepthScale = DepthScaleFactor(g_RawProjection);
+    g_ProjectionDepthScale = DepthScaleFactor(g_RawProjection);
     ScaleProjectionForDepth(&g_Transforms.Projection, g_RawProjection);
     g_Transforms.ProjectionChanged = 1;
 

@@ -9,7 +9,6 @@ public:
     void UpdateDisplay(int32_t value) override;
 };
 
-// The raw projection of the last camera update (before its depth scaling), and the
-// depth scale the vertex shaders read (16777215 / far).
+// The raw projection of the last camera update (before its depth scaling); the camera
+// also writes the shader pipeline's depth scale g_ProjectionDepthScale (16777215 / far).
 extern KWMatrix g_RawProjection;
-extern float g_ShaderDepthScale;

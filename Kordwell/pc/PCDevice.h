@@ -4,6 +4,7 @@
 // results. Two implementations: OpenGL 2.1 through SDL2 (PCDeviceGL) and a recorder
 // for unit tests (PCDeviceRecorder).
 #include "Kordwell/math/KWMatrix.h"
+#include "Kordwell/pc/PCShaderProgram.h"
 
 #include <cstdint>
 
@@ -69,6 +70,7 @@ constexpr uint32_t kSamplerCount = 16, kSamplerStateCount = 14;
 
 // Transforms.
 constexpr uint32_t TS_VIEW = 2, TS_PROJECTION = 3, TS_WORLD = 256;
+constexpr uint32_t TS_TEXTURE0 = 16;  // the texture-0 transform (fixed function)
 
 // Clear flags.
 constexpr uint32_t CLEAR_TARGET = 1, CLEAR_ZBUFFER = 2, CLEAR_STENCIL = 4;
@@ -88,15 +90,36 @@ constexpr uint32_t PRESENT_INTERVAL_DEFAULT = 0, PRESENT_INTERVAL_ONE = 1, PRESE
 constexpr uint32_t CREATE_FPU_PRESERVE = 0x02, CREATE_PUREDEVICE = 0x10, CREATE_SOFTWARE_VP = 0x20,
                    CREATE_HARDWARE_VP = 0x40, CREATE_MIXED_VP = 0x80;
 
+// Vertex declarations: element types and methods (usages are PCShader::Usage).
+constexpr uint8_t DECLTYPE_FLOAT1 = 0, DECLTYPE_FLOAT2 = 1, DECLTYPE_FLOAT3 = 2, DECLTYPE_FLOAT4 = 3,
+                  DECLTYPE_D3DCOLOR = 4, DECLTYPE_UBYTE4 = 5, DECLTYPE_SHORT2 = 6, DECLTYPE_SHORT4 = 7;
+// Bytes of one element of a declaration type.
+inline uint32_t DeclTypeBytes(uint8_t type)
+{
+    switch (type) {
+    case DECLTYPE_FLOAT1:
+    case DECLTYPE_D3DCOLOR:
+    case DECLTYPE_UBYTE4:
+    case DECLTYPE_SHORT2: return 4;
+    case DECLTYPE_FLOAT2:
+    case DECLTYPE_SHORT4: return 8;
+    case DECLTYPE_FLOAT3: return 12;
+    default: return 16;
+    }
+}
+// Device light types.
+constexpr uint32_t LIGHT_POINT = 1, LIGHT_SPOT = 2, LIGHT_DIRECTIONAL = 3;
+constexpr uint32_t kMaxLights = 8, kStreamCount = 16;
+
 // ---- Device objects: texture formats and usages, buffers, locks and copies ----
 // Luminance and the block-compressed formats (four-character codes).
 constexpr uint32_t kFmtL8 = 50, kFmtDXT1 = 0x31545844u, kFmtDXT2 = 0x32545844u, kFmtDXT3 = 0x33545844u,
                    kFmtIndex16 = 101;
-// Resource usages and pools.
+// Resource usages (textures and buffers) and pools.
 constexpr uint32_t USAGE_RENDERTARGET = 0x001, USAGE_WRITEONLY = 0x008, USAGE_DYNAMIC = 0x200;
 constexpr uint32_t POOL_DEFAULT = 0, POOL_MANAGED = 1;
-// Lock flags: discard hands out fresh storage (the draws queued on the old storage keep
-// it); no-overwrite promises not to touch what queued draws read.
+// Buffer lock flags: discard hands out fresh storage (the draws queued on the old
+// storage keep it); no-overwrite promises not to touch what queued draws read.
 constexpr uint32_t LOCK_NOOVERWRITE = 0x1000, LOCK_DISCARD = 0x2000, LOCK_NOSYSLOCK = 0x800;
 // Flexible-vertex-format bit of a normal (3 floats after the position).
 constexpr uint32_t FVF_NORMAL = 0x010;
@@ -138,6 +161,36 @@ inline uint32_t FullChainLevels(uint32_t width, uint32_t height)
 }
 
 }  // namespace PCDev
+
+// One element of a vertex declaration: where an input lies and what it feeds.
+struct PCVertexElement {
+    uint16_t stream;
+    uint16_t offset;
+    uint8_t type;        // PCDev::DECLTYPE_*
+    uint8_t method;      // 0
+    uint8_t usage;       // PCShader::Usage
+    uint8_t usageIndex;
+};
+
+// A device light as Direct3D 9 describes it (colours r, g, b, a; positions and
+// directions in world space; angles in radians).
+struct PCLight {
+    uint32_t type = PCDev::LIGHT_DIRECTIONAL;
+    float diffuse[4] = {};
+    float specular[4] = {};
+    float ambient[4] = {};
+    float position[3] = {};
+    float direction[3] = {};
+    float range = 0, falloff = 0, attenuation0 = 0, attenuation1 = 0, attenuation2 = 0, theta = 0, phi = 0;
+};
+static_assert(sizeof(PCLight) == 104);
+
+// The material: diffuse, ambient, specular, emissive (r, g, b, a) and the power.
+struct PCMaterial {
+    float diffuse[4], ambient[4], specular[4], emissive[4];
+    float power;
+};
+static_assert(sizeof(PCMaterial) == 68);
 
 // A rectangle of a surface for stretch copies: left, top, right, bottom (exclusive).
 struct PCSurfaceRect {
@@ -187,7 +240,9 @@ struct PCGammaRamp {
 // texture of the device; each implementation derives its own records from these.
 struct PCSurface {};
 struct PCDeviceTexture {};
-// Vertex and 16-bit index buffers of the device.
+// Vertex declarations and vertex shaders; vertex and 16-bit index buffers.
+struct PCVertexDeclaration {};
+struct PCVertexShader {};
 struct PCDeviceVertexBuffer {};
 struct PCDeviceIndexBuffer {};
 
@@ -247,22 +302,52 @@ public:
     // the display is suspended.
     virtual int32_t ShowFrame(const uint32_t* argb, uint32_t width, uint32_t height, uint32_t pitchWords) = 0;
 
-    // ---- Vertex buffers and streams (the least form the device objects need) ----
-    // A vertex buffer of `length` bytes; fvf describes its vertices for draws without a
-    // vertex shader.
-    virtual int32_t CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf,
-                                       PCDeviceVertexBuffer** out) = 0;
-    // Locks `size` bytes from `offset` (size 0: to the end) with the LOCK_ flags.
+    // ---- Vertex shaders, declarations, vertex and index buffers, streams and lights ----
+    // A declaration's elements are copied. Setting a declaration replaces the vertex
+    // format (SetFVF) and the other way round; DrawPrimitiveUP reads stream 0 from the
+    // caller's memory under either.
+    virtual int32_t CreateVertexDeclaration(const PCVertexElement* elements, uint32_t count,
+                                            PCVertexDeclaration** out) = 0;
+    virtual void ReleaseVertexDeclaration(PCVertexDeclaration* declaration) = 0;
+    virtual int32_t SetVertexDeclaration(PCVertexDeclaration* declaration) = 0;
+    // A shader from an assembled program; fails when the device cannot run it.
+    virtual int32_t CreateVertexShader(const PCShader::Program& program, PCVertexShader** out) = 0;
+    virtual void ReleaseVertexShader(PCVertexShader* shader) = 0;
+    // Null: no shader (the fixed-function path).
+    virtual int32_t SetVertexShader(PCVertexShader* shader) = 0;
+    // Vertex buffers of length bytes: static, or dynamic (USAGE_DYNAMIC) for data
+    // rewritten every frame. A lock gives memory for bytes offset to offset + size
+    // (size 0: to the end) under the LOCK_ flags; the unlock hands it to the device. A
+    // buffer is locked once at a time.
+    virtual int32_t CreateVertexBuffer(uint32_t length, uint32_t usage, PCDeviceVertexBuffer** out) = 0;
+    virtual void ReleaseVertexBuffer(PCDeviceVertexBuffer* buffer) = 0;
     virtual int32_t LockVertexBuffer(PCDeviceVertexBuffer* buffer, uint32_t offset, uint32_t size, void** data,
                                      uint32_t flags) = 0;
     virtual int32_t UnlockVertexBuffer(PCDeviceVertexBuffer* buffer) = 0;
-    virtual void ReleaseVertexBuffer(PCDeviceVertexBuffer* buffer) = 0;
+    // Streams 0-15 at byte offsets; a null buffer unbinds the stream.
     virtual int32_t SetStreamSource(uint32_t stream, PCDeviceVertexBuffer* buffer, uint32_t offset,
                                     uint32_t stride) = 0;
-    // Draws `count` primitives from stream 0 starting at vertex `start`.
-    virtual int32_t DrawPrimitive(uint32_t type, uint32_t start, uint32_t count) = 0;
+    // Draws count primitives from vertex startVertex of the bound streams: under the
+    // current declaration from the streams its elements name, under a vertex format
+    // (SetFVF) from stream 0.
+    virtual int32_t DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t count) = 0;
+    // A buffer of `length` bytes of 16-bit indices, locked as vertex buffers are.
+    virtual int32_t CreateIndexBuffer(uint32_t length, uint32_t usage, PCDeviceIndexBuffer** out) = 0;
+    virtual int32_t LockIndexBuffer(PCDeviceIndexBuffer* buffer, uint32_t offset, uint32_t size, void** data,
+                                    uint32_t flags) = 0;
+    virtual int32_t UnlockIndexBuffer(PCDeviceIndexBuffer* buffer) = 0;
+    virtual void ReleaseIndexBuffer(PCDeviceIndexBuffer* buffer) = 0;
+    virtual int32_t SetIndices(PCDeviceIndexBuffer* buffer) = 0;
+    // Indexed draw from the same streams as DrawPrimitive: index i reads vertex
+    // baseVertex + index[startIndex + i] of every stream.
+    virtual int32_t DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex, uint32_t vertices,
+                                         uint32_t startIndex, uint32_t count) = 0;
+    // Device lights 0-7 and the material of the fixed-function path.
+    virtual int32_t SetLight(uint32_t index, const PCLight& light) = 0;
+    virtual int32_t LightEnable(uint32_t index, bool enable) = 0;
+    virtual int32_t SetMaterial(const PCMaterial& material) = 0;
 
-    // ---- Device objects: textures of any usage, index buffers, indexed draws, copies ----
+    // ---- Device objects: textures of any usage, off-screen targets and copies ----
     // A texture with a usage (USAGE_RENDERTARGET, USAGE_DYNAMIC) in a pool; levels 0 is
     // the whole chain down to 1 x 1. Block formats lock a level as rows of 4 x 4 blocks
     // (a level smaller than a block is one whole block). Refused sizes and formats
@@ -271,16 +356,6 @@ public:
                                        uint32_t format, uint32_t pool, PCDeviceTexture** out) = 0;
     // The number of levels of a texture (0 for none).
     virtual uint32_t GetLevelCount(PCDeviceTexture* texture) = 0;
-    // A buffer of `length` bytes of 16-bit indices.
-    virtual int32_t CreateIndexBuffer(uint32_t length, uint32_t usage, PCDeviceIndexBuffer** out) = 0;
-    virtual int32_t LockIndexBuffer(PCDeviceIndexBuffer* buffer, uint32_t offset, uint32_t size, void** data,
-                                    uint32_t flags) = 0;
-    virtual int32_t UnlockIndexBuffer(PCDeviceIndexBuffer* buffer) = 0;
-    virtual void ReleaseIndexBuffer(PCDeviceIndexBuffer* buffer) = 0;
-    virtual int32_t SetIndices(PCDeviceIndexBuffer* buffer) = 0;
-    // Indexed draw from stream 0: index i reads vertex baseVertex + index[start + i].
-    virtual int32_t DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex, uint32_t vertices,
-                                         uint32_t startIndex, uint32_t count) = 0;
     // An off-screen colour surface a target can be (not lockable, no multisampling).
     virtual int32_t CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format, PCSurface** out) = 0;
     virtual void ReleaseSurface(PCSurface* surface) = 0;

@@ -1,5 +1,9 @@
 #include "Kordwell/pc/PCDeviceGL.h"
 
+#include "Kordwell/pc/PCFixedProgram.h"
+#include "Kordwell/pc/PCShaderInterpreter.h"
+#include "Kordwell/pc/PCShaderTranslator.h"
+
 #include <SDL.h>
 #include <SDL_opengl.h>
 
@@ -7,7 +11,9 @@
 #include <link.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,7 +26,9 @@ namespace {
 struct GLFuncs {
 #define GLF(ret, name, args) ret(APIENTRY* name) args = nullptr;
 #include "Kordwell/pc/PCDeviceGLFuncs.inl"
+#include "Kordwell/pc/PCDeviceGLProgramFuncs.inl"
 #undef GLF
+    bool programs = false;  // the vertex-program entry points were all found
     bool Load()
     {
         bool ok = true;
@@ -30,6 +38,13 @@ struct GLFuncs {
     ok = ok && name != nullptr;
 #include "Kordwell/pc/PCDeviceGLFuncs.inl"
 #undef GLF
+        bool found = true;
+#define GLF(ret, name, args)                                                        \
+    name = reinterpret_cast<ret(APIENTRY*) args>(SDL_GL_GetProcAddress(#name));     \
+    found = found && name != nullptr;
+#include "Kordwell/pc/PCDeviceGLProgramFuncs.inl"
+#undef GLF
+        programs = found && SDL_GL_ExtensionSupported("GL_ARB_vertex_program");
         return ok;
     }
 };
@@ -63,7 +78,7 @@ struct GLSurface : PCSurface {
 struct GLBuffer : PCDeviceVertexBuffer, PCDeviceIndexBuffer {
     GLuint name = 0;
     GLenum target = 0;
-    uint32_t usage = 0, fvf = 0;
+    uint32_t usage = 0;
     std::vector<uint8_t> copy;
     bool locked = false;
     uint32_t lockOffset = 0, lockSize = 0, lockFlags = 0;
@@ -75,6 +90,110 @@ struct GLTexture : PCDeviceTexture {
     std::vector<std::vector<uint8_t>> data;  // the managed copy, one block per level
     std::vector<GLSurface> surfaces;
 };
+
+// ---- Vertex shaders, declarations and vertex buffers ----
+
+struct GLDeclaration : PCVertexDeclaration {
+    PCVertexElement elements[64];
+    uint32_t count = 0;
+    bool pretransformed = false;  // holds a positiont element: drawn on pixels, never transformed
+};
+
+// OpenGL compiles a shader's program the first time it is drawn with (as Direct3D
+// drivers do): device creation then costs only our assembly and translation. A
+// program OpenGL refuses draws nothing.
+struct GLShader : PCVertexShader {
+    PCShader::Program* program = nullptr;
+    GLuint normal = 0, pretransformed = 0;  // the two translations, loaded when first needed
+    bool refused[2] = {false, false};       // OpenGL refused that translation
+};
+
+bool s_ReportNoVertexShaders = false, s_NoVertexPrograms = false;
+int s_LastProgramErrorPosition = -1;
+char s_LastProgramError[256] = {};
+
+// Loads an OpenGL vertex-program text; 0 when OpenGL refuses it.
+GLuint LoadVertexProgram(const char* text, size_t length)
+{
+    GLuint program = 0;
+    gl.glGenProgramsARB(1, &program);
+    gl.glBindProgramARB(GL_VERTEX_PROGRAM_ARB, program);
+    gl.glProgramStringARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(length), text);
+    GLint position = -1;
+    gl.glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
+    s_LastProgramErrorPosition = position;
+    if (position != -1) {
+        const GLubyte* e = gl.glGetString(GL_PROGRAM_ERROR_STRING_ARB);
+        std::snprintf(s_LastProgramError, sizeof s_LastProgramError, "%s", e ? reinterpret_cast<const char*>(e) : "");
+        gl.glDeleteProgramsARB(1, &program);
+        return 0;
+    }
+    return program;
+}
+
+// The environment parameters a vertex program may address.
+uint32_t EnvParameters()
+{
+    GLint n = 0;
+    if (gl.programs) gl.glGetProgramivARB(GL_VERTEX_PROGRAM_ARB, GL_MAX_PROGRAM_ENV_PARAMETERS_ARB, &n);
+    return n > 0 ? uint32_t(n) : 0;
+}
+
+GLuint TranslateAndLoad(const PCShader::Program& program, bool pretransformed)
+{
+    static char text[65536];
+    const size_t length = TranslateShaderProgram(program, pretransformed, text, sizeof text);
+    return length ? LoadVertexProgram(text, length) : 0;
+}
+
+bool PrimitiveMode(uint32_t type, uint32_t count, GLenum* mode, uint32_t* vertices)
+{
+    switch (type) {
+    case PT_POINTLIST: *mode = GL_POINTS; *vertices = count; break;
+    case PT_LINELIST: *mode = GL_LINES; *vertices = count * 2; break;
+    case PT_LINESTRIP: *mode = GL_LINE_STRIP; *vertices = count + 1; break;
+    case PT_TRIANGLELIST: *mode = GL_TRIANGLES; *vertices = count * 3; break;
+    case PT_TRIANGLESTRIP: *mode = GL_TRIANGLE_STRIP; *vertices = count + 2; break;
+    case PT_TRIANGLEFAN: *mode = GL_TRIANGLE_FAN; *vertices = count + 2; break;
+    default: return false;
+    }
+    return count > 0 && count <= 0x100000;
+}
+
+void AttribFormat(uint8_t type, GLint* size, GLenum* glType, GLboolean* normalized)
+{
+    *normalized = GL_FALSE;
+    switch (type) {
+    case DECLTYPE_FLOAT1: *size = 1; *glType = GL_FLOAT; break;
+    case DECLTYPE_FLOAT2: *size = 2; *glType = GL_FLOAT; break;
+    case DECLTYPE_FLOAT3: *size = 3; *glType = GL_FLOAT; break;
+    case DECLTYPE_D3DCOLOR: *size = GL_BGRA; *glType = GL_UNSIGNED_BYTE; *normalized = GL_TRUE; break;
+    case DECLTYPE_UBYTE4: *size = 4; *glType = GL_UNSIGNED_BYTE; break;
+    case DECLTYPE_SHORT2: *size = 2; *glType = GL_SHORT; break;
+    case DECLTYPE_SHORT4: *size = 4; *glType = GL_SHORT; break;
+    default: *size = 4; *glType = GL_FLOAT; break;
+    }
+}
+
+// The attribute a declaration element feeds in the fixed-function program.
+int FixedAttribute(const PCVertexElement& e)
+{
+    using namespace PCShader;
+    if ((e.usage == kPosition || e.usage == kPositionT) && e.usageIndex == 0) return 0;
+    if (e.usage == kNormal && e.usageIndex == 0) return int(kFixedAttribNormal);
+    if (e.usage == kColor && e.usageIndex < 2) return int(kFixedAttribColour0 + e.usageIndex);
+    if (e.usage == kTexCoord && e.usageIndex < 8) return int(kFixedAttribTexCoord0 + e.usageIndex);
+    return -1;
+}
+
+// The register a declaration element feeds in a shader: the input whose dcl_ names
+// its usage and index; -1 when none does.
+int ShaderAttribute(const PCShader::Program& p, const PCVertexElement& e)
+{
+    for (uint32_t r = 0; r < PCShader::kInputCount; ++r)
+        if ((p.declared & (1u << r)) && p.usage[r] == e.usage && p.usageIndex[r] == e.usageIndex) return int(r);
+    return -1;
+}
 
 GLSurface* AsGL(PCSurface* s) { return static_cast<GLSurface*>(s); }
 GLTexture* AsGL(PCDeviceTexture* t) { return static_cast<GLTexture*>(t); }
@@ -191,6 +310,7 @@ public:
         m_SurfaceWidth = uint32_t(viewport[2]);
         m_SurfaceHeight = uint32_t(viewport[3]);
         m_Caps = EvaluateCapsGL();
+        m_Programs = gl.programs && !s_NoVertexPrograms && EnvParameters() >= kFixedEnvBase + kFixedEnvCount;
         GLint units = 1;
         gl.glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
         m_Units = units < 1 ? 1 : units > 8 ? 8 : uint32_t(units);
@@ -231,6 +351,8 @@ public:
 
     ~PCDeviceGLImpl() override
     {
+        for (FixedProgram& f : m_FixedPrograms)
+            if (f.program) gl.glDeleteProgramsARB(1, &f.program);
         gl.glDeleteTextures(1, &m_White);
         gl.glDeleteTextures(1, &m_MovieTexture);
         gl.glDeleteFramebuffers(1, &m_Fbo);
@@ -437,6 +559,7 @@ public:
         if (which == TS_WORLD) m_World = m;
         else if (which == TS_VIEW) m_View = m;
         else if (which == TS_PROJECTION) m_Projection = m;
+        else if (which == TS_TEXTURE0) m_TextureTransform = m;
         else return kInvalidCall;
         return kOk;
     }
@@ -445,6 +568,11 @@ public:
     {
         if (start + count > 256) return kInvalidCall;
         std::memcpy(m_Constants[start], data, count * 16);
+        if (start < PCShader::kConstCount) {
+            const uint32_t end = start + count < PCShader::kConstCount ? start + count : PCShader::kConstCount;
+            if (start < m_DirtyLow) m_DirtyLow = start;
+            if (end > m_DirtyHigh) m_DirtyHigh = end;
+        }
         return kOk;
     }
 
@@ -561,16 +689,36 @@ public:
         return kOk;
     }
 
-    int32_t UnbindStream(uint32_t) override { return kOk; }
+    int32_t UnbindStream(uint32_t stream) override
+    {
+        if (stream >= kStreamCount) return kInvalidCall;
+        m_Streams[stream] = Stream();
+        return kOk;
+    }
 
     int32_t SetFVF(uint32_t fvf) override
     {
         m_FVF = fvf;
+        m_Declaration = nullptr;
         return kOk;
     }
 
     int32_t DrawPrimitiveUP(uint32_t type, uint32_t count, const void* vertices, uint32_t stride) override
     {
+        if (m_Declaration) {
+            GLenum declMode;
+            uint32_t declVertices;
+            if (!vertices || !stride || !PrimitiveMode(type, count, &declMode, &declVertices)) return kInvalidCall;
+            return DrawDeclared(declMode, 0, declVertices, static_cast<const uint8_t*>(vertices), stride, nullptr);
+        }
+        return DrawFVF(type, count, vertices, stride);
+    }
+
+    int32_t DrawFVF(uint32_t type, uint32_t count, const void* vertices, uint32_t stride)
+    {
+        m_Lights = false;
+        LeavePrograms();
+        SetFogFactorMode(false);
         GLenum mode;
         uint32_t n;
         switch (type) {
@@ -594,25 +742,20 @@ public:
         using Out = ScratchVertex;
         m_Scratch.resize(n);
         const auto* src = static_cast<const uint8_t*>(vertices);
-        uint32_t w = 0, h = 0;
-        GetSurfaceSize(m_Target, &w, &h);
+        float map[4];
+        PixelMap(map);
         for (uint32_t i = 0; i < n; ++i) {
             const uint8_t* v = src + size_t(i) * stride;
             float p[4] = {0, 0, 0, 1};
             std::memcpy(p, v, posFloats * 4);
             Out& o = m_Scratch[i];
             if (rhw) {
-                // Screen pixels with centres at integer coordinates, depth 0..1.
+                // The screen-space rule, scaled by 1 / rhw for perspective-correct
+                // interpolation.
                 const float cw = p[3] != 0.0f ? 1.0f / p[3] : 1.0f;
-                const float nx = (p[0] + 0.5f) * 2.0f / float(w) - 1.0f;
-                const float ny = Down() ? (p[1] + 0.5f) * 2.0f / float(h) - 1.0f
-                                        : 1.0f - (p[1] + 0.5f - kTieShift) * 2.0f / float(h);
-                // Depth is clamped into 0..1, never clipped (screen quads sit at z 100).
-                const float nz = (p[2] < 0.0f ? 0.0f : p[2] > 1.0f ? 1.0f : p[2]) * 2.0f - 1.0f;
-                o.pos[0] = nx * cw;
-                o.pos[1] = ny * cw;
-                o.pos[2] = nz * cw;
-                o.pos[3] = cw;
+                float clip[4];
+                ScreenToClip(map, p, clip);
+                for (int k = 0; k < 4; ++k) o.pos[k] = clip[k] * cw;
             } else {
                 std::memcpy(o.pos, p, 16);
             }
@@ -699,14 +842,71 @@ public:
         return kOk;
     }
 
-    // ---- Device objects ----
+    // ---- Vertex shaders, declarations, vertex buffers, streams and lights ----
 
-    int32_t CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, PCDeviceVertexBuffer** out) override
+    int32_t CreateVertexDeclaration(const PCVertexElement* elements, uint32_t count,
+                                    PCVertexDeclaration** out) override
+    {
+        *out = nullptr;
+        if (!elements || !count || count > 64) return kInvalidCall;
+        auto* d = new GLDeclaration;
+        std::memcpy(d->elements, elements, count * sizeof(PCVertexElement));
+        d->count = count;
+        for (uint32_t i = 0; i < count; ++i)
+            if (elements[i].usage == PCShader::kPositionT) d->pretransformed = true;
+        *out = d;
+        return kOk;
+    }
+
+    void ReleaseVertexDeclaration(PCVertexDeclaration* declaration) override
+    {
+        if (!declaration) return;
+        if (m_Declaration == declaration) m_Declaration = nullptr;
+        delete static_cast<GLDeclaration*>(declaration);
+    }
+
+    int32_t SetVertexDeclaration(PCVertexDeclaration* declaration) override
+    {
+        m_Declaration = static_cast<GLDeclaration*>(declaration);
+        if (declaration) m_FVF = 0;
+        return kOk;
+    }
+
+    int32_t CreateVertexShader(const PCShader::Program& program, PCVertexShader** out) override
+    {
+        *out = nullptr;
+        if (!m_Programs) return kFail;
+        // A program that cannot be expressed fails here; OpenGL loads it when first drawn.
+        static char text[65536];
+        if (!TranslateShaderProgram(program, false, text, sizeof text)) return kFail;
+        auto* s = new GLShader;
+        s->program = new PCShader::Program(program);
+        *out = s;
+        return kOk;
+    }
+
+    void ReleaseVertexShader(PCVertexShader* shader) override
+    {
+        auto* s = static_cast<GLShader*>(shader);
+        if (!s) return;
+        if (m_Shader == s) m_Shader = nullptr;
+        if (s->normal) gl.glDeleteProgramsARB(1, &s->normal);
+        if (s->pretransformed) gl.glDeleteProgramsARB(1, &s->pretransformed);
+        delete s->program;
+        delete s;
+    }
+
+    int32_t SetVertexShader(PCVertexShader* shader) override
+    {
+        m_Shader = static_cast<GLShader*>(shader);
+        return kOk;
+    }
+
+    int32_t CreateVertexBuffer(uint32_t length, uint32_t usage, PCDeviceVertexBuffer** out) override
     {
         *out = nullptr;
         GLBuffer* b = NewBuffer(GL_ARRAY_BUFFER, length, usage);
         if (!b) return kInvalidCall;
-        b->fvf = fvf;
         *out = b;
         return kOk;
     }
@@ -714,6 +914,7 @@ public:
     int32_t LockVertexBuffer(PCDeviceVertexBuffer* pb, uint32_t offset, uint32_t size, void** data,
                              uint32_t flags) override
     {
+        *data = nullptr;
         return LockBuffer(static_cast<GLBuffer*>(pb), offset, size, data, flags);
     }
     int32_t UnlockVertexBuffer(PCDeviceVertexBuffer* pb) override { return UnlockBuffer(static_cast<GLBuffer*>(pb)); }
@@ -721,25 +922,46 @@ public:
     {
         auto* b = static_cast<GLBuffer*>(pb);
         if (!b) return;
-        if (m_Stream0 == b) m_Stream0 = nullptr;
+        for (Stream& st : m_Streams)
+            if (st.buffer == b) st = Stream();
         gl.glDeleteBuffers(1, &b->name);
         delete b;
     }
 
     int32_t SetStreamSource(uint32_t stream, PCDeviceVertexBuffer* pb, uint32_t offset, uint32_t stride) override
     {
-        if (stream >= 16) return kInvalidCall;
-        if (stream == 0) {
-            m_Stream0 = static_cast<GLBuffer*>(pb);
-            m_Stream0Offset = offset;
-            m_Stream0Stride = stride;
-        }
+        if (stream >= kStreamCount) return kInvalidCall;
+        m_Streams[stream] = {static_cast<GLBuffer*>(pb), offset, stride};
         return kOk;
     }
 
-    int32_t DrawPrimitive(uint32_t type, uint32_t start, uint32_t count) override
+    int32_t DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t count) override
     {
-        return DrawFromBuffer(type, int32_t(start), 0, count, false);
+        if (!m_Declaration) return DrawFromBuffer(type, int32_t(startVertex), 0, count, false);
+        GLenum mode;
+        uint32_t vertices;
+        if (!PrimitiveMode(type, count, &mode, &vertices)) return kInvalidCall;
+        return DrawDeclared(mode, startVertex, vertices, nullptr, 0, nullptr);
+    }
+
+    int32_t SetLight(uint32_t index, const PCLight& light) override
+    {
+        if (index >= kMaxLights) return kInvalidCall;
+        m_DeviceLights[index] = light;
+        return kOk;
+    }
+
+    int32_t LightEnable(uint32_t index, bool enable) override
+    {
+        if (index >= kMaxLights) return kInvalidCall;
+        m_LightOn[index] = enable;
+        return kOk;
+    }
+
+    int32_t SetMaterial(const PCMaterial& material) override
+    {
+        m_Material = material;
+        return kOk;
     }
 
     int32_t CreateIndexBuffer(uint32_t length, uint32_t usage, PCDeviceIndexBuffer** out) override
@@ -772,7 +994,12 @@ public:
     int32_t DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t, uint32_t, uint32_t startIndex,
                                  uint32_t count) override
     {
-        return DrawFromBuffer(type, baseVertex, startIndex, count, true);
+        if (!m_Declaration) return DrawFromBuffer(type, baseVertex, startIndex, count, true);
+        GLenum mode;
+        uint32_t vertices;
+        if (!m_Indices || !PrimitiveMode(type, count, &mode, &vertices)) return kInvalidCall;
+        const IndexRange range{baseVertex, startIndex};
+        return DrawDeclared(mode, 0, vertices, nullptr, 0, &range);
     }
 
     int32_t CreateRenderTarget(uint32_t width, uint32_t height, uint32_t, PCSurface** out) override
@@ -828,6 +1055,462 @@ public:
 private:
     using MapBufferRangeFn = void*(APIENTRY*)(GLenum, GLintptr, GLsizeiptr, GLbitfield);
     using UnmapBufferFn = GLboolean(APIENTRY*)(GLenum);
+
+    struct Stream {
+        GLBuffer* buffer = nullptr;
+        uint32_t offset = 0, stride = 0;
+    };
+    // An indexed draw: index i reads vertex base + index[start + i].
+    struct IndexRange {
+        int32_t base;
+        uint32_t start;
+    };
+    struct FixedProgram {
+        PCFixedProgramKey key;
+        GLuint program = 0;
+    };
+
+    void LeavePrograms()
+    {
+        if (m_ProgramOn) {
+            gl.glDisable(GL_VERTEX_PROGRAM_ARB);
+            m_ProgramOn = false;
+        }
+        for (uint32_t r = 0; r < 16; ++r)
+            if (m_AttribOn & (1u << r)) gl.glDisableVertexAttribArrayARB(r);
+        m_AttribOn = 0;
+    }
+
+    // Fog as a factor from the vertex processing (1 none, 0 full) under linear fog from
+    // 1 to 0; otherwise the fog states as they are set.
+    void SetFogFactorMode(bool factor)
+    {
+        if (factor == m_FogFactorMode) return;
+        m_FogFactorMode = factor;
+        if (factor) {
+            gl.glFogi(GL_FOG_MODE, GL_LINEAR);
+            gl.glFogf(GL_FOG_START, 1.0f);
+            gl.glFogf(GL_FOG_END, 0.0f);
+        } else {
+            ApplyRenderState(RS_FOGSTART);
+            ApplyRenderState(RS_FOGEND);
+            ApplyRenderState(RS_FOGVERTEXMODE);
+        }
+    }
+
+    void Env(uint32_t index, float x, float y, float z, float w)
+    {
+        const float v[4] = {x, y, z, w};
+        gl.glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, index, v);
+    }
+    void EnvRow(uint32_t index, const KWMatrix& m, int row) { Env(index, m.m[row][0], m.m[row][1], m.m[row][2], m.m[row][3]); }
+
+    void UploadEnvironment(bool fixed, const PCFixedProgramKey& key)
+    {
+        for (uint32_t i = m_DirtyLow; i < m_DirtyHigh; ++i) {
+            float v[4];
+            for (int k = 0; k < 4; ++k) v[k] = HoldShaderValue(m_Constants[i][k]);
+            gl.glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, i, v);
+        }
+        m_DirtyLow = PCShader::kConstCount;
+        m_DirtyHigh = 0;
+        // Clip fix-up: as the fixed path's projection fix.
+        const float vw = float(m_Viewport.Width ? m_Viewport.Width : 1);
+        const float vh = float(m_Viewport.Height ? m_Viewport.Height : 1);
+        if (Down()) Env(PCShader::kEnvClipFix, 1.0f / vw, -1.0f, 1.0f / vh, 0.0f);
+        else Env(PCShader::kEnvClipFix, 1.0f / vw, 1.0f, -(0.5f - kTieShift) * 2.0f / vh, 0.0f);
+        float projected[4];
+        for (uint32_t t = 0; t < 4; ++t) projected[t] = (m_TSS[t][TSS_TEXTURETRANSFORMFLAGS] & 0x100) ? 1.0f : 0.0f;
+        Env(PCShader::kEnvProjected, projected[0], projected[1], projected[2], projected[3]);
+        float map[4];
+        PixelMap(map);
+        Env(PCShader::kEnvPixelMap, map[0], map[1], map[2], map[3]);
+        if (!fixed || key.pretransformed) return;
+        const uint32_t b = kFixedEnvBase;
+        const KWMatrix wv = m_World * m_View, wvp = wv * m_Projection;
+        for (int r = 0; r < 4; ++r) EnvRow(b + r, wvp, r);
+        if (key.lighting) {
+            for (int r = 0; r < 4; ++r) EnvRow(b + 4 + r, m_World, r);
+            const KWMatrix normal = m_World.Inverse3x3().Transpose3x3();
+            for (int r = 0; r < 3; ++r) EnvRow(b + 8 + r, normal, r);
+            float ambient[4];
+            ColourOf(m_RS[RS_AMBIENT], ambient);
+            Env(b + 13, ambient[0], ambient[1], ambient[2], ambient[3]);
+            const PCMaterial& m = m_Material;
+            Env(b + 14, m.diffuse[0], m.diffuse[1], m.diffuse[2], m.diffuse[3]);
+            Env(b + 15, m.ambient[0], m.ambient[1], m.ambient[2], m.ambient[3]);
+            Env(b + 16, m.emissive[0], m.emissive[1], m.emissive[2], m.emissive[3]);
+            for (uint32_t i = 0; i < kMaxLights; ++i) {
+                if (!key.lightType[i]) continue;
+                const PCLight& l = m_DeviceLights[i];
+                const uint32_t lb = b + 20 + 5 * i;
+                float dx = l.direction[0], dy = l.direction[1], dz = l.direction[2];
+                const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
+                if (len > 0.0f) dx /= len, dy /= len, dz /= len;
+                Env(lb, l.position[0], l.position[1], l.position[2], 1.0f);
+                Env(lb + 1, dx, dy, dz, 0.0f);
+                Env(lb + 2, l.diffuse[0], l.diffuse[1], l.diffuse[2], l.diffuse[3]);
+                Env(lb + 3, l.range, l.attenuation0, l.attenuation1, l.attenuation2);
+                const float cosTheta = std::cos(l.theta * 0.5f), cosPhi = std::cos(l.phi * 0.5f);
+                const float spread = cosTheta - cosPhi;
+                Env(lb + 4, cosTheta, cosPhi, spread > 1e-6f ? 1.0f / spread : 1e30f, l.falloff);
+            }
+        }
+        if (key.fog) {
+            const float start = FloatBits(m_RS[RS_FOGSTART]), end = FloatBits(m_RS[RS_FOGEND]);
+            Env(b + 11, wv.m[0][2], wv.m[1][2], wv.m[2][2], wv.m[3][2]);
+            Env(b + 12, end, HoldShaderValue(1.0f / (end - start)), 0.0f, 0.0f);
+        }
+        if (key.textureTransform0) {
+            const KWMatrix& t = m_TextureTransform;
+            Env(b + 17, t.m[0][0], t.m[1][0], t.m[2][0], 0.0f);
+            Env(b + 18, t.m[0][1], t.m[1][1], t.m[2][1], 0.0f);
+        }
+    }
+
+    // The fixed state of a draw; an element counts when it has a source (stream 0 of
+    // the caller's memory, or a bound stream).
+    PCFixedProgramKey FixedKey(const GLDeclaration& d, bool user) const
+    {
+        using namespace PCShader;
+        PCFixedProgramKey k;
+        bool normal = false;
+        uint32_t sets = 0;
+        for (uint32_t i = 0; i < d.count; ++i) {
+            const PCVertexElement& e = d.elements[i];
+            if (user ? e.stream != 0 : !m_Streams[e.stream].buffer) continue;
+            if (e.usage == kNormal && e.usageIndex == 0) normal = true;
+            if (e.usage == kColor && e.usageIndex == 0) k.colour0 = 1;
+            if (e.usage == kColor && e.usageIndex == 1) k.colour1 = 1;
+            if (e.usage == kTexCoord && e.usageIndex < 8) sets |= 1u << e.usageIndex;
+        }
+        k.pretransformed = d.pretransformed;
+        k.lighting = m_LightingOn && normal && !d.pretransformed;
+        k.fog = m_FogOn && !d.pretransformed;
+        k.textureTransform0 = (m_TSS[0][TSS_TEXTURETRANSFORMFLAGS] & 0xFF) == 2;
+        if (k.lighting) {
+            for (uint32_t i = 0; i < kMaxLights; ++i) k.lightType[i] = m_LightOn[i] ? uint8_t(m_DeviceLights[i].type) : 0;
+            k.diffuseSource = uint8_t(m_RS[RS_DIFFUSEMATERIALSOURCE] & 3);
+            k.ambientSource = uint8_t(m_RS[RS_AMBIENTMATERIALSOURCE] & 3);
+            k.emissiveSource = uint8_t(m_RS[RS_EMISSIVEMATERIALSOURCE] & 3);
+        }
+        for (uint32_t s = 0; s < 4 && s < m_Units; ++s) {
+            if (m_TSS[s][TSS_COLOROP] == TOP_DISABLE || m_TSS[s][TSS_COLOROP] == 0) break;
+            const uint32_t set = m_TSS[s][TSS_TEXCOORDINDEX] & 7;
+            if (sets & (1u << set)) k.stageCoordinates[s] = uint8_t(set);
+        }
+        return k;
+    }
+
+    GLuint FixedProgramFor(const PCFixedProgramKey& key)
+    {
+        for (FixedProgram& f : m_FixedPrograms)
+            if (f.program && f.key == key) return f.program;
+        static char text[16384];
+        const size_t length = GenerateFixedProgram(key, text, sizeof text);
+        const GLuint program = length ? LoadVertexProgram(text, length) : 0;
+        if (!program) return 0;
+        FixedProgram& slot = m_FixedPrograms[m_NextFixed];
+        m_NextFixed = (m_NextFixed + 1) % kFixedProgramSlots;
+        if (slot.program) gl.glDeleteProgramsARB(1, &slot.program);
+        slot.key = key;
+        slot.program = program;
+        return program;
+    }
+
+    // The vertices a draw reads, lowest and highest: first .. first + count - 1, or
+    // base + index over the indices it takes. False when the indices leave their buffer
+    // or a vertex number falls below 0.
+    bool DrawnVertices(uint32_t first, uint32_t count, const IndexRange* range, int64_t* low, int64_t* high) const
+    {
+        if (!range) {
+            *low = first;
+            *high = int64_t(first) + count - 1;
+            return true;
+        }
+        if (!m_Indices || (size_t(range->start) + count) * 2 > m_Indices->copy.size()) return false;
+        const auto* idx = reinterpret_cast<const uint16_t*>(m_Indices->copy.data()) + range->start;
+        uint16_t lo = 0xFFFF, hi = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            lo = idx[i] < lo ? idx[i] : lo;
+            hi = idx[i] > hi ? idx[i] : hi;
+        }
+        *low = int64_t(range->base) + lo;
+        *high = int64_t(range->base) + hi;
+        return *low >= 0;
+    }
+
+    // Binds where element e's data lies for a draw and gives its pointer and stride: the
+    // caller's memory (stream 0 only) or the element's stream, moved by the base vertex
+    // of an indexed draw (OpenGL 2.1 has no base-vertex draw). False when the element
+    // has no source or its stream does not hold vertex `high`.
+    bool ElementSource(const PCVertexElement& e, const uint8_t* user, uint32_t userStride, const IndexRange* range,
+                       int64_t high, const void** pointer, uint32_t* stride)
+    {
+        if (user) {
+            if (e.stream != 0) return false;
+            gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+            *pointer = user + e.offset;
+            *stride = userStride;
+            return true;
+        }
+        const Stream& st = m_Streams[e.stream];
+        if (!st.buffer) return false;
+        const int64_t end = int64_t(st.offset) + e.offset + high * st.stride + DeclTypeBytes(e.type);
+        if (end > int64_t(st.buffer->copy.size())) return false;
+        gl.glBindBuffer(GL_ARRAY_BUFFER, st.buffer->name);
+        const int64_t at = int64_t(st.offset) + e.offset + (range ? int64_t(range->base) * st.stride : 0);
+        *pointer = reinterpret_cast<const void*>(uintptr_t(at));
+        *stride = st.stride;
+        return true;
+    }
+
+    // The draw call itself: vertices first .. first + count - 1, or the indices of range.
+    void Issue(GLenum mode, uint32_t first, uint32_t count, const IndexRange* range)
+    {
+        if (range) {
+            gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_Indices->name);
+            gl.glDrawElements(mode, GLsizei(count), GL_UNSIGNED_SHORT,
+                              reinterpret_cast<const void*>(uintptr_t(range->start) * 2));
+            gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        } else {
+            gl.glDrawArrays(mode, GLint(first), GLsizei(count));
+        }
+        gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+
+    // A draw under the current declaration: from the caller's memory (stream 0) or
+    // from the bound streams, indexed when range is given.
+    int32_t DrawDeclared(GLenum mode, uint32_t first, uint32_t count, const uint8_t* user, uint32_t userStride,
+                         const IndexRange* range)
+    {
+        const GLDeclaration& d = *m_Declaration;
+        int64_t low, high;
+        if (!DrawnVertices(first, count, range, &low, &high)) return kInvalidCall;
+        if (!m_Programs) return DrawDeclaredWithoutPrograms(mode, first, count, user, userStride, range, high);
+        PCFixedProgramKey key;
+        GLuint program = 0;
+        const PCShader::Program* shader = nullptr;
+        if (m_Shader) {
+            GLuint& slot = d.pretransformed ? m_Shader->pretransformed : m_Shader->normal;
+            bool& refused = m_Shader->refused[d.pretransformed ? 1 : 0];
+            if (!slot && !refused) {
+                slot = TranslateAndLoad(*m_Shader->program, d.pretransformed);
+                refused = slot == 0;
+            }
+            program = slot;
+            shader = m_Shader->program;
+        } else {
+            key = FixedKey(d, user != nullptr);
+            program = FixedProgramFor(key);
+        }
+        if (!program) return kFail;
+        PrepareDraw(d.pretransformed);
+        SetFogFactorMode(true);
+        if (!m_ProgramOn) {
+            gl.glEnable(GL_VERTEX_PROGRAM_ARB);
+            m_ProgramOn = true;
+        }
+        gl.glBindProgramARB(GL_VERTEX_PROGRAM_ARB, program);
+        UploadEnvironment(!m_Shader, key);
+        gl.glDisableClientState(GL_VERTEX_ARRAY);
+        gl.glDisableClientState(GL_COLOR_ARRAY);
+        gl.glDisableClientState(GL_NORMAL_ARRAY);
+        for (uint32_t u = 0; u < m_Units; ++u) {
+            gl.glClientActiveTexture(GL_TEXTURE0 + u);
+            gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+        gl.glClientActiveTexture(GL_TEXTURE0);
+        uint32_t used = 0;
+        for (uint32_t i = 0; i < d.count; ++i) {
+            const PCVertexElement& e = d.elements[i];
+            const int reg = shader ? ShaderAttribute(*shader, e) : FixedAttribute(e);
+            if (reg < 0 || reg >= 16 || (used & (1u << reg))) continue;
+            const void* pointer;
+            uint32_t stride;
+            if (!ElementSource(e, user, userStride, range, high, &pointer, &stride)) {
+                if (!user && m_Streams[e.stream].buffer) {
+                    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+                    return kInvalidCall;  // the stream is too short for the draw
+                }
+                continue;
+            }
+            GLint size;
+            GLenum type;
+            GLboolean normalized;
+            AttribFormat(e.type, &size, &type, &normalized);
+            gl.glVertexAttribPointerARB(GLuint(reg), size, type, normalized, GLsizei(stride), pointer);
+            used |= 1u << reg;
+        }
+        for (uint32_t r = 0; r < 16; ++r) {
+            const uint32_t bit = 1u << r;
+            if ((used & bit) && !(m_AttribOn & bit)) gl.glEnableVertexAttribArrayARB(r);
+            if (!(used & bit) && (m_AttribOn & bit)) gl.glDisableVertexAttribArrayARB(r);
+        }
+        m_AttribOn = used;
+        Issue(mode, first, count, range);
+        return kOk;
+    }
+
+    // Without vertex programs: pre-transformed declarations go through the vertex-format
+    // path (their vertices gathered from stream 0 when they lie in a buffer), the others
+    // through OpenGL's own arrays and lighting (the nearest form).
+    int32_t DrawDeclaredWithoutPrograms(GLenum mode, uint32_t first, uint32_t count, const uint8_t* user,
+                                        uint32_t userStride, const IndexRange* range, int64_t high)
+    {
+        using namespace PCShader;
+        const GLDeclaration& d = *m_Declaration;
+        if (d.pretransformed) {
+            std::vector<uint8_t> gathered;
+            if (!user) {
+                const Stream& st = m_Streams[0];
+                if (!st.buffer || !st.stride ||
+                    int64_t(st.offset) + (high + 1) * st.stride > int64_t(st.buffer->copy.size()))
+                    return kInvalidCall;
+                const auto* idx =
+                    range ? reinterpret_cast<const uint16_t*>(m_Indices->copy.data()) + range->start : nullptr;
+                gathered.resize(size_t(count) * st.stride);
+                for (uint32_t i = 0; i < count; ++i) {
+                    const int64_t v = idx ? int64_t(range->base) + idx[i] : int64_t(first) + i;
+                    std::memcpy(gathered.data() + size_t(i) * st.stride,
+                                st.buffer->copy.data() + st.offset + size_t(v) * st.stride, st.stride);
+                }
+                user = gathered.data();
+                userStride = st.stride;
+            }
+            uint32_t sets = 0;
+            bool colour = false;
+            for (uint32_t i = 0; i < d.count; ++i) {
+                if (d.elements[i].usage == kTexCoord) ++sets;
+                if (d.elements[i].usage == kColor) colour = true;
+            }
+            const uint32_t saved = m_FVF;
+            m_FVF = FVF_XYZRHW | (colour ? FVF_DIFFUSE : 0) | (sets << 8);
+            uint32_t type = PT_TRIANGLELIST, primitives = count / 3;
+            if (mode == GL_LINES) type = PT_LINELIST, primitives = count / 2;
+            else if (mode == GL_LINE_STRIP) type = PT_LINESTRIP, primitives = count - 1;
+            else if (mode == GL_TRIANGLE_STRIP) type = PT_TRIANGLESTRIP, primitives = count - 2;
+            else if (mode == GL_TRIANGLE_FAN) type = PT_TRIANGLEFAN, primitives = count - 2;
+            else if (mode == GL_POINTS) type = PT_POINTLIST, primitives = count;
+            const int32_t r = DrawFVF(type, primitives, user, userStride);
+            m_FVF = saved;
+            return r;
+        }
+        LeavePrograms();
+        SetFogFactorMode(false);
+        m_Lights = false;
+        for (bool on : m_LightOn) m_Lights = m_Lights || on;
+        PrepareDraw(false);
+        ApplyFixedLightsGL();
+        gl.glDisableClientState(GL_VERTEX_ARRAY);
+        gl.glDisableClientState(GL_COLOR_ARRAY);
+        gl.glDisableClientState(GL_NORMAL_ARRAY);
+        for (uint32_t u = 0; u < m_Units; ++u) {
+            gl.glClientActiveTexture(GL_TEXTURE0 + u);
+            gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+        bool colour = false;
+        for (uint32_t i = 0; i < d.count; ++i) {
+            const PCVertexElement& e = d.elements[i];
+            const void* pointer;
+            uint32_t stride;
+            if (!ElementSource(e, user, userStride, range, high, &pointer, &stride)) {
+                if (!user && m_Streams[e.stream].buffer) {
+                    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+                    return kInvalidCall;  // the stream is too short for the draw
+                }
+                continue;
+            }
+            if (e.usage == kPosition && e.usageIndex == 0) {
+                gl.glEnableClientState(GL_VERTEX_ARRAY);
+                gl.glVertexPointer(e.type == DECLTYPE_FLOAT4 ? 4 : 3, GL_FLOAT, GLsizei(stride), pointer);
+            } else if (e.usage == kNormal && e.usageIndex == 0) {
+                gl.glEnableClientState(GL_NORMAL_ARRAY);
+                gl.glNormalPointer(GL_FLOAT, GLsizei(stride), pointer);
+            } else if (e.usage == kColor && e.usageIndex == 0) {
+                gl.glEnableClientState(GL_COLOR_ARRAY);
+                gl.glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, GLsizei(stride), pointer);
+                colour = true;
+            } else if (e.usage == kTexCoord) {
+                for (uint32_t u = 0; u < m_Units; ++u) {
+                    if ((m_TSS[u][TSS_TEXCOORDINDEX] & 7) != e.usageIndex) continue;
+                    gl.glClientActiveTexture(GL_TEXTURE0 + u);
+                    gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+                    gl.glTexCoordPointer(2, GL_FLOAT, GLsizei(stride), pointer);
+                }
+            }
+        }
+        gl.glClientActiveTexture(GL_TEXTURE0);
+        if (!colour) gl.glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        Issue(mode, first, count, range);
+        // The vertex-format path sets its own texture matrix state.
+        gl.glActiveTexture(GL_TEXTURE0);
+        gl.glMatrixMode(GL_TEXTURE);
+        gl.glLoadIdentity();
+        gl.glMatrixMode(GL_MODELVIEW);
+        return kOk;
+    }
+
+    // OpenGL's lights from the device lights (world space: set under the view matrix),
+    // the ambient state, the vertex colour as ambient and diffuse, and the texture-0
+    // transform with the translation of two coordinates taken from the third row.
+    void ApplyFixedLightsGL()
+    {
+        gl.glMatrixMode(GL_MODELVIEW);
+        gl.glPushMatrix();
+        gl.glLoadMatrixf(&m_View.m[0][0]);
+        for (uint32_t i = 0; i < kMaxLights; ++i) {
+            const GLenum light = GL_LIGHT0 + i;
+            Enable(light, m_LightOn[i]);
+            if (!m_LightOn[i]) continue;
+            const PCLight& l = m_DeviceLights[i];
+            const float zero[4] = {0, 0, 0, 1};
+            gl.glLightfv(light, GL_DIFFUSE, l.diffuse);
+            gl.glLightfv(light, GL_AMBIENT, zero);
+            gl.glLightfv(light, GL_SPECULAR, zero);
+            if (l.type == LIGHT_DIRECTIONAL) {
+                const float p[4] = {-l.direction[0], -l.direction[1], -l.direction[2], 0.0f};
+                gl.glLightfv(light, GL_POSITION, p);
+                gl.glLightf(light, GL_SPOT_CUTOFF, 180.0f);
+            } else {
+                const float p[4] = {l.position[0], l.position[1], l.position[2], 1.0f};
+                gl.glLightfv(light, GL_POSITION, p);
+                gl.glLightfv(light, GL_SPOT_DIRECTION, l.direction);
+                float cutoff = 180.0f;
+                if (l.type == LIGHT_SPOT) {
+                    cutoff = l.phi * 0.5f * 180.0f / 3.14159265f;
+                    if (cutoff > 90.0f) cutoff = 90.0f;
+                }
+                gl.glLightf(light, GL_SPOT_CUTOFF, cutoff);
+                gl.glLightf(light, GL_SPOT_EXPONENT, 0.0f);
+            }
+            gl.glLightf(light, GL_CONSTANT_ATTENUATION, l.attenuation0);
+            gl.glLightf(light, GL_LINEAR_ATTENUATION, l.attenuation1);
+            gl.glLightf(light, GL_QUADRATIC_ATTENUATION, l.attenuation2);
+        }
+        gl.glPopMatrix();
+        float ambient[4];
+        ColourOf(m_RS[RS_AMBIENT], ambient);
+        gl.glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+        const bool fromColour = (m_RS[RS_DIFFUSEMATERIALSOURCE] & 3) != 0;
+        gl.glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, m_Material.diffuse);
+        gl.glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, m_Material.ambient);
+        gl.glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, m_Material.emissive);
+        gl.glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+        Enable(GL_COLOR_MATERIAL, fromColour);
+        gl.glActiveTexture(GL_TEXTURE0);
+        gl.glMatrixMode(GL_TEXTURE);
+        if ((m_TSS[0][TSS_TEXTURETRANSFORMFLAGS] & 0xFF) == 2) {
+            KWMatrix t = m_TextureTransform;
+            for (int c = 0; c < 4; ++c) t.m[3][c] = m_TextureTransform.m[2][c], t.m[2][c] = 0.0f;
+            // Two coordinates out, q stays 1.
+            t.m[0][3] = t.m[1][3] = 0.0f, t.m[3][3] = 1.0f;
+            gl.glLoadMatrixf(&t.m[0][0]);
+        } else {
+            gl.glLoadIdentity();
+        }
+        gl.glMatrixMode(GL_MODELVIEW);
+    }
 
     GLBuffer* NewBuffer(GLenum target, uint32_t length, uint32_t usage)
     {
@@ -885,39 +1568,21 @@ private:
         return kOk;
     }
 
-    static uint32_t VertexCount(uint32_t type, uint32_t count)
-    {
-        switch (type) {
-        case PT_POINTLIST: return count;
-        case PT_LINELIST: return count * 2;
-        case PT_LINESTRIP: return count + 1;
-        case PT_TRIANGLELIST: return count * 3;
-        case PT_TRIANGLESTRIP:
-        case PT_TRIANGLEFAN: return count + 2;
-        default: return 0;
-        }
-    }
-
-    // A draw from stream 0 (and the index buffer): world-space vertices straight from
-    // the buffer objects; screen-space vertices (which need the pixel conversion) and
-    // colours without BGRA arrays through the user-memory path.
+    // A draw under a vertex format from stream 0 (and the index buffer): world-space
+    // vertices straight from the buffer objects; screen-space vertices (which need the
+    // pixel conversion) and colours without BGRA arrays through the user-memory path.
     int32_t DrawFromBuffer(uint32_t type, int32_t base, uint32_t startIndex, uint32_t count, bool indexed)
     {
-        GLBuffer* vb = m_Stream0;
-        const uint32_t n = VertexCount(type, count);
-        if (!vb || !m_Stream0Stride || !n || !count || (indexed && !m_Indices)) return kInvalidCall;
-        const uint32_t stride = m_Stream0Stride;
-        const size_t vertexCount = vb->copy.size() > m_Stream0Offset ? (vb->copy.size() - m_Stream0Offset) / stride : 0;
-        if (indexed) {
-            if (size_t(startIndex + n) * 2 > m_Indices->copy.size()) return kInvalidCall;
-            const auto* idx = reinterpret_cast<const uint16_t*>(m_Indices->copy.data()) + startIndex;
-            for (uint32_t i = 0; i < n; ++i) {
-                const int64_t v = int64_t(base) + idx[i];
-                if (v < 0 || size_t(v) >= vertexCount) return kInvalidCall;
-            }
-        } else if (base < 0 || size_t(base) + n > vertexCount) {
-            return kInvalidCall;
-        }
+        const Stream& st = m_Streams[0];
+        GLBuffer* vb = st.buffer;
+        GLenum mode;
+        uint32_t n;
+        if (!vb || !st.stride || !PrimitiveMode(type, count, &mode, &n) || (!indexed && base < 0)) return kInvalidCall;
+        const IndexRange range{base, startIndex};
+        int64_t low, high;
+        if (!DrawnVertices(indexed ? 0 : uint32_t(base), n, indexed ? &range : nullptr, &low, &high)) return kInvalidCall;
+        const uint32_t stride = st.stride;
+        if (int64_t(st.offset) + (high + 1) * stride > int64_t(vb->copy.size())) return kInvalidCall;
         const bool rhw = (m_FVF & 0x400E) == FVF_XYZRHW;
         const bool diffuse = (m_FVF & FVF_DIFFUSE) != 0;
         if (rhw || (diffuse && !m_BgraArrays)) {
@@ -925,18 +1590,9 @@ private:
             const auto* idx = indexed ? reinterpret_cast<const uint16_t*>(m_Indices->copy.data()) + startIndex : nullptr;
             for (uint32_t i = 0; i < n; ++i) {
                 const size_t v = size_t(int64_t(base) + (idx ? idx[i] : i));
-                std::memcpy(flat.data() + size_t(i) * stride, vb->copy.data() + m_Stream0Offset + v * stride, stride);
+                std::memcpy(flat.data() + size_t(i) * stride, vb->copy.data() + st.offset + v * stride, stride);
             }
-            return DrawPrimitiveUP(type, count, flat.data(), stride);
-        }
-        GLenum mode;
-        switch (type) {
-        case PT_POINTLIST: mode = GL_POINTS; break;
-        case PT_LINELIST: mode = GL_LINES; break;
-        case PT_LINESTRIP: mode = GL_LINE_STRIP; break;
-        case PT_TRIANGLELIST: mode = GL_TRIANGLES; break;
-        case PT_TRIANGLESTRIP: mode = GL_TRIANGLE_STRIP; break;
-        default: mode = GL_TRIANGLE_FAN; break;
+            return DrawFVF(type, count, flat.data(), stride);
         }
         const bool xyzw = (m_FVF & 0x400E) == FVF_XYZW;
         const uint32_t posFloats = xyzw ? 4 : 3;
@@ -944,9 +1600,12 @@ private:
         const uint32_t texSets = (m_FVF >> 8) & 0xF;
         const uint32_t need = posFloats * 4 + (normal ? 12 : 0) + (diffuse ? 4 : 0) + texSets * 8;
         if (stride < need) return kInvalidCall;
+        m_Lights = false;
+        LeavePrograms();
+        SetFogFactorMode(false);
         PrepareDraw(false);
         // The base vertex moves the attribute pointers (no base-vertex draw in GL 2.1).
-        const uintptr_t at = m_Stream0Offset + uintptr_t(indexed ? base : 0) * stride;
+        const uintptr_t at = st.offset + uintptr_t(indexed ? base : 0) * stride;
         gl.glBindBuffer(GL_ARRAY_BUFFER, vb->name);
         gl.glEnableClientState(GL_VERTEX_ARRAY);
         gl.glVertexPointer(GLint(posFloats), GL_FLOAT, GLsizei(stride), reinterpret_cast<const void*>(at));
@@ -974,14 +1633,7 @@ private:
             }
         }
         gl.glClientActiveTexture(GL_TEXTURE0);
-        if (indexed) {
-            gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_Indices->name);
-            gl.glDrawElements(mode, GLsizei(n), GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(uintptr_t(startIndex) * 2));
-            gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-        } else {
-            gl.glDrawArrays(mode, GLint(base), GLsizei(n));
-        }
-        gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+        Issue(mode, indexed ? 0 : uint32_t(base), n, indexed ? &range : nullptr);
         gl.glDisableClientState(GL_NORMAL_ARRAY);
         return kOk;
     }
@@ -1053,6 +1705,14 @@ private:
         gl.glBlitFramebuffer(src[0], src[1], src[2], src[3], dst[0], dst[1], dst[2], dst[3], GL_COLOR_BUFFER_BIT,
                              filter);
         BindTarget();
+    }
+
+    // The pixel map of pre-transformed positions on the current target.
+    void PixelMap(float map[4]) const
+    {
+        uint32_t w = 0, h = 0;
+        if (m_Target) w = m_Target->width, h = m_Target->height;
+        ScreenPixelMap(w, h, Down(), kTieShift, map);
     }
 
     // Whether the current target is drawn top down (OpenGL's window y is the target's
@@ -1137,11 +1797,16 @@ private:
             gl.glFogfv(GL_FOG_COLOR, c);
             break;
         }
-        case RS_FOGSTART: gl.glFogf(GL_FOG_START, FloatBits(v)); break;
-        case RS_FOGEND: gl.glFogf(GL_FOG_END, FloatBits(v)); break;
+        case RS_FOGSTART:
+            if (!m_FogFactorMode) gl.glFogf(GL_FOG_START, FloatBits(v));
+            break;
+        case RS_FOGEND:
+            if (!m_FogFactorMode) gl.glFogf(GL_FOG_END, FloatBits(v));
+            break;
         case RS_FOGDENSITY: gl.glFogf(GL_FOG_DENSITY, FloatBits(v)); break;
         case RS_FOGTABLEMODE:
         case RS_FOGVERTEXMODE: {
+            if (m_FogFactorMode) break;
             const uint32_t m = m_RS[RS_FOGTABLEMODE] ? m_RS[RS_FOGTABLEMODE] : m_RS[RS_FOGVERTEXMODE];
             gl.glFogi(GL_FOG_MODE, m == 1 ? GL_EXP : m == 2 ? GL_EXP2 : GL_LINEAR);
             break;
@@ -1330,8 +1995,6 @@ private:
     bool m_S3tc = false, m_BgraArrays = false;
     MapBufferRangeFn m_MapBufferRange = nullptr;
     UnmapBufferFn m_UnmapBuffer = nullptr;
-    GLBuffer* m_Stream0 = nullptr;
-    uint32_t m_Stream0Offset = 0, m_Stream0Stride = 0;
     GLBuffer* m_Indices = nullptr;
     GLSurface m_Presented;  // back buffer 1: the frame presented last
     GLuint m_ReadFbo = 0, m_DrawFbo = 0;
@@ -1343,6 +2006,22 @@ private:
         float uv[2];
     };
     std::vector<ScratchVertex> m_Scratch;
+
+    // Vertex shaders, declarations, streams and the fixed-function lights.
+    static constexpr uint32_t kFixedProgramSlots = 32;
+    bool m_Programs = false;  // vertex programs in use (shaders and the fixed path)
+    bool m_ProgramOn = false, m_FogFactorMode = false;
+    uint32_t m_AttribOn = 0;
+    uint32_t m_DirtyLow = 0, m_DirtyHigh = PCShader::kConstCount;
+    GLDeclaration* m_Declaration = nullptr;
+    GLShader* m_Shader = nullptr;
+    Stream m_Streams[kStreamCount];
+    PCLight m_DeviceLights[kMaxLights] = {};
+    bool m_LightOn[kMaxLights] = {};
+    PCMaterial m_Material = {};
+    KWMatrix m_TextureTransform = KWMatrix::Identity();
+    FixedProgram m_FixedPrograms[kFixedProgramSlots];
+    uint32_t m_NextFixed = 0;
 };
 
 }  // namespace
@@ -1371,8 +2050,29 @@ const char* GLVersionText()
     return s ? reinterpret_cast<const char*>(s) : "";
 }
 
+void SetGLDeviceOptions(bool reportNoVertexShaders, bool noVertexPrograms)
+{
+    s_ReportNoVertexShaders = reportNoVertexShaders;
+    s_NoVertexPrograms = noVertexPrograms;
+}
+
+bool LoadVertexProgramTextGL(const char* text, size_t length)
+{
+    if (!g_GLLoaded || !gl.programs || !SDL_GL_GetCurrentContext()) return false;
+    const GLuint program = LoadVertexProgram(text, length);
+    if (program) gl.glDeleteProgramsARB(1, &program);
+    return program != 0;
+}
+
+int LastVertexProgramErrorGL(const char** message)
+{
+    if (message) *message = s_LastProgramError;
+    return s_LastProgramErrorPosition;
+}
+
 // How the capability fields are answered on OpenGL 2.1:
-//   VertexShaderVersion   1.1 (0xFFFE0101) when GL_ARB_vertex_program exists, else 0
+//   VertexShaderVersion   1.1 (0xFFFE0101) when GL_ARB_vertex_program exists with at
+//                         least 99 environment parameters, else 0
 //   MaxStreams            GL_MAX_VERTEX_ATTRIBS_ARB of the vertex programs (0 without them)
 //   PixelShaderVersion    1.1 (0xFFFF0101) when GL_ARB_fragment_program exists, else 0
 //   DevCaps               hardware transform and lighting and pure device (0x110000):
@@ -1389,7 +2089,8 @@ PCDeviceCaps EvaluateCapsGL()
 {
     PCDeviceCaps c;
     if (!g_GLLoaded || !SDL_GL_GetCurrentContext()) return c;
-    if (SDL_GL_ExtensionSupported("GL_ARB_vertex_program")) {
+    if (gl.programs && !s_NoVertexPrograms && !s_ReportNoVertexShaders &&
+        EnvParameters() >= PCShader::kEnvCount) {
         c.VertexShaderVersion = 0xFFFE0101u;
         GLint attribs = 0;
         gl.glGetIntegerv(GL_MAX_VERTEX_ATTRIBS_ARB, &attribs);

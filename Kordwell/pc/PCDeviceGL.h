@@ -22,3 +22,15 @@ const char* GLRendererText();
 const char* GLVersionText();
 // "major.minor" at the start of a version text as major * 100 + minor (0 when none).
 uint32_t ParseGLVersion(const char* text);
+
+// ---- Vertex programs ----
+// Switches read when a device is created, for tests and diagnosis: report no vertex
+// shaders (the display then takes the fixed-function path, still drawn through
+// generated vertex programs), and use no OpenGL vertex programs at all (declarations
+// are then drawn through OpenGL's own fixed-function processing).
+void SetGLDeviceOptions(bool reportNoVertexShaders, bool noVertexPrograms);
+// Loads one vertex-program text on the current context and deletes it again: true
+// when OpenGL accepts it.
+bool LoadVertexProgramTextGL(const char* text, size_t length);
+// OpenGL's error position of the last program loaded (-1: none) and its message.
+int LastVertexProgramErrorGL(const char** message);

@@ -46,6 +46,7 @@ void PCDeviceRecorder::ResetCounts()
     m_Total = 0;
     m_Log.clear();
     m_Draws.clear();
+    m_BufferDraws.clear();
 }
 
 int32_t PCDeviceRecorder::TestCooperativeLevel()
@@ -273,11 +274,16 @@ int32_t PCDeviceRecorder::SetTexture(uint32_t stage, PCDeviceTexture* texture)
     return r;
 }
 
-int32_t PCDeviceRecorder::UnbindStream(uint32_t stream) { return Note("UnbindStream", stream); }
+int32_t PCDeviceRecorder::UnbindStream(uint32_t stream)
+{
+    if (stream < PCDev::kStreamCount) m_Streams[stream] = Stream();
+    return Note("UnbindStream", stream);
+}
 
 int32_t PCDeviceRecorder::SetFVF(uint32_t fvf)
 {
     m_FVF = fvf;
+    m_Declaration = nullptr;
     return Note("SetFVF", fvf);
 }
 
@@ -312,22 +318,67 @@ int32_t PCDeviceRecorder::ShowFrame(const uint32_t* argb, uint32_t width, uint32
     return PCDev::kOk;
 }
 
-// ---- Device objects ----
+// ---- Vertex shaders, declarations, vertex buffers, streams and lights ----
 
-int32_t PCDeviceRecorder::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf,
-                                             PCDeviceVertexBuffer** out)
+int32_t PCDeviceRecorder::CreateVertexDeclaration(const PCVertexElement* elements, uint32_t count,
+                                                  PCVertexDeclaration** out)
 {
     *out = nullptr;
-    const int32_t r = Note("CreateVertexBuffer", length, usage);
+    const int32_t r = Note("CreateVertexDeclaration", count);
     if (r) return r;
-    if (!length) return PCDev::kInvalidCall;
-    auto* b = new PCRecorderBuffer;
-    b->usage = usage;
-    b->fvf = fvf;
-    b->data.assign(length, 0);
-    ++m_LiveBuffers;
-    *out = b;
+    if (!elements || !count) return PCDev::kInvalidCall;
+    auto* d = new PCRecorderDeclaration;
+    d->elements.assign(elements, elements + count);
+    ++m_LiveDeclarations;
+    *out = d;
     return PCDev::kOk;
+}
+
+void PCDeviceRecorder::ReleaseVertexDeclaration(PCVertexDeclaration* declaration)
+{
+    Note("ReleaseVertexDeclaration");
+    if (!declaration) return;
+    if (m_Declaration == declaration) m_Declaration = nullptr;
+    --m_LiveDeclarations;
+    delete static_cast<PCRecorderDeclaration*>(declaration);
+}
+
+int32_t PCDeviceRecorder::SetVertexDeclaration(PCVertexDeclaration* declaration)
+{
+    const int32_t r = Note("SetVertexDeclaration");
+    if (!r) {
+        m_Declaration = declaration;
+        m_FVF = 0;
+    }
+    return r;
+}
+
+int32_t PCDeviceRecorder::CreateVertexShader(const PCShader::Program& program, PCVertexShader** out)
+{
+    *out = nullptr;
+    const int32_t r = Note("CreateVertexShader", program.count);
+    if (r) return r;
+    auto* s = new PCRecorderShader;
+    s->program = program;
+    ++m_LiveShaders;
+    *out = s;
+    return PCDev::kOk;
+}
+
+void PCDeviceRecorder::ReleaseVertexShader(PCVertexShader* shader)
+{
+    Note("ReleaseVertexShader");
+    if (!shader) return;
+    if (m_Shader == shader) m_Shader = nullptr;
+    --m_LiveShaders;
+    delete static_cast<PCRecorderShader*>(shader);
+}
+
+int32_t PCDeviceRecorder::SetVertexShader(PCVertexShader* shader)
+{
+    const int32_t r = Note("SetVertexShader");
+    if (!r) m_Shader = shader;
+    return r;
 }
 
 static int32_t LockBuffer(PCRecorderBuffer* b, uint32_t offset, uint32_t size, void** data, uint32_t flags)
@@ -343,9 +394,46 @@ static int32_t LockBuffer(PCRecorderBuffer* b, uint32_t offset, uint32_t size, v
     return PCDev::kOk;
 }
 
+static int32_t UnlockBuffer(PCRecorderBuffer* b)
+{
+    if (!b || !b->locked) return PCDev::kInvalidCall;
+    b->locked = false;
+    return PCDev::kOk;
+}
+
+static PCRecorderBuffer* NewBuffer(uint32_t length, uint32_t usage)
+{
+    auto* b = new PCRecorderBuffer;
+    b->usage = usage;
+    b->data.assign(length, 0);
+    return b;
+}
+
+int32_t PCDeviceRecorder::CreateVertexBuffer(uint32_t length, uint32_t usage, PCDeviceVertexBuffer** out)
+{
+    *out = nullptr;
+    const int32_t r = Note("CreateVertexBuffer", length, usage);
+    if (r) return r;
+    if (!length) return PCDev::kInvalidCall;
+    ++m_LiveBuffers;
+    *out = NewBuffer(length, usage);
+    return PCDev::kOk;
+}
+
+void PCDeviceRecorder::ReleaseVertexBuffer(PCDeviceVertexBuffer* buffer)
+{
+    Note("ReleaseVertexBuffer");
+    if (!buffer) return;
+    for (Stream& s : m_Streams)
+        if (s.buffer == buffer) s = Stream();
+    --m_LiveBuffers;
+    delete static_cast<PCRecorderBuffer*>(buffer);
+}
+
 int32_t PCDeviceRecorder::LockVertexBuffer(PCDeviceVertexBuffer* buffer, uint32_t offset, uint32_t size,
                                            void** data, uint32_t flags)
 {
+    *data = nullptr;
     const int32_t r = Note("LockVertexBuffer", offset, flags);
     if (r) return r;
     return LockBuffer(static_cast<PCRecorderBuffer*>(buffer), offset, size, data, flags);
@@ -354,32 +442,16 @@ int32_t PCDeviceRecorder::LockVertexBuffer(PCDeviceVertexBuffer* buffer, uint32_
 int32_t PCDeviceRecorder::UnlockVertexBuffer(PCDeviceVertexBuffer* buffer)
 {
     const int32_t r = Note("UnlockVertexBuffer");
-    if (r) return r;
-    auto* b = static_cast<PCRecorderBuffer*>(buffer);
-    if (!b || !b->locked) return PCDev::kInvalidCall;
-    b->locked = false;
-    return PCDev::kOk;
-}
-
-void PCDeviceRecorder::ReleaseVertexBuffer(PCDeviceVertexBuffer* buffer)
-{
-    Note("ReleaseVertexBuffer");
-    if (!buffer) return;
-    if (m_Stream0 == buffer) m_Stream0 = nullptr;
-    --m_LiveBuffers;
-    delete static_cast<PCRecorderBuffer*>(buffer);
+    return r ? r : UnlockBuffer(static_cast<PCRecorderBuffer*>(buffer));
 }
 
 int32_t PCDeviceRecorder::SetStreamSource(uint32_t stream, PCDeviceVertexBuffer* buffer, uint32_t offset,
                                           uint32_t stride)
 {
-    const int32_t r = Note("SetStreamSource", stream, stride);
+    const int32_t r = Note("SetStreamSource", stream, offset);
     if (r) return r;
-    if (stream == 0) {
-        m_Stream0 = buffer;
-        m_Stream0Offset = offset;
-        m_Stream0Stride = stride;
-    }
+    if (stream >= PCDev::kStreamCount) return PCDev::kInvalidCall;
+    m_Streams[stream] = {buffer, offset, stride};
     return PCDev::kOk;
 }
 
@@ -395,21 +467,61 @@ static uint32_t VerticesOf(uint32_t type, uint32_t count)
     }
 }
 
-int32_t PCDeviceRecorder::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
+// Checks a buffer draw against the streams it reads and keeps it: under a declaration
+// the bound streams its elements name, under a vertex format stream 0 (which must be
+// bound); each must hold the highest vertex the draw reads.
+int32_t PCDeviceRecorder::RecordBufferDraw(BufferDraw& d)
 {
-    const int32_t r = Note("DrawPrimitive", type, count);
-    if (r) return r;
-    auto* b = static_cast<PCRecorderBuffer*>(m_Stream0);
-    if (!b || !m_Stream0Stride) return PCDev::kInvalidCall;
-    if (size_t(start + VerticesOf(type, count)) * m_Stream0Stride + m_Stream0Offset > b->data.size())
+    const uint32_t n = VerticesOf(d.type, d.count);
+    int64_t high = int64_t(d.startVertex) + n - 1;
+    if (d.indexed) {
+        auto* ib = static_cast<PCRecorderBuffer*>(m_Indices);
+        if (!ib || (size_t(d.startIndex) + n) * 2 > ib->data.size()) return PCDev::kInvalidCall;
+        high = -1;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint16_t index;
+            std::memcpy(&index, ib->data.data() + (size_t(d.startIndex) + i) * 2, 2);
+            const int64_t v = int64_t(d.baseVertex) + index;
+            if (v < 0) return PCDev::kInvalidCall;
+            high = v > high ? v : high;
+            d.vertexIndices.push_back(uint32_t(v));
+        }
+    }
+    auto holds = [&](const Stream& st, uint32_t end) {
+        const auto* b = static_cast<const PCRecorderBuffer*>(st.buffer);
+        return int64_t(st.offset) + high * st.stride + end <= int64_t(b->data.size());
+    };
+    if (m_Declaration) {
+        for (const PCVertexElement& e : static_cast<PCRecorderDeclaration*>(m_Declaration)->elements) {
+            const Stream& st = m_Streams[e.stream < PCDev::kStreamCount ? e.stream : 0];
+            if (st.buffer && !holds(st, e.offset + PCDev::DeclTypeBytes(e.type))) return PCDev::kInvalidCall;
+        }
+    } else if (!m_Streams[0].buffer || !m_Streams[0].stride || !holds(m_Streams[0], m_Streams[0].stride)) {
         return PCDev::kInvalidCall;
-    BufferDraw d{type, count, 0, 0, start, m_Stream0Stride, false, m_Stream0, m_Textures[0], {}, {}};
+    }
+    d.stride = m_Streams[0].stride;
+    d.buffer = m_Streams[0].buffer;
+    d.texture0 = m_Textures[0];
     d.renderStates[0] = m_RenderStates[PCDev::RS_ALPHABLENDENABLE];
     d.renderStates[1] = m_RenderStates[PCDev::RS_BLENDOP];
     d.renderStates[2] = m_RenderStates[PCDev::RS_SRCBLEND];
     d.renderStates[3] = m_RenderStates[PCDev::RS_DESTBLEND];
+    d.shader = m_Shader;
+    d.declaration = m_Declaration;
+    for (uint32_t i = 0; i < PCDev::kStreamCount; ++i) d.streams[i] = m_Streams[i];
     m_BufferDraws.push_back(std::move(d));
     return PCDev::kOk;
+}
+
+int32_t PCDeviceRecorder::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t count)
+{
+    const int32_t r = Note("DrawPrimitive", type, count);
+    if (r) return r;
+    BufferDraw d{};
+    d.type = type;
+    d.count = count;
+    d.startVertex = startVertex;
+    return RecordBufferDraw(d);
 }
 
 int32_t PCDeviceRecorder::CreateIndexBuffer(uint32_t length, uint32_t usage, PCDeviceIndexBuffer** out)
@@ -418,17 +530,15 @@ int32_t PCDeviceRecorder::CreateIndexBuffer(uint32_t length, uint32_t usage, PCD
     const int32_t r = Note("CreateIndexBuffer", length, usage);
     if (r) return r;
     if (!length) return PCDev::kInvalidCall;
-    auto* b = new PCRecorderBuffer;
-    b->usage = usage;
-    b->data.assign(length, 0);
     ++m_LiveBuffers;
-    *out = b;
+    *out = NewBuffer(length, usage);
     return PCDev::kOk;
 }
 
 int32_t PCDeviceRecorder::LockIndexBuffer(PCDeviceIndexBuffer* buffer, uint32_t offset, uint32_t size, void** data,
                                           uint32_t flags)
 {
+    *data = nullptr;
     const int32_t r = Note("LockIndexBuffer", offset, flags);
     if (r) return r;
     return LockBuffer(static_cast<PCRecorderBuffer*>(buffer), offset, size, data, flags);
@@ -437,11 +547,7 @@ int32_t PCDeviceRecorder::LockIndexBuffer(PCDeviceIndexBuffer* buffer, uint32_t 
 int32_t PCDeviceRecorder::UnlockIndexBuffer(PCDeviceIndexBuffer* buffer)
 {
     const int32_t r = Note("UnlockIndexBuffer");
-    if (r) return r;
-    auto* b = static_cast<PCRecorderBuffer*>(buffer);
-    if (!b || !b->locked) return PCDev::kInvalidCall;
-    b->locked = false;
-    return PCDev::kOk;
+    return r ? r : UnlockBuffer(static_cast<PCRecorderBuffer*>(buffer));
 }
 
 void PCDeviceRecorder::ReleaseIndexBuffer(PCDeviceIndexBuffer* buffer)
@@ -460,32 +566,43 @@ int32_t PCDeviceRecorder::SetIndices(PCDeviceIndexBuffer* buffer)
     return r;
 }
 
-int32_t PCDeviceRecorder::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex,
-                                               uint32_t vertices, uint32_t startIndex, uint32_t count)
+int32_t PCDeviceRecorder::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t, uint32_t,
+                                               uint32_t startIndex, uint32_t count)
 {
-    (void)minIndex, (void)vertices;
     const int32_t r = Note("DrawIndexedPrimitive", type, count);
     if (r) return r;
-    auto* vb = static_cast<PCRecorderBuffer*>(m_Stream0);
-    auto* ib = static_cast<PCRecorderBuffer*>(m_Indices);
-    if (!vb || !ib || !m_Stream0Stride) return PCDev::kInvalidCall;
-    const uint32_t n = VerticesOf(type, count);
-    if (size_t(startIndex + n) * 2 > ib->data.size()) return PCDev::kInvalidCall;
-    BufferDraw d{type, count, baseVertex, startIndex, 0, m_Stream0Stride, true, m_Stream0, m_Textures[0], {}, {}};
-    d.renderStates[0] = m_RenderStates[PCDev::RS_ALPHABLENDENABLE];
-    d.renderStates[1] = m_RenderStates[PCDev::RS_BLENDOP];
-    d.renderStates[2] = m_RenderStates[PCDev::RS_SRCBLEND];
-    d.renderStates[3] = m_RenderStates[PCDev::RS_DESTBLEND];
-    const size_t vertexCount = vb->data.size() / m_Stream0Stride;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint16_t index;
-        std::memcpy(&index, ib->data.data() + size_t(startIndex + i) * 2, 2);
-        const int64_t v = int64_t(baseVertex) + index;
-        if (v < 0 || size_t(v) >= vertexCount) return PCDev::kInvalidCall;
-        d.vertexIndices.push_back(uint32_t(v));
-    }
-    m_BufferDraws.push_back(std::move(d));
+    BufferDraw d{};
+    d.type = type;
+    d.count = count;
+    d.baseVertex = baseVertex;
+    d.startIndex = startIndex;
+    d.indexed = true;
+    return RecordBufferDraw(d);
+}
+
+int32_t PCDeviceRecorder::SetLight(uint32_t index, const PCLight& light)
+{
+    const int32_t r = Note("SetLight", index);
+    if (r) return r;
+    if (index >= PCDev::kMaxLights) return PCDev::kInvalidCall;
+    m_Lights[index] = light;
     return PCDev::kOk;
+}
+
+int32_t PCDeviceRecorder::LightEnable(uint32_t index, bool enable)
+{
+    const int32_t r = Note("LightEnable", index, enable);
+    if (r) return r;
+    if (index >= PCDev::kMaxLights) return PCDev::kInvalidCall;
+    m_LightEnabled[index] = enable;
+    return PCDev::kOk;
+}
+
+int32_t PCDeviceRecorder::SetMaterial(const PCMaterial& material)
+{
+    const int32_t r = Note("SetMaterial");
+    if (!r) m_Material = material;
+    return r;
 }
 
 int32_t PCDeviceRecorder::CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format, PCSurface** out)

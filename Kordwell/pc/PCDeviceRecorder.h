@@ -20,8 +20,15 @@ struct PCRecorderTexture : PCDeviceTexture {
     std::vector<PCRecorderSurface> surfaces;  // one per level
 };
 
+struct PCRecorderDeclaration : PCVertexDeclaration {
+    std::vector<PCVertexElement> elements;
+};
+struct PCRecorderShader : PCVertexShader {
+    PCShader::Program program;
+};
+// A vertex or index buffer.
 struct PCRecorderBuffer : PCDeviceVertexBuffer, PCDeviceIndexBuffer {
-    uint32_t usage = 0, fvf = 0;
+    uint32_t usage = 0;
     std::vector<uint8_t> data;
     bool locked = false;
     uint32_t lockFlags = 0, lockOffset = 0, lockSize = 0;
@@ -71,17 +78,22 @@ public:
     int32_t DrawPrimitiveUP(uint32_t type, uint32_t count, const void* vertices, uint32_t stride) override;
     int32_t ShowFrame(const uint32_t* argb, uint32_t width, uint32_t height, uint32_t pitchWords) override;
 
-    // Device objects.
-    int32_t CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, PCDeviceVertexBuffer** out) override;
+    // Vertex shaders, declarations, vertex buffers, streams and lights.
+    int32_t CreateVertexDeclaration(const PCVertexElement* elements, uint32_t count,
+                                    PCVertexDeclaration** out) override;
+    void ReleaseVertexDeclaration(PCVertexDeclaration* declaration) override;
+    int32_t SetVertexDeclaration(PCVertexDeclaration* declaration) override;
+    int32_t CreateVertexShader(const PCShader::Program& program, PCVertexShader** out) override;
+    void ReleaseVertexShader(PCVertexShader* shader) override;
+    int32_t SetVertexShader(PCVertexShader* shader) override;
+    int32_t CreateVertexBuffer(uint32_t length, uint32_t usage, PCDeviceVertexBuffer** out) override;
+    void ReleaseVertexBuffer(PCDeviceVertexBuffer* buffer) override;
     int32_t LockVertexBuffer(PCDeviceVertexBuffer* buffer, uint32_t offset, uint32_t size, void** data,
                              uint32_t flags) override;
     int32_t UnlockVertexBuffer(PCDeviceVertexBuffer* buffer) override;
-    void ReleaseVertexBuffer(PCDeviceVertexBuffer* buffer) override;
-    int32_t SetStreamSource(uint32_t stream, PCDeviceVertexBuffer* buffer, uint32_t offset, uint32_t stride) override;
-    int32_t DrawPrimitive(uint32_t type, uint32_t start, uint32_t count) override;
-    int32_t CreateTextureUsage(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
-                               uint32_t pool, PCDeviceTexture** out) override;
-    uint32_t GetLevelCount(PCDeviceTexture* texture) override;
+    int32_t SetStreamSource(uint32_t stream, PCDeviceVertexBuffer* buffer, uint32_t offset,
+                            uint32_t stride) override;
+    int32_t DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t count) override;
     int32_t CreateIndexBuffer(uint32_t length, uint32_t usage, PCDeviceIndexBuffer** out) override;
     int32_t LockIndexBuffer(PCDeviceIndexBuffer* buffer, uint32_t offset, uint32_t size, void** data,
                             uint32_t flags) override;
@@ -90,6 +102,14 @@ public:
     int32_t SetIndices(PCDeviceIndexBuffer* buffer) override;
     int32_t DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex, uint32_t vertices,
                                  uint32_t startIndex, uint32_t count) override;
+    int32_t SetLight(uint32_t index, const PCLight& light) override;
+    int32_t LightEnable(uint32_t index, bool enable) override;
+    int32_t SetMaterial(const PCMaterial& material) override;
+
+    // Device objects.
+    int32_t CreateTextureUsage(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
+                               uint32_t pool, PCDeviceTexture** out) override;
+    uint32_t GetLevelCount(PCDeviceTexture* texture) override;
     int32_t CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format, PCSurface** out) override;
     void ReleaseSurface(PCSurface* surface) override;
     int32_t StretchRect(PCSurface* source, const PCSurfaceRect* sourceRect, PCSurface* dest,
@@ -111,21 +131,27 @@ public:
         PCDeviceTexture* texture0;
     };
 
-    // A draw from buffers: the indices it read (indexed draws) already offset by the
-    // base vertex, or the first vertex and count of a plain draw.
+    // Vertex shaders, declarations, buffers, streams and lights.
+    struct Stream {
+        PCDeviceVertexBuffer* buffer = nullptr;
+        uint32_t offset = 0, stride = 0;
+    };
+    // A draw from buffers (DrawPrimitive, DrawIndexedPrimitive): what it was drawn with,
+    // and the vertex numbers it read (indexed draws: base vertex + index).
     struct BufferDraw {
         uint32_t type, count;
         int32_t baseVertex;
-        uint32_t startIndex, startVertex, stride;
+        uint32_t startIndex, startVertex, stride;  // stride: stream 0's
         bool indexed;
-        PCDeviceVertexBuffer* buffer;
+        PCDeviceVertexBuffer* buffer;              // stream 0's
         PCDeviceTexture* texture0;
-        std::vector<uint32_t> vertexIndices;  // indexed draws: base vertex + index
-        uint32_t renderStates[4];             // ALPHABLENDENABLE, BLENDOP, SRCBLEND, DESTBLEND
+        std::vector<uint32_t> vertexIndices;       // indexed draws: base vertex + index
+        uint32_t renderStates[4];                  // ALPHABLENDENABLE, BLENDOP, SRCBLEND, DESTBLEND
+        PCVertexShader* shader;
+        PCVertexDeclaration* declaration;
+        Stream streams[PCDev::kStreamCount];
     };
     std::vector<BufferDraw> m_BufferDraws;
-    PCDeviceVertexBuffer* m_Stream0 = nullptr;
-    uint32_t m_Stream0Offset = 0, m_Stream0Stride = 0;
     PCDeviceIndexBuffer* m_Indices = nullptr;
     int m_LiveBuffers = 0;
     int m_LiveSurfaces = 0;
@@ -152,8 +178,17 @@ public:
     // A failing call of this name answers kFail (the state still counts as a call).
     std::string m_FailCall;
 
+    PCVertexShader* m_Shader = nullptr;
+    PCVertexDeclaration* m_Declaration = nullptr;
+    Stream m_Streams[PCDev::kStreamCount];
+    PCLight m_Lights[PCDev::kMaxLights] = {};
+    bool m_LightEnabled[PCDev::kMaxLights] = {};
+    PCMaterial m_Material = {};
+    int m_LiveShaders = 0, m_LiveDeclarations = 0;
+
 private:
     int32_t Note(const char* name, uint32_t a = 0, uint32_t b = 0);
+    int32_t RecordBufferDraw(BufferDraw& draw);
     void SizeSurfaces();
     std::map<std::string, int> m_Counts;
     int m_Total = 0;

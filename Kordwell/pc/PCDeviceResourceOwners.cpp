@@ -1,9 +1,12 @@
 // The display's own device resources, built and released through the owners' hooks in
-// the display's fixed orders.
+// the display's fixed orders, and the hooks into the shader pipeline and the
+// fixed-function path.
 #include "Kordwell/pc/PCDeviceObject.h"
 #include "Kordwell/pc/PCDisplay.h"
 #include "Kordwell/pc/PCDynamicBuffer.h"
+#include "Kordwell/pc/PCFixedFunction.h"
 #include "Kordwell/pc/PCScreenEffects.h"
+#include "Kordwell/pc/PCShaderPipeline.h"
 
 #include <initializer_list>
 
@@ -16,6 +19,12 @@ void PCDeviceResourceOwners::ReleaseStaticBuffers()
 {
     if (m_pDisplay) m_pDisplay->m_VertexBufferPool.Release();
 }
+
+void PCDeviceResourceOwners::InitShaders() { ::CreateShaders(); }
+void PCDeviceResourceOwners::ReleaseShaders() { ::ReleaseShaders(); }
+void PCDeviceResourceOwners::InitFixedFunction() { CreateFixedDeclarations(); }
+void PCDeviceResourceOwners::ReleaseFixedFunction() { ReleaseFixedDeclarations(); }
+void PCDeviceResourceOwners::SelectShader(int type) { ::SelectShader(type); }
 
 void PCDeviceResourceOwners::PrepareShadowTarget()
 {

@@ -6,6 +6,7 @@
 #include "Kordwell/pc/PCDebugFont.h"
 #include "Kordwell/pc/PCDisplaySDL.h"
 #include "Kordwell/pc/PCMoviePlayer.h"
+#include "Kordwell/pc/PCFixedFunction.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/pc/PCStopwatch.h"
 #include "Kordwell/render/KWDisplayWatch.h"
@@ -426,9 +427,10 @@ bool PCDisplay::EndScene()
         const float r = l + float(m_SafeRect[2]), b = t + float(m_SafeRect[3]);
         const V v[5] = {{l, t, 0, 0, 0xff7f7f7f}, {r, t, 0, 0, 0xff7f7f7f}, {r, b, 0, 0, 0xff7f7f7f},
                         {l, b, 0, 0, 0xff7f7f7f}, {l, t, 0, 0, 0xff7f7f7f}};
-        m_pOwners->SelectShader(2);
-        // Without the shader pipeline the points are taken as screen positions.
-        CheckResult(g_Device->SetFVF(FVF_XYZRHW | FVF_DIFFUSE));
+        if (g_UseShaders)
+            m_pOwners->SelectShader(2);
+        else
+            SetScreenLineDeclaration();
         ++m_DrawCalls;
         CheckResult(g_Device->DrawPrimitiveUP(PT_LINESTRIP, 4, v, sizeof(V)));
     }
@@ -605,9 +607,9 @@ void PCDisplay::DrawGlyph(uint8_t code, const float p[4], uint32_t rgba)
     if (g_UseShaders) {
         for (uint32_t s = 0; s < 16; ++s) CheckResult(g_Device->UnbindStream(s));
         m_pOwners->SelectShader(3);
+    } else {
+        SetScreenSpriteDeclaration();
     }
-    // Pre-transformed glyph vertices on both paths.
-    CheckResult(g_Device->SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1));
     ++m_DrawCalls;
     CheckResult(g_Device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(V)));
     SetRenderStateCached(RS_ALPHABLENDENABLE, 0);

@@ -36,16 +36,17 @@ public:
 // The resources that later rendering code owns, rebuilt and released in the display's
 // fixed orders. The base builds and releases those of the display it serves (the
 // device objects, the static-buffer pool, the batches, the reflection target and the
-// screen effects); the other hooks do nothing.
+// screen effects) and runs the shader pipeline and the fixed-function path (their
+// declarations, shaders and SelectShader); the mesh buffers' hook does nothing yet.
 class PCDeviceResourceOwners {
 public:
     virtual ~PCDeviceResourceOwners() = default;
     virtual void InitStaticBuffers();
     virtual void ReleaseStaticBuffers();
-    virtual void InitShaders() {}
-    virtual void ReleaseShaders() {}
-    virtual void InitFixedFunction() {}
-    virtual void ReleaseFixedFunction() {}
+    virtual void InitShaders();
+    virtual void ReleaseShaders();
+    virtual void InitFixedFunction();
+    virtual void ReleaseFixedFunction();
     virtual void PrepareShadowTarget();
     virtual void ReleaseShadowTexture();
     virtual void ReleaseScreenEffects();
@@ -54,8 +55,9 @@ public:
     virtual void CreateBatches();
     virtual void ReleaseBatches();
     virtual void ReleaseDeviceObjects();
-    // Chooses the vertex shader of a screen-space type (2 lines, 3 glyphs).
-    virtual void SelectShader(int type) { (void)type; }
+    // Chooses the vertex shader and declaration of a special type (the display's safe
+    // frame 2 and glyphs 3, the batches' records).
+    virtual void SelectShader(int type);
 
     // The display served (set by the display).
     PCDisplay* m_pDisplay = nullptr;

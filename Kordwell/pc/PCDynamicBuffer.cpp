@@ -1,6 +1,8 @@
 #include "Kordwell/pc/PCDynamicBuffer.h"
 
 #include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/pc/PCFixedFunction.h"
+#include "Kordwell/pc/PCShaderPipeline.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/render/KWRenderState.h"
 #include "Kordwell/render/KWTexture.h"
@@ -10,14 +12,18 @@ using namespace PCDev;
 namespace {
 
 const float kOne[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-// The device transform of texture stage 0.
-constexpr uint32_t kTexture0Transform = 16;
 
-// Global diffuse (c12) and ambient (c13) of the shader path.
+// Global diffuse and ambient (1, 1, 1, 1): the shader constants, or the fixed-function
+// colour and ambient.
 void SetGlobalColours()
 {
-    CheckResult(g_Device->SetVertexShaderConstantF(12, kOne, 1));
-    CheckResult(g_Device->SetVertexShaderConstantF(13, kOne, 1));
+    if (g_UseShaders) {
+        SetGlobalDiffuse(kOne);
+        SetGlobalAmbient(kOne);
+    } else {
+        SetFixedColour(1.0f, 1.0f, 1.0f, 1.0f);
+        SetFixedAmbient(1.0f, 1.0f, 1.0f, 1.0f);
+    }
 }
 
 }  // namespace
@@ -26,8 +32,8 @@ bool PCDynamicBuffer::Create(uint8_t kind)
 {
     if (!g_Device) return false;
     m_Kind = kind;
-    CheckResult(g_Device->CreateVertexBuffer(uint32_t(kCapacity) * Stride(), USAGE_DYNAMIC | USAGE_WRITEONLY,
-                                             Format(), &m_pVertexBuffer));
+    CheckResult(
+        g_Device->CreateVertexBuffer(uint32_t(kCapacity) * Stride(), USAGE_DYNAMIC | USAGE_WRITEONLY, &m_pVertexBuffer));
     CheckResult(g_Device->CreateIndexBuffer(kCapacity * 2, USAGE_WRITEONLY, &m_pIndexBuffer));
     if (!m_pIndexBuffer) return false;
     void* data = nullptr;
@@ -46,7 +52,7 @@ bool PCDynamicBuffer::Create(uint8_t kind)
     CheckResult(g_Device->UnlockIndexBuffer(m_pIndexBuffer));
     if (!g_SharedStaticBuffers && !m_pSpares[0])
         for (auto& spare : m_pSpares)
-            CheckResult(g_Device->CreateVertexBuffer(kSpareBytes, USAGE_DYNAMIC | USAGE_WRITEONLY, 0x152, &spare));
+            CheckResult(g_Device->CreateVertexBuffer(kSpareBytes, USAGE_DYNAMIC | USAGE_WRITEONLY, &spare));
     return true;
 }
 
@@ -116,11 +122,11 @@ void PCDynamicBuffer::DrawRecord(PCDrawRecord& record)
                                                ? 2
                                                : 6);
     }
-    float scroll[4] = {0, 0, 0, 0};
+    KWVector scroll{0.0f, 0.0f, 0.0f, 0.0f};
     if (record.m_pTexture) {
         record.m_pTexture->Apply();
-        scroll[0] = record.m_pTexture->m_ScrollOffset[0];
-        scroll[1] = record.m_pTexture->m_ScrollOffset[1];
+        scroll.x = record.m_pTexture->m_ScrollOffset[0];
+        scroll.y = record.m_pTexture->m_ScrollOffset[1];
     } else if (m_pDisplay) {
         m_pDisplay->SetStageTexture(m_pDisplay->m_pWhiteTexture);
     }
@@ -138,18 +144,21 @@ void PCDynamicBuffer::DrawRecord(PCDrawRecord& record)
             g_FogState.on = 0;
             g_FogState.colour = 0;
         }
+        SetFogConstants(true);
         if (m_pDisplay) m_pDisplay->m_pOwners->SelectShader(record.m_ShaderType);
-        CheckResult(g_Device->SetVertexShaderConstantF(4, scroll, 1));
+        SetScrollUV(scroll);
         SetGlobalColours();
     } else {
         CheckResult(g_Device->SetTransform(TS_WORLD, record.m_World));
+        SetGlobalColours();
+        if (m_Kind == 1) SetColouredMeshDeclaration();
+        else SetMeshDeclaration();
         // Texture coordinates scroll through the texture-0 transform (two coordinates:
         // the translation sits in the third row).
         KWMatrix scrollMatrix = KWMatrix::Identity();
-        scrollMatrix.m[2][0] = scroll[0];
-        scrollMatrix.m[2][1] = scroll[1];
-        CheckResult(g_Device->SetTransform(kTexture0Transform, scrollMatrix));
-        CheckResult(g_Device->SetFVF(Format()));
+        scrollMatrix.m[2][0] = scroll.x;
+        scrollMatrix.m[2][1] = scroll.y;
+        SetTextureTransform(scrollMatrix);
         SetTextureStageStateCached(0, TSS_TEXCOORDINDEX, 0);
         SetRenderStateCached(RS_LIGHTING, 0);
     }
@@ -168,6 +177,7 @@ void PCDynamicBuffer::DrawRecord(PCDrawRecord& record)
         CheckResult(g_Device->DrawPrimitive(PT_TRIANGLESTRIP, uint32_t(first), uint32_t(n - 2)));
     }
     if (m_pDisplay) ++m_pDisplay->m_DrawCalls;
+    if (g_UseShaders) SetFogConstants(false);
     g_FogState.on = 0;
     SetRenderStateCached(RS_FOGENABLE, 0);
     SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_MODULATE);
@@ -178,8 +188,7 @@ void PCDynamicBuffer::Flush()
 {
     if (m_Locked) Unlock();
     if (!m_Records.GetCount() || !g_Device) return;
-    if (g_UseShaders)
-        for (uint32_t s = 0; s < 16; ++s) CheckResult(g_Device->UnbindStream(s));
+    if (g_UseShaders) ClearStreams();
     SetTextureStageStateCached(1, TSS_COLOROP, TOP_DISABLE);
     SetTextureStageStateCached(1, TSS_ALPHAOP, TOP_DISABLE);
     SetTextureStageStateCached(1, TSS_COLORARG1, TA_CURRENT);
@@ -199,17 +208,15 @@ void PCDynamicBuffer::Flush()
     SetTextureStageStateCached(0, TSS_ALPHAARG2, TA_DIFFUSE);
     CheckResult(g_Device->SetStreamSource(0, m_pVertexBuffer, 0, Stride()));
     CheckResult(g_Device->SetIndices(m_pIndexBuffer));
-    if (g_UseShaders) {
-        SetGlobalColours();
-    } else {
-        SetRenderStateCached(RS_LIGHTING, 0);
-    }
+    SetGlobalColours();
+    if (!g_UseShaders) SetRenderStateCached(RS_LIGHTING, 0);
     PCDrawRecord* records = m_Records.GetData();
     for (int32_t i = 0; i < m_Records.GetCount(); ++i)
         if (!records[i].m_Drawn) DrawRecord(records[i]);
     SetRenderStateCached(RS_CULLMODE, 3);
     g_FogState.on = 0;
-    SetRenderStateCached(RS_FOGENABLE, 0);
+    if (g_UseShaders) SetFogConstants(false);
+    else SetFixedFog(false);
     SetTextureStageStateCached(0, TSS_COLOROP, TOP_MODULATE2X);
 }
 

@@ -38,7 +38,6 @@ public:
     void Destroy();
 
     uint32_t Stride() const { return m_Kind == 1 ? 36u : 32u; }
-    uint32_t Format() const { return m_Kind == 1 ? 0x152u : 0x112u; }
 
     void* m_pVertices = nullptr;
     GrowableArray<PCDrawRecord> m_Records{0, 100};

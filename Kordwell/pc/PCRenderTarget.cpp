@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/pc/PCShaderPipeline.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/pc/PCTexture.h"
 #include "Kordwell/render/KWProjection.h"
@@ -116,7 +117,6 @@ int32_t PCRenderTarget::End()
         const LineVertex lines[8] = {{1, 1, 0, 1, 0},       {1023, 1, 0, 1, 0},    {1023, 1, 0, 1, 0},
                                      {1023, 1023, 0, 1, 0}, {1, 1023, 0, 1, 0},    {1023, 1023, 0, 1, 0},
                                      {1, 1, 0, 1, 0},       {1, 1023, 0, 1, 0}};
-        CheckResult(g_Device->SetFVF(FVF_XYZRHW | FVF_DIFFUSE));
         CheckResult(g_Device->DrawPrimitiveUP(PT_LINELIST, 4, lines, sizeof(LineVertex)));
     }
     CheckResult(g_Device->SetRenderTarget(0, m_pSavedTarget ? m_pSavedTarget : g_Device->GetBackBuffer()));
@@ -157,7 +157,7 @@ void PCRenderTarget::Composite()
     stage0(TOP_MODULATE2X);
     m_pDisplay->SetStageTexture(texture);
     const float one[4] = {1, 1, 1, 1};
-    CheckResult(g_Device->SetVertexShaderConstantF(12, one, 1));
+    SetGlobalDiffuse(one);
     m_pDisplay->m_pOwners->SelectShader(3);
     SetRenderStateCached(RS_ZENABLE, 0);
     ++m_pDisplay->m_DrawCalls;
@@ -170,7 +170,6 @@ void PCRenderTarget::Composite()
                                   {0, h, 100.0f, 1.0f, 0x7fffffffu, 0, 1},
                                   {w, h, 100.0f, 1.0f, 0x7fffffffu, 1, 1},
                                   {w, 0, 100.0f, 1.0f, 0x7fffffffu, 1, 0}};
-    CheckResult(g_Device->SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1));
     CheckResult(g_Device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(ScreenVertex)));
     SetRenderStateCached(RS_CULLMODE, 3);
     SetRenderStateCached(RS_ZENABLE, DepthMode(m_pDisplay));

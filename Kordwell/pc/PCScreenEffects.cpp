@@ -5,6 +5,8 @@
 
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/pc/PCFixedFunction.h"
+#include "Kordwell/pc/PCShaderPipeline.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/render/KWViewWnd.h"
 
@@ -387,15 +389,20 @@ int32_t DrawScreenQuad(PCDeviceTexture* texture, float x, float y, float width, 
     // 5. The screen-space vertex path.
     if (g_UseShaders) {
         if (display) display->m_pOwners->SelectShader(4);
-        const float one[4] = {1, 1, 1, 1}, zero[4] = {0, 0, 0, 0};
-        CheckResult(g_Device->SetVertexShaderConstantF(12, one, 1));
-        CheckResult(g_Device->SetVertexShaderConstantF(13, one, 1));
-        CheckResult(g_Device->SetVertexShaderConstantF(4, zero, 1));
-    } else if (screenCopy) {
-        SetTextureStageStateCached(0, TSS_COLOROP, TOP_MODULATE);
-        SetTextureStageStateCached(0, TSS_COLORARG2, TA_DIFFUSE);
+        const float one[4] = {1, 1, 1, 1};
+        SetGlobalDiffuse(one);
+        SetGlobalAmbient(one);
+        SetScrollUV(KWVector{0.0f, 0.0f, 0.0f, 0.0f});
+    } else {
+        SetScreenQuadDeclaration();
+        SetFixedColour(1.0f, 1.0f, 1.0f, 1.0f);
+        SetFixedAmbient(1.0f, 1.0f, 1.0f, 1.0f);
+        SetTextureTransform(KWMatrix::Identity());
+        if (screenCopy) {
+            SetTextureStageStateCached(0, TSS_COLOROP, TOP_MODULATE);
+            SetTextureStageStateCached(0, TSS_COLORARG2, TA_DIFFUSE);
+        }
     }
-    CheckResult(g_Device->SetFVF(FVF_XYZRHW | FVF_DIFFUSE | 0x300));
 
     // 6. Blending; an opaque copy for 0x100 and 0x200.
     SetRenderStateCached(RS_ALPHABLENDENABLE, 1);

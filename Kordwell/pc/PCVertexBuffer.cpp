@@ -21,7 +21,7 @@ void PCVertexBuffer::Create(const void* source, const KWDataExtent& part)
     // The vertices run past the object's nominal end: they must lie inside its part.
     if (!part.Contains(object + kVertexOffset, size_t(bytes))) return;
     const uint32_t length = uint32_t(bytes);
-    CheckResult(g_Device->CreateVertexBuffer(length, PCDev::USAGE_WRITEONLY, kFormat, &m_pBuffer));
+    CheckResult(g_Device->CreateVertexBuffer(length, PCDev::USAGE_WRITEONLY, &m_pBuffer));
     if (!m_pBuffer) return;
     void* data = nullptr;
     if (g_Device->LockVertexBuffer(m_pBuffer, 0, 0, &data, 0) != PCDev::kOk || !data) {
@@ -41,3 +41,4 @@ void SelectVertexBufferHolder(PCVertexBuffer* holder, const void* object, uint16
     holder->Select(object, index);
 }
 void ReleaseVertexBufferHolder(PCVertexBuffer* holder) { holder->Release(); }
+bool IsVertexBufferHolderSet(const PCVertexBuffer* holder) { return holder && holder->IsSet(); }

@@ -12,7 +12,6 @@ class PCVertexBuffer : public PCDeviceObject {
 public:
     // Instance entity: primitive count at +84, 36-byte vertices from +96.
     static constexpr uint32_t kCountOffset = 84, kVertexOffset = 96, kVertexBytes = 36;
-    static constexpr uint32_t kFormat = 0x112;
 
     PCVertexBuffer() = default;
     ~PCVertexBuffer() override { ReleaseDeviceResources(); }

@@ -33,8 +33,7 @@ bool PCVertexBufferPool::AddBuffer()
 {
     if (!g_Device) return false;
     PCVertexBufferRecord record{};
-    CheckResult(g_Device->CreateVertexBuffer(kBufferVertices * kVertexBytes, PCDev::USAGE_WRITEONLY, kFormat,
-                                             &record.m_pBuffer));
+    CheckResult(g_Device->CreateVertexBuffer(kBufferVertices * kVertexBytes, PCDev::USAGE_WRITEONLY, &record.m_pBuffer));
     if (!record.m_pBuffer) return false;
     PCVertexBlockNode* node = NewNode(record);
     if (!node || m_Buffers.Add(record) < 0) {

@@ -32,7 +32,7 @@ struct PCVertexAllocation {
 class PCVertexBufferPool {
 public:
     static constexpr int32_t kBufferVertices = 40000;
-    static constexpr uint32_t kVertexBytes = 32, kFormat = 0x112;
+    static constexpr uint32_t kVertexBytes = 32;
     static constexpr int32_t kNodes = 16384;
 
     PCVertexBufferPool() = default;

@@ -10,6 +10,14 @@ struct KWMeshDrawCall {
     const KWGeoBaseEntity* m_pEntity;
     const void* m_pRecord;
     uint32_t m_Flags;
+    // What the draw would have captured: the distance fade, key pairs A and B with
+    // their blends, and the current state's flags.
+    uint8_t m_FadeOn;
+    uint32_t m_FadeExempt;
+    float m_FadeStart, m_FadeEnd;
+    uint16_t m_KeyA[2], m_KeyB[2];
+    uint8_t m_BlendA, m_BlendB;
+    uint16_t m_StateFlags;
 };
 
 class KWMeshDrawLog {

@@ -83,6 +83,8 @@ public:
     KWLineList m_Lines;
     KWPolyBatch m_PolyBatch;
     uint8_t m_ViewportFailed = 0;
+    // The view value of the map zones drawn last (0 when no zone gives one).
+    uint32_t m_ZoneValue = 0;
     // Bucket 14: the shadow-receiving polygons moved here from the polygon batch.
     GrowableArray<KWPolyRecord*> m_ShadowPolygons{0, 16};
 

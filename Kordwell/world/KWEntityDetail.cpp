@@ -169,7 +169,7 @@ void KWEntityVertexBuffers::Release()
         if (h) ReleaseVertexBufferHolder(h);
 }
 
-KWEntityVertexBuffers::~KWEntityVertexBuffers()
+void KWEntityVertexBuffers::Destroy()
 {
     for (PCVertexBuffer*& h : m_Holders) {
         DeleteVertexBufferHolder(h);

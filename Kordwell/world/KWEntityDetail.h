@@ -21,6 +21,7 @@ PCVertexBuffer* NewVertexBufferHolder();
 void DeleteVertexBufferHolder(PCVertexBuffer* holder);
 void SelectVertexBufferHolder(PCVertexBuffer* holder, const void* object, uint16_t index);
 void ReleaseVertexBufferHolder(PCVertexBuffer* holder);
+bool IsVertexBufferHolderSet(const PCVertexBuffer* holder);
 struct KWGeoEntityEntry;
 
 struct KWDetailLevelRecord {
@@ -76,18 +77,18 @@ void ComputeLevelFade(KWDetailLevelChoice* result, const KWDetailLevelRecord* re
 // KWGeoLinkFailed.
 bool CheckLevelList(const KWGeoFileHeader* header, const KWGeoEntityEntry* entry, const KWDataExtent& mainExtent);
 
-// One vertex-buffer holder per level, made when first selected.
+// One vertex-buffer holder per level, made when first selected. Plain data, so that
+// records kept in byte-moved arrays (map objects, zone caches) can hold it: its owner
+// calls Destroy before dropping it.
 class KWEntityVertexBuffers {
 public:
     static constexpr int kLevels = 4;
-    KWEntityVertexBuffers() = default;
-    ~KWEntityVertexBuffers();
-    KWEntityVertexBuffers(const KWEntityVertexBuffers&) = delete;
-    KWEntityVertexBuffers& operator=(const KWEntityVertexBuffers&) = delete;
 
     bool Create(KWGeoFileHeader* header, HashCode entity);
     // Releases every holder's buffer and selection.
     void Release();
+    // Releases and deletes every holder.
+    void Destroy();
 
     PCVertexBuffer* m_Holders[kLevels] = {};
 };

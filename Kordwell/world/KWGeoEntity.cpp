@@ -11,6 +11,7 @@
 #include "Kordwell/render/KWMeshDrawLog.h"
 #include "Kordwell/render/KWTexture.h"
 #include "Kordwell/render/KWWnd.h"
+#include "Kordwell/world/KWBoundsTree.h"
 #include "Kordwell/world/KWEntityInstanceList.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 
@@ -242,6 +243,18 @@ void MeshDraw(KWGeoCommonObject* self, void* records, uint32_t flags)
 }
 
 uint32_t MeshRayCast(KWGeoBaseEntity*, KWRayQuery*, void*, uint32_t) { return 0; }
+
+// A mesh's face tree (word 68: self-relative offset to its block) is checked at link.
+void MeshLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)
+{
+    KWGeoBaseEntity::BaseLink(self, h, e);
+    if (KWGeoLinkHasFailed()) return;
+    auto* entity = reinterpret_cast<KWGeoBaseEntity*>(self);
+    const int32_t rel = int32_t(entity->m_Kind68[0]);
+    if (!rel) return;
+    const auto block = reinterpret_cast<uintptr_t>(&entity->m_Kind68[0]) + uintptr_t(intptr_t(rel));
+    CheckFaceTreeBlock(reinterpret_cast<const void*>(block), GetGeoLinkObjectExtent());
+}
 uint32_t MeshShadowCast(KWGeoBaseEntity*, KWShadowCastQuery*) { return 0; }
 uint32_t MeshSurfaceCount(KWGeoBaseEntity* self) { return reinterpret_cast<KWGeoEntity*>(self)->m_SurfaceCount; }
 void MeshGatherInstances(KWGeoBaseEntity* self, KWEntityInstanceList* list, void* value) { list->Add(self, value); }
@@ -249,7 +262,7 @@ void MeshGatherInstances(KWGeoBaseEntity* self, KWEntityInstanceList* list, void
 }  // namespace
 
 const KWGeoEntityOps KWGeoEntity::s_Ops = {
-    {&KWGeoBaseEntity::BaseLink, &KWGeoBaseEntity::BaseUnlink, &MeshDraw, &KWGeoBaseEntity::BaseGetData},
+    {&MeshLink, &KWGeoBaseEntity::BaseUnlink, &MeshDraw, &KWGeoBaseEntity::BaseGetData},
     &KWGeoBaseEntity::BaseGetVertexBuffer,
     &KWGeoBaseEntity::BaseReleaseVertexBuffer,
     &KWGeoBaseEntity::BaseQueueDeferred,

@@ -177,6 +177,7 @@ bool KWGeoFile::Release()
     ++m_Generation;
     FreeData();
     m_pImage = nullptr;
+    m_LoadedSubZones = KWBitSet128{};
     return true;
 }
 
@@ -348,6 +349,21 @@ void UpdateGeoFiles(bool relinkOnly)
         }
         f->Update(relinkOnly);
     }
+}
+
+void RegisterGeoFile(KWGeoFile* file)
+{
+    if (file && file->GetImage()) Register(file, file->GetImage()->m_Code);
+}
+
+void UnregisterGeoFile(KWGeoFile* file)
+{
+    GrowableArray<RegistryEntry>& r = s_Files.m_Registry;
+    for (int32_t i = 0; i < r.GetCount(); ++i)
+        if (r[i].m_pFile == file) {
+            r.RemoveRange(i, 1);
+            return;
+        }
 }
 
 int32_t GetGeoRegistryCount() { return s_Files.m_Registry.GetCount(); }

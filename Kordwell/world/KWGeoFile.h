@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "Kordwell/core/HashCode.h"
+#include "Kordwell/core/KWBitSet128.h"
 #include "Kordwell/files/KWFile.h"
 
 struct KWGeoFileHeader;
@@ -55,6 +56,9 @@ public:
     KWGeoFileHeader* m_pImage = nullptr;
     int32_t m_Generation = -1;
     bool m_Linked = false;
+    // The sub-zone parts (0x08000000 | n) the map residency requested and has not yet
+    // seen unloaded; lives as long as the image.
+    KWBitSet128 m_LoadedSubZones;
 
 private:
     bool StartAnimStream();
@@ -105,6 +109,10 @@ void UpdateGeoFiles(bool relinkOnly);
 extern bool g_GeoAutoLoad;
 extern bool g_GeoSubFileRelease;
 
+// Puts a file whose image is in place into the registry under the image's code, or
+// takes it out (tools and tests that set images up themselves).
+void RegisterGeoFile(KWGeoFile* file);
+void UnregisterGeoFile(KWGeoFile* file);
 // The registry's files, in code order (for tests and tools).
 int32_t GetGeoRegistryCount();
 KWGeoFile* GetGeoRegistryFile(int32_t i);

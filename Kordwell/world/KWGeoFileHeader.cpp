@@ -15,6 +15,11 @@
 #include "Kordwell/world/KWGeoAnimStream.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoSubFile.h"
+#include "Kordwell/world/KWGeoMap.h"
+#include "Kordwell/world/KWGeoSplitEntity.h"
+#include "Kordwell/core/GrowableArray.h"
+#include <algorithm>
+#include <cstddef>
 
 namespace {
 
@@ -129,9 +134,67 @@ void SetProtectedRanges(const KWGeoFileHeader* h)
     }
 }
 
-bool InstallGuard(const void* object, uint32_t size) { return !KWGeoLinkOverlapsTables(object, size); }
+bool InstallGuard(const void* object, uint32_t size)
+{
+    if (KWGeoLinkOverlapsTables(object, size)) return false;
+    KWGeoLinkClaim(object, size, object);
+    return true;
+}
+
+// The ranges claimed while a part is linked (see KWGeoLinkClaim).
+struct Claim {
+    uintptr_t m_Begin, m_End;
+    const void* m_Owner;
+};
+GrowableArray<Claim> s_Claims{0, 256};
+bool s_Claiming = false;
+
+// Sorts the claims and reports the first two of different owners that overlap.
+bool CheckClaims(const KWGeoFileHeader* h)
+{
+    Claim* c = s_Claims.GetData();
+    const int n = s_Claims.GetCount();
+    std::sort(c, c + n, [](const Claim& a, const Claim& b) {
+        return a.m_Begin != b.m_Begin ? a.m_Begin < b.m_Begin : a.m_End > b.m_End;
+    });
+    const auto base = reinterpret_cast<uintptr_t>(h);
+    int reach = -1;  // the claim that reaches farthest so far
+    for (int i = 0; i < n; ++i) {
+        if (reach >= 0 && c[i].m_Begin < c[reach].m_End && c[i].m_Owner != c[reach].m_Owner &&
+            !(c[i].m_Begin == c[reach].m_Begin && c[i].m_End == c[reach].m_End)) {
+            KWGeoLinkFailed("objects overlap: bytes %ld-%ld and %ld-%ld of the file are claimed twice",
+                            long(c[reach].m_Begin - base), long(c[reach].m_End - base), long(c[i].m_Begin - base),
+                            long(c[i].m_End - base));
+            return false;
+        }
+        if (reach < 0 || c[i].m_End > c[reach].m_End) reach = i;
+    }
+    return true;
+}
 
 }  // namespace
+
+void KWGeoLinkClaim(const void* p, size_t size, const void* owner)
+{
+    if (!s_Claiming || !size) return;
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    if (s_Claims.Add(Claim{a, a + size, owner}) < 0) KWFatal("KWGeoLinkClaim - out of memory");
+}
+
+size_t GeoObjectInlineExtra(const KWGeoCommonObject* object)
+{
+    const KWClassRecord* c = object->GetClass();
+    size_t whole = size_t(c->m_InstanceSize);
+    if (object->IsKindOf(&KWGeoFace::s_Class)) {
+        whole = 16 + 32 * size_t(reinterpret_cast<const KWGeoFace*>(object)->m_VertexCount);
+    } else if (object->IsKindOf(&KWGeoSplitEntity::s_Class)) {
+        const uint32_t n = reinterpret_cast<const KWGeoSplitEntity*>(object)->m_SubCount;
+        whole = offsetof(KWGeoSplitEntity, m_Subs) + 4 * size_t(n);
+    } else if (object->IsKindOf(&KWGeoMap::s_Class)) {
+        whole = reinterpret_cast<const KWGeoMap*>(object)->InlineSize();
+    }
+    return whole > size_t(c->m_InstanceSize) ? whole - size_t(c->m_InstanceSize) : 0;
+}
 
 bool KWGeoLinkOverlapsTables(const void* p, size_t size)
 {
@@ -424,6 +487,8 @@ static bool RelocateTable(KWGeoFileHeader* h, int table)
             return false;
         }
         e->m_Part |= KWGeoTableEntry::kInstalled;
+        if (const size_t extra = GeoObjectInlineExtra(object))
+            KWGeoLinkClaim(address + object->GetClass()->m_InstanceSize, extra, object);
     }
     return true;
 }
@@ -434,6 +499,9 @@ bool KWGeoFileHeader::RelocateTables(uint32_t tableFlags)
     const ProtectedRanges saved = s_Protected;
     SetProtectedRanges(this);
     const KWGeoInstallGuard previous = SetGeoInstallGuard(&InstallGuard);
+    const bool wasClaiming = s_Claiming;
+    s_Claiming = true;
+    s_Claims.SetCount(0);
     bool ok = true;
     for (int t : s_RelocateOrder) {
         if (!(tableFlags & s_TableInfo[t].m_Flag)) continue;
@@ -442,6 +510,9 @@ bool KWGeoFileHeader::RelocateTables(uint32_t tableFlags)
             break;
         }
     }
+    if (ok) ok = CheckClaims(this);
+    s_Claims.ClearGrowableArray(true);
+    s_Claiming = wasClaiming;
     SetGeoInstallGuard(previous);
     s_Protected = saved;
     if (ok) BindTextures();
@@ -495,7 +566,7 @@ void KWGeoFileHeader::UploadAnimChunk(const KWGeoAnimChunk& chunk, const uint8_t
         if (!e || !e->m_Entry.m_Address) continue;
         // The cache words of the animation object: its entry and key-data size.
         const auto* cache = reinterpret_cast<const KWAnimCacheRef*>(e->m_Entry.Target<uint8_t>() + 4);
-        KWAnimCache::UploadEntry(cache, bytes + (r.m_Start - chunk.m_Start));
+        g_AnimCache.UploadEntry(cache, bytes + (r.m_Start - chunk.m_Start));
     }
 }
 
@@ -817,9 +888,17 @@ bool FuzzLinkGeoImage(const uint8_t* data, size_t size)
     auto* copy = static_cast<uint8_t*>(MemAlloc(n < 4 ? 4 : n, KW_ALLOC_ALIGN128));
     if (!copy) return false;
     if (n) std::memcpy(copy, data, n);
+    // Anims register with the animation cache: without one, a small one is made for
+    // the call and shut down after it (the fuzz target makes the game's, which lasts).
+    const bool ownCache = !g_AnimCache.IsInitialised();
+    if (ownCache) {
+        g_AnimCache.Init(64, 0x40000);
+        g_AnimCache.CreateSubcache(0x10000, 8);
+    }
     auto* header = reinterpret_cast<KWGeoFileHeader*>(copy);
     const bool ok = LinkGeoImage(header, n, n, "fuzz input");
     if (ok) UnlinkGeoImage(header);
     MemFree(copy);
+    if (ownCache) g_AnimCache.Shutdown();
     return ok;
 }

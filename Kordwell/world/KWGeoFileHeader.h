@@ -326,6 +326,17 @@ bool KWGeoLinkHasFailed();
 // relocated: objects and the arrays the engine writes must stay off them.
 bool KWGeoLinkOverlapsTables(const void* p, size_t size);
 
+// ----- Claims -----
+// While a part is linked, every installed object's bytes and every range a Link or an
+// installer writes are claimed for an owner (the object they belong to). Claims of
+// different owners may not overlap: such a file is rejected when the relocation ends.
+// The same range claimed again (an object reached twice) counts once. Outside a link
+// nothing is recorded.
+void KWGeoLinkClaim(const void* p, size_t size, const void* owner);
+// The bytes beyond its class's instance size that an installed object holds inline
+// (a face's vertices, a split entity's offset list, a map's further zone records).
+size_t GeoObjectInlineExtra(const KWGeoCommonObject* object);
+
 // The bytes an installed object may use: from the object to the end of its part's
 // resident data. The linker sets it for the object being installed and linked.
 KWDataExtent GetGeoLinkObjectExtent();

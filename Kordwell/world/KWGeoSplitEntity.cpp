@@ -1,4 +1,5 @@
 #include "Kordwell/world/KWGeoSplitEntity.h"
+#include "Kordwell/world/KWBoundsTree.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -360,8 +361,6 @@ uint32_t SplitAssignIndex(KWGeoBaseEntity* self, uint32_t* counter)
 }
 
 }  // namespace
-
-bool RayCastFaceTree(const void*, KWRayQuery*) { return false; }
 
 const KWGeoEntityOps KWGeoSplitEntity::s_Ops = {
     {&SplitLink, &SplitUnlink, &SplitDraw, &KWGeoBaseEntity::BaseGetData},

@@ -57,6 +57,3 @@ struct KWGeoSplitEntity {
 };
 static_assert(sizeof(KWGeoSplitEntity) == 96);
 
-// Answers whether a ray passes a sub-entity's face bounding tree. The map code owns
-// the face trees; until it lands nothing is hit.
-bool RayCastFaceTree(const void* faceTree, KWRayQuery* query);

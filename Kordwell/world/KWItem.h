@@ -60,6 +60,14 @@ public:
 
     static KWItem* FromListNode(KWListNode* node) { return static_cast<KWItem*>(KWPlacementItem::FromListNode(node)); }
 
+    // What the environment's render walk reads and writes: the cull mode (game byte 0:
+    // 0 always drawn, 1 frustum box test, 2 zone test), its result (game byte 1) and
+    // the portal index of portal culling (the game word's low 16 bits).
+    enum : uint8_t { CULL_ALWAYS = 0, CULL_FRUSTUM = 1, CULL_ZONE = 2 };
+    uint8_t& CullMode() { return m_GameBytes[0]; }
+    uint8_t& CullResult() { return m_GameBytes[1]; }
+    int16_t GetPortalIndex() const { return int16_t(m_GameWord & 0xFFFF); }
+
     uint32_t m_CategoryMask = 0;
     KWListNodeEx m_CategoryNodes[INLINE_CATEGORY_NODES];
     KWListNodeEx* m_pExtensionNodes = nullptr;

@@ -2,6 +2,7 @@
 
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWGeoMap.h"
 #include "Kordwell/world/KWItemEnv.h"
 
 #include <new>
@@ -33,7 +34,9 @@ bool KWItemAnimator_Map::Bind(KWGeoFile* file, uint32_t hashCode)
     KWGeoMap* map = GetGeoMap();
     if (!map) return false;
     if (KWItemEnv* env = KWItemEnv::GetInstance()) m_MapIndex = env->RegisterMap(file->GetImage(), map) >> 8;
+    m_State.InitState(file->GetImage(), map, m_MapIndex);
     m_Candidates.SetCount(m_Candidates.GetCount(), 64);
+    map->GetBounds(&m_Bounds);
     return true;
 }
 

@@ -17,13 +17,18 @@ class KWGeoFile;
 class KWCamera;
 class KWGeoMap;
 class KWItem;
+class KWPlacementItem;
 class KWItemAnimator;
 class KWItemAnimator_Map;
 struct KWLight;
 class KWLightManager;
 class KW6DWorld;
 class KWCollisionShape;
+class KWCamera;
+struct KWGeoMapPortalEntry;
 struct KWGeoFileHeader;
+struct KWGeoMapPortal;
+struct KWHashCodeTable;
 struct KWMapObject;
 struct KWMapZoneState;
 struct KWSoundListener;
@@ -47,8 +52,8 @@ struct KWItemEnvViewObject : KWObject {
 struct KWItemEnvView : KWObject {
     KWVector m_CameraPosition{0, 0, 0, 0};
     KWVector m_CameraTarget{0, 0, 0, 0};
-    GrowableArray<KWMapZoneState*> m_PortalZones{0, 4};     // zones seen through portals
-    GrowableArray<KWMapZoneState*> m_NeighbourZones{0, 4};  // zones the neighbour walk reached
+    GrowableArray<KWMapZoneState*> m_PortalZones{0, 16};     // zones seen through portals
+    GrowableArray<KWMapZoneState*> m_NeighbourZones{0, 16};  // zones the neighbour walk reached
     KWSoundListener* m_pListener = nullptr;
     KWItemEnvViewObject* m_pOwned = nullptr;  // set by the game layer, deleted with the view
     uint8_t m_Byte = 0;                       // the game layer's
@@ -72,8 +77,9 @@ public:
     // byte, bit 7: the flags byte of the sound client's PlayMusic).
     virtual void PlayMapMusic(uint32_t musicId, uint32_t flags, int32_t fade1, int32_t fade2);
     virtual void UpdateItems();
-    // The animator for the item's file and the hash code, with an identity world matrix.
-    virtual KWItemAnimator* CreateMap(KWItem* item, uint32_t hashCode);
+    // The animator for the item's file and the hash code, with an identity world matrix
+    // (the map renderer makes backdrops from their map animator).
+    virtual KWItemAnimator* CreateMap(KWPlacementItem* item, uint32_t hashCode);
     virtual void UpdateMap(KWItemAnimator* map);
     virtual int RenderMap(KWItemAnimator* map, const KWMatrix* matrix, const KWRenderState* state);
 
@@ -113,6 +119,8 @@ public:
     // The first map object any map answers for the index or hash code.
     KWMapObject* FindMapObject(uint32_t indexOrCode);
     int GetMapCount() const { return m_Maps.GetCount(); }
+    // The i-th map animator in the order the maps were added.
+    KWItemAnimator_Map* GetMapAt(int i) const { return m_Maps.GetData()[i]; }
     int GetMapRecordCount() const { return m_MapRecords.GetCount(); }
     const KWMapRecord& GetMapRecord(int i) const { return m_MapRecords.GetData()[i]; }
 
@@ -126,6 +134,26 @@ public:
     bool IsZoneVisible(int32_t code);
     bool IsZoneResident(int32_t code);
     bool IsZoneSeen(int32_t code);
+    // ----- Map lookups: paths, portals, zone lights -----
+    // An id without map bits is asked of every map in order, then (or with map bits)
+    // of the map in bits 16-23 with those bits cleared; the 80-byte record or null.
+    void* FindMapPath(uint32_t pathId);
+    // The portal of a portal id (map in bits 16-23, index in the low 16 bits), or null.
+    KWGeoMapPortal* GetPortal(uint32_t portalId);
+    // The path table of the map in the code's high byte, or null.
+    const KWHashCodeTable* GetPathTable(int32_t zoneCode);
+    // Map index << 16 | the map's portal nearest to the point; -1 without a map.
+    int32_t GetNearestPortalId(const KWVector& point);
+    // The zone lights of the map at the point (zone 255: the zone at the point); a zero
+    // average and no records without a map.
+    int GatherZoneLightsAt(KWVector* average, void* records, int maximum, const KWVector& point,
+                           const KWVector& normal, int zone);
+    // False for a missing map or a zone outside the map; true without a map object,
+    // for a missing portal or one leading out of the map; else whether zone B or A is
+    // visible.
+    bool IsPortalVisible(int32_t zoneCode, int portalIndex);
+    bool IsPortalVisibleById(uint32_t portalId);
+
     // Clears the zone queue and every map's zone marks.
     void ResetZoneMarks();
     // For every visible map: the once-a-frame service of its zone sound slots.
@@ -159,16 +187,77 @@ public:
     int GetViewCount() const { return m_Views.GetCount(); }
     float GetDistanceToNearestView(const KWVector& point) const;
 
-    // ----- Drawing a view: stand-ins until the zones and map rendering land. BeginView
-    // makes the camera current and copies its position and target into the view record;
-    // RenderView draws nothing. Both count their calls.
-    void BeginView(KWItemEnvView* view, KWCamera* camera, const KWMatrix& cameraWorld);
-    void RenderView(KWItemEnvView* view);
-    uint32_t m_BeginViewCalls = 0;
-    uint32_t m_RenderViewCalls = 0;
-
     KWList m_ZoneQueue;  // the per-view zone tree's roots while visibility is computed
     uint8_t m_ResetNeeded = 1;
+
+    // ----- Views: visibility -----
+    // Starts a view: clears every zone mark on the first view after a map rebuild,
+    // updates the camera (view, projection and frustum current from here on) and the
+    // listener, stores the camera position and works out what the view sees.
+    void BeginView(KWItemEnvView* view, KWCamera* camera, const KWMatrix& cameraMatrix);
+    // The portal pass from the camera's zone, the neighbour walk for sound, both trees
+    // moved into the view's arrays, then the marks rolled into the visible marks.
+    void UpdateVisibility(KWItemEnvView* view);
+    // Clips a portal quad against the rectangle {x0, y0, x1, y1, zmin, zmax} through
+    // the current world-to-clip and world-to-screen matrices; false when the portal
+    // is out of range, outside one clip plane, seen from its back or clipped away.
+    static bool ClipPortal(const KWGeoMapPortal& portal, const KWGeoMapPortalEntry& entry, const float in[6],
+                           float out[6]);
+    // The zone of another map whose out-leading portal lies nearest the portal's
+    // centre (map index << 8 | zone A), or -1.
+    int32_t FindNearestZoneInOtherMaps(const KWItemAnimator_Map* skip, const KWGeoMapPortal& portal);
+    // Empties the view's portal (0) or neighbour (1) array and flattens the zone queue
+    // into it depth first; the lists are empty afterwards.
+    void MarkViewZones(KWItemEnvView* view, int which);
+    // The stored camera position (the camera matrix's fourth row at the view begin).
+    static KWVector s_CameraPosition;
+    static constexpr int kMaxPortalDepth = 15;
+    static constexpr int kMaxNeighbourDepth = 4;
+
+    // ----- Residency -----
+    // Once a world frame, first: the next view begin clears every mark, the marks are
+    // rolled once more, zone data is rebuilt with requests, the zone sound slots are
+    // serviced.
+    void RebuildMaps();
+    // Backdrop items refreshed; per geometry file the sub-zone parts the views' zones
+    // need are requested (only with request, only while the load queue is idle) and
+    // the others released, zones whose parts left are switched out; per map the zones
+    // whose parts arrived are switched in and their streamed parts follow the views'
+    // range records (at most one distance-streamed request per map and frame).
+    void RebuildMapData(bool request);
+    static constexpr uint32_t kSubZoneCode = 0x08000000u;
+
+    // ----- Views: drawing -----
+    // Draws the maps into the current view's buckets: fog defaults, the light sets of
+    // map 0, the zones the view sees (with portal veils and the backdrop), mirrored
+    // items, the main list with zone culling; the light manager is cleared and the
+    // fog restored afterwards. Nothing without a map.
+    void RenderView(KWItemEnvView* view);
+    // The visible-zone list (category 2): items in visible zones draw; draw-pass bit 2.
+    void RenderVisibleItems();
+    // Map 0's light sets in the environment's light manager, which becomes current.
+    void SetUpMapLights();
+    void RenderZones(KWItemEnvView* view);
+    void RenderBackdrop(KWItemEnvView* view, KWMapZoneState* zone);
+    // Category 3 reflected in the plane y = g_ReflectionHeight.
+    void RenderMirrored();
+    void RenderMainList();
+    enum { MIRRORED_LIST = 3 };
+
+private:
+    void StartPortalPass(KWItemEnvView* view);
+    void VisitZoneThroughPortals(KWItemAnimator_Map* map, KWMapZoneState* zone, const float rect[6], int depth);
+    void VisitZonesFromCamera();
+    void VisitNeighbourZones(KWItemAnimator_Map* map, KWMapZoneState* zone, int depth, uint32_t mask);
+    void RebuildFileSubZones(KWGeoFile* file, bool request, bool busy);
+    void StreamZoneParts(KWItemAnimator_Map* map);
+    // Renders the items of a category list whose zone is visible; an item whose result
+    // lacks bit 1 keeps its matrices for the main list (precomputed flag).
+    void RenderListInVisibleZones(int list);
+    // The item's cached zone code, else the zone at its position.
+    int16_t ItemZone(KWItem* item);
+
+public:
 
 private:
     // The map animator whose reference is {file, index-form code}.

@@ -15,6 +15,10 @@ public:
     static void* Create();
     static const KWClassRecord s_Class;
 
+    // Called with (reason, component): the skinned renderer calls it with 1 after every
+    // full bone evaluation and with 0 after the skinned draw.
+    using NotifyFn = void (*)(int reason, KWItemRender* component);
+
     void* m_pOwner = nullptr;  // set by the animator that creates the component
-    uint32_t m_Word = 0;
+    NotifyFn m_Word = nullptr;
 };

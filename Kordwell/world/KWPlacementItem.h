@@ -33,6 +33,7 @@ public:
         FLAG_POST_UPDATE = 0x0004,
         FLAG_FRESH = 0x0008,
         FLAG_REMOVE = 0x0010,
+        FLAG_PORTAL_CULL = 0x0040,  // the map renderer draws it only when its portal is visible
         FLAG_HELD = 0x0080,
         FLAG_FROZEN = 0x0200,
     };

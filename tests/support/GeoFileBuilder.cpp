@@ -172,14 +172,75 @@ int GeoFileBuilder::AddCollisionMesh(int part, const CollisionMeshSpec& spec)
 
 void GeoFileBuilder::SetOptionalParts(int entity, const std::vector<std::pair<int, int>>& parts)
 {
+    SetOptionalBlocks(entity, 64, parts);
+}
+
+void GeoFileBuilder::SetOptionalBlocks(int blob, size_t word, const std::vector<std::pair<int, int>>& parts)
+{
     std::vector<std::pair<int, int>> sorted = parts;
     std::sort(sorted.begin(), sorted.end());
     uint8_t mask = 0;
     for (auto& p : sorted) mask |= uint8_t(1u << p.first);
-    const int table = AddBlob(m_Blobs[size_t(entity)].part, std::vector<uint8_t>(4 * sorted.size(), 0), 4);
-    Put32(entity, 64, mask);
-    PointToUpper24(entity, 64, table);
+    const int table = AddBlob(m_Blobs[size_t(blob)].part, std::vector<uint8_t>(4 * sorted.size(), 0), 4);
+    Put32(blob, word, mask);
+    PointToUpper24(blob, word, table);
     for (size_t k = 0; k < sorted.size(); ++k) PointToUpper24(table, 4 * k, sorted[k].second);
+}
+
+int GeoFileBuilder::AddAnim(int part, const AnimSpec& a)
+{
+    const uint32_t blocks = (uint32_t(a.frameCount) + a.framesPerBlock - 1) / std::max<uint32_t>(a.framesPerBlock, 1);
+    const int b = AddBlob(part, std::vector<uint8_t>(152 + 4 * std::max<uint32_t>(blocks, 1), 0), 16);
+    std::vector<uint8_t>& o = m_Blobs[size_t(b)].bytes;
+    auto put16 = [&](size_t at, uint32_t v) {
+        const auto w = uint16_t(v);
+        std::memcpy(o.data() + at, &w, 2);
+    };
+    Put32(b, 0, a.classCode);
+    Put32(b, 4, a.key);
+    o[12] = a.frameRate;
+    o[13] = a.framesPerBlock;
+    put16(14, a.frameCount);
+    put16(16, a.rootAxes);
+    o[20] = a.boneCount;
+    o[21] = uint8_t(a.translationCount >= 0 ? a.translationCount : int(a.translated.size()));
+    put16(22, a.channelCount);
+    put16(24, a.locatorCount);
+    put16(26, a.number);
+    Put32(b, 40, uint32_t(a.channelAnimFile));
+    Put32(b, 44, uint32_t(a.channelAnim));
+    Put32(b, 60, a.channelGroups);
+    for (int k = 0; k < 3; ++k) {
+        PutFloat(b, 64 + 4 * size_t(k), a.boundsMin[k]);
+        PutFloat(b, 80 + 4 * size_t(k), a.boundsMax[k]);
+        PutFloat(b, 128 + 4 * size_t(k), a.endTranslation[k]);
+        PutFloat(b, 140 + 4 * size_t(k), a.rootOffset[k]);
+    }
+    for (int k = 0; k < 4; ++k) PutFloat(b, 112 + 4 * size_t(k), a.endRotation[k]);
+    for (int bone : a.translated) o[96 + size_t(bone / 8)] |= uint8_t(1u << (bone % 8));
+    if (!a.channelStream.empty()) PointTo(b, 52, AddBlob(part, a.channelStream, 4));
+    if (a.locatorCount || !a.locatorStream.empty()) {
+        const int lb = AddBlob(part, std::vector<uint8_t>(28, 0), 4);
+        PointTo(lb, 0, AddBlob(part, a.locatorStream, 4));
+        std::vector<uint8_t> entries(24 * std::max<size_t>(a.locatorCount, 1), 0);
+        for (uint32_t i = 0; i < a.locatorCount; ++i) {
+            const uint32_t code = 0x0B000000u + i;
+            std::memcpy(entries.data() + 24 * i, &code, 4);
+        }
+        PointTo(lb, 4, AddBlob(part, entries, 4));
+        std::vector<uint8_t>& l = m_Blobs[size_t(lb)].bytes;
+        std::memcpy(l.data() + 8, &a.locatorValue16, 2);
+        l[10] = a.locatorValue8;
+        std::memcpy(l.data() + 12, a.locatorValues, 12);
+        if (!a.locatorFlags.empty()) PointTo(lb, 24, AddBlob(part, a.locatorFlags, 4));
+        PointTo(b, 48, lb);
+    }
+    if (!a.optionalBlocks.empty()) {
+        std::vector<std::pair<int, int>> parts;
+        for (const auto& [n, bytes] : a.optionalBlocks) parts.push_back({n, AddBlob(part, bytes, 16)});
+        SetOptionalBlocks(b, 56, parts);
+    }
+    return b;
 }
 
 int GeoFileBuilder::AddSplitEntity(int part, const std::vector<int>& subs, const std::vector<SplitNodeSpec>& tree,
@@ -214,6 +275,99 @@ int GeoFileBuilder::AddSplitEntity(int part, const std::vector<int>& subs, const
     const int root = addGroup(addGroup, tree);
     PointTo(b, 88, root);
     return b;
+}
+
+int GeoFileBuilder::AddSkin(int part, const SkinSpec& s)
+{
+    const size_t n = s.parents.size();
+    const int o = AddBlob(part, std::vector<uint8_t>(144, 0), 16);
+    Put32(o, 0, s.classCode);
+    Put32(o, 4, uint32_t(n));
+    std::memcpy(m_Blobs[size_t(o)].bytes.data() + 48, s.signature, 16);
+    auto floats = [&](const std::vector<std::array<float, 4>>& v) {
+        std::vector<uint8_t> b(16 * std::max<size_t>(n, 1), 0);
+        for (size_t i = 0; i < n; ++i) {
+            std::array<float, 4> f = i < v.size() ? v[i] : std::array<float, 4>{0, 0, 0, 1};
+            std::memcpy(b.data() + 16 * i, f.data(), 16);
+        }
+        return b;
+    };
+    PointTo(o, 64, AddBlob(part, floats(s.bindPositions), 16));
+    PointTo(o, 68, AddBlob(part, floats(s.bindLocal), 16));
+    std::vector<uint8_t> table(8 * std::max<size_t>(n, 1), 0);
+    for (size_t i = 0; i < n; ++i) {
+        uint16_t end = uint16_t(i + 1);
+        if (i < s.subtreeEnds.size()) {
+            end = s.subtreeEnds[i];
+        } else {
+            // One past the last descendant: bones are stored depth first.
+            while (end < n) {
+                uint16_t a = s.parents[end];
+                while (a != 0xFFFF && a != i) a = a < n ? s.parents[a] : uint16_t(0xFFFF);
+                if (a != i) break;
+                ++end;
+            }
+        }
+        std::memcpy(table.data() + 8 * i, &s.parents[i], 2);
+        std::memcpy(table.data() + 8 * i + 2, &end, 2);
+    }
+    PointTo(o, 72, AddBlob(part, table, 4));
+    std::vector<std::pair<uint16_t, uint16_t>> ids = s.ids;
+    if (ids.empty())
+        for (size_t i = 0; i < n; ++i) ids.push_back({uint16_t(i), uint16_t(100 + i)});
+    auto idList = [&](std::vector<std::pair<uint16_t, uint16_t>> v, bool sorted) {
+        if (sorted) std::sort(v.begin(), v.end(), [](auto& a, auto& b) { return a.second < b.second; });
+        if (s.terminateIds) v.push_back({0, 0xFFFF});
+        std::vector<uint8_t> b(4 * std::max<size_t>(v.size(), 1), 0);
+        for (size_t i = 0; i < v.size(); ++i) {
+            std::memcpy(b.data() + 4 * i, &v[i].first, 2);
+            std::memcpy(b.data() + 4 * i + 2, &v[i].second, 2);
+        }
+        return b;
+    };
+    PointTo(o, 88, AddBlob(part, idList(ids, true), 4));
+    PointTo(o, 92, AddBlob(part, idList(ids, false), 4));
+    if (!s.locators.empty()) {
+        // One blob: the block header (8 bytes), the 8-byte entries, then the definitions
+        // (48-byte placement, bone, chain length, chain; 4-byte aligned).
+        const size_t count = s.locators.size();
+        std::vector<size_t> defAt;
+        size_t at = 8 + 8 * count;
+        for (const SkinLocatorSpec& l : s.locators) {
+            defAt.push_back(at);
+            at += (50 + l.chain.size() + 3) / 4 * 4;
+        }
+        std::vector<uint8_t> b(at, 0);
+        b[5] = uint8_t(count);
+        const int16_t entries = int16_t(8 - 6);
+        std::memcpy(b.data() + 6, &entries, 2);
+        for (size_t i = 0; i < count; ++i) {
+            const SkinLocatorSpec& l = s.locators[i];
+            const size_t e = 8 + 8 * i;
+            std::memcpy(b.data() + e, &l.hash, 4);
+            std::memcpy(b.data() + e + 4, &l.following, 2);
+            const int16_t def = int16_t(int32_t(defAt[i]) - int32_t(e + 6));
+            std::memcpy(b.data() + e + 6, &def, 2);
+            uint8_t* d = b.data() + defAt[i];
+            std::memcpy(d + 4, &l.id, 2);
+            d[6] = l.flagByte;
+            std::memcpy(d + 8, l.extent, 12);
+            std::memcpy(d + 20, l.position, 12);
+            std::memcpy(d + 32, l.rotation, 16);
+            d[48] = l.bone;
+            d[49] = uint8_t(l.chain.size());
+            if (!l.chain.empty()) std::memcpy(d + 50, l.chain.data(), l.chain.size());
+        }
+        PointTo(o, 100, AddBlob(part, b, 4));
+    }
+    Put32(o, 128, s.channelCount);
+    Put32(o, 132, uint32_t(s.channelGroups.size()));
+    if (!s.channelGroups.empty()) {
+        std::vector<uint8_t> g(16 * s.channelGroups.size(), 0);
+        for (size_t i = 0; i < s.channelGroups.size(); ++i) std::memcpy(g.data() + 16 * i + 6, &s.channelGroups[i], 2);
+        PointTo(o, 136, AddBlob(part, g, 4));
+    }
+    return o;
 }
 
 int GeoFileBuilder::AddNavMesh(int part, const NavMeshSpec& s)
@@ -513,6 +667,327 @@ void GeoFileBuilder::AddFont(HashCode code, uint32_t textureIndex)
     const int record = AddBlob(0, std::vector<uint8_t>(16, 0));
     Put32(record, 0, textureIndex);
     AddEntry(kGeoType7, code, record);
+}
+
+}  // namespace TestSupport
+
+namespace TestSupport {
+
+MapSpec MapSpec::Row(int n)
+{
+    MapSpec m;
+    m.tree.push_back({{0, -1, 0, 100}, int16_t(n > 1 ? 1 : 0), -255});
+    for (int k = 0; k + 1 < n; ++k) {
+        const int16_t front = k + 2 < n ? int16_t(k + 2) : int16_t(-(n - 1));
+        m.tree.push_back({{1, 0, 0, -10.0f * float(k + 1)}, front, int16_t(-k)});
+    }
+    for (int k = 0; k + 1 < n; ++k) {
+        Portal p;
+        p.a = int16_t(k);
+        p.b = int16_t(k + 1);
+        const float x = 10.0f * float(k + 1);
+        const float c[4][3] = {{x, 0, -5}, {x, 10, -5}, {x, 10, 5}, {x, 0, 5}};
+        std::memcpy(p.corners, c, sizeof c);
+        m.portals.push_back(p);
+    }
+    for (int i = 0; i < n; ++i) {
+        Zone z;
+        const float b[6] = {10.0f * float(i), 0, -5, 10.0f * float(i + 1), 10, 5};
+        std::memcpy(z.bounds, b, sizeof b);
+        // Seen from zone i, portal i faces away (0), portal i - 1 towards the camera (1).
+        if (i + 1 < n) z.entries.push_back({int16_t(i), int16_t(i + 1), int16_t(i), 0, 0});
+        if (i > 0) z.entries.push_back({int16_t(i), int16_t(i - 1), int16_t(i - 1), 0, 1});
+        m.zones.push_back(z);
+    }
+    m.min[0] = 0, m.min[1] = 0, m.min[2] = -5;
+    m.max[0] = 10.0f * float(n), m.max[1] = 100, m.max[2] = 5;
+    return m;
+}
+
+std::vector<uint8_t> BoundsTreeSpec::Encode(std::vector<size_t>* nodeOffsets) const
+{
+    std::vector<size_t> at;
+    size_t end = 4;
+    for (const Node& n : nodes) {
+        at.push_back(end);
+        end += 4 + 2 * n.children.size();
+    }
+    const size_t recordsAt = (end + 15) & ~size_t(15);
+    std::vector<uint8_t> out(recordsAt + 16 * records.size(), 0);
+    auto put16 = [&](size_t o, uint16_t v) { std::memcpy(&out[o], &v, 2); };
+    const int32_t rel = int32_t(recordsAt);
+    std::memcpy(&out[0], &rel, 4);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        put16(at[i], uint16_t(nodes[i].children.size()));
+        put16(at[i] + 2, nodes[i].first);
+        for (size_t k = 0; k < nodes[i].children.size(); ++k) {
+            const size_t field = at[i] + 4 + 2 * k;
+            put16(field, uint16_t(int16_t(int64_t(at[size_t(nodes[i].children[k])]) - int64_t(field))));
+        }
+    }
+    for (size_t r = 0; r < records.size(); ++r) std::memcpy(&out[recordsAt + 16 * r], records[r].data(), 16);
+    if (nodeOffsets) *nodeOffsets = at;
+    return out;
+}
+
+std::vector<int> MapSpec::AddStreamedZone(GeoFileBuilder& b, HashCode zoneCode, const std::vector<StreamedPart>& parts)
+{
+    std::vector<int> out;
+    const int zone = b.AddEntity(0, 0x608, 728);
+    b.Put32(zone, 84, uint32_t(parts.size()));
+    for (size_t k = 0; k < parts.size(); ++k) {
+        const int part = b.AddPart(0x23000000u + uint32_t(k) + 1);
+        const HashCode code = 0x23000101u + HashCode(k);
+        b.AddEntry(kGeoSubZones, code, b.AddEntity(part, 0x600, 84));
+        const size_t at = 88 + 20 * k;
+        b.Put32(zone, at, code);
+        for (int i = 0; i < 3; ++i) b.PutFloat(zone, at + 4 + 4 * size_t(i), parts[k].position[i]);
+        b.PutFloat(zone, at + 16, parts[k].radius);
+        out.push_back(part);
+    }
+    b.AddEntry(kGeoSubZones, zoneCode, zone);
+    return out;
+}
+
+namespace {
+
+std::vector<uint8_t> Bytes(size_t n) { return std::vector<uint8_t>(n, 0); }
+
+void PutF(std::vector<uint8_t>& v, size_t at, float f)
+{
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    Write32(v, at, w);
+}
+
+void Put16(std::vector<uint8_t>& v, size_t at, uint16_t x)
+{
+    v[at] = uint8_t(x);
+    v[at + 1] = uint8_t(x >> 8);
+}
+
+}  // namespace
+
+int GeoFileBuilder::AddObjectNode(int part, const MapSpec::ObjectNode& node, std::vector<int>* trees)
+{
+    const size_t n = node.children.empty() ? node.leaves.size() : node.children.size();
+    std::vector<uint8_t> b = Bytes(4 + (node.children.empty() ? 4 : 28) * std::max<size_t>(n, 1));
+    b[0] = uint8_t(node.children.size());
+    b[1] = node.flags;
+    Put16(b, 2, uint16_t(node.leaves.size()));
+    for (size_t k = 0; k < node.leaves.size(); ++k) {
+        Put16(b, 4 + 4 * k, node.leaves[k].first);
+        b[4 + 4 * k + 3] = node.leaves[k].second;
+    }
+    for (size_t k = 0; k < node.children.size(); ++k)
+        for (int i = 0; i < 6; ++i) PutF(b, 4 + 28 * k + 4 + 4 * size_t(i), node.children[k].second[size_t(i)]);
+    const int blob = AddBlob(part, b, 4);
+    if (trees) trees->push_back(blob);
+    for (size_t k = 0; k < node.children.size(); ++k)
+        PointTo(blob, 4 + 28 * k, AddObjectNode(part, node.children[k].first, trees));
+    return blob;
+}
+
+int GeoFileBuilder::AddMap(int part, const MapSpec& s, MapBlobs* out)
+{
+    MapBlobs local;
+    MapBlobs& o = out ? *out : local;
+    const size_t zones = s.zones.size();
+    std::vector<uint8_t> m = Bytes(136 + 132 * std::max<size_t>(zones, 1));
+    Write32(m, 0, 0x500);
+    Write32(m, 16, uint32_t(s.lights.size()));
+    Put16(m, 48, uint16_t(s.emitters));
+    Write32(m, 56, uint32_t(s.portals.size()));
+    Write32(m, 64, uint32_t(s.backdrops.size()));
+    Write32(m, 72, uint32_t(s.placements.size()));
+    Write32(m, 80, uint32_t(s.textureAnims));
+    for (int k = 0; k < 3; ++k) {
+        PutF(m, 108 + 4 * size_t(k), s.min[k]);
+        PutF(m, 120 + 4 * size_t(k), s.max[k]);
+    }
+    Write32(m, 132, uint32_t(zones));
+    Put16(m, 8, uint16_t(s.paths.size()));
+    Put16(m, 10, uint16_t(s.paths.size()));
+    for (size_t z = 0; z < zones; ++z) {
+        const MapSpec::Zone& zone = s.zones[z];
+        const size_t at = 136 + 132 * z;
+        Write32(m, at, zone.subZone);
+        Put16(m, at + 8, uint16_t(zone.lights.size()));
+        Write32(m, at + 24, uint32_t(zone.entries.size()));
+        Write32(m, at + 44, zone.ownSubZone);
+        for (int k = 0; k < 4; ++k) Write32(m, at + 48 + 4 * size_t(k), zone.needed[k]);
+        for (int k = 0; k < 8; ++k) Write32(m, at + 64 + 4 * size_t(k), zone.hidden[k]);
+        for (int k = 0; k < 6; ++k) PutF(m, at + 96 + 4 * size_t(k), zone.bounds[k]);
+        Write32(m, at + 120, zone.soundMask);
+        Write32(m, at + 124, uint32_t(zone.soundRefs.size()));
+    }
+    const int map = o.map = AddBlob(part, m, 16);
+
+    if (!s.tree.empty()) {
+        std::vector<uint8_t> t = Bytes(32 * s.tree.size());
+        for (size_t i = 0; i < s.tree.size(); ++i) {
+            for (int k = 0; k < 4; ++k) PutF(t, 32 * i + 4 * size_t(k), s.tree[i].plane[k]);
+            Put16(t, 32 * i + 16, uint16_t(s.tree[i].front));
+            Put16(t, 32 * i + 18, uint16_t(s.tree[i].back));
+        }
+        PointTo(map, 4, AddBlob(part, t, 16));
+    }
+    if (!s.paths.empty()) {
+        std::vector<uint8_t> p = Bytes(80 * s.paths.size());
+        for (size_t i = 0; i < s.paths.size(); ++i) Write32(p, 80 * i, s.paths[i]);
+        PointTo(map, 12, AddBlob(part, p, 16));
+    }
+    if (!s.lights.empty()) {
+        std::vector<uint8_t> l = Bytes(48 * s.lights.size());
+        for (size_t i = 0; i < s.lights.size(); ++i) {
+            const MapSpec::Light& x = s.lights[i];
+            const size_t at = 48 * i;
+            Write32(l, at, x.word);
+            for (int k = 0; k < 3; ++k) {
+                PutF(l, at + 4 + 4 * size_t(k), x.position[k]);
+                PutF(l, at + 20 + 4 * size_t(k), x.direction[k]);
+            }
+            l[at + 16] = x.flags;
+            Put16(l, at + 32, x.kind);
+            Put16(l, at + 34, x.cone);
+            Write32(l, at + 36, x.colour);
+            PutF(l, at + 40, x.range);
+            PutF(l, at + 44, x.inner);
+        }
+        PointTo(map, 20, AddBlob(part, l, 16));
+    }
+    if (s.emitters) {
+        std::vector<uint8_t> e = Bytes(44 * s.emitters);
+        for (size_t i = 0; i < s.emitters; ++i) Write32(e, 44 * i, 0xFFFFFFFFu);
+        o.emitters = AddBlob(part, e, 16);
+        PointTo(map, 52, o.emitters);
+    }
+    if (!s.portals.empty()) {
+        std::vector<uint8_t> p = Bytes(68 * s.portals.size());
+        for (size_t i = 0; i < s.portals.size(); ++i) {
+            const MapSpec::Portal& x = s.portals[i];
+            const size_t at = 68 * i;
+            Put16(p, at, uint16_t(x.a));
+            Put16(p, at + 2, uint16_t(x.b));
+            p[at + 4] = x.flags;
+            PutF(p, at + 12, x.range);
+            for (int c = 0; c < 4; ++c)
+                for (int k = 0; k < 3; ++k) PutF(p, at + 20 + 12 * size_t(c) + 4 * size_t(k), x.corners[c][k]);
+        }
+        const int portals = AddBlob(part, p, 16);
+        PointTo(map, 60, portals);
+        for (size_t i = 0; i < s.portals.size(); ++i) {
+            const MapSpec::Portal& x = s.portals[i];
+            if (x.outline.empty()) continue;
+            std::vector<uint8_t> f = Bytes(std::max<size_t>(144, 16 + 32 * x.outline.size()));
+            Write32(f, 0, 0x800);
+            Write32(f, 4, x.outlineTexture);
+            Write32(f, 8, uint32_t(x.outline.size()));
+            f[14] = x.outlineFlags;
+            for (size_t k = 0; k < x.outline.size(); ++k) {
+                const MapSpec::OutlinePoint& q = x.outline[k];
+                const float v[6] = {q.x, q.y, q.z, q.w, q.u, q.v};
+                for (int j = 0; j < 6; ++j) PutF(f, 16 + 32 * k + 4 * size_t(j), v[j]);
+                Write32(f, 16 + 32 * k + 28, q.colour);
+            }
+            const int outline = AddBlob(part, f, 16);
+            o.outlines.push_back(outline);
+            PointTo(portals, 68 * i + 16, outline);
+        }
+    }
+    if (!s.backdrops.empty()) {
+        std::vector<uint8_t> b = Bytes(4 * s.backdrops.size());
+        for (size_t i = 0; i < s.backdrops.size(); ++i) Write32(b, 4 * i, s.backdrops[i]);
+        PointTo(map, 68, AddBlob(part, b, 4));
+    }
+    if (!s.placements.empty()) {
+        std::vector<uint8_t> p = Bytes(60 * s.placements.size());
+        for (size_t i = 0; i < s.placements.size(); ++i) {
+            const MapSpec::Placement& x = s.placements[i];
+            const size_t at = 60 * i;
+            Write32(p, at, x.code);
+            for (int k = 0; k < 3; ++k) {
+                PutF(p, at + 4 + 4 * size_t(k), x.position[k]);
+                PutF(p, at + 20 + 4 * size_t(k), x.rotation[k]);
+                PutF(p, at + 32 + 4 * size_t(k), x.scale[k]);
+            }
+            Put16(p, at + 44, x.flags);
+            Write32(p, at + 48, x.entity);
+            Put16(p, at + 52, x.textureFrame);
+            Put16(p, at + 54, uint16_t(x.textureAnim));
+            if (!x.frames.empty()) Write32(p, at + 56, 1);
+        }
+        const int placements = o.placements = AddBlob(part, p, 16);
+        PointTo(map, 76, placements);
+        for (size_t i = 0; i < s.placements.size(); ++i) {
+            const MapSpec::Placement& x = s.placements[i];
+            if (x.frames.empty()) continue;
+            std::vector<uint8_t> t = Bytes(8 + 2 * x.frames.size() + 2);
+            Put16(t, 0, uint16_t(x.frames.size()));
+            t[2] = x.wrap;
+            t[3] = x.blend;
+            PutF(t, 4, x.rate);
+            for (size_t k = 0; k < x.frames.size(); ++k) Put16(t, 8 + 2 * k, uint16_t(x.frames[k]));
+            const int track = AddBlob(part, t, 4);
+            const int slot = AddBlob(part, Bytes(4), 4);
+            PointToUpper24(slot, 0, track);
+            PointToUpper24(placements, 60 * i + 56, slot);
+        }
+    }
+    for (size_t z = 0; z < zones; ++z) {
+        const MapSpec::Zone& zone = s.zones[z];
+        const size_t at = 136 + 132 * z;
+        if (zone.hasInfo) {
+            std::vector<uint8_t> i = Bytes(68);
+            Put16(i, 32, zone.info.flags32);
+            Put16(i, 34, zone.info.flags34);
+            Write32(i, 40, zone.info.viewValue);
+            Write32(i, 56, uint32_t(zone.info.backdrop));
+            PutF(i, 60, zone.info.backdropHeight);
+            Write32(i, 64, uint32_t(zone.info.textureAnim));
+            const int info = AddBlob(part, i, 4);
+            o.infos.push_back(info);
+            PointTo(map, at + 4, info);
+        }
+        if (!zone.lights.empty()) {
+            std::vector<uint8_t> l = Bytes(2 * zone.lights.size() + 2);
+            for (size_t k = 0; k < zone.lights.size(); ++k) Put16(l, 2 * k, uint16_t(zone.lights[k]));
+            PointTo(map, at + 12, AddBlob(part, l, 4));
+        }
+        if (!zone.entries.empty()) {
+            std::vector<uint8_t> e = Bytes(8 * zone.entries.size());
+            for (size_t k = 0; k < zone.entries.size(); ++k) {
+                const MapSpec::Entry& x = zone.entries[k];
+                Put16(e, 8 * k, uint16_t(x.zone));
+                Put16(e, 8 * k + 2, uint16_t(x.target));
+                Put16(e, 8 * k + 4, uint16_t(x.portal));
+                e[8 * k + 6] = x.extra;
+                e[8 * k + 7] = x.facing;
+            }
+            PointTo(map, at + 28, AddBlob(part, e, 4));
+        }
+        if (zone.hasObjects || zone.hasTree || !zone.objects.empty()) {
+            std::vector<uint8_t> l = Bytes(12);
+            Write32(l, 0, uint32_t(zone.objects.size()));
+            const int list = AddBlob(part, l, 4);
+            PointTo(map, at + 32, list);
+            if (!zone.objects.empty()) {
+                std::vector<uint8_t> ix = Bytes(2 * zone.objects.size() + 2);
+                for (size_t k = 0; k < zone.objects.size(); ++k) Put16(ix, 2 * k, zone.objects[k]);
+                PointTo(list, 4, AddBlob(part, ix, 4));
+            }
+            if (zone.hasTree) PointTo(list, 8, AddObjectNode(part, zone.tree, &o.trees));
+        }
+        if (!zone.soundRefs.empty()) {
+            std::vector<uint8_t> r = Bytes(4 * zone.soundRefs.size());
+            for (size_t k = 0; k < zone.soundRefs.size(); ++k) {
+                r[4 * k] = zone.soundRefs[k].first;
+                Put16(r, 4 * k + 2, zone.soundRefs[k].second);
+            }
+            PointTo(map, at + 128, AddBlob(part, r, 4));
+        }
+    }
+    return map;
 }
 
 }  // namespace TestSupport

@@ -50,6 +50,126 @@ struct NavMeshSpec {
     static uint32_t GridTriangle(uint32_t n, uint32_t i, uint32_t j, bool upper) { return 2 * (j * n + i) + (upper ? 1 : 0); }
 };
 
+class GeoFileBuilder;
+
+// A bounds tree (sphere tree over faces): node 0 is the root; an inner node lists its
+// children (node indices), a leaf has none; `first` names a node's first record.
+struct BoundsTreeSpec {
+    struct Node {
+        uint16_t first = 0;
+        std::vector<int> children;
+    };
+    std::vector<Node> nodes;
+    std::vector<std::array<float, 4>> records;
+    // The face-tree block: {int32 self-relative offset to the records, the nodes from
+    // the root on}, then the records at the next 16-byte boundary. `nodeOffsets`, when
+    // given, gets each node's offset in the block.
+    std::vector<uint8_t> Encode(std::vector<size_t>* nodeOffsets = nullptr) const;
+};
+
+// A map's contents (the map object of class 0x500 and the records it points at).
+struct MapSpec {
+    struct TreeNode {
+        float plane[4];
+        int16_t front, back;  // >= 1 node index; <= 0 leaf of zone -value
+    };
+    struct OutlinePoint {
+        float x, y, z, w, u, v;
+        uint32_t colour;
+    };
+    struct Portal {
+        int16_t a = 0, b = -1;
+        uint8_t flags = 0;
+        float range = 0.0f;
+        float corners[4][3] = {};
+        std::vector<OutlinePoint> outline;  // empty: none
+        uint8_t outlineFlags = 0;
+        uint32_t outlineTexture = 0;
+    };
+    struct Entry {
+        int16_t zone, target, portal;
+        uint8_t extra, facing;
+    };
+    struct Light {
+        uint32_t word = 0;
+        float position[3] = {};
+        uint8_t flags = 1;
+        float direction[3] = {};
+        uint16_t kind = 1;
+        uint16_t cone = 0;
+        uint32_t colour = 0;
+        float range = 10.0f;
+        float inner = 0.0f;
+    };
+    struct ObjectNode {
+        uint8_t flags = 8;
+        std::vector<std::pair<ObjectNode, std::array<float, 6>>> children;  // inner node
+        std::vector<std::pair<uint16_t, uint8_t>> leaves;                   // {object, flags}
+    };
+    struct Placement {
+        HashCode code = 0;
+        float position[3] = {};
+        float rotation[3] = {};
+        float scale[3] = {1, 1, 1};
+        uint16_t flags = 0;
+        HashCode entity = 0;
+        uint16_t textureFrame = 0;
+        int16_t textureAnim = -1;
+        std::vector<int16_t> frames;  // a frame track when not empty
+        uint8_t wrap = 1, blend = 0;
+        float rate = 1.0f;
+    };
+    struct Info {
+        uint16_t flags32 = 0, flags34 = 0;
+        uint32_t viewValue = 0;
+        int32_t backdrop = -1;
+        float backdropHeight = 0.0f;
+        int32_t textureAnim = -1;
+    };
+    struct Zone {
+        HashCode subZone = 0;
+        bool hasInfo = true;
+        Info info;
+        std::vector<int16_t> lights;
+        std::vector<Entry> entries;
+        bool hasObjects = false;
+        std::vector<uint16_t> objects;
+        bool hasTree = false;
+        ObjectNode tree;
+        uint32_t ownSubZone = 128;
+        uint32_t needed[4] = {};
+        uint32_t hidden[8] = {};
+        float bounds[6] = {};
+        uint32_t soundMask = 0;
+        std::vector<std::pair<uint8_t, uint16_t>> soundRefs;  // {group bit, emitter}
+    };
+    std::vector<TreeNode> tree;          // empty: no lookup tree
+    std::vector<HashCode> paths;         // sorted codes, one 80-byte record each
+    std::vector<Light> lights;
+    uint32_t emitters = 0;               // zero-filled 44-byte emitters, sound id -1
+    std::vector<Portal> portals;
+    std::vector<HashCode> backdrops;
+    std::vector<Placement> placements;
+    int32_t textureAnims = 0;
+    float min[3] = {-1000, -1000, -1000}, max[3] = {1000, 1000, 1000};
+    std::vector<Zone> zones;
+
+    // Zone i covers x in [10 i, 10 i + 10) (y below 100; above: outside every zone),
+    // joined to its neighbours by portal i (between zones i and i + 1, the quad x =
+    // 10 (i + 1), y 0..10, z -5..5).
+    static MapSpec Row(int zones);
+    // A streamed zone's contents: sub-zone parts, each a small entity in a part of
+    // its own listed in the sub-zone table, and the zone object (class 0x608, in the
+    // main part, listed under `zoneCode`) whose records give each part's code,
+    // position and radius. Returns the builder parts that hold the streamed parts.
+    struct StreamedPart {
+        float position[3];
+        float radius;
+    };
+    static std::vector<int> AddStreamedZone(GeoFileBuilder& b, HashCode zoneCode,
+                                            const std::vector<StreamedPart>& parts);
+};
+
 // A split-tree node of the builder: a leaf names a sub-entity (its index in the
 // split's list), an inner node a child group.
 struct SplitNodeSpec {
@@ -117,6 +237,80 @@ public:
     int AddSplitEntity(int part, const std::vector<int>& subs, const std::vector<SplitNodeSpec>& tree = {},
                        uint32_t flags = 0);
     int AddNavMesh(int part, const NavMeshSpec& spec);
+    // A face-tree block (BoundsTreeSpec::Encode) in the part; returns its blob. A mesh
+    // entity points its word 68 at it (PointTo).
+    int AddBoundsTree(int part, const BoundsTreeSpec& spec) { return AddBlob(part, spec.Encode(), 16); }
+    // A map object and its records in the part; returns the map's blob. The blobs of
+    // its object trees, outlines and zone descriptions are listed in `blobs` when given.
+    struct MapBlobs {
+        int map = -1;
+        std::vector<int> outlines, trees, infos;
+        int placements = -1, emitters = -1;
+    };
+    int AddMap(int part, const MapSpec& spec, MapBlobs* blobs = nullptr);
+
+    // ----- Animation objects -----
+    // An anim object (class 0x102 or 0x100) in the part, laid out as the engine reads
+    // it, with its decoded-block cells and the blobs it points at (locator block and
+    // streams, float-channel stream, optional blocks).
+    struct AnimSpec {
+        uint32_t classCode = 0x102;
+        uint32_t key = 0x1234;          // the in-file word at byte 4 (first cache key)
+        uint8_t frameRate = 30;
+        uint8_t framesPerBlock = 8;
+        uint16_t frameCount = 10;
+        uint16_t rootAxes = 0;
+        uint8_t boneCount = 1;
+        std::vector<int> translated = {0};  // bones of the translation set
+        int translationCount = -1;          // -1: the set's size
+        uint16_t channelCount = 0;
+        std::vector<uint8_t> channelStream;  // float-channel key stream
+        uint16_t locatorCount = 0;
+        std::vector<uint8_t> locatorStream;
+        std::vector<uint8_t> locatorFlags;   // one byte a frame; empty: none
+        uint16_t locatorValue16 = 0;
+        uint8_t locatorValue8 = 0;
+        uint32_t locatorValues[3] = {0, 0, 0};
+        uint16_t number = 0;
+        int32_t channelAnimFile = -1, channelAnim = -1;
+        uint32_t channelGroups = 0;
+        float boundsMin[3] = {-1, -1, -1}, boundsMax[3] = {1, 1, 1};
+        float endRotation[4] = {0, 0, 0, 1};
+        float endTranslation[3] = {0, 0, 0};
+        float rootOffset[3] = {0, 0, 0};
+        std::map<int, std::vector<uint8_t>> optionalBlocks;  // by block number
+    };
+    int AddAnim(int part, const AnimSpec& spec);
+    // An anim-skin object (class 0x200 or 0x201) of 144 bytes with its bind data, bone
+    // table, bone-id lists, locator block and channel groups.
+    struct SkinLocatorSpec {
+        HashCode hash = 0x10000001u;
+        uint16_t following = 0;  // entries after this one that belong to it
+        uint16_t id = 0;
+        uint8_t flagByte = 0;
+        float extent[3] = {1, 1, 1};
+        float position[3] = {0, 0, 0};
+        float rotation[4] = {0, 0, 0, 1};
+        uint8_t bone = 0;
+        std::vector<uint8_t> chain;  // bones from the root down to `bone`
+    };
+    struct SkinSpec {
+        uint32_t classCode = 0x200;
+        std::vector<uint16_t> parents;      // one a bone, 0xffff for a root; bones depth first
+        std::vector<uint16_t> subtreeEnds;  // empty: computed from the parents
+        std::vector<std::array<float, 4>> bindPositions;  // model space; empty: zeros (w 1)
+        std::vector<std::array<float, 4>> bindLocal;      // empty: zeros (w 1)
+        std::vector<std::pair<uint16_t, uint16_t>> ids;   // {bone, id}; empty: id = 100 + bone
+        bool terminateIds = true;                         // end both lists with id 0xffff
+        std::vector<SkinLocatorSpec> locators;
+        uint32_t channelCount = 0;
+        std::vector<uint16_t> channelGroups;  // channels of each group
+        uint8_t signature[16] = {};
+    };
+    int AddSkin(int part, const SkinSpec& spec);
+
+    // The optional-block word at `word` of a blob names the parts {n, blob}.
+    void SetOptionalBlocks(int blob, size_t word, const std::vector<std::pair<int, int>>& parts);
     // A level list {entity entry code, A, B, D, C, flags, fade kind} per record, ended by
     // a zero record; returns the blob (in the main part).
     struct Level {
@@ -185,6 +379,8 @@ public:
     Built Build() const;
 
 private:
+    int AddObjectNode(int part, const MapSpec::ObjectNode& node, std::vector<int>* trees);
+
     struct Fixup {
         size_t at;
         int target;           // blob id, or -(1 + entry key index) for table entries

@@ -34,9 +34,9 @@ public:
     {
         const size_t at = 40 + 12 * size_t(i);
         if (m_Bytes.size() < at + 12) {
-            // Grown by copying into a zeroed vector: GCC 12 misreads resize at -O3.
+            // Grown by copying (GCC 12 misreads resize of this vector as an overrun).
             std::vector<uint8_t> grown(at + 12, 0);
-            std::copy(m_Bytes.begin(), m_Bytes.end(), grown.begin());
+            std::memcpy(grown.data(), m_Bytes.data(), m_Bytes.size());
             m_Bytes.swap(grown);
         }
         std::memcpy(m_Bytes.data() + at, &e.inner, 2);

@@ -1,6 +1,8 @@
 #include "Kordwell/anim/KWItemCtrl_AnimModifier.h"
 
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
+#include "Kordwell/anim/KWPoseBuildState.h"
 #include "Kordwell/math/KWQuat.h"
 #include "Kordwell/physics/KWPhysicsBody.h"
 #include "Kordwell/world/KWPlacementItem.h"
@@ -9,16 +11,26 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "tests/support/engine/HeapWalker.h"
+#include "tests/support/engine/SkinFile.h"
 
 namespace {
 
-KWMatrix PoseMatrix(const float* p)
+KWMatrix PoseMatrix(const KWBonePose& p)
 {
-    KWMatrix m = KWMatrix::FromQuat({p[4], p[5], p[6], p[7]});
-    m.SetRow(3, {p[0], p[1], p[2], 1});
+    KWMatrix m = KWMatrix::FromQuat(p.m_Rotation);
+    m.SetRow(3, {p.m_Translation.x, p.m_Translation.y, p.m_Translation.z, 1});
     return m;
+}
+
+TestSupport::GeoFileBuilder::SkinSpec ChainSkin()
+{
+    TestSupport::GeoFileBuilder::SkinSpec s;
+    s.parents = {0xFFFF, 0, 1};
+    s.bindLocal = {{0, 1, 0, 1}, {0, 1, 0, 1}, {0, 1, 0, 1}};
+    return s;
 }
 
 void ExpectMatrixNear(const KWMatrix& a, const KWMatrix& b)
@@ -27,22 +39,18 @@ void ExpectMatrixNear(const KWMatrix& a, const KWMatrix& b)
         for (int j = 0; j < 4; ++j) EXPECT_NEAR(a.m[i][j], b.m[i][j], 1e-4f) << "row " << i << " col " << j;
 }
 
-// A three-bone chain 0 -> 1 -> 2; every rest pose is a unit step along y.
+// A three-bone chain 0 -> 1 -> 2; every bind pose is a unit step along y.
 class AnimModifier : public TestHeapFixture {
 protected:
     void SetUp() override
     {
         TestHeapFixture::SetUp();
-        for (int i = 0; i < 3; ++i) {
-            const float rest[8] = {0, 1, 0, 1, 0, 0, 0, 1};
-            std::memcpy(m_Rest + i * 8, rest, sizeof rest);
-            m_Nodes[i] = {uint16_t(i), i < 2 ? &m_Nodes[i + 1] : nullptr, nullptr, {}};
-        }
-        m_Skel.m_BoneCount = 3;
-        m_Skel.m_pNodes = m_Nodes;
-        m_Skel.m_pRestPose = m_Rest;
+        m_SkinFile = std::make_unique<TestSupport::SkinFile>(ChainSkin());
+        m_Skel = m_SkinFile->BuildSkeleton();
+        ASSERT_NE(m_Skel, nullptr);
         m_Animator = new KWItemAnimator_Anim;
-        m_Animator->m_pSkeleton = &m_Skel;
+        m_Animator->m_pSkeleton = m_Skel;
+        g_PoseBuild.m_Flags = 0;
         m_Owner = new KWPlacementItem;
         m_Owner->m_TransformFlags |= KWPlacementItem::XF_OWN;
         m_Owner->SetPosition({0, 0, 5, 0});
@@ -59,6 +67,8 @@ protected:
         EXPECT_EQ(m_Set.m_pModifier, nullptr);
         delete m_Owner;
         delete m_Animator;
+        delete m_Skel;
+        m_SkinFile.reset();
         EXPECT_TRUE(HeapIsEmpty());
         TestHeapFixture::TearDown();
     }
@@ -77,23 +87,22 @@ protected:
         return m;
     }
 
-    float m_Rest[24];
-    KWSkelNode m_Nodes[3];
-    KWSkeletonInstance m_Skel;
+    std::unique_ptr<TestSupport::SkinFile> m_SkinFile;
+    KWItemRender_SkinAnim* m_Skel = nullptr;
     KWItemAnimator_Anim* m_Animator = nullptr;
     KWPlacementItem* m_Owner = nullptr;
     KWPhysicsBody m_Body;
     KWBodySet m_Set;
     KWItemCtrl_AnimModifier* m_Ctrl = nullptr;
-    float m_Poses[24];
+    KWBonePose m_Poses[3];
     KWAnimPoseOutput m_Out;
 };
 
 TEST_F(AnimModifier, NoBindingsLeavesThePoseAlone)
 {
-    m_Poses[0] = 42;
+    m_Poses[0].m_Translation.x = 42;
     EXPECT_FALSE(m_Ctrl->EvaluatePose(m_Animator, nullptr, &m_Out, 0));
-    EXPECT_EQ(m_Poses[0], 42);
+    EXPECT_EQ(m_Poses[0].m_Translation.x, 42);
     Bind(2, nullptr, KWMatrix::Identity());  // a binding without a target
     EXPECT_FALSE(m_Ctrl->EvaluatePose(m_Animator, nullptr, &m_Out, 0));
 }
@@ -106,12 +115,15 @@ TEST_F(AnimModifier, BoundBoneUnderAnUnboundParentLandsOnOffsetTimesTarget)
     offset.SetRow(3, {0, 0.5f, 0, 1});
     Bind(2, &m_Body, offset);
     ASSERT_TRUE(m_Ctrl->EvaluatePose(m_Animator, nullptr, &m_Out, 0));
-    EXPECT_EQ(m_Animator->m_PoseBuildState & KWItemAnimator_Anim::POSE_WRITTEN, KWItemAnimator_Anim::POSE_WRITTEN);
-    // The unbound bones keep the rest pose.
-    EXPECT_EQ(std::memcmp(m_Poses, m_Rest, 16 * sizeof(float)), 0);
+    EXPECT_EQ(g_PoseBuild.m_Flags, KWPoseBuildState::kWritten);
+    // The unbound bones keep the bind pose.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(m_Poses[i].m_Translation.y, 1.0f);
+        EXPECT_EQ(m_Poses[i].m_Rotation.w, 1.0f);
+    }
     KWMatrix target = KWMatrix::FromQuat(m_Body.m_Orientation);
     target.SetRow(3, m_Body.m_Position);
-    const KWMatrix world2 = PoseMatrix(m_Poses + 16) * PoseMatrix(m_Poses + 8) * PoseMatrix(m_Poses) * OwnerRoot();
+    const KWMatrix world2 = PoseMatrix(m_Poses[2]) * PoseMatrix(m_Poses[1]) * PoseMatrix(m_Poses[0]) * OwnerRoot();
     ExpectMatrixNear(world2, offset * target);
 }
 
@@ -124,7 +136,7 @@ TEST_F(AnimModifier, TheLaterOfTwoBindingsWins)
     Bind(1, &m_Body, KWMatrix::Identity());
     Bind(1, &other, KWMatrix::Identity());
     ASSERT_TRUE(m_Ctrl->EvaluatePose(m_Animator, nullptr, &m_Out, 0));
-    const KWMatrix world1 = PoseMatrix(m_Poses + 8) * PoseMatrix(m_Poses) * OwnerRoot();
+    const KWMatrix world1 = PoseMatrix(m_Poses[1]) * PoseMatrix(m_Poses[0]) * OwnerRoot();
     EXPECT_NEAR(world1.m[3][0], 9.0f, 1e-4f);
     EXPECT_NEAR(world1.m[3][2], 9.0f, 1e-4f);
 }

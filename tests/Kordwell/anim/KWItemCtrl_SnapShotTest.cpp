@@ -1,12 +1,15 @@
 #include "Kordwell/anim/KWItemCtrl_SnapShot.h"
 
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "tests/support/engine/HeapWalker.h"
+#include "tests/support/engine/SkinFile.h"
 
 namespace {
 
@@ -31,25 +34,29 @@ protected:
     void SetUp() override
     {
         TestHeapFixture::SetUp();
-        for (int i = 0; i < 2; ++i) {
-            m_Nodes[i] = {uint16_t(i), nullptr, nullptr, {float(i), 2, 3, 1, 0, 0, 0, 1}};
-        }
-        m_Skel.m_BoneCount = 2;
-        m_Skel.m_ChannelCount = 1;
-        m_Skel.m_pNodes = m_Nodes;
+        // Two root bones and one float channel; bone i posed at (i, 2, 3).
+        TestSupport::GeoFileBuilder::SkinSpec spec;
+        spec.parents = {0xFFFF, 0xFFFF};
+        spec.channelCount = 1;
+        m_SkinFile = std::make_unique<TestSupport::SkinFile>(spec);
+        m_Skel = m_SkinFile->BuildSkeleton();
+        ASSERT_NE(m_Skel, nullptr);
+        for (int i = 0; i < 2; ++i) m_Skel->m_pBones[i].m_Translation = {float(i), 2, 3, 1};
         m_Animator = new LocatorAnimator;
-        m_Animator->m_pSkeleton = &m_Skel;
+        m_Animator->m_pSkeleton = m_Skel;
         m_Animator->m_LocatorKeys.Add(0x77);
         m_Animator->m_LocatorKeys.Add(0x78);
     }
     void TearDown() override
     {
         delete m_Animator;
+        delete m_Skel;
+        m_SkinFile.reset();
         EXPECT_TRUE(HeapIsEmpty());
         TestHeapFixture::TearDown();
     }
-    KWSkelNode m_Nodes[2];
-    KWSkeletonInstance m_Skel;
+    std::unique_ptr<TestSupport::SkinFile> m_SkinFile;
+    KWItemRender_SkinAnim* m_Skel = nullptr;
     LocatorAnimator* m_Animator = nullptr;
 };
 
@@ -58,11 +65,11 @@ TEST_F(SnapShot, CapturesAndPlaysBackTheAnimator)
     auto* s = new KWItemCtrl_SnapShot(m_Animator);
     EXPECT_EQ(s->m_BoneCount, 2);
     EXPECT_EQ(s->m_LocatorCount, 2);
-    float poses[16] = {};
+    KWBonePose poses[2] = {};
     float channels[1] = {5};
     KWAnimPoseOutput out{{0, 0, 0, 0}, poses, channels};
     ASSERT_TRUE(s->EvaluatePose(m_Animator, nullptr, &out, 0));
-    EXPECT_EQ(poses[8], 1.0f);  // bone 1's translation x
+    EXPECT_EQ(poses[1].m_Translation.x, 1.0f);
     EXPECT_EQ(channels[0], 0.0f);
     EXPECT_EQ(out.m_BoneMask[3], ~0u);
     KWLocatorRecord r{};
@@ -79,7 +86,7 @@ TEST_F(SnapShot, CapturesAndPlaysBackTheAnimator)
     KWItemCtrl_SnapShot empty(m_Animator);
     EXPECT_EQ(empty.m_pData, nullptr);
     EXPECT_FALSE(empty.EvaluatePose(m_Animator, nullptr, &out, 0));
-    m_Animator->m_pSkeleton = &m_Skel;
+    m_Animator->m_pSkeleton = m_Skel;
 }
 
 TEST_F(SnapShot, CaptureLayerFallsBackToIdentity)

@@ -1,5 +1,5 @@
 // One frame's update order and the logic step gate.
-#include "../pc/AppTestKit.h"
+#include "tests/support/engine/AppTestKit.h"
 
 #include <gtest/gtest.h>
 

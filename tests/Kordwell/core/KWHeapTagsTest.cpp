@@ -545,6 +545,11 @@ protected:
 
 TEST_F(Recovery, RunsItsSequenceAndClearsTheFlag)
 {
+    // The layout below needs the Large Data Heap as every test leaves it: empty.
+    const std::vector<HeapBlockInfo> before = HeapBlocks(g_LargeDataHeap);
+    ASSERT_EQ(before.size(), 1u) << "an earlier test left blocks in the Large Data Heap";
+    ASSERT_TRUE(before[0].free);
+
     // A relocatable block in the Large Data Heap above a hole, and a tagged block in
     // the Default Heap.
     KWHeap* saved = g_CurrentHeap;
@@ -581,4 +586,30 @@ TEST_F(Recovery, RunsItsSequenceAndClearsTheFlag)
     RecoverFromOutOfMemory(3);
     EXPECT_EQ(g_Events, (std::vector<std::string>{"ReleaseWindowCaches", "FlushCaches", "before 3"}));
     MemFree(s_Relocatable);
+}
+
+// A 32-bit holder cell (an anim's decoded-block cell inside a geometry image) takes
+// the block's address and 0 when it is freed; when the block holding the cell moves,
+// the cell's new place is the one the free clears.
+TEST_F(HeapTags, HolderCellsTakeThirtyTwoBitAddressesAndFollowTheirImage)
+{
+    KWHeap& heap = Heap();
+    void* hole = MemAlloc(512);
+    auto* image = static_cast<uint32_t*>(MemAlloc(64));
+    MemSetRelocatable(image, true);
+    std::memset(image, 0x5A, 64);
+    void* block = heap.AllocExpiring32(100, 1, 0, &image[3], 0);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(image[3], Platform::ToAddr32(block));
+    EXPECT_EQ(image[2], 0x5A5A5A5Au);  // nothing wider than the cell is written
+    EXPECT_EQ(image[4], 0x5A5A5A5Au);
+    MemFree(hole);
+    ASSERT_TRUE(heap.Compact());
+    auto* moved = static_cast<uint32_t*>(hole);
+    ASSERT_EQ(moved[3], Platform::ToAddr32(block));  // the image slid into the hole
+    heap.Update();  // the countdown runs out: the block is freed
+    EXPECT_EQ(moved[3], 0u);
+    EXPECT_EQ(moved[2], 0x5A5A5A5Au);
+    EXPECT_EQ(moved[4], 0x5A5A5A5Au);
+    MemFree(moved);
 }

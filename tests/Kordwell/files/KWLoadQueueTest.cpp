@@ -7,7 +7,7 @@
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/files/KWPackedFileIndex.h"
 #include "Kordwell/pc/PCSoundClient.h"
-#include "tests/Kordwell/pc/AppTestKit.h"
+#include "tests/support/engine/AppTestKit.h"
 #include "tests/support/PackedIndexBuilder.h"
 #include "tests/support/TempDir.h"
 #include "Platform/PlatformClock.h"
@@ -120,9 +120,7 @@ TEST_F(LoadQueueTest, SixteenReadsAtOnceAndTheSeventeenthOnTheFirstFreeSlot)
     std::vector<KWFile*> files;
     std::vector<std::vector<uint8_t>> contents;
     for (int i = 0; i < 17; ++i) {
-        std::string name = "F";
-        name += std::to_string(i);
-        name += ".BIN";
+        const std::string name = std::string("F").append(std::to_string(i)).append(".BIN");
         contents.push_back(PatternBytes(1000 + size_t(i), uint32_t(i)));
         Write(name, contents.back());
         files.push_back(NewFile(name.c_str()));

@@ -155,7 +155,7 @@ TEST(KWPackedFileIndex, LookupsByHashNameAndFile)
 
     // Four entries or fewer: a linear scan.
     PackedIndexBuilder small;
-    for (int i = 0; i < 4; ++i) small.AddEntry("S" + std::to_string(i), 0x01000010 + uint32_t(i), 0, i, {{0, 0}});
+    for (int i = 0; i < 4; ++i) small.AddEntry(std::string("S").append(std::to_string(i)), 0x01000010 + uint32_t(i), 0, i, {{0, 0}});
     KWPackedFileIndex* few = Parsed(small);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(few->FindByHash(0x01000010 + uint32_t(i))->m_Size, i);
     delete few;

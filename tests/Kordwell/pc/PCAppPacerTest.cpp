@@ -1,5 +1,5 @@
 // The adaptive frame pacer on a fake clock, and the frame-rate values.
-#include "AppTestKit.h"
+#include "tests/support/engine/AppTestKit.h"
 
 #include "Kordwell/app/KWFrameRate.h"
 

@@ -1,5 +1,5 @@
 // Start-up unwinding, the main loop's message handling, device loss and restart.
-#include "AppTestKit.h"
+#include "tests/support/engine/AppTestKit.h"
 #include "Kordwell/input/KWPadInput.h"
 #include "Kordwell/pc/PCKeyboard.h"
 

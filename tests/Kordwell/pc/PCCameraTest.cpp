@@ -2,9 +2,10 @@
 // cull and screen matrices, degenerate cameras, the projector and the setters.
 #include "Kordwell/pc/PCCamera.h"
 #include "Kordwell/pc/PCProjector.h"
+#include "Kordwell/pc/PCShaderPipeline.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/render/KWViewWnd.h"
-#include "tests/Kordwell/pc/AppTestKit.h"
+#include "tests/support/engine/AppTestKit.h"
 #include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/DisplayTestKit.h"
 #include "tests/support/engine/StubDisplay.h"
@@ -82,7 +83,7 @@ TEST_F(CameraFixture, ProjectionNearPlaneScalesAndDepthScale)
     EXPECT_NEAR(g_RawProjection.m[3][2], -n * F / (F - n), 1e-4);
     // Projection = raw x 16777215 / F.
     EXPECT_NEAR(g_Transforms.Projection.m[2][2], g_RawProjection.m[2][2] * 16777215.0f / F, 1.0);
-    EXPECT_NEAR(g_ShaderDepthScale, 16777215.0f / F, 16777.0f * 1e-4f);  // float rounding of the general form
+    EXPECT_NEAR(g_ProjectionDepthScale, 16777215.0f / F, 16777.0f * 1e-4f);  // float rounding of the general form
     // The cull projection takes view depth n to -w and F to +w.
     const KWVector nearPoint = Apply({0, 0, n, 1}, g_Transforms.CullProjection);
     const KWVector farPoint = Apply({0, 0, F, 1}, g_Transforms.CullProjection);

@@ -1,13 +1,16 @@
 // The OpenGL device offscreen (Mesa's software rasteriser): what is drawn through the
 // layer lands on the pixels Direct3D 9's conventions give, and reads back unchanged.
 #include "Kordwell/pc/PCDeviceGL.h"
+#include "Kordwell/pc/PCDeviceRecorder.h"
 #include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/pc/PCShaderProgram.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "tests/support/SettingsFileBuilder.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -235,4 +238,76 @@ TEST_F(GLDevice, AfterAModeChangeTheSameFillRulesHold)
             ASSERT_EQ(px[size_t(y) * 800 + x] & 0xFFFFFF, inside ? 0x00FF00u : 0u) << x << "," << y;
         }
     EXPECT_TRUE(display->Present());
+}
+
+// Draws from buffers read only what their streams and indices hold, on both devices
+// alike: under a declaration every bound stream it names (at its offset), under a
+// vertex format stream 0; an indexed draw reads vertex base + index.
+TEST_F(GLDevice, BufferDrawsStayInsideTheirStreamsOnBothDevices)
+{
+    PCPresentParams params;
+    params.BackBufferWidth = params.BackBufferHeight = 16;
+    PCDeviceRecorder recorder(params, PCDeviceCaps());
+    for (PCDevice* device : {g_Device, static_cast<PCDevice*>(&recorder)}) {
+        SCOPED_TRACE(device == g_Device ? "OpenGL" : "recorder");
+        // Positions: 4 vertices of 16 bytes (12 read); colours: 4 of 4 bytes.
+        const PCVertexElement elements[] = {{0, 0, DECLTYPE_FLOAT3, 0, PCShader::kPosition, 0},
+                                            {1, 0, DECLTYPE_D3DCOLOR, 0, PCShader::kColor, 0}};
+        PCVertexDeclaration* declaration = nullptr;
+        PCDeviceVertexBuffer *positions = nullptr, *colours = nullptr;
+        PCDeviceIndexBuffer* indices = nullptr;
+        ASSERT_EQ(device->CreateVertexDeclaration(elements, 2, &declaration), kOk);
+        ASSERT_EQ(device->CreateVertexBuffer(64, USAGE_WRITEONLY, &positions), kOk);
+        ASSERT_EQ(device->CreateVertexBuffer(16, USAGE_WRITEONLY, &colours), kOk);
+        ASSERT_EQ(device->CreateIndexBuffer(12, USAGE_WRITEONLY, &indices), kOk);
+        void* data = nullptr;
+        ASSERT_EQ(device->LockIndexBuffer(indices, 0, 0, &data, 0), kOk);
+        const uint16_t index[6] = {0, 1, 2, 1, 2, 3};
+        std::memcpy(data, index, sizeof index);
+        ASSERT_EQ(device->UnlockIndexBuffer(indices), kOk);
+        EXPECT_EQ(device->LockIndexBuffer(indices, 0, 14, &data, 0), kInvalidCall);  // past the end
+        ASSERT_EQ(device->SetIndices(indices), kOk);
+        ASSERT_EQ(device->SetVertexDeclaration(declaration), kOk);
+        ASSERT_EQ(device->SetStreamSource(0, positions, 0, 16), kOk);
+        ASSERT_EQ(device->SetStreamSource(1, colours, 0, 4), kOk);
+        struct Case {
+            const char* what;
+            bool indexed;
+            int32_t base;
+            uint32_t start;  // first vertex, or first index
+            uint32_t colourOffset;
+            int32_t result;
+        } cases[] = {
+            {"vertices 0-2", false, 0, 0, 0, kOk},
+            {"vertices 1-3", false, 0, 1, 0, kOk},
+            {"vertex 4 lies past both streams", false, 0, 2, 0, kInvalidCall},
+            {"colours from byte 4 hold vertices 0-2 only", false, 0, 1, 4, kInvalidCall},
+            {"indices 1-3", true, 0, 3, 0, kOk},
+            {"base 1 reads vertex 4", true, 1, 3, 0, kInvalidCall},
+            {"base -1 reads vertices 0-2", true, -1, 3, 0, kOk},
+            {"base -1 reads vertex -1", true, -1, 0, 0, kInvalidCall},
+            {"indices past their buffer", true, 0, 4, 0, kInvalidCall},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_EQ(device->SetStreamSource(1, colours, c.colourOffset, 4), kOk);
+            const int32_t r = c.indexed ? device->DrawIndexedPrimitive(PT_TRIANGLELIST, c.base, 0, 4, c.start, 1)
+                                        : device->DrawPrimitive(PT_TRIANGLELIST, c.start, 1);
+            EXPECT_EQ(r, c.result);
+        }
+        // An unbound stream's elements are left out; a vertex format reads stream 0,
+        // which must be bound.
+        ASSERT_EQ(device->SetStreamSource(1, nullptr, 0, 0), kOk);
+        EXPECT_EQ(device->DrawPrimitive(PT_TRIANGLELIST, 1, 1), kOk);
+        ASSERT_EQ(device->SetFVF(FVF_XYZ), kOk);
+        EXPECT_EQ(device->DrawPrimitive(PT_TRIANGLELIST, 1, 1), kOk);
+        ASSERT_EQ(device->SetStreamSource(0, nullptr, 0, 0), kOk);
+        EXPECT_EQ(device->DrawPrimitive(PT_TRIANGLELIST, 0, 1), kInvalidCall);
+        device->SetIndices(nullptr);
+        device->ReleaseIndexBuffer(indices);
+        device->ReleaseVertexBuffer(colours);
+        device->ReleaseVertexBuffer(positions);
+        device->ReleaseVertexDeclaration(declaration);
+    }
+    EXPECT_EQ(recorder.m_LiveBuffers, 0);
 }

@@ -3,7 +3,7 @@
 #include "Kordwell/app/KWSettingsFile.h"
 #include "Kordwell/pc/PCDisplay.h"
 #include "Kordwell/pc/PCStateCache.h"
-#include "tests/Kordwell/pc/AppTestKit.h"
+#include "tests/support/engine/AppTestKit.h"
 #include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/DisplayTestKit.h"
 

@@ -7,7 +7,7 @@
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/pc/PCTexture.h"
 #include "Kordwell/render/KWViewWnd.h"
-#include "tests/Kordwell/pc/AppTestKit.h"
+#include "tests/support/engine/AppTestKit.h"
 #include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/DisplayTestKit.h"
 

@@ -10,7 +10,7 @@
 #include "Kordwell/render/KWTextureSwapList.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoSubFile.h"
-#include "tests/Kordwell/pc/AppTestKit.h"
+#include "tests/support/engine/AppTestKit.h"
 #include "tests/support/DxtDecoder.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/SettingsFileBuilder.h"

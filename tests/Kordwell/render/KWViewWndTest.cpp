@@ -10,7 +10,7 @@
 #include "Kordwell/render/KWQuadBatchList.h"
 #include "Kordwell/render/KWSwooshList.h"
 #include "Kordwell/render/KWTexture.h"
-#include "tests/Kordwell/pc/AppTestKit.h"
+#include "tests/support/engine/AppTestKit.h"
 #include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/DisplayTestKit.h"
 

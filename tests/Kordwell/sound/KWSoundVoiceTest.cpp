@@ -84,13 +84,12 @@ uint32_t Bits(float f)
 struct TestZones {
     void Create()
     {
-        maps = std::make_unique<TestSupport::MapFileFixture>(1);
+        TestSupport::MapSpec whole;
+        whole.tree.push_back({{0, 0, 0, 0}, 0, 0});  // every point: zone 0
+        whole.zones.resize(1);
+        maps = std::make_unique<TestSupport::MapFileFixture>(std::vector<TestSupport::MapSpec>{whole});
         env = new TestSupport::TestItemEnv;
-        KWItemAnimator_Map* map = env->AddMap(maps->File(), 0x85000000u, nullptr);
-        KWMapZoneState zone;
-        zone.m_Box = {{-1e9f, -1e9f, -1e9f, 0}, {1e9f, 1e9f, 1e9f, 0}};
-        zone.m_Code = 0x0100;
-        map->m_State.m_Zones.Add(zone);
+        env->AddMap(maps->File(), 0x85000000u, nullptr);
         Seen(true);
     }
     void Seen(bool seen) { env->GetZoneState(0x0100)->m_Seen = seen; }

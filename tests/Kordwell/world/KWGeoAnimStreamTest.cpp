@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Kordwell/anim/KWAnimCache.h"
@@ -9,6 +11,7 @@
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoSubFile.h"
 #include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/engine/GeoImageFixture.h"
 
 using namespace TestSupport;
@@ -47,39 +50,42 @@ TEST(GeoAnimStream, RangesFormTheDocumentedChunks)
 }
 
 // A file with three animations in the main part (key data beyond its resident end)
-// and one in a sub-file part.
+// and one in a sub-file part. The anims have no bones: their key bytes are only moved.
 struct AnimFile {
     GeoFileBuilder b;
     int part;
     AnimFile()
     {
         part = b.AddPart();
+        GeoFileBuilder::AnimSpec spec;
+        spec.boneCount = 0;
+        spec.translated.clear();
         for (uint32_t i = 0; i < 3; ++i) {
-            const int object = b.AddBlob(0, std::vector<uint8_t>(156, 0));
-            b.Put32(object, 0, 0x102);
+            spec.key = 0x50 + i;
+            const int object = b.AddAnim(0, spec);
             std::vector<uint8_t> keys(64 + 16 * i, uint8_t(i + 1));
             const int key = b.AddBlob(0, keys, 4, false);
             b.AddAnimEntry(Anim(3 - i), object, key, uint32_t(keys.size()));
         }
-        const int object = b.AddBlob(part, std::vector<uint8_t>(156, 0));
-        b.Put32(object, 0, 0x102);
+        spec.key = 0x59;
+        const int object = b.AddAnim(part, spec);
         b.AddAnimEntry(Anim(9), object, b.AddBlob(part, std::vector<uint8_t>(20, 7), 4), 20);
     }
 };
 
+const uint8_t* CachedBytes(const KWGeoAnim* anim) { return g_AnimCache.DataArea() + anim->CacheEntry()->m_Offset; }
+
 TEST(GeoAnimStream, LinkingGathersRangesAndChunksUploadInOrder)
 {
+    AnimCacheScope cache;
     AnimFile a;
     GeoImageFixture f(a.b.Build());
-    KWAnimCache::ClearUploads();
-    const uint32_t live = KWAnimCache::LiveEntries();
     ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
     KWGeoFileHeader* h = f.Header();
     KWGeoAnimStream* stream = h->AnimStream();
     ASSERT_NE(stream, nullptr);
     ASSERT_EQ(stream->m_Ranges.GetCount(), 3);
-    EXPECT_EQ(KWAnimCache::LiveEntries(), live + 3);
-    EXPECT_EQ(KWAnimCache::UploadCount(), 0u);
+    EXPECT_EQ(g_AnimCache.EntryCount(), 3);
     for (const KWGeoAnimRange& r : stream->m_Ranges) EXPECT_GE(r.m_Start, f.m_Built.residentEnds[0]);
 
     // The three key blocks lie back to back: one chunk, uploaded in range order.
@@ -88,35 +94,42 @@ TEST(GeoAnimStream, LinkingGathersRangesAndChunksUploadInOrder)
     ASSERT_TRUE(stream->ChunkAt(0, &chunk));
     ASSERT_EQ(chunk.m_RangeCount, 3);
     h->UploadAnimChunk(chunk, f.Image() + chunk.m_Start);
-    ASSERT_EQ(KWAnimCache::UploadCount(), 3u);
     for (uint32_t i = 0; i < 3; ++i) {
         const KWGeoAnimRange& r = stream->m_Ranges[int(i)];
         const auto* anim = h->FindAnim(r.m_Code)->m_Entry.Target<KWGeoAnim>();
-        EXPECT_EQ(KWAnimCache::Upload(i).m_Entry, anim->m_Cache.m_Entry);
-        EXPECT_EQ(KWAnimCache::Upload(i).m_Size, uint32_t(r.m_End - r.m_Start));
-        EXPECT_EQ(KWAnimCache::Upload(i).m_Checksum, (i + 1) * (64 + 16 * i));
+        const uint32_t size = uint32_t(r.m_End - r.m_Start);
+        EXPECT_EQ(anim->m_Cache.m_Size, size);
+        const uint8_t* bytes = CachedBytes(anim);
+        EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + size), std::vector<uint8_t>(size, uint8_t(4 - (r.m_Code & 0xFF))));
+        // The rest of the rounded place is zero.
+        for (uint32_t k = size; k < anim->CacheEntry()->m_Size; ++k) EXPECT_EQ(bytes[k], 0) << k;
     }
 
-    // An animation of a sub-file part uploads as soon as the part is linked.
+    // An animation of a sub-file part is copied as soon as the part is linked.
     f.SetPart(a.part, KWGeoSubFile::Loaded);
     ASSERT_TRUE(h->RelocateTables(KW_GEOFLAG_ALL));
-    ASSERT_EQ(KWAnimCache::UploadCount(), 4u);
-    EXPECT_EQ(KWAnimCache::Upload(3).m_Checksum, 20u * 7);
-    EXPECT_EQ(h->FindAnim(Anim(9))->m_Entry.Target<KWGeoAnim>()->m_Part, uint32_t(a.part));
+    const auto* sub = h->FindAnim(Anim(9))->m_Entry.Target<KWGeoAnim>();
+    EXPECT_EQ(std::vector<uint8_t>(CachedBytes(sub), CachedBytes(sub) + 20), std::vector<uint8_t>(20, 7));
     EXPECT_EQ(h->FindAnim(Anim(9))->m_Entry.Target<KWGeoCommonObject>()->GetData(),
               h->FindAnim(Anim(9))->m_Entry.Target<uint8_t>() + 64);
+    f.Header()->UnlinkSubFile(uint32_t(a.part), KW_GEOFLAG_ALL);
 }
 
-TEST(GeoAnimStream, AnEmptyRangeIsRejected)
+TEST(GeoAnimStream, AnEmptyRangeOfAnAnimWithBonesIsRejected)
 {
-    AnimFile a;
-    GeoFileBuilder::Built built = a.b.Build();
+    AnimCacheScope cache;
+    GeoFileBuilder b;
+    GeoFileBuilder::AnimSpec spec;
+    for (uint32_t i = 0; i < 2; ++i) {
+        spec.key = 0x70 + i;
+        b.AddAnimEntry(Anim(i + 1), b.AddAnim(0, spec), b.AddBlob(0, std::vector<uint8_t>(64, 0), 4, false), 64);
+    }
+    GeoFileBuilder::Built built = b.Build();
     built.image.Put32(built.EntryOffset(kGeoAnims, Anim(2)) + 24, 0);
     GeoImageFixture f(built);
-    const uint32_t live = KWAnimCache::LiveEntries();
     EXPECT_FALSE(f.Link());
     EXPECT_NE(std::string(GetGeoLinkContext().m_Message).find("empty key-data range"), std::string::npos);
-    EXPECT_EQ(KWAnimCache::LiveEntries(), live);  // the animations linked before were unlinked
+    EXPECT_EQ(g_AnimCache.EntryCount(), 0);  // the animation linked before was unlinked
 }
 
 }  // namespace

@@ -456,6 +456,7 @@ TEST(DetailLevels, VertexBufferSets)
     LevelFile missing({{Entity(2), 10, 0, 0, 0, 0, 0}, {Entity(3), 0, 0, 0, 0, 0, 0}}, true);
     KWEntityVertexBuffers broken;
     EXPECT_FALSE(broken.Create(missing.f->Header(), Entity(1)));
+    for (KWEntityVertexBuffers* s : {&set, &plain, &broken}) s->Destroy();
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoSubFile.h"
+#include "Kordwell/world/KWGeoMap.h"
 #include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/engine/GeoImageFixture.h"
 
 using namespace TestSupport;
@@ -181,11 +183,18 @@ TEST(GeoFileLink, EntriesOfAPartWaitForItsDependencies)
 // A valid file with one of everything the corruptions below touch.
 struct SampleFile {
     GeoFileBuilder b;
-    int mesh, split, nav, particle, leafA, leafB, p1, p2;
+    int mesh, split, nav, particle, leafA, leafB, p1, p2, map, faceTree;
+    GeoFileBuilder::MapBlobs mapBlobs;
     SampleFile()
     {
         mesh = b.AddEntity(0);
         b.AddEntityEntry(Entity(1), mesh);
+        // Its face tree: a root (block offset 4) over two leaves (12 and 16).
+        BoundsTreeSpec tree;
+        tree.nodes = {{0, {1, 2}}, {2, {}}, {4, {}}};
+        tree.records.resize(6);
+        faceTree = b.AddBoundsTree(0, tree);
+        b.PointTo(mesh, 68, faceTree);
         leafA = b.AddEntity(0);
         leafB = b.AddEntity(0);
         SplitNodeSpec l0, l1;
@@ -205,6 +214,24 @@ struct SampleFile {
         b.SetDependencies(p1, {uint16_t(p2)});
         b.SetDependencies(p2, {uint16_t(p2)});  // a part may name itself
         b.AddEntry(kGeoScripts, Script(1), AddCounting(b, p1));
+        // A map of three zones with an outline, lights, placements and an object tree.
+        MapSpec m = MapSpec::Row(3);
+        m.portals[0].outline = {{10, 0, -5, 1, 0, 0, 0xFF000000u}, {10, 10, -5, 1, 0, 1, 0xFF000000u},
+                                {10, 10, 5, 1, 1, 1, 0xFF000000u}, {10, 0, 5, 1, 1, 0, 0xFF000000u}};
+        m.lights.resize(2);
+        m.zones[1].lights = {0, 1};
+        m.placements.resize(3);
+        m.placements[2].entity = Entity(1);
+        m.zones[1].objects = {0, 2};
+        m.zones[1].hasTree = true;
+        MapSpec::ObjectNode leaf;
+        leaf.leaves = {{0, 8}, {2, 8}};
+        m.zones[1].tree.children.push_back({leaf, {0, 0, 0, 0, 0, 0}});
+        m.emitters = 1;
+        m.zones[1].soundRefs = {{0, 0}};
+        m.zones[1].info.backdrop = -1;
+        map = b.AddMap(0, m, &mapBlobs);
+        b.AddEntry(kGeoMaps, 0x05000001u, map);
     }
 };
 
@@ -370,6 +397,98 @@ const std::vector<Corruption>& Corruptions()
          },
          "overlaps the file's tables"},
         {"no main-part entry", [](auto& f, auto&) { Put(f, 64, 0); }, "main-part entry"},
+        // Maps.
+        {"map of 300 zones", [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.map) + 132, 300); }, "at most 256"},
+        {"map zone records past the part",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.map) + 132, 200); }, "zone records"},
+        {"lookup tree cycle",
+         [](auto& f, auto& s) {
+             const size_t m = f.blobOffsets.at(s.map);
+             const size_t tree = m + 4 + int32_t(Get(f, m + 4));
+             Put(f, tree + 32 + 16, (Get(f, tree + 32 + 16) & 0xFFFF0000u) | 1u);  // node 1's front is node 1
+         },
+         "cycle"},
+        {"lookup tree leaf outside the zones",
+         [](auto& f, auto& s) {
+             const size_t m = f.blobOffsets.at(s.map);
+             const size_t tree = m + 4 + int32_t(Get(f, m + 4));
+             Put(f, tree + 32 + 16, (Get(f, tree + 32 + 16) & 0x0000FFFFu) | (uint32_t(uint16_t(-9)) << 16));
+         },
+         "names zone 9"},
+        {"lookup tree node outside the part",
+         [](auto& f, auto& s) {
+             const size_t m = f.blobOffsets.at(s.map);
+             const size_t tree = m + 4 + int32_t(Get(f, m + 4));
+             Put(f, tree + 16, (Get(f, tree + 16) & 0xFFFF0000u) | 0x7000u);
+         },
+         "node 28672 lies outside"},
+        {"portal names a zone outside the map",
+         [](auto& f, auto& s) {
+             const size_t m = f.blobOffsets.at(s.map);
+             const size_t portals = m + 60 + int32_t(Get(f, m + 60));
+             Put(f, portals, 7);
+         },
+         "portal 0 names zones"},
+        {"portal group runs past its list",
+         [](auto& f, auto& s) {
+             const size_t m = f.blobOffsets.at(s.map);
+             const size_t zone0 = m + 136;
+             const size_t list = zone0 + 28 + int32_t(Get(f, zone0 + 28));
+             Put(f, list + 4, (Get(f, list + 4) & 0x0000FFFFu) | (1u << 16));
+         },
+         "runs past"},
+        {"zone names a light outside the map",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.map) + 16, 1); }, "names light 1"},
+        {"object tree loops",
+         [](auto& f, auto& s) {
+             const size_t root = f.blobOffsets.at(s.mapBlobs.trees[0]);
+             Put(f, root + 4, uint32_t(-4));  // the child is the node itself
+         },
+         "deeper"},
+        {"object tree names a missing object",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.map) + 72, 2); }, "names object 2"},
+        {"outline of too many points",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mapBlobs.outlines[0]) + 8, 100000); }, "outline"},
+        {"zone names a missing backdrop",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mapBlobs.infos[0]) + 56, 0); }, "backdrop 0"},
+        {"zone sound reference names a missing emitter",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.map) + 48, 0); }, "emitter 0"},
+        // Face bounds trees of meshes.
+        {"bounds-tree node of 17 children",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.faceTree) + 4, 17); }, "17 children"},
+        {"bounds tree loops",
+         [](auto& f, auto& s) {
+             const size_t child = f.blobOffsets.at(s.faceTree) + 8;
+             Put(f, child, (Get(f, child) & 0xFFFF0000u) | 0xFFFCu);  // the root's first child is the root
+         },
+         "deeper than 32"},
+        {"bounds-tree leaf box outside the part",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.faceTree) + 12, 0x7000u << 16); }, "box outside"},
+        {"bounds-tree child outside the part",
+         [](auto& f, auto& s) {
+             const size_t child = f.blobOffsets.at(s.faceTree) + 8;
+             Put(f, child, (Get(f, child) & 0xFFFF0000u) | 0x7FF0u);
+         },
+         "node lies outside"},
+        // Overlapping objects.
+        {"two entities 8 bytes apart",
+         [](auto& f, auto& s) {
+             // The split entity's entry now names a base entity 8 bytes into the mesh.
+             const size_t mesh = f.blobOffsets.at(s.mesh);
+             Put(f, mesh + 8, 0x600);
+             Put(f, f.EntryOffset(kGeoEntities, Entity(2)) + 8, uint32_t(mesh + 8));
+         },
+         "overlap"},
+        {"object tree laid over an entity",
+         [](auto& f, auto& s) {
+             const size_t list = f.blobOffsets.at(s.map) + 136 + 132 + 32;
+             const size_t objects = list + int32_t(Get(f, list));
+             const size_t mesh = f.blobOffsets.at(s.mesh);
+             // A leaf node over the mesh's own bytes: {0 children, enabled, 0 leaves}.
+             Put(f, mesh + 120, 0x00000800u);
+             Put(f, objects + 8, uint32_t(int32_t(mesh + 120) - int32_t(objects + 8)));
+         },
+         "overlap"},
     };
     return list;
 }
@@ -383,6 +502,7 @@ TEST(GeoFileLink, SampleFileLinks)
 
 TEST(GeoFileLink, MalformedFilesAreRejectedCleanly)
 {
+    AnimCacheScope cache;
     for (const Corruption& c : Corruptions()) {
         SCOPED_TRACE(c.name);
         SampleFile s;
@@ -404,6 +524,7 @@ TEST(GeoFileLink, MalformedFilesAreRejectedCleanly)
 // sanitizers watch); the valid file is accepted.
 TEST(GeoFileLink, FuzzEntryPointSurvivesTheCorpus)
 {
+    AnimCacheScope cache;  // one cache for the whole corpus
     SampleFile s;
     const GeoFileBuilder::Built valid = s.b.Build();
     EXPECT_TRUE(FuzzLinkGeoImage(valid.image.words.empty() ? nullptr : reinterpret_cast<const uint8_t*>(valid.image.words.data()),

@@ -16,7 +16,9 @@
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoRef.h"
+#include "tests/support/AnimKeyStreamBuilder.h"
 #include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/PackedIndexBuilder.h"
 #include "tests/support/engine/MemoryReaderClient.h"
 
@@ -237,16 +239,25 @@ TEST_F(GeoFileLoadTest, SubFilesLoadWithTheirDependenciesAndCountDown)
 
 TEST_F(GeoFileLoadTest, AnimationKeyDataStreamsInChunksAfterTheImage)
 {
+    AnimCacheScope cache(64, 0x40000, 0x10000);
     GeoFileBuilder b(kFile);
     b.AddEntityEntry(Entity(1), b.AddEntity(0));
+    // One-bone anims whose key streams (padded to 0x8000 bytes) lie after the image.
+    std::vector<std::vector<uint8_t>> streams;
     for (uint32_t i = 0; i < 4; ++i) {
-        const int object = b.AddBlob(0, std::vector<uint8_t>(156, 0));
-        b.Put32(object, 0, 0x102);
-        const int key = b.AddBlob(0, std::vector<uint8_t>(0x8000, uint8_t(i + 1)), 4, false);
-        b.AddAnimEntry(0x03000000u | (i + 1), object, key, 0x8000);
+        const float tx[6] = {float(i), 1, 0, 0, 0, 0}, ry[6] = {0.1f * float(i), 0.2f, 0, 0, 0, 0};
+        const float zero[6] = {};
+        std::vector<KeyChannel> channels = {PolynomialChannel(tx, 10), PolynomialChannel(zero, 10), PolynomialChannel(zero, 10),
+                                            PolynomialChannel(zero, 10), PolynomialChannel(ry, 10), PolynomialChannel(zero, 10)};
+        std::vector<uint8_t> keys = EncodeKeyBlock(channels, 0, 10);
+        keys.resize(0x8000, 0);
+        streams.push_back(keys);
+        GeoFileBuilder::AnimSpec spec;
+        spec.key = 0x100 + i;
+        const int object = b.AddAnim(0, spec);
+        b.AddAnimEntry(0x03000000u | (i + 1), object, b.AddBlob(0, keys, 4, false), 0x8000);
     }
     Mount({{"anims.geo", kFile, Bytes(b.Build())}});
-    KWAnimCache::ClearUploads();
     KWGeoFile* file = LoadGeoFile(kFile, true, 0);
     for (int i = 0; i < 10 && file->GetState() != KWFile::Loaded; ++i) g_LoadQueue->Pump();
     ASSERT_EQ(file->GetState(), KWFile::Loaded);
@@ -257,12 +268,24 @@ TEST_F(GeoFileLoadTest, AnimationKeyDataStreamsInChunksAfterTheImage)
     EXPECT_EQ(m_Reader->m_Reads, 3u);
     EXPECT_EQ(m_Reader->m_ReadRanges[1].second, 0x18000u);
     EXPECT_EQ(m_Reader->m_ReadRanges[2].second, 0x8000u);
-    ASSERT_EQ(KWAnimCache::UploadCount(), 4u);
+    EXPECT_EQ(g_AnimCache.EntryCount(), 4);
     for (uint32_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(KWAnimCache::Upload(i).m_Checksum, 0x8000u * (i + 1));
-        EXPECT_EQ(KWAnimCache::Upload(i).m_Entry,
-                  file->GetImage()->FindAnim(0x03000000u | (i + 1))->m_Entry.Target<KWGeoAnim>()->m_Cache.m_Entry);
+        auto* anim = file->GetImage()->FindAnim(0x03000000u | (i + 1))->m_Entry.Target<KWGeoAnim>();
+        const KWAnimCacheEntry* entry = anim->CacheEntry();
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(std::memcmp(g_AnimCache.DataArea() + entry->m_Offset, streams[i].data(), 0x8000), 0);
+        // The streamed keys decode as the plain decoder reads them.
+        KWBitSet128 bones;
+        const KWAnimFrameRecord* rec = anim->GetFrameRecord(5, 0, bones);
+        ASSERT_NE(rec, nullptr);
+        float t[4], q[4];
+        const uint32_t set[4] = {1, 0, 0, 0};
+        PlainDecodeBones(streams[i].data(), 1, set, 5, 0, 10, 10, t, q);
+        EXPECT_NEAR(rec->m_RootTranslation.x, t[0], 1e-6f);
+        EXPECT_NEAR(rec->m_RootRotation.y, q[1], 1e-6f);
     }
+    file->Release();
+    EXPECT_EQ(g_AnimCache.EntryCount(), 0);
 }
 
 TEST_F(GeoFileLoadTest, AMalformedFileFailsToLoad)

@@ -190,27 +190,27 @@ TEST_F(KWItemEnvTest, MapsRegisterByTheirEntryAndAreAddedOnce)
 
 TEST_F(KWItemEnvTest, ZoneCodesAndMarksComeFromTheMapAtThePoint)
 {
-    MapFileFixture level(2);
+    // Map 0's zones live in a part that is not loaded: they are not resident.
+    TestSupport::MapSpec row = TestSupport::MapSpec::Row(2);
+    for (auto& z : row.zones) z.ownSubZone = 1;
+    MapFileFixture level({row, TestSupport::MapSpec::Row(1)}, "LEVEL1",
+                         [](TestSupport::GeoFileBuilder& b) { b.AddPart(); });
+    ASSERT_TRUE(level.Linked()) << GetGeoLinkContext().m_Message;
     KWItemAnimator_Map* main = m_Env->AddMap(level.File(), MapFileFixture::Code(0), nullptr);
     KWItemAnimator_Map* side = m_Env->AddMap(level.File(), MapFileFixture::Code(1), nullptr);
     side->m_Bounds = {{100, 0, 0, 0}, {200, 10, 10, 0}};
-    auto zone = [](KWBox box) {
-        KWMapZoneState z;
-        z.m_Box = box;
-        return z;
-    };
-    main->m_State.m_Zones.Add(zone({{0, 0, 0, 0}, {10, 10, 10, 0}}));
-    main->m_State.m_Zones.Add(zone({{10, 0, 0, 0}, {20, 10, 10, 0}}));
-    side->m_State.m_Zones.Add(zone({{100, 0, 0, 0}, {200, 10, 10, 0}}));
+    ASSERT_EQ(main->m_State.m_Zones.GetCount(), 2);
+    ASSERT_EQ(side->m_State.m_Zones.GetCount(), 1);
 
     EXPECT_EQ(m_Env->GetZoneCode({15, 5, 5, 1}), 0x0101);
+    EXPECT_EQ(m_Env->GetZoneCode({10, 5, 5, 1}), 0x0101);   // on the plane: the front side
     EXPECT_EQ(m_Env->GetZoneCode({150, 5, 5, 1}), 0x0200);
-    EXPECT_EQ(m_Env->GetZoneCode({50, 5, 5, 1}), -1);  // map 0 holds it, no zone does
+    EXPECT_EQ(m_Env->GetZoneCode({50, 150, 5, 1}), -1);  // map 0 holds it, its tree answers 255
 
     main->m_State.m_Zones[1].m_Visible = 2;
     main->m_State.m_Zones[1].m_Seen = 1;
     side->m_State.m_Zones[0].m_Visible = -1;  // seen through a window only
-    side->m_State.m_Zones[0].m_Resident = 1;
+    EXPECT_EQ(side->m_State.m_Zones[0].m_Resident, 1);  // no part of its own: switched in when added
     struct Case {
         int32_t code;
         bool visible, resident, seen;

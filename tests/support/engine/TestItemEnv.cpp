@@ -9,15 +9,23 @@ namespace TestSupport {
 
 MapFileFixture::MapFileFixture(int maps, const char* name)
 {
+    Make(std::vector<MapSpec>(size_t(maps), MapSpec::Row(2)), name, {});
+}
+
+MapFileFixture::MapFileFixture(const std::vector<MapSpec>& maps, const char* name,
+                               const std::function<void(GeoFileBuilder&)>& extra)
+{
+    Make(maps, name, extra);
+}
+
+void MapFileFixture::Make(const std::vector<MapSpec>& maps, const char* name,
+                          const std::function<void(GeoFileBuilder&)>& extra)
+{
     GeoFileBuilder b;
-    for (int k = 0; k < maps; ++k) {
-        std::vector<uint8_t> bytes(16, 0);
-        bytes[0] = 0x00;  // class code 0x500: the map class
-        bytes[1] = 0x05;
-        b.AddEntry(kGeoMaps, Code(k), b.AddBlob(0, bytes));
-    }
+    if (extra) extra(b);
+    for (size_t k = 0; k < maps.size(); ++k) b.AddEntry(kGeoMaps, Code(int(k)), b.AddMap(0, maps[k]));
     m_Image = std::make_unique<GeoImageFixture>(b.Build());
-    m_Image->Link(name);
+    m_Linked = m_Image->Link(name);
     m_pFile = new KWGeoFile;
     m_pFile->SetName(name);
     m_pFile->m_pImage = m_Image->Header();
@@ -31,10 +39,10 @@ MapFileFixture::~MapFileFixture()
     m_Image.reset();
 }
 
-const KWGeoMap* MapFileFixture::Map(int k)
+KWGeoMap* MapFileFixture::Map(int k)
 {
     const KWGeoTableEntry* e = m_Image->Header()->FindMap(Code(k));
-    return e ? e->Target<const KWGeoMap>() : nullptr;
+    return e ? e->Target<KWGeoMap>() : nullptr;
 }
 
 }  // namespace TestSupport

@@ -133,8 +133,10 @@ struct RecordingDisplay : StubDisplay {
     void SetMoviesPaused(bool paused) override { log->push_back(paused ? "MoviesPaused" : "MoviesResumed"); }
 };
 
-class TestApp : public PCApp {
-public:
+// The platform side of an application under test: fake services with a user-data
+// folder of this process, a fake clock driven by scripted events, fake keyboard and
+// controllers. Any PC application (the shell's or the game's) attaches to it.
+struct AppTestPlatform {
     Log log;
     // Keyboard and controllers: fakes, so that no device of the machine is read.
     TestSupport::ScopedFakeInput input;
@@ -144,6 +146,31 @@ public:
     FakeServices services{&log, userRoot};
     Platform::FakeClock clock{600000};  // divisible by every rate 1..60 used here
     ScriptedEvents events{&clock, &log};
+
+    AppTestPlatform()
+    {
+        // The sound client loads the audio library built beside the tests.
+        PCSoundClient::SetLibraryPath(SONVALE_LIB_PATH);
+        Platform::SetClock(&clock);
+    }
+    ~AppTestPlatform()
+    {
+        Platform::SetClock(nullptr);
+        std::filesystem::remove_all(userRoot);
+    }
+    AppTestPlatform(const AppTestPlatform&) = delete;
+    AppTestPlatform& operator=(const AppTestPlatform&) = delete;
+
+    void Attach(PCApp& app)
+    {
+        app.m_Services = &services;
+        app.m_Events = &events;
+        app.m_CounterFrequency = clock.Frequency();
+    }
+};
+
+class TestApp : public AppTestPlatform, public PCApp {
+public:
     RecordingDisplay* display = nullptr;
     std::string failAt;      // name of the start-up step that fails
     bool logUpdates = false; // record the steps of every frame's update
@@ -153,17 +180,7 @@ public:
     TestApp()
     {
         m_Name = "TovrelTest";
-        // The sound client loads the audio library built beside the tests.
-        PCSoundClient::SetLibraryPath(SONVALE_LIB_PATH);
-        m_Services = &services;
-        m_Events = &events;
-        Platform::SetClock(&clock);
-        m_CounterFrequency = clock.Frequency();
-    }
-    ~TestApp() override
-    {
-        Platform::SetClock(nullptr);
-        std::filesystem::remove_all(userRoot);
+        Attach(*this);
     }
 
     bool Step(const char* name)

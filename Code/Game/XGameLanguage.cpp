@@ -1,0 +1,18 @@
+#include "Code/Game/XGameLanguage.h"
+
+#include <cstring>
+
+XGameLanguage XGameLanguage::Make(uint32_t index, const char* name, const char* textFile, const char* indexPath,
+                                  uint32_t soundLanguage, uint32_t textId, HashCode subFile)
+{
+    XGameLanguage e{};
+    e.m_Index = index;
+    std::strncpy(e.m_Name, name, sizeof e.m_Name);
+    std::strncpy(e.m_TextFile, textFile, sizeof e.m_TextFile);
+    // A name of 16 characters fills its field with no terminator; readers stop at 16.
+    e.m_pIndexPath = indexPath;
+    e.m_SoundLanguage = soundLanguage;
+    e.m_TextId = textId;
+    e.m_SubFile = subFile;
+    return e;
+}

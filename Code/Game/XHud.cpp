@@ -1,0 +1,33 @@
+#include "Code/Game/XHud.h"
+
+#include "Code/Game/XStandInLog.h"
+
+void XHud::Update() { ++m_Updates; }
+
+uint32_t XHud::SuspendElements()
+{
+    const uint32_t open = m_OpenMask;
+    m_SuspendedMask |= open;
+    m_OpenMask = 0;
+    return open;
+}
+
+void XHud::Show(uint32_t mask)
+{
+    XStandInLog::Note("HudShow", mask);
+    m_OpenMask |= mask;
+}
+
+void XHud::Hide(uint32_t mask)
+{
+    XStandInLog::Note("HudHide", mask);
+    m_OpenMask &= ~mask;
+}
+
+void XHud::CloseAll()
+{
+    XStandInLog::Note("HudCloseAll");
+    m_OpenMask = 0;
+}
+
+void XHud::RefreshInventoryViews() { XStandInLog::Note("RefreshInventoryViews"); }

@@ -1,0 +1,25 @@
+#pragma once
+// Stand-in for the HUD (the HUD issue builds it): element masks (open, suspended), the
+// per-frame update, the mission display and the shop window's state.
+#include <cstdint>
+
+class XHud {
+public:
+    void Update();
+    // Records every open element as suspended and closes it; returns their mask.
+    uint32_t SuspendElements();
+    void Show(uint32_t mask);
+    void Hide(uint32_t mask);
+    void CloseAll();
+    void RefreshInventoryViews();
+    bool IsShopOpen() const { return m_ShopOpen != 0; }
+
+    uint32_t m_OpenMask = 0;
+    uint32_t m_SuspendedMask = 0;
+    // Entries the mission display shows (0: none, or no display).
+    int32_t m_MissionEntries = 0;
+    uint8_t m_ShopOpen = 0;
+    int32_t m_ShopState = 0;
+    uint32_t m_ShopScript = 0;
+    int32_t m_Updates = 0;
+};

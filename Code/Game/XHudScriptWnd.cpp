@@ -1,0 +1,33 @@
+#include "Code/Game/XHudScriptWnd.h"
+
+#include "Code/Game/XStandInLog.h"
+
+int64_t XHudScriptWnd::s_FailingScript = -1;
+int32_t XHudScriptWnd::s_CloseFrames = 2;
+
+XHudScriptWnd::~XHudScriptWnd()
+{
+    if (m_ppOwner && *m_ppOwner == this) *m_ppOwner = nullptr;
+}
+
+bool XHudScriptWnd::LoadScript(uint32_t entity, uint32_t file, int32_t index, float depth)
+{
+    (void)index, (void)depth;
+    XStandInLog::Note("LoadScript", entity, file);
+    m_ScriptId = entity;
+    return int64_t(entity) != s_FailingScript;
+}
+
+void XHudScriptWnd::StartClose()
+{
+    if (IsClosing()) return;
+    m_HudFlags |= kClosing;
+    m_CloseCountdown = s_CloseFrames;
+    if (m_CloseCountdown <= 0) m_Flags |= kDeletePending;
+}
+
+bool XHudScriptWnd::Update()
+{
+    if (IsClosing() && !(m_Flags & kDeletePending) && --m_CloseCountdown <= 0) m_Flags |= kDeletePending;
+    return true;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Stand-in for a HUD script window (the HUD issue builds it): the pause, controller and
+// front-end screens. Its script loads, or fails when told to; once asked to close it
+// goes away after a set number of frames and clears its owner's pointer.
+#include "Kordwell/render/KWViewWnd.h"
+
+#include <cstdint>
+
+class XHudScriptWnd : public KWViewWnd {
+public:
+    enum : uint32_t { kClosing = 0x40 };
+
+    // owner: the pointer that holds this window, cleared when it goes away (may be null).
+    explicit XHudScriptWnd(XHudScriptWnd** owner) : m_ppOwner(owner) {}
+    ~XHudScriptWnd() override;
+
+    // Loads the script entity from the file at the depth (-8888.0 = default).
+    bool LoadScript(uint32_t entity, uint32_t file, int32_t index, float depth);
+    // Starts the closing animation (nothing when it already runs).
+    void StartClose();
+    bool IsClosing() const { return (m_HudFlags & kClosing) != 0; }
+    // Counts the closing frames down; at the end the display deletes the window.
+    bool Update() override;
+
+    uint32_t m_ScriptId = 0;
+    uint32_t m_HudFlags = 0;
+    int32_t m_CloseCountdown = 0;
+    XHudScriptWnd** m_ppOwner;
+
+    // Test seams of the stand-in: the script that fails to load (-1 none), and how many
+    // frames a closing takes.
+    static int64_t s_FailingScript;
+    static int32_t s_CloseFrames;
+};

@@ -1,0 +1,16 @@
+#pragma once
+// Stand-in for the game camera's handler (the camera issue builds it): the timed shake
+// of the current camera mode, noted in the stand-in record.
+#include "Kordwell/math/KWVector.h"
+
+class XItemHandler_Camera {
+public:
+    // Shakes the current camera mode with the amplitude for the time in seconds.
+    void StartTimedShake(const KWVector& amplitude, float seconds);
+
+    KWVector m_ShakeAmplitude = {0, 0, 0, 0};
+    float m_ShakeSeconds = 0.0f;
+};
+
+// The current camera's handler; null when there is none.
+extern XItemHandler_Camera* g_CameraHandler;

@@ -1,0 +1,22 @@
+#pragma once
+// Stand-in for the player's handler (the player issue builds it): the respawn values
+// and the three inventory tables the game application reads and restores.
+#include "Code/Game/XInventoryTable.h"
+#include "Code/Game/XMissionTable.h"
+
+#include <cstdint>
+
+class XItemHandler_Player {
+public:
+    // The pickup table for 0x47 ids, the upgrade table for 0x48 ids, else null.
+    XInventoryTable* GetInventoryTable(HashCode id);
+
+    int32_t m_Respawn[2] = {-1, -1};
+    float m_Health[2] = {1.0f, 1.0f};
+    XInventoryTable m_Pickups{0x47};
+    XInventoryTable m_Upgrades{0x48};
+    XMissionTable m_Missions;
+};
+
+// The current player's handler; null outside a level.
+extern XItemHandler_Player* g_PlayerHandler;

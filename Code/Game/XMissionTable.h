@@ -1,0 +1,24 @@
+#pragma once
+// Stand-in for the mission table (the saves-and-controls issue builds it): missions by
+// id with their state (1 active); its operations note themselves in the stand-in record.
+#include "Kordwell/core/HashCode.h"
+
+#include <cstdint>
+
+class XMissionTable {
+public:
+    static constexpr int kMaxMissions = 16;
+
+    struct Mission {
+        HashCode m_Id;
+        int32_t m_State;
+    };
+
+    void Clear();
+    // Writes the ids of the missions in state 1 (at most max); returns their count.
+    int ListActiveMissions(HashCode* out, int max) const;
+    void CompleteMission(HashCode id);
+
+    Mission m_Missions[kMaxMissions] = {};
+    int32_t m_Count = 0;
+};

@@ -1,0 +1,14 @@
+#include "Code/Game/XSaveGameManager.h"
+
+#include "Code/Game/XStandInLog.h"
+
+static XSaveGameManager s_SaveGameManager;
+XSaveGameManager* g_SaveGameManager = &s_SaveGameManager;
+
+void XSaveGameManager::Init() { XStandInLog::Note("SaveManagerInit"); }
+
+int32_t XSaveGameManager::RunSaveGame()
+{
+    XStandInLog::Note("SaveStep");
+    return --m_SaveSteps <= 0 ? 1 : 0;
+}

@@ -1,0 +1,176 @@
+#pragma once
+// KWItemRender_SkinAnim: the skeleton of a skinned item. It keeps every bone's local
+// pose (written from the blended pose), its model-space matrix (evaluated on demand
+// down the hierarchy, only for the bones some skin slot needs) and the float channels;
+// answers bone and locator look-ups; writes sampled anim frames into pose sets; and
+// chains second skins that share its bones.
+//
+// One block (64-byte aligned) holds the bone nodes, the matrices and the channels, in
+// that order; the instance that built it owns it, second skins share it.
+#include <cstdint>
+
+#include "Kordwell/anim/KWSkinLodSlot.h"
+#include "Kordwell/core/GrowableArray.h"
+#include "Kordwell/core/KWBitSet128.h"
+#include "Kordwell/math/KWLocatorRecord.h"
+#include "Kordwell/math/KWMatrix.h"
+#include "Kordwell/math/KWQuat.h"
+#include "Kordwell/math/KWVector.h"
+#include "Kordwell/world/KWGeoRef.h"
+#include "Kordwell/world/KWItemRender.h"
+
+struct KWAnimLodEntry;
+struct KWAnimPoseOutput;
+struct KWGeoAnimSkin;
+struct KWPoseSample;
+
+// One bone of the skeleton.
+struct KWSkinBone {
+    KWSkinBone* m_pPrev;  // sibling links in the parent's child list (or the root list)
+    KWSkinBone* m_pNext;
+    int16_t m_Index;
+    uint16_t m_Parent;    // 0xffff for a root
+    KWMatrix* m_pMatrix;
+    KWSkinBone* m_pFirstChild;
+    KWSkinBone* m_pLastChild;
+    KWVector m_Translation;  // local
+    KWQuat m_Rotation;
+    KWBitSet128 m_Subtree;   // this bone and all its descendants
+};
+
+// The cache of chain matrices that GatherLocatorRefs shares between its entries.
+struct KWLocatorChainCache {
+    KWBitSet128 m_Valid;
+    KWMatrix m_Matrices[128];
+};
+static_assert(sizeof(KWLocatorChainCache) == 8208);
+
+class KWItemRender_SkinAnim : public KWItemRender {
+public:
+    // Look-up flags.
+    static constexpr uint32_t kModelSpace = 0x04;     // passed through to the item
+    static constexpr uint32_t kUseCached = 0x08;      // cached matrices even when not evaluated
+    static constexpr uint32_t kMainModelSkin = 0x20;  // slot 3's skin data, not the skeleton's
+    static constexpr uint32_t kAuthored = 0x40;       // locators as authored, without the bone transform
+    static constexpr int kSlots = 4;
+    static constexpr int kMaxWalk = 64;
+
+    KWItemRender_SkinAnim();
+    ~KWItemRender_SkinAnim() override;
+    const KWClassRecord* GetClass() const override { return &s_Class; }
+    static void* Create();
+    static const KWClassRecord s_Class;
+
+    // ----- Building -----
+    // Binds the skin {file, hash} and builds bones, matrices and channels. False when
+    // the skin cannot be resolved or memory for the bone block fails.
+    bool BuildSkeleton(KWGeoFile* file, HashCode skin);
+    // Slot 3 (main model) or slot 1 (alternative model) names the model; its LOD
+    // index becomes available and the LOD index map is rebuilt.
+    void SetMainModel(KWGeoFile* file, HashCode model);
+    void SetMainModelHash(HashCode model);
+    void SetAltModel(KWGeoFile* file, HashCode model);
+    // The slot's record, created when missing (null when memory fails).
+    KWSkinLodSlot* SlotRecord(int slot);
+
+    // ----- Pose -----
+    // Copies the primary pose set into the bones (only the current LOD entry's bones
+    // when its flags restrict them) and channels; matrices become stale.
+    void ApplyPose();
+    // Prepares a pose set: with fill, every bone gets the skin's bind translation and
+    // the identity rotation; the channels are zeroed in any case.
+    void InitPoseBuffer(KWAnimPoseOutput* pose, bool fillBindPose) const;
+
+    // ----- Evaluation -----
+    // The bones some existing slot record needs (restricted to the current LOD entry's
+    // bones when asked and the owner's LOD flags restrict), with the next skin's.
+    KWBitSet128 NeededBones(bool restrict) const;
+    void EvaluateAll();
+    void EvaluateFrom(KWSkinBone* first, KWMatrix* matrices);
+    // Re-evaluates every descendant of the node from its (unchanged) matrix.
+    void GetBoneWorldMatrix(KWSkinBone* node, KWMatrix* matrices);
+    // The bone's matrix when it was evaluated, else null.
+    KWMatrix* GetBoneMatrix(int bone);
+    KWSkinBone* FindBone(uint32_t id, uint32_t flags);
+    KWSkinBone* FindNearestBone(const KWVector& point, uint32_t flags);
+    KWMatrix* GetBoneModelMatrix(KWMatrix* out, const KWSkinBone* node, uint32_t flags) const;
+    KWSkinBone* GetBoneLocator(uint32_t id, KWLocatorRecord* out, uint32_t flags);
+    KWSkinBone* GetNearestBoneLocator(const KWVector& point, KWLocatorRecord* out, uint32_t flags);
+
+    // ----- Locators -----
+    // The locator with the hash: with a zero cursor the first, else the next after the
+    // cursor's entry with the same hash. Returns its cursor ((identity << 8) | entry),
+    // or 0 when there is none.
+    uint32_t GetLocatorRef(uint32_t hash, KWLocatorRecord* out, uint32_t* cursor, uint32_t flags);
+    // Appends a record for every locator with the hash.
+    void GatherLocatorRefs(uint32_t hash, GrowableArray<KWLocatorRecord>* out, uint32_t flags);
+
+    // ----- Second skins -----
+    KWItemRender_SkinAnim* CreateSecondSkin(KWGeoFile* file, HashCode skin);
+    // Shares the source's bones, channels and skin reference and binds the skin to
+    // slot 3. False when the skin cannot be resolved.
+    bool CloneFrom(const KWItemRender_SkinAnim* source, KWGeoFile* file, HashCode skin);
+    KWItemRender_SkinAnim* FindChildSkin(const KWGeoFile* file, HashCode skin) const;
+    // Unlinks the instance from the chain behind this one and deletes it; with whole,
+    // the chain behind it goes with it, else the rest is relinked in its place.
+    void RemoveChildSkin(KWItemRender_SkinAnim* child, bool whole);
+
+    // ----- Pose sampling -----
+    // One anim (A1, B1) blended into the pose set by the sample's weight under the
+    // mask; bones outside it get the identity rotation. False when the anim skin or
+    // the skeleton's own skin cannot be resolved.
+    bool SampleSinglePose(KWAnimPoseOutput* pose, const KWPoseSample& sample, KWBitSet128 mask);
+    // Two anims cross-faded. False when the anim skin cannot be resolved.
+    bool SampleTwoPoses(KWAnimPoseOutput* pose, const KWPoseSample& sample, KWBitSet128 mask);
+    // The float channels of one anim, by the skin's channel groups (null: the
+    // skeleton's own skin).
+    void SampleChannels(KWAnimPoseOutput* pose, const KWPoseSample& sample, const KWGeoAnimSkin* skin);
+    void SampleTwoChannels(KWAnimPoseOutput* pose, const KWPoseSample& sample);
+    // Multiplies the pose's first C channels (C of the skin) by the factor.
+    void ScaleChannels(KWAnimPoseOutput* pose, float factor) const;
+
+    // ----- Skin data -----
+    // The skeleton's skin (or slot 3's with kMainModelSkin); null when not resolved.
+    const KWGeoAnimSkin* SkinData(uint32_t flags = 0) const;
+    KWSkinBone* Bones() const { return m_pBones; }
+    int BoneCount() const { return m_BoneCount; }
+
+    uint8_t m_RebuildRequest = 0;
+    uint8_t m_HiddenDirty = 0;
+    uint8_t m_SkinPrepared = 0;
+    uint8_t m_SlotAvailable = 0;
+    uint8_t m_Evaluated = 0;
+    uint8_t m_OwnsBones = 0;
+    uint8_t m_MinLodLevel = 0;
+    uint8_t m_MaxLodLevel = 10;
+    float m_CameraDistance = 0.0f;
+    uint8_t m_SlotMap[4] = {3, 3, 3, 3};
+    KWGeoRef m_Skin;
+    KWSkinBone* m_pBones = nullptr;
+    int m_BoneCount = 0;
+    KWSkinBone* m_pFirstRoot = nullptr;
+    KWSkinBone* m_pLastRoot = nullptr;
+    KWMatrix* m_pMatrices = nullptr;
+    const KWAnimLodEntry* m_pLodEntry = nullptr;
+    int m_ChannelCount = 0;
+    float* m_pChannels = nullptr;
+    KWItemRender_SkinAnim* m_pNextSkin = nullptr;
+    int m_CurrentSlot = 3;
+    KWSkinLodSlot* m_pCurrentRecord = nullptr;
+    KWGeoRef m_SlotRefs[kSlots];
+    KWSkinLodSlot* m_pSlots[kSlots] = {};
+    GrowableArray<uint32_t> m_Hidden{0, 8};
+    KWBitSet128 m_EvaluatedBones;
+    uint32_t m_Identity;  // locator handles: (identity << 8) | entry
+
+private:
+    void RebuildSlotMap();
+    bool OwnerRestricts() const;
+    // The chain matrix of a locator definition (uncached form), or through the cache.
+    KWMatrix ChainMatrix(const uint8_t* chain, int length, uint32_t flags) const;
+    KWMatrix ChainMatrixCached(const uint8_t* chain, int length, KWLocatorChainCache* cache) const;
+    void ComposeLocator(const KWGeoAnimSkin* skin, int entry, KWLocatorRecord* out, uint32_t flags,
+                        KWLocatorChainCache* cache);
+
+    KWSkinLodSlot m_Slot3;
+};

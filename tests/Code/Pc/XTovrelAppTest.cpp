@@ -1,0 +1,837 @@
+// The game application: mode stack and world-run decision, the frame update, pause and
+// controller screens, input device, texts, video codes, movies, quitting, continue-point
+// inventory and start-up, over the stand-ins of the subsystems not built yet.
+#include "Code/Game/XContinuePointManager.h"
+#include "Code/Game/XGameControls.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Code/Game/XGameDisplay.h"
+#include "Code/Game/XGameItemEnv.h"
+#include "Code/Game/XGameView.h"
+#include "Code/Game/XGameViewer.h"
+#include "Code/Game/XGeoFileHandle.h"
+#include "Code/Game/XHudScriptWnd.h"
+#include "Code/Game/XItemHandler_Camera.h"
+#include "Code/Game/XItemHandler_Player.h"
+#include "Code/Game/XLevelTable.h"
+#include "Code/Game/XStandInLog.h"
+#include "Code/Game/XTrigger_Mission.h"
+#include "Code/Pc/XTovrelApp.h"
+#include "Kordwell/app/KWSettingsFile.h"
+#include "Kordwell/files/KWLoadQueue.h"
+#include "Kordwell/files/KWPackedFileIndex.h"
+#include "Kordwell/pc/PCKeyboard.h"
+#include "Kordwell/pc/PCPadInput.h"
+#include "tests/support/PackedIndexBuilder.h"
+#include "tests/support/engine/AppTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using apptest::Log;
+
+// Formats the stand-in record as "Op a b" lines, from call i on.
+std::vector<std::string> StandInCalls(int from = 0)
+{
+    std::vector<std::string> out;
+    for (int i = from; i < XStandInLog::Count(); ++i) {
+        const XStandInCall& c = XStandInLog::At(i);
+        char line[96];
+        std::snprintf(line, sizeof line, "%s %x %x", c.m_Op, c.m_A, c.m_B);
+        out.emplace_back(line);
+    }
+    return out;
+}
+
+bool Called(const char* op)
+{
+    for (int i = 0; i < XStandInLog::Count(); ++i)
+        if (std::strcmp(XStandInLog::At(i).m_Op, op) == 0) return true;
+    return false;
+}
+
+uint32_t s_Status[KWSoundClient::kStatusWords];
+
+// A sound client that keeps every batch it is handed.
+class RecordingSoundClient : public KWSoundClient {
+public:
+    RecordingSoundClient() { m_pStatus = s_Status; }
+    bool Init() override { return true; }
+    bool LoadLibrary() override { return true; }
+    bool SendBatch(bool) override
+    {
+        if (m_Batch.m_Bytes == 0) return true;
+        const uint8_t* p = m_Batch.m_pBuffers[m_Batch.m_Current];
+        batches.emplace_back(p, p + m_Batch.m_Bytes);
+        return true;
+    }
+    // {command id, first payload word} of every command sent since the last call.
+    std::vector<std::pair<uint32_t, uint32_t>> Take()
+    {
+        FlushBatch(true);
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (const auto& b : batches)
+            for (size_t at = 0; at + 8 <= b.size();) {
+                uint32_t id, size, word = 0;
+                std::memcpy(&id, &b[at], 4);
+                std::memcpy(&size, &b[at + 4], 4);
+                if (size >= 12) std::memcpy(&word, &b[at + 8], 4);
+                if (id != CMD_END) out.emplace_back(id, word);
+                if (size < 8) break;
+                at += size;
+            }
+        batches.clear();
+        return out;
+    }
+    std::vector<std::vector<uint8_t>> batches;
+};
+
+class GameApp : public apptest::AppTestPlatform, public XTovrelApp {
+public:
+    GameApp() { Attach(*this); }
+};
+
+// A view whose movie plays for a set number of frames (-1: never ends by itself).
+class ScriptedMovieView : public XGameViewer {
+public:
+    int framesLeft = 3;
+    int advances = 0;
+    bool closed = false;
+    int32_t OpenMovie(const char*, int32_t, int32_t, int32_t, int32_t, int32_t) override
+    {
+        m_MovieDone = framesLeft == 0;
+        return m_MovieDone ? 0 : 1;
+    }
+    void AdvanceMovie() override
+    {
+        ++advances;
+        if (framesLeft > 0 && --framesLeft == 0) m_MovieDone = 1;
+    }
+    void CloseMovie() override { closed = true; }
+};
+
+class GameAppTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        XStandInLog::Clear();
+        g_ContinuePointManager = XContinuePointManager();
+        g_GameItemEnv.m_MusicLock = 0;
+        XHudScriptWnd::s_FailingScript = -1;
+        XHudScriptWnd::s_CloseFrames = 2;
+        app = std::make_unique<GameApp>();
+        KWDisplay::SetInstance(new StubDisplay());
+        sound = new RecordingSoundClient();
+        SetSoundClient(sound);
+        SetLoadQueue(new KWLoadQueue());
+        MountMusic();
+        auto* keyboard = new PCKeyboard(&app->input.keyboard);
+        SetKeyboard(keyboard);
+        keyboard->Init();
+        auto* pads = new PCPadInput(&app->input.pads);
+        SetPadInput(pads);
+    }
+    void TearDown() override
+    {
+        DestroyPadInput();
+        DestroyKeyboard();
+        // The display deletes the screens' windows, which clear their pointers in the app.
+        KWDisplay::DeleteInstance();
+        app.reset();
+        DestroyLoadQueue();
+        sound->batches.clear();
+        DestroySoundClient();
+    }
+
+    void MountMusic()
+    {
+        TestSupport::PackedIndexBuilder b;
+        b.AddFile("PAUSE.STR", 0x2100f01d, 0, std::vector<uint8_t>(16, 1))
+            .AddFile("QUIET.STR", 0x2100f025, 0, std::vector<uint8_t>(16, 2))
+            .AddFile("LEVEL.STR", 0x2100f007, 0, std::vector<uint8_t>(16, 3));
+        std::vector<uint8_t> bytes = b.Build();
+        auto* index = new KWPackedFileIndex();
+        ASSERT_TRUE(index->Parse(bytes.data(), uint32_t(bytes.size()), "FILELIST.BIN"));
+        g_LoadQueue->m_Indexes.Add(index);
+        sound->CollectSoundFiles();
+    }
+
+    // One frame of what the engine runs around the game update.
+    void Frame(int n = 1)
+    {
+        for (int i = 0; i < n; ++i) {
+            g_Keyboard->Read();
+            app->UpdateGame();
+            g_Display->UpdateWindows();
+        }
+    }
+    void InLevel()
+    {
+        app->m_CurrentState = XGameApp::kStateLevel;
+        app->m_Modes.ClearGrowableArray(true);
+    }
+
+    std::unique_ptr<GameApp> app;
+    RecordingSoundClient* sound = nullptr;
+};
+
+// ---- Mode stack and the world-run decision ----------------------------------------
+
+TEST_F(GameAppTest, ModeStackOperations)
+{
+    EXPECT_EQ(app->GetTopMode(), 0);
+    EXPECT_TRUE(app->IsModeOnStack(0));
+    EXPECT_EQ(app->PushMode(4), 0);
+    EXPECT_EQ(app->PushMode(4), 4);  // already on top: unchanged, the mode returned
+    EXPECT_EQ(app->m_Modes.GetCount(), 1);
+    app->PushMode(7);
+    app->PushMode(4);
+    app->PopMode(7, false);  // not on top, not anywhere: nothing
+    EXPECT_EQ(app->m_Modes.GetCount(), 3);
+    app->PopMode(7, true);  // anywhere
+    ASSERT_EQ(app->m_Modes.GetCount(), 2);
+    EXPECT_EQ(app->m_Modes[0], 4);
+    EXPECT_EQ(app->m_Modes[1], 4);
+    app->ReplaceTopMode(9);
+    EXPECT_EQ(app->GetTopMode(), 9);
+    EXPECT_EQ(app->m_Modes.GetCount(), 2);
+    app->ReplaceTopMode(4);  // the mode below is the same: nothing is pushed again
+    EXPECT_EQ(app->m_Modes.GetCount(), 1);
+    app->RemoveMode(4);
+    EXPECT_EQ(app->GetTopMode(), 0);
+    app->ReplaceTopMode(8);  // an empty stack
+    EXPECT_EQ(app->GetTopMode(), 8);
+}
+
+TEST_F(GameAppTest, CanWorldRunTable)
+{
+    struct Case {
+        int32_t state;
+        std::vector<int32_t> modes;
+        bool pauseOpen;
+        int32_t shopState;
+        uint32_t shopScript;
+        bool runs;
+        bool paused;
+    } cases[] = {
+        {2, {}, false, 0, 0, true, false},
+        {1, {}, false, 0, 0, false, true},
+        {0, {}, false, 0, 0, false, true},
+        {3, {}, false, 0, 0, true, false},
+        {3, {4, 1}, false, 0, 0, true, false},
+        {3, {8}, false, 0, 0, true, false},
+        {3, {15}, false, 0, 0, true, false},
+        {3, {7}, false, 0, 0, true, false},
+        {3, {7}, true, 0, 0, false, true},
+        {3, {11}, false, 1, 0, true, false},
+        {3, {11}, false, 2, 0, false, false},
+        {3, {11}, false, 7, 0x0400006c, true, false},
+        {3, {4}, false, 0, 0, false, true},
+        {3, {5}, false, 0, 0, false, true},
+        {3, {6}, false, 0, 0, false, true},
+        {3, {14}, false, 0, 0, false, true},
+        {3, {16}, false, 0, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        app->m_CurrentState = c.state;
+        app->m_Modes.ClearGrowableArray(true);
+        for (int32_t m : c.modes) app->PushMode(m);
+        XHudScriptWnd pause(nullptr);
+        app->m_pPauseWnd = c.pauseOpen ? &pause : nullptr;
+        app->m_Hud.m_ShopState = c.shopState;
+        app->m_Hud.m_ShopScript = c.shopScript;
+        uint8_t paused = 9;
+        EXPECT_EQ(app->CanWorldRun(paused), c.runs) << c.state << " top " << app->GetTopMode();
+        EXPECT_EQ(paused != 0, c.paused) << c.state << " top " << app->GetTopMode();
+        app->m_pPauseWnd = nullptr;
+    }
+}
+
+// ---- The frame update --------------------------------------------------------------
+
+TEST_F(GameAppTest, LeftAltF4QuitsInEveryStateEscapeNever)
+{
+    for (int32_t state : {0, 1, 2, 3}) {
+        app->m_QuitRequest = 0;
+        app->m_CurrentState = state;
+        app->m_Loading = state == 1;  // mid-load too
+        app->input.keyboard.ReleaseAll();
+        app->input.keyboard.Hold(0x29);
+        Frame();
+        EXPECT_EQ(app->m_QuitRequest, 0) << state;
+        app->input.keyboard.Hold(226);
+        app->input.keyboard.Hold(61);
+        XStandInLog::Clear();
+        Frame();
+        EXPECT_EQ(app->m_QuitRequest, 1) << state;
+        EXPECT_FALSE(Called("LoadStep")) << state;  // it returns at once
+        EXPECT_EQ(app->m_WorldRuns, 0);
+    }
+    EXPECT_EQ(app->m_EscQuits, 0);
+}
+
+TEST_F(GameAppTest, LoadStatesDecideWorldAndGather)
+{
+    auto* view = new XGameView();
+    g_Display->AddWindow(view);
+    struct Case {
+        int32_t state, requested;
+        int32_t stepsLeft;
+        uint8_t stepBusy;
+        bool worldRuns;
+    } cases[] = {
+        {1, 1, 3, 0, false},  // boot: neither world nor gather
+        {2, 3, 3, 0, false},  // a plain load step: return
+        {2, 3, 3, 1, true},   // a step running a screen animation lets the world run
+        {2, 3, 1, 0, true},   // the completing frame
+    };
+    for (const Case& c : cases) {
+        app->m_CurrentState = c.state;
+        app->m_RequestedState = c.requested;
+        app->m_Loading = 1;
+        app->m_LoadStepsLeft = c.stepsLeft;
+        app->m_LoadStepBusy = c.stepBusy;
+        g_ContinuePointManager.StartGather(5);
+        XStandInLog::Clear();
+        Frame();
+        EXPECT_EQ(app->m_WorldRuns != 0, c.worldRuns) << c.state << c.stepsLeft;
+        EXPECT_EQ(Called("GatherStep"), c.worldRuns) << c.state << c.stepsLeft;
+        EXPECT_EQ(Called("WorldUpdate"), c.worldRuns) << c.state << c.stepsLeft;
+    }
+}
+
+TEST_F(GameAppTest, WindowOrderSortsStablyAndDropsClosedWindows)
+{
+    KWWnd a, b, c, d;
+    for (KWWnd* w : {&a, &b, &c}) g_Display->AddWindow(w);
+    XWindowOrderList& list = app->m_WindowOrder;
+    EXPECT_EQ(list.SetWindowDepth(nullptr, 3), -1);
+    list.SetWindowDepth(&a, 9);
+    list.SetWindowDepth(&b, 2);
+    list.SetWindowDepth(&c, 9);
+    list.SetWindowDepth(&d, 0);  // not on the display
+    list.Sort();
+    ASSERT_EQ(list.m_Entries.GetCount(), 3);
+    EXPECT_EQ(list.m_Entries[0].m_pWindow, &b);
+    EXPECT_EQ(list.m_Entries[1].m_pWindow, &a);  // equal depths keep their order
+    EXPECT_EQ(list.m_Entries[2].m_pWindow, &c);
+    EXPECT_EQ(list.m_Dirty, 0);
+    // Brought to the front in list order: the display holds them in that order.
+    std::vector<KWWnd*> shown;
+    for (KWListNode* n = g_Display->m_Windows.m_pFirst; n; n = n->m_pNext) shown.push_back(KWWnd::FromListNode(n));
+    EXPECT_TRUE(shown == (std::vector<KWWnd*>{&c, &a, &b}) || shown == (std::vector<KWWnd*>{&b, &a, &c}));
+    for (KWWnd* w : {&a, &b, &c}) EXPECT_EQ(w->m_Flags & KWWnd::kOnTop, 0u);
+    list.SetWindowDepth(&b, 2);  // unchanged: stays clean
+    EXPECT_EQ(list.m_Dirty, 0);
+    for (KWWnd* w : {&a, &b, &c}) g_Display->m_Windows.Remove(&w->m_ListNode);
+}
+
+// ---- Pause and controller screens ------------------------------------------------------
+
+TEST_F(GameAppTest, PauseScreenRemembersMusicOnceAndRestoresIt)
+{
+    InLevel();
+    sound->PlayMusic(0x1b00a007, 1, 1, 0, 0);
+    sound->Take();
+    g_GameItemEnv.m_MusicLock = 0;
+    app->OpenPauseScreen(0, -1);
+    EXPECT_EQ(app->GetTopMode(), 4);
+    ASSERT_NE(app->m_pPauseWnd, nullptr);
+    EXPECT_EQ(app->m_pPauseWnd->m_ScriptId, 0x0400027cu);
+    EXPECT_EQ(app->m_WindowOrder.m_Entries[app->m_WindowOrder.SetWindowDepth(app->m_pPauseWnd, 8)].m_Depth, 8);
+    EXPECT_EQ(app->m_RememberedMusic, 0x1b00a007);
+    EXPECT_EQ(g_GameItemEnv.m_MusicLock, 1);
+    const auto sent = sound->Take();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], std::make_pair(uint32_t(CMD_SFX_FADESFX_DOWN), 15u));
+    EXPECT_EQ(sent[1], std::make_pair(uint32_t(CMD_START_MUSICXFADE), 0xf01du));
+
+    // Open again after a close began: the music is not taken again.
+    app->ClosePauseScreen(false);
+    app->m_Modes.ClearGrowableArray(true);
+    app->OpenPauseScreen(0, -1);
+    EXPECT_EQ(app->m_RememberedMusic, 0x1b00a007);
+
+    Frame(3);  // the window finishes closing
+    EXPECT_EQ(app->m_pPauseWnd, nullptr);
+    sound->Take();
+    EXPECT_TRUE(app->ClosePauseScreen(false));
+    EXPECT_EQ(app->GetTopMode(), 0);
+    const auto restored = sound->Take();
+    ASSERT_EQ(restored.size(), 2u);
+    EXPECT_EQ(restored[0], std::make_pair(uint32_t(CMD_SFX_FADESFX_UP), 15u));
+    EXPECT_EQ(restored[1], std::make_pair(uint32_t(CMD_START_MUSICXFADE), 0xf007u));
+    EXPECT_EQ(app->m_RememberedMusic, -1);
+    EXPECT_EQ(g_GameItemEnv.m_MusicLock, 0);
+}
+
+TEST_F(GameAppTest, PadScreenWaitsForPauseCloseAndReturnsToPause)
+{
+    InLevel();
+    app->OpenPauseScreen(0, 0x0400027c);
+    app->OpenPadScreen(1);  // the pause window is still closing: nothing this frame
+    EXPECT_EQ(app->GetTopMode(), 4);
+    EXPECT_EQ(app->m_pPadWnd, nullptr);
+    EXPECT_EQ(app->m_RememberedPauseText, 0x0400027c);
+    Frame(3);
+    app->OpenPadScreen(1);
+    EXPECT_EQ(app->GetTopMode(), 5);
+    ASSERT_NE(app->m_pPadWnd, nullptr);
+    EXPECT_EQ(app->m_pPadWnd->m_ScriptId, 0x04000292u);
+    EXPECT_EQ(app->m_AttentionPad, 1);
+    EXPECT_EQ(app->m_RememberedMusic, 0x1b000025);  // no music played: the quiet one
+
+    // The problem clears: the controller screen closes and the pause screen comes back.
+    EXPECT_FALSE(app->ClosePadScreen(app->m_RememberedPauseText));
+    Frame(3);
+    EXPECT_TRUE(app->ClosePadScreen(app->m_RememberedPauseText));
+    EXPECT_EQ(app->GetTopMode(), 4);
+    EXPECT_NE(app->m_pPauseWnd, nullptr);
+}
+
+TEST_F(GameAppTest, PadScreenOverShopFadesNothingAndRestoresMusic)
+{
+    InLevel();
+    app->PushMode(11);
+    app->m_Hud.m_ShopState = 2;
+    sound->Take();
+    app->OpenPadScreen(0);
+    EXPECT_EQ(app->GetTopMode(), 5);
+    auto sent = sound->Take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, uint32_t(CMD_START_MUSICXFADE));
+    Frame();  // still the frame update: with the shop no pause screen comes back
+    app->ClosePadScreen(-1);
+    Frame(3);
+    EXPECT_TRUE(app->ClosePadScreen(-1));
+    EXPECT_EQ(app->GetTopMode(), 11);
+    EXPECT_EQ(app->m_pPauseWnd, nullptr);
+    sent = sound->Take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], std::make_pair(uint32_t(CMD_START_MUSICXFADE), 0xf025u));
+}
+
+TEST_F(GameAppTest, FailingScriptClosesItsWindowAndKeepsTheMode)
+{
+    InLevel();
+    XHudScriptWnd::s_FailingScript = 0x0400027c;
+    app->OpenPauseScreen(0, -1);
+    EXPECT_EQ(app->m_pPauseWnd, nullptr);
+    EXPECT_EQ(app->GetTopMode(), 4);
+    EXPECT_TRUE(app->ClosePauseScreen(false));
+    EXPECT_EQ(app->GetTopMode(), 0);
+}
+
+// ---- Input device ------------------------------------------------------------------
+
+TEST_F(GameAppTest, InputDeviceChoice)
+{
+    app->input.pads.Add("Pad", Platform::kPadTypeGamepad);
+    ASSERT_TRUE(g_PadInput->Init());
+    struct Case {
+        int32_t state;
+        uint32_t option;
+        uint32_t kind;
+        int32_t hint;
+        bool rewritten;
+    } cases[] = {
+        {1, 0x20000, 1, 0, false},
+        {2, 0x20000, 1, 0, false},
+        {3, 0x20000, 2, 0, false},
+        {3, 0x10000, 1, 0, false},
+        {3, 0x20003, 1, 3, true},   // pad 3 is not there
+        {3, 0x50000, 1, 0, true},   // unknown kind
+        {0, 0x20000, 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        app->m_CurrentState = c.state;
+        app->m_SaveSlotHint = 0;
+        g_ContinuePointManager.SetVariable(XGameOptions::kControlDevice, c.option);
+        app->CreateInputDevice();
+        ASSERT_NE(app->GetInputDevice(), nullptr);
+        EXPECT_EQ(app->GetInputDevice()->GetKind(), c.kind) << c.state << " " << c.option;
+        EXPECT_EQ(app->m_SaveSlotHint, c.hint) << c.state << " " << c.option;
+        EXPECT_EQ(app->m_Options.GetValue(XGameOptions::kControlDevice), c.rewritten ? 0x10000u : c.option);
+    }
+    KWSettingsSection options("TovrelOptions");
+    EXPECT_EQ(options.GetUnsigned("Control", 0), 0x10000u);
+
+    XInputDeviceRef ref{};
+    EXPECT_TRUE(app->GetDeviceIdentity(XGameApp::kKeyboardIdentity, ref));
+    EXPECT_EQ(ref.m_Kind, 1u);
+    EXPECT_EQ(ref.m_Index, 0u);
+    uint8_t guid[16] = {};
+    EXPECT_TRUE(app->GetDeviceGuid(guid, ref));
+    const uint32_t words[4] = {0x01234567, 0xcdef89ab, 0x04030201, 0x08070605};
+    EXPECT_EQ(std::memcmp(guid, words, 16), 0);
+    guid[0] ^= 1;
+    EXPECT_FALSE(app->GetDeviceIdentity(guid, ref));
+}
+
+// ---- Language and texts --------------------------------------------------------
+
+TEST_F(GameAppTest, LanguageWithoutFilesTakesEntryZeroAndMountsOnce)
+{
+    app->SelectLanguage();
+    EXPECT_EQ(app->m_LanguageIndex, 0);
+    EXPECT_EQ(app->m_LanguageTextId, 0x040002c3);
+    EXPECT_EQ(app->m_LanguageSubFile, 0x08000004u);
+    app->SelectLanguage();
+    int mounts = 0;
+    for (int i = 0; i < g_LoadQueue->m_Indexes.GetCount(); ++i)
+        mounts += g_LoadQueue->m_Indexes[i]->m_Descriptor.m_Path == KWString("FListEng.bin");
+    EXPECT_EQ(mounts, 1);
+}
+
+TEST_F(GameAppTest, TextHandlesAndTexts)
+{
+    XGeoFileHandle main, h22, h49;
+    const XGeoFileHandle::TextEntry texts[] = {{0x45000001, u"Caf\u00e9"}};
+    main.m_pTexts = texts;
+    main.m_TextCount = 1;
+    app->m_pTextHandle = &main;
+    app->m_pTextHandle22 = &h22;
+    app->m_pTextHandle49 = &h49;
+    EXPECT_EQ(app->GetTextHandle(0), nullptr);
+    EXPECT_EQ(app->GetTextHandle(-1), nullptr);
+    EXPECT_EQ(app->GetTextHandle(0x49000005), &h49);
+    EXPECT_EQ(app->GetTextHandle(0x22000005), &h22);
+    EXPECT_EQ(app->GetTextHandle(0x45000005), &main);
+
+    KWWideString s;
+    s.AssignText(">");
+    EXPECT_TRUE(app->GetText(0x45000001, s, "fallback"));
+    EXPECT_EQ(std::u16string(s.Data()), u">Caf\u00e9");
+    EXPECT_FALSE(app->GetText(0x45000002, s, "!X"));
+    EXPECT_EQ(std::u16string(s.Data()), u">Caf\u00e9!X");
+    app->m_pTextHandle = nullptr;
+    EXPECT_FALSE(app->GetText(0x45000001, s, nullptr));
+    EXPECT_EQ(std::u16string(s.Data()), u">Caf\u00e9!X");
+    app->m_pTextHandle22 = app->m_pTextHandle49 = nullptr;
+}
+
+// ---- Video codes -----------------------------------------------------------------
+
+TEST(XGameDisplay, VideoModeCodes)
+{
+    struct Case {
+        int32_t code;
+        uint16_t width, height;
+        int32_t depth;
+        bool fullScreen;
+        float scale;
+    } cases[] = {
+        {0, 640, 480, 32, false, 1.0f},  {1, 800, 600, 32, false, 1.25f}, {2, 1024, 768, 32, false, 1.6f},
+        {3, 640, 480, 16, false, 1.0f},  {5, 1024, 768, 16, false, 1.6f}, {6, 640, 480, 32, true, 1.0f},
+        {7, 800, 600, 32, true, 1.25f},  {10, 800, 600, 16, true, 1.25f}, {11, 1024, 768, 16, true, 1.6f},
+        {13, 800, 600, 32, false, 1.0f},
+    };
+    for (const Case& c : cases) {
+        KWVideoMode mode;
+        int32_t refresh = 0;
+        bool full = false;
+        XGameDisplay::GetVideoModeParams(c.code, mode, refresh, full);
+        EXPECT_EQ(mode.screenWidth, c.width) << c.code;
+        EXPECT_EQ(mode.screenHeight, c.height) << c.code;
+        EXPECT_EQ(mode.screenBits, 32) << c.code;  // both depths open a 32-bit context
+        EXPECT_EQ(XGameDisplay::GetVideoModeDepth(c.code), c.depth) << c.code;
+        EXPECT_EQ(full, c.fullScreen) << c.code;
+        EXPECT_EQ(refresh, 60);
+        EXPECT_FLOAT_EQ(XGameDisplay::GetScreenScale(c.code), c.scale) << c.code;
+        if (c.code <= 11) {
+            EXPECT_EQ(XGameDisplay::GetVideoModeCode(c.code % 3, c.depth, c.fullScreen), c.code);
+        }
+    }
+    EXPECT_EQ(XGameDisplay::GetVideoModeCode(2, 24, true), 0);
+}
+
+// ---- Movies ----------------------------------------------------------------------
+
+TEST_F(GameAppTest, MoviesEndAtOnceOrPlayOutAndSkip)
+{
+    InLevel();
+    ScriptedMovieView view;
+    view.framesLeft = 0;  // ends at once (a missing file)
+    EXPECT_FALSE(app->PlayMovie("Intro", &view, true));
+    EXPECT_TRUE(view.closed);
+    EXPECT_EQ(app->GetTopMode(), 0);
+    XGameViewer plain;  // a view without a player
+    EXPECT_FALSE(app->PlayMovie("Intro", &plain, true));
+
+    // Not skippable: the skip action is ignored; the end pops mode 6.
+    app->m_CurrentState = 2;
+    app->CreateInputDevice();
+    ScriptedMovieView clip;
+    g_GameItemEnv.m_MusicLock = 1;
+    ASSERT_TRUE(app->PlayMovie("Intro", &clip, false));
+    EXPECT_EQ(g_GameItemEnv.m_MusicLock, 0);
+    EXPECT_EQ(app->GetTopMode(), 6);
+    app->input.keyboard.Hold(0x28);
+    Frame();
+    EXPECT_EQ(app->GetTopMode(), 6);
+    app->input.keyboard.ReleaseAll();
+    Frame(2);
+    EXPECT_EQ(app->GetTopMode(), 0);
+    EXPECT_TRUE(clip.closed);
+    EXPECT_EQ(app->m_pMovieWindow, nullptr);
+
+    ScriptedMovieView skippable;
+    skippable.framesLeft = -1;
+    ASSERT_TRUE(app->PlayMovie("Intro", &skippable, true));
+    Frame(2);
+    EXPECT_EQ(app->GetTopMode(), 6);
+    app->input.keyboard.Hold(0x28);
+    Frame();
+    EXPECT_EQ(app->GetTopMode(), 0);
+}
+
+// ---- Quitting, restarting, demo end ------------------------------------------------
+
+TEST_F(GameAppTest, QuitKinds)
+{
+    struct Case {
+        int32_t kind, quit, reason, frontEndReason;
+    } cases[] = {
+        {0, 1, 0, -1}, {1, 1, 0, -1}, {2, 1, 3, -1}, {3, 1, 2, -1},        {4, 1, 5, -1},
+        {5, 1, 5, -1}, {6, 0, 0, 0x04000286}, {7, 0, 0, 0x040002a8}, {8, 0, 0, -1},
+    };
+    for (const Case& c : cases) {
+        app->m_QuitRequest = app->m_ExitReason = 0;
+        app->m_FrontEndReason = -1;
+        app->m_Loading = 0;
+        XStandInLog::Clear();
+        app->Quit(c.kind);
+        EXPECT_EQ(app->m_QuitRequest, c.quit) << c.kind;
+        EXPECT_EQ(app->m_ExitReason, c.reason) << c.kind;
+        EXPECT_EQ(app->m_FrontEndReason, c.frontEndReason) << c.kind;
+        if (c.kind == 6) {
+            EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"StartNewGame 0 0", "RequestLevelChange 2 ffffffff",
+                                                                "HudCloseAll 0 0"}));
+            EXPECT_EQ(app->GetTopMode(), 7);
+        }
+    }
+}
+
+TEST_F(GameAppTest, EndDemoAndRestartFromContinuePoint)
+{
+    InLevel();
+    app->EndDemo(true);
+    EXPECT_EQ(app->GetTopMode(), 9);
+    EXPECT_EQ(app->m_DemoEndQuits, 1);
+    EXPECT_EQ(app->m_Loading, 1);
+    EXPECT_TRUE(Called("LoadStep"));
+
+    // With a mission trigger the trigger is switched off instead.
+    XTrigger_Mission mission;
+    mission.m_Id = 0x5400000b;
+    app->m_pMissionTrigger = &mission;
+    app->m_Loading = 0;
+    XStandInLog::Clear();
+    app->RestartFromContinuePoint();
+    EXPECT_EQ(StandInCalls(), std::vector<std::string>{"SendMessage 5400000b 200"});
+    app->m_pMissionTrigger = nullptr;
+
+    XItemHandler_Player player;
+    player.m_Respawn[1] = 42;
+    g_PlayerHandler = &player;
+    app->m_CurrentLevel = 0x01000001;
+    g_ContinuePointManager.SetVariable(0x58000001, 2);
+    XStandInLog::Clear();
+    app->RestartFromContinuePoint();
+    g_PlayerHandler = nullptr;
+    EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000027, 0), 0x3f800000u);
+    EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000029, 0), 42u);
+    EXPECT_EQ(app->m_RequestedLevel, 0x01000001);
+    EXPECT_EQ(app->m_RequestedState, 3);
+    EXPECT_EQ(app->m_RequestedEntry, 2);
+    EXPECT_EQ(app->m_FullLoad, 0);
+}
+
+// ---- Continue-point inventory --------------------------------------------------------
+
+TEST_F(GameAppTest, ContinuePointInventoryCallsInOrder)
+{
+    XItemHandler_Player player;
+    XMissionTable& missions = g_ContinuePointManager.m_StoredMissions;
+    missions.m_Missions[0] = {0x54000001, 1};
+    missions.m_Missions[1] = {0x54000002, 2};
+    missions.m_Count = 2;
+    g_PlayerHandler = &player;
+    XLevelTable::Row row{};
+    row.m_Level = 0x01000001;
+    for (int w = 10; w <= 18; ++w) row.m_Words[w] = 0x48000010 + uint32_t(w);
+    row.m_Words[18] = 0x47000005;
+    g_LevelTable.m_pRows = &row;
+    g_LevelTable.m_RowCount = 1;
+    app->m_CurrentLevel = 0x01000001;
+    app->m_FullLoad = 1;
+    app->m_RequestedEntry = 0;
+    app->ApplyContinuePointInventory(&player);
+    std::vector<std::string> expect = {"Clear 47 0", "RestoreInventoryTable 47 0", "Clear 48 0",
+                                       "RestoreInventoryTable 48 1", "Clear 54 0", "RestoreMissionTable 2 0"};
+    const HashCode reset[] = {0x48000026, 0x48000005, 0x48000001, 0x48000008, 0x48000003,
+                              0x4800000c, 0x48000004, 0x4800000b, 0x48000006};
+    char line[64];
+    for (HashCode id : reset) {
+        std::snprintf(line, sizeof line, "RemoveRecordByKey 48 %x", id);
+        expect.emplace_back(line);
+    }
+    for (int w = 10; w <= 17; ++w) {
+        std::snprintf(line, sizeof line, "Add 48 %x", 0x48000010 + w);
+        expect.emplace_back(line);
+    }
+    expect.insert(expect.end(), {"Add 47 47000005", "Add 48 48000002", "StoreInventory 0 0",
+                                 "CompleteMission 54 54000001", "StoreInventory 0 0", "RefreshInventoryViews 0 0"});
+    EXPECT_EQ(StandInCalls(), expect);
+
+    // A replay keeps only the records whose definitions allow them; the missions stay.
+    const XInventoryTable::Definition pickups[] = {{0x47000001, 0x4}, {0x47000002, 0x1}};
+    const XInventoryTable::Definition upgrades[] = {{0x48000001, 0x1}};
+    player.m_Pickups.m_pDefinitions = pickups;
+    player.m_Pickups.m_DefinitionCount = 2;
+    player.m_Upgrades.m_pDefinitions = upgrades;
+    player.m_Upgrades.m_DefinitionCount = 1;
+    XInventoryTable (&stored)[2] = g_ContinuePointManager.m_Stored;
+    stored[0].m_Records[0] = {0x47000001, 1};
+    stored[0].m_Records[1] = {0x47000002, 1};
+    stored[0].m_Records[2] = {0x47000009, 1};
+    stored[0].m_Count = 3;
+    stored[1].m_Records[0] = {0x48000001, 1};
+    stored[1].m_Records[1] = {0x48000007, 1};
+    stored[1].m_Count = 2;
+    app->m_Replay = 1;
+    app->m_RequestedEntry = 4;
+    g_PlayerHandler = nullptr;
+    XStandInLog::Clear();
+    app->ApplyContinuePointInventory(&player);
+    EXPECT_EQ(StandInCalls(),
+              (std::vector<std::string>{"Clear 47 0", "RestoreInventoryTable 47 0", "Clear 48 0",
+                                        "RestoreInventoryTable 48 1", "RemoveAt 47 47000009", "RemoveAt 47 47000002",
+                                        "RemoveAt 48 48000007", "RefreshInventoryViews 0 0"}));
+    EXPECT_EQ(player.m_Missions.m_Count, 2);
+    g_LevelTable.m_pRows = nullptr;
+}
+
+// ---- HUD style and shake ---------------------------------------------------------
+
+TEST_F(GameAppTest, HealthBarStyleAndShakeNoOps)
+{
+    EXPECT_TRUE(app->SetHealthBarStyle(0));
+    EXPECT_EQ(XStandInLog::Count(), 0);
+    app->m_Hud.m_OpenMask = 0x1;
+    EXPECT_TRUE(app->SetHealthBarStyle(1));
+    EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"HudShow 1 0", "HudShow 1000 0"}));
+    XStandInLog::Clear();
+    app->m_SuspendedHudMask = 0x1001;
+    EXPECT_TRUE(app->SetHealthBarStyle(5));
+    EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"HudHide 1 0", "HudHide 1000 0"}));
+
+    XItemHandler_Camera camera;
+    g_CameraHandler = &camera;
+    XStandInLog::Clear();
+    app->ShakeCameraAndPad(0, 10, true, true);
+    app->ShakeCameraAndPad(4, 0, true, true);
+    EXPECT_EQ(XStandInLog::Count(), 0);
+    g_FrameRate.frameFactor = 2.0f;
+    app->ShakeCameraAndPad(4, 30, true, false);
+    g_FrameRate.frameFactor = 1.0f;
+    g_CameraHandler = nullptr;
+    EXPECT_FLOAT_EQ(camera.m_ShakeSeconds, 1.0f);
+    EXPECT_FLOAT_EQ(camera.m_ShakeAmplitude.x, 0.02f);
+    EXPECT_FLOAT_EQ(camera.m_ShakeAmplitude.z, 0.4f);
+}
+
+// ---- Start-up ----------------------------------------------------------------------
+
+// The game application through the shell's Run, on a device-less display.
+class RunApp : public apptest::AppTestPlatform, public XTovrelApp {
+public:
+    RunApp() { Attach(*this); }
+    bool CreateDisplay() override
+    {
+        displayModeAtCreation = int32_t(m_Options.GetValue(XGameOptions::kVideoMode));
+        optionsBeforeDisplay = m_Options.m_Registered;
+        KWDisplay::SetInstance(new StubDisplay());
+        g_Display->m_Mode = KWDisplay::DefaultMode();
+        return true;
+    }
+    void UpdateGame() override
+    {
+        XTovrelApp::UpdateGame();
+        if (onFrame) onFrame();
+    }
+    int32_t displayModeAtCreation = -1;
+    uint8_t optionsBeforeDisplay = 0;
+    std::function<void()> onFrame;
+};
+
+TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
+{
+    XStandInLog::Clear();
+    RunApp app;
+    app.m_Args = {"Tovrel"};
+    app.events.Idle(2, app.clock.Frequency() / 30);
+    bool checked = false;
+    app.onFrame = [&] {
+        if (checked) return;
+        checked = true;
+        ASSERT_NE(XGameView::GetCurrent(), nullptr);
+        EXPECT_EQ(XGameView::GetCurrent()->m_ParticleFactoryKey, 0x17000001u);
+        EXPECT_EQ(XGameView::GetCurrent()->m_Colour, 0x80000000u);
+        EXPECT_EQ(XGameView::GetCurrent()->m_Rect[2], 640);
+    };
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(app.optionsBeforeDisplay, 1);
+    const std::vector<std::string> calls = StandInCalls();
+    const std::vector<std::string> head = {"RegisterOptions 0 0", "SizeAnimationCache 400 a00000", "LoadOptions 0 0",
+                                           "SaveManagerInit 0 0", "LoadGlobalData 0 0",
+                                           "RequestLevelChange 1 ffffffff", "HudCloseAll 0 0"};
+    ASSERT_GE(calls.size(), head.size());
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + head.size()), head);
+    EXPECT_EQ(app.m_StepGateEnabled, 1);
+    EXPECT_EQ(app.m_CurrentState, 1);  // the boot request, committed by the load stand-in
+    EXPECT_EQ(app.m_FullLoad, 1);
+    EXPECT_EQ(app.m_EscQuits, 0);
+}
+
+TEST(XTovrelAppStartup, ViewerWordAndRestartWords)
+{
+    XStandInLog::Clear();
+    RunApp app;
+    app.m_Args = {"Tovrel", "viewer", "x"};
+    app.events.Idle(3, app.clock.Frequency() / 30);
+    bool checked = false;
+    app.onFrame = [&] {
+        if (checked) return;
+        checked = true;
+        EXPECT_EQ(XGameView::GetCurrent(), nullptr);
+        // The viewer's "Game" command drops the word and restarts.
+        app.m_StartupWords.RemoveRange(0, 1);
+        app.m_QuitRequest = 2;
+    };
+    app.Run();
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(Called("RequestLevelChange"));
+    ASSERT_EQ(app.services.relaunches.size(), 1u);
+    EXPECT_EQ(app.services.relaunches[0], (std::vector<std::string>{"Tovrel", "x"}));
+}
+
+TEST(XTovrelAppStartup, StartupErrorBoxes)
+{
+    apptest::Log log;
+    apptest::FakeServices services(&log);
+    XTovrelApp app;
+    app.m_Services = &services;
+    for (int code : {0, 1, 2}) app.ShowStartupError(code);
+    EXPECT_EQ(log, (Log{"Message[Tovrel]:Tovrel requires DirectX ", "Message[Tovrel]:Tovrel must be run in 16"}));
+    EXPECT_STREQ(XTovrelApp::StartupErrorText(1, 1036), "Tovrel nécessite une profondeur de couleurs 16 ou 32 bits.");
+    EXPECT_EQ(XTovrelApp::StartupErrorText(0, 9999), XTovrelApp::StartupErrorText(0, 1033));
+}
+
+}  // namespace

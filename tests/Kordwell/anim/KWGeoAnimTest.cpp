@@ -1,0 +1,550 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Kordwell/anim/KWGeoAnim.h"
+#include "Kordwell/anim/KWGeoAnimSkin.h"
+#include "Kordwell/core/KWHeap.h"
+#include "Kordwell/render/KWRenderDebugFlags.h"
+#include "Kordwell/world/KWGeoAnimStream.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWGeoRef.h"
+#include "Kordwell/world/KWGeoSubFile.h"
+#include "tests/support/AnimKeyStreamBuilder.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/AnimCacheScope.h"
+#include "tests/support/engine/GeoImageFixture.h"
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr HashCode Anim(uint32_t n) { return 0x03000000u | n; }
+
+std::vector<uint8_t> Bytes(const void* p, size_t n)
+{
+    const auto* b = static_cast<const uint8_t*>(p);
+    return {b, b + n};
+}
+
+// Two bones, bone 0 translated: tx = 1 + 2t, ty = 3, tz = -t; rotations about x for
+// bone 0 (x = 0.3 t) and about y for bone 1 (y = 0.2).
+std::vector<KeyChannel> TwoBoneChannels(int32_t frames)
+{
+    const float tx[6] = {1, 2, 0, 0, 0, 0}, ty[6] = {3, 0, 0, 0, 0, 0}, tz[6] = {0, -1, 0, 0, 0, 0};
+    const float rx[6] = {0, 0.3f, 0, 0, 0, 0}, zero[6] = {}, c02[6] = {0.2f, 0, 0, 0, 0, 0};
+    return {PolynomialChannel(tx, frames), PolynomialChannel(ty, frames), PolynomialChannel(tz, frames),
+            PolynomialChannel(rx, frames), PolynomialChannel(zero, frames), PolynomialChannel(zero, frames),
+            PolynomialChannel(zero, frames), PolynomialChannel(c02, frames), PolynomialChannel(zero, frames)};
+}
+
+GeoFileBuilder::AnimSpec TwoBoneSpec(uint16_t frames = 10)
+{
+    GeoFileBuilder::AnimSpec s;
+    s.frameCount = frames;
+    s.boneCount = 2;
+    s.translated = {0};
+    s.rootOffset[1] = 0.5f;
+    return s;
+}
+
+// A file with the anim in a sub-file part (copied at link).
+struct OneAnim {
+    AnimCacheScope cache;
+    GeoFileBuilder b;
+    int part;
+    std::vector<uint8_t> keys;
+    std::unique_ptr<GeoImageFixture> f;
+    KWGeoAnim* anim = nullptr;
+
+    explicit OneAnim(GeoFileBuilder::AnimSpec spec = TwoBoneSpec(), std::vector<uint8_t> stream = {})
+    {
+        part = b.AddPart();
+        keys = stream.empty() ? EncodeKeyBlock(TwoBoneChannels(spec.frameCount), 0, spec.frameCount) : stream;
+        b.AddAnimEntry(Anim(1), b.AddAnim(part, spec), b.AddBlob(part, keys, 4), uint32_t(keys.size()));
+        f = std::make_unique<GeoImageFixture>(b.Build());
+        EXPECT_TRUE(f->Link()) << GetGeoLinkContext().m_Message;
+        f->SetPart(part, KWGeoSubFile::Loaded);
+        EXPECT_TRUE(f->Header()->RelocateTables(KW_GEOFLAG_ALL)) << GetGeoLinkContext().m_Message;
+        if (auto* e = f->Header()->FindAnim(Anim(1))) anim = e->m_Entry.Target<KWGeoAnim>();
+    }
+    ~OneAnim()
+    {
+        f->Header()->UnlinkSubFile(uint32_t(part), KW_GEOFLAG_ALL);
+        f.reset();
+    }
+};
+
+KWBitSet128 Bones(std::initializer_list<int> list)
+{
+    KWBitSet128 s;
+    for (int b : list) s.Set(b);
+    return s;
+}
+
+TEST(GeoAnim, RecordsDecodeEachBoneOnceAndKeepBoneZeroAlways)
+{
+    OneAnim a;
+    ASSERT_NE(a.anim, nullptr);
+    EXPECT_EQ(a.anim->m_File, a.f->Header()->m_Owner);
+    KWAnimFrameRecord* rec = a.anim->GetFrameRecord(5, 0, KWBitSet128());
+    ASSERT_NE(rec, nullptr);
+    EXPECT_TRUE(rec->m_Decoded.Test(0));
+    EXPECT_FALSE(rec->m_Decoded.Test(1));
+    // Root = bone 0's translation plus the root offset.
+    EXPECT_NEAR(rec->m_RootTranslation.x, 2.0f, 1e-6f);
+    EXPECT_NEAR(rec->m_RootTranslation.y, 3.5f, 1e-6f);
+    EXPECT_NEAR(rec->m_RootTranslation.z, -0.5f, 1e-6f);
+    const KWAnimFrameRecord::Layout l = a.anim->RecordLayout();
+    // Bone 1 joins; bone 0 is decoded again with it.
+    KWAnimFrameRecord* again = a.anim->GetFrameRecord(5, 0, Bones({1}));
+    EXPECT_EQ(again, rec);
+    EXPECT_TRUE(rec->m_Decoded.Test(1));
+    EXPECT_NEAR(rec->Rotations()[1].y, 0.2f, 1e-6f);
+    EXPECT_NEAR(rec->Rotations()[0].x, 0.15f, 1e-6f);
+    // A record already holding the bones is not decoded again: a poisoned stream shows.
+    std::memset(g_AnimCache.DataArea(), 0xFF, a.anim->CacheEntry()->m_Size);
+    g_AnimCache.DropAll();
+    EXPECT_NEAR(a.anim->GetFrameRecord(5, 0, Bones({0, 1}))->Rotations()[1].y, 0.2f, 1e-6f);
+    EXPECT_NEAR(rec->Translations(l)[0].x, 2.0f, 1e-6f);
+}
+
+TEST(GeoAnim, AxesRewriteBoneZeroOnlyWhenTheyChange)
+{
+    OneAnim a;
+    const KWAnimFrameRecord::Layout l = a.anim->RecordLayout();
+    KWAnimFrameRecord* rec = a.anim->GetFrameRecord(5, 0x700, KWBitSet128());
+    EXPECT_EQ(rec->m_Axes, 0x700);
+    EXPECT_EQ(rec->Translations(l)[0].x, 0.0f);
+    EXPECT_EQ(rec->Translations(l)[0].w, 1.0f);
+    rec = a.anim->GetFrameRecord(5, 0x100, KWBitSet128());
+    EXPECT_EQ(rec->Translations(l)[0].x, 0.0f);
+    EXPECT_NEAR(rec->Translations(l)[0].y, 3.5f, 1e-6f);
+    rec->Translations(l)[0].y = 99.0f;  // marks whether bone 0 is written again
+    a.anim->GetFrameRecord(5, 0x100, KWBitSet128());
+    EXPECT_EQ(rec->Translations(l)[0].y, 99.0f);
+    a.anim->GetFrameRecord(5, 0x200, KWBitSet128());
+    EXPECT_EQ(rec->Translations(l)[0].y, 0.0f);
+}
+
+TEST(GeoAnim, SampleFrameZeroWithBlockZeroLeavesTheKeysAlone)
+{
+    GeoFileBuilder::AnimSpec spec = TwoBoneSpec();
+    KWQuat q0 = {0.0f, 0.6f, 0.0f, 0.8f};
+    spec.optionalBlocks[KWGeoAnim::kRootRotation0] = Bytes(&q0, 16);
+    OneAnim a(spec);
+    std::memset(g_AnimCache.DataArea(), 0xFF, a.anim->CacheEntry()->m_Size);  // poisoned
+    g_AnimCache.DropAll();
+    KWBonePose pose;
+    ASSERT_TRUE(a.anim->SampleFrame(0, &pose, 0, KW_ROOT_MOTION));
+    EXPECT_EQ(pose.m_Rotation.y, 0.6f);
+    EXPECT_EQ(pose.m_Translation.y, 0.5f);
+    EXPECT_EQ(pose.m_Translation.w, 0.0f);
+    EXPECT_EQ(g_AnimCache.SubcacheUsed(), 0u);  // no key block was loaded
+}
+
+TEST(GeoAnim, RootSamplingFractionalAndExtraction)
+{
+    OneAnim a;
+    KWBonePose pose;
+    ASSERT_TRUE(a.anim->SampleFrame(4, &pose, 0, KW_ROOT_MOTION));
+    EXPECT_NEAR(pose.m_Translation.x, 1.8f, 1e-6f);
+    // Axes 0x100: only x of the translation, identity rotation.
+    ASSERT_TRUE(a.anim->SampleFrame(4, &pose, 0, KW_ROOT_TX));
+    EXPECT_NEAR(pose.m_Translation.x, 1.8f, 1e-6f);
+    EXPECT_EQ(pose.m_Translation.y, 0.0f);
+    EXPECT_EQ(pose.m_Translation.z, 0.0f);
+    EXPECT_EQ(pose.m_Rotation.w, 1.0f);
+    EXPECT_EQ(pose.m_Rotation.x, 0.0f);
+    // Fractional: without a decoded record the interpolating decoder; with one, the records.
+    KWBonePose direct, viaRecords;
+    ASSERT_TRUE(a.anim->SampleFrameFractional(4.5f, &direct, 0, KW_ROOT_MOTION));
+    a.anim->GetFrameRecord(4, 0, KWBitSet128());
+    ASSERT_TRUE(a.anim->SampleFrameFractional(4.5f, &viaRecords, 0, KW_ROOT_MOTION));
+    EXPECT_NEAR(direct.m_Translation.x, 1.9f, 1e-6f);
+    EXPECT_NEAR(viaRecords.m_Translation.x, 1.9f, 1e-6f);
+    EXPECT_NEAR(viaRecords.m_Rotation.x, direct.m_Rotation.x, 1e-6f);
+}
+
+TEST(GeoAnim, AnAnimWithoutBonesSamplesTheRootOffset)
+{
+    GeoFileBuilder::AnimSpec spec;
+    spec.boneCount = 0;
+    spec.translated.clear();
+    spec.rootOffset[0] = 4.0f;
+    OneAnim a(spec, std::vector<uint8_t>(4, 0));
+    for (int frame : {0, 3, 9}) {
+        KWBonePose pose;
+        ASSERT_TRUE(a.anim->SampleFrame(frame, &pose, 0, KW_ROOT_MOTION));
+        EXPECT_EQ(pose.m_Translation.x, 4.0f);
+        EXPECT_EQ(pose.m_Rotation.w, 1.0f);
+    }
+    KWAnimFrameRecord* rec = a.anim->GetFrameRecord(2, 0, KWBitSet128());
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->m_RootTranslation.x, 4.0f);
+}
+
+TEST(GeoAnim, EulerOrderFollowsTheSelectedAxes)
+{
+    const KWEulerOrder expected[8] = {KW_EULER_ZXY, KW_EULER_ZXY, KW_EULER_ZXY, KW_EULER_ZXY,
+                                      KW_EULER_XYZ, KW_EULER_YZX, KW_EULER_XZY, KW_EULER_ZXY};
+    for (uint32_t r = 0; r < 8; ++r) EXPECT_EQ(KWGeoAnim::EulerOrderForAxes(r), expected[r]) << r;
+}
+
+TEST(GeoAnim, TheReferenceCorrectionRoundTrips)
+{
+    GeoFileBuilder::AnimSpec spec = TwoBoneSpec();
+    KWAnimReferenceFrame ref = {{0.5f, -1.0f, 2.0f, 1.0f}, {0.0f, 0.38268343f, 0.0f, 0.92387953f}};
+    spec.optionalBlocks[KWGeoAnim::kReferenceFrame] = Bytes(&ref, sizeof ref);
+    OneAnim a(spec);
+    KWBonePose pose = {{1.0f, 2.0f, 3.0f, 1.0f}, {0.1f, 0.2f, 0.3f, std::sqrt(1.0f - 0.14f)}};
+    KWBonePose p = pose;
+    a.anim->ApplyReferenceCorrection(&p, KW_ROOT_TRANSLATION | KW_ROOT_REFERENCE, true);
+    EXPECT_GT(std::fabs(p.m_Translation.x - pose.m_Translation.x), 0.1f);
+    a.anim->ApplyReferenceCorrection(&p, KW_ROOT_TRANSLATION | KW_ROOT_REFERENCE, false);
+    EXPECT_NEAR(p.m_Translation.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(p.m_Translation.z, 3.0f, 1e-5f);
+    const float dot = p.m_Rotation.x * pose.m_Rotation.x + p.m_Rotation.y * pose.m_Rotation.y +
+                      p.m_Rotation.z * pose.m_Rotation.z + p.m_Rotation.w * pose.m_Rotation.w;
+    EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-5f);
+}
+
+TEST(GeoAnim, LocatorsSampleTheirKeysAndFollowTheInPlaceBody)
+{
+    GeoFileBuilder::AnimSpec spec = TwoBoneSpec();
+    spec.locatorCount = 2;
+    const float lx[6] = {10, 0, 0, 0, 0, 0}, zero[6] = {};
+    std::vector<KeyChannel> loc;
+    for (int i = 0; i < 2; ++i)
+        for (int k = 0; k < 6; ++k) loc.push_back(PolynomialChannel(k == 0 ? lx : zero, 10));
+    spec.locatorStream = EncodeKeyBlock(loc, 0, 10);
+    spec.locatorFlags.assign(10, 0);
+    spec.locatorFlags[5] = 0x21;
+    spec.locatorValue16 = 77;
+    OneAnim a(spec);
+    KWLocatorRecord r;
+    ASSERT_TRUE(a.anim->SampleLocator(1, 5, &r, 0));
+    EXPECT_EQ(r.m_Position.x, 10.0f);
+    EXPECT_EQ(r.m_Position.w, 1.0f);
+    EXPECT_EQ(r.m_Flags, 0x21);
+    EXPECT_EQ(r.m_Id, 77);
+    // Axis bits subtract the root sampled with them.
+    ASSERT_TRUE(a.anim->SampleLocator(1, 5, &r, KW_ROOT_TX));
+    EXPECT_NEAR(r.m_Position.x, 10.0f - 2.0f, 1e-6f);
+    ASSERT_TRUE(a.anim->SampleLocatorFractional(4.5f, 0, &r, 0));
+    EXPECT_NEAR(r.m_Position.x, 10.0f, 1e-6f);
+    for (int index : {2, 32, 40}) {
+        EXPECT_FALSE(a.anim->SampleLocator(index, 5, &r, 0)) << index;
+        EXPECT_EQ(r.m_Rotation.w, 1.0f);
+        EXPECT_EQ(r.m_Position.x, 0.0f);
+    }
+}
+
+TEST(GeoAnim, BlocksExpireFromTheHeapAndUnloadFreesThem)
+{
+    OneAnim a;
+    ASSERT_NE(a.anim->GetFrameRecord(2, 0, KWBitSet128()), nullptr);
+    ASSERT_NE(a.anim->GetFrameRecord(9, 0, KWBitSet128()), nullptr);
+    ASSERT_NE(a.anim->m_Blocks[0], 0u);
+    ASSERT_NE(a.anim->m_Blocks[1], 0u);
+    // Each block is an expiring Large Data Heap block (tagged: a frame, then 60 more).
+    void* block0 = Platform::FromAddr32<void>(a.anim->m_Blocks[0]);
+    EXPECT_TRUE(g_LargeDataHeap.Contains(block0));
+    const KWBlockHeader* h = KWBlockHeader::FromData(block0);
+    ASSERT_TRUE(h->m_SizeFlags & KW_BLOCK_TAGGED);
+    const auto* tag = Platform::FromAddr32<KWTagRecord>(h->m_pMoveCallback);
+    EXPECT_EQ(tag->m_Countdown, 1);
+    EXPECT_EQ(tag->m_Reload, 60);
+    // The heap freeing it (as its ageing does) clears the cell.
+    MemFree(block0);
+    EXPECT_EQ(a.anim->m_Blocks[0], 0u);
+    ASSERT_NE(a.anim->GetFrameRecord(2, 0, KWBitSet128()), nullptr);
+    EXPECT_NE(a.anim->m_Blocks[0], 0u);
+    a.f->Header()->UnlinkSubFile(uint32_t(a.part), KW_GEOFLAG_ALL);
+    EXPECT_EQ(a.anim->m_Blocks[0], 0u);
+    EXPECT_EQ(a.anim->m_Blocks[1], 0u);
+}
+
+TEST(GeoAnim, AKeyBlockTableStreamDecodesAcrossBlocks)
+{
+    GeoFileBuilder::AnimSpec spec = TwoBoneSpec(30);
+    const std::vector<std::vector<float>> coefficients = {{1, 2, 0, 0, 0, 0}, {3, 0, 0, 0, 0, 0}, {0, -1, 0, 0, 0, 0},
+                                                          {0, 0.3f, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
+                                                          {0, 0, 0, 0, 0, 0}, {0.2f, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}};
+    const KeyBlockStream s = EncodeKeyBlocks(coefficients, 30, {9, 19, 29}, 512);
+    spec.optionalBlocks[KWGeoAnim::kKeyBlockTable] = s.table;
+    OneAnim a(spec, s.stream);
+    ASSERT_NE(a.anim, nullptr);
+    EXPECT_EQ(a.anim->KeyBlockCount(), 3);
+    for (int frame : {0, 9, 10, 25, 29}) {
+        KWBonePose pose;
+        ASSERT_TRUE(a.anim->SampleFrame(frame, &pose, 0, KW_ROOT_MOTION));
+        EXPECT_NEAR(pose.m_Translation.x, 1.0f + 2.0f * float(frame) / 30.0f, 1e-5f) << frame;
+    }
+    KWBonePose pose;
+    ASSERT_TRUE(a.anim->SampleFrameFractional(9.5f, &pose, 0, KW_ROOT_MOTION));  // the overlap frame
+    EXPECT_NEAR(pose.m_Translation.x, 1.0f + 2.0f * 9.5f / 30.0f, 1e-5f);
+}
+
+// Malformed anims: each is rejected at link with its fault named, or (a fault inside a
+// streamed key stream, whose bytes come after the link) answers as missing key data.
+// Each case runs with the anim in a sub-file part (stream copied and checked at link),
+// in the main part (stream streamed) and, whole, through the fuzz entry point.
+TEST(GeoAnim, MalformedAnimsAreRejected)
+{
+    AnimCacheScope cache;
+    using Edit = void (*)(GeoFileBuilder::AnimSpec&, std::vector<uint8_t>& keys);
+    using Patch = void (*)(uint8_t* object);  // on the built object's bytes
+    struct Case {
+        const char* name;
+        Edit edit;
+        Patch patch;
+        bool misalign;     // move the object 4 bytes on (it stays inside its part)
+        bool inKeyStream;  // found only when the stream's bytes are present
+        const char* message;
+    };
+    const Edit none = [](GeoFileBuilder::AnimSpec&, std::vector<uint8_t>&) {};
+    const std::vector<Case> cases = {
+        {"129 bones", [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) { s.boneCount = 129; }, nullptr, false, false,
+         "more than 128 bones"},
+        {"0 frames per block", [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) { s.framesPerBlock = 0; }, nullptr, false,
+         false, "no frames per block"},
+        {"0 frames", [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) { s.frameCount = 0; }, nullptr, false, false,
+         "no frames"},
+        {"a translation bit past the bones", [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) { s.translated = {0, 5}; },
+         nullptr, false, false, "at or above the bone count"},
+        {"a translation count that differs",
+         [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) { s.translationCount = 2; }, nullptr, false, false,
+         "does not match the translation count"},
+        // One frame a block over 60000 frames: the cells reach far past the part.
+        {"cells past the part", none,
+         [](uint8_t* o) {
+             o[13] = 1;
+             o[14] = 0x60;
+             o[15] = 0xEA;
+         },
+         false, false, "cells past its part"},
+        {"a short key block table", [](GeoFileBuilder::AnimSpec& s, std::vector<uint8_t>&) {
+             s.optionalBlocks[KWGeoAnim::kKeyBlockTable] = {0, 1, 0, 0, 4, 0};  // ends at frame 4 of 10
+         }, nullptr, false, false, "key block end frames"},
+        {"a misaligned anim", none, nullptr, true, false, "not 16-byte aligned"},
+        {"control words past their block", [](GeoFileBuilder::AnimSpec&, std::vector<uint8_t>& k) { k[12] = 0x01; k[13] = 0x01; },
+         nullptr, false, true, "control words run past"},
+        {"coefficients past the pool", [](GeoFileBuilder::AnimSpec&, std::vector<uint8_t>& k) { k.resize(k.size() - 8); },
+         nullptr, false, true, "past the pool"},
+    };
+    auto build = [](const Case& c, bool mainPart, int* part) {
+        GeoFileBuilder b;
+        GeoFileBuilder::AnimSpec spec = TwoBoneSpec();
+        std::vector<uint8_t> keys = EncodeKeyBlock(TwoBoneChannels(10), 0, 10);
+        c.edit(spec, keys);
+        *part = mainPart ? 0 : b.AddPart();
+        const int object = b.AddAnim(*part, spec);
+        b.AddAnimEntry(Anim(1), object, b.AddBlob(*part, keys, 4, !mainPart), uint32_t(keys.size()));
+        GeoFileBuilder::Built built = b.Build();
+        const size_t e = built.EntryOffset(kGeoAnims, Anim(1));
+        if (c.misalign) {
+            built.image.Put32(e + 8, built.image.Get32(e + 8) + 4);
+            std::memmove(built.Data() + built.image.Get32(e + 8), built.Data() + built.image.Get32(e + 8) - 4, 156);
+        }
+        if (c.patch) c.patch(built.Data() + built.image.Get32(e + 8));
+        return built;
+    };
+    auto named = [](const char* message) {
+        return std::string(GetGeoLinkContext().m_Message).find(message) != std::string::npos;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            // In a sub-file part: the stream is copied and checked when the part links.
+            int part = 0;
+            GeoFileBuilder::Built built = build(c, false, &part);
+            GeoImageFixture f(built);
+            ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
+            f.SetPart(part, KWGeoSubFile::Loaded);
+            EXPECT_FALSE(f.Header()->RelocateTables(KW_GEOFLAG_ALL));
+            EXPECT_TRUE(named(c.message)) << GetGeoLinkContext().m_Message;
+            EXPECT_EQ(g_AnimCache.EntryCount(), 0);
+            f.Header()->UnlinkSubFile(uint32_t(part), KW_GEOFLAG_ALL);
+        }
+        {
+            // In the main part: the object's faults reject the file; the stream's show
+            // when its bytes arrive through the anim stream.
+            int part = 0;
+            GeoFileBuilder::Built built = build(c, true, &part);
+            GeoImageFixture f(built);
+            const bool linked = f.Link();
+            EXPECT_EQ(linked, c.inKeyStream) << GetGeoLinkContext().m_Message;
+            if (linked) {
+                KWGeoAnimChunk chunk;
+                ASSERT_TRUE(f.Header()->AnimStream()->ChunkAt(0, &chunk));
+                f.Header()->UploadAnimChunk(chunk, f.Image() + chunk.m_Start);
+                auto* anim = f.Header()->FindAnim(Anim(1))->m_Entry.Target<KWGeoAnim>();
+                EXPECT_TRUE(anim->CacheEntry()->m_State & KWAnimCacheEntry::kBad);
+                EXPECT_EQ(anim->GetFrameRecord(3, 0, Bones({1})), nullptr);
+                KWBonePose pose;
+                EXPECT_FALSE(anim->SampleFrameFractional(2.5f, &pose, 0, 0));
+            } else {
+                EXPECT_TRUE(named(c.message)) << GetGeoLinkContext().m_Message;
+                EXPECT_EQ(g_AnimCache.EntryCount(), 0);
+            }
+            // The fuzz entry point links the main part only: it sees the object's
+            // faults; the stream's need the streamed bytes.
+            EXPECT_EQ(FuzzLinkGeoImage(built.Data(), built.size), c.inKeyStream);
+            if (!c.inKeyStream) {
+                EXPECT_TRUE(named(c.message)) << GetGeoLinkContext().m_Message;
+            }
+        }
+        EXPECT_EQ(g_AnimCache.EntryCount(), 0);
+    }
+}
+
+TEST(GeoAnim, ASharedRegistrationOfAnotherSizeRejectsTheLaterFile)
+{
+    AnimCacheScope cache;
+    auto build = [](size_t pad) {
+        GeoFileBuilder b;
+        std::vector<uint8_t> keys = EncodeKeyBlock(TwoBoneChannels(10), 0, 10);
+        keys.resize(keys.size() + pad, 0);
+        const int part = b.AddPart();
+        b.AddAnimEntry(Anim(1), b.AddAnim(part, TwoBoneSpec()), b.AddBlob(part, keys, 4), uint32_t(keys.size()));
+        return b.Build();
+    };
+    GeoImageFixture first(build(0)), second(build(32));
+    ASSERT_TRUE(first.Link());
+    first.SetPart(1, KWGeoSubFile::Loaded);
+    ASSERT_TRUE(first.Header()->RelocateTables(KW_GEOFLAG_ALL));
+    ASSERT_TRUE(second.Link());
+    second.SetPart(1, KWGeoSubFile::Loaded);
+    EXPECT_FALSE(second.Header()->RelocateTables(KW_GEOFLAG_ALL));
+    EXPECT_NE(std::string(GetGeoLinkContext().m_Message).find("shares cache key"), std::string::npos);
+    EXPECT_EQ(g_AnimCache.EntryCount(), 1);
+    second.Header()->UnlinkSubFile(1, KW_GEOFLAG_ALL);
+    first.Header()->UnlinkSubFile(1, KW_GEOFLAG_ALL);
+}
+
+TEST(GeoAnim, ABadStreamedStreamAnswersAsMissingKeyData)
+{
+    AnimCacheScope cache;
+    GeoFileBuilder b;
+    std::vector<uint8_t> keys = EncodeKeyBlock(TwoBoneChannels(10), 0, 10);
+    keys[12] = 0x01;  // a span of 4 frames: the control words run out
+    keys[13] = 0x01;
+    const int key = b.AddBlob(0, keys, 4, false);
+    b.AddAnimEntry(Anim(1), b.AddAnim(0, TwoBoneSpec()), key, uint32_t(keys.size()));
+    GeoImageFixture f(b.Build());
+    ASSERT_TRUE(f.Link());
+    KWGeoAnimStream* stream = f.Header()->AnimStream();
+    KWGeoAnimChunk chunk;
+    ASSERT_TRUE(stream->ChunkAt(0, &chunk));
+    f.Header()->UploadAnimChunk(chunk, f.Image() + chunk.m_Start);
+    auto* anim = f.Header()->FindAnim(Anim(1))->m_Entry.Target<KWGeoAnim>();
+    EXPECT_TRUE(anim->CacheEntry()->m_State & KWAnimCacheEntry::kBad);
+    EXPECT_EQ(anim->GetFrameRecord(3, 0, KWBitSet128()), nullptr);
+    KWBonePose pose;
+    EXPECT_FALSE(anim->SampleFrame(3, &pose, 0, 0));
+}
+
+TEST(GeoAnim, ARoundedCopyAtAChunksEndReadsOnlyTheStream)
+{
+    // A 33-byte stream at the very end of a heap block: the copy must not read the
+    // 31 bytes of rounding (AddressSanitizer watches the block's end).
+    AnimCacheScope cache;
+    uint32_t cell = 0;
+    ASSERT_TRUE(g_AnimCache.Register(nullptr, 33, 9, 9, &cell));
+    auto* source = static_cast<uint8_t*>(MemAlloc(33));
+    std::memset(source, 5, 33);
+    KWAnimCacheRef ref = {cell, 33};
+    g_AnimCache.CopyIntoEntry(Platform::FromAddr32<KWAnimCacheEntry>(ref.m_Entry), source, ref.m_Size);
+    const uint8_t* placed = g_AnimCache.DataArea() + Platform::FromAddr32<KWAnimCacheEntry>(cell)->m_Offset;
+    EXPECT_EQ(placed[32], 5);
+    EXPECT_EQ(placed[33], 0);
+    EXPECT_EQ(placed[63], 0);
+    MemFree(source);
+}
+
+TEST(AnimSkin, OptionalValuesAndLodChains)
+{
+    GeoFileBuilder b;
+    // Three skins chained 1 -> 2 -> 3 with switch distances 10, 20, 0.
+    int skins[3];
+    for (int i = 0; i < 3; ++i) {
+        GeoFileBuilder::SkinSpec spec;
+        spec.parents = {0xFFFF};
+        skins[i] = b.AddSkin(0, spec);
+    }
+    const int values = b.AddBlob(0, std::vector<uint8_t>(8, 0), 4);
+    b.Put32(values, 0, 111);
+    b.Put32(values, 4, 222);
+    b.Put32(skins[0], 12, 0x05);  // values 0 and 2
+    b.PointToUpper24(skins[0], 12, values);
+    for (int i = 0; i < 3; ++i) b.AddEntry(kGeoAnimSkins, 0x04000001u + uint32_t(i), skins[i]);
+    GeoFileBuilder::Built built = b.Build();
+    const float distance[3] = {10, 20, 0};
+    for (int i = 0; i < 3; ++i) {
+        const size_t e = built.EntryOffset(kGeoAnimSkins, 0x04000001u + uint32_t(i));
+        built.image.Put32(e + 20, i < 2 ? uint32_t(i + 1) : 0u);
+        uint32_t w;
+        std::memcpy(&w, &distance[i], 4);
+        built.image.Put32(e + 24, w);
+    }
+    GeoImageFixture f(built);
+    ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
+    const auto* skin = f.Header()->FindAnimSkin(0x04000001u)->Target<KWGeoAnimSkin>();
+    EXPECT_EQ(skin->GetOptionalValue(0), 111u);
+    EXPECT_EQ(skin->GetOptionalValue(1), 0u);
+    EXPECT_EQ(skin->GetOptionalValue(2), 222u);
+
+    KWGeoFile* file = new KWGeoFile(0x01000001u);
+    file->m_pImage = f.Header();
+    struct Case {
+        uint32_t start;
+        int minimum, maximum;
+        float distance;
+        uint32_t want;
+        int level;
+    } const cases[] = {
+        {1, 0, 3, 5.0f, 1, 0},      // closer than the first switch distance
+        {1, 0, 3, 15.0f, 2, 1},     // past 10, closer than 20
+        {1, 0, 3, 25.0f, 3, 2},     // the last level's switch distance 0 stops the chain
+        {1, 0, 3, 1e9f, 3, 2},
+        {1, 2, 3, 5.0f, 3, 2},      // the minimum level is reached whatever the distance
+        {1, 1, 3, 5.0f, 2, 1},
+        {1, 0, 1, 25.0f, 2, 1},     // the maximum stops the walk
+        {1, 0, 0, 25.0f, 1, 0},
+        {2, 0, 3, 25.0f, 3, 1},     // a chain entered in the middle
+        {3, 0, 3, 1e9f, 3, 0},      // switch distance 0: the entry itself
+    };
+    for (const Case& c : cases) {
+        KWGeoRef ref;
+        ref.Set(file, 0x04000000u | c.start);
+        int level = -1;
+        KWGeoTableEntry* e = KWGeoAnimSkin::FindSkinLod(&ref, &level, c.minimum, c.maximum, c.distance);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->m_Code, 0x04000000u | c.want) << c.start << " " << c.minimum << " " << c.maximum << " " << c.distance;
+        EXPECT_EQ(level, c.level) << c.start << " " << c.minimum << " " << c.maximum << " " << c.distance;
+    }
+    // With skin LOD switched off the reference's own entry is drawn.
+    KWGeoRef ref;
+    ref.Set(file, 0x04000001u);
+    int level = -1;
+    const uint32_t savedFlags = g_RenderDebugFlags;
+    g_RenderDebugFlags |= KW_RENDER_DEBUG_NO_SKIN_LOD;
+    EXPECT_EQ(KWGeoAnimSkin::FindSkinLod(&ref, &level, 0, 3, 1e9f)->m_Code, 0x04000001u);
+    EXPECT_EQ(level, 0);
+    g_RenderDebugFlags = savedFlags;
+    // No entry of that code, or no loaded file: null.
+    ref.Set(file, 0x04000009u);
+    EXPECT_EQ(KWGeoAnimSkin::FindSkinLod(&ref, &level, 0, 3, 1.0f), nullptr);
+    file->m_pImage = nullptr;
+    ref.Set(file, 0x04000001u);
+    EXPECT_EQ(KWGeoAnimSkin::FindSkinLod(&ref, &level, 0, 3, 1.0f), nullptr);
+    delete file;
+}
+
+}  // namespace

@@ -1,0 +1,564 @@
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Kordwell/anim/KWAnimLodEntry.h"
+#include "Kordwell/anim/KWGeoAnimSkin.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWGeoAnim.h"
+#include "Kordwell/anim/KWPoseBuildState.h"
+#include "Kordwell/anim/KWPoseSample.h"
+#include "Kordwell/anim/KWScratchBuffer.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+#include "tests/support/engine/SkinFile.h"
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr uint32_t kLocA = 0x10000001u, kLocB = 0x10000002u;
+
+// Five bones: 0 the root; 1 and 3 its children; 2 under 1; 4 under 3. Locator entries:
+// A on bone 2, B on bone 4, A again on bone 4.
+GeoFileBuilder::SkinSpec FiveBones()
+{
+    GeoFileBuilder::SkinSpec s;
+    s.parents = {0xFFFF, 0, 1, 0, 3};
+    for (int i = 0; i < 5; ++i) {
+        s.bindLocal.push_back({0.0f, 1.0f, 0.0f, 1.0f});
+        s.bindPositions.push_back({0.0f, float(i), 0.0f, 1.0f});
+    }
+    GeoFileBuilder::SkinLocatorSpec a;
+    a.hash = kLocA;
+    a.id = 7;
+    a.flagByte = 3;
+    a.position[0] = 0.5f;
+    a.position[1] = 2.0f;
+    a.bone = 2;
+    a.chain = {0, 1, 2};
+    GeoFileBuilder::SkinLocatorSpec b = a;
+    b.hash = kLocB;
+    b.bone = 4;
+    b.chain = {0, 3, 4};
+    GeoFileBuilder::SkinLocatorSpec c = b;
+    c.hash = kLocA;
+    c.id = 9;
+    s.locators = {a, b, c};
+    s.channelCount = 3;
+    s.channelGroups = {2, 1};
+    return s;
+}
+
+KWMatrix Local(const KWSkinBone& b)
+{
+    KWMatrix m = KWMatrix::FromQuat(b.m_Rotation);
+    m.SetRow(3, b.m_Translation);
+    return m;
+}
+
+// local x parent, computed recursively from the bone table.
+KWMatrix Naive(const KWItemRender_SkinAnim& s, int i)
+{
+    const KWSkinBone& b = s.m_pBones[i];
+    return b.m_Parent == 0xFFFF ? Local(b) : Local(b) * Naive(s, b.m_Parent);
+}
+
+void ExpectNear(const KWMatrix& a, const KWMatrix& b)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) ASSERT_NEAR(a.m[r][c], b.m[r][c], 1e-5f) << r << "," << c;
+}
+
+void AllBones(KWItemRender_SkinAnim* s)
+{
+    for (int i = 0; i < s->m_BoneCount; ++i) s->m_pSlots[3]->m_UsedBones.Set(i);
+}
+
+// Gives each bone a rotation and a translation of its own.
+void Pose(KWItemRender_SkinAnim* s)
+{
+    for (int i = 0; i < s->m_BoneCount; ++i) {
+        s->m_pBones[i].m_Rotation = KWQuat::FromAxisAngle({0.3f * float(i), 1.0f, 0.2f, 0.4f + 0.1f * float(i)});
+        s->m_pBones[i].m_Translation = {0.1f * float(i), 1.0f, -0.5f, 1.0f};
+    }
+}
+
+struct Skeleton : ::testing::Test {
+    SkinFile file{FiveBones()};
+    KWItemRender_SkinAnim* skel = nullptr;
+    void SetUp() override
+    {
+        ASSERT_TRUE(file.Linked()) << GetGeoLinkContext().m_Message;
+        skel = file.BuildSkeleton();
+        ASSERT_NE(skel, nullptr);
+    }
+    void TearDown() override { delete skel; }
+};
+
+TEST_F(Skeleton, BuildsChildListsSubtreesAndOneAlignedBlock)
+{
+    EXPECT_EQ(skel->m_BoneCount, 5);
+    EXPECT_EQ(skel->m_ChannelCount, 3);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(skel->m_pBones) % 64, 0u);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(skel->m_pMatrices), reinterpret_cast<uint8_t*>(skel->m_pBones) + 5 * sizeof(KWSkinBone));
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(skel->m_pChannels), reinterpret_cast<uint8_t*>(skel->m_pMatrices) + 5 * 64);
+    KWSkinBone* b = skel->m_pBones;
+    EXPECT_EQ(skel->m_pFirstRoot, &b[0]);
+    EXPECT_EQ(skel->m_pLastRoot, &b[0]);
+    EXPECT_EQ(b[0].m_pFirstChild, &b[1]);
+    EXPECT_EQ(b[0].m_pLastChild, &b[3]);
+    EXPECT_EQ(b[1].m_pNext, &b[3]);
+    EXPECT_EQ(b[3].m_pPrev, &b[1]);
+    EXPECT_EQ(b[1].m_pFirstChild, &b[2]);
+    EXPECT_EQ(b[2].m_pFirstChild, nullptr);
+    const uint32_t subtrees[5] = {0x1F, 0x06, 0x04, 0x18, 0x10};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(b[i].m_Subtree.m_Words[0], subtrees[i]) << i;
+        EXPECT_EQ(b[i].m_pMatrix, skel->m_pMatrices + i);
+        EXPECT_EQ(b[i].m_Rotation.w, 1.0f);
+        EXPECT_EQ(b[i].m_Translation.w, 1.0f);
+    }
+    EXPECT_EQ(skel->m_SlotAvailable, 0x0F);
+    EXPECT_EQ(skel->m_OwnsBones, 1);
+}
+
+int g_Notified = -1;
+void Notify(int reason, KWItemRender*) { g_Notified = reason; }
+
+TEST_F(Skeleton, EvaluationFollowsTheHierarchyForTheNeededBones)
+{
+    Pose(skel);
+    AllBones(skel);
+    skel->m_Word = &Notify;
+    g_Notified = -1;
+    skel->EvaluateAll();
+    EXPECT_EQ(g_Notified, 1);
+    EXPECT_EQ(skel->m_Evaluated, 1);
+    for (int i = 0; i < 5; ++i) ExpectNear(*skel->GetBoneMatrix(i), Naive(*skel, i));
+    // The uncached model matrix (not evaluated, no flag 8) equals the cached one.
+    skel->m_Evaluated = 0;
+    KWMatrix m;
+    skel->GetBoneModelMatrix(&m, &skel->m_pBones[4], 0);
+    ExpectNear(m, *skel->GetBoneMatrix(4));
+
+    // Only bone 2 needed: its ancestors are worked, bones 3 and 4 keep the fill pattern.
+    skel->m_pSlots[3]->m_UsedBones = KWBitSet128();
+    skel->m_pSlots[3]->m_UsedBones.Set(2);
+    skel->EvaluateAll();
+    EXPECT_EQ(skel->m_EvaluatedBones.m_Words[0], 0x07u);
+    EXPECT_EQ(skel->GetBoneMatrix(3), nullptr);
+    uint8_t pattern[64];
+    std::memset(pattern, 0xF5, 64);
+    EXPECT_EQ(std::memcmp(&skel->m_pMatrices[4], pattern, 64), 0);
+    ExpectNear(*skel->GetBoneMatrix(2), Naive(*skel, 2));
+    // The uncached form works bone 4 out without touching its matrix.
+    skel->GetBoneModelMatrix(&m, &skel->m_pBones[4], 8);
+    ExpectNear(m, Naive(*skel, 4));
+    EXPECT_EQ(std::memcmp(&skel->m_pMatrices[4], pattern, 64), 0);
+
+    // ApplyPose marks the matrices stale but keeps the evaluated set.
+    KWBonePose poses[5] = {};
+    float channels[64] = {1, 2, 3};
+    for (KWBonePose& p : poses) p.m_Rotation = KWQuat::Identity();
+    g_PoseBuild.m_Primary = {{~0u, ~0u, ~0u, ~0u}, poses, channels};
+    const KWMatrix before = *skel->GetBoneMatrix(2);
+    skel->ApplyPose();
+    EXPECT_EQ(skel->m_Evaluated, 0);
+    EXPECT_EQ(skel->m_pChannels[2], 3.0f);
+    EXPECT_EQ(skel->m_pBones[2].m_Translation.y, 0.0f);
+    ASSERT_NE(skel->GetBoneMatrix(2), nullptr);
+    EXPECT_EQ(std::memcmp(skel->GetBoneMatrix(2), &before, 64), 0);
+    g_PoseBuild.m_Primary = {};
+}
+
+TEST_F(Skeleton, RestrictedLodAppliesAndEvaluatesOnlyItsBones)
+{
+    KWItemAnimator_Anim animator;
+    KWAnimLodEntry lod{};
+    lod.m_Flags = KWAnimLodEntry::kRestrictBones;
+    lod.m_Bones.Set(0);
+    lod.m_Bones.Set(1);
+    animator.m_LodFlags = lod.m_Flags;
+    skel->m_pOwner = &animator;
+    skel->m_pLodEntry = &lod;
+    KWBonePose poses[5];
+    for (KWBonePose& p : poses) p = {{9, 9, 9, 1}, KWQuat::Identity()};
+    g_PoseBuild.m_Primary = {{~0u, ~0u, ~0u, ~0u}, poses, nullptr};
+    skel->ApplyPose();
+    g_PoseBuild.m_Primary = {};
+    EXPECT_EQ(skel->m_pBones[1].m_Translation.x, 9.0f);
+    EXPECT_EQ(skel->m_pBones[2].m_Translation.x, 0.0f);  // outside the entry's bones
+    AllBones(skel);
+    skel->EvaluateAll();  // a full evaluation is never restricted
+    EXPECT_EQ(skel->m_EvaluatedBones.m_Words[0], 0x1Fu);
+    EXPECT_EQ(skel->NeededBones(true).m_Words[0], 0x03u);
+    skel->m_pOwner = nullptr;
+}
+
+TEST_F(Skeleton, BoneLookUps)
+{
+    Pose(skel);
+    AllBones(skel);
+    skel->EvaluateAll();
+    // Only the low 16 bits of the id count.
+    EXPECT_EQ(skel->FindBone(0x0E000000u | 103, 0), &skel->m_pBones[3]);
+    EXPECT_EQ(skel->FindBone(99, 0), nullptr);
+    KWLocatorRecord r;
+    ASSERT_EQ(skel->GetBoneLocator(104, &r, 0), &skel->m_pBones[4]);
+    EXPECT_NEAR(r.m_Position.x, skel->m_pMatrices[4].m[3][0], 1e-6f);
+    EXPECT_EQ(r.m_Kind, 1);
+    // The nearest bone, never one 1000 or more away.
+    const KWVector at = skel->m_pMatrices[2].GetRow(3);
+    EXPECT_EQ(skel->FindNearestBone(at, 0), &skel->m_pBones[2]);
+    // Every bone lies within 5 of bone 2: 1010 away none counts, 990 away one does.
+    EXPECT_EQ(skel->FindNearestBone({at.x + 1010.0f, at.y, at.z, 1}, 0), nullptr);
+    EXPECT_NE(skel->FindNearestBone({at.x + 990.0f, at.y, at.z, 1}, 0), nullptr);
+}
+
+TEST_F(Skeleton, LocatorCursorsAuthoredPlacementAndGatheredRecords)
+{
+    Pose(skel);
+    KWLocatorRecord r;
+    uint32_t cursor = 0;
+    const uint32_t first = skel->GetLocatorRef(kLocA, &r, &cursor, 0);
+    EXPECT_EQ(first, (skel->m_Identity << 8) | 0u);
+    EXPECT_EQ(r.m_Id, 7);
+    EXPECT_EQ(r.m_Flags, 3);
+    EXPECT_EQ(skel->GetLocatorRef(kLocA, &r, &cursor, 0), (skel->m_Identity << 8) | 2u);
+    EXPECT_EQ(r.m_Id, 9);
+    EXPECT_EQ(skel->GetLocatorRef(kLocA, &r, &cursor, 0), 0u);
+    EXPECT_NE(skel->m_Identity, 0u);
+    EXPECT_LE(skel->m_Identity, 0xFFFFFFu);
+
+    // Flag 0x40: as authored.
+    cursor = 0;
+    skel->GetLocatorRef(kLocB, &r, &cursor, KWItemRender_SkinAnim::kAuthored);
+    EXPECT_EQ(r.m_Position.x, 0.5f);
+    EXPECT_EQ(r.m_Position.y, 2.0f);
+    EXPECT_EQ(r.m_Rotation.w, 1.0f);
+    // Otherwise: (position - bind position of the bone) through the chain matrix.
+    cursor = 0;
+    skel->GetLocatorRef(kLocB, &r, &cursor, 0);
+    const KWMatrix m = Naive(*skel, 4);
+    const float x = 0.5f, y = 2.0f - 4.0f, z = 0.0f;
+    EXPECT_NEAR(r.m_Position.x, x * m.m[0][0] + y * m.m[1][0] + z * m.m[2][0] + m.m[3][0], 1e-5f);
+    EXPECT_NEAR(r.m_Position.y, x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + m.m[3][1], 1e-5f);
+
+    // Gathering with the scratch cache (not evaluated) and without it agree, and the
+    // scratch stack is given back.
+    GrowableArray<KWLocatorRecord> cached{0, 4}, plain{0, 4};
+    skel->GatherLocatorRefs(kLocA, &cached, 0);
+    EXPECT_EQ(KWScratchBuffer::UnitsInUse(), 0u);
+    skel->GatherLocatorRefs(kLocA, &plain, KWItemRender_SkinAnim::kUseCached);
+    ASSERT_EQ(cached.GetCount(), 2);
+    ASSERT_EQ(plain.GetCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(cached.GetData()[i].m_Position.x, plain.GetData()[i].m_Position.x, 1e-5f);
+        EXPECT_NEAR(cached.GetData()[i].m_Position.z, plain.GetData()[i].m_Position.z, 1e-5f);
+        EXPECT_NEAR(cached.GetData()[i].m_Rotation.w, plain.GetData()[i].m_Rotation.w, 1e-5f);
+    }
+}
+
+TEST_F(Skeleton, SecondSkinsShareTheBonesAndLeaveTheChain)
+{
+    KWItemRender_SkinAnim* second = skel->CreateSecondSkin(file.File(), SkinFile::kSkin);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->m_pBones, skel->m_pBones);
+    EXPECT_EQ(second->m_OwnsBones, 0);
+    EXPECT_EQ(skel->FindChildSkin(file.File(), SkinFile::kSkin), second);
+    KWItemRender_SkinAnim* third = skel->CreateSecondSkin(file.File(), SkinFile::kSkin);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(second->m_pNextSkin, third);
+    EXPECT_EQ(skel->CreateSecondSkin(file.File(), 0x0D000009u), nullptr);  // no such skin
+    // The first instance's needed set includes the clones' slots.
+    second->m_pSlots[3]->m_UsedBones.Set(4);
+    EXPECT_TRUE(skel->NeededBones(false).Test(4));
+    skel->RemoveChildSkin(second, false);
+    EXPECT_EQ(skel->m_pNextSkin, third);
+    skel->CreateSecondSkin(file.File(), SkinFile::kSkin);
+    skel->RemoveChildSkin(third, true);
+    EXPECT_EQ(skel->m_pNextSkin, nullptr);
+    EXPECT_EQ(skel->m_pBones[4].m_Index, 4);  // the shared block survives
+}
+
+TEST(SkeletonEmpty, AZeroBoneSkinBuildsEvaluatesAndAnswersNothing)
+{
+    GeoFileBuilder::SkinSpec spec;
+    SkinFile file(spec);
+    ASSERT_TRUE(file.Linked()) << GetGeoLinkContext().m_Message;
+    KWItemRender_SkinAnim* skel = file.BuildSkeleton();
+    ASSERT_NE(skel, nullptr);
+    skel->EvaluateAll();
+    EXPECT_EQ(skel->m_Evaluated, 1);
+    KWLocatorRecord r;
+    uint32_t cursor = 0;
+    EXPECT_EQ(skel->FindBone(100, 0), nullptr);
+    EXPECT_EQ(skel->FindNearestBone({0, 0, 0, 1}, 0), nullptr);
+    EXPECT_EQ(skel->GetLocatorRef(kLocA, &r, &cursor, 0), 0u);
+    EXPECT_EQ(skel->GetBoneMatrix(0), nullptr);
+    delete skel;
+
+    // An unresolved skin builds nothing.
+    auto* none = static_cast<KWItemRender_SkinAnim*>(KWItemRender_SkinAnim::Create());
+    EXPECT_FALSE(none->BuildSkeleton(file.File(), 0x0D000042u));
+    delete none;
+}
+
+// Malformed skins: each is rejected at link with its fault named, and through the fuzz
+// entry point.
+TEST(SkeletonMalformed, SkinsAreRejected)
+{
+    struct Case {
+        const char* name;
+        void (*edit)(GeoFileBuilder::SkinSpec&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"parent after child", [](GeoFileBuilder::SkinSpec& s) { s.parents = {0xFFFF, 2, 0}; }, "parent does not come before"},
+        {"subtree end past the count", [](GeoFileBuilder::SkinSpec& s) { s.subtreeEnds = {6, 2, 3, 4, 5}; }, "subtree end"},
+        {"depth 33",
+         [](GeoFileBuilder::SkinSpec& s) {
+             s.parents = {0xFFFF};
+             for (uint16_t i = 1; i < 33; ++i) s.parents.push_back(uint16_t(i - 1));
+             s.locators.clear();
+         },
+         "deeper than 32"},
+        {"an unterminated id list", [](GeoFileBuilder::SkinSpec& s) { s.terminateIds = false; }, "bone-id list"},
+        {"a chain bone out of range", [](GeoFileBuilder::SkinSpec& s) { s.locators[1].chain = {0, 3, 9}; }, "chain naming a bone"},
+        {"65 channels", [](GeoFileBuilder::SkinSpec& s) { s.channelCount = 65; }, "more than 64 float channels"},
+        {"groups over 64 channels", [](GeoFileBuilder::SkinSpec& s) { s.channelGroups = {40, 25}; }, "more than 64 channels"},
+        {"129 bones",
+         [](GeoFileBuilder::SkinSpec& s) {
+             s.parents.assign(129, 0xFFFF);
+             s.locators.clear();
+         },
+         "more than 128 bones"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeoFileBuilder::SkinSpec spec = FiveBones();
+        c.edit(spec);
+        GeoFileBuilder b;
+        b.AddEntry(kGeoAnimSkins, SkinFile::kSkin, b.AddSkin(0, spec));
+        GeoFileBuilder::Built built = b.Build();
+        GeoImageFixture f(built);
+        EXPECT_FALSE(f.Link());
+        EXPECT_NE(std::string(GetGeoLinkContext().m_Message).find(c.message), std::string::npos)
+            << GetGeoLinkContext().m_Message;
+        EXPECT_FALSE(FuzzLinkGeoImage(built.Data(), built.size));
+    }
+}
+
+// ----- Pose sampling -----
+
+// An anim header as the sampler reads it and one decoded frame record for it.
+struct FakeFrame {
+    alignas(16) uint8_t object[160] = {};
+    std::vector<uint8_t> record;
+    KWGeoAnim* Anim() { return reinterpret_cast<KWGeoAnim*>(object); }
+    KWAnimFrameRecord* Rec() { return reinterpret_cast<KWAnimFrameRecord*>(record.data()); }
+
+    // Bone i: rotation about x by base + i / 10, translation (base + i, 1, 0) for the
+    // translated bones; channel c = base + c.
+    FakeFrame(int bones, std::vector<int> translated, int channels, uint32_t groups, float base)
+    {
+        KWGeoAnim* a = Anim();
+        a->m_BoneCount = uint8_t(bones);
+        a->m_TranslationCount = uint8_t(translated.size());
+        a->m_ChannelCount = uint16_t(channels);
+        a->m_ChannelGroups = groups;
+        for (int b : translated) a->m_TranslationSet.Set(b);
+        const KWAnimFrameRecord::Layout l = a->RecordLayout();
+        record.assign(l.m_Size, 0);  // exactly the record: AddressSanitizer sees any overrun
+        for (int i = 0; i < bones; ++i) Rec()->Rotations()[i] = KWQuat::FromAxisAngle({1, 0, 0, base + 0.1f * float(i)});
+        for (size_t k = 0; k < translated.size(); ++k)
+            Rec()->Translations(l)[k] = {base + float(translated[k]), 1.0f, 0.0f, 1.0f};
+        for (int c = 0; c < channels; ++c) Rec()->Channels(l)[c] = base + float(c);
+    }
+};
+
+// The five-bone skin with two channel groups of 2 and 1 channels.
+GeoFileBuilder::SkinSpec SamplerSkin(float rootHeight = 1.0f)
+{
+    GeoFileBuilder::SkinSpec s = FiveBones();
+    s.bindLocal[0] = {0.0f, rootHeight, 0.0f, 1.0f};
+    return s;
+}
+
+KWBitSet128 Mask(std::initializer_list<int> bones)
+{
+    KWBitSet128 m;
+    for (int b : bones) m.Set(b);
+    return m;
+}
+
+struct Sampler : Skeleton {
+    KWGeoRef animSkin;
+    std::unique_ptr<KWBonePose[]> poses;
+    float channels[64];
+    KWAnimPoseOutput pose{};
+    void SetUp() override
+    {
+        Skeleton::SetUp();
+        animSkin.Set(file.File(), SkinFile::kSkin);
+        // A heap array of exactly the skeleton's bones, filled with NaN as scratch is.
+        poses.reset(new KWBonePose[5]);
+        std::memset(static_cast<void*>(poses.get()), 0xFF, 5 * sizeof(KWBonePose));
+        std::fill(std::begin(channels), std::end(channels), std::numeric_limits<float>::quiet_NaN());
+        pose = {{~0u, ~0u, ~0u, ~0u}, poses.get(), channels};
+        g_PoseBonesWritten = KWBitSet128();
+        g_PoseChannelsWritten = KWBitSet128();
+    }
+    KWPoseSample One(FakeFrame& a, FakeFrame* b, float f1, float weight)
+    {
+        KWPoseSample s;
+        s.m_pKeys[KWPoseSample::kA1] = s.m_pChannelKeys[KWPoseSample::kA1] = a.Rec();
+        s.m_pAnims[KWPoseSample::kA1] = s.m_pChannelAnims[KWPoseSample::kA1] = a.Anim();
+        if (b) {
+            s.m_pKeys[KWPoseSample::kB1] = s.m_pChannelKeys[KWPoseSample::kB1] = b->Rec();
+            s.m_pAnims[KWPoseSample::kB1] = s.m_pChannelAnims[KWPoseSample::kB1] = b->Anim();
+        }
+        s.m_F1 = f1;
+        s.m_Weight = weight;
+        s.m_pAnimSkin = &animSkin;
+        return s;
+    }
+};
+
+TEST_F(Sampler, SinglePoseCases)
+{
+    struct Case {
+        const char* name;
+        float f1, weight;
+    };
+    const Case cases[] = {{"frame A only (B1 null)", 0.0f, 1.0f}, {"between frames", 0.25f, 1.0f},
+                          {"half weight over the bind pose", 0.0f, 0.5f}, {"weight 0 keeps the pose", 0.5f, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(static_cast<void*>(poses.get()), 0xFF, 5 * sizeof(KWBonePose));
+        g_PoseBonesWritten = KWBitSet128();
+        g_PoseChannelsWritten = KWBitSet128();
+        FakeFrame a(3, {0, 2}, 3, 0x3, 0.0f), b(3, {0, 2}, 3, 0x3, 1.0f);
+        skel->InitPoseBuffer(&pose, true);  // pose sets start from the bind pose
+        const KWBonePose before[5] = {poses[0], poses[1], poses[2], poses[3], poses[4]};
+        ASSERT_TRUE(skel->SampleSinglePose(&pose, One(a, c.f1 != 0.0f ? &b : nullptr, c.f1, c.weight), Mask({0, 1, 2})));
+        for (int i = 0; i < 3; ++i) {
+            KWQuat q = a.Rec()->Rotations()[i];
+            if (c.f1 != 0.0f) q = KWQuat::Slerp(q, b.Rec()->Rotations()[i], c.f1);
+            if (c.weight != 1.0f) q = KWQuat::Slerp(q, before[i].m_Rotation, 1.0f - c.weight);
+            EXPECT_NEAR(poses[i].m_Rotation.x, q.x, 1e-6f) << i;
+            EXPECT_NEAR(poses[i].m_Rotation.w, q.w, 1e-6f) << i;
+        }
+        // Bone 2 is translated (x = base + 2); bone 1 takes the bind translation.
+        const float x2 = 2.0f + c.f1;
+        EXPECT_NEAR(poses[2].m_Translation.x, x2 + (0.0f - x2) * (1.0f - c.weight), 1e-6f);
+        EXPECT_EQ(poses[1].m_Translation.y, 1.0f);
+        // Bones the anim lacks keep the bind pose, with no NaN.
+        for (int i = 3; i < 5; ++i) {
+            EXPECT_EQ(poses[i].m_Translation.y, 1.0f);
+            EXPECT_EQ(poses[i].m_Rotation.w, 1.0f);
+        }
+        EXPECT_EQ(g_PoseBonesWritten.m_Words[0], 0x7u);
+        // Channels: group 0 (2) and group 1 (1) are animated.
+        const float c0 = c.f1;  // base + 0
+        EXPECT_NEAR(channels[0], c.weight == 1.0f ? c0 : c0 * c.weight, 1e-6f);
+        EXPECT_EQ(g_PoseChannelsWritten.m_Words[0], 0x7u);
+    }
+}
+
+TEST_F(Sampler, MaskRatioAndMissingGroups)
+{
+    // The anim was made for a skin twice as tall: the root's height halves.
+    SkinFile tall(SamplerSkin(2.0f));
+    ASSERT_TRUE(tall.Linked());
+    animSkin.Set(tall.File(), SkinFile::kSkin);
+    FakeFrame a(5, {0}, 2, 0x3, 0.0f);
+    skel->InitPoseBuffer(&pose, true);
+    channels[2] = 42.0f;
+    ASSERT_TRUE(skel->SampleSinglePose(&pose, One(a, nullptr, 0.0f, 0.5f), Mask({0, 2})));
+    EXPECT_NEAR(poses[0].m_Translation.y, 0.5f * (1.0f / 2.0f) + 0.5f * 1.0f, 1e-6f);
+    // Outside the mask: identity rotation; the bind translation over the pose.
+    EXPECT_EQ(poses[1].m_Rotation.x, 0.0f);
+    EXPECT_EQ(poses[1].m_Rotation.w, 1.0f);
+    EXPECT_EQ(poses[1].m_Translation.y, 1.0f);
+    // Group 1 (channel 2) reaches past the record's two channels: untouched, unmarked.
+    EXPECT_EQ(channels[2], 42.0f);
+    EXPECT_EQ(g_PoseChannelsWritten.m_Words[0], 0x3u);
+    // A group bit the header lacks leaves its channels alone, the index still moves on.
+    FakeFrame onlyGroup1(5, {0}, 3, 0x2, 7.0f);
+    channels[0] = 42.0f;
+    g_PoseChannelsWritten = KWBitSet128();
+    ASSERT_TRUE(skel->SampleSinglePose(&pose, One(onlyGroup1, nullptr, 0.0f, 1.0f), Mask({0})));
+    EXPECT_EQ(channels[0], 42.0f);
+    EXPECT_EQ(channels[2], 9.0f);
+    EXPECT_EQ(g_PoseChannelsWritten.m_Words[0], 0x4u);
+    // An unresolved anim skin writes nothing.
+    KWGeoRef none;
+    none.Set(file.File(), 0x0D000077u);
+    KWPoseSample s = One(a, nullptr, 0.0f, 1.0f);
+    s.m_pAnimSkin = &none;
+    EXPECT_FALSE(skel->SampleSinglePose(&pose, s, Mask({0})));
+    EXPECT_FALSE(skel->SampleTwoPoses(&pose, s, Mask({0})));
+}
+
+TEST_F(Sampler, AnAnimWithMoreBonesStopsAtTheSkeleton)
+{
+    FakeFrame a(7, {0, 6}, 0, 0, 0.0f), b(7, {0, 6}, 0, 0, 1.0f);
+    skel->InitPoseBuffer(&pose, true);
+    KWPoseSample s = One(a, &b, 0.5f, 1.0f);
+    s.m_pKeys[KWPoseSample::kA2] = s.m_pChannelKeys[KWPoseSample::kA2] = b.Rec();
+    s.m_pAnims[KWPoseSample::kA2] = s.m_pChannelAnims[KWPoseSample::kA2] = b.Anim();
+    s.m_CrossFade = 0.5f;
+    ASSERT_TRUE(skel->SampleSinglePose(&pose, s, Mask({0, 1, 2, 3, 4, 5, 6})));
+    ASSERT_TRUE(skel->SampleTwoPoses(&pose, s, Mask({0, 1, 2, 3, 4, 5, 6})));
+    EXPECT_EQ(g_PoseBonesWritten.m_Words[0], 0x7Fu);
+}
+
+TEST_F(Sampler, TwoPosesCrossFadeAndTheirChannels)
+{
+    FakeFrame a1(5, {0}, 3, 0x3, 0.0f), a2(3, {0, 1}, 3, 0x3, 1.0f);
+    skel->InitPoseBuffer(&pose, true);
+    KWPoseSample s = One(a1, nullptr, 0.0f, 1.0f);
+    s.m_pKeys[KWPoseSample::kA2] = s.m_pChannelKeys[KWPoseSample::kA2] = a2.Rec();
+    s.m_pAnims[KWPoseSample::kA2] = s.m_pChannelAnims[KWPoseSample::kA2] = a2.Anim();
+    s.m_CrossFade = 0.25f;
+    ASSERT_TRUE(skel->SampleTwoPoses(&pose, s, Mask({0, 1, 2, 3, 4})));
+    const KWQuat q = KWQuat::Slerp(a1.Rec()->Rotations()[0], a2.Rec()->Rotations()[0], 0.25f);
+    EXPECT_NEAR(poses[0].m_Rotation.x, q.x, 1e-6f);
+    EXPECT_NEAR(poses[0].m_Translation.x, 0.0f + 0.25f * 1.0f, 1e-6f);  // no height ratio here
+    // Bone 1: only anim 2 translates it; anim 1 gives the bind translation.
+    EXPECT_NEAR(poses[1].m_Translation.x, 0.25f * 2.0f, 1e-6f);
+    // Bone 4 is past anim 2's bones: its identity and bind pose go into the fade.
+    const KWQuat q4 = KWQuat::Slerp(a1.Rec()->Rotations()[4], KWQuat::Identity(), 0.25f);
+    EXPECT_NEAR(poses[4].m_Rotation.x, q4.x, 1e-6f);
+    EXPECT_NEAR(channels[1], 1.0f + 0.25f * (2.0f - 1.0f), 1e-6f);
+    skel->ScaleChannels(&pose, 0.0f);
+    EXPECT_EQ(channels[1], 0.0f);
+}
+
+TEST_F(Sampler, ASampledPoseEvaluatesWithoutNaN)
+{
+    FakeFrame a(3, {0}, 0, 0, 0.2f);
+    KWBonePose* scratch = poses.get();  // NaN-filled
+    skel->InitPoseBuffer(&pose, true);
+    ASSERT_TRUE(skel->SampleSinglePose(&pose, One(a, nullptr, 0.0f, 1.0f), Mask({0, 1, 2})));
+    g_PoseBuild.m_Primary = pose;
+    skel->ApplyPose();
+    g_PoseBuild.m_Primary = {};
+    AllBones(skel);
+    skel->EvaluateAll();
+    for (int i = 0; i < 5; ++i)
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) ASSERT_FALSE(std::isnan(skel->m_pMatrices[i].m[r][c])) << i;
+    EXPECT_EQ(scratch[3].m_Translation.y, 1.0f);
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// The fixed-function path on the recording device: declarations and material,
+// colour, ambient, fog and texture states, and the engine's lights on device lights.
+#include "Kordwell/pc/PCDeviceRecorder.h"
+#include "Kordwell/pc/PCFixedFunction.h"
+#include "Kordwell/pc/PCStateCache.h"
+#include "Kordwell/render/KWRenderState.h"
+#include "tests/support/engine/DisplayTestKit.h"
+#include "tests/support/SettingsFileBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace PCDev;
+
+namespace {
+
+class FixedFunction : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PCPresentParams params;
+        params.BackBufferWidth = 64;
+        params.BackBufferHeight = 64;
+        device = new PCDeviceRecorder(params, PCDeviceCaps());
+        g_Device = device;
+        ClearRenderStateCache();
+        savedFog = g_FogState;
+        std::memset(&g_FixedFunction, 0, sizeof g_FixedFunction);
+    }
+    void TearDown() override
+    {
+        ReleaseFixedDeclarations();
+        g_Device = nullptr;
+        delete device;
+        ClearRenderStateCache();
+        g_FogState = savedFog;
+    }
+    PCDeviceRecorder* device = nullptr;
+    KWFogState savedFog;
+};
+
+KWLight Light(float x, float y, float z, float range, bool spot)
+{
+    KWLight l;
+    std::memset(&l, 0, sizeof l);
+    if (spot) l.InitSpot(0xFF4080C0u, {0, 0, 2, 0}, range, range);
+    else l.InitPoint(0xFF4080C0u, range, range);
+    l.m_Position = {x, y, z, 1};
+    return l;
+}
+
+}  // namespace
+
+TEST_F(FixedFunction, DeclarationsAndTheZeroMaterial)
+{
+    device->m_Material.power = 5.0f;
+    ASSERT_TRUE(CreateFixedDeclarations());
+    EXPECT_EQ(device->m_LiveDeclarations, 7);
+    EXPECT_EQ(device->m_Material.power, 0.0f);
+    EXPECT_EQ(device->Count("SetMaterial"), 1);
+    struct Case {
+        void (*set)();
+        PCVertexDeclaration* PCFixedFunctionState::*member;
+        size_t elements;
+        uint16_t lastOffset;
+    };
+    const Case cases[] = {
+        {SetMeshDeclaration, &PCFixedFunctionState::mesh, 4, 0},
+        {SetScreenLineDeclaration, &PCFixedFunctionState::screenLines, 2, 16},
+        {SetWorldLineDeclaration, &PCFixedFunctionState::worldLines, 2, 12},
+        {SetScreenSpriteDeclaration, &PCFixedFunctionState::screenSprites, 3, 20},
+        {SetScreenQuadDeclaration, &PCFixedFunctionState::screenQuads, 5, 36},
+        {SetColouredMeshDeclaration, &PCFixedFunctionState::colouredMesh, 4, 28},
+    };
+    for (const Case& c : cases) {
+        c.set();
+        auto* d = static_cast<PCRecorderDeclaration*>(g_FixedFunction.*c.member);
+        ASSERT_EQ(device->m_Declaration, d);
+        ASSERT_EQ(d->elements.size(), c.elements);
+        EXPECT_EQ(d->elements.back().offset, c.lastOffset);
+    }
+    // The mesh's colour comes from stream 1; the copy is made but never set.
+    EXPECT_EQ(static_cast<PCRecorderDeclaration*>(g_FixedFunction.mesh)->elements[3].stream, 1);
+    EXPECT_NE(g_FixedFunction.meshCopy, nullptr);
+    ReleaseFixedDeclarations();
+    EXPECT_EQ(device->m_LiveDeclarations, 0);
+    EXPECT_EQ(g_FixedFunction.screenQuads, nullptr);
+}
+
+TEST_F(FixedFunction, ColourAmbientFogAndTextureTransform)
+{
+    struct Ambient {
+        float r, g, b, a;
+        uint32_t expected;
+    };
+    for (const Ambient& c : {Ambient{1, 1, 1, 1, 0x01010101u}, Ambient{255, 128, 0, 255, 0xFFFF8000u},
+                             Ambient{0.9f, 300, -4, 17.7f, 0x1100FF00u}}) {
+        SetFixedAmbient(c.r, c.g, c.b, c.a);
+        EXPECT_EQ(CachedRenderState(RS_AMBIENT), c.expected);
+    }
+    SetFixedColour(1.0f, 0.5f, 0.0f, 0.25f);
+    EXPECT_EQ(CachedRenderState(RS_TEXTUREFACTOR), 0x3FFF7F00u);
+    EXPECT_EQ(CachedTextureStageState(0, TSS_COLOROP), TOP_MODULATE2X);
+    EXPECT_EQ(CachedTextureStageState(0, TSS_ALPHAOP), TOP_MODULATE);
+    EXPECT_EQ(CachedTextureStageState(0, TSS_COLORARG1), TA_DIFFUSE);
+    EXPECT_EQ(CachedTextureStageState(0, TSS_ALPHAARG2), TA_TEXTURE);
+    EXPECT_EQ(CachedTextureStageState(1, TSS_COLORARG1), TA_CURRENT);
+    EXPECT_EQ(CachedTextureStageState(1, TSS_COLORARG2), TA_TFACTOR);
+    EXPECT_EQ(CachedTextureStageState(1, TSS_ALPHAOP), TOP_MODULATE);
+
+    g_FogState = {0x80C04020u, 10.0f, 250.0f, 0, 0, 1};
+    SetFixedFog(true);
+    EXPECT_EQ(CachedRenderState(RS_FOGENABLE), 1u);
+    EXPECT_EQ(CachedRenderState(RS_FOGCOLOR), 0x802040C0u);
+    EXPECT_EQ(CachedRenderState(RS_FOGVERTEXMODE), 3u);
+    float start, end;
+    const uint32_t s = CachedRenderState(RS_FOGSTART), e = CachedRenderState(RS_FOGEND);
+    std::memcpy(&start, &s, 4);
+    std::memcpy(&end, &e, 4);
+    EXPECT_EQ(start, 10.0f);
+    EXPECT_EQ(end, 250.0f);
+    SetFixedFog(false);
+    EXPECT_EQ(CachedRenderState(RS_FOGENABLE), 0u);
+
+    KWMatrix t = KWMatrix::Identity();
+    t.m[2][0] = 0.5f;
+    SetTextureTransform(t);
+    EXPECT_EQ(device->m_Transforms[TS_TEXTURE0].m[2][0], 0.5f);
+}
+
+TEST_F(FixedFunction, LightsOnTheDeviceLights)
+{
+    const KWLight spot = Light(1, 2, 3, 40, true);
+    const KWLight point = Light(-1, 0, 5, 12, false);
+    float dirs[2][16] = {};
+    dirs[0][0] = 0, dirs[0][1] = -3, dirs[0][2] = 4;
+    dirs[0][12] = 0.1f, dirs[0][13] = 0.2f, dirs[0][14] = 0.3f, dirs[0][15] = 1.0f;
+    // (0, 0, 0) lights along (1, 0, 0), as does a direction summing to 0.
+    dirs[1][0] = 0, dirs[1][1] = 0, dirs[1][2] = 0;
+    KWDrawLightBlock set;
+    set.spotCount = 1, set.spots[0] = &spot;
+    set.pointCount = 1, set.points[0] = &point;
+    set.directionalCount = 2, set.directions = dirs;
+    set.ambient[0] = 0.25f;
+    for (uint32_t i = 0; i < kMaxLights; ++i) device->m_LightEnabled[i] = true;
+    SetFixedLights(nullptr, nullptr, set, false);
+
+    const PCLight& s = device->m_Lights[0];
+    EXPECT_EQ(s.type, LIGHT_SPOT);
+    EXPECT_EQ(s.position[2], 3.0f);
+    EXPECT_EQ(s.range, 40.0f);
+    EXPECT_EQ(s.attenuation1, 1.0f);
+    EXPECT_EQ(s.attenuation0, 0.0f);
+    EXPECT_FLOAT_EQ(s.direction[2], 1.0f);
+    EXPECT_FLOAT_EQ(s.theta, 3.14159265f);
+    EXPECT_FLOAT_EQ(s.phi, 3.14159265f);
+    EXPECT_FLOAT_EQ(s.diffuse[0], spot.m_Colour[0]);
+    const PCLight& p = device->m_Lights[1];
+    EXPECT_EQ(p.type, LIGHT_POINT);
+    EXPECT_EQ(p.attenuation0, 1.0f);
+    EXPECT_EQ(p.attenuation1, 0.0f);
+    EXPECT_EQ(p.range, 12.0f);
+    const PCLight& d = device->m_Lights[2];
+    EXPECT_EQ(d.type, LIGHT_DIRECTIONAL);
+    EXPECT_FLOAT_EQ(d.direction[1], -0.6f);
+    EXPECT_FLOAT_EQ(d.direction[2], 0.8f);
+    EXPECT_FLOAT_EQ(d.diffuse[2], 0.3f);
+    const PCLight& zero = device->m_Lights[3];
+    EXPECT_EQ(zero.direction[0], 1.0f);
+    EXPECT_EQ(zero.direction[1], 0.0f);
+    for (uint32_t i = 0; i < kMaxLights; ++i) EXPECT_EQ(device->m_LightEnabled[i], i < 4) << i;
+    EXPECT_EQ(CachedRenderState(RS_LIGHTING), 1u);
+    EXPECT_FLOAT_EQ(g_FixedFunction.ambient[0], 0.25f);
+
+    // Flag 0x2 blends and leaves the lights as they are; blended draws do the same.
+    device->ResetCounts();
+    set.flags = 0x2 | 0x4;
+    set.alpha = 0.5f;
+    set.colour[1] = 0.75f;
+    SetRenderStateCached(RS_ALPHABLENDENABLE, 0);
+    SetFixedLights(nullptr, nullptr, set, false);
+    EXPECT_EQ(device->Count("SetLight"), 0);
+    EXPECT_EQ(device->Count("LightEnable"), 0);
+    EXPECT_EQ(CachedRenderState(RS_ALPHABLENDENABLE), 1u);
+    EXPECT_EQ(g_FixedFunction.alpha, 0.5f);
+    EXPECT_EQ(g_FixedFunction.colour[1], 0.75f);
+    set.flags = 0;
+    SetFixedLights(nullptr, nullptr, set, true);
+    EXPECT_EQ(device->Count("SetLight"), 0);
+
+    DisableFixedLights();
+    for (uint32_t i = 0; i < kMaxLights; ++i) EXPECT_FALSE(device->m_LightEnabled[i]);
+    EXPECT_EQ(CachedRenderState(RS_LIGHTING), 0u);
+}
+
+// Without shaders, the display's glyphs and safe frame use the fixed declarations.
+TEST(FixedFunctionDisplay, GlyphsAndTheSafeFrameUseTheScreenDeclarations)
+{
+    TestSupport::ScopedSettingsFile settings;
+    displaytest::FakePlatform platform;
+    platform.deviceCaps.MaxStreams = 8;  // too few: the fixed-function path
+    ClearRenderStateCache();
+    {
+        PCDisplay display(&platform);
+        ASSERT_TRUE(display.Init());
+        ASSERT_FALSE(g_UseShaders);
+        PCDeviceRecorder& device = *platform.device;
+        EXPECT_EQ(device.m_LiveDeclarations, 7);
+        const float pos[4] = {10, 10, 0.5f, 1};
+        display.DrawGlyph('A', pos, 0xFFFFFFFFu);
+        EXPECT_EQ(device.m_Declaration, g_FixedFunction.screenSprites);
+        EXPECT_EQ(device.m_Draws.back().stride, 28u);
+        display.m_SafeFrameOn = 1;
+        display.EndScene();
+        EXPECT_EQ(device.m_Declaration, g_FixedFunction.screenLines);
+        EXPECT_EQ(device.m_Draws.back().stride, 20u);
+    }
+    EXPECT_EQ(g_FixedFunction.mesh, nullptr);
+    ClearRenderStateCache();
+}

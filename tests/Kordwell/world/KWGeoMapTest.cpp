@@ -1,0 +1,292 @@
+// The map object: lookups, distances, zone lights and the item environment's map
+// lookups, over maps the builder makes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "Kordwell/anim/WrapCurveTime.h"
+#include "Kordwell/render/KWRenderState.h"
+#include "Kordwell/world/KWGeoMap.h"
+#include "Kordwell/world/KWItemAnimator_Map.h"
+#include "tests/support/engine/TestItemEnv.h"
+
+namespace {
+
+using TestSupport::MapFileFixture;
+using TestSupport::MapSpec;
+
+TEST(KWGeoMap, LookupTreeAndSegmentsFollowThePlanes)
+{
+    MapFileFixture f({MapSpec::Row(20)});
+    ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
+    KWGeoMap* m = f.Map(0);
+    EXPECT_EQ(m->GetZoneIndexAt({5, 5, 0, 1}), 0);
+    EXPECT_EQ(m->GetZoneIndexAt({10, 5, 0, 1}), 1);    // on a plane: the front child
+    EXPECT_EQ(m->GetZoneIndexAt({195, 5, 0, 1}), 19);
+    EXPECT_EQ(m->GetZoneIndexAt({5, 150, 0, 1}), 255);  // the leaf outside every zone
+
+    int16_t zones[16];
+    ASSERT_EQ(m->ZonesAlongSegment({1, 5, 0, 1}, {199, 5, 0, 1}, zones), 16);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(zones[i], i);
+    ASSERT_EQ(m->ZonesAlongSegment({55, 5, 0, 1}, {35, 5, 0, 1}, zones), 3);  // near to far
+    EXPECT_EQ(zones[0], 5);
+    EXPECT_EQ(zones[1], 4);
+    EXPECT_EQ(zones[2], 3);
+}
+
+TEST(KWGeoMap, GatheredZonesFollowPortalDistancesWithinTheCapacity)
+{
+    MapFileFixture f({MapSpec::Row(3)});
+    ASSERT_TRUE(f.Linked());
+    KWGeoMap* m = f.Map(0);
+    int out[8];
+    EXPECT_EQ(m->GatherZonesInRange({15, 5, 0, 1}, 0.0f, out, 8), 1);  // range 0: only the zone itself
+    EXPECT_EQ(out[0], 1);
+    ASSERT_EQ(m->GatherZonesInRange({15, 5, 0, 1}, 6.0f, out, 8), 3);
+    EXPECT_EQ(out[1], 2);
+    EXPECT_EQ(out[2], 0);
+    EXPECT_EQ(m->GatherZonesInRange({15, 5, 0, 1}, 6.0f, out, 2), 2);  // never past the capacity
+    EXPECT_EQ(m->GatherZonesInRange({15, 5, 0, 1}, 4.0f, out, 8), 1);
+    EXPECT_EQ(m->GatherZonesInRange({15, 500, 0, 1}, 1e6f, out, 8), 0);  // outside every zone
+    KWBox box{{14, 4, -1, 0}, {16, 6, 1, 0}};
+    EXPECT_EQ(m->GatherZonesNearBox(box, out, 8), 1);
+
+    EXPECT_EQ(m->FindNearestPortal({9, 5, 0, 1}), 0);
+    EXPECT_EQ(m->FindNearestPortal({19, 5, 0, 1}), 1);
+    KWVector closest;
+    EXPECT_FLOAT_EQ(m->GetPortal(0)->DistanceToPoint({7, 5, 0, 1}, &closest), 3.0f);
+    EXPECT_FLOAT_EQ(closest.x, 10.0f);
+    KWVector centre;
+    m->GetPortal(1)->GetCentre(&centre);
+    EXPECT_FLOAT_EQ(centre.x, 20.0f);
+    EXPECT_FLOAT_EQ(centre.y, 5.0f);
+    EXPECT_EQ(m->GetPortal(2), nullptr);
+}
+
+TEST(KWGeoMap, ZoneLightsEvaluateTheirFactors)
+{
+    MapSpec s = MapSpec::Row(1);
+    MapSpec::Light point;  // range falloff, white-ish
+    point.position[0] = 5;
+    point.colour = 0x00804020;
+    point.range = 10;
+    MapSpec::Light spot;   // 90-degree cone along +x, no range falloff
+    spot.kind = 4;
+    spot.cone = 90;
+    spot.direction[0] = 1;
+    spot.colour = 0x00FFFFFF;
+    MapSpec::Light off = point;
+    off.flags = 0;
+    s.lights = {point, spot, off};
+    s.zones[0].lights = {0, 1, 2};
+    MapFileFixture f({s});
+    ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
+    KWGeoMap* m = f.Map(0);
+
+    const KWGeoMapLight* sp = m->GetLight(1);
+    EXPECT_FLOAT_EQ(sp->Evaluate({10, 0, 0, 1}, {0, 1, 0, 0}, false), 1.0f);          // along its direction
+    EXPECT_FLOAT_EQ(sp->Evaluate({0, 10, 0, 1}, {0, 1, 0, 0}, false), 0.0f);          // at right angles
+    EXPECT_NEAR(sp->Evaluate({10, 10, 0, 1}, {0, 1, 0, 0}, false), 2 * std::sqrt(0.5f) - 1, 1e-5f);
+    EXPECT_FLOAT_EQ(m->GetLight(0)->Evaluate({5, 5, 0, 1}, {0, 1, 0, 0}, false), 0.5f);
+
+    uint8_t records[4 * 48];
+    KWVector avg;
+    // Outside the point light's range, behind the spot: nothing.
+    EXPECT_EQ(m->GatherZoneLights(&avg, records, 4, {-5, 50, 0, 1}, {0, 1, 0, 0}, 255), 0);
+    EXPECT_EQ(avg.x + avg.y + avg.z + avg.w, 0.0f);
+    ASSERT_EQ(m->GatherZoneLights(&avg, records, 4, {5, 5, 0, 1}, {0, 1, 0, 0}, 0), 2);
+    float first[8];
+    std::memcpy(first, records, sizeof first);
+    EXPECT_FLOAT_EQ(first[0], 5.0f);
+    EXPECT_FLOAT_EQ(first[4], 0x20 * 0.5f / 128.0f);
+    EXPECT_FLOAT_EQ(first[7], 0.5f);
+    EXPECT_EQ(records[40], 1);
+    EXPECT_EQ(m->GatherZoneLights(&avg, records, 1, {5, 5, 0, 1}, {0, 1, 0, 0}, 0), 1);  // the maximum
+    EXPECT_EQ(m->GatherZoneLights(&avg, records, 4, {5, 500, 0, 1}, {0, 1, 0, 0}, 255), 0);  // leaf 255
+}
+
+TEST(KWGeoMap, PlacementsBuildMatricesAndPickFrames)
+{
+    MapSpec::Placement p;
+    p.position[0] = 3;
+    p.rotation[1] = 1.5707964f;
+    p.scale[0] = 2;
+    p.frames = {7, 8, 9};
+    p.wrap = 1;
+    MapSpec s = MapSpec::Row(1);
+    s.placements = {p};
+    MapFileFixture f({s});
+    ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
+    KWGeoMapPlacement* placement = f.Map(0)->GetPlacement(0);
+    const KWMatrix m = KWGeoMap::BuildMatrixFromPlacement(*placement);
+    EXPECT_FLOAT_EQ(m.m[3][0], 3.0f);
+    EXPECT_NEAR(std::sqrt(m.m[0][0] * m.m[0][0] + m.m[0][1] * m.m[0][1] + m.m[0][2] * m.m[0][2]), 2.0f, 1e-5f);
+
+    g_CurrentRenderState = KWRenderState::Default();
+    KWGeoMap::PickFrames(*placement, 2.5f);  // loops over 2 keys' span: t = 0.5
+    EXPECT_EQ(g_CurrentRenderState.keyB[0], 7);
+    EXPECT_EQ(g_CurrentRenderState.keyB[1], 8);
+    EXPECT_EQ(g_CurrentRenderState.blendB, 128);
+    EXPECT_TRUE(g_CurrentRenderState.flags & 0x1000);
+}
+
+TEST(WrapCurveTime, ClampLoopAndPingPong)
+{
+    struct Case {
+        float start, end;
+        int mode;
+        float t, expected;
+    } cases[] = {
+        {10, 20, 1, 25, 15}, {10, 20, 2, 25, 15}, {10, 20, 2, 15, 15}, {10, 20, 1, 15, 15},
+        {10, 20, 2, 12, 18}, {10, 20, 0, 25, 20}, {10, 20, 0, -30, -20}, {10, 10, 1, 5, 10},
+        {10, 20, 7, 5, 10},
+    };
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(WrapCurveTime(c.start, c.end, c.mode, c.t), c.expected);
+}
+
+class MapLookups : public ::testing::Test {
+protected:
+    void SetUp() override { m_Env = new TestSupport::TestItemEnv; }
+    void TearDown() override { delete m_Env; }
+    TestSupport::TestItemEnv* m_Env = nullptr;
+};
+
+TEST_F(MapLookups, ZoneCodesPathsAndPortalsOfTwoMaps)
+{
+    MapSpec a = MapSpec::Row(2), b = MapSpec::Row(3);
+    a.paths = {0x1F000001u, 0x1F000005u};
+    b.paths = {0x1F000007u};
+    MapFileFixture f({a, b});
+    ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
+    KWItemAnimator_Map* m0 = m_Env->AddMap(f.File(), MapFileFixture::Code(0), nullptr);
+    KWItemAnimator_Map* m1 = m_Env->AddMap(f.File(), MapFileFixture::Code(1), nullptr);
+    ASSERT_TRUE(m0 && m1);
+    EXPECT_FLOAT_EQ(m1->m_Bounds.m_Max.x, 30.0f);  // Bind copied the map's box
+    m1->m_Bounds = {{100, -10, -10, 0}, {200, 100, 10, 0}};  // move map 1 aside for the point routing
+
+    EXPECT_EQ(m_Env->GetZoneCode({15, 5, 0, 1}), 0x0101);
+    EXPECT_EQ(m_Env->GetZoneCode({150, 5, 0, 1}), 0x0202);
+    EXPECT_EQ(m_Env->GetNearestPortalId({150, 5, 0, 1}), 0x20001);
+    EXPECT_EQ(m_Env->GetNearestPortalId({1, 5, 0, 1}), 0x10000);
+
+    auto code = [](void* p) { return p ? *static_cast<HashCode*>(p) : 0u; };
+    EXPECT_EQ(code(m_Env->FindMapPath(0x1F000005u)), 0x1F000005u);
+    EXPECT_EQ(code(m_Env->FindMapPath(0x1F000007u)), 0x1F000007u);  // asked of every map
+    EXPECT_EQ(code(m_Env->FindMapPath(0x00020000u)), 0x1F000007u);  // index 0 of map 2
+    EXPECT_EQ(m_Env->FindMapPath(0x1F000009u), nullptr);
+    EXPECT_EQ(m_Env->GetPortal(0x20001), f.Map(1)->GetPortal(1));
+    EXPECT_EQ(m_Env->GetPortal(0x20002), nullptr);
+    ASSERT_NE(m_Env->GetPathTable(0x0200), nullptr);
+    EXPECT_EQ(m_Env->GetPathTable(0x0200)->m_Count, 1);
+
+    // Portals: visible when either side is; a zone outside the map is not.
+    m1->m_State.m_Zones[2].m_Visible = 1;
+    EXPECT_TRUE(m_Env->IsPortalVisible(0x0200, 1));
+    EXPECT_FALSE(m_Env->IsPortalVisible(0x0200, 0));
+    EXPECT_TRUE(m_Env->IsPortalVisible(0x0200, 7));   // no such portal
+    EXPECT_FALSE(m_Env->IsPortalVisible(0x0205, 1));  // zone 5 of 3
+    EXPECT_FALSE(m_Env->IsPortalVisible(0x0500, 1));  // no such map
+    EXPECT_TRUE(m_Env->IsPortalVisibleById(0x20001));
+    EXPECT_FALSE(m_Env->IsPortalVisibleById(0x20000));
+
+    KWVector avg;
+    uint8_t records[48];
+    EXPECT_EQ(m_Env->GatherZoneLightsAt(&avg, records, 1, {15, 5, 0, 1}, {0, 1, 0, 0}, 255), 0);
+}
+
+TEST_F(MapLookups, MapStateBuildsObjectsFromThePlacements)
+{
+    MapSpec s = MapSpec::Row(2);
+    s.placements.resize(33);
+    s.placements[32].code = 0x0B000042u;
+    s.placements[32].position[0] = 15;
+    s.placements[32].flags = 0x30;
+    s.placements[32].textureFrame = 4;
+    s.placements[32].textureAnim = 1;
+    s.textureAnims = 2;
+    MapFileFixture f({s});
+    ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
+    KWItemAnimator_Map* m = m_Env->AddMap(f.File(), MapFileFixture::Code(0), nullptr);
+    ASSERT_NE(m, nullptr);
+    KWMapState& st = m->m_State;
+    EXPECT_EQ(st.m_DrawnBits.GetCount(), 2);  // 33 objects: two words
+    EXPECT_EQ(st.m_Values.GetCount(), 2);
+    KWMapObject* o = st.GetObject(0x0B000042u);
+    ASSERT_EQ(o, st.GetObject(32));
+    EXPECT_EQ(o->m_HomeZone, 1);
+    EXPECT_EQ(o->m_Flags, 0x30);
+    EXPECT_EQ(o->m_TextureFrame, 4);
+    EXPECT_EQ(o->m_TextureAnim, 1);
+    EXPECT_EQ(o->m_NavIndex, -1);   // no entity
+    EXPECT_EQ(o->m_Radius, 0.0f);   // empty box
+    EXPECT_EQ(st.GetObject(33), nullptr);
+    EXPECT_EQ(st.GetObject(0x0B000099u), nullptr);
+    EXPECT_EQ(m_Env->FindMapObject(0x0B000042u), o);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MapLookups, MapStateMergesHiddenSetsAndRollsZoneDepths)
+{
+    MapSpec s = MapSpec::Row(3);
+    s.zones[1].ownSubZone = 1;  // a part that is not loaded
+    MapFileFixture f({s}, "LEVEL1", [](TestSupport::GeoFileBuilder& b) { b.AddPart(); });
+    ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
+    KWItemAnimator_Map* m = m_Env->AddMap(f.File(), MapFileFixture::Code(0), nullptr);
+    ASSERT_NE(m, nullptr);
+    KWMapState& st = m->m_State;
+
+    // Hidden sets: forced, then unforced ones keep the forced union; two unforced give
+    // the intersection.
+    const uint32_t a[8] = {0x6}, b[8] = {0xC};
+    st.MergeHiddenZones(a, true);
+    st.MergeHiddenZones(b, false);
+    EXPECT_TRUE(st.IsZoneHidden(1));
+    EXPECT_FALSE(st.IsZoneHidden(3));
+    st.ResetPassDepths();
+    EXPECT_FALSE(st.IsZoneHidden(1));
+    st.MergeHiddenZones(a, false);
+    st.MergeHiddenZones(b, false);
+    EXPECT_FALSE(st.IsZoneHidden(1));
+    EXPECT_TRUE(st.IsZoneHidden(2));
+    EXPECT_FALSE(st.IsZoneHidden(3));
+    EXPECT_FALSE(st.IsZoneHidden(300));
+
+    // Rolling: {stored mark, pass depth, walked} -> {mark, seen}.
+    struct Case {
+        int8_t stored, depth;
+        uint8_t walked;
+        int8_t mark;
+        uint8_t seen;
+    } cases[] = {
+        {3, 2, 0, 2, 0}, {-1, -2, 0, -2, 0}, {2, -1, 1, 2, 1}, {0, 3, 0, 3, 0}, {-2, 3, 0, 3, 0}, {1, 0, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        KWMapZoneState& z = st.m_Zones[0];
+        z.m_Visible = c.stored;
+        z.m_Seen = 0;
+        z.m_PortalDepth = c.depth;
+        z.m_Walked = c.walked;
+        st.MergeZoneDepths();
+        EXPECT_EQ(z.m_Visible, c.mark) << int(c.stored) << " " << int(c.depth);
+        EXPECT_EQ(z.m_Seen, c.seen);
+    }
+
+    // Residency answers: zones 0 and 2 (no part of their own) came in when the map was
+    // added; zone 1's part is not loaded.
+    KWGeoFileHeader* h = f.File()->GetImage();
+    KWGeoMap* g = f.Map(0);
+    EXPECT_TRUE(st.m_Zones[0].m_Resident);
+    EXPECT_FALSE(st.m_Zones[1].m_Resident);
+    EXPECT_TRUE(st.LoadZone(h, g->m_Zones[1], 1));
+    EXPECT_FALSE(st.LoadZone(h, g->m_Zones[1], 1));  // already in
+    EXPECT_TRUE(st.UnloadZones(h, g));               // its part is not loaded
+    EXPECT_FALSE(st.m_Zones[1].m_Resident);
+    EXPECT_TRUE(st.m_Zones[0].m_Resident);
+    EXPECT_FALSE(st.UnloadZones(h, g));              // nothing left to switch out
+}
+
+}  // namespace

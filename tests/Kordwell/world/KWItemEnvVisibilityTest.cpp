@@ -1,0 +1,282 @@
+// The item environment's view begin: the portal pass, the neighbour walk with its
+// zone sound calls, and the marks they leave, over maps the builder makes.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Kordwell/world/KWGeoMap.h"
+#include "Kordwell/world/KWItemAnimator_Map.h"
+#include "tests/support/engine/MapViewRig.h"
+#include "tests/support/engine/TestItemEnv.h"
+
+namespace {
+
+using TestSupport::LookCamera;
+using TestSupport::MapFileFixture;
+using TestSupport::MapSpec;
+
+class Visibility : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Env = new TestSupport::TestItemEnv;
+        m_View = m_Env->CreateView(0);
+        KWMapState::s_SoundLogCount = 0;
+    }
+    void TearDown() override
+    {
+        m_Env->RemoveView(m_View);
+        delete m_Env;
+    }
+    // Adds map k of the file.
+    KWItemAnimator_Map* Add(MapFileFixture& f, int k = 0)
+    {
+        return m_Env->AddMap(f.File(), MapFileFixture::Code(k), nullptr);
+    }
+    void Look(const KWVector& from, const KWVector& to, KWItemEnvView* view = nullptr)
+    {
+        m_Camera.Look(from, to);
+        m_Env->BeginView(view ? view : m_View, &m_Camera, m_Camera.WorldMatrix());
+    }
+    // Visible marks of the map's zones.
+    static std::vector<int> Marks(KWItemAnimator_Map* m)
+    {
+        std::vector<int> v;
+        for (const KWMapZoneState& z : m->m_State.m_Zones) v.push_back(z.m_Visible);
+        return v;
+    }
+    static std::vector<int> Codes(const GrowableArray<KWMapZoneState*>& a)
+    {
+        std::vector<int> v;
+        for (const KWMapZoneState* z : a) v.push_back(z->m_Code);
+        return v;
+    }
+
+    TestSupport::ScopedDisplay m_Display;
+    LookCamera m_Camera;
+    TestSupport::TestItemEnv* m_Env = nullptr;
+    KWItemEnvView* m_View = nullptr;
+};
+
+// Row(4) with its groups replaced: each {zone, target, portal, extra, facing}.
+MapSpec RowWithGroups(int n, const std::vector<std::vector<MapSpec::Entry>>& groups)
+{
+    MapSpec s = MapSpec::Row(n);
+    for (size_t z = 0; z < groups.size(); ++z) s.zones[z].entries = groups[z];
+    return s;
+}
+
+TEST_F(Visibility, PortalPassCases)
+{
+    struct Case {
+        const char* name;
+        MapSpec spec;
+        KWVector from, to;
+        std::vector<int> marks;     // visible marks of the zones after the view
+        std::vector<int> portalZones;
+    };
+    MapSpec range50 = MapSpec::Row(8), range05 = MapSpec::Row(8), backFacing = MapSpec::Row(3);
+    range50.portals[5].range = 50.0f;  // its nearest corner lies at a clip depth of about 54
+    range05.portals[5].range = 0.5f;   // below 1: no range test
+    backFacing.zones[0].entries[0].facing = 1;
+    MapSpec window = MapSpec::Row(3), hidden = MapSpec::Row(4);
+    window.portals[0].flags = 1;
+    hidden.zones[0].hidden[0] = 1u << 2;
+    // Zone 1 is reached through two quads of one group: the union of both rectangles.
+    MapSpec twoQuads = MapSpec::Row(2);
+    twoQuads.portals.push_back(twoQuads.portals[0]);
+    for (int k : {1, 2}) twoQuads.portals[0].corners[k][2] = -2.0f;  // z -5..-2
+    for (int k : {0, 3}) twoQuads.portals[1].corners[k][2] = 2.0f;   // z 2..5
+    twoQuads.zones[0].entries = {{0, 1, 0, 1, 0}, {0, 1, 1, 0, 0}};
+    const KWVector inZone0{5, 5, 0, 1}, ahead{100, 5, 0, 1};
+
+    const Case cases[] = {
+        {"straight row", MapSpec::Row(4), inZone0, ahead, {1, 2, 3, 4}, {0, 1, 2, 3}},
+        {"behind the camera", MapSpec::Row(4), {15, 5, 0, 1}, ahead, {0, 1, 2, 3}, {1, 2, 3}},
+        {"seen from its back", backFacing, inZone0, ahead, {1, 0, 0}, {0}},
+        {"range 50 at depth 54", range50, inZone0, ahead, {1, 2, 3, 4, 5, 6, 0, 0}, {0, 1, 2, 3, 4, 5}},
+        {"range 0.5: no test", range05, inZone0, ahead, {1, 2, 3, 4, 5, 6, 7, 8}, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"window portal", window, inZone0, ahead, {1, -2, 0}, {0}},
+        {"hidden zone", hidden, inZone0, ahead, {1, 2, 0, 0}, {0, 1}},
+        {"two quads", twoQuads, inZone0, ahead, {1, 2}, {0, 1}},
+        // Reached at depth 3 first, then at depth 2: entered again.
+        {"shorter path later", RowWithGroups(4, {{{0, 1, 0, 0, 0}, {0, 2, 0, 0, 0}}, {{1, 2, 1, 0, 0}}, {{2, 3, 2, 0, 0}}}),
+         inZone0, ahead, {1, 2, 2, 3}, {0, 1, 2, 3}},
+        // Reached at depth 2 first, then at depth 3: not entered again.
+        {"longer path later", RowWithGroups(4, {{{0, 2, 0, 0, 0}, {0, 1, 0, 0, 0}}, {{1, 2, 1, 0, 0}}, {{2, 3, 2, 0, 0}}}),
+         inZone0, ahead, {1, 2, 2, 3}, {0, 2, 3, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapFileFixture f({c.spec});
+        ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
+        KWItemAnimator_Map* m = Add(f);
+        ASSERT_NE(m, nullptr);
+        Look(c.from, c.to);
+        EXPECT_EQ(Marks(m), c.marks);
+        std::vector<int> codes;
+        for (int z : c.portalZones) codes.push_back(int(m->m_MapIndex << 8) | z);  // each file registers anew
+        EXPECT_EQ(Codes(m_View->m_PortalZones), codes);
+        m_Env->ReleaseMaps();
+    }
+}
+
+TEST_F(Visibility, ClipRectanglesNarrowAndWidenThroughPortals)
+{
+    MapSpec twoQuads = MapSpec::Row(2);
+    twoQuads.portals.push_back(twoQuads.portals[0]);
+    for (int k : {1, 2}) twoQuads.portals[0].corners[k][2] = -2.0f;
+    for (int k : {0, 3}) twoQuads.portals[1].corners[k][2] = 2.0f;
+    twoQuads.zones[0].entries = {{0, 1, 0, 1, 0}, {0, 1, 1, 0, 0}};
+    MapFileFixture f({MapSpec::Row(2), twoQuads});
+    ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
+    KWItemAnimator_Map* whole = Add(f, 0);
+    Look({5, 5, 0, 1}, {100, 5, 0, 1});
+    const float* r = whole->m_State.m_Zones[0].m_Clip;
+    EXPECT_EQ(r[2], 640.0f);  // the camera zone: the whole display
+    const float* c = whole->m_State.m_Zones[1].m_Clip;
+    // The quad x = 10, z -5..5, y 0..10 seen from 5 units: 240 * 5 / 5 pixels each side.
+    EXPECT_NEAR(c[0], 80.0f, 1e-3f);
+    EXPECT_NEAR(c[2], 560.0f, 1e-3f);
+    EXPECT_NEAR(c[1], 0.0f, 1e-3f);
+    EXPECT_NEAR(c[3], 480.0f, 1e-3f);
+    const std::vector<float> wholeRect(c, c + 6);
+    m_Env->ReleaseMaps();
+
+    KWItemAnimator_Map* split = Add(f, 1);
+    Look({5, 5, 0, 1}, {100, 5, 0, 1});
+    const float* u = split->m_State.m_Zones[1].m_Clip;
+    EXPECT_EQ(std::vector<float>(u, u + 6), wholeRect);  // the union of the two halves
+
+    // A portal behind the near plane passes the whole rectangle on.
+    Look({9.8f, 5, 0, 1}, {100, 5, 0, 1});
+    EXPECT_EQ(split->m_State.m_Zones[1].m_Clip[2], 640.0f);
+    EXPECT_EQ(split->m_State.m_Zones[1].m_Clip[0], 0.0f);
+}
+
+TEST_F(Visibility, DepthLimitListsButDoesNotEnterTheSixteenthZone)
+{
+    MapFileFixture f({MapSpec::Row(20)});
+    ASSERT_TRUE(f.Linked());
+    KWItemAnimator_Map* m = Add(f);
+    Look({5, 5, 0, 1}, {500, 5, 0, 1});
+    EXPECT_EQ(m->m_State.m_Zones[14].m_Visible, 15);
+    EXPECT_EQ(m->m_State.m_Zones[15].m_Visible, 0);  // linked, not entered
+    EXPECT_EQ(m->m_State.m_Zones[15].m_PortalDepth, 0);
+    ASSERT_EQ(m_View->m_PortalZones.GetCount(), 16);
+    EXPECT_EQ(m_View->m_PortalZones[15]->m_Code, 0x10F);
+    EXPECT_TRUE(m_Env->IsZoneVisible(0x10E));
+    EXPECT_FALSE(m_Env->IsZoneVisible(0x10F));
+}
+
+TEST_F(Visibility, TwoViewsInOneFrameKeepTheSmallestDepth)
+{
+    MapFileFixture f({MapSpec::Row(6)});
+    ASSERT_TRUE(f.Linked());
+    KWItemAnimator_Map* m = Add(f);
+    KWItemEnvView* second = m_Env->CreateView(0);
+    m_Env->m_ResetNeeded = 1;
+    Look({5, 5, 0, 1}, {500, 5, 0, 1});
+    EXPECT_EQ(m->m_State.m_Zones[3].m_Visible, 4);
+    Look({25, 5, 0, 1}, {500, 5, 0, 1}, second);
+    EXPECT_EQ(m->m_State.m_Zones[3].m_Visible, 2);
+    EXPECT_EQ(m->m_State.m_Zones[0].m_Visible, 1);  // kept from the first view
+    // The next frame's first view starts from cleared marks.
+    m_Env->m_ResetNeeded = 1;
+    Look({25, 5, 0, 1}, {500, 5, 0, 1}, second);
+    EXPECT_EQ(m->m_State.m_Zones[0].m_Visible, 0);
+    m_Env->RemoveView(second);
+}
+
+TEST_F(Visibility, CameraOutsideEveryZoneSeesNothing)
+{
+    MapFileFixture f({MapSpec::Row(3)});
+    ASSERT_TRUE(f.Linked());
+    KWItemAnimator_Map* m = Add(f);
+    Look({5, 500, 0, 1}, {100, 500, 0, 1});
+    EXPECT_EQ(Marks(m), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(m_View->m_PortalZones.GetCount(), 0);
+    EXPECT_EQ(m_View->m_NeighbourZones.GetCount(), 0);
+    EXPECT_EQ(m_Camera.m_Updates, 1);
+    EXPECT_EQ(m_View->m_CameraPosition.y, 500.0f);
+}
+
+TEST_F(Visibility, OutLeadingPortalContinuesInTheNearestOtherMap)
+{
+    // Map A: zone 1 leads out through a portal at x = 20. Map B: zone 0 has the
+    // out-leading portal there too, and leads on to its zone 1.
+    MapSpec a = MapSpec::Row(2), b = MapSpec::Row(2);
+    MapSpec::Portal out = a.portals[0];
+    for (auto& c : out.corners) c[0] = 20;
+    out.a = 1, out.b = -1;
+    a.portals.push_back(out);
+    a.zones[1].entries.push_back({1, -1, 1, 0, 0});
+    MapSpec::Portal in = out;
+    in.a = 0;
+    b.portals.insert(b.portals.begin(), in);  // portal 0 leads out, portal 1 from zone 0 to 1
+    for (auto& c : b.portals[1].corners) c[0] = 30;
+    b.zones[0].entries = {{0, 1, 1, 0, 0}};
+    b.zones[1].entries = {};
+    MapFileFixture f({a, b});
+    ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
+    KWItemAnimator_Map* ma = Add(f, 0);
+    KWItemAnimator_Map* mb = Add(f, 1);
+    mb->m_Bounds = {{1000, 0, 0, 0}, {1001, 1, 1, 0}};  // points route to map A
+    EXPECT_EQ(m_Env->FindNearestZoneInOtherMaps(ma, *f.Map(0)->GetPortal(1)), 0x200);
+    EXPECT_EQ(m_Env->FindNearestZoneInOtherMaps(mb, *f.Map(1)->GetPortal(0)), 0x101);
+    Look({5, 5, 0, 1}, {500, 5, 0, 1});
+    EXPECT_EQ(Marks(ma), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Marks(mb), (std::vector<int>{3, 4}));
+    EXPECT_EQ(Codes(m_View->m_PortalZones), (std::vector<int>{0x100, 0x101, 0x200, 0x201}));
+}
+
+TEST_F(Visibility, NeighbourWalkCallsTheZoneSoundsInOrder)
+{
+    MapSpec s = MapSpec::Row(6);
+    const uint32_t masks[6] = {1, 2, 6, 8, 16, 32};
+    for (int z = 0; z < 6; ++z) s.zones[z].soundMask = masks[z];
+    s.portals[4].flags = 1;  // a window: the walk does not pass it
+    MapFileFixture f({s});
+    ASSERT_TRUE(f.Linked());
+    KWItemAnimator_Map* m = Add(f);
+    KWGeoMap* g = f.Map(0);
+    Look({5, 5, 0, 1}, {500, 5, 0, 1});
+
+    struct Call {
+        KWMapSoundCall::Kind kind;
+        int code;
+        uint32_t mask;
+        int depth;
+        const KWGeoMapPortal* portal;
+    };
+    const Call expected[] = {
+        {KWMapSoundCall::UpdateZone, 0x100, 1, 0, nullptr},
+        {KWMapSoundCall::UpdateZone, 0x101, 2, 2, g->GetPortal(0)},
+        {KWMapSoundCall::UpdateZone, 0x102, 4, 3, g->GetPortal(1)},  // 6 without the 2 already heard
+        {KWMapSoundCall::UpdateZone, 0x103, 8, 4, g->GetPortal(2)},
+        {KWMapSoundCall::UpdateZone, 0x104, 16, 5, g->GetPortal(3)},  // listed at depth 4, not walked
+        {KWMapSoundCall::DropGroup, -1, 1, 0, nullptr},
+        {KWMapSoundCall::FinishZone, 0x100, 0, 0, nullptr},
+    };
+    ASSERT_EQ(KWMapState::s_SoundLogCount, int(std::size(expected)));
+    for (int i = 0; i < KWMapState::s_SoundLogCount; ++i) {
+        SCOPED_TRACE(i);
+        const KWMapSoundCall& c = KWMapState::s_SoundLog[i];
+        EXPECT_EQ(c.m_Kind, expected[i].kind);
+        EXPECT_EQ(c.m_Code, expected[i].code);
+        EXPECT_EQ(c.m_Mask, expected[i].mask);
+        EXPECT_EQ(c.m_Depth, expected[i].depth);
+        EXPECT_EQ(c.m_pPortal, expected[i].portal);
+    }
+    EXPECT_EQ(Codes(m_View->m_NeighbourZones), (std::vector<int>{0x100, 0x101, 0x102, 0x103, 0x104}));
+    for (int z = 0; z < 6; ++z) EXPECT_EQ(m_Env->IsZoneSeen(0x100 | z), z < 4) << z;
+
+    // A hidden map walks nothing.
+    m->m_Flags &= ~KWPlacementItem::FLAG_VISIBLE;
+    KWMapState::s_SoundLogCount = 0;
+    Look({5, 5, 0, 1}, {500, 5, 0, 1});
+    EXPECT_EQ(KWMapState::s_SoundLogCount, 0);
+    EXPECT_EQ(m_View->m_NeighbourZones.GetCount(), 0);
+}
+
+}  // namespace

@@ -19,7 +19,7 @@
 #include "Kordwell/pc/PCScreenEffects.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/pc/PCTexture.h"
-#include "Kordwell/render/KWWnd.h"
+#include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"

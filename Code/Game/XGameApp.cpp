@@ -303,7 +303,7 @@ bool XGameApp::PlayMovie(const char* name, KWViewWnd* window, bool skippable)
     std::snprintf(path, sizeof path, "data\\%s\\%s.avi", "Mov", name ? name : "");
     window->OpenMovie(path, 0, 0, 512, 448, 0);
     g_GameItemEnv.m_MusicLock = 0;
-    if (window->m_MovieFinished) {
+    if (window->m_MovieDone) {
         window->CloseMovie();
         return false;
     }
@@ -319,7 +319,7 @@ void XGameApp::UpdateMovie()
     m_pMovieWindow->AdvanceMovie();
     XGameControls* device = GetInputDevice();
     const bool skipped = m_MovieSkippable && device && device->JustPressed(kActionSkip);
-    if (skipped || m_pMovieWindow->m_MovieFinished) CloseMovie();
+    if (skipped || m_pMovieWindow->m_MovieDone) CloseMovie();
 }
 
 void XGameApp::CloseMovie()

@@ -2,7 +2,7 @@
 // Stand-in for the game view (the view-and-options issue builds it): the full-screen
 // window the game is seen through, with its fade mode and value, its paused state, an
 // empty developer menu, and the screen rectangle, colour and origin it is given.
-#include "Kordwell/render/KWWnd.h"
+#include "Kordwell/render/KWViewWnd.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Stand-in for the viewer layout (the view-and-options issue builds it on the geometry
 // viewer): the window the "viewer" start shows instead of the game.
-#include "Kordwell/render/KWWnd.h"
+#include "Kordwell/render/KWViewWnd.h"
 
 #include <cstdint>
 

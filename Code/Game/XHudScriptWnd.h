@@ -2,7 +2,7 @@
 // Stand-in for a HUD script window (the HUD issue builds it): the pause, controller and
 // front-end screens. Its script loads, or fails when told to; once asked to close it
 // goes away after a set number of frames and clears its owner's pointer.
-#include "Kordwell/render/KWWnd.h"
+#include "Kordwell/render/KWViewWnd.h"
 
 #include <cstdint>
 

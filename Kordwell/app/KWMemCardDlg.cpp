@@ -80,7 +80,7 @@ void ExpandMemCardTags(const KWMemCardMessage& message, char* out, uint32_t size
     out[n] = 0;
 }
 
-void PrintWrapped(KWTextGridWnd* wnd, const char* text)
+void PrintWrapped(KWWnd* wnd, const char* text)
 {
     const uint32_t width = wnd->m_Columns;
     if (!width) return;
@@ -109,7 +109,7 @@ void PrintWrapped(KWTextGridWnd* wnd, const char* text)
         std::memcpy(line, p, n);
         line[n] = 0;
         wnd->SetTextCursor(0, row++);
-        wnd->Print(line);
+        KWWnd::Printf(wnd, "%s", line);
         p += take + skip;
     }
 }
@@ -121,7 +121,7 @@ void KWMemCardDlg::Show(const KWMemCardMessage& message)
         ScreenSize(&w, &h);
         m_pWnd = new KWMemCardWnd;
         if (!m_pWnd) return;
-        m_pWnd->m_Flags |= KWTextGridWnd::kHasText;
+        m_pWnd->m_Flags |= KWWnd::kHasText;
         m_pWnd->m_TextScale = 3.5f;
         m_pWnd->SetRectValues(w / 2 - 120, h / 2 - 90, 240, 180);
         // The display updates it once a frame (reading the pad) and deletes it once closed.
@@ -160,7 +160,7 @@ void KWMemCardDlg::Show(const KWMemCardMessage& message)
         } else {
             continue;
         }
-        wnd->Print(buf);
+        KWWnd::Printf(wnd, "%s", buf);
     }
 }
 

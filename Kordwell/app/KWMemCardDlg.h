@@ -5,7 +5,7 @@
 #include "Kordwell/core/KWClassRecord.h"
 #include "Kordwell/app/KWMemCard.h"
 #include "Kordwell/input/KWPadInput.h"
-#include "Kordwell/render/KWTextGridWnd.h"
+#include "Kordwell/render/KWViewWnd.h"
 
 #include <cstdint>
 
@@ -21,7 +21,7 @@ enum : uint32_t {
     kMemCardPadEntry2 = 1u << 15,
 };
 
-class KWMemCardWnd : public KWTextGridWnd {
+class KWMemCardWnd : public KWViewWnd {
 public:
     // Reads the first pad's raw pressed word and records the answer.
     bool Update() override;
@@ -32,6 +32,7 @@ public:
     int32_t m_EntryCount = 0;
     int32_t m_Selected = 0;
     int32_t m_Result = 0;      // 0 none, 1-4 the chosen entry
+    float m_TextScale = 1.0f;
 };
 
 class KWMemCardDlg : public KWObject {
@@ -63,4 +64,4 @@ public:
 void ExpandMemCardTags(const KWMemCardMessage& message, char* out, uint32_t size);
 // Prints text into the window's grid from row 0, word-wrapped at the grid's width
 // (breaking at the last blank or tab that fits, else inside the word).
-void PrintWrapped(KWTextGridWnd* wnd, const char* text);
+void PrintWrapped(KWWnd* wnd, const char* text);

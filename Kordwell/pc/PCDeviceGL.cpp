@@ -779,7 +779,16 @@ public:
             gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
             gl.glTexCoordPointer(2, GL_FLOAT, sizeof(Out), m_Scratch[0].uv);
         }
+        // Screen-space primitives are clipped to the viewport, as the viewport clips
+        // them under Direct3D; the scissor is dropped again at once (it would also
+        // limit clears and blits).
+        if (rhw) {
+            gl.glEnable(GL_SCISSOR_TEST);
+            gl.glScissor(GLint(m_Viewport.X), TargetY(m_Viewport.Y, m_Viewport.Height), GLsizei(m_Viewport.Width),
+                         GLsizei(m_Viewport.Height));
+        }
         gl.glDrawArrays(mode, 0, GLsizei(n));
+        if (rhw) gl.glDisable(GL_SCISSOR_TEST);
         return kOk;
     }
 

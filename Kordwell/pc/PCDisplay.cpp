@@ -5,6 +5,7 @@
 #include "Kordwell/pc/PCBmpWriter.h"
 #include "Kordwell/pc/PCDebugFont.h"
 #include "Kordwell/pc/PCDisplaySDL.h"
+#include "Kordwell/pc/PCMoviePlayer.h"
 #include "Kordwell/pc/PCFixedFunction.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/pc/PCStopwatch.h"
@@ -650,3 +651,7 @@ bool PCDisplay::ShowMovieFrame(const uint32_t* argb, uint32_t width, uint32_t he
 {
     return g_Device && g_Device->ShowFrame(argb, width, height, pitchWords) == kOk;
 }
+
+void PCDisplay::ReapplyScreenMode() { ChangeMode(m_Mode); }
+
+KWMoviePlayer* PCDisplay::CreateMoviePlayer() { return new PCMoviePlayer(this); }

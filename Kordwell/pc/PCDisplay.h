@@ -123,12 +123,12 @@ public:
     void FillPresentParameters(PCPresentParams* params) const;
 
     bool SetViewport(const PCRect& rect);
-    void SetStageTexture(PCDeviceTexture* texture);
-    void UploadWorldViewProj();
+    void SetStageTexture(PCDeviceTexture* texture) override;
+    void UploadWorldViewProj() override;
     bool SetRenderTarget(PCSurface* colour, PCSurface* depth);
     bool CreateWhiteTexture();
     bool CreateGlyphTexture();
-    void DrawGlyph(uint8_t code, const float position[4], uint32_t rgba);
+    void DrawGlyph(uint8_t code, const float position[4], uint32_t rgba) override;
     static void ClampRect(PCRect* out, const PCRect& rect, const PCRect& bound);
     void SetSuspended(bool suspended);
     // The movie player's side (PCMovieSink): the movie flag is m_Suspended; before a movie
@@ -136,6 +136,37 @@ public:
     void SetMovieSuspended(bool suspended) override { SetSuspended(suspended); }
     void PrepareMovieDevice() override;
     bool ShowMovieFrame(const uint32_t* argb, uint32_t width, uint32_t height, uint32_t pitchWords) override;
+
+    // Drawing services of the windows and views.
+    bool IsSuspended() const override { return m_Suspended != 0; }
+    bool SetViewportRect(int32_t x, int32_t y, int32_t w, int32_t h) override { return SetViewport({x, y, w, h}); }
+    PCDeviceTexture* GetDefaultTexture() override { return m_pWhiteTexture; }
+    PCDeviceTexture* GetGlyphTexture() override { return m_pFontTexture; }
+    void SelectShader(int type) override { m_pOwners->SelectShader(type); }
+    void CountDrawCall() override { ++m_DrawCalls; }
+    uint32_t GetDepthTest() const override { return m_Settings.depthMode ? m_Settings.depthMode : 1; }
+    void ReapplyScreenMode() override;
+    KWMoviePlayer* CreateMoviePlayer() override;
+    // Through the reflection target, the screen effects and the batches.
+    bool HasRenderTarget() override { return m_ShadowTarget.m_pTexture != nullptr; }
+    void RenderTargetBegin() override { m_ShadowTarget.Begin(); }
+    void RenderTargetEnd() override { m_ShadowTarget.End(); }
+    void UnbindShadowStage() override;
+    void RenderTargetComposite() override { m_ShadowTarget.Composite(); }
+    void BeginGlowTarget() override;
+    void EndGlowTarget() override;
+    void DrawViewEffect(KWWnd* view, uint32_t effect) override;
+    void CopyViewToTexture(KWWnd* view, KWTexture* texture) override;
+    void FlushBatch(int32_t kind) override;
+    void ResetBatch(int32_t kind) override;
+
+    // The camera's eye: offset from the target, its direction and the target.
+    void SetEyeOffset(const KWVector& v) { m_EyeOffset = v; }
+    void SetEyeDirection(const KWVector& v) { m_EyeDirection = v; }
+    void SetEyeTarget(const KWVector& v) { m_EyeTarget = v; }
+    KWVector m_EyeOffset{0, 0, 0, 0};
+    KWVector m_EyeDirection{0, 0, 0, 0};
+    KWVector m_EyeTarget{0, 0, 0, 0};
 
     PCDisplayPlatform* m_pPlatform;
     PCDeviceResourceOwners* m_pOwners;
@@ -165,6 +196,9 @@ public:
     PCDynamicBuffer* m_pMeshBatch = nullptr;    // 32-byte vertices
     PCDeviceObjectPair m_SurfacePair;           // never filled
     PCRenderTarget m_ShadowTarget{this};
+    // The view whose glow records the glow target holds (its glow effect composites
+    // them); null when it holds none.
+    const KWWnd* m_pGlowView = nullptr;
     // The hooks' owner when none is given.
     PCDeviceResourceOwners m_OwnResources;
 

@@ -5,6 +5,7 @@
 // game thread shows the pictures that are due through the display's movie path.
 #include "Kordwell/core/KWMemory.h"
 #include "Kordwell/core/KWWideString.h"
+#include "Kordwell/render/KWMoviePlayer.h"
 
 #include <cstdint>
 
@@ -14,7 +15,7 @@ namespace Platform {
 class Clock;
 }
 
-class PCMoviePlayer : public KWObject {
+class PCMoviePlayer : public KWMoviePlayer {
 public:
     enum State : int32_t {
         kPrepareDisplay = 0,
@@ -27,22 +28,22 @@ public:
     // sink: the display's movie path (null: the display's, when it has one);
     // clock: the play clock (null: the engine's clock).
     explicit PCMoviePlayer(PCMovieSink* sink = nullptr, Platform::Clock* clock = nullptr);
-    ~PCMoviePlayer();
+    ~PCMoviePlayer() override;
     PCMoviePlayer(const PCMoviePlayer&) = delete;
     PCMoviePlayer& operator=(const PCMoviePlayer&) = delete;
 
     // Takes the file's data name (below the data root, "\" or "/" separators, any
     // letter case) and sets the display's movie flag. Always true.
-    bool Open(const char* path);
+    bool Open(const char* path) override;
     // 1 while the movie is being prepared or plays, 0 in the frame in which it ends or
     // when the file cannot be played.
-    int32_t Update();
+    int32_t Update() override;
     // Pauses (true) or runs (false) the play clock and the sound. Answers 1.
-    int32_t SetPaused(bool paused);
+    int32_t SetPaused(bool paused) override;
     // Stops playing: the clock and the sound halt.
-    void Stop();
+    void Stop() override;
     // Stops and frees everything, clears the display's movie flag (state 4).
-    void Release();
+    void Release() override;
 
     // The play position and the stop position in seconds; false when not readable.
     bool GetCurrentPosition(double* seconds);

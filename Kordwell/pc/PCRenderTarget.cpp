@@ -122,7 +122,7 @@ int32_t PCRenderTarget::End()
     CheckResult(g_Device->SetRenderTarget(0, m_pSavedTarget ? m_pSavedTarget : g_Device->GetBackBuffer()));
     CheckResult(g_Device->SetDepthStencilSurface(m_pSavedDepth));
     m_pSavedTarget = m_pSavedDepth = nullptr;
-    if (KWViewWnd* view = GetCurrentView()) {
+    if (const KWWnd* view = GetCurrentView()) {
         const int32_t* r = view->m_ClipRect;
         if (r[2] > 0 && r[3] > 0 && m_pDisplay) m_pDisplay->SetViewport({r[0], r[1], r[2], r[3]});
     }
@@ -162,7 +162,7 @@ void PCRenderTarget::Composite()
     SetRenderStateCached(RS_ZENABLE, 0);
     ++m_pDisplay->m_DrawCalls;
     float w = 0, h = 0;
-    if (KWViewWnd* view = GetCurrentView()) {
+    if (const KWWnd* view = GetCurrentView()) {
         w = float(view->m_ClipRect[2]);
         h = float(view->m_ClipRect[3]);
     }

@@ -8,7 +8,7 @@
 #include "Kordwell/pc/PCFixedFunction.h"
 #include "Kordwell/pc/PCShaderPipeline.h"
 #include "Kordwell/pc/PCStateCache.h"
-#include "Kordwell/render/KWWnd.h"
+#include "Kordwell/render/KWViewWnd.h"
 
 using namespace PCDev;
 
@@ -17,6 +17,9 @@ PCScreenEffects g_ScreenEffects;
 namespace {
 
 PCDisplay* Display() { return dynamic_cast<PCDisplay*>(g_Display); }
+
+// The window being drawn when it is a view (the screen-effect fields are a view's).
+const KWViewWnd* CurrentView() { return dynamic_cast<const KWViewWnd*>(GetCurrentView()); }
 
 uint32_t BackBufferFormat()
 {
@@ -119,7 +122,7 @@ void MakeNoiseTexture()
     CheckResult(g_Device->UnlockRect(s.m_pNoise, 0));
 }
 
-void CopyViewToTexture(const KWViewWnd* view, PCDeviceTexture* texture, uint32_t backBuffer)
+void CopyViewToTexture(const KWWnd* view, PCDeviceTexture* texture, uint32_t backBuffer)
 {
     if (!view || !texture || !g_Device) return;
     const int32_t* r = view->m_ScreenRect;
@@ -240,7 +243,7 @@ void EndGlowStencil()
 void BuildOffsetTable()
 {
     float r = 1.0f;
-    if (KWViewWnd* view = GetCurrentView())
+    if (const KWWnd* view = GetCurrentView())
         if (view->m_ScreenRect[3]) r = float(view->m_ScreenRect[2]) / float(view->m_ScreenRect[3]);
     const float table[10][2] = {{0, 0}, {-r, -r}, {0, -r}, {r, -r}, {-r, 0}, {r, 0}, {-r, r}, {0, r}, {r, r}, {1000, 0}};
     std::memcpy(g_ScreenEffects.m_Offsets, table, sizeof table);
@@ -277,7 +280,7 @@ void GlowComposite()
     }
     RestoreTargets(target, depth);
     uint32_t glow = 0x80808080u;
-    if (KWViewWnd* view = GetCurrentView()) glow = view->m_GlowColour;
+    if (const KWViewWnd* view = CurrentView()) glow = view->m_GlowColour;
     const float w = float(d->m_Mode.screenWidth), h = float(d->m_Mode.screenHeight);
     DrawScreenQuad(s.m_pGlow, 0, 0, w, h, 0x1410, 0.5f, w, h, 0, 0, (glow & 0x00FFFFFFu) | 0xE0000000u);
     SetRenderStateCached(RS_ALPHABLENDENABLE, 0);
@@ -308,7 +311,7 @@ int32_t DrawScreenQuad(PCDeviceTexture* texture, float x, float y, float width, 
     if (!texture || !g_Device) return kFail;
     PCScreenEffects& s = g_ScreenEffects;
     PCDisplay* display = Display();
-    KWViewWnd* view = GetCurrentView();
+    const KWViewWnd* view = CurrentView();
     const bool screenCopy = texture == s.m_pScreenCopy;
 
     // 1. Colour (device order a, r, g, b).

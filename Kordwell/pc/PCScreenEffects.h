@@ -8,7 +8,7 @@
 
 #include "Kordwell/pc/PCDevice.h"
 
-class KWViewWnd;
+class KWWnd;
 
 // Flags of DrawScreenQuad.
 enum PCScreenQuadFlags : uint32_t {
@@ -47,7 +47,7 @@ void MakeRenderTexture(uint32_t width, uint32_t height, PCDeviceTexture** slot);
 void MakeSquareRenderTexture(uint32_t size, PCDeviceTexture** slot);
 void Make256Texture(PCDeviceTexture** slot);
 void MakeNoiseTexture();
-void CopyViewToTexture(const KWViewWnd* view, PCDeviceTexture* texture, uint32_t backBuffer);
+void CopyViewToTexture(const KWWnd* view, PCDeviceTexture* texture, uint32_t backBuffer);
 void CopyBackBuffer(PCDeviceTexture* texture, uint32_t width, uint32_t height, uint32_t backBuffer, uint32_t flags,
                     int32_t passes);
 void CopyScreen512();

@@ -1,19 +1,12 @@
 #pragma once
-// Stand-in for the cameras until they land: what the item environment's view begin
-// reads of a camera (its position and target) and the one operation it calls
-// (UpdateDisplay: view, projection and frustum become current).
-#include "Kordwell/core/KWMemory.h"
-#include "Kordwell/math/KWVector.h"
+// A camera: looks from its position at its target; the PC camera builds the display's
+// view, projection, screen and cull matrices from it.
+#include "Kordwell/render/KWCameraBase.h"
 
-#include <cstdint>
-
-class KWCameraBase : public KWObject {
+class KWCamera : public KWCameraBase {
 public:
-    virtual ~KWCameraBase() = default;
-    virtual void UpdateDisplay(int32_t value) = 0;
-
-    KWVector m_Position{0, 0, -100, 0};
-    KWVector m_Target{0, 0, 0, 0};
+    // Up (0, 1, 0), position (0, 0, -100), target 0, origin (50, 50), viewport
+    // (0, 0, 100, 100) at 60 degrees, clip 200 x 200, near 0.001, far 1000, aspect
+    // correction on.
+    KWCamera();
 };
-
-class KWCamera : public KWCameraBase {};

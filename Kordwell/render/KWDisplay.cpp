@@ -1,6 +1,8 @@
 #include "Kordwell/render/KWDisplay.h"
 
 #include "Kordwell/render/KWDisplayWatch.h"
+#include "Kordwell/render/KWMoviePlayer.h"
+#include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/render/KWTexture.h"
 #include "Kordwell/render/KWTexturePool.h"
 #include "Kordwell/render/KWWnd.h"
@@ -8,6 +10,7 @@
 #include <cmath>
 
 KWDisplay* g_Display = nullptr;
+uint8_t g_WideScreen = 0;
 KWTransforms g_Transforms;
 
 void SetWorldMatrix(const KWMatrix& object)
@@ -66,6 +69,14 @@ void KWDisplay::DeleteInstance()
 {
     if (g_Display) delete g_Display;
     g_Display = nullptr;
+}
+
+void KWDisplay::SetMoviesPaused(bool paused)
+{
+    for (KWListNode* n = m_Windows.m_pFirst; n; n = n->m_pNext) {
+        auto* view = dynamic_cast<KWViewWnd*>(KWWnd::FromListNode(n));
+        if (view && view->m_pMovie) view->m_pMovie->SetPaused(paused);
+    }
 }
 
 void KWDisplay::ReleaseWindowCaches()
@@ -140,8 +151,10 @@ void KWDisplay::BringToFront(KWWnd* window)
 
 bool KWDisplay::IsWindowOpen(const KWWnd* window) const
 {
-    for (KWListNode* n = m_Windows.m_pFirst; n; n = n->m_pNext)
-        if (KWWnd::FromListNode(n)->IsDescendant(window)) return true;
+    for (KWListNode* n = m_Windows.m_pFirst; n; n = n->m_pNext) {
+        const KWWnd* w = KWWnd::FromListNode(n);
+        if (w == window || w->IsDescendant(window)) return true;
+    }
     return false;
 }
 
@@ -153,7 +166,7 @@ KWWnd* KWDisplay::FindWindowAt(int32_t x, int32_t y, KWWnd* after)
     for (KWListNode* n = m_Windows.m_pLast; n; n = n->m_pPrev) {
         KWWnd* w = KWWnd::FromListNode(n);
         if (!searching) {
-            if (w->IsDescendant(after)) searching = true;
+            if (w == after || w->IsDescendant(after)) searching = true;
             continue;
         }
         if (w->m_Flags & KWWnd::kHidden) continue;

@@ -12,6 +12,8 @@
 class KWWnd;
 class KWTexturePool;
 class KWTexture;
+class KWMoviePlayer;
+struct PCDeviceTexture;
 
 struct KWVideoMode {
     uint16_t windowWidth, windowHeight, windowBits;
@@ -60,10 +62,10 @@ public:
 
     // Platform hooks of the application's main loop: bring a lost device back (true
     // when usable again), restore the gamma ramp found at start-up, pause or resume
-    // movies while the program is inactive.
+    // movies while the program is inactive (the movie of every top-level view).
     virtual bool RecoverLostDevice() { return true; }
     virtual void RestoreGammaRamp() {}
-    virtual void SetMoviesPaused(bool paused) { (void)paused; }
+    virtual void SetMoviesPaused(bool paused);
     // The platform's handle of the main window (null when there is none); the audio
     // library gets it at start-up.
     virtual void* GetMainWindow() { return nullptr; }
@@ -94,6 +96,57 @@ public:
     // The default mode of Init: 640 x 480 x 32, depth 24, reserved 1, vertical sync 1.
     static KWVideoMode DefaultMode();
 
+    // ----- Drawing services the windows and views call (the device display fills them in) -----
+    // True while a movie holds the device (nothing is drawn).
+    virtual bool IsSuspended() const { return false; }
+    // The device viewport {x, y, w, h, depth 0..1}; true when the device accepted it.
+    virtual bool SetViewportRect(int32_t x, int32_t y, int32_t w, int32_t h)
+    {
+        (void)x, (void)y, (void)w, (void)h;
+        return true;
+    }
+    // Stage 0's texture, set only when it changes.
+    virtual void SetStageTexture(PCDeviceTexture* texture) { (void)texture; }
+    // The white texture (the default texture of untextured drawing) and the glyph texture.
+    virtual PCDeviceTexture* GetDefaultTexture() { return nullptr; }
+    virtual PCDeviceTexture* GetGlyphTexture() { return nullptr; }
+    // One 12 x 12 glyph at {x, y, z, rhw} in an engine colour (bytes A, B, G, R).
+    virtual void DrawGlyph(uint8_t code, const float position[4], uint32_t colour)
+    {
+        (void)code, (void)position, (void)colour;
+    }
+    virtual void UploadWorldViewProj() {}
+    // Chooses the vertex shader of a special type (2 screen-space lines, 3 2D, 5 polygons).
+    virtual void SelectShader(int type) { (void)type; }
+    virtual void CountDrawCall() {}
+    // The depth-test value views restore (1 z-buffer, 2 W-buffer).
+    virtual uint32_t GetDepthTest() const { return 1; }
+    // Applies the current screen mode again (after a movie ends).
+    virtual void ReapplyScreenMode() {}
+    // A movie player for a view; null when the platform has none.
+    virtual KWMoviePlayer* CreateMoviePlayer() { return nullptr; }
+    // The render target of reflections and shadows (the device display's 1024 x 1024
+    // target): whether it exists, begin drawing into it, end (receivers then sample it on
+    // stage 1), unbind stage 1 after the receivers, and composite it over the current view.
+    virtual bool HasRenderTarget() { return false; }
+    virtual void RenderTargetBegin() {}
+    virtual void RenderTargetEnd() {}
+    virtual void UnbindShadowStage() {}
+    virtual void RenderTargetComposite() {}
+    // The glow pass renders its records into the display's off-screen glow target
+    // between these two.
+    virtual void BeginGlowTarget() {}
+    virtual void EndGlowTarget() {}
+    // One full-screen effect of a view (0x1 glow result, 0x2 screen copy, 0x8 noise,
+    // 0x100 blur), drawn over its clip rectangle.
+    virtual void DrawViewEffect(KWWnd* view, uint32_t effect) { (void)view, (void)effect; }
+    // Copies the view's image into the texture.
+    virtual void CopyViewToTexture(KWWnd* view, KWTexture* texture) { (void)view, (void)texture; }
+    // The display's dynamic batches (kind 0: 32-byte vertices, 1: the 36-byte vertices of
+    // particles and trails): draw what is pending, or drop it.
+    virtual void FlushBatch(int32_t kind) { (void)kind; }
+    virtual void ResetBatch(int32_t kind) { (void)kind; }
+
     KWVideoMode m_Mode;
     KWList m_Windows;
     KWWnd* m_pActiveWnd = nullptr;
@@ -112,9 +165,13 @@ public:
     float m_ParticleDetail = 1.0f;
     // Origin of the display in screen coordinates (the window system moves it).
     int32_t m_OriginX = 0, m_OriginY = 0;
+    // Depth of the immediate 2D primitives' vertices.
+    float m_Depth2D = 0.0f;
 
 private:
     void PlaceWindow(KWWnd* window, KWListNode* last);
 };
 
 extern KWDisplay* g_Display;
+// The wide-screen option: the camera scales x by 0.75 while it is set.
+extern uint8_t g_WideScreen;

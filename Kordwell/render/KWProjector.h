@@ -1,16 +1,12 @@
 #pragma once
-// KWProjector: the settings of a projector that the reflection target reads (position,
-// target, up vector and the mode byte: 1 perspective, 0 orthographic). The least form
-// until the cameras land; they replace it.
-#include <cstdint>
+// A projector: the camera settings of the display's render target; the PC projector
+// builds the target's view and projection from them.
+#include "Kordwell/render/KWCameraBase.h"
 
-#include "Kordwell/core/KWMemory.h"
-#include "Kordwell/math/KWVector.h"
-
-class KWProjector : public KWObject {
+class KWProjector : public KWCameraBase {
 public:
-    KWVector m_Position = {0.0f, 5.0f, 0.0f, 0.0f};
-    KWVector m_Target = {0.0f, 0.0f, 0.0f, 0.0f};
-    KWVector m_Up = {0.0f, 0.0f, 1.0f, 0.0f};
-    uint8_t m_Mode = 1;
+    // Up (0, 0, 1), position (0, 5, 0), target 0, viewport (0, 0, 255, 255) at 60
+    // degrees, near 0.001, far 1000.
+    KWProjector();
+    virtual void ReservedProjectorHook() {}
 };

@@ -159,13 +159,13 @@ void* KWGeoBaseEntity::BaseGetData(KWGeoCommonObject* self) { return &reinterpre
 
 void* KWGeoBaseEntity::BaseGetVertexBuffer(KWGeoBaseEntity*, uint32_t, uint32_t)
 {
-    KWWnd::Printf("KWGeoBaseEntity::GetVertexBuffer() Not Implemented\n");
+    KWWnd::Printf(GetCurrentView(), "KWGeoBaseEntity::GetVertexBuffer() Not Implemented\n");
     return nullptr;
 }
 
 void KWGeoBaseEntity::BaseReleaseVertexBuffer(KWGeoBaseEntity*, uint32_t)
 {
-    KWWnd::Printf("KWGeoBaseEntity::ReleaseVertexBuffer() Not Implemented\n");
+    KWWnd::Printf(GetCurrentView(), "KWGeoBaseEntity::ReleaseVertexBuffer() Not Implemented\n");
 }
 
 void KWGeoBaseEntity::BaseQueueDeferred(KWGeoBaseEntity* self, void* record, uint32_t)
@@ -180,13 +180,13 @@ uint32_t KWGeoBaseEntity::BaseWalk(KWGeoBaseEntity* self, KWEntityWalkFn callbac
 
 uint32_t KWGeoBaseEntity::BaseDoRayCast(KWGeoBaseEntity*, KWRayQuery*, void*, uint32_t)
 {
-    KWWnd::Printf("KWGeoBaseEntity::DoRayCast() Not Implemented\n");
+    KWWnd::Printf(GetCurrentView(), "KWGeoBaseEntity::DoRayCast() Not Implemented\n");
     return 0;
 }
 
 uint32_t KWGeoBaseEntity::BaseDoShadowCast(KWGeoBaseEntity*, KWShadowCastQuery*)
 {
-    KWWnd::Printf("KWGeoBaseEntity::DoShadowCast() Not Implemented\n");
+    KWWnd::Printf(GetCurrentView(), "KWGeoBaseEntity::DoShadowCast() Not Implemented\n");
     return 0;
 }
 
@@ -425,32 +425,30 @@ bool KWGeoParticle::Install(void* object, uint32_t space, int32_t)
 
 namespace {
 
-// Faces carry 16-byte vertices from byte 16.
-constexpr uint32_t kFaceVertexSize = 16;
-
+// Faces carry their 32-byte polygon vertices from byte 16.
 void FaceLink(KWGeoCommonObject* self, KWGeoFileHeader*, KWGeoTableEntry*)
 {
     auto* face = reinterpret_cast<KWGeoFace*>(self);
     const KWDataExtent extent = GetGeoLinkObjectExtent();
-    if (!extent.Contains(face->m_Vertices, size_t(face->m_VertexCount) * kFaceVertexSize))
+    if (!extent.Contains(face->Vertices(), size_t(face->m_VertexCount) * KWGeoFace::kVertexSize))
         KWGeoLinkFailed("a face's %u vertices lie outside its part", face->m_VertexCount);
 }
 
 void FaceDraw(KWGeoCommonObject* self, void*, uint32_t)
 {
-    KWViewWnd* view = GetCurrentView();
+    KWWnd* view = GetCurrentView();
     if (!view) return;
     auto* face = reinterpret_cast<KWGeoFace*>(self);
-    view->SetPolyDepth(0.0f);
+    view->SetPolyDepth(false, false);
     KWGeoFileHeader* image = GetCurrentGeoImage();
     view->SetPolyTexture(image ? image->GetTexture(face->m_Texture) : nullptr);
-    view->AddPolygon(face->m_VertexCount, face->m_Vertices);
+    view->AddPolygon(face->m_VertexCount, face->Vertices());
 }
 
 }  // namespace
 
 const KWGeoCommonOps KWGeoFace::s_Ops = {&FaceLink, &KWGeoCommonObject::BaseUnlink, &FaceDraw,
                                          &KWGeoCommonObject::EmptyData};
-const KWClassRecord KWGeoFace::s_Class = {&KWGeoCommonObject::s_Class, "KWGeoFace", 144, nullptr, &KWGeoFace::s_Ops};
+const KWClassRecord KWGeoFace::s_Class = {&KWGeoCommonObject::s_Class, "KWGeoFace", 16, nullptr, &KWGeoFace::s_Ops};
 
 bool KWGeoFace::Install(void* object, uint32_t space, int32_t) { return InstallGeoClassRecord(object, space, s_Class); }

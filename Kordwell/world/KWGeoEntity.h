@@ -217,14 +217,17 @@ struct KWGeoFace {
     uint32_t m_Texture;
     uint32_t m_VertexCount;
     uint32_t m_Unused12;
-    uint8_t m_Vertices[128];
+    // The vertex data follows the 16-byte head: m_VertexCount vertices of 32 bytes, the
+    // input vertices of the polygon batch.
+    static constexpr uint32_t kVertexSize = 32;
+    const uint8_t* Vertices() const { return reinterpret_cast<const uint8_t*>(this + 1); }
 
     static constexpr int32_t kClassCode = 0x800;
     static const KWClassRecord s_Class;
     static const KWGeoCommonOps s_Ops;
     static bool Install(void* object, uint32_t space, int32_t registryIndex);
 };
-static_assert(sizeof(KWGeoFace) == 144);
+static_assert(sizeof(KWGeoFace) == 16);
 
 // The global list of deferred {entity, per-leaf record} pairs (QueueDeferred).
 struct KWDeferredEntity {

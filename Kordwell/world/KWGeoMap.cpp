@@ -409,7 +409,7 @@ void KWGeoMapPortal::GetCentre(KWVector* out) const
     KWVector sum{0, 0, 0, 0};
     const KWGeoFace* f = Outline();
     if (f && f->m_VertexCount) {
-        const auto* pts = reinterpret_cast<const KWGeoMapOutlinePoint*>(f->m_Vertices);
+        const auto* pts = reinterpret_cast<const KWGeoMapOutlinePoint*>(f->Vertices());
         for (uint32_t i = 0; i < f->m_VertexCount; ++i) sum = sum + KWVector{pts[i].x, pts[i].y, pts[i].z, 0};
         *out = sum * (1.0f / float(f->m_VertexCount));
     } else {
@@ -425,7 +425,7 @@ float KWGeoMapPortal::DistanceToPoint(const KWVector& point, KWVector* closest) 
     KWVector c{0, 0, 0, 0};
     const KWGeoFace* f = Outline();
     if (f) {
-        const auto* pts = reinterpret_cast<const KWGeoMapOutlinePoint*>(f->m_Vertices);
+        const auto* pts = reinterpret_cast<const KWGeoMapOutlinePoint*>(f->Vertices());
         for (uint32_t k = 1; k + 1 < f->m_VertexCount; ++k)
             FanTriangle({pts[0].x, pts[0].y, pts[0].z, 0}, {pts[k].x, pts[k].y, pts[k].z, 0},
                         {pts[k + 1].x, pts[k + 1].y, pts[k + 1].z, 0}, point, &best, &c);
@@ -971,7 +971,7 @@ KWGeoMapOutlinePoint s_VeilVertices[KWGeoMap::kMaxVeilPoints];
 void KWGeoMap::RenderPortalVeils(KWMapZoneState& zone, const KWRenderState* renderState) const
 {
     (void)renderState;
-    KWViewWnd* view = GetCurrentView();
+    KWWnd* view = GetCurrentView();
     if (!view) return;
     KWGeoFileHeader* h = GetCurrentGeoImage();
     const KWGeoMapZone& record = m_Zones[zone.m_Code & 0xFF];
@@ -984,7 +984,7 @@ void KWGeoMap::RenderPortalVeils(KWMapZoneState& zone, const KWRenderState* rend
         const KWGeoFace* outline = portal ? portal->Outline() : nullptr;
         if (!outline || portal->m_Range < 1.0f) continue;
         const uint32_t n = std::min<uint32_t>(outline->m_VertexCount, kMaxVeilPoints);
-        const auto* points = reinterpret_cast<const KWGeoMapOutlinePoint*>(outline->m_Vertices);
+        const auto* points = reinterpret_cast<const KWGeoMapOutlinePoint*>(outline->Vertices());
         float depth[kMaxVeilPoints];
         float farthest = 0.0f;
         for (uint32_t k = 0; k < n; ++k) {

@@ -10,7 +10,7 @@
 #include "Kordwell/render/KWCamera.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWDistanceFade.h"
-#include "Kordwell/render/KWWnd.h"
+#include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/render/KWLightManager.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
@@ -1092,7 +1092,7 @@ void KWItemEnv::SetUpMapLights()
 
 void KWItemEnv::RenderZones(KWItemEnvView* view)
 {
-    KWViewWnd* drawing = GetCurrentView();
+    auto* drawing = dynamic_cast<KWViewWnd*>(GetCurrentView());
     if (!drawing) return;
     SetWorldMatrix(KWMatrix::Identity());
     if (g_Display) g_Display->UpdateMatrices();

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class KWGeoFile;
+class KWCamera;
 class KWGeoMap;
 class KWItem;
 class KWPlacementItem;

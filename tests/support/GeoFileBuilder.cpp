@@ -650,6 +650,25 @@ GeoFileBuilder::Built GeoFileBuilder::Build() const
     return out;
 }
 
+int GeoFileBuilder::AddFace(int part, HashCode texture, const std::vector<FaceVertex>& vertices)
+{
+    static_assert(sizeof(FaceVertex) == 32);
+    std::vector<uint8_t> bytes(16 + vertices.size() * sizeof(FaceVertex), 0);
+    if (!vertices.empty()) std::memcpy(bytes.data() + 16, vertices.data(), vertices.size() * sizeof(FaceVertex));
+    const int blob = AddBlob(part, std::move(bytes));
+    Put32(blob, 0, 0x800);
+    Put32(blob, 4, texture);
+    Put32(blob, 8, uint32_t(vertices.size()));
+    return blob;
+}
+
+void GeoFileBuilder::AddFont(HashCode code, uint32_t textureIndex)
+{
+    const int record = AddBlob(0, std::vector<uint8_t>(16, 0));
+    Put32(record, 0, textureIndex);
+    AddEntry(kGeoType7, code, record);
+}
+
 }  // namespace TestSupport
 
 namespace TestSupport {

@@ -12,9 +12,9 @@
 //
 // Choices where the format leaves a record's kind-specific fields open: a mesh
 // entity's surface count is the 32-bit word at byte 84 (the mesh code's stand-in);
-// faces carry 16-byte vertices from byte 16; an animation entry keeps its key-data
-// size at byte 24. Texture records carry their width, height and flag words, and their
-// images the seven formats with levels, frame tables and scroll speeds.
+// an animation entry keeps its key-data size at byte 24. Texture records carry their
+// width, height and flag words, and their images the seven formats with levels, frame
+// tables and scroll speeds.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -341,6 +341,17 @@ public:
         uint8_t fadeKind;
     };
     int AddLevelList(const std::vector<Level>& levels);
+    // A face (class 0x800): its 16-byte head {class, texture code, vertex count, 0} and
+    // the vertices of 32 bytes each {x, y, z, w, u, v, unused, colour bytes R, G, B, A}.
+    struct FaceVertex {
+        float x, y, z, w, u, v;
+        uint32_t unused;
+        uint8_t r, g, b, a;
+    };
+    int AddFace(int part, HashCode texture, const std::vector<FaceVertex>& vertices);
+    // A font entry (hash type 7) whose record's first word is the glyph texture's index
+    // in the file's texture table.
+    void AddFont(HashCode code, uint32_t textureIndex);
 
     // ----- Entries -----
     // An entry of `table` for code targeting (blob, offset) in the blob's part.

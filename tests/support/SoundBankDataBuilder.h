@@ -4,6 +4,7 @@
 //   +40 12-byte sample entries, entry i at 40 + 12 i:
 //       i16 inner distance, i16 outer distance, 4 bytes, u8 flag (byte 8),
 //       u8 byte 9, u8 stop flag (byte 10), u8 ranged (byte 11)
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>

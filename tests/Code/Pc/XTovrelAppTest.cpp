@@ -102,14 +102,15 @@ public:
     int framesLeft = 3;
     int advances = 0;
     bool closed = false;
-    void OpenMovie(const char*, int32_t, int32_t, int32_t, int32_t, uint32_t) override
+    int32_t OpenMovie(const char*, int32_t, int32_t, int32_t, int32_t, int32_t) override
     {
-        m_MovieFinished = framesLeft == 0;
+        m_MovieDone = framesLeft == 0;
+        return m_MovieDone ? 0 : 1;
     }
     void AdvanceMovie() override
     {
         ++advances;
-        if (framesLeft > 0 && --framesLeft == 0) m_MovieFinished = 1;
+        if (framesLeft > 0 && --framesLeft == 0) m_MovieDone = 1;
     }
     void CloseMovie() override { closed = true; }
 };

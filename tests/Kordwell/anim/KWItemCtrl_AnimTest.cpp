@@ -53,6 +53,7 @@ struct TwoAnims {
 
     TwoAnims()
     {
+        SetFrameRate(60);  // the advance cases count in frames of a 60 Hz rate
         GeoFileBuilder b;
         GeoFileBuilder::SkinSpec skin;
         skin.parents = {0xFFFF, 0};

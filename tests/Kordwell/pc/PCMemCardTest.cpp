@@ -327,7 +327,7 @@ TEST_F(MemCardTest, SavePathIsTheUserDataFolderAndTheGameFolder)
 
 // --- The dialog -------------------------------------------------------------
 
-std::string Row(const KWTextGridWnd* wnd, int row)
+std::string Row(const KWWnd* wnd, int row)
 {
     char buf[64];
     wnd->RowText(row, buf, sizeof buf);

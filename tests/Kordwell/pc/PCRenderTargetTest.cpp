@@ -1,13 +1,14 @@
 // The reflection target and the screen-effect services: on the recording device and,
 // for what must be seen in pixels, offscreen on OpenGL.
 #include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/pc/PCProjector.h"
 #include "Kordwell/pc/PCRenderTarget.h"
 #include "Kordwell/pc/PCScreenEffects.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/pc/PCTexture.h"
 #include "Kordwell/render/KWProjection.h"
 #include "Kordwell/render/KWProjector.h"
-#include "Kordwell/render/KWWnd.h"
+#include "Kordwell/render/KWViewWnd.h"
 #include "tests/support/engine/AppTestKit.h"
 #include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/DisplayTestKit.h"
@@ -126,7 +127,7 @@ TEST_F(RecordedEffects, ProjectorMatrices)
 {
     ASSERT_TRUE(display.Init());
     PCRenderTarget& target = display.m_ShadowTarget;
-    KWProjector projector;
+    PCProjector projector;
     projector.m_Position = {2, 7, -3, 0};
     projector.m_Target = {1, 0, 1, 0};
     target.m_Perspective = 0;
@@ -294,7 +295,7 @@ TEST_F(GLEffects, AMarkInTheTargetLandsWhereTheMatricesPutItTheRightWayUp)
     if (!g_UseShaders) GTEST_SKIP() << "the target exists only with vertex shaders";
     PCRenderTarget& target = display->m_ShadowTarget;
     ASSERT_NE(target.m_pTexture, nullptr);
-    KWProjector projector;
+    PCProjector projector;
     projector.m_Position = {0, 10, 0, 0};
     projector.m_Target = {0, 0, 0, 0};
     target.BuildProjectorMatrices(projector);

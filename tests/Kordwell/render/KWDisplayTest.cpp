@@ -33,8 +33,6 @@ struct TestWnd : KWWnd {
     }
     void Draw() override { g_Log->push_back("draw " + name); }
     bool DrawTree() override { return drawResult; }
-    KWWnd* FindWindowAt(int32_t x, int32_t) override { return x == hitX ? this : nullptr; }
-    int32_t hitX = -1;
 };
 
 std::vector<std::string> Order(KWDisplay& d)
@@ -151,7 +149,7 @@ TEST_F(DisplayBase, FindWindowAtSearchesFromTheTopAndCanContinueAfterAWindow)
     auto* b = new TestWnd("b", 0);
     auto* c = new TestWnd("c", 0);
     for (TestWnd* w : {a, b, c}) {
-        w->hitX = 5;
+        w->SetRectValues(5, 0, 1, 1);
         display.AddWindow(w);
     }
     c->m_Flags |= KWWnd::kHidden;

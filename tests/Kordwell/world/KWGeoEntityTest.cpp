@@ -10,7 +10,7 @@
 #include "Kordwell/render/KWMeshDrawLog.h"
 #include "Kordwell/pc/PCVertexBuffer.h"
 #include "Kordwell/render/KWTexture.h"
-#include "Kordwell/render/KWWnd.h"
+#include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/world/KWEntityDetail.h"
 #include "Kordwell/world/KWEntityInstanceList.h"
 #include "Kordwell/world/KWGeoEntity.h"
@@ -77,6 +77,25 @@ struct FrustumScope {
         KWMeshDrawLog::Clear();
     }
     ~FrustumScope() { SetFrustumScript(nullptr); }
+};
+
+// A current view with a text grid tall enough to hold every line a test prints.
+struct PrintGrid {
+    KWViewWnd view;
+    PrintGrid()
+    {
+        view.m_Flags = KWWnd::kHasText;
+        view.SetRectValues(0, 0, 12 * 64, 12 * 200);
+        SetCurrentView(&view);
+    }
+    ~PrintGrid() { SetCurrentView(nullptr); }
+    std::string Row(uint32_t r) const
+    {
+        char buf[80];
+        view.RowText(r, buf, sizeof buf);
+        return buf;
+    }
+    uint32_t Lines() const { return view.m_CursorRow; }
 };
 
 TEST(SplitEntity, DrawingThroughTheTree)
@@ -179,15 +198,14 @@ TEST(SplitEntity, ShadowCollectionStopsAt128Leaves)
     KWShadowCastQuery q;
     q.m_Lower = -5;
     q.m_Upper = 5;
-    const uint32_t prints = KWWnd::s_PrintCount;
+    PrintGrid grid;
     EXPECT_EQ(Object(*f, Entity(1))->DoShadowCast(&q), 0u);
     // Each collected base entity answers with its "Not Implemented" line.
-    EXPECT_EQ(KWWnd::s_PrintCount - prints, 128u);
-    EXPECT_STREQ(KWWnd::s_LastText.Text(), "KWGeoBaseEntity::DoShadowCast() Not Implemented\n");
+    EXPECT_EQ(grid.Lines(), 128u);
+    EXPECT_EQ(grid.Row(127), "KWGeoBaseEntity::DoShadowCast() Not Implemented");
     q.m_Position.x = 50;  // outside every node
-    const uint32_t before = KWWnd::s_PrintCount;
     Object(*f, Entity(1))->DoShadowCast(&q);
-    EXPECT_EQ(KWWnd::s_PrintCount, before);
+    EXPECT_EQ(grid.Lines(), 128u);
 }
 
 TEST(SplitEntity, CollisionCandidates)
@@ -228,10 +246,8 @@ TEST(GeoEntity, BaseOperationsAndOptionalParts)
 {
     GeoFileBuilder b;
     const int entity = b.AddEntity(0, 0x600, 84);
-    const int face = b.AddBlob(0, std::vector<uint8_t>(144, 0));
-    b.Put32(face, 0, 0x800);
-    b.Put32(face, 4, 0x06000001u);
-    b.Put32(face, 8, 3);
+    GeoFileBuilder::FaceVertex v = {1, 2, 3, 1, 0.25f, 0.5f, 0, 0x10, 0x20, 0x30, 0x40};
+    const int face = b.AddFace(0, 0x06000001u, {v, v, v});
     const int collision = b.AddBlob(0, std::vector<uint8_t>(16, 0));
     b.Put32(collision, 0, 0x1234);  // part 6 is not installed by the entity
     b.SetOptionalParts(entity, {{0, face}, {6, collision}});
@@ -246,23 +262,31 @@ TEST(GeoEntity, BaseOperationsAndOptionalParts)
     EXPECT_EQ(e->FindOptionalPart(3), nullptr);
     EXPECT_EQ(e->GetData(), &e->m_Box);
 
-    KWViewWnd view;
-    SetCurrentView(&view);
-    SetCurrentGeoImage(f->Header());
-    faceObject->m_Base.Draw(nullptr, 0);
-    EXPECT_EQ(view.m_PolygonCount, 1u);
-    EXPECT_EQ(view.m_LastVertexCount, 3u);
-    EXPECT_EQ(view.m_pLastVertices, faceObject->m_Vertices);
-    EXPECT_EQ(view.m_pPolyTexture, f->Header()->GetTexture(0x06000001u));
-    SetCurrentView(nullptr);
-    SetCurrentGeoImage(nullptr);
+    {
+        KWViewWnd view;
+        SetCurrentView(&view);
+        SetCurrentGeoImage(f->Header());
+        faceObject->m_Base.Draw(nullptr, 0);
+        // A fan of the face's 32-byte vertices with the face's texture.
+        ASSERT_EQ(view.m_PolyBatch.m_Count, 1u);
+        const KWPolyRecord& p = view.m_PolyBatch.Record(0);
+        EXPECT_EQ(p.vertexCount, 3u);
+        EXPECT_EQ(p.flags & KWPolyBatch::kStrip, 0u);
+        EXPECT_EQ(p.texture, f->Header()->GetTexture(0x06000001u));
+        EXPECT_EQ(p.vertices[2].z, 3.0f);
+        EXPECT_EQ(p.vertices[2].v, 0.5f);
+        EXPECT_EQ(p.vertices[2].colour, 0x40102030u);
+        SetCurrentView(nullptr);
+        SetCurrentGeoImage(nullptr);
+    }
 
+    PrintGrid grid;
     EXPECT_EQ(e->GetVertexBuffer(0, 0), nullptr);
-    EXPECT_STREQ(KWWnd::s_LastText.Text(), "KWGeoBaseEntity::GetVertexBuffer() Not Implemented\n");
+    EXPECT_EQ(grid.Row(0), "KWGeoBaseEntity::GetVertexBuffer() Not Implemented");
     e->ReleaseVertexBuffer(0);
-    EXPECT_STREQ(KWWnd::s_LastText.Text(), "KWGeoBaseEntity::ReleaseVertexBuffer() Not Implemented\n");
+    EXPECT_EQ(grid.Row(1), "KWGeoBaseEntity::ReleaseVertexBuffer() Not Implemented");
     EXPECT_EQ(e->DoRayCast(nullptr, nullptr, 0), 0u);
-    EXPECT_STREQ(KWWnd::s_LastText.Text(), "KWGeoBaseEntity::DoRayCast() Not Implemented\n");
+    EXPECT_EQ(grid.Row(2), "KWGeoBaseEntity::DoRayCast() Not Implemented");
     ClearDeferredEntities();
     e->QueueDeferred(nullptr, 0);
     ASSERT_EQ(GetDeferredEntityCount(), 1);
@@ -459,9 +483,9 @@ TEST(MapZoneEntity, ForwardsQueriesToThePresentSubZones)
     auto* z = Object<KWGeoMapZoneEntity>(f, Entity(1));
     KWRayQuery ray;
     KWShadowCastQuery shadow;
-    uint32_t prints = KWWnd::s_PrintCount;
+    PrintGrid grid;
     EXPECT_EQ(z->m_Entity.DoRayCast(&ray, nullptr, 0), 0u);
-    EXPECT_EQ(KWWnd::s_PrintCount, prints);  // the sub-zone's part is not loaded
+    EXPECT_EQ(grid.Lines(), 0u);  // the sub-zone's part is not loaded
 
     f.SetPart(part, KWGeoSubFile::Loaded);
     ASSERT_TRUE(f.Header()->RelocateTables(KW_GEOFLAG_ALL));
@@ -469,7 +493,7 @@ TEST(MapZoneEntity, ForwardsQueriesToThePresentSubZones)
     EXPECT_EQ(z->SubZone(1), nullptr);
     z->m_Entity.DoRayCast(&ray, nullptr, 0);
     z->m_Entity.DoShadowCast(&shadow);
-    EXPECT_EQ(KWWnd::s_PrintCount, prints + 2);
+    EXPECT_EQ(grid.Lines(), 2u);
     KWCollisionList list;
     list.Init();
     list.m_QueryRadius = 0.5f;

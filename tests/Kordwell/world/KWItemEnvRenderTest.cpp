@@ -10,6 +10,7 @@
 #include "Kordwell/render/KWLightManager.h"
 #include "Kordwell/render/KWMeshDrawLog.h"
 #include "Kordwell/render/KWRenderState.h"
+#include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/render/KWWnd.h"
 #include "Kordwell/world/KWGeoMap.h"
 #include "Kordwell/world/KWItem.h"
@@ -269,17 +270,20 @@ TEST_F(MapRender, PortalVeilsFadeInOverTheLastThreeUnitsOfTheRange)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.range);
         portal->m_Range = c.range;
-        m_Wnd.m_PolygonCount = 0;
-        m_Wnd.m_PolyCull = true;
+        KWPolyBatch& batch = m_Wnd.m_PolyBatch;
+        batch.Reset();
+        m_Wnd.SetPolyCull(true);
         Frame();
-        ASSERT_EQ(m_Wnd.m_PolygonCount, c.drawn ? 2u : 0u);  // from both zones' lists
+        ASSERT_EQ(batch.m_Count, c.drawn ? 2u : 0u);  // from both zones' lists
         if (!c.drawn) continue;
-        ASSERT_EQ(m_Wnd.m_LastVertexCount, 4u);
-        const auto* v = static_cast<const KWGeoMapOutlinePoint*>(m_Wnd.m_pLastVertices);
-        EXPECT_EQ(v[0].m_Colour & 0x00FFFFFFu, 0x123456u);  // reversed order
-        EXPECT_EQ(v[3].m_Colour & 0x00FFFFFFu, 0x0000FFu);
-        EXPECT_NEAR(double(v[0].m_Colour >> 24), double(c.alpha), 1.0);
-        EXPECT_FALSE(m_Wnd.m_PolyCull);  // culling back off after the veil
+        EXPECT_EQ(batch.m_Flags[0] & KWPolyBatch::kCull, 0u);  // culling back off after the veil
+        const KWPolyRecord& r = batch.Record(batch.m_Count - 1);
+        ASSERT_EQ(r.vertexCount, 4u);
+        EXPECT_EQ(r.blendMode, 0u);
+        // The batch stores colours as A R G B: the outline's bytes R, G, B swap ends.
+        EXPECT_EQ(r.vertices[0].colour & 0x00FFFFFFu, 0x563412u);  // reversed order
+        EXPECT_EQ(r.vertices[3].colour & 0x00FFFFFFu, 0xFF0000u);
+        EXPECT_NEAR(double(r.vertices[0].colour >> 24), double(c.alpha), 1.0);
     }
 }
 

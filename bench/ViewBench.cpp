@@ -1,0 +1,219 @@
+// Scene views.
+// 1. The sorted pass of a view over 2,000 draw records and 50 particle systems (keys,
+//    three lists, stable sorts, draws through the stand-in executors), beside
+//    std::stable_sort of the same keys.
+// 2. 1,000 recorded sprite commands played back on the software rasteriser through the
+//    view, the display and the device layer, beside a raw OpenGL loop drawing the same
+//    1,000 quads one draw call each (draws/s).
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/pc/PCStateCache.h"
+#include "Kordwell/render/KWParticleSysManager.h"
+#include "Kordwell/render/KWViewWnd.h"
+#include "tests/support/engine/StubDisplay.h"
+
+namespace {
+
+constexpr int kRecords = 2000, kSystems = 50;
+
+struct SortInput {
+    std::vector<KWDrawRecord> records;
+    std::vector<float> keys;  // the keys the pass computes, for the reference
+};
+
+SortInput MakeInput()
+{
+    SortInput in;
+    in.records.resize(kRecords);
+    std::mt19937 rng(2389);
+    std::uniform_real_distribution<float> depth(1.0f, 500.0f);
+    std::uniform_int_distribution<int> kind(0, 9);
+    for (KWDrawRecord& r : in.records) {
+        r = {};
+        r.m_pEntity = &r;
+        r.m_pInstance = &r;
+        r.m_KeyMatrix = KWMatrix::Identity();
+        r.m_KeyMatrix.m[3][3] = depth(rng);
+        const int k = kind(rng);
+        r.m_BlendMode = k == 0 ? 1 : k == 1 ? 2 : 0;
+        r.m_SortBias = int16_t(k == 2 ? 1 : k == 3 ? -1 : 0);
+        const float w = r.m_KeyMatrix.m[3][3];
+        in.keys.push_back(r.m_BlendMode == 1 ? w + 10000.0f : r.m_SortBias * 16384.0f + w);
+    }
+    for (int i = 0; i < kSystems; ++i) in.keys.push_back(depth(rng));
+    return in;
+}
+
+void BM_ViewSortedPass(benchmark::State& state)
+{
+    SortInput in = MakeInput();
+    StubDisplay display;
+    display.m_UseShaders = 1;
+    display.m_ShadowsOn = 0;
+    g_Display = &display;
+    KWViewWnd view;
+    KWParticleSysManager* particles = view.GetParticleSysManager();
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> pos(-50.0f, 50.0f);
+    for (int i = 0; i < kSystems; ++i) {
+        auto* s = new KWParticleSystem;
+        s->m_Position = {pos(rng), pos(rng), pos(rng), 1.0f};
+        particles->Add(s);
+    }
+    g_Transforms.View = g_Transforms.Projection = KWMatrix::Identity();
+    for (auto _ : state) {
+        view.BeginRender();
+        for (KWDrawRecord& r : in.records) view.m_Buckets[0].Add(&r);
+        view.Render();
+    }
+    state.SetItemsProcessed(state.iterations() * (kRecords + kSystems));
+    g_Display = nullptr;
+}
+
+void BM_StdStableSortSameKeys(benchmark::State& state)
+{
+    const SortInput in = MakeInput();
+    std::vector<std::pair<float, int>> entries(in.keys.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < in.keys.size(); ++i) entries[i] = {in.keys[i], int(i)};
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        benchmark::DoNotOptimize(entries.data());
+    }
+    state.SetItemsProcessed(state.iterations() * (kRecords + kSystems));
+}
+
+void UseSoftwareRasteriser()
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+}
+
+constexpr int kSprites = 1000;
+
+struct SpriteView : KWViewWnd {
+    bool OnDraw() override
+    {
+        AddDrawObject(nullptr, true, false);
+        for (int i = 0; i < kSprites; ++i)
+            AddDrawSprite({0x80406080u, int16_t((i * 37) % 600), int16_t((i * 53) % 440), 16, 16, 0, 0, 1, 1});
+        return true;
+    }
+};
+
+void BM_SpriteCommandsThroughView(benchmark::State& state)
+{
+    UseSoftwareRasteriser();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        state.SkipWithError("no video");
+        return;
+    }
+    ClearRenderStateCache();
+    PCDisplay* display = new PCDisplay();
+    if (!display->Init()) {
+        state.SkipWithError("no OpenGL 2.1 context");
+        delete display;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return;
+    }
+    g_Display = display;
+    SpriteView view;
+    view.SetRectValues(0, 0, 640, 480);
+    view.UpdateScreenRects();
+    auto finish = reinterpret_cast<void(APIENTRY*)()>(SDL_GL_GetProcAddress("glFinish"));
+    for (auto _ : state) {
+        view.DrawTree();
+        finish();
+    }
+    state.counters["draws_per_s"] =
+        benchmark::Counter(double(state.iterations()) * kSprites, benchmark::Counter::kIsRate);
+    g_Display = nullptr;
+    delete display;
+    ClearRenderStateCache();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// The reference: the same quads drawn by raw OpenGL 2.1 client arrays, one call each.
+void BM_SpriteQuadsRawGL(benchmark::State& state)
+{
+    UseSoftwareRasteriser();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        state.SkipWithError("no video");
+        return;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 640, 480, SDL_WINDOW_OPENGL);
+    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+    if (!context) {
+        state.SkipWithError("no OpenGL context");
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return;
+    }
+#define GLFN(type, name) auto name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name))
+    GLFN(void(APIENTRY*)(GLenum), glMatrixMode);
+    GLFN(void(APIENTRY*)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble), glOrtho);
+    GLFN(void(APIENTRY*)(GLenum), glEnableClientState);
+    GLFN(void(APIENTRY*)(GLint, GLenum, GLsizei, const void*), glVertexPointer);
+    GLFN(void(APIENTRY*)(GLint, GLenum, GLsizei, const void*), glColorPointer);
+    GLFN(void(APIENTRY*)(GLint, GLenum, GLsizei, const void*), glTexCoordPointer);
+    GLFN(void(APIENTRY*)(GLenum, GLint, GLsizei), glDrawArrays);
+    GLFN(void(APIENTRY*)(GLenum), glEnable);
+    GLFN(void(APIENTRY*)(GLenum, GLenum), glBlendFunc);
+    GLFN(void(APIENTRY*)(), glFinish);
+    GLFN(void(APIENTRY*)(GLint, GLint, GLsizei, GLsizei), glViewport);
+#undef GLFN
+    glViewport(0, 0, 640, 480);
+    glMatrixMode(GL_PROJECTION);
+    glOrtho(0, 640, 480, 0, -1, 1);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    struct V {
+        float x, y, z;
+        uint32_t colour;
+        float u, v;
+    };
+    std::vector<V> quads(size_t(kSprites) * 4);
+    for (int i = 0; i < kSprites; ++i) {
+        const float x = float((i * 37) % 600), y = float((i * 53) % 440);
+        quads[4 * i + 0] = {x, y, 0, 0xFF806040u, 0, 0};
+        quads[4 * i + 1] = {x + 16, y, 0, 0xFF806040u, 1, 0};
+        quads[4 * i + 2] = {x + 16, y + 16, 0, 0xFF806040u, 1, 1};
+        quads[4 * i + 3] = {x, y + 16, 0, 0xFF806040u, 0, 1};
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    for (auto _ : state) {
+        for (int i = 0; i < kSprites; ++i) {
+            const V* q = &quads[size_t(i) * 4];
+            glVertexPointer(3, GL_FLOAT, sizeof(V), &q->x);
+            glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(V), &q->colour);
+            glTexCoordPointer(2, GL_FLOAT, sizeof(V), &q->u);
+            glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+        }
+        glFinish();
+    }
+    state.counters["draws_per_s"] =
+        benchmark::Counter(double(state.iterations()) * kSprites, benchmark::Counter::kIsRate);
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ViewSortedPass);
+BENCHMARK(BM_StdStableSortSameKeys);
+BENCHMARK(BM_SpriteCommandsThroughView)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SpriteQuadsRawGL)->Unit(benchmark::kMillisecond)->MinTime(2.0);

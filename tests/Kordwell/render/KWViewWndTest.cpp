@@ -1,0 +1,539 @@
+// Scene views on the recording device: the begin step, the order of both paths'
+// passes, the sort keys, draw commands, lines, the polygon batch, the immediate
+// primitives and movies.
+#include "Kordwell/render/KWViewWnd.h"
+#include "Kordwell/pc/PCStateCache.h"
+#include "Kordwell/pc/PCTexture.h"
+#include "Kordwell/render/KWDrawStandInLog.h"
+#include "Kordwell/render/KWMoviePlayer.h"
+#include "Kordwell/render/KWParticleSysManager.h"
+#include "Kordwell/render/KWQuadBatchList.h"
+#include "Kordwell/render/KWSwooshList.h"
+#include "Kordwell/render/KWTexture.h"
+#include "tests/support/engine/AppTestKit.h"
+#include "tests/support/SettingsFileBuilder.h"
+#include "tests/support/engine/DisplayTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace PCDev;
+using Log = std::vector<std::string>;
+
+namespace {
+
+Log* g_Events = nullptr;
+std::map<const void*, std::string>* g_Names = nullptr;
+
+std::string NameOf(const void* p)
+{
+    auto it = g_Names->find(p);
+    return it == g_Names->end() ? "?" : it->second;
+}
+
+void Listen(const char* event, const void* object)
+{
+    static const std::map<std::string, std::string> kShort = {
+        {"DrawRecordShader", "S"},        {"DrawRecordFixed", "F"},
+        {"DrawRecordShaderShadowStage", "SS"}, {"DrawRecordFixedShadowStage", "FS"},
+        {"DrawRecordReflection", "R"},    {"DrawRecordProjectedReflection", "P"},
+        {"ParticleSystem", "PS"}};
+    auto it = kShort.find(event);
+    if (it != kShort.end())
+        g_Events->push_back(it->second + " " + NameOf(object));
+    else
+        g_Events->push_back(event);
+}
+
+// The device display with its render-target, glow, effect and movie services logged.
+struct FakeMovie : KWMoviePlayer {
+    Log* log;
+    int frames;
+    explicit FakeMovie(Log* l, int f) : log(l), frames(f) {}
+    bool Open(const char* path) override { return std::strcmp(path, "missing") != 0; }
+    int32_t Update() override { return frames-- > 0 ? 1 : 0; }
+    int32_t SetPaused(bool paused) override
+    {
+        log->push_back(paused ? "MoviePaused" : "MovieRuns");
+        return 1;
+    }
+    void Stop() override { log->push_back("MovieStop"); }
+    void Release() override { log->push_back("MovieRelease"); }
+};
+
+struct LoggingDisplay : PCDisplay {
+    using PCDisplay::PCDisplay;
+    Log* log = nullptr;
+    bool target = true;
+    int movieFrames = 2;
+    std::vector<std::pair<float, float>> glyphs;
+    void Note(const char* s)
+    {
+        if (log) log->push_back(s);
+    }
+    bool HasRenderTarget() override { return target; }
+    void RenderTargetBegin() override { Note("TargetBegin"); }
+    void RenderTargetEnd() override { Note("TargetEnd"); }
+    void UnbindShadowStage() override { Note("UnbindShadow"); }
+    void RenderTargetComposite() override { Note("Composite"); }
+    void BeginGlowTarget() override { Note("GlowBegin"); }
+    void EndGlowTarget() override { Note("GlowEnd"); }
+    void DrawViewEffect(KWWnd*, uint32_t e) override { Note(("Effect " + std::to_string(e)).c_str()); }
+    void ReapplyScreenMode() override { Note("ReapplyMode"); }
+    void FlushBatch(int32_t kind) override
+    {
+        Note(("FlushBatch" + std::to_string(kind)).c_str());
+        PCDisplay::FlushBatch(kind);
+    }
+    void ResetBatch(int32_t kind) override
+    {
+        Note(("ResetBatch" + std::to_string(kind)).c_str());
+        PCDisplay::ResetBatch(kind);
+    }
+    KWMoviePlayer* CreateMoviePlayer() override { return new FakeMovie(log, movieFrames); }
+    void DrawGlyph(uint8_t code, const float p[4], uint32_t colour) override
+    {
+        glyphs.push_back({p[0], p[1]});
+        PCDisplay::DrawGlyph(code, p, colour);
+    }
+};
+
+class ViewFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearRenderStateCache();
+        ASSERT_TRUE(display.Init());
+        g_Display = &display;
+        display.log = &events;
+        g_Events = &events;
+        g_Names = &names;
+        g_DrawStandInListener = &Listen;
+        view.SetRectValues(0, 0, 100, 100);
+        view.UpdateScreenRects();
+        for (int i = 0; i < KWViewWnd::kBucketCount; ++i) records[i] = Record(float(i), 0, 0);
+    }
+    void TearDown() override
+    {
+        g_DrawStandInListener = nullptr;
+        g_Events = nullptr;
+        g_Names = nullptr;
+        g_Display = nullptr;
+        ClearRenderStateCache();
+    }
+    PCDeviceRecorder& Device() { return *platform.device; }
+
+    // A record whose depth key is w (box centre at the origin, key matrix w in [3][3]).
+    KWDrawRecord Record(float w, int16_t bias, uint8_t blend)
+    {
+        KWDrawRecord r = {};
+        r.m_pEntity = &r;
+        r.m_pInstance = &r;
+        r.m_SortBias = bias;
+        r.m_BlendMode = blend;
+        r.m_KeyMatrix = KWMatrix::Identity();
+        r.m_KeyMatrix.m[3][3] = w;
+        r.m_WorldViewProj = KWMatrix::Identity();
+        return r;
+    }
+    void Name(KWDrawRecord* r, const std::string& n) { names[r] = n; }
+
+    TestSupport::ScopedSettingsFile settings;
+    apptest::TestApp app;
+    displaytest::FakePlatform platform;
+    displaytest::RecordingOwners owners;
+    LoggingDisplay display{&platform, &owners};
+    KWViewWnd view;
+    Log events;
+    std::map<const void*, std::string> names;
+    KWDrawRecord records[KWViewWnd::kBucketCount];
+};
+
+}  // namespace
+
+TEST_F(ViewFixture, BeginRenderSuspensionViewportAndClears)
+{
+    // Suspended: buckets are emptied, nothing else; Render keeps what was added.
+    view.m_Buckets[3].Add(&records[3]);
+    display.SetSuspended(true);
+    view.BeginRender();
+    EXPECT_EQ(view.m_Buckets[3].GetCount(), 0);
+    view.m_Buckets[3].Add(&records[3]);
+    view.Render();
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(view.m_Buckets[3].GetCount(), 1);
+    display.SetSuspended(false);
+
+    // A refused viewport.
+    Device().m_FailCall = "SetViewport";
+    view.BeginRender();
+    EXPECT_EQ(view.m_ViewportFailed, 1);
+    Device().m_FailCall.clear();
+    view.BeginRender();
+    EXPECT_EQ(view.m_ViewportFailed, 0);
+    EXPECT_EQ(Device().m_Viewport.Width, 100u);
+
+    struct Case {
+        uint32_t colour;
+        bool cleared;
+        uint32_t alpha;  // of the clear or the filled rectangle
+    } cases[] = {{0x40102030u, false, 0x80}, {0x80102030u, true, 0x00}, {0xC0102030u, true, 0x80}};
+    view.m_Flags |= KWWnd::kClearColour;
+    for (const Case& c : cases) {
+        view.m_ClearColour = c.colour;
+        Device().ResetCounts();
+        Device().m_Draws.clear();
+        view.BeginRender();
+        EXPECT_EQ(Device().Count("Clear"), c.cleared ? 1 : 0) << std::hex << c.colour;
+        if (!c.cleared) {
+            ASSERT_EQ(Device().m_Draws.size(), 1u);
+            const auto& d = Device().m_Draws[0];
+            EXPECT_EQ(d.type, uint32_t(PT_TRIANGLEFAN));
+            uint32_t argb;
+            std::memcpy(&argb, d.vertices.data() + 16, 4);
+            EXPECT_EQ(argb, (c.alpha << 24) | 0x302010u);
+        }
+    }
+}
+
+TEST_F(ViewFixture, BothPathsDrawThePassesInOrderAndEmptyTheBuckets)
+{
+    const char* shaderOrder[] = {"S b3",  "ResetBatch0", "S b9",   "S b10", "FlushBatch1", "TargetBegin",
+                                 "P b2",  "TargetEnd",   "S b11",  "S b12", "FlushBatch1", "TargetBegin",
+                                 "S b13", "TargetEnd",   "SS b13", "UnbindShadow", "S b0", "FlushBatch1",
+                                 "Swooshes", "QuadBatches", "S b5", "S b7", "FlushBatch1", "GlowBegin",
+                                 "S b4",  "GlowEnd",     "FlushBatch1", "S b6", "S b8", "FlushBatch1",
+                                 "TargetBegin", "R b1", "TargetEnd"};
+    const char* fixedOrder[] = {"F b3",  "ResetBatch0", "F b9",   "F b10", "F b11", "F b12", "TargetBegin",
+                                "F b13", "TargetEnd",   "FS b13", "UnbindShadow", "F b0", "Swooshes",
+                                "FlushBatch1", "QuadBatches", "F b5", "F b7", "FlushBatch1", "GlowBegin",
+                                "F b4",  "GlowEnd",     "FlushBatch1", "F b6", "F b8", "FlushBatch1"};
+    view.GetSwooshList();
+    view.GetQuadBatchList();
+    view.m_Flags |= KWWnd::kReflects | KWWnd::kPrepares;
+    for (bool shaders : {true, false}) {
+        display.m_UseShaders = shaders;
+        view.BeginRender();
+        for (int i = 0; i < KWViewWnd::kBucketCount - 1; ++i) {
+            view.m_Buckets[i].Add(&records[i]);
+            Name(&records[i], std::string(1, 'b').append(std::to_string(i)));
+        }
+        events.clear();
+        view.Render();
+        const Log expected = shaders ? Log(std::begin(shaderOrder), std::end(shaderOrder))
+                                     : Log(std::begin(fixedOrder), std::end(fixedOrder));
+        EXPECT_EQ(events, expected) << (shaders ? "shaders" : "fixed");
+        for (int i = 0; i < KWViewWnd::kBucketCount; ++i) {
+            if (shaders || (i != 1 && i != 2)) {
+                EXPECT_EQ(view.m_Buckets[i].GetCount(), 0) << "bucket " << i;
+            }
+        }
+        view.PrepareDraw();
+    }
+}
+
+TEST_F(ViewFixture, ReflectionPassesNeedTheirFlagsShadersAndTarget)
+{
+    struct Case {
+        uint32_t flags;
+        bool shaders, target;
+        int projected, reflected;
+    } cases[] = {{0, true, true, 0, 0},          {KWWnd::kReflects, true, true, 1, 0},
+                 {KWWnd::kPrepares, true, true, 0, 1}, {KWWnd::kPrepares, false, true, 0, 0},
+                 {KWWnd::kPrepares, true, false, 0, 0}};
+    Name(&records[1], "b1");
+    Name(&records[2], "b2");
+    for (const Case& c : cases) {
+        view.m_Flags = c.flags;
+        display.m_UseShaders = c.shaders;
+        display.target = c.target;
+        view.BeginRender();
+        view.m_Buckets[1].Add(&records[1]);
+        view.m_Buckets[2].Add(&records[2]);
+        events.clear();
+        view.Render();
+        int p = 0, r = 0;
+        for (const std::string& e : events) {
+            p += e == "P b2";
+            r += e == "R b1";
+        }
+        EXPECT_EQ(p, c.projected) << c.flags << c.shaders << c.target;
+        EXPECT_EQ(r, c.reflected) << c.flags << c.shaders << c.target;
+        EXPECT_EQ(view.m_Buckets[1].GetCount(), 0);
+        view.PrepareDraw();
+    }
+}
+
+TEST_F(ViewFixture, SortedAndBucketPassKeys)
+{
+    // Sorted pass 0: list A (bias > 0, blend 1 and 3), then B (bias 0), then C, each
+    // farthest first; ties keep their order.
+    KWDrawRecord r1 = Record(5, 0, 0), r2 = Record(7, 0, 0), r3 = Record(1, 2, 0), r4 = Record(3, 0, 1),
+                 r5 = Record(0.5f, 1, 0), r6 = Record(2, -1, 0), r8 = Record(5, 0, 0);
+    const std::pair<KWDrawRecord*, const char*> all[] = {{&r1, "r1"}, {&r2, "r2"}, {&r3, "r3"}, {&r4, "r4"},
+                                                         {&r5, "r5"}, {&r6, "r6"}, {&r8, "r8"}};
+    auto* system = new KWParticleSystem;
+    system->m_SortBias = 1.0f;  // 16383 + w (w = 1): behind the mesh record of bias 1
+    system->m_Pass = 0;
+    names[system] = "p1";
+    auto* other = new KWParticleSystem;
+    other->m_Pass = 2;  // another pass
+    view.GetParticleSysManager()->Add(system);
+    view.GetParticleSysManager()->Add(other);
+    g_Transforms.View = g_Transforms.Projection = KWMatrix::Identity();
+    display.m_ShadowsOn = 0;
+    view.BeginRender();
+    for (auto& [r, n] : all) {
+        view.m_Buckets[0].Add(r);
+        Name(r, n);
+    }
+    events.clear();
+    view.Render();
+    Log draws;
+    for (const std::string& e : events)
+        if ((e[0] == 'S' || e[0] == 'P') && e.back() != '?') draws.push_back(e);  // pass 0 only
+    EXPECT_EQ(draws, (Log{"S r3", "S r5", "PS p1", "S r4", "S r2", "S r1", "S r8", "S r6"}));
+
+    // Bucket passes: nearest first with shaders, farthest first without.
+    KWDrawRecord a = Record(3, 0, 0), b = Record(1, 0, 0), c = Record(2, 0, 0);
+    Name(&a, "a");
+    Name(&b, "b");
+    Name(&c, "c");
+    for (bool shaders : {true, false}) {
+        display.m_UseShaders = shaders;
+        view.BeginRender();
+        for (KWDrawRecord* r : {&a, &b, &c}) view.m_Buckets[3].Add(r);
+        events.clear();
+        view.Render();
+        Log order;
+        for (const std::string& e : events)
+            if (e.size() == 3 && (e[0] == 'S' || e[0] == 'F')) order.push_back(e.substr(2));
+        EXPECT_EQ(order, shaders ? (Log{"b", "c", "a"}) : (Log{"a", "c", "b"}));
+    }
+}
+
+TEST_F(ViewFixture, SpriteCommandsPlayWithTheAlphaLimitAndOnlyWhenRecordedInTheDraw)
+{
+    struct Recorder : KWViewWnd {
+        std::vector<KWSpriteRect> sprites;
+        std::vector<KWRotatedSpriteRect> rotated;
+        bool OnDraw() override
+        {
+            for (const KWSpriteRect& s : sprites) AddDrawSprite(s);
+            for (const KWRotatedSpriteRect& s : rotated) AddDrawRotatedSprite(s);
+            return true;
+        }
+    } w;
+    w.SetRectValues(0, 0, 100, 100);
+    w.UpdateScreenRects();
+    const KWSpriteRect s = {0xFF102030u, 10, 10, 16, 16, 0, 0, 1, 1};
+    w.sprites = {s, {0x7F102030u, 10, 10, 16, 16, 0, 0, 1, 1}};
+    KWRotatedSpriteRect r;
+    static_cast<KWSpriteRect&>(r) = s;
+    r.angle = r.uvAngle = 0.0f;
+    w.rotated = {r};
+    // Added outside the draw: gone at the next draw.
+    w.AddDrawSprite({0xFF0000FFu, 50, 50, 4, 4, 0, 0, 1, 1});
+    Device().m_Draws.clear();
+    w.DrawTree();
+    ASSERT_EQ(Device().m_Draws.size(), 3u);
+    auto colourOf = [](const PCDeviceRecorder::Draw& d) {
+        uint32_t c;
+        std::memcpy(&c, d.vertices.data() + 16, 4);
+        return c;
+    };
+    EXPECT_EQ(colourOf(Device().m_Draws[0]), 0x80302010u);
+    EXPECT_EQ(colourOf(Device().m_Draws[1]), 0x7F302010u);
+    EXPECT_EQ(Device().m_Draws[2].vertices, Device().m_Draws[0].vertices);  // zero angles: a sprite
+    float x[4];
+    for (int i = 0; i < 4; ++i) std::memcpy(&x[i], Device().m_Draws[0].vertices.data() + 28 * i, 4);
+    EXPECT_EQ(std::vector<float>(x, x + 4), (std::vector<float>{10, 26, 26, 10}));
+}
+
+TEST_F(ViewFixture, LinesFitUpTo4096AndDrawIn256Chunks)
+{
+    KWColouredPoint a = {}, b = {};
+    b.x = 1;
+    b.r = 0x11;
+    b.a = 0xFF;
+    view.BeginRender();
+    for (int i = 0; i < 4097; ++i) view.AddLine(a, b);
+    EXPECT_EQ(view.m_Lines.m_VertexCount, 8192);
+    EXPECT_EQ(view.m_Lines.m_pVertices[1].colour, 0xFF110000u);
+    Device().m_Draws.clear();
+    view.Render();
+    int chunks = 0;
+    for (const auto& d : Device().m_Draws) chunks += d.type == PT_LINELIST && d.count == 16;
+    EXPECT_EQ(chunks, 256);
+    view.BeginRender();
+    EXPECT_EQ(view.m_Lines.m_VertexCount, 0);
+}
+
+namespace {
+std::vector<KWPolyInputVertex> Quad()
+{
+    std::vector<KWPolyInputVertex> v(4);
+    const float xy[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i) v[i] = {xy[i][0], xy[i][1], 0.5f, 1, 0, 0, 0, 0x80, 0x80, 0x80, 0x80};
+    return v;
+}
+}  // namespace
+
+TEST_F(ViewFixture, PolygonsOfOneBlendModeSetTheBlendOnce)
+{
+    const auto quad = Quad();
+    view.BeginRender();
+    for (uint32_t mode : {2u, 2u, 0u, 2u}) {
+        view.SetPolyBlend(mode);
+        view.AddPolygon(4, quad.data());
+    }
+    Device().m_LogCalls = true;
+    Device().m_Log.clear();
+    view.Render();
+    // What reaches the device through the state cache: additive destination blending
+    // (one, value 2) once for the first pair, the default for mode 0, additive again, and
+    // the default restored after the batch.
+    const std::string additive = "SetRenderState " + std::to_string(RS_DESTBLEND) + " 2";
+    const std::string standard = "SetRenderState " + std::to_string(RS_DESTBLEND) + " 6";
+    Log blends;
+    for (const std::string& call : Device().m_Log)
+        if (call == additive || call == standard) blends.push_back(call == additive ? "one" : "inverse");
+    EXPECT_EQ(blends, (Log{"one", "inverse", "one", "inverse"}));
+    Device().m_LogCalls = false;
+}
+
+TEST_F(ViewFixture, PolygonBatchTexturesStoreLimitsAndShadowReceivers)
+{
+    PCTexture tex, receiver;
+    ASSERT_EQ(g_Device->CreateTexture(8, 8, 1, kFmtA8R8G8B8, &tex.m_pDeviceTexture), kOk);
+    ASSERT_EQ(g_Device->CreateTexture(8, 8, 1, kFmtA8R8G8B8, &receiver.m_pDeviceTexture), kOk);
+    PCDeviceTexture* t1 = tex.m_pDeviceTexture;
+    KWTextureRecord receiving = {};
+    receiving.m_FlagsWord = KWTextureRecord::kShadowReceiver;
+    receiver.m_pRecord = &receiving;
+    const auto quad = Quad();
+
+    view.BeginRender();
+    view.SetPolyTexture(&tex);
+    view.AddPolygon(4, quad.data());
+    view.SetPolyTexture(nullptr);
+    view.AddPolygon(4, quad.data());
+    std::vector<KWPolyInputVertex> big(30, quad[0]);
+    view.AddPolygon(30, big.data());  // over 29 vertices: dropped
+    view.SetPolyTextureB(&tex);
+    view.AddPolygonStrip(4, quad.data());
+    EXPECT_EQ(view.m_PolyBatch.m_Count, 3u);
+    EXPECT_EQ(view.m_PolyBatch.Record(2).flags & KWPolyBatch::kStrip, KWPolyBatch::kStrip);
+    Device().m_Draws.clear();
+    view.Render();
+    ASSERT_GE(Device().m_Draws.size(), 3u);
+    // The polygon without a texture draws with the previous one's.
+    EXPECT_EQ(Device().m_Draws[0].texture0, t1);
+    EXPECT_EQ(Device().m_Draws[1].texture0, t1);
+    EXPECT_EQ(Device().m_Draws[0].type, uint32_t(PT_TRIANGLEFAN));
+    EXPECT_EQ(Device().m_Draws[2].type, uint32_t(PT_TRIANGLESTRIP));
+    EXPECT_EQ(view.m_PolyBatch.m_Count, 0u);
+
+    // A shadow-receiving fan goes to the shadow pass and is drawn there as a strip, twice.
+    display.m_ShadowsOn = 1;
+    view.BeginRender();
+    view.SetPolyTexture(&receiver);
+    view.AddPolygon(4, quad.data());
+    Device().m_Draws.clear();
+    events.clear();
+    view.Render();
+    int strips = 0, fans = 0;
+    for (const auto& d : Device().m_Draws) {
+        strips += d.type == PT_TRIANGLESTRIP && d.count == 2;
+        fans += d.type == PT_TRIANGLEFAN && d.stride == 28 && d.count == 2 && d.fvf == (FVF_XYZW | FVF_DIFFUSE | FVF_TEX1);
+    }
+    EXPECT_EQ(strips, 2);
+    EXPECT_EQ(fans, 0);
+    EXPECT_NE(std::find(events.begin(), events.end(), "TargetBegin"), events.end());
+
+    // The store holds 1024 polygons.
+    view.BeginRender();
+    for (int i = 0; i < 1030; ++i) view.AddPolygon(4, quad.data());
+    EXPECT_EQ(view.m_PolyBatch.m_Count, KWPolyBatch::kStoreSize);
+    view.BeginRender();
+}
+
+TEST_F(ViewFixture, Text3DIsCentredByItsAlignmentAndNotDrawnBehindTheCamera)
+{
+    g_Transforms.ViewScreen = KWMatrix::Identity();
+    view.DrawText3D({100, 100, 0, 1}, 4, "ab\nc", 0xFFFFFFFFu);
+    ASSERT_EQ(display.glyphs.size(), 3u);
+    EXPECT_EQ(display.glyphs[0], std::make_pair(88.0f, 88.0f));
+    EXPECT_EQ(display.glyphs[1], std::make_pair(100.0f, 88.0f));
+    EXPECT_EQ(display.glyphs[2], std::make_pair(88.0f, 100.0f));
+    display.glyphs.clear();
+    g_Transforms.ViewScreen.m[3][3] = -1.0f;  // w <= 0
+    view.DrawText3D({100, 100, 0, 1}, 0, "x", 0xFFFFFFFFu);
+    EXPECT_TRUE(display.glyphs.empty());
+}
+
+TEST_F(ViewFixture, MoviesOpenAdvanceAndClose)
+{
+    EXPECT_EQ(view.OpenMovie("missing", 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(view.m_MovieDone, 1);
+    view.CloseMovie();
+    events.clear();
+    display.movieFrames = 2;
+    EXPECT_EQ(view.OpenMovie("clip", 0, 0, 0, 0, 0), 1);
+    EXPECT_EQ(view.m_MovieDone, 0);
+    // The display pauses and resumes the movies of its top-level windows.
+    display.m_Windows.AddTail(&view.m_ListNode);
+    display.SetMoviesPaused(true);
+    display.SetMoviesPaused(false);
+    display.m_Windows.Remove(&view.m_ListNode);
+    EXPECT_EQ(events, (Log{"MoviePaused", "MovieRuns"}));
+    events.clear();
+    view.AdvanceMovie();
+    view.AdvanceMovie();
+    EXPECT_EQ(view.m_MovieDone, 0);
+    view.AdvanceMovie();  // the clip's end closes it
+    EXPECT_EQ(view.m_MovieDone, 1);
+    EXPECT_EQ(view.m_pMovie, nullptr);
+    EXPECT_EQ(events, (Log{"MovieStop", "MovieRelease", "ReapplyMode"}));
+}
+
+TEST_F(ViewFixture, TextGridCellsDrawAsGlyphsInTheirCellsAndColours)
+{
+    view.m_Flags |= KWWnd::kHasText;
+    view.SetRectValues(20, 10, 48, 24);
+    view.UpdateScreenRects();
+    KWWnd::Printf(&view, "~C302A\nB");
+    view.BeginRender();
+    view.Render();
+    ASSERT_EQ(display.glyphs.size(), 2u);
+    EXPECT_EQ(display.glyphs[0], std::make_pair(20.0f, 10.0f));
+    EXPECT_EQ(display.glyphs[1], std::make_pair(20.0f, 22.0f));
+    // Colour levels l become bytes l x 85: red 3, green 0, blue 2.
+    const auto& d = Device().m_Draws.back();
+    uint32_t argb;
+    std::memcpy(&argb, d.vertices.data() + 16, 4);
+    EXPECT_EQ(argb, 0xFFFF00AAu);
+}
+
+TEST_F(ViewFixture, LoadIndicatorDrawsIntoAViewWithItsFlag)
+{
+    KWLoadQueue queue;
+    queue.m_Activity.m_Display = 1;
+    KWLoadQueue* saved = g_LoadQueue;
+    g_LoadQueue = &queue;
+    for (uint32_t flags : {0u, uint32_t(KWWnd::kLoadIndicator)}) {
+        view.m_Flags = flags;
+        Device().m_Draws.clear();
+        view.DrawTree();
+        int rects = 0;
+        for (const auto& d : Device().m_Draws) rects += d.type == PT_TRIANGLEFAN && d.stride == 20;
+        // Four boxes, each an outer square and a level square.
+        EXPECT_EQ(rects, flags ? 8 : 0);
+    }
+    g_LoadQueue = saved;
+}

@@ -1,0 +1,360 @@
+// Engine windows: the text grid, the tree (children, layout, hit test), the update and
+// draw walks, command blocks and the debug-window side.
+#include "Kordwell/core/KWMemory.h"
+#include "Kordwell/render/KWWnd.h"
+#include "Kordwell/render/KWViewWnd.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWPlacementItem.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/HeapWalker.h"
+#include "tests/support/engine/StubDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <string>
+#include <vector>
+
+using namespace TestSupport;
+
+namespace {
+
+std::string Row(const KWWnd& w, uint32_t r)
+{
+    char buf[1024];
+    w.RowText(r, buf, sizeof buf);
+    return buf;
+}
+
+// A window whose grid exists (the first Printf only makes it).
+struct GridWnd : KWWnd {
+    GridWnd(int32_t w, int32_t h, uint32_t flags = 0)
+    {
+        m_Flags = kHasText | flags;
+        SetRectValues(0, 0, w, h);
+    }
+};
+
+}  // namespace
+
+TEST(TextGrid, SizeColoursRowsAndLimits)
+{
+    GridWnd w(100, 50);
+    EXPECT_EQ(w.m_Columns, 8);
+    EXPECT_EQ(w.m_Rows, 4);
+
+    // Colour codes: digits 3, 1, 1 give 0x35; a non-digit counts as 3.
+    KWWnd::Printf(&w, "~C311AB");
+    EXPECT_EQ(w.m_pText[0], 0x3500 | 'A');
+    EXPECT_EQ(w.m_pText[1], 0x3500 | 'B');
+    KWWnd::Printf(&w, "~C3x9C");
+    EXPECT_EQ(w.m_pText[2], 0x3F00 | 'C');
+    // A tilde before another character stores it and reads on normally ("~C" after it
+    // still starts a colour code).
+    w.ClearText();
+    KWWnd::Printf(&w, "~\x01~C000z");
+    EXPECT_EQ(w.m_pText[0], 0x3F00 | 0x01);
+    EXPECT_EQ(w.m_pText[1], 'z');
+    // Characters are compared as unsigned bytes: 127-182 print, 183 and above are dropped.
+    w.ClearText();
+    KWWnd::Printf(&w, "\x80\xB6\xB7\x1F!");
+    EXPECT_EQ(w.m_pText[0] & 0xFF, 0x80);
+    EXPECT_EQ(w.m_pText[1] & 0xFF, 0xB6);
+    EXPECT_EQ(w.m_pText[2] & 0xFF, '!');
+}
+
+TEST(TextGrid, PastTheLastRowWrapsOrScrolls)
+{
+    struct Case {
+        uint32_t flags;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {0, {"e", "b", "c", "d"}},
+        {KWWnd::kTextScrolls, {"b", "c", "d", "e"}},
+    };
+    for (const Case& c : cases) {
+        GridWnd w(100, 50, c.flags);
+        KWWnd::Printf(&w, "a\nb\nc\nd\ne");
+        for (uint32_t r = 0; r < 4; ++r) EXPECT_EQ(Row(w, r), c.rows[r]) << "flags " << c.flags << " row " << r;
+        if (c.flags) {
+            // The scrolled-in row holds zero cells, not blanks.
+            EXPECT_EQ(w.m_pText[3 * 8 + 1], 0);
+            EXPECT_EQ(w.m_CursorRow, 3u);
+        }
+    }
+    // Reaching the column count ends the line.
+    GridWnd w(24, 24);
+    KWWnd::Printf(&w, "abc");
+    EXPECT_EQ(Row(w, 0), "ab");
+    EXPECT_EQ(Row(w, 1), "c");
+}
+
+TEST(TextGrid, TextLengthFirstCallLockAndFree)
+{
+    KWWnd w;
+    w.m_Flags = KWWnd::kHasText;
+    w.m_Rect[2] = 12 * 600;
+    w.m_Rect[3] = 24;
+    KWWnd::Printf(&w, "first");  // only makes the grid
+    ASSERT_NE(w.m_pText, nullptr);
+    EXPECT_EQ(Row(w, 0), "");
+    const std::string s512(512, 'x'), s513(513, 'y');
+    KWWnd::Printf(&w, "%s", s513.c_str());
+    EXPECT_EQ(Row(w, 0), "");
+    KWWnd::Printf(&w, "%s", s512.c_str());
+    EXPECT_EQ(Row(w, 0), s512);
+    KWWnd::Printf(nullptr, "ignored");
+
+    w.m_Flags |= KWWnd::kTextLocked;
+    w.ClearText();
+    KWWnd::Printf(&w, "z");
+    EXPECT_EQ(Row(w, 0), s512);
+
+    w.m_Flags &= ~KWWnd::kTextLocked;
+    w.ReleaseCaches();
+    EXPECT_EQ(w.m_pText, nullptr);
+    w.ClearText();  // comes back empty
+    ASSERT_NE(w.m_pText, nullptr);
+    EXPECT_EQ(Row(w, 0), "");
+}
+
+TEST(TextGrid, PrintingAfterAShrinkOrARawCursorStaysInsideTheGrid)
+{
+    GridWnd w(120, 120);
+    w.SetTextCursor(9, 9);
+    w.SetRectValues(0, 0, 36, 24);  // 3 x 2; the cursor is kept at (9, 9)
+    EXPECT_EQ(w.m_CursorColumn, 9u);
+    KWWnd::Printf(&w, "ab");  // the cursor is brought in before the first cell is written
+    EXPECT_EQ(Row(w, 0), "ab");
+    w.SetTextCursorRaw(1000, 1000);
+    KWWnd::Printf(&w, "cdef");
+    EXPECT_LT(w.m_CursorRow, 2u);
+    w.m_Flags |= KWWnd::kTextScrolls;
+    w.SetTextCursorRaw(0, 7);
+    KWWnd::Printf(&w, "g");
+    EXPECT_EQ(Row(w, 1), "g");
+    // The clamped setter.
+    w.SetTextCursor(50, 50);
+    EXPECT_EQ(w.m_CursorColumn, 2u);
+    EXPECT_EQ(w.m_CursorRow, 1u);
+}
+
+TEST(WindowTree, ChildOrderLayoutAndHitTest)
+{
+    StubDisplay display;
+    display.m_Mode.screenWidth = 640;
+    display.m_Mode.screenHeight = 480;
+    g_Display = &display;
+    auto* parent = new GridWnd(0, 0);
+    parent->SetRectValues(100, 100, 200, 100);
+    // Among children that are all on top, a new child goes first.
+    auto* top = new GridWnd(0, 0, KWWnd::kOnTop);
+    parent->AddChild(top);
+    auto* a = new GridWnd(0, 0);
+    parent->AddChild(a);
+    EXPECT_EQ(KWWnd::FromListNode(parent->m_Children.m_pFirst), a);
+    auto* b = new GridWnd(0, 0);
+    parent->AddChild(b);  // after the last child without the flag, before the on-top one
+    EXPECT_EQ(KWWnd::FromListNode(parent->m_Children.m_pLast), top);
+    EXPECT_EQ(KWWnd::FromListNode(a->m_ListNode.m_pNext), b);
+
+    a->SetRectValues(10, 10, 50, 50);
+    b->SetRectValues(40, 40, 500, 500);  // overlaps a; reaches past the parent
+    top->SetRectValues(0, 0, 0, 0);
+    display.AddWindow(parent);
+    EXPECT_EQ(b->m_ScreenRect[0], 140);
+    EXPECT_EQ(std::vector<int32_t>(b->m_ClipRect, b->m_ClipRect + 4), (std::vector<int32_t>{140, 140, 160, 60}));
+    EXPECT_EQ(parent->FindWindowAt(145, 145), b);  // the later child wins
+    EXPECT_EQ(parent->FindWindowAt(115, 115), a);
+    EXPECT_EQ(parent->FindWindowAt(105, 105), parent);
+    EXPECT_EQ(parent->FindWindowAt(600, 600), b);  // a child matches outside its parent
+    EXPECT_TRUE(parent->IsDescendant(b));
+    EXPECT_TRUE(b->IsOpen());
+    EXPECT_EQ(display.FindWindowAt(145, 145, nullptr), b);
+
+    display.m_pActiveWnd = b;
+    parent->DestroyChild(b);
+    EXPECT_EQ(display.m_pActiveWnd, nullptr);
+    EXPECT_FALSE(parent->IsDescendant(b));
+    // The debug-window side: open is in the display's tree; the rectangle.
+    int32_t x, y, w, h;
+    parent->GetRect(x, y, w, h);
+    EXPECT_EQ(x + y + w + h, 500);
+    g_Display = nullptr;
+    // The display deletes its top-level windows, not their children.
+    parent->m_Children.Remove(&a->m_ListNode);
+    parent->m_Children.Remove(&top->m_ListNode);
+    delete a;
+    delete top;
+}
+
+namespace {
+
+std::vector<std::string>* g_Walk = nullptr;
+
+struct WalkWnd : KWWnd {
+    std::string name;
+    bool updateResult = true, drawResult = true;
+    explicit WalkWnd(const char* n, int32_t w = 10, int32_t h = 10) : name(n) { SetRectValues(0, 0, w, h); }
+    bool OnFirstUpdate() override
+    {
+        g_Walk->push_back("first " + name);
+        return true;
+    }
+    bool OnUpdate() override
+    {
+        g_Walk->push_back("update " + name);
+        return updateResult;
+    }
+    void PrepareDraw() override { g_Walk->push_back("prepare " + name); }
+    void SetUpCamera() override { g_Walk->push_back("camera " + name); }
+    void BeginRender() override { g_Walk->push_back("begin " + name); }
+    bool OnDraw() override
+    {
+        g_Walk->push_back("draw " + name);
+        AddDrawValue(1);
+        return drawResult;
+    }
+    void Render() override { g_Walk->push_back("render " + name); }
+};
+
+}  // namespace
+
+TEST(WindowTree, UpdateAndDrawWalks)
+{
+    std::vector<std::string> log;
+    g_Walk = &log;
+    StubDisplay display;
+    display.m_Mode.screenWidth = 640;
+    display.m_Mode.screenHeight = 480;
+    g_Display = &display;
+    WalkWnd root("root"), c1("c1"), c2("c2"), empty("empty", 0, 0), hidden("hidden");
+    hidden.m_Flags = KWWnd::kHidden;
+    root.AddChild(&c1);
+    root.AddChild(&empty);
+    root.AddChild(&hidden);
+    root.AddChild(&c2);
+    root.UpdateScreenRects();
+    c1.updateResult = false;
+    EXPECT_FALSE(root.Update());  // a child returning false stops the walk
+    EXPECT_EQ(log, (std::vector<std::string>{"first root", "update root", "first c1", "update c1"}));
+    EXPECT_EQ(GetCurrentView(), &c1);
+
+    log.clear();
+    root.m_Flags |= KWWnd::kPrepares;
+    root.Draw();
+    EXPECT_TRUE(root.DrawTree());
+    // A 0 x 0 clip draws neither the window nor its children; hidden ones are skipped.
+    EXPECT_EQ(log, (std::vector<std::string>{"prepare root", "camera root", "begin root", "draw root", "render root",
+                                             "begin c1", "draw c1", "render c1", "begin c2", "draw c2",
+                                             "render c2"}));
+    log.clear();
+    root.drawResult = false;
+    EXPECT_FALSE(root.DrawTree());
+    EXPECT_EQ(log.back(), "render root");
+    for (WalkWnd* w : {&c1, &empty, &hidden, &c2}) root.m_Children.Remove(&w->m_ListNode);
+    g_Display = nullptr;
+    g_Walk = nullptr;
+    SetCurrentView(nullptr);
+}
+
+TEST(CommandBlocks, FitFullFlagReuseAndIdleFree)
+{
+    KWViewWnd w;
+    // 8176 bytes of room: 255 records of 32 bytes leave 16; a record of 16 does not fit
+    // (the room must be greater) and marks the block full.
+    for (int i = 0; i < 255; ++i) ASSERT_NE(w.AllocCommand(32), nullptr);
+    ASSERT_EQ(w.m_CommandBlocks.GetCount(), 1);
+    EXPECT_EQ(w.m_CommandBlocks[0]->used, 8160u);
+    ASSERT_NE(w.AllocCommand(15), nullptr);  // 16 > 15 fits
+    ASSERT_NE(w.AllocCommand(1), nullptr);   // 1 byte left, 1 does not fit: a second block
+    EXPECT_EQ(w.m_CommandBlocks.GetCount(), 2);
+    EXPECT_EQ(w.m_CommandBlocks[0]->full, 1u);
+    // Every draw empties the blocks; a block unused for 32 draws is freed at the 33rd and
+    // the array shrinks by its last slot.
+    for (int draw = 0; draw < 32; ++draw) {
+        w.RecycleCommandBlocks();
+        ASSERT_EQ(w.m_CommandBlocks.GetCount(), 2);
+    }
+    EXPECT_EQ(w.m_CommandBlocks[0]->used, 0u);
+    w.RecycleCommandBlocks();
+    EXPECT_EQ(w.m_CommandBlocks.GetCount(), 1);  // slot 1 freed and dropped; slot 0 is null
+    EXPECT_EQ(w.m_CommandBlocks[0], nullptr);
+    ASSERT_NE(w.AllocCommand(8), nullptr);  // reuses the null slot
+    EXPECT_NE(w.m_CommandBlocks[0], nullptr);
+}
+
+TEST(WindowFont, FontFromTheFileTableOrNone)
+{
+    GeoFileBuilder b;
+    const int tex = b.AddBlob(0, std::vector<uint8_t>(28, 0));
+    b.AddEntry(kGeoTextures, 0x06000001u, tex);
+    b.AddFont(0x07000001u, 0);
+    b.AddFont(0x07000002u, 5);  // the file has no sixth texture
+    GeoImageFixture f(b.Build());
+    ASSERT_TRUE(f.Link());
+    KWGeoFile* file = new KWGeoFile(0x01000001u);
+    file->m_pImage = f.Header();
+    KWViewWnd w;
+    w.SetFontByHash(file, 0x07000001u);
+    EXPECT_NE(w.m_pFontTexture, nullptr);
+    EXPECT_EQ(w.m_pFontTexture, f.Header()->GetTexture(0x06000001u));
+    w.SetFontByHash(file, 0x07000002u);
+    EXPECT_EQ(w.m_pFontTexture, nullptr);
+    EXPECT_EQ(w.m_pFont, nullptr);
+    w.SetFontByHash(nullptr, 0x07000001u);
+    EXPECT_EQ(w.m_pFont, nullptr);
+    file->m_pImage = nullptr;
+    delete file;
+}
+
+TEST(ViewCommands, TextureByHashOfAnItemsFile)
+{
+    GeoFileBuilder b;
+    GeoFileBuilder::Texture texture;
+    texture.images = {std::vector<uint8_t>(texture.ImageBytes(), 0x7F)};
+    b.AddTexture(0x06000001u, texture);
+    GeoImageFixture f(b.Build());
+    ASSERT_TRUE(f.Link());
+    KWGeoFile* file = new KWGeoFile(0x01000001u);
+    file->m_pImage = f.Header();
+    KWViewWnd w;
+    KWPlacementItem item;
+    // No geometry file: nothing is recorded.
+    EXPECT_EQ(w.DrawTextureByHash(&item, 0x06000001u, false, true), nullptr);
+    EXPECT_EQ(w.DrawTextureByHash(static_cast<KWPlacementItem*>(nullptr), 0x06000001u, false, true), nullptr);
+    EXPECT_EQ(w.m_CommandBlocks.GetCount(), 0);
+    // With one: an image command of the file's texture becomes the current image.
+    item.m_GeoRef.SetFile(file);
+    const auto* c = static_cast<const uint8_t*>(w.DrawTextureByHash(&item, 0x06000001u, true, false));
+    ASSERT_NE(c, nullptr);
+    KWTexture* recorded = nullptr;
+    std::memcpy(&recorded, c + 4, sizeof recorded);
+    EXPECT_EQ(recorded, f.Header()->GetTexture(0x06000001u));
+    EXPECT_EQ(w.m_pCurrentImage, recorded);
+    item.m_GeoRef.SetFile(nullptr);
+    w.ReleaseResources();
+    file->m_pImage = nullptr;
+    delete file;
+}
+
+namespace {
+class CommandBlockMemory : public TestHeapFixture {};
+}  // namespace
+
+TEST_F(CommandBlockMemory, ABlockThatCannotBeAllocatedRecordsNothing)
+{
+    Recreate(6 * 1024);  // room for no 8 KB block
+    const uint8_t savedFlag = g_MemOutOfMemory;
+    {
+        KWViewWnd w;
+        EXPECT_EQ(w.AddDrawSprite({0x80808080u, 0, 0, 4, 4, 0, 0, 1, 1}), nullptr);
+        EXPECT_EQ(w.AddDrawValue(1), nullptr);
+        EXPECT_EQ(w.m_CommandBlocks.GetCount(), 0);
+    }
+    g_MemOutOfMemory = savedFlag;
+    EXPECT_TRUE(HeapIsEmpty());
+}

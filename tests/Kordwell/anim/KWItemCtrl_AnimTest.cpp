@@ -169,7 +169,6 @@ TEST(AnimController, CurrentStepAndBlendFraction)
 TEST(AnimController, AdvanceLoopsOrClampsAtTheEnds)
 {
     TwoAnims t;
-    SetFrameRate(60);  // the steps below are at 60 frames a second, whatever ran before
     t.animator.m_Speed = 2.0f;  // 2 x 30 / 60 frames a frame over 10 frames: 0.1 a step
     struct Case {
         uint32_t flags;

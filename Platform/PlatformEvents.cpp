@@ -2,8 +2,10 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <ctime>
 
 namespace Platform {
 
@@ -78,6 +80,38 @@ void SdlEventSource::Wait()
 {
     // Wakes now and then to notice a quit signal, which posts no SDL event.
     while (!QuitSignalled() && !SDL_WaitEventTimeout(nullptr, 100)) {
+    }
+}
+
+static int64_t MonotonicNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void SdlEventSource::WaitFor(int64_t nanoseconds)
+{
+    constexpr int64_t kMs = 1000000;
+    const int64_t end = MonotonicNs() + nanoseconds;
+    for (;;) {
+        if (QuitSignalled()) return;
+        const int64_t left = end - MonotonicNs();
+        if (left <= 0) return;
+        if (left > 2 * kMs) {
+            // Whole milliseconds, one short of the end, in SDL's wait: it returns as
+            // soon as a message arrives (at once where the video driver waits on its
+            // connection, as X11's does). At most 100 ms, to notice a quit signal.
+            if (SDL_WaitEventTimeout(nullptr, int(std::min<int64_t>(left / kMs - 1, 100)))) return;
+            continue;
+        }
+        // The last stretch in sleeps of at most a quarter of a millisecond, looking for
+        // messages between them.
+        SDL_PumpEvents();
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
+        const int64_t nap = std::min<int64_t>(left, kMs / 4);
+        const timespec ts{0, long(nap)};
+        nanosleep(&ts, nullptr);
     }
 }
 

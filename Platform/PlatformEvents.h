@@ -30,6 +30,9 @@ public:
     virtual bool Poll(AppEvent& out) = 0;
     // Blocks until a message waits (it is left for the next Poll).
     virtual void Wait() = 0;
+    // Blocks until a message waits or the given nanoseconds have passed, whichever
+    // comes first (the message is left for the next Poll).
+    virtual void WaitFor(int64_t nanoseconds) = 0;
     // Queues a quit message (the main window was destroyed).
     virtual void PostQuit() = 0;
 };
@@ -45,6 +48,7 @@ class SdlEventSource final : public EventSource {
 public:
     bool Poll(AppEvent& out) override;
     void Wait() override;
+    void WaitFor(int64_t nanoseconds) override;
     void PostQuit() override;
 };
 

@@ -1,12 +1,14 @@
 // Frame pacer accuracy on the real clock: 5 s of empty frames at a fixed 60 fps.
 // Reports the median and 99th-percentile lateness of frame starts and the CPU
 // seconds spent per wall second, beside a reference schedule that sleeps with
-// clock_nanosleep to each due time. The pacer polls (it never sleeps), so its
-// CPU figure is expected near 1.
+// clock_nanosleep to each due time. The pacer's loop does what the program's main
+// loop does between messages: a tick, then a wait for messages until shortly before
+// the next frame is due (SDL's event queue, no window), polling the rest.
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/pc/PCApp.h"
 #include "Platform/PlatformClock.h"
 
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -53,6 +55,10 @@ public:
 
 void BM_PacerPolling(benchmark::State& state)
 {
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
+        state.SkipWithError("SDL's event queue did not start");
+        return;
+    }
     for (auto _ : state) {
         EmptyFrameApp app;
         app.m_CounterFrequency = Platform::GetClock().Frequency();
@@ -62,12 +68,14 @@ void BM_PacerPolling(benchmark::State& state)
         while (NowNs() - start < int64_t(kSeconds * 1e9)) {
             app.m_DueAtFrame = app.m_NextFrameDue;
             app.Tick();
+            app.IdleUntilDue();
         }
         const double wall = (NowNs() - start) * 1e-9;
         app.lateNs.erase(app.lateNs.begin());  // the first frame follows the schedule's start
         Report(state, app.lateNs, CpuSeconds() - cpu0, wall);
         g_FrameRate.minRate = 30;
     }
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 void BM_ReferenceNanosleep(benchmark::State& state)

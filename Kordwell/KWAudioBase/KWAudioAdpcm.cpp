@@ -30,6 +30,11 @@ constexpr KWAudioAdpcmTables BuildTables()
             t.nextIndex[index * 16 + nibble] = next;
         }
     }
+    for (uint32_t index = 0; index < kAdpcmStepIndices; ++index)
+        for (uint32_t byte = 0; byte < 256; ++byte) {
+            const int32_t mid = t.nextIndex[index * 16 + (byte >> 4)];
+            t.nextIndexAfterByte[index * 256 + byte] = static_cast<uint8_t>(t.nextIndex[mid * 16 + (byte & 15)]);
+        }
     return t;
 }
 
@@ -42,16 +47,18 @@ inline void DecodeBlock(const uint8_t* block, float* destination, uint32_t strid
     uint32_t index = block[2];
     if (index > 88) index = 0;
     const uint8_t* data = block + 4;
+    const uint8_t* afterByte = g_KWAudioAdpcmTables.nextIndexAfterByte;
     for (uint32_t i = 0; i < (kAdpcmBlockBytes - 4); ++i) {
         const uint32_t byte = data[i];
-        uint32_t k = index * 16 + (byte >> 4);
+        // The next byte's index comes from one look-up; the middle index only
+        // feeds this byte's second difference.
+        const uint32_t k = index * 16 + (byte >> 4);
+        const uint32_t mid = static_cast<uint32_t>(nextIndex[k]);
         predictor += difference[k];
-        index = static_cast<uint32_t>(nextIndex[k]);
         destination[0] = static_cast<float>(predictor);
-        k = index * 16 + (byte & 15);
-        predictor += difference[k];
-        index = static_cast<uint32_t>(nextIndex[k]);
+        predictor += difference[mid * 16 + (byte & 15)];
         destination[stride] = static_cast<float>(predictor);
+        index = afterByte[index * 256 + byte];
         destination += 2 * stride;
     }
 }

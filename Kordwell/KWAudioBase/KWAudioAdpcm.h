@@ -17,6 +17,9 @@ constexpr uint32_t kAdpcmStepIndices = 89;
 struct KWAudioAdpcmTables {
     int32_t difference[kAdpcmStepIndices * 16];
     int32_t nextIndex[kAdpcmStepIndices * 16];
+    // The step index after both nibbles of a byte (index x 256 + byte): the decoder's
+    // chain of dependent look-ups then takes one step per two samples.
+    uint8_t nextIndexAfterByte[kAdpcmStepIndices * 256];
 };
 extern const KWAudioAdpcmTables g_KWAudioAdpcmTables;
 

@@ -1,6 +1,7 @@
 #include "Kordwell/KWAudioBase/KWAudioSampleSource.h"
 
 #include "Kordwell/KWAudioBase/KWAudioAdpcm.h"
+#include "Kordwell/KWAudioBase/KWAudioSimd.h"
 #include "Kordwell/KWAudioBase/KWAudioVoice.h"
 
 #include <algorithm>
@@ -91,6 +92,10 @@ void KWAudioSampleSource::ResampleMono(float* output)
         std::memcpy(output, in, sizeof(float) * frames);
         return;
     }
+    if (const KWAudioSimd::Level level = KWAudioSimd::Active(); level != KWAudioSimd::kScalar) {
+        m_Voice->m_Fraction = KWAudioSimd::ResampleMono(level, in, output, frames, m_Voice->m_Fraction, step) & 1023;
+        return;
+    }
     uint32_t q = m_Voice->m_Fraction;
     constexpr float kScale = 1.0f / 1024.0f;
     for (uint32_t i = 0; i < frames; ++i) {
@@ -108,6 +113,10 @@ void KWAudioSampleSource::ResampleStereo(float* output)
     const uint32_t frames = m_FramesWanted;
     if (step == 1024) {
         std::memcpy(output, in, sizeof(float) * 2 * frames);
+        return;
+    }
+    if (const KWAudioSimd::Level level = KWAudioSimd::Active(); level != KWAudioSimd::kScalar) {
+        m_Voice->m_Fraction = KWAudioSimd::ResampleStereo(level, in, output, frames, m_Voice->m_Fraction, step) & 1023;
         return;
     }
     uint32_t q = m_Voice->m_Fraction;

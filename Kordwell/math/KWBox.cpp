@@ -93,22 +93,6 @@ bool KWBox::IsPointInside(const KWVector& p) const
     return Dot3(d, d) < 9.999999e-9f;
 }
 
-KWBox KWBox::Transform(const KWMatrix& m) const
-{
-    const float lo[3] = {m_Min.x, m_Min.y, m_Min.z};
-    const float hi[3] = {m_Max.x, m_Max.y, m_Max.z};
-    float rlo[3], rhi[3];
-    for (int j = 0; j < 3; ++j) {
-        rlo[j] = rhi[j] = m.m[3][j];
-        for (int i = 0; i < 3; ++i) {
-            const float a = m.m[i][j] * lo[i], b = m.m[i][j] * hi[i];
-            rlo[j] += std::min(a, b);
-            rhi[j] += std::max(a, b);
-        }
-    }
-    return {{rlo[0], rlo[1], rlo[2], m_Min.w}, {rhi[0], rhi[1], rhi[2], m_Max.w}};
-}
-
 KWBox KWBox::TransformCorners(const KWMatrix& m) const
 {
     KWBox r;

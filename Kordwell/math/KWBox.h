@@ -26,11 +26,54 @@ struct KWBox {
     KWVector ClosestPoint(const KWVector& p) const;
     bool IsPointInside(const KWVector& p) const;
     // The axis-aligned box enclosing this box transformed by M (w words kept).
-    KWBox Transform(const KWMatrix& m) const;
+    // Defined below: it is inlined where boxes are transformed in bulk.
+    inline KWBox Transform(const KWMatrix& m) const;
     // The two corners transformed by M: min as a point (w 0 afterwards), max with its own w.
     KWBox TransformCorners(const KWMatrix& m) const;
 };
 static_assert(sizeof(KWBox) == 32);
+
+inline KWBox KWBox::Transform(const KWMatrix& m) const
+{
+    KWBox r;
+#if defined(__SSE2__)
+    // Each axis row of M scaled by the box's low and high coordinate on that axis;
+    // the smaller and the larger product added onto the translation row, three
+    // columns at once, in the scalar form's order. minps/maxps take their first
+    // operand only when it is strictly smaller/larger, which is std::min(a, b) and
+    // std::max(a, b) with the operands swapped (so signed zeros come out alike).
+    // Lane 3 is dropped: the w words are kept.
+    const __m128 lo = _mm_loadu_ps(&m_Min.x), hi = _mm_loadu_ps(&m_Max.x);
+    __m128 rlo = _mm_loadu_ps(m.m[3]), rhi = rlo;
+    const __m128 l[3] = {_mm_shuffle_ps(lo, lo, 0x00), _mm_shuffle_ps(lo, lo, 0x55), _mm_shuffle_ps(lo, lo, 0xAA)};
+    const __m128 h[3] = {_mm_shuffle_ps(hi, hi, 0x00), _mm_shuffle_ps(hi, hi, 0x55), _mm_shuffle_ps(hi, hi, 0xAA)};
+    for (int i = 0; i < 3; ++i) {
+        const __m128 row = _mm_loadu_ps(m.m[i]);
+        const __m128 a = _mm_mul_ps(row, l[i]), b = _mm_mul_ps(row, h[i]);
+        rlo = _mm_add_ps(rlo, _mm_min_ps(b, a));
+        rhi = _mm_add_ps(rhi, _mm_max_ps(b, a));
+    }
+    _mm_storeu_ps(&r.m_Min.x, rlo);
+    _mm_storeu_ps(&r.m_Max.x, rhi);
+#else
+    const float lo[3] = {m_Min.x, m_Min.y, m_Min.z};
+    const float hi[3] = {m_Max.x, m_Max.y, m_Max.z};
+    float rlo[3], rhi[3];
+    for (int j = 0; j < 3; ++j) {
+        rlo[j] = rhi[j] = m.m[3][j];
+        for (int i = 0; i < 3; ++i) {
+            const float a = m.m[i][j] * lo[i], b = m.m[i][j] * hi[i];
+            rlo[j] += b < a ? b : a;  // std::min(a, b)
+            rhi[j] += a < b ? b : a;  // std::max(a, b)
+        }
+    }
+    r.m_Min = {rlo[0], rlo[1], rlo[2], 0.0f};
+    r.m_Max = {rhi[0], rhi[1], rhi[2], 0.0f};
+#endif
+    r.m_Min.w = m_Min.w;
+    r.m_Max.w = m_Max.w;
+    return r;
+}
 
 struct KWBounds {
     float m_Min[3];

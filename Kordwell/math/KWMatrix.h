@@ -74,13 +74,17 @@ inline KWMatrix* MatrixMultiply(KWMatrix* out, const KWMatrix* pa, const KWMatri
     // columns at once; the same sums in the same order as the scalar form. b is
     // held in registers and each row of a is read before that row of out is
     // written, so out may be a or b.
+    // Each row of a is loaded once and its elements broadcast by shuffles; the four
+    // rows are unrolled so that their sums overlap.
     const __m128 b0 = _mm_loadu_ps(b.m[0]), b1 = _mm_loadu_ps(b.m[1]);
     const __m128 b2 = _mm_loadu_ps(b.m[2]), b3 = _mm_loadu_ps(b.m[3]);
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-        __m128 row = _mm_mul_ps(_mm_set1_ps(a.m[i][0]), b0);
-        row = _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(a.m[i][1]), b1));
-        row = _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(a.m[i][2]), b2));
-        row = _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(a.m[i][3]), b3));
+        const __m128 ai = _mm_loadu_ps(a.m[i]);
+        __m128 row = _mm_mul_ps(_mm_shuffle_ps(ai, ai, 0x00), b0);
+        row = _mm_add_ps(row, _mm_mul_ps(_mm_shuffle_ps(ai, ai, 0x55), b1));
+        row = _mm_add_ps(row, _mm_mul_ps(_mm_shuffle_ps(ai, ai, 0xAA), b2));
+        row = _mm_add_ps(row, _mm_mul_ps(_mm_shuffle_ps(ai, ai, 0xFF), b3));
         _mm_storeu_ps(out->m[i], row);
     }
 #else

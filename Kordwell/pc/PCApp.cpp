@@ -84,6 +84,7 @@ int PCApp::Run()
             if (g_Display && g_Display->RecoverLostDevice()) m_DeviceLost = 0;
         } else if (m_Active) {
             if (!Tick()) break;
+            IdleUntilDue();
         } else {
             m_Events->Wait();
         }
@@ -197,6 +198,16 @@ bool PCApp::PaceAdaptive()
     m_NextFrameDue += Period(m_CounterFrequency, m_CurrentRate);
     SetFrameRate(m_CurrentRate);
     return true;
+}
+
+void PCApp::IdleUntilDue()
+{
+    // The wait ends early for any message, so messages are handled as soon as they
+    // arrive; the margin covers the time the system takes to wake the thread.
+    const int64_t left = m_NextFrameDue - Platform::GetClock().Now();
+    const int64_t margin = m_CounterFrequency / kWakeMarginDivisor;
+    if (m_Resync || left <= margin) return;
+    m_Events->WaitFor(int64_t(double(left - margin) * 1e9 / double(m_CounterFrequency)));
 }
 
 void PCApp::HandleEvent(const Platform::AppEvent& e)

@@ -44,6 +44,11 @@ public:
 
     // The adaptive pacer: runs a frame when one is due. Always true.
     bool PaceAdaptive();
+    // Between frames: waits for a message until a millisecond (1 / kWakeMarginDivisor of
+    // a second) before the next frame is due, so the main loop polls only that last
+    // stretch instead of a whole frame.
+    void IdleUntilDue();
+    static constexpr int64_t kWakeMarginDivisor = 1000;
     // Handles one message of the main window.
     void HandleEvent(const Platform::AppEvent& e);
 

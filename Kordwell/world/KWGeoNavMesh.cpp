@@ -44,6 +44,27 @@ const NotBackToParentFilter s_AnyRegion;
 const WithinRegionFilter s_WithinRegion;
 const KWNavCost s_Cost;
 
+// The stored centre, else the mean of the three vertices (inlined into the search).
+[[gnu::always_inline]] inline KWVector CentreOf(const KWGeoNavMeshEntity* mesh, int32_t t)
+{
+    if (mesh->m_Centres) {
+        const float* c = KWGeoNavMeshEntity::Array<float>(&mesh->m_Centres) + 3 * size_t(t);
+        return {c[0], c[1], c[2], 0.0f};
+    }
+    const KWVector a = mesh->Vertex(mesh->VertexIndex(t, 0)), b = mesh->Vertex(mesh->VertexIndex(t, 1)),
+                   c = mesh->Vertex(mesh->VertexIndex(t, 2));
+    const KWVector s = a + b + c;
+    return {s.x * 0.33333334f, s.y * 0.33333334f, s.z * 0.33333334f, 0.0f};
+}
+
+// The distance between two triangle centres: the default heuristic and edge cost.
+inline float CentreDistance(const KWVector& a, const KWVector& b)
+{
+    const KWVector d = a - b;
+    const float sq = Dot3(d, d);
+    return sq > 0.0f ? std::sqrt(sq) : 0.0f;
+}
+
 // ----- Search nodes: blocks in the engine heap, all released when a search ends -----
 
 struct SearchNode {
@@ -54,6 +75,7 @@ struct SearchNode {
     int32_t m_Triangle;
     uint32_t m_Sequence;   // insertion order: ties in f go to the earlier insertion
     int32_t m_HeapIndex;   // place in the open heap, -1 when not open
+    KWVector m_Centre;     // the triangle's centre, when the search computes centres
 };
 
 constexpr uint32_t kNodesPerBlock = 1024;
@@ -93,61 +115,68 @@ struct NodeArena {
 };
 
 // The open set: a binary heap ordered by (f, insertion sequence), which expands nodes
-// in exactly the order of a list sorted by f with equal f first in, first out.
+// in exactly the order of a list sorted by f with equal f first in, first out. Each
+// slot holds its node's key, so that ordering the heap reads no node.
 struct OpenHeap {
-    SearchNode** m_Items = nullptr;
+    struct Slot {
+        float m_F;
+        uint32_t m_Sequence;
+        SearchNode* m_Node;
+    };
+    Slot* m_Items = nullptr;
     uint32_t m_Count = 0;
     uint32_t m_Capacity = 0;
 
-    static bool Before(const SearchNode* a, const SearchNode* b)
+    // Evaluated without branches: which child wins is hard to predict.
+    static bool Before(const Slot& a, const Slot& b)
     {
-        return a->m_F < b->m_F || (a->m_F == b->m_F && a->m_Sequence < b->m_Sequence);
+        return (a.m_F < b.m_F) | ((a.m_F == b.m_F) & (a.m_Sequence < b.m_Sequence));
     }
-    void Place(uint32_t i, SearchNode* n)
+    void Place(uint32_t i, const Slot& s)
     {
-        m_Items[i] = n;
-        n->m_HeapIndex = int32_t(i);
+        m_Items[i] = s;
+        s.m_Node->m_HeapIndex = int32_t(i);
     }
     void Up(uint32_t i)
     {
-        SearchNode* n = m_Items[i];
+        const Slot s = m_Items[i];
         while (i > 0) {
             const uint32_t p = (i - 1) / 2;
-            if (!Before(n, m_Items[p])) break;
+            if (!Before(s, m_Items[p])) break;
             Place(i, m_Items[p]);
             i = p;
         }
-        Place(i, n);
+        Place(i, s);
     }
     void Down(uint32_t i)
     {
-        SearchNode* n = m_Items[i];
+        const Slot s = m_Items[i];
         for (;;) {
             uint32_t c = 2 * i + 1;
             if (c >= m_Count) break;
             if (c + 1 < m_Count && Before(m_Items[c + 1], m_Items[c])) ++c;
-            if (!Before(m_Items[c], n)) break;
+            if (!Before(m_Items[c], s)) break;
             Place(i, m_Items[c]);
             i = c;
         }
-        Place(i, n);
+        Place(i, s);
     }
     bool Push(SearchNode* n)
     {
         if (m_Count == m_Capacity) {
             const uint32_t cap = m_Capacity ? m_Capacity * 2 : 256;
-            auto** items = static_cast<SearchNode**>(MemRealloc(m_Items, cap * sizeof(SearchNode*)));
+            auto* items = static_cast<Slot*>(MemRealloc(m_Items, cap * sizeof(Slot)));
             if (!items) return false;
             m_Items = items;
             m_Capacity = cap;
         }
-        m_Items[m_Count] = n;
+        m_Items[m_Count] = {n->m_F, n->m_Sequence, n};
         Up(m_Count++);
         return true;
     }
     SearchNode* PopFirst()
     {
-        SearchNode* first = m_Items[0];
+        SearchNode* first = m_Items[0].m_Node;
         Remove(first);
         return first;
     }
@@ -157,10 +186,10 @@ struct OpenHeap {
         n->m_HeapIndex = -1;
         --m_Count;
         if (i == m_Count) return;
-        m_Items[i] = m_Items[m_Count];
-        m_Items[i]->m_HeapIndex = int32_t(i);
+        SearchNode* moved = m_Items[m_Count].m_Node;
+        Place(i, m_Items[m_Count]);
         Up(i);
-        Down(uint32_t(m_Items[i]->m_HeapIndex));
+        Down(uint32_t(moved->m_HeapIndex));
     }
     void Release()
     {
@@ -504,22 +533,11 @@ int32_t KWGeoNavMeshEntity::RegionOf(int32_t t) const
     return -1;
 }
 
-KWVector KWGeoNavMeshEntity::GetTriangleCentre(int32_t t) const
-{
-    if (m_Centres) {
-        const float* c = Array<float>(&m_Centres) + 3 * size_t(t);
-        return {c[0], c[1], c[2], 0.0f};
-    }
-    const KWVector a = Vertex(VertexIndex(t, 0)), b = Vertex(VertexIndex(t, 1)), c = Vertex(VertexIndex(t, 2));
-    const KWVector s = a + b + c;
-    return {s.x * 0.33333334f, s.y * 0.33333334f, s.z * 0.33333334f, 0.0f};
-}
+KWVector KWGeoNavMeshEntity::GetTriangleCentre(int32_t t) const { return CentreOf(this, t); }
 
 float KWGeoNavMeshEntity::Heuristic(int32_t a, int32_t b) const
 {
-    const KWVector d = GetTriangleCentre(a) - GetTriangleCentre(b);
-    const float sq = Dot3(d, d);
-    return sq > 0.0f ? std::sqrt(sq) : 0.0f;
+    return CentreDistance(GetTriangleCentre(a), GetTriangleCentre(b));
 }
 
 float KWGeoNavMeshEntity::EdgeCost(int32_t from, int32_t to, int32_t slot) const
@@ -571,6 +589,13 @@ KWNavPath* KWGeoNavMeshEntity::FindPath(int32_t start, int32_t goal)
     const KWNavCost* cost = Platform::FromAddr32<const KWNavCost>(m_CostObject);
     const uint32_t bound = kExpansionsPerTriangle * m_TriangleCount;
     uint32_t sequence = 0;
+    // With the built-in cost object and a built-in test that only refuses the way
+    // back, the search computes their results in place: the same values (each
+    // centre computed once instead of once per call), without the calls.
+    const bool plainCost = cost == &g_NavCost;
+    const bool plainFilter = filter == &g_NavPassDefault || filter == &g_NavPassAnyRegion;
+    const float* edgeCosts = m_EdgeCosts ? Array<float>(&m_EdgeCosts) : nullptr;
+    const KWVector goalCentre = plainCost ? CentreOf(this, goal) : KWVector{};
 
     SearchNode* first = s_Arena.Alloc();
     if (!first) {
@@ -578,7 +603,12 @@ KWNavPath* KWGeoNavMeshEntity::FindPath(int32_t start, int32_t goal)
         return nullptr;
     }
     first->m_G = 0.0f;
-    first->m_H = cost->Heuristic(this, start, goal);
+    if (plainCost) {
+        first->m_Centre = CentreOf(this, start);
+        first->m_H = CentreDistance(first->m_Centre, goalCentre);
+    } else {
+        first->m_H = cost->Heuristic(this, start, goal);
+    }
     first->m_F = first->m_G + first->m_H;
     first->m_Triangle = start;
     first->m_Sequence = sequence++;
@@ -603,11 +633,22 @@ KWNavPath* KWGeoNavMeshEntity::FindPath(int32_t start, int32_t goal)
         }
         ++s_LastExpansions;
         const int32_t parent = node->m_pParent ? node->m_pParent->m_Triangle : -1;
+        const int32_t here = node->m_Triangle;
+        const KWVector hereCentre = plainCost ? node->m_Centre : KWVector{};
         for (int slot = 0; slot < 3; ++slot) {
-            const int32_t n = Neighbour(node->m_Triangle, slot);
+            const int32_t n = Neighbour(here, slot);
             if (n < 0) break;
-            if (!filter->CanCross(this, node->m_Triangle, parent, slot, m_SearchParam)) continue;
-            const float g = node->m_G + cost->EdgeCost(this, node->m_Triangle, n, slot);
+            if (plainFilter ? n == parent : !filter->CanCross(this, here, parent, slot, m_SearchParam)) continue;
+            KWVector thereCentre{};
+            float g;
+            if (!plainCost) {
+                g = node->m_G + cost->EdgeCost(this, here, n, slot);
+            } else if (edgeCosts) {
+                g = node->m_G + edgeCosts[3 * size_t(here) + size_t(slot)];
+            } else {
+                thereCentre = CentreOf(this, n);
+                g = node->m_G + CentreDistance(hereCentre, thereCentre);
+            }
             uint32_t* other = Triangle(n);
             if (other[0] & kOpen) {
                 SearchNode* known = NodeOf(this, n);
@@ -629,7 +670,13 @@ KWNavPath* KWGeoNavMeshEntity::FindPath(int32_t start, int32_t goal)
                 return nullptr;
             }
             next->m_G = g;
-            next->m_H = cost->Heuristic(this, n, goal);
+            if (plainCost) {
+                if (edgeCosts) thereCentre = CentreOf(this, n);
+                next->m_Centre = thereCentre;
+                next->m_H = CentreDistance(thereCentre, goalCentre);
+            } else {
+                next->m_H = cost->Heuristic(this, n, goal);
+            }
             next->m_F = g + next->m_H;
             next->m_pParent = node;
             next->m_Triangle = n;

@@ -1,5 +1,6 @@
 #include "Kordwell/pc/SONVALEDLL/KWAudioMixer.h"
 
+#include "Kordwell/KWAudioBase/KWAudioSimd.h"
 #include "Kordwell/KWAudioBase/KWAudioVoice.h"
 #include "Kordwell/pc/SONVALEDLL/KWAudioVoiceManagerPC.h"
 
@@ -53,7 +54,11 @@ inline int16_t ToSample(float v)
     return static_cast<int16_t>(std::lrint(v));
 }
 
-// A plain (non-lvalue) copy of a constexpr array element, usable in loops.
+// Channels of the frame-major accumulators of the vector mix-down: 5.1 is padded
+// to eight so that one frame fills whole registers.
+template <Layout L>
+constexpr uint32_t kStride = L == Layout::Mono ? 1 : L == Layout::Stereo ? 2 : 8;
+
 template <Layout L>
 class LayoutMixer final : public KWAudioMixer {
 public:
@@ -67,6 +72,17 @@ protected:
     float* Acc(int speaker) { return m_Acc.get() + static_cast<size_t>(speaker) * kMaxMixFrames; }
 
     void MixDown(uint32_t frames, int16_t* out) override
+    {
+        const KWAudioSimd::Level level = KWAudioSimd::Active();
+        if (level == KWAudioSimd::kScalar)
+            MixDownScalar(frames, out);
+        else
+            MixDownVector(level, frames, out);
+    }
+
+    // The reference form, a speaker at a time; the vector form below must give the
+    // same output within one 16-bit step.
+    void MixDownScalar(uint32_t frames, int16_t* out)
     {
         using S = Speakers<L>;
         for (int s : S::mixed) std::fill(Acc(s), Acc(s) + frames, 0.0f);
@@ -157,6 +173,123 @@ protected:
                     *out++ = ToSample(revR + Acc(kSpeakerSR)[i]);
                 }
             }
+        }
+    }
+
+    // The same sums into frame-major accumulators (kStride channels a frame, in
+    // speaker order, which is the output's channel order), so that one frame of a
+    // voice is one or two vector operations. The gliding frames use the scalar
+    // form's arithmetic exactly, so the voices' gains end up bit-identical.
+    void MixDownVector(KWAudioSimd::Level level, uint32_t frames, int16_t* out)
+    {
+        using S = Speakers<L>;
+        constexpr uint32_t C = kStride<L>;
+        float* acc = m_Acc.get();
+        float* rev = Acc(kSpeakerReverb);
+        std::fill(acc, acc + static_cast<size_t>(frames) * C, 0.0f);
+        std::fill(rev, rev + frames, 0.0f);
+
+        for (int n = 0; n < m_MonoCount; ++n) {
+            Voice& v = *m_Mono[n];
+            const float* in = v.m_Read;
+            float cur[kSpeakerGains], target[kSpeakerGains];
+            std::copy(std::begin(v.m_Current), std::end(v.m_Current), cur);
+            std::copy(std::begin(v.m_Target), std::end(v.m_Target), target);
+            const float send = target[kSpeakerReverb];
+            uint32_t i = 0;
+            bool settled = false;
+            for (; i < frames && !settled; ++i) {
+                const float x = in[i];
+                float* a = acc + static_cast<size_t>(i) * C;
+                for (int s : S::mixed) a[L == Layout::Mono ? 0 : s] += x * cur[s];
+                rev[i] += x * send;
+                settled = true;
+                for (int s : S::ramped) {
+                    const float next = cur[s] + (target[s] - cur[s]) * kGlide;
+                    settled &= next == cur[s];
+                    cur[s] = next;
+                }
+            }
+            if (i < frames) {
+                float* a = acc + static_cast<size_t>(i) * C;
+                if constexpr (C == 1) {
+                    KWAudioSimd::AddScaled(level, a, in + i, cur[kSpeakerC], frames - i);
+                } else {
+                    // Channels the layout does not mix get no sound (0 x input).
+                    float gains[C] = {};
+                    for (int s : S::mixed) gains[s] = cur[s];
+                    if constexpr (C == 2)
+                        KWAudioSimd::AddScaled2(level, a, in + i, gains, frames - i);
+                    else
+                        KWAudioSimd::AddScaled8(level, a, in + i, gains, frames - i);
+                }
+                KWAudioSimd::AddScaled(level, rev + i, in + i, send, frames - i);
+            }
+            for (int s : S::ramped) v.m_Current[s] = cur[s];
+        }
+
+        for (int n = 0; n < m_StereoCount; ++n) {
+            Voice& v = *m_Stereo[n];
+            const float* in = v.m_Read;
+            const float* t = v.m_Target;
+            for (uint32_t i = 0; i < frames; ++i) {
+                const float l = in[2 * i];
+                const float r = in[2 * i + 1];
+                float* a = acc + static_cast<size_t>(i) * C;
+                if constexpr (L == Layout::Mono) {
+                    a[0] += (l + r) * t[kSpeakerC];
+                } else {
+                    a[kSpeakerFL] += l * t[kSpeakerFL];
+                    a[kSpeakerFR] += r * t[kSpeakerFR];
+                    if constexpr (L != Layout::Stereo) {
+                        a[kSpeakerC] += (l + r) * t[kSpeakerC];
+                        a[kSpeakerLFE] += (l + r) * t[kSpeakerLFE];
+                        a[kSpeakerRL] += l * t[kSpeakerRL];
+                        a[kSpeakerRR] += r * t[kSpeakerRR];
+                    }
+                    if constexpr (L == Layout::Surround71) {
+                        a[kSpeakerSL] += l * t[kSpeakerSL];
+                        a[kSpeakerSR] += r * t[kSpeakerSR];
+                    }
+                }
+            }
+        }
+
+        // The reverb runs a sample at a time; its return is added into the
+        // accumulators, which then convert to samples in one pass.
+        KWAudioReverb& reverb = *m_Reverb;
+        const float returnLevel = m_ReverbLevel;
+        for (uint32_t i = 0; i < frames; ++i) {
+            float revL, revR;
+            reverb.Process(rev[i], revL, revR);
+            revL *= returnLevel;
+            revR *= returnLevel;
+            float* a = acc + static_cast<size_t>(i) * C;
+            if constexpr (L == Layout::Mono) {
+                a[0] = (revL + revR) * 0.5f + a[0];
+            } else {
+                a[kSpeakerFL] = revL + a[kSpeakerFL];
+                a[kSpeakerFR] = revR + a[kSpeakerFR];
+                if constexpr (L != Layout::Stereo) {
+                    a[kSpeakerC] = (revL + revR) * 0.5f + a[kSpeakerC];
+                    a[kSpeakerRL] = revL + a[kSpeakerRL];
+                    a[kSpeakerRR] = revR + a[kSpeakerRR];
+                }
+                if constexpr (L == Layout::Surround71) {
+                    a[kSpeakerSL] = revL + a[kSpeakerSL];
+                    a[kSpeakerSR] = revR + a[kSpeakerSR];
+                }
+            }
+        }
+        if constexpr (L == Layout::Mono) {
+            // One sample a frame, written to both channels.
+            int16_t* mono = out + frames;
+            KWAudioSimd::ToSamples(level, acc, mono, frames);
+            for (uint32_t i = 0; i < frames; ++i) out[2 * i] = out[2 * i + 1] = mono[i];
+        } else if constexpr (L == Layout::Surround51) {
+            KWAudioSimd::ToSamples8To6(level, acc, out, frames);
+        } else {
+            KWAudioSimd::ToSamples(level, acc, out, frames * C);
         }
     }
 

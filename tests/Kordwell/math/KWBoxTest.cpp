@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "Kordwell/math/KWBox.h"
@@ -176,4 +178,40 @@ TEST(KWGeomTest, PerpendicularAxes)
     MakePerpendicularAxes({1, 1, 1, 0}, true, &a1, &a2);
     EXPECT_NEAR(a1.x, -0.70710677f, 1e-6f);
     EXPECT_EQ(a1.z, 0);
+}
+
+// The vector box transform against the scalar enclosing-box sums (std::min and
+// std::max of the two products an axis), bit for bit, on random boxes and matrices
+// with zeros of both signs, flat boxes and w words that must be kept.
+TEST(KWBoxTest, TransformMatchesTheScalarSumsOnRandomInputs)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-50.0f, 50.0f);
+    std::uniform_int_distribution<int> kind(0, 7);
+    auto element = [&] { const int k = kind(rng); return k == 0 ? 0.0f : k == 1 ? -0.0f : u(rng); };
+    for (int trial = 0; trial < 2000; ++trial) {
+        KWMatrix m;
+        for (auto& row : m.m)
+            for (float& x : row) x = element();
+        KWBox box;
+        float lo[3], hi[3];
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = element();
+            hi[a] = kind(rng) == 0 ? lo[a] : lo[a] + std::abs(u(rng));
+        }
+        box.m_Min = {lo[0], lo[1], lo[2], u(rng)};
+        box.m_Max = {hi[0], hi[1], hi[2], u(rng)};
+        float rlo[3], rhi[3];
+        for (int j = 0; j < 3; ++j) {
+            rlo[j] = rhi[j] = m.m[3][j];
+            for (int i = 0; i < 3; ++i) {
+                const float a = m.m[i][j] * lo[i], b = m.m[i][j] * hi[i];
+                rlo[j] += std::min(a, b);
+                rhi[j] += std::max(a, b);
+            }
+        }
+        const KWBox expected = {{rlo[0], rlo[1], rlo[2], box.m_Min.w}, {rhi[0], rhi[1], rhi[2], box.m_Max.w}};
+        const KWBox r = box.Transform(m);
+        ASSERT_EQ(std::memcmp(&r, &expected, sizeof r), 0) << trial;
+    }
 }

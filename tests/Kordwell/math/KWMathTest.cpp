@@ -386,3 +386,32 @@ TEST(KWMathD3D, VectorFunctions)
     Vec4Transform(&out, &v, &m);
     ExpectVectorNear(out, {13, 7, 15, 7}, 1e-6f);
 }
+
+// The vector product against the plain sums, on random matrices with zeros of
+// both signs among the elements: bit for bit, with the output in a separate
+// matrix and in place of either input.
+TEST(KWMathD3D, MatrixMultiplyMatchesThePlainSumsOnRandomInputs)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-100.0f, 100.0f);
+    std::uniform_int_distribution<int> kind(0, 9);
+    auto element = [&] { const int k = kind(rng); return k == 0 ? 0.0f : k == 1 ? -0.0f : k == 2 ? 1.0f : u(rng); };
+    for (int trial = 0; trial < 2000; ++trial) {
+        KWMatrix a, b, expected;
+        for (auto& row : a.m)
+            for (float& x : row) x = element();
+        for (auto& row : b.m)
+            for (float& x : row) x = element();
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                expected.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] +
+                                   a.m[i][3] * b.m[3][j];
+        KWMatrix r, inA = a, inB = b;
+        MatrixMultiply(&r, &a, &b);
+        MatrixMultiply(&inA, &inA, &b);
+        MatrixMultiply(&inB, &a, &inB);
+        ASSERT_EQ(std::memcmp(&r, &expected, sizeof r), 0) << trial;
+        ASSERT_EQ(std::memcmp(&inA, &expected, sizeof r), 0) << trial;
+        ASSERT_EQ(std::memcmp(&inB, &expected, sizeof r), 0) << trial;
+    }
+}

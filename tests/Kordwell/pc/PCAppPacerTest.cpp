@@ -172,3 +172,33 @@ TEST(KWFrameRate, SetFrameRateRecomputesValues)
     EXPECT_EQ(g_FrameRate.invRate, 0.0f);
     SetFrameRate(60);
 }
+
+// Between frames the loop waits for messages until a millisecond before the next
+// frame is due, and not at all when less than that is left, the frame is
+// late, or the schedule is about to restart.
+TEST(PCAppPacer, IdlesUntilAMillisecondBeforeTheNextFrame)
+{
+    Pacer p;
+    const int64_t f = p.app.m_CounterFrequency;  // 600,000 ticks a second
+    const auto& waits = p.app.events.timedWaits;
+    p.app.IdleUntilDue();  // the schedule restarts on the next tick: no wait
+    EXPECT_TRUE(waits.empty());
+    p.app.Tick();
+    ASSERT_EQ(p.app.m_NextFrameDue, p.Period(30));
+    p.app.IdleUntilDue();
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits[0], (p.Period(30) - f / 1000) * 1000000000 / f);  // 33.333 ms - 1 ms
+    struct Case {
+        int64_t at;    // clock, ticks before the due time
+        bool waits;
+    };
+    for (const Case& c : {Case{f / 100, true}, {f / 1000 + 1, true}, {f / 1000, false}, {0, false}, {-f, false}}) {
+        p.app.clock.Set(p.app.m_NextFrameDue - c.at);
+        const size_t before = waits.size();
+        p.app.IdleUntilDue();
+        EXPECT_EQ(waits.size(), before + (c.waits ? 1 : 0)) << c.at;
+        if (c.waits) {
+            EXPECT_EQ(waits.back(), (c.at - f / 1000) * 1000000000 / f) << c.at;
+        }
+    }
+}

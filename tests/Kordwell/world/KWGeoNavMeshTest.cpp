@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "Kordwell/world/KWGeoFileHeader.h"
@@ -211,6 +214,120 @@ TEST(NavMesh, ReopenedNodesStayValidWhileTheirChildrenLive)
         f.mesh->SetPassFilter(nullptr);
         DeleteFilter(filter);
     }
+}
+
+// Grids with jittered vertices (so centre distances differ) and a share of their
+// links cut (so detours and unreachable goals occur); no explicit costs or centres:
+// the edge costs are the centre distances, where the heuristic is consistent.
+NavMeshSpec RandomGrid(std::mt19937& rng, uint32_t n, uint32_t m)
+{
+    NavMeshSpec s = NavMeshSpec::Grid(n, m);
+    std::uniform_real_distribution<float> jitter(-0.35f, 0.35f), height(-0.5f, 0.5f), chance(0.0f, 1.0f);
+    for (size_t v = 0; v < s.vertices.size(); v += 3) {
+        s.vertices[v] += jitter(rng);
+        s.vertices[v + 1] += height(rng);
+        s.vertices[v + 2] += jitter(rng);
+    }
+    for (size_t t = 0; t < s.neighbours.size(); ++t)
+        for (int32_t& k : s.neighbours[t])
+            if (k > int32_t(t) && chance(rng) < 0.2f) {
+                for (int32_t& back : s.neighbours[size_t(k)])
+                    if (back == int32_t(t)) back = -1;
+                k = -1;
+            }
+    for (auto& slots : s.neighbours) {  // re-pack: the first empty slot ends the list
+        std::array<int32_t, 3> packed{-1, -1, -1};
+        size_t j = 0;
+        for (int32_t k : slots)
+            if (k >= 0) packed[j++] = k;
+        slots = packed;
+    }
+    return s;
+}
+
+// Least costs from start by a plain Dijkstra search over the mesh's own edge costs,
+// summed in float from the start as the search sums them; infinity: unreachable.
+std::vector<float> LeastCosts(const KWGeoNavMeshEntity* m, int32_t start)
+{
+    const size_t count = m->m_TriangleCount;
+    std::vector<float> cost(count, INFINITY);
+    std::vector<bool> done(count, false);
+    cost[size_t(start)] = 0.0f;
+    for (;;) {
+        int32_t u = -1;
+        for (size_t t = 0; t < count; ++t)
+            if (!done[t] && cost[t] != INFINITY && (u < 0 || cost[t] < cost[size_t(u)])) u = int32_t(t);
+        if (u < 0) return cost;
+        done[size_t(u)] = true;
+        for (int k = 0; k < 3; ++k) {
+            const int32_t v = m->Neighbour(u, k);
+            if (v < 0) break;
+            cost[size_t(v)] = std::min(cost[size_t(v)], cost[size_t(u)] + m->EdgeCost(u, v, k));
+        }
+    }
+}
+
+// The cost of a path, summed along it from the start; infinity when two steps are
+// not neighbours.
+float PathCost(const KWGeoNavMeshEntity* m, const std::vector<int32_t>& tris)
+{
+    float g = 0.0f;
+    for (size_t i = 1; i < tris.size(); ++i) {
+        int slot = -1;
+        for (int k = 0; k < 3 && slot < 0; ++k)
+            if (m->Neighbour(tris[i - 1], k) == tris[i]) slot = k;
+        if (slot < 0) return INFINITY;
+        g += m->EdgeCost(tris[i - 1], tris[i], slot);
+    }
+    return g;
+}
+
+TEST(NavMesh, PathsCostWhatDijkstraFindsOnRandomMeshes)
+{
+    std::mt19937 rng(42);
+    int reached = 0, unreachable = 0;
+    for (int mesh = 0; mesh < 6; ++mesh) {
+        NavFile f(RandomGrid(rng, 9 + uint32_t(mesh), 7));
+        KWGeoNavMeshEntity* m = f.mesh;
+        std::uniform_int_distribution<int32_t> pick(0, int32_t(m->m_TriangleCount) - 1);
+        for (int query = 0; query < 25; ++query) {
+            const int32_t start = pick(rng), goal = pick(rng);
+            const float least = LeastCosts(m, start)[size_t(goal)];
+            PathPtr p(m->FindPath(start, goal));
+            ASSERT_TRUE(f.MarksClear());
+            if (least == INFINITY) {
+                EXPECT_EQ(p, nullptr) << mesh << ": " << start << " to " << goal;
+                ++unreachable;
+                continue;
+            }
+            ASSERT_NE(p, nullptr) << mesh << ": " << start << " to " << goal;
+            const std::vector<int32_t> tris = Triangles(p.get());
+            EXPECT_EQ(tris.front(), start);
+            EXPECT_EQ(tris.back(), goal);
+            EXPECT_EQ(PathCost(m, tris), least) << mesh << ": " << start << " to " << goal;
+            ++reached;
+        }
+    }
+    EXPECT_GT(reached, 100);  // the cuts leave most goals reachable, and some not
+    EXPECT_GT(unreachable, 0);
+}
+
+TEST(NavMesh, AnOverestimatingHeuristicWouldTakeTheLongerRoute)
+{
+    // S=0 to G=4 by A=1 (costs 1 + 10 = 11) or by B=2, C=3 (5 + 3 + 4 = 12). Centres on
+    // the x axis give a consistent heuristic (10, 10, 5, 2, 0). The route through B and
+    // C looks cheaper all along, so G is first reached that way (cost 12) and then
+    // replaced through A; a heuristic half as large again would stop at the first.
+    NavFile f(Abstract({{1, 2}, {4}, {3}, {4}, {}}, {10, 10, 5, 2, 0}, {{1, 5}, {10}, {3}, {4}, {}}));
+    RecordingFilter* filter = NewFilter();
+    f.mesh->SetPassFilter(filter);
+    PathPtr p(f.mesh->FindPath(0, 4));
+    EXPECT_EQ(Triangles(p.get()), (std::vector<int32_t>{0, 1, 4}));
+    EXPECT_EQ(filter->expanded, (std::vector<int32_t>{0, 2, 3, 1}));
+    EXPECT_EQ(KWGeoNavMeshEntity::s_LastExpansions, 4u);
+    EXPECT_TRUE(f.MarksClear());
+    f.mesh->SetPassFilter(nullptr);
+    DeleteFilter(filter);
 }
 
 TEST(NavMesh, ZeroCostCycleEndsByTheBound)

@@ -98,6 +98,10 @@ struct ScriptedEvents : Platform::EventSource {
         ++waits;
         log->push_back("Wait");
     }
+    // Timed waits return at once (the script's idle steps move the clock); their
+    // lengths are kept.
+    std::vector<int64_t> timedWaits;
+    void WaitFor(int64_t nanoseconds) override { timedWaits.push_back(nanoseconds); }
     void PostQuit() override { steps.push_front({false, {Platform::AppEvent::Quit, 0}, 0}); }
 };
 

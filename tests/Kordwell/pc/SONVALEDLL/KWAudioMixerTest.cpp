@@ -1,5 +1,6 @@
 #include "tests/Kordwell/KWAudioBase/AudioVoiceRig.h"
 
+#include "Kordwell/KWAudioBase/KWAudioSimd.h"
 #include "Kordwell/pc/SONVALEDLL/KWAudioMixer.h"
 
 #include <gtest/gtest.h>
@@ -231,4 +232,89 @@ TEST_F(MixerCase, RingFollowsTheRate)
     rig.capture->Step(2300);  // cut to half the ring: 2229 frames, more than one mix
     mixer->Service();
     EXPECT_EQ(mixer->m_WritePosition, 1 + 2229);
+}
+
+// The vector mix-down and resampler against the scalar ones: the same random voices
+// (3D mono voices at random places and pitches, one of them gliding from silence,
+// and a stereo voice) mixed in every layout, in mixes of sizes that leave vector
+// tails, give output within one 16-bit step and bit-identical gliding gains.
+TEST(MixerVectorPath, MatchesTheScalarPathOnRandomVoices)
+{
+    struct Restore {
+        KWAudioSimd::Level level = KWAudioSimd::Active();
+        ~Restore() { KWAudioSimd::SetActive(level); }
+    } restore;
+    std::vector<KWAudioSimd::Level> levels{KWAudioSimd::kSse2};
+    if (KWAudioSimd::Detected() == KWAudioSimd::kAvx2) levels.push_back(KWAudioSimd::kAvx2);
+    uint32_t seed = 12345;
+    auto random = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    std::vector<int16_t> pcm(56 * 120);
+    for (auto& s : pcm) s = static_cast<int16_t>(int(random(40000)) - 20000);
+    const auto mono = ImaAdpcmBuilder::Encode(pcm, 1);
+    const auto stereo = ImaAdpcmBuilder::Encode(pcm, 2);
+    struct Placed {
+        float position[3];
+        int32_t frequency;
+    };
+    std::vector<Placed> placed(12);
+    for (auto& p : placed) {
+        for (float& c : p.position) c = float(int(random(2000)) - 1000) / 100.0f;
+        p.frequency = int32_t(8000 + random(40000));
+    }
+    const uint32_t sizes[] = {2048, 1001, 7, 333, 2048};
+
+    for (auto [mode, config] : {std::pair{2, kSpeakerConfig71}, {1, kSpeakerConfig71}, {4, kSpeakerConfig71},
+                                {3, kSpeakerConfig71}}) {
+        for (KWAudioSimd::Level level : levels) {
+            std::vector<int16_t> rings[2];
+            std::vector<float> gains[2];
+            for (int pass = 0; pass < 2; ++pass) {
+                KWAudioSimd::SetActive(pass == 0 ? KWAudioSimd::kScalar : level);
+                AudioVoiceRig rig(config);
+                rig.voices->SetSpeakerMode(mode == 2 ? 1 : mode == 1 ? 4 : mode == 4 ? 5 : 0);
+                auto m = KWAudioMixer::Create(mode, *rig.voices);
+                ASSERT_TRUE(m->Initialise());
+                m->m_ReverbLevel = 0.7f;
+                const float origin[3] = {0, 0, 0}, forward[3] = {0, 0, 1}, lateral[3] = {1, 0, 0};
+                rig.voices->SetListener(origin, forward, lateral);
+                const int32_t h = rig.Register(mono, 1, 22050, true);
+                for (const Placed& p : placed) {
+                    const int32_t v = rig.voices->RequestVoice(h, 1);
+                    psiSFXData d;
+                    d.voice = v;
+                    d.volume = 90;
+                    d.frequency = p.frequency;
+                    d.innerRadius = 2;
+                    d.outerRadius = 30;
+                    d.position = p.position;
+                    d.type = 1;
+                    rig.voices->UpdateSFX(d);
+                    rig.voices->KeyOn(v, 30);
+                }
+                std::fill(std::begin(rig.voices->VoiceAt(0).m_Current), std::end(rig.voices->VoiceAt(0).m_Current),
+                          0.0f);
+                rig.Play(rig.Register(stereo, 2, 32000, true), 0, 60);
+                rings[pass].clear();
+                for (uint32_t frames : sizes) {
+                    m->Mix(frames);
+                    const auto bytes = m->Buffer()->Snapshot();
+                    const size_t n = bytes.size() / 2;
+                    const size_t at = rings[pass].size();
+                    rings[pass].resize(at + n);
+                    std::memcpy(rings[pass].data() + at, bytes.data(), n * 2);
+                }
+                for (int k = 0; k < KWAudioVoiceManager::kVoices; ++k)
+                    for (float g : rig.voices->VoiceAt(k).m_Current) gains[pass].push_back(g);
+            }
+            ASSERT_EQ(rings[0].size(), rings[1].size());
+            int worst = 0;
+            for (size_t i = 0; i < rings[0].size(); ++i) worst = std::max(worst, std::abs(rings[0][i] - rings[1][i]));
+            EXPECT_LE(worst, 1) << "mode " << mode << ", level " << level;
+            EXPECT_EQ(gains[0], gains[1]) << "mode " << mode << ", level " << level;
+            EXPECT_NE(rings[0], std::vector<int16_t>(rings[0].size(), 0)) << "mode " << mode;
+        }
+    }
 }

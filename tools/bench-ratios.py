@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Runs our benchmarks beside their references and prints one ratio table.
+
+Each hot path pairs one of our benchmarks with a reference doing the same job on
+the same input. Both run in the same process with Google Benchmark's repetitions
+and random interleaving, so a burst of load on a shared machine falls on both
+sides alike. Repetition i of ours is divided by repetition i of the reference;
+the table shows the median of those ratios and their spread (the middle half:
+the first to the third quartile, so that one repetition hit by a burst of load
+does not decide the verdict). Ratios are ours / reference, higher is better (for times, the
+reference's time over ours). A ratio whose spread crosses 1.0 reads "even".
+
+Usage: bench-ratios.py BIN_DIR [AREA ...]   (no area: every area)
+"""
+import json
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+
+# area: (binary, repetitions, [rows]); a row is
+# (label, ours prefix, reference prefix, metric, {argument suffix: label}).
+# metric "cpu" compares the CPU time of an iteration (single-threaded code: time
+# the process waits for a core on a loaded machine is left out), "real" the wall
+# time (code that waits on other threads, such as the GL driver's); both lower is
+# better. A counter name compares that counter (higher is better; Google
+# Benchmark's rate counters are per CPU second). "pacer" shows the pacer's CPU
+# seconds per wall second and lateness beside the sleeping reference, no ratio.
+AREAS = {
+    "mix": ("sonvale_bench", 10, [
+        ("mix-down of 32 voices", "BM_Mix_Ours", "BM_Mix_OpenALSoft", "voices_per_core",
+         {"/mode:2/voices:32": "stereo", "/mode:1/voices:32": "5.1", "/mode:4/voices:32": "7.1"}),
+    ]),
+    "nav": ("tovrel_bench", 10, [
+        ("A* path search", "BM_NavMeshFindPath", "BM_DetourFindPath", "cpu",
+         {"/1000": "1,000 triangles", "/10000": "10,000 triangles"}),
+    ]),
+    "math": ("tovrel_bench", 10, [
+        ("4x4 matrix multiply", "BM_MatrixMultiply_KW", "BM_MatrixMultiply_glm", "cpu", {"": ""}),
+        ("box transform", "BM_BoxTransform_KW", "BM_BoxTransform_glm", "cpu", {"": ""}),
+        ("quaternion slerp", "BM_Slerp_KW", "BM_Slerp_glm", "cpu", {"": ""}),
+    ]),
+    "display": ("tovrel_bench", 6, [
+        ("bare frame, device layer vs SDL2 + OpenGL", "BM_BareFrameThroughLayer", "BM_BareFrameSDLOpenGL", "real",
+         {"": ""}),
+    ]),
+    "pacer": ("tovrel_bench", 3, [
+        ("idle frames at 60 fps", "BM_PacerPolling", "BM_ReferenceNanosleep", "pacer", {"": ""}),
+    ]),
+}
+
+
+def run(bin_dir, binary, repetitions, rows):
+    names = [re.escape(r[1]) for r in rows] + [re.escape(r[2]) for r in rows]
+    pattern = "^(" + "|".join(names) + ")(/|$)"
+    with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as f:
+        out = f.name
+    try:
+        cmd = [os.path.join(bin_dir, binary), "--benchmark_filter=" + pattern,
+               "--benchmark_repetitions=%d" % repetitions, "--benchmark_enable_random_interleaving=true",
+               "--benchmark_display_aggregates_only=true", "--benchmark_out_format=json",
+               "--benchmark_out=" + out]
+        print("+ " + " ".join(cmd), flush=True)
+        subprocess.run(cmd, check=True)
+        with open(out) as f:
+            return json.load(f)["benchmarks"]
+    finally:
+        os.unlink(out)
+
+
+def plain_name(run_name):
+    # Drops the options Google Benchmark appends to a run's name.
+    return re.sub(r"(/(min_time|iterations|repeats):[^/]*|/(real|manual)_time)+$", "", run_name)
+
+
+def repetitions_of(benchmarks, name):
+    runs = [b for b in benchmarks
+            if plain_name(b.get("run_name", "")) == name and b.get("run_type") == "iteration"]
+    runs.sort(key=lambda b: b.get("repetition_index", 0))
+    return runs
+
+
+def fmt_time(ns):
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
+        if ns >= scale:
+            return "%.3g %s" % (ns / scale, unit)
+    return "%.3g ns" % ns
+
+
+def to_ns(b, field):
+    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+    return b[field] * scale
+
+
+def quartiles(values):
+    if len(values) < 4:
+        return min(values), max(values)
+    q = statistics.quantiles(values, n=4, method="inclusive")
+    return q[0], q[2]
+
+
+def row_figures(label, metric, ours, ref):
+    n = min(len(ours), len(ref))
+    if n == 0 or any(b.get("error_occurred") for b in ours + ref):
+        return [label, "-", "-", "not run", "-"]
+    ours, ref = ours[:n], ref[:n]
+    if metric == "pacer":
+        def describe(runs):
+            cpu = statistics.median(b["cpu_per_wall"] for b in runs)
+            p99 = statistics.median(b["late_p99_us"] for b in runs)
+            return "%.3f CPU s/s, p99 late %.0f us" % (cpu, p99)
+        return [label, describe(ours), describe(ref), "-", "-"]
+    if metric in ("cpu", "real"):
+        field = metric + "_time"
+        o = [to_ns(b, field) for b in ours]
+        r = [to_ns(b, field) for b in ref]
+        ratios = [rr / oo for oo, rr in zip(o, r)]
+        shown = (fmt_time(statistics.median(o)), fmt_time(statistics.median(r)))
+    else:
+        o = [b[metric] for b in ours]
+        r = [b[metric] for b in ref]
+        ratios = [oo / rr for oo, rr in zip(o, r)]
+        shown = ("%.4g %s" % (statistics.median(o), metric), "%.4g %s" % (statistics.median(r), metric))
+    median = statistics.median(ratios)
+    lo, hi = quartiles(ratios)
+    verdict = "even" if lo <= 1.0 <= hi else "%.2f" % median
+    return [label, shown[0], shown[1], verdict,
+            "%.2f-%.2f (%d reps)" % (lo, hi, n)]
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    bin_dir = sys.argv[1]
+    areas = sys.argv[2:] or list(AREAS)
+    unknown = [a for a in areas if a not in AREAS]
+    if unknown:
+        sys.exit("unknown area %s; areas: %s" % (", ".join(unknown), " ".join(AREAS)))
+    table = []
+    for area in areas:
+        binary, repetitions, rows = AREAS[area]
+        if not os.path.exists(os.path.join(bin_dir, binary)):
+            table += [[r[0], "-", "-", "not built", "-"] for r in rows]
+            continue
+        benchmarks = run(bin_dir, binary, repetitions, rows)
+        for label, ours, ref, metric, suffixes in rows:
+            for suffix, what in suffixes.items():
+                name = label + (" (" + what + ")" if what else "")
+                table.append(row_figures(name, metric, repetitions_of(benchmarks, ours + suffix),
+                                         repetitions_of(benchmarks, ref + suffix)))
+    header = ["hot path", "ours", "reference", "median ratio", "spread"]
+    widths = [max(len(str(r[i])) for r in table + [header]) for i in range(len(header))]
+    line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
+    print()
+    print("Ratios are ours / reference (higher is better), per repetition; spread: first to third quartile;")
+    print("a spread that crosses 1.0 reads \"even\".")
+    print(line(header))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in table:
+        print(line(r))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,6 +1,7 @@
 #include "Kordwell/pc/PCFixedProgram.h"
 
 #include "Kordwell/pc/PCShaderTranslator.h"
+#include "Kordwell/pc/PCProgramWriter.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -13,30 +14,7 @@ bool PCFixedProgramKey::operator==(const PCFixedProgramKey& o) const
 
 namespace {
 
-class Writer {
-public:
-    Writer(char* out, size_t capacity) : m_Out(out), m_Cap(capacity) {}
-    void Add(const char* format, ...)
-    {
-        if (m_Failed) return;
-        va_list args;
-        va_start(args, format);
-        const int n = std::vsnprintf(m_Out + m_Len, m_Cap - m_Len, format, args);
-        va_end(args);
-        if (n < 0 || size_t(n) >= m_Cap - m_Len) {
-            m_Failed = true;
-            return;
-        }
-        m_Len += size_t(n);
-    }
-    size_t Finish() const { return m_Failed ? 0 : m_Len; }
-
-private:
-    char* m_Out;
-    size_t m_Cap;
-    size_t m_Len = 0;
-    bool m_Failed = false;
-};
+using Writer = PCProgramWriter;
 
 // The register a material source reads.
 const char* Source(uint8_t source, const PCFixedProgramKey& k, const char* material)

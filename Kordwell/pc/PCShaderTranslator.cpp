@@ -1,4 +1,5 @@
 #include "Kordwell/pc/PCShaderTranslator.h"
+#include "Kordwell/pc/PCProgramWriter.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -8,31 +9,7 @@ using namespace PCShader;
 
 namespace {
 
-class Writer {
-public:
-    Writer(char* out, size_t capacity) : m_Out(out), m_Cap(capacity) {}
-    void Add(const char* format, ...)
-    {
-        if (m_Failed) return;
-        va_list args;
-        va_start(args, format);
-        const int n = std::vsnprintf(m_Out + m_Len, m_Cap - m_Len, format, args);
-        va_end(args);
-        if (n < 0 || size_t(n) >= m_Cap - m_Len) {
-            m_Failed = true;
-            return;
-        }
-        m_Len += size_t(n);
-    }
-    void Fail() { m_Failed = true; }
-    size_t Finish() const { return m_Failed ? 0 : m_Len; }
-
-private:
-    char* m_Out;
-    size_t m_Cap;
-    size_t m_Len = 0;
-    bool m_Failed = false;
-};
+using Writer = PCProgramWriter;
 
 const char kComp[4] = {'x', 'y', 'z', 'w'};
 const char* const kOutputNames[kOutputCount] = {"OP", "OD0", "OD1", "OT0", "OT1", "OT2", "OT3",

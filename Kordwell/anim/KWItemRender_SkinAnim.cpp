@@ -38,6 +38,45 @@ KWMatrix LocalMatrix(const KWSkinBone& b)
     return m;
 }
 
+// out = the bone's local matrix x *parent (parent null: the local matrix). The terms
+// are KWQuat::ToMatrix's and the sums MatrixMultiply's, in the same order, so the
+// result is the same to the bit; the local rows are formed in registers instead of
+// going through memory.
+void EvaluateBone(const KWSkinBone& b, const KWMatrix* parent, KWMatrix* out)
+{
+#if defined(__SSE2__)
+    const float x = b.m_Rotation.x, y = b.m_Rotation.y, z = b.m_Rotation.z, w = b.m_Rotation.w;
+    const float l[3][3] = {{1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + z * w), 2.0f * (x * z - y * w)},
+                           {2.0f * (x * y - z * w), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z + x * w)},
+                           {2.0f * (x * z + y * w), 2.0f * (y * z - x * w), 1.0f - 2.0f * (x * x + y * y)}};
+    const __m128 t = _mm_loadu_ps(&b.m_Translation.x);
+    if (!parent) {
+        for (int i = 0; i < 3; ++i) _mm_storeu_ps(out->m[i], _mm_setr_ps(l[i][0], l[i][1], l[i][2], 0.0f));
+        _mm_storeu_ps(out->m[3], t);
+        return;
+    }
+    const __m128 p0 = _mm_loadu_ps(parent->m[0]), p1 = _mm_loadu_ps(parent->m[1]);
+    const __m128 p2 = _mm_loadu_ps(parent->m[2]), p3 = _mm_loadu_ps(parent->m[3]);
+    const __m128 zero = _mm_setzero_ps();
+    for (int i = 0; i < 3; ++i) {
+        __m128 row = _mm_mul_ps(_mm_set1_ps(l[i][0]), p0);
+        row = _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(l[i][1]), p1));
+        row = _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(l[i][2]), p2));
+        row = _mm_add_ps(row, _mm_mul_ps(zero, p3));
+        _mm_storeu_ps(out->m[i], row);
+    }
+    __m128 row = _mm_mul_ps(_mm_shuffle_ps(t, t, 0x00), p0);
+    row = _mm_add_ps(row, _mm_mul_ps(_mm_shuffle_ps(t, t, 0x55), p1));
+    row = _mm_add_ps(row, _mm_mul_ps(_mm_shuffle_ps(t, t, 0xAA), p2));
+    row = _mm_add_ps(row, _mm_mul_ps(_mm_shuffle_ps(t, t, 0xFF), p3));
+    _mm_storeu_ps(out->m[3], row);
+#else
+    const KWMatrix local = LocalMatrix(b);
+    if (parent) MatrixMultiply(out, &local, parent);
+    else *out = local;
+#endif
+}
+
 bool Intersects(const KWBitSet128& a, const KWBitSet128& b)
 {
     return ((a.m_Words[0] & b.m_Words[0]) | (a.m_Words[1] & b.m_Words[1]) | (a.m_Words[2] & b.m_Words[2]) |
@@ -260,13 +299,7 @@ void KWItemRender_SkinAnim::EvaluateFrom(KWSkinBone* first, KWMatrix* matrices)
     while (node) {
         KWSkinBone* next = nullptr;
         if (Intersects(node->m_Subtree, needed)) {
-            KWMatrix& m = matrices[node->m_Index];
-            if (node->m_Parent != 0xFFFF) {
-                const KWMatrix local = LocalMatrix(*node);
-                MatrixMultiply(&m, &local, &matrices[node->m_Parent]);
-            } else {
-                m = LocalMatrix(*node);
-            }
+            EvaluateBone(*node, node->m_Parent != 0xFFFF ? &matrices[node->m_Parent] : nullptr, &matrices[node->m_Index]);
             done.Set(node->m_Index);
             // The hierarchy's depth is checked at link, far below the stack's size.
             if (node->m_pFirstChild && depth < kMaxWalk) {

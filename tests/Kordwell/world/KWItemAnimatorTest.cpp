@@ -45,7 +45,7 @@ TEST_F(KWItemAnimatorTest, FactoryTable)
         uint32_t type;
         const char* name;
     } cases[] = {
-        {4, "KWItemAnimator_Script"},     {3, "KWItemAnimator_Anim"},      {2, "KWItemAnimator_Entity"},
+        {4, nullptr},  /* binds only to a script the file holds */ {3, "KWItemAnimator_Anim"}, {2, "KWItemAnimator_Entity"},
         {5, "KWItemAnimator_Map"},        {17, "KWItemAnimator_Particle"}, {26, "KWItemAnimator_Sound"},
         {27, "KWItemAnimator_Sound"},     {19, "KWItemAnimator_DynLight"}, {36, "KWItemAnimator_ForceFeedback"},
         {9, nullptr},
@@ -70,7 +70,7 @@ TEST_F(KWItemAnimatorTest, FactoryTable)
     m_File->m_pImage = image;
     EXPECT_EQ(CreateItemAnimator(m_File, Code(5, 2)), nullptr);  // a map the file lacks does not bind
     KWItemAnimator_StandIn::s_BindResult = false;  // a refused bind deletes the new animator
-    EXPECT_EQ(CreateItemAnimator(m_File, Code(27)), nullptr);
+    EXPECT_EQ(CreateItemAnimator(m_File, Code(2)), nullptr);
 }
 
 TEST_F(KWItemAnimatorTest, PoolSlotOrderAndBlockRelease)

@@ -90,7 +90,7 @@ TEST_F(KWItemTest, AnimatorWalkRemovesAndRebuildsBounds)
     inactive->m_Flags &= ~KWPlacementItem::FLAG_ACTIVE;
     inactive->m_HasBounds = true;
     inactive->m_OwnBounds = {{-1, -1, -1, 0}, {1, 1, 1, 0}};
-    KWItemAnimator_StandIn* pooled = static_cast<KWItemAnimator_StandIn*>(CreatePooledItemAnimator(0x1b000001u, nullptr));
+    KWItemAnimator_StandIn* pooled = static_cast<KWItemAnimator_StandIn*>(CreatePooledItemAnimator(0x02000001u, nullptr));
     pooled->m_OnUpdate = &FlagRemove;
     item.AddAnimator(gone);
     item.AddAnimator(inactive);
@@ -243,7 +243,7 @@ TEST_F(KWItemTest, BareHandlerAnswers)
 {
     BareHandler h;
     int out = 0;
-    EXPECT_EQ(h.HandleQuery(0x15000001u, &out), 5);
+    EXPECT_EQ(h.HandleQuery(0x15000001u, reinterpret_cast<uintptr_t>(&out)), 5);
     EXPECT_EQ(h.PostEvent(0x16000001u, 3), 0);
     EXPECT_TRUE(h.SetUp());
     EXPECT_TRUE(h.Update());

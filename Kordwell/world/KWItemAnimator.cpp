@@ -1,6 +1,7 @@
 #include "Kordwell/world/KWItemAnimator.h"
 
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemAnimator_Entity.h"
 #include "Kordwell/anim/KWItemAnimator_ForceFeedback.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/anim/KWItemAnimator_Sound.h"
@@ -21,17 +22,19 @@ namespace {
 // A pool slot holds the largest kind that may be constructed in one.
 constexpr uint32_t kAnimatorSlotSize =
     std::max({sizeof(KWItemAnimator), sizeof(KWItemAnimator_ForceFeedback), sizeof(KWItemAnimator_StandIn),
-              sizeof(KWItemAnimator_Anim), sizeof(KWItemAnimator_Script), sizeof(KWItemAnimator_Sound)});
+              sizeof(KWItemAnimator_Anim), sizeof(KWItemAnimator_Script), sizeof(KWItemAnimator_Sound), sizeof(KWItemAnimator_Entity)});
 static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_StandIn) == 0);
 static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_Anim) == 0);
 static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_Script) == 0);
 static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_Sound) == 0);
+static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_Entity) == 0);
 
 KWItemAnimator* CreateForceFeedback() { return static_cast<KWItemAnimator*>(KWItemAnimator_ForceFeedback::Create()); }
 KWItemAnimator* CreateAnim() { return static_cast<KWItemAnimator*>(KWItemAnimator_Anim::Create()); }
 KWItemAnimator* CreateMap() { return static_cast<KWItemAnimator*>(KWItemAnimator_Map::Create()); }
 KWItemAnimator* CreateScript() { return static_cast<KWItemAnimator*>(KWItemAnimator_Script::Create()); }
 KWItemAnimator* CreateSound() { return static_cast<KWItemAnimator*>(KWItemAnimator_Sound::Create()); }
+KWItemAnimator* CreateEntity() { return static_cast<KWItemAnimator*>(KWItemAnimator_Entity::Create()); }
 
 }  // namespace
 
@@ -41,7 +44,7 @@ KWObjectPool g_AnimatorPool KW_STATIC_ORDER(KW_PRIO_ENGINE_POOLS)(16, kAnimatorS
 const KWItemAnimatorKind g_ItemAnimatorKinds[8] = {
     {&KWItemAnimator_Script::s_Class, &CreateScript},                                  // 4 script
     {&KWItemAnimator_Anim::s_Class, &CreateAnim},                                      // 3 anim
-    {&KWItemAnimator_StandIn::s_Classes[2], &KWItemAnimator_StandIn::CreateKind<2>},  // 2 entity
+    {&KWItemAnimator_Entity::s_Class, &CreateEntity},                                  // 2 entity
     {&KWItemAnimator_Map::s_Class, &CreateMap},                                        // 5 map
     {&KWItemAnimator_StandIn::s_Classes[4], &KWItemAnimator_StandIn::CreateKind<4>},  // 17 particle
     {&KWItemAnimator_Sound::s_Class, &CreateSound},                                    // 26, 27 sound
@@ -204,6 +207,8 @@ KWItemAnimator* CreatePooledItemAnimator(uint32_t hashCode, void* memory)
         a = new (memory) KWItemAnimator_Script();
     else if (kind == 5)
         a = new (memory) KWItemAnimator_Sound();
+    else if (kind == 2)
+        a = new (memory) KWItemAnimator_Entity();
     else if (kind == 7)
         a = new (memory) KWItemAnimator_ForceFeedback();
     else if (kind == 1)

@@ -1,6 +1,5 @@
 #include "Kordwell/world/KWItemEnv.h"
 
-#include "Kordwell/anim/KWItemAnimator_StandIn.h"
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/sound/KWSoundVoice.h"
 #include "Kordwell/world/KWGeoFile.h"
@@ -12,6 +11,8 @@
 #include "Kordwell/physics/KWSphereQuery.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/engine/TestAnimator.h"
 
 #include <string>
 #include <vector>
@@ -95,8 +96,8 @@ TEST_F(KWItemEnvTest, UpdateItemsSkipsRemovedAndRayQueryRoutes)
 {
     KWItem* a = NewItem(1);
     KWItem* b = NewItem(2);
-    auto* anim = static_cast<KWItemAnimator_StandIn*>(KWItemAnimator_StandIn::CreateKind<2>());
-    auto* anim2 = static_cast<KWItemAnimator_StandIn*>(KWItemAnimator_StandIn::CreateKind<2>());
+    auto* anim = TestSupport::TestAnimator::Make();
+    auto* anim2 = TestSupport::TestAnimator::Make();
     anim->m_RayHit = anim2->m_RayHit = true;
     a->AddAnimator(anim);
     b->AddAnimator(anim2);
@@ -297,8 +298,8 @@ TEST_F(KWItemEnvTest, MapObjectsSoundsAndBackdropItemsGoThroughEveryMap)
     EXPECT_EQ(main->m_State.m_SoundSlotServices, 0u);
 
     // Backdrop items: flagged ones are deleted and their slots emptied, the others refreshed.
-    auto* keep = static_cast<KWItemAnimator_StandIn*>(KWItemAnimator_StandIn::CreateKind<2>());
-    auto* drop = static_cast<KWItemAnimator_StandIn*>(KWItemAnimator_StandIn::CreateKind<2>());
+    auto* keep = TestSupport::TestAnimator::Make();
+    auto* drop = TestSupport::TestAnimator::Make();
     drop->m_Flags |= KWPlacementItem::FLAG_REMOVE;
     keep->m_WorldValid = 1;
     keep->m_Flags |= KWPlacementItem::FLAG_VISIBLE;

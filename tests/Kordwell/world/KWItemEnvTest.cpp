@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/engine/RecordingSoundClient.h"
 #include "tests/support/engine/TestAnimator.h"
 
 #include <string>
@@ -291,11 +292,20 @@ TEST_F(KWItemEnvTest, MapObjectsSoundsAndBackdropItemsGoThroughEveryMap)
     EXPECT_EQ(m_Env->FindMapObject(2), nullptr);
     EXPECT_EQ(m_Env->FindMapObject(0x02000042), nullptr);
 
+    // Only visible maps service their sound slots (a stopping slot becomes free).
     side->m_Flags |= KWPlacementItem::FLAG_VISIBLE;
     main->m_Flags &= ~KWPlacementItem::FLAG_VISIBLE;
-    m_Env->UpdateMapSounds();
-    EXPECT_EQ(side->m_State.m_SoundSlotServices, 1u);
-    EXPECT_EQ(main->m_State.m_SoundSlotServices, 0u);
+    {
+        TestSupport::RecordingSoundClient client;
+        SetSoundClient(&client);
+        side->m_State.m_SoundSlots[0].m_State = KWMapSoundSlot::kStopping;
+        main->m_State.m_SoundSlots[0].m_State = KWMapSoundSlot::kStopping;
+        m_Env->UpdateMapSounds();
+        EXPECT_EQ(side->m_State.m_SoundSlots[0].m_State, KWMapSoundSlot::kFree);
+        EXPECT_EQ(main->m_State.m_SoundSlots[0].m_State, KWMapSoundSlot::kStopping);
+        main->m_State.m_SoundSlots[0].m_State = KWMapSoundSlot::kFree;
+        SetSoundClient(nullptr);
+    }
 
     // Backdrop items: flagged ones are deleted and their slots emptied, the others refreshed.
     auto* keep = TestSupport::TestAnimator::Make();

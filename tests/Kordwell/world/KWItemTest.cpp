@@ -39,7 +39,7 @@ public:
     ~BareHandler() override = default;
 };
 
-TestSupport::TestAnimator* StandIn() { return TestSupport::TestAnimator::Make(); }
+TestSupport::TestAnimator* MakeAnimator() { return TestSupport::TestAnimator::Make(); }
 
 void LogUpdate(TestSupport::TestAnimator*, void* user) { *static_cast<std::string*>(user) += "A"; }
 
@@ -61,7 +61,7 @@ TEST_F(KWItemTest, UpdateOrderAndFreshBit)
     item->SetHandler(new LoggingHandler(&log));
     EXPECT_EQ(item->m_pHandler->m_pOwner, item);
     EXPECT_EQ(item->m_pHandler->GetRootItem(), item);
-    TestSupport::TestAnimator* a = StandIn();
+    TestSupport::TestAnimator* a = MakeAnimator();
     a->m_OnUpdate = &LogUpdate;
     a->m_pUser = &log;
     item->AddAnimator(a);
@@ -85,9 +85,9 @@ void FlagRemove(TestSupport::TestAnimator* a, void*) { a->m_Flags |= KWPlacement
 TEST_F(KWItemTest, AnimatorWalkRemovesAndRebuildsBounds)
 {
     KWItem item;
-    TestSupport::TestAnimator* gone = StandIn();
+    TestSupport::TestAnimator* gone = MakeAnimator();
     gone->m_OnUpdate = &FlagRemove;
-    TestSupport::TestAnimator* inactive = StandIn();
+    TestSupport::TestAnimator* inactive = MakeAnimator();
     inactive->m_Flags &= ~KWPlacementItem::FLAG_ACTIVE;
     inactive->m_HasBounds = true;
     inactive->m_OwnBounds = {{-1, -1, -1, 0}, {1, 1, 1, 0}};
@@ -115,7 +115,7 @@ TEST_F(KWItemTest, BoundsAndFinders)
     EXPECT_EQ(box.m_Max.x, 0.0f);
     EXPECT_EQ(item.FindAnimatorByClass(nullptr), nullptr);
 
-    TestSupport::TestAnimator* a = StandIn();
+    TestSupport::TestAnimator* a = MakeAnimator();
     a->m_GeoRef.m_Code = 0x02000005u;
     a->m_Bounds = {{0, 0, 0, 0}, {1, 1, 1, 0}};
     a->m_TransformFlags |= KWPlacementItem::XF_OWN;
@@ -139,7 +139,7 @@ TEST_F(KWItemTest, RayQueryStopsAtFirstHitAndSkipsBoundsMisses)
     KWItem item;
     std::vector<TestSupport::TestAnimator*> anims;
     for (int i = 0; i < 3; ++i) {
-        TestSupport::TestAnimator* a = StandIn();
+        TestSupport::TestAnimator* a = MakeAnimator();
         a->m_RayHit = true;
         a->m_Bounds = {{-1, -1, -1, 0}, {1, 1, 1, 0}};
         a->m_StateBits |= KWPlacementItem::STATE_BOUNDS_VALID;
@@ -212,8 +212,8 @@ TEST_F(KWItemTest, ContactPassFiltersAndPrunesByBounds)
 {
     KWItem item;
     KWItem moving;
-    TestSupport::TestAnimator* near = StandIn();
-    TestSupport::TestAnimator* far = StandIn();
+    TestSupport::TestAnimator* near = MakeAnimator();
+    TestSupport::TestAnimator* far = MakeAnimator();
     for (TestSupport::TestAnimator* a : {near, far}) {
         a->m_StateBits |= KWPlacementItem::STATE_BOUNDS_VALID;
         item.AddAnimator(a);

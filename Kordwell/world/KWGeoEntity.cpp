@@ -249,6 +249,12 @@ uint32_t MeshRayCast(KWGeoBaseEntity*, KWRayQuery*, void*, uint32_t) { return 0;
 // are checked at link.
 void MeshLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)
 {
+    auto* mesh = reinterpret_cast<KWGeoEntity*>(self);
+    // The run-time words start empty (Unlink reads them even after a failed link).
+    if (GetGeoLinkObjectExtent().Contains(mesh, sizeof(KWGeoEntity))) {
+        mesh->m_PlaneCache = 0;
+        mesh->m_RenderData = 0;
+    }
     KWGeoBaseEntity::BaseLink(self, h, e);
     if (KWGeoLinkHasFailed()) return;
     auto* entity = reinterpret_cast<KWGeoBaseEntity*>(self);
@@ -258,11 +264,27 @@ void MeshLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)
         CheckFaceTreeBlock(reinterpret_cast<const void*>(block), GetGeoLinkObjectExtent());
         if (KWGeoLinkHasFailed()) return;
     }
-    auto* mesh = reinterpret_cast<KWGeoEntity*>(self);
-    mesh->m_PlaneCache = 0;
-    mesh->m_RenderData = 0;
     if (!mesh->CheckMesh(GetGeoLinkObjectExtent(), h)) return;
-    mesh->CheckFluidBlock(GetGeoLinkObjectExtent());
+    if (!mesh->CheckFluidBlock(GetGeoLinkObjectExtent())) return;
+    if (!mesh->AllocRenderData()) KWGeoLinkFailed("no memory for a mesh entity's render data");
+}
+
+void MeshUnlink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)
+{
+    KWGeoBaseEntity::BaseUnlink(self, h, e);
+    reinterpret_cast<KWGeoEntity*>(self)->FreeRenderData();
+}
+
+void* MeshGetVertexBuffer(KWGeoBaseEntity* self, uint32_t instance, uint32_t)
+{
+    return reinterpret_cast<KWGeoEntity*>(self)->LendVertexBuffer(
+        instance ? Platform::FromAddr32<PCEntityCache>(instance) : nullptr);
+}
+
+void MeshReleaseVertexBuffer(KWGeoBaseEntity* self, uint32_t instance)
+{
+    reinterpret_cast<KWGeoEntity*>(self)->GiveBackVertexBuffer(
+        instance ? Platform::FromAddr32<PCEntityCache>(instance) : nullptr);
 }
 uint32_t MeshShadowCast(KWGeoBaseEntity*, KWShadowCastQuery*) { return 0; }
 uint32_t MeshSurfaceCount(KWGeoBaseEntity* self) { return reinterpret_cast<KWGeoEntity*>(self)->GetPrimitiveCount(); }
@@ -271,9 +293,9 @@ void MeshGatherInstances(KWGeoBaseEntity* self, KWEntityInstanceList* list, void
 }  // namespace
 
 const KWGeoEntityOps KWGeoEntity::s_Ops = {
-    {&MeshLink, &KWGeoBaseEntity::BaseUnlink, &MeshDraw, &KWGeoBaseEntity::BaseGetData},
-    &KWGeoBaseEntity::BaseGetVertexBuffer,
-    &KWGeoBaseEntity::BaseReleaseVertexBuffer,
+    {&MeshLink, &MeshUnlink, &MeshDraw, &KWGeoBaseEntity::BaseGetData},
+    &MeshGetVertexBuffer,
+    &MeshReleaseVertexBuffer,
     &KWGeoBaseEntity::BaseQueueDeferred,
     &KWGeoBaseEntity::BaseWalk,
     &MeshRayCast,
@@ -335,13 +357,13 @@ namespace {
 bool ArrayInside(const KWDataExtent& extent, const int32_t* field, uint64_t bytes, const char* what,
                  uintptr_t align = 4)
 {
+    if (bytes == 0) return true;  // nothing of it is read
     if (!*field) {
-        if (bytes == 0) return true;
         KWGeoLinkFailed("a mesh entity has %s but no array for them", what);
         return false;
     }
     const uint8_t* at = SelfRelative<const uint8_t>(field, *field);
-    if (!extent.Contains(at, bytes ? bytes : 1)) {
+    if (!extent.Contains(at, bytes)) {
         KWGeoLinkFailed("a mesh entity's %s lie outside its part", what);
         return false;
     }
@@ -380,7 +402,7 @@ bool CountedBlockInside(const KWDataExtent& extent, const uint8_t* block, uint32
         const int32_t rel = int32_t(ReadU32(field));
         if (!rel) continue;
         const uint8_t* set = SelfRelative<const uint8_t>(field, rel);
-        if (!extent.Contains(set, uint64_t(vertices) * stride + (vertices ? 0 : 1))) {
+        if (vertices && !extent.Contains(set, uint64_t(vertices) * stride)) {
             KWGeoLinkFailed("a mesh entity's %s %u lies outside its part", what, i);
             return false;
         }
@@ -474,7 +496,7 @@ bool KWGeoEntity::CheckMesh(const KWDataExtent& extent, const KWGeoFileHeader* i
             const int32_t rel = int32_t(ReadU32(field));
             if (!rel) continue;
             const uint8_t* target = SelfRelative<const uint8_t>(field, rel);
-            if (!extent.Contains(target, uint64_t(m_VertexCount) * 16 + (m_VertexCount ? 0 : 1))) {
+            if (m_VertexCount && !extent.Contains(target, uint64_t(m_VertexCount) * 16)) {
                 KWGeoLinkFailed("a mesh entity's morph target %u lies outside its part", t);
                 return false;
             }

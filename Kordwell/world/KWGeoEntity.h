@@ -29,6 +29,8 @@
 #include "Platform/Address32.h"
 
 class KWGeoFile;
+class PCEntityCache;
+struct KWGeoEntityRenderData;
 class KWCollisionList;
 class KWEntityInstanceList;
 struct KWRayQuery;
@@ -257,6 +259,33 @@ struct KWGeoEntity {
     // and both vertices of every duplicate pair are below the vertex count, whose
     // vertices lie inside too. Reports through KWGeoLinkFailed.
     bool CheckFluidBlock(const KWDataExtent& extent);
+
+    // ----- Device buffers (KWGeoEntityBuffers.cpp) -----
+    // The render data made at link (null before and after).
+    KWGeoEntityRenderData* RenderData() const;
+    // Allocates the render data and adds it to the global list; frees it again.
+    bool AllocRenderData();
+    void FreeRenderData();
+    // The index buffer: index count x 2 bytes, filled from the indices. A failed lock
+    // releases it (the next draw tries again).
+    void CreateIndexBuffer(PCEntityCache* instance);
+    // The static vertex buffer (pooled block or own buffer) filled from the instance's
+    // lent CPU copy or the entity's vertices, then the colour sets and the morph or
+    // deformer buffers.
+    void CreateVertexData(PCEntityCache* instance, KWGeoFileHeader* image);
+    void CreateColourSets();
+    void CreateMorphTargets();
+    void CreateDeformerSets();
+    // Entry i of a count-prefixed table of self-relative offsets (blocks 4 and 5), or
+    // null when its word is 0.
+    static const uint8_t* TableEntry(const void* block, uint32_t i);
+    // The instance's CPU vertex copy, made from the entity's vertices on first use;
+    // marks it in use, lent and stamped with the frame. Without an instance the entity's
+    // own vertices. Null when memory runs out.
+    uint8_t* LendVertexBuffer(PCEntityCache* instance);
+    void GiveBackVertexBuffer(PCEntityCache* instance);
+    // The morph or deformer buffer array holds buffers.
+    uint32_t DeformerSetCount() const;
 
 private:
     template <typename T>

@@ -123,6 +123,7 @@ bool KWGeoEntity::AllocRenderData()
     auto* data = new (mem) KWGeoEntityRenderData{};
     if (s_RenderData.m_Items.Add(data) < 0) {
         MemFree(data);
+        if (s_RenderData.m_Items.GetCount() == 0) s_RenderData.m_Items.ClearGrowableArray(true);
         return false;
     }
     m_RenderData = Platform::ToAddr32(data);
@@ -138,6 +139,9 @@ void KWGeoEntity::FreeRenderData()
     const int at = data ? s_RenderData.m_Items.Find(data) : -1;
     if (at < 0) return;
     s_RenderData.m_Items.RemoveRange(at, 1);
+    // The list's storage goes with the last mesh (it comes from the heap current when
+    // the first one was linked).
+    if (s_RenderData.m_Items.GetCount() == 0) s_RenderData.m_Items.ClearGrowableArray(true);
     data->ReleaseBuffers();
     MemFree(data);
 }

@@ -20,6 +20,11 @@ constexpr HashCode kMesh = 0x02000001u;
 
 // A mesh file on the recording device (per-entity buffers: no display).
 struct MeshBuffers : ::testing::Test {
+    void SetUp() override
+    {
+        m_Saved = g_Device;
+        g_Device = &m_Device;
+    }
     void TearDown() override
     {
         m_File.reset();
@@ -31,8 +36,6 @@ struct MeshBuffers : ::testing::Test {
         b.AddEntityEntry(kMesh, b.AddMesh(0, spec));
         m_File = std::make_unique<GeoImageFixture>(b.Build());
         EXPECT_TRUE(m_File->Link()) << GetGeoLinkContext().m_Message;
-        m_Saved = g_Device;
-        g_Device = &m_Device;
         return m_File->Header()->FindEntity(kMesh)->m_Entry.Target<KWGeoEntity>();
     }
     static const PCRecorderBuffer* Buffer(const void* b) { return static_cast<const PCRecorderBuffer*>(

@@ -151,6 +151,10 @@ public:
     // Through the reflection target, the screen effects and the batches.
     bool HasRenderTarget() override { return m_ShadowTarget.m_pTexture != nullptr; }
     PCVertexBufferPool* GetStaticVertexPool() override { return g_SharedStaticBuffers ? &m_VertexBufferPool : nullptr; }
+    void GetReflectionProjector(float out[3]) override
+    {
+        for (int i = 0; i < 3; ++i) out[i] = m_ShadowTarget.m_Position[i];
+    }
     void RenderTargetBegin() override { m_ShadowTarget.Begin(); }
     void RenderTargetEnd() override { m_ShadowTarget.End(); }
     void UnbindShadowStage() override;

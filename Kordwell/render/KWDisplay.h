@@ -150,6 +150,8 @@ public:
     // Mesh drawing: the shared static vertex pool when the display puts every mesh's
     // vertices into it (pooled mode); null in per-entity mode.
     virtual PCVertexBufferPool* GetStaticVertexPool() { return nullptr; }
+    // The position of the reflection target's projector (zeros without one).
+    virtual void GetReflectionProjector(float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
 
     KWVideoMode m_Mode;
     KWList m_Windows;

@@ -237,7 +237,10 @@ uint32_t KWGeoBaseEntity::BaseAssignIndex(KWGeoBaseEntity* self, uint32_t* count
 
 namespace {
 
-void MeshDraw(KWGeoCommonObject* self, void* records, uint32_t flags)
+// The draw operation is recorded: the map renderer hands its vertex-buffer holders
+// as per-leaf records, not draw instances, so the mesh's own KWGeoEntity::Draw is
+// called by the renderers that own draw instances.
+void InstanceDraw(KWGeoCommonObject* self, void* records, uint32_t flags)
 {
     auto* e = reinterpret_cast<KWGeoBaseEntity*>(self);
     KWMeshDrawLog::Add(e, records, flags);
@@ -293,7 +296,7 @@ void MeshGatherInstances(KWGeoBaseEntity* self, KWEntityInstanceList* list, void
 }  // namespace
 
 const KWGeoEntityOps KWGeoEntity::s_Ops = {
-    {&MeshLink, &MeshUnlink, &MeshDraw, &KWGeoBaseEntity::BaseGetData},
+    {&MeshLink, &MeshUnlink, &InstanceDraw, &KWGeoBaseEntity::BaseGetData},
     &MeshGetVertexBuffer,
     &MeshReleaseVertexBuffer,
     &KWGeoBaseEntity::BaseQueueDeferred,
@@ -564,7 +567,7 @@ bool KWGeoEntity::CheckFluidBlock(const KWDataExtent& extent)
 // ----- KWGeoInstanceEntity -----
 
 const KWGeoEntityOps KWGeoInstanceEntity::s_Ops = {
-    {&KWGeoBaseEntity::BaseLink, &KWGeoBaseEntity::BaseUnlink, &MeshDraw, &KWGeoBaseEntity::BaseGetData},
+    {&KWGeoBaseEntity::BaseLink, &KWGeoBaseEntity::BaseUnlink, &InstanceDraw, &KWGeoBaseEntity::BaseGetData},
     &KWGeoBaseEntity::BaseGetVertexBuffer,
     &KWGeoBaseEntity::BaseReleaseVertexBuffer,
     &KWGeoBaseEntity::BaseQueueDeferred,

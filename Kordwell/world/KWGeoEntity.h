@@ -287,6 +287,21 @@ struct KWGeoEntity {
     // The morph or deformer buffer array holds buffers.
     uint32_t DeformerSetCount() const;
 
+    // ----- Queueing for drawing (KWGeoEntityDraw.cpp) -----
+    // Culls the entity, makes its device buffers and appends a draw record to a bucket
+    // of the current view (flags bit 0: the caller has culled already).
+    void Draw(PCEntityCache* instance, uint32_t flags);
+    void QueueShaderDraw(PCEntityCache* instance);
+    void QueueFixedDraw(PCEntityCache* instance);
+    bool FillDrawRecord(struct KWDrawRecord* record, PCEntityCache* instance);
+    void GatherRecordLights(struct KWDrawRecord* record, PCEntityCache* instance);
+    int32_t ComputeShaderFeatures(PCEntityCache* instance, struct KWDrawRecord* record);
+    static constexpr uint32_t kFlagDirectionalLights = 0x2, kFlagDepthWriteOn = 0x8, kFlagNoFog = 0x10,
+                              kFlagNoCull = 0x20, kFlagHidden = 0x400, kFlagDepthWriteOff = 0x800,
+                              kFlagDepthAlways = 0x1000, kFlagNoSkinning = 0x2000, kFlagReflectionStage = 0x4000,
+                              kFlagShadowCaster = 0x20000000, kFlagNotReflected = 0x40000000,
+                              kFlagTranslucent = 0xC0000000u;
+
 private:
     template <typename T>
     static T* At(const int32_t* field)

@@ -11,6 +11,7 @@
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/StubDisplay.h"
 
 using namespace TestSupport;
 
@@ -198,4 +199,39 @@ TEST_F(MeshBuffers, TheCpuCopyIsLentFromOneBlock)
     ReleaseAllEntityBuffers();
     instance->Clear();
     delete instance;
+}
+
+namespace {
+
+// A display that puts every mesh's vertices into its shared static pool.
+struct PooledDisplay : StubDisplay {
+    PCVertexBufferPool pool;
+    PCVertexBufferPool* GetStaticVertexPool() override { return &pool; }
+};
+
+}  // namespace
+
+TEST_F(MeshBuffers, PooledModeTakesABlockOfTheSharedBufferAndGivesItBack)
+{
+    PooledDisplay display;
+    KWDisplay* previous = g_Display;
+    g_Display = &display;
+    ASSERT_TRUE(display.pool.Init());
+    KWGeoEntity* first = Load(Quad());
+    first->CreateVertexData(nullptr, m_File->Header());
+    KWGeoEntityRenderData* d = first->RenderData();
+    ASSERT_NE(d->m_pPooledBuffer, nullptr);
+    EXPECT_EQ(d->m_pOwnBuffer, nullptr);
+    uint32_t offset = 99;
+    EXPECT_EQ(d->VertexBuffer(&offset), d->m_pPooledBuffer);
+    EXPECT_EQ(offset, 0u);
+    // The vertices sit at the block's start in the shared buffer.
+    EXPECT_EQ(Read<float>(Buffer(d->m_pPooledBuffer), 3 * 32 + 4), 1.0f);
+    EXPECT_EQ(display.pool.Record(0).m_Free, PCVertexBufferPool::kBufferVertices - 4);
+    ReleaseAllEntityBuffers();
+    EXPECT_EQ(d->m_pPooledBuffer, nullptr);
+    EXPECT_EQ(display.pool.Record(0).m_Free, PCVertexBufferPool::kBufferVertices);
+    m_File.reset();
+    display.pool.Release();
+    g_Display = previous;
 }

@@ -232,22 +232,24 @@ void KWSoundClient::SendRemove(const uint32_t* instanceWord, HashCode id)
     AppendCommand(m_Command);
 }
 
-void KWSoundClient::SendVolumeOverride(int32_t volume, const uint32_t* instanceWord, HashCode id)
+// Volume and pitch overrides share one layout: the value, the instance word, the id.
+void KWSoundClient::SendOverride(uint32_t command, int32_t value, const uint32_t* instanceWord, HashCode id)
 {
-    BeginCommand(CMD_SFXSETVOLUMEOVERRIDE, 20);
-    Put32(8, uint32_t(volume));
+    BeginCommand(command, 20);
+    Put32(8, uint32_t(value));
     Put32(12, InstanceWord(instanceWord));
     Put32(16, id & 0xFFFFFF);
     AppendCommand(m_Command);
 }
 
+void KWSoundClient::SendVolumeOverride(int32_t volume, const uint32_t* instanceWord, HashCode id)
+{
+    SendOverride(CMD_SFXSETVOLUMEOVERRIDE, volume, instanceWord, id);
+}
+
 void KWSoundClient::SendPitchOverride(int32_t pitch, const uint32_t* instanceWord, HashCode id)
 {
-    BeginCommand(CMD_SFXSETPITCHOVERRIDE, 20);
-    Put32(8, uint32_t(pitch));
-    Put32(12, InstanceWord(instanceWord));
-    Put32(16, id & 0xFFFFFF);
-    AppendCommand(m_Command);
+    SendOverride(CMD_SFXSETPITCHOVERRIDE, pitch, instanceWord, id);
 }
 
 void KWSoundClient::SendPosition(const KWVector& position, const uint32_t* instanceWord, HashCode id)

@@ -143,6 +143,7 @@ public:
     void SendStartMusicXFade(uint32_t key, uint32_t section, int32_t fade1, int32_t fade2, int8_t value,
                              int8_t flags, const KWAudioFileRecord* stream);
     void SendRemove(const uint32_t* instanceWord, HashCode id);
+    void SendOverride(uint32_t command, int32_t value, const uint32_t* instanceWord, HashCode id);
     void SendVolumeOverride(int32_t volume, const uint32_t* instanceWord, HashCode id);
     void SendPitchOverride(int32_t pitch, const uint32_t* instanceWord, HashCode id);
     void SendPosition(const KWVector& position, const uint32_t* instanceWord, HashCode id);

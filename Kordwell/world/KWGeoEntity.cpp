@@ -7,6 +7,7 @@
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWStaticOrder.h"
 #include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/physics/KWFaceVertexSource.h"
 #include "Kordwell/physics/KWGeoCollisionMesh.h"
 #include "Kordwell/render/KWMeshDrawLog.h"
 #include "Kordwell/render/KWTexture.h"
@@ -263,6 +264,8 @@ void MeshLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)
     mesh->m_RenderData = 0;
     if (!mesh->CheckMesh(GetGeoLinkObjectExtent(), h)) return;
     mesh->CheckFluidBlock(GetGeoLinkObjectExtent());
+    if (KWGeoLinkHasFailed()) return;
+    KWFaceVertexSource::CheckFaces(mesh, GetGeoLinkObjectExtent(), h->m_TextureCount);
 }
 uint32_t MeshShadowCast(KWGeoBaseEntity*, KWShadowCastQuery*) { return 0; }
 uint32_t MeshSurfaceCount(KWGeoBaseEntity* self) { return reinterpret_cast<KWGeoEntity*>(self)->GetPrimitiveCount(); }

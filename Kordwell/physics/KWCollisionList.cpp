@@ -391,6 +391,29 @@ namespace {
 // face count, then from byte 8 the groups}.
 constexpr uint32_t kFacesBlockHead = 8;
 
+// Plain comparisons (no NaN rules): the face cull runs for every face of a candidate.
+inline float Min3(float a, float b, float c)
+{
+    const float m = a < b ? a : b;
+    return m < c ? m : c;
+}
+inline float Max3(float a, float b, float c)
+{
+    const float m = a > b ? a : b;
+    return m > c ? m : c;
+}
+
+// Whether the three vertices' extent along one axis (the float at byte `at`) meets
+// [centre - r, centre + r]: min - centre <= r and max - centre >= -r.
+inline bool AxisMeets(const uint8_t* a, const uint8_t* b, const uint8_t* d, int at, float centre, float r)
+{
+    float x, y, z;
+    std::memcpy(&x, a + at, 4);
+    std::memcpy(&y, b + at, 4);
+    std::memcpy(&z, d + at, 4);
+    return !(Min3(x, y, z) - centre > r) && !(Max3(x, y, z) - centre < -r);
+}
+
 // Whether a mesh's face tree (word 68, when it has one) has a face box meeting the
 // sphere; true without a tree.
 bool FaceTreeTouches(const KWGeoBaseEntity* entity, const KWVector& centre, float radius)
@@ -439,6 +462,7 @@ void KWCollisionList::CollideMesh(KWCollisionCandidate* candidate)
     if (!faces || !source.Vertices()) return;
 
     const KWMatrix toBody = candidate->m_Matrix * m_ListInverse;
+    const uint8_t* vertices = source.Vertices();
     uint16_t groupCount;
     std::memcpy(&groupCount, faces, 2);
     const uint8_t* group = faces + kFacesBlockHead;
@@ -446,14 +470,16 @@ void KWCollisionList::CollideMesh(KWCollisionCandidate* candidate)
         const uint32_t faceCount = KWFaceVertexSource::FaceCount(group);
         for (uint32_t f = 0; f < faceCount; ++f) {
             const uint8_t* face = KWFaceVertexSource::Face(group, f);
+            const uint8_t* a = vertices + size_t(KWFaceVertexSource::FaceVertex(face, 0)) * KWFaceVertexSource::kVertexSize;
+            const uint8_t* b = vertices + size_t(KWFaceVertexSource::FaceVertex(face, 1)) * KWFaceVertexSource::kVertexSize;
+            const uint8_t* d = vertices + size_t(KWFaceVertexSource::FaceVertex(face, 2)) * KWFaceVertexSource::kVertexSize;
+            // The face's box against the cube c +- r, one axis at a time (x and z reject
+            // most faces of a floor before the rest of the vertices is read).
+            if (!AxisMeets(a, b, d, 0, c.x, r) || !AxisMeets(a, b, d, 8, c.z, r) || !AxisMeets(a, b, d, 4, c.y, r))
+                continue;
             const KWVector p0 = source.Position(KWFaceVertexSource::FaceVertex(face, 0));
             const KWVector p1 = source.Position(KWFaceVertexSource::FaceVertex(face, 1));
             const KWVector p2 = source.Position(KWFaceVertexSource::FaceVertex(face, 2));
-            // The face's box against the cube c +- r.
-            if (std::fmin(std::fmin(p0.x, p1.x), p2.x) - c.x > r || std::fmax(std::fmax(p0.x, p1.x), p2.x) - c.x < -r ||
-                std::fmin(std::fmin(p0.y, p1.y), p2.y) - c.y > r || std::fmax(std::fmax(p0.y, p1.y), p2.y) - c.y < -r ||
-                std::fmin(std::fmin(p0.z, p1.z), p2.z) - c.z > r || std::fmax(std::fmax(p0.z, p1.z), p2.z) - c.z < -r)
-                continue;
             const KWVector v0 = PlacePoint(p0, toBody), v1 = PlacePoint(p1, toBody), v2 = PlacePoint(p2, toBody);
             const KWTriangle triangle{v0, v1 - v0, v2 - v0};
             for (uint32_t k = 0; k < m_ShapeCount; ++k) {

@@ -1,5 +1,6 @@
 #include "Kordwell/physics/KWCollisionList.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -22,11 +23,13 @@ KWCollisionCandidate s_CandidatePool[KWCollisionList::kCandidatePoolSize];
 KWContact s_ContactPool[KWCollisionList::kContactPoolSize];
 bool s_PoolsHeld = false;
 
-KWVector PlacePoint(const KWVector& p, const KWMatrix& m)
+// p as a point (w 1) times the matrix, stored with w 0; inline, in TransformVector4's
+// order of operations (the face loop places three vertices a face).
+inline KWVector PlacePoint(const KWVector& p, const KWMatrix& m)
 {
-    KWVector r = TransformVector4({p.x, p.y, p.z, 1.0f}, m);
-    r.w = 0.0f;
-    return r;
+    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + 1.0f * m.m[3][0],
+            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + 1.0f * m.m[3][1],
+            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + 1.0f * m.m[3][2], 0.0f};
 }
 
 KWVector XYZ(const KWVector& v) { return {v.x, v.y, v.z, 0.0f}; }
@@ -463,6 +466,17 @@ void KWCollisionList::CollideMesh(KWCollisionCandidate* candidate)
 
     const KWMatrix toBody = candidate->m_Matrix * m_ListInverse;
     const uint8_t* vertices = source.Vertices();
+    // The shapes' boxes in the body frame, a little grown: a face whose placed box
+    // misses a shape's box cannot touch it, so its shape test is skipped (the first
+    // kBoundedShapes shapes; any others are always tested).
+    constexpr uint32_t kBoundedShapes = 8;
+    KWBox shapeBounds[kBoundedShapes];
+    for (uint32_t k = 0; k < m_ShapeCount && k < kBoundedShapes; ++k) {
+        shapeBounds[k] = {{-FLT_MAX, -FLT_MAX, -FLT_MAX, 0}, {FLT_MAX, FLT_MAX, FLT_MAX, 0}};
+        m_pShapes[k].GetBounds(&shapeBounds[k]);
+        shapeBounds[k].m_Min = shapeBounds[k].m_Min - KWVector{1e-3f, 1e-3f, 1e-3f, 0};
+        shapeBounds[k].m_Max = shapeBounds[k].m_Max + KWVector{1e-3f, 1e-3f, 1e-3f, 0};
+    }
     uint16_t groupCount;
     std::memcpy(&groupCount, faces, 2);
     const uint8_t* group = faces + kFacesBlockHead;
@@ -482,7 +496,15 @@ void KWCollisionList::CollideMesh(KWCollisionCandidate* candidate)
             const KWVector p2 = source.Position(KWFaceVertexSource::FaceVertex(face, 2));
             const KWVector v0 = PlacePoint(p0, toBody), v1 = PlacePoint(p1, toBody), v2 = PlacePoint(p2, toBody);
             const KWTriangle triangle{v0, v1 - v0, v2 - v0};
+            const KWVector lo{Min3(v0.x, v1.x, v2.x), Min3(v0.y, v1.y, v2.y), Min3(v0.z, v1.z, v2.z), 0};
+            const KWVector hi{Max3(v0.x, v1.x, v2.x), Max3(v0.y, v1.y, v2.y), Max3(v0.z, v1.z, v2.z), 0};
             for (uint32_t k = 0; k < m_ShapeCount; ++k) {
+                if (k < kBoundedShapes) {
+                    const KWBox& sb = shapeBounds[k];
+                    if (lo.x > sb.m_Max.x || hi.x < sb.m_Min.x || lo.y > sb.m_Max.y || hi.y < sb.m_Min.y ||
+                        lo.z > sb.m_Max.z || hi.z < sb.m_Min.z)
+                        continue;
+                }
                 float depth;
                 KWVector shapePoint, surfacePoint;
                 if (!m_pShapes[k].CollideTriangle(triangle, &depth, &shapePoint, &surfacePoint)) continue;

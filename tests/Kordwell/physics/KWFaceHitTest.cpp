@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "Kordwell/pc/PCEntityCache.h"
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/render/KWTexture.h"
 #include "Kordwell/world/KWGeoEntity.h"
@@ -104,6 +105,23 @@ TEST_F(FaceHits, TextureColourTriangleAndVertexColours)
         SCOPED_TRACE(c.flags);
         ExpectVector(m_Hit.GetColourAt({2, 0, 0, 0}, c.flags), c.expected.x, c.expected.y, c.expected.z, c.expected.w);
     }
+}
+
+// A render instance replaces the entity's vertices only with its animated-vertices
+// flag (bit 0 of its flag word): without it the entity's own array is read; with it
+// the entity's vertex-buffer lock is asked (the mesh gives none yet: no triangle).
+TEST_F(FaceHits, AnimatedVerticesOnlyWithInstanceBit0)
+{
+    auto* instance = new PCEntityCache;
+    m_Hit.m_pInstance = instance;
+    KWVector p[3];
+    float uv[3][2];
+    instance->m_Words[0] = 0x6;  // in use elsewhere, but no animated vertices
+    EXPECT_TRUE(m_Hit.GetTriangle(p, uv));
+    EXPECT_EQ(p[1].x, 2.0f);
+    instance->m_Words[0] = 0x1;
+    EXPECT_FALSE(m_Hit.GetTriangle(p, uv));
+    delete instance;
 }
 
 // After a reload every accessor answers as for an empty record.

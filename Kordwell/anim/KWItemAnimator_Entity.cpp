@@ -272,7 +272,10 @@ void KWItemAnimator_Entity::Collide(const KWMatrix* world, KWCollisionList* list
         list->m_pCurrentPlacement = this;
         list->m_Matrix = w;
         list->m_CurrentSubIndex = 0;
-        e->GatherCollisionCandidates(list, m_Buffers.m_Holders[0], 0, 0);
+        // The candidate's instance is a draw instance whose flag word says whether its
+        // vertices are animated; the holders here are vertex buffers, not draw
+        // instances, so the entity's own vertices are what collides.
+        e->GatherCollisionCandidates(list, nullptr, 0, 0);
     }
     if (m_Children.m_pFirst) CollideChildren(&w, list, matrixFlags);
 }

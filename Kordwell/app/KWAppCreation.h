@@ -32,6 +32,9 @@ struct KWAppCreation {
     // Size of the loose data file "DATA/<name>" under the data root; 0 when it cannot be
     // opened.
     uint32_t (*m_LooseFileSize)(const char* name);
+    // The flag word of a render instance (the draw instance queries name; bit 0: its
+    // animated vertices replace the entity's).
+    uint32_t (*m_InstanceFlags)(const void* instance);
 };
 
 extern KWAppCreation g_AppCreation;

@@ -4,6 +4,7 @@
 
 #include "Kordwell/core/KWMemory.h"
 #include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/pc/PCEntityCache.h"
 #include "Kordwell/pc/PCFileStream.h"
 #include "Kordwell/pc/PCKeyboard.h"
 #include "Kordwell/pc/PCPadInput.h"
@@ -25,6 +26,8 @@ KWFileStream* NewFileStream(uint32_t bufferSize)
     return memory ? new (memory) PCFileStream(bufferSize) : nullptr;
 }
 
+uint32_t InstanceFlags(const void* instance) { return static_cast<const PCEntityCache*>(instance)->m_Words[0]; }
+
 }  // namespace
 
 constinit KWAppCreation g_AppCreation = {
@@ -34,4 +37,5 @@ constinit KWAppCreation g_AppCreation = {
     MakerOf<PCSoundClient, KWSoundClient>(),
     &NewFileStream,
     &PCFileStream::GetFileSize,
+    &InstanceFlags,
 };

@@ -6,7 +6,6 @@
 #include "Kordwell/physics/KW6DWorld.h"
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/physics/KWCollisionShape.h"
-#include "Kordwell/physics/KWMeshContacts.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -99,14 +98,14 @@ void KW6DShapeSet::CollideMeshes(KWCollisionList* list)
         list->m_Placement = PoseMatrix(0.0f);
         list->m_QueryCentre = m_Centre;
         list->m_QueryRadius = m_Radius;
-        CollideListMeshes(*list);
+        list->CollideMeshes();
     } else {
         const float n = float(m_Samples);
         for (uint32_t i = 1; i <= m_Samples + 1; ++i) {
             const float back = 1.0f - float(i) / (n + 1.0f);
             list->m_Placement = PoseMatrix(back);
             const uint32_t first = list->m_ContactCount;
-            CollideListMeshes(*list);
+            list->CollideMeshes();
             if (!m_pRigidOwner) {
                 if (list->m_ContactCount > 0) break;
                 continue;

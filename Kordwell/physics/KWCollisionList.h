@@ -9,10 +9,12 @@
 #include "Kordwell/physics/KWLevelChoice.h"
 
 struct KWGeoBaseEntity;
+struct KWGeoEntity;
 class KWCollisionShape;
 class KWPlacementItem;
 
 class KWGeoFile;
+class KWTexture;
 
 // The face a query hit, read in place from the loaded file. Valid while m_pEntity is
 // set and the file's load generation still equals m_Generation; after the file is
@@ -34,6 +36,31 @@ struct KWFaceHit {
     KWGeoBaseEntity* GetEntity() const;
     // The face's 16-bit material word; 0 when empty or stale.
     uint16_t GetMaterial() const;
+
+    // GetColourAt flags.
+    static constexpr uint32_t kColourAtTexture = 0x1;  // with kColourAtVertex: times the texture colour
+    static constexpr uint32_t kColourAtVertex = 0x2;   // the vertex colour at the point
+    // The texture object of the face's group (the group's texture index in the file's
+    // texture pool); null when empty, stale or the file's image is gone.
+    KWTexture* GetTextureEntry() const;
+    // The colour word of the texture entry's record; 0 without an entry.
+    uint32_t GetColourWord() const;
+    // The colour word's bytes 0-3 (memory order) / 255 as x, y, z, w.
+    KWVector GetColour() const;
+    // The face's vertex colour at the point (bytes 2, 1, 0 / 128 and byte 3 / 127 of
+    // each render vertex's colour, by the point's weights on the triangle); zero when
+    // empty, stale or the mesh has no vertex colours.
+    KWVector GetVertexColourAt(const KWVector& point) const;
+    // Zero when empty or stale; with kColourAtVertex the vertex colour (times the
+    // texture colour with kColourAtTexture too); otherwise the texture colour.
+    KWVector GetColourAt(const KWVector& point, uint32_t flags) const;
+    // The face's three render vertices: positions (x, y, z, 1) and texture coordinates
+    // (u, v). False when empty or stale.
+    bool GetTriangle(KWVector positions[3], float uvs[3][2]) const;
+
+private:
+    // The mesh entity when the record is valid and names a face of one.
+    KWGeoEntity* GetMesh() const;
 };
 
 struct KWRayQuery {
@@ -102,6 +129,17 @@ struct KWCollisionCandidate {
 
 // One contact between a list shape and a face of a candidate.
 struct KWContact {
+    // ContactFlags.
+    static constexpr uint8_t kResponds = 0x01;        // takes part in the response
+    static constexpr uint8_t kFloor = 0x02;
+    static constexpr uint8_t kCallbackCalled = 0x04;
+    static constexpr uint8_t kIgnore = 0x08;          // set by the callback: no push, no status bits
+    static constexpr uint8_t kCeiling = 0x10;
+    static constexpr uint8_t kOverFace = 0x40;        // a floor whose shape point lies over the face
+    // ShapeIndex: the shape in the low 7 bits; bit 7 classified with the reversed normal.
+    static constexpr uint8_t kReversedNormal = 0x80;
+    static constexpr uint8_t kShapeMask = 0x7F;
+
     KWVector m_Normal;        // unit face normal, world space, w 0; (1, 0, 0, 0) for a degenerate face
     KWVector m_ShapePoint;    // the shape core's point nearest to the face, world space
     KWVector m_SurfacePoint;  // the face's point nearest to the shape, world space
@@ -150,6 +188,30 @@ public:
     // matrix (rounded rectangles are not counted; 0 without shapes), with the vector
     // from the centre to the point that gave it.
     float FarthestExtent(KWVector* direction, const KWMatrix& matrix) const;
+
+    // ----- Contact generation -----
+    // The contacts of every gathered candidate, appended to those in the list.
+    // Consecutive candidates from one (offering placement, sub-index) share one inverse.
+    void CollideMeshes();
+    // The contacts of one candidate against the list's shapes (needs CandidateInverse
+    // and ListInverse set, as CollideMeshes does).
+    void CollideMesh(KWCollisionCandidate* candidate);
+
+    // ----- Classification and response -----
+    // Status word bits of the response.
+    static constexpr uint16_t kStatusOnFloor = 0x01;
+    static constexpr uint16_t kStatusTouchesWall = 0x02;
+    // Level flag bits the response reads.
+    static constexpr uint32_t kIgnoreWalls = 0x1000;
+    static constexpr uint32_t kIgnoreFloors = 0x2000;
+    using ContactCallback = void (*)(KWContact* contact, void* userData);
+
+    // Sorts every contact into floor, wall or ceiling, or leaves it unclassified (a
+    // contact whose shape lies behind a one-sided face). The parameter is not read.
+    void ClassifyContacts(uint32_t unused = 0);
+    // Moves *offset out of the classified contacts' faces over `passes` passes, sets
+    // status bits (floor, wall) and lets the callback veto single contacts.
+    void CollideShape(void* userData, KWVector* offset, uint16_t* status, int passes, ContactCallback callback);
 
     KWCollisionCandidate* m_Candidates = nullptr;  // the candidate pool
     uint32_t m_Count = 0;                          // candidates gathered

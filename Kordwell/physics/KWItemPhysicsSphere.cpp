@@ -2,7 +2,6 @@
 
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/physics/KWCollisionList.h"
-#include "Kordwell/physics/KWMeshContacts.h"
 #include "Kordwell/physics/XItemContactRecord.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWItem.h"
@@ -160,14 +159,14 @@ void KWItemPhysicsSphere::OneStep()
         if (list.m_Count > 0) {
             for (uint32_t i = 1; i <= n + 1; ++i) {
                 list.m_Placement = Translation(m_Position - m_Velocity * (1.0f - float(i) / float(n + 1)));
-                CollideListMeshes(list);
+                list.CollideMeshes();
                 if (list.m_ContactCount > 0) break;
             }
         }
     } else {
         list.ComputeBoundingSphere(list.m_Placement, 4);
         GatherCandidates(&list);
-        CollideListMeshes(list);
+        list.CollideMeshes();
     }
 
     m_ClearOfContact = 1;

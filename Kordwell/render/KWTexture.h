@@ -7,7 +7,8 @@
 // Texture record (28 bytes, the entry of a geometry file's texture table):
 //    0 hash code   4 part index and installed bit   6 companion index
 //    8 file offset of the image   12 run-time: image address
-//   16 width, 18 height (records made at run time)   20 not read
+//   16 width, 18 height (records made at run time)   20 colour word (the floor colour
+//      face hits report; not read by the texture code)
 //   24 flags word: low 24 bits the texture flags, byte 27 the animation flags
 //      (bit 0 hold at the first frame, bit 1 hold at the last frame)
 // Texture image:
@@ -30,7 +31,7 @@ struct KWTextureRecord {
     uint32_t m_Image;  // run-time: 32-bit address of the image
     uint16_t m_Width;
     uint16_t m_Height;
-    uint32_t m_Unused;
+    uint32_t m_ColourWord;
     uint32_t m_FlagsWord;
 
     enum : uint32_t {

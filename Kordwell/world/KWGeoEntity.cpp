@@ -7,6 +7,7 @@
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWStaticOrder.h"
 #include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/physics/KWFaceVertexSource.h"
 #include "Kordwell/physics/KWGeoCollisionMesh.h"
 #include "Kordwell/render/KWMeshDrawLog.h"
 #include "Kordwell/render/KWTexture.h"
@@ -283,6 +284,8 @@ void MeshLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)
     }
     if (!mesh->CheckMesh(GetGeoLinkObjectExtent(), h)) return;
     if (!mesh->CheckFluidBlock(GetGeoLinkObjectExtent())) return;
+    KWFaceVertexSource::CheckFaces(mesh, GetGeoLinkObjectExtent(), h->m_TextureCount);
+    if (KWGeoLinkHasFailed()) return;
     if (!mesh->AllocRenderData()) KWGeoLinkFailed("no memory for a mesh entity's render data");
 }
 

@@ -4,6 +4,7 @@
 
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/sound/KWSoundClient.h"
+#include "Kordwell/physics/KWGeoCollisionMesh.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWItemEnv.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
@@ -48,6 +49,20 @@ void KWMapObject::ComputeBounds(KWGeoFileHeader* header)
     const auto* entity = e ? e->m_Entry.Target<KWGeoBaseEntity>() : nullptr;
     if (!entity) return;
     m_Box = entity->m_Box.Transform(m_Matrix);
+    // The detail levels (parts 0-4) and the collision mesh (part 6) widen the box.
+    auto* mutableEntity = const_cast<KWGeoBaseEntity*>(entity);
+    for (int n = 0; n <= 4; ++n) {
+        if (const auto* part = static_cast<const KWGeoBaseEntity*>(mutableEntity->FindOptionalPart(n)))
+            m_Box.Union(part->m_Box.Transform(m_Matrix));
+    }
+    if (const auto* mesh =
+            static_cast<const KWGeoCollisionMesh*>(mutableEntity->FindOptionalPart(KWGeoBaseEntity::kCollisionMeshPart))) {
+        KWBox meshBox;
+        mesh->ComputeBounds(&meshBox);
+        // An empty mesh has an inverted box (min 1e6, max -1e6); transformed it would
+        // become a real box 2e6 wide, so it is left out.
+        if (meshBox.m_Min.x <= meshBox.m_Max.x) m_Box.Union(meshBox.Transform(m_Matrix));
+    }
     KWVector centre;
     m_Radius = m_Box.GetBoundingSphere(&centre);
 }

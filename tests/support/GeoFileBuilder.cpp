@@ -496,6 +496,7 @@ int GeoFileBuilder::AddTexture(HashCode code, const Texture& t, int part)
     const int blob = AddTextureImage(part, t);
     Entry e{kGeoTextures, code, blob, 0, 0, -1, -1, 0};
     e.recordWords[0] = uint32_t(t.width) | (uint32_t(t.height) << 16);
+    e.recordWords[1] = t.colourWord;
     e.recordWords[2] = (t.flags & 0xFFFFFFu) | (uint32_t(t.animFlags) << 24);
     m_Entries.push_back(e);
     return blob;
@@ -717,6 +718,31 @@ void GeoFileBuilder::AddFont(HashCode code, uint32_t textureIndex)
     const int record = AddBlob(0, std::vector<uint8_t>(16, 0));
     Put32(record, 0, textureIndex);
     AddEntry(kGeoType7, code, record);
+}
+
+// The faces block: {u16 group count, u16 shadow group count, i32 face count}, then
+// each group {u16 texture, u16 face count, faces of 10 bytes}. Empty without groups.
+static std::vector<uint8_t> MeshFacesBlock(const MeshSpec& spec)
+{
+    std::vector<uint8_t> b;
+    if (spec.faceGroups.empty()) return b;
+    auto put16 = [&](uint16_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
+    uint32_t total = 0;
+    for (const MeshFaceGroupSpec& g : spec.faceGroups) total += uint32_t(g.faces.size());
+    put16(uint16_t(spec.faceGroups.size()));
+    put16(uint16_t(spec.shadowGroupCount < 0 ? spec.faceGroups.size() : size_t(spec.shadowGroupCount)));
+    put16(uint16_t(total));
+    put16(uint16_t(total >> 16));
+    for (const MeshFaceGroupSpec& g : spec.faceGroups) {
+        put16(g.texture);
+        put16(uint16_t(g.faces.size()));
+        for (const MeshFaceSpec& f : g.faces) {
+            for (uint16_t v : f.vertices) put16(v);
+            put16(f.material);
+            put16(f.indexOffset);
+        }
+    }
+    return b;
 }
 
 }  // namespace TestSupport
@@ -1118,6 +1144,8 @@ int GeoFileBuilder::AddMesh(int part, const MeshSpec& spec, MeshLayout* layout)
         l.colourSets = place(4 + (spec.colourSets.size() + 1) * 4);
         for (const auto& c : spec.colourSets) colourSetAt.push_back(place(c.size() * 4));
     }
+    const std::vector<uint8_t> faces = MeshFacesBlock(spec);
+    if (!faces.empty()) l.faces = place(faces.size());
     const int b = AddEntity(part, 0x601, uint32_t((at + 15) & ~size_t(15)), spec.weight, spec.boxMin, spec.boxMax);
     std::vector<uint8_t>& bytes = m_Blobs[size_t(b)].bytes;
     auto put16 = [&](size_t where, uint16_t v) { std::memcpy(&bytes[where], &v, 2); };
@@ -1145,6 +1173,10 @@ int GeoFileBuilder::AddMesh(int part, const MeshSpec& spec, MeshLayout* layout)
     rel(92, l.vertices);
     if (l.colours) rel(96, l.colours);
     rel(108, l.indices);
+    if (l.faces) {
+        rel(104, l.faces);
+        std::memcpy(&bytes[l.faces], faces.data(), faces.size());
+    }
     Put32(b, 116, uint32_t(spec.groups.size()));
     Put32(b, 120, vertexCount);
     Put32(b, 124, spec.statisticSubtract);

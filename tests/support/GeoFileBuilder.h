@@ -295,6 +295,19 @@ struct FluidMeshSpec {
     uint32_t VertexCount() const { return columns * rows + extraVertices; }
 };
 
+// The faces block of a mesh (entity word 104): the ray, shadow and collision faces,
+// in groups. A face's index-list offset names three consecutive entries of the
+// triangle index list (its render vertices).
+struct MeshFaceSpec {
+    std::array<uint16_t, 3> vertices = {0, 1, 2};
+    uint16_t material = 0;
+    uint16_t indexOffset = 0;
+};
+struct MeshFaceGroupSpec {
+    uint16_t texture = 0;  // texture-table index
+    std::vector<MeshFaceSpec> faces;
+};
+
 // A mesh entity (class 0x601) with its arrays, all in one blob: the 148-byte object
 // with its optional-block table inline from byte 144, then each array 16-byte aligned.
 // `MeshLayout` gives where each array landed, so a test can corrupt a field with Put32.
@@ -319,10 +332,13 @@ struct MeshSpec {
     std::vector<std::vector<std::array<float, 4>>> deformers;      // block 4
     std::vector<std::vector<uint32_t>> colourSets;         // block 5, sets 1, 2, ... (set 0 is `colours`)
     uint32_t statisticSubtract = 0;
+    std::vector<MeshFaceGroupSpec> faceGroups;  // the faces block (word 104); empty: none
+    int shadowGroupCount = -1;                  // the block's second group count; -1: as the first
 };
 struct MeshLayout {
     size_t textures = 0, groups = 0, vertices = 0, colours = 0, indices = 0;
     size_t blockTable = 144, morphs = 0, deformers = 0, colourSets = 0;  // the blocks' heads
+    size_t faces = 0;  // the faces block
 };
 
 class GeoFileBuilder {
@@ -511,6 +527,7 @@ public:
         float largestLevel = 0.0f;
         uint32_t flags = 0;        // record flags (low 24 bits)
         uint8_t animFlags = 0;     // record byte 27: 1 hold at the first frame, 2 at the last
+        uint32_t colourWord = 0;   // record bytes 20-23: the colour word face hits read
         // Bytes of a level as the format stores them (w x h / 2 for DXT1, w x h for DXT2).
         static uint32_t LevelBytes(uint8_t format, uint32_t w, uint32_t h);
         // Bytes of the levels of an image of this texture.

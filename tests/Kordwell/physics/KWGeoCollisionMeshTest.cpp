@@ -11,6 +11,7 @@
 #include "Kordwell/physics/KWSphereQuery.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWMapState.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
 #include "tests/support/engine/HeapWalker.h"
@@ -298,6 +299,41 @@ TEST(KWGeoCollisionMeshTest, LevelChoice)
         EXPECT_EQ(c.collision ? choice.SelectCollisionLevel(&e) : choice.SelectRenderLevel(&e), c.ok);
         EXPECT_EQ(e, c.chosen);
     }
+}
+
+// A map object's box: the entity's box, widened by its detail parts and by its
+// collision mesh, all under the object's matrix; an empty mesh widens nothing.
+TEST(KWGeoCollisionMeshTest, MapObjectBoundsTakeThePartsAndTheCollisionMesh)
+{
+    GeoFileBuilder b;
+    const float min0[3] = {0, 0, 0}, max0[3] = {1, 1, 1};
+    const float min1[3] = {-2, 0, 0}, max1[3] = {0, 3, 1};
+    const int top = b.AddEntity(0, 0x600, 84, 1.0f, min0, max0);
+    const int level0 = b.AddEntity(0, 0x600, 84, 1.0f, min1, max1);
+    b.SetOptionalParts(top, {{0, level0}, {6, b.AddCollisionMesh(0, SampleMesh())}});
+    const int bare = b.AddEntity(0, 0x600, 84, 1.0f, min0, max0);
+    b.SetOptionalParts(bare, {{6, b.AddCollisionMesh(0, CollisionMeshSpec{})}});
+    b.AddEntityEntry(Entity(1), top);
+    b.AddEntityEntry(Entity(2), bare);
+    GeoImageFixture f(b.Build());
+    ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
+
+    KWMapObject o;
+    o.m_Matrix = Translation(100, 0, 0);
+    o.m_EntityCode2 = Entity(1);
+    o.ComputeBounds(f.Header());
+    // Entity [0,1]^3, level 0 [-2,0]x[0,3]x[0,1], the mesh's points [0,11]x[0,1]x[0,11].
+    EXPECT_EQ(o.m_Box.m_Min.x, 98.0f);
+    EXPECT_EQ(o.m_Box.m_Max.x, 111.0f);
+    EXPECT_EQ(o.m_Box.m_Max.y, 3.0f);
+    EXPECT_EQ(o.m_Box.m_Max.z, 11.0f);
+    EXPECT_GT(o.m_Radius, 0.0f);
+
+    o.m_EntityCode2 = Entity(2);
+    o.ComputeBounds(f.Header());
+    EXPECT_EQ(o.m_Box.m_Min.x, 100.0f);
+    EXPECT_EQ(o.m_Box.m_Max.x, 101.0f);
+    EXPECT_EQ(o.m_Box.m_Max.z, 1.0f);
 }
 
 using KWSphereContactQueryHeapTest = TestHeapFixture;

@@ -10,6 +10,10 @@
 #include "Kordwell/physics/XItemContactRecord.h"
 #include "Kordwell/world/KWItem.h"
 #include "Kordwell/world/KWItemEnv.h"
+#include "Kordwell/world/KWGeoEntity.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/GeoImageFixture.h"
 #include "tests/support/engine/HeapWalker.h"
 #include "tests/support/engine/PlaneContactAnimator.h"
 #include "tests/support/engine/TestItemEnv.h"
@@ -477,4 +481,49 @@ TEST_F(SphereTest, LinkBindsToOneAnimator)
     m_Sphere->Step();
     EXPECT_EQ(m_Planes->m_Calls, 0);
     EXPECT_EQ(m_Sphere->m_Grounded, 0);
+}
+
+// A thin wall (a quad at x = 5.1 facing -x, no thickness) on a collidable item: a ball
+// of radius 0.5 moving 3 units a step would pass it between two steps; the swept
+// query finds it, and the mesh contacts stop the ball in front of it.
+TEST_F(SphereTest, NoTunnellingThroughAThinWall)
+{
+    GeoFileBuilder b;
+    MeshSpec wall;
+    wall.vertices = {{5.1f, -5, -5, -1, 0, 0, 0, 0}, {5.1f, -5, 5, -1, 0, 0, 0, 0}, {5.1f, 5, 5, -1, 0, 0, 0, 0},
+                     {5.1f, 5, -5, -1, 0, 0, 0, 0}};
+    wall.boxMin[0] = 5.1f;
+    wall.boxMax[0] = 5.1f;
+    for (int k = 1; k < 3; ++k) {
+        wall.boxMin[k] = -5;
+        wall.boxMax[k] = 5;
+    }
+    wall.flags = 0x101;  // answers queries; materials name texture-list entries
+    wall.indices = {0, 1, 2, 0, 2, 3};
+    wall.faceGroups = {{0, {{{0, 1, 2}, 0, 0}, {{0, 2, 3}, 0, 3}}}};
+    const int mesh = b.AddMesh(0, wall);
+    b.AddEntityEntry(0x02000001u, mesh);
+    {
+        GeoImageFixture file(b.Build());
+        ASSERT_TRUE(file.Link()) << GetGeoLinkContext().m_Message;
+        auto* wallItem = static_cast<KWItem*>(KWItem::Create());
+        KWItemAnimator* wallAnimator = CreateItemAnimator(file.GeoFile(), 0x02000001u);
+        ASSERT_NE(wallAnimator, nullptr);
+        wallItem->AddAnimator(wallAnimator);
+        m_Env->AddItem(wallItem, 1u << KWItemEnv::COLLIDABLE_LIST, 0);
+
+        KWSphereSettings settings = Settings();
+        settings.Radius = 0.5f;
+        settings.GravityScale = 0.0f;
+        m_Sphere->Place({0, 0, 0, 1}, settings);
+        m_Sphere->m_Gravity = {0, 0, 0, 0};
+        m_Sphere->m_Velocity = {3, 0, 0, 0};
+        // Steps 1 and 2 end at 3 and 6 (the sweep looks back along the step just
+        // made); step 3 finds the wall on that path, rewinds and stops the ball.
+        for (int i = 0; i < 6; ++i) m_Sphere->Step();
+        EXPECT_LT(m_Sphere->m_Position.x + 0.5f, 5.1f);
+        EXPECT_EQ(m_Sphere->m_Velocity.x, 0.0f);
+        m_Env->RemoveItem(wallItem);
+        delete wallItem;
+    }
 }

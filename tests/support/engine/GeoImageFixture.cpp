@@ -1,5 +1,7 @@
 #include "tests/support/engine/GeoImageFixture.h"
 
+#include "Kordwell/world/KWGeoFile.h"
+
 #include <cstring>
 
 #include "Kordwell/core/KWMemory.h"
@@ -24,7 +26,21 @@ GeoImageFixture::~GeoImageFixture()
         UnlinkGeoImage(h);
     }
     for (size_t p = 1; p < m_Parts.size(); ++p) DropPart(int(p));
+    if (m_pGeoFile) {
+        m_pGeoFile->m_pImage = nullptr;
+        delete m_pGeoFile;
+    }
     MemFree(m_Image);
+}
+
+KWGeoFile* GeoImageFixture::GeoFile()
+{
+    if (!m_pGeoFile) {
+        m_pGeoFile = new KWGeoFile;
+        m_pGeoFile->m_pImage = Header();
+        Header()->m_Owner = Platform::ToAddr32(m_pGeoFile);
+    }
+    return m_pGeoFile;
 }
 
 bool GeoImageFixture::Link(const char* name)

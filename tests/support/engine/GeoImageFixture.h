@@ -8,6 +8,7 @@
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "tests/support/GeoFileBuilder.h"
 
+class KWGeoFile;
 class KWGeoSubFile;
 
 namespace TestSupport {
@@ -31,6 +32,9 @@ public:
     KWGeoSubFile* SetPart(int part, int32_t state);
     // Frees a part's data and object (after the caller unlinked it).
     void DropPart(int part);
+    // A file object that owns the image, as the registry's would (made on first use),
+    // for code that binds by file and hash code, such as the animator factory.
+    KWGeoFile* GeoFile();
 
     GeoFileBuilder::Built m_Built;
 
@@ -38,6 +42,7 @@ private:
     uint8_t* m_Image = nullptr;
     bool m_Linked = false;
     std::vector<KWGeoSubFile*> m_Parts;
+    KWGeoFile* m_pGeoFile = nullptr;
 };
 
 }  // namespace TestSupport

@@ -14,6 +14,7 @@ class KWTexturePool;
 class KWTexture;
 class KWMoviePlayer;
 struct PCDeviceTexture;
+class PCDynamicBuffer;
 
 struct KWVideoMode {
     uint16_t windowWidth, windowHeight, windowBits;
@@ -146,6 +147,13 @@ public:
     // particles and trails): draw what is pending, or drop it.
     virtual void FlushBatch(int32_t kind) { (void)kind; }
     virtual void ResetBatch(int32_t kind) { (void)kind; }
+    // The dynamic batch of a kind (as FlushBatch), into which generated quads are
+    // written; null when the display has none.
+    virtual PCDynamicBuffer* GetDynamicBatch(int32_t kind)
+    {
+        (void)kind;
+        return nullptr;
+    }
 
     KWVideoMode m_Mode;
     KWList m_Windows;

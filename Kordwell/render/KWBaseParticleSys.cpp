@@ -59,8 +59,8 @@ private:
 uint32_t PackParticleColour(const KWVector& colour)
 {
     auto channel = [](float c) -> uint32_t {
-        if (!(c > 0.0f)) return 0;
-        return c >= 255.0f ? 255u : uint32_t(c);
+        c = c > 0.0f ? c : 0.0f;  // NaN gives 0
+        return uint32_t(c < 255.0f ? c : 255.0f);
     };
     return channel(colour.x) | channel(colour.y) << 8 | channel(colour.z) << 16 | channel(colour.w) << 24;
 }
@@ -120,6 +120,16 @@ KWGeoParticle* KWBaseParticleSys::ResolveDefinition() const
     return definition && definition->m_Base.IsKindOf(&KWGeoParticle::s_Class) ? definition : nullptr;
 }
 
+void KWBaseParticleSys::TakeDefinition(KWGeoParticle* definition)
+{
+    if (definition != m_pDefinitionObject) {
+        m_KeyCount = 0;
+        if (definition)
+            while (definition->m_Keys[m_KeyCount].type != KWParticleKey::kEnd) ++m_KeyCount;
+    }
+    m_pDefinitionObject = definition;
+}
+
 bool KWBaseParticleSys::Bind(KWGeoFile* file, HashCode code)
 {
     m_Definition.Set(file, code);
@@ -140,7 +150,7 @@ bool KWBaseParticleSys::Bind(KWGeoFile* file, HashCode code)
     if (definition->m_EmitterEntity) m_EmitterEntity.Set(file, definition->m_EmitterEntity);
     else m_EmitterEntity = KWGeoRef{};
     m_Frozen = 0;
-    m_pDefinitionObject = definition;
+    TakeDefinition(definition);
     return Init(definition);
 }
 
@@ -224,7 +234,7 @@ bool KWBaseParticleSys::Init(const KWGeoParticle* d)
 bool KWBaseParticleSys::Update(KWPlacementItem* owner)
 {
     KWGeoParticle* definition = ResolveDefinition();
-    m_pDefinitionObject = definition;
+    TakeDefinition(definition);
     if (!definition) {
         if (!owner) Finish();
         return false;
@@ -350,6 +360,7 @@ void KWBaseParticleSys::EmitFrom(KWPlacementItem* owner, const KWGeoParticle* de
     m_EmitterMatrix.SetRow(3, {0.0f, 0.0f, 0.0f, 1.0f});
     const uint32_t mode = (definition->m_SurfaceEmission == 0 ? 1u : 0u) | (definition->m_SurfaceNormals ? 2u : 0u);
     EmitOnSurface(points, m_EmitterMatrix, n, surfaceCap, mode, spawner);
+    points.m_Records.ClearGrowableArray(true);
 }
 
 void KWBaseParticleSys::EmitOnSurface(KWEntityInstanceList& list, const KWMatrix& orientation, int32_t n,
@@ -572,9 +583,9 @@ void KWBaseParticleSys::InitParticleKeys(KWParticle* p, const KWGeoParticle* d)
 void KWBaseParticleSys::RunKeys(KWParticle* p, const KWGeoParticle* d, bool colourMode)
 {
     const KWParticleKey* keys = d->Keys();
-    while (p->keyCursor >= 0) {
+    while (p->keyCursor >= 0 && p->keyCursor < m_KeyCount) {
         const KWParticleKey& k = keys[p->keyCursor];
-        if (k.type == KWParticleKey::kEnd || k.time > p->age) break;
+        if (k.time > p->age) break;
         const float rate = k.rate * p->lifeStep;
         if (k.type >= 0 && k.type <= 2) {
             float a = k.value + (&p->baseAngles.x)[k.type];
@@ -624,7 +635,7 @@ int32_t KWBaseParticleSys::UpdateParticles(const KWGeoParticle* d)
     for (int32_t i = 0; i < m_PoolSize; ++i) {
         KWParticle* p = &m_pPool[i];
         if (p->lifeStep == 0.0f) continue;
-        RunKeys(p, d, colourMode);
+        if (p->keyCursor < m_KeyCount && d->m_Keys[p->keyCursor].time <= p->age) RunKeys(p, d, colourMode);
         p->previous = p->position;
         p->position = p->position + p->velocity * s;
         p->velocity = {p->velocity.x * m_Damping.x + m_Acceleration.x, p->velocity.y * m_Damping.y + m_Acceleration.y,

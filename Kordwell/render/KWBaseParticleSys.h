@@ -93,6 +93,8 @@ public:
 
     // The definition from the definition index in the file's image, or null.
     KWGeoParticle* ResolveDefinition() const;
+    // Takes the definition (null: none) and counts its keys.
+    void TakeDefinition(KWGeoParticle* definition);
     // The level of detail: emission rate and live limit by the distance of the emitter
     // to the nearest active view.
     void UpdateLevelOfDetail();
@@ -152,6 +154,9 @@ public:
     uint8_t m_UsesUpdater = 0, m_TintOn = 0, m_LocalSpace = 0, m_Stopped = 0, m_SurfaceNormals = 0;
     uint8_t m_LodOn = 0, m_PoolUsedUp = 0, m_Frozen = 0, m_PreRollPending = 0;
     KWGeoParticle* m_pDefinitionObject = nullptr;
+    // Keys before the end key of that definition: key cursors stay below it even when a
+    // reloaded file brings a shorter list.
+    int32_t m_KeyCount = 0;
     KWMatrix m_EmitterMatrix = KWMatrix::Identity();
     int32_t m_DefinitionIndex = -1;
     float m_SortBias = 0.0f;

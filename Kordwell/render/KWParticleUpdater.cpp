@@ -230,9 +230,8 @@ void KWParticleUpdaterOf<Record>::RunKeys(Record* p, KWBaseParticleSys* s, const
     const bool uniform = (s->m_Flags & KWGeoParticle::kUniformSize) != 0;
     float lastJitter = 1.0f;
     bool jittered = false;
-    while (p->keyCursor >= 0) {
+    while (p->keyCursor >= 0 && p->keyCursor < s->m_KeyCount) {
         const KWParticleKey& k = keys[p->keyCursor];
-        if (k.type == KWParticleKey::kEnd) break;
         // Type 4 applies a key once the age has passed its time.
         if (kType<Record> == 4 ? !(k.time < p->age) : k.time > p->age) break;
         const float rate = k.rate * p->lifeStep;
@@ -271,7 +270,7 @@ int32_t KWParticleUpdaterOf<Record>::UpdateParticles(KWBaseParticleSys* s, const
     for (int32_t i = 0; i < s->m_PoolSize; ++i) {
         Record* p = &records[i];
         if (p->lifeStep == 0.0f) continue;
-        RunKeys(p, s, d);
+        if (p->keyCursor >= 0 && p->keyCursor < s->m_KeyCount) RunKeys(p, s, d);
         p->position = p->position + p->velocity * scale;
         p->velocity = {p->velocity.x * damping.x + acceleration.x, p->velocity.y * damping.y + acceleration.y,
                        p->velocity.z * damping.z + acceleration.z, p->velocity.w};

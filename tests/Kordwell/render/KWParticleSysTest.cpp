@@ -479,6 +479,25 @@ TEST_F(Particles, KeyListsOfTheOwnPool)
     }
 }
 
+TEST_F(Particles, AReloadedShorterKeyListStopsTheCursors)
+{
+    for (int32_t renderType : {0, 1}) {
+        auto longer = ParticleFile::With({.renderType = renderType, .life = 1000, .nearRate = 1, .nearLimit = 4,
+                                          .keys = {{6, 0, 1, 0}, {6, 0, 2, 0}, {6, 0, 3, 0}, {6, 90, 4, 0}}});
+        auto shorter = ParticleFile::With({.renderType = renderType, .life = 1000, .nearRate = 1, .nearLimit = 4});
+        KWBaseParticleSys* s = Make(*longer);
+        ASSERT_TRUE(s);
+        Frame();
+        // The file comes back with a definition of no keys: cursors past its end stay put.
+        longer->file->m_pImage = shorter->image->Header();
+        Frame();
+        EXPECT_EQ(s->m_KeyCount, 0);
+        EXPECT_EQ(s->m_SlotsUsed, 2);
+        longer->file->m_pImage = longer->image->Header();
+        Manager().DeleteAll();
+    }
+}
+
 // The first record of an updater system after `frames` updates.
 template <typename Record>
 const Record& FirstRecord(KWBaseParticleSys* s)

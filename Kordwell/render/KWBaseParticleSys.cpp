@@ -459,7 +459,7 @@ KWParticle* KWBaseParticleSys::Spawn(const KWVector& point, const KWVector* give
 void KWBaseParticleSys::SetStartAngles(KWParticle* p, const KWVector& direction)
 {
     if (m_Flags & KWGeoParticle::kRandomAngles) {
-        auto angle = [] { return float(double(KWParticleRandom::Next() >> 1) * double(kPi) * 0x1p-30 - double(kPi)); };
+        auto angle = [] { return float(double(KWParticleRandom::Step() >> 1) * double(kPi) * 0x1p-30 - double(kPi)); };
         if (m_MeshKind == 0) {
             p->baseAngles.z = angle();
         } else {
@@ -508,8 +508,8 @@ void KWBaseParticleSys::InitParticle(KWParticle* p, const KWGeoParticle* d)
         const float r = KWParticleRandom::Signed() * m_SizeJitter.x;
         p->size = {m_StartSize.x + r, m_StartSize.y + r, m_StartSize.z + r, 0.0f};
     } else {
-        KWParticleRandom::Next();
-        KWParticleRandom::Next();
+        KWParticleRandom::Step();
+        KWParticleRandom::Step();
         const float r = KWParticleRandom::Signed();
         p->size = {m_StartSize.x + r * m_SizeJitter.x, m_StartSize.y + r * m_SizeJitter.y,
                    m_StartSize.z + r * m_SizeJitter.z, 0.0f};

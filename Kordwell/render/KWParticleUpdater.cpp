@@ -185,8 +185,8 @@ Record* KWParticleUpdaterOf<Record>::Spawn(KWBaseParticleSys* s, const KWGeoPart
         const float r = KWParticleRandom::Signed() * s->m_SizeJitter.x;
         p->size = {s->m_StartSize.x + r, s->m_StartSize.y + r, s->m_StartSize.z + r, 0.0f};
     } else {
-        KWParticleRandom::Next();
-        KWParticleRandom::Next();
+        KWParticleRandom::Step();
+        KWParticleRandom::Step();
         const float r = KWParticleRandom::Signed();
         p->size = {s->m_StartSize.x + r * s->m_SizeJitter.x, s->m_StartSize.y + r * s->m_SizeJitter.y,
                    s->m_StartSize.z + r * s->m_SizeJitter.z, 0.0f};

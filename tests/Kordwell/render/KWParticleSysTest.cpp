@@ -139,8 +139,8 @@ protected:
 TEST(ParticleRandom, StepsFromOneAndItsTwoForms)
 {
     KWParticleRandom::SetState(1);
-    EXPECT_EQ(KWParticleRandom::Next(), 1015568748u);
-    EXPECT_EQ(KWParticleRandom::Next(), 1015568748u * 1664525u + 1013904223u);
+    EXPECT_EQ(KWParticleRandom::Step(), 1015568748u);
+    EXPECT_EQ(KWParticleRandom::Step(), 1015568748u * 1664525u + 1013904223u);
     struct Case {
         uint32_t before;
         float signedValue, percent;

@@ -278,6 +278,32 @@ TEST_F(Particles, ClassQueriesAndDestroyingByClass)
     delete kept;
 }
 
+TEST_F(Particles, ParametersTintAndLiveParticleCollection)
+{
+    auto f = ParticleFile::With({.life = 1000, .nearRate = 6, .nearLimit = 6, .keys = {{6, 0, 200, 0}}});
+    KWBaseParticleSys* s = Make(*f);
+    ASSERT_TRUE(s);
+    KWRenderState params = KWRenderState::Default();
+    params.colour[0] = 0.5f;
+    params.flags = 0x40 | 0x2;
+    list.SetParamsAll(params);
+    EXPECT_EQ(s->m_Params.flags, 0x2);  // the texture override is dropped
+    EXPECT_EQ(s->m_TintOn, 1);
+    Frame();
+    EXPECT_EQ(s->m_pPool[0].packedColour & 0xff, 100u);  // red 200 x 0.5
+    // Fewer than are alive: round-robin from the cursor; the walk passes the pool once.
+    s->m_pPool[1].lifeStep = 0.0f;
+    s->m_LiveCount = 5;
+    KWParticle* out[8];
+    ASSERT_EQ(s->CollectLiveParticles(3, out), 3);
+    EXPECT_EQ(out[0], &s->m_pPool[0]);
+    EXPECT_EQ(out[1], &s->m_pPool[2]);
+    ASSERT_EQ(s->CollectLiveParticles(3, out), 3);
+    EXPECT_EQ(out[0], &s->m_pPool[4]);
+    EXPECT_EQ(out[2], &s->m_pPool[0]);  // wrapped
+    EXPECT_EQ(s->CollectLiveParticles(8, out), 5);
+}
+
 // ----- Emission -----
 
 TEST_F(Particles, FractionalRatesCarryUntilAWholeParticleIsDue)

@@ -20,6 +20,7 @@
 #include "Kordwell/pc/PCDisplay.h"
 #include "Kordwell/pc/PCEntityCache.h"
 #include "Kordwell/pc/PCStateCache.h"
+#include "Kordwell/render/KWBaseParticleSys.h"
 #include "Kordwell/render/KWParticleSysManager.h"
 #include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/world/KWGeoEntity.h"
@@ -76,9 +77,8 @@ void BM_ViewSortedPass(benchmark::State& state)
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> pos(-50.0f, 50.0f);
     for (int i = 0; i < kSystems; ++i) {
-        auto* s = new KWParticleSystem;
-        s->m_Position = {pos(rng), pos(rng), pos(rng), 1.0f};
-        particles->Add(s);
+        KWBaseParticleSys* s = particles->Create(HashCode(-1), nullptr, nullptr);
+        s->m_EmitterPosition = {pos(rng), pos(rng), pos(rng), 1.0f};
     }
     g_Transforms.View = g_Transforms.Projection = KWMatrix::Identity();
     for (auto _ : state) {

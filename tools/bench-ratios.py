@@ -60,6 +60,13 @@ AREAS = {
         ("bare frame, device layer vs SDL2 + OpenGL without the presented copy", "BM_BareFrameThroughLayer",
          "BM_BareFrameSDLOpenGLNoCopy", "real", {"": ""}),
     ]),
+    "particles": ("tovrel_bench", 10, [
+        ("update, own pool vs plain array loop", "BM_ParticleUpdateOwnPool", "BM_PlainArrayIntegration", "cpu",
+         {"": ""}),
+        ("update, type 1 updater vs plain array loop", "BM_ParticleUpdateType1", "BM_PlainArrayIntegration", "cpu",
+         {"": ""}),
+        ("sprite quad writing vs memcpy of 144 bytes", "BM_ParticleQuadWrite", "BM_MemcpyQuadBytes", "cpu", {"": ""}),
+    ]),
     "pacer": ("tovrel_bench", 3, [
         ("idle frames at 60 fps", "BM_PacerPolling", "BM_ReferenceNanosleep", "pacer", {"": ""}),
     ]),

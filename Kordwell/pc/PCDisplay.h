@@ -165,6 +165,7 @@ public:
     void CopyViewToTexture(KWWnd* view, KWTexture* texture) override;
     void FlushBatch(int32_t kind) override;
     void ResetBatch(int32_t kind) override;
+    PCDynamicBuffer* GetDynamicBatch(int32_t kind) override;
 
     // The camera's eye: offset from the target, its direction and the target.
     void SetEyeOffset(const KWVector& v) { m_EyeOffset = v; }

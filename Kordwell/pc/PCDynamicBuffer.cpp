@@ -94,7 +94,12 @@ void* PCDynamicBuffer::BeginRecord(const PCDrawRecord& record)
     copy.m_FirstVertex = m_Cursor;
     m_Current = m_Records.GetCount();
     if (m_Records.Add(copy) < 0) return nullptr;
-    if (!Lock()) return nullptr;
+    if (!Lock()) {
+        // A refused request leaves no record behind to be drawn with stale vertices.
+        m_Records.RemoveRange(m_Current, 1);
+        m_Current = -1;
+        return nullptr;
+    }
     m_Cursor += n;
     return m_pVertices;
 }

@@ -7,6 +7,7 @@
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWDrawRecordExec.h"
 #include "Kordwell/render/KWMoviePlayer.h"
+#include "Kordwell/render/KWParticleSys.h"
 #include "Kordwell/render/KWParticleSysManager.h"
 #include "Kordwell/render/KWQuadBatchList.h"
 #include "Kordwell/render/KWRenderState.h"
@@ -226,7 +227,7 @@ void KWViewWnd::Render()
 
 void KWViewWnd::RenderShader()
 {
-    if (m_pParticles) m_pParticles->PrepareDraw();
+    if (m_pParticles) m_pParticles->RenderAll(0);
     RS(RS_ALPHABLENDENABLE, 0);
     RS(RS_ZWRITEENABLE, 1);
     BucketPass(3, true);
@@ -266,6 +267,7 @@ void KWViewWnd::RenderShader()
 
 void KWViewWnd::RenderFixed()
 {
+    if (m_pParticles) m_pParticles->RenderAll(0);
     RS(RS_LIGHTING, 1);
     TSS(1, TSS_COLOROP, TOP_DISABLE);
     TSS(1, TSS_ALPHAOP, TOP_DISABLE);
@@ -354,7 +356,7 @@ void KWViewWnd::SortedPass(int pass, int bucket, bool shader)
 {
     RS(RS_ALPHAREF, 0);
     KWRenderBucket& b = m_Buckets[bucket];
-    KWParticleSysManager* particles = m_pParticles && !m_pParticles->m_DrawingOff ? m_pParticles : nullptr;
+    KWParticleSysManager* particles = m_pParticles && !m_pParticles->m_Hidden ? m_pParticles : nullptr;
     const int systems = particles ? particles->GetCount() : 0;
     const int capacity = b.GetCount() + systems;
     if (!capacity) return;
@@ -390,13 +392,13 @@ void KWViewWnd::SortedPass(int pass, int bucket, bool shader)
         KWMatrix viewProj;
         MatrixMultiply(&viewProj, &g_Transforms.View, &g_Transforms.Projection);
         for (int i = 0; i < systems; ++i) {
-            KWParticleSystem* s = particles->Get(i);
-            if (!s || s->m_Pass != pass) continue;
-            const KWVector& p = s->m_Position;
+            KWBaseParticleSys* s = particles->GetSystem(i);
+            if (!s || s->m_SortedPass != pass) continue;
+            const KWVector& p = s->m_EmitterPosition;
             const KWMatrix& m = viewProj;
             const float w = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3];
             const float bias = s->m_SortBias;
-            switch (s->m_Pass) {
+            switch (s->m_SortedPass) {
             case 1:
             case 3: a[na++] = {w + 10000.0f, s, 2}; break;
             case 2:
@@ -426,8 +428,7 @@ void KWViewWnd::SortedPass(int pass, int bucket, bool shader)
                 ForgetStaleCopy(r);
                 RS(RS_ALPHABLENDENABLE, 0);
             } else {
-                auto* s = static_cast<KWParticleSystem*>(e.object);
-                if (s->m_DrawEnabled) s->Draw();
+                particles->DrawSorted(static_cast<KWBaseParticleSys*>(e.object));
             }
         }
     }

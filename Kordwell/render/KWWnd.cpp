@@ -206,7 +206,7 @@ bool KWWnd::Update()
     }
     if (m_pQuadBatches) m_pQuadBatches->StartFrame();
     if (!OnUpdate()) return false;
-    if (m_pParticles) m_pParticles->Update();
+    if (m_pParticles) m_pParticles->UpdateAll();
     if (m_pSwooshes) m_pSwooshes->Update();
     for (KWListNode* n = m_Children.m_pFirst; n;) {
         KWListNode* next = n->m_pNext;
@@ -287,7 +287,7 @@ void KWWnd::ClearSwooshes()
 }
 void KWWnd::PauseParticles(bool paused)
 {
-    if (m_pParticles) m_pParticles->m_Paused = paused;
+    if (m_pParticles) m_pParticles->SetPaused(paused);
 }
 void KWWnd::PauseSwooshes(bool paused)
 {

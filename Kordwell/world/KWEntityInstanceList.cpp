@@ -58,7 +58,7 @@ uint32_t KWEntityInstanceList::EmitSurfacePoints(KWVector* output, uint32_t n, u
         const uint32_t s = r.m_ShareCount;
         if (s == 0) continue;
         if (r.m_pEntity->IsKindOf(&KWGeoEntity::s_Class)) {
-            made += reinterpret_cast<KWGeoEntity*>(r.m_pEntity)->EmitSurfacePoints(output + made, s, r.m_Matrix);
+            made += reinterpret_cast<KWGeoEntity*>(r.m_pEntity)->EmitSurfacePoints(&r, output + made, s, flags);
             continue;
         }
         KWEntityInstanceList inner;

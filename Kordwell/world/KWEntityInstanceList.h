@@ -38,8 +38,9 @@ public:
     float ComputeWeights();
     // Shares n draws of KWRandom out over the records by cumulative weight.
     void DistributeCount(uint32_t n);
-    // Makes n points over the records' surfaces into output (room for n); returns the
-    // number made.
+    // Makes n points over the records' surfaces into output (room for n, or 2 x n with
+    // flags bit 1: each point followed by its normal); returns the vectors made. Flags
+    // bit 0 asks meshes for triangle sampling.
     uint32_t EmitSurfacePoints(KWVector* output, uint32_t n, uint32_t flags);
 
     GrowableArray<KWEntityInstance> m_Records;

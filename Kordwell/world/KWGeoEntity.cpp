@@ -330,12 +330,20 @@ const KWClassRecord KWGeoEntity::s_Class = {&KWGeoBaseEntity::s_Class, "KWGeoEnt
 
 bool KWGeoEntity::Install(void* object, uint32_t space, int32_t) { return InstallGeoClassRecord(object, space, s_Class); }
 
-uint32_t KWGeoEntity::EmitSurfacePoints(KWVector* output, uint32_t count, const KWMatrix& matrix)
+// ----- Surface points (stand-in) -----
+uint32_t KWGeoEntity::EmitSurfacePoints(const KWEntityInstance* record, KWVector* output, uint32_t count,
+                                        uint32_t flags)
 {
     const float* s = m_Entity.m_Sphere;
     const KWVector centre{s[0], s[1], s[2], 1.0f};
-    for (uint32_t i = 0; i < count; ++i) Vec3Transform(&output[i], &centre, &matrix);
-    return count;
+    const KWVector up{0.0f, 1.0f, 0.0f, 0.0f};
+    const bool normals = (flags & 2) != 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        KWVector* out = normals ? &output[2 * i] : &output[i];
+        Vec3Transform(out, &centre, &record->m_Matrix);
+        if (normals) Vec4Transform(&out[1], &up, &record->m_Matrix);
+    }
+    return normals ? 2 * count : count;
 }
 
 namespace {
@@ -601,28 +609,6 @@ const KWClassRecord KWGeoInstanceEntity::s_Class = {&KWGeoBaseEntity::s_Class, "
                                                     &KWGeoInstanceEntity::s_Ops};
 
 bool KWGeoInstanceEntity::Install(void* object, uint32_t space, int32_t)
-{
-    return InstallGeoClassRecord(object, space, s_Class);
-}
-
-// ----- KWGeoParticle -----
-
-namespace {
-
-void ParticleLink(KWGeoCommonObject* self, KWGeoFileHeader*, KWGeoTableEntry*)
-{
-    // The particle code reads the definition with 16-byte loads.
-    if (reinterpret_cast<uintptr_t>(self) & 15) KWGeoLinkFailed("a particle definition is not 16-byte aligned");
-}
-
-}  // namespace
-
-const KWGeoCommonOps KWGeoParticle::s_Ops = {&ParticleLink, &KWGeoCommonObject::BaseUnlink,
-                                             &KWGeoCommonObject::BaseDraw, &KWGeoCommonObject::DataAfterHeader};
-const KWClassRecord KWGeoParticle::s_Class = {&KWGeoCommonObject::s_Class, "KWGeoParticle", 280, nullptr,
-                                              &KWGeoParticle::s_Ops};
-
-bool KWGeoParticle::Install(void* object, uint32_t space, int32_t)
 {
     return InstallGeoClassRecord(object, space, s_Class);
 }

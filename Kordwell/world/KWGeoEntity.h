@@ -25,6 +25,7 @@
 #include "Kordwell/core/HashCode.h"
 #include "Kordwell/math/KWBox.h"
 #include "Kordwell/world/KWGeoCommonObject.h"
+#include "Kordwell/world/KWGeoParticle.h"
 #include "Kordwell/math/KWMatrix.h"
 #include "Platform/Address32.h"
 
@@ -33,6 +34,7 @@ class PCEntityCache;
 struct KWGeoEntityRenderData;
 class KWCollisionList;
 class KWEntityInstanceList;
+struct KWEntityInstance;
 struct KWRayQuery;
 struct KWShadowCastQuery;
 struct KWGeoBaseEntity;
@@ -208,8 +210,11 @@ struct KWGeoEntity {
     static const KWGeoEntityOps s_Ops;
     static bool Install(void* object, uint32_t space, int32_t registryIndex);
 
-    // Makes `count` points on the mesh's surface under `matrix`; returns the number made.
-    uint32_t EmitSurfacePoints(KWVector* output, uint32_t count, const KWMatrix& matrix);
+    // ----- Surface points (stand-in until the mesh's surface sampling is built) -----
+    // Makes `count` points on the mesh's surface under the record's matrix: each is the
+    // bounding-sphere centre; with flags bit 1 a fixed normal (the matrix's y axis, w 0)
+    // follows each point. Returns the vectors written (count, or 2 x count with normals).
+    uint32_t EmitSurfacePoints(const KWEntityInstance* record, KWVector* output, uint32_t count, uint32_t flags);
 
     // ----- Fields (read in place; the fluid surface writes the vertices of a
     // deformable mesh) -----
@@ -321,18 +326,6 @@ struct KWGeoInstanceEntity {
     static bool Install(void* object, uint32_t space, int32_t registryIndex);
 };
 static_assert(sizeof(KWGeoInstanceEntity) == 132);
-
-// Particle definition: its data must be 16-byte aligned (checked when it is linked).
-struct KWGeoParticle {
-    KWGeoCommonObject m_Base;
-    uint8_t m_Definition[276];
-
-    static constexpr int32_t kClassCode = 0x700;
-    static const KWClassRecord s_Class;
-    static const KWGeoCommonOps s_Ops;
-    static bool Install(void* object, uint32_t space, int32_t registryIndex);
-};
-static_assert(sizeof(KWGeoParticle) == 280);
 
 // A textured polygon: byte 4 texture hash code, byte 8 vertex count, vertex data from
 // byte 16. Its kind operation draws it as a fan into the current view.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Kordwell/core/HashCode.h"
+#include "tests/support/GeoParticleSpec.h"
 #include "tests/support/HashCodeTableBuilder.h"
 
 namespace TestSupport {
@@ -475,6 +476,14 @@ public:
     // A font entry (hash type 7) whose record's first word is the glyph texture's index
     // in the file's texture table.
     void AddFont(HashCode code, uint32_t textureIndex);
+
+    // ----- Particle definitions -----
+    // A particle definition (class 0x700) with its lists, listed in the particle table
+    // under the code; returns the definition's blob (its lists are blobs of their own).
+    int AddParticle(HashCode code, const ParticleSpec& spec, int part = 0);
+    // An instance entity (class 0x606) of a strip of `primitives` primitives (primitives
+    // + 2 inline 36-byte vertices), texture number and blend mode.
+    int AddInstanceEntity(int part, uint32_t primitives = 2, uint32_t texture = 0, int16_t blend = 0);
 
     // ----- Keyframe scripts -----
     // A script object in the part and its entry in the script table; returns the blob.

@@ -8,6 +8,7 @@
 #include "Kordwell/pc/PCTexture.h"
 #include "Kordwell/render/KWDrawStandInLog.h"
 #include "Kordwell/render/KWMoviePlayer.h"
+#include "Kordwell/render/KWParticleSys.h"
 #include "Kordwell/render/KWParticleSysManager.h"
 #include "Kordwell/render/KWQuadBatchList.h"
 #include "Kordwell/render/KWSwooshList.h"
@@ -58,6 +59,21 @@ void Listen(const char* event, const void* object)
     else
         g_Events->push_back(event);
 }
+
+// A particle system whose sorted-pass draws are logged.
+struct LoggedParticleSys : KWParticleSys {
+    void Draw(int pass) override
+    {
+        if (pass == 1) KWDrawStandInLog("ParticleSystem", this);
+    }
+    static void* Make()
+    {
+        void* mem = MemAlloc(sizeof(LoggedParticleSys));
+        return mem ? new (mem) LoggedParticleSys : nullptr;
+    }
+};
+const KWClassRecord kLoggedParticleSys = {&KWParticleSys::s_Class, "LoggedParticleSys",
+                                          int32_t(sizeof(LoggedParticleSys)), &LoggedParticleSys::Make, nullptr};
 
 // The device display with its render-target, glow, effect and movie services logged.
 struct FakeMovie : KWMoviePlayer {
@@ -292,14 +308,14 @@ TEST_F(ViewFixture, SortedAndBucketPassKeys)
                  r5 = Record(0.5f, 1, 0), r6 = Record(2, -1, 0), r8 = Record(5, 0, 0);
     const std::pair<KWDrawRecord*, const char*> all[] = {{&r1, "r1"}, {&r2, "r2"}, {&r3, "r3"}, {&r4, "r4"},
                                                          {&r5, "r5"}, {&r6, "r6"}, {&r8, "r8"}};
-    auto* system = new KWParticleSystem;
+    KWParticleSysManager* particles = view.GetParticleSysManager();
+    KWBaseParticleSys* system = particles->Create(HashCode(-1), &kLoggedParticleSys, nullptr);
     system->m_SortBias = 1.0f;  // 16383 + w (w = 1): behind the mesh record of bias 1
-    system->m_Pass = 0;
+    system->m_SortedPass = 0;
+    system->m_EmitterPosition = {0.0f, 0.0f, 0.0f, 1.0f};
     names[system] = "p1";
-    auto* other = new KWParticleSystem;
-    other->m_Pass = 2;  // another pass
-    view.GetParticleSysManager()->Add(system);
-    view.GetParticleSysManager()->Add(other);
+    KWBaseParticleSys* other = particles->Create(HashCode(-1), &kLoggedParticleSys, nullptr);
+    other->m_SortedPass = 2;  // another pass
     g_Transforms.View = g_Transforms.Projection = KWMatrix::Identity();
     display.m_ShadowsOn = 0;
     view.BeginRender();

@@ -1,0 +1,3 @@
+#include "Kordwell/render/KWParticleRandom.h"
+
+uint32_t KWParticleRandom::s_State = 1;

@@ -1,0 +1,875 @@
+// Particle systems: the shared generator, the effects lists and the particle manager,
+// emission, keys, the updater types, the definition checks and drawing into the
+// display's quad batch on the recording device.
+#include "Kordwell/render/KWBaseParticleSys.h"
+#include "Kordwell/render/KWEffectsList.h"
+#include "Kordwell/render/KWParticleRandom.h"
+#include "Kordwell/render/KWParticleSys.h"
+#include "Kordwell/render/KWParticleSysManager.h"
+#include "Kordwell/render/KWParticleUpdater.h"
+#include "Kordwell/render/KWMeshDrawLog.h"
+#include "Kordwell/render/KWQuadBatchList.h"
+#include "Kordwell/render/KWViewWnd.h"
+#include "Kordwell/render/KWWnd.h"
+#include "Kordwell/pc/PCDeviceRecorder.h"
+#include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/pc/PCDynamicBuffer.h"
+#include "Kordwell/pc/PCStateCache.h"
+#include "tests/support/SettingsFileBuilder.h"
+#include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/DisplayTestKit.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWGeoParticle.h"
+#include "Kordwell/world/KWPlacementItem.h"
+#include "Platform/Address32.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/StubDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr HashCode kDef = 0x11000001u;
+constexpr HashCode kDef2 = 0x11000002u;
+constexpr HashCode kMesh = 0x02000001u;
+constexpr HashCode kInstance = 0x02000002u;
+
+// A linked geometry file with particle definitions, held by a file object.
+struct ParticleFile {
+    std::unique_ptr<GeoImageFixture> image;
+    KWGeoFile* file = nullptr;
+    bool linked = false;
+
+    explicit ParticleFile(const GeoFileBuilder& b)
+    {
+        image = std::make_unique<GeoImageFixture>(b.Build());
+        linked = image->Link("particles.geo");
+        file = new KWGeoFile;
+        if (linked) {
+            file->m_pImage = image->Header();
+            image->Header()->m_Owner = Platform::ToAddr32(file);
+        }
+    }
+    ~ParticleFile()
+    {
+        file->m_pImage = nullptr;
+        delete file;
+    }
+    static std::unique_ptr<ParticleFile> With(const ParticleSpec& spec, HashCode code = kDef)
+    {
+        GeoFileBuilder b;
+        b.AddParticle(code, spec);
+        return std::make_unique<ParticleFile>(b);
+    }
+};
+
+// A system whose updates and draws are counted; it can end itself in its update.
+struct CountingSys : KWParticleSys {
+    static const KWClassRecord s_Record;
+    const KWClassRecord* GetClass() const override { return &s_Record; }
+    int updates = 0, draws = 0;
+    bool endInUpdate = false;
+    bool Update(KWPlacementItem* owner) override
+    {
+        ++updates;
+        if (endInUpdate) {
+            Finish();
+            return false;
+        }
+        return KWParticleSys::Update(owner);
+    }
+    void Draw(int pass) override
+    {
+        ++draws;
+        KWParticleSys::Draw(pass);
+    }
+    static void* Make()
+    {
+        void* mem = MemAlloc(sizeof(CountingSys));
+        return mem ? new (mem) CountingSys : nullptr;
+    }
+};
+const KWClassRecord CountingSys::s_Record = {&KWParticleSys::s_Class, "CountingSys",
+                                             int32_t(sizeof(CountingSys)), &CountingSys::Make, nullptr};
+const KWClassRecord& kCountingSys = CountingSys::s_Record;
+
+class Particles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KWParticleRandom::SetState(1);
+        SetCurrentView(&view);
+        owner = new KWPlacementItem;
+        owner->m_WorldMatrix = KWMatrix::Identity();
+        owner->m_StateBits |= KWPlacementItem::STATE_COMPUTED;
+    }
+    void TearDown() override
+    {
+        list.Clear();
+        if (KWParticleSysManager* m = view.GetParticleSysManager()) m->DeleteAll();
+        SetCurrentView(nullptr);
+        delete owner;
+        g_Display = nullptr;
+    }
+    KWParticleSysManager& Manager() { return *view.GetParticleSysManager(); }
+    // A system for the owner through the effects list.
+    template <typename T = KWBaseParticleSys>
+    T* Make(ParticleFile& f, HashCode code = kDef, const KWClassRecord* record = nullptr)
+    {
+        return static_cast<T*>(list.CreateParticleSys(owner, f.file, code, record));
+    }
+    // One manager update at time scale 1.
+    void Frame() { Manager().UpdateAll(); }
+
+    KWWnd view;
+    KWEffectsList list;
+    KWPlacementItem* owner = nullptr;
+};
+
+// ----- The generator -----
+
+TEST(ParticleRandom, StepsFromOneAndItsTwoForms)
+{
+    KWParticleRandom::SetState(1);
+    EXPECT_EQ(KWParticleRandom::Step(), 1015568748u);
+    EXPECT_EQ(KWParticleRandom::Step(), 1015568748u * 1664525u + 1013904223u);
+    struct Case {
+        uint32_t before;
+        float signedValue, percent;
+    };
+    // States whose next step lands on 0, 0xffffffff and 2^31: the ends of both forms.
+    const uint32_t inv = 4276115653u;  // 1664525^-1 mod 2^32
+    auto before = [&](uint32_t after) { return (after - 1013904223u) * inv; };
+    const Case cases[] = {{before(0u), -1.0f, 0.0f}, {before(0xffffffffu), 0x1.fffffep-1f, 100.0f},
+                          {before(0x80000000u), 0.0f, 50.0f}};
+    for (const Case& c : cases) {
+        KWParticleRandom::SetState(c.before);
+        EXPECT_EQ(KWParticleRandom::Signed(), c.signedValue);
+        KWParticleRandom::SetState(c.before);
+        EXPECT_FLOAT_EQ(KWParticleRandom::Percent(), c.percent);
+    }
+    KWParticleRandom::SetState(1);
+}
+
+// ----- Manager and lists -----
+
+TEST_F(Particles, ASecondSystemForOneOwnerAndHashDetachesTheFirst)
+{
+    auto f = ParticleFile::With({});
+    ASSERT_TRUE(f->linked);
+    KWBaseParticleSys* first = Make(*f);
+    KWBaseParticleSys* second = Make(*f);
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(Manager().GetCount(), 2);
+    EXPECT_EQ(Manager().GetEntry(0).owner, nullptr);
+    EXPECT_EQ(Manager().GetEntry(1).owner, owner);
+    EXPECT_EQ(Manager().FindByOwnerHash(owner, kDef), second);
+    EXPECT_EQ(list.Count(), 2);
+}
+
+TEST_F(Particles, ASystemEndingMidPassIsRemovedAndTheNextStillUpdates)
+{
+    auto f = ParticleFile::With({});
+    auto* a = Make<CountingSys>(*f, kDef, &kCountingSys);
+    KWPlacementItem* other = new KWPlacementItem;
+    other->m_StateBits |= KWPlacementItem::STATE_COMPUTED;
+    auto* b = static_cast<CountingSys*>(list.CreateParticleSys(other, f->file, kDef, &kCountingSys));
+    ASSERT_TRUE(a && b);
+    a->endInUpdate = true;
+    Frame();
+    ASSERT_EQ(Manager().GetCount(), 1);
+    EXPECT_EQ(Manager().GetSystem(0), b);
+    EXPECT_EQ(b->updates, 1);
+    EXPECT_EQ(list.Count(), 1);  // the ended system left its list
+    Manager().DeleteAll();
+    delete other;
+}
+
+TEST_F(Particles, OwnersHiddenPausedAndHiddenManagers)
+{
+    auto f = ParticleFile::With({});
+    auto* s = Make<CountingSys>(*f, kDef, &kCountingSys);
+    ASSERT_TRUE(s);
+    // An owner that never computed its world matrix: hidden, not updated, not drawn.
+    owner->m_StateBits = 0;
+    Frame();
+    Manager().RenderAll(0);
+    EXPECT_EQ(s->updates, 0);
+    EXPECT_EQ(s->m_Shown, 0);
+    EXPECT_EQ(s->draws, 0);
+    owner->m_StateBits = KWPlacementItem::STATE_COMPUTED;
+    // Paused: drawn, not updated.
+    Frame();
+    Manager().SetPaused(true);
+    Frame();
+    Manager().RenderAll(0);
+    EXPECT_EQ(s->updates, 1);
+    EXPECT_EQ(s->draws, 1);
+    // Hidden: updated, not drawn (neither by the manager nor by a sorted pass).
+    Manager().SetPaused(false);
+    Manager().m_Hidden = 1;
+    Frame();
+    Manager().RenderAll(0);
+    Manager().DrawSorted(s);
+    EXPECT_EQ(s->updates, 2);
+    EXPECT_EQ(s->draws, 1);
+}
+
+TEST_F(Particles, FactoriesDecideTheClass)
+{
+    auto f = ParticleFile::With({.factoryKey = 0x17000001u});
+    KWParticleSysManager& m = Manager();
+    // A null record for an unregistered key appends a row; creation falls back.
+    m.RegisterFactory(0x17000001u, nullptr);
+    ASSERT_EQ(m.m_Factories.GetCount(), 1);
+    EXPECT_EQ(m.FindFactory(0x17000001u), nullptr);
+    KWBaseParticleSys* plain = Make(*f);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->GetClass(), &KWParticleSys::s_Class);
+    // Registered: the definition's key picks the class; null again removes the row.
+    m.RegisterFactory(0x17000001u, &kCountingSys);
+    EXPECT_EQ(Make(*f)->GetClass(), &kCountingSys);
+    m.RegisterFactory(0x17000001u, nullptr);
+    EXPECT_EQ(m.m_Factories.GetCount(), 0);
+}
+
+TEST_F(Particles, ARefusedBindLeavesNoEntry)
+{
+    GeoFileBuilder b;
+    b.AddParticle(kDef, {.valid = 0});
+    b.AddParticle(kDef2, {.meshParticles = 1, .entities = {kInstance}});  // no such entity
+    ParticleFile f(b);
+    ASSERT_TRUE(f.linked);
+    EXPECT_EQ(Make(f, kDef), nullptr);
+    EXPECT_EQ(Make(f, kDef2), nullptr);
+    EXPECT_EQ(Make(f, 0x11000009u), nullptr);  // no entry
+    EXPECT_EQ(Manager().GetCount(), 0);
+    EXPECT_TRUE(list.IsEmpty());
+    // No current view: nothing is made.
+    SetCurrentView(nullptr);
+    auto g = ParticleFile::With({});
+    EXPECT_EQ(Make(*g), nullptr);
+}
+
+TEST_F(Particles, ClassQueriesAndDestroyingByClass)
+{
+    auto f = ParticleFile::With({});
+    KWBaseParticleSys* s = Make(*f);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(list.FindByClass(&KWEffectsSys::s_Class), nullptr);  // particle records name no parent
+    EXPECT_EQ(list.FindByClass(&KWBaseParticleSys::s_Class), s);
+    // A member its manager no longer holds is unlinked all the same.
+    KWBaseParticleSys* kept = Make(*f);
+    ASSERT_NE(kept, s);
+    Manager().Forget(kept);
+    list.DestroyAllOfClass(&KWParticleSys::s_Class);
+    EXPECT_TRUE(list.IsEmpty());
+    EXPECT_EQ(Manager().GetSystem(0), nullptr);  // the forgotten entry waits for the update
+    Frame();
+    EXPECT_EQ(Manager().GetCount(), 0);
+    delete kept;
+}
+
+TEST_F(Particles, ParametersTintAndLiveParticleCollection)
+{
+    auto f = ParticleFile::With({.life = 1000, .nearRate = 6, .nearLimit = 6, .keys = {{6, 0, 200, 0}}});
+    KWBaseParticleSys* s = Make(*f);
+    ASSERT_TRUE(s);
+    KWRenderState params = KWRenderState::Default();
+    params.colour[0] = 0.5f;
+    params.flags = 0x40 | 0x2;
+    list.SetParamsAll(params);
+    EXPECT_EQ(s->m_Params.flags, 0x2);  // the texture override is dropped
+    EXPECT_EQ(s->m_TintOn, 1);
+    Frame();
+    EXPECT_EQ(s->m_pPool[0].packedColour & 0xff, 100u);  // red 200 x 0.5
+    // Fewer than are alive: round-robin from the cursor; the walk passes the pool once.
+    s->m_pPool[1].lifeStep = 0.0f;
+    s->m_LiveCount = 5;
+    KWParticle* out[8];
+    ASSERT_EQ(s->CollectLiveParticles(3, out), 3);
+    EXPECT_EQ(out[0], &s->m_pPool[0]);
+    EXPECT_EQ(out[1], &s->m_pPool[2]);
+    ASSERT_EQ(s->CollectLiveParticles(3, out), 3);
+    EXPECT_EQ(out[0], &s->m_pPool[4]);
+    EXPECT_EQ(out[2], &s->m_pPool[0]);  // wrapped
+    EXPECT_EQ(s->CollectLiveParticles(8, out), 5);
+}
+
+// ----- Emission -----
+
+TEST_F(Particles, FractionalRatesCarryUntilAWholeParticleIsDue)
+{
+    auto f = ParticleFile::With({.life = 1000, .nearRate = 0.3f, .nearLimit = 20});
+    StubDisplay display;
+    g_Display = &display;
+    for (float detail : {1.0f, 0.5f}) {
+        display.m_ParticleDetail = detail;
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s);
+        std::vector<int> emitted;
+        for (int frame = 1; frame <= 14; ++frame) {
+            const int32_t before = s->m_SlotsUsed;
+            s->m_TimeScale = 1.0f;
+            ASSERT_TRUE(s->Update(owner));
+            if (s->m_SlotsUsed != before) emitted.push_back(frame);
+        }
+        EXPECT_EQ(emitted, detail == 1.0f ? (std::vector<int>{4, 8, 12}) : (std::vector<int>{7, 14})) << detail;
+        Manager().Destroy(s);
+    }
+}
+
+TEST_F(Particles, AOneShotPoolEmitsOnceAndEnds)
+{
+    auto f = ParticleFile::With({.flags = KWGeoParticle::kOneShot, .life = 2, .nearRate = 100, .nearLimit = 10});
+    KWBaseParticleSys* s = Make(*f);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->m_PoolSize, 10);
+    Frame();
+    EXPECT_EQ(s->m_SlotsUsed, 10);
+    EXPECT_EQ(s->m_LiveCount, 10);
+    for (int i = 0; i < 4 && Manager().GetCount(); ++i) Frame();
+    EXPECT_EQ(Manager().GetCount(), 0);
+    EXPECT_TRUE(list.IsEmpty());
+}
+
+TEST_F(Particles, AOneShotPoolSmallerThanItsLiveLimitStillEnds)
+{
+    // w = int(0.05 x 100) = 5 particles below the limit of 10: the pool holds 5.
+    auto f = ParticleFile::With({.flags = KWGeoParticle::kOneShot, .life = 1, .nearRate = 0.05f, .nearLimit = 10});
+    KWBaseParticleSys* s = Make(*f);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->m_PoolSize, 5);
+    for (int i = 0; i < 400 && Manager().GetCount(); ++i) Frame();
+    EXPECT_EQ(Manager().GetCount(), 0);
+}
+
+TEST_F(Particles, PoolSizeRule)
+{
+    struct Case {
+        float rate, life, jitter;
+        int32_t limit, pool;
+    } cases[] = {{0.3f, 1, 0, 50, 30}, {0.3f, 1, 1, 50, 15}, {10, 1, 0, 50, 50}, {0, 1, 0, 50, 50},
+                 {-1, 1, 0, 50, 50},   {1e30f, 1e30f, 0, 7, 7}, {0.3f, 1, 0, 0, 0}};
+    for (const Case& c : cases) {
+        ParticleSpec spec{.life = c.life, .lifeJitter = c.jitter, .nearRate = c.rate, .nearLimit = c.limit};
+        auto f = ParticleFile::With(spec);
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->m_PoolSize, c.pool) << c.rate << " " << c.life << " " << c.jitter;
+        Manager().Destroy(s);
+    }
+    // A live limit no pool can hold fails the set-up.
+    auto huge = ParticleFile::With({.nearRate = 1e9f, .nearLimit = 0x7fffffff});
+    EXPECT_EQ(Make(*huge), nullptr);
+}
+
+TEST_F(Particles, TimeScaleTwoDoublesClockAgesAndPositions)
+{
+    ParticleSpec spec{.frameTime = 0.5f, .damping = {1, 1, 1}, .dampingBase = {0.5f, 0, 1},
+                      .speed = 2, .life = 10, .nearRate = 1, .nearLimit = 4};
+    spec.pitch = 0;  // straight up
+    auto f = ParticleFile::With(spec);
+    KWBaseParticleSys* one = Make(*f);
+    KWPlacementItem* other = new KWPlacementItem;
+    KWBaseParticleSys* two = list.CreateParticleSys(other, f->file, kDef, nullptr);
+    ASSERT_TRUE(one && two);
+    for (KWBaseParticleSys* s : {one, two}) {
+        s->m_TimeScale = s == one ? 1.0f : 2.0f;
+        s->FollowOwner(owner);
+        ASSERT_TRUE(s->Update(owner));
+    }
+    EXPECT_FLOAT_EQ(two->m_Clock - 10.0f, 2 * (one->m_Clock - 10.0f));  // both start at the life, 10
+    EXPECT_FLOAT_EQ(two->m_pPool[0].age, 2 * one->m_pPool[0].age);
+    EXPECT_FLOAT_EQ(two->m_pPool[0].position.y, 2 * one->m_pPool[0].position.y);
+    EXPECT_FLOAT_EQ(two->m_Damping.x, std::pow(0.5f, 0.5f * 2.0f));
+    EXPECT_EQ(two->m_Damping.y, 0.0f);  // a base of 0 gives 0
+    EXPECT_EQ(one->m_Damping.x, 1.0f);  // time scale 1: the per-frame factors
+    Manager().DeleteAll();
+    delete other;
+}
+
+TEST_F(Particles, LevelOfDetailWithoutViewsTakesTheFarValues)
+{
+    auto f = ParticleFile::With({.nearRate = 5, .nearLimit = 20, .farRate = 1, .farLimit = 3, .lodOn = 1});
+    KWBaseParticleSys* s = Make(*f);
+    ASSERT_TRUE(s);
+    s->UpdateLevelOfDetail();
+    EXPECT_EQ(s->m_EmissionRate, 1.0f);
+    EXPECT_EQ(s->m_LiveLimit, 3);
+    EXPECT_EQ(s->m_PoolSize, 20);  // the pool keeps its size
+}
+
+uint32_t g_SourceAnswer = 0;
+uint32_t g_SourceAsked = 0;
+uint32_t PointSource(KWPlacementItem*, KWVector* buffer, uint32_t count)
+{
+    g_SourceAsked = count;
+    const uint32_t n = std::min(count, g_SourceAnswer);
+    for (uint32_t i = 0; i < n; ++i) buffer[i] = {float(i) * 10.0f, 0.0f, 0.0f, 1.0f};
+    return g_SourceAnswer;  // may claim more than it was asked for
+}
+
+TEST_F(Particles, PointSourceAnswersBoundTheCursor)
+{
+    struct Case {
+        uint32_t answer;
+        int32_t emitted;
+        std::vector<float> xs;  // positions of the particles in pool order
+    } cases[] = {{3, 5, {0, 10, 20, 0, 10}}, {100, 5, {0, 20, 40, 10, 30}}, {0, 1, {7}}};
+    for (const Case& c : cases) {
+        auto f = ParticleFile::With({.life = 1000, .nearRate = 5, .nearLimit = 20});
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s);
+        s->m_pPointSource = &PointSource;
+        owner->m_WorldMatrix.m[3][0] = 7.0f;
+        g_SourceAnswer = c.answer;
+        s->m_Clock = 50.0f;  // past the priming frames
+        s->m_TimeScale = 1.0f;
+        ASSERT_TRUE(s->Update(owner));
+        EXPECT_EQ(g_SourceAsked, 5u);
+        ASSERT_EQ(s->m_SlotsUsed, c.emitted) << c.answer;
+        for (int i = 0; i < c.emitted; ++i) EXPECT_FLOAT_EQ(s->m_pPool[i].position.x, c.xs[size_t(i)]) << c.answer;
+        Manager().Destroy(s);
+        owner->m_WorldMatrix = KWMatrix::Identity();
+    }
+}
+
+TEST_F(Particles, SurfaceEmissionWithAndWithoutNormals)
+{
+    for (uint16_t normals : {uint16_t(0), uint16_t(1)}) {
+        GeoFileBuilder b;
+        const float lo[3] = {4, 4, 4}, hi[3] = {6, 6, 6};
+        b.AddEntityEntry(kMesh, b.AddEntity(0, 0x601, 148, 1.0f, lo, hi));
+        b.AddParticle(kDef, {.emitterEntity = kMesh, .speed = 1, .life = 1000, .nearRate = 40, .nearLimit = 40,
+                             .surfaceNormals = normals});
+        ParticleFile f(b);
+        ASSERT_TRUE(f.linked);
+        KWBaseParticleSys* s = Make(f);
+        ASSERT_TRUE(s);
+        owner->m_WorldMatrix = KWMatrix::FromRotation({0, 0, 1.5707964f, 0}, KW_EULER_ZYX);
+        owner->m_WorldMatrix.m[3][0] = 100.0f;
+        Frame();
+        // 40 particles from refills of 32 points: all at the sphere centre under the matrix.
+        ASSERT_EQ(s->m_SlotsUsed, 40);
+        const KWParticle& p = s->m_pPool[39];
+        EXPECT_NEAR(p.previous.x, 100.0f - 5.0f, 1e-4f);
+        EXPECT_NEAR(p.previous.y, 5.0f, 1e-4f);
+        // Without normals it leaves along +y turned by the emitter (-x); with normals along
+        // the surface normal (the matrix's y axis, -x), turned by the emitter once more (-y).
+        EXPECT_NEAR(p.velocity.x, normals ? 0.0f : -1.0f, 1e-4f);
+        EXPECT_NEAR(p.velocity.y, normals ? -1.0f : 0.0f, 1e-4f);
+        Manager().DeleteAll();
+        owner->m_WorldMatrix = KWMatrix::Identity();
+    }
+}
+
+// ----- Keys -----
+
+using Key = ParticleSpec::Key;
+
+TEST_F(Particles, KeyListsOfTheOwnPool)
+{
+    struct Case {
+        const char* name;
+        ParticleSpec spec;
+        float phase;
+        KWVector colour, size;
+    } cases[] = {
+        {"empty list", {.startSize = {2, 3, 4}}, 0, {0, 0, 0, 0}, {2, 3, 4, 0}},
+        {"equal times fire in order", {.keys = {{6, 0, 10, 0}, {6, 0, 20, 0}, {4, 0, 9, 0}}}, 0, {20, 0, 0, 0},
+         {1, 9, 1, 0}},
+        {"colour mode 1 skips red, green and blue keys",
+         {.colourMode = 1, .keys = {{6, 0, 50, 1}, {9, 0, 77, 0}}}, 30, {80, 0, 0, 77}, {1, 1, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        auto f = ParticleFile::With(c.spec);
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s) << c.name;
+        s->m_Phase = c.phase;
+        KWParticle* p = s->SpawnAt({0, 0, 0, 1}, KWMatrix::Identity());
+        ASSERT_TRUE(p) << c.name;
+        EXPECT_EQ(p->colour.x, c.colour.x) << c.name;
+        EXPECT_EQ(p->colour.w, c.colour.w) << c.name;
+        EXPECT_EQ(p->size.y, c.size.y) << c.name;
+        EXPECT_EQ(p->packedColour, PackParticleColour(c.colour)) << c.name;
+        Manager().Destroy(s);
+    }
+}
+
+TEST_F(Particles, AReloadedShorterKeyListStopsTheCursors)
+{
+    for (int32_t renderType : {0, 1}) {
+        auto longer = ParticleFile::With({.renderType = renderType, .life = 1000, .nearRate = 1, .nearLimit = 4,
+                                          .keys = {{6, 0, 1, 0}, {6, 0, 2, 0}, {6, 0, 3, 0}, {6, 90, 4, 0}}});
+        auto shorter = ParticleFile::With({.renderType = renderType, .life = 1000, .nearRate = 1, .nearLimit = 4});
+        KWBaseParticleSys* s = Make(*longer);
+        ASSERT_TRUE(s);
+        Frame();
+        // The file comes back with a definition of no keys: cursors past its end stay put.
+        longer->file->m_pImage = shorter->image->Header();
+        Frame();
+        EXPECT_EQ(s->m_KeyCount, 0);
+        EXPECT_EQ(s->m_SlotsUsed, 2);
+        longer->file->m_pImage = longer->image->Header();
+        Manager().DeleteAll();
+    }
+}
+
+// The first record of an updater system after `frames` updates.
+template <typename Record>
+const Record& FirstRecord(KWBaseParticleSys* s)
+{
+    return static_cast<const Record*>(s->m_pUpdater->m_pParticles)[0];
+}
+
+TEST_F(Particles, UpdaterTypesAnimateTheirOwnChannels)
+{
+    // Type 3: colour keys only, the start size for the whole life.
+    auto three = ParticleFile::With({.renderType = 3, .startSize = {2, 2, 2}, .life = 10, .nearRate = 1,
+                                     .nearLimit = 4, .keys = {{6, 0, 100, 10}, {7, 50, 30, 0}}});
+    KWBaseParticleSys* s = Make(*three);
+    ASSERT_TRUE(s && s->m_pUpdater);
+    for (int i = 0; i < 8; ++i) Frame();
+    const auto& r3 = FirstRecord<KWParticleType3>(s);
+    EXPECT_EQ(r3.size.x, 2.0f);
+    EXPECT_EQ(r3.size.y, 2.0f);
+    EXPECT_GT(r3.colour.x, 100.0f);
+    EXPECT_EQ(r3.colour.y, 30.0f);
+    Manager().DeleteAll();
+    // Type 4: the colour of the last colour key that fired, without rates; none: 0.
+    for (bool keyed : {false, true}) {
+        ParticleSpec spec{.renderType = 5, .life = 10, .nearRate = 1, .nearLimit = 4};
+        if (keyed) spec.keys = {{6, 0, 100, 50}, {9, 20, 200, 0}, {6, 30, 40, 0}};
+        auto four = ParticleFile::With(spec);
+        KWBaseParticleSys* t = Make(*four);
+        ASSERT_TRUE(t);
+        for (int i = 0; i < 6; ++i) Frame();
+        const auto& r4 = FirstRecord<KWParticleType4>(t);
+        EXPECT_EQ(r4.colour.x, keyed ? 40.0f : 0.0f);
+        EXPECT_EQ(r4.packedColour, keyed ? 40u | 200u << 24 : 0u);
+        Manager().DeleteAll();
+    }
+}
+
+TEST_F(Particles, UpdaterEmissionIgnoresTheDetailFactorAndLiveSpace)
+{
+    StubDisplay display;
+    g_Display = &display;
+    display.m_ParticleDetail = 0.1f;
+    // Type 3 at the near rate whatever the distance; type 1 by the level of detail.
+    auto three = ParticleFile::With({.renderType = 3, .life = 1000, .nearRate = 2, .nearLimit = 50, .farRate = 1,
+                                     .farLimit = 50, .lodOn = 1});
+    auto one = ParticleFile::With({.renderType = 1, .boxCentre = {0, 0, 3}, .life = 1000, .nearRate = 2,
+                                   .nearLimit = 50, .farRate = 1, .farLimit = 50, .lodOn = 1, .localSpace = 1},
+                                  kDef2);
+    KWBaseParticleSys* s3 = Make(*three);
+    KWBaseParticleSys* s1 = Make(*one, kDef2);
+    ASSERT_TRUE(s3 && s1);
+    owner->m_WorldMatrix.m[3][0] = 50.0f;
+    Frame();
+    EXPECT_EQ(s3->m_SlotsUsed, 2);
+    EXPECT_EQ(s1->m_SlotsUsed, 1);
+    // A local-space type 1 lives in world space: the emitter point is added.
+    const auto& r1 = FirstRecord<KWParticleType1>(s1);
+    EXPECT_FLOAT_EQ(r1.position.x, 50.0f);
+    EXPECT_FLOAT_EQ(r1.position.z, 3.0f);
+}
+
+// ----- Definition checks -----
+
+TEST(ParticleDefinitionLink, MalformedDefinitionsAreRejected)
+{
+    const float nan = std::nanf("");
+    struct Case {
+        const char* name;
+        ParticleSpec spec;
+        bool linked;
+        uint32_t optionalWord = 0;  // written over the word at 240 when not 0
+    } cases[] = {
+        {"well formed", {.textures = {0}, .optionalMask = 0x5, .optionalWords = {7, 9}}, true},
+        {"key list without an end key", {.keys = {{6, 0, 1, 0}}, .endKey = false}, false},
+        {"negative texture count", {.textureCountOverride = -2}, false},
+        {"texture list past the part", {.textures = {0}, .textureCountOverride = 5000}, false},
+        {"texture beyond the file's textures", {.textures = {1}}, false},
+        {"mesh particles without an entity list", {.meshParticles = 1}, false},
+        {"optional words past the part", {}, false, 0x7fff0001u},
+        {"negative near limit", {.nearLimit = -1}, false},
+        {"negative far limit", {.farLimit = -5}, false},
+        {"pre-roll above 65535", {.preRoll = 65536}, false},
+        {"negative pre-roll", {.preRoll = -1}, false},
+        {"pre-roll not a number", {.preRoll = nan}, false},
+    };
+    for (const Case& c : cases) {
+        GeoFileBuilder b;
+        b.AddTexture(0x06000001u, {});
+        const int blob = b.AddParticle(kDef, c.spec);
+        if (c.optionalWord) b.Put32(blob, ParticleSpec::kOptionalWords, c.optionalWord);
+        ParticleFile f(b);
+        EXPECT_EQ(f.linked, c.linked) << c.name;
+        if (c.linked) {
+            const auto* d = f.image->Header()->FindParticle(kDef)->Target<KWGeoParticle>();
+            EXPECT_EQ(d->OptionalWord(0), 7u);
+            EXPECT_EQ(d->OptionalWord(1), 0u);
+            EXPECT_EQ(d->OptionalWord(2), 9u);
+        }
+    }
+}
+
+// ----- Drawing -----
+
+class ParticleDrawing : public Particles {
+protected:
+    void SetUp() override
+    {
+        ClearRenderStateCache();
+        ASSERT_TRUE(display.Init());
+        ASSERT_TRUE(display.m_pSpriteBatch);
+        Particles::SetUp();
+        g_Display = &display;
+        g_Transforms.View = g_Transforms.Projection = KWMatrix::Identity();
+    }
+    void TearDown() override
+    {
+        Particles::TearDown();
+        ClearRenderStateCache();
+    }
+    PCDynamicBuffer& Batch() { return *display.m_pSpriteBatch; }
+    PCDeviceRecorder& Device() { return *platform.device; }
+    int Records() { return Batch().m_Records.GetCount(); }
+    const PCDrawRecord& Request(int i) { return Batch().m_Records[i]; }
+    // Vertex v of a request: position and diffuse.
+    KWVector Position(const PCDrawRecord& r, int v)
+    {
+        const auto& data = static_cast<PCRecorderBuffer*>(Batch().m_pVertexBuffer)->data;
+        KWVector p{0, 0, 0, 0};
+        std::memcpy(&p.x, &data[size_t(r.m_FirstVertex + v) * 36], 12);
+        return p;
+    }
+    uint32_t Diffuse(const PCDrawRecord& r, int v)
+    {
+        const auto& data = static_cast<PCRecorderBuffer*>(Batch().m_pVertexBuffer)->data;
+        uint32_t d;
+        std::memcpy(&d, &data[size_t(r.m_FirstVertex + v) * 36 + 24], 4);
+        return d;
+    }
+
+    TestSupport::ScopedSettingsFile settings;
+    apptest::TestApp app;
+    displaytest::FakePlatform platform;
+    PCDisplay display{&platform};
+};
+
+TEST_F(ParticleDrawing, ASpriteRequestAsTheBatchTakesIt)
+{
+    auto f = ParticleFile::With({.flags = KWGeoParticle::kBlendAdditive | KWGeoParticle::kZoneLighting,
+                                 .startSize = {2, 4, 1}, .life = 1000, .nearRate = 3, .nearLimit = 10,
+                                 .keys = {{6, 0, 64, 0}, {9, 0, 128, 0}}});
+    KWBaseParticleSys* s = Make(*f);
+    ASSERT_TRUE(s);
+    owner->m_WorldMatrix.m[3][1] = 5.0f;
+    Frame();
+    s->m_ZoneLit = 1;
+    s->m_ZoneFog[0] = 1, s->m_ZoneFog[1] = 2, s->m_ZoneFog[2] = 3, s->m_ZoneFog[3] = 4;
+    s->m_ZoneFogColour = 0x11223344u;
+    g_Transforms.View.m[3][2] = 7.0f;
+    s->Draw(0);  // sprites draw in the sorted pass only
+    EXPECT_EQ(Records(), 0);
+    s->Draw(1);
+    ASSERT_EQ(Records(), 1);
+    const PCDrawRecord& r = Request(0);
+    EXPECT_EQ(r.m_Kind, 0);
+    EXPECT_EQ(r.m_Primitive, 0);
+    EXPECT_EQ(r.m_Blend, 8);
+    EXPECT_EQ(r.m_VertexCount, 12);
+    EXPECT_EQ(r.m_ShaderType, 5);
+    EXPECT_EQ(r.m_Fog, 1);
+    EXPECT_EQ(r.m_FogColour, 0x11223344u);
+    EXPECT_EQ(r.m_FarAmount, 3.0f);
+    EXPECT_EQ(r.m_NearAmount, 4.0f);
+    EXPECT_EQ(r.m_FogStart, 1.0f);
+    EXPECT_EQ(r.m_FogEnd, 2.0f);
+    EXPECT_EQ(r.m_pTexture, nullptr);
+    EXPECT_EQ(r.m_Transform.m[3][2], 7.0f);  // View x Projection
+    EXPECT_EQ(r.m_World.m[3][2], 0.0f);
+    // Corners in vertex order around the emitter point (the billboard undoes the view's
+    // translation only), colour alpha 128, red 64 as A, R, G, B.
+    const float corners[4][2] = {{-1, -2}, {-1, 2}, {1, -2}, {1, 2}};
+    for (int v = 0; v < 4; ++v) {
+        EXPECT_FLOAT_EQ(Position(r, v).x, corners[v][0]) << v;
+        EXPECT_FLOAT_EQ(Position(r, v).y, 5.0f + corners[v][1]) << v;
+        EXPECT_EQ(Diffuse(r, v), 0x80400000u) << v;
+    }
+}
+
+TEST_F(ParticleDrawing, OneRequestPerTextureInUse)
+{
+    GeoFileBuilder b;
+    for (HashCode t = 1; t <= 3; ++t) b.AddTexture(0x06000000u + t, {});
+    b.AddParticle(kDef, {.life = 1000, .nearRate = 1, .nearLimit = 10, .textures = {0, 1, 2}});
+    ParticleFile f(b);
+    ASSERT_TRUE(f.linked);
+    KWBaseParticleSys* s = Make(f);
+    ASSERT_TRUE(s);
+    Frame();  // one particle: the first texture
+    s->Draw(1);
+    ASSERT_EQ(Records(), 1);
+    EXPECT_EQ(Request(0).m_VertexCount, 4);
+    EXPECT_EQ(Request(0).m_pTexture, f.image->Header()->GetTexture(0));
+    EXPECT_EQ(Request(0).m_Blend, 32);
+}
+
+TEST_F(ParticleDrawing, RotationFlagsTurnTheQuadAndLocalSpaceFollowsTheEmitter)
+{
+    for (uint16_t flags : {uint16_t(0), uint16_t(0x0400)}) {
+        Batch().Reset();
+        auto f = ParticleFile::With({.flags = flags, .life = 1000, .nearRate = 1, .nearLimit = 10,
+                                     .keys = {{2, 0, 1.5707964f, 0}}});
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s);
+        Frame();
+        s->Draw(1);
+        ASSERT_EQ(Records(), 1);
+        // Vertex 0 is the corner (-0.5, -0.5); a quarter turn about Z moves it.
+        const KWVector p = Position(Request(0), 0);
+        EXPECT_NEAR(p.x, flags ? 0.5f : -0.5f, 1e-5f) << flags;
+        EXPECT_NEAR(p.y, -0.5f, 1e-5f) << flags;
+        Manager().DeleteAll();
+    }
+    for (uint8_t local : {uint8_t(0), uint8_t(1)}) {
+        Batch().Reset();
+        auto f = ParticleFile::With({.boxCentre = {1, 0, 0}, .startSize = {0, 0, 0}, .life = 1000, .nearRate = 1,
+                                     .nearLimit = 1, .localSpace = local});
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s);
+        owner->m_WorldMatrix = KWMatrix::FromRotation({0, 0, 1.5707964f, 0}, KW_EULER_ZYX);
+        owner->m_WorldMatrix.m[3][0] = 10.0f;
+        Frame();  // emits at (10, 1, 0) in the world, (1, 0, 0) in emitter space
+        owner->m_WorldMatrix.m[3][0] = 20.0f;
+        Frame();
+        s->Draw(1);
+        ASSERT_EQ(Records(), 1);
+        const KWVector p = Position(Request(0), 0);
+        EXPECT_NEAR(p.x, local ? 20.0f : 10.0f, 1e-4f) << int(local);
+        EXPECT_NEAR(p.y, 1.0f, 1e-4f) << int(local);
+        Manager().DeleteAll();
+        owner->m_WorldMatrix = KWMatrix::Identity();
+    }
+}
+
+TEST_F(ParticleDrawing, ARefusedRequestDrawsNothing)
+{
+    auto f = ParticleFile::With({.life = 1000, .nearRate = 1, .nearLimit = 10});
+    KWBaseParticleSys* s = Make(*f);
+    ASSERT_TRUE(s);
+    Frame();
+    Device().m_FailCall = "LockVertexBuffer";
+    s->Draw(1);
+    EXPECT_EQ(Records(), 0);
+    Device().m_FailCall.clear();
+}
+
+TEST_F(ParticleDrawing, SortedPassesDrawSpritesAndUpdatersOnceAFrame)
+{
+    KWViewWnd view3d;
+    view3d.SetRectValues(0, 0, 100, 100);
+    view3d.UpdateScreenRects();
+    SetCurrentView(&view3d);
+    KWEffectsList effects;
+    struct Case {
+        int32_t renderType;
+        uint8_t sortedPass;
+        int requests;
+    } cases[] = {{0, 2, 1}, {0, 7, 0}, {1, 2, 1}, {1, 7, 1}, {3, 0, 1}};
+    for (const Case& c : cases) {
+        auto f = ParticleFile::With({.renderType = c.renderType, .sortedPass = c.sortedPass, .life = 1000,
+                                     .nearRate = 1, .nearLimit = 4});
+        KWBaseParticleSys* s = effects.CreateParticleSys(owner, f->file, kDef, nullptr);
+        ASSERT_TRUE(s);
+        view3d.GetParticleSysManager()->UpdateAll();
+        for (bool shaders : {true, false}) {
+            display.m_UseShaders = shaders;
+            const int before = Device().Count("LockVertexBuffer");
+            view3d.BeginRender();
+            view3d.Render();
+            EXPECT_EQ(Device().Count("LockVertexBuffer") - before, c.requests)
+                << c.renderType << " pass " << int(c.sortedPass) << (shaders ? " shaders" : " fixed");
+        }
+        effects.Clear();
+        view3d.GetParticleSysManager()->DeleteAll();
+    }
+    SetCurrentView(&view);
+}
+
+TEST_F(ParticleDrawing, InstanceParticlesFillReservationsOfAtMost199)
+{
+    GeoFileBuilder b;
+    b.AddEntityEntry(kInstance, b.AddInstanceEntity(0));
+    b.AddParticle(kDef, {.boxCentre = {0, 2, 0}, .life = 1000, .nearRate = 250, .nearLimit = 250,
+                         .meshParticles = 1, .entities = {kInstance}, .keys = {{6, 0, 64, 0}}});
+    ParticleFile f(b);
+    ASSERT_TRUE(f.linked);
+    KWBaseParticleSys* s = Make(f);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->m_MeshKind, 1);
+    owner->m_WorldMatrix.m[3][0] = 3.0f;
+    Frame();
+    ASSERT_EQ(s->m_LiveCount, 250);
+    s->Draw(1);  // meshes draw in the manager's pass only
+    KWQuadBatchList* batches = view.GetQuadBatchList();
+    EXPECT_EQ(batches->m_Reservations.GetCount(), 0);
+    s->Draw(0);
+    ASSERT_EQ(batches->m_Reservations.GetCount(), 2);
+    const uint32_t counts[2] = {199, 51};
+    for (int i = 0; i < 2; ++i) {
+        const auto& r = batches->m_Reservations[i];
+        EXPECT_EQ(r.source, s);
+        EXPECT_EQ(r.hash, kInstance);
+        EXPECT_EQ(r.owner, 0u);
+        EXPECT_EQ(r.count, counts[i]);
+        EXPECT_TRUE(r.hasMatrix);
+        EXPECT_EQ(r.matrix.m[3][0], 0.0f);  // world space: no translation
+        float record[16];
+        std::memcpy(record, r.records, sizeof record);
+        EXPECT_EQ(record[0], 1.0f);                // size
+        EXPECT_EQ(record[8], 3.0f);                // position x
+        EXPECT_EQ(record[9], 2.0f);                // position y
+        EXPECT_EQ(record[12], 0.5f);               // colour / 128
+        EXPECT_EQ(r.records[128], 1);              // scale flag
+        EXPECT_EQ(r.records[129], 0);              // own-matrix flag
+    }
+}
+
+TEST_F(ParticleDrawing, MeshParticlesDrawOneEntityEachAndRestoreTheState)
+{
+    GeoFileBuilder b;
+    b.AddEntityEntry(kMesh, b.AddEntity(0, 0x601, 148));
+    b.AddParticle(kDef, {.startSize = {2, 2, 2}, .life = 1000, .nearRate = 3, .nearLimit = 3,
+                         .meshParticles = 1, .entities = {kMesh}, .keys = {{6, 0, 64, 0}}});
+    ParticleFile f(b);
+    ASSERT_TRUE(f.linked);
+    KWBaseParticleSys* s = Make(f);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->m_MeshKind, 2);
+    Frame();
+    KWMatrix world = KWMatrix::Identity();
+    world.m[3][1] = 9.0f;
+    g_Transforms.World = world;
+    KWMeshDrawLog::Clear();
+    s->Draw(0);
+    EXPECT_EQ(KWMeshDrawLog::Count(), 3u);
+    EXPECT_EQ(g_Transforms.World.m[3][1], 9.0f);
+    EXPECT_EQ(g_ParentRenderState.colour[0], 1.0f);
+    EXPECT_EQ(g_ParentRenderState.flags & 0x6, 0);
+    KWMeshDrawLog::Clear();
+}
+
+}  // namespace

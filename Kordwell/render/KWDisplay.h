@@ -14,6 +14,7 @@ class KWTexturePool;
 class KWTexture;
 class KWMoviePlayer;
 struct PCDeviceTexture;
+struct PCDrawRecord;
 
 struct KWVideoMode {
     uint16_t windowWidth, windowHeight, windowBits;
@@ -146,6 +147,14 @@ public:
     // particles and trails): draw what is pending, or drop it.
     virtual void FlushBatch(int32_t kind) { (void)kind; }
     virtual void ResetBatch(int32_t kind) { (void)kind; }
+    // One record of a dynamic batch: where its vertices go (null when the batch cannot
+    // take it), and its end (unwritten vertices are dropped from the record).
+    virtual void* BeginBatchRecord(int32_t kind, const PCDrawRecord& record)
+    {
+        (void)kind, (void)record;
+        return nullptr;
+    }
+    virtual void EndBatchRecord(int32_t kind, int32_t unwritten) { (void)kind, (void)unwritten; }
 
     KWVideoMode m_Mode;
     KWList m_Windows;

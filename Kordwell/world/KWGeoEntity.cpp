@@ -375,30 +375,6 @@ bool KWGeoEntity::CheckFluidBlock(const KWDataExtent& extent)
     return true;
 }
 
-// ----- KWGeoInstanceEntity -----
-
-const KWGeoEntityOps KWGeoInstanceEntity::s_Ops = {
-    {&KWGeoBaseEntity::BaseLink, &KWGeoBaseEntity::BaseUnlink, &MeshDraw, &KWGeoBaseEntity::BaseGetData},
-    &KWGeoBaseEntity::BaseGetVertexBuffer,
-    &KWGeoBaseEntity::BaseReleaseVertexBuffer,
-    &KWGeoBaseEntity::BaseQueueDeferred,
-    &KWGeoBaseEntity::BaseWalk,
-    &KWGeoBaseEntity::BaseDoRayCast,
-    &KWGeoBaseEntity::BaseDoShadowCast,
-    &KWGeoBaseEntity::BaseGatherCollisionCandidates,
-    &KWGeoBaseEntity::BaseGatherCollisionCandidates,
-    &KWGeoBaseEntity::BaseGetSurfaceCount,
-    &KWGeoBaseEntity::BaseGatherInstances,
-    &KWGeoBaseEntity::BaseAssignIndex,
-};
-const KWClassRecord KWGeoInstanceEntity::s_Class = {&KWGeoBaseEntity::s_Class, "KWGeoInstanceEntity", 132, nullptr,
-                                                    &KWGeoInstanceEntity::s_Ops};
-
-bool KWGeoInstanceEntity::Install(void* object, uint32_t space, int32_t)
-{
-    return InstallGeoClassRecord(object, space, s_Class);
-}
-
 // ----- KWGeoParticle -----
 
 namespace {

@@ -187,14 +187,31 @@ struct KWGeoEntity {
 };
 static_assert(sizeof(KWGeoEntity) == 148);
 
+// The instance entity: a short textured triangle strip stored inline, drawn once at
+// its place or many times as the shared mesh of a quad batch. Its vertices run past the
+// nominal end (primitive count + 2 of them, 36 bytes each: position, normal, colour,
+// u, v); the link checks they lie inside the part.
 struct KWGeoInstanceEntity {
     KWGeoBaseEntity m_Entity;
-    uint8_t m_Instance[48];
+    uint32_t m_PrimitiveCount;  // strip triangles
+    uint32_t m_Texture;         // index into the file's texture table
+    uint16_t m_Unused92;
+    int16_t m_BlendMode;        // 1 additive, 2 subtractive, else alpha blending
+    uint8_t m_Vertices[36];     // the first vertex; the others follow
 
     static constexpr int32_t kClassCode = 0x606;
+    static constexpr uint32_t kVertexSize = 36;
     static const KWClassRecord s_Class;
     static const KWGeoEntityOps s_Ops;
     static bool Install(void* object, uint32_t space, int32_t registryIndex);
+
+    uint32_t VertexCount() const { return m_PrimitiveCount + 2; }
+    // Draws every queued instance of a quad batch with its own transform and colour,
+    // then empties the batch.
+    void DrawBatch(struct KWQuadBatch& batch);
+    // An instance record's placement: its own matrix, or scale, then the rotation
+    // Rz Ry Rx (row vectors), then the position.
+    static KWMatrix InstanceMatrix(const struct KWQuadInstance& record);
 };
 static_assert(sizeof(KWGeoInstanceEntity) == 132);
 

@@ -192,6 +192,9 @@ size_t GeoObjectInlineExtra(const KWGeoCommonObject* object)
         whole = offsetof(KWGeoSplitEntity, m_Subs) + 4 * size_t(n);
     } else if (object->IsKindOf(&KWGeoMap::s_Class)) {
         whole = reinterpret_cast<const KWGeoMap*>(object)->InlineSize();
+    } else if (object->IsKindOf(&KWGeoInstanceEntity::s_Class)) {
+        const auto* e = reinterpret_cast<const KWGeoInstanceEntity*>(object);
+        whole = offsetof(KWGeoInstanceEntity, m_Vertices) + size_t(KWGeoInstanceEntity::kVertexSize) * (uint64_t(e->m_PrimitiveCount) + 2);
     }
     return whole > size_t(c->m_InstanceSize) ? whole - size_t(c->m_InstanceSize) : 0;
 }

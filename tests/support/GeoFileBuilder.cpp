@@ -662,6 +662,27 @@ int GeoFileBuilder::AddFace(int part, HashCode texture, const std::vector<FaceVe
     return blob;
 }
 
+int GeoFileBuilder::AddInstanceEntity(int part, const std::vector<InstanceVertex>& vertices, uint32_t texture,
+                                      int16_t blendMode, int64_t primitiveCount)
+{
+    static_assert(sizeof(InstanceVertex) == 36);
+    const int b = AddEntity(part, 0x606, uint32_t(96 + 36 * std::max<size_t>(vertices.size(), 1)));
+    Put32(b, 84, primitiveCount >= 0 ? uint32_t(primitiveCount) : uint32_t(vertices.size() - 2));
+    Put32(b, 88, texture);
+    Put32(b, 92, uint32_t(uint16_t(blendMode)) << 16);
+    auto& bytes = m_Blobs[size_t(b)].bytes;
+    if (!vertices.empty()) std::memcpy(bytes.data() + 96, vertices.data(), vertices.size() * 36);
+    return b;
+}
+
+std::vector<GeoFileBuilder::InstanceVertex> GeoFileBuilder::InstanceQuad(float s)
+{
+    return {{-s, -s, 0, 0, 0, 1, 0xFFFFFFFFu, 0, 1},
+            {-s, s, 0, 0, 0, 1, 0xFFFFFFFFu, 0, 0},
+            {s, -s, 0, 0, 0, 1, 0xFFFFFFFFu, 1, 1},
+            {s, s, 0, 0, 0, 1, 0xFFFFFFFFu, 1, 0}};
+}
+
 void GeoFileBuilder::AddFont(HashCode code, uint32_t textureIndex)
 {
     const int record = AddBlob(0, std::vector<uint8_t>(16, 0));

@@ -352,6 +352,18 @@ public:
     // A font entry (hash type 7) whose record's first word is the glyph texture's index
     // in the file's texture table.
     void AddFont(HashCode code, uint32_t textureIndex);
+    // An instance entity (class 0x606): primitive count at 84 (vertices - 2, or the
+    // given count), texture index at 88, blend mode at 94, then its 36-byte vertices
+    // {x, y, z, nx, ny, nz, colour (A, R, G, B from high to low), u, v}.
+    struct InstanceVertex {
+        float x, y, z, nx, ny, nz;
+        uint32_t argb;
+        float u, v;
+    };
+    int AddInstanceEntity(int part, const std::vector<InstanceVertex>& vertices, uint32_t texture = 0,
+                          int16_t blendMode = 0, int64_t primitiveCount = -1);
+    // Four vertices of a unit quad strip in the x-y plane ((-s, -s) to (s, s)), white.
+    static std::vector<InstanceVertex> InstanceQuad(float s = 0.5f);
 
     // ----- Entries -----
     // An entry of `table` for code targeting (blob, offset) in the blob's part.

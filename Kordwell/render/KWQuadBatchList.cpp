@@ -10,11 +10,7 @@
 
 KWQuadBatchList::KWQuadBatchList() { SetUp(); }
 
-KWQuadBatchList::~KWQuadBatchList()
-{
-    ReleaseAll();
-    m_Batches.FreeArrayStorage();
-}
+KWQuadBatchList::~KWQuadBatchList() { ReleaseAll(); }
 
 void KWQuadBatchList::SetUp()
 {

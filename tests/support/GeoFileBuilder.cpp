@@ -662,6 +662,38 @@ int GeoFileBuilder::AddFace(int part, HashCode texture, const std::vector<FaceVe
     return blob;
 }
 
+int GeoFileBuilder::AddSwoosh(HashCode code, const SwooshSpec& spec)
+{
+    const int r = AddBlob(0, std::vector<uint8_t>(100, 0));
+    PutFloat(r, 8, spec.duration);
+    PutFloat(r, 12, spec.uStep);
+    PutFloat(r, 16, spec.vExtent);
+    Put32(r, 20, spec.ringSize);
+    Put32(r, 24, spec.blendFlags);
+    Put32(r, 28, spec.taper);
+    PutFloat(r, 32, spec.headWidth);
+    PutFloat(r, 36, spec.tailWidth);
+    PutFloat(r, 40, spec.centre);
+    Put32(r, 44, spec.alphaRamp);
+    PutFloat(r, 48, spec.alphaA);
+    PutFloat(r, 52, spec.alphaB);
+    Put32(r, 56, spec.colourRamp);
+    for (int k = 0; k < 3; ++k) {
+        PutFloat(r, 60 + 4 * size_t(k), spec.colourA[k]);
+        PutFloat(r, 72 + 4 * size_t(k), spec.colourB[k]);
+    }
+    Put32(r, 84, spec.edgeCount >= 0 ? uint32_t(spec.edgeCount) : uint32_t(spec.locators.size()));
+    std::vector<uint8_t> locators(4 * std::max<size_t>(spec.locators.size(), 1), 0);
+    if (!spec.locators.empty()) std::memcpy(locators.data(), spec.locators.data(), 4 * spec.locators.size());
+    std::vector<uint8_t> colours(16 * std::max<size_t>(spec.colours.size(), 1), 0);
+    if (!spec.colours.empty()) std::memcpy(colours.data(), spec.colours.data(), 16 * spec.colours.size());
+    PointTo(r, 88, AddBlob(0, std::move(locators), 4));
+    PointTo(r, 92, AddBlob(0, std::move(colours), 4));
+    Put32(r, 96, spec.texture);
+    AddEntry(kGeoSwooshes, code, r);
+    return r;
+}
+
 int GeoFileBuilder::AddInstanceEntity(int part, const std::vector<InstanceVertex>& vertices, uint32_t texture,
                                       int16_t blendMode, int64_t primitiveCount)
 {

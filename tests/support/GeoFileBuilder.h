@@ -360,6 +360,22 @@ public:
         uint32_t argb;
         float u, v;
     };
+    // A swoosh definition record (100 bytes) and its locator and colour tables, with an
+    // entry of the swoosh table for the code; returns the record's blob.
+    struct SwooshSpec {
+        float duration = 1.0f, uStep = 0.0f, vExtent = 0.0f;
+        uint32_t ringSize = 8, blendFlags = 0, taper = 0;
+        float headWidth = 1.0f, tailWidth = 1.0f, centre = 0.5f;
+        uint32_t alphaRamp = 0;
+        float alphaA = 255.0f, alphaB = 0.0f;
+        uint32_t colourRamp = 0;
+        float colourA[3] = {255, 255, 255}, colourB[3] = {0, 0, 0};
+        std::vector<uint32_t> locators = {0x0B000001u, 0x0B000002u};
+        std::vector<std::array<float, 4>> colours = {{128, 128, 128, 128}, {128, 128, 128, 128}};
+        uint32_t texture = 0;
+        int64_t edgeCount = -1;  // -1: the locator count
+    };
+    int AddSwoosh(HashCode code, const SwooshSpec& spec);
     int AddInstanceEntity(int part, const std::vector<InstanceVertex>& vertices, uint32_t texture = 0,
                           int16_t blendMode = 0, int64_t primitiveCount = -1);
     // Four vertices of a unit quad strip in the x-y plane ((-s, -s) to (s, s)), white.

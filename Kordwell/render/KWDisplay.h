@@ -74,6 +74,15 @@ public:
     static bool SetInstance(KWDisplay* display);
     static void DeleteInstance();
 
+    // ----- The pointer (fed by the platform's pointer messages) -----
+    // The mouse position record takes (x, y): back-buffer pixels relative to the
+    // display origin.
+    void OnPointerMove(int32_t x, int32_t y);
+    // A button or wheel event (bits 1 left, 2 right, 32 wheel up, 64 wheel down) goes to
+    // the captured window, else the innermost open popup menu window, else the window
+    // under the pointer. No window is touched after its hook returns.
+    void OnPointerButton(uint32_t buttons, bool down);
+
     KWWnd* AddWindow(KWWnd* window);
     KWWnd* CloseWindow(KWWnd* window);
     void BringToFront(KWWnd* window);
@@ -159,6 +168,8 @@ public:
     KWVideoMode m_Mode;
     KWList m_Windows;
     KWWnd* m_pActiveWnd = nullptr;
+    // The innermost open popup menu window (pointer clicks go to it first).
+    KWWnd* m_pPopupWnd = nullptr;
     KWWnd* m_pCaptureWnd = nullptr;
     KWString m_Name;
     uint8_t m_CaptureRequested = 0;

@@ -201,7 +201,7 @@ void XGameApp::UpdateGame()
     }
     if (runWorld) {
         m_WorldRuns = 1;
-        if (g_ContinuePointManager.IsGathering()) g_ContinuePointManager.GatherTriggerState();
+        if (g_ContinuePointManager.IsGathering()) g_ContinuePointManager.GatherTriggerState(false);
     }
     m_WindowOrder.Sort();
 }
@@ -272,7 +272,7 @@ void XGameApp::Quit(int32_t kind)
 
 void XGameApp::ReturnToFrontEnd(int32_t reason)
 {
-    g_ContinuePointManager.StartNewGame();
+    g_ContinuePointManager.StartNewGame(false);
     m_FrontEndReason = reason;
     RequestLevelChange(kStateFrontEnd, -1, 0, false);
 }

@@ -4,6 +4,7 @@
 // movies, the pause and controller screens, the window order list and the input
 // device, and decides once a frame whether a level change runs or the world may run.
 // The final application (XTovrelApp) fills in the game's own screens and devices.
+#include "Code/Game/XFilePair.h"
 #include "Code/Game/XGameLanguage.h"
 #include "Code/Game/XGameOptions.h"
 #include "Code/Game/XWindowOrderList.h"
@@ -114,6 +115,27 @@ public:
     void Quit(int32_t kind);
     void ReturnToFrontEnd(int32_t reason);
 
+    // ---- Level files (load steps of a level change) ------------------------------
+    // Slot 83: the wanted files and sub-files of the requested level. The base wants
+    // the current level's own file (the front end's for a code outside the levels).
+    virtual bool BuildLevelFileList();
+    // Slot 86: the resource files of the triggers near the reference position and the
+    // continue point's stored file lists.
+    virtual bool AddUpgradeResources();
+    // Appends {file, sub-file} to the wanted sub-files while a level change runs.
+    void AddWantedSubFile(HashCode file, HashCode subFile);
+    // Removes the wanted files and pairs from the unwanted lists, then -1 entries.
+    void PruneLoadLists();
+    // Requests the wanted files (true once the list is empty and the queue idle).
+    bool LoadWantedFiles();
+    // Starts the wanted sub-files (true when the list was empty at a round's start).
+    bool LoadWantedSubFiles();
+    bool WaitForLoads();
+    bool ReleasePreloadUnwanted();
+    bool ReleaseUnwanted();
+    // Records that the level's own file (or a wanted sub-file's file) cannot be loaded.
+    void FailLevelLoad(HashCode file, const char* what);
+
     // ---- Movies --------------------------------------------------------------
     bool PlayMovie(const char* name, KWViewWnd* window, bool skippable);
     void CloseMovie();
@@ -174,6 +196,19 @@ public:
     int32_t m_SaveSlotHint = 0;
     int32_t m_RememberedMusic = -1;
     uint8_t m_RememberedMusicLock = 0;
+
+    // The six load lists.
+    GrowableArray<HashCode> m_WantedFiles{0, 4};
+    GrowableArray<XFilePair> m_WantedSubFiles{0, 16};
+    GrowableArray<HashCode> m_UnwantedFiles{0, 4};
+    GrowableArray<XFilePair> m_UnwantedSubFiles{0, 16};
+    GrowableArray<HashCode> m_PreloadFiles{0, 4};
+    GrowableArray<XFilePair> m_PreloadSubFiles{0, 16};
+    // Set when a load step found that a level file cannot be loaded; the file.
+    uint8_t m_LevelLoadFailed = 0;
+    HashCode m_FailedLevelFile = 0;
+    // The continue point's stored file lists are discarded on a full load while set.
+    uint8_t m_Replay = 0;
 
     // Level flow stand-in: what the next steps of a level change report (see its file).
     int32_t m_LoadStepsLeft = 1;

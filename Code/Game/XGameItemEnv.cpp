@@ -11,3 +11,5 @@ bool XGameItemEnv::LoadGlobalData()
 }
 
 void XGameItemEnv::Update() { XStandInLog::Note("WorldUpdate"); }
+
+void XGameItemEnv::RefreshMaps() { XStandInLog::Note("RefreshMaps"); }

@@ -9,6 +9,8 @@ public:
     bool LoadGlobalData();
     // The world update of one frame.
     void Update();
+    // The per-frame map refresh of the item environment.
+    void RefreshMaps();
 
     // While set, level music requests leave the current music alone.
     uint8_t m_MusicLock = 0;

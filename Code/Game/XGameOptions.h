@@ -22,5 +22,10 @@ public:
     // Sets the option; a persistent one is written to the settings file unless noSave.
     void SetValue(HashCode key, uint32_t value, bool noSave = false, bool noBindingSave = false);
 
+    // The variables a continue-point clear keeps: 0x58000008 to 0x5800000b, the
+    // persistent options and the control ids. Writes at most max; returns the count.
+    static int ListKeptVariableIds(HashCode* out, int max);
+    static bool IsKeptVariable(HashCode key);
+
     uint8_t m_Registered = 0;
 };

@@ -1,5 +1,6 @@
 #include "Code/Game/XInventoryTable.h"
 
+#include "Code/Game/XBinaryBuffer.h"
 #include "Code/Game/XStandInLog.h"
 
 void XInventoryTable::Clear()
@@ -41,4 +42,22 @@ const XInventoryTable::Definition* XInventoryTable::FindDefinition(HashCode id) 
     for (int i = 0; i < m_DefinitionCount; ++i)
         if (m_pDefinitions[i].m_Id == id) return &m_pDefinitions[i];
     return nullptr;
+}
+
+int32_t XInventoryTable::WriteRecords(XBinaryBuffer& buffer)
+{
+    XStandInLog::Note("WriteRecords", m_Tag, uint32_t(m_Count));
+    for (int i = 0; i < m_Count; ++i) buffer.Append(&m_Records[i], 8);
+    return m_Count;
+}
+
+bool XInventoryTable::ReadRecords(XBinaryBuffer& buffer, int32_t n)
+{
+    XStandInLog::Note("ReadRecords", m_Tag, uint32_t(n));
+    for (int32_t i = 0; i < n; ++i) {
+        Record r;
+        if (!buffer.ReadPairs(&r, 1, "XInventoryItemStatusData")) return false;
+        if (m_Count < kMaxRecords) m_Records[m_Count++] = r;
+    }
+    return true;
 }

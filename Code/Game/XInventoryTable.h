@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class XBinaryBuffer;
+
 class XInventoryTable {
 public:
     static constexpr int kMaxRecords = 32;
@@ -20,6 +22,14 @@ public:
     };
 
     explicit XInventoryTable(uint32_t tag = 0) : m_Tag(tag) {}
+    virtual ~XInventoryTable() = default;
+
+    // The saved form: 8-byte status records {id, value}.
+    virtual int32_t GetRecordSize() const { return 8; }
+    // Appends every record to the buffer; returns their count.
+    virtual int32_t WriteRecords(XBinaryBuffer& buffer);
+    // Reads n records at the buffer's read position and adds them.
+    virtual bool ReadRecords(XBinaryBuffer& buffer, int32_t n);
 
     void Clear();
     void RemoveRecordByKey(HashCode id);

@@ -11,8 +11,12 @@ public:
     // The pickup table for 0x47 ids, the upgrade table for 0x48 ids, else null.
     XInventoryTable* GetInventoryTable(HashCode id);
 
+    // The waiting weapon id and the current weapon id (-1 none).
     int32_t m_Respawn[2] = {-1, -1};
+    // Hit points and maximum hit points.
     float m_Health[2] = {1.0f, 1.0f};
+    // The 0..100 gauge value (up to 200 with its pickup).
+    float m_Gauge = 1.0f;
     XInventoryTable m_Pickups{0x47};
     XInventoryTable m_Upgrades{0x48};
     XMissionTable m_Missions;

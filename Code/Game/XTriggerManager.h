@@ -1,13 +1,33 @@
 #pragma once
-// Stand-in for the trigger manager (the trigger issue builds it): messages to triggers.
+// Stand-in for the trigger manager (the trigger issue builds it): messages to triggers,
+// the current level's trigger table (triggers by map index; entries may be null), and
+// the resource files of the triggers near the reference position.
+#include "Code/Game/XFilePair.h"
+#include "Kordwell/core/GrowableArray.h"
+
 #include <cstdint>
 
+class XTrigger;
 class XTrigger_Mission;
 
 class XTriggerManager {
 public:
     // Delivers a message word (0x100 on, 0x200 off, 0x101 on and enable).
     void SendMessage(XTrigger_Mission* trigger, uint32_t message);
+
+    int32_t GetTriggerCount() const { return m_TriggerCount; }
+    // The trigger at a map index; null outside the table or for an empty entry.
+    XTrigger* GetTrigger(int32_t mapIndex) const
+    {
+        return mapIndex >= 0 && mapIndex < m_TriggerCount && m_ppTriggers ? m_ppTriggers[mapIndex] : nullptr;
+    }
+    // Appends the resource files and sub-files of every trigger within the squared
+    // distance of the reference position (the stand-in has none).
+    void CollectFilesInRange(GrowableArray<HashCode>& files, GrowableArray<XFilePair>& subFiles, float distanceSq);
+
+    XTrigger** m_ppTriggers = nullptr;
+    int32_t m_TriggerCount = 0;
+    float m_ReferencePosition[4] = {0, 0, 0, 1};
 };
 
 extern XTriggerManager g_TriggerManager;

@@ -7,6 +7,8 @@
 #include "Code/Game/XItemHandler_Player.h"
 #include "Code/Game/XKeyboardControls.h"
 #include "Code/Game/XLevelTable.h"
+#include "Code/Game/XMissionPanelTable.h"
+#include "Code/Game/XWeaponSlotTable.h"
 #include "Code/Game/XPadControls.h"
 #include "Code/Game/XSaveGameManager.h"
 #include "Code/Game/XStandInLog.h"
@@ -23,6 +25,12 @@
 namespace {
 
 constexpr uint32_t kHudFile = 0x01000006;
+constexpr HashCode kTextDataFile = 0x01000025;
+constexpr HashCode kFontFile = 0x01000042;
+constexpr HashCode kPlayerFile = 0x01000002;
+// The files every level wants, in this order.
+constexpr HashCode kLevelCommonFiles[] = {0x01000006, 0x01000003, 0x0100002b, 0x01000038, 0x0100002c, 0x0100004a,
+                                          0x01000023, 0x0100005d, 0x0100007d, 0x010000aa, 0x010000c2};
 constexpr uint32_t kPadScript = 0x04000292;
 constexpr float kDefaultDepth = -8888.0f;
 constexpr int32_t kPauseDepth = 8;
@@ -266,6 +274,56 @@ bool XTovrelApp::CanUnloadGeoFile(HashCode code)
     return code != 0x010000d9 && code != 0x010000d8 && code != 0x010000d7;
 }
 
+// ---- Level files -------------------------------------------------------------------
+
+bool XTovrelApp::BuildLevelFileList()
+{
+    XGameApp::BuildLevelFileList();
+    if (!m_Loading) return true;
+    m_WantedFiles.Add(kTextDataFile);
+    // The two font sub-files.
+    for (HashCode font : {HashCode(0x08000005), HashCode(0x08000001)}) {
+        m_WantedFiles.Add(kFontFile);
+        m_WantedSubFiles.Add({kFontFile, font});
+    }
+    if (m_CurrentState == kStateLevel) {
+        for (HashCode f : kLevelCommonFiles) m_WantedFiles.Add(f);
+        if (const XLevelTableRow* row = FindLevelTableRow(HashCode(m_CurrentLevel))) {
+            for (int32_t mission : row->m_Missions) {
+                if (mission == 0 || mission == -1) continue;
+                const XMissionPanelRow& panel = XMissionPanelTable::FindRow(HashCode(mission));
+                if (panel.m_SubFile != -1) m_WantedSubFiles.Add({kHudFile, HashCode(panel.m_SubFile)});
+            }
+            for (const XLevelEntrySubFile& e : row->m_EntrySubFiles) {
+                if (e.m_File == 0 || e.m_File == -1 || e.m_SubFile == 0 || e.m_SubFile == -1) continue;
+                const uint32_t entry = uint32_t(e.m_Entry) & 0xFFFF;
+                if (entry == 0xFFFF || entry == (uint32_t(m_RequestedEntry) & 0xFFFF))
+                    m_WantedSubFiles.Add({HashCode(e.m_File), HashCode(e.m_SubFile)});
+            }
+            if (row->m_SharedSubFile != -1)
+                m_WantedSubFiles.Add({XLevelTable::kSharedFile, HashCode(row->m_SharedSubFile)});
+        }
+    } else if (m_CurrentState == kStateFrontEnd) {
+        m_WantedFiles.Add(0x0100000a);
+        m_WantedFiles.Add(0x0100002b);
+    }
+    return true;
+}
+
+bool XTovrelApp::AddUpgradeResources()
+{
+    XGameApp::AddUpgradeResources();
+    if (m_CurrentState != kStateLevel || m_WantedFiles.Find(kPlayerFile) < 0) return true;
+    const XLevelTableRow* row = FindLevelTableRow(HashCode(m_CurrentLevel));
+    if (!row) return true;
+    for (int32_t upgrade : row->m_Weapons) {
+        uint8_t gaugeOff = 0;
+        const XWeaponSlotRow* slot = XWeaponSlotTable::GetRow(GetWeaponSlotForItem(HashCode(upgrade), gaugeOff));
+        if (slot) m_WantedSubFiles.Add({slot->m_File, HashCode(slot->m_SubFile)});
+    }
+    return true;
+}
+
 // ---- Input device --------------------------------------------------------------
 
 void XTovrelApp::UpdateInputDevice()
@@ -343,7 +401,11 @@ void XTovrelApp::CompleteCurrentMission()
 
 void XTovrelApp::SaveInventoryToContinuePoint()
 {
-    if (g_PlayerHandler) XStandInLog::Note("StoreInventory");
+    XItemHandler_Player* player = g_PlayerHandler;
+    if (!player) return;
+    g_ContinuePointManager.StoreInventoryTable(player->m_Pickups, 0);
+    g_ContinuePointManager.StoreInventoryTable(player->m_Upgrades, 1);
+    g_ContinuePointManager.StoreInventoryTable(player->m_Missions, 2);
 }
 
 void XTovrelApp::ApplyContinuePointInventory(XItemHandler_Player* player)
@@ -368,15 +430,15 @@ void XTovrelApp::ApplyContinuePointInventory(XItemHandler_Player* player)
         }
     } else {
         player->m_Missions.Clear();
-        g_ContinuePointManager.RestoreMissionTable(player->m_Missions);
+        g_ContinuePointManager.RestoreInventoryTable(player->m_Missions, 2);
     }
 
     if (m_FullLoad && m_RequestedEntry == 0) {
-        if (const XLevelTable::Row* row = g_LevelTable.FindRow(HashCode(m_CurrentLevel))) {
+        if (const XLevelTableRow* row = FindLevelTableRow(HashCode(m_CurrentLevel))) {
             for (HashCode id : kResetUpgrades)
                 if (XInventoryTable* table = player->GetInventoryTable(id)) table->RemoveRecordByKey(id);
-            for (int w = 10; w <= 18; ++w)
-                if (XInventoryTable* table = player->GetInventoryTable(row->m_Words[w])) table->Add(row->m_Words[w], 1);
+            for (int32_t id : row->m_Weapons)
+                if (XInventoryTable* table = player->GetInventoryTable(HashCode(id))) table->Add(HashCode(id), 1);
         }
         upgrades.Add(0x48000002, 1);
         SaveInventoryToContinuePoint();

@@ -43,6 +43,8 @@ public:
     void SaveInventoryToContinuePoint() override;
     void OnLevelChangeRequested() override;
     bool CanUnloadGeoFile(HashCode code) override;
+    bool BuildLevelFileList() override;
+    bool AddUpgradeResources() override;
 
     // Start-up error text of code 0 or 1 for a language id (the first row when none
     // matches); null for other codes.
@@ -82,7 +84,6 @@ public:
     uint8_t m_FrameFlag = 0;
     XGameControls* m_pInputDevice = nullptr;
     uint8_t m_SavePending = 0;
-    uint8_t m_Replay = 0;
     // Exit clip: playing, prepared, waiting for the movie window, out-of-memory
     // recovery pending.
     uint8_t m_ExitClip[4] = {0, 0, 0, 1};

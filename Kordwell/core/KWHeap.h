@@ -281,6 +281,7 @@ private:
     void Unlink(KWBlockHeader* h);
     void InsertFront(KWBlockHeader* h);
     void InsertBack(KWBlockHeader* h);
+    void FitMovedBlock(KWBlockHeader* n, uint8_t* end, uint32_t size, bool front);
     // The same list and index upkeep, inlined into allocation and free (defined and used
     // in KWHeap.cpp only); the caller passes the size it already holds.
     void UnlinkFree(KWBlockHeader* h);

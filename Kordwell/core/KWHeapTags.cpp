@@ -335,6 +335,24 @@ void KWHeap::RebaseTaggedHolders(uintptr_t from, uint32_t size, intptr_t delta)
     }
 }
 
+// A slid block spans from its new header up to end; what lies beyond its size, where it
+// is large enough, is split off as a free block at the front or back of its list.
+void KWHeap::FitMovedBlock(KWBlockHeader* n, uint8_t* end, uint32_t size, bool front)
+{
+    const auto total = uint32_t(end - n->Data());
+    n->m_SizeFlags = total;
+    SetPrevSize(reinterpret_cast<KWBlockHeader*>(end), total);
+    if (total - size < KW_HEAP_MIN_SPLIT) return;
+    auto* rest = reinterpret_cast<KWBlockHeader*>(n->Data() + size);
+    const uint32_t restSize = total - size - sizeof(KWBlockHeader);
+    rest->m_SizeFlags = restSize | KW_BLOCK_FREE;
+    rest->m_PrevSizeFlags = size;
+    n->m_SizeFlags = size;
+    SetPrevSize(reinterpret_cast<KWBlockHeader*>(end), restSize);
+    if (front) InsertFront(rest);
+    else InsertBack(rest);
+}
+
 KWBlockHeader* KWHeap::MoveDown(KWBlockHeader* h)
 {
     const uint32_t cls = h->m_PrevSizeFlags & KW_BLOCK_ALIGN_MASK;
@@ -383,18 +401,7 @@ KWBlockHeader* KWHeap::MoveDown(KWBlockHeader* h)
         n = p;
         n->m_PrevSizeFlags = p->PrevSize() | classBits;
     }
-    const auto total = uint32_t(end - n->Data());
-    n->m_SizeFlags = total;
-    SetPrevSize(reinterpret_cast<KWBlockHeader*>(end), total);
-    if (total - size >= KW_HEAP_MIN_SPLIT) {
-        auto* rest = reinterpret_cast<KWBlockHeader*>(n->Data() + size);
-        const uint32_t restSize = total - size - sizeof(KWBlockHeader);
-        rest->m_SizeFlags = restSize | KW_BLOCK_FREE;
-        rest->m_PrevSizeFlags = size;
-        n->m_SizeFlags = size;
-        SetPrevSize(reinterpret_cast<KWBlockHeader*>(end), restSize);
-        InsertFront(rest);
-    }
+    FitMovedBlock(n, end, size, true);
     if (n != p) InsertFront(p);
     GiveState(n, state);
     if (callback) callback(n->Data(), KW_MOVE_AFTER);
@@ -442,18 +449,7 @@ KWBlockHeader* KWHeap::MoveUp(KWBlockHeader* h)
     const auto lowSize = uint32_t(reinterpret_cast<uint8_t*>(n) - low->Data());
     low->m_SizeFlags = lowSize | KW_BLOCK_FREE;
     n->m_PrevSizeFlags = lowSize | classBits;
-    const auto total = uint32_t(end - n->Data());
-    n->m_SizeFlags = total;
-    SetPrevSize(reinterpret_cast<KWBlockHeader*>(end), total);
-    if (total - size >= KW_HEAP_MIN_SPLIT) {
-        auto* rest = reinterpret_cast<KWBlockHeader*>(n->Data() + size);
-        const uint32_t restSize = total - size - sizeof(KWBlockHeader);
-        rest->m_SizeFlags = restSize | KW_BLOCK_FREE;
-        rest->m_PrevSizeFlags = size;
-        n->m_SizeFlags = size;
-        SetPrevSize(reinterpret_cast<KWBlockHeader*>(end), restSize);
-        InsertBack(rest);
-    }
+    FitMovedBlock(n, end, size, false);
     InsertBack(low);
     GiveState(n, state);
     if (callback) callback(n->Data(), KW_MOVE_AFTER);

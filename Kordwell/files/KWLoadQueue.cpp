@@ -226,11 +226,11 @@ bool KWLoadQueue::StartRead(KWFileRequest* request, int32_t priority)
     std::memset(&record, 0, sizeof record);
     for (int n = 0; n < 4; ++n) {
         const KWFileSection& s = request->m_Sections[n];
-        record.m_SectionOffset[n] = uint32_t(s.m_Offset) + uint32_t(request->m_BaseOffset);
-        if (!MakeReadPath(s.m_pSource, record.m_Path[n])) return false;
+        record.volumeOffset[n] = uint32_t(s.m_Offset) + uint32_t(request->m_BaseOffset);
+        if (!MakeReadPath(s.m_pSource, record.path[n])) return false;
     }
-    record.m_Size = uint32_t(request->m_Size);
-    record.m_Packed = request->m_Sections[0].m_Packed;
+    record.size = uint32_t(request->m_Size);
+    record.packed = request->m_Sections[0].m_Packed;
     g_SoundClient->StartFileRead(record, request->m_pReadBuffer, uint32_t(priority), uint32_t(request->m_RequestId));
     return true;
 }

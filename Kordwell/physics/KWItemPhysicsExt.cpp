@@ -1,5 +1,10 @@
 #include "Kordwell/physics/KWItemPhysicsExt.h"
 
+#include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/world/KWGeoEntity.h"
+#include "Kordwell/world/KWItemAnimator.h"
+#include "Kordwell/world/KWItemEnv.h"
+
 #include <new>
 
 const KWClassRecord KWItemPhysicsExt::s_Class = {&KWItemPhysics::s_Class, "KWItemPhysicsExt",
@@ -11,4 +16,21 @@ void* KWItemPhysicsExt::Create()
 {
     void* mem = MemAlloc(sizeof(KWItemPhysicsExt));
     return mem ? new (mem) KWItemPhysicsExt() : nullptr;
+}
+
+void KWItemPhysicsExt::GatherLinkedOrWorld(KWCollisionList* list, KWItemAnimator* link)
+{
+    if (link) {
+        list->m_pCurrentPlacement = link;
+        list->m_Matrix = link->m_WorldMatrix;
+        list->m_CurrentSubIndex = 0;
+        if (auto* entity = static_cast<KWGeoBaseEntity*>(link->GetGeoObject()))
+            entity->GatherCollisionCandidates(list, nullptr, 1, 0);
+        return;
+    }
+    KWItemEnv* env = KWItemEnv::GetInstance();
+    if (!env) return;
+    env->CollideWithMap(list);
+    // The item pass needs the moving item (its physics filters the partners).
+    if (m_pOwner) env->CollideWithItems(list, m_pOwner);
 }

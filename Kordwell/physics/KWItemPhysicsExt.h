@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class KWCollisionList;
 class KWItemAnimator;
 
 class KWItemPhysicsExt : public KWItemPhysics {
@@ -28,6 +29,13 @@ public:
 
     static void* Create();
     static const KWClassRecord s_Class;
+
+protected:
+    // Gathers the collision candidates of a mover: only the linked mesh when it has one,
+    // else the map and then the other items.
+    void GatherLinkedOrWorld(KWCollisionList* list, KWItemAnimator* link);
+
+public:
 
     KWVector m_Motion;       // translation of this frame on top of the body's own motion
     KWVector m_Turn;         // rotation change of this frame (the game layer's)

@@ -136,19 +136,7 @@ void KWItemPhysicsSphere::Step()
 
 void KWItemPhysicsSphere::GatherCandidates(KWCollisionList* list)
 {
-    if (m_pLink) {
-        list->m_pCurrentPlacement = m_pLink;
-        list->m_Matrix = m_pLink->m_WorldMatrix;
-        list->m_CurrentSubIndex = 0;
-        if (auto* entity = static_cast<KWGeoBaseEntity*>(m_pLink->GetGeoObject()))
-            entity->GatherCollisionCandidates(list, nullptr, 1, 0);
-        return;
-    }
-    KWItemEnv* env = KWItemEnv::GetInstance();
-    if (!env) return;
-    env->CollideWithMap(list);
-    // The item pass needs the moving item (its physics filters the partners).
-    if (m_pOwner) env->CollideWithItems(list, m_pOwner);
+    GatherLinkedOrWorld(list, m_pLink);
 }
 
 void KWItemPhysicsSphere::OneStep()

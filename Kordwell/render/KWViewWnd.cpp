@@ -594,34 +594,29 @@ void KWViewWnd::AddLineStrip(int32_t count, const KWColouredPoint* points)
 
 // ----- Polygon batch -----
 
-void KWViewWnd::SetPolyCull(bool cull)
+// The batch keeps two render-state sets: 0 for polygons, 1 for strips.
+static void SetPolyCullFlag(uint32_t& f, bool cull)
 {
-    m_PolyBatch.m_Flags[0] = cull ? m_PolyBatch.m_Flags[0] | KWPolyBatch::kCull : m_PolyBatch.m_Flags[0] & ~KWPolyBatch::kCull;
+    f = cull ? f | KWPolyBatch::kCull : f & ~KWPolyBatch::kCull;
 }
-void KWViewWnd::SetPolyBlend(uint32_t mode) { m_PolyBatch.m_BlendMode[0] = mode; }
-void KWViewWnd::SetPolyDepth(bool write, bool test)
+static void SetPolyDepthFlags(uint32_t& f, bool write, bool test)
 {
-    uint32_t& f = m_PolyBatch.m_Flags[0];
     f = (f & ~(KWPolyBatch::kDepthWrite | KWPolyBatch::kDepthTest)) | (write ? KWPolyBatch::kDepthWrite : 0) |
         (test ? KWPolyBatch::kDepthTest : 0);
 }
+
+void KWViewWnd::SetPolyCull(bool cull) { SetPolyCullFlag(m_PolyBatch.m_Flags[0], cull); }
+void KWViewWnd::SetPolyBlend(uint32_t mode) { m_PolyBatch.m_BlendMode[0] = mode; }
+void KWViewWnd::SetPolyDepth(bool write, bool test) { SetPolyDepthFlags(m_PolyBatch.m_Flags[0], write, test); }
 void KWViewWnd::SetPolyTexture(KWTexture* texture) { m_PolyBatch.m_pTexture[0] = texture; }
 void KWViewWnd::AddPolygon(uint32_t vertexCount, const void* vertices)
 {
     m_PolyBatch.m_Selector = 0;
     m_PolyBatch.Add(vertexCount, vertices);
 }
-void KWViewWnd::SetPolyCullB(bool cull)
-{
-    m_PolyBatch.m_Flags[1] = cull ? m_PolyBatch.m_Flags[1] | KWPolyBatch::kCull : m_PolyBatch.m_Flags[1] & ~KWPolyBatch::kCull;
-}
+void KWViewWnd::SetPolyCullB(bool cull) { SetPolyCullFlag(m_PolyBatch.m_Flags[1], cull); }
 void KWViewWnd::SetPolyBlendB(uint32_t mode) { m_PolyBatch.m_BlendMode[1] = mode; }
-void KWViewWnd::SetPolyDepthB(bool write, bool test)
-{
-    uint32_t& f = m_PolyBatch.m_Flags[1];
-    f = (f & ~(KWPolyBatch::kDepthWrite | KWPolyBatch::kDepthTest)) | (write ? KWPolyBatch::kDepthWrite : 0) |
-        (test ? KWPolyBatch::kDepthTest : 0);
-}
+void KWViewWnd::SetPolyDepthB(bool write, bool test) { SetPolyDepthFlags(m_PolyBatch.m_Flags[1], write, test); }
 void KWViewWnd::SetPolyTextureB(KWTexture* texture) { m_PolyBatch.m_pTexture[1] = texture; }
 void KWViewWnd::AddPolygonStrip(uint32_t vertexCount, const void* vertices)
 {

@@ -83,11 +83,11 @@ uint32_t KWSoundClient::GetStatusWord(int n) const
 // ---------------------------------------------------------------------------------
 // Batches
 
-void KWSoundClient::AppendCommand(const KWAudioCommand& record)
+void KWSoundClient::AppendCommand(const KWSoundCommandBuffer& record)
 {
-    const uint32_t size = record.m_Size;
+    const uint32_t size = record.m_Header.size;
     // The 8 bytes keep room for the end record.
-    if (record.m_Id != CMD_END && m_Batch.m_Bytes + size + 8 > kBatchBytes) FlushBatch(true);
+    if (record.m_Header.id != CMD_END && m_Batch.m_Bytes + size + 8 > kBatchBytes) FlushBatch(true);
     KWBlockCopy(m_Batch.m_pWrite, &record, size);
     m_Batch.m_pWrite += size;
     m_Batch.m_Bytes += size;
@@ -175,8 +175,8 @@ void KWSoundClient::Update()
 
 uint8_t* KWSoundClient::BeginCommand(uint32_t id, uint32_t size)
 {
-    m_Command.m_Id = id;
-    m_Command.m_Size = size;
+    m_Command.m_Header.id = id;
+    m_Command.m_Header.size = size;
     return m_Command.m_Payload;
 }
 
@@ -232,22 +232,24 @@ void KWSoundClient::SendRemove(const uint32_t* instanceWord, HashCode id)
     AppendCommand(m_Command);
 }
 
-void KWSoundClient::SendVolumeOverride(int32_t volume, const uint32_t* instanceWord, HashCode id)
+// Volume and pitch overrides share one layout: the value, the instance word, the id.
+void KWSoundClient::SendOverride(uint32_t command, int32_t value, const uint32_t* instanceWord, HashCode id)
 {
-    BeginCommand(CMD_SFXSETVOLUMEOVERRIDE, 20);
-    Put32(8, uint32_t(volume));
+    BeginCommand(command, 20);
+    Put32(8, uint32_t(value));
     Put32(12, InstanceWord(instanceWord));
     Put32(16, id & 0xFFFFFF);
     AppendCommand(m_Command);
 }
 
+void KWSoundClient::SendVolumeOverride(int32_t volume, const uint32_t* instanceWord, HashCode id)
+{
+    SendOverride(CMD_SFXSETVOLUMEOVERRIDE, volume, instanceWord, id);
+}
+
 void KWSoundClient::SendPitchOverride(int32_t pitch, const uint32_t* instanceWord, HashCode id)
 {
-    BeginCommand(CMD_SFXSETPITCHOVERRIDE, 20);
-    Put32(8, uint32_t(pitch));
-    Put32(12, InstanceWord(instanceWord));
-    Put32(16, id & 0xFFFFFF);
-    AppendCommand(m_Command);
+    SendOverride(CMD_SFXSETPITCHOVERRIDE, pitch, instanceWord, id);
 }
 
 void KWSoundClient::SendPosition(const KWVector& position, const uint32_t* instanceWord, HashCode id)
@@ -338,7 +340,7 @@ void KWSoundClient::AppendEnd()
 
 void KWSoundClient::SendCommand32(uint32_t value)
 {
-    BeginCommand(CMD_SET_WORD32, 12);
+    BeginCommand(CMD_SET_FILESYSTEM_WORD, 12);
     Put32(8, value);
     AppendCommand(m_Command);
 }
@@ -674,14 +676,14 @@ bool KWSoundClient::BuildFileRecord(KWAudioFileRecord& record, uint32_t key) con
         std::memset(&record, 0, sizeof record);
         for (int n = 0; n < 4; ++n) {
             const KWPackedFilePiece& piece = file.m_pEntry->m_Pieces[n];
-            record.m_SectionOffset[n] = uint32_t(piece.m_Offset);
+            record.volumeOffset[n] = uint32_t(piece.m_Offset);
             // The same path form as the load queue's reads, so that the library opens
             // both alike.
             const char* volume = file.m_pIndex->GetVolumeName(piece.m_Volume);
-            if (!MakeReadPath(volume, record.m_Path[n])) record.m_Path[n][0] = 0;
+            if (!MakeReadPath(volume, record.path[n])) record.path[n][0] = 0;
         }
-        record.m_Size = uint32_t(file.m_pEntry->m_Size);
-        record.m_Packed = 1;
+        record.size = uint32_t(file.m_pEntry->m_Size);
+        record.packed = 1;
         return true;
     }
     return false;

@@ -6,6 +6,7 @@
 // statistics) that the client only reads, word by word, as snapshots.
 //
 // KWSoundClient holds the platform-neutral part; PCSoundClient binds the library.
+#include "Kordwell/KWAudioBase/KWAudioCommand.h"
 #include "Kordwell/core/GrowableArray.h"
 #include "Kordwell/core/HashCode.h"
 #include "Kordwell/core/KWList.h"
@@ -19,57 +20,11 @@
 struct KWPackedFileEntry;
 class KWPackedFileIndex;
 
-// Command ids of the audio protocol that the client writes.
-enum KWSoundCommandId : uint32_t {
-    CMD_EXIT = 0,
-    CMD_SFX_INITIALISE = 1,
-    CMD_SFX_INITIALISE2 = 2,
-    CMD_SFXLOADSOUNDBANK = 3,
-    CMD_START_3D = 5,
-    CMD_START_MUSICXFADE = 6,
-    CMD_REMOVE = 7,
-    CMD_SET_SFX_VOLUME = 8,
-    CMD_SET_MUSIC_VOLUME = 9,
-    CMD_SFX_FADESFX_UP = 10,
-    CMD_SFX_FADESFX_DOWN = 11,
-    CMD_SFX_FADEMUSIC_UP = 12,
-    CMD_SFX_FADEMUSIC_DOWN = 13,
-    CMD_SETUP_LISTENER = 14,
-    CMD_SETNUMBEROF_LISTENERS = 15,
-    CMD_SFX_PRECACHE = 17,
-    CMD_SET_ENVIRONMENT = 18,
-    CMD_ASYNC_STARTFILEREAD = 24,
-    CMD_ASYNC_STOPFILEREAD = 25,
-    CMD_END = 27,
-    CMD_SFXSETVOLUMEOVERRIDE = 28,
-    CMD_SFXSETPITCHOVERRIDE = 29,
-    CMD_SFXSETPOSITIONANDVELOCITY = 30,
-    CMD_SETMODE = 31,
-    CMD_SET_WORD32 = 32,
-};
-
-// The 416-byte file reference of the protocol, as the client fills it.
-struct KWAudioFileRecord {
-    static constexpr int kPathChars = 94;
-
-    uint32_t m_SectionOffset[4];  // byte offset of the data in each section's file
-    uint32_t m_Zero[4];           // always 0
-    uint32_t m_Size;              // bytes to read
-    char m_Path[4][kPathChars];   // NUL-terminated path of each section's file
-    int16_t m_Packed;             // 1: a member of a packed volume
-    uint16_t m_Unused;
-};
-static_assert(sizeof(KWAudioFileRecord) == 416);
-static_assert(offsetof(KWAudioFileRecord, m_Size) == 32);
-static_assert(offsetof(KWAudioFileRecord, m_Path) == 36);
-static_assert(offsetof(KWAudioFileRecord, m_Packed) == 412);
-
-// One command record: {id, size including the 8-byte header, payload}.
-struct KWAudioCommand {
+// The record being written: the protocol's header and room for the largest payload.
+struct KWSoundCommandBuffer {
     static constexpr uint32_t kMaxPayload = 1016;
 
-    uint32_t m_Id;
-    uint32_t m_Size;
+    KWAudioCommand m_Header;
     uint8_t m_Payload[kMaxPayload];
 };
 
@@ -120,7 +75,7 @@ public:
 
     // Appends a record to the current batch; a record that no longer fits (with room
     // kept for the end record) forces a flush first.
-    void AppendCommand(const KWAudioCommand& record);
+    void AppendCommand(const KWSoundCommandBuffer& record);
     // Hands the batch over and switches buffers. Without force a batch the library did
     // not take stays. Returns whether the batch was handed over.
     bool FlushBatch(bool force);
@@ -143,6 +98,7 @@ public:
     void SendStartMusicXFade(uint32_t key, uint32_t section, int32_t fade1, int32_t fade2, int8_t value,
                              int8_t flags, const KWAudioFileRecord* stream);
     void SendRemove(const uint32_t* instanceWord, HashCode id);
+    void SendOverride(uint32_t command, int32_t value, const uint32_t* instanceWord, HashCode id);
     void SendVolumeOverride(int32_t volume, const uint32_t* instanceWord, HashCode id);
     void SendPitchOverride(int32_t pitch, const uint32_t* instanceWord, HashCode id);
     void SendPosition(const KWVector& position, const uint32_t* instanceWord, HashCode id);
@@ -254,7 +210,7 @@ public:
         uint32_t m_Words[3];
     };
 
-    KWAudioCommand m_Command;
+    KWSoundCommandBuffer m_Command;
     GrowableArray<KWSoundFile> m_SoundFiles{0, 16};
     GrowableArray<KWSoundListener*> m_Listeners{0, 4};
     KWVoicePool m_VoicePool;

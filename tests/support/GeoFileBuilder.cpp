@@ -502,6 +502,56 @@ int GeoFileBuilder::AddTexture(HashCode code, const Texture& t, int part)
     return blob;
 }
 
+int GeoFileBuilder::AddItemList(int part, const std::vector<DataItem>& items)
+{
+    std::vector<uint8_t> list(4 + 4 * items.size(), 0);
+    Write32(list, 0, uint32_t(items.size()));
+    const int blob = AddBlob(part, std::move(list), 4);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!items[i].present) continue;
+        std::vector<uint8_t> bytes(4, 0);
+        Write32(bytes, 0, items[i].count);
+        bytes.insert(bytes.end(), items[i].bytes.begin(), items[i].bytes.end());
+        PointTo(blob, 4 + 4 * i, AddBlob(part, std::move(bytes), 4));
+    }
+    return blob;
+}
+
+int GeoFileBuilder::AddKeyedTable(int part, const std::vector<uint32_t>& subZoneIndices)
+{
+    std::vector<uint8_t> table(8 + 8 * subZoneIndices.size(), 0);
+    Write32(table, 0, uint32_t(subZoneIndices.size()));
+    for (size_t i = 0; i < subZoneIndices.size(); ++i) Write32(table, 8 + 8 * i, subZoneIndices[i]);
+    return AddBlob(part, std::move(table), 4);
+}
+
+int GeoFileBuilder::AddTextTable(int part, HashCode code, std::vector<TextEntry> entries)
+{
+    std::stable_sort(entries.begin(), entries.end(), [](const TextEntry& a, const TextEntry& b) { return a.code < b.code; });
+    std::vector<uint8_t> object(8 + 16 * entries.size(), 0);
+    Write32(object, 0, 0);  // class code 0: a plain common object
+    Write32(object, 4, uint32_t(entries.size()));
+    const int blob = AddBlob(part, std::move(object), 16);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t at = 8 + 16 * i;
+        Put32(blob, at, entries[i].code);
+        if (entries[i].hasText) {
+            std::vector<uint8_t> text(2 * (entries[i].text.size() + 1), 0);
+            std::memcpy(text.data(), entries[i].text.data(), 2 * entries[i].text.size());
+            PointTo(blob, at + 4, AddBlob(part, std::move(text), 2));
+        }
+        if (!entries[i].data.empty()) PointTo(blob, at + 8, AddBlob(part, entries[i].data, 4));
+    }
+    AddEntry(kGeoSubZones, code, blob);
+    return blob;
+}
+
+void GeoFileBuilder::SetEntryWord16(int table, HashCode code, uint32_t value)
+{
+    for (Entry& e : m_Entries)
+        if (e.table == table && e.code == code) e.recordWords[0] = value;
+}
+
 void GeoFileBuilder::AddEntityEntry(HashCode code, int entity, int levelList)
 {
     m_Entries.push_back({kGeoEntities, code, entity, 0, 0, levelList, -1, 0});
@@ -611,6 +661,7 @@ GeoFileBuilder::Built GeoFileBuilder::Build() const
             img.Put32(at + 8, uint32_t(blobAt[size_t(e.blob)] + e.offset));
             if (t == kGeoTextures)
                 for (int k = 0; k < 3; ++k) img.Put32(at + 16 + 4 * size_t(k), e.recordWords[k]);
+            if (t == kGeoType9 || t == kGeoType10 || t == kGeoType20) img.Put32(at + 16, e.recordWords[0]);
             if (t == kGeoAnims && e.keyBlob >= 0) {
                 img.Put32(at + 16, uint32_t(blobAt[size_t(e.keyBlob)]));
                 img.Put32(at + 24, e.keySize);

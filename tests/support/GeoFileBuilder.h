@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "Kordwell/core/HashCode.h"
@@ -380,6 +381,31 @@ public:
                           int16_t blendMode = 0, int64_t primitiveCount = -1);
     // Four vertices of a unit quad strip in the x-y plane ((-s, -s) to (s, s)), white.
     static std::vector<InstanceVertex> InstanceQuad(float s = 0.5f);
+
+    // ----- Game data objects -----
+    // An item list (the data object of a type-0x14 entry): {u32 count, one
+    // self-relative offset per item}; each present item is {u32 record count, bytes}.
+    // An absent item stores the offset 0. Returns the list's blob.
+    struct DataItem {
+        bool present = true;
+        uint32_t count = 0;
+        std::vector<uint8_t> bytes;
+    };
+    int AddItemList(int part, const std::vector<DataItem>& items);
+    // A keyed table: {u32 count, u32 0, count pairs {u32 sub-zone index, u32 0}}.
+    int AddKeyedTable(int part, const std::vector<uint32_t>& subZoneIndices);
+    // A sub-zone object of sorted texts under `code` in the sub-zone table: {class 0,
+    // u32 n, n entries {code, self-relative offset to the 16-bit text (0: none),
+    // self-relative offset to the data (0: none), 0}}, sorted by code. Returns the blob.
+    struct TextEntry {
+        HashCode code;
+        std::u16string text;
+        bool hasText = true;
+        std::vector<uint8_t> data;  // empty: none
+    };
+    int AddTextTable(int part, HashCode code, std::vector<TextEntry> entries);
+    // Bytes 16-19 of a 20-byte entry of the type-0x09, 0x0a or 0x14 tables.
+    void SetEntryWord16(int table, HashCode code, uint32_t value);
 
     // ----- Entries -----
     // An entry of `table` for code targeting (blob, offset) in the blob's part.

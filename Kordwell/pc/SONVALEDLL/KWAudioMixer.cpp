@@ -59,6 +59,20 @@ inline int16_t ToSample(float v)
 template <Layout L>
 constexpr uint32_t kStride = L == Layout::Mono ? 1 : L == Layout::Stereo ? 2 : 8;
 
+// One glide step of the ramped gains towards their targets; true once the step
+// changed none of them (the gains have settled in float precision).
+template <class S>
+inline bool GlideStep(float* cur, const float* target)
+{
+    bool settled = true;
+    for (int s : S::ramped) {
+        const float next = cur[s] + (target[s] - cur[s]) * kGlide;
+        settled &= next == cur[s];
+        cur[s] = next;
+    }
+    return settled;
+}
+
 template <Layout L>
 class LayoutMixer final : public KWAudioMixer {
 public:
@@ -106,12 +120,7 @@ protected:
                 const float x = in[i];
                 for (int s : S::mixed) acc[s][i] += x * cur[s];
                 rev[i] += x * send;
-                settled = true;
-                for (int s : S::ramped) {
-                    const float next = cur[s] + (target[s] - cur[s]) * kGlide;
-                    settled &= next == cur[s];
-                    cur[s] = next;
-                }
+                settled = GlideStep<S>(cur, target);
             }
             // ...then, once a glide step no longer changes any gain, the same sums
             // with constant gains, a speaker at a time.
@@ -203,12 +212,7 @@ protected:
                 float* a = acc + static_cast<size_t>(i) * C;
                 for (int s : S::mixed) a[L == Layout::Mono ? 0 : s] += x * cur[s];
                 rev[i] += x * send;
-                settled = true;
-                for (int s : S::ramped) {
-                    const float next = cur[s] + (target[s] - cur[s]) * kGlide;
-                    settled &= next == cur[s];
-                    cur[s] = next;
-                }
+                settled = GlideStep<S>(cur, target);
             }
             if (i < frames) {
                 float* a = acc + static_cast<size_t>(i) * C;

@@ -14,6 +14,8 @@
 #include "Code/Game/XItemHandler_Player.h"
 #include "Code/Game/XLevelTable.h"
 #include "Code/Game/XStandInLog.h"
+#include "Code/Game/XTrigger.h"
+#include "Code/Game/XTriggerManager.h"
 #include "Code/Game/XTrigger_Mission.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWSettingsFile.h"
@@ -120,7 +122,8 @@ protected:
     void SetUp() override
     {
         XStandInLog::Clear();
-        g_ContinuePointManager = XContinuePointManager();
+        g_ContinuePointManager.Clear(false);
+        g_ContinuePointManager.m_GatherIndex = -1;
         g_GameItemEnv.m_MusicLock = 0;
         XHudScriptWnd::s_FailingScript = -1;
         XHudScriptWnd::s_CloseFrames = 2;
@@ -290,19 +293,27 @@ TEST_F(GameAppTest, LoadStatesDecideWorldAndGather)
         {2, 3, 3, 1, true},   // a step running a screen animation lets the world run
         {2, 3, 1, 0, true},   // the completing frame
     };
+    // A table of 20 empty triggers: one gather step visits 10.
+    XTrigger* triggers[20] = {};
+    g_TriggerManager.m_ppTriggers = triggers;
+    g_TriggerManager.m_TriggerCount = 20;
     for (const Case& c : cases) {
         app->m_CurrentState = c.state;
         app->m_RequestedState = c.requested;
         app->m_Loading = 1;
         app->m_LoadStepsLeft = c.stepsLeft;
         app->m_LoadStepBusy = c.stepBusy;
-        g_ContinuePointManager.StartGather(5);
+        g_ContinuePointManager.m_GatherIndex = -1;
+        g_ContinuePointManager.StartGather(0x01000001);
         XStandInLog::Clear();
         Frame();
         EXPECT_EQ(app->m_WorldRuns != 0, c.worldRuns) << c.state << c.stepsLeft;
-        EXPECT_EQ(Called("GatherStep"), c.worldRuns) << c.state << c.stepsLeft;
+        EXPECT_EQ(g_ContinuePointManager.m_GatherIndex, c.worldRuns ? 10 : 0) << c.state << c.stepsLeft;
         EXPECT_EQ(Called("WorldUpdate"), c.worldRuns) << c.state << c.stepsLeft;
     }
+    g_ContinuePointManager.m_GatherIndex = -1;
+    g_TriggerManager.m_ppTriggers = nullptr;
+    g_TriggerManager.m_TriggerCount = 0;
 }
 
 TEST_F(GameAppTest, WindowOrderSortsStablyAndDropsClosedWindows)
@@ -488,12 +499,11 @@ TEST_F(GameAppTest, LanguageWithoutFilesTakesEntryZeroAndMountsOnce)
     EXPECT_EQ(mounts, 1);
 }
 
-TEST_F(GameAppTest, TextHandlesAndTexts)
+TEST_F(GameAppTest, TextHandlesAndFallbacks)
 {
+    // Texts found through a bound handle are the handle tests' part; here the routing
+    // by id type and the fallback text.
     XGeoFileHandle main, h22, h49;
-    const XGeoFileHandle::TextEntry texts[] = {{0x45000001, u"Caf\u00e9"}};
-    main.m_pTexts = texts;
-    main.m_TextCount = 1;
     app->m_pTextHandle = &main;
     app->m_pTextHandle22 = &h22;
     app->m_pTextHandle49 = &h49;
@@ -505,13 +515,11 @@ TEST_F(GameAppTest, TextHandlesAndTexts)
 
     KWWideString s;
     s.AssignText(">");
-    EXPECT_TRUE(app->GetText(0x45000001, s, "fallback"));
-    EXPECT_EQ(std::u16string(s.Data()), u">Caf\u00e9");
-    EXPECT_FALSE(app->GetText(0x45000002, s, "!X"));
-    EXPECT_EQ(std::u16string(s.Data()), u">Caf\u00e9!X");
+    EXPECT_FALSE(app->GetText(0x45000002, s, "!X"));  // an unbound handle has no text
+    EXPECT_EQ(std::u16string(s.Data()), u">!X");
     app->m_pTextHandle = nullptr;
     EXPECT_FALSE(app->GetText(0x45000001, s, nullptr));
-    EXPECT_EQ(std::u16string(s.Data()), u">Caf\u00e9!X");
+    EXPECT_EQ(std::u16string(s.Data()), u">!X");
     app->m_pTextHandle22 = app->m_pTextHandle49 = nullptr;
 }
 
@@ -605,13 +613,17 @@ TEST_F(GameAppTest, QuitKinds)
         app->m_FrontEndReason = -1;
         app->m_Loading = 0;
         XStandInLog::Clear();
+        g_ContinuePointManager.Clear(false);
+        g_ContinuePointManager.SetVariable(0x58000001, 3);
         app->Quit(c.kind);
         EXPECT_EQ(app->m_QuitRequest, c.quit) << c.kind;
         EXPECT_EQ(app->m_ExitReason, c.reason) << c.kind;
         EXPECT_EQ(app->m_FrontEndReason, c.frontEndReason) << c.kind;
         if (c.kind == 6) {
-            EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"StartNewGame 0 0", "RequestLevelChange 2 ffffffff",
-                                                                "HudCloseAll 0 0"}));
+            EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"RequestLevelChange 2 ffffffff", "HudCloseAll 0 0"}));
+            // A new game: the first level, nothing reached, the entry gone.
+            EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000006, 0), 0x01000012u);
+            EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000001, 0), 0u);
             EXPECT_EQ(app->GetTopMode(), 7);
         }
     }
@@ -657,23 +669,18 @@ TEST_F(GameAppTest, EndDemoAndRestartFromContinuePoint)
 TEST_F(GameAppTest, ContinuePointInventoryCallsInOrder)
 {
     XItemHandler_Player player;
-    XMissionTable& missions = g_ContinuePointManager.m_StoredMissions;
+    XMissionTable missions;
     missions.m_Missions[0] = {0x54000001, 1};
     missions.m_Missions[1] = {0x54000002, 2};
     missions.m_Count = 2;
+    g_ContinuePointManager.StoreInventoryTable(missions, 2);
     g_PlayerHandler = &player;
-    XLevelTable::Row row{};
-    row.m_Level = 0x01000001;
-    for (int w = 10; w <= 18; ++w) row.m_Words[w] = 0x48000010 + uint32_t(w);
-    row.m_Words[18] = 0x47000005;
-    g_LevelTable.m_pRows = &row;
-    g_LevelTable.m_RowCount = 1;
-    app->m_CurrentLevel = 0x01000001;
+    app->m_CurrentLevel = 0x01000071;  // row 2: upgrades 0x26, 5, 1 and 8
     app->m_FullLoad = 1;
     app->m_RequestedEntry = 0;
+    XStandInLog::Clear();
     app->ApplyContinuePointInventory(&player);
-    std::vector<std::string> expect = {"Clear 47 0", "RestoreInventoryTable 47 0", "Clear 48 0",
-                                       "RestoreInventoryTable 48 1", "Clear 54 0", "RestoreMissionTable 2 0"};
+    std::vector<std::string> expect = {"Clear 47 0", "Clear 48 0", "Clear 54 0", "ReadRecords 54 2"};
     const HashCode reset[] = {0x48000026, 0x48000005, 0x48000001, 0x48000008, 0x48000003,
                               0x4800000c, 0x48000004, 0x4800000b, 0x48000006};
     char line[64];
@@ -681,13 +688,16 @@ TEST_F(GameAppTest, ContinuePointInventoryCallsInOrder)
         std::snprintf(line, sizeof line, "RemoveRecordByKey 48 %x", id);
         expect.emplace_back(line);
     }
-    for (int w = 10; w <= 17; ++w) {
-        std::snprintf(line, sizeof line, "Add 48 %x", 0x48000010 + w);
+    for (HashCode id : {0x48000026u, 0x48000005u, 0x48000001u, 0x48000008u, 0x48000002u}) {
+        std::snprintf(line, sizeof line, "Add 48 %x", id);
         expect.emplace_back(line);
     }
-    expect.insert(expect.end(), {"Add 47 47000005", "Add 48 48000002", "StoreInventory 0 0",
-                                 "CompleteMission 54 54000001", "StoreInventory 0 0", "RefreshInventoryViews 0 0"});
+    expect.insert(expect.end(), {"WriteRecords 47 0", "WriteRecords 48 5", "WriteRecords 54 2",
+                                 "CompleteMission 54 54000001", "WriteRecords 47 0", "WriteRecords 48 5",
+                                 "WriteRecords 54 2", "RefreshInventoryViews 0 0"});
     EXPECT_EQ(StandInCalls(), expect);
+    ASSERT_NE(g_ContinuePointManager.FindInventoryBlock(2), nullptr);
+    EXPECT_EQ(g_ContinuePointManager.FindInventoryBlock(2)->m_Buffer.GetData()[4], 2);  // completed
 
     // A replay keeps only the records whose definitions allow them; the missions stay.
     const XInventoryTable::Definition pickups[] = {{0x47000001, 0x4}, {0x47000002, 0x1}};
@@ -696,25 +706,26 @@ TEST_F(GameAppTest, ContinuePointInventoryCallsInOrder)
     player.m_Pickups.m_DefinitionCount = 2;
     player.m_Upgrades.m_pDefinitions = upgrades;
     player.m_Upgrades.m_DefinitionCount = 1;
-    XInventoryTable (&stored)[2] = g_ContinuePointManager.m_Stored;
-    stored[0].m_Records[0] = {0x47000001, 1};
-    stored[0].m_Records[1] = {0x47000002, 1};
-    stored[0].m_Records[2] = {0x47000009, 1};
-    stored[0].m_Count = 3;
-    stored[1].m_Records[0] = {0x48000001, 1};
-    stored[1].m_Records[1] = {0x48000007, 1};
-    stored[1].m_Count = 2;
+    XInventoryTable stored0(0x47), stored1(0x48);
+    stored0.m_Records[0] = {0x47000001, 1};
+    stored0.m_Records[1] = {0x47000002, 1};
+    stored0.m_Records[2] = {0x47000009, 1};
+    stored0.m_Count = 3;
+    stored1.m_Records[0] = {0x48000001, 1};
+    stored1.m_Records[1] = {0x48000007, 1};
+    stored1.m_Count = 2;
+    g_ContinuePointManager.StoreInventoryTable(stored0, 0);
+    g_ContinuePointManager.StoreInventoryTable(stored1, 1);
     app->m_Replay = 1;
     app->m_RequestedEntry = 4;
     g_PlayerHandler = nullptr;
     XStandInLog::Clear();
     app->ApplyContinuePointInventory(&player);
     EXPECT_EQ(StandInCalls(),
-              (std::vector<std::string>{"Clear 47 0", "RestoreInventoryTable 47 0", "Clear 48 0",
-                                        "RestoreInventoryTable 48 1", "RemoveAt 47 47000009", "RemoveAt 47 47000002",
-                                        "RemoveAt 48 48000007", "RefreshInventoryViews 0 0"}));
+              (std::vector<std::string>{"Clear 47 0", "ReadRecords 47 3", "Clear 48 0", "ReadRecords 48 2",
+                                        "RemoveAt 47 47000009", "RemoveAt 47 47000002", "RemoveAt 48 48000007",
+                                        "RefreshInventoryViews 0 0"}));
     EXPECT_EQ(player.m_Missions.m_Count, 2);
-    g_LevelTable.m_pRows = nullptr;
 }
 
 // ---- HUD style and shake ---------------------------------------------------------

@@ -178,9 +178,8 @@ TEST(KWSoundClient, MusicRecordWithoutFileKeepsTheBuildAreaRecord)
 
 TEST(KWSoundClient, RecordThatNoLongerFitsFlushesFirst)
 {
-    KWAudioCommand exit{};
-    exit.m_Id = CMD_EXIT;
-    exit.m_Size = 8;
+    KWSoundCommandBuffer exit{};
+    exit.m_Header = {CMD_EXIT, 8};
     // 614 records of 20 bytes fill 0x3000 - 8 bytes: the end record still fits...
     RecordingClient full;
     for (int i = 0; i < 614; ++i) full.SendEnvironment(i, 0, 0);

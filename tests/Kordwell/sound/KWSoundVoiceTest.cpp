@@ -53,10 +53,10 @@ public:
     {
         ++reads;
         uint32_t code = 0x43;  // failed
-        auto it = volumes.find(r.m_Path[0]);
-        if (it != volumes.end() && r.m_SectionOffset[0] <= it->second.size()) {
-            const size_t n = std::min<size_t>(r.m_Size, it->second.size() - r.m_SectionOffset[0]);
-            std::memcpy(buffer, it->second.data() + r.m_SectionOffset[0], n);
+        auto it = volumes.find(r.path[0]);
+        if (it != volumes.end() && r.volumeOffset[0] <= it->second.size()) {
+            const size_t n = std::min<size_t>(r.size, it->second.size() - r.volumeOffset[0]);
+            std::memcpy(buffer, it->second.data() + r.volumeOffset[0], n);
             code = 0x83;
         }
         s_Status[request & 0xFF] = (request & ~0xFFu) | code;
@@ -583,10 +583,10 @@ TEST_F(SoundWorld, PlayMusicSendsTheStreamOfItsIdOnly)
     KWAudioFileRecord r;
     std::memcpy(&r, &w[6], sizeof r);
     const KWPackedFileEntry* entry = g_LoadQueue->FindEntryByHash(0x2100f007);
-    EXPECT_EQ(r.m_SectionOffset[0], uint32_t(entry->m_Pieces[0].m_Offset));
-    EXPECT_EQ(r.m_Size, 128u);
-    EXPECT_STREQ(r.m_Path[0], "DATA/FILELIST.000");
-    EXPECT_EQ(r.m_Packed, 1);
+    EXPECT_EQ(r.volumeOffset[0], uint32_t(entry->m_Pieces[0].m_Offset));
+    EXPECT_EQ(r.size, 128u);
+    EXPECT_STREQ(r.path[0], "DATA/FILELIST.000");
+    EXPECT_EQ(r.packed, 1);
     EXPECT_EQ(m_Client->m_MusicId, int32_t(kMusic));
     EXPECT_EQ(m_Client->m_MusicFlags, 5);
 
@@ -638,12 +638,12 @@ TEST_F(SoundWorld, LoadSoundBankInitialisesOnceLoadsTheBankDataAndTheBank)
     KWAudioFileRecord project, streams, bank;
     std::memcpy(&project, cmds[0].w.data(), 416);
     std::memcpy(&streams, cmds[0].w.data() + 104, 416);
-    EXPECT_EQ(project.m_Size, 64u);
-    EXPECT_EQ(streams.m_Size, 32u);
+    EXPECT_EQ(project.size, 64u);
+    EXPECT_EQ(streams.size, 32u);
     EXPECT_EQ(cmds[1].w[0], kBank & 0xFFFFFF);
     std::memcpy(&bank, cmds[1].w.data() + 1, 416);
-    EXPECT_EQ(bank.m_Size, 96u);
-    EXPECT_EQ(bank.m_SectionOffset[0], uint32_t(g_LoadQueue->FindEntryByHash(0x2100e005)->m_Pieces[0].m_Offset));
+    EXPECT_EQ(bank.size, 96u);
+    EXPECT_EQ(bank.volumeOffset[0], uint32_t(g_LoadQueue->FindEntryByHash(0x2100e005)->m_Pieces[0].m_Offset));
     EXPECT_EQ(m_Client->m_Initialised2, 1);
     ASSERT_TRUE(IsSoundBankFileLoaded(1));
     EXPECT_EQ(g_SoundBankFiles[0]->m_HeaderWord3, 0x333u);
@@ -668,7 +668,7 @@ TEST_F(SoundWorld, LoadSoundBankInitialisesOnceLoadsTheBankDataAndTheBank)
     cmds = Drain();
     ASSERT_EQ(Ids(cmds), (std::vector<uint32_t>{CMD_SFX_INITIALISE2, CMD_SFXLOADSOUNDBANK}));
     std::memcpy(&streams, cmds[0].w.data() + 104, 416);
-    EXPECT_EQ(streams.m_Size, 8u);  // the stream file of language 1
+    EXPECT_EQ(streams.size, 8u);  // the stream file of language 1
     EXPECT_STREQ(g_SoundBankFiles[0]->GetName(), "BANKDATA.FRE");
     EXPECT_EQ(m_Client->GetSampleEntry(kSample).m_OuterDistance, 2);
     m_Client->SetLanguage(1);  // the same language: nothing changes

@@ -24,15 +24,15 @@ void MemoryReaderClient::AddFile(const std::string& name, std::vector<uint8_t> b
 void MemoryReaderClient::StartFileRead(const KWAudioFileRecord& record, void* buffer, uint32_t, uint32_t request)
 {
     ++m_Reads;
-    const std::string name = Key(record.m_Path[0]);
-    m_ReadRanges.push_back({record.m_SectionOffset[0], record.m_Size});
+    const std::string name = Key(record.path[0]);
+    m_ReadRanges.push_back({record.volumeOffset[0], record.size});
     if (m_HoldNext) {
         --m_HoldNext;
         m_Block[request & 0xFF] = (request & ~0xFFu) | 0x02;
-        m_Held.push_back({request, buffer, name, record.m_SectionOffset[0], record.m_Size});
+        m_Held.push_back({request, buffer, name, record.volumeOffset[0], record.size});
         return;
     }
-    Complete(request, buffer, name, record.m_SectionOffset[0], record.m_Size);
+    Complete(request, buffer, name, record.volumeOffset[0], record.size);
 }
 
 void MemoryReaderClient::Complete(uint32_t request, void* buffer, const std::string& name, uint32_t offset,

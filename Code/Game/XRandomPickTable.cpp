@@ -1,0 +1,67 @@
+#include "Code/Game/XRandomPickTable.h"
+
+#include "Code/Game/XGameUtilities.h"
+#include "Code/Game/XGeoFileHandle.h"
+
+#include <cstring>
+
+XOwnedObject* XRandomPickTable::FindList(const XOwnedObjectList& lists, int32_t key)
+{
+    for (int32_t i = 0; i < lists.GetCount(); ++i)
+        if (XOwnedObject* o = lists.Get(i); o && o->m_Key == key) return o;
+    return nullptr;
+}
+
+void XRandomPickTable::AddValue(int32_t key, uint32_t value)
+{
+    XRandomPickList* list = FindList(key);
+    if (!list) {
+        list = new XRandomPickList();
+        if (!list) return;
+        list->m_Key = key;
+        if (!m_Lists.Add(list)) return;
+    }
+    list->m_Values.Add(value);
+}
+
+void XRandomPickTable::Load()
+{
+    XGeoFileHandle handle;
+    if (!handle.Open(kSourceFile, kSourceEntity, true)) {
+        handle.Release();
+        return;
+    }
+    int32_t count = 0;
+    if (const uint8_t* pairs = handle.GetItemRecords(0, 8, count))
+        for (int32_t i = 0; i < count; ++i) {
+            uint32_t pair[2];
+            std::memcpy(pair, pairs + 8 * size_t(i), 8);
+            const uint32_t value = pair[0], key = pair[1];
+            if (value == 0xFFFFFFFFu || key == 0xFFFFFFFFu || key == 0x45080000u) continue;
+            AddValue(int32_t(key), value);
+        }
+    handle.Release();
+}
+
+int32_t XRandomPickTable::Pick(int32_t key)
+{
+    const XRandomPickList* list = FindList(key);
+    if (!list) {
+        m_PreviousPick = -1;
+        return -1;
+    }
+    const int32_t n = list->m_Values.GetCount();
+    int32_t result;
+    if (n == 0) {
+        result = -1;
+    } else if (n == 1) {
+        result = int32_t(list->m_Values[0]);
+    } else {
+        // A list whose values all equal the previous pick keeps the last draw.
+        result = int32_t(list->m_Values[int32_t(RandomBelow(uint32_t(n)))]);
+        for (int draws = 1; draws < kMaxDraws && result == m_PreviousPick; ++draws)
+            result = int32_t(list->m_Values[int32_t(RandomBelow(uint32_t(n)))]);
+    }
+    m_PreviousPick = result;
+    return result;
+}

@@ -1,7 +1,7 @@
 #pragma once
 // KWItemAnimator_StandIn: one scriptable animator that stands in for every kind of the
-// factory table not built yet (script, entity, particle, sound, dynamic light; entries
-// 1, 3 and 7 have their own classes). It answers with its kind's class
+// factory table not built yet (script, entity, particle, sound; entries 1, 3, 6 and 7
+// have their own classes). It answers with its kind's class
 // record and does what it is told: whether Bind succeeds, which bounds it reports,
 // whether a ray query hits, which locator it answers, and a callback on update. Each
 // real kind replaces its entry.

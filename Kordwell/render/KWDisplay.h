@@ -15,6 +15,7 @@ class KWTexture;
 class KWMoviePlayer;
 struct PCDeviceTexture;
 struct PCDrawRecord;
+class PCVertexBufferPool;
 
 struct KWVideoMode {
     uint16_t windowWidth, windowHeight, windowBits;
@@ -164,6 +165,9 @@ public:
         return nullptr;
     }
     virtual void EndBatchRecord(int32_t kind, int32_t unwritten) { (void)kind, (void)unwritten; }
+    // Mesh drawing: the shared static vertex pool when the display puts every mesh's
+    // vertices into it (pooled mode); null in per-entity mode.
+    virtual PCVertexBufferPool* GetStaticVertexPool() { return nullptr; }
 
     KWVideoMode m_Mode;
     KWList m_Windows;

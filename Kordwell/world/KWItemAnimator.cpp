@@ -1,6 +1,7 @@
 #include "Kordwell/world/KWItemAnimator.h"
 
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemAnimator_DynLight.h"
 #include "Kordwell/anim/KWItemAnimator_ForceFeedback.h"
 #include "Kordwell/anim/KWItemAnimator_StandIn.h"
 #include "Kordwell/core/HashCode.h"
@@ -19,13 +20,15 @@ namespace {
 // A pool slot holds the largest kind that may be constructed in one.
 constexpr uint32_t kAnimatorSlotSize =
     std::max({sizeof(KWItemAnimator), sizeof(KWItemAnimator_ForceFeedback), sizeof(KWItemAnimator_StandIn),
-              sizeof(KWItemAnimator_Anim)});
+              sizeof(KWItemAnimator_Anim), sizeof(KWItemAnimator_DynLight)});
 static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_StandIn) == 0);
 static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_Anim) == 0);
+static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_DynLight) == 0);
 
 KWItemAnimator* CreateForceFeedback() { return static_cast<KWItemAnimator*>(KWItemAnimator_ForceFeedback::Create()); }
 KWItemAnimator* CreateAnim() { return static_cast<KWItemAnimator*>(KWItemAnimator_Anim::Create()); }
 KWItemAnimator* CreateMap() { return static_cast<KWItemAnimator*>(KWItemAnimator_Map::Create()); }
+KWItemAnimator* CreateDynLight() { return static_cast<KWItemAnimator*>(KWItemAnimator_DynLight::Create()); }
 
 }  // namespace
 
@@ -39,7 +42,7 @@ const KWItemAnimatorKind g_ItemAnimatorKinds[8] = {
     {&KWItemAnimator_Map::s_Class, &CreateMap},                                        // 5 map
     {&KWItemAnimator_StandIn::s_Classes[4], &KWItemAnimator_StandIn::CreateKind<4>},  // 17 particle
     {&KWItemAnimator_StandIn::s_Classes[5], &KWItemAnimator_StandIn::CreateKind<5>},  // 26, 27 sound
-    {&KWItemAnimator_StandIn::s_Classes[6], &KWItemAnimator_StandIn::CreateKind<6>},  // 19 dynamic light
+    {&KWItemAnimator_DynLight::s_Class, &CreateDynLight},                              // 19 dynamic light
     {&KWItemAnimator_ForceFeedback::s_Class, &CreateForceFeedback},                  // 36 force feedback
 };
 
@@ -196,6 +199,8 @@ KWItemAnimator* CreatePooledItemAnimator(uint32_t hashCode, void* memory)
         a = new (memory) KWItemAnimator_ForceFeedback();
     else if (kind == 1)
         a = new (memory) KWItemAnimator_Anim();
+    else if (kind == 6)
+        a = new (memory) KWItemAnimator_DynLight();
     else if (kind >= 0 && kind != 3)  // maps are never pooled kinds
         a = new (memory) KWItemAnimator_StandIn(kind);
     else

@@ -712,6 +712,26 @@ int GeoFileBuilder::AddFace(int part, HashCode texture, const std::vector<FaceVe
     return blob;
 }
 
+int GeoFileBuilder::AddFacesBlock(int mesh, uint16_t rayGroups, uint16_t cacheGroups, int32_t total,
+                                  const std::vector<std::vector<FaceSpec>>& groups)
+{
+    std::vector<uint8_t> bytes(8, 0);
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&bytes[at], &v, 2); };
+    put16(0, rayGroups);
+    put16(2, cacheGroups);
+    std::memcpy(&bytes[4], &total, 4);
+    for (const auto& g : groups) {
+        const size_t head = bytes.size();
+        bytes.resize(head + 4 + 10 * g.size(), 0);
+        put16(head + 2, uint16_t(g.size()));
+        for (size_t i = 0; i < g.size(); ++i)
+            for (int k = 0; k < 4; ++k) put16(head + 4 + 10 * i + 2 * size_t(k), g[i][size_t(k)]);
+    }
+    const int blob = AddBlob(0, std::move(bytes), 4);
+    PointTo(mesh, 104, blob);
+    return blob;
+}
+
 int GeoFileBuilder::AddSwoosh(HashCode code, const SwooshSpec& spec)
 {
     const int r = AddBlob(0, std::vector<uint8_t>(100, 0));

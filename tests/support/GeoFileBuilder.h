@@ -365,6 +365,12 @@ public:
     int AddFluidMesh(int part, const FluidMeshSpec& spec);
     // A mesh entity with its arrays (see MeshSpec).
     int AddMesh(int part, const MeshSpec& spec, MeshLayout* layout = nullptr);
+    // A faces block for a mesh (its word 104 points at it): the group counts the ray
+    // cast (+0) and the plane cache and shadow cast (+2) walk, the total face count, and
+    // the groups of faces {vertex 0, vertex 1, vertex 2, flags}.
+    using FaceSpec = std::array<uint16_t, 4>;
+    int AddFacesBlock(int mesh, uint16_t rayGroups, uint16_t cacheGroups, int32_t total,
+                      const std::vector<std::vector<FaceSpec>>& groups);
     // A level list {entity entry code, A, B, D, C, flags, fade kind} per record, ended by
     // a zero record; returns the blob (in the main part).
     struct Level {

@@ -59,6 +59,24 @@ static bool Translate(const SDL_Event& e, AppEvent& out)
         }
         return false;
     }
+    case SDL_MOUSEMOTION:
+        out = {AppEvent::PointerMove, 0, e.motion.x, e.motion.y};
+        return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        const int32_t bit = e.button.button == SDL_BUTTON_LEFT    ? kPointerLeft
+                            : e.button.button == SDL_BUTTON_RIGHT ? kPointerRight
+                                                                  : 0;
+        if (!bit) return false;
+        out = {e.type == SDL_MOUSEBUTTONDOWN ? AppEvent::PointerDown : AppEvent::PointerUp, bit, e.button.x,
+               e.button.y};
+        return true;
+    }
+    case SDL_MOUSEWHEEL:
+        // The wheel is sent as presses.
+        if (e.wheel.y == 0) return false;
+        out = {AppEvent::PointerDown, e.wheel.y > 0 ? kPointerWheelUp : kPointerWheelDown, 0, 0};
+        return true;
     default:
         return false;
     }

@@ -11,10 +11,16 @@ struct AppEvent {
         Activate,    // value: 1 the program gained focus, 0 it lost it
         KeyDown,     // value: virtual key code (0x1B Escape)
         MenuSelect,  // value: command id (0x8000-0x8007 choose the maximum frame rate)
+        PointerMove, // x, y: the pointer in the window's pixels
+        PointerDown, // value: button bits (1 left, 2 right; 32 wheel up, 64 wheel down)
+        PointerUp,   // value: button bits
     };
     Kind kind;
     int32_t value;
+    int32_t x = 0, y = 0;
 };
+// Button bits of the pointer messages.
+constexpr int32_t kPointerLeft = 1, kPointerRight = 2, kPointerWheelUp = 32, kPointerWheelDown = 64;
 
 // Virtual key code of Escape.
 constexpr int32_t kVkEscape = 0x1B;

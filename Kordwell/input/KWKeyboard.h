@@ -54,6 +54,8 @@ public:
     virtual void SetKeyTable(KWKeyTableRow* table) { (void)table; }
     // The game's language code for the user's keyboard language.
     virtual uint8_t GetLanguage() { return 1; }
+    // True when the key (engine key code) went down this frame.
+    virtual bool IsKeyPressed(uint32_t key) const { (void)key; return false; }
 };
 
 extern KWKeyboard* g_Keyboard;

@@ -223,6 +223,13 @@ void PCApp::HandleEvent(const Platform::AppEvent& e)
     case Platform::AppEvent::KeyDown:
         if (e.value == Platform::kVkEscape && Get() && Get()->m_EscQuits == 1) m_Events->PostQuit();
         break;
+    case Platform::AppEvent::PointerMove:
+        if (g_Display) g_Display->OnPointerMove(e.x, e.y);
+        break;
+    case Platform::AppEvent::PointerDown:
+    case Platform::AppEvent::PointerUp:
+        if (g_Display) g_Display->OnPointerButton(uint32_t(e.value), e.kind == Platform::AppEvent::PointerDown);
+        break;
     case Platform::AppEvent::MenuSelect: {
         const int32_t i = e.value - Platform::kFrameRateMenuFirst;
         if (i >= 0 && i < Platform::kFrameRateMenuCount) g_FrameRate.maxRate = Platform::kFrameRateChoices[i];

@@ -166,6 +166,8 @@ public:
     void FlushBatch(int32_t kind) override;
     void ResetBatch(int32_t kind) override;
     PCDynamicBuffer* GetDynamicBatch(int32_t kind) override;
+    void* BeginBatchRecord(int32_t kind, const PCDrawRecord& record) override;
+    void EndBatchRecord(int32_t kind, int32_t unwritten) override;
 
     // The camera's eye: offset from the target, its direction and the target.
     void SetEyeOffset(const KWVector& v) { m_EyeOffset = v; }

@@ -79,3 +79,14 @@ PCDynamicBuffer* PCDisplay::GetDynamicBatch(int32_t kind)
 {
     return kind == 0 ? m_pMeshBatch : kind == 1 ? m_pSpriteBatch : nullptr;
 }
+
+void* PCDisplay::BeginBatchRecord(int32_t kind, const PCDrawRecord& record)
+{
+    PCDynamicBuffer* b = kind == 0 ? m_pMeshBatch : kind == 1 ? m_pSpriteBatch : nullptr;
+    return b ? b->BeginRecord(record) : nullptr;
+}
+
+void PCDisplay::EndBatchRecord(int32_t kind, int32_t unwritten)
+{
+    if (PCDynamicBuffer* b = kind == 0 ? m_pMeshBatch : kind == 1 ? m_pSpriteBatch : nullptr) b->EndRecord(unwritten);
+}

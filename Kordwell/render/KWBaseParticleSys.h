@@ -59,6 +59,7 @@ class KWBaseParticleSys : public KWEffectsSys {
 public:
     KWBaseParticleSys();
     const KWClassRecord* GetClass() const override { return &s_Class; }
+    bool IsLocalSpace() const override { return m_LocalSpace != 0; }
     // Deletes the updater, the mesh caches and the pool; unlinks from the effects list.
     ~KWBaseParticleSys() override;
     // Copies the parameters (texture override cleared) and takes their colour

@@ -1,5 +1,7 @@
 #include "Kordwell/render/KWDisplay.h"
 
+#include "Kordwell/app/KWApp.h"
+
 #include "Kordwell/render/KWDisplayWatch.h"
 #include "Kordwell/render/KWMoviePlayer.h"
 #include "Kordwell/render/KWViewWnd.h"
@@ -306,4 +308,24 @@ int KWDisplay::TestSphereInFrustum(const KWVector& sphere, const KWMatrix& m)
     if (c.y + r * f[1] < -w || c.y - r * f[1] > w) return 0;
     if (c.x < -w || c.x > w || c.y < -w || c.y > w) return 1;
     return -1;
+}
+
+// ----- The pointer -----
+
+void KWDisplay::OnPointerMove(int32_t x, int32_t y)
+{
+    if (!g_MousePos) return;
+    g_MousePos->x = x;
+    g_MousePos->y = y;
+}
+
+void KWDisplay::OnPointerButton(uint32_t buttons, bool down)
+{
+    KWWnd* target = m_pCaptureWnd ? m_pCaptureWnd : m_pPopupWnd;
+    if (!target && g_MousePos) target = FindWindowAt(g_MousePos->x, g_MousePos->y, nullptr);
+    if (!target) return;
+    if (down)
+        target->OnMouseDown(buttons);
+    else
+        target->OnMouseUp(buttons);
 }

@@ -14,6 +14,7 @@ class KWTexturePool;
 class KWTexture;
 class KWMoviePlayer;
 struct PCDeviceTexture;
+struct PCDrawRecord;
 class PCVertexBufferPool;
 class PCDynamicBuffer;
 
@@ -74,6 +75,15 @@ public:
 
     static bool SetInstance(KWDisplay* display);
     static void DeleteInstance();
+
+    // ----- The pointer (fed by the platform's pointer messages) -----
+    // The mouse position record takes (x, y): back-buffer pixels relative to the
+    // display origin.
+    void OnPointerMove(int32_t x, int32_t y);
+    // A button or wheel event (bits 1 left, 2 right, 32 wheel up, 64 wheel down) goes to
+    // the captured window, else the innermost open popup menu window, else the window
+    // under the pointer. No window is touched after its hook returns.
+    void OnPointerButton(uint32_t buttons, bool down);
 
     KWWnd* AddWindow(KWWnd* window);
     KWWnd* CloseWindow(KWWnd* window);
@@ -148,6 +158,14 @@ public:
     // particles and trails): draw what is pending, or drop it.
     virtual void FlushBatch(int32_t kind) { (void)kind; }
     virtual void ResetBatch(int32_t kind) { (void)kind; }
+    // One record of a dynamic batch: where its vertices go (null when the batch cannot
+    // take it), and its end (unwritten vertices are dropped from the record).
+    virtual void* BeginBatchRecord(int32_t kind, const PCDrawRecord& record)
+    {
+        (void)kind, (void)record;
+        return nullptr;
+    }
+    virtual void EndBatchRecord(int32_t kind, int32_t unwritten) { (void)kind, (void)unwritten; }
     // Mesh drawing: the shared static vertex pool when the display puts every mesh's
     // vertices into it (pooled mode); null in per-entity mode.
     virtual PCVertexBufferPool* GetStaticVertexPool() { return nullptr; }
@@ -164,6 +182,8 @@ public:
     KWVideoMode m_Mode;
     KWList m_Windows;
     KWWnd* m_pActiveWnd = nullptr;
+    // The innermost open popup menu window (pointer clicks go to it first).
+    KWWnd* m_pPopupWnd = nullptr;
     KWWnd* m_pCaptureWnd = nullptr;
     KWString m_Name;
     uint8_t m_CaptureRequested = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// The recorder of the drawing stand-ins (draw-record executors, particle, trail and quad
-// batch draws): each tells what it was asked to do. Null by default;
+// The recorder of the drawing stand-ins (draw-record executors and particle draws):
+// each tells what it was asked to do. Null by default;
 // tests set it to see the order of a view's passes. Goes with the last stand-in.
 using KWDrawStandInListener = void (*)(const char* event, const void* object);
 extern KWDrawStandInListener g_DrawStandInListener;

@@ -20,6 +20,9 @@ public:
     virtual ~KWEffectsSys();
     // Copies the render parameters whole.
     virtual void SetParams(const KWRenderState& params);
+    // True for a system whose output is in its emitter's space (quad batches then place
+    // their instances by the batch's matrix).
+    virtual bool IsLocalSpace() const { return false; }
 
     KWEffectsSys(const KWEffectsSys&) = delete;
     KWEffectsSys& operator=(const KWEffectsSys&) = delete;

@@ -246,7 +246,7 @@ void KWParticleSys::DrawMeshes(KWGeoFileHeader* image)
             const uint32_t chunk = uint32_t(remaining < int32_t(kBatchChunk) ? remaining : int32_t(kBatchChunk));
             auto* out = static_cast<uint8_t*>(list->Reserve(this, code, 0, chunk));
             if (!out) return;
-            list->SetMatrix(own);
+            list->SetMatrix(&own.m[0][0]);
             uint32_t written = 0;
             for (; i < m_PoolSize && written < chunk; ++i) {
                 const KWParticle& p = m_pPool[i];

@@ -204,7 +204,7 @@ bool KWWnd::Update()
         m_Initialised = 1;
         if (!OnFirstUpdate()) return false;
     }
-    if (m_pQuadBatches) m_pQuadBatches->StartFrame();
+    if (m_pQuadBatches) m_pQuadBatches->BeginFrame();
     if (!OnUpdate()) return false;
     if (m_pParticles) m_pParticles->UpdateAll();
     if (m_pSwooshes) m_pSwooshes->Update();
@@ -296,7 +296,7 @@ void KWWnd::PauseSwooshes(bool paused)
 void KWWnd::DeleteQuadBatchList()
 {
     if (!m_pQuadBatches) return;
-    m_pQuadBatches->Empty();
+    m_pQuadBatches->ReleaseAll();
     delete m_pQuadBatches;
     m_pQuadBatches = nullptr;
 }
@@ -381,7 +381,7 @@ void KWWnd::ReleaseResources()
     DestroyParticleSystems();
     ClearSwooshes();
     OnReleaseResources();
-    if (m_pQuadBatches) m_pQuadBatches->Empty();
+    if (m_pQuadBatches) m_pQuadBatches->ReleaseAll();
 }
 
 void KWWnd::CloseMenu()

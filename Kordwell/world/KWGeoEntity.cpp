@@ -261,7 +261,10 @@ void InstanceDraw(KWGeoCommonObject* self, void* records, uint32_t flags)
     KWMeshDrawLog::Add(e, records, flags);
 }
 
-uint32_t MeshRayCast(KWGeoBaseEntity*, KWRayQuery*, void*, uint32_t) { return 0; }
+uint32_t MeshRayCast(KWGeoBaseEntity* self, KWRayQuery* q, void* instance, uint32_t flags)
+{
+    return reinterpret_cast<KWGeoEntity*>(self)->RayCast(q, instance, flags);
+}
 
 // A mesh's face tree (word 68: self-relative offset to its block) and its fluid block
 // are checked at link.
@@ -283,6 +286,7 @@ void MeshLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)
         if (KWGeoLinkHasFailed()) return;
     }
     if (!mesh->CheckMesh(GetGeoLinkObjectExtent(), h)) return;
+    if (!mesh->CheckFacesBlock(GetGeoLinkObjectExtent())) return;
     if (!mesh->CheckFluidBlock(GetGeoLinkObjectExtent())) return;
     KWFaceVertexSource::CheckFaces(mesh, GetGeoLinkObjectExtent(), h->m_TextureCount);
     if (KWGeoLinkHasFailed()) return;
@@ -293,6 +297,7 @@ void MeshUnlink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)
 {
     KWGeoBaseEntity::BaseUnlink(self, h, e);
     reinterpret_cast<KWGeoEntity*>(self)->FreeRenderData();
+    reinterpret_cast<KWGeoEntity*>(self)->FreePlaneCache();
 }
 
 void* MeshGetVertexBuffer(KWGeoBaseEntity* self, uint32_t instance, uint32_t)
@@ -306,7 +311,10 @@ void MeshReleaseVertexBuffer(KWGeoBaseEntity* self, uint32_t instance)
     reinterpret_cast<KWGeoEntity*>(self)->GiveBackVertexBuffer(
         instance ? Platform::FromAddr32<PCEntityCache>(instance) : nullptr);
 }
-uint32_t MeshShadowCast(KWGeoBaseEntity*, KWShadowCastQuery*) { return 0; }
+uint32_t MeshShadowCast(KWGeoBaseEntity* self, KWShadowCastQuery* q)
+{
+    return reinterpret_cast<KWGeoEntity*>(self)->ShadowCast(q);
+}
 uint32_t MeshSurfaceCount(KWGeoBaseEntity* self) { return reinterpret_cast<KWGeoEntity*>(self)->GetPrimitiveCount(); }
 void MeshGatherInstances(KWGeoBaseEntity* self, KWEntityInstanceList* list, void* value) { list->Add(self, value); }
 
@@ -587,30 +595,6 @@ bool KWGeoEntity::CheckFluidBlock(const KWDataExtent& extent)
         }
     }
     return true;
-}
-
-// ----- KWGeoInstanceEntity -----
-
-const KWGeoEntityOps KWGeoInstanceEntity::s_Ops = {
-    {&KWGeoBaseEntity::BaseLink, &KWGeoBaseEntity::BaseUnlink, &InstanceDraw, &KWGeoBaseEntity::BaseGetData},
-    &KWGeoBaseEntity::BaseGetVertexBuffer,
-    &KWGeoBaseEntity::BaseReleaseVertexBuffer,
-    &KWGeoBaseEntity::BaseQueueDeferred,
-    &KWGeoBaseEntity::BaseWalk,
-    &KWGeoBaseEntity::BaseDoRayCast,
-    &KWGeoBaseEntity::BaseDoShadowCast,
-    &KWGeoBaseEntity::BaseGatherCollisionCandidates,
-    &KWGeoBaseEntity::BaseGatherCollisionCandidates,
-    &KWGeoBaseEntity::BaseGetSurfaceCount,
-    &KWGeoBaseEntity::BaseGatherInstances,
-    &KWGeoBaseEntity::BaseAssignIndex,
-};
-const KWClassRecord KWGeoInstanceEntity::s_Class = {&KWGeoBaseEntity::s_Class, "KWGeoInstanceEntity", 132, nullptr,
-                                                    &KWGeoInstanceEntity::s_Ops};
-
-bool KWGeoInstanceEntity::Install(void* object, uint32_t space, int32_t)
-{
-    return InstallGeoClassRecord(object, space, s_Class);
 }
 
 // ----- KWGeoFace -----

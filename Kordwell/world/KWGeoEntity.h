@@ -265,6 +265,21 @@ struct KWGeoEntity {
     // vertices lie inside too. Reports through KWGeoLinkFailed.
     bool CheckFluidBlock(const KWDataExtent& extent);
 
+    // ----- Casts over the faces block (KWGeoEntityCasts.cpp) -----
+    // The faces block: +0 u16 groups the ray cast walks, +2 u16 groups the plane cache
+    // and the shadow cast walk, +4 i32 total face count, then the groups {u16, u16 face
+    // count, faces of 10 bytes {vertex 0, 1, 2, flags, u16}}.
+    // The face planes {n, d}, one per face in face order, cached in an expiring block
+    // (re-tagged on each use); null when there are no faces or no memory.
+    const KWVector* GetFacePlanes(void* instance);
+    // Planes the cache holds: the faces of the +2 groups, at least the total and 1.
+    uint32_t PlaneCapacity();
+    uint32_t RayCast(KWRayQuery* query, void* instance, uint32_t flags);
+    uint32_t ShadowCast(KWShadowCastQuery* query);
+    // The link check of the faces block (both group counts) and the strip flags.
+    bool CheckFacesBlock(const KWDataExtent& extent);
+    void FreePlaneCache();
+
     // ----- Device buffers (KWGeoEntityBuffers.cpp) -----
     // The render data made at link (null before and after).
     KWGeoEntityRenderData* RenderData() const;
@@ -316,14 +331,31 @@ private:
 };
 static_assert(sizeof(KWGeoEntity) == 148);
 
+// The instance entity: a short textured triangle strip stored inline, drawn once at
+// its place or many times as the shared mesh of a quad batch. Its vertices run past the
+// nominal end (primitive count + 2 of them, 36 bytes each: position, normal, colour,
+// u, v); the link checks they lie inside the part.
 struct KWGeoInstanceEntity {
     KWGeoBaseEntity m_Entity;
-    uint8_t m_Instance[48];
+    uint32_t m_PrimitiveCount;  // strip triangles
+    uint32_t m_Texture;         // index into the file's texture table
+    uint16_t m_Unused92;
+    int16_t m_BlendMode;        // 1 additive, 2 subtractive, else alpha blending
+    uint8_t m_Vertices[36];     // the first vertex; the others follow
 
     static constexpr int32_t kClassCode = 0x606;
+    static constexpr uint32_t kVertexSize = 36;
     static const KWClassRecord s_Class;
     static const KWGeoEntityOps s_Ops;
     static bool Install(void* object, uint32_t space, int32_t registryIndex);
+
+    uint32_t VertexCount() const { return m_PrimitiveCount + 2; }
+    // Draws every queued instance of a quad batch with its own transform and colour,
+    // then empties the batch.
+    void DrawBatch(struct KWQuadBatch& batch);
+    // An instance record's placement: its own matrix, or scale, then the rotation
+    // Rz Ry Rx (row vectors), then the position.
+    static KWMatrix InstanceMatrix(const struct KWQuadInstance& record);
 };
 static_assert(sizeof(KWGeoInstanceEntity) == 132);
 

@@ -10,6 +10,7 @@
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWMemory.h"
 #include "Kordwell/render/KWTexture.h"
+#include "Kordwell/render/KWSwooshDef.h"
 #include "Kordwell/render/KWTexturePool.h"
 #include "Kordwell/world/KWEntityDetail.h"
 #include "Kordwell/world/KWGeoAnimStream.h"
@@ -192,6 +193,9 @@ size_t GeoObjectInlineExtra(const KWGeoCommonObject* object)
         whole = offsetof(KWGeoSplitEntity, m_Subs) + 4 * size_t(n);
     } else if (object->IsKindOf(&KWGeoMap::s_Class)) {
         whole = reinterpret_cast<const KWGeoMap*>(object)->InlineSize();
+    } else if (object->IsKindOf(&KWGeoInstanceEntity::s_Class)) {
+        const auto* e = reinterpret_cast<const KWGeoInstanceEntity*>(object);
+        whole = offsetof(KWGeoInstanceEntity, m_Vertices) + size_t(KWGeoInstanceEntity::kVertexSize) * (uint64_t(e->m_PrimitiveCount) + 2);
     }
     return whole > size_t(c->m_InstanceSize) ? whole - size_t(c->m_InstanceSize) : 0;
 }
@@ -436,7 +440,17 @@ static bool RelocateTable(KWGeoFileHeader* h, int table)
             lastPart = p;
         }
         uint8_t* address = havePart ? SelfRelative<uint8_t>(part.m_Data, int64_t(e->m_FileOffset) - part.m_Start) : nullptr;
+        const uint32_t previousAddress = e->m_Address;
         e->m_Address = address ? Platform::ToAddr32(address) : 0;
+        if (table == KW_GEOTABLE_SWOOSH && address) {
+            // The record's table offsets become addresses (moved along on a relink).
+            const uint8_t* end = part.m_Data + (part.m_ResidentEnd - part.m_Start);
+            if (const char* fault = KWSwooshDef::Link(address, {part.m_Data, end}, h->m_TextureCount, previousAddress)) {
+                KWGeoLinkFailed("swoosh entry %d: %s", i, fault);
+                e->m_Address = 0;
+                return false;
+            }
+        }
         if (table == KW_GEOTABLE_TEXTURE && address) {
             // The image as the upload reads it must lie inside its part's resident data.
             const uint8_t* end = part.m_Data + (part.m_ResidentEnd - part.m_Start);

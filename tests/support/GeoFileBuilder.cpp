@@ -713,6 +713,79 @@ int GeoFileBuilder::AddFace(int part, HashCode texture, const std::vector<FaceVe
     return blob;
 }
 
+int GeoFileBuilder::AddFacesBlock(int mesh, uint16_t rayGroups, uint16_t cacheGroups, int32_t total,
+                                  const std::vector<std::vector<FaceSpec>>& groups)
+{
+    std::vector<uint8_t> bytes(8, 0);
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&bytes[at], &v, 2); };
+    put16(0, rayGroups);
+    put16(2, cacheGroups);
+    std::memcpy(&bytes[4], &total, 4);
+    for (const auto& g : groups) {
+        const size_t head = bytes.size();
+        bytes.resize(head + 4 + 10 * g.size(), 0);
+        put16(head + 2, uint16_t(g.size()));
+        for (size_t i = 0; i < g.size(); ++i)
+            for (int k = 0; k < 4; ++k) put16(head + 4 + 10 * i + 2 * size_t(k), g[i][size_t(k)]);
+    }
+    const int blob = AddBlob(0, std::move(bytes), 4);
+    PointTo(mesh, 104, blob);
+    return blob;
+}
+
+int GeoFileBuilder::AddSwoosh(HashCode code, const SwooshSpec& spec)
+{
+    const int r = AddBlob(0, std::vector<uint8_t>(100, 0));
+    PutFloat(r, 8, spec.duration);
+    PutFloat(r, 12, spec.uStep);
+    PutFloat(r, 16, spec.vExtent);
+    Put32(r, 20, spec.ringSize);
+    Put32(r, 24, spec.blendFlags);
+    Put32(r, 28, spec.taper);
+    PutFloat(r, 32, spec.headWidth);
+    PutFloat(r, 36, spec.tailWidth);
+    PutFloat(r, 40, spec.centre);
+    Put32(r, 44, spec.alphaRamp);
+    PutFloat(r, 48, spec.alphaA);
+    PutFloat(r, 52, spec.alphaB);
+    Put32(r, 56, spec.colourRamp);
+    for (int k = 0; k < 3; ++k) {
+        PutFloat(r, 60 + 4 * size_t(k), spec.colourA[k]);
+        PutFloat(r, 72 + 4 * size_t(k), spec.colourB[k]);
+    }
+    Put32(r, 84, spec.edgeCount >= 0 ? uint32_t(spec.edgeCount) : uint32_t(spec.locators.size()));
+    std::vector<uint8_t> locators(4 * std::max<size_t>(spec.locators.size(), 1), 0);
+    if (!spec.locators.empty()) std::memcpy(locators.data(), spec.locators.data(), 4 * spec.locators.size());
+    std::vector<uint8_t> colours(16 * std::max<size_t>(spec.colours.size(), 1), 0);
+    if (!spec.colours.empty()) std::memcpy(colours.data(), spec.colours.data(), 16 * spec.colours.size());
+    PointTo(r, 88, AddBlob(0, std::move(locators), 4));
+    PointTo(r, 92, AddBlob(0, std::move(colours), 4));
+    Put32(r, 96, spec.texture);
+    AddEntry(kGeoSwooshes, code, r);
+    return r;
+}
+
+int GeoFileBuilder::AddInstanceEntity(int part, const std::vector<InstanceVertex>& vertices, uint32_t texture,
+                                      int16_t blendMode, int64_t primitiveCount)
+{
+    static_assert(sizeof(InstanceVertex) == 36);
+    const int b = AddEntity(part, 0x606, uint32_t(96 + 36 * std::max<size_t>(vertices.size(), 1)));
+    Put32(b, 84, primitiveCount >= 0 ? uint32_t(primitiveCount) : uint32_t(vertices.size() - 2));
+    Put32(b, 88, texture);
+    Put32(b, 92, uint32_t(uint16_t(blendMode)) << 16);
+    auto& bytes = m_Blobs[size_t(b)].bytes;
+    if (!vertices.empty()) std::memcpy(bytes.data() + 96, vertices.data(), vertices.size() * 36);
+    return b;
+}
+
+std::vector<GeoFileBuilder::InstanceVertex> GeoFileBuilder::InstanceQuad(float s)
+{
+    return {{-s, -s, 0, 0, 0, 1, 0xFFFFFFFFu, 0, 1},
+            {-s, s, 0, 0, 0, 1, 0xFFFFFFFFu, 0, 0},
+            {s, -s, 0, 0, 0, 1, 0xFFFFFFFFu, 1, 1},
+            {s, s, 0, 0, 0, 1, 0xFFFFFFFFu, 1, 0}};
+}
+
 void GeoFileBuilder::AddFont(HashCode code, uint32_t textureIndex)
 {
     const int record = AddBlob(0, std::vector<uint8_t>(16, 0));

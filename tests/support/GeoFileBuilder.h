@@ -456,6 +456,12 @@ public:
     int AddFluidMesh(int part, const FluidMeshSpec& spec);
     // A mesh entity with its arrays (see MeshSpec).
     int AddMesh(int part, const MeshSpec& spec, MeshLayout* layout = nullptr);
+    // A faces block for a mesh (its word 104 points at it): the group counts the ray
+    // cast (+0) and the plane cache and shadow cast (+2) walk, the total face count, and
+    // the groups of faces {vertex 0, vertex 1, vertex 2, flags}.
+    using FaceSpec = std::array<uint16_t, 4>;
+    int AddFacesBlock(int mesh, uint16_t rayGroups, uint16_t cacheGroups, int32_t total,
+                      const std::vector<std::vector<FaceSpec>>& groups);
     // A level list {entity entry code, A, B, D, C, flags, fade kind} per record, ended by
     // a zero record; returns the blob (in the main part).
     struct Level {
@@ -476,14 +482,39 @@ public:
     // A font entry (hash type 7) whose record's first word is the glyph texture's index
     // in the file's texture table.
     void AddFont(HashCode code, uint32_t textureIndex);
+    // An instance entity (class 0x606): primitive count at 84 (vertices - 2, or the
+    // given count), texture index at 88, blend mode at 94, then its 36-byte vertices
+    // {x, y, z, nx, ny, nz, colour (A, R, G, B from high to low), u, v}.
+    struct InstanceVertex {
+        float x, y, z, nx, ny, nz;
+        uint32_t argb;
+        float u, v;
+    };
+    // A swoosh definition record (100 bytes) and its locator and colour tables, with an
+    // entry of the swoosh table for the code; returns the record's blob.
+    struct SwooshSpec {
+        float duration = 1.0f, uStep = 0.0f, vExtent = 0.0f;
+        uint32_t ringSize = 8, blendFlags = 0, taper = 0;
+        float headWidth = 1.0f, tailWidth = 1.0f, centre = 0.5f;
+        uint32_t alphaRamp = 0;
+        float alphaA = 255.0f, alphaB = 0.0f;
+        uint32_t colourRamp = 0;
+        float colourA[3] = {255, 255, 255}, colourB[3] = {0, 0, 0};
+        std::vector<uint32_t> locators = {0x0B000001u, 0x0B000002u};
+        std::vector<std::array<float, 4>> colours = {{128, 128, 128, 128}, {128, 128, 128, 128}};
+        uint32_t texture = 0;
+        int64_t edgeCount = -1;  // -1: the locator count
+    };
+    int AddSwoosh(HashCode code, const SwooshSpec& spec);
+    int AddInstanceEntity(int part, const std::vector<InstanceVertex>& vertices, uint32_t texture = 0,
+                          int16_t blendMode = 0, int64_t primitiveCount = -1);
+    // Four vertices of a unit quad strip in the x-y plane ((-s, -s) to (s, s)), white.
+    static std::vector<InstanceVertex> InstanceQuad(float s = 0.5f);
 
     // ----- Particle definitions -----
     // A particle definition (class 0x700) with its lists, listed in the particle table
     // under the code; returns the definition's blob (its lists are blobs of their own).
     int AddParticle(HashCode code, const ParticleSpec& spec, int part = 0);
-    // An instance entity (class 0x606) of a strip of `primitives` primitives (primitives
-    // + 2 inline 36-byte vertices), texture number and blend mode.
-    int AddInstanceEntity(int part, uint32_t primitives = 2, uint32_t texture = 0, int16_t blend = 0);
 
     // ----- Keyframe scripts -----
     // A script object in the part and its entry in the script table; returns the blob.

@@ -85,14 +85,4 @@ int GeoFileBuilder::AddParticle(HashCode code, const ParticleSpec& spec, int par
     return b;
 }
 
-int GeoFileBuilder::AddInstanceEntity(int part, uint32_t primitives, uint32_t texture, int16_t blend)
-{
-    const uint32_t vertices = primitives + 2;
-    const int b = AddEntity(part, 0x606, 96 + 36 * vertices);
-    Put32(b, 84, primitives);
-    Put32(b, 88, texture);
-    Put32(b, 92, uint32_t(uint16_t(blend)) << 16);
-    return b;
-}
-
 }  // namespace TestSupport

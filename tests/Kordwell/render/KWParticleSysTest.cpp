@@ -812,7 +812,8 @@ TEST_F(ParticleDrawing, SortedPassesDrawSpritesAndUpdatersOnceAFrame)
 TEST_F(ParticleDrawing, InstanceParticlesFillReservationsOfAtMost199)
 {
     GeoFileBuilder b;
-    b.AddEntityEntry(kInstance, b.AddInstanceEntity(0));
+    b.AddTexture(0x06000001u, {});
+    b.AddEntityEntry(kInstance, b.AddInstanceEntity(0, GeoFileBuilder::InstanceQuad()));
     b.AddParticle(kDef, {.boxCentre = {0, 2, 0}, .life = 1000, .nearRate = 250, .nearLimit = 250,
                          .meshParticles = 1, .entities = {kInstance}, .keys = {{6, 0, 64, 0}}});
     ParticleFile f(b);
@@ -825,26 +826,26 @@ TEST_F(ParticleDrawing, InstanceParticlesFillReservationsOfAtMost199)
     ASSERT_EQ(s->m_LiveCount, 250);
     s->Draw(1);  // meshes draw in the manager's pass only
     KWQuadBatchList* batches = view.GetQuadBatchList();
-    EXPECT_EQ(batches->m_Reservations.GetCount(), 0);
+    EXPECT_EQ(batches->GetInUse(), 0);
     s->Draw(0);
-    ASSERT_EQ(batches->m_Reservations.GetCount(), 2);
+    ASSERT_EQ(batches->GetInUse(), 2);
     const uint32_t counts[2] = {199, 51};
     for (int i = 0; i < 2; ++i) {
-        const auto& r = batches->m_Reservations[i];
-        EXPECT_EQ(r.source, s);
-        EXPECT_EQ(r.hash, kInstance);
-        EXPECT_EQ(r.owner, 0u);
-        EXPECT_EQ(r.count, counts[i]);
-        EXPECT_TRUE(r.hasMatrix);
-        EXPECT_EQ(r.matrix.m[3][0], 0.0f);  // world space: no translation
+        const KWQuadBatch& r = batches->GetBatch(i);
+        EXPECT_EQ(r.m_pSource, s);
+        EXPECT_EQ(r.m_EntityHash, kInstance);
+        EXPECT_EQ(r.m_Owner, 0u);
+        EXPECT_EQ(r.m_Records, counts[i]);
+        EXPECT_TRUE(r.m_HasMatrix);
+        EXPECT_EQ(r.m_Matrix.m[3][0], 0.0f);  // world space: no translation
         float record[16];
-        std::memcpy(record, r.records, sizeof record);
+        std::memcpy(record, r.m_pMemory, sizeof record);
         EXPECT_EQ(record[0], 1.0f);                // size
         EXPECT_EQ(record[8], 3.0f);                // position x
         EXPECT_EQ(record[9], 2.0f);                // position y
         EXPECT_EQ(record[12], 0.5f);               // colour / 128
-        EXPECT_EQ(r.records[128], 1);              // scale flag
-        EXPECT_EQ(r.records[129], 0);              // own-matrix flag
+        EXPECT_EQ(r.m_pMemory[128], 1);            // scale flag
+        EXPECT_EQ(r.m_pMemory[129], 0);            // own-matrix flag
     }
 }
 

@@ -237,12 +237,12 @@ TEST_F(ViewFixture, BothPathsDrawThePassesInOrderAndEmptyTheBuckets)
     const char* shaderOrder[] = {"S b3",  "ResetBatch0", "S b9",   "S b10", "FlushBatch1", "TargetBegin",
                                  "P b2",  "TargetEnd",   "S b11",  "S b12", "FlushBatch1", "TargetBegin",
                                  "S b13", "TargetEnd",   "SS b13", "UnbindShadow", "S b0", "FlushBatch1",
-                                 "Swooshes", "QuadBatches", "S b5", "S b7", "FlushBatch1", "GlowBegin",
+                                 "S b5", "S b7", "FlushBatch1", "GlowBegin",
                                  "S b4",  "GlowEnd",     "FlushBatch1", "S b6", "S b8", "FlushBatch1",
                                  "TargetBegin", "R b1", "TargetEnd"};
     const char* fixedOrder[] = {"F b3",  "ResetBatch0", "F b9",   "F b10", "F b11", "F b12", "TargetBegin",
-                                "F b13", "TargetEnd",   "FS b13", "UnbindShadow", "F b0", "Swooshes",
-                                "FlushBatch1", "QuadBatches", "F b5", "F b7", "FlushBatch1", "GlowBegin",
+                                "F b13", "TargetEnd",   "FS b13", "UnbindShadow", "F b0",
+                                "FlushBatch1", "F b5", "F b7", "FlushBatch1", "GlowBegin",
                                 "F b4",  "GlowEnd",     "FlushBatch1", "F b6", "F b8", "FlushBatch1"};
     view.GetSwooshList();
     view.GetQuadBatchList();

@@ -1,0 +1,287 @@
+// Menus: popup sizes and placement, scrolling, the rows printed into the grid with
+// their glyphs, hover opening, clicks (commands, closing up the popup chain), the
+// right button, the pointer feed of the display, and deleting open menus.
+#include "Kordwell/app/KWApp.h"
+#include "Kordwell/input/KWKeyboard.h"
+#include "Kordwell/render/KWMenu.h"
+#include "Kordwell/render/KWMenuWnd.h"
+#include "tests/support/engine/StubDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Owner : KWWnd {
+    std::vector<int32_t> commands;
+    bool OnMenuCommand(int32_t id) override
+    {
+        commands.push_back(id);
+        return true;
+    }
+};
+
+struct Keys : KWKeyboard {
+    uint32_t pressed = 0;
+    bool Init() override { return true; }
+    void Read() override {}
+    bool IsPresent() override { return true; }
+    bool IsKeyPressed(uint32_t key) const override { return key == pressed; }
+};
+
+class MenuFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        display.m_Mode.screenWidth = 640;
+        display.m_Mode.screenHeight = 480;
+        g_Display = &display;
+        saved = g_MousePos;
+        g_MousePos = &mouse;
+        owner = new Owner;
+        owner->SetRectValues(0, 0, 640, 480);
+        display.AddWindow(owner);
+    }
+    void TearDown() override
+    {
+        delete menu;
+        Flush();
+        display.m_Windows.Remove(&owner->m_ListNode);
+        delete owner;
+        g_MousePos = saved;
+        g_Display = nullptr;
+        g_Keyboard = nullptr;
+    }
+    // Deletes the windows the display was asked to close.
+    void Flush()
+    {
+        for (KWListNode* n = display.m_Windows.m_pLast; n;) {
+            KWListNode* prev = n->m_pPrev;
+            KWWnd* w = KWWnd::FromListNode(n);
+            if (w->m_Flags & KWWnd::kDeletePending) {
+                display.m_Windows.Remove(n);
+                delete w;
+            }
+            n = prev;
+        }
+    }
+    KWMenu* Popup(int rows, int withSub = -1)
+    {
+        menu = new KWMenu;
+        menu->m_IsBar = 0;
+        for (int i = 0; i < rows; ++i) {
+            const std::string text = "Item" + std::to_string(i);
+            if (i == withSub)
+                menu->AddSubMenu(text.c_str(), 100 + i)->AddItem("Inner", 200);
+            else
+                menu->AddItem(text.c_str(), 100 + i);
+        }
+        return menu;
+    }
+    void Point(int32_t x, int32_t y) { display.OnPointerMove(x, y); }
+    uint8_t Cell(KWWnd* w, uint32_t col, uint32_t row) { return uint8_t(w->m_pText[row * w->m_Columns + col]); }
+
+    StubDisplay display;
+    KWMousePos mouse = {0, 0};
+    KWMousePos* saved = nullptr;
+    Owner* owner = nullptr;
+    KWMenu* menu = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MenuFixture, APopupIsSizedByItsRowsAndKeptOnScreen)
+{
+    menu = new KWMenu;
+    menu->m_IsBar = 0;
+    for (int i = 0; i < 10; ++i) {
+        const std::string text = "Eightch" + std::to_string(i);
+        if (i == 3)
+            menu->AddSubMenu(text.c_str(), i);
+        else
+            menu->AddItem(text.substr(0, size_t(4 + i % 4)).c_str(), i);
+    }
+    menu->Open(owner, 600, 400);
+    KWMenuWnd* w = menu->m_pWnd;
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->m_Rect[2], 132);  // (8 + 1) x 12 + 24
+    EXPECT_EQ(w->m_Rect[3], 120);
+    EXPECT_EQ(w->m_Rect[0], 640 - 132);
+    EXPECT_EQ(w->m_Rect[1], 480 - 120);
+    EXPECT_EQ(w->m_Flags, KWMenuWnd::kFlags);
+    EXPECT_EQ(display.m_pPopupWnd, w);
+    EXPECT_FALSE(w->m_Scrolling);
+}
+
+TEST_F(MenuFixture, ATallPopupScrollsWithMarkers)
+{
+    Popup(40);
+    menu->Open(owner, 10, 200);
+    KWMenuWnd* w = menu->m_pWnd;
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->m_Rect[1], 48);
+    EXPECT_EQ(w->m_Rect[3], 480 - 96);
+    EXPECT_TRUE(w->m_Scrolling);
+    w->OnUpdate();
+    EXPECT_EQ(Cell(w, 1, 0), 135);
+    EXPECT_EQ(Cell(w, w->m_Columns - 2u, 0), 135);
+    EXPECT_EQ(Cell(w, 1, w->m_Rows - 1u), 134);
+    EXPECT_EQ(Cell(w, w->m_Columns - 2u, w->m_Rows - 1u), 134);
+    char row[64];
+    w->RowText(1, row, sizeof row);
+    EXPECT_STREQ(row, " Item0");
+    // Rows beyond the window get empty rectangles.
+    EXPECT_EQ(w->m_RowRects[39].w, 0);
+    // Wheel and keys scroll by five rows, within 0 .. rows - grid rows + 2.
+    w->OnMouseDown(64);
+    EXPECT_EQ(w->m_FirstRow, 5u);
+    w->OnMouseDown(32);
+    w->OnMouseDown(32);
+    EXPECT_EQ(w->m_FirstRow, 0u);
+    Keys keys;
+    g_Keyboard = &keys;
+    keys.pressed = KWMenuWnd::kKeyScrollDown;
+    for (int i = 0; i < 10; ++i) w->OnUpdate();
+    EXPECT_EQ(w->m_FirstRow, 40u - w->m_Rows + 2u);
+    w->ClearText();
+    w->OnUpdate();
+    w->RowText(1, row, sizeof row);
+    EXPECT_EQ(std::string(row), " Item" + std::to_string(w->m_FirstRow));
+}
+
+TEST_F(MenuFixture, HoverOpensASubMenuFromThe13thFrame)
+{
+    Popup(4, 2);
+    menu->Open(owner, 100, 100);
+    KWMenuWnd* w = menu->m_pWnd;
+    Point(110, 100 + 2 * 12 + 3);
+    for (int frame = 1; frame <= 13; ++frame) {
+        w->ClearText();
+        const bool walkGoesOn = w->OnUpdate();
+        EXPECT_EQ(w->m_pOpenSub != nullptr, frame >= 13) << frame;
+        EXPECT_EQ(walkGoesOn, frame != 13) << frame;
+    }
+    EXPECT_EQ(Cell(w, w->m_Columns - 1u, 2), 133);
+    KWMenu* sub = w->m_pOpenSub;
+    ASSERT_TRUE(sub->IsOpen());
+    EXPECT_EQ(sub->m_pWnd->m_Rect[0], 100 + w->m_Rect[2]);
+    EXPECT_EQ(sub->m_pWnd->m_Rect[1], 124);
+    EXPECT_EQ(sub->m_pWnd->m_pParentPopup, w);
+    EXPECT_EQ(display.m_pPopupWnd, sub->m_pWnd);
+    // Hovering a row without a sub-menu closes it.
+    Point(110, 100 + 3);
+    w->ClearText();
+    w->OnUpdate();
+    EXPECT_FALSE(sub->IsOpen());
+    EXPECT_EQ(display.m_pPopupWnd, w);
+}
+
+TEST_F(MenuFixture, ClicksSendCommandsAndCloseUpTheChain)
+{
+    Popup(4, 2);
+    menu->Open(owner, 100, 100);
+    KWMenuWnd* w = menu->m_pWnd;
+    Point(110, 100 + 2 * 12 + 3);
+    for (int frame = 0; frame < 13; ++frame) w->OnUpdate();
+    KWMenu* sub = w->m_pOpenSub;
+    ASSERT_NE(sub, nullptr);
+    // A click outside every menu window closes the inner popup, then the outer.
+    Point(5, 5);
+    display.OnPointerButton(1, true);
+    EXPECT_FALSE(sub->IsOpen());
+    EXPECT_FALSE(menu->IsOpen());
+    EXPECT_EQ(display.m_pPopupWnd, nullptr);
+    Flush();
+    // A click on a row sends its command; the menu that closes is the owner's own
+    // (none here, so this one stays open).
+    menu->Open(owner, 100, 100);
+    menu->m_pWnd->OnUpdate();
+    Point(110, 100 + 12 + 3);
+    display.OnPointerButton(1, true);
+    EXPECT_TRUE(menu->IsOpen());
+    ASSERT_EQ(owner->commands, std::vector<int32_t>{101});
+    owner->commands.clear();
+    menu->Close();
+    Flush();
+    owner->m_pMenu = menu;
+    menu->Open(owner, 100, 100);
+    menu->m_pWnd->OnUpdate();
+    display.OnPointerButton(1, true);
+    EXPECT_FALSE(menu->IsOpen());
+    ASSERT_EQ(owner->commands, std::vector<int32_t>{101});
+    owner->m_pMenu = nullptr;
+    Flush();
+    // A right-button release anywhere closes the whole menu.
+    menu->Open(owner, 100, 100);
+    owner->m_pMenu = menu;
+    display.OnPointerButton(2, false);
+    EXPECT_FALSE(menu->IsOpen());
+    owner->m_pMenu = nullptr;
+}
+
+TEST_F(MenuFixture, AMenuBarShowsItsButtonsAndTheirGlyphs)
+{
+    menu = new KWMenu;
+    menu->AddItem("File", 1);
+    menu->AddSubMenu("View", 2)->AddItem("Zoom", 3);
+    menu->m_CloseButton = 1;
+    menu->m_PinToggle = 1;
+    owner->m_pMenu = menu;
+    menu->Open(owner, 0, 0);
+    KWMenuWnd* w = menu->m_pWnd;
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->m_pParent, owner);
+    EXPECT_EQ(w->m_Rect[2], 640);
+    EXPECT_EQ(w->m_Rect[3], 12);
+    w->OnUpdate();
+    char row[128];
+    w->RowText(0, row, sizeof row);
+    EXPECT_EQ(std::string(row).substr(0, 10), " File View");
+    const uint32_t c = w->m_Columns;
+    EXPECT_EQ(Cell(w, c - 4, 0), 127);
+    EXPECT_EQ(Cell(w, c - 3, 0), 0x80);
+    EXPECT_EQ(Cell(w, c - 2, 0), 127);
+    EXPECT_EQ(Cell(w, c - 1, 0), 'X');
+    EXPECT_EQ(w->m_RowRects[1].x, 6 + 60);
+    EXPECT_EQ(w->m_RowRects[1].w, 60);
+    // The pin toggle flips; a pinned menu keeps its window.
+    Point(w->m_RowRects[2].x + 2, 2);
+    w->OnMouseDown(1);
+    EXPECT_EQ(menu->m_Pinned, 1);
+    w->ClearText();
+    w->OnUpdate();
+    EXPECT_EQ(Cell(w, c - 3, 0), 0x81);
+    menu->Close();
+    EXPECT_TRUE(menu->IsOpen());
+    menu->m_Pinned = 0;
+    // A click on a bar row with a sub-menu opens it below the row.
+    Point(w->m_RowRects[1].x + 2, 2);
+    w->OnMouseDown(1);
+    ASSERT_NE(w->m_pOpenSub, nullptr);
+    EXPECT_EQ(w->m_pOpenSub->m_pWnd->m_Rect[1], 13);
+    // Deleting the open bar (as the owner's destructor does) closes its sub-menu and
+    // takes its window out of the owner at once.
+    owner->m_pMenu = nullptr;
+    delete menu;
+    menu = nullptr;
+    EXPECT_TRUE(owner->m_Children.IsEmpty());
+    Flush();
+}
+
+TEST_F(MenuFixture, DeletingAnOpenPopupAndTheItemPool)
+{
+    const int blocks = KWMenu::PoolBlockCount();
+    Popup(20, 1);
+    EXPECT_EQ(KWMenu::PoolBlockCount(), blocks + 2);
+    EXPECT_TRUE(menu->RemoveItem(200, true));  // inside the sub-menu
+    EXPECT_FALSE(menu->RemoveItem(999, true));
+    menu->Open(owner, 10, 10);
+    KWMenuWnd* w = menu->m_pWnd;
+    delete menu;
+    menu = nullptr;
+    for (KWListNode* n = display.m_Windows.m_pFirst; n; n = n->m_pNext) EXPECT_NE(KWWnd::FromListNode(n), w);
+    EXPECT_EQ(display.m_pPopupWnd, nullptr);
+    EXPECT_EQ(KWMenu::PoolBlockCount(), blocks);
+}

@@ -54,6 +54,8 @@ public:
     virtual void SetKeyTable(KWKeyTableRow* table) { (void)table; }
     // The game's language code for the user's keyboard language.
     virtual uint8_t GetLanguage() { return 1; }
+    // Whether the key (engine key code) went down in this frame's read.
+    virtual bool IsKeyPressed(int /*keyCode*/) { return false; }
 };
 
 extern KWKeyboard* g_Keyboard;

@@ -20,6 +20,7 @@ public:
     // Fills the character fields of every row from the current keyboard layout.
     void SetKeyTable(KWKeyTableRow* table) override;
     uint8_t GetLanguage() override;
+    bool IsKeyPressed(int keyCode) override { return keyCode >= 0 && keyCode < 256 && m_Pressed[keyCode]; }
 
     // Layout-aware translations of a scan code, without or with Shift.
     bool ToAscii(uint8_t& out, uint8_t scanCode, bool shift);

@@ -55,6 +55,10 @@ AREAS = {
     "display": ("tovrel_bench", 6, [
         ("bare frame, device layer vs SDL2 + OpenGL", "BM_BareFrameThroughLayer", "BM_BareFrameSDLOpenGL", "real",
          {"": ""}),
+        # The same reference without keeping the presented frame (the device keeps it as
+        # back buffer 1): what that copy costs, not the layer's overhead.
+        ("bare frame, device layer vs SDL2 + OpenGL without the presented copy", "BM_BareFrameThroughLayer",
+         "BM_BareFrameSDLOpenGLNoCopy", "real", {"": ""}),
     ]),
     "pacer": ("tovrel_bench", 3, [
         ("idle frames at 60 fps", "BM_PacerPolling", "BM_ReferenceNanosleep", "pacer", {"": ""}),

@@ -3,6 +3,7 @@
 #include "Kordwell/anim/KWAnimLodEntry.h"
 #include "Kordwell/anim/KWItemCtrl.h"
 #include "Kordwell/anim/KWItemCtrl_Anim.h"
+#include "Kordwell/anim/KWItemCtrl_AnimScript.h"
 #include "Kordwell/anim/KWItemCtrl_SnapShot.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/anim/KWPoseBuildState.h"
@@ -25,7 +26,7 @@ const KWClassRecord KWItemAnimator_Anim::s_Class = {&KWItemAnimator::s_Class, "K
 namespace {
 
 constexpr float kMinLayerWeight = 0.001f;
-constexpr uint32_t kHashTypeAnim = 0x03;
+constexpr uint32_t kHashTypeAnim = 0x03, kHashTypeScript = 0x04;
 constexpr uint8_t kOneShot = 0x08;  // the placement flag that holds the controllers for one frame
 
 void BlendPose(KWBonePose* into, const KWBonePose& from, float w)
@@ -86,11 +87,13 @@ KWItemCtrl* KWItemAnimator_Anim::CreateController(int layer, uint32_t hashCode, 
     if (layer < 0 || layer >= kLayers) return nullptr;
     KWGeoFile* file = m_GeoRef.m_pFile;
     if (!file || !file->GetImage()) return nullptr;
-    // Script controllers (type 0x04) come with the keyframe scripts.
-    if (HashCodeType(hashCode) != kHashTypeAnim) return nullptr;
-    void* mem = MemAlloc(sizeof(KWItemCtrl_Anim));
-    if (!mem) return nullptr;
-    KWItemCtrl* ctrl = new (mem) KWItemCtrl_Anim(file, hashCode);
+    KWItemCtrl* ctrl = nullptr;
+    if (HashCodeType(hashCode) == kHashTypeAnim) {
+        if (void* mem = MemAlloc(sizeof(KWItemCtrl_Anim))) ctrl = new (mem) KWItemCtrl_Anim(file, hashCode);
+    } else if (HashCodeType(hashCode) == kHashTypeScript) {
+        if (void* mem = MemAlloc(sizeof(KWItemCtrl_AnimScript))) ctrl = new (mem) KWItemCtrl_AnimScript(file, hashCode);
+    }
+    if (!ctrl) return nullptr;
     ctrl->m_Flags |= flags;
     ctrl->m_pLayer = &m_Layers[layer];
     m_GeoRef.Set(file, hashCode);
@@ -447,4 +450,19 @@ bool KWItemAnimator_Anim::GetBounds(KWBox* box, uint32_t flags)
     if (!any) b = KWBox{};
     TransformBounds(&b, box, flags);
     return any;
+}
+
+// ----- Keyframe-script step blend -----
+
+void KWItemAnimator_Anim::SetStepBlendAll(float value)
+{
+    for (KWAnimLayer& layer : m_Layers) {
+        for (KWListNode* n = layer.m_Controllers.m_pFirst; n; n = n->m_pNext) {
+            KWItemCtrl* ctrl = KWItemCtrl::FromListNode(n);
+            if (!ctrl->GetClass()->IsKindOf(&KWItemCtrl_Anim::s_Class)) continue;
+            auto* anim = static_cast<KWItemCtrl_Anim*>(ctrl);
+            anim->m_pStepBlend = &anim->m_StepBlend;
+            anim->m_StepBlend = value;
+        }
+    }
 }

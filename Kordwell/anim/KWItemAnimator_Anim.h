@@ -52,9 +52,9 @@ public:
     virtual void* GetLayerLocatorPose(KWAnimLayer* layer, uint32_t key, KWLocatorRecord* out, uint32_t flags);
 
     // ----- Controllers -----
-    // A controller for the anim (hash type 0x03); null for any other type, before the
-    // geometry file is loaded or when its Bind refuses. The resource reference becomes
-    // {file, code}.
+    // A controller for the anim (hash type 0x03) or anim script (0x04); null for any
+    // other type, before the geometry file is loaded or when its Bind refuses. The
+    // resource reference becomes {file, code}.
     KWItemCtrl* CreateController(int layer, uint32_t hashCode, uint32_t flags);
     // Front of the layer's list; the layer count grows to layer + 1.
     void AddController(int layer, KWItemCtrl* ctrl);
@@ -91,6 +91,12 @@ public:
     uint8_t GetMotionPositions(KWBonePose* out, uint32_t sampleFlags, const uint8_t* codes, int count);
     // Types 0-2 one position, 3-5 a difference of two; any other type: identity and 8.
     uint8_t GetMotion(KWBonePose* out, int type, uint32_t sampleFlags);
+
+    // ----- Keyframe-script step blend -----
+    // Every KWItemCtrl_Anim of the three layers reads its step-blend input from its own
+    // storage again and takes the value.
+    void SetStepBlendAll(float value);
+    // ----- end of the keyframe-script step blend -----
 
     KWItemRender_SkinAnim* m_pSkeleton = nullptr;  // owned
     const KWAnimLodEntry* m_pLodTable = nullptr;

@@ -80,8 +80,6 @@ TEST_F(AnimAnimator, PlayAnimOfAnotherTypeLeavesTheLayerUntouched)
     CallbackController* c = Add(0, 1.0f);
     EXPECT_EQ(m_Animator->PlayAnim(0, 0x05000001u, 3), nullptr);
     EXPECT_EQ(m_Animator->GetLayerController(0), c);
-    // Script controllers (type 0x04) are not built yet either.
-    EXPECT_EQ(m_Animator->PlayAnim(0, 0x04000001u, 3), nullptr);
     EXPECT_EQ(CallbackController::s_Destroyed, 0);
 }
 

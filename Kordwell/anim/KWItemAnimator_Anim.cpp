@@ -5,6 +5,7 @@
 #include "Kordwell/anim/KWItemCtrl_Anim.h"
 #include "Kordwell/anim/KWItemCtrl_AnimScript.h"
 #include "Kordwell/anim/KWItemCtrl_SnapShot.h"
+#include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/anim/KWPoseBuildState.h"
 #include "Kordwell/anim/KWRootMotionRequest.h"
@@ -191,6 +192,49 @@ uint32_t KWItemAnimator_Anim::ForEachController(ControllerCallback callback, voi
     for (int i = 0; i < m_LayerCount; ++i)
         m_Layers[i].Walk(false, [&](KWItemCtrl* c) { result |= callback(c, user); });
     return result;
+}
+
+// ----- Drawing -----
+
+int KWItemAnimator_Anim::Render(const KWMatrix* parent, const KWRenderState* state, uint32_t* matrixFlags)
+{
+    if (g_RenderPassFlags & 1) GetWorldMatrix(parent, matrixFlags);
+    if (m_AttachmentsPending) UpdateAttachments(parent, state, matrixFlags);
+    if (!m_Children.m_pFirst) return 0;
+    return RenderPlacementList(&m_WorldMatrix, state, matrixFlags, GetFirstChild());
+}
+
+void KWItemAnimator_Anim::UpdateAttachments(const KWMatrix* parent, const KWRenderState* state, uint32_t* matrixFlags)
+{
+    m_AttachmentsPending = 0;
+    bool work = false;
+    for (int i = 0; i < m_LayerCount; ++i) {
+        m_Layers[i].PruneControllers();
+        m_Layers[i].Walk(false, [&](KWItemCtrl* c) {
+            if (!c->GetClass()->IsKindOf(&KWItemCtrl_Anim::s_Class)) return;
+            if ((c->m_Flags & KWItemCtrl_AnimScript::kHasScriptAnimator) &&
+                c->GetClass()->IsKindOf(&KWItemCtrl_AnimScript::s_Class)) {
+                KWItemAnimator_Script* script = static_cast<KWItemCtrl_AnimScript*>(c)->m_pScript;
+                if (script) {
+                    if (c->m_Flags & KWItemCtrl_AnimScript::kAlphaFollowsWeight) {
+                        KWRenderState& rs = script->m_RenderState;
+                        const float w = c->GetWeight();
+                        rs.colour[0] = rs.colour[1] = rs.colour[2] = 1.0f;
+                        rs.colour[3] = w;
+                        if (w < 0.99f) rs.flags |= 0x2;
+                        else rs.flags &= uint16_t(~0x2u);
+                    }
+                    script->Render(parent, state, matrixFlags);
+                    work = true;
+                }
+            }
+            if (c->m_Flags & KWItemCtrl_Anim::kHasVoices) {
+                static_cast<KWItemCtrl_Anim*>(c)->m_Voices.SetPosition(m_WorldMatrix.GetRow(3));
+                work = true;
+            }
+        });
+    }
+    if (work) m_AttachmentsPending = 1;
 }
 
 // ----- Level of detail -----

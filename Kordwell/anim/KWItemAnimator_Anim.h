@@ -40,6 +40,13 @@ public:
     // As SetTime with the move-to-time flag set: the controllers play the frame events
     // between their old and new times.
     void PlayToTime(float seconds) override;
+    // World matrix under render-pass bit 0, the controllers' attachments when pending,
+    // then the children. The skeleton's own drawing comes with skinned rendering.
+    int Render(const KWMatrix* parent, const KWRenderState* state, uint32_t* matrixFlags) override;
+    // Renders the script animators of the controllers (flag 0x100000; with 0x400000 its
+    // alpha follows the controller's weight) and moves their voices (0x200000) to the
+    // animator; the pending byte stays set while any such work remains.
+    void UpdateAttachments(const KWMatrix* parent, const KWRenderState* state, uint32_t* matrixFlags);
     // The newest controller of each layer of weight at least 0.001 merges its bounds;
     // the box then goes through TransformBounds. True when a controller contributed.
     bool GetBounds(KWBox* box, uint32_t flags) override;

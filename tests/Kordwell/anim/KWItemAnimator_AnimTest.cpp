@@ -2,6 +2,8 @@
 
 #include "Kordwell/anim/KWAnimLodEntry.h"
 #include "Kordwell/anim/KWItemAnimator_AnimModifier.h"
+#include "Kordwell/anim/KWItemAnimator_Script.h"
+#include "Kordwell/anim/KWItemCtrl_AnimScript.h"
 #include "Kordwell/anim/KWItemCtrl_AnimModifier.h"
 #include "Kordwell/anim/KWItemCtrl_SnapShot.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
@@ -9,6 +11,7 @@
 #include "Kordwell/anim/KWScratchBuffer.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/input/KWKeyboard.h"
+#include "Kordwell/render/KWRenderState.h"
 
 #include <gtest/gtest.h>
 
@@ -370,6 +373,34 @@ TEST_F(AnimAnimator, ForEachControllerVisitsNewestFirstAndOrsTheResults)
     EXPECT_EQ(r, 0xEu);
     EXPECT_EQ(s_Seen[0], b->m_Value);
     EXPECT_EQ(s_Seen[1], a->m_Value);
+}
+
+TEST_F(AnimAnimator, AttachedScriptAnimatorsFollowTheControllerWeight)
+{
+    auto* ctrl = static_cast<KWItemCtrl_AnimScript*>(KWItemCtrl_AnimScript::Create());
+    ctrl->m_pScript = static_cast<KWItemAnimator_Script*>(KWItemAnimator_Script::Create());
+    ctrl->m_Flags |= KWItemCtrl_AnimScript::kHasScriptAnimator | KWItemCtrl_AnimScript::kAlphaFollowsWeight;
+    m_Animator->AddController(0, ctrl);
+    const KWRenderState state = KWRenderState::Default();
+    uint32_t matrixFlags = 0;
+    const struct {
+        float weight;
+        bool translucent;
+    } cases[] = {{0.5f, true}, {0.99f, false}};
+    for (const auto& k : cases) {
+        ctrl->SetWeight(k.weight);
+        m_Animator->m_AttachmentsPending = 1;
+        m_Animator->Render(nullptr, &state, &matrixFlags);
+        const KWRenderState& rs = ctrl->m_pScript->m_RenderState;
+        EXPECT_EQ(rs.colour[3], k.weight);
+        EXPECT_EQ(rs.colour[0], 1.0f);
+        EXPECT_EQ((rs.flags & 0x2) != 0, k.translucent);
+        EXPECT_EQ(m_Animator->m_AttachmentsPending, 1);  // still attached: again next frame
+    }
+    // Without the flags nothing is attached and the byte clears.
+    ctrl->m_Flags &= ~(KWItemCtrl_AnimScript::kHasScriptAnimator | KWItemCtrl_AnimScript::kAlphaFollowsWeight);
+    m_Animator->Render(nullptr, &state, &matrixFlags);
+    EXPECT_EQ(m_Animator->m_AttachmentsPending, 0);
 }
 
 // ----- The modifier animator -----

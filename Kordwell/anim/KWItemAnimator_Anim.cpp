@@ -15,6 +15,7 @@
 #include "Kordwell/math/KWAngle.h"
 #include "Kordwell/math/KWBox.h"
 #include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItemEnv.h"
 
 #include <cmath>
@@ -27,7 +28,7 @@ const KWClassRecord KWItemAnimator_Anim::s_Class = {&KWItemAnimator::s_Class, "K
 namespace {
 
 constexpr float kMinLayerWeight = 0.001f;
-constexpr uint32_t kHashTypeAnim = 0x03, kHashTypeScript = 0x04;
+constexpr uint32_t kHashTypeAnim = 0x03, kHashTypeScript = 0x04, kHashTypeSkin = 0x0d;
 constexpr uint8_t kOneShot = 0x08;  // the placement flag that holds the controllers for one frame
 
 void BlendPose(KWBonePose* into, const KWBonePose& from, float w)
@@ -79,6 +80,47 @@ void KWItemAnimator_Anim::ReleaseResources()
     m_pSkeleton = nullptr;
     m_GeoRef.Set(nullptr, 0);
     m_GeoRef.m_Code = 0xffffffffu;
+}
+
+// ----- Binding -----
+
+bool KWItemAnimator_Anim::Bind(KWGeoFile* file, uint32_t hashCode)
+{
+    const KWGeoFileHeader* header = file ? file->GetImage() : nullptr;
+    if (!header || !header->FindAnim(hashCode)) return false;
+    return BindAnimResource(file, hashCode);
+}
+
+bool KWItemAnimator_Anim::BindAnimResource(KWGeoFile* file, uint32_t hashCode)
+{
+    ReleaseResources();
+    const KWGeoFileHeader* header = file ? file->GetImage() : nullptr;
+    if (!header) return false;
+    HashCode model = hashCode;
+    if (HashCodeType(hashCode) != kHashTypeSkin) {
+        const KWGeoAnimEntry* anim = header->FindAnim(hashCode);
+        if (!anim || int32_t(anim->m_Reserved) == -1) return false;
+        model = anim->m_Reserved;
+    }
+    // The model's skin entry names the skin that defines the bones (byte 16).
+    const KWGeoTableEntry* skinEntry = header->FindAnimSkin(model);
+    if (!skinEntry) return false;
+    HashCode boneSkin;
+    std::memcpy(&boneSkin, reinterpret_cast<const uint8_t*>(skinEntry) + 16, sizeof boneSkin);
+    auto* skel = static_cast<KWItemRender_SkinAnim*>(KWItemRender_SkinAnim::Create());
+    if (!skel) return false;
+    if (!skel->BuildSkeleton(file, boneSkin)) {
+        delete skel;
+        return false;
+    }
+    m_pSkeleton = skel;
+    skel->m_pOwner = this;
+    SetLodTable(nullptr, 0);
+    skel->SetMainModel(file, model);
+    m_GeoRef.Set(file, hashCode);
+    PlayAnim(0, hashCode, 3);
+    SetTime(0.0f);
+    return true;
 }
 
 // ----- Controllers -----

@@ -33,6 +33,13 @@ public:
     static void* Create();
     static const KWClassRecord s_Class;
 
+    // True when the file holds an anim entry for the code and BindAnimResource succeeds.
+    bool Bind(KWGeoFile* file, uint32_t hashCode) override;
+    // Releases everything, builds the skeleton from the skin that defines the bones of
+    // the anim's skin (or of the code itself for a skin, hash type 0x0d), makes the
+    // anim's skin the main model and plays the anim on layer 0 (loop and advance) from
+    // time 0. False, released, when the file, an entry or the skin is missing.
+    bool BindAnimResource(KWGeoFile* file, uint32_t hashCode);
     // SelectLod, AdvanceControllers, BuildPose, then the children.
     void Update() override;
     // Every controller's SetTimeSeconds(seconds, false), newest first, then Refresh.

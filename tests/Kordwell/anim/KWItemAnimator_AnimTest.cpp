@@ -18,11 +18,19 @@
 #include <cmath>
 #include <memory>
 
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWGeoSubFile.h"
+#include "Platform/Address32.h"
+#include "tests/support/AnimKeyStreamBuilder.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/engine/CallbackController.h"
+#include "tests/support/engine/GeoImageFixture.h"
 #include "tests/support/engine/HeapWalker.h"
 #include "tests/support/engine/SkinFile.h"
 
-using TestSupport::CallbackController;
+using namespace TestSupport;
 
 namespace {
 
@@ -488,6 +496,90 @@ TEST_F(ModifierAnimator, KeySixteenPlaysTheTestAnimOnlyWithAControllerAttached)
     EXPECT_EQ(m_Animator->m_pModifier, nullptr);
     g_Keyboard = m_SavedKeyboard;
     delete kb;
+}
+
+}  // namespace
+
+namespace {
+
+// ----- Binding -----
+
+// A file with a two-bone skin (its entry naming itself as the bone skin) and one anim
+// for it in a sub-file part; the skin entry of kOther names a skin that is not there.
+struct BindFile {
+    static constexpr HashCode kSkin = 0x0D000001u, kOther = 0x0D000002u;
+    static constexpr HashCode kWalk = 0x03000001u, kOrphan = 0x03000002u;
+    std::unique_ptr<GeoImageFixture> f;
+    KWGeoFile* file = new KWGeoFile(0x01000001u);
+    int part = 0;
+
+    BindFile()
+    {
+        GeoFileBuilder b;
+        GeoFileBuilder::SkinSpec skin;
+        skin.parents = {0xFFFF, 0};
+        b.AddEntry(kGeoAnimSkins, kSkin, b.AddSkin(0, skin));
+        b.AddEntry(kGeoAnimSkins, kOther, b.AddSkin(0, skin));
+        part = b.AddPart();
+        GeoFileBuilder::AnimSpec spec;
+        spec.boneCount = 2;
+        const std::vector<uint8_t> keys = EncodeKeyBlock(
+            {ConstantChannel(1, 10), ConstantChannel(2, 10), ConstantChannel(3, 10), ConstantChannel(0, 10),
+             ConstantChannel(0, 10), ConstantChannel(0, 10), ConstantChannel(0, 10), ConstantChannel(0, 10),
+             ConstantChannel(0, 10)},
+            0, 10);
+        for (HashCode code : {kWalk, kOrphan}) {
+            spec.key = code;
+            b.AddAnimEntry(code, b.AddAnim(part, spec), b.AddBlob(part, keys, 4), uint32_t(keys.size()));
+        }
+        GeoFileBuilder::Built built = b.Build();
+        built.image.Put32(built.EntryOffset(kGeoAnims, kWalk) + 28, kSkin);
+        built.image.Put32(built.EntryOffset(kGeoAnims, kOrphan) + 28, 0x0D000009u);
+        built.image.Put32(built.EntryOffset(kGeoAnimSkins, kSkin) + 16, kSkin);
+        built.image.Put32(built.EntryOffset(kGeoAnimSkins, kOther) + 16, 0x0D000009u);
+        f = std::make_unique<GeoImageFixture>(built);
+        f->Header()->m_Owner = Platform::ToAddr32(file);
+        EXPECT_TRUE(f->Link()) << GetGeoLinkContext().m_Message;
+        f->SetPart(part, KWGeoSubFile::Loaded);
+        EXPECT_TRUE(f->Header()->RelocateTables(KW_GEOFLAG_ALL)) << GetGeoLinkContext().m_Message;
+        file->m_pImage = f->Header();
+    }
+    ~BindFile()
+    {
+        f->Header()->UnlinkSubFile(uint32_t(part), KW_GEOFLAG_ALL);
+        file->m_pImage = nullptr;
+        delete file;
+        f.reset();
+    }
+};
+
+TEST(AnimAnimatorBind, BindsTheSkeletonAndPlaysTheAnim)
+{
+    AnimCacheScope cache;
+    BindFile bf;
+    auto* a = static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create());
+    const struct {
+        HashCode code;
+        bool bound;
+    } cases[] = {{0x03000077u, false}, {BindFile::kOrphan, false}, {BindFile::kWalk, true}};
+    for (const auto& k : cases) {
+        EXPECT_EQ(a->Bind(bf.file, k.code), k.bound) << std::hex << k.code;
+        EXPECT_EQ(a->m_pSkeleton != nullptr, k.bound);
+    }
+    ASSERT_NE(a->m_pSkeleton, nullptr);
+    EXPECT_EQ(a->m_pSkeleton->BoneCount(), 2);
+    EXPECT_EQ(a->m_pSkeleton->m_pOwner, a);
+    EXPECT_EQ(a->m_GeoRef.m_Code, BindFile::kWalk);
+    KWItemCtrl* c = a->GetLayerController(0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->m_Flags & 3u, 3u);
+    a->Update();
+    EXPECT_EQ(a->m_pSkeleton->m_pBones[0].m_Translation.x, 1.0f);
+    // A skin's own code binds without an anim; a skin whose bone skin is missing fails.
+    EXPECT_TRUE(a->BindAnimResource(bf.file, BindFile::kSkin));
+    EXPECT_FALSE(a->BindAnimResource(bf.file, BindFile::kOther));
+    EXPECT_EQ(a->m_pSkeleton, nullptr);
+    delete a;
 }
 
 }  // namespace

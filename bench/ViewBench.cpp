@@ -12,13 +12,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/pc/PCEntityCache.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/render/KWParticleSysManager.h"
 #include "Kordwell/render/KWViewWnd.h"
+#include "Kordwell/world/KWGeoEntity.h"
 #include "tests/support/engine/StubDisplay.h"
 
 namespace {
@@ -27,6 +31,8 @@ constexpr int kRecords = 2000, kSystems = 50;
 
 struct SortInput {
     std::vector<KWDrawRecord> records;
+    std::vector<KWGeoEntity> entities;  // one per record: its sort bias and blend mode
+    std::unique_ptr<PCEntityCache> instance = std::make_unique<PCEntityCache>();
     std::vector<float> keys;  // the keys the pass computes, for the reference
 };
 
@@ -34,20 +40,25 @@ SortInput MakeInput()
 {
     SortInput in;
     in.records.resize(kRecords);
+    in.entities.resize(kRecords);
+    std::memset(static_cast<void*>(in.entities.data()), 0, in.entities.size() * sizeof(KWGeoEntity));
+    size_t index = 0;
     std::mt19937 rng(2389);
     std::uniform_real_distribution<float> depth(1.0f, 500.0f);
     std::uniform_int_distribution<int> kind(0, 9);
     for (KWDrawRecord& r : in.records) {
-        r = {};
-        r.m_pEntity = &r;
-        r.m_pInstance = &r;
+        r.Init();
+        KWGeoEntity& e = in.entities[index++];
+        r.m_pEntity = &e;
+        r.m_pInstance = in.instance.get();
         r.m_KeyMatrix = KWMatrix::Identity();
         r.m_KeyMatrix.m[3][3] = depth(rng);
         const int k = kind(rng);
-        r.m_BlendMode = k == 0 ? 1 : k == 1 ? 2 : 0;
-        r.m_SortBias = int16_t(k == 2 ? 1 : k == 3 ? -1 : 0);
+        const uint8_t blend = k == 0 ? 1 : k == 1 ? 2 : 0;
+        const int16_t bias = int16_t(k == 2 ? 1 : k == 3 ? -1 : 0);
+        e.m_Entity.m_Kind8 = uint32_t(uint16_t(bias)) | uint32_t(blend) << 16;
         const float w = r.m_KeyMatrix.m[3][3];
-        in.keys.push_back(r.m_BlendMode == 1 ? w + 10000.0f : r.m_SortBias * 16384.0f + w);
+        in.keys.push_back(blend == 1 ? w + 10000.0f : bias * 16384.0f + w);
     }
     for (int i = 0; i < kSystems; ++i) in.keys.push_back(depth(rng));
     return in;
@@ -72,7 +83,7 @@ void BM_ViewSortedPass(benchmark::State& state)
     g_Transforms.View = g_Transforms.Projection = KWMatrix::Identity();
     for (auto _ : state) {
         view.BeginRender();
-        for (KWDrawRecord& r : in.records) view.m_Buckets[0].Add(&r);
+        view.m_Buckets[0].Append(in.records.data(), int32_t(in.records.size()));
         view.Render();
     }
     state.SetItemsProcessed(state.iterations() * (kRecords + kSystems));

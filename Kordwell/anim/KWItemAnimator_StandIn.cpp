@@ -9,7 +9,7 @@ const KWClassRecord KWItemAnimator_StandIn::s_Classes[7] = {
     {&KWItemAnimator::s_Class, "KWItemAnimator_StandIn", sizeof(KWItemAnimator_StandIn), nullptr, nullptr},
     {&KWItemAnimator::s_Class, "KWItemAnimator_Particle", sizeof(KWItemAnimator_StandIn), nullptr, nullptr},
     {&KWItemAnimator::s_Class, "KWItemAnimator_StandIn", sizeof(KWItemAnimator_StandIn), nullptr, nullptr},
-    {&KWItemAnimator::s_Class, "KWItemAnimator_DynLight", sizeof(KWItemAnimator_StandIn), nullptr, nullptr},
+    {&KWItemAnimator::s_Class, "KWItemAnimator_StandIn", sizeof(KWItemAnimator_StandIn), nullptr, nullptr},
 };
 
 KWItemAnimator_StandIn::KWItemAnimator_StandIn(int kind) : m_Kind(kind) {}

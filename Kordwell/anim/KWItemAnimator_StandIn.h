@@ -1,8 +1,7 @@
 #pragma once
-// KWItemAnimator_StandIn: the least form of the factory kinds not built yet (particle
-// systems, entry 4, and dynamic lights, entry 6). It answers with its kind's class
-// record, binds to what it is given and does nothing else. Each real kind replaces its
-// entry.
+// KWItemAnimator_StandIn: the least form of the factory kind not built yet (particle
+// systems, entry 4). It answers with its kind's class record, binds to what it is given
+// and does nothing else. The real kind replaces its entry.
 #include "Kordwell/world/KWItemAnimator.h"
 
 class KWItemAnimator_StandIn : public KWItemAnimator {
@@ -11,7 +10,7 @@ public:
     const KWClassRecord* GetClass() const override;
     bool Bind(KWGeoFile* file, uint32_t hashCode) override;
 
-    // Class records by factory-table entry (only entries 4 and 6 are stood in for).
+    // Class records by factory-table entry (only entry 4 is stood in for).
     static const KWClassRecord s_Classes[7];
     template <int Kind>
     static KWItemAnimator* CreateKind();

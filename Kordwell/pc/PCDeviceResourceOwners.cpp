@@ -3,6 +3,7 @@
 // fixed-function path.
 #include "Kordwell/pc/PCDeviceObject.h"
 #include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/world/KWGeoEntityRenderData.h"
 #include "Kordwell/pc/PCDynamicBuffer.h"
 #include "Kordwell/pc/PCFixedFunction.h"
 #include "Kordwell/pc/PCScreenEffects.h"
@@ -65,3 +66,5 @@ void PCDeviceResourceOwners::ReleaseBatches()
 }
 
 void PCDeviceResourceOwners::ReleaseDeviceObjects() { PCDeviceObject::ReleaseAll(); }
+
+void PCDeviceResourceOwners::ReleaseMeshBuffers() { ReleaseAllEntityBuffers(); }

@@ -37,7 +37,8 @@ public:
 // fixed orders. The base builds and releases those of the display it serves (the
 // device objects, the static-buffer pool, the batches, the reflection target and the
 // screen effects) and runs the shader pipeline and the fixed-function path (their
-// declarations, shaders and SelectShader); the mesh buffers' hook does nothing yet.
+// declarations, shaders and SelectShader); the mesh buffers' hook releases every mesh
+// entity's device buffers.
 class PCDeviceResourceOwners {
 public:
     virtual ~PCDeviceResourceOwners() = default;
@@ -50,7 +51,7 @@ public:
     virtual void PrepareShadowTarget();
     virtual void ReleaseShadowTexture();
     virtual void ReleaseScreenEffects();
-    virtual void ReleaseMeshBuffers() {}
+    virtual void ReleaseMeshBuffers();
     virtual void ReleaseSurfacePair();
     virtual void CreateBatches();
     virtual void ReleaseBatches();
@@ -149,6 +150,11 @@ public:
     KWMoviePlayer* CreateMoviePlayer() override;
     // Through the reflection target, the screen effects and the batches.
     bool HasRenderTarget() override { return m_ShadowTarget.m_pTexture != nullptr; }
+    PCVertexBufferPool* GetStaticVertexPool() override { return g_SharedStaticBuffers ? &m_VertexBufferPool : nullptr; }
+    void GetReflectionProjector(float out[3]) override
+    {
+        for (int i = 0; i < 3; ++i) out[i] = m_ShadowTarget.m_Position[i];
+    }
     void RenderTargetBegin() override { m_ShadowTarget.Begin(); }
     void RenderTargetEnd() override { m_ShadowTarget.End(); }
     void UnbindShadowStage() override;

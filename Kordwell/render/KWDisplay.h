@@ -14,6 +14,7 @@ class KWTexturePool;
 class KWTexture;
 class KWMoviePlayer;
 struct PCDeviceTexture;
+class PCVertexBufferPool;
 
 struct KWVideoMode {
     uint16_t windowWidth, windowHeight, windowBits;
@@ -146,6 +147,11 @@ public:
     // particles and trails): draw what is pending, or drop it.
     virtual void FlushBatch(int32_t kind) { (void)kind; }
     virtual void ResetBatch(int32_t kind) { (void)kind; }
+    // Mesh drawing: the shared static vertex pool when the display puts every mesh's
+    // vertices into it (pooled mode); null in per-entity mode.
+    virtual PCVertexBufferPool* GetStaticVertexPool() { return nullptr; }
+    // The position of the reflection target's projector (zeros without one).
+    virtual void GetReflectionProjector(float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
 
     KWVideoMode m_Mode;
     KWList m_Windows;

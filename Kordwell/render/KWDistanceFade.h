@@ -13,3 +13,7 @@ struct KWDistanceFade {
 extern KWDistanceFade g_DistanceFade;
 extern uint8_t g_MirrorFlag;
 extern float g_ReflectionHeight;
+
+// 1 while items are queued for the reflection image (set by the view around that
+// render); the mesh drawing and the dynamic lights read it.
+extern uint8_t g_ReflectionRender;

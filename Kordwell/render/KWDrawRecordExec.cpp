@@ -4,7 +4,6 @@
 #include "Kordwell/render/KWDrawStandInLog.h"
 
 KWDrawStandInListener g_DrawStandInListener = nullptr;
-void* g_CurrentSkinContext = nullptr;
 
 void KWDrawRecordExec::DrawRecordShader(KWDrawRecord* r) { KWDrawStandInLog("DrawRecordShader", r); }
 void KWDrawRecordExec::DrawRecordShaderShadowStage(KWDrawRecord* r) { KWDrawStandInLog("DrawRecordShaderShadowStage", r); }

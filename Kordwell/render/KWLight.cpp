@@ -38,3 +38,10 @@ void KWLight::UpdateColourFloats()
     std::memcpy(bytes, &m_PackedColour, sizeof bytes);
     for (int i = 0; i < 4; ++i) m_Colour[i] = float(bytes[i]) * (1.0f / 255.0f);
 }
+
+void KWLight::SetRange(float range)
+{
+    if (range == m_Range) return;  // false for a NaN on either side
+    m_Range = range;
+    m_Dirty = 1;
+}

@@ -26,6 +26,9 @@ struct KWLight {
     // Moves the light and marks it dirty, unless every component moves by less than 0.001.
     void SetPosition(const KWVector& position);
     void SetDirection(const KWVector& direction) { m_Direction = direction; }
+    // Stores the range and marks the light dirty when it differs from the stored one
+    // or either is NaN; an equal range changes nothing.
+    void SetRange(float range);
     // The colour floats from the packed colour's bytes, each scaled by 1/255.
     void UpdateColourFloats();
 };

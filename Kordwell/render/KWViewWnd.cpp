@@ -2,6 +2,7 @@
 
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/pc/PCDevice.h"
+#include "Kordwell/pc/PCEntityCache.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWDrawRecordExec.h"
@@ -91,11 +92,21 @@ void ApplyTexture(KWTexture* t)
 // The depth key of a record: w of its box centre under the key matrix.
 float DepthKey(const KWDrawRecord* r)
 {
-    const float x = (r->m_BoxMin.x + r->m_BoxMax.x) * 0.5f;
-    const float y = (r->m_BoxMin.y + r->m_BoxMax.y) * 0.5f;
-    const float z = (r->m_BoxMin.z + r->m_BoxMax.z) * 0.5f;
+    const KWBox box = r->Box();
+    const float x = (box.m_Min.x + box.m_Max.x) * 0.5f;
+    const float y = (box.m_Min.y + box.m_Max.y) * 0.5f;
+    const float z = (box.m_Min.z + box.m_Max.z) * 0.5f;
     const KWMatrix& m = r->m_KeyMatrix;
     return x * m.m[0][3] + y * m.m[1][3] + z * m.m[2][3] + m.m[3][3];
+}
+
+// After a record is drawn: a CPU vertex copy not refreshed this frame is no longer the
+// instance's vertices.
+void ForgetStaleCopy(KWDrawRecord* r)
+{
+    PCEntityCache* instance = r->m_pInstance;
+    if (instance && instance->CopyFrame() != uint32_t(g_Timer.m_FrameCount))
+        instance->Flags() &= ~PCEntityCache::kCopyInUse;
 }
 
 struct SortEntry {
@@ -301,7 +312,7 @@ void KWViewWnd::DrawRecord(KWDrawRecord* r, bool shader)
         if (g_Device) CheckResult(g_Device->SetVertexShaderConstantF(0, &r->m_WorldViewProj.m[0][0], 4));
         KWDrawRecordExec::DrawRecordShader(r);
     } else {
-        SetCurrentGeoImage(const_cast<KWGeoFileHeader*>(static_cast<const KWGeoFileHeader*>(r->m_pGeoImage)));
+        SetCurrentGeoImage(const_cast<KWGeoFileHeader*>(r->m_pGeoImage));
         KWDrawRecordExec::DrawRecordFixed(r);
     }
 }
@@ -314,7 +325,7 @@ void KWViewWnd::BucketPass(int bucket, bool shader)
     auto* keys = static_cast<SortEntry*>(MemAlloc(uint32_t(n) * sizeof(SortEntry)));
     int count = 0;
     if (keys) {
-        for (KWDrawRecord* r : b.m_Records) {
+        for (KWDrawRecord* r = b.begin(); r != b.end(); ++r) {
             if (!r || !r->m_pEntity) continue;
             const float w = DepthKey(r);
             keys[count++] = {shader ? w : -w, r, 1};
@@ -328,7 +339,7 @@ void KWViewWnd::BucketPass(int bucket, bool shader)
         auto* r = static_cast<KWDrawRecord*>(keys[i].object);
         if (!r->m_pInstance) continue;
         DrawRecord(r, shader);
-        if (r->m_InstanceFrame != uint32_t(g_Timer.m_FrameCount)) r->m_InstanceFlags &= ~1u;
+        ForgetStaleCopy(r);
         RS(RS_ALPHABLENDENABLE, 0);
     }
     MemFree(keys);
@@ -356,19 +367,20 @@ void KWViewWnd::SortedPass(int pass, int bucket, bool shader)
     SortEntry* l2 = lists + capacity;
     SortEntry* c = lists + 2 * capacity;
     int na = 0, nb = 0, nc = 0;
-    for (KWDrawRecord* r : b.m_Records) {
+    for (KWDrawRecord* r = b.begin(); r != b.end(); ++r) {
         if (!r || !r->m_pEntity) continue;
         const float w = DepthKey(r);
-        const float biased = float(r->m_SortBias) * 16384.0f + w;
-        switch (r->m_BlendMode) {
+        const int16_t sortBias = r->SortBias();
+        const float biased = float(sortBias) * 16384.0f + w;
+        switch (r->BlendMode()) {
         case 1:
         case 3: a[na++] = {w + 10000.0f, r, 1}; break;
         case 2:
         case 4: c[nc++] = {biased, r, 1}; break;
         default:
-            if (r->m_SortBias == 0)
+            if (sortBias == 0)
                 l2[nb++] = {w, r, 1};
-            else if (r->m_SortBias > 0)
+            else if (sortBias > 0)
                 a[na++] = {biased, r, 1};
             else
                 c[nc++] = {biased, r, 1};
@@ -411,7 +423,7 @@ void KWViewWnd::SortedPass(int pass, int bucket, bool shader)
                 auto* r = static_cast<KWDrawRecord*>(e.object);
                 if (!r->m_pInstance) continue;
                 DrawRecord(r, shader);
-                if (r->m_InstanceFrame != uint32_t(g_Timer.m_FrameCount)) r->m_InstanceFlags &= ~1u;
+                ForgetStaleCopy(r);
                 RS(RS_ALPHABLENDENABLE, 0);
             } else {
                 auto* s = static_cast<KWParticleSystem*>(e.object);
@@ -441,7 +453,7 @@ void KWViewWnd::ShadowPass(bool shader)
     RS(RS_ALPHATESTENABLE, 1);
     RS(RS_DESTBLEND, kBlendInvSrcAlpha);
     SamplerWrap(0);
-    for (KWDrawRecord* r : casters.m_Records)
+    for (KWDrawRecord* r = casters.begin(); r != casters.end(); ++r)
         if (r && r->m_pInstance) DrawRecord(r, shader);
     stage1();
     RS(RS_ALPHABLENDENABLE, 0);
@@ -452,7 +464,7 @@ void KWViewWnd::ShadowPass(bool shader)
     SetPolygonStates();
     DrawShadowPolygons();
     g_Display->RenderTargetEnd();
-    for (KWDrawRecord* r : casters.m_Records) {
+    for (KWDrawRecord* r = casters.begin(); r != casters.end(); ++r) {
         if (!r || !r->m_pInstance) continue;
         g_CurrentSkinContext = r->m_pSkinContext;
         if (shader) {
@@ -492,7 +504,7 @@ void KWViewWnd::GlowPass(bool shader)
     RS(RS_FOGENABLE, 0);
     if (b.GetCount()) {
         g_Display->BeginGlowTarget();
-        for (KWDrawRecord* r : b.m_Records)
+        for (KWDrawRecord* r = b.begin(); r != b.end(); ++r)
             if (r && r->m_pInstance) DrawRecord(r, shader);
         g_Display->EndGlowTarget();
     }
@@ -512,7 +524,7 @@ void KWViewWnd::ProjectedReflectionPass()
     RS(RS_ZWRITEENABLE, 1);
     RS(RS_ZFUNC, kCmpLessEqual);
     g_Display->RenderTargetBegin();
-    for (KWDrawRecord* r : b.m_Records) {
+    for (KWDrawRecord* r = b.begin(); r != b.end(); ++r) {
         if (!r || !r->m_pInstance) continue;
         g_CurrentSkinContext = r->m_pSkinContext;
         if (g_Device) CheckResult(g_Device->SetVertexShaderConstantF(0, &r->m_WorldViewProj.m[0][0], 4));
@@ -530,7 +542,7 @@ void KWViewWnd::ReflectionPass()
         RS(RS_ZWRITEENABLE, 1);
         RS(RS_ZFUNC, kCmpLessEqual);
         g_Display->RenderTargetBegin();
-        for (KWDrawRecord* r : b.m_Records) {
+        for (KWDrawRecord* r = b.begin(); r != b.end(); ++r) {
             if (!r || !r->m_pInstance) continue;
             g_CurrentSkinContext = r->m_pSkinContext;
             KWDrawRecordExec::DrawRecordReflection(r);

@@ -78,6 +78,7 @@ public:
     void AddShadowPolygon(KWPolyRecord* record) { m_ShadowPolygons.Add(record); }
 
     KWRenderBucket m_Buckets[kBucketCount];
+    KWRenderBucket* GetRenderBuckets() override { return m_Buckets; }
     KWMoviePlayer* m_pMovie = nullptr;
     uint8_t m_ShadowedThisFrame = 0;
     KWLineList m_Lines;

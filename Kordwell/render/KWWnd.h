@@ -79,6 +79,9 @@ public:
     KWWnd& operator=(const KWWnd&) = delete;
 
     // ----- Virtual operations -----
+    // The fifteen render buckets of a scene view that mesh entities queue into; null
+    // for windows that draw no scene.
+    virtual class KWRenderBucket* GetRenderBuckets() { return nullptr; }
     virtual void ClientToScreenInt(int32_t* x, int32_t* y) const;
     virtual void ClientToScreenFloat(float* x, float* y) const;
     virtual void ClientToScreenVec(KWVector* v) const;

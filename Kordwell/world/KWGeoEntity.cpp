@@ -251,7 +251,10 @@ uint32_t KWGeoBaseEntity::BaseAssignIndex(KWGeoBaseEntity* self, uint32_t* count
 
 namespace {
 
-void MeshDraw(KWGeoCommonObject* self, void* records, uint32_t flags)
+// The draw operation is recorded: the map renderer hands its vertex-buffer holders
+// as per-leaf records, not draw instances, so the mesh's own KWGeoEntity::Draw is
+// called by the renderers that own draw instances.
+void InstanceDraw(KWGeoCommonObject* self, void* records, uint32_t flags)
 {
     auto* e = reinterpret_cast<KWGeoBaseEntity*>(self);
     KWMeshDrawLog::Add(e, records, flags);
@@ -263,6 +266,12 @@ uint32_t MeshRayCast(KWGeoBaseEntity*, KWRayQuery*, void*, uint32_t) { return 0;
 // are checked at link.
 void MeshLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)
 {
+    auto* mesh = reinterpret_cast<KWGeoEntity*>(self);
+    // The run-time words start empty (Unlink reads them even after a failed link).
+    if (GetGeoLinkObjectExtent().Contains(mesh, sizeof(KWGeoEntity))) {
+        mesh->m_PlaneCache = 0;
+        mesh->m_RenderData = 0;
+    }
     KWGeoBaseEntity::BaseLink(self, h, e);
     if (KWGeoLinkHasFailed()) return;
     auto* entity = reinterpret_cast<KWGeoBaseEntity*>(self);
@@ -272,18 +281,38 @@ void MeshLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)
         CheckFaceTreeBlock(reinterpret_cast<const void*>(block), GetGeoLinkObjectExtent());
         if (KWGeoLinkHasFailed()) return;
     }
-    reinterpret_cast<KWGeoEntity*>(self)->CheckFluidBlock(GetGeoLinkObjectExtent());
+    if (!mesh->CheckMesh(GetGeoLinkObjectExtent(), h)) return;
+    if (!mesh->CheckFluidBlock(GetGeoLinkObjectExtent())) return;
+    if (!mesh->AllocRenderData()) KWGeoLinkFailed("no memory for a mesh entity's render data");
+}
+
+void MeshUnlink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)
+{
+    KWGeoBaseEntity::BaseUnlink(self, h, e);
+    reinterpret_cast<KWGeoEntity*>(self)->FreeRenderData();
+}
+
+void* MeshGetVertexBuffer(KWGeoBaseEntity* self, uint32_t instance, uint32_t)
+{
+    return reinterpret_cast<KWGeoEntity*>(self)->LendVertexBuffer(
+        instance ? Platform::FromAddr32<PCEntityCache>(instance) : nullptr);
+}
+
+void MeshReleaseVertexBuffer(KWGeoBaseEntity* self, uint32_t instance)
+{
+    reinterpret_cast<KWGeoEntity*>(self)->GiveBackVertexBuffer(
+        instance ? Platform::FromAddr32<PCEntityCache>(instance) : nullptr);
 }
 uint32_t MeshShadowCast(KWGeoBaseEntity*, KWShadowCastQuery*) { return 0; }
-uint32_t MeshSurfaceCount(KWGeoBaseEntity* self) { return reinterpret_cast<KWGeoEntity*>(self)->m_SurfaceCount; }
+uint32_t MeshSurfaceCount(KWGeoBaseEntity* self) { return reinterpret_cast<KWGeoEntity*>(self)->GetPrimitiveCount(); }
 void MeshGatherInstances(KWGeoBaseEntity* self, KWEntityInstanceList* list, void* value) { list->Add(self, value); }
 
 }  // namespace
 
 const KWGeoEntityOps KWGeoEntity::s_Ops = {
-    {&MeshLink, &KWGeoBaseEntity::BaseUnlink, &MeshDraw, &KWGeoBaseEntity::BaseGetData},
-    &KWGeoBaseEntity::BaseGetVertexBuffer,
-    &KWGeoBaseEntity::BaseReleaseVertexBuffer,
+    {&MeshLink, &MeshUnlink, &InstanceDraw, &KWGeoBaseEntity::BaseGetData},
+    &MeshGetVertexBuffer,
+    &MeshReleaseVertexBuffer,
     &KWGeoBaseEntity::BaseQueueDeferred,
     &KWGeoBaseEntity::BaseWalk,
     &MeshRayCast,
@@ -317,13 +346,13 @@ uint32_t ReadU32(const void* p)
 
 }  // namespace
 
-uint32_t KWGeoEntity::VertexCount() const { return ReadU32(reinterpret_cast<const uint8_t*>(this) + kVertexCountField); }
-
-uint8_t* KWGeoEntity::Vertices()
+uint32_t KWGeoEntity::GetPrimitiveCount()
 {
-    uint8_t* field = reinterpret_cast<uint8_t*>(this) + kVerticesField;
-    const int32_t offset = int32_t(ReadU32(field));
-    return offset ? SelfRelative<uint8_t>(field, offset) : nullptr;
+    const KWGeoFaceGroup* groups = FaceGroups();
+    if (!groups) return 0;
+    uint32_t total = 0;
+    for (uint32_t g = 0; g < m_FaceGroupCount; ++g) total += uint32_t(groups[g].m_PrimitiveCount);
+    return total;
 }
 
 void* KWGeoEntity::FindBlock(int kind)
@@ -336,6 +365,166 @@ void* KWGeoEntity::FindBlock(int kind)
         const uint32_t e = ReadU32(entry);
         if (int(e & 0xFF) == kind) return SelfRelative<void>(entry, int32_t(e) >> 8);
     }
+}
+
+namespace {
+
+// The array a self-relative field names lies inside the extent with `bytes` bytes
+// (an absent array passes only when it holds nothing).
+bool ArrayInside(const KWDataExtent& extent, const int32_t* field, uint64_t bytes, const char* what,
+                 uintptr_t align = 4)
+{
+    if (bytes == 0) return true;  // nothing of it is read
+    if (!*field) {
+        KWGeoLinkFailed("a mesh entity has %s but no array for them", what);
+        return false;
+    }
+    const uint8_t* at = SelfRelative<const uint8_t>(field, *field);
+    if (!extent.Contains(at, bytes)) {
+        KWGeoLinkFailed("a mesh entity's %s lie outside its part", what);
+        return false;
+    }
+    // The arrays are read as their element types.
+    if (reinterpret_cast<uintptr_t>(at) % align) {
+        KWGeoLinkFailed("a mesh entity's %s are misaligned", what);
+        return false;
+    }
+    return true;
+}
+
+bool Aligned4(const void* p, const char* what)
+{
+    if (reinterpret_cast<uintptr_t>(p) % 4 == 0) return true;
+    KWGeoLinkFailed("a mesh entity's %s is misaligned", what);
+    return false;
+}
+
+// A count-prefixed table of self-relative offsets (blocks 4 and 5): the count, its
+// entries and each named array of `count` x `stride`-byte elements inside the extent.
+bool CountedBlockInside(const KWDataExtent& extent, const uint8_t* block, uint32_t vertices, uint32_t stride,
+                        bool firstUnused, const char* what)
+{
+    if (!extent.Contains(block, 4)) {
+        KWGeoLinkFailed("a mesh entity's %s block lies outside its part", what);
+        return false;
+    }
+    if (!Aligned4(block, what)) return false;
+    const uint32_t count = ReadU32(block);
+    if (!extent.Contains(block + 4, uint64_t(count) * 4)) {
+        KWGeoLinkFailed("a mesh entity's %s table of %u entries lies outside its part", what, count);
+        return false;
+    }
+    for (uint32_t i = firstUnused ? 1 : 0; i < count; ++i) {
+        const auto* field = reinterpret_cast<const int32_t*>(block + 4 + 4 * size_t(i));
+        const int32_t rel = int32_t(ReadU32(field));
+        if (!rel) continue;
+        const uint8_t* set = SelfRelative<const uint8_t>(field, rel);
+        if (vertices && !extent.Contains(set, uint64_t(vertices) * stride)) {
+            KWGeoLinkFailed("a mesh entity's %s %u lies outside its part", what, i);
+            return false;
+        }
+        if (!Aligned4(set, what)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool KWGeoEntity::CheckMesh(const KWDataExtent& extent, const KWGeoFileHeader* image)
+{
+    if (!extent.Contains(this, sizeof(KWGeoEntity))) {
+        KWGeoLinkFailed("a mesh entity lies outside its part");
+        return false;
+    }
+    if (m_TextureList) {
+        const uint16_t* list = SelfRelative<const uint16_t>(&m_TextureList, m_TextureList);
+        if (reinterpret_cast<uintptr_t>(list) % 2) {
+            KWGeoLinkFailed("a mesh entity's texture list is misaligned");
+            return false;
+        }
+        if (!extent.Contains(list, 2) || !extent.Contains(list, 2 + uint64_t(list[0]) * 2)) {
+            KWGeoLinkFailed("a mesh entity's texture list lies outside its part");
+            return false;
+        }
+    }
+    if (!ArrayInside(extent, &m_FaceGroups, uint64_t(m_FaceGroupCount) * sizeof(KWGeoFaceGroup), "face groups") ||
+        !ArrayInside(extent, &m_VerticesOffset, uint64_t(m_VertexCount) * kVertexSize, "vertices") ||
+        (m_VertexColours && !ArrayInside(extent, &m_VertexColours, uint64_t(m_VertexCount) * 4, "vertex colours")) ||
+        !ArrayInside(extent, &m_Indices, uint64_t(m_IndexCount) * 2, "indices", 2))
+        return false;
+    // The strips follow each other in the index list.
+    const KWGeoFaceGroup* groups = FaceGroups();
+    uint64_t used = 0;
+    const uint32_t textures = TextureListCount();
+    for (uint32_t g = 0; g < m_FaceGroupCount; ++g) {
+        if (groups[g].m_PrimitiveCount < 0) {
+            KWGeoLinkFailed("a mesh entity's face group %u has %d primitives", g, groups[g].m_PrimitiveCount);
+            return false;
+        }
+        used += uint64_t(groups[g].m_PrimitiveCount) + 2;
+        const int32_t m = groups[g].m_Material;
+        const uint32_t limit = (Flags() & kFlagTextureList) ? textures : (image ? image->m_TextureCount : 0);
+        if (m < 0 || uint32_t(m) >= limit) {
+            KWGeoLinkFailed("a mesh entity's face group %u names material %d of %u", g, m, limit);
+            return false;
+        }
+    }
+    if (used > m_IndexCount) {
+        KWGeoLinkFailed("a mesh entity's strips need %llu indices of %u", static_cast<unsigned long long>(used),
+                        m_IndexCount);
+        return false;
+    }
+    const uint16_t* indices = Indices();
+    for (uint32_t i = 0; i < m_IndexCount; ++i) {
+        if (indices[i] >= m_VertexCount) {
+            KWGeoLinkFailed("a mesh entity's index %u names vertex %u of %u", i, indices[i], m_VertexCount);
+            return false;
+        }
+    }
+    // Every block kind the mask names is found by the table scan inside the part.
+    for (int kind = 0; kind < 16; ++kind) {
+        if (!(m_BlockMask >> kind & 1u)) continue;
+        const uint8_t* entry = reinterpret_cast<const uint8_t*>(m_BlockTable);
+        for (;; entry += 4) {
+            if (!extent.Contains(entry, 4)) {
+                KWGeoLinkFailed("a mesh entity's block table has no block of kind %d inside its part", kind);
+                return false;
+            }
+            if (int(ReadU32(entry) & 0xFF) == kind) break;
+        }
+        if (!extent.Contains(SelfRelative<const uint8_t>(entry, int32_t(ReadU32(entry)) >> 8), 4)) {
+            KWGeoLinkFailed("a mesh entity's block of kind %d lies outside its part", kind);
+            return false;
+        }
+    }
+    if (m_MorphCount) {
+        const auto* morphs = static_cast<const uint8_t*>(FindBlock(kBlockMorphTargets));
+        if (!morphs) {
+            KWGeoLinkFailed("a mesh entity has %u morph targets but no morph block", m_MorphCount);
+            return false;
+        }
+        if (!extent.Contains(morphs, uint64_t(m_MorphCount) * 4)) {
+            KWGeoLinkFailed("a mesh entity's morph table lies outside its part");
+            return false;
+        }
+        if (!Aligned4(morphs, "morph table")) return false;
+        for (uint32_t t = 0; t < m_MorphCount; ++t) {
+            const auto* field = reinterpret_cast<const int32_t*>(morphs + 4 * size_t(t));
+            const int32_t rel = int32_t(ReadU32(field));
+            if (!rel) continue;
+            const uint8_t* target = SelfRelative<const uint8_t>(field, rel);
+            if (m_VertexCount && !extent.Contains(target, uint64_t(m_VertexCount) * 16)) {
+                KWGeoLinkFailed("a mesh entity's morph target %u lies outside its part", t);
+                return false;
+            }
+            if (!Aligned4(target, "morph target")) return false;
+        }
+    }
+    if (const auto* deformers = static_cast<const uint8_t*>(FindBlock(kBlockDeformerSets)))
+        if (!CountedBlockInside(extent, deformers, m_VertexCount, 16, false, "deformer set")) return false;
+    if (const auto* colours = static_cast<const uint8_t*>(FindBlock(kBlockColourSets)))
+        if (!CountedBlockInside(extent, colours, m_VertexCount, 4, true, "colour set")) return false;
+    return true;
 }
 
 bool KWGeoEntity::CheckFluidBlock(const KWDataExtent& extent)
@@ -392,7 +581,7 @@ bool KWGeoEntity::CheckFluidBlock(const KWDataExtent& extent)
 // ----- KWGeoInstanceEntity -----
 
 const KWGeoEntityOps KWGeoInstanceEntity::s_Ops = {
-    {&KWGeoBaseEntity::BaseLink, &KWGeoBaseEntity::BaseUnlink, &MeshDraw, &KWGeoBaseEntity::BaseGetData},
+    {&KWGeoBaseEntity::BaseLink, &KWGeoBaseEntity::BaseUnlink, &InstanceDraw, &KWGeoBaseEntity::BaseGetData},
     &KWGeoBaseEntity::BaseGetVertexBuffer,
     &KWGeoBaseEntity::BaseReleaseVertexBuffer,
     &KWGeoBaseEntity::BaseQueueDeferred,

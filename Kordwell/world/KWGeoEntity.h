@@ -29,6 +29,8 @@
 #include "Platform/Address32.h"
 
 class KWGeoFile;
+class PCEntityCache;
+struct KWGeoEntityRenderData;
 class KWCollisionList;
 class KWEntityInstanceList;
 struct KWRayQuery;
@@ -146,14 +148,60 @@ struct KWGeoBaseEntity {
 };
 static_assert(sizeof(KWGeoBaseEntity) == 84);
 
-// The mesh entity. Its drawing, ray and shadow casts, vertex buffers and surface
-// points belong to the render code; until it lands, drawing is recorded
-// (KWMeshDrawLog), casts answer nothing, the surface count is the 32-bit word at
-// byte 84 and surface points are the bounding-sphere centre under the matrix.
+// One face group of a mesh (16 bytes): a triangle strip of primitive count + 2
+// indices that follows the previous group's in the index list.
+struct KWGeoFaceGroup {
+    int32_t m_PrimitiveCount;
+    int16_t m_Material;   // texture-list entry (entity flag 0x1) or image texture number
+    uint8_t m_Unused6[6];
+    uint8_t m_Flags;      // 0x10 hidden, 0x04/0x08 alpha blending, 0x40 two-sided
+    uint8_t m_Flags2;     // 0x04 the view's reflection stage is off for this group
+    uint8_t m_BlendMode;
+    uint8_t m_FadeSet;    // 0-7
+
+    static constexpr uint8_t kHidden = 0x10;
+    static constexpr uint8_t kBlendA = 0x04;
+    static constexpr uint8_t kBlendB = 0x08;
+    static constexpr uint8_t kTwoSided = 0x40;
+    static constexpr uint8_t kNoReflection = 0x04;  // in m_Flags2
+};
+static_assert(sizeof(KWGeoFaceGroup) == 16);
+
+// The mesh entity (0x601). From byte 84 its own fields; offset fields hold a byte
+// offset relative to the field itself (0 = absent):
+//   84 texture list {u16 count, u16 texture numbers}   116 face-group count
+//   88 face groups (KWGeoFaceGroup)                     120 vertex count
+//   92 vertices, 32 bytes {position, normal, u, v}      124 count the triangle statistic
+//   96 vertex colours, 4 bytes (colour set 0)               subtracts from the primitives
+//  100 strip flags, u16 per index (bit 15: no           128 index count
+//      triangle starts here)                            132 morph-target count
+//  104 faces block (ray, shadow and collision faces:    136 u16 optional-block mask
+//      u16 ray group count, u16 plane/shadow group      140 run-time render data
+//      count, i32 face count, then groups {u16, u16         (32-bit address)
+//      face count, faces of 10 bytes {u16 v0, v1, v2,   144 optional-block table, u32
+//      u16 face flags, u16}})                               entries, inline from here on
+//  108 indices, u16, triangle-strip order
+//  112 run-time face-plane cache (32-bit address)
+// Bytes 8-11 of the common part are the sort bias (i16 at 8) and blend mode (u8 at 10).
 struct KWGeoEntity {
     KWGeoBaseEntity m_Entity;
-    uint32_t m_SurfaceCount;  // stand-in field (see above)
-    uint8_t m_Mesh[60];
+    int32_t m_TextureList;
+    int32_t m_FaceGroups;
+    int32_t m_VerticesOffset;
+    int32_t m_VertexColours;
+    int32_t m_StripFlags;
+    int32_t m_FacesBlock;
+    int32_t m_Indices;
+    uint32_t m_PlaneCache;
+    uint32_t m_FaceGroupCount;
+    uint32_t m_VertexCount;
+    uint32_t m_StatisticSubtract;
+    uint32_t m_IndexCount;
+    uint32_t m_MorphCount;
+    uint16_t m_BlockMask;
+    uint16_t m_Unused138;
+    uint32_t m_RenderData;
+    uint32_t m_BlockTable[1];
 
     static constexpr int32_t kClassCode = 0x601;
     static const KWClassRecord s_Class;
@@ -163,27 +211,103 @@ struct KWGeoEntity {
     // Makes `count` points on the mesh's surface under `matrix`; returns the number made.
     uint32_t EmitSurfacePoints(KWVector* output, uint32_t count, const KWMatrix& matrix);
 
-    // ----- Vertices and optional blocks (read in place; the fluid surface writes the
-    // vertices of a deformable mesh) -----
-    static constexpr uint32_t kVerticesField = 92;    // self-relative offset: 32-byte vertices
+    // ----- Fields (read in place; the fluid surface writes the vertices of a
+    // deformable mesh) -----
+    static constexpr uint32_t kVerticesField = 92;
     static constexpr uint32_t kVertexCountField = 120;
     static constexpr uint32_t kBlockMaskField = 136;  // u16: bit (kind mod 32) marks a block
     static constexpr uint32_t kBlockTableField = 144; // u32 entries {kind in the low byte, offset >> 8}
     static constexpr uint32_t kVertexSize = 32;
     static constexpr uint32_t kFlagDeformable = 0x08; // the vertex buffer may be locked and written
+    static constexpr uint32_t kFlagTextureList = 0x01; // materials name texture-list entries
+    static constexpr int kBlockStripList = 1;
+    static constexpr int kBlockMorphTargets = 2;
+    static constexpr int kBlockDeformerSets = 4;
+    static constexpr int kBlockColourSets = 5;
 
-    uint32_t VertexCount() const;
-    // The entity's own vertex array; null when absent.
-    uint8_t* Vertices();
+    uint32_t Flags() const { return m_Entity.m_Flags; }
+    int16_t SortBias() const { return int16_t(m_Entity.m_Kind8 & 0xFFFF); }
+    uint8_t BlendMode() const { return uint8_t(m_Entity.m_Kind8 >> 16); }
+    uint32_t VertexCount() const { return m_VertexCount; }
+    uint32_t IndexCount() const { return m_IndexCount; }
+    uint32_t FaceGroupCount() const { return m_FaceGroupCount; }
+    // The arrays; null when absent.
+    uint8_t* Vertices() { return At<uint8_t>(&m_VerticesOffset); }
+    const uint16_t* TextureList() { return At<const uint16_t>(&m_TextureList); }
+    uint32_t TextureListCount() { const uint16_t* t = TextureList(); return t ? t[0] : 0; }
+    KWGeoFaceGroup* FaceGroups() { return At<KWGeoFaceGroup>(&m_FaceGroups); }
+    const uint8_t* VertexColours() { return At<const uint8_t>(&m_VertexColours); }
+    const uint16_t* StripFlags() { return At<const uint16_t>(&m_StripFlags); }
+    uint8_t* FacesBlock() { return At<uint8_t>(&m_FacesBlock); }
+    const uint16_t* Indices() { return At<const uint16_t>(&m_Indices); }
+    // The sum of the face groups' primitive counts (the entity's surface count).
+    uint32_t GetPrimitiveCount();
     // The optional block of a kind, or null: null unless the mask has bit (kind mod 32);
     // else the first table entry whose low byte is the kind names it, relative to the
     // entry (upper 24 bits, signed).
     void* FindBlock(int kind);
+    // The link check of the mesh's own fields: the texture list, face groups, vertices,
+    // vertex colours and indices inside the part at their counts; the strips within the
+    // index count, indices below the vertex count, materials inside the texture list
+    // (flag 0x1) or the image's texture table; every block kind of the mask found inside
+    // the part; morph targets (block 2, needed when the morph count is above 0),
+    // deformer sets (4) and colour sets (5) inside the part. Reports through
+    // KWGeoLinkFailed.
+    bool CheckMesh(const KWDataExtent& extent, const KWGeoFileHeader* image);
     // The link check of the fluid block (kind 3) when the mask names one: the table scan
     // ends inside the part, the block and its tables lie inside, and every cell's vertex
     // and both vertices of every duplicate pair are below the vertex count, whose
     // vertices lie inside too. Reports through KWGeoLinkFailed.
     bool CheckFluidBlock(const KWDataExtent& extent);
+
+    // ----- Device buffers (KWGeoEntityBuffers.cpp) -----
+    // The render data made at link (null before and after).
+    KWGeoEntityRenderData* RenderData() const;
+    // Allocates the render data and adds it to the global list; frees it again.
+    bool AllocRenderData();
+    void FreeRenderData();
+    // The index buffer: index count x 2 bytes, filled from the indices. A failed lock
+    // releases it (the next draw tries again).
+    void CreateIndexBuffer(PCEntityCache* instance);
+    // The static vertex buffer (pooled block or own buffer) filled from the instance's
+    // lent CPU copy or the entity's vertices, then the colour sets and the morph or
+    // deformer buffers.
+    void CreateVertexData(PCEntityCache* instance, KWGeoFileHeader* image);
+    void CreateColourSets();
+    void CreateMorphTargets();
+    void CreateDeformerSets();
+    // Entry i of a count-prefixed table of self-relative offsets (blocks 4 and 5), or
+    // null when its word is 0.
+    static const uint8_t* TableEntry(const void* block, uint32_t i);
+    // The instance's CPU vertex copy, made from the entity's vertices on first use;
+    // marks it in use, lent and stamped with the frame. Without an instance the entity's
+    // own vertices. Null when memory runs out.
+    uint8_t* LendVertexBuffer(PCEntityCache* instance);
+    void GiveBackVertexBuffer(PCEntityCache* instance);
+    // The morph or deformer buffer array holds buffers.
+    uint32_t DeformerSetCount() const;
+
+    // ----- Queueing for drawing (KWGeoEntityDraw.cpp) -----
+    // Culls the entity, makes its device buffers and appends a draw record to a bucket
+    // of the current view (flags bit 0: the caller has culled already).
+    void Draw(PCEntityCache* instance, uint32_t flags);
+    void QueueShaderDraw(PCEntityCache* instance);
+    void QueueFixedDraw(PCEntityCache* instance);
+    bool FillDrawRecord(struct KWDrawRecord* record, PCEntityCache* instance);
+    void GatherRecordLights(struct KWDrawRecord* record, PCEntityCache* instance);
+    int32_t ComputeShaderFeatures(PCEntityCache* instance, struct KWDrawRecord* record);
+    static constexpr uint32_t kFlagDirectionalLights = 0x2, kFlagDepthWriteOn = 0x8, kFlagNoFog = 0x10,
+                              kFlagNoCull = 0x20, kFlagHidden = 0x400, kFlagDepthWriteOff = 0x800,
+                              kFlagDepthAlways = 0x1000, kFlagNoSkinning = 0x2000, kFlagReflectionStage = 0x4000,
+                              kFlagShadowCaster = 0x20000000, kFlagNotReflected = 0x40000000,
+                              kFlagTranslucent = 0xC0000000u;
+
+private:
+    template <typename T>
+    static T* At(const int32_t* field)
+    {
+        return *field ? SelfRelative<T>(field, *field) : nullptr;
+    }
 };
 static_assert(sizeof(KWGeoEntity) == 148);
 

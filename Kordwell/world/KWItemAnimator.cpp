@@ -1,6 +1,7 @@
 #include "Kordwell/world/KWItemAnimator.h"
 
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemAnimator_DynLight.h"
 #include "Kordwell/anim/KWItemAnimator_Entity.h"
 #include "Kordwell/anim/KWItemAnimator_ForceFeedback.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
@@ -22,12 +23,14 @@ namespace {
 // A pool slot holds the largest kind that may be constructed in one.
 constexpr uint32_t kAnimatorSlotSize =
     std::max({sizeof(KWItemAnimator), sizeof(KWItemAnimator_ForceFeedback), sizeof(KWItemAnimator_StandIn),
-              sizeof(KWItemAnimator_Anim), sizeof(KWItemAnimator_Script), sizeof(KWItemAnimator_Sound), sizeof(KWItemAnimator_Entity)});
+              sizeof(KWItemAnimator_Anim), sizeof(KWItemAnimator_Script), sizeof(KWItemAnimator_Sound), sizeof(KWItemAnimator_Entity),
+              sizeof(KWItemAnimator_DynLight)});
 static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_StandIn) == 0);
 static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_Anim) == 0);
 static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_Script) == 0);
 static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_Sound) == 0);
 static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_Entity) == 0);
+static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_DynLight) == 0);
 
 KWItemAnimator* CreateForceFeedback() { return static_cast<KWItemAnimator*>(KWItemAnimator_ForceFeedback::Create()); }
 KWItemAnimator* CreateAnim() { return static_cast<KWItemAnimator*>(KWItemAnimator_Anim::Create()); }
@@ -35,6 +38,7 @@ KWItemAnimator* CreateMap() { return static_cast<KWItemAnimator*>(KWItemAnimator
 KWItemAnimator* CreateScript() { return static_cast<KWItemAnimator*>(KWItemAnimator_Script::Create()); }
 KWItemAnimator* CreateSound() { return static_cast<KWItemAnimator*>(KWItemAnimator_Sound::Create()); }
 KWItemAnimator* CreateEntity() { return static_cast<KWItemAnimator*>(KWItemAnimator_Entity::Create()); }
+KWItemAnimator* CreateDynLight() { return static_cast<KWItemAnimator*>(KWItemAnimator_DynLight::Create()); }
 
 }  // namespace
 
@@ -48,7 +52,7 @@ const KWItemAnimatorKind g_ItemAnimatorKinds[8] = {
     {&KWItemAnimator_Map::s_Class, &CreateMap},                                        // 5 map
     {&KWItemAnimator_StandIn::s_Classes[4], &KWItemAnimator_StandIn::CreateKind<4>},  // 17 particle
     {&KWItemAnimator_Sound::s_Class, &CreateSound},                                    // 26, 27 sound
-    {&KWItemAnimator_StandIn::s_Classes[6], &KWItemAnimator_StandIn::CreateKind<6>},  // 19 dynamic light
+    {&KWItemAnimator_DynLight::s_Class, &CreateDynLight},                              // 19 dynamic light
     {&KWItemAnimator_ForceFeedback::s_Class, &CreateForceFeedback},                  // 36 force feedback
 };
 
@@ -213,6 +217,8 @@ KWItemAnimator* CreatePooledItemAnimator(uint32_t hashCode, void* memory)
         a = new (memory) KWItemAnimator_ForceFeedback();
     else if (kind == 1)
         a = new (memory) KWItemAnimator_Anim();
+    else if (kind == 6)
+        a = new (memory) KWItemAnimator_DynLight();
     else if (kind >= 0 && kind != 3)  // maps are never pooled kinds
         a = new (memory) KWItemAnimator_StandIn(kind);
     else

@@ -119,7 +119,6 @@ int GeoFileBuilder::AddEntity(int part, uint32_t classCode, uint32_t size, float
         r2 += h * h;
     }
     PutFloat(b, 60, std::sqrt(r2));
-    if (classCode == 0x601 && size >= 88) Put32(b, 84, 1);  // the mesh stand-in's surface count
     return b;
 }
 
@@ -1074,6 +1073,114 @@ int GeoFileBuilder::AddFluidMesh(int part, const FluidMeshSpec& spec)
         PutFloat(b, at + 8, float(c / spec.columns));
         PutFloat(b, at + 16, 1.0f);
     }
+    return b;
+}
+
+int GeoFileBuilder::AddMesh(int part, const MeshSpec& spec, MeshLayout* layout)
+{
+    MeshLayout l;
+    std::vector<std::array<float, 8>> vertices = spec.vertices;
+    if (vertices.empty()) vertices = {{{0, 0, 0, 0, 0, 1, 0, 0}}, {{1, 0, 0, 0, 0, 1, 1, 0}}, {{0, 1, 0, 0, 0, 1, 0, 1}}};
+    std::vector<uint16_t> indices = spec.indices;
+    if (indices.empty()) {
+        size_t n = 0;
+        for (const MeshGroupSpec& g : spec.groups) n += size_t(std::max(g.primitives, 0)) + 2;
+        for (size_t i = 0; i < n; ++i) indices.push_back(uint16_t(i % vertices.size()));
+    }
+    const uint32_t vertexCount = uint32_t(vertices.size());
+    // The block table: one entry per present block kind.
+    std::vector<int> kinds;
+    if (!spec.morphs.empty()) kinds.push_back(2);
+    if (!spec.deformers.empty()) kinds.push_back(4);
+    if (!spec.colourSets.empty()) kinds.push_back(5);
+    size_t at = std::max<size_t>(148, 144 + kinds.size() * 4);
+    auto place = [&](size_t bytes) {
+        at = (at + 15) & ~size_t(15);
+        const size_t where = at;
+        at += bytes;
+        return where;
+    };
+    l.textures = place(2 + spec.textures.size() * 2);
+    l.groups = place(spec.groups.size() * 16);
+    l.vertices = place(size_t(vertexCount) * 32);
+    if (!spec.colours.empty()) l.colours = place(spec.colours.size() * 4);
+    l.indices = place(indices.size() * 2);
+    std::vector<size_t> morphAt, deformerAt, colourSetAt;
+    if (!spec.morphs.empty()) {
+        l.morphs = place(spec.morphs.size() * 4);
+        for (const auto& m : spec.morphs) morphAt.push_back(place(m.size() * 16));
+    }
+    if (!spec.deformers.empty()) {
+        l.deformers = place(4 + spec.deformers.size() * 4);
+        for (const auto& d : spec.deformers) deformerAt.push_back(place(d.size() * 16));
+    }
+    if (!spec.colourSets.empty()) {
+        l.colourSets = place(4 + (spec.colourSets.size() + 1) * 4);
+        for (const auto& c : spec.colourSets) colourSetAt.push_back(place(c.size() * 4));
+    }
+    const int b = AddEntity(part, 0x601, uint32_t((at + 15) & ~size_t(15)), spec.weight, spec.boxMin, spec.boxMax);
+    std::vector<uint8_t>& bytes = m_Blobs[size_t(b)].bytes;
+    auto put16 = [&](size_t where, uint16_t v) { std::memcpy(&bytes[where], &v, 2); };
+    auto rel = [&](size_t field, size_t target) { Put32(b, field, uint32_t(int32_t(target) - int32_t(field))); };
+    Put32(b, 4, spec.flags);
+    Put32(b, 8, uint32_t(uint16_t(spec.sortBias)) | uint32_t(spec.blendMode) << 16);
+    put16(l.textures, uint16_t(spec.textures.size()));
+    for (size_t i = 0; i < spec.textures.size(); ++i) put16(l.textures + 2 + 2 * i, spec.textures[i]);
+    for (size_t i = 0; i < spec.groups.size(); ++i) {
+        const MeshGroupSpec& g = spec.groups[i];
+        const size_t r = l.groups + 16 * i;
+        Put32(b, r, uint32_t(g.primitives));
+        put16(r + 4, uint16_t(g.material));
+        bytes[r + 12] = g.flags;
+        bytes[r + 13] = g.flags2;
+        bytes[r + 14] = g.blendMode;
+        bytes[r + 15] = g.fadeSet;
+    }
+    for (uint32_t v = 0; v < vertexCount; ++v)
+        for (size_t k = 0; k < 8; ++k) PutFloat(b, l.vertices + 32 * size_t(v) + 4 * k, vertices[v][k]);
+    for (size_t i = 0; i < spec.colours.size(); ++i) Put32(b, l.colours + 4 * i, spec.colours[i]);
+    for (size_t i = 0; i < indices.size(); ++i) put16(l.indices + 2 * i, indices[i]);
+    rel(84, l.textures);
+    if (!spec.groups.empty()) rel(88, l.groups);
+    rel(92, l.vertices);
+    if (l.colours) rel(96, l.colours);
+    rel(108, l.indices);
+    Put32(b, 116, uint32_t(spec.groups.size()));
+    Put32(b, 120, vertexCount);
+    Put32(b, 124, spec.statisticSubtract);
+    Put32(b, 128, uint32_t(indices.size()));
+    Put32(b, 132, uint32_t(spec.morphs.size()));
+    uint16_t mask = 0;
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        const size_t entry = 144 + 4 * k;
+        const size_t head = kinds[k] == 2 ? l.morphs : kinds[k] == 4 ? l.deformers : l.colourSets;
+        Put32(b, entry, uint32_t(kinds[k]) | uint32_t(int32_t(head) - int32_t(entry)) << 8);
+        mask = uint16_t(mask | 1u << kinds[k]);
+    }
+    put16(136, mask);
+    auto putVectors = [&](size_t where, const std::vector<std::array<float, 4>>& vs) {
+        for (size_t i = 0; i < vs.size(); ++i)
+            for (size_t k = 0; k < 4; ++k) PutFloat(b, where + 16 * i + 4 * k, vs[i][k]);
+    };
+    for (size_t i = 0; i < spec.morphs.size(); ++i) {
+        rel(l.morphs + 4 * i, morphAt[i]);
+        putVectors(morphAt[i], spec.morphs[i]);
+    }
+    if (!spec.deformers.empty()) {
+        Put32(b, l.deformers, uint32_t(spec.deformers.size()));
+        for (size_t i = 0; i < spec.deformers.size(); ++i) {
+            rel(l.deformers + 4 + 4 * i, deformerAt[i]);
+            putVectors(deformerAt[i], spec.deformers[i]);
+        }
+    }
+    if (!spec.colourSets.empty()) {
+        Put32(b, l.colourSets, uint32_t(spec.colourSets.size() + 1));
+        for (size_t i = 0; i < spec.colourSets.size(); ++i) {
+            rel(l.colourSets + 8 + 4 * i, colourSetAt[i]);
+            for (size_t v = 0; v < spec.colourSets[i].size(); ++v) Put32(b, colourSetAt[i] + 4 * v, spec.colourSets[i][v]);
+        }
+    }
+    if (layout) *layout = l;
     return b;
 }
 

@@ -11,8 +11,8 @@
 // header, its resident blobs, its resident end, its non-resident blobs.
 //
 // Choices where the format leaves a record's kind-specific fields open: a mesh
-// entity's surface count is the 32-bit word at byte 84 (the mesh code's stand-in);
-// an animation entry keeps its key-data size at byte 24. Texture records carry their
+// mesh entity made by AddEntity has no arrays (its fields from byte 84 are zero; AddMesh
+// makes full meshes); an animation entry keeps its key-data size at byte 24. Texture records carry their
 // width, height and flag words, and their images the seven formats with levels, frame
 // tables and scroll speeds.
 #include <array>
@@ -295,6 +295,36 @@ struct FluidMeshSpec {
     uint32_t VertexCount() const { return columns * rows + extraVertices; }
 };
 
+// A mesh entity (class 0x601) with its arrays, all in one blob: the 148-byte object
+// with its optional-block table inline from byte 144, then each array 16-byte aligned.
+// `MeshLayout` gives where each array landed, so a test can corrupt a field with Put32.
+struct MeshGroupSpec {
+    int32_t primitives = 1;
+    int16_t material = 0;
+    uint8_t flags = 0, flags2 = 0, blendMode = 0, fadeSet = 0;
+};
+struct MeshSpec {
+    uint32_t flags = 0x1;  // entity flags (0x1: materials name texture-list entries)
+    int16_t sortBias = 0;
+    uint8_t blendMode = 0;
+    float weight = 1.0f;  // emission weight
+    float boxMin[3] = {-1, -1, -1}, boxMax[3] = {1, 1, 1};
+    std::vector<uint16_t> textures = {0};
+    std::vector<MeshGroupSpec> groups = {MeshGroupSpec{}};
+    // {x, y, z, nx, ny, nz, u, v}; empty: three vertices of a triangle in z = 0.
+    std::vector<std::array<float, 8>> vertices;
+    std::vector<uint32_t> colours;                         // colour set 0; empty: none
+    std::vector<uint16_t> indices;                         // empty: 0, 1, 2, ... (mod vertices)
+    std::vector<std::vector<std::array<float, 4>>> morphs;         // block 2, one per target
+    std::vector<std::vector<std::array<float, 4>>> deformers;      // block 4
+    std::vector<std::vector<uint32_t>> colourSets;         // block 5, sets 1, 2, ... (set 0 is `colours`)
+    uint32_t statisticSubtract = 0;
+};
+struct MeshLayout {
+    size_t textures = 0, groups = 0, vertices = 0, colours = 0, indices = 0;
+    size_t blockTable = 144, morphs = 0, deformers = 0, colourSets = 0;  // the blocks' heads
+};
+
 class GeoFileBuilder {
 public:
     explicit GeoFileBuilder(HashCode fileCode = 0x01000001u);
@@ -407,6 +437,8 @@ public:
     void SetOptionalBlocks(int blob, size_t word, const std::vector<std::pair<int, int>>& parts);
     // A fluid mesh entity (class 0x601).
     int AddFluidMesh(int part, const FluidMeshSpec& spec);
+    // A mesh entity with its arrays (see MeshSpec).
+    int AddMesh(int part, const MeshSpec& spec, MeshLayout* layout = nullptr);
     // A level list {entity entry code, A, B, D, C, flags, fade kind} per record, ended by
     // a zero record; returns the blob (in the main part).
     struct Level {

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/world/KWGeoEntity.h"
+
 using namespace PCDev;
 
 namespace {
@@ -30,10 +34,11 @@ protected:
         view.UpdateScreenRects();
         SetCurrentView(&view);
         view.BeginRender();
+        std::memset(static_cast<void*>(&entity), 0, sizeof entity);
         for (KWDrawRecord& r : records) {
-            r = {};
-            r.m_pEntity = &r;
-            r.m_pInstance = &r;
+            r.Init();
+            r.m_pEntity = &entity;
+            r.m_pInstance = &instance;
             r.m_KeyMatrix = KWMatrix::Identity();
             r.m_WorldViewProj = KWMatrix::Identity();
         }
@@ -67,6 +72,8 @@ protected:
     displaytest::FakePlatform platform;
     PCDisplay display{&platform};
     KWViewWnd view;
+    KWGeoEntity entity;
+    PCEntityCache instance;
     KWDrawRecord records[2];
 };
 
@@ -79,7 +86,7 @@ TEST_F(ViewServices, ShadowPassDrawsIntoTheTargetAndTheOverlayCompositesIt)
     auto* surface = static_cast<PCRecorderSurface*>(target.m_pSurface);
     surface->pixels.assign(surface->pixels.size(), 0);
     view.m_Flags |= KWWnd::kShadowOverlay;
-    view.m_Buckets[13].Add(&records[0]);
+    view.m_Buckets[13].Append(&records[0], 1);
     Device().m_Draws.clear();
     view.Render();
     EXPECT_EQ(view.m_ShadowedThisFrame, 1);
@@ -109,7 +116,7 @@ TEST_F(ViewServices, GlowScreenCopyAndCaptureReachTheirTextures)
     EXPECT_EQ(view.m_CaptureRequested, 0);
 
     view.BeginRender();
-    view.m_Buckets[4].Add(&records[1]);
+    view.m_Buckets[4].Append(&records[1], 1);
     Device().m_Draws.clear();
     view.Render();
     ASSERT_NE(g_ScreenEffects.m_pScreenTarget, nullptr);

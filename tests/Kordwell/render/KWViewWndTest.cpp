@@ -1,6 +1,8 @@
 // Scene views on the recording device: the begin step, the order of both paths'
 // passes, the sort keys, draw commands, lines, the polygon batch, the immediate
 // primitives and movies.
+#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/pc/PCTexture.h"
@@ -16,6 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/world/KWGeoEntity.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -30,9 +36,12 @@ namespace {
 Log* g_Events = nullptr;
 std::map<const void*, std::string>* g_Names = nullptr;
 
+// Particle systems are named by their address, draw records by their entity's (a
+// bucket holds copies of the records).
 std::string NameOf(const void* p)
 {
     auto it = g_Names->find(p);
+    if (it == g_Names->end()) it = g_Names->find(static_cast<const KWDrawRecord*>(p)->m_pEntity);
     return it == g_Names->end() ? "?" : it->second;
 }
 
@@ -128,20 +137,24 @@ protected:
     }
     PCDeviceRecorder& Device() { return *platform.device; }
 
-    // A record whose depth key is w (box centre at the origin, key matrix w in [3][3]).
+    // A record whose depth key is w (its entity's box centre at the origin, key matrix w
+    // in [3][3]), with its own entity of that sort bias and blend mode.
     KWDrawRecord Record(float w, int16_t bias, uint8_t blend)
     {
-        KWDrawRecord r = {};
-        r.m_pEntity = &r;
-        r.m_pInstance = &r;
-        r.m_SortBias = bias;
-        r.m_BlendMode = blend;
+        KWDrawRecord r;
+        r.Init();
+        entities.push_back(std::make_unique<KWGeoEntity>());
+        KWGeoEntity* e = entities.back().get();
+        std::memset(static_cast<void*>(e), 0, sizeof *e);
+        e->m_Entity.m_Kind8 = uint32_t(uint16_t(bias)) | uint32_t(blend) << 16;
+        r.m_pEntity = e;
+        r.m_pInstance = &instance;
         r.m_KeyMatrix = KWMatrix::Identity();
         r.m_KeyMatrix.m[3][3] = w;
         r.m_WorldViewProj = KWMatrix::Identity();
         return r;
     }
-    void Name(KWDrawRecord* r, const std::string& n) { names[r] = n; }
+    void Name(KWDrawRecord* r, const std::string& n) { names[r->m_pEntity] = n; }
 
     TestSupport::ScopedSettingsFile settings;
     apptest::TestApp app;
@@ -151,6 +164,8 @@ protected:
     KWViewWnd view;
     Log events;
     std::map<const void*, std::string> names;
+    std::vector<std::unique_ptr<KWGeoEntity>> entities;
+    PCEntityCache instance;
     KWDrawRecord records[KWViewWnd::kBucketCount];
 };
 
@@ -159,11 +174,11 @@ protected:
 TEST_F(ViewFixture, BeginRenderSuspensionViewportAndClears)
 {
     // Suspended: buckets are emptied, nothing else; Render keeps what was added.
-    view.m_Buckets[3].Add(&records[3]);
+    view.m_Buckets[3].Append(&records[3], 1);
     display.SetSuspended(true);
     view.BeginRender();
     EXPECT_EQ(view.m_Buckets[3].GetCount(), 0);
-    view.m_Buckets[3].Add(&records[3]);
+    view.m_Buckets[3].Append(&records[3], 1);
     view.Render();
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(view.m_Buckets[3].GetCount(), 1);
@@ -220,7 +235,7 @@ TEST_F(ViewFixture, BothPathsDrawThePassesInOrderAndEmptyTheBuckets)
         display.m_UseShaders = shaders;
         view.BeginRender();
         for (int i = 0; i < KWViewWnd::kBucketCount - 1; ++i) {
-            view.m_Buckets[i].Add(&records[i]);
+            view.m_Buckets[i].Append(&records[i], 1);
             Name(&records[i], std::string(1, 'b').append(std::to_string(i)));
         }
         events.clear();
@@ -253,8 +268,8 @@ TEST_F(ViewFixture, ReflectionPassesNeedTheirFlagsShadersAndTarget)
         display.m_UseShaders = c.shaders;
         display.target = c.target;
         view.BeginRender();
-        view.m_Buckets[1].Add(&records[1]);
-        view.m_Buckets[2].Add(&records[2]);
+        view.m_Buckets[1].Append(&records[1], 1);
+        view.m_Buckets[2].Append(&records[2], 1);
         events.clear();
         view.Render();
         int p = 0, r = 0;
@@ -289,7 +304,7 @@ TEST_F(ViewFixture, SortedAndBucketPassKeys)
     display.m_ShadowsOn = 0;
     view.BeginRender();
     for (auto& [r, n] : all) {
-        view.m_Buckets[0].Add(r);
+        view.m_Buckets[0].Append(r, 1);
         Name(r, n);
     }
     events.clear();
@@ -307,7 +322,7 @@ TEST_F(ViewFixture, SortedAndBucketPassKeys)
     for (bool shaders : {true, false}) {
         display.m_UseShaders = shaders;
         view.BeginRender();
-        for (KWDrawRecord* r : {&a, &b, &c}) view.m_Buckets[3].Add(r);
+        for (KWDrawRecord* r : {&a, &b, &c}) view.m_Buckets[3].Append(r, 1);
         events.clear();
         view.Render();
         Log order;

@@ -48,7 +48,7 @@ struct SplitFile {
     std::vector<int> leaves;
     explicit SplitFile(uint32_t flags = 0)
     {
-        for (int i = 0; i < 3; ++i) leaves.push_back(b.AddEntity(0));
+        for (int i = 0; i < 3; ++i) leaves.push_back(b.AddMesh(0, MeshSpec{}));  // one primitive each
         SplitNodeSpec inner, l0, l1, l2;
         inner.min[0] = -10;
         l0.subEntity = 0;
@@ -300,7 +300,9 @@ TEST(EntityInstanceList, WeightsSharesAndSurfacePoints)
 {
     GeoFileBuilder b;
     const int none = b.AddEntity(0, 0x600, 84, 5.0f);  // no surfaces
-    const int mesh = b.AddEntity(0, 0x601, 148, 2.0f);
+    MeshSpec weighted;
+    weighted.weight = 2.0f;
+    const int mesh = b.AddMesh(0, weighted);
     b.AddEntityEntry(Entity(1), none);
     b.AddEntityEntry(Entity(2), mesh);
     SplitFile s;  // reuse its builder for a split of meshes

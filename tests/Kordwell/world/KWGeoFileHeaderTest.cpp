@@ -185,9 +185,18 @@ struct SampleFile {
     GeoFileBuilder b;
     int mesh, split, nav, particle, leafA, leafB, p1, p2, map, faceTree;
     GeoFileBuilder::MapBlobs mapBlobs;
+    MeshLayout meshLayout;
     SampleFile()
     {
-        mesh = b.AddEntity(0);
+        // A mesh of two strips with vertex colours, a morph target and a second colour set.
+        MeshSpec ms;
+        ms.textures = {0, 0};
+        ms.groups = {MeshGroupSpec{1, 0}, MeshGroupSpec{2, 1}};
+        ms.vertices.resize(4);
+        ms.colours = {1, 2, 3, 4};
+        ms.morphs = {std::vector<std::array<float, 4>>(4)};
+        ms.colourSets = {{5, 6, 7, 8}};
+        mesh = b.AddMesh(0, ms, &meshLayout);
         b.AddEntityEntry(Entity(1), mesh);
         // Its face tree: a root (block offset 4) over two leaves (12 and 16).
         BoundsTreeSpec tree;
@@ -269,6 +278,34 @@ const std::vector<Corruption>& Corruptions()
              Put(f, f.EntryOffset(kGeoEntities, Entity(1)) + 8, at);
          },
          "does not fit"},
+        {"mesh face groups outside the part",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mesh) + 88, 0x100000); }, "face groups lie outside"},
+        {"mesh vertices outside the part",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mesh) + 120, 0x100000); }, "vertices lie outside"},
+        {"mesh strips longer than the indices",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mesh) + 128, 6); }, "strips need 7 indices of 6"},
+        {"mesh index beyond the vertices",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mesh) + s.meshLayout.indices, 4); }, "names vertex 4 of 4"},
+        {"mesh material beyond the texture list",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mesh) + s.meshLayout.groups + 16 + 4, 2); },
+         "names material 2 of 2"},
+        {"mesh negative primitive count",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mesh) + s.meshLayout.groups, 0xFFFFFFF0u); },
+         "-16 primitives"},
+        {"mesh morph targets without a morph block",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mesh) + 136, 1u << 5); }, "no morph block"},
+        {"mesh block outside the part",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mesh) + 144, 2u | 0x100000u << 8); },
+         "block of kind 2 lies outside"},
+        {"mesh colour set outside the part",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mesh) + s.meshLayout.colourSets + 8, 0x100000); },
+         "colour set 1 lies outside"},
+        {"mesh colour-set count past the part",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mesh) + s.meshLayout.colourSets, 0x100000); },
+         "colour set table"},
+        {"mesh morph target outside the part",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mesh) + s.meshLayout.morphs, 0x100000); },
+         "morph target 0 lies outside"},
         {"entity of a class that is no entity",
          [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mesh), kCountingCode); }, "no entity class"},
         {"two entries share one object",
@@ -485,8 +522,8 @@ const std::vector<Corruption>& Corruptions()
              const size_t objects = list + int32_t(Get(f, list));
              const size_t mesh = f.blobOffsets.at(s.mesh);
              // A leaf node over the mesh's own bytes: {0 children, enabled, 0 leaves}.
-             Put(f, mesh + 120, 0x00000800u);
-             Put(f, objects + 8, uint32_t(int32_t(mesh + 120) - int32_t(objects + 8)));
+             Put(f, mesh + 124, 0x00000800u);
+             Put(f, objects + 8, uint32_t(int32_t(mesh + 124) - int32_t(objects + 8)));
          },
          "overlap"},
     };

@@ -1,0 +1,55 @@
+#include "Kordwell/render/KWDrawRecord.h"
+
+#include <cstring>
+
+#include "Kordwell/core/KWMemory.h"
+#include "Kordwell/world/KWGeoEntity.h"
+
+const void* g_CurrentSkinContext = nullptr;
+
+KWDrawLighting KWDrawLighting::Default()
+{
+    KWDrawLighting l{};
+    for (int i = 0; i < 3; ++i) l.m_Ambient[i] = 0.5f;
+    l.m_Ambient[3] = 1.0f;
+    l.m_Value48 = 0.5f;
+    l.m_Spread = 0.08f;
+    return l;
+}
+
+void KWDrawRecord::Init()
+{
+    std::memset(static_cast<void*>(this), 0, sizeof *this);
+    m_State = KWRenderState::Default();
+    m_State.flags = 0;
+    m_State.alpha = 0x7fff;
+    m_Lighting = KWDrawLighting::Default();
+    for (int i = 0; i < 4; ++i) m_GlobalDiffuse[i] = 1.0f, m_GlobalAmbient[i] = i < 3 ? 1.0f : 0.0f;
+    m_FadeScale = 1.0f;
+}
+
+KWBox KWDrawRecord::Box() const { return m_pEntity ? m_pEntity->m_Entity.m_Box : KWBox{}; }
+int16_t KWDrawRecord::SortBias() const { return m_pEntity ? m_pEntity->SortBias() : 0; }
+uint8_t KWDrawRecord::BlendMode() const { return m_pEntity ? m_pEntity->BlendMode() : 0; }
+
+KWRenderBucket::~KWRenderBucket()
+{
+    if (m_pRecords) MemFree(m_pRecords);
+}
+
+int32_t KWRenderBucket::Append(const KWDrawRecord* records, int32_t n)
+{
+    const int32_t needed = m_Count + n;
+    if (needed > m_Capacity) {
+        int32_t capacity = m_Capacity;
+        while (capacity < needed) capacity += m_GrowStep > 0 ? m_GrowStep : kGrowStep;
+        void* grown = MemRealloc(m_pRecords, size_t(capacity) * sizeof(KWDrawRecord));
+        if (!grown) return -1;
+        m_pRecords = static_cast<KWDrawRecord*>(grown);
+        m_Capacity = capacity;
+    }
+    const int32_t first = m_Count;
+    std::memcpy(static_cast<void*>(m_pRecords + first), records, size_t(n) * sizeof(KWDrawRecord));
+    m_Count = needed;
+    return first;
+}

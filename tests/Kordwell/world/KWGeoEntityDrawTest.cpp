@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/render/KWDistanceFade.h"
+#include "Kordwell/render/KWDrawRecord.h"
+#include "Kordwell/render/KWFrustum.h"
+#include "Kordwell/render/KWLightManager.h"
+#include "Kordwell/render/KWRenderState.h"
+#include "Kordwell/render/KWViewWnd.h"
+#include "Kordwell/world/KWGeoEntity.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/StubDisplay.h"
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr HashCode kMesh = 0x02000001u;
+
+int32_t Inside(const KWBox&) { return KW_FRUSTUM_INSIDE; }
+int32_t Outside(const KWBox&) { return KW_FRUSTUM_OUTSIDE; }
+
+// A mesh queued into the buckets of a current view, on a display without a device.
+struct MeshQueue : ::testing::Test {
+    void SetUp() override
+    {
+        m_Previous = g_Display;
+        g_Display = &m_Display;
+        SetCurrentView(&m_View);
+        SetFrustumScript(&Inside);
+        m_SavedState = g_CurrentRenderState;
+        m_SavedFade = g_DistanceFade;
+    }
+    void TearDown() override
+    {
+        SetFrustumScript(nullptr);
+        SetCurrentView(nullptr);
+        SetCurrentGeoImage(nullptr);
+        g_Display = m_Previous;
+        g_CurrentRenderState = m_SavedState;
+        g_DistanceFade = m_SavedFade;
+        g_ReflectionRender = 0;
+        g_ChosenLights.m_Count = 0;
+        m_File.reset();
+    }
+    KWGeoEntity* Load(uint32_t flags, uint8_t blend)
+    {
+        MeshSpec s;
+        s.flags = flags | KWGeoEntity::kFlagTextureList;
+        s.blendMode = blend;
+        GeoFileBuilder b;
+        b.AddEntityEntry(kMesh, b.AddMesh(0, s));
+        m_File = std::make_unique<GeoImageFixture>(b.Build());
+        EXPECT_TRUE(m_File->Link()) << GetGeoLinkContext().m_Message;
+        SetCurrentGeoImage(m_File->Header());
+        return m_File->Header()->FindEntity(kMesh)->m_Entry.Target<KWGeoEntity>();
+    }
+    // The one bucket holding records (-1 for none; -2 for several).
+    int Bucket()
+    {
+        int found = -1;
+        for (int i = 0; i < KWViewWnd::kBucketCount; ++i) {
+            if (!m_View.m_Buckets[i].GetCount()) continue;
+            found = found == -1 && m_View.m_Buckets[i].GetCount() == 1 ? i : -2;
+        }
+        return found;
+    }
+    void Empty()
+    {
+        for (KWRenderBucket& b : m_View.m_Buckets) b.Empty();
+    }
+
+    StubDisplay m_Display;
+    KWDisplay* m_Previous = nullptr;
+    KWViewWnd m_View;
+    PCEntityCache m_Instance;
+    std::unique_ptr<GeoImageFixture> m_File;
+    KWRenderState m_SavedState;
+    KWDistanceFade m_SavedFade;
+};
+
+}  // namespace
+
+TEST_F(MeshQueue, BucketsOnBothPaths)
+{
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        uint8_t blend;
+        bool shaders;
+        uint8_t shadows;
+        uint16_t state;
+        uint8_t fadeOn;
+        uint32_t exempt;
+        uint8_t reflection;
+        uint32_t viewFlags;
+        int shaderBucket, fixedBucket;
+    } cases[] = {
+        {"blend 0 unsorted", 0, 0, true, 0, 0, 0, 0, 0, 0, 3, 3},
+        {"blend 1 unsorted", 0, 1, true, 0, 0, 0, 0, 0, 0, 9, 9},
+        {"blend 2 translucent state", 0, 2, true, 0, 0x2, 0, 0, 0, 0, 12, 12},
+        {"blend 3 top flag", 0x80000000u, 3, true, 0, 0, 0, 0, 0, 0, 7, 7},
+        {"blend 4", 0, 4, true, 0, 0, 0, 0, 0, 0, 6, 6},
+        {"blend 5 queues nothing", 0, 5, true, 0, 0, 0, 0, 0, 0, -1, -1},
+        {"shadow caster", 0x20000000u, 2, true, 1, 0, 0, 0, 0, 0, 13, 13},
+        {"shadow caster flag, shadows off: sorted on the shader path", 0x20000000u, 0, true, 0, 0, 0, 0, 0, 0, 0,
+         3},
+        {"distortion with shadows on", 0, 0, true, 1, 0x2000, 0, 0, 0, 0, 4, 3},
+        {"distortion with shadows off", 0, 0, true, 0, 0x2000, 0, 0, 0, 0, 3, 3},
+        {"fade exempt: shader unsorted, fixed sorted", 0, 0, true, 0, 0, 1, 1, 0, 0, 3, 0},
+        {"fade not exempt", 0, 1, true, 0, 0, 1, 0, 0, 0, 10, 10},
+        {"reflection render, view without reflections", 0, 0, true, 0, 0, 0, 0, 1, 0, -1, -1},
+        {"reflection render into bucket 1", 0, 0, true, 0, 0, 0, 0, 1, KWWnd::kPrepares, 1, -1},
+        {"projected reflection into bucket 2", 0, 0, true, 0, 0, 0, 0, 1, KWWnd::kPrepares | KWWnd::kReflects, 2, -1},
+        {"kept out of the reflection: queued normally", 0x40000000u, 0, true, 0, 0, 0, 0, 1, KWWnd::kPrepares, 0,
+         0},
+    };
+    for (const Case& c : cases) {
+        for (bool shaders : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (shaders ? " (shaders)" : " (fixed)"));
+            KWGeoEntity* e = Load(c.flags, c.blend);
+            m_Display.m_UseShaders = shaders;
+            m_Display.m_ShadowsOn = c.shadows;
+            g_CurrentRenderState = KWRenderState::Default();
+            g_CurrentRenderState.flags = c.state;
+            g_DistanceFade.m_On = c.fadeOn;
+            g_DistanceFade.m_ExemptMask = c.exempt;
+            g_DistanceFade.m_Start = 10, g_DistanceFade.m_End = 20;
+            g_ReflectionRender = c.reflection;
+            m_View.m_Flags = c.viewFlags;
+            Empty();
+            e->Draw(&m_Instance, 0);
+            EXPECT_EQ(Bucket(), shaders ? c.shaderBucket : c.fixedBucket);
+            Empty();
+        }
+    }
+}
+
+TEST_F(MeshQueue, CullingHiddenMeshesAndMissingParts)
+{
+    KWGeoEntity* e = Load(0, 0);
+    SetFrustumScript(&Outside);
+    e->Draw(&m_Instance, 0);
+    EXPECT_EQ(Bucket(), -1);
+    e->Draw(&m_Instance, 1);  // culled by the caller
+    EXPECT_EQ(Bucket(), 3);
+    Empty();
+    e->m_Entity.m_Flags |= KWGeoEntity::kFlagNoCull;
+    e->Draw(&m_Instance, 0);
+    EXPECT_EQ(Bucket(), 3);
+    Empty();
+    e->m_Entity.m_Flags |= KWGeoEntity::kFlagHidden;
+    e->Draw(&m_Instance, 1);
+    EXPECT_EQ(Bucket(), -1);
+    e->m_Entity.m_Flags &= ~KWGeoEntity::kFlagHidden;
+    e->Draw(nullptr, 1);  // no instance
+    SetCurrentGeoImage(nullptr);
+    e->Draw(&m_Instance, 1);  // no geometry image
+    EXPECT_EQ(Bucket(), -1);
+}
+
+TEST_F(MeshQueue, RecordsCarryStateFogFadeAndLights)
+{
+    KWGeoEntity* e = Load(KWGeoEntity::kFlagDirectionalLights, 1);
+    KWDrawLighting* lighting = new (MemAlloc(sizeof(KWDrawLighting))) KWDrawLighting(KWDrawLighting::Default());
+    lighting->m_Ambient[0] = 0.25f;
+    g_CurrentRenderState = KWRenderState::Default();
+    g_CurrentRenderState.flags = 0x40;
+    g_CurrentRenderState.texture = Platform::ToAddr32(lighting);
+    const KWFogState savedFog = g_FogState;
+    g_FogState = {0x11223344u, 5.0f, 50.0f, 0.8f, 0.1f, 1};
+    g_DistanceFade.m_On = 0;
+    // Three point lights, one of range 0.0, and a spot light.
+    KWLight lights[4] = {};
+    for (KWLight& l : lights) l.m_Range = 5.0f;
+    lights[1].m_Range = 0.0f;
+    lights[3].m_Directed = 1;
+    g_ChosenLights.m_Count = 4;
+    for (int i = 0; i < 4; ++i) g_ChosenLights.m_pLights[i] = &lights[i];
+    g_ChosenLights.m_ColourScaleOn = 0;
+    m_Display.m_ShadowsOn = 0;
+    for (bool shaders : {true, false}) {
+        m_Display.m_UseShaders = shaders;
+        Empty();
+        // GatherLights is skipped without a light manager; the chosen lights stand.
+        e->QueueShaderDraw(&m_Instance);
+        if (!shaders) {
+            Empty();
+            e->QueueFixedDraw(&m_Instance);
+        }
+        ASSERT_EQ(m_View.m_Buckets[9].GetCount(), 1);
+        const KWDrawRecord& r = m_View.m_Buckets[9][0];
+        EXPECT_EQ(r.m_pEntity, e);
+        EXPECT_EQ(r.m_pInstance, &m_Instance);
+        EXPECT_EQ(r.m_pGeoImage, m_File->Header());
+        EXPECT_EQ(r.m_Lighting.m_Ambient[0], 0.25f);
+        EXPECT_EQ(r.m_Lighting.m_Spread, 0.08f);
+        EXPECT_EQ(r.m_Fog.m_On, 1);
+        EXPECT_EQ(r.m_Fog.m_Colour, 0x11223344u);
+        EXPECT_EQ(r.m_FadeOn, 0);
+        EXPECT_EQ(r.m_DirectionalCount, 3);
+        EXPECT_EQ(r.m_PointCount, 2);  // the light of range 0.0 stays out
+        EXPECT_EQ(r.m_Points[1], &lights[2]);
+        EXPECT_EQ(r.m_SpotCount, 1);
+        EXPECT_EQ(r.m_GlobalDiffuse[3], 1.0f);
+        EXPECT_EQ(r.m_GlobalAmbient[3], 0.0f);
+        if (shaders) {
+            EXPECT_EQ(m_Instance.FeatureIndex(), 4 | 8 | 32);  // DR, PS, PD
+        }
+    }
+    // Three point lights set PS and P2.
+    lights[1].m_Range = 5.0f;
+    lights[3].m_Directed = 0;
+    m_Display.m_UseShaders = 1;
+    Empty();
+    e->QueueShaderDraw(&m_Instance);
+    EXPECT_EQ(m_Instance.FeatureIndex(), 4 | 24);
+    g_FogState = savedFog;
+    MemFree(lighting);
+}
+
+TEST(RenderBucket, AppendGrowsBySixteenAndCopiesRecords)
+{
+    KWRenderBucket bucket;
+    KWDrawRecord records[20];
+    for (int i = 0; i < 20; ++i) {
+        records[i].Init();
+        records[i].m_FadeEnd = float(i);
+    }
+    EXPECT_EQ(bucket.Append(records, 1), 0);
+    EXPECT_EQ(bucket.m_Capacity, 16);
+    EXPECT_EQ(bucket.Append(records + 1, 19), 1);
+    EXPECT_EQ(bucket.m_Capacity, 32);
+    EXPECT_EQ(bucket.GetCount(), 20);
+    records[5].m_FadeEnd = -1.0f;  // the bucket holds copies
+    EXPECT_EQ(bucket[5].m_FadeEnd, 5.0f);
+    bucket.Empty();
+    EXPECT_EQ(bucket.GetCount(), 0);
+    EXPECT_EQ(bucket.m_Capacity, 32);
+}

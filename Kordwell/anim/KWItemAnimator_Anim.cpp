@@ -28,7 +28,8 @@ const KWClassRecord KWItemAnimator_Anim::s_Class = {&KWItemAnimator::s_Class, "K
 namespace {
 
 constexpr float kMinLayerWeight = 0.001f;
-constexpr uint32_t kHashTypeAnim = 0x03, kHashTypeScript = 0x04, kHashTypeSkin = 0x0d;
+constexpr uint32_t kHashTypeAnim = 0x03, kHashTypeScript = 0x04, kHashTypeSkin = 0x0d,
+                   kHashTypeBone = 0x0e, kHashTypeLocator = 0x10;
 constexpr uint8_t kOneShot = 0x08;  // the placement flag that holds the controllers for one frame
 
 void BlendPose(KWBonePose* into, const KWBonePose& from, float w)
@@ -277,6 +278,66 @@ void KWItemAnimator_Anim::UpdateAttachments(const KWMatrix* parent, const KWRend
         });
     }
     if (work) m_AttachmentsPending = 1;
+}
+
+// ----- Skin levels and locators -----
+
+void KWItemAnimator_Anim::SetDetailLevel(int level)
+{
+    if (!m_pSkeleton) return;
+    const uint8_t n = uint8_t(level < 0 ? 0 : level > 10 ? 10 : level);
+    m_pSkeleton->m_MinLodLevel = n;
+    if (m_pSkeleton->m_MaxLodLevel < n) m_pSkeleton->m_MaxLodLevel = n;
+}
+
+void KWItemAnimator_Anim::SetDetailLimit(int level)
+{
+    if (!m_pSkeleton) return;
+    const uint8_t n = uint8_t(level < 0 ? 0 : level > 10 ? 10 : level);
+    m_pSkeleton->m_MaxLodLevel = n;
+    if (m_pSkeleton->m_MinLodLevel > n) m_pSkeleton->m_MinLodLevel = n;
+}
+
+void KWItemAnimator_Anim::GatherLocators(uint32_t hashCode, GrowableArray<KWLocatorRecord>* array, uint32_t flags)
+{
+    if (m_pSkeleton && HashCodeType(hashCode) == kHashTypeLocator) {
+        const int first = array->GetCount();
+        m_pSkeleton->GatherLocatorRefs(hashCode, array, flags);
+        if (!(flags & 4)) {
+            const KWMatrix local = BuildLocalMatrix();
+            for (int i = first; i < array->GetCount(); ++i) array->GetData()[i].Transform(local);
+        }
+    }
+    if (flags & 0x80) GatherChildLocators(hashCode, array, flags);
+}
+
+uintptr_t KWItemAnimator_Anim::GetLocator(uint32_t hashCode, KWLocatorRecord* out, uint32_t flags, void* extra)
+{
+    if (flags & 0x10) {
+        if (GetLocatorPose(hashCode, out, flags)) return reinterpret_cast<uintptr_t>(out);
+    } else if (m_pSkeleton) {
+        bool found = false;
+        if (HashCodeType(hashCode) == kHashTypeBone) {
+            found = m_pSkeleton->GetBoneLocator(hashCode, out, flags) != nullptr;
+        } else if (HashCodeType(hashCode) == kHashTypeLocator) {
+            uint32_t cursor = 0;
+            found = m_pSkeleton->GetLocatorRef(hashCode, out, &cursor, flags) != 0;
+        }
+        if (found) {
+            if (!(flags & 4)) out->Transform(BuildLocalMatrix());
+            return reinterpret_cast<uintptr_t>(out);
+        }
+    }
+    return (flags & 0x80) ? GetChildLocator(hashCode, out, flags, extra) : 0;
+}
+
+uintptr_t KWItemAnimator_Anim::GetNearestLocator(const KWVector& point, KWLocatorRecord* out, uint32_t flags)
+{
+    if (m_pSkeleton && m_pSkeleton->GetNearestBoneLocator(point, out, flags)) {
+        if (!(flags & 4)) out->Transform(BuildLocalMatrix());
+        return reinterpret_cast<uintptr_t>(out);
+    }
+    return (flags & 0x80) ? GetChildNearestLocator(point, out, flags) : 0;
 }
 
 // ----- Level of detail -----

@@ -54,6 +54,17 @@ public:
     // alpha follows the controller's weight) and moves their voices (0x200000) to the
     // animator; the pending byte stays set while any such work remains.
     void UpdateAttachments(const KWMatrix* parent, const KWRenderState* state, uint32_t* matrixFlags);
+    // The skin's LOD levels, at most 10; raising the minimum raises the maximum with it
+    // and lowering the maximum lowers the minimum.
+    void SetDetailLevel(int level) override;
+    void SetDetailLimit(int level) override;
+    // Locators (hash type 0x10) of the skeleton, moved by the local matrix unless flags 4;
+    // with flags 0x80 the children are asked too (when none is found, for single look-ups).
+    void GatherLocators(uint32_t hashCode, GrowableArray<KWLocatorRecord>* array, uint32_t flags) override;
+    // Flags 0x10: the animated pose blended over the layers; else the skeleton's marker
+    // bone (type 0x0e) or locator (0x10).
+    uintptr_t GetLocator(uint32_t hashCode, KWLocatorRecord* out, uint32_t flags, void* extra) override;
+    uintptr_t GetNearestLocator(const KWVector& point, KWLocatorRecord* out, uint32_t flags) override;
     // The newest controller of each layer of weight at least 0.001 merges its bounds;
     // the box then goes through TransformBounds. True when a controller contributed.
     bool GetBounds(KWBox* box, uint32_t flags) override;

@@ -293,6 +293,48 @@ TEST_F(AnimAnimator, LodTableChoosesByDistance)
     EXPECT_EQ(m_Animator->m_LodFlags, 0);
 }
 
+TEST_F(AnimAnimator, DetailLevelsStayOrderedAndAtMostTen)
+{
+    KWItemRender_SkinAnim* skel = m_Animator->m_pSkeleton;
+    const struct {
+        bool minimum;
+        int level;
+        uint8_t min, max;
+    } steps[] = {{false, 4, 0, 4}, {true, 6, 6, 6}, {false, 2, 2, 2}, {true, 12, 10, 10}, {false, 7, 7, 7}};
+    for (const auto& k : steps) {
+        if (k.minimum) m_Animator->SetDetailLevel(k.level);
+        else m_Animator->SetDetailLimit(k.level);
+        EXPECT_EQ(skel->m_MinLodLevel, k.min) << k.level;
+        EXPECT_EQ(skel->m_MaxLodLevel, k.max) << k.level;
+    }
+}
+
+TEST_F(AnimAnimator, AnimatedLocatorsBlendOverLayers)
+{
+    struct Locating : CallbackController {
+        Locating(float x) : CallbackController(x) {}
+        void* GetLocatorPose(KWItemAnimator_Anim*, uint32_t key, KWLocatorRecord* out, uint32_t) override
+        {
+            if (key != 0x10000001u) return nullptr;
+            *out = KWLocatorRecord{};
+            out->m_Position = {m_Value, 0, 0, 1};
+            out->m_Rotation = KWQuat::Identity();
+            return out;
+        }
+    };
+    m_Animator->AddController(0, new Locating(2.0f));
+    auto* b = new Locating(6.0f);
+    m_Animator->AddController(0, b);
+    b->SetWeight(0.5f);
+    m_Animator->AddController(1, new Locating(10.0f));
+    m_Animator->m_Layers[1].m_Weight = 0.25f;
+    KWLocatorRecord r{};
+    ASSERT_NE(m_Animator->GetLocator(0x10000001u, &r, 0x10 | 4, nullptr), 0u);
+    // Layer 0: 2 toward 6 by 0.5 = 4; layer 1 at 0.25: 4 toward 10 = 5.5.
+    EXPECT_FLOAT_EQ(r.m_Position.x, 5.5f);
+    EXPECT_EQ(m_Animator->GetLocator(0x10000002u, &r, 0x10 | 4, nullptr), 0u);
+}
+
 // ----- Re-entrancy: controllers whose Update reaches back into the animator -----
 
 TEST_F(AnimAnimator, ControllerUpdateMayReplaceEmptyAndSnapshotLayers)

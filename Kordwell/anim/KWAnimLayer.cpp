@@ -2,6 +2,44 @@
 
 #include "Kordwell/anim/KWItemCtrl.h"
 
+namespace {
+
+KWAnimLayerWalk* s_pWalks = nullptr;  // innermost running walk
+KWList s_Doomed;                      // removed during a walk, destroyed when the last one ends
+
+KWItemCtrl* Ctrl(KWListNode* n) { return n ? KWItemCtrl::FromListNode(n) : nullptr; }
+
+// The neighbour in the walk's direction (newer for oldest-first walks).
+KWItemCtrl* Onward(const KWItemCtrl* c, bool oldestFirst)
+{
+    return Ctrl(oldestFirst ? c->m_ListNode.m_pPrev : c->m_ListNode.m_pNext);
+}
+
+}  // namespace
+
+KWAnimLayerWalk::KWAnimLayerWalk(KWAnimLayer* layer, bool oldestFirst)
+    : m_pLayer(layer), m_OldestFirst(oldestFirst), m_pOuter(s_pWalks)
+{
+    s_pWalks = this;
+}
+
+KWAnimLayerWalk::~KWAnimLayerWalk()
+{
+    s_pWalks = m_pOuter;
+    if (!s_pWalks) s_Doomed.DeleteAll<KWItemCtrl>();
+}
+
+KWItemCtrl* KWAnimLayerWalk::First() const
+{
+    return Ctrl(m_OldestFirst ? m_pLayer->m_Controllers.m_pLast : m_pLayer->m_Controllers.m_pFirst);
+}
+
+KWItemCtrl* KWAnimLayerWalk::Next()
+{
+    if (m_CurrentGone) return m_pResume;
+    return Onward(m_pCurrent, m_OldestFirst);
+}
+
 void KWAnimLayer::Init()
 {
     m_Controllers = KWList();
@@ -16,6 +54,26 @@ void KWAnimLayer::AddController(KWItemCtrl* ctrl)
 {
     ctrl->m_pLayer = this;
     m_Controllers.AddHead(&ctrl->m_ListNode);
+    // An oldest-first walk whose newer neighbours were all removed goes on here.
+    for (KWAnimLayerWalk* w = s_pWalks; w; w = w->m_pOuter)
+        if (w->m_pLayer == this && w->m_OldestFirst && w->m_CurrentGone && !w->m_pResume) w->m_pResume = ctrl;
+}
+
+void KWAnimLayer::RemoveController(KWItemCtrl* ctrl)
+{
+    for (KWAnimLayerWalk* w = s_pWalks; w; w = w->m_pOuter) {
+        if (w->m_pLayer != this) continue;
+        if (w->m_pCurrent == ctrl && !w->m_CurrentGone) {
+            w->m_CurrentGone = true;
+            w->m_pResume = Onward(ctrl, w->m_OldestFirst);
+        } else if (w->m_CurrentGone && w->m_pResume == ctrl) {
+            w->m_pResume = Onward(ctrl, w->m_OldestFirst);
+        }
+    }
+    m_Controllers.Remove(&ctrl->m_ListNode);
+    ctrl->m_pLayer = nullptr;
+    if (s_pWalks) s_Doomed.AddTail(&ctrl->m_ListNode);
+    else delete ctrl;
 }
 
 void KWAnimLayer::RemoveFinishedControllers()
@@ -28,8 +86,7 @@ void KWAnimLayer::RemoveFinishedControllers()
         KWItemCtrl* ctrl = KWItemCtrl::FromListNode(node);
         if (kept >= m_MaxControllers) cut = true;
         if (cut || ctrl->IsFinished()) {
-            m_Controllers.Remove(node);
-            delete ctrl;
+            RemoveController(ctrl);
         } else {
             ++kept;
             // Everything older is hidden behind a controller at full weight.
@@ -41,7 +98,14 @@ void KWAnimLayer::RemoveFinishedControllers()
 
 void KWAnimLayer::PruneControllers()
 {
-    if (m_Mode & 1) RemoveFinishedControllers();
+    if (m_Mode & kAutoPrune) RemoveFinishedControllers();
 }
 
-void KWAnimLayer::Clear() { m_Controllers.DeleteAll<KWItemCtrl>(); }
+void KWAnimLayer::Clear()
+{
+    while (m_Controllers.m_pFirst) RemoveController(KWItemCtrl::FromListNode(m_Controllers.m_pFirst));
+}
+
+KWItemCtrl* KWAnimLayer::Newest() const { return Ctrl(m_Controllers.m_pFirst); }
+
+int KWAnimLayer::PendingDestroyCount() { return s_Doomed.Count(); }

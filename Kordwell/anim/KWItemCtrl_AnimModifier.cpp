@@ -1,11 +1,10 @@
 #include "Kordwell/anim/KWItemCtrl_AnimModifier.h"
 
-#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemAnimator_AnimModifier.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/anim/KWPoseBuildState.h"
 #include "Kordwell/math/KWQuat.h"
 #include "Kordwell/physics/KW6DRigidBody.h"
-#include "Kordwell/physics/KWPhysicsBody.h"
 #include "Kordwell/world/KWItem.h"
 
 #include <new>

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 class KW6DRigidBody;
-struct KWBodySet;
+class KWItemAnimator_AnimModifier;
 struct KWSkinBone;
 struct KWBonePose;
 
@@ -36,5 +36,5 @@ public:
     bool ApplyBindings(const KWMatrix& parentWorld, const KWSkinBone* node, KWBonePose* bonePoses);
 
     GrowableArray<KWAnimModifierBinding> m_Bindings{0, 16};
-    KWBodySet* m_pOwner = nullptr;
+    KWItemAnimator_AnimModifier* m_pOwner = nullptr;  // the animator that holds this controller
 };

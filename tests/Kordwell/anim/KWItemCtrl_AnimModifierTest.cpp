@@ -1,11 +1,10 @@
 #include "Kordwell/anim/KWItemCtrl_AnimModifier.h"
 
-#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemAnimator_AnimModifier.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/anim/KWPoseBuildState.h"
 #include "Kordwell/math/KWQuat.h"
 #include "Kordwell/physics/KW6DRigidBody.h"
-#include "Kordwell/physics/KWPhysicsBody.h"
 #include "Kordwell/world/KWItem.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +48,7 @@ protected:
         m_SkinFile = std::make_unique<TestSupport::SkinFile>(ChainSkin());
         m_Skel = m_SkinFile->BuildSkeleton();
         ASSERT_NE(m_Skel, nullptr);
-        m_Animator = new KWItemAnimator_Anim;
+        m_Animator = new KWItemAnimator_AnimModifier;
         m_Animator->m_pSkeleton = m_Skel;
         g_PoseBuild.m_Flags = 0;
         m_Owner = static_cast<KWItem*>(KWItem::Create());
@@ -57,16 +56,17 @@ protected:
         m_Owner->SetPosition({0, 0, 5, 0});
         m_Body.m_pOwner = m_Owner;
         m_Ctrl = static_cast<KWItemCtrl_AnimModifier*>(KWItemCtrl_AnimModifier::s_Class.Create());
-        m_Ctrl->m_pOwner = &m_Set;
-        m_Set.m_pModifier = m_Ctrl;
+        m_Ctrl->m_pOwner = m_Animator;
+        m_Animator->m_pModifier = m_Ctrl;
         std::memset(m_Poses, 0, sizeof m_Poses);
         m_Out = {{~0u, ~0u, ~0u, ~0u}, m_Poses, nullptr};
     }
     void TearDown() override
     {
         delete m_Ctrl;
-        EXPECT_EQ(m_Set.m_pModifier, nullptr);
+        EXPECT_EQ(m_Animator->m_pModifier, nullptr);
         delete m_Owner;
+        m_Animator->m_pSkeleton = nullptr;  // deleted below
         delete m_Animator;
         delete m_Skel;
         m_SkinFile.reset();
@@ -90,10 +90,9 @@ protected:
 
     std::unique_ptr<TestSupport::SkinFile> m_SkinFile;
     KWItemRender_SkinAnim* m_Skel = nullptr;
-    KWItemAnimator_Anim* m_Animator = nullptr;
+    KWItemAnimator_AnimModifier* m_Animator = nullptr;
     KWItem* m_Owner = nullptr;
     KW6DRigidBody m_Body;
-    KWBodySet m_Set;
     KWItemCtrl_AnimModifier* m_Ctrl = nullptr;
     KWBonePose m_Poses[3];
     KWAnimPoseOutput m_Out;

@@ -177,6 +177,8 @@ struct TwoAnims {
     }
     ~TwoAnims()
     {
+        animator.m_pSkeleton = nullptr;  // the fixture deletes its skeleton itself
+        animator.ReleaseResources();
         delete skel;
         f->Header()->UnlinkSubFile(uint32_t(part), KW_GEOFLAG_ALL);
         file->m_pImage = nullptr;

@@ -49,6 +49,7 @@ protected:
     }
     void TearDown() override
     {
+        m_Animator->m_pSkeleton = nullptr;  // deleted below
         delete m_Animator;
         delete m_Skel;
         m_SkinFile.reset();

@@ -45,8 +45,8 @@ TEST_F(KWItemAnimatorTest, FactoryTable)
         uint32_t type;
         const char* name;
     } cases[] = {
-        // Scripts and entities bind only to objects the file holds (their own tests).
-        {4, nullptr},                     {3, "KWItemAnimator_Anim"},      {2, nullptr},
+        // Scripts, anims and entities bind only to objects the file holds (their own tests).
+        {4, nullptr},                     {3, nullptr},                    {2, nullptr},
         {5, "KWItemAnimator_Map"},        {17, "KWItemAnimator_Particle"}, {26, "KWItemAnimator_Sound"},
         {27, "KWItemAnimator_Sound"},     {19, "KWItemAnimator_DynLight"}, {36, "KWItemAnimator_ForceFeedback"},
         {9, nullptr},

@@ -139,7 +139,7 @@ bool XGameApp::InitGame()
 
 void XGameApp::ShutdownGame()
 {
-    XStandInLog::Note("UnloadLevel");
+    UnloadLevel();
     // A restart runs with the words as they are now.
     if (m_QuitRequest == 2 && !m_Args.empty()) {
         m_Args.resize(1);
@@ -287,8 +287,7 @@ void XGameApp::EndDemo(bool quit)
 {
     (void)quit;
     m_Loading = 1;
-    m_LoadStepsLeft = 1;
-    XStandInLog::Note("LoadStep", 35);
+    m_LoadStep = 35;
 }
 
 void XGameApp::OnLevelChangeRequested() { PushMode(kModeLevelChange); }

@@ -24,7 +24,9 @@ constexpr float kResourceRangeSq = 900.0f;
 
 void XGameApp::FailLevelLoad(HashCode file, const char* what)
 {
-    if (!m_LevelLoadFailed) XLogError("Level 0x%08x: %s 0x%08x cannot be loaded", uint32_t(m_CurrentLevel), what, file);
+    // The step machine reports it once, as the fatal data error.
+    if (m_LevelLoadFailed) return;
+    m_pFailedWhat = what;
     m_LevelLoadFailed = 1;
     m_FailedLevelFile = file;
 }

@@ -10,6 +10,7 @@
 #include "Code/Game/XNavMeshList.h"
 #include "Code/Game/XTriggerManager.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 
@@ -83,6 +84,9 @@ bool XGameApp::LoadWantedSubFiles()
         for (const XFilePair& p : m_WantedSubFiles) {
             if (p.m_SubFile == kNullSubFile) continue;
             KWGeoFile* file = GetGeoFile(p.m_File);
+            // A file still in the load queue (requested at the step before) is waited for.
+            if (file && g_LoadQueue && (file->GetState() == KWFile::Queued || file->GetState() == KWFile::Loading))
+                g_LoadQueue->WaitForFile(file, true);
             if (!file || !file->GetImage()) file = LoadGeoFile(p.m_File, false, 0);
             if (!file || !file->GetImage()) {
                 FailLevelLoad(p.m_File, "the file of a wanted sub-file");

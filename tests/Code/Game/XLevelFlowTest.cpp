@@ -9,7 +9,7 @@
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/engine/AppTestKit.h"
-#include "tests/support/engine/GameDataSet.h"
+#include "tests/support/GameDataSet.h"
 #include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/TestItemEnv.h"
 

@@ -2,7 +2,7 @@
 // SIGINT and SIGTERM with nothing reported by the sanitizers.
 #include "Platform/InstanceLock.h"
 
-#include "tests/support/engine/GameDataSet.h"
+#include "tests/support/GameDataSet.h"
 
 #include <gtest/gtest.h>
 

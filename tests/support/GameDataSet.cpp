@@ -1,14 +1,22 @@
-#include "tests/support/engine/GameDataSet.h"
+#include "tests/support/GameDataSet.h"
 
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/PackedIndexBuilder.h"
-#include "tests/support/engine/GeoFileSet.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace TestSupport {
 
 namespace {
+
+std::vector<uint8_t> Bytes(const GeoFileBuilder& builder)
+{
+    const GeoFileBuilder::Built built = builder.Build();
+    std::vector<uint8_t> v(built.size);
+    std::memcpy(v.data(), built.image.words.data(), built.size);
+    return v;
+}
 
 // Level entries carry the type bits that list them in the developer's "Level" menu.
 constexpr uint32_t kLevelTypeWord = 0x80000000u | 0x4u;
@@ -19,14 +27,14 @@ std::vector<uint8_t> FontFile()
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
     // Parts 1-5 are the sub-files 0x08000001-0x08000005.
     for (int i = 0; i < 5; ++i) b.AddEntityEntry(0x02000010 + uint32_t(i), b.AddEntity(b.AddPart()));
-    return GeoFileSet::Bytes(b);
+    return Bytes(b);
 }
 
 std::vector<uint8_t> EmptyFile(HashCode code)
 {
     GeoFileBuilder b(code);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
-    return GeoFileSet::Bytes(b);
+    return Bytes(b);
 }
 
 }  // namespace
@@ -36,7 +44,7 @@ std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap)
     GeoFileBuilder b(code);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
     if (withMap) b.AddEntry(kGeoMaps, 0x05000000, b.AddMap(0, MapSpec::Row(2)));
-    return GeoFileSet::Bytes(b);
+    return Bytes(b);
 }
 
 std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)

@@ -9,6 +9,7 @@
 #include "Code/Game/XGeoFileHandle.h"
 #include "Code/Game/XItemHandler_Camera.h"
 #include "Code/Game/XSaveGameManager.h"
+#include "Kordwell/core/KWMemory.h"
 #include "Code/Game/XStandInLog.h"
 #include "Kordwell/app/KWAppCreation.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -75,6 +76,15 @@ XGameApp::~XGameApp()
         SetOutOfMemoryCallbacks(nullptr, nullptr);
         EnableOutOfMemoryRecovery(false);
     }
+    FreeTextHandles();
+}
+
+void XGameApp::FreeTextHandles()
+{
+    if (!m_pTextHandleStore) return;
+    for (int i = 0; i < 3; ++i) m_pTextHandleStore[i].~XGeoFileHandle();
+    MemFree(m_pTextHandleStore);
+    m_pTextHandleStore = nullptr;
 }
 
 // ---- Start-up and shutdown -------------------------------------------------------
@@ -140,6 +150,8 @@ bool XGameApp::InitGame()
 void XGameApp::ShutdownGame()
 {
     UnloadLevel();
+    ReleaseTextHandles();
+    FreeTextHandles();
     // A restart runs with the words as they are now.
     if (m_QuitRequest == 2 && !m_Args.empty()) {
         m_Args.resize(1);

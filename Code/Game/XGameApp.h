@@ -151,6 +151,11 @@ public:
     // Load step 13: empties the world of the old level (keeps maps, paths and triggers'
     // data on a reload).
     bool UnloadForReload();
+    // Opens the three text handles and loads their language sub-files for the state.
+    void OpenTextHandles();
+    void ReleaseTextHandles();
+    // Destroys the handles' storage (at game shutdown, while the engine heaps live).
+    void FreeTextHandles();
     // Seconds since local midnight, or -1 when the local time cannot be read.
     int32_t ReadStartClock();
     void Quit(int32_t kind);
@@ -204,6 +209,8 @@ public:
     static const uint8_t kKeyboardIdentity[16];
 
     // ---- Members ---------------------------------------------------------------
+    // The three language text handles (main, kind 0x22, kind 0x49 texts), opened at the
+    // level data load step on the handles below and released when a level is freed.
     XGeoFileHandle* m_pTextHandle = nullptr;
     XGeoFileHandle* m_pTextHandle22 = nullptr;
     XGeoFileHandle* m_pTextHandle49 = nullptr;
@@ -240,6 +247,8 @@ public:
     int32_t m_SaveSlotHint = 0;
     int32_t m_RememberedMusic = -1;
     uint8_t m_RememberedMusicLock = 0;
+
+    XGeoFileHandle* m_pTextHandleStore = nullptr;
 
     // The six load lists.
     GrowableArray<HashCode> m_WantedFiles{0, 4};

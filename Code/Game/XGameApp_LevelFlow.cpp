@@ -6,15 +6,18 @@
 #include "Code/Game/XGameApp.h"
 #include "Code/Game/XGameItemEnv.h"
 #include "Code/Game/XGameLog.h"
+#include "Code/Game/XGeoFileHandle.h"
 #include "Code/Game/XLevelTable.h"
 #include "Code/Game/XNavMeshList.h"
 #include "Code/Game/XTriggerManager.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/core/KWMemory.h"
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItemEnv.h"
 
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -216,6 +219,7 @@ bool XGameApp::FreeLevel()
         if (!ClosePauseScreen(false) || !ClosePadScreen(-1)) return false;
         if (g_ContinuePointManager.IsGathering() && !g_ContinuePointManager.GatherTriggerState(true)) return false;
     }
+    ReleaseTextHandles();
     m_HudDuringLoad1 = 0;
     m_HudDuringLoad2 = 0;
     return true;
@@ -275,7 +279,55 @@ bool XGameApp::LoadLevelSoundBanks()
     return true;
 }
 
-bool XGameApp::LoadLevelData() { return true; }
+void XGameApp::OpenTextHandles()
+{
+    constexpr HashCode kTextFile = 0x01000025;
+    constexpr HashCode kNoSubFile = 0xFFFFFFFFu;
+    if (!m_pTextHandleStore) {
+        void* p = MemAlloc(3 * sizeof(XGeoFileHandle));
+        if (!p) return;
+        m_pTextHandleStore = new (p) XGeoFileHandle[3]();
+    }
+    const uint32_t language = m_LanguageIndex == 255 ? 0 : m_LanguageIndex;
+    // Loads a language sub-file of a handle and keeps the file's pair wanted.
+    auto loadSubFile = [&](XGeoFileHandle* handle, HashCode subFile) {
+        if (subFile == kNoSubFile || !handle->IsBound()) return;
+        if (handle->LoadIndexedSubFile(subFile, uint8_t(language), true))
+            AddWantedSubFile(kTextFile, subFile | (language << 17));
+    };
+    XGeoFileHandle* main = &m_pTextHandleStore[0];
+    XGeoFileHandle* second = &m_pTextHandleStore[1];
+    XGeoFileHandle* third = &m_pTextHandleStore[2];
+    main->Open(kTextFile, 0x14000006, true);
+    loadSubFile(main, 0x08010063);
+    third->Open(kTextFile, 0x14000007, true);
+    second->Open(kTextFile, 0x14000008, true);
+    loadSubFile(second, XGeoFileHandle::GetFirstTextSubFile());
+    m_pTextHandle = main;
+    m_pTextHandle22 = second;
+    m_pTextHandle49 = third;
+    if (m_CurrentState == kStateLevel) {
+        loadSubFile(third, 0x08010002);
+        if (const XLevelTableRow* row = FindLevelTableRow(HashCode(m_CurrentLevel)))
+            if (row->m_TextSubFile != -1) loadSubFile(main, HashCode(row->m_TextSubFile));
+    } else if (m_CurrentState == kStateFrontEnd) {
+        loadSubFile(third, 0x08010001);
+        loadSubFile(main, 0x08010062);
+    }
+}
+
+void XGameApp::ReleaseTextHandles()
+{
+    m_pTextHandle = m_pTextHandle22 = m_pTextHandle49 = nullptr;
+    if (!m_pTextHandleStore) return;
+    for (int i = 0; i < 3; ++i) m_pTextHandleStore[i].Release();
+}
+
+bool XGameApp::LoadLevelData()
+{
+    OpenTextHandles();
+    return true;
+}
 
 bool XGameApp::BuildLevelWorld()
 {

@@ -3,7 +3,11 @@
 //    of state changes (the recording device counts the calls that reach it).
 // 2. A bare begin-clear-end-present loop at 640 x 480 on the software rasteriser
 //    through the display and device layer, beside the same loop written directly in
-//    SDL2 and OpenGL (goal: the layer adds under 5 %).
+//    SDL2 and OpenGL (goal: the layer adds under 5 %). The device keeps every
+//    presented frame readable as back buffer 1 (the screen effects read it in the
+//    next frame), which in OpenGL costs one copy of the window per frame; the
+//    reference keeps it with the same copy. A second reference leaves the copy out,
+//    to show what keeping the presented frame costs on its own.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -132,8 +136,10 @@ void BM_BareFrameThroughLayer(benchmark::State& state)
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-// The same loop in SDL2 and OpenGL directly (the reference).
-void BM_BareFrameSDLOpenGL(benchmark::State& state)
+// The same loop in SDL2 and OpenGL directly (the reference). With `keepPresented`
+// each frame is copied, before the swap, into a framebuffer of the window's size with
+// its rows turned over (top row first), as the device keeps back buffer 1.
+void BareFrameSDLOpenGL(benchmark::State& state, bool keepPresented)
 {
     UseSoftwareRasteriser();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -161,17 +167,54 @@ void BM_BareFrameSDLOpenGL(benchmark::State& state)
         reinterpret_cast<void(APIENTRY*)(GLint, GLint, GLsizei, GLsizei)>(SDL_GL_GetProcAddress("glViewport"));
     viewport(0, 0, 640, 480);
     auto finish = reinterpret_cast<void(APIENTRY*)()>(SDL_GL_GetProcAddress("glFinish"));
+    auto genFramebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(SDL_GL_GetProcAddress("glGenFramebuffers"));
+    auto deleteFramebuffers =
+        reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(SDL_GL_GetProcAddress("glDeleteFramebuffers"));
+    auto bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+    auto genRenderbuffers = reinterpret_cast<PFNGLGENRENDERBUFFERSPROC>(SDL_GL_GetProcAddress("glGenRenderbuffers"));
+    auto deleteRenderbuffers =
+        reinterpret_cast<PFNGLDELETERENDERBUFFERSPROC>(SDL_GL_GetProcAddress("glDeleteRenderbuffers"));
+    auto bindRenderbuffer = reinterpret_cast<PFNGLBINDRENDERBUFFERPROC>(SDL_GL_GetProcAddress("glBindRenderbuffer"));
+    auto renderbufferStorage =
+        reinterpret_cast<PFNGLRENDERBUFFERSTORAGEPROC>(SDL_GL_GetProcAddress("glRenderbufferStorage"));
+    auto framebufferRenderbuffer =
+        reinterpret_cast<PFNGLFRAMEBUFFERRENDERBUFFERPROC>(SDL_GL_GetProcAddress("glFramebufferRenderbuffer"));
+    auto blitFramebuffer = reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBlitFramebuffer"));
+    auto readBuffer = reinterpret_cast<void(APIENTRY*)(GLenum)>(SDL_GL_GetProcAddress("glReadBuffer"));
+    GLuint presented = 0, colour = 0;
+    if (keepPresented) {
+        genRenderbuffers(1, &colour);
+        bindRenderbuffer(GL_RENDERBUFFER, colour);
+        renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 640, 480);
+        genFramebuffers(1, &presented);
+        bindFramebuffer(GL_FRAMEBUFFER, presented);
+        framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+        bindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
     for (auto _ : state) {
+        if (keepPresented) {
+            bindFramebuffer(GL_DRAW_FRAMEBUFFER, presented);
+            readBuffer(GL_BACK);
+            blitFramebuffer(0, 480, 640, 0, 0, 0, 640, 480, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            bindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
         SDL_GL_SwapWindow(window);
         finish();
         clearColor(0.125f, 0.25f, 0.375f, 1.0f);
         clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    if (keepPresented) {
+        deleteFramebuffers(1, &presented);
+        deleteRenderbuffers(1, &colour);
+    }
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
+
+void BM_BareFrameSDLOpenGL(benchmark::State& state) { BareFrameSDLOpenGL(state, true); }
+void BM_BareFrameSDLOpenGLNoCopy(benchmark::State& state) { BareFrameSDLOpenGL(state, false); }
 
 }  // namespace
 
@@ -179,3 +222,4 @@ BENCHMARK(BM_FrameStatesThroughCache);
 BENCHMARK(BM_FrameStatesDirect);
 BENCHMARK(BM_BareFrameThroughLayer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BareFrameSDLOpenGL)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareFrameSDLOpenGLNoCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0);

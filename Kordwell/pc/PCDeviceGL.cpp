@@ -358,7 +358,7 @@ public:
         gl.glDeleteFramebuffers(1, &m_Fbo);
         gl.glDeleteFramebuffers(1, &m_BackFbo);
         gl.glDeleteRenderbuffers(2, m_BackBuffers);
-        FreeOffscreen(&m_Presented);
+        FreePresented();
         gl.glDeleteFramebuffers(1, &m_ReadFbo);
         gl.glDeleteFramebuffers(1, &m_DrawFbo);
         SDL_GL_DeleteContext(m_Context);
@@ -399,7 +399,7 @@ public:
                                  GL_LINEAR);
         }
         SDL_GL_SwapWindow(m_Window);
-        if (!m_BackIsWindow) BindTarget();
+        if (!m_BackIsWindow) BindTargetFramebuffer();
         return kOk;
     }
 
@@ -410,22 +410,31 @@ public:
 
     int32_t Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil) override
     {
+        // A clear writes every channel whatever the write states say: a mask is opened
+        // for the clear (and the state's own set again after it) only where the state
+        // narrows it. From the first clear on, the OpenGL masks follow the states (the
+        // first clear sets all three, as the states may still differ from OpenGL's
+        // defaults).
         GLbitfield mask = 0;
+        bool colourMask = !m_WriteMasksFollow, depthMask = !m_WriteMasksFollow, stencilMask = !m_WriteMasksFollow;
         if (flags & CLEAR_TARGET) {
             float c[4];
             ColourOf(argb, c);
             gl.glClearColor(c[0], c[1], c[2], c[3]);
-            gl.glColorMask(1, 1, 1, 1);
+            colourMask = colourMask || (m_RS[RS_COLORWRITEENABLE] & 0xF) != 0xF;
+            if (colourMask) gl.glColorMask(1, 1, 1, 1);
             mask |= GL_COLOR_BUFFER_BIT;
         }
         if ((flags & CLEAR_ZBUFFER) && m_Depth) {
             gl.glClearDepth(z);
-            gl.glDepthMask(1);
+            depthMask = depthMask || m_RS[RS_ZWRITEENABLE] == 0;
+            if (depthMask) gl.glDepthMask(1);
             mask |= GL_DEPTH_BUFFER_BIT;
         }
         if ((flags & CLEAR_STENCIL) && m_Depth) {
             gl.glClearStencil(GLint(stencil));
-            gl.glStencilMask(0xFFFFFFFFu);
+            stencilMask = stencilMask || m_RS[RS_STENCILWRITEMASK] != 0xFFFFFFFFu;
+            if (stencilMask) gl.glStencilMask(0xFFFFFFFFu);
             mask |= GL_STENCIL_BUFFER_BIT;
         }
         // A clear covers the viewport only (a whole-target clear needs no scissor,
@@ -439,9 +448,10 @@ public:
         }
         gl.glClear(mask);
         if (!whole) gl.glDisable(GL_SCISSOR_TEST);
-        ApplyRenderState(RS_COLORWRITEENABLE);
-        ApplyRenderState(RS_ZWRITEENABLE);
-        ApplyRenderState(RS_STENCILWRITEMASK);
+        if (colourMask) ApplyRenderState(RS_COLORWRITEENABLE);
+        if (depthMask) ApplyRenderState(RS_ZWRITEENABLE);
+        if (stencilMask) ApplyRenderState(RS_STENCILWRITEMASK);
+        m_WriteMasksFollow = true;
         return kOk;
     }
 
@@ -1661,12 +1671,33 @@ private:
         s->fbo = s->colour = s->depthStencil = 0;
     }
 
-    // Back buffer 1 at the back buffer's size.
+    // Back buffer 1 at the back buffer's size. Its colour is a texture given the
+    // window's channel order (drivers that choose a texture's storage by the data it
+    // is given then store it as the window stores its rows): the copy at every present
+    // needs no reordering of channels, which on the software rasteriser makes it a
+    // much cheaper copy than into a renderbuffer of OpenGL's own order.
     void SizePresented()
     {
-        FreeOffscreen(&m_Presented);
+        FreePresented();
         m_Presented = GLSurface(GLSurface::kOffscreen, nullptr, 0, m_Back.width, m_Back.height);
         MakeOffscreen(&m_Presented);
+        gl.glGenTextures(1, &m_PresentedColour);
+        gl.glBindTexture(GL_TEXTURE_2D, m_PresentedColour);
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(m_Back.width), GLsizei(m_Back.height), 0, GL_BGRA,
+                        GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        m_BoundDirty = true;
+        gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_PresentedColour, 0);
+        gl.glDeleteRenderbuffers(1, &m_Presented.colour);
+        m_Presented.colour = 0;
+    }
+
+    void FreePresented()
+    {
+        FreeOffscreen(&m_Presented);
+        if (m_PresentedColour) gl.glDeleteTextures(1, &m_PresentedColour);
+        m_PresentedColour = 0;
     }
 
     // Binds a colour surface's framebuffer to `target` and gives its rectangle in GL's
@@ -1704,7 +1735,7 @@ private:
         if (s->kind == GLSurface::kBack && m_BackIsWindow) gl.glReadBuffer(GL_BACK);
         gl.glBlitFramebuffer(src[0], src[1], src[2], src[3], dst[0], dst[1], dst[2], dst[3], GL_COLOR_BUFFER_BIT,
                              filter);
-        BindTarget();
+        BindTargetFramebuffer();
     }
 
     // The pixel map of pre-transformed positions on the current target.
@@ -1750,6 +1781,15 @@ private:
 
     void BindTarget()
     {
+        BindTargetFramebuffer();
+        ApplyRenderState(RS_CULLMODE);
+        ApplyRenderState(RS_ZENABLE);
+    }
+
+    // Binds the current target's framebuffer only: after a copy between framebuffers
+    // the target, and so the states that depend on it, are what they were.
+    void BindTargetFramebuffer()
+    {
         if (m_Target->kind == GLSurface::kOffscreen) {
             gl.glBindFramebuffer(GL_FRAMEBUFFER, m_Target->fbo);
         } else if (m_Target->kind == GLSurface::kTexture) {
@@ -1759,8 +1799,6 @@ private:
         } else {
             gl.glBindFramebuffer(GL_FRAMEBUFFER, m_BackIsWindow ? 0 : m_BackFbo);
         }
-        ApplyRenderState(RS_CULLMODE);
-        ApplyRenderState(RS_ZENABLE);
     }
 
     void Enable(GLenum cap, bool on) { on ? gl.glEnable(cap) : gl.glDisable(cap); }
@@ -1978,6 +2016,7 @@ private:
     GLSurface* m_Depth = nullptr;
     PCViewport m_Viewport = {0, 0, 1, 1, 0.0f, 1.0f};
     uint32_t m_RS[kRenderStateCount] = {};
+    bool m_WriteMasksFollow = false;  // the OpenGL write masks follow the write states (see Clear)
     uint32_t m_TSS[kStageCount][kStageStateCount] = {};
     uint32_t m_SS[kSamplerCount][kSamplerStateCount] = {};
     GLTexture* m_Textures[16] = {};
@@ -1997,6 +2036,7 @@ private:
     UnmapBufferFn m_UnmapBuffer = nullptr;
     GLBuffer* m_Indices = nullptr;
     GLSurface m_Presented;  // back buffer 1: the frame presented last
+    GLuint m_PresentedColour = 0;  // its colour texture (SizePresented)
     GLuint m_ReadFbo = 0, m_DrawFbo = 0;
     // OpenGL's own lighting is used (device lights on, drawn without vertex programs).
     bool m_Lights = false;

@@ -41,6 +41,7 @@ Registration s_Registration KW_STATIC_ORDER(KW_PRIO_ENGINE_CLASSES);
 
 // The parts 0-4 that an entity's Link installs.
 constexpr int kLinkedParts = 5;
+constexpr int kLocatorPart = 5;
 
 }  // namespace
 
@@ -127,6 +128,19 @@ bool KWGeoBaseEntity::CheckCommonPart(const KWDataExtent& extent)
         }
         // The collision mesh is read in place by the collision queries.
         if (n == kCollisionMeshPart && !static_cast<const KWGeoCollisionMesh*>(part)->Check(extent)) return false;
+        // ----- The locator block (part 5), read in place by the entity animator -----
+        if (n == kLocatorPart) {
+            const auto* block = static_cast<const uint8_t*>(part);
+            int16_t rel = 0;
+            if (extent.Contains(block, 8)) __builtin_memcpy(&rel, block + 6, 2);
+            const uint8_t count = extent.Contains(block, 8) ? block[5] : 0;
+            if (!extent.Contains(block, 8) || (count && (!rel || (reinterpret_cast<uintptr_t>(block + 6 + rel) % 4) ||
+                                                         !extent.Contains(block + 6 + rel, size_t(count) * 48)))) {
+                KWGeoLinkFailed("an entity's locator block lies outside its part");
+                return false;
+            }
+        }
+        // ----- end of the locator block -----
     }
     return true;
 }

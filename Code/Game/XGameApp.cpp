@@ -9,6 +9,7 @@
 #include "Code/Game/XGeoFileHandle.h"
 #include "Code/Game/XItemHandler_Camera.h"
 #include "Code/Game/XSaveGameManager.h"
+#include "Kordwell/core/KWMemory.h"
 #include "Code/Game/XStandInLog.h"
 #include "Kordwell/app/KWAppCreation.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -75,6 +76,15 @@ XGameApp::~XGameApp()
         SetOutOfMemoryCallbacks(nullptr, nullptr);
         EnableOutOfMemoryRecovery(false);
     }
+    FreeTextHandles();
+}
+
+void XGameApp::FreeTextHandles()
+{
+    if (!m_pTextHandleStore) return;
+    for (int i = 0; i < 3; ++i) m_pTextHandleStore[i].~XGeoFileHandle();
+    MemFree(m_pTextHandleStore);
+    m_pTextHandleStore = nullptr;
 }
 
 // ---- Start-up and shutdown -------------------------------------------------------
@@ -139,7 +149,9 @@ bool XGameApp::InitGame()
 
 void XGameApp::ShutdownGame()
 {
-    XStandInLog::Note("UnloadLevel");
+    UnloadLevel();
+    ReleaseTextHandles();
+    FreeTextHandles();
     // A restart runs with the words as they are now.
     if (m_QuitRequest == 2 && !m_Args.empty()) {
         m_Args.resize(1);
@@ -287,8 +299,7 @@ void XGameApp::EndDemo(bool quit)
 {
     (void)quit;
     m_Loading = 1;
-    m_LoadStepsLeft = 1;
-    XStandInLog::Note("LoadStep", 35);
+    m_LoadStep = 35;
 }
 
 void XGameApp::OnLevelChangeRequested() { PushMode(kModeLevelChange); }

@@ -70,6 +70,8 @@ public:
     bool InitGame() override;
     void ShutdownGame() override;
     bool CreatePads() override;
+    // The engine's shutdown; 1 after a fatal data error.
+    int ShutdownEngine() override;
     void UpdateInput() override;
     void UpdateGame() override;
     const char* GetTitle() override { return m_Name.Text(); }
@@ -109,9 +111,53 @@ public:
     int32_t GetTopMode() const;
 
     // ---- Level flow --------------------------------------------------------------
+    // Starts a change of game state (1 boot, 2 front end, 3 level); ignored while a
+    // change runs. Full load unless the same level in the same state is asked without
+    // force (a reload).
     void RequestLevelChange(int32_t state, HashCode level, int32_t entry, bool force);
-    // One step of the level change: false while it runs, true once it completed.
+    // One step of the level change: false while it runs, true once it completed (also
+    // when none runs).
     bool StepLevelLoad();
+    // Shutdown teardown: finishes a gather, then clears items, paths, triggers and maps.
+    void UnloadLevel();
+
+    // Load steps the final application replaces (slots 67-95). Each returns false to be
+    // called again next frame, true when done. The base has no screens: its screen
+    // steps succeed at once.
+    virtual bool ShowBootScreen() { return true; }
+    virtual bool WaitScreenShown() { return true; }
+    virtual bool FinishBoot();
+    virtual bool ShowLoadingScreen() { return true; }
+    virtual bool FadeOutForLoad();
+    virtual bool WaitLoadingScreenShown() { return true; }
+    virtual bool LoadStepNothing() { return true; }
+    virtual bool PlayExitClip() { return true; }
+    virtual bool PrepareForLoad();
+    virtual bool HoldLoadingScreen() { return true; }
+    virtual bool FreeLevel();
+    virtual bool CommitLevel();
+    virtual bool LoadLevelSoundBanks();
+    virtual bool LoadLevelData();
+    virtual bool BuildLevelWorld();
+    virtual bool EnterLevel();
+    virtual bool HideLoadingScreen() { return true; }
+    virtual bool CloseLoadingScreen() { return true; }
+    virtual bool HideBootScreen() { return true; }
+    virtual bool CloseBootScreen() { return true; }
+    virtual bool EnterLevelScripts();
+    virtual bool ShowDemoExitScreen() { return true; }
+    virtual bool WaitDemoExitScreenShown() { return WaitScreenShown(); }
+    virtual bool RunDemoExitCountdown() { return true; }
+    // Load step 13: empties the world of the old level (keeps maps, paths and triggers'
+    // data on a reload).
+    bool UnloadForReload();
+    // Opens the three text handles and loads their language sub-files for the state.
+    void OpenTextHandles();
+    void ReleaseTextHandles();
+    // Destroys the handles' storage (at game shutdown, while the engine heaps live).
+    void FreeTextHandles();
+    // Seconds since local midnight, or -1 when the local time cannot be read.
+    int32_t ReadStartClock();
     void Quit(int32_t kind);
     void ReturnToFrontEnd(int32_t reason);
 
@@ -163,6 +209,8 @@ public:
     static const uint8_t kKeyboardIdentity[16];
 
     // ---- Members ---------------------------------------------------------------
+    // The three language text handles (main, kind 0x22, kind 0x49 texts), opened at the
+    // level data load step on the handles below and released when a level is freed.
     XGeoFileHandle* m_pTextHandle = nullptr;
     XGeoFileHandle* m_pTextHandle22 = nullptr;
     XGeoFileHandle* m_pTextHandle49 = nullptr;
@@ -200,6 +248,8 @@ public:
     int32_t m_RememberedMusic = -1;
     uint8_t m_RememberedMusicLock = 0;
 
+    XGeoFileHandle* m_pTextHandleStore = nullptr;
+
     // The six load lists.
     GrowableArray<HashCode> m_WantedFiles{0, 4};
     GrowableArray<XFilePair> m_WantedSubFiles{0, 16};
@@ -210,12 +260,17 @@ public:
     // Set when a load step found that a level file cannot be loaded; the file.
     uint8_t m_LevelLoadFailed = 0;
     HashCode m_FailedLevelFile = 0;
+    const char* m_pFailedWhat = nullptr;
     // The continue point's stored file lists are discarded on a full load while set.
     uint8_t m_Replay = 0;
 
-    // Level flow stand-in: what the next steps of a level change report (see its file).
-    int32_t m_LoadStepsLeft = 1;
-    uint8_t m_LoadStepBusy = 0;
+    // The level change: its step (0 idle), the start clock of the boot and demo exit
+    // screens (seconds since midnight, -1 none), the demo exit countdown in seconds.
+    int32_t m_LoadStep = 0;
+    int32_t m_StartClock = -1;
+    float m_DemoExitCountdown = 10.0f;
+    // Set when a level's own file or map could not be loaded: the program ends with 1.
+    uint8_t m_FatalDataError = 0;
 
 protected:
     // Whether the shop window waits in its states 2 or 7 (the final application's shop).

@@ -10,6 +10,7 @@
 #include "Code/Game/XNavMeshList.h"
 #include "Code/Game/XTriggerManager.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 
@@ -24,7 +25,9 @@ constexpr float kResourceRangeSq = 900.0f;
 
 void XGameApp::FailLevelLoad(HashCode file, const char* what)
 {
-    if (!m_LevelLoadFailed) XLogError("Level 0x%08x: %s 0x%08x cannot be loaded", uint32_t(m_CurrentLevel), what, file);
+    // The step machine reports it once, as the fatal data error.
+    if (m_LevelLoadFailed) return;
+    m_pFailedWhat = what;
     m_LevelLoadFailed = 1;
     m_FailedLevelFile = file;
 }
@@ -81,6 +84,9 @@ bool XGameApp::LoadWantedSubFiles()
         for (const XFilePair& p : m_WantedSubFiles) {
             if (p.m_SubFile == kNullSubFile) continue;
             KWGeoFile* file = GetGeoFile(p.m_File);
+            // A file still in the load queue (requested at the step before) is waited for.
+            if (file && g_LoadQueue && (file->GetState() == KWFile::Queued || file->GetState() == KWFile::Loading))
+                g_LoadQueue->WaitForFile(file, true);
             if (!file || !file->GetImage()) file = LoadGeoFile(p.m_File, false, 0);
             if (!file || !file->GetImage()) {
                 FailLevelLoad(p.m_File, "the file of a wanted sub-file");

@@ -49,6 +49,12 @@ PackedIndexBuilder& PackedIndexBuilder::AddFile(const std::string& name, uint32_
     return *this;
 }
 
+PackedIndexBuilder& PackedIndexBuilder::TypeWord(uint32_t typeWord)
+{
+    if (!m_Entries.empty()) m_Entries.back().typeWord = typeWord;
+    return *this;
+}
+
 PackedIndexBuilder& PackedIndexBuilder::AddEntry(const std::string& name, uint32_t hash, int32_t kind, int32_t size,
                                                  const std::vector<Piece>& pieces, uint32_t typeWord)
 {

@@ -34,6 +34,8 @@ public:
     // A file whose bytes go at the end of the volume (preceded by gap filler bytes).
     PackedIndexBuilder& AddFile(const std::string& name, uint32_t hash, int32_t kind,
                                 const std::vector<uint8_t>& bytes, int32_t volume = 0, uint32_t gap = 0);
+    // Sets the type word of the entry added last.
+    PackedIndexBuilder& TypeWord(uint32_t typeWord);
     // An entry with the given size and pieces; no volume bytes are written for it.
     PackedIndexBuilder& AddEntry(const std::string& name, uint32_t hash, int32_t kind, int32_t size,
                                  const std::vector<Piece>& pieces, uint32_t typeWord = 0);

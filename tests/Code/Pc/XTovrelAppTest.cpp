@@ -96,6 +96,19 @@ public:
 class GameApp : public apptest::AppTestPlatform, public XTovrelApp {
 public:
     GameApp() { Attach(*this); }
+    // The loading-screen hold stays holdFrames frames, leaving step-busy as holdBusy.
+    int holdFrames = 0;
+    uint8_t holdBusy = 0;
+    bool HoldLoadingScreen() override
+    {
+        if (holdFrames > 0) {
+            --holdFrames;
+            m_StepBusy = holdBusy;
+            return false;
+        }
+        m_StepBusy = 0;
+        return true;
+    }
 };
 
 // A view whose movie plays for a set number of frames (-1: never ends by itself).
@@ -284,14 +297,15 @@ TEST_F(GameAppTest, LoadStatesDecideWorldAndGather)
     g_Display->AddWindow(view);
     struct Case {
         int32_t state, requested;
-        int32_t stepsLeft;
+        int32_t step;
+        int holdFrames;
         uint8_t stepBusy;
         bool worldRuns;
     } cases[] = {
-        {1, 1, 3, 0, false},  // boot: neither world nor gather
-        {2, 3, 3, 0, false},  // a plain load step: return
-        {2, 3, 3, 1, true},   // a step running a screen animation lets the world run
-        {2, 3, 1, 0, true},   // the completing frame
+        {1, 1, 16, 3, 0, false},  // boot: neither world nor gather
+        {2, 3, 16, 3, 0, false},  // a plain load step: return
+        {2, 3, 16, 3, 1, true},   // a step running a screen animation lets the world run
+        {2, 3, 34, 0, 0, true},   // the completing frame
     };
     // A table of 20 empty triggers: one gather step visits 10.
     XTrigger* triggers[20] = {};
@@ -301,15 +315,16 @@ TEST_F(GameAppTest, LoadStatesDecideWorldAndGather)
         app->m_CurrentState = c.state;
         app->m_RequestedState = c.requested;
         app->m_Loading = 1;
-        app->m_LoadStepsLeft = c.stepsLeft;
-        app->m_LoadStepBusy = c.stepBusy;
+        app->m_LoadStep = c.step;
+        app->holdFrames = c.holdFrames;
+        app->holdBusy = c.stepBusy;
         g_ContinuePointManager.m_GatherIndex = -1;
         g_ContinuePointManager.StartGather(0x01000001);
         XStandInLog::Clear();
         Frame();
-        EXPECT_EQ(app->m_WorldRuns != 0, c.worldRuns) << c.state << c.stepsLeft;
-        EXPECT_EQ(g_ContinuePointManager.m_GatherIndex, c.worldRuns ? 10 : 0) << c.state << c.stepsLeft;
-        EXPECT_EQ(Called("WorldUpdate"), c.worldRuns) << c.state << c.stepsLeft;
+        EXPECT_EQ(app->m_WorldRuns != 0, c.worldRuns) << c.state << c.step;
+        EXPECT_EQ(g_ContinuePointManager.m_GatherIndex, c.worldRuns ? 10 : 0) << c.state << c.step;
+        EXPECT_EQ(Called("WorldUpdate"), c.worldRuns) << c.state << c.step;
     }
     g_ContinuePointManager.m_GatherIndex = -1;
     g_TriggerManager.m_ppTriggers = nullptr;
@@ -620,7 +635,9 @@ TEST_F(GameAppTest, QuitKinds)
         EXPECT_EQ(app->m_ExitReason, c.reason) << c.kind;
         EXPECT_EQ(app->m_FrontEndReason, c.frontEndReason) << c.kind;
         if (c.kind == 6) {
-            EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"RequestLevelChange 2 ffffffff", "HudCloseAll 0 0"}));
+            EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"HudCloseAll 0 0"}));
+            EXPECT_EQ(app->m_RequestedState, 2);
+            EXPECT_EQ(app->m_Loading, 1);
             // A new game: the first level, nothing reached, the entry gone.
             EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000006, 0), 0x01000012u);
             EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000001, 0), 0u);
@@ -636,7 +653,7 @@ TEST_F(GameAppTest, EndDemoAndRestartFromContinuePoint)
     EXPECT_EQ(app->GetTopMode(), 9);
     EXPECT_EQ(app->m_DemoEndQuits, 1);
     EXPECT_EQ(app->m_Loading, 1);
-    EXPECT_TRUE(Called("LoadStep"));
+    EXPECT_EQ(app->m_LoadStep, 35);
 
     // With a mission trigger the trigger is switched off instead.
     XTrigger_Mission mission;
@@ -802,7 +819,7 @@ TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
     const std::vector<std::string> calls = StandInCalls();
     const std::vector<std::string> head = {"RegisterOptions 0 0", "SizeAnimationCache 400 a00000", "LoadOptions 0 0",
                                            "SaveManagerInit 0 0", "LoadGlobalData 0 0",
-                                           "RequestLevelChange 1 ffffffff", "HudCloseAll 0 0"};
+                                           "HudCloseAll 0 0"};
     ASSERT_GE(calls.size(), head.size());
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + head.size()), head);
     EXPECT_EQ(app.m_StepGateEnabled, 1);
@@ -828,7 +845,7 @@ TEST(XTovrelAppStartup, ViewerWordAndRestartWords)
     };
     app.Run();
     EXPECT_TRUE(checked);
-    EXPECT_FALSE(Called("RequestLevelChange"));
+    EXPECT_EQ(app.m_RequestedState, 0);
     ASSERT_EQ(app.services.relaunches.size(), 1u);
     EXPECT_EQ(app.services.relaunches[0], (std::vector<std::string>{"Tovrel", "x"}));
 }

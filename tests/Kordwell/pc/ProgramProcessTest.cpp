@@ -2,6 +2,8 @@
 // SIGINT and SIGTERM with nothing reported by the sanitizers.
 #include "Platform/InstanceLock.h"
 
+#include "tests/support/GameDataSet.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -34,6 +36,8 @@ struct Program {
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        // The program reads its data below its working folder.
+        posix_spawn_file_actions_addchdir_np(&fa, work.c_str());
         std::string xdg = "XDG_DATA_HOME=" + dataHome.string();
         std::vector<std::string> env = {xdg, "SDL_AUDIODRIVER=dummy", "HOME=" + work.string()};
         env.insert(env.end(), video.begin(), video.end());
@@ -157,7 +161,12 @@ struct ProgramProcess : ::testing::Test {
     fs::path work = fs::temp_directory_path() / ("tovrel_proc_" + std::to_string(getpid()) + "_" +
                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::path dataHome = work / "data";
-    void SetUp() override { fs::create_directories(dataHome); }
+    // The game's data set in the working folder, so that the program boots into the front end.
+    void SetUp() override
+    {
+        fs::create_directories(dataHome);
+        TestSupport::GameDataSet::Write(work);
+    }
     void TearDown() override { fs::remove_all(work); }
 };
 
@@ -198,6 +207,18 @@ TEST_F(ProgramProcess, RunsHeadlessAndEndsCleanlyOnSignal)
         EXPECT_EQ(p.WaitExit(30s), 0) << sig;
         EXPECT_TRUE(Clean(p.Stderr())) << p.Stderr();
     }
+}
+
+TEST_F(ProgramProcess, WithoutDataTheProgramEndsWithTheDataErrorAndCodeOne)
+{
+    fs::remove_all(work / "DATA");
+    Program p;
+    p.Start(dataHome, work, "nodata");
+    EXPECT_EQ(p.WaitExit(60s), 1) << p.Stderr();
+    const std::string err = p.Stderr();
+    EXPECT_NE(err.find("Level 0x0100000d cannot be loaded"), std::string::npos) << err;
+    EXPECT_NE(err.find((work / "DATA").string()), std::string::npos) << err;
+    EXPECT_TRUE(Clean(err)) << err;
 }
 
 TEST_F(ProgramProcess, RunsOnAnX11ServerAndAnUnreachableDisplayFailsWithCodeOne)

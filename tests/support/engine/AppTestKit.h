@@ -46,7 +46,9 @@ struct FakeServices : Platform::Services {
         relaunches.push_back(argv);
         return true;
     }
-    Platform::LocalDate GetLocalDate() override { return {2026, 12, 14, 7, 0, 0}; }
+    // The local date and time the program reads; tests set it.
+    Platform::LocalDate localDate{2026, 12, 14, 7, 0, 0};
+    Platform::LocalDate GetLocalDate() override { return localDate; }
     void SetCursorVisible(bool) override {}
     void Exit(int code) override
     {

@@ -1,0 +1,255 @@
+// The level change state machine on a small data set served through the load queue:
+// the boot flow and its screen clock, a level change with the map added once its file
+// has loaded, requests during a change, reloads, and the fatal data error.
+#include "Code/Game/XContinuePointManager.h"
+#include "Code/Game/XCurrentLevel.h"
+#include "Code/Pc/XTovrelApp.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/files/KWLoadQueue.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWItemAnimator_Map.h"
+#include "tests/support/engine/AppTestKit.h"
+#include "tests/support/GameDataSet.h"
+#include "tests/support/engine/GeoFileSet.h"
+#include "tests/support/engine/TestItemEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr HashCode kFrontEnd = GameDataSet::kFrontEndLevel, kTestLevel = GameDataSet::kTestLevel,
+                   kMissingLevel = 0x01000002, kNoMapLevel = 0x01000004;
+
+class FlowApp : public apptest::AppTestPlatform, public XTovrelApp {
+public:
+    FlowApp() { Attach(*this); }
+};
+
+class LevelFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::vector<GeoFileSet::File> files;
+        for (GameDataSet::File& f : GameDataSet::Files()) files.push_back({f.code, std::move(f.bytes)});
+        files.push_back({kNoMapLevel, GameDataSet::LevelFile(kNoMapLevel, false)});
+        set.Mount(files);
+        g_ContinuePointManager.Clear(false);
+        g_ContinuePointManager.m_GatherIndex = -1;
+        SetCurrentLevelCode(0);
+    }
+    void TearDown() override { SetCurrentLevelCode(0); }
+
+    // One frame: the load queue, then the game update. Records the step
+    // that ran.
+    void Frame()
+    {
+        int32_t step = app.m_Loading ? app.m_LoadStep : 0;
+        if (app.m_Loading && step == 0) step = app.m_RequestedState == 1 ? 1 : 8;
+        g_LoadQueue->Pump();
+        app.UpdateGame();
+        if (steps.empty() || steps.back() != step) steps.push_back(step);
+    }
+    // Frames until the change completes (at most n); false when it did not.
+    bool RunChange(int n = 400)
+    {
+        for (int i = 0; i < n && app.m_Loading && !app.m_QuitRequest; ++i) Frame();
+        return !app.m_Loading;
+    }
+    // Steps that ran, idle frames dropped.
+    std::vector<int32_t> Ran() const
+    {
+        std::vector<int32_t> out;
+        for (int32_t s : steps)
+            if (s > 0) out.push_back(s);
+        return out;
+    }
+    static std::vector<int32_t> Range(int32_t a, int32_t b)
+    {
+        std::vector<int32_t> out;
+        for (int32_t s = a; s <= b; ++s) out.push_back(s);
+        return out;
+    }
+    void Boot()
+    {
+        app.RequestLevelChange(1, 0xFFFFFFFF, 0, true);
+        // The ten-second screen hold passes on the clock once step 32 is reached.
+        for (int i = 0; i < 400 && app.m_Loading; ++i) {
+            if (app.m_LoadStep == 32) app.services.localDate.second = 30;
+            Frame();
+        }
+        ASSERT_EQ(app.m_Loading, 0);
+        steps.clear();
+    }
+
+    GeoFileSet set;
+    TestItemEnv env;
+    FlowApp app;
+    std::vector<int32_t> steps;
+};
+
+}  // namespace
+
+TEST_F(LevelFlowTest, BootReachesTheFrontEndAfterTheScreenClock)
+{
+    app.RequestLevelChange(1, 0xFFFFFFFF, 0, true);
+    int heldAt32 = 0;
+    for (int i = 0; i < 400 && app.m_Loading; ++i) {
+        if (app.m_LoadStep == 32) {
+            ++heldAt32;
+            // Nine seconds after step 6 it still holds; at ten it goes on.
+            app.services.localDate.second = heldAt32 < 5 ? 9 : 10;
+        }
+        Frame();
+    }
+    EXPECT_EQ(app.m_Loading, 0);
+    std::vector<int32_t> want = {1, 2, 6, 7};
+    for (int32_t s : Range(11, 34)) want.push_back(s);
+    EXPECT_EQ(Ran(), want);
+    EXPECT_EQ(heldAt32, 5);
+    EXPECT_EQ(app.m_CurrentState, 2);
+    EXPECT_EQ(app.m_CurrentLevel, int32_t(kFrontEnd));
+    EXPECT_EQ(GetCurrentLevelCode(), kFrontEnd);
+    EXPECT_EQ(env.GetMapCount(), 1);
+    EXPECT_EQ(app.m_StartClock, -1);
+    EXPECT_FALSE(app.IsModeOnStack(7));
+    EXPECT_FALSE(app.IsModeOnStack(8));
+}
+
+TEST_F(LevelFlowTest, ScreenClockEndsAtOnceAcrossMidnight)
+{
+    app.services.localDate = {2026, 12, 14, 23, 59, 55};
+    app.RequestLevelChange(1, 0xFFFFFFFF, 0, true);
+    int framesAt32 = 0;
+    for (int i = 0; i < 400 && app.m_Loading; ++i) {
+        if (app.m_LoadStep == 32) {
+            ++framesAt32;
+            app.services.localDate = {2026, 12, 15, 0, 0, 2};
+        }
+        Frame();
+    }
+    EXPECT_EQ(app.m_Loading, 0);
+    EXPECT_EQ(framesAt32, 1);
+}
+
+TEST_F(LevelFlowTest, LevelChangeAddsTheMapOnceItsFileHasLoaded)
+{
+    Boot();
+    for (HashCode target : {kTestLevel, kFrontEnd}) {
+        SCOPED_TRACE(target);
+        app.RequestLevelChange(target == kFrontEnd ? 2 : 3, target, 0, true);
+        // A request during a change is ignored.
+        app.RequestLevelChange(3, kNoMapLevel, 0, true);
+        EXPECT_EQ(app.m_RequestedLevel, int32_t(target));
+        ASSERT_TRUE(RunChange());
+        EXPECT_EQ(Ran(), Range(8, 34));
+        EXPECT_EQ(app.m_CurrentLevel, int32_t(target));
+        EXPECT_EQ(app.m_CurrentState, target == kFrontEnd ? 2 : 3);
+        ASSERT_EQ(env.GetMapCount(), 1);
+        EXPECT_EQ(env.GetMapAt(0)->m_GeoRef.m_pFile, GetGeoFile(target));
+        EXPECT_EQ(g_FrameRate.maxRate, 60u);
+        EXPECT_EQ(g_FrameRate.minRate, 30u);
+        steps.clear();
+    }
+}
+
+TEST_F(LevelFlowTest, BuildLevelWorldWaitsForTheLevelFileImage)
+{
+    Boot();
+    env.ReleaseMaps();
+    ReleaseGeoFileByHash(kTestLevel, true);
+    app.m_CurrentLevel = int32_t(kTestLevel);
+    app.m_Loading = 1;
+    LoadGeoFile(kTestLevel, true, 0);  // requested, the queue not pumped
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(app.BuildLevelWorld());
+        EXPECT_EQ(env.GetMapCount(), 0);
+    }
+    EXPECT_EQ(app.m_LevelLoadFailed, 0);
+    GeoFileSet::PumpAll();
+    EXPECT_TRUE(app.BuildLevelWorld());
+    EXPECT_EQ(env.GetMapCount(), 1);
+    app.m_Loading = 0;
+}
+
+TEST_F(LevelFlowTest, ReloadKeepsTheMapForceLoadsAgain)
+{
+    Boot();
+    app.RequestLevelChange(3, kTestLevel, 0, true);
+    ASSERT_TRUE(RunChange());
+    KWItemAnimator_Map* map = env.GetMapAt(0);
+    for (bool force : {false, true}) {
+        SCOPED_TRACE(force);
+        app.RequestLevelChange(3, kTestLevel, 0, force);
+        EXPECT_EQ(app.m_FullLoad, force ? 1 : 0);
+        ASSERT_TRUE(RunChange());
+        ASSERT_EQ(env.GetMapCount(), 1);
+        if (!force) {
+            EXPECT_EQ(env.GetMapAt(0), map);  // kept, not added again
+        }
+        EXPECT_EQ(app.m_CurrentLevel, int32_t(kTestLevel));
+    }
+}
+
+TEST_F(LevelFlowTest, MissingLevelFileOrMapIsOneFatalReport)
+{
+    for (HashCode level : {kMissingLevel, kNoMapLevel}) {
+        SCOPED_TRACE(level);
+        app.log.clear();
+        app.m_QuitRequest = 0;
+        app.m_FatalDataError = 0;
+        app.m_LevelLoadFailed = 0;
+        env.ReleaseMaps();
+        app.m_Loading = 0;
+        app.RequestLevelChange(3, level, 0, true);
+        for (int i = 0; i < 200 && !app.m_QuitRequest; ++i) Frame();
+        const int32_t stuckAt = app.m_LoadStep;
+        for (int i = 0; i < 5; ++i) Frame();  // further frames: no second report, no step
+        EXPECT_EQ(app.m_LoadStep, stuckAt);
+        EXPECT_TRUE(stuckAt == 20 || stuckAt == 23) << stuckAt;
+        EXPECT_EQ(app.m_QuitRequest, 1);
+        EXPECT_EQ(app.m_FatalDataError, 1);
+        EXPECT_EQ(std::count_if(app.log.begin(), app.log.end(),
+                                [](const std::string& l) { return l.rfind("Message[Tovrel]", 0) == 0; }),
+                  1);
+        EXPECT_EQ(env.GetMapCount(), 0);
+        steps.clear();
+    }
+}
+
+TEST_F(LevelFlowTest, StepOutsideTheTableResetsAndDemoExitReturnsToTheFrontEnd)
+{
+    Boot();
+    app.m_Loading = 1;
+    app.m_LoadStep = 40;
+    EXPECT_FALSE(app.StepLevelLoad());
+    EXPECT_EQ(app.m_LoadStep, 0);
+    app.m_Loading = 0;
+
+    // Demo exit without quitting: 35, 36, 37, then a new change at step 8.
+    app.m_DemoEndQuits = 0;
+    app.XGameApp::EndDemo(false);
+    for (int i = 0; i < 4; ++i) Frame();
+    EXPECT_EQ(Ran(), (std::vector<int32_t>{35, 36, 37, 8}));
+    EXPECT_EQ(app.m_RequestedState, 2);
+    EXPECT_EQ(app.m_FrontEndReason, 0x04000035);
+    // The demo exit screen's clock holds step 32 for ten seconds.
+    const int32_t held = app.m_StartClock;
+    EXPECT_NE(held, -1);
+    ASSERT_FALSE(RunChange(200));
+    EXPECT_EQ(app.m_LoadStep, 32);
+    app.services.localDate.second += 10;
+    ASSERT_TRUE(RunChange());
+
+    // Quitting after the demo exit.
+    app.m_DemoEndQuits = 1;
+    app.XGameApp::EndDemo(true);
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(app.m_QuitRequest, 1);
+    EXPECT_EQ(app.m_ExitReason, 5);
+}

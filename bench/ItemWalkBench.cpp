@@ -8,9 +8,9 @@
 
 #include <vector>
 
-#include "Kordwell/anim/KWItemAnimator_StandIn.h"
 #include "Kordwell/world/KWItem.h"
 #include "Kordwell/world/KWItemEnv.h"
+#include "tests/support/engine/TestAnimator.h"
 #include "tests/support/engine/TestItemEnv.h"
 #include "Kordwell/physics/KWCollisionList.h"
 
@@ -28,7 +28,7 @@ struct World {
             auto* item = static_cast<KWItem*>(KWItem::Create());
             item->SetPosition({float(i % 40) * 10, 0, float(i / 40) * 10, 0});
             for (int a = 0; a < animators; ++a) {
-                auto* anim = static_cast<KWItemAnimator_StandIn*>(KWItemAnimator_StandIn::CreateKind<2>());
+                auto* anim = TestSupport::TestAnimator::Make();
                 anim->m_TransformFlags |= KWPlacementItem::XF_OWN;
                 anim->SetPosition({0, float(a), 0, 0});
                 anim->m_HasBounds = true;

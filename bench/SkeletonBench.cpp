@@ -1,15 +1,15 @@
-// Skeleton pose sampling and evaluation beside the same work written with glm.
+// Skeleton pose sampling and evaluation beside the same work written with glm. Each
+// case is a pair, ours (_KW) and the reference (_glm), that tools/run-bench.sh (area
+// "anim") runs interleaved and reports as a ratio.
 //
-// - SampleSinglePose / SampleTwoPoses: ns per bone at 32, 64 and 128 bones with weight
-//   1 and 0.5, frames A and B half way apart (every bone translated). The reference
-//   does the same lerps and slerps with glm over the same buffers. "ratio" is glm's
-//   time over ours: at least 1.0 means ours is no slower.
-// - EvaluateAll: ns per bone of a binary-tree skeleton; the reference builds each local
-//   matrix with glm and multiplies it down the hierarchy. Also reported with only half
-//   the bones needed by the skin slots.
+// - SampleSinglePose / SampleTwoPoses: 32, 64 and 128 bones with weight 1 and 0.5,
+//   frames A and B half way apart (every bone translated). The reference does the same
+//   lerps and slerps with glm over the same buffers. Counter ns_per_bone.
+// - EvaluateAll: a binary-tree skeleton of 128 bones; the reference builds each local
+//   matrix with glm and multiplies it down the hierarchy. Argument 1: only half the
+//   bones are needed by the skin slots (ours skips the rest, the reference does not).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -27,9 +27,6 @@
 using namespace TestSupport;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 // A binary-tree skin of n bones (bone i's parent is (i - 1) / 2).
 GeoFileBuilder::SkinSpec TreeSkin(int n)
@@ -81,7 +78,7 @@ struct Frame {
 glm::quat G(const KWQuat& q) { return glm::quat(q.w, q.x, q.y, q.z); }
 glm::vec4 G(const KWVector& v) { return glm::vec4(v.x, v.y, v.z, v.w); }
 
-void RunSample(benchmark::State& state, bool two)
+void RunSample(benchmark::State& state, bool two, bool ours)
 {
     const int bones = int(state.range(0));
     const float weight = state.range(1) == 100 ? 1.0f : 0.5f;
@@ -121,17 +118,11 @@ void RunSample(benchmark::State& state, bool two)
     const KWVector* tb1 = b1.Rec()->Translations(l);
     const KWVector* ta2 = a2.Rec()->Translations(l);
     const KWVector* tb2 = b2.Rec()->Translations(l);
-    constexpr int kReps = 100;
-    double oursSec = 0, refSec = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int r = 0; r < kReps; ++r) {
+        if (ours) {
             if (two) skel->SampleTwoPoses(&pose, s, mask);
             else skel->SampleSinglePose(&pose, s, mask);
-            benchmark::ClobberMemory();
-        }
-        const auto t1 = Clock::now();
-        for (int r = 0; r < kReps; ++r) {
+        } else {
             for (int i = 0; i < bones; ++i) {
                 glm::quat q = glm::slerp(G(qa1[i]), G(qb1[i]), 0.5f);
                 glm::vec4 t = glm::mix(G(ta1[i]), G(tb1[i]), 0.5f);
@@ -146,23 +137,21 @@ void RunSample(benchmark::State& state, bool two)
                 refQ[size_t(i)] = q;
                 refT[size_t(i)] = t;
             }
-            benchmark::ClobberMemory();
         }
-        const auto t2 = Clock::now();
-        oursSec += Seconds(t0, t1);
-        refSec += Seconds(t1, t2);
+        benchmark::ClobberMemory();
     }
-    const double n = double(bones) * kReps * double(state.iterations());
-    state.counters["ours_ns_per_bone"] = oursSec / n * 1e9;
-    state.counters["glm_ns_per_bone"] = refSec / n * 1e9;
-    state.counters["ratio"] = refSec / oursSec;
+    // Seconds per (bones x iterations / 1e9): nanoseconds per bone.
+    state.counters["ns_per_bone"] = benchmark::Counter(double(bones) * double(state.iterations()) / 1e9,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     delete skel;
 }
 
-void BM_SampleSinglePose(benchmark::State& s) { RunSample(s, false); }
-void BM_SampleTwoPoses(benchmark::State& s) { RunSample(s, true); }
+void BM_SampleSinglePose_KW(benchmark::State& s) { RunSample(s, false, true); }
+void BM_SampleSinglePose_glm(benchmark::State& s) { RunSample(s, false, false); }
+void BM_SampleTwoPoses_KW(benchmark::State& s) { RunSample(s, true, true); }
+void BM_SampleTwoPoses_glm(benchmark::State& s) { RunSample(s, true, false); }
 
-void BM_EvaluateAll(benchmark::State& state)
+void RunEvaluateAll(benchmark::State& state, bool ours)
 {
     const int bones = 128;
     const bool half = state.range(0) == 1;
@@ -180,37 +169,32 @@ void BM_EvaluateAll(benchmark::State& state)
     for (int i = 0; i < bones; ++i)
         if (!half || skel->m_pBones[1].m_Subtree.Test(i)) skel->m_pSlots[3]->m_UsedBones.Set(i);
     std::vector<glm::mat4> ref(static_cast<size_t>(bones));
-    constexpr int kReps = 100;
-    double oursSec = 0, refSec = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int r = 0; r < kReps; ++r) {
+        if (ours) {
             skel->EvaluateAll();
-            benchmark::ClobberMemory();
-        }
-        const auto t1 = Clock::now();
-        for (int r = 0; r < kReps; ++r) {
+        } else {
             for (int i = 0; i < bones; ++i) {
                 const KWSkinBone& b = skel->m_pBones[i];
                 glm::mat4 m = glm::mat4_cast(G(b.m_Rotation));
                 m[3] = G(b.m_Translation);
                 ref[size_t(i)] = b.m_Parent == 0xFFFF ? m : ref[b.m_Parent] * m;
             }
-            benchmark::ClobberMemory();
         }
-        const auto t2 = Clock::now();
-        oursSec += Seconds(t0, t1);
-        refSec += Seconds(t1, t2);
+        benchmark::ClobberMemory();
     }
-    const double n = double(bones) * kReps * double(state.iterations());
-    state.counters["ours_ns_per_bone"] = oursSec / n * 1e9;
-    state.counters["glm_ns_per_bone"] = refSec / n * 1e9;
-    state.counters["ratio"] = refSec / oursSec;
+    state.counters["ns_per_bone"] = benchmark::Counter(double(bones) * double(state.iterations()) / 1e9,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     delete skel;
 }
 
+void BM_EvaluateAll_KW(benchmark::State& s) { RunEvaluateAll(s, true); }
+void BM_EvaluateAll_glm(benchmark::State& s) { RunEvaluateAll(s, false); }
+
 }  // namespace
 
-BENCHMARK(BM_SampleSinglePose)->ArgsProduct({{32, 64, 128}, {100, 50}});
-BENCHMARK(BM_SampleTwoPoses)->ArgsProduct({{32, 64, 128}, {100, 50}});
-BENCHMARK(BM_EvaluateAll)->Arg(0)->Arg(1);
+BENCHMARK(BM_SampleSinglePose_KW)->ArgsProduct({{32, 64, 128}, {100, 50}});
+BENCHMARK(BM_SampleSinglePose_glm)->ArgsProduct({{32, 64, 128}, {100, 50}});
+BENCHMARK(BM_SampleTwoPoses_KW)->ArgsProduct({{32, 64, 128}, {100, 50}});
+BENCHMARK(BM_SampleTwoPoses_glm)->ArgsProduct({{32, 64, 128}, {100, 50}});
+BENCHMARK(BM_EvaluateAll_KW)->Arg(0)->Arg(1);
+BENCHMARK(BM_EvaluateAll_glm)->Arg(0)->Arg(1);

@@ -42,6 +42,16 @@ AREAS = {
         ("box transform", "BM_BoxTransform_KW", "BM_BoxTransform_glm", "cpu", {"": ""}),
         ("quaternion slerp", "BM_Slerp_KW", "BM_Slerp_glm", "cpu", {"": ""}),
     ]),
+    "anim": ("tovrel_bench", 10, [
+        ("SampleSinglePose", "BM_SampleSinglePose_KW", "BM_SampleSinglePose_glm", "cpu",
+         {"/32/100": "32 bones, weight 1", "/64/100": "64 bones, weight 1", "/128/100": "128 bones, weight 1",
+          "/32/50": "32 bones, weight 0.5", "/64/50": "64 bones, weight 0.5", "/128/50": "128 bones, weight 0.5"}),
+        ("SampleTwoPoses", "BM_SampleTwoPoses_KW", "BM_SampleTwoPoses_glm", "cpu",
+         {"/32/100": "32 bones, weight 1", "/64/100": "64 bones, weight 1", "/128/100": "128 bones, weight 1",
+          "/32/50": "32 bones, weight 0.5", "/64/50": "64 bones, weight 0.5", "/128/50": "128 bones, weight 0.5"}),
+        ("EvaluateAll, 128 bones", "BM_EvaluateAll_KW", "BM_EvaluateAll_glm", "cpu",
+         {"/0": "all needed", "/1": "half needed"}),
+    ]),
     "display": ("tovrel_bench", 6, [
         ("bare frame, device layer vs SDL2 + OpenGL", "BM_BareFrameThroughLayer", "BM_BareFrameSDLOpenGL", "real",
          {"": ""}),

@@ -133,6 +133,9 @@ public:
     bool WaitForLoads();
     bool ReleasePreloadUnwanted();
     bool ReleaseUnwanted();
+    // The frame pacer's bounds for a level: maximum 60 / the level row's divisor (60
+    // without a row), minimum half of it; the logic rate follows the maximum.
+    void SetLevelFrameRate(HashCode level);
     // Records that the level's own file (or a wanted sub-file's file) cannot be loaded.
     void FailLevelLoad(HashCode file, const char* what);
 

@@ -6,8 +6,10 @@
 #include "Code/Game/XGameItemEnv.h"
 #include "Code/Game/XGameLog.h"
 #include "Code/Game/XLevelFiles.h"
+#include "Code/Game/XLevelTable.h"
 #include "Code/Game/XNavMeshList.h"
 #include "Code/Game/XTriggerManager.h"
+#include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 
@@ -125,4 +127,12 @@ bool XGameApp::ReleaseUnwanted()
     m_UnwantedSubFiles.ClearGrowableArray(true);
     g_NavMeshList.Update();
     return true;
+}
+
+void XGameApp::SetLevelFrameRate(HashCode level)
+{
+    const int32_t rate = GetLevelLogicRate(level);
+    g_FrameRate.maxRate = uint32_t(rate);
+    g_FrameRate.minRate = uint32_t(rate / 2);
+    m_LogicRate = rate;
 }

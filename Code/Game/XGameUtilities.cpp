@@ -1,5 +1,6 @@
 #include "Code/Game/XGameUtilities.h"
 
+#include "Code/Game/XGeoFileHandle.h"
 #include "Code/Game/XHudElement.h"
 #include "Kordwell/math/KWBox.h"
 #include "Kordwell/math/KWMatrix.h"
@@ -24,14 +25,6 @@ uint32_t ReadWord(const uint8_t* p)
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
-}
-
-bool PartExtent(const KWGeoFileHeader* header, const KWGeoTableEntry* entry, KWDataExtent& out)
-{
-    KWGeoPartInfo info{};
-    if (!header->GetPartInfo(entry->PartIndex(), true, &info)) return false;
-    out = {info.m_Data, info.m_Data + (info.m_ResidentEnd - info.m_Start)};
-    return true;
 }
 
 }  // namespace
@@ -111,10 +104,11 @@ HashCode FindAnimationLinkData(const KWGeoFile* file, HashCode a, HashCode b)
 
     // The set's pairs {key index, self-relative offset to a command block}: the
     // entry's target and its count word at byte 16.
-    KWDataExtent part;
+    KWDataExtent part{nullptr, nullptr};
     const auto* pairs = set->Target<const uint8_t>();
     const uint32_t pairCount = ReadWord(reinterpret_cast<const uint8_t*>(set) + 16);
-    if (!pairs || pairCount == 0 || !PartExtent(image, set, part) || !part.Contains(pairs, uint64_t(pairCount) * 8))
+    if (!pairs || pairCount == 0 || !XGeoFileHandle::PartExtent(image, set, part) ||
+        !part.Contains(pairs, uint64_t(pairCount) * 8))
         return kNone;
     for (uint32_t k = 0; k < pairCount; ++k) {
         const uint8_t* pair = pairs + 8 * size_t(k);
@@ -125,8 +119,8 @@ HashCode FindAnimationLinkData(const KWGeoFile* file, HashCode a, HashCode b)
         if (!part.Contains(command, 8)) return kNone;
         const KWGeoTableEntry* playList = image->FindType10Entry(ReadWord(command + 4));
         const auto* data = playList ? playList->Target<const uint8_t>() : nullptr;
-        KWDataExtent listPart;
-        if (!data || !PartExtent(image, playList, listPart) || !listPart.Contains(data, 12)) return kNone;
+        KWDataExtent listPart{nullptr, nullptr};
+        if (!data || !XGeoFileHandle::PartExtent(image, playList, listPart) || !listPart.Contains(data, 12)) return kNone;
         return ReadWord(data + 8);
     }
     return kNone;

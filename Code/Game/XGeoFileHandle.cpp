@@ -16,16 +16,6 @@ uint32_t ReadWord(const uint8_t* p)
     return v;
 }
 
-// The resident bytes of the part that holds an entry's target; false when the part is
-// not in memory.
-bool PartExtent(const KWGeoFileHeader* header, const KWGeoTableEntry* entry, KWDataExtent& out)
-{
-    KWGeoPartInfo info{};
-    if (!header->GetPartInfo(entry->PartIndex(), true, &info)) return false;
-    out = {info.m_Data, info.m_Data + (info.m_ResidentEnd - info.m_Start)};
-    return true;
-}
-
 // The target of a self-relative offset word, null for 0 or outside the extent (at
 // least `size` bytes must follow it).
 const uint8_t* Resolve(const uint8_t* field, const KWDataExtent& extent, size_t size)
@@ -39,6 +29,14 @@ const uint8_t* Resolve(const uint8_t* field, const KWDataExtent& extent, size_t 
 }
 
 }  // namespace
+
+bool XGeoFileHandle::PartExtent(const KWGeoFileHeader* header, const KWGeoTableEntry* entry, KWDataExtent& out)
+{
+    KWGeoPartInfo info{};
+    if (!header->GetPartInfo(entry->PartIndex(), true, &info)) return false;
+    out = {info.m_Data, info.m_Data + (info.m_ResidentEnd - info.m_Start)};
+    return true;
+}
 
 KWGeoFileHeader* XGeoFileHandle::Image() const
 {
@@ -87,7 +85,7 @@ const uint8_t* XGeoFileHandle::GetItem(int32_t index, int32_t& count) const
     const KWGeoFileHeader* image = Image();
     const KWGeoTableEntry* entry = image ? image->FindType20Entry(m_Entity) : nullptr;
     const auto* list = entry ? entry->Target<const uint8_t>() : nullptr;
-    KWDataExtent part;
+    KWDataExtent part{nullptr, nullptr};
     if (!list || !PartExtent(image, entry, part)) return nullptr;
     const auto* data = static_cast<const uint8_t*>(OffsetTableAddress(list, index, part));
     if (!data) return nullptr;
@@ -101,9 +99,9 @@ const uint8_t* XGeoFileHandle::GetItemRecords(int32_t index, uint32_t recordSize
     if (!data) return nullptr;
     const KWGeoFileHeader* image = Image();
     const KWGeoTableEntry* entry = image->FindType20Entry(m_Entity);
-    KWDataExtent part;
-    PartExtent(image, entry, part);
-    if (count < 0 || !part.Contains(data, uint64_t(uint32_t(count)) * recordSize)) {
+    KWDataExtent part{nullptr, nullptr};
+    if (!entry || !PartExtent(image, entry, part) || count < 0 ||
+        !part.Contains(data, uint64_t(uint32_t(count)) * recordSize)) {
         count = -1;
         return nullptr;
     }
@@ -115,7 +113,7 @@ const uint8_t* XGeoFileHandle::FindKeyed(HashCode code, KWDataExtent& objectPart
     const KWGeoFileHeader* image = Image();
     const KWGeoTableEntry* entry = image ? image->FindType20Entry(m_Entity) : nullptr;
     const auto* table = entry ? entry->Target<const uint8_t>() : nullptr;
-    KWDataExtent part;
+    KWDataExtent part{nullptr, nullptr};
     if (!table || !PartExtent(image, entry, part) || !part.Contains(table, 8)) return nullptr;
     const uint32_t count = ReadWord(table);
     if (!part.Contains(table + 8, uint64_t(count) * 8)) return nullptr;
@@ -137,20 +135,20 @@ const uint8_t* XGeoFileHandle::FindKeyed(HashCode code, KWDataExtent& objectPart
 
 const uint8_t* XGeoFileHandle::GetItemRecord(HashCode code) const
 {
-    KWDataExtent part;
+    KWDataExtent part{nullptr, nullptr};
     return FindKeyed(code, part);
 }
 
 const uint8_t* XGeoFileHandle::GetItemData(HashCode code) const
 {
-    KWDataExtent part;
+    KWDataExtent part{nullptr, nullptr};
     const uint8_t* record = FindKeyed(code, part);
     return record ? Resolve(record + 8, part, 1) : nullptr;
 }
 
 bool XGeoFileHandle::AppendText(HashCode code, KWWideString& out) const
 {
-    KWDataExtent part;
+    KWDataExtent part{nullptr, nullptr};
     const uint8_t* record = FindKeyed(code, part);
     const uint8_t* text = record ? Resolve(record + 4, part, 2) : nullptr;
     if (!text || reinterpret_cast<uintptr_t>(text) % alignof(char16_t) != 0) return false;

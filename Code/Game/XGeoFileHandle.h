@@ -46,6 +46,10 @@ public:
     const uint8_t* GetItemData(HashCode code) const;
     // Appends the entry's 16-bit text; false when there is no entry or no text.
     bool AppendText(HashCode code, KWWideString& out) const;
+    // The resident bytes of the part that holds an entry's target; false when the part
+    // is not in memory.
+    static bool PartExtent(const KWGeoFileHeader* header, const KWGeoTableEntry* entry, KWDataExtent& out);
+
     // Asks the bound file to load the sub-file of a code for a language index.
     bool LoadIndexedSubFile(HashCode code, uint8_t language, bool async);
 

@@ -6,6 +6,7 @@
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -120,11 +121,38 @@ void RemovePairFromList(GrowableArray<XFilePair>& list, const XFilePair& pair)
         if (list[i] == pair) list.RemoveRange(i, 1);
 }
 
+namespace {
+
+uint64_t PairKey(const XFilePair& p) { return uint64_t(p.m_File) << 32 | p.m_SubFile; }
+
+// Removes from `list` every element whose key is among the sorted keys, keeping the
+// order of the rest (one pass).
+template <typename T, typename Key>
+void RemoveSorted(GrowableArray<T>& list, const GrowableArray<uint64_t>& sorted, Key key)
+{
+    const uint64_t* first = sorted.begin();
+    const uint64_t* last = sorted.end();
+    int kept = 0;
+    for (int i = 0; i < list.GetCount(); ++i)
+        if (!std::binary_search(first, last, key(list[i]))) list[kept++] = list[i];
+    if (kept < list.GetCount()) list.RemoveRange(kept, list.GetCount() - kept);
+}
+
+}  // namespace
+
 void PruneLoadLists(GrowableArray<HashCode>& wantedFiles, GrowableArray<XFilePair>& wantedSubFiles,
                     GrowableArray<HashCode>& unwantedFiles, GrowableArray<XFilePair>& unwantedSubFiles)
 {
-    for (HashCode f : wantedFiles) RemoveCodeFromList(unwantedFiles, f);
-    for (const XFilePair& p : wantedSubFiles) RemovePairFromList(unwantedSubFiles, p);
+    // The wanted codes and pairs, sorted, so that each unwanted entry is looked up once.
+    GrowableArray<uint64_t> sorted{0, 64};
+    for (HashCode f : wantedFiles) sorted.Add(f);
+    std::sort(sorted.begin(), sorted.end());
+    RemoveSorted(unwantedFiles, sorted, [](HashCode f) { return uint64_t(f); });
+    sorted.ClearGrowableArray(false);
+    for (const XFilePair& p : wantedSubFiles) sorted.Add(PairKey(p));
+    std::sort(sorted.begin(), sorted.end());
+    RemoveSorted(unwantedSubFiles, sorted, PairKey);
+
     for (int i = wantedFiles.GetCount() - 1; i >= 0; --i)
         if (wantedFiles[i] == kNone) wantedFiles.RemoveRange(i, 1);
     for (int i = wantedSubFiles.GetCount() - 1; i >= 0; --i)

@@ -401,7 +401,8 @@ KWAnimFrameRecord* KWGeoAnim::GetChannelRecord(int frame)
     KWAnimFrameRecord* rec = GetOrAllocFrameRecord(frame);
     if (!rec) return nullptr;
     if (!rec->m_ChannelsDecoded) {
-        if (!DecodeChannels(frame, rec->Channels(RecordLayout()))) return nullptr;
+        // The record is the clamped frame's: decode that frame.
+        if (!DecodeChannels(ClampFrame(frame, m_FrameCount), rec->Channels(RecordLayout()))) return nullptr;
         rec->m_ChannelsDecoded = 1;
     }
     return rec;

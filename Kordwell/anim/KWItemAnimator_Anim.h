@@ -26,6 +26,12 @@ public:
     // The same from the controllers of one layer.
     virtual void* GetLayerLocatorPose(KWAnimLayer* layer, uint32_t key, KWLocatorRecord* out, uint32_t flags);
 
+    // ----- Keyframe-script step blend -----
+    // Every KWItemCtrl_Anim of the three layers reads its step-blend input from its own
+    // storage again and takes the value.
+    void SetStepBlendAll(float value);
+    // ----- end of the keyframe-script step blend -----
+
     KWItemRender_SkinAnim* m_pSkeleton = nullptr;  // not owned until binding exists
     GrowableArray<uint32_t> m_LocatorKeys{0, 4};
     const KWAnimLodEntry* m_pLodEntry = nullptr;

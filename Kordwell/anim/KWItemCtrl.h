@@ -15,6 +15,7 @@ class KWItemAnimator_Anim;
 struct KWAnimLayer;
 struct KWBox;
 struct KWLocatorRecord;
+struct KWRootMotionRequest;
 
 // A pose set, the buffers a controller writes its pose into: the valid bones, the bone
 // poses (128 KWBonePose records) and the float channels (64).
@@ -48,8 +49,9 @@ public:
     {
         return false;
     }
-    // Root motion of the given type into out; 8 means no motion.
-    virtual uint8_t SampleRootMotion(int /*type*/, void* /*out*/) { return 8; }
+    // The root's motion at the request's positions into out (one pose a position);
+    // 4 when sampled, 8 when there is nothing to sample.
+    virtual uint8_t SampleRootMotion(KWBonePose* /*out*/, const KWRootMotionRequest& /*request*/) { return 8; }
     virtual void* GetLocatorPose(KWItemAnimator_Anim* /*animator*/, uint32_t /*key*/, KWLocatorRecord* /*out*/,
                                  uint32_t /*flags*/)
     {

@@ -11,6 +11,7 @@
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/anim/KWPoseBuildState.h"
 #include "Kordwell/anim/KWPoseSample.h"
+#include "Kordwell/anim/KWRootMotionRequest.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/math/KWBox.h"
@@ -55,7 +56,11 @@ KWItemCtrl_Anim::KWItemCtrl_Anim(KWGeoFile* file, HashCode anim)
     m_StepLength = ComputeStepLength();
 }
 
-KWItemCtrl_Anim::~KWItemCtrl_Anim() { FreeSteps(); }
+KWItemCtrl_Anim::~KWItemCtrl_Anim()
+{
+    FreeSteps();
+    m_Voices.ReleaseAll(false);
+}
 
 void KWItemCtrl_Anim::FreeSteps()
 {
@@ -106,6 +111,7 @@ void KWItemCtrl_Anim::SetScript(const uint8_t* definition, uint32_t size)
         m_OwnsSteps = 1;
     }
     const uint8_t* p = definition + sizeof d;
+    uint32_t kept = 0, keptMain = 0;
     for (uint32_t i = 0; i < total; ++i) {
         const bool overlay = i >= d.m_MainCount;
         int32_t fileCode, anim;
@@ -117,19 +123,29 @@ void KWItemCtrl_Anim::SetScript(const uint8_t* definition, uint32_t size)
         std::memcpy(&start, p + (overlay ? 8 : 12), 2);
         std::memcpy(&end, p + (overlay ? 10 : 14), 2);
         p += overlay ? 12 : 16;
-        KWAnimStep* s = new (m_pSteps + i) KWAnimStep();
-        // A step of another file names it by code: without a file registry it plays
-        // from the controller's file.
-        s->m_Anim.Set(nullptr, uint32_t(anim));
-        (void)fileCode;
+        // A step of another file plays from that file when it is registered; a step
+        // whose file cannot be found is left out.
+        KWGeoFile* file = nullptr;
+        if (fileCode != -1 && !(file = GetGeoFile(uint32_t(fileCode)))) continue;
+        KWAnimStep* s = new (m_pSteps + kept++) KWAnimStep();
+        s->m_Anim.Set(file, uint32_t(anim));
         s->m_BlendValue = overlay ? 0.0f : blend;
         s->m_Start = start;
         s->m_End = end;
+        if (!overlay) ++keptMain;
     }
-    m_StepCount = d.m_MainCount;
-    m_OverlayCount = d.m_OverlayCount;
+    if (keptMain == 0) {
+        // No main step is left: one step naming no anim, so that evaluation fails.
+        FreeSteps();
+        m_InlineStep = KWAnimStep();
+        m_InlineStep.m_Anim.Set(nullptr, 0xFFFFFFFFu);
+        m_StepLength = 0;
+        return;
+    }
+    m_StepCount = uint8_t(keptMain);
+    m_OverlayCount = uint8_t(kept - keptMain);
     // An initial step at or past the count is the last step.
-    m_CurrentStep = uint16_t(d.m_Initial < d.m_MainCount ? d.m_Initial : d.m_MainCount - 1);
+    m_CurrentStep = uint16_t(d.m_Initial < m_StepCount ? d.m_Initial : m_StepCount - 1);
     if (d.m_Flags & 1) m_Flags |= kNoStepBlend;
     else m_Flags &= ~kNoStepBlend;
     m_StepLength = ComputeStepLength();
@@ -253,6 +269,38 @@ void KWItemCtrl_Anim::Advance(KWItemAnimator_Anim* animator)
     }
     if (end && (m_Flags & kFinishAtEnd)) m_Flags |= FLAG_FINISHED;
     m_Time = t < 0.0f ? 0.0f : (t > kTimeEnd ? kTimeEnd : t);
+    RunFrameEvents(animator, a);
+}
+
+void KWItemCtrl_Anim::RunFrameEvents(KWItemAnimator_Anim* animator, float advance)
+{
+    const float change = g_PoseBuild.m_MoveToTime ? advance : m_Time - m_PreviousTime;
+    if (change == 0.0f) return;
+    KWGeoAnim* anim = StepAnim(m_CurrentStep);
+    const uint8_t* block = anim ? anim->OptionalBlock(KWGeoAnim::kFrameSounds) : nullptr;
+    if (!block) return;
+    const KWAnimStep& s = m_pSteps[m_CurrentStep];
+    const float start = s.m_End - s.m_Start > 0 ? float(s.m_Start) : 0.0f;
+    const float length = float(m_StepLength);
+    const float p = start + Clamp01(m_PreviousTime) * length;
+    const float c = start + Clamp01(m_Time) * length;
+    uint32_t count;
+    std::memcpy(&count, block, 4);  // the link check holds the records inside the part
+    const KWVector at = animator->m_WorldMatrix.GetRow(3);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* r = block + 4 + 44 * i;
+        uint32_t sound, frame;
+        float inner, outer;
+        std::memcpy(&sound, r + 20, 4);
+        std::memcpy(&inner, r + 32, 4);
+        std::memcpy(&outer, r + 36, 4);
+        std::memcpy(&frame, r + 40, 4);
+        const float f = float(frame);
+        // After a wrap (p > c) the frames past p and those up to c are crossed.
+        const bool crossed = p <= c ? (p < f && f <= c) : (f > p || f <= c);
+        if (!crossed) continue;
+        if (m_Voices.PlayAt(sound, at, inner, outer, r[28], 0)) m_Flags |= kHasVoices;
+    }
 }
 
 // ----- Evaluation -----
@@ -400,8 +448,9 @@ bool KWItemCtrl_Anim::EvaluatePose(KWItemAnimator_Anim* animator, KWAnimLayer* l
         KWAnimFrameRecord* a = anim->GetFrameRecord(frame, axes, mask);
         if (!a) return false;
         KWAnimFrameRecord* b = nullptr;
+        int next = frame;
         if (fraction > 0.001f && length > 1) {
-            int next = frame + 1;
+            next = frame + 1;
             if (next > start + length - 1) next = (m_Flags & kLoop) ? start + (next - start) % length : start + length - 1;
             b = anim->GetFrameRecord(next, axes, mask);
             if (!b) return false;
@@ -414,10 +463,181 @@ bool KWItemCtrl_Anim::EvaluatePose(KWItemAnimator_Anim* animator, KWAnimLayer* l
         sample.m_pKeys[at + 1] = sample.m_pChannelKeys[at + 1] = b ? b : a;
         sample.m_pAnims[at + 1] = sample.m_pChannelAnims[at + 1] = anim;
         (k == 0 ? sample.m_F1 : sample.m_F2) = fraction;
+        // Another anim may give the float channels, for the same frames.
+        KWGeoAnim* channels = ChannelAnim(s, anim);
+        if (!channels) return false;
+        if (channels != anim) {
+            KWAnimFrameRecord* ca = channels->GetChannelRecord(frame);
+            KWAnimFrameRecord* cb = b ? channels->GetChannelRecord(next) : ca;
+            if (!ca || !cb) return false;
+            sample.m_pChannelKeys[at] = ca;
+            sample.m_pChannelKeys[at + 1] = cb;
+            sample.m_pChannelAnims[at] = sample.m_pChannelAnims[at + 1] = channels;
+        }
     }
     sample.m_pAnimSkin = &skinRefs[0];
     const bool wrote = steps == 1 ? skel->SampleSinglePose(out, sample, mask) : skel->SampleTwoPoses(out, sample, mask);
     if (wrote) g_PoseBuild.m_Flags |= KWPoseBuildState::kWritten;
+    if (m_OverlayCount && !ApplyOverlaySteps(out, animator, index)) return false;
     if (lod & KWAnimLodEntry::kClearChannels) skel->ScaleChannels(out, 0.0f);
     return wrote;
+}
+
+KWGeoAnim* KWItemCtrl_Anim::ChannelAnim(const KWAnimStep& step, KWGeoAnim* anim) const
+{
+    const int32_t code = anim->ChannelAnimCode();
+    if (code == -1) return anim;
+    KWGeoFile* file = anim->m_ChannelAnimFile == -1 ? FileOfStep(step, *this) : GetGeoFile(uint32_t(anim->m_ChannelAnimFile));
+    if (!file) return nullptr;
+    KWGeoRef ref;
+    ref.Set(file, uint32_t(code));
+    KWGeoAnimEntry* e = ref.GetAnim();
+    return e ? e->m_Entry.Target<KWGeoAnim>() : nullptr;
+}
+
+bool KWItemCtrl_Anim::ApplyOverlaySteps(KWAnimPoseOutput* out, KWItemAnimator_Anim* animator, int index)
+{
+    KWItemRender_SkinAnim* skel = animator->m_pSkeleton;
+    if (!skel) return false;
+    // The current frame within the step, snapped to half frames, without the step's start.
+    const float length = float(m_StepLength);
+    const float h = Clamp01(m_Time) * length;
+    const float g = std::fmod(h, 0.5f);
+    const float position = g < 0.01f ? h - g : (g > 0.49f ? h - g + 0.5f : h);
+    const int frame = int(position);
+    float fraction = position - float(frame);
+    if (animator->m_LodFlags & KWAnimLodEntry::kNearestFrame) fraction = 0.0f;
+    const float weight = index == 0 ? 1.0f : EvaluateBlendEaseCurve();
+    for (int i = m_StepCount; i < m_StepCount + m_OverlayCount; ++i) {
+        const KWAnimStep& s = m_pSteps[i];
+        if (frame < s.m_Start || frame > s.m_End) continue;
+        KWGeoRef ref;
+        ref.Set(FileOfStep(s, *this), s.m_Anim.m_Code);
+        KWGeoAnimEntry* e = ref.GetAnim();
+        KWGeoAnim* anim = e ? e->m_Entry.Target<KWGeoAnim>() : nullptr;
+        if (!anim) return false;
+        KWAnimFrameRecord* a = anim->GetChannelRecord(frame);
+        KWAnimFrameRecord* b = a;
+        float f = 0.0f;
+        if (fraction > 0.001f && m_StepLength > 1) {
+            int next = frame + 1;
+            if (next > s.m_End - 1) next = (m_Flags & kLoop) ? next % m_StepLength : s.m_End - 1;
+            b = anim->GetChannelRecord(next);
+            f = fraction;
+        }
+        if (!a || !b) return false;
+        KWPoseSample sample;
+        sample.m_pChannelKeys[KWPoseSample::kA1] = a;
+        sample.m_pChannelKeys[KWPoseSample::kB1] = b;
+        sample.m_pChannelAnims[KWPoseSample::kA1] = sample.m_pChannelAnims[KWPoseSample::kB1] = anim;
+        sample.m_F1 = f;
+        sample.m_Weight = weight;
+        skel->SampleChannels(out, sample, nullptr);
+    }
+    return true;
+}
+
+// ----- Root motion -----
+
+namespace {
+
+void Blend(KWBonePose* pose, const KWBonePose& toward, float t)
+{
+    pose->m_Translation = pose->m_Translation + (toward.m_Translation - pose->m_Translation) * t;
+    pose->m_Rotation = KWQuat::Slerp(pose->m_Rotation, toward.m_Rotation, t);
+}
+
+KWQuat Conjugate(const KWQuat& q) { return {-q.x, -q.y, -q.z, q.w}; }
+
+KWBonePose IdentityPose() { return {{0.0f, 0.0f, 0.0f, 0.0f}, KWQuat::Identity()}; }
+
+}  // namespace
+
+bool KWItemCtrl_Anim::SampleStepRoot(const KWAnimStep& step, KWGeoAnim* anim, int code, const KWRootMotionRequest& request,
+                                     uint32_t axes, KWBonePose* out) const
+{
+    const bool loop = (m_Flags & kLoop) != 0;
+    const int length = step.m_End - step.m_Start > 0 ? step.m_End - step.m_Start : anim->m_FrameCount;
+    const float start = step.m_End - step.m_Start > 0 ? float(step.m_Start) : 0.0f;
+    const float d = float(length), last = start + d - 1.0f;
+    const float h = Clamp01(m_Time) * d;
+    const float g = std::fmod(h, 0.5f);
+    const float p = g < 0.01f ? h - g : (g > 0.49f ? h - g + 0.5f : h);
+    // The frame step: anim frames per 60 Hz frame at the animator's speed, and that
+    // scaled by the frame factor unless one position is asked.
+    const float s0 = float(anim->m_FrameRate) / 60.0f * request.m_PlaySpeed;
+    const float s = (request.m_SampleFlags & KWRootMotionRequest::kOnePosition) ? s0 : s0 * g_FrameRate.scaledAOverRate;
+    if (loop && (request.m_SampleFlags & KWRootMotionRequest::kLoopShift)) ++code;
+    float offset;
+    if (code == 2) offset = p;
+    else if (code == 3) offset = p + s;
+    else if (code == 1) offset = p - s < 0.0f ? 0.0f : p - s;
+    else return true;  // no such position: the identity
+    float x = start + offset;
+    if (!loop) {
+        // Clamped: once the current position has reached the last frame every position
+        // reads it, so there is no motion.
+        if (x >= last || start + p >= last) x = last;
+        else if (code != 3 && x > last - s0) x = last - s0;
+    } else if (x > last) {
+        if (x < start + d) {
+            // Between the last frame and the end pose (one frame after the last).
+            KWBonePose end;
+            anim->GetEndPose(&end);
+            anim->ExtractRootMotion(&end, axes);
+            if (!anim->SampleFrame(int(last), out, 0, axes)) return false;
+            Blend(out, end, x - last);
+        } else {
+            // Past the end: the wrapped position plus the anim's cycle motion once.
+            if (!anim->SampleFrameFractional(start + std::fmod(offset, d), out, 0, axes)) return false;
+            KWBonePose end, zero;
+            anim->GetEndPose(&end);
+            anim->ExtractRootMotion(&end, axes);
+            if (!anim->SampleFrame(0, &zero, 0, axes)) return false;
+            out->m_Translation = out->m_Translation + (end.m_Translation - zero.m_Translation);
+            out->m_Rotation = out->m_Rotation * (end.m_Rotation * Conjugate(zero.m_Rotation));
+        }
+        out->m_Translation.w = 0.0f;
+        return true;
+    }
+    if (x < 0.0f) {
+        // A frame before 0 (a step starting before the anim): frame 0 faded toward the
+        // identity by how far before it the position lies, in frame steps.
+        if (!anim->SampleFrame(0, out, 0, axes)) return false;
+        Blend(out, IdentityPose(), s > 0.0f ? Clamp01(-x / s) : 1.0f);
+    } else if (!anim->SampleFrameFractional(x, out, 0, axes)) {
+        return false;
+    }
+    out->m_Translation.w = 0.0f;
+    return true;
+}
+
+uint8_t KWItemCtrl_Anim::SampleRootMotion(KWBonePose* out, const KWRootMotionRequest& request)
+{
+    const int count = (request.m_SampleFlags & KWRootMotionRequest::kOnePosition) ? 1 : (request.m_Count < 2 ? request.m_Count : 2);
+    for (int i = 0; i < count; ++i) out[i] = IdentityPose();
+    if (!m_Resource.m_pFile || !m_Resource.m_pFile->GetImage()) return 4;
+    float blend = 0.0f;
+    const int step = GetCurrentStep(&blend);
+    if (request.m_LodFlags & KWAnimLodEntry::kNoStepBlend) blend = 0.0f;
+    const int steps = blend > 0.001f && step + 1 < m_StepCount ? 2 : 1;
+    KWBonePose poses[2][2];
+    for (int k = 0; k < steps; ++k) {
+        KWGeoAnim* anim = StepAnim(step + k);
+        if (!anim) return 8;
+        uint32_t axes = (m_Flags & kRootOverride) ? m_RootOverride : anim->m_RootAxes;
+        if (request.m_SampleFlags & KWRootMotionRequest::kAxesGiven) axes = request.m_SampleFlags;
+        axes &= kAxisMask;
+        for (int i = 0; i < count; ++i) {
+            poses[k][i] = IdentityPose();
+            if (axes == 0 || request.m_Codes[i] == 0) continue;
+            if (!SampleStepRoot(m_pSteps[step + k], anim, request.m_Codes[i], request, axes, &poses[k][i])) return 8;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        if (request.m_Codes[i] == 0) break;
+        out[i] = poses[0][i];
+        if (steps == 2) Blend(&out[i], poses[1][i], blend);
+    }
+    return 4;
 }

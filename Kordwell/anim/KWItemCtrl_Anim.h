@@ -7,6 +7,7 @@
 
 #include "Kordwell/anim/KWAnimStep.h"
 #include "Kordwell/anim/KWItemCtrl.h"
+#include "Kordwell/sound/KWSoundVoice.h"
 
 class KWGeoFile;
 struct KWGeoAnim;
@@ -15,7 +16,8 @@ class KWItemCtrl_Anim : public KWItemCtrl {
 public:
     // Flags (the play command sets the low bits; the others are state).
     static constexpr uint32_t kLoop = 0x1, kAdvance = 0x2, kFinishAtEnd = 0x10, kNoStepBlend = 0x80,
-                              kRootOverride = 0x100, kWrapped = 0x400, kIgnoreSpeeds = 0x10000, kClampedEnd = 0x20000;
+                              kRootOverride = 0x100, kWrapped = 0x400, kIgnoreSpeeds = 0x10000, kClampedEnd = 0x20000,
+                              kHasVoices = 0x200000;
     static constexpr float kTimeEnd = 0.999f;
 
     KWItemCtrl_Anim();
@@ -40,6 +42,10 @@ public:
     // 0x2, the skeleton's locator. Two steps are joined by the blend. Returns the anim's
     // locator entry (out for the skeleton's), or null.
     void* GetLocatorPose(KWItemAnimator_Anim* animator, uint32_t hash, KWLocatorRecord* out, uint32_t flags) override;
+    // The root at the request's positions (see KWRootMotionRequest), with the anim's,
+    // the override's or the request's axes; outputs start as the identity. 8 when a
+    // step's anim is missing, else 4.
+    uint8_t SampleRootMotion(KWBonePose* out, const KWRootMotionRequest& request) override;
 
     // Step definition: {u8 main count, u8 flags (bit 0 no step blending), u8 initial
     // step, u8 overlay count, 8 bytes, main steps x 16 {i32 file code (-1: the
@@ -54,6 +60,12 @@ public:
     void Advance(KWItemAnimator_Anim* animator);
     // The step's anim, or null.
     KWGeoAnim* StepAnim(int step);
+    // Plays the current step's frame sounds between the previous time and the time (or
+    // over the advance while the animator moves to a time) into the voice list.
+    void RunFrameEvents(KWItemAnimator_Anim* animator, float advance);
+    // The overlay steps' float channels at the current frame, added with the weight rule
+    // of EvaluatePose (index 0 replaces). False when an overlay's anim or block is missing.
+    bool ApplyOverlaySteps(KWAnimPoseOutput* out, KWItemAnimator_Anim* animator, int index);
 
     KWAnimStep m_InlineStep;
     KWAnimStep* m_pSteps;
@@ -67,11 +79,18 @@ public:
     uint8_t m_OverlayCount = 0;
     uint8_t m_OwnsSteps = 0;
     int8_t m_Direction = 1;
+    KWVoiceList m_Voices;  // sounds started by frame events
 
 private:
     // The frame K and the fraction toward K + 1 of the current time in a step.
     void FramePosition(const KWAnimStep& step, const KWGeoAnim* anim, int* frame, float* fraction, int* start,
                        int* length) const;
+    // The anim that gives the step anim's float channels, or the anim itself; null when
+    // it names one that cannot be found.
+    KWGeoAnim* ChannelAnim(const KWAnimStep& step, KWGeoAnim* anim) const;
+    // The root of one step at one position code into out; false when the key data is missing.
+    bool SampleStepRoot(const KWAnimStep& step, KWGeoAnim* anim, int code, const KWRootMotionRequest& request,
+                        uint32_t axes, KWBonePose* out) const;
     void FreeSteps();
     uint16_t ComputeStepLength();
 };

@@ -11,6 +11,7 @@
 #include "Kordwell/anim/KWLocatorIdentity.h"
 #include "Kordwell/anim/KWPoseBuildState.h"
 #include "Kordwell/anim/KWPoseSample.h"
+#include "Kordwell/math/KWQuat4.h"
 #include "Kordwell/anim/KWScratchBuffer.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
@@ -18,6 +19,8 @@
 const KWClassRecord KWItemRender_SkinAnim::s_Class = {&KWItemRender::s_Class, "KWItemRender_SkinAnim",
                                                       sizeof(KWItemRender_SkinAnim), &KWItemRender_SkinAnim::Create,
                                                       nullptr};
+
+bool KWItemRender_SkinAnim::s_VectorSampling = true;
 
 namespace {
 
@@ -33,6 +36,45 @@ KWMatrix LocalMatrix(const KWSkinBone& b)
     KWMatrix m = KWMatrix::FromQuat(b.m_Rotation);
     m.SetRow(3, b.m_Translation);
     return m;
+}
+
+// out = the bone's local matrix x *parent (parent null: the local matrix). The terms
+// are KWQuat::ToMatrix's and the sums MatrixMultiply's, in the same order, so the
+// result is the same to the bit; the local rows are formed in registers instead of
+// going through memory.
+void EvaluateBone(const KWSkinBone& b, const KWMatrix* parent, KWMatrix* out)
+{
+#if defined(__SSE2__)
+    const float x = b.m_Rotation.x, y = b.m_Rotation.y, z = b.m_Rotation.z, w = b.m_Rotation.w;
+    const float l[3][3] = {{1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + z * w), 2.0f * (x * z - y * w)},
+                           {2.0f * (x * y - z * w), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z + x * w)},
+                           {2.0f * (x * z + y * w), 2.0f * (y * z - x * w), 1.0f - 2.0f * (x * x + y * y)}};
+    const __m128 t = _mm_loadu_ps(&b.m_Translation.x);
+    if (!parent) {
+        for (int i = 0; i < 3; ++i) _mm_storeu_ps(out->m[i], _mm_setr_ps(l[i][0], l[i][1], l[i][2], 0.0f));
+        _mm_storeu_ps(out->m[3], t);
+        return;
+    }
+    const __m128 p0 = _mm_loadu_ps(parent->m[0]), p1 = _mm_loadu_ps(parent->m[1]);
+    const __m128 p2 = _mm_loadu_ps(parent->m[2]), p3 = _mm_loadu_ps(parent->m[3]);
+    const __m128 zero = _mm_setzero_ps();
+    for (int i = 0; i < 3; ++i) {
+        __m128 row = _mm_mul_ps(_mm_set1_ps(l[i][0]), p0);
+        row = _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(l[i][1]), p1));
+        row = _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(l[i][2]), p2));
+        row = _mm_add_ps(row, _mm_mul_ps(zero, p3));
+        _mm_storeu_ps(out->m[i], row);
+    }
+    __m128 row = _mm_mul_ps(_mm_shuffle_ps(t, t, 0x00), p0);
+    row = _mm_add_ps(row, _mm_mul_ps(_mm_shuffle_ps(t, t, 0x55), p1));
+    row = _mm_add_ps(row, _mm_mul_ps(_mm_shuffle_ps(t, t, 0xAA), p2));
+    row = _mm_add_ps(row, _mm_mul_ps(_mm_shuffle_ps(t, t, 0xFF), p3));
+    _mm_storeu_ps(out->m[3], row);
+#else
+    const KWMatrix local = LocalMatrix(b);
+    if (parent) MatrixMultiply(out, &local, parent);
+    else *out = local;
+#endif
 }
 
 bool Intersects(const KWBitSet128& a, const KWBitSet128& b)
@@ -237,8 +279,12 @@ KWBitSet128 KWItemRender_SkinAnim::NeededBones(bool restrict) const
 void KWItemRender_SkinAnim::EvaluateAll()
 {
     m_EvaluatedBones = KWBitSet128();
-    if (m_BoneCount) std::memset(static_cast<void*>(m_pMatrices), 0xF5, size_t(m_BoneCount) * sizeof(KWMatrix));
     EvaluateFrom(m_pFirstRoot, m_pMatrices);
+    // Every bone not evaluated holds the byte 0xF5. Filling only those after the walk
+    // gives the same matrices as filling all first: the walk reads only the matrices of
+    // evaluated parents.
+    for (int i = 0; i < m_BoneCount; ++i)
+        if (!m_EvaluatedBones.Test(i)) std::memset(static_cast<void*>(m_pMatrices + i), 0xF5, sizeof(KWMatrix));
     if (m_Word) m_Word(1, this);
     m_Evaluated = 1;
 }
@@ -253,9 +299,7 @@ void KWItemRender_SkinAnim::EvaluateFrom(KWSkinBone* first, KWMatrix* matrices)
     while (node) {
         KWSkinBone* next = nullptr;
         if (Intersects(node->m_Subtree, needed)) {
-            KWMatrix& m = matrices[node->m_Index];
-            m = LocalMatrix(*node);
-            if (node->m_Parent != 0xFFFF) m = m * matrices[node->m_Parent];
+            EvaluateBone(*node, node->m_Parent != 0xFFFF ? &matrices[node->m_Parent] : nullptr, &matrices[node->m_Index]);
             done.Set(node->m_Index);
             // The hierarchy's depth is checked at link, far below the stack's size.
             if (node->m_pFirstChild && depth < kMaxWalk) {
@@ -537,7 +581,32 @@ KWVector BindOf(const KWGeoAnimSkin* skin, int i)
     return skin->BindLocal()[i];
 }
 
-KWVector Lerp(const KWVector& a, const KWVector& b, float t) { return a + (b - a) * t; }
+// a + (b - a) x t, the same operations per component in either form.
+inline KWVector Lerp(const KWVector& a, const KWVector& b, float t)
+{
+#if defined(__SSE2__)
+    const __m128 va = _mm_loadu_ps(&a.x);
+    KWVector r;
+    _mm_storeu_ps(&r.x, _mm_add_ps(va, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(&b.x), va), _mm_set1_ps(t))));
+    return r;
+#else
+    return a + (b - a) * t;
+#endif
+}
+
+// The vector slerp serves fractions in [0, 1] (NaN fails the test).
+bool UnitFraction(float t) { return t >= 0.0f && t <= 1.0f; }
+
+#if defined(__SSE2__)
+// All ones in the lanes of bones first .. first + 3 that are outside the mask (first is
+// a multiple of 4, so the four bits lie in one word).
+__m128 OutsideMask(const KWBitSet128& mask, int first)
+{
+    const int bits = int(mask.m_Words[first >> 5] >> (first & 31)) & 0xF;
+    const __m128i lanes = _mm_and_si128(_mm_set1_epi32(bits), _mm_setr_epi32(1, 2, 4, 8));
+    return _mm_castsi128_ps(_mm_cmpeq_epi32(lanes, _mm_setzero_si128()));
+}
+#endif
 
 // The anim's records as the sampler reads them.
 struct FrameView {
@@ -569,7 +638,20 @@ bool KWItemRender_SkinAnim::SampleSinglePose(KWAnimPoseOutput* pose, const KWPos
     const int n = a.bones < m_BoneCount ? a.bones : m_BoneCount;
     const float keep = 1.0f - s.m_Weight;
     if (n > 0) {
-        for (int i = 0; i < n; ++i) {
+        int i = 0;
+#if defined(__SSE2__)
+        // Four bones at a time (the scalar loop below finishes and is the reference).
+        if (s_VectorSampling && UnitFraction(s.m_F1) && UnitFraction(keep)) {
+            for (; i + 4 <= n; i += 4) {
+                KWQuat4 q = KWQuat4::Load(a.rotations + i, sizeof(KWQuat));
+                if (s.m_F1 != 0.0f) q = KWQuat4::Slerp(q, KWQuat4::Load(b.rotations + i, sizeof(KWQuat)), s.m_F1);
+                KWQuat* out = &pose->m_pBonePoses[i].m_Rotation;
+                if (keep != 0.0f) q = KWQuat4::Slerp(q, KWQuat4::Load(out, sizeof(KWBonePose)), keep);
+                KWQuat4::Select(q, KWQuat4::Identity(), OutsideMask(mask, i)).Store(out, sizeof(KWBonePose));
+            }
+        }
+#endif
+        for (; i < n; ++i) {
             KWQuat& out = pose->m_pBonePoses[i].m_Rotation;
             if (!mask.Test(i)) {
                 out = KWQuat::Identity();
@@ -615,13 +697,35 @@ bool KWItemRender_SkinAnim::SampleTwoPoses(KWAnimPoseOutput* pose, const KWPoseS
     const FrameView b2 = s.m_F2 != 0.0f ? View(s.m_pKeys[KWPoseSample::kB2], s.m_pAnims[KWPoseSample::kB2]) : a2;
     const int n = a1.bones < m_BoneCount ? a1.bones : m_BoneCount;
     const float keep = 1.0f - s.m_Weight;
+    // Rotations four bones at a time where anim 2 has them all; the loop below does the
+    // rest (and everything when the vector form is off: it is the reference).
+    int vectorEnd = 0;
+#if defined(__SSE2__)
+    if (s_VectorSampling && UnitFraction(s.m_F1) && UnitFraction(s.m_F2) && UnitFraction(s.m_CrossFade) &&
+        UnitFraction(keep)) {
+        const int limit = n < a2.bones ? n : a2.bones;
+        for (; vectorEnd + 4 <= limit; vectorEnd += 4) {
+            const int i = vectorEnd;
+            KWQuat4 q1 = KWQuat4::Load(a1.rotations + i, sizeof(KWQuat));
+            if (s.m_F1 != 0.0f) q1 = KWQuat4::Slerp(q1, KWQuat4::Load(b1.rotations + i, sizeof(KWQuat)), s.m_F1);
+            KWQuat4 q2 = KWQuat4::Load(a2.rotations + i, sizeof(KWQuat));
+            if (s.m_F2 != 0.0f) q2 = KWQuat4::Slerp(q2, KWQuat4::Load(b2.rotations + i, sizeof(KWQuat)), s.m_F2);
+            KWQuat4 q = KWQuat4::Slerp(q1, q2, s.m_CrossFade);
+            KWQuat* out = &pose->m_pBonePoses[i].m_Rotation;
+            if (keep != 0.0f) q = KWQuat4::Slerp(q, KWQuat4::Load(out, sizeof(KWBonePose)), keep);
+            KWQuat4::Select(q, KWQuat4::Identity(), OutsideMask(mask, i)).Store(out, sizeof(KWBonePose));
+        }
+    }
+#endif
     int k1 = 0, k2 = 0;
     for (int i = 0; i < n; ++i) {
         KWBonePose& out = pose->m_pBonePoses[i];
         const bool in = mask.Test(i);
         // Anim 2 may have fewer bones: a bone it lacks is its identity and bind pose.
         const bool has2 = i < a2.bones;
-        if (!in) {
+        if (i < vectorEnd) {
+            // Rotation written above.
+        } else if (!in) {
             out.m_Rotation = KWQuat::Identity();
         } else {
             KWQuat q1 = a1.rotations[i];

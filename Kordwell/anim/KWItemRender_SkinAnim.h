@@ -128,6 +128,10 @@ public:
     void SampleTwoChannels(KWAnimPoseOutput* pose, const KWPoseSample& sample);
     // Multiplies the pose's first C channels (C of the skin) by the factor.
     void ScaleChannels(KWAnimPoseOutput* pose, float factor) const;
+    // The samplers slerp four bones at a time where the processor allows (on by
+    // default); off, every bone goes through KWQuat::Slerp, the reference the vector
+    // form is tested against.
+    static bool s_VectorSampling;
 
     // ----- Skin data -----
     // The skeleton's skin (or slot 3's with kMainModelSkin); null when not resolved.

@@ -42,6 +42,10 @@ struct KWSoundVoice {
     uint8_t m_Playing;
     uint8_t m_DistanceManaged;
     uint8_t m_FramesAlive;
+    // Owners' bookkeeping: a tag naming what started the voice, and a keep mark (map
+    // point emitters: negative = stop on the next slot update).
+    uint32_t m_Tag;
+    int8_t m_Keep;
 
     static KWSoundVoice* FromClientNode(KWListNode* node);
     static KWSoundVoice* FromOwnerNode(KWListNode* node);

@@ -41,6 +41,7 @@ Registration s_Registration KW_STATIC_ORDER(KW_PRIO_ENGINE_CLASSES);
 
 // The parts 0-4 that an entity's Link installs.
 constexpr int kLinkedParts = 5;
+constexpr int kLocatorPart = 5;
 
 }  // namespace
 
@@ -127,6 +128,19 @@ bool KWGeoBaseEntity::CheckCommonPart(const KWDataExtent& extent)
         }
         // The collision mesh is read in place by the collision queries.
         if (n == kCollisionMeshPart && !static_cast<const KWGeoCollisionMesh*>(part)->Check(extent)) return false;
+        // ----- The locator block (part 5), read in place by the entity animator -----
+        if (n == kLocatorPart) {
+            const auto* block = static_cast<const uint8_t*>(part);
+            int16_t rel = 0;
+            if (extent.Contains(block, 8)) __builtin_memcpy(&rel, block + 6, 2);
+            const uint8_t count = extent.Contains(block, 8) ? block[5] : 0;
+            if (!extent.Contains(block, 8) || (count && (!rel || (reinterpret_cast<uintptr_t>(block + 6 + rel) % 4) ||
+                                                         !extent.Contains(block + 6 + rel, size_t(count) * 48)))) {
+                KWGeoLinkFailed("an entity's locator block lies outside its part");
+                return false;
+            }
+        }
+        // ----- end of the locator block -----
     }
     return true;
 }
@@ -243,7 +257,10 @@ void MeshDraw(KWGeoCommonObject* self, void* records, uint32_t flags)
     KWMeshDrawLog::Add(e, records, flags);
 }
 
-uint32_t MeshRayCast(KWGeoBaseEntity*, KWRayQuery*, void*, uint32_t) { return 0; }
+uint32_t MeshRayCast(KWGeoBaseEntity* self, KWRayQuery* q, void* instance, uint32_t flags)
+{
+    return reinterpret_cast<KWGeoEntity*>(self)->RayCast(q, instance, flags);
+}
 
 // A mesh's face tree (word 68: self-relative offset to its block) and its fluid block
 // are checked at link.
@@ -265,6 +282,7 @@ void MeshLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)
         if (KWGeoLinkHasFailed()) return;
     }
     if (!mesh->CheckMesh(GetGeoLinkObjectExtent(), h)) return;
+    if (!mesh->CheckFacesBlock(GetGeoLinkObjectExtent())) return;
     if (!mesh->CheckFluidBlock(GetGeoLinkObjectExtent())) return;
     if (!mesh->AllocRenderData()) KWGeoLinkFailed("no memory for a mesh entity's render data");
 }
@@ -273,6 +291,7 @@ void MeshUnlink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)
 {
     KWGeoBaseEntity::BaseUnlink(self, h, e);
     reinterpret_cast<KWGeoEntity*>(self)->FreeRenderData();
+    reinterpret_cast<KWGeoEntity*>(self)->FreePlaneCache();
 }
 
 void* MeshGetVertexBuffer(KWGeoBaseEntity* self, uint32_t instance, uint32_t)
@@ -286,7 +305,10 @@ void MeshReleaseVertexBuffer(KWGeoBaseEntity* self, uint32_t instance)
     reinterpret_cast<KWGeoEntity*>(self)->GiveBackVertexBuffer(
         instance ? Platform::FromAddr32<PCEntityCache>(instance) : nullptr);
 }
-uint32_t MeshShadowCast(KWGeoBaseEntity*, KWShadowCastQuery*) { return 0; }
+uint32_t MeshShadowCast(KWGeoBaseEntity* self, KWShadowCastQuery* q)
+{
+    return reinterpret_cast<KWGeoEntity*>(self)->ShadowCast(q);
+}
 uint32_t MeshSurfaceCount(KWGeoBaseEntity* self) { return reinterpret_cast<KWGeoEntity*>(self)->GetPrimitiveCount(); }
 void MeshGatherInstances(KWGeoBaseEntity* self, KWEntityInstanceList* list, void* value) { list->Add(self, value); }
 

@@ -260,6 +260,21 @@ struct KWGeoEntity {
     // vertices lie inside too. Reports through KWGeoLinkFailed.
     bool CheckFluidBlock(const KWDataExtent& extent);
 
+    // ----- Casts over the faces block (KWGeoEntityCasts.cpp) -----
+    // The faces block: +0 u16 groups the ray cast walks, +2 u16 groups the plane cache
+    // and the shadow cast walk, +4 i32 total face count, then the groups {u16, u16 face
+    // count, faces of 10 bytes {vertex 0, 1, 2, flags, u16}}.
+    // The face planes {n, d}, one per face in face order, cached in an expiring block
+    // (re-tagged on each use); null when there are no faces or no memory.
+    const KWVector* GetFacePlanes(void* instance);
+    // Planes the cache holds: the faces of the +2 groups, at least the total and 1.
+    uint32_t PlaneCapacity();
+    uint32_t RayCast(KWRayQuery* query, void* instance, uint32_t flags);
+    uint32_t ShadowCast(KWShadowCastQuery* query);
+    // The link check of the faces block (both group counts) and the strip flags.
+    bool CheckFacesBlock(const KWDataExtent& extent);
+    void FreePlaneCache();
+
     // ----- Device buffers (KWGeoEntityBuffers.cpp) -----
     // The render data made at link (null before and after).
     KWGeoEntityRenderData* RenderData() const;

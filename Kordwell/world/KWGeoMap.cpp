@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "Kordwell/anim/KWItemAnimator_Entity.h"
 #include "Kordwell/anim/WrapCurveTime.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWStaticOrder.h"
@@ -908,20 +909,13 @@ void KWGeoMap::RenderZone(KWMapState& state, KWMapZoneState& zone, const KWRende
 
         // Detail levels: one, or two during a cross-fade; an entity without a level
         // list is its own single level.
-        LevelDraw levels[2];
-        int levelCount = 0;
+        // The same level choice as the entity animator's.
+        KWEntityLevelDraw picked[2];
         KWDetailLevelChoice choice{};
-        if (entry->LevelList()) {
-            PickDetailLevel(&choice, entry, 0, 3, env ? env->GetDistanceToNearestView(o->GetPosition()) : 0.0f);
-            KWGeoBaseEntity* first = choice.m_pEntry ? choice.m_pEntry->m_Entry.Target<KWGeoBaseEntity>() : nullptr;
-            if (first) levels[levelCount++] = {first, choice.m_Level, choice.m_Mode};
-            if (first && (choice.m_Mode & 0xFF) == KW_LEVEL_CROSS && choice.m_pNextEntry) {
-                if (auto* next = choice.m_pNextEntry->m_Entry.Target<KWGeoBaseEntity>())
-                    levels[levelCount++] = {next, choice.m_NextLevel, choice.m_Mode};
-            }
-        } else {
-            levels[levelCount++] = {entity, 0, KW_LEVEL_PLAIN};
-        }
+        const float distance = entry->LevelList() && env ? env->GetDistanceToNearestView(o->GetPosition()) : 0.0f;
+        const int levelCount = CollectEntityLevels(entry, entity, 0, 3, distance, picked, &choice);
+        LevelDraw levels[2];
+        for (int l = 0; l < levelCount; ++l) levels[l] = {picked[l].m_pEntity, picked[l].m_Level, picked[l].m_Mode};
 
         for (int l = 0; l < levelCount; ++l) {
             KWGeoBaseEntity* e = levels[l].entity;

@@ -2,7 +2,10 @@
 
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_DynLight.h"
+#include "Kordwell/anim/KWItemAnimator_Entity.h"
 #include "Kordwell/anim/KWItemAnimator_ForceFeedback.h"
+#include "Kordwell/anim/KWItemAnimator_Script.h"
+#include "Kordwell/anim/KWItemAnimator_Sound.h"
 #include "Kordwell/anim/KWItemAnimator_StandIn.h"
 #include "Kordwell/core/HashCode.h"
 #include "Kordwell/core/KWLog.h"
@@ -20,15 +23,22 @@ namespace {
 // A pool slot holds the largest kind that may be constructed in one.
 constexpr uint32_t kAnimatorSlotSize =
     std::max({sizeof(KWItemAnimator), sizeof(KWItemAnimator_ForceFeedback), sizeof(KWItemAnimator_StandIn),
-              sizeof(KWItemAnimator_Anim), sizeof(KWItemAnimator_DynLight)});
+              sizeof(KWItemAnimator_Anim), sizeof(KWItemAnimator_Script), sizeof(KWItemAnimator_Sound), sizeof(KWItemAnimator_Entity),
+              sizeof(KWItemAnimator_DynLight)});
 static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_StandIn) == 0);
 static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_Anim) == 0);
+static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_Script) == 0);
+static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_Sound) == 0);
+static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_Entity) == 0);
 static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_DynLight) == 0);
 
 KWItemAnimator* CreateForceFeedback() { return static_cast<KWItemAnimator*>(KWItemAnimator_ForceFeedback::Create()); }
 KWItemAnimator* CreateAnim() { return static_cast<KWItemAnimator*>(KWItemAnimator_Anim::Create()); }
 KWItemAnimator* CreateMap() { return static_cast<KWItemAnimator*>(KWItemAnimator_Map::Create()); }
 KWItemAnimator* CreateDynLight() { return static_cast<KWItemAnimator*>(KWItemAnimator_DynLight::Create()); }
+KWItemAnimator* CreateScript() { return static_cast<KWItemAnimator*>(KWItemAnimator_Script::Create()); }
+KWItemAnimator* CreateSound() { return static_cast<KWItemAnimator*>(KWItemAnimator_Sound::Create()); }
+KWItemAnimator* CreateEntity() { return static_cast<KWItemAnimator*>(KWItemAnimator_Entity::Create()); }
 
 }  // namespace
 
@@ -36,12 +46,12 @@ KWItemAnimator* CreateDynLight() { return static_cast<KWItemAnimator*>(KWItemAni
 KWObjectPool g_AnimatorPool KW_STATIC_ORDER(KW_PRIO_ENGINE_POOLS)(16, kAnimatorSlotSize);
 
 const KWItemAnimatorKind g_ItemAnimatorKinds[8] = {
-    {&KWItemAnimator_StandIn::s_Classes[0], &KWItemAnimator_StandIn::CreateKind<0>},  // 4 script
+    {&KWItemAnimator_Script::s_Class, &CreateScript},                                  // 4 script
     {&KWItemAnimator_Anim::s_Class, &CreateAnim},                                      // 3 anim
-    {&KWItemAnimator_StandIn::s_Classes[2], &KWItemAnimator_StandIn::CreateKind<2>},  // 2 entity
+    {&KWItemAnimator_Entity::s_Class, &CreateEntity},                                  // 2 entity
     {&KWItemAnimator_Map::s_Class, &CreateMap},                                        // 5 map
     {&KWItemAnimator_StandIn::s_Classes[4], &KWItemAnimator_StandIn::CreateKind<4>},  // 17 particle
-    {&KWItemAnimator_StandIn::s_Classes[5], &KWItemAnimator_StandIn::CreateKind<5>},  // 26, 27 sound
+    {&KWItemAnimator_Sound::s_Class, &CreateSound},                                    // 26, 27 sound
     {&KWItemAnimator_DynLight::s_Class, &CreateDynLight},                              // 19 dynamic light
     {&KWItemAnimator_ForceFeedback::s_Class, &CreateForceFeedback},                  // 36 force feedback
 };
@@ -195,7 +205,15 @@ KWItemAnimator* CreatePooledItemAnimator(uint32_t hashCode, void* memory)
     if (!memory) return nullptr;
     KWItemAnimator* a;
     int kind = hashCode == 0xffffffffu ? -1 : ItemAnimatorKindForType(HashCodeType(hashCode));
-    if (kind == 7)
+    // The pooled path also makes a sound animator for sound environments (type 28).
+    if (hashCode != 0xffffffffu && HashCodeType(hashCode) == 28) kind = 5;
+    if (kind == 0)
+        a = new (memory) KWItemAnimator_Script();
+    else if (kind == 5)
+        a = new (memory) KWItemAnimator_Sound();
+    else if (kind == 2)
+        a = new (memory) KWItemAnimator_Entity();
+    else if (kind == 7)
         a = new (memory) KWItemAnimator_ForceFeedback();
     else if (kind == 1)
         a = new (memory) KWItemAnimator_Anim();

@@ -23,6 +23,19 @@ public:
     // The map's world box, moved into the parent's frame; always true.
     bool GetBounds(KWBox* box, uint32_t flags) override;
 
+    // ----- Collision slots: the zones' sub-zone meshes and the placed objects -----
+    bool ContactQuery(const KWMatrix* world, KWSphereContactQuery* query, uint32_t* matrixFlags) override;
+    // A hit names the map animator.
+    bool SphereQuery(const KWMatrix* world, KWSphereQuery* query, uint32_t* matrixFlags) override;
+    // Zones along the ray, near to far; then, unless the query's level flags have 0x800,
+    // the objects of each zone's tree along the ray.
+    void RayQuery(const KWMatrix* world, KWRayQuery* query, uint32_t* matrixFlags) override;
+    void ShadowCastQuery(KWShadowCastQuery* query) override;
+    // The zone holding the list's centre, or every zone within its radius when the list
+    // asks for neighbours (query flag 2); then the first zone's objects in the sphere.
+    void Collide(const KWMatrix* world, KWCollisionList* list, uint32_t* matrixFlags) override;
+    static constexpr uint32_t kSkipObjects = 0x800;
+
     // The map object of the entry the reference names, or null while unresolved.
     KWGeoMap* GetGeoMap() const;
 

@@ -21,10 +21,14 @@ public:
     virtual bool Update() { return true; }
     // After the animators, when the item's flag 0x0004 is set.
     virtual bool PostUpdate() { return true; }
-    virtual int PostEvent(uint32_t /*eventHash*/, int /*value*/) { return 0; }
-    // Kept for the game layer's tables; the engine does not call it.
-    virtual int ReservedOperation2(int /*a*/, int /*b*/) { return 0; }
-    virtual int HandleQuery(uint32_t /*queryHash*/, int* /*out*/) { return 5; }
+    // Events and queries pass pointer-width words, so that a keyframe script can hand
+    // over an event record and itself: PostEvent(event hash code or event record,
+    // value or script animator).
+    virtual int PostEvent(uintptr_t /*event*/, uintptr_t /*value*/) { return 0; }
+    // A keyframe script's notification: (event record, script animator).
+    virtual int ReservedOperation2(uintptr_t /*event*/, uintptr_t /*value*/) { return 0; }
+    // (query hash code or event record, out value pointer or script animator).
+    virtual int HandleQuery(uintptr_t /*query*/, uintptr_t /*out*/) { return 5; }
     // Kept for the game layer's tables; the engine does not call it.
     virtual int ReservedOperation3(int /*a*/, int /*b*/, int /*c*/) { return 0; }
 

@@ -2,25 +2,16 @@
 
 #include <cstring>
 
+#include "Kordwell/core/KWTimer.h"
+#include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/world/KWGeoEntity.h"
+#include "Kordwell/world/KWItemEnv.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoMap.h"
 #include "Kordwell/world/KWGeoMapZoneEntity.h"
 #include "Kordwell/world/KWGeoSubFile.h"
 #include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/world/KWPlacementItem.h"
-
-KWMapSoundCall KWMapState::s_SoundLog[KWMapState::kSoundLogSize];
-int KWMapState::s_SoundLogCount = 0;
-
-namespace {
-
-void Record(const KWMapSoundCall& call)
-{
-    if (KWMapState::s_SoundLogCount < KWMapState::kSoundLogSize) KWMapState::s_SoundLog[KWMapState::s_SoundLogCount++] = call;
-}
-
-}  // namespace
 
 // ----- Zone records -----
 
@@ -70,6 +61,7 @@ bool KWMapObject::CreateCaches(KWGeoFileHeader* header)
 
 KWMapState::~KWMapState()
 {
+    ReleaseSounds();
     for (KWItemAnimator*& item : m_ItemSlots) {
         if (item) DeleteItemAnimator(item);
         item = nullptr;
@@ -246,14 +238,181 @@ bool KWMapState::UnloadZones(KWGeoFileHeader* header, KWGeoMap* map)
 
 // ----- Sounds -----
 
-void KWMapState::UpdateZoneSounds(KWGeoMap*, const KWGeoMapPortal* portal, int16_t code, uint32_t mask, int depth)
+namespace {
+
+constexpr uint32_t kPointTag = 0x30000000u;
+
+float OuterDistance(const KWGeoMapEmitter& e)
 {
-    Record({KWMapSoundCall::UpdateZone, code, mask, depth, portal});
+    if (e.m_Outer != 0.0f || HashCodeType(e.m_Code) != 26 || !g_SoundClient) return e.m_Outer;
+    return float(g_SoundClient->GetSampleEntry(e.m_Code).m_OuterDistance);
 }
 
-void KWMapState::UpdatePointSounds(KWGeoMap*, const KWMapZoneState* zone)
+KWVector EmitterPosition(const KWGeoMapEmitter& e) { return {e.m_Position[0], e.m_Position[1], e.m_Position[2], 1.0f}; }
+
+}  // namespace
+
+bool KWMapState::PlayZoneSound(const KWGeoMapEmitter& e, KWMapSoundSlot& slot, const KWVector& position, bool distance)
 {
-    Record({KWMapSoundCall::FinishZone, zone ? zone->m_Code : int16_t(-1), 0, 0, nullptr});
+    const uint32_t type = HashCodeType(e.m_Code);
+    bool played = true;
+    if (type == 26) {
+        if (!slot.m_Voices.m_pFirst) {
+            if (!slot.m_Voices.PlayAt(e.m_Code, position, e.m_Inner, e.m_Outer, int8_t(e.m_Volume), 0)) return false;
+            slot.m_Position = position;
+        } else {
+            KWVector at = position;
+            if (distance) {
+                at = {(slot.m_Position.x + position.x) * 0.5f, (slot.m_Position.y + position.y) * 0.5f,
+                      (slot.m_Position.z + position.z) * 0.5f, position.w};
+            }
+            slot.m_Voices.SetPosition(at);
+            slot.m_Voices.SetVolumeAll(int8_t(e.m_Volume));
+            slot.m_Position = at;
+        }
+        slot.m_State = KWMapSoundSlot::kPlaying;
+        slot.m_Code = e.m_Code;
+        return true;
+    }
+    if (type == 27) {
+        if (KWItemEnv* env = KWItemEnv::GetInstance()) env->PlayMapMusic(e.m_Code, e.m_Flags, e.m_Music[1], e.m_Music[0]);
+    } else if (type == 28) {
+        if (g_SoundClient) g_SoundClient->SetEnvironment(e.m_Volume);
+    } else {
+        played = false;
+    }
+    slot.m_Position = position;
+    return played;
 }
 
-void KWMapState::AgeSoundSlots(uint32_t mask) { Record({KWMapSoundCall::DropGroup, -1, mask, 0, nullptr}); }
+void KWMapState::UpdateZoneSounds(KWGeoMap* map, const KWGeoMapPortal* portal, int16_t code, uint32_t mask, int flag)
+{
+    if (!map || !g_SoundClient) return;
+    const int zoneIndex = code & 0xFF;
+    if (zoneIndex >= int(map->m_ZoneCount)) return;
+    const KWGeoMapZone& zone = map->m_Zones[zoneIndex];
+    const KWGeoMapSoundRef* refs = zone.SoundRefs();
+    const KWVector listener = KWItemEnv::s_CameraPosition;
+    for (uint32_t i = 0; refs && i < zone.m_SoundRefCount; ++i) {
+        const uint32_t bit = refs[i].m_Group < 32 ? 1u << refs[i].m_Group : 0u;
+        if (!(bit & mask)) continue;
+        const KWGeoMapEmitter* e = map->GetEmitter(refs[i].m_Emitter);
+        if (!e) continue;
+        KWMapSoundSlot* slot = nullptr;
+        for (KWMapSoundSlot& s : m_SoundSlots) {
+            if (s.m_State == KWMapSoundSlot::kPlaying && s.m_Code == e->m_Code &&
+                ((flag == 0 && s.m_Flag == 0) || s.m_Zone == code)) {
+                slot = &s;
+                break;
+            }
+        }
+        for (int k = 0; !slot && k < kSoundSlots; ++k)
+            if (m_SoundSlots[k].m_State == KWMapSoundSlot::kFree) slot = &m_SoundSlots[k];
+        if (!slot) continue;
+        KWVector position = listener;
+        if (portal) {
+            KWVector nearest;
+            const float d = portal->DistanceToPoint(listener, &nearest);
+            if (d > OuterDistance(*e)) continue;
+            position = {nearest.x, nearest.y, nearest.z, 1.0f};
+        }
+        if (!PlayZoneSound(*e, *slot, position, portal != nullptr)) continue;
+        slot->m_Zone = code;
+        slot->m_Flag = flag;
+        slot->m_RefreshFrame = g_Timer.m_FrameCount;
+        slot->m_GroupBit = bit;
+    }
+}
+
+void KWMapState::AgeSoundSlots(uint32_t mask)
+{
+    for (KWMapSoundSlot& s : m_SoundSlots)
+        if ((s.m_GroupBit & mask) && s.m_State == KWMapSoundSlot::kPlaying) --s.m_RefreshFrame;
+}
+
+void KWMapState::UpdateSoundSlots()
+{
+    if (!g_SoundClient) return;
+    for (KWListNode* n = m_PointVoices.m_pFirst; n;) {
+        KWListNode* next = n->m_pNext;
+        KWSoundVoice* v = KWSoundVoice::FromOwnerNode(n);
+        if (v->m_Keep < 0) g_SoundClient->ReleaseVoice(v, true);
+        else v->m_Keep = 0;
+        n = next;
+    }
+    const int32_t previous = g_Timer.m_FrameCount - 1;
+    for (KWMapSoundSlot& s : m_SoundSlots) {
+        if (s.m_State == KWMapSoundSlot::kStopping) {
+            s.m_Voices.ReleaseAll(true);
+            s.m_State = KWMapSoundSlot::kFree;
+            s.m_Zone = -1;
+            s.m_Code = 0;
+            s.m_GroupBit = 0;
+        } else if (s.m_Voices.m_pFirst && (s.m_State == 1 || s.m_State == KWMapSoundSlot::kPlaying) &&
+                   s.m_RefreshFrame < previous) {
+            s.m_State = KWMapSoundSlot::kStopping;
+        }
+    }
+}
+
+void KWMapState::UpdatePointSounds(KWGeoMap* map, const KWMapZoneState* area)
+{
+    if (!map || !area || !g_SoundClient) return;
+    const int zoneIndex = area->m_Code & 0xFF;
+    if (zoneIndex >= int(map->m_ZoneCount)) return;
+    const KWGeoMapZone& zone = map->m_Zones[zoneIndex];
+    const KWGeoMapSoundRef* refs = zone.SoundRefs();
+    const uint32_t count = refs ? zone.m_SoundRefCount : 0;
+    const KWVector listener = KWItemEnv::s_CameraPosition;
+    auto active = [&](const KWGeoMapEmitter& e) {
+        if (e.m_Flags & 0x40) return true;
+        const KWMapZoneState* z = GetZone(int(e.m_Zone));
+        return z && z->m_Walked;
+    };
+    auto inRange = [&](const KWGeoMapEmitter& e) {
+        const KWVector p = EmitterPosition(e);
+        const float dx = p.x - listener.x, dy = p.y - listener.y, dz = p.z - listener.z;
+        const float outer = OuterDistance(e);
+        return dx * dx + dy * dy + dz * dz <= outer * outer;
+    };
+    // Voices are matched to their emitters by the tag's low bits minus one.
+    for (KWListNode* n = m_PointVoices.m_pFirst; n; n = n->m_pNext) {
+        KWSoundVoice* v = KWSoundVoice::FromOwnerNode(n);
+        const uint32_t index = (v->m_Tag & 0x0FFFFFFFu) - 1;
+        const KWGeoMapEmitter* found = nullptr;
+        for (uint32_t i = 0; i < count && !found; ++i) {
+            const KWGeoMapEmitter* e = map->GetEmitter(refs[i].m_Emitter);
+            if (e && refs[i].m_Emitter == index && active(*e)) found = e;
+        }
+        if (found && inRange(*found)) v->m_Keep = 1;
+        else if (!v->m_Keep) v->m_Keep = -1;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const KWGeoMapEmitter* e = map->GetEmitter(refs[i].m_Emitter);
+        if (!e || (e->m_Flags & 1) || !active(*e) || !inRange(*e)) continue;
+        const uint32_t tag = (uint32_t(refs[i].m_Emitter) + 1) | kPointTag;
+        bool playing = false;
+        for (KWListNode* n = m_PointVoices.m_pFirst; n && !playing; n = n->m_pNext)
+            playing = KWSoundVoice::FromOwnerNode(n)->m_Tag == tag;
+        if (playing) continue;
+        const uint32_t type = HashCodeType(e->m_Code);
+        if (type == 26) {
+            if (KWSoundVoice* v =
+                    m_PointVoices.PlayAt(e->m_Code, EmitterPosition(*e), e->m_Inner, e->m_Outer, int8_t(e->m_Volume), 0))
+                v->m_Tag = tag;
+        } else if (type == 27) {
+            if (KWItemEnv* env = KWItemEnv::GetInstance()) env->PlayMapMusic(e->m_Code, e->m_Flags, e->m_Music[1], e->m_Music[0]);
+        } else if (type == 28) {
+            g_SoundClient->SetEnvironment(e->m_Volume);
+        }
+    }
+}
+
+void KWMapState::ReleaseSounds()
+{
+    m_PointVoices.ReleaseAll(true);
+    for (KWMapSoundSlot& s : m_SoundSlots) {
+        s.m_Voices.ReleaseAll(true);
+        s = KWMapSoundSlot{};
+    }
+}

@@ -11,6 +11,7 @@
 #include "Kordwell/core/KWList.h"
 #include "Kordwell/math/KWBox.h"
 #include "Kordwell/math/KWMatrix.h"
+#include "Kordwell/sound/KWSoundVoice.h"
 #include "Kordwell/world/KWEntityDetail.h"
 
 #include <cstdint>
@@ -19,6 +20,7 @@ class KWGeoFile;
 class KWItemAnimator;
 struct KWGeoFileHeader;
 struct KWGeoMap;
+struct KWGeoMapEmitter;
 struct KWGeoMapZone;
 struct KWGeoMapPortal;
 
@@ -80,14 +82,18 @@ struct KWMapObject {
     static constexpr uint16_t kAnimated = 0x20;
 };
 
-// A zone sound call, recorded until the sound slots exist.
-struct KWMapSoundCall {
-    enum Kind : uint8_t { UpdateZone, DropGroup, FinishZone };
-    Kind m_Kind;
-    int16_t m_Code;
-    uint32_t m_Mask;
-    int32_t m_Depth;
-    const KWGeoMapPortal* m_pPortal;
+// One of a map's eight zone sound slots: the voice of one zone emitter, where it plays
+// and when a zone walk last refreshed it.
+struct KWMapSoundSlot {
+    static constexpr uint8_t kFree = 0, kPlaying = 2, kStopping = 3;
+    KWVoiceList m_Voices;
+    KWVector m_Position{0, 0, 0, 0};  // smoothed
+    int16_t m_Zone = -1;              // the zone code that owns it
+    int32_t m_RefreshFrame = 0;
+    int32_t m_Flag = 0;               // the caller's flag value
+    uint32_t m_GroupBit = 0;
+    uint8_t m_State = kFree;
+    HashCode m_Code = 0;
 };
 
 class KWMapState {
@@ -133,15 +139,23 @@ public:
     // when one was switched out.
     bool UnloadZones(KWGeoFileHeader* header, KWGeoMap* map);
 
-    // ----- Sounds (recorded; the sound slots belong to the animators' code) -----
-    void UpdateZoneSounds(KWGeoMap* map, const KWGeoMapPortal* portal, int16_t code, uint32_t mask, int depth);
+    // ----- Sounds -----
+    // The zone's emitters of the groups in the mask play in the sound slots: at the
+    // listener, or, given the portal the walk reached the zone through, at the portal's
+    // point nearest to the listener when that lies within the emitter's outer distance.
+    // The slot records the zone code, the flag, the frame and the group bit.
+    void UpdateZoneSounds(KWGeoMap* map, const KWGeoMapPortal* portal, int16_t code, uint32_t mask, int flag);
+    // The point emitters of the zone's references: voices whose emitter is inactive or
+    // out of range are marked to stop; active emitters in range without a voice start.
     void UpdatePointSounds(KWGeoMap* map, const KWMapZoneState* zone);
+    // Playing slots of the groups in the mask are refreshed one frame earlier.
     void AgeSoundSlots(uint32_t mask);
-    // Once a frame with a sound client: counts the services.
-    void UpdateSoundSlots() { ++m_SoundSlotServices; }
-    static constexpr int kSoundLogSize = 64;
-    static KWMapSoundCall s_SoundLog[kSoundLogSize];
-    static int s_SoundLogCount;
+    // Once a frame with a sound client: marked point voices stop; slots not refreshed
+    // since the previous frame stop on the next call.
+    void UpdateSoundSlots();
+    // Stops every voice of the slots and the point emitters.
+    void ReleaseSounds();
+    static constexpr int kSoundSlots = 8;
 
     KWGeoFile* m_pFile = nullptr;
     HashCode m_Code = 0;
@@ -152,9 +166,11 @@ public:
     GrowableArray<KWItemAnimator*> m_ItemSlots{0, 4};  // backdrop items; null = empty slot
     uint32_t m_Hidden[8] = {};
     uint8_t m_HiddenState = 0;                          // 0 empty, 1 merged, 2 forced
-    uint32_t m_SoundSlotServices = 0;
+    KWMapSoundSlot m_SoundSlots[kSoundSlots];
+    KWVoiceList m_PointVoices;
 
 private:
+    bool PlayZoneSound(const KWGeoMapEmitter& emitter, KWMapSoundSlot& slot, const KWVector& position, bool distance);
     void ResetMarks(bool keepVisible);
     void FreeCaches(KWMapZoneState& z);
 };

@@ -712,6 +712,26 @@ int GeoFileBuilder::AddFace(int part, HashCode texture, const std::vector<FaceVe
     return blob;
 }
 
+int GeoFileBuilder::AddFacesBlock(int mesh, uint16_t rayGroups, uint16_t cacheGroups, int32_t total,
+                                  const std::vector<std::vector<FaceSpec>>& groups)
+{
+    std::vector<uint8_t> bytes(8, 0);
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&bytes[at], &v, 2); };
+    put16(0, rayGroups);
+    put16(2, cacheGroups);
+    std::memcpy(&bytes[4], &total, 4);
+    for (const auto& g : groups) {
+        const size_t head = bytes.size();
+        bytes.resize(head + 4 + 10 * g.size(), 0);
+        put16(head + 2, uint16_t(g.size()));
+        for (size_t i = 0; i < g.size(); ++i)
+            for (int k = 0; k < 4; ++k) put16(head + 4 + 10 * i + 2 * size_t(k), g[i][size_t(k)]);
+    }
+    const int blob = AddBlob(0, std::move(bytes), 4);
+    PointTo(mesh, 104, blob);
+    return blob;
+}
+
 int GeoFileBuilder::AddSwoosh(HashCode code, const SwooshSpec& spec)
 {
     const int r = AddBlob(0, std::vector<uint8_t>(100, 0));
@@ -1235,6 +1255,265 @@ int GeoFileBuilder::AddMesh(int part, const MeshSpec& spec, MeshLayout* layout)
     }
     if (layout) *layout = l;
     return b;
+}
+
+}  // namespace TestSupport
+
+namespace TestSupport {
+
+// ----- Keyframe scripts -----
+
+namespace {
+
+void PutBytes(std::vector<uint8_t>& v, size_t at, const void* p, size_t n)
+{
+    if (v.size() < at + n) v.resize(at + n);
+    std::memcpy(v.data() + at, p, n);
+}
+template <typename T>
+void PutAt(std::vector<uint8_t>& v, size_t at, T value)
+{
+    PutBytes(v, at, &value, sizeof value);
+}
+template <typename T>
+void Append(std::vector<uint8_t>& v, T value)
+{
+    PutAt(v, v.size(), value);
+}
+void Align4(std::vector<uint8_t>& v) { v.resize((v.size() + 3) & ~size_t(3)); }
+
+int ScriptComponents(uint32_t flag)
+{
+    static const int kComponents[19] = {1, 1, 3, 4, 3, 0, 3, 1, 1, 1, 1, 0, 0, 3, 1, 1, 2, 1, 4};
+    const int bit = __builtin_ctz(flag);
+    return bit < 19 ? kComponents[bit] : 1;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ScriptSpec::Event(uint8_t type, int16_t frame, uint16_t duration, uint16_t curve,
+                                       uint8_t channel, uint8_t parent, uint32_t name,
+                                       const std::vector<uint8_t>& data)
+{
+    std::vector<uint8_t> e(16, 0);
+    e[0] = type;
+    PutAt(e, 4, frame);
+    PutAt(e, 6, duration);
+    PutAt(e, 8, curve);
+    e[10] = channel;
+    e[11] = parent;
+    PutAt(e, 12, name);
+    e.insert(e.end(), data.begin(), data.end());
+    Align4(e);
+    return e;
+}
+
+std::vector<uint8_t> ScriptSpec::Short(uint8_t type, int16_t frame, uint16_t duration)
+{
+    std::vector<uint8_t> e(12, 0);
+    e[0] = type;
+    PutAt(e, 4, frame);
+    PutAt(e, 6, duration);
+    e[11] = 255;
+    return e;
+}
+
+std::vector<uint8_t> ScriptSpec::Loop(int16_t frame, uint8_t mode, uint8_t counter, int32_t repeat, uint32_t target)
+{
+    std::vector<uint8_t> e = Short(16, frame);
+    e.resize(24, 0);
+    e[12] = mode;
+    e[13] = counter;
+    PutAt(e, 16, repeat);
+    PutAt(e, 20, target);
+    return e;
+}
+
+std::vector<uint8_t> ScriptSpec::Stop(int16_t frame, const std::vector<uint8_t>& channels)
+{
+    std::vector<uint8_t> e = Short(17, frame);
+    e.resize(std::max<size_t>(12, 9 + channels.size()), 0);
+    e[8] = uint8_t(channels.size());
+    std::copy(channels.begin(), channels.end(), e.begin() + 9);
+    Align4(e);
+    return e;
+}
+
+std::vector<uint8_t> ScriptSpec::Resource(uint8_t type, int16_t frame, uint16_t duration, uint16_t curve,
+                                          uint8_t channel, int32_t file, uint32_t code, uint8_t parent)
+{
+    std::vector<uint8_t> data(8);
+    std::memcpy(data.data(), &file, 4);
+    std::memcpy(data.data() + 4, &code, 4);
+    return Event(type, frame, duration, curve, channel, parent, 0, data);
+}
+
+std::vector<uint8_t> ScriptSpec::Sound(int16_t frame, uint16_t duration, uint8_t channel, uint32_t flags,
+                                       int8_t volume, float inner, float outer, const std::vector<uint32_t>& codes)
+{
+    std::vector<uint8_t> data(16 + 4 * codes.size(), 0);
+    std::memcpy(data.data(), &flags, 4);
+    data[4] = uint8_t(codes.size());
+    data[5] = uint8_t(volume);
+    std::memcpy(data.data() + 8, &inner, 4);
+    std::memcpy(data.data() + 12, &outer, 4);
+    for (size_t i = 0; i < codes.size(); ++i) std::memcpy(data.data() + 16 + 4 * i, &codes[i], 4);
+    return Event(5, frame, duration, 0, channel, 255, 0, data);
+}
+
+std::vector<uint8_t> ScriptSpec::Collision(int16_t frame, uint16_t duration, uint16_t curve, uint8_t channel,
+                                           uint32_t code, uint8_t kind, float x, float y, float z)
+{
+    std::vector<uint8_t> data(16, 0);
+    data[0] = kind;
+    std::memcpy(data.data() + 4, &x, 4);
+    std::memcpy(data.data() + 8, &y, 4);
+    std::memcpy(data.data() + 12, &z, 4);
+    return Event(13, frame, duration, curve, channel, 255, code, data);
+}
+
+std::vector<uint8_t> ScriptSpec::Camera(int16_t frame, uint16_t duration, uint16_t curve, uint8_t channel,
+                                        float pairA, float pairB, float value1, float value2)
+{
+    std::vector<uint8_t> data(20, 0);
+    std::memcpy(data.data() + 4, &pairA, 4);
+    std::memcpy(data.data() + 8, &pairB, 4);
+    std::memcpy(data.data() + 12, &value1, 4);
+    std::memcpy(data.data() + 16, &value2, 4);
+    return Event(10, frame, duration, curve, channel, 255, 0, data);
+}
+
+std::vector<uint8_t> ScriptSpec::TimeRecord(uint16_t mode, float start, float end)
+{
+    std::vector<uint8_t> r;
+    Append(r, mode);
+    Append(r, uint16_t(0));
+    Append(r, start);
+    Append(r, end);
+    return r;
+}
+
+std::vector<uint8_t> ScriptSpec::BlendRecord(uint16_t framesPerStep, int8_t mode, uint8_t wrap,
+                                             const std::vector<uint16_t>& table)
+{
+    std::vector<uint8_t> r;
+    Append(r, framesPerStep);
+    Append(r, mode);
+    Append(r, wrap);
+    for (uint16_t v : table) Append(r, v);
+    Align4(r);
+    return r;
+}
+
+std::vector<uint8_t> ScriptSpec::SwapRecord(const std::vector<Swap>& swaps)
+{
+    std::vector<uint8_t> r;
+    Append(r, int32_t(swaps.size()));
+    r.resize(4 + 16 * swaps.size(), 0);
+    for (size_t i = 0; i < swaps.size(); ++i) {
+        const size_t at = 4 + 16 * i;
+        PutAt(r, at, swaps[i].texture);
+        PutAt(r, at + 4, int32_t(r.size() - (at + 4)));
+        for (uint32_t v : swaps[i].table) Append(r, v);
+        PutAt(r, at + 8, int16_t(swaps[i].keys.size() / 2));
+        PutAt(r, at + 10, int16_t(0));
+        PutAt(r, at + 12, int32_t(r.size() - (at + 12)));
+        for (float k : swaps[i].keys) Append(r, k);
+    }
+    return r;
+}
+
+std::vector<uint8_t> ScriptSpec::FrameRecord(const std::vector<FrameEntry>& entries)
+{
+    std::vector<uint8_t> r;
+    Append(r, uint32_t(entries.size()));
+    for (const FrameEntry& e : entries) {
+        Append(r, e.texture);
+        Append(r, e.wrap);
+        Append(r, e.first);
+        Append(r, e.speed);
+    }
+    return r;
+}
+
+size_t ScriptSpec::EventOffset(size_t k) const
+{
+    size_t at = 68;
+    for (size_t i = 0; i < k; ++i) at += events[i].size();
+    return at;
+}
+
+std::vector<uint8_t> ScriptSpec::Encode() const
+{
+    std::vector<uint8_t> o(68, 0);
+    PutAt(o, 0, uint32_t(0x300));
+    o[8] = uint8_t(channelStates.size());
+    o[9] = counters;
+    o[10] = flags;
+    PutAt(o, 12, frameRate);
+    PutBytes(o, 16, bounds, sizeof bounds);
+    uint32_t sum = 0;
+    for (uint16_t n : channelStates) sum += n;
+    PutAt(o, 62, uint16_t(stateTotal < 0 ? sum : uint32_t(stateTotal)));
+    PutAt(o, 64, flags2);
+    uint8_t previous = 0;
+    for (const auto& e : events) {
+        std::vector<uint8_t> bytes = e;
+        if (autoLengths) {
+            bytes[1] = uint8_t(bytes.size());
+            bytes[2] = previous;
+        }
+        previous = uint8_t(bytes.size());
+        o.insert(o.end(), bytes.begin(), bytes.end());
+    }
+    Align4(o);
+    PutAt(o, 56, int32_t(o.size() - 56));
+    for (uint16_t n : channelStates) {
+        Append(o, n);
+        Append(o, uint16_t(0));
+    }
+    const size_t table = o.size();
+    PutAt(o, 52, int32_t(table - 52));
+    o.resize(table + 4 * curves.size(), 0);
+    for (size_t c = 0; c < curves.size(); ++c) {
+        const Curve& curve = curves[c];
+        const size_t block = o.size();
+        PutAt(o, table + 4 * c, int32_t(block - (table + 4 * c)));
+        std::vector<Track> tracks = curve.tracks;
+        std::sort(tracks.begin(), tracks.end(), [](const Track& a, const Track& b) { return a.flag < b.flag; });
+        uint32_t flagWord = curve.extraFlags;
+        for (const Track& t : tracks) flagWord |= t.flag;
+        Append(o, uint32_t(0));
+        Append(o, flagWord);
+        Append(o, curve.flags2);
+        const size_t headers = o.size();
+        o.resize(headers + 8 * tracks.size(), 0);
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            const Track& t = tracks[i];
+            const size_t h = headers + 8 * i;
+            const int components = ScriptComponents(t.flag);
+            const int16_t count = t.count ? t.count : int16_t(t.keys.size() / size_t(1 + components));
+            PutAt(o, h, count);
+            if (!t.record.empty()) {
+                Align4(o);
+                PutAt(o, h + 2, int16_t(o.size() - (h + 2)));
+                o.insert(o.end(), t.record.begin(), t.record.end());
+                Align4(o);
+            }
+            if (!t.keys.empty() && !t.noKeyOffset) {
+                PutAt(o, h + 4, int32_t(o.size() - (h + 4)));
+                for (float k : t.keys) Append(o, k);
+            }
+        }
+    }
+    return o;
+}
+
+int GeoFileBuilder::AddScript(HashCode code, const ScriptSpec& spec, int part)
+{
+    const int blob = AddBlob(part, spec.Encode(), 16);
+    AddEntry(kGeoScripts, code, blob);
+    return blob;
 }
 
 }  // namespace TestSupport

@@ -51,6 +51,80 @@ struct NavMeshSpec {
     static uint32_t GridTriangle(uint32_t n, uint32_t i, uint32_t j, bool upper) { return 2 * (j * n + i) + (upper ? 1 : 0); }
 };
 
+// ----- Keyframe scripts -----
+// A keyframe script object (class 0x300) in one blob: header, events, channel table,
+// curve table and curve blocks with their records and keys, all offsets inside.
+struct ScriptSpec {
+    struct Track {
+        uint32_t flag;                 // one curve flag bit
+        int16_t count = 0;             // key count; negative: spline keys
+        std::vector<float> keys;       // time, components, time, components, ...
+        std::vector<uint8_t> record;   // the track's own record (self-contained bytes)
+        bool noKeyOffset = false;      // store key offset 0 (a keyless time track)
+    };
+    struct Curve {
+        uint32_t flags2 = 0;
+        std::vector<Track> tracks;     // any order: written in flag-bit order
+        uint32_t extraFlags = 0;       // flag bits set without a header (malformed tests)
+    };
+
+    uint8_t flags = 0;                 // byte 10
+    uint32_t flags2 = 0;               // word 64 (bit 1: self channel)
+    float frameRate = 30.0f;
+    uint8_t counters = 0;
+    std::vector<uint16_t> channelStates;  // one per channel record, self included
+    int32_t stateTotal = -1;           // -1: the sum
+    std::vector<std::vector<uint8_t>> events;
+    std::vector<Curve> curves;
+    float bounds[8] = {};
+    bool autoLengths = true;           // fill each event's length and previous length
+
+    // An event record: 16 bytes {type, length, previous, 0, frame, duration, curve,
+    // channel, parent, name hash} followed by `data` (the kind's bytes from 16).
+    static std::vector<uint8_t> Event(uint8_t type, int16_t frame, uint16_t duration = 0, uint16_t curve = 0,
+                                      uint8_t channel = 0, uint8_t parent = 255, uint32_t name = 0,
+                                      const std::vector<uint8_t>& data = {});
+    // A 12-byte event (handler, end and other records without channel data).
+    static std::vector<uint8_t> Short(uint8_t type, int16_t frame, uint16_t duration = 0);
+    // Type 16: mode, counter, repeat count, target frame.
+    static std::vector<uint8_t> Loop(int16_t frame, uint8_t mode, uint8_t counter, int32_t repeat, uint32_t target);
+    // Type 17: the channels to stop.
+    static std::vector<uint8_t> Stop(int16_t frame, const std::vector<uint8_t>& channels);
+    // Resource (types 3, 4, 6, 15): file hash (-1: the script's), code.
+    static std::vector<uint8_t> Resource(uint8_t type, int16_t frame, uint16_t duration, uint16_t curve,
+                                         uint8_t channel, int32_t file, uint32_t code, uint8_t parent = 255);
+    // Sound (type 5): play flags, volume, distances, sample codes.
+    static std::vector<uint8_t> Sound(int16_t frame, uint16_t duration, uint8_t channel, uint32_t flags,
+                                      int8_t volume, float inner, float outer, const std::vector<uint32_t>& codes);
+    // Collision (type 13) and camera (type 10).
+    static std::vector<uint8_t> Collision(int16_t frame, uint16_t duration, uint16_t curve, uint8_t channel,
+                                          uint32_t code, uint8_t kind, float x, float y, float z);
+    static std::vector<uint8_t> Camera(int16_t frame, uint16_t duration, uint16_t curve, uint8_t channel, float pairA,
+                                       float pairB, float value1, float value2);
+    // Records: time {mode, start, end}; blend pair {frames per step, table mode, wrap,
+    // indices}; texture swaps {texture, table, keys of its index track}; frames.
+    static std::vector<uint8_t> TimeRecord(uint16_t mode, float start, float end);
+    static std::vector<uint8_t> BlendRecord(uint16_t framesPerStep, int8_t mode, uint8_t wrap,
+                                            const std::vector<uint16_t>& table);
+    struct Swap {
+        uint32_t texture;
+        std::vector<uint32_t> table;
+        std::vector<float> keys;  // time, index
+    };
+    static std::vector<uint8_t> SwapRecord(const std::vector<Swap>& swaps);
+    struct FrameEntry {
+        uint32_t texture;
+        uint16_t wrap;
+        uint16_t first;
+        float speed;
+    };
+    static std::vector<uint8_t> FrameRecord(const std::vector<FrameEntry>& entries);
+
+    std::vector<uint8_t> Encode() const;
+    // Byte offset of event k inside the encoded object.
+    size_t EventOffset(size_t k) const;
+};
+
 class GeoFileBuilder;
 
 // A bounds tree (sphere tree over faces): node 0 is the root; an inner node lists its
@@ -365,6 +439,12 @@ public:
     int AddFluidMesh(int part, const FluidMeshSpec& spec);
     // A mesh entity with its arrays (see MeshSpec).
     int AddMesh(int part, const MeshSpec& spec, MeshLayout* layout = nullptr);
+    // A faces block for a mesh (its word 104 points at it): the group counts the ray
+    // cast (+0) and the plane cache and shadow cast (+2) walk, the total face count, and
+    // the groups of faces {vertex 0, vertex 1, vertex 2, flags}.
+    using FaceSpec = std::array<uint16_t, 4>;
+    int AddFacesBlock(int mesh, uint16_t rayGroups, uint16_t cacheGroups, int32_t total,
+                      const std::vector<std::vector<FaceSpec>>& groups);
     // A level list {entity entry code, A, B, D, C, flags, fade kind} per record, ended by
     // a zero record; returns the blob (in the main part).
     struct Level {
@@ -413,6 +493,10 @@ public:
                           int16_t blendMode = 0, int64_t primitiveCount = -1);
     // Four vertices of a unit quad strip in the x-y plane ((-s, -s) to (s, s)), white.
     static std::vector<InstanceVertex> InstanceQuad(float s = 0.5f);
+
+    // ----- Keyframe scripts -----
+    // A script object in the part and its entry in the script table; returns the blob.
+    int AddScript(HashCode code, const ScriptSpec& spec, int part = 0);
 
     // ----- Game data objects -----
     // An item list (the data object of a type-0x14 entry): {u32 count, one

@@ -5,6 +5,7 @@
 #include "Code/Game/XCurrentLevel.h"
 #include "Code/Game/XLevelFiles.h"
 #include "Code/Pc/XTovrelApp.h"
+#include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
@@ -259,4 +260,21 @@ TEST_F(LevelFilesTest, LevelFileListsByStateAndEntry)
     EXPECT_EQ(g_ContinuePointManager.m_Files.GetCount(), 0);
     EXPECT_EQ(app.m_WantedFiles.GetCount(), 2);
     g_ContinuePointManager.Clear(false);
+}
+
+TEST_F(LevelFilesTest, LevelFrameRateFromTheDivisor)
+{
+    LevelApp app;
+    const KWFrameRate saved = g_FrameRate;
+    struct Case {
+        HashCode level;
+        uint32_t max, min;
+    } cases[] = {{0x01000012, 30, 15}, {0x01000015, 60, 30}, {0x0100000d, 60, 30}};
+    for (const Case& c : cases) {
+        app.SetLevelFrameRate(c.level);
+        EXPECT_EQ(g_FrameRate.maxRate, c.max) << std::hex << c.level;
+        EXPECT_EQ(g_FrameRate.minRate, c.min) << std::hex << c.level;
+        EXPECT_EQ(app.m_LogicRate, int32_t(c.max));
+    }
+    g_FrameRate = saved;
 }

@@ -1,5 +1,6 @@
 #include "Kordwell/anim/KWAnimLayer.h"
 #include "Kordwell/anim/KWItemCtrl.h"
+#include "Kordwell/anim/KWRootMotionRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ TEST_F(KWItemCtrlTest, ConstructionAndCreate)
     EXPECT_EQ(c->GetSpeed(), 1.0f);
     EXPECT_EQ(c->GetTime(), 0.0f);
     EXPECT_FALSE(c->EvaluatePose(nullptr, nullptr, nullptr, 0));
-    EXPECT_EQ(c->SampleRootMotion(0, nullptr), 8);
+    EXPECT_EQ(c->SampleRootMotion(nullptr, KWRootMotionRequest{}), 8);
     EXPECT_TRUE(c->Bind(nullptr));
     delete c;
     KWItemCtrl d(0x03000010u);

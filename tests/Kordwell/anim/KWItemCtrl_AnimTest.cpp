@@ -21,6 +21,9 @@
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/MemoryReaderClient.h"
+#include "Kordwell/anim/KWRootMotionRequest.h"
+#include "Kordwell/sound/KWSoundClient.h"
 
 using namespace TestSupport;
 
@@ -28,6 +31,11 @@ namespace {
 
 constexpr HashCode kSkin = 0x0D000001u;
 constexpr HashCode kWalk = 0x03000001u, kRun = 0x03000002u;
+// Root motion, frame sounds and channels: stride (root x = frame, 10 frames at 60 per
+// second, channels 0.25, 0.5, 0.75), face (channels 1, 2, 3 only), and walk again with
+// its channels taken from face.
+constexpr HashCode kStride = 0x03000003u, kFace = 0x03000004u, kFacedWalk = 0x03000005u;
+constexpr HashCode kStep = 0x1a000001u, kHalf = 0x1a000002u;
 constexpr HashCode kAnimLocator = 0x0B000000u, kSkinLocator = 0x10000005u;
 
 // Two bones (bone 0 translated): constant keys, bone 1 turned about y by `turn`.
@@ -63,6 +71,8 @@ struct TwoAnims {
         onSkin.bone = 1;
         onSkin.chain = {0, 1};
         skin.locators = {onSkin};
+        skin.channelCount = 3;
+        skin.channelGroups = {2, 1};
         b.AddEntry(kGeoAnimSkins, kSkin, b.AddSkin(0, skin));
         part = b.AddPart();
         const struct {
@@ -87,8 +97,10 @@ struct TwoAnims {
             const std::vector<uint8_t> keys = Keys(a.frames, a.turn);
             b.AddAnimEntry(a.code, b.AddAnim(part, spec), b.AddBlob(part, keys, 4), uint32_t(keys.size()));
         }
+        AddMotionAnims(b);
         GeoFileBuilder::Built built = b.Build();
-        for (HashCode code : {kWalk, kRun}) built.image.Put32(built.EntryOffset(kGeoAnims, code) + 28, kSkin);
+        for (HashCode code : {kWalk, kRun, kStride, kFace, kFacedWalk})
+            built.image.Put32(built.EntryOffset(kGeoAnims, code) + 28, kSkin);
         f = std::make_unique<GeoImageFixture>(built);
         f->Header()->m_Owner = Platform::ToAddr32(file);
         EXPECT_TRUE(f->Link()) << GetGeoLinkContext().m_Message;
@@ -103,6 +115,65 @@ struct TwoAnims {
         animator.m_Flags &= ~uint16_t(0x08);  // no one-shot
         std::memset(static_cast<void*>(poses), 0, sizeof poses);
         g_PoseBuild.m_Flags = 0;
+    }
+    void AddMotionAnims(GeoFileBuilder& b)
+    {
+        auto channels = [](std::vector<float> values, int frames) {
+            std::vector<KeyChannel> c;
+            for (float v : values) c.push_back(ConstantChannel(v, frames));
+            return EncodeKeyBlock(c, 0, frames);
+        };
+        // Stride: bone 0 moves along x by one a frame; sounds at frames 0 and 5.
+        GeoFileBuilder::AnimSpec stride;
+        stride.frameCount = 10;
+        stride.frameRate = 60;
+        stride.rootAxes = KW_ROOT_TX;
+        stride.endTranslation[0] = 10.0f;
+        stride.rootOffset[1] = 4.0f;  // kept only when y is asked for
+        stride.key = kStride;
+        stride.channelCount = 3;
+        stride.channelGroups = 0x3;
+        stride.channelStream = channels({0.25f, 0.5f, 0.75f}, 10);
+        std::vector<uint8_t> sounds(4 + 2 * 44, 0);
+        sounds[0] = 2;
+        const struct {
+            HashCode code;
+            uint32_t frame;
+        } records[2] = {{kStep, 0}, {kHalf, 5}};
+        for (int i = 0; i < 2; ++i) {
+            uint8_t* r = sounds.data() + 4 + 44 * i;
+            const float inner = 2.0f, outer = 30.0f;
+            std::memcpy(r + 20, &records[i].code, 4);
+            r[28] = 77;
+            std::memcpy(r + 32, &inner, 4);
+            std::memcpy(r + 36, &outer, 4);
+            std::memcpy(r + 40, &records[i].frame, 4);
+        }
+        stride.optionalBlocks[KWGeoAnim::kFrameSounds] = sounds;
+        const float line[6] = {0, 10, 0, 0, 0, 0};
+        const std::vector<uint8_t> strideKeys =
+            EncodeKeyBlock({PolynomialChannel(line, 10), ConstantChannel(0, 10), ConstantChannel(0, 10),
+                            ConstantChannel(0, 10), ConstantChannel(0, 10), ConstantChannel(0, 10)},
+                           0, 10);
+        b.AddAnimEntry(kStride, b.AddAnim(part, stride), b.AddBlob(part, strideKeys, 4), uint32_t(strideKeys.size()));
+        // Face: channels only (one still bone).
+        GeoFileBuilder::AnimSpec face;
+        face.frameCount = 10;
+        face.key = kFace;
+        face.number = 4;
+        face.channelCount = 3;
+        face.channelGroups = 0x3;
+        face.channelStream = channels({1.0f, 2.0f, 3.0f}, 10);
+        const std::vector<uint8_t> still = Keys(10, 0.0f);
+        face.boneCount = 2;
+        b.AddAnimEntry(kFace, b.AddAnim(part, face), b.AddBlob(part, still, 4), uint32_t(still.size()));
+        // Walk with face's channels.
+        GeoFileBuilder::AnimSpec faced;
+        faced.frameCount = 10;
+        faced.boneCount = 2;
+        faced.key = kFacedWalk;
+        faced.channelAnim = int32_t(kFace);
+        b.AddAnimEntry(kFacedWalk, b.AddAnim(part, faced), b.AddBlob(part, still, 4), uint32_t(still.size()));
     }
     ~TwoAnims()
     {
@@ -126,6 +197,36 @@ std::vector<uint8_t> Definition(std::vector<std::pair<HashCode, float>> steps, u
         std::memcpy(&d[12 + 16 * i], &file, 4);
         std::memcpy(&d[12 + 16 * i + 4], &steps[i].first, 4);
         std::memcpy(&d[12 + 16 * i + 8], &steps[i].second, 4);
+    }
+    return d;
+}
+
+struct DefStep {
+    HashCode anim;
+    float blend;  // main steps only
+    int16_t start = 0, end = 0;
+    int32_t file = -1;
+};
+
+// A step definition with main and overlay steps.
+std::vector<uint8_t> FullDefinition(const std::vector<DefStep>& main, const std::vector<DefStep>& overlays)
+{
+    std::vector<uint8_t> d(12, 0);
+    d[0] = uint8_t(main.size());
+    d[3] = uint8_t(overlays.size());
+    auto put = [&d](const void* v, size_t n) { d.insert(d.end(), static_cast<const uint8_t*>(v), static_cast<const uint8_t*>(v) + n); };
+    for (const DefStep& m : main) {
+        put(&m.file, 4);
+        put(&m.anim, 4);
+        put(&m.blend, 4);
+        put(&m.start, 2);
+        put(&m.end, 2);
+    }
+    for (const DefStep& o : overlays) {
+        put(&o.file, 4);
+        put(&o.anim, 4);
+        put(&o.start, 2);
+        put(&o.end, 2);
     }
     return d;
 }
@@ -220,6 +321,11 @@ TEST(AnimController, EvaluatePoseSamplesTheAnimIntoThePoseSet)
     ASSERT_TRUE(c.EvaluatePose(&t.animator, &t.animator.m_Layers[0], &t.pose, 0));
     const KWQuat walk = {0.0f, 0.2f, 0.0f, std::sqrt(1.0f - 0.04f)}, run = {0.0f, 0.4f, 0.0f, std::sqrt(1.0f - 0.16f)};
     EXPECT_NEAR(t.poses[1].m_Rotation.y, KWQuat::Slerp(walk, run, 0.5f).y, 1e-5f);
+    // LOD flag 0x04: the current step alone.
+    t.animator.m_LodFlags = KWAnimLodEntry::kNoStepBlend;
+    ASSERT_TRUE(c.EvaluatePose(&t.animator, &t.animator.m_Layers[0], &t.pose, 0));
+    EXPECT_NEAR(t.poses[1].m_Rotation.y, 0.2f, 1e-5f);
+    t.animator.m_LodFlags = 0;
 
     // LOD: restricted to bone 0, bone 1 comes out as the identity.
     KWAnimLodEntry lod{};
@@ -293,6 +399,166 @@ TEST(AnimController, AMissingAnimFailsAndLeavesThePose)
     KWItemCtrl_Anim walk(t.file, kWalk);
     t.animator.m_GeoRef.m_Code = 0xFFFFFFFFu;
     EXPECT_FALSE(walk.EvaluatePose(&t.animator, &t.animator.m_Layers[0], &t.pose, 0));
+}
+
+TEST(AnimController, FrameSoundsPlayOncePerCycleAcrossTheWrap)
+{
+    TwoAnims t;
+    MemoryReaderClient client;
+    ASSERT_TRUE(SetSoundClient(&client));
+    {
+        KWItemCtrl_Anim c(t.file, kStride);
+        c.m_Flags = KWItemCtrl_Anim::kLoop | KWItemCtrl_Anim::kAdvance;
+        c.SetTime(0.85f);  // one frame of ten a step: 0.95, then 0.05 across the wrap
+        std::vector<HashCode> played;
+        for (int i = 0; i < 10; ++i) {
+            const int before = c.m_Voices.Count();
+            c.Update(&t.animator);
+            if (c.m_Voices.Count() != before) played.push_back(c.m_Voices.FirstVoice()->m_SoundId);
+        }
+        // Frame 0 as the time wraps from 0.95 to 0.05, frame 5 from 0.45 to 0.55.
+        EXPECT_EQ(played, (std::vector<HashCode>{kStep, kHalf}));
+        EXPECT_EQ(c.m_Voices.FirstVoice()->m_InnerDistance, 2.0f);
+        EXPECT_EQ(c.m_Voices.FirstVoice()->m_OuterDistance, 30.0f);
+        EXPECT_TRUE(c.m_Flags & KWItemCtrl_Anim::kHasVoices);
+        // No change of time, no sounds.
+        c.m_PreviousTime = c.m_Time;
+        c.RunFrameEvents(&t.animator, 0.0f);
+        EXPECT_EQ(c.m_Voices.Count(), 2);
+    }
+    SetSoundClient(nullptr);
+}
+
+TEST(AnimController, RootMotionAtThePositionCodes)
+{
+    TwoAnims t;
+    // Stride: root x = frame over 10 frames at 60 per second, end pose x = 10; a step of
+    // one frame at speed 1.
+    struct Case {
+        const char* what;
+        bool loop;
+        float time;
+        uint8_t codes[2];
+        uint32_t sampleFlags;
+        float x[2];
+    } const cases[] = {
+        {"clamped at its end: no motion", false, 0.999f, {2, 3}, 0, {9.0f, 9.0f}},
+        {"clamped in the middle", false, 0.5f, {2, 3}, 0, {5.0f, 6.0f}},
+        {"previous position before the start reads frame 0", false, 0.05f, {1, 2}, 0, {0.0f, 0.5f}},
+        {"loop: toward the end pose, then past the end with the cycle motion once", true, 0.95f, {2, 3}, 0, {9.5f, 10.5f}},
+        {"loop shift", true, 0.5f, {1, 2}, KWRootMotionRequest::kLoopShift, {5.0f, 6.0f}},
+        {"one position", false, 0.5f, {3, 0}, KWRootMotionRequest::kOnePosition, {6.0f, 0.0f}},
+    };
+    for (const Case& k : cases) {
+        KWItemCtrl_Anim c(t.file, kStride);
+        c.m_Flags = k.loop ? KWItemCtrl_Anim::kLoop : 0;
+        c.SetTime(k.time);
+        KWRootMotionRequest r;
+        r.m_SampleFlags = k.sampleFlags;
+        r.m_Codes[0] = k.codes[0];
+        r.m_Codes[1] = k.codes[1];
+        r.m_Count = 2;
+        r.m_pAnimator = &t.animator;
+        KWBonePose out[2];
+        EXPECT_EQ(c.SampleRootMotion(out, r), 4) << k.what;
+        const int positions = (k.sampleFlags & KWRootMotionRequest::kOnePosition) ? 1 : 2;
+        for (int i = 0; i < positions; ++i) {
+            EXPECT_NEAR(out[i].m_Translation.x, k.x[i], 1e-4f) << k.what << " " << i;
+            EXPECT_EQ(out[i].m_Translation.y, 0.0f) << k.what;  // the offset's y is not selected
+            EXPECT_EQ(out[i].m_Translation.w, 0.0f) << k.what;
+            EXPECT_EQ(out[i].m_Rotation.w, 1.0f) << k.what;
+        }
+    }
+
+    // A frame before 0 (a step starting at -2): frame 0 faded toward the identity by
+    // the frame steps it lies before it. With y asked for, the root offset shows.
+    KWItemCtrl_Anim c(t.file, kStride);
+    const std::vector<uint8_t> d = FullDefinition({{kStride, 0.0f, -2, 8}}, {});
+    c.SetScript(d.data(), uint32_t(d.size()));
+    c.SetTime(0.15f);  // 1.5 frames into the step: frame -0.5
+    KWRootMotionRequest r;
+    r.m_SampleFlags = KWRootMotionRequest::kAxesGiven | KW_ROOT_TX | KW_ROOT_TY | KWRootMotionRequest::kOnePosition;
+    r.m_Codes[0] = 2;
+    r.m_Count = 1;
+    KWBonePose out[1];
+    EXPECT_EQ(c.SampleRootMotion(out, r), 4);
+    EXPECT_NEAR(out[0].m_Translation.y, 2.0f, 1e-5f);
+    EXPECT_NEAR(out[0].m_Translation.x, 0.0f, 1e-5f);
+
+    // No axes: identity; a missing anim: 8.
+    KWItemCtrl_Anim walk(t.file, kWalk);
+    r.m_SampleFlags = KWRootMotionRequest::kOnePosition;
+    out[0].m_Translation = {5, 5, 5, 5};
+    EXPECT_EQ(walk.SampleRootMotion(out, r), 4);
+    EXPECT_EQ(out[0].m_Translation.x, 0.0f);
+    KWItemCtrl_Anim missing(t.file, 0x03000099u);
+    EXPECT_EQ(missing.SampleRootMotion(out, r), 8);
+}
+
+TEST(AnimController, ChannelAnimsOverlaysAndClearedChannels)
+{
+    TwoAnims t;
+    float channels[64] = {};
+    KWAnimPoseOutput pose{{~0u, ~0u, ~0u, ~0u}, t.poses, channels};
+    auto evaluate = [&](KWItemCtrl_Anim& c) {
+        std::fill(std::begin(channels), std::end(channels), -1.0f);
+        return c.EvaluatePose(&t.animator, &t.animator.m_Layers[0], &pose, 0);
+    };
+    KWItemCtrl_Anim stride(t.file, kStride);
+    ASSERT_TRUE(evaluate(stride));
+    EXPECT_EQ(channels[0], 0.25f);
+    EXPECT_EQ(channels[2], 0.75f);
+    // LOD flag 0x08 clears them.
+    t.animator.m_LodFlags = KWAnimLodEntry::kClearChannels;
+    ASSERT_TRUE(evaluate(stride));
+    EXPECT_EQ(channels[0], 0.0f);
+    EXPECT_EQ(channels[3], -1.0f);  // past the skin's channels
+    t.animator.m_LodFlags = 0;
+
+    // Walk that takes its channels from face.
+    KWItemCtrl_Anim faced(t.file, kFacedWalk);
+    ASSERT_TRUE(evaluate(faced));
+    EXPECT_EQ(channels[0], 1.0f);
+    EXPECT_EQ(channels[2], 3.0f);
+
+    // Walk (no channels) with face as an overlay on frames 2-6.
+    KWItemCtrl_Anim c(t.file, kWalk);
+    const std::vector<uint8_t> d = FullDefinition({{kWalk, 0.0f}}, {{kFace, 0.0f, 2, 6}});
+    c.SetScript(d.data(), uint32_t(d.size()));
+    ASSERT_EQ(c.m_OverlayCount, 1);
+    c.SetTime(0.3f);
+    ASSERT_TRUE(evaluate(c));
+    EXPECT_EQ(channels[1], 2.0f);
+    c.SetTime(0.8f);
+    ASSERT_TRUE(evaluate(c));
+    EXPECT_EQ(channels[1], -1.0f);
+    // An overlay whose anim is missing fails the evaluation.
+    const std::vector<uint8_t> bad = FullDefinition({{kWalk, 0.0f}}, {{0x03000099u, 0.0f, 0, 9}});
+    c.SetScript(bad.data(), uint32_t(bad.size()));
+    EXPECT_FALSE(evaluate(c));
+}
+
+TEST(AnimController, StepsPlayFromTheirOwnFiles)
+{
+    TwoAnims t;
+    RegisterGeoFile(t.file);
+    const int32_t code = int32_t(t.file->GetImage()->m_Code);
+    // A controller without a file: its steps name theirs; a step of a file that is not
+    // registered is left out.
+    KWItemCtrl_Anim c(nullptr, kWalk);
+    const std::vector<uint8_t> d =
+        FullDefinition({{kWalk, 0.0f, 0, 0, 0x01FFFFFF}, {kRun, 0.0f, 0, 0, code}}, {{kFace, 0.0f, 0, 9, code}});
+    c.SetScript(d.data(), uint32_t(d.size()));
+    EXPECT_EQ(c.m_StepCount, 1);
+    EXPECT_EQ(c.m_OverlayCount, 1);
+    EXPECT_EQ(c.m_pSteps[0].m_Anim.m_Code, kRun);
+    EXPECT_EQ(c.m_StepLength, 20);
+    EXPECT_TRUE(c.EvaluatePose(&t.animator, &t.animator.m_Layers[0], &t.pose, 0));
+    // No main step left: nothing to evaluate.
+    const std::vector<uint8_t> none = FullDefinition({{kWalk, 0.0f, 0, 0, 0x01FFFFFF}}, {});
+    c.SetScript(none.data(), uint32_t(none.size()));
+    EXPECT_FALSE(c.EvaluatePose(&t.animator, &t.animator.m_Layers[0], &t.pose, 0));
+    UnregisterGeoFile(t.file);
 }
 
 }  // namespace

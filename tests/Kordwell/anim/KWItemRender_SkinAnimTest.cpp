@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -559,6 +561,149 @@ TEST_F(Sampler, ASampledPoseEvaluatesWithoutNaN)
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) ASSERT_FALSE(std::isnan(skel->m_pMatrices[i].m[r][c])) << i;
     EXPECT_EQ(scratch[3].m_Translation.y, 1.0f);
+}
+
+// ----- The vector sampling path against the scalar one -----
+
+// A skin of n bones in chains of 8 under bone 0, bind translation (0, 1, 0).
+GeoFileBuilder::SkinSpec ChainSkin(int n)
+{
+    GeoFileBuilder::SkinSpec s;
+    for (int i = 0; i < n; ++i) {
+        s.parents.push_back(i == 0 ? uint16_t(0xFFFF) : uint16_t(i % 8 == 1 ? 0 : i - 1));
+        s.bindLocal.push_back({0.0f, 1.0f, 0.0f, 1.0f});
+    }
+    return s;
+}
+
+// Random frames, masks, fractions and weights sampled with the vector form and with
+// KWQuat::Slerp alone: translations and channels agree exactly, rotations within a few
+// units in the last place. The rotation cases include equal, opposite and nearly equal
+// quaternions (the small-angle rule) and, through the pose, non-unit ones.
+TEST(SamplerOracle, VectorSlerpAgreesWithTheScalarPath)
+{
+    constexpr int kBones = 41;
+    SkinFile file(ChainSkin(kBones));
+    ASSERT_TRUE(file.Linked()) << GetGeoLinkContext().m_Message;
+    std::unique_ptr<KWItemRender_SkinAnim> skel(file.BuildSkeleton());
+    ASSERT_NE(skel, nullptr);
+    KWGeoRef skinRef;
+    skinRef.Set(file.File(), SkinFile::kSkin);
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), zeroOne(0.0f, 1.0f);
+    auto randomQuat = [&]() {
+        KWQuat q = {unit(rng), unit(rng), unit(rng), unit(rng)};
+        const float l = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+        return KWQuat{q.x / l, q.y / l, q.z / l, q.w / l};
+    };
+    std::vector<int> all(kBones);
+    for (int i = 0; i < kBones; ++i) all[size_t(i)] = i;
+    FakeFrame f1(kBones, all, 0, 0, 0.0f), f2(kBones, all, 0, 0, 0.0f), f3(kBones - 6, all, 0, 0, 0.0f),
+        f4(kBones - 6, all, 0, 0, 0.0f);
+    f3.Anim()->m_TranslationSet = KWBitSet128();
+    for (int i = 0; i < kBones - 6; i += 2) f3.Anim()->m_TranslationSet.Set(i);
+    f4.Anim()->m_TranslationSet = f3.Anim()->m_TranslationSet;
+    double worst = 0.0;
+    for (int round = 0; round < 200; ++round) {
+        // Frames: random, or related to the first frame in the ways slerp treats apart.
+        for (FakeFrame* f : {&f1, &f2, &f3, &f4})
+            for (int i = 0; i < f->Anim()->m_BoneCount; ++i) f->Rec()->Rotations()[i] = randomQuat();
+        for (int i = 0; i < kBones - 6; ++i) {
+            const KWQuat q = f1.Rec()->Rotations()[i];
+            switch (i % 5) {
+            case 0: f2.Rec()->Rotations()[i] = q; break;                               // equal
+            case 1: f2.Rec()->Rotations()[i] = {-q.x, -q.y, -q.z, -q.w}; break;        // opposite
+            case 2: f2.Rec()->Rotations()[i] = {q.x + 1e-7f, q.y, q.z, q.w}; break;    // nearly equal
+            default: break;
+            }
+        }
+        KWBonePose start[kBones];
+        for (int i = 0; i < kBones; ++i) {
+            start[i].m_Translation = {unit(rng), unit(rng), unit(rng), 1.0f};
+            start[i].m_Rotation = i % 7 == 0 ? KWQuat{0.5f, 0.2f, 0.0f, 0.9f} : randomQuat();
+        }
+        KWBitSet128 mask;
+        for (int i = 0; i < kBones; ++i)
+            if (rng() % 4 != 0) mask.Set(i);
+        const float fractions[] = {0.0f, 1.0f, zeroOne(rng), zeroOne(rng)};
+        KWPoseSample s;
+        FakeFrame* frames[4] = {&f1, &f2, &f3, &f4};
+        for (int k = 0; k < 4; ++k) {
+            s.m_pKeys[k] = s.m_pChannelKeys[k] = frames[k]->Rec();
+            s.m_pAnims[k] = s.m_pChannelAnims[k] = frames[k]->Anim();
+        }
+        s.m_F1 = fractions[rng() % 4];
+        s.m_F2 = fractions[rng() % 4];
+        s.m_CrossFade = fractions[rng() % 4];
+        s.m_Weight = fractions[rng() % 4];
+        s.m_pAnimSkin = &skinRef;
+        const bool two = round % 2 == 1;
+        KWBonePose out[2][kBones];
+        for (int form = 0; form < 2; ++form) {
+            std::memcpy(static_cast<void*>(out[form]), start, sizeof start);
+            KWAnimPoseOutput pose{{~0u, ~0u, ~0u, ~0u}, out[form], nullptr};
+            KWItemRender_SkinAnim::s_VectorSampling = form == 0;
+            ASSERT_TRUE(two ? skel->SampleTwoPoses(&pose, s, mask) : skel->SampleSinglePose(&pose, s, mask));
+        }
+        KWItemRender_SkinAnim::s_VectorSampling = true;
+        for (int i = 0; i < kBones; ++i) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " bone " << i << (two ? " two" : " one"));
+            ASSERT_EQ(std::memcmp(&out[0][i].m_Translation, &out[1][i].m_Translation, sizeof(KWVector)), 0);
+            const float* v = &out[0][i].m_Rotation.x;
+            const float* r = &out[1][i].m_Rotation.x;
+            for (int c = 0; c < 4; ++c) {
+                worst = std::max(worst, double(std::fabs(v[c] - r[c])));
+                ASSERT_NEAR(v[c], r[c], 1e-6f) << "component " << c;
+            }
+        }
+    }
+    std::ostringstream worstText;
+    worstText << worst;
+    RecordProperty("worst_rotation_difference", worstText.str());
+}
+
+// EvaluateAll against the plain product of local and parent matrices, bit for bit,
+// with every bone needed and with half of them.
+TEST(SamplerOracle, EvaluateAllMatchesThePlainProductExactly)
+{
+    constexpr int kBones = 37;
+    GeoFileBuilder::SkinSpec spec;
+    for (int i = 0; i < kBones; ++i) {
+        spec.parents.push_back(i == 0 ? uint16_t(0xFFFF) : uint16_t(i < 19 ? i - 1 : (i == 19 ? 3 : i - 1)));
+        spec.bindLocal.push_back({0.0f, 1.0f, 0.0f, 1.0f});
+    }
+    SkinFile file(spec);
+    ASSERT_TRUE(file.Linked()) << GetGeoLinkContext().m_Message;
+    std::unique_ptr<KWItemRender_SkinAnim> skel(file.BuildSkeleton());
+    ASSERT_NE(skel, nullptr);
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int i = 0; i < kBones; ++i) {
+        KWSkinBone& b = skel->m_pBones[i];
+        b.m_Rotation = KWQuat::FromAxisAngle({unit(rng), unit(rng), unit(rng) + 1.5f, unit(rng)});
+        b.m_Translation = {unit(rng), unit(rng), unit(rng), 1.0f};
+    }
+    for (int half = 0; half < 2; ++half) {
+        skel->m_pSlots[3]->m_UsedBones = KWBitSet128();
+        for (int i = 0; i < kBones; ++i)
+            if (!half || i >= 19) skel->m_pSlots[3]->m_UsedBones.Set(i);
+        skel->EvaluateAll();
+        std::vector<KWMatrix> ref(kBones);
+        for (int i = 0; i < kBones; ++i) {
+            const KWSkinBone& b = skel->m_pBones[i];
+            if (!skel->m_EvaluatedBones.Test(i)) {
+                std::memset(static_cast<void*>(&ref[size_t(i)]), 0xF5, sizeof(KWMatrix));
+                continue;
+            }
+            KWMatrix local = KWMatrix::FromQuat(b.m_Rotation);
+            local.SetRow(3, b.m_Translation);
+            ref[size_t(i)] = b.m_Parent == 0xFFFF ? local : local * ref[b.m_Parent];
+        }
+        // Half: bones 19-36 hang on bone 3, so 0-3 and 19-36 are evaluated.
+        EXPECT_EQ(skel->m_EvaluatedBones.Test(10), half == 0);
+        EXPECT_TRUE(skel->m_EvaluatedBones.Test(3));
+        EXPECT_EQ(std::memcmp(ref.data(), skel->m_pMatrices, sizeof(KWMatrix) * kBones), 0) << "half " << half;
+    }
 }
 
 }  // namespace

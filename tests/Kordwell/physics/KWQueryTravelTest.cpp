@@ -8,10 +8,11 @@
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItem.h"
+#include "Kordwell/anim/KWItemAnimator_Entity.h"
+#include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItemEnv.h"
 #include "Kordwell/world/KWItemPhysics.h"
 #include "tests/support/GeoFileBuilder.h"
-#include "tests/support/engine/AnsweringAnimator.h"
 #include "tests/support/engine/GeoImageFixture.h"
 #include "tests/support/engine/HeapWalker.h"
 #include "tests/support/engine/TestItemEnv.h"
@@ -22,9 +23,9 @@ namespace {
 
 constexpr HashCode Entity(uint32_t n) { return 0x02000000u | n; }
 
-// Items whose answering animators hold entities with a collision mesh: one segment
-// along x through the item's origin. Entity 1 answers queries, entity 2 lacks the
-// query flag.
+// Items whose entity animators hold entities: entity 1 has a collision mesh (one
+// segment along x through the item's origin) and query geometry (flag 0x100); entity 2
+// has neither.
 class KWQueryTravelTest : public TestHeapFixture {
 protected:
     void SetUp() override
@@ -36,32 +37,39 @@ protected:
         line.polylines.push_back({{-5, 0, 0}, {5, 0, 0, 0, 0x08}});
         for (uint32_t n = 1; n <= 2; ++n) {
             const int e = b.AddEntity(0, 0x600, 84);
-            b.Put32(e, 4, n == 1 ? AnsweringAnimator::kQueryFlag : 0);
-            b.SetOptionalParts(e, {{6, b.AddCollisionMesh(0, line)}});
+            b.Put32(e, 4, n == 1 ? 0x100u : 0);
+            if (n == 1) b.SetOptionalParts(e, {{6, b.AddCollisionMesh(0, line)}});
             b.AddEntityEntry(Entity(n), e);
         }
         m_File = std::make_unique<GeoImageFixture>(b.Build());
         ASSERT_TRUE(m_File->Link()) << GetGeoLinkContext().m_Message;
+        m_GeoFile = new KWGeoFile;
+        m_GeoFile->m_pImage = m_File->Header();
+        m_File->Header()->m_Owner = Platform::ToAddr32(m_GeoFile);
     }
     void TearDown() override
     {
         KWItemEnv::Shutdown();
         delete m_Env;
+        m_GeoFile->m_pImage = nullptr;
+        delete m_GeoFile;
         m_File.reset();
         EXPECT_TRUE(HeapIsEmpty());
         TestHeapFixture::TearDown();
     }
-    AnsweringAnimator* AddItemAt(float y, uint32_t entity = 1)
+    KWItemAnimator* AddItemAt(float y, uint32_t entity = 1)
     {
         auto* item = static_cast<KWItem*>(KWItem::Create());
         item->SetPosition({0, y, 0, 1});
-        auto* a = new AnsweringAnimator(m_File->Header()->FindEntity(Entity(entity))->m_Entry.Target<KWGeoBaseEntity>());
+        KWItemAnimator* a = CreateItemAnimator(m_GeoFile, Entity(entity));
+        EXPECT_NE(a, nullptr);
         item->AddAnimator(a);
         m_Env->AddItem(item, 1u << KWItemEnv::COLLIDABLE_LIST, 0);
         return a;
     }
     KWItemEnv* m_Env = nullptr;
     std::unique_ptr<GeoImageFixture> m_File;
+    KWGeoFile* m_GeoFile = nullptr;
 };
 
 }  // namespace
@@ -70,15 +78,14 @@ protected:
 // the radius, so a later item only replaces a nearer one.
 TEST_F(KWQueryTravelTest, SphereQueriesKeepTheNearestItem)
 {
-    AnsweringAnimator* far = AddItemAt(2);
-    AnsweringAnimator* nearest = AddItemAt(1);
-    AnsweringAnimator* farther = AddItemAt(3);
-    AnsweringAnimator* mute = AddItemAt(0.5f, 2);  // no query flag: never answers
+    AddItemAt(2);
+    KWItemAnimator* nearest = AddItemAt(1);
+    AddItemAt(3);
+    AddItemAt(0.5f, 2);  // no collision mesh: never answers
 
     KWSphereQuery q;
     q.Init({0, 0, 0, 0}, 10, kSphereQueryPolylines);
     m_Env->SphereQueryItems(&q);
-    EXPECT_EQ(far->m_SphereQueries + nearest->m_SphereQueries + farther->m_SphereQueries + mute->m_SphereQueries, 4);
     EXPECT_EQ(q.m_HitPlacement, nearest);
     EXPECT_FLOAT_EQ(q.m_Radius, 1.0f);
     EXPECT_EQ(q.m_Hit.m_ResultKind, kSphereResultSegment);
@@ -96,9 +103,9 @@ TEST_F(KWQueryTravelTest, SphereQueriesKeepTheNearestItem)
 
 // The collide slots offer their entities to a collision list, stamped with the
 // offering animator; a nested list gathers nothing and leaves the outer one intact.
-TEST_F(KWQueryTravelTest, CollideGathersCandidatesFromAnsweringAnimators)
+TEST_F(KWQueryTravelTest, CollideGathersCandidatesFromEntityAnimators)
 {
-    AnsweringAnimator* a = AddItemAt(1);
+    KWItemAnimator* a = AddItemAt(1);
     AddItemAt(10);
     AddItemAt(1, 2);  // no query flag
     KWCollisionList list;

@@ -1,11 +1,12 @@
 #include "Kordwell/world/KWItemAnimator.h"
 
 #include "Kordwell/anim/KWItemAnimator_ForceFeedback.h"
-#include "Kordwell/anim/KWItemAnimator_StandIn.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/core/KWObjectPool.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/engine/TestAnimator.h"
 
 #include <cstring>
 #include <memory>
@@ -29,7 +30,6 @@ protected:
     void TearDown() override
     {
         m_Maps.reset();
-        KWItemAnimator_StandIn::s_BindResult = true;
         EXPECT_EQ(g_AnimatorPool.GetBlockCount(), 0);
         g_AnimatorPool.DestroyAnimatorPool();  // the block array's storage lives in the test heap
         EXPECT_TRUE(HeapIsEmpty()) << "animator leaked";
@@ -45,7 +45,8 @@ TEST_F(KWItemAnimatorTest, FactoryTable)
         uint32_t type;
         const char* name;
     } cases[] = {
-        {4, "KWItemAnimator_Script"},     {3, "KWItemAnimator_Anim"},      {2, "KWItemAnimator_Entity"},
+        // Scripts and entities bind only to objects the file holds (their own tests).
+        {4, nullptr},                     {3, "KWItemAnimator_Anim"},      {2, nullptr},
         {5, "KWItemAnimator_Map"},        {17, "KWItemAnimator_Particle"}, {26, "KWItemAnimator_Sound"},
         {27, "KWItemAnimator_Sound"},     {19, "KWItemAnimator_DynLight"}, {36, "KWItemAnimator_ForceFeedback"},
         {9, nullptr},
@@ -69,8 +70,7 @@ TEST_F(KWItemAnimatorTest, FactoryTable)
     EXPECT_EQ(CreateItemAnimator(m_File, Code(27)), nullptr);
     m_File->m_pImage = image;
     EXPECT_EQ(CreateItemAnimator(m_File, Code(5, 2)), nullptr);  // a map the file lacks does not bind
-    KWItemAnimator_StandIn::s_BindResult = false;  // a refused bind deletes the new animator
-    EXPECT_EQ(CreateItemAnimator(m_File, Code(27)), nullptr);
+    EXPECT_EQ(CreateItemAnimator(m_File, Code(2)), nullptr);  // an entity the file lacks does not bind
 }
 
 TEST_F(KWItemAnimatorTest, PoolSlotOrderAndBlockRelease)
@@ -139,10 +139,10 @@ TEST_F(KWItemAnimatorTest, TimeSpeedVisibilityAndBaseAnswers)
 TEST_F(KWItemAnimatorTest, ChildLocatorsOnlyWhenAsked)
 {
     auto* parent = static_cast<KWItemAnimator*>(KWItemAnimator::Create());
-    auto* child = KWItemAnimator_StandIn::CreateKind<2>();
-    auto* standIn = static_cast<KWItemAnimator_StandIn*>(child);
-    standIn->m_LocatorHash = 0x12345;
-    standIn->m_Locator.m_Position = {1, 2, 3, 1};
+    auto* child = TestSupport::TestAnimator::Make();
+    auto* test = static_cast<TestSupport::TestAnimator*>(child);
+    test->m_LocatorHash = 0x12345;
+    test->m_Locator.m_Position = {1, 2, 3, 1};
     parent->AddChild(child);
     KWLocatorRecord r{};
     EXPECT_EQ(parent->GetLocator(0x12345, &r, 0, nullptr), 0u);

@@ -1,6 +1,5 @@
 #include "Kordwell/world/KWItemEnv.h"
 
-#include "Kordwell/anim/KWItemAnimator_StandIn.h"
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/sound/KWSoundVoice.h"
 #include "Kordwell/world/KWGeoFile.h"
@@ -12,6 +11,9 @@
 #include "Kordwell/physics/KWSphereQuery.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/engine/RecordingSoundClient.h"
+#include "tests/support/engine/TestAnimator.h"
 
 #include <string>
 #include <vector>
@@ -95,8 +97,8 @@ TEST_F(KWItemEnvTest, UpdateItemsSkipsRemovedAndRayQueryRoutes)
 {
     KWItem* a = NewItem(1);
     KWItem* b = NewItem(2);
-    auto* anim = static_cast<KWItemAnimator_StandIn*>(KWItemAnimator_StandIn::CreateKind<2>());
-    auto* anim2 = static_cast<KWItemAnimator_StandIn*>(KWItemAnimator_StandIn::CreateKind<2>());
+    auto* anim = TestSupport::TestAnimator::Make();
+    auto* anim2 = TestSupport::TestAnimator::Make();
     anim->m_RayHit = anim2->m_RayHit = true;
     a->AddAnimator(anim);
     b->AddAnimator(anim2);
@@ -290,15 +292,24 @@ TEST_F(KWItemEnvTest, MapObjectsSoundsAndBackdropItemsGoThroughEveryMap)
     EXPECT_EQ(m_Env->FindMapObject(2), nullptr);
     EXPECT_EQ(m_Env->FindMapObject(0x02000042), nullptr);
 
+    // Only visible maps service their sound slots (a stopping slot becomes free).
     side->m_Flags |= KWPlacementItem::FLAG_VISIBLE;
     main->m_Flags &= ~KWPlacementItem::FLAG_VISIBLE;
-    m_Env->UpdateMapSounds();
-    EXPECT_EQ(side->m_State.m_SoundSlotServices, 1u);
-    EXPECT_EQ(main->m_State.m_SoundSlotServices, 0u);
+    {
+        TestSupport::RecordingSoundClient client;
+        SetSoundClient(&client);
+        side->m_State.m_SoundSlots[0].m_State = KWMapSoundSlot::kStopping;
+        main->m_State.m_SoundSlots[0].m_State = KWMapSoundSlot::kStopping;
+        m_Env->UpdateMapSounds();
+        EXPECT_EQ(side->m_State.m_SoundSlots[0].m_State, KWMapSoundSlot::kFree);
+        EXPECT_EQ(main->m_State.m_SoundSlots[0].m_State, KWMapSoundSlot::kStopping);
+        main->m_State.m_SoundSlots[0].m_State = KWMapSoundSlot::kFree;
+        SetSoundClient(nullptr);
+    }
 
     // Backdrop items: flagged ones are deleted and their slots emptied, the others refreshed.
-    auto* keep = static_cast<KWItemAnimator_StandIn*>(KWItemAnimator_StandIn::CreateKind<2>());
-    auto* drop = static_cast<KWItemAnimator_StandIn*>(KWItemAnimator_StandIn::CreateKind<2>());
+    auto* keep = TestSupport::TestAnimator::Make();
+    auto* drop = TestSupport::TestAnimator::Make();
     drop->m_Flags |= KWPlacementItem::FLAG_REMOVE;
     keep->m_WorldValid = 1;
     keep->m_Flags |= KWPlacementItem::FLAG_VISIBLE;

@@ -4,9 +4,11 @@
 
 #include <vector>
 
+#include "Kordwell/core/KWTimer.h"
 #include "Kordwell/world/KWGeoMap.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/engine/MapViewRig.h"
+#include "tests/support/engine/RecordingSoundClient.h"
 #include "tests/support/engine/TestItemEnv.h"
 
 namespace {
@@ -21,7 +23,6 @@ protected:
     {
         m_Env = new TestSupport::TestItemEnv;
         m_View = m_Env->CreateView(0);
-        KWMapState::s_SoundLogCount = 0;
     }
     void TearDown() override
     {
@@ -230,53 +231,75 @@ TEST_F(Visibility, OutLeadingPortalContinuesInTheNearestOtherMap)
     EXPECT_EQ(Codes(m_View->m_PortalZones), (std::vector<int>{0x100, 0x101, 0x200, 0x201}));
 }
 
-TEST_F(Visibility, NeighbourWalkCallsTheZoneSoundsInOrder)
+TEST_F(Visibility, NeighbourWalkPlaysTheZoneSoundsInOrder)
 {
     MapSpec s = MapSpec::Row(6);
     const uint32_t masks[6] = {1, 2, 6, 8, 16, 32};
-    for (int z = 0; z < 6; ++z) s.zones[z].soundMask = masks[z];
+    s.emitters = 6;
+    for (int z = 0; z < 6; ++z) {
+        s.zones[z].soundMask = masks[z];
+        s.zones[z].soundRefs = {{uint8_t(z), uint16_t(z)}};  // group z, emitter z
+    }
+    s.zones[2].soundRefs.push_back({1, 2});  // group 1 in zone 2: already heard through zone 1
     s.portals[4].flags = 1;  // a window: the walk does not pass it
     MapFileFixture f({s});
     ASSERT_TRUE(f.Linked());
-    KWItemAnimator_Map* m = Add(f);
     KWGeoMap* g = f.Map(0);
+    for (int z = 0; z < 6; ++z) {
+        KWGeoMapEmitter* e = g->GetEmitter(uint32_t(z));
+        e->m_Code = 0x1a000010u + uint32_t(z);
+        e->m_Outer = 1000.0f;
+        e->m_Volume = 3;
+    }
+    TestSupport::RecordingSoundClient client;
+    SetSoundClient(&client);
+    KWItemAnimator_Map* m = Add(f);
     Look({5, 5, 0, 1}, {500, 5, 0, 1});
 
-    struct Call {
-        KWMapSoundCall::Kind kind;
-        int code;
-        uint32_t mask;
-        int depth;
-        const KWGeoMapPortal* portal;
+    // The zones' sounds took the slots in the walk's order: the camera's zone at the
+    // listener (flag 0), then each newly heard group at depth + 2 through its portal.
+    struct Slot {
+        int zone;
+        int flag;
+        uint32_t group;
+        HashCode code;
+    } expected[] = {
+        {0x100, 0, 1, 0x1a000010u}, {0x101, 2, 2, 0x1a000011u}, {0x102, 3, 4, 0x1a000012u},
+        {0x103, 4, 8, 0x1a000013u}, {0x104, 5, 16, 0x1a000014u},
     };
-    const Call expected[] = {
-        {KWMapSoundCall::UpdateZone, 0x100, 1, 0, nullptr},
-        {KWMapSoundCall::UpdateZone, 0x101, 2, 2, g->GetPortal(0)},
-        {KWMapSoundCall::UpdateZone, 0x102, 4, 3, g->GetPortal(1)},  // 6 without the 2 already heard
-        {KWMapSoundCall::UpdateZone, 0x103, 8, 4, g->GetPortal(2)},
-        {KWMapSoundCall::UpdateZone, 0x104, 16, 5, g->GetPortal(3)},  // listed at depth 4, not walked
-        {KWMapSoundCall::DropGroup, -1, 1, 0, nullptr},
-        {KWMapSoundCall::FinishZone, 0x100, 0, 0, nullptr},
-    };
-    ASSERT_EQ(KWMapState::s_SoundLogCount, int(std::size(expected)));
-    for (int i = 0; i < KWMapState::s_SoundLogCount; ++i) {
+    const KWMapState& st = m->m_State;
+    for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
-        const KWMapSoundCall& c = KWMapState::s_SoundLog[i];
-        EXPECT_EQ(c.m_Kind, expected[i].kind);
-        EXPECT_EQ(c.m_Code, expected[i].code);
-        EXPECT_EQ(c.m_Mask, expected[i].mask);
-        EXPECT_EQ(c.m_Depth, expected[i].depth);
-        EXPECT_EQ(c.m_pPortal, expected[i].portal);
+        EXPECT_EQ(st.m_SoundSlots[i].m_State, KWMapSoundSlot::kPlaying);
+        EXPECT_EQ(st.m_SoundSlots[i].m_Zone, expected[i].zone);
+        EXPECT_EQ(st.m_SoundSlots[i].m_Flag, expected[i].flag);
+        EXPECT_EQ(st.m_SoundSlots[i].m_GroupBit, expected[i].group);
+        EXPECT_EQ(st.m_SoundSlots[i].m_Code, expected[i].code);
+        EXPECT_NE(st.m_SoundSlots[i].m_Voices.m_pFirst, nullptr);
     }
+    EXPECT_EQ(st.m_SoundSlots[5].m_State, KWMapSoundSlot::kFree);
+    // The camera zone's group was aged after the walk.
+    EXPECT_EQ(st.m_SoundSlots[0].m_RefreshFrame, st.m_SoundSlots[1].m_RefreshFrame - 1);
+    // The sounds reach through the portal's nearest point, not the emitter.
+    EXPECT_FLOAT_EQ(st.m_SoundSlots[1].m_Position.x, g->GetPortal(0)->m_Corners[0][0]);
     EXPECT_EQ(Codes(m_View->m_NeighbourZones), (std::vector<int>{0x100, 0x101, 0x102, 0x103, 0x104}));
     for (int z = 0; z < 6; ++z) EXPECT_EQ(m_Env->IsZoneSeen(0x100 | z), z < 4) << z;
 
+    // Slots not refreshed for two frames stop on the next update and are then free.
+    g_Timer.m_FrameCount += 2;
+    m_Env->UpdateMapSounds();
+    EXPECT_EQ(st.m_SoundSlots[0].m_State, KWMapSoundSlot::kStopping);
+    m_Env->UpdateMapSounds();
+    EXPECT_EQ(st.m_SoundSlots[0].m_State, KWMapSoundSlot::kFree);
+    EXPECT_EQ(st.m_SoundSlots[0].m_Voices.m_pFirst, nullptr);
+    g_Timer.m_FrameCount -= 2;
+
     // A hidden map walks nothing.
     m->m_Flags &= ~KWPlacementItem::FLAG_VISIBLE;
-    KWMapState::s_SoundLogCount = 0;
     Look({5, 5, 0, 1}, {500, 5, 0, 1});
-    EXPECT_EQ(KWMapState::s_SoundLogCount, 0);
     EXPECT_EQ(m_View->m_NeighbourZones.GetCount(), 0);
+    m->m_State.ReleaseSounds();
+    SetSoundClient(nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "Kordwell/world/KWItem.h"
 
-#include "Kordwell/anim/KWItemAnimator_StandIn.h"
 #include "Kordwell/world/KWItemEnv.h"
 #include "Kordwell/world/KWItemHandler.h"
 #include "Kordwell/world/KWItemPhysics.h"
@@ -8,6 +7,8 @@
 #include "Kordwell/core/KWObjectPool.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/engine/TestAnimator.h"
 
 #include <string>
 #include <vector>
@@ -38,9 +39,9 @@ public:
     ~BareHandler() override = default;
 };
 
-KWItemAnimator_StandIn* StandIn() { return static_cast<KWItemAnimator_StandIn*>(KWItemAnimator_StandIn::CreateKind<2>()); }
+TestSupport::TestAnimator* MakeAnimator() { return TestSupport::TestAnimator::Make(); }
 
-void LogUpdate(KWItemAnimator_StandIn*, void* user) { *static_cast<std::string*>(user) += "A"; }
+void LogUpdate(TestSupport::TestAnimator*, void* user) { *static_cast<std::string*>(user) += "A"; }
 
 class KWItemTest : public TestHeapFixture {
 protected:
@@ -60,7 +61,7 @@ TEST_F(KWItemTest, UpdateOrderAndFreshBit)
     item->SetHandler(new LoggingHandler(&log));
     EXPECT_EQ(item->m_pHandler->m_pOwner, item);
     EXPECT_EQ(item->m_pHandler->GetRootItem(), item);
-    KWItemAnimator_StandIn* a = StandIn();
+    TestSupport::TestAnimator* a = MakeAnimator();
     a->m_OnUpdate = &LogUpdate;
     a->m_pUser = &log;
     item->AddAnimator(a);
@@ -79,18 +80,20 @@ TEST_F(KWItemTest, UpdateOrderAndFreshBit)
     delete item;
 }
 
-void FlagRemove(KWItemAnimator_StandIn* a, void*) { a->m_Flags |= KWPlacementItem::FLAG_REMOVE; }
+void FlagRemove(TestSupport::TestAnimator* a, void*) { a->m_Flags |= KWPlacementItem::FLAG_REMOVE; }
 
 TEST_F(KWItemTest, AnimatorWalkRemovesAndRebuildsBounds)
 {
     KWItem item;
-    KWItemAnimator_StandIn* gone = StandIn();
+    TestSupport::TestAnimator* gone = MakeAnimator();
     gone->m_OnUpdate = &FlagRemove;
-    KWItemAnimator_StandIn* inactive = StandIn();
+    TestSupport::TestAnimator* inactive = MakeAnimator();
     inactive->m_Flags &= ~KWPlacementItem::FLAG_ACTIVE;
     inactive->m_HasBounds = true;
     inactive->m_OwnBounds = {{-1, -1, -1, 0}, {1, 1, 1, 0}};
-    KWItemAnimator_StandIn* pooled = static_cast<KWItemAnimator_StandIn*>(CreatePooledItemAnimator(0x1b000001u, nullptr));
+    ASSERT_LE(sizeof(TestSupport::TestAnimator), g_AnimatorPool.GetSlotSize());
+    auto* pooled = new (g_AnimatorPool.Allocate()) TestSupport::TestAnimator();
+    pooled->m_Pooled = 1;
     pooled->m_OnUpdate = &FlagRemove;
     item.AddAnimator(gone);
     item.AddAnimator(inactive);
@@ -112,7 +115,7 @@ TEST_F(KWItemTest, BoundsAndFinders)
     EXPECT_EQ(box.m_Max.x, 0.0f);
     EXPECT_EQ(item.FindAnimatorByClass(nullptr), nullptr);
 
-    KWItemAnimator_StandIn* a = StandIn();
+    TestSupport::TestAnimator* a = MakeAnimator();
     a->m_GeoRef.m_Code = 0x02000005u;
     a->m_Bounds = {{0, 0, 0, 0}, {1, 1, 1, 0}};
     a->m_TransformFlags |= KWPlacementItem::XF_OWN;
@@ -134,9 +137,9 @@ TEST_F(KWItemTest, BoundsAndFinders)
 TEST_F(KWItemTest, RayQueryStopsAtFirstHitAndSkipsBoundsMisses)
 {
     KWItem item;
-    std::vector<KWItemAnimator_StandIn*> anims;
+    std::vector<TestSupport::TestAnimator*> anims;
     for (int i = 0; i < 3; ++i) {
-        KWItemAnimator_StandIn* a = StandIn();
+        TestSupport::TestAnimator* a = MakeAnimator();
         a->m_RayHit = true;
         a->m_Bounds = {{-1, -1, -1, 0}, {1, 1, 1, 0}};
         a->m_StateBits |= KWPlacementItem::STATE_BOUNDS_VALID;
@@ -209,9 +212,9 @@ TEST_F(KWItemTest, ContactPassFiltersAndPrunesByBounds)
 {
     KWItem item;
     KWItem moving;
-    KWItemAnimator_StandIn* near = StandIn();
-    KWItemAnimator_StandIn* far = StandIn();
-    for (KWItemAnimator_StandIn* a : {near, far}) {
+    TestSupport::TestAnimator* near = MakeAnimator();
+    TestSupport::TestAnimator* far = MakeAnimator();
+    for (TestSupport::TestAnimator* a : {near, far}) {
         a->m_StateBits |= KWPlacementItem::STATE_BOUNDS_VALID;
         item.AddAnimator(a);
     }
@@ -243,7 +246,7 @@ TEST_F(KWItemTest, BareHandlerAnswers)
 {
     BareHandler h;
     int out = 0;
-    EXPECT_EQ(h.HandleQuery(0x15000001u, &out), 5);
+    EXPECT_EQ(h.HandleQuery(0x15000001u, reinterpret_cast<uintptr_t>(&out)), 5);
     EXPECT_EQ(h.PostEvent(0x16000001u, 3), 0);
     EXPECT_TRUE(h.SetUp());
     EXPECT_TRUE(h.Update());

@@ -1,0 +1,263 @@
+// The mesh entity's geometric queries over its faces block: the face-plane cache, the
+// ray cast and the shadow cast, and the link check of the faces block.
+#include "Kordwell/world/KWGeoEntity.h"
+
+#include "Kordwell/core/KWHeap.h"
+#include "Kordwell/core/KWMemory.h"
+#include "Kordwell/math/KWGeomTests.h"
+#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/world/KWBoundsTree.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr uint16_t kPlaneCountdown = 32;
+
+uint16_t U16(const uint8_t* p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+KWVector VertexAt(const uint8_t* vertices, uint16_t i)
+{
+    float f[3];
+    std::memcpy(f, vertices + size_t(i) * KWGeoEntity::kVertexSize, 12);
+    return {f[0], f[1], f[2], 0.0f};
+}
+
+KWVector Sub(const KWVector& a, const KWVector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, 0.0f}; }
+KWVector Cross(const KWVector& a, const KWVector& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
+}
+float Dot(const KWVector& a, const KWVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// The vertices the casts read: the instance's CPU copy while it is in use, else the
+// entity's own.
+const uint8_t* CastVertices(KWGeoEntity* mesh, void* instance)
+{
+    auto* cache = static_cast<PCEntityCache*>(instance);
+    if (cache && (cache->Flags() & PCEntityCache::kCopyInUse) && cache->m_pBlockA)
+        return static_cast<const uint8_t*>(cache->m_pBlockA);
+    return mesh->Vertices();
+}
+
+}  // namespace
+
+uint32_t KWGeoEntity::PlaneCapacity()
+{
+    const uint8_t* block = FacesBlock();
+    if (!block) return 0;
+    int32_t total;
+    std::memcpy(&total, block + 4, 4);
+    uint64_t faces = 0;
+    const uint8_t* g = block + 8;
+    for (uint16_t k = 0, n = U16(block + 2); k < n; ++k) {
+        const uint16_t count = U16(g + 2);
+        faces += count;
+        g += 4 + size_t(count) * 10;
+    }
+    uint64_t capacity = faces;
+    if (total > 0 && uint64_t(total) > capacity) capacity = uint64_t(total);
+    return uint32_t(capacity ? capacity : 1);
+}
+
+const KWVector* KWGeoEntity::GetFacePlanes(void* instance)
+{
+    if (m_PlaneCache) {
+        auto* planes = Platform::FromAddr32<KWVector>(m_PlaneCache);
+        MemFreeDeferred(planes, kPlaneCountdown, kPlaneCountdown);
+        return planes;
+    }
+    const uint8_t* block = FacesBlock();
+    const uint8_t* vertices = CastVertices(this, instance);
+    if (!block || !vertices || !g_CurrentHeap) return nullptr;
+    const uint32_t capacity = PlaneCapacity();
+    auto* planes = static_cast<KWVector*>(g_CurrentHeap->AllocExpiring32(
+        capacity * uint32_t(sizeof(KWVector)), kPlaneCountdown, kPlaneCountdown, &m_PlaneCache, 0));
+    if (!planes) return nullptr;
+    uint32_t f = 0;
+    const uint8_t* g = block + 8;
+    for (uint16_t k = 0, n = U16(block + 2); k < n; ++k) {
+        const uint16_t count = U16(g + 2);
+        const uint8_t* face = g + 4;
+        for (uint16_t i = 0; i < count; ++i, face += 10, ++f) {
+            const KWVector v0 = VertexAt(vertices, U16(face)), v1 = VertexAt(vertices, U16(face + 2)),
+                           v2 = VertexAt(vertices, U16(face + 4));
+            const KWVector nrm = Cross(Sub(v1, v0), Sub(v2, v1));
+            const float len = std::sqrt(Dot(nrm, nrm));
+            if (len == 0.0f) {
+                planes[f] = {1.0f, 0.0f, 0.0f, 0.0f};
+            } else {
+                const KWVector u = {nrm.x / len, nrm.y / len, nrm.z / len, 0.0f};
+                planes[f] = {u.x, u.y, u.z, -Dot(u, v0)};
+            }
+        }
+        g = face;
+    }
+    for (; f < capacity; ++f) planes[f] = {1.0f, 0.0f, 0.0f, 0.0f};
+    return planes;
+}
+
+uint32_t KWGeoEntity::RayCast(KWRayQuery* q, void* instance, uint32_t flags)
+{
+    if (!(flags & 1)) {
+        if (!m_Entity.m_Box.Overlaps(q->m_Bounds)) return 0;
+        const int32_t rel = int32_t(m_Entity.m_Kind68[0]);
+        if (rel && !RayCastFaceTree(SelfRelative<const void>(&m_Entity.m_Kind68[0], rel), q)) return 0;
+    }
+    const uint8_t* block = FacesBlock();
+    if (!block) return 0;
+    const KWVector* planes = GetFacePlanes(instance);
+    const uint8_t* vertices = CastVertices(this, instance);
+    if (!planes || !vertices) return 0;
+    const uint32_t capacity = PlaneCapacity();
+    const KWVector S = q->m_Start, D = q->m_Delta;
+    bool hit = false;
+    uint32_t f = 0;
+    const uint8_t* g = block + 8;
+    for (uint16_t k = 0, n = U16(block); k < n; ++k) {
+        const uint16_t count = U16(g + 2);
+        const uint8_t* face = g + 4;
+        for (uint16_t i = 0; i < count; ++i, face += 10, ++f) {
+            // Faces past the cache (group counts that differ) have no plane.
+            if (f >= capacity) break;
+            const uint16_t material = U16(face + 6);
+            if (q->m_IncludeMask && !(q->m_IncludeMask & material)) continue;
+            if (q->m_ExcludeMask & material) continue;
+            const KWVector& p = planes[f];
+            const float den = Dot(p, D);
+            if (den == 0.0f) continue;
+            const float t = -(p.w + Dot(p, S)) / den;
+            if (!(t >= 0.0f && t <= q->m_HitFraction)) continue;
+            const KWVector P = {S.x + t * D.x, S.y + t * D.y, S.z + t * D.z, 0.0f};
+            const KWVector v0 = VertexAt(vertices, U16(face)), v1 = VertexAt(vertices, U16(face + 2)),
+                           v2 = VertexAt(vertices, U16(face + 4));
+            if (Dot(Sub(P, v0), Cross(Sub(v0, v2), p)) > 0.0f) continue;
+            if (Dot(Sub(P, v1), Cross(Sub(v1, v0), p)) > 0.0f) continue;
+            if (Dot(Sub(P, v2), Cross(Sub(v2, v1), p)) > 0.0f) continue;
+            q->m_HitFraction = t;
+            q->m_HitPlane = p;
+            q->m_FaceHit.Init(&m_Entity, instance, g, face);
+            hit = true;
+            if (q->m_StopAtFirstHit) break;
+        }
+        if (hit && q->m_StopAtFirstHit) break;
+        g = g + 4 + size_t(count) * 10;
+    }
+    if (hit) {
+        q->ComputeBounds();
+        q->m_HitFlags |= 1;
+        q->m_FaceHit.Revalidate();
+    }
+    return hit ? 1 : 0;
+}
+
+uint32_t KWGeoEntity::ShadowCast(KWShadowCastQuery* q)
+{
+    const KWVector Q = q->m_Position;
+    const KWBox& box = m_Entity.m_Box;
+    if (Q.x < box.m_Min.x || Q.x > box.m_Max.x || Q.z < box.m_Min.z || Q.z > box.m_Max.z) return 0;
+    if (q->m_Upper < box.m_Min.y || q->m_Lower > box.m_Max.y) return 0;
+    const uint8_t* block = FacesBlock();
+    if (!block) return 0;
+    const KWVector* planes = GetFacePlanes(nullptr);
+    const uint8_t* vertices = Vertices();
+    if (!planes || !vertices) return 0;
+    uint32_t mask = 0, f = 0;
+    const uint8_t* g = block + 8;
+    for (uint16_t k = 0, n = U16(block + 2); k < n; ++k) {
+        const uint16_t count = U16(g + 2);
+        const uint8_t* face = g + 4;
+        for (uint16_t i = 0; i < count; ++i, face += 10, ++f) {
+            const KWVector v[3] = {VertexAt(vertices, U16(face)), VertexAt(vertices, U16(face + 2)),
+                                   VertexAt(vertices, U16(face + 4))};
+            const float minX = std::fmin(v[0].x, std::fmin(v[1].x, v[2].x)), maxX = std::fmax(v[0].x, std::fmax(v[1].x, v[2].x));
+            const float minY = std::fmin(v[0].y, std::fmin(v[1].y, v[2].y)), maxY = std::fmax(v[0].y, std::fmax(v[1].y, v[2].y));
+            const float minZ = std::fmin(v[0].z, std::fmin(v[1].z, v[2].z)), maxZ = std::fmax(v[0].z, std::fmax(v[1].z, v[2].z));
+            if (Q.x < minX || Q.x > maxX || Q.z < minZ || Q.z > maxZ) continue;
+            if (q->m_Upper < minY || q->m_Lower > maxY) continue;
+            if (!IsPointInTriangleXZ(Q, v[0], v[1], v[2])) continue;
+            const KWVector& p = planes[f];
+            const float y = v[0].y + (p.y != 0.0f ? (p.z * (v[0].z - Q.z) + p.x * (v[0].x - Q.x)) / p.y : 0.0f);
+            if (!(q->m_Lower <= y && y <= q->m_Upper)) continue;
+            const bool flagged = (U16(face + 6) & 1) != 0;
+            int slot;
+            if (y <= Q.y) {
+                if (flagged) {
+                    if (!(y > q->m_Results[KWShadowCastQuery::kPassBelow].m_Height)) continue;
+                    slot = KWShadowCastQuery::kPassBelow;
+                } else {
+                    slot = KWShadowCastQuery::kFloor;
+                    if (y > q->m_Results[KWShadowCastQuery::kPassBelow].m_Height)
+                        q->m_ResultFlags &= uint8_t(~(1u << KWShadowCastQuery::kPassBelow));
+                    q->m_Lower = y;
+                }
+            } else {
+                if (flagged) {
+                    if (!(y < q->m_Results[KWShadowCastQuery::kPassAbove].m_Height)) continue;
+                    slot = KWShadowCastQuery::kPassAbove;
+                } else {
+                    slot = KWShadowCastQuery::kCeiling;
+                    if (y < q->m_Results[KWShadowCastQuery::kPassAbove].m_Height)
+                        q->m_ResultFlags &= uint8_t(~(1u << KWShadowCastQuery::kPassAbove));
+                    q->m_Upper = y;
+                }
+            }
+            KWShadowCastQuery::Result& r = q->m_Results[slot];
+            for (int c = 0; c < 3; ++c) r.m_Vertices[c] = v[c];
+            r.m_Height = y;
+            r.m_FaceHit.Init(&m_Entity, nullptr, g, face);
+            q->m_ResultFlags |= uint8_t(1u << slot);
+            mask |= 1u << slot;
+        }
+        g = face;
+    }
+    return mask;
+}
+
+bool KWGeoEntity::CheckFacesBlock(const KWDataExtent& extent)
+{
+    const uint8_t* block = FacesBlock();
+    if (!block) return true;
+    if (!extent.Contains(block, 8)) {
+        KWGeoLinkFailed("a mesh entity's faces block lies outside its part");
+        return false;
+    }
+    const uint16_t groups = std::max(U16(block), U16(block + 2));
+    const uint8_t* g = block + 8;
+    for (uint16_t k = 0; k < groups; ++k) {
+        if (!extent.Contains(g, 4) || !extent.Contains(g, 4 + size_t(U16(g + 2)) * 10)) {
+            KWGeoLinkFailed("a mesh entity's face group %u lies outside its part", unsigned(k));
+            return false;
+        }
+        const uint16_t count = U16(g + 2);
+        const uint8_t* face = g + 4;
+        for (uint16_t i = 0; i < count; ++i, face += 10)
+            for (int c = 0; c < 3; ++c)
+                if (U16(face + 2 * c) >= m_VertexCount) {
+                    KWGeoLinkFailed("a mesh entity's face names vertex %u of %u", unsigned(U16(face + 2 * c)),
+                                    unsigned(m_VertexCount));
+                    return false;
+                }
+        g = face;
+    }
+    const uint16_t* flags = StripFlags();
+    if (flags && !extent.Contains(flags, size_t(m_IndexCount) * 2)) {
+        KWGeoLinkFailed("a mesh entity's strip flags lie outside its part");
+        return false;
+    }
+    return true;
+}
+
+void KWGeoEntity::FreePlaneCache()
+{
+    if (m_PlaneCache) MemFree(Platform::FromAddr32<void>(m_PlaneCache));
+    m_PlaneCache = 0;
+}

@@ -1,0 +1,139 @@
+#include "Kordwell/anim/KWCurveTrack.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// A track header followed by its keys (and optionally a time record) in one buffer, as
+// the file stores them.
+struct TrackBuffer {
+    alignas(8) uint8_t bytes[512] = {};
+    KWCurveTrackState state{};
+
+    TrackBuffer(int16_t count, const std::vector<float>& keys, const KWCurveTimeRecord* record = nullptr)
+    {
+        auto* h = Header();
+        h->m_KeyCount = count;
+        if (!keys.empty()) {
+            h->m_KeyOffset = 64 - 4;
+            std::memcpy(bytes + 64, keys.data(), keys.size() * 4);
+        }
+        if (record) {
+            h->m_RecordOffset = 32 - 2;
+            std::memcpy(bytes + 32, record, sizeof *record);
+        }
+    }
+    KWCurveTrackHeader* Header() { return reinterpret_cast<KWCurveTrackHeader*>(bytes); }
+};
+
+float Scalar(TrackBuffer& b, float t, bool* finished = nullptr)
+{
+    float v = -99.0f;
+    const bool f = SampleScalarTrack(b.Header(), &b.state, t, &v);
+    if (finished) *finished = f;
+    return v;
+}
+
+TEST(KWCurveTrack, LinearKeys)
+{
+    struct Case {
+        std::vector<float> keys;
+        float t, expected;
+        bool finished;
+    } cases[] = {
+        {{0, 0, 10, 10}, 5, 5, false},
+        {{10, 10, 20, 30}, 5, 0, false},           // before the first key: extrapolated
+        {{0, 3}, 100, 3, true},                    // one key: that key, finished
+        {{0, 1, 10, 9}, 10, 9, true},              // at the last key: finished
+        {{0, 1, 0, 5, 10, 9}, -1, 5, false},       // equal times never divide: the later key
+    };
+    for (const Case& c : cases) {
+        TrackBuffer b(int16_t(c.keys.size() / 2), c.keys);
+        bool finished = false;
+        EXPECT_FLOAT_EQ(Scalar(b, c.t, &finished), c.expected) << c.t;
+        EXPECT_EQ(finished, c.finished) << c.t;
+    }
+    // A linear track without keys writes nothing and counts as finished.
+    TrackBuffer none(0, {});
+    bool finished = false;
+    EXPECT_EQ(Scalar(none, 3, &finished), -99.0f);
+    EXPECT_TRUE(finished);
+}
+
+TEST(KWCurveTrack, LinearSearchOnlyMovesForward)
+{
+    TrackBuffer b(3, {0, 0, 10, 10, 20, 0});
+    EXPECT_FLOAT_EQ(Scalar(b, 15), 5.0f);
+    EXPECT_EQ(b.state.m_KeyIndex, 1u);
+    // Going back keeps the cached segment (it extrapolates from it).
+    EXPECT_FLOAT_EQ(Scalar(b, 5), 15.0f);
+    b.state = {};
+    EXPECT_FLOAT_EQ(Scalar(b, 5), 5.0f);
+}
+
+TEST(KWCurveTrack, SplineSegments)
+{
+    struct Case {
+        std::vector<float> keys;
+        float t, expected;
+        bool finished;
+    } cases[] = {
+        {{0, 0, 10, 10}, 5, 5, false},               // two keys: smooth step
+        {{0, 0, 10, 10}, 2.5f, 1.5625f, false},
+        {{0, 0, 10, 10, 20, 0}, 15, 7.5f, false},    // three keys, far side k2
+        {{0, 0, 10, 10, 20, 0}, 5, 7.5f, false},     // three keys, far side k0
+        {{0, 0, 10, 10, 20, 0, 30, 10}, 15, 5, false},  // four keys: Hermite segment
+        {{0, 0, 10, 10, 20, 0, 30, 10}, 10, 10, false}, // at a key: that key exactly
+        {{0, 0, 10, 10, 20, 0, 30, 10}, 35, 10, true},  // past the end: the last key
+        {{0, 4}, 3, 4, true},                         // one key
+        {{0, 1, 0, 5}, -1, 5, false},                 // equal times: the later key
+    };
+    for (const Case& c : cases) {
+        TrackBuffer b(int16_t(-int(c.keys.size() / 2)), c.keys);
+        bool finished = false;
+        EXPECT_FLOAT_EQ(Scalar(b, c.t, &finished), c.expected) << c.keys.size() / 2 << " keys at " << c.t;
+        EXPECT_EQ(finished, c.finished) << c.t;
+    }
+}
+
+TEST(KWCurveTrack, VectorsAndRotations)
+{
+    TrackBuffer vec(2, {0, 0, 10, 20, 10, 10, -10, 0});
+    KWVector v{9, 9, 9, 9};
+    EXPECT_FALSE(SampleVec3Track(vec.Header(), &vec.state, 5, &v));
+    EXPECT_FLOAT_EQ(v.x, 5);
+    EXPECT_FLOAT_EQ(v.y, 0);
+    EXPECT_FLOAT_EQ(v.z, 10);
+    EXPECT_EQ(v.w, 0.0f);
+
+    const float s = std::sin(0.7853982f), c = std::cos(0.7853982f);
+    TrackBuffer lin(2, {0, 0, 0, 0, 1, 10, 0, 0, s, c});
+    KWQuat q{};
+    SampleQuatTrack(lin.Header(), &lin.state, 5, &q);
+    EXPECT_NEAR(q.z, std::sin(0.3926991f), 1e-5f);
+    EXPECT_NEAR(q.w, std::cos(0.3926991f), 1e-5f);
+
+    // Spline rotations are normalised.
+    TrackBuffer spl(-2, {0, 0, 0, 0, 2, 10, 0, 0, 0, 2});
+    SampleQuatTrack(spl.Header(), &spl.state, 5, &q);
+    EXPECT_FLOAT_EQ(q.w, 1.0f);
+}
+
+TEST(KWCurveTrack, TimeTrackWrapsThroughItsRecord)
+{
+    const KWCurveTimeRecord loop{1, 0, 0.0f, 10.0f};
+    TrackBuffer keyless(0, {}, &loop);
+    // A keyless loop turns a steadily growing time into a sawtooth.
+    EXPECT_FLOAT_EQ(SampleTimeTrack(keyless.Header(), &keyless.state, 4), 4);
+    EXPECT_FLOAT_EQ(SampleTimeTrack(keyless.Header(), &keyless.state, 25), 5);
+    const KWCurveTimeRecord clamp{0, 0, 0.0f, 10.0f};
+    TrackBuffer keyed(2, {0, 0, 10, 20}, &clamp);
+    EXPECT_FLOAT_EQ(SampleTimeTrack(keyed.Header(), &keyed.state, 4), 8);
+    EXPECT_FLOAT_EQ(SampleTimeTrack(keyed.Header(), &keyed.state, 9), 10);  // clamped at the end
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "Kordwell/anim/KWItemAnimator_Entity.h"
+
+#include "Kordwell/core/KWObjectPool.h"
+#include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/world/KWGeoEntity.h"
+#include "Kordwell/world/KWGeoFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/GeoImageFixture.h"
+
+namespace {
+
+using TestSupport::GeoFileBuilder;
+using TestSupport::GeoImageFixture;
+constexpr HashCode kEntity = 0x02000001u;
+constexpr HashCode kLocatorA = 0x0e000001u, kLocatorB = 0x0e000002u;
+
+// A locator block of records {code, position x}.
+std::vector<uint8_t> LocatorBlock(const std::vector<std::pair<HashCode, float>>& records)
+{
+    std::vector<uint8_t> b(8 + 48 * records.size(), 0);
+    b[5] = uint8_t(records.size());
+    const int16_t rel = 2;
+    std::memcpy(b.data() + 6, &rel, 2);
+    for (size_t i = 0; i < records.size(); ++i) {
+        uint8_t* r = b.data() + 8 + 48 * i;
+        std::memcpy(r, &records[i].first, 4);
+        std::memcpy(r + 4, &records[i].second, 4);
+        const float w = 1.0f;
+        std::memcpy(r + 28, &w, 4);  // rotation w
+        const uint16_t id = uint16_t(i + 1);
+        std::memcpy(r + 44, &id, 2);
+    }
+    return b;
+}
+
+class EntityAnimatorTest : public ::testing::Test {
+protected:
+    void Load(const std::vector<uint8_t>& locators, bool brokenBlock = false)
+    {
+        GeoFileBuilder b;
+        const int entity = b.AddEntity(0);
+        std::vector<uint8_t> block = locators;
+        if (brokenBlock) block[5] = 200;
+        b.SetOptionalParts(entity, {{5, b.AddBlob(0, block, 4)}});
+        b.AddEntityEntry(kEntity, entity);
+        m_Image = std::make_unique<GeoImageFixture>(b.Build());
+        m_Linked = m_Image->Link("entity.geo");
+        m_File = new KWGeoFile;
+        m_File->m_pImage = m_Image->Header();
+        m_Image->Header()->m_Owner = Platform::ToAddr32(m_File);
+    }
+    void TearDown() override
+    {
+        if (m_File) {
+            m_File->m_pImage = nullptr;
+            delete m_File;
+        }
+        m_Image.reset();
+        g_AnimatorPool.DestroyAnimatorPool();
+    }
+    std::unique_ptr<GeoImageFixture> m_Image;
+    KWGeoFile* m_File = nullptr;
+    bool m_Linked = false;
+};
+
+TEST_F(EntityAnimatorTest, BindsThroughTheFactoryAndClampsDetailLevels)
+{
+    Load(LocatorBlock({}));
+    ASSERT_TRUE(m_Linked);
+    KWItemAnimator* a = CreateItemAnimator(m_File, kEntity);
+    ASSERT_NE(a, nullptr);
+    EXPECT_STREQ(a->GetName(), "KWItemAnimator_Entity");
+    EXPECT_EQ(CreateItemAnimator(m_File, 0x02000009u), nullptr);
+    auto* e = static_cast<KWItemAnimator_Entity*>(a);
+    e->SetDetailLevel(5);
+    EXPECT_EQ(e->m_MinDetail, 3);
+    EXPECT_EQ(e->m_MaxDetail, 3);
+    e->SetDetailLimit(1);
+    EXPECT_EQ(e->m_MaxDetail, 1);
+    EXPECT_EQ(e->m_MinDetail, 1);
+    DeleteItemAnimator(a);
+}
+
+TEST_F(EntityAnimatorTest, LocatorsIterateByTheirIds)
+{
+    Load(LocatorBlock({{kLocatorA, 1}, {kLocatorB, 2}, {kLocatorA, 3}}));
+    ASSERT_TRUE(m_Linked);
+    auto* e = static_cast<KWItemAnimator_Entity*>(CreateItemAnimator(m_File, kEntity));
+    ASSERT_NE(e, nullptr);
+    e->m_TransformFlags |= KWPlacementItem::XF_OWN;
+    e->SetPosition({10, 0, 0, 0});
+    KWLocatorRecord r{};
+    uint32_t iterator = 0;
+    const uintptr_t first = e->GetLocator(kLocatorA, &r, 0, &iterator);
+    EXPECT_EQ(first, uintptr_t(e->m_Identity) << 8);
+    EXPECT_FLOAT_EQ(r.m_Position.x, 11.0f);  // through the local matrix
+    iterator = uint32_t(first);
+    const uintptr_t second = e->GetLocator(kLocatorA, &r, 4, &iterator);
+    EXPECT_EQ(second, first | 2);
+    EXPECT_FLOAT_EQ(r.m_Position.x, 3.0f);  // the entity's own frame
+    EXPECT_EQ(iterator, 0u);
+    iterator = uint32_t(second);
+    EXPECT_EQ(e->GetLocator(kLocatorA, &r, 0, &iterator), 0u);
+    GrowableArray<KWLocatorRecord> all(0, 4);
+    e->GatherLocators(kLocatorA, &all, 0);
+    EXPECT_EQ(all.GetCount(), 2);
+    all.ClearGrowableArray(true);
+    DeleteItemAnimator(e);
+}
+
+TEST_F(EntityAnimatorTest, MalformedLocatorBlockIsRejected)
+{
+    Load(LocatorBlock({{kLocatorA, 1}}), true);
+    EXPECT_FALSE(m_Linked);
+}
+
+TEST_F(EntityAnimatorTest, LevelsAndRays)
+{
+    Load(LocatorBlock({}));
+    ASSERT_TRUE(m_Linked);
+    auto* e = static_cast<KWItemAnimator_Entity*>(CreateItemAnimator(m_File, kEntity));
+    ASSERT_NE(e, nullptr);
+    // Without a level list the entity draws level 0 at any distance.
+    KWEntityLevelDraw levels[2];
+    KWDetailLevelChoice choice{};
+    KWGeoEntityEntry* entry = m_File->GetImage()->FindEntity(kEntity);
+    EXPECT_EQ(CollectEntityLevels(entry, e->GetEntity(), 2, 3, 1e6f, levels, &choice), 1);
+    EXPECT_EQ(levels[0].m_Level, 0);
+    EXPECT_EQ(levels[0].m_pEntity, e->GetEntity());
+    // An entity without ray geometry (flag 0x100) is never hit.
+    e->GetEntity()->m_Flags &= ~0x100u;
+    KWRayQuery q;
+    q.Init({0, 0, -5, 1}, {0, 0, 10, 0}, 0, KWLevelChoice::kUseEntity, 0, 0);
+    uint32_t matrixFlags = 0;
+    const KWMatrix identity = KWMatrix::Identity();
+    e->RayQuery(&identity, &q, &matrixFlags);
+    EXPECT_FALSE(q.IsHit());
+    EXPECT_EQ(q.m_pHitItem, nullptr);
+    DeleteItemAnimator(e);
+}
+
+}  // namespace

@@ -1,0 +1,424 @@
+#include "Kordwell/anim/KWItemAnimator_Script.h"
+
+#include "Kordwell/anim/KWGeoScript.h"
+#include "Kordwell/anim/KWItemAnimator_Camera.h"
+#include "Kordwell/anim/KWItemAnimator_Collision.h"
+#include "Kordwell/anim/KWItemAnimator_Sound.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/core/KWObjectPool.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWItem.h"
+#include "Kordwell/world/KWItemHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/GeoImageFixture.h"
+
+namespace {
+
+using TestSupport::GeoImageFixture;
+using TestSupport::GeoFileBuilder;
+using Spec = TestSupport::ScriptSpec;
+constexpr HashCode kScript = 0x04000001u;
+
+// Position track: x goes from 0 to 10 over frames 0-10 of the channel.
+Spec::Track PositionRamp() { return {KW_CURVE_POSITION, 0, {0, 0, 0, 0, 10, 10, 0, 0}, {}}; }
+
+// A handler that records what the script tells it and answers from a queue.
+class ScriptHandler : public KWItemHandler {
+public:
+    ~ScriptHandler() override = default;
+    int PostEvent(uintptr_t event, uintptr_t value) override
+    {
+        const auto* e = reinterpret_cast<const KWScriptEvent*>(event);
+        log += "E" + std::to_string(e->m_Type);
+        EXPECT_EQ(value, reinterpret_cast<uintptr_t>(script));
+        if (answers.empty()) return 0;
+        const int a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    }
+    int ReservedOperation2(uintptr_t event, uintptr_t) override
+    {
+        log += "N" + std::to_string(reinterpret_cast<const KWScriptEvent*>(event)->m_Frame);
+        return 0;
+    }
+    int HandleQuery(uintptr_t, uintptr_t) override
+    {
+        log += "Q";
+        return queryAnswer;
+    }
+    std::string log;
+    std::vector<int> answers;
+    int queryAnswer = 9;
+    KWItemAnimator_Script* script = nullptr;
+};
+
+// A file holding one script, linked; an item with a handler owns the script animator.
+class ScriptFixture : public ::testing::Test {
+protected:
+    void SetUp() override { SetFrameRate(60); }
+    void TearDown() override
+    {
+        if (m_Item) {
+            m_Item->SetHandler(nullptr);
+            delete m_Item;
+        }
+        if (m_File) {
+            m_File->m_pImage = nullptr;
+            delete m_File;
+        }
+        m_Image.reset();
+        EXPECT_EQ(g_AnimatorPool.GetBlockCount(), 0) << "a pooled animator leaked";
+        g_AnimatorPool.DestroyAnimatorPool();
+    }
+
+    // Drops the item, the file and the handler's record, for another case.
+    void Reset()
+    {
+        TearDown();
+        m_Item = nullptr;
+        m_File = nullptr;
+        m_Handler.log.clear();
+        m_Handler.answers.clear();
+    }
+
+    bool Load(const Spec& spec, const std::function<void(GeoFileBuilder&)>& extra = {})
+    {
+        GeoFileBuilder b;
+        b.AddScript(kScript, spec);
+        if (extra) extra(b);
+        m_Image = std::make_unique<GeoImageFixture>(b.Build());
+        if (!m_Image->Link("script.geo")) return false;
+        m_File = new KWGeoFile;
+        m_File->SetName("script.geo");
+        m_File->m_pImage = m_Image->Header();
+        m_Image->Header()->m_Owner = Platform::ToAddr32(m_File);
+        return true;
+    }
+    // Binds a script animator under an item with the recording handler.
+    KWItemAnimator_Script* Play(const Spec& spec)
+    {
+        if (!Load(spec)) return nullptr;
+        m_Item = new KWItem;
+        m_Item->SetHandler(&m_Handler);
+        auto* s = static_cast<KWItemAnimator_Script*>(KWItemAnimator_Script::Create());
+        m_Item->AddAnimator(s);
+        m_Handler.script = s;
+        return s->Bind(m_File, kScript) ? s : nullptr;
+    }
+
+    std::unique_ptr<GeoImageFixture> m_Image;
+    KWGeoFile* m_File = nullptr;
+    KWItem* m_Item = nullptr;
+    ScriptHandler m_Handler;
+};
+
+// Two transform channels (type 9) with a position ramp, a notification and the end.
+Spec TwoChannels()
+{
+    Spec s;
+    s.channelStates = {1, 1};
+    s.curves = {{0, {PositionRamp()}}};
+    s.events = {Spec::Event(9, 0, 30, 0, 0), Spec::Event(9, 0, 30, 0, 1), Spec::Short(12, 0),
+                Spec::Short(12, 5), Spec::Short(18, 40)};
+    return s;
+}
+
+TEST_F(ScriptFixture, BindBuildsTheChannelBlock)
+{
+    KWItemAnimator_Script unbound;
+    EXPECT_EQ(unbound.GetFrame(), -1.0f);
+    EXPECT_EQ(unbound.GetTime(), -1.0f);
+    KWItemAnimator_Script* s = Play(TwoChannels());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->m_ChannelCount, 2);
+    EXPECT_FLOAT_EQ(s->m_Speed, 0.5f);  // 30 frames a second on a 60 Hz base
+    EXPECT_EQ(s->GetFrame(), 0.0f);
+    EXPECT_EQ(s->Channel(1)->m_Kind, 255);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(s->Channel(1)->States()),
+              reinterpret_cast<uint8_t*>(s->Channel(0)->States()) + 8);
+    EXPECT_FALSE(s->Bind(m_File, 0x04000009u));
+    EXPECT_EQ(s->GetFrame(), -1.0f);
+    // The factory makes the same kind.
+    KWItemAnimator* made = CreateItemAnimator(m_File, kScript);
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->GetName(), "KWItemAnimator_Script");
+    DeleteItemAnimator(made);
+}
+
+TEST_F(ScriptFixture, EventsOfOneFrameRunTogetherBeforeTheChannelsAreEvaluated)
+{
+    KWItemAnimator_Script* s = Play(TwoChannels());
+    ASSERT_NE(s, nullptr);
+    s->RunEvents(2.0f);
+    EXPECT_EQ(m_Handler.log, "N0");
+    ASSERT_NE(s->Channel(0)->m_pAnimator, nullptr);
+    ASSERT_NE(s->Channel(1)->m_pAnimator, nullptr);
+    EXPECT_EQ(s->Channel(0)->m_Kind, 7);
+    EXPECT_EQ(s->Channel(0)->m_pAnimator->m_Position.x, 0.0f);  // evaluated at frame 0
+    EXPECT_EQ(s->GetFrame(), 2.0f);
+    s->RunEvents(2.0f);
+    EXPECT_FLOAT_EQ(s->Channel(0)->m_pAnimator->m_Position.x, 2.0f);
+    s->RunEvents(10.0f);  // frame 4 -> the notification at 5 waits for frame 14
+    EXPECT_EQ(m_Handler.log, "N0");
+    s->RunEvents(10.0f);
+    EXPECT_EQ(m_Handler.log, "N0N5");
+    // A finished position track leaves the animator at its last key.
+    s->RunEvents(1.0f);
+    EXPECT_FLOAT_EQ(s->Channel(0)->m_pAnimator->m_Position.x, 10.0f);
+    EXPECT_EQ(s->Channel(0)->m_ActiveTracks & KW_CURVE_POSITION, 0u);
+    // The end event is met, and the handler told, on every update from then on.
+    s->RunEvents(30.0f);
+    s->RunEvents(1.0f);
+    s->RunEvents(1.0f);
+    EXPECT_EQ(m_Handler.log, "N0N5E11E11");
+}
+
+TEST_F(ScriptFixture, HandlerAnswers)
+{
+    Spec spec;
+    spec.channelStates = {1};
+    spec.curves = {{0, {PositionRamp()}}};
+    spec.events = {Spec::Event(9, 0, 100, 0, 0), Spec::Short(11, 5), Spec::Short(12, 8), Spec::Short(11, 20),
+                   Spec::Short(12, 30), Spec::Short(18, 50)};
+    KWItemAnimator_Script* s = Play(spec);
+    ASSERT_NE(s, nullptr);
+    // 1: the script waits on the event without moving the time or evaluating.
+    m_Handler.answers = {1, 1, 0};
+    s->RunEvents(6.0f);
+    s->RunEvents(1.0f);
+    EXPECT_EQ(s->GetFrame(), 6.0f);
+    s->RunEvents(1.0f);
+    EXPECT_EQ(s->GetFrame(), 6.0f);
+    EXPECT_EQ(m_Handler.log, "E11E11");
+    s->RunEvents(1.0f);  // answered 0: goes on
+    EXPECT_EQ(m_Handler.log, "E11E11E11");
+    EXPECT_EQ(s->GetFrame(), 7.0f);
+    // 3: fast-forward runs the following events back to back, the time following them.
+    m_Handler.answers = {3};
+    s->RunEvents(20.0f);
+    s->RunEvents(1.0f);
+    EXPECT_EQ(m_Handler.log, "E11E11E11N8E11N30E11");
+    EXPECT_EQ(s->GetFrame(), 50.0f);
+    // 2: restart from the beginning.
+    m_Handler.log.clear();
+    KWItemAnimator_Script* again = s;
+    again->m_PlayState = 0;
+    again->SetFrame(19.0f);
+    m_Handler.answers = {2};
+    again->RunEvents(1.0f);
+    again->RunEvents(1.0f);
+    EXPECT_EQ(m_Handler.log, "E11");
+    EXPECT_EQ(again->GetFrame(), 1.0f);  // restarted at 0, then the step
+    EXPECT_NE(again->Channel(0)->m_pAnimator, nullptr);
+}
+
+TEST_F(ScriptFixture, LoopsCountTheirRepeats)
+{
+    Spec spec;
+    spec.counters = 1;
+    spec.channelStates = {0};
+    spec.curves = {{0, {}}};
+    spec.events = {Spec::Short(12, 2), Spec::Loop(4, 0, 0, 2, 1), Spec::Short(12, 6), Spec::Short(18, 10)};
+    KWItemAnimator_Script* s = Play(spec);
+    ASSERT_NE(s, nullptr);
+    for (int i = 0; i < 40; ++i) s->RunEvents(1.0f);
+    // The stretch 1..4 plays three times, then the script goes on.
+    EXPECT_EQ(m_Handler.log.substr(0, 11), "N2N2N2N6E11");
+    EXPECT_EQ(s->m_pCounters[0], 0);
+}
+
+TEST_F(ScriptFixture, LoopsOntoTheirOwnFrameNeverHang)
+{
+    for (const bool fastForward : {false, true}) {
+        for (const int32_t repeat : {2, 0}) {
+            Spec spec;
+            spec.counters = 1;
+            spec.events = {Spec::Short(12, 1), Spec::Loop(3, 0, 0, repeat, 3), Spec::Short(12, 4),
+                           Spec::Short(18, 9)};
+            KWItemAnimator_Script* s = Play(spec);
+            ASSERT_NE(s, nullptr);
+            if (fastForward) s->m_PlayState = KWItemAnimator_Script::kFastForward;
+            s->RunEvents(3.0f);
+            s->RunEvents(1.0f);
+            if (repeat == 2 && !fastForward) {
+                EXPECT_EQ(s->GetFrame(), 4.0f);  // passed within the update
+                EXPECT_EQ(m_Handler.log, "N1");
+            } else if (repeat == 0) {
+                // An endless loop ends the update at the bound and holds there.
+                EXPECT_LE(s->GetFrame(), 4.0f);
+                EXPECT_EQ(m_Handler.log.find("N4"), std::string::npos);
+            }
+            Reset();
+        }
+    }
+}
+
+TEST_F(ScriptFixture, JumpsKeepChannelsStartedByTheSameEvent)
+{
+    Spec spec;
+    spec.channelStates = {1, 1, 1};
+    spec.curves = {{0, {PositionRamp()}}};
+    spec.events = {Spec::Event(9, 0, 50, 0, 0), Spec::Event(8, 0, 50, 0, 1), Spec::Event(9, 10, 10, 0, 2),
+                   Spec::Short(18, 60)};
+    KWItemAnimator_Script* s = Play(spec);
+    ASSERT_NE(s, nullptr);
+    s->RunEvents(5.0f);
+    KWItemAnimator* kept = s->Channel(0)->m_pAnimator;
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(s->Channel(1)->m_pAnimator, nullptr);
+    s->SetFrame(15.0f);
+    EXPECT_EQ(s->Channel(0)->m_pAnimator, kept);  // same event: kept, re-evaluated
+    EXPECT_FLOAT_EQ(kept->m_Position.x, 10.0f);
+    EXPECT_EQ(s->Channel(1)->m_pAnimator, nullptr);  // type 8 is not re-established
+    ASSERT_NE(s->Channel(2)->m_pAnimator, nullptr);  // live at 15: started
+    EXPECT_FLOAT_EQ(s->Channel(2)->m_pAnimator->m_Position.x, 5.0f);
+    s->SetFrame(30.0f);  // outside channel 2's span
+    EXPECT_EQ(s->Channel(2)->m_pAnimator, nullptr);
+    EXPECT_EQ(s->Channel(0)->m_pAnimator, kept);
+}
+
+TEST_F(ScriptFixture, StopsParentsAndCycles)
+{
+    Spec spec;
+    spec.channelStates = {1, 1, 1};
+    spec.curves = {{0, {PositionRamp()}}};
+    spec.events = {Spec::Event(9, 0, 50, 0, 0), Spec::Event(9, 2, 50, 0, 1, 0), Spec::Stop(6, {0}),
+                   Spec::Short(18, 60)};
+    KWItemAnimator_Script* s = Play(spec);
+    ASSERT_NE(s, nullptr);
+    s->RunEvents(4.0f);
+    s->RunEvents(1.0f);
+    KWItemAnimator* parent = s->Channel(0)->m_pAnimator;
+    KWItemAnimator* child = s->Channel(1)->m_pAnimator;
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->m_pParent, parent);
+    EXPECT_EQ(s->Channel(1)->m_Start, 2.0f);  // relative to the parent's start
+    // The child follows the parent's local time.
+    EXPECT_FLOAT_EQ(child->m_Position.x, s->Channel(0)->m_LocalTime - 2.0f);
+    s->RunEvents(1.0f);
+    s->RunEvents(1.0f);  // the stop at 6 takes the parent and its child channel
+    EXPECT_EQ(s->Channel(0)->m_pAnimator, nullptr);
+    EXPECT_EQ(s->Channel(1)->m_pAnimator, nullptr);
+}
+
+TEST_F(ScriptFixture, CameraCollisionAndSoundChannels)
+{
+    Spec spec;
+    spec.channelStates = {2, 1, 2, 2};
+    spec.curves = {{0, {{KW_CURVE_CAMERA1, 0, {0, 2, 10, 4}, {}}, {KW_CURVE_VIEWPORT, 0, {0, 1.9f, 2, 320, 240}, {}}}},
+                   {0, {{KW_CURVE_SCALE, 0, {0, 2, 3, 4}, {}}}}};
+    spec.events = {Spec::Camera(0, 40, 0, 0, 0.5f, 0.25f, 1.5f, 2.5f),
+                   Spec::Collision(0, 40, 1, 1, 0x0e000007u, 3, 1, 1, 1),
+                   Spec::Sound(0, 40, 2, 0x100, 7, 1, 50, {0x1a000003u}),
+                   Spec::Sound(0, 40, 3, 0, 7, 1, 50, {}), Spec::Short(18, 50)};
+    KWItemAnimator_Script* s = Play(spec);
+    ASSERT_NE(s, nullptr);
+    s->RunEvents(5.0f);
+    auto* camera = static_cast<KWItemAnimator_Camera*>(s->Channel(0)->m_pAnimator);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->GetClass(), &KWItemAnimator_Camera::s_Class);
+    EXPECT_EQ(s->Channel(0)->m_Kind, 1);
+    EXPECT_FLOAT_EQ(camera->m_Value1, 2.0f);  // the track overrides the event's value at 0
+    EXPECT_FLOAT_EQ(camera->m_Pair[0], 0.5f);
+    EXPECT_FLOAT_EQ(camera->m_Value2, 2.5f);
+    EXPECT_EQ(camera->m_Viewport[0], 1);
+    EXPECT_EQ(camera->m_Viewport[2], 320);
+
+    auto* volume = static_cast<KWItemAnimator_Collision*>(s->Channel(1)->m_pAnimator);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->m_Record.m_Kind, 3);
+    EXPECT_EQ(volume->m_Code, 0x0e000007u);
+    EXPECT_FLOAT_EQ(volume->m_Record.m_Size[0], 2.0f);  // the scale track sizes the volume
+    EXPECT_FLOAT_EQ(volume->m_Record.m_Size[2], 4.0f);
+
+    auto* sound = static_cast<KWItemAnimator_Sound*>(s->Channel(2)->m_pAnimator);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->GetClass(), &KWItemAnimator_Sound::s_Class);
+    EXPECT_EQ(sound->m_Owner, s->VoiceInstance());
+    EXPECT_EQ(sound->m_Owner >> 24, 0x20u);
+    EXPECT_EQ(sound->m_Volume, 7);
+    EXPECT_EQ(s->Channel(3)->m_pAnimator, nullptr);  // no sample codes: no animator
+    EXPECT_FALSE(s->m_Running.Test(3));
+}
+
+// Malformed scripts: each is rejected at link (and so through the fuzz entry point).
+TEST(KWGeoScript, MalformedScriptsAreRejected)
+{
+    auto good = [] {
+        Spec s;
+        s.counters = 1;
+        s.channelStates = {2};
+        s.curves = {{0, {PositionRamp(), {KW_CURVE_ALPHA, 0, {0, 1, 5, 0}, {}}}}};
+        s.events = {Spec::Event(9, 0, 10, 0, 0), Spec::Loop(2, 0, 0, 1, 0), Spec::Stop(3, {0}), Spec::Short(18, 9)};
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Spec&)> breakIt;
+    } cases[] = {
+        {"sound", [](Spec&) {}},
+        {"no end record", [](Spec& s) { s.events.pop_back(); }},
+        {"short event", [](Spec& s) {
+             s.autoLengths = false;
+             s.events[0][1] = 16;
+             s.events[1][1] = 24, s.events[1][2] = 16;
+             s.events[2][1] = 12, s.events[2][2] = 24;
+             s.events[3][1] = 8, s.events[3][2] = 12;
+         }},
+        {"zero-length event", [](Spec& s) {
+             s.autoLengths = false;
+             s.events[0][1] = 0;
+         }},
+        {"wrong previous length", [](Spec& s) {
+             s.autoLengths = false;
+             s.events[0][1] = 16;
+             s.events[1][1] = 24, s.events[1][2] = 12;
+         }},
+        {"channel out of range", [](Spec& s) { s.events[0][10] = 1; }},
+        {"parent out of range", [](Spec& s) { s.events[0][11] = 4; }},
+        {"counter out of range", [](Spec& s) { s.events[1][13] = 1; }},
+        {"stop list channel", [](Spec& s) { s.events[2][9] = 3; }},
+        {"curve outside the part", [](Spec& s) { s.events[0][8] = 200; }},
+        {"too few track states", [](Spec& s) { s.channelStates = {1}; }},
+        {"states beyond the total", [](Spec& s) { s.stateTotal = 1; }},
+        {"self flag without a record", [](Spec& s) {
+             s.channelStates = {};
+             s.flags2 = 2;
+             s.events = {Spec::Short(18, 1)};
+         }},
+        {"decreasing key times", [](Spec& s) { s.curves[0].tracks[0].keys[4] = -1; }},
+        {"keys outside the part", [](Spec& s) { s.curves[0].tracks[0].count = 900; }},
+        {"flag without a header", [](Spec& s) { s.curves[0].extraFlags = 0x7FFDF; }},
+        {"sound codes outside the record", [](Spec& s) {
+             auto e = Spec::Sound(0, 5, 0, 0, 0, 0, 0, {0x1a000001u});
+             e[20] = 9;
+             s.events.insert(s.events.begin(), e);
+         }},
+        {"animation without main steps", [](Spec& s) {
+             s.events.insert(s.events.begin(), Spec::Event(2, 0, 5, 0, 0, 255, 0, std::vector<uint8_t>(12, 0)));
+         }},
+        {"texture swap beyond the textures", [](Spec& s) {
+             s.curves[0].tracks.push_back({KW_CURVE_TEX_SWAPS, 0, {}, Spec::SwapRecord({{0, {0, 5}, {0, 1}}})});
+             s.channelStates = {3};
+         }},
+    };
+    for (const Case& c : cases) {
+        Spec spec = good();
+        c.breakIt(spec);
+        GeoFileBuilder b;
+        b.AddScript(kScript, spec);
+        GeoFileBuilder::Built built = b.Build();
+        const bool sound = std::string(c.what) == "sound";
+        EXPECT_EQ(FuzzLinkGeoImage(built.Data(), built.size), sound) << c.what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "Kordwell/anim/KWItemCtrl_AnimScript.h"
+
+#include "Kordwell/anim/KWGeoScript.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemAnimator_Script.h"
+#include "Kordwell/core/KWObjectPool.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWItem.h"
+#include "Kordwell/world/KWItemHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/GeoImageFixture.h"
+
+namespace {
+
+using TestSupport::GeoFileBuilder;
+using TestSupport::GeoImageFixture;
+using Spec = TestSupport::ScriptSpec;
+constexpr HashCode kScript = 0x04000002u;
+
+TEST(KWItemCtrl_AnimScript, CrossingRule)
+{
+    struct Case {
+        float advance, p, c, frame;
+        bool crossed;
+    } cases[] = {
+        {1, 2, 5, 5, true},    {1, 2, 5, 2, false},  {1, 2, 5, 6, false},
+        {1, 90, 3, 95, true},  {1, 90, 3, 1, true},  {1, 90, 3, 50, false},  // across the wrap
+        {-1, 5, 2, 2, true},   {-1, 5, 2, 5, false}, {-1, 2, 90, 95, true}, {-1, 2, 90, 50, false},
+        {0.0005f, 2, 5, 4, false},  // no advance: nothing is crossed
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KWItemCtrl_AnimScript::Crossed(c.advance, c.p, c.c, c.frame), c.crossed)
+            << c.advance << " " << c.p << " " << c.c << " " << c.frame;
+}
+
+class Recorder : public KWItemHandler {
+public:
+    ~Recorder() override = default;
+    int PostEvent(uintptr_t event, uintptr_t) override
+    {
+        log += "E" + std::to_string(reinterpret_cast<const KWScriptEvent*>(event)->m_Frame);
+        return 0;
+    }
+    int ReservedOperation2(uintptr_t event, uintptr_t) override
+    {
+        log += "N" + std::to_string(reinterpret_cast<const KWScriptEvent*>(event)->m_Frame);
+        return 0;
+    }
+    std::string log;
+};
+
+class AnimScriptTest : public ::testing::Test {
+protected:
+    void Load(const Spec& spec)
+    {
+        GeoFileBuilder b;
+        b.AddScript(kScript, spec);
+        m_Image = std::make_unique<GeoImageFixture>(b.Build());
+        ASSERT_TRUE(m_Image->Link("anim-script.geo"));
+        m_File = new KWGeoFile;
+        m_File->m_pImage = m_Image->Header();
+        m_Image->Header()->m_Owner = Platform::ToAddr32(m_File);
+        m_Item = new KWItem;
+        m_Item->SetHandler(&m_Handler);
+        m_Anim = static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create());
+        m_Item->AddAnimator(m_Anim);
+        m_Ctrl = static_cast<KWItemCtrl_AnimScript*>(KWItemCtrl_AnimScript::Create());
+        m_Ctrl->m_Resource.Set(m_File, kScript);
+        m_Anim->m_Layers[0].AddController(m_Ctrl);
+    }
+    void TearDown() override
+    {
+        if (m_Item) {
+            m_Item->SetHandler(nullptr);
+            delete m_Item;
+        }
+        if (m_File) {
+            m_File->m_pImage = nullptr;
+            delete m_File;
+        }
+        m_Image.reset();
+        EXPECT_EQ(g_AnimatorPool.GetBlockCount(), 0);
+        g_AnimatorPool.DestroyAnimatorPool();
+    }
+    std::unique_ptr<GeoImageFixture> m_Image;
+    KWGeoFile* m_File = nullptr;
+    KWItem* m_Item = nullptr;
+    KWItemAnimator_Anim* m_Anim = nullptr;
+    KWItemCtrl_AnimScript* m_Ctrl = nullptr;
+    Recorder m_Handler;
+};
+
+TEST_F(AnimScriptTest, CrossedEventsReachTheHandlerAndLoopsJump)
+{
+    Spec s;
+    s.counters = 1;
+    s.events = {Spec::Short(12, 5), Spec::Short(11, 6), Spec::Loop(8, 0, 0, 1, 2), Spec::Short(18, 20)};
+    Load(s);
+    const KWGeoScript* script = m_Ctrl->GetScript();
+    ASSERT_NE(script, nullptr);
+    EXPECT_FLOAT_EQ(m_Ctrl->ScriptLength(), 20.0f);
+    EXPECT_TRUE(m_Ctrl->RunScriptEvents(m_Anim, script, 1.0f, 0.0f, 7.0f));
+    EXPECT_EQ(m_Handler.log, "N5E6");
+    // Crossing the loop sets the frame to its target and reports the jump.
+    EXPECT_FALSE(m_Ctrl->RunScriptEvents(m_Anim, script, 1.0f, 7.0f, 9.0f));
+    EXPECT_FLOAT_EQ(m_Ctrl->m_ScriptPosition, 2.0f / 20.0f);
+    m_Ctrl->m_Flags |= KWItemCtrl_AnimScript::kNoHandlerEvents;
+    m_Handler.log.clear();
+    m_Ctrl->RunScriptEvents(m_Anim, script, 1.0f, 0.0f, 7.0f);
+    EXPECT_EQ(m_Handler.log, "N5");
+}
+
+TEST_F(AnimScriptTest, TheScriptAnimatorIsCreatedOnceUnderTheSkeletalAnimator)
+{
+    Spec s;
+    s.flags = 0x1;
+    s.channelStates = {0};
+    s.curves = {{}};
+    s.events = {Spec::Event(9, 0, 10, 0, 0), Spec::Short(18, 20)};
+    Load(s);
+    const KWGeoScript* script = m_Ctrl->GetScript();
+    ASSERT_NE(script, nullptr);
+    m_Ctrl->RunScriptEvents(m_Anim, script, 1.0f, 0.0f, 3.0f);
+    KWItemAnimator_Script* first = m_Ctrl->m_pScript;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->m_pParent, m_Anim);
+    EXPECT_EQ(first->m_EnabledMask, KWItemCtrl_AnimScript::kAnimatorTypes);
+    EXPECT_NE(m_Ctrl->m_Flags & KWItemCtrl_AnimScript::kHasScriptAnimator, 0u);
+    EXPECT_EQ(first->GetFrame(), 3.0f);
+    ASSERT_NE(first->Channel(0)->m_pAnimator, nullptr);  // started through the default callback
+    m_Ctrl->RunScriptEvents(m_Anim, script, 1.0f, 3.0f, 4.0f);
+    EXPECT_EQ(m_Ctrl->m_pScript, first);
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// The mesh entity's casts over a faces block of stacked horizontal quads: the ray cast
+// (nearest against first hit, parallel rays, edges, masks, degenerate faces, group
+// counts that differ, the plane cache freed by the heap), the shadow cast's four
+// results, and the link checks of the faces block.
+#include "Kordwell/core/KWMemory.h"
+#include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/world/KWGeoEntity.h"
+#include "tests/support/engine/GeoImageFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+using TestSupport::GeoFileBuilder;
+using TestSupport::MeshSpec;
+
+namespace {
+
+constexpr HashCode kMesh = 0x02000031u;
+using Faces = std::vector<GeoFileBuilder::FaceSpec>;
+
+// Quad k (k = 0, 1, ...) at height heights[k] over x, z in [-1, 1]: two faces.
+Faces Quad(uint16_t k, uint16_t flags = 0)
+{
+    const uint16_t b = uint16_t(4 * k);
+    return {{b, uint16_t(b + 1), uint16_t(b + 2), flags}, {b, uint16_t(b + 2), uint16_t(b + 3), flags}};
+}
+
+struct Mesh {
+    std::unique_ptr<TestSupport::GeoImageFixture> image;
+    KWGeoEntity* entity = nullptr;
+};
+
+// Levels at the heights; each a group of its own unless `oneGroup`.
+Mesh Build(const std::vector<float>& heights, const std::vector<uint16_t>& flags, uint16_t rayGroups = 0xFFFF,
+           uint16_t cacheGroups = 0xFFFF, int32_t total = -1, bool link = true, uint16_t badVertex = 0)
+{
+    GeoFileBuilder b;
+    MeshSpec spec;
+    spec.boxMin[1] = -1;
+    spec.boxMax[1] = 3;
+    spec.vertices.clear();
+    for (float y : heights) {
+        spec.vertices.push_back({-1, y, -1, 0, 1, 0, 0, 0});
+        spec.vertices.push_back({1, y, -1, 0, 1, 0, 0, 0});
+        spec.vertices.push_back({1, y, 1, 0, 1, 0, 0, 0});
+        spec.vertices.push_back({-1, y, 1, 0, 1, 0, 0, 0});
+    }
+    const int mesh = b.AddMesh(0, spec);
+    std::vector<Faces> groups;
+    for (uint16_t k = 0; k < heights.size(); ++k) groups.push_back(Quad(k, flags.size() > k ? flags[k] : 0));
+    if (badVertex) groups[0][0][1] = badVertex;
+    const uint16_t n = uint16_t(groups.size());
+    b.AddFacesBlock(mesh, rayGroups == 0xFFFF ? n : rayGroups, cacheGroups == 0xFFFF ? n : cacheGroups,
+                    total < 0 ? 2 * n : total, groups);
+    b.AddEntityEntry(kMesh, mesh);
+    Mesh m;
+    m.image = std::make_unique<TestSupport::GeoImageFixture>(b.Build());
+    if (!m.image->Link()) {
+        EXPECT_FALSE(link);
+        return m;
+    }
+    EXPECT_TRUE(link);
+    m.entity = m.image->Header()->FindEntity(kMesh)->m_Entry.Target<KWGeoEntity>();
+    return m;
+}
+
+KWRayQuery Ray(KWVector start, KWVector delta)
+{
+    KWRayQuery q;
+    q.Init(start, delta, 0, 0, 0, 0);
+    q.m_Start = start;
+    q.m_Delta = delta;
+    q.m_HitFraction = 1.0f;
+    q.ComputeBounds();
+    return q;
+}
+
+}  // namespace
+
+TEST(MeshRayCast, NearestFaceOrFirstFoundAndParallelRays)
+{
+    Mesh m = Build({0, 1, 2}, {});
+    ASSERT_NE(m.entity, nullptr);
+    KWRayQuery q = Ray({0.2f, 5, 0.3f, 1}, {0, -10, 0, 0});
+    EXPECT_EQ(m.entity->m_Entity.DoRayCast(&q, nullptr, 0), 1u);
+    EXPECT_FLOAT_EQ(q.m_HitFraction, 0.3f);
+    EXPECT_TRUE(q.IsHit());
+    EXPECT_EQ(q.m_FaceHit.m_pEntity, &m.entity->m_Entity);
+    EXPECT_FLOAT_EQ(std::fabs(q.m_HitPlane.y), 1.0f);
+    // First hit only: the first face in order within the fraction wins (level 0).
+    KWRayQuery first = Ray({0.2f, 5, 0.3f, 1}, {0, -10, 0, 0});
+    first.m_StopAtFirstHit = 1;
+    EXPECT_EQ(m.entity->m_Entity.DoRayCast(&first, nullptr, 0), 1u);
+    EXPECT_FLOAT_EQ(first.m_HitFraction, 0.5f);
+    // A ray along the faces never hits; nor one that starts below everything going down.
+    KWRayQuery flat = Ray({-5, 1, 0, 1}, {10, 0, 0, 0});
+    EXPECT_EQ(m.entity->m_Entity.DoRayCast(&flat, nullptr, 1), 0u);
+    KWRayQuery below = Ray({0, -0.5f, 0, 1}, {0, -1, 0, 0});
+    EXPECT_EQ(m.entity->m_Entity.DoRayCast(&below, nullptr, 1), 0u);
+    // A point on a face's edge is inside.
+    KWRayQuery edge = Ray({1, 5, 1, 1}, {0, -10, 0, 0});
+    EXPECT_EQ(m.entity->m_Entity.DoRayCast(&edge, nullptr, 0), 1u);
+}
+
+TEST(MeshRayCast, MasksAndDegenerateFaces)
+{
+    Mesh m = Build({0, 1}, {0x2, 0x4});
+    struct Case {
+        uint32_t include, exclude;
+        float fraction;  // 1: no hit
+    } cases[] = {{0, 0, 0.4f}, {0x2, 0, 0.5f}, {0, 0x4, 0.5f}, {0x8, 0, 1.0f}, {0, 0x6, 1.0f}};
+    for (const Case& c : cases) {
+        KWRayQuery q = Ray({0, 5, 0, 1}, {0, -10, 0, 0});
+        q.m_IncludeMask = c.include;
+        q.m_ExcludeMask = c.exclude;
+        m.entity->m_Entity.DoRayCast(&q, nullptr, 0);
+        EXPECT_FLOAT_EQ(q.m_HitFraction, c.fraction) << c.include << " " << c.exclude;
+    }
+    // All corners at one point: the plane (1, 0, 0, 0).
+    Mesh d = Build({0}, {});
+    auto* v = reinterpret_cast<float*>(d.entity->Vertices());
+    for (int i = 1; i < 3; ++i) std::memcpy(v + 8 * i, v, 12);
+    const KWVector* planes = d.entity->GetFacePlanes(nullptr);
+    ASSERT_NE(planes, nullptr);
+    EXPECT_EQ(planes[0].x, 1.0f);
+    EXPECT_EQ(planes[0].y, 0.0f);
+    EXPECT_EQ(planes[0].w, 0.0f);
+}
+
+TEST(MeshRayCast, GroupCountsThatDifferStayInsideTheCache)
+{
+    // The ray walks three groups, the cache holds one group's faces (total 2).
+    Mesh m = Build({0, 1, 2}, {}, 3, 1, 2);
+    ASSERT_NE(m.entity, nullptr);
+    EXPECT_EQ(m.entity->PlaneCapacity(), 2u);
+    KWRayQuery q = Ray({0, 5, 0, 1}, {0, -10, 0, 0});
+    EXPECT_EQ(m.entity->m_Entity.DoRayCast(&q, nullptr, 0), 1u);
+    EXPECT_FLOAT_EQ(q.m_HitFraction, 0.5f);  // only level 0 has planes
+    // The heap frees the cache: the field clears and the next cast builds it again.
+    ASSERT_NE(m.entity->m_PlaneCache, 0u);
+    MemFree(Platform::FromAddr32<void>(m.entity->m_PlaneCache));
+    EXPECT_EQ(m.entity->m_PlaneCache, 0u);
+    KWRayQuery again = Ray({0, 5, 0, 1}, {0, -10, 0, 0});
+    EXPECT_EQ(m.entity->m_Entity.DoRayCast(&again, nullptr, 0), 1u);
+    EXPECT_NE(m.entity->m_PlaneCache, 0u);
+}
+
+TEST(MeshShadowCast, FloorCeilingAndFlaggedFacesBetween)
+{
+    // Ordinary levels at 0, 1 and 2.5; flagged ones at 1.25 (below the probe) and 2
+    // (above it).
+    Mesh m = Build({0, 1, 2.5f, 1.25f, 2}, {0, 0, 0, 1, 1});
+    KWShadowCastQuery q;
+    q.Init({0.2f, 1.5f, 0.3f, 1}, -10, 10, 0, 0);
+    const uint32_t mask = m.entity->m_Entity.DoShadowCast(&q);
+    EXPECT_EQ(mask, 0xFu);
+    EXPECT_EQ(q.m_ResultFlags, 0xF);
+    EXPECT_FLOAT_EQ(q.m_Results[0].m_Height, 1.0f);
+    EXPECT_FLOAT_EQ(q.m_Results[1].m_Height, 1.25f);
+    EXPECT_FLOAT_EQ(q.m_Results[2].m_Height, 2.0f);
+    EXPECT_FLOAT_EQ(q.m_Results[3].m_Height, 2.5f);
+    EXPECT_FLOAT_EQ(q.m_Lower, 1.0f);
+    EXPECT_FLOAT_EQ(q.m_Upper, 2.5f);
+    EXPECT_EQ(q.m_Results[3].m_Vertices[0].w, 0.0f);
+    // Outside the entity's x-z box: nothing.
+    KWShadowCastQuery out;
+    out.Init({5, 1.5f, 0, 1}, -10, 10, 0, 0);
+    EXPECT_EQ(m.entity->m_Entity.DoShadowCast(&out), 0u);
+}
+
+TEST(MeshFacesLink, MalformedFacesBlocksAreRejected)
+{
+    Build({0, 1}, {}, 0xFFFF, 0xFFFF, -1, true);
+    Build({0, 1}, {}, 0xFFFF, 0xFFFF, -1, false, 200);  // a vertex number past the count
+    Build({0, 1}, {}, 0xFFFF, 40, -1, false);          // more groups than the block holds
+}

@@ -1,0 +1,64 @@
+#include "tests/support/engine/TestAnimator.h"
+
+#include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/physics/KWSphereQuery.h"
+
+#include <new>
+
+namespace TestSupport {
+
+const KWClassRecord TestAnimator::s_Class = {&KWItemAnimator::s_Class, "TestAnimator", sizeof(TestAnimator), nullptr,
+                                             nullptr};
+
+TestAnimator* TestAnimator::Make()
+{
+    void* mem = MemAlloc(sizeof(TestAnimator));
+    return mem ? new (mem) TestAnimator() : nullptr;
+}
+
+void TestAnimator::Update()
+{
+    ++m_Updates;
+    if (m_OnUpdate) m_OnUpdate(this, m_pUser);
+    KWItemAnimator::Update();
+}
+
+bool TestAnimator::Bind(KWGeoFile* file, uint32_t hashCode)
+{
+    m_GeoRef.m_pFile = file;
+    m_GeoRef.m_Code = hashCode;
+    return m_BindResult;
+}
+
+bool TestAnimator::GetBounds(KWBox* box, uint32_t flags)
+{
+    if (!m_HasBounds) return KWItemAnimator::GetBounds(box, flags);
+    KWBox own = m_OwnBounds;
+    TransformBounds(&own, box, flags);
+    return true;
+}
+
+void TestAnimator::RayQuery(const KWMatrix*, KWRayQuery* query, uint32_t*)
+{
+    ++m_RayQueries;
+    if (m_RayHit) query->m_HitFlags |= 1;
+}
+
+void TestAnimator::Collide(const KWMatrix*, KWCollisionList*, uint32_t*) { ++m_Collides; }
+
+bool TestAnimator::SphereQuery(const KWMatrix*, KWSphereQuery*, uint32_t*)
+{
+    ++m_SphereQueries;
+    return false;
+}
+
+uintptr_t TestAnimator::GetLocator(uint32_t hashCode, KWLocatorRecord* out, uint32_t flags, void* extra)
+{
+    if (m_LocatorHash && hashCode == m_LocatorHash) {
+        *out = m_Locator;
+        return reinterpret_cast<uintptr_t>(this);
+    }
+    return KWItemAnimator::GetLocator(hashCode, out, flags, extra);
+}
+
+}  // namespace TestSupport

@@ -1,0 +1,43 @@
+#pragma once
+// A scriptable animator for tests of the item walks and queries: it does what it is
+// told (whether Bind succeeds, which bounds it reports, whether a ray query hits, which
+// locator it answers, a callback on update) and counts what it was asked.
+#include "Kordwell/world/KWItemAnimator.h"
+
+namespace TestSupport {
+
+class TestAnimator : public KWItemAnimator {
+public:
+    using UpdateCallback = void (*)(TestAnimator* animator, void* user);
+
+    TestAnimator() = default;
+    const KWClassRecord* GetClass() const override { return &s_Class; }
+    void Update() override;
+    bool Bind(KWGeoFile* file, uint32_t hashCode) override;
+    bool GetBounds(KWBox* box, uint32_t flags) override;
+    void RayQuery(const KWMatrix* world, KWRayQuery* query, uint32_t* matrixFlags) override;
+    void Collide(const KWMatrix* world, KWCollisionList* list, uint32_t* matrixFlags) override;
+    bool SphereQuery(const KWMatrix* world, KWSphereQuery* query, uint32_t* matrixFlags) override;
+    uintptr_t GetLocator(uint32_t hashCode, KWLocatorRecord* out, uint32_t flags, void* extra) override;
+    void SetEffectsEnabled(int value) override { m_EffectsEnabled = value; }
+
+    // On the engine heap, as the factory makes animators.
+    static TestAnimator* Make();
+    static const KWClassRecord s_Class;
+
+    bool m_BindResult = true;
+    bool m_HasBounds = false;
+    KWBox m_OwnBounds{};
+    bool m_RayHit = false;
+    uint32_t m_LocatorHash = 0;  // GetLocator answers for this hash code
+    KWLocatorRecord m_Locator{};
+    int m_EffectsEnabled = -1;
+    int m_Updates = 0;
+    int m_RayQueries = 0;
+    int m_Collides = 0;
+    int m_SphereQueries = 0;
+    UpdateCallback m_OnUpdate = nullptr;
+    void* m_pUser = nullptr;
+};
+
+}  // namespace TestSupport

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using TestSupport::ScopedSettingsFile;
 using TestSupport::SettingsFileBuilder;
@@ -366,6 +367,61 @@ TEST_F(WatchWnd, CloseBoxEdgesAndPlacementRestored)
     w.OnMouseUp(4);
     KWSettingsSection s("PCWatchWnd");
     EXPECT_EQ(s.GetUnsigned("StartRow", 99), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The display's feed of the middle and side buttons: press and release reach the window
+// that got the press, and a frame's motion arrives summed before the window update.
+struct Recorder : KWWnd {
+    std::vector<std::string> log;
+    void OnMouseDown(uint32_t b) override { log.push_back("down " + std::to_string(b)); }
+    void OnMouseUp(uint32_t b) override { log.push_back("up " + std::to_string(b)); }
+    void OnMouseMove(int32_t x, int32_t y) override { log.push_back("move " + std::to_string(x) + "," + std::to_string(y)); }
+    bool OnUpdate() override
+    {
+        log.push_back("update");
+        return true;
+    }
+};
+
+TEST(PointerFeed, MiddleAndSideButtonsAndSummedMotion)
+{
+    StubDisplay display;
+    display.m_Mode.screenWidth = 640;
+    display.m_Mode.screenHeight = 480;
+    g_Display = &display;
+    KWMousePos mouse{10, 10};
+    KWMousePos* saved = g_MousePos;
+    g_MousePos = &mouse;
+    auto* a = new Recorder;
+    a->SetRectValues(0, 0, 100, 100);
+    auto* b = new Recorder;
+    b->SetRectValues(200, 0, 100, 100);
+    display.AddWindow(a);
+    display.AddWindow(b);
+    a->UpdateScreenRects();
+    b->UpdateScreenRects();
+    display.OnPointerMove(20, 20);
+    display.OnPointerButton(4, true);
+    display.OnPointerMove(250, 30);  // now over b
+    display.OnPointerMove(260, 25);
+    display.OnPointerButton(8, true);
+    display.UpdateWindows();  // the whole frame's motion, from (10, 10) to (260, 25)
+    display.OnPointerButton(4, false);
+    display.OnPointerButton(8, false);
+    display.OnPointerMove(270, 25);
+    display.UpdateWindows();
+    EXPECT_EQ(a->log, (std::vector<std::string>{"down 4", "down 8", "move 250,15", "update", "up 4", "up 8", "update"}));
+    EXPECT_EQ(b->log, (std::vector<std::string>{"update", "update"}));
+    display.m_Windows.Remove(&a->m_ListNode);
+    display.m_Windows.Remove(&b->m_ListNode);
+    delete a;
+    delete b;
+    g_MousePos = saved;
+    g_Display = nullptr;
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include "Kordwell/app/KWSettingsFile.h"
 #include "Kordwell/core/KWHeap.h"
 #include "Kordwell/core/KWStatHistogram.h"
+#include "Kordwell/files/KWFile.h"
+#include "Kordwell/files/KWLoadQueue.h"
+#include "Kordwell/files/KWPackedFileIndex.h"
 #include "Kordwell/input/KWKeyboard.h"
 #include "Kordwell/pc/PCToolPlacement.h"
 #include "Kordwell/render/KWDisplay.h"
@@ -339,7 +342,78 @@ void ResourceWnd::DrawItemEnv()
     for (int i = 0; i < env->GetViewCount(); ++i) Printf(this, "[ItemEnvView %d]\n", i);
 }
 
-void ResourceWnd::BuildFiles() {}
+const char* ResourceWnd::Label(const char* text)
+{
+    const int i = m_Labels.Add(KWString(text));
+    return i >= 0 ? m_Labels[i].Text() : "";
+}
+
+void ResourceWnd::BuildFiles()
+{
+    if (!m_pTree || !g_LoadQueue) return;
+    KWInfoTree& tree = *m_pTree;
+    // The tree points at the labels' texts, which stay where they are while the array
+    // grows (only the string records move).
+    m_Labels.Clear();
+    GrowableArray<const char*> seen{0, 16};
+    auto firstTime = [&seen](const char* name) {
+        for (int i = 0; i < seen.GetCount(); ++i)
+            if (std::strcmp(seen.GetData()[i], name) == 0) return false;
+        seen.Add(name);
+        return true;
+    };
+    char text[64];
+    uint32_t loaded = 0;
+    for (KWListNode* n = g_LoadQueue->m_Loaded.m_pFirst; n; n = n->m_pNext) {
+        KWFile* file = KWFile::FromListNode(n);
+        const char* path = Label(file->GetName());
+        if (!firstTime(path)) continue;
+        if (!loaded) loaded = tree.InsertSection("Loaded", 0, KWWatchTree::FindOrAdd);
+        // Files carry platform paths: components are split at both separators.
+        const char* last = path;
+        for (const char* p = path; *p; ++p)
+            if (*p == '\\' || *p == '/') last = p + 1;
+        const uint32_t s = tree.InsertSection(last, loaded, KWWatchTree::AlwaysAdd);
+        if (s) tree.AddText("path", s, path, false, KWWatchTree::AlwaysAdd);
+    }
+    uint32_t queued = 0;
+    int position = 0;
+    for (KWListNode* n = g_LoadQueue->m_Pending.m_pFirst; n; n = n->m_pNext, ++position) {
+        KWFile* file = KWFile::FromListNode(n);
+        const char* name = Label(file->GetName());
+        if (!firstTime(name)) continue;
+        if (!queued) queued = tree.InsertSection("Queued", 0, KWWatchTree::FindOrAdd);
+        std::snprintf(text, sizeof text, "%2d:", position);
+        tree.AddText(Label(text), queued, name, true, KWWatchTree::AlwaysAdd);
+    }
+    for (int i = 0; i < g_LoadQueue->m_Indexes.GetCount(); ++i) {
+        KWPackedFileIndex& index = *g_LoadQueue->m_Indexes.GetData()[i];
+        std::snprintf(text, sizeof text, "FileList %d", i);
+        const uint32_t s = tree.InsertSection(Label(text), 0, KWWatchTree::AlwaysAdd);
+        if (!s) continue;
+        std::snprintf(text, sizeof text, "~C330%s~C333", index.GetVolumeName(0) ? index.GetVolumeName(0) : "");
+        std::snprintf(text + 32, sizeof text - 32, "FList%d", i);
+        tree.AddText(Label(text + 32), s, text, false, KWWatchTree::AlwaysAdd);
+        // Listed in name order; the index itself keeps its order for its lookups.
+        const int count = index.GetEntryCount();
+        GrowableArray<const KWPackedFileEntry*> order{0, 16};
+        for (int e = 0; e < count; ++e) order.Add(&index.GetEntry(e));
+        const KWPackedFileEntry** entries = order.GetData();
+        for (int a = 1; a < count; ++a)
+            for (int b = a; b > 0; --b) {
+                const char* x = entries[b - 1]->m_pName ? entries[b - 1]->m_pName : "";
+                const char* y = entries[b]->m_pName ? entries[b]->m_pName : "";
+                if (std::strcmp(x, y) <= 0) break;
+                const KWPackedFileEntry* t = entries[b - 1];
+                entries[b - 1] = entries[b];
+                entries[b] = t;
+            }
+        for (int e = 0; e < count; ++e) {
+            std::snprintf(text, sizeof text, "~C033File%d~C333", e);
+            tree.AddText(Label(text), s, entries[e]->m_pName ? entries[e]->m_pName : "", false, KWWatchTree::AlwaysAdd);
+        }
+    }
+}
 
 void ResourceWnd::CollectWindows(KWWnd* window)
 {

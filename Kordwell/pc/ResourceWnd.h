@@ -68,6 +68,8 @@ private:
     void RefreshWindows();
     void CollectWindows(KWWnd* window);
     void SetMemSize(uint32_t size);
+    // Keeps a copy of the text among the labels and returns it.
+    const char* Label(const char* text);
 };
 
 // The resource window the developer menu opens.

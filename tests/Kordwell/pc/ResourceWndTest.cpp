@@ -8,6 +8,10 @@
 #include "Kordwell/pc/ResourceWnd.h"
 #include "Kordwell/render/KWMenu.h"
 #include "Kordwell/tools/KWInfoTree.h"
+#include "Kordwell/files/KWFile.h"
+#include "Kordwell/files/KWLoadQueue.h"
+#include "Kordwell/files/KWPackedFileIndex.h"
+#include "tests/support/PackedIndexBuilder.h"
 #include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/HeapWalker.h"
 #include "tests/support/engine/StubDisplay.h"
@@ -375,6 +379,58 @@ TEST_F(ToolWnd, WindowsViewDropsAClosedWindowNextFrame)
     EXPECT_EQ(w->m_pTree->FindNode(name, 0), 0u);
     std::snprintf(name, sizeof name, "Wnd 0x%8.8x", unsigned(reinterpret_cast<uintptr_t>(w)));
     EXPECT_NE(w->m_pTree->FindNode(name, 0), 0u);
+}
+
+TEST_F(ToolWnd, FilesViewListsLoadedQueuedAndIndexEntriesInNameOrder)
+{
+    SetLoadQueue(new KWLoadQueue());
+    TestSupport::PackedIndexBuilder b;
+    b.AddEntry("C.GEO", 0x01000300, 0, 30, {{300, 0}})
+        .AddEntry("A.GEO", 0x01000100, 0, 10, {{100, 0}})
+        .AddEntry("B.GEO", 0x01000200, 0, 20, {{200, 0}});
+    auto* index = new KWPackedFileIndex();
+    std::vector<uint8_t> bytes = b.Build();
+    ASSERT_TRUE(index->Parse(bytes.data(), uint32_t(bytes.size()), "FILELIST.BIN"));
+    g_LoadQueue->m_Indexes.Add(index);
+    const HashCode firstByHash = index->GetEntry(0).m_HashCode;
+    KWFile* files[] = {new KWFile("DATA\\LEVELS\\ONE.GEO"), new KWFile("DATA/LEVELS/TWO.GEO"),
+                       new KWFile("DATA\\LEVELS\\ONE.GEO"), new KWFile("DATA\\WAIT.GEO")};
+    for (int i = 0; i < 3; ++i) g_LoadQueue->m_Loaded.AddTail(&files[i]->m_ListNode);
+    g_LoadQueue->m_Pending.AddTail(&files[3]->m_ListNode);
+
+    ResourceWnd* w = OpenResource();
+    w->OnMenuCommand(ResourceWnd::kFiles);
+    KWInfoTree& t = *w->m_pTree;
+    auto texts = [&t](uint32_t section) {
+        std::string out;
+        for (KWWatchItem* it = t.Section(section).m_pFirstItem; it; it = it->m_pNext)
+            out += std::string(it->m_Name) + "=" + t.GetText(t.IndexOf(it)) + ";";
+        return out;
+    };
+    const uint32_t loaded = t.FindNode("Loaded", 0);
+    ASSERT_NE(loaded, 0u);
+    std::string names;
+    for (KWWatchSection* s = t.Section(loaded).m_pFirstChild; s; s = s->m_pNext) names += std::string(s->m_Name) + ";";
+    EXPECT_EQ(names, "ONE.GEO;TWO.GEO;");  // the second load of ONE.GEO is listed once
+    EXPECT_EQ(texts(t.FindNode("ONE.GEO", 0)), "path=DATA\\LEVELS\\ONE.GEO;");
+    EXPECT_EQ(texts(t.FindNode("Queued", 0)), " 0:=DATA\\WAIT.GEO;");
+    const uint32_t list = t.FindNode("FileList 0", 0);
+    ASSERT_NE(list, 0u);
+    const std::string entries = texts(list);
+    EXPECT_NE(entries.find("FList0=~C330"), std::string::npos);
+    EXPECT_NE(entries.find("~C033File0~C33=A.GEO;~C033File1~C33=B.GEO;~C033File2~C33=C.GEO;"), std::string::npos)
+        << entries;
+    // The mounted index keeps its own order and lookups.
+    EXPECT_EQ(index->GetEntry(0).m_HashCode, firstByHash);
+    EXPECT_NE(index->FindByName("B.GEO"), nullptr);
+
+    // Leaving the view empties the tree.
+    w->OnMenuCommand(ResourceWnd::kHistograms);
+    EXPECT_EQ(t.FindNode("Loaded", 0), 0u);
+    for (int i = 0; i < 3; ++i) g_LoadQueue->m_Loaded.Remove(&files[i]->m_ListNode);
+    g_LoadQueue->m_Pending.Remove(&files[3]->m_ListNode);
+    for (KWFile* f : files) delete f;
+    DestroyLoadQueue();
 }
 
 }  // namespace

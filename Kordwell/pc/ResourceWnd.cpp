@@ -11,6 +11,8 @@
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWMenu.h"
 #include "Kordwell/tools/KWInfoTree.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWItemAnimator_Map.h"
 #include "Kordwell/world/KWItemEnv.h"
 #include "Platform/Address32.h"
 
@@ -337,7 +339,13 @@ void ResourceWnd::DrawItemEnv()
     KWItemEnv* env = KWItemEnv::GetInstance();
     if (!env) return;
     Printf(this, "Num Loaded Maps %d\n", env->GetMapCount());
-    for (int i = 0; i < env->GetMapCount(); ++i) Printf(this, " Map %d\n", i);
+    for (int i = 0; i < env->GetMapCount(); ++i) {
+        const KWItemAnimator_Map* map = env->GetMapAt(i);
+        const char* name = map && map->m_State.m_pFile ? map->m_State.m_pFile->GetName() : "";
+        for (const char* p = name; *p; ++p)
+            if (*p == '\\' || *p == '/') name = p + 1;
+        Printf(this, " Map %d, %s 0x%8.8x\n", i, name, map ? uint32_t(map->m_State.m_Code) : 0u);
+    }
     Printf(this, "\nNum Active Views %d\n", env->GetViewCount());
     for (int i = 0; i < env->GetViewCount(); ++i) Printf(this, "[ItemEnvView %d]\n", i);
 }

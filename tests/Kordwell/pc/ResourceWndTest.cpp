@@ -15,6 +15,7 @@
 #include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/HeapWalker.h"
 #include "tests/support/engine/StubDisplay.h"
+#include "tests/support/engine/TestItemEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -379,6 +380,21 @@ TEST_F(ToolWnd, WindowsViewDropsAClosedWindowNextFrame)
     EXPECT_EQ(w->m_pTree->FindNode(name, 0), 0u);
     std::snprintf(name, sizeof name, "Wnd 0x%8.8x", unsigned(reinterpret_cast<uintptr_t>(w)));
     EXPECT_NE(w->m_pTree->FindNode(name, 0), 0u);
+}
+
+TEST_F(ToolWnd, ItemEnvironmentViewTextAndNothingWithoutAnEnvironment)
+{
+    ResourceWnd* w = OpenResource();
+    w->OnMenuCommand(ResourceWnd::kItemEnv);
+    w->Update();
+    w->OnDraw();
+    EXPECT_EQ(Rows(w, 1, 3), "\n\n\n");
+    auto* env = new TestSupport::TestItemEnv;
+    ASSERT_NE(env->CreateView(0), nullptr);
+    w->Update();
+    w->OnDraw();
+    EXPECT_EQ(Rows(w, 1, 5), "Num Loaded Maps 0\n\nNum Active Views 1\n[ItemEnvView 0]\n\n");
+    delete env;
 }
 
 TEST_F(ToolWnd, FilesViewListsLoadedQueuedAndIndexEntriesInNameOrder)

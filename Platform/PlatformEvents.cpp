@@ -66,7 +66,10 @@ static bool Translate(const SDL_Event& e, AppEvent& out)
     case SDL_MOUSEBUTTONUP: {
         const int32_t bit = e.button.button == SDL_BUTTON_LEFT    ? kPointerLeft
                             : e.button.button == SDL_BUTTON_RIGHT ? kPointerRight
-                                                                  : 0;
+                            : e.button.button == SDL_BUTTON_MIDDLE ? kPointerMiddle
+                            : e.button.button == SDL_BUTTON_X1     ? kPointerSide1
+                            : e.button.button == SDL_BUTTON_X2     ? kPointerSide2
+                                                                   : 0;
         if (!bit) return false;
         out = {e.type == SDL_MOUSEBUTTONDOWN ? AppEvent::PointerDown : AppEvent::PointerUp, bit, e.button.x,
                e.button.y};

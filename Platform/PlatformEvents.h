@@ -21,6 +21,7 @@ struct AppEvent {
 };
 // Button bits of the pointer messages.
 constexpr int32_t kPointerLeft = 1, kPointerRight = 2, kPointerWheelUp = 32, kPointerWheelDown = 64;
+constexpr int32_t kPointerMiddle = 4, kPointerSide1 = 8, kPointerSide2 = 16;
 
 // Virtual key code of Escape.
 constexpr int32_t kVkEscape = 0x1B;

@@ -15,6 +15,10 @@ public:
     static XGameView* GetCurrent() { return s_pCurrent; }
 
     void BuildDeveloperMenu() {}
+    // The tool-window commands of the developer menu: 7 opens a resource window (its
+    // background alpha set to 0x50), 8 a watch window, 9 a statistics window, each added
+    // to the display. True when the command was one of these.
+    bool OnDeveloperMenuCommand(int32_t command);
     void SetPaused(bool paused);
     // Registers a particle-system class under its key in the view's particle manager.
     void RegisterParticleFactory(uint32_t key) { m_ParticleFactoryKey = key; }

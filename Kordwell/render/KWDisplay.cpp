@@ -139,6 +139,7 @@ KWWnd* KWDisplay::CloseWindow(KWWnd* window)
     window->m_Flags |= KWWnd::kHidden | KWWnd::kDeletePending;
     if (m_pActiveWnd == window) m_pActiveWnd = nullptr;
     if (m_pCaptureWnd == window) m_pCaptureWnd = nullptr;
+    if (m_pHeldWnd == window) m_pHeldWnd = nullptr, m_HeldButtons = 0;
     return window;
 }
 
@@ -190,6 +191,7 @@ void KWDisplay::DrawWindows()
 
 void KWDisplay::UpdateWindows()
 {
+    FlushPointerMotion();
     for (KWListNode* n = m_Windows.m_pFirst; n;) {
         KWListNode* next = n->m_pNext;
         KWWnd* w = KWWnd::FromListNode(n);
@@ -315,12 +317,39 @@ int KWDisplay::TestSphereInFrustum(const KWVector& sphere, const KWMatrix& m)
 void KWDisplay::OnPointerMove(int32_t x, int32_t y)
 {
     if (!g_MousePos) return;
+    m_PointerDelta[0] += x - g_MousePos->x;
+    m_PointerDelta[1] += y - g_MousePos->y;
     g_MousePos->x = x;
     g_MousePos->y = y;
 }
 
+void KWDisplay::FlushPointerMotion()
+{
+    const int32_t dx = m_PointerDelta[0], dy = m_PointerDelta[1];
+    m_PointerDelta[0] = m_PointerDelta[1] = 0;
+    // A child window may have been destroyed while it held the button.
+    if (m_pHeldWnd && !IsWindowOpen(m_pHeldWnd)) m_pHeldWnd = nullptr, m_HeldButtons = 0;
+    if (m_pHeldWnd && (dx || dy)) m_pHeldWnd->OnMouseMove(dx, dy);
+}
+
 void KWDisplay::OnPointerButton(uint32_t buttons, bool down)
 {
+    if (buttons == 4 || buttons == 8 || buttons == 16) {
+        if (!down) {
+            KWWnd* held = m_pHeldWnd && IsWindowOpen(m_pHeldWnd) ? m_pHeldWnd : nullptr;
+            m_HeldButtons &= ~buttons;
+            if (!m_HeldButtons) m_pHeldWnd = nullptr;
+            if (held) held->OnMouseUp(buttons);
+            return;
+        }
+        KWWnd* target = m_pHeldWnd ? m_pHeldWnd : m_pCaptureWnd ? m_pCaptureWnd : m_pPopupWnd;
+        if (!target && g_MousePos) target = FindWindowAt(g_MousePos->x, g_MousePos->y, nullptr);
+        if (!target) return;
+        m_pHeldWnd = target;
+        m_HeldButtons |= buttons;
+        target->OnMouseDown(buttons);
+        return;
+    }
     KWWnd* target = m_pCaptureWnd ? m_pCaptureWnd : m_pPopupWnd;
     if (!target && g_MousePos) target = FindWindowAt(g_MousePos->x, g_MousePos->y, nullptr);
     if (!target) return;

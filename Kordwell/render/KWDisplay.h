@@ -84,6 +84,9 @@ public:
     // the captured window, else the innermost open popup menu window, else the window
     // under the pointer. No window is touched after its hook returns.
     void OnPointerButton(uint32_t buttons, bool down);
+    // Sends the frame's summed pointer motion to the window holding a middle or side
+    // button (UpdateWindows calls it first).
+    void FlushPointerMotion();
 
     KWWnd* AddWindow(KWWnd* window);
     KWWnd* CloseWindow(KWWnd* window);
@@ -185,6 +188,11 @@ public:
     // The innermost open popup menu window (pointer clicks go to it first).
     KWWnd* m_pPopupWnd = nullptr;
     KWWnd* m_pCaptureWnd = nullptr;
+    // Middle and side buttons (4, 8, 16): the window that got the press gets the release
+    // and, once a frame before the window update, the pointer's summed motion.
+    KWWnd* m_pHeldWnd = nullptr;
+    uint32_t m_HeldButtons = 0;
+    int32_t m_PointerDelta[2] = {0, 0};
     KWString m_Name;
     uint8_t m_CaptureRequested = 0;
     uint8_t m_CaptureContinuous = 0;

@@ -1,0 +1,82 @@
+// The developer menu's tool-window commands: 7, 8 and 9 add the resource, watch and
+// statistics windows to the display; with the heap exhausted nothing opens.
+#include "Code/Game/XGameView.h"
+#include "Kordwell/pc/PCNuStatsWnd.h"
+#include "Kordwell/pc/PCWatchWnd.h"
+#include "Kordwell/pc/ResourceWnd.h"
+#include "tests/support/SettingsFileBuilder.h"
+#include "tests/support/engine/HeapWalker.h"
+#include "tests/support/engine/StubDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class DeveloperMenu : public TestHeapFixture {
+protected:
+    void SetUp() override
+    {
+        // Windows are made in the heap that was current (menu items come from a pool that
+        // outlives the test); the exhaustion test switches to the test heap.
+        m_Current = g_CurrentHeap;
+        TestHeapFixture::SetUp();
+        g_CurrentHeap = m_Current;
+        display.m_Mode.screenWidth = 640;
+        display.m_Mode.screenHeight = 480;
+        g_Display = &display;
+    }
+    void TearDown() override
+    {
+        while (KWListNode* n = display.m_Windows.m_pFirst) {
+            display.m_Windows.Remove(n);
+            delete KWWnd::FromListNode(n);
+        }
+        g_Display = nullptr;
+        // The settings lines were read into the test heap.
+        TestSupport::ScopedSettingsFile::Reload();
+        TestHeapFixture::TearDown();
+    }
+    KWWnd* Last() { return display.m_Windows.m_pLast ? KWWnd::FromListNode(display.m_Windows.m_pLast) : nullptr; }
+
+    KWHeap* m_Current = nullptr;
+    TestSupport::ScopedSettingsFile settings;
+    StubDisplay display;
+};
+
+TEST_F(DeveloperMenu, CommandsOpenTheToolWindows)
+{
+    auto* view = new XGameView;
+    EXPECT_TRUE(view->OnDeveloperMenuCommand(7));
+    auto* resource = dynamic_cast<PCResourceWnd*>(Last());
+    ASSERT_NE(resource, nullptr);
+    EXPECT_EQ(resource->m_ClearColour, 0x50202020u);
+    EXPECT_TRUE(view->OnDeveloperMenuCommand(8));
+    EXPECT_NE(dynamic_cast<PCWatchWnd*>(Last()), nullptr);
+    EXPECT_TRUE(view->OnDeveloperMenuCommand(9));
+    EXPECT_NE(dynamic_cast<PCNuStatsWnd*>(Last()), nullptr);
+    EXPECT_FALSE(view->OnDeveloperMenuCommand(10));
+    delete view;
+}
+
+TEST_F(DeveloperMenu, NothingOpensWithTheHeapExhausted)
+{
+    auto* view = new XGameView;
+    g_CurrentHeap = &Heap();
+    // Use up the heap.
+    std::vector<void*> blocks;
+    for (uint32_t size = 4096; size >= 16; size /= 2)
+        while (void* p = Heap().Alloc(size, 0)) blocks.push_back(p);
+    for (int command : {7, 8, 9}) {
+        const KWWnd* before = Last();
+        EXPECT_TRUE(view->OnDeveloperMenuCommand(command));
+        EXPECT_EQ(Last(), before) << command;
+    }
+    EXPECT_TRUE(HeapIsConsistent(Heap()));
+    for (void* p : blocks) Heap().Free(Header(p));
+    g_CurrentHeap = m_Current;
+    delete view;
+}
+
+}  // namespace

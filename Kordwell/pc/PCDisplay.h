@@ -165,7 +165,6 @@ public:
     void CopyViewToTexture(KWWnd* view, KWTexture* texture) override;
     void FlushBatch(int32_t kind) override;
     void ResetBatch(int32_t kind) override;
-    PCDynamicBuffer* GetDynamicBatch(int32_t kind) override;
     void* BeginBatchRecord(int32_t kind, const PCDrawRecord& record) override;
     void EndBatchRecord(int32_t kind, int32_t unwritten) override;
 

@@ -75,11 +75,6 @@ void PCDisplay::ResetBatch(int32_t kind)
     if (PCDynamicBuffer* b = kind == 0 ? m_pMeshBatch : kind == 1 ? m_pSpriteBatch : nullptr) b->Reset();
 }
 
-PCDynamicBuffer* PCDisplay::GetDynamicBatch(int32_t kind)
-{
-    return kind == 0 ? m_pMeshBatch : kind == 1 ? m_pSpriteBatch : nullptr;
-}
-
 void* PCDisplay::BeginBatchRecord(int32_t kind, const PCDrawRecord& record)
 {
     PCDynamicBuffer* b = kind == 0 ? m_pMeshBatch : kind == 1 ? m_pSpriteBatch : nullptr;

@@ -16,7 +16,6 @@ class KWMoviePlayer;
 struct PCDeviceTexture;
 struct PCDrawRecord;
 class PCVertexBufferPool;
-class PCDynamicBuffer;
 
 struct KWVideoMode {
     uint16_t windowWidth, windowHeight, windowBits;
@@ -174,13 +173,6 @@ public:
     virtual PCVertexBufferPool* GetStaticVertexPool() { return nullptr; }
     // The position of the reflection target's projector (zeros without one).
     virtual void GetReflectionProjector(float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
-    // The dynamic batch of a kind (as FlushBatch), into which generated quads are
-    // written; null when the display has none.
-    virtual PCDynamicBuffer* GetDynamicBatch(int32_t kind)
-    {
-        (void)kind;
-        return nullptr;
-    }
 
     KWVideoMode m_Mode;
     KWList m_Windows;

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "Kordwell/pc/PCDrawRecord.h"
-#include "Kordwell/pc/PCDynamicBuffer.h"
 #include "Kordwell/pc/PCEntityCacheArray.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWParticleUpdater.h"
@@ -65,7 +64,16 @@ void WriteFacingQuad(uint8_t* v, const KWVector& centre, float sizeX, float size
     }
 }
 
-PCDynamicBuffer* QuadBatch() { return g_Display ? g_Display->GetDynamicBatch(1) : nullptr; }
+// Quads go into the display's sprite batch (kind 1), a record at a time.
+constexpr int32_t kSpriteBatch = 1;
+void* BeginQuads(const PCDrawRecord& request)
+{
+    return g_Display ? g_Display->BeginBatchRecord(kSpriteBatch, request) : nullptr;
+}
+void EndQuads(int32_t unwritten)
+{
+    if (g_Display) g_Display->EndBatchRecord(kSpriteBatch, unwritten);
+}
 
 // The orientation angles of a mesh particle whose forward axis follows its travel.
 KWMatrix TravelBasis(const KWParticle& p)
@@ -131,8 +139,7 @@ void KWParticleSys::FillRequest(PCDrawRecord* r, int32_t vertices, void* texture
 void KWParticleSys::DrawSprites(KWGeoFileHeader* image)
 {
     const KWGeoParticle* d = ResolveDefinition();
-    PCDynamicBuffer* batch = QuadBatch();
-    if (!d || !batch || !m_pPool) return;
+    if (!d || !g_Display || !m_pPool) return;
     const int32_t textures = d->m_TextureCount;
     const int32_t requests = textures < 2 ? 1 : textures;
     for (int32_t t = 0; t < requests; ++t) {
@@ -150,7 +157,7 @@ void KWParticleSys::DrawSprites(KWGeoFileHeader* image)
         if (count <= 0) continue;
         PCDrawRecord request;
         FillRequest(&request, 4 * count, texture);
-        auto* vertices = static_cast<uint8_t*>(batch->BeginRecord(request));
+        auto* vertices = static_cast<uint8_t*>(BeginQuads(request));
         if (!vertices) continue;
         int32_t written = 0;
         for (int32_t i = 0; i < m_SlotsUsed && written < 4 * count; ++i) {
@@ -159,7 +166,7 @@ void KWParticleSys::DrawSprites(KWGeoFileHeader* image)
             WriteSpriteQuad(&p, vertices + size_t(written) * kVertexSize);
             written += 4;
         }
-        batch->EndRecord(4 * count - written);
+        EndQuads(4 * count - written);
     }
 }
 
@@ -205,14 +212,13 @@ template <typename Record>
 void KWParticleSys::DrawUpdaterRecords(KWGeoFileHeader* image)
 {
     const KWGeoParticle* d = ResolveDefinition();
-    PCDynamicBuffer* batch = QuadBatch();
     auto* records = m_pUpdater ? static_cast<const Record*>(m_pUpdater->m_pParticles) : nullptr;
-    if (!d || !batch || !records || m_SlotsUsed <= 0) return;
+    if (!d || !g_Display || !records || m_SlotsUsed <= 0) return;
     // A definition without textures draws untextured quads.
     KWTexture* texture = d->m_TextureCount > 0 ? image->GetTexture(records[0].code) : nullptr;
     PCDrawRecord request;
     FillRequest(&request, 4 * m_SlotsUsed, texture);
-    auto* vertices = static_cast<uint8_t*>(batch->BeginRecord(request));
+    auto* vertices = static_cast<uint8_t*>(BeginQuads(request));
     if (!vertices) return;
     int32_t written = 0;
     for (int32_t i = 0; i < m_SlotsUsed; ++i) {
@@ -222,7 +228,7 @@ void KWParticleSys::DrawUpdaterRecords(KWGeoFileHeader* image)
                         s_Billboard);
         written += 4;
     }
-    batch->EndRecord(4 * m_SlotsUsed - written);
+    EndQuads(4 * m_SlotsUsed - written);
 }
 
 void KWParticleSys::DrawMeshes(KWGeoFileHeader* image)

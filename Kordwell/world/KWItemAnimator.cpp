@@ -3,10 +3,10 @@
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_DynLight.h"
 #include "Kordwell/anim/KWItemAnimator_Entity.h"
+#include "Kordwell/anim/KWItemAnimator_Particle.h"
 #include "Kordwell/anim/KWItemAnimator_ForceFeedback.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/anim/KWItemAnimator_Sound.h"
-#include "Kordwell/anim/KWItemAnimator_StandIn.h"
 #include "Kordwell/core/HashCode.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWStaticOrder.h"
@@ -22,10 +22,10 @@ namespace {
 
 // A pool slot holds the largest kind that may be constructed in one.
 constexpr uint32_t kAnimatorSlotSize =
-    std::max({sizeof(KWItemAnimator), sizeof(KWItemAnimator_ForceFeedback), sizeof(KWItemAnimator_StandIn),
+    std::max({sizeof(KWItemAnimator), sizeof(KWItemAnimator_ForceFeedback), sizeof(KWItemAnimator_Particle),
               sizeof(KWItemAnimator_Anim), sizeof(KWItemAnimator_Script), sizeof(KWItemAnimator_Sound), sizeof(KWItemAnimator_Entity),
               sizeof(KWItemAnimator_DynLight)});
-static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_StandIn) == 0);
+static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_Particle) == 0);
 static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_Anim) == 0);
 static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_Script) == 0);
 static_assert(kAnimatorSlotSize % alignof(KWItemAnimator_Sound) == 0);
@@ -38,6 +38,7 @@ KWItemAnimator* CreateMap() { return static_cast<KWItemAnimator*>(KWItemAnimator
 KWItemAnimator* CreateScript() { return static_cast<KWItemAnimator*>(KWItemAnimator_Script::Create()); }
 KWItemAnimator* CreateSound() { return static_cast<KWItemAnimator*>(KWItemAnimator_Sound::Create()); }
 KWItemAnimator* CreateEntity() { return static_cast<KWItemAnimator*>(KWItemAnimator_Entity::Create()); }
+KWItemAnimator* CreateParticle() { return static_cast<KWItemAnimator*>(KWItemAnimator_Particle::Create()); }
 KWItemAnimator* CreateDynLight() { return static_cast<KWItemAnimator*>(KWItemAnimator_DynLight::Create()); }
 
 }  // namespace
@@ -50,7 +51,7 @@ const KWItemAnimatorKind g_ItemAnimatorKinds[8] = {
     {&KWItemAnimator_Anim::s_Class, &CreateAnim},                                      // 3 anim
     {&KWItemAnimator_Entity::s_Class, &CreateEntity},                                  // 2 entity
     {&KWItemAnimator_Map::s_Class, &CreateMap},                                        // 5 map
-    {&KWItemAnimator_StandIn::s_Classes[4], &KWItemAnimator_StandIn::CreateKind<4>},  // 17 particle
+    {&KWItemAnimator_Particle::s_Class, &CreateParticle},                              // 17 particle
     {&KWItemAnimator_Sound::s_Class, &CreateSound},                                    // 26, 27 sound
     {&KWItemAnimator_DynLight::s_Class, &CreateDynLight},                              // 19 dynamic light
     {&KWItemAnimator_ForceFeedback::s_Class, &CreateForceFeedback},                  // 36 force feedback
@@ -219,8 +220,8 @@ KWItemAnimator* CreatePooledItemAnimator(uint32_t hashCode, void* memory)
         a = new (memory) KWItemAnimator_Anim();
     else if (kind == 6)
         a = new (memory) KWItemAnimator_DynLight();
-    else if (kind >= 0 && kind != 3)  // maps are never pooled kinds
-        a = new (memory) KWItemAnimator_StandIn(kind);
+    else if (kind == 4)
+        a = new (memory) KWItemAnimator_Particle();
     else
         a = new (memory) KWItemAnimator();
     a->m_Pooled = 1;

@@ -45,9 +45,9 @@ TEST_F(KWItemAnimatorTest, FactoryTable)
         uint32_t type;
         const char* name;
     } cases[] = {
-        // Scripts, anims and entities bind only to objects the file holds (their own tests).
+        // Scripts, anims, entities and particles bind only to objects the file holds (their own tests).
         {4, nullptr},                     {3, nullptr},                    {2, nullptr},
-        {5, "KWItemAnimator_Map"},        {17, "KWItemAnimator_Particle"}, {26, "KWItemAnimator_Sound"},
+        {5, "KWItemAnimator_Map"},        {17, nullptr},                   {26, "KWItemAnimator_Sound"},
         {27, "KWItemAnimator_Sound"},     {19, "KWItemAnimator_DynLight"}, {36, "KWItemAnimator_ForceFeedback"},
         {9, nullptr},
     };

@@ -318,3 +318,18 @@ TEST(MeshSurfacePoints, CountsWithoutGroupsOrVerticesAndTheLentCopy)
     instance->Clear();
     delete instance;
 }
+
+TEST(MeshSurfacePoints, StripBoundsOutsideThePartAreRejected)
+{
+    for (bool corrupt : {false, true}) {
+        GeoFileBuilder b;
+        MeshSpec spec;
+        spec.stripBounds = {1};
+        TestSupport::MeshLayout layout;
+        const int mesh = b.AddMesh(0, spec, &layout);
+        if (corrupt) b.Put32(mesh, layout.strips, 0x100000u);  // the group's bound far past the part
+        b.AddEntityEntry(kMesh, mesh);
+        TestSupport::GeoImageFixture image(b.Build());
+        EXPECT_EQ(image.Link(), !corrupt);
+    }
+}

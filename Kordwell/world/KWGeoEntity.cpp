@@ -338,22 +338,6 @@ const KWClassRecord KWGeoEntity::s_Class = {&KWGeoBaseEntity::s_Class, "KWGeoEnt
 
 bool KWGeoEntity::Install(void* object, uint32_t space, int32_t) { return InstallGeoClassRecord(object, space, s_Class); }
 
-// ----- Surface points (stand-in) -----
-uint32_t KWGeoEntity::EmitSurfacePoints(const KWEntityInstance* record, KWVector* output, uint32_t count,
-                                        uint32_t flags)
-{
-    const float* s = m_Entity.m_Sphere;
-    const KWVector centre{s[0], s[1], s[2], 1.0f};
-    const KWVector up{0.0f, 1.0f, 0.0f, 0.0f};
-    const bool normals = (flags & 2) != 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        KWVector* out = normals ? &output[2 * i] : &output[i];
-        Vec3Transform(out, &centre, &record->m_Matrix);
-        if (normals) Vec4Transform(&out[1], &up, &record->m_Matrix);
-    }
-    return normals ? 2 * count : count;
-}
-
 namespace {
 
 uint32_t ReadU32(const void* p)
@@ -514,6 +498,21 @@ bool KWGeoEntity::CheckMesh(const KWDataExtent& extent, const KWGeoFileHeader* i
         if (!extent.Contains(SelfRelative<const uint8_t>(entry, int32_t(ReadU32(entry)) >> 8), 4)) {
             KWGeoLinkFailed("a mesh entity's block of kind %d lies outside its part", kind);
             return false;
+        }
+    }
+    // Block 1: one self-relative offset per face group to the u32 bound of its strip
+    // start positions (0: no bound).
+    if (const auto* strips = static_cast<const uint8_t*>(FindBlock(kBlockStripList))) {
+        if (!extent.Contains(strips, uint64_t(m_FaceGroupCount) * 4)) {
+            KWGeoLinkFailed("a mesh entity's strip bounds lie outside its part");
+            return false;
+        }
+        for (uint32_t g = 0; g < m_FaceGroupCount; ++g) {
+            const int32_t rel = int32_t(ReadU32(strips + 4 * size_t(g)));
+            if (rel && !extent.Contains(SelfRelative<const uint8_t>(strips + 4 * size_t(g), rel), 4)) {
+                KWGeoLinkFailed("a mesh entity's strip bound of group %u lies outside its part", g);
+                return false;
+            }
         }
     }
     if (m_MorphCount) {

@@ -210,11 +210,17 @@ struct KWGeoEntity {
     static const KWGeoEntityOps s_Ops;
     static bool Install(void* object, uint32_t space, int32_t registryIndex);
 
-    // ----- Surface points (stand-in until the mesh's surface sampling is built) -----
-    // Makes `count` points on the mesh's surface under the record's matrix: each is the
-    // bounding-sphere centre; with flags bit 1 a fixed normal (the matrix's y axis, w 0)
-    // follows each point. Returns the vectors written (count, or 2 x count with normals).
+    // ----- Surface points (KWGeoEntityCasts.cpp) -----
+    // Writes `count` random points of the mesh under the record's world matrix, each
+    // followed by its normal (w 0) with flags bit 1. Flags bit 0 with entity flag 0x40
+    // and block 1 present: points on strip triangles (group g at random, a start
+    // position below block 1's bound for g and the index count - 2, skipping positions
+    // the strip flags mark, random barycentric weights); otherwise on random vertices.
+    // The vertices are the record's draw instance's CPU copy when it keeps one.
+    // Returns the vectors written (count, or 2 x count); 0 without vertices.
     uint32_t EmitSurfacePoints(const KWEntityInstance* record, KWVector* output, uint32_t count, uint32_t flags);
+    // Block 1's bound of the strip start positions of face group g (0 when absent).
+    uint32_t StripBound(uint32_t group);
 
     // ----- Fields (read in place; the fluid surface writes the vertices of a
     // deformable mesh) -----
@@ -225,6 +231,7 @@ struct KWGeoEntity {
     static constexpr uint32_t kVertexSize = 32;
     static constexpr uint32_t kFlagDeformable = 0x08; // the vertex buffer may be locked and written
     static constexpr uint32_t kFlagTextureList = 0x01; // materials name texture-list entries
+    static constexpr uint32_t kFlagTriangleSampling = 0x40; // surface points may fall inside triangles
     static constexpr int kBlockStripList = 1;
     static constexpr int kBlockMorphTargets = 2;
     static constexpr int kBlockDeformerSets = 4;

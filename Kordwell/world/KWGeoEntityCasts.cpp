@@ -1,17 +1,24 @@
 // The mesh entity's geometric queries over its faces block: the face-plane cache, the
-// ray cast and the shadow cast, and the link check of the faces block.
+// ray cast and the shadow cast, the link check of the faces block, and the random
+// points spread over the mesh's surface.
 #include "Kordwell/world/KWGeoEntity.h"
 
 #include "Kordwell/core/KWHeap.h"
 #include "Kordwell/core/KWMemory.h"
+#include "Kordwell/core/KWTimer.h"
 #include "Kordwell/math/KWGeomTests.h"
+#include "Kordwell/math/KWRandom.h"
 #include "Kordwell/pc/PCEntityCache.h"
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/world/KWBoundsTree.h"
+#include "Kordwell/world/KWEntityInstanceList.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -260,4 +267,76 @@ void KWGeoEntity::FreePlaneCache()
 {
     if (m_PlaneCache) MemFree(Platform::FromAddr32<void>(m_PlaneCache));
     m_PlaneCache = 0;
+}
+
+// ----- Surface points -----
+
+uint32_t KWGeoEntity::StripBound(uint32_t group)
+{
+    const auto* block = static_cast<const uint8_t*>(FindBlock(kBlockStripList));
+    if (!block || group >= m_FaceGroupCount) return 0;
+    int32_t rel;
+    std::memcpy(&rel, block + 4 * size_t(group), 4);
+    if (!rel) return 0;
+    uint32_t bound;
+    std::memcpy(&bound, SelfRelative<const uint8_t>(block + 4 * size_t(group), rel), 4);
+    return bound;
+}
+
+uint32_t KWGeoEntity::EmitSurfacePoints(const KWEntityInstance* record, KWVector* output, uint32_t count,
+                                        uint32_t flags)
+{
+    const uint8_t* vertices = Vertices();
+    if (!vertices || !m_VertexCount) return 0;
+    // A draw instance that keeps a CPU copy (or is skinned) has its current vertices
+    // there; the copy is refreshed and stamped as for drawing.
+    auto* instance = static_cast<PCEntityCache*>(record->m_pValue);
+    const bool lend = instance && (instance->Flags() & (PCEntityCache::kCopyInUse | PCEntityCache::kSkinned));
+    if (lend) {
+        if (const uint8_t* copy = LendVertexBuffer(instance)) {
+            vertices = copy;
+        } else {
+            instance->Flags() |= PCEntityCache::kCopyInUse;
+            instance->CopyFrame() = uint32_t(g_Timer.m_FrameCount);
+        }
+    }
+    const bool normals = (flags & 2) != 0;
+    // Triangles need the strip bounds of block 1 and a whole triangle in the index list;
+    // without them the points fall on vertices.
+    const uint16_t* indices = Indices();
+    const bool triangles = (flags & 1) && (Flags() & kFlagTriangleSampling) && FindBlock(kBlockStripList) &&
+                           m_FaceGroupCount && indices && m_IndexCount >= 3;
+    const uint16_t* stripFlags = StripFlags();
+    auto position = [&](uint32_t v) {
+        float f[6];
+        std::memcpy(f, vertices + size_t(v) * kVertexSize, sizeof f);
+        return std::pair<KWVector, KWVector>{{f[0], f[1], f[2], 1.0f}, {f[3], f[4], f[5], 0.0f}};
+    };
+    KWVector* out = output;
+    for (uint32_t i = 0; i < count; ++i) {
+        KWVector p, n;
+        if (triangles) {
+            const uint32_t g = g_Random.Next() % m_FaceGroupCount;
+            // b + 2 stays inside the index list.
+            const uint32_t bound = std::min(StripBound(g), m_IndexCount - 2);
+            uint32_t b = bound ? g_Random.Next() % bound : 0;
+            while (b + 1 < bound && stripFlags && (stripFlags[b] & 0x8000)) ++b;
+            float r[3], sum = 0.0f;
+            for (float& w : r) sum += w = float((g_Random.Next() >> 1) % 256);
+            p = {0.0f, 0.0f, 0.0f, 0.0f};
+            n = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (int k = 0; k < 3; ++k) {
+                const float w = sum > 0.0f ? r[k] / sum : 0.0f;
+                const auto [pos, nrm] = position(indices[b + uint32_t(k)]);
+                p.x += w * pos.x, p.y += w * pos.y, p.z += w * pos.z, p.w += w;
+                n.x += w * nrm.x, n.y += w * nrm.y, n.z += w * nrm.z;
+            }
+        } else {
+            std::tie(p, n) = position(g_Random.Next() % m_VertexCount);
+        }
+        Vec4Transform(out++, &p, &record->m_Matrix);
+        if (normals) Vec4Transform(out++, &n, &record->m_Matrix);
+    }
+    if (lend) GiveBackVertexBuffer(instance);
+    return normals ? 2 * count : count;
 }

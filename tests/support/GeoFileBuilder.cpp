@@ -1189,6 +1189,7 @@ int GeoFileBuilder::AddMesh(int part, const MeshSpec& spec, MeshLayout* layout)
     const uint32_t vertexCount = uint32_t(vertices.size());
     // The block table: one entry per present block kind.
     std::vector<int> kinds;
+    if (!spec.stripBounds.empty()) kinds.push_back(1);
     if (!spec.morphs.empty()) kinds.push_back(2);
     if (!spec.deformers.empty()) kinds.push_back(4);
     if (!spec.colourSets.empty()) kinds.push_back(5);
@@ -1217,6 +1218,8 @@ int GeoFileBuilder::AddMesh(int part, const MeshSpec& spec, MeshLayout* layout)
         l.colourSets = place(4 + (spec.colourSets.size() + 1) * 4);
         for (const auto& c : spec.colourSets) colourSetAt.push_back(place(c.size() * 4));
     }
+    if (!spec.stripBounds.empty()) l.strips = place(spec.stripBounds.size() * 8);  // offsets, then bounds
+    if (!spec.stripFlags.empty()) l.stripFlags = place(spec.stripFlags.size() * 2);
     const std::vector<uint8_t> faces = MeshFacesBlock(spec);
     if (!faces.empty()) l.faces = place(faces.size());
     const int b = AddEntity(part, 0x601, uint32_t((at + 15) & ~size_t(15)), spec.weight, spec.boxMin, spec.boxMax);
@@ -1246,6 +1249,15 @@ int GeoFileBuilder::AddMesh(int part, const MeshSpec& spec, MeshLayout* layout)
     rel(92, l.vertices);
     if (l.colours) rel(96, l.colours);
     rel(108, l.indices);
+    for (size_t g = 0; g < spec.stripBounds.size(); ++g) {
+        const size_t bound = l.strips + 4 * spec.stripBounds.size() + 4 * g;
+        rel(l.strips + 4 * g, bound);
+        Put32(b, bound, spec.stripBounds[g]);
+    }
+    if (l.stripFlags) {
+        rel(100, l.stripFlags);
+        for (size_t i = 0; i < spec.stripFlags.size(); ++i) put16(l.stripFlags + 2 * i, spec.stripFlags[i]);
+    }
     if (l.faces) {
         rel(104, l.faces);
         std::memcpy(&bytes[l.faces], faces.data(), faces.size());
@@ -1258,7 +1270,10 @@ int GeoFileBuilder::AddMesh(int part, const MeshSpec& spec, MeshLayout* layout)
     uint16_t mask = 0;
     for (size_t k = 0; k < kinds.size(); ++k) {
         const size_t entry = 144 + 4 * k;
-        const size_t head = kinds[k] == 2 ? l.morphs : kinds[k] == 4 ? l.deformers : l.colourSets;
+        const size_t head = kinds[k] == 1   ? l.strips
+                            : kinds[k] == 2 ? l.morphs
+                            : kinds[k] == 4 ? l.deformers
+                                            : l.colourSets;
         Put32(b, entry, uint32_t(kinds[k]) | uint32_t(int32_t(head) - int32_t(entry)) << 8);
         mask = uint16_t(mask | 1u << kinds[k]);
     }

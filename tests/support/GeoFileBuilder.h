@@ -334,11 +334,14 @@ struct MeshSpec {
     std::vector<std::vector<uint32_t>> colourSets;         // block 5, sets 1, 2, ... (set 0 is `colours`)
     uint32_t statisticSubtract = 0;
     std::vector<MeshFaceGroupSpec> faceGroups;  // the faces block (word 104); empty: none
+    std::vector<uint16_t> stripFlags;          // word 100, one per index; empty: none
+    std::vector<uint32_t> stripBounds;         // block 1, one per group; empty: none
     int shadowGroupCount = -1;                  // the block's second group count; -1: as the first
 };
 struct MeshLayout {
     size_t textures = 0, groups = 0, vertices = 0, colours = 0, indices = 0;
-    size_t blockTable = 144, morphs = 0, deformers = 0, colourSets = 0;  // the blocks' heads
+    size_t blockTable = 144, morphs = 0, deformers = 0, colourSets = 0, strips = 0;  // the blocks' heads
+    size_t stripFlags = 0;
     size_t faces = 0;  // the faces block
 };
 

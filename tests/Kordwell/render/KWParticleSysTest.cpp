@@ -447,8 +447,11 @@ TEST_F(Particles, SurfaceEmissionWithAndWithoutNormals)
 {
     for (uint16_t normals : {uint16_t(0), uint16_t(1)}) {
         GeoFileBuilder b;
-        const float lo[3] = {4, 4, 4}, hi[3] = {6, 6, 6};
-        b.AddEntityEntry(kMesh, b.AddEntity(0, 0x601, 148, 1.0f, lo, hi));
+        // A mesh of one vertex at (5, 5, 5) with the normal +y: every surface point is it.
+        TestSupport::MeshSpec mesh;
+        for (int k = 0; k < 3; ++k) mesh.boxMin[k] = 4, mesh.boxMax[k] = 6;
+        mesh.vertices = {{5, 5, 5, 0, 1, 0, 0, 0}};
+        b.AddEntityEntry(kMesh, b.AddMesh(0, mesh));
         b.AddParticle(kDef, {.emitterEntity = kMesh, .speed = 1, .life = 1000, .nearRate = 40, .nearLimit = 40,
                              .surfaceNormals = normals});
         ParticleFile f(b);
@@ -458,7 +461,7 @@ TEST_F(Particles, SurfaceEmissionWithAndWithoutNormals)
         owner->m_WorldMatrix = KWMatrix::FromRotation({0, 0, 1.5707964f, 0}, KW_EULER_ZYX);
         owner->m_WorldMatrix.m[3][0] = 100.0f;
         Frame();
-        // 40 particles from refills of 32 points: all at the sphere centre under the matrix.
+        // 40 particles from refills of 32 points: all at the vertex under the matrix.
         ASSERT_EQ(s->m_SlotsUsed, 40);
         const KWParticle& p = s->m_pPool[39];
         EXPECT_NEAR(p.previous.x, 100.0f - 5.0f, 1e-4f);

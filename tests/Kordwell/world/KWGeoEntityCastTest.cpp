@@ -1,14 +1,17 @@
 // The mesh entity's casts over a faces block of stacked horizontal quads: the ray cast
 // (nearest against first hit, parallel rays, edges, masks, degenerate faces, group
 // counts that differ, the plane cache freed by the heap), the shadow cast's four
-// results, and the link checks of the faces block.
+// results, the link checks of the faces block, and the surface points over the strips.
 #include "Kordwell/core/KWMemory.h"
+#include "Kordwell/pc/PCEntityCache.h"
 #include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/world/KWEntityInstanceList.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "tests/support/engine/GeoImageFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -176,4 +179,157 @@ TEST(MeshFacesLink, MalformedFacesBlocksAreRejected)
     Build({0, 1}, {}, 0xFFFF, 0xFFFF, -1, true);
     Build({0, 1}, {}, 0xFFFF, 0xFFFF, -1, false, 200);  // a vertex number past the count
     Build({0, 1}, {}, 0xFFFF, 40, -1, false);          // more groups than the block holds
+}
+
+// ----- Surface points -----
+
+namespace {
+
+// A strip over positions 0-5: vertices 0, 1 and 5 lie high above the triangle
+// (0,0,0), (1,0,0), (0,0,1) that positions 2-4 make; every normal is +y.
+struct StripMesh {
+    std::unique_ptr<TestSupport::GeoImageFixture> image;
+    KWGeoEntity* entity = nullptr;
+};
+StripMesh BuildStrip(uint32_t bound, std::vector<uint16_t> stripFlags, bool withGroups = true)
+{
+    GeoFileBuilder b;
+    MeshSpec spec;
+    spec.flags = 0x1 | KWGeoEntity::kFlagTriangleSampling;
+    spec.vertices = {{0, 10, 0, 0, 1, 0, 0, 0}, {0, 20, 0, 0, 1, 0, 0, 0}, {0, 0, 0, 0, 1, 0, 0, 0},
+                     {1, 0, 0, 0, 1, 0, 0, 0},  {0, 0, 1, 0, 1, 0, 0, 0},  {0, 30, 0, 0, 1, 0, 0, 0}};
+    spec.indices = {0, 1, 2, 3, 4, 5};
+    spec.groups[0].primitives = 4;
+    if (!withGroups) spec.groups.clear();
+    else spec.stripBounds = {bound};
+    spec.stripFlags = std::move(stripFlags);
+    b.AddEntityEntry(kMesh, b.AddMesh(0, spec));
+    StripMesh m;
+    m.image = std::make_unique<TestSupport::GeoImageFixture>(b.Build());
+    if (!m.image->Link()) return m;
+    m.entity = m.image->Header()->FindEntity(kMesh)->m_Entry.Target<KWGeoEntity>();
+    return m;
+}
+
+KWEntityInstance Record(const KWMatrix& m, void* value = nullptr)
+{
+    KWEntityInstance r{};
+    InitEntityInstance(&r, nullptr, value, m);
+    return r;
+}
+
+}  // namespace
+
+TEST(MeshSurfacePoints, TrianglePointsSkipFlaggedStartsAndStayInsideTheStrip)
+{
+    constexpr uint16_t kNoStart = 0x8000;
+    KWMatrix shift = KWMatrix::Identity();
+    shift.m[3][0] = 5.0f;
+    shift.m[3][1] = -2.0f;
+    const KWEntityInstance record = Record(shift);
+    // Starts 0 and 1 are flagged: every point moves on to the low triangle at start 2.
+    StripMesh m = BuildStrip(3, {kNoStart, kNoStart, 0, 0, 0, 0});
+    ASSERT_NE(m.entity, nullptr);
+    KWVector out[200];
+    ASSERT_EQ(m.entity->EmitSurfacePoints(&record, out, 200, 1), 200u);
+    for (const KWVector& p : out) {
+        EXPECT_NEAR(p.y, -2.0f, 1e-5f);  // the weights sum to 1 within rounding
+        EXPECT_NEAR(p.w, 1.0f, 1e-6f);
+        const float x = p.x - 5.0f;
+        EXPECT_GE(x, -1e-6f);
+        EXPECT_GE(p.z, -1e-6f);
+        EXPECT_LE(x + p.z, 1.0f + 1e-5f);
+    }
+    // A bound past the index list keeps every triangle inside it (starts 0-3), and
+    // without flags the high triangles get points too.
+    StripMesh wide = BuildStrip(1000, {});
+    ASSERT_NE(wide.entity, nullptr);
+    ASSERT_EQ(wide.entity->EmitSurfacePoints(&record, out, 200, 1), 200u);
+    float highest = -100.0f;
+    for (const KWVector& p : out) {
+        EXPECT_GE(p.y, -2.0f);
+        EXPECT_LE(p.y, 28.0f);
+        highest = std::max(highest, p.y);
+    }
+    EXPECT_GT(highest, 0.0f);
+}
+
+TEST(MeshSurfacePoints, NormalsFollowEachPointUnderTheMatrix)
+{
+    // A quarter turn about z (x to y, y to -x) and a translation the normals ignore.
+    KWMatrix turn = KWMatrix::Identity();
+    turn.m[0][0] = 0, turn.m[0][1] = 1, turn.m[1][0] = -1, turn.m[1][1] = 0;
+    turn.m[3][0] = 7.0f;
+    const KWEntityInstance record = Record(turn);
+    StripMesh m = BuildStrip(3, {0x8000, 0x8000});
+    ASSERT_NE(m.entity, nullptr);
+    for (uint32_t flags : {2u, 3u}) {  // vertex and triangle sampling
+        KWVector out[40];
+        ASSERT_EQ(m.entity->EmitSurfacePoints(&record, out, 20, flags), 40u);
+        for (int i = 0; i < 20; ++i) {
+            const KWVector& n = out[2 * i + 1];
+            EXPECT_NEAR(n.x, -1.0f, 1e-6f);
+            EXPECT_NEAR(n.y, 0.0f, 1e-6f);
+            EXPECT_EQ(n.w, 0.0f);
+            EXPECT_NEAR(out[2 * i].w, 1.0f, 1e-6f);
+        }
+    }
+    // Vertex sampling: each point is a vertex under the matrix.
+    KWVector out[30];
+    ASSERT_EQ(m.entity->EmitSurfacePoints(&record, out, 30, 0), 30u);
+    for (const KWVector& p : out) {
+        EXPECT_EQ(p.z == 0.0f || p.z == 1.0f, true);
+        EXPECT_TRUE(p.x == 7.0f || p.x == -3.0f || p.x == -13.0f || p.x == -23.0f) << p.x;
+    }
+}
+
+TEST(MeshSurfacePoints, CountsWithoutGroupsOrVerticesAndTheLentCopy)
+{
+    const KWEntityInstance record = Record(KWMatrix::Identity());
+    KWVector out[8] = {};
+    // No face groups: triangle sampling falls back to vertices.
+    StripMesh bare = BuildStrip(0, {}, false);
+    ASSERT_NE(bare.entity, nullptr);
+    EXPECT_EQ(bare.entity->GetPrimitiveCount(), 0u);
+    EXPECT_EQ(bare.entity->EmitSurfacePoints(&record, out, 4, 3), 8u);
+    EXPECT_EQ(bare.entity->EmitSurfacePoints(&record, out, 0, 3), 0u);
+    // A mesh without vertices makes no points.
+    GeoFileBuilder b;
+    b.AddEntityEntry(kMesh, b.AddEntity(0, 0x601, 148, 1.0f));
+    TestSupport::GeoImageFixture empty(b.Build());
+    ASSERT_TRUE(empty.Link());
+    auto* none = empty.Header()->FindEntity(kMesh)->m_Entry.Target<KWGeoEntity>();
+    EXPECT_EQ(none->EmitSurfacePoints(&record, out, 4, 3), 0u);
+    // A draw instance with a CPU copy: the points come from the copy.
+    StripMesh m = BuildStrip(3, {});
+    ASSERT_NE(m.entity, nullptr);
+    PCEntityCache* instance = new PCEntityCache;
+    uint8_t* copy = m.entity->LendVertexBuffer(instance);
+    ASSERT_NE(copy, nullptr);
+    for (uint32_t v = 0; v < 6; ++v) {
+        const float y = -50.0f;
+        std::memcpy(copy + 32 * v + 4, &y, 4);
+    }
+    m.entity->GiveBackVertexBuffer(instance);
+    const KWEntityInstance drawn = Record(KWMatrix::Identity(), instance);
+    ASSERT_EQ(m.entity->EmitSurfacePoints(&drawn, out, 8, 0), 8u);
+    for (const KWVector& p : out) EXPECT_EQ(p.y, -50.0f);
+    EXPECT_EQ(instance->Flags(), PCEntityCache::kCopyInUse);  // given back after reading
+    instance->Clear();
+    delete instance;
+}
+
+TEST(MeshSurfacePoints, StripBoundsOutsideThePartAreRejected)
+{
+    for (bool corrupt : {false, true}) {
+        GeoFileBuilder b;
+        MeshSpec spec;
+        spec.stripBounds = {1};
+        TestSupport::MeshLayout layout;
+        const int mesh = b.AddMesh(0, spec, &layout);
+        if (corrupt) b.Put32(mesh, layout.strips, 0x100000u);  // the group's bound far past the part
+        b.AddEntityEntry(kMesh, mesh);
+        TestSupport::GeoImageFixture image(b.Build());
+        EXPECT_EQ(image.Link(), !corrupt);
+    }
 }

@@ -325,14 +325,20 @@ TEST(EntityInstanceList, WeightsSharesAndSurfacePoints)
     EXPECT_EQ(zero.m_Records[0].m_ShareCount, 10);
     EXPECT_EQ(zero.m_Records[1].m_ShareCount, 0);
 
-    // Points over a split entity's meshes under the list's matrix.
+    // Points over a split entity's meshes under the list's matrix: vertices of their
+    // triangle (0,0,0), (1,0,0), (0,1,0) moved by 100 in x.
     KWEntityInstanceList points;
     points.m_Matrix = KWMatrix::Identity();
     points.m_Matrix.m[3][0] = 100.0f;
     points.Add(Object(*g, Entity(1)), nullptr);
     KWVector out[16];
     EXPECT_EQ(points.EmitSurfacePoints(out, 16, 0), 16u);
-    for (const KWVector& p : out) EXPECT_EQ(p.x, 100.0f);
+    for (const KWVector& p : out) {
+        EXPECT_TRUE(p.x == 100.0f || p.x == 101.0f) << p.x;
+        EXPECT_TRUE(p.y == 0.0f || (p.y == 1.0f && p.x == 100.0f)) << p.y;
+        EXPECT_EQ(p.z, 0.0f);
+        EXPECT_EQ(p.w, 1.0f);
+    }
 }
 
 // ----- Detail levels -----

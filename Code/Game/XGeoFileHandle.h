@@ -13,6 +13,7 @@
 #include "Kordwell/core/KWDataExtent.h"
 
 #include <cstdint>
+#include <cstring>
 
 class KWWideString;
 struct KWGeoFileHeader;
@@ -40,6 +41,20 @@ public:
     // As GetItem, and the count x recordSize bytes must lie in the part; a negative
     // count or one whose records pass the part reads as absent.
     const uint8_t* GetItemRecords(int32_t index, uint32_t recordSize, int32_t& count) const;
+    // Calls visit(first, second) for each two-word record of item `index` in order;
+    // nothing when the item is missing or does not fit its part. Stops early when
+    // visit returns false.
+    template <typename Visit>
+    void ForEachPair(int32_t index, Visit visit) const
+    {
+        int32_t count = 0;
+        const uint8_t* pairs = GetItemRecords(index, 8, count);
+        for (int32_t i = 0; pairs && i < count; ++i) {
+            uint32_t pair[2];
+            std::memcpy(pair, pairs + 8 * size_t(i), 8);
+            if (!visit(pair[0], pair[1])) return;
+        }
+    }
     // The 16-byte entry of a code in a keyed table, null when no listed object has it.
     const uint8_t* GetItemRecord(HashCode code) const;
     // The entry's data (its offset resolved), null when absent.

@@ -3,7 +3,6 @@
 #include "Code/Game/XGeoFileHandle.h"
 #include "Code/Game/XRandomPickTable.h"
 
-#include <cstring>
 
 XPattern* XPatternTable::Find(int32_t key) const
 {
@@ -17,24 +16,18 @@ void XPatternTable::Load()
         handle.Release();
         return;
     }
-    int32_t count = 0;
-    if (const uint8_t* pairs = handle.GetItemRecords(0, 8, count))
-        for (int32_t i = 0; i < count; ++i) {
-            uint32_t pair[2];
-            std::memcpy(pair, pairs + 8 * size_t(i), 8);
-            if (pair[0] == 0xFFFFFFFFu || pair[0] == 0x51000000u) continue;
-            auto* pattern = new XPattern();
-            if (!pattern) break;
-            pattern->m_Key = int32_t(pair[0]);
-            pattern->m_Value = pair[1];
-            if (!m_Patterns.Add(pattern)) break;
-        }
-    if (const uint8_t* pairs = handle.GetItemRecords(1, 8, count))
-        for (int32_t i = 0; i < count; ++i) {
-            uint32_t pair[2];
-            std::memcpy(pair, pairs + 8 * size_t(i), 8);
-            if (XPattern* pattern = Find(int32_t(pair[0]))) pattern->m_Bytes.Add(uint8_t(pair[1]));
-        }
+    handle.ForEachPair(0, [&](uint32_t key, uint32_t value) {
+        if (key == 0xFFFFFFFFu || key == 0x51000000u) return true;
+        auto* pattern = new XPattern();
+        if (!pattern) return false;
+        pattern->m_Key = int32_t(key);
+        pattern->m_Value = value;
+        return m_Patterns.Add(pattern);
+    });
+    handle.ForEachPair(1, [&](uint32_t key, uint32_t byte) {
+        if (XPattern* pattern = Find(int32_t(key))) pattern->m_Bytes.Add(uint8_t(byte));
+        return true;
+    });
     handle.Release();
 }
 

@@ -31,15 +31,10 @@ void XRandomPickTable::Load()
         handle.Release();
         return;
     }
-    int32_t count = 0;
-    if (const uint8_t* pairs = handle.GetItemRecords(0, 8, count))
-        for (int32_t i = 0; i < count; ++i) {
-            uint32_t pair[2];
-            std::memcpy(pair, pairs + 8 * size_t(i), 8);
-            const uint32_t value = pair[0], key = pair[1];
-            if (value == 0xFFFFFFFFu || key == 0xFFFFFFFFu || key == 0x45080000u) continue;
-            AddValue(int32_t(key), value);
-        }
+    handle.ForEachPair(0, [&](uint32_t value, uint32_t key) {
+        if (value != 0xFFFFFFFFu && key != 0xFFFFFFFFu && key != 0x45080000u) AddValue(int32_t(key), value);
+        return true;
+    });
     handle.Release();
 }
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 struct KWDataExtent {
-    const void* begin;
-    const void* end;
+    const void* begin = nullptr;
+    const void* end = nullptr;
 
     // True when [p, p + size) lies inside the extent.
     bool Contains(const void* p, size_t size) const

@@ -11,6 +11,18 @@ inline void Put(float* out, float value)
     if (out) *out = value;
 }
 
+// Runs a solver that writes its parameters into an array, then hands each one to the
+// caller's optional output.
+template <typename Solve, typename... Out>
+float Report(Solve solve, Out*... out)
+{
+    float v[sizeof...(Out)] = {};
+    const float q = solve(v);
+    int i = 0;
+    (Put(out, v[i++]), ...);
+    return q;
+}
+
 inline float RootOf(float squared) { return squared < 0.0f ? 0.0f : std::sqrt(squared); }
 
 // The two-parameter quadratic s (a00 s + a01 t + 2 b0) + t (a01 s + a11 t + 2 b1) + c.
@@ -525,60 +537,34 @@ float SquaredDistancePointSegment(const KWVector& p, const KWSegment& segment, f
 
 float SquaredDistancePointRectangle(const KWVector& p, const KWRectangle& rect, float* sOut, float* tOut)
 {
-    float s, t;
-    const float q = PointRectangle(p, rect, s, t);
-    Put(sOut, s);
-    Put(tOut, t);
-    return q;
+    return Report([&](float* v) { return PointRectangle(p, rect, v[0], v[1]); }, sOut, tOut);
 }
 
 float SquaredDistancePointTriangle(const KWVector& p, const KWTriangle& tri, float* sOut, float* tOut)
 {
-    float s, t;
-    const float q = PointTriangle(p, tri, s, t);
-    Put(sOut, s);
-    Put(tOut, t);
-    return q;
+    return Report([&](float* v) { return PointTriangle(p, tri, v[0], v[1]); }, sOut, tOut);
 }
 
 float SquaredDistanceLineLine(const KWSegment& line0, const KWSegment& line1, float* sOut, float* tOut)
 {
-    float s, t;
-    const float q = LineLine(line0, line1, s, t);
-    Put(sOut, s);
-    Put(tOut, t);
-    return q;
+    return Report([&](float* v) { return LineLine(line0, line1, v[0], v[1]); }, sOut, tOut);
 }
 
 float SquaredDistanceSegmentSegment(const KWSegment& seg0, const KWSegment& seg1, float* sOut, float* tOut)
 {
-    float s, t;
-    const float q = SegmentSegment(seg0, seg1, s, t);
-    Put(sOut, s);
-    Put(tOut, t);
-    return q;
+    return Report([&](float* v) { return SegmentSegment(seg0, seg1, v[0], v[1]); }, sOut, tOut);
 }
 
 float SquaredDistanceSegmentRectangle(const KWSegment& segment, const KWRectangle& rect, float* rOut, float* sOut,
                                       float* tOut)
 {
-    float r, s, t;
-    const float q = SegmentRectangle(segment, rect, r, s, t);
-    Put(rOut, r);
-    Put(sOut, s);
-    Put(tOut, t);
-    return q;
+    return Report([&](float* v) { return SegmentRectangle(segment, rect, v[0], v[1], v[2]); }, rOut, sOut, tOut);
 }
 
 float SquaredDistanceSegmentTriangle(const KWSegment& segment, const KWTriangle& tri, float* rOut, float* sOut,
                                      float* tOut)
 {
-    float r, s, t;
-    const float q = SegmentTriangle(segment, tri, r, s, t);
-    Put(rOut, r);
-    Put(sOut, s);
-    Put(tOut, t);
-    return q;
+    return Report([&](float* v) { return SegmentTriangle(segment, tri, v[0], v[1], v[2]); }, rOut, sOut, tOut);
 }
 
 float SquaredDistanceTriangleRectangle(const KWTriangle& tri, const KWRectangle& rect, float* sOut, float* tOut,

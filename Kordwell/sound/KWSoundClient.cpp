@@ -126,8 +126,7 @@ void KWSoundClient::Tick(int32_t intervalMs)
 
 void KWSoundClient::Shutdown()
 {
-    BeginCommand(CMD_EXIT, 8);
-    AppendCommand(m_Command);
+    SendWords(CMD_EXIT, {});
     ShutdownHook();
     for (int i = 0; i < 50; ++i) FlushBatch(true);
 }
@@ -190,6 +189,17 @@ void KWSoundClient::PutFloat(uint32_t offset, float value)
     std::memcpy(reinterpret_cast<uint8_t*>(&m_Command) + offset, &value, 4);
 }
 
+void KWSoundClient::SendWords(uint32_t id, std::initializer_list<uint32_t> words)
+{
+    uint32_t offset = 8;
+    BeginCommand(id, offset + 4 * uint32_t(words.size()));
+    for (uint32_t w : words) {
+        Put32(offset, w);
+        offset += 4;
+    }
+    AppendCommand(m_Command);
+}
+
 static uint32_t InstanceWord(const uint32_t* word) { return word ? Platform::ToAddr32(word) : 0; }
 static uint32_t Widen(int8_t b) { return static_cast<uint32_t>(static_cast<int32_t>(b)); }
 static uint32_t RoundToInt(float f) { return static_cast<uint32_t>(static_cast<int32_t>(std::lrint(f))); }
@@ -226,20 +236,13 @@ void KWSoundClient::SendStartMusicXFade(uint32_t key, uint32_t section, int32_t 
 
 void KWSoundClient::SendRemove(const uint32_t* instanceWord, HashCode id)
 {
-    BeginCommand(CMD_REMOVE, 16);
-    Put32(8, InstanceWord(instanceWord));
-    Put32(12, id & 0xFFFFFF);
-    AppendCommand(m_Command);
+    SendWords(CMD_REMOVE, {InstanceWord(instanceWord), id & 0xFFFFFF});
 }
 
 // Volume and pitch overrides share one layout: the value, the instance word, the id.
 void KWSoundClient::SendOverride(uint32_t command, int32_t value, const uint32_t* instanceWord, HashCode id)
 {
-    BeginCommand(command, 20);
-    Put32(8, uint32_t(value));
-    Put32(12, InstanceWord(instanceWord));
-    Put32(16, id & 0xFFFFFF);
-    AppendCommand(m_Command);
+    SendWords(command, {uint32_t(value), InstanceWord(instanceWord), id & 0xFFFFFF});
 }
 
 void KWSoundClient::SendVolumeOverride(int32_t volume, const uint32_t* instanceWord, HashCode id)
@@ -299,9 +302,7 @@ void KWSoundClient::SendSetupListener(const KWVector& position, const KWVector& 
 
 void KWSoundClient::SendListenerCount(int32_t count)
 {
-    BeginCommand(CMD_SETNUMBEROF_LISTENERS, 12);
-    Put32(8, uint32_t(count));
-    AppendCommand(m_Command);
+    SendWords(CMD_SETNUMBEROF_LISTENERS, {uint32_t(count)});
 }
 
 void KWSoundClient::SendAsyncStartFileRead(const KWAudioFileRecord& record, void* buffer, uint32_t priority,
@@ -318,63 +319,45 @@ void KWSoundClient::SendAsyncStartFileRead(const KWAudioFileRecord& record, void
 
 void KWSoundClient::SendAsyncStopFileRead(uint32_t request)
 {
-    BeginCommand(CMD_ASYNC_STOPFILEREAD, 12);
-    Put32(8, request);
-    AppendCommand(m_Command);
+    SendWords(CMD_ASYNC_STOPFILEREAD, {request});
 }
 
 void KWSoundClient::SendEnvironment(int32_t id, uint8_t param1, uint8_t param2)
 {
-    BeginCommand(CMD_SET_ENVIRONMENT, 20);
-    Put32(8, uint32_t(id));
-    Put32(12, param1);
-    Put32(16, param2);
-    AppendCommand(m_Command);
+    SendWords(CMD_SET_ENVIRONMENT, {uint32_t(id), param1, param2});
 }
 
 void KWSoundClient::AppendEnd()
 {
-    BeginCommand(CMD_END, 8);
-    AppendCommand(m_Command);
+    SendWords(CMD_END, {});
 }
 
 void KWSoundClient::SendCommand32(uint32_t value)
 {
-    BeginCommand(CMD_SET_FILESYSTEM_WORD, 12);
-    Put32(8, value);
-    AppendCommand(m_Command);
+    SendWords(CMD_SET_FILESYSTEM_WORD, {value});
 }
 
 void KWSoundClient::SetSfxVolume(int32_t volume)
 {
     m_SfxVolume = volume;
-    BeginCommand(CMD_SET_SFX_VOLUME, 12);
-    Put32(8, uint32_t(volume));
-    AppendCommand(m_Command);
+    SendWords(CMD_SET_SFX_VOLUME, {uint32_t(volume)});
 }
 
 void KWSoundClient::SetMusicVolume(int32_t volume)
 {
     m_MusicVolume = volume;
-    BeginCommand(CMD_SET_MUSIC_VOLUME, 12);
-    Put32(8, uint32_t(volume));
-    AppendCommand(m_Command);
+    SendWords(CMD_SET_MUSIC_VOLUME, {uint32_t(volume)});
 }
 
 void KWSoundClient::SetMode(int32_t mode)
 {
     m_Mode = mode;
-    BeginCommand(CMD_SETMODE, 12);
-    Put32(8, uint32_t(mode));
-    AppendCommand(m_Command);
+    SendWords(CMD_SETMODE, {uint32_t(mode)});
 }
 
 void KWSoundClient::FadeMusicDown(int32_t fade, int8_t value)
 {
-    BeginCommand(CMD_SFX_FADEMUSIC_DOWN, 16);
-    Put32(8, uint32_t(fade));
-    Put32(12, Widen(value));
-    AppendCommand(m_Command);
+    SendWords(CMD_SFX_FADEMUSIC_DOWN, {uint32_t(fade), Widen(value)});
     if (value == 0) {
         m_MusicId = -1;
         m_MusicFlags = 0;
@@ -383,32 +366,22 @@ void KWSoundClient::FadeMusicDown(int32_t fade, int8_t value)
 
 void KWSoundClient::FadeMusicUp(int32_t fade)
 {
-    BeginCommand(CMD_SFX_FADEMUSIC_UP, 12);
-    Put32(8, uint32_t(fade));
-    AppendCommand(m_Command);
+    SendWords(CMD_SFX_FADEMUSIC_UP, {uint32_t(fade)});
 }
 
 void KWSoundClient::FadeSfxDown(int32_t fade, int8_t value)
 {
-    BeginCommand(CMD_SFX_FADESFX_DOWN, 16);
-    Put32(8, uint32_t(fade));
-    Put32(12, Widen(value));
-    AppendCommand(m_Command);
+    SendWords(CMD_SFX_FADESFX_DOWN, {uint32_t(fade), Widen(value)});
 }
 
 void KWSoundClient::FadeSfxUp(int32_t fade)
 {
-    BeginCommand(CMD_SFX_FADESFX_UP, 12);
-    Put32(8, uint32_t(fade));
-    AppendCommand(m_Command);
+    SendWords(CMD_SFX_FADESFX_UP, {uint32_t(fade)});
 }
 
 void KWSoundClient::PrecacheSfx(HashCode id, float time)
 {
-    BeginCommand(CMD_SFX_PRECACHE, 16);
-    Put32(8, id & 0xFFFFFF);
-    Put32(12, RoundToInt(time * 100.0f));
-    AppendCommand(m_Command);
+    SendWords(CMD_SFX_PRECACHE, {id & 0xFFFFFF, RoundToInt(time * 100.0f)});
 }
 
 // ---------------------------------------------------------------------------------

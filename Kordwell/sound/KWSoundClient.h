@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 struct KWPackedFileEntry;
 class KWPackedFileIndex;
@@ -249,6 +250,8 @@ protected:
     uint8_t* BeginCommand(uint32_t id, uint32_t size);
     void Put32(uint32_t offset, uint32_t value);
     void PutFloat(uint32_t offset, float value);
+    // Appends a record of the given id whose payload is just these words.
+    void SendWords(uint32_t id, std::initializer_list<uint32_t> words);
 };
 
 extern KWSoundClient* g_SoundClient;

@@ -9,6 +9,7 @@
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "Kordwell/world/KWItemEnv.h"
+#include "tests/support/engine/RecordingSoundClient.h"
 #include "tests/support/engine/TestItemEnv.h"
 #include "Platform/Address32.h"
 #include "Platform/PlatformClock.h"
@@ -29,25 +30,10 @@ using TestSupport::SoundBankDataBuilder;
 namespace {
 
 // The library's status block (the client only reads it).
-uint32_t s_Status[KWSoundClient::kStatusWords];
+uint32_t* const s_Status = TestSupport::RecordingSoundClient::Status();
 
-class TestClient : public KWSoundClient {
+class TestClient : public TestSupport::RecordingSoundClient {
 public:
-    TestClient()
-    {
-        std::memset(s_Status, 0, sizeof s_Status);
-        m_pStatus = s_Status;
-    }
-    bool Init() override { return true; }
-    bool LoadLibrary() override { return true; }
-    bool SendBatch(bool) override
-    {
-        if (m_Batch.m_Bytes == 0) return true;
-        AppendEnd();
-        const uint8_t* p = m_Batch.m_pBuffers[m_Batch.m_Current];
-        batches.emplace_back(p, p + m_Batch.m_Bytes);
-        return true;
-    }
     // Reads at once from the volumes the test put in place.
     void StartFileRead(const KWAudioFileRecord& r, void* buffer, uint32_t, uint32_t request) override
     {
@@ -59,11 +45,10 @@ public:
             std::memcpy(buffer, it->second.data() + r.volumeOffset[0], n);
             code = 0x83;
         }
-        s_Status[request & 0xFF] = (request & ~0xFFu) | code;
+        Status()[request & 0xFF] = (request & ~0xFFu) | code;
     }
 
     std::map<std::string, std::vector<uint8_t>> volumes;
-    std::vector<std::vector<uint8_t>> batches;
     int reads = 0;
 };
 

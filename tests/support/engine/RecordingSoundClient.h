@@ -33,6 +33,8 @@ public:
         return n;
     }
     int32_t Environment() const { return m_Environment; }
+    // The status block, for tests that play the library's side of it.
+    static uint32_t* Status() { return s_Status; }
 
     std::vector<std::vector<uint8_t>> batches;
 

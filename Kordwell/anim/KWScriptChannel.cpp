@@ -31,10 +31,12 @@ T ReadAt(const uint8_t* p)
     return v;
 }
 
-// The headers and states of one curve block, by track bit.
+// The headers and states of one curve block, by track bit. Only the entries of the
+// block's flags are written and read (left uninitialised otherwise: Evaluate runs for
+// every channel every frame).
 struct TrackSet {
-    const KWCurveTrackHeader* header[19] = {};
-    KWCurveTrackState* state[19] = {};
+    const KWCurveTrackHeader* header[19];
+    KWCurveTrackState* state[19];
 };
 
 // Truncated towards zero and held inside the int range (NaN gives 0): key values are
@@ -120,8 +122,8 @@ void KWScriptChannel::Evaluate(KWItemAnimator_Script* /*script*/, const KWGeoScr
     TrackSet tracks;
     const auto* h = reinterpret_cast<const KWCurveTrackHeader*>(block + 12);
     KWCurveTrackState* st = States();
-    for (int bit = 0; bit < 19; ++bit) {
-        if (!(flags & (1u << bit))) continue;
+    for (uint32_t rest = flags; rest; rest &= rest - 1) {
+        const int bit = __builtin_ctz(rest);
         tracks.header[bit] = h++;
         tracks.state[bit] = st;
         st += (1u << bit) == KW_CURVE_TEX_SWAPS ? ReadAt<int32_t>(tracks.header[bit]->Record<uint8_t>()) : 1;
@@ -287,7 +289,8 @@ void KWScriptChannel::Evaluate(KWItemAnimator_Script* /*script*/, const KWGeoScr
         }
     }
 
-    if (a->GetClass()->IsKindOf(&KWItemAnimator_Camera::s_Class)) {
+    if ((flags & (KW_CURVE_CAMERA1 | KW_CURVE_CAMERA_PAIR | KW_CURVE_CAMERA2 | KW_CURVE_VIEWPORT)) &&
+        a->GetClass()->IsKindOf(&KWItemAnimator_Camera::s_Class)) {
         auto* cam = static_cast<KWItemAnimator_Camera*>(a);
         if (has(KW_CURVE_CAMERA1)) scalar(KW_CURVE_CAMERA1, t, &cam->m_Value1);
         if (has(KW_CURVE_CAMERA_PAIR)) SampleVectorTrack(tracks.header[16], tracks.state[16], t, cam->m_Pair, 2);

@@ -90,7 +90,8 @@ void BM_MeshRayCast(benchmark::State& state)
         for (const KWVector& s : w.starts) {
             KWRayQuery q;
             q.Init(s, kDown, 0, 0, 0, 0);
-            q.m_HitFraction = 1.0f;
+            q.m_LocalOrigin = s;  // the mesh sits at the origin
+            q.m_LocalDirection = kDown;
             hits += int(w.entity->m_Entity.DoRayCast(&q, nullptr, 1));
             benchmark::DoNotOptimize(q.m_HitFraction);
         }

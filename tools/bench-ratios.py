@@ -70,6 +70,8 @@ AREAS = {
     "script": ("tovrel_bench", 10, [
         ("keyframe script update, 32 channels vs binary-search sampling", "BM_ScriptPlayback32Channels",
          "BM_PlainBinarySearchSampling", "cpu", {"": ""}),
+        ("map ray queries, 200 zones and 2,000 objects vs brute-force object boxes", "BM_MapRayQuery",
+         "BM_BruteForceObjectBoxes", "cpu", {"": ""}),
     ]),
     "meshes": ("tovrel_bench", 5, [
         ("mesh ray cast, 10,000 rays on 20,000 faces vs plain ray-triangle loop", "BM_MeshRayCast",

@@ -67,6 +67,18 @@ AREAS = {
          {"": ""}),
         ("sprite quad writing vs memcpy of 144 bytes", "BM_ParticleQuadWrite", "BM_MemcpyQuadBytes", "cpu", {"": ""}),
     ]),
+    "script": ("tovrel_bench", 10, [
+        ("keyframe script update, 32 channels vs binary-search sampling", "BM_ScriptPlayback32Channels",
+         "BM_PlainBinarySearchSampling", "cpu", {"": ""}),
+        ("map ray queries, 200 zones and 2,000 objects vs brute-force object boxes", "BM_MapRayQuery",
+         "BM_BruteForceObjectBoxes", "cpu", {"": ""}),
+    ]),
+    "meshes": ("tovrel_bench", 5, [
+        ("mesh ray cast, 10,000 rays on 20,000 faces vs plain ray-triangle loop", "BM_MeshRayCast",
+         "BM_PlainRayTriangleLoop", "cpu", {"": ""}),
+        ("instance batch draw, 64 x 199 on the recording device vs glm matrices", "BM_InstanceBatchDraw",
+         "BM_GlmInstanceMatrices", "cpu", {"": ""}),
+    ]),
     "pacer": ("tovrel_bench", 3, [
         ("idle frames at 60 fps", "BM_PacerPolling", "BM_ReferenceNanosleep", "pacer", {"": ""}),
     ]),

@@ -20,9 +20,12 @@ void CopyKey(const KeyView& k, int j, float* out, int d)
 }
 
 // Linear keys: the straight line through the cached key and the next (times before the
-// first key extrapolate). Finished at or beyond the last key.
+// first key extrapolate). Finished at or beyond the last key. D > 0 fixes the component
+// count at compile time (the common 1, 2, 3 and 4); D = 0 reads it from d.
+template <int D>
 bool SampleLinear(const KeyView& k, KWCurveTrackState* state, float t, int count, float* out, int d)
 {
+    if constexpr (D > 0) d = D;
     int i = std::min(int(state->m_KeyIndex), count - 1);
     while (i < count - 1 && k.T(i + 1) <= t) ++i;
     state->m_KeyIndex = uint32_t(i);
@@ -102,7 +105,14 @@ bool SampleVectorTrack(const KWCurveTrackHeader* header, KWCurveTrackState* stat
     const int count = header->KeyNumber();
     if (!keys || count == 0) return true;
     if (header->IsSpline()) return SampleSplineTrack(keys, out, state, t, count, n);
-    return SampleLinear(KeyView{keys, 1 + n}, state, t, count, out, n);
+    const KeyView k{keys, 1 + n};
+    switch (n) {
+    case 1: return SampleLinear<1>(k, state, t, count, out, n);
+    case 2: return SampleLinear<2>(k, state, t, count, out, n);
+    case 3: return SampleLinear<3>(k, state, t, count, out, n);
+    case 4: return SampleLinear<4>(k, state, t, count, out, n);
+    default: return SampleLinear<0>(k, state, t, count, out, n);
+    }
 }
 
 bool SampleScalarTrack(const KWCurveTrackHeader* header, KWCurveTrackState* state, float t, float* out)

@@ -131,7 +131,8 @@ int KWItemAnimator_Entity::Render(const KWMatrix* parent, const KWRenderState* s
                 }
                 const int holder = std::clamp(levels[i].m_Level, 0, KWEntityVertexBuffers::kLevels - 1);
                 const uint16_t mode = levels[i].m_Mode;
-                const uint16_t savedFlags = g_CurrentRenderState.flags;
+                // The level's fade state, set and restored as map objects do (without
+                // their depth-write rule).
                 if (mode & KW_LEVEL_HAS_FACTOR) {
                     g_CurrentRenderState.keyB[0] = 0;
                     g_CurrentRenderState.keyB[1] = 1;
@@ -142,9 +143,9 @@ int KWItemAnimator_Entity::Render(const KWMatrix* parent, const KWRenderState* s
                 }
                 e->Draw(m_Buffers.m_Holders[holder], 0);
                 if (mode & (KW_LEVEL_FADE | KW_LEVEL_HAS_FACTOR)) {
-                    g_CurrentRenderState.flags = savedFlags;
                     g_DistanceFade.m_On = 0;
-                    g_CurrentRenderState.keyB[0] = g_CurrentRenderState.keyB[1] = 0;
+                    g_CurrentRenderState.keyB[0] = 0;
+                    g_CurrentRenderState.keyB[1] = 1;
                     g_CurrentRenderState.blendB = 0;
                 }
                 result |= 1;

@@ -10,9 +10,6 @@ const KWClassRecord KWItemAnimator_Particle::s_Class = {&KWItemAnimator::s_Class
                                                         sizeof(KWItemAnimator_Particle),
                                                         &KWItemAnimator_Particle::Create, nullptr};
 
-// Bit 2 of the render pass flags: the view is drawing its sorted buckets.
-static constexpr uint32_t kSortedBucketPass = 4;
-
 void* KWItemAnimator_Particle::Create()
 {
     void* mem = MemAlloc(sizeof(KWItemAnimator_Particle));
@@ -40,7 +37,7 @@ int KWItemAnimator_Particle::Render(const KWMatrix* parent, const KWRenderState*
     if (g_RenderPassFlags & 1) GetWorldMatrix(parent, matrixFlags);
     int result = 0;
     if (g_RenderPassFlags & 2) {
-        if (g_RenderPassFlags & kSortedBucketPass) return 0;
+        if (g_RenderPassFlags & RENDER_PASS_SORTED_BUCKETS) return 0;
         if (KWEffectsSys* system = m_Effects.FindByClass(&KWParticleSys::s_Class)) {
             KWRenderState combined;
             KWRenderState::Combine(&combined, state, &m_RenderState);

@@ -4,6 +4,7 @@
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_Camera.h"
 #include "Kordwell/anim/KWItemAnimator_Collision.h"
+#include "Kordwell/anim/KWItemAnimator_DynLight.h"
 #include "Kordwell/anim/KWItemAnimator_Sound.h"
 #include "Kordwell/anim/KWItemCtrl_Anim.h"
 #include "Kordwell/anim/KWLocatorIdentity.h"
@@ -12,6 +13,7 @@
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/render/KWLight.h"
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
@@ -429,10 +431,30 @@ KWItemAnimator* KWItemAnimator_Script::CreateChannelAnimator(const KWGeoScript*,
             static_cast<KWItemAnimator_Script*>(a)->m_pCallbacks = m_pCallbacks;
         break;
     }
-    case 3:
-        // Dynamic lights are made by the light animator's kind; without it the channel
-        // has no animator.
+    case 3: {
+        // Dynamic light: a light of the item environment, placed and coloured each
+        // drawing pass by a light animator.
+        KWItemEnv* env = KWItemEnv::GetInstance();
+        if (!env) break;
+        if (c->m_pAnimator) return c->m_pAnimator;
+        auto* light = static_cast<KWItemAnimator_DynLight*>(CreatePooledItemAnimator(0x13000000u, nullptr));
+        if (!light) break;
+        light->m_TransformFlags |= KWPlacementItem::XF_OWN;
+        const uint32_t colour = e->Read<uint32_t>(24);
+        const float firstRange = e->Read<float>(28), range = e->Read<float>(32);
+        KWLight* l = e->Read<int16_t>(16) ? env->CreateDirectedLight(colour, {0, 0, 1, 0}, firstRange, range)
+                                         : env->CreatePointLight(colour, firstRange, range);
+        if (!l) {
+            DeleteItemAnimator(light);
+            break;
+        }
+        l->m_ZoneOnly = (e->Bytes()[20] >> 1) & 1;
+        l->m_InUse = 1;
+        l->m_Dirty = 1;
+        light->SetLight(l);
+        a = light;
         break;
+    }
     case 6: {
         const uint8_t count = e->Bytes()[20];
         if (count == 0) break;

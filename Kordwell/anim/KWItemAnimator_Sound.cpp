@@ -53,7 +53,7 @@ void KWItemAnimator_Sound::SetTime(float)
 int KWItemAnimator_Sound::Render(const KWMatrix* parent, const KWRenderState* state, uint32_t* matrixFlags)
 {
     if (g_RenderPassFlags & 1) GetWorldMatrix(parent, matrixFlags);
-    Play(true);
+    if (!(g_RenderPassFlags & RENDER_PASS_SORTED_BUCKETS)) Play(true);
     int result = (g_RenderPassFlags & 2) ? 1 : 0;
     if (m_Children.m_pFirst) result |= RenderPlacementList(&m_WorldMatrix, state, matrixFlags, GetFirstChild());
     return result;

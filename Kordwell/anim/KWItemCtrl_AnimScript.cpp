@@ -4,6 +4,7 @@
 #include "Kordwell/anim/KWGeoScript.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/HashCode.h"
 #include "Kordwell/math/KWRandom.h"
@@ -33,11 +34,23 @@ uint32_t TypeMask(const KWGeoScript* s)
 }
 
 // The default channel start of a controller's script animator: the channel's animator
-// is made as the script would make it.
+// is made as the script would make it. A channel without a parent channel whose name
+// is a bone code (hash type 0x0e) follows that bone of the skeleton the script plays
+// on: own transform, attached under the parent, the bone's matrix as external matrix.
 int DefaultChannelStart(KWItemAnimator_Script* script, KWScriptChannel* channel, const KWGeoScript* resource,
                         const KWScriptEvent* event)
 {
-    script->CreateChannelAnimator(resource, channel, event);
+    KWItemAnimator* made = script->CreateChannelAnimator(resource, channel, event);
+    const HashCode name = event->NameHash();
+    if (!made || event->m_Parent != 255 || HashCodeType(name) != 0x0e) return 1;
+    KWPlacementItem* owner = script->m_pParent;
+    if (!owner || !owner->GetClass()->IsKindOf(&KWItemAnimator_Anim::s_Class)) return 1;
+    KWItemRender_SkinAnim* skeleton = static_cast<KWItemAnimator_Anim*>(owner)->m_pSkeleton;
+    if (KWSkinBone* bone = skeleton ? skeleton->FindBone(name, 0) : nullptr) {
+        made->m_pExternalMatrix = bone->m_pMatrix;
+        made->m_TransformFlags |= KWPlacementItem::XF_OWN | KWPlacementItem::XF_ATTACHED_UNDER_PARENT;
+        made->m_WorldValid = 0;
+    }
     return 1;
 }
 const KWScriptCallbacks kDefaultCallbacks = {&DefaultChannelStart, nullptr, nullptr, nullptr};

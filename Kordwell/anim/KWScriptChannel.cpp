@@ -3,14 +3,18 @@
 #include "Kordwell/anim/KWGeoScript.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_Camera.h"
+#include "Kordwell/anim/KWItemAnimator_DynLight.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/anim/KWItemCtrl_Anim.h"
 #include "Kordwell/anim/WrapCurveTime.h"
+#include "Kordwell/render/KWLight.h"
 #include "Kordwell/render/KWRenderState.h"
 #include "Kordwell/render/KWTexture.h"
 #include "Kordwell/render/KWTextureSwapList.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWItemAnimator_Map.h"
+#include "Kordwell/world/KWItemEnv.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,10 +31,12 @@ T ReadAt(const uint8_t* p)
     return v;
 }
 
-// The headers and states of one curve block, by track bit.
+// The headers and states of one curve block, by track bit. Only the entries of the
+// block's flags are written and read (left uninitialised otherwise: Evaluate runs for
+// every channel every frame).
 struct TrackSet {
-    const KWCurveTrackHeader* header[19] = {};
-    KWCurveTrackState* state[19] = {};
+    const KWCurveTrackHeader* header[19];
+    KWCurveTrackState* state[19];
 };
 
 // Truncated towards zero and held inside the int range (NaN gives 0): key values are
@@ -77,6 +83,29 @@ int SwapTableSize(const KWCurveTrackHeader* track)
     return int(std::fmin(top, 65535.0f)) + 1;
 }
 
+// A blend pair with map value records: v, held to 0..1, goes into the listed slots of
+// the value array of each map bound to the animator's file and the record's code.
+// Slots past the array are skipped.
+void WriteMapValues(KWItemAnimator* a, const uint8_t* rec, float v)
+{
+    KWItemEnv* env = KWItemEnv::GetInstance();
+    if (!env) return;
+    const float value = !(v > 0.0f) ? 0.0f : (v > 1.0f ? 1.0f : v);  // NaN gives 0
+    const int n = -int(int8_t(rec[2]));
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* field = rec + 4 + 2 * i;
+        const uint8_t* record = field + ReadAt<int16_t>(field);
+        KWItemAnimator_Map* map = env->FindMapItemByRef(a->m_GeoRef.m_pFile, ReadAt<uint32_t>(record));
+        if (!map) continue;
+        GrowableArray<float>& values = map->m_State.m_Values;
+        const uint32_t slots = ReadAt<uint32_t>(record + 4);
+        for (uint32_t k = 0; k < slots; ++k) {
+            const uint32_t slot = ReadAt<uint32_t>(record + 12 + 4 * k);
+            if (slot < uint32_t(values.GetCount())) values[int(slot)] = value;
+        }
+    }
+}
+
 void SetStepBlend(KWItemAnimator* a, void* user)
 {
     if (a->GetClass()->IsKindOf(&KWItemAnimator_Anim::s_Class))
@@ -93,8 +122,8 @@ void KWScriptChannel::Evaluate(KWItemAnimator_Script* /*script*/, const KWGeoScr
     TrackSet tracks;
     const auto* h = reinterpret_cast<const KWCurveTrackHeader*>(block + 12);
     KWCurveTrackState* st = States();
-    for (int bit = 0; bit < 19; ++bit) {
-        if (!(flags & (1u << bit))) continue;
+    for (uint32_t rest = flags; rest; rest &= rest - 1) {
+        const int bit = __builtin_ctz(rest);
         tracks.header[bit] = h++;
         tracks.state[bit] = st;
         st += (1u << bit) == KW_CURVE_TEX_SWAPS ? ReadAt<int32_t>(tracks.header[bit]->Record<uint8_t>()) : 1;
@@ -193,8 +222,7 @@ void KWScriptChannel::Evaluate(KWItemAnimator_Script* /*script*/, const KWGeoScr
             finish(f, scalar(f, t, &v));
         }
         if (rec && int8_t(rec[2]) < 0) {
-            // Map value records: their readers lie with the map state, which keeps no
-            // value array yet; the values are computed and dropped.
+            WriteMapValues(a, rec, v);
             continue;
         }
         KWRenderState& rs = a->m_RenderState;
@@ -248,10 +276,21 @@ void KWScriptChannel::Evaluate(KWItemAnimator_Script* /*script*/, const KWGeoScr
             a->Visit(&SetStepBlend, &v[0]);
         }
     }
-    // Light range (0x4000): applied by dynamic-light channels only; on any other kind
-    // the track is ignored.
+    // Light range: the light's reach. On an animator that drives no light the track is
+    // ignored (a data error the file cannot be rejected for: the kind is known only
+    // when the channel runs).
+    if (live(KW_CURVE_LIGHT_RANGE)) {
+        if (noKeys(KW_CURVE_LIGHT_RANGE)) {
+            finish(KW_CURVE_LIGHT_RANGE, true);
+        } else if (a->GetClass()->IsKindOf(&KWItemAnimator_DynLight::s_Class)) {
+            float v = 0.0f;
+            finish(KW_CURVE_LIGHT_RANGE, scalar(KW_CURVE_LIGHT_RANGE, t, &v));
+            if (KWLight* light = static_cast<KWItemAnimator_DynLight*>(a)->GetLight()) light->SetRange(v);
+        }
+    }
 
-    if (a->GetClass()->IsKindOf(&KWItemAnimator_Camera::s_Class)) {
+    if ((flags & (KW_CURVE_CAMERA1 | KW_CURVE_CAMERA_PAIR | KW_CURVE_CAMERA2 | KW_CURVE_VIEWPORT)) &&
+        a->GetClass()->IsKindOf(&KWItemAnimator_Camera::s_Class)) {
         auto* cam = static_cast<KWItemAnimator_Camera*>(a);
         if (has(KW_CURVE_CAMERA1)) scalar(KW_CURVE_CAMERA1, t, &cam->m_Value1);
         if (has(KW_CURVE_CAMERA_PAIR)) SampleVectorTrack(tracks.header[16], tracks.state[16], t, cam->m_Pair, 2);

@@ -168,6 +168,7 @@ bool RayCastFaceTree(const void* block, KWRayQuery* query)
 {
     const auto* rel = static_cast<const int32_t*>(block);
     const auto* records = reinterpret_cast<const KWBoundsTreeRecord*>(reinterpret_cast<const uint8_t*>(rel) + *rel);
-    const KWVector end = query->m_Start + query->m_Delta;
-    return SegmentTouchesBoundsTree(reinterpret_cast<const KWBoundsTreeNode*>(rel + 1), records, query->m_Start, end);
+    const KWVector end = query->m_LocalOrigin + query->m_LocalDirection;
+    return SegmentTouchesBoundsTree(reinterpret_cast<const KWBoundsTreeNode*>(rel + 1), records, query->m_LocalOrigin,
+                                    end);
 }

@@ -115,7 +115,7 @@ const KWVector* KWGeoEntity::GetFacePlanes(void* instance)
 uint32_t KWGeoEntity::RayCast(KWRayQuery* q, void* instance, uint32_t flags)
 {
     if (!(flags & 1)) {
-        if (!m_Entity.m_Box.Overlaps(q->m_Bounds)) return 0;
+        if (!m_Entity.m_Box.Overlaps(q->m_LocalBounds)) return 0;
         const int32_t rel = int32_t(m_Entity.m_Kind68[0]);
         if (rel && !RayCastFaceTree(SelfRelative<const void>(&m_Entity.m_Kind68[0], rel), q)) return 0;
     }
@@ -125,7 +125,8 @@ uint32_t KWGeoEntity::RayCast(KWRayQuery* q, void* instance, uint32_t flags)
     const uint8_t* vertices = CastVertices(this, instance);
     if (!planes || !vertices) return 0;
     const uint32_t capacity = PlaneCapacity();
-    const KWVector S = q->m_Start, D = q->m_Delta;
+    // The ray in the entity's own frame, as the caller placed it.
+    const KWVector S = q->m_LocalOrigin, D = q->m_LocalDirection;
     bool hit = false;
     uint32_t f = 0;
     const uint8_t* g = block + 8;

@@ -74,9 +74,25 @@ bool KWMapObject::CreateCaches(KWGeoFileHeader* header)
 
 // ----- State -----
 
+void KWMapAuxRecord::Free()
+{
+    for (int32_t i = 0; m_pObjects && i < m_ObjectCount; ++i) delete m_pObjects[i];
+    MemFree(m_pObjects);
+    MemFree(m_pBlocks[0]);
+    MemFree(m_pBlocks[1]);
+    *this = KWMapAuxRecord{};
+}
+
+void KWMapState::FreeAuxRecords()
+{
+    for (KWMapAuxRecord& r : m_AuxRecords) r.Free();
+    m_AuxRecords.SetCount(0);
+}
+
 KWMapState::~KWMapState()
 {
     ReleaseSounds();
+    FreeAuxRecords();
     for (KWItemAnimator*& item : m_ItemSlots) {
         if (item) DeleteItemAnimator(item);
         item = nullptr;
@@ -130,6 +146,14 @@ void KWMapState::InitState(KWGeoFileHeader* header, KWGeoMap* map, uint32_t mapI
     }
     m_Values.SetCount(map->m_TextureAnimCount);
     for (float& v : m_Values) v = 0.0f;
+    // The auxiliary records, empty. The count is file data: it is grown in one step, and
+    // a count no memory can hold leaves the map without records.
+    FreeAuxRecords();
+    const uint32_t aux = map->m_AuxCount;
+    if (aux > 0 && aux <= 0x7FFFFFFFu) {
+        m_AuxRecords.SetCount(int(aux), int(aux));
+        for (KWMapAuxRecord& r : m_AuxRecords) r = KWMapAuxRecord{};
+    }
     for (KWItemAnimator*& item : m_ItemSlots)
         if (item) DeleteItemAnimator(item);
     m_ItemSlots.SetCount(int(map->m_BackdropCount));

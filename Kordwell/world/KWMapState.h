@@ -3,8 +3,8 @@
 // It holds one record per zone (the marks the visibility passes leave, residency, the
 // clip rectangle a view sees it through), one record per object the map places (found
 // by index or by its own hash code), the per-view drawn-object bits, the
-// texture-animation values, the item slots of the map's backdrop items, the active
-// hidden-zone set and the zone sound slots.
+// texture-animation values, the item slots of the map's backdrop items, the auxiliary
+// records, the active hidden-zone set and the zone sound slots.
 #include "Kordwell/core/GrowableArray.h"
 #include "Kordwell/core/HashCode.h"
 #include "Kordwell/core/KWBitSet128.h"
@@ -96,6 +96,23 @@ struct KWMapSoundSlot {
     HashCode m_Code = 0;
 };
 
+// An object an auxiliary record owns; whoever fills the record derives from it.
+struct KWMapAuxObject : KWObject {
+    virtual ~KWMapAuxObject() = default;
+};
+
+// One auxiliary record of a map: up to three heap blocks it owns, the first an array of
+// owned objects. The map state creates the records empty and frees what they hold;
+// filling and reading them is their users' business.
+struct KWMapAuxRecord {
+    KWMapAuxObject** m_pObjects;  // MemAlloc'd array of m_ObjectCount owned objects
+    int32_t m_ObjectCount;
+    void* m_pBlocks[2];            // MemAlloc'd, or null
+
+    // Deletes the objects and frees the three blocks; the record is empty again.
+    void Free();
+};
+
 class KWMapState {
 public:
     KWMapState() = default;
@@ -164,12 +181,14 @@ public:
     GrowableArray<uint32_t> m_DrawnBits{0, 4};         // one bit per object, cleared per view
     GrowableArray<float> m_Values{0, 4};               // texture-animation values
     GrowableArray<KWItemAnimator*> m_ItemSlots{0, 4};  // backdrop items; null = empty slot
+    GrowableArray<KWMapAuxRecord> m_AuxRecords{0, 4};  // one per auxiliary entry of the map
     uint32_t m_Hidden[8] = {};
     uint8_t m_HiddenState = 0;                          // 0 empty, 1 merged, 2 forced
     KWMapSoundSlot m_SoundSlots[kSoundSlots];
     KWVoiceList m_PointVoices;
 
 private:
+    void FreeAuxRecords();
     bool PlayZoneSound(const KWGeoMapEmitter& emitter, KWMapSoundSlot& slot, const KWVector& position, bool distance);
     void ResetMarks(bool keepVisible);
     void FreeCaches(KWMapZoneState& z);

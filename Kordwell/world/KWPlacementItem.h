@@ -22,8 +22,11 @@ class KWItem;
 class KWItemHandler;
 class KWTextureSwapList;
 
-// g_RenderPassFlags: bit 0 computes world matrices while walking, bit 1 draws.
+// g_RenderPassFlags: bit 0 computes world matrices while walking, bit 1 draws, bit 2
+// is set while the view draws its sorted buckets (items that only start effects then
+// do nothing).
 extern uint32_t g_RenderPassFlags;
+constexpr uint32_t RENDER_PASS_SORTED_BUCKETS = 4;
 
 class KWPlacementItem : public KWObject {
 public:

@@ -950,6 +950,7 @@ int GeoFileBuilder::AddMap(int part, const MapSpec& s, MapBlobs* out)
     Write32(m, 64, uint32_t(s.backdrops.size()));
     Write32(m, 72, uint32_t(s.placements.size()));
     Write32(m, 80, uint32_t(s.textureAnims));
+    Write32(m, 40, s.auxRecords);
     for (int k = 0; k < 3; ++k) {
         PutF(m, 108 + 4 * size_t(k), s.min[k]);
         PutF(m, 120 + 4 * size_t(k), s.max[k]);
@@ -1408,6 +1409,18 @@ std::vector<uint8_t> ScriptSpec::Sound(int16_t frame, uint16_t duration, uint8_t
     return Event(5, frame, duration, 0, channel, 255, 0, data);
 }
 
+std::vector<uint8_t> ScriptSpec::Light(int16_t frame, uint16_t duration, uint16_t curve, uint8_t channel,
+                                       int16_t directed, uint8_t flags, uint32_t colour, float firstRange, float range)
+{
+    std::vector<uint8_t> data(20, 0);
+    std::memcpy(data.data(), &directed, 2);
+    data[4] = flags;
+    std::memcpy(data.data() + 8, &colour, 4);
+    std::memcpy(data.data() + 12, &firstRange, 4);
+    std::memcpy(data.data() + 16, &range, 4);
+    return Event(7, frame, duration, curve, channel, 255, 0, data);
+}
+
 std::vector<uint8_t> ScriptSpec::Collision(int16_t frame, uint16_t duration, uint16_t curve, uint8_t channel,
                                            uint32_t code, uint8_t kind, float x, float y, float z)
 {
@@ -1449,6 +1462,25 @@ std::vector<uint8_t> ScriptSpec::BlendRecord(uint16_t framesPerStep, int8_t mode
     Append(r, wrap);
     for (uint16_t v : table) Append(r, v);
     Align4(r);
+    return r;
+}
+
+std::vector<uint8_t> ScriptSpec::MapValueRecord(uint16_t framesPerStep, const std::vector<MapValues>& maps)
+{
+    std::vector<uint8_t> r;
+    Append(r, framesPerStep);
+    Append(r, int8_t(-int(maps.size())));
+    Append(r, uint8_t(0));
+    r.resize(4 + 2 * maps.size(), 0);
+    Align4(r);
+    for (size_t i = 0; i < maps.size(); ++i) {
+        const int16_t rel = int16_t(r.size() - (4 + 2 * i));
+        std::memcpy(r.data() + 4 + 2 * i, &rel, 2);
+        Append(r, maps[i].map);
+        Append(r, uint32_t(maps[i].slots.size()));
+        Append(r, uint32_t(0));
+        for (uint32_t slot : maps[i].slots) Append(r, slot);
+    }
     return r;
 }
 

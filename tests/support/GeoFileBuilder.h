@@ -97,6 +97,11 @@ struct ScriptSpec {
     // Sound (type 5): play flags, volume, distances, sample codes.
     static std::vector<uint8_t> Sound(int16_t frame, uint16_t duration, uint8_t channel, uint32_t flags,
                                       int8_t volume, float inner, float outer, const std::vector<uint32_t>& codes);
+    // Dynamic light (type 7): directed flag, flags byte (bit 1: zone only), packed
+    // colour, first range and range.
+    static std::vector<uint8_t> Light(int16_t frame, uint16_t duration, uint16_t curve, uint8_t channel,
+                                      int16_t directed, uint8_t flags, uint32_t colour, float firstRange,
+                                      float range);
     // Collision (type 13) and camera (type 10).
     static std::vector<uint8_t> Collision(int16_t frame, uint16_t duration, uint16_t curve, uint8_t channel,
                                           uint32_t code, uint8_t kind, float x, float y, float z);
@@ -107,6 +112,13 @@ struct ScriptSpec {
     static std::vector<uint8_t> TimeRecord(uint16_t mode, float start, float end);
     static std::vector<uint8_t> BlendRecord(uint16_t framesPerStep, int8_t mode, uint8_t wrap,
                                             const std::vector<uint16_t>& table);
+    // A blend-pair record that writes map values (negative table mode): one value
+    // record {map code, slots} per entry.
+    struct MapValues {
+        uint32_t map;
+        std::vector<uint32_t> slots;
+    };
+    static std::vector<uint8_t> MapValueRecord(uint16_t framesPerStep, const std::vector<MapValues>& maps);
     struct Swap {
         uint32_t texture;
         std::vector<uint32_t> table;
@@ -227,6 +239,7 @@ struct MapSpec {
     std::vector<HashCode> backdrops;
     std::vector<Placement> placements;
     int32_t textureAnims = 0;
+    uint32_t auxRecords = 0;             // the auxiliary record count (map offset 40)
     float min[3] = {-1000, -1000, -1000}, max[3] = {1000, 1000, 1000};
     std::vector<Zone> zones;
 

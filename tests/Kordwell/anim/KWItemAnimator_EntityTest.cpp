@@ -2,6 +2,8 @@
 
 #include "Kordwell/core/KWObjectPool.h"
 #include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/render/KWDistanceFade.h"
+#include "Kordwell/render/KWRenderState.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoFile.h"
 
@@ -144,6 +146,68 @@ TEST_F(EntityAnimatorTest, LevelsAndRays)
     EXPECT_FALSE(q.IsHit());
     EXPECT_EQ(q.m_pHitItem, nullptr);
     DeleteItemAnimator(e);
+}
+
+// Fading and cross-fading levels set the drawing's fade state around their draws and
+// leave it as map objects do: distance fade off, key pair B {0, 1}, blend B 0, the
+// state's flags untouched. (No view: the distance is 0.)
+TEST(EntityAnimatorFades, FadeAndCrossFadeItemsRestoreTheRenderState)
+{
+    constexpr HashCode kNear = 0x02000002u, kFar = 0x02000003u;
+    struct Case {
+        const char* what;
+        std::vector<GeoFileBuilder::Level> levels;
+        int items;
+        uint16_t mode;
+    } cases[] = {
+        // Blended list, fade-out from B (below the distance) to A less the base distance,
+        // fade kind 3.
+        {"distance fade", {{kNear, 30, -10, 0, 0, 0x41, 3}}, 1, KW_LEVEL_FADE | 0x300},
+        // Blended list, cross-fade into the next level from A (less the base distance).
+        {"cross-fade", {{kNear, 1, 30, 0, 0, 0x09, 0}, {kFar, 0, 0, 0, 0, 0, 0}}, 2, KW_LEVEL_CROSS},
+        // Plain list: level 1 with a fade factor from D (below A): 1 at the distance 0.
+        {"fade factor", {{kNear, -5, 0, 0, 0, 0, 0}, {kFar, 0, 0, -10, 0, 0x04, 0}}, 1, KW_LEVEL_HAS_FACTOR},
+    };
+    const uint32_t savedPass = g_RenderPassFlags;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GeoFileBuilder b;
+        b.AddEntityEntry(kNear, b.AddEntity(0));
+        b.AddEntityEntry(kFar, b.AddEntity(0));
+        b.AddEntityEntry(kEntity, b.AddEntity(0), b.AddLevelList(c.levels));
+        GeoImageFixture image(b.Build());
+        ASSERT_TRUE(image.Link("levels.geo"));
+        auto* file = new KWGeoFile;
+        file->m_pImage = image.Header();
+        image.Header()->m_Owner = Platform::ToAddr32(file);
+        auto* e = static_cast<KWItemAnimator_Entity*>(CreateItemAnimator(file, kEntity));
+        ASSERT_NE(e, nullptr);
+
+        KWEntityLevelDraw levels[2];
+        KWDetailLevelChoice choice{};
+        KWGeoEntityEntry* entry = file->GetImage()->FindEntity(kEntity);
+        ASSERT_EQ(CollectEntityLevels(entry, e->GetEntity(), 0, 3, 0.0f, levels, &choice), c.items);
+        EXPECT_EQ(levels[0].m_Mode, c.mode);
+
+        e->m_RenderState.flags |= 0x10;
+        g_RenderPassFlags = 3;
+        uint32_t matrixFlags = KWPlacementItem::WORD_RECOMPUTED;
+        const KWMatrix identity = KWMatrix::Identity();
+        const KWRenderState parent = KWRenderState::Default();
+        EXPECT_EQ(e->Render(&identity, &parent, &matrixFlags) & 1, 1);
+        EXPECT_EQ(g_DistanceFade.m_On, 0);
+        EXPECT_EQ(g_CurrentRenderState.keyB[0], 0);
+        EXPECT_EQ(g_CurrentRenderState.keyB[1], 1);
+        EXPECT_EQ(g_CurrentRenderState.blendB, 0);
+        EXPECT_EQ(g_CurrentRenderState.flags & 0x10, 0x10);
+
+        DeleteItemAnimator(e);
+        file->m_pImage = nullptr;
+        delete file;
+    }
+    g_RenderPassFlags = savedPass;
+    g_CurrentRenderState = KWRenderState::Default();
+    g_AnimatorPool.DestroyAnimatorPool();
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include "Kordwell/anim/KWGeoScript.h"
 #include "Kordwell/anim/KWItemAnimator_Camera.h"
 #include "Kordwell/anim/KWItemAnimator_Collision.h"
+#include "Kordwell/anim/KWItemAnimator_DynLight.h"
 #include "Kordwell/anim/KWItemAnimator_Sound.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/KWObjectPool.h"
+#include "Kordwell/render/KWLight.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItem.h"
+#include "Kordwell/world/KWItemAnimator_Map.h"
 #include "Kordwell/world/KWItemHandler.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +22,7 @@
 
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/TestItemEnv.h"
 
 namespace {
 
@@ -347,6 +351,115 @@ TEST_F(ScriptFixture, CameraCollisionAndSoundChannels)
     EXPECT_EQ(sound->m_Volume, 7);
     EXPECT_EQ(s->Channel(3)->m_pAnimator, nullptr);  // no sample codes: no animator
     EXPECT_FALSE(s->m_Running.Test(3));
+}
+
+TEST_F(ScriptFixture, DynamicLightChannelsAndTheLightRangeTrack)
+{
+    Spec spec;
+    spec.channelStates = {1, 0, 1};
+    // The range goes from 5 at the channel's frame 0 to 15 at frame 10.
+    spec.curves = {{0, {{KW_CURVE_LIGHT_RANGE, 0, {0, 5, 10, 15}, {}}}}, {0, {}}};
+    spec.events = {Spec::Light(0, 40, 0, 0, 1, 0x2, 0x80402010u, 1, 5), Spec::Light(0, 40, 1, 1, 0, 0, 0xFF000000u, 2, 8),
+                   Spec::Event(9, 0, 40, 0, 2),  // a transform node given the range track
+                   Spec::Short(18, 50)};
+
+    // Without an item environment a light channel has no animator and is stopped; the
+    // range track on another kind of animator is ignored.
+    KWItemAnimator_Script* s = Play(spec);
+    ASSERT_NE(s, nullptr);
+    s->RunEvents(4.0f);
+    s->RunEvents(1.0f);
+    EXPECT_EQ(s->Channel(0)->m_pAnimator, nullptr);
+    EXPECT_FALSE(s->m_Running.Test(0));
+    ASSERT_NE(s->Channel(2)->m_pAnimator, nullptr);
+    EXPECT_EQ(s->Channel(2)->m_pAnimator->GetClass(), &KWItemAnimator::s_Class);
+    Reset();
+
+    auto* env = new TestSupport::TestItemEnv;
+    s = Play(spec);
+    ASSERT_NE(s, nullptr);
+    s->RunEvents(4.0f);
+    s->RunEvents(1.0f);  // evaluated at frame 4
+    auto* spot = static_cast<KWItemAnimator_DynLight*>(s->Channel(0)->m_pAnimator);
+    ASSERT_NE(spot, nullptr);
+    EXPECT_EQ(spot->GetClass(), &KWItemAnimator_DynLight::s_Class);
+    EXPECT_NE(spot->m_TransformFlags & KWPlacementItem::XF_OWN, 0);
+    KWLight* l = spot->GetLight();
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->m_Directed, 1);
+    EXPECT_EQ(spot->m_BaseDirection.z, 1.0f);
+    EXPECT_EQ(l->m_ZoneOnly, 1);
+    EXPECT_EQ(l->m_InUse, 1);
+    EXPECT_EQ(l->m_PackedColour, 0x80402010u);
+    EXPECT_EQ(l->m_FirstRange, 1.0f);
+    EXPECT_FLOAT_EQ(l->m_Range, 9.0f);  // the track's value, not the event's 5
+
+    auto* point = static_cast<KWItemAnimator_DynLight*>(s->Channel(1)->m_pAnimator);
+    ASSERT_NE(point, nullptr);
+    KWLight* p = point->GetLight();
+    EXPECT_EQ(p->m_Directed, 0);
+    EXPECT_EQ(p->m_ZoneOnly, 0);
+    EXPECT_EQ(p->m_Range, 8.0f);  // no range track
+
+    // The light is marked changed only when the range differs.
+    l->m_Dirty = 0;
+    s->EvaluateChannels();  // frame 5: range 10
+    EXPECT_FLOAT_EQ(l->m_Range, 10.0f);
+    EXPECT_EQ(l->m_Dirty, 1);
+    l->m_Dirty = 0;
+    s->EvaluateChannels();
+    EXPECT_EQ(l->m_Dirty, 0);
+    // A channel that already has its light keeps it.
+    EXPECT_EQ(s->CreateChannelAnimator(s->GetScript(), s->Channel(0), s->GetScript()->FirstEvent()), spot);
+    EXPECT_EQ(spot->GetLight(), l);
+
+    // Stopping the channels gives the lights back.
+    s->SetFrame(45.0f);
+    EXPECT_EQ(s->Channel(0)->m_pAnimator, nullptr);
+    EXPECT_EQ(l->m_InUse, 0);
+    EXPECT_EQ(p->m_InUse, 0);
+    Reset();
+    KWItemEnv::Shutdown();
+    delete env;
+}
+
+// A first blend pair with map value records writes its value, held to 0..1, into the
+// listed slots of the map's value array.
+TEST(ScriptMapValues, BlendPairTracksWriteTheMapsValueSlots)
+{
+    auto* env = new TestSupport::TestItemEnv;
+    {
+        Spec spec;
+        spec.channelStates = {1};
+        spec.curves = {{0,
+                        {{KW_CURVE_BLEND1, 0, {0, -0.5f, 10, 1.5f},
+                          Spec::MapValueRecord(0, {{TestSupport::MapFileFixture::Code(0), {0, 2, 7}},
+                                                   {0x05000009u, {1}}})}}}};
+        spec.events = {Spec::Event(9, 0, 40, 0, 0), Spec::Short(18, 50)};
+        TestSupport::MapSpec map = TestSupport::MapSpec::Row(1);
+        map.textureAnims = 3;
+        TestSupport::MapFileFixture f({map}, "LEVEL1", [&](GeoFileBuilder& b) { b.AddScript(kScript, spec); });
+        ASSERT_TRUE(f.Linked());
+        KWItemAnimator_Map* m = env->AddMap(f.File(), TestSupport::MapFileFixture::Code(0), nullptr);
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->m_State.m_Values.GetCount(), 3);
+        auto* s = static_cast<KWItemAnimator_Script*>(KWItemAnimator_Script::Create());
+        ASSERT_TRUE(s->Bind(f.File(), kScript));
+        struct Step {
+            float step;
+            float value;  // in slots 0 and 2
+        } steps[] = {{1.0f, 0.0f}, {3.0f, 0.0f}, {1.0f, 0.3f}, {20.0f, 0.5f}, {1.0f, 1.0f}};  // frames 0, 1, 4, 5, 25
+        for (const Step& st : steps) {
+            s->RunEvents(st.step);
+            EXPECT_FLOAT_EQ(m->m_State.m_Values[0], st.value);
+            EXPECT_FLOAT_EQ(m->m_State.m_Values[2], st.value);
+            EXPECT_EQ(m->m_State.m_Values[1], 0.0f);  // slot 7 is past the array; map 9 is no map
+        }
+        delete s;
+        KWItemEnv::Shutdown();
+    }
+    delete env;
+    g_AnimatorPool.DestroyAnimatorPool();
 }
 
 // Malformed scripts: each is rejected at link (and so through the fuzz entry point).

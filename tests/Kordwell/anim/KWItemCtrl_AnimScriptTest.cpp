@@ -3,6 +3,7 @@
 #include "Kordwell/anim/KWGeoScript.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/core/KWObjectPool.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItem.h"
@@ -15,6 +16,7 @@
 
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/SkinFile.h"
 
 namespace {
 
@@ -136,6 +138,47 @@ TEST_F(AnimScriptTest, TheScriptAnimatorIsCreatedOnceUnderTheSkeletalAnimator)
     ASSERT_NE(first->Channel(0)->m_pAnimator, nullptr);  // started through the default callback
     m_Ctrl->RunScriptEvents(m_Anim, script, 1.0f, 3.0f, 4.0f);
     EXPECT_EQ(m_Ctrl->m_pScript, first);
+}
+
+// A channel named by a bone code and without a parent channel follows that bone of the
+// skeleton: own transform, attached under the parent, the bone's matrix as external
+// matrix. A parented channel or another name keeps its place.
+TEST_F(AnimScriptTest, ChannelsNamedByABoneFollowThatBone)
+{
+    GeoFileBuilder::SkinSpec skin;
+    skin.parents = {0xFFFF, 0};  // bone ids 100 and 101
+    TestSupport::SkinFile skinFile(skin);
+    ASSERT_TRUE(skinFile.Linked());
+    constexpr HashCode kBone = 0x0E000000u | 101;
+    Spec s;
+    s.flags = 0x1;
+    s.channelStates = {1, 1, 1};
+    s.curves = {{0, {{KW_CURVE_POSITION, 0, {0, 1, 0, 0}, {}}}}};
+    s.events = {Spec::Event(9, 0, 10, 0, 0, 255, kBone), Spec::Event(9, 0, 10, 0, 1, 0, kBone),
+                Spec::Event(9, 0, 10, 0, 2, 255, 0x0E000000u | 150), Spec::Short(18, 20)};
+    Load(s);
+    m_Anim->m_pSkeleton = skinFile.BuildSkeleton();
+    ASSERT_NE(m_Anim->m_pSkeleton, nullptr);
+    KWMatrix& bone = m_Anim->m_pSkeleton->m_pMatrices[1];
+    bone = KWMatrix::Identity();
+    bone.SetRow(3, {0, 5, 0, 1});
+    m_Ctrl->RunScriptEvents(m_Anim, m_Ctrl->GetScript(), 1.0f, 0.0f, 1.0f);
+    ASSERT_NE(m_Ctrl->m_pScript, nullptr);
+    KWItemAnimator* attached = m_Ctrl->m_pScript->Channel(0)->m_pAnimator;
+    ASSERT_NE(attached, nullptr);
+    EXPECT_EQ(attached->m_pExternalMatrix, &bone);
+    EXPECT_EQ(attached->m_TransformFlags & 0x0F, KWPlacementItem::XF_OWN | KWPlacementItem::XF_ATTACHED_UNDER_PARENT);
+    attached->ComputeWorldMatrixFromRoot();
+    EXPECT_FLOAT_EQ(attached->m_WorldMatrix.m[3][0], 1.0f);  // its own position, then the bone
+    EXPECT_FLOAT_EQ(attached->m_WorldMatrix.m[3][1], 5.0f);
+    bone.SetRow(3, {0, 7, 0, 1});  // the bone moves: so does the channel
+    attached->ComputeWorldMatrixFromRoot();
+    EXPECT_FLOAT_EQ(attached->m_WorldMatrix.m[3][1], 7.0f);
+    for (int channel : {1, 2}) {
+        KWItemAnimator* other = m_Ctrl->m_pScript->Channel(channel)->m_pAnimator;
+        ASSERT_NE(other, nullptr) << channel;
+        EXPECT_EQ(other->m_pExternalMatrix, nullptr) << channel;
+    }
 }
 
 }  // namespace

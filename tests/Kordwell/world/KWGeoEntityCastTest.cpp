@@ -78,6 +78,9 @@ KWRayQuery Ray(KWVector start, KWVector delta)
     q.m_Delta = delta;
     q.m_HitFraction = 1.0f;
     q.ComputeBounds();
+    q.m_LocalOrigin = start;  // the mesh's own frame is the world's here
+    q.m_LocalDirection = delta;
+    q.ComputeSegmentBounds();
     return q;
 }
 
@@ -106,6 +109,25 @@ TEST(MeshRayCast, NearestFaceOrFirstFoundAndParallelRays)
     // A point on a face's edge is inside.
     KWRayQuery edge = Ray({1, 5, 1, 1}, {0, -10, 0, 0});
     EXPECT_EQ(m.entity->m_Entity.DoRayCast(&edge, nullptr, 0), 1u);
+}
+
+// The cast reads the ray its caller placed in the entity's frame (a map object or an
+// animator moves the world ray there), pre-tests included.
+TEST(MeshRayCast, TheCastReadsTheLocalRay)
+{
+    Mesh m = Build({0}, {});
+    ASSERT_NE(m.entity, nullptr);
+    for (const uint32_t flags : {0u, 1u}) {
+        KWRayQuery moved = Ray({100.2f, 5, 50.3f, 1}, {0, -10, 0, 0});  // the world ray, far off
+        moved.m_LocalOrigin = {0.2f, 5, 0.3f, 1};
+        moved.ComputeSegmentBounds();
+        EXPECT_EQ(m.entity->m_Entity.DoRayCast(&moved, nullptr, flags), 1u) << flags;
+        EXPECT_FLOAT_EQ(moved.m_HitFraction, 0.5f);
+        KWRayQuery away = Ray({0.2f, 5, 0.3f, 1}, {0, -10, 0, 0});  // the world ray over the mesh
+        away.m_LocalOrigin = {100.2f, 5, 50.3f, 1};
+        away.ComputeSegmentBounds();
+        EXPECT_EQ(m.entity->m_Entity.DoRayCast(&away, nullptr, flags), 0u) << flags;
+    }
 }
 
 TEST(MeshRayCast, MasksAndDegenerateFaces)

@@ -225,6 +225,56 @@ TEST_F(MapLookups, MapStateBuildsObjectsFromThePlacements)
     EXPECT_EQ(m_Env->FindMapObject(0x0B000042u), o);
 }
 
+// The auxiliary records are created empty, one per entry of the map's count; whatever a
+// record was given is freed with the state (objects through their virtual destructors).
+// A count no memory can hold leaves the map without records.
+TEST_F(MapLookups, MapStateAuxiliaryRecords)
+{
+    struct Counted : KWMapAuxObject {
+        explicit Counted(int* deaths) : m_pDeaths(deaths) {}
+        ~Counted() override { ++*m_pDeaths; }
+        int* m_pDeaths;
+    };
+    int deaths = 0;
+    for (const uint32_t count : {3u, 0x10000000u}) {
+        MapSpec s = MapSpec::Row(1);
+        s.auxRecords = count;
+        MapFileFixture f({s});
+        ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
+        KWItemAnimator_Map* m = m_Env->AddMap(f.File(), MapFileFixture::Code(0), nullptr);
+        ASSERT_NE(m, nullptr);
+        GrowableArray<KWMapAuxRecord>& aux = m->m_State.m_AuxRecords;
+        if (count != 3) {
+            EXPECT_EQ(aux.GetCount(), 0);
+            m_Env->ReleaseMaps();
+            continue;
+        }
+        ASSERT_EQ(aux.GetCount(), 3);
+        for (const KWMapAuxRecord& r : aux) {
+            EXPECT_EQ(r.m_pObjects, nullptr);
+            EXPECT_EQ(r.m_ObjectCount, 0);
+            EXPECT_EQ(r.m_pBlocks[0], nullptr);
+            EXPECT_EQ(r.m_pBlocks[1], nullptr);
+        }
+        KWMapAuxRecord& r = aux[1];
+        r.m_pObjects = static_cast<KWMapAuxObject**>(MemAlloc(2 * sizeof(KWMapAuxObject*)));
+        r.m_pObjects[0] = new Counted(&deaths);
+        r.m_pObjects[1] = new Counted(&deaths);
+        r.m_ObjectCount = 2;
+        r.m_pBlocks[0] = MemAlloc(16);
+        r.m_pBlocks[1] = MemAlloc(16);
+        m->m_State.InitState(f.File()->GetImage(), f.Map(0), m->m_MapIndex);  // rebuilt: the old records go
+        EXPECT_EQ(deaths, 2);
+        EXPECT_EQ(aux.GetCount(), 3);
+        EXPECT_EQ(aux[1].m_pObjects, nullptr);
+        aux[0].m_pObjects = static_cast<KWMapAuxObject**>(MemAlloc(sizeof(KWMapAuxObject*)));
+        aux[0].m_pObjects[0] = new Counted(&deaths);
+        aux[0].m_ObjectCount = 1;
+        m_Env->ReleaseMaps();  // the state goes with its animator
+        EXPECT_EQ(deaths, 3);
+    }
+}
+
 }  // namespace
 
 namespace {

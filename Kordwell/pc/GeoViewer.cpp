@@ -883,6 +883,17 @@ void GeoViewer::ApplyMotion()
     m_pPreview->SetRotation(turned.ToRotation(m_pPreview->m_RotationOrder));
 }
 
+void GeoViewer::DrawCycleMotion()
+{
+    // The root's travel over one whole cycle of the playing anims, as a line from the
+    // model's origin to where one cycle takes it.
+    KWBonePose cycle;
+    if (!static_cast<KWItemAnimator_Anim*>(m_pPreview)->GetCycleMotion(&cycle)) return;
+    const KWVector origin = m_ModelMatrix.GetRow(3);
+    const KWVector moved = Rotate(cycle.m_Translation, m_ModelMatrix);
+    DrawLine3D(0xff00ff00u, {origin.x, origin.y, origin.z, 1}, {origin.x + moved.x, origin.y + moved.y, origin.z + moved.z, 1});
+}
+
 void GeoViewer::ApplyLights()
 {
     // Three directional lights straight ahead, dim grey, and a mid-grey ambient colour.
@@ -948,6 +959,7 @@ void GeoViewer::DrawPreview()
     case kAnim:
         Printf(this, " Draw Animation : %d/%d\n\n", int(index + 1), int(count));
         if (MakePreviewItem(code)) {
+            if (m_DisplayMotion) DrawCycleMotion();
             SetTextCursor(m_Columns > 14 ? m_Columns - 14u : 0u, m_Rows > 7 ? m_Rows - 7u : 0u);
             Printf(this, m_Paused ? "Paused %.1f\n" : "Frame  %.1f\n", double(m_pPreview->GetTime()));
         }

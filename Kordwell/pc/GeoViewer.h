@@ -161,6 +161,7 @@ private:
     void DrawMap(int32_t index, int32_t count);
     void StepAsset(int32_t by);
     void ApplyMotion();
+    void DrawCycleMotion();
     void ApplyLights();
     void PrintLoadError();
 

@@ -687,6 +687,55 @@ TEST_F(Viewer, PreviewLinesClampAndSelectors)
     CloseAll();
 }
 
+TEST_F(Viewer, PausedScriptStepsFrameByFrameAndLightsFillTheirRecord)
+{
+    GeoFileBuilder b(0x01000001);
+    TestSupport::ScriptSpec script;
+    script.channelStates = {0};
+    script.curves = {{0, {}}};
+    script.events = {TestSupport::ScriptSpec::Short(12, 2), TestSupport::ScriptSpec::Short(18, 40)};
+    b.AddScript(0x04000001, script);
+    GeoFileSet set;
+    set.Mount({{0x01000001, GeoFileSet::Bytes(b), -1, "S.GEO", 248, 0}});
+    GeoViewer* v = Open();
+    v->OnCommand(0x01000001);
+    v->OnCommand(int32_t(GeoViewer::kScript));
+    Frame();
+    ASSERT_NE(v->m_pPreview, nullptr);
+    v->OnMouseDown(2);  // pause
+    // Right held: a step at the press, then every frame after 20 frames held.
+    keys.down = {0x4f};
+    std::vector<float> frames;
+    for (int i = 0; i < 23; ++i) {
+        Frame();
+        frames.push_back(v->m_ScriptFrame);
+    }
+    keys.down.clear();
+    EXPECT_EQ(frames[0], 1.0f);
+    EXPECT_EQ(frames[19], 1.0f);
+    EXPECT_EQ(frames[20], 2.0f);
+    EXPECT_EQ(frames[22], 4.0f);
+    Frame();
+    EXPECT_EQ(Row(v, v->m_Rows - 7u).substr(v->m_Columns - 14), "Paused 4.0");
+    keys.down = {0x50};  // Left steps back
+    Frame();
+    keys.down.clear();
+    EXPECT_EQ(v->m_ScriptFrame, 3.0f);
+
+    // "Apply Lights": three lights straight ahead in dim grey and a grey ambient colour.
+    v->m_ApplyLights = 1;
+    Frame();
+    const float* r = v->m_LightRecord;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(r[i * 8 + 2], 1.0f);
+        EXPECT_EQ(r[i * 8 + 4], 0.2f);
+        EXPECT_EQ(r[i * 8 + 7], 1.0f);
+    }
+    EXPECT_EQ(r[24], 0.4f);
+    EXPECT_EQ(r[27], 0.0f);
+    CloseAll();
+}
+
 // ---- File report -------------------------------------------------------------------
 
 TEST_F(Viewer, FileReportHeaderCountsAndSections)

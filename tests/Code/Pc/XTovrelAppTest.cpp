@@ -8,6 +8,7 @@
 #include "Code/Game/XGameItemEnv.h"
 #include "Code/Game/XGameView.h"
 #include "Code/Game/XGameViewer.h"
+#include "Kordwell/world/KWPlacementItem.h"
 #include "Code/Game/XGeoFileHandle.h"
 #include "Code/Game/XHudScriptWnd.h"
 #include "Code/Game/XItemHandler_Camera.h"
@@ -847,7 +848,10 @@ TEST(XTovrelAppStartup, ViewerWordAndRestartWords)
         viewer->OnMenuCommand(XGameViewer::kCmdGame);
         EXPECT_EQ(app.m_QuitRequest, 2);
     };
+    const uint32_t passFlags = g_RenderPassFlags;
     app.Run();
+    // The viewer's frames drew windows, which leave the render pass set.
+    g_RenderPassFlags = passFlags;
     EXPECT_TRUE(checked);
     EXPECT_EQ(app.m_RequestedState, 0);
     ASSERT_EQ(app.services.relaunches.size(), 1u);

@@ -121,14 +121,33 @@ bool XGameApp::InitGame()
     const int32_t height = g_Display ? g_Display->m_Mode.screenHeight : 480;
     for (int i = 0; i < m_StartupWords.GetCount(); ++i) {
         if (std::strcmp(m_StartupWords[i].Text(), "viewer") != 0) continue;
-        auto* viewer = new XGameViewer();
-        if (!viewer) return false;
-        viewer->m_Rect[0] = 0;
-        viewer->m_Rect[1] = 16;
-        viewer->m_Rect[2] = width;
-        viewer->m_Rect[3] = height - 16;
-        viewer->m_Colour = 0x80404040;
-        if (g_Display) g_Display->AddWindow(viewer);
+        // The viewer layout: a plain backdrop over the screen and the viewer below the
+        // top line.
+        KWViewWnd* backdrop = nullptr;
+        XGameViewer* viewer = nullptr;
+        try {
+            backdrop = new KWViewWnd();
+            viewer = new XGameViewer();
+        } catch (const std::bad_alloc&) {
+            delete backdrop;
+            return false;
+        }
+        backdrop->m_Flags = 0x2002;
+        backdrop->m_ClearColour = 0x80404040u;
+        backdrop->SetRectValues(0, 0, width, height);
+        backdrop->m_Origin[0] = width * 0.5f;
+        backdrop->m_Origin[1] = height * 0.5f;
+        viewer->SetRectValues(0, 16, width, height - 16);
+        viewer->m_ClearColour = 0x80404040u;
+        viewer->m_Origin[0] = width * 0.5f;
+        viewer->m_Origin[1] = (height - 16) * 0.5f;
+        if (g_Display) {
+            g_Display->AddWindow(backdrop);
+            g_Display->AddWindow(viewer);
+        } else {
+            delete viewer;
+            delete backdrop;
+        }
         return true;
     }
 

@@ -1,6 +1,7 @@
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 
 #include "Kordwell/anim/KWAnimLodEntry.h"
+#include "Kordwell/anim/KWGeoAnim.h"
 #include "Kordwell/anim/KWItemCtrl.h"
 #include "Kordwell/anim/KWItemCtrl_Anim.h"
 #include "Kordwell/anim/KWItemCtrl_AnimScript.h"
@@ -549,6 +550,37 @@ uint8_t KWItemAnimator_Anim::GetMotion(KWBonePose* out, int type, uint32_t sampl
             out->m_Translation = TransformVector4(out->m_Translation, KWMatrix::FromQuat(Conjugate(frame)));
     }
     return result;
+}
+
+bool KWItemAnimator_Anim::GetCycleMotion(KWBonePose* out)
+{
+    KWBonePose start{{0, 0, 0, 0}, KWQuat::Identity()}, end = start;
+    bool first = true;
+    for (int i = 0; i < m_LayerCount; ++i) {
+        const KWAnimLayer& layer = m_Layers[i];
+        if (layer.m_Weight < kMinLayerWeight || !layer.m_BoneMask.Test(0)) continue;
+        KWItemCtrl* newest = layer.Newest();
+        if (!newest || !newest->GetClass()->IsKindOf(&KWItemCtrl_Anim::s_Class)) continue;
+        auto* ctrl = static_cast<KWItemCtrl_Anim*>(newest);
+        KWGeoAnim* anim = ctrl->StepAnim(ctrl->m_CurrentStep);
+        KWBonePose s, e;
+        const int last = anim && anim->m_FrameCount > 0 ? anim->m_FrameCount - 1 : 0;
+        if (!anim || !anim->SampleFrame(0, &s, 0, KW_ROOT_MOTION) || !anim->SampleFrame(last, &e, 0, KW_ROOT_MOTION)) {
+            *out = {{0, 0, 0, 0}, KWQuat::Identity()};
+            return false;
+        }
+        if (first) {
+            start = s;
+            end = e;
+            first = false;
+        } else {
+            BlendPose(&start, s, layer.m_Weight);
+            BlendPose(&end, e, layer.m_Weight);
+        }
+    }
+    out->m_Translation = end.m_Translation - start.m_Translation;
+    out->m_Rotation = end.m_Rotation * Conjugate(start.m_Rotation);
+    return true;
 }
 
 // ----- Locators and bounds -----

@@ -116,6 +116,12 @@ public:
     uint8_t GetMotionPositions(KWBonePose* out, uint32_t sampleFlags, const uint8_t* codes, int count);
     // Types 0-2 one position, 3-5 a difference of two; any other type: identity and 8.
     uint8_t GetMotion(KWBonePose* out, int type, uint32_t sampleFlags);
+    // The root motion of one pass through the current anims: for each layer of weight at
+    // least 0.001 that holds bone 0 and whose newest controller is a KWItemCtrl_Anim, the
+    // current step's anim from its first to its last frame (all root axes), blended by
+    // layer weight. Identity when no layer answers; false when a step's anim or its key
+    // data is missing.
+    bool GetCycleMotion(KWBonePose* out);
 
     // ----- Keyframe-script step blend -----
     // Every KWItemCtrl_Anim of the three layers reads its step-blend input from its own

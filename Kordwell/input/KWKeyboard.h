@@ -56,6 +56,8 @@ public:
     virtual uint8_t GetLanguage() { return 1; }
     // True when the key (engine key code) went down this frame.
     virtual bool IsKeyPressed(uint32_t key) const { (void)key; return false; }
+    // True while the key (engine key code) is down.
+    virtual bool IsKeyDown(uint32_t key) const { (void)key; return false; }
 };
 
 extern KWKeyboard* g_Keyboard;

@@ -21,6 +21,7 @@ public:
     void SetKeyTable(KWKeyTableRow* table) override;
     uint8_t GetLanguage() override;
     bool IsKeyPressed(uint32_t key) const override { return key < 256 && m_Pressed[key] != 0; }
+    bool IsKeyDown(uint32_t key) const override { return key < 256 && m_Down[key] != 0; }
 
     // Layout-aware translations of a scan code, without or with Shift.
     bool ToAscii(uint8_t& out, uint8_t scanCode, bool shift);

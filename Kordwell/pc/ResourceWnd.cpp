@@ -14,6 +14,8 @@
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "Kordwell/world/KWItemEnv.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWMapState.h"
 #include "Platform/Address32.h"
 
 #include <cstdio>
@@ -347,7 +349,25 @@ void ResourceWnd::DrawItemEnv()
         Printf(this, " Map %d, %s 0x%8.8x\n", i, name, map ? uint32_t(map->m_State.m_Code) : 0u);
     }
     Printf(this, "\nNum Active Views %d\n", env->GetViewCount());
-    for (int i = 0; i < env->GetViewCount(); ++i) Printf(this, "[ItemEnvView %d]\n", i);
+    for (int i = 0; i < env->GetViewCount(); ++i) {
+        Printf(this, "[ItemEnvView %d]\n", i);
+        // The maps a view shows are those of the zones it saw, each once with the first
+        // (nearest) zone seen in it.
+        const KWItemEnvView* view = env->GetView(i);
+        uint8_t listed[32] = {};
+        for (int z = 0; view && z < view->m_PortalZones.GetCount(); ++z) {
+            const KWMapZoneState* zone = view->m_PortalZones.GetData()[z];
+            if (!zone || zone->m_Code < 0) continue;
+            const int map = (zone->m_Code >> 8) & 0xff;
+            if (listed[map >> 3] & (1u << (map & 7))) continue;
+            listed[map >> 3] |= uint8_t(1u << (map & 7));
+            const KWItemAnimator_Map* animator = map < env->GetMapCount() ? env->GetMapAt(map) : nullptr;
+            const char* name = animator && animator->m_State.m_pFile ? animator->m_State.m_pFile->GetName() : "";
+            for (const char* p = name; *p; ++p)
+                if (*p == '\\' || *p == '/') name = p + 1;
+            Printf(this, " MapOn %3d %3d '%.12s'\n", map, zone->m_Code & 0xff, name);
+        }
+    }
 }
 
 const char* ResourceWnd::Label(const char* text)
@@ -372,6 +392,7 @@ void ResourceWnd::BuildFiles()
     };
     char text[64];
     uint32_t loaded = 0;
+    int subFiles = 0;
     for (KWListNode* n = g_LoadQueue->m_Loaded.m_pFirst; n; n = n->m_pNext) {
         KWFile* file = KWFile::FromListNode(n);
         const char* path = Label(file->GetName());
@@ -382,7 +403,9 @@ void ResourceWnd::BuildFiles()
         for (const char* p = path; *p; ++p)
             if (*p == '\\' || *p == '/') last = p + 1;
         const uint32_t s = tree.InsertSection(last, loaded, KWWatchTree::AlwaysAdd);
-        if (s) tree.AddText("path", s, path, false, KWWatchTree::AlwaysAdd);
+        if (!s) continue;
+        tree.AddText("path", s, path, false, KWWatchTree::AlwaysAdd);
+        if (file->GetClass() == &KWGeoFile::s_Class) AddSubFileLabels(static_cast<KWGeoFile*>(file), s, &subFiles);
     }
     uint32_t queued = 0;
     int position = 0;
@@ -420,6 +443,28 @@ void ResourceWnd::BuildFiles()
             std::snprintf(text, sizeof text, "~C033File%d~C333", e);
             tree.AddText(Label(text), s, entries[e]->m_pName ? entries[e]->m_pName : "", false, KWWatchTree::AlwaysAdd);
         }
+    }
+}
+
+void ResourceWnd::AddSubFileLabels(KWGeoFile* file, uint32_t section, int* counter)
+{
+    // Only a linked image is read: its sub-file table has been checked.
+    const KWGeoFileHeader* header = file->GetImage();
+    if (!header) return;
+    char text[64];
+    // Entry 0 is the main part; the sub-files proper follow it.
+    for (uint32_t i = 1; i < header->SubFileCount(); ++i) {
+        if (header->GetSubFileState(i, false) != KWFile::Loaded) continue;
+        const HashCode code = header->SubFileEntry(i)->m_Code;
+        if (HashCodeType(code) == 0x23)
+            std::snprintf(text, sizeof text, " SubZone 0x%8.8x", unsigned(code));
+        else if (code >= 0x08020000u && code <= 0x0802ffffu)
+            std::snprintf(text, sizeof text, " Group %s", GetHashCodeName(code));
+        else
+            std::snprintf(text, sizeof text, " Section %s", GetHashCodeName(code));
+        const char* label = Label(text);
+        std::snprintf(text, sizeof text, "sf%d", (*counter)++);
+        m_pTree->AddText(Label(text), section, label, false, KWWatchTree::AlwaysAdd);
     }
 }
 

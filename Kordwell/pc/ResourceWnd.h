@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class KWHeap;
+class KWGeoFile;
 struct KWBlockHeader;
 
 class ResourceWnd : public PCInfoTreeWnd {
@@ -65,6 +66,8 @@ private:
     void DrawHistograms();
     void DrawItemEnv();
     void BuildFiles();
+    // The labels and leaves of a geometry file's loaded sub-files under its section.
+    void AddSubFileLabels(KWGeoFile* file, uint32_t section, int* counter);
     void RefreshWindows();
     void CollectWindows(KWWnd* window);
     void SetMemSize(uint32_t size);

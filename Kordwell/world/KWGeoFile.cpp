@@ -119,10 +119,15 @@ bool KWGeoFile::OnLoaded()
     // The file's own bytes must hold a header before anything is written into it.
     if (size < KWGeoFileHeader::kSize) {
         KWLogError("Geometry file %s rejected: truncated header (%u bytes)\n", GetName(), size);
+        m_LoadError = "truncated header";
         return false;
     }
     header->m_Owner = Platform::ToAddr32(this);
-    if (!LinkGeoImage(header, size, size, GetName())) return false;
+    if (!LinkGeoImage(header, size, size, GetName())) {
+        m_LoadError = GetGeoLinkContext().m_Message;
+        return false;
+    }
+    m_LoadError = "";
     header->m_Owner = Platform::ToAddr32(this);
     m_Linked = true;
     ++m_Generation;

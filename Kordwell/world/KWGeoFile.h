@@ -59,6 +59,9 @@ public:
     // The sub-zone parts (0x08000000 | n) the map residency requested and has not yet
     // seen unloaded; lives as long as the image.
     KWBitSet128 m_LoadedSubZones;
+    // Why the last load ended without an image (the link check's report); empty after
+    // a load that succeeded.
+    KWString m_LoadError;
 
 private:
     bool StartAnimStream();

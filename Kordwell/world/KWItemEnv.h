@@ -185,6 +185,7 @@ public:
     KWItemEnvView* CreateView(uint8_t listenerActive);
     void RemoveView(KWItemEnvView* view);
     int GetViewCount() const { return m_Views.GetCount(); }
+    KWItemEnvView* GetView(int i) const { return m_Views.GetData()[i]; }
     float GetDistanceToNearestView(const KWVector& point) const;
 
     KWList m_ZoneQueue;  // the per-view zone tree's roots while visibility is computed

@@ -8,6 +8,7 @@
 #include "Code/Game/XGameItemEnv.h"
 #include "Code/Game/XGameView.h"
 #include "Code/Game/XGameViewer.h"
+#include "Kordwell/world/KWPlacementItem.h"
 #include "Code/Game/XGeoFileHandle.h"
 #include "Code/Game/XHudScriptWnd.h"
 #include "Code/Game/XItemHandler_Camera.h"
@@ -112,7 +113,7 @@ public:
 };
 
 // A view whose movie plays for a set number of frames (-1: never ends by itself).
-class ScriptedMovieView : public XGameViewer {
+class ScriptedMovieView : public KWViewWnd {
 public:
     int framesLeft = 3;
     int advances = 0;
@@ -583,7 +584,7 @@ TEST_F(GameAppTest, MoviesEndAtOnceOrPlayOutAndSkip)
     EXPECT_FALSE(app->PlayMovie("Intro", &view, true));
     EXPECT_TRUE(view.closed);
     EXPECT_EQ(app->GetTopMode(), 0);
-    XGameViewer plain;  // a view without a player
+    KWViewWnd plain;  // a view without a player
     EXPECT_FALSE(app->PlayMovie("Intro", &plain, true));
 
     // Not skippable: the skip action is ignored; the end pops mode 6.
@@ -840,10 +841,17 @@ TEST(XTovrelAppStartup, ViewerWordAndRestartWords)
         checked = true;
         EXPECT_EQ(XGameView::GetCurrent(), nullptr);
         // The viewer's "Game" command drops the word and restarts.
-        app.m_StartupWords.RemoveRange(0, 1);
-        app.m_QuitRequest = 2;
+        XGameViewer* viewer = nullptr;
+        for (KWListNode* n = g_Display->m_Windows.m_pFirst; n && !viewer; n = n->m_pNext)
+            viewer = dynamic_cast<XGameViewer*>(KWWnd::FromListNode(n));
+        ASSERT_NE(viewer, nullptr);
+        viewer->OnMenuCommand(XGameViewer::kCmdGame);
+        EXPECT_EQ(app.m_QuitRequest, 2);
     };
+    const uint32_t passFlags = g_RenderPassFlags;
     app.Run();
+    // The viewer's frames drew windows, which leave the render pass set.
+    g_RenderPassFlags = passFlags;
     EXPECT_TRUE(checked);
     EXPECT_EQ(app.m_RequestedState, 0);
     ASSERT_EQ(app.services.relaunches.size(), 1u);

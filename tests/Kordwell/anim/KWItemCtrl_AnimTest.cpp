@@ -497,6 +497,36 @@ TEST(AnimController, RootMotionAtThePositionCodes)
     EXPECT_EQ(missing.SampleRootMotion(out, r), 8);
 }
 
+TEST(AnimController, CycleMotionOfTheAnimatorsLayers)
+{
+    TwoAnims t;
+    KWBonePose out{{5, 5, 5, 5}, {1, 1, 1, 1}};
+    // No controller: no motion.
+    EXPECT_TRUE(t.animator.GetCycleMotion(&out));
+    EXPECT_EQ(out.m_Translation.x, 0.0f);
+    EXPECT_EQ(out.m_Rotation.w, 1.0f);
+    // Stride moves 9 from its first to its last frame (its root offset cancels out);
+    // walk, blended in on layer 1 at half weight, stands still.
+    ASSERT_NE(t.animator.PlayAnim(0, kStride, 0), nullptr);
+    ASSERT_TRUE(t.animator.GetCycleMotion(&out));
+    EXPECT_NEAR(out.m_Translation.x, 9.0f, 1e-4f);
+    EXPECT_NEAR(out.m_Translation.y, 0.0f, 1e-5f);
+    ASSERT_NE(t.animator.PlayAnim(1, kWalk, 0), nullptr);
+    t.animator.m_Layers[1].m_Weight = 0.5f;
+    ASSERT_TRUE(t.animator.GetCycleMotion(&out));
+    EXPECT_NEAR(out.m_Translation.x, 4.5f, 1e-4f);
+    EXPECT_NEAR(out.m_Rotation.w, 1.0f, 1e-5f);
+    // A layer without bone 0 in its mask, or below the weight threshold, is passed by.
+    t.animator.m_Layers[1].m_BoneMask.Clear(0);
+    ASSERT_TRUE(t.animator.GetCycleMotion(&out));
+    EXPECT_NEAR(out.m_Translation.x, 9.0f, 1e-4f);
+    // A step whose anim is missing: false.
+    t.animator.m_Layers[1].m_BoneMask.Set(0);
+    auto* missing = new KWItemCtrl_Anim(t.file, 0x03000099u);
+    t.animator.AddController(1, missing);
+    EXPECT_FALSE(t.animator.GetCycleMotion(&out));
+}
+
 TEST(AnimController, ChannelAnimsOverlaysAndClearedChannels)
 {
     TwoAnims t;

@@ -29,7 +29,8 @@ struct Program {
     // Starts the program with its own user-data folder, stderr to a file; headless unless
     // the video environment says otherwise.
     void Start(const fs::path& dataHome, const fs::path& work, const std::string& tag,
-               const std::vector<std::string>& video = {"SDL_VIDEODRIVER=offscreen"})
+               const std::vector<std::string>& video = {"SDL_VIDEODRIVER=offscreen"},
+               const std::vector<std::string>& words = {})
     {
         errFile = work / (tag + ".err");
         posix_spawn_file_actions_t fa;
@@ -46,8 +47,11 @@ struct Program {
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(TOVREL_EXE_PATH), nullptr};
-        ASSERT_EQ(posix_spawn(&pid, TOVREL_EXE_PATH, &fa, nullptr, argv, envp.data()), 0);
+        std::vector<std::string> args = words;
+        std::vector<char*> argv = {const_cast<char*>(TOVREL_EXE_PATH)};
+        for (auto& w : args) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&pid, TOVREL_EXE_PATH, &fa, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&fa);
     }
 
@@ -207,6 +211,18 @@ TEST_F(ProgramProcess, RunsHeadlessAndEndsCleanlyOnSignal)
         EXPECT_EQ(p.WaitExit(30s), 0) << sig;
         EXPECT_TRUE(Clean(p.Stderr())) << p.Stderr();
     }
+}
+
+TEST_F(ProgramProcess, ViewerModeRunsAndEndsCleanlyOnSignal)
+{
+    Program p;
+    p.Start(dataHome, work, "viewer", {"SDL_VIDEODRIVER=offscreen"}, {"viewer"});
+    ASSERT_TRUE(WaitForLock(dataHome)) << p.Stderr();
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(p.WaitExit(0ms), -1) << p.Stderr();
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(p.WaitExit(30s), 0);
+    EXPECT_TRUE(Clean(p.Stderr())) << p.Stderr();
 }
 
 TEST_F(ProgramProcess, WithoutDataTheProgramEndsWithTheDataErrorAndCodeOne)

@@ -16,6 +16,11 @@
 #include "tests/support/engine/HeapWalker.h"
 #include "tests/support/engine/StubDisplay.h"
 #include "tests/support/engine/TestItemEnv.h"
+#include "tests/support/engine/GeoFileSet.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWMapState.h"
+#include "Kordwell/world/KWItemEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -394,7 +399,50 @@ TEST_F(ToolWnd, ItemEnvironmentViewTextAndNothingWithoutAnEnvironment)
     w->Update();
     w->OnDraw();
     EXPECT_EQ(Rows(w, 1, 5), "Num Loaded Maps 0\n\nNum Active Views 1\n[ItemEnvView 0]\n\n");
+
+    // A view lists each map it saw once, with the first zone seen in it.
+    KWItemEnvView* view = env->GetView(0);
+    KWMapZoneState zones[3];
+    zones[0].m_Code = 0x0002;
+    zones[1].m_Code = 0x0105;
+    zones[2].m_Code = 0x0007;
+    for (KWMapZoneState& z : zones) view->m_PortalZones.Add(&z);
+    w->Update();
+    w->OnDraw();
+    EXPECT_EQ(Rows(w, 4, 7), "[ItemEnvView 0]\n MapOn   0   2 ''\n MapOn   1   5 ''\n\n");
+    view->m_PortalZones.SetCount(0);
     delete env;
+}
+
+TEST_F(ToolWnd, FilesViewLabelsTheLoadedSubFilesOfAGeometryFile)
+{
+    TestSupport::GeoFileSet set;
+    TestSupport::GeoFileBuilder b(0x01000040);
+    // Sub-file codes in ascending order, as the table's search needs.
+    b.AddPart(0x08000004);   // a plain section
+    b.AddPart(0x08000005);   // not loaded
+    b.AddPart(0x08020003);   // a group
+    b.AddPart(0x23000001);   // a sub-zone
+    set.Mount({{0x01000040, TestSupport::GeoFileSet::Bytes(b)}});
+    KWGeoFile* file = LoadGeoFile(0x01000040, false, 0);
+    ASSERT_TRUE(file && file->GetImage());
+    for (HashCode part : {0x23000001u, 0x08020003u, 0x08000004u}) ASSERT_TRUE(file->GetImage()->LoadSubFile(part, false, 0));
+
+    ResourceWnd* w = OpenResource();
+    w->OnMenuCommand(ResourceWnd::kFiles);
+    KWInfoTree& t = *w->m_pTree;
+    const uint32_t s = t.FindNode("F01000040.GEO", 0);
+    ASSERT_NE(s, 0u);
+    std::string leaves;
+    for (KWWatchItem* it = t.Section(s).m_pFirstItem; it; it = it->m_pNext)
+        leaves += std::string(it->m_Name) + "=" + t.GetText(t.IndexOf(it)) + ";";
+    char expected[256];
+    std::snprintf(expected, sizeof expected,
+                  "path=F01000040.GEO;sf0= Section %s;sf1= Group %s;sf2= SubZone 0x23000001;",
+                  GetHashCodeName(0x08000004), GetHashCodeName(0x08020003));
+    EXPECT_EQ(leaves, expected);
+    Flush(true);
+    ReleaseGeoFileByHash(0x01000040, true);
 }
 
 TEST_F(ToolWnd, FilesViewListsLoadedQueuedAndIndexEntriesInNameOrder)

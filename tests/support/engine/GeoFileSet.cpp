@@ -31,10 +31,11 @@ void GeoFileSet::Mount(const std::vector<File>& files)
     for (const File& f : files) {
         char name[32];
         std::snprintf(name, sizeof name, "F%08X.GEO", f.code);
+        const std::string entryName = f.name.empty() ? std::string(name) : f.name;
         if (f.size >= 0)
-            b.AddEntry(name, f.code, 0, f.size, {{0, 0}});
+            b.AddEntry(entryName, f.code, f.kind, f.size, {{0, 0}}, f.typeWord);
         else
-            b.AddFile(name, f.code, 0, f.bytes);
+            b.AddFile(entryName, f.code, f.kind, f.bytes).TypeWord(f.typeWord);
     }
     std::vector<uint8_t> index = b.Build();
     auto* parsed = new KWPackedFileIndex();

@@ -20,6 +20,9 @@ public:
         HashCode code;
         std::vector<uint8_t> bytes;
         int32_t size = -1;  // >= 0: an index entry of that size with no bytes
+        std::string name = {};  // empty: "F<code>.GEO"
+        int32_t kind = 0;   // the entry's kind word
+        uint32_t typeWord = 0;
     };
 
     GeoFileSet();
@@ -27,7 +30,7 @@ public:
     GeoFileSet(const GeoFileSet&) = delete;
     GeoFileSet& operator=(const GeoFileSet&) = delete;
 
-    // Mounts one index of the files (named "F<code>.GEO").
+    // Mounts one index of the files (named "F<code>.GEO" unless named).
     void Mount(const std::vector<File>& files);
     static std::vector<uint8_t> Bytes(const GeoFileBuilder& builder);
     // Pumps the queue until it is idle (at most n pumps).

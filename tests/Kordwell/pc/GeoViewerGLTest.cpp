@@ -1,0 +1,74 @@
+// The geometry viewer on the OpenGL device offscreen: a texture preview covers exactly
+// the pixels its size and zoom give, centred in the window.
+#include "Kordwell/pc/GeoViewer.h"
+#include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/pc/PCStateCache.h"
+#include "Kordwell/tools/KWWatcher.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/SettingsFileBuilder.h"
+#include "tests/support/engine/GeoFileSet.h"
+#include "tests/support/engine/TestItemEnv.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace PCDev;
+using TestSupport::GeoFileBuilder;
+using TestSupport::GeoFileSet;
+
+namespace {
+
+TEST(GeoViewerGL, TextureAtZoomTwoCoversTheCentreSquare)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    TestSupport::ScopedSettingsFile settings;
+    ClearRenderStateCache();
+    auto* display = new PCDisplay();
+    ASSERT_TRUE(display->Init());
+    g_Display = display;
+    auto* env = new TestSupport::TestItemEnv;
+    {
+        GeoFileBuilder b(0x01000001);
+        GeoFileBuilder::Texture t;
+        t.width = t.height = 16;
+        t.images = {std::vector<uint8_t>(GeoFileBuilder::Texture::LevelBytes(6, 16, 16), 0xff)};
+        b.AddTexture(0x06000001, t);
+        GeoFileSet set;
+        set.Mount({{0x01000001, GeoFileSet::Bytes(b), -1, "T.GEO", 248, 0}});
+        auto* viewer = new GeoViewer;
+        viewer->SetRectValues(0, 0, 640, 480);
+        viewer->UpdateScreenRects();
+        viewer->OnCommand(0x01000001);
+        viewer->OnCommand(int32_t(GeoViewer::kTexture));
+        viewer->m_Zoom = 2.0f;
+        g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        display->BeginScene();
+        viewer->DrawTree();
+        std::vector<uint32_t> px(640 * 480);
+        EXPECT_EQ(g_Device->ReadSurface(g_Device->GetBackBuffer(), px.data()), kOk);
+        display->EndScene();
+        int inside = 0, outside = 0;
+        for (int y = 200; y < 280; ++y)
+            for (int x = 280; x < 360; ++x) {
+                const bool in = x >= 304 && x < 336 && y >= 224 && y < 256;
+                const uint32_t c = px[size_t(y) * 640 + size_t(x)] & 0xFFFFFF;
+                if (in)
+                    inside += c != 0;
+                else
+                    outside += c != 0;
+            }
+        EXPECT_EQ(inside, 32 * 32);
+        EXPECT_EQ(outside, 0);
+        delete viewer;
+    }
+    delete env;
+    KWWatcher::DeleteInstance();
+    g_Display = nullptr;
+    delete display;
+    ClearRenderStateCache();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace

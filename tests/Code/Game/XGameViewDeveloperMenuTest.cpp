@@ -1,6 +1,7 @@
 // The developer menu's tool-window commands: 7, 8 and 9 add the resource, watch and
 // statistics windows to the display; with the heap exhausted nothing opens.
 #include "Code/Game/XGameView.h"
+#include "Code/Game/XPeakMeterWnd.h"
 #include "Kordwell/pc/PCNuStatsWnd.h"
 #include "Kordwell/pc/PCWatchWnd.h"
 #include "Kordwell/pc/ResourceWnd.h"
@@ -56,7 +57,8 @@ TEST_F(DeveloperMenu, CommandsOpenTheToolWindows)
     EXPECT_NE(dynamic_cast<PCWatchWnd*>(Last()), nullptr);
     EXPECT_TRUE(view->OnDeveloperMenuCommand(9));
     EXPECT_NE(dynamic_cast<PCNuStatsWnd*>(Last()), nullptr);
-    EXPECT_FALSE(view->OnDeveloperMenuCommand(10));
+    EXPECT_TRUE(view->OnDeveloperMenuCommand(10));
+    EXPECT_NE(dynamic_cast<XPeakMeterWnd*>(Last()), nullptr);
     delete view;
 }
 

@@ -588,11 +588,16 @@ bool XGameView::OnDeveloperMenuCommand(int32_t command)
         ToggleHeapMeter(command - 10);
         return true;
     }
+    if (!app) return true;
+    // Level codes (type byte 0x01) come before the debug windows' ids (900 and above).
+    if (HashCodeType(HashCode(command)) == 0x01) {
+        RunLevelCommand(HashCode(command));
+        return true;
+    }
     if (command >= 900) {
         if (g_DebugWndList) g_DebugWndList->OpenWindow(command);
         return true;
     }
-    if (!app) return true;
     switch (command) {
     case kCommandViewer: {
         bool present = false;
@@ -641,7 +646,6 @@ bool XGameView::OnDeveloperMenuCommand(int32_t command)
         return true;
     }
     // 19-99, 100-200 and 300-400 (the game registers no developer input sequences) and
-    // any other command do nothing; a level code runs the level command.
-    if (HashCodeType(HashCode(command)) == 0x01) RunLevelCommand(HashCode(command));
+    // any other command do nothing.
     return true;
 }

@@ -58,7 +58,8 @@ TEST_F(DeveloperMenu, CommandsOpenTheToolWindows)
     EXPECT_TRUE(view->OnDeveloperMenuCommand(9));
     EXPECT_NE(dynamic_cast<PCNuStatsWnd*>(Last()), nullptr);
     EXPECT_TRUE(view->OnDeveloperMenuCommand(10));
-    EXPECT_NE(dynamic_cast<XPeakMeterWnd*>(Last()), nullptr);
+    ASSERT_NE(view->m_pHeapMeter[0], nullptr);
+    EXPECT_TRUE(display.IsWindowOpen(view->m_pHeapMeter[0]));
     delete view;
 }
 

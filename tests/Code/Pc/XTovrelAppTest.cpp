@@ -24,6 +24,7 @@
 #include "Kordwell/pc/PCKeyboard.h"
 #include "Kordwell/pc/PCPadInput.h"
 #include "Kordwell/render/KWParticleSysManager.h"
+#include "Kordwell/world/KWPlacementItem.h"
 #include "tests/support/PackedIndexBuilder.h"
 #include "tests/support/engine/AppTestKit.h"
 
@@ -142,6 +143,7 @@ protected:
         XHudScriptWnd::s_FailingScript = -1;
         XHudScriptWnd::s_CloseFrames = 2;
         app = std::make_unique<GameApp>();
+        app->m_Options.RegisterOptions();
         KWDisplay::SetInstance(new StubDisplay());
         sound = new RecordingSoundClient();
         SetSoundClient(sound);
@@ -783,6 +785,8 @@ TEST_F(GameAppTest, HealthBarStyleAndShakeNoOps)
 class RunApp : public apptest::AppTestPlatform, public XTovrelApp {
 public:
     RunApp() { Attach(*this); }
+    // The game view's draws leave the render-pass word set; later tests start from 0.
+    ~RunApp() override { g_RenderPassFlags = 0; }
     bool CreateDisplay() override
     {
         displayModeAtCreation = int32_t(m_Options.GetValue(XGameOptions::kVideoMode));

@@ -330,7 +330,7 @@ void XGameView::SetUpShadowProjector()
         d = {0.0f, -1.0f, 0.0f, 0.0f};
     // At least 60 degrees below the horizon, also for a direction that points up.
     const float h = std::sqrt(d.x * d.x + d.z * d.z);
-    const float steepest = -h * std::tan(1.0471975f);
+    const float steepest = -h * 1.7320508f;  // tan(60 degrees)
     if (h == 0.0f && d.y >= 0.0f)
         d = {0.0f, -1.0f, 0.0f, 0.0f};
     else if (d.y > steepest)

@@ -11,18 +11,23 @@
 #include "Code/Game/XScreenEffectWnd.h"
 #include "Code/Game/XStandInLog.h"
 #include "Code/Game/XTriggerManager.h"
+#include "Code/Game/XTrigger_Mission.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/app/KWSettingsFile.h"
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/files/KWPackedFileIndex.h"
+#include "Kordwell/pc/PCDeviceRecorder.h"
+#include "Kordwell/pc/PCDisplay.h"
+#include "Kordwell/pc/PCTexture.h"
 #include "Kordwell/render/KWMenu.h"
 #include "Kordwell/render/KWParticleSysManager.h"
 #include "Kordwell/world/KWItemEnv.h"
 #include "tests/support/PackedIndexBuilder.h"
 #include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/DisplayTestKit.h"
 #include "tests/support/engine/TestItemEnv.h"
 
 #include <gtest/gtest.h>
@@ -360,6 +365,44 @@ TEST_F(GameView, PausedOnlyOnChange)
     EXPECT_EQ(view->m_Paused, 0);
 }
 
+TEST(GameViewRecorded, RenderTargetCreatedCapturedAndReleased)
+{
+    TestSupport::ScopedSettingsFile settings;
+    ViewApp app;
+    displaytest::FakePlatform platform;
+    PCDisplay display{&platform};
+    g_Display = &display;
+    ASSERT_TRUE(display.Init());
+    const int32_t textures = display.m_TextureCount;
+    auto* view = new XGameView();
+    view->SetRectValues(0, 0, 640, 480);
+    view->CreateRenderTarget();
+    ASSERT_NE(view->m_pRenderTarget, nullptr);
+    EXPECT_EQ(display.m_TextureCount, textures + 1);
+    const auto* dt = static_cast<PCRecorderTexture*>(static_cast<PCTexture*>(view->m_pRenderTarget)->m_pDeviceTexture);
+    ASSERT_NE(dt, nullptr);
+    EXPECT_EQ(dt->width, 512u);
+    EXPECT_EQ(dt->height, 512u);
+    view->UpdateRenderTarget();
+    EXPECT_EQ(view->m_CaptureRequested, 1);
+    EXPECT_EQ(view->m_pCaptureTexture, view->m_pRenderTarget);
+    EXPECT_EQ(view->m_EffectFlags, XGameView::kEffectTargetArmed | XGameView::kEffectTargetCopied);
+    // A second request re-arms the same target.
+    view->m_EffectFlags = XGameView::kEffectTargetRelease;
+    KWTexture* target = view->m_pRenderTarget;
+    view->CreateRenderTarget();
+    EXPECT_EQ(view->m_pRenderTarget, target);
+    EXPECT_EQ(view->m_EffectFlags, XGameView::kEffectTargetArmed);
+    view->m_EffectFlags |= XGameView::kEffectTargetRelease;
+    view->UpdateRenderTarget();
+    EXPECT_EQ(view->m_pRenderTarget, nullptr);
+    EXPECT_EQ(view->m_EffectFlags, 0);
+    EXPECT_EQ(display.m_TextureCount, textures);
+    delete view;
+    display.ShutdownDevice();
+    g_Display = nullptr;
+}
+
 // ---- Developer menu --------------------------------------------------------------
 
 TEST_F(GameView, LevelMenuListsTheFirstIndexsLevelsByName)
@@ -474,6 +517,72 @@ TEST_F(GameView, ContinuePointCommandRecordsGathersAndSaves)
     g_ContinuePointManager.GatherTriggerState(true);
     g_SaveGameManager->m_RestartAfterSave = 0;
     g_SaveGameManager->m_SaveSteps = 1;
+}
+
+TEST_F(GameView, LevelChangeExitTriggerSafeFrameAndMissionCommands)
+{
+    app->m_CurrentState = XGameApp::kStateLevel;
+    app->m_CurrentLevel = 0x01000010;
+    // 16: the level of variable 0x58000006 (the current one for -1), the stored entry.
+    g_ContinuePointManager.SetVariable(0x58000001, 2);
+    view->OnDeveloperMenuCommand(16);
+    EXPECT_EQ(app->m_RequestedLevel, 0x01000010);
+    EXPECT_EQ(app->m_RequestedEntry, 2);
+    app->m_Loading = 0;
+    g_ContinuePointManager.SetVariable(0x58000006, 0x01000020);
+    view->OnDeveloperMenuCommand(16);
+    EXPECT_EQ(app->m_RequestedLevel, 0x01000020);
+    EXPECT_EQ(app->m_RequestedState, 3);
+    app->m_Loading = 0;
+    // 17: the exit trigger gets "on" when there is one.
+    XStandInLog::Clear();
+    view->OnDeveloperMenuCommand(17);
+    EXPECT_EQ(XStandInLog::Count(), 0);
+    XTrigger_Mission exit;
+    exit.m_Id = 9;
+    g_TriggerManager.m_pExitTrigger = &exit;
+    view->OnDeveloperMenuCommand(17);
+    g_TriggerManager.m_pExitTrigger = nullptr;
+    ASSERT_EQ(XStandInLog::Count(), 1);
+    EXPECT_EQ(XStandInLog::At(0).m_A, 9u);
+    EXPECT_EQ(XStandInLog::At(0).m_B, 0x100u);
+    // 18 toggles the safe frame.
+    const uint8_t safe = g_Display->m_SafeFrameOn;
+    view->OnDeveloperMenuCommand(18);
+    EXPECT_NE(g_Display->m_SafeFrameOn, safe);
+    view->OnDeveloperMenuCommand(18);
+    EXPECT_EQ(g_Display->m_SafeFrameOn, safe);
+    // 500-600: the current level again, entry 0, with a level entry stored.
+    XStandInLog::Clear();
+    view->OnDeveloperMenuCommand(550);
+    EXPECT_EQ(app->m_RequestedLevel, 0x01000010);
+    EXPECT_EQ(app->m_RequestedEntry, 0);
+    EXPECT_TRUE(g_ContinuePointManager.IsGathering());
+    g_ContinuePointManager.GatherTriggerState(true);
+    bool stored = false;
+    for (int i = 0; i < XStandInLog::Count(); ++i) stored |= std::string(XStandInLog::At(i).m_Op) == "StoreLevelEntry";
+    EXPECT_TRUE(stored);
+}
+
+TEST_F(GameView, DestructionLetsGo)
+{
+    view->BuildDeveloperMenu();
+    view->OnDeveloperMenuCommand(10);
+    XPeakMeterWnd* meter = view->m_pHeapMeter[0];
+    view->m_EffectFlags |= XGameView::kEffectHeatHaze;
+    view->UpdateEffectWindows();
+    ASSERT_NE(view->m_pHeatHazeWnd, nullptr);
+    view->StartFade(2, 30, false);
+    view->ApplyFade();
+    ASSERT_NE(XFadeWnd::GetCurrent(), nullptr);
+    g_Display->CloseWindow(view);
+    g_Display->UpdateWindows();  // deletes the view
+    EXPECT_EQ(XGameView::GetCurrent(), nullptr);
+    EXPECT_TRUE(g_Display->IsWindowOpen(meter));  // the meter stays
+    EXPECT_NE(XFadeWnd::GetCurrent()->m_Flags & KWWnd::kDeletePending, 0u);
+    g_Display->UpdateWindows();
+    EXPECT_EQ(XFadeWnd::GetCurrent(), nullptr);
+    EXPECT_EQ(app->m_ViewDrawn, 1);
 }
 
 TEST_F(GameView, HeapMeterMarkers)

@@ -23,11 +23,17 @@
 #include "Kordwell/pc/PCTexture.h"
 #include "Kordwell/render/KWMenu.h"
 #include "Kordwell/render/KWParticleSysManager.h"
+#include "Kordwell/render/KWTexture.h"
+#include "Kordwell/render/KWTexturePool.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItemEnv.h"
+#include "Platform/Address32.h"
 #include "tests/support/PackedIndexBuilder.h"
 #include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/AppTestKit.h"
 #include "tests/support/engine/DisplayTestKit.h"
+#include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/TestItemEnv.h"
 
 #include <gtest/gtest.h>
@@ -400,6 +406,49 @@ TEST(GameViewRecorded, RenderTargetCreatedCapturedAndReleased)
     EXPECT_EQ(display.m_TextureCount, textures);
     delete view;
     display.ShutdownDevice();
+    g_Display = nullptr;
+}
+
+TEST(GameViewFiles, PauseSetsEveryLoadedFilesTextureAnimation)
+{
+    using TestSupport::GeoFileBuilder;
+    TestSupport::GeoFileSet set;
+    std::vector<TestSupport::GeoFileSet::File> files;
+    for (HashCode code : {0x01000001u, 0x01000002u}) {
+        GeoFileBuilder b(code);
+        GeoFileBuilder::Texture t;
+        t.images.push_back(std::vector<uint8_t>(t.ImageBytes(), 0x11));
+        b.AddTexture(0x03000001, t);
+        b.AddTexture(0x03000002, t);
+        files.push_back({code, TestSupport::GeoFileSet::Bytes(b)});
+    }
+    set.Mount(files);
+    ViewApp app;
+    StubDisplay display;
+    g_Display = &display;
+    for (const auto& f : files) ASSERT_NE(LoadGeoFile(f.code, false, 0), nullptr);
+    TestSupport::GeoFileSet::PumpAll();
+    XGameView view;
+    auto check = [&](float speed, bool paused) {
+        for (const auto& f : files) {
+            KWGeoFileHeader* image = GetGeoFile(f.code)->GetImage();
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(Platform::FromAddr32<KWGeoTextureAnimState>(image->m_TextureAnim)->m_Speed, speed);
+            auto* pool = Platform::FromAddr32<KWTexturePool>(image->m_TexturePool);
+            ASSERT_EQ(pool->Count(), 2u);
+            for (uint32_t i = 0; i < pool->Count(); ++i)
+                EXPECT_EQ((pool->Get(i)->m_Flags & KWTexture::kPaused) != 0, paused);
+        }
+    };
+    view.SetPaused(true);
+    check(0.0f, true);
+    // Unchanged: nothing is touched.
+    Platform::FromAddr32<KWGeoTextureAnimState>(GetGeoFile(files[0].code)->GetImage()->m_TextureAnim)->m_Speed = 0.5f;
+    view.SetPaused(true);
+    EXPECT_EQ(Platform::FromAddr32<KWGeoTextureAnimState>(GetGeoFile(files[0].code)->GetImage()->m_TextureAnim)->m_Speed,
+              0.5f);
+    view.SetPaused(false);
+    check(1.0f, false);
     g_Display = nullptr;
 }
 

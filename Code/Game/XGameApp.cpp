@@ -18,7 +18,10 @@
 #include "Kordwell/files/KWPackedFileIndex.h"
 #include "Kordwell/input/KWPadInput.h"
 #include "Kordwell/pc/PCKeyboard.h"
+#include "Kordwell/pc/PCPadInput.h"
 #include "Kordwell/render/KWDisplay.h"
+#include "Kordwell/render/KWParticleSys.h"
+#include "Kordwell/render/KWParticleSysManager.h"
 #include "Kordwell/sound/KWSoundClient.h"
 
 #include <cstdio>
@@ -154,15 +157,17 @@ bool XGameApp::InitGame()
     auto* view = new XGameView();
     if (!view) return false;
     view->BuildDeveloperMenu();
-    view->SetRect(0, 0, width, height);
-    view->m_Colour = 0x80000000;
+    view->m_Flags = 0x0014201f;
+    view->SetRectValues(0, 0, width, height);
+    view->m_ClearColour = 0x80000000;
     view->m_Origin[0] = width * 0.5f;
     view->m_Origin[1] = height * 0.5f;
     if (g_Display) g_Display->AddWindow(view);
-    m_WindowOrder.SetWindowDepth(view, 0);
     g_GameItemEnv.LoadGlobalData();
     RequestLevelChange(kStateBoot, -1, 0, true);
-    view->RegisterParticleFactory(0x17000001);
+    // The inhibiting particle system of the effects stands in as the base system class.
+    if (KWParticleSysManager* particles = view->GetParticleSysManager())
+        particles->RegisterFactory(0x17000001, &KWParticleSys::s_Class);
     return true;
 }
 
@@ -495,11 +500,31 @@ void XGameApp::ListInputDevices(GrowableArray<XInputDeviceRef>& list)
         if (g_PadInput && g_PadInput->IsConnected(i)) list.Add({2, uint16_t(i)});
 }
 
+namespace {
+
+// A connected pad's identity (the controller GUID); null for another pad or none.
+const uint8_t* PadIdentity(int pad)
+{
+    auto* pads = dynamic_cast<PCPadInput*>(g_PadInput);
+    if (!pads || pad < 0 || pad >= kPadCount || !pads->IsConnected(pad)) return nullptr;
+    static const uint8_t kZero[16] = {};
+    return std::memcmp(pads->m_DeviceId[pad], kZero, 16) != 0 ? pads->m_DeviceId[pad] : nullptr;
+}
+
+}  // namespace
+
 bool XGameApp::GetDeviceIdentity(const uint8_t (&id)[16], XInputDeviceRef& out)
 {
     if (std::memcmp(id, kKeyboardIdentity, 16) == 0) {
         out = {1, 0};
         return true;
+    }
+    for (int pad = 0; pad < kPadCount; ++pad) {
+        const uint8_t* identity = PadIdentity(pad);
+        if (identity && std::memcmp(id, identity, 16) == 0) {
+            out = {2, uint16_t(pad)};
+            return true;
+        }
     }
     return false;
 }
@@ -510,7 +535,10 @@ bool XGameApp::GetDeviceGuid(uint8_t (&out)[16], const XInputDeviceRef& ref)
         std::memcpy(out, kKeyboardIdentity, 16);
         return true;
     }
-    return false;
+    const uint8_t* identity = ref.m_Kind == 2 ? PadIdentity(ref.m_Index) : nullptr;
+    if (!identity) return false;
+    std::memcpy(out, identity, 16);
+    return true;
 }
 
 // ---- Language and texts ----------------------------------------------------------

@@ -19,6 +19,7 @@ class KWViewWnd;
 class KWWnd;
 class XGameControls;
 class XGeoFileHandle;
+class XHud;
 
 // A reference to an input device: kind 1 the keyboard, 2 a controller; its index.
 struct XInputDeviceRef {
@@ -101,6 +102,16 @@ public:
     virtual void SaveInventoryToContinuePoint() {}
     virtual void OnLevelChangeRequested();
     virtual bool CanUnloadGeoFile(HashCode code) { (void)code; return true; }
+
+    // ---- What the game view reads and drives ----------------------------------------
+    // Completes the current mission trigger's mission; the HUD (null without one).
+    virtual void CompleteCurrentMission() {}
+    virtual XHud* GetHud() { return nullptr; }
+    // Clear while the view is faded to black (the scene is not drawn); a save flow runs
+    // on in the frame update while set; 1 while the player drives the watch-bot.
+    uint8_t m_ViewDrawn = 1;
+    uint8_t m_SavePending = 0;
+    uint8_t m_HealthBarStyle = 0;
 
     // ---- Mode stack ------------------------------------------------------------
     int32_t PushMode(int32_t mode);
@@ -207,6 +218,8 @@ public:
     bool GetDeviceIdentity(const uint8_t (&id)[16], XInputDeviceRef& out);
     bool GetDeviceGuid(uint8_t (&out)[16], const XInputDeviceRef& ref);
     static const uint8_t kKeyboardIdentity[16];
+    // The device's default binding table (48 actions); null when it has none.
+    virtual const int32_t* GetBindingTable(const XInputDeviceRef& ref) { (void)ref; return nullptr; }
 
     // ---- Members ---------------------------------------------------------------
     // The three language text handles (main, kind 0x22, kind 0x49 texts), opened at the

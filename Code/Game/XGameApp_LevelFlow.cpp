@@ -6,6 +6,8 @@
 #include "Code/Game/XGameApp.h"
 #include "Code/Game/XGameItemEnv.h"
 #include "Code/Game/XGameLog.h"
+#include "Code/Game/XGameView.h"
+#include "Code/Game/XPeakMeterWnd.h"
 #include "Code/Game/XGeoFileHandle.h"
 #include "Code/Game/XLevelTable.h"
 #include "Code/Game/XNavMeshList.h"
@@ -208,7 +210,12 @@ bool XGameApp::FadeOutForLoad()
     return true;
 }
 
-bool XGameApp::PrepareForLoad() { return true; }
+bool XGameApp::PrepareForLoad()
+{
+    m_Options.ApplyAll();
+    if (XGameView* view = XGameView::GetCurrent()) view->m_Effects = 0;
+    return true;
+}
 
 bool XGameApp::FreeLevel()
 {
@@ -217,9 +224,15 @@ bool XGameApp::FreeLevel()
     m_Modes.ClearGrowableArray(false);
     if (m_CurrentState == kStateLevel) {
         if (!ClosePauseScreen(false) || !ClosePadScreen(-1)) return false;
+        if (XGameView* view = XGameView::GetCurrent()) view->StartFade(XGameView::kFadeClear, 30, false);
         if (g_ContinuePointManager.IsGathering() && !g_ContinuePointManager.GatherTriggerState(true)) return false;
     }
     ReleaseTextHandles();
+    // The view lets go of its render target and its two screen effects.
+    if (XGameView* view = XGameView::GetCurrent()) {
+        view->m_EffectFlags |= XGameView::kEffectTargetRelease;
+        view->ClearEffectFlags(XGameView::kEffectHeatHaze | XGameView::kEffectRipple);
+    }
     m_HudDuringLoad1 = 0;
     m_HudDuringLoad2 = 0;
     return true;
@@ -260,6 +273,9 @@ bool XGameApp::CommitLevel()
     m_CurrentState = m_RequestedState;
     SetCurrentLevelCode(HashCode(m_CurrentLevel));
     if (m_CurrentState == kStateFrontEnd) m_Replay = 0;
+    // The shadow projector jumps to its place in the new level.
+    if (m_CurrentState == kStateLevel)
+        if (XGameView* view = XGameView::GetCurrent()) view->m_ProjectorSnap = 1;
     XLogInfo("Level committed: state %d level 0x%08x", m_CurrentState, uint32_t(m_CurrentLevel));
     return true;
 }
@@ -352,6 +368,7 @@ bool XGameApp::BuildLevelWorld()
         }
     }
     g_GameItemEnv.m_MusicLock = 1;
+    if (XGameView* view = XGameView::GetCurrent()) view->SetUpMapView();
     if (env) env->RebuildMaps();
     return true;
 }
@@ -370,12 +387,24 @@ bool XGameApp::EnterLevel()
         m_SaveSlotHint = -1;
     else if (m_SaveSlotHint == -1)
         m_SaveSlotHint = 0;
+    // The controls are rebuilt for the level entered.
+    m_Options.ApplyOption(XGameOptions::kControlDevice);
     return true;
 }
 
 bool XGameApp::EnterLevelScripts()
 {
     PopMode(kModeEnterLevel, true);
+    // Labels on the first heap meter when it is open.
+    XGameView* view = XGameView::GetCurrent();
+    if (XPeakMeterWnd* meter = view ? view->m_pHeapMeter[0] : nullptr) {
+        if (m_FullLoad) {
+            meter->AddMarker("EnterLevel");
+            meter->RemoveMarker("EnterReloadLevel");
+        } else {
+            meter->AddMarker("EnterReloadLevel");
+        }
+    }
     return true;
 }
 

@@ -83,5 +83,5 @@ bool XGameDisplay::ApplyPendingVideoMode()
 
 void XGameDisplay::FitWindowsToScreen()
 {
-    if (XGameView* view = XGameView::GetCurrent()) view->SetRect(0, 0, m_Mode.screenWidth, m_Mode.screenHeight);
+    if (XGameView* view = XGameView::GetCurrent()) view->SetRectValues(0, 0, m_Mode.screenWidth, m_Mode.screenHeight);
 }

@@ -31,3 +31,7 @@ void XHud::CloseAll()
 }
 
 void XHud::RefreshInventoryViews() { XStandInLog::Note("RefreshInventoryViews"); }
+
+void XHud::ProjectMarkers() { XStandInLog::Note("HudProjectMarkers", uint32_t(m_MarkerEntries)); }
+
+void XHud::DrawCrossHair() { XStandInLog::Note("HudCrossHair"); }

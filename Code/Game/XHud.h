@@ -12,6 +12,9 @@ public:
     void Hide(uint32_t mask);
     void CloseAll();
     void RefreshInventoryViews();
+    // The marker element (0x100) projects its tracked world positions to the screen.
+    void ProjectMarkers();
+    void DrawCrossHair();
     bool IsShopOpen() const { return m_ShopOpen != 0; }
 
     uint32_t m_OpenMask = 0;
@@ -22,4 +25,7 @@ public:
     int32_t m_ShopState = 0;
     uint32_t m_ShopScript = 0;
     int32_t m_Updates = 0;
+    // Entries the marker element tracks; the crosshair flag.
+    int32_t m_MarkerEntries = 0;
+    uint8_t m_CrossHair = 0;
 };

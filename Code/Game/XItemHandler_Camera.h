@@ -1,15 +1,40 @@
 #pragma once
 // Stand-in for the game camera's handler (the camera issue builds it): the timed shake
-// of the current camera mode, noted in the stand-in record.
+// of the current camera mode, noted in the stand-in record, and what the game view sets
+// on the camera item of a new level (render camera, target item, mode, placement).
 #include "Kordwell/math/KWVector.h"
+
+#include <cstdint>
+
+class KWCamera;
 
 class XItemHandler_Camera {
 public:
     // Shakes the current camera mode with the amplitude for the time in seconds.
     void StartTimedShake(const KWVector& amplitude, float seconds);
 
+    // The camera item: made with its two handler words and added to the item
+    // environment at the priority; it becomes g_CameraHandler.
+    static XItemHandler_Camera* CreateCameraItem(uint32_t word0, uint32_t word1, uint8_t priority);
+    static void DestroyCameraItem();
+
+    void SetRenderCamera(KWCamera* camera) { m_pRenderCamera = camera; }
+    void SetTargetItem(void* item) { m_pTargetItem = item; }
+    void SetMode(int32_t mode, int32_t transition, int32_t flag) { m_Mode = mode, m_ModeArgs[0] = transition, m_ModeArgs[1] = flag; }
+    void SetPosition(const KWVector& p, bool transient) { m_Position = p, m_Transient = transient; }
+    void SetTarget(const KWVector& t, bool transient) { m_Target = t, m_Transient = transient; }
+
     KWVector m_ShakeAmplitude = {0, 0, 0, 0};
     float m_ShakeSeconds = 0.0f;
+    uint32_t m_HandlerWords[2] = {};
+    uint8_t m_Priority = 0;
+    KWCamera* m_pRenderCamera = nullptr;
+    void* m_pTargetItem = nullptr;
+    int32_t m_Mode = -1;
+    int32_t m_ModeArgs[2] = {};
+    KWVector m_Position = {0, 0, 0, 0};
+    KWVector m_Target = {0, 0, 0, 0};
+    bool m_Transient = false;
 };
 
 // The current camera's handler; null when there is none.

@@ -3,6 +3,7 @@
 // and the three inventory tables the game application reads and restores.
 #include "Code/Game/XInventoryTable.h"
 #include "Code/Game/XMissionTable.h"
+#include "Kordwell/math/KWVector.h"
 
 #include <cstdint>
 
@@ -17,6 +18,12 @@ public:
     float m_Health[2] = {1.0f, 1.0f};
     // The 0..100 gauge value (up to 200 with its pickup).
     float m_Gauge = 1.0f;
+    // The player item's position; the watch-bot item (its position) and the watch-bot
+    // handler's control mode (1 or 2 while the player drives it).
+    KWVector m_Position = {0, 0, 0, 1};
+    uint8_t m_HasWatchBot = 0;
+    KWVector m_WatchBotPosition = {0, 0, 0, 1};
+    int32_t m_WatchBotControlMode = 0;
     XInventoryTable m_Pickups{0x47};
     XInventoryTable m_Upgrades{0x48};
     XMissionTable m_Missions;

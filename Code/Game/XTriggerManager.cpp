@@ -10,6 +10,12 @@ void XTriggerManager::SendMessage(XTrigger_Mission* trigger, uint32_t message)
     XStandInLog::Note("SendMessage", trigger ? trigger->m_Id : 0, message);
 }
 
+void XTriggerManager::StoreLevelEntry(int32_t entry, const float position[4], HashCode level, int32_t a, int32_t b)
+{
+    (void)position, (void)a, (void)b;
+    XStandInLog::Note("StoreLevelEntry", uint32_t(entry), level);
+}
+
 void XTriggerManager::CollectFilesInRange(GrowableArray<HashCode>& files, GrowableArray<XFilePair>& subFiles,
                                           float distanceSq)
 {

@@ -25,6 +25,12 @@ public:
     // distance of the reference position (the stand-in has none).
     void CollectFilesInRange(GrowableArray<HashCode>& files, GrowableArray<XFilePair>& subFiles, float distanceSq);
 
+    // The first enabled exit trigger (null when there is none).
+    XTrigger_Mission* FindExitTrigger() const { return m_pExitTrigger; }
+    // Records a continue point at the level's entry and position.
+    void StoreLevelEntry(int32_t entry, const float position[4], HashCode level, int32_t a, int32_t b);
+
+    XTrigger_Mission* m_pExitTrigger = nullptr;
     XTrigger** m_ppTriggers = nullptr;
     int32_t m_TriggerCount = 0;
     float m_ReferencePosition[4] = {0, 0, 0, 1};

@@ -53,7 +53,8 @@ public:
     bool CanWorldRun(uint8_t& paused);
     bool SetHealthBarStyle(uint8_t style);
     void StoreRespawnState(bool restoreHealth);
-    void CompleteCurrentMission();
+    void CompleteCurrentMission() override;
+    XHud* GetHud() override { return &m_Hud; }
     void ApplyContinuePointInventory(XItemHandler_Player* player);
     void SetUserDataPath(const char* path) { m_UserDataPath = path ? path : ""; }
 
@@ -79,15 +80,12 @@ public:
     void* m_pLevelStartTrigger = nullptr;
     XTrigger_Mission* m_pMissionTrigger = nullptr;
     float m_LoadingHoldSeconds = 3.0f;
-    uint8_t m_ViewDrawn = 1;
     uint8_t m_DeveloperToggles[8] = {};
     uint8_t m_FrameFlag = 0;
     XGameControls* m_pInputDevice = nullptr;
-    uint8_t m_SavePending = 0;
     // Exit clip: playing, prepared, waiting for the movie window, out-of-memory
     // recovery pending.
     uint8_t m_ExitClip[4] = {0, 0, 0, 1};
-    uint8_t m_HealthBarStyle = 0;
 
 protected:
     bool IsShopWaiting() override { return m_Hud.m_ShopState == 2 || m_Hud.m_ShopState == 7; }

@@ -84,6 +84,11 @@ public:
     virtual int RenderMap(KWItemAnimator* map, const KWMatrix* matrix, const KWRenderState* state);
 
     static KWItemEnv* GetInstance() { return s_pInstance; }
+
+    // The strength of projected shadows (32767 = 1.0) and the render flags (bit 1: the
+    // shadow projector is set up), both written by the game view.
+    uint16_t m_ShadowStrength = 0;
+    uint8_t m_RenderFlags = 0;
     // Engine shutdown: deletes every item and releases the maps.
     static void Shutdown();
 

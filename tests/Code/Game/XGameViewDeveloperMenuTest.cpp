@@ -1,6 +1,8 @@
 // The developer menu's tool-window commands: 7, 8 and 9 add the resource, watch and
 // statistics windows to the display; with the heap exhausted nothing opens.
 #include "Code/Game/XGameView.h"
+#include "Code/Game/XPeakMeterWnd.h"
+#include "Code/Game/XFadeWnd.h"
 #include "Kordwell/pc/PCNuStatsWnd.h"
 #include "Kordwell/pc/PCWatchWnd.h"
 #include "Kordwell/pc/ResourceWnd.h"
@@ -56,7 +58,9 @@ TEST_F(DeveloperMenu, CommandsOpenTheToolWindows)
     EXPECT_NE(dynamic_cast<PCWatchWnd*>(Last()), nullptr);
     EXPECT_TRUE(view->OnDeveloperMenuCommand(9));
     EXPECT_NE(dynamic_cast<PCNuStatsWnd*>(Last()), nullptr);
-    EXPECT_FALSE(view->OnDeveloperMenuCommand(10));
+    EXPECT_TRUE(view->OnDeveloperMenuCommand(10));
+    ASSERT_NE(view->m_pHeapMeter[0], nullptr);
+    EXPECT_TRUE(display.IsWindowOpen(view->m_pHeapMeter[0]));
     delete view;
 }
 
@@ -75,6 +79,37 @@ TEST_F(DeveloperMenu, NothingOpensWithTheHeapExhausted)
     }
     EXPECT_TRUE(HeapIsConsistent(Heap()));
     for (void* p : blocks) Heap().Free(Header(p));
+    g_CurrentHeap = m_Current;
+    delete view;
+}
+
+}  // namespace
+
+namespace {
+
+// Without memory for the fade window the fading modes hold their value until it exists.
+TEST_F(DeveloperMenu, FadesWaitForTheirWindow)
+{
+    auto* view = new XGameView;
+    g_CurrentHeap = &Heap();
+    std::vector<void*> blocks;
+    for (uint32_t size = 4096; size >= 16; size /= 2)
+        while (void* p = Heap().Alloc(size, 0)) blocks.push_back(p);
+    for (uint8_t mode : {1, 2, 6, 9}) {
+        view->m_FadeValue = 0.5f;
+        view->StartFade(mode, 30, false);
+        for (int i = 0; i < 5; ++i) view->ApplyFade();
+        EXPECT_EQ(view->m_FadeValue, 0.5f) << int(mode);
+        EXPECT_EQ(view->m_FadeMode, mode);
+        EXPECT_EQ(XFadeWnd::GetCurrent(), nullptr);
+    }
+    EXPECT_TRUE(HeapIsConsistent(Heap()));
+    for (void* p : blocks) Heap().Free(Header(p));
+    view->ApplyFade();
+    ASSERT_NE(XFadeWnd::GetCurrent(), nullptr);
+    EXPECT_LT(view->m_FadeValue, 0.5f);
+    view->StartFade(0, 30, false);
+    view->ApplyFade();
     g_CurrentHeap = m_Current;
     delete view;
 }

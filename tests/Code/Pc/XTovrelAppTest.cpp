@@ -24,6 +24,8 @@
 #include "Kordwell/files/KWPackedFileIndex.h"
 #include "Kordwell/pc/PCKeyboard.h"
 #include "Kordwell/pc/PCPadInput.h"
+#include "Kordwell/render/KWParticleSysManager.h"
+#include "Kordwell/world/KWPlacementItem.h"
 #include "tests/support/PackedIndexBuilder.h"
 #include "tests/support/engine/AppTestKit.h"
 
@@ -142,6 +144,7 @@ protected:
         XHudScriptWnd::s_FailingScript = -1;
         XHudScriptWnd::s_CloseFrames = 2;
         app = std::make_unique<GameApp>();
+        app->m_Options.RegisterOptions();
         KWDisplay::SetInstance(new StubDisplay());
         sound = new RecordingSoundClient();
         SetSoundClient(sound);
@@ -486,7 +489,9 @@ TEST_F(GameAppTest, InputDeviceChoice)
         EXPECT_EQ(app->m_Options.GetValue(XGameOptions::kControlDevice), c.rewritten ? 0x10000u : c.option);
     }
     KWSettingsSection options("TovrelOptions");
-    EXPECT_EQ(options.GetUnsigned("Control", 0), 0x10000u);
+    KWString control;
+    options.GetString(control, "Control", "");
+    EXPECT_STREQ(control.Text(), "01234567-89ab-cdef-0102-030405060708");
 
     XInputDeviceRef ref{};
     EXPECT_TRUE(app->GetDeviceIdentity(XGameApp::kKeyboardIdentity, ref));
@@ -781,10 +786,12 @@ TEST_F(GameAppTest, HealthBarStyleAndShakeNoOps)
 class RunApp : public apptest::AppTestPlatform, public XTovrelApp {
 public:
     RunApp() { Attach(*this); }
+    // The game view's draws leave the render-pass word set; later tests start from 0.
+    ~RunApp() override { g_RenderPassFlags = 0; }
     bool CreateDisplay() override
     {
         displayModeAtCreation = int32_t(m_Options.GetValue(XGameOptions::kVideoMode));
-        optionsBeforeDisplay = m_Options.m_Registered;
+        optionsBeforeDisplay = m_Options.m_Nodes.GetCount() > 0;
         KWDisplay::SetInstance(new StubDisplay());
         g_Display->m_Mode = KWDisplay::DefaultMode();
         return true;
@@ -810,16 +817,17 @@ TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
         if (checked) return;
         checked = true;
         ASSERT_NE(XGameView::GetCurrent(), nullptr);
-        EXPECT_EQ(XGameView::GetCurrent()->m_ParticleFactoryKey, 0x17000001u);
-        EXPECT_EQ(XGameView::GetCurrent()->m_Colour, 0x80000000u);
+        ASSERT_NE(XGameView::GetCurrent()->m_pParticles, nullptr);
+        EXPECT_NE(XGameView::GetCurrent()->m_pParticles->FindFactory(0x17000001), nullptr);
+        EXPECT_EQ(XGameView::GetCurrent()->m_ClearColour, 0x80000000u);
+        EXPECT_EQ(XGameView::GetCurrent()->m_Flags, 0x0014201fu);
         EXPECT_EQ(XGameView::GetCurrent()->m_Rect[2], 640);
     };
     EXPECT_EQ(app.Run(), 0);
     EXPECT_TRUE(checked);
     EXPECT_EQ(app.optionsBeforeDisplay, 1);
     const std::vector<std::string> calls = StandInCalls();
-    const std::vector<std::string> head = {"RegisterOptions 0 0", "SizeAnimationCache 400 a00000", "LoadOptions 0 0",
-                                           "SaveManagerInit 0 0", "LoadGlobalData 0 0",
+    const std::vector<std::string> head = {"SizeAnimationCache 400 a00000", "SaveManagerInit 0 0", "LoadGlobalData 0 0",
                                            "HudCloseAll 0 0"};
     ASSERT_GE(calls.size(), head.size());
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + head.size()), head);

@@ -341,8 +341,9 @@ struct KWGeoEntity {
     static void DrawRecordReflection(KWDrawRecord* record);
     static void DrawRecordProjectedReflection(KWDrawRecord* record);
     // Stream 0: the CPU copy through the dynamic ring when the instance uses it, else
-    // the static buffer.
-    void BindMeshStream(KWDrawRecord* record);
+    // the static buffer. False when there is no buffer to draw from (a CPU copy that
+    // could not be uploaded is not drawn from an unfilled buffer).
+    bool BindMeshStream(KWDrawRecord* record);
     // Copies the CPU copy (or the entity's vertices) into the next ring buffer; the
     // slot, or -1 when nothing could be filled (the draw is skipped).
     int32_t UploadCpuVertices(KWDrawRecord* record, PCDeviceVertexBuffer** buffer, uint32_t* offset);

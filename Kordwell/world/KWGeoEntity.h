@@ -260,6 +260,9 @@ struct KWGeoEntity {
     const uint16_t* Indices() { return At<const uint16_t>(&m_Indices); }
     // The sum of the face groups' primitive counts (the entity's surface count).
     uint32_t GetPrimitiveCount();
+    // The developer statistic of an entity tree: over every mesh the walk reaches, its
+    // primitive count less the count at byte 124.
+    static uint32_t GetTotalMemory(KWGeoBaseEntity* root);
     // The optional block of a kind, or null: null unless the mask has bit (kind mod 32);
     // else the first table entry whose low byte is the kind names it, relative to the
     // entry (upper 24 bits, signed).

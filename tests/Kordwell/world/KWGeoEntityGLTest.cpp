@@ -10,6 +10,7 @@
 #include "Kordwell/pc/PCDisplay.h"
 #include "Kordwell/pc/PCShaderPipeline.h"
 #include "Kordwell/pc/PCStateCache.h"
+#include "Kordwell/render/KWDistanceFade.h"
 #include "Kordwell/render/KWDrawRecord.h"
 #include "Kordwell/render/KWFrustum.h"
 #include "Kordwell/render/KWRenderState.h"
@@ -60,6 +61,10 @@ protected:
         SetFrustumScript(&Inside);
         g_Transforms.World = g_Transforms.View = g_Transforms.Projection = KWMatrix::Identity();
         g_CurrentRenderState = KWRenderState::Default();
+        // No fog and no distance fade: the record would carry them.
+        savedFog = g_FogState;
+        g_FogState.on = 0;
+        g_DistanceFade = KWDistanceFade{};
     }
     void TearDown() override
     {
@@ -73,6 +78,7 @@ protected:
         g_Display = nullptr;
         SetGLDeviceOptions(false, false);
         ClearRenderStateCache();
+        g_FogState = savedFog;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
@@ -81,6 +87,7 @@ protected:
     KWViewWnd view;
     PCEntityCache instance;
     std::unique_ptr<GeoImageFixture> file;
+    KWFogState savedFog{};
 };
 
 }  // namespace
@@ -131,13 +138,9 @@ TEST_P(MeshGL, AQueuedMeshCoversItsPixels)
     EXPECT_GT(inside, 500) << (fixed ? "fixed" : "shader");
     EXPECT_EQ(outside, 0);
     if (!fixed) {
-        // Feature 0, unlit: the grey vertex colour (0x80) brightened by stage 0's doubling
-        // over the white texture (255 when run alone; an earlier display without vertex
-        // programs leaves something that dims it, so only grey and brighter is asked).
+        // Feature 0, unlit: the vertex colour (0x80) twice over the white texture.
         const uint32_t c = at(kW / 2, kH / 2);
-        const int red = int((c >> 16) & 0xFF);
-        EXPECT_GT(red, 0x90);
-        for (int shift : {0, 8}) EXPECT_NEAR(int((c >> shift) & 0xFF), red, 2) << shift;
+        for (int shift : {0, 8, 16}) EXPECT_NEAR(int((c >> shift) & 0xFF), 255, 4) << shift;
     }
 }
 

@@ -9,7 +9,6 @@
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/physics/KWFaceVertexSource.h"
 #include "Kordwell/physics/KWGeoCollisionMesh.h"
-#include "Kordwell/render/KWMeshDrawLog.h"
 #include "Kordwell/render/KWTexture.h"
 #include "Kordwell/render/KWWnd.h"
 #include "Kordwell/world/KWBoundsTree.h"
@@ -252,13 +251,10 @@ uint32_t KWGeoBaseEntity::BaseAssignIndex(KWGeoBaseEntity* self, uint32_t* count
 
 namespace {
 
-// The draw operation is recorded: the map renderer hands its vertex-buffer holders
-// as per-leaf records, not draw instances, so the mesh's own KWGeoEntity::Draw is
-// called by the renderers that own draw instances.
-void InstanceDraw(KWGeoCommonObject* self, void* records, uint32_t flags)
+// The draw operation: the record is this leaf's draw instance.
+void MeshDraw(KWGeoCommonObject* self, void* records, uint32_t flags)
 {
-    auto* e = reinterpret_cast<KWGeoBaseEntity*>(self);
-    KWMeshDrawLog::Add(e, records, flags);
+    reinterpret_cast<KWGeoEntity*>(self)->Draw(static_cast<PCEntityCache*>(records), flags);
 }
 
 uint32_t MeshRayCast(KWGeoBaseEntity* self, KWRayQuery* q, void* instance, uint32_t flags)
@@ -321,7 +317,7 @@ void MeshGatherInstances(KWGeoBaseEntity* self, KWEntityInstanceList* list, void
 }  // namespace
 
 const KWGeoEntityOps KWGeoEntity::s_Ops = {
-    {&MeshLink, &MeshUnlink, &InstanceDraw, &KWGeoBaseEntity::BaseGetData},
+    {&MeshLink, &MeshUnlink, &MeshDraw, &KWGeoBaseEntity::BaseGetData},
     &MeshGetVertexBuffer,
     &MeshReleaseVertexBuffer,
     &KWGeoBaseEntity::BaseQueueDeferred,
@@ -356,6 +352,32 @@ uint32_t KWGeoEntity::GetPrimitiveCount()
     uint32_t total = 0;
     for (uint32_t g = 0; g < m_FaceGroupCount; ++g) total += uint32_t(groups[g].m_PrimitiveCount);
     return total;
+}
+
+namespace {
+
+// The walk hands each entity its own per-leaf record as the user word, so the sum is
+// kept here (game thread only).
+uint64_t s_TotalPrimitives = 0;
+
+uint32_t AddMeshPrimitives(KWGeoBaseEntity* e, void*)
+{
+    if (!e->IsKindOf(&KWGeoEntity::s_Class)) return 0;
+    auto* mesh = reinterpret_cast<KWGeoEntity*>(e);
+    const uint32_t primitives = mesh->GetPrimitiveCount();
+    // The statistic's own count comes off each mesh's total (never below 0).
+    s_TotalPrimitives += primitives > mesh->m_StatisticSubtract ? primitives - mesh->m_StatisticSubtract : 0;
+    return 0;
+}
+
+}  // namespace
+
+uint32_t KWGeoEntity::GetTotalMemory(KWGeoBaseEntity* root)
+{
+    if (!root) return 0;
+    s_TotalPrimitives = 0;
+    root->Walk(&AddMeshPrimitives, nullptr);
+    return s_TotalPrimitives > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(s_TotalPrimitives);
 }
 
 void* KWGeoEntity::FindBlock(int kind)

@@ -2,7 +2,7 @@
 // the vertex-shader feature index and the choice of render bucket.
 #include <cstring>
 
-#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/pc/PCShaderPipeline.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWDistanceFade.h"
@@ -125,8 +125,10 @@ int32_t KWGeoEntity::ComputeShaderFeatures(PCEntityCache* instance, KWDrawRecord
     if (r->m_PointCount > 0) features |= r->m_PointCount > 2 ? 24 : 8;
     if (r->m_SpotCount > 0) features |= r->m_SpotCount > 2 ? 96 : 32;
     if ((instance && (instance->Flags() & PCEntityCache::kCopyInUse)) || (Flags() & kFlagNoSkinning)) return features;
-    // Skinned drawing (AN and the skin's morph DE) comes with the skin draw context.
-    if (!g_CurrentSkinContext && DeformerSetCount()) features |= 1;
+    // With a skeleton its skin decides (AN, and DE for its morphs); without one the
+    // deformer sets give DE.
+    if (AddSkinFeatures(&features)) return features;
+    if (DeformerSetCount()) features |= 1;
     return features;
 }
 
@@ -142,6 +144,7 @@ void KWGeoEntity::QueueShaderDraw(PCEntityCache* instance)
         CreateIndexBuffer(instance);
         CreateVertexData(instance, image);
     }
+    if (instance->Flags() & PCEntityCache::kSkinned) CreateSkinStreams(instance, image);
     FillDrawRecord(&record, instance);
     const bool fade = record.m_FadeOn && !(record.m_FadeExempt & 1);
     if ((record.m_State.flags & kStateFacingRamp) && !(Flags() & kFlagTextureList))

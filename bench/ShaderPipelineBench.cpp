@@ -19,7 +19,9 @@
 
 #include "Kordwell/pc/PCDeviceGL.h"
 #include "Kordwell/pc/PCDisplay.h"
-#include "Kordwell/pc/PCFixedFunction.h"
+#include "Kordwell/render/PCFixedFunction.h"
+#include "Kordwell/render/KWDrawRecord.h"
+#include "Kordwell/render/KWLight.h"
 #include "Kordwell/pc/PCShaderAssembler.h"
 #include "Kordwell/pc/PCShaderPipeline.h"
 #include "Kordwell/pc/PCShaderTexts.h"
@@ -165,14 +167,16 @@ void LitMesh(benchmark::State& state, bool generatedProgram)
     spot.m_Position = {-0.5f, 0.3f, -0.5f, 1};
     point.InitPoint(0xFF206040u, 1.5f, 1.5f);
     point.m_Position = {0.4f, -0.3f, 0.0f, 1};
-    float dirs[1][16] = {};
-    dirs[0][2] = 1.0f;
-    dirs[0][12] = dirs[0][13] = dirs[0][14] = 0.4f;
-    KWDrawLightBlock set;
-    set.spotCount = 1, set.spots[0] = &spot;
-    set.pointCount = 1, set.points[0] = &point;
-    set.directionalCount = 1, set.directions = dirs;
-    SetFixedLights(nullptr, nullptr, set, false);
+    // A draw record's lights: the spot and point light and the lighting block's
+    // directional lights (one lit, two black).
+    KWDrawRecord set;
+    set.Init();
+    set.m_Lighting.m_Directions[0][2] = 1.0f;
+    for (int i = 0; i < 3; ++i) set.m_Lighting.m_Colours[0][i] = 0.4f;
+    set.m_SpotCount = 1, set.m_Spots[0] = &spot;
+    set.m_PointCount = 1, set.m_Points[0] = &point;
+    set.m_DirectionalCount = 3;
+    SetFixedLights(nullptr, nullptr, &set, false);
     SetFixedAmbient(30, 30, 30, 255);
     SetRenderStateCached(RS_DIFFUSEMATERIALSOURCE, 1);
     SetRenderStateCached(RS_AMBIENTMATERIALSOURCE, 1);

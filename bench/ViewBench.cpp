@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Kordwell/pc/PCDisplay.h"
-#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/render/KWBaseParticleSys.h"
 #include "Kordwell/render/KWParticleSysManager.h"

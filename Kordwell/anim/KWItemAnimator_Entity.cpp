@@ -118,6 +118,9 @@ int KWItemAnimator_Entity::Render(const KWMatrix* parent, const KWRenderState* s
         }
         const int n = CollectEntityLevels(entry, entity, m_MinDetail, m_MaxDetail, distance, levels, &choice);
         if (n > 0) {
+            // The entity's materials index its own file's texture table.
+            KWGeoFileHeader* savedImage = GetCurrentGeoImage();
+            SetCurrentGeoImage(m_GeoRef.m_pFile ? m_GeoRef.m_pFile->GetImage() : nullptr);
             SetWorldMatrix(m_WorldMatrix);
             KWRenderState::SetCurrent(&combined);
             if (g_Display) g_Display->UpdateMatrices();
@@ -140,7 +143,7 @@ int KWItemAnimator_Entity::Render(const KWMatrix* parent, const KWRenderState* s
                 if (mode & KW_LEVEL_FADE) {
                     g_DistanceFade = {1, uint32_t(mode >> 8) & 0xFF, choice.m_Fade1, choice.m_Fade2};
                 }
-                e->Draw(m_Buffers.m_Holders[holder], 0);
+                e->Draw(m_Buffers.Instances(holder), 0);
                 if (mode & (KW_LEVEL_FADE | KW_LEVEL_HAS_FACTOR)) {
                     g_CurrentRenderState.flags = savedFlags;
                     g_DistanceFade.m_On = 0;
@@ -149,6 +152,7 @@ int KWItemAnimator_Entity::Render(const KWMatrix* parent, const KWRenderState* s
                 }
                 result |= 1;
             }
+            SetCurrentGeoImage(savedImage);
         }
     }
     if (m_Children.m_pFirst) result |= RenderPlacementList(&m_WorldMatrix, state, matrixFlags, GetFirstChild());
@@ -255,7 +259,7 @@ void KWItemAnimator_Entity::RayQuery(const KWMatrix* world, KWRayQuery* query, u
     query->m_LocalOrigin.w = 1.0f;
     Vec3TransformNormal(&query->m_LocalDirection, &query->m_Delta, &inv);
     query->ComputeSegmentBounds();
-    if (e->DoRayCast(query, m_Buffers.m_Holders[0], 0)) query->SetHitItem(this);
+    if (e->DoRayCast(query, m_Buffers.InstancesOf(e), 0)) query->SetHitItem(this);
 }
 
 void KWItemAnimator_Entity::ShadowCastQuery(KWShadowCastQuery* query)
@@ -272,10 +276,9 @@ void KWItemAnimator_Entity::Collide(const KWMatrix* world, KWCollisionList* list
         list->m_pCurrentPlacement = this;
         list->m_Matrix = w;
         list->m_CurrentSubIndex = 0;
-        // The candidate's instance is a draw instance whose flag word says whether its
-        // vertices are animated; the holders here are vertex buffers, not draw
-        // instances, so the entity's own vertices are what collides.
-        e->GatherCollisionCandidates(list, nullptr, 0, 0);
+        // The candidate's record is the level's draw instances: a leaf whose instance
+        // uses its CPU copy collides with those vertices.
+        e->GatherCollisionCandidates(list, m_Buffers.InstancesOf(e), 0, 0);
     }
     if (m_Children.m_pFirst) CollideChildren(&w, list, matrixFlags);
 }
@@ -286,5 +289,5 @@ void KWItemAnimator_Entity::GatherEntityInstances(const KWMatrix* world, KWEntit
     if (!e) return;
     uint32_t matrixFlags = 0;
     list->m_Matrix = flags ? *GetWorldMatrix(world, &matrixFlags) : m_WorldMatrix;
-    e->GatherInstances(list, &m_Buffers);
+    e->GatherInstances(list, m_Buffers.InstancesOf(e));
 }

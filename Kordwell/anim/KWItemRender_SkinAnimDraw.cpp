@@ -11,7 +11,7 @@
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWMemory.h"
 #include "Kordwell/core/KWTimer.h"
-#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWDistanceFade.h"
 #include "Kordwell/render/KWDrawRecord.h"

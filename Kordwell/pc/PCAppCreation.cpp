@@ -4,7 +4,7 @@
 
 #include "Kordwell/core/KWMemory.h"
 #include "Kordwell/pc/PCDisplay.h"
-#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/pc/PCFileStream.h"
 #include "Kordwell/pc/PCKeyboard.h"
 #include "Kordwell/pc/PCPadInput.h"

@@ -1,11 +1,11 @@
 // The display's own device resources, built and released through the owners' hooks in
 // the display's fixed orders, and the hooks into the shader pipeline and the
 // fixed-function path.
-#include "Kordwell/pc/PCDeviceObject.h"
+#include "Kordwell/render/PCDeviceObject.h"
 #include "Kordwell/pc/PCDisplay.h"
 #include "Kordwell/world/KWGeoEntityRenderData.h"
 #include "Kordwell/pc/PCDynamicBuffer.h"
-#include "Kordwell/pc/PCFixedFunction.h"
+#include "Kordwell/render/PCFixedFunction.h"
 #include "Kordwell/pc/PCScreenEffects.h"
 #include "Kordwell/pc/PCShaderPipeline.h"
 

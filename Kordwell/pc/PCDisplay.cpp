@@ -6,7 +6,7 @@
 #include "Kordwell/pc/PCDebugFont.h"
 #include "Kordwell/pc/PCDisplaySDL.h"
 #include "Kordwell/pc/PCMoviePlayer.h"
-#include "Kordwell/pc/PCFixedFunction.h"
+#include "Kordwell/render/PCFixedFunction.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/pc/PCStopwatch.h"
 #include "Kordwell/render/KWDisplayWatch.h"

@@ -155,6 +155,12 @@ public:
     {
         for (int i = 0; i < 3; ++i) out[i] = m_ShadowTarget.m_Position[i];
     }
+    bool BindReflectionTexture(uint32_t stage, const KWMatrix& world) override;
+    void SetReflectionDrawMatrix(const KWMatrix& world) override;
+    PCDeviceTexture* GetScreenCopyTexture() override;
+    KWVector GetCameraDirection() override { return m_EyeDirection; }
+    PCDeviceVertexBuffer* UploadDynamicVertices(uint32_t slot, const void* vertices, uint32_t count,
+                                                uint32_t* offset) override;
     void RenderTargetBegin() override { m_ShadowTarget.Begin(); }
     void RenderTargetEnd() override { m_ShadowTarget.End(); }
     void UnbindShadowStage() override;

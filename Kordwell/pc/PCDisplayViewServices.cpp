@@ -85,3 +85,36 @@ void PCDisplay::EndBatchRecord(int32_t kind, int32_t unwritten)
 {
     if (PCDynamicBuffer* b = kind == 0 ? m_pMeshBatch : kind == 1 ? m_pSpriteBatch : nullptr) b->EndRecord(unwritten);
 }
+
+// ----- Mesh record executors -----
+
+bool PCDisplay::BindReflectionTexture(uint32_t stage, const KWMatrix& world)
+{
+    PCTexture* target = static_cast<PCTexture*>(m_ShadowTarget.m_pTexture);
+    if (!g_Device || !target || !target->m_pDeviceTexture) return false;
+    CheckResult(g_Device->SetTexture(stage, target->m_pDeviceTexture));
+    if (g_UseShaders)
+        m_ShadowTarget.UploadSampleMatrixShader(world);
+    else
+        m_ShadowTarget.SetSampleMatrixFixed(world);
+    return true;
+}
+
+void PCDisplay::SetReflectionDrawMatrix(const KWMatrix& world)
+{
+    m_ShadowTarget.m_Active = 1;
+    CheckResult(m_ShadowTarget.UploadDrawMatrix(world));
+}
+
+PCDeviceTexture* PCDisplay::GetScreenCopyTexture() { return g_ScreenEffects.m_pScreenCopy; }
+
+PCDeviceVertexBuffer* PCDisplay::UploadDynamicVertices(uint32_t slot, const void* vertices, uint32_t count,
+                                                       uint32_t* offset)
+{
+    *offset = 0;
+    if (!m_pMeshBatch || !vertices || !count) return nullptr;
+    // The lock covers 36 bytes a vertex (the spare buffers' layout); 32 are copied.
+    const uint64_t lock = uint64_t(count) * 36;
+    if (lock > 0xFFFFFFFFu) return nullptr;
+    return m_pMeshBatch->FillSpare(slot, vertices, uint32_t(lock), count * 32u);
+}

@@ -1,11 +1,13 @@
 #include "Kordwell/pc/PCDynamicBuffer.h"
 
 #include "Kordwell/pc/PCDisplay.h"
-#include "Kordwell/pc/PCFixedFunction.h"
+#include "Kordwell/render/PCFixedFunction.h"
 #include "Kordwell/pc/PCShaderPipeline.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/render/KWRenderState.h"
 #include "Kordwell/render/KWTexture.h"
+
+#include <cstring>
 
 using namespace PCDev;
 
@@ -51,8 +53,10 @@ bool PCDynamicBuffer::Create(uint8_t kind)
     }
     CheckResult(g_Device->UnlockIndexBuffer(m_pIndexBuffer));
     if (!g_SharedStaticBuffers && !m_pSpares[0])
-        for (auto& spare : m_pSpares)
-            CheckResult(g_Device->CreateVertexBuffer(kSpareBytes, USAGE_DYNAMIC | USAGE_WRITEONLY, &spare));
+        for (int i = 0; i < kSpareBuffers; ++i) {
+            CheckResult(g_Device->CreateVertexBuffer(kSpareBytes, USAGE_DYNAMIC | USAGE_WRITEONLY, &m_pSpares[i]));
+            m_SpareBytes[i] = m_pSpares[i] ? kSpareBytes : 0;
+        }
     return true;
 }
 
@@ -264,5 +268,31 @@ void PCDynamicBuffer::Destroy()
     m_pVertexBuffer = nullptr;
     m_pIndexBuffer = nullptr;
     for (auto*& spare : m_pSpares) spare = nullptr;
+    for (uint32_t& bytes : m_SpareBytes) bytes = 0;
     m_Records.SetCount(0);
+}
+
+PCDeviceVertexBuffer* PCDynamicBuffer::FillSpare(uint32_t slot, const void* source, uint32_t lockBytes,
+                                                 uint32_t copyBytes)
+{
+    if (!g_Device || slot >= uint32_t(kSpareBuffers) || copyBytes > lockBytes) return nullptr;
+    PCDeviceVertexBuffer*& spare = m_pSpares[slot];
+    if (spare && m_SpareBytes[slot] < lockBytes) {
+        // A mesh larger than the ring's buffers: this slot's buffer grows to its size.
+        g_Device->ReleaseVertexBuffer(spare);
+        spare = nullptr;
+        m_SpareBytes[slot] = 0;
+    }
+    if (!spare) {
+        const uint32_t bytes = lockBytes > kSpareBytes ? lockBytes : kSpareBytes;
+        CheckResult(g_Device->CreateVertexBuffer(bytes, USAGE_DYNAMIC | USAGE_WRITEONLY, &spare));
+        if (!spare) return nullptr;
+        m_SpareBytes[slot] = bytes;
+    }
+    void* data = nullptr;
+    if (g_Device->LockVertexBuffer(spare, 0, lockBytes, &data, LOCK_DISCARD | LOCK_NOSYSLOCK) != kOk || !data)
+        return nullptr;
+    std::memcpy(data, source, copyBytes);
+    CheckResult(g_Device->UnlockVertexBuffer(spare));
+    return spare;
 }

@@ -9,7 +9,7 @@
 #include "Kordwell/core/GrowableArray.h"
 #include "Kordwell/core/KWMemory.h"
 #include "Kordwell/pc/PCDevice.h"
-#include "Kordwell/pc/PCDrawRecord.h"
+#include "Kordwell/render/PCDrawRecord.h"
 
 class PCDisplay;
 
@@ -36,6 +36,10 @@ public:
     void Reset();
     void ReleaseBuffer();
     void Destroy();
+    // Locks spare buffer `slot` for `lockBytes` with a discarding lock, copies
+    // `copyBytes` from `source` and unlocks. A spare smaller than the lock is made again
+    // at that size. Null when the buffer cannot be made or locked.
+    PCDeviceVertexBuffer* FillSpare(uint32_t slot, const void* source, uint32_t lockBytes, uint32_t copyBytes);
 
     uint32_t Stride() const { return m_Kind == 1 ? 36u : 32u; }
 
@@ -49,6 +53,7 @@ public:
     PCDeviceVertexBuffer* m_pVertexBuffer = nullptr;
     PCDeviceIndexBuffer* m_pIndexBuffer = nullptr;
     PCDeviceVertexBuffer* m_pSpares[kSpareBuffers] = {};
+    uint32_t m_SpareBytes[kSpareBuffers] = {};
 
 private:
     bool Lock();

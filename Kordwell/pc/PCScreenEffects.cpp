@@ -5,7 +5,7 @@
 
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/pc/PCDisplay.h"
-#include "Kordwell/pc/PCFixedFunction.h"
+#include "Kordwell/render/PCFixedFunction.h"
 #include "Kordwell/pc/PCShaderPipeline.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/render/KWViewWnd.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "Kordwell/pc/PCEntityCache.h"
-#include "Kordwell/pc/PCEntityCacheArray.h"
+#include "Kordwell/render/PCEntityCache.h"
+#include "Kordwell/render/PCEntityCacheArray.h"
 
 bool PCSkinCacheArray::Create(uint32_t count)
 {

@@ -5,7 +5,7 @@
 // device-object walk, and uploaded again on the next Apply. Blank textures are render
 // targets of a size made at run time.
 #include "Kordwell/pc/PCDevice.h"
-#include "Kordwell/pc/PCDeviceObject.h"
+#include "Kordwell/render/PCDeviceObject.h"
 #include "Kordwell/render/KWTexture.h"
 
 class PCTexture : public PCDeviceObject, public KWTexture {

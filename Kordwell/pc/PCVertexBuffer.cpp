@@ -1,7 +1,5 @@
 #include "Kordwell/pc/PCVertexBuffer.h"
 
-#include "Kordwell/world/KWEntityDetail.h"
-
 #include <cstring>
 
 void PCVertexBuffer::ReleaseDeviceResources()
@@ -32,13 +30,3 @@ void PCVertexBuffer::Create(const void* source, const KWDataExtent& part)
     std::memcpy(data, object + kVertexOffset, length);
     CheckResult(g_Device->UnlockVertexBuffer(m_pBuffer));
 }
-
-// The detail-level sets' view of the holder (declared beside them in the engine).
-PCVertexBuffer* NewVertexBufferHolder() { return new PCVertexBuffer; }
-void DeleteVertexBufferHolder(PCVertexBuffer* holder) { delete holder; }
-void SelectVertexBufferHolder(PCVertexBuffer* holder, const void* object, uint16_t index)
-{
-    holder->Select(object, index);
-}
-void ReleaseVertexBufferHolder(PCVertexBuffer* holder) { holder->Release(); }
-bool IsVertexBufferHolderSet(const PCVertexBuffer* holder) { return holder && holder->IsSet(); }

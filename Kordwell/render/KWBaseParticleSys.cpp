@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "Kordwell/pc/PCEntityCacheArray.h"
+#include "Kordwell/render/PCEntityCacheArray.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWFrustum.h"
 #include "Kordwell/render/KWParticleRandom.h"

@@ -14,6 +14,7 @@ class KWTexturePool;
 class KWTexture;
 class KWMoviePlayer;
 struct PCDeviceTexture;
+struct PCDeviceVertexBuffer;
 struct PCDrawRecord;
 class PCVertexBufferPool;
 
@@ -173,6 +174,32 @@ public:
     virtual PCVertexBufferPool* GetStaticVertexPool() { return nullptr; }
     // The position of the reflection target's projector (zeros without one).
     virtual void GetReflectionProjector(float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
+    // ----- Mesh record executors -----
+    // Binds the reflection target's texture to `stage` with its projective mapping for
+    // the world matrix (shader constants or the stage's texture transform); false
+    // without a target texture.
+    virtual bool BindReflectionTexture(uint32_t stage, const KWMatrix& world)
+    {
+        (void)stage, (void)world;
+        return false;
+    }
+    // Marks the reflection target used this frame and sets its drawing projection for
+    // the world matrix.
+    virtual void SetReflectionDrawMatrix(const KWMatrix& world) { (void)world; }
+    // The 256 x 256 copy of the screen the distortion effect samples (null: none).
+    virtual PCDeviceTexture* GetScreenCopyTexture() { return nullptr; }
+    // The camera's viewing direction in world space.
+    virtual KWVector GetCameraDirection() { return KWVector{0, 0, 1, 0}; }
+    // Copies `count` 32-byte vertices into buffer `slot` (0-15) of the display's ring of
+    // dynamic buffers; the buffer (null when none could be filled) and the byte offset
+    // of the first vertex in it.
+    virtual PCDeviceVertexBuffer* UploadDynamicVertices(uint32_t slot, const void* vertices, uint32_t count,
+                                                        uint32_t* offset)
+    {
+        (void)slot, (void)vertices, (void)count;
+        *offset = 0;
+        return nullptr;
+    }
 
     KWVideoMode m_Mode;
     KWList m_Windows;

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "Kordwell/pc/PCDrawRecord.h"
-#include "Kordwell/pc/PCEntityCacheArray.h"
+#include "Kordwell/render/PCDrawRecord.h"
+#include "Kordwell/render/PCEntityCacheArray.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWParticleUpdater.h"
 #include "Kordwell/render/KWQuadBatchList.h"

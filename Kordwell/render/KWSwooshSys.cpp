@@ -1,6 +1,6 @@
 #include "Kordwell/render/KWSwooshSys.h"
 
-#include "Kordwell/pc/PCDrawRecord.h"
+#include "Kordwell/render/PCDrawRecord.h"
 #include "Kordwell/pc/PCShaderPipeline.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWSwooshDef.h"

@@ -2,10 +2,9 @@
 
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/pc/PCDevice.h"
-#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/render/KWDisplay.h"
-#include "Kordwell/render/KWDrawRecordExec.h"
 #include "Kordwell/render/KWMoviePlayer.h"
 #include "Kordwell/render/KWParticleSys.h"
 #include "Kordwell/render/KWParticleSysManager.h"
@@ -23,6 +22,12 @@
 #include <cstring>
 
 using namespace PCDev;
+
+const KWRecordExecutors KWRecordExecutors::kMesh = {
+    &KWGeoEntity::DrawRecordShader,     &KWGeoEntity::DrawRecordShaderShadowStage, &KWGeoEntity::DrawRecordFixed,
+    &KWGeoEntity::DrawRecordFixedShadowStage, &KWGeoEntity::DrawRecordReflection,
+    &KWGeoEntity::DrawRecordProjectedReflection};
+KWRecordExecutors g_RecordExecutors = KWRecordExecutors::kMesh;
 
 namespace {
 
@@ -312,10 +317,10 @@ void KWViewWnd::DrawRecord(KWDrawRecord* r, bool shader)
     g_CurrentSkinContext = r->m_pSkinContext;
     if (shader) {
         if (g_Device) CheckResult(g_Device->SetVertexShaderConstantF(0, &r->m_WorldViewProj.m[0][0], 4));
-        KWDrawRecordExec::DrawRecordShader(r);
+        g_RecordExecutors.m_Shader(r);
     } else {
         SetCurrentGeoImage(const_cast<KWGeoFileHeader*>(r->m_pGeoImage));
-        KWDrawRecordExec::DrawRecordFixed(r);
+        g_RecordExecutors.m_Fixed(r);
     }
 }
 
@@ -470,9 +475,9 @@ void KWViewWnd::ShadowPass(bool shader)
         g_CurrentSkinContext = r->m_pSkinContext;
         if (shader) {
             if (g_Device) CheckResult(g_Device->SetVertexShaderConstantF(0, &r->m_WorldViewProj.m[0][0], 4));
-            KWDrawRecordExec::DrawRecordShaderShadowStage(r);
+            g_RecordExecutors.m_ShaderShadowStage(r);
         } else {
-            KWDrawRecordExec::DrawRecordFixedShadowStage(r);
+            g_RecordExecutors.m_FixedShadowStage(r);
         }
     }
     SetPolygonStates();
@@ -529,7 +534,7 @@ void KWViewWnd::ProjectedReflectionPass()
         if (!r || !r->m_pInstance) continue;
         g_CurrentSkinContext = r->m_pSkinContext;
         if (g_Device) CheckResult(g_Device->SetVertexShaderConstantF(0, &r->m_WorldViewProj.m[0][0], 4));
-        KWDrawRecordExec::DrawRecordProjectedReflection(r);
+        g_RecordExecutors.m_ProjectedReflection(r);
     }
     g_Display->RenderTargetEnd();
     b.Empty();
@@ -546,7 +551,7 @@ void KWViewWnd::ReflectionPass()
         for (KWDrawRecord* r = b.begin(); r != b.end(); ++r) {
             if (!r || !r->m_pInstance) continue;
             g_CurrentSkinContext = r->m_pSkinContext;
-            KWDrawRecordExec::DrawRecordReflection(r);
+            g_RecordExecutors.m_Reflection(r);
         }
         g_Display->RenderTargetEnd();
     }

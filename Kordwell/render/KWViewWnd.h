@@ -15,6 +15,20 @@
 class KWMoviePlayer;
 class KWPlacementItem;
 
+// The record executors the passes call, one a pass kind: the mesh entity's (tests
+// put their own in to see the order of the passes).
+struct KWRecordExecutors {
+    void (*m_Shader)(KWDrawRecord*);
+    void (*m_ShaderShadowStage)(KWDrawRecord*);
+    void (*m_Fixed)(KWDrawRecord*);
+    void (*m_FixedShadowStage)(KWDrawRecord*);
+    void (*m_Reflection)(KWDrawRecord*);
+    void (*m_ProjectedReflection)(KWDrawRecord*);
+
+    static const KWRecordExecutors kMesh;
+};
+extern KWRecordExecutors g_RecordExecutors;
+
 class KWViewWnd : public KWWnd, public KWLoadActivityCanvas {
 public:
     static constexpr int kBucketCount = 15;

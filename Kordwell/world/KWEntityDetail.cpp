@@ -150,12 +150,14 @@ bool KWEntityVertexBuffers::Create(KWGeoFileHeader* header, HashCode code)
     auto select = [this](int n, KWGeoEntityEntry* e) {
         auto* object = e ? e->m_Entry.Target<KWGeoBaseEntity>() : nullptr;
         if (!object) return false;
-        // The object's word at byte 80 picks the buffer; the entity assigns it when 0.
+        // One draw instance a leaf: the entity numbers its leaves when not yet done.
         if (object->m_LeafCount == 0) object->CountLeafEntities();
-        if (!m_Holders[n]) m_Holders[n] = NewVertexBufferHolder();
-        if (!m_Holders[n]) return false;
-        SelectVertexBufferHolder(m_Holders[n], object, object->m_LeafCount);
-        return true;
+        PCEntityCache*& holder = m_Holders[n];
+        m_pObjects[n] = object;
+        if (holder && PCEntityCacheArray::CountOf(holder) == object->m_LeafCount) return true;
+        PCEntityCacheArray::DestroyCounted(holder);
+        holder = PCEntityCacheArray::NewCounted(object->m_LeafCount);
+        return holder != nullptr;
     };
     if (!list) return select(0, entry);
     for (int n = 0; n < kLevels && list[n].m_Entry != 0; ++n)
@@ -165,14 +167,20 @@ bool KWEntityVertexBuffers::Create(KWGeoFileHeader* header, HashCode code)
 
 void KWEntityVertexBuffers::Release()
 {
-    for (PCVertexBuffer* h : m_Holders)
-        if (h) ReleaseVertexBufferHolder(h);
+    for (PCEntityCache*& h : m_Holders) PCEntityCacheArray::DestroyCounted(h);
+    for (const KWGeoBaseEntity*& o : m_pObjects) o = nullptr;
 }
 
-void KWEntityVertexBuffers::Destroy()
+void KWEntityVertexBuffers::Destroy() { Release(); }
+
+PCEntityCache* KWEntityVertexBuffers::Instances(int level) const
 {
-    for (PCVertexBuffer*& h : m_Holders) {
-        DeleteVertexBufferHolder(h);
-        h = nullptr;
-    }
+    return level >= 0 && level < kLevels ? m_Holders[level] : nullptr;
+}
+
+PCEntityCache* KWEntityVertexBuffers::InstancesOf(const KWGeoBaseEntity* object) const
+{
+    for (int n = 0; n < kLevels; ++n)
+        if (object && m_pObjects[n] == object) return m_Holders[n];
+    return nullptr;
 }

@@ -12,16 +12,9 @@
 #include <cstdint>
 
 #include "Kordwell/core/HashCode.h"
+#include "Kordwell/render/PCEntityCacheArray.h"
 
 struct KWGeoFileHeader;
-// The device layer's vertex-buffer holder and the operations the sets use, defined
-// beside the holder.
-class PCVertexBuffer;
-PCVertexBuffer* NewVertexBufferHolder();
-void DeleteVertexBufferHolder(PCVertexBuffer* holder);
-void SelectVertexBufferHolder(PCVertexBuffer* holder, const void* object, uint16_t index);
-void ReleaseVertexBufferHolder(PCVertexBuffer* holder);
-bool IsVertexBufferHolderSet(const PCVertexBuffer* holder);
 struct KWGeoEntityEntry;
 
 struct KWDetailLevelRecord {
@@ -77,18 +70,28 @@ void ComputeLevelFade(KWDetailLevelChoice* result, const KWDetailLevelRecord* re
 // KWGeoLinkFailed.
 bool CheckLevelList(const KWGeoFileHeader* header, const KWGeoEntityEntry* entry, const KWDataExtent& mainExtent);
 
-// One vertex-buffer holder per level, made when first selected. Plain data, so that
-// records kept in byte-moved arrays (map objects, zone caches) can hold it: its owner
-// calls Destroy before dropping it.
+// The draw instances of an entity's detail levels: holder n is level n's counted array
+// of draw instances (PCEntityCache, made and destroyed as PCEntityCacheArray makes
+// them), one per leaf of that level's entity (the leaf count at byte 80 of its object,
+// numbered on first use), which the entity's draw hands to its leaves. Plain data, so
+// that records kept in byte-moved arrays (map objects) can hold it: its owner calls
+// Destroy before dropping it.
 class KWEntityVertexBuffers {
 public:
     static constexpr int kLevels = 4;
 
+    // Makes the arrays of every level (a holder keeps its draw instances when its level's
+    // leaf count is unchanged); false when the entity or a level's object is missing or
+    // memory runs out.
     bool Create(KWGeoFileHeader* header, HashCode entity);
-    // Releases every holder's buffer and selection.
+    // Gives up every holder's draw instances.
     void Release();
-    // Releases and deletes every holder.
     void Destroy();
+    // Level n's draw instances (null when it has none).
+    PCEntityCache* Instances(int level) const;
+    // The draw instances made for a level's entity object (null when none are).
+    PCEntityCache* InstancesOf(const struct KWGeoBaseEntity* object) const;
 
-    PCVertexBuffer* m_Holders[kLevels] = {};
+    PCEntityCache* m_Holders[kLevels] = {};
+    const struct KWGeoBaseEntity* m_pObjects[kLevels] = {};
 };

@@ -9,7 +9,6 @@
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/physics/KWFaceVertexSource.h"
 #include "Kordwell/physics/KWGeoCollisionMesh.h"
-#include "Kordwell/render/KWMeshDrawLog.h"
 #include "Kordwell/render/KWTexture.h"
 #include "Kordwell/render/KWWnd.h"
 #include "Kordwell/world/KWBoundsTree.h"
@@ -252,13 +251,10 @@ uint32_t KWGeoBaseEntity::BaseAssignIndex(KWGeoBaseEntity* self, uint32_t* count
 
 namespace {
 
-// The draw operation is recorded: the map renderer hands its vertex-buffer holders
-// as per-leaf records, not draw instances, so the mesh's own KWGeoEntity::Draw is
-// called by the renderers that own draw instances.
-void InstanceDraw(KWGeoCommonObject* self, void* records, uint32_t flags)
+// The draw operation: the record is this leaf's draw instance.
+void MeshDraw(KWGeoCommonObject* self, void* records, uint32_t flags)
 {
-    auto* e = reinterpret_cast<KWGeoBaseEntity*>(self);
-    KWMeshDrawLog::Add(e, records, flags);
+    reinterpret_cast<KWGeoEntity*>(self)->Draw(static_cast<PCEntityCache*>(records), flags);
 }
 
 uint32_t MeshRayCast(KWGeoBaseEntity* self, KWRayQuery* q, void* instance, uint32_t flags)
@@ -321,7 +317,7 @@ void MeshGatherInstances(KWGeoBaseEntity* self, KWEntityInstanceList* list, void
 }  // namespace
 
 const KWGeoEntityOps KWGeoEntity::s_Ops = {
-    {&MeshLink, &MeshUnlink, &InstanceDraw, &KWGeoBaseEntity::BaseGetData},
+    {&MeshLink, &MeshUnlink, &MeshDraw, &KWGeoBaseEntity::BaseGetData},
     &MeshGetVertexBuffer,
     &MeshReleaseVertexBuffer,
     &KWGeoBaseEntity::BaseQueueDeferred,

@@ -14,8 +14,9 @@
 //                                                     80 run-time: leaf count (u16)
 //                                                     82 run-time: leaf index (u16)
 //
-// Per-leaf records: operations that take records get a base of 44-byte records, one
-// per leaf of the top entity; each leaf gets base + leaf index x 44 (null stays null).
+// Per-leaf records: operations that take records get a base of draw instances
+// (PCEntityCache), one per leaf of the top entity, as the entity's owner keeps them in
+// a PCEntityCacheArray; each leaf gets its own by its leaf index (null stays null).
 //
 // Also here: the mesh entity KWGeoEntity (0x601, drawn by the render code),
 // KWGeoInstanceEntity (0x606), and the two non-entity objects KWGeoParticle (0x700)
@@ -27,11 +28,16 @@
 #include "Kordwell/world/KWGeoCommonObject.h"
 #include "Kordwell/world/KWGeoParticle.h"
 #include "Kordwell/math/KWMatrix.h"
+#include "Kordwell/render/PCEntityCache.h"
 #include "Platform/Address32.h"
 
 class KWGeoFile;
-class PCEntityCache;
 struct KWGeoEntityRenderData;
+struct KWDrawRecord;
+class KWTextureSwapList;
+struct KWRenderState;
+struct PCDeviceVertexBuffer;
+class KWTexture;
 class KWCollisionList;
 class KWEntityInstanceList;
 struct KWEntityInstance;
@@ -74,7 +80,7 @@ struct KWGeoBaseEntity {
 
     static constexpr int32_t kClassCode = 0x600;
     static constexpr uint32_t kSize = 84;
-    static constexpr uint32_t kLeafRecordSize = 44;
+    static constexpr uint32_t kLeafRecordSize = sizeof(PCEntityCache);
     static constexpr uint32_t kFlagNoFrustumTests = 0x20;
     static constexpr int kCollisionMeshPart = 6;
     static const KWClassRecord s_Class;
@@ -325,9 +331,11 @@ struct KWGeoEntity {
     void BindDeformStreams(struct KWDrawRecord* record);
     void BindSkinStreams(struct KWDrawRecord* record);
     void BindSkinStreamsPooled(struct KWDrawRecord* record);
-    // The vertex-shader feature bits of the current skin context (AN, and DE for an
-    // active morph); -1 when the entity is not drawn under a skeleton.
-    int32_t SkinShaderFeatures();
+    // Adds the skin features of the current skin context (AN, and DE for an active
+    // morph); false without a skeleton (the deformer sets decide then).
+    bool AddSkinFeatures(int32_t* features);
+    // The morph set of the current skin context's part (-1 when none).
+    static int32_t CurrentSkinMorphSet();
     // The skin weight streams exist.
     bool HasSkinStreams() const;
     // The entity's vertices with the morph set applied (vertex count x 32 bytes of
@@ -348,6 +356,36 @@ struct KWGeoEntity {
     bool FillDrawRecord(struct KWDrawRecord* record, PCEntityCache* instance);
     void GatherRecordLights(struct KWDrawRecord* record, PCEntityCache* instance);
     int32_t ComputeShaderFeatures(PCEntityCache* instance, struct KWDrawRecord* record);
+
+    // ----- Record executors (KWGeoEntityExec.cpp) -----
+    // Turn a queued record into device draws, one indexed strip draw a shown face group,
+    // and leave the device in the views' resting state (blending off, depth writing on,
+    // depth test less-or-equal, fog off, solid fill, alpha reference 0, stage 1 unbound).
+    static void DrawRecordShader(KWDrawRecord* record);
+    static void DrawRecordShaderShadowStage(KWDrawRecord* record);
+    static void DrawRecordFixed(KWDrawRecord* record);
+    static void DrawRecordFixedShadowStage(KWDrawRecord* record);
+    static void DrawRecordReflection(KWDrawRecord* record);
+    static void DrawRecordProjectedReflection(KWDrawRecord* record);
+    // Stream 0: the CPU copy through the dynamic ring when the instance uses it, else
+    // the static buffer.
+    void BindMeshStream(KWDrawRecord* record);
+    // Copies the CPU copy (or the entity's vertices) into the next ring buffer; the
+    // slot, or -1 when nothing could be filled (the draw is skipped).
+    int32_t UploadCpuVertices(KWDrawRecord* record, PCDeviceVertexBuffer** buffer, uint32_t* offset);
+    // Streams 1 and 2: the record's colour sets; true when stream 2 holds a second set.
+    bool BindColourSets(const KWGeoFileHeader* image, KWDrawRecord* record);
+    // The instance's texture table (block B) for the state's swap list.
+    void BuildInstanceTextureTable(const KWGeoFileHeader* image, PCEntityCache* instance, const KWRenderState& state);
+    // The texture of material m: the instance's table (flag 0x1) or the image's.
+    KWTexture* MaterialTexture(const KWGeoFileHeader* image, PCEntityCache* instance, int32_t material);
+    static void BindReflectionStage(const KWMatrix& world);
+    // Stage 0 for the screen-distortion and facing-ramp states (special) or plain.
+    static void SetSpecialStages(const KWRenderState& state, bool* special, PCEntityCache* instance);
+    static void UploadSpecialConstants(KWDrawRecord* record);
+    static void UploadRecordLights(KWDrawRecord* record);
+    static void SetGroupBlendStates(bool fogOn, KWDrawRecord* record, const KWGeoFaceGroup& group);
+
     static constexpr uint32_t kFlagDirectionalLights = 0x2, kFlagDepthWriteOn = 0x8, kFlagNoFog = 0x10,
                               kFlagNoCull = 0x20, kFlagHidden = 0x400, kFlagDepthWriteOff = 0x800,
                               kFlagDepthAlways = 0x1000, kFlagNoSkinning = 0x2000, kFlagReflectionStage = 0x4000,

@@ -8,7 +8,7 @@
 #include "Kordwell/core/KWStaticOrder.h"
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/pc/PCDevice.h"
-#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/pc/PCVertexBufferPool.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/world/KWGeoEntity.h"

@@ -8,7 +8,7 @@
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/math/KWGeomTests.h"
 #include "Kordwell/math/KWRandom.h"
-#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/world/KWBoundsTree.h"
 #include "Kordwell/world/KWEntityInstanceList.h"

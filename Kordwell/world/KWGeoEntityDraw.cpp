@@ -2,7 +2,7 @@
 // the vertex-shader feature index and the choice of render bucket.
 #include <cstring>
 
-#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/pc/PCShaderPipeline.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWDistanceFade.h"
@@ -124,8 +124,9 @@ int32_t KWGeoEntity::ComputeShaderFeatures(PCEntityCache* instance, KWDrawRecord
     if (r->m_PointCount > 0) features |= r->m_PointCount > 2 ? 24 : 8;
     if (r->m_SpotCount > 0) features |= r->m_SpotCount > 2 ? 96 : 32;
     if ((instance && (instance->Flags() & PCEntityCache::kCopyInUse)) || (Flags() & kFlagNoSkinning)) return features;
-    const int32_t skin = SkinShaderFeatures();
-    if (skin >= 0) return features | skin;
+    // With a skeleton its skin decides (AN, and DE for its morphs); without one the
+    // deformer sets give DE.
+    if (AddSkinFeatures(&features)) return features;
     if (DeformerSetCount()) features |= 1;
     return features;
 }

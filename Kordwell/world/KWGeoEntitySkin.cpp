@@ -14,7 +14,7 @@
 #include "Kordwell/core/KWStaticOrder.h"
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/pc/PCDevice.h"
-#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/pc/PCShaderPipeline.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWDrawRecord.h"
@@ -214,7 +214,7 @@ void KWGeoEntity::CreateSkinStreams(PCEntityCache* instance, KWGeoFileHeader*)
         for (uint32_t n = 0; n < count; ++n) {
             data->m_pSkinOffsets[n] = offset;
             const Sub& s = subs[int(n)];
-            std::memcpy(static_cast<uint8_t*>(out) + offset, s.weights, size_t(s.vertices) * kWeightBytes);
+            if (s.vertices) std::memcpy(static_cast<uint8_t*>(out) + offset, s.weights, size_t(s.vertices) * kWeightBytes);
             offset += s.vertices * kWeightBytes;
         }
         CheckResult(g_Device->UnlockVertexBuffer(data->m_pSharedSkin));
@@ -328,18 +328,25 @@ void KWGeoEntity::BindSkinStreamsPooled(KWDrawRecord* r)
     SetStream(kSkinStream, data->m_pSharedSkin, kWeightBytes, data->m_pSkinOffsets[n]);
 }
 
-int32_t KWGeoEntity::SkinShaderFeatures()
+bool KWGeoEntity::AddSkinFeatures(int32_t* features)
 {
     const KWSkinDrawContext* c = SkinContext(nullptr);
-    if (!c) return -1;
-    if (!HasSkinStreams()) return 0;
+    if (!c) return false;
+    // Without weight streams, or a skin or bone list without bones, no skin bits.
+    if (!HasSkinStreams()) return true;
     const KWGeoAnimSkin* skin = c->m_pRenderer->SkinData();
     const KWSkinBoneList* list = EntityBoneList(this, *c);
-    if (!skin || !skin->m_BoneCount || PaletteCount(list) == 0) return 0;
-    int32_t features = 2;
+    if (!skin || !skin->m_BoneCount || PaletteCount(list) == 0) return true;
+    *features |= 2;
     MorphPick picks[1];
-    if (PickMorphTargets(RenderData(), PartMorphSet(*c), c->m_pRenderer, picks, 1)) features |= 1;
-    return features;
+    if (PickMorphTargets(RenderData(), PartMorphSet(*c), c->m_pRenderer, picks, 1)) *features |= 1;
+    return true;
+}
+
+int32_t KWGeoEntity::CurrentSkinMorphSet()
+{
+    const KWSkinDrawContext* c = SkinContext(nullptr);
+    return c && PartMorphSet(*c) ? c->m_pPart->m_MorphSet : -1;
 }
 
 const uint8_t* KWGeoEntity::BlendMorphTargetsCpu(const KWSkinMorphSet* set, KWItemRender_SkinAnim* renderer,

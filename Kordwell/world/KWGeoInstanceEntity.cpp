@@ -3,7 +3,7 @@
 #include "Kordwell/world/KWGeoEntity.h"
 
 #include "Kordwell/pc/PCDevice.h"
-#include "Kordwell/pc/PCFixedFunction.h"
+#include "Kordwell/render/PCFixedFunction.h"
 #include "Kordwell/pc/PCShaderPipeline.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/pc/PCVertexBuffer.h"

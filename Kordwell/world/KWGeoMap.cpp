@@ -868,7 +868,7 @@ void KWGeoMap::RenderZone(KWMapState& state, KWMapZoneState& zone, const KWRende
         zoneFrame = state.m_Values[info->m_TextureAnim];
     SetKeyA(zoneFrame);
 
-    // Sub-zone geometry, with one holder per part made on first use.
+    // Sub-zone geometry, with one array of draw instances per part made on first use.
     if (zone.m_pCaches) {
         KWGeoCommonObject* o = h->GetSubZoneObject(record.m_SubZone);
         if (o && o->IsKindOf(&KWGeoMapZoneEntity::s_Class)) {
@@ -877,11 +877,12 @@ void KWGeoMap::RenderZone(KWMapState& state, KWMapZoneState& zone, const KWRende
             for (uint32_t k = 0; k < parts; ++k) {
                 KWGeoBaseEntity* sub = object->SubZone(k);
                 if (!sub) continue;
-                PCVertexBuffer*& holder = zone.m_pCaches[k].m_Holders[0];
-                if (!holder) holder = NewVertexBufferHolder();
-                if (!holder) continue;
-                if (!IsVertexBufferHolderSet(holder)) SelectVertexBufferHolder(holder, sub, sub->m_LeafCount);
-                sub->Draw(holder, 0);
+                PCEntityCacheArray& caches = zone.m_pCaches[k];
+                if (!caches.m_pCaches) {
+                    if (sub->m_LeafCount == 0) sub->CountLeafEntities();
+                    if (!caches.Create(sub->m_LeafCount)) continue;
+                }
+                sub->Draw(caches.m_pCaches, 0);
             }
         }
     }
@@ -928,7 +929,9 @@ void KWGeoMap::RenderZone(KWMapState& state, KWMapZoneState& zone, const KWRende
             const KWVector sphere{e->m_Sphere[0], e->m_Sphere[1], e->m_Sphere[2], e->m_Sphere[3]};
             if (KWDisplay::TestSphereInFrustum(sphere, g_Transforms.WorldViewCull) != 0) {
                 if (l == 0) {
-                    if (o->m_Radius == 0.0f) o->CreateCaches(h);
+                    // Made on the object's first draw (its bounds, computed at zone load, give it a
+                    // radius, so the radius alone would never make them).
+                    if (o->m_Radius == 0.0f || !o->m_Buffers.Instances(0)) o->CreateCaches(h);
                     float t = float(o->m_TextureFrame);
                     if (o->m_TextureAnim >= 0 && o->m_TextureAnim < state.m_Values.GetCount())
                         t += state.m_Values[o->m_TextureAnim];
@@ -943,7 +946,7 @@ void KWGeoMap::RenderZone(KWMapState& state, KWMapZoneState& zone, const KWRende
                     if ((mode & 2) || zoneNoDepthWrite) g_CurrentRenderState.flags |= 0x10;
                 }
                 const int holder = std::clamp(int(levels[l].level), 0, KWEntityVertexBuffers::kLevels - 1);
-                e->Draw(o->m_Buffers.m_Holders[holder], 0);
+                e->Draw(o->m_Buffers.Instances(holder), 0);
                 g_CurrentRenderState.flags = uint16_t((g_CurrentRenderState.flags & ~0x10) | zoneNoDepthWrite);
                 g_DistanceFade.m_On = 0;
                 SetKeyB(0, 1, 0);

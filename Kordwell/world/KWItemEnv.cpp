@@ -1036,7 +1036,7 @@ void KWItemEnv::StreamZoneParts(KWItemAnimator_Map* map)
                             zone->m_LoadedParts.Clear(int(k));
                         } else {
                             h->ReleaseSubFile(sub);
-                            if (k < zone->m_CacheCount) zone->m_pCaches[k].Release();
+                            if (k < zone->m_CacheCount) zone->m_pCaches[k].Destroy();
                         }
                     }
                 }
@@ -1051,7 +1051,7 @@ void KWItemEnv::StreamZoneParts(KWItemAnimator_Map* map)
             const KWGeoTableEntry* e = h->FindInTable(KW_GEOTABLE_SUBZONE, object->m_SubZones[k].m_Code);
             if (!e || h->GetSubFileState(e->PartIndex(), false) == KWGeoSubFile::NotLoaded) continue;
             h->ReleaseSubFile(e->PartIndex());
-            if (uint32_t(k) < zone->m_CacheCount) zone->m_pCaches[k].Release();
+            if (uint32_t(k) < zone->m_CacheCount) zone->m_pCaches[k].Destroy();
             zone->m_LoadedParts.Clear(k);
         }
     }

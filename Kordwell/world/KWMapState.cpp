@@ -212,9 +212,9 @@ bool KWMapState::LoadZone(KWGeoFileHeader* header, const KWGeoMapZone& zone, int
         parts = reinterpret_cast<KWGeoMapZoneEntity*>(object)->m_SubZoneCount;
     FreeCaches(*z);
     if (parts) {
-        z->m_pCaches = static_cast<KWEntityVertexBuffers*>(MemAlloc(sizeof(KWEntityVertexBuffers) * parts));
+        z->m_pCaches = static_cast<PCEntityCacheArray*>(MemAlloc(sizeof(PCEntityCacheArray) * parts));
         if (z->m_pCaches) {
-            for (uint32_t i = 0; i < parts; ++i) new (&z->m_pCaches[i]) KWEntityVertexBuffers();
+            for (uint32_t i = 0; i < parts; ++i) new (&z->m_pCaches[i]) PCEntityCacheArray();
             z->m_CacheCount = parts;
         }
     }

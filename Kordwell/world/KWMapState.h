@@ -35,8 +35,8 @@ struct KWMapZoneState {
     float m_FogStart = 0, m_FogEnd = 0, m_FogFar = 0, m_FogNear = 0;
     uint32_t m_FogColour = 0;
     uint8_t m_FogOn = 0;
-    uint32_t m_CacheCount = 0;                   // sub-zone entity caches (one per part)
-    KWEntityVertexBuffers* m_pCaches = nullptr;
+    uint32_t m_CacheCount = 0;                   // sub-zone draw instances (one array per part)
+    PCEntityCacheArray* m_pCaches = nullptr;
     KWBitSet128 m_LoadedParts;                   // parts of the sub-zone object requested
     int16_t m_Code = -1;       // map index << 8 | zone index
     uint8_t m_Resident = 0;    // the zone's contents are switched in

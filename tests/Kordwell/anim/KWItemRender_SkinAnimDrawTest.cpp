@@ -8,11 +8,12 @@
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/pc/PCDeviceRecorder.h"
-#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/pc/PCShaderPipeline.h"
 #include "Kordwell/render/KWDistanceFade.h"
 #include "Kordwell/render/KWDrawRecord.h"
-#include "Kordwell/render/KWMeshDrawLog.h"
+#include "Kordwell/render/KWFrustum.h"
+#include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoEntityRenderData.h"
 #include "Kordwell/world/KWGeoFile.h"
@@ -20,6 +21,7 @@
 #include "Kordwell/world/KWPlacementItem.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/SkinFile.h"
+#include "tests/support/engine/StubDisplay.h"
 
 using namespace TestSupport;
 
@@ -73,16 +75,44 @@ KWMatrix Bone1()
     return m;
 }
 
+int32_t Inside(const KWBox&) { return KW_FRUSTUM_INSIDE; }
+
 struct SkinnedDraw : ::testing::Test {
     void TearDown() override
     {
+        if (m_Viewing) {
+            SetFrustumScript(nullptr);
+            SetCurrentView(nullptr);
+            SetCurrentGeoImage(nullptr);
+            g_Display = m_SavedDisplay;
+            g_DistanceFade = KWDistanceFade{};
+        }
         g_CurrentSkinContext = nullptr;
         delete m_pSkeleton;
         m_pSkeleton = nullptr;
         m_File.reset();
         g_Device = m_SavedDevice;
         g_RenderPassFlags = 0;
-        KWMeshDrawLog::Clear();
+    }
+    // Draws queue into the buckets of a current view, on a display without a device.
+    void View()
+    {
+        m_Viewing = true;
+        m_SavedDisplay = g_Display;
+        g_Display = &m_Display;
+        SetCurrentView(&m_View);
+        SetFrustumScript(&Inside);
+        SetCurrentGeoImage(m_File->Image().Header());
+    }
+    // The records queued since the last call, bucket by bucket.
+    std::vector<KWDrawRecord> Queued()
+    {
+        std::vector<KWDrawRecord> out;
+        for (KWRenderBucket& b : m_View.m_Buckets) {
+            for (const KWDrawRecord& r : b) out.push_back(r);
+            b.Empty();
+        }
+        return out;
     }
     // The two-bone skeleton's own skin as its model, with one mesh (entity index 0).
     void Load(Skin skin, const MeshSpec& mesh = ThreeVertexMesh(), bool secondMesh = false)
@@ -127,6 +157,10 @@ struct SkinnedDraw : ::testing::Test {
     KWItemRender_SkinAnim* m_pSkeleton = nullptr;
     PCDeviceRecorder m_Device{PCPresentParams{}, PCDeviceCaps{}};
     PCDevice* m_SavedDevice = nullptr;
+    bool m_Viewing = false;
+    StubDisplay m_Display;
+    KWDisplay* m_SavedDisplay = nullptr;
+    KWViewWnd m_View;
 };
 
 Skin OneEntity(const std::vector<Skin::Weight>& weights, std::vector<uint8_t> bones = {0, 1})
@@ -205,7 +239,10 @@ TEST_F(SkinnedDraw, ShaderPaletteAndStreams)
     g_CurrentSkinContext = &ctx;
     mesh->CreateSkinStreams(&instance, m_File->Image().Header());
     ASSERT_TRUE(mesh->HasSkinStreams());
-    EXPECT_EQ(mesh->SkinShaderFeatures(), 2);
+    int32_t features = 0;
+    EXPECT_TRUE(mesh->AddSkinFeatures(&features));
+    EXPECT_EQ(features, 2);
+    EXPECT_EQ(KWGeoEntity::CurrentSkinMorphSet(), -1);
     const KWGeoEntityRenderData* data = mesh->RenderData();
     ASSERT_EQ(data->m_SkinCount, 1u);
     const auto* stream = static_cast<const PCRecorderBuffer*>(data->m_pSkinBuffers[0]);
@@ -262,7 +299,10 @@ TEST_F(SkinnedDraw, EightSmallestMorphTargets)
                           m_pSkeleton, nullptr, 0, 0};
     g_CurrentSkinContext = &ctx;
     m->CreateSkinStreams(&instance, m_File->Image().Header());
-    EXPECT_EQ(m->SkinShaderFeatures(), 3);
+    int32_t features = 0;
+    EXPECT_TRUE(m->AddSkinFeatures(&features));
+    EXPECT_EQ(features, 3);
+    EXPECT_EQ(KWGeoEntity::CurrentSkinMorphSet(), 0);
     KWDrawRecord record;
     record.Init();
     record.m_pInstance = &instance;
@@ -404,17 +444,25 @@ TEST_F(SkinnedDraw, HiddenPartsAndDrawModel)
     Load(s, ThreeVertexMesh(), true);
     KWSkinLodSlot& r = Record();
     ASSERT_EQ(r.m_Caches.m_Count, 2u);
-    m_pSkeleton->DrawSkin(true);
-    KWMeshDrawLog::Clear();
+    View();
+    m_pSkeleton->DrawSkin(false);
+    EXPECT_TRUE(r.m_Caches.m_pCaches[0].m_Words[0] & PCEntityCache::kSkinned);
+    EXPECT_FALSE(r.m_Caches.m_pCaches[0].m_Words[0] & PCEntityCache::kCopyInUse);  // the shaders skin it
     m_pSkeleton->DrawModel(KWMatrix::Identity());
-    ASSERT_EQ(KWMeshDrawLog::Count(), 2u);
-    EXPECT_EQ(KWMeshDrawLog::At(0).m_pRecord, &r.m_Caches.m_pCaches[0]);
-    EXPECT_EQ(KWMeshDrawLog::At(0).m_Flags, 1u);
-    EXPECT_EQ(KWMeshDrawLog::At(1).m_pRecord, &r.m_Caches.m_pCaches[1]);
-    EXPECT_EQ(KWMeshDrawLog::At(1).m_Flags, 0u);
+    std::vector<KWDrawRecord> q = Queued();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0].m_pInstance, &r.m_Caches.m_pCaches[0]);
+    EXPECT_EQ(q[0].m_pSkinContext, &r.m_Caches.m_pRecords[0]);
+    EXPECT_EQ(q[0].m_pEntity, Mesh());
+    EXPECT_EQ(q[1].m_pInstance, &r.m_Caches.m_pCaches[1]);  // the attachment: rigid, no context
+    EXPECT_EQ(q[1].m_pSkinContext, nullptr);
+    EXPECT_EQ(q[1].m_pEntity, Mesh(kMesh2));
+    EXPECT_FLOAT_EQ(q[1].m_World.m[3][1], 1.0f);  // under bone 1
+    EXPECT_FLOAT_EQ(q[1].m_World.m[0][1], 1.0f);
     EXPECT_EQ(g_CurrentSkinContext, nullptr);
 
     m_pSkeleton->SetEntityVisible(0x0E000000u | 101u, false);  // bone 1
+    EXPECT_EQ(m_pSkeleton->m_HiddenDirty, 0x0F);
     m_pSkeleton->UpdateSlotRecord(3);
     EXPECT_EQ(r.m_Hidden.m_Words[0], 2u);
     m_pSkeleton->m_HiddenDirty = 0;
@@ -425,9 +473,8 @@ TEST_F(SkinnedDraw, HiddenPartsAndDrawModel)
     m_pSkeleton->SetEntityVisible(kMesh, false);
     m_pSkeleton->UpdateSlotRecord(3);
     EXPECT_EQ(r.m_Hidden.m_Words[0], 3u);
-    KWMeshDrawLog::Clear();
     m_pSkeleton->DrawModel(KWMatrix::Identity());
-    EXPECT_EQ(KWMeshDrawLog::Count(), 0u);
+    EXPECT_TRUE(Queued().empty());
     m_pSkeleton->SetEntityVisible(0x0E000000u | 101u, true);
     m_pSkeleton->UpdateSlotRecord(3);
     EXPECT_EQ(r.m_Hidden.m_Words[0], 1u);
@@ -450,19 +497,23 @@ TEST_F(SkinnedDraw, DistanceFadeSetThenReset)
     m_File = std::make_unique<SkinFile>(b);
     ASSERT_TRUE(m_File->Linked()) << GetGeoLinkContext().m_Message;
     Bind();
+    View();
     m_pSkeleton->m_CameraDistance = 56.0f;
-    KWMeshDrawLog::Clear();
     m_pSkeleton->DrawModel(KWMatrix::Identity());
-    ASSERT_EQ(KWMeshDrawLog::Count(), 1u);
-    EXPECT_EQ(KWMeshDrawLog::At(0).m_FadeOn, 1);
-    EXPECT_EQ(KWMeshDrawLog::At(0).m_FadeExempt, 3u);
-    EXPECT_FLOAT_EQ(KWMeshDrawLog::At(0).m_FadeStart, 60.0f);
-    EXPECT_FLOAT_EQ(KWMeshDrawLog::At(0).m_FadeEnd, 95.0f);
+    std::vector<KWDrawRecord> q = Queued();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].m_FadeOn, 1);
+    EXPECT_EQ(q[0].m_FadeExempt, 3u);
+    // Fade end 95 (switch distance - half diagonal), start min(95, 60).
+    const float k = g_ProjectionDepthScale;
+    EXPECT_FLOAT_EQ(q[0].m_FadeEnd, 95.0f * k);
+    EXPECT_FLOAT_EQ(q[0].m_FadeScale, 1.0f / (60.0f * k - 95.0f * k));
     EXPECT_EQ(g_DistanceFade.m_On, 0);
     m_pSkeleton->m_CameraDistance = 54.0f;  // nearer than 60 - 5: no fade
-    KWMeshDrawLog::Clear();
     m_pSkeleton->DrawModel(KWMatrix::Identity());
-    EXPECT_EQ(KWMeshDrawLog::At(0).m_FadeOn, 0);
+    q = Queued();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].m_FadeOn, 0);
 }
 
 // Render picks the LOD index from the pass bits and draws only with bit 1.
@@ -475,13 +526,13 @@ TEST_F(SkinnedDraw, RenderPassBits)
         int slot;
         uint32_t draws;
     } const cases[] = {{2, 3, 1}, {2 | 4, 1, 1}, {2 | 8, 3, 1}, {1, 3, 0}};
+    View();
     for (const Case& c : cases) {
-        KWMeshDrawLog::Clear();
         g_RenderPassFlags = c.pass;
         const KWRenderState parent = KWRenderState::Default();
         m_pSkeleton->Render(KWMatrix::Identity(), &parent);
         EXPECT_EQ(m_pSkeleton->m_CurrentSlot, c.slot) << c.pass;
-        EXPECT_EQ(KWMeshDrawLog::Count(), c.draws) << c.pass;
+        EXPECT_EQ(Queued().size(), c.draws) << c.pass;
     }
     // Bit 3 asks for LOD index 2, whose slot map entry is 3 (slot 2 is empty).
     EXPECT_EQ(m_pSkeleton->m_SlotMap[2], 3);

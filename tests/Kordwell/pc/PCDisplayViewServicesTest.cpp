@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/world/KWGeoEntity.h"
 
 using namespace PCDev;

@@ -1,11 +1,11 @@
 // The shared static-buffer pool and the dynamic batches on the recording device, the
 // device objects that survive resets, and a long quad record drawn offscreen on OpenGL.
 #include "Kordwell/pc/PCDeviceGL.h"
-#include "Kordwell/pc/PCDeviceObject.h"
+#include "Kordwell/render/PCDeviceObject.h"
 #include "Kordwell/pc/PCDisplay.h"
 #include "Kordwell/pc/PCDynamicBuffer.h"
-#include "Kordwell/pc/PCEntityCache.h"
-#include "Kordwell/pc/PCEntityCacheArray.h"
+#include "Kordwell/render/PCEntityCache.h"
+#include "Kordwell/render/PCEntityCacheArray.h"
 #include "Kordwell/pc/PCSkinCacheArray.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/pc/PCVertexBuffer.h"

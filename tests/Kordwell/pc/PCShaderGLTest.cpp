@@ -3,7 +3,9 @@
 // the two paths are meant to agree their pixels do.
 #include "Kordwell/pc/PCDeviceGL.h"
 #include "Kordwell/pc/PCDisplay.h"
-#include "Kordwell/pc/PCFixedFunction.h"
+#include "Kordwell/render/PCFixedFunction.h"
+#include "Kordwell/render/KWDrawRecord.h"
+#include "Kordwell/render/KWLight.h"
 #include "Kordwell/pc/PCShaderAssembler.h"
 #include "Kordwell/pc/PCShaderInterpreter.h"
 #include "Kordwell/pc/PCShaderPipeline.h"
@@ -602,14 +604,16 @@ TEST_F(ShaderGL, LitFixedDrawsMatchTheLightingModel)
     spot.m_Position = {-1.0f, 0.2f, 0.0f, 1};
     point.InitPoint(0xFF206040u, 1.2f, 1.2f);
     point.m_Position = {0.5f, 0.5f, -0.2f, 1};
-    float dirs[1][16] = {};
-    dirs[0][0] = 0.3f, dirs[0][1] = -0.4f, dirs[0][2] = 1.0f;
-    dirs[0][12] = 0.2f, dirs[0][13] = 0.2f, dirs[0][14] = 0.5f, dirs[0][15] = 1.0f;
-    KWDrawLightBlock set;
-    set.spotCount = 1, set.spots[0] = &spot;
-    set.pointCount = 1, set.points[0] = &point;
-    set.directionalCount = 1, set.directions = dirs;
-    SetFixedLights(nullptr, nullptr, set, false);
+    // One directional light of the record's lighting block; the other two are black.
+    KWDrawRecord set;
+    set.Init();
+    const float dir[4] = {0.3f, -0.4f, 1.0f, 0.0f}, dirColour[4] = {0.2f, 0.2f, 0.5f, 1.0f};
+    std::memcpy(set.m_Lighting.m_Directions[0], dir, 16);
+    std::memcpy(set.m_Lighting.m_Colours[0], dirColour, 16);
+    set.m_SpotCount = 1, set.m_Spots[0] = &spot;
+    set.m_PointCount = 1, set.m_Points[0] = &point;
+    set.m_DirectionalCount = 3;
+    SetFixedLights(nullptr, nullptr, &set, false);
     SetFixedAmbient(40, 20, 10, 255);
     for (uint32_t s : {RS_DIFFUSEMATERIALSOURCE, RS_AMBIENTMATERIALSOURCE, RS_EMISSIVEMATERIALSOURCE,
                        RS_SPECULARMATERIALSOURCE})
@@ -636,7 +640,7 @@ TEST_F(ShaderGL, LitFixedDrawsMatchTheLightingModel)
     lights[2].type = LIGHT_DIRECTIONAL;
     const float dl = std::sqrt(0.09f + 0.16f + 1.0f);
     lights[2].direction[0] = 0.3f / dl, lights[2].direction[1] = -0.4f / dl, lights[2].direction[2] = 1.0f / dl;
-    std::memcpy(lights[2].diffuse, &dirs[0][12], 16);
+    std::memcpy(lights[2].diffuse, dirColour, 16);
     const float ambient[3] = {40 / 255.0f, 20 / 255.0f, 10 / 255.0f};
     Expectation e;
     for (int i = 0; i < 3; ++i) {
@@ -688,12 +692,12 @@ TEST_F(ShaderGL, WithoutVertexProgramsDeclarationsStillDraw)
     }
     EXPECT_GT(e.Check(Read(), 7, 3.5f, "unlit without programs"), 20);
     // Lit by a directional light: something lit, nothing past white.
-    float dirs[1][16] = {};
-    dirs[0][2] = 1.0f;
-    dirs[0][12] = dirs[0][13] = dirs[0][14] = dirs[0][15] = 1.0f;
-    KWDrawLightBlock set;
-    set.directionalCount = 1, set.directions = dirs;
-    SetFixedLights(nullptr, nullptr, set, false);
+    KWDrawRecord set;
+    set.Init();
+    set.m_Lighting.m_Directions[0][2] = 1.0f;
+    for (float& c : set.m_Lighting.m_Colours[0]) c = 1.0f;
+    set.m_DirectionalCount = 3;
+    SetFixedLights(nullptr, nullptr, &set, false);
     SetRenderStateCached(RS_DIFFUSEMATERIALSOURCE, 1);
     SetRenderStateCached(RS_AMBIENTMATERIALSOURCE, 1);
     g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);

@@ -2,7 +2,7 @@
 // format and level, the power-of-two fallback, uploads after a reset, link-time image
 // checks, scrolling and frame animation, pools and swap lists.
 #include "Kordwell/app/KWFrameRate.h"
-#include "Kordwell/pc/PCDeviceObject.h"
+#include "Kordwell/render/PCDeviceObject.h"
 #include "Kordwell/pc/PCDisplay.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/pc/PCTexture.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/render/KWTexture.h"
 #include "Kordwell/world/KWGeoEntity.h"

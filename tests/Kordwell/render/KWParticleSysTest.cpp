@@ -7,7 +7,8 @@
 #include "Kordwell/render/KWParticleSys.h"
 #include "Kordwell/render/KWParticleSysManager.h"
 #include "Kordwell/render/KWParticleUpdater.h"
-#include "Kordwell/render/KWMeshDrawLog.h"
+#include "Kordwell/render/PCEntityCacheArray.h"
+#include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/render/KWQuadBatchList.h"
 #include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/render/KWWnd.h"
@@ -855,7 +856,9 @@ TEST_F(ParticleDrawing, InstanceParticlesFillReservationsOfAtMost199)
 TEST_F(ParticleDrawing, MeshParticlesDrawOneEntityEachAndRestoreTheState)
 {
     GeoFileBuilder b;
-    b.AddEntityEntry(kMesh, b.AddEntity(0, 0x601, 148));
+    MeshSpec mesh;
+    mesh.flags |= KWGeoEntity::kFlagNoCull;
+    b.AddEntityEntry(kMesh, b.AddMesh(0, mesh));
     b.AddParticle(kDef, {.startSize = {2, 2, 2}, .life = 1000, .nearRate = 3, .nearLimit = 3,
                          .meshParticles = 1, .entities = {kMesh}, .keys = {{6, 0, 64, 0}}});
     ParticleFile f(b);
@@ -867,13 +870,22 @@ TEST_F(ParticleDrawing, MeshParticlesDrawOneEntityEachAndRestoreTheState)
     KWMatrix world = KWMatrix::Identity();
     world.m[3][1] = 9.0f;
     g_Transforms.World = world;
-    KWMeshDrawLog::Clear();
+    KWViewWnd view;
+    SetCurrentView(&view);
+    SetCurrentGeoImage(f.image->Header());
     s->Draw(0);
-    EXPECT_EQ(KWMeshDrawLog::Count(), 3u);
+    // One record a particle, each with its particle's own draw instance; the particle
+    // colour's state (flags 0x6) blends, so they go to the sorted bucket of blend mode 0.
+    ASSERT_EQ(view.m_Buckets[0].GetCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(view.m_Buckets[0][i].m_pInstance, s->m_pMeshCaches[i].m_pCaches) << i;
+        EXPECT_EQ(view.m_Buckets[0][i].m_pEntity, f.image->Header()->FindEntity(kMesh)->m_Entry.Target<KWGeoEntity>());
+    }
+    SetCurrentView(nullptr);
+    SetCurrentGeoImage(nullptr);
     EXPECT_EQ(g_Transforms.World.m[3][1], 9.0f);
     EXPECT_EQ(g_ParentRenderState.colour[0], 1.0f);
     EXPECT_EQ(g_ParentRenderState.flags & 0x6, 0);
-    KWMeshDrawLog::Clear();
 }
 
 }  // namespace

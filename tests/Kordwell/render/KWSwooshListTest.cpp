@@ -4,7 +4,7 @@
 // of the definition record.
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWLocatorRecord.h"
-#include "Kordwell/pc/PCDrawRecord.h"
+#include "Kordwell/render/PCDrawRecord.h"
 #include "Kordwell/render/KWSwooshDef.h"
 #include "Kordwell/render/KWSwooshList.h"
 #include "Kordwell/render/KWSwooshSys.h"

@@ -1,12 +1,11 @@
 // Scene views on the recording device: the begin step, the order of both paths'
 // passes, the sort keys, draw commands, lines, the polygon batch, the immediate
 // primitives and movies.
-#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/pc/PCTexture.h"
-#include "Kordwell/render/KWDrawStandInLog.h"
 #include "Kordwell/render/KWMoviePlayer.h"
 #include "Kordwell/render/KWParticleSys.h"
 #include "Kordwell/render/KWParticleSysManager.h"
@@ -20,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/world/KWGeoEntity.h"
 
 #include <algorithm>
@@ -60,11 +59,20 @@ void Listen(const char* event, const void* object)
         g_Events->push_back(event);
 }
 
+// The passes' record executors, logged instead of drawn.
+const KWRecordExecutors kLoggedExecutors = {
+    [](KWDrawRecord* r) { Listen("DrawRecordShader", r); },
+    [](KWDrawRecord* r) { Listen("DrawRecordShaderShadowStage", r); },
+    [](KWDrawRecord* r) { Listen("DrawRecordFixed", r); },
+    [](KWDrawRecord* r) { Listen("DrawRecordFixedShadowStage", r); },
+    [](KWDrawRecord* r) { Listen("DrawRecordReflection", r); },
+    [](KWDrawRecord* r) { Listen("DrawRecordProjectedReflection", r); }};
+
 // A particle system whose sorted-pass draws are logged.
 struct LoggedParticleSys : KWParticleSys {
     void Draw(int pass) override
     {
-        if (pass == 1) KWDrawStandInLog("ParticleSystem", this);
+        if (pass == 1) Listen("ParticleSystem", this);
     }
     static void* Make()
     {
@@ -138,14 +146,14 @@ protected:
         display.log = &events;
         g_Events = &events;
         g_Names = &names;
-        g_DrawStandInListener = &Listen;
+        g_RecordExecutors = kLoggedExecutors;
         view.SetRectValues(0, 0, 100, 100);
         view.UpdateScreenRects();
         for (int i = 0; i < KWViewWnd::kBucketCount; ++i) records[i] = Record(float(i), 0, 0);
     }
     void TearDown() override
     {
-        g_DrawStandInListener = nullptr;
+        g_RecordExecutors = KWRecordExecutors::kMesh;
         g_Events = nullptr;
         g_Names = nullptr;
         g_Display = nullptr;

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "Kordwell/pc/PCDeviceRecorder.h"
-#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoEntityRenderData.h"
 #include "Kordwell/world/KWGeoFileHeader.h"

@@ -3,7 +3,7 @@
 // counts that differ, the plane cache freed by the heap), the shadow cast's four
 // results, the link checks of the faces block, and the surface points over the strips.
 #include "Kordwell/core/KWMemory.h"
-#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/world/KWEntityInstanceList.h"
 #include "Kordwell/world/KWGeoEntity.h"

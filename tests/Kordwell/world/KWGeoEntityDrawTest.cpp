@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/render/KWDistanceFade.h"
 #include "Kordwell/render/KWDrawRecord.h"
 #include "Kordwell/render/KWFrustum.h"

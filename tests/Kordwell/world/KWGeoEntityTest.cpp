@@ -7,8 +7,8 @@
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/render/KWFrustum.h"
-#include "Kordwell/render/KWMeshDrawLog.h"
-#include "Kordwell/pc/PCVertexBuffer.h"
+#include "Kordwell/render/PCEntityCacheArray.h"
+#include "tests/support/engine/StubDisplay.h"
 #include "Kordwell/render/KWTexture.h"
 #include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/world/KWEntityDetail.h"
@@ -74,9 +74,38 @@ struct FrustumScope {
     {
         SetFrustumScript(s);
         ResetFrustumTestCount();
-        KWMeshDrawLog::Clear();
     }
     ~FrustumScope() { SetFrustumScript(nullptr); }
+};
+
+// Meshes queue their draws into the buckets of a current view (a display without a
+// device, the file's image current).
+struct MeshDraws {
+    explicit MeshDraws(GeoImageFixture& f)
+    {
+        m_Previous = g_Display;
+        g_Display = &m_Display;
+        SetCurrentView(&m_View);
+        SetCurrentGeoImage(f.Header());
+    }
+    ~MeshDraws()
+    {
+        SetCurrentGeoImage(nullptr);
+        SetCurrentView(nullptr);
+        g_Display = m_Previous;
+    }
+    std::vector<KWDrawRecord> Queued()
+    {
+        std::vector<KWDrawRecord> all;
+        for (KWRenderBucket& b : m_View.m_Buckets) {
+            for (KWDrawRecord& r : b) all.push_back(r);
+            b.Empty();
+        }
+        return all;
+    }
+    StubDisplay m_Display;
+    KWDisplay* m_Previous;
+    KWViewWnd m_View;
 };
 
 // A current view with a text grid tall enough to hold every line a test prints.
@@ -100,43 +129,62 @@ struct PrintGrid {
 
 TEST(SplitEntity, DrawingThroughTheTree)
 {
+    // Each leaf mesh queues a record with its own draw instance (the base + its leaf
+    // index); flags bit 0 (a node inside the frustum) spares the leaf its own test.
     {
         SplitFile s(KWGeoBaseEntity::kFlagNoFrustumTests);
         auto f = Linked(s.b);
+        MeshDraws draws(*f);
+        KWGeoBaseEntity* split = Object(*f, Entity(1));
+        split->CountLeafEntities();
+        PCEntityCacheArray caches;
+        ASSERT_TRUE(caches.Create(3));
         FrustumScope scope(&AllOutside);
-        Object(*f, Entity(1))->Draw(nullptr, 0);
+        split->Draw(caches.m_pCaches, 0);
         EXPECT_EQ(GetFrustumTestCount(), 0u);
-        ASSERT_EQ(KWMeshDrawLog::Count(), 3u);
-        for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(KWMeshDrawLog::At(i).m_Flags & 1, 1u);
+        EXPECT_EQ(draws.Queued().size(), 3u);
     }
     {
         SplitFile s;
         auto f = Linked(s.b);
+        MeshDraws draws(*f);
         KWGeoBaseEntity* split = Object(*f, Entity(1));
         split->CountLeafEntities();
-        alignas(4) uint8_t records[3 * 44];
+        PCEntityCacheArray caches;
+        ASSERT_TRUE(caches.Create(3));
+        auto leaf = [&](int i) { return f->At<KWGeoEntity>(f->m_Built.blobOffsets.at(s.leaves[size_t(i)])); };
         {
             FrustumScope scope(&InnerInsideElseCrossing);
-            split->Draw(records, 0);
-            // The entity box, then the two root nodes; nothing below the inside node.
-            EXPECT_EQ(GetFrustumTestCount(), 3u);
-            ASSERT_EQ(KWMeshDrawLog::Count(), 3u);
-            EXPECT_EQ(KWMeshDrawLog::At(0).m_Flags, 1u);
-            EXPECT_EQ(KWMeshDrawLog::At(1).m_Flags, 1u);
-            EXPECT_EQ(KWMeshDrawLog::At(2).m_Flags, 0u);
-            for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(KWMeshDrawLog::At(i).m_pRecord, records + 44 * i);
+            split->Draw(caches.m_pCaches, 0);
+            // The entity box, then the two root nodes, nothing below the inside node; then
+            // leaf 2 (reached through a crossing node) tests its own box.
+            EXPECT_EQ(GetFrustumTestCount(), 4u);
+            const std::vector<KWDrawRecord> queued = draws.Queued();
+            ASSERT_EQ(queued.size(), 3u);
+            for (const KWDrawRecord& r : queued) {
+                const int i = r.m_pEntity == leaf(0) ? 0 : r.m_pEntity == leaf(1) ? 1 : 2;
+                EXPECT_EQ(r.m_pEntity, leaf(i));
+                EXPECT_EQ(r.m_pInstance, caches.At(uint32_t(i)));
+            }
         }
         {
             FrustumScope scope(&InnerOutsideElseCrossing);
+            split->Draw(caches.m_pCaches, 0);
+            const std::vector<KWDrawRecord> queued = draws.Queued();
+            ASSERT_EQ(queued.size(), 1u);
+            EXPECT_EQ(queued[0].m_pEntity, leaf(2));
+            EXPECT_EQ(queued[0].m_pInstance, caches.At(2));
+        }
+        {
+            // Without draw instances nothing is queued.
+            FrustumScope scope(&InnerInsideElseCrossing);
             split->Draw(nullptr, 0);
-            ASSERT_EQ(KWMeshDrawLog::Count(), 1u);
-            EXPECT_EQ(KWMeshDrawLog::At(0).m_pEntity, f->At<KWGeoBaseEntity>(f->m_Built.blobOffsets.at(s.leaves[2])));
-            EXPECT_EQ(KWMeshDrawLog::At(0).m_pRecord, nullptr);
+            EXPECT_TRUE(draws.Queued().empty());
         }
         {
             FrustumScope scope(&AllOutside);
-            split->Draw(nullptr, 0);
-            EXPECT_EQ(KWMeshDrawLog::Count(), 0u);
+            split->Draw(caches.m_pCaches, 0);
+            EXPECT_TRUE(draws.Queued().empty());
             EXPECT_EQ(GetFrustumTestCount(), 1u);
         }
         {
@@ -441,23 +489,31 @@ TEST(DetailLevels, BlendedSelector)
     EXPECT_EQ(c.m_Fade2, 1.0f);
 }
 
-TEST(DetailLevels, VertexBufferSets)
+TEST(DetailLevels, DrawInstanceSets)
 {
+    // One array of draw instances a level, one instance a leaf of that level's entity.
     LevelFile l({{Entity(2), 10, 0, 0, 0, 0, 0}, {Entity(4), 0, 0, 0, 0, 0, 0}});
     KWEntityVertexBuffers set;
     ASSERT_TRUE(set.Create(l.f->Header(), Entity(1)));
     ASSERT_NE(set.m_Holders[0], nullptr);
-    EXPECT_EQ(set.m_Holders[0]->m_pSource, l.Entry(2)->m_Entry.Target());
-    EXPECT_EQ(set.m_Holders[0]->m_Index, 1u);  // the leaf count, filled on first use
-    EXPECT_EQ(set.m_Holders[1]->m_pSource, l.Entry(4)->m_Entry.Target());
+    EXPECT_EQ(PCEntityCacheArray::CountOf(set.m_Holders[0]), 1u);  // the leaf count, filled on first use
+    EXPECT_EQ(set.InstancesOf(l.Entry(2)->m_Entry.Target<KWGeoBaseEntity>()), set.Instances(0));
+    EXPECT_EQ(set.InstancesOf(l.Entry(4)->m_Entry.Target<KWGeoBaseEntity>()), set.Instances(1));
     EXPECT_EQ(set.m_Holders[2], nullptr);
+    // Making them again keeps the instances (and what the draws stored in them).
+    PCEntityCache* first = set.Instances(0);
+    first->SetFeatureIndex(7);
+    ASSERT_TRUE(set.Create(l.f->Header(), Entity(1)));
+    EXPECT_EQ(set.Instances(0), first);
+    EXPECT_EQ(first->FeatureIndex(), 7);
     set.Release();
-    EXPECT_FALSE(set.m_Holders[0]->IsSet());
-    EXPECT_FALSE(set.m_Holders[1]->IsSet());
+    EXPECT_EQ(set.m_Holders[0], nullptr);
+    EXPECT_EQ(set.m_Holders[1], nullptr);
 
     KWEntityVertexBuffers plain;
     EXPECT_TRUE(plain.Create(l.f->Header(), Entity(3)));
-    EXPECT_EQ(plain.m_Holders[0]->m_pSource, l.Entry(3)->m_Entry.Target());
+    EXPECT_EQ(plain.InstancesOf(l.Entry(3)->m_Entry.Target<KWGeoBaseEntity>()), plain.Instances(0));
+    EXPECT_NE(plain.Instances(0), nullptr);
     EXPECT_FALSE(plain.Create(l.f->Header(), Entity(9)));
 
     // A level whose entity lies in a part that is not loaded has no object.

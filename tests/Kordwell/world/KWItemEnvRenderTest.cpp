@@ -1,14 +1,14 @@
 // Drawing a view: zones and their objects, portal veils, the backdrop, the mirrored
-// pass and the main list with its cull modes, observed through the recorders (the
-// mesh draw log, the view's polygon calls) and test items.
+// pass and the main list with its cull modes, observed through what they leave (the
+// draw records queued in the view's buckets, the view's polygon calls) and test items.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "Kordwell/pc/PCShaderPipeline.h"
 #include "Kordwell/render/KWDistanceFade.h"
 #include "Kordwell/render/KWLightManager.h"
-#include "Kordwell/render/KWMeshDrawLog.h"
 #include "Kordwell/render/KWRenderState.h"
 #include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/render/KWWnd.h"
@@ -85,7 +85,6 @@ protected:
         m_Env = new RenderEnv;
         m_View = m_Env->CreateView(0);
         SetCurrentView(&m_Wnd);
-        KWMeshDrawLog::Clear();
         ProbeBackdrop::s_Drawn.clear();
         g_Transforms.WorldParent = KWMatrix::Identity();
     }
@@ -94,7 +93,6 @@ protected:
         SetCurrentView(nullptr);
         g_ReflectionHeight = 0.0f;
         g_Transforms.WorldParent = KWMatrix::Identity();
-        KWMeshDrawLog::Clear();
         for (ProbeItem* i : m_Items) {
             m_Env->RemoveItem(i);
             delete i;
@@ -111,6 +109,16 @@ protected:
         m_Camera.Look(from, to);
         m_Env->BeginView(m_View, &m_Camera, m_Camera.WorldMatrix());
         m_Env->RenderView(m_View);
+    }
+    // The records the meshes queued since the last call (the buckets are emptied).
+    std::vector<KWDrawRecord> Queued()
+    {
+        std::vector<KWDrawRecord> all;
+        for (KWRenderBucket& b : m_Wnd.m_Buckets) {
+            for (KWDrawRecord& r : b) all.push_back(r);
+            b.Empty();
+        }
+        return all;
     }
     ProbeItem* Item(uint32_t mask, uint8_t cullMode, float x, float y, float z)
     {
@@ -153,9 +161,12 @@ MapFileFixture* SharedObject(const std::vector<GeoFileBuilder::Level>& levels = 
     s.zones[1].objects = {0};
     s.zones[2].objects = {0};
     return new MapFileFixture({s}, "LEVEL1", [levels](GeoFileBuilder& b) {
-        b.AddEntityEntry(Entity(2), b.AddEntity(0));
-        b.AddEntityEntry(Entity(3), b.AddEntity(0));
-        b.AddEntityEntry(Entity(1), b.AddEntity(0), levels.empty() ? -1 : b.AddLevelList(levels));
+        // Meshes that skip their own frustum test (the map tests the object first).
+        TestSupport::MeshSpec mesh;
+        mesh.flags |= 0x20;
+        b.AddEntityEntry(Entity(2), b.AddMesh(0, mesh));
+        b.AddEntityEntry(Entity(3), b.AddMesh(0, mesh));
+        b.AddEntityEntry(Entity(1), b.AddMesh(0, mesh), levels.empty() ? -1 : b.AddLevelList(levels));
     });
 }
 
@@ -166,20 +177,23 @@ TEST_F(MapRender, AnObjectOfTwoVisibleZonesIsDrawnOncePerView)
     KWItemAnimator_Map* m = Add(*f);
     ASSERT_TRUE(m_Env->IsZoneResident(m->m_MapIndex << 8));
     Frame();
-    ASSERT_EQ(KWMeshDrawLog::Count(), 1u);
+    std::vector<KWDrawRecord> queued = Queued();
+    ASSERT_EQ(queued.size(), 1u);
     KWMapObject* o = m->m_State.GetObject(0);
-    EXPECT_EQ(KWMeshDrawLog::At(0).m_pRecord, o->m_Buffers.m_Holders[0]);
+    // The object's draw instance of its level 0, and the map's image current.
+    ASSERT_NE(o->m_Buffers.Instances(0), nullptr);
+    EXPECT_EQ(queued[0].m_pInstance, o->m_Buffers.Instances(0));
+    EXPECT_EQ(queued[0].m_pGeoImage, f->File()->GetImage());
     EXPECT_EQ(g_DistanceFade.m_On, 0);
     EXPECT_EQ(g_CurrentRenderState.keyA[0], 0);
     EXPECT_EQ(g_CurrentRenderState.keyA[1], 1);
     EXPECT_EQ(KWLightManager::GetCurrent(), nullptr);  // cleared after the view
     Frame();  // the next view draws it again
-    EXPECT_EQ(KWMeshDrawLog::Count(), 2u);
+    EXPECT_EQ(Queued().size(), 1u);
 
     // Behind the camera's zone the object is no candidate: its box is off the rectangle.
-    KWMeshDrawLog::Clear();
     Frame({25, 5, 0, 1}, {500, 5, 0, 1});
-    EXPECT_EQ(KWMeshDrawLog::Count(), 0u);
+    EXPECT_EQ(Queued().size(), 0u);
 }
 
 TEST_F(MapRender, DetailLevelsFollowTheDistanceToTheNearestView)
@@ -190,13 +204,15 @@ TEST_F(MapRender, DetailLevelsFollowTheDistanceToTheNearestView)
     KWItemAnimator_Map* m = Add(*f);
     KWGeoFileHeader* h = f->File()->GetImage();
     Frame({5, 5, 0, 1});  // 20 units away: level 1
-    ASSERT_EQ(KWMeshDrawLog::Count(), 1u);
-    EXPECT_EQ(KWMeshDrawLog::At(0).m_pEntity, h->FindEntity(Entity(3))->m_Entry.Target<KWGeoBaseEntity>());
-    EXPECT_EQ(KWMeshDrawLog::At(0).m_pRecord, m->m_State.GetObject(0)->m_Buffers.m_Holders[1]);
-    KWMeshDrawLog::Clear();
+    std::vector<KWDrawRecord> queued = Queued();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].m_pEntity, h->FindEntity(Entity(3))->m_Entry.Target<KWGeoEntity>());
+    EXPECT_EQ(queued[0].m_pInstance, m->m_State.GetObject(0)->m_Buffers.Instances(1));
     Frame({15, 5, 0, 1});  // 10 units away: level 0
-    ASSERT_EQ(KWMeshDrawLog::Count(), 1u);
-    EXPECT_EQ(KWMeshDrawLog::At(0).m_pEntity, h->FindEntity(Entity(2))->m_Entry.Target<KWGeoBaseEntity>());
+    queued = Queued();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].m_pEntity, h->FindEntity(Entity(2))->m_Entry.Target<KWGeoEntity>());
+    EXPECT_EQ(queued[0].m_pInstance, m->m_State.GetObject(0)->m_Buffers.Instances(0));
 }
 
 TEST_F(MapRender, FadesAndTextureFramesAroundAnObjectsDraw)
@@ -221,17 +237,22 @@ TEST_F(MapRender, FadesAndTextureFramesAroundAnObjectsDraw)
         ASSERT_TRUE(f->Linked()) << GetGeoLinkContext().m_Message;
         KWItemAnimator_Map* m = Add(*f);
         m->m_State.GetObject(0)->m_TextureFrame = 2;
-        KWMeshDrawLog::Clear();
+        Queued();
         Frame({5, 5, 0, 1});
-        ASSERT_EQ(KWMeshDrawLog::Count(), 1u);
-        const KWMeshDrawCall& d = KWMeshDrawLog::At(0);
+        const std::vector<KWDrawRecord> queued = Queued();
+        ASSERT_EQ(queued.size(), 1u);
+        const KWDrawRecord& d = queued[0];
+        // The record holds the fade as clip-space end and scale (k the depth scale).
+        const float k = g_ProjectionDepthScale;
         EXPECT_EQ(d.m_FadeOn, c.fadeOn);
         EXPECT_EQ(d.m_FadeExempt, c.exempt);
-        EXPECT_EQ(d.m_FadeStart, c.start);
-        EXPECT_NEAR(d.m_FadeEnd, c.end, 1e-5f);
-        EXPECT_EQ(d.m_BlendB, c.blendB);
-        EXPECT_EQ(d.m_KeyA[0], 2);  // the object's base texture frame
-        EXPECT_EQ(d.m_KeyA[1], 3);
+        if (c.fadeOn) {
+            EXPECT_NEAR(d.m_FadeEnd, c.end * k, 1e-5f * k);
+            EXPECT_NEAR(d.m_FadeScale * (c.start * k - c.end * k), 1.0f, 1e-5f);
+        }
+        EXPECT_EQ(d.m_State.blendB, c.blendB);
+        EXPECT_EQ(d.m_State.keyA[0], 2);  // the object's base texture frame
+        EXPECT_EQ(d.m_State.keyA[1], 3);
         // Everything back after the zone.
         EXPECT_EQ(g_DistanceFade.m_On, 0);
         EXPECT_EQ(g_CurrentRenderState.blendB, 0);

@@ -1,16 +1,16 @@
-#include "Kordwell/pc/PCEntityCacheArray.h"
+#include "Kordwell/render/PCEntityCacheArray.h"
 
 #include <new>
 
-#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/render/PCEntityCache.h"
 
 namespace {
 
 constexpr size_t kHeader = alignof(PCEntityCache) > 4 ? alignof(PCEntityCache) : 4;
 
-uint32_t& CountOf(PCEntityCache* first)
+const uint32_t& CountWord(const PCEntityCache* first)
 {
-    return *reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(first) - kHeader);
+    return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(first) - kHeader);
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ PCEntityCache* PCEntityCacheArray::NewCounted(uint32_t count)
 void PCEntityCacheArray::DeleteCounted(PCEntityCache* first)
 {
     if (!first) return;
-    const uint32_t count = CountOf(first);
+    const uint32_t count = CountWord(first);
     for (uint32_t i = 0; i < count; ++i) first[i].~PCEntityCache();
     MemFree(reinterpret_cast<uint8_t*>(first) - kHeader);
 }
@@ -44,10 +44,18 @@ bool PCEntityCacheArray::Create(uint32_t count)
 
 void PCEntityCacheArray::Destroy()
 {
-    for (uint32_t i = 0; i < m_Count; ++i) m_pCaches[i].Clear();
-    DeleteCounted(m_pCaches);
-    m_pCaches = nullptr;
+    DestroyCounted(m_pCaches);
     m_Count = 0;
+}
+
+uint32_t PCEntityCacheArray::CountOf(const PCEntityCache* first) { return first ? CountWord(first) : 0; }
+
+void PCEntityCacheArray::DestroyCounted(PCEntityCache*& first)
+{
+    const uint32_t count = CountOf(first);
+    for (uint32_t i = 0; i < count; ++i) first[i].Clear();
+    DeleteCounted(first);
+    first = nullptr;
 }
 
 PCEntityCache* PCEntityCacheArray::At(uint32_t i) const { return i < m_Count ? m_pCaches + i : nullptr; }

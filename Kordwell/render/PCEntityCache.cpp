@@ -1,4 +1,4 @@
-#include "Kordwell/pc/PCEntityCache.h"
+#include "Kordwell/render/PCEntityCache.h"
 
 PCEntityCache::~PCEntityCache() { ReleaseDeviceResources(); }
 

@@ -18,9 +18,13 @@ public:
     void Destroy();
     PCEntityCache* At(uint32_t i) const;
 
-    // Counted arrays shared with the skin caches.
+    // Counted arrays shared with the skin caches and the detail levels' draw instances.
     static PCEntityCache* NewCounted(uint32_t count);
     static void DeleteCounted(PCEntityCache* first);
+    // The element count of a counted array (0 for null).
+    static uint32_t CountOf(const PCEntityCache* first);
+    // Clears every cache, then destroys and frees the array; the pointer becomes null.
+    static void DestroyCounted(PCEntityCache*& first);
 
     PCEntityCache* m_pCaches = nullptr;
     uint32_t m_Count = 0;

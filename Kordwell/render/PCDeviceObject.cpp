@@ -1,4 +1,4 @@
-#include "Kordwell/pc/PCDeviceObject.h"
+#include "Kordwell/render/PCDeviceObject.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
-#include "Kordwell/pc/PCFixedFunction.h"
+#include "Kordwell/render/PCFixedFunction.h"
 
 #include "Kordwell/pc/PCStateCache.h"
+#include "Kordwell/render/KWDrawRecord.h"
+#include "Kordwell/render/KWLight.h"
 #include "Kordwell/render/KWRenderState.h"
 
 #include <cmath>
@@ -141,22 +143,24 @@ void DisableFixedLights()
     SetRenderStateCached(RS_LIGHTING, 0);
 }
 
-void SetFixedLights(const void*, const void*, const KWDrawLightBlock& set, bool blended)
+void SetFixedLights(const void*, const void*, KWDrawRecord* r, bool blended)
 {
-    PCFixedFunctionState& s = g_FixedFunction;
     bool skip = blended;
-    if (set.flags & 0x4) std::memcpy(s.colour, set.colour, sizeof s.colour);
-    if (set.flags & 0x2) {
-        s.alpha = set.alpha;
+    const uint16_t flags = r->m_State.flags;
+    if (flags & 0x4)
+        for (int i = 0; i < 3; ++i) r->m_GlobalDiffuse[i] = r->m_State.colour[i];
+    if (flags & 0x2) {
+        r->m_GlobalDiffuse[3] = r->m_State.colour[3];
         SetRenderStateCached(RS_ALPHABLENDENABLE, 1);
         skip = true;
     }
-    if (set.ambient[0] + set.ambient[1] + set.ambient[2] + set.ambient[3] > 0.00001f)
-        std::memcpy(s.ambient, set.ambient, sizeof s.ambient);
+    const float* ambient = r->m_Lighting.m_Ambient;
+    if ((flags & 0x40) && r->m_State.texture && ambient[0] + ambient[1] + ambient[2] + ambient[3] > 0.00001f)
+        std::memcpy(r->m_GlobalAmbient, ambient, sizeof r->m_GlobalAmbient);
     if (!skip) {
         uint32_t i = 0;
-        for (int32_t n = 0; n < set.spotCount && n < 4 && i < kMaxLights; ++n) {
-            const KWLight* l = set.spots[n];
+        for (int32_t n = 0; n < r->m_SpotCount && n < 4 && i < kMaxLights; ++n) {
+            const KWLight* l = r->m_Spots[n];
             if (!l) continue;
             PCLight d;
             d.type = LIGHT_SPOT;
@@ -171,8 +175,8 @@ void SetFixedLights(const void*, const void*, const KWDrawLightBlock& set, bool 
             d.theta = d.phi = 3.14159265f;
             EnableLight(i++, d);
         }
-        for (int32_t n = 0; n < set.pointCount && n < 4 && i < kMaxLights; ++n) {
-            const KWLight* l = set.points[n];
+        for (int32_t n = 0; n < r->m_PointCount && n < 4 && i < kMaxLights; ++n) {
+            const KWLight* l = r->m_Points[n];
             if (!l) continue;
             PCLight d;
             d.type = LIGHT_POINT;
@@ -182,16 +186,17 @@ void SetFixedLights(const void*, const void*, const KWDrawLightBlock& set, bool 
             d.attenuation0 = 1.0f;
             EnableLight(i++, d);
         }
-        for (int32_t n = 0; set.directions && n < set.directionalCount && i < kMaxLights; ++n) {
-            const float* r = set.directions[n];
+        // The lighting block's direction k with its colour k.
+        for (int32_t n = 0; r->m_DirectionalCount == 3 && n < 3 && i < kMaxLights; ++n) {
+            const float* dir = r->m_Lighting.m_Directions[n];
             PCLight d;
             d.type = LIGHT_DIRECTIONAL;
-            float x = r[0], y = r[1], z = r[2];
+            float x = dir[0], y = dir[1], z = dir[2];
             const float len = std::sqrt(x * x + y * y + z * z);
             if (len > 0.0f) x /= len, y /= len, z /= len;
             if (len <= 0.0f || x + y + z == 0.0f) x = 1.0f, y = 0.0f, z = 0.0f;
             d.direction[0] = x, d.direction[1] = y, d.direction[2] = z;
-            std::memcpy(d.diffuse, r + 12, 16);
+            std::memcpy(d.diffuse, r->m_Lighting.m_Colours[n], 16);
             EnableLight(i++, d);
         }
         if (g_Device)

@@ -1,9 +1,12 @@
 // The fixed-function path on the recording device: declarations and material,
 // colour, ambient, fog and texture states, and the engine's lights on device lights.
 #include "Kordwell/pc/PCDeviceRecorder.h"
-#include "Kordwell/pc/PCFixedFunction.h"
+#include "Kordwell/render/PCFixedFunction.h"
 #include "Kordwell/pc/PCStateCache.h"
+#include "Kordwell/render/KWDrawRecord.h"
+#include "Kordwell/render/KWLight.h"
 #include "Kordwell/render/KWRenderState.h"
+#include "Platform/Address32.h"
 #include "tests/support/engine/DisplayTestKit.h"
 #include "tests/support/SettingsFileBuilder.h"
 
@@ -130,22 +133,30 @@ TEST_F(FixedFunction, ColourAmbientFogAndTextureTransform)
     EXPECT_EQ(device->m_Transforms[TS_TEXTURE0].m[2][0], 0.5f);
 }
 
+// The lighting block a render state designates lives where a 32-bit address reaches.
+KWDrawLighting s_Block;
+
 TEST_F(FixedFunction, LightsOnTheDeviceLights)
 {
     const KWLight spot = Light(1, 2, 3, 40, true);
     const KWLight point = Light(-1, 0, 5, 12, false);
-    float dirs[2][16] = {};
-    dirs[0][0] = 0, dirs[0][1] = -3, dirs[0][2] = 4;
-    dirs[0][12] = 0.1f, dirs[0][13] = 0.2f, dirs[0][14] = 0.3f, dirs[0][15] = 1.0f;
+    // The record's lighting block gives the directional lights (count 3 only).
+    KWDrawRecord set;
+    set.Init();
+    set.m_Lighting.m_Directions[0][0] = 0, set.m_Lighting.m_Directions[0][1] = -3, set.m_Lighting.m_Directions[0][2] = 4;
+    set.m_Lighting.m_Colours[0][0] = 0.1f, set.m_Lighting.m_Colours[0][1] = 0.2f, set.m_Lighting.m_Colours[0][2] = 0.3f;
     // (0, 0, 0) lights along (1, 0, 0), as does a direction summing to 0.
-    dirs[1][0] = 0, dirs[1][1] = 0, dirs[1][2] = 0;
-    KWDrawLightBlock set;
-    set.spotCount = 1, set.spots[0] = &spot;
-    set.pointCount = 1, set.points[0] = &point;
-    set.directionalCount = 2, set.directions = dirs;
-    set.ambient[0] = 0.25f;
+    for (int i = 0; i < 3; ++i) set.m_Lighting.m_Directions[1][i] = 0.0f;
+    set.m_Lighting.m_Directions[2][0] = 1, set.m_Lighting.m_Directions[2][1] = -1;
+    set.m_SpotCount = 1, set.m_Spots[0] = const_cast<KWLight*>(&spot);
+    set.m_PointCount = 1, set.m_Points[0] = const_cast<KWLight*>(&point);
+    set.m_DirectionalCount = 3;
+    // The record's copy of its state's lighting block gives the global ambient.
+    set.m_State.flags = 0x40;
+    set.m_State.texture = Platform::ToAddr32(&s_Block);
+    set.m_Lighting.m_Ambient[0] = 0.25f;
     for (uint32_t i = 0; i < kMaxLights; ++i) device->m_LightEnabled[i] = true;
-    SetFixedLights(nullptr, nullptr, set, false);
+    SetFixedLights(nullptr, nullptr, &set, false);
 
     const PCLight& s = device->m_Lights[0];
     EXPECT_EQ(s.type, LIGHT_SPOT);
@@ -167,27 +178,30 @@ TEST_F(FixedFunction, LightsOnTheDeviceLights)
     EXPECT_FLOAT_EQ(d.direction[1], -0.6f);
     EXPECT_FLOAT_EQ(d.direction[2], 0.8f);
     EXPECT_FLOAT_EQ(d.diffuse[2], 0.3f);
-    const PCLight& zero = device->m_Lights[3];
-    EXPECT_EQ(zero.direction[0], 1.0f);
-    EXPECT_EQ(zero.direction[1], 0.0f);
-    for (uint32_t i = 0; i < kMaxLights; ++i) EXPECT_EQ(device->m_LightEnabled[i], i < 4) << i;
+    for (uint32_t k : {3u, 4u}) {
+        const PCLight& zero = device->m_Lights[k];
+        EXPECT_EQ(zero.direction[0], 1.0f) << k;
+        EXPECT_EQ(zero.direction[1], 0.0f) << k;
+    }
+    for (uint32_t i = 0; i < kMaxLights; ++i) EXPECT_EQ(device->m_LightEnabled[i], i < 5) << i;
     EXPECT_EQ(CachedRenderState(RS_LIGHTING), 1u);
-    EXPECT_FLOAT_EQ(g_FixedFunction.ambient[0], 0.25f);
+    EXPECT_FLOAT_EQ(set.m_GlobalAmbient[0], 0.25f);
 
-    // Flag 0x2 blends and leaves the lights as they are; blended draws do the same.
+    // State flag 0x2 blends and leaves the lights as they are; blended draws do the
+    // same. 0x4 and 0x2 put the state's colour and alpha into the global diffuse.
     device->ResetCounts();
-    set.flags = 0x2 | 0x4;
-    set.alpha = 0.5f;
-    set.colour[1] = 0.75f;
+    set.m_State.flags = 0x2 | 0x4;
+    set.m_State.colour[3] = 0.5f;
+    set.m_State.colour[1] = 0.75f;
     SetRenderStateCached(RS_ALPHABLENDENABLE, 0);
-    SetFixedLights(nullptr, nullptr, set, false);
+    SetFixedLights(nullptr, nullptr, &set, false);
     EXPECT_EQ(device->Count("SetLight"), 0);
     EXPECT_EQ(device->Count("LightEnable"), 0);
     EXPECT_EQ(CachedRenderState(RS_ALPHABLENDENABLE), 1u);
-    EXPECT_EQ(g_FixedFunction.alpha, 0.5f);
-    EXPECT_EQ(g_FixedFunction.colour[1], 0.75f);
-    set.flags = 0;
-    SetFixedLights(nullptr, nullptr, set, true);
+    EXPECT_EQ(set.m_GlobalDiffuse[3], 0.5f);
+    EXPECT_EQ(set.m_GlobalDiffuse[1], 0.75f);
+    set.m_State.flags = 0;
+    SetFixedLights(nullptr, nullptr, &set, true);
     EXPECT_EQ(device->Count("SetLight"), 0);
 
     DisableFixedLights();

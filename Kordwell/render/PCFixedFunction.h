@@ -5,7 +5,8 @@
 // transform, and the engine's lights on the eight device lights.
 #include "Kordwell/math/KWMatrix.h"
 #include "Kordwell/pc/PCDevice.h"
-#include "Kordwell/render/KWDrawLightBlock.h"
+
+struct KWDrawRecord;
 
 struct PCFixedFunctionState {
     PCVertexDeclaration* mesh;
@@ -15,10 +16,6 @@ struct PCFixedFunctionState {
     PCVertexDeclaration* screenSprites;
     PCVertexDeclaration* screenQuads;
     PCVertexDeclaration* colouredMesh;
-    // What SetFixedLights passed on from the last light block.
-    float colour[4];
-    float alpha;
-    float ambient[4];
 };
 extern PCFixedFunctionState g_FixedFunction;
 
@@ -38,5 +35,9 @@ void SetFixedColour(float r, float g, float b, float a);
 void SetFixedAmbient(float r, float g, float b, float a);
 void SetTextureTransform(const KWMatrix& matrix);
 void DisableFixedLights();
-// The entity and instance are not read; blended leaves the lights as they are.
-void SetFixedLights(const void* entity, const void* instance, const KWDrawLightBlock& lights, bool blended);
+// Maps a draw record's lights onto the device lights: its state's flags 0x4 and 0x2
+// put the state's colour and alpha into its global diffuse (0x2 also blends and leaves
+// the lights as they are, as blended does), its lighting block's ambient becomes its
+// global ambient when it has one, then its spot, point and (with a directional count
+// of 3) the lighting block's directional lights. The entity and instance are not read.
+void SetFixedLights(const void* entity, const void* instance, KWDrawRecord* record, bool blended);

@@ -4,7 +4,7 @@
 // blocks hold belongs to the drawing code that fills them.
 #include <cstdint>
 
-#include "Kordwell/pc/PCDeviceObject.h"
+#include "Kordwell/render/PCDeviceObject.h"
 
 class PCEntityCache : public PCDeviceObject {
 public:

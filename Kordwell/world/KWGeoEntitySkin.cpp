@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "Kordwell/anim/KWGeoAnimSkin.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
@@ -410,24 +413,47 @@ void KWGeoEntity::SkinVerticesCpu(const KWSkinDrawContext& c, PCEntityCache* ins
     const int32_t bones = PaletteCount(list);
     for (int32_t i = 0; i < bones; ++i) g_BonePalette[i] = PaletteEntry(renderer, remap, skin, list->Bones()[i]);
     const KWSkinWeight* weights = list->Weights();
+    // The palette entry of every slot byte (null: the slot names no bone of the list).
+    const KWMatrix* bySlot[256] = {};
+    for (int slot = 0; slot < 256; ++slot) {
+        const int bone = SlotBone(uint8_t(slot));
+        if (bone >= 0 && bone < bones) bySlot[slot] = &g_BonePalette[bone];
+    }
+    const KWMatrix identity = KWMatrix::Identity();
     for (uint32_t v = 0; v < m_VertexCount; ++v) {
         const auto* in = reinterpret_cast<const float*>(source + size_t(v) * kVertexSize);
         auto* out = reinterpret_cast<float*>(dest + size_t(v) * kVertexSize);
         const KWSkinWeight& w = weights[v];
-        float p[3] = {0.0f, 0.0f, 0.0f};
+        const KWMatrix* first = bySlot[w.m_Slots[0]];
+        const KWMatrix& r = first ? *first : identity;
+        float pn[8];
+#if defined(__SSE2__)
+        // Per lane the same products and sums, in the same order, as the scalar form.
+        const __m128 x = _mm_set1_ps(in[0]), y = _mm_set1_ps(in[1]), z = _mm_set1_ps(in[2]);
+        __m128 p = _mm_setzero_ps();
         for (int s = 0; s < 4; ++s) {
-            const int bone = SlotBone(w.m_Slots[s]);
-            if (w.m_Weights[s] == 0.0f || bone < 0 || bone >= bones) continue;
-            const KWMatrix& m = g_BonePalette[bone];
-            for (int k = 0; k < 3; ++k)
-                p[k] += w.m_Weights[s] * (in[0] * m.m[0][k] + in[1] * m.m[1][k] + in[2] * m.m[2][k] + m.m[3][k]);
+            const KWMatrix* m = bySlot[w.m_Slots[s]];
+            if (w.m_Weights[s] == 0.0f || !m) continue;
+            __m128 t = _mm_add_ps(_mm_mul_ps(x, _mm_loadu_ps(m->m[0])), _mm_mul_ps(y, _mm_loadu_ps(m->m[1])));
+            t = _mm_add_ps(_mm_add_ps(t, _mm_mul_ps(z, _mm_loadu_ps(m->m[2]))), _mm_loadu_ps(m->m[3]));
+            p = _mm_add_ps(p, _mm_mul_ps(_mm_set1_ps(w.m_Weights[s]), t));
         }
-        const int first = SlotBone(w.m_Slots[0]);
-        const KWMatrix& r = first >= 0 && first < bones ? g_BonePalette[first] : KWMatrix::Identity();
-        float n[3];
-        for (int k = 0; k < 3; ++k) n[k] = in[3] * r.m[0][k] + in[4] * r.m[1][k] + in[5] * r.m[2][k];
-        std::memcpy(out, p, sizeof p);
-        std::memcpy(out + 3, n, sizeof n);
+        __m128 n = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(in[3]), _mm_loadu_ps(r.m[0])),
+                              _mm_mul_ps(_mm_set1_ps(in[4]), _mm_loadu_ps(r.m[1])));
+        n = _mm_add_ps(n, _mm_mul_ps(_mm_set1_ps(in[5]), _mm_loadu_ps(r.m[2])));
+        _mm_storeu_ps(pn, p);
+        _mm_storeu_ps(pn + 3, n);
+#else
+        for (int k = 0; k < 3; ++k) pn[k] = 0.0f;
+        for (int s = 0; s < 4; ++s) {
+            const KWMatrix* m = bySlot[w.m_Slots[s]];
+            if (w.m_Weights[s] == 0.0f || !m) continue;
+            for (int k = 0; k < 3; ++k)
+                pn[k] += w.m_Weights[s] * (in[0] * m->m[0][k] + in[1] * m->m[1][k] + in[2] * m->m[2][k] + m->m[3][k]);
+        }
+        for (int k = 0; k < 3; ++k) pn[3 + k] = in[3] * r.m[0][k] + in[4] * r.m[1][k] + in[5] * r.m[2][k];
+#endif
+        std::memcpy(out, pn, 6 * sizeof(float));
     }
     GiveBackVertexBuffer(instance);
 }

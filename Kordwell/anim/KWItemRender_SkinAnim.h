@@ -166,6 +166,10 @@ public:
     // Adds slot 3's visible parts to the list (attachments under their bones); returns
     // the leaf count.
     uint32_t GatherEmitterParts(const KWMatrix& world, KWEntityInstanceList* list);
+    // Hands slot 0's visible collidable parts (entity flag 0x100) to the collision list
+    // with their draw instances (skinned parts) or under their bones (attachments);
+    // returns the parts offered. Nothing when slot 0 names no model.
+    uint32_t CollideParts(const KWMatrix& world, class KWCollisionList* list, uint32_t flags);
     // Hides or shows entities (hash type 0x02) or the attachments on a bone (0x0E).
     void SetEntityVisible(uint32_t hash, bool visible);
     // Levels of the skin LOD chain: above 9 becomes 10; the other bound follows.

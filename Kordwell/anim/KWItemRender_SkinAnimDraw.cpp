@@ -11,6 +11,7 @@
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWMemory.h"
 #include "Kordwell/core/KWTimer.h"
+#include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWDistanceFade.h"
@@ -455,4 +456,37 @@ uint32_t KWItemRender_SkinAnim::GatherEmitterParts(const KWMatrix& world, KWEnti
         k += leaves;
     }
     return std::min(k, caches);
+}
+
+uint32_t KWItemRender_SkinAnim::CollideParts(const KWMatrix& world, KWCollisionList* list, uint32_t flags)
+{
+    if (!PrepareSlot(0)) return 0;
+    KWSkinLodSlot* r = m_pSlots[0];
+    const KWGeoAnimSkin* d = DataOf(r->m_Bound.GetAnimSkin());
+    KWGeoFileHeader* header = r->m_Bound.m_pFile ? r->m_Bound.m_pFile->GetImage() : nullptr;
+    if (!d || !header || !r->m_Caches.m_Count) return 0;
+    const uint32_t caches = r->m_Caches.m_Count, entities = d->EntityRecordCount();
+    uint32_t offered = 0;
+    for (uint32_t i = 0, k = 0; i < d->ModelRecordCount() && k < caches; ++i) {
+        const KWSkinModelRecord* rec = d->ModelRecord(i);
+        KWGeoBaseEntity* entity = KWGeoAnimSkin::ModelEntity(header, *rec);
+        const uint32_t leaves = KWGeoAnimSkin::LeafCount(entity);
+        const uint32_t at = k;
+        k += leaves;
+        if (!entity || r->m_Hidden.Test(int(i)) || !(entity->m_Flags & 0x100)) continue;
+        list->m_pCurrentPlacement = static_cast<KWPlacementItem*>(m_pOwner);
+        list->m_CurrentSubIndex = 0;
+        if (i < entities) {
+            // The skinned parts collide with the vertices DrawSkin left in their caches.
+            list->m_Matrix = world;
+        } else {
+            int bone = int(rec->m_Bone);
+            if (r->m_pRemap) bone = r->m_pRemap[bone];
+            if (bone >= m_BoneCount) continue;
+            MatrixMultiply(&list->m_Matrix, &m_pMatrices[bone], &world);
+        }
+        entity->GatherCollisionCandidates(list, &r->m_Caches.m_pCaches[at], flags, 0);
+        ++offered;
+    }
+    return offered;
 }

@@ -7,6 +7,7 @@
 #include "Kordwell/anim/KWGeoAnimSkin.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/core/KWTimer.h"
+#include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/pc/PCDeviceRecorder.h"
 #include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/pc/PCShaderPipeline.h"
@@ -583,6 +584,23 @@ TEST_F(SkinnedDraw, LodChoice)
     EXPECT_EQ(m_pSkeleton->m_MaxLodLevel, 10);
     m_pSkeleton->SetMaxLodLevel(3);
     EXPECT_EQ(m_pSkeleton->m_MinLodLevel, 3);
+}
+
+// Collision uses slot 0, which only a caller binds: empty, nothing is offered; bound,
+// its collidable parts are, skinned on the CPU first.
+TEST_F(SkinnedDraw, CollidePartsUsesSlotZero)
+{
+    MeshSpec mesh = ThreeVertexMesh();
+    mesh.flags |= 0x100;
+    Load(OneEntity({W(3, 1.0f), W(0, 1.0f), W(0, 1.0f)}), mesh);
+    KWCollisionList list;
+    EXPECT_EQ(m_pSkeleton->CollideParts(KWMatrix::Identity(), &list, 0), 0u);
+    m_pSkeleton->m_SlotRefs[0].Set(m_File->File(), kSkeleton);
+    EXPECT_EQ(m_pSkeleton->CollideParts(KWMatrix::Identity(), &list, 0), 1u);
+    const PCEntityCache& c = m_pSkeleton->m_pSlots[0]->m_Caches.m_pCaches[0];
+    ASSERT_NE(c.m_pBlockA, nullptr);
+    EXPECT_NEAR(Vertex(c, 0)[0], -1.0f, 1e-5f);
+    EXPECT_EQ(m_pSkeleton->m_CurrentSlot, 0);
 }
 
 // Skin models are checked at link: a table of corruptions, each rejected.

@@ -1,6 +1,6 @@
 // Scene views.
 // 1. The sorted pass of a view over 2,000 draw records and 50 particle systems (keys,
-//    three lists, stable sorts, draws through the stand-in executors), beside
+//    three lists, stable sorts, the record executors (no device: they return at once)), beside
 //    std::stable_sort of the same keys.
 // 2. 1,000 recorded sprite commands played back on the software rasteriser through the
 //    view, the display and the device layer, beside a raw OpenGL loop drawing the same

@@ -69,6 +69,10 @@ AREAS = {
          {"": ""}),
         ("sprite quad writing vs memcpy of 144 bytes", "BM_ParticleQuadWrite", "BM_MemcpyQuadBytes", "cpu", {"": ""}),
     ]),
+    "mesh": ("tovrel_bench", 10, [
+        ("queueing 5,000 mesh entities vs memcpy of their records", "BM_QueueMeshRecords",
+         "BM_QueueMeshRecordsMemcpy", "cpu", {"": ""}),
+    ]),
     "pacer": ("tovrel_bench", 3, [
         ("idle frames at 60 fps", "BM_PacerPolling", "BM_ReferenceNanosleep", "pacer", {"": ""}),
     ]),

@@ -354,6 +354,32 @@ uint32_t KWGeoEntity::GetPrimitiveCount()
     return total;
 }
 
+namespace {
+
+// The walk hands each entity its own per-leaf record as the user word, so the sum is
+// kept here (game thread only).
+uint64_t s_TotalPrimitives = 0;
+
+uint32_t AddMeshPrimitives(KWGeoBaseEntity* e, void*)
+{
+    if (!e->IsKindOf(&KWGeoEntity::s_Class)) return 0;
+    auto* mesh = reinterpret_cast<KWGeoEntity*>(e);
+    const uint32_t primitives = mesh->GetPrimitiveCount();
+    // The statistic's own count comes off each mesh's total (never below 0).
+    s_TotalPrimitives += primitives > mesh->m_StatisticSubtract ? primitives - mesh->m_StatisticSubtract : 0;
+    return 0;
+}
+
+}  // namespace
+
+uint32_t KWGeoEntity::GetTotalMemory(KWGeoBaseEntity* root)
+{
+    if (!root) return 0;
+    s_TotalPrimitives = 0;
+    root->Walk(&AddMeshPrimitives, nullptr);
+    return s_TotalPrimitives > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(s_TotalPrimitives);
+}
+
 void* KWGeoEntity::FindBlock(int kind)
 {
     const uint8_t* self = reinterpret_cast<const uint8_t*>(this);

@@ -260,6 +260,9 @@ struct KWGeoEntity {
     const uint16_t* Indices() { return At<const uint16_t>(&m_Indices); }
     // The sum of the face groups' primitive counts (the entity's surface count).
     uint32_t GetPrimitiveCount();
+    // The developer statistic of an entity tree: over every mesh the walk reaches, its
+    // primitive count less the count at byte 124.
+    static uint32_t GetTotalMemory(KWGeoBaseEntity* root);
     // The optional block of a kind, or null: null unless the mask has bit (kind mod 32);
     // else the first table entry whose low byte is the kind names it, relative to the
     // entry (upper 24 bits, signed).
@@ -368,8 +371,9 @@ struct KWGeoEntity {
     static void DrawRecordReflection(KWDrawRecord* record);
     static void DrawRecordProjectedReflection(KWDrawRecord* record);
     // Stream 0: the CPU copy through the dynamic ring when the instance uses it, else
-    // the static buffer.
-    void BindMeshStream(KWDrawRecord* record);
+    // the static buffer. False when there is no buffer to draw from (a CPU copy that
+    // could not be uploaded is not drawn from an unfilled buffer).
+    bool BindMeshStream(KWDrawRecord* record);
     // Copies the CPU copy (or the entity's vertices) into the next ring buffer; the
     // slot, or -1 when nothing could be filled (the draw is skipped).
     int32_t UploadCpuVertices(KWDrawRecord* record, PCDeviceVertexBuffer** buffer, uint32_t* offset);

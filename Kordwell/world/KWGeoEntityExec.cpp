@@ -210,7 +210,7 @@ int32_t KWGeoEntity::UploadCpuVertices(KWDrawRecord* r, PCDeviceVertexBuffer** b
     return *buffer ? int32_t(slot) : -1;
 }
 
-void KWGeoEntity::BindMeshStream(KWDrawRecord* r)
+bool KWGeoEntity::BindMeshStream(KWDrawRecord* r)
 {
     PCDeviceVertexBuffer* buffer = nullptr;
     uint32_t offset = 0;
@@ -220,6 +220,7 @@ void KWGeoEntity::BindMeshStream(KWDrawRecord* r)
         buffer = data->VertexBuffer(&offset);
     }
     CheckResult(g_Device->SetStreamSource(0, buffer, offset, kVertexSize));
+    return buffer != nullptr;
 }
 
 bool KWGeoEntity::BindColourSets(const KWGeoFileHeader*, KWDrawRecord* r)
@@ -401,7 +402,7 @@ void ShaderDraw(KWDrawRecord* r, bool shadowStage)
     if (isSpecial) fogOn = false;
     SetDepthStates(*r, blended);
 
-    e->BindMeshStream(r);
+    const bool bound = e->BindMeshStream(r);
     e->BindDeformStreams(r);
     const KWGeoEntityRenderData* data = e->RenderData();
     CheckResult(g_Device->SetIndices(data ? data->m_pIndexBuffer : nullptr));
@@ -416,7 +417,7 @@ void ShaderDraw(KWDrawRecord* r, bool shadowStage)
     ApplyStreams(false);
 
     KWGeoFaceGroup* groups = e->FaceGroups();
-    const uint32_t n = groups ? e->FaceGroupCount() : 0;
+    const uint32_t n = groups && bound ? e->FaceGroupCount() : 0;
     int32_t lastMaterial = -1;
     bool haveMaterial = false;
     KWTexture* texture = nullptr;
@@ -486,7 +487,7 @@ void FixedDraw(KWDrawRecord* r, bool shadowStage)
     const bool blended = Blended(*r);
     SetDepthStates(*r, blended);
 
-    e->BindMeshStream(r);
+    const bool bound = e->BindMeshStream(r);
     const KWGeoEntityRenderData* data = e->RenderData();
     PCDeviceVertexBuffer* colours = data && data->m_pColourSets ? data->m_pColourSets[0] : nullptr;
     CheckResult(g_Device->SetStreamSource(1, colours, 0, 4));
@@ -499,7 +500,7 @@ void FixedDraw(KWDrawRecord* r, bool shadowStage)
     SetFixedAmbient(r->m_GlobalAmbient[0], r->m_GlobalAmbient[1], r->m_GlobalAmbient[2], r->m_GlobalAmbient[3]);
 
     KWGeoFaceGroup* groups = e->FaceGroups();
-    const uint32_t n = groups ? e->FaceGroupCount() : 0;
+    const uint32_t n = groups && bound ? e->FaceGroupCount() : 0;
     int32_t lastMaterial = -1;
     bool haveMaterial = false;
     KWTexture* texture = nullptr;
@@ -568,13 +569,13 @@ void ReflectionDraw(KWDrawRecord* r, bool projected)
     e->BindDeformStreams(r);
     const KWGeoEntityRenderData* data = e->RenderData();
     CheckResult(g_Device->SetIndices(data ? data->m_pIndexBuffer : nullptr));
-    e->BindMeshStream(r);
+    const bool bound = e->BindMeshStream(r);
     const bool cpu = r->m_pInstance && (r->m_pInstance->Flags() & PCEntityCache::kCopyInUse);
     int32_t kind = 8;
     if (g_CurrentSkinContext && !(cpu && !projected)) kind = KWGeoEntity::CurrentSkinMorphSet() < 0 ? 6 : 7;
     SelectFlatShader(kind);
     KWGeoFaceGroup* groups = e->FaceGroups();
-    const uint32_t n = groups ? e->FaceGroupCount() : 0;
+    const uint32_t n = groups && bound ? e->FaceGroupCount() : 0;
     uint32_t start = 0;
     for (uint32_t i = 0; i < n; start += uint32_t(groups[i].m_PrimitiveCount) + 2, ++i) {
         const KWGeoFaceGroup& g = groups[i];

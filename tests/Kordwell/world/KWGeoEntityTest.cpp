@@ -198,6 +198,26 @@ TEST(SplitEntity, DrawingThroughTheTree)
     }
 }
 
+TEST(SplitEntity, TheTreesPrimitiveStatistic)
+{
+    // Each mesh's primitives less its byte-124 count (never below 0), summed over the tree.
+    GeoFileBuilder b;
+    MeshSpec a, c, d;
+    a.groups = {MeshGroupSpec{2, 0}, MeshGroupSpec{3, 0}};
+    a.statisticSubtract = 1;
+    c.groups = {MeshGroupSpec{4, 0}};
+    c.statisticSubtract = 9;
+    const std::vector<int> leaves = {b.AddMesh(0, a), b.AddMesh(0, c), b.AddMesh(0, d)};
+    SplitNodeSpec l0, l1, l2;
+    l0.subEntity = 0, l1.subEntity = 1, l2.subEntity = 2;
+    b.AddEntityEntry(Entity(1), b.AddSplitEntity(0, leaves, {l0, l1, l2}, 0));
+    b.AddEntityEntry(Entity(2), b.AddMesh(0, a));
+    auto f = Linked(b);
+    EXPECT_EQ(KWGeoEntity::GetTotalMemory(Object(*f, Entity(1))), 5u);
+    EXPECT_EQ(KWGeoEntity::GetTotalMemory(Object(*f, Entity(2))), 4u);
+    EXPECT_EQ(KWGeoEntity::GetTotalMemory(nullptr), 0u);
+}
+
 TEST(SplitEntity, LeafIndicesWalkSurfacesAndInstances)
 {
     SplitFile s;

@@ -1,0 +1,349 @@
+// The mesh record executors on the recording device: one strip draw a shown face group
+// from its start index, the fade constants a group, colour sets, the group blend
+// states, the flat reflection colours, the CPU copy through the dynamic ring and the
+// resting state every executor leaves.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Kordwell/pc/PCDeviceRecorder.h"
+#include "Kordwell/pc/PCShaderPipeline.h"
+#include "Kordwell/pc/PCStateCache.h"
+#include "Kordwell/render/KWDistanceFade.h"
+#include "Kordwell/render/KWDrawRecord.h"
+#include "Kordwell/render/KWDynamicBufferRing.h"
+#include "Kordwell/render/KWFrustum.h"
+#include "Kordwell/render/KWRenderState.h"
+#include "Kordwell/render/KWViewWnd.h"
+#include "Kordwell/render/PCEntityCache.h"
+#include "Kordwell/world/KWGeoEntity.h"
+#include "Kordwell/world/KWGeoEntityRenderData.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/StubDisplay.h"
+
+using namespace TestSupport;
+using namespace PCDev;
+
+namespace {
+
+constexpr HashCode kMesh = 0x02000001u;
+
+// The recording device, keeping every upload of the fade register c33.
+struct FadeRecorder : PCDeviceRecorder {
+    using PCDeviceRecorder::PCDeviceRecorder;
+    std::vector<std::array<float, 4>> c33;
+    int32_t SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) override
+    {
+        if (start == 33 && count == 1) c33.push_back({data[0], data[1], data[2], data[3]});
+        return PCDeviceRecorder::SetVertexShaderConstantF(start, data, count);
+    }
+};
+
+// A display whose dynamic ring is one recorder buffer a slot; a slot can be made to fail.
+struct ExecDisplay : StubDisplay {
+    int drawCalls = 0;
+    int failSlot = -1;
+    std::vector<uint32_t> slots;
+    PCDeviceVertexBuffer* ring[16] = {};
+    void CountDrawCall() override { ++drawCalls; }
+    PCDeviceVertexBuffer* UploadDynamicVertices(uint32_t slot, const void* v, uint32_t count, uint32_t* offset) override
+    {
+        *offset = 0;
+        slots.push_back(slot);
+        if (int(slot) == failSlot) return nullptr;
+        if (!ring[slot]) g_Device->CreateVertexBuffer(count * 36, USAGE_DYNAMIC | USAGE_WRITEONLY, &ring[slot]);
+        void* data = nullptr;
+        g_Device->LockVertexBuffer(ring[slot], 0, count * 36, &data, LOCK_DISCARD);
+        std::memcpy(data, v, count * 32);
+        g_Device->UnlockVertexBuffer(ring[slot]);
+        return ring[slot];
+    }
+};
+
+int32_t Inside(const KWBox&) { return KW_FRUSTUM_INSIDE; }
+
+struct MeshExec : ::testing::Test {
+    void SetUp() override
+    {
+        m_SavedDevice = g_Device;
+        m_SavedDisplay = g_Display;
+        g_Device = &m_Device;
+        g_Display = &m_Display;
+        ClearRenderStateCache();
+        SetCurrentView(&m_View);
+        SetFrustumScript(&Inside);
+        m_SavedState = g_CurrentRenderState;
+        g_CurrentRenderState = KWRenderState::Default();
+        g_DistanceFade = KWDistanceFade{};
+        KWDynamicBufferRing::s_Slot = 0;
+    }
+    void TearDown() override
+    {
+        for (PCDeviceVertexBuffer* b : m_Display.ring)
+            if (b) m_Device.ReleaseVertexBuffer(b);
+        ReleaseAllEntityBuffers();
+        m_Instance.Clear();
+        m_File.reset();
+        SetFrustumScript(nullptr);
+        SetCurrentView(nullptr);
+        SetCurrentGeoImage(nullptr);
+        g_CurrentRenderState = m_SavedState;
+        g_DistanceFade = KWDistanceFade{};
+        g_Display = m_SavedDisplay;
+        g_Device = m_SavedDevice;
+        ClearRenderStateCache();
+    }
+    KWGeoEntity* Load(const MeshSpec& spec)
+    {
+        GeoFileBuilder b;
+        b.AddEntityEntry(kMesh, b.AddMesh(0, spec));
+        m_File = std::make_unique<GeoImageFixture>(b.Build());
+        EXPECT_TRUE(m_File->Link()) << GetGeoLinkContext().m_Message;
+        SetCurrentGeoImage(m_File->Header());
+        return m_File->Header()->FindEntity(kMesh)->m_Entry.Target<KWGeoEntity>();
+    }
+    // Queues the mesh and takes its one record out of the view's buckets.
+    KWDrawRecord Queue(KWGeoEntity* e)
+    {
+        e->Draw(&m_Instance, 1);
+        KWDrawRecord out{};
+        int n = 0;
+        for (KWRenderBucket& b : m_View.m_Buckets) {
+            for (KWDrawRecord& r : b) out = r, ++n;
+            b.Empty();
+        }
+        EXPECT_EQ(n, 1);
+        return out;
+    }
+    void ExpectResting(const char* what)
+    {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(m_Device.m_RenderStates[RS_ALPHABLENDENABLE], 0u);
+        EXPECT_EQ(m_Device.m_RenderStates[RS_ZWRITEENABLE], 1u);
+        EXPECT_EQ(m_Device.m_RenderStates[RS_ZFUNC], 4u);
+        EXPECT_EQ(m_Device.m_RenderStates[RS_FOGENABLE], 0u);
+        EXPECT_EQ(m_Device.m_RenderStates[RS_FILLMODE], 3u);
+        EXPECT_EQ(m_Device.m_RenderStates[RS_ALPHAREF], 0u);
+        EXPECT_EQ(m_Device.m_Textures[1], nullptr);
+    }
+
+    FadeRecorder m_Device{PCPresentParams{}, PCDeviceCaps{}};
+    ExecDisplay m_Display;
+    PCDevice* m_SavedDevice = nullptr;
+    KWDisplay* m_SavedDisplay = nullptr;
+    KWViewWnd m_View;
+    PCEntityCache m_Instance;
+    std::unique_ptr<GeoImageFixture> m_File;
+    KWRenderState m_SavedState;
+};
+
+// Groups of 2, 1 (hidden) and 3 primitives: strips at 0, 4 and 7.
+MeshSpec ThreeGroups()
+{
+    MeshSpec s;
+    s.groups = {MeshGroupSpec{2, 0}, MeshGroupSpec{1, 0, KWGeoFaceGroup::kHidden}, MeshGroupSpec{3, 0}};
+    s.vertices = {{{0, 0, 0, 0, 0, 1, 0, 0}}, {{1, 0, 0, 0, 0, 1, 1, 0}}, {{0, 1, 0, 0, 0, 1, 0, 1}},
+                  {{1, 1, 0, 0, 0, 1, 1, 1}}};
+    return s;
+}
+
+}  // namespace
+
+TEST_F(MeshExec, OneStripDrawAShownGroupAndTheRestingStateAfterEveryExecutor)
+{
+    struct Case {
+        const char* name;
+        void (*exec)(KWDrawRecord*);
+        bool shaders;
+    } cases[] = {
+        {"shader", &KWGeoEntity::DrawRecordShader, true},
+        {"fixed", &KWGeoEntity::DrawRecordFixed, false},
+        {"reflection", &KWGeoEntity::DrawRecordReflection, true},
+        {"projected reflection", &KWGeoEntity::DrawRecordProjectedReflection, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KWGeoEntity* e = Load(ThreeGroups());
+        m_Display.m_UseShaders = c.shaders;
+        KWDrawRecord r = Queue(e);
+        m_Device.m_BufferDraws.clear();
+        m_Display.drawCalls = 0;
+        // States a draw may change, set the other way first.
+        SetRenderStateCached(RS_FILLMODE, 2);
+        SetRenderStateCached(RS_ALPHAREF, 7);
+        c.exec(&r);
+        ASSERT_EQ(m_Device.m_BufferDraws.size(), 2u);
+        EXPECT_EQ(m_Display.drawCalls, 2);
+        const uint32_t starts[2] = {0, 7}, counts[2] = {2, 3};
+        for (int i = 0; i < 2; ++i) {
+            const PCDeviceRecorder::BufferDraw& d = m_Device.m_BufferDraws[size_t(i)];
+            EXPECT_EQ(d.type, PT_TRIANGLESTRIP);
+            EXPECT_TRUE(d.indexed);
+            EXPECT_EQ(d.startIndex, starts[i]);
+            EXPECT_EQ(d.count, counts[i]);
+            // The entity's own static buffer, 32 bytes a vertex.
+            EXPECT_EQ(d.buffer, e->RenderData()->m_pOwnBuffer);
+            EXPECT_EQ(d.stride, 32u);
+        }
+        ExpectResting(c.name);
+    }
+    // The shadow stages draw only the groups whose texture receives shadows: none here.
+    for (auto exec : {&KWGeoEntity::DrawRecordShaderShadowStage, &KWGeoEntity::DrawRecordFixedShadowStage}) {
+        KWGeoEntity* e = Load(ThreeGroups());
+        KWDrawRecord r = Queue(e);
+        m_Device.m_BufferDraws.clear();
+        exec(&r);
+        EXPECT_TRUE(m_Device.m_BufferDraws.empty());
+        ExpectResting("shadow stage");
+    }
+}
+
+TEST_F(MeshExec, FadeConstantsAGroup)
+{
+    // Fade sets 0, 1 and 9 with exempt mask 0x2: only set 1 draws unfaded; a set beyond
+    // the mask's 8 bits is never exempt.
+    MeshSpec s = ThreeGroups();
+    s.groups = {MeshGroupSpec{1, 0, 0, 0, 0, 0}, MeshGroupSpec{1, 0, 0, 0, 0, 1}, MeshGroupSpec{1, 0, 0, 0, 0, 9}};
+    KWGeoEntity* e = Load(s);
+    g_DistanceFade = {1, 0x2, 10.0f, 30.0f};
+    KWDrawRecord r = Queue(e);
+    ASSERT_EQ(r.m_FadeOn, 1);
+    m_Device.c33.clear();
+    KWGeoEntity::DrawRecordShader(&r);
+    const float k = g_ProjectionDepthScale;
+    ASSERT_EQ(m_Device.c33.size(), 3u);
+    for (int i : {0, 2}) {
+        EXPECT_FLOAT_EQ(m_Device.c33[size_t(i)][2], r.m_FadeEnd) << i;
+        EXPECT_FLOAT_EQ(m_Device.c33[size_t(i)][3], r.m_FadeScale) << i;
+    }
+    EXPECT_FLOAT_EQ(m_Device.c33[1][2], -1000.0f * k);
+    EXPECT_FLOAT_EQ(m_Device.c33[1][3], 1.0f);
+    // The shadow stage uploads none.
+    m_Device.c33.clear();
+    KWGeoEntity::DrawRecordShaderShadowStage(&r);
+    EXPECT_TRUE(m_Device.c33.empty());
+}
+
+TEST_F(MeshExec, ColourSetsOnStreamsOneAndTwo)
+{
+    MeshSpec s = ThreeGroups();
+    s.colours = {1, 2, 3, 4};
+    s.colourSets = {{5, 6, 7, 8}};  // two sets in all
+    KWGeoEntity* e = Load(s);
+    KWDrawRecord r = Queue(e);
+    KWGeoEntity::DrawRecordShader(&r);  // makes nothing new; the buffers exist since queueing
+    PCDeviceVertexBuffer** sets = e->RenderData()->m_pColourSets;
+    struct Case {
+        int16_t a, b;
+        PCDeviceVertexBuffer *one, *two;
+        bool second;
+    } cases[] = {
+        {0, 5, sets[0], sets[1], true},   // set A 0: sets 0 and 1 whatever B is
+        {1, 0, sets[1], sets[0], true},
+        {7, 9, sets[1], sets[1], true},   // clamped to the last set
+        {-3, 1, sets[0], sets[1], true},  // negatives count as set 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a);
+        r.m_State.keyA[0] = uint16_t(c.a), r.m_State.keyA[1] = uint16_t(c.b);
+        r.m_State.blendA = 64;
+        ClearStreams();
+        EXPECT_EQ(e->BindColourSets(r.m_pGeoImage, &r), c.second);
+        EXPECT_EQ(g_ShaderPipeline.streams[1].buffer, c.one);
+        EXPECT_EQ(g_ShaderPipeline.streams[2].buffer, c.two);
+        EXPECT_EQ(g_ShaderPipeline.argbInterp, 0.25f);
+    }
+}
+
+TEST_F(MeshExec, GroupBlendModes)
+{
+    struct Case {
+        uint8_t mode;
+        uint32_t blendOp, destBlend, alphaRef, fogColour;
+        bool blended;
+    } cases[] = {
+        {0, 1, 6, 150, 0x00FF0000u, false},
+        {4, 1, 6, 150, 0x00FF0000u, false},  // mode 4 follows mode 0's rules
+        {1, 1, 2, 0, 0, true},               // additive: black fog
+        {2, 3, 2, 0, 0, true},               // subtractive
+    };
+    KWGeoEntity* e = Load(ThreeGroups());
+    KWDrawRecord r = Queue(e);
+    r.m_Fog.m_Colour = 0x000000FFu;  // red in memory order: exchanged for the device
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        KWGeoFaceGroup g{};
+        g.m_BlendMode = c.mode;
+        SetRenderStateCached(RS_ALPHABLENDENABLE, 0);
+        SetRenderStateCached(RS_FOGCOLOR, 0x12345678u);
+        KWGeoEntity::SetGroupBlendStates(true, &r, g);
+        EXPECT_EQ(m_Device.m_RenderStates[RS_BLENDOP], c.blendOp);
+        EXPECT_EQ(m_Device.m_RenderStates[RS_DESTBLEND], c.destBlend);
+        EXPECT_EQ(m_Device.m_RenderStates[RS_SRCBLEND], 5u);
+        EXPECT_EQ(m_Device.m_RenderStates[RS_ALPHAREF], c.alphaRef);
+        EXPECT_EQ(m_Device.m_RenderStates[RS_FOGCOLOR], c.fogColour);
+        EXPECT_EQ(m_Device.m_RenderStates[RS_ALPHABLENDENABLE], c.blended ? 1u : 0u);
+    }
+    // A translucent record blends mode-0 groups instead of testing alpha.
+    r.m_State.flags = 0x2;
+    KWGeoFaceGroup g{};
+    KWGeoEntity::SetGroupBlendStates(false, &r, g);
+    EXPECT_EQ(m_Device.m_RenderStates[RS_ALPHABLENDENABLE], 1u);
+    EXPECT_EQ(m_Device.m_RenderStates[RS_ALPHAREF], 0u);
+}
+
+TEST_F(MeshExec, FlatReflectionColours)
+{
+    KWGeoEntity* e = Load(ThreeGroups());
+    KWDrawRecord r = Queue(e);
+    ASSERT_EQ(r.m_State.alpha, 0x7fff);
+    KWGeoEntity::DrawRecordReflection(&r);
+    EXPECT_EQ(m_Device.m_Constants[12][0], 0.0f);  // 1 - 32767 / 32767
+    EXPECT_EQ(m_Device.m_Constants[12][3], 1.0f);
+    KWGeoEntity::DrawRecordProjectedReflection(&r);
+    EXPECT_EQ(m_Device.m_Constants[12][0], 0.5f);
+    EXPECT_EQ(m_Device.m_Constants[12][3], 1.0f);
+    // A blended record draws nothing in either.
+    r.m_State.flags = 0x2;
+    m_Device.m_BufferDraws.clear();
+    KWGeoEntity::DrawRecordReflection(&r);
+    KWGeoEntity::DrawRecordProjectedReflection(&r);
+    EXPECT_TRUE(m_Device.m_BufferDraws.empty());
+}
+
+TEST_F(MeshExec, TheCpuCopyDrawsThroughTheDynamicRing)
+{
+    KWGeoEntity* e = Load(ThreeGroups());
+    KWDrawRecord r = Queue(e);
+    // The copy is in use: its vertices go into the ring's next buffer each draw.
+    uint8_t* copy = e->LendVertexBuffer(&m_Instance);
+    ASSERT_NE(copy, nullptr);
+    e->GiveBackVertexBuffer(&m_Instance);
+    const float moved = 5.0f;
+    std::memcpy(copy, &moved, 4);
+    m_Device.m_BufferDraws.clear();
+    KWGeoEntity::DrawRecordShader(&r);
+    KWGeoEntity::DrawRecordFixed(&r);
+    ASSERT_EQ(m_Display.slots, (std::vector<uint32_t>{0, 1}));
+    ASSERT_EQ(m_Device.m_BufferDraws.size(), 4u);
+    EXPECT_EQ(m_Device.m_BufferDraws[0].buffer, m_Display.ring[0]);
+    EXPECT_EQ(m_Device.m_BufferDraws[2].buffer, m_Display.ring[1]);
+    float first;
+    std::memcpy(&first, static_cast<PCRecorderBuffer*>(m_Display.ring[0])->data.data(), 4);
+    EXPECT_EQ(first, moved);
+    // A buffer that cannot be filled is not drawn from.
+    m_Display.failSlot = 2;
+    m_Device.m_BufferDraws.clear();
+    KWGeoEntity::DrawRecordShader(&r);
+    EXPECT_TRUE(m_Device.m_BufferDraws.empty());
+    ExpectResting("failed upload");
+    // The ring wraps from 15 to 0.
+    KWDynamicBufferRing::s_Slot = 15;
+    EXPECT_EQ(KWDynamicBufferRing::Next(), 15u);
+    EXPECT_EQ(KWDynamicBufferRing::Next(), 0u);
+}

@@ -14,8 +14,6 @@
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/math/KWAngle.h"
 #include "Kordwell/math/KWBox.h"
-#include "Kordwell/render/KWDisplay.h"
-#include "Kordwell/render/KWFrustum.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItemEnv.h"
@@ -244,25 +242,9 @@ uint32_t KWItemAnimator_Anim::ForEachController(ControllerCallback callback, voi
 int KWItemAnimator_Anim::Render(const KWMatrix* parent, const KWRenderState* state, uint32_t* matrixFlags)
 {
     if (g_RenderPassFlags & 1) GetWorldMatrix(parent, matrixFlags);
-    int result = RenderSkeleton(state);
     if (m_AttachmentsPending) UpdateAttachments(parent, state, matrixFlags);
-    if (!m_Children.m_pFirst) return result;
-    return result | RenderPlacementList(&m_WorldMatrix, state, matrixFlags, GetFirstChild());
-}
-
-int KWItemAnimator_Anim::RenderSkeleton(const KWRenderState* state)
-{
-    if (!m_pSkeleton) return 0;
-    KWRenderState combined;
-    KWRenderState::Combine(&combined, state, &m_RenderState);
-    if (g_RenderPassFlags & 2) {
-        // Drawn only when the bounds under the world matrix meet the view.
-        SetWorldMatrix(m_WorldMatrix);
-        if (g_Display) g_Display->UpdateMatrices();
-        if (TestBoxInFrustum(m_Bounds) == KW_FRUSTUM_OUTSIDE) return 2;
-    }
-    m_pSkeleton->Render(m_WorldMatrix, &combined);
-    return 1;
+    if (!m_Children.m_pFirst) return 0;
+    return RenderPlacementList(&m_WorldMatrix, state, matrixFlags, GetFirstChild());
 }
 
 void KWItemAnimator_Anim::UpdateAttachments(const KWMatrix* parent, const KWRenderState* state, uint32_t* matrixFlags)

@@ -54,9 +54,6 @@ public:
     // alpha follows the controller's weight) and moves their voices (0x200000) to the
     // animator; the pending byte stays set while any such work remains.
     void UpdateAttachments(const KWMatrix* parent, const KWRenderState* state, uint32_t* matrixFlags);
-    // The skeleton's skinned draw under the item's combined render state (pass bit 1:
-    // only when the bounds meet the view frustum): 0 without a skeleton, 1 drawn, 2 culled.
-    int RenderSkeleton(const KWRenderState* state);
     // The skin's LOD levels, at most 10; raising the minimum raises the maximum with it
     // and lowering the maximum lowers the minimum.
     void SetDetailLevel(int level) override;

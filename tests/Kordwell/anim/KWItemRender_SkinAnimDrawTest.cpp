@@ -11,6 +11,7 @@
 #include "Kordwell/pc/PCDeviceRecorder.h"
 #include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/pc/PCShaderPipeline.h"
+#include "Kordwell/pc/PCVertexBufferPool.h"
 #include "Kordwell/render/KWDistanceFade.h"
 #include "Kordwell/render/KWDrawRecord.h"
 #include "Kordwell/render/KWFrustum.h"
@@ -275,6 +276,52 @@ TEST_F(SkinnedDraw, ShaderPaletteAndStreams)
     EXPECT_EQ(g_ShaderPipeline.streams[11].buffer, nullptr);
     ReleaseAllEntityBuffers();
     EXPECT_FALSE(mesh->HasSkinStreams());
+}
+
+// A display that pools vertex buffers: one shared weight stream, each sub-entity at its
+// offset, named by the context's entity number.
+TEST_F(SkinnedDraw, PooledWeightStreams)
+{
+    struct PooledDisplay : StubDisplay {
+        PCVertexBufferPool pool;
+        PCVertexBufferPool* GetStaticVertexPool() override { return &pool; }
+    } display;
+    UseDevice();
+    KWDisplay* previous = g_Display;
+    g_Display = &display;
+    ASSERT_TRUE(display.pool.Init());
+    Skin s = OneEntity({W(0, 1.0f), W(0, 1.0f), W(0, 1.0f)});
+    s.entities.push_back(s.entities[0]);
+    s.entities[1].entityIndex = 1;
+    s.entities[1].boneLists[0].weights = {W(3, 1.0f), W(3, 1.0f), W(3, 1.0f)};
+    Load(s, ThreeVertexMesh(), true);
+    KWGeoEntity* second = Mesh(kMesh2);
+    KWSkinLodSlot& r = Record();
+    ASSERT_EQ(r.m_Caches.m_Count, 2u);
+    m_pSkeleton->DrawSkin(false);
+    PCEntityCache& instance = r.m_Caches.m_pCaches[1];
+    g_CurrentSkinContext = &r.m_Caches.m_pRecords[1];
+    second->CreateSkinStreams(&instance, m_File->Image().Header());
+    const KWGeoEntityRenderData* data = second->RenderData();
+    ASSERT_NE(data->m_pSharedSkin, nullptr);
+    ASSERT_EQ(data->m_SkinCount, 2u);
+    EXPECT_EQ(data->m_pSkinOffsets[1], 60u);
+    EXPECT_EQ(static_cast<const PCRecorderBuffer*>(data->m_pSharedSkin)->data[60], 3);
+    KWDrawRecord record;
+    record.Init();
+    record.m_pInstance = &instance;
+    record.m_pSkinContext = g_CurrentSkinContext;
+    second->BindDeformStreams(&record);
+    EXPECT_EQ(g_ShaderPipeline.streams[11].buffer, data->m_pSharedSkin);
+    EXPECT_EQ(g_ShaderPipeline.streams[11].offset, 60u);
+    ReleaseAllEntityBuffers();
+    EXPECT_FALSE(second->HasSkinStreams());
+    g_CurrentSkinContext = nullptr;
+    delete m_pSkeleton;
+    m_pSkeleton = nullptr;
+    m_File.reset();
+    display.pool.Release();
+    g_Display = previous;
 }
 
 // Nine morph targets above the threshold: the eight smallest weights are bound, in

@@ -72,6 +72,8 @@ AREAS = {
     "mesh": ("tovrel_bench", 10, [
         ("queueing 5,000 mesh entities vs memcpy of their records", "BM_QueueMeshRecords",
          "BM_QueueMeshRecordsMemcpy", "cpu", {"": ""}),
+        ("1,000 mesh records through the shader executor vs raw OpenGL strips", "BM_ExecuteMeshRecords",
+         "BM_ExecuteMeshRecordsRawGL", "draws_per_s", {"": ""}),
     ]),
     "pacer": ("tovrel_bench", 3, [
         ("idle frames at 60 fps", "BM_PacerPolling", "BM_ReferenceNanosleep", "pacer", {"": ""}),

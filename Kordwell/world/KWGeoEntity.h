@@ -323,6 +323,33 @@ struct KWGeoEntity {
     // The morph or deformer buffer array holds buffers.
     uint32_t DeformerSetCount() const;
 
+    // ----- Skinning (KWGeoEntitySkin.cpp) -----
+    // Under a skeleton (instance flag 0x4), makes the skin weight streams of the
+    // current skin context's model when the entity has none: one per sub-entity of the
+    // model, by its running number (per-entity buffers, or one pooled buffer and a table
+    // of offsets when the display pools vertex buffers).
+    void CreateSkinStreams(PCEntityCache* instance, KWGeoFileHeader* image);
+    // The record's morph and skin streams and their constants (c32, c36, c50, the bone
+    // palette from c51), or its deformer sets.
+    void BindDeformStreams(struct KWDrawRecord* record);
+    void BindSkinStreams(struct KWDrawRecord* record);
+    void BindSkinStreamsPooled(struct KWDrawRecord* record);
+    // Adds the skin features of the current skin context (AN, and DE for an active
+    // morph); false without a skeleton (the deformer sets decide then).
+    bool AddSkinFeatures(int32_t* features);
+    // The morph set of the current skin context's part (-1 when none).
+    static int32_t CurrentSkinMorphSet();
+    // The skin weight streams exist.
+    bool HasSkinStreams() const;
+    // The entity's vertices with the morph set applied (vertex count x 32 bytes of
+    // scratch, valid until the next call); marks the instance's copy in use. Null when
+    // memory runs out.
+    const uint8_t* BlendMorphTargetsCpu(const struct KWSkinMorphSet* set, class KWItemRender_SkinAnim* renderer,
+                                        PCEntityCache* instance);
+    // Skins the entity on the CPU into the instance's vertex copy (positions and
+    // normals) with the context's bones.
+    void SkinVerticesCpu(const struct KWSkinDrawContext& context, PCEntityCache* instance);
+
     // ----- Queueing for drawing (KWGeoEntityDraw.cpp) -----
     // Culls the entity, makes its device buffers and appends a draw record to a bucket
     // of the current view (flags bit 0: the caller has culled already).
@@ -362,20 +389,6 @@ struct KWGeoEntity {
     static void UploadSpecialConstants(KWDrawRecord* record);
     static void UploadRecordLights(KWDrawRecord* record);
     static void SetGroupBlendStates(bool fogOn, KWDrawRecord* record, const KWGeoFaceGroup& group);
-
-    // ----- Skinned and morphed drawing (KWGeoEntitySkin.cpp) -----
-    // Makes the skin weight streams of a skeleton-drawn instance when missing.
-    void CreateSkinStreams(PCEntityCache* instance, KWGeoFileHeader* image);
-    // c50, then the skin and morph streams of the current skin context, or the deformer
-    // sets of an entity drawn without a skeleton.
-    void BindDeformStreams(KWDrawRecord* record);
-    void BindSkinStreams(KWDrawRecord* record);
-    void BindSkinStreamsPooled(KWDrawRecord* record);
-    // Adds the skin features (AN, DE) of the current skin context; false without a
-    // skeleton (the deformer sets decide then).
-    bool AddSkinFeatures(int32_t* features);
-    // The morph set of the current skin context's part (-1 when none).
-    static int32_t CurrentSkinMorphSet();
 
     static constexpr uint32_t kFlagDirectionalLights = 0x2, kFlagDepthWriteOn = 0x8, kFlagNoFog = 0x10,
                               kFlagNoCull = 0x20, kFlagHidden = 0x400, kFlagDepthWriteOff = 0x800,
@@ -452,6 +465,16 @@ void ClearDeferredEntities();
 // inside the current link extent. False (reported) when it does not fit its class,
 // or its first word is no class code.
 bool InstallEmbeddedObject(void* object, const KWDataExtent& extent, const char* what);
+
+// The software skinning path's bone palette: entry i holds the matrix of bone-list
+// entry i.
+extern KWMatrix g_BonePalette[128];
+// A bone's palette matrix: the bone's matrix with its fourth row reduced by the bone's
+// pivot transformed by it (x, y, z; the fourth component stays).
+KWMatrix SkinPaletteMatrix(const KWMatrix& bone, const KWVector& pivot);
+// The bone remap of the current skin draw context's skeleton (its current slot's), or
+// null.
+const uint8_t* CurrentSkinBoneRemap();
 
 // The geometry file whose image is being drawn (for faces' textures).
 struct KWGeoFileHeader* GetCurrentGeoImage();

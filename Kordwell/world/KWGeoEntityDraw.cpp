@@ -93,8 +93,7 @@ bool KWGeoEntity::FillDrawRecord(KWDrawRecord* r, PCEntityCache* instance)
     } else {
         r->m_FadeOn = 0;
     }
-    // The skin's bone remap comes with the skeleton renderer (none yet).
-    r->m_pBoneRemap = nullptr;
+    r->m_pBoneRemap = CurrentSkinBoneRemap();
     return true;
 }
 

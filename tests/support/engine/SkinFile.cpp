@@ -5,10 +5,16 @@
 
 namespace TestSupport {
 
-SkinFile::SkinFile(const GeoFileBuilder::SkinSpec& spec)
-{
+SkinFile::SkinFile(const GeoFileBuilder::SkinSpec& spec) : SkinFile([&] {
     GeoFileBuilder b;
     b.AddEntry(kGeoAnimSkins, kSkin, b.AddSkin(0, spec));
+    return b;
+}())
+{
+}
+
+SkinFile::SkinFile(const GeoFileBuilder& b)
+{
     m_Image = std::make_unique<GeoImageFixture>(b.Build());
     m_pFile = new KWGeoFile(0x01000001u);
     m_Image->Header()->m_Owner = Platform::ToAddr32(m_pFile);
@@ -23,10 +29,10 @@ SkinFile::~SkinFile()
     m_Image.reset();
 }
 
-KWItemRender_SkinAnim* SkinFile::BuildSkeleton() const
+KWItemRender_SkinAnim* SkinFile::BuildSkeleton(HashCode skin) const
 {
     auto* s = static_cast<KWItemRender_SkinAnim*>(KWItemRender_SkinAnim::Create());
-    if (s && !s->BuildSkeleton(m_pFile, kSkin)) {
+    if (s && !s->BuildSkeleton(m_pFile, skin)) {
         delete s;
         return nullptr;
     }

@@ -17,6 +17,8 @@ public:
     static constexpr HashCode kSkin = 0x0D000001u;
 
     explicit SkinFile(const GeoFileBuilder::SkinSpec& spec);
+    // A file of the builder's objects (skins drawn as models with their meshes).
+    explicit SkinFile(const GeoFileBuilder& builder);
     ~SkinFile();
     SkinFile(const SkinFile&) = delete;
     SkinFile& operator=(const SkinFile&) = delete;
@@ -25,7 +27,7 @@ public:
     KWGeoFile* File() const { return m_pFile; }
     GeoImageFixture& Image() { return *m_Image; }
     // A skeleton built from the skin (null when that fails); the caller deletes it.
-    KWItemRender_SkinAnim* BuildSkeleton() const;
+    KWItemRender_SkinAnim* BuildSkeleton(HashCode skin = kSkin) const;
 
 private:
     std::unique_ptr<GeoImageFixture> m_Image;

@@ -1,0 +1,689 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "Kordwell/anim/KWGeoAnimSkin.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
+#include "Kordwell/core/KWTimer.h"
+#include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/pc/PCDeviceRecorder.h"
+#include "Kordwell/render/PCEntityCache.h"
+#include "Kordwell/pc/PCShaderPipeline.h"
+#include "Kordwell/pc/PCVertexBufferPool.h"
+#include "Kordwell/render/KWDistanceFade.h"
+#include "Kordwell/render/KWDrawRecord.h"
+#include "Kordwell/render/KWFrustum.h"
+#include "Kordwell/render/KWViewWnd.h"
+#include "Kordwell/world/KWGeoEntity.h"
+#include "Kordwell/world/KWGeoEntityRenderData.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWPlacementItem.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/SkinFile.h"
+#include "tests/support/engine/StubDisplay.h"
+
+using namespace TestSupport;
+
+namespace {
+
+using Skin = GeoFileBuilder::SkinSpec;
+constexpr HashCode kSkeleton = SkinFile::kSkin;  // 0x0D000001
+constexpr HashCode kMesh = 0x02000001u, kMesh2 = 0x02000002u, kProp = 0x02000003u;
+
+Skin::Weight W(uint8_t s0, float w0, uint8_t s1 = 0, float w1 = 0.0f)
+{
+    Skin::Weight w;
+    w.slots = {s0, s1, 0, 0};
+    w.weights = {w0, w1, 0.0f, 0.0f};
+    return w;
+}
+
+// Two bones (1 under 0) with pivots (0, 0, 0) and (0, 1, 0), w 0, and ids 100, 101.
+Skin TwoBones()
+{
+    Skin s;
+    s.parents = {0xFFFF, 0};
+    s.bindPositions = {{0, 0, 0, 0}, {0, 1, 0, 0}};
+    s.bindLocal = {{0, 0, 0, 1}, {0, 1, 0, 1}};
+    s.signature[0] = 1;
+    return s;
+}
+
+// The vertices of the skinned mesh: {x, y, z, nx, ny, nz, u, v}.
+MeshSpec ThreeVertexMesh()
+{
+    MeshSpec m;
+    m.vertices = {{{0, 2, 0, 1, 0, 0, 0.25f, 0.5f}}, {{0, 2, 0, 1, 0, 0, 0, 0}}, {{3, 0, 0, 0, 0, 1, 1, 1}}};
+    return m;
+}
+
+// The palette matrices of the pose the tests set: bone 0 moved by (2, 0, 0); bone 1
+// turned 90 degrees about z around its pivot (0, 1, 0).
+KWMatrix Bone0()
+{
+    KWMatrix m = KWMatrix::Identity();
+    m.m[3][0] = 2.0f;
+    return m;
+}
+KWMatrix Bone1()
+{
+    KWMatrix m = KWMatrix::Identity();
+    m.m[0][0] = 0, m.m[0][1] = 1;   // x -> y
+    m.m[1][0] = -1, m.m[1][1] = 0;  // y -> -x
+    m.m[3][0] = 0, m.m[3][1] = 1;
+    return m;
+}
+
+int32_t Inside(const KWBox&) { return KW_FRUSTUM_INSIDE; }
+
+struct SkinnedDraw : ::testing::Test {
+    void TearDown() override
+    {
+        if (m_Viewing) {
+            SetFrustumScript(nullptr);
+            SetCurrentView(nullptr);
+            SetCurrentGeoImage(nullptr);
+            g_Display = m_SavedDisplay;
+            g_DistanceFade = KWDistanceFade{};
+        }
+        g_CurrentSkinContext = nullptr;
+        delete m_pSkeleton;
+        m_pSkeleton = nullptr;
+        m_File.reset();
+        g_Device = m_SavedDevice;
+        g_RenderPassFlags = 0;
+    }
+    // Draws queue into the buckets of a current view, on a display without a device.
+    void View()
+    {
+        m_Viewing = true;
+        m_SavedDisplay = g_Display;
+        g_Display = &m_Display;
+        SetCurrentView(&m_View);
+        SetFrustumScript(&Inside);
+        SetCurrentGeoImage(m_File->Image().Header());
+    }
+    // The records queued since the last call, bucket by bucket.
+    std::vector<KWDrawRecord> Queued()
+    {
+        std::vector<KWDrawRecord> out;
+        for (KWRenderBucket& b : m_View.m_Buckets) {
+            for (const KWDrawRecord& r : b) out.push_back(r);
+            b.Empty();
+        }
+        return out;
+    }
+    // The two-bone skeleton's own skin as its model, with one mesh (entity index 0).
+    void Load(Skin skin, const MeshSpec& mesh = ThreeVertexMesh(), bool secondMesh = false)
+    {
+        GeoFileBuilder b;
+        b.AddEntityEntry(kMesh, b.AddMesh(0, mesh));
+        if (secondMesh) b.AddEntityEntry(kMesh2, b.AddMesh(0, mesh));
+        b.AddEntry(kGeoAnimSkins, kSkeleton, b.AddSkin(0, skin));
+        m_File = std::make_unique<SkinFile>(b);
+        ASSERT_TRUE(m_File->Linked()) << GetGeoLinkContext().m_Message;
+        Bind();
+    }
+    void Bind()
+    {
+        m_pSkeleton = m_File->BuildSkeleton();
+        ASSERT_NE(m_pSkeleton, nullptr);
+        m_pSkeleton->SetMainModel(m_File->File(), kSkeleton);
+        m_pSkeleton->m_pMatrices[0] = Bone0();
+        m_pSkeleton->m_pMatrices[1] = Bone1();
+        m_pSkeleton->m_Evaluated = 1;
+        m_pSkeleton->m_EvaluatedBones.SetRange(0, 2);
+        KWSkinLodSlot* r = m_pSkeleton->SelectSlot(3);
+        r->m_Selected.Set(m_File->File(), kSkeleton);
+        m_pSkeleton->UpdateSlotRecord(3);
+    }
+    KWGeoEntity* Mesh(HashCode code = kMesh)
+    {
+        return m_File->Image().Header()->FindEntity(code)->m_Entry.Target<KWGeoEntity>();
+    }
+    KWSkinLodSlot& Record() { return *m_pSkeleton->m_pSlots[3]; }
+    static const float* Vertex(const PCEntityCache& c, int v)
+    {
+        return reinterpret_cast<const float*>(static_cast<const uint8_t*>(c.m_pBlockA) + 32 * v);
+    }
+    void UseDevice()
+    {
+        m_SavedDevice = g_Device;
+        g_Device = &m_Device;
+    }
+
+    std::unique_ptr<SkinFile> m_File;
+    KWItemRender_SkinAnim* m_pSkeleton = nullptr;
+    PCDeviceRecorder m_Device{PCPresentParams{}, PCDeviceCaps{}};
+    PCDevice* m_SavedDevice = nullptr;
+    bool m_Viewing = false;
+    StubDisplay m_Display;
+    KWDisplay* m_SavedDisplay = nullptr;
+    KWViewWnd m_View;
+};
+
+Skin OneEntity(const std::vector<Skin::Weight>& weights, std::vector<uint8_t> bones = {0, 1})
+{
+    Skin s = TwoBones();
+    Skin::ModelEntity e;
+    e.boneLists = {Skin::BoneList{std::move(bones), weights}};
+    s.entities = {e};
+    return s;
+}
+
+}  // namespace
+
+// Without vertex shaders every part is skinned on the CPU, by hand-computed numbers.
+TEST_F(SkinnedDraw, CpuSkinningOfTwoBones)
+{
+    Load(OneEntity({W(3, 1.0f), W(0, 0.5f, 3, 0.5f), W(0, 1.0f, 3, 0.0f)}));
+    ASSERT_EQ(Record().m_Caches.m_Count, 1u);
+    int notified = -1;
+    static int* s_Notified;
+    s_Notified = &notified;
+    m_pSkeleton->m_Word = [](int reason, KWItemRender*) { *s_Notified = reason; };
+    m_pSkeleton->DrawSkin(false);
+    EXPECT_EQ(notified, 0);
+    const PCEntityCache& c = Record().m_Caches.m_pCaches[0];
+    EXPECT_TRUE(c.m_Words[0] & PCEntityCache::kSkinned);
+    EXPECT_TRUE(c.m_Words[0] & PCEntityCache::kCopyInUse);
+    ASSERT_NE(c.m_pBlockA, nullptr);
+    struct Want {
+        float p[3], n[3];
+    } const want[] = {
+        {{-1, 1, 0}, {0, 1, 0}},     // bone 1 alone: turned about its pivot; normal turned
+        {{0.5f, 1.5f, 0}, {1, 0, 0}},  // half each; the normal follows the first slot (bone 0)
+        {{5, 0, 0}, {0, 0, 1}},      // a zero second weight: bone 0 only
+    };
+    for (int v = 0; v < 3; ++v) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(Vertex(c, v)[k], want[v].p[k], 1e-5f) << v << " " << k;
+            EXPECT_NEAR(Vertex(c, v)[3 + k], want[v].n[k], 1e-5f) << v << " " << k;
+        }
+    }
+    EXPECT_FLOAT_EQ(Vertex(c, 0)[6], 0.25f);  // texture coordinates from the copy
+    const KWSkinDrawContext& ctx = Record().m_Caches.m_pRecords[0];
+    EXPECT_EQ(ctx.m_pRenderer, m_pSkeleton);
+    EXPECT_EQ(ctx.m_pPart, m_File->Image().Header()->FindAnimSkin(kSkeleton)->Target<KWGeoAnimSkin>()->ModelRecord(0));
+    EXPECT_EQ(ctx.m_Entity, 0u);
+}
+
+// Slot bytes outside 0, 3, ..., 39 and bones past the list weigh nothing; bone lists
+// longer than the palette use their first 14 bones.
+TEST_F(SkinnedDraw, BadSlotsWeighNothing)
+{
+    std::vector<uint8_t> bones(20, 1);
+    bones[0] = 0;
+    Load(OneEntity({W(0, 1.0f, 1, 1.0f), W(42, 1.0f, 0, 1.0f), W(39, 1.0f)}, bones));
+    m_pSkeleton->DrawSkin(true);
+    const PCEntityCache& c = Record().m_Caches.m_pCaches[0];
+    EXPECT_NEAR(Vertex(c, 0)[0], 2.0f, 1e-5f);  // slot 1 is no bone
+    EXPECT_NEAR(Vertex(c, 1)[0], 2.0f, 1e-5f);  // slot 42 is past the palette
+    EXPECT_NEAR(Vertex(c, 2)[0], 1.0f, 1e-5f);  // slot 39: bone-list entry 13 (bone 1)
+    EXPECT_NEAR(Vertex(c, 2)[1], 4.0f, 1e-5f);
+}
+
+// The palette goes to c(51 + slot), transposed, with the pivot correction; the skin
+// stream of the sub-entity is stream 11 and AN is asked for.
+TEST_F(SkinnedDraw, ShaderPaletteAndStreams)
+{
+    UseDevice();
+    Load(OneEntity({W(0, 1.0f), W(3, 1.0f), W(0, 1.0f)}));
+    KWGeoEntity* mesh = Mesh();
+    PCEntityCache& instance = Record().m_Caches.m_pCaches[0];
+    instance.Flags() |= PCEntityCache::kSkinned;
+    KWSkinDrawContext& ctx = Record().m_Caches.m_pRecords[0];
+    ctx = {m_File->Image().Header()->FindAnimSkin(kSkeleton)->Target<KWGeoAnimSkin>()->ModelRecord(0), m_pSkeleton,
+           nullptr, 0, 0};
+    g_CurrentSkinContext = &ctx;
+    mesh->CreateSkinStreams(&instance, m_File->Image().Header());
+    ASSERT_TRUE(mesh->HasSkinStreams());
+    int32_t features = 0;
+    EXPECT_TRUE(mesh->AddSkinFeatures(&features));
+    EXPECT_EQ(features, 2);
+    EXPECT_EQ(KWGeoEntity::CurrentSkinMorphSet(), -1);
+    const KWGeoEntityRenderData* data = mesh->RenderData();
+    ASSERT_EQ(data->m_SkinCount, 1u);
+    const auto* stream = static_cast<const PCRecorderBuffer*>(data->m_pSkinBuffers[0]);
+    ASSERT_EQ(stream->data.size(), 3u * 20u);
+    EXPECT_EQ(stream->data[20], 3);  // vertex 1's first slot
+
+    KWDrawRecord record;
+    record.Init();
+    record.m_pEntity = mesh;
+    record.m_pInstance = &instance;
+    record.m_pSkinContext = &ctx;
+    record.m_pBoneRemap = nullptr;
+    mesh->BindDeformStreams(&record);
+    EXPECT_EQ(g_ShaderPipeline.streams[11].buffer, data->m_pSkinBuffers[0]);
+    EXPECT_EQ(g_ShaderPipeline.streams[11].stride, 20u);
+    const KWMatrix p1 = SkinPaletteMatrix(Bone1(), {0, 1, 0, 0});
+    EXPECT_FLOAT_EQ(p1.m[3][0], 1.0f);
+    EXPECT_FLOAT_EQ(p1.m[3][1], 1.0f);
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 4; ++col) {
+            EXPECT_FLOAT_EQ(m_Device.m_Constants[51 + row][col], Bone0().m[col][row]) << row << col;
+            EXPECT_FLOAT_EQ(m_Device.m_Constants[54 + row][col], p1.m[col][row]) << row << col;
+        }
+    EXPECT_FLOAT_EQ(m_Device.m_Constants[50][0], 1.0f);
+    // A CPU copy in use binds nothing but the vertex scale.
+    g_ShaderPipeline.streams[11] = {};
+    instance.Flags() |= PCEntityCache::kCopyInUse;
+    mesh->BindDeformStreams(&record);
+    EXPECT_EQ(g_ShaderPipeline.streams[11].buffer, nullptr);
+    ReleaseAllEntityBuffers();
+    EXPECT_FALSE(mesh->HasSkinStreams());
+}
+
+// A display that pools vertex buffers: one shared weight stream, each sub-entity at its
+// offset, named by the context's entity number.
+TEST_F(SkinnedDraw, PooledWeightStreams)
+{
+    struct PooledDisplay : StubDisplay {
+        PCVertexBufferPool pool;
+        PCVertexBufferPool* GetStaticVertexPool() override { return &pool; }
+    } display;
+    UseDevice();
+    KWDisplay* previous = g_Display;
+    g_Display = &display;
+    ASSERT_TRUE(display.pool.Init());
+    Skin s = OneEntity({W(0, 1.0f), W(0, 1.0f), W(0, 1.0f)});
+    s.entities.push_back(s.entities[0]);
+    s.entities[1].entityIndex = 1;
+    s.entities[1].boneLists[0].weights = {W(3, 1.0f), W(3, 1.0f), W(3, 1.0f)};
+    Load(s, ThreeVertexMesh(), true);
+    KWGeoEntity* second = Mesh(kMesh2);
+    KWSkinLodSlot& r = Record();
+    ASSERT_EQ(r.m_Caches.m_Count, 2u);
+    m_pSkeleton->DrawSkin(false);
+    PCEntityCache& instance = r.m_Caches.m_pCaches[1];
+    g_CurrentSkinContext = &r.m_Caches.m_pRecords[1];
+    second->CreateSkinStreams(&instance, m_File->Image().Header());
+    const KWGeoEntityRenderData* data = second->RenderData();
+    ASSERT_NE(data->m_pSharedSkin, nullptr);
+    ASSERT_EQ(data->m_SkinCount, 2u);
+    EXPECT_EQ(data->m_pSkinOffsets[1], 60u);
+    EXPECT_EQ(static_cast<const PCRecorderBuffer*>(data->m_pSharedSkin)->data[60], 3);
+    KWDrawRecord record;
+    record.Init();
+    record.m_pInstance = &instance;
+    record.m_pSkinContext = g_CurrentSkinContext;
+    second->BindDeformStreams(&record);
+    EXPECT_EQ(g_ShaderPipeline.streams[11].buffer, data->m_pSharedSkin);
+    EXPECT_EQ(g_ShaderPipeline.streams[11].offset, 60u);
+    ReleaseAllEntityBuffers();
+    EXPECT_FALSE(second->HasSkinStreams());
+    g_CurrentSkinContext = nullptr;
+    delete m_pSkeleton;
+    m_pSkeleton = nullptr;
+    m_File.reset();
+    display.pool.Release();
+    g_Display = previous;
+}
+
+// Nine morph targets above the threshold: the eight smallest weights are bound, in
+// rising order, to streams 3-10 with c32 and c36.
+TEST_F(SkinnedDraw, EightSmallestMorphTargets)
+{
+    UseDevice();
+    MeshSpec mesh = ThreeVertexMesh();
+    for (int t = 0; t < 10; ++t) mesh.morphs.push_back(std::vector<std::array<float, 4>>(3, {float(t), 0, 0, 0}));
+    Skin s = OneEntity({W(0, 1.0f), W(0, 1.0f), W(0, 1.0f)});
+    s.channelCount = 12;
+    s.morphSets = {Skin::MorphSet{10, 2, 0, {}}};
+    s.entities[0].morphSet = 0;
+    Load(s, mesh);
+    // Channel 2 + t; target 4 stays below the threshold.
+    const float weights[10] = {0.9f, 0.8f, 0.7f, 0.6f, 0.0f, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f};
+    for (int t = 0; t < 10; ++t) m_pSkeleton->m_pChannels[2 + t] = weights[t];
+    KWGeoEntity* m = Mesh();
+    PCEntityCache& instance = Record().m_Caches.m_pCaches[0];
+    m->CreateVertexData(&instance, m_File->Image().Header());
+    instance.Flags() = PCEntityCache::kSkinned;
+    KWSkinDrawContext ctx{m_File->Image().Header()->FindAnimSkin(kSkeleton)->Target<KWGeoAnimSkin>()->ModelRecord(0),
+                          m_pSkeleton, nullptr, 0, 0};
+    g_CurrentSkinContext = &ctx;
+    m->CreateSkinStreams(&instance, m_File->Image().Header());
+    int32_t features = 0;
+    EXPECT_TRUE(m->AddSkinFeatures(&features));
+    EXPECT_EQ(features, 3);
+    EXPECT_EQ(KWGeoEntity::CurrentSkinMorphSet(), 0);
+    KWDrawRecord record;
+    record.Init();
+    record.m_pInstance = &instance;
+    record.m_pSkinContext = &ctx;
+    m->BindDeformStreams(&record);
+    const int order[8] = {9, 8, 7, 6, 5, 3, 2, 1};  // target 0 (0.9) is the ninth
+    const KWGeoEntityRenderData* data = m->RenderData();
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(g_ShaderPipeline.streams[3 + i].buffer, data->m_pMorphBuffers[order[i]]) << i;
+        EXPECT_FLOAT_EQ(m_Device.m_Constants[i < 4 ? 32 : 36][i % 4], weights[order[i]]) << i;
+    }
+    // On the CPU the additive set moves every vertex by the weighted targets.
+    const uint8_t* blended = m->BlendMorphTargetsCpu(
+        m_File->Image().Header()->FindAnimSkin(kSkeleton)->Target<KWGeoAnimSkin>()->MorphSet(0), m_pSkeleton, nullptr);
+    float dx = 0;
+    for (int t = 0; t < 10; ++t) dx += weights[t] * float(t);
+    float x;
+    std::memcpy(&x, blended + 64, 4);
+    EXPECT_NEAR(x, 3.0f + dx, 1e-4f);
+}
+
+// A sequence set blends two neighbouring entries of its list by channel 0; past the
+// list the last entry is used twice; an empty list or a missing target leaves the
+// vertices.
+TEST_F(SkinnedDraw, MorphSequence)
+{
+    MeshSpec mesh = ThreeVertexMesh();
+    for (int t = 0; t < 4; ++t) mesh.morphs.push_back(std::vector<std::array<float, 4>>(3, {10.0f * float(t), 0, 0, 0}));
+    Skin s = OneEntity({W(0, 1.0f), W(0, 1.0f), W(0, 1.0f)});
+    s.channelCount = 1;
+    s.morphSets = {Skin::MorphSet{4, 0, 1, {3, 2, 1, 0}}, Skin::MorphSet{4, 0, 1, {}}, Skin::MorphSet{4, 0, 1, {0, 7}},
+                   Skin::MorphSet{4, 0, 5, {}}};
+    Load(s, mesh);
+    const KWGeoAnimSkin* skin = m_File->Image().Header()->FindAnimSkin(kSkeleton)->Target<KWGeoAnimSkin>();
+    struct Case {
+        int set;
+        float channel;
+        float x;
+    } const cases[] = {
+        {0, 2.75f, 10.0f + (0.0f - 10.0f) * 0.75f},  // entries 2 and 3: targets 1 and 0
+        {0, 7.5f, 0.0f},                              // entry 3 twice
+        {0, 0.0f, 30.0f},
+        {1, 1.0f, 3.0f},                              // empty list: the vertex as it is
+        {2, 0.5f, 3.0f},                              // target 7 missing
+        {3, 0.5f, 3.0f},                              // unknown mode
+    };
+    PCEntityCache instance;
+    for (const Case& c : cases) {
+        m_pSkeleton->m_pChannels[0] = c.channel;
+        const uint8_t* v = Mesh()->BlendMorphTargetsCpu(skin->MorphSet(c.set), m_pSkeleton, &instance);
+        ASSERT_NE(v, nullptr);
+        float x;
+        std::memcpy(&x, v + 64, 4);
+        EXPECT_NEAR(x, c.x, 1e-5f) << c.set << " " << c.channel;
+    }
+    EXPECT_TRUE(instance.Flags() & PCEntityCache::kCopyInUse);
+}
+
+// Deformer targets from the render state are clamped into the sets, negatives too.
+TEST_F(SkinnedDraw, DeformerTargetsClamped)
+{
+    UseDevice();
+    MeshSpec mesh = ThreeVertexMesh();
+    mesh.deformers = {std::vector<std::array<float, 4>>(3, {0, 0, 0, 1}), std::vector<std::array<float, 4>>(3, {1, 0, 0, 1})};
+    GeoFileBuilder b;
+    b.AddEntityEntry(kMesh, b.AddMesh(0, mesh));
+    m_File = std::make_unique<SkinFile>(b);
+    ASSERT_TRUE(m_File->Linked()) << GetGeoLinkContext().m_Message;
+    KWGeoEntity* m = Mesh();
+    PCEntityCache instance;
+    m->CreateVertexData(&instance, m_File->Image().Header());
+    const KWGeoEntityRenderData* data = m->RenderData();
+    ASSERT_EQ(data->m_DeformerCount, 2u);
+    KWDrawRecord record;
+    record.Init();
+    record.m_pInstance = &instance;
+    record.m_pSkinContext = nullptr;
+    record.m_State.keyB[0] = uint16_t(-3);
+    record.m_State.keyB[1] = 9;
+    record.m_State.blendB = 64;
+    m->BindDeformStreams(&record);
+    EXPECT_EQ(g_ShaderPipeline.streams[3].buffer, data->m_pMorphBuffers[0]);
+    EXPECT_EQ(g_ShaderPipeline.streams[4].buffer, data->m_pMorphBuffers[1]);
+    EXPECT_FLOAT_EQ(m_Device.m_Constants[32][0], 0.75f);
+    EXPECT_FLOAT_EQ(m_Device.m_Constants[32][1], 0.25f);
+    EXPECT_FLOAT_EQ(m_Device.m_Constants[50][0], 0.0f);
+}
+
+// A model whose signature equals the skeleton's draws without a remap even from
+// another skin; another layout is remapped by bone id, unmatched bones taking their
+// parent's entry.
+TEST_F(SkinnedDraw, BoneRemap)
+{
+    Skin other = TwoBones();
+    other.parents = {0xFFFF, 0, 1};
+    other.bindPositions = {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 2, 0, 0}};
+    other.bindLocal = {};
+    other.ids = {{0, 101}, {1, 555}, {2, 100}};
+    other.signature[0] = 2;
+    Skin same = TwoBones();  // same signature, other entry
+    GeoFileBuilder b;
+    b.AddEntityEntry(kMesh, b.AddMesh(0, ThreeVertexMesh()));
+    b.AddEntry(kGeoAnimSkins, kSkeleton, b.AddSkin(0, TwoBones()));
+    b.AddEntry(kGeoAnimSkins, 0x0D000002u, b.AddSkin(0, other));
+    b.AddEntry(kGeoAnimSkins, 0x0D000003u, b.AddSkin(0, same));
+    m_File = std::make_unique<SkinFile>(b);
+    ASSERT_TRUE(m_File->Linked()) << GetGeoLinkContext().m_Message;
+    Bind();
+    KWSkinLodSlot& r = Record();
+    EXPECT_EQ(r.m_pRemap, nullptr);
+    EXPECT_EQ(r.m_UsedBones.m_Words[0], 3u);
+    r.m_Selected.Set(m_File->File(), 0x0D000003u);
+    EXPECT_TRUE(m_pSkeleton->UpdateSlotRecord(3));
+    EXPECT_EQ(m_pSkeleton->GetCurrentSkinData(), nullptr);
+    r.m_Selected.Set(m_File->File(), 0x0D000002u);
+    EXPECT_TRUE(m_pSkeleton->UpdateSlotRecord(3));
+    const uint8_t* remap = m_pSkeleton->GetCurrentSkinData();
+    ASSERT_NE(remap, nullptr);
+    EXPECT_EQ(remap[0], 1);  // id 101
+    EXPECT_EQ(remap[1], 1);  // id 555 unknown: its parent's
+    EXPECT_EQ(remap[2], 0);  // id 100
+    EXPECT_EQ(r.m_UsedBones.m_Words[0], 3u);  // bone 1 and its parent
+    EXPECT_FALSE(m_pSkeleton->UpdateSlotRecord(3));
+    m_pSkeleton->m_RebuildRequest = 0x08;
+    EXPECT_TRUE(m_pSkeleton->UpdateSlotRecord(3));
+    EXPECT_EQ(m_pSkeleton->m_RebuildRequest, 0);
+}
+
+// Bone hashes hide the attachments on the bone, entity hashes the entity; showing what
+// is shown or hiding what is hidden changes nothing. DrawModel draws the visible parts
+// with their caches and contexts, the attachments rigidly.
+TEST_F(SkinnedDraw, HiddenPartsAndDrawModel)
+{
+    Skin s = OneEntity({W(0, 1.0f), W(0, 1.0f), W(0, 1.0f)});
+    Skin::ModelEntity prop;
+    prop.entityIndex = 1;
+    prop.bone = 1;
+    s.attachments = {prop};
+    Load(s, ThreeVertexMesh(), true);
+    KWSkinLodSlot& r = Record();
+    ASSERT_EQ(r.m_Caches.m_Count, 2u);
+    View();
+    m_pSkeleton->DrawSkin(false);
+    EXPECT_TRUE(r.m_Caches.m_pCaches[0].m_Words[0] & PCEntityCache::kSkinned);
+    EXPECT_FALSE(r.m_Caches.m_pCaches[0].m_Words[0] & PCEntityCache::kCopyInUse);  // the shaders skin it
+    m_pSkeleton->DrawModel(KWMatrix::Identity());
+    std::vector<KWDrawRecord> q = Queued();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0].m_pInstance, &r.m_Caches.m_pCaches[0]);
+    EXPECT_EQ(q[0].m_pSkinContext, &r.m_Caches.m_pRecords[0]);
+    EXPECT_EQ(q[0].m_pEntity, Mesh());
+    EXPECT_EQ(q[1].m_pInstance, &r.m_Caches.m_pCaches[1]);  // the attachment: rigid, no context
+    EXPECT_EQ(q[1].m_pSkinContext, nullptr);
+    EXPECT_EQ(q[1].m_pEntity, Mesh(kMesh2));
+    EXPECT_FLOAT_EQ(q[1].m_World.m[3][1], 1.0f);  // under bone 1
+    EXPECT_FLOAT_EQ(q[1].m_World.m[0][1], 1.0f);
+    EXPECT_EQ(g_CurrentSkinContext, nullptr);
+
+    m_pSkeleton->SetEntityVisible(0x0E000000u | 101u, false);  // bone 1
+    EXPECT_EQ(m_pSkeleton->m_HiddenDirty, 0x0F);
+    m_pSkeleton->UpdateSlotRecord(3);
+    EXPECT_EQ(r.m_Hidden.m_Words[0], 2u);
+    m_pSkeleton->m_HiddenDirty = 0;
+    m_pSkeleton->SetEntityVisible(0x0E000000u | 101u, false);
+    EXPECT_EQ(m_pSkeleton->m_Hidden.GetCount(), 1);
+    m_pSkeleton->SetEntityVisible(kMesh, true);
+    EXPECT_EQ(m_pSkeleton->m_HiddenDirty, 0);
+    m_pSkeleton->SetEntityVisible(kMesh, false);
+    m_pSkeleton->UpdateSlotRecord(3);
+    EXPECT_EQ(r.m_Hidden.m_Words[0], 3u);
+    m_pSkeleton->DrawModel(KWMatrix::Identity());
+    EXPECT_TRUE(Queued().empty());
+    m_pSkeleton->SetEntityVisible(0x0E000000u | 101u, true);
+    m_pSkeleton->UpdateSlotRecord(3);
+    EXPECT_EQ(r.m_Hidden.m_Words[0], 1u);
+}
+
+// The model's fade distance switches the distance fade on around the draw.
+TEST_F(SkinnedDraw, DistanceFadeSetThenReset)
+{
+    GeoFileBuilder b;
+    b.AddEntityEntry(kMesh, b.AddMesh(0, ThreeVertexMesh()));
+    Skin s = OneEntity({W(0, 1.0f), W(0, 1.0f), W(0, 1.0f)});
+    s.boxMin[0] = -3, s.boxMax[0] = 3, s.boxMin[1] = -4, s.boxMax[1] = 4;  // half diagonal 5 (z 0 to 0)
+    s.boxMin[2] = s.boxMax[2] = 0;
+    b.AddEntry(kGeoAnimSkins, kSkeleton, b.AddSkin(0, s));
+    GeoFileBuilder::SkinEntrySpec e;
+    e.switchDistance = 100.0f;
+    e.fadeDistance = 60.0f;
+    e.fadeMode = 3;
+    b.SetSkinEntry(kSkeleton, e);
+    m_File = std::make_unique<SkinFile>(b);
+    ASSERT_TRUE(m_File->Linked()) << GetGeoLinkContext().m_Message;
+    Bind();
+    View();
+    m_pSkeleton->m_CameraDistance = 56.0f;
+    m_pSkeleton->DrawModel(KWMatrix::Identity());
+    std::vector<KWDrawRecord> q = Queued();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].m_FadeOn, 1);
+    EXPECT_EQ(q[0].m_FadeExempt, 3u);
+    // Fade end 95 (switch distance - half diagonal), start min(95, 60).
+    const float k = g_ProjectionDepthScale;
+    EXPECT_FLOAT_EQ(q[0].m_FadeEnd, 95.0f * k);
+    EXPECT_FLOAT_EQ(q[0].m_FadeScale, 1.0f / (60.0f * k - 95.0f * k));
+    EXPECT_EQ(g_DistanceFade.m_On, 0);
+    m_pSkeleton->m_CameraDistance = 54.0f;  // nearer than 60 - 5: no fade
+    m_pSkeleton->DrawModel(KWMatrix::Identity());
+    q = Queued();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].m_FadeOn, 0);
+}
+
+// Render picks the LOD index from the pass bits and draws only with bit 1.
+TEST_F(SkinnedDraw, RenderPassBits)
+{
+    Load(OneEntity({W(0, 1.0f), W(0, 1.0f), W(0, 1.0f)}));
+    m_pSkeleton->SetAltModel(m_File->File(), kSkeleton);
+    struct Case {
+        uint32_t pass;
+        int slot;
+        uint32_t draws;
+    } const cases[] = {{2, 3, 1}, {2 | 4, 1, 1}, {2 | 8, 3, 1}, {1, 3, 0}};
+    View();
+    for (const Case& c : cases) {
+        g_RenderPassFlags = c.pass;
+        const KWRenderState parent = KWRenderState::Default();
+        m_pSkeleton->Render(KWMatrix::Identity(), &parent);
+        EXPECT_EQ(m_pSkeleton->m_CurrentSlot, c.slot) << c.pass;
+        EXPECT_EQ(Queued().size(), c.draws) << c.pass;
+    }
+    // Bit 3 asks for LOD index 2, whose slot map entry is 3 (slot 2 is empty).
+    EXPECT_EQ(m_pSkeleton->m_SlotMap[2], 3);
+    EXPECT_EQ(m_pSkeleton->m_SlotMap[1], 1);
+}
+
+// The LOD chain under the minimum and maximum levels; the choice is made once a frame.
+TEST_F(SkinnedDraw, LodChoice)
+{
+    GeoFileBuilder b;
+    b.AddEntityEntry(kMesh, b.AddMesh(0, ThreeVertexMesh()));
+    const Skin s = OneEntity({W(0, 1.0f), W(0, 1.0f), W(0, 1.0f)});
+    for (uint32_t i = 0; i < 3; ++i) {
+        b.AddEntry(kGeoAnimSkins, kSkeleton + i, b.AddSkin(0, s));
+        GeoFileBuilder::SkinEntrySpec e;
+        e.next = i < 2 ? i + 1 : 0;
+        e.switchDistance = i < 2 ? 10.0f * float(i + 1) : 0.0f;
+        b.SetSkinEntry(kSkeleton + i, e);
+    }
+    m_File = std::make_unique<SkinFile>(b);
+    ASSERT_TRUE(m_File->Linked()) << GetGeoLinkContext().m_Message;
+    Bind();
+    struct Case {
+        int minimum, maximum;
+        HashCode want;
+        int level;
+    } const cases[] = {
+        {0, 10, kSkeleton + 2, 2},  // no views: 10,000 away, to the chain's end
+        {0, 0, kSkeleton, 0},       // maximum 0: the top entry
+        {2, 10, kSkeleton + 2, 2},
+        {0, 1, kSkeleton + 1, 1},
+    };
+    for (const Case& c : cases) {
+        m_pSkeleton->m_MinLodLevel = uint8_t(c.minimum);
+        m_pSkeleton->m_MaxLodLevel = uint8_t(c.maximum);
+        Record().m_FrameStamp = g_Timer.m_FrameCount - 1;
+        KWGeoTableEntry* e = m_pSkeleton->ChooseLodModel(3, KWVector{0, 0, 0, 1});
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->m_Code, c.want) << c.minimum << " " << c.maximum;
+        EXPECT_EQ(Record().m_Level, c.level);
+        EXPECT_EQ(Record().m_Bound.m_Code, c.want);
+    }
+    // Chosen once a frame: a changed limit waits for the next frame.
+    m_pSkeleton->m_MaxLodLevel = 0;
+    EXPECT_EQ(m_pSkeleton->ChooseLodModel(3, KWVector{0, 0, 0, 1})->m_Code, kSkeleton + 1);
+    m_pSkeleton->SetMinLodLevel(12);
+    EXPECT_EQ(m_pSkeleton->m_MinLodLevel, 10);
+    EXPECT_EQ(m_pSkeleton->m_MaxLodLevel, 10);
+    m_pSkeleton->SetMaxLodLevel(3);
+    EXPECT_EQ(m_pSkeleton->m_MinLodLevel, 3);
+}
+
+// Collision uses slot 0, which only a caller binds: empty, nothing is offered; bound,
+// its collidable parts are, skinned on the CPU first.
+TEST_F(SkinnedDraw, CollidePartsUsesSlotZero)
+{
+    MeshSpec mesh = ThreeVertexMesh();
+    mesh.flags |= 0x100;
+    Load(OneEntity({W(3, 1.0f), W(0, 1.0f), W(0, 1.0f)}), mesh);
+    KWCollisionList list;
+    EXPECT_EQ(m_pSkeleton->CollideParts(KWMatrix::Identity(), &list, 0), 0u);
+    m_pSkeleton->m_SlotRefs[0].Set(m_File->File(), kSkeleton);
+    EXPECT_EQ(m_pSkeleton->CollideParts(KWMatrix::Identity(), &list, 0), 1u);
+    const PCEntityCache& c = m_pSkeleton->m_pSlots[0]->m_Caches.m_pCaches[0];
+    ASSERT_NE(c.m_pBlockA, nullptr);
+    EXPECT_NEAR(Vertex(c, 0)[0], -1.0f, 1e-5f);
+    EXPECT_EQ(m_pSkeleton->m_CurrentSlot, 0);
+}
+
+// Skin models are checked at link: a table of corruptions, each rejected.
+TEST(SkinModelLink, MalformedModelsRejected)
+{
+    struct Case {
+        const char* what;
+        void (*change)(Skin&);
+    } const cases[] = {
+        {"entity past the table", [](Skin& s) { s.entities[0].entityIndex = 5; }},
+        {"attachment bone", [](Skin& s) { s.attachments = {s.entities[0]}; s.attachments[0].bone = 2; }},
+        {"bone number", [](Skin& s) { s.entities[0].boneLists[0].bones = {0, 2}; }},
+        {"bone count", [](Skin& s) { s.entities[0].boneLists[0].countOverride = 100000; }},
+        {"morph set", [](Skin& s) { s.entities[0].morphSet = 3; }},
+        {"too many records", [](Skin& s) { s.entitiesB.assign(128, s.entities[0]); }},
+    };
+    for (const Case& c : cases) {
+        Skin s = OneEntity({W(0, 1.0f)});
+        c.change(s);
+        GeoFileBuilder b;
+        b.AddEntityEntry(kMesh, b.AddMesh(0, ThreeVertexMesh()));
+        b.AddEntry(kGeoAnimSkins, kSkeleton, b.AddSkin(0, s));
+        GeoFileBuilder::Built built = b.Build();
+        EXPECT_FALSE(FuzzLinkGeoImage(built.image.Data(), built.size)) << c.what;
+    }
+    // Weights too short for the entity are found when the model is bound: the part is
+    // not drawn.
+    Skin s = OneEntity({W(0, 1.0f)});
+    GeoFileBuilder b;
+    b.AddEntityEntry(kMesh, b.AddMesh(0, ThreeVertexMesh()));
+    b.AddEntry(kGeoAnimSkins, kSkeleton, b.AddSkin(0, s));
+    SkinFile f(b);
+    ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
+    std::unique_ptr<KWItemRender_SkinAnim> skeleton(f.BuildSkeleton());
+    skeleton->SetMainModel(f.File(), kSkeleton);
+    skeleton->SelectSlot(3)->m_Selected.Set(f.File(), kSkeleton);
+    skeleton->UpdateSlotRecord(3);
+    EXPECT_TRUE(skeleton->m_pSlots[3]->m_BadParts.Test(0));
+}

@@ -1,6 +1,8 @@
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 
+#include "Kordwell/anim/KWAnimCommandSet.h"
 #include "Kordwell/anim/KWAnimLodEntry.h"
+#include "Kordwell/anim/KWAnimPlayList.h"
 #include "Kordwell/anim/KWGeoAnim.h"
 #include "Kordwell/anim/KWItemCtrl.h"
 #include "Kordwell/anim/KWItemCtrl_Anim.h"
@@ -18,6 +20,7 @@
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItemEnv.h"
+#include "Kordwell/world/KWItemHandler.h"
 
 #include <cmath>
 #include <cstring>
@@ -236,6 +239,102 @@ uint32_t KWItemAnimator_Anim::ForEachController(ControllerCallback callback, voi
     for (int i = 0; i < m_LayerCount; ++i)
         m_Layers[i].Walk(false, [&](KWItemCtrl* c) { result |= callback(c, user); });
     return result;
+}
+
+// ----- Play lists and command lists -----
+
+namespace {
+
+constexpr uint32_t kCmdPlayList = 0x0c000002, kCmdPlayListAdded = 0x0c000003, kCmdPlayListNow = 0x0c000004,
+                   kCmdSnapshot = 0x0c000005, kCmdHandler = 0x0c000006;
+constexpr uint32_t kKeepLayers = 0x20;  // controller flag: the list leaves the layers it does not name
+
+}  // namespace
+
+void KWItemAnimator_Anim::PlayList(const KWGeoTableEntry* list, int32_t frames, uint32_t flagsOverride, uint32_t command)
+{
+    uint32_t groups = 0;
+    const KWAnimPlayList::Group* g = KWAnimPlayList::FromEntry(list, &groups);
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < groups; ++i, g = KWAnimPlayList::Next(g)) {
+        KWAnimLayer& layer = m_Layers[g->m_Layer];
+        if (g->m_Layer == 0) layer.m_Weight = 1.0f;
+        else if (g->m_Weight == 0.0f) layer.m_Weight = 0.0f;
+        const KWAnimPlayList::Entry* e = KWAnimPlayList::Entries(g);
+        for (uint32_t k = 0; k < g->m_Count; ++k, ++e) {
+            const uint32_t flags = flagsOverride ? flagsOverride : e->m_Flags;
+            int32_t fade = e->m_Fade;
+            if (command == kCmdPlayListAdded) fade += frames > 0 ? frames : 0;
+            else if (frames) fade = frames;
+            if (KWItemCtrl* c = PlayAnimBlended(g->m_Layer, e->m_Anim, flags, float(fade))) c->SetTarget(e->m_Ease);
+            used |= flags;
+        }
+    }
+    if (!(used & kKeepLayers)) ClearOmittedLayers(list);
+}
+
+void KWItemAnimator_Anim::PlayListNow(const KWGeoTableEntry* list, uint32_t flagsOverride)
+{
+    uint32_t groups = 0;
+    const KWAnimPlayList::Group* g = KWAnimPlayList::FromEntry(list, &groups);
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < groups; ++i, g = KWAnimPlayList::Next(g)) {
+        m_Layers[g->m_Layer].m_Weight = g->m_Layer == 0 ? 1.0f : g->m_Weight;
+        const KWAnimPlayList::Entry* e = KWAnimPlayList::Entries(g);
+        for (uint32_t k = 0; k < g->m_Count; ++k, ++e) {
+            const uint32_t flags = flagsOverride ? flagsOverride : e->m_Flags;
+            PlayAnim(g->m_Layer, e->m_Anim, flags);
+            used |= flags;
+        }
+    }
+    if (!(used & kKeepLayers)) ClearOmittedLayers(list);
+}
+
+void KWItemAnimator_Anim::ClearOmittedLayers(const KWGeoTableEntry* list)
+{
+    uint32_t groups = 0;
+    const KWAnimPlayList::Group* g = KWAnimPlayList::FromEntry(list, &groups);
+    uint32_t named = 0;
+    for (uint32_t i = 0; i < groups; ++i, g = KWAnimPlayList::Next(g)) named |= 1u << g->m_Layer;
+    for (int i = 0; i < m_LayerCount; ++i)
+        if (!(named & (1u << i)) && !(m_Layers[i].m_Mode & KWAnimLayer::kKeepUnnamed)) m_Layers[i].Clear();
+}
+
+HashCode KWItemAnimator_Anim::RunAnimCommands(HashCode setA, HashCode key, HashCode setB)
+{
+    KWGeoFile* file = m_GeoRef.m_pFile;
+    const KWGeoFileHeader* header = file ? file->GetImage() : nullptr;
+    if (!header) return 0;
+    const HashCode indexCode = header->HashCodeToIndexCode(key);
+    if (indexCode == HashCode(-1)) return 0;
+    const uint32_t keyIndex = HashCodeIndex(indexCode);
+    if (const HashCode ran = RunCommandList(header->FindType9Entry(setA), keyIndex, header)) return ran;
+    return RunCommandList(header->FindType9Entry(setB), keyIndex, header);
+}
+
+HashCode KWItemAnimator_Anim::RunCommandList(const KWGeoTableEntry* set, uint32_t keyIndex, const KWGeoFileHeader* header)
+{
+    const KWAnimCommandSet::Block* block = KWAnimCommandSet::FindBlock(set, keyIndex);
+    if (!block) return 0;
+    const HashCode code = set->m_Code;
+    for (uint32_t i = 0; i < block->m_Count; ++i) {
+        const KWAnimCommandSet::Command* c = block->Get(i);
+        switch (c->m_Code) {
+        case kCmdPlayList:
+        case kCmdPlayListAdded:
+            PlayList(header->FindType10Entry(c->m_Hash), int32_t(c->Parameter(0)), c->m_Argument, c->m_Code);
+            break;
+        case kCmdPlayListNow: PlayListNow(header->FindType10Entry(c->m_Hash), c->m_Argument); break;
+        case kCmdSnapshot: SnapshotLayers(c->m_Argument); break;
+        case kCmdHandler:
+            if (KWItemHandler* h = FindParentItemHandler())
+                h->ReservedOperation3(reinterpret_cast<uintptr_t>(header->FindType10Entry(c->m_Hash)),
+                                      reinterpret_cast<uintptr_t>(c), reinterpret_cast<uintptr_t>(this));
+            break;
+        default: break;
+        }
+    }
+    return code;
 }
 
 // ----- Drawing -----

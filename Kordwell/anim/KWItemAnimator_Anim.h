@@ -18,6 +18,8 @@ class KWItemCtrl;
 class KWItemCtrl_SnapShot;
 class KWItemRender_SkinAnim;
 struct KWAnimLodEntry;
+struct KWGeoFileHeader;
+struct KWGeoTableEntry;
 
 class KWItemAnimator_Anim : public KWItemAnimator {
 public:
@@ -96,6 +98,23 @@ public:
     KWItemCtrl_SnapShot* SnapshotLayers(uint32_t mask);
     // Freezes what the layer's controllers give now into one snapshot that replaces them.
     KWItemCtrl_SnapShot* SnapshotLayer(int layer);
+    // ----- Play lists and command lists -----
+    // Plays every entry of the play list (table entry of hash type 0x0a) blended: flags =
+    // the override when nonzero, else the entry's; fade = for command 0x0c000003 the
+    // frames plus the entry's fade, else the frames when nonzero, else the entry's fade.
+    // Layer 0 takes weight 1, another layer weight 0 when its group's weight is 0. Unless
+    // the flags used have 0x20, the layers the list does not name are emptied.
+    void PlayList(const KWGeoTableEntry* list, int32_t frames, uint32_t flagsOverride, uint32_t command);
+    // The same at once: each group sets its layer's weight, each entry replaces its layer.
+    void PlayListNow(const KWGeoTableEntry* list, uint32_t flagsOverride);
+    // Empties every layer in use that no group names, unless its flags have 0x800.
+    void ClearOmittedLayers(const KWGeoTableEntry* list);
+    // Runs the command list of the character anim id `key` from set A, else from set B
+    // (hash type 0x09 entries of the animator's file); the code of the set that ran, or 0.
+    HashCode RunAnimCommands(HashCode setA, HashCode key, HashCode setB);
+    // The set's command block for the key index; the set's code when it has one, else 0.
+    HashCode RunCommandList(const KWGeoTableEntry* set, uint32_t keyIndex, const KWGeoFileHeader* header);
+
     // Deletes every controller and the skeleton; the resource reference is reset.
     void ReleaseResources();
 

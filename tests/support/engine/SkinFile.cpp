@@ -5,10 +5,11 @@
 
 namespace TestSupport {
 
-SkinFile::SkinFile(const GeoFileBuilder::SkinSpec& spec)
+SkinFile::SkinFile(const GeoFileBuilder::SkinSpec& spec, const std::function<void(GeoFileBuilder&)>& more)
 {
     GeoFileBuilder b;
     b.AddEntry(kGeoAnimSkins, kSkin, b.AddSkin(0, spec));
+    if (more) more(b);
     m_Image = std::make_unique<GeoImageFixture>(b.Build());
     m_pFile = new KWGeoFile(0x01000001u);
     m_Image->Header()->m_Owner = Platform::ToAddr32(m_pFile);

@@ -9,6 +9,7 @@
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoRef.h"
+#include "Kordwell/world/KWGeoSplitEntity.h"
 
 namespace {
 
@@ -102,10 +103,79 @@ const char* CheckSkin(const KWGeoAnimSkin* skin, const KWDataExtent& part)
     return nullptr;
 }
 
-void SkinLink(KWGeoCommonObject* self, KWGeoFileHeader*, KWGeoTableEntry* entry)
+int32_t EntityTableCount(const KWGeoFileHeader* h)
 {
-    if (const char* why = CheckSkin(reinterpret_cast<const KWGeoAnimSkin*>(self), GetGeoLinkObjectExtent()))
-        KWGeoLinkFailed("anim skin 0x%x: %s", entry->m_Code, why);
+    const KWHashCodeTable& t = h->m_Tables[KW_GEOTABLE_ENTITY];
+    return t.m_Offset && t.m_Count > 0 ? t.m_Count : 0;
+}
+
+// A model record's bone lists and morph set: null when they pass, else the fault. The
+// weights are checked against the entity's vertex count when a skeleton binds the model.
+const char* CheckModelRecord(const KWGeoAnimSkin* skin, const KWSkinModelRecord& r, const KWDataExtent& part)
+{
+    if (r.m_BoneLists) {
+        const auto* table = Rel<int32_t>(&r.m_BoneLists);
+        if (r.m_PartCount > 0xFFFFu || !part.Contains(table, 4u * r.m_PartCount))
+            return "a bone-list table outside its part";
+        for (uint32_t leaf = 0; leaf < r.m_PartCount; ++leaf) {
+            const KWSkinBoneList* list = r.BoneList(leaf);
+            if (!list) continue;
+            if (!part.Contains(list, sizeof(KWSkinBoneList))) return "a bone list outside its part";
+            if (list->m_Count < 0 || uint32_t(list->m_Count) > KWGeoAnimSkin::kMaxBones)
+                return "a bone list with a bad bone count";
+            if (list->m_Count && (!list->m_Bones || !part.Contains(list->Bones(), uint32_t(list->m_Count))))
+                return "bone numbers outside their part";
+            for (int32_t i = 0; i < list->m_Count; ++i)
+                if (list->Bones()[i] >= skin->m_BoneCount) return "a bone list naming a bone past the count";
+            if (!list->m_Weights || !part.Contains(list->Weights(), 0)) return "vertex weights outside their part";
+        }
+    }
+    if (r.m_MorphSet != -1) {
+        const KWSkinMorphSet* set = skin->MorphSet(r.m_MorphSet);
+        if (!set) return "a morph set past the channel groups";
+        if (set->m_Mode == KWSkinMorphSet::kSequence && set->m_Sequence) {
+            const uint16_t* seq = set->Sequence();
+            if (!part.Contains(seq, 2) || !part.Contains(seq, 2u + 2u * seq[0]))
+                return "a morph sequence list outside its part";
+        }
+    }
+    return nullptr;
+}
+
+// The render-model tables: null when they pass, else the fault.
+const char* CheckModel(const KWGeoAnimSkin* skin, const KWDataExtent& part, const KWGeoFileHeader* h)
+{
+    const uint64_t total = uint64_t(skin->m_EntityCountA) + skin->m_EntityCountB + skin->m_AttachmentCount;
+    if (total > KWGeoAnimSkin::kMaxModelRecords) return "more than 128 model entities and attachments";
+    if (!total) return nullptr;
+    const auto* records = Rel<KWSkinModelRecord>(&skin->m_ModelRecords);
+    if (!records || !part.Contains(records, sizeof(KWSkinModelRecord) * size_t(total)))
+        return "model records outside its part";
+    if (skin->m_AttachmentCount) {
+        const auto* attached = Rel<KWSkinModelRecord>(&skin->m_Attachments);
+        if (!attached || !part.Contains(attached, sizeof(KWSkinModelRecord) * skin->m_AttachmentCount))
+            return "attachment records outside its part";
+        for (uint32_t c = 0; c < skin->m_AttachmentCount; ++c)
+            if (attached[c].m_Bone >= skin->m_BoneCount) return "an attachment on a bone past the count";
+    }
+    const int32_t entities = EntityTableCount(h);
+    for (uint32_t i = 0; i < total; ++i) {
+        const KWSkinModelRecord& r = records[i];
+        if (r.EntityIndex() >= uint32_t(entities)) return "a model entity past the entity table";
+        if (i >= skin->EntityRecordCount() && r.m_Bone >= skin->m_BoneCount) return "an attachment on a bone past the count";
+        if (const char* why = CheckModelRecord(skin, r, part)) return why;
+    }
+    return nullptr;
+}
+
+void SkinLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* entry)
+{
+    const auto* skin = reinterpret_cast<const KWGeoAnimSkin*>(self);
+    const KWDataExtent part = GetGeoLinkObjectExtent();
+    const char* why = CheckSkin(skin, part);
+    // The groups must be known good before the morph sets are read through them.
+    if (!why) why = CheckModel(skin, part, h);
+    if (why) KWGeoLinkFailed("anim skin 0x%x: %s", entry->m_Code, why);
 }
 
 int32_t SkinTableCount(const KWGeoFileHeader* h)
@@ -197,6 +267,58 @@ uint32_t KWGeoAnimSkin::GroupChannels(uint32_t g) const
     uint16_t n;
     std::memcpy(&n, Rel<uint8_t>(&m_ChannelGroups) + 16 * g + 6, 2);
     return n;
+}
+
+const KWSkinBoneList* KWSkinModelRecord::BoneList(uint32_t leaf) const
+{
+    const auto* table = Rel<int32_t>(&m_BoneLists);
+    return table ? Rel<KWSkinBoneList>(table + leaf) : nullptr;
+}
+
+const uint8_t* KWSkinBoneList::Bones() const { return Rel<uint8_t>(&m_Bones); }
+const KWSkinWeight* KWSkinBoneList::Weights() const { return Rel<KWSkinWeight>(&m_Weights); }
+const uint16_t* KWSkinMorphSet::Sequence() const { return Rel<uint16_t>(&m_Sequence); }
+
+const KWSkinModelRecord* KWGeoAnimSkin::ModelRecord(uint32_t i) const
+{
+    const auto* records = Rel<KWSkinModelRecord>(&m_ModelRecords);
+    return records && i < ModelRecordCount() ? records + i : nullptr;
+}
+
+const KWSkinMorphSet* KWGeoAnimSkin::MorphSet(int32_t i) const
+{
+    if (i < 0 || uint32_t(i) >= m_ChannelGroupCount) return nullptr;
+    const auto* groups = Rel<KWSkinMorphSet>(&m_ChannelGroups);
+    return groups ? groups + i : nullptr;
+}
+
+void* KWGeoAnimSkin::GetBlock(const void* object, uint32_t j)
+{
+    const auto* split = static_cast<const KWGeoSplitEntity*>(object);
+    if (j >= split->m_SubCount || !split->m_Subs[j]) return nullptr;
+    return split->Sub(j);
+}
+
+KWGeoBaseEntity* KWGeoAnimSkin::ModelEntity(const KWGeoFileHeader* header, const KWSkinModelRecord& r)
+{
+    if (!header) return nullptr;
+    const KWHashCodeTable& t = header->m_Tables[KW_GEOTABLE_ENTITY];
+    if (!t.m_Offset || r.EntityIndex() >= uint32_t(t.m_Count > 0 ? t.m_Count : 0)) return nullptr;
+    const auto* e = reinterpret_cast<const KWGeoEntityEntry*>(t.Entries()) + r.EntityIndex();
+    return e->m_Entry.m_Address ? e->m_Entry.Target<KWGeoBaseEntity>() : nullptr;
+}
+
+uint32_t KWGeoAnimSkin::LeafCount(KWGeoBaseEntity* entity)
+{
+    if (!entity || !entity->IsKindOf(&KWGeoSplitEntity::s_Class)) return 1;
+    return entity->m_LeafCount ? entity->m_LeafCount : entity->CountLeafEntities();
+}
+
+KWGeoBaseEntity* KWGeoAnimSkin::ModelPart(KWGeoBaseEntity* entity, uint32_t j)
+{
+    if (!entity) return nullptr;
+    if (entity->IsKindOf(&KWGeoSplitEntity::s_Class)) return static_cast<KWGeoBaseEntity*>(GetBlock(entity, j));
+    return j == 0 ? entity : nullptr;
 }
 
 KWGeoTableEntry* KWGeoAnimSkin::FindSkinLod(KWGeoRef* reference, int* level, int minimum, int maximum, float distance)

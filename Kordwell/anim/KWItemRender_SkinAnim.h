@@ -16,10 +16,14 @@
 #include "Kordwell/math/KWMatrix.h"
 #include "Kordwell/math/KWQuat.h"
 #include "Kordwell/math/KWVector.h"
+#include "Kordwell/render/KWRenderState.h"
 #include "Kordwell/world/KWGeoRef.h"
 #include "Kordwell/world/KWItemRender.h"
 
 struct KWAnimLodEntry;
+class KWEntityInstanceList;
+struct KWGeoFileHeader;
+struct KWGeoTableEntry;
 struct KWAnimPoseOutput;
 struct KWGeoAnimSkin;
 struct KWPoseSample;
@@ -133,6 +137,46 @@ public:
     // form is tested against.
     static bool s_VectorSampling;
 
+    // ----- Skinned drawing (KWItemRender_SkinAnimDraw.cpp) -----
+    // The frame's draw: combines the render state, picks the LOD index from the render
+    // pass (bit 2: 1, bit 3: 2, else 3), chooses and binds its slot's model, evaluates
+    // the bones, prepares the skinned vertices once a frame and draws the model (pass
+    // bit 1); then the next skin instance.
+    void Render(const KWMatrix& world, const KWRenderState* parent);
+    // Makes the slot current (its record created when missing); null when memory fails.
+    KWSkinLodSlot* SelectSlot(int slot);
+    // The skin entry the slot draws at the position's distance from the nearest view
+    // (chosen once a frame), with the slot record rebound to it; null when none.
+    KWGeoTableEntry* ChooseLodModel(int slot, const KWVector& position);
+    // Rebinds the slot record to its selected model when that changed or a rebuild is
+    // requested (bone remap, caches, part checks), and rebuilds the hidden set when
+    // needed. True when it rebound.
+    bool UpdateSlotRecord(int slot);
+    // Binds the model the slot names (no LOD choice), evaluates the bones when needed
+    // and prepares the skinned vertices. False when the slot names no model.
+    bool PrepareSlot(int slot);
+    // Prepares every sub-entity of the current slot's model for drawing: its skin draw
+    // context, the skinned flag of its draw instance, and CPU skinning where needed
+    // (forced, without vertex shaders, a morph, a CPU copy in use or entity flag
+    // 0x2000). Then the notification callback with reason 0.
+    void DrawSkin(bool force);
+    // Draws the current slot's model: its visible entities skinned (each with its draw
+    // context current), its bone attachments rigidly under their bones.
+    void DrawModel(const KWMatrix& world);
+    // Adds slot 3's visible parts to the list (attachments under their bones); returns
+    // the leaf count.
+    uint32_t GatherEmitterParts(const KWMatrix& world, KWEntityInstanceList* list);
+    // Hides or shows entities (hash type 0x02) or the attachments on a bone (0x0E).
+    void SetEntityVisible(uint32_t hash, bool visible);
+    // Levels of the skin LOD chain: above 9 becomes 10; the other bound follows.
+    void SetMinLodLevel(int n);
+    void SetMaxLodLevel(int n);
+    // The current slot's bone remap (one skeleton bone a model bone), or null.
+    const uint8_t* GetCurrentSkinData() const;
+    // The current slot's bound model and the image of its file (null when not bound).
+    const KWGeoAnimSkin* BoundModel() const;
+    KWGeoFileHeader* BoundModelImage() const;
+
     // ----- Skin data -----
     // The skeleton's skin (or slot 3's with kMainModelSkin); null when not resolved.
     const KWGeoAnimSkin* SkinData(uint32_t flags = 0) const;
@@ -165,10 +209,17 @@ public:
     KWSkinLodSlot* m_pSlots[kSlots] = {};
     GrowableArray<uint32_t> m_Hidden{0, 8};
     KWBitSet128 m_EvaluatedBones;
+    KWRenderState m_RenderState = KWRenderState::Default();
     uint32_t m_Identity;  // locator handles: (identity << 8) | entry
 
 private:
     void RebuildSlotMap();
+    void RenderOwnModel(const KWMatrix& world, const KWRenderState* parent);
+    void BuildBoneRemap(KWSkinLodSlot* record, const KWGeoTableEntry* entry, const KWGeoAnimSkin* model);
+    void BuildCaches(KWSkinLodSlot* record, const KWGeoAnimSkin* model);
+    // Marks the entity records whose skin data does not fit their entities.
+    void CheckModelParts(KWSkinLodSlot* record, const KWGeoTableEntry* entry, const KWGeoAnimSkin* model);
+    void BuildHiddenSet(KWSkinLodSlot* record);
     bool OwnerRestricts() const;
     // The chain matrix of a locator definition (uncached form), or through the cache.
     KWMatrix ChainMatrix(const uint8_t* chain, int length, uint32_t flags) const;

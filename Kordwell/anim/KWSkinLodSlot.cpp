@@ -13,11 +13,13 @@ void KWSkinLodSlot::Reset()
     m_Bound.Set(nullptr, 0);
     m_pRemap = nullptr;
     m_Level = 0;
+    m_BadParts = KWBitSet128();
     m_FrameStamp = int32_t(g_Timer.m_FrameCount) - 1;
 }
 
 void KWSkinLodSlot::Release()
 {
     MemFree(m_pRemap);
+    m_Caches.ReleaseAll();
     Reset();
 }

@@ -10,13 +10,14 @@ bool PCSkinCacheArray::Create(uint32_t count)
     ReleaseAll();
     m_pCaches = PCEntityCacheArray::NewCounted(count);
     if (!m_pCaches) return false;
-    m_pRecords = static_cast<uint8_t*>(MemAlloc(count ? count * kRecordBytes : 1));
+    const size_t bytes = size_t(count) * sizeof(KWSkinDrawContext);
+    m_pRecords = static_cast<KWSkinDrawContext*>(MemAlloc(bytes ? bytes : 1));
     if (!m_pRecords) {
         PCEntityCacheArray::DeleteCounted(m_pCaches);
         m_pCaches = nullptr;
         return false;
     }
-    std::memset(m_pRecords, 0, count * kRecordBytes);
+    std::memset(static_cast<void*>(m_pRecords), 0, bytes);
     m_Count = count;
     return true;
 }

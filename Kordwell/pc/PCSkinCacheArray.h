@@ -1,14 +1,14 @@
 #pragma once
-// PCSkinCacheArray: the draw caches of a skeleton's instances and one 20-byte record
-// each (zeroed at creation; the skinned renderer fills them).
+// PCSkinCacheArray: the draw caches of a skinned model's sub-entities and one skin
+// draw context each (zeroed at creation; the skinned renderer fills them).
 #include <cstdint>
+
+#include "Kordwell/anim/KWSkinDrawContext.h"
 
 class PCEntityCache;
 
 class PCSkinCacheArray {
 public:
-    static constexpr uint32_t kRecordBytes = 20;
-
     PCSkinCacheArray() = default;
     ~PCSkinCacheArray() { ReleaseAll(); }
     PCSkinCacheArray(const PCSkinCacheArray&) = delete;
@@ -19,6 +19,6 @@ public:
     void Destroy() { ReleaseAll(); }
 
     PCEntityCache* m_pCaches = nullptr;
-    uint8_t* m_pRecords = nullptr;
+    KWSkinDrawContext* m_pRecords = nullptr;
     uint32_t m_Count = 0;
 };

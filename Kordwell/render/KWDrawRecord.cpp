@@ -5,7 +5,7 @@
 #include "Kordwell/core/KWMemory.h"
 #include "Kordwell/world/KWGeoEntity.h"
 
-const void* g_CurrentSkinContext = nullptr;
+const KWSkinDrawContext* g_CurrentSkinContext = nullptr;
 
 KWDrawLighting KWDrawLighting::Default()
 {

@@ -14,6 +14,7 @@
 struct KWGeoEntity;
 struct KWGeoFileHeader;
 struct KWLight;
+struct KWSkinDrawContext;
 class PCEntityCache;
 
 // The lighting block a render state may designate (state flag 0x40, its texture word).
@@ -52,7 +53,7 @@ struct KWDrawRecord {
     uint8_t m_FadeExempt;
     float m_GlobalDiffuse[4];
     float m_GlobalAmbient[4];
-    const void* m_pSkinContext;
+    const KWSkinDrawContext* m_pSkinContext;
     int32_t m_SpotCount;
     KWLight* m_Spots[4];
     int32_t m_PointCount;
@@ -96,4 +97,4 @@ public:
 };
 
 // The skin draw context made current while a record draws (null: none).
-extern const void* g_CurrentSkinContext;
+extern const KWSkinDrawContext* g_CurrentSkinContext;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Kordwell/core/GrowableArray.h"
+#include "Kordwell/core/HashCode.h"
 #include "Kordwell/math/KWMatrix.h"
 #include "Kordwell/core/KWMemory.h"
 #include "Kordwell/math/KWVector.h"
@@ -46,5 +47,5 @@ public:
     GrowableArray<KWEntityInstance> m_Records;
     KWMatrix m_Matrix = KWMatrix::Identity();
     uint32_t m_Flags = 0;
-    uint32_t m_Reserved = 0;
+    HashCode m_EntityFilter = 0;  // skins add only the entities with this hash code (0: all)
 };

@@ -314,6 +314,31 @@ struct KWGeoEntity {
     // The morph or deformer buffer array holds buffers.
     uint32_t DeformerSetCount() const;
 
+    // ----- Skinning (KWGeoEntitySkin.cpp) -----
+    // Under a skeleton (instance flag 0x4), makes the skin weight streams of the
+    // current skin context's model when the entity has none: one per sub-entity of the
+    // model, by its running number (per-entity buffers, or one pooled buffer and a table
+    // of offsets when the display pools vertex buffers).
+    void CreateSkinStreams(PCEntityCache* instance, KWGeoFileHeader* image);
+    // The record's morph and skin streams and their constants (c32, c36, c50, the bone
+    // palette from c51), or its deformer sets.
+    void BindDeformStreams(struct KWDrawRecord* record);
+    void BindSkinStreams(struct KWDrawRecord* record);
+    void BindSkinStreamsPooled(struct KWDrawRecord* record);
+    // The vertex-shader feature bits of the current skin context (AN, and DE for an
+    // active morph); -1 when the entity is not drawn under a skeleton.
+    int32_t SkinShaderFeatures();
+    // The skin weight streams exist.
+    bool HasSkinStreams() const;
+    // The entity's vertices with the morph set applied (vertex count x 32 bytes of
+    // scratch, valid until the next call); marks the instance's copy in use. Null when
+    // memory runs out.
+    const uint8_t* BlendMorphTargetsCpu(const struct KWSkinMorphSet* set, class KWItemRender_SkinAnim* renderer,
+                                        PCEntityCache* instance);
+    // Skins the entity on the CPU into the instance's vertex copy (positions and
+    // normals) with the context's bones.
+    void SkinVerticesCpu(const struct KWSkinDrawContext& context, PCEntityCache* instance);
+
     // ----- Queueing for drawing (KWGeoEntityDraw.cpp) -----
     // Culls the entity, makes its device buffers and appends a draw record to a bucket
     // of the current view (flags bit 0: the caller has culled already).
@@ -398,6 +423,16 @@ void ClearDeferredEntities();
 // inside the current link extent. False (reported) when it does not fit its class,
 // or its first word is no class code.
 bool InstallEmbeddedObject(void* object, const KWDataExtent& extent, const char* what);
+
+// The software skinning path's bone palette: entry i holds the matrix of bone-list
+// entry i.
+extern KWMatrix g_BonePalette[128];
+// A bone's palette matrix: the bone's matrix with its fourth row reduced by the bone's
+// pivot transformed by it (x, y, z; the fourth component stays).
+KWMatrix SkinPaletteMatrix(const KWMatrix& bone, const KWVector& pivot);
+// The bone remap of the current skin draw context's skeleton (its current slot's), or
+// null.
+const uint8_t* CurrentSkinBoneRemap();
 
 // The geometry file whose image is being drawn (for faces' textures).
 struct KWGeoFileHeader* GetCurrentGeoImage();

@@ -93,8 +93,7 @@ bool KWGeoEntity::FillDrawRecord(KWDrawRecord* r, PCEntityCache* instance)
     } else {
         r->m_FadeOn = 0;
     }
-    // The skin's bone remap comes with the skeleton renderer (none yet).
-    r->m_pBoneRemap = nullptr;
+    r->m_pBoneRemap = CurrentSkinBoneRemap();
     return true;
 }
 
@@ -125,8 +124,9 @@ int32_t KWGeoEntity::ComputeShaderFeatures(PCEntityCache* instance, KWDrawRecord
     if (r->m_PointCount > 0) features |= r->m_PointCount > 2 ? 24 : 8;
     if (r->m_SpotCount > 0) features |= r->m_SpotCount > 2 ? 96 : 32;
     if ((instance && (instance->Flags() & PCEntityCache::kCopyInUse)) || (Flags() & kFlagNoSkinning)) return features;
-    // Skinned drawing (AN and the skin's morph DE) comes with the skin draw context.
-    if (!g_CurrentSkinContext && DeformerSetCount()) features |= 1;
+    const int32_t skin = SkinShaderFeatures();
+    if (skin >= 0) return features | skin;
+    if (DeformerSetCount()) features |= 1;
     return features;
 }
 
@@ -142,6 +142,7 @@ void KWGeoEntity::QueueShaderDraw(PCEntityCache* instance)
         CreateIndexBuffer(instance);
         CreateVertexData(instance, image);
     }
+    if (instance->Flags() & PCEntityCache::kSkinned) CreateSkinStreams(instance, image);
     FillDrawRecord(&record, instance);
     const bool fade = record.m_FadeOn && !(record.m_FadeExempt & 1);
     if ((record.m_State.flags & kStateFacingRamp) && !(Flags() & kFlagTextureList))

@@ -360,11 +360,90 @@ int GeoFileBuilder::AddSkin(int part, const SkinSpec& s)
         PointTo(o, 100, AddBlob(part, b, 4));
     }
     Put32(o, 128, s.channelCount);
-    Put32(o, 132, uint32_t(s.channelGroups.size()));
-    if (!s.channelGroups.empty()) {
-        std::vector<uint8_t> g(16 * s.channelGroups.size(), 0);
-        for (size_t i = 0; i < s.channelGroups.size(); ++i) std::memcpy(g.data() + 16 * i + 6, &s.channelGroups[i], 2);
+    for (int k = 0; k < 4; ++k) {
+        PutFloat(o, 16 + 4 * size_t(k), s.boxMin[k]);
+        PutFloat(o, 32 + 4 * size_t(k), s.boxMax[k]);
+    }
+    if (!s.morphSets.empty()) {
+        // The morph sets are the channel groups; the sequence lists follow them.
+        const size_t count = s.morphSets.size();
+        std::vector<uint8_t> g(16 * count, 0);
+        std::vector<size_t> seqAt(count, 0);
+        for (size_t i = 0; i < count; ++i) {
+            const SkinSpec::MorphSet& m = s.morphSets[i];
+            std::memcpy(g.data() + 16 * i + 6, &m.targets, 2);
+            std::memcpy(g.data() + 16 * i + 8, &m.firstChannel, 2);
+            std::memcpy(g.data() + 16 * i + 10, &m.mode, 2);
+            if (m.mode != 1) continue;
+            seqAt[i] = g.size();
+            const uint16_t n = uint16_t(m.sequence.size());
+            g.resize(g.size() + 2 + 2 * n + 2, 0);
+            std::memcpy(g.data() + seqAt[i], &n, 2);
+            if (n) std::memcpy(g.data() + seqAt[i] + 2, m.sequence.data(), 2 * size_t(n));
+            const int32_t rel = int32_t(seqAt[i]) - int32_t(16 * i + 12);
+            std::memcpy(g.data() + 16 * i + 12, &rel, 4);
+        }
+        Put32(o, 132, uint32_t(count));
         PointTo(o, 136, AddBlob(part, g, 4));
+    }
+    std::vector<const SkinSpec::ModelEntity*> records;
+    for (const auto* list : {&s.entities, &s.entitiesB, &s.attachments})
+        for (const SkinSpec::ModelEntity& m : *list) records.push_back(&m);
+    Put32(o, 104, uint32_t(s.entities.size()));
+    Put32(o, 112, uint32_t(s.entitiesB.size()));
+    Put32(o, 120, uint32_t(s.attachments.size()));
+    if (!records.empty()) {
+        // One blob: the records, then per record its bone-list table, bone lists, bone
+        // numbers and weights.
+        std::vector<uint8_t> b(20 * records.size(), 0);
+        auto put32 = [&](size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+        auto align4 = [&]() { b.resize((b.size() + 3) & ~size_t(3), 0); };
+        for (size_t i = 0; i < records.size(); ++i) {
+            const SkinSpec::ModelEntity& m = *records[i];
+            const size_t r = 20 * i;
+            put32(r + 4, m.partCount);
+            put32(r + 8, m.bone);
+            put32(r + 12, m.entityIndex);
+            put32(r + 16, uint32_t(m.morphSet));
+            if (m.boneLists.empty()) continue;
+            align4();
+            const size_t table = b.size();
+            b.resize(table + 4 * m.boneLists.size(), 0);
+            put32(r, uint32_t(int32_t(table) - int32_t(r)));
+            for (size_t leaf = 0; leaf < m.boneLists.size(); ++leaf) {
+                const SkinSpec::BoneList& l = m.boneLists[leaf];
+                align4();
+                const size_t list = b.size();
+                b.resize(list + 12, 0);
+                put32(table + 4 * leaf, uint32_t(int32_t(list) - int32_t(table + 4 * leaf)));
+                put32(list, uint32_t(l.countOverride >= 0 ? l.countOverride : int32_t(l.bones.size())));
+                const size_t bones = b.size();
+                b.insert(b.end(), l.bones.begin(), l.bones.end());
+                put32(list + 4, uint32_t(int32_t(bones) - int32_t(list + 4)));
+                align4();
+                const size_t weights = b.size();
+                for (const SkinSpec::Weight& w : l.weights) {
+                    const size_t at = b.size();
+                    b.resize(at + 20, 0);
+                    std::memcpy(b.data() + at, w.slots.data(), 4);
+                    std::memcpy(b.data() + at + 4, w.weights.data(), 16);
+                }
+                put32(list + 8, uint32_t(int32_t(weights) - int32_t(list + 8)));
+            }
+        }
+        const int blob = AddBlob(part, b, 4);
+        PointTo(o, 108, blob);
+        if (!s.attachments.empty())
+            PointTo(o, 124, blob, 20 * (s.entities.size() + s.entitiesB.size()));
+    }
+    if (s.morphSets.empty()) {
+        Put32(o, 132, uint32_t(s.channelGroups.size()));
+        if (!s.channelGroups.empty()) {
+            std::vector<uint8_t> g(16 * s.channelGroups.size(), 0);
+            for (size_t i = 0; i < s.channelGroups.size(); ++i)
+                std::memcpy(g.data() + 16 * i + 6, &s.channelGroups[i], 2);
+            PointTo(o, 136, AddBlob(part, g, 4));
+        }
     }
     return o;
 }
@@ -546,6 +625,18 @@ int GeoFileBuilder::AddTextTable(int part, HashCode code, std::vector<TextEntry>
     return blob;
 }
 
+void GeoFileBuilder::SetSkinEntry(HashCode code, const SkinEntrySpec& s)
+{
+    for (Entry& e : m_Entries) {
+        if (e.table != kGeoAnimSkins || e.code != code) continue;
+        std::memcpy(&e.skinWords[0], &s.skeleton, 4);
+        e.skinWords[1] = s.next;
+        std::memcpy(&e.skinWords[2], &s.switchDistance, 4);
+        std::memcpy(&e.skinWords[3], &s.fadeDistance, 4);
+        e.skinWords[4] = s.fadeMode;
+    }
+}
+
 void GeoFileBuilder::SetEntryWord16(int table, HashCode code, uint32_t value)
 {
     for (Entry& e : m_Entries)
@@ -719,6 +810,8 @@ GeoFileBuilder::Built GeoFileBuilder::Build() const
             if (t == kGeoTextures)
                 for (int k = 0; k < 3; ++k) img.Put32(at + 16 + 4 * size_t(k), e.recordWords[k]);
             if (t == kGeoType9 || t == kGeoType10 || t == kGeoType20) img.Put32(at + 16, e.recordWords[0]);
+            if (t == kGeoAnimSkins)
+                for (int k = 0; k < 5; ++k) img.Put32(at + 16 + 4 * size_t(k), e.skinWords[k]);
             if (t == kGeoAnims && e.keyBlob >= 0) {
                 img.Put32(at + 16, uint32_t(blobAt[size_t(e.keyBlob)]));
                 img.Put32(at + 24, e.keySize);

@@ -450,8 +450,50 @@ public:
         uint32_t channelCount = 0;
         std::vector<uint16_t> channelGroups;  // channels of each group
         uint8_t signature[16] = {};
+        // ----- The skin as a render model -----
+        float boxMin[4] = {-1, -1, -1, 0}, boxMax[4] = {1, 1, 1, 0};  // at byte 16
+        // Morph sets: when given, they are the channel groups (channelGroups unused).
+        struct MorphSet {
+            uint16_t targets = 0;
+            uint16_t firstChannel = 0;
+            int16_t mode = 0;                 // 0 additive, 1 sequence
+            std::vector<uint16_t> sequence;   // mode 1: the target numbers
+        };
+        std::vector<MorphSet> morphSets;
+        // A vertex's weights: slot bytes (register offsets 0, 3, ..., 39) and weights.
+        struct Weight {
+            std::array<uint8_t, 4> slots = {0, 0, 0, 0};
+            std::array<float, 4> weights = {1, 0, 0, 0};
+        };
+        struct BoneList {
+            std::vector<uint8_t> bones;       // model bone numbers
+            std::vector<Weight> weights;      // one a vertex of the entity
+            int32_t countOverride = -1;       // >= 0: written as the bone count instead
+        };
+        // A model record: the entity (its index in the entity table), its part count,
+        // the bone (attachments), the morph set and one bone list per leaf index (none:
+        // no bone-list table).
+        struct ModelEntity {
+            uint32_t entityIndex = 0;
+            uint32_t partCount = 1;
+            uint32_t bone = 0;
+            int32_t morphSet = -1;
+            std::vector<BoneList> boneLists;
+        };
+        std::vector<ModelEntity> entities;     // count A
+        std::vector<ModelEntity> entitiesB;    // count B
+        std::vector<ModelEntity> attachments;  // count C
     };
     int AddSkin(int part, const SkinSpec& spec);
+    // The fields of an anim-skin entry a skinned model reads.
+    struct SkinEntrySpec {
+        HashCode skeleton = 0;     // byte 16: the skeleton skin the model was built for
+        uint32_t next = 0;         // byte 20: next lower-detail entry index (0: none)
+        float switchDistance = 0;  // byte 24
+        float fadeDistance = 0;    // byte 28
+        uint8_t fadeMode = 0;      // byte 32
+    };
+    void SetSkinEntry(HashCode code, const SkinEntrySpec& spec);
 
     // The optional-block word at `word` of a blob names the parts {n, blob}.
     void SetOptionalBlocks(int blob, size_t word, const std::vector<std::pair<int, int>>& parts);
@@ -643,6 +685,7 @@ private:
         int keyBlob;          // animation entries
         uint32_t keySize;
         uint32_t recordWords[3] = {0, 0, 0};  // texture records: bytes 16-27
+        uint32_t skinWords[5] = {0, 0, 0, 0, 0};  // anim-skin entries: bytes 16-35
     };
     struct Part {
         HashCode code;

@@ -263,7 +263,8 @@ TEST_F(RecordedBatches, DeviceObjectsGiveUpTheirResourcesAtAReset)
     caches.At(2)->m_pBlockB = MemAlloc(16);
     PCSkinCacheArray skins;
     ASSERT_TRUE(skins.Create(2));
-    EXPECT_EQ(skins.m_pRecords[39], 0);
+    EXPECT_EQ(skins.m_pRecords[1].m_pRenderer, nullptr);
+    EXPECT_EQ(skins.m_pRecords[1].m_Level, 0u);
 
     ASSERT_TRUE(display.RecoverLostDevice());
     EXPECT_EQ(vb.m_pBuffer, nullptr);

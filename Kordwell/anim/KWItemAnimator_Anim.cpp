@@ -17,7 +17,12 @@
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/math/KWAngle.h"
 #include "Kordwell/math/KWBox.h"
+#include "Kordwell/render/KWDisplay.h"
+#include "Kordwell/render/KWFrustum.h"
+#include "Kordwell/render/KWParticleSys.h"
+#include "Kordwell/render/KWRenderState.h"
 #include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWEntityInstanceList.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItemEnv.h"
 #include "Kordwell/world/KWItemHandler.h"
@@ -32,7 +37,7 @@ const KWClassRecord KWItemAnimator_Anim::s_Class = {&KWItemAnimator::s_Class, "K
 namespace {
 
 constexpr float kMinLayerWeight = 0.001f;
-constexpr uint32_t kHashTypeAnim = 0x03, kHashTypeScript = 0x04, kHashTypeSkin = 0x0d,
+constexpr uint32_t kHashTypeEntity = 0x02, kHashTypeAnim = 0x03, kHashTypeScript = 0x04, kHashTypeSkin = 0x0d,
                    kHashTypeBone = 0x0e, kHashTypeLocator = 0x10;
 constexpr uint8_t kOneShot = 0x08;  // the placement flag that holds the controllers for one frame
 
@@ -74,6 +79,8 @@ KWItemAnimator_Anim::KWItemAnimator_Anim()
 
 KWItemAnimator_Anim::~KWItemAnimator_Anim()
 {
+    // The systems play out on their own; their point source no longer reaches here.
+    m_Effects.Clear();
     ReleaseResources();
     m_LocatorKeys.ClearGrowableArray(true);
 }
@@ -341,10 +348,29 @@ HashCode KWItemAnimator_Anim::RunCommandList(const KWGeoTableEntry* set, uint32_
 
 int KWItemAnimator_Anim::Render(const KWMatrix* parent, const KWRenderState* state, uint32_t* matrixFlags)
 {
-    if (g_RenderPassFlags & 1) GetWorldMatrix(parent, matrixFlags);
+    if (g_RenderPassFlags & 1) {
+        GetWorldMatrix(parent, matrixFlags);
+        RecomputeBounds(false);
+    }
+    KWRenderState combined;
+    KWRenderState::Combine(&combined, state, &m_RenderState);
+    int result = 0;
+    if (m_pSkeleton) {
+        bool inside = true;
+        if (g_RenderPassFlags & 2) {
+            SetWorldMatrix(m_WorldMatrix);
+            if (g_Display) g_Display->UpdateMatrices();
+            KWBox box{};
+            GetBounds(&box, 0x2);
+            inside = TestBoxInFrustum(box) != KW_FRUSTUM_OUTSIDE;
+        }
+        if (inside) m_pSkeleton->Render(m_WorldMatrix, &combined);
+        result = inside ? 1 : 2;
+    }
+    if ((g_RenderPassFlags & 2) && !m_Effects.IsEmpty()) m_Effects.SetParamsAll(combined);
     if (m_AttachmentsPending) UpdateAttachments(parent, state, matrixFlags);
-    if (!m_Children.m_pFirst) return 0;
-    return RenderPlacementList(&m_WorldMatrix, state, matrixFlags, GetFirstChild());
+    if (m_Children.m_pFirst) result |= RenderPlacementList(&m_WorldMatrix, state, matrixFlags, GetFirstChild());
+    return result;
 }
 
 void KWItemAnimator_Anim::UpdateAttachments(const KWMatrix* parent, const KWRenderState* state, uint32_t* matrixFlags)
@@ -384,18 +410,73 @@ void KWItemAnimator_Anim::UpdateAttachments(const KWMatrix* parent, const KWRend
 
 void KWItemAnimator_Anim::SetDetailLevel(int level)
 {
-    if (!m_pSkeleton) return;
-    const uint8_t n = uint8_t(level < 0 ? 0 : level > 10 ? 10 : level);
-    m_pSkeleton->m_MinLodLevel = n;
-    if (m_pSkeleton->m_MaxLodLevel < n) m_pSkeleton->m_MaxLodLevel = n;
+    if (m_pSkeleton) m_pSkeleton->SetMinLodLevel(level);
 }
 
 void KWItemAnimator_Anim::SetDetailLimit(int level)
 {
+    if (m_pSkeleton) m_pSkeleton->SetMaxLodLevel(level);
+}
+
+uint32_t KWItemAnimator_Anim::SetVisible(uint32_t hashCode, bool on)
+{
+    const uint32_t type = HashCodeType(hashCode);
+    if (m_pSkeleton && (type == kHashTypeEntity || type == kHashTypeBone)) m_pSkeleton->SetEntityVisible(hashCode, on);
+    return KWItemAnimator::SetVisible(hashCode, on);
+}
+
+void KWItemAnimator_Anim::GatherEntityInstances(const KWMatrix* world, KWEntityInstanceList* list, uint32_t flags)
+{
     if (!m_pSkeleton) return;
-    const uint8_t n = uint8_t(level < 0 ? 0 : level > 10 ? 10 : level);
-    m_pSkeleton->m_MaxLodLevel = n;
-    if (m_pSkeleton->m_MinLodLevel > n) m_pSkeleton->m_MinLodLevel = n;
+    uint32_t matrixFlags = 0;
+    const KWMatrix w = flags ? *GetWorldMatrix(world, &matrixFlags) : m_WorldMatrix;
+    m_pSkeleton->GatherEmitterParts(w, list);
+}
+
+// ----- Effects and child skins -----
+
+void KWItemAnimator_Anim::SetEffectsEnabled(int value)
+{
+    if (auto* system = static_cast<KWParticleSys*>(m_Effects.FindByClass(&KWParticleSys::s_Class)))
+        system->m_Enabled = uint8_t(value);
+}
+
+bool KWItemAnimator_Anim::AttachParticleSys(KWGeoFile* file, HashCode code)
+{
+    KWBaseParticleSys* system = m_Effects.CreateParticleSys(this, file, code, nullptr);
+    if (!system) return false;
+    system->m_pPointSource = &EmitOnSurface;
+    return true;
+}
+
+KWBaseParticleSys* KWItemAnimator_Anim::FindParticleSys() const
+{
+    return static_cast<KWBaseParticleSys*>(m_Effects.FindByClass(&KWParticleSys::s_Class));
+}
+
+void KWItemAnimator_Anim::DetachParticleSystems() { m_Effects.DetachAllOfClass(&KWParticleSys::s_Class); }
+
+void KWItemAnimator_Anim::DestroyParticleSystems() { m_Effects.DestroyAllOfClass(&KWParticleSys::s_Class); }
+
+uint32_t KWItemAnimator_Anim::EmitOnSurface(KWPlacementItem* owner, KWVector* buffer, uint32_t count)
+{
+    if (!owner || !owner->GetClass()->IsKindOf(&KWItemAnimator::s_Class) || count == 0) return 0;
+    KWEntityInstanceList list;
+    static_cast<KWItemAnimator*>(owner)->GatherEntityInstances(nullptr, &list, 0);
+    const uint32_t made = list.m_Records.GetCount() ? list.EmitSurfacePoints(buffer, count, 0) : 0;
+    list.m_Records.ClearGrowableArray(true);
+    return made;
+}
+
+KWItemRender_SkinAnim* KWItemAnimator_Anim::AttachChildSkin(KWGeoFile* file, HashCode skin)
+{
+    return m_pSkeleton ? m_pSkeleton->CreateSecondSkin(file, skin) : nullptr;
+}
+
+void KWItemAnimator_Anim::RemoveChildSkin(KWGeoFile* file, HashCode skin, bool whole)
+{
+    if (!m_pSkeleton) return;
+    if (KWItemRender_SkinAnim* child = m_pSkeleton->FindChildSkin(file, skin)) m_pSkeleton->RemoveChildSkin(child, whole);
 }
 
 void KWItemAnimator_Anim::GatherLocators(uint32_t hashCode, GrowableArray<KWLocatorRecord>* array, uint32_t flags)

@@ -317,6 +317,30 @@ TEST_F(AnimAnimator, DetailLevelsStayOrderedAndAtMostTen)
     }
 }
 
+TEST_F(AnimAnimator, VisibilityAndChildSkinsGoThroughTheSkeleton)
+{
+    KWItemRender_SkinAnim* skel = m_Animator->m_pSkeleton;
+    const struct {
+        uint32_t hash;
+        bool forwarded;
+    } cases[] = {{0x02000005u, true}, {0x0E000003u, true}, {0x05000001u, false}};
+    for (const auto& k : cases) {
+        const int before = skel->m_Hidden.GetCount();
+        m_Animator->SetVisible(k.hash, false);
+        EXPECT_EQ(skel->m_Hidden.GetCount(), before + (k.forwarded ? 1 : 0)) << std::hex << k.hash;
+    }
+    m_Animator->SetVisible(0x02000005u, true);
+    EXPECT_EQ(skel->m_Hidden.GetCount(), 1);
+    // Child skins share the bones and chain behind the skeleton.
+    KWItemRender_SkinAnim* a = m_Animator->AttachChildSkin(m_SkinFile->File(), SkinFile::kSkin);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(skel->m_pNextSkin, a);
+    EXPECT_EQ(a->m_pBones, skel->m_pBones);
+    EXPECT_EQ(m_Animator->AttachChildSkin(m_SkinFile->File(), 0x0D000077u), nullptr);
+    m_Animator->RemoveChildSkin(m_SkinFile->File(), SkinFile::kSkin, false);
+    EXPECT_EQ(skel->m_pNextSkin, nullptr);
+}
+
 TEST_F(AnimAnimator, AnimatedLocatorsBlendOverLayers)
 {
     struct Locating : CallbackController {

@@ -51,6 +51,8 @@ AREAS = {
           "/32/50": "32 bones, weight 0.5", "/64/50": "64 bones, weight 0.5", "/128/50": "128 bones, weight 0.5"}),
         ("EvaluateAll, 128 bones", "BM_EvaluateAll_KW", "BM_EvaluateAll_glm", "cpu",
          {"/0": "all needed", "/1": "half needed"}),
+        ("animator update, 2 x 2 controllers, 64 bones", "BM_AnimatorUpdate", "BM_AnimatorPlainLoop",
+         "animators_per_ms", {"": ""}),
     ]),
     "display": ("tovrel_bench", 6, [
         ("bare frame, device layer vs SDL2 + OpenGL", "BM_BareFrameThroughLayer", "BM_BareFrameSDLOpenGL", "real",

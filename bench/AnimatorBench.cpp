@@ -3,12 +3,14 @@
 // - BM_AnimatorUpdate: 2 layers x 2 controllers on a 64-bone skeleton, every frame
 //   record already decoded (warm): KWItemAnimator_Anim::Update (LOD choice, fades,
 //   controller advance, pose build on the scratch stack, layer blend, ApplyPose).
-// - BM_AnimatorPlainLoop: the reference: the same four controllers' EvaluatePose
-//   (decode look-up and sampling) into two fixed pose sets, the layer blend in a plain
-//   loop and ApplyPose, without layers, walks, fades or the scratch stack.
+// - BM_AnimatorPlainLoop: the reference: the same four controllers' advance and
+//   EvaluatePose (decode look-up and sampling) into two fixed pose sets, the layer
+//   blend in a plain loop and ApplyPose, without layers, walks, pruning, fades, LOD
+//   choice or the scratch stack.
 // Counter animators_per_ms. The share of the machinery is 1 - plain / update.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -37,7 +39,7 @@ constexpr int kBones = 64;
 constexpr HashCode kSkin = 0x0D000001u;
 constexpr HashCode kAnims[4] = {0x03000001u, 0x03000002u, 0x03000003u, 0x03000004u};
 
-// A file with a 64-bone chain skin and four 30-frame anims for it in a loaded part,
+// A file with a 64-bone skin and four 30-frame anims for it in a loaded part,
 // and an animator on it with two layers of two controllers each at half weight.
 struct AnimatorRig {
     AnimCacheScope cache{64, 0x100000, 0x40000};
@@ -46,13 +48,16 @@ struct AnimatorRig {
     int part = 0;
     KWItemAnimator_Anim* animator = nullptr;
     bool ok = false;
+    const char* failed = "the file does not link";
 
     AnimatorRig()
     {
         g_FrameRate.scaledAOverRate = 1.0f;
         GeoFileBuilder b;
         GeoFileBuilder::SkinSpec skin;
-        for (int i = 0; i < kBones; ++i) skin.parents.push_back(i == 0 ? uint16_t(0xFFFF) : uint16_t(i - 1));
+        // A root with seven chains of nine bones, depth first.
+        skin.parents.push_back(0xFFFF);
+        for (int i = 1; i < kBones; ++i) skin.parents.push_back((i - 1) % 9 == 0 ? uint16_t(0) : uint16_t(i - 1));
         b.AddEntry(kGeoAnimSkins, kSkin, b.AddSkin(0, skin));
         part = b.AddPart();
         for (int a = 0; a < 4; ++a) {
@@ -74,12 +79,18 @@ struct AnimatorRig {
         built.image.Put32(built.EntryOffset(kGeoAnimSkins, kSkin) + 16, kSkin);
         f = std::make_unique<GeoImageFixture>(built);
         f->Header()->m_Owner = Platform::ToAddr32(file);
-        if (!f->Link()) return;
+        if (!f->Link()) {
+            std::fprintf(stderr, "%s\n", GetGeoLinkContext().m_Message);
+            return;
+        }
         f->SetPart(part, KWGeoSubFile::Loaded);
+        failed = "the anims' part does not relocate";
         if (!f->Header()->RelocateTables(KW_GEOFLAG_ALL)) return;
         file->m_pImage = f->Header();
         animator = static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create());
+        failed = "the animator does not bind";
         if (!animator->BindAnimResource(file, kAnims[0])) return;
+        failed = "the controllers are not made";
         for (int layer = 0; layer < 2; ++layer) {
             KWItemCtrl* first = animator->PlayAnim(layer, kAnims[2 * layer], 0x3);
             KWItemCtrl* second = animator->PlayAnimBlended(layer, kAnims[2 * layer + 1], 0x3, 0.0f);
@@ -120,7 +131,7 @@ void BM_AnimatorUpdate(benchmark::State& state)
 {
     AnimatorRig rig;
     if (!rig.ok) {
-        state.SkipWithError("no animator");
+        state.SkipWithError(rig.failed);
         return;
     }
     for (auto _ : state) {
@@ -134,15 +145,16 @@ void BM_AnimatorPlainLoop(benchmark::State& state)
 {
     AnimatorRig rig;
     if (!rig.ok) {
-        state.SkipWithError("no animator");
+        state.SkipWithError(rig.failed);
         return;
     }
     KWItemAnimator_Anim* a = rig.animator;
     KWItemRender_SkinAnim* skel = a->m_pSkeleton;
-    std::vector<KWBonePose> poses(2 * 128);
-    std::vector<float> channels(2 * 64, 0.0f);
-    KWAnimPoseOutput sets[2] = {{{~0u, ~0u, ~0u, ~0u}, poses.data(), channels.data()},
-                                {{~0u, ~0u, ~0u, ~0u}, poses.data() + 128, channels.data() + 64}};
+    // Aligned as the scratch stack's block is.
+    alignas(64) static KWBonePose poses[2 * 128];
+    alignas(64) static float channels[2 * 64];
+    KWAnimPoseOutput sets[2] = {{{~0u, ~0u, ~0u, ~0u}, poses, channels},
+                                {{~0u, ~0u, ~0u, ~0u}, poses + 128, channels + 64}};
     KWItemCtrl* ctrls[2][2];
     for (int l = 0; l < 2; ++l) {
         ctrls[l][0] = KWItemCtrl::FromListNode(a->m_Layers[l].m_Controllers.m_pLast);
@@ -151,6 +163,9 @@ void BM_AnimatorPlainLoop(benchmark::State& state)
     KWPoseBuildState& st = g_PoseBuild;
     for (auto _ : state) {
         for (int l = 0; l < 2; ++l) {
+            // The controllers advance as in the update, so that both sample the same frames.
+            ctrls[l][0]->Update(a);
+            ctrls[l][1]->Update(a);
             skel->InitPoseBuffer(&sets[l], false);
             ctrls[l][0]->EvaluatePose(a, &a->m_Layers[l], &sets[l], 0);
             ctrls[l][1]->EvaluatePose(a, &a->m_Layers[l], &sets[l], 1);

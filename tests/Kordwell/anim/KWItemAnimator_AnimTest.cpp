@@ -341,6 +341,20 @@ TEST_F(AnimAnimator, VisibilityAndChildSkinsGoThroughTheSkeleton)
     EXPECT_EQ(skel->m_pNextSkin, nullptr);
 }
 
+TEST_F(AnimAnimator, RenderWithoutTheViewTestDrawsTheSkeleton)
+{
+    const uint32_t saved = g_RenderPassFlags;
+    g_RenderPassFlags = 0;  // no drawing pass: nothing is tested against the view
+    const KWRenderState state = KWRenderState::Default();
+    uint32_t matrixFlags = 0;
+    EXPECT_EQ(m_Animator->Render(nullptr, &state, &matrixFlags), 1);
+    KWItemRender_SkinAnim* skel = m_Animator->m_pSkeleton;
+    m_Animator->m_pSkeleton = nullptr;
+    EXPECT_EQ(m_Animator->Render(nullptr, &state, &matrixFlags), 0);
+    m_Animator->m_pSkeleton = skel;
+    g_RenderPassFlags = saved;
+}
+
 TEST_F(AnimAnimator, AnimatedLocatorsBlendOverLayers)
 {
     struct Locating : CallbackController {

@@ -497,6 +497,30 @@ TEST(AnimController, RootMotionAtThePositionCodes)
     EXPECT_EQ(missing.SampleRootMotion(out, r), 8);
 }
 
+TEST(AnimController, AnimatorMovingToATimePlaysTheFrameSoundsOnTheWay)
+{
+    TwoAnims t;
+    MemoryReaderClient client;
+    ASSERT_TRUE(SetSoundClient(&client));
+    {
+        // Stride: 10 frames at 60 per second, sounds at frames 0 and 5; the refresh
+        // advances the controller one frame further.
+        auto* c = static_cast<KWItemCtrl_Anim*>(t.animator.PlayAnim(0, kStride, KWItemCtrl_Anim::kAdvance));
+        ASSERT_NE(c, nullptr);
+        t.animator.SetTime(0.01f);
+        const int before = c->m_Voices.Count();
+        t.animator.PlayToTime(0.1f);  // frame 1.6 to frame 7: passes frame 5
+        ASSERT_EQ(c->m_Voices.Count(), before + 1);
+        EXPECT_EQ(c->m_Voices.FirstVoice()->m_SoundId, kHalf);
+        EXPECT_NEAR(c->GetTime(), 0.7f, 1e-5f);
+        // Setting the time jumps without sounds.
+        t.animator.SetTime(0.01f);
+        EXPECT_EQ(c->m_Voices.Count(), before + 1);
+        t.animator.m_Layers[0].Clear();  // its voices go while the client is there
+    }
+    SetSoundClient(nullptr);
+}
+
 TEST(AnimController, CycleMotionOfTheAnimatorsLayers)
 {
     TwoAnims t;

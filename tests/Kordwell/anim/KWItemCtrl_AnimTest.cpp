@@ -521,6 +521,38 @@ TEST(AnimController, AnimatorMovingToATimePlaysTheFrameSoundsOnTheWay)
     SetSoundClient(nullptr);
 }
 
+TEST(AnimController, AnimatorMotionOfEachType)
+{
+    TwoAnims t;
+    // Stride clamped at its middle (frame 5, one frame a step): positions 4, 5 and 6.
+    auto* c = static_cast<KWItemCtrl_Anim*>(t.animator.PlayAnim(0, kStride, 0));
+    ASSERT_NE(c, nullptr);
+    c->SetTime(0.5f);
+    const struct {
+        int type;
+        uint8_t status;
+        float x;
+    } cases[] = {{0, 4, 5.0f}, {1, 4, 4.0f}, {2, 4, 6.0f}, {3, 4, 1.0f}, {4, 4, 1.0f}, {5, 4, 1.0f}, {6, 8, 0.0f}};
+    for (const auto& k : cases) {
+        for (uint32_t flags : {0u, 0x2u}) {
+            KWBonePose out{{9, 9, 9, 9}, {0, 0, 0, 0}};
+            EXPECT_EQ(t.animator.GetMotion(&out, k.type, flags), k.status) << k.type;
+            EXPECT_NEAR(out.m_Translation.x, k.x, 1e-4f) << k.type << " " << flags;
+            EXPECT_NEAR(out.m_Rotation.w, 1.0f, 1e-6f) << k.type;  // no turn: frame 0x2 changes nothing
+        }
+    }
+    // A second layer at half weight that stands still halves the positions' x.
+    ASSERT_NE(t.animator.PlayAnim(1, kWalk, 0), nullptr);
+    t.animator.m_Layers[1].m_Weight = 0.5f;
+    KWBonePose out{};
+    t.animator.GetMotion(&out, 0, 0);
+    EXPECT_NEAR(out.m_Translation.x, 2.5f, 1e-4f);
+    // A missing anim: 8.
+    t.animator.m_Layers[1].m_Weight = 0.0f;
+    t.animator.AddController(0, new KWItemCtrl_Anim(t.file, 0x03000099u));
+    EXPECT_EQ(t.animator.GetMotion(&out, 3, 0), 8);
+}
+
 TEST(AnimController, CycleMotionOfTheAnimatorsLayers)
 {
     TwoAnims t;

@@ -34,11 +34,17 @@ const char* KWAnimCommandSet::Check(const void* data, uint32_t pairCount, const 
     if (pairCount == 0) return nullptr;
     if ((reinterpret_cast<uintptr_t>(pairs) & 3) || !extent.Contains(pairs, uint64_t(pairCount) * 8))
         return "command-set pairs lie outside their part";
+    // Pairs may share blocks, but all of them together cannot name more records than
+    // the part has words: that bounds the work on a malformed set.
+    const uint64_t words = (reinterpret_cast<uintptr_t>(extent.end) - reinterpret_cast<uintptr_t>(extent.begin)) / 4;
+    uint64_t records = 0;
     for (uint32_t k = 0; k < pairCount; ++k) {
         const auto* block = SelfRelative<const Block>(&pairs[2 * k + 1], int32_t(pairs[2 * k + 1]));
         if ((reinterpret_cast<uintptr_t>(block) & 3) || !extent.Contains(block, 4) ||
             !extent.Contains(block, 4 + uint64_t(block->m_Count) * 4))
             return "a command block lies outside its part";
+        records += block->m_Count;
+        if (records > words) return "command blocks name more records than their part holds";
         for (uint32_t i = 0; i < block->m_Count; ++i) {
             const Command* c = block->Get(i);
             if ((reinterpret_cast<uintptr_t>(c) & 3) || !extent.Contains(c, sizeof(Command)) ||

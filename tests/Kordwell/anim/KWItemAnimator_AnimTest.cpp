@@ -610,6 +610,32 @@ TEST_F(AnimLists, CommandParametersFollowThePresenceMask)
     EXPECT_EQ(c->Size(), 20u);
 }
 
+TEST(AnimCommandSetCheck, SharedBlocksAreBoundedByThePart)
+{
+    // Pairs that all reach one block of records: a few share it fine; a thousand name
+    // more records than the part holds words and are refused before all are walked.
+    for (const uint32_t pairs : {2u, 1000u}) {
+        const uint32_t records = 600;
+        std::vector<uint32_t> w(2 * pairs, 0);
+        const size_t block = w.size();
+        w.push_back(records);
+        const size_t offsets = w.size();
+        w.resize(offsets + records, 0);
+        for (uint32_t i = 0; i < records; ++i) {
+            w[offsets + i] = uint32_t(4 * (w.size() - (offsets + i)));
+            w.insert(w.end(), {0x0c000099u, 0u, 0u});
+        }
+        for (uint32_t k = 0; k < pairs; ++k) {
+            w[2 * k] = k;
+            w[2 * k + 1] = uint32_t(4 * (block - (2 * k + 1)));
+        }
+        const KWDataExtent x{w.data(), w.data() + w.size()};
+        const char* fault = KWAnimCommandSet::Check(w.data(), pairs, x);
+        if (pairs == 2) EXPECT_EQ(fault, nullptr);
+        else EXPECT_STREQ(fault, "command blocks name more records than their part holds");
+    }
+}
+
 TEST_F(AnimLists, CommandListsFromSetAThenSetB)
 {
     KWItem parent;

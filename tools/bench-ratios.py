@@ -53,6 +53,8 @@ AREAS = {
          {"/0": "all needed", "/1": "half needed"}),
         ("CPU skinning, 10,000 vertices, 4 bones", "BM_SkinVerticesCpu_KW", "BM_SkinVerticesCpu_glm", "cpu",
          {"": ""}),
+        ("animator update, 2 x 2 controllers, 64 bones", "BM_AnimatorUpdate", "BM_AnimatorPlainLoop",
+         "animators_per_ms", {"": ""}),
     ]),
     "display": ("tovrel_bench", 6, [
         ("bare frame, device layer vs SDL2 + OpenGL", "BM_BareFrameThroughLayer", "BM_BareFrameSDLOpenGL", "real",

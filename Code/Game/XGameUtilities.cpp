@@ -2,6 +2,8 @@
 
 #include "Code/Game/XGeoFileHandle.h"
 #include "Code/Game/XHudElement.h"
+#include "Kordwell/anim/KWAnimCommandSet.h"
+#include "Kordwell/anim/KWAnimPlayList.h"
 #include "Kordwell/math/KWBox.h"
 #include "Kordwell/math/KWMatrix.h"
 #include "Kordwell/render/KWDisplay.h"
@@ -20,12 +22,6 @@ namespace {
 
 char s_FormatText[kFormatTextSize];
 
-uint32_t ReadWord(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 }  // namespace
 
@@ -102,27 +98,14 @@ HashCode FindAnimationLinkData(const KWGeoFile* file, HashCode a, HashCode b)
     if (aIndexCode == kNone || !set) return kNone;
     const uint32_t aIndex = HashCodeIndex(aIndexCode);
 
-    // The set's pairs {key index, self-relative offset to a command block}: the
-    // entry's target and its count word at byte 16.
-    KWDataExtent part{nullptr, nullptr};
-    const auto* pairs = set->Target<const uint8_t>();
-    const uint32_t pairCount = ReadWord(reinterpret_cast<const uint8_t*>(set) + 16);
-    if (!pairs || pairCount == 0 || !XGeoFileHandle::PartExtent(image, set, part) ||
-        !part.Contains(pairs, uint64_t(pairCount) * 8))
-        return kNone;
-    for (uint32_t k = 0; k < pairCount; ++k) {
-        const uint8_t* pair = pairs + 8 * size_t(k);
-        if (ReadWord(pair) != aIndex) continue;
-        const int32_t offset = int32_t(ReadWord(pair + 4));
-        if (offset == 0) return kNone;
-        const auto* command = SelfRelative<const uint8_t>(pair + 4, offset);
-        if (!part.Contains(command, 8)) return kNone;
-        const KWGeoTableEntry* playList = image->FindType10Entry(ReadWord(command + 4));
-        const auto* data = playList ? playList->Target<const uint8_t>() : nullptr;
-        KWDataExtent listPart{nullptr, nullptr};
-        if (!data || !XGeoFileHandle::PartExtent(image, playList, listPart) || !listPart.Contains(data, 12)) return kNone;
-        return ReadWord(data + 8);
-    }
+    // The set's command block for a's index (checked at link), its first command's
+    // hash code and that play list's first entry.
+    const KWAnimCommandSet::Block* block = KWAnimCommandSet::FindBlock(set, aIndex);
+    if (!block || block->m_Count == 0) return kNone;
+    uint32_t groups = 0;
+    const KWAnimPlayList::Group* list = KWAnimPlayList::FromEntry(image->FindType10Entry(block->Get(0)->m_Hash), &groups);
+    if (!list || groups == 0 || list->m_Count == 0) return kNone;
+    return KWAnimPlayList::Entries(list)->m_Anim;
     return kNone;
 }
 

@@ -1,6 +1,8 @@
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 
+#include "Kordwell/anim/KWAnimCommandSet.h"
 #include "Kordwell/anim/KWAnimLodEntry.h"
+#include "Kordwell/anim/KWAnimPlayList.h"
 #include "Kordwell/anim/KWGeoAnim.h"
 #include "Kordwell/anim/KWItemCtrl.h"
 #include "Kordwell/anim/KWItemCtrl_Anim.h"
@@ -15,9 +17,15 @@
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/math/KWAngle.h"
 #include "Kordwell/math/KWBox.h"
+#include "Kordwell/render/KWDisplay.h"
+#include "Kordwell/render/KWFrustum.h"
+#include "Kordwell/render/KWParticleSys.h"
+#include "Kordwell/render/KWRenderState.h"
 #include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWEntityInstanceList.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItemEnv.h"
+#include "Kordwell/world/KWItemHandler.h"
 
 #include <cmath>
 #include <cstring>
@@ -29,7 +37,7 @@ const KWClassRecord KWItemAnimator_Anim::s_Class = {&KWItemAnimator::s_Class, "K
 namespace {
 
 constexpr float kMinLayerWeight = 0.001f;
-constexpr uint32_t kHashTypeAnim = 0x03, kHashTypeScript = 0x04, kHashTypeSkin = 0x0d,
+constexpr uint32_t kHashTypeEntity = 0x02, kHashTypeAnim = 0x03, kHashTypeScript = 0x04, kHashTypeSkin = 0x0d,
                    kHashTypeBone = 0x0e, kHashTypeLocator = 0x10;
 constexpr uint8_t kOneShot = 0x08;  // the placement flag that holds the controllers for one frame
 
@@ -71,6 +79,8 @@ KWItemAnimator_Anim::KWItemAnimator_Anim()
 
 KWItemAnimator_Anim::~KWItemAnimator_Anim()
 {
+    // The systems play out on their own; their point source no longer reaches here.
+    m_Effects.Clear();
     ReleaseResources();
     m_LocatorKeys.ClearGrowableArray(true);
 }
@@ -238,14 +248,129 @@ uint32_t KWItemAnimator_Anim::ForEachController(ControllerCallback callback, voi
     return result;
 }
 
+// ----- Play lists and command lists -----
+
+namespace {
+
+constexpr uint32_t kCmdPlayList = 0x0c000002, kCmdPlayListAdded = 0x0c000003, kCmdPlayListNow = 0x0c000004,
+                   kCmdSnapshot = 0x0c000005, kCmdHandler = 0x0c000006;
+constexpr uint32_t kKeepLayers = 0x20;  // controller flag: the list leaves the layers it does not name
+
+}  // namespace
+
+void KWItemAnimator_Anim::PlayList(const KWGeoTableEntry* list, int32_t frames, uint32_t flagsOverride, uint32_t command)
+{
+    uint32_t groups = 0;
+    const KWAnimPlayList::Group* g = KWAnimPlayList::FromEntry(list, &groups);
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < groups; ++i, g = KWAnimPlayList::Next(g)) {
+        KWAnimLayer& layer = m_Layers[g->m_Layer];
+        if (g->m_Layer == 0) layer.m_Weight = 1.0f;
+        else if (g->m_Weight == 0.0f) layer.m_Weight = 0.0f;
+        const KWAnimPlayList::Entry* e = KWAnimPlayList::Entries(g);
+        for (uint32_t k = 0; k < g->m_Count; ++k, ++e) {
+            const uint32_t flags = flagsOverride ? flagsOverride : e->m_Flags;
+            int32_t fade = e->m_Fade;
+            if (command == kCmdPlayListAdded) fade += frames > 0 ? frames : 0;
+            else if (frames) fade = frames;
+            if (KWItemCtrl* c = PlayAnimBlended(g->m_Layer, e->m_Anim, flags, float(fade))) c->SetTarget(e->m_Ease);
+            used |= flags;
+        }
+    }
+    if (!(used & kKeepLayers)) ClearOmittedLayers(list);
+}
+
+void KWItemAnimator_Anim::PlayListNow(const KWGeoTableEntry* list, uint32_t flagsOverride)
+{
+    uint32_t groups = 0;
+    const KWAnimPlayList::Group* g = KWAnimPlayList::FromEntry(list, &groups);
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < groups; ++i, g = KWAnimPlayList::Next(g)) {
+        m_Layers[g->m_Layer].m_Weight = g->m_Layer == 0 ? 1.0f : g->m_Weight;
+        const KWAnimPlayList::Entry* e = KWAnimPlayList::Entries(g);
+        for (uint32_t k = 0; k < g->m_Count; ++k, ++e) {
+            const uint32_t flags = flagsOverride ? flagsOverride : e->m_Flags;
+            PlayAnim(g->m_Layer, e->m_Anim, flags);
+            used |= flags;
+        }
+    }
+    if (!(used & kKeepLayers)) ClearOmittedLayers(list);
+}
+
+void KWItemAnimator_Anim::ClearOmittedLayers(const KWGeoTableEntry* list)
+{
+    uint32_t groups = 0;
+    const KWAnimPlayList::Group* g = KWAnimPlayList::FromEntry(list, &groups);
+    uint32_t named = 0;
+    for (uint32_t i = 0; i < groups; ++i, g = KWAnimPlayList::Next(g)) named |= 1u << g->m_Layer;
+    for (int i = 0; i < m_LayerCount; ++i)
+        if (!(named & (1u << i)) && !(m_Layers[i].m_Mode & KWAnimLayer::kKeepUnnamed)) m_Layers[i].Clear();
+}
+
+HashCode KWItemAnimator_Anim::RunAnimCommands(HashCode setA, HashCode key, HashCode setB)
+{
+    KWGeoFile* file = m_GeoRef.m_pFile;
+    const KWGeoFileHeader* header = file ? file->GetImage() : nullptr;
+    if (!header) return 0;
+    const HashCode indexCode = header->HashCodeToIndexCode(key);
+    if (indexCode == HashCode(-1)) return 0;
+    const uint32_t keyIndex = HashCodeIndex(indexCode);
+    if (const HashCode ran = RunCommandList(header->FindType9Entry(setA), keyIndex, header)) return ran;
+    return RunCommandList(header->FindType9Entry(setB), keyIndex, header);
+}
+
+HashCode KWItemAnimator_Anim::RunCommandList(const KWGeoTableEntry* set, uint32_t keyIndex, const KWGeoFileHeader* header)
+{
+    const KWAnimCommandSet::Block* block = KWAnimCommandSet::FindBlock(set, keyIndex);
+    if (!block) return 0;
+    const HashCode code = set->m_Code;
+    for (uint32_t i = 0; i < block->m_Count; ++i) {
+        const KWAnimCommandSet::Command* c = block->Get(i);
+        switch (c->m_Code) {
+        case kCmdPlayList:
+        case kCmdPlayListAdded:
+            PlayList(header->FindType10Entry(c->m_Hash), int32_t(c->Parameter(0)), c->m_Argument, c->m_Code);
+            break;
+        case kCmdPlayListNow: PlayListNow(header->FindType10Entry(c->m_Hash), c->m_Argument); break;
+        case kCmdSnapshot: SnapshotLayers(c->m_Argument); break;
+        case kCmdHandler:
+            if (KWItemHandler* h = FindParentItemHandler())
+                h->ReservedOperation3(reinterpret_cast<uintptr_t>(header->FindType10Entry(c->m_Hash)),
+                                      reinterpret_cast<uintptr_t>(c), reinterpret_cast<uintptr_t>(this));
+            break;
+        default: break;
+        }
+    }
+    return code;
+}
+
 // ----- Drawing -----
 
 int KWItemAnimator_Anim::Render(const KWMatrix* parent, const KWRenderState* state, uint32_t* matrixFlags)
 {
-    if (g_RenderPassFlags & 1) GetWorldMatrix(parent, matrixFlags);
+    if (g_RenderPassFlags & 1) {
+        GetWorldMatrix(parent, matrixFlags);
+        RecomputeBounds(false);
+    }
+    KWRenderState combined;
+    KWRenderState::Combine(&combined, state, &m_RenderState);
+    int result = 0;
+    if (m_pSkeleton) {
+        bool inside = true;
+        if (g_RenderPassFlags & 2) {
+            SetWorldMatrix(m_WorldMatrix);
+            if (g_Display) g_Display->UpdateMatrices();
+            KWBox box{};
+            GetBounds(&box, 0x2);
+            inside = TestBoxInFrustum(box) != KW_FRUSTUM_OUTSIDE;
+        }
+        if (inside) m_pSkeleton->Render(m_WorldMatrix, &combined);
+        result = inside ? 1 : 2;
+    }
+    if ((g_RenderPassFlags & 2) && !m_Effects.IsEmpty()) m_Effects.SetParamsAll(combined);
     if (m_AttachmentsPending) UpdateAttachments(parent, state, matrixFlags);
-    if (!m_Children.m_pFirst) return 0;
-    return RenderPlacementList(&m_WorldMatrix, state, matrixFlags, GetFirstChild());
+    if (m_Children.m_pFirst) result |= RenderPlacementList(&m_WorldMatrix, state, matrixFlags, GetFirstChild());
+    return result;
 }
 
 void KWItemAnimator_Anim::UpdateAttachments(const KWMatrix* parent, const KWRenderState* state, uint32_t* matrixFlags)
@@ -285,18 +410,73 @@ void KWItemAnimator_Anim::UpdateAttachments(const KWMatrix* parent, const KWRend
 
 void KWItemAnimator_Anim::SetDetailLevel(int level)
 {
-    if (!m_pSkeleton) return;
-    const uint8_t n = uint8_t(level < 0 ? 0 : level > 10 ? 10 : level);
-    m_pSkeleton->m_MinLodLevel = n;
-    if (m_pSkeleton->m_MaxLodLevel < n) m_pSkeleton->m_MaxLodLevel = n;
+    if (m_pSkeleton) m_pSkeleton->SetMinLodLevel(level);
 }
 
 void KWItemAnimator_Anim::SetDetailLimit(int level)
 {
+    if (m_pSkeleton) m_pSkeleton->SetMaxLodLevel(level);
+}
+
+uint32_t KWItemAnimator_Anim::SetVisible(uint32_t hashCode, bool on)
+{
+    const uint32_t type = HashCodeType(hashCode);
+    if (m_pSkeleton && (type == kHashTypeEntity || type == kHashTypeBone)) m_pSkeleton->SetEntityVisible(hashCode, on);
+    return KWItemAnimator::SetVisible(hashCode, on);
+}
+
+void KWItemAnimator_Anim::GatherEntityInstances(const KWMatrix* world, KWEntityInstanceList* list, uint32_t flags)
+{
     if (!m_pSkeleton) return;
-    const uint8_t n = uint8_t(level < 0 ? 0 : level > 10 ? 10 : level);
-    m_pSkeleton->m_MaxLodLevel = n;
-    if (m_pSkeleton->m_MinLodLevel > n) m_pSkeleton->m_MinLodLevel = n;
+    uint32_t matrixFlags = 0;
+    const KWMatrix w = flags ? *GetWorldMatrix(world, &matrixFlags) : m_WorldMatrix;
+    m_pSkeleton->GatherEmitterParts(w, list);
+}
+
+// ----- Effects and child skins -----
+
+void KWItemAnimator_Anim::SetEffectsEnabled(int value)
+{
+    if (auto* system = static_cast<KWParticleSys*>(m_Effects.FindByClass(&KWParticleSys::s_Class)))
+        system->m_Enabled = uint8_t(value);
+}
+
+bool KWItemAnimator_Anim::AttachParticleSys(KWGeoFile* file, HashCode code)
+{
+    KWBaseParticleSys* system = m_Effects.CreateParticleSys(this, file, code, nullptr);
+    if (!system) return false;
+    system->m_pPointSource = &EmitOnSurface;
+    return true;
+}
+
+KWBaseParticleSys* KWItemAnimator_Anim::FindParticleSys() const
+{
+    return static_cast<KWBaseParticleSys*>(m_Effects.FindByClass(&KWParticleSys::s_Class));
+}
+
+void KWItemAnimator_Anim::DetachParticleSystems() { m_Effects.DetachAllOfClass(&KWParticleSys::s_Class); }
+
+void KWItemAnimator_Anim::DestroyParticleSystems() { m_Effects.DestroyAllOfClass(&KWParticleSys::s_Class); }
+
+uint32_t KWItemAnimator_Anim::EmitOnSurface(KWPlacementItem* owner, KWVector* buffer, uint32_t count)
+{
+    if (!owner || !owner->GetClass()->IsKindOf(&KWItemAnimator::s_Class) || count == 0) return 0;
+    KWEntityInstanceList list;
+    static_cast<KWItemAnimator*>(owner)->GatherEntityInstances(nullptr, &list, 0);
+    const uint32_t made = list.m_Records.GetCount() ? list.EmitSurfacePoints(buffer, count, 0) : 0;
+    list.m_Records.ClearGrowableArray(true);
+    return made;
+}
+
+KWItemRender_SkinAnim* KWItemAnimator_Anim::AttachChildSkin(KWGeoFile* file, HashCode skin)
+{
+    return m_pSkeleton ? m_pSkeleton->CreateSecondSkin(file, skin) : nullptr;
+}
+
+void KWItemAnimator_Anim::RemoveChildSkin(KWGeoFile* file, HashCode skin, bool whole)
+{
+    if (!m_pSkeleton) return;
+    if (KWItemRender_SkinAnim* child = m_pSkeleton->FindChildSkin(file, skin)) m_pSkeleton->RemoveChildSkin(child, whole);
 }
 
 void KWItemAnimator_Anim::GatherLocators(uint32_t hashCode, GrowableArray<KWLocatorRecord>* array, uint32_t flags)

@@ -10,14 +10,18 @@
 #include "Kordwell/anim/KWBonePose.h"
 #include "Kordwell/core/GrowableArray.h"
 #include "Kordwell/math/KWLocatorRecord.h"
+#include "Kordwell/render/KWEffectsList.h"
 #include "Kordwell/world/KWItemAnimator.h"
 
 #include <cstdint>
 
+class KWBaseParticleSys;
 class KWItemCtrl;
 class KWItemCtrl_SnapShot;
 class KWItemRender_SkinAnim;
 struct KWAnimLodEntry;
+struct KWGeoFileHeader;
+struct KWGeoTableEntry;
 
 class KWItemAnimator_Anim : public KWItemAnimator {
 public:
@@ -47,8 +51,10 @@ public:
     // As SetTime with the move-to-time flag set: the controllers play the frame events
     // between their old and new times.
     void PlayToTime(float seconds) override;
-    // World matrix under render-pass bit 0, the controllers' attachments when pending,
-    // then the children. The skeleton's own drawing comes with skinned rendering.
+    // World matrix and bounds under render-pass bit 0; the skeleton draws when its
+    // bounds are in the view (1, else 2; not tested without pass bit 1), the effect
+    // systems take the render state, the controllers' attachments when pending, then
+    // the children; the OR of the results.
     int Render(const KWMatrix* parent, const KWRenderState* state, uint32_t* matrixFlags) override;
     // Renders the script animators of the controllers (flag 0x100000; with 0x400000 its
     // alpha follows the controller's weight) and moves their voices (0x200000) to the
@@ -58,6 +64,14 @@ public:
     // and lowering the maximum lowers the minimum.
     void SetDetailLevel(int level) override;
     void SetDetailLimit(int level) override;
+    // Entities (hash type 0x02) and the attachments on bones (0x0e) are hidden or shown
+    // by the skeleton; then the base behaviour.
+    uint32_t SetVisible(uint32_t hashCode, bool on) override;
+    // The skeleton's visible parts with their matrices, under the world matrix made
+    // from `world` (flags nonzero) or the cached one.
+    void GatherEntityInstances(const KWMatrix* world, KWEntityInstanceList* list, uint32_t flags) override;
+    // Stores the value in the first particle system of the effects list.
+    void SetEffectsEnabled(int value) override;
     // Locators (hash type 0x10) of the skeleton, moved by the local matrix unless flags 4;
     // with flags 0x80 the children are asked too (when none is found, for single look-ups).
     void GatherLocators(uint32_t hashCode, GrowableArray<KWLocatorRecord>* array, uint32_t flags) override;
@@ -96,6 +110,42 @@ public:
     KWItemCtrl_SnapShot* SnapshotLayers(uint32_t mask);
     // Freezes what the layer's controllers give now into one snapshot that replaces them.
     KWItemCtrl_SnapShot* SnapshotLayer(int layer);
+    // ----- Play lists and command lists -----
+    // Plays every entry of the play list (table entry of hash type 0x0a) blended: flags =
+    // the override when nonzero, else the entry's; fade = for command 0x0c000003 the
+    // frames plus the entry's fade, else the frames when nonzero, else the entry's fade.
+    // Layer 0 takes weight 1, another layer weight 0 when its group's weight is 0. Unless
+    // the flags used have 0x20, the layers the list does not name are emptied.
+    void PlayList(const KWGeoTableEntry* list, int32_t frames, uint32_t flagsOverride, uint32_t command);
+    // The same at once: each group sets its layer's weight, each entry replaces its layer.
+    void PlayListNow(const KWGeoTableEntry* list, uint32_t flagsOverride);
+    // Empties every layer in use that no group names, unless its flags have 0x800.
+    void ClearOmittedLayers(const KWGeoTableEntry* list);
+    // Runs the command list of the character anim id `key` from set A, else from set B
+    // (hash type 0x09 entries of the animator's file); the code of the set that ran, or 0.
+    HashCode RunAnimCommands(HashCode setA, HashCode key, HashCode setB);
+    // The set's command block for the key index; the set's code when it has one, else 0.
+    HashCode RunCommandList(const KWGeoTableEntry* set, uint32_t keyIndex, const KWGeoFileHeader* header);
+
+    // ----- Effects and child skins -----
+    // A particle system of the file's particle entry, owned by the current view's
+    // manager, that emits from the skin's surfaces. False when none could be made.
+    bool AttachParticleSys(KWGeoFile* file, HashCode code);
+    // The first particle system of the effects list, or null.
+    KWBaseParticleSys* FindParticleSys() const;
+    // The particle systems play out without the animator.
+    void DetachParticleSystems();
+    void DestroyParticleSystems();
+    // The point source of attached particle systems: `count` points on the surfaces of
+    // the owner's parts (its entity instances) under its cached world matrix; the
+    // points made (0 without an owner or parts).
+    static uint32_t EmitOnSurface(KWPlacementItem* owner, KWVector* buffer, uint32_t count);
+    // A further skin instance sharing the skeleton's bones, bound to the skin; null
+    // without a skeleton or when the skin cannot be bound.
+    KWItemRender_SkinAnim* AttachChildSkin(KWGeoFile* file, HashCode skin);
+    // Removes the child skin bound to {file, skin} (with whole, the instances after it too).
+    void RemoveChildSkin(KWGeoFile* file, HashCode skin, bool whole);
+
     // Deletes every controller and the skeleton; the resource reference is reset.
     void ReleaseResources();
 
@@ -133,6 +183,7 @@ public:
     const KWAnimLodEntry* m_pLodTable = nullptr;
     const KWAnimLodEntry* m_pLodEntry = nullptr;    // current entry of the table
     GrowableArray<uint32_t> m_LocatorKeys{0, 4};    // locators snapshots capture (none)
+    KWEffectsList m_Effects;  // particle systems attached to the skin
     uint8_t m_LayerCount = 1;
     uint8_t m_AttachmentsPending = 0;
     uint8_t m_LodCount = 0;

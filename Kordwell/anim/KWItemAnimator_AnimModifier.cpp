@@ -1,6 +1,8 @@
 #include "Kordwell/anim/KWItemAnimator_AnimModifier.h"
 
+#include "Kordwell/anim/KWHeadTracking.h"
 #include "Kordwell/anim/KWItemCtrl_AnimModifier.h"
+#include "Kordwell/anim/KWSpineModifier.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/input/KWKeyboard.h"
 
@@ -61,6 +63,9 @@ void* KWItemAnimator_AnimModifier::Create()
 
 KWItemAnimator_AnimModifier::~KWItemAnimator_AnimModifier()
 {
+    // The animator owns the modifiers attached to it, switched on or not.
+    delete m_pSpine;
+    delete m_pHeadTracking;
     if (m_pModifier) m_pModifier->m_pOwner = nullptr;
     m_pModifier = nullptr;
 }
@@ -69,6 +74,12 @@ void KWItemAnimator_AnimModifier::Update()
 {
     KWItemAnimator_Anim::Update();
     if (m_pModifier && g_Keyboard && g_Keyboard->IsKeyPressed(kTestKey)) PlayAnimBlended(0, kTestAnim, 3, 60.0f);
+    bool spineActive = false;
+    if ((m_ModifierFlags & kSpine) && m_pSpine) {
+        m_pSpine->Apply(m_pSkeleton);
+        spineActive = m_pSpine->IsActive();
+    }
+    if ((m_ModifierFlags & kHeadTracking) && m_pHeadTracking) m_pHeadTracking->Apply(m_pSkeleton, spineActive);
     if (m_ModifierFlags & kMirror) MirrorPose();
 }
 

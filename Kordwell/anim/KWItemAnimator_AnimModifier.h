@@ -20,7 +20,7 @@ public:
     static constexpr uint32_t kTestAnim = 0x03000014u;
 
     KWItemAnimator_AnimModifier() = default;
-    // Deletes the modifiers whose flags are set; detaches the modifier controller.
+    // Deletes the attached modifiers; detaches the modifier controller.
     ~KWItemAnimator_AnimModifier() override;
     const KWClassRecord* GetClass() const override { return &s_Class; }
     static void* Create();

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "Kordwell/anim/KWAnimCache.h"
+#include "Kordwell/anim/KWAnimCommandSet.h"
+#include "Kordwell/anim/KWAnimPlayList.h"
 #include "Kordwell/world/KWGeoClassRegistry.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWMemory.h"
@@ -456,6 +458,19 @@ static bool RelocateTable(KWGeoFileHeader* h, int table)
             const uint8_t* end = part.m_Data + (part.m_ResidentEnd - part.m_Start);
             if (const char* fault = reinterpret_cast<const KWTextureImage*>(address)->Check(part.m_Data, end)) {
                 KWGeoLinkFailed("texture entry %d: %s", i, fault);
+                e->m_Address = 0;
+                return false;
+            }
+        }
+        if ((table == KW_GEOTABLE_TYPE9 || table == KW_GEOTABLE_TYPE10) && address) {
+            // Command sets and play lists are read in place by the skeletal animators.
+            const KWDataExtent x{part.m_Data, part.m_Data + (part.m_ResidentEnd - part.m_Start)};
+            uint32_t count;
+            std::memcpy(&count, reinterpret_cast<const uint8_t*>(e) + 16, 4);
+            const char* fault = table == KW_GEOTABLE_TYPE9 ? KWAnimCommandSet::Check(address, count, x)
+                                                           : KWAnimPlayList::Check(address, count, x);
+            if (fault) {
+                KWGeoLinkFailed("%s entry %d: %s", table == KW_GEOTABLE_TYPE9 ? "command-set" : "play-list", i, fault);
                 e->m_Address = 0;
                 return false;
             }

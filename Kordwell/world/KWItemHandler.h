@@ -29,8 +29,9 @@ public:
     virtual int ReservedOperation2(uintptr_t /*event*/, uintptr_t /*value*/) { return 0; }
     // (query hash code or event record, out value pointer or script animator).
     virtual int HandleQuery(uintptr_t /*query*/, uintptr_t /*out*/) { return 5; }
-    // Kept for the game layer's tables; the engine does not call it.
-    virtual int ReservedOperation3(int /*a*/, int /*b*/, int /*c*/) { return 0; }
+    // A skeletal animator's command 0x0c000006: (play-list table entry, command record,
+    // skeletal animator). No handler of the game overrides it.
+    virtual int ReservedOperation3(uintptr_t /*playList*/, uintptr_t /*command*/, uintptr_t /*animator*/) { return 0; }
 
     // The topmost node of the owner's hierarchy, null when never attached.
     KWPlacementItem* GetRootItem() const;

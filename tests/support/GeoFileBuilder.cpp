@@ -643,6 +643,63 @@ void GeoFileBuilder::SetEntryWord16(int table, HashCode code, uint32_t value)
         if (e.table == table && e.code == code) e.recordWords[0] = value;
 }
 
+int GeoFileBuilder::AddPlayList(int part, HashCode code, const std::vector<PlayGroup>& groups)
+{
+    std::vector<uint8_t> bytes;
+    auto put = [&bytes](const void* v, size_t n) {
+        bytes.insert(bytes.end(), static_cast<const uint8_t*>(v), static_cast<const uint8_t*>(v) + n);
+    };
+    for (const PlayGroup& g : groups) {
+        const uint16_t count = uint16_t(g.entries.size());
+        put(&g.layer, 2);
+        put(&count, 2);
+        put(&g.weight, 4);
+        for (const PlayEntry& e : g.entries) {
+            put(&e.anim, 4);
+            put(&e.flags, 2);
+            put(&e.fade, 2);
+            put(e.ease, 4);
+        }
+    }
+    if (bytes.empty()) bytes.resize(4, 0);
+    const int blob = AddBlob(part, bytes, 4);
+    AddEntry(kGeoType10, code, blob);
+    SetEntryWord16(kGeoType10, code, uint32_t(groups.size()));
+    return blob;
+}
+
+int GeoFileBuilder::AddCommandSet(int part, HashCode code,
+                                  const std::vector<std::pair<uint32_t, std::vector<AnimCommand>>>& blocks)
+{
+    // Pairs first, then each block: its count, its offsets, its records.
+    std::vector<uint32_t> w(2 * blocks.size(), 0);
+    std::vector<size_t> pairOffsets;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        w[2 * k] = blocks[k].first;
+        const size_t block = w.size();
+        w[2 * k + 1] = uint32_t(4 * (block - (2 * k + 1)));
+        const auto& commands = blocks[k].second;
+        w.push_back(uint32_t(commands.size()));
+        const size_t offsets = w.size();
+        w.resize(w.size() + commands.size(), 0);
+        for (size_t i = 0; i < commands.size(); ++i) {
+            w[offsets + i] = uint32_t(4 * (w.size() - (offsets + i)));
+            const AnimCommand& c = commands[i];
+            w.push_back(c.code);
+            w.push_back(c.hash);
+            w.push_back(uint32_t(c.argument) | uint32_t(c.mask) << 16);
+            w.insert(w.end(), c.params.begin(), c.params.end());
+        }
+    }
+    if (w.empty()) w.push_back(0);
+    std::vector<uint8_t> bytes(4 * w.size());
+    std::memcpy(bytes.data(), w.data(), bytes.size());
+    const int blob = AddBlob(part, bytes, 4);
+    AddEntry(kGeoType9, code, blob);
+    SetEntryWord16(kGeoType9, code, uint32_t(blocks.size()));
+    return blob;
+}
+
 void GeoFileBuilder::AddEntityEntry(HashCode code, int entity, int levelList)
 {
     m_Entries.push_back({kGeoEntities, code, entity, 0, 0, levelList, -1, 0});

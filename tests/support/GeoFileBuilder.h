@@ -603,6 +603,28 @@ public:
     // Bytes 16-19 of a 20-byte entry of the type-0x09, 0x0a or 0x14 tables.
     void SetEntryWord16(int table, HashCode code, uint32_t value);
 
+    // ----- Play lists and anim command sets -----
+    struct PlayEntry {
+        HashCode anim;
+        uint16_t flags = 0, fade = 0;
+        uint8_t ease[4] = {0, 0, 0, 0};
+    };
+    struct PlayGroup {
+        uint16_t layer;
+        float weight;
+        std::vector<PlayEntry> entries;
+    };
+    // A play list entry (type 0x0a) in the part: its groups and their entries.
+    int AddPlayList(int part, HashCode code, const std::vector<PlayGroup>& groups);
+    struct AnimCommand {
+        uint32_t code;
+        HashCode hash = 0;
+        uint16_t argument = 0, mask = 0;
+        std::vector<uint32_t> params = {};  // the present ones, in bit order
+    };
+    // A command set entry (type 0x09) in the part: one command block per key index.
+    int AddCommandSet(int part, HashCode code, const std::vector<std::pair<uint32_t, std::vector<AnimCommand>>>& blocks);
+
     // ----- Entries -----
     // An entry of `table` for code targeting (blob, offset) in the blob's part.
     void AddEntry(int table, HashCode code, int blob, size_t offset = 0, uint16_t companion = 0);

@@ -179,8 +179,9 @@ TEST(GeoDataTables, AnimationLinkData)
     GeoFileSet set;
     GeoFileBuilder b(kFile);
     const int dummy = b.AddBlob(0, W({0, 0, 0, 0}), 4);
-    const int command = b.AddBlob(0, W({1, 0x0a000001}), 4);
-    const int orphan = b.AddBlob(0, W({1, 0x0a000009}), 4);
+    // Command blocks of one command each (its offset 4 reaches the record after it).
+    const int command = b.AddBlob(0, W({1, 4, 0x0c000002, 0x0a000001, 0}), 4);
+    const int orphan = b.AddBlob(0, W({1, 4, 0x0c000002, 0x0a000009, 0}), 4);
     const int pairs = b.AddBlob(0, W({0, 0, 2, 0, 3, 0}), 4);
     b.PointTo(pairs, 4, command);
     b.PointTo(pairs, 20, orphan);
@@ -190,7 +191,9 @@ TEST(GeoDataTables, AnimationLinkData)
     b.AddEntry(kGeoType9, 0x09000003, dummy);
     b.AddEntry(kGeoType9, 0x09000004, dummy);
     b.AddEntry(kGeoType9, 0x09000005, dummy);  // a set without pairs
-    b.AddEntry(kGeoType10, 0x0a000001, b.AddBlob(0, W({0, 0, 0x03000042}), 4));
+    // A play list of one group (layer 0, one entry, weight 1.0).
+    b.AddEntry(kGeoType10, 0x0a000001, b.AddBlob(0, W({0x00010000, 0x3f800000, 0x03000042, 0, 0}), 4));
+    b.SetEntryWord16(kGeoType10, 0x0a000001, 1);
     set.Mount({{kFile, GeoFileSet::Bytes(b)}});
     const KWGeoFile* file = LoadGeoFile(kFile, false, 0);
     ASSERT_NE(file, nullptr);

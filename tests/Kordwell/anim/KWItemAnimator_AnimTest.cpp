@@ -1,7 +1,10 @@
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 
+#include "Kordwell/anim/KWAnimCommandSet.h"
 #include "Kordwell/anim/KWAnimLodEntry.h"
+#include "Kordwell/anim/KWHeadTracking.h"
 #include "Kordwell/anim/KWItemAnimator_AnimModifier.h"
+#include "Kordwell/anim/KWSpineModifier.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/anim/KWItemCtrl_AnimScript.h"
 #include "Kordwell/anim/KWItemCtrl_AnimModifier.h"
@@ -16,11 +19,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoSubFile.h"
+#include "Kordwell/world/KWItem.h"
 #include "Platform/Address32.h"
 #include "tests/support/AnimKeyStreamBuilder.h"
 #include "tests/support/GeoFileBuilder.h"
@@ -28,6 +33,7 @@
 #include "tests/support/engine/CallbackController.h"
 #include "tests/support/engine/GeoImageFixture.h"
 #include "tests/support/engine/HeapWalker.h"
+#include "tests/support/engine/ScriptableHandler.h"
 #include "tests/support/engine/SkinFile.h"
 
 using namespace TestSupport;
@@ -47,7 +53,8 @@ protected:
         TestSupport::GeoFileBuilder::SkinSpec spec;
         spec.parents = {0xFFFF, 0, 0, 0};
         spec.channelCount = 2;
-        m_SkinFile = std::make_unique<TestSupport::SkinFile>(spec);
+        m_SkinFile = std::make_unique<TestSupport::SkinFile>(spec, m_More);
+        ASSERT_TRUE(m_SkinFile->Linked()) << GetGeoLinkContext().m_Message;
         m_Animator = static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create());
         m_Animator->m_pSkeleton = m_SkinFile->BuildSkeleton();
         ASSERT_NE(m_Animator->m_pSkeleton, nullptr);
@@ -72,6 +79,7 @@ protected:
     }
     float Bone(int b) const { return m_Animator->m_pSkeleton->m_pBones[b].m_Translation.x; }
 
+    std::function<void(GeoFileBuilder&)> m_More;  // further entries of the file
     std::unique_ptr<TestSupport::SkinFile> m_SkinFile;
     KWItemAnimator_Anim* m_Animator = nullptr;
 };
@@ -309,6 +317,44 @@ TEST_F(AnimAnimator, DetailLevelsStayOrderedAndAtMostTen)
     }
 }
 
+TEST_F(AnimAnimator, VisibilityAndChildSkinsGoThroughTheSkeleton)
+{
+    KWItemRender_SkinAnim* skel = m_Animator->m_pSkeleton;
+    const struct {
+        uint32_t hash;
+        bool forwarded;
+    } cases[] = {{0x02000005u, true}, {0x0E000003u, true}, {0x05000001u, false}};
+    for (const auto& k : cases) {
+        const int before = skel->m_Hidden.GetCount();
+        m_Animator->SetVisible(k.hash, false);
+        EXPECT_EQ(skel->m_Hidden.GetCount(), before + (k.forwarded ? 1 : 0)) << std::hex << k.hash;
+    }
+    m_Animator->SetVisible(0x02000005u, true);
+    EXPECT_EQ(skel->m_Hidden.GetCount(), 1);
+    // Child skins share the bones and chain behind the skeleton.
+    KWItemRender_SkinAnim* a = m_Animator->AttachChildSkin(m_SkinFile->File(), SkinFile::kSkin);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(skel->m_pNextSkin, a);
+    EXPECT_EQ(a->m_pBones, skel->m_pBones);
+    EXPECT_EQ(m_Animator->AttachChildSkin(m_SkinFile->File(), 0x0D000077u), nullptr);
+    m_Animator->RemoveChildSkin(m_SkinFile->File(), SkinFile::kSkin, false);
+    EXPECT_EQ(skel->m_pNextSkin, nullptr);
+}
+
+TEST_F(AnimAnimator, RenderWithoutTheViewTestDrawsTheSkeleton)
+{
+    const uint32_t saved = g_RenderPassFlags;
+    g_RenderPassFlags = 0;  // no drawing pass: nothing is tested against the view
+    const KWRenderState state = KWRenderState::Default();
+    uint32_t matrixFlags = 0;
+    EXPECT_EQ(m_Animator->Render(nullptr, &state, &matrixFlags), 1);
+    KWItemRender_SkinAnim* skel = m_Animator->m_pSkeleton;
+    m_Animator->m_pSkeleton = nullptr;
+    EXPECT_EQ(m_Animator->Render(nullptr, &state, &matrixFlags), 0);
+    m_Animator->m_pSkeleton = skel;
+    g_RenderPassFlags = saved;
+}
+
 TEST_F(AnimAnimator, AnimatedLocatorsBlendOverLayers)
 {
     struct Locating : CallbackController {
@@ -453,6 +499,219 @@ TEST_F(AnimAnimator, AttachedScriptAnimatorsFollowTheControllerWeight)
     EXPECT_EQ(m_Animator->m_AttachmentsPending, 0);
 }
 
+// ----- Play lists and command lists -----
+
+constexpr HashCode kKeyA = 0x09000001u, kKeyB = 0x09000002u, kKeyNone = 0x09000003u;  // indexes 0, 1, 2
+constexpr HashCode kSetA = 0x09000010u, kSetB = 0x09000011u;
+constexpr HashCode kListAll = 0x0a000001u, kListFirst = 0x0a000002u, kListKeep = 0x0a000003u;
+constexpr uint32_t kCmdPlay = 0x0c000002u, kCmdPlayAdded = 0x0c000003u, kCmdNow = 0x0c000004u,
+                   kCmdSnapshot = 0x0c000005u, kCmdHandler = 0x0c000006u;
+
+// Play lists: "all" names the three layers (layer 1's group weight 0, layer 2's 0.7),
+// "first" layer 0 alone, "keep" layer 0 with controller flag 0x20; command sets A (key
+// A) and B (keys A and B).
+class AnimLists : public AnimAnimator {
+protected:
+    AnimLists()
+    {
+        m_More = [](GeoFileBuilder& b) {
+            const int dummy = b.AddBlob(0, std::vector<uint8_t>(4, 0), 4);
+            for (HashCode key : {kKeyA, kKeyB, kKeyNone}) b.AddEntry(kGeoType9, key, dummy);
+            b.AddPlayList(0, kListAll,
+                          {{0, 0.3f, {{kAnim, 0x3, 5, {10, 20, 30, 40}}}},
+                           {1, 0.0f, {{kAnim, 0x1, 5}}},
+                           {2, 0.7f, {{kAnim, 0x1, 5}, {kAnim, 0x40, 2}}}});
+            b.AddPlayList(0, kListFirst, {{0, 1.0f, {{kAnim, 0x1, 5}}}});
+            b.AddPlayList(0, kListKeep, {{0, 1.0f, {{kAnim, 0x21, 5}}}});
+            b.AddCommandSet(0, kSetA, {{0, {{kCmdPlay, kListFirst, 0, 0x1, {4}}, {0x0c000099u, 0}}}});
+            b.AddCommandSet(0, kSetB, {{0, {{kCmdNow, kListFirst}}}, {1, {{kCmdHandler, kListAll, 7}}}});
+        };
+    }
+    const KWGeoTableEntry* List(HashCode code) const { return m_SkinFile->File()->GetImage()->FindType10Entry(code); }
+    void FillLayers()
+    {
+        for (int l = 0; l < 3; ++l) {
+            Add(l, float(l));
+            m_Animator->m_Layers[l].m_Weight = 0.5f;
+        }
+    }
+};
+
+TEST_F(AnimLists, PlayListSetsGroupWeightsFadesAndEases)
+{
+    FillLayers();
+    m_Animator->PlayList(List(kListAll), 0, 0, kCmdPlay);
+    EXPECT_EQ(m_Animator->m_Layers[0].m_Weight, 1.0f);
+    EXPECT_EQ(m_Animator->m_Layers[1].m_Weight, 0.0f);  // group weight 0
+    EXPECT_EQ(m_Animator->m_Layers[2].m_Weight, 0.5f);  // kept
+    EXPECT_EQ(m_Animator->m_Layers[2].Count(), 3);
+    KWItemCtrl* c = m_Animator->GetLayerController(0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->m_Flags & 0xFFu, 0x3u);
+    EXPECT_FLOAT_EQ(c->GetFadeRate(), 1.0f / 5.0f);
+    EXPECT_EQ(c->GetWeight(), 0.0f);
+    EXPECT_EQ(c->m_Ease[3], 40);
+    EXPECT_FLOAT_EQ(m_Animator->GetLayerController(2)->GetFadeRate(), 1.0f / 2.0f);
+    // At once: every layer takes its group weight and holds only the list's anim.
+    m_Animator->PlayListNow(List(kListAll), 0);
+    EXPECT_EQ(m_Animator->m_Layers[2].m_Weight, 0.7f);
+    EXPECT_EQ(m_Animator->m_Layers[2].Count(), 1);
+    EXPECT_EQ(m_Animator->GetLayerController(2)->GetWeight(), 1.0f);
+    EXPECT_EQ(m_Animator->GetLayerController(2)->m_Flags & 0xFFu, 0x40u);
+}
+
+TEST_F(AnimLists, FadeFramesFromTheCommandAndTheEntry)
+{
+    const struct {
+        uint32_t command;
+        int32_t frames;
+        float fade;
+    } cases[] = {{kCmdPlay, 0, 5}, {kCmdPlay, 4, 4}, {kCmdPlayAdded, 4, 9}, {kCmdPlayAdded, -3, 5}, {kCmdPlayAdded, 0, 5}};
+    for (const auto& k : cases) {
+        m_Animator->PlayList(List(kListFirst), k.frames, 0x2, k.command);
+        KWItemCtrl* c = m_Animator->GetLayerController(0);
+        EXPECT_FLOAT_EQ(c->GetFadeRate(), 1.0f / k.fade) << std::hex << k.command << std::dec << " " << k.frames;
+        EXPECT_EQ(c->m_Flags & 0xFFu, 0x2u);  // the override
+    }
+}
+
+TEST_F(AnimLists, LayersTheListDoesNotNameAreEmptiedUnlessKept)
+{
+    const struct {
+        const char* what;
+        HashCode list;
+        uint16_t layer1Mode;
+        int layer1, layer2;
+    } cases[] = {
+        {"emptied", kListFirst, 0, 0, 0},
+        {"layer flag 0x800 keeps it", kListFirst, KWAnimLayer::kKeepUnnamed, 1, 0},
+        {"controller flag 0x20 keeps all", kListKeep, 0, 1, 1},
+    };
+    for (const auto& k : cases) {
+        for (KWAnimLayer& l : m_Animator->m_Layers) l.Clear();
+        FillLayers();
+        m_Animator->m_Layers[1].m_Mode = k.layer1Mode;
+        m_Animator->PlayList(List(k.list), 0, 0, kCmdPlay);
+        EXPECT_EQ(m_Animator->m_Layers[0].Count(), 2) << k.what;
+        EXPECT_EQ(m_Animator->m_Layers[1].Count(), k.layer1) << k.what;
+        EXPECT_EQ(m_Animator->m_Layers[2].Count(), k.layer2) << k.what;
+        EXPECT_EQ(m_Animator->m_Layers[2].m_Weight, 0.5f) << k.what;  // clearing keeps the weight
+    }
+}
+
+TEST_F(AnimLists, CommandParametersFollowThePresenceMask)
+{
+    const uint32_t words[] = {kCmdPlay, kListFirst, 0x0005u << 16, 7, 9};  // parameters 0 and 2
+    const auto* c = reinterpret_cast<const KWAnimCommandSet::Command*>(words);
+    EXPECT_EQ(c->Parameter(0), 7u);
+    EXPECT_EQ(c->Parameter(1), 0u);
+    EXPECT_EQ(c->Parameter(2), 9u);
+    EXPECT_EQ(c->Parameter(3), 0u);
+    EXPECT_EQ(c->Size(), 20u);
+}
+
+TEST(AnimCommandSetCheck, SharedBlocksAreBoundedByThePart)
+{
+    // Pairs that all reach one block of records: a few share it fine; a thousand name
+    // more records than the part holds words and are refused before all are walked.
+    for (const uint32_t pairs : {2u, 1000u}) {
+        const uint32_t records = 600;
+        std::vector<uint32_t> w(2 * pairs, 0);
+        const size_t block = w.size();
+        w.push_back(records);
+        const size_t offsets = w.size();
+        w.resize(offsets + records, 0);
+        for (uint32_t i = 0; i < records; ++i) {
+            w[offsets + i] = uint32_t(4 * (w.size() - (offsets + i)));
+            w.insert(w.end(), {0x0c000099u, 0u, 0u});
+        }
+        for (uint32_t k = 0; k < pairs; ++k) {
+            w[2 * k] = k;
+            w[2 * k + 1] = uint32_t(4 * (block - (2 * k + 1)));
+        }
+        const KWDataExtent x{w.data(), w.data() + w.size()};
+        const char* fault = KWAnimCommandSet::Check(w.data(), pairs, x);
+        if (pairs == 2) EXPECT_EQ(fault, nullptr);
+        else EXPECT_STREQ(fault, "command blocks name more records than their part holds");
+    }
+}
+
+TEST_F(AnimLists, CommandListsFromSetAThenSetB)
+{
+    KWItem parent;
+    ScriptableHandler* handler = new ScriptableHandler;
+    parent.SetHandler(handler);
+    m_Animator->m_pParent = &parent;
+    // Key A is in set A: its play list with parameter 0 (4 frames); the unknown command
+    // is skipped.
+    EXPECT_EQ(m_Animator->RunAnimCommands(kSetA, kKeyA, kSetB), kSetA);
+    KWItemCtrl* c = m_Animator->GetLayerController(0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_FLOAT_EQ(c->GetFadeRate(), 1.0f / 4.0f);
+    // Key B only in set B: the handler's slot 8 receives the list, the record and the
+    // animator.
+    EXPECT_EQ(m_Animator->RunAnimCommands(kSetA, kKeyB, kSetB), kSetB);
+    EXPECT_EQ(handler->m_Calls, 1);
+    EXPECT_EQ(handler->m_Args[0], reinterpret_cast<uintptr_t>(List(kListAll)));
+    const auto* record = reinterpret_cast<const KWAnimCommandSet::Command*>(handler->m_Args[1]);
+    EXPECT_EQ(record->m_Code, kCmdHandler);
+    EXPECT_EQ(record->m_Argument, 7);
+    EXPECT_EQ(handler->m_Args[2], reinterpret_cast<uintptr_t>(m_Animator));
+    // Neither set has the key, an unknown key, a file without an image: 0.
+    EXPECT_EQ(m_Animator->RunAnimCommands(kSetA, kKeyNone, kSetB), 0u);
+    EXPECT_EQ(m_Animator->RunAnimCommands(kSetA, 0x09000077u, kSetB), 0u);
+    EXPECT_EQ(m_Animator->RunAnimCommands(0x09000077u, kKeyA, kSetB), kSetB);
+    m_Animator->m_pParent = nullptr;
+}
+
+TEST_F(AnimLists, ControllerUpdateRunsACommandListThatReplacesTheLayers)
+{
+    // The controller's update runs set B's list for key A (PlayListNow of "first"),
+    // which replaces its own layer and empties layer 1; the new controller is reached in
+    // the same walk.
+    m_Animator->SetLayerMode(0, 6, KWAnimLayer::kAutoPrune);
+    CallbackController* self = Add(0, 2.0f);
+    Add(1, 3.0f);
+    self->m_pOnUpdate = [](CallbackController* me, KWItemAnimator_Anim* a) {
+        me->m_pOnUpdate = nullptr;
+        EXPECT_EQ(a->RunAnimCommands(kSetB, kKeyA, 0), kSetB);
+    };
+    m_Animator->Update();
+    EXPECT_EQ(m_Animator->m_Layers[0].Count(), 1);
+    EXPECT_EQ(m_Animator->m_Layers[1].Count(), 0);
+    EXPECT_EQ(CallbackController::s_Destroyed, 2);
+    EXPECT_EQ(KWAnimLayer::PendingDestroyCount(), 0);
+}
+
+TEST_F(AnimLists, AHandlerPlaysFromACommandListDuringTheWalk)
+{
+    KWItem parent;
+    ScriptableHandler* handler = new ScriptableHandler;
+    parent.SetHandler(handler);
+    m_Animator->m_pParent = &parent;
+    static KWItemCtrl* s_Played;
+    s_Played = nullptr;
+    handler->m_pOnOperation3 = [](ScriptableHandler*, uintptr_t, uintptr_t, uintptr_t animator) {
+        auto* a = reinterpret_cast<KWItemAnimator_Anim*>(animator);
+        a->SnapshotLayers(0);
+        s_Played = a->PlayAnimBlended(0, kAnim, 0, 0.0f);
+    };
+    CallbackController* self = Add(0, 2.0f);
+    Add(1, 3.0f);
+    self->m_pOnUpdate = [](CallbackController* me, KWItemAnimator_Anim* a) {
+        me->m_pOnUpdate = nullptr;
+        a->RunAnimCommands(kSetB, kKeyB, 0);
+    };
+    m_Animator->Update();
+    ASSERT_NE(s_Played, nullptr);
+    EXPECT_EQ(s_Played->GetWeight(), 1.0f);
+    EXPECT_EQ(m_Animator->GetLayerController(0), s_Played);
+    EXPECT_EQ(m_Animator->m_Layers[0].Count(), 1);
+    EXPECT_EQ(m_Animator->m_Layers[1].Count(), 0);
+    EXPECT_EQ(CallbackController::s_Destroyed, 2);
+    m_Animator->m_pParent = nullptr;
+}
+
 // ----- The modifier animator -----
 
 class HeldKeyboard : public KWKeyboard {
@@ -538,6 +797,179 @@ TEST_F(ModifierAnimator, KeySixteenPlaysTheTestAnimOnlyWithAControllerAttached)
     EXPECT_EQ(m_Animator->m_pModifier, nullptr);
     g_Keyboard = m_SavedKeyboard;
     delete kb;
+}
+
+// ----- Spine and head modifiers -----
+
+// Bones: 0 (id 0, the base), 1 (id 1, the spine root), 2 (id 2, chain 1), 3 (id 28,
+// chain 2), 4 (id 9, the head, under bone 0).
+class SpineAndHead : public TestHeapFixture {
+protected:
+    void SetUp() override
+    {
+        TestHeapFixture::SetUp();
+        TestSupport::GeoFileBuilder::SkinSpec spec;
+        spec.parents = {0xFFFF, 0, 1, 1, 0};
+        spec.ids = {{0, 0}, {1, 1}, {2, 2}, {3, 28}, {4, 9}};
+        m_SkinFile = std::make_unique<TestSupport::SkinFile>(spec);
+        m_Animator = static_cast<KWItemAnimator_AnimModifier*>(KWItemAnimator_AnimModifier::s_Class.Create());
+        m_Animator->m_pSkeleton = m_SkinFile->BuildSkeleton();
+        ASSERT_NE(m_Animator->m_pSkeleton, nullptr);
+        m_Animator->m_pSkeleton->m_pOwner = m_Animator;
+        m_Spine = static_cast<KWSpineModifier*>(KWSpineModifier::s_Class.Create());
+        m_Head = static_cast<KWHeadTracking*>(KWHeadTracking::s_Class.Create());
+        ASSERT_NE(m_Spine, nullptr);
+        ASSERT_NE(m_Head, nullptr);
+        m_Animator->m_pSpine = m_Spine;
+        m_Animator->m_pHeadTracking = m_Head;
+    }
+    void TearDown() override
+    {
+        delete m_Animator;  // and its modifiers
+        m_SkinFile.reset();
+        EXPECT_TRUE(HeapIsEmpty());
+        TestHeapFixture::TearDown();
+    }
+    KWSkinBone* Bone(int b) { return &m_Animator->m_pSkeleton->m_pBones[b]; }
+    KWItemRender_SkinAnim* Skel() { return m_Animator->m_pSkeleton; }
+    // Every ring entry but the current one turned about y by the angle.
+    void TurnHistory(float angle)
+    {
+        for (int i = 0; i < KWSpineModifier::kRingSize; ++i)
+            if (i != m_Spine->m_Current) m_Spine->m_pRing[i] = {std::sin(angle), 0.0f, std::cos(angle), 0.0f};
+    }
+
+    std::unique_ptr<TestSupport::SkinFile> m_SkinFile;
+    KWItemAnimator_AnimModifier* m_Animator = nullptr;
+    KWSpineModifier* m_Spine = nullptr;
+    KWHeadTracking* m_Head = nullptr;
+};
+
+TEST_F(SpineAndHead, ModifiersStartAsDocumented)
+{
+    EXPECT_EQ(m_Spine->m_RingSize, 128);
+    EXPECT_EQ(m_Spine->m_Current, 1);
+    EXPECT_FLOAT_EQ(m_Spine->m_pDurations[5], 1.87f / 128.0f);
+    EXPECT_FALSE(m_Spine->IsActive());  // the activity floats start at 0
+    m_Spine->m_ActivityA = 1.0f;
+    EXPECT_TRUE(m_Spine->IsActive());
+    m_Spine->m_ActivityB = 0.999f;
+    EXPECT_FALSE(m_Spine->IsActive());
+    EXPECT_EQ(m_Head->m_BoneCount, 1);
+    EXPECT_EQ(m_Head->m_pBones[0].m_Hash, 0x0E000009u);
+    EXPECT_EQ(m_Head->m_DistributeWeights, 1);
+    EXPECT_EQ(m_Head->m_HoldLength, 60);
+}
+
+TEST_F(SpineAndHead, EqualRingEntriesGiveNoAngles)
+{
+    m_Spine->m_Limbs = 1;
+    m_Animator->m_ModifierFlags = KWItemAnimator_AnimModifier::kSpine;
+    m_Animator->Update();
+    EXPECT_EQ(m_Spine->m_Lean, 0.0f);
+    EXPECT_EQ(m_Spine->m_Twist, 0.0f);
+    for (int b = 0; b < 5; ++b) EXPECT_NEAR(Bone(b)->m_Rotation.w, 1.0f, 1e-6f) << b;
+}
+
+TEST_F(SpineAndHead, LeanReachesItsValueByTheMaximumChange)
+{
+    TurnHistory(0.35f);
+    // The lean the windows give at once (from a fresh unwrap state).
+    KWVector v = m_Spine->m_pRing[m_Spine->m_Current];
+    uint8_t state = 0;
+    const float target = m_Spine->WindowAverage(&v, 0.0f, 1.0f, &state);
+    ASSERT_LT(target, -0.3f);
+    ASSERT_GT(target, -0.35f);
+    m_Spine->m_Chain1Length = 1;
+    for (float expect : {-0.1f, -0.2f, -0.3f, target, target}) {
+        for (int b = 0; b < 5; ++b) Bone(b)->m_Rotation = KWQuat::Identity();  // as the pose build would
+        m_Spine->Apply(Skel());
+        EXPECT_NEAR(m_Spine->m_Lean, expect, 1e-5f);
+    }
+    EXPECT_EQ(m_Spine->m_Unwrap1, 1);
+    // The root turned about y by minus the lean, chain 1's one bone by the lean.
+    const float y = std::sin(target / 2);
+    EXPECT_NEAR(std::fabs(Bone(2)->m_Rotation.y), std::fabs(y), 1e-4f);
+    EXPECT_NEAR(Bone(1)->m_Rotation.y, -Bone(2)->m_Rotation.y, 1e-4f);
+    // A restricted LOD entry stops the modifier.
+    KWAnimLodEntry lod{};
+    lod.m_Flags = KWAnimLodEntry::kRestrictBones;
+    Skel()->m_pLodEntry = &lod;
+    const float lean = m_Spine->m_Lean;
+    TurnHistory(0.0f);
+    m_Spine->Apply(Skel());
+    EXPECT_EQ(m_Spine->m_Lean, lean);
+    Skel()->m_pLodEntry = nullptr;
+}
+
+TEST_F(SpineAndHead, HeadTurnsTowardTheTargetWithinItsLimits)
+{
+    m_Head->m_Active = 1;
+    m_Head->m_Target = {10.0f, 0.0f, -10.0f, 1.0f};  // 45 degrees to the side
+    for (int i = 0; i < 3; ++i) {
+        Bone(4)->m_Rotation = KWQuat::Identity();  // the pose build would restore it
+        m_Head->Apply(Skel(), false);
+    }
+    const float turned = std::acos(-m_Head->m_Look.z);
+    EXPECT_NEAR(turned, 0.3f, 1e-4f);
+    // The head bone carries the turn from rest to the look direction.
+    const KWVector seen = TransformVector4(m_Head->m_Rest, KWMatrix::FromQuat(Bone(4)->m_Rotation));
+    EXPECT_NEAR(seen.x, m_Head->m_Look.x, 1e-4f);
+    EXPECT_NEAR(seen.z, m_Head->m_Look.z, 1e-4f);
+    EXPECT_EQ(m_Head->m_pBones[0].m_Index, 4u);
+    // A target behind: the look stops at the yaw limit and the status names it.
+    m_Head->m_Target = {-1.0f, 0.0f, 10.0f, 1.0f};
+    for (int i = 0; i < 40; ++i) {
+        Bone(4)->m_Rotation = KWQuat::Identity();  // the pose build would restore it
+        m_Head->Apply(Skel(), false);
+    }
+    EXPECT_EQ(m_Head->m_AtLimit, 1);
+    EXPECT_LE(std::acos(-m_Head->m_Look.z), 2.0f + 0.1f + 1e-4f);
+    EXPECT_NE(m_Head->m_Status & 0xC, 0u);
+}
+
+TEST_F(SpineAndHead, HeadStaysAtRestWhileAndAfterTheSpineIsActive)
+{
+    m_Head->m_Active = 1;
+    m_Head->m_Target = {10.0f, 0.0f, 0.0f, 1.0f};
+    m_Head->Apply(Skel(), true);
+    for (int i = 0; i < 59; ++i) {
+        m_Head->Apply(Skel(), false);
+        ASSERT_NEAR(m_Head->m_Look.z, -1.0f, 1e-6f) << i;
+    }
+    m_Head->Apply(Skel(), false);
+    EXPECT_GT(m_Head->m_Look.x, 0.05f);
+    // Rest only (LOD flag 0x10): turning back toward rest; once there, the tracking
+    // switches itself off.
+    KWAnimLodEntry lod{};
+    lod.m_Flags = 0x10;
+    Skel()->m_pLodEntry = &lod;
+    m_Head->Apply(Skel(), false);
+    EXPECT_EQ(m_Head->m_RestOnly, 1);
+    EXPECT_LT(m_Head->m_Look.x, 0.06f);
+    EXPECT_EQ(m_Head->m_Active, 1);
+    m_Head->m_Look = m_Head->m_Rest;
+    m_Head->Apply(Skel(), false);
+    EXPECT_EQ(m_Head->m_Active, 0);
+    EXPECT_EQ(m_Head->m_RestOnly, 0);
+    Skel()->m_pLodEntry = nullptr;
+}
+
+TEST_F(SpineAndHead, AMissingTrackedBoneEndsTheUpdate)
+{
+    m_Head->m_Active = 1;
+    m_Head->m_pBones[0].m_Hash = 0x0E000077u;
+    m_Head->m_Target = {10.0f, 0.0f, 0.0f, 1.0f};
+    m_Head->Apply(Skel(), false);
+    EXPECT_EQ(m_Head->m_ResolveBones, 1);
+    for (int b = 0; b < 5; ++b) EXPECT_EQ(Bone(b)->m_Rotation.w, 1.0f);
+    // The animator runs the head tracking under flag 2 only.
+    m_Head->m_pBones[0].m_Hash = 0x0E000009u;
+    m_Animator->Update();
+    EXPECT_EQ(m_Head->m_ResolveBones, 1);
+    m_Animator->m_ModifierFlags = KWItemAnimator_AnimModifier::kHeadTracking;
+    m_Animator->Update();
+    EXPECT_EQ(m_Head->m_ResolveBones, 0);
 }
 
 }  // namespace

@@ -497,6 +497,62 @@ TEST(AnimController, RootMotionAtThePositionCodes)
     EXPECT_EQ(missing.SampleRootMotion(out, r), 8);
 }
 
+TEST(AnimController, AnimatorMovingToATimePlaysTheFrameSoundsOnTheWay)
+{
+    TwoAnims t;
+    MemoryReaderClient client;
+    ASSERT_TRUE(SetSoundClient(&client));
+    {
+        // Stride: 10 frames at 60 per second, sounds at frames 0 and 5; the refresh
+        // advances the controller one frame further.
+        auto* c = static_cast<KWItemCtrl_Anim*>(t.animator.PlayAnim(0, kStride, KWItemCtrl_Anim::kAdvance));
+        ASSERT_NE(c, nullptr);
+        t.animator.SetTime(0.01f);
+        const int before = c->m_Voices.Count();
+        t.animator.PlayToTime(0.1f);  // frame 1.6 to frame 7: passes frame 5
+        ASSERT_EQ(c->m_Voices.Count(), before + 1);
+        EXPECT_EQ(c->m_Voices.FirstVoice()->m_SoundId, kHalf);
+        EXPECT_NEAR(c->GetTime(), 0.7f, 1e-5f);
+        // Setting the time jumps without sounds.
+        t.animator.SetTime(0.01f);
+        EXPECT_EQ(c->m_Voices.Count(), before + 1);
+        t.animator.m_Layers[0].Clear();  // its voices go while the client is there
+    }
+    SetSoundClient(nullptr);
+}
+
+TEST(AnimController, AnimatorMotionOfEachType)
+{
+    TwoAnims t;
+    // Stride clamped at its middle (frame 5, one frame a step): positions 4, 5 and 6.
+    auto* c = static_cast<KWItemCtrl_Anim*>(t.animator.PlayAnim(0, kStride, 0));
+    ASSERT_NE(c, nullptr);
+    c->SetTime(0.5f);
+    const struct {
+        int type;
+        uint8_t status;
+        float x;
+    } cases[] = {{0, 4, 5.0f}, {1, 4, 4.0f}, {2, 4, 6.0f}, {3, 4, 1.0f}, {4, 4, 1.0f}, {5, 4, 1.0f}, {6, 8, 0.0f}};
+    for (const auto& k : cases) {
+        for (uint32_t flags : {0u, 0x2u}) {
+            KWBonePose out{{9, 9, 9, 9}, {0, 0, 0, 0}};
+            EXPECT_EQ(t.animator.GetMotion(&out, k.type, flags), k.status) << k.type;
+            EXPECT_NEAR(out.m_Translation.x, k.x, 1e-4f) << k.type << " " << flags;
+            EXPECT_NEAR(out.m_Rotation.w, 1.0f, 1e-6f) << k.type;  // no turn: frame 0x2 changes nothing
+        }
+    }
+    // A second layer at half weight that stands still halves the positions' x.
+    ASSERT_NE(t.animator.PlayAnim(1, kWalk, 0), nullptr);
+    t.animator.m_Layers[1].m_Weight = 0.5f;
+    KWBonePose out{};
+    t.animator.GetMotion(&out, 0, 0);
+    EXPECT_NEAR(out.m_Translation.x, 2.5f, 1e-4f);
+    // A missing anim: 8.
+    t.animator.m_Layers[1].m_Weight = 0.0f;
+    t.animator.AddController(0, new KWItemCtrl_Anim(t.file, 0x03000099u));
+    EXPECT_EQ(t.animator.GetMotion(&out, 3, 0), 8);
+}
+
 TEST(AnimController, CycleMotionOfTheAnimatorsLayers)
 {
     TwoAnims t;

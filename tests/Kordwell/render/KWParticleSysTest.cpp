@@ -1,6 +1,11 @@
 // Particle systems: the shared generator, the effects lists and the particle manager,
 // emission, keys, the updater types, the definition checks and drawing into the
 // display's quad batch on the recording device.
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/world/KWEntityInstanceList.h"
+#include "Kordwell/world/KWGeoEntity.h"
+#include "Kordwell/world/KWGeoRef.h"
+#include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/render/KWBaseParticleSys.h"
 #include "Kordwell/render/KWEffectsList.h"
 #include "Kordwell/render/KWParticleRandom.h"
@@ -886,6 +891,67 @@ TEST_F(ParticleDrawing, MeshParticlesDrawOneEntityEachAndRestoreTheState)
     EXPECT_EQ(g_Transforms.World.m[3][1], 9.0f);
     EXPECT_EQ(g_ParentRenderState.colour[0], 1.0f);
     EXPECT_EQ(g_ParentRenderState.flags & 0x6, 0);
+}
+
+// ----- Particle systems attached to skeletal animators -----
+
+TEST_F(Particles, AnimatorSystemsEmitFromTheOwnersSurfaces)
+{
+    GeoFileBuilder b;
+    TestSupport::MeshSpec mesh;
+    for (int k = 0; k < 3; ++k) mesh.boxMin[k] = 4, mesh.boxMax[k] = 6;
+    mesh.vertices = {{5, 5, 5, 0, 1, 0, 0, 0}};
+    b.AddEntityEntry(kMesh, b.AddMesh(0, mesh));
+    b.AddParticle(kDef, {.speed = 1, .life = 1000, .nearRate = 5, .nearLimit = 20});
+    ParticleFile f(b);
+    ASSERT_TRUE(f.linked);
+    // The point source spreads points over any animator's parts under its cached world
+    // matrix; without an owner or parts it makes none.
+    struct MeshOwner : KWItemAnimator {
+        KWGeoBaseEntity* m_pMesh = nullptr;
+        void GatherEntityInstances(const KWMatrix*, KWEntityInstanceList* list, uint32_t) override
+        {
+            list->m_Matrix = m_WorldMatrix;
+            list->Add(m_pMesh, nullptr);
+        }
+    };
+    auto* entity = new MeshOwner;
+    KWGeoRef ref;
+    ref.Set(f.file, kMesh);
+    ASSERT_NE(ref.GetEntity(), nullptr);
+    entity->m_pMesh = ref.GetEntity()->m_Entry.Target<KWGeoBaseEntity>();
+    entity->m_WorldMatrix = KWMatrix::Identity();
+    entity->m_WorldMatrix.m[3][0] = 100.0f;
+    KWVector points[4];
+    ASSERT_EQ(KWItemAnimator_Anim::EmitOnSurface(entity, points, 4), 4u);
+    EXPECT_FLOAT_EQ(points[3].x, 105.0f);
+    EXPECT_FLOAT_EQ(points[3].y, 5.0f);
+    EXPECT_EQ(KWItemAnimator_Anim::EmitOnSurface(nullptr, points, 4), 0u);
+    EXPECT_EQ(KWItemAnimator_Anim::EmitOnSurface(owner, points, 4), 0u);  // no animator
+    delete entity;
+
+    // A skeletal animator's system takes the source; without parts a frame emits one
+    // particle at the animator.
+    auto* anim = static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create());
+    anim->m_WorldMatrix = KWMatrix::Identity();
+    anim->m_WorldMatrix.m[3][1] = 3.0f;
+    EXPECT_FALSE(anim->AttachParticleSys(f.file, 0x11000009u));
+    ASSERT_TRUE(anim->AttachParticleSys(f.file, kDef));
+    KWBaseParticleSys* s = anim->FindParticleSys();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->m_pPointSource, &KWItemAnimator_Anim::EmitOnSurface);
+    anim->SetEffectsEnabled(0);
+    EXPECT_EQ(static_cast<KWParticleSys*>(s)->m_Enabled, 0);
+    anim->SetEffectsEnabled(1);
+    s->m_Clock = 50.0f;  // past the priming frames
+    s->m_TimeScale = 1.0f;
+    ASSERT_TRUE(s->Update(anim));
+    ASSERT_EQ(s->m_SlotsUsed, 1);
+    EXPECT_FLOAT_EQ(s->m_pPool[0].previous.y, 3.0f);  // where it started
+    // Detached, the system plays out on its own; the animator can go.
+    anim->DetachParticleSystems();
+    delete anim;
+    EXPECT_EQ(Manager().GetCount(), 1);
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ TEST(GeoFileLink, EntriesOfAPartWaitForItsDependencies)
 // A valid file with one of everything the corruptions below touch.
 struct SampleFile {
     GeoFileBuilder b;
-    int mesh, split, nav, particle, leafA, leafB, p1, p2, map, faceTree;
+    int mesh, split, nav, particle, leafA, leafB, p1, p2, map, faceTree, playList, commandSet;
     GeoFileBuilder::MapBlobs mapBlobs;
     MeshLayout meshLayout;
     SampleFile()
@@ -241,6 +241,10 @@ struct SampleFile {
         m.zones[1].info.backdrop = -1;
         map = b.AddMap(0, m, &mapBlobs);
         b.AddEntry(kGeoMaps, 0x05000001u, map);
+        // A play list of two groups and a command set of one block of two commands.
+        playList = b.AddPlayList(0, 0x0a000001u, {{0, 1.0f, {{0x03000001u}}}, {2, 0.5f, {{0x03000002u}, {0x03000003u}}}});
+        commandSet = b.AddCommandSet(0, 0x09000001u,
+                                     {{0, {{0x0c000002u, 0x0a000001u, 0, 0x5, {1, 2}}, {0x0c000005u, 0, 1}}}});
     }
 };
 
@@ -507,6 +511,23 @@ const std::vector<Corruption>& Corruptions()
              Put(f, child, (Get(f, child) & 0xFFFF0000u) | 0x7FF0u);
          },
          "node lies outside"},
+        // Play lists and command sets.
+        {"play-list group of layer 3",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.playList) + 8 + 12, 3u | 2u << 16); }, "layer above 2"},
+        {"play-list entries past the part",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.playList), 0xFFFFu << 16); }, "play-list entries lie outside"},
+        {"play-list groups past the part",
+         [](auto& f, auto&) { Put(f, f.EntryOffset(kGeoType10, 0x0a000001u) + 16, 100000); }, "play-list"},
+        {"command-set pairs past the part",
+         [](auto& f, auto&) { Put(f, f.EntryOffset(kGeoType9, 0x09000001u) + 16, 0x10000000u); }, "pairs lie outside"},
+        {"command block outside the part",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.commandSet) + 4, 0x7FF00000u); }, "command block lies outside"},
+        {"command block of too many records",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.commandSet) + 8, 0x3FFFFFFFu); }, "command block lies outside"},
+        {"command record outside the part",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.commandSet) + 12, 0x7FF00000u); }, "command record lies outside"},
+        {"misaligned command record",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.commandSet) + 12, 2); }, "command record lies outside"},
         // Overlapping objects.
         {"two entities 8 bytes apart",
          [](auto& f, auto& s) {

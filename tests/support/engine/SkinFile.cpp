@@ -5,11 +5,13 @@
 
 namespace TestSupport {
 
-SkinFile::SkinFile(const GeoFileBuilder::SkinSpec& spec) : SkinFile([&] {
-    GeoFileBuilder b;
-    b.AddEntry(kGeoAnimSkins, kSkin, b.AddSkin(0, spec));
-    return b;
-}())
+SkinFile::SkinFile(const GeoFileBuilder::SkinSpec& spec, const std::function<void(GeoFileBuilder&)>& more)
+    : SkinFile([&] {
+          GeoFileBuilder b;
+          b.AddEntry(kGeoAnimSkins, kSkin, b.AddSkin(0, spec));
+          if (more) more(b);
+          return b;
+      }())
 {
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A linked geometry file holding one anim skin (from the builder's skin spec) and a
 // file object that names its image, for skeleton instances to be built from.
+#include <functional>
 #include <memory>
 
 #include "Kordwell/core/HashCode.h"
@@ -16,7 +17,8 @@ class SkinFile {
 public:
     static constexpr HashCode kSkin = 0x0D000001u;
 
-    explicit SkinFile(const GeoFileBuilder::SkinSpec& spec);
+    // `more` adds further entries to the file's main part before it is built.
+    explicit SkinFile(const GeoFileBuilder::SkinSpec& spec, const std::function<void(GeoFileBuilder&)>& more = {});
     // A file of the builder's objects (skins drawn as models with their meshes).
     explicit SkinFile(const GeoFileBuilder& builder);
     ~SkinFile();

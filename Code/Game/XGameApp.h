@@ -151,6 +151,10 @@ public:
     // Load step 13: empties the world of the old level (keeps maps, paths and triggers'
     // data on a reload).
     bool UnloadForReload();
+    // Empties the world of the level: lights, items, ambient sequences, the AI's
+    // avoid list; a full clear also drops paths, triggers and maps, otherwise the
+    // triggers are re-placed from the current map.
+    void ClearLevelWorld(bool full);
     // Opens the three text handles and loads their language sub-files for the state.
     void OpenTextHandles();
     void ReleaseTextHandles();

@@ -3,6 +3,7 @@
 #include "Code/Game/XStandInLog.h"
 
 XItemHandler_Camera* g_CameraHandler = nullptr;
+KWItem* g_CameraItem = nullptr;
 
 void XItemHandler_Camera::StartTimedShake(const KWVector& amplitude, float seconds)
 {

@@ -3,6 +3,9 @@
 // has loaded, requests during a change, reloads, and the fatal data error.
 #include "Code/Game/XContinuePointManager.h"
 #include "Code/Game/XCurrentLevel.h"
+#include "Code/Game/XGameItemEnv.h"
+#include "Code/Game/XStandInLog.h"
+#include "Code/Game/XTriggerManager.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/files/KWLoadQueue.h"
@@ -11,7 +14,6 @@
 #include "tests/support/engine/AppTestKit.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/engine/GeoFileSet.h"
-#include "tests/support/engine/TestItemEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +45,17 @@ protected:
         g_ContinuePointManager.m_GatherIndex = -1;
         SetCurrentLevelCode(0);
     }
-    void TearDown() override { SetCurrentLevelCode(0); }
+    void TearDown() override
+    {
+        app.UnloadLevel();
+        SetCurrentLevelCode(0);
+    }
+    int Called(const char* op) const
+    {
+        int n = 0;
+        for (int i = 0; i < XStandInLog::Count(); ++i) n += std::string(XStandInLog::At(i).m_Op) == op;
+        return n;
+    }
 
     // One frame: the load queue, then the game update. Records the step
     // that ran.
@@ -88,7 +100,7 @@ protected:
     }
 
     GeoFileSet set;
-    TestItemEnv env;
+    XGameItemEnv& env = g_GameItemEnv;
     FlowApp app;
     std::vector<int32_t> steps;
 };
@@ -185,6 +197,7 @@ TEST_F(LevelFlowTest, ReloadKeepsTheMapForceLoadsAgain)
     KWItemAnimator_Map* map = env.GetMapAt(0);
     for (bool force : {false, true}) {
         SCOPED_TRACE(force);
+        XStandInLog::Clear();
         app.RequestLevelChange(3, kTestLevel, 0, force);
         EXPECT_EQ(app.m_FullLoad, force ? 1 : 0);
         ASSERT_TRUE(RunChange());
@@ -192,6 +205,12 @@ TEST_F(LevelFlowTest, ReloadKeepsTheMapForceLoadsAgain)
         if (!force) {
             EXPECT_EQ(env.GetMapAt(0), map);  // kept, not added again
         }
+        // A reload re-places the triggers and keeps the paths; a full load clears and
+        // builds both again.
+        EXPECT_EQ(Called("TriggerReapply"), force ? 0 : 1);
+        EXPECT_EQ(Called("TriggerClear"), force ? 1 : 0);
+        EXPECT_EQ(Called("PathClear"), force ? 1 : 0);
+        EXPECT_EQ(Called("PathBuild"), force ? 1 : 0);
         EXPECT_EQ(app.m_CurrentLevel, int32_t(kTestLevel));
     }
 }

@@ -101,6 +101,8 @@ public:
     virtual void SaveInventoryToContinuePoint() {}
     virtual void OnLevelChangeRequested();
     virtual bool CanUnloadGeoFile(HashCode code) { (void)code; return true; }
+    // Slot 66: the window a clip plays in during a level change (the base has none).
+    virtual KWViewWnd* GetLoadingWindow() { return nullptr; }
 
     // ---- Mode stack ------------------------------------------------------------
     int32_t PushMode(int32_t mode);
@@ -190,7 +192,9 @@ public:
     void FailLevelLoad(HashCode file, const char* what);
 
     // ---- Movies --------------------------------------------------------------
-    bool PlayMovie(const char* name, KWViewWnd* window, bool skippable);
+    // Opens the movie "Mov/<name>.avi" of the data folder in the window and pushes mode 6;
+    // false when it cannot play.
+    virtual bool PlayMovie(const char* name, KWViewWnd* window, bool skippable);
     void CloseMovie();
     void UpdateMovie();
     bool IsMovieOnTop() const { return GetTopMode() == kModeMovie; }

@@ -294,6 +294,7 @@ TEST_F(GameItemEnvTest, TriggerReferenceFollowsTheCamera)
 
 TEST_F(GameItemEnvTest, RandomPickDrawsFromTheCandidateCount)
 {
+    const uint32_t seed = g_Random.GetState();
     g_GameItemEnv.ResetFrameCounters();
     g_GameItemEnv.Update();
     EXPECT_EQ(XGameItemEnv::s_RandomPick, 0);
@@ -307,6 +308,8 @@ TEST_F(GameItemEnvTest, RandomPickDrawsFromTheCandidateCount)
     EXPECT_EQ(XGameItemEnv::s_CandidateCounter, 3);
     EXPECT_EQ(XGameItemEnv::s_RandomPick, int32_t(copy.Next() % 3));
     EXPECT_EQ(g_Random.GetState(), copy.GetState());
+    g_Random.Seed(seed);  // the shared sequence stays as the program starts it
+    g_GameItemEnv.ResetFrameCounters();
 }
 
 TEST_F(GameItemEnvTest, ZoneSubFilesComeFromTheZonesTheViewsSee)

@@ -847,8 +847,8 @@ TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
     EXPECT_EQ(app.optionsBeforeDisplay, 1);
     const std::vector<std::string> calls = StandInCalls();
     const std::vector<std::string> head = {"RegisterOptions 0 0", "SizeAnimationCache 400 a00000", "LoadOptions 0 0",
-                                           "SaveManagerInit 0 0", "LoadGlobalData 0 0",
-                                           "HudCloseAll 0 0"};
+                                           "SaveManagerInit 0 0", "PathCreateLists 0 0",
+                                           "TriggerLoadPatterns 0 0", "HudCloseAll 0 0"};
     ASSERT_GE(calls.size(), head.size());
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + head.size()), head);
     EXPECT_EQ(app.m_StepGateEnabled, 1);

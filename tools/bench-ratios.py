@@ -67,6 +67,12 @@ AREAS = {
          {"": ""}),
         ("sprite quad writing vs memcpy of 144 bytes", "BM_ParticleQuadWrite", "BM_MemcpyQuadBytes", "cpu", {"": ""}),
     ]),
+    "world": ("tovrel_bench", 10, [
+        ("world update, 2,000 idle items vs a virtual call per item", "BM_WorldUpdate", "BM_VirtualCallLoop", "cpu",
+         {"": ""}),
+        ("nearest item, 1,000 list nodes vs a position array scan", "BM_FindNearestItem",
+         "BM_NearestInPositionArray", "cpu", {"": ""}),
+    ]),
     "pacer": ("tovrel_bench", 3, [
         ("idle frames at 60 fps", "BM_PacerPolling", "BM_ReferenceNanosleep", "pacer", {"": ""}),
     ]),

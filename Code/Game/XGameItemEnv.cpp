@@ -235,7 +235,8 @@ void XGameItemEnv::Update()
     for (KWListNode* node = GetMainList().m_pFirst; node;) {
         KWListNode* next = node->m_pNext;
         XItem* item = MainListItem(node);
-        if (IsKindOf(static_cast<KWPlacementItem*>(item), &XItem::s_Class) &&
+        // Items without physics are passed over before their class is looked at.
+        if (item->m_pPhysics && IsKindOf(static_cast<KWPlacementItem*>(item), &XItem::s_Class) &&
             (item->m_UpdateFlags & XItem::UPDATE_PHYSICS_POST) && IsGamePhysics(item->m_pPhysics))
             static_cast<KWItemPhysicsExt*>(item->m_pPhysics)->Move();
         node = next;

@@ -8,6 +8,7 @@
 #include "Code/Game/XLevelFiles.h"
 #include "Code/Game/XLevelTable.h"
 #include "Code/Game/XLoadingScreen.h"
+#include "Code/Game/XNavMeshList.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/KWMemory.h"
@@ -329,6 +330,7 @@ bool XTovrelApp::FreeLevel()
         m_DataTable12.ClearGrowableArray(true);
         m_DataTable16.ClearGrowableArray(true);
         m_Hud.CloseAll();
+        g_NavMeshList.Release();
     }
     return XGameApp::FreeLevel();
 }

@@ -87,6 +87,12 @@ AREAS = {
         ("1,000 mesh records through the shader executor vs raw OpenGL strips", "BM_ExecuteMeshRecords",
          "BM_ExecuteMeshRecordsRawGL", "draws_per_s", {"": ""}),
     ]),
+    "world": ("tovrel_bench", 10, [
+        ("world update, 2,000 idle items vs a virtual call per item", "BM_WorldUpdate", "BM_VirtualCallLoop", "cpu",
+         {"": ""}),
+        ("nearest item, 1,000 list nodes vs a position array scan", "BM_FindNearestItem",
+         "BM_NearestInPositionArray", "cpu", {"": ""}),
+    ]),
     "pacer": ("tovrel_bench", 3, [
         ("idle frames at 60 fps", "BM_PacerPolling", "BM_ReferenceNanosleep", "pacer", {"": ""}),
     ]),

@@ -102,6 +102,8 @@ public:
     virtual void SaveInventoryToContinuePoint() {}
     virtual void OnLevelChangeRequested();
     virtual bool CanUnloadGeoFile(HashCode code) { (void)code; return true; }
+    // Slot 66: the window a clip plays in during a level change (the base has none).
+    virtual KWViewWnd* GetLoadingWindow() { return nullptr; }
 
     // ---- What the game view reads and drives ----------------------------------------
     // Completes the current mission trigger's mission; the HUD (null without one).
@@ -162,6 +164,10 @@ public:
     // Load step 13: empties the world of the old level (keeps maps, paths and triggers'
     // data on a reload).
     bool UnloadForReload();
+    // Empties the world of the level: lights, items, ambient sequences, the AI's
+    // avoid list; a full clear also drops paths, triggers and maps, otherwise the
+    // triggers are re-placed from the current map.
+    void ClearLevelWorld(bool full);
     // Opens the three text handles and loads their language sub-files for the state.
     void OpenTextHandles();
     void ReleaseTextHandles();
@@ -197,7 +203,9 @@ public:
     void FailLevelLoad(HashCode file, const char* what);
 
     // ---- Movies --------------------------------------------------------------
-    bool PlayMovie(const char* name, KWViewWnd* window, bool skippable);
+    // Opens the movie "Mov/<name>.avi" of the data folder in the window and pushes mode 6;
+    // false when it cannot play.
+    virtual bool PlayMovie(const char* name, KWViewWnd* window, bool skippable);
     void CloseMovie();
     void UpdateMovie();
     bool IsMovieOnTop() const { return GetTopMode() == kModeMovie; }

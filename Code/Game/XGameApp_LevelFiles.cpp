@@ -102,7 +102,7 @@ bool XGameApp::LoadWantedSubFiles()
 bool XGameApp::WaitForLoads()
 {
     if (!EmergencyDeload(&m_UnwantedFiles, nullptr, true)) return false;
-    g_GameItemEnv.RefreshMaps();
+    g_GameItemEnv.RebuildMaps();
     return !IsAnythingLoading(true) && EmergencyDeload(nullptr, nullptr, true);
 }
 

@@ -1,6 +1,7 @@
 // The level change state machine: a request records the target, then the frame update
 // runs one step a frame until the change completes. Fixed steps live here; the steps an
 // application replaces are virtual (the base has no screens).
+#include "Code/Game/XAIManager.h"
 #include "Code/Game/XContinuePointManager.h"
 #include "Code/Game/XCurrentLevel.h"
 #include "Code/Game/XGameApp.h"
@@ -244,23 +245,25 @@ bool XGameApp::UnloadForReload()
         g_ContinuePointManager.GatherTriggerState(false);
         return false;
     }
-    KWItemEnv* env = KWItemEnv::GetInstance();
-    if (env) {
-        env->ClearLights();
-        env->DeleteAllItems();
-    }
-    if (m_FullLoad && env) env->ReleaseMaps();
+    ClearLevelWorld(m_FullLoad != 0);
     return true;
+}
+
+void XGameApp::ClearLevelWorld(bool full)
+{
+    g_GameItemEnv.ClearLights();
+    g_GameItemEnv.ClearLevelItems();
+    g_GameItemEnv.ClearPaths(!full);
+    g_GameItemEnv.ResetTriggers(!full);
+    g_AIManager.ClearAvoidTriggers();
+    g_GameItemEnv.ClearAmbientSequences();
+    if (full) g_GameItemEnv.ReleaseMaps();
 }
 
 void XGameApp::UnloadLevel()
 {
     if (g_ContinuePointManager.IsGathering()) g_ContinuePointManager.GatherTriggerState(true);
-    if (KWItemEnv* env = KWItemEnv::GetInstance()) {
-        env->ClearLights();
-        env->DeleteAllItems();
-        env->ReleaseMaps();
-    }
+    ClearLevelWorld(true);
 }
 
 bool XGameApp::CommitLevel()
@@ -342,13 +345,14 @@ void XGameApp::ReleaseTextHandles()
 bool XGameApp::LoadLevelData()
 {
     OpenTextHandles();
+    if (m_CurrentState == kStateLevel) g_GameItemEnv.ResetFrameCounters();
     return true;
 }
 
 bool XGameApp::BuildLevelWorld()
 {
-    KWItemEnv* env = KWItemEnv::GetInstance();
-    if (env && env->GetMapCount() == 0) {
+    XGameItemEnv& env = g_GameItemEnv;
+    if (env.GetMapCount() == 0) {
         const HashCode code = HashCode(m_CurrentLevel);
         KWGeoFile* file = GetGeoFile(code);
         // The file was requested without waiting: the map is added once it has its image.
@@ -362,14 +366,25 @@ bool XGameApp::BuildLevelWorld()
                 FailLevelLoad(code, "its own file");
             return false;
         }
-        if (!env->AddMap(file, kMapReference, nullptr)) {
+        if (!env.AddMap(file, kMapReference, nullptr)) {
             FailLevelLoad(code, "the map in its own file");
             return false;
         }
     }
-    g_GameItemEnv.m_MusicLock = 1;
+    const HashCode level = HashCode(m_CurrentLevel);
+    if (g_TriggerManager.GetTriggerCount() == 0) {
+        env.m_PathManager.Build();
+        g_TriggerManager.BuildFromMap();
+        g_ContinuePointManager.LoadTriggerState(level, 0);
+        g_ContinuePointManager.StartGather(level);
+    } else {
+        g_ContinuePointManager.LoadTriggerState(level, 0);
+    }
+    env.m_MusicLock = 1;
     if (XGameView* view = XGameView::GetCurrent()) view->SetUpMapView();
-    if (env) env->RebuildMaps();
+    env.RebuildMaps();
+    env.CollectZoneSubFiles(m_PreloadSubFiles);
+    g_AIManager.CollectAvoidTriggers();
     return true;
 }
 

@@ -6,9 +6,11 @@
 #include "Kordwell/anim/KWAnimPlayList.h"
 #include "Kordwell/math/KWBox.h"
 #include "Kordwell/math/KWMatrix.h"
+#include "Kordwell/render/KWCameraBase.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWFrustum.h"
 #include "Kordwell/render/KWParticleRandom.h"
+#include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 
@@ -114,6 +116,17 @@ bool IsPointBoxVisible(const KWVector& point, float radius)
     SetWorldMatrix(KWMatrix::Identity());
     if (g_Display) g_Display->UpdateMatrices();
     return TestBoxInFrustum(KWBox::FromSphere(point, radius)) != KW_FRUSTUM_OUTSIDE;
+}
+
+void SetUpRenderTextureView(KWCameraBase* camera, KWViewWnd* window)
+{
+    if (!camera || !window) return;
+    const int32_t viewport[4] = {window->m_Rect[0], window->m_Rect[1], window->Width(), window->Height()};
+    camera->SetVFOVFromIntRect(viewport, camera->GetFOV());
+    camera->SetOrigin(float(window->Width()) * 0.5f, float(window->Height()) * 0.5f);
+    if (g_Display) g_Display->UpdateMatrices();
+    SetWorldMatrix(KWMatrix::Identity());
+    camera->UpdateDisplay(0);
 }
 
 bool SetElementFade(XHudElement* element, float alpha)

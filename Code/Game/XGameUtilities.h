@@ -7,7 +7,9 @@
 
 #include <cstdint>
 
+class KWCameraBase;
 class KWGeoFile;
+class KWViewWnd;
 class XHudElement;
 struct KWVector;
 
@@ -41,6 +43,11 @@ HashCode FindAnimationLinkData(const KWGeoFile* file, HashCode a, HashCode b);
 // True unless the box from point - radius to point + radius lies wholly outside the
 // current cull matrix (the world transform is set to identity first).
 bool IsPointBoxVisible(const KWVector& point, float radius);
+// Prepares drawing into a render-to-texture window from the camera: the camera's field
+// of view over the window's integer viewport, its screen origin at the window's centre,
+// the display's matrices refreshed, the world transform the identity, then the camera
+// makes its view and projection current.
+void SetUpRenderTextureView(KWCameraBase* camera, KWViewWnd* window);
 // Alpha clamped to 0..1 becomes the element colour's fourth component; the element's
 // faded flag is set while alpha is below 1. False for a null element.
 bool SetElementFade(XHudElement* element, float alpha);

@@ -26,8 +26,26 @@ void XHudScriptWnd::StartClose()
     if (m_CloseCountdown <= 0) m_Flags |= kDeletePending;
 }
 
+void XHudScriptWnd::GoToKey(float key, bool jump)
+{
+    m_TargetKey = key;
+    if (jump) AdvanceAnimation();
+}
+
+void XHudScriptWnd::AdvanceAnimation()
+{
+    if (m_TargetKey < 0.0f) return;
+    const int32_t key = m_TargetKey >= float(kTimelineEnd) ? kTimelineEnd : int32_t(m_TargetKey);
+    m_TargetKey = -1.0f;
+    if (key == m_ReachedKey) return;
+    m_ReachedKey = key;
+    OnKeyReached(key);
+    if (key == kTimelineEnd) OnTimelineEnd();
+}
+
 bool XHudScriptWnd::Update()
 {
+    AdvanceAnimation();
     if (IsClosing() && !(m_Flags & kDeletePending) && --m_CloseCountdown <= 0) m_Flags |= kDeletePending;
     return true;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Stand-in for a HUD script window (the HUD issue builds it): the pause, controller and
 // front-end screens. Its script loads, or fails when told to; once asked to close it
-// goes away after a set number of frames and clears its owner's pointer.
+// goes away after a set number of frames and clears its owner's pointer. Its timeline
+// reaches any key it is asked to play to on its next update (a jump at once); key
+// 1000 and beyond is the end of the timeline, reported as 999.
 #include "Kordwell/render/KWViewWnd.h"
 
 #include <cstdint>
@@ -21,6 +23,20 @@ public:
     bool IsClosing() const { return (m_HudFlags & kClosing) != 0; }
     // Counts the closing frames down; at the end the display deletes the window.
     bool Update() override;
+
+    static constexpr int32_t kTimelineEnd = 999;
+    // Plays toward the key, or with jump goes there at once.
+    void GoToKey(float key, bool jump);
+    // Advances the timeline by one frame (what an update does).
+    void AdvanceAnimation();
+    int32_t GetReachedKey() const { return m_ReachedKey; }
+    // Hooks of the timeline: a key was reached; the end was reached.
+    virtual void OnKeyReached(int32_t key) { (void)key; }
+    virtual void OnTimelineEnd() {}
+
+    int32_t m_ReachedKey = -1;
+    float m_TargetKey = -1.0f;
+    uint8_t m_PlaybackState = 0;
 
     uint32_t m_ScriptId = 0;
     uint32_t m_HudFlags = 0;

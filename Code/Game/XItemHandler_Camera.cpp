@@ -3,6 +3,7 @@
 #include "Code/Game/XStandInLog.h"
 
 XItemHandler_Camera* g_CameraHandler = nullptr;
+KWItem* g_CameraItem = nullptr;
 
 namespace {
 XItemHandler_Camera s_CameraItem;

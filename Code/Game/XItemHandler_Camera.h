@@ -1,12 +1,14 @@
 #pragma once
 // Stand-in for the game camera's handler (the camera issue builds it): the timed shake
 // of the current camera mode, noted in the stand-in record, and what the game view sets
-// on the camera item of a new level (render camera, target item, mode, placement).
+// on the camera item of a new level (render camera, target item, mode, placement), and
+// the item the camera follows.
 #include "Kordwell/math/KWVector.h"
 
 #include <cstdint>
 
 class KWCamera;
+class KWItem;
 
 class XItemHandler_Camera {
 public:
@@ -19,7 +21,7 @@ public:
     static void DestroyCameraItem();
 
     void SetRenderCamera(KWCamera* camera) { m_pRenderCamera = camera; }
-    void SetTargetItem(void* item) { m_pTargetItem = item; }
+    void SetTargetItem(KWItem* item) { m_pFocusItem = item; }
     void SetMode(int32_t mode, int32_t transition, int32_t flag) { m_Mode = mode, m_ModeArgs[0] = transition, m_ModeArgs[1] = flag; }
     void SetPosition(const KWVector& p, bool transient) { m_Position = p, m_Transient = transient; }
     void SetTarget(const KWVector& t, bool transient) { m_Target = t, m_Transient = transient; }
@@ -29,13 +31,16 @@ public:
     uint32_t m_HandlerWords[2] = {};
     uint8_t m_Priority = 0;
     KWCamera* m_pRenderCamera = nullptr;
-    void* m_pTargetItem = nullptr;
     int32_t m_Mode = -1;
     int32_t m_ModeArgs[2] = {};
     KWVector m_Position = {0, 0, 0, 0};
     KWVector m_Target = {0, 0, 0, 0};
     bool m_Transient = false;
+    // The item the camera looks at, or null.
+    KWItem* m_pFocusItem = nullptr;
 };
 
 // The current camera's handler; null when there is none.
 extern XItemHandler_Camera* g_CameraHandler;
+// The camera item (its handler is g_CameraHandler); null outside a level.
+extern KWItem* g_CameraItem;

@@ -3,6 +3,7 @@
 #include "Code/Game/XCurrentLevel.h"
 #include "Kordwell/core/KWMemory.h"
 #include "Kordwell/files/KWLoadQueue.h"
+#include "Kordwell/render/KWWnd.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 
@@ -214,15 +215,37 @@ bool IsAnythingLoading(bool includeSubFiles)
     return false;
 }
 
+namespace {
+
+// Releases one unwanted sub-file, else one unwanted file, after the heap's recovery.
+void ReleaseOneUnwanted(GrowableArray<HashCode>* files, GrowableArray<XFilePair>* subFiles, bool recover,
+                        const char* label)
+{
+    if (recover) RecoverFromOutOfMemory(0);
+    if (subFiles && subFiles->GetCount() > 0)
+        UnloadGeoSubFileList(*subFiles, label, true);
+    else if (files && files->GetCount() > 0)
+        UnloadGeoFileList(*files, label, true);
+}
+
+}  // namespace
+
 bool EmergencyDeload(GrowableArray<HashCode>* files, GrowableArray<XFilePair>* subFiles, bool recover)
 {
     if (!g_LoadQueue || !g_LoadQueue->IsBusy()) return true;
-    if (g_LoadQueue->m_State == KWLoadQueue::kStopped) {
-        if (recover) RecoverFromOutOfMemory(0);
-        if (subFiles && subFiles->GetCount() > 0)
-            UnloadGeoSubFileList(*subFiles, "Emergency deload", true);
-        else if (files && files->GetCount() > 0)
-            UnloadGeoFileList(*files, "Emergency deload", true);
+    if (g_LoadQueue->m_State == KWLoadQueue::kStopped) ReleaseOneUnwanted(files, subFiles, recover, "Emergency deload");
+    return false;
+}
+
+bool EmergencyMovieDeload(KWWnd* window, GrowableArray<HashCode>* files, GrowableArray<XFilePair>* subFiles,
+                          bool recover)
+{
+    if (!window) return true;
+    if (!g_LoadQueue || !g_LoadQueue->IsBusy()) {
+        if (window->ReservedQuery()) return true;
+        ReleaseOneUnwanted(files, subFiles, recover, "Emergency movie deload");
+    } else if (g_LoadQueue->m_State == KWLoadQueue::kStopped) {
+        ReleaseOneUnwanted(files, subFiles, recover, "Emergency movie deload");
     }
     return false;
 }

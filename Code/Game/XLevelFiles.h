@@ -26,6 +26,8 @@ constexpr bool IsLevelSubFile(HashCode code) { return code > kNullSubFile && cod
 
 // True for 0 and -1 and for a loaded file; otherwise requests it (and waits) and
 // answers whether a file object came back. The async form only queues it.
+class KWWnd;
+
 bool EnsureGeoFileLoading(HashCode code, KWFixedString label);
 bool EnsureGeoFileLoadingAsync(HashCode code, KWFixedString label);
 // False when the file is not loaded or the sub-file is -1; true when the sub-file is
@@ -61,6 +63,11 @@ bool IsAnythingLoading(bool includeSubFiles);
 // releases one unwanted sub-file, else one unwanted file (after a heap recovery pass
 // with recover); false otherwise.
 bool EmergencyDeload(GrowableArray<HashCode>* files, GrowableArray<XFilePair>* subFiles, bool recover);
+// Before a movie: true without a window, and when the queue is idle and the window is
+// ready for a movie. A window not ready (the queue idle), or a stopped queue, releases
+// one unwanted sub-file (else file) as EmergencyDeload does; false until then.
+bool EmergencyMovieDeload(KWWnd* window, GrowableArray<HashCode>* files, GrowableArray<XFilePair>* subFiles,
+                          bool recover);
 // Removes every wanted file from the unwanted files and every wanted pair from the
 // unwanted pairs (all occurrences), then the wanted entries that are -1 (either code).
 void PruneLoadLists(GrowableArray<HashCode>& wantedFiles, GrowableArray<XFilePair>& wantedSubFiles,

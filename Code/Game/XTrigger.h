@@ -1,11 +1,13 @@
 #pragma once
 // Stand-in for the trigger base (the trigger issue builds it): the saved-state interface
-// that continue points drive, and the trigger's map index in the level's trigger table.
+// that continue points drive, the trigger's map index in the level's trigger table, and
+// the item it owns with the notice of that item's death.
 #include "Kordwell/core/KWMemory.h"
 
 #include <cstdint>
 
 class XBinaryBuffer;
+class KWItem;
 
 class XTrigger : public KWObject {
 public:
@@ -26,5 +28,12 @@ public:
         return false;
     }
 
+    // Slot 32: the item the trigger owns, or null; ClearItem forgets it.
+    virtual KWItem* GetItem() { return m_pItem; }
+    void ClearItem() { m_pItem = nullptr; }
+    // Slot 33: the owned item was killed.
+    virtual void OnItemKilled(KWItem* item) { (void)item; }
+
     int16_t m_MapIndex = -1;
+    KWItem* m_pItem = nullptr;
 };

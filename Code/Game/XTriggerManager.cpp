@@ -21,3 +21,29 @@ void XTriggerManager::CollectFilesInRange(GrowableArray<HashCode>& files, Growab
 {
     (void)files, (void)subFiles, (void)distanceSq;
 }
+
+void XTriggerManager::LoadPatterns() { XStandInLog::Note("TriggerLoadPatterns"); }
+
+void XTriggerManager::Update(const KWVector& reference)
+{
+    m_ReferencePosition[0] = reference.x;
+    m_ReferencePosition[1] = reference.y;
+    m_ReferencePosition[2] = reference.z;
+    m_ReferencePosition[3] = reference.w;
+    XStandInLog::Note("TriggerUpdate");
+}
+
+void XTriggerManager::BuildFromMap()
+{
+    m_TriggerCount = 1;
+    XStandInLog::Note("TriggerBuild");
+}
+
+void XTriggerManager::ReapplyPlacements() { XStandInLog::Note("TriggerReapply"); }
+
+void XTriggerManager::Clear()
+{
+    for (float& f : m_ReferencePosition) f = 0.0f;
+    m_TriggerCount = 0;
+    XStandInLog::Note("TriggerClear");
+}

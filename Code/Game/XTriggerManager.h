@@ -1,9 +1,11 @@
 #pragma once
 // Stand-in for the trigger manager (the trigger issue builds it): messages to triggers,
-// the current level's trigger table (triggers by map index; entries may be null), and
-// the resource files of the triggers near the reference position.
+// the current level's trigger table (triggers by map index; entries may be null), the
+// resource files of the triggers near the reference position, and the level-load and
+// per-frame operations the game world drives (noted in the stand-in record).
 #include "Code/Game/XFilePair.h"
 #include "Kordwell/core/GrowableArray.h"
+#include "Kordwell/math/KWVector.h"
 
 #include <cstdint>
 
@@ -31,6 +33,19 @@ public:
     void StoreLevelEntry(int32_t entry, const float position[4], HashCode level, int32_t a, int32_t b);
 
     XTrigger_Mission* m_pExitTrigger = nullptr;
+
+    // Slot 1: loads the trigger byte patterns at game start-up.
+    void LoadPatterns();
+    // The per-frame update against the reference position (x, y, z, w).
+    void Update(const KWVector& reference);
+    // Builds the triggers of the current map (a first level load); the stand-in counts
+    // one trigger, without a table.
+    void BuildFromMap();
+    // Re-reads every trigger's placement from the current map (a reload).
+    void ReapplyPlacements();
+    // Clears the reference position and destroys every trigger.
+    void Clear();
+
     XTrigger** m_ppTriggers = nullptr;
     int32_t m_TriggerCount = 0;
     float m_ReferencePosition[4] = {0, 0, 0, 1};

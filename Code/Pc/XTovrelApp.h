@@ -46,6 +46,25 @@ public:
     bool BuildLevelFileList() override;
     bool AddUpgradeResources() override;
 
+    // ---- Level flow: the game's screens, the exit clip and its own steps --------------
+    KWViewWnd* GetLoadingWindow() override;
+    bool ShowBootScreen() override;
+    bool WaitScreenShown() override;
+    bool ShowLoadingScreen() override;
+    bool WaitLoadingScreenShown() override;
+    bool PlayExitClip() override;
+    bool HoldLoadingScreen() override;
+    bool FreeLevel() override;
+    bool EnterLevel() override;
+    bool HideLoadingScreen() override;
+    bool CloseLoadingScreen() override;
+    bool HideBootScreen() override;
+    bool CloseBootScreen() override;
+    bool ShowDemoExitScreen() override;
+    bool RunDemoExitCountdown() override;
+    // The movie the change from the current to the requested level plays, or null.
+    const char* FindExitClip();
+
     // Start-up error text of code 0 or 1 for a language id (the first row when none
     // matches); null for other codes.
     static const char* StartupErrorText(int code, uint32_t languageId);

@@ -37,6 +37,7 @@ KWItemEnv::KWItemEnv(int extraCategoryLists, int extraMainLists)
       m_MainListCount(uint8_t(extraMainLists + 1)),
       m_CategoryCount(uint8_t(extraCategoryLists + 5))
 {
+    m_pPreviousInstance = s_pInstance;
     s_pInstance = this;
     m_MapRecords.Add(KWMapRecord{nullptr, 0, 0, nullptr});
     m_pLightManager = new KWLightManager;
@@ -56,7 +57,7 @@ KWItemEnv::~KWItemEnv()
     m_p6DWorld = nullptr;
     delete m_pLightManager;
     m_pLightManager = nullptr;
-    if (s_pInstance == this) s_pInstance = nullptr;
+    if (s_pInstance == this) s_pInstance = m_pPreviousInstance;
 }
 
 void KWItemEnv::Shutdown()

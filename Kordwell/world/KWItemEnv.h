@@ -5,6 +5,8 @@
 // seen, the level's lights and the rigid-body world; it routes spatial queries to the
 // collidable items or to the map at a point and answers zone questions. The
 // constructor sets the singleton; the game layer derives the program's one instance.
+// An environment made while another is current (a tool's or a test's) is current
+// until it is destroyed, and the previous one is current again after it.
 #include "Kordwell/core/GrowableArray.h"
 #include "Kordwell/core/KWList.h"
 #include "Kordwell/math/KWMatrix.h"
@@ -270,6 +272,7 @@ private:
     KWItemAnimator_Map* FindMapByIndexCode(KWGeoFile* file, uint32_t indexCode);
 
     static KWItemEnv* s_pInstance;
+    KWItemEnv* m_pPreviousInstance = nullptr;
 
     GrowableArray<KWMapRecord> m_MapRecords{0, 64};
     GrowableArray<KWItemAnimator_Map*> m_Maps{0, 8};

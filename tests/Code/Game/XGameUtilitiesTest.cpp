@@ -7,8 +7,11 @@
 #include "Code/Game/XSpringDamper.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Code/Game/XHudElement.h"
+#include "Kordwell/render/KWCameraBase.h"
+#include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWFrustum.h"
 #include "Kordwell/render/KWParticleRandom.h"
+#include "Kordwell/render/KWViewWnd.h"
 
 #include <gtest/gtest.h>
 
@@ -157,4 +160,31 @@ TEST(XGameUtilities, PointBoxVisibilityAndElementFade)
         EXPECT_EQ((e.m_Flags & XHudElement::kFaded) != 0, c.faded) << c.alpha;
         EXPECT_EQ(e.m_Colour[0], 1.0f);
     }
+}
+
+TEST(XGameUtilities, RenderTextureViewFromTheCamera)
+{
+    struct Camera : KWCameraBase {
+        void UpdateDisplay(int32_t) override { worldChangedAtUpdate = g_Transforms.WorldChanged; ++updates; }
+        int updates = 0;
+        uint8_t worldChangedAtUpdate = 0;
+    } camera;
+    KWViewWnd window;
+    const int32_t rect[4] = {10, 20, 256, 128};
+    window.SetRect(rect);
+    const float viewport[4] = {0, 0, 640, 480};
+    camera.SetVFOV(viewport, 0.8f);
+    g_Transforms.World = KWMatrix::Identity();
+    g_Transforms.World.m[3][0] = 5.0f;
+    g_Transforms.WorldChanged = 0;
+    SetUpRenderTextureView(&camera, &window);
+    EXPECT_EQ(camera.updates, 1);
+    EXPECT_EQ(camera.m_Viewport[2], 256.0f);
+    EXPECT_EQ(camera.m_Viewport[3], 128.0f);
+    EXPECT_EQ(camera.GetFOV(), 0.8f);
+    EXPECT_EQ(camera.m_OriginX, 128.0f);
+    EXPECT_EQ(camera.m_OriginY, 64.0f);
+    EXPECT_EQ(camera.worldChangedAtUpdate, 1);  // the identity is set before the camera updates
+    SetUpRenderTextureView(nullptr, &window);
+    EXPECT_EQ(camera.updates, 1);
 }

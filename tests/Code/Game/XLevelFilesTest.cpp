@@ -7,6 +7,7 @@
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/files/KWLoadQueue.h"
+#include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "tests/support/GeoFileBuilder.h"
@@ -147,6 +148,47 @@ TEST_F(LevelFilesTest, EmergencyDeloadReleasesOneUnwantedPerCallWhileStopped)
     EXPECT_EQ(files.GetCount(), 0);
     EXPECT_EQ(a->GetState(), KWFile::DeLoading);
     EXPECT_FALSE(EmergencyDeload(&files, &subFiles, false));  // nothing left: keeps waiting
+    g_LoadQueue->Cancel(GetGeoFile(kHuge));
+}
+
+namespace {
+
+// A window that answers whether it is ready for a movie.
+class MovieReadyWnd : public KWViewWnd {
+public:
+    bool ReservedQuery() override { return ready; }
+    bool ready = false;
+};
+
+}  // namespace
+
+TEST_F(LevelFilesTest, EmergencyMovieDeloadWaitsForTheWindowOrReleases)
+{
+    KWGeoFile* a = Load(kA);
+    ASSERT_NE(a, nullptr);
+    GrowableArray<HashCode> files{0, 4};
+    files.Add(kA);
+    MovieReadyWnd window;
+    EXPECT_TRUE(EmergencyMovieDeload(nullptr, &files, nullptr, false));
+    window.ready = true;
+    EXPECT_TRUE(EmergencyMovieDeload(&window, &files, nullptr, false));  // idle and ready
+    // Not ready with the queue idle: one unwanted file goes each call.
+    window.ready = false;
+    EXPECT_FALSE(EmergencyMovieDeload(&window, &files, nullptr, false));
+    EXPECT_EQ(files.GetCount(), 0);
+    EXPECT_EQ(a->GetState(), KWFile::DeLoading);
+    // A busy queue that still runs releases nothing, even for a ready window.
+    files.Add(kB);
+    window.ready = true;
+    LoadGeoFile(kHuge, true, 0);
+    ASSERT_TRUE(g_LoadQueue->IsBusy());
+    ASSERT_NE(g_LoadQueue->m_State, KWLoadQueue::kStopped);
+    EXPECT_FALSE(EmergencyMovieDeload(&window, &files, nullptr, false));
+    EXPECT_EQ(files.GetCount(), 1);
+    g_LoadQueue->Pump();  // the huge file stops the queue: now one goes
+    ASSERT_EQ(g_LoadQueue->m_State, KWLoadQueue::kStopped);
+    EXPECT_FALSE(EmergencyMovieDeload(&window, &files, nullptr, false));
+    EXPECT_EQ(files.GetCount(), 0);
     g_LoadQueue->Cancel(GetGeoFile(kHuge));
 }
 

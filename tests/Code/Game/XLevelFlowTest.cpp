@@ -3,6 +3,10 @@
 // has loaded, requests during a change, reloads, and the fatal data error.
 #include "Code/Game/XContinuePointManager.h"
 #include "Code/Game/XCurrentLevel.h"
+#include "Code/Game/XGameItemEnv.h"
+#include "Code/Game/XLoadingScreen.h"
+#include "Code/Game/XStandInLog.h"
+#include "Code/Game/XTriggerManager.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/files/KWLoadQueue.h"
@@ -11,7 +15,6 @@
 #include "tests/support/engine/AppTestKit.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/engine/GeoFileSet.h"
-#include "tests/support/engine/TestItemEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,17 @@ constexpr HashCode kFrontEnd = GameDataSet::kFrontEndLevel, kTestLevel = GameDat
 class FlowApp : public apptest::AppTestPlatform, public XTovrelApp {
 public:
     FlowApp() { Attach(*this); }
+    // Records the movie asked for; a playable movie pushes the movie mode.
+    bool PlayMovie(const char* name, KWViewWnd* window, bool skippable) override
+    {
+        (void)window, (void)skippable;
+        movies.push_back(name ? name : "");
+        if (!moviePlays) return false;
+        PushMode(kModeMovie);
+        return true;
+    }
+    std::vector<std::string> movies;
+    bool moviePlays = false;
 };
 
 class LevelFlowTest : public ::testing::Test {
@@ -36,14 +50,40 @@ protected:
     void SetUp() override
     {
         std::vector<GeoFileSet::File> files;
-        for (GameDataSet::File& f : GameDataSet::Files()) files.push_back({f.code, std::move(f.bytes)});
+        for (GameDataSet::File& f : GameDataSet::Files(Variant())) files.push_back({f.code, std::move(f.bytes)});
         files.push_back({kNoMapLevel, GameDataSet::LevelFile(kNoMapLevel, false)});
         set.Mount(files);
         g_ContinuePointManager.Clear(false);
         g_ContinuePointManager.m_GatherIndex = -1;
         SetCurrentLevelCode(0);
     }
-    void TearDown() override { SetCurrentLevelCode(0); }
+    void TearDown() override
+    {
+        app.UnloadLevel();
+        for (XHudScriptWnd** p : Screens()) delete *p;
+        SetCurrentLevelCode(0);
+    }
+    virtual GameDataSet::Variant Variant() const { return GameDataSet::kBase; }
+    std::vector<XHudScriptWnd**> Screens()
+    {
+        return {&XLoadingScreen::s_pBootScreen, &XLoadingScreen::s_pLoadingScreen, &app.m_pFrontEndWnd};
+    }
+    // What the display does each frame for the screen windows: their timelines and
+    // closing (no display runs here).
+    void UpdateScreens()
+    {
+        for (XHudScriptWnd** p : Screens()) {
+            if (!*p) continue;
+            (*p)->Update();
+            if ((*p)->m_Flags & KWWnd::kDeletePending) delete *p;
+        }
+    }
+    int Called(const char* op) const
+    {
+        int n = 0;
+        for (int i = 0; i < XStandInLog::Count(); ++i) n += std::string(XStandInLog::At(i).m_Op) == op;
+        return n;
+    }
 
     // One frame: the load queue, then the game update. Records the step
     // that ran.
@@ -53,6 +93,7 @@ protected:
         if (app.m_Loading && step == 0) step = app.m_RequestedState == 1 ? 1 : 8;
         g_LoadQueue->Pump();
         app.UpdateGame();
+        UpdateScreens();
         if (steps.empty() || steps.back() != step) steps.push_back(step);
     }
     // Frames until the change completes (at most n); false when it did not.
@@ -88,7 +129,7 @@ protected:
     }
 
     GeoFileSet set;
-    TestItemEnv env;
+    XGameItemEnv& env = g_GameItemEnv;
     FlowApp app;
     std::vector<int32_t> steps;
 };
@@ -185,6 +226,7 @@ TEST_F(LevelFlowTest, ReloadKeepsTheMapForceLoadsAgain)
     KWItemAnimator_Map* map = env.GetMapAt(0);
     for (bool force : {false, true}) {
         SCOPED_TRACE(force);
+        XStandInLog::Clear();
         app.RequestLevelChange(3, kTestLevel, 0, force);
         EXPECT_EQ(app.m_FullLoad, force ? 1 : 0);
         ASSERT_TRUE(RunChange());
@@ -192,6 +234,12 @@ TEST_F(LevelFlowTest, ReloadKeepsTheMapForceLoadsAgain)
         if (!force) {
             EXPECT_EQ(env.GetMapAt(0), map);  // kept, not added again
         }
+        // A reload re-places the triggers and keeps the paths; a full load clears and
+        // builds both again.
+        EXPECT_EQ(Called("TriggerReapply"), force ? 0 : 1);
+        EXPECT_EQ(Called("TriggerClear"), force ? 1 : 0);
+        EXPECT_EQ(Called("PathClear"), force ? 1 : 0);
+        EXPECT_EQ(Called("PathBuild"), force ? 1 : 0);
         EXPECT_EQ(app.m_CurrentLevel, int32_t(kTestLevel));
     }
 }
@@ -252,4 +300,176 @@ TEST_F(LevelFlowTest, StepOutsideTheTableResetsAndDemoExitReturnsToTheFrontEnd)
     for (int i = 0; i < 3; ++i) Frame();
     EXPECT_EQ(app.m_QuitRequest, 1);
     EXPECT_EQ(app.m_ExitReason, 5);
+}
+
+TEST_F(LevelFlowTest, ExitClipByTheLevelsLeftAndEntered)
+{
+    XLoadingScreen screen(&XLoadingScreen::s_pLoadingScreen);
+    XLoadingScreen::s_pLoadingScreen = &screen;
+    struct Case {
+        int32_t state;
+        HashCode current, requested;
+        int32_t requestedState;
+        uint32_t entry;
+        int32_t reason;
+        const char* clip;
+    } cases[] = {
+        {2, kFrontEnd, 0x01000012, 3, 0, -1, "EnterM01"},  // the front end into row 0
+        {2, kFrontEnd, 0x01000012, 3, 1, -1, nullptr},      // ... at another entry
+        {2, kFrontEnd, 0x0100001d, 3, 0, -1, "ExitM01"},    // into row 1: row 0's clip
+        {2, kFrontEnd, 0x01000099, 3, 0, -1, nullptr},      // a level without a row
+        {3, 0x01000012, 0x0100001d, 3, 0, -1, "ExitM01"},   // on to the next row: its own clip
+        {3, 0x01000012, 0x01000071, 3, 0, -1, nullptr},     // not the next row
+        {3, 0x0100001a, 0x010000bb, 3, 0, -1, nullptr},     // the next row, the left row has no clip
+        {3, 0x010000bb, kFrontEnd, 2, 0, 0x04000286, "ExitM12"},
+        {3, 0x010000bb, kFrontEnd, 2, 0, 0x04000035, nullptr},
+        {3, 0x01000012, kFrontEnd, 2, 0, 0x04000286, nullptr},
+        {1, kFrontEnd, 0x01000012, 3, 0, -1, nullptr},      // boot
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clip ? c.clip : "none");
+        for (bool plays : {false, true}) {
+            app.movies.clear();
+            app.moviePlays = plays;
+            const uint8_t fresh[4] = {0, 0, 0, 1};  // recovery pending, as at start
+            std::copy(fresh, fresh + 4, app.m_ExitClip);
+            app.m_CurrentState = c.state;
+            app.m_CurrentLevel = int32_t(c.current);
+            app.m_RequestedLevel = int32_t(c.requested);
+            app.m_RequestedState = c.requestedState;
+            app.m_FrontEndReason = c.reason;
+            g_ContinuePointManager.SetVariable(0x58000001, c.entry);
+            int frames = 1;
+            bool done = app.PlayExitClip();
+            for (; !done && frames < 20; ++frames) {
+                if (plays && app.GetTopMode() == XGameApp::kModeMovie && frames == 5) app.PopMode(XGameApp::kModeMovie, false);
+                done = app.PlayExitClip();
+            }
+            EXPECT_TRUE(done);
+            if (!c.clip) {
+                EXPECT_TRUE(app.movies.empty());
+                EXPECT_EQ(frames, 1);
+                continue;
+            }
+            ASSERT_EQ(app.movies, std::vector<std::string>{c.clip});
+            // Recovery, preparation and the start take a frame each; a missing movie
+            // ends the step on its start frame, a playing one when it has ended.
+            EXPECT_EQ(frames, plays ? 6 : 3) << plays;
+        }
+    }
+    g_ContinuePointManager.SetVariable(0x58000001, 0);
+    app.m_Modes.ClearGrowableArray(false);
+}
+
+TEST_F(LevelFlowTest, ExitClipWaitsForTheWindowAndClearsTheOldLevelFirst)
+{
+    struct NotReadyScreen : XLoadingScreen {
+        using XLoadingScreen::XLoadingScreen;
+        bool ReservedQuery() override { return ready; }
+        bool ready = false;
+    } screen(&XLoadingScreen::s_pLoadingScreen);
+    XLoadingScreen::s_pLoadingScreen = &screen;
+    app.m_CurrentState = 2;
+    app.m_CurrentLevel = int32_t(kFrontEnd);
+    app.m_RequestedLevel = 0x01000012;
+    app.m_RequestedState = 3;
+    XStandInLog::Clear();
+    EXPECT_FALSE(app.PlayExitClip());  // heap recovery
+    EXPECT_FALSE(app.PlayExitClip());  // not ready: waits
+    EXPECT_EQ(app.m_ExitClip[2], 1);
+    EXPECT_FALSE(app.PlayExitClip());  // the old level goes; the idle queue has nothing to free
+    EXPECT_EQ(Called("AmbientClear"), 1);
+    screen.ready = true;
+    EXPECT_FALSE(app.PlayExitClip());  // prepared
+    EXPECT_EQ(app.m_ExitClip[1], 1);
+    EXPECT_TRUE(app.PlayExitClip());   // the movie is missing: done
+    EXPECT_EQ(app.movies, std::vector<std::string>{"EnterM01"});
+}
+
+namespace {
+
+class ScreenFlowTest : public LevelFlowTest {
+protected:
+    GameDataSet::Variant Variant() const override { return GameDataSet::kWithScreens; }
+    int LoadedScripts(HashCode file)
+    {
+        int n = 0;
+        for (int i = 0; i < XStandInLog::Count(); ++i)
+            n += std::string(XStandInLog::At(i).m_Op) == "LoadScript" && XStandInLog::At(i).m_B == file;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(ScreenFlowTest, BootScreenShowsUntilTheFrontEnd)
+{
+    XStandInLog::Clear();
+    app.RequestLevelChange(1, 0xFFFFFFFF, 0, true);
+    int bootScreenFrames = 0;
+    for (int i = 0; i < 400 && app.m_Loading; ++i) {
+        if (app.m_LoadStep == 32) app.services.localDate.second = 30;
+        Frame();
+        bootScreenFrames += XLoadingScreen::s_pBootScreen != nullptr;
+    }
+    ASSERT_EQ(app.m_Loading, 0);
+    std::vector<int32_t> want = {1, 2, 6, 7};
+    for (int32_t s : Range(11, 34)) want.push_back(s);
+    EXPECT_EQ(Ran(), want);
+    EXPECT_EQ(LoadedScripts(0x010000d9), 1);
+    EXPECT_GT(bootScreenFrames, 20);
+    EXPECT_EQ(XLoadingScreen::s_pBootScreen, nullptr);  // closed at step 33
+    EXPECT_EQ(GetGeoFile(0x010000d9)->GetState(), KWFile::DeLoading);
+    ASSERT_NE(app.m_pFrontEndWnd, nullptr);
+    EXPECT_EQ(app.m_pFrontEndWnd->m_ScriptId, 0x04000017u);
+}
+
+TEST_F(ScreenFlowTest, LoadingScreenHoldsThreeSecondsAfterKeyOne)
+{
+    Boot();
+    XStandInLog::Clear();
+    app.RequestLevelChange(3, kTestLevel, 0, true);
+    int heldAfterKey1 = 0;
+    bool sawScreen = false;
+    for (int i = 0; i < 1000 && app.m_Loading; ++i) {
+        const bool atKey1 = XLoadingScreen::s_pLoadingScreen && XLoadingScreen::s_pLoadingScreen->GetReachedKey() == 1;
+        if (app.m_LoadStep == 16 && atKey1) ++heldAfterKey1;
+        sawScreen = sawScreen || XLoadingScreen::s_pLoadingScreen;
+        Frame();
+    }
+    ASSERT_EQ(app.m_Loading, 0);
+    EXPECT_TRUE(sawScreen);
+    EXPECT_EQ(LoadedScripts(0x010000d8), 1);
+    EXPECT_EQ(heldAfterKey1, 180);  // three seconds at frame factor 1
+    EXPECT_EQ(Ran(), Range(8, 34));
+    EXPECT_EQ(XLoadingScreen::s_pLoadingScreen, nullptr);
+    EXPECT_FLOAT_EQ(app.m_LoadingHoldSeconds, 3.0f);
+}
+
+TEST_F(ScreenFlowTest, DemoExitCountsDownThenQuitsOrReturnsToTheFrontEnd)
+{
+    Boot();
+    for (bool quits : {false, true}) {
+        SCOPED_TRACE(quits);
+        steps.clear();
+        app.m_DemoEndQuits = quits;
+        app.XGameApp::EndDemo(quits);
+        int at37 = 0;
+        for (int i = 0; i < 800 && std::count(steps.begin(), steps.end(), 8) == 0 && !app.m_QuitRequest; ++i) {
+            at37 += app.m_LoadStep == 37;
+            Frame();
+        }
+        const std::vector<int32_t> want =
+            quits ? std::vector<int32_t>{35, 36, 37} : std::vector<int32_t>{35, 36, 37, 8};
+        EXPECT_EQ(Ran(), want);
+        EXPECT_GE(at37, 600);  // ten seconds of countdown
+        EXPECT_FLOAT_EQ(app.m_DemoExitCountdown, 10.0f);
+        if (quits) {
+            EXPECT_EQ(app.m_QuitRequest, 1);
+        } else {
+            EXPECT_EQ(app.m_RequestedState, 2);
+            app.services.localDate.second += 10;
+            ASSERT_TRUE(RunChange(2000));
+        }
+    }
 }

@@ -328,7 +328,7 @@ TEST_F(GameAppTest, LoadStatesDecideWorldAndGather)
         Frame();
         EXPECT_EQ(app->m_WorldRuns != 0, c.worldRuns) << c.state << c.step;
         EXPECT_EQ(g_ContinuePointManager.m_GatherIndex, c.worldRuns ? 10 : 0) << c.state << c.step;
-        EXPECT_EQ(Called("WorldUpdate"), c.worldRuns) << c.state << c.step;
+        EXPECT_EQ(Called("TriggerUpdate"), c.worldRuns) << c.state << c.step;
     }
     g_ContinuePointManager.m_GatherIndex = -1;
     g_TriggerManager.m_ppTriggers = nullptr;
@@ -362,6 +362,35 @@ TEST_F(GameAppTest, WindowOrderSortsStablyAndDropsClosedWindows)
 }
 
 // ---- Pause and controller screens ------------------------------------------------------
+
+TEST_F(GameAppTest, WorldMusicRequestsFollowTheLock)
+{
+    constexpr HashCode kLevelMusic = 0x1b00a007, kQuiet = 0x1b000025;
+    struct Case {
+        uint8_t lock;
+        HashCode playing, request;
+        uint32_t flags;
+        bool plays;
+        uint8_t lockAfter;
+    } cases[] = {
+        {0, kQuiet, kQuiet, 0, false, 0},        // already playing: not restarted
+        {0, kQuiet, kLevelMusic, 0, true, 0},
+        {1, kQuiet, kLevelMusic, 0, false, 1},   // locked
+        {1, kQuiet, kLevelMusic, 0x8, true, 1},  // the lock bit plays through it
+        {1, kQuiet, kLevelMusic, 0x10, true, 0}, // the unlock bit clears it first
+        {0, kQuiet, kQuiet, 0x8, false, 1},      // locks even when nothing starts
+    };
+    for (const Case& c : cases) {
+        sound->PlayMusic(c.playing, 1, 1, 0, 0);
+        sound->Take();
+        g_GameItemEnv.m_MusicLock = c.lock;
+        g_GameItemEnv.PlayMapMusic(c.request, c.flags, 10, 20);
+        EXPECT_EQ(sound->m_MusicId, int32_t(c.plays ? c.request : c.playing)) << c.flags << " " << int(c.lock);
+        EXPECT_EQ(sound->Take().empty(), !c.plays);
+        EXPECT_EQ(g_GameItemEnv.m_MusicLock, c.lockAfter);
+    }
+    g_GameItemEnv.m_MusicLock = 0;
+}
 
 TEST_F(GameAppTest, PauseScreenRemembersMusicOnceAndRestoresIt)
 {
@@ -827,8 +856,8 @@ TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
     EXPECT_TRUE(checked);
     EXPECT_EQ(app.optionsBeforeDisplay, 1);
     const std::vector<std::string> calls = StandInCalls();
-    const std::vector<std::string> head = {"SizeAnimationCache 400 a00000", "SaveManagerInit 0 0", "LoadGlobalData 0 0",
-                                           "HudCloseAll 0 0"};
+    const std::vector<std::string> head = {"SizeAnimationCache 400 a00000", "SaveManagerInit 0 0",
+                                           "PathCreateLists 0 0", "TriggerLoadPatterns 0 0", "HudCloseAll 0 0"};
     ASSERT_GE(calls.size(), head.size());
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + head.size()), head);
     EXPECT_EQ(app.m_StepGateEnabled, 1);

@@ -387,13 +387,11 @@ TEST_F(ToolWnd, WindowsViewDropsAClosedWindowNextFrame)
     EXPECT_NE(w->m_pTree->FindNode(name, 0), 0u);
 }
 
-TEST_F(ToolWnd, ItemEnvironmentViewTextAndNothingWithoutAnEnvironment)
+TEST_F(ToolWnd, ItemEnvironmentViewText)
 {
     ResourceWnd* w = OpenResource();
     w->OnMenuCommand(ResourceWnd::kItemEnv);
-    w->Update();
-    w->OnDraw();
-    EXPECT_EQ(Rows(w, 1, 3), "\n\n\n");
+    // A program always has its game world; a tool's environment is current while it lives.
     auto* env = new TestSupport::TestItemEnv;
     ASSERT_NE(env->CreateView(0), nullptr);
     w->Update();

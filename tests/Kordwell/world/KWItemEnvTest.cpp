@@ -31,13 +31,15 @@ protected:
     void SetUp() override
     {
         TestHeapFixture::SetUp();
+        m_Previous = KWItemEnv::GetInstance();
         m_Env = new TestItemEnv;
     }
     void TearDown() override
     {
         KWItemEnv::Shutdown();
         delete m_Env;
-        EXPECT_EQ(KWItemEnv::GetInstance(), nullptr);
+        // The environment that was current before is current again.
+        EXPECT_EQ(KWItemEnv::GetInstance(), m_Previous);
         EXPECT_TRUE(HeapIsEmpty()) << "environment leaked";
         TestHeapFixture::TearDown();
     }
@@ -61,6 +63,7 @@ protected:
         return v;
     }
     KWItemEnv* m_Env = nullptr;
+    KWItemEnv* m_Previous = nullptr;
 };
 
 TEST_F(KWItemEnvTest, PriorityOrderWithTiesInInsertionOrder)

@@ -1,0 +1,359 @@
+// The game's own load steps: the boot, loading and demo exit screens (XLoadingScreen
+// windows driven through their timeline keys), the exit clip played between levels,
+// and the game's parts of freeing and entering a level.
+#include "Code/Game/XContinuePointManager.h"
+#include "Code/Game/XGameItemEnv.h"
+#include "Code/Game/XGameLog.h"
+#include "Code/Game/XGameView.h"
+#include "Code/Game/XLevelFiles.h"
+#include "Code/Game/XLevelTable.h"
+#include "Code/Game/XLoadingScreen.h"
+#include "Code/Game/XNavMeshList.h"
+#include "Code/Pc/XTovrelApp.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/core/KWMemory.h"
+#include "Kordwell/files/KWFile.h"
+#include "Kordwell/render/KWDisplay.h"
+#include "Kordwell/sound/KWSoundClient.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+
+namespace {
+
+constexpr HashCode kBootScreenFile = 0x010000d9, kLoadingScreenFile = 0x010000d8, kDemoExitScreenFile = 0x010000d7;
+constexpr HashCode kFrontEndFile = 0x0100000a;
+constexpr uint32_t kDefaultLoadingScript = 0x040002f3;
+constexpr uint32_t kFrontEndScript = 0x04000017;
+constexpr float kDefaultDepth = -8888.0f;
+constexpr int32_t kScreenDepth = 13;
+constexpr int32_t kFrontEndDepth = 2;
+constexpr float kLoadingHoldSeconds = 3.0f;
+constexpr float kDemoExitSeconds = 10.0f;
+constexpr HashCode kEntryVariable = 0x58000001;
+// The level whose exit into the front end, for the reason below, plays its clip.
+constexpr HashCode kClipToFrontEndLevel = 0x010000bb;
+constexpr int32_t kClipToFrontEndReason = 0x04000286;
+enum { kClipPlaying = 0, kClipPrepared = 1, kClipWaiting = 2, kClipRecoveryPending = 3 };
+
+// Makes a screen window with the script of the file (a failed load closes it at once)
+// and gives it its view depth; the owner pointer holds it while it lives.
+XHudScriptWnd* CreateScreen(XHudScriptWnd** owner, uint32_t script, HashCode file, XWindowOrderList& order)
+{
+    auto* wnd = new XLoadingScreen(owner);
+    if (!wnd) return nullptr;
+    *owner = wnd;
+    if (!wnd->LoadScript(script, file, -1, kDefaultDepth)) {
+        delete wnd;
+        return nullptr;
+    }
+    if (g_Display) g_Display->AddWindow(wnd);
+    order.SetWindowDepth(wnd, kScreenDepth);
+    return wnd;
+}
+
+// Requests a screen file and, when its object exists, its language sub-file; makes the
+// screen with the language's script, its timeline at key 0.
+void ShowLanguageScreen(XTovrelApp& app, HashCode file, const char* label)
+{
+    XLoadingScreen::s_pBootScreen = nullptr;
+    EnsureGeoFileLoading(file, label);
+    if (!GetGeoFile(file)) return;
+    EnsureGeoSubFileLoading(file, app.m_LanguageSubFile, label);
+    if (XHudScriptWnd* wnd =
+            CreateScreen(&XLoadingScreen::s_pBootScreen, uint32_t(app.m_LanguageTextId), file, app.m_WindowOrder)) {
+        wnd->GoToKey(0.0f, true);
+        wnd->AdvanceAnimation();
+    }
+}
+
+// The sub-file's state when the loading-screen file lists it, else -1.
+int32_t SubFileState(KWGeoFile* file, HashCode subFile)
+{
+    KWGeoFileHeader* image = file->GetImage();
+    if (!image || subFile == 0 || subFile == 0xFFFFFFFFu || image->SubFileIndex(subFile) < 0) return -1;
+    const int32_t state = image->GetSubFileState(subFile, false);
+    if (state == KWFile::NotLoaded) image->LoadSubFile(subFile, true, 0);
+    return image->GetSubFileState(subFile, false);
+}
+
+}  // namespace
+
+KWViewWnd* XTovrelApp::GetLoadingWindow()
+{
+    if (XLoadingScreen::s_pBootScreen) return XLoadingScreen::s_pBootScreen;
+    if (XLoadingScreen::s_pLoadingScreen) return XLoadingScreen::s_pLoadingScreen;
+    return XGameApp::GetLoadingWindow();
+}
+
+bool XTovrelApp::ShowBootScreen()
+{
+    ShowLanguageScreen(*this, kBootScreenFile, "LoadGame_BootupScreen_Show");
+    return true;
+}
+
+bool XTovrelApp::WaitScreenShown()
+{
+    XHudScriptWnd* wnd = XLoadingScreen::s_pBootScreen;
+    if (!wnd) return true;
+    const int32_t key = wnd->GetReachedKey();
+    if (key == 2 || key == XHudScriptWnd::kTimelineEnd) {
+        m_StepBusy = 0;
+        return true;
+    }
+    wnd->GoToKey(2.0f, false);
+    return false;
+}
+
+bool XTovrelApp::ShowLoadingScreen()
+{
+    EnsureGeoFileLoadingAsync(kLoadingScreenFile, "");
+    KWGeoFile* file = GetGeoFile(kLoadingScreenFile);
+    if (!file) return true;
+    if (!file->GetImage()) return false;
+    const uint32_t language = m_LanguageIndex == 255 ? 0 : m_LanguageIndex;
+    uint32_t script = kDefaultLoadingScript;
+    HashCode subFile = 0xFFFFFFFFu;
+    if (const XLoadingScreenRow* row = FindDefaultLoadingScreenRow(language)) {
+        script = row->m_Script;
+        subFile = row->m_SubFile;
+    }
+    if (m_FullLoad) {
+        const HashCode target = m_RequestedState == kStateFrontEnd ? kFrontEndLevel : HashCode(m_RequestedLevel);
+        if (const XLoadingScreenRow* row = FindLoadingScreenRow(target, language)) {
+            script = row->m_Script;
+            subFile = row->m_SubFile;
+        }
+    }
+    const int32_t state = SubFileState(file, subFile);
+    if (state == KWFile::Queued || state == KWFile::Loading || state == KWFile::DeLoading)
+        return false;
+    if (state != KWFile::Loaded) script = kDefaultLoadingScript;
+    XLoadingScreen::s_pLoadingScreen = nullptr;
+    CreateScreen(&XLoadingScreen::s_pLoadingScreen, script, kLoadingScreenFile, m_WindowOrder);
+    return true;
+}
+
+bool XTovrelApp::WaitLoadingScreenShown()
+{
+    m_StepBusy = 1;
+    XHudScriptWnd* wnd = XLoadingScreen::s_pLoadingScreen;
+    bool shown = !wnd;
+    if (wnd) {
+        const XGameView* view = XGameView::GetCurrent();
+        if (view && view->m_FadeMode != 0) {
+            wnd->GoToKey(0.0f, true);
+            shown = true;
+        } else if (wnd->GetReachedKey() == 0) {
+            shown = true;
+        } else {
+            wnd->GoToKey(0.0f, false);
+        }
+    }
+    if (shown) m_StepBusy = 0;
+    return shown;
+}
+
+bool XTovrelApp::HoldLoadingScreen()
+{
+    XHudScriptWnd* wnd = XLoadingScreen::s_pLoadingScreen;
+    if (!wnd) return true;
+    if (wnd->GetReachedKey() != 1) {
+        wnd->GoToKey(1.0f, false);
+        return false;
+    }
+    if (m_LoadingHoldSeconds > 0.0f) {
+        m_LoadingHoldSeconds -= g_FrameRate.scaledAOverRate / 60.0f;
+        // Frames of 1/60 s add up to whole seconds only approximately in floats: what
+        // is left of the last frame counts as held.
+        if (m_LoadingHoldSeconds > 1e-4f) return false;
+    }
+    m_LoadingHoldSeconds = kLoadingHoldSeconds;
+    m_StepBusy = 0;
+    return true;
+}
+
+bool XTovrelApp::HideLoadingScreen()
+{
+    m_HudDuringLoad2 = 1;
+    m_StepBusy = 1;
+    XHudScriptWnd* wnd = XLoadingScreen::s_pLoadingScreen;
+    if (!wnd) return true;
+    if (wnd->GetReachedKey() == XLoadingScreen::kFrontEndHoldKey && m_RequestedState == kStateFrontEnd) {
+        m_HudDuringLoad1 = 1;
+        return true;
+    }
+    if (wnd->GetReachedKey() == XHudScriptWnd::kTimelineEnd) return true;
+    wnd->GoToKey(1000.0f, false);
+    return false;
+}
+
+bool XTovrelApp::CloseLoadingScreen()
+{
+    if (XHudScriptWnd* wnd = XLoadingScreen::s_pLoadingScreen) {
+        wnd->StartClose();
+        return false;
+    }
+    ReleaseGeoFileByHash(kLoadingScreenFile, false);
+    return true;
+}
+
+bool XTovrelApp::HideBootScreen()
+{
+    m_StepBusy = 1;
+    XHudScriptWnd* wnd = XLoadingScreen::s_pBootScreen;
+    if (!wnd) return true;
+    wnd->GoToKey(1000.0f, false);
+    if (wnd->GetReachedKey() != XHudScriptWnd::kTimelineEnd) return false;
+    if (m_CurrentState == kStateFrontEnd) m_HudDuringLoad1 = m_HudDuringLoad2 = 1;
+    return true;
+}
+
+bool XTovrelApp::CloseBootScreen()
+{
+    if (XHudScriptWnd* wnd = XLoadingScreen::s_pBootScreen) {
+        wnd->StartClose();
+        wnd->Update();
+        if (XLoadingScreen::s_pBootScreen) return false;
+    }
+    ReleaseGeoFileByHash(kBootScreenFile, false);
+    return true;
+}
+
+bool XTovrelApp::ShowDemoExitScreen()
+{
+    if (g_SoundClient) {
+        g_SoundClient->PlayMusic(kQuietMusic, 10, 0, 1, 0);
+        g_SoundClient->FadeMusicDown(10, 1);
+        g_SoundClient->FadeSfxDown(10, 1);
+    }
+    g_GameItemEnv.m_MusicLock = 1;
+    ShowLanguageScreen(*this, kDemoExitScreenFile, "LoadGame_DemoExitScreen_Show");
+    return true;
+}
+
+bool XTovrelApp::RunDemoExitCountdown()
+{
+    m_StepBusy = 1;
+    XHudScriptWnd* wnd = XLoadingScreen::s_pBootScreen;
+    if (!wnd) return true;
+    if (m_DemoExitCountdown > 0.0f) {
+        m_DemoExitCountdown -= g_FrameRate.scaledAOverRate / 60.0f;
+        return false;
+    }
+    UnloadLevel();
+    wnd->GoToKey(1000.0f, false);
+    if (wnd->GetReachedKey() != XHudScriptWnd::kTimelineEnd) return false;
+    m_DemoExitCountdown = kDemoExitSeconds;
+    PopMode(kModeDemoExit, false);
+    return true;
+}
+
+// ---- Exit clip -------------------------------------------------------------------
+
+const char* XTovrelApp::FindExitClip()
+{
+    const HashCode current = HashCode(m_CurrentLevel), requested = HashCode(m_RequestedLevel);
+    const int32_t target = GetLevelTableIndex(requested);
+    if (current == kFrontEndLevel) {
+        if (target < 0) return nullptr;
+        if (g_ContinuePointManager.GetVariable(kEntryVariable, 0) != 0) return nullptr;
+        if (target == 0) return XLevelTable::s_FrontEndClip.m_Clip;
+        const XLevelTableRow* row = GetLevelTableRow(target - 1);
+        return row ? row->m_ExitMovie : nullptr;
+    }
+    const int32_t from = GetLevelTableIndex(current);
+    if (m_RequestedState == kStateFrontEnd || requested == kFrontEndLevel) {
+        if (current != kClipToFrontEndLevel || m_FrontEndReason != kClipToFrontEndReason) return nullptr;
+    } else if (from < 0 || target < 0 || target != from + 1) {
+        return nullptr;
+    }
+    const XLevelTableRow* row = GetLevelTableRow(from);
+    return row ? row->m_ExitMovie : nullptr;
+}
+
+bool XTovrelApp::PlayExitClip()
+{
+    if (m_ExitClip[kClipPlaying]) {
+        UpdateMovie();
+        if (GetTopMode() == kModeMovie) return false;
+        m_ExitClip[kClipPlaying] = 0;
+        return true;
+    }
+    if (m_CurrentState == kStateBoot) return true;
+    const char* clip = FindExitClip();
+    if (!clip || !*clip) return true;
+    if (m_ExitClip[kClipRecoveryPending]) {
+        RecoverFromOutOfMemory(0);
+        m_ExitClip[kClipRecoveryPending] = 0;
+        return false;
+    }
+    KWViewWnd* window = GetLoadingWindow();
+    if (!window) return true;
+    if (!m_ExitClip[kClipPrepared]) {
+        if (!m_ExitClip[kClipWaiting]) {
+            if (!window->ReservedQuery()) {
+                m_ExitClip[kClipWaiting] = 1;
+                return false;
+            }
+        } else {
+            // The window needs room for the movie: the old level goes first.
+            if (!g_ContinuePointManager.GatherTriggerState(false)) return false;
+            if (!UnloadForReload()) return false;
+            if (!EmergencyMovieDeload(window, &m_UnwantedFiles, &m_UnwantedSubFiles, true)) return false;
+        }
+        m_ExitClip[kClipWaiting] = 0;
+        RecoverFromOutOfMemory(0);
+        m_ExitClip[kClipPrepared] = 1;
+        return false;
+    }
+    m_ExitClip[kClipPrepared] = 0;
+    XLogInfo("Exit clip %s", clip);
+    if (!PlayMovie(clip, window, true)) return true;
+    m_ExitClip[kClipPlaying] = 1;
+    m_ExitClip[kClipRecoveryPending] = 1;
+    return false;
+}
+
+// ---- The game's parts of freeing and entering a level --------------------------------
+
+bool XTovrelApp::FreeLevel()
+{
+    if (m_CurrentState == kStateFrontEnd) {
+        if (m_pFrontEndWnd) {
+            m_pFrontEndWnd->StartClose();
+            return false;
+        }
+        m_DataTable16.ClearGrowableArray(true);
+    } else if (m_CurrentState == kStateLevel) {
+        CompleteCurrentMission();
+        m_DataTable28.ClearGrowableArray(true);
+        m_DataTable12.ClearGrowableArray(true);
+        m_DataTable16.ClearGrowableArray(true);
+        m_Hud.CloseAll();
+        g_NavMeshList.Release();
+    }
+    return XGameApp::FreeLevel();
+}
+
+bool XTovrelApp::EnterLevel()
+{
+    XGameApp::EnterLevel();
+    m_HudDuringLoad1 = 1;
+    if (m_CurrentState == kStateLevel) {
+        m_Hud.Show(0x1 | 0x1000);
+    } else if (m_CurrentState == kStateFrontEnd && !m_pFrontEndWnd) {
+        const uint32_t script =
+            m_FrontEndReason == 0 || m_FrontEndReason == -1 ? kFrontEndScript : uint32_t(m_FrontEndReason);
+        auto* wnd = new XHudScriptWnd(&m_pFrontEndWnd);
+        if (wnd) {
+            m_pFrontEndWnd = wnd;
+            if (!wnd->LoadScript(script, kFrontEndFile, -1, kDefaultDepth)) {
+                delete wnd;
+            } else {
+                if (g_Display) g_Display->AddWindow(wnd);
+                m_WindowOrder.SetWindowDepth(wnd, kFrontEndDepth);
+            }
+        }
+    }
+    return true;
+}

@@ -1,0 +1,119 @@
+// The game world.
+// 1. The world update's own cost over 2,000 items whose handlers do nothing, beside a
+//    std::vector loop making one virtual call per item. Reported per item.
+// 2. FindNearestItem over 1,000 nodes of a game list beside a scan of a contiguous
+//    position array for the smallest squared distance.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "Code/Game/XGameItemEnv.h"
+#include "Code/Game/XItemHandler.h"
+#include "Code/Game/XStandInLog.h"
+
+namespace {
+
+constexpr int kWorldItems = 2000;
+constexpr int kListItems = 1000;
+
+class IdleHandler : public XItemHandler {
+public:
+    bool Update() override { return true; }
+};
+
+// Items in the game world, removed with the world's own teardown.
+struct GameWorld {
+    explicit GameWorld(int items, uint32_t gameLists)
+    {
+        for (int i = 0; i < items; ++i) {
+            auto* item = static_cast<XItem*>(XItem::Create());
+            item->SetHandler(new IdleHandler);
+            item->m_Position = {float(i % 40) * 10, float(i % 7), float(i / 40) * 10, 1};
+            g_GameItemEnv.AddItemLast(item, 0);
+            item->SetListMask(gameLists);
+        }
+    }
+    ~GameWorld()
+    {
+        g_GameItemEnv.ClearLevelItems();
+        XStandInLog::Clear();
+    }
+};
+
+void BM_WorldUpdate(benchmark::State& st)
+{
+    GameWorld world(kWorldItems, 0);
+    for (auto _ : st) {
+        g_GameItemEnv.Update();
+        XStandInLog::Clear();
+    }
+    st.counters["ns/item"] = benchmark::Counter(double(st.iterations()) * kWorldItems,
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_WorldUpdate)->Unit(benchmark::kMicrosecond);
+
+struct Updatable {
+    virtual ~Updatable() = default;
+    virtual bool Update() = 0;
+};
+struct IdleUpdatable : Updatable {
+    bool Update() override { return true; }
+};
+
+void BM_VirtualCallLoop(benchmark::State& st)
+{
+    std::vector<std::unique_ptr<Updatable>> items;
+    for (int i = 0; i < kWorldItems; ++i) items.push_back(std::make_unique<IdleUpdatable>());
+    for (auto _ : st) {
+        for (auto& item : items) {
+            Updatable* p = item.get();
+            benchmark::DoNotOptimize(p);
+            benchmark::DoNotOptimize(p->Update());
+        }
+    }
+    st.counters["ns/item"] = benchmark::Counter(double(st.iterations()) * kWorldItems,
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_VirtualCallLoop)->Unit(benchmark::kMicrosecond);
+
+void BM_FindNearestItem(benchmark::State& st)
+{
+    GameWorld world(kListItems, 1);
+    const KWVector at{123, 2, 77, 1};
+    for (auto _ : st) {
+        float d = 0;
+        benchmark::DoNotOptimize(g_GameItemEnv.FindNearestItem(0, at, false, &d));
+        benchmark::DoNotOptimize(d);
+    }
+    st.counters["ns/node"] = benchmark::Counter(double(st.iterations()) * kListItems,
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FindNearestItem)->Unit(benchmark::kMicrosecond);
+
+void BM_NearestInPositionArray(benchmark::State& st)
+{
+    std::vector<KWVector> positions;
+    for (int i = 0; i < kListItems; ++i) positions.push_back({float(i % 40) * 10, float(i % 7), float(i / 40) * 10, 1});
+    const KWVector at{123, 2, 77, 1};
+    for (auto _ : st) {
+        float best = 3.4028235e38f;
+        int found = -1;
+        for (int i = 0; i < kListItems; ++i) {
+            const float dx = positions[size_t(i)].x - at.x, dy = positions[size_t(i)].y - at.y,
+                        dz = positions[size_t(i)].z - at.z;
+            const float d = dx * dx + dy * dy + dz * dz;
+            if (d < best) {
+                best = d;
+                found = i;
+            }
+        }
+        benchmark::DoNotOptimize(found);
+        benchmark::DoNotOptimize(best);
+    }
+    st.counters["ns/node"] = benchmark::Counter(double(st.iterations()) * kListItems,
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_NearestInPositionArray)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

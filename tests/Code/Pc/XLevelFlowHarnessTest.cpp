@@ -1,0 +1,125 @@
+// The whole program on the headless flow harness: the boot reaching the front end on
+// a written data set, a level change whose file arrives late, the fatal data error with
+// its exit code, and a start in a folder without data.
+#include "Code/Game/XGameItemEnv.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "tests/support/engine/FlowHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using TestSupport::FlowHarness;
+using TestSupport::GameDataSet;
+
+namespace {
+
+std::vector<int32_t> Range(int32_t a, int32_t b)
+{
+    std::vector<int32_t> out;
+    for (int32_t s = a; s <= b; ++s) out.push_back(s);
+    return out;
+}
+
+int Messages(const FlowHarness& h)
+{
+    return int(std::count_if(h.app.log.begin(), h.app.log.end(),
+                             [](const std::string& l) { return l.rfind("Message[Tovrel]", 0) == 0; }));
+}
+
+// Boots to the front end; the boot screen's ten seconds pass on the clock at step 32.
+void Boot(FlowHarness& h)
+{
+    h.SetLocalTime(7, 0, 0);
+    for (int i = 0; i < 2000 && h.app.m_Loading && !h.app.m_QuitRequest; ++i) {
+        if (h.app.m_LoadStep == 32) h.SetLocalTime(7, 0, 10);
+        h.Frame();
+    }
+}
+
+}  // namespace
+
+TEST(LevelFlowHarness, BootReachesTheFrontEnd)
+{
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    ASSERT_EQ(h.app.m_Loading, 0);
+    std::vector<int32_t> want = {1, 2, 6, 7};
+    for (int32_t s : Range(11, 34)) want.push_back(s);
+    EXPECT_EQ(h.Steps(), want);
+    EXPECT_EQ(h.app.m_CurrentState, 2);
+    EXPECT_EQ(h.app.m_CurrentLevel, int32_t(GameDataSet::kFrontEndLevel));
+    EXPECT_EQ(h.records.back().maps, 1);
+    EXPECT_TRUE(h.records.back().mapFilesLoaded);
+    EXPECT_TRUE(h.records.back().modes.empty());
+    // The world runs once the front end is entered.
+    h.Frame(2);
+    EXPECT_EQ(h.records.back().worldRuns, 1);
+    EXPECT_GT(g_GameItemEnv.m_WorldTime, 0.0f);
+    EXPECT_EQ(h.Finish(), 0);
+    EXPECT_EQ(Messages(h), 0);
+}
+
+TEST(LevelFlowHarness, LevelChangeAddsTheMapOnlyOnceItsFileHasArrived)
+{
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    h.records.clear();
+    h.app.RequestLevelChange(3, GameDataSet::kTestLevel, 0, true);
+    // The frame's pump is left out well past the world-building step (the steps' own
+    // synchronous requests still move the queue).
+    h.SkipPump(40);
+    ASSERT_TRUE(h.RunChange());
+    EXPECT_EQ(h.Steps(), Range(8, 34));
+    for (const FlowHarness::FrameRecord& r : h.records) {
+        EXPECT_TRUE(r.mapFilesLoaded);
+        EXPECT_LE(r.maps, 1);
+    }
+    EXPECT_EQ(h.app.m_CurrentState, 3);
+    EXPECT_EQ(h.app.m_CurrentLevel, int32_t(GameDataSet::kTestLevel));
+    EXPECT_EQ(h.records.back().maps, 1);
+    EXPECT_EQ(g_FrameRate.maxRate, 60u);
+    EXPECT_EQ(g_FrameRate.minRate, 30u);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+TEST(LevelFlowHarness, MissingLevelFileIsOneFatalReportAndExitCodeOne)
+{
+    FlowHarness h(GameDataSet::kNoTestLevelFile);
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    ASSERT_EQ(h.app.m_Loading, 0) << h.app.m_LoadStep << " " << h.app.m_StepBusy << " " << h.records.size();
+    h.app.RequestLevelChange(3, GameDataSet::kTestLevel, 0, true);
+    EXPECT_FALSE(h.RunChange());
+    h.Frame(3);
+    EXPECT_EQ(h.app.m_QuitRequest, 1);
+    EXPECT_EQ(Messages(h), 1);
+    for (const FlowHarness::FrameRecord& r : h.records) EXPECT_TRUE(r.mapFilesLoaded);
+    EXPECT_EQ(h.Finish(), 1);
+}
+
+TEST(LevelFlowHarness, WithoutDataTheBootEndsWithTheDataError)
+{
+    FlowHarness h(GameDataSet::kBase, false);
+    ASSERT_TRUE(h.Start());
+    for (int i = 0; i < 20 && !h.app.m_QuitRequest; ++i) h.Frame();
+    EXPECT_EQ(h.app.m_QuitRequest, 1);
+    EXPECT_EQ(Messages(h), 1);
+    EXPECT_EQ(h.Finish(), 1);
+}
+
+TEST(LevelFlowHarness, AltF4EndsTheProgramNormally)
+{
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    h.HoldKey(226);
+    h.HoldKey(61);
+    h.Frame(2);
+    EXPECT_EQ(h.app.m_QuitRequest, 1);
+    EXPECT_EQ(h.Finish(), 0);
+}

@@ -1,0 +1,123 @@
+#include "tests/support/engine/FlowHarness.h"
+
+#include "Code/Game/XGameItemEnv.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/files/KWLoadQueue.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWItemAnimator_Map.h"
+#include "tests/support/engine/StubDisplay.h"
+
+#include <string>
+#include <unistd.h>
+
+namespace TestSupport {
+
+bool FlowHarnessApp::CreateDisplay()
+{
+    KWDisplay::SetInstance(new StubDisplay());
+    g_Display->m_Mode = KWDisplay::DefaultMode();
+    return true;
+}
+
+void FlowHarnessApp::UpdateFileSystem()
+{
+    if (skipPump > 0) {
+        --skipPump;
+        return;
+    }
+    XTovrelApp::UpdateFileSystem();
+}
+
+FlowHarness::FlowHarness(GameDataSet::Variant variant, bool withData)
+{
+    static int s_Count = 0;
+    folder = std::filesystem::temp_directory_path() /
+             ("tovrel_flow_" + std::to_string(::getpid()) + "_" + std::to_string(++s_Count));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    if (withData) GameDataSet::Write(folder, variant);
+    m_PreviousFolder = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    app.m_Args = {"Tovrel"};
+    Platform::SetClock(&clock);
+    app.m_CounterFrequency = clock.Frequency();
+}
+
+FlowHarness::~FlowHarness()
+{
+    if (m_Started && !m_Finished) Finish();
+    Platform::SetClock(&app.clock);    std::filesystem::current_path(m_PreviousFolder);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+bool FlowHarness::Start()
+{
+    m_Started = true;
+    app.InitIniPath();
+    if (!app.InitPlatform()) return false;
+    if (!app.InitEngine()) return false;
+    app.m_StepMode = 0;
+    SetFrameRate(60);
+    return app.InitGame();
+}
+
+void FlowHarness::Frame(int n)
+{
+    for (int i = 0; i < n; ++i) {
+        int32_t step = app.m_Loading ? app.m_LoadStep : 0;
+        if (app.m_Loading && step == 0) step = app.m_RequestedState == XGameApp::kStateBoot ? 1 : 8;
+        app.Update();
+        FrameRecord r{};
+        r.step = step;
+        r.currentState = app.m_CurrentState;
+        r.requestedState = app.m_RequestedState;
+        r.currentLevel = app.m_CurrentLevel;
+        r.loading = app.m_Loading;
+        r.stepBusy = app.m_StepBusy;
+        r.worldRuns = app.m_WorldRuns;
+        for (int m = 0; m < app.m_Modes.GetCount(); ++m) r.modes.push_back(app.m_Modes[m]);
+        r.queuedFiles = g_LoadQueue ? g_LoadQueue->m_Pending.Count() : 0;
+        r.maps = g_GameItemEnv.GetMapCount();
+        r.mapFilesLoaded = true;
+        for (int m = 0; m < r.maps; ++m) {
+            KWGeoFile* file = g_GameItemEnv.GetMapAt(m)->m_GeoRef.m_pFile;
+            r.mapFilesLoaded = r.mapFilesLoaded && file && file->GetImage();
+        }
+        records.push_back(std::move(r));
+    }
+}
+
+bool FlowHarness::RunChange(int n)
+{
+    for (int i = 0; i < n && app.m_Loading && !app.m_QuitRequest; ++i) Frame();
+    return !app.m_Loading;
+}
+
+int FlowHarness::Finish()
+{
+    m_Finished = true;
+    app.ShutdownGame();
+    const int code = app.ShutdownEngine();
+    app.ShutdownPlatform();
+    // The process goes on: the file objects the run made go with it.
+    DestroyGeoFiles();
+    return code;
+}
+
+void FlowHarness::SetLocalTime(int hour, int minute, int second)
+{
+    app.services.localDate.hour = uint8_t(hour);
+    app.services.localDate.minute = uint8_t(minute);
+    app.services.localDate.second = uint8_t(second);
+}
+
+std::vector<int32_t> FlowHarness::Steps() const
+{
+    std::vector<int32_t> out;
+    for (const FrameRecord& r : records)
+        if (r.step > 0 && (out.empty() || out.back() != r.step)) out.push_back(r.step);
+    return out;
+}
+
+}  // namespace TestSupport

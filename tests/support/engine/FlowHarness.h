@@ -1,0 +1,92 @@
+#pragma once
+// A headless driver of the whole game program for level-flow tests: the final
+// application on the shell's test kit (fake services, scripted events, fake clock,
+// fake input; a device-less display) with the real load queue and audio library,
+// started in a temporary working folder that holds a written data set (the audio
+// library reads its DATA paths relative to the working folder) and a user-data folder
+// of its own. It runs one engine update a frame (step mode 0, frame factor 1), can
+// leave the load queue unpumped for some frames, and records per frame what the
+// level flow did.
+#include "Code/Pc/XTovrelApp.h"
+#include "tests/support/GameDataSet.h"
+#include "Platform/PlatformClock.h"
+#include "tests/support/engine/AppTestKit.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace TestSupport {
+
+class FlowHarnessApp : public apptest::AppTestPlatform, public XTovrelApp {
+public:
+    FlowHarnessApp() { Attach(*this); }
+    bool CreateDisplay() override;
+    void UpdateFileSystem() override;
+
+    int skipPump = 0;  // frames whose load-queue pump is left out
+};
+
+// The harness's fake clock: it starts where the machine's clock stands (the engine
+// timer measures from its own start) and every reading moves it on by a millisecond,
+// so that the engine's synchronous waits on the audio library (which flush their
+// commands when time has passed) make progress without the machine's time.
+class SteppingClock : public Platform::Clock {
+public:
+    SteppingClock() : m_Frequency(Platform::GetClock().Frequency()), m_Now(Platform::GetClock().Now()) {}
+    int64_t Frequency() const override { return m_Frequency; }
+    int64_t Now() const override { return m_Now += m_Frequency / 1000; }
+    void Advance(int64_t ticks) { m_Now += ticks; }
+
+private:
+    int64_t m_Frequency;
+    mutable int64_t m_Now;
+};
+
+class FlowHarness {
+public:
+    struct FrameRecord {
+        int32_t step;  // the load step that ran (0: none)
+        int32_t currentState, requestedState, currentLevel;
+        uint8_t loading, stepBusy, worldRuns;
+        std::vector<int32_t> modes;
+        int queuedFiles;       // requests waiting in the load queue
+        int maps;              // maps of the game world after the frame
+        bool mapFilesLoaded;   // every map's file has its image
+    };
+
+    // withData false: an empty working folder.
+    explicit FlowHarness(GameDataSet::Variant variant = GameDataSet::kBase, bool withData = true);
+    ~FlowHarness();
+    FlowHarness(const FlowHarness&) = delete;
+    FlowHarness& operator=(const FlowHarness&) = delete;
+
+    // The program's start-up (platform, engine, game); false when a step failed.
+    bool Start();
+    // n frames of the engine update, each recorded.
+    void Frame(int n = 1);
+    // Frames until the level change completes or the program asks to quit (at most n);
+    // true when the change completed.
+    bool RunChange(int n = 2000);
+    // The program's shutdown; its exit code.
+    int Finish();
+
+    void SkipPump(int frames) { app.skipPump = frames; }
+    void SetLocalTime(int hour, int minute, int second);
+    // Holds (or lets go of) a key of the fake keyboard.
+    void HoldKey(int scan, bool down = true) { app.input.keyboard.Hold(scan, down); }
+    // The load steps that ran, in order, each once per run of frames.
+    std::vector<int32_t> Steps() const;
+
+    SteppingClock clock;  // made before the app installs its own fake clock
+    FlowHarnessApp app;
+    std::vector<FrameRecord> records;
+    std::filesystem::path folder;
+
+private:
+    std::filesystem::path m_PreviousFolder;
+    bool m_Started = false;
+    bool m_Finished = false;
+};
+
+}  // namespace TestSupport

@@ -19,6 +19,9 @@ class KWViewWnd;
 class KWWnd;
 class XGameControls;
 class XGeoFileHandle;
+struct XMissionDefinition;
+struct XPickupDefinition;
+struct XUpgradeDefinition;
 
 // A reference to an input device: kind 1 the keyboard, 2 a controller; its index.
 struct XInputDeviceRef {
@@ -101,6 +104,11 @@ public:
     virtual void SaveInventoryToContinuePoint() {}
     virtual void OnLevelChangeRequested();
     virtual bool CanUnloadGeoFile(HashCode code) { (void)code; return true; }
+
+    // ---- Inventory definition lists (the final application's data tables) ----------
+    virtual const GrowableArray<XPickupDefinition>* GetPickupDefinitions() { return nullptr; }
+    virtual const GrowableArray<XUpgradeDefinition>* GetUpgradeDefinitions() { return nullptr; }
+    virtual const GrowableArray<XMissionDefinition>* GetMissionDefinitions() { return nullptr; }
 
     // ---- Mode stack ------------------------------------------------------------
     int32_t PushMode(int32_t mode);

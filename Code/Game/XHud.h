@@ -12,6 +12,9 @@ public:
     void Hide(uint32_t mask);
     void CloseAll();
     void RefreshInventoryViews();
+    // Pop-ups: a counter (1 scrap, 2, 3, 6 upgrade parts) or a pickup.
+    void PopUpCounter(int32_t kind);
+    void PopUpItem(uint32_t pickup);
     bool IsShopOpen() const { return m_ShopOpen != 0; }
 
     uint32_t m_OpenMask = 0;
@@ -23,3 +26,8 @@ public:
     uint32_t m_ShopScript = 0;
     int32_t m_Updates = 0;
 };
+
+// The application's HUD; null when there is none.
+extern XHud* g_Hud;
+// Suppresses the counter-2 pop-up.
+extern uint8_t g_HudNoCounter2PopUp;

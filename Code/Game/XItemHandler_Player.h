@@ -1,13 +1,17 @@
 #pragma once
 // Stand-in for the player's handler (the player issue builds it): the respawn values
 // and the three inventory tables the game application reads and restores.
-#include "Code/Game/XInventoryTable.h"
-#include "Code/Game/XMissionTable.h"
+#include "Code/Game/XPlayerInventoryItemTable.h"
+#include "Code/Game/XPlayerMissionTable.h"
+#include "Code/Game/XPlayerUpgradeTable.h"
 
 #include <cstdint>
 
 class XItemHandler_Player {
 public:
+    // The tables take the game's definition lists (none without a game application).
+    XItemHandler_Player();
+
     // The pickup table for 0x47 ids, the upgrade table for 0x48 ids, else null.
     XInventoryTable* GetInventoryTable(HashCode id);
 
@@ -17,9 +21,9 @@ public:
     float m_Health[2] = {1.0f, 1.0f};
     // The 0..100 gauge value (up to 200 with its pickup).
     float m_Gauge = 1.0f;
-    XInventoryTable m_Pickups{0x47};
-    XInventoryTable m_Upgrades{0x48};
-    XMissionTable m_Missions;
+    XPlayerInventoryItemTable m_Pickups;
+    XPlayerUpgradeTable m_Upgrades;
+    XPlayerMissionTable m_Missions;
 };
 
 // The current player's handler; null outside a level.

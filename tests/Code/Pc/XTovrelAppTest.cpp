@@ -740,6 +740,62 @@ TEST_F(GameAppTest, ContinuePointInventoryOnRealTables)
     EXPECT_EQ(player.m_Missions.GetCount(0x54000002), 3);
 }
 
+TEST_F(GameAppTest, MergeFromTakesPersistentInventoryAndKeptOptionsFromTheLiveManager)
+{
+    using namespace TestSupport;
+    AddPickupDefinition(app->m_DataTable28, 0x47000001, 0x4, 500);  // persistent
+    AddPickupDefinition(app->m_DataTable28, 0x47000002, 0x0, 0);
+    AddUpgradeDefinition(app->m_DataTable12, 0x48000001, 0x1);  // persistent
+    AddUpgradeDefinition(app->m_DataTable12, 0x48000007, 0x0);
+    XItemHandler_Player player;
+
+    XContinuePointManager live;
+    player.m_Pickups.Set(0x47000001, 300);
+    player.m_Pickups.Set(0x47000002, 9);
+    player.m_Upgrades.Set(0x48000001, 1);
+    player.m_Upgrades.Set(0x48000007, 1);
+    live.StoreInventoryTable(player.m_Pickups, 0);
+    live.StoreInventoryTable(player.m_Upgrades, 1);
+    live.SetVariable(0x58000016, 0x20000);  // a kept option
+    live.SetVariable(0x58000006, 0x01000071);
+
+    XContinuePointManager stored;
+    player.m_Pickups.Clear();
+    player.m_Pickups.Set(0x47000001, 50);
+    player.m_Pickups.Set(0x47000002, 1);
+    stored.StoreInventoryTable(player.m_Pickups, 0);
+    XContinuePointBlock upgrades12;  // an upgrade block of another record size
+    upgrades12.m_Header[XContinuePointBlock::kTableKey] = 1;
+    upgrades12.m_Header[XContinuePointBlock::kRecordSize] = 12;
+    upgrades12.m_Header[XContinuePointBlock::kRecordCount] = 1;
+    const uint32_t odd[3] = {0x48000007, 1, 0};
+    upgrades12.m_Buffer.Append(odd, 12);
+    stored.AddInventoryBlock(upgrades12);
+    XContinuePointBlock trigger;
+    trigger.m_Header[XContinuePointBlock::kKey] = 0x01000012;
+    trigger.m_Header[XContinuePointBlock::kType] = 1;
+    stored.AddTriggerBlock(trigger);
+    stored.SetVariable(0x58000016, 0x10000);
+    stored.SetVariable(0x58000006, 0x01000012);
+
+    stored.MergeFrom(live);
+    XInventoryItemTable pickups;
+    XUpgradeTable upgrades;
+    stored.RestoreInventoryTable(pickups, 0);
+    stored.RestoreInventoryTable(upgrades, 1);
+    EXPECT_EQ(pickups.GetCount(0x47000001), 300);
+    EXPECT_EQ(pickups.GetCount(0x47000002), 1);
+    ASSERT_EQ(upgrades.GetRecordCount(), 1);
+    EXPECT_EQ(upgrades.GetRecord(0).m_Id, 0x48000001u);
+    EXPECT_EQ(stored.GetVariable(0x58000016, 0), 0x20000u);
+    EXPECT_EQ(stored.GetVariable(0x58000006, 0), 0x01000012u);
+    EXPECT_EQ(stored.GetTriggerBlockCount(), 1);
+    // The live manager is unchanged.
+    XUpgradeTable liveUpgrades;
+    live.RestoreInventoryTable(liveUpgrades, 1);
+    EXPECT_EQ(liveUpgrades.GetRecordCount(), 2);
+}
+
 // ---- HUD style and shake ---------------------------------------------------------
 
 TEST_F(GameAppTest, HealthBarStyleAndShakeNoOps)

@@ -155,7 +155,11 @@ void XTovrelApp::UpdateGame()
     XGameApp::UpdateGame();
     if (!XGameView::GetCurrent() || !m_WorldRuns) return;
     if (m_CurrentState == kStateLevel) m_Hud.Update();
-    if (m_SavePending && g_SaveGameManager && g_SaveGameManager->RunSaveGame() == 1) m_SavePending = 0;
+    if (m_SavePending && g_SaveGameManager) {
+        uint8_t busy = 0;
+        // Any result ends the save (a failure has shown its message).
+        if (g_SaveGameManager->RunSaveGame(busy, false) != XSaveGameManager::kBusy) m_SavePending = 0;
+    }
     uint8_t paused = 0;
     if (CanWorldRun(paused)) {
         g_GameItemEnv.Update();

@@ -21,7 +21,9 @@
 #include "Kordwell/app/KWSettingsFile.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/files/KWPackedFileIndex.h"
+#include "Code/Game/XTovrelMemcardDialog.h"
 #include "Kordwell/pc/PCKeyboard.h"
+#include "Kordwell/pc/PCMemCard.h"
 #include "Kordwell/pc/PCPadInput.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/PackedIndexBuilder.h"
@@ -869,10 +871,18 @@ TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
     EXPECT_EQ(app.optionsBeforeDisplay, 1);
     const std::vector<std::string> calls = StandInCalls();
     const std::vector<std::string> head = {"RegisterOptions 0 0", "SizeAnimationCache 400 a00000", "LoadOptions 0 0",
-                                           "SaveManagerInit 0 0", "LoadGlobalData 0 0",
+                                           "LoadGlobalData 0 0",
                                            "HudCloseAll 0 0"};
     ASSERT_GE(calls.size(), head.size());
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + head.size()), head);
+    // The save manager gave the storage its dialog, configuration and path.
+    EXPECT_EQ(g_MemCard.m_pDialogClass, &XTovrelMemcardDialog::s_Class);
+    EXPECT_EQ(g_MemCard.m_Config.m_SlotCount, 3u);
+    EXPECT_EQ(g_MemCard.m_Config.m_SlotSizes[2], 51204u);
+    EXPECT_EQ(g_MemCard.m_Config.m_SlotSizes[3], 0u);
+    EXPECT_STREQ(g_MemCard.m_Config.m_FolderName, "TovrelDemo");
+    EXPECT_STREQ(g_MemCard.m_Config.m_SecondName, "TovrelDemo");
+    EXPECT_EQ(g_MemCard.FolderPath(), app.m_UserDataPath + "/TovrelDemo");
     EXPECT_EQ(app.m_StepGateEnabled, 1);
     EXPECT_EQ(app.m_CurrentState, 1);  // the boot request, committed by the load stand-in
     EXPECT_EQ(app.m_FullLoad, 1);

@@ -7,11 +7,13 @@
 #include "Code/Game/XGameDisplay.h"
 #include "Code/Game/XGameItemEnv.h"
 #include "Code/Game/XGameView.h"
+#include "Code/Game/XGamePadInput.h"
 #include "Code/Game/XGameViewer.h"
 #include "Code/Game/XGeoFileHandle.h"
 #include "Code/Game/XHudScriptWnd.h"
 #include "Code/Game/XItemHandler_Camera.h"
 #include "Code/Game/XItemHandler_Player.h"
+#include "Code/Game/XKeyboardDevice.h"
 #include "Code/Game/XLevelTable.h"
 #include "Code/Game/XStandInLog.h"
 #include "Code/Game/XTrigger.h"
@@ -149,10 +151,10 @@ protected:
         SetSoundClient(sound);
         SetLoadQueue(new KWLoadQueue());
         MountMusic();
-        auto* keyboard = new PCKeyboard(&app->input.keyboard);
+        auto* keyboard = new XKeyboardDevice(&app->input.keyboard);
         SetKeyboard(keyboard);
         keyboard->Init();
-        auto* pads = new PCPadInput(&app->input.pads);
+        auto* pads = new XGamePadInput(&app->input.pads);
         SetPadInput(pads);
     }
     void TearDown() override

@@ -169,3 +169,4 @@ TEST_F(GameSound, EmitterRecordsVolumesAndPitches)
     EXPECT_FALSE(PlaySound(0x1a000021));
     EXPECT_EQ(GetSoundLength(0x1a000021), 0.0f);
 }
+

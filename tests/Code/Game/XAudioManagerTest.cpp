@@ -121,6 +121,7 @@ TEST(RandomSoundSequence, ShuffleIsAClockSeededPermutation)
     Platform::FakeClock clock(int64_t(g_TimerTicksPerMs * 1000.0 + 0.5));
     clock.Set(int64_t(g_Timer.m_StartTicks) + int64_t(3.7 * g_TimerTicksPerMs * 1000.0));
     Platform::SetClock(&clock);
+    const uint32_t sharedState = g_Random.GetState();  // other tests draw from it
     XRandomSoundSequence s;
     std::vector<HashCode> ids;
     for (HashCode i = 0; i < 10; ++i) {
@@ -141,6 +142,7 @@ TEST(RandomSoundSequence, ShuffleIsAClockSeededPermutation)
     one.Shuffle();
     ASSERT_EQ(one.m_Ids.GetCount(), 1);
     EXPECT_EQ(one.m_Ids[0], 0x1a000555u);
+    g_Random.Seed(sharedState);
     Platform::SetClock(nullptr);
 }
 

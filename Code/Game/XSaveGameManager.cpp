@@ -6,6 +6,7 @@
 #include "Kordwell/pc/PCMemCard.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -166,6 +167,37 @@ void XSaveGameManager::FormatSaveSizeKb(KWWideString& text) const
     char number[16];
     std::snprintf(number, sizeof number, "%d", m_Message.m_SizeKb);
     text.AppendText(number);
+}
+
+bool XSaveGameManager::AppendSaveTag(const char* tag, KWWideString& out)
+{
+    if (!tag) return false;
+    const std::string t(tag);
+    if (t == "(mcNAME)") {
+        GetGameName(out);
+    } else if (t == "(mcKB)") {
+        FormatSaveSizeKb(out);
+    } else if (t == "(mcSAVENAME)") {
+        GetSlotLabel(out, m_CurrentSlot);
+    } else if (t == "(mcSLOT)") {
+        out.AppendText(m_Message.m_SlotName ? m_Message.m_SlotName : "MC SLOT ERROR");
+    } else {
+        // The numbered tags: slots 0 to 2 as digits 1 to 3 before the closing bracket.
+        if (t.size() < 4 || t.back() != ')' || t[t.size() - 2] < '1' || t[t.size() - 2] > '3') return false;
+        const int32_t slot = t[t.size() - 2] - '1';
+        const std::string stem = t.substr(0, t.size() - 2);
+        if (stem == "(mcSAVENAME") {
+            GetSlotLabel(out, slot);
+        } else if (stem == "(mcSAVENAMEDESC") {
+            KWWideString text;
+            if (GetSlotSaveText(text, slot)) out.Append(text);
+        } else if (stem == "(mcSAVEDESCSHORT") {
+            GetSlotDescription(out, slot);
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---- Slot scan -------------------------------------------------------------------------------

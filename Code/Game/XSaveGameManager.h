@@ -69,6 +69,11 @@ public:
     // False when the slot has no image; else appends "<label> (<short description>)".
     bool GetSlotDescription(KWWideString& text, int32_t slot);
     void FormatSaveSizeKb(KWWideString& text) const;
+    // The HUD's save tags: "(mcNAME)", "(mcKB)", "(mcSAVENAME)", "(mcSLOT)",
+    // "(mcSAVENAME1)" to "(mcSAVENAME3)", "(mcSAVENAMEDESC1)" to "(mcSAVENAMEDESC3)" and
+    // "(mcSAVEDESCSHORT1)" to "(mcSAVEDESCSHORT3)" append their text; false for any
+    // other tag.
+    bool AppendSaveTag(const char* tag, KWWideString& out);
     // A message is showing (the pause screen waits for it).
     bool IsBusy()
     {

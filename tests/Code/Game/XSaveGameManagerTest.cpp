@@ -218,6 +218,31 @@ TEST_F(SaveFlows, NewGameSaveLoadAndDescriptions)
     ASSERT_TRUE(mgr->GetSlotSaveText(text, 0));
     EXPECT_EQ(Narrow(text), "!!!Empty");
 
+    // The HUD's save tags.
+    mgr->m_CurrentSlot = 2;
+    mgr->m_Message.m_SizeKb = 9999;
+    mgr->m_Message.m_SlotName = "1";
+    const std::pair<const char*, std::string> tags[] = {
+        {"(mcNAME)", "Tovrel"},
+        {"(mcKB)", "9999"},
+        {"(mcSAVENAME)", "Tovrel C"},
+        {"(mcSLOT)", "1"},
+        {"(mcSAVENAME1)", "Tovrel A"},
+        {"(mcSAVENAMEDESC2)", std::string(row1->m_Name) + "\nSCRAP:77\n"},
+        {"(mcSAVEDESCSHORT2)", std::string("Tovrel B (") + row1->m_Name + ")"},
+        {"(mcSAVENAME4)", ""},
+        {"(mcOTHER)", ""},
+    };
+    for (const auto& [tag, want] : tags) {
+        KWWideString out;
+        EXPECT_EQ(mgr->AppendSaveTag(tag, out), !want.empty()) << tag;
+        EXPECT_EQ(Narrow(out), want) << tag;
+    }
+    mgr->m_Message.m_SlotName = nullptr;
+    KWWideString slotless;
+    EXPECT_TRUE(mgr->AppendSaveTag("(mcSLOT)", slotless));
+    EXPECT_EQ(Narrow(slotless), "MC SLOT ERROR");
+
     // Load it into a cleared live manager: the saved level and entry are asked for.
     g_ContinuePointManager.Clear(false);
     AllowLevelRequest();

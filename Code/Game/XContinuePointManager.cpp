@@ -1,7 +1,9 @@
 #include "Code/Game/XContinuePointManager.h"
 
+#include "Code/Game/XGameApp.h"
 #include "Code/Game/XGameOptions.h"
-#include "Code/Game/XInventoryTable.h"
+#include "Code/Game/XInventoryItemTable.h"
+#include "Code/Game/XUpgradeTable.h"
 #include "Code/Game/XItemHandler_Player.h"
 #include "Code/Game/XLevelFiles.h"
 #include "Code/Game/XLevelTable.h"
@@ -250,10 +252,12 @@ void XContinuePointManager::StoreInventoryTable(XInventoryTable& table, uint32_t
         if (!block) return;
     }
     block->m_Buffer.Reset(true);
+    // A stored block of another record size is written over in this table's size.
+    block->m_Header[XContinuePointBlock::kRecordSize] = uint32_t(table.GetRecordSize());
     block->m_Header[XContinuePointBlock::kRecordCount] = uint32_t(table.WriteRecords(block->m_Buffer));
 }
 
-void XContinuePointManager::RestoreInventoryTable(XInventoryTable& table, uint32_t key)
+void XContinuePointManager::RestoreInventoryTable(XInventoryTable& table, uint32_t key) const
 {
     XContinuePointBlock* block = FindInventoryBlock(key);
     if (!block || block->m_Header[XContinuePointBlock::kRecordSize] != uint32_t(table.GetRecordSize())) return;
@@ -261,6 +265,48 @@ void XContinuePointManager::RestoreInventoryTable(XInventoryTable& table, uint32
     const uint32_t count = block->m_Header[XContinuePointBlock::kRecordCount];
     if (count > uint32_t(INT32_MAX)) return;
     table.ReadRecords(block->m_Buffer, int32_t(count));
+}
+
+void XContinuePointManager::MergeFrom(const XContinuePointManager& live)
+{
+    auto* app = dynamic_cast<XGameApp*>(g_App);
+    const GrowableArray<XPickupDefinition>* pickupDefinitions = app ? app->GetPickupDefinitions() : nullptr;
+    const GrowableArray<XUpgradeDefinition>* upgradeDefinitions = app ? app->GetUpgradeDefinitions() : nullptr;
+
+    XInventoryItemTable livePickups, storedPickups;
+    livePickups.SetDefinitions(pickupDefinitions);
+    storedPickups.SetDefinitions(pickupDefinitions);
+    live.RestoreInventoryTable(livePickups, 0);
+    RestoreInventoryTable(storedPickups, 0);
+    // Twice over: the maximum of some pickups depends on others.
+    for (int pass = 0; pass < 2; ++pass)
+        for (int32_t i = 0; i < livePickups.GetRecordCount(); ++i) {
+            const HashCode id = livePickups.GetRecord(i).m_Id;
+            const XPickupDefinition* d = livePickups.FindDefinition(id);
+            if (d && (d->m_Flags & XPickupDefinition::kPersistent)) storedPickups.Set(id, livePickups.GetCount(id));
+        }
+    StoreInventoryTable(storedPickups, 0);
+
+    XUpgradeTable liveUpgrades, storedUpgrades;
+    liveUpgrades.SetDefinitions(upgradeDefinitions);
+    storedUpgrades.SetDefinitions(upgradeDefinitions);
+    live.RestoreInventoryTable(liveUpgrades, 1);
+    RestoreInventoryTable(storedUpgrades, 1);
+    for (int32_t i = 0; i < liveUpgrades.GetRecordCount(); ++i) {
+        const HashCode id = liveUpgrades.GetRecord(i).m_Id;
+        const XUpgradeDefinition* d = liveUpgrades.FindDefinition(id);
+        if (d && (d->m_Flags & XUpgradeDefinition::kPersistent)) storedUpgrades.Set(id, liveUpgrades.GetCount(id));
+    }
+    StoreInventoryTable(storedUpgrades, 1);
+
+    HashCode kept[64];
+    const int n = XGameOptions::ListKeptVariableIds(kept, 64);
+    for (int i = 0; i < n; ++i)
+        for (const Variable& v : live.m_Variables)
+            if (v.m_Key == kept[i]) {
+                SetVariable(v.m_Key, v.m_Value);
+                break;
+            }
 }
 
 // ---- Blocks ----------------------------------------------------------------------------

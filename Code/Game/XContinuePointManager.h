@@ -69,7 +69,14 @@ public:
 
     // ----- Inventory tables (key 0 pickups, 1 upgrades, 2 missions) -----
     void StoreInventoryTable(XInventoryTable& table, uint32_t key);
-    void RestoreInventoryTable(XInventoryTable& table, uint32_t key);
+    // Reads the block of the key into the table (its read position moves; the block is
+    // otherwise untouched). A block of another record size is ignored.
+    void RestoreInventoryTable(XInventoryTable& table, uint32_t key) const;
+
+    // On a manager just read from a save image: the persistent pickups and upgrades and
+    // the kept options take the live manager's values; trigger state, missions, file
+    // lists and other variables stay as stored.
+    void MergeFrom(const XContinuePointManager& live);
 
     // ----- Stream -----
     bool WriteContinuePoint(XBinaryBuffer& buffer) const;

@@ -2,6 +2,8 @@
 
 #include "Code/Game/XContinuePointManager.h"
 #include "Code/Game/XGameControls.h"
+#include "Code/Game/XGamePadInput.h"
+#include "Code/Game/XKeyboardDevice.h"
 #include "Code/Game/XGameDisplay.h"
 #include "Code/Game/XGameItemEnv.h"
 #include "Code/Game/XGameView.h"
@@ -43,11 +45,15 @@ void OutOfMemoryHook(int)
     if (XGameApp* app = XGameApp::Get()) app->OnOutOfMemory();
 }
 
-// The game's display in the engine's creation record; pads and keyboard stay the PC ones.
+// The game's display, pads and keyboard in the engine's creation record.
 void InstallGameDeviceMakers()
 {
     g_AppCreation.m_Display = {uint32_t(sizeof(XGameDisplay)),
                                [](void* memory) -> KWDisplay* { return new (memory) XGameDisplay(); }};
+    g_AppCreation.m_Pads = {uint32_t(sizeof(XGamePadInput)),
+                            [](void* memory) -> KWPadInput* { return new (memory) XGamePadInput(); }};
+    g_AppCreation.m_Keyboard = {uint32_t(sizeof(XKeyboardDevice)),
+                                [](void* memory) -> KWKeyboard* { return new (memory) XKeyboardDevice(); }};
 }
 
 bool FileExists(const char* name)
@@ -485,13 +491,36 @@ void XGameApp::RequestInputDeviceRebuild()
 
 // ---- Input devices -------------------------------------------------------------
 
+// Input device bindings: the device's defaults, then the sixteen bindable actions from
+// the options when the control device option names this device.
+namespace {
+
+template <size_t N>
+void ApplyBindings(XGameControls* device, const XDefaultBinding (&defaults)[N], uint32_t deviceRef,
+                   const XGameOptions& options)
+{
+    for (const XDefaultBinding& d : defaults) device->m_Bindings[d.m_Action] = d.m_Binding;
+    if (options.GetValue(XGameOptions::kControlDevice) != deviceRef) return;
+    for (const XControlBindingRow& row : g_ControlBindingTable)
+        device->m_Bindings[row.m_Action] = int32_t(options.GetValue(row.m_OptionKey));
+}
+
+}  // namespace
+
 bool XGameApp::LoadPadBindings(XGameControls* device)
 {
     if (m_SaveSlotHint == -1) m_SaveSlotHint = 0;
-    return device->Start(m_SaveSlotHint);
+    if (!device->SelectDevice(m_SaveSlotHint)) return false;
+    ApplyBindings(device, g_PadDefaultBindings, 0x20000u | uint32_t(m_SaveSlotHint & 0xFFFF), m_Options);
+    return true;
 }
 
-bool XGameApp::LoadKeyboardBindings(XGameControls* device) { return device->Start(0); }
+bool XGameApp::LoadKeyboardBindings(XGameControls* device)
+{
+    if (!device->SelectDevice(0)) return false;
+    ApplyBindings(device, g_KeyboardDefaultBindings, 0x10000u, m_Options);
+    return true;
+}
 
 void XGameApp::ListInputDevices(GrowableArray<XInputDeviceRef>& list)
 {

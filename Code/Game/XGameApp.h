@@ -20,6 +20,9 @@ class KWWnd;
 class XGameControls;
 class XGeoFileHandle;
 class XHud;
+struct XMissionDefinition;
+struct XPickupDefinition;
+struct XUpgradeDefinition;
 
 // A reference to an input device: kind 1 the keyboard, 2 a controller; its index.
 struct XInputDeviceRef {
@@ -114,6 +117,11 @@ public:
     uint8_t m_ViewDrawn = 1;
     uint8_t m_SavePending = 0;
     uint8_t m_HealthBarStyle = 0;
+
+    // ---- Inventory definition lists (the final application's data tables) ----------
+    virtual const GrowableArray<XPickupDefinition>* GetPickupDefinitions() { return nullptr; }
+    virtual const GrowableArray<XUpgradeDefinition>* GetUpgradeDefinitions() { return nullptr; }
+    virtual const GrowableArray<XMissionDefinition>* GetMissionDefinitions() { return nullptr; }
 
     // ---- Mode stack ------------------------------------------------------------
     int32_t PushMode(int32_t mode);

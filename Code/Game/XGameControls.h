@@ -1,25 +1,109 @@
 #pragma once
-// Stand-in for the controls base (the saves-and-controls issue builds it): the game's
-// input device, which maps 48 actions to bindings of one keyboard or pad and answers
-// for them. The slots keep the order of the controls' operation table.
+// The game's input device: 48 actions, each bound to a key code of the keyboard or a
+// mask over a pad's raw button word, with their idle times; and the input sequences
+// (chains of just-pressed actions) stepped by every controls object's update. The
+// virtual operations keep the order of the controls' operation table.
+//
+// Also the names of keys and buttons for prompts and the scans for a pressed key or
+// button while the player rebinds.
+#include "Kordwell/core/GrowableArray.h"
+#include "Kordwell/core/HashCode.h"
 #include "Kordwell/core/KWMemory.h"
+#include "Kordwell/core/KWWideString.h"
 
 #include <cstdint>
+
+// A device id: {kind (1 keyboard, 2 pad), index}.
+struct XControlDeviceId {
+    int32_t m_Kind;
+    int16_t m_Index;
+};
+
+// An input sequence: actions to press one after another (0 ends), an optional action
+// held throughout, and the progress through them.
+struct XInputSequence {
+    uint32_t m_Id;
+    uint32_t m_Actions[8];
+    uint32_t m_Unused;
+    uint32_t m_HeldAction;  // 0 none
+    uint32_t m_IdleFrames;
+    uint32_t m_Step;
+};
+static_assert(sizeof(XInputSequence) == 52);
+
+// A bindable action: its option key, text id, label and control-screen group.
+struct XControlBindingRow {
+    uint32_t m_Action;
+    HashCode m_OptionKey;
+    HashCode m_TextId;
+    const char* m_Label;
+    uint32_t m_Group;
+};
+constexpr int kControlBindingRows = 16;
+extern const XControlBindingRow g_ControlBindingTable[kControlBindingRows];
+
+// The default bindings of the keyboard and of a pad (actions not listed are unbound):
+// pause (16) on Escape or the start button, skip (36) on Return or the south button.
+struct XDefaultBinding {
+    int32_t m_Action;
+    int32_t m_Binding;
+};
+extern const XDefaultBinding g_KeyboardDefaultBindings[2];
+extern const XDefaultBinding g_PadDefaultBindings[2];
 
 class XGameControls : public KWObject {
 public:
     static constexpr int kActions = 48;
+    static constexpr int kPauseAction = 16;
+    // Idle times stop growing here.
+    static constexpr float kIdleLimit = 10000.0f;
+    // Idle frames after which a sequence starts over.
+    static constexpr uint32_t kSequenceTimeout = 30;
 
-    virtual ~XGameControls() = default;
-    virtual uint32_t GetKind() const = 0;           // 1
-    virtual int32_t GetIndex() const = 0;           // 2
-    virtual bool Start(int32_t index) = 0;          // 4: selects the device
-    virtual bool IsDisconnected() { return false; } // 5
-    virtual bool IsSettled() { return true; }       // 6
-    virtual void Update() {}                        // 7
+    // Clears the bindings and idle times; every registered sequence starts over.
+    XGameControls();
+    virtual ~XGameControls() = default;                                    // 0
+    virtual uint32_t GetKind() const = 0;                                   // 1
+    virtual int32_t GetIndex() const = 0;                                   // 2
+    virtual void GetDeviceId(XControlDeviceId& out) const                   // 3
+    {
+        out = {int32_t(GetKind()), int16_t(GetIndex())};
+    }
+    virtual bool SelectDevice(int32_t index) = 0;                           // 4
+    virtual bool IsDisconnected() { return false; }                         // 5
+    virtual bool IsSettled() { return true; }                               // 6
+    // Idle times (0 while the action is active, else growing by the frame factor),
+    // then the input sequences.
+    virtual void Update();                                                  // 7
     virtual void Rumble(int32_t strength, int32_t frames) { (void)strength, (void)frames; }  // 8
-    virtual bool JustPressed(int action) = 0;       // 11
+    virtual bool IsDown(int action) = 0;                                    // 9
+    virtual bool IsUp(int action) = 0;                                      // 10
+    virtual bool JustPressed(int action) = 0;                               // 11
+    virtual bool JustReleased(int action) = 0;                              // 12
+    virtual float AnalogValue(int action) = 0;                              // 13
+    virtual float AxisValue(int negative, int positive) { return AnalogValue(positive) - AnalogValue(negative); }  // 14
+    virtual bool Slot15() { return false; }                                 // 15
 
-    int32_t m_Bindings[kActions] = {};
-    float m_IdleTimes[kActions] = {};
+    // Appends a copy of the entry (progress cleared) unless its id is registered.
+    static void AddInputSequence(const XInputSequence& entry);
+    static void ClearInputSequences() { s_Sequences.ClearGrowableArray(true); }
+    static GrowableArray<XInputSequence> s_Sequences;
+
+    int32_t m_Bindings[kActions];
+    float m_IdleTimes[kActions];
+
+protected:
+    static bool IsAction(int action) { return action >= 0 && action < kActions; }
+
+private:
+    void StepSequences();
 };
+
+// The name of a key or button for a prompt (appended); false when none is known.
+bool GetButtonName(uint32_t code, uint32_t deviceKind, KWWideString& out);
+bool GetKeyName(uint32_t code, KWWideString& out);
+// The first key of the key table pressed this frame (some keys are never offered).
+bool FindPressedKey(uint32_t& code);
+// The lowest bit of the pad's raw pressed-this-frame word.
+bool FindPressedPadButton(int32_t pad, uint32_t& mask);
+void ClearBindingBuffer(int32_t (&bindings)[XGameControls::kActions]);

@@ -537,8 +537,8 @@ void XGameView::RunLevelCommand(HashCode level)
     if (g_PlayerHandler && level == HashCode(app->m_CurrentLevel)) position = g_PlayerHandler->m_Position;
     SaveStartPosition(level, position);
     if (g_SaveGameManager) {
-        g_SaveGameManager->m_LastSlot = -1;
-        g_SaveGameManager->NewImage(0);
+        g_SaveGameManager->m_LastUsedSlot = -1;
+        if (g_SaveGameManager->m_pWorkImage) g_SaveGameManager->m_pWorkImage->NewImage(0);
     }
     g_ContinuePointManager.m_Files.ClearGrowableArray(false);
     g_ContinuePointManager.m_SubFiles.ClearGrowableArray(false);
@@ -616,8 +616,8 @@ bool XGameView::OnDeveloperMenuCommand(int32_t command)
                                          0, 0);
         g_ContinuePointManager.StartGather(level);
         if (g_SaveGameManager) {
-            g_SaveGameManager->m_RestartAfterSave = 1;
-            app->m_SavePending = g_SaveGameManager->RunSaveGame() != 1;
+            uint8_t busy = 0;
+            app->m_SavePending = g_SaveGameManager->RunSaveGame(busy, true) == XSaveGameManager::kBusy;
         }
         return true;
     }

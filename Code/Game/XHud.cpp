@@ -2,6 +2,9 @@
 
 #include "Code/Game/XStandInLog.h"
 
+XHud* g_Hud = nullptr;
+uint8_t g_HudNoCounter2PopUp = 0;
+
 void XHud::Update() { ++m_Updates; }
 
 uint32_t XHud::SuspendElements()
@@ -35,3 +38,7 @@ void XHud::RefreshInventoryViews() { XStandInLog::Note("RefreshInventoryViews");
 void XHud::ProjectMarkers() { XStandInLog::Note("HudProjectMarkers", uint32_t(m_MarkerEntries)); }
 
 void XHud::DrawCrossHair() { XStandInLog::Note("HudCrossHair"); }
+
+void XHud::PopUpCounter(int32_t kind) { XStandInLog::Note("PopUpCounter", uint32_t(kind)); }
+
+void XHud::PopUpItem(uint32_t pickup) { XStandInLog::Note("PopUpItem", pickup); }

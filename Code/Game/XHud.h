@@ -15,6 +15,9 @@ public:
     // The marker element (0x100) projects its tracked world positions to the screen.
     void ProjectMarkers();
     void DrawCrossHair();
+    // Pop-ups: a counter (1 scrap, 2, 3, 6 upgrade parts) or a pickup.
+    void PopUpCounter(int32_t kind);
+    void PopUpItem(uint32_t pickup);
     bool IsShopOpen() const { return m_ShopOpen != 0; }
 
     uint32_t m_OpenMask = 0;
@@ -29,3 +32,8 @@ public:
     int32_t m_MarkerEntries = 0;
     uint8_t m_CrossHair = 0;
 };
+
+// The application's HUD; null when there is none.
+extern XHud* g_Hud;
+// Suppresses the counter-2 pop-up.
+extern uint8_t g_HudNoCounter2PopUp;

@@ -1,63 +1,63 @@
 #include "Code/Game/XInventoryTable.h"
 
 #include "Code/Game/XBinaryBuffer.h"
-#include "Code/Game/XStandInLog.h"
 
-void XInventoryTable::Clear()
-{
-    XStandInLog::Note("Clear", m_Tag);
-    m_Count = 0;
-}
+#include <bit>
 
-void XInventoryTable::RemoveRecordByKey(HashCode id)
-{
-    XStandInLog::Note("RemoveRecordByKey", m_Tag, id);
-    for (int i = 0; i < m_Count; ++i)
-        if (m_Records[i].m_Id == id) {
-            RemoveAt(i);
-            return;
-        }
-}
+XInventoryTable::~XInventoryTable() { m_Records.ClearGrowableArray(true); }
 
-void XInventoryTable::Add(HashCode id, int32_t count)
+XInventoryStatus* XInventoryTable::FindRecord(HashCode id)
 {
-    XStandInLog::Note("Add", m_Tag, id);
-    for (int i = 0; i < m_Count; ++i)
-        if (m_Records[i].m_Id == id) {
-            m_Records[i].m_Count += count;
-            return;
-        }
-    if (m_Count < kMaxRecords) m_Records[m_Count++] = {id, count};
-}
-
-void XInventoryTable::RemoveAt(int i)
-{
-    XStandInLog::Note("RemoveAt", m_Tag, m_Records[i].m_Id);
-    for (int k = i; k + 1 < m_Count; ++k) m_Records[k] = m_Records[k + 1];
-    --m_Count;
-}
-
-const XInventoryTable::Definition* XInventoryTable::FindDefinition(HashCode id) const
-{
-    for (int i = 0; i < m_DefinitionCount; ++i)
-        if (m_pDefinitions[i].m_Id == id) return &m_pDefinitions[i];
+    for (XInventoryStatus& r : m_Records)
+        if (r.m_Id == id) return &r;
     return nullptr;
+}
+
+int32_t XInventoryTable::AppendRecord(HashCode id, uint32_t value)
+{
+    const int32_t before = m_Records.GetCount();
+    m_Records.Add({id, value});
+    return m_Records.GetCount() == before + 1 ? before : -1;
 }
 
 int32_t XInventoryTable::WriteRecords(XBinaryBuffer& buffer)
 {
-    XStandInLog::Note("WriteRecords", m_Tag, uint32_t(m_Count));
-    for (int i = 0; i < m_Count; ++i) buffer.Append(&m_Records[i], 8);
-    return m_Count;
+    for (const XInventoryStatus& r : m_Records) {
+        const XInventoryStatus out{r.m_Id, StoredValue(r.m_Value)};
+        buffer.Append(&out, 8);
+    }
+    return m_Records.GetCount();
 }
 
 bool XInventoryTable::ReadRecords(XBinaryBuffer& buffer, int32_t n)
 {
-    XStandInLog::Note("ReadRecords", m_Tag, uint32_t(n));
     for (int32_t i = 0; i < n; ++i) {
-        Record r;
-        if (!buffer.ReadPairs(&r, 1, "XInventoryItemStatusData")) return false;
-        if (m_Count < kMaxRecords) m_Records[m_Count++] = r;
+        XInventoryStatus r;
+        if (!buffer.ReadPairs(&r, 1, m_pRecordLabel)) return false;
+        r.m_Value = StoredValue(r.m_Value);
+        if (AppendRecord(r.m_Id, r.m_Value) < 0) return false;
+        if (XInventoryStatus* first = FindRecord(r.m_Id); first && HasDefinition(r.m_Id))
+            OnChanged(r.m_Id, int32_t(first->m_Value));
     }
     return true;
+}
+
+int32_t XInventoryTable::GetCount(HashCode id)
+{
+    const XInventoryStatus* r = FindRecord(id);
+    return r ? int32_t(r->m_Value) : 0;
+}
+
+int32_t XInventoryTable::CountPieces(HashCode id) { return std::popcount(GetRawValue(id)); }
+
+void XInventoryTable::Clear() { m_Records.ClearGrowableArray(true); }
+
+int32_t XInventoryTable::RemoveRecordByKey(HashCode id)
+{
+    for (int32_t i = 0; i < m_Records.GetCount(); ++i)
+        if (m_Records[i].m_Id == id) {
+            RemoveAt(i);
+            return 1;
+        }
+    return 0;
 }

@@ -1,6 +1,18 @@
 #include "Code/Game/XItemHandler_Player.h"
 
+#include "Code/Game/XGameApp.h"
+
 XItemHandler_Player* g_PlayerHandler = nullptr;
+
+XItemHandler_Player::XItemHandler_Player()
+{
+    m_Pickups.m_pOwner = this;
+    if (auto* app = dynamic_cast<XGameApp*>(g_App)) {
+        m_Pickups.SetDefinitions(app->GetPickupDefinitions());
+        m_Upgrades.SetDefinitions(app->GetUpgradeDefinitions());
+        m_Missions.SetDefinitions(app->GetMissionDefinitions());
+    }
+}
 
 XInventoryTable* XItemHandler_Player::GetInventoryTable(HashCode id)
 {

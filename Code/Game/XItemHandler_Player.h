@@ -1,14 +1,18 @@
 #pragma once
 // Stand-in for the player's handler (the player issue builds it): the respawn values
 // and the three inventory tables the game application reads and restores.
-#include "Code/Game/XInventoryTable.h"
-#include "Code/Game/XMissionTable.h"
+#include "Code/Game/XPlayerInventoryItemTable.h"
+#include "Code/Game/XPlayerMissionTable.h"
+#include "Code/Game/XPlayerUpgradeTable.h"
 #include "Kordwell/math/KWVector.h"
 
 #include <cstdint>
 
 class XItemHandler_Player {
 public:
+    // The tables take the game's definition lists (none without a game application).
+    XItemHandler_Player();
+
     // The pickup table for 0x47 ids, the upgrade table for 0x48 ids, else null.
     XInventoryTable* GetInventoryTable(HashCode id);
 
@@ -24,9 +28,9 @@ public:
     uint8_t m_HasWatchBot = 0;
     KWVector m_WatchBotPosition = {0, 0, 0, 1};
     int32_t m_WatchBotControlMode = 0;
-    XInventoryTable m_Pickups{0x47};
-    XInventoryTable m_Upgrades{0x48};
-    XMissionTable m_Missions;
+    XPlayerInventoryItemTable m_Pickups;
+    XPlayerUpgradeTable m_Upgrades;
+    XPlayerMissionTable m_Missions;
 };
 
 // The current player's handler; null outside a level.

@@ -2,18 +2,34 @@
 
 #include "Kordwell/pc/PCKeyboard.h"
 
-XKeyboardControls::XKeyboardControls()
+namespace {
+
+// The key bound to an action, or -1 when it cannot index the keyboard's tables.
+int BoundKey(const int32_t (&bindings)[XGameControls::kActions], int action)
 {
-    m_Bindings[16] = 0x29;
-    m_Bindings[36] = 0x28;
+    if (action < 0 || action >= XGameControls::kActions || !g_Keyboard) return -1;
+    const int32_t key = bindings[action];
+    return key >= 0 && key < 256 ? key : -1;
 }
 
-bool XKeyboardControls::Start(int32_t index) { return index == 0; }
+PCKeyboard* Keyboard() { return static_cast<PCKeyboard*>(g_Keyboard); }
+
+}  // namespace
+
+bool XKeyboardControls::IsDown(int action)
+{
+    const int key = BoundKey(m_Bindings, action);
+    return key >= 0 && Keyboard()->m_Down[key] != 0;
+}
 
 bool XKeyboardControls::JustPressed(int action)
 {
-    if (action < 0 || action >= kActions || !g_Keyboard) return false;
-    const int32_t key = m_Bindings[action];
-    if (key <= 0 || key > 255) return false;
-    return static_cast<PCKeyboard*>(g_Keyboard)->m_Pressed[key] != 0;
+    const int key = BoundKey(m_Bindings, action);
+    return key >= 0 && Keyboard()->m_Pressed[key] != 0;
+}
+
+bool XKeyboardControls::JustReleased(int action)
+{
+    const int key = BoundKey(m_Bindings, action);
+    return key >= 0 && Keyboard()->m_Released[key] != 0;
 }

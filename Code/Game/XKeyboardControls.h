@@ -1,14 +1,17 @@
 #pragma once
-// Stand-in for the keyboard controls: actions bound to engine key codes, read from the
-// keyboard's pressed-this-frame state.
+// The keyboard controls: actions bound to engine key codes, read from the keyboard's
+// current, pressed-this-frame and released-this-frame states. Key codes outside the
+// state tables read as up.
 #include "Code/Game/XGameControls.h"
 
 class XKeyboardControls : public XGameControls {
 public:
-    // The default keyboard bindings: pause (16) on Escape, skip (36) on Return.
-    XKeyboardControls();
     uint32_t GetKind() const override { return 1; }
     int32_t GetIndex() const override { return 0; }
-    bool Start(int32_t index) override;
+    bool SelectDevice(int32_t index) override { return (void)index, true; }
+    bool IsDown(int action) override;
+    bool IsUp(int action) override { return IsAction(action) && !IsDown(action); }
     bool JustPressed(int action) override;
+    bool JustReleased(int action) override;
+    float AnalogValue(int action) override { return IsDown(action) ? 1.0f : 0.0f; }
 };

@@ -1,46 +1,130 @@
 #include "Code/Game/XMissionTable.h"
 
-#include "Code/Game/XBinaryBuffer.h"
-#include "Code/Game/XStandInLog.h"
+#include "Code/Game/XHud.h"
+#include "Code/Game/XItemHandler_Player.h"
 
-void XMissionTable::Clear()
+const XMissionDefinition* XMissionTable::FindDefinition(HashCode id) const
 {
-    XStandInLog::Note("Clear", 0x54);
-    m_Count = 0;
+    if (!m_pDefinitions) return nullptr;
+    for (const XMissionDefinition& d : *m_pDefinitions)
+        if (d.m_Id == id) return &d;
+    return nullptr;
 }
 
-int XMissionTable::ListActiveMissions(HashCode* out, int max) const
+int32_t XMissionTable::CanAdd(HashCode id, int32_t n)
 {
-    int n = 0;
-    for (int i = 0; i < m_Count && n < max; ++i)
-        if (m_Missions[i].m_State == 1) out[n++] = m_Missions[i].m_Id;
-    return n;
+    if (!HasDefinition(id)) return kUnknownId;
+    const int32_t state = GetCount(id);
+    if (state > 3) return kAtMaximum;
+    return int64_t(n) + state < kCap ? kDone : kMaximumReached;
 }
 
-void XMissionTable::CompleteMission(HashCode id)
+int32_t XMissionTable::Add(HashCode id, int32_t n)
 {
-    XStandInLog::Note("CompleteMission", 0x54, id);
-    for (int i = 0; i < m_Count; ++i)
-        if (m_Missions[i].m_Id == id) m_Missions[i].m_State = 2;
-}
-
-int32_t XMissionTable::WriteRecords(XBinaryBuffer& buffer)
-{
-    XStandInLog::Note("WriteRecords", 0x54, uint32_t(m_Count));
-    for (int i = 0; i < m_Count; ++i) {
-        const uint32_t words[2] = {m_Missions[i].m_Id, uint32_t(m_Missions[i].m_State) & 0xFF};
-        buffer.Append(words, 8);
+    if (!HasDefinition(id)) return kUnknownId;
+    if (n < 1) n = 1;
+    int32_t result = kDone;
+    if (!CanAddHook(id, FindRecord(id), n, result)) return result;
+    if (XInventoryStatus* r = FindRecord(id)) {
+        const int32_t old = int32_t(r->m_Value);
+        if (old > 3) return kAtMaximum;
+        const int64_t state = int64_t(old) + n;
+        if (state >= kCap) {
+            r->m_Value = kCap;
+            OnChanged(id, kCap - old);
+            return kMaximumReached;
+        }
+        r->m_Value = uint32_t(state);
+        OnChanged(id, int32_t(state) - old);
+        return kDone;
     }
-    return m_Count;
+    const int32_t state = n >= 5 ? kCap : n;
+    if (AppendRecord(id, uint32_t(state)) < 0) return kFailed;
+    OnChanged(id, n);
+    return state == kCap ? kMaximumReached : kDone;
 }
 
-bool XMissionTable::ReadRecords(XBinaryBuffer& buffer, int32_t n)
+int32_t XMissionTable::Set(HashCode id, int32_t value)
 {
-    XStandInLog::Note("ReadRecords", 0x54, uint32_t(n));
-    for (int32_t i = 0; i < n; ++i) {
-        uint32_t words[2];
-        if (!buffer.ReadPairs(words, 1, "XMissionStatusData")) return false;
-        if (m_Count < kMaxMissions) m_Missions[m_Count++] = {words[0], int32_t(words[1] & 0xFF)};
+    if (!HasDefinition(id)) return kUnknownId;
+    const int32_t state = value & 0xFF;
+    if (XInventoryStatus* r = FindRecord(id)) {
+        const int32_t old = int32_t(r->m_Value);
+        if (state < 5) {
+            r->m_Value = uint32_t(state);
+            OnChanged(id, state - old);
+            return kDone;
+        }
+        r->m_Value = kCap;
+        OnChanged(id, kCap - old);
+        return kMaximumReached;
     }
+    if (AppendRecord(id, uint32_t(state)) < 0) return kFailed;
+    OnChanged(id, value);
+    return state == kCap ? kMaximumReached : kDone;
+}
+
+int32_t XMissionTable::Remove(HashCode id, int32_t n)
+{
+    if (!HasDefinition(id)) return kUnknownId;
+    int32_t result = kDone;
+    if (!CanRemoveHook(id, FindRecord(id), n, result)) return result;
+    XInventoryStatus* r = FindRecord(id);
+    if (!r) return kNothingToRemove;
+    const int32_t state = int32_t(r->m_Value);
+    if (n >= 0 && n < state) {
+        r->m_Value = uint32_t(state - n);
+        OnReduced(id, n);
+        return kDone;
+    }
+    RemoveRecordByKey(id);
+    OnRecordRemoved(id, n >= state ? n : state);
+    return kRemoved;
+}
+
+void XMissionTable::ListActiveMissions(GrowableArray<HashCode>& list) const
+{
+    for (const XInventoryStatus& r : m_Records)
+        if (r.m_Value == kActive) list.Add(r.m_Id);
+}
+
+HashCode XMissionTable::GetCounterItem(HashCode mission) const
+{
+    if (mission == HashCode(-1)) return HashCode(-1);
+    const XMissionDefinition* d = FindDefinition(mission);
+    return d ? d->m_CounterItem : HashCode(-1);
+}
+
+HashCode XMissionTable::GetMissionForItem(HashCode item) const
+{
+    if (m_pDefinitions)
+        for (const XMissionDefinition& d : *m_pDefinitions)
+            if (d.m_CounterItem == item) return d.m_Id;
+    return HashCode(-1);
+}
+
+bool XMissionTable::GetProgress(HashCode mission, int32_t& current, int32_t& target) const
+{
+    if (mission == 0x5400000b) {
+        // The special counter object belongs to the player's world; without it the
+        // mission reads as all done.
+        current = target = 99;
+        return true;
+    }
+    XItemHandler_Player* player = g_PlayerHandler;
+    if (!player) return false;
+    const HashCode item = GetCounterItem(mission);
+    XInventoryTable* table = player->GetInventoryTable(item);
+    if (!table) return false;
+    current = table->GetCount(item);
+    target = table->GetMaxCount(item);
     return true;
+}
+
+bool XMissionTable::SetState(HashCode mission, int32_t state)
+{
+    if (!HasDefinition(mission)) return false;
+    const int32_t result = Set(mission, state);
+    if (g_Hud) g_Hud->RefreshInventoryViews();
+    return result == kDone || result == kMaximumReached;
 }

@@ -1,29 +1,85 @@
 #include "Code/Game/XPadControls.h"
 
-#include "Kordwell/input/KWPadInput.h"
+#include "Code/Game/XGamePadInput.h"
+#include "Kordwell/pc/PCKeyboard.h"
 
-XPadControls::XPadControls()
-{
-    m_Bindings[16] = 0x200000;  // start
-    m_Bindings[36] = 0x4000;    // south face button
-}
+namespace {
 
-bool XPadControls::Start(int32_t index)
+XGamePadInput* Pads() { return dynamic_cast<XGamePadInput*>(g_PadInput); }
+
+}  // namespace
+
+bool XPadControls::SelectDevice(int32_t index)
 {
-    if (!g_PadInput || index < 0 || index >= kPadCount || !g_PadInput->IsConnected(index)) return false;
+    if (index < 0 || index >= kPadCount) return false;
     m_Pad = int16_t(index);
-    return true;
+    m_PauseKey = kDefaultPauseKey;
+    uint8_t guid[16];
+    XGamePadInput* pads = Pads();
+    return pads && pads->GetPadGuid(index, guid);
 }
 
-bool XPadControls::IsDisconnected() { return !g_PadInput || m_Pad < 0 || !g_PadInput->IsConnected(m_Pad); }
-
-bool XPadControls::JustPressed(int action)
+bool XPadControls::IsDisconnected()
 {
-    if (action < 0 || action >= kActions || !g_PadInput || m_Pad < 0) return false;
-    return (g_PadInput->m_ButtonsPressed[m_Pad] & uint32_t(m_Bindings[action])) != 0;
+    XGamePadInput* pads = Pads();
+    return !pads || m_Pad < 0 || !pads->IsPadUsable(m_Pad);
+}
+
+bool XPadControls::IsSettled()
+{
+    XGamePadInput* pads = Pads();
+    return pads && pads->m_SettleCountdown == 0;
 }
 
 void XPadControls::Rumble(int32_t strength, int32_t frames)
 {
-    if (g_PadInput && m_Pad >= 0) g_PadInput->Rumble(m_Pad, uint8_t(strength), uint32_t(frames));
+    if (!IsDisconnected()) g_PadInput->Rumble(m_Pad, uint8_t(strength), uint32_t(frames));
+}
+
+bool XPadControls::IsDown(int action)
+{
+    return g_PadInput && (g_PadInput->m_Raw[m_Pad < 0 ? 0 : m_Pad] & Binding(action)) != 0;
+}
+
+bool XPadControls::IsUp(int action)
+{
+    return g_PadInput && (Binding(action) & ~g_PadInput->m_Raw[m_Pad < 0 ? 0 : m_Pad]) != 0;
+}
+
+bool XPadControls::JustPressed(int action)
+{
+    if (action == kPauseAction && g_Keyboard && m_PauseKey > 0 && m_PauseKey < 256 &&
+        static_cast<PCKeyboard*>(g_Keyboard)->m_Pressed[m_PauseKey])
+        return true;
+    return g_PadInput && (g_PadInput->m_RawPressed[m_Pad < 0 ? 0 : m_Pad] & Binding(action)) != 0;
+}
+
+bool XPadControls::JustReleased(int action)
+{
+    return g_PadInput && (g_PadInput->m_RawReleased[m_Pad < 0 ? 0 : m_Pad] & Binding(action)) != 0;
+}
+
+float XPadControls::AnalogValue(int action)
+{
+    if (IsDisconnected()) return 0.0f;
+    const uint32_t b = Binding(action);
+    if (b >= 0x10 && b <= 0x800 && (b & (b - 1)) == 0) {
+        // One stick direction: bits 4-7 the first stick, 8-11 the second; up, down,
+        // left, right in each group.
+        const int bit = __builtin_ctz(b);
+        const int stick = bit < 8 ? 0 : 1;
+        const int direction = (bit - 4) & 3;  // 0 up, 1 down, 2 left, 3 right
+        const float* a = g_PadInput->m_Analog[m_Pad];
+        const float axis = direction < 2 ? a[stick * 2 + 1] : a[stick * 2];
+        const bool negative = direction == 0 || direction == 2;
+        if (negative) return axis < 0.0f ? -axis : 0.0f;
+        return axis > 0.0f ? axis : 0.0f;
+    }
+    return IsDown(action) ? 1.0f : 0.0f;
+}
+
+float XPadControls::AxisValue(int negative, int positive)
+{
+    if (IsDisconnected()) return 0.0f;
+    return AnalogValue(positive) - AnalogValue(negative);
 }

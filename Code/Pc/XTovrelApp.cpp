@@ -83,10 +83,12 @@ XTovrelApp::XTovrelApp()
 {
     m_Name = "Tovrel";
     m_UserFolderName = "TovrelDemo";
+    g_Hud = &m_Hud;
 }
 
 XTovrelApp::~XTovrelApp()
 {
+    if (g_Hud == &m_Hud) g_Hud = nullptr;
     delete m_pInputDevice;
     m_pInputDevice = nullptr;
 }
@@ -153,7 +155,11 @@ void XTovrelApp::UpdateGame()
     XGameApp::UpdateGame();
     if (!XGameView::GetCurrent() || !m_WorldRuns) return;
     if (m_CurrentState == kStateLevel) m_Hud.Update();
-    if (m_SavePending && g_SaveGameManager && g_SaveGameManager->RunSaveGame() == 1) m_SavePending = 0;
+    if (m_SavePending && g_SaveGameManager) {
+        uint8_t busy = 0;
+        // Any result ends the save (a failure has shown its message).
+        if (g_SaveGameManager->RunSaveGame(busy, false) != XSaveGameManager::kBusy) m_SavePending = 0;
+    }
     uint8_t paused = 0;
     if (CanWorldRun(paused)) {
         g_GameItemEnv.Update();
@@ -411,8 +417,8 @@ void XTovrelApp::SaveInventoryToContinuePoint()
 void XTovrelApp::ApplyContinuePointInventory(XItemHandler_Player* player)
 {
     if (!player) return;
-    XInventoryTable& pickups = player->m_Pickups;
-    XInventoryTable& upgrades = player->m_Upgrades;
+    XInventoryItemTable& pickups = player->m_Pickups;
+    XUpgradeTable& upgrades = player->m_Upgrades;
     pickups.Clear();
     g_ContinuePointManager.RestoreInventoryTable(pickups, 0);
     upgrades.Clear();
@@ -420,13 +426,13 @@ void XTovrelApp::ApplyContinuePointInventory(XItemHandler_Player* player)
 
     if (m_Replay && m_FullLoad) {
         // Replaying an earlier level keeps only what that level may already hold.
-        for (int i = pickups.GetCount() - 1; i >= 0; --i) {
-            const XInventoryTable::Definition* d = pickups.FindDefinition(pickups.GetId(i));
-            if (!d || !(d->m_Flags & 0x4)) pickups.RemoveAt(i);
+        for (int i = pickups.GetRecordCount() - 1; i >= 0; --i) {
+            const XPickupDefinition* d = pickups.FindDefinition(pickups.GetRecord(i).m_Id);
+            if (!d || !(d->m_Flags & XPickupDefinition::kPersistent)) pickups.RemoveAt(i);
         }
-        for (int i = upgrades.GetCount() - 1; i >= 0; --i) {
-            const XInventoryTable::Definition* d = upgrades.FindDefinition(upgrades.GetId(i));
-            if (!d || !(d->m_Flags & 0x1)) upgrades.RemoveAt(i);
+        for (int i = upgrades.GetRecordCount() - 1; i >= 0; --i) {
+            const XUpgradeDefinition* d = upgrades.FindDefinition(upgrades.GetRecord(i).m_Id);
+            if (!d || !(d->m_Flags & XUpgradeDefinition::kPersistent)) upgrades.RemoveAt(i);
         }
     } else {
         player->m_Missions.Clear();
@@ -442,9 +448,9 @@ void XTovrelApp::ApplyContinuePointInventory(XItemHandler_Player* player)
         }
         upgrades.Add(0x48000002, 1);
         SaveInventoryToContinuePoint();
-        HashCode active[XMissionTable::kMaxMissions];
-        const int n = player->m_Missions.ListActiveMissions(active, XMissionTable::kMaxMissions);
-        for (int i = 0; i < n; ++i) player->m_Missions.CompleteMission(active[i]);
+        GrowableArray<HashCode> active{0, 4};
+        player->m_Missions.ListActiveMissions(active);
+        for (HashCode id : active) player->m_Missions.CompleteMission(id);
         SaveInventoryToContinuePoint();
     }
     m_Hud.RefreshInventoryViews();

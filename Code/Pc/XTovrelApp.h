@@ -4,6 +4,9 @@
 // input device, the world-run decision and the continue-point inventory.
 #include "Code/Game/XGameApp.h"
 #include "Code/Game/XHud.h"
+#include "Code/Game/XInventoryItemTable.h"
+#include "Code/Game/XMissionTable.h"
+#include "Code/Game/XUpgradeTable.h"
 #include "Code/Game/XRandomSoundSequence.h"
 
 #include <cstdint>
@@ -77,15 +80,13 @@ public:
     void ApplyContinuePointInventory(XItemHandler_Player* player);
     void SetUserDataPath(const char* path) { m_UserDataPath = path ? path : ""; }
 
-    struct Record28 {
-        uint8_t m_Bytes[28];
-    };
-    struct Record12 {
-        uint8_t m_Bytes[12];
-    };
-    struct Record16 {
-        uint8_t m_Bytes[16];
-    };
+    // The data tables of a level: pickup, upgrade and mission definitions.
+    using Record28 = XPickupDefinition;
+    using Record12 = XUpgradeDefinition;
+    using Record16 = XMissionDefinition;
+    const GrowableArray<XPickupDefinition>* GetPickupDefinitions() override { return &m_DataTable28; }
+    const GrowableArray<XUpgradeDefinition>* GetUpgradeDefinitions() override { return &m_DataTable12; }
+    const GrowableArray<XMissionDefinition>* GetMissionDefinitions() override { return &m_DataTable16; }
     GrowableArray<Record28> m_DataTable28{0, 16};
     GrowableArray<Record12> m_DataTable12{0, 16};
     GrowableArray<Record16> m_DataTable16{0, 16};

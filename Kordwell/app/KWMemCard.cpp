@@ -54,15 +54,15 @@ int32_t KWMemCard::CloseDialog()
 int32_t KWMemCard::GetDialogResult() { return m_pDialog ? m_pDialog->GetResult() : 5; }
 
 void KWMemCard::SetMessageTexts(const char* text, uint16_t buttonCount, const char* button1, const char* button2,
-                                uint32_t word1, uint32_t word2)
+                                const char* button3, const char* button4)
 {
     if (m_Busy) return;
     m_Message.m_Text = text;
     m_Message.m_ButtonCount = buttonCount;
     m_Message.m_ButtonTexts[0] = button1;
     m_Message.m_ButtonTexts[1] = button2;
-    m_Message.m_MoreWords[0] = word1;
-    m_Message.m_MoreWords[1] = word2;
+    m_Message.m_MoreWords[0] = button3;
+    m_Message.m_MoreWords[1] = button4;
 }
 
 void KWMemCard::SetMessageIds(HashCode text, uint16_t buttonCount, HashCode button1, HashCode button2,

@@ -16,7 +16,9 @@ struct KWClassRecord;
 class KWMemCardDlg;
 
 // The message the dialog shows. Text ids are text HashCodes (type 0x22) that a game
-// dialog localises; the engine's own dialog prints the texts.
+// dialog localises; the engine's own dialog prints the texts. A game dialog reads up to
+// four options: ids m_ButtonIds then m_Words, fallback texts m_ButtonTexts then
+// m_MoreWords.
 struct KWMemCardMessage {
     int32_t m_Kind = 0;  // 0 message only, 1 choice list, 2 yes/no
     HashCode m_TextId = 0xFFFFFFFFu;
@@ -28,7 +30,7 @@ struct KWMemCardMessage {
     const char* m_SlotName = "1";
     const char* m_Text = "No Message";
     const char* m_ButtonTexts[2] = {"OK", nullptr};
-    uint32_t m_MoreWords[2] = {};
+    const char* m_MoreWords[2] = {};
 };
 
 // Operation codes (m_Operation).
@@ -97,7 +99,7 @@ public:
     bool IsDialogOpen() const { return m_pDialog != nullptr; }
     // Fill m_Message unless busy.
     void SetMessageTexts(const char* text, uint16_t buttonCount, const char* button1, const char* button2,
-                         uint32_t word1, uint32_t word2);
+                         const char* button3, const char* button4);
     void SetMessageIds(HashCode text, uint16_t buttonCount, HashCode button1, HashCode button2, uint32_t word1,
                        uint32_t word2);
 

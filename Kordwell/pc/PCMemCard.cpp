@@ -226,7 +226,7 @@ int32_t PCMemCard::SaveSlot(int32_t slot, const void* image, uint32_t flags)
         default: return Fail(KW_MEMCARD_FILE_ERROR);
         }
     case kAskOverwrite:
-        SetMessageTexts("!OVERWRITE SAVED DATA?!", 2, "!YES!", "!NO!", 0, 0);
+        SetMessageTexts("!OVERWRITE SAVED DATA?!", 2, "!YES!", "!NO!", nullptr, nullptr);
         SetMessageIds(0x2202000A, 2, 0x22020001, 0x22020002, 0, 0);
         OpenDialog(2, 0);
         m_Step = kWaitAnswer;
@@ -236,7 +236,7 @@ int32_t PCMemCard::SaveSlot(int32_t slot, const void* image, uint32_t flags)
         if (answer == 2) return Fail(KW_MEMCARD_DECLINED);
         if (answer != 1) return KW_MEMCARD_BUSY;
         CloseDialog();
-        SetMessageTexts("!SAVING GAME!", 0, nullptr, nullptr, 0, 0);
+        SetMessageTexts("!SAVING GAME!", 0, nullptr, nullptr, nullptr, nullptr);
         SetMessageIds(0x22020007, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0);
         OpenDialog(0, 0);
         m_Step = kWrite;
@@ -244,7 +244,7 @@ int32_t PCMemCard::SaveSlot(int32_t slot, const void* image, uint32_t flags)
     }
     case kWrite: {
         if ((flags & KW_MEMCARD_SHOW_DIALOG) && !IsDialogOpen()) {
-            SetMessageTexts("!SAVING GAME!", 0, nullptr, nullptr, 0, 0);
+            SetMessageTexts("!SAVING GAME!", 0, nullptr, nullptr, nullptr, nullptr);
             SetMessageIds(0x22020007, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0);
             OpenDialog(0, 0);
         }
@@ -283,7 +283,7 @@ int32_t PCMemCard::LoadSlot(int32_t slot, void* buffer)
         }
         m_Operation = KW_MEMCARD_LOADING;
         m_Step = 1;
-        SetMessageTexts("!LOADING SAVE GAME!", 0, nullptr, nullptr, 0, 0);
+        SetMessageTexts("!LOADING SAVE GAME!", 0, nullptr, nullptr, nullptr, nullptr);
         SetMessageIds(0x2202000B, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0);
         OpenDialog(0, 0);
         return KW_MEMCARD_BUSY;

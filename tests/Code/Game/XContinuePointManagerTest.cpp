@@ -3,12 +3,13 @@
 // gather and reader, variables and continue-point recording.
 #include "Code/Game/XBinaryBuffer.h"
 #include "Code/Game/XContinuePointManager.h"
-#include "Code/Game/XInventoryTable.h"
+#include "Code/Game/XInventoryItemTable.h"
 #include "Code/Game/XItemHandler_Player.h"
 #include "Code/Game/XTrigger.h"
 #include "Code/Game/XTriggerManager.h"
 #include "Kordwell/math/KWVector.h"
 #include "tests/support/ContinuePointStreamBuilder.h"
+#include "tests/support/InventoryDefinitions.h"
 
 #include <gtest/gtest.h>
 
@@ -131,9 +132,11 @@ TEST(XContinuePointStream, EveryBlockRoundTripsThroughASaveArea)
     m.AddTriggerBlock(trig);
     m.SetVariable(0x58000006, 0x01000071);
     m.SetVariableFloat(0x58000003, -2.5f);
-    XInventoryTable pickups(0x47);
-    pickups.m_Records[0] = {0x47000001, 300};
-    pickups.m_Count = 1;
+    GrowableArray<XPickupDefinition> definitions;
+    AddPickupDefinition(definitions, 0x47000001, 0, 0);
+    XInventoryItemTable pickups;
+    pickups.SetDefinitions(&definitions);
+    ASSERT_EQ(pickups.Set(0x47000001, 300), XInventoryTable::kDone);
     m.StoreInventoryTable(pickups, 0);
     m.m_Files.Add(0x01000071);
     m.m_SubFiles.Add({0x01000071, 0x08000003});
@@ -157,10 +160,10 @@ TEST(XContinuePointStream, EveryBlockRoundTripsThroughASaveArea)
     ASSERT_EQ(back.GetInventoryBlockCount(), 1);
     const XContinuePointBlock* inv = back.GetInventoryBlock(0);
     EXPECT_EQ((Words{inv->m_Header[0], inv->m_Header[1], inv->m_Header[2], inv->m_Header[3]}), (Words{0, 8, 1, 0}));
-    XInventoryTable restored(0x47);
+    XInventoryItemTable restored;
     back.RestoreInventoryTable(restored, 0);
-    ASSERT_EQ(restored.m_Count, 1);
-    EXPECT_EQ(restored.m_Records[0].m_Count, 300);
+    ASSERT_EQ(restored.GetRecordCount(), 1);
+    EXPECT_EQ(restored.GetCount(0x47000001), 300);
     ASSERT_EQ(back.m_Files.GetCount(), 1);
     ASSERT_EQ(back.m_SubFiles.GetCount(), 1);
     EXPECT_EQ(back.m_SubFiles[0], (XFilePair{0x01000071, 0x08000003}));

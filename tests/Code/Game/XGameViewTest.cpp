@@ -536,8 +536,10 @@ TEST_F(GameView, LevelCommandStoresTheStartPosition)
         s.GetString(z, "PCPlayerZ", "");
         return std::string(level.Text()) + " " + x.Text() + " " + z.Text();
     };
+    g_SaveGameManager->m_LastUsedSlot = 2;
     view->OnDeveloperMenuCommand(0x01000010);
     EXPECT_EQ(initial(), "16777232 1.500000 -3.000000");
+    EXPECT_EQ(g_SaveGameManager->m_LastUsedSlot, -1);
     EXPECT_EQ(app->m_RequestedState, 3);
     EXPECT_EQ(app->m_RequestedLevel, 0x01000010);
     EXPECT_EQ(app->m_FullLoad, 1);
@@ -545,27 +547,23 @@ TEST_F(GameView, LevelCommandStoresTheStartPosition)
     view->OnDeveloperMenuCommand(0x01000020);
     EXPECT_EQ(initial(), "16777248 0.000000 0.000000");
     EXPECT_EQ(app->m_RequestedLevel, 0x01000020);
-    bool newImage = false;
-    for (int i = 0; i < XStandInLog::Count(); ++i) newImage |= std::string(XStandInLog::At(i).m_Op) == "SaveNewImage";
-    EXPECT_TRUE(newImage);
 }
 
 TEST_F(GameView, ContinuePointCommandRecordsGathersAndSaves)
 {
     app->m_CurrentLevel = 0x01000010;
     g_ContinuePointManager.SetVariable(0x58000001, 4);
-    g_SaveGameManager->m_SaveSteps = 2;
     view->OnDeveloperMenuCommand(15);
     ASSERT_GE(XStandInLog::Count(), 2);
     EXPECT_STREQ(XStandInLog::At(0).m_Op, "StoreLevelEntry");
     EXPECT_EQ(XStandInLog::At(0).m_A, 4u);
     EXPECT_EQ(XStandInLog::At(0).m_B, 0x01000010u);
     EXPECT_TRUE(g_ContinuePointManager.IsGathering());
-    EXPECT_EQ(g_SaveGameManager->m_RestartAfterSave, 1);
+    // The save flow's first run only starts it: the save stays pending.
     EXPECT_EQ(app->m_SavePending, 1);
     g_ContinuePointManager.GatherTriggerState(true);
-    g_SaveGameManager->m_RestartAfterSave = 0;
-    g_SaveGameManager->m_SaveSteps = 1;
+    g_SaveGameManager->m_Counters[XSaveGameManager::kFlowSave] = 0;
+    app->m_SavePending = 0;
 }
 
 TEST_F(GameView, LevelChangeExitTriggerSafeFrameAndMissionCommands)

@@ -7,12 +7,14 @@
 #include "Code/Game/XGameDisplay.h"
 #include "Code/Game/XGameItemEnv.h"
 #include "Code/Game/XGameView.h"
+#include "Code/Game/XGamePadInput.h"
 #include "Code/Game/XGameViewer.h"
 #include "Kordwell/world/KWPlacementItem.h"
 #include "Code/Game/XGeoFileHandle.h"
 #include "Code/Game/XHudScriptWnd.h"
 #include "Code/Game/XItemHandler_Camera.h"
 #include "Code/Game/XItemHandler_Player.h"
+#include "Code/Game/XKeyboardDevice.h"
 #include "Code/Game/XLevelTable.h"
 #include "Code/Game/XStandInLog.h"
 #include "Code/Game/XTrigger.h"
@@ -22,10 +24,12 @@
 #include "Kordwell/app/KWSettingsFile.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/files/KWPackedFileIndex.h"
+#include "Code/Game/XTovrelMemcardDialog.h"
 #include "Kordwell/pc/PCKeyboard.h"
+#include "Kordwell/pc/PCMemCard.h"
 #include "Kordwell/pc/PCPadInput.h"
 #include "Kordwell/render/KWParticleSysManager.h"
-#include "Kordwell/world/KWPlacementItem.h"
+#include "tests/support/InventoryDefinitions.h"
 #include "tests/support/PackedIndexBuilder.h"
 #include "tests/support/engine/AppTestKit.h"
 
@@ -150,10 +154,10 @@ protected:
         SetSoundClient(sound);
         SetLoadQueue(new KWLoadQueue());
         MountMusic();
-        auto* keyboard = new PCKeyboard(&app->input.keyboard);
+        auto* keyboard = new XKeyboardDevice(&app->input.keyboard);
         SetKeyboard(keyboard);
         keyboard->Init();
-        auto* pads = new PCPadInput(&app->input.pads);
+        auto* pads = new XGamePadInput(&app->input.pads);
         SetPadInput(pads);
     }
     void TearDown() override
@@ -718,66 +722,116 @@ TEST_F(GameAppTest, EndDemoAndRestartFromContinuePoint)
 
 // ---- Continue-point inventory --------------------------------------------------------
 
-TEST_F(GameAppTest, ContinuePointInventoryCallsInOrder)
+TEST_F(GameAppTest, ContinuePointInventoryOnRealTables)
 {
+    using namespace TestSupport;
+    AddPickupDefinition(app->m_DataTable28, 0x47000001, 0x4, 500);  // persistent scrap
+    AddPickupDefinition(app->m_DataTable28, 0x47000002, 0x0, 0);
+    for (HashCode id : {0x48000001u, 0x48000002u, 0x48000005u, 0x48000007u, 0x48000008u, 0x48000026u})
+        AddUpgradeDefinition(app->m_DataTable12, id, id == 0x48000001u ? 0x1 : 0x0);
+    AddMissionDefinition(app->m_DataTable16, 0x54000001, 0x47000002);
+    AddMissionDefinition(app->m_DataTable16, 0x54000002, 0x47000002);
     XItemHandler_Player player;
-    XMissionTable missions;
-    missions.m_Missions[0] = {0x54000001, 1};
-    missions.m_Missions[1] = {0x54000002, 2};
-    missions.m_Count = 2;
-    g_ContinuePointManager.StoreInventoryTable(missions, 2);
+
+    // Stored: scrap and a plain pickup, a kept and a reset upgrade, one active and one
+    // completed mission.
+    player.m_Pickups.Set(0x47000001, 40);
+    player.m_Pickups.Set(0x47000002, 3);
+    player.m_Upgrades.Set(0x48000007, 1);
+    player.m_Upgrades.Set(0x48000005, 1);
+    player.m_Missions.Set(0x54000001, 1);
+    player.m_Missions.Set(0x54000002, 2);
     g_PlayerHandler = &player;
-    app->m_CurrentLevel = 0x01000071;  // row 2: upgrades 0x26, 5, 1 and 8
+    app->SaveInventoryToContinuePoint();
+    player.m_Pickups.Clear();
+    player.m_Upgrades.Clear();
+    player.m_Missions.Clear();
+
+    // A full load at entry 0 of row 2 (upgrades 0x26, 5, 1 and 8): the reset ids go,
+    // the row's and 0x48000002 come, and the active mission completes.
+    app->m_CurrentLevel = 0x01000071;
     app->m_FullLoad = 1;
     app->m_RequestedEntry = 0;
     XStandInLog::Clear();
     app->ApplyContinuePointInventory(&player);
-    std::vector<std::string> expect = {"Clear 47 0", "Clear 48 0", "Clear 54 0", "ReadRecords 54 2"};
-    const HashCode reset[] = {0x48000026, 0x48000005, 0x48000001, 0x48000008, 0x48000003,
-                              0x4800000c, 0x48000004, 0x4800000b, 0x48000006};
-    char line[64];
-    for (HashCode id : reset) {
-        std::snprintf(line, sizeof line, "RemoveRecordByKey 48 %x", id);
-        expect.emplace_back(line);
-    }
-    for (HashCode id : {0x48000026u, 0x48000005u, 0x48000001u, 0x48000008u, 0x48000002u}) {
-        std::snprintf(line, sizeof line, "Add 48 %x", id);
-        expect.emplace_back(line);
-    }
-    expect.insert(expect.end(), {"WriteRecords 47 0", "WriteRecords 48 5", "WriteRecords 54 2",
-                                 "CompleteMission 54 54000001", "WriteRecords 47 0", "WriteRecords 48 5",
-                                 "WriteRecords 54 2", "RefreshInventoryViews 0 0"});
-    EXPECT_EQ(StandInCalls(), expect);
+    auto ids = [](const XInventoryTable& t) {
+        std::vector<HashCode> out;
+        for (int i = 0; i < t.GetRecordCount(); ++i) out.push_back(t.GetRecord(i).m_Id);
+        return out;
+    };
+    EXPECT_EQ(ids(player.m_Upgrades),
+              (std::vector<HashCode>{0x48000007, 0x48000026, 0x48000005, 0x48000001, 0x48000008, 0x48000002}));
+    EXPECT_EQ(player.m_Pickups.GetCount(0x47000001), 40);
+    EXPECT_EQ(player.m_Missions.GetCount(0x54000001), 2);
     ASSERT_NE(g_ContinuePointManager.FindInventoryBlock(2), nullptr);
     EXPECT_EQ(g_ContinuePointManager.FindInventoryBlock(2)->m_Buffer.GetData()[4], 2);  // completed
+    EXPECT_EQ(StandInCalls().back(), "RefreshInventoryViews 0 0");
 
-    // A replay keeps only the records whose definitions allow them; the missions stay.
-    const XInventoryTable::Definition pickups[] = {{0x47000001, 0x4}, {0x47000002, 0x1}};
-    const XInventoryTable::Definition upgrades[] = {{0x48000001, 0x1}};
-    player.m_Pickups.m_pDefinitions = pickups;
-    player.m_Pickups.m_DefinitionCount = 2;
-    player.m_Upgrades.m_pDefinitions = upgrades;
-    player.m_Upgrades.m_DefinitionCount = 1;
-    XInventoryTable stored0(0x47), stored1(0x48);
-    stored0.m_Records[0] = {0x47000001, 1};
-    stored0.m_Records[1] = {0x47000002, 1};
-    stored0.m_Records[2] = {0x47000009, 1};
-    stored0.m_Count = 3;
-    stored1.m_Records[0] = {0x48000001, 1};
-    stored1.m_Records[1] = {0x48000007, 1};
-    stored1.m_Count = 2;
-    g_ContinuePointManager.StoreInventoryTable(stored0, 0);
-    g_ContinuePointManager.StoreInventoryTable(stored1, 1);
+    // A replayed full load keeps only persistent records; the missions stay as they are.
     app->m_Replay = 1;
     app->m_RequestedEntry = 4;
-    g_PlayerHandler = nullptr;
-    XStandInLog::Clear();
+    player.m_Missions.Set(0x54000002, 3);
     app->ApplyContinuePointInventory(&player);
-    EXPECT_EQ(StandInCalls(),
-              (std::vector<std::string>{"Clear 47 0", "ReadRecords 47 3", "Clear 48 0", "ReadRecords 48 2",
-                                        "RemoveAt 47 47000009", "RemoveAt 47 47000002", "RemoveAt 48 48000007",
-                                        "RefreshInventoryViews 0 0"}));
-    EXPECT_EQ(player.m_Missions.m_Count, 2);
+    g_PlayerHandler = nullptr;
+    EXPECT_EQ(ids(player.m_Pickups), std::vector<HashCode>{0x47000001});
+    EXPECT_EQ(ids(player.m_Upgrades), std::vector<HashCode>{0x48000001});
+    EXPECT_EQ(player.m_Missions.GetCount(0x54000002), 3);
+}
+
+TEST_F(GameAppTest, MergeFromTakesPersistentInventoryAndKeptOptionsFromTheLiveManager)
+{
+    using namespace TestSupport;
+    AddPickupDefinition(app->m_DataTable28, 0x47000001, 0x4, 500);  // persistent
+    AddPickupDefinition(app->m_DataTable28, 0x47000002, 0x0, 0);
+    AddUpgradeDefinition(app->m_DataTable12, 0x48000001, 0x1);  // persistent
+    AddUpgradeDefinition(app->m_DataTable12, 0x48000007, 0x0);
+    XItemHandler_Player player;
+
+    XContinuePointManager live;
+    player.m_Pickups.Set(0x47000001, 300);
+    player.m_Pickups.Set(0x47000002, 9);
+    player.m_Upgrades.Set(0x48000001, 1);
+    player.m_Upgrades.Set(0x48000007, 1);
+    live.StoreInventoryTable(player.m_Pickups, 0);
+    live.StoreInventoryTable(player.m_Upgrades, 1);
+    live.SetVariable(0x58000016, 0x20000);  // a kept option
+    live.SetVariable(0x58000006, 0x01000071);
+
+    XContinuePointManager stored;
+    player.m_Pickups.Clear();
+    player.m_Pickups.Set(0x47000001, 50);
+    player.m_Pickups.Set(0x47000002, 1);
+    stored.StoreInventoryTable(player.m_Pickups, 0);
+    XContinuePointBlock upgrades12;  // an upgrade block of another record size
+    upgrades12.m_Header[XContinuePointBlock::kTableKey] = 1;
+    upgrades12.m_Header[XContinuePointBlock::kRecordSize] = 12;
+    upgrades12.m_Header[XContinuePointBlock::kRecordCount] = 1;
+    const uint32_t odd[3] = {0x48000007, 1, 0};
+    upgrades12.m_Buffer.Append(odd, 12);
+    stored.AddInventoryBlock(upgrades12);
+    XContinuePointBlock trigger;
+    trigger.m_Header[XContinuePointBlock::kKey] = 0x01000012;
+    trigger.m_Header[XContinuePointBlock::kType] = 1;
+    stored.AddTriggerBlock(trigger);
+    stored.SetVariable(0x58000016, 0x10000);
+    stored.SetVariable(0x58000006, 0x01000012);
+
+    stored.MergeFrom(live);
+    XInventoryItemTable pickups;
+    XUpgradeTable upgrades;
+    stored.RestoreInventoryTable(pickups, 0);
+    stored.RestoreInventoryTable(upgrades, 1);
+    EXPECT_EQ(pickups.GetCount(0x47000001), 300);
+    EXPECT_EQ(pickups.GetCount(0x47000002), 1);
+    ASSERT_EQ(upgrades.GetRecordCount(), 1);
+    EXPECT_EQ(upgrades.GetRecord(0).m_Id, 0x48000001u);
+    EXPECT_EQ(stored.GetVariable(0x58000016, 0), 0x20000u);
+    EXPECT_EQ(stored.GetVariable(0x58000006, 0), 0x01000012u);
+    EXPECT_EQ(stored.GetTriggerBlockCount(), 1);
+    // The live manager is unchanged.
+    XUpgradeTable liveUpgrades;
+    live.RestoreInventoryTable(liveUpgrades, 1);
+    EXPECT_EQ(liveUpgrades.GetRecordCount(), 2);
 }
 
 // ---- HUD style and shake ---------------------------------------------------------
@@ -856,10 +910,18 @@ TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
     EXPECT_TRUE(checked);
     EXPECT_EQ(app.optionsBeforeDisplay, 1);
     const std::vector<std::string> calls = StandInCalls();
-    const std::vector<std::string> head = {"SizeAnimationCache 400 a00000", "SaveManagerInit 0 0",
-                                           "PathCreateLists 0 0", "TriggerLoadPatterns 0 0", "HudCloseAll 0 0"};
+    const std::vector<std::string> head = {"SizeAnimationCache 400 a00000", "PathCreateLists 0 0",
+                                           "TriggerLoadPatterns 0 0", "HudCloseAll 0 0"};
     ASSERT_GE(calls.size(), head.size());
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + head.size()), head);
+    // The save manager gave the storage its dialog, configuration and path.
+    EXPECT_EQ(g_MemCard.m_pDialogClass, &XTovrelMemcardDialog::s_Class);
+    EXPECT_EQ(g_MemCard.m_Config.m_SlotCount, 3u);
+    EXPECT_EQ(g_MemCard.m_Config.m_SlotSizes[2], 51204u);
+    EXPECT_EQ(g_MemCard.m_Config.m_SlotSizes[3], 0u);
+    EXPECT_STREQ(g_MemCard.m_Config.m_FolderName, "TovrelDemo");
+    EXPECT_STREQ(g_MemCard.m_Config.m_SecondName, "TovrelDemo");
+    EXPECT_EQ(g_MemCard.FolderPath(), app.m_UserDataPath + "/TovrelDemo");
     EXPECT_EQ(app.m_StepGateEnabled, 1);
     EXPECT_EQ(app.m_CurrentState, 1);  // the boot request, committed by the load stand-in
     EXPECT_EQ(app.m_FullLoad, 1);

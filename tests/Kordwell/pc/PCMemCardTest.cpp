@@ -485,7 +485,7 @@ TEST(MemCardDialogTest, WindowJoinsTheDisplayWhichUpdatesAndDeletesIt)
     g_Display = display;
     {
         PCMemCard card;
-        card.SetMessageTexts("!OVERWRITE SAVED DATA?!", 2, "!YES!", "!NO!", 0, 0);
+        card.SetMessageTexts("!OVERWRITE SAVED DATA?!", 2, "!YES!", "!NO!", nullptr, nullptr);
         card.OpenDialog(2, 0);
         ASSERT_TRUE(card.IsDialogOpen());
         KWMemCardWnd* wnd = card.m_pDialog->m_pWnd;

@@ -2,12 +2,14 @@
 // Test doubles for the application shell: platform services that record what ran,
 // a scripted message source on a fake clock, a recording display, and an
 // application whose engine steps record themselves and can be made to fail.
+#include "Kordwell/input/KWKeyboard.h"
 #include "Kordwell/pc/PCApp.h"
 #include "Kordwell/pc/PCSoundClient.h"
 #include "tests/support/engine/StubDisplay.h"
 #include "Platform/PlatformClock.h"
 #include "tests/support/FakeInput.h"
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <unistd.h>
@@ -153,14 +155,21 @@ struct AppTestPlatform {
     Platform::FakeClock clock{600000};  // divisible by every rate 1..60 used here
     ScriptedEvents events{&clock, &log};
 
+    // The engine's key table as it was: a keyboard the application creates writes its
+    // layout's characters (and the game's glyphs) into it, and later tests expect the
+    // built-in table.
+    KWKeyTableRow savedKeyTable[kKeyTableRows];
+
     AppTestPlatform()
     {
+        std::copy(KWKeyTable, KWKeyTable + kKeyTableRows, savedKeyTable);
         // The sound client loads the audio library built beside the tests.
         PCSoundClient::SetLibraryPath(SONVALE_LIB_PATH);
         Platform::SetClock(&clock);
     }
     ~AppTestPlatform()
     {
+        std::copy(savedKeyTable, savedKeyTable + kKeyTableRows, KWKeyTable);
         Platform::SetClock(nullptr);
         std::filesystem::remove_all(userRoot);
     }

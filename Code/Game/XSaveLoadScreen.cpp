@@ -1,0 +1,59 @@
+#include "Code/Game/XSaveLoadScreen.h"
+
+#include "Code/Game/XSaveGameManager.h"
+#include "Code/Game/XTovrelMemcardDialog.h"
+#include "Kordwell/sound/KWSoundClient.h"
+
+XSaveLoadScreen* XSaveLoadScreen::s_pCurrent = nullptr;
+
+XSaveLoadScreen::XSaveLoadScreen() { s_pCurrent = this; }
+
+XSaveLoadScreen::~XSaveLoadScreen()
+{
+    if (s_pCurrent == this) s_pCurrent = nullptr;
+}
+
+bool XSaveLoadScreen::OpenMessage()
+{
+    m_Message = g_SaveGameManager->m_Message;
+    const bool options = m_Message.m_ButtonCount > 0;
+    if (!LoadScript(options ? kScriptWithOptions : kScriptWithoutOptions, kScriptFile, -1, -8888.0f)) return false;
+    if (m_Message.m_Kind == 2)
+        for (int32_t i = 3; i >= m_Message.m_ButtonCount; --i) RemoveElement(0x4500001c + HashCode(i));
+    if (options)
+        SelectElement(0x4500001c + HashCode(m_Message.m_Selected < m_Message.m_ButtonCount ? m_Message.m_Selected : 0));
+    else
+        GoToKey(0);
+    m_State = 1;
+    m_Chosen = 0;
+    return true;
+}
+
+void XSaveLoadScreen::Refresh()
+{
+    m_Message = g_SaveGameManager->m_Message;
+    m_Chosen = 0;
+    GoToKey(0);
+}
+
+void XSaveLoadScreen::Choose(int32_t option)
+{
+    if (option < 1 || option > m_Message.m_ButtonCount || IsClosing()) return;
+    m_Chosen = option;
+    SelectElement(kMarker);
+    if (XTovrelMemcardDialog* dialog = XTovrelMemcardDialog::s_pCurrent) dialog->m_Result = option;
+}
+
+void XSaveLoadScreen::OnButton(int32_t button)
+{
+    if (m_Message.m_Kind == 1 && button >= 37 && button <= 40) Choose(button - 36);
+}
+
+void XSaveLoadScreen::OnMenuEvent(HashCode event, int32_t input)
+{
+    if (m_Message.m_Kind != 2 || input != 37 || event < 0x4600001a || event > 0x4600001d) return;
+    const int32_t option = int32_t(event - 0x4600001a) + 1;
+    if (option > m_Message.m_ButtonCount) return;
+    if (g_SoundClient) g_SoundClient->PlaySound(kMenuSound);
+    Choose(option);
+}

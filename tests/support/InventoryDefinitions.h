@@ -1,0 +1,29 @@
+#pragma once
+// Definition lists of the inventory tables, built in a test: each call appends one
+// record as the level data would hold it.
+#include "Code/Game/XInventoryItemTable.h"
+#include "Code/Game/XMissionTable.h"
+#include "Code/Game/XUpgradeTable.h"
+
+namespace TestSupport {
+
+inline void AddPickupDefinition(GrowableArray<XPickupDefinition>& list, HashCode id, uint32_t flags, int16_t maximum)
+{
+    XPickupDefinition d{};
+    d.m_Id = id;
+    d.m_Flags = flags;
+    d.m_Maximum = maximum;
+    list.Add(d);
+}
+
+inline void AddUpgradeDefinition(GrowableArray<XUpgradeDefinition>& list, HashCode id, uint32_t flags)
+{
+    list.Add({id, 0, flags});
+}
+
+inline void AddMissionDefinition(GrowableArray<XMissionDefinition>& list, HashCode id, HashCode counterItem)
+{
+    list.Add({id, counterItem, {0, 0}});
+}
+
+}  // namespace TestSupport

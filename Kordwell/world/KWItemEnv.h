@@ -86,6 +86,14 @@ public:
     virtual int RenderMap(KWItemAnimator* map, const KWMatrix* matrix, const KWRenderState* state);
 
     static KWItemEnv* GetInstance() { return s_pInstance; }
+    // Makes env (null: none) the current environment and returns the one it replaced;
+    // code that must run without one sets the game's static world aside with it.
+    static KWItemEnv* ReplaceInstance(KWItemEnv* env)
+    {
+        KWItemEnv* previous = s_pInstance;
+        s_pInstance = env;
+        return previous;
+    }
 
     // The strength of projected shadows (32767 = 1.0) and the render flags (bit 1: the
     // shadow projector is set up), both written by the game view.

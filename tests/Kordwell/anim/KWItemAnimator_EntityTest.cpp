@@ -15,6 +15,7 @@
 
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/TestItemEnv.h"
 
 namespace {
 
@@ -169,6 +170,8 @@ TEST(EntityAnimatorFades, FadeAndCrossFadeItemsRestoreTheRenderState)
         {"fade factor", {{kNear, -5, 0, 0, 0, 0, 0}, {kFar, 0, 0, -10, 0, 0x04, 0}}, 1, KW_LEVEL_HAS_FACTOR},
     };
     const uint32_t savedPass = g_RenderPassFlags;
+    // No environment: the levels are chosen at distance 0.
+    TestSupport::NoItemEnvScope noEnv;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         GeoFileBuilder b;

@@ -365,6 +365,7 @@ TEST_F(ScriptFixture, DynamicLightChannelsAndTheLightRangeTrack)
 
     // Without an item environment a light channel has no animator and is stopped; the
     // range track on another kind of animator is ignored.
+    auto noEnv = std::make_unique<TestSupport::NoItemEnvScope>();
     KWItemAnimator_Script* s = Play(spec);
     ASSERT_NE(s, nullptr);
     s->RunEvents(4.0f);
@@ -374,6 +375,7 @@ TEST_F(ScriptFixture, DynamicLightChannelsAndTheLightRangeTrack)
     ASSERT_NE(s->Channel(2)->m_pAnimator, nullptr);
     EXPECT_EQ(s->Channel(2)->m_pAnimator->GetClass(), &KWItemAnimator::s_Class);
     Reset();
+    noEnv.reset();
 
     auto* env = new TestSupport::TestItemEnv;
     s = Play(spec);

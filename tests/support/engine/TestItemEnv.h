@@ -18,6 +18,18 @@ public:
     void LoadGlobalData() override {}
 };
 
+// While it lives, no item environment is current (the game's static world is set aside).
+class NoItemEnvScope {
+public:
+    NoItemEnvScope() : m_Saved(KWItemEnv::ReplaceInstance(nullptr)) {}
+    ~NoItemEnvScope() { KWItemEnv::ReplaceInstance(m_Saved); }
+    NoItemEnvScope(const NoItemEnvScope&) = delete;
+    NoItemEnvScope& operator=(const NoItemEnvScope&) = delete;
+
+private:
+    KWItemEnv* m_Saved;
+};
+
 class MapFileFixture {
 public:
     // n maps, each a row of two zones (MapSpec::Row(2)).

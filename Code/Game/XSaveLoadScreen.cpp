@@ -85,7 +85,8 @@ bool XSaveLoadScreen::Update()
 
 void XSaveLoadScreen::Choose(int32_t option)
 {
-    if (option < 1 || option > m_Message.m_ButtonCount || IsClosing()) return;
+    // While a reload is pending the new message is not shown yet: nothing to answer.
+    if (option < 1 || option > m_Message.m_ButtonCount || IsClosing() || m_ReloadPending) return;
     m_Chosen = option;
     SelectElement(kMarker);
     // The answer stays shown for a few frames before the screen closes by itself.

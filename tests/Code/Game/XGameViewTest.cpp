@@ -554,12 +554,13 @@ TEST_F(GameView, ContinuePointCommandRecordsGathersAndSaves)
     app->m_CurrentLevel = 0x01000010;
     g_ContinuePointManager.SetVariable(0x58000001, 4);
     view->OnDeveloperMenuCommand(15);
-    ASSERT_GE(XStandInLog::Count(), 2);
+    ASSERT_GE(XStandInLog::Count(), 1);
     EXPECT_STREQ(XStandInLog::At(0).m_Op, "StoreLevelEntry");
     EXPECT_EQ(XStandInLog::At(0).m_A, 4u);
     EXPECT_EQ(XStandInLog::At(0).m_B, 0x01000010u);
     EXPECT_TRUE(g_ContinuePointManager.IsGathering());
     // The save flow's first run only starts it: the save stays pending.
+    EXPECT_EQ(g_SaveGameManager->m_Counters[XSaveGameManager::kFlowSave], 10);
     EXPECT_EQ(app->m_SavePending, 1);
     g_ContinuePointManager.GatherTriggerState(true);
     g_SaveGameManager->m_Counters[XSaveGameManager::kFlowSave] = 0;

@@ -227,6 +227,8 @@ TEST_F(SaveFlows, MessageScreenCountdownsAndRefreshes)
         screen->Refresh();
         EXPECT_TRUE(screen->m_ReloadPending);
         EXPECT_STREQ(screen->m_Message.m_Text, "first");  // the answer stays shown
+        screen->OnMenuEvent(0x4600001b, 37);              // the new message is not shown yet
+        EXPECT_EQ(screen->m_Chosen, 0);
         for (int i = 0; i < 3; ++i) screen->Update();
         EXPECT_EQ(notes("LoadScript", XSaveLoadScreen::kScriptWithOptions), 0);
         screen->Update();

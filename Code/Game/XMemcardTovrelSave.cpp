@@ -3,6 +3,7 @@
 #include "Code/Game/XBinaryBuffer.h"
 #include "Code/Game/XContinuePointManager.h"
 #include "Code/Game/XGameApp.h"
+#include "Code/Game/XGameOptions.h"
 #include "Code/Game/XInventoryItemTable.h"
 #include "Code/Game/XLevelTable.h"
 
@@ -62,6 +63,9 @@ bool XMemcardTovrelSave::ReadInto(XContinuePointManager& target) const
     XContinuePointManager parsed;
     int64_t end = 0;
     if (!parsed.ReadContinuePoint(m_Image.m_Area, kAreaSize, end)) return false;
+    // Saved values are outside input: an option out of its range falls back to its
+    // registered default.
+    XGameOptions::RejectOutOfRangeVariables(parsed);
     target.CopyFrom(parsed);
     return true;
 }

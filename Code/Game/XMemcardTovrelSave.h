@@ -40,8 +40,8 @@ public:
     virtual bool ApplyLoad(bool readImage, int32_t levelRow);  // 12
     bool HoldsReadableData() const override;
 
-    // Parses the area into a temporary manager and copies it over the target only on
-    // success.
+    // Parses the area into a temporary manager, drops its options that are out of
+    // range, and copies it over the target only on success.
     bool ReadInto(XContinuePointManager& target) const;
     // Copies a stream into the area; false (area unchanged) when it is longer than
     // kLongestStream.

@@ -15,21 +15,50 @@ public:
     static constexpr HashCode kMarker = 0x15000025;
     static constexpr HashCode kMenuSound = 0x1af002b0;
 
+    // Screen states: 0 closed; 1 opening; 2 shown; 3 shown, closing by itself after a
+    // countdown of 4 frames; 4 and 5 closing requested; 6 and 7 closing with a countdown
+    // of 10 frames; 8 closed after the countdown; 9 closing with a reload pending.
+    enum : int32_t {
+        kStateClosed,
+        kStateOpening,
+        kStateShown,
+        kStateAutoClose,
+        kStateCloseRequested,
+        kStateCloseRequestedAgain,
+        kStateClosingCountdown,
+        kStateClosingRefreshed,
+        kStateClosedAfterCountdown,
+        kStateClosingReload,
+    };
+    static constexpr int32_t kAutoCloseFrames = 4;
+    static constexpr int32_t kClosingFrames = 10;
+
     XSaveLoadScreen();
     ~XSaveLoadScreen() override;
 
-    // Takes the manager's current message: loads its script and selects its default
-    // option. False when the script cannot be loaded.
-    bool OpenMessage();
-    // A new message while open.
+    // Takes the manager's current message: loads its script, removes a menu's options
+    // beyond its count and selects its default option (or plays to the first key).
+    // State 1, or 4 when the screen was open before. False when the script cannot be
+    // loaded.
+    bool OpenMessage(bool reopened = false);
+    // A new message while open: shown states reload the script (state 3 once its
+    // countdown ends), closing requests stay requested (5), a closing countdown restarts
+    // at 10 frames (7); any other state replays the timeline from key 0.
     void Refresh();
+    // Runs the countdowns of states 3 and 7 and a pending reload of state 9.
+    bool Update() override;
     void OnButton(int32_t button) override;
     void OnMenuEvent(HashCode event, int32_t input) override;
     // The marker element answers its query true only for a message of one option.
     bool IsMarkerShown() const { return m_Message.m_ButtonCount == 1; }
 
     KWMemCardMessage m_Message;
-    int32_t m_State = 0;
+    int32_t m_State = kStateClosed;
+    // The countdowns of state 3 and of states 6 and 7.
+    int32_t m_AutoCloseCountdown = 0;
+    int32_t m_ClosingCountdown = 0;
+    // A new message arrived that the script must be reloaded for.
+    bool m_ReloadPending = false;
     // The option chosen (1 to 4), 0 none.
     int32_t m_Chosen = 0;
 
@@ -38,4 +67,6 @@ public:
 
 private:
     void Choose(int32_t option);
+    // Loads the script again for the current message.
+    void Reload();
 };

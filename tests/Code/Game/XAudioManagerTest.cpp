@@ -4,10 +4,14 @@
 #include "Code/Game/XGameSound.h"
 #include "Code/Game/XRandomSoundSequence.h"
 #include "Code/Game/XSoundEmitter.h"
+#include "Kordwell/KWAudioBase/KWAudioCommand.h"
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/math/KWRandom.h"
+#include "Kordwell/sound/KWSoundBankFile.h"
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Platform/PlatformClock.h"
+#include "tests/support/SoundBankDataBuilder.h"
+#include "tests/support/engine/RecordingSoundClient.h"
 
 #include <gtest/gtest.h>
 
@@ -172,3 +176,83 @@ TEST_F(GameSound, EmitterRecordsVolumesAndPitches)
     EXPECT_EQ(GetSoundLength(0x1a000021), 0.0f);
 }
 
+
+// A ranged sample is heard only within its outer distance of a listener; the emitter
+// keeps its record while out of earshot and starts it at volume 100 once a listener
+// comes in range. The bank data is handed to a bank file in memory, as a finished load
+// would leave it.
+TEST(SoundEmitterEarshot, RecordsStartAtFullVolumeWhenAListenerComesInRange)
+{
+    TestSupport::RecordingSoundClient client;
+    SetSoundClient(&client);
+    const std::vector<uint8_t> data = TestSupport::SoundBankDataBuilder()
+                                          .SetEntry(5, {10, 50, 0, 0, 0, 1})  // ranged
+                                          .SetEntry(6, {10, 50, 0, 0, 0, 0})  // heard everywhere
+                                          .Bytes();
+    auto* bank = new KWSoundBankFile("BANKDATA.ENG", 1);
+    bank->m_pData = MemAlloc(uint32_t(data.size()));
+    ASSERT_NE(bank->m_pData, nullptr);
+    std::memcpy(bank->m_pData, data.data(), data.size());
+    bank->m_pRequest->m_DataSize = uint32_t(data.size());
+    bank->m_State = KWFile::Loaded;
+    g_SoundBankFiles.Add(bank);
+    KWSoundListener* listener = client.NewListener();
+    ASSERT_NE(listener, nullptr);
+    client.m_ActiveListenerCount = 1;
+
+    // The volumes of the 3D starts of a sample sent since the last call.
+    auto starts = [&](uint32_t index) {
+        client.FlushBatch(true);
+        std::vector<uint32_t> volumes;
+        for (const auto& batch : client.batches)
+            for (size_t at = 0; at + 8 <= batch.size();) {
+                uint32_t id, size;
+                std::memcpy(&id, batch.data() + at, 4);
+                std::memcpy(&size, batch.data() + at + 4, 4);
+                if (size < 8) break;
+                uint32_t sound = 0, volume = 0;
+                if (id == CMD_START_3D && size >= 44) {
+                    std::memcpy(&sound, batch.data() + at + 8, 4);
+                    std::memcpy(&volume, batch.data() + at + 40, 4);
+                    if (sound == index) volumes.push_back(volume);
+                }
+                at += size;
+            }
+        client.batches.clear();
+        return volumes;
+    };
+    {
+        const KWVector origin = {0, 0, 0, 0};
+        XSoundEmitter e;
+        listener->m_Position = {100, 0, 0, 0};
+        EXPECT_FALSE(e.AddSound(0x1a000005, origin, 40));  // out of earshot: kept, not started
+        EXPECT_TRUE(e.AddSound(0x1a000006, origin, 30));   // not ranged: starts anyway
+        EXPECT_EQ(e.GetRecordCount(), 2);
+        EXPECT_EQ(e.FindVoice(0x1a000005), nullptr);
+        EXPECT_EQ(starts(6), std::vector<uint32_t>{30});
+        e.Update(origin);
+        EXPECT_EQ(e.FindVoice(0x1a000005), nullptr);
+        EXPECT_TRUE(starts(5).empty());
+
+        listener->m_Position = {0, 49, 0, 0};  // within the outer distance
+        e.Update(origin);
+        ASSERT_NE(e.FindVoice(0x1a000005), nullptr);
+        EXPECT_EQ(starts(5), std::vector<uint32_t>{100});
+        EXPECT_EQ(e.GetVolume(0x1a000005), 40);  // the record keeps its own volume
+        e.Update(origin);
+        EXPECT_TRUE(starts(5).empty());  // one voice at a time
+
+        listener->m_Position = {0, 0, 50, 0};  // at the outer distance: out of earshot
+        e.Update(origin);
+        EXPECT_EQ(e.FindVoice(0x1a000005), nullptr);
+        EXPECT_NE(e.FindVoice(0x1a000006), nullptr);
+        EXPECT_EQ(e.GetRecordCount(), 2);
+        listener->m_Position = {-20, 0, 0, 0};
+        e.Update(origin);
+        EXPECT_NE(e.FindVoice(0x1a000005), nullptr);
+        EXPECT_EQ(starts(5), std::vector<uint32_t>{100});
+    }
+    client.RemoveListener(listener);
+    UnloadAllSoundBankFiles();
+    SetSoundClient(nullptr);
+}

@@ -560,6 +560,7 @@ TEST_F(GameView, ContinuePointCommandRecordsGathersAndSaves)
     EXPECT_EQ(XStandInLog::At(0).m_B, 0x01000010u);
     EXPECT_TRUE(g_ContinuePointManager.IsGathering());
     // The save flow's first run only starts it: the save stays pending.
+    EXPECT_EQ(g_SaveGameManager->m_Counters[XSaveGameManager::kFlowSave], 10);
     EXPECT_EQ(app->m_SavePending, 1);
     g_ContinuePointManager.GatherTriggerState(true);
     g_SaveGameManager->m_Counters[XSaveGameManager::kFlowSave] = 0;

@@ -6,6 +6,7 @@
 #include "Code/Game/XMemcardTovrelSave.h"
 #include "Code/Game/XSaveGameManager.h"
 #include "Code/Game/XSaveLoadScreen.h"
+#include "Code/Game/XStandInLog.h"
 #include "Code/Game/XTovrelMemcardDialog.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/core/KWCrc32.h"
@@ -170,6 +171,111 @@ TEST_F(SaveFlows, MessageScreenAnswersByKindAndIgnoresOptionsBeyondTheCount)
     }
 }
 
+TEST_F(SaveFlows, MessageScreenCountdownsAndRefreshes)
+{
+    // How often the screen's stand-in timeline was sent to a key, and scripts loaded.
+    auto notes = [](const char* op, uint32_t a) {
+        int n = 0;
+        for (int i = 0; i < XStandInLog::Count(); ++i)
+            n += std::strcmp(XStandInLog::At(i).m_Op, op) == 0 && XStandInLog::At(i).m_A == a;
+        return n;
+    };
+    auto message = [&](HashCode id, const char* text) {
+        mgr->m_Message = KWMemCardMessage();
+        mgr->m_Message.m_Kind = 2;
+        mgr->m_Message.m_TextId = id;
+        mgr->m_Message.m_ButtonCount = 2;
+        mgr->m_Message.m_Text = text;
+    };
+    auto open = [&] {
+        auto screen = std::make_unique<XSaveLoadScreen>();
+        message(0x22000001, "first");
+        EXPECT_TRUE(screen->OpenMessage());
+        EXPECT_EQ(screen->m_State, XSaveLoadScreen::kStateOpening);
+        screen->Update();
+        EXPECT_EQ(screen->m_State, XSaveLoadScreen::kStateShown);
+        return screen;
+    };
+
+    // An answer stays for 4 frames, then the timeline plays to its end key (state 9).
+    {
+        auto screen = open();
+        screen->OnMenuEvent(0x4600001b, 37);
+        EXPECT_EQ(screen->m_State, XSaveLoadScreen::kStateAutoClose);
+        XStandInLog::Clear();
+        for (int i = 0; i < 3; ++i) screen->Update();
+        EXPECT_EQ(screen->m_State, XSaveLoadScreen::kStateAutoClose);
+        EXPECT_EQ(notes("GoToKey", uint32_t(-999)), 0);
+        screen->Update();
+        EXPECT_EQ(screen->m_State, XSaveLoadScreen::kStateClosingReload);
+        EXPECT_EQ(notes("GoToKey", uint32_t(-999)), 1);
+        // A reload that becomes pending in state 9 is done on the next frame.
+        screen->m_ReloadPending = true;
+        message(0x22000003, "third");
+        XStandInLog::Clear();
+        screen->Update();
+        EXPECT_EQ(notes("LoadScript", XSaveLoadScreen::kScriptWithOptions), 1);
+        EXPECT_STREQ(screen->m_Message.m_Text, "third");
+        EXPECT_FALSE(screen->m_ReloadPending);
+    }
+    // A new message during the countdown is loaded at its end, in place of closing.
+    {
+        auto screen = open();
+        screen->OnMenuEvent(0x4600001a, 37);
+        message(0x22000002, "second");
+        XStandInLog::Clear();
+        screen->Refresh();
+        EXPECT_TRUE(screen->m_ReloadPending);
+        EXPECT_STREQ(screen->m_Message.m_Text, "first");  // the answer stays shown
+        screen->OnMenuEvent(0x4600001b, 37);              // the new message is not shown yet
+        EXPECT_EQ(screen->m_Chosen, 0);
+        for (int i = 0; i < 3; ++i) screen->Update();
+        EXPECT_EQ(notes("LoadScript", XSaveLoadScreen::kScriptWithOptions), 0);
+        screen->Update();
+        EXPECT_EQ(notes("LoadScript", XSaveLoadScreen::kScriptWithOptions), 1);
+        EXPECT_EQ(notes("GoToKey", uint32_t(-999)), 0);
+        EXPECT_STREQ(screen->m_Message.m_Text, "second");
+        EXPECT_EQ(screen->m_Chosen, 0);
+        EXPECT_EQ(screen->m_State, XSaveLoadScreen::kStateCloseRequested);  // reopened
+    }
+    // Refreshes by state: (state before, state after, script reloaded, timeline to key 0).
+    struct Case {
+        int32_t before, after;
+        bool reloads, restarts;
+    };
+    const Case cases[] = {{2, 4, true, false}, {4, 5, false, false}, {5, 5, false, false}, {6, 7, false, false},
+                          {7, 7, false, false}, {1, 1, false, true},  {8, 8, false, true},  {9, 9, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        auto screen = open();
+        screen->m_State = c.before;
+        screen->m_ClosingCountdown = 3;
+        message(0x22000002, "second");
+        XStandInLog::Clear();
+        screen->Refresh();
+        EXPECT_EQ(screen->m_State, c.after);
+        EXPECT_EQ(notes("LoadScript", XSaveLoadScreen::kScriptWithOptions), c.reloads ? 1 : 0);
+        EXPECT_EQ(notes("GoToKey", 0), c.restarts ? 1 : 0);
+        EXPECT_STREQ(screen->m_Message.m_Text, "second");
+        if (c.before == 6 || c.before == 7) {
+            EXPECT_EQ(screen->m_ClosingCountdown, c.before == 6 ? 10 : 3);
+        }
+    }
+    // State 7 counts 10 frames down, then plays to key 0 and is closed (state 8).
+    {
+        auto screen = open();
+        screen->m_State = XSaveLoadScreen::kStateClosingCountdown;
+        screen->Refresh();
+        XStandInLog::Clear();
+        for (int i = 0; i < 9; ++i) screen->Update();
+        EXPECT_EQ(screen->m_State, XSaveLoadScreen::kStateClosingRefreshed);
+        EXPECT_EQ(notes("GoToKey", 0), 0);
+        screen->Update();
+        EXPECT_EQ(screen->m_State, XSaveLoadScreen::kStateClosedAfterCountdown);
+        EXPECT_EQ(notes("GoToKey", 0), 1);
+    }
+}
+
 TEST_F(SaveFlows, NewGameSaveLoadAndDescriptions)
 {
     // An empty folder: every slot is empty and its image a new game.
@@ -317,6 +423,33 @@ TEST_F(SaveFlows, CancelEmptySlotsAndDamage)
     EXPECT_FALSE(Work().ApplyLoad(true, -1));
     EXPECT_EQ(g_ContinuePointManager.GetVariable(kOptionKey, 0), 0x20001u);
     EXPECT_EQ(app->m_Loading, 0);
+}
+
+TEST_F(SaveFlows, LoadedOptionsOutOfRangeFallBackToTheirDefaults)
+{
+    // The live game has a music volume of its own; the saved one is out of range.
+    app->m_Options.RegisterOptions();
+    g_ContinuePointManager.SetVariable(0x5800000e, 50);
+    const std::vector<uint8_t> stream = ContinuePointStreamBuilder()
+                                            .Variables({{0x58000006, GetLevelTableRow(1)->m_Level},
+                                                        {0x58000016, 0x10000},
+                                                        {0x5800000e, 150},
+                                                        {0x5800000d, 40},
+                                                        {0x5800000a, uint32_t(-11)},
+                                                        {0x58000019, 300}})
+                                            .End()
+                                            .Bytes();
+    std::memcpy(Work().m_Image.m_Area, stream.data(), stream.size());
+    AllowLevelRequest();
+    ASSERT_TRUE(Work().ApplyLoad(true, -1));
+    EXPECT_EQ(uint32_t(app->m_RequestedLevel), GetLevelTableRow(1)->m_Level);
+    const XContinuePointManager& live = g_ContinuePointManager;
+    EXPECT_EQ(live.GetVariable(0x5800000e, 77), 77u);  // dropped: the registered default holds
+    EXPECT_EQ(app->m_Options.GetValue(0x5800000e), 70);
+    EXPECT_EQ(live.GetVariable(0x5800000a, 77), 77u);
+    EXPECT_EQ(live.GetVariable(0x58000019, 77), 77u);  // a keyboard binding past the key arrays
+    EXPECT_EQ(live.GetVariable(0x5800000d, 77), 40u);
+    EXPECT_EQ(live.GetVariable(0x58000016, 77), 0x10000u);
 }
 
 TEST_F(SaveFlows, StreamSizesAtTheEndOfTheArea)

@@ -24,6 +24,7 @@
 #include "Kordwell/core/KWCrc32.h"
 #include "Kordwell/pc/PCMemCard.h"
 #include "Kordwell/files/KWLoadQueue.h"
+#include "Kordwell/math/KWRandom.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/engine/AppTestKit.h"
@@ -105,6 +106,7 @@ protected:
         app.UnloadLevel();
         for (XHudScriptWnd** p : Screens()) delete *p;
         SetCurrentLevelCode(0);
+        g_Random.Seed(randomState);  // a level's ambient sequences reseed the shared generator
     }
     virtual GameDataSet::Variant Variant() const { return GameDataSet::kBase; }
     std::vector<XHudScriptWnd**> Screens()
@@ -177,6 +179,7 @@ protected:
         steps.clear();
     }
 
+    const uint32_t randomState = g_Random.GetState();
     GeoFileSet set;
     XGameItemEnv& env = g_GameItemEnv;
     FlowApp app;

@@ -20,6 +20,7 @@ class KWWnd;
 class XGameControls;
 class XGeoFileHandle;
 class XHud;
+class XTrigger;
 struct XMissionDefinition;
 struct XPickupDefinition;
 struct XUpgradeDefinition;
@@ -117,6 +118,11 @@ public:
     uint8_t m_ViewDrawn = 1;
     uint8_t m_SavePending = 0;
     uint8_t m_HealthBarStyle = 0;
+
+    // ---- Triggers the level registers ---------------------------------------------
+    // The level-start trigger a script trigger of the level registers: it gets message
+    // 0x101 when the level is entered and is forgotten when the level is unloaded.
+    XTrigger* m_pLevelStartTrigger = nullptr;
 
     // ---- Inventory definition lists (the final application's data tables) ----------
     virtual const GrowableArray<XPickupDefinition>* GetPickupDefinitions() { return nullptr; }

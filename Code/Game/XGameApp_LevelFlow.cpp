@@ -12,8 +12,10 @@
 #include "Code/Game/XGeoFileHandle.h"
 #include "Code/Game/XLevelTable.h"
 #include "Code/Game/XNavMeshList.h"
+#include "Code/Game/XSaveGameManager.h"
 #include "Code/Game/XTriggerManager.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/app/KWMemCardDlg.h"
 #include "Kordwell/core/KWMemory.h"
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/world/KWGeoFile.h"
@@ -228,6 +230,12 @@ bool XGameApp::FreeLevel()
         if (XGameView* view = XGameView::GetCurrent()) view->StartFade(XGameView::kFadeClear, 30, false);
         if (g_ContinuePointManager.IsGathering() && !g_ContinuePointManager.GatherTriggerState(true)) return false;
     }
+    // An open save message is told to close; the step waits until it has gone and the
+    // save manager is no longer busy.
+    if (XSaveGameManager* saves = g_SaveGameManager) {
+        if (saves->m_pDialog) saves->m_pDialog->Close();
+        if (saves->m_pDialog || saves->IsBusy()) return false;
+    }
     ReleaseTextHandles();
     // The view lets go of its render target and its two screen effects.
     if (XGameView* view = XGameView::GetCurrent()) {
@@ -251,12 +259,17 @@ bool XGameApp::UnloadForReload()
 
 void XGameApp::ClearLevelWorld(bool full)
 {
+    if (XGameView* view = XGameView::GetCurrent()) {
+        view->ClearSwooshes();
+        view->DestroyParticleSystems();
+    }
     g_GameItemEnv.ClearLights();
     g_GameItemEnv.ClearLevelItems();
     g_GameItemEnv.ClearPaths(!full);
     g_GameItemEnv.ResetTriggers(!full);
     g_AIManager.ClearAvoidTriggers();
     g_GameItemEnv.ClearAmbientSequences();
+    m_pLevelStartTrigger = nullptr;
     if (full) g_GameItemEnv.ReleaseMaps();
 }
 
@@ -276,9 +289,12 @@ bool XGameApp::CommitLevel()
     m_CurrentState = m_RequestedState;
     SetCurrentLevelCode(HashCode(m_CurrentLevel));
     if (m_CurrentState == kStateFrontEnd) m_Replay = 0;
-    // The shadow projector jumps to its place in the new level.
-    if (m_CurrentState == kStateLevel)
+    if (m_CurrentState == kStateLevel) {
+        // The slots are read again when a save or load is next asked for.
+        if (g_SaveGameManager) g_SaveGameManager->ReleaseSlotImages();
+        // The shadow projector jumps to its place in the new level.
         if (XGameView* view = XGameView::GetCurrent()) view->m_ProjectorSnap = 1;
+    }
     XLogInfo("Level committed: state %d level 0x%08x", m_CurrentState, uint32_t(m_CurrentLevel));
     return true;
 }
@@ -402,8 +418,6 @@ bool XGameApp::EnterLevel()
         m_SaveSlotHint = -1;
     else if (m_SaveSlotHint == -1)
         m_SaveSlotHint = 0;
-    // The controls are rebuilt for the level entered.
-    m_Options.ApplyOption(XGameOptions::kControlDevice);
     return true;
 }
 

@@ -2,14 +2,15 @@
 
 #include "Code/Game/XAIManager.h"
 #include "Code/Game/XGameApp.h"
+#include "Code/Game/XGameView.h"
 #include "Code/Game/XItemHandler_Camera.h"
 #include "Code/Game/XItemPhysics.h"
-#include "Code/Game/XStandInLog.h"
 #include "Code/Game/XTriggerManager.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWStaticOrder.h"
 #include "Kordwell/math/KWRandom.h"
+#include "Kordwell/render/KWSwooshList.h"
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoFile.h"
@@ -204,8 +205,6 @@ KWVector XGameItemEnv::GetTriggerReference() const
     return focus ? focus->m_Position : g_CameraItem->m_Position;
 }
 
-void XGameItemEnv::UpdateAmbientAudio() { XStandInLog::Note("AmbientAudio"); }
-
 void XGameItemEnv::Update()
 {
     m_WorldTime += g_FrameRate.scaledAOverRate;
@@ -230,7 +229,7 @@ void XGameItemEnv::Update()
     }
     g_AIManager.Update();
     UpdateItems();
-    UpdateAmbientAudio();
+    m_AudioManager.Update();
 
     for (KWListNode* node = GetMainList().m_pFirst; node;) {
         KWListNode* next = node->m_pNext;
@@ -243,11 +242,14 @@ void XGameItemEnv::Update()
     }
     ResolveItemCollisions();
 
+    KWSwooshList* trails = XGameView::GetCurrent() ? XGameView::GetCurrent()->m_pSwooshes : nullptr;
     for (KWListNode* node = GetMainList().m_pFirst; node;) {
         KWListNode* next = node->m_pNext;
         XItem* item = MainListItem(node);
         if (item->m_Flags & XItem::FLAG_KILLED) {
             if (item->m_Flags & XItem::FLAG_GAME_REMOVE) {
+                // Trails that follow the item stay behind and fade on their own.
+                if (trails) trails->StopForAnimator(item);
                 RemoveItem(item);
                 delete item;
             } else {
@@ -280,8 +282,6 @@ void XGameItemEnv::ResetTriggers(bool reapply)
     else
         g_TriggerManager.Clear();
 }
-
-void XGameItemEnv::ClearAmbientSequences() { XStandInLog::Note("AmbientClear"); }
 
 void XGameItemEnv::ResetFrameCounters()
 {

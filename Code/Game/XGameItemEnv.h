@@ -1,11 +1,13 @@
 #pragma once
 // XGameItemEnv: the game world, the game's item environment. It owns the level's items
 // (XItem), keeps 17 game item lists over the engine's lists so that game code finds
-// items by role, holds the path manager, the random value lists and the cutscene event
-// list, and runs the world update of every frame in a fixed order: the map refresh,
-// triggers against the camera's position, physics, AI, the per-item updates, ambient
-// audio, the game physics' post-update, item-versus-item collision and the removal of
-// killed items. One static object; the application loads its global data once.
+// items by role, holds the path manager, the random value lists, the cutscene event
+// list and the ambient audio manager, and runs the world update of every frame in a
+// fixed order: the map refresh, triggers against the camera's position, physics, AI,
+// the per-item updates, ambient audio, the game physics' post-update, item-versus-item
+// collision and the removal of killed items. One static object; the application loads
+// its global data once.
+#include "Code/Game/XAudioManager.h"
 #include "Code/Game/XFilePair.h"
 #include "Code/Game/XItem.h"
 #include "Code/Game/XPathManager.h"
@@ -73,7 +75,8 @@ public:
     void ClearLevelItems();
     void ClearPaths(bool keep);
     void ResetTriggers(bool reapply);
-    void ClearAmbientSequences();
+    // Frees the ambient sequences' ids and detaches them from the audio manager.
+    void ClearAmbientSequences() { m_AudioManager.ClearSequences(); }
     // Clears the per-frame counters and the random pick (at level data load).
     void ResetFrameCounters();
     // For the maps' loaded files: {file, 0x08000000 | bit} for every bit of the four
@@ -84,6 +87,7 @@ public:
     XRandomPickTable m_RandomPicks;
     GrowableArray<uint32_t> m_Record{0, 4};
     GrowableArray<uint32_t> m_CutsceneEvents{0, 1};
+    XAudioManager m_AudioManager;
     float m_WorldTime = 0.0f;
     float m_Unused = 0.0f;
     uint8_t m_MusicLock = 0;
@@ -96,7 +100,6 @@ public:
     static int32_t s_SecondCounter;
 
 private:
-    void UpdateAmbientAudio();
     KWVector GetTriggerReference() const;
 
     KWList* m_pGameLists[kListCount] = {};

@@ -12,6 +12,7 @@
 #include "Code/Game/XSaveGameManager.h"
 #include "Code/Game/XScreenEffectWnd.h"
 #include "Code/Game/XTriggerManager.h"
+#include "Code/Game/XTrigger_Mission.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/app/KWSettingsFile.h"
 #include "Kordwell/core/KWTimer.h"

@@ -31,3 +31,5 @@ void XItemHandler_Camera::StartTimedShake(const KWVector& amplitude, float secon
     m_ShakeAmplitude = amplitude;
     m_ShakeSeconds = seconds;
 }
+
+void XItemHandler_Camera::Update() { XStandInLog::Note("CameraUpdate"); }

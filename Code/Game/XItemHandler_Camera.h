@@ -1,8 +1,8 @@
 #pragma once
 // Stand-in for the game camera's handler (the camera issue builds it): the timed shake
-// of the current camera mode, noted in the stand-in record, and what the game view sets
-// on the camera item of a new level (render camera, target item, mode, placement), and
-// the item the camera follows.
+// of the current camera mode and the camera's update, noted in the stand-in record,
+// what the game view sets on the camera item of a new level (render camera, target
+// item, mode, placement), and the item the camera follows.
 #include "Kordwell/math/KWVector.h"
 
 #include <cstdint>
@@ -14,6 +14,8 @@ class XItemHandler_Camera {
 public:
     // Shakes the current camera mode with the amplitude for the time in seconds.
     void StartTimedShake(const KWVector& amplitude, float seconds);
+    // The camera item's per-frame update (noted in the stand-in record).
+    void Update();
 
     // The camera item: made with its two handler words and added to the item
     // environment at the priority; it becomes g_CameraHandler.

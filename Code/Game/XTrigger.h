@@ -36,4 +36,6 @@ public:
 
     int16_t m_MapIndex = -1;
     KWItem* m_pItem = nullptr;
+    // The trigger's id, as the stand-in manager notes it with its messages.
+    uint32_t m_Id = 0;
 };

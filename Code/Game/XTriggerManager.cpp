@@ -1,11 +1,11 @@
 #include "Code/Game/XTriggerManager.h"
 
 #include "Code/Game/XStandInLog.h"
-#include "Code/Game/XTrigger_Mission.h"
+#include "Code/Game/XTrigger.h"
 
 XTriggerManager g_TriggerManager;
 
-void XTriggerManager::SendMessage(XTrigger_Mission* trigger, uint32_t message)
+void XTriggerManager::SendMessage(XTrigger* trigger, uint32_t message)
 {
     XStandInLog::Note("SendMessage", trigger ? trigger->m_Id : 0, message);
 }

@@ -15,7 +15,7 @@ class XTrigger_Mission;
 class XTriggerManager {
 public:
     // Delivers a message word (0x100 on, 0x200 off, 0x101 on and enable).
-    void SendMessage(XTrigger_Mission* trigger, uint32_t message);
+    void SendMessage(XTrigger* trigger, uint32_t message);
 
     int32_t GetTriggerCount() const { return m_TriggerCount; }
     // The trigger at a map index; null outside the table or for an empty entry.

@@ -1,9 +1,10 @@
 #pragma once
 // Stand-in for the mission trigger (the trigger issue builds it): its completion.
+#include "Code/Game/XTrigger.h"
+
 #include <cstdint>
 
-class XTrigger_Mission {
+class XTrigger_Mission : public XTrigger {
 public:
     void CompleteMission();
-    uint32_t m_Id = 0;
 };

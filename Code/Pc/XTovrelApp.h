@@ -58,6 +58,8 @@ public:
     bool PlayExitClip() override;
     bool HoldLoadingScreen() override;
     bool FreeLevel() override;
+    // In a level also fills the two ambient sound sequences and adds them to the world.
+    bool LoadLevelData() override;
     bool EnterLevel() override;
     bool HideLoadingScreen() override;
     bool CloseLoadingScreen() override;
@@ -97,7 +99,6 @@ public:
     XHudScriptWnd* m_pPauseWnd = nullptr;
     XHudScriptWnd* m_pPadWnd = nullptr;
     XHudScriptWnd* m_pFrontEndWnd = nullptr;
-    void* m_pLevelStartTrigger = nullptr;
     XTrigger_Mission* m_pMissionTrigger = nullptr;
     float m_LoadingHoldSeconds = 3.0f;
     uint8_t m_DeveloperToggles[8] = {};

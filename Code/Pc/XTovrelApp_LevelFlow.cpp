@@ -5,10 +5,12 @@
 #include "Code/Game/XGameItemEnv.h"
 #include "Code/Game/XGameLog.h"
 #include "Code/Game/XGameView.h"
+#include "Code/Game/XItemHandler_Camera.h"
 #include "Code/Game/XLevelFiles.h"
 #include "Code/Game/XLevelTable.h"
 #include "Code/Game/XLoadingScreen.h"
 #include "Code/Game/XNavMeshList.h"
+#include "Code/Game/XTriggerManager.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/KWMemory.h"
@@ -30,6 +32,11 @@ constexpr int32_t kFrontEndDepth = 2;
 constexpr float kLoadingHoldSeconds = 3.0f;
 constexpr float kDemoExitSeconds = 10.0f;
 constexpr HashCode kEntryVariable = 0x58000001;
+// The ambient sound sequences of a level: their sound ids (items 0 and 1 of the entity)
+// and the seconds each waits after one of its sounds.
+constexpr HashCode kAmbientFile = 0x010000ca, kAmbientEntity = 0x14000011;
+constexpr int32_t kAmbientIntervals[2] = {25, 10};
+constexpr uint32_t kMessageOnEnable = 0x101;
 // The level whose exit into the front end, for the reason below, plays its clip.
 constexpr HashCode kClipToFrontEndLevel = 0x010000bb;
 constexpr int32_t kClipToFrontEndReason = 0x04000286;
@@ -175,6 +182,8 @@ bool XTovrelApp::HoldLoadingScreen()
 bool XTovrelApp::HideLoadingScreen()
 {
     m_HudDuringLoad2 = 1;
+    // The camera takes its place in the new level before the screen goes.
+    if (g_CameraHandler) g_CameraHandler->Update();
     m_StepBusy = 1;
     XHudScriptWnd* wnd = XLoadingScreen::s_pLoadingScreen;
     if (!wnd) return true;
@@ -221,6 +230,12 @@ bool XTovrelApp::CloseBootScreen()
 
 bool XTovrelApp::ShowDemoExitScreen()
 {
+    // The view fades out to black before the screen comes up.
+    if (XGameView* view = XGameView::GetCurrent();
+        view && !(view->m_FadeMode == XGameView::kFadeOut && view->m_FadeValue < 0.001f)) {
+        if (view->m_FadeMode == XGameView::kFadeNone) view->StartFade(XGameView::kFadeOut, 30, false);
+        return false;
+    }
     if (g_SoundClient) {
         g_SoundClient->PlayMusic(kQuietMusic, 10, 0, 1, 0);
         g_SoundClient->FadeMusicDown(10, 1);
@@ -341,6 +356,7 @@ bool XTovrelApp::EnterLevel()
     m_HudDuringLoad1 = 1;
     if (m_CurrentState == kStateLevel) {
         m_Hud.Show(0x1 | 0x1000);
+        if (m_pLevelStartTrigger) g_TriggerManager.SendMessage(m_pLevelStartTrigger, kMessageOnEnable);
     } else if (m_CurrentState == kStateFrontEnd && !m_pFrontEndWnd) {
         const uint32_t script =
             m_FrontEndReason == 0 || m_FrontEndReason == -1 ? kFrontEndScript : uint32_t(m_FrontEndReason);
@@ -354,6 +370,26 @@ bool XTovrelApp::EnterLevel()
                 m_WindowOrder.SetWindowDepth(wnd, kFrontEndDepth);
             }
         }
+    }
+    if (m_CurrentState == kStateFrontEnd && m_pLevelStartTrigger)
+        g_TriggerManager.SendMessage(m_pLevelStartTrigger, kMessageOnEnable);
+    // The controls are rebuilt for the level entered.
+    m_Options.ApplyOption(XGameOptions::kControlDevice);
+    return true;
+}
+
+bool XTovrelApp::LoadLevelData()
+{
+    XGameApp::LoadLevelData();
+    if (m_CurrentState != kStateLevel) return true;
+    // The ambient sequences, filled from the data and shuffled, join the world's audio.
+    for (int i = 0; i < 2; ++i) {
+        XRandomSoundSequence& sequence = m_AmbientSequences[i];
+        sequence.Clear();
+        sequence.LoadFromData(kAmbientFile, kAmbientEntity, i);
+        sequence.Shuffle();
+        sequence.m_Interval = kAmbientIntervals[i];
+        g_GameItemEnv.m_AudioManager.AddSequence(&sequence);
     }
     return true;
 }

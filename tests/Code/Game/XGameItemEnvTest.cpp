@@ -29,6 +29,10 @@ using TestSupport::MapSpec;
 
 namespace {
 
+// The ambient audio manager's delay as each recording handler update and move step
+// saw it (the audio manager's update counts it down).
+std::vector<float> g_AudioDelaySeen;
+
 // {op, id} of the stand-in record, from index `from`.
 std::vector<std::string> Record(int from = 0)
 {
@@ -46,6 +50,7 @@ public:
     bool Update() override
     {
         XStandInLog::Note("ItemUpdate", m_Id);
+        g_AudioDelaySeen.push_back(g_GameItemEnv.m_AudioManager.m_Delay);
         if (m_Candidate) ++XGameItemEnv::s_CandidateCounter;
         return true;
     }
@@ -69,6 +74,7 @@ public:
     bool Move() override
     {
         XStandInLog::Note("Move", m_Id);
+        g_AudioDelaySeen.push_back(g_GameItemEnv.m_AudioManager.m_Delay);
         return true;
     }
     uint32_t m_Id;
@@ -259,14 +265,20 @@ TEST_F(GameItemEnvTest, WorldUpdateRunsItsPassesInOrder)
     items[4]->m_UpdateFlags = XItem::UPDATE_PHYSICS_POST;
     items[5]->m_Flags |= XItem::FLAG_GAME_REMOVE;
     items[6]->m_Flags |= XItem::FLAG_ONE_SHOT;
+    g_AudioDelaySeen.clear();
+    g_GameItemEnv.m_AudioManager.m_Delay = 1.0f;
     const float before = g_GameItemEnv.m_WorldTime;
     g_GameItemEnv.Update();
     EXPECT_EQ(g_GameItemEnv.m_WorldTime, before + g_FrameRate.scaledAOverRate);
     // Category list 0 is walked newest first.
     EXPECT_EQ(Record(), (std::vector<std::string>{"TriggerUpdate", "Physics:1", "Physics:2", "Physics:3", "Physics:4",
                                                   "Collide:4", "Collide:1", "AIUpdate", "ItemUpdate:1", "ItemUpdate:2",
-                                                  "ItemUpdate:3", "ItemUpdate:4", "ItemUpdate:6", "AmbientAudio",
-                                                  "Move:1", "ResolveItemCollisions"}));
+                                                  "ItemUpdate:3", "ItemUpdate:4", "ItemUpdate:6", "Move:1",
+                                                  "ResolveItemCollisions"}));
+    // The ambient audio runs once, after the item updates and before the post-update.
+    const float stepped = 1.0f - g_FrameRate.frameFactor / 60.0f;
+    EXPECT_EQ(g_AudioDelaySeen, (std::vector<float>{1, 1, 1, 1, 1, stepped}));
+    g_GameItemEnv.m_AudioManager.m_Delay = 0.0f;
     EXPECT_FALSE(items[6]->m_Flags & XItem::FLAG_ONE_SHOT);
 }
 

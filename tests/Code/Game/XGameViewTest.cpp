@@ -3,6 +3,7 @@
 // menu's level list and commands, and the heap meter.
 #include "Code/Game/XContinuePointManager.h"
 #include "Code/Game/XFadeWnd.h"
+#include "Code/Game/XGameItemEnv.h"
 #include "Code/Game/XGameView.h"
 #include "Code/Game/XItemHandler_Camera.h"
 #include "Code/Game/XItemHandler_Player.h"
@@ -23,6 +24,8 @@
 #include "Kordwell/pc/PCTexture.h"
 #include "Kordwell/render/KWMenu.h"
 #include "Kordwell/render/KWParticleSysManager.h"
+#include "Kordwell/render/KWSwooshList.h"
+#include "Kordwell/render/KWSwooshSys.h"
 #include "Kordwell/render/KWTexture.h"
 #include "Kordwell/render/KWTexturePool.h"
 #include "Kordwell/world/KWGeoFile.h"
@@ -358,6 +361,36 @@ TEST_F(GameView, RenderTargetFlagsWithoutATexturePool)
     view->m_EffectFlags |= XGameView::kEffectTargetRelease;
     view->UpdateRenderTarget();
     EXPECT_EQ(view->m_EffectFlags, 0);
+}
+
+TEST_F(GameView, TrailsOfADeletedItemStopAndTheLevelsTeardownDropsEffects)
+{
+    XItem* items[2] = {};
+    for (XItem*& item : items) {
+        item = static_cast<XItem*>(XItem::Create());
+        g_GameItemEnv.AddItemLast(item, 0);
+    }
+    KWSwooshList* trails = view->GetSwooshList();
+    ASSERT_NE(trails, nullptr);
+    KWSwooshSys* follows = trails->CreateSwoosh();
+    KWSwooshSys* other = trails->CreateSwoosh();
+    ASSERT_TRUE(follows && other);
+    follows->m_pItem = items[0];
+    other->m_pItem = items[1];
+    items[0]->Kill();
+    g_GameItemEnv.Update();  // out of the lists; deleted on the next update
+    EXPECT_EQ(follows->m_pItem, items[0]);
+    g_GameItemEnv.Update();
+    EXPECT_EQ(follows->m_pItem, nullptr);
+    EXPECT_TRUE(follows->m_Stopped);
+    EXPECT_EQ(other->m_pItem, items[1]);
+    EXPECT_EQ(trails->GetCount(), 2);  // the stopped trail fades on its own
+    // The level's teardown drops the trails and the particle systems with the items.
+    ASSERT_NE(view->GetParticleSysManager()->Create(0x17000001, nullptr, nullptr), nullptr);
+    app->UnloadLevel();
+    EXPECT_EQ(trails->GetCount(), 0);
+    EXPECT_EQ(view->m_pParticles->GetCount(), 0);
+    EXPECT_EQ(g_GameItemEnv.GetMainList().m_pFirst, nullptr);
 }
 
 TEST_F(GameView, PausedOnlyOnChange)

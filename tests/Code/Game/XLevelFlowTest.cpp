@@ -1,11 +1,17 @@
 // The level change state machine on a small data set served through the load queue:
 // the boot flow and its screen clock, a level change with the map added once its file
-// has loaded, requests during a change, reloads, and the fatal data error.
+// has loaded, requests during a change, reloads, and the fatal data error; what the
+// steps ask of the save manager, the world's ambient audio, the camera, the controls
+// and the level-start trigger.
 #include "Code/Game/XContinuePointManager.h"
 #include "Code/Game/XCurrentLevel.h"
+#include "Code/Game/XGameControls.h"
 #include "Code/Game/XGameItemEnv.h"
+#include "Code/Game/XItemHandler_Camera.h"
 #include "Code/Game/XLoadingScreen.h"
+#include "Code/Game/XRandomSoundSequence.h"
 #include "Code/Game/XStandInLog.h"
+#include "Code/Game/XTrigger.h"
 #include "Code/Game/XTriggerManager.h"
 #include "Code/Game/XInventoryItemTable.h"
 #include "Code/Game/XMemcardTovrelSave.h"
@@ -14,13 +20,16 @@
 #include "Code/Game/XUpgradeTable.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/app/KWMemCardDlg.h"
 #include "Kordwell/core/KWCrc32.h"
 #include "Kordwell/pc/PCMemCard.h"
 #include "Kordwell/files/KWLoadQueue.h"
+#include "Kordwell/math/KWRandom.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/engine/AppTestKit.h"
 #include "tests/support/GameDataSet.h"
+#include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/TestItemEnv.h"
 #include "tests/support/TempDir.h"
@@ -40,6 +49,28 @@ namespace {
 
 constexpr HashCode kFrontEnd = GameDataSet::kFrontEndLevel, kTestLevel = GameDataSet::kTestLevel,
                    kMissingLevel = 0x01000002, kNoMapLevel = 0x01000004;
+// The ambient sound ids of a level: items 0 and 1 of the ambient entity.
+constexpr HashCode kAmbientFile = 0x010000ca, kAmbientEntity = 0x14000011;
+const std::vector<HashCode> kAmbientIds[2] = {{0x1a000001, 0x1a000002, 0x1a000003, 0x1a000004}, {0x1a000010, 0x1a000011}};
+
+std::vector<uint8_t> AmbientFile()
+{
+    GeoFileBuilder b(kAmbientFile);
+    std::vector<GeoFileBuilder::DataItem> items;
+    for (const std::vector<HashCode>& ids : kAmbientIds) {
+        GeoFileBuilder::DataItem item{true, uint32_t(ids.size()), {}};
+        item.bytes.resize(4 * ids.size());
+        std::memcpy(item.bytes.data(), ids.data(), item.bytes.size());
+        items.push_back(std::move(item));
+    }
+    b.AddEntry(kGeoType20, kAmbientEntity, b.AddItemList(0, items));
+    return GeoFileSet::Bytes(b);
+}
+
+// A trigger a level registers as its level-start trigger.
+struct StartTrigger : XTrigger {
+    explicit StartTrigger(uint32_t id) { m_Id = id; }
+};
 
 class FlowApp : public apptest::AppTestPlatform, public XTovrelApp {
 public:
@@ -64,6 +95,7 @@ protected:
         std::vector<GeoFileSet::File> files;
         for (GameDataSet::File& f : GameDataSet::Files(Variant())) files.push_back({f.code, std::move(f.bytes)});
         files.push_back({kNoMapLevel, GameDataSet::LevelFile(kNoMapLevel, false)});
+        files.push_back({kAmbientFile, AmbientFile()});
         set.Mount(files);
         g_ContinuePointManager.Clear(false);
         g_ContinuePointManager.m_GatherIndex = -1;
@@ -74,6 +106,7 @@ protected:
         app.UnloadLevel();
         for (XHudScriptWnd** p : Screens()) delete *p;
         SetCurrentLevelCode(0);
+        g_Random.Seed(randomState);  // a level's ambient sequences reseed the shared generator
     }
     virtual GameDataSet::Variant Variant() const { return GameDataSet::kBase; }
     std::vector<XHudScriptWnd**> Screens()
@@ -95,6 +128,12 @@ protected:
         int n = 0;
         for (int i = 0; i < XStandInLog::Count(); ++i) n += std::string(XStandInLog::At(i).m_Op) == op;
         return n;
+    }
+    // Frames until the change reaches the step (at most n); false when it did not.
+    bool RunTo(int32_t step, int n = 400)
+    {
+        for (int i = 0; i < n && app.m_Loading && app.m_LoadStep != step; ++i) Frame();
+        return app.m_Loading && app.m_LoadStep == step;
     }
 
     // One frame: the load queue, then the game update. Records the step
@@ -140,6 +179,7 @@ protected:
         steps.clear();
     }
 
+    const uint32_t randomState = g_Random.GetState();
     GeoFileSet set;
     XGameItemEnv& env = g_GameItemEnv;
     FlowApp app;
@@ -254,6 +294,104 @@ TEST_F(LevelFlowTest, ReloadKeepsTheMapForceLoadsAgain)
         EXPECT_EQ(Called("PathBuild"), force ? 1 : 0);
         EXPECT_EQ(app.m_CurrentLevel, int32_t(kTestLevel));
     }
+}
+
+TEST_F(LevelFlowTest, LevelsFillTheAmbientSequencesOnceTheFrontEndClearsThem)
+{
+    Boot();
+    XAudioManager& audio = env.m_AudioManager;
+    EXPECT_EQ(audio.m_Sequences.GetCount(), 0);
+    // A full load, a reload of the same level, a full load again: two sequences each time,
+    // never added twice, their ids those of the data, shuffled.
+    for (bool force : {true, false, true}) {
+        SCOPED_TRACE(force);
+        app.RequestLevelChange(3, kTestLevel, 0, force);
+        ASSERT_TRUE(RunChange());
+        ASSERT_EQ(audio.m_Sequences.GetCount(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const XRandomSoundSequence& s = app.m_AmbientSequences[i];
+            EXPECT_EQ(audio.m_Sequences[i], &s);
+            EXPECT_EQ(s.m_pManager, &audio);
+            EXPECT_EQ(s.m_Interval, i == 0 ? 25 : 10);
+            std::vector<HashCode> ids(s.m_Ids.begin(), s.m_Ids.end());
+            std::sort(ids.begin(), ids.end());
+            EXPECT_EQ(ids, kAmbientIds[i]);
+        }
+    }
+    app.RequestLevelChange(2, kFrontEnd, 0, true);
+    ASSERT_TRUE(RunChange());
+    EXPECT_EQ(audio.m_Sequences.GetCount(), 0);
+    for (const XRandomSoundSequence& s : app.m_AmbientSequences) {
+        EXPECT_EQ(s.m_pManager, nullptr);
+        EXPECT_EQ(s.m_Ids.GetCount(), 0);
+    }
+}
+
+TEST_F(LevelFlowTest, EnteringMessagesTheLevelStartTriggerMovesTheCameraAndRebuildsTheControls)
+{
+    Boot();
+    XItemHandler_Camera::CreateCameraItem(3, 1, 100);
+    StartTrigger old(1);
+    app.m_pLevelStartTrigger = &old;
+    int id = 2;
+    for (HashCode target : {kTestLevel, kFrontEnd}) {
+        SCOPED_TRACE(target);
+        StartTrigger registered{uint32_t(id)};
+        XStandInLog::Clear();
+        app.RequestLevelChange(target == kFrontEnd ? 2 : 3, target, 0, true);
+        // The old level's trigger is forgotten with the old level; the new level's
+        // script trigger registers its own while the world is built.
+        ASSERT_TRUE(RunTo(23));
+        EXPECT_EQ(app.m_pLevelStartTrigger, nullptr);
+        app.m_pLevelStartTrigger = &registered;
+        ASSERT_TRUE(RunTo(29));
+        EXPECT_EQ(Called("SendMessage"), 0);
+        // Entering applies the control device option again: the controls are made anew.
+        delete app.m_pInputDevice;
+        app.m_pInputDevice = nullptr;
+        Frame();
+        EXPECT_NE(app.m_pInputDevice, nullptr);
+        ASSERT_EQ(Called("SendMessage"), 1);
+        for (int i = 0; i < XStandInLog::Count(); ++i)
+            if (std::string(XStandInLog::At(i).m_Op) == "SendMessage") {
+                EXPECT_EQ(XStandInLog::At(i).m_A, uint32_t(id));
+                EXPECT_EQ(XStandInLog::At(i).m_B, 0x101u);
+            }
+        EXPECT_EQ(Called("CameraUpdate"), 0);
+        ASSERT_TRUE(RunChange());
+        // The camera's update runs as the loading screen is hidden.
+        EXPECT_EQ(Called("CameraUpdate"), 1);
+        app.m_pLevelStartTrigger = nullptr;
+        ++id;
+    }
+    XItemHandler_Camera::DestroyCameraItem();
+}
+
+TEST_F(LevelFlowTest, FreeingTheLevelClosesTheSaveMessageWaitsForTheStorageAndALevelDropsTheSlots)
+{
+    Boot();
+    XSaveGameManager* mgr = g_SaveGameManager;
+    mgr->CreateSlotImages();
+    mgr->m_pDialog = static_cast<KWMemCardDlg*>(mgr->GetDialogClass()->Create());
+    ASSERT_NE(mgr->m_pDialog, nullptr);
+    g_MemCard.m_Operation = KW_MEMCARD_SAVING;
+    app.RequestLevelChange(3, kTestLevel, 0, true);
+    for (int i = 0; i < 30; ++i) Frame();
+    EXPECT_EQ(app.m_LoadStep, 12);     // the storage is busy: the level is not freed
+    EXPECT_EQ(mgr->m_pDialog, nullptr);  // told to close; without a screen it goes at once
+    EXPECT_NE(mgr->m_pSlotImages[0], nullptr);
+    g_MemCard.m_Operation = KW_MEMCARD_IDLE;
+    Frame();
+    EXPECT_EQ(app.m_LoadStep, 13);
+    ASSERT_TRUE(RunChange());
+    // Committed into a level: the slot images are read again when next needed.
+    for (XMemcardGameSave* image : mgr->m_pSlotImages) EXPECT_EQ(image, nullptr);
+    // Into the front end they stay.
+    mgr->CreateSlotImages();
+    app.RequestLevelChange(2, kFrontEnd, 0, true);
+    ASSERT_TRUE(RunChange());
+    for (XMemcardGameSave* image : mgr->m_pSlotImages) EXPECT_NE(image, nullptr);
+    mgr->ReleaseSlotImages();
 }
 
 TEST_F(LevelFlowTest, MissingLevelFileOrMapIsOneFatalReport)
@@ -385,12 +523,16 @@ TEST_F(LevelFlowTest, ExitClipWaitsForTheWindowAndClearsTheOldLevelFirst)
     app.m_CurrentLevel = int32_t(kFrontEnd);
     app.m_RequestedLevel = 0x01000012;
     app.m_RequestedState = 3;
-    XStandInLog::Clear();
+    XRandomSoundSequence ambient;
+    ambient.m_Ids.Add(0x1a000001);
+    env.m_AudioManager.AddSequence(&ambient);
     EXPECT_FALSE(app.PlayExitClip());  // heap recovery
     EXPECT_FALSE(app.PlayExitClip());  // not ready: waits
     EXPECT_EQ(app.m_ExitClip[2], 1);
     EXPECT_FALSE(app.PlayExitClip());  // the old level goes; the idle queue has nothing to free
-    EXPECT_EQ(Called("AmbientClear"), 1);
+    EXPECT_EQ(env.m_AudioManager.m_Sequences.GetCount(), 0);
+    EXPECT_EQ(ambient.m_pManager, nullptr);
+    EXPECT_EQ(ambient.m_Ids.GetCount(), 0);
     screen.ready = true;
     EXPECT_FALSE(app.PlayExitClip());  // prepared
     EXPECT_EQ(app.m_ExitClip[1], 1);

@@ -1,7 +1,9 @@
 // The whole program on the headless flow harness: the boot reaching the front end on
 // a written data set, a level change whose file arrives late, the fatal data error with
-// its exit code, and a start in a folder without data.
+// its exit code, a start in a folder without data, and the game view's fades around the
+// demo exit.
 #include "Code/Game/XGameItemEnv.h"
+#include "Code/Game/XGameView.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "tests/support/engine/FlowHarness.h"
 
@@ -110,6 +112,39 @@ TEST(LevelFlowHarness, WithoutDataTheBootEndsWithTheDataError)
     EXPECT_EQ(h.app.m_QuitRequest, 1);
     EXPECT_EQ(Messages(h), 1);
     EXPECT_EQ(h.Finish(), 1);
+}
+
+TEST(LevelFlowHarness, DemoExitFadesTheViewOutFirstAndFreeingTheLevelClearsTheFade)
+{
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    h.app.RequestLevelChange(3, GameDataSet::kTestLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    XGameView* view = XGameView::GetCurrent();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->m_FadeMode, XGameView::kFadeNone);
+    h.app.EndDemo(false);
+    int at35 = 0;
+    for (int i = 0; i < 200 && h.app.m_Loading && h.app.m_LoadStep <= 35; ++i) {
+        at35 += h.app.m_LoadStep == 35;
+        h.Frame();
+    }
+    // Thirty frames of fade-out before the demo exit screen's step is done.
+    EXPECT_GE(at35, 30);
+    EXPECT_LT(at35, 40);
+    EXPECT_EQ(view->m_FadeMode, XGameView::kFadeOut);
+    EXPECT_EQ(view->m_FadeValue, 0.0f);
+    // Back to the front end: freeing the level clears the fade.
+    for (int i = 0; i < 2000 && h.app.m_Loading && !h.app.m_QuitRequest; ++i) {
+        if (h.app.m_LoadStep == 32) h.SetLocalTime(7, 30, 0);
+        h.Frame();
+    }
+    ASSERT_EQ(h.app.m_Loading, 0);
+    EXPECT_EQ(h.app.m_CurrentState, 2);
+    EXPECT_EQ(view->m_FadeMode, XGameView::kFadeNone);
+    EXPECT_EQ(view->m_FadeValue, 1.0f);
+    EXPECT_EQ(h.Finish(), 0);
 }
 
 TEST(LevelFlowHarness, AltF4EndsTheProgramNormally)

@@ -3,6 +3,7 @@
 #include "Code/Game/XGameItemEnv.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/files/KWLoadQueue.h"
+#include "Kordwell/math/KWRandom.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/engine/StubDisplay.h"
@@ -37,6 +38,7 @@ FlowHarness::FlowHarness(GameDataSet::Variant variant, bool withData)
     std::filesystem::create_directories(folder);
     if (withData) GameDataSet::Write(folder, variant);
     m_PreviousFolder = std::filesystem::current_path();
+    m_RandomState = g_Random.GetState();
     std::filesystem::current_path(folder);
     app.m_Args = {"Tovrel"};
     Platform::SetClock(&clock);
@@ -46,7 +48,10 @@ FlowHarness::FlowHarness(GameDataSet::Variant variant, bool withData)
 FlowHarness::~FlowHarness()
 {
     if (m_Started && !m_Finished) Finish();
-    Platform::SetClock(&app.clock);    std::filesystem::current_path(m_PreviousFolder);
+    Platform::SetClock(&app.clock);
+    std::filesystem::current_path(m_PreviousFolder);
+    // A level's ambient sequences reseed the shared generator; other tests draw from it.
+    g_Random.Seed(m_RandomState);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }

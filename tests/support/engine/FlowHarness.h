@@ -85,6 +85,7 @@ public:
 
 private:
     std::filesystem::path m_PreviousFolder;
+    uint32_t m_RandomState = 0;  // the shared generator's state, put back at the end
     bool m_Started = false;
     bool m_Finished = false;
 };

@@ -500,7 +500,7 @@ void ApplyBindings(XGameControls* device, const XDefaultBinding (&defaults)[N], 
                    const XGameOptions& options)
 {
     for (const XDefaultBinding& d : defaults) device->m_Bindings[d.m_Action] = d.m_Binding;
-    if (options.GetValue(XGameOptions::kControlDevice) != deviceRef) return;
+    if (uint32_t(options.GetValue(XGameOptions::kControlDevice)) != deviceRef) return;
     for (const XControlBindingRow& row : g_ControlBindingTable)
         device->m_Bindings[row.m_Action] = int32_t(options.GetValue(row.m_OptionKey));
 }

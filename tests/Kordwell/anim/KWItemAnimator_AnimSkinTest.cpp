@@ -10,6 +10,7 @@
 
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/core/KWTimer.h"
+#include "Kordwell/math/KWRandom.h"
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
@@ -67,6 +68,7 @@ class AnimatorOnSkin : public TestHeapFixture {
 protected:
     void TearDown() override
     {
+        g_Random.Seed(m_RandomState);  // emission draws from the shared generator
         delete m_Animator;
         m_File.reset();
         EXPECT_TRUE(HeapIsEmpty());
@@ -111,6 +113,7 @@ protected:
         return m;
     }
 
+    const uint32_t m_RandomState = g_Random.GetState();
     std::unique_ptr<SkinFile> m_File;
     KWItemAnimator_Anim* m_Animator = nullptr;
     KWItemRender_SkinAnim* m_Skeleton = nullptr;

@@ -14,6 +14,8 @@ const KWClassRecord KWHeadTracking::s_Class = {nullptr, "KWHeadTracking", sizeof
 namespace {
 
 constexpr uint8_t kLodRestOnly = 0x10;
+// The look turns only while its goal is farther than this (radians).
+constexpr float kTurnThreshold = 0.01f;
 
 float AngleBetween(const KWVector& a, const KWVector& b)
 {
@@ -90,7 +92,7 @@ void KWHeadTracking::Apply(KWItemRender_SkinAnim* skel, bool spineActive)
     const uint32_t previousStatus = m_Status;
     KWVector look = m_Look;
     const float toTarget = AngleBetween(d, look);
-    if (toTarget > 0.01f) {
+    if (toTarget > kTurnThreshold) {
         const KWVector axis = Cross3(look, d);
         if (Length3(axis) > 0.000001f) {
             const KWVector u = Normalised3(axis);
@@ -130,7 +132,9 @@ void KWHeadTracking::Apply(KWItemRender_SkinAnim* skel, bool spineActive)
             m_pBones[n - 1].m_Weight = (float(n) - w * float(n - 1)) / float(n);
         }
     }
-    if (m_RestOnly && std::fabs(t) < 0.001f) {
+    // Back at rest is as near as the turn above gets: the look stops turning within the
+    // threshold, so a narrower test could never be met and the tracking would stay on.
+    if (m_RestOnly && std::fabs(t) <= kTurnThreshold) {
         m_Active = 0;
         m_RestOnly = 0;
         return;

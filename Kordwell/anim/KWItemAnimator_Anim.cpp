@@ -17,6 +17,7 @@
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/math/KWAngle.h"
 #include "Kordwell/math/KWBox.h"
+#include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWFrustum.h"
 #include "Kordwell/render/KWParticleSys.h"
@@ -425,6 +426,14 @@ uint32_t KWItemAnimator_Anim::SetVisible(uint32_t hashCode, bool on)
     return KWItemAnimator::SetVisible(hashCode, on);
 }
 
+void KWItemAnimator_Anim::Collide(const KWMatrix* world, KWCollisionList* list, uint32_t* matrixFlags)
+{
+    const KWMatrix w = *GetWorldMatrix(world, matrixFlags);
+    if (m_pSkeleton && m_Bounds.Transform(w).ContainsPointWithMargin(list->m_QueryCentre, list->m_QueryRadius))
+        m_pSkeleton->CollideParts(w, list, 0);
+    if (m_Children.m_pFirst) CollideChildren(&w, list, matrixFlags);
+}
+
 void KWItemAnimator_Anim::GatherEntityInstances(const KWMatrix* world, KWEntityInstanceList* list, uint32_t flags)
 {
     if (!m_pSkeleton) return;
@@ -477,6 +486,11 @@ void KWItemAnimator_Anim::RemoveChildSkin(KWGeoFile* file, HashCode skin, bool w
 {
     if (!m_pSkeleton) return;
     if (KWItemRender_SkinAnim* child = m_pSkeleton->FindChildSkin(file, skin)) m_pSkeleton->RemoveChildSkin(child, whole);
+}
+
+bool KWItemAnimator_Anim::BindSkin(KWGeoFile* file, HashCode skin)
+{
+    return m_pSkeleton && m_pSkeleton->BindSkin(file, skin);
 }
 
 void KWItemAnimator_Anim::GatherLocators(uint32_t hashCode, GrowableArray<KWLocatorRecord>* array, uint32_t flags)

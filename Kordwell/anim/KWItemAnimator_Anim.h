@@ -67,6 +67,10 @@ public:
     // Entities (hash type 0x02) and the attachments on bones (0x0e) are hidden or shown
     // by the skeleton; then the base behaviour.
     uint32_t SetVisible(uint32_t hashCode, bool on) override;
+    // When the query's sphere centre lies within the query radius of the animator's
+    // bounds (moved by its world matrix), the skeleton offers its collidable parts; then
+    // the children.
+    void Collide(const KWMatrix* world, KWCollisionList* list, uint32_t* matrixFlags) override;
     // The skeleton's visible parts with their matrices, under the world matrix made
     // from `world` (flags nonzero) or the cached one.
     void GatherEntityInstances(const KWMatrix* world, KWEntityInstanceList* list, uint32_t flags) override;
@@ -145,6 +149,9 @@ public:
     KWItemRender_SkinAnim* AttachChildSkin(KWGeoFile* file, HashCode skin);
     // Removes the child skin bound to {file, skin} (with whole, the instances after it too).
     void RemoveChildSkin(KWGeoFile* file, HashCode skin, bool whole);
+    // The skeleton draws the skin (hash or index code of a skin entry) as its main model;
+    // false, nothing changed, without a skeleton or when the skin cannot be resolved.
+    bool BindSkin(KWGeoFile* file, HashCode skin);
 
     // Deletes every controller and the skeleton; the resource reference is reset.
     void ReleaseResources();

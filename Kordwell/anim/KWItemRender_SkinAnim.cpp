@@ -13,6 +13,7 @@
 #include "Kordwell/anim/KWPoseSample.h"
 #include "Kordwell/math/KWQuat4.h"
 #include "Kordwell/anim/KWScratchBuffer.h"
+#include "Kordwell/core/KWTimer.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 
@@ -212,6 +213,20 @@ void KWItemRender_SkinAnim::SetAltModel(KWGeoFile* file, HashCode model)
     m_SlotRefs[1].Set(file, model);
     m_SlotAvailable |= 1u << 1;
     RebuildSlotMap();
+}
+
+bool KWItemRender_SkinAnim::BindSkin(KWGeoFile* file, HashCode skin)
+{
+    KWGeoRef ref;
+    ref.Set(file, skin);
+    const KWGeoTableEntry* e = ref.GetAnimSkin();
+    if (!e || !e->m_Address) return false;
+    // The slot keeps the entry's own code, so that an index code and the hash code name
+    // one model.
+    SetMainModel(file, e->m_Code);
+    m_SkinPrepared &= uint8_t(~(1u << 3));
+    if (m_pSlots[3]) m_pSlots[3]->m_FrameStamp = g_Timer.m_FrameCount - 1;
+    return true;
 }
 
 const KWGeoAnimSkin* KWItemRender_SkinAnim::SkinData(uint32_t flags) const

@@ -74,6 +74,10 @@ public:
     void SetMainModel(KWGeoFile* file, HashCode model);
     void SetMainModelHash(HashCode model);
     void SetAltModel(KWGeoFile* file, HashCode model);
+    // Draws another skin on these bones: the skin entry (hash or index code) becomes the
+    // main model, chosen again at the next draw. False, nothing changed, when the file
+    // holds no such skin with data.
+    bool BindSkin(KWGeoFile* file, HashCode skin);
     // The slot's record, created when missing (null when memory fails).
     KWSkinLodSlot* SlotRecord(int slot);
 

@@ -927,6 +927,16 @@ bool GeoViewer::MakePreviewItem(HashCode code)
         }
         m_pPreview = CreateItemAnimator(file, code);
         if (!m_pPreview) return false;
+        // An animation shows the skin chosen in the menu ("Default", index 0, keeps
+        // the animation's own).
+        if (m_AssetKind == kAnim && m_SkinIndex > 0 && m_pPreview->GetClass()->IsKindOf(&KWItemAnimator_Anim::s_Class)) {
+            const HashCode skin = KindCodeBase(kSkin) | uint32_t(m_SkinIndex - 1);
+            if (const KWGeoTableEntry* entry = image->FindEntry(skin)) {
+                const uint32_t part = entry->PartIndex();
+                if (part && image->GetSubFileState(part, false) != KWFile::Loaded) image->LoadSubFile(part, false, 0);
+            }
+            static_cast<KWItemAnimator_Anim*>(m_pPreview)->BindSkin(file, skin);
+        }
         m_pPreview->Refresh();
         m_pPreview->SetPosition({0, 0, 0, 0});
         m_pPreview->SetRotation({0, 0, 0, 0});

@@ -955,6 +955,25 @@ TEST_F(SpineAndHead, HeadStaysAtRestWhileAndAfterTheSpineIsActive)
     Skel()->m_pLodEntry = nullptr;
 }
 
+// Left to itself, rest only turns the look back by halves and switches the tracking off
+// once the look has stopped turning.
+TEST_F(SpineAndHead, RestOnlyEndsWhereTheTurnStops)
+{
+    m_Head->m_Active = 1;
+    m_Head->m_RestOnly = 1;
+    m_Head->m_Look = {std::sin(0.3f), 0.0f, -std::cos(0.3f), 0.0f};
+    int frames = 0;
+    while (m_Head->m_Active && frames < 100) {
+        Bone(4)->m_Rotation = KWQuat::Identity();  // the pose build would restore it
+        m_Head->Apply(Skel(), false);
+        ++frames;
+    }
+    EXPECT_EQ(m_Head->m_Active, 0);
+    EXPECT_EQ(m_Head->m_RestOnly, 0);
+    EXPECT_LT(frames, 10);
+    EXPECT_LT(std::acos(-m_Head->m_Look.z), 0.02f);  // the last look kept is one turn before rest
+}
+
 TEST_F(SpineAndHead, AMissingTrackedBoneEndsTheUpdate)
 {
     m_Head->m_Active = 1;

@@ -1,6 +1,8 @@
 // The geometry viewer: file lists, history, stepping, commands, loading (good and
 // malformed files), camera and model input, previews, the file report and the
 // viewer's lifetime against its watch items and report windows.
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/app/KWApp.h"
 #include "Kordwell/app/KWSettingsFile.h"
 #include "Kordwell/files/KWLoadQueue.h"
@@ -19,8 +21,10 @@
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItemAnimator.h"
+#include "tests/support/AnimKeyStreamBuilder.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/SettingsFileBuilder.h"
+#include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/StubDisplay.h"
 #include "tests/support/engine/TestItemEnv.h"
@@ -684,6 +688,53 @@ TEST_F(Viewer, PreviewLinesClampAndSelectors)
     Frame();
     keys.down.clear();
     EXPECT_EQ(v->m_AssetKind, uint32_t(GeoViewer::kEntity));
+    CloseAll();
+}
+
+// The skin chosen in the menu is bound to each animation preview; "Default" keeps the
+// animation's own skin.
+TEST_F(Viewer, ChosenSkinIsBoundToTheAnimationPreview)
+{
+    constexpr HashCode kSkin = 0x0D000001u, kOther = 0x0D000002u, kWalk = 0x03000001u;
+    TestSupport::AnimCacheScope cache;
+    GeoFileBuilder b(0x01000001);
+    GeoFileBuilder::SkinSpec skin;
+    skin.parents = {0xFFFF, 0};
+    b.AddEntry(TestSupport::kGeoAnimSkins, kSkin, b.AddSkin(0, skin));
+    b.AddEntry(TestSupport::kGeoAnimSkins, kOther, b.AddSkin(0, skin));
+    const int part = b.AddPart();
+    GeoFileBuilder::AnimSpec spec;
+    spec.boneCount = 2;
+    spec.key = kWalk;
+    std::vector<TestSupport::KeyChannel> channels;
+    for (int i = 0; i < 9; ++i) channels.push_back(TestSupport::ConstantChannel(0, 10));
+    const std::vector<uint8_t> keys = TestSupport::EncodeKeyBlock(channels, 0, 10);
+    b.AddAnimEntry(kWalk, b.AddAnim(part, spec), b.AddBlob(part, keys, 4), uint32_t(keys.size()));
+    GeoFileBuilder::Built built = b.Build();
+    built.image.Put32(built.EntryOffset(TestSupport::kGeoAnims, kWalk) + 28, kSkin);
+    built.image.Put32(built.EntryOffset(TestSupport::kGeoAnimSkins, kSkin) + 16, kSkin);
+    std::vector<uint8_t> bytes(built.size);
+    std::memcpy(bytes.data(), built.image.words.data(), built.size);
+    GeoFileSet set;
+    set.Mount({{0x01000001, bytes, -1, "K.GEO", 248, 0}});
+    GeoViewer* v = Open();
+    v->OnCommand(0x01000001);
+    v->OnCommand(int32_t(GeoViewer::kAnim));
+    auto model = [&]() -> HashCode {
+        for (int i = 0; i < 20 && !v->m_pPreview; ++i) {
+            Frame();
+            GeoFileSet::PumpAll();
+        }
+        if (!v->m_pPreview) return 0;
+        KWItemRender_SkinAnim* skel = static_cast<KWItemAnimator_Anim*>(v->m_pPreview)->m_pSkeleton;
+        return skel ? skel->m_SlotRefs[3].m_Code : 0;
+    };
+    EXPECT_EQ(model(), kSkin);
+    v->OnCommand(int32_t(GeoViewer::kSkin) | 2);  // "Animskin2"
+    EXPECT_EQ(v->m_pPreview, nullptr);
+    EXPECT_EQ(model(), kOther);
+    v->OnCommand(int32_t(GeoViewer::kSkin));  // "Default"
+    EXPECT_EQ(model(), kSkin);
     CloseAll();
 }
 

@@ -484,6 +484,7 @@ TEST_F(ScreenFlowTest, DemoExitCountsDownThenQuitsOrReturnsToTheFrontEnd)
             ASSERT_TRUE(RunChange(2000));
         }
     }
+}
 
 // ---- Save and load through the level flow ----------------------------------------------
 

@@ -342,9 +342,13 @@ bool XGameApp::PlayMovie(const char* name, KWViewWnd* window, bool skippable)
     if (!window) return false;
     char path[256];
     std::snprintf(path, sizeof path, "data\\%s\\%s.avi", "Mov", name ? name : "");
-    window->OpenMovie(path, 0, 0, 512, 448, 0);
+    // The player would find a missing clip (or a name leaving the data root) only a
+    // frame later: such a movie ends here, before anything is opened.
+    if (!g_AppCreation.m_LooseFileSize || g_AppCreation.m_LooseFileSize(path + 5) == 0) return false;
+    const int32_t opened = window->OpenMovie(path, 0, 0, 512, 448, 0);
     g_GameItemEnv.m_MusicLock = 0;
-    if (window->m_MovieDone) {
+    // A window that could not open the movie keeps its last movie's done flag.
+    if (!opened || window->m_MovieDone) {
         window->CloseMovie();
         return false;
     }
@@ -500,7 +504,7 @@ void ApplyBindings(XGameControls* device, const XDefaultBinding (&defaults)[N], 
                    const XGameOptions& options)
 {
     for (const XDefaultBinding& d : defaults) device->m_Bindings[d.m_Action] = d.m_Binding;
-    if (options.GetValue(XGameOptions::kControlDevice) != deviceRef) return;
+    if (uint32_t(options.GetValue(XGameOptions::kControlDevice)) != deviceRef) return;
     for (const XControlBindingRow& row : g_ControlBindingTable)
         device->m_Bindings[row.m_Action] = int32_t(options.GetValue(row.m_OptionKey));
 }

@@ -574,6 +574,25 @@ bool XGameApp::GetDeviceGuid(uint8_t (&out)[16], const XInputDeviceRef& ref)
     return true;
 }
 
+void XGameApp::GetDeviceName(const XInputDeviceRef& ref, KWWideString& out)
+{
+    auto* pads = dynamic_cast<PCPadInput*>(g_PadInput);
+    if (ref.m_Kind == 1)
+        GetText(0x49000062, out, "!KEYBOARD!");
+    else if (ref.m_Kind == 2 && pads && ref.m_Index < kPadCount && pads->IsConnected(ref.m_Index))
+        out.AppendText(pads->m_ProductName);
+    else
+        out.AppendText("???");
+}
+
+int32_t XGameApp::GetDeviceKind(const XInputDeviceRef& ref)
+{
+    if (ref.m_Kind == 1) return 2;
+    auto* pads = dynamic_cast<PCPadInput*>(g_PadInput);
+    if (ref.m_Kind != 2 || !pads || ref.m_Index >= kPadCount || !pads->IsConnected(ref.m_Index)) return 0;
+    return pads->m_HasForceFeedback[ref.m_Index] ? 1 : 2;
+}
+
 // ---- Language and texts ----------------------------------------------------------
 
 void XGameApp::ListLanguages(GrowableArray<XGameLanguage>& list)

@@ -546,6 +546,35 @@ TEST_F(GameAppTest, InputDeviceChoice)
     EXPECT_FALSE(app->GetDeviceIdentity(guid, ref));
 }
 
+// Names and kinds of the devices the options offer: the keyboard, pads by their slot
+// (with and without force feedback), a slot without a pad and an unknown kind.
+TEST_F(GameAppTest, DeviceNamesAndKinds)
+{
+    app->input.pads.Add("Stick One", Platform::kPadTypeGamepad, true);
+    app->input.pads.Add("Stick Two", Platform::kPadTypeGamepad, false);
+    ASSERT_TRUE(g_PadInput->Init());
+    struct Case {
+        XInputDeviceRef ref;
+        int32_t kind;
+        const char* name;  // null: the pad's product name
+    } cases[] = {
+        {{1, 0}, 2, "!KEYBOARD!"}, {{2, 0}, 1, nullptr}, {{2, 1}, 2, nullptr},
+        {{2, 5}, 0, "???"},        {{2, 9}, 0, "???"},   {{3, 0}, 0, "???"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ref.m_Kind << " " << c.ref.m_Index);
+        EXPECT_EQ(app->GetDeviceKind(c.ref), c.kind);
+        KWWideString name;
+        name.AppendText("> ");
+        app->GetDeviceName(c.ref, name);
+        KWWideString want;
+        want.AppendText("> ");
+        want.AppendText(c.name ? c.name : static_cast<PCPadInput*>(g_PadInput)->m_ProductName);
+        EXPECT_TRUE(name == want);
+    }
+    EXPECT_NE(std::string(static_cast<PCPadInput*>(g_PadInput)->m_ProductName), "");
+}
+
 // ---- Language and texts --------------------------------------------------------
 
 TEST_F(GameAppTest, LanguageWithoutFilesTakesEntryZeroAndMountsOnce)

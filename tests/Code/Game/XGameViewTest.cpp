@@ -554,7 +554,7 @@ TEST_F(GameView, ContinuePointCommandRecordsGathersAndSaves)
     app->m_CurrentLevel = 0x01000010;
     g_ContinuePointManager.SetVariable(0x58000001, 4);
     view->OnDeveloperMenuCommand(15);
-    ASSERT_GE(XStandInLog::Count(), 2);
+    ASSERT_GE(XStandInLog::Count(), 1);  // the gather itself is real now
     EXPECT_STREQ(XStandInLog::At(0).m_Op, "StoreLevelEntry");
     EXPECT_EQ(XStandInLog::At(0).m_A, 4u);
     EXPECT_EQ(XStandInLog::At(0).m_B, 0x01000010u);

@@ -342,9 +342,13 @@ bool XGameApp::PlayMovie(const char* name, KWViewWnd* window, bool skippable)
     if (!window) return false;
     char path[256];
     std::snprintf(path, sizeof path, "data\\%s\\%s.avi", "Mov", name ? name : "");
-    window->OpenMovie(path, 0, 0, 512, 448, 0);
+    // The player would find a missing clip (or a name leaving the data root) only a
+    // frame later: such a movie ends here, before anything is opened.
+    if (!g_AppCreation.m_LooseFileSize || g_AppCreation.m_LooseFileSize(path + 5) == 0) return false;
+    const int32_t opened = window->OpenMovie(path, 0, 0, 512, 448, 0);
     g_GameItemEnv.m_MusicLock = 0;
-    if (window->m_MovieDone) {
+    // A window that could not open the movie keeps its last movie's done flag.
+    if (!opened || window->m_MovieDone) {
         window->CloseMovie();
         return false;
     }
@@ -568,6 +572,25 @@ bool XGameApp::GetDeviceGuid(uint8_t (&out)[16], const XInputDeviceRef& ref)
     if (!identity) return false;
     std::memcpy(out, identity, 16);
     return true;
+}
+
+void XGameApp::GetDeviceName(const XInputDeviceRef& ref, KWWideString& out)
+{
+    auto* pads = dynamic_cast<PCPadInput*>(g_PadInput);
+    if (ref.m_Kind == 1)
+        GetText(0x49000062, out, "!KEYBOARD!");
+    else if (ref.m_Kind == 2 && pads && ref.m_Index < kPadCount && pads->IsConnected(ref.m_Index))
+        out.AppendText(pads->m_ProductName);
+    else
+        out.AppendText("???");
+}
+
+int32_t XGameApp::GetDeviceKind(const XInputDeviceRef& ref)
+{
+    if (ref.m_Kind == 1) return 2;
+    auto* pads = dynamic_cast<PCPadInput*>(g_PadInput);
+    if (ref.m_Kind != 2 || !pads || ref.m_Index >= kPadCount || !pads->IsConnected(ref.m_Index)) return 0;
+    return pads->m_HasForceFeedback[ref.m_Index] ? 1 : 2;
 }
 
 // ---- Language and texts ----------------------------------------------------------

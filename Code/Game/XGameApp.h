@@ -239,6 +239,11 @@ public:
     void ListInputDevices(GrowableArray<XInputDeviceRef>& list);
     bool GetDeviceIdentity(const uint8_t (&id)[16], XInputDeviceRef& out);
     bool GetDeviceGuid(uint8_t (&out)[16], const XInputDeviceRef& ref);
+    // Appends the device's name: the keyboard's text (fallback "!KEYBOARD!"), a
+    // connected pad's product name, "???" for anything else.
+    void GetDeviceName(const XInputDeviceRef& ref, KWWideString& out);
+    // The keyboard 2; a connected pad 1 when it has force feedback, else 2; other 0.
+    int32_t GetDeviceKind(const XInputDeviceRef& ref);
     static const uint8_t kKeyboardIdentity[16];
     // The device's default binding table (48 actions); null when it has none.
     virtual const int32_t* GetBindingTable(const XInputDeviceRef& ref) { (void)ref; return nullptr; }

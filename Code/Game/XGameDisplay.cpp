@@ -83,5 +83,10 @@ bool XGameDisplay::ApplyPendingVideoMode()
 
 void XGameDisplay::FitWindowsToScreen()
 {
-    if (XGameView* view = XGameView::GetCurrent()) view->SetRectValues(0, 0, m_Mode.screenWidth, m_Mode.screenHeight);
+    const int32_t width = m_Mode.screenWidth, height = m_Mode.screenHeight;
+    if (XGameView* view = XGameView::GetCurrent()) view->SetRectValues(0, 0, width, height);
+    // The application's extra windows (HUD script views) cover the screen as well.
+    if (XGameApp* app = XGameApp::Get())
+        for (int i = 0; i < app->m_ExtraWindows.GetCount(); ++i)
+            if (KWViewWnd* wnd = app->m_ExtraWindows[i]) wnd->SetRectValues(0, 0, width, height);
 }

@@ -32,7 +32,7 @@ public:
 
     // Resets the display to the pending mode, which becomes current.
     bool ApplyPendingVideoMode();
-    // Gives the game view the whole screen.
+    // Gives the game view and the application's extra windows the whole screen.
     void FitWindowsToScreen();
 
     int32_t m_CurrentMode = 0;

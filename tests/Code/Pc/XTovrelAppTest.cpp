@@ -30,14 +30,22 @@
 #include "Kordwell/pc/PCPadInput.h"
 #include "Kordwell/render/KWParticleSysManager.h"
 #include "tests/support/InventoryDefinitions.h"
+#include "tests/support/MovieClipBuilder.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/PackedIndexBuilder.h"
 #include "tests/support/engine/AppTestKit.h"
 
+#include "Kordwell/pc/PCMoviePlayer.h"
+#include "Kordwell/pc/PCStateCache.h"
+
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -538,6 +546,35 @@ TEST_F(GameAppTest, InputDeviceChoice)
     EXPECT_FALSE(app->GetDeviceIdentity(guid, ref));
 }
 
+// Names and kinds of the devices the options offer: the keyboard, pads by their slot
+// (with and without force feedback), a slot without a pad and an unknown kind.
+TEST_F(GameAppTest, DeviceNamesAndKinds)
+{
+    app->input.pads.Add("Stick One", Platform::kPadTypeGamepad, true);
+    app->input.pads.Add("Stick Two", Platform::kPadTypeGamepad, false);
+    ASSERT_TRUE(g_PadInput->Init());
+    struct Case {
+        XInputDeviceRef ref;
+        int32_t kind;
+        const char* name;  // null: the pad's product name
+    } cases[] = {
+        {{1, 0}, 2, "!KEYBOARD!"}, {{2, 0}, 1, nullptr}, {{2, 1}, 2, nullptr},
+        {{2, 5}, 0, "???"},        {{2, 9}, 0, "???"},   {{3, 0}, 0, "???"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ref.m_Kind << " " << c.ref.m_Index);
+        EXPECT_EQ(app->GetDeviceKind(c.ref), c.kind);
+        KWWideString name;
+        name.AppendText("> ");
+        app->GetDeviceName(c.ref, name);
+        KWWideString want;
+        want.AppendText("> ");
+        want.AppendText(c.name ? c.name : static_cast<PCPadInput*>(g_PadInput)->m_ProductName);
+        EXPECT_TRUE(name == want);
+    }
+    EXPECT_NE(std::string(static_cast<PCPadInput*>(g_PadInput)->m_ProductName), "");
+}
+
 // ---- Language and texts --------------------------------------------------------
 
 TEST_F(GameAppTest, LanguageWithoutFilesTakesEntryZeroAndMountsOnce)
@@ -612,10 +649,63 @@ TEST(XGameDisplay, VideoModeCodes)
     EXPECT_EQ(XGameDisplay::GetVideoModeCode(2, 24, true), 0);
 }
 
+// The frame update applies a pending video mode on the real display (offscreen GL):
+// the new size and scale, the game view and the extra windows over the whole screen.
+TEST_F(GameAppTest, PendingVideoModeIsAppliedOffscreen)
+{
+    KWDisplay::DeleteInstance();
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ClearRenderStateCache();
+    auto* display = new XGameDisplay();
+    KWDisplay::SetInstance(display);
+    ASSERT_TRUE(display->Init());
+    EXPECT_EQ(display->m_CurrentMode, int32_t(app->m_Options.GetValue(XGameOptions::kVideoMode)));
+    EXPECT_EQ(display->m_Mode.screenWidth, 640);
+    EXPECT_FLOAT_EQ(display->m_ScreenScale, 1.0f);
+    auto* view = new XGameView();
+    view->SetRectValues(0, 0, 640, 480);
+    display->AddWindow(view);
+    auto* extra = new KWViewWnd();
+    extra->SetRectValues(10, 10, 100, 100);
+    display->AddWindow(extra);
+    app->m_ExtraWindows.Add(extra);
+    app->m_ExtraWindows.Add(nullptr);  // an entry whose window went away
+    app->m_RefreshRate = 0;
+    InLevel();
+
+    Frame();  // nothing pending: nothing changes
+    EXPECT_EQ(display->m_Mode.screenWidth, 640);
+    EXPECT_EQ(app->m_RefreshRate, 0);
+
+    display->m_PendingMode = 1;
+    Frame();
+    EXPECT_EQ(display->m_CurrentMode, 1);
+    EXPECT_EQ(display->m_PendingMode, 1);
+    EXPECT_EQ(display->m_Mode.screenWidth, 800);
+    EXPECT_EQ(display->m_Mode.screenHeight, 600);
+    EXPECT_FLOAT_EQ(display->m_ScreenScale, 1.25f);
+    EXPECT_EQ(app->m_RefreshRate, 60);
+    for (KWWnd* wnd : {static_cast<KWWnd*>(view), static_cast<KWWnd*>(extra)}) {
+        EXPECT_EQ(wnd->m_Rect[0], 0);
+        EXPECT_EQ(wnd->m_Rect[1], 0);
+        EXPECT_EQ(wnd->m_Rect[2], 800);
+        EXPECT_EQ(wnd->m_Rect[3], 600);
+    }
+
+    app->m_ExtraWindows.ClearGrowableArray(true);
+    KWDisplay::DeleteInstance();
+    ClearRenderStateCache();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    KWDisplay::SetInstance(new StubDisplay());
+}
+
 // ---- Movies ----------------------------------------------------------------------
 
 TEST_F(GameAppTest, MoviesEndAtOnceOrPlayOutAndSkip)
 {
+    TestSupport::TempDir root;
+    TestSupport::WriteFile(root / "data/Mov/Intro.avi", "clip");
+    app->SetDataRoot(root.Path().string().c_str());
     InLevel();
     ScriptedMovieView view;
     view.framesLeft = 0;  // ends at once (a missing file)
@@ -650,6 +740,68 @@ TEST_F(GameAppTest, MoviesEndAtOnceOrPlayOutAndSkip)
     app->input.keyboard.Hold(0x28);
     Frame();
     EXPECT_EQ(app->GetTopMode(), 0);
+}
+
+// A display whose windows play movies through the PC player on a fake clock (no sink:
+// the pictures go nowhere).
+class MovieDisplay : public StubDisplay {
+public:
+    explicit MovieDisplay(Platform::FakeClock* clock) : m_pClock(clock) {}
+    KWMoviePlayer* CreateMoviePlayer() override { return new PCMoviePlayer(nullptr, m_pClock); }
+    Platform::FakeClock* m_pClock;
+};
+
+// Real clips from the data root's "Mov" folder: a missing one or a name leaving the root
+// ends at once; a clip plays through mode 6 to its end; skipping needs a skippable clip.
+TEST_F(GameAppTest, MovieClipsPlayFromTheDataFolder)
+{
+    TestSupport::TempDir root;
+    std::string error;
+    TestSupport::MovieClipSpec spec;  // 10 pictures at 25 a second
+    ASSERT_TRUE(TestSupport::WriteMovieClip(root / "game/data/Mov/Intro.avi", spec, &error)) << error;
+    ASSERT_TRUE(TestSupport::WriteMovieClip(root / "Outside.avi", spec, &error)) << error;
+    app->SetDataRoot((root / "game").c_str());  // the clip beside it is outside the root
+    Platform::FakeClock clock{1000000};
+    KWDisplay::DeleteInstance();
+    KWDisplay::SetInstance(new MovieDisplay(&clock));
+    app->m_CurrentState = 2;
+    app->CreateInputDevice();
+    KWViewWnd window;
+
+    for (const char* name : {"Missing", "..\\..\\..\\Outside", ""}) {
+        SCOPED_TRACE(name);
+        g_GameItemEnv.m_MusicLock = 1;
+        EXPECT_FALSE(app->PlayMovie(name, &window, true));
+        EXPECT_EQ(app->GetTopMode(), 0);
+        EXPECT_EQ(window.m_pMovie, nullptr);
+        EXPECT_EQ(g_GameItemEnv.m_MusicLock, 1);  // nothing was opened
+    }
+
+    // Not skippable: plays to its end whatever the skip key does, then mode 6 goes.
+    ASSERT_TRUE(app->PlayMovie("Intro", &window, false));
+    EXPECT_EQ(app->GetTopMode(), 6);
+    EXPECT_NE(window.m_pMovie, nullptr);
+    app->input.keyboard.Hold(0x28);
+    int frames = 0;
+    for (; frames < 2000 && app->GetTopMode() == 6; ++frames) {
+        Frame();
+        clock.Advance(clock.Frequency() / 50);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    app->input.keyboard.ReleaseAll();
+    EXPECT_EQ(app->GetTopMode(), 0);
+    EXPECT_GE(frames, 20);  // 0.4 s of pictures at 1/50 s a frame
+    EXPECT_EQ(window.m_pMovie, nullptr);
+    EXPECT_EQ(app->m_pMovieWindow, nullptr);
+
+    // Skippable: the skip key ends it in the frame it is pressed.
+    ASSERT_TRUE(app->PlayMovie("Intro", &window, true));
+    Frame(3);
+    EXPECT_EQ(app->GetTopMode(), 6);
+    app->input.keyboard.Hold(0x28);
+    Frame();
+    EXPECT_EQ(app->GetTopMode(), 0);
+    EXPECT_EQ(window.m_pMovie, nullptr);
 }
 
 // ---- Quitting, restarting, demo end ------------------------------------------------

@@ -36,23 +36,8 @@ void PCInfoTreeWnd::OnClose()
 
 void PCInfoTreeWnd::OnMouseDown(uint32_t buttons)
 {
-    if (buttons == 32) {
-        m_ScrollUp = true;
-        return;
-    }
-    if (buttons == 64) {
-        m_ScrollDown = true;
-        return;
-    }
-    if (buttons != 1) return;
-    int32_t x, y;
-    if (!PCToolPlacement::PointerScreen(&x, &y)) return;
-    if (PCToolPlacement::OnCloseBox(*this, x, y)) {
-        OnClose();
-        return;
-    }
     int32_t col, row;
-    PCToolPlacement::PointerCell(*this, &col, &row, nullptr);
+    if (!PCToolPlacement::PressedCell(*this, buttons, m_ScrollUp, m_ScrollDown, &col, &row, nullptr)) return;
     m_ClickCol = int16_t(col);
     m_ClickRow = int16_t(row);
 }

@@ -53,4 +53,26 @@ bool OnCloseBox(const KWWnd& window, int32_t x, int32_t y)
     return x >= right - 18 && x <= right + 5 && y >= top && y < top + 12;
 }
 
+bool PressedCell(KWWnd& window, uint32_t buttons, bool& scrollUp, bool& scrollDown, int32_t* column, int32_t* row,
+                 int32_t* yInCell)
+{
+    if (buttons == 32) {
+        scrollUp = true;
+        return false;
+    }
+    if (buttons == 64) {
+        scrollDown = true;
+        return false;
+    }
+    if (buttons != 1) return false;
+    int32_t x, y;
+    if (!PointerScreen(&x, &y)) return false;
+    if (OnCloseBox(window, x, y)) {
+        window.OnClose();
+        return false;
+    }
+    PointerCell(window, column, row, yInCell);
+    return true;
+}
+
 }  // namespace PCToolPlacement

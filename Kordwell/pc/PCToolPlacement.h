@@ -20,5 +20,10 @@ bool PointerCell(const KWWnd& window, int32_t* column, int32_t* row, int32_t* yI
 bool PointerScreen(int32_t* x, int32_t* y);
 // True when the screen point lies on the close box printed at the grid's top right.
 bool OnCloseBox(const KWWnd& window, int32_t x, int32_t y);
+// A press on a grid window: a wheel notch (32 up, 64 down) sets its scroll flag, a left
+// press on the close box closes the window (OnClose). True only for any other left
+// press, with the text cell under the pointer.
+bool PressedCell(KWWnd& window, uint32_t buttons, bool& scrollUp, bool& scrollDown, int32_t* column, int32_t* row,
+                 int32_t* yInCell);
 
 }  // namespace PCToolPlacement

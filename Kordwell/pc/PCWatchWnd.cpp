@@ -88,23 +88,8 @@ void PCWatchWnd::OnClose()
 
 void PCWatchWnd::OnMouseDown(uint32_t buttons)
 {
-    if (buttons == 32) {
-        m_ScrollUp = true;
-        return;
-    }
-    if (buttons == 64) {
-        m_ScrollDown = true;
-        return;
-    }
-    if (buttons != 1) return;
-    int32_t x, y;
-    if (!PCToolPlacement::PointerScreen(&x, &y)) return;
-    if (PCToolPlacement::OnCloseBox(*this, x, y)) {
-        OnClose();
-        return;
-    }
     int32_t col, row, inCell;
-    PCToolPlacement::PointerCell(*this, &col, &row, &inCell);
+    if (!PCToolPlacement::PressedCell(*this, buttons, m_ScrollUp, m_ScrollDown, &col, &row, &inCell)) return;
     m_ClickCol = m_SavedCol = int16_t(col);
     m_ClickRow = m_SavedRow = int16_t(row);
     m_ClickUpper = m_SavedUpper = inCell < 6;

@@ -74,21 +74,9 @@ bool InstallEmbeddedObject(void* object, const KWDataExtent& extent, const char*
 
 // ----- KWGeoBaseEntity -----
 
-const KWGeoEntityOps KWGeoBaseEntity::s_Ops = {
+const KWGeoEntityOps KWGeoBaseEntity::s_Ops = BaseOpsWith(
     {&KWGeoBaseEntity::BaseLink, &KWGeoBaseEntity::BaseUnlink, &KWGeoCommonObject::BaseDraw,
-     &KWGeoBaseEntity::BaseGetData},
-    &KWGeoBaseEntity::BaseGetVertexBuffer,
-    &KWGeoBaseEntity::BaseReleaseVertexBuffer,
-    &KWGeoBaseEntity::BaseQueueDeferred,
-    &KWGeoBaseEntity::BaseWalk,
-    &KWGeoBaseEntity::BaseDoRayCast,
-    &KWGeoBaseEntity::BaseDoShadowCast,
-    &KWGeoBaseEntity::BaseGatherCollisionCandidates,
-    &KWGeoBaseEntity::BaseGatherCollisionCandidates,
-    &KWGeoBaseEntity::BaseGetSurfaceCount,
-    &KWGeoBaseEntity::BaseGatherInstances,
-    &KWGeoBaseEntity::BaseAssignIndex,
-};
+     &KWGeoBaseEntity::BaseGetData});
 const KWClassRecord KWGeoBaseEntity::s_Class = {&KWGeoCommonObject::s_Class, "KWGeoBaseEntity", 84, nullptr,
                                                 &KWGeoBaseEntity::s_Ops};
 

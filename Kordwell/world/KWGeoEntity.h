@@ -141,6 +141,23 @@ struct KWGeoBaseEntity {
     static uint32_t BaseGetSurfaceCount(KWGeoBaseEntity* self);
     static void BaseGatherInstances(KWGeoBaseEntity* self, KWEntityInstanceList* list, void* value);
     static uint32_t BaseAssignIndex(KWGeoBaseEntity* self, uint32_t* counter);
+    // The base table with other common operations: the table of a kind that changes
+    // only link, unlink, draw or data (a constant expression, so tables stay constant).
+    static constexpr KWGeoEntityOps BaseOpsWith(KWGeoCommonOps common)
+    {
+        return {common,
+                &BaseGetVertexBuffer,
+                &BaseReleaseVertexBuffer,
+                &BaseQueueDeferred,
+                &BaseWalk,
+                &BaseDoRayCast,
+                &BaseDoShadowCast,
+                &BaseGatherCollisionCandidates,
+                &BaseGatherCollisionCandidates,
+                &BaseGetSurfaceCount,
+                &BaseGatherInstances,
+                &BaseAssignIndex};
+    }
 
     // The sphere and box pre-tests of the candidate operations against the list's
     // query sphere under its current matrix.

@@ -183,20 +183,9 @@ void KWGeoInstanceEntity::DrawBatch(KWQuadBatch& batch)
     TSS(0, TSS_ALPHAOP, TOP_MODULATE);
 }
 
-const KWGeoEntityOps KWGeoInstanceEntity::s_Ops = {
-    {&InstanceLink, &KWGeoBaseEntity::BaseUnlink, &InstanceDraw, &KWGeoBaseEntity::BaseGetData},
-    &KWGeoBaseEntity::BaseGetVertexBuffer,
-    &KWGeoBaseEntity::BaseReleaseVertexBuffer,
-    &KWGeoBaseEntity::BaseQueueDeferred,
-    &KWGeoBaseEntity::BaseWalk,
-    &KWGeoBaseEntity::BaseDoRayCast,
-    &KWGeoBaseEntity::BaseDoShadowCast,
-    &KWGeoBaseEntity::BaseGatherCollisionCandidates,
-    &KWGeoBaseEntity::BaseGatherCollisionCandidates,
-    &KWGeoBaseEntity::BaseGetSurfaceCount,
-    &KWGeoBaseEntity::BaseGatherInstances,
-    &KWGeoBaseEntity::BaseAssignIndex,
-};
+const KWGeoEntityOps KWGeoInstanceEntity::s_Ops =
+    KWGeoBaseEntity::BaseOpsWith({&InstanceLink, &KWGeoBaseEntity::BaseUnlink, &InstanceDraw,
+                                  &KWGeoBaseEntity::BaseGetData});
 const KWClassRecord KWGeoInstanceEntity::s_Class = {&KWGeoBaseEntity::s_Class, "KWGeoInstanceEntity", 132, nullptr,
                                                     &KWGeoInstanceEntity::s_Ops};
 

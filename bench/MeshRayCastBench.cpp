@@ -1,13 +1,18 @@
-// Mesh ray casts: 10,000 vertical rays (nearest hit) on a mesh entity of 20,000 faces
-// (a bumpy 100 x 100 quad grid, one face group per row) through the entity's ray cast
-// with its plane cache and the pre-tests off, beside a plain ray-triangle loop over the
-// same faces in the same order (edge vectors and a determinant per face, no plane
-// cache, inclusive edges). Both report rays per second and the number of hits.
+// Mesh ray casts: 10,000 rays on a mesh entity of 20,000 faces (a bumpy 100 x 100 quad
+// grid, one face group per row) through the entity's ray cast with its plane cache and
+// the pre-tests off, beside a plain ray-triangle loop over the same faces in the same
+// order (edge vectors and a determinant per face, no plane cache, inclusive edges). Both
+// take the nearest hit, report rays per second and count the hits.
+// Two ray sets: /0 a game's mix, in each eight rays four ground probes (straight down
+// through the surface: hits), two slanted shots from above the surface to a point below
+// it up to 20 units away (hits, and misses off the grid's side), a short probe that
+// stops above the surface and a sight line above it (misses); /1 ground probes only.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "Kordwell/physics/KWCollisionList.h"
@@ -21,6 +26,8 @@ namespace {
 using TestSupport::GeoFileBuilder;
 constexpr HashCode kMesh = 0x02000031u;
 constexpr int kGrid = 100, kRays = 10000;
+
+const KWVector kDown{0.0f, -10.0f, 0.0f, 0.0f};  // a ground probe
 
 float Height(int i, int j) { return 0.3f * std::sin(0.37f * float(i)) * std::cos(0.23f * float(j)); }
 
@@ -60,13 +67,31 @@ struct CastWorld {
             }
         }
         std::mt19937 random(7);
-        std::uniform_real_distribution<float> across(0.0f, float(kGrid));
-        for (int r = 0; r < kRays; ++r) starts.push_back({across(random), 5.0f, across(random), 1.0f});
+        std::uniform_real_distribution<float> across(0.0f, float(kGrid)), shift(-20.0f, 20.0f),
+            turn(0.0f, 6.2831853f);
+        for (int r = 0; r < kRays; ++r) {
+            const KWVector at{across(random), 5.0f, across(random), 1.0f};
+            probes.push_back({at, kDown});
+            switch (r % 8) {
+            case 4:
+            case 5:
+                mix.push_back({{at.x, 3.0f, at.z, 1.0f}, {shift(random), -5.0f, shift(random), 0.0f}});
+                break;
+            case 6: mix.push_back({at, {0.0f, -3.0f, 0.0f, 0.0f}}); break;
+            case 7: {
+                const float a = turn(random);
+                mix.push_back({{at.x, 1.5f, at.z, 1.0f}, {30.0f * std::cos(a), 0.0f, 30.0f * std::sin(a), 0.0f}});
+                break;
+            }
+            default: mix.push_back({at, kDown}); break;
+            }
+        }
     }
+    const std::vector<std::pair<KWVector, KWVector>>& Rays(int64_t set) const { return set ? probes : mix; }
     std::unique_ptr<TestSupport::GeoImageFixture> image;
     KWGeoEntity* entity = nullptr;
     std::vector<float> corners;  // 9 floats a face
-    std::vector<KWVector> starts;
+    std::vector<std::pair<KWVector, KWVector>> mix, probes;  // start, delta
 };
 
 CastWorld& World()
@@ -74,8 +99,6 @@ CastWorld& World()
     static CastWorld world;
     return world;
 }
-
-const KWVector kDown{0.0f, -10.0f, 0.0f, 0.0f};
 
 void BM_MeshRayCast(benchmark::State& state)
 {
@@ -87,11 +110,11 @@ void BM_MeshRayCast(benchmark::State& state)
     int hits = 0;
     for (auto _ : state) {
         hits = 0;
-        for (const KWVector& s : w.starts) {
+        for (const auto& [s, delta] : w.Rays(state.range(0))) {
             KWRayQuery q;
-            q.Init(s, kDown, 0, 0, 0, 0);
+            q.Init(s, delta, 0, 0, 0, 0);
             q.m_LocalOrigin = s;  // the mesh sits at the origin
-            q.m_LocalDirection = kDown;
+            q.m_LocalDirection = delta;
             hits += int(w.entity->m_Entity.DoRayCast(&q, nullptr, 1));
             benchmark::DoNotOptimize(q.m_HitFraction);
         }
@@ -107,14 +130,14 @@ void BM_PlainRayTriangleLoop(benchmark::State& state)
     int hits = 0;
     for (auto _ : state) {
         hits = 0;
-        for (const KWVector& s : w.starts) {
+        for (const auto& [s, delta] : w.Rays(state.range(0))) {
             float best = 1.0f;
             bool hit = false;
             const float* c = w.corners.data();
             for (size_t f = 0; f < faces; ++f, c += 9) {
                 const float e1[3] = {c[3] - c[0], c[4] - c[1], c[5] - c[2]};
                 const float e2[3] = {c[6] - c[0], c[7] - c[1], c[8] - c[2]};
-                const float d[3] = {kDown.x, kDown.y, kDown.z};
+                const float d[3] = {delta.x, delta.y, delta.z};
                 const float p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
                 const float det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
                 if (det == 0.0f) continue;
@@ -140,5 +163,5 @@ void BM_PlainRayTriangleLoop(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_MeshRayCast)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainRayTriangleLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshRayCast)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRayTriangleLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -79,7 +79,7 @@ AREAS = {
     ]),
     "meshes": ("tovrel_bench", 5, [
         ("mesh ray cast, 10,000 rays on 20,000 faces vs plain ray-triangle loop", "BM_MeshRayCast",
-         "BM_PlainRayTriangleLoop", "cpu", {"": ""}),
+         "BM_PlainRayTriangleLoop", "cpu", {"/0": "a game's mix of hits and misses", "/1": "ground probes"}),
         ("instance batch draw, 64 x 199 on the recording device vs glm matrices", "BM_InstanceBatchDraw",
          "BM_GlmInstanceMatrices", "cpu", {"": ""}),
         ("queueing 5,000 mesh entities vs memcpy of their records", "BM_QueueMeshRecords",

@@ -302,9 +302,37 @@ struct KWGeoEntity {
     // The faces block: +0 u16 groups the ray cast walks, +2 u16 groups the plane cache
     // and the shadow cast walk, +4 i32 total face count, then the groups {u16, u16 face
     // count, faces of 10 bytes {vertex 0, 1, 2, flags, u16}}.
-    // The face planes {n, d}, one per face in face order, cached in an expiring block
-    // (re-tagged on each use); null when there are no faces or no memory.
-    const KWVector* GetFacePlanes(void* instance);
+    // The cast data of four consecutive faces, component-major so that one SSE register
+    // holds one component of all four: the planes {n, d}; for the faces the ray cast
+    // walks, the corners v0-v2 and each edge's outward test vector (edge 0 runs v2 -> v0,
+    // edge 1 v0 -> v1, edge 2 v1 -> v2; the vector is cross(edge, n), computed as the
+    // cast's inside test computes it) and the material words.
+    struct FaceCastQuad {
+        float m_Plane[4][4];          // [x, y, z, d][face]
+        float m_Corner[3][3][4];      // [corner][x, y, z][face]
+        float m_EdgeNormal[3][3][4];  // [edge][x, y, z][face]
+        uint32_t m_Material[4];
+    };
+    // The face-plane cache: this header, then one quad per four planes.
+    struct FacePlaneCache {
+        uint32_t m_Capacity;   // planes held (PlaneCapacity)
+        uint32_t m_CastFaces;  // faces with corners and edge vectors: the ray groups' faces,
+                               // at most the capacity; 0 when the entity has no vertices
+        uint32_t m_Reserved[2];
+        const FaceCastQuad* Quads() const { return reinterpret_cast<const FaceCastQuad*>(this + 1); }
+        FaceCastQuad* Quads() { return reinterpret_cast<FaceCastQuad*>(this + 1); }
+        KWVector Plane(uint32_t face) const
+        {
+            const FaceCastQuad& q = Quads()[face >> 2];
+            const uint32_t l = face & 3;
+            return {q.m_Plane[0][l], q.m_Plane[1][l], q.m_Plane[2][l], q.m_Plane[3][l]};
+        }
+    };
+    // The face-plane cache, cached in an expiring block (re-tagged on each use): the
+    // planes {n, d}, one per face in face order, from the vertices the instance lends
+    // (else the entity's own), and the ray cast's per-face data from the entity's own
+    // vertices. Null when there are no faces or no memory.
+    const FacePlaneCache* GetFacePlanes(void* instance);
     // Planes the cache holds: the faces of the +2 groups, at least the total and 1.
     uint32_t PlaneCapacity();
     uint32_t RayCast(KWRayQuery* query, void* instance, uint32_t flags);

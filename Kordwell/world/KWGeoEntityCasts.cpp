@@ -14,6 +14,8 @@
 #include "Kordwell/world/KWEntityInstanceList.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -75,20 +77,29 @@ uint32_t KWGeoEntity::PlaneCapacity()
     return uint32_t(capacity ? capacity : 1);
 }
 
-const KWVector* KWGeoEntity::GetFacePlanes(void* instance)
+const KWGeoEntity::FacePlaneCache* KWGeoEntity::GetFacePlanes(void* instance)
 {
     if (m_PlaneCache) {
-        auto* planes = Platform::FromAddr32<KWVector>(m_PlaneCache);
-        MemFreeDeferred(planes, kPlaneCountdown, kPlaneCountdown);
-        return planes;
+        auto* cache = Platform::FromAddr32<FacePlaneCache>(m_PlaneCache);
+        MemFreeDeferred(cache, kPlaneCountdown, kPlaneCountdown);
+        return cache;
     }
     const uint8_t* block = FacesBlock();
     const uint8_t* vertices = CastVertices(this, instance);
     if (!block || !vertices || !g_CurrentHeap) return nullptr;
     const uint32_t capacity = PlaneCapacity();
-    auto* planes = static_cast<KWVector*>(g_CurrentHeap->AllocExpiring32(
-        capacity * uint32_t(sizeof(KWVector)), kPlaneCountdown, kPlaneCountdown, &m_PlaneCache, 0));
-    if (!planes) return nullptr;
+    const uint64_t bytes = sizeof(FacePlaneCache) + (uint64_t(capacity) + 3) / 4 * sizeof(FaceCastQuad);
+    if (bytes > UINT32_MAX) return nullptr;
+    auto* cache = static_cast<FacePlaneCache*>(
+        g_CurrentHeap->AllocExpiring32(uint32_t(bytes), kPlaneCountdown, kPlaneCountdown, &m_PlaneCache, 0));
+    if (!cache) return nullptr;
+    std::memset(cache, 0, size_t(bytes));
+    cache->m_Capacity = capacity;
+    FaceCastQuad* quads = cache->Quads();
+    auto setPlane = [&](uint32_t f, const KWVector& p) {
+        FaceCastQuad& q = quads[f >> 2];
+        q.m_Plane[0][f & 3] = p.x, q.m_Plane[1][f & 3] = p.y, q.m_Plane[2][f & 3] = p.z, q.m_Plane[3][f & 3] = p.w;
+    };
     uint32_t f = 0;
     const uint8_t* g = block + 8;
     for (uint16_t k = 0, n = U16(block + 2); k < n; ++k) {
@@ -100,17 +111,121 @@ const KWVector* KWGeoEntity::GetFacePlanes(void* instance)
             const KWVector nrm = Cross(Sub(v1, v0), Sub(v2, v1));
             const float len = std::sqrt(Dot(nrm, nrm));
             if (len == 0.0f) {
-                planes[f] = {1.0f, 0.0f, 0.0f, 0.0f};
+                setPlane(f, {1.0f, 0.0f, 0.0f, 0.0f});
             } else {
                 const KWVector u = {nrm.x / len, nrm.y / len, nrm.z / len, 0.0f};
-                planes[f] = {u.x, u.y, u.z, -Dot(u, v0)};
+                setPlane(f, {u.x, u.y, u.z, -Dot(u, v0)});
             }
         }
         g = face;
     }
-    for (; f < capacity; ++f) planes[f] = {1.0f, 0.0f, 0.0f, 0.0f};
-    return planes;
+    for (; f < capacity; ++f) setPlane(f, {1.0f, 0.0f, 0.0f, 0.0f});
+
+    // The ray cast's data for the faces it walks (the ray groups, cut at the capacity):
+    // corners and edge vectors from the entity's own vertices, with the cached planes.
+    const uint8_t* own = Vertices();
+    if (!own) return cache;
+    f = 0;
+    g = block + 8;
+    for (uint16_t k = 0, n = U16(block); k < n && f < capacity; ++k) {
+        const uint16_t count = U16(g + 2);
+        const uint8_t* face = g + 4;
+        for (uint16_t i = 0; i < count && f < capacity; ++i, face += 10, ++f) {
+            FaceCastQuad& q = quads[f >> 2];
+            const uint32_t l = f & 3;
+            const KWVector p = cache->Plane(f);
+            const KWVector v[3] = {VertexAt(own, U16(face)), VertexAt(own, U16(face + 2)),
+                                   VertexAt(own, U16(face + 4))};
+            for (int c = 0; c < 3; ++c) {
+                const KWVector e = Cross(Sub(v[c], v[c == 0 ? 2 : c - 1]), p);
+                q.m_Corner[c][0][l] = v[c].x, q.m_Corner[c][1][l] = v[c].y, q.m_Corner[c][2][l] = v[c].z;
+                q.m_EdgeNormal[c][0][l] = e.x, q.m_EdgeNormal[c][1][l] = e.y, q.m_EdgeNormal[c][2][l] = e.z;
+            }
+            q.m_Material[l] = U16(face + 6);
+        }
+        g = g + 4 + size_t(count) * 10;
+    }
+    cache->m_CastFaces = f;
+    return cache;
 }
+
+namespace {
+
+// Face `f` of the ray groups: its group and its record.
+std::pair<const uint8_t*, const uint8_t*> RayFace(const uint8_t* block, uint32_t f)
+{
+    const uint8_t* g = block + 8;
+    for (uint16_t k = 0, n = U16(block); k < n; ++k) {
+        const uint16_t count = U16(g + 2);
+        if (f < count) return {g, g + 4 + size_t(f) * 10};
+        f -= count;
+        g += 4 + size_t(count) * 10;
+    }
+    return {nullptr, nullptr};
+}
+
+// The ray cast over the cache's own-vertex data, four faces at a time. Each step does
+// exactly the scalar cast's arithmetic in one lane per face (no fused operations), so
+// the fractions, planes and inside decisions are the same bit for bit: a face is a
+// candidate when its plane is not parallel to the ray, 0 <= t <= the fraction at the
+// start of the quad, and the point S + tD lies on the inner side of (or on) all three
+// edges. Candidates are then taken in face order against the running fraction with the
+// masks, which gives the scalar loop's nearest and first-hit results. Returns the hit
+// face or -1, with its fraction in *fraction.
+int64_t CastQuads(const KWGeoEntity::FacePlaneCache* cache, const KWRayQuery* q, float* fraction)
+{
+    const KWVector S = q->m_LocalOrigin, D = q->m_LocalDirection;
+    const __m128 sx = _mm_set1_ps(S.x), sy = _mm_set1_ps(S.y), sz = _mm_set1_ps(S.z);
+    const __m128 dx = _mm_set1_ps(D.x), dy = _mm_set1_ps(D.y), dz = _mm_set1_ps(D.z);
+    const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+    const uint32_t include = q->m_IncludeMask, exclude = q->m_ExcludeMask;
+    const bool firstOnly = q->m_StopAtFirstHit != 0;
+    float hf = *fraction;
+    __m128 limit = _mm_set1_ps(hf);
+    int64_t best = -1;
+    const uint32_t faces = cache->m_CastFaces;
+    const KWGeoEntity::FaceCastQuad* quad = cache->Quads();
+    for (uint32_t base = 0; base < faces; base += 4, ++quad) {
+        const __m128 px = _mm_loadu_ps(quad->m_Plane[0]), py = _mm_loadu_ps(quad->m_Plane[1]),
+                     pz = _mm_loadu_ps(quad->m_Plane[2]), pw = _mm_loadu_ps(quad->m_Plane[3]);
+        const __m128 den = _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, dx), _mm_mul_ps(py, dy)), _mm_mul_ps(pz, dz));
+        const __m128 ps = _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, sx), _mm_mul_ps(py, sy)), _mm_mul_ps(pz, sz));
+        const __m128 t = _mm_div_ps(_mm_xor_ps(_mm_add_ps(pw, ps), sign), den);
+        __m128 ok = _mm_and_ps(_mm_cmpneq_ps(den, zero), _mm_and_ps(_mm_cmpge_ps(t, zero), _mm_cmple_ps(t, limit)));
+        const __m128 hx = _mm_add_ps(sx, _mm_mul_ps(t, dx)), hy = _mm_add_ps(sy, _mm_mul_ps(t, dy)),
+                     hz = _mm_add_ps(sz, _mm_mul_ps(t, dz));
+        for (int c = 0; c < 3; ++c) {
+            const __m128 side = _mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(_mm_sub_ps(hx, _mm_loadu_ps(quad->m_Corner[c][0])), _mm_loadu_ps(quad->m_EdgeNormal[c][0])),
+                           _mm_mul_ps(_mm_sub_ps(hy, _mm_loadu_ps(quad->m_Corner[c][1])), _mm_loadu_ps(quad->m_EdgeNormal[c][1]))),
+                _mm_mul_ps(_mm_sub_ps(hz, _mm_loadu_ps(quad->m_Corner[c][2])), _mm_loadu_ps(quad->m_EdgeNormal[c][2])));
+            ok = _mm_andnot_ps(_mm_cmpgt_ps(side, zero), ok);
+        }
+        int bits = _mm_movemask_ps(ok);
+        if (!bits) continue;
+        alignas(16) float ts[4];
+        _mm_store_ps(ts, t);
+        for (; bits; bits &= bits - 1) {
+            const uint32_t l = uint32_t(__builtin_ctz(unsigned(bits)));
+            if (base + l >= faces) break;
+            const uint32_t material = quad->m_Material[l];
+            if (include && !(include & material)) continue;
+            if (exclude & material) continue;
+            if (!(ts[l] <= hf)) continue;
+            hf = ts[l];
+            best = int64_t(base + l);
+            if (firstOnly) {
+                *fraction = hf;
+                return best;
+            }
+        }
+        limit = _mm_set1_ps(hf);
+    }
+    *fraction = hf;
+    return best;
+}
+
+}  // namespace
 
 uint32_t KWGeoEntity::RayCast(KWRayQuery* q, void* instance, uint32_t flags)
 {
@@ -121,43 +236,59 @@ uint32_t KWGeoEntity::RayCast(KWRayQuery* q, void* instance, uint32_t flags)
     }
     const uint8_t* block = FacesBlock();
     if (!block) return 0;
-    const KWVector* planes = GetFacePlanes(instance);
+    const FacePlaneCache* cache = GetFacePlanes(instance);
     const uint8_t* vertices = CastVertices(this, instance);
-    if (!planes || !vertices) return 0;
-    const uint32_t capacity = PlaneCapacity();
-    // The ray in the entity's own frame, as the caller placed it.
-    const KWVector S = q->m_LocalOrigin, D = q->m_LocalDirection;
+    if (!cache || !vertices) return 0;
     bool hit = false;
-    uint32_t f = 0;
-    const uint8_t* g = block + 8;
-    for (uint16_t k = 0, n = U16(block); k < n; ++k) {
-        const uint16_t count = U16(g + 2);
-        const uint8_t* face = g + 4;
-        for (uint16_t i = 0; i < count; ++i, face += 10, ++f) {
-            // Faces past the cache (group counts that differ) have no plane.
-            if (f >= capacity) break;
-            const uint16_t material = U16(face + 6);
-            if (q->m_IncludeMask && !(q->m_IncludeMask & material)) continue;
-            if (q->m_ExcludeMask & material) continue;
-            const KWVector& p = planes[f];
-            const float den = Dot(p, D);
-            if (den == 0.0f) continue;
-            const float t = -(p.w + Dot(p, S)) / den;
-            if (!(t >= 0.0f && t <= q->m_HitFraction)) continue;
-            const KWVector P = {S.x + t * D.x, S.y + t * D.y, S.z + t * D.z, 0.0f};
-            const KWVector v0 = VertexAt(vertices, U16(face)), v1 = VertexAt(vertices, U16(face + 2)),
-                           v2 = VertexAt(vertices, U16(face + 4));
-            if (Dot(Sub(P, v0), Cross(Sub(v0, v2), p)) > 0.0f) continue;
-            if (Dot(Sub(P, v1), Cross(Sub(v1, v0), p)) > 0.0f) continue;
-            if (Dot(Sub(P, v2), Cross(Sub(v2, v1), p)) > 0.0f) continue;
-            q->m_HitFraction = t;
-            q->m_HitPlane = p;
+    // The cache's corners are the entity's own vertices. They serve while the cast reads
+    // those and nothing rewrites them (a deformable mesh's vertices move under its
+    // fluid surface); a lent CPU copy or a deformable mesh is tested against the
+    // vertices as they are now.
+    if (vertices == Vertices() && !(Flags() & kFlagDeformable)) {
+        float fraction = q->m_HitFraction;
+        const int64_t f = CastQuads(cache, q, &fraction);
+        if (f >= 0) {
+            const auto [g, face] = RayFace(block, uint32_t(f));
+            q->m_HitFraction = fraction;
+            q->m_HitPlane = cache->Plane(uint32_t(f));
             q->m_FaceHit.Init(&m_Entity, instance, g, face);
             hit = true;
-            if (q->m_StopAtFirstHit) break;
         }
-        if (hit && q->m_StopAtFirstHit) break;
-        g = g + 4 + size_t(count) * 10;
+    } else {
+        const uint32_t capacity = cache->m_Capacity;
+        // The ray in the entity's own frame, as the caller placed it.
+        const KWVector S = q->m_LocalOrigin, D = q->m_LocalDirection;
+        uint32_t f = 0;
+        const uint8_t* g = block + 8;
+        for (uint16_t k = 0, n = U16(block); k < n; ++k) {
+            const uint16_t count = U16(g + 2);
+            const uint8_t* face = g + 4;
+            for (uint16_t i = 0; i < count; ++i, face += 10, ++f) {
+                // Faces past the cache (group counts that differ) have no plane.
+                if (f >= capacity) break;
+                const uint16_t material = U16(face + 6);
+                if (q->m_IncludeMask && !(q->m_IncludeMask & material)) continue;
+                if (q->m_ExcludeMask & material) continue;
+                const KWVector p = cache->Plane(f);
+                const float den = Dot(p, D);
+                if (den == 0.0f) continue;
+                const float t = -(p.w + Dot(p, S)) / den;
+                if (!(t >= 0.0f && t <= q->m_HitFraction)) continue;
+                const KWVector P = {S.x + t * D.x, S.y + t * D.y, S.z + t * D.z, 0.0f};
+                const KWVector v0 = VertexAt(vertices, U16(face)), v1 = VertexAt(vertices, U16(face + 2)),
+                               v2 = VertexAt(vertices, U16(face + 4));
+                if (Dot(Sub(P, v0), Cross(Sub(v0, v2), p)) > 0.0f) continue;
+                if (Dot(Sub(P, v1), Cross(Sub(v1, v0), p)) > 0.0f) continue;
+                if (Dot(Sub(P, v2), Cross(Sub(v2, v1), p)) > 0.0f) continue;
+                q->m_HitFraction = t;
+                q->m_HitPlane = p;
+                q->m_FaceHit.Init(&m_Entity, instance, g, face);
+                hit = true;
+                if (q->m_StopAtFirstHit) break;
+            }
+            if (hit && q->m_StopAtFirstHit) break;
+            g = g + 4 + size_t(count) * 10;
+        }
     }
     if (hit) {
         q->ComputeBounds();
@@ -175,7 +306,7 @@ uint32_t KWGeoEntity::ShadowCast(KWShadowCastQuery* q)
     if (q->m_Upper < box.m_Min.y || q->m_Lower > box.m_Max.y) return 0;
     const uint8_t* block = FacesBlock();
     if (!block) return 0;
-    const KWVector* planes = GetFacePlanes(nullptr);
+    const FacePlaneCache* planes = GetFacePlanes(nullptr);
     const uint8_t* vertices = Vertices();
     if (!planes || !vertices) return 0;
     uint32_t mask = 0, f = 0;
@@ -192,7 +323,7 @@ uint32_t KWGeoEntity::ShadowCast(KWShadowCastQuery* q)
             if (Q.x < minX || Q.x > maxX || Q.z < minZ || Q.z > maxZ) continue;
             if (q->m_Upper < minY || q->m_Lower > maxY) continue;
             if (!IsPointInTriangleXZ(Q, v[0], v[1], v[2])) continue;
-            const KWVector& p = planes[f];
+            const KWVector p = planes->Plane(f);
             const float y = v[0].y + (p.y != 0.0f ? (p.z * (v[0].z - Q.z) + p.x * (v[0].x - Q.x)) / p.y : 0.0f);
             if (!(q->m_Lower <= y && y <= q->m_Upper)) continue;
             const bool flagged = (U16(face + 6) & 1) != 0;

@@ -148,11 +148,11 @@ TEST(MeshRayCast, MasksAndDegenerateFaces)
     Mesh d = Build({0}, {});
     auto* v = reinterpret_cast<float*>(d.entity->Vertices());
     for (int i = 1; i < 3; ++i) std::memcpy(v + 8 * i, v, 12);
-    const KWVector* planes = d.entity->GetFacePlanes(nullptr);
+    const KWGeoEntity::FacePlaneCache* planes = d.entity->GetFacePlanes(nullptr);
     ASSERT_NE(planes, nullptr);
-    EXPECT_EQ(planes[0].x, 1.0f);
-    EXPECT_EQ(planes[0].y, 0.0f);
-    EXPECT_EQ(planes[0].w, 0.0f);
+    EXPECT_EQ(planes->Plane(0).x, 1.0f);
+    EXPECT_EQ(planes->Plane(0).y, 0.0f);
+    EXPECT_EQ(planes->Plane(0).w, 0.0f);
 }
 
 TEST(MeshRayCast, GroupCountsThatDifferStayInsideTheCache)
@@ -171,6 +171,124 @@ TEST(MeshRayCast, GroupCountsThatDifferStayInsideTheCache)
     KWRayQuery again = Ray({0, 5, 0, 1}, {0, -10, 0, 0});
     EXPECT_EQ(m.entity->m_Entity.DoRayCast(&again, nullptr, 0), 1u);
     EXPECT_NE(m.entity->m_PlaneCache, 0u);
+}
+
+namespace {
+
+// A bumpy grid of n x n quads (two faces each, one group per row) over x, z in [0, n]
+// with material words 0x1, 0x2 and 0x4 in turn; the ray walks `rayGroups` rows and the
+// cache holds `cacheGroups` rows' planes (at least the total).
+Mesh BuildGrid(int n, uint16_t rayGroups, uint16_t cacheGroups, int32_t total)
+{
+    GeoFileBuilder b;
+    MeshSpec spec;
+    spec.boxMin[0] = spec.boxMin[2] = 0.0f;
+    spec.boxMax[0] = spec.boxMax[2] = float(n);
+    spec.boxMin[1] = -2.0f;
+    spec.boxMax[1] = 2.0f;
+    spec.vertices.clear();
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            spec.vertices.push_back({float(i), 0.7f * std::sin(1.3f * float(i)) * std::cos(0.9f * float(j)), float(j), 0, 1, 0, 0, 0});
+    std::vector<Faces> groups(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            const uint16_t v = uint16_t(j * (n + 1) + i), w = uint16_t(v + n + 1);
+            const uint16_t material = uint16_t(1u << ((i + j) % 3));
+            groups[size_t(j)].push_back({v, uint16_t(v + 1), uint16_t(w + 1), material});
+            groups[size_t(j)].push_back({v, uint16_t(w + 1), w, material});
+        }
+    }
+    // A degenerate face (all corners one vertex) in the first row.
+    groups[0].push_back({0, 0, 0, 0x1});
+    const int mesh = b.AddMesh(0, spec);
+    b.AddFacesBlock(mesh, rayGroups, cacheGroups, total, groups);
+    b.AddEntityEntry(kMesh, mesh);
+    Mesh m;
+    m.image = std::make_unique<TestSupport::GeoImageFixture>(b.Build());
+    if (!m.image->Link()) return m;
+    m.entity = m.image->Header()->FindEntity(kMesh)->m_Entry.Target<KWGeoEntity>();
+    return m;
+}
+
+}  // namespace
+
+// The cast over the cache's own-vertex data (four faces at a time) and the cast over
+// the vertices as they are (taken for deformable meshes) give the same answers bit for
+// bit: fraction, plane, face and group, for nearest and first-hit casts, with masks,
+// over rays through corners and edges (inclusive), slanted rays, rays that stop short
+// and rays that pass beside the mesh, on face counts that leave a quad part-filled and
+// on group counts that differ either way.
+TEST(MeshRayCast, CachedCornersGiveTheAnswersOfTheLiveVertices)
+{
+    struct Layout {
+        uint16_t rayGroups, cacheGroups;
+        int32_t total;
+    } layouts[] = {{5, 5, 51}, {5, 2, 0}, {2, 5, 0}, {5, 1, 30}};
+    std::vector<std::pair<KWVector, KWVector>> rays;
+    for (int i = 0; i <= 10; ++i)  // corners and edge midpoints, straight down
+        for (int j = 0; j <= 10; ++j) rays.push_back({{0.5f * float(i), 3, 0.5f * float(j), 1}, {0, -6, 0, 0}});
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    for (int r = 0; r < 300; ++r) {
+        const KWVector a{-1 + 7 * next(), -1 + 4 * next(), -1 + 7 * next(), 1};
+        const KWVector e{-1 + 7 * next(), -2 + 4 * next(), -1 + 7 * next(), 1};
+        rays.push_back({a, {e.x - a.x, e.y - a.y, e.z - a.z, 0}});
+    }
+    rays.push_back({{2.5f, 3, 2.5f, 1}, {0, -1, 0, 0}});   // stops short
+    rays.push_back({{-3, 0.1f, 2, 1}, {-4, 0, 0.5f, 0}});  // beside the mesh
+    for (const Layout& layout : layouts) {
+        Mesh m = BuildGrid(5, layout.rayGroups, layout.cacheGroups, layout.total);
+        ASSERT_NE(m.entity, nullptr);
+        int hits = 0, misses = 0;
+        for (const auto& [start, delta] : rays) {
+            for (const uint8_t firstOnly : {0, 1}) {
+                for (const auto& [include, exclude] : {std::pair<uint32_t, uint32_t>{0, 0}, {0x2, 0}, {0, 0x5}, {0x6, 0x4}}) {
+                    KWRayQuery cast[2];
+                    uint32_t found[2];
+                    for (int live = 0; live < 2; ++live) {
+                        m.entity->m_Entity.m_Flags &= ~KWGeoEntity::kFlagDeformable;
+                        if (live) m.entity->m_Entity.m_Flags |= KWGeoEntity::kFlagDeformable;
+                        cast[live] = Ray(start, delta);
+                        cast[live].m_StopAtFirstHit = firstOnly;
+                        cast[live].m_IncludeMask = include;
+                        cast[live].m_ExcludeMask = exclude;
+                        found[live] = m.entity->m_Entity.DoRayCast(&cast[live], nullptr, 1);
+                    }
+                    m.entity->m_Entity.m_Flags &= ~KWGeoEntity::kFlagDeformable;
+                    ASSERT_EQ(found[0], found[1]) << start.x << " " << start.z;
+                    ++(found[0] ? hits : misses);
+                    EXPECT_EQ(std::memcmp(&cast[0].m_HitFraction, &cast[1].m_HitFraction, 4), 0);
+                    EXPECT_EQ(std::memcmp(&cast[0].m_HitPlane, &cast[1].m_HitPlane, sizeof(KWVector)), 0);
+                    EXPECT_EQ(cast[0].m_FaceHit.m_pFace, cast[1].m_FaceHit.m_pFace);
+                    EXPECT_EQ(cast[0].m_FaceHit.m_pGroup, cast[1].m_FaceHit.m_pGroup);
+                    EXPECT_EQ(cast[0].m_HitFlags, cast[1].m_HitFlags);
+                }
+            }
+        }
+        EXPECT_GT(hits, 100);
+        EXPECT_GT(misses, 100);
+    }
+}
+
+// A deformable mesh's vertices move under its fluid surface after the cache is made:
+// the cast tests the faces where they are now.
+TEST(MeshRayCast, ADeformableMeshIsCastWhereItsVerticesAreNow)
+{
+    Mesh m = Build({0}, {});
+    ASSERT_NE(m.entity, nullptr);
+    m.entity->m_Entity.m_Flags |= KWGeoEntity::kFlagDeformable;
+    KWRayQuery before = Ray({0.9f, 5, 0.2f, 1}, {0, -10, 0, 0});
+    EXPECT_EQ(m.entity->m_Entity.DoRayCast(&before, nullptr, 1), 1u);
+    // Corner 1 (1, 0, -1) and corner 2 (1, 0, 1) move in to x = 0.5: the ray at x 0.9
+    // now passes beside both faces.
+    auto* v = reinterpret_cast<float*>(m.entity->Vertices());
+    v[8 * 1] = v[8 * 2] = 0.5f;
+    KWRayQuery after = Ray({0.9f, 5, 0.2f, 1}, {0, -10, 0, 0});
+    EXPECT_EQ(m.entity->m_Entity.DoRayCast(&after, nullptr, 1), 0u);
 }
 
 TEST(MeshShadowCast, FloorCeilingAndFlaggedFacesBetween)

@@ -26,6 +26,11 @@ namespace {
 
 constexpr uint16_t kPlaneCountdown = 32;
 
+// Set beside a cached face's material word when its corners span no area. Such a face
+// keeps the stand-in plane (1, 0, 0, 0), whose inside test would pass along the plane
+// x = 0 however far from the face; the ray cast never hits it.
+constexpr uint32_t kDegenerateFace = 0x10000;
+
 uint16_t U16(const uint8_t* p)
 {
     uint16_t v;
@@ -46,6 +51,14 @@ KWVector Cross(const KWVector& a, const KWVector& b)
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
 }
 float Dot(const KWVector& a, const KWVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// The face's normal before normalising: zero length when the corners span no area.
+KWVector FaceNormal(const KWVector& v0, const KWVector& v1, const KWVector& v2) { return Cross(Sub(v1, v0), Sub(v2, v1)); }
+bool SpansNoArea(const KWVector& v0, const KWVector& v1, const KWVector& v2)
+{
+    const KWVector n = FaceNormal(v0, v1, v2);
+    return std::sqrt(Dot(n, n)) == 0.0f;
+}
 
 // The vertices the casts read: the instance's CPU copy while it is in use, else the
 // entity's own.
@@ -108,7 +121,7 @@ const KWGeoEntity::FacePlaneCache* KWGeoEntity::GetFacePlanes(void* instance)
         for (uint16_t i = 0; i < count; ++i, face += 10, ++f) {
             const KWVector v0 = VertexAt(vertices, U16(face)), v1 = VertexAt(vertices, U16(face + 2)),
                            v2 = VertexAt(vertices, U16(face + 4));
-            const KWVector nrm = Cross(Sub(v1, v0), Sub(v2, v1));
+            const KWVector nrm = FaceNormal(v0, v1, v2);
             const float len = std::sqrt(Dot(nrm, nrm));
             if (len == 0.0f) {
                 setPlane(f, {1.0f, 0.0f, 0.0f, 0.0f});
@@ -141,7 +154,7 @@ const KWGeoEntity::FacePlaneCache* KWGeoEntity::GetFacePlanes(void* instance)
                 q.m_Corner[c][0][l] = v[c].x, q.m_Corner[c][1][l] = v[c].y, q.m_Corner[c][2][l] = v[c].z;
                 q.m_EdgeNormal[c][0][l] = e.x, q.m_EdgeNormal[c][1][l] = e.y, q.m_EdgeNormal[c][2][l] = e.z;
             }
-            q.m_Material[l] = U16(face + 6);
+            q.m_Material[l] = U16(face + 6) | (SpansNoArea(v[0], v[1], v[2]) ? kDegenerateFace : 0u);
         }
         g = g + 4 + size_t(count) * 10;
     }
@@ -209,6 +222,7 @@ int64_t CastQuads(const KWGeoEntity::FacePlaneCache* cache, const KWRayQuery* q,
             const uint32_t l = uint32_t(__builtin_ctz(unsigned(bits)));
             if (base + l >= faces) break;
             const uint32_t material = quad->m_Material[l];
+            if (material & kDegenerateFace) continue;
             if (include && !(include & material)) continue;
             if (exclude & material) continue;
             if (!(ts[l] <= hf)) continue;
@@ -280,6 +294,7 @@ uint32_t KWGeoEntity::RayCast(KWRayQuery* q, void* instance, uint32_t flags)
                 if (Dot(Sub(P, v0), Cross(Sub(v0, v2), p)) > 0.0f) continue;
                 if (Dot(Sub(P, v1), Cross(Sub(v1, v0), p)) > 0.0f) continue;
                 if (Dot(Sub(P, v2), Cross(Sub(v2, v1), p)) > 0.0f) continue;
+                if (SpansNoArea(v0, v1, v2)) continue;
                 q->m_HitFraction = t;
                 q->m_HitPlane = p;
                 q->m_FaceHit.Init(&m_Entity, instance, g, face);

@@ -153,6 +153,12 @@ TEST(MeshRayCast, MasksAndDegenerateFaces)
     EXPECT_EQ(planes->Plane(0).x, 1.0f);
     EXPECT_EQ(planes->Plane(0).y, 0.0f);
     EXPECT_EQ(planes->Plane(0).w, 0.0f);
+    // That plane is no surface: rays across x = 0, far from the point or through it, miss.
+    for (const KWVector& start : {KWVector{-5, 1, 3, 1}, KWVector{-5, v[1], v[2], 1}}) {
+        KWRayQuery across = Ray(start, {10, 0, 0, 0});
+        EXPECT_EQ(d.entity->m_Entity.DoRayCast(&across, nullptr, 1), 0u);
+        EXPECT_EQ(across.m_HitFraction, 1.0f);
+    }
 }
 
 TEST(MeshRayCast, GroupCountsThatDifferStayInsideTheCache)

@@ -599,11 +599,20 @@ void PCDisplay::DrawGlyph(uint8_t code, const float p[4], uint32_t rgba)
     };
     const uint32_t argb = (rgba & 0xFF00FF00u) | ((rgba & 0xFF) << 16) | ((rgba >> 16) & 0xFF);
     const float u = m_GlyphU[code], v = m_GlyphV[code];
-    const V quad[4] = {{p[0], p[1], p[2], p[3], argb, u, v},
-                       {p[0] + 12, p[1], p[2], p[3], argb, u + 0.09375f, v},
-                       {p[0] + 12, p[1] + 12, p[2], p[3], argb, u + 0.09375f, v + 0.046875f},
-                       {p[0], p[1] + 12, p[2], p[3], argb, u, v + 0.046875f}};
+    // Glyph pixels map one to one onto screen pixels: the glyph starts on the nearest
+    // whole pixel, its quad's edges lie half a pixel outside the 12 x 12 pixels it
+    // covers (pixel centres sit at whole coordinates), so every pixel centre falls on a
+    // texel centre, and the texels are point sampled. The cell origins step by a little
+    // over 12 texels, which point sampling at those centres still reads as the cell's own.
+    const float x = std::floor(p[0] + 0.5f) - 0.5f, y = std::floor(p[1] + 0.5f) - 0.5f;
+    const V quad[4] = {{x, y, p[2], p[3], argb, u, v},
+                       {x + 12, y, p[2], p[3], argb, u + 0.09375f, v},
+                       {x + 12, y + 12, p[2], p[3], argb, u + 0.09375f, v + 0.046875f},
+                       {x, y + 12, p[2], p[3], argb, u, v + 0.046875f}};
     SetRenderStateCached(RS_ALPHABLENDENABLE, 1);
+    const uint32_t magFilter = CachedSamplerState(0, SAMP_MAGFILTER), minFilter = CachedSamplerState(0, SAMP_MINFILTER);
+    SetSamplerStateCached(0, SAMP_MAGFILTER, TEXF_POINT);
+    SetSamplerStateCached(0, SAMP_MINFILTER, TEXF_POINT);
     if (g_UseShaders) {
         for (uint32_t s = 0; s < 16; ++s) CheckResult(g_Device->UnbindStream(s));
         m_pOwners->SelectShader(3);
@@ -612,6 +621,8 @@ void PCDisplay::DrawGlyph(uint8_t code, const float p[4], uint32_t rgba)
     }
     ++m_DrawCalls;
     CheckResult(g_Device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(V)));
+    SetSamplerStateCached(0, SAMP_MAGFILTER, magFilter);
+    SetSamplerStateCached(0, SAMP_MINFILTER, minFilter);
     SetRenderStateCached(RS_ALPHABLENDENABLE, 0);
 }
 

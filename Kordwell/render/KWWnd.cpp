@@ -22,6 +22,19 @@ namespace {
 KWWnd* s_CurrentWindow = nullptr;
 // The formatting buffer of Printf, shared by every window.
 char s_PrintBuffer[513];
+
+// Windows draw in pass 3 (world matrices and drawing); the caller's pass word is put
+// back when the window's draw ends, however it ends.
+class WindowPassScope {
+public:
+    WindowPassScope() : m_Saved(g_RenderPassFlags) { g_RenderPassFlags = 3; }
+    ~WindowPassScope() { g_RenderPassFlags = m_Saved; }
+    WindowPassScope(const WindowPassScope&) = delete;
+    WindowPassScope& operator=(const WindowPassScope&) = delete;
+
+private:
+    uint32_t m_Saved;
+};
 }  // namespace
 
 uint8_t g_DrawingPrepared = 0;
@@ -222,7 +235,7 @@ void KWWnd::Draw()
     if (!(m_Flags & kPrepares)) return;
     SetCurrentView(this);
     g_DrawingPrepared = 1;
-    g_RenderPassFlags = 3;
+    const WindowPassScope pass;
     PrepareDraw();
     SetUpCamera();
     FinishPrepare();
@@ -239,7 +252,7 @@ bool KWWnd::DrawTree()
     m_DrawTint = 0x80808080;
     SetCurrentView(this);
     g_DrawingPrepared = 0;
-    g_RenderPassFlags = 3;
+    const WindowPassScope pass;
     BeginRender();
     if ((m_Flags & kLoadIndicator) && g_LoadQueue)
         // Views are the canvas the indicator draws on.

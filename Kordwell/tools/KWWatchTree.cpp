@@ -88,6 +88,10 @@ void KWWatchTree::CopyName(char (&copy)[15], const char* name)
     if (name) std::strncpy(copy, name, 14);
 }
 
+// A lookup name matches a record when its first 14 characters equal the record's copy,
+// so any name finds what registering that same name stored.
+static bool NameMatches(const char (&copy)[15], const char* name) { return std::strncmp(copy, name, 14) == 0; }
+
 uint32_t KWWatchTree::FindNode(const char* name, uint32_t key) const
 {
     if (!name) return 0;
@@ -97,7 +101,7 @@ uint32_t KWWatchTree::FindNode(const char* name, uint32_t key) const
             if (s.m_Flags & KWWatchSection::kFree) continue;
             if (pass == 0 && s.m_pName != name) continue;
             if (key != 0 && s.m_Key != key) continue;
-            if (std::strcmp(s.m_Name, name) == 0) return uint32_t(i);
+            if (NameMatches(s.m_Name, name)) return uint32_t(i);
         }
     }
     return 0;
@@ -111,7 +115,7 @@ uint32_t KWWatchTree::FindItem(const char* name) const
             const KWWatchItem& it = m_Items[i];
             if (it.m_Flags & KWWatchItem::kFree) continue;
             if (pass == 0 && it.m_pName != name) continue;
-            if (std::strcmp(it.m_Name, name) == 0) return uint32_t(i);
+            if (NameMatches(it.m_Name, name)) return uint32_t(i);
         }
     }
     return 0;
@@ -125,7 +129,7 @@ uint32_t KWWatchTree::FindItemInSection(const char* name, uint32_t section) cons
     for (int pass = 0; pass < 2; ++pass) {
         for (const KWWatchItem* it = s.m_pFirstItem; it; it = it->m_pNext) {
             if (pass == 0 && it->m_pName != name) continue;
-            if (std::strcmp(it->m_Name, name) == 0) return IndexOf(it);
+            if (NameMatches(it->m_Name, name)) return IndexOf(it);
         }
     }
     return 0;

@@ -7,8 +7,9 @@
 // link into it is moved along.
 //
 // Names are not copied: each record points at the caller's text and keeps a copy of its
-// first 14 characters, which lookups, printed labels and settings keys use. A longer
-// name is therefore never found by a lookup.
+// first 14 characters, which lookups, printed labels and settings keys use. A lookup
+// compares the first 14 characters of the name it is given, so a longer name finds the
+// record it registered (and any other name sharing those 14 characters).
 #include "Kordwell/core/KWMemory.h"
 
 #include <cstdint>
@@ -100,8 +101,8 @@ public:
     // 0, free records and indices past the end are ignored.
     virtual void RemoveItem(uint32_t index);
 
-    // The lowest section (root excluded) whose name copy equals name and, unless key is
-    // 0, whose key equals key; sections registered with this very name pointer first.
+    // The lowest section (root excluded) whose name copy equals name's first 14
+    // characters and, unless key is 0, whose key equals key; sections registered with this very name pointer first.
     uint32_t FindNode(const char* name, uint32_t key) const;
     // The item of that name anywhere (same two passes).
     uint32_t FindItem(const char* name) const;

@@ -1021,8 +1021,6 @@ TEST_F(GameAppTest, HealthBarStyleAndShakeNoOps)
 class RunApp : public apptest::AppTestPlatform, public XTovrelApp {
 public:
     RunApp() { Attach(*this); }
-    // The game view's draws leave the render-pass word set; later tests start from 0.
-    ~RunApp() override { g_RenderPassFlags = 0; }
     bool CreateDisplay() override
     {
         displayModeAtCreation = int32_t(m_Options.GetValue(XGameOptions::kVideoMode));
@@ -1060,6 +1058,7 @@ TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
     };
     EXPECT_EQ(app.Run(), 0);
     EXPECT_TRUE(checked);
+    EXPECT_EQ(g_RenderPassFlags, 0u);  // the frames' window draws gave the pass word back
     EXPECT_EQ(app.optionsBeforeDisplay, 1);
     const std::vector<std::string> calls = StandInCalls();
     const std::vector<std::string> head = {"SizeAnimationCache 400 a00000", "PathCreateLists 0 0",
@@ -1099,11 +1098,9 @@ TEST(XTovrelAppStartup, ViewerWordAndRestartWords)
         viewer->OnMenuCommand(XGameViewer::kCmdGame);
         EXPECT_EQ(app.m_QuitRequest, 2);
     };
-    const uint32_t passFlags = g_RenderPassFlags;
     app.Run();
-    // The viewer's frames drew windows, which leave the render pass set.
-    g_RenderPassFlags = passFlags;
     EXPECT_TRUE(checked);
+    EXPECT_EQ(g_RenderPassFlags, 0u);
     EXPECT_EQ(app.m_RequestedState, 0);
     ASSERT_EQ(app.services.relaunches.size(), 1u);
     EXPECT_EQ(app.services.relaunches[0], (std::vector<std::string>{"Tovrel", "x"}));

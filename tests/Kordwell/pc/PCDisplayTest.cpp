@@ -419,7 +419,9 @@ TEST_F(PCDisplayFixture, GlyphQuadTakesItsCellAndTheDeviceColourOrder)
 {
     ASSERT_TRUE(display.Init());
     Device().ResetCounts();
-    const float pos[4] = {100, 50, 0.5f, 1};
+    // A position off the pixel grid starts the glyph on the nearest whole pixel.
+    const float pos[4] = {100.4f, 49.6f, 0.5f, 1};
+    const uint32_t filters[2] = {Device().m_SamplerStates[0][SAMP_MAGFILTER], Device().m_SamplerStates[0][SAMP_MINFILTER]};
     struct V {
         float x, y, z, rhw;
         uint32_t c;
@@ -435,12 +437,20 @@ TEST_F(PCDisplayFixture, GlyphQuadTakesItsCellAndTheDeviceColourOrder)
     const int i = 'A' - 32;
     EXPECT_FLOAT_EQ(v[0].u, float(i % 10) * 0.0941176488f);
     EXPECT_FLOAT_EQ(v[0].v, float(i / 10) * 0.0469667315f);
-    EXPECT_EQ(v[2].x, 112.0f);
-    EXPECT_EQ(v[2].y, 62.0f);
+    // Its quad's edges lie half a pixel outside the 12 x 12 pixels (100..111, 50..61),
+    // so pixel centres fall on texel centres.
+    EXPECT_EQ(v[0].x, 99.5f);
+    EXPECT_EQ(v[0].y, 49.5f);
+    EXPECT_EQ(v[2].x, 111.5f);
+    EXPECT_EQ(v[2].y, 61.5f);
+    EXPECT_EQ(v[0].z, 0.5f);
     EXPECT_FLOAT_EQ(v[2].u - v[0].u, 0.09375f);
     EXPECT_FLOAT_EQ(v[2].v - v[0].v, 0.046875f);
     EXPECT_EQ(v[0].c, 0x80332211u);
     EXPECT_EQ(Device().m_RenderStates[RS_ALPHABLENDENABLE], 0u);
+    // Point sampled for the draw; the filters in use before come back after it.
+    EXPECT_EQ(Device().m_SamplerStates[0][SAMP_MAGFILTER], filters[0]);
+    EXPECT_EQ(Device().m_SamplerStates[0][SAMP_MINFILTER], filters[1]);
     EXPECT_EQ(owners.log.back(), "SelectShader 3");
 
     display.DrawGlyph(200, pos, 0);

@@ -194,6 +194,8 @@ TEST(WindowTree, ChildOrderLayoutAndHitTest)
 namespace {
 
 std::vector<std::string>* g_Walk = nullptr;
+// The render-pass word as each window saw it while preparing and drawing.
+std::vector<uint32_t> g_PassSeen;
 
 struct WalkWnd : KWWnd {
     std::string name;
@@ -209,12 +211,18 @@ struct WalkWnd : KWWnd {
         g_Walk->push_back("update " + name);
         return updateResult;
     }
-    void PrepareDraw() override { g_Walk->push_back("prepare " + name); }
+    void PrepareDraw() override
+    {
+        g_Walk->push_back("prepare " + name);
+        g_PassSeen.push_back(g_RenderPassFlags);
+    }
     void SetUpCamera() override { g_Walk->push_back("camera " + name); }
     void BeginRender() override { g_Walk->push_back("begin " + name); }
     bool OnDraw() override
     {
         g_Walk->push_back("draw " + name);
+        g_PassSeen.push_back(g_RenderPassFlags);
+        g_RenderPassFlags = 0;  // a draw may change the word; its children still draw in pass 3
         AddDrawValue(1);
         return drawResult;
     }
@@ -245,8 +253,15 @@ TEST(WindowTree, UpdateAndDrawWalks)
 
     log.clear();
     root.m_Flags |= KWWnd::kPrepares;
+    // Windows prepare and draw in pass 3 and give the caller's pass word back.
+    const uint32_t savedPass = g_RenderPassFlags;
+    g_RenderPassFlags = 1;
+    g_PassSeen.clear();
     root.Draw();
+    EXPECT_EQ(g_RenderPassFlags, 1u);
     EXPECT_TRUE(root.DrawTree());
+    EXPECT_EQ(g_RenderPassFlags, 1u);
+    EXPECT_EQ(g_PassSeen, (std::vector<uint32_t>{3, 3, 3, 3}));
     // A 0 x 0 clip draws neither the window nor its children; hidden ones are skipped.
     EXPECT_EQ(log, (std::vector<std::string>{"prepare root", "camera root", "begin root", "draw root", "render root",
                                              "begin c1", "draw c1", "render c1", "begin c2", "draw c2",
@@ -255,6 +270,8 @@ TEST(WindowTree, UpdateAndDrawWalks)
     root.drawResult = false;
     EXPECT_FALSE(root.DrawTree());
     EXPECT_EQ(log.back(), "render root");
+    EXPECT_EQ(g_RenderPassFlags, 1u);
+    g_RenderPassFlags = savedPass;
     for (WalkWnd* w : {&c1, &empty, &hidden, &c2}) root.m_Children.Remove(&w->m_ListNode);
     g_Display = nullptr;
     g_Walk = nullptr;

@@ -81,21 +81,46 @@ TEST_F(Watcher, SectionsAndItemsFormTheTree)
     w.SetItemRange(0, 0, 7, 1, true);
 }
 
-TEST_F(Watcher, NamesAreCutTo14Characters)
+TEST_F(Watcher, NamesAreCutTo14CharactersAndFoundByThoseCharacters)
 {
     KWWatcher& w = *m_Watcher;
-    const char* longName = "A Very Long Section Name";
-    const uint32_t s1 = w.AddSection(longName, 1);
-    EXPECT_STREQ(w.Section(s1).m_Name, "A Very Long Se");
-    EXPECT_EQ(w.Section(s1).m_pName, longName);
-    EXPECT_EQ(w.FindNode(longName, 0), 0u);  // the whole text never equals the copy
-    EXPECT_EQ(w.FindNode("A Very Long Se", 0), s1);
-    // Every registration under a long name makes a new record.
+    // Sections and items registered under names around the 14-character copy, then
+    // looked up by a different text of the same characters (the text pass) and by the
+    // registered pointer.
+    const struct {
+        const char* name;
+        const char* copy;
+    } cases[] = {
+        {"Thirteen Char", "Thirteen Char"},
+        {"Fourteen Chars", "Fourteen Chars"},
+        {"Fifteen Chars!!", "Fifteen Chars!"},
+        {"A Very Long Section Name", "A Very Long Se"},
+    };
     uint8_t v = 0;
-    const uint32_t i1 = w.AddItem("Item With A Long Name", s1, KWWatcher::kU8, &v);
-    const uint32_t i2 = w.AddItem("Item With A Long Name", s1, KWWatcher::kU8, &v);
-    EXPECT_NE(i1, i2);
-    EXPECT_STREQ(w.Item(i1).m_Name, "Item With A Lo");
+    for (const auto& c : cases) {
+        const uint32_t s = w.AddSection(c.name, 1);
+        EXPECT_STREQ(w.Section(s).m_Name, c.copy) << c.name;
+        EXPECT_EQ(w.Section(s).m_pName, c.name);
+        const std::string same = c.name;
+        EXPECT_EQ(w.FindNode(c.name, 0), s) << c.name;
+        EXPECT_EQ(w.FindNode(same.c_str(), 0), s) << c.name;
+        EXPECT_EQ(w.InsertSection(same.c_str(), 1, KWWatchTree::FindOrAdd), s) << c.name;
+        // A shorter text is a different name.
+        EXPECT_EQ(w.FindNode(std::string(c.copy, 12).c_str(), 0), 0u) << c.name;
+
+        const uint32_t i1 = w.AddItem(c.name, s, KWWatcher::kU8, &v);
+        EXPECT_STREQ(w.Item(i1).m_Name, c.copy);
+        EXPECT_EQ(w.AddItem(same.c_str(), s, KWWatcher::kU8, &v), i1) << c.name;
+        EXPECT_EQ(w.FindItem(same.c_str()), i1) << c.name;
+        EXPECT_EQ(w.FindItemInSection(same.c_str(), s), i1) << c.name;
+    }
+    // Names that differ only after their 14th character share one record's copy; the
+    // pointer pass still tells registered texts apart.
+    const char* first = "A Very Long Section";
+    const char* second = "A Very Long Second";
+    EXPECT_EQ(w.FindNode(first, 0), w.FindNode("A Very Long Section Name", 0));
+    const uint32_t other = w.AddSection(second, 1);
+    EXPECT_EQ(w.FindNode(second, 0), other);
 }
 
 TEST_F(Watcher, InsertModes)

@@ -152,3 +152,5 @@ bool FindPressedKey(uint32_t& code);
 // The lowest bit of the pad's raw pressed-this-frame word.
 bool FindPressedPadButton(int32_t pad, uint32_t& mask);
 void ClearBindingBuffer(int32_t (&bindings)[XGameControls::kActions]);
+
+static_assert(sizeof(XBindingTable::m_Bindings) == sizeof(XGameControls::m_Bindings));

@@ -35,9 +35,6 @@ namespace {
 // Engine key codes of the quit chord.
 constexpr int kKeyLeftAlt = 226;
 constexpr int kKeyF4 = 61;
-// Input actions the application reads.
-constexpr int kActionPause = 16;
-constexpr int kActionSkip = 36;
 
 // The out-of-memory hook runs before heap compaction and asks the application.
 void OutOfMemoryHook(int)
@@ -363,7 +360,7 @@ void XGameApp::UpdateMovie()
     if (GetTopMode() != kModeMovie || !m_pMovieWindow) return;
     m_pMovieWindow->AdvanceMovie();
     XGameControls* device = GetInputDevice();
-    const bool skipped = m_MovieSkippable && device && device->JustPressed(kActionSkip);
+    const bool skipped = m_MovieSkippable && device && device->JustPressed(kActionMovieSkip);
     if (skipped || m_pMovieWindow->m_MovieDone) CloseMovie();
 }
 
@@ -496,17 +493,16 @@ void XGameApp::RequestInputDeviceRebuild()
 // ---- Input devices -------------------------------------------------------------
 
 // Input device bindings: the device's defaults, then the sixteen bindable actions from
-// the options when the control device option names this device.
+// the options when the control device option names this device. An option of 0 (never
+// set) keeps the default.
 namespace {
 
-template <size_t N>
-void ApplyBindings(XGameControls* device, const XDefaultBinding (&defaults)[N], uint32_t deviceRef,
-                   const XGameOptions& options)
+void ApplyBindings(XGameControls* device, const int32_t* defaults, uint32_t deviceRef, const XGameOptions& options)
 {
-    for (const XDefaultBinding& d : defaults) device->m_Bindings[d.m_Action] = d.m_Binding;
+    for (int action = 0; action < XGameControls::kActions; ++action) device->m_Bindings[action] = defaults[action];
     if (uint32_t(options.GetValue(XGameOptions::kControlDevice)) != deviceRef) return;
     for (const XControlBindingRow& row : g_ControlBindingTable)
-        device->m_Bindings[row.m_Action] = int32_t(options.GetValue(row.m_OptionKey));
+        if (const int32_t value = options.GetValue(row.m_OptionKey)) device->m_Bindings[row.m_Action] = value;
 }
 
 }  // namespace
@@ -515,15 +511,22 @@ bool XGameApp::LoadPadBindings(XGameControls* device)
 {
     if (m_SaveSlotHint == -1) m_SaveSlotHint = 0;
     if (!device->SelectDevice(m_SaveSlotHint)) return false;
-    ApplyBindings(device, g_PadDefaultBindings, 0x20000u | uint32_t(m_SaveSlotHint & 0xFFFF), m_Options);
+    ApplyBindings(device, g_PadDefaultBindings.m_Bindings, 0x20000u | uint32_t(m_SaveSlotHint & 0xFFFF), m_Options);
     return true;
 }
 
 bool XGameApp::LoadKeyboardBindings(XGameControls* device)
 {
     if (!device->SelectDevice(0)) return false;
-    ApplyBindings(device, g_KeyboardDefaultBindings, 0x10000u, m_Options);
+    ApplyBindings(device, GetBindingTable({1, 0}), 0x10000u, m_Options);
     return true;
+}
+
+const int32_t* XGameApp::GetBindingTable(const XInputDeviceRef& ref)
+{
+    if (ref.m_Kind == 1) return g_KeyboardDefaultBindings.m_Bindings;
+    if (ref.m_Kind == 2 || ref.m_Kind == 3) return g_PadDefaultBindings.m_Bindings;
+    return nullptr;
 }
 
 void XGameApp::ListInputDevices(GrowableArray<XInputDeviceRef>& list)
@@ -580,7 +583,7 @@ void XGameApp::GetDeviceName(const XInputDeviceRef& ref, KWWideString& out)
     if (ref.m_Kind == 1)
         GetText(0x49000062, out, "!KEYBOARD!");
     else if (ref.m_Kind == 2 && pads && ref.m_Index < kPadCount && pads->IsConnected(ref.m_Index))
-        out.AppendText(pads->m_ProductName);
+        out.AppendText(pads->m_PadProductName[ref.m_Index]);
     else
         out.AppendText("???");
 }

@@ -20,6 +20,7 @@ class KWWnd;
 class XGameControls;
 class XGeoFileHandle;
 class XHud;
+class XHudScriptWnd;
 class XTrigger;
 struct XMissionDefinition;
 struct XPickupDefinition;
@@ -86,6 +87,11 @@ public:
     virtual void OnOutOfMemory() {}
     virtual void RegisterInputSequences() {}
     virtual void RunDeveloperCommand(int32_t entry, bool flag) { (void)entry, (void)flag; }
+    // The developer toggles other parts of the game read (only developer commands set
+    // them): the player's health lock, hits that take all health, scrap that is never
+    // spent. Null when the application has none.
+    enum : int { kToggleHealthLock, kToggleOneHitKill, kToggleKeepScrap };
+    virtual const uint8_t* GetDeveloperToggle(int toggle) { (void)toggle; return nullptr; }
     virtual void OpenPauseScreen(int32_t pad, int32_t text);
     virtual bool ClosePauseScreen(bool remember);
     virtual bool IsPauseScreenOpen() { return false; }
@@ -246,7 +252,7 @@ public:
     int32_t GetDeviceKind(const XInputDeviceRef& ref);
     static const uint8_t kKeyboardIdentity[16];
     // The device's default binding table (48 actions); null when it has none.
-    virtual const int32_t* GetBindingTable(const XInputDeviceRef& ref) { (void)ref; return nullptr; }
+    static const int32_t* GetBindingTable(const XInputDeviceRef& ref);
 
     // ---- Members ---------------------------------------------------------------
     // The three language text handles (main, kind 0x22, kind 0x49 texts), opened at the
@@ -254,7 +260,7 @@ public:
     XGeoFileHandle* m_pTextHandle = nullptr;
     XGeoFileHandle* m_pTextHandle22 = nullptr;
     XGeoFileHandle* m_pTextHandle49 = nullptr;
-    GrowableArray<KWViewWnd*> m_ExtraWindows{0, 4};
+    GrowableArray<XHudScriptWnd*> m_ExtraWindows{0, 4};
     int32_t m_LogicRate = 60;
     int32_t m_RefreshRate = 60;
     int32_t m_AttentionPad = 0;
@@ -285,6 +291,8 @@ public:
     HashCode m_LanguageSubFile = 0;
     XWindowOrderList m_WindowOrder;
     int32_t m_SaveSlotHint = 0;
+    // The menus' selection taken over when a new game starts without storage (-1 none).
+    int32_t m_RememberedMenuSelection = -1;
     int32_t m_RememberedMusic = -1;
     uint8_t m_RememberedMusicLock = 0;
 

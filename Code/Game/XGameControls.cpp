@@ -7,6 +7,7 @@
 #include "Kordwell/pc/PCKeyboard.h"
 
 #include <bit>
+#include <initializer_list>
 
 GrowableArray<XInputSequence> XGameControls::s_Sequences{0, 4};
 
@@ -21,8 +22,149 @@ const XControlBindingRow g_ControlBindingTable[kControlBindingRows] = {
     {25, 0x58000026, 0x4900005e, "CameraRight", 7}, {8, 0x58000036, 0x490000d7, "CameraAlign", 7},
 };
 
-const XDefaultBinding g_KeyboardDefaultBindings[2] = {{16, 0x29}, {36, 0x28}};
-const XDefaultBinding g_PadDefaultBindings[2] = {{16, 0x200000}, {36, 0x4000}};
+namespace {
+
+constexpr XBindingTable MakeBindingTable(std::initializer_list<XDefaultBinding> rows)
+{
+    XBindingTable table{};
+    for (const XDefaultBinding& row : rows) table.m_Bindings[row.m_Action] = row.m_Binding;
+    return table;
+}
+
+// Engine key codes (USB HID usages). Code 1 is no key: prompts show it as the left and
+// right arrows together.
+enum : int32_t {
+    kKeyA = 0x04,
+    kKeyD = 0x07,
+    kKeyE = 0x08,
+    kKeyF = 0x09,
+    kKeyQ = 0x14,
+    kKeyR = 0x15,
+    kKeyS = 0x16,
+    kKeyW = 0x1a,
+    kKeyReturn = 0x28,
+    kKeyEscape = 0x29,
+    kKeyBackspace = 0x2a,
+    kKeyTab = 0x2b,
+    kKeySpace = 0x2c,
+    kKeyRight = 0x4f,
+    kKeyLeft = 0x50,
+    kKeyDown = 0x51,
+    kKeyUp = 0x52,
+    kKeyLeftCtrl = 0xe0,
+    kKeyLeftShift = 0xe1,
+    kKeyArrowsLeftRight = 1,
+};
+
+// Bits of a pad's raw button word for a controller in the standard layout (south,
+// east, west and north face buttons, shoulders, triggers, back and start).
+enum : int32_t {
+    kPadDpadUp = kPadRawDpadUp,
+    kPadDpadDown = kPadRawDpadDown,
+    kPadDpadLeft = kPadRawDpadLeft,
+    kPadDpadRight = kPadRawDpadRight,
+    kPadStick1Up = kPadRawLeftUp,
+    kPadStick1Down = kPadRawLeftDown,
+    kPadStick1Left = kPadRawLeftLeft,
+    kPadStick1Right = kPadRawLeftRight,
+    kPadStick2Up = kPadRawRightUp,
+    kPadStick2Down = kPadRawRightDown,
+    kPadStick2Left = kPadRawRightLeft,
+    kPadStick2Right = kPadRawRightRight,
+    kPadEast = 0x1000,
+    kPadWest = 0x2000,
+    kPadNorth = 0x4000,
+    kPadLeftTrigger = 0x8000,
+    kPadSouth = 0x10000,
+    kPadRightTrigger = 0x20000,
+    kPadLeftShoulder = 0x100000,
+    kPadBack = 0x200000,
+    kPadRightShoulder = 0x400000,
+    kPadStart = 0x800000,
+    kPadLeftRight = kPadDpadLeft | kPadDpadRight | kPadStick1Left | kPadStick1Right,
+};
+
+}  // namespace
+
+constinit const XBindingTable g_KeyboardDefaultBindings = MakeBindingTable({
+    {kActionRanged, kKeyR},
+    {kActionPunch, kKeyF},
+    {kActionJump, kKeySpace},
+    {kActionMultiUse, kKeyE},
+    {kActionWeaponAim, kKeyLeftShift},
+    {kActionSlide, kKeyLeftCtrl},
+    {kActionInventory, kKeyTab},
+    {kActionCameraAlign, kKeyQ},
+    {kActionBallBoost, kKeyLeftShift},
+    {kActionBallJump, kKeySpace},
+    {kActionBallBrake, kKeyLeftCtrl},
+    {kActionFlitterBoost, kKeyLeftShift},
+    {kActionFlitterDown, kKeyLeftCtrl},
+    {kActionFlitterUp, kKeySpace},
+    {kActionFlitterExit, kKeyE},
+    {kActionPause, kKeyEscape},
+    {kActionCutsceneSkip, kKeyReturn},
+    {kActionMoveForward, kKeyW},
+    {kActionMoveBackward, kKeyS},
+    {kActionMoveLeft, kKeyA},
+    {kActionMoveRight, kKeyD},
+    {kActionCameraUp, kKeyUp},
+    {kActionCameraDown, kKeyDown},
+    {kActionCameraLeft, kKeyLeft},
+    {kActionCameraRight, kKeyRight},
+    {kActionMovieSkip, kKeyReturn},
+    {kActionMenuSelect, kKeyReturn},
+    {kActionMenuBack, kKeyEscape},
+    {kActionMenuAlt, kKeySpace},
+    {kActionMenuAlt2, kKeyBackspace},
+    {kActionMenuStart, kKeyReturn},
+    {kActionMenuLeft, kKeyLeft},
+    {kActionMenuRight, kKeyRight},
+    {kActionMenuUp, kKeyUp},
+    {kActionMenuDown, kKeyDown},
+    {kActionMenuLeftRight, kKeyArrowsLeftRight},
+    {kActionMenuEscape, kKeyEscape},
+});
+
+constinit const XBindingTable g_PadDefaultBindings = MakeBindingTable({
+    {kActionRanged, kPadRightTrigger},
+    {kActionPunch, kPadWest},
+    {kActionJump, kPadSouth},
+    {kActionMultiUse, kPadEast},
+    {kActionWeaponAim, kPadLeftTrigger},
+    {kActionSlide, kPadRightShoulder},
+    {kActionInventory, kPadNorth},
+    {kActionCameraAlign, kPadLeftShoulder},
+    {kActionBallBoost, kPadWest},
+    {kActionBallJump, kPadSouth},
+    {kActionBallBrake, kPadLeftTrigger},
+    {kActionFlitterBoost, kPadRightTrigger},
+    {kActionFlitterDown, kPadLeftShoulder},
+    {kActionFlitterUp, kPadRightShoulder},
+    {kActionFlitterExit, kPadEast},
+    {kActionPause, kPadStart},
+    {kActionCutsceneSkip, kPadSouth},
+    {kActionMoveForward, kPadStick1Up},
+    {kActionMoveBackward, kPadStick1Down},
+    {kActionMoveLeft, kPadStick1Left},
+    {kActionMoveRight, kPadStick1Right},
+    {kActionCameraUp, kPadStick2Up},
+    {kActionCameraDown, kPadStick2Down},
+    {kActionCameraLeft, kPadStick2Left},
+    {kActionCameraRight, kPadStick2Right},
+    {kActionMovieSkip, kPadSouth},
+    {kActionMenuSelect, kPadSouth},
+    {kActionMenuBack, kPadEast},
+    {kActionMenuAlt, kPadWest},
+    {kActionMenuAlt2, kPadNorth},
+    {kActionMenuStart, kPadStart},
+    {kActionMenuLeft, kPadDpadLeft},
+    {kActionMenuRight, kPadDpadRight},
+    {kActionMenuUp, kPadDpadUp},
+    {kActionMenuDown, kPadDpadDown},
+    {kActionMenuLeftRight, kPadLeftRight},
+    {kActionMenuEscape, kPadBack},
+});
 
 namespace {
 

@@ -42,19 +42,64 @@ struct XControlBindingRow {
 constexpr int kControlBindingRows = 16;
 extern const XControlBindingRow g_ControlBindingTable[kControlBindingRows];
 
-// The default bindings of the keyboard and of a pad (actions not listed are unbound):
-// pause (16) on Escape or the start button, skip (36) on Return or the south button.
+// The actions the game reads: the player's, the vehicles', the pause and skip actions
+// and the menus'. Numbers not named here are unused.
+enum XControlAction : int32_t {
+    kActionRanged = 1,
+    kActionPunch = 2,
+    kActionJump = 3,
+    kActionMultiUse = 4,
+    kActionWeaponAim = 5,
+    kActionSlide = 6,
+    kActionInventory = 7,
+    kActionCameraAlign = 8,
+    kActionBallBoost = 9,
+    kActionBallJump = 10,
+    kActionBallBrake = 11,
+    kActionFlitterBoost = 12,
+    kActionFlitterDown = 13,
+    kActionFlitterUp = 14,
+    kActionFlitterExit = 15,
+    kActionPause = 16,
+    kActionCutsceneSkip = 17,
+    kActionMoveForward = 18,
+    kActionMoveBackward = 19,
+    kActionMoveLeft = 20,
+    kActionMoveRight = 21,
+    kActionCameraUp = 22,
+    kActionCameraDown = 23,
+    kActionCameraLeft = 24,
+    kActionCameraRight = 25,
+    kActionMovieSkip = 36,
+    kActionMenuSelect = 37,
+    kActionMenuBack = 38,
+    kActionMenuAlt = 39,
+    kActionMenuAlt2 = 40,
+    kActionMenuStart = 41,
+    kActionMenuLeft = 42,
+    kActionMenuRight = 43,
+    kActionMenuUp = 44,
+    kActionMenuDown = 45,
+    kActionMenuLeftRight = 46,
+    kActionMenuEscape = 47,
+};
+
+// A device's default binding of every action (0: unbound): the keyboard's are engine
+// key codes, a pad's masks over its raw button word. The option rows override the
+// sixteen bindable actions.
 struct XDefaultBinding {
     int32_t m_Action;
     int32_t m_Binding;
 };
-extern const XDefaultBinding g_KeyboardDefaultBindings[2];
-extern const XDefaultBinding g_PadDefaultBindings[2];
+struct XBindingTable {
+    int32_t m_Bindings[48];
+};
+extern const XBindingTable g_KeyboardDefaultBindings;
+extern const XBindingTable g_PadDefaultBindings;
 
 class XGameControls : public KWObject {
 public:
     static constexpr int kActions = 48;
-    static constexpr int kPauseAction = 16;
     // Idle times stop growing here.
     static constexpr float kIdleLimit = 10000.0f;
     // Idle frames after which a sequence starts over.
@@ -107,3 +152,5 @@ bool FindPressedKey(uint32_t& code);
 // The lowest bit of the pad's raw pressed-this-frame word.
 bool FindPressedPadButton(int32_t pad, uint32_t& mask);
 void ClearBindingBuffer(int32_t (&bindings)[XGameControls::kActions]);
+
+static_assert(sizeof(XBindingTable::m_Bindings) == sizeof(XGameControls::m_Bindings));

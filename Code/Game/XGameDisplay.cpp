@@ -2,6 +2,7 @@
 
 #include "Code/Game/XGameApp.h"
 #include "Code/Game/XGameView.h"
+#include "Code/Game/XHudScriptWnd.h"
 
 namespace {
 
@@ -84,9 +85,15 @@ bool XGameDisplay::ApplyPendingVideoMode()
 void XGameDisplay::FitWindowsToScreen()
 {
     const int32_t width = m_Mode.screenWidth, height = m_Mode.screenHeight;
-    if (XGameView* view = XGameView::GetCurrent()) view->SetRectValues(0, 0, width, height);
-    // The application's extra windows (HUD script views) cover the screen as well.
+    XGameView* view = XGameView::GetCurrent();
+    if (view) view->SetRectValues(0, 0, width, height);
+    // The application's extra windows (HUD script views) cover the screen as well, and
+    // their cameras and the game view's scene camera follow the new size.
     if (XGameApp* app = XGameApp::Get())
         for (int i = 0; i < app->m_ExtraWindows.GetCount(); ++i)
-            if (KWViewWnd* wnd = app->m_ExtraWindows[i]) wnd->SetRectValues(0, 0, width, height);
+            if (XHudScriptWnd* wnd = app->m_ExtraWindows[i]) {
+                wnd->SetRectValues(0, 0, width, height);
+                wnd->RefreshCamera();
+            }
+    if (view) view->m_Camera.UpdateDisplay(0);
 }

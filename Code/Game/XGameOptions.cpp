@@ -444,9 +444,8 @@ void XGameOptions::LoadOptions()
 
 void XGameOptions::LoadBindings()
 {
-    XGameApp* app = XGameApp::Get();
     const int32_t device = GetStoredValue(kControlDevice);
-    const int32_t* table = app ? app->GetBindingTable(DeviceRef(device)) : nullptr;
+    const int32_t* table = XGameApp::GetBindingTable(DeviceRef(device));
     if (!table) return;
     const uint32_t kind = uint32_t(device) >> 16;
     for (const Binding& b : kBindings) {
@@ -456,6 +455,13 @@ void XGameOptions::LoadBindings()
         if (XOptionNode* node = Find(b.m_Key)) node->m_Default = value;
         SetValue(b.m_Key, value, true, true);
     }
+}
+
+void XGameOptions::ResetBindings()
+{
+    const int32_t* table = XGameApp::GetBindingTable(DeviceRef(GetStoredValue(kControlDevice)));
+    if (!table) return;
+    for (const Binding& b : kBindings) SetValue(b.m_Key, table[b.m_Action]);
 }
 
 void XGameOptions::SaveBindings()

@@ -86,6 +86,9 @@ public:
     // it become defaults and variables; SaveBindings writes them under the device's GUID.
     void LoadBindings();
     void SaveBindings();
+    // Sets the control device's sixteen bindings back to its default table and saves
+    // them (the control screen's reset); nothing for a device without a table.
+    void ResetBindings();
     // True when nothing is stored for the device (also for a device without a GUID, for
     // which deviceExists is false).
     bool HasNoStoredBindings(int32_t device, bool& deviceExists);

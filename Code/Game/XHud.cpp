@@ -3,6 +3,7 @@
 #include "Code/Game/XStandInLog.h"
 
 XHud* g_Hud = nullptr;
+XHudMissionCounter* g_SpecialMissionCounter = nullptr;
 uint8_t g_HudNoCounter2PopUp = 0;
 
 void XHud::Update() { ++m_Updates; }

@@ -31,9 +31,19 @@ public:
     // Entries the marker element tracks; the crosshair flag.
     int32_t m_MarkerEntries = 0;
     uint8_t m_CrossHair = 0;
+    // The player asks for the marker element to stay open; cleared when the demo ends.
+    uint8_t m_MarkerRequested = 0;
 };
 
 // The application's HUD; null when there is none.
 extern XHud* g_Hud;
+
+// The counter object the HUD keeps for mission 0x5400000b: its total and how many are
+// done. Null while there is none.
+struct XHudMissionCounter {
+    int32_t m_Total = 0;
+    int32_t m_Done = 0;
+};
+extern XHudMissionCounter* g_SpecialMissionCounter;
 // Suppresses the counter-2 pop-up.
 extern uint8_t g_HudNoCounter2PopUp;

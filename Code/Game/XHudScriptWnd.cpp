@@ -18,6 +18,8 @@ bool XHudScriptWnd::LoadScript(uint32_t entity, uint32_t file, int32_t index, fl
     return int64_t(entity) != s_FailingScript;
 }
 
+void XHudScriptWnd::RefreshCamera() { XStandInLog::Note("RefreshCamera", m_ScriptId); }
+
 void XHudScriptWnd::StartClose()
 {
     if (IsClosing()) return;

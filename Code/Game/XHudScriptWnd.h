@@ -30,6 +30,8 @@ public:
     // Advances the timeline by one frame (what an update does).
     void AdvanceAnimation();
     int32_t GetReachedKey() const { return m_ReachedKey; }
+    // Refreshes the script view's camera after the screen size changed.
+    void RefreshCamera();
     // Hooks of the timeline: a key was reached; the end was reached.
     virtual void OnKeyReached(int32_t key) { (void)key; }
     virtual void OnTimelineEnd() {}

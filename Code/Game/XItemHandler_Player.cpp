@@ -11,6 +11,7 @@ XItemHandler_Player::XItemHandler_Player()
         m_Pickups.SetDefinitions(app->GetPickupDefinitions());
         m_Upgrades.SetDefinitions(app->GetUpgradeDefinitions());
         m_Missions.SetDefinitions(app->GetMissionDefinitions());
+        m_Pickups.m_pKeepScrap = app->GetDeveloperToggle(XGameApp::kToggleKeepScrap);
     }
 }
 

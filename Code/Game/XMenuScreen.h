@@ -8,7 +8,8 @@
 
 class XMenuScreen : public XHudScriptWnd {
 public:
-    XMenuScreen() : XHudScriptWnd(nullptr) {}
+    // owner: the pointer that holds this screen, cleared when it goes away (may be null).
+    explicit XMenuScreen(XHudScriptWnd** owner = nullptr) : XHudScriptWnd(owner) {}
 
     // The timeline jumps to a key (-999: its end key).
     void GoToKey(int32_t key);
@@ -16,6 +17,17 @@ public:
     void SelectElement(HashCode element);
     // Removes an element from the script.
     void RemoveElement(HashCode element);
+    // Stops the looping sample the screen plays while its sound-volume row is selected.
+    void StopSelectionSound();
+
+    // The front end's load of a slot: the save manager's load flow, and once it is done
+    // the loaded game goes into the live continue point. The flow's result, 4 (damaged)
+    // when the loaded game does not read.
+    static int32_t LoadGameFromSlot(int32_t slot, uint8_t& busy, bool restart);
+
+    // The menus' remembered selection (-1 none), which a new game without storage
+    // hands to the application.
+    static int32_t s_LastSelection;
     // Scripted events: a button pressed, a menu element chosen with an input.
     virtual void OnButton(int32_t button) { (void)button; }
     virtual void OnMenuEvent(HashCode event, int32_t input) { (void)event, (void)input; }

@@ -105,10 +105,15 @@ HashCode XMissionTable::GetMissionForItem(HashCode item) const
 
 bool XMissionTable::GetProgress(HashCode mission, int32_t& current, int32_t& target) const
 {
-    if (mission == 0x5400000b) {
-        // The special counter object belongs to the player's world; without it the
-        // mission reads as all done.
-        current = target = 99;
+    if (mission == kCountedMission) {
+        // The HUD's counter object, when there is one; without it the mission reads as
+        // all done.
+        if (const XHudMissionCounter* counter = g_SpecialMissionCounter) {
+            target = counter->m_Total;
+            current = counter->m_Total - counter->m_Done - 1;
+        } else {
+            current = target = 99;
+        }
         return true;
     }
     XItemHandler_Player* player = g_PlayerHandler;

@@ -33,8 +33,9 @@ public:
     // The first mission counted by the item; -1 when none.
     HashCode GetMissionForItem(HashCode item) const;
     // The mission's progress from the player's table of its counter item; false without
-    // a player or a table. Mission 0x5400000b counts a special object: without one,
-    // 99 of 99.
+    // a player or a table. Mission 0x5400000b reads the HUD's counter object: the
+    // total, and total - done - 1 as current; without one, 99 of 99.
+    static constexpr HashCode kCountedMission = 0x5400000b;
     bool GetProgress(HashCode mission, int32_t& current, int32_t& target) const;
     // Set to 1, 2 or 3, then the HUD rebuilds its inventory views; true when Set gave
     // 1 or 4, false for an unknown mission.

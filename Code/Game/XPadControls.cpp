@@ -1,5 +1,6 @@
 #include "Code/Game/XPadControls.h"
 
+#include "Code/Game/XGameApp.h"
 #include "Code/Game/XGamePadInput.h"
 #include "Kordwell/pc/PCKeyboard.h"
 
@@ -13,7 +14,8 @@ bool XPadControls::SelectDevice(int32_t index)
 {
     if (index < 0 || index >= kPadCount) return false;
     m_Pad = int16_t(index);
-    m_PauseKey = kDefaultPauseKey;
+    const int32_t* keyboard = XGameApp::GetBindingTable({1, 0});
+    m_PauseKey = keyboard ? keyboard[kActionPause] : kDefaultPauseKey;
     uint8_t guid[16];
     XGamePadInput* pads = Pads();
     return pads && pads->GetPadGuid(index, guid);
@@ -48,7 +50,7 @@ bool XPadControls::IsUp(int action)
 
 bool XPadControls::JustPressed(int action)
 {
-    if (action == kPauseAction && g_Keyboard && m_PauseKey > 0 && m_PauseKey < 256 &&
+    if (action == kActionPause && g_Keyboard && m_PauseKey > 0 && m_PauseKey < 256 &&
         static_cast<PCKeyboard*>(g_Keyboard)->m_Pressed[m_PauseKey])
         return true;
     return g_PadInput && (g_PadInput->m_RawPressed[m_Pad < 0 ? 0 : m_Pad] & Binding(action)) != 0;

@@ -1,6 +1,7 @@
 #include "Code/Game/XSaveGameManager.h"
 
 #include "Code/Game/XGameApp.h"
+#include "Code/Game/XMenuScreen.h"
 #include "Code/Game/XSaveLoadScreen.h"
 #include "Code/Game/XTovrelMemcardDialog.h"
 #include "Kordwell/pc/PCMemCard.h"
@@ -466,6 +467,7 @@ int32_t XSaveGameManager::RunNewGame(int32_t slot, uint8_t& busy, bool restart)
             m_pWorkImage->NewImage(0);
             m_LastUsedSlot = -1;
             m_pWorkImage->NewImage(0);
+            if (XGameApp* app = XGameApp::Get()) app->m_RememberedMenuSelection = XMenuScreen::s_LastSelection;
             m_pWorkImage->StartNewGame();
             c = 14;
             break;

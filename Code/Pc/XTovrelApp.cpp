@@ -4,6 +4,7 @@
 #include "Code/Game/XGameView.h"
 #include "Code/Game/XGameItemEnv.h"
 #include "Code/Game/XHudScriptWnd.h"
+#include "Code/Game/XMenuScreen.h"
 #include "Code/Game/XItemHandler_Player.h"
 #include "Code/Game/XKeyboardControls.h"
 #include "Code/Game/XLevelTable.h"
@@ -35,6 +36,13 @@ constexpr uint32_t kPadScript = 0x04000292;
 constexpr float kDefaultDepth = -8888.0f;
 constexpr int32_t kPauseDepth = 8;
 constexpr int32_t kPadDepth = 9;
+
+// The pause and front-end windows are menu screens (a window of another kind has no
+// selection sound).
+void StopMenuSelectionSound(XHudScriptWnd* wnd)
+{
+    if (auto* menu = dynamic_cast<XMenuScreen*>(wnd)) menu->StopSelectionSound();
+}
 
 struct ErrorRow {
     uint32_t m_LanguageId;
@@ -203,7 +211,7 @@ void XTovrelApp::OpenPauseScreen(int32_t pad, int32_t text)
 {
     XGameApp::OpenPauseScreen(pad, text);
     if (!m_pPauseWnd) {
-        auto* wnd = new XHudScriptWnd(&m_pPauseWnd);
+        auto* wnd = new XMenuScreen(&m_pPauseWnd);
         m_pPauseWnd = wnd;
         if (!wnd->LoadScript(uint32_t(text == -1 ? kPauseScript : text), kHudFile, -1, kDefaultDepth)) {
             delete wnd;  // closes at once; the mode stays until the screen is closed
@@ -263,7 +271,12 @@ void XTovrelApp::EndDemo(bool quit)
 {
     XGameApp::EndDemo(quit);
     m_DemoEndQuits = quit ? 1 : 0;
-    if (m_pPauseWnd) m_pPauseWnd->StartClose();
+    m_Hud.m_MarkerRequested = 0;
+    if (m_pPauseWnd) {
+        StopMenuSelectionSound(m_pPauseWnd);
+        m_pPauseWnd->StartClose();
+    }
+    StopMenuSelectionSound(m_pFrontEndWnd);
     for (XRandomSoundSequence& s : m_AmbientSequences) s.Clear();
     PushMode(kModeDemoExit);
 }

@@ -79,6 +79,10 @@ public:
     void StoreRespawnState(bool restoreHealth);
     void CompleteCurrentMission() override;
     XHud* GetHud() override { return &m_Hud; }
+    const uint8_t* GetDeveloperToggle(int toggle) override
+    {
+        return toggle >= 0 && toggle < 8 ? &m_DeveloperToggles[toggle] : nullptr;
+    }
     void ApplyContinuePointInventory(XItemHandler_Player* player);
     void SetUserDataPath(const char* path) { m_UserDataPath = path ? path : ""; }
 

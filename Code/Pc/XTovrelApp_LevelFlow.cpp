@@ -9,6 +9,7 @@
 #include "Code/Game/XLevelFiles.h"
 #include "Code/Game/XLevelTable.h"
 #include "Code/Game/XLoadingScreen.h"
+#include "Code/Game/XMenuScreen.h"
 #include "Code/Game/XNavMeshList.h"
 #include "Code/Game/XTriggerManager.h"
 #include "Code/Pc/XTovrelApp.h"
@@ -360,7 +361,7 @@ bool XTovrelApp::EnterLevel()
     } else if (m_CurrentState == kStateFrontEnd && !m_pFrontEndWnd) {
         const uint32_t script =
             m_FrontEndReason == 0 || m_FrontEndReason == -1 ? kFrontEndScript : uint32_t(m_FrontEndReason);
-        auto* wnd = new XHudScriptWnd(&m_pFrontEndWnd);
+        auto* wnd = new XMenuScreen(&m_pFrontEndWnd);
         if (wnd) {
             m_pFrontEndWnd = wnd;
             if (!wnd->LoadScript(script, kFrontEndFile, -1, kDefaultDepth)) {

@@ -200,6 +200,8 @@ void PCPadInput::OnDeviceFound(const Platform::PadDeviceInfo& info)
     // The pad arrays hold 8 pads: further devices are not taken.
     if (m_Count >= kPadCount) return;
     m_DeviceIndex[m_Count] = info.index;
+    std::strncpy(m_PadProductName[m_Count], name, sizeof m_PadProductName[m_Count] - 1);
+    m_PadProductName[m_Count][sizeof m_PadProductName[m_Count] - 1] = 0;
     std::memcpy(m_DeviceId[m_Count], info.guid, sizeof m_DeviceId[m_Count]);
     m_Profile[m_Count] = profile;
     ++m_Count;
@@ -212,6 +214,7 @@ bool PCPadInput::Enumerate()
         m_pDevice[p] = nullptr;
         m_HasForceFeedback[p] = 0;
         m_Effect[p] = {};
+        m_PadProductName[p][0] = 0;
     }
     m_Count = 0;
     if (!m_pSource) return false;

@@ -49,6 +49,8 @@ public:
     uint8_t m_DeviceId[kPadCount][16] = {};
     // Product name of the device found last.
     char m_ProductName[512] = {};
+    // Product name of each pad taken ("" for a slot without one).
+    char m_PadProductName[kPadCount][256] = {};
 
 private:
     void CreateEffect(int pad);

@@ -2,6 +2,7 @@
 // button names, the pressed-key scan, pad names, GUIDs and settling, key glyphs by
 // language, idle times and input sequences.
 #include "Code/Game/XGameControls.h"
+#include "Code/Game/XGameOptions.h"
 #include "Code/Game/XGamePadInput.h"
 #include "Code/Game/XKeyboardControls.h"
 #include "Code/Game/XKeyboardDevice.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,55 @@ TEST_F(Controls, NamesAndThePressedKeyScan)
     for (int32_t& b : bindings) b = 7;
     ClearBindingBuffer(bindings);
     EXPECT_EQ(bindings[47], 0);
+}
+
+// The default tables: every action the game reads is bound on both devices, nothing
+// else is; the sixteen rebindable actions (which all conflict with one another) have
+// distinct bindings that their options accept and the rebinding scans can offer; pad
+// defaults and the keyboard's arrows pseudo-key have prompts.
+TEST_F(Controls, DefaultTablesBindEveryReadActionOnce)
+{
+    const int32_t* keys = g_KeyboardDefaultBindings.m_Bindings;
+    const int32_t* masks = g_PadDefaultBindings.m_Bindings;
+    const std::vector<int> read = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                   20, 21, 22, 23, 24, 25, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47};
+    for (int action = 0; action < XGameControls::kActions; ++action) {
+        const bool used = std::find(read.begin(), read.end(), action) != read.end();
+        EXPECT_EQ(keys[action] != 0, used) << action;
+        EXPECT_EQ(masks[action] != 0, used) << action;
+    }
+    for (int i = 0; i < kControlBindingRows; ++i) {
+        const XControlBindingRow& row = g_ControlBindingTable[i];
+        SCOPED_TRACE(row.m_Label);
+        EXPECT_TRUE(XGameOptions::IsValueInRange(row.m_OptionKey, keys[row.m_Action], 1));
+        EXPECT_TRUE(XGameOptions::IsValueInRange(row.m_OptionKey, masks[row.m_Action], 2));
+        for (int j = 0; j < i; ++j) {
+            EXPECT_NE(keys[g_ControlBindingTable[j].m_Action], keys[row.m_Action]) << g_ControlBindingTable[j].m_Label;
+            EXPECT_NE(masks[g_ControlBindingTable[j].m_Action], masks[row.m_Action]) << g_ControlBindingTable[j].m_Label;
+        }
+        Press(uint32_t(keys[row.m_Action]));
+        uint32_t code = 0;
+        EXPECT_TRUE(FindPressedKey(code));
+        EXPECT_EQ(code, uint32_t(keys[row.m_Action]));
+        pads->m_RawPressed[0] = uint32_t(masks[row.m_Action]);
+        uint32_t mask = 0;
+        EXPECT_TRUE(FindPressedPadButton(0, mask));
+        EXPECT_EQ(mask, uint32_t(masks[row.m_Action]));
+    }
+    for (int action : read) {
+        KWWideString text;
+        EXPECT_TRUE(GetButtonName(uint32_t(masks[action]), 2, text)) << action;
+    }
+    KWWideString arrows;
+    ASSERT_TRUE(GetButtonName(uint32_t(keys[kActionMenuLeftRight]), 1, arrows));
+    EXPECT_EQ(Text(arrows), u"\uFF29");
+    EXPECT_EQ(keys[kActionPause], 0x29);
+    EXPECT_EQ(masks[kActionPause], 0x800000);
+
+    // A pad user's keyboard pause key comes from the keyboard table.
+    XPadControls c;
+    ASSERT_TRUE(c.SelectDevice(0));
+    EXPECT_EQ(c.m_PauseKey, keys[kActionPause]);
 }
 
 TEST(KeyGlyphs, LanguageTablesOverTheCommonOne)

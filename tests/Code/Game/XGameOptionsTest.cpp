@@ -2,6 +2,7 @@
 // value changes, and the settings file (entries, GUID texts, bindings per device, values
 // out of range).
 #include "Code/Game/XContinuePointManager.h"
+#include "Code/Game/XGameControls.h"
 #include "Code/Game/XGameOptions.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWSettingsFile.h"
@@ -26,17 +27,9 @@ constexpr HashCode kJump = 0x5800001a;
 
 class OptionsApp : public apptest::AppTestPlatform, public XTovrelApp {
 public:
-    OptionsApp()
-    {
-        Attach(*this);
-        for (int i = 0; i < 48; ++i) keyboard[i] = 0x04 + i, pad[i] = 1 << (i % 24);
-    }
-    const int32_t* GetBindingTable(const XInputDeviceRef& ref) override
-    {
-        return ref.m_Kind == 1 ? keyboard : ref.m_Kind == 2 ? pad : nullptr;
-    }
-    int32_t keyboard[48];
-    int32_t pad[48];
+    OptionsApp() { Attach(*this); }
+    const int32_t (&keyboard)[48] = g_KeyboardDefaultBindings.m_Bindings;
+    const int32_t (&pad)[48] = g_PadDefaultBindings.m_Bindings;
 };
 
 class Options : public ::testing::Test {
@@ -228,7 +221,7 @@ TEST_F(Options, LoadOptionsMakesStoredValuesDefaults)
     Store("!!SoundMode", "");          // empty: not read
     Store("Control", kKeyboardGuid);
     Store((std::string(kKeyboardGuid) + "_Jump").c_str(), "300");  // not a key code
-    Store((std::string(kKeyboardGuid) + "_Punch").c_str(), "9");
+    Store((std::string(kKeyboardGuid) + "_Punch").c_str(), "11");
     options().LoadOptions();
     EXPECT_EQ(g_ContinuePointManager.GetVariable(0x5800000e, 12345), 12345u);  // not set
     EXPECT_EQ(options().GetValue(0x5800000e), 55);
@@ -239,8 +232,8 @@ TEST_F(Options, LoadOptionsMakesStoredValuesDefaults)
     EXPECT_EQ(options().GetValue(0x58000016), 0x10000);
     EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000016, 0), 0x10000u);
     EXPECT_EQ(options().GetValue(kJump), app->keyboard[3]);
-    EXPECT_EQ(options().GetValue(0x58000019), 9);
-    EXPECT_EQ(options().Find(0x58000019)->m_Default, 9);
+    EXPECT_EQ(options().GetValue(0x58000019), 11);
+    EXPECT_EQ(options().Find(0x58000019)->m_Default, 11);
     int32_t value = 0;
     EXPECT_FALSE(options().LoadOption(0x5800000c, value));
 }
@@ -290,6 +283,18 @@ TEST_F(Options, DeviceChangeSavesTheOldBindingsAndLoadsTheNew)
     // Stepping the device walks keyboard, pad 0, keyboard.
     EXPECT_EQ(options().StepValue(0x58000016, 0x10000, 1), 0x20000);
     EXPECT_EQ(options().StepValue(0x58000016, 0x20000, 1), 0x10000);
+}
+
+// The control screen's reset puts the device's default table back and saves it.
+TEST_F(Options, ResetBindingsRestoresTheDeviceDefaults)
+{
+    options().SetValue(0x58000016, 0x10000, false, true);
+    options().SetValue(kJump, 0x1d);
+    options().SetValue(0x58000019, 0x1e);
+    options().ResetBindings();
+    EXPECT_EQ(options().GetValue(kJump), app->keyboard[3]);
+    EXPECT_EQ(options().GetValue(0x58000019), app->keyboard[2]);
+    EXPECT_EQ(Stored((std::string(kKeyboardGuid) + "_Jump").c_str()), std::to_string(app->keyboard[3]));
 }
 
 TEST_F(Options, OutOfRangeVariablesAreDropped)

@@ -231,6 +231,19 @@ TEST_F(InventoryTables, StreamFormAndMissions)
     EXPECT_FALSE(IsCollectionPickup(0x47000001));
     g_PlayerHandler = nullptr;
     EXPECT_FALSE(IsCollectionPickup(0x47000030));
+
+    // Mission 0x5400000b reads the HUD's counter object, also without a player.
+    ASSERT_TRUE(m.GetProgress(0x5400000b, current, target));
+    EXPECT_EQ(current, 99);
+    EXPECT_EQ(target, 99);
+    XHudMissionCounter counter;
+    counter.m_Total = 6;
+    counter.m_Done = 2;
+    g_SpecialMissionCounter = &counter;
+    ASSERT_TRUE(m.GetProgress(0x5400000b, current, target));
+    EXPECT_EQ(current, 3);
+    EXPECT_EQ(target, 6);
+    g_SpecialMissionCounter = nullptr;
 }
 
 TEST(PickupOperations, KindsModelsAndBonuses)

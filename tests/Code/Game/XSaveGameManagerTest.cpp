@@ -4,6 +4,7 @@
 #include "Code/Game/XContinuePointManager.h"
 #include "Code/Game/XLevelTable.h"
 #include "Code/Game/XMemcardTovrelSave.h"
+#include "Code/Game/XMenuScreen.h"
 #include "Code/Game/XSaveGameManager.h"
 #include "Code/Game/XSaveLoadScreen.h"
 #include "Code/Game/XStandInLog.h"
@@ -365,6 +366,39 @@ TEST_F(SaveFlows, NewGameSaveLoadAndDescriptions)
     EXPECT_EQ(app->m_Replay, 1);
     EXPECT_EQ(app->m_RequestedLevel, int32_t(GetLevelTableRow(0)->m_Level));
     EXPECT_EQ(app->m_RequestedEntry, 0);
+}
+
+// The front end's load of a slot puts the loaded game into the live continue point; a
+// failed load leaves the live game as it is.
+TEST_F(SaveFlows, FrontEndLoadReadsTheSlotIntoTheLiveGame)
+{
+    g_ContinuePointManager.SetVariable(kOptionKey, 0x20001);
+    ASSERT_EQ(NewGame(0), 2);
+    g_ContinuePointManager.Clear(false);
+    g_ContinuePointManager.SetVariable(0x58000006, 0x01000099);
+    auto load = [](int32_t slot) {
+        return [slot](uint8_t& busy, bool restart) { return XMenuScreen::LoadGameFromSlot(slot, busy, restart); };
+    };
+    EXPECT_EQ(Drive(load(0)), 1);
+    EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000006, 0), GetLevelTableRow(0)->m_Level);
+    EXPECT_EQ(g_ContinuePointManager.GetVariable(kOptionKey, 0), 0x20001u);
+
+    g_ContinuePointManager.SetVariable(0x58000006, 0x01000099);
+    EXPECT_EQ(Drive(load(2)), 4);  // nothing saved there
+    EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000006, 0), 0x01000099u);
+}
+
+// A new game without storage hands the menus' remembered selection to the application.
+TEST_F(SaveFlows, NewGameWithoutStorageTakesTheMenusSelection)
+{
+    XMenuScreen::s_LastSelection = 2;
+    uint8_t busy = 0;
+    ASSERT_EQ(mgr->RunNewGame(0, busy, true), 0);
+    mgr->m_Counters[XSaveGameManager::kFlowNew] = 15;  // the storage reported none
+    EXPECT_EQ(mgr->RunNewGame(0, busy, false), 2);
+    EXPECT_EQ(app->m_RememberedMenuSelection, 2);
+    EXPECT_EQ(mgr->m_LastUsedSlot, -1);
+    XMenuScreen::s_LastSelection = -1;
 }
 
 TEST_F(SaveFlows, CancelEmptySlotsAndDamage)

@@ -16,6 +16,7 @@
 #include "Code/Game/XItemHandler_Player.h"
 #include "Code/Game/XKeyboardDevice.h"
 #include "Code/Game/XLevelTable.h"
+#include "Code/Game/XMenuScreen.h"
 #include "Code/Game/XStandInLog.h"
 #include "Code/Game/XTrigger.h"
 #include "Code/Game/XTriggerManager.h"
@@ -41,6 +42,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -546,6 +548,52 @@ TEST_F(GameAppTest, InputDeviceChoice)
     EXPECT_FALSE(app->GetDeviceIdentity(guid, ref));
 }
 
+// The input device starts from its device's default table; the option rows replace
+// the bindable actions only on the device the control option names, and a row of 0
+// keeps the default.
+TEST_F(GameAppTest, OptionBindingRowsOverTheDefaultTables)
+{
+    app->input.pads.Add("Pad", Platform::kPadTypeGamepad);
+    ASSERT_TRUE(g_PadInput->Init());
+    EXPECT_EQ(XGameApp::GetBindingTable({1, 0}), g_KeyboardDefaultBindings.m_Bindings);
+    EXPECT_EQ(XGameApp::GetBindingTable({2, 5}), g_PadDefaultBindings.m_Bindings);
+    EXPECT_EQ(XGameApp::GetBindingTable({3, 0}), g_PadDefaultBindings.m_Bindings);
+    EXPECT_EQ(XGameApp::GetBindingTable({0, 0}), nullptr);
+    EXPECT_EQ(XGameApp::GetBindingTable({4, 0}), nullptr);
+
+    constexpr HashCode kJumpOption = 0x5800001a, kPunchOption = 0x58000019;
+    app->m_CurrentState = 3;
+    struct Case {
+        uint32_t option;
+        int32_t jump;
+        const XBindingTable& defaults;
+        int32_t wantJump;
+    } cases[] = {
+        {0x10000, 0x1d, g_KeyboardDefaultBindings, 0x1d},
+        {0x20000, 0x4000, g_PadDefaultBindings, 0x4000},
+        {0x10000, 0, g_KeyboardDefaultBindings, g_KeyboardDefaultBindings.m_Bindings[kActionJump]},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        g_ContinuePointManager.SetVariable(XGameOptions::kControlDevice, c.option);
+        g_ContinuePointManager.SetVariable(kJumpOption, uint32_t(c.jump));
+        g_ContinuePointManager.SetVariable(kPunchOption, 0);
+        app->CreateInputDevice();
+        XGameControls* device = app->GetInputDevice();
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->GetKind(), c.option >> 16);
+        for (int action = 0; action < XGameControls::kActions; ++action)
+            EXPECT_EQ(device->m_Bindings[action], action == kActionJump ? c.wantJump : c.defaults.m_Bindings[action])
+                << action;
+    }
+    // The boot and front-end keyboard ignores rows stored for a pad.
+    app->m_CurrentState = 2;
+    g_ContinuePointManager.SetVariable(XGameOptions::kControlDevice, 0x20000);
+    g_ContinuePointManager.SetVariable(kJumpOption, 0x4000);
+    app->CreateInputDevice();
+    EXPECT_EQ(app->GetInputDevice()->m_Bindings[kActionJump], g_KeyboardDefaultBindings.m_Bindings[kActionJump]);
+}
+
 // Names and kinds of the devices the options offer: the keyboard, pads by their slot
 // (with and without force feedback), a slot without a pad and an unknown kind.
 TEST_F(GameAppTest, DeviceNamesAndKinds)
@@ -556,10 +604,10 @@ TEST_F(GameAppTest, DeviceNamesAndKinds)
     struct Case {
         XInputDeviceRef ref;
         int32_t kind;
-        const char* name;  // null: the pad's product name
+        const char* name;
     } cases[] = {
-        {{1, 0}, 2, "!KEYBOARD!"}, {{2, 0}, 1, nullptr}, {{2, 1}, 2, nullptr},
-        {{2, 5}, 0, "???"},        {{2, 9}, 0, "???"},   {{3, 0}, 0, "???"},
+        {{1, 0}, 2, "!KEYBOARD!"}, {{2, 0}, 1, "Stick One"}, {{2, 1}, 2, "Stick Two"},
+        {{2, 5}, 0, "???"},        {{2, 9}, 0, "???"},       {{3, 0}, 0, "???"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ref.m_Kind << " " << c.ref.m_Index);
@@ -569,10 +617,9 @@ TEST_F(GameAppTest, DeviceNamesAndKinds)
         app->GetDeviceName(c.ref, name);
         KWWideString want;
         want.AppendText("> ");
-        want.AppendText(c.name ? c.name : static_cast<PCPadInput*>(g_PadInput)->m_ProductName);
+        want.AppendText(c.name);
         EXPECT_TRUE(name == want);
     }
-    EXPECT_NE(std::string(static_cast<PCPadInput*>(g_PadInput)->m_ProductName), "");
 }
 
 // ---- Language and texts --------------------------------------------------------
@@ -665,7 +712,8 @@ TEST_F(GameAppTest, PendingVideoModeIsAppliedOffscreen)
     auto* view = new XGameView();
     view->SetRectValues(0, 0, 640, 480);
     display->AddWindow(view);
-    auto* extra = new KWViewWnd();
+    auto* extra = new XHudScriptWnd(nullptr);
+    extra->m_ScriptId = 0x04000123;
     extra->SetRectValues(10, 10, 100, 100);
     display->AddWindow(extra);
     app->m_ExtraWindows.Add(extra);
@@ -677,8 +725,16 @@ TEST_F(GameAppTest, PendingVideoModeIsAppliedOffscreen)
     EXPECT_EQ(display->m_Mode.screenWidth, 640);
     EXPECT_EQ(app->m_RefreshRate, 0);
 
+    // The scene camera is refreshed for the new size: it hands the display its target.
+    view->m_Camera.m_Position = {0, 0, -10, 1};
+    view->m_Camera.m_Target = {1, 2, 3, 1};
+    display->SetEyeTarget({0, 0, 0, 0});
+    XStandInLog::Clear();
     display->m_PendingMode = 1;
     Frame();
+    const std::vector<std::string> calls = StandInCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "RefreshCamera 4000123 0"), 1);
+    EXPECT_EQ(display->m_EyeTarget.y, 2.0f);
     EXPECT_EQ(display->m_CurrentMode, 1);
     EXPECT_EQ(display->m_PendingMode, 1);
     EXPECT_EQ(display->m_Mode.screenWidth, 800);
@@ -840,7 +896,21 @@ TEST_F(GameAppTest, QuitKinds)
 TEST_F(GameAppTest, EndDemoAndRestartFromContinuePoint)
 {
     InLevel();
+    // The demo end stops the selection sounds of the pause and front-end screens, closes
+    // the pause screen and drops the marker element's request.
+    app->OpenPauseScreen(0, -1);
+    ASSERT_NE(app->m_pPauseWnd, nullptr);
+    XMenuScreen frontEnd(&app->m_pFrontEndWnd);
+    frontEnd.m_ScriptId = 0x04000017;
+    app->m_pFrontEndWnd = &frontEnd;
+    app->m_Hud.m_MarkerRequested = 1;
+    XStandInLog::Clear();
     app->EndDemo(true);
+    EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"StopSelectionSound 400027c 0",
+                                                        "StopSelectionSound 4000017 0"}));
+    EXPECT_TRUE(app->m_pPauseWnd->IsClosing());
+    EXPECT_FALSE(frontEnd.IsClosing());
+    EXPECT_EQ(app->m_Hud.m_MarkerRequested, 0);
     EXPECT_EQ(app->GetTopMode(), 9);
     EXPECT_EQ(app->m_DemoEndQuits, 1);
     EXPECT_EQ(app->m_Loading, 1);
@@ -928,6 +998,20 @@ TEST_F(GameAppTest, ContinuePointInventoryOnRealTables)
     EXPECT_EQ(ids(player.m_Pickups), std::vector<HashCode>{0x47000001});
     EXPECT_EQ(ids(player.m_Upgrades), std::vector<HashCode>{0x48000001});
     EXPECT_EQ(player.m_Missions.GetCount(0x54000002), 3);
+}
+
+// The player's scrap follows the application's keep-scrap developer toggle.
+TEST_F(GameAppTest, KeepScrapToggleHoldsThePlayersScrap)
+{
+    TestSupport::AddPickupDefinition(app->m_DataTable28, 0x47000001, 0x0, 500);
+    XItemHandler_Player player;
+    ASSERT_EQ(player.m_Pickups.Set(0x47000001, 5), 1);
+    app->m_DeveloperToggles[XGameApp::kToggleKeepScrap] = 1;
+    player.m_Pickups.Remove(0x47000001, 2);
+    EXPECT_EQ(player.m_Pickups.GetCount(0x47000001), 5);
+    app->m_DeveloperToggles[XGameApp::kToggleKeepScrap] = 0;
+    player.m_Pickups.Remove(0x47000001, 2);
+    EXPECT_EQ(player.m_Pickups.GetCount(0x47000001), 3);
 }
 
 TEST_F(GameAppTest, MergeFromTakesPersistentInventoryAndKeptOptionsFromTheLiveManager)

@@ -71,6 +71,8 @@ TEST_F(SdlPads, GameControllerAndPlainJoystickFeedTheProfiles)
     const int pad = m_PadIndex < m_StickIndex ? 0 : 1;
     const int stick = 1 - pad;
     EXPECT_STREQ(pads.m_ProductName, stick == 1 ? SDL_JoystickName(m_StickHandle) : "Virtual Pad");
+    EXPECT_STREQ(pads.m_PadProductName[pad], "Virtual Pad");
+    EXPECT_STREQ(pads.m_PadProductName[stick], SDL_JoystickName(m_StickHandle));
     EXPECT_EQ(pads.m_Profile[pad], 1u);
 
     // Game controller: left stick right, right stick up, d-pad down, south button (2)

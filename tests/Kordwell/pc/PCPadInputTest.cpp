@@ -80,6 +80,11 @@ TEST_F(Pads, EnumerationSkipsKeyboardsMiceAndOtherKindsAndChoosesProfiles)
     ASSERT_EQ(pads.m_Count, 6);
     EXPECT_EQ(std::vector<uint32_t>(pads.m_Profile, pads.m_Profile + 6),
               (std::vector<uint32_t>{1, 6, 3, 1, 2, 2}));
+    // Each pad keeps its own product name; the engine's name is the last device's seen.
+    EXPECT_EQ(std::vector<std::string>(pads.m_PadProductName, pads.m_PadProductName + 7),
+              (std::vector<std::string>{"USB  mouse", "Logitech Dual Action USB", "Dual Shock Adaptor", "Any Old Pad",
+                                        "USB game device", "GIC pad", ""}));
+    EXPECT_STREQ(pads.m_ProductName, "USB keypad");
     // Pads are numbered in the order found; the device identifiers follow them.
     EXPECT_EQ(pads.m_DeviceId[0][0], 2);
     EXPECT_EQ(pads.m_DeviceId[1][0], 4);

@@ -25,6 +25,7 @@
 #include "Kordwell/world/KWMapState.h"
 
 #include <new>
+#include <typeinfo>
 
 KW_STATIC_ORDER(KW_PRIO_GAME_TABLES) XGameItemEnv g_GameItemEnv;
 
@@ -94,9 +95,17 @@ void XGameItemEnv::UpdateItems()
         KWListNode* next = node->m_pNext;
         XItem* item = MainListItem(node);
         if (!(item->m_Flags & XItem::FLAG_GAME_REMOVE)) {
-            item->UpdateItem();
-            if (IsKindOf(static_cast<KWPlacementItem*>(item), &XItem::s_Class)) {
+            // The world's items are XItems. An item of exactly that type (read from its
+            // type information, without a call) runs the update XItem inherits directly;
+            // any other item goes through its own update and its class record.
+            if (typeid(*item) == typeid(XItem)) {
+                item->KWItem::UpdateItem();
                 if (item->m_UpdateFlags & XItem::UPDATE_FADE) item->UpdateFade();
+            } else {
+                item->UpdateItem();
+                if (IsKindOf(static_cast<KWPlacementItem*>(item), &XItem::s_Class) &&
+                    (item->m_UpdateFlags & XItem::UPDATE_FADE))
+                    item->UpdateFade();
             }
             item->m_Flags &= uint16_t(~XItem::FLAG_ONE_SHOT);
         }

@@ -406,6 +406,40 @@ TEST_F(LevelFlowTest, LevelDataFillsTheTablesAndOpensTheDataHandles)
     EXPECT_EQ(app.m_DataTable16.GetCount(), 1);
 }
 
+TEST_F(LevelFlowTest, FreeingTheLevelClosesTheShopInALevelAndTheControlWindowAlways)
+{
+    // {HudCloseAll, HudCloseShop (shop window open), HudCloseControlConfig} in order,
+    // as freeing the level calls them.
+    auto hudCloses = [] {
+        std::vector<std::string> out;
+        for (int i = 0; i < XStandInLog::Count(); ++i) {
+            const XStandInCall& c = XStandInLog::At(i);
+            const std::string op = c.m_Op;
+            if (op == "HudCloseAll" || op == "HudCloseControlConfig") out.push_back(op);
+            if (op == "HudCloseShop") out.push_back(op + ":" + std::to_string(c.m_A));
+        }
+        return out;
+    };
+    Boot();
+    app.RequestLevelChange(3, kTestLevel, 0, true);
+    ASSERT_TRUE(RunChange());
+    // Leaving the level with the shop open: the shop closes after the HUD elements.
+    app.m_Hud.m_ShopOpen = 1;
+    XStandInLog::Clear();
+    app.RequestLevelChange(2, kFrontEnd, 0, true);
+    ASSERT_TRUE(RunChange());
+    EXPECT_FALSE(app.m_Hud.IsShopOpen());
+    EXPECT_EQ(hudCloses(), (std::vector<std::string>{"HudCloseAll", "HudCloseAll", "HudCloseShop:1",
+                                                     "HudCloseControlConfig"}));
+    // Leaving the front end: only the control configuration window.
+    XStandInLog::Clear();
+    app.RequestLevelChange(3, kTestLevel, 0, true);
+    ASSERT_TRUE(RunChange());
+    const std::vector<std::string> calls = hudCloses();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "HudCloseControlConfig"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "HudCloseShop:0"), 0);
+}
+
 TEST_F(LevelFlowTest, EnteringMessagesTheLevelStartTriggerMovesTheCameraAndRebuildsTheControls)
 {
     Boot();

@@ -160,6 +160,9 @@ bool XItem::ProbeContactPoint()
     if (KWItemEnv* env = KWItemEnv::GetInstance()) {
         KWCollisionList list;
         list.Init();
+        // Without the shared pools (another list holds them) nothing can be tested, and
+        // an untested probe is not taken as clear.
+        if (list.m_Capacity == 0) return true;
         list.m_pShapes = &shape;
         list.m_ShapeCount = 1;
         list.ComputeBoundingSphere(list.m_Placement, 4);

@@ -11,6 +11,7 @@
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWRandom.h"
+#include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/world/KWGeoMap.h"
 #include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
@@ -309,6 +310,14 @@ TEST_F(GameItemEnvTest, ContactProbeStoresOnlyAPointClearOfTheWorld)
     EXPECT_GT(plane->m_Calls, 0);
 
     probe->m_Locator.m_Position = {3, 2, 4, 0};
+    {
+        // While another collision list holds the shared pools the probe cannot be
+        // tested: it is not taken as clear.
+        KWCollisionList holder;
+        holder.Init();
+        EXPECT_TRUE(item->ProbeContactPoint());
+        EXPECT_EQ(item->m_ProbeFlag, 0);
+    }
     EXPECT_TRUE(item->ProbeContactPoint());
     EXPECT_EQ(item->m_ProbeFlag, 1);
     EXPECT_EQ(item->m_ProbePoint.x, 3.0f);

@@ -1,6 +1,7 @@
 // The game world.
 // 1. The world update's own cost over 2,000 items whose handlers do nothing, beside a
-//    std::vector loop making one virtual call per item. Reported per item.
+//    std::vector loop making one virtual call per item (two item types, calls that
+//    are neither devirtualised nor dropped). Reported per item.
 // 2. FindNearestItem over 1,000 nodes of a game list beside a scan of a contiguous
 //    position array for the smallest squared distance.
 #include <benchmark/benchmark.h>
@@ -53,18 +54,47 @@ void BM_WorldUpdate(benchmark::State& st)
 }
 BENCHMARK(BM_WorldUpdate)->Unit(benchmark::kMicrosecond);
 
+}  // namespace
+
+// The reference's items: two dynamic types with external linkage and out-of-line
+// updates that count their calls, so that the compiler can neither devirtualise nor
+// drop the calls.
+namespace gameworldbench {
 struct Updatable {
     virtual ~Updatable() = default;
     virtual bool Update() = 0;
+    uint32_t m_Calls = 0;
 };
-struct IdleUpdatable : Updatable {
-    bool Update() override { return true; }
+struct IdleUpdatableA : Updatable {
+    [[gnu::noinline]] bool Update() override;
 };
+struct IdleUpdatableB : Updatable {
+    [[gnu::noinline]] bool Update() override;
+};
+bool IdleUpdatableA::Update()
+{
+    ++m_Calls;
+    return true;
+}
+bool IdleUpdatableB::Update()
+{
+    m_Calls += 2;
+    return true;
+}
+}  // namespace gameworldbench
+
+namespace {
 
 void BM_VirtualCallLoop(benchmark::State& st)
 {
+    using namespace gameworldbench;
     std::vector<std::unique_ptr<Updatable>> items;
-    for (int i = 0; i < kWorldItems; ++i) items.push_back(std::make_unique<IdleUpdatable>());
+    for (int i = 0; i < kWorldItems; ++i) {
+        if (i % 2)
+            items.push_back(std::make_unique<IdleUpdatableB>());
+        else
+            items.push_back(std::make_unique<IdleUpdatableA>());
+    }
     for (auto _ : st) {
         for (auto& item : items) {
             Updatable* p = item.get();
@@ -72,6 +102,9 @@ void BM_VirtualCallLoop(benchmark::State& st)
             benchmark::DoNotOptimize(p->Update());
         }
     }
+    uint64_t calls = 0;
+    for (auto& item : items) calls += item->m_Calls;
+    benchmark::DoNotOptimize(calls);
     st.counters["ns/item"] = benchmark::Counter(double(st.iterations()) * kWorldItems,
                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -225,11 +225,13 @@ bool XGameApp::FreeLevel()
     CloseMovie();
     if (GetTopMode() == kModeMovie) return false;
     m_Modes.ClearGrowableArray(false);
-    if (m_CurrentState == kStateLevel) {
-        if (!ClosePauseScreen(false) || !ClosePadScreen(-1)) return false;
-        if (XGameView* view = XGameView::GetCurrent()) view->StartFade(XGameView::kFadeClear, 30, false);
-        if (g_ContinuePointManager.IsGathering() && !g_ContinuePointManager.GatherTriggerState(true)) return false;
-    }
+    if (m_CurrentState == kStateLevel && (!ClosePauseScreen(false) || !ClosePadScreen(-1))) return false;
+    // The fade is cleared in every state: a demo exit leaves the view black, in the
+    // front end as in a level.
+    if (XGameView* view = XGameView::GetCurrent()) view->StartFade(XGameView::kFadeClear, 30, false);
+    if (m_CurrentState == kStateLevel && g_ContinuePointManager.IsGathering() &&
+        !g_ContinuePointManager.GatherTriggerState(true))
+        return false;
     // An open save message is told to close; the step waits until it has gone and the
     // save manager is no longer busy.
     if (XSaveGameManager* saves = g_SaveGameManager) {

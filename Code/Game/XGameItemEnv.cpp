@@ -1,6 +1,7 @@
 #include "Code/Game/XGameItemEnv.h"
 
 #include "Code/Game/XAIManager.h"
+#include "Code/Game/XCurrentLevel.h"
 #include "Code/Game/XGameApp.h"
 #include "Code/Game/XGameView.h"
 #include "Code/Game/XItemHandler_Camera.h"
@@ -16,6 +17,7 @@
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoMap.h"
+#include "Kordwell/world/KWGeoNavMesh.h"
 #include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "Kordwell/world/KWItemHandler.h"
@@ -23,6 +25,7 @@
 #include "Kordwell/world/KWMapState.h"
 
 #include <new>
+#include <typeinfo>
 
 KW_STATIC_ORDER(KW_PRIO_GAME_TABLES) XGameItemEnv g_GameItemEnv;
 
@@ -92,9 +95,17 @@ void XGameItemEnv::UpdateItems()
         KWListNode* next = node->m_pNext;
         XItem* item = MainListItem(node);
         if (!(item->m_Flags & XItem::FLAG_GAME_REMOVE)) {
-            item->UpdateItem();
-            if (IsKindOf(static_cast<KWPlacementItem*>(item), &XItem::s_Class)) {
+            // The world's items are XItems. An item of exactly that type (read from its
+            // type information, without a call) runs the update XItem inherits directly;
+            // any other item goes through its own update and its class record.
+            if (typeid(*item) == typeid(XItem)) {
+                item->KWItem::UpdateItem();
                 if (item->m_UpdateFlags & XItem::UPDATE_FADE) item->UpdateFade();
+            } else {
+                item->UpdateItem();
+                if (IsKindOf(static_cast<KWPlacementItem*>(item), &XItem::s_Class) &&
+                    (item->m_UpdateFlags & XItem::UPDATE_FADE))
+                    item->UpdateFade();
             }
             item->m_Flags &= uint16_t(~XItem::FLAG_ONE_SHOT);
         }
@@ -332,4 +343,26 @@ void XGameItemEnv::CollectZoneSubFiles(GrowableArray<XFilePair>& out)
             }
         }
     }
+}
+
+KWGeoFile* XGameItemEnv::CollectNavMeshEntities(GrowableArray<HashCode>& out, uint32_t mapFilter)
+{
+    KWGeoFile* file = GetGeoFile(GetCurrentLevelCode());
+    const KWGeoFileHeader* h = file ? file->GetImage() : nullptr;
+    if (!h) return file;
+    const bool allMaps = (mapFilter & 0xFFFF) == kAllMaps;
+    const uint32_t wanted = (mapFilter >> 8) & 0xFF;
+    for (int m = 0; m < GetMapCount(); ++m) {
+        const KWItemAnimator_Map* map = GetMapAt(m);
+        if (!allMaps && (map->m_MapIndex & 0xFF) != wanted) continue;
+        // The objects were built from the map's checked placements. Their entity codes
+        // are looked up by code in the level's own entity table (the map may come from
+        // another file), and only linked objects are read.
+        for (const KWMapObject& o : map->m_State.m_Objects) {
+            const KWGeoEntityEntry* e = h->FindEntity(o.m_EntityCode);
+            const auto* object = e ? e->m_Entry.Target<KWGeoCommonObject>() : nullptr;
+            if (object && object->IsKindOf(&KWGeoNavMeshEntity::s_Class)) out.Add(o.m_Code);
+        }
+    }
+    return file;
 }

@@ -82,6 +82,12 @@ public:
     // For the maps' loaded files: {file, 0x08000000 | bit} for every bit of the four
     // sub-file masks of the zone each view first sees in a map of that file.
     void CollectZoneSubFiles(GrowableArray<XFilePair>& out);
+    // Adds the id of every object the maps place whose entity is a navigation mesh in
+    // the current level's file: all maps when the filter's low 16 bits are 0xffff,
+    // else the map whose index is the filter's bits 8-15. Returns the level's file
+    // (null when it is not registered; nothing is collected without its image).
+    KWGeoFile* CollectNavMeshEntities(GrowableArray<HashCode>& out, uint32_t mapFilter);
+    static constexpr uint32_t kAllMaps = 0xFFFF;
 
     XPathManager m_PathManager;
     XRandomPickTable m_RandomPicks;

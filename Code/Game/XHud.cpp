@@ -43,3 +43,16 @@ void XHud::DrawCrossHair() { XStandInLog::Note("HudCrossHair"); }
 void XHud::PopUpCounter(int32_t kind) { XStandInLog::Note("PopUpCounter", uint32_t(kind)); }
 
 void XHud::PopUpItem(uint32_t pickup) { XStandInLog::Note("PopUpItem", pickup); }
+
+void XHud::CloseShop()
+{
+    XStandInLog::Note("HudCloseShop", m_ShopOpen);
+    m_ShopOpen = 0;
+    m_ShopState = 0;
+}
+
+bool XHud::CloseControlConfig()
+{
+    XStandInLog::Note("HudCloseControlConfig");
+    return true;
+}

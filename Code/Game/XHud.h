@@ -19,6 +19,10 @@ public:
     void PopUpCounter(int32_t kind);
     void PopUpItem(uint32_t pickup);
     bool IsShopOpen() const { return m_ShopOpen != 0; }
+    // Closes the shop: its window starts closing (the stand-in's has gone at once).
+    void CloseShop();
+    // Closes the control configuration window; true once it has gone.
+    bool CloseControlConfig();
 
     uint32_t m_OpenMask = 0;
     uint32_t m_SuspendedMask = 0;

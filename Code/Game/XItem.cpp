@@ -4,6 +4,9 @@
 #include "Code/Game/XItemHandler.h"
 #include "Code/Game/XTrigger.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/math/KWLocatorRecord.h"
+#include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/physics/KWCollisionShape.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 
@@ -132,4 +135,45 @@ void XItem::Kill()
     if (m_Flags & FLAG_KILLED) return;
     if (auto* trigger = static_cast<XTrigger*>(m_pOwnerTrigger)) trigger->OnItemKilled(this);
     m_Flags |= FLAG_KILLED;
+}
+
+bool XItem::ProbeContactPoint()
+{
+    KWLocatorRecord probe{};
+    if (GetLocator(kContactProbeLocator, &probe, 0, nullptr) == 0) return false;
+
+    // The locator answers in world space, so the shape is placed by the identity.
+    KWCollisionShape shape;
+    if (probe.m_Kind == KWLocatorRecord::kKindCapsule) {
+        KWVector start, delta;
+        float radius;
+        probe.ToCapsule(&start, &delta, &radius);
+        shape = KWCollisionShape::MakeCapsule(start, delta, radius);
+    } else {
+        KWVector centre;
+        float radius;
+        probe.ToSphere(&centre, &radius);
+        shape = KWCollisionShape::MakeSphere(centre, radius);
+    }
+
+    bool touches = false;
+    if (KWItemEnv* env = KWItemEnv::GetInstance()) {
+        KWCollisionList list;
+        list.Init();
+        // Without the shared pools (another list holds them) nothing can be tested, and
+        // an untested probe is not taken as clear.
+        if (list.m_Capacity == 0) return true;
+        list.m_pShapes = &shape;
+        list.m_ShapeCount = 1;
+        list.ComputeBoundingSphere(list.m_Placement, 4);
+        env->CollideWithMap(&list);
+        env->CollideWithItems(&list, this);
+        list.CollideMeshes();
+        touches = list.m_ContactCount > 0;
+    }
+    if (touches) return true;
+
+    m_ProbePoint = probe.m_Position;
+    m_ProbeFlag = 1;
+    return true;
 }

@@ -18,6 +18,8 @@ public:
     enum : uint8_t { UPDATE_FADE = 0x01, UPDATE_PHYSICS_POST = 0x02 };
     // The translucent bit of the render state: the colour's alpha scales the item.
     static constexpr uint16_t kTranslucentFlag = 0x0002;
+    // The locator an item's animators answer with its contact probe.
+    static constexpr uint32_t kContactProbeLocator = 0x10000002;
 
     XItem();
     // Leaves the game lists; clears the owner trigger's item when it is this one.
@@ -43,6 +45,11 @@ public:
     void SetEnvListBit2(bool flag);
     // One frame of the fade toward the target; at 1 the fade stops being updated.
     void UpdateFade();
+    // Asks the item's animators for the contact probe locator and tests its sphere (a
+    // capsule for a capsule locator) against the map and the collidable items. False
+    // without a locator; true otherwise. Only a probe clear of everything stores its
+    // position as the probe point and sets the probe flag.
+    bool ProbeContactPoint();
     // Marks the item killed and tells its owner trigger, once.
     void Kill();
     bool IsKilled() const { return (m_Flags & FLAG_KILLED) != 0; }

@@ -82,7 +82,8 @@ void CollectLevelFileLists(GrowableArray<HashCode>& files, GrowableArray<XFilePa
 template <typename Record>
 bool LoadRecordTable(GrowableArray<Record>& array, HashCode file, HashCode entity, int32_t item)
 {
-    static_assert(sizeof(Record) == 12 || sizeof(Record) == 16 || sizeof(Record) == 28 || sizeof(Record) == 32);
+    static_assert(sizeof(Record) == 12 || sizeof(Record) == 16 || sizeof(Record) == 28 || sizeof(Record) == 32 ||
+                  sizeof(Record) == 68);
     XGeoFileHandle handle;
     bool loaded = false;
     if (handle.Open(file, entity, true)) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Code/Game/XCurrentLevel.h"
+#include "Code/Game/XGameItemEnv.h"
 #include "Kordwell/core/KWStaticOrder.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
@@ -82,21 +83,8 @@ uint32_t XNavMeshList::Update()
         Resize(0);
         m_Level = level;
     }
-    KWItemEnv* env = KWItemEnv::GetInstance();
-    KWGeoFile* file = GetGeoFile(level);
-    KWGeoFileHeader* h = file ? file->GetImage() : nullptr;
-    if (!env || !h) return 0;
-
     GrowableArray<HashCode> ids(0, 16);
-    for (int m = 0; m < env->GetMapCount(); ++m) {
-        KWItemAnimator_Map* map = env->GetMapAt(m);
-        for (const KWMapObject& o : map->m_State.m_Objects) {
-            if (o.m_NavIndex <= 0) continue;  // 0 and -1: no navigation entity
-            const KWGeoEntityEntry* e = h->FindEntity(HashCode(o.m_NavIndex));
-            auto* object = e ? e->m_Entry.Target<KWGeoCommonObject>() : nullptr;
-            if (object && object->IsKindOf(&KWGeoNavMeshEntity::s_Class)) ids.Add(o.m_Code);
-        }
-    }
+    g_GameItemEnv.CollectNavMeshEntities(ids, XGameItemEnv::kAllMaps);
     for (const HashCode id : ids) {
         if (FindNavMesh(id)) continue;
         XNavMesh fresh;

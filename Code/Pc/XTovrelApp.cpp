@@ -97,6 +97,7 @@ XTovrelApp::XTovrelApp()
 XTovrelApp::~XTovrelApp()
 {
     if (g_Hud == &m_Hud) g_Hud = nullptr;
+    ReleaseDataHandles();
     delete m_pInputDevice;
     m_pInputDevice = nullptr;
 }
@@ -132,7 +133,7 @@ void XTovrelApp::ShutdownGame()
 {
     XGameApp::ShutdownGame();
     m_Hud.CloseAll();
-    m_pLevelData[0] = m_pLevelData[1] = nullptr;
+    ReleaseDataHandles();
 }
 
 void XTovrelApp::InitIniPath()

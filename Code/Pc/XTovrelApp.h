@@ -3,6 +3,7 @@
 // and fills in the game's own screens (pause, controller, front end), the HUD, the
 // input device, the world-run decision and the continue-point inventory.
 #include "Code/Game/XGameApp.h"
+#include "Code/Game/XGeoFileHandle.h"
 #include "Code/Game/XHud.h"
 #include "Code/Game/XInventoryItemTable.h"
 #include "Code/Game/XMissionTable.h"
@@ -58,7 +59,9 @@ public:
     bool PlayExitClip() override;
     bool HoldLoadingScreen() override;
     bool FreeLevel() override;
-    // In a level also fills the two ambient sound sequences and adds them to the world.
+    // Reads the data tables (in the front end the mission definitions only) and opens
+    // the data handles; in a level also fills the two ambient sound sequences and adds
+    // them to the world.
     bool LoadLevelData() override;
     bool EnterLevel() override;
     bool HideLoadingScreen() override;
@@ -96,7 +99,12 @@ public:
     GrowableArray<Record28> m_DataTable28{0, 16};
     GrowableArray<Record12> m_DataTable12{0, 16};
     GrowableArray<Record16> m_DataTable16{0, 16};
-    void* m_pLevelData[2] = {};
+    // The level's two data handles: the character table and the projectile kinds.
+    enum { kCharacterTable = 0, kProjectileKinds = 1 };
+    XGeoFileHandle m_DataHandles[2];
+    // Binds a data handle unless it is bound to a loaded file already.
+    void OpenDataHandle(int which);
+    void ReleaseDataHandles();
     XRandomSoundSequence m_AmbientSequences[2];
     XHud m_Hud;
     uint32_t m_SuspendedHudMask = 0;

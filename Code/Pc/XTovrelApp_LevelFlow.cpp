@@ -2,6 +2,7 @@
 // windows driven through their timeline keys), the exit clip played between levels,
 // and the game's parts of freeing and entering a level.
 #include "Code/Game/XContinuePointManager.h"
+#include "Code/Game/XExplosionTables.h"
 #include "Code/Game/XGameItemEnv.h"
 #include "Code/Game/XGameLog.h"
 #include "Code/Game/XGameView.h"
@@ -37,6 +38,12 @@ constexpr HashCode kEntryVariable = 0x58000001;
 // and the seconds each waits after one of its sounds.
 constexpr HashCode kAmbientFile = 0x010000ca, kAmbientEntity = 0x14000011;
 constexpr int32_t kAmbientIntervals[2] = {25, 10};
+// The level data tables: {file, entity} of the pickup, upgrade and mission definitions,
+// of the explosion tables (items 0 and 1), and of the two data handles.
+constexpr HashCode kDefinitionFile = 0x01000003, kPickupEntity = 0x14000002, kUpgradeEntity = 0x14000003;
+constexpr HashCode kMissionFile = 0x0100007d, kMissionEntity = 0x1400000d;
+constexpr HashCode kExplosionFile = 0x01000038, kExplosionEntity = 0x1400000a;
+constexpr HashCode kDataHandleSources[2][2] = {{0x01000023, 0x14000005}, {0x010000aa, 0x1400000f}};
 constexpr uint32_t kMessageOnEnable = 0x101;
 // The level whose exit into the front end, for the reason below, plays its clip.
 constexpr HashCode kClipToFrontEndLevel = 0x010000bb;
@@ -231,10 +238,12 @@ bool XTovrelApp::CloseBootScreen()
 
 bool XTovrelApp::ShowDemoExitScreen()
 {
-    // The view fades out to black before the screen comes up.
+    // The view fades out to black before the screen comes up. Any other fade gives way
+    // to the fade-out from where its value stands: a held black (or a hold that would
+    // fade back in) never ends on its own while the step waits for a finished fade-out.
     if (XGameView* view = XGameView::GetCurrent();
         view && !(view->m_FadeMode == XGameView::kFadeOut && view->m_FadeValue < 0.001f)) {
-        if (view->m_FadeMode == XGameView::kFadeNone) view->StartFade(XGameView::kFadeOut, 30, false);
+        if (view->m_FadeMode != XGameView::kFadeOut) view->StartFade(XGameView::kFadeOut, 30, false);
         return false;
     }
     if (g_SoundClient) {
@@ -345,9 +354,15 @@ bool XTovrelApp::FreeLevel()
         m_DataTable28.ClearGrowableArray(true);
         m_DataTable12.ClearGrowableArray(true);
         m_DataTable16.ClearGrowableArray(true);
+        g_ExplosionKinds.ClearGrowableArray(true);
+        g_ExplosionDrops.ClearGrowableArray(true);
         m_Hud.CloseAll();
+        // The shop closes; the step waits while its window is still closing.
+        m_Hud.CloseShop();
+        if (m_Hud.IsShopOpen()) return false;
         g_NavMeshList.Release();
     }
+    if (!m_Hud.CloseControlConfig()) return false;
     return XGameApp::FreeLevel();
 }
 
@@ -379,10 +394,36 @@ bool XTovrelApp::EnterLevel()
     return true;
 }
 
+void XTovrelApp::OpenDataHandle(int which)
+{
+    XGeoFileHandle& handle = m_DataHandles[which];
+    if (handle.GetEntityRecord()) return;
+    handle.Release();
+    handle.Open(kDataHandleSources[which][0], kDataHandleSources[which][1], true);
+}
+
+void XTovrelApp::ReleaseDataHandles()
+{
+    for (XGeoFileHandle& handle : m_DataHandles) handle.Release();
+}
+
 bool XTovrelApp::LoadLevelData()
 {
     XGameApp::LoadLevelData();
+    // Each table is read afresh; a table the data lacks stays empty.
+    m_DataTable16.SetCount(0);
+    LoadRecordTable(m_DataTable16, kMissionFile, kMissionEntity, 0);
+    OpenDataHandle(kCharacterTable);
     if (m_CurrentState != kStateLevel) return true;
+    m_DataTable28.SetCount(0);
+    m_DataTable12.SetCount(0);
+    g_ExplosionKinds.SetCount(0);
+    g_ExplosionDrops.SetCount(0);
+    LoadRecordTable(m_DataTable28, kDefinitionFile, kPickupEntity, 0);
+    LoadRecordTable(m_DataTable12, kDefinitionFile, kUpgradeEntity, 0);
+    LoadRecordTable(g_ExplosionKinds, kExplosionFile, kExplosionEntity, 0);
+    LoadRecordTable(g_ExplosionDrops, kExplosionFile, kExplosionEntity, 1);
+    OpenDataHandle(kProjectileKinds);
     // The ambient sequences, filled from the data and shuffled, join the world's audio.
     for (int i = 0; i < 2; ++i) {
         XRandomSoundSequence& sequence = m_AmbientSequences[i];

@@ -11,10 +11,13 @@
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWRandom.h"
+#include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/world/KWGeoMap.h"
 #include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/PlaneContactAnimator.h"
+#include "tests/support/engine/TestAnimator.h"
 #include "tests/support/engine/TestItemEnv.h"
 
 #include <gtest/gtest.h>
@@ -280,6 +283,46 @@ TEST_F(GameItemEnvTest, WorldUpdateRunsItsPassesInOrder)
     EXPECT_EQ(g_AudioDelaySeen, (std::vector<float>{1, 1, 1, 1, 1, stepped}));
     g_GameItemEnv.m_AudioManager.m_Delay = 0.0f;
     EXPECT_FALSE(items[6]->m_Flags & XItem::FLAG_ONE_SHOT);
+}
+
+TEST_F(GameItemEnvTest, ContactProbeStoresOnlyAPointClearOfTheWorld)
+{
+    // The probing item answers the probe locator with a sphere of radius 0.5; a
+    // collidable item offers the floor plane y = 0.
+    XItem* floor = Add(0x2, 0);
+    auto* plane = new TestSupport::PlaneContactAnimator();
+    plane->AddPlane({0, 1, 0, 0}, 0.0f);
+    floor->AddAnimator(plane);
+    XItem* item = Add(0x1, 0);
+    item->SetPhysics(new XItemPhysics());
+    auto* probe = TestSupport::TestAnimator::Make();
+    item->AddAnimator(probe);
+
+    EXPECT_FALSE(item->ProbeContactPoint());  // no probe locator
+    EXPECT_EQ(item->m_ProbeFlag, 0);
+
+    probe->m_LocatorHash = XItem::kContactProbeLocator;
+    probe->m_Locator.m_Size[0] = 0.5f;
+    probe->m_Locator.m_Position = {3, 0.25f, 4, 0};  // inside the floor's reach
+    EXPECT_TRUE(item->ProbeContactPoint());
+    EXPECT_EQ(item->m_ProbeFlag, 0);
+    EXPECT_EQ(item->m_ProbePoint.y, 0.0f);
+    EXPECT_GT(plane->m_Calls, 0);
+
+    probe->m_Locator.m_Position = {3, 2, 4, 0};
+    {
+        // While another collision list holds the shared pools the probe cannot be
+        // tested: it is not taken as clear.
+        KWCollisionList holder;
+        holder.Init();
+        EXPECT_TRUE(item->ProbeContactPoint());
+        EXPECT_EQ(item->m_ProbeFlag, 0);
+    }
+    EXPECT_TRUE(item->ProbeContactPoint());
+    EXPECT_EQ(item->m_ProbeFlag, 1);
+    EXPECT_EQ(item->m_ProbePoint.x, 3.0f);
+    EXPECT_EQ(item->m_ProbePoint.y, 2.0f);
+    EXPECT_EQ(item->m_ProbePoint.z, 4.0f);
 }
 
 TEST_F(GameItemEnvTest, TriggerReferenceFollowsTheCamera)

@@ -5,6 +5,7 @@
 // and the level-start trigger.
 #include "Code/Game/XContinuePointManager.h"
 #include "Code/Game/XCurrentLevel.h"
+#include "Code/Game/XExplosionTables.h"
 #include "Code/Game/XGameControls.h"
 #include "Code/Game/XGameItemEnv.h"
 #include "Code/Game/XItemHandler_Camera.h"
@@ -67,6 +68,47 @@ std::vector<uint8_t> AmbientFile()
     return GeoFileSet::Bytes(b);
 }
 
+// Item-list records of n words each, from their words.
+GeoFileBuilder::DataItem Records(uint32_t n, const std::vector<uint32_t>& words)
+{
+    GeoFileBuilder::DataItem item{true, uint32_t(words.size() / n), {}};
+    item.bytes.resize(4 * words.size());
+    std::memcpy(item.bytes.data(), words.data(), item.bytes.size());
+    return item;
+}
+
+// A data file whose entities hold item lists.
+std::vector<uint8_t> DataFile(HashCode code,
+                              const std::vector<std::pair<HashCode, std::vector<GeoFileBuilder::DataItem>>>& entities)
+{
+    GeoFileBuilder b(code);
+    for (const auto& [entity, items] : entities) b.AddEntry(kGeoType20, entity, b.AddItemList(0, items));
+    return GeoFileSet::Bytes(b);
+}
+
+constexpr uint32_t kNo = 0xFFFFFFFFu;  // a record's first word that drops it
+
+// The level data tables: pickup (7 words) and upgrade (3) definitions, mission
+// definitions (4), explosion kinds (17) and drops (8), and the two data handles'
+// entities. Each table has one record that is dropped.
+std::vector<GeoFileSet::File> DataTableFiles()
+{
+    std::vector<uint32_t> kinds(34, 0);
+    kinds[0] = 0x52000001;
+    kinds[17] = kNo;
+    return {
+        {0x01000003, DataFile(0x01000003, {{0x14000002, {Records(7, {0x47000001, 0, 0, 0, 0, 4, 500, kNo, 0, 0, 0, 0, 0, 0})}},
+                                           {0x14000003, {Records(3, {0x48000001, 0, 1, kNo, 0, 0})}}})},
+        {0x0100007d, DataFile(0x0100007d, {{0x1400000d, {Records(4, {0x54000001, 0x47000002, 0, 0, kNo, 0, 0, 0})}}})},
+        {0x01000038, DataFile(0x01000038, {{0x1400000a, {Records(17, kinds),
+                                                         Records(8, {0x53000001, 0, 0, 0, 0, 0x47000001, 5, 4,
+                                                                     kNo, 0, 0, 0, 0, 0, 0, 0,
+                                                                     0x53000002, 0, 0, 0, 0, 0, 0, 0})}}})},
+        {0x01000023, DataFile(0x01000023, {{0x14000005, {Records(2, {0x01000020, 0})}}})},
+        {0x010000aa, DataFile(0x010000aa, {{0x1400000f, {Records(2, {0x55000001, 0})}}})},
+    };
+}
+
 // A trigger a level registers as its level-start trigger.
 struct StartTrigger : XTrigger {
     explicit StartTrigger(uint32_t id) { m_Id = id; }
@@ -96,6 +138,7 @@ protected:
         for (GameDataSet::File& f : GameDataSet::Files(Variant())) files.push_back({f.code, std::move(f.bytes)});
         files.push_back({kNoMapLevel, GameDataSet::LevelFile(kNoMapLevel, false)});
         files.push_back({kAmbientFile, AmbientFile()});
+        for (GeoFileSet::File& f : DataTableFiles()) files.push_back(std::move(f));
         set.Mount(files);
         g_ContinuePointManager.Clear(false);
         g_ContinuePointManager.m_GatherIndex = -1;
@@ -325,6 +368,76 @@ TEST_F(LevelFlowTest, LevelsFillTheAmbientSequencesOnceTheFrontEndClearsThem)
         EXPECT_EQ(s.m_pManager, nullptr);
         EXPECT_EQ(s.m_Ids.GetCount(), 0);
     }
+}
+
+TEST_F(LevelFlowTest, LevelDataFillsTheTablesAndOpensTheDataHandles)
+{
+    Boot();
+    // The front end: the mission definitions and the character table's handle only.
+    EXPECT_EQ(app.m_DataTable16.GetCount(), 1);
+    EXPECT_EQ(app.m_DataTable28.GetCount(), 0);
+    EXPECT_NE(app.m_DataHandles[XTovrelApp::kCharacterTable].GetEntityRecord(), nullptr);
+    EXPECT_FALSE(app.m_DataHandles[XTovrelApp::kProjectileKinds].IsBound());
+    // A level, then a reload of it: every table once, without its dropped record.
+    for (bool force : {true, false}) {
+        SCOPED_TRACE(force);
+        app.RequestLevelChange(3, kTestLevel, 0, force);
+        ASSERT_TRUE(RunChange());
+        ASSERT_EQ(app.m_DataTable28.GetCount(), 1);
+        EXPECT_EQ(app.m_DataTable28[0].m_Id, 0x47000001u);
+        EXPECT_EQ(app.m_DataTable28[0].m_Maximum, 500);
+        ASSERT_EQ(app.m_DataTable12.GetCount(), 1);
+        EXPECT_EQ(app.m_DataTable12[0].m_Flags, 1u);
+        ASSERT_EQ(app.m_DataTable16.GetCount(), 1);
+        EXPECT_EQ(app.m_DataTable16[0].m_CounterItem, 0x47000002u);
+        ASSERT_EQ(g_ExplosionKinds.GetCount(), 1);
+        EXPECT_EQ(g_ExplosionKinds[0].m_Words[0], 0x52000001u);
+        ASSERT_EQ(g_ExplosionDrops.GetCount(), 2);
+        EXPECT_EQ(g_ExplosionDrops[1].m_Words[0], 0x53000002u);
+        for (const XGeoFileHandle& h : app.m_DataHandles) EXPECT_NE(h.GetEntityRecord(), nullptr);
+    }
+    // Back in the front end the level's tables are gone.
+    app.RequestLevelChange(2, kFrontEnd, 0, true);
+    ASSERT_TRUE(RunChange());
+    EXPECT_EQ(app.m_DataTable28.GetCount(), 0);
+    EXPECT_EQ(app.m_DataTable12.GetCount(), 0);
+    EXPECT_EQ(g_ExplosionKinds.GetCount(), 0);
+    EXPECT_EQ(g_ExplosionDrops.GetCount(), 0);
+    EXPECT_EQ(app.m_DataTable16.GetCount(), 1);
+}
+
+TEST_F(LevelFlowTest, FreeingTheLevelClosesTheShopInALevelAndTheControlWindowAlways)
+{
+    // {HudCloseAll, HudCloseShop (shop window open), HudCloseControlConfig} in order,
+    // as freeing the level calls them.
+    auto hudCloses = [] {
+        std::vector<std::string> out;
+        for (int i = 0; i < XStandInLog::Count(); ++i) {
+            const XStandInCall& c = XStandInLog::At(i);
+            const std::string op = c.m_Op;
+            if (op == "HudCloseAll" || op == "HudCloseControlConfig") out.push_back(op);
+            if (op == "HudCloseShop") out.push_back(op + ":" + std::to_string(c.m_A));
+        }
+        return out;
+    };
+    Boot();
+    app.RequestLevelChange(3, kTestLevel, 0, true);
+    ASSERT_TRUE(RunChange());
+    // Leaving the level with the shop open: the shop closes after the HUD elements.
+    app.m_Hud.m_ShopOpen = 1;
+    XStandInLog::Clear();
+    app.RequestLevelChange(2, kFrontEnd, 0, true);
+    ASSERT_TRUE(RunChange());
+    EXPECT_FALSE(app.m_Hud.IsShopOpen());
+    EXPECT_EQ(hudCloses(), (std::vector<std::string>{"HudCloseAll", "HudCloseAll", "HudCloseShop:1",
+                                                     "HudCloseControlConfig"}));
+    // Leaving the front end: only the control configuration window.
+    XStandInLog::Clear();
+    app.RequestLevelChange(3, kTestLevel, 0, true);
+    ASSERT_TRUE(RunChange());
+    const std::vector<std::string> calls = hudCloses();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "HudCloseControlConfig"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "HudCloseShop:0"), 0);
 }
 
 TEST_F(LevelFlowTest, EnteringMessagesTheLevelStartTriggerMovesTheCameraAndRebuildsTheControls)

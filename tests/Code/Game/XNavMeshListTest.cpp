@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "Code/Game/XCurrentLevel.h"
+#include "Code/Game/XGameItemEnv.h"
+#include "Kordwell/world/KWItemAnimator_Map.h"
 #include "Code/Game/XNavMeshList.h"
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/math/KWRandom.h"
@@ -28,7 +30,6 @@ class NavTable : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_Env = new TestSupport::TestItemEnv;
         MapSpec s = MapSpec::Row(1);
         s.placements.resize(2);
         s.placements[1].code = kPlacer;
@@ -56,16 +57,43 @@ protected:
         g_Timer.m_FrameCount = m_Frame;
         SetCurrentLevelCode(0);
         UnregisterGeoFile(m_File->File());
-        delete m_Env;
+        m_Env->ReleaseMaps();
     }
     KWVector W(float x, float y, float z) const { return {100 + x, 3 + y, 50 + z, 0}; }
 
-    TestSupport::TestItemEnv* m_Env = nullptr;
+    XGameItemEnv* m_Env = &g_GameItemEnv;  // the game world collects the maps' meshes
     std::unique_ptr<MapFileFixture> m_File;
     HashCode m_Level = 0;
     int32_t m_Frame = g_Timer.m_FrameCount;
     XNavMeshList m_List;
 };
+
+TEST_F(NavTable, TheWorldCollectsNavigationMeshObjectsOfTheChosenMaps)
+{
+    const uint32_t index = m_Env->GetMapAt(0)->m_MapIndex & 0xFF;
+    struct Case {
+        uint32_t filter;
+        bool found;
+    } cases[] = {{XGameItemEnv::kAllMaps, true},
+                 {0xABCD0000u | XGameItemEnv::kAllMaps, true},  // only the low 16 bits choose all maps
+                 {index << 8, true},
+                 {(index << 8) | 0x12, true},  // the zone byte is not read
+                 {((index + 1) & 0xFF) << 8, false}};
+    for (const Case& c : cases) {
+        GrowableArray<HashCode> ids(0, 4);
+        EXPECT_EQ(m_Env->CollectNavMeshEntities(ids, c.filter), m_File->File()) << std::hex << c.filter;
+        // Placement 0 places a plain entity: only the mesh's placer is collected.
+        ASSERT_EQ(ids.GetCount(), c.found ? 1 : 0) << std::hex << c.filter;
+        if (c.found) {
+            EXPECT_EQ(ids[0], kPlacer);
+        }
+    }
+    // Another current level (not registered): no file, nothing collected.
+    SetCurrentLevelCode(0x01000999u);
+    GrowableArray<HashCode> ids(0, 4);
+    EXPECT_EQ(m_Env->CollectNavMeshEntities(ids, XGameItemEnv::kAllMaps), nullptr);
+    EXPECT_EQ(ids.GetCount(), 0);
+}
 
 TEST_F(NavTable, UpdateCollectsTheMapsMeshesAndALevelChangeEmptiesIt)
 {

@@ -147,6 +147,37 @@ TEST(LevelFlowHarness, DemoExitFadesTheViewOutFirstAndFreeingTheLevelClearsTheFa
     EXPECT_EQ(h.Finish(), 0);
 }
 
+TEST(LevelFlowHarness, DemoExitFromTheFrontEndOverAHeldFadeEndsClear)
+{
+    // A view held black (4), holding before a fade-in (7) or idle (8) no longer keeps
+    // the demo exit's first step waiting, and the front end it returns to is clear.
+    for (uint8_t mode : {XGameView::kFadeBlack, XGameView::kFadeHoldBlack, XGameView::kFadeIdle}) {
+        SCOPED_TRACE(int(mode));
+        FlowHarness h;
+        ASSERT_TRUE(h.Start());
+        Boot(h);
+        XGameView* view = XGameView::GetCurrent();
+        ASSERT_NE(view, nullptr);
+        view->StartFade(mode, 30, false);
+        h.Frame();
+        h.records.clear();
+        h.app.EndDemo(false);
+        for (int i = 0; i < 3000 && !h.app.m_QuitRequest; ++i) {
+            if (h.app.m_LoadStep == 32) h.SetLocalTime(8, 0, 0);
+            h.Frame();
+            if (!h.app.m_Loading) break;
+        }
+        ASSERT_EQ(h.app.m_Loading, 0) << h.app.m_LoadStep;
+        std::vector<int32_t> want = {35, 36, 37};
+        for (int32_t s : Range(8, 34)) want.push_back(s);
+        EXPECT_EQ(h.Steps(), want);
+        EXPECT_EQ(h.app.m_CurrentState, 2);
+        EXPECT_EQ(view->m_FadeMode, XGameView::kFadeNone);
+        EXPECT_EQ(view->m_FadeValue, 1.0f);
+        EXPECT_EQ(h.Finish(), 0);
+    }
+}
+
 TEST(LevelFlowHarness, AltF4EndsTheProgramNormally)
 {
     FlowHarness h;

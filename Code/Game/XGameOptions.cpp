@@ -54,8 +54,6 @@ bool DeviceGuid(int32_t device, uint8_t (&guid)[16])
     return device != -1 && app && app->GetDeviceGuid(guid, DeviceRef(device));
 }
 
-// The identifier of the sound client's listed output device of that index; false for
-// -1, an index the list does not reach, an unlisted client and a device without one.
 bool IsZeroGuid(const uint8_t (&guid)[16])
 {
     for (uint8_t b : guid)
@@ -63,6 +61,9 @@ bool IsZeroGuid(const uint8_t (&guid)[16])
     return true;
 }
 
+// The identifier of the sound client's listed output device of that index; false for
+// -1, an index the list does not reach, a client that lists nothing and a device
+// without one.
 bool SoundDriverGuid(int32_t device, uint8_t (&guid)[16])
 {
     GrowableArray<KWSoundOutputDevice> devices{0, 16};

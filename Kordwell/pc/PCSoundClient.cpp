@@ -125,7 +125,8 @@ bool PCSoundClient::ListOutputDevices(GrowableArray<KWSoundOutputDevice>& device
         const KWAudioDeviceInfo& info = list.devices[i];
         KWSoundOutputDevice device{};
         std::memcpy(device.m_Id, info.guid, sizeof device.m_Id);
-        std::snprintf(device.m_Name, sizeof device.m_Name, "%.*s", int(sizeof info.description), info.description);
+        // The name as far as its end or the room left before the terminator.
+        std::memcpy(device.m_Name, info.description, strnlen(info.description, sizeof device.m_Name - 1));
         devices.Add(device);
     }
     return true;

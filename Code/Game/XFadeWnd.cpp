@@ -49,6 +49,9 @@ bool XFadeWnd::OnUpdate()
 
 bool XFadeWnd::OnDraw()
 {
+    // The display's white texture, so that the sprite draws in its own colour and alpha
+    // rather than through whatever texture the window drawn before left bound.
+    AddDrawObject(nullptr, false, false);
     KWSpriteRect sprite{};
     sprite.colour = m_Colour;
     sprite.w = uint16_t(m_Rect[2]);

@@ -54,6 +54,36 @@ bool DeviceGuid(int32_t device, uint8_t (&guid)[16])
     return device != -1 && app && app->GetDeviceGuid(guid, DeviceRef(device));
 }
 
+bool IsZeroGuid(const uint8_t (&guid)[16])
+{
+    for (uint8_t b : guid)
+        if (b) return false;
+    return true;
+}
+
+// The identifier of the sound client's listed output device of that index; false for
+// -1, an index the list does not reach, a client that lists nothing and a device
+// without one.
+bool SoundDriverGuid(int32_t device, uint8_t (&guid)[16])
+{
+    GrowableArray<KWSoundOutputDevice> devices{0, 16};
+    if (device < 0 || !g_SoundClient || !g_SoundClient->ListOutputDevices(devices) || device >= devices.GetCount())
+        return false;
+    std::memcpy(guid, devices[device].m_Id, sizeof guid);
+    return !IsZeroGuid(guid);
+}
+
+// The index of the listed sound output device with that identifier; -1 when none has it
+// (the zero identifier names no device).
+int32_t FindSoundDriver(const uint8_t (&guid)[16])
+{
+    GrowableArray<KWSoundOutputDevice> devices{0, 16};
+    if (IsZeroGuid(guid) || !g_SoundClient || !g_SoundClient->ListOutputDevices(devices)) return -1;
+    for (int i = 0; i < devices.GetCount(); ++i)
+        if (std::memcmp(devices[i].m_Id, guid, sizeof guid) == 0) return i;
+    return -1;
+}
+
 bool DisplayCanDrawShadows() { return !g_Display || g_Display->m_UseShaders; }
 
 bool IsKeyboard(int32_t device) { return (uint32_t(device) >> 16) == 1; }
@@ -398,7 +428,14 @@ bool XGameOptions::LoadOption(HashCode key, int32_t& value)
         value = DeviceValue(devices[0]);
         return true;
     }
-    if (key == kSoundDriver) return false;  // the game lists no sound output devices
+    if (key == kSoundDriver) {
+        // The device must be listed now; its place in the list is the value.
+        uint8_t guid[16];
+        const int32_t index = ParseGuid(text.Text(), guid) ? FindSoundDriver(guid) : -1;
+        if (index < 0) return false;
+        value = index;
+        return true;
+    }
     return ParseTrailingInteger(text.Text(), value);
 }
 
@@ -410,7 +447,7 @@ void XGameOptions::SaveOption(HashCode key)
     const int32_t value = GetStoredValue(key);
     if (key == kControlDevice || key == kSoundDriver) {
         uint8_t guid[16];
-        if (key == kSoundDriver || !DeviceGuid(value, guid)) return;
+        if (!(key == kSoundDriver ? SoundDriverGuid(value, guid) : DeviceGuid(value, guid))) return;
         FormatGuid(guid, text);
     } else {
         std::snprintf(text, sizeof text, "%d", value);

@@ -30,7 +30,7 @@ public:
         kFullScreen = 0x58000014,
         kBitMode = 0x58000015,
         kControlDevice = 0x58000016,
-        kSoundDriver = 0x58000017,
+        kSoundDriver = 0x58000017,  // a place in the sound client's device list; -1 none
         kInvertFPCameraX = 0x5800002a,
         kInvertFPCameraY = 0x5800002b,
         kEffects = 0x58000033,
@@ -80,7 +80,9 @@ public:
     // Reads one option's entry; false when it is missing, empty or does not name a
     // present device.
     bool LoadOption(HashCode key, int32_t& value);
-    // Writes one option's entry (a device without a GUID is not written).
+    // Writes one option's entry (a device without a GUID is not written). The control
+    // device and the sound driver are written as their device's GUID text; the sound
+    // driver's GUID is the identifier the sound client lists for its device.
     void SaveOption(HashCode key);
     // The control device's sixteen bindings: its default table with stored values over
     // it become defaults and variables; SaveBindings writes them under the device's GUID.

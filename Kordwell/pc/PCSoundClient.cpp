@@ -2,13 +2,16 @@
 
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/pc/PCApp.h"
+#include "Kordwell/pc/SONVALEDLL/KWAudioDeviceList.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Platform/PlatformPath.h"
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 // Set by tests and tools that load a library built elsewhere.
@@ -30,6 +33,7 @@ PCSoundClient::~PCSoundClient()
     m_pStatus = nullptr;
     m_pInitSound = nullptr;
     m_pSendBatchCommands = nullptr;
+    m_pListSoundDeviceNames = nullptr;
     if (m_hLibrary) {
         dlclose(m_hLibrary);
         m_hLibrary = nullptr;
@@ -81,6 +85,7 @@ bool PCSoundClient::LoadLibrary()
     m_hLibrary = lib;
     m_pInitSound = init;
     m_pSendBatchCommands = send;
+    m_pListSoundDeviceNames = reinterpret_cast<ListSoundDeviceNamesFn>(dlsym(lib, "ListSoundDeviceNames"));
 
     void* window = g_Display ? g_Display->GetMainWindow() : nullptr;
     void* block = m_pInitSound(kModeStereo, window);
@@ -107,4 +112,22 @@ bool PCSoundClient::SendBatch(bool)
     m_Batch.m_pWrite -= 8;
     m_Batch.m_Bytes -= 8;
     return false;
+}
+
+bool PCSoundClient::ListOutputDevices(GrowableArray<KWSoundOutputDevice>& devices)
+{
+    devices.ClearGrowableArray(false);
+    if (!m_pListSoundDeviceNames) return false;
+    KWAudioDeviceList list{};
+    if (m_pListSoundDeviceNames(&list) == KWAudioDeviceList::kFailure) return false;
+    const int count = std::clamp<int32_t>(list.count, 0, KWAudioDeviceList::kMaxDevices);
+    for (int i = 0; i < count; ++i) {
+        const KWAudioDeviceInfo& info = list.devices[i];
+        KWSoundOutputDevice device{};
+        std::memcpy(device.m_Id, info.guid, sizeof device.m_Id);
+        // The name as far as its end or the room left before the terminator.
+        std::memcpy(device.m_Name, info.description, strnlen(info.description, sizeof device.m_Name - 1));
+        devices.Add(device);
+    }
+    return true;
 }

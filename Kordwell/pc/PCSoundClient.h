@@ -1,15 +1,19 @@
 #pragma once
 // The PC sound client: loads the audio library from the program's folder, binds its
 // two entry points by name once, starts it in stereo mode with the main window and
-// hands it the command batches.
+// hands it the command batches. The library's device-name listing is bound too when
+// the library has it; without it the client lists no devices.
 #include "Kordwell/sound/KWSoundClient.h"
 
 #include <string>
+
+struct KWAudioDeviceList;
 
 class PCSoundClient : public KWSoundClient {
 public:
     using InitSoundFn = void* (*)(uint32_t mode, void* window);
     using SendBatchCommandsFn = int (*)(const void* batch, uint32_t bytes);
+    using ListSoundDeviceNamesFn = int (*)(KWAudioDeviceList* list);
 
     ~PCSoundClient() override;
 
@@ -19,6 +23,8 @@ public:
     // library that does not start, is an error the program stops on.
     bool LoadLibrary() override;
     bool SendBatch(bool force) override;
+    // The library's device names and identifiers; the open device plays on.
+    bool ListOutputDevices(GrowableArray<KWSoundOutputDevice>& devices) override;
 
     // The library file: beside the executable unless a path was set.
     static std::string LibraryPath();
@@ -28,6 +34,7 @@ public:
     void* m_hLibrary = nullptr;
     InitSoundFn m_pInitSound = nullptr;
     SendBatchCommandsFn m_pSendBatchCommands = nullptr;
+    ListSoundDeviceNamesFn m_pListSoundDeviceNames = nullptr;
 
 private:
     void Fail(const char* text);

@@ -29,6 +29,13 @@ struct KWSoundCommandBuffer {
     uint8_t m_Payload[kMaxPayload];
 };
 
+// A sound output device as the library lists it: the 16-byte identifier made from its
+// name (the one the library's device selection takes) and the name.
+struct KWSoundOutputDevice {
+    uint8_t m_Id[16];
+    char m_Name[128];
+};
+
 // A type-0x21 entry of a mounted packed index and the index it belongs to.
 struct KWSoundFile {
     const KWPackedFileEntry* m_pEntry;
@@ -70,6 +77,13 @@ public:
     virtual void ShutdownHook() {}
     // Hands the current batch over; true when the library took it (or it was empty).
     virtual bool SendBatch(bool force) = 0;
+    // Lists the output devices (at most 16, in the library's order) without closing or
+    // reopening the one that plays; false when they cannot be listed (no library).
+    virtual bool ListOutputDevices(GrowableArray<KWSoundOutputDevice>& devices)
+    {
+        devices.ClearGrowableArray(false);
+        return false;
+    }
 
     // The frame step: music state, listeners, environment, Tick(16), then the voices.
     virtual void Update();

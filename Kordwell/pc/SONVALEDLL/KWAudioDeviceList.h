@@ -1,7 +1,7 @@
 #pragma once
-// The caller's record of EnumerateSoundDevices. The library stores no address of
-// its own in it: each device's description and module texts are held inline
-// (NUL-terminated, cut to fit) where a 32-bit build kept two heap pointers.
+// The caller's record of EnumerateSoundDevices and ListSoundDeviceNames. The library
+// stores no address of its own in it: each device's description and module texts are
+// held inline (NUL-terminated, cut to fit) where a 32-bit build kept two heap pointers.
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>

@@ -128,6 +128,18 @@ int KWAudioLibrary::EnumerateSoundDevices(KWAudioDeviceList* list)
     return status;
 }
 
+int KWAudioLibrary::ListSoundDeviceNames(KWAudioDeviceList* list)
+{
+    if (!list) return 0;
+    std::lock_guard<std::recursive_mutex> engine(m_EngineLock);
+    if (!m_Voices) {
+        list->count = 0;
+        list->status = KWAudioDeviceList::kFailure;
+        return list->status;
+    }
+    return m_Voices->ListDeviceNames(*list);
+}
+
 int KWAudioLibrary::SelectSoundDevice(const uint8_t* device, int32_t fullRate, uint32_t word)
 {
     std::lock_guard<std::recursive_mutex> engine(m_EngineLock);

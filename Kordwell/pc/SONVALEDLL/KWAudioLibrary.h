@@ -67,6 +67,9 @@ public:
     // Lists the output devices (the mix timer stops and the mixer loses its ring until
     // the next device selection or mixer change); returns the list's status.
     int EnumerateSoundDevices(KWAudioDeviceList* list);
+    // Lists the output devices by name with their identifiers, without closing or
+    // reopening the open device (the mix goes on); returns the list's status.
+    int ListSoundDeviceNames(KWAudioDeviceList* list);
     // Opens a device (null or zero identifier: the default) at 44,100 Hz (fullRate)
     // or 22,050 Hz and rebuilds the current mixer at that rate; 1 on success.
     int SelectSoundDevice(const uint8_t* device, int32_t fullRate, uint32_t word);

@@ -16,6 +16,19 @@ void CopyText(char* out, size_t size, const std::string& text)
     std::memset(out + n, 0, size - n);
 }
 
+// A cleared entry with the device's identifier, name ("Default" for the default
+// device) and driver.
+KWAudioDeviceInfo& AddEntry(KWAudioDeviceList& list, const std::string& name, const char* driver)
+{
+    KWAudioDeviceInfo& info = list.devices[list.count++];
+    std::memset(&info, 0, sizeof info);
+    const KWAudioDeviceId id = KWAudioDeviceId::FromName(name);
+    std::memcpy(info.guid, id.bytes, sizeof info.guid);
+    CopyText(info.description, sizeof info.description, name.empty() ? "Default" : name);
+    CopyText(info.module, sizeof info.module, driver);
+    return info;
+}
+
 }  // namespace
 
 KWAudioVoiceManagerPC::KWAudioVoiceManagerPC(std::recursive_mutex& voiceLock, std::unique_ptr<KWAudioOutput> device)
@@ -110,12 +123,7 @@ int32_t KWAudioVoiceManagerPC::EnumerateDevices(KWAudioDeviceList& list)
     }
     for (const std::string& name : entries) {
         if (list.count >= KWAudioDeviceList::kMaxDevices) break;
-        KWAudioDeviceInfo& info = list.devices[list.count++];
-        std::memset(&info, 0, sizeof info);
-        const KWAudioDeviceId id = KWAudioDeviceId::FromName(name);
-        std::memcpy(info.guid, id.bytes, sizeof info.guid);
-        CopyText(info.description, sizeof info.description, name.empty() ? "Default" : name);
-        CopyText(info.module, sizeof info.module, m_Device->Name());
+        KWAudioDeviceInfo& info = AddEntry(list, name, m_Device->Name());
         const KWAudioDeviceCaps caps = m_Device->Probe(name);
         info.failed = caps.failed ? 1 : 0;
         if (caps.failed) continue;
@@ -130,5 +138,22 @@ int32_t KWAudioVoiceManagerPC::EnumerateDevices(KWAudioDeviceList& list)
     }
     OpenOutputDevice(44100, nullptr);
     list.status = KWAudioDeviceList::kSuccess;
+    return list.status;
+}
+
+int32_t KWAudioVoiceManagerPC::ListDeviceNames(KWAudioDeviceList& list)
+{
+    list.count = 0;
+    std::vector<std::string> names;
+    // The platform lists its devices by name without opening any of them.
+    if (!m_Started || !m_Device->Enumerate(names)) {
+        list.status = KWAudioDeviceList::kFailure;
+        return list.status;
+    }
+    for (const std::string& name : names) {
+        if (list.count >= KWAudioDeviceList::kMaxDevices) break;
+        if (!name.empty()) AddEntry(list, name, m_Device->Name());
+    }
+    list.status = list.count ? KWAudioDeviceList::kSuccess : KWAudioDeviceList::kNoDevice;
     return list.status;
 }

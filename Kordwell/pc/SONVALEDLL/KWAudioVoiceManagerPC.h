@@ -39,6 +39,10 @@ public:
     // Fills the device list (the device is closed; the default device is opened
     // again at 44,100 Hz afterwards). Returns the list's status.
     int32_t EnumerateDevices(KWAudioDeviceList& list);
+    // Fills the list with the named output devices, their identifiers and driver only
+    // (no capabilities, no default-device entry), leaving the open device and its
+    // output running. Returns the list's status.
+    int32_t ListDeviceNames(KWAudioDeviceList& list);
 
     KWAudioOutput& Device() { return *m_Device; }
     void SetTimeSource(TimeSource source) { m_Time = std::move(source); }

@@ -82,6 +82,13 @@ SONVALE_EXPORT int EnumerateSoundDevices(KWAudioDeviceList* list)
     return SonvaleLibrary().EnumerateSoundDevices(list);
 }
 
+// The output devices by name and identifier, for a host that only shows or stores
+// them: the open device is left playing.
+SONVALE_EXPORT int ListSoundDeviceNames(KWAudioDeviceList* list)
+{
+    return SonvaleLibrary().ListSoundDeviceNames(list);
+}
+
 // device: the 16-byte identifier of a listed device, null for the default device.
 SONVALE_EXPORT int SelectSoundDevice(const uint8_t* device, int32_t fullRate, uint32_t word)
 {

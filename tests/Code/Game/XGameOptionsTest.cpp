@@ -12,6 +12,7 @@
 #include "Kordwell/render/KWDisplay.h"
 #include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/RecordingSoundClient.h"
 
 #include <gtest/gtest.h>
 
@@ -256,6 +257,77 @@ TEST_F(Options, PersistentValuesAreWrittenAtOnce)
     // A binding without a control device has no settings key.
     options().SetValue(kJump, 7);
     EXPECT_EQ(Stored("_Jump"), "");
+}
+
+// The sound driver is a place in the sound client's device list, written and read as
+// its device's GUID text; it is not persistent and has no value text of its own.
+TEST_F(Options, SoundDriverTextIsTheListedDevicesGuid)
+{
+    TestSupport::RecordingSoundClient client;
+    SetSoundClient(&client);
+    auto device = [](const char* guidText, const char* name) {
+        KWSoundOutputDevice d{};
+        EXPECT_TRUE(XGameOptions::ParseGuid(guidText, d.m_Id));
+        std::snprintf(d.m_Name, sizeof d.m_Name, "%s", name);
+        return d;
+    };
+    const KWSoundOutputDevice speakers = device("0a0b0c0d-0e0f-1011-1213-141516171819", "Speakers");
+    const KWSoundOutputDevice headset = device(kPadGuid, "Headset");
+    client.outputDevices = {speakers, headset};
+    constexpr HashCode kDriver = 0x58000017;
+
+    EXPECT_EQ(options().GetValue(kDriver), -1);
+    int32_t id = 7;
+    KWString text("x");
+    KWWideString name;
+    options().DescribeValue(kDriver, 1, id, text, name);
+    EXPECT_EQ(id, 7);
+    EXPECT_STREQ(text.Text(), "x");
+    options().SetValue(kDriver, 1);  // not persistent: nothing written
+    EXPECT_EQ(Stored("!!Sound Driver"), "");
+
+    options().SaveOption(kDriver);
+    EXPECT_EQ(Stored("!!Sound Driver"), kPadGuid);
+    int32_t value = -5;
+    EXPECT_TRUE(options().LoadOption(kDriver, value));
+    EXPECT_EQ(value, 1);
+    // The GUID finds its device wherever the list now has it.
+    client.outputDevices = {headset};
+    EXPECT_TRUE(options().LoadOption(kDriver, value));
+    EXPECT_EQ(value, 0);
+
+    // Texts that name no listed device, and a list that cannot be had, read nothing.
+    client.outputDevices = {speakers, headset};
+    for (const char* bad : {"ffffffff-ffff-ffff-ffff-ffffffffffff", "00000000-0000-0000-0000-000000000000",
+                            "44332211-6655-8877-99aa-bbccddeeff0", "1"}) {
+        Store("!!Sound Driver", bad);
+        value = -5;
+        EXPECT_FALSE(options().LoadOption(kDriver, value)) << bad;
+        EXPECT_EQ(value, -5);
+    }
+    Store("!!Sound Driver", kPadGuid);
+    client.listFails = true;
+    EXPECT_FALSE(options().LoadOption(kDriver, value));
+
+    // No device (-1), a place past the list, a device without identifier, or no list:
+    // nothing is written.
+    client.listFails = false;
+    client.outputDevices.push_back(KWSoundOutputDevice{});
+    for (int32_t place : {-1, 3, 2}) {
+        Store("!!Sound Driver", "");
+        options().SetValue(kDriver, place);
+        options().SaveOption(kDriver);
+        EXPECT_EQ(Stored("!!Sound Driver"), "") << place;
+    }
+    options().SetValue(kDriver, 0);
+    client.listFails = true;
+    options().SaveOption(kDriver);
+    EXPECT_EQ(Stored("!!Sound Driver"), "");
+    client.listFails = false;
+    options().SaveOption(kDriver);
+    EXPECT_EQ(Stored("!!Sound Driver"), "0a0b0c0d-0e0f-1011-1213-141516171819");
+    SetSoundClient(nullptr);
+    EXPECT_FALSE(options().LoadOption(kDriver, value));
 }
 
 TEST_F(Options, DeviceChangeSavesTheOldBindingsAndLoadsTheNew)

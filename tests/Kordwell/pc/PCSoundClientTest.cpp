@@ -4,16 +4,20 @@
 
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/pc/PCSoundClient.h"
+#include "Kordwell/pc/SONVALEDLL/KWAudioDeviceList.h"
 #include "Platform/InstanceLock.h"
 #include "tests/support/AudioCommandBatchBuilder.h"
 
 #include "tests/support/engine/StubDisplay.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -195,4 +199,89 @@ TEST(PCSoundClientBinding, BatchTheLibraryRefusesStaysWhole)
     unbound.SetMode(1);
     EXPECT_FALSE(unbound.FlushBatch(false));
     EXPECT_EQ(unbound.m_Batch.m_Bytes, 12u);
+}
+
+// The client hands on the library's device names and identifiers, at most 16; a failed
+// listing, or no library, lists nothing.
+TEST(PCSoundClientBinding, OutputDevicesComeFromTheLibrarysNameListing)
+{
+    TestApp app;
+    FakeLibrary fake(FAKE_SONVALE_PATH);
+    ASSERT_NE(fake.lib, nullptr) << dlerror();
+    fake.Reset(0);
+    void (*setDevices)(int, int) = nullptr;
+    fake.Bind(setDevices, "FakeSonvaleSetDevices");
+    ASSERT_NE(setDevices, nullptr);
+    PCSoundClient::SetLibraryPath(FAKE_SONVALE_PATH);
+    ASSERT_TRUE(app.CreateSoundClient());
+    KWSoundClient* client = g_SoundClient;
+
+    const struct {
+        int status, count;
+        bool listed;
+        int devices;
+    } cases[] = {{1, 3, true, 3}, {1, 40, true, 16}, {2, 0, true, 0}, {0, 2, false, 0}};
+    GrowableArray<KWSoundOutputDevice> devices{0, 16};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        setDevices(c.status, c.count);
+        devices.Add(KWSoundOutputDevice{});  // replaced, not appended to
+        EXPECT_EQ(client->ListOutputDevices(devices), c.listed);
+        ASSERT_EQ(devices.GetCount(), c.devices);
+        if (c.devices == 0) continue;
+        const KWSoundOutputDevice& last = devices[c.devices - 1];
+        EXPECT_EQ(std::string(last.m_Name), "Device " + std::to_string(c.devices - 1));
+        EXPECT_TRUE(std::all_of(std::begin(last.m_Id), std::end(last.m_Id), [&](uint8_t b) { return b == c.devices; }));
+    }
+    setDevices(0, 0);
+    app.DestroySoundClient();
+
+    PCSoundClient unbound;
+    EXPECT_FALSE(unbound.ListOutputDevices(devices));
+    EXPECT_EQ(devices.GetCount(), 0);
+}
+
+// The audio library itself (SDL's dummy output in tests): the listing gives SDL's output
+// device names with the identifiers the library's enumeration gives them, and the output
+// device plays on, where the enumeration closes it until a device is selected.
+TEST(PCSoundClientBinding, ListingTheLibrarysDevicesLeavesTheOutputPlaying)
+{
+    TestApp app;
+    ASSERT_TRUE(app.CreateSoundClient());
+    auto* client = static_cast<PCSoundClient*>(g_SoundClient);
+    auto playing = [] {
+        std::vector<SDL_AudioDeviceID> ids;
+        for (SDL_AudioDeviceID id = 1; id <= 32; ++id)
+            if (SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING) ids.push_back(id);
+        return ids;
+    };
+    const std::vector<SDL_AudioDeviceID> before = playing();
+    ASSERT_FALSE(before.empty());
+
+    GrowableArray<KWSoundOutputDevice> devices{0, 16};
+    ASSERT_TRUE(client->ListOutputDevices(devices));
+    ASSERT_EQ(devices.GetCount(), std::min(SDL_GetNumAudioDevices(0), 16));
+    for (int i = 0; i < devices.GetCount(); ++i) EXPECT_STREQ(devices[i].m_Name, SDL_GetAudioDeviceName(i, 0));
+    EXPECT_EQ(playing(), before);
+
+    using EnumerateFn = int (*)(KWAudioDeviceList*);
+    using SelectFn = int (*)(const uint8_t*, int32_t, uint32_t);
+    auto enumerate = reinterpret_cast<EnumerateFn>(dlsym(client->m_hLibrary, "EnumerateSoundDevices"));
+    auto select = reinterpret_cast<SelectFn>(dlsym(client->m_hLibrary, "SelectSoundDevice"));
+    ASSERT_TRUE(enumerate && select);
+    auto list = std::make_unique<KWAudioDeviceList>();
+    EXPECT_EQ(enumerate(list.get()), 1);
+    EXPECT_TRUE(playing().empty());
+    for (const KWSoundOutputDevice& d : devices) {
+        const KWAudioDeviceInfo* begin = list->devices;
+        const KWAudioDeviceInfo* end = begin + list->count;
+        const KWAudioDeviceInfo* same = std::find_if(begin, end, [&](const KWAudioDeviceInfo& info) {
+            return std::strcmp(info.description, d.m_Name) == 0;
+        });
+        ASSERT_NE(same, end) << d.m_Name;
+        EXPECT_EQ(std::memcmp(same->guid, d.m_Id, sizeof d.m_Id), 0) << d.m_Name;
+    }
+    EXPECT_EQ(select(nullptr, 1, 0), 1);
+    EXPECT_FALSE(playing().empty());
+    app.DestroySoundClient();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A sound client for engine tests: it keeps every batch it is handed (end record
-// included) and reads a zeroed status block. Install it with SetSoundClient.
+// included) and reads a zeroed status block; its output devices are the test's list.
+// Install it with SetSoundClient.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -26,6 +27,13 @@ public:
         batches.emplace_back(p, p + m_Batch.m_Bytes);
         return true;
     }
+    bool ListOutputDevices(GrowableArray<KWSoundOutputDevice>& devices) override
+    {
+        devices.ClearGrowableArray(false);
+        if (listFails) return false;
+        for (const KWSoundOutputDevice& d : outputDevices) devices.Add(d);
+        return true;
+    }
     int VoiceCount() const
     {
         int n = 0;
@@ -37,6 +45,8 @@ public:
     static uint32_t* Status() { return s_Status; }
 
     std::vector<std::vector<uint8_t>> batches;
+    std::vector<KWSoundOutputDevice> outputDevices;
+    bool listFails = false;
 
 private:
     // The library's status block; the client only reads it (a static: 32-bit address).

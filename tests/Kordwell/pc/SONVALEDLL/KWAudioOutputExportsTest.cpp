@@ -93,6 +93,53 @@ TEST_F(OutputExports, ListingDevicesStopsOutputUntilASelection)
     EXPECT_TRUE(library.Mixer()->HasOutputBuffer());
 }
 
+// Listing the devices by name leaves the open device, its ring and the mix timer as
+// they were; the names carry the identifiers the enumeration and selection use, at
+// most 16 of them.
+TEST_F(OutputExports, ListingNamesLeavesTheOpenDevicePlaying)
+{
+    setUp = [](KWAudioCaptureOutput& c) {
+        c.m_Devices.clear();
+        for (int i = 0; i < 20; ++i) c.m_Devices.push_back("Out " + std::to_string(i));
+    };
+    Start();
+    ASSERT_EQ(library.SelectSoundDevice(KWAudioDeviceId::FromName("Out 4").bytes, 1, 0), 1);
+    const KWAudioOutputBuffer* ring = library.Mixer()->Buffer();
+    const int opens = capture->m_Opens;
+
+    auto names = std::make_unique<KWAudioDeviceList>();
+    EXPECT_EQ(library.ListSoundDeviceNames(names.get()), 1);
+    EXPECT_EQ(names->status, 1);
+    ASSERT_EQ(names->count, 16);
+    EXPECT_STREQ(names->devices[0].description, "Out 0");
+    EXPECT_STREQ(names->devices[15].description, "Out 15");
+    EXPECT_STREQ(names->devices[15].module, "capture");
+    EXPECT_EQ(capture->m_Opens, opens);
+    EXPECT_EQ(capture->m_OpenName, "Out 4");
+    EXPECT_TRUE(library.MixTimerRunning());
+    EXPECT_EQ(library.Mixer()->Buffer(), ring);
+    EXPECT_TRUE(capture->LiveBuffer() && capture->LiveBuffer()->Playing());
+
+    // The enumeration lists the default device first, then the same names and identifiers.
+    auto full = std::make_unique<KWAudioDeviceList>();
+    ASSERT_EQ(library.EnumerateSoundDevices(full.get()), 1);
+    EXPECT_STREQ(full->devices[3].description, "Out 2");
+    EXPECT_EQ(std::memcmp(full->devices[3].guid, names->devices[2].guid, 16), 0);
+    EXPECT_EQ(library.SelectSoundDevice(names->devices[7].guid, 1, 0), 1);
+    EXPECT_EQ(capture->m_OpenName, "Out 7");
+
+    // No device, a failing listing, no list.
+    capture->m_NoDevice = true;
+    EXPECT_EQ(library.ListSoundDeviceNames(names.get()), 2);
+    EXPECT_EQ(names->count, 0);
+    capture->m_NoDevice = false;
+    capture->m_EnumerateFails = true;
+    EXPECT_EQ(library.ListSoundDeviceNames(names.get()), 0);
+    EXPECT_EQ(names->count, 0);
+    EXPECT_EQ(library.ListSoundDeviceNames(nullptr), 0);
+    EXPECT_TRUE(library.MixTimerRunning());
+}
+
 // Speaker modes 2-4 choose the 5.1 mixer and pans, 5 the 7.1 ones; a device
 // configured for stereo turns them into stereo.
 TEST_F(OutputExports, SpeakerModesChooseTheSurroundMixers)

@@ -947,6 +947,10 @@ void KWViewWnd::PlayCommands()
     RS(RS_ZWRITEENABLE, 0);
     RS(RS_ALPHABLENDENABLE, 1);
     TSS(0, TSS_COLOROP, TOP_MODULATE2X);
+    // Sprite alphas are recorded at most 0x80, so alpha is scaled by 4 on both paths:
+    // with the stage's plain modulate the vertex-shader path could never draw a sprite
+    // (a fade to black, say) more than half opaque.
+    TSS(0, TSS_ALPHAOP, TOP_MODULATE4X);
     if (Shaders()) {
         g_Display->SelectShader(3);
         const float one[4] = {1, 1, 1, 1};
@@ -954,8 +958,6 @@ void KWViewWnd::PlayCommands()
             CheckResult(g_Device->SetVertexShaderConstantF(4, one, 1));
             CheckResult(g_Device->SetVertexShaderConstantF(5, one, 1));
         }
-    } else {
-        TSS(0, TSS_ALPHAOP, TOP_MODULATE4X);
     }
     for (CommandBlockHeader* b : m_CommandBlocks) {
         if (!b) continue;

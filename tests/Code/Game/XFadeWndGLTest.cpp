@@ -68,23 +68,22 @@ protected:
 
 // Black alpha-blended over the frame, through the display's white texture whatever the
 // window before left bound. The window's alpha is 255 less the fade value's share of 255,
-// recorded as at most 0x80; the 2D playback then scales a sprite's alpha by 1 with
-// vertex shaders and by 4 without (stage 0 alpha modulate and modulate-4x), so the
-// share of the cleared colour left differs by path.
+// recorded as at most 0x80; the 2D playback scales a sprite's alpha by 4 on both paths,
+// so the frame is black from value 0.75 down.
 TEST_F(FadeGL, ScreenRectangleDarkensByTheFadeValue)
 {
     constexpr uint32_t kClear = 0xFFC08040u;
     const struct {
         uint8_t mode;
         float value;
-        float kept[2];  // share of the cleared colour left: with shaders, without
+        float kept;  // share of the cleared colour left
     } cases[] = {
-        {8, 1.0f, {1.0f, 1.0f}},                 // alpha 0: nothing drawn
-        {8, 0.875f, {1.0f - 32 / 255.0f, 1.0f - 128 / 255.0f}},
-        {8, 0.75f, {1.0f - 64 / 255.0f, 0.0f}},
-        {8, 0.5f, {1.0f - 128 / 255.0f, 0.0f}},  // alpha 128: the recorded limit
-        {2, 0.2f, {1.0f - 128 / 255.0f, 0.0f}},
-        {4, 1.0f, {1.0f - 128 / 255.0f, 0.0f}},  // black: value 0, alpha 255 recorded as 0x80
+        {8, 1.0f, 1.0f},  // alpha 0: nothing drawn
+        {8, 0.875f, 1.0f - 128 / 255.0f},
+        {8, 0.75f, 0.0f},
+        {8, 0.5f, 0.0f},  // alpha 128: the recorded limit
+        {2, 0.2f, 0.0f},
+        {4, 1.0f, 0.0f},  // black: value 0, alpha 255 recorded as 0x80
     };
     for (bool shaders : {true, false}) {
         display->m_UseShaders = shaders;
@@ -92,7 +91,7 @@ TEST_F(FadeGL, ScreenRectangleDarkensByTheFadeValue)
             SCOPED_TRACE(testing::Message() << (shaders ? "shaders" : "fixed") << " mode " << int(c.mode) << " value "
                                             << c.value);
             const std::vector<uint32_t> px = FadeFrame(c.mode, c.value, kClear);
-            const float kept = c.kept[shaders ? 0 : 1];
+            const float kept = c.kept;
             int off = 0;
             for (size_t i = 0; i < px.size(); ++i)
                 for (int shift : {16, 8, 0}) {

@@ -12,8 +12,8 @@
 #include "tests/support/engine/AppTestKit.h"
 #include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/DisplayTestKit.h"
+#include "tests/support/engine/OpenOffscreenGL.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -261,11 +261,8 @@ class GLEffects : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ClearRenderStateCache();
-        display = new PCDisplay();
-        ASSERT_TRUE(display->Init());
-        g_Display = display;
+        if (!TestSupport::OpenOffscreenGL(gl)) return;
+        display = gl.Display();
         view.m_ScreenRect[2] = view.m_ClipRect[2] = 640;
         view.m_ScreenRect[3] = view.m_ClipRect[3] = 480;
         SetCurrentView(&view);
@@ -273,9 +270,7 @@ protected:
     void TearDown() override
     {
         SetCurrentView(nullptr);
-        delete display;
-        ClearRenderStateCache();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        gl.Close();
     }
     static std::vector<uint32_t> Read(PCSurface* s)
     {
@@ -285,9 +280,9 @@ protected:
         EXPECT_EQ(g_Device->ReadSurface(s, px.data()), kOk);
         return px;
     }
+    TestSupport::OffscreenGL gl;
     PCDisplay* display = nullptr;
     KWViewWnd view;
-    TestSupport::ScopedSettingsFile settings;
 };
 
 TEST_F(GLEffects, AMarkInTheTargetLandsWhereTheMatricesPutItTheRightWayUp)

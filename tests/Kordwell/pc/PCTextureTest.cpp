@@ -15,9 +15,9 @@
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/DisplayTestKit.h"
+#include "tests/support/engine/OpenOffscreenGL.h"
 #include "tests/support/engine/GeoImageFixture.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -432,19 +432,11 @@ class GLTextures : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ClearRenderStateCache();
-        display = new PCDisplay();
-        ASSERT_TRUE(display->Init());
+        if (!TestSupport::OpenOffscreenGL(gl)) return;
+        display = gl.Display();
         ASSERT_NE(g_Device, nullptr);
-        g_Display = display;
     }
-    void TearDown() override
-    {
-        delete display;
-        ClearRenderStateCache();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
+    void TearDown() override { gl.Close(); }
     std::vector<uint32_t> ReadLevel(KWTexture* t, uint32_t level)
     {
         PCSurface* s = g_Device->GetTextureSurface(AsPC(t)->m_pDeviceTexture, level);
@@ -454,8 +446,8 @@ protected:
         EXPECT_EQ(g_Device->ReadSurface(s, px.data()), kOk);
         return px;
     }
+    TestSupport::OffscreenGL gl;
     PCDisplay* display = nullptr;
-    TestSupport::ScopedSettingsFile settings;
 };
 
 TEST_F(GLTextures, EachFormatReadsBack)

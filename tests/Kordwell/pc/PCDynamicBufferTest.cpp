@@ -10,10 +10,8 @@
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/pc/PCVertexBuffer.h"
 #include "Kordwell/pc/PCVertexBufferPool.h"
-#include "tests/support/engine/AppTestKit.h"
-#include "tests/support/SettingsFileBuilder.h"
-#include "tests/support/engine/DisplayTestKit.h"
 #include "tests/support/engine/OpenOffscreenGL.h"
+#include "tests/support/engine/RecordedDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -26,18 +24,8 @@ namespace {
 
 class RecordedBatches : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ClearRenderStateCache();
-        ASSERT_TRUE(display.Init());
-        g_Display = &display;
-    }
-    void TearDown() override
-    {
-        if (g_Display == &display) g_Display = nullptr;
-        ClearRenderStateCache();
-    }
-    PCDeviceRecorder& Device() { return *platform.device; }
+    void SetUp() override { ASSERT_TRUE(recorded.Open()); }
+    PCDeviceRecorder& Device() { return recorded.Device(); }
     PCVertexBufferPool& Pool() { return display.m_VertexBufferPool; }
     // A record of n vertices of the kind.
     static PCDrawRecord Record(int32_t n, int32_t kind = PCDrawRecord::kQuads, int32_t blend = 0)
@@ -52,10 +40,8 @@ protected:
         return r;
     }
 
-    TestSupport::ScopedSettingsFile settings;
-    apptest::TestApp app;
-    displaytest::FakePlatform platform;
-    PCDisplay display{&platform};
+    TestSupport::RecordedDisplay<> recorded;
+    PCDisplay& display = recorded.display;
 };
 
 // ---- Static-buffer pool ----

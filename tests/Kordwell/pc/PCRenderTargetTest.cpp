@@ -9,10 +9,8 @@
 #include "Kordwell/render/KWProjection.h"
 #include "Kordwell/render/KWProjector.h"
 #include "Kordwell/render/KWViewWnd.h"
-#include "tests/support/engine/AppTestKit.h"
-#include "tests/support/SettingsFileBuilder.h"
-#include "tests/support/engine/DisplayTestKit.h"
 #include "tests/support/engine/OpenOffscreenGL.h"
+#include "tests/support/engine/RecordedDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +42,7 @@ class RecordedEffects : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ClearRenderStateCache();
-        g_Display = &display;
+        recorded.Install();
         view.m_ScreenRect[2] = view.m_ClipRect[2] = 640;
         view.m_ScreenRect[3] = view.m_ClipRect[3] = 480;
         SetCurrentView(&view);
@@ -53,15 +50,13 @@ protected:
     void TearDown() override
     {
         SetCurrentView(nullptr);
-        if (g_Display == &display) g_Display = nullptr;
-        ClearRenderStateCache();
+        recorded.Uninstall();
     }
-    PCDeviceRecorder& Device() { return *platform.device; }
+    PCDeviceRecorder& Device() { return recorded.Device(); }
 
-    TestSupport::ScopedSettingsFile settings;
-    apptest::TestApp app;
-    displaytest::FakePlatform platform;
-    PCDisplay display{&platform};
+    TestSupport::RecordedDisplay<> recorded;
+    PCDisplay& display = recorded.display;
+    displaytest::FakePlatform& platform = recorded.platform;
     KWViewWnd view;
 };
 

@@ -7,8 +7,7 @@
 #include "Kordwell/render/KWLight.h"
 #include "Kordwell/render/KWRenderState.h"
 #include "Platform/Address32.h"
-#include "tests/support/engine/DisplayTestKit.h"
-#include "tests/support/SettingsFileBuilder.h"
+#include "tests/support/engine/RecordedDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -212,15 +211,13 @@ TEST_F(FixedFunction, LightsOnTheDeviceLights)
 // Without shaders, the display's glyphs and safe frame use the fixed declarations.
 TEST(FixedFunctionDisplay, GlyphsAndTheSafeFrameUseTheScreenDeclarations)
 {
-    TestSupport::ScopedSettingsFile settings;
-    displaytest::FakePlatform platform;
-    platform.deviceCaps.MaxStreams = 8;  // too few: the fixed-function path
-    ClearRenderStateCache();
     {
-        PCDisplay display(&platform);
+        TestSupport::RecordedDisplay<> recorded;
+        recorded.platform.deviceCaps.MaxStreams = 8;  // too few: the fixed-function path
+        PCDisplay& display = recorded.display;
         ASSERT_TRUE(display.Init());
         ASSERT_FALSE(g_UseShaders);
-        PCDeviceRecorder& device = *platform.device;
+        PCDeviceRecorder& device = recorded.Device();
         EXPECT_EQ(device.m_LiveDeclarations, 7);
         const float pos[4] = {10, 10, 0.5f, 1};
         display.DrawGlyph('A', pos, 0xFFFFFFFFu);

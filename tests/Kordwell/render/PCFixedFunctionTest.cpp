@@ -7,6 +7,7 @@
 #include "Kordwell/render/KWLight.h"
 #include "Kordwell/render/KWRenderState.h"
 #include "Platform/Address32.h"
+#include "tests/support/engine/RecordedDevice.h"
 #include "tests/support/engine/RecordedDisplay.h"
 
 #include <gtest/gtest.h>
@@ -22,24 +23,16 @@ class FixedFunction : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PCPresentParams params;
-        params.BackBufferWidth = 64;
-        params.BackBufferHeight = 64;
-        device = new PCDeviceRecorder(params, PCDeviceCaps());
-        g_Device = device;
-        ClearRenderStateCache();
         savedFog = g_FogState;
         std::memset(&g_FixedFunction, 0, sizeof g_FixedFunction);
     }
     void TearDown() override
     {
         ReleaseFixedDeclarations();
-        g_Device = nullptr;
-        delete device;
-        ClearRenderStateCache();
         g_FogState = savedFog;
     }
-    PCDeviceRecorder* device = nullptr;
+    TestSupport::RecordedDevice recorded{64, 64};
+    PCDeviceRecorder* const device = recorded.device;
     KWFogState savedFog;
 };
 

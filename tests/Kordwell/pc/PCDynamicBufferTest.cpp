@@ -265,6 +265,27 @@ TEST_F(RecordedBatches, DeviceObjectsGiveUpTheirResourcesAtAReset)
 
 // ---- Offscreen OpenGL ----
 
+// A batch vertex: position, normal, colour and texture coordinates.
+struct BatchVertex {
+    float x, y, z, nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+};
+
+// n x n quads of one colour over the whole target in clip space, each quad's corners in
+// the order the shared indices join them.
+void FillQuadGrid(BatchVertex* v, int n, uint32_t colour)
+{
+    const float step = 2.0f / float(n);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const float x0 = -1.0f + step * float(i), x1 = x0 + step;
+            const float y0 = 1.0f - step * float(j), y1 = y0 - step;
+            const float corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+            for (int k = 0; k < 4; ++k) *v++ = {corners[k][0], corners[k][1], 0.5f, 0, 0, 1, colour, 0, 0};
+        }
+}
+
 TEST(GLBatches, AFortyThousandVertexQuadRecordDrawsEveryQuad)
 {
     TestSupport::OffscreenGL gl;
@@ -272,28 +293,15 @@ TEST(GLBatches, AFortyThousandVertexQuadRecordDrawsEveryQuad)
     PCDisplay& display = *gl.Display();
     g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
     // 100 x 100 quads over the whole target in clip space (identity transforms).
-    struct V {
-        float x, y, z, nx, ny, nz;
-        uint32_t colour;
-        float u, v;
-    };
     PCDrawRecord r{};
     r.Init();
     r.m_Kind = PCDrawRecord::kQuads;
     r.m_VertexCount = 40000;
     r.m_Transform = KWMatrix::Identity();
     r.m_World = KWMatrix::Identity();
-    auto* v = static_cast<V*>(display.m_pSpriteBatch->BeginRecord(r));
+    auto* v = static_cast<BatchVertex*>(display.m_pSpriteBatch->BeginRecord(r));
     ASSERT_NE(v, nullptr);
-    for (int j = 0; j < 100; ++j)
-        for (int i = 0; i < 100; ++i) {
-            const float x0 = -1.0f + 0.02f * float(i), x1 = x0 + 0.02f;
-            const float y0 = 1.0f - 0.02f * float(j), y1 = y0 - 0.02f;
-            // Quad corners in the order the shared indices join them.
-            const float corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
-            for (int k = 0; k < 4; ++k)
-                *v++ = {corners[k][0], corners[k][1], 0.5f, 0, 0, 1, 0x40404040u, 0, 0};
-        }
+    FillQuadGrid(v, 100, 0x40404040u);
     display.m_pSpriteBatch->EndRecord(0);
     display.m_pSpriteBatch->End();
     std::vector<uint32_t> px(640 * 480);
@@ -325,11 +333,6 @@ TEST(GLBatches, QuadRecordsAfterAnotherRecordDrawOnEveryPath)
         PCDisplay& display = *gl.Display();
         EXPECT_EQ(g_UseShaders != 0, mode.shaders);
         g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        struct V {
-            float x, y, z, nx, ny, nz;
-            uint32_t colour;
-            float u, v;
-        };
         PCDrawRecord r{};
         r.Init();
         r.m_ShaderType = 5;
@@ -338,23 +341,16 @@ TEST(GLBatches, QuadRecordsAfterAnotherRecordDrawOnEveryPath)
         r.m_Kind = 1;
         r.m_Primitive = PCDrawRecord::kTriangleList;
         r.m_VertexCount = 3;
-        auto* v = static_cast<V*>(display.m_pSpriteBatch->BeginRecord(r));
+        auto* v = static_cast<BatchVertex*>(display.m_pSpriteBatch->BeginRecord(r));
         ASSERT_NE(v, nullptr);
         for (int k = 0; k < 3; ++k) v[k] = {5.0f + float(k), 5.0f, 0.5f, 0, 0, 1, 0xFF0000FFu, 0, 0};
         display.m_pSpriteBatch->EndRecord(0);
         // Then 10 x 10 quads over the whole target in clip space.
         r.m_Kind = PCDrawRecord::kQuads;
         r.m_VertexCount = 400;
-        v = static_cast<V*>(display.m_pSpriteBatch->BeginRecord(r));
+        v = static_cast<BatchVertex*>(display.m_pSpriteBatch->BeginRecord(r));
         ASSERT_NE(v, nullptr);
-        for (int j = 0; j < 10; ++j)
-            for (int i = 0; i < 10; ++i) {
-                const float x0 = -1.0f + 0.2f * float(i), x1 = x0 + 0.2f;
-                const float y0 = 1.0f - 0.2f * float(j), y1 = y0 - 0.2f;
-                const float corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
-                for (int k = 0; k < 4; ++k)
-                    *v++ = {corners[k][0], corners[k][1], 0.5f, 0, 0, 1, 0xFF404040u, 0, 0};
-            }
+        FillQuadGrid(v, 10, 0xFF404040u);
         display.m_pSpriteBatch->EndRecord(0);
         display.m_pSpriteBatch->End();
         std::vector<uint32_t> px(640 * 480);

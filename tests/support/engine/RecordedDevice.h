@@ -10,7 +10,8 @@ namespace TestSupport {
 
 class RecordedDevice {
 public:
-    RecordedDevice(uint32_t width, uint32_t height) : device(new PCDeviceRecorder(BackBuffer(width, height), PCDeviceCaps()))
+    RecordedDevice(uint32_t width, uint32_t height)
+        : device(new PCDeviceRecorder(BackBuffer(width, height), PCDeviceCaps()))
     {
         g_Device = device;
         ClearRenderStateCache();

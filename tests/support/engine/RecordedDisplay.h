@@ -20,7 +20,8 @@ enum RecordedOwners { kOwnResources, kRecordingOwners };
 template <class DisplayT = PCDisplay, class AppT = apptest::TestApp>
 class RecordedDisplay {
 public:
-    explicit RecordedDisplay(RecordedOwners o = kOwnResources) : display(&platform, o == kRecordingOwners ? &owners : nullptr)
+    explicit RecordedDisplay(RecordedOwners o = kOwnResources)
+        : display(&platform, o == kRecordingOwners ? &owners : nullptr)
     {
         ClearRenderStateCache();
     }

@@ -6,7 +6,6 @@
 // 3. one glow composite at 640 x 480 beside the same blits and quads in raw OpenGL.
 #include <benchmark/benchmark.h>
 
-#include <SDL.h>
 #include <SDL_opengl.h>
 
 #include <cstdlib>
@@ -23,6 +22,8 @@
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/OffscreenGL.h"
+#include "tests/support/engine/OffscreenGLContext.h"
 
 using namespace PCDev;
 
@@ -45,22 +46,17 @@ void FillRecord(Vertex* v, int record)
     }
 }
 
-// The display offscreen on the software rasteriser (null when there is none).
+// The display offscreen on the software rasteriser (null when there is none), with a
+// full-screen view current.
 struct Offscreen {
+    TestSupport::OffscreenGL gl;
     PCDisplay* display = nullptr;
     KWViewWnd view;
     Offscreen()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-        display = new PCDisplay();
-        if (!display->Init()) {
-            delete display;
-            display = nullptr;
-            return;
-        }
-        g_Display = display;
+        TestSupport::OffscreenGLContext::UseSoftwareRasteriser();
+        if (!gl.Open()) return;
+        display = gl.Display();
         view.m_ScreenRect[2] = view.m_ClipRect[2] = 640;
         view.m_ScreenRect[3] = view.m_ClipRect[3] = 480;
         SetCurrentView(&view);
@@ -68,45 +64,13 @@ struct Offscreen {
     ~Offscreen()
     {
         SetCurrentView(nullptr);
-        delete display;
-        g_Display = nullptr;
-        ClearRenderStateCache();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        gl.Close();
     }
 };
 
-// A raw context for the references.
-struct RawGL {
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
-    RawGL()
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-        window = SDL_CreateWindow("bench", 0, 0, 640, 480, SDL_WINDOW_OPENGL);
-        context = window ? SDL_GL_CreateContext(window) : nullptr;
-    }
-    ~RawGL()
-    {
-        if (context) SDL_GL_DeleteContext(context);
-        if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
-    template <typename F>
-    static F Get(const char* name)
-    {
-        return reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
-    }
-};
+#define GLFN(name, type) auto name = TestSupport::OffscreenGLContext::Get<type>(#name)
 
-#define GLFN(name, type) auto name = RawGL::Get<type>(#name)
-
-void Finish() { RawGL::Get<void(APIENTRY*)()>("glFinish")(); }
+void Finish() { TestSupport::OffscreenGLContext::Get<void(APIENTRY*)()>("glFinish")(); }
 
 // ---- 1. Batches ----
 
@@ -138,8 +102,9 @@ void BM_BatchThroughLayer(benchmark::State& state)
 
 void BM_BatchRawBufferSubData(benchmark::State& state)
 {
-    RawGL gl;
-    if (!gl.context) {
+    TestSupport::OffscreenGLContext::UseSoftwareRasteriser();
+    TestSupport::OffscreenGLContext gl;
+    if (!gl.Ok()) {
         state.SkipWithError("no OpenGL context");
         return;
     }
@@ -229,8 +194,9 @@ void UploadThroughLayer(benchmark::State& state, uint8_t format)
 
 void RawUpload(benchmark::State& state, uint8_t format)
 {
-    RawGL gl;
-    if (!gl.context) {
+    TestSupport::OffscreenGLContext::UseSoftwareRasteriser();
+    TestSupport::OffscreenGLContext gl;
+    if (!gl.Ok()) {
         state.SkipWithError("no OpenGL context");
         return;
     }
@@ -284,8 +250,9 @@ void BM_GlowCompositeThroughLayer(benchmark::State& state)
 // quads into the cleared glow texture and one full-screen quad.
 void BM_GlowCompositeRaw(benchmark::State& state)
 {
-    RawGL gl;
-    if (!gl.context) {
+    TestSupport::OffscreenGLContext::UseSoftwareRasteriser();
+    TestSupport::OffscreenGLContext gl;
+    if (!gl.Ok()) {
         state.SkipWithError("no OpenGL context");
         return;
     }

@@ -19,6 +19,8 @@
 #include "Kordwell/pc/PCDeviceRecorder.h"
 #include "Kordwell/pc/PCDisplay.h"
 #include "Kordwell/pc/PCStateCache.h"
+#include "tests/support/engine/OffscreenGL.h"
+#include "tests/support/engine/OffscreenGLContext.h"
 
 using namespace PCDev;
 
@@ -102,26 +104,15 @@ void BM_FrameStatesDirect(benchmark::State& state)
     delete device;
 }
 
-void UseSoftwareRasteriser()
-{
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-}
-
 void BM_BareFrameThroughLayer(benchmark::State& state)
 {
-    UseSoftwareRasteriser();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        state.SkipWithError("no video");
-        return;
-    }
-    PCDisplay* display = new PCDisplay();
-    if (!display->Init()) {
+    TestSupport::OffscreenGLContext::UseSoftwareRasteriser();
+    TestSupport::OffscreenGL gl;
+    if (!gl.Open()) {
         state.SkipWithError("no OpenGL 2.1 context");
-        delete display;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return;
     }
+    PCDisplay* display = gl.Display();
     // Every frame is finished before the next one starts, in both loops.
     auto finish = reinterpret_cast<void(APIENTRY*)()>(SDL_GL_GetProcAddress("glFinish"));
     for (auto _ : state) {
@@ -132,8 +123,6 @@ void BM_BareFrameThroughLayer(benchmark::State& state)
         display->EndScene();
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    delete display;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // The same loop in SDL2 and OpenGL directly (the reference). With `keepPresented`
@@ -141,22 +130,10 @@ void BM_BareFrameThroughLayer(benchmark::State& state)
 // its rows turned over (top row first), as the device keeps back buffer 1.
 void BareFrameSDLOpenGL(benchmark::State& state, bool keepPresented)
 {
-    UseSoftwareRasteriser();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        state.SkipWithError("no video");
-        return;
-    }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 640, 480, SDL_WINDOW_OPENGL);
-    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (!context) {
+    TestSupport::OffscreenGLContext::UseSoftwareRasteriser();
+    TestSupport::OffscreenGLContext gl;
+    if (!gl.Ok()) {
         state.SkipWithError("no OpenGL context");
-        if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return;
     }
     SDL_GL_SetSwapInterval(1);
@@ -198,7 +175,7 @@ void BareFrameSDLOpenGL(benchmark::State& state, bool keepPresented)
             blitFramebuffer(0, 480, 640, 0, 0, 0, 640, 480, GL_COLOR_BUFFER_BIT, GL_NEAREST);
             bindFramebuffer(GL_FRAMEBUFFER, 0);
         }
-        SDL_GL_SwapWindow(window);
+        SDL_GL_SwapWindow(gl.Window());
         finish();
         clearColor(0.125f, 0.25f, 0.375f, 1.0f);
         clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -208,9 +185,6 @@ void BareFrameSDLOpenGL(benchmark::State& state, bool keepPresented)
         deleteFramebuffers(1, &presented);
         deleteRenderbuffers(1, &colour);
     }
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void BM_BareFrameSDLOpenGL(benchmark::State& state) { BareFrameSDLOpenGL(state, true); }

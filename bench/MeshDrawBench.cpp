@@ -27,6 +27,8 @@
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/OffscreenGL.h"
+#include "tests/support/engine/OffscreenGLContext.h"
 #include "tests/support/engine/StubDisplay.h"
 
 using namespace TestSupport;
@@ -90,12 +92,6 @@ void BM_QueueMeshRecordsMemcpy(benchmark::State& state)
 
 constexpr int kDraws = 1000;
 
-void UseSoftwareRasteriser()
-{
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-}
-
 // A 2 x 2 grid of quads in two face groups (two strips of 2 primitives).
 MeshSpec TwoStrips()
 {
@@ -119,20 +115,13 @@ KWMatrix Placement(int i)
 
 void BM_ExecuteMeshRecords(benchmark::State& state)
 {
-    UseSoftwareRasteriser();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        state.SkipWithError("no video");
-        return;
-    }
-    ClearRenderStateCache();
-    auto* display = new PCDisplay();
-    if (!display->Init() || !g_UseShaders) {
+    TestSupport::OffscreenGLContext::UseSoftwareRasteriser();
+    TestSupport::OffscreenGL gl;
+    if (!gl.Open() || !g_UseShaders) {
         state.SkipWithError("no OpenGL 2.1 context with vertex programs");
-        delete display;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return;
     }
-    g_Display = display;
+    PCDisplay* display = gl.Display();
     {
         GeoFileBuilder b;
         b.AddEntityEntry(kMesh, b.AddMesh(0, TwoStrips()));
@@ -176,32 +165,19 @@ void BM_ExecuteMeshRecords(benchmark::State& state)
         }
         ReleaseAllEntityBuffers();
     }
-    g_Display = nullptr;
-    delete display;
-    ClearRenderStateCache();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // The reference: the same strips from OpenGL buffer objects, one matrix load a record
 // and one draw call a strip.
 void BM_ExecuteMeshRecordsRawGL(benchmark::State& state)
 {
-    UseSoftwareRasteriser();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        state.SkipWithError("no video");
-        return;
-    }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 640, 480, SDL_WINDOW_OPENGL);
-    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (!context) {
+    TestSupport::OffscreenGLContext::UseSoftwareRasteriser();
+    TestSupport::OffscreenGLContext gl;
+    if (!gl.Ok()) {
         state.SkipWithError("no OpenGL context");
-        if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return;
     }
-#define GLFN(type, name) auto name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name))
+#define GLFN(type, name) auto name = TestSupport::OffscreenGLContext::Get<type>(#name)
     GLFN(void(APIENTRY*)(GLenum), glMatrixMode);
     GLFN(void(APIENTRY*)(const GLfloat*), glLoadMatrixf);
     GLFN(void(APIENTRY*)(GLenum), glEnableClientState);
@@ -253,9 +229,6 @@ void BM_ExecuteMeshRecordsRawGL(benchmark::State& state)
     state.counters["draws_per_s"] =
         benchmark::Counter(double(state.iterations()) * kDraws * 2, benchmark::Counter::kIsRate);
     glDeleteBuffers(4, buffers);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include "Kordwell/render/KWParticleSysManager.h"
 #include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/world/KWGeoEntity.h"
+#include "tests/support/engine/OffscreenGL.h"
+#include "tests/support/engine/OffscreenGLContext.h"
 #include "tests/support/engine/StubDisplay.h"
 
 namespace {
@@ -103,12 +105,6 @@ void BM_StdStableSortSameKeys(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * (kRecords + kSystems));
 }
 
-void UseSoftwareRasteriser()
-{
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-}
-
 constexpr int kSprites = 1000;
 
 struct SpriteView : KWViewWnd {
@@ -123,20 +119,12 @@ struct SpriteView : KWViewWnd {
 
 void BM_SpriteCommandsThroughView(benchmark::State& state)
 {
-    UseSoftwareRasteriser();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        state.SkipWithError("no video");
-        return;
-    }
-    ClearRenderStateCache();
-    PCDisplay* display = new PCDisplay();
-    if (!display->Init()) {
+    TestSupport::OffscreenGLContext::UseSoftwareRasteriser();
+    TestSupport::OffscreenGL gl;
+    if (!gl.Open()) {
         state.SkipWithError("no OpenGL 2.1 context");
-        delete display;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return;
     }
-    g_Display = display;
     SpriteView view;
     view.SetRectValues(0, 0, 640, 480);
     view.UpdateScreenRects();
@@ -147,31 +135,18 @@ void BM_SpriteCommandsThroughView(benchmark::State& state)
     }
     state.counters["draws_per_s"] =
         benchmark::Counter(double(state.iterations()) * kSprites, benchmark::Counter::kIsRate);
-    g_Display = nullptr;
-    delete display;
-    ClearRenderStateCache();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // The reference: the same quads drawn by raw OpenGL 2.1 client arrays, one call each.
 void BM_SpriteQuadsRawGL(benchmark::State& state)
 {
-    UseSoftwareRasteriser();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        state.SkipWithError("no video");
-        return;
-    }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 640, 480, SDL_WINDOW_OPENGL);
-    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (!context) {
+    TestSupport::OffscreenGLContext::UseSoftwareRasteriser();
+    TestSupport::OffscreenGLContext gl;
+    if (!gl.Ok()) {
         state.SkipWithError("no OpenGL context");
-        if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return;
     }
-#define GLFN(type, name) auto name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name))
+#define GLFN(type, name) auto name = TestSupport::OffscreenGLContext::Get<type>(#name)
     GLFN(void(APIENTRY*)(GLenum), glMatrixMode);
     GLFN(void(APIENTRY*)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble), glOrtho);
     GLFN(void(APIENTRY*)(GLenum), glEnableClientState);
@@ -217,9 +192,6 @@ void BM_SpriteQuadsRawGL(benchmark::State& state)
     }
     state.counters["draws_per_s"] =
         benchmark::Counter(double(state.iterations()) * kSprites, benchmark::Counter::kIsRate);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace

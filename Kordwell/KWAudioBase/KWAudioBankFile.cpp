@@ -1,5 +1,6 @@
 #include "Kordwell/KWAudioBase/KWAudioBankFile.h"
 
+#include "Kordwell/KWAudioBase/KWAudioBytes.h"
 #include "Kordwell/KWAudioBase/KWAudioProjectFile.h"
 #include "Kordwell/KWAudioBase/KWAudioSFXDef.h"
 #include "Kordwell/KWAudioBase/KWAudioSampleRecord.h"
@@ -8,15 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-uint32_t Read32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-bool Inside(uint64_t offset, uint64_t size, uint64_t extent) { return offset + size <= extent; }
-}  // namespace
+using KWAudioBytes::Read32;
+using KWAudioBytes::Inside;
 
 const char* KWAudioBankFile::CheckHeader(const KWAudioBankHeader& h, uint32_t fileSize)
 {

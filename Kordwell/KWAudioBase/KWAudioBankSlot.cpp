@@ -1,18 +1,11 @@
 #include "Kordwell/KWAudioBase/KWAudioBankSlot.h"
 
+#include "Kordwell/KWAudioBase/KWAudioBytes.h"
 #include "Kordwell/KWAudioBase/KWAudioSFXDef.h"
 
 #include <algorithm>
-#include <cstring>
 
-namespace {
-uint32_t Read32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-}  // namespace
+using KWAudioBytes::Read32;
 
 // The tables were checked when the bank loaded: every pair's definition and its
 // entries lie inside the effect table.

@@ -1,16 +1,9 @@
 #include "Kordwell/KWAudioBase/KWAudioProjectFile.h"
 
-#include <cstring>
+#include "Kordwell/KWAudioBase/KWAudioBytes.h"
 
-namespace {
-uint32_t Read32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-bool Inside(uint64_t offset, uint64_t size, uint64_t extent) { return offset + size <= extent; }
-}  // namespace
+using KWAudioBytes::Read32;
+using KWAudioBytes::Inside;
 
 const char* KWAudioProjectFile::CheckSlotTableExtent(const KWAudioProjectHeader& h, uint32_t fileSize)
 {

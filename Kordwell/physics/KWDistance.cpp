@@ -63,8 +63,35 @@ float PointRectangle(const KWVector& p, const KWRectangle& rect, float& s, float
     return std::fabs(q);
 }
 
-// The clamp of t along the edge s = 0 (edge 1 from the origin).
-inline float ClampOnEdge1(float b1, float a11) { return b1 >= 0.0f ? 0.0f : (-b1 >= a11 ? 1.0f : -b1 / a11); }
+// The nearest place -b / a along an edge of squared length a, clamped to the edge's
+// ends 0 and 1.
+inline float ClampOnEdge(float b, float a) { return b >= 0.0f ? 0.0f : (-b >= a ? 1.0f : -b / a); }
+
+// The place numer / denom along the edge u + v = 1 from its end u = 0, clamped at u = 1.
+inline void OnFarEdge(float numer, float denom, float& u, float& v)
+{
+    if (numer >= denom) {
+        u = 1.0f;
+        v = 0.0f;
+    } else {
+        u = numer / denom;
+        v = 1.0f - u;
+    }
+}
+
+// Beyond the triangle's corner u = 0, v = 1: the nearest point lies on the far edge
+// u + v = 1 when the distance falls along it, else on the edge u = 0. (u, v) is
+// (s, t) beyond the corner V2 and (t, s) beyond V1, with the terms taken alike.
+inline void BeyondCorner(float a01, float denom, float av, float bu, float bv, float& u, float& v)
+{
+    const float tmp0 = a01 + bu, tmp1 = av + bv;
+    if (tmp1 > tmp0) {
+        OnFarEdge(tmp1 - tmp0, denom, u, v);
+    } else {
+        u = 0.0f;
+        v = tmp1 <= 0.0f ? 1.0f : ClampOnEdge(bv, av);
+    }
+}
 
 float PointTriangle(const KWVector& p, const KWTriangle& tri, float& sOut, float& tOut)
 {
@@ -76,6 +103,7 @@ float PointTriangle(const KWVector& p, const KWTriangle& tri, float& sOut, float
     const float b1 = Dot3(diff, tri.m_Edge1);
     const float c = Dot3(diff, diff);
     const float det = std::fabs(a00 * a11 - a01 * a01);
+    const float denom = a00 - 2.0f * a01 + a11;  // the far edge's squared length
     float s = a01 * b1 - a11 * b0;
     float t = a01 * b0 - a00 * b1;
 
@@ -84,18 +112,18 @@ float PointTriangle(const KWVector& p, const KWTriangle& tri, float& sOut, float
             if (t < 0.0f) {  // beyond the corner V0
                 if (b0 < 0.0f) {
                     t = 0.0f;
-                    s = -b0 >= a00 ? 1.0f : -b0 / a00;
+                    s = ClampOnEdge(b0, a00);
                 } else {
                     s = 0.0f;
-                    t = ClampOnEdge1(b1, a11);
+                    t = ClampOnEdge(b1, a11);
                 }
             } else {  // beyond the edge s = 0
                 s = 0.0f;
-                t = ClampOnEdge1(b1, a11);
+                t = ClampOnEdge(b1, a11);
             }
         } else if (t < 0.0f) {  // beyond the edge t = 0
             t = 0.0f;
-            s = b0 >= 0.0f ? 0.0f : (-b0 >= a00 ? 1.0f : -b0 / a00);
+            s = ClampOnEdge(b0, a00);
         } else if (det == 0.0f) {  // inside, degenerate
             s = 0.0f;
             t = 0.0f;
@@ -104,49 +132,16 @@ float PointTriangle(const KWVector& p, const KWTriangle& tri, float& sOut, float
             t /= det;
         }
     } else if (s < 0.0f) {  // beyond the corner V2
-        const float tmp0 = a01 + b0, tmp1 = a11 + b1;
-        if (tmp1 > tmp0) {
-            const float numer = tmp1 - tmp0, denom = a00 - 2.0f * a01 + a11;
-            if (numer >= denom) {
-                s = 1.0f;
-                t = 0.0f;
-            } else {
-                s = numer / denom;
-                t = 1.0f - s;
-            }
-        } else {
-            s = 0.0f;
-            t = tmp1 <= 0.0f ? 1.0f : (b1 >= 0.0f ? 0.0f : -b1 / a11);
-        }
+        BeyondCorner(a01, denom, a11, b0, b1, s, t);
     } else if (t < 0.0f) {  // beyond the corner V1
-        const float tmp0 = a01 + b1, tmp1 = a00 + b0;
-        if (tmp1 > tmp0) {
-            const float numer = tmp1 - tmp0, denom = a00 - 2.0f * a01 + a11;
-            if (numer >= denom) {
-                t = 1.0f;
-                s = 0.0f;
-            } else {
-                t = numer / denom;
-                s = 1.0f - t;
-            }
-        } else {
-            t = 0.0f;
-            s = tmp1 <= 0.0f ? 1.0f : (b0 >= 0.0f ? 0.0f : -b0 / a00);
-        }
+        BeyondCorner(a01, denom, a00, b1, b0, t, s);
     } else {  // beyond the edge s + t = 1
         const float numer = a11 + b1 - a01 - b0;
         if (numer <= 0.0f) {
             s = 0.0f;
             t = 1.0f;
         } else {
-            const float denom = a00 - 2.0f * a01 + a11;
-            if (numer >= denom) {
-                s = 1.0f;
-                t = 0.0f;
-            } else {
-                s = numer / denom;
-                t = 1.0f - s;
-            }
+            OnFarEdge(numer, denom, s, t);
         }
     }
     sOut = s;
@@ -193,11 +188,8 @@ float SegmentSegment(const KWSegment& seg0, const KWSegment& seg1, float& sOut, 
     const float det = std::fabs(a00 * a11 - a01 * a01);
 
     // t on the edge s = 1, and on the edge s = 0.
-    auto onEdgeS1 = [&]() {
-        const float tmp = a01 + b1;
-        return tmp >= 0.0f ? 0.0f : (-tmp >= a11 ? 1.0f : -tmp / a11);
-    };
-    auto onEdgeS0 = [&]() { return b1 >= 0.0f ? 0.0f : (-b1 >= a11 ? 1.0f : -b1 / a11); };
+    auto onEdgeS1 = [&]() { return ClampOnEdge(a01 + b1, a11); };
+    auto onEdgeS0 = [&]() { return ClampOnEdge(b1, a11); };
 
     float s, t;
     if (det >= kParallelTolerance) {
@@ -212,12 +204,11 @@ float SegmentSegment(const KWSegment& seg0, const KWSegment& seg1, float& sOut, 
                         t = tn * inv;
                     } else {  // t = 1
                         t = 1.0f;
-                        const float tmp = a01 + b0;
-                        s = tmp >= 0.0f ? 0.0f : (-tmp >= a00 ? 1.0f : -tmp / a00);
+                        s = ClampOnEdge(a01 + b0, a00);
                     }
                 } else {  // t = 0
                     t = 0.0f;
-                    s = b0 >= 0.0f ? 0.0f : (-b0 >= a00 ? 1.0f : -b0 / a00);
+                    s = ClampOnEdge(b0, a00);
                 }
             } else if (tn >= 0.0f) {
                 if (tn <= det) {  // s = 1
@@ -250,7 +241,7 @@ float SegmentSegment(const KWSegment& seg0, const KWSegment& seg1, float& sOut, 
                 const float tmp = a01 + b0;
                 if (tmp < 0.0f) {
                     t = 1.0f;
-                    s = -tmp >= a00 ? 1.0f : -tmp / a00;
+                    s = ClampOnEdge(tmp, a00);
                 } else {
                     s = 0.0f;
                     t = onEdgeS0();
@@ -259,7 +250,7 @@ float SegmentSegment(const KWSegment& seg0, const KWSegment& seg1, float& sOut, 
         } else {  // corner s = 0, t = 0
             if (b0 < 0.0f) {
                 t = 0.0f;
-                s = -b0 >= a00 ? 1.0f : -b0 / a00;
+                s = ClampOnEdge(b0, a00);
             } else {
                 s = 0.0f;
                 t = onEdgeS0();

@@ -1119,7 +1119,8 @@ void KWViewWnd::DrawLine2D(uint32_t colour, int32_t x0, int32_t y0, int32_t x1, 
     Draw2D(PT_LINELIST, 1, v, colour);
 }
 
-void KWViewWnd::DrawFrame2D(uint32_t colour, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+void KWViewWnd::DrawRect2D(uint32_t type, uint32_t count, uint32_t colour, int32_t x0, int32_t y0, int32_t x1,
+                           int32_t y1)
 {
     if (Suspended()) return;
     const float z = g_Display->m_Depth2D, ox = float(m_ScreenRect[0]), oy = float(m_ScreenRect[1]);
@@ -1129,19 +1130,17 @@ void KWViewWnd::DrawFrame2D(uint32_t colour, int32_t x0, int32_t y0, int32_t x1,
                            {x1 + ox, y1 + oy, z, 1.0f, c},
                            {x0 + ox, y1 + oy, z, 1.0f, c},
                            {x0 + ox, y0 + oy, z, 1.0f, c}};
-    Draw2D(PT_LINESTRIP, 4, v, colour);
+    Draw2D(type, count, v, colour);
+}
+
+void KWViewWnd::DrawFrame2D(uint32_t colour, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    DrawRect2D(PT_LINESTRIP, 4, colour, x0, y0, x1, y1);
 }
 
 void KWViewWnd::FillRect2D(uint32_t colour, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
-    if (Suspended()) return;
-    const float z = g_Display->m_Depth2D, ox = float(m_ScreenRect[0]), oy = float(m_ScreenRect[1]);
-    const uint32_t c = ToDevice(colour);
-    const Vertex2D v[4] = {{x0 + ox, y0 + oy, z, 1.0f, c},
-                           {x1 + ox, y0 + oy, z, 1.0f, c},
-                           {x1 + ox, y1 + oy, z, 1.0f, c},
-                           {x0 + ox, y1 + oy, z, 1.0f, c}};
-    Draw2D(PT_TRIANGLEFAN, 2, v, colour);
+    DrawRect2D(PT_TRIANGLEFAN, 2, colour, x0, y0, x1, y1);
 }
 
 void KWViewWnd::Draw3D(uint32_t type, uint32_t count, const KWVector* points, uint32_t colour)

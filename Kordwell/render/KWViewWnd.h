@@ -129,6 +129,9 @@ private:
     void DrawShadowPolygons();
     void PlayCommands();
     void Draw2D(uint32_t type, uint32_t count, const void* vertices, uint32_t colourAbgr);
+    // The rectangle's corners on the screen, from (x0, y0) round and back to it, drawn
+    // as `count` primitives of the type: a frame of lines or a filled fan.
+    void DrawRect2D(uint32_t type, uint32_t count, uint32_t colour, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     void Draw3D(uint32_t type, uint32_t count, const KWVector* points, uint32_t colour);
     void DrawRecord(KWDrawRecord* record, bool shader);
 };

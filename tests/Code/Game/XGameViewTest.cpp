@@ -35,8 +35,8 @@
 #include "tests/support/PackedIndexBuilder.h"
 #include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/AppTestKit.h"
-#include "tests/support/engine/DisplayTestKit.h"
 #include "tests/support/engine/GeoFileSet.h"
+#include "tests/support/engine/RecordedDisplay.h"
 #include "tests/support/engine/TestItemEnv.h"
 
 #include <gtest/gtest.h>
@@ -406,11 +406,9 @@ TEST_F(GameView, PausedOnlyOnChange)
 
 TEST(GameViewRecorded, RenderTargetCreatedCapturedAndReleased)
 {
-    TestSupport::ScopedSettingsFile settings;
-    ViewApp app;
-    displaytest::FakePlatform platform;
-    PCDisplay display{&platform};
-    g_Display = &display;
+    TestSupport::RecordedDisplay<PCDisplay, ViewApp> recorded;
+    PCDisplay& display = recorded.display;
+    recorded.Install();
     ASSERT_TRUE(display.Init());
     const int32_t textures = display.m_TextureCount;
     auto* view = new XGameView();
@@ -439,7 +437,7 @@ TEST(GameViewRecorded, RenderTargetCreatedCapturedAndReleased)
     EXPECT_EQ(display.m_TextureCount, textures);
     delete view;
     display.ShutdownDevice();
-    g_Display = nullptr;
+    recorded.Uninstall();
 }
 
 TEST(GameViewFiles, PauseSetsEveryLoadedFilesTextureAnimation)

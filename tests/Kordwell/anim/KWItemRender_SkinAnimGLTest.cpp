@@ -1,6 +1,5 @@
 // A skinned mesh drawn on OpenGL offscreen (Mesa) through the vertex-shader path: the
 // shader's skinning and the CPU skinning of the same pose cover the same pixels.
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -19,7 +18,7 @@
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "tests/support/GeoFileBuilder.h"
-#include "tests/support/SettingsFileBuilder.h"
+#include "tests/support/engine/OpenOffscreenGL.h"
 #include "tests/support/engine/SkinFile.h"
 
 using namespace PCDev;
@@ -36,18 +35,13 @@ class SkinGL : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ClearRenderStateCache();
-        SetGLDeviceOptions(false, false);
-        display = std::make_unique<PCDisplay>();
-        ASSERT_TRUE(display->Init());
+        if (!OpenOffscreenGL(gl)) return;
+        display = gl.Display();
         ASSERT_NE(g_UseShaders, 0);
-        g_Display = display.get();
         SetCurrentView(&view);
         SetFrustumScript(&Inside);
         g_Transforms.World = g_Transforms.View = g_Transforms.Projection = KWMatrix::Identity();
         g_CurrentRenderState = KWRenderState::Default();
-        savedFog = g_FogState;
         g_FogState.on = 0;
         g_DistanceFade = KWDistanceFade{};
     }
@@ -60,11 +54,8 @@ protected:
         SetCurrentView(nullptr);
         SetCurrentGeoImage(nullptr);
         ClearStreams();
-        display.reset();
-        g_Display = nullptr;
-        ClearRenderStateCache();
+        gl.Close();
         g_FogState = savedFog;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     // Queues the model and draws its one record as a view's bucket pass does.
     std::vector<uint32_t> Draw()
@@ -91,12 +82,12 @@ protected:
         return px;
     }
 
-    TestSupport::ScopedSettingsFile settings;
-    std::unique_ptr<PCDisplay> display;
+    OffscreenGL gl;
+    PCDisplay* display = nullptr;
     KWViewWnd view;
     std::unique_ptr<SkinFile> file;
     KWItemRender_SkinAnim* skeleton = nullptr;
-    KWFogState savedFog{};
+    KWFogState savedFog = g_FogState;
 };
 
 }  // namespace

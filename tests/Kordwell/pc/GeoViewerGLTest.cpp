@@ -5,11 +5,10 @@
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/tools/KWWatcher.h"
 #include "tests/support/GeoFileBuilder.h"
-#include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/TestItemEnv.h"
+#include "tests/support/engine/OpenOffscreenGL.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -22,12 +21,9 @@ namespace {
 
 TEST(GeoViewerGL, TextureAtZoomTwoCoversTheCentreSquare)
 {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    TestSupport::ScopedSettingsFile settings;
-    ClearRenderStateCache();
-    auto* display = new PCDisplay();
-    ASSERT_TRUE(display->Init());
-    g_Display = display;
+    TestSupport::OffscreenGL gl;
+    if (!TestSupport::OpenOffscreenGL(gl)) return;
+    PCDisplay* display = gl.Display();
     auto* env = new TestSupport::TestItemEnv;
     {
         GeoFileBuilder b(0x01000001);
@@ -65,10 +61,6 @@ TEST(GeoViewerGL, TextureAtZoomTwoCoversTheCentreSquare)
     }
     delete env;
     KWWatcher::DeleteInstance();
-    g_Display = nullptr;
-    delete display;
-    ClearRenderStateCache();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace

@@ -5,9 +5,7 @@
 #include "Kordwell/pc/PCShaderPipeline.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/render/KWViewWnd.h"
-#include "tests/support/engine/AppTestKit.h"
-#include "tests/support/SettingsFileBuilder.h"
-#include "tests/support/engine/DisplayTestKit.h"
+#include "tests/support/engine/RecordedDisplay.h"
 #include "tests/support/engine/StubDisplay.h"
 
 #include <gtest/gtest.h>
@@ -143,14 +141,9 @@ TEST(CameraSetters, ClipSizeFocalLengthTraceAndIntPower)
 
 TEST(Projector, UnderAReflectingWindowOnlyThePerspectiveByteIsSet)
 {
-    ClearRenderStateCache();
-    TestSupport::ScopedSettingsFile settings;
-    apptest::TestApp app;
-    displaytest::FakePlatform platform;
-    displaytest::RecordingOwners owners;
-    PCDisplay display(&platform, &owners);
-    ASSERT_TRUE(display.Init());
-    g_Display = &display;
+    TestSupport::RecordedDisplay<> recorded(TestSupport::kRecordingOwners);
+    PCDisplay& display = recorded.display;
+    ASSERT_TRUE(recorded.Open());
     KWViewWnd window;
     SetCurrentView(&window);
     PCProjector projector;
@@ -168,6 +161,5 @@ TEST(Projector, UnderAReflectingWindowOnlyThePerspectiveByteIsSet)
     EXPECT_NEAR(o.z, 0.0f, 1e-5);
     EXPECT_EQ(g_ProjectorMatrixChanged, 1);
     SetCurrentView(nullptr);
-    g_Display = nullptr;
-    ClearRenderStateCache();
+    recorded.Uninstall();
 }

@@ -5,9 +5,8 @@
 #include "Kordwell/pc/PCDisplay.h"
 #include "Kordwell/pc/PCShaderProgram.h"
 #include "Kordwell/pc/PCStateCache.h"
-#include "tests/support/SettingsFileBuilder.h"
+#include "tests/support/engine/OpenOffscreenGL.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,21 +27,13 @@ class GLDevice : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ClearRenderStateCache();
-        display = new PCDisplay();
-        ASSERT_TRUE(display->Init());
+        if (!TestSupport::OpenOffscreenGL(gl)) return;
+        display = gl.Display();
         ASSERT_NE(g_Device, nullptr);
         // Plain colour from the vertices, opaque, no texture.
         SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG2);
         SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_SELECTARG2);
         SetTextureStageStateCached(1, TSS_COLOROP, TOP_DISABLE);
-    }
-    void TearDown() override
-    {
-        delete display;
-        ClearRenderStateCache();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     std::vector<uint32_t> Read(PCSurface* s = nullptr)
@@ -68,8 +59,9 @@ protected:
         EXPECT_EQ(g_Device->DrawPrimitiveUP(PT_TRIANGLELIST, 2, v, sizeof(ScreenVertex)), kOk);
     }
 
+    TestSupport::OffscreenGL gl;
+    const TestSupport::ScopedSettingsFile& settings = gl.Settings();
     PCDisplay* display = nullptr;
-    TestSupport::ScopedSettingsFile settings;
 };
 
 }  // namespace

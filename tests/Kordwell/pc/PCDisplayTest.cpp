@@ -3,9 +3,7 @@
 #include "Kordwell/app/KWSettingsFile.h"
 #include "Kordwell/pc/PCDisplay.h"
 #include "Kordwell/pc/PCStateCache.h"
-#include "tests/support/engine/AppTestKit.h"
-#include "tests/support/SettingsFileBuilder.h"
-#include "tests/support/engine/DisplayTestKit.h"
+#include "tests/support/engine/RecordedDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -38,14 +36,13 @@ Log Concat(std::initializer_list<Log> parts)
 
 class PCDisplayFixture : public ::testing::Test {
 protected:
-    void SetUp() override { ClearRenderStateCache(); }
-    void TearDown() override { ClearRenderStateCache(); }
-    TestSupport::ScopedSettingsFile settings;
-    apptest::TestApp app;
-    FakePlatform platform;
-    RecordingOwners owners;
-    PCDisplay display{&platform, &owners};
-    PCDeviceRecorder& Device() { return *platform.device; }
+    TestSupport::RecordedDisplay<> recorded{TestSupport::kRecordingOwners};
+    const TestSupport::ScopedSettingsFile& settings = recorded.settings;
+    apptest::TestApp& app = recorded.app;
+    FakePlatform& platform = recorded.platform;
+    RecordingOwners& owners = recorded.owners;
+    PCDisplay& display = recorded.display;
+    PCDeviceRecorder& Device() { return recorded.Device(); }
 };
 
 }  // namespace

@@ -7,9 +7,7 @@
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/pc/PCTexture.h"
 #include "Kordwell/render/KWViewWnd.h"
-#include "tests/support/engine/AppTestKit.h"
-#include "tests/support/SettingsFileBuilder.h"
-#include "tests/support/engine/DisplayTestKit.h"
+#include "tests/support/engine/RecordedDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +23,8 @@ class ViewServices : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ClearRenderStateCache();
-        ASSERT_TRUE(display.Init());
+        ASSERT_TRUE(recorded.Open());
         ASSERT_TRUE(g_UseShaders);
-        g_Display = &display;
         display.m_ShadowsOn = 1;
         view.SetRectValues(0, 0, 640, 480);
         view.UpdateScreenRects();
@@ -47,10 +43,9 @@ protected:
     {
         SetCurrentView(nullptr);
         display.ShutdownDevice();
-        g_Display = nullptr;
-        ClearRenderStateCache();
+        recorded.Uninstall();
     }
-    PCDeviceRecorder& Device() { return *platform.device; }
+    PCDeviceRecorder& Device() { return recorded.Device(); }
     // Whether a recorded draw sampled the texture on stage 0.
     bool DrewWith(const PCDeviceTexture* t) const
     {
@@ -67,10 +62,9 @@ protected:
         return r;
     }
 
-    TestSupport::ScopedSettingsFile settings;
-    apptest::TestApp app;
-    displaytest::FakePlatform platform;
-    PCDisplay display{&platform};
+    TestSupport::RecordedDisplay<> recorded;
+    PCDisplay& display = recorded.display;
+    displaytest::FakePlatform& platform = recorded.platform;
     KWViewWnd view;
     KWGeoEntity entity;
     PCEntityCache instance;

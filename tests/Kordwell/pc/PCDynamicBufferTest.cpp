@@ -10,11 +10,9 @@
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/pc/PCVertexBuffer.h"
 #include "Kordwell/pc/PCVertexBufferPool.h"
-#include "tests/support/engine/AppTestKit.h"
-#include "tests/support/SettingsFileBuilder.h"
-#include "tests/support/engine/DisplayTestKit.h"
+#include "tests/support/engine/OpenOffscreenGL.h"
+#include "tests/support/engine/RecordedDisplay.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,18 +24,8 @@ namespace {
 
 class RecordedBatches : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ClearRenderStateCache();
-        ASSERT_TRUE(display.Init());
-        g_Display = &display;
-    }
-    void TearDown() override
-    {
-        if (g_Display == &display) g_Display = nullptr;
-        ClearRenderStateCache();
-    }
-    PCDeviceRecorder& Device() { return *platform.device; }
+    void SetUp() override { ASSERT_TRUE(recorded.Open()); }
+    PCDeviceRecorder& Device() { return recorded.Device(); }
     PCVertexBufferPool& Pool() { return display.m_VertexBufferPool; }
     // A record of n vertices of the kind.
     static PCDrawRecord Record(int32_t n, int32_t kind = PCDrawRecord::kQuads, int32_t blend = 0)
@@ -52,10 +40,8 @@ protected:
         return r;
     }
 
-    TestSupport::ScopedSettingsFile settings;
-    apptest::TestApp app;
-    displaytest::FakePlatform platform;
-    PCDisplay display{&platform};
+    TestSupport::RecordedDisplay<> recorded;
+    PCDisplay& display = recorded.display;
 };
 
 // ---- Static-buffer pool ----
@@ -279,54 +265,54 @@ TEST_F(RecordedBatches, DeviceObjectsGiveUpTheirResourcesAtAReset)
 
 // ---- Offscreen OpenGL ----
 
+// A batch vertex: position, normal, colour and texture coordinates.
+struct BatchVertex {
+    float x, y, z, nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+};
+
+// n x n quads of one colour over the whole target in clip space, each quad's corners in
+// the order the shared indices join them.
+void FillQuadGrid(BatchVertex* v, int n, uint32_t colour)
+{
+    const float step = 2.0f / float(n);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const float x0 = -1.0f + step * float(i), x1 = x0 + step;
+            const float y0 = 1.0f - step * float(j), y1 = y0 - step;
+            const float corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+            for (int k = 0; k < 4; ++k) *v++ = {corners[k][0], corners[k][1], 0.5f, 0, 0, 1, colour, 0, 0};
+        }
+}
+
 TEST(GLBatches, AFortyThousandVertexQuadRecordDrawsEveryQuad)
 {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    TestSupport::ScopedSettingsFile settings;
-    ClearRenderStateCache();
-    {
-        PCDisplay display;
-        ASSERT_TRUE(display.Init());
-        g_Display = &display;
-        g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        // 100 x 100 quads over the whole target in clip space (identity transforms).
-        struct V {
-            float x, y, z, nx, ny, nz;
-            uint32_t colour;
-            float u, v;
-        };
-        PCDrawRecord r{};
-        r.Init();
-        r.m_Kind = PCDrawRecord::kQuads;
-        r.m_VertexCount = 40000;
-        r.m_Transform = KWMatrix::Identity();
-        r.m_World = KWMatrix::Identity();
-        auto* v = static_cast<V*>(display.m_pSpriteBatch->BeginRecord(r));
-        ASSERT_NE(v, nullptr);
-        for (int j = 0; j < 100; ++j)
-            for (int i = 0; i < 100; ++i) {
-                const float x0 = -1.0f + 0.02f * float(i), x1 = x0 + 0.02f;
-                const float y0 = 1.0f - 0.02f * float(j), y1 = y0 - 0.02f;
-                // Quad corners in the order the shared indices join them.
-                const float corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
-                for (int k = 0; k < 4; ++k)
-                    *v++ = {corners[k][0], corners[k][1], 0.5f, 0, 0, 1, 0x40404040u, 0, 0};
-            }
-        display.m_pSpriteBatch->EndRecord(0);
-        display.m_pSpriteBatch->End();
-        std::vector<uint32_t> px(640 * 480);
-        ASSERT_EQ(g_Device->ReadSurface(g_Device->GetBackBuffer(), px.data()), kOk);
-        int missing = 0;
-        for (int j = 0; j < 100; ++j)
-            for (int i = 0; i < 100; ++i) {
-                const int x = int((float(i) + 0.5f) * 6.4f), y = int((float(j) + 0.5f) * 4.8f);
-                missing += (px[size_t(y) * 640 + size_t(x)] & 0xFFFFFF) != 0xFFFFFF;
-            }
-        EXPECT_EQ(missing, 0);
-        g_Display = nullptr;
-    }
-    ClearRenderStateCache();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    TestSupport::OffscreenGL gl;
+    if (!TestSupport::OpenOffscreenGL(gl)) return;
+    PCDisplay& display = *gl.Display();
+    g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    // 100 x 100 quads over the whole target in clip space (identity transforms).
+    PCDrawRecord r{};
+    r.Init();
+    r.m_Kind = PCDrawRecord::kQuads;
+    r.m_VertexCount = 40000;
+    r.m_Transform = KWMatrix::Identity();
+    r.m_World = KWMatrix::Identity();
+    auto* v = static_cast<BatchVertex*>(display.m_pSpriteBatch->BeginRecord(r));
+    ASSERT_NE(v, nullptr);
+    FillQuadGrid(v, 100, 0x40404040u);
+    display.m_pSpriteBatch->EndRecord(0);
+    display.m_pSpriteBatch->End();
+    std::vector<uint32_t> px(640 * 480);
+    ASSERT_EQ(g_Device->ReadSurface(g_Device->GetBackBuffer(), px.data()), kOk);
+    int missing = 0;
+    for (int j = 0; j < 100; ++j)
+        for (int i = 0; i < 100; ++i) {
+            const int x = int((float(i) + 0.5f) * 6.4f), y = int((float(j) + 0.5f) * 4.8f);
+            missing += (px[size_t(y) * 640 + size_t(x)] & 0xFFFFFF) != 0xFFFFFF;
+        }
+    EXPECT_EQ(missing, 0);
 }
 
 // A quad record after another record draws from its own first vertex (the base vertex
@@ -341,64 +327,43 @@ TEST(GLBatches, QuadRecordsAfterAnotherRecordDrawOnEveryPath)
                  {"no programs", true, true, false}};
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        TestSupport::ScopedSettingsFile settings;
-        ClearRenderStateCache();
-        SetGLDeviceOptions(mode.reportNoShaders, mode.noPrograms);
-        {
-            PCDisplay display;
-            ASSERT_TRUE(display.Init());
-            EXPECT_EQ(g_UseShaders != 0, mode.shaders);
-            g_Display = &display;
-            g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-            struct V {
-                float x, y, z, nx, ny, nz;
-                uint32_t colour;
-                float u, v;
-            };
-            PCDrawRecord r{};
-            r.Init();
-            r.m_ShaderType = 5;
-            r.m_Transform = r.m_World = KWMatrix::Identity();
-            // Three vertices of a triangle list outside the target first.
-            r.m_Kind = 1;
-            r.m_Primitive = PCDrawRecord::kTriangleList;
-            r.m_VertexCount = 3;
-            auto* v = static_cast<V*>(display.m_pSpriteBatch->BeginRecord(r));
-            ASSERT_NE(v, nullptr);
-            for (int k = 0; k < 3; ++k) v[k] = {5.0f + float(k), 5.0f, 0.5f, 0, 0, 1, 0xFF0000FFu, 0, 0};
-            display.m_pSpriteBatch->EndRecord(0);
-            // Then 10 x 10 quads over the whole target in clip space.
-            r.m_Kind = PCDrawRecord::kQuads;
-            r.m_VertexCount = 400;
-            v = static_cast<V*>(display.m_pSpriteBatch->BeginRecord(r));
-            ASSERT_NE(v, nullptr);
-            for (int j = 0; j < 10; ++j)
-                for (int i = 0; i < 10; ++i) {
-                    const float x0 = -1.0f + 0.2f * float(i), x1 = x0 + 0.2f;
-                    const float y0 = 1.0f - 0.2f * float(j), y1 = y0 - 0.2f;
-                    const float corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
-                    for (int k = 0; k < 4; ++k)
-                        *v++ = {corners[k][0], corners[k][1], 0.5f, 0, 0, 1, 0xFF404040u, 0, 0};
-                }
-            display.m_pSpriteBatch->EndRecord(0);
-            display.m_pSpriteBatch->End();
-            std::vector<uint32_t> px(640 * 480);
-            ASSERT_EQ(g_Device->ReadSurface(g_Device->GetBackBuffer(), px.data()), kOk);
-            const uint32_t first = px[size_t(24) * 640 + 32] & 0xFFFFFF;
-            EXPECT_NE(first, 0u);
-            int differing = 0;
-            for (int j = 0; j < 10; ++j)
-                for (int i = 0; i < 10; ++i) {
-                    const int x = 32 + 64 * i, y = 24 + 48 * j;
-                    differing += (px[size_t(y) * 640 + size_t(x)] & 0xFFFFFF) != first;
-                }
-            EXPECT_EQ(differing, 0);
-            g_Display = nullptr;
-        }
-        SetGLDeviceOptions(false, false);
-        ClearRenderStateCache();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        TestSupport::OffscreenGL gl;
+        if (!TestSupport::OpenOffscreenGL(gl, {.fixedFunction = mode.reportNoShaders, .noPrograms = mode.noPrograms}))
+            return;
+        PCDisplay& display = *gl.Display();
+        EXPECT_EQ(g_UseShaders != 0, mode.shaders);
+        g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        PCDrawRecord r{};
+        r.Init();
+        r.m_ShaderType = 5;
+        r.m_Transform = r.m_World = KWMatrix::Identity();
+        // Three vertices of a triangle list outside the target first.
+        r.m_Kind = 1;
+        r.m_Primitive = PCDrawRecord::kTriangleList;
+        r.m_VertexCount = 3;
+        auto* v = static_cast<BatchVertex*>(display.m_pSpriteBatch->BeginRecord(r));
+        ASSERT_NE(v, nullptr);
+        for (int k = 0; k < 3; ++k) v[k] = {5.0f + float(k), 5.0f, 0.5f, 0, 0, 1, 0xFF0000FFu, 0, 0};
+        display.m_pSpriteBatch->EndRecord(0);
+        // Then 10 x 10 quads over the whole target in clip space.
+        r.m_Kind = PCDrawRecord::kQuads;
+        r.m_VertexCount = 400;
+        v = static_cast<BatchVertex*>(display.m_pSpriteBatch->BeginRecord(r));
+        ASSERT_NE(v, nullptr);
+        FillQuadGrid(v, 10, 0xFF404040u);
+        display.m_pSpriteBatch->EndRecord(0);
+        display.m_pSpriteBatch->End();
+        std::vector<uint32_t> px(640 * 480);
+        ASSERT_EQ(g_Device->ReadSurface(g_Device->GetBackBuffer(), px.data()), kOk);
+        const uint32_t first = px[size_t(24) * 640 + 32] & 0xFFFFFF;
+        EXPECT_NE(first, 0u);
+        int differing = 0;
+        for (int j = 0; j < 10; ++j)
+            for (int i = 0; i < 10; ++i) {
+                const int x = 32 + 64 * i, y = 24 + 48 * j;
+                differing += (px[size_t(y) * 640 + size_t(x)] & 0xFFFFFF) != first;
+            }
+        EXPECT_EQ(differing, 0);
     }
 }
 

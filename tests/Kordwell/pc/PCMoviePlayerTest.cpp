@@ -196,21 +196,16 @@ TEST_F(MoviePlayerTest, ReleaseBeforePlayingClearsTheMovieFlag)
 
 #include "Kordwell/pc/PCDevice.h"
 #include "Kordwell/pc/PCDisplay.h"
-#include "Kordwell/pc/PCStateCache.h"
-
-#include <SDL.h>
+#include "tests/support/engine/OpenOffscreenGL.h"
 
 namespace {
 
 TEST_F(MoviePlayerTest, PicturesReachTheDisplaysMoviePathOffscreen)
 {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    ClearRenderStateCache();
-    auto* display = new PCDisplay();
-    ASSERT_TRUE(display->Init());
+    TestSupport::OffscreenGL gl;
+    if (!TestSupport::OpenOffscreenGL(gl)) return;
+    PCDisplay* display = gl.Display();
     ASSERT_NE(g_Device, nullptr);
-    KWDisplay* savedDisplay = g_Display;
-    g_Display = display;
     {
         PCMoviePlayer player(nullptr, &m_Clock);  // the display's movie path
         player.Open(Name("clip.avi").c_str());
@@ -234,10 +229,6 @@ TEST_F(MoviePlayerTest, PicturesReachTheDisplaysMoviePathOffscreen)
         EXPECT_EQ(display->m_Suspended, 0);
         EXPECT_EQ(display->m_PresentSkip, 3);
     }
-    g_Display = savedDisplay;
-    delete display;
-    ClearRenderStateCache();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace

@@ -9,11 +9,9 @@
 #include "Kordwell/render/KWProjection.h"
 #include "Kordwell/render/KWProjector.h"
 #include "Kordwell/render/KWViewWnd.h"
-#include "tests/support/engine/AppTestKit.h"
-#include "tests/support/SettingsFileBuilder.h"
-#include "tests/support/engine/DisplayTestKit.h"
+#include "tests/support/engine/OpenOffscreenGL.h"
+#include "tests/support/engine/RecordedDisplay.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,8 +42,7 @@ class RecordedEffects : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ClearRenderStateCache();
-        g_Display = &display;
+        recorded.Install();
         view.m_ScreenRect[2] = view.m_ClipRect[2] = 640;
         view.m_ScreenRect[3] = view.m_ClipRect[3] = 480;
         SetCurrentView(&view);
@@ -53,15 +50,13 @@ protected:
     void TearDown() override
     {
         SetCurrentView(nullptr);
-        if (g_Display == &display) g_Display = nullptr;
-        ClearRenderStateCache();
+        recorded.Uninstall();
     }
-    PCDeviceRecorder& Device() { return *platform.device; }
+    PCDeviceRecorder& Device() { return recorded.Device(); }
 
-    TestSupport::ScopedSettingsFile settings;
-    apptest::TestApp app;
-    displaytest::FakePlatform platform;
-    PCDisplay display{&platform};
+    TestSupport::RecordedDisplay<> recorded;
+    PCDisplay& display = recorded.display;
+    displaytest::FakePlatform& platform = recorded.platform;
     KWViewWnd view;
 };
 
@@ -261,11 +256,8 @@ class GLEffects : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ClearRenderStateCache();
-        display = new PCDisplay();
-        ASSERT_TRUE(display->Init());
-        g_Display = display;
+        if (!TestSupport::OpenOffscreenGL(gl)) return;
+        display = gl.Display();
         view.m_ScreenRect[2] = view.m_ClipRect[2] = 640;
         view.m_ScreenRect[3] = view.m_ClipRect[3] = 480;
         SetCurrentView(&view);
@@ -273,9 +265,7 @@ protected:
     void TearDown() override
     {
         SetCurrentView(nullptr);
-        delete display;
-        ClearRenderStateCache();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        gl.Close();
     }
     static std::vector<uint32_t> Read(PCSurface* s)
     {
@@ -285,9 +275,9 @@ protected:
         EXPECT_EQ(g_Device->ReadSurface(s, px.data()), kOk);
         return px;
     }
+    TestSupport::OffscreenGL gl;
     PCDisplay* display = nullptr;
     KWViewWnd view;
-    TestSupport::ScopedSettingsFile settings;
 };
 
 TEST_F(GLEffects, AMarkInTheTargetLandsWhereTheMatricesPutItTheRightWayUp)

@@ -13,9 +13,8 @@
 #include "Kordwell/pc/PCShaderTranslator.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/render/KWRenderState.h"
-#include "tests/support/SettingsFileBuilder.h"
+#include "tests/support/engine/OpenOffscreenGL.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -146,15 +145,15 @@ struct Expectation {
 
 class ShaderGL : public ::testing::Test {
 protected:
-    void Open(bool fixed, bool noPrograms = false)
+    // Opens the display on the path asked for; false (the test skipped or failed) when
+    // it did not open there.
+    bool Open(bool fixed, bool noPrograms = false)
     {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ClearRenderStateCache();
-        SetGLDeviceOptions(fixed, noPrograms);
-        display = new PCDisplay();
-        ASSERT_TRUE(display->Init());
-        ASSERT_NE(g_Device, nullptr);
-        ASSERT_EQ(g_UseShaders != 0, !fixed);
+        if (!TestSupport::OpenOffscreenGL(gl, {.fixedFunction = fixed, .noPrograms = noPrograms})) return false;
+        display = gl.Display();
+        EXPECT_NE(g_Device, nullptr);
+        EXPECT_EQ(g_UseShaders != 0, !fixed);
+        if (!g_Device || (g_UseShaders != 0) == fixed) return false;
         SetRenderStateCached(RS_CULLMODE, 1);
         SetRenderStateCached(RS_ZENABLE, 0);
         SetRenderStateCached(RS_LIGHTING, 0);
@@ -166,19 +165,16 @@ protected:
         SetTextureStageStateCached(1, TSS_COLOROP, TOP_DISABLE);
         g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
         g_Device->SetTexture(0, nullptr);
-        savedFog = g_FogState;
+        return true;
     }
     void Close()
     {
         for (PCDeviceVertexBuffer* b : buffers) g_Device->ReleaseVertexBuffer(b);
         buffers.clear();
         ClearStreams();
-        delete display;
+        gl.Close();
         display = nullptr;
-        SetGLDeviceOptions(false, false);
-        ClearRenderStateCache();
         g_FogState = savedFog;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     void TearDown() override
     {
@@ -298,18 +294,18 @@ protected:
         return Assembled(text);
     }
 
+    TestSupport::OffscreenGL gl;
     PCDisplay* display = nullptr;
-    TestSupport::ScopedSettingsFile settings;
     std::vector<PCDeviceVertexBuffer*> buffers;
     float constants[96][4] = {};
-    KWFogState savedFog;
+    KWFogState savedFog = g_FogState;
 };
 
 }  // namespace
 
 TEST_F(ShaderGL, EveryTextAssemblesTranslatesAndLoads)
 {
-    Open(false);
+    if (!Open(false)) return;
     for (auto* f : g_ShaderPipeline.feature) ASSERT_NE(f, nullptr);
     for (auto* s : g_ShaderPipeline.special) ASSERT_NE(s, nullptr);
     static char text[32768], program[65536];
@@ -330,7 +326,7 @@ TEST_F(ShaderGL, EveryTextAssemblesTranslatesAndLoads)
 
 TEST_F(ShaderGL, FeatureShadersDrawWhatTheInterpreterComputes)
 {
-    Open(false);
+    if (!Open(false)) return;
     const Mesh mesh = DefaultMesh();
     const uint32_t features[] = {0,
                                  kFeatureDR,
@@ -375,7 +371,7 @@ TEST_F(ShaderGL, FeatureShadersDrawWhatTheInterpreterComputes)
 
 TEST_F(ShaderGL, SpecialShadersDrawWhatTheInterpreterComputes)
 {
-    Open(false);
+    if (!Open(false)) return;
     const Mesh mesh = DefaultMesh();
     // Table position -> (select, declaration): type 9, 12, the flat shaders, 10 and 11.
     struct Case {
@@ -437,7 +433,7 @@ TEST_F(ShaderGL, BothPathsDrawTheSamePixels)
     std::vector<uint32_t> frames[2];
     for (int path = 0; path < 2; ++path) {
         const bool fixed = path == 1;
-        Open(fixed);
+        if (!Open(fixed)) return;
         KWMatrix identity = KWMatrix::Identity();
         g_Device->SetTransform(TS_WORLD, identity);
         g_Device->SetTransform(TS_VIEW, identity);
@@ -585,7 +581,7 @@ void ModelLighting(const KWMatrix& world, const float p[3], const float n[3], ui
 
 TEST_F(ShaderGL, LitFixedDrawsMatchTheLightingModel)
 {
-    Open(true);
+    if (!Open(true)) return;
     const Mesh mesh = DefaultMesh();
     // Turned 30 degrees about z and moved: the lights stay in world space.
     const float a = 0.5235988f;
@@ -658,11 +654,8 @@ TEST_F(ShaderGL, LitFixedDrawsMatchTheLightingModel)
 // nearest form (no emissive vertex colour, no light range).
 TEST_F(ShaderGL, WithoutVertexProgramsDeclarationsStillDraw)
 {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    ClearRenderStateCache();
-    SetGLDeviceOptions(false, true);
-    display = new PCDisplay();
-    ASSERT_TRUE(display->Init());
+    if (!TestSupport::OpenOffscreenGL(gl, {.noPrograms = true})) return;
+    display = gl.Display();
     EXPECT_FALSE(g_UseShaders);
     SetRenderStateCached(RS_CULLMODE, 1);
     SetRenderStateCached(RS_ALPHABLENDENABLE, 0);
@@ -719,7 +712,7 @@ TEST_F(ShaderGL, WithoutVertexProgramsDeclarationsStillDraw)
 // others take w as 1. Feature 0 writes the projected-shadow coordinates to oT1.
 TEST_F(ShaderGL, ProjectedStagesDivideByW)
 {
-    Open(false);
+    if (!Open(false)) return;
     const Mesh mesh = DefaultMesh();
     PCDeviceTexture* ramp = nullptr;
     ASSERT_EQ(g_Device->CreateTexture(256, 1, 1, kFmtA8R8G8B8, &ramp), kOk);
@@ -756,7 +749,7 @@ TEST_F(ShaderGL, ProjectedStagesDivideByW)
 // and NaN fog constants (a start equal to the end) held the same way on both sides.
 TEST_F(ShaderGL, FogFactorsFollowTheInterpreterWithNonFiniteConstants)
 {
-    Open(false);
+    if (!Open(false)) return;
     const Mesh mesh = DefaultMesh();
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const float fog[3] = {0.0f, 0.5f, 1.0f};
@@ -784,7 +777,7 @@ TEST_F(ShaderGL, FogFactorsFollowTheInterpreterWithNonFiniteConstants)
 TEST_F(ShaderGL, FixedTextureTransformTakesTheTranslationFromTheThirdRow)
 {
   for (bool noPrograms : {false, true}) {
-    Open(true, noPrograms);
+    if (!Open(true, noPrograms)) return;
     const Mesh mesh = DefaultMesh();
     const KWMatrix identity = KWMatrix::Identity();
     g_Device->SetTransform(TS_WORLD, identity);
@@ -832,7 +825,7 @@ TEST_F(ShaderGL, FixedTextureTransformTakesTheTranslationFromTheThirdRow)
 TEST_F(ShaderGL, FixedFogIsLinearInViewDepth)
 {
     for (bool noPrograms : {false, true}) {
-        Open(true, noPrograms);
+        if (!Open(true, noPrograms)) return;
         const Mesh mesh = DefaultMesh();
         const KWMatrix identity = KWMatrix::Identity();
         KWMatrix view = KWMatrix::Identity();

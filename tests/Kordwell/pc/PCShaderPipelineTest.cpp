@@ -8,6 +8,7 @@
 #include "Kordwell/pc/PCShaderTexts.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/render/KWRenderState.h"
+#include "tests/support/engine/RecordedDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +24,6 @@ class ShaderPipeline : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PCPresentParams params;
-        params.BackBufferWidth = 64;
-        params.BackBufferHeight = 64;
-        device = new PCDeviceRecorder(params, PCDeviceCaps());
-        g_Device = device;
-        ClearRenderStateCache();
         savedFog = g_FogState;
         CreateShaders();
         g_ShaderPipeline.argbInterp = 0.0f;
@@ -37,9 +32,6 @@ protected:
     void TearDown() override
     {
         ReleaseShaders();
-        g_Device = nullptr;
-        delete device;
-        ClearRenderStateCache();
         g_FogState = savedFog;
         g_ProjectionDepthScale = 1.0f;
     }
@@ -63,7 +55,8 @@ protected:
         buffers.push_back(b);
         return b;
     }
-    PCDeviceRecorder* device = nullptr;
+    TestSupport::RecordedDevice recorded{64, 64};
+    PCDeviceRecorder* const device = recorded.device;
     KWFogState savedFog;
     std::vector<PCDeviceVertexBuffer*> buffers;
 };

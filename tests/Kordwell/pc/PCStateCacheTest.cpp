@@ -1,6 +1,7 @@
 // The device state cache, checked with the recording device.
 #include "Kordwell/pc/PCDeviceRecorder.h"
 #include "Kordwell/pc/PCStateCache.h"
+#include "tests/support/engine/RecordedDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -10,22 +11,8 @@ namespace {
 
 class StateCache : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        PCPresentParams p;
-        p.BackBufferWidth = 64;
-        p.BackBufferHeight = 32;
-        device = new PCDeviceRecorder(p, PCDeviceCaps());
-        g_Device = device;
-        ClearRenderStateCache();
-    }
-    void TearDown() override
-    {
-        g_Device = nullptr;
-        delete device;
-        ClearRenderStateCache();
-    }
-    PCDeviceRecorder* device = nullptr;
+    TestSupport::RecordedDevice recorded{64, 32};
+    PCDeviceRecorder* const device = recorded.device;
 };
 
 }  // namespace

@@ -10,14 +10,12 @@
 #include "Kordwell/render/KWTextureSwapList.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoSubFile.h"
-#include "tests/support/engine/AppTestKit.h"
 #include "tests/support/DxtDecoder.h"
 #include "tests/support/GeoFileBuilder.h"
-#include "tests/support/SettingsFileBuilder.h"
-#include "tests/support/engine/DisplayTestKit.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/OpenOffscreenGL.h"
+#include "tests/support/engine/RecordedDisplay.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -54,24 +52,12 @@ PCTexture* AsPC(KWTexture* t) { return static_cast<PCTexture*>(t); }
 // The display on the recording device, with its own resources, as the engine's display.
 class RecordedTextures : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ClearRenderStateCache();
-        ASSERT_TRUE(display.Init());
-        g_Display = &display;
-    }
-    void TearDown() override
-    {
-        if (g_Display == &display) g_Display = nullptr;
-        ClearRenderStateCache();
-    }
-    PCDeviceRecorder& Device() { return *platform.device; }
+    void SetUp() override { ASSERT_TRUE(recorded.Open()); }
+    PCDeviceRecorder& Device() { return recorded.Device(); }
     PCRecorderTexture* DeviceTexture(KWTexture* t) { return static_cast<PCRecorderTexture*>(AsPC(t)->m_pDeviceTexture); }
 
-    TestSupport::ScopedSettingsFile settings;
-    apptest::TestApp app;
-    displaytest::FakePlatform platform;
-    PCDisplay display{&platform};
+    TestSupport::RecordedDisplay<> recorded;
+    PCDisplay& display = recorded.display;
 };
 
 TEST_F(RecordedTextures, EveryFormatUploadsItsLevelsInOrder)
@@ -432,19 +418,11 @@ class GLTextures : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ClearRenderStateCache();
-        display = new PCDisplay();
-        ASSERT_TRUE(display->Init());
+        if (!TestSupport::OpenOffscreenGL(gl)) return;
+        display = gl.Display();
         ASSERT_NE(g_Device, nullptr);
-        g_Display = display;
     }
-    void TearDown() override
-    {
-        delete display;
-        ClearRenderStateCache();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
+    void TearDown() override { gl.Close(); }
     std::vector<uint32_t> ReadLevel(KWTexture* t, uint32_t level)
     {
         PCSurface* s = g_Device->GetTextureSurface(AsPC(t)->m_pDeviceTexture, level);
@@ -454,8 +432,8 @@ protected:
         EXPECT_EQ(g_Device->ReadSurface(s, px.data()), kOk);
         return px;
     }
+    TestSupport::OffscreenGL gl;
     PCDisplay* display = nullptr;
-    TestSupport::ScopedSettingsFile settings;
 };
 
 TEST_F(GLTextures, EachFormatReadsBack)

@@ -13,10 +13,9 @@
 #include "Kordwell/world/KWPlacementItem.h"
 #include "Platform/Address32.h"
 #include "tests/support/GeoFileBuilder.h"
-#include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/OpenOffscreenGL.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,12 +28,9 @@ using namespace TestSupport;
 
 TEST(ParticleGL, UntexturedQuadsBlendOverGrey)
 {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    ScopedSettingsFile settings;
-    ClearRenderStateCache();
-    auto* display = new PCDisplay();
-    ASSERT_TRUE(display->Init());
-    g_Display = display;
+    TestSupport::OffscreenGL gl;
+    if (!TestSupport::OpenOffscreenGL(gl)) return;
+    PCDisplay* display = gl.Display();
     KWViewWnd view;
     view.SetRectValues(0, 0, 640, 480);
     view.UpdateScreenRects();
@@ -85,8 +81,4 @@ TEST(ParticleGL, UntexturedQuadsBlendOverGrey)
     }
     SetCurrentView(nullptr);
     delete owner;
-    g_Display = nullptr;
-    delete display;
-    ClearRenderStateCache();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

@@ -21,9 +21,7 @@
 #include "Kordwell/pc/PCDisplay.h"
 #include "Kordwell/pc/PCDynamicBuffer.h"
 #include "Kordwell/pc/PCStateCache.h"
-#include "tests/support/SettingsFileBuilder.h"
-#include "tests/support/engine/AppTestKit.h"
-#include "tests/support/engine/DisplayTestKit.h"
+#include "tests/support/engine/RecordedDisplay.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoParticle.h"
@@ -639,20 +637,19 @@ class ParticleDrawing : public Particles {
 protected:
     void SetUp() override
     {
-        ClearRenderStateCache();
         ASSERT_TRUE(display.Init());
         ASSERT_TRUE(display.m_pSpriteBatch);
         Particles::SetUp();
-        g_Display = &display;
+        recorded.Install();
         g_Transforms.View = g_Transforms.Projection = KWMatrix::Identity();
     }
     void TearDown() override
     {
         Particles::TearDown();
-        ClearRenderStateCache();
+        recorded.Uninstall();
     }
     PCDynamicBuffer& Batch() { return *display.m_pSpriteBatch; }
-    PCDeviceRecorder& Device() { return *platform.device; }
+    PCDeviceRecorder& Device() { return recorded.Device(); }
     int Records() { return Batch().m_Records.GetCount(); }
     const PCDrawRecord& Request(int i) { return Batch().m_Records[i]; }
     // Vertex v of a request: position and diffuse.
@@ -671,10 +668,8 @@ protected:
         return d;
     }
 
-    TestSupport::ScopedSettingsFile settings;
-    apptest::TestApp app;
-    displaytest::FakePlatform platform;
-    PCDisplay display{&platform};
+    TestSupport::RecordedDisplay<> recorded;
+    PCDisplay& display = recorded.display;
 };
 
 TEST_F(ParticleDrawing, ASpriteRequestAsTheBatchTakesIt)

@@ -9,10 +9,9 @@
 #include "Kordwell/world/KWGeoFile.h"
 #include "Platform/Address32.h"
 #include "tests/support/GeoFileBuilder.h"
-#include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/OpenOffscreenGL.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,12 +34,9 @@ struct Source : KWEffectsSys {
 
 TEST(QuadBatchGL, InstanceStripsCoverThePixelsOfTheirTransforms)
 {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    ScopedSettingsFile settings;
-    ClearRenderStateCache();
-    auto* display = new PCDisplay();
-    ASSERT_TRUE(display->Init());
-    g_Display = display;
+    TestSupport::OffscreenGL gl;
+    if (!TestSupport::OpenOffscreenGL(gl)) return;
+    PCDisplay* display = gl.Display();
 
     GeoFileBuilder b;
     GeoFileBuilder::Texture white;
@@ -116,8 +112,4 @@ TEST(QuadBatchGL, InstanceStripsCoverThePixelsOfTheirTransforms)
 
     file->m_pImage = nullptr;
     delete file;
-    g_Display = nullptr;
-    delete display;
-    ClearRenderStateCache();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

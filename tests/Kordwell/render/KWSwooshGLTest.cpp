@@ -11,10 +11,9 @@
 #include "Kordwell/world/KWItemAnimator.h"
 #include "Platform/Address32.h"
 #include "tests/support/GeoFileBuilder.h"
-#include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/OpenOffscreenGL.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -47,12 +46,9 @@ uint8_t Red(uint32_t pixel) { return uint8_t(pixel >> 16); }
 
 TEST(SwooshGL, TheRibbonCoversTheStripBetweenItsEdgesWithItsColourRamp)
 {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    ScopedSettingsFile settings;
-    ClearRenderStateCache();
-    auto* display = new PCDisplay();
-    ASSERT_TRUE(display->Init());
-    g_Display = display;
+    TestSupport::OffscreenGL gl;
+    if (!TestSupport::OpenOffscreenGL(gl)) return;
+    PCDisplay* display = gl.Display();
     SetFrameRate(60);
 
     GeoFileBuilder b;
@@ -119,8 +115,4 @@ TEST(SwooshGL, TheRibbonCoversTheStripBetweenItsEdgesWithItsColourRamp)
     delete animator;
     file->m_pImage = nullptr;
     delete file;
-    g_Display = nullptr;
-    delete display;
-    ClearRenderStateCache();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

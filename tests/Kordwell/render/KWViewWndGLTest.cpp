@@ -3,9 +3,8 @@
 #include "Kordwell/pc/PCDisplay.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/render/KWViewWnd.h"
-#include "tests/support/SettingsFileBuilder.h"
+#include "tests/support/engine/OpenOffscreenGL.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -28,21 +27,12 @@ class ViewGL : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ClearRenderStateCache();
-        display = new PCDisplay();
-        ASSERT_TRUE(display->Init());
-        g_Display = display;
+        if (!TestSupport::OpenOffscreenGL(gl)) return;
+        display = gl.Display();
         view.SetRectValues(0, 0, 640, 480);
         view.UpdateScreenRects();
     }
-    void TearDown() override
-    {
-        g_Display = nullptr;
-        delete display;
-        ClearRenderStateCache();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
+    void TearDown() override { gl.Close(); }
     // Draws the view once over a clear of the given colour and reads the frame back.
     std::vector<uint32_t> Frame(uint32_t clear)
     {
@@ -56,9 +46,9 @@ protected:
     }
     static uint32_t At(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * 640 + x] & 0xFFFFFF; }
 
+    TestSupport::OffscreenGL gl;
     PCDisplay* display = nullptr;
     ScriptedView view;
-    TestSupport::ScopedSettingsFile settings;
 };
 
 }  // namespace

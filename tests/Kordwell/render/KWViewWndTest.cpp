@@ -12,9 +12,7 @@
 #include "Kordwell/render/KWQuadBatchList.h"
 #include "Kordwell/render/KWSwooshList.h"
 #include "Kordwell/render/KWTexture.h"
-#include "tests/support/engine/AppTestKit.h"
-#include "tests/support/SettingsFileBuilder.h"
-#include "tests/support/engine/DisplayTestKit.h"
+#include "tests/support/engine/RecordedDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -140,9 +138,7 @@ class ViewFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ClearRenderStateCache();
-        ASSERT_TRUE(display.Init());
-        g_Display = &display;
+        ASSERT_TRUE(recorded.Open());
         display.log = &events;
         g_Events = &events;
         g_Names = &names;
@@ -156,10 +152,9 @@ protected:
         g_RecordExecutors = KWRecordExecutors::kMesh;
         g_Events = nullptr;
         g_Names = nullptr;
-        g_Display = nullptr;
-        ClearRenderStateCache();
+        recorded.Uninstall();
     }
-    PCDeviceRecorder& Device() { return *platform.device; }
+    PCDeviceRecorder& Device() { return recorded.Device(); }
 
     // A record whose depth key is w (its entity's box centre at the origin, key matrix w
     // in [3][3]), with its own entity of that sort bias and blend mode.
@@ -180,11 +175,8 @@ protected:
     }
     void Name(KWDrawRecord* r, const std::string& n) { names[r->m_pEntity] = n; }
 
-    TestSupport::ScopedSettingsFile settings;
-    apptest::TestApp app;
-    displaytest::FakePlatform platform;
-    displaytest::RecordingOwners owners;
-    LoggingDisplay display{&platform, &owners};
+    TestSupport::RecordedDisplay<LoggingDisplay> recorded{TestSupport::kRecordingOwners};
+    LoggingDisplay& display = recorded.display;
     KWViewWnd view;
     Log events;
     std::map<const void*, std::string> names;

@@ -7,8 +7,8 @@
 #include "Kordwell/render/KWLight.h"
 #include "Kordwell/render/KWRenderState.h"
 #include "Platform/Address32.h"
-#include "tests/support/engine/DisplayTestKit.h"
-#include "tests/support/SettingsFileBuilder.h"
+#include "tests/support/engine/RecordedDevice.h"
+#include "tests/support/engine/RecordedDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -23,24 +23,16 @@ class FixedFunction : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PCPresentParams params;
-        params.BackBufferWidth = 64;
-        params.BackBufferHeight = 64;
-        device = new PCDeviceRecorder(params, PCDeviceCaps());
-        g_Device = device;
-        ClearRenderStateCache();
         savedFog = g_FogState;
         std::memset(&g_FixedFunction, 0, sizeof g_FixedFunction);
     }
     void TearDown() override
     {
         ReleaseFixedDeclarations();
-        g_Device = nullptr;
-        delete device;
-        ClearRenderStateCache();
         g_FogState = savedFog;
     }
-    PCDeviceRecorder* device = nullptr;
+    TestSupport::RecordedDevice recorded{64, 64};
+    PCDeviceRecorder* const device = recorded.device;
     KWFogState savedFog;
 };
 
@@ -212,15 +204,13 @@ TEST_F(FixedFunction, LightsOnTheDeviceLights)
 // Without shaders, the display's glyphs and safe frame use the fixed declarations.
 TEST(FixedFunctionDisplay, GlyphsAndTheSafeFrameUseTheScreenDeclarations)
 {
-    TestSupport::ScopedSettingsFile settings;
-    displaytest::FakePlatform platform;
-    platform.deviceCaps.MaxStreams = 8;  // too few: the fixed-function path
-    ClearRenderStateCache();
     {
-        PCDisplay display(&platform);
+        TestSupport::RecordedDisplay<> recorded;
+        recorded.platform.deviceCaps.MaxStreams = 8;  // too few: the fixed-function path
+        PCDisplay& display = recorded.display;
         ASSERT_TRUE(display.Init());
         ASSERT_FALSE(g_UseShaders);
-        PCDeviceRecorder& device = *platform.device;
+        PCDeviceRecorder& device = recorded.Device();
         EXPECT_EQ(device.m_LiveDeclarations, 7);
         const float pos[4] = {10, 10, 0.5f, 1};
         display.DrawGlyph('A', pos, 0xFFFFFFFFu);

@@ -1,6 +1,5 @@
 // A mesh queued and drawn through its record executors on OpenGL offscreen (Mesa): the
 // pixels it covers on the vertex-shader and fixed-function paths.
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -20,8 +19,8 @@
 #include "Kordwell/world/KWGeoEntityRenderData.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "tests/support/GeoFileBuilder.h"
-#include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/OpenOffscreenGL.h"
 
 using namespace PCDev;
 using namespace TestSupport;
@@ -49,20 +48,14 @@ class MeshGL : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ClearRenderStateCache();
         const bool fixed = GetParam();
-        SetGLDeviceOptions(fixed, false);
-        display = std::make_unique<PCDisplay>();
-        ASSERT_TRUE(display->Init());
+        if (!OpenOffscreenGL(gl, {.fixedFunction = fixed})) return;
         ASSERT_EQ(g_UseShaders != 0, !fixed);
-        g_Display = display.get();
         SetCurrentView(&view);
         SetFrustumScript(&Inside);
         g_Transforms.World = g_Transforms.View = g_Transforms.Projection = KWMatrix::Identity();
         g_CurrentRenderState = KWRenderState::Default();
         // No fog and no distance fade: the record would carry them.
-        savedFog = g_FogState;
         g_FogState.on = 0;
         g_DistanceFade = KWDistanceFade{};
     }
@@ -74,20 +67,15 @@ protected:
         SetCurrentView(nullptr);
         SetCurrentGeoImage(nullptr);
         ClearStreams();
-        display.reset();
-        g_Display = nullptr;
-        SetGLDeviceOptions(false, false);
-        ClearRenderStateCache();
+        gl.Close();
         g_FogState = savedFog;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
-    TestSupport::ScopedSettingsFile settings;
-    std::unique_ptr<PCDisplay> display;
+    OffscreenGL gl;
     KWViewWnd view;
     PCEntityCache instance;
     std::unique_ptr<GeoImageFixture> file;
-    KWFogState savedFog{};
+    KWFogState savedFog = g_FogState;
 };
 
 }  // namespace
@@ -114,7 +102,7 @@ TEST_P(MeshGL, AQueuedMeshCoversItsPixels)
     SetRenderStateCached(RS_ZENABLE, 0);
     SetRenderStateCached(RS_ALPHATESTENABLE, 0);
     SetRenderStateCached(RS_CULLMODE, 1);
-    display->SetStageTexture(display->m_pWhiteTexture);
+    gl.Display()->SetStageTexture(gl.Display()->m_pWhiteTexture);
     g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
     if (fixed) {
         KWGeoEntity::DrawRecordFixed(&r);

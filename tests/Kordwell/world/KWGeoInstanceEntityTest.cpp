@@ -7,9 +7,7 @@
 #include "Kordwell/render/KWQuadBatchList.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoFile.h"
-#include "tests/support/SettingsFileBuilder.h"
-#include "tests/support/engine/AppTestKit.h"
-#include "tests/support/engine/DisplayTestKit.h"
+#include "tests/support/engine/RecordedDisplay.h"
 #include "tests/support/engine/GeoImageFixture.h"
 
 #include <gtest/gtest.h>
@@ -50,9 +48,7 @@ class InstanceDrawFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ClearRenderStateCache();
-        ASSERT_TRUE(display.Init());
-        g_Display = &display;
+        ASSERT_TRUE(recorded.Open());
         g_Transforms.View = KWMatrix::Identity();
         g_Transforms.Projection = KWMatrix::Identity();
         g_Transforms.World = KWMatrix::Identity();
@@ -62,8 +58,7 @@ protected:
         source.reset();
         file.reset();
         image.reset();
-        g_Display = nullptr;
-        ClearRenderStateCache();
+        recorded.Uninstall();
     }
     void Load(int16_t blend)
     {
@@ -86,7 +81,7 @@ protected:
         }
         return r;
     }
-    PCDeviceRecorder& Device() { return *platform.device; }
+    PCDeviceRecorder& Device() { return recorded.Device(); }
     KWMatrix Constants() const
     {
         KWMatrix m;
@@ -94,11 +89,9 @@ protected:
         return m;
     }
 
-    TestSupport::ScopedSettingsFile settings;
-    apptest::TestApp app;
-    displaytest::FakePlatform platform;
-    displaytest::RecordingOwners owners;
-    PCDisplay display{&platform, &owners};
+    TestSupport::RecordedDisplay<> recorded{TestSupport::kRecordingOwners};
+    PCDisplay& display = recorded.display;
+    displaytest::FakePlatform& platform = recorded.platform;
     std::unique_ptr<TestSupport::GeoImageFixture> image;
     std::unique_ptr<KWGeoFile> file;
     std::unique_ptr<Source> source;

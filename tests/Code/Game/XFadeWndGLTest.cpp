@@ -5,9 +5,8 @@
 #include "Code/Game/XGameView.h"
 #include "Kordwell/pc/PCDisplay.h"
 #include "Kordwell/pc/PCStateCache.h"
-#include "tests/support/SettingsFileBuilder.h"
+#include "tests/support/engine/OpenOffscreenGL.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,20 +20,14 @@ class FadeGL : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ClearRenderStateCache();
-        display = new PCDisplay();
-        ASSERT_TRUE(display->Init());
-        g_Display = display;
+        if (!TestSupport::OpenOffscreenGL(gl)) return;
+        display = gl.Display();
         view = new XGameView();
     }
     void TearDown() override
     {
         delete view;
-        g_Display = nullptr;
-        delete display;  // closes the fade window with the others
-        ClearRenderStateCache();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        gl.Close();  // closes the fade window with the display's others
     }
     // Runs one fade step in the mode from the value, then draws the fade window once over
     // a clear of the given colour and reads the frame back.
@@ -61,7 +54,7 @@ protected:
 
     PCDisplay* display = nullptr;
     XGameView* view = nullptr;
-    TestSupport::ScopedSettingsFile settings;
+    TestSupport::OffscreenGL gl;
 };
 
 }  // namespace

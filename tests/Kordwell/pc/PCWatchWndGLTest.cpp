@@ -6,9 +6,8 @@
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/pc/PCWatchWnd.h"
 #include "Kordwell/tools/KWWatcher.h"
-#include "tests/support/SettingsFileBuilder.h"
+#include "tests/support/engine/OpenOffscreenGL.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -52,11 +51,8 @@ class WatchWndGL : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ClearRenderStateCache();
-        display = new PCDisplay();
-        ASSERT_TRUE(display->Init());
-        g_Display = display;
+        if (!TestSupport::OpenOffscreenGL(gl)) return;
+        display = gl.Display();
         watcher = new KWWatcher();
         ASSERT_TRUE(watcher->CreateDefaultSections());
     }
@@ -64,10 +60,7 @@ protected:
     {
         delete wnd;
         KWWatcher::DeleteInstance();
-        g_Display = nullptr;
-        delete display;
-        ClearRenderStateCache();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        gl.Close();
     }
     std::vector<uint32_t> Frame()
     {
@@ -80,7 +73,7 @@ protected:
         return px;
     }
 
-    TestSupport::ScopedSettingsFile settings;
+    TestSupport::OffscreenGL gl;
     PCDisplay* display = nullptr;
     KWWatcher* watcher = nullptr;
     PCWatchWnd* wnd = nullptr;

@@ -1,5 +1,6 @@
 #include "Code/Game/XGameLanguage.h"
 
+#include <algorithm>
 #include <cstring>
 
 XGameLanguage XGameLanguage::Make(uint32_t index, const char* name, const char* textFile, const char* indexPath,
@@ -7,9 +8,9 @@ XGameLanguage XGameLanguage::Make(uint32_t index, const char* name, const char* 
 {
     XGameLanguage e{};
     e.m_Index = index;
-    std::strncpy(e.m_Name, name, sizeof e.m_Name);
-    std::strncpy(e.m_TextFile, textFile, sizeof e.m_TextFile);
     // A name of 16 characters fills its field with no terminator; readers stop at 16.
+    std::memcpy(e.m_Name, name, std::min(std::strlen(name), sizeof e.m_Name));
+    std::memcpy(e.m_TextFile, textFile, std::min(std::strlen(textFile), sizeof e.m_TextFile));
     e.m_pIndexPath = indexPath;
     e.m_SoundLanguage = soundLanguage;
     e.m_TextId = textId;

@@ -191,11 +191,10 @@ void KWSoundClient::PutFloat(uint32_t offset, float value)
 
 void KWSoundClient::SendWords(uint32_t id, std::initializer_list<uint32_t> words)
 {
-    uint32_t offset = 8;
-    BeginCommand(id, offset + 4 * uint32_t(words.size()));
+    uint8_t* payload = BeginCommand(id, uint32_t(sizeof(KWAudioCommand) + 4 * words.size()));
     for (uint32_t w : words) {
-        Put32(offset, w);
-        offset += 4;
+        std::memcpy(payload, &w, 4);
+        payload += 4;
     }
     AppendCommand(m_Command);
 }

@@ -58,6 +58,23 @@ void BM_WorldUpdate(benchmark::State& st)
 }
 BENCHMARK(BM_WorldUpdate)->Unit(benchmark::kMicrosecond);
 
+// What one walk of the same world's main list costs, reading one flag word per item:
+// the world update makes four such walks in a fixed order (physics, items, the
+// post-physics move, the kill pass), so four of these bound it from below.
+void BM_MainListWalk(benchmark::State& st)
+{
+    GameWorld world(kWorldItems, 0);
+    for (auto _ : st) {
+        uint32_t killed = 0;
+        for (KWListNode* node = g_GameItemEnv.GetMainList().m_pFirst; node; node = node->m_pNext)
+            killed += KWItem::FromListNode(node)->m_Flags & XItem::FLAG_KILLED;
+        benchmark::DoNotOptimize(killed);
+    }
+    st.counters["ns/item"] = benchmark::Counter(double(st.iterations()) * kWorldItems,
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MainListWalk)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 // The reference's items: two dynamic types with external linkage and out-of-line

@@ -1,7 +1,10 @@
 // The game world.
 // 1. The world update's own cost over 2,000 items whose handlers do nothing, beside a
 //    std::vector loop making one virtual call per item (two item types, calls that
-//    are neither devirtualised nor dropped). Reported per item.
+//    are neither devirtualised nor dropped). Reported per item. The reference's
+//    objects have the size of a game item and come from the engine heap in the same
+//    pattern (each followed by a handler-sized block), so both sides walk the same
+//    memory layout and the ratio compares the code, not the footprint.
 // 2. FindNearestItem over 1,000 nodes of a game list beside a scan of a contiguous
 //    position array for the smallest squared distance.
 #include <benchmark/benchmark.h>
@@ -12,6 +15,7 @@
 #include "Code/Game/XGameItemEnv.h"
 #include "Code/Game/XItemHandler.h"
 #include "Code/Game/XStandInLog.h"
+#include "Kordwell/core/KWMemory.h"
 
 namespace {
 
@@ -54,17 +58,37 @@ void BM_WorldUpdate(benchmark::State& st)
 }
 BENCHMARK(BM_WorldUpdate)->Unit(benchmark::kMicrosecond);
 
+// What one walk of the same world's main list costs, reading one flag word per item:
+// the world update makes four such walks in a fixed order (physics, items, the
+// post-physics move, the kill pass), so four of these bound it from below.
+void BM_MainListWalk(benchmark::State& st)
+{
+    GameWorld world(kWorldItems, 0);
+    for (auto _ : st) {
+        uint32_t killed = 0;
+        for (KWListNode* node = g_GameItemEnv.GetMainList().m_pFirst; node; node = node->m_pNext)
+            killed += KWItem::FromListNode(node)->m_Flags & XItem::FLAG_KILLED;
+        benchmark::DoNotOptimize(killed);
+    }
+    st.counters["ns/item"] = benchmark::Counter(double(st.iterations()) * kWorldItems,
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MainListWalk)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 // The reference's items: two dynamic types with external linkage and out-of-line
 // updates that count their calls, so that the compiler can neither devirtualise nor
 // drop the calls.
 namespace gameworldbench {
-struct Updatable {
+struct Updatable : KWObject {
     virtual ~Updatable() = default;
     virtual bool Update() = 0;
     uint32_t m_Calls = 0;
+    // The rest of a game item's size.
+    uint8_t m_Body[sizeof(XItem) - 16];
 };
+static_assert(sizeof(Updatable) == sizeof(XItem));
 struct IdleUpdatableA : Updatable {
     [[gnu::noinline]] bool Update() override;
 };
@@ -89,11 +113,13 @@ void BM_VirtualCallLoop(benchmark::State& st)
 {
     using namespace gameworldbench;
     std::vector<std::unique_ptr<Updatable>> items;
+    std::vector<void*> handlerBlocks;
     for (int i = 0; i < kWorldItems; ++i) {
         if (i % 2)
             items.push_back(std::make_unique<IdleUpdatableB>());
         else
             items.push_back(std::make_unique<IdleUpdatableA>());
+        handlerBlocks.push_back(MemAlloc(sizeof(IdleHandler)));
     }
     for (auto _ : st) {
         for (auto& item : items) {
@@ -104,6 +130,7 @@ void BM_VirtualCallLoop(benchmark::State& st)
     }
     uint64_t calls = 0;
     for (auto& item : items) calls += item->m_Calls;
+    for (void* p : handlerBlocks) MemFree(p);
     benchmark::DoNotOptimize(calls);
     st.counters["ns/item"] = benchmark::Counter(double(st.iterations()) * kWorldItems,
                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -79,7 +79,10 @@ KWGeoNavMeshEntity* XNavMesh::GetEntity()
         KWItemEnv* env = KWItemEnv::GetInstance();
         KWMapObject* o = env ? env->FindMapObject(m_Id) : nullptr;
         if (!o) return nullptr;
-        m_EntityIndex = o->m_NavIndex;
+        // The object's own entity index counts in its map's file, which need not be the
+        // level's: the entity is found by its code in the level's entity table.
+        m_EntityIndex = FindHashCodeIndex(o->m_EntityCode, &h->m_Tables[KW_GEOTABLE_ENTITY],
+                                          GetGeoTableInfo(KW_GEOTABLE_ENTITY).m_EntrySize, h->MainExtent());
         m_Offset = o->GetPosition();
         m_Offset.w = 0.0f;
     }

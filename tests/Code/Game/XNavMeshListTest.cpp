@@ -116,6 +116,49 @@ TEST_F(NavTable, UpdateCollectsTheMapsMeshesAndALevelChangeEmptiesIt)
     EXPECT_EQ(m_List.GetLevel(), m_Level);
 }
 
+// A map from another file: the placement's entity index is an index into that file's
+// entity table. The entry finds its mesh by the entity's code in the level's own file,
+// where the same code sits at another index (and index 1 holds a different mesh).
+TEST(NavTableMapOfAnotherFile, TheEntryFindsItsMeshByCodeInTheLevelsFile)
+{
+    constexpr HashCode kOtherMesh = 0x02000003u;
+    MapSpec s = MapSpec::Row(1);
+    s.placements.resize(2);
+    s.placements[1].code = kPlacer;
+    s.placements[1].entity = kMesh;
+    MapFileFixture maps({s}, "MAPS2", [](GeoFileBuilder& b) {
+        b.AddEntityEntry(0x02000001u, b.AddEntity(0));
+        b.AddEntityEntry(kMesh, b.AddNavMesh(0, NavMeshSpec::Grid(4, 2)));  // index 1
+    });
+    MapFileFixture level(std::vector<MapSpec>{}, "LEVEL1", [](GeoFileBuilder& b) {
+        b.AddEntityEntry(0x02000001u, b.AddEntity(0));
+        b.AddEntityEntry(kOtherMesh, b.AddNavMesh(0, NavMeshSpec::Grid(1, 1)));  // index 1
+        b.AddEntityEntry(kMesh, b.AddNavMesh(0, NavMeshSpec::Grid(4, 2)));       // index 2
+    });
+    ASSERT_TRUE(maps.Linked() && level.Linked()) << GetGeoLinkContext().m_Message;
+    KWGeoFileHeader* h = level.File()->GetImage();
+    const KWGeoEntityEntry* wanted = h->FindEntity(kMesh);
+    ASSERT_NE(wanted, nullptr);
+    RegisterGeoFile(level.File());
+    SetCurrentLevelCode(h->m_Code);
+    const int32_t frame = g_Timer.m_FrameCount;
+    ++g_Timer.m_FrameCount;
+    ASSERT_NE(g_GameItemEnv.AddMap(maps.File(), MapFileFixture::Code(0), nullptr), nullptr);
+
+    XNavMeshList list;
+    EXPECT_EQ(list.Update(), 1u);
+    XNavMesh* mesh = list.FindNavMesh(kPlacer);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(static_cast<void*>(mesh->GetEntity()),
+              static_cast<void*>(wanted->m_Entry.Target<KWGeoCommonObject>()));
+
+    list.Resize(0);
+    g_Timer.m_FrameCount = frame;
+    SetCurrentLevelCode(0);
+    UnregisterGeoFile(level.File());
+    g_GameItemEnv.ReleaseMaps();
+}
+
 TEST_F(NavTable, ResizeGrowsByItsStep)
 {
     m_List.Resize(1);

@@ -142,13 +142,11 @@ protected:
         set.Mount(files);
         g_ContinuePointManager.Clear(false);
         g_ContinuePointManager.m_GatherIndex = -1;
-        SetCurrentLevelCode(0);
     }
     void TearDown() override
     {
         app.UnloadLevel();
         for (XHudScriptWnd** p : Screens()) delete *p;
-        SetCurrentLevelCode(0);
         g_Random.Seed(randomState);  // a level's ambient sequences reseed the shared generator
     }
     virtual GameDataSet::Variant Variant() const { return GameDataSet::kBase; }

@@ -1,8 +1,9 @@
 #include "Code/Game/XCurrentLevel.h"
 
-namespace {
-HashCode s_CurrentLevel = 0;
-}
+#include "Code/Game/XGameApp.h"
 
-HashCode GetCurrentLevelCode() { return s_CurrentLevel; }
-void SetCurrentLevelCode(HashCode code) { s_CurrentLevel = code; }
+HashCode GetCurrentLevelCode()
+{
+    const XGameApp* app = XGameApp::Get();
+    return app ? HashCode(app->m_CurrentLevel) : 0;
+}

@@ -1,7 +1,6 @@
 #pragma once
-// The current level's geometry-file hash code, kept by the level flow (set when a
-// level starts loading). Until the level flow lands it is simply settable.
+// The current level's geometry-file hash code: the game application's current level,
+// read for code that has no application at hand (0 while there is no application).
 #include "Kordwell/core/HashCode.h"
 
 HashCode GetCurrentLevelCode();
-void SetCurrentLevelCode(HashCode code);

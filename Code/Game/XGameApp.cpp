@@ -12,7 +12,6 @@
 #include "Code/Game/XItemHandler_Camera.h"
 #include "Code/Game/XSaveGameManager.h"
 #include "Kordwell/core/KWMemory.h"
-#include "Code/Game/XStandInLog.h"
 #include "Kordwell/app/KWAppCreation.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/files/KWFile.h"

@@ -3,7 +3,6 @@
 // application replaces are virtual (the base has no screens).
 #include "Code/Game/XAIManager.h"
 #include "Code/Game/XContinuePointManager.h"
-#include "Code/Game/XCurrentLevel.h"
 #include "Code/Game/XGameApp.h"
 #include "Code/Game/XGameItemEnv.h"
 #include "Code/Game/XGameLog.h"
@@ -289,7 +288,6 @@ bool XGameApp::CommitLevel()
     m_PreviousState = m_CurrentState;
     m_CurrentLevel = m_RequestedLevel;
     m_CurrentState = m_RequestedState;
-    SetCurrentLevelCode(HashCode(m_CurrentLevel));
     if (m_CurrentState == kStateFrontEnd) m_Replay = 0;
     if (m_CurrentState == kStateLevel) {
         // The slots are read again when a save or load is next asked for.

@@ -12,7 +12,6 @@
 #include "Code/Game/XWeaponSlotTable.h"
 #include "Code/Game/XPadControls.h"
 #include "Code/Game/XSaveGameManager.h"
-#include "Code/Game/XStandInLog.h"
 #include "Code/Game/XTriggerManager.h"
 #include "Code/Game/XTrigger_Mission.h"
 #include "Kordwell/anim/KWAnimCache.h"
@@ -108,7 +107,6 @@ XTovrelApp::~XTovrelApp()
 // dropped after 8 unused frames.
 void XTovrelApp::SizeAnimationCache()
 {
-    XStandInLog::Note("SizeAnimationCache", 1024, 0xA00000);
     if (!g_AnimCache.IsInitialised()) {
         g_AnimCache.Init(1024, 0xA00000);
         g_AnimCache.CreateSubcache(0x200000, 8);

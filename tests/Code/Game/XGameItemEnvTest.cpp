@@ -268,6 +268,14 @@ TEST_F(GameItemEnvTest, WorldUpdateRunsItsPassesInOrder)
     items[4]->m_UpdateFlags = XItem::UPDATE_PHYSICS_POST;
     items[5]->m_Flags |= XItem::FLAG_GAME_REMOVE;
     items[6]->m_Flags |= XItem::FLAG_ONE_SHOT;
+    // 7: the game's sphere physics with the post-update; 8: fading towards opaque.
+    XItem* sphere = Add(0x1, 0, 7);
+    sphere->SetPhysics(new RecordingPhysics<XItemPhysicsSphere>(7));
+    sphere->m_UpdateFlags = XItem::UPDATE_PHYSICS_POST;
+    XItem* fading = Add(0, 0, 8);
+    fading->m_UpdateFlags = XItem::UPDATE_FADE;
+    fading->m_TargetFade = 1.0f;
+    fading->m_CurrentFade = items[6]->m_CurrentFade = 0.0f;
     g_AudioDelaySeen.clear();
     g_GameItemEnv.m_AudioManager.m_Delay = 1.0f;
     const float before = g_GameItemEnv.m_WorldTime;
@@ -275,12 +283,16 @@ TEST_F(GameItemEnvTest, WorldUpdateRunsItsPassesInOrder)
     EXPECT_EQ(g_GameItemEnv.m_WorldTime, before + g_FrameRate.scaledAOverRate);
     // Category list 0 is walked newest first.
     EXPECT_EQ(Record(), (std::vector<std::string>{"TriggerUpdate", "Physics:1", "Physics:2", "Physics:3", "Physics:4",
-                                                  "Collide:4", "Collide:1", "AIUpdate", "ItemUpdate:1", "ItemUpdate:2",
-                                                  "ItemUpdate:3", "ItemUpdate:4", "ItemUpdate:6", "Move:1",
+                                                  "Physics:7", "Collide:7", "Collide:4", "Collide:1", "AIUpdate",
+                                                  "ItemUpdate:1", "ItemUpdate:2", "ItemUpdate:3", "ItemUpdate:4",
+                                                  "ItemUpdate:6", "ItemUpdate:7", "ItemUpdate:8", "Move:1", "Move:7",
                                                   "ResolveItemCollisions"}));
     // The ambient audio runs once, after the item updates and before the post-update.
     const float stepped = 1.0f - g_FrameRate.frameFactor / 60.0f;
-    EXPECT_EQ(g_AudioDelaySeen, (std::vector<float>{1, 1, 1, 1, 1, stepped}));
+    EXPECT_EQ(g_AudioDelaySeen, (std::vector<float>{1, 1, 1, 1, 1, 1, 1, stepped, stepped}));
+    // Only the item with the fade flag moved its fade.
+    EXPECT_GT(fading->m_CurrentFade, 0.0f);
+    EXPECT_EQ(items[6]->m_CurrentFade, 0.0f);
     g_GameItemEnv.m_AudioManager.m_Delay = 0.0f;
     EXPECT_FALSE(items[6]->m_Flags & XItem::FLAG_ONE_SHOT);
 }

@@ -5,6 +5,7 @@
 #include "Code/Game/XGeoFileHandle.h"
 #include "Code/Game/XLevelFiles.h"
 #include "Code/Game/XRandomPickTable.h"
+#include "Code/Pc/XTovrelApp.h"
 #include "Code/Game/XPatternTable.h"
 #include "Kordwell/core/KWWideString.h"
 #include "Kordwell/world/KWGeoFile.h"
@@ -112,6 +113,21 @@ TEST_F(GeoHandleTest, KeyedTextsAcrossSubZoneObjects)
     EXPECT_EQ(bad.GetItemRecord(0x45000005), nullptr);
     ASSERT_TRUE(table.Open(kFile, kBadTable, false));
     EXPECT_EQ(table.GetItemRecord(0x45000001), nullptr);
+    h.Release();
+}
+
+TEST_F(GeoHandleTest, TheApplicationsTextsComeFromItsBoundHandle)
+{
+    XGeoFileHandle h;
+    ASSERT_TRUE(h.Open(kFile, kTexts, true));
+    XTovrelApp app;
+    app.m_pTextHandle = &h;
+    KWWideString s;
+    s.AssignText(">");
+    EXPECT_TRUE(app.GetText(0x45000001, s, "!X"));  // appended as stored: 16-bit units
+    EXPECT_FALSE(app.GetText(0x45000009, s, "!X"));  // not held: the fallback
+    EXPECT_EQ(std::u16string(s.Data()), u">Caf\u00e9!X");
+    app.m_pTextHandle = nullptr;
     h.Release();
 }
 

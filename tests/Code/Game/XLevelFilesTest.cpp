@@ -2,7 +2,6 @@
 // stopped queue, the wanted files and sub-files of a level, and a level file that
 // cannot be requested.
 #include "Code/Game/XContinuePointManager.h"
-#include "Code/Game/XCurrentLevel.h"
 #include "Code/Game/XLevelFiles.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -52,7 +51,6 @@ protected:
     void SetUp() override
     {
         set.Mount({{kA, FileWithParts(kA)}, {kB, FileWithParts(kB)}, {kHuge, {}, 256 << 20}});
-        SetCurrentLevelCode(0);
     }
     static KWGeoFile* Load(HashCode code)
     {
@@ -114,11 +112,11 @@ TEST_F(LevelFilesTest, OneOnlyReleases)
     EXPECT_EQ(pairs.GetCount(), 0);
 
     // The current level's own file is never unloaded this way.
-    SetCurrentLevelCode(kB);
+    LevelApp app;
+    app.m_CurrentLevel = int32_t(kB);
     EXPECT_FALSE(UnloadGeoFile(kB, "test"));
     EXPECT_TRUE(UnloadGeoFile(0x01000000, "test"));
     EXPECT_TRUE(UnloadGeoFile(0x02000001, "test"));
-    SetCurrentLevelCode(0);
 }
 
 TEST_F(LevelFilesTest, EmergencyDeloadReleasesOneUnwantedPerCallWhileStopped)

@@ -49,7 +49,7 @@ using namespace TestSupport;
 namespace {
 
 constexpr HashCode kFrontEnd = GameDataSet::kFrontEndLevel, kTestLevel = GameDataSet::kTestLevel,
-                   kMissingLevel = 0x01000002, kNoMapLevel = 0x01000004;
+                   kMissingLevel = 0x01000002, kNoMapLevel = 0x01000004, kBrokenLevel = 0x01000005;
 // The ambient sound ids of a level: items 0 and 1 of the ambient entity.
 constexpr HashCode kAmbientFile = 0x010000ca, kAmbientEntity = 0x14000011;
 const std::vector<HashCode> kAmbientIds[2] = {{0x1a000001, 0x1a000002, 0x1a000003, 0x1a000004}, {0x1a000010, 0x1a000011}};
@@ -137,18 +137,18 @@ protected:
         std::vector<GeoFileSet::File> files;
         for (GameDataSet::File& f : GameDataSet::Files(Variant())) files.push_back({f.code, std::move(f.bytes)});
         files.push_back({kNoMapLevel, GameDataSet::LevelFile(kNoMapLevel, false)});
+        files.push_back({kBrokenLevel, std::vector<uint8_t>(256, 0xEE)});  // in the index, fails to link
         files.push_back({kAmbientFile, AmbientFile()});
         for (GeoFileSet::File& f : DataTableFiles()) files.push_back(std::move(f));
+        files.push_back({0x2100f025, std::vector<uint8_t>(16, 2), -1, "QUIET.STR"});  // the quiet music's stream
         set.Mount(files);
         g_ContinuePointManager.Clear(false);
         g_ContinuePointManager.m_GatherIndex = -1;
-        SetCurrentLevelCode(0);
     }
     void TearDown() override
     {
         app.UnloadLevel();
         for (XHudScriptWnd** p : Screens()) delete *p;
-        SetCurrentLevelCode(0);
         g_Random.Seed(randomState);  // a level's ambient sequences reseed the shared generator
     }
     virtual GameDataSet::Variant Variant() const { return GameDataSet::kBase; }
@@ -319,12 +319,16 @@ TEST_F(LevelFlowTest, ReloadKeepsTheMapForceLoadsAgain)
     app.RequestLevelChange(3, kTestLevel, 0, true);
     ASSERT_TRUE(RunChange());
     KWItemAnimator_Map* map = env.GetMapAt(0);
+    g_SoundClient->CollectSoundFiles();
     for (bool force : {false, true}) {
         SCOPED_TRACE(force);
         XStandInLog::Clear();
+        g_SoundClient->m_MusicId = -1;
         app.RequestLevelChange(3, kTestLevel, 0, force);
         EXPECT_EQ(app.m_FullLoad, force ? 1 : 0);
         ASSERT_TRUE(RunChange());
+        // A reload starts the quiet music as it fades the sound down.
+        EXPECT_EQ(g_SoundClient->m_MusicId, force ? -1 : int32_t(XGameApp::kQuietMusic));
         ASSERT_EQ(env.GetMapCount(), 1);
         if (!force) {
             EXPECT_EQ(env.GetMapAt(0), map);  // kept, not added again
@@ -509,26 +513,41 @@ TEST_F(LevelFlowTest, FreeingTheLevelClosesTheSaveMessageWaitsForTheStorageAndAL
 
 TEST_F(LevelFlowTest, MissingLevelFileOrMapIsOneFatalReport)
 {
-    for (HashCode level : {kMissingLevel, kNoMapLevel}) {
-        SCOPED_TRACE(level);
+    struct Case {
+        HashCode level;
+        int32_t subFileStep;  // > 0: a sub-file of a missing file is wanted from this step on
+        int32_t stuckAt;
+    } cases[] = {
+        {kMissingLevel, 0, 20},  // not in the index: it cannot be requested
+        {kNoMapLevel, 0, 23},
+        {kBrokenLevel, 0, 23},  // requested, but its load fails
+        {kTestLevel, 21, 21},
+        {kTestLevel, 27, 27},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.level << " " << std::dec << c.subFileStep);
         app.log.clear();
         app.m_QuitRequest = 0;
         app.m_FatalDataError = 0;
         app.m_LevelLoadFailed = 0;
         env.ReleaseMaps();
         app.m_Loading = 0;
-        app.RequestLevelChange(3, level, 0, true);
+        app.RequestLevelChange(3, c.level, 0, true);
+        if (c.subFileStep > 0) {
+            ASSERT_TRUE(RunTo(c.subFileStep));
+            app.AddWantedSubFile(kMissingLevel, 0x08000001);
+        }
         for (int i = 0; i < 200 && !app.m_QuitRequest; ++i) Frame();
         const int32_t stuckAt = app.m_LoadStep;
         for (int i = 0; i < 5; ++i) Frame();  // further frames: no second report, no step
         EXPECT_EQ(app.m_LoadStep, stuckAt);
-        EXPECT_TRUE(stuckAt == 20 || stuckAt == 23) << stuckAt;
+        EXPECT_EQ(stuckAt, c.stuckAt);
         EXPECT_EQ(app.m_QuitRequest, 1);
         EXPECT_EQ(app.m_FatalDataError, 1);
         EXPECT_EQ(std::count_if(app.log.begin(), app.log.end(),
                                 [](const std::string& l) { return l.rfind("Message[Tovrel]", 0) == 0; }),
                   1);
-        EXPECT_EQ(env.GetMapCount(), 0);
+        EXPECT_EQ(env.GetMapCount(), c.stuckAt == 27 ? 1 : 0);  // the map comes at step 23
         steps.clear();
     }
 }

@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "Code/Game/XCurrentLevel.h"
 #include "Code/Game/XGameItemEnv.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "Code/Game/XNavMeshList.h"
@@ -12,6 +11,8 @@
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
+#include "Code/Pc/XTovrelApp.h"
+#include "tests/support/engine/AppTestKit.h"
 #include "tests/support/engine/TestItemEnv.h"
 
 namespace {
@@ -23,6 +24,12 @@ using TestSupport::NavMeshSpec;
 
 constexpr HashCode kMesh = 0x02000005u;
 constexpr HashCode kPlacer = 0x0B000001u;
+
+// The game application whose current level the table and the world read.
+class NavApp : public apptest::AppTestPlatform, public XTovrelApp {
+public:
+    NavApp() { Attach(*this); }
+};
 
 // A 4 x 2 grid (16 triangles): region key 7 holds the row z 0..1 (triangles 0-7), key
 // 9 the row z 1..2 (8-15), key 3 triangle 15 alone. The map places it at (100, 3, 50).
@@ -47,7 +54,7 @@ protected:
         ASSERT_TRUE(m_File->Linked()) << GetGeoLinkContext().m_Message;
         RegisterGeoFile(m_File->File());
         m_Level = m_File->File()->GetImage()->m_Code;
-        SetCurrentLevelCode(m_Level);
+        m_App.m_CurrentLevel = int32_t(m_Level);
         ASSERT_NE(m_Env->AddMap(m_File->File(), MapFileFixture::Code(0), nullptr), nullptr);
         ++g_Timer.m_FrameCount;  // a frame the entries have not cached
     }
@@ -55,12 +62,12 @@ protected:
     {
         m_List.Resize(0);
         g_Timer.m_FrameCount = m_Frame;
-        SetCurrentLevelCode(0);
         UnregisterGeoFile(m_File->File());
         m_Env->ReleaseMaps();
     }
     KWVector W(float x, float y, float z) const { return {100 + x, 3 + y, 50 + z, 0}; }
 
+    NavApp m_App;
     XGameItemEnv* m_Env = &g_GameItemEnv;  // the game world collects the maps' meshes
     std::unique_ptr<MapFileFixture> m_File;
     HashCode m_Level = 0;
@@ -89,7 +96,7 @@ TEST_F(NavTable, TheWorldCollectsNavigationMeshObjectsOfTheChosenMaps)
         }
     }
     // Another current level (not registered): no file, nothing collected.
-    SetCurrentLevelCode(0x01000999u);
+    m_App.m_CurrentLevel = 0x01000999;
     GrowableArray<HashCode> ids(0, 4);
     EXPECT_EQ(m_Env->CollectNavMeshEntities(ids, XGameItemEnv::kAllMaps), nullptr);
     EXPECT_EQ(ids.GetCount(), 0);
@@ -107,10 +114,10 @@ TEST_F(NavTable, UpdateCollectsTheMapsMeshesAndALevelChangeEmptiesIt)
     EXPECT_EQ(mesh->m_Offset.x, 100.0f);
     EXPECT_EQ(m_List.FindNavMesh(0x0B000002u), nullptr);
 
-    SetCurrentLevelCode(m_Level + 1);
+    m_App.m_CurrentLevel = int32_t(m_Level + 1);
     EXPECT_EQ(m_List.Update(), 0u);
     EXPECT_EQ(m_List.GetCount(), 0u);
-    SetCurrentLevelCode(m_Level);  // another change: the table starts again
+    m_App.m_CurrentLevel = int32_t(m_Level);  // another change: the table starts again
     m_List.Update();
     EXPECT_EQ(m_List.GetCount(), 1u);
     EXPECT_EQ(m_List.GetLevel(), m_Level);

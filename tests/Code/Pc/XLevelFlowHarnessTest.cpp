@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 using TestSupport::FlowHarness;
@@ -77,10 +78,14 @@ TEST(LevelFlowHarness, LevelChangeAddsTheMapOnlyOnceItsFileHasArrived)
     h.SkipPump(40);
     ASSERT_TRUE(h.RunChange());
     EXPECT_EQ(h.Steps(), Range(8, 34));
+    std::vector<std::pair<HashCode, uint32_t>> added;
     for (const FlowHarness::FrameRecord& r : h.records) {
         EXPECT_TRUE(r.mapFilesLoaded);
         EXPECT_LE(r.maps, 1);
+        added.insert(added.end(), r.mapsAdded.begin(), r.mapsAdded.end());
     }
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].first, GameDataSet::kTestLevel);
     EXPECT_EQ(h.app.m_CurrentState, 3);
     EXPECT_EQ(h.app.m_CurrentLevel, int32_t(GameDataSet::kTestLevel));
     EXPECT_EQ(h.records.back().maps, 1);
@@ -89,19 +94,24 @@ TEST(LevelFlowHarness, LevelChangeAddsTheMapOnlyOnceItsFileHasArrived)
     EXPECT_EQ(h.Finish(), 0);
 }
 
-TEST(LevelFlowHarness, MissingLevelFileIsOneFatalReportAndExitCodeOne)
+TEST(LevelFlowHarness, MissingLevelFileOrMapIsOneFatalReportAndExitCodeOne)
 {
-    FlowHarness h(GameDataSet::kNoTestLevelFile);
-    ASSERT_TRUE(h.Start());
-    Boot(h);
-    ASSERT_EQ(h.app.m_Loading, 0) << h.app.m_LoadStep << " " << h.app.m_StepBusy << " " << h.records.size();
-    h.app.RequestLevelChange(3, GameDataSet::kTestLevel, 0, true);
-    EXPECT_FALSE(h.RunChange());
-    h.Frame(3);
-    EXPECT_EQ(h.app.m_QuitRequest, 1);
-    EXPECT_EQ(Messages(h), 1);
-    for (const FlowHarness::FrameRecord& r : h.records) EXPECT_TRUE(r.mapFilesLoaded);
-    EXPECT_EQ(h.Finish(), 1);
+    for (GameDataSet::Variant variant : {GameDataSet::kNoTestLevelFile, GameDataSet::kTestLevelWithoutMap}) {
+        SCOPED_TRACE(int(variant));
+        FlowHarness h(variant);
+        ASSERT_TRUE(h.Start());
+        Boot(h);
+        ASSERT_EQ(h.app.m_Loading, 0) << h.app.m_LoadStep << " " << h.app.m_StepBusy << " " << h.records.size();
+        const size_t booted = h.records.size();
+        h.app.RequestLevelChange(3, GameDataSet::kTestLevel, 0, true);
+        EXPECT_FALSE(h.RunChange());
+        h.Frame(3);
+        EXPECT_EQ(h.app.m_QuitRequest, 1);
+        EXPECT_EQ(Messages(h), 1);
+        for (const FlowHarness::FrameRecord& r : h.records) EXPECT_TRUE(r.mapFilesLoaded);
+        for (size_t i = booted; i < h.records.size(); ++i) EXPECT_TRUE(h.records[i].mapsAdded.empty()) << i;
+        EXPECT_EQ(h.Finish(), 1);
+    }
 }
 
 TEST(LevelFlowHarness, WithoutDataTheBootEndsWithTheDataError)

@@ -22,6 +22,7 @@
 #include "Code/Game/XTriggerManager.h"
 #include "Code/Game/XTrigger_Mission.h"
 #include "Code/Pc/XTovrelApp.h"
+#include "Kordwell/anim/KWAnimCache.h"
 #include "Kordwell/app/KWSettingsFile.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/files/KWPackedFileIndex.h"
@@ -35,6 +36,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/PackedIndexBuilder.h"
 #include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/RecordingSoundClient.h"
 
 #include "Kordwell/pc/PCMoviePlayer.h"
 #include "Kordwell/pc/PCStateCache.h"
@@ -74,41 +76,16 @@ bool Called(const char* op)
     return false;
 }
 
-uint32_t s_Status[KWSoundClient::kStatusWords];
+using TestSupport::RecordingSoundClient;
 
-// A sound client that keeps every batch it is handed.
-class RecordingSoundClient : public KWSoundClient {
-public:
-    RecordingSoundClient() { m_pStatus = s_Status; }
-    bool Init() override { return true; }
-    bool LoadLibrary() override { return true; }
-    bool SendBatch(bool) override
-    {
-        if (m_Batch.m_Bytes == 0) return true;
-        const uint8_t* p = m_Batch.m_pBuffers[m_Batch.m_Current];
-        batches.emplace_back(p, p + m_Batch.m_Bytes);
-        return true;
-    }
-    // {command id, first payload word} of every command sent since the last call.
-    std::vector<std::pair<uint32_t, uint32_t>> Take()
-    {
-        FlushBatch(true);
-        std::vector<std::pair<uint32_t, uint32_t>> out;
-        for (const auto& b : batches)
-            for (size_t at = 0; at + 8 <= b.size();) {
-                uint32_t id, size, word = 0;
-                std::memcpy(&id, &b[at], 4);
-                std::memcpy(&size, &b[at + 4], 4);
-                if (size >= 12) std::memcpy(&word, &b[at + 8], 4);
-                if (id != CMD_END) out.emplace_back(id, word);
-                if (size < 8) break;
-                at += size;
-            }
-        batches.clear();
-        return out;
-    }
-    std::vector<std::vector<uint8_t>> batches;
-};
+// The depth the game's window order list holds for a window (-1: not listed).
+int32_t DepthOf(const KWWnd* window)
+{
+    const XWindowOrderList& list = XGameApp::Get()->m_WindowOrder;
+    for (int i = 0; i < list.m_Entries.GetCount(); ++i)
+        if (list.m_Entries[i].m_pWindow == window) return list.m_Entries[i].m_Depth;
+    return -1;
+}
 
 class GameApp : public apptest::AppTestPlatform, public XTovrelApp {
 public:
@@ -365,10 +342,11 @@ TEST_F(GameAppTest, WindowOrderSortsStablyAndDropsClosedWindows)
     EXPECT_EQ(list.m_Entries[1].m_pWindow, &a);  // equal depths keep their order
     EXPECT_EQ(list.m_Entries[2].m_pWindow, &c);
     EXPECT_EQ(list.m_Dirty, 0);
-    // Brought to the front in list order: the display holds them in that order.
+    // Brought to the front in list order: the display holds them in that order, the
+    // deepest (last brought) in front, at the end of its list.
     std::vector<KWWnd*> shown;
     for (KWListNode* n = g_Display->m_Windows.m_pFirst; n; n = n->m_pNext) shown.push_back(KWWnd::FromListNode(n));
-    EXPECT_TRUE(shown == (std::vector<KWWnd*>{&c, &a, &b}) || shown == (std::vector<KWWnd*>{&b, &a, &c}));
+    EXPECT_EQ(shown, (std::vector<KWWnd*>{&b, &a, &c}));
     for (KWWnd* w : {&a, &b, &c}) EXPECT_EQ(w->m_Flags & KWWnd::kOnTop, 0u);
     list.SetWindowDepth(&b, 2);  // unchanged: stays clean
     EXPECT_EQ(list.m_Dirty, 0);
@@ -416,7 +394,7 @@ TEST_F(GameAppTest, PauseScreenRemembersMusicOnceAndRestoresIt)
     EXPECT_EQ(app->GetTopMode(), 4);
     ASSERT_NE(app->m_pPauseWnd, nullptr);
     EXPECT_EQ(app->m_pPauseWnd->m_ScriptId, 0x0400027cu);
-    EXPECT_EQ(app->m_WindowOrder.m_Entries[app->m_WindowOrder.SetWindowDepth(app->m_pPauseWnd, 8)].m_Depth, 8);
+    EXPECT_EQ(DepthOf(app->m_pPauseWnd), 8);
     EXPECT_EQ(app->m_RememberedMusic, 0x1b00a007);
     EXPECT_EQ(g_GameItemEnv.m_MusicLock, 1);
     const auto sent = sound->Take();
@@ -456,6 +434,7 @@ TEST_F(GameAppTest, PadScreenWaitsForPauseCloseAndReturnsToPause)
     EXPECT_EQ(app->GetTopMode(), 5);
     ASSERT_NE(app->m_pPadWnd, nullptr);
     EXPECT_EQ(app->m_pPadWnd->m_ScriptId, 0x04000292u);
+    EXPECT_EQ(DepthOf(app->m_pPadWnd), 9);
     EXPECT_EQ(app->m_AttentionPad, 1);
     EXPECT_EQ(app->m_RememberedMusic, 0x1b000025);  // no music played: the quiet one
 
@@ -1126,6 +1105,7 @@ public:
 TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
 {
     XStandInLog::Clear();
+    g_AnimCache.Shutdown();  // start-up sizes the cache only when none exists
     RunApp app;
     app.m_Args = {"Tovrel"};
     app.events.Idle(2, app.clock.Frequency() / 30);
@@ -1139,14 +1119,17 @@ TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
         EXPECT_EQ(XGameView::GetCurrent()->m_ClearColour, 0x80000000u);
         EXPECT_EQ(XGameView::GetCurrent()->m_Flags, 0x0014201fu);
         EXPECT_EQ(XGameView::GetCurrent()->m_Rect[2], 640);
+        // The animation cache start-up sized (the engine's shutdown frees it).
+        EXPECT_EQ(g_AnimCache.SlotCount(), 1024u);
+        EXPECT_EQ(g_AnimCache.DataSize(), 0xA00000u);
+        EXPECT_EQ(g_AnimCache.SubcacheSize(), 0x200000u);
     };
     EXPECT_EQ(app.Run(), 0);
     EXPECT_TRUE(checked);
     EXPECT_EQ(g_RenderPassFlags, 0u);  // the frames' window draws gave the pass word back
     EXPECT_EQ(app.optionsBeforeDisplay, 1);
     const std::vector<std::string> calls = StandInCalls();
-    const std::vector<std::string> head = {"SizeAnimationCache 400 a00000", "PathCreateLists 0 0",
-                                           "TriggerLoadPatterns 0 0", "HudCloseAll 0 0"};
+    const std::vector<std::string> head = {"PathCreateLists 0 0", "TriggerLoadPatterns 0 0", "HudCloseAll 0 0"};
     ASSERT_GE(calls.size(), head.size());
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + head.size()), head);
     // The save manager gave the storage its dialog, configuration and path.
@@ -1158,7 +1141,10 @@ TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
     EXPECT_STREQ(g_MemCard.m_Config.m_SecondName, "TovrelDemo");
     EXPECT_EQ(g_MemCard.FolderPath(), app.m_UserDataPath + "/TovrelDemo");
     EXPECT_EQ(app.m_StepGateEnabled, 1);
-    EXPECT_EQ(app.m_CurrentState, 1);  // the boot request, committed by the load stand-in
+    EXPECT_EQ(app.m_CurrentState, 1);  // the boot request (1, -1, 0, forced)
+    EXPECT_EQ(app.m_RequestedState, 1);
+    EXPECT_EQ(app.m_RequestedLevel, -1);
+    EXPECT_EQ(app.m_RequestedEntry, 0);
     EXPECT_EQ(app.m_FullLoad, 1);
     EXPECT_EQ(app.m_EscQuits, 0);
 }

@@ -8,6 +8,7 @@
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/engine/StubDisplay.h"
 
+#include <algorithm>
 #include <string>
 #include <unistd.h>
 
@@ -85,10 +86,16 @@ void FlowHarness::Frame(int n)
         r.queuedFiles = g_LoadQueue ? g_LoadQueue->m_Pending.Count() : 0;
         r.maps = g_GameItemEnv.GetMapCount();
         r.mapFilesLoaded = true;
+        std::vector<const void*> maps;
         for (int m = 0; m < r.maps; ++m) {
-            KWGeoFile* file = g_GameItemEnv.GetMapAt(m)->m_GeoRef.m_pFile;
+            const KWItemAnimator_Map* map = g_GameItemEnv.GetMapAt(m);
+            KWGeoFile* file = map->m_GeoRef.m_pFile;
             r.mapFilesLoaded = r.mapFilesLoaded && file && file->GetImage();
+            maps.push_back(map);
+            if (std::find(m_Maps.begin(), m_Maps.end(), map) == m_Maps.end())
+                r.mapsAdded.emplace_back(file ? file->m_Code : 0, map->m_GeoRef.m_Code);
         }
+        m_Maps = std::move(maps);
         records.push_back(std::move(r));
     }
 }

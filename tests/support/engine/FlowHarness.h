@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 namespace TestSupport {
@@ -53,6 +54,9 @@ public:
         int queuedFiles;       // requests waiting in the load queue
         int maps;              // maps of the game world after the frame
         bool mapFilesLoaded;   // every map's file has its image
+        // The maps the frame's AddMap calls made: the file and map-table entry of each
+        // map that was not in the world the frame before.
+        std::vector<std::pair<HashCode, uint32_t>> mapsAdded;
     };
 
     // withData false: an empty working folder.
@@ -86,6 +90,7 @@ public:
 private:
     std::filesystem::path m_PreviousFolder;
     uint32_t m_RandomState = 0;  // the shared generator's state, put back at the end
+    std::vector<const void*> m_Maps;  // the world's maps after the last frame
     bool m_Started = false;
     bool m_Finished = false;
 };

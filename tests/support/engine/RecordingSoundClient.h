@@ -4,6 +4,7 @@
 // Install it with SetSoundClient.
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Kordwell/sound/KWSoundClient.h"
@@ -41,6 +42,25 @@ public:
         return n;
     }
     int32_t Environment() const { return m_Environment; }
+    // {command id, first payload word} of every command sent since the last call (the
+    // end records left out); the kept batches are cleared.
+    std::vector<std::pair<uint32_t, uint32_t>> Take()
+    {
+        FlushBatch(true);
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (const auto& b : batches)
+            for (size_t at = 0; at + 8 <= b.size();) {
+                uint32_t id, size, word = 0;
+                std::memcpy(&id, &b[at], 4);
+                std::memcpy(&size, &b[at + 4], 4);
+                if (size >= 12) std::memcpy(&word, &b[at + 8], 4);
+                if (id != CMD_END) out.emplace_back(id, word);
+                if (size < 8) break;
+                at += size;
+            }
+        batches.clear();
+        return out;
+    }
     // The status block, for tests that play the library's side of it.
     static uint32_t* Status() { return s_Status; }
 

@@ -147,7 +147,8 @@ TEST(NavTableMapOfAnotherFile, TheEntryFindsItsMeshByCodeInTheLevelsFile)
     const KWGeoEntityEntry* wanted = h->FindEntity(kMesh);
     ASSERT_NE(wanted, nullptr);
     RegisterGeoFile(level.File());
-    SetCurrentLevelCode(h->m_Code);
+    NavApp app;
+    app.m_CurrentLevel = int32_t(h->m_Code);
     const int32_t frame = g_Timer.m_FrameCount;
     ++g_Timer.m_FrameCount;
     ASSERT_NE(g_GameItemEnv.AddMap(maps.File(), MapFileFixture::Code(0), nullptr), nullptr);
@@ -161,7 +162,6 @@ TEST(NavTableMapOfAnotherFile, TheEntryFindsItsMeshByCodeInTheLevelsFile)
 
     list.Resize(0);
     g_Timer.m_FrameCount = frame;
-    SetCurrentLevelCode(0);
     UnregisterGeoFile(level.File());
     g_GameItemEnv.ReleaseMaps();
 }

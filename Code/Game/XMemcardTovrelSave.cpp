@@ -99,10 +99,11 @@ bool XMemcardTovrelSave::PrepareSave(int32_t slot)
     XGameApp* app = GameApp();
     if (app && app->m_Replay) {
         // Progress of the earlier save is kept; persistent collectables and options
-        // follow the player.
+        // follow the player. A work image that does not parse is not merged into (it
+        // would be saved half-read): the save is refused and nothing is written.
         XContinuePointManager stored;
         int64_t end = 0;
-        stored.ReadContinuePoint(m_Image.m_Area, kAreaSize, end);
+        if (!stored.ReadContinuePoint(m_Image.m_Area, kAreaSize, end)) return false;
         stored.MergeFrom(g_ContinuePointManager);
         stored.WriteContinuePoint(stream);
     } else {

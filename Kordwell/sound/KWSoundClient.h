@@ -147,6 +147,7 @@ public:
     }
     int32_t GetSfxVolume() const { return m_SfxVolume; }
     int32_t GetMusicVolume() const { return m_MusicVolume; }
+    int32_t GetMode() const { return m_Mode; }
 
     // Sets one of the four indicator levels to 8 by the kind of file the library reads.
     void FlashActivityLights(uint8_t (&levels)[4]) const;

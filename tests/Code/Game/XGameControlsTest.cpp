@@ -1,14 +1,18 @@
 // The game's controls: pad stick directions and the keyboard's pause key, key and
 // button names, the pressed-key scan, pad names, GUIDs and settling, key glyphs by
 // language, idle times and input sequences.
+#include "Code/Game/XGameApp.h"
 #include "Code/Game/XGameControls.h"
 #include "Code/Game/XGameOptions.h"
 #include "Code/Game/XGamePadInput.h"
 #include "Code/Game/XKeyboardControls.h"
 #include "Code/Game/XKeyboardDevice.h"
+#include "Code/Game/XGeoFileHandle.h"
 #include "Code/Game/XPadControls.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "tests/support/FakeInput.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/GeoFileSet.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +191,28 @@ TEST_F(Controls, NamesAndThePressedKeyScan)
     for (int32_t& b : bindings) b = 7;
     ClearBindingBuffer(bindings);
     EXPECT_EQ(bindings[47], 0);
+}
+
+// With the game's texts bound, a named key reads its text in place of the fallback.
+TEST_F(Controls, KeyNamesTakeTheGameTextWhenBound)
+{
+    constexpr HashCode kTextFile = 0x01000030, kTexts = 0x14000002;
+    TestSupport::GeoFileBuilder b(kTextFile);
+    b.AddTextTable(0, 0x23000001, {{0x49000065, u"Leertaste", true, {}}});
+    b.AddEntry(TestSupport::kGeoType20, kTexts, b.AddKeyedTable(0, {0}));
+    TestSupport::GeoFileSet set;
+    set.Mount({{kTextFile, TestSupport::GeoFileSet::Bytes(b)}});
+    struct TextApp : XGameApp {
+        void CreateInputDevice() override {}
+    } app;
+    XGeoFileHandle texts;
+    ASSERT_TRUE(texts.Open(kTextFile, kTexts, true));
+    app.m_pTextHandle49 = &texts;
+    KWWideString text;
+    EXPECT_TRUE(GetKeyName(0x2c, text));
+    EXPECT_EQ(Text(text), u"Leertaste");
+    app.m_pTextHandle49 = nullptr;
+    texts.Release();
 }
 
 // The default tables: every action the game reads is bound on both devices, nothing

@@ -183,6 +183,38 @@ TEST_F(Options, ApplyIntoTheEngine)
     EXPECT_EQ(g_PadInput->m_RumbleEnabled[0], 0);
 }
 
+// Volumes and the sound mode go to the sound client; a value out of range applies the
+// registered default, and sound mode -1 leaves the client's mode as it is.
+TEST_F(Options, ApplyIntoTheSoundClient)
+{
+    struct Case {
+        HashCode key;
+        int32_t value;
+        int32_t music, sfx, mode;
+    } cases[] = {
+        {XGameOptions::kMusicVolume, 40, 40, 22, 0},  {XGameOptions::kMusicVolume, 101, 70, 22, 0},
+        {XGameOptions::kSoundVolume, 0, 11, 0, 0},    {XGameOptions::kSoundVolume, 100, 11, 100, 0},
+        {XGameOptions::kSoundMode, 2, 11, 22, 2},     {XGameOptions::kSoundMode, -1, 11, 22, 0},
+        {XGameOptions::kSoundMode, 3, 11, 22, 2},
+    };
+    auto* sound = new TestSupport::RecordingSoundClient();
+    ASSERT_TRUE(SetSoundClient(sound));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.key << std::dec << " " << c.value);
+        sound->SetMusicVolume(11);
+        sound->SetSfxVolume(22);
+        sound->SetMode(0);
+        options().ApplyValue(c.key, c.value);
+        EXPECT_EQ(sound->GetMusicVolume(), c.music);
+        EXPECT_EQ(sound->GetSfxVolume(), c.sfx);
+        EXPECT_EQ(sound->GetMode(), c.mode);
+        if (c.key == XGameOptions::kMusicVolume) {
+            EXPECT_EQ(options().m_CachedMusicVolume, c.music);
+        }
+    }
+    DestroySoundClient();
+}
+
 TEST_F(Options, TrailingIntegerAndGuidTexts)
 {
     struct Case {

@@ -130,6 +130,9 @@ TEST_F(GameView, Fades)
     EXPECT_EQ(view->StartFade(6, 0, false), 30);
     EXPECT_EQ(view->m_FadeFlag, 1);
     view->m_FadeValue = 0.01f;
+    ASSERT_NE(XFadeWnd::GetCurrent(), nullptr);
+    XFadeWnd::GetCurrent()->OnUpdate();
+    EXPECT_EQ(app->m_ViewDrawn, 1);  // the view is drawn until the value is exactly 0
     view->m_FadeHold = 0;
     view->ApplyFade();
     EXPECT_EQ(view->m_FadeMode, 7);
@@ -350,6 +353,18 @@ TEST_F(GameView, HeatHazeAndRippleWindows)
     view->UpdateEffectWindows();
     EXPECT_EQ(view->m_pRippleWnd, nullptr);
     EXPECT_EQ(view->m_EffectFlags, 0);
+
+    // The heat-haze level moves by 0.01 x the frame factor, up and down.
+    g_FrameRate.frameFactor = 2.0f;
+    view->m_EffectFlags |= XGameView::kEffectHeatHaze;
+    for (int i = 0; i < 10; ++i) view->UpdateEffectWindows();
+    EXPECT_NEAR(view->m_HeatHazeLevel, 0.2f, 1e-4f);
+    view->ClearEffectFlags(0xff);  // clearing steps once itself
+    for (int i = 0; i < 2; ++i) view->UpdateEffectWindows();
+    EXPECT_NEAR(view->m_HeatHazeLevel, 0.14f, 1e-4f);
+    ASSERT_NE(view->m_pHeatHazeWnd, nullptr);
+    EXPECT_NEAR(view->m_pHeatHazeWnd->m_Strength, 0.14f, 1e-4f);
+    g_FrameRate.frameFactor = 1.0f;
 }
 
 TEST_F(GameView, RenderTargetFlagsWithoutATexturePool)
@@ -498,6 +513,13 @@ TEST_F(GameView, LevelMenuListsTheFirstIndexsLevelsByName)
     auto* index = new KWPackedFileIndex();
     ASSERT_TRUE(index->Parse(bytes.data(), uint32_t(bytes.size()), "FILELIST.BIN"));
     g_LoadQueue->m_Indexes.Add(index);
+    // A second mounted index's levels are not listed.
+    TestSupport::PackedIndexBuilder second;
+    second.AddEntry("LEVELS\\BETA.GEO", 0x01000050, 0, 16, {{0, 0}}, 0x4);
+    std::vector<uint8_t> secondBytes = second.Build();
+    auto* secondIndex = new KWPackedFileIndex();
+    ASSERT_TRUE(secondIndex->Parse(secondBytes.data(), uint32_t(secondBytes.size()), "FILELIST2.BIN"));
+    g_LoadQueue->m_Indexes.Add(secondIndex);
     std::vector<HashCode> before;
     for (int i = 0; i < index->GetEntryCount(); ++i) before.push_back(index->GetEntry(i).m_HashCode);
 
@@ -568,11 +590,13 @@ TEST_F(GameView, LevelCommandStoresTheStartPosition)
         return std::string(level.Text()) + " " + x.Text() + " " + z.Text();
     };
     g_SaveGameManager->m_LastUsedSlot = 2;
+    g_ContinuePointManager.SetVariable(0x58000001, 4);  // a stored entry is not taken
     view->OnDeveloperMenuCommand(0x01000010);
     EXPECT_EQ(initial(), "16777232 1.500000 -3.000000");
     EXPECT_EQ(g_SaveGameManager->m_LastUsedSlot, -1);
     EXPECT_EQ(app->m_RequestedState, 3);
     EXPECT_EQ(app->m_RequestedLevel, 0x01000010);
+    EXPECT_EQ(app->m_RequestedEntry, 0);
     EXPECT_EQ(app->m_FullLoad, 1);
     app->m_Loading = 0;
     view->OnDeveloperMenuCommand(0x01000020);

@@ -14,15 +14,10 @@
 #include "Code/Game/XStandInLog.h"
 #include "Code/Game/XTrigger.h"
 #include "Code/Game/XTriggerManager.h"
-#include "Code/Game/XInventoryItemTable.h"
-#include "Code/Game/XMemcardTovrelSave.h"
 #include "Code/Game/XSaveGameManager.h"
-#include "Code/Game/XSaveLoadScreen.h"
-#include "Code/Game/XUpgradeTable.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/app/KWMemCardDlg.h"
-#include "Kordwell/core/KWCrc32.h"
 #include "Kordwell/pc/PCMemCard.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/math/KWRandom.h"
@@ -33,14 +28,11 @@
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/TestItemEnv.h"
-#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -758,92 +750,4 @@ TEST_F(ScreenFlowTest, DemoExitCountsDownThenQuitsOrReturnsToTheFrontEnd)
             ASSERT_TRUE(RunChange(2000));
         }
     }
-}
-
-// ---- Save and load through the level flow ----------------------------------------------
-
-TEST_F(LevelFlowTest, SaveInALevelAndLoadItBackFromTheFrontEnd)
-{
-    app.SetUserDataPath(app.userRoot.c_str());
-    XSaveGameManager* mgr = g_SaveGameManager;
-    mgr->ReleaseSlotImages();
-    for (int32_t& c : mgr->m_Counters) c = 0;
-    mgr->m_LastUsedSlot = -1;
-    mgr->Init();
-    std::filesystem::remove_all(g_MemCard.FolderPath());
-    // Steps a flow with the level flow's frames until it reports; the message screen
-    // takes slot A when asked.
-    auto drive = [&](const std::function<int32_t(uint8_t&, bool)>& flow) {
-        uint8_t busy = 0;
-        flow(busy, true);
-        for (int i = 0; i < 400; ++i) {
-            Frame();
-            const int32_t r = flow(busy, false);
-            if (r) return r;
-            if (XSaveLoadScreen* s = XSaveLoadScreen::s_pCurrent; s && s->m_Chosen == 0)
-                s->OnMenuEvent(0x4600001a, 37);
-        }
-        return -1;
-    };
-
-    Boot();
-    ASSERT_EQ(app.m_CurrentState, 2);
-    EXPECT_EQ(drive([&](uint8_t& b, bool r) { return mgr->RunCheckDevice(b, r); }), 1);
-    app.RequestLevelChange(3, kTestLevel, 0, true);
-    ASSERT_TRUE(RunChange());
-
-    // The level's continue point: its level and entry, a variable and two inventory blocks.
-    g_ContinuePointManager.SetVariable(0x58000006, kTestLevel);
-    g_ContinuePointManager.SetVariable(0x58000001, 2);
-    g_ContinuePointManager.SetVariable(0x58000050, 1234);
-    XInventoryItemTable pickups;
-    XUpgradeTable upgrades;
-    const XInventoryStatus held[2] = {{0x47000001, 321}, {0x48000007, 1}};
-    XBinaryBuffer records;
-    records.Append(&held[0], 8);
-    records.SetReadPosition(0);
-    pickups.ReadRecords(records, 1);
-    records.Reset(true);
-    records.Append(&held[1], 8);
-    records.SetReadPosition(0);
-    upgrades.ReadRecords(records, 1);
-    g_ContinuePointManager.StoreInventoryTable(pickups, 0);
-    g_ContinuePointManager.StoreInventoryTable(upgrades, 1);
-    XBinaryBuffer saved;
-    g_ContinuePointManager.WriteContinuePoint(saved);
-
-    // The developer save (the flow the save-pending byte runs): slot A through the
-    // message screen.
-    EXPECT_EQ(drive([&](uint8_t& b, bool r) { return mgr->RunSaveGame(b, r); }), 1);
-    EXPECT_EQ(mgr->m_LastUsedSlot, 0);
-    const std::string file = ReadFile(g_MemCard.SlotPath(0));
-    ASSERT_EQ(file.size(), 51208u);
-    uint32_t word = 0;
-    std::memcpy(&word, file.data(), 4);
-    EXPECT_EQ(word, XMemcardTovrelSave::kTag);
-    EXPECT_EQ(file.compare(4, size_t(saved.GetSize()),
-                           std::string(reinterpret_cast<const char*>(saved.GetData()), size_t(saved.GetSize()))),
-              0);
-    std::memcpy(&word, file.data() + 51204, 4);
-    EXPECT_EQ(word, Crc32(file.data(), 51204));
-
-    // A cleared live manager, the front end, then the load.
-    g_ContinuePointManager.Clear(false);
-    app.RequestLevelChange(2, kFrontEnd, 0, true);
-    ASSERT_TRUE(RunChange());
-    EXPECT_EQ(drive([&](uint8_t& b, bool r) { return mgr->RunReadSlots(b, r); }), 1);
-    EXPECT_EQ(drive([&](uint8_t& b, bool r) { return mgr->RunLoadGame(0, b, r); }), 1);
-    ASSERT_TRUE(static_cast<XMemcardTovrelSave*>(mgr->m_pWorkImage)->ApplyLoad(true, -1));
-    EXPECT_EQ(app.m_RequestedEntry, 2);
-    ASSERT_TRUE(RunChange());
-    EXPECT_EQ(app.m_CurrentLevel, int32_t(kTestLevel));
-    EXPECT_EQ(app.m_CurrentState, 3);
-    EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000050, 0), 1234u);
-    XInventoryItemTable backPickups;
-    XUpgradeTable backUpgrades;
-    g_ContinuePointManager.RestoreInventoryTable(backPickups, 0);
-    g_ContinuePointManager.RestoreInventoryTable(backUpgrades, 1);
-    EXPECT_EQ(backPickups.GetCount(0x47000001), 321);
-    EXPECT_EQ(backUpgrades.GetCount(0x48000007), 1);
-    mgr->ReleaseSlotImages();
 }

@@ -533,4 +533,40 @@ TEST_F(SaveFlows, StreamSizesAtTheEndOfTheArea)
     mgr->ReleaseSlotImages();
     EXPECT_EQ(Save(), 1);
     EXPECT_NE(FileBytes(g_MemCard.SlotPath(0)), saved);
+
+    // A scan after a level commit creates the images and reads the slots into them.
+    mgr->ReleaseSlotImages();
+    EXPECT_EQ(ReadSlots(), 1);
+    ASSERT_NE(mgr->m_pSlotImages[0], nullptr);
+    EXPECT_EQ(mgr->m_SlotStatus[0], XMemcardGameSave::kStatusValid);
+    back.Clear(false);
+    ASSERT_TRUE(static_cast<XMemcardTovrelSave*>(mgr->m_pSlotImages[0])->ReadInto(back));
+    ASSERT_EQ(back.GetTriggerBlockCount(), 1);
+    EXPECT_EQ(back.GetTriggerBlock(0)->m_Buffer.GetSize(), 1000 - empty);
+}
+
+// A replayed level's save merges into the work image's earlier save; a work image that
+// does not parse is refused visibly and nothing is written.
+TEST_F(SaveFlows, ReplaySaveOverAWorkImageThatDoesNotParseIsRefused)
+{
+    answers = {{"!CHOOSE SLOT!", 1}, {"!UNKNOWN ERROR SAVING GAME!", 1}};
+    SetLiveGame(1, 0, 5);
+    app->m_Replay = 1;
+    const std::vector<uint8_t> broken = ContinuePointStreamBuilder().Variables({{kOptionKey, 7}}).Bytes();
+    std::memset(Work().m_Image.m_Area, 0xFB, sizeof Work().m_Image.m_Area);
+    std::memcpy(Work().m_Image.m_Area, broken.data(), broken.size() - 8);  // cut inside the block
+    const std::vector<uint8_t> area(Work().m_Image.m_Area, Work().m_Image.m_Area + sizeof Work().m_Image.m_Area);
+    EXPECT_EQ(Save(), 4);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "!UNKNOWN ERROR SAVING GAME!"), seen.end());
+    EXPECT_FALSE(std::filesystem::exists(g_MemCard.SlotPath(0)));
+    EXPECT_EQ(std::vector<uint8_t>(Work().m_Image.m_Area, Work().m_Image.m_Area + sizeof Work().m_Image.m_Area), area);
+
+    // Over a work image that parses, the replay's save goes through.
+    seen.clear();
+    XBinaryBuffer earlier;
+    g_ContinuePointManager.WriteContinuePoint(earlier);
+    std::memcpy(Work().m_Image.m_Area, earlier.GetData(), size_t(earlier.GetSize()));
+    EXPECT_EQ(Save(), 1);
+    EXPECT_TRUE(std::filesystem::exists(g_MemCard.SlotPath(0)));
+    app->m_Replay = 0;
 }

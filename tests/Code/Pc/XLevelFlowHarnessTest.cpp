@@ -1,15 +1,27 @@
 // The whole program on the headless flow harness: the boot reaching the front end on
 // a written data set, a level change whose file arrives late, the fatal data error with
-// its exit code, a start in a folder without data, and the game view's fades around the
-// demo exit.
+// its exit code, a start in a folder without data, the game view's fades around the
+// demo exit, and a developer save in a level loaded back from the front end.
+#include "Code/Game/XBinaryBuffer.h"
+#include "Code/Game/XContinuePointManager.h"
 #include "Code/Game/XGameItemEnv.h"
 #include "Code/Game/XGameView.h"
+#include "Code/Game/XInventoryItemTable.h"
+#include "Code/Game/XMemcardTovrelSave.h"
+#include "Code/Game/XSaveGameManager.h"
+#include "Code/Game/XSaveLoadScreen.h"
+#include "Code/Game/XUpgradeTable.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/core/KWCrc32.h"
+#include "Kordwell/pc/PCMemCard.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/engine/FlowHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -197,5 +209,112 @@ TEST(LevelFlowHarness, AltF4EndsTheProgramNormally)
     h.HoldKey(61);
     h.Frame(2);
     EXPECT_EQ(h.app.m_QuitRequest, 1);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// The developer "Level" command into a level, a continue point set there, the developer
+// save (command 15, slot A chosen on the message screen) stepped by the frame update,
+// then a cleared live game, the front end's storage check and the slot's load: the
+// level is entered at the saved entry with the saved continue point, variables and
+// blocks alike.
+TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
+{
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    // The save manager is a static: flows and slots left by earlier tests go.
+    XSaveGameManager* mgr = g_SaveGameManager;
+    mgr->ReleaseSlotImages();
+    for (int32_t& c : mgr->m_Counters) c = 0;
+    mgr->m_LastUsedSlot = -1;
+    std::filesystem::remove_all(g_MemCard.FolderPath());
+    // Frames until the level change or the pending save ends, the front end's screen
+    // clock passing; the message screen takes slot A when asked.
+    auto answerSlotA = [] {
+        if (XSaveLoadScreen* s = XSaveLoadScreen::s_pCurrent; s && s->m_Chosen == 0) s->OnMenuEvent(0x4600001a, 37);
+    };
+    auto runFrames = [&](const std::function<bool()>& running) {
+        for (int i = 0; i < 2000 && running() && !h.app.m_QuitRequest; ++i) {
+            if (h.app.m_LoadStep == 32) h.SetLocalTime(7, 0, 10);
+            h.Frame();
+            answerSlotA();
+        }
+        return !running();
+    };
+    auto drive = [&](const std::function<int32_t(uint8_t&, bool)>& flow) {
+        uint8_t busy = 0;
+        flow(busy, true);
+        for (int i = 0; i < 400; ++i) {
+            h.Frame();
+            if (const int32_t r = flow(busy, false)) return r;
+            answerSlotA();
+        }
+        return -1;
+    };
+
+    Boot(h);
+    ASSERT_EQ(h.app.m_CurrentState, XGameApp::kStateFrontEnd);
+    EXPECT_EQ(drive([&](uint8_t& b, bool r) { return mgr->RunCheckDevice(b, r); }), 1);
+    XGameView* view = XGameView::GetCurrent();
+    ASSERT_NE(view, nullptr);
+    view->OnDeveloperMenuCommand(int32_t(GameDataSet::kTestLevel));
+    ASSERT_TRUE(runFrames([&] { return h.app.m_Loading != 0; }));
+    ASSERT_EQ(h.app.m_CurrentState, XGameApp::kStateLevel);
+    ASSERT_EQ(h.app.m_CurrentLevel, int32_t(GameDataSet::kTestLevel));
+
+    // The level's continue point: its level and entry, a variable and two inventory blocks.
+    g_ContinuePointManager.SetVariable(0x58000006, GameDataSet::kTestLevel);
+    g_ContinuePointManager.SetVariable(0x58000001, 2);
+    g_ContinuePointManager.SetVariable(0x58000050, 1234);
+    XInventoryItemTable pickups;
+    XUpgradeTable upgrades;
+    const XInventoryStatus held[2] = {{0x47000001, 321}, {0x48000007, 1}};
+    XBinaryBuffer records;
+    records.Append(&held[0], 8);
+    records.SetReadPosition(0);
+    pickups.ReadRecords(records, 1);
+    records.Reset(true);
+    records.Append(&held[1], 8);
+    records.SetReadPosition(0);
+    upgrades.ReadRecords(records, 1);
+    g_ContinuePointManager.StoreInventoryTable(pickups, 0);
+    g_ContinuePointManager.StoreInventoryTable(upgrades, 1);
+
+    // The developer save: the frame update steps it to the end.
+    view->OnDeveloperMenuCommand(15);
+    ASSERT_EQ(h.app.m_SavePending, 1);
+    ASSERT_TRUE(runFrames([&] { return h.app.m_SavePending != 0; }));
+    EXPECT_EQ(mgr->m_LastUsedSlot, 0);
+    XBinaryBuffer saved;
+    g_ContinuePointManager.WriteContinuePoint(saved);
+    const std::string stream(reinterpret_cast<const char*>(saved.GetData()), size_t(saved.GetSize()));
+    EXPECT_EQ(g_ContinuePointManager.GetTriggerBlockCount(), 1);  // the gathered level state
+    // DATA0: the tag, the stream, and the CRC-32 of the image.
+    const std::string file = TestSupport::ReadFile(g_MemCard.SlotPath(0));
+    ASSERT_EQ(file.size(), 51208u);
+    uint32_t word = 0;
+    std::memcpy(&word, file.data(), 4);
+    EXPECT_EQ(word, XMemcardTovrelSave::kTag);
+    EXPECT_EQ(file.compare(4, stream.size(), stream), 0);
+    std::memcpy(&word, file.data() + 51204, 4);
+    EXPECT_EQ(word, Crc32(file.data(), 51204));
+
+    // A cleared live game, the front end, then the slot's load.
+    g_ContinuePointManager.Clear(false);
+    h.app.RequestLevelChange(XGameApp::kStateFrontEnd, GameDataSet::kFrontEndLevel, 0, true);
+    ASSERT_TRUE(runFrames([&] { return h.app.m_Loading != 0; }));
+    ASSERT_EQ(h.app.m_CurrentState, XGameApp::kStateFrontEnd);
+    // The front end's load menu checks the storage (scanning the slots) first.
+    EXPECT_EQ(drive([&](uint8_t& b, bool r) { return mgr->RunCheckDevice(b, r); }), 1);
+    ASSERT_EQ(mgr->m_SlotStatus[0], XMemcardGameSave::kStatusValid);
+    EXPECT_EQ(drive([&](uint8_t& b, bool r) { return mgr->RunLoadGame(0, b, r); }), 1);
+    ASSERT_TRUE(static_cast<XMemcardTovrelSave*>(mgr->m_pWorkImage)->ApplyLoad(true, -1));
+    EXPECT_EQ(h.app.m_RequestedEntry, 2);
+    ASSERT_TRUE(runFrames([&] { return h.app.m_Loading != 0; }));
+    EXPECT_EQ(h.app.m_CurrentState, XGameApp::kStateLevel);
+    EXPECT_EQ(h.app.m_CurrentLevel, int32_t(GameDataSet::kTestLevel));
+    XBinaryBuffer loaded;
+    g_ContinuePointManager.WriteContinuePoint(loaded);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(loaded.GetData()), size_t(loaded.GetSize())), stream);
+    mgr->ReleaseSlotImages();
     EXPECT_EQ(h.Finish(), 0);
 }

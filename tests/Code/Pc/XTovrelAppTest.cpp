@@ -655,6 +655,8 @@ TEST(XGameDisplay, VideoModeCodes)
         {3, 640, 480, 16, false, 1.0f},  {5, 1024, 768, 16, false, 1.6f}, {6, 640, 480, 32, true, 1.0f},
         {7, 800, 600, 32, true, 1.25f},  {10, 800, 600, 16, true, 1.25f}, {11, 1024, 768, 16, true, 1.6f},
         {13, 800, 600, 32, false, 1.0f},
+        // A negative code (from outside input) reads as the default mode.
+        {-1, 640, 480, 32, false, 1.0f}, {-5, 640, 480, 32, false, 1.0f},
     };
     for (const Case& c : cases) {
         KWVideoMode mode;
@@ -668,7 +670,7 @@ TEST(XGameDisplay, VideoModeCodes)
         EXPECT_EQ(full, c.fullScreen) << c.code;
         EXPECT_EQ(refresh, 60);
         EXPECT_FLOAT_EQ(XGameDisplay::GetScreenScale(c.code), c.scale) << c.code;
-        if (c.code <= 11) {
+        if (c.code >= 0 && c.code <= 11) {
             EXPECT_EQ(XGameDisplay::GetVideoModeCode(c.code % 3, c.depth, c.fullScreen), c.code);
         }
     }

@@ -11,8 +11,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -265,13 +267,24 @@ TEST_F(ProgramProcess, RunsOnAnX11ServerAndAnUnreachableDisplayFailsWithCodeOne)
     text << ini.rdbuf();
     EXPECT_NE(text.str().find("[Graphics Card Capabilities]"), std::string::npos);
 
-    // A display number no server has.
+    // A display no server answers: the test holds its TCP port on the loopback address
+    // (bound, never listening), so every connection to it is refused.
+    const int held = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(held, 0);
     int n = 90;
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        ++n;
+    for (; n < 400; ++n) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(uint16_t(6000 + n));
+        if (bind(held, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    }
+    ASSERT_LT(n, 400);
     Program unreachable;
-    unreachable.Start(dataHome, work, "nodisplay", {"SDL_VIDEODRIVER=x11", "DISPLAY=:" + std::to_string(n), lsan});
+    unreachable.Start(dataHome, work, "nodisplay",
+                      {"SDL_VIDEODRIVER=x11", "DISPLAY=127.0.0.1:" + std::to_string(n), lsan});
     EXPECT_EQ(unreachable.WaitExit(30s), 1) << unreachable.Stderr();
+    close(held);
     const std::string err = unreachable.Stderr();
     EXPECT_NE(err.find("SDL video failed to start"), std::string::npos) << err;
     EXPECT_NE(err.find("Start-up failed at InitPlatform"), std::string::npos) << err;

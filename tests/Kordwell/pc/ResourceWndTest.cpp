@@ -540,7 +540,7 @@ TEST_F(ToolWnd, ItemEnvironmentViewListsALoadedMapAndNothingWithoutAnEnvironment
     ASSERT_NE(env->AddMap(level.File(), TestSupport::MapFileFixture::Code(0), nullptr), nullptr);
     w->Update();
     w->OnDraw();
-    EXPECT_EQ(Rows(w, 1, 4), "Num Loaded Maps 1\n Map 0, LEVEL1.GEO 0x05000000\n\nNum Active Views 0\n");
+    EXPECT_EQ(Rows(w, 1, 4), "Num Loaded Maps 1\n Map 0, LEVEL1.GEO 0x85000000\n\nNum Active Views 0\n");
     delete env;
 }
 

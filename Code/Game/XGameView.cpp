@@ -18,9 +18,7 @@
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/files/KWPackedFileIndex.h"
-#include "Kordwell/pc/PCNuStatsWnd.h"
-#include "Kordwell/pc/PCWatchWnd.h"
-#include "Kordwell/pc/ResourceWnd.h"
+#include "Kordwell/pc/PCToolWindows.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWMenu.h"
 #include "Kordwell/render/KWRenderState.h"
@@ -568,21 +566,10 @@ bool XGameView::OnDeveloperMenuCommand(int32_t command)
         return true;
     }
     if (command >= 7 && command <= 9) {
-        KWWnd* window = nullptr;
-        if (command == 7) {
-            if (auto* resource = TryNew<PCResourceWnd>()) {
-                resource->m_ClearColour = (resource->m_ClearColour & 0x00FFFFFFu) | 0x50000000u;
-                window = resource;
-            }
-        } else if (command == 8) {
-            window = TryNew<PCWatchWnd>();
-        } else {
-            window = TryNew<PCNuStatsWnd>();
-        }
-        if (window && g_Display)
-            g_Display->AddWindow(window);
-        else
-            delete window;
+        // The resource window opens over a fainter background than its own.
+        static const PCToolWindows::Kind kKinds[3] = {PCToolWindows::kResource, PCToolWindows::kWatch,
+                                                      PCToolWindows::kStatistics};
+        PCToolWindows::Open(kKinds[command - 7], command == 7 ? 0x50 : -1);
         return true;
     }
     if (command == 10 || command == 11) {

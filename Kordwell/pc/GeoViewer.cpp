@@ -11,10 +11,8 @@
 #include "Kordwell/math/KWQuat.h"
 #include "Kordwell/pc/GeoViewerInfoWnd.h"
 #include "Kordwell/pc/PCDisplay.h"
-#include "Kordwell/pc/PCNuStatsWnd.h"
 #include "Kordwell/pc/PCToolPlacement.h"
-#include "Kordwell/pc/PCWatchWnd.h"
-#include "Kordwell/pc/ResourceWnd.h"
+#include "Kordwell/pc/PCToolWindows.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWMenu.h"
 #include "Kordwell/render/KWTexture.h"
@@ -480,25 +478,11 @@ bool GeoViewer::OnCommand(int32_t id)
     case kCmdAssetReport: OpenAssetReport(); return true;
     case kCmdWatchWnd:
     case kCmdResourceWnd:
-    case kCmdStatsWnd: {
-        KWWnd* window = nullptr;
-        // With the heap exhausted nothing opens.
-        try {
-            if (id == kCmdWatchWnd)
-                window = new PCWatchWnd;
-            else if (id == kCmdResourceWnd)
-                window = new PCResourceWnd;
-            else
-                window = new PCNuStatsWnd;
-        } catch (const std::bad_alloc&) {
-            return true;
-        }
-        if (g_Display)
-            g_Display->AddWindow(window);
-        else
-            delete window;
+    case kCmdStatsWnd:
+        PCToolWindows::Open(id == kCmdWatchWnd      ? PCToolWindows::kWatch
+                            : id == kCmdResourceWnd ? PCToolWindows::kResource
+                                                    : PCToolWindows::kStatistics);
         return true;
-    }
     case kCmdClose:
         if (g_Display) g_Display->CloseWindow(this);
         return true;

@@ -69,8 +69,11 @@ TEST_F(NuStatsWnd, FreshSettingsWrittenBackUnchangedAndCommandsChangeNothing)
     EXPECT_EQ(w->m_ViewType, 0u);
     EXPECT_EQ(w->m_TimerViewType, 0u);
     EXPECT_EQ(w->m_GroupNum, 0u);
-    for (int id : {0, 1, 2, 10, 14, 20, 21}) EXPECT_TRUE(w->OnMenuCommand(id));
+    for (int id : {0, 1, 2, 10, 11, 12, 13, 14, 20, 21}) EXPECT_TRUE(w->OnMenuCommand(id));
     EXPECT_EQ(w->m_Precision, 5);
+    EXPECT_EQ(w->m_ViewType, 0u);
+    EXPECT_EQ(w->m_TimerViewType, 0u);
+    EXPECT_EQ(w->m_GroupNum, 0u);
     w->UpdateScreenRects();
     mouse.x = w->m_ScreenRect[0] + 12 * 4 + 1;
     mouse.y = w->m_ScreenRect[1] + 12 * 3 + 11;
@@ -96,6 +99,23 @@ TEST_F(NuStatsWnd, FreshSettingsWrittenBackUnchangedAndCommandsChangeNothing)
         uint32_t value;
     } keys[] = {{"X", 10}, {"Y", 20}, {"W", 500}, {"H", 380}, {"ViewType", 0}, {"TimerViewType", 0}, {"GroupNum", 0},
                 {"Precision", 5}};
+    for (const auto& k : keys) EXPECT_EQ(s.GetUnsigned(k.key, 999), k.value) << k.key;
+}
+
+// Releasing button 4 writes the placement and every setting, as a close does.
+TEST_F(NuStatsWnd, ReleaseOfButtonFourWritesAllKeys)
+{
+    PCNuStatsWnd w;
+    w.SetRectValues(30, 40, 300, 200);
+    w.m_Precision = 3;
+    w.m_GroupNum = 2;
+    w.OnMouseUp(4);
+    KWSettingsSection s("PCNuStatsWnd");
+    const struct {
+        const char* key;
+        uint32_t value;
+    } keys[] = {{"X", 30}, {"Y", 40}, {"W", 300}, {"H", 200}, {"ViewType", 0}, {"TimerViewType", 0}, {"GroupNum", 2},
+                {"Precision", 3}};
     for (const auto& k : keys) EXPECT_EQ(s.GetUnsigned(k.key, 999), k.value) << k.key;
 }
 

@@ -137,6 +137,10 @@ TEST_F(WatchWnd, LinesOfTheTreeByTypeWithGlyphsAndBranches)
     };
     for (const auto& l : lines) EXPECT_EQ(Row(l.row), l.text) << "row " << l.row;
     (void)w;
+    // An editable boolean that is off.
+    v.b = 0;
+    Frame();
+    EXPECT_EQ(Row(10), tee + " " + pad("Bool") + " " + G(139) + "FALSE");
 
     // An open sub-section indents its items with the bar glyph.
     watcher->Section(sub).m_Flags |= KWWatchSection::kOpen;
@@ -190,6 +194,14 @@ TEST_F(WatchWnd, SteppingTable)
     u32 = 3;
     PCWatchWnd::StepItem(*watcher, iZ, false, 0);
     EXPECT_EQ(u32, 0u);
+
+    // A step of 0 on a non-zero range goes straight to the bound.
+    watcher->SetItemRange(iZ, 2, 9, 0, false);
+    for (bool up : {true, false}) {
+        u32 = 5;
+        PCWatchWnd::StepItem(*watcher, iZ, up, 0);
+        EXPECT_EQ(u32, up ? 9u : 2u) << up;
+    }
 
     f = 0.995f;
     PCWatchWnd::StepItem(*watcher, iF, true, 0);
@@ -320,6 +332,13 @@ TEST_F(WatchWnd, ScrollBarThumbArrowsPagesAndWheel)
     wnd->OnMouseDown(64);
     Frame();
     EXPECT_EQ(wnd->m_StartRow, 3);
+    // Above the thumb: a page up, stopping at 0.
+    wnd->m_StartRow = 122 - rows + 1;
+    for (int expect : {63, 34, 5, 0}) {
+        Press(last, 2, true);
+        Frame();
+        EXPECT_EQ(wnd->m_StartRow, expect);
+    }
 }
 
 TEST_F(WatchWnd, CloseBoxEdgesAndPlacementRestored)

@@ -170,6 +170,28 @@ TEST_F(ToolWnd, InfoTreeLeavesByKindTogglesAndTitle)
     EXPECT_EQ(stats.GetUnsigned("Leaves-Open", 9), 0u);
 }
 
+TEST_F(ToolWnd, InfoTreeWheelMovesOneLine)
+{
+    auto* w = new PCInfoTreeWnd;
+    display.AddWindow(w);
+    w->UpdateScreenRects();
+    w->Update();
+    KWInfoTree& t = *w->m_pTree;
+    const uint32_t s = t.InsertSection("Many", 0, KWWatchTree::FindOrAdd);
+    t.Section(s).m_Flags |= KWWatchSection::kOpen;
+    for (uint32_t i = 0; i < 60; ++i) t.AddValue("v", s, i, false, KWWatchTree::AlwaysAdd);
+    w->OnDraw();
+    const struct {
+        uint32_t button;
+        int startRow;
+    } steps[] = {{64, 1}, {64, 2}, {32, 1}, {32, 0}, {32, 0}};
+    for (const auto& step : steps) {
+        w->OnMouseDown(step.button);
+        w->OnDraw();
+        EXPECT_EQ(w->m_StartRow, step.startRow) << step.button;
+    }
+}
+
 TEST_F(ToolWnd, FreshSettingsOpenTheHeapViewAndHeapCommandsAndShortcuts)
 {
     ResourceWnd* w = OpenResource();
@@ -211,6 +233,33 @@ TEST_F(ToolWnd, FreshSettingsOpenTheHeapViewAndHeapCommandsAndShortcuts)
     w->OnMenuCommand(0x30000012);
     EXPECT_EQ(w->m_HeapIndex, 0u);
     g_HeapTable[2] = saved;
+    keys.pressed = 0;
+    // Keypad 7 and 8 on a missing heap do nothing; on an existing one they choose it at
+    // Size 64 from the top of the map.
+    w->OnMenuCommand(0x30000013);
+    w->OnMenuCommand(0x30000002);
+    w->m_Scroll = 50;
+    for (uint32_t missing : {0u, 1u}) {
+        KWHeap* kept = g_HeapTable[missing];
+        g_HeapTable[missing] = nullptr;
+        keys.pressed = 0x5f + missing;
+        w->Update();
+        g_HeapTable[missing] = kept;
+        EXPECT_EQ(w->m_HeapIndex, 3u) << missing;
+        EXPECT_EQ(w->m_MemSize, 16u) << missing;
+        EXPECT_EQ(w->m_Scroll, 50) << missing;
+    }
+    ASSERT_NE(g_HeapTable[1], nullptr);
+    keys.pressed = 0x60;
+    w->Update();
+    EXPECT_EQ(w->m_HeapIndex, 1u);
+    EXPECT_EQ(w->m_MemSize, 64u);
+    EXPECT_EQ(w->m_Scroll, 0);
+    w->m_Scroll = 50;
+    keys.pressed = 0x5f;
+    w->Update();
+    EXPECT_EQ(w->m_HeapIndex, 0u);
+    EXPECT_EQ(w->m_Scroll, 0);
     keys.pressed = 0;
 
     // The wheel moves the heap map by 16 rows within 0..65536.
@@ -256,6 +305,41 @@ TEST_F(ToolWnd, ViewMenusAndSwitching)
     w->m_pTree->InsertSection("Kept", 0, KWWatchTree::FindOrAdd);
     w->OnMenuCommand(1);
     EXPECT_NE(w->m_pTree->FindNode("Kept", 0), 0u);
+    // ... and leaves the menus as they were.
+    const std::string menus = Describe(w->m_pMenu, true);
+    w->m_DrawScale = 4;
+    w->OnMenuCommand(1);
+    EXPECT_EQ(Describe(w->m_pMenu, true), menus);
+    {
+        KWSettingsSection s("ResourceWnd");
+        EXPECT_EQ(s.GetUnsigned("PCMEMScale", 0), 4u);
+    }
+}
+
+// The stored view is built at the first update as if it had been chosen.
+TEST_F(ToolWnd, ViewReadFromSettingsIsBuiltAsIfChosen)
+{
+    SetLoadQueue(new KWLoadQueue());
+    auto* file = new KWFile("DATA\\ONE.GEO");
+    g_LoadQueue->m_Loaded.AddTail(&file->m_ListNode);
+    const std::string view = "View[Files:3;FileSystem:6;ItemEnInfo:8;Sound:4;CpuHistograms:5;Windows:7;];";
+    const struct {
+        uint32_t view;
+        std::string menus;
+        bool files;
+    } cases[] = {{3, view, true}, {5, view + "Reset:30000020;", false}};
+    for (const auto& c : cases) {
+        SettingsFileBuilder().Section("ResourceWnd").Unsigned("PCViewType", c.view).Write(settings.Path());
+        ScopedSettingsFile::Reload();
+        ResourceWnd* w = OpenResource();
+        EXPECT_EQ(w->m_ViewType, c.view);
+        EXPECT_EQ(Describe(w->m_pMenu, true), c.menus) << c.view;
+        EXPECT_EQ(w->m_pTree->FindNode("ONE.GEO", 0) != 0, c.files) << c.view;
+        Flush(true);
+    }
+    g_LoadQueue->m_Loaded.Remove(&file->m_ListNode);
+    delete file;
+    DestroyLoadQueue();
 }
 
 TEST_F(ToolWnd, OutOfRangeSettingsReadAsDefaults)
@@ -336,6 +420,33 @@ TEST_F(ToolWnd, HeapViewTextCountersAndHoveredBlock)
     heap.Free(Header(block));
 }
 
+// Blocks tagged in groups 0 and 1 are cached; they and the deferred ones are still in use.
+TEST_F(ToolWnd, HeapCountersCountBlocksTaggedZeroAndOneAsCached)
+{
+    KWHeap& heap = Heap();
+    void* kept[2] = {heap.Alloc(32, 0), heap.Alloc(48, 0)};
+    void* aged = heap.Alloc(64, 0);
+    void* deferred = heap.Alloc(16, 0);
+    ASSERT_TRUE(kept[0] && kept[1] && aged && deferred);
+    for (void* p : kept) heap.Tag(Header(p), 0, 0, 0);
+    heap.Tag(Header(aged), 1, 5, 5);
+    heap.FreeDeferred(deferred, 5, 0);
+    uint32_t used = 0;
+    for (const HeapBlockInfo& b : HeapBlocks(heap))
+        if (!b.free) ++used;
+    const ResourceWnd::HeapCounters c = ResourceWnd::CountHeap(heap);
+    EXPECT_EQ(c.cached, 3u);
+    EXPECT_EQ(c.deferred, 1u);
+    EXPECT_EQ(c.alloc, used);
+
+    ResourceWnd* w = OpenResource();
+    w->OnMenuCommand(0x30000013);
+    w->Update();
+    w->OnDraw();
+    EXPECT_EQ(Rows(w, 13, 17), " DAlloc\n 1\n\n Cached\n 3\n");
+    heap.FreeAllTagged();
+}
+
 TEST_F(ToolWnd, HistogramTextAndReset)
 {
     g_FpsStatistic.Reset();
@@ -409,6 +520,27 @@ TEST_F(ToolWnd, ItemEnvironmentViewText)
     w->OnDraw();
     EXPECT_EQ(Rows(w, 4, 7), "[ItemEnvView 0]\n MapOn   0   2 ''\n MapOn   1   5 ''\n\n");
     view->m_PortalZones.SetCount(0);
+    delete env;
+}
+
+// A loaded map is listed by the last component of its file's path, either separator.
+TEST_F(ToolWnd, ItemEnvironmentViewListsALoadedMapAndNothingWithoutAnEnvironment)
+{
+    ResourceWnd* w = OpenResource();
+    w->OnMenuCommand(ResourceWnd::kItemEnv);
+    {
+        TestSupport::NoItemEnvScope none;
+        w->Update();
+        w->OnDraw();
+        EXPECT_EQ(Rows(w, 1, 4), "\n\n\n\n");
+    }
+    TestSupport::MapFileFixture level(1, "DATA\\LEVELS/ONE\\LEVEL1.GEO");
+    ASSERT_TRUE(level.Linked());
+    auto* env = new TestSupport::TestItemEnv;
+    ASSERT_NE(env->AddMap(level.File(), TestSupport::MapFileFixture::Code(0), nullptr), nullptr);
+    w->Update();
+    w->OnDraw();
+    EXPECT_EQ(Rows(w, 1, 4), "Num Loaded Maps 1\n Map 0, LEVEL1.GEO 0x85000000\n\nNum Active Views 0\n");
     delete env;
 }
 

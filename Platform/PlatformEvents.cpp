@@ -25,8 +25,7 @@ void InstallQuitSignals()
 
 bool QuitSignalled() { return s_QuitSignal.load(); }
 
-// Translates one SDL event; false when the event means nothing to the application.
-static bool Translate(const SDL_Event& e, AppEvent& out)
+bool TranslateEvent(const SDL_Event& e, int32_t windowWidth, int32_t windowHeight, AppEvent& out)
 {
     switch (e.type) {
     case SDL_QUIT:
@@ -60,7 +59,7 @@ static bool Translate(const SDL_Event& e, AppEvent& out)
         return false;
     }
     case SDL_MOUSEMOTION:
-        out = {AppEvent::PointerMove, 0, e.motion.x, e.motion.y};
+        out = {AppEvent::PointerMove, 0, e.motion.x, e.motion.y, windowWidth, windowHeight};
         return true;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -72,7 +71,7 @@ static bool Translate(const SDL_Event& e, AppEvent& out)
                                                                    : 0;
         if (!bit) return false;
         out = {e.type == SDL_MOUSEBUTTONDOWN ? AppEvent::PointerDown : AppEvent::PointerUp, bit, e.button.x,
-               e.button.y};
+               e.button.y, windowWidth, windowHeight};
         return true;
     }
     case SDL_MOUSEWHEEL:
@@ -92,8 +91,16 @@ bool SdlEventSource::Poll(AppEvent& out)
         return true;
     }
     SDL_Event e;
-    while (SDL_PollEvent(&e))
-        if (Translate(e, out)) return true;
+    while (SDL_PollEvent(&e)) {
+        // Pointer positions are in the units of the window they belong to: its size
+        // goes with them.
+        uint32_t windowId = 0;
+        if (e.type == SDL_MOUSEMOTION) windowId = e.motion.windowID;
+        if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) windowId = e.button.windowID;
+        int w = 0, h = 0;
+        if (SDL_Window* window = windowId ? SDL_GetWindowFromID(windowId) : nullptr) SDL_GetWindowSize(window, &w, &h);
+        if (TranslateEvent(e, w, h, out)) return true;
+    }
     return false;
 }
 

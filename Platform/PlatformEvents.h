@@ -3,6 +3,8 @@
 // application handles, behind an interface so that tests can script them.
 #include <cstdint>
 
+union SDL_Event;
+
 namespace Platform {
 
 struct AppEvent {
@@ -11,13 +13,16 @@ struct AppEvent {
         Activate,    // value: 1 the program gained focus, 0 it lost it
         KeyDown,     // value: virtual key code (0x1B Escape)
         MenuSelect,  // value: command id (0x8000-0x8007 choose the maximum frame rate)
-        PointerMove, // x, y: the pointer in the window's pixels
+        PointerMove, // x, y: the pointer in the window's units (areaWidth x areaHeight)
         PointerDown, // value: button bits (1 left, 2 right; 32 wheel up, 64 wheel down)
         PointerUp,   // value: button bits
     };
     Kind kind;
     int32_t value;
     int32_t x = 0, y = 0;
+    // The window's size in the units of x and y; 0 when unknown (x and y are then
+    // taken as back-buffer pixels).
+    int32_t areaWidth = 0, areaHeight = 0;
 };
 // Button bits of the pointer messages.
 constexpr int32_t kPointerLeft = 1, kPointerRight = 2, kPointerWheelUp = 32, kPointerWheelDown = 64;
@@ -29,6 +34,12 @@ constexpr int32_t kVkEscape = 0x1B;
 constexpr int32_t kFrameRateMenuFirst = 0x8000;
 constexpr int32_t kFrameRateMenuCount = 8;
 constexpr uint32_t kFrameRateChoices[kFrameRateMenuCount] = {1, 5, 10, 20, 25, 30, 50, 60};
+
+// Translates one SDL event of a window of the given size (in the event's own units)
+// into a message; false when the event means nothing to the application. Pointer
+// buttons become bits 1 left, 2 right, 4 middle, 8 and 16 the side buttons; the wheel
+// becomes presses of 32 (up) and 64 (down).
+bool TranslateEvent(const SDL_Event& e, int32_t windowWidth, int32_t windowHeight, AppEvent& out);
 
 class EventSource {
 public:

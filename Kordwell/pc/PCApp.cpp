@@ -224,7 +224,13 @@ void PCApp::HandleEvent(const Platform::AppEvent& e)
         if (e.value == Platform::kVkEscape && Get() && Get()->m_EscQuits == 1) m_Events->PostQuit();
         break;
     case Platform::AppEvent::PointerMove:
-        if (g_Display) g_Display->OnPointerMove(e.x, e.y);
+        if (g_Display) {
+            // The mouse position record holds back-buffer pixels relative to the
+            // display origin.
+            int32_t x, y;
+            PointerToBackBuffer(e, g_Display->m_Mode.screenWidth, g_Display->m_Mode.screenHeight, &x, &y);
+            g_Display->OnPointerMove(x - g_Display->m_OriginX, y - g_Display->m_OriginY);
+        }
         break;
     case Platform::AppEvent::PointerDown:
     case Platform::AppEvent::PointerUp:
@@ -239,6 +245,24 @@ void PCApp::HandleEvent(const Platform::AppEvent& e)
     case Platform::AppEvent::Quit:
         break;
     }
+}
+
+// floor((2 v + 1) * back / (2 * area)): the back-buffer pixel under the centre of the
+// window's pixel v, rounded down also left of and above the window.
+static int32_t ScalePointer(int32_t v, int32_t area, uint32_t back)
+{
+    const int64_t num = (2 * int64_t(v) + 1) * int64_t(back), den = 2 * int64_t(area);
+    int64_t q = num / den;
+    if (num % den != 0 && num < 0) --q;
+    return int32_t(q);
+}
+
+void PCApp::PointerToBackBuffer(const Platform::AppEvent& e, uint32_t backWidth, uint32_t backHeight, int32_t* x,
+                                int32_t* y)
+{
+    const bool scaled = e.areaWidth > 0 && e.areaHeight > 0 && backWidth && backHeight;
+    *x = scaled ? ScalePointer(e.x, e.areaWidth, backWidth) : e.x;
+    *y = scaled ? ScalePointer(e.y, e.areaHeight, backHeight) : e.y;
 }
 
 bool PCApp::GetLocalDate(Platform::LocalDate& out)

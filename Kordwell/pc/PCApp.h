@@ -51,6 +51,13 @@ public:
     static constexpr int64_t kWakeMarginDivisor = 1000;
     // Handles one message of the main window.
     void HandleEvent(const Platform::AppEvent& e);
+    // A pointer position in the window's units as a back-buffer pixel: the inverse of
+    // the present, which stretches the whole back buffer over the whole window (the
+    // pixel whose centre the pointer's pixel centre maps to). Points outside the window
+    // map outside the back buffer. A message without a window size is taken as
+    // back-buffer pixels already.
+    static void PointerToBackBuffer(const Platform::AppEvent& e, uint32_t backWidth, uint32_t backHeight,
+                                    int32_t* x, int32_t* y);
 
     void SetDataRoot(const char* text) { m_DataRoot = text ? text : ""; }
     const char* GetDataRoot() const override { return m_DataRoot.c_str(); }

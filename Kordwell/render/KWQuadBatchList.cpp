@@ -108,6 +108,9 @@ void KWQuadBatchList::DrawBatch(KWQuadBatch& batch)
 
 void KWQuadBatchList::Draw()
 {
+    // The entries in use were taken this frame: their countdown starts at the next draw,
+    // so an entry goes after 32 draws that did not take it.
+    const int32_t taken = m_InUse;
     for (int32_t i = 0; i < m_InUse; ++i) {
         KWQuadBatch& b = m_Batches[i];
         if (!b.m_Records) continue;
@@ -118,7 +121,7 @@ void KWQuadBatchList::Draw()
     }
     m_InUse = 0;
     m_pLast = nullptr;
-    for (int32_t i = 0; i < m_Batches.GetCount(); ++i) {
+    for (int32_t i = taken; i < m_Batches.GetCount(); ++i) {
         KWQuadBatch& b = m_Batches[i];
         if (b.m_Idle > 0 && --b.m_Idle == 0) FreeBatch(b);
     }

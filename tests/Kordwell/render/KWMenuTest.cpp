@@ -149,6 +149,11 @@ TEST_F(MenuFixture, ATallPopupScrollsWithMarkers)
     w->OnUpdate();
     w->RowText(1, row, sizeof row);
     EXPECT_EQ(std::string(row), " Item" + std::to_string(w->m_FirstRow));
+    // Page Up pressed once goes back five rows.
+    const uint32_t bottom = w->m_FirstRow;
+    keys.pressed = KWMenuWnd::kKeyScrollUp;
+    w->OnUpdate();
+    EXPECT_EQ(w->m_FirstRow, bottom - 5u);
 }
 
 TEST_F(MenuFixture, HoverOpensASubMenuFromThe13thFrame)
@@ -268,6 +273,54 @@ TEST_F(MenuFixture, AMenuBarShowsItsButtonsAndTheirGlyphs)
     menu = nullptr;
     EXPECT_TRUE(owner->m_Children.IsEmpty());
     Flush();
+}
+
+TEST_F(MenuFixture, AMenuBarDeletedInsideItsOwnHookThroughThePointerFeed)
+{
+    // Each case deletes the bar window inside the hook the display called; the sanitizer
+    // catches any later touch of it.
+    menu = new KWMenu;
+    menu->AddItem("File", 1);
+    owner->m_pMenu = menu;
+    auto openBar = [&] {
+        menu->Open(owner, 0, 0);
+        owner->UpdateScreenRects();
+        ASSERT_NE(menu->m_pWnd, nullptr);
+        menu->m_pWnd->OnUpdate();
+    };
+    // A command row closes the owner's bar, then the command reaches the owner.
+    openBar();
+    Point(menu->m_pWnd->m_RowRects[0].x + 2, 2);
+    display.OnPointerButton(1, true);
+    EXPECT_FALSE(menu->IsOpen());
+    EXPECT_TRUE(owner->m_Children.IsEmpty());
+    EXPECT_EQ(owner->commands, std::vector<int32_t>{1});
+    // A right-button release on the bar closes it.
+    openBar();
+    display.OnPointerButton(2, false);
+    EXPECT_FALSE(menu->IsOpen());
+    EXPECT_TRUE(owner->m_Children.IsEmpty());
+    owner->m_pMenu = nullptr;
+    // The close button destroys the bar's owner (a child window), which deletes its
+    // menu and the bar's window with it.
+    auto* inner = new Owner;
+    inner->SetRectValues(0, 0, 640, 480);
+    owner->AddChild(inner);
+    KWMenu* bar = new KWMenu;
+    bar->AddItem("File", 1);
+    bar->m_CloseButton = 1;
+    inner->m_pMenu = bar;
+    bar->Open(inner, 0, 0);
+    owner->UpdateScreenRects();
+    KWMenuWnd* w = bar->m_pWnd;
+    ASSERT_NE(w, nullptr);
+    w->OnUpdate();
+    const auto& close = w->m_RowRects[int32_t(w->m_RowCount)];
+    Point(close.x + 2, 2);
+    display.OnPointerButton(1, true);
+    EXPECT_TRUE(owner->m_Children.IsEmpty());
+    EXPECT_EQ(display.m_pActiveWnd, nullptr);
+    EXPECT_TRUE(owner->commands.size() == 1u);
 }
 
 TEST_F(MenuFixture, DeletingAnOpenPopupAndTheItemPool)

@@ -98,11 +98,16 @@ TEST(QuadBatchList, IdleEntriesLoseMemoryAndHolderAfter32Draws)
     EXPECT_EQ(list.GetInUse(), 0);
     EXPECT_EQ(list.GetBatch(0).m_Records, 0u);
     EXPECT_EQ(list.GetBatch(0).m_pSource, nullptr);
-    // Entry 0 is taken again every frame; entry 1 idles.
-    for (int frame = 1; frame < 32; ++frame) {
+    // Entry 0 is taken again every frame; entry 1 idles. It keeps its memory through 31
+    // draws that do not take it and loses it at the 32nd.
+    for (int frame = 1; frame <= 32; ++frame) {
         list.BeginFrame();
         list.Reserve(&a, kHash, 0, 4);
         list.Draw();
+        if (frame == 31) {
+            EXPECT_NE(list.GetBatch(1).m_pMemory, nullptr);
+            EXPECT_NE(list.GetBatch(1).m_pHolder, nullptr);
+        }
     }
     EXPECT_NE(list.GetBatch(0).m_pMemory, nullptr);
     EXPECT_EQ(list.GetBatch(1).m_pMemory, nullptr);

@@ -133,6 +133,10 @@ TEST_F(SwooshFixture, StartReadsTheDefinitionAndFailsSoundly)
     KWSwooshSys* other = list->CreateSwoosh();
     EXPECT_FALSE(other->Start(nullptr, kSwoosh, nullptr, nullptr, 0, false, 0));
     EXPECT_FALSE(other->Start(file.get(), kSwoosh + 1, nullptr, nullptr, 0, false, 0));
+    // Ring x edges x 64 bytes past 32 bits (2^33 and 2^33 + 128, which a 32-bit size
+    // would wrap to 0 and 128) makes no trail either.
+    for (uint32_t ring : {1u << 26, (1u << 26) + 1})
+        EXPECT_FALSE(other->Start(file.get(), kSwoosh, nullptr, nullptr, 0, false, ring)) << ring;
     // A ring of 0 (given and in the definition) makes no trail.
     image->At<KWSwooshDef>(image->m_Built.blobOffsets.at(record))->m_RingSize = 0;
     EXPECT_FALSE(other->Start(file.get(), kSwoosh, nullptr, nullptr, 0, false, 0));

@@ -3,6 +3,7 @@
 // counts that differ, the plane cache freed by the heap), the shadow cast's four
 // results, the link checks of the faces block, and the surface points over the strips.
 #include "Kordwell/core/KWMemory.h"
+#include "Kordwell/math/KWRandom.h"
 #include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/world/KWEntityInstanceList.h"
@@ -320,11 +321,47 @@ TEST(MeshShadowCast, FloorCeilingAndFlaggedFacesBetween)
     EXPECT_EQ(m.entity->m_Entity.DoShadowCast(&out), 0u);
 }
 
+TEST(MeshShadowCast, AnUprightFaceGivesTheHeightOfItsFirstVertex)
+{
+    // An upright face over the line x + z = 0 (its plane's y is 0). The probe stands
+    // over its first corner, which the point test counts as inside.
+    GeoFileBuilder b;
+    MeshSpec spec;
+    spec.boxMin[1] = -1;
+    spec.boxMax[1] = 3;
+    spec.vertices = {{0, 0.5f, 0, 1, 0, 1, 0, 0}, {1, 1, -1, 1, 0, 1, 0, 0}, {-1, 2, 1, 1, 0, 1, 0, 0}};
+    const int mesh = b.AddMesh(0, spec);
+    b.AddFacesBlock(mesh, 1, 1, 1, {{{0, 1, 2, 0}}});
+    b.AddEntityEntry(kMesh, mesh);
+    TestSupport::GeoImageFixture image(b.Build());
+    ASSERT_TRUE(image.Link());
+    auto* entity = image.Header()->FindEntity(kMesh)->m_Entry.Target<KWGeoEntity>();
+    KWShadowCastQuery q;
+    q.Init({0, 1.5f, 0, 1}, -10, 10, 0, 0);
+    EXPECT_EQ(entity->m_Entity.DoShadowCast(&q), 1u << KWShadowCastQuery::kFloor);
+    EXPECT_EQ(q.m_Results[KWShadowCastQuery::kFloor].m_Height, 0.5f);
+}
+
 TEST(MeshFacesLink, MalformedFacesBlocksAreRejected)
 {
     Build({0, 1}, {}, 0xFFFF, 0xFFFF, -1, true);
     Build({0, 1}, {}, 0xFFFF, 0xFFFF, -1, false, 200);  // a vertex number past the count
     Build({0, 1}, {}, 0xFFFF, 40, -1, false);          // more groups than the block holds
+    Build({0, 1}, {}, 40, 0xFFFF, -1, false);          // the first count (byte 0) too large
+    // The faces block (word 104) and the strip flags (word 100) far past the part.
+    for (size_t word : {size_t(104), size_t(100)}) {
+        for (bool corrupt : {false, true}) {
+            GeoFileBuilder b;
+            MeshSpec spec;
+            spec.faceGroups = {{0, {{{0, 1, 2}, 0, 0}}}};
+            spec.stripFlags = {0, 0, 0};
+            const int mesh = b.AddMesh(0, spec);
+            if (corrupt) b.Put32(mesh, word, 0x100000u);
+            b.AddEntityEntry(kMesh, mesh);
+            TestSupport::GeoImageFixture image(b.Build());
+            EXPECT_EQ(image.Link(), !corrupt) << word;
+        }
+    }
 }
 
 // ----- Surface points -----
@@ -398,6 +435,32 @@ TEST(MeshSurfacePoints, TrianglePointsSkipFlaggedStartsAndStayInsideTheStrip)
         highest = std::max(highest, p.y);
     }
     EXPECT_GT(highest, 0.0f);
+}
+
+TEST(MeshSurfacePoints, ThreeZeroWeightsGiveTheZeroVector)
+{
+    // From this seed the generator's draws are: group, start, then three weights of 0.
+    constexpr uint32_t kSeed = 2085067265u;
+    KWRandom premise(kSeed);
+    premise.Next();
+    premise.Next();
+    for (int k = 0; k < 3; ++k) ASSERT_EQ((premise.Next() >> 1) % 256, 0u);
+    KWMatrix shift = KWMatrix::Identity();
+    shift.m[3][0] = 5.0f;
+    const KWEntityInstance record = Record(shift);
+    StripMesh m = BuildStrip(3, {});
+    ASSERT_NE(m.entity, nullptr);
+    const uint32_t saved = g_Random.GetState();
+    g_Random.Seed(kSeed);
+    KWVector out[2];
+    ASSERT_EQ(m.entity->EmitSurfacePoints(&record, out, 1, 3), 2u);
+    g_Random.Seed(saved);
+    for (const KWVector& v : out) {
+        EXPECT_EQ(v.x, 0.0f);
+        EXPECT_EQ(v.y, 0.0f);
+        EXPECT_EQ(v.z, 0.0f);
+        EXPECT_EQ(v.w, 0.0f);
+    }
 }
 
 TEST(MeshSurfacePoints, NormalsFollowEachPointUnderTheMatrix)

@@ -80,6 +80,15 @@ struct ScriptedEvents : Platform::EventSource {
     {
         for (int i = 0; i < count; ++i) steps.push_back({true, {}, advance});
     }
+    // An SDL event of a window of the given size, as the platform's source translates
+    // it; false (nothing queued) when it means nothing to the application.
+    bool Sdl(const SDL_Event& e, int32_t windowWidth, int32_t windowHeight)
+    {
+        Platform::AppEvent out{Platform::AppEvent::Quit, 0};
+        if (!Platform::TranslateEvent(e, windowWidth, windowHeight, out)) return false;
+        steps.push_back({false, out, 0});
+        return true;
+    }
 
     bool Poll(Platform::AppEvent& out) override
     {

@@ -8,6 +8,7 @@
 #include "Kordwell/pc/ResourceWnd.h"
 #include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/HeapWalker.h"
+#include "tests/support/engine/ScopedScreen.h"
 #include "tests/support/engine/StubDisplay.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +26,6 @@ protected:
         m_Current = g_CurrentHeap;
         TestHeapFixture::SetUp();
         g_CurrentHeap = m_Current;
-        display.m_Mode.screenWidth = 640;
-        display.m_Mode.screenHeight = 480;
-        g_Display = &display;
     }
     void TearDown() override
     {
@@ -35,7 +33,6 @@ protected:
             display.m_Windows.Remove(n);
             delete KWWnd::FromListNode(n);
         }
-        g_Display = nullptr;
         // The settings lines were read into the test heap.
         TestSupport::ScopedSettingsFile::Reload();
         TestHeapFixture::TearDown();
@@ -45,6 +42,7 @@ protected:
     KWHeap* m_Current = nullptr;
     TestSupport::ScopedSettingsFile settings;
     StubDisplay display;
+    TestSupport::ScopedScreen screen{display};
 };
 
 TEST_F(DeveloperMenu, CommandsOpenTheToolWindows)

@@ -12,6 +12,7 @@
 #include "tests/support/GeoParticleSpec.h"
 #include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/GeoFileSet.h"
+#include "tests/support/engine/ScopedScreen.h"
 #include "tests/support/engine/StubDisplay.h"
 #include "tests/support/engine/TestItemEnv.h"
 
@@ -43,9 +44,6 @@ class GameViewer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        display.m_Mode.screenWidth = 640;
-        display.m_Mode.screenHeight = 480;
-        g_Display = &display;
         g_PadInput = &pad;
         env = new TestSupport::TestItemEnv;
     }
@@ -54,13 +52,13 @@ protected:
         delete viewer;
         delete env;
         g_PadInput = nullptr;
-        g_Display = nullptr;
     }
     TestSupport::ScopedSettingsFile settings;
     StubDisplay display;
     KWPadInput pad;
     TestSupport::TestItemEnv* env = nullptr;
     XGameViewer* viewer = nullptr;
+    TestSupport::ScopedScreen screen{display};
 };
 
 TEST_F(GameViewer, MenuBarEndsWithGameAndRestart)

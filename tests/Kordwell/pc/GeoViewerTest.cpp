@@ -26,6 +26,7 @@
 #include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/engine/GeoFileSet.h"
+#include "tests/support/engine/ScopedScreen.h"
 #include "tests/support/engine/StubDisplay.h"
 #include "tests/support/engine/TestItemEnv.h"
 
@@ -108,11 +109,6 @@ class Viewer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        display.m_Mode.screenWidth = 640;
-        display.m_Mode.screenHeight = 480;
-        g_Display = &display;
-        savedMouse = g_MousePos;
-        g_MousePos = &mouse;
         g_Keyboard = &keys;
         g_PadInput = &pad;
         watcher = new KWWatcher();
@@ -126,8 +122,6 @@ protected:
         KWWatcher::DeleteInstance();
         g_PadInput = nullptr;
         g_Keyboard = nullptr;
-        g_MousePos = savedMouse;
-        g_Display = nullptr;
         g_ParentRenderState.mode = 0;
         g_ParentRenderState.flags &= uint16_t(~1u);
     }
@@ -203,10 +197,10 @@ protected:
     Keys keys;
     KWPadInput pad;
     KWMousePos mouse{0, 0};
-    KWMousePos* savedMouse = nullptr;
     KWWatcher* watcher = nullptr;
     TestSupport::TestItemEnv* env = nullptr;
     GeoViewer* viewer = nullptr;
+    TestSupport::ScopedScreen screen{display, &mouse};
 };
 
 // ---- File lists --------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // record and whose buttons reach the captured window, the frontmost popup or the
 // window under the pointer.
 #include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/ScopedScreen.h"
 #include "Kordwell/app/KWApp.h"
 #include "Kordwell/render/KWWnd.h"
 
@@ -55,11 +56,6 @@ class PCAppPointer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        display.m_Mode.screenWidth = 640;
-        display.m_Mode.screenHeight = 480;
-        g_Display = &display;
-        saved = g_MousePos;
-        g_MousePos = &mouse;
         for (PointerWnd* w : {&a, &b}) {
             w->log = &log;
             display.AddWindow(w);
@@ -75,8 +71,6 @@ protected:
     {
         display.m_Windows.Remove(&a.m_ListNode);
         display.m_Windows.Remove(&b.m_ListNode);
-        g_MousePos = saved;
-        g_Display = nullptr;
     }
     // Queues an SDL event of a window of the given size; false when it means nothing.
     bool Sdl(const SDL_Event& e, int32_t windowWidth = 640, int32_t windowHeight = 480)
@@ -92,9 +86,9 @@ protected:
     TestApp app;
     StubDisplay display;
     KWMousePos mouse{0, 0};
-    KWMousePos* saved = nullptr;
     PointerWnd a, b;
     std::vector<std::string> log;
+    TestSupport::ScopedScreen screen{display, &mouse};
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/render/KWViewWnd.h"
 #include "tests/support/engine/RecordedDisplay.h"
+#include "tests/support/engine/ScopedScreen.h"
 #include "tests/support/engine/StubDisplay.h"
 
 #include <gtest/gtest.h>
@@ -18,18 +19,12 @@ class CameraFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        display.m_Mode.screenWidth = 640;
-        display.m_Mode.screenHeight = 480;
-        g_Display = &display;
         g_WideScreen = 0;
         g_Transforms.View = g_Transforms.Projection = g_Transforms.CullProjection = KWMatrix::Identity();
     }
-    void TearDown() override
-    {
-        g_Display = nullptr;
-        g_WideScreen = 0;
-    }
+    void TearDown() override { g_WideScreen = 0; }
     StubDisplay display;
+    TestSupport::ScopedScreen screen{display};
 };
 
 KWVector Apply(const KWVector& p, const KWMatrix& m)

@@ -4,6 +4,7 @@
 #include "Kordwell/pc/PCNuStatsWnd.h"
 #include "Kordwell/render/KWMenu.h"
 #include "tests/support/SettingsFileBuilder.h"
+#include "tests/support/engine/ScopedScreen.h"
 #include "tests/support/engine/StubDisplay.h"
 
 #include <gtest/gtest.h>
@@ -17,23 +18,10 @@ namespace {
 
 class NuStatsWnd : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        display.m_Mode.screenWidth = 640;
-        display.m_Mode.screenHeight = 480;
-        g_Display = &display;
-        savedMouse = g_MousePos;
-        g_MousePos = &mouse;
-    }
-    void TearDown() override
-    {
-        g_MousePos = savedMouse;
-        g_Display = nullptr;
-    }
     ScopedSettingsFile settings;
     StubDisplay display;
     KWMousePos mouse{0, 0};
-    KWMousePos* savedMouse = nullptr;
+    TestSupport::ScopedScreen screen{display, &mouse};
 };
 
 std::string Describe(const KWMenu* menu)

@@ -6,6 +6,7 @@
 #include "Kordwell/pc/PCWatchWnd.h"
 #include "Kordwell/tools/KWWatcher.h"
 #include "tests/support/SettingsFileBuilder.h"
+#include "tests/support/engine/ScopedScreen.h"
 #include "tests/support/engine/StubDisplay.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +26,6 @@ class WatchWnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        display.m_Mode.screenWidth = 640;
-        display.m_Mode.screenHeight = 480;
-        g_Display = &display;
-        savedMouse = g_MousePos;
-        g_MousePos = &mouse;
         watcher = new KWWatcher();
         ASSERT_TRUE(watcher->CreateDefaultSections());
     }
@@ -37,8 +33,6 @@ protected:
     {
         delete wnd;
         KWWatcher::DeleteInstance();
-        g_MousePos = savedMouse;
-        g_Display = nullptr;
     }
     PCWatchWnd* Open()
     {
@@ -69,9 +63,9 @@ protected:
     ScopedSettingsFile settings;
     StubDisplay display;
     KWMousePos mouse{0, 0};
-    KWMousePos* savedMouse = nullptr;
     KWWatcher* watcher = nullptr;
     PCWatchWnd* wnd = nullptr;
+    TestSupport::ScopedScreen screen{display, &mouse};
 };
 
 struct Vars {
@@ -409,12 +403,8 @@ struct Recorder : KWWnd {
 TEST(PointerFeed, MiddleAndSideButtonsAndSummedMotion)
 {
     StubDisplay display;
-    display.m_Mode.screenWidth = 640;
-    display.m_Mode.screenHeight = 480;
-    g_Display = &display;
     KWMousePos mouse{10, 10};
-    KWMousePos* saved = g_MousePos;
-    g_MousePos = &mouse;
+    TestSupport::ScopedScreen screen{display, &mouse};
     auto* a = new Recorder;
     a->SetRectValues(0, 0, 100, 100);
     auto* b = new Recorder;
@@ -439,8 +429,6 @@ TEST(PointerFeed, MiddleAndSideButtonsAndSummedMotion)
     display.m_Windows.Remove(&b->m_ListNode);
     delete a;
     delete b;
-    g_MousePos = saved;
-    g_Display = nullptr;
 }
 
 }  // namespace

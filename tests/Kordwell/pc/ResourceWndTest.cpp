@@ -14,6 +14,7 @@
 #include "tests/support/PackedIndexBuilder.h"
 #include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/HeapWalker.h"
+#include "tests/support/engine/ScopedScreen.h"
 #include "tests/support/engine/StubDisplay.h"
 #include "tests/support/engine/TestItemEnv.h"
 #include "tests/support/engine/GeoFileSet.h"
@@ -67,19 +68,12 @@ protected:
         KWHeap* current = g_CurrentHeap;
         TestHeapFixture::SetUp();
         g_CurrentHeap = current;
-        display.m_Mode.screenWidth = 640;
-        display.m_Mode.screenHeight = 480;
-        g_Display = &display;
-        savedMouse = g_MousePos;
-        g_MousePos = &mouse;
         g_Keyboard = &keys;
     }
     void TearDown() override
     {
         Flush(true);
         g_Keyboard = nullptr;
-        g_MousePos = savedMouse;
-        g_Display = nullptr;
         // The settings lines were read into the test heap.
         TestSupport::ScopedSettingsFile::Reload();
         TestHeapFixture::TearDown();
@@ -96,13 +90,23 @@ protected:
             n = prev;
         }
     }
-    ResourceWnd* OpenResource()
+    // A tool window of the given kind on the display, placed and updated once.
+    template <class W>
+    W* OpenWnd()
     {
-        auto* w = new PCResourceWnd;
+        auto* w = new W;
         display.AddWindow(w);
         w->UpdateScreenRects();
         w->Update();
         return w;
+    }
+    ResourceWnd* OpenResource() { return OpenWnd<PCResourceWnd>(); }
+    // Adds an open section of the given name at the top of the tree.
+    static uint32_t OpenSection(KWInfoTree& t, const char* name)
+    {
+        const uint32_t s = t.InsertSection(name, 0, KWWatchTree::FindOrAdd);
+        t.Section(s).m_Flags |= KWWatchSection::kOpen;
+        return s;
     }
     static std::string Row(KWWnd* w, uint32_t r)
     {
@@ -121,18 +125,14 @@ protected:
     StubDisplay display;
     Keys keys;
     KWMousePos mouse{0, 0};
-    KWMousePos* savedMouse = nullptr;
+    TestSupport::ScopedScreen screen{display, &mouse};
 };
 
 TEST_F(ToolWnd, InfoTreeLeavesByKindTogglesAndTitle)
 {
-    auto* w = new PCInfoTreeWnd;
-    display.AddWindow(w);
-    w->UpdateScreenRects();
-    w->Update();
+    auto* w = OpenWnd<PCInfoTreeWnd>();
     KWInfoTree& t = *w->m_pTree;
-    const uint32_t s = t.InsertSection("Leaves", 0, KWWatchTree::FindOrAdd);
-    t.Section(s).m_Flags |= KWWatchSection::kOpen;
+    const uint32_t s = OpenSection(t, "Leaves");
     t.AddValue("v", s, 42, false, KWWatchTree::FindOrAdd);
     t.AddFloat("f", s, 1.5f, false, KWWatchTree::FindOrAdd);
     t.AddText("t", s, "plain", false, KWWatchTree::FindOrAdd);
@@ -172,13 +172,9 @@ TEST_F(ToolWnd, InfoTreeLeavesByKindTogglesAndTitle)
 
 TEST_F(ToolWnd, InfoTreeWheelMovesOneLine)
 {
-    auto* w = new PCInfoTreeWnd;
-    display.AddWindow(w);
-    w->UpdateScreenRects();
-    w->Update();
+    auto* w = OpenWnd<PCInfoTreeWnd>();
     KWInfoTree& t = *w->m_pTree;
-    const uint32_t s = t.InsertSection("Many", 0, KWWatchTree::FindOrAdd);
-    t.Section(s).m_Flags |= KWWatchSection::kOpen;
+    const uint32_t s = OpenSection(t, "Many");
     for (uint32_t i = 0; i < 60; ++i) t.AddValue("v", s, i, false, KWWatchTree::AlwaysAdd);
     w->OnDraw();
     const struct {

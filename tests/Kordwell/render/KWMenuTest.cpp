@@ -5,6 +5,7 @@
 #include "Kordwell/input/KWKeyboard.h"
 #include "Kordwell/render/KWMenu.h"
 #include "Kordwell/render/KWMenuWnd.h"
+#include "tests/support/engine/ScopedScreen.h"
 #include "tests/support/engine/StubDisplay.h"
 
 #include <gtest/gtest.h>
@@ -35,11 +36,6 @@ class MenuFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        display.m_Mode.screenWidth = 640;
-        display.m_Mode.screenHeight = 480;
-        g_Display = &display;
-        saved = g_MousePos;
-        g_MousePos = &mouse;
         owner = new Owner;
         owner->SetRectValues(0, 0, 640, 480);
         display.AddWindow(owner);
@@ -50,8 +46,6 @@ protected:
         Flush();
         display.m_Windows.Remove(&owner->m_ListNode);
         delete owner;
-        g_MousePos = saved;
-        g_Display = nullptr;
         g_Keyboard = nullptr;
     }
     // Deletes the windows the display was asked to close.
@@ -85,9 +79,9 @@ protected:
 
     StubDisplay display;
     KWMousePos mouse = {0, 0};
-    KWMousePos* saved = nullptr;
     Owner* owner = nullptr;
     KWMenu* menu = nullptr;
+    TestSupport::ScopedScreen screen{display, &mouse};
 };
 
 }  // namespace

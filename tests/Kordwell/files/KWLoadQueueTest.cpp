@@ -27,8 +27,10 @@ using TestSupport::TempDir;
 
 namespace {
 
-// A heap the retry test can fill and empty (reserved below 2 GiB by CreateHeap).
-constinit KWHeap s_SmallHeap;
+// A heap of the tests' own (reserved below 2 GiB by CreateHeap): the retry test fills and
+// empties it, and the cancel test reads a large file into it, whatever earlier tests of
+// the process left in the Default Heap.
+constinit KWHeap s_TestHeap;
 
 class HeapFile : public KWFile {
 public:
@@ -220,10 +222,12 @@ TEST_F(LoadQueueTest, CancelStopsARunningReadAndFreesTheSlot)
 {
     const std::vector<uint8_t> big = PatternBytes(12u << 20, 7);
     Write("BIG.BIN", big);
-    KWFile* file = NewFile("BIG.BIN");
+    CreateHeap(&s_TestHeap, 3, nullptr, 16 << 20, "Load Test Heap");
+    m_Files.push_back(new HeapFile("BIG.BIN", &s_TestHeap));
+    KWFile* file = m_Files.back();
     g_LoadQueue->Request(file, 0, false);
     g_LoadQueue->Pump();
-    ASSERT_EQ(file->GetState(), KWFile::Loading);
+    ASSERT_EQ(file->GetState(), KWFile::Loading) << "out of memory " << int(g_MemOutOfMemory);
     const int slot = SlotOf(file);
     const uint32_t serial = uint32_t(file->m_pRequest->m_RequestId) >> 8;
     g_SoundClient->FlushBatch(true);
@@ -241,6 +245,9 @@ TEST_F(LoadQueueTest, CancelStopsARunningReadAndFreesTheSlot)
     g_LoadQueue->Load(file);
     EXPECT_EQ(file->GetState(), KWFile::Loaded);
     EXPECT_TRUE(SameBytes(file, big));
+    delete file;
+    m_Files.pop_back();
+    DestroyHeap(&s_TestHeap);
 
     // A pending file just leaves the list.
     KWFile* queued = NewFile("BIG.BIN");
@@ -265,12 +272,12 @@ TEST_F(LoadQueueTest, HeapTooSmallSetsOutOfMemoryFailsTheSlotAndIsRetried)
     g_MemOutOfMemory = 0;
 
     // The next pump tries again, and succeeds once memory is free.
-    CreateHeap(&s_SmallHeap, 3, nullptr, 1 << 20, "Load Test Heap");
+    CreateHeap(&s_TestHeap, 3, nullptr, 1 << 20, "Load Test Heap");
     const std::vector<uint8_t> bytes = PatternBytes(256 << 10, 3);
     Write("HEAP.BIN", bytes);
-    void* blocker = s_SmallHeap.Alloc(900 << 10, 0);
+    void* blocker = s_TestHeap.Alloc(900 << 10, 0);
     ASSERT_NE(blocker, nullptr);
-    m_Files.push_back(new HeapFile("HEAP.BIN", &s_SmallHeap));
+    m_Files.push_back(new HeapFile("HEAP.BIN", &s_TestHeap));
     KWFile* file = m_Files.back();
     g_LoadQueue->Request(file, 0, false);
     g_LoadQueue->Pump();
@@ -285,7 +292,7 @@ TEST_F(LoadQueueTest, HeapTooSmallSetsOutOfMemoryFailsTheSlotAndIsRetried)
     EXPECT_TRUE(SameBytes(file, bytes));
     delete file;
     m_Files.pop_back();
-    DestroyHeap(&s_SmallHeap);
+    DestroyHeap(&s_TestHeap);
 }
 
 TEST_F(LoadQueueTest, PackedMemberIsReadFromItsVolumeAndOffset)

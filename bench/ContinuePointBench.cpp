@@ -7,6 +7,7 @@
 #include "Code/Game/XBinaryBuffer.h"
 #include "Code/Game/XContinuePointManager.h"
 #include "Code/Game/XLevelFiles.h"
+#include "bench/LargestContinuePoint.h"
 
 #include <cstring>
 #include <unordered_set>
@@ -14,30 +15,13 @@
 
 namespace {
 
-constexpr int32_t kStream = 51199;
+constexpr int32_t kStream = kLargestContinuePoint;
 constexpr uint32_t kArea = 51200;
-
-// A manager whose stream is exactly kStream bytes: one odd-sized trigger block, a few
-// variables and the marker.
-void FillManager(XContinuePointManager& m)
-{
-    m.Clear(false);
-    for (uint32_t k = 0; k < 16; ++k) m.SetVariable(0x58000001 + k, k);
-    const int32_t data = kStream - 4 - 16 - (16 + 8 * 16);
-    std::vector<uint8_t> bytes(size_t(data), 0x5A);
-    XContinuePointBlock block;
-    block.m_Header[0] = XContinuePointBlock::kTriggerMagic;
-    block.m_Header[1] = uint32_t(data);
-    block.m_Header[2] = 0x01000071;
-    block.m_Header[3] = XContinuePointBlock::kTriggerType;
-    block.m_Buffer.Append(bytes.data(), data);
-    m.AddTriggerBlock(block);
-}
 
 void BM_ContinuePoint_WriteRead(benchmark::State& state)
 {
     XContinuePointManager source, target;
-    FillManager(source);
+    FillLargestContinuePoint(source);
     XBinaryBuffer stream;
     std::vector<uint8_t> area(kArea, 0xFB);
     for (auto _ : state) {

@@ -9,6 +9,7 @@
 #include "Code/Game/XContinuePointManager.h"
 #include "Code/Game/XMemcardTovrelSave.h"
 #include "Kordwell/pc/PCMemCard.h"
+#include "bench/LargestContinuePoint.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr int32_t kStream = 51199;
+constexpr int32_t kStream = kLargestContinuePoint;
 
 struct SaveFolder {
     std::filesystem::path path =
@@ -40,26 +41,10 @@ struct SaveFolder {
     ~SaveFolder() { std::filesystem::remove_all(path); }
 };
 
-void FillLive()
-{
-    XContinuePointManager& m = g_ContinuePointManager;
-    m.Clear(false);
-    for (uint32_t k = 0; k < 16; ++k) m.SetVariable(0x58000001 + k, k);
-    const int32_t data = kStream - 4 - 16 - (16 + 8 * 16);
-    std::vector<uint8_t> bytes(size_t(data), 0x5A);
-    XContinuePointBlock block;
-    block.m_Header[0] = XContinuePointBlock::kTriggerMagic;
-    block.m_Header[1] = uint32_t(data);
-    block.m_Header[2] = 0x01000071;
-    block.m_Header[3] = XContinuePointBlock::kTriggerType;
-    block.m_Buffer.Append(bytes.data(), data);
-    m.AddTriggerBlock(block);
-}
-
 void BM_SavePath_Storage(benchmark::State& state)
 {
     SaveFolder folder;
-    FillLive();
+    FillLargestContinuePoint(g_ContinuePointManager);
     auto* image = new XMemcardTovrelSave();
     auto* loaded = new XMemcardTovrelSave();
     XContinuePointManager back;

@@ -198,6 +198,11 @@ void KWDisplay::UpdateWindows()
         if (!(w->m_Flags & KWWnd::kHidden) && !w->Update()) break;
         n = next;
     }
+    DeletePendingWindows();
+}
+
+void KWDisplay::DeletePendingWindows()
+{
     for (KWListNode* n = m_Windows.m_pLast; n;) {
         KWListNode* prev = n->m_pPrev;
         KWWnd* w = KWWnd::FromListNode(n);

@@ -95,6 +95,9 @@ public:
     KWWnd* FindWindowAt(int32_t x, int32_t y, KWWnd* after);
     void DrawWindows();
     void UpdateWindows();
+    // Deletes the windows closed since the last call, newest first (UpdateWindows calls
+    // it after the windows' updates).
+    void DeletePendingWindows();
     void ComputeSafeFrame();
     // Blank render textures taken from the display's pool (none when the pool has no
     // free slot or the device texture cannot be made).

@@ -134,18 +134,7 @@ protected:
         }
         viewer = nullptr;
     }
-    void Flush()
-    {
-        for (KWListNode* n = display.m_Windows.m_pLast; n;) {
-            KWListNode* prev = n->m_pPrev;
-            KWWnd* w = KWWnd::FromListNode(n);
-            if (w->m_Flags & KWWnd::kDeletePending) {
-                display.m_Windows.Remove(n);
-                delete w;
-            }
-            n = prev;
-        }
-    }
+    void Flush() { display.DeletePendingWindows(); }
     GeoViewer* Open()
     {
         viewer = new GeoViewer;

@@ -49,18 +49,7 @@ protected:
         g_Keyboard = nullptr;
     }
     // Deletes the windows the display was asked to close.
-    void Flush()
-    {
-        for (KWListNode* n = display.m_Windows.m_pLast; n;) {
-            KWListNode* prev = n->m_pPrev;
-            KWWnd* w = KWWnd::FromListNode(n);
-            if (w->m_Flags & KWWnd::kDeletePending) {
-                display.m_Windows.Remove(n);
-                delete w;
-            }
-            n = prev;
-        }
-    }
+    void Flush() { display.DeletePendingWindows(); }
     KWMenu* Popup(int rows, int withSub = -1)
     {
         menu = new KWMenu;

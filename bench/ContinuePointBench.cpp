@@ -4,9 +4,9 @@
 // gives the same lists.
 #include <benchmark/benchmark.h>
 
-#include "Code/Game/XBinaryBuffer.h"
-#include "Code/Game/XContinuePointManager.h"
-#include "Code/Game/XLevelFiles.h"
+#include "Code/Game/app/XBinaryBuffer.h"
+#include "Code/Game/app/XContinuePointManager.h"
+#include "Code/Game/app/XLevelFiles.h"
 #include "bench/LargestContinuePoint.h"
 
 #include <cstring>

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "Code/Game/XGameView.h"
-#include "Code/Game/XItemHandler_Player.h"
+#include "Code/Game/view/XGameView.h"
+#include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/world/KWItem.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/engine/MapViewRig.h"

@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "Code/Game/XGameItemEnv.h"
-#include "Code/Game/XItemHandler.h"
-#include "Code/Game/XStandInLog.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItemHandler.h"
+#include "Code/Game/app/XStandInLog.h"
 #include "Kordwell/core/KWMemory.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // The largest continue point a save image holds, for the save and stream benchmarks: a
 // manager whose stream is exactly kLargestContinuePoint bytes (one odd-sized trigger
 // block, a few variables and the marker).
-#include "Code/Game/XContinuePointBlock.h"
-#include "Code/Game/XContinuePointManager.h"
+#include "Code/Game/app/XContinuePointBlock.h"
+#include "Code/Game/app/XContinuePointManager.h"
 
 #include <vector>
 

@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include "Code/Game/XContinuePointManager.h"
-#include "Code/Game/XMemcardTovrelSave.h"
+#include "Code/Game/app/XContinuePointManager.h"
+#include "Code/Game/app/XMemcardTovrelSave.h"
 #include "Kordwell/pc/PCMemCard.h"
 #include "bench/LargestContinuePoint.h"
 

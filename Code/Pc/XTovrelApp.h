@@ -2,13 +2,13 @@
 // The final game application: names the program, its window and its settings file,
 // and fills in the game's own screens (pause, controller, front end), the HUD, the
 // input device, the world-run decision and the continue-point inventory.
-#include "Code/Game/XGameApp.h"
-#include "Code/Game/XGeoFileHandle.h"
-#include "Code/Game/XHud.h"
-#include "Code/Game/XInventoryItemTable.h"
-#include "Code/Game/XMissionTable.h"
-#include "Code/Game/XUpgradeTable.h"
-#include "Code/Game/XRandomSoundSequence.h"
+#include "Code/Game/app/XGameApp.h"
+#include "Code/Game/app/XGeoFileHandle.h"
+#include "Code/Game/hud/XHud.h"
+#include "Code/Game/app/XInventoryItemTable.h"
+#include "Code/Game/app/XMissionTable.h"
+#include "Code/Game/app/XUpgradeTable.h"
+#include "Code/Game/app/XRandomSoundSequence.h"
 
 #include <cstdint>
 

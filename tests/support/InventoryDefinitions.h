@@ -1,9 +1,9 @@
 #pragma once
 // Definition lists of the inventory tables, built in a test: each call appends one
 // record as the level data would hold it.
-#include "Code/Game/XInventoryItemTable.h"
-#include "Code/Game/XMissionTable.h"
-#include "Code/Game/XUpgradeTable.h"
+#include "Code/Game/app/XInventoryItemTable.h"
+#include "Code/Game/app/XMissionTable.h"
+#include "Code/Game/app/XUpgradeTable.h"
 
 namespace TestSupport {
 

@@ -1,6 +1,6 @@
 #include "tests/support/engine/FlowHarness.h"
 
-#include "Code/Game/XGameItemEnv.h"
+#include "Code/Game/items/XGameItemEnv.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/math/KWRandom.h"

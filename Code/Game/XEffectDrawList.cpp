@@ -1,7 +1,0 @@
-#include "Code/Game/XEffectDrawList.h"
-
-#include "Code/Game/XStandInLog.h"
-
-int32_t XEffectDrawList::s_Count = 0;
-
-void XEffectDrawList::Draw() { XStandInLog::Note("DrawEffectDrawList", uint32_t(s_Count)); }

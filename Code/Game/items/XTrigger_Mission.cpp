@@ -1,0 +1,5 @@
+#include "Code/Game/items/XTrigger_Mission.h"
+
+#include "Code/Game/app/XStandInLog.h"
+
+void XTrigger_Mission::CompleteMission() { XStandInLog::Note("CompleteMission", m_Id); }

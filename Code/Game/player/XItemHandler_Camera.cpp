@@ -1,0 +1,35 @@
+#include "Code/Game/player/XItemHandler_Camera.h"
+
+#include "Code/Game/app/XStandInLog.h"
+
+XItemHandler_Camera* g_CameraHandler = nullptr;
+KWItem* g_CameraItem = nullptr;
+
+namespace {
+XItemHandler_Camera s_CameraItem;
+}
+
+XItemHandler_Camera* XItemHandler_Camera::CreateCameraItem(uint32_t word0, uint32_t word1, uint8_t priority)
+{
+    XStandInLog::Note("CreateCameraItem", word0 << 16 | word1, priority);
+    s_CameraItem = XItemHandler_Camera();
+    s_CameraItem.m_HandlerWords[0] = word0;
+    s_CameraItem.m_HandlerWords[1] = word1;
+    s_CameraItem.m_Priority = priority;
+    g_CameraHandler = &s_CameraItem;
+    return g_CameraHandler;
+}
+
+void XItemHandler_Camera::DestroyCameraItem()
+{
+    if (g_CameraHandler == &s_CameraItem) g_CameraHandler = nullptr;
+}
+
+void XItemHandler_Camera::StartTimedShake(const KWVector& amplitude, float seconds)
+{
+    XStandInLog::Note("CameraShake");
+    m_ShakeAmplitude = amplitude;
+    m_ShakeSeconds = seconds;
+}
+
+void XItemHandler_Camera::Update() { XStandInLog::Note("CameraUpdate"); }

@@ -1,0 +1,286 @@
+// The level's navigation table: entries collected from the maps' objects, the level
+// change, and the world-space queries of an entry over a grid mesh placed at an offset.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Kordwell/world/KWItemAnimator_Map.h"
+#include "Code/Game/ai/XNavMeshList.h"
+#include "Kordwell/core/KWTimer.h"
+#include "Kordwell/math/KWRandom.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+#include "Code/Pc/XTovrelApp.h"
+#include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/TestItemEnv.h"
+
+namespace {
+
+using TestSupport::GeoFileBuilder;
+using TestSupport::MapFileFixture;
+using TestSupport::MapSpec;
+using TestSupport::NavMeshSpec;
+
+constexpr HashCode kMesh = 0x02000005u;
+constexpr HashCode kPlacer = 0x0B000001u;
+
+// The game application whose current level the table and the world read.
+class NavApp : public apptest::AppTestPlatform, public XTovrelApp {
+public:
+    NavApp() { Attach(*this); }
+};
+
+// A 4 x 2 grid (16 triangles): region key 7 holds the row z 0..1 (triangles 0-7), key
+// 9 the row z 1..2 (8-15), key 3 triangle 15 alone. The map places it at (100, 3, 50).
+class NavTable : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MapSpec s = MapSpec::Row(1);
+        s.placements.resize(2);
+        s.placements[1].code = kPlacer;
+        s.placements[1].position[0] = 100;
+        s.placements[1].position[1] = 3;
+        s.placements[1].position[2] = 50;
+        s.placements[1].entity = kMesh;
+        m_File.reset(new MapFileFixture({s}, "LEVEL1", [](GeoFileBuilder& b) {
+            NavMeshSpec grid = NavMeshSpec::Grid(4, 2);
+            grid.regions = {{0, 8}, {8, 8}, {15, 1}};
+            grid.regionKeys = {7, 9, 3};
+            b.AddEntityEntry(0x02000001u, b.AddEntity(0));  // index 0 stands for none
+            b.AddEntityEntry(kMesh, b.AddNavMesh(0, grid));
+        }));
+        ASSERT_TRUE(m_File->Linked()) << GetGeoLinkContext().m_Message;
+        RegisterGeoFile(m_File->File());
+        m_Level = m_File->File()->GetImage()->m_Code;
+        m_App.m_CurrentLevel = int32_t(m_Level);
+        ASSERT_NE(m_Env->AddMap(m_File->File(), MapFileFixture::Code(0), nullptr), nullptr);
+        ++g_Timer.m_FrameCount;  // a frame the entries have not cached
+    }
+    void TearDown() override
+    {
+        m_List.Resize(0);
+        g_Timer.m_FrameCount = m_Frame;
+        UnregisterGeoFile(m_File->File());
+        m_Env->ReleaseMaps();
+    }
+    KWVector W(float x, float y, float z) const { return {100 + x, 3 + y, 50 + z, 0}; }
+
+    NavApp m_App;
+    XGameItemEnv* m_Env = &g_GameItemEnv;  // the game world collects the maps' meshes
+    std::unique_ptr<MapFileFixture> m_File;
+    HashCode m_Level = 0;
+    int32_t m_Frame = g_Timer.m_FrameCount;
+    XNavMeshList m_List;
+};
+
+TEST_F(NavTable, TheWorldCollectsNavigationMeshObjectsOfTheChosenMaps)
+{
+    const uint32_t index = m_Env->GetMapAt(0)->m_MapIndex & 0xFF;
+    struct Case {
+        uint32_t filter;
+        bool found;
+    } cases[] = {{XGameItemEnv::kAllMaps, true},
+                 {0xABCD0000u | XGameItemEnv::kAllMaps, true},  // only the low 16 bits choose all maps
+                 {index << 8, true},
+                 {(index << 8) | 0x12, true},  // the zone byte is not read
+                 {((index + 1) & 0xFF) << 8, false}};
+    for (const Case& c : cases) {
+        GrowableArray<HashCode> ids(0, 4);
+        EXPECT_EQ(m_Env->CollectNavMeshEntities(ids, c.filter), m_File->File()) << std::hex << c.filter;
+        // Placement 0 places a plain entity: only the mesh's placer is collected.
+        ASSERT_EQ(ids.GetCount(), c.found ? 1 : 0) << std::hex << c.filter;
+        if (c.found) {
+            EXPECT_EQ(ids[0], kPlacer);
+        }
+    }
+    // Another current level (not registered): no file, nothing collected.
+    m_App.m_CurrentLevel = 0x01000999;
+    GrowableArray<HashCode> ids(0, 4);
+    EXPECT_EQ(m_Env->CollectNavMeshEntities(ids, XGameItemEnv::kAllMaps), nullptr);
+    EXPECT_EQ(ids.GetCount(), 0);
+}
+
+TEST_F(NavTable, UpdateCollectsTheMapsMeshesAndALevelChangeEmptiesIt)
+{
+    EXPECT_EQ(m_List.Update(), 1u);
+    ASSERT_EQ(m_List.GetCount(), 1u);
+    EXPECT_EQ(m_List.Update(), 1u);  // the id already has its entry
+    EXPECT_EQ(m_List.GetCount(), 1u);
+    XNavMesh* mesh = m_List.FindNavMesh(kPlacer);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_NE(mesh->GetEntity(), nullptr);
+    EXPECT_EQ(mesh->m_Offset.x, 100.0f);
+    EXPECT_EQ(m_List.FindNavMesh(0x0B000002u), nullptr);
+
+    m_App.m_CurrentLevel = int32_t(m_Level + 1);
+    EXPECT_EQ(m_List.Update(), 0u);
+    EXPECT_EQ(m_List.GetCount(), 0u);
+    m_App.m_CurrentLevel = int32_t(m_Level);  // another change: the table starts again
+    m_List.Update();
+    EXPECT_EQ(m_List.GetCount(), 1u);
+    EXPECT_EQ(m_List.GetLevel(), m_Level);
+}
+
+// A map from another file: the placement's entity index is an index into that file's
+// entity table. The entry finds its mesh by the entity's code in the level's own file,
+// where the same code sits at another index (and index 1 holds a different mesh).
+TEST(NavTableMapOfAnotherFile, TheEntryFindsItsMeshByCodeInTheLevelsFile)
+{
+    constexpr HashCode kOtherMesh = 0x02000003u;
+    MapSpec s = MapSpec::Row(1);
+    s.placements.resize(2);
+    s.placements[1].code = kPlacer;
+    s.placements[1].entity = kMesh;
+    MapFileFixture maps({s}, "MAPS2", [](GeoFileBuilder& b) {
+        b.AddEntityEntry(0x02000001u, b.AddEntity(0));
+        b.AddEntityEntry(kMesh, b.AddNavMesh(0, NavMeshSpec::Grid(4, 2)));  // index 1
+    });
+    MapFileFixture level(std::vector<MapSpec>{}, "LEVEL1", [](GeoFileBuilder& b) {
+        b.AddEntityEntry(0x02000001u, b.AddEntity(0));
+        b.AddEntityEntry(kOtherMesh, b.AddNavMesh(0, NavMeshSpec::Grid(1, 1)));  // index 1
+        b.AddEntityEntry(kMesh, b.AddNavMesh(0, NavMeshSpec::Grid(4, 2)));       // index 2
+    });
+    ASSERT_TRUE(maps.Linked() && level.Linked()) << GetGeoLinkContext().m_Message;
+    KWGeoFileHeader* h = level.File()->GetImage();
+    const KWGeoEntityEntry* wanted = h->FindEntity(kMesh);
+    ASSERT_NE(wanted, nullptr);
+    RegisterGeoFile(level.File());
+    NavApp app;
+    app.m_CurrentLevel = int32_t(h->m_Code);
+    const int32_t frame = g_Timer.m_FrameCount;
+    ++g_Timer.m_FrameCount;
+    ASSERT_NE(g_GameItemEnv.AddMap(maps.File(), MapFileFixture::Code(0), nullptr), nullptr);
+
+    XNavMeshList list;
+    EXPECT_EQ(list.Update(), 1u);
+    XNavMesh* mesh = list.FindNavMesh(kPlacer);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(static_cast<void*>(mesh->GetEntity()),
+              static_cast<void*>(wanted->m_Entry.Target<KWGeoCommonObject>()));
+
+    list.Resize(0);
+    g_Timer.m_FrameCount = frame;
+    UnregisterGeoFile(level.File());
+    g_GameItemEnv.ReleaseMaps();
+}
+
+TEST_F(NavTable, ResizeGrowsByItsStep)
+{
+    m_List.Resize(1);
+    EXPECT_EQ(m_List.GetCapacity(), 1u);
+    m_List.Resize(2);  // automatic step: count / 8, at least 4
+    EXPECT_EQ(m_List.GetCapacity(), 5u);
+    m_List.Resize(3, 10);
+    EXPECT_EQ(m_List.GetCapacity(), 5u);
+    m_List.Resize(6);
+    EXPECT_EQ(m_List.GetCapacity(), 15u);
+    m_List.Resize(40);  // at least n
+    EXPECT_EQ(m_List.GetCapacity(), 40u);
+    m_List.At(39).m_Id = 5;
+    m_List.Resize(2);
+    EXPECT_EQ(m_List.GetCount(), 2u);
+    m_List.Resize(0);
+    EXPECT_EQ(m_List.GetCapacity(), 0u);
+}
+
+TEST_F(NavTable, PointQueriesInWorldSpace)
+{
+    m_List.Update();
+    XNavMesh& m = *m_List.FindNavMesh(kPlacer);
+    int32_t triangle = -1, key = -1;
+    EXPECT_EQ(m_List.FindTriangleAt(W(0.25f, 0, 0.25f), &triangle, &key), kPlacer);
+    EXPECT_EQ(triangle, 0);
+    EXPECT_EQ(key, 7);
+    EXPECT_EQ(m.FindTriangleAt(W(0.75f, 0.4f, 0.75f)), 1);  // 0.4 above every region box
+    EXPECT_EQ(m.FindTriangleAt(W(0.75f, 0.6f, 0.75f)), -1);
+    EXPECT_EQ(m.FindTriangleAt(W(-0.4f, 0, 0.5f)), -1);     // in the box's margin, over no triangle
+    EXPECT_EQ(m_List.FindTriangleAt(W(9, 0, 9), &triangle, &key), 0u);
+
+    EXPECT_EQ(m.GetRegionOfTriangle(9), 9);  // the key, not the region's position
+    EXPECT_EQ(m.GetRegionOfTriangle(16), -1);
+    KWVector centre;
+    float radius = 0;
+    ASSERT_TRUE(m.GetRegionBounds(9, &centre, &radius));
+    EXPECT_FLOAT_EQ(centre.x, 102.0f);
+    EXPECT_FLOAT_EQ(centre.z, 51.5f);
+    EXPECT_NEAR(radius, std::sqrt(4.25f), 1e-5f);
+    EXPECT_FALSE(m.GetRegionBounds(8, &centre, &radius));
+
+    EXPECT_TRUE(m.TestPointInTriangle(W(0.25f, 0, 0.25f), 0));
+    EXPECT_FALSE(m.TestPointInTriangle(W(0.75f, 0, 0.75f), 0));
+    EXPECT_FALSE(m.TestPointInTriangle(W(0.25f, 1.5f, 0.25f), 0));  // too high above the plane
+    EXPECT_EQ(m.TestPointInNeighbours(W(0.75f, 0, 0.75f), 0), 1);
+    float h = 0;
+    ASSERT_TRUE(m.GetTriangleHeight(W(0.25f, 7, 0.25f), 0, &h));
+    EXPECT_NEAR(h, 3.0f, 1e-4f);
+    const KWVector c = m.GetTriangleCentre(0);
+    EXPECT_NEAR(c.x, 100.0f + 1.0f / 3, 1e-4f);
+    KWVector mid;
+    ASSERT_TRUE(m.GetPortalMidpoint(0, 1, &mid));
+    EXPECT_FLOAT_EQ(mid.x, 100.5f);
+    EXPECT_FLOAT_EQ(mid.z, 50.5f);
+    EXPECT_FALSE(m.GetPortalMidpoint(0, 5, &mid));
+
+    // Triangles outside the mesh answer the failure values.
+    EXPECT_FALSE(m.TestPointInTriangle(W(0, 0, 0), 16));
+    EXPECT_EQ(m.TestPointInNeighbours(W(0, 0, 0), -1), -1);
+    EXPECT_FALSE(m.GetTriangleHeight(W(0, 0, 0), 99, &h));
+    const KWVector none = m.GetTriangleCentre(-3);
+    EXPECT_EQ(none.x + none.y + none.z, 0.0f);
+}
+
+TEST_F(NavTable, PathsStayInTheirRegionUnlessAskedAndWanderingIsBounded)
+{
+    m_List.Update();
+    XNavMesh& m = *m_List.FindNavMesh(kPlacer);
+    GrowableArray<int32_t> path(0, 4);
+    // The wander draws from the shared generator: the process gets its sequence back.
+    struct KeepRandom {
+        uint32_t state = g_Random.GetState();
+        ~KeepRandom() { g_Random.Seed(state); }
+    } keep;
+    EXPECT_FALSE(m.FindPath(&path, 0, 14, false));
+    ASSERT_TRUE(m.FindPath(&path, 0, 14, true));
+    EXPECT_EQ(path[0], 0);
+    EXPECT_EQ(path[path.GetCount() - 1], 14);
+    ASSERT_TRUE(m.FindPath(&path, 0, 7, false));
+    EXPECT_EQ(path[path.GetCount() - 1], 7);
+    EXPECT_FALSE(m.FindPath(&path, 0, 99, true));
+
+    ASSERT_TRUE(m.FindWanderPath(0, 7, 0, &path, false));
+    EXPECT_EQ(path[0], 0);
+    EXPECT_NE(path[path.GetCount() - 1], 0);
+    EXPECT_FALSE(m.FindWanderPath(0, 42, 0, &path, false));  // no such region
+    // The region of key 3 holds only the start: every draw is discarded, the bound ends it.
+    EXPECT_FALSE(m.FindWanderPath(15, 3, 0, &path, true));
+}
+
+TEST_F(NavTable, TraceMoveWalksAcrossEdges)
+{
+    m_List.Update();
+    XNavMesh& m = *m_List.FindNavMesh(kPlacer);
+    struct Case {
+        KWVector to;
+        bool any;
+        bool result;
+        float outX, outZ;
+    } cases[] = {
+        {{3.5f, 0, 0.25f, 0}, false, true, 3.5f, 0.25f},  // inside the region
+        {{0.25f, 0, 1.5f, 0}, false, false, 0.25f, 1.0f},  // leaves region 7 at z = 1
+        {{0.25f, 0, 1.5f, 0}, true, true, 0.25f, 1.5f},
+        {{5.5f, 0, 0.25f, 0}, false, false, 4.0f, 0.25f},  // off the mesh at x = 4
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to.x + c.to.z);
+        KWVector out, edge;
+        EXPECT_EQ(m.TraceMove(W(0.25f, 0, 0.25f), W(c.to.x, c.to.y, c.to.z), &out, 0, &edge, c.any), c.result);
+        EXPECT_NEAR(out.x, 100 + c.outX, 1e-4f);
+        EXPECT_NEAR(out.z, 50 + c.outZ, 1e-4f);
+    }
+    KWVector out;
+    EXPECT_FALSE(m.TraceMove(W(0, 0, 0), W(1, 0, 1), &out, 16, nullptr, true));
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// The game's controls: pad stick directions and the keyboard's pause key, key and
+// button names, the pressed-key scan, pad names, GUIDs and settling, key glyphs by
+// language, idle times and input sequences.
+#include "Code/Game/app/XGameApp.h"
+#include "Code/Game/app/XGameControls.h"
+#include "Code/Game/app/XGameOptions.h"
+#include "Code/Game/app/XGamePadInput.h"
+#include "Code/Game/app/XKeyboardControls.h"
+#include "Code/Game/app/XKeyboardDevice.h"
+#include "Code/Game/app/XGeoFileHandle.h"
+#include "Code/Game/app/XPadControls.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "tests/support/FakeInput.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/GeoFileSet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::u16string Text(const KWWideString& w) { return w.Data() ? std::u16string(w.Data()) : std::u16string(); }
+
+class Controls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        input.pads.Add("Pad", Platform::kPadTypeGamepad);
+        keyboard = new XKeyboardDevice(&input.keyboard);
+        SetKeyboard(keyboard);
+        keyboard->Init();
+        pads = new XGamePadInput(&input.pads);
+        SetPadInput(pads);
+        ASSERT_TRUE(pads->Init());
+        XGameControls::ClearInputSequences();
+    }
+    void TearDown() override
+    {
+        XGameControls::ClearInputSequences();
+        DestroyPadInput();
+        DestroyKeyboard();
+    }
+    void Press(uint32_t key)
+    {
+        std::memset(keyboard->m_Pressed, 0, sizeof keyboard->m_Pressed);
+        if (key) keyboard->m_Pressed[key] = 1;
+    }
+
+    TestSupport::ScopedFakeInput input;
+    XKeyboardDevice* keyboard = nullptr;
+    XGamePadInput* pads = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Controls, PadSticksButtonsAndThePauseKey)
+{
+    XPadControls c;
+    EXPECT_FALSE(c.SelectDevice(8));
+    EXPECT_FALSE(c.SelectDevice(1));  // no GUID: no pad there
+    ASSERT_TRUE(c.SelectDevice(0));
+    c.m_Bindings[5] = 0x20;     // stick 1 down
+    c.m_Bindings[6] = 0x10;     // stick 1 up
+    c.m_Bindings[7] = 0x800;    // stick 2 right
+    c.m_Bindings[8] = 0x1000;   // first button
+    struct Case {
+        float y1, x2;
+        uint32_t raw;
+        float down, up, right, button;
+    } cases[] = {
+        {0.7f, 0.0f, 0, 0.7f, 0.0f, 0.0f, 0.0f},
+        {-0.7f, 0.0f, 0, 0.0f, 0.7f, 0.0f, 0.0f},
+        {0.0f, 0.25f, 0x1000, 0.0f, 0.0f, 0.25f, 1.0f},
+        {0.0f, -0.25f, 0, 0.0f, 0.0f, 0.0f, 0.0f},
+    };
+    for (const Case& k : cases) {
+        pads->m_Analog[0][1] = k.y1;
+        pads->m_Analog[0][2] = k.x2;
+        pads->m_Raw[0] = k.raw;
+        EXPECT_FLOAT_EQ(c.AnalogValue(5), k.down);
+        EXPECT_FLOAT_EQ(c.AnalogValue(6), k.up);
+        EXPECT_FLOAT_EQ(c.AnalogValue(7), k.right);
+        EXPECT_FLOAT_EQ(c.AnalogValue(8), k.button);
+        EXPECT_FLOAT_EQ(c.AxisValue(6, 5), k.down - k.up);
+    }
+    pads->m_Raw[0] = 0x1000;
+    EXPECT_TRUE(c.IsDown(8));
+    EXPECT_FALSE(c.IsUp(8));
+    EXPECT_TRUE(c.IsUp(5));
+
+    // Escape on the keyboard pauses a pad user, whatever the pad does.
+    Press(0x29);
+    EXPECT_TRUE(c.JustPressed(16));
+    EXPECT_FALSE(c.JustPressed(8));
+    Press(0);
+    pads->m_RawPressed[0] = 0x1000;
+    EXPECT_TRUE(c.JustPressed(8));
+    EXPECT_FALSE(c.JustPressed(16));
+    uint32_t mask = 0;
+    pads->m_RawPressed[0] = 0x3000;
+    ASSERT_TRUE(FindPressedPadButton(0, mask));
+    EXPECT_EQ(mask, 0x1000u);
+
+    // The pad device: GUIDs, names and the settling updates.
+    uint8_t guid[16] = {};
+    ASSERT_TRUE(pads->GetPadGuid(0, guid));
+    EXPECT_EQ(pads->FindPadByGuid(guid), 0);
+    const uint8_t none[16] = {};
+    EXPECT_EQ(pads->FindPadByGuid(none), -1);
+    KWWideString name;
+    pads->GetPadName(0, name);
+    EXPECT_EQ(Text(name), u"!GAMEPAD! 1");
+    EXPECT_TRUE(pads->IsButtonDown(0, 0x1000));
+    for (int i = 0; i < 79; ++i) pads->Poll();
+    EXPECT_FALSE(c.IsSettled());
+    pads->Poll();
+    EXPECT_TRUE(c.IsSettled());
+
+    // A disconnected pad reads nothing.
+    c.m_Pad = 3;
+    EXPECT_TRUE(c.IsDisconnected());
+    EXPECT_EQ(c.AnalogValue(8), 0.0f);
+}
+
+TEST_F(Controls, KeyboardControlsAndIdleTimes)
+{
+    XKeyboardControls c;
+    c.m_Bindings[1] = 0x04;
+    c.m_Bindings[2] = 300;  // beyond the key tables: never read
+    c.m_Bindings[3] = -5;
+    keyboard->m_Down[0x04] = 1;
+    EXPECT_TRUE(c.IsDown(1));
+    EXPECT_EQ(c.AnalogValue(1), 1.0f);
+    EXPECT_EQ(c.AxisValue(0, 1), 1.0f);
+    EXPECT_FALSE(c.IsDown(2));
+    EXPECT_FALSE(c.JustPressed(2));
+    EXPECT_FALSE(c.JustReleased(3));
+    EXPECT_FALSE(c.IsDown(99));
+
+    g_FrameRate.frameFactor = 2.0f;
+    c.Update();
+    EXPECT_EQ(c.m_IdleTimes[1], 0.0f);
+    EXPECT_EQ(c.m_IdleTimes[2], 2.0f);
+    c.m_IdleTimes[2] = 9999.0f;
+    c.Update();
+    EXPECT_EQ(c.m_IdleTimes[2], 10000.0f);
+    g_FrameRate.frameFactor = 1.0f;
+}
+
+TEST_F(Controls, NamesAndThePressedKeyScan)
+{
+    KWWideString text;
+    EXPECT_TRUE(GetKeyName(0x2c, text));
+    EXPECT_EQ(Text(text), u"!!Space");
+    EXPECT_FALSE(GetKeyName(300, text));
+    text = KWWideString();
+    EXPECT_TRUE(GetButtonName(0x4000, 2, text));
+    EXPECT_EQ(Text(text), u"\uFF43");
+    text = KWWideString();
+    EXPECT_TRUE(GetButtonName(0x40, 2, text));
+    EXPECT_EQ(Text(text), u"!!Analog1 Left");
+    EXPECT_FALSE(GetButtonName(0x3, 2, text));
+    // A layout character gets the prefix glyph; a font glyph stands alone.
+    KWKeyTableRow* row = nullptr;
+    for (int i = 0; i < kKeyTableRows; ++i)
+        if (g_EngineKeyTable[i].m_KeyCode == 0x04) row = &g_EngineKeyTable[i];
+    ASSERT_NE(row, nullptr);
+    const KWKeyTableRow saved = *row;
+    row->m_WideShown = u'A';
+    text = KWWideString();
+    EXPECT_TRUE(GetKeyName(0x04, text));
+    EXPECT_EQ(Text(text), u"\uFF40A");
+    row->m_WideShown = 0xFF25;
+    text = KWWideString();
+    EXPECT_TRUE(GetKeyName(0x04, text));
+    EXPECT_EQ(Text(text), u"\uFF25");
+    *row = saved;
+
+    // Caps Lock and the Windows keys are never offered.
+    uint32_t code = 0;
+    for (uint32_t k : {0x39u, 0xe3u, 0xe7u}) keyboard->m_Pressed[k] = 1;
+    EXPECT_FALSE(FindPressedKey(code));
+    keyboard->m_Pressed[0x05] = 1;
+    ASSERT_TRUE(FindPressedKey(code));
+    EXPECT_EQ(code, 0x05u);
+
+    int32_t bindings[XGameControls::kActions];
+    for (int32_t& b : bindings) b = 7;
+    ClearBindingBuffer(bindings);
+    EXPECT_EQ(bindings[47], 0);
+}
+
+// With the game's texts bound, a named key reads its text in place of the fallback.
+TEST_F(Controls, KeyNamesTakeTheGameTextWhenBound)
+{
+    constexpr HashCode kTextFile = 0x01000030, kTexts = 0x14000002;
+    TestSupport::GeoFileBuilder b(kTextFile);
+    b.AddTextTable(0, 0x23000001, {{0x49000065, u"Leertaste", true, {}}});
+    b.AddEntry(TestSupport::kGeoType20, kTexts, b.AddKeyedTable(0, {0}));
+    TestSupport::GeoFileSet set;
+    set.Mount({{kTextFile, TestSupport::GeoFileSet::Bytes(b)}});
+    struct TextApp : XGameApp {
+        void CreateInputDevice() override {}
+    } app;
+    XGeoFileHandle texts;
+    ASSERT_TRUE(texts.Open(kTextFile, kTexts, true));
+    app.m_pTextHandle49 = &texts;
+    KWWideString text;
+    EXPECT_TRUE(GetKeyName(0x2c, text));
+    EXPECT_EQ(Text(text), u"Leertaste");
+    app.m_pTextHandle49 = nullptr;
+    texts.Release();
+}
+
+// The default tables: every action the game reads is bound on both devices, nothing
+// else is; the sixteen rebindable actions (which all conflict with one another) have
+// distinct bindings that their options accept and the rebinding scans can offer; pad
+// defaults and the keyboard's arrows pseudo-key have prompts.
+TEST_F(Controls, DefaultTablesBindEveryReadActionOnce)
+{
+    const int32_t* keys = g_KeyboardDefaultBindings.m_Bindings;
+    const int32_t* masks = g_PadDefaultBindings.m_Bindings;
+    const std::vector<int> read = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                   20, 21, 22, 23, 24, 25, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47};
+    for (int action = 0; action < XGameControls::kActions; ++action) {
+        const bool used = std::find(read.begin(), read.end(), action) != read.end();
+        EXPECT_EQ(keys[action] != 0, used) << action;
+        EXPECT_EQ(masks[action] != 0, used) << action;
+    }
+    for (int i = 0; i < kControlBindingRows; ++i) {
+        const XControlBindingRow& row = g_ControlBindingTable[i];
+        SCOPED_TRACE(row.m_Label);
+        EXPECT_TRUE(XGameOptions::IsValueInRange(row.m_OptionKey, keys[row.m_Action], 1));
+        EXPECT_TRUE(XGameOptions::IsValueInRange(row.m_OptionKey, masks[row.m_Action], 2));
+        for (int j = 0; j < i; ++j) {
+            EXPECT_NE(keys[g_ControlBindingTable[j].m_Action], keys[row.m_Action]) << g_ControlBindingTable[j].m_Label;
+            EXPECT_NE(masks[g_ControlBindingTable[j].m_Action], masks[row.m_Action]) << g_ControlBindingTable[j].m_Label;
+        }
+        Press(uint32_t(keys[row.m_Action]));
+        uint32_t code = 0;
+        EXPECT_TRUE(FindPressedKey(code));
+        EXPECT_EQ(code, uint32_t(keys[row.m_Action]));
+        pads->m_RawPressed[0] = uint32_t(masks[row.m_Action]);
+        uint32_t mask = 0;
+        EXPECT_TRUE(FindPressedPadButton(0, mask));
+        EXPECT_EQ(mask, uint32_t(masks[row.m_Action]));
+    }
+    for (int action : read) {
+        KWWideString text;
+        EXPECT_TRUE(GetButtonName(uint32_t(masks[action]), 2, text)) << action;
+    }
+    KWWideString arrows;
+    ASSERT_TRUE(GetButtonName(uint32_t(keys[kActionMenuLeftRight]), 1, arrows));
+    EXPECT_EQ(Text(arrows), u"\uFF29");
+    EXPECT_EQ(keys[kActionPause], 0x29);
+    EXPECT_EQ(masks[kActionPause], 0x800000);
+
+    // A pad user's keyboard pause key comes from the keyboard table.
+    XPadControls c;
+    ASSERT_TRUE(c.SelectDevice(0));
+    EXPECT_EQ(c.m_PauseKey, keys[kActionPause]);
+}
+
+TEST(KeyGlyphs, LanguageTablesOverTheCommonOne)
+{
+    struct Case {
+        uint8_t language;
+        uint32_t code;
+        char16_t glyph;
+    } cases[] = {
+        {1, 0x4a, 0xFF25}, {1, 0x58, 0xFF37}, {1, 0x28, 0xFF26}, {1, 0x3a, 0xFF6B}, {1, 0x62, 0xFF61},
+        {7, 0x4a, 0xFF91}, {7, 0xe7, 0xFF2C}, {6, 0x29, 0xFF81}, {6, 0x58, 0xFF87}, {8, 0xe4, 0x0},   {8, 0xe2, 0xFFAF},
+        {8, 0x58, 0xFFA9}, {11, 0xe4, 0x0},   {11, 0x4d, 0xFF99}, {3, 0xe0, 0xFF31},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.language) + " " + std::to_string(c.code));
+        std::vector<KWKeyTableRow> table(KWKeyTable, KWKeyTable + kKeyTableRows);
+        XKeyboardDevice::ApplyGlyphs(table.data(), c.language);
+        bool found = false;
+        for (const KWKeyTableRow& r : table)
+            if (r.m_KeyCode == c.code) {
+                found = true;
+                EXPECT_EQ(r.m_Wide, c.glyph);
+                EXPECT_EQ(r.m_WideShifted, c.glyph);
+                EXPECT_EQ(r.m_WideShown, c.glyph);
+            }
+        EXPECT_TRUE(found);
+    }
+}
+
+TEST_F(Controls, InputSequenceCompletesAndStartsOverWhenIdle)
+{
+    XInputSequence entry{};
+    entry.m_Id = 77;
+    entry.m_Actions[0] = 3;
+    entry.m_Actions[1] = 4;
+    XGameControls::AddInputSequence(entry);
+    XGameControls::AddInputSequence(entry);  // the same id once
+    ASSERT_EQ(XGameControls::s_Sequences.GetCount(), 1);
+    XKeyboardControls c;
+    c.m_Bindings[3] = 0x04;
+    c.m_Bindings[4] = 0x05;
+    XInputSequence& s = XGameControls::s_Sequences[0];
+
+    Press(0x04);
+    c.Update();
+    EXPECT_EQ(s.m_Step, 1u);
+    Press(0x05);
+    c.Update();
+    EXPECT_EQ(s.m_Step, 0u);  // complete
+    EXPECT_EQ(s.m_IdleFrames, 0u);
+
+    Press(0x04);
+    c.Update();
+    ASSERT_EQ(s.m_Step, 1u);
+    Press(0);
+    for (int i = 0; i < 30; ++i) c.Update();
+    EXPECT_EQ(s.m_Step, 1u);
+    c.Update();
+    EXPECT_EQ(s.m_Step, 0u);
+}

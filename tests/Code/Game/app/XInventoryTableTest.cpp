@@ -1,0 +1,264 @@
+// The inventory tables: the rules of the pickup, upgrade and mission tables and the
+// player's hooks, as one table of operations from a starting state; the stream form;
+// missions and pickup operations.
+#include "Code/Game/app/XBinaryBuffer.h"
+#include "Code/Game/hud/XHud.h"
+#include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/app/XStandInLog.h"
+#include "tests/support/InventoryDefinitions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace TestSupport;
+
+namespace {
+
+enum class Op { Add, AddPiece, Remove, Set, CanAdd };
+
+struct Start {
+    HashCode id;
+    uint32_t value;
+};
+
+struct Case {
+    const char* name;
+    char table;  // 'p' pickups, 'u' upgrades, 'm' missions
+    std::vector<Start> held;
+    Op op;
+    HashCode id;
+    int32_t n;
+    int32_t result;
+    std::vector<Start> after;  // the table's records afterwards, in order
+};
+
+class InventoryTables : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AddPickupDefinition(pickups, 0x47000001, 0, 500);     // scrap
+        AddPickupDefinition(pickups, 0x47000018, 0, 1);
+        AddPickupDefinition(pickups, 0x47000019, 0, 1);
+        AddPickupDefinition(pickups, 0x4700001c, 0, 1);       // scrap doubler
+        AddPickupDefinition(pickups, 0x47000030, 0x1, 16);    // a collection of 16 pieces
+        AddPickupDefinition(pickups, 0x47000031, 0x2, 5);     // no maximum
+        AddPickupDefinition(pickups, 0x47000003, 0, 4);       // health quarter
+        for (HashCode id = 0x48000001; id <= 0x48000026; ++id) AddUpgradeDefinition(upgrades, id, 0);
+        AddMissionDefinition(missions, 0x54000001, 0x47000001);
+        AddMissionDefinition(missions, 0x54000002, 0x47000031);
+        player = std::make_unique<XItemHandler_Player>();
+        player->m_Pickups.SetDefinitions(&pickups);
+        player->m_Upgrades.SetDefinitions(&upgrades);
+        player->m_Missions.SetDefinitions(&missions);
+        XStandInLog::Clear();
+    }
+
+    XInventoryTable& Table(char c)
+    {
+        return c == 'p' ? static_cast<XInventoryTable&>(player->m_Pickups)
+             : c == 'u' ? static_cast<XInventoryTable&>(player->m_Upgrades)
+                        : static_cast<XInventoryTable&>(player->m_Missions);
+    }
+
+    static std::vector<std::string> Records(const XInventoryTable& t)
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < t.GetRecordCount(); ++i)
+            out.push_back(std::to_string(t.GetRecord(i).m_Id & 0xFF) + "=" + std::to_string(t.GetRecord(i).m_Value));
+        return out;
+    }
+    static std::vector<std::string> Records(const std::vector<Start>& v)
+    {
+        std::vector<std::string> out;
+        for (const Start& s : v) out.push_back(std::to_string(s.id & 0xFF) + "=" + std::to_string(s.value));
+        return out;
+    }
+
+    GrowableArray<XPickupDefinition> pickups{0, 16};
+    GrowableArray<XUpgradeDefinition> upgrades{0, 16};
+    GrowableArray<XMissionDefinition> missions{0, 16};
+    std::unique_ptr<XItemHandler_Player> player;
+};
+
+}  // namespace
+
+TEST_F(InventoryTables, OperationsFromAStartingState)
+{
+    const Case cases[] = {
+        {"scrap over its maximum", 'p', {}, Op::Add, 0x47000001, 600, 4, {{0x47000001, 500}}},
+        {"scrap at its maximum", 'p', {{0x47000001, 500}}, Op::Add, 0x47000001, 10, 3, {{0x47000001, 500}}},
+        {"scrap below its maximum", 'p', {{0x47000001, 100}}, Op::Add, 0x47000001, 10, 1, {{0x47000001, 110}}},
+        {"scrap clamped", 'p', {{0x47000001, 495}}, Op::Add, 0x47000001, 10, 4, {{0x47000001, 500}}},
+        {"0x47000019 lifts scrap to 1000", 'p', {{0x47000019, 1}, {0x47000001, 500}}, Op::Add, 0x47000001, 600, 4,
+         {{0x47000019, 1}, {0x47000001, 1000}}},
+        {"0x47000018 keeps 500", 'p', {{0x47000018, 1}, {0x47000001, 500}}, Op::Add, 0x47000001, 1, 3,
+         {{0x47000018, 1}, {0x47000001, 500}}},
+        {"0x4700001c doubles scrap", 'p', {{0x4700001c, 1}}, Op::Add, 0x47000001, 5, 1,
+         {{0x4700001c, 1}, {0x47000001, 10}}},
+        {"an amount of 0 adds one", 'p', {}, Op::Add, 0x47000001, 0, 1, {{0x47000001, 1}}},
+        {"no maximum flag", 'p', {}, Op::Add, 0x47000031, 50, 1, {{0x47000031, 50}}},
+        {"unknown pickup", 'p', {}, Op::Add, 0x47000099, 1, 2, {}},
+        {"piece 32", 'p', {}, Op::AddPiece, 0x47000030, 32, 0, {}},
+        {"piece beyond the maximum", 'p', {}, Op::AddPiece, 0x47000030, 16, 0, {}},
+        {"piece 3", 'p', {}, Op::AddPiece, 0x47000030, 3, 1, {{0x47000030, 8}}},
+        {"Add on a collection sets a piece", 'p', {{0x47000030, 1}}, Op::Add, 0x47000030, 2, 1, {{0x47000030, 5}}},
+        {"remove everything", 'p', {{0x47000001, 40}}, Op::Remove, 0x47000001, -1, 6, {}},
+        {"remove some", 'p', {{0x47000001, 40}}, Op::Remove, 0x47000001, 15, 1, {{0x47000001, 25}}},
+        {"remove exactly all", 'p', {{0x47000001, 40}}, Op::Remove, 0x47000001, 40, 6, {}},
+        {"remove an unheld id", 'p', {}, Op::Remove, 0x47000001, 1, 5, {}},
+        {"remove a piece", 'p', {{0x47000030, 12}}, Op::Remove, 0x47000030, 2, 1, {{0x47000030, 8}}},
+        {"Set clamps a held record", 'p', {{0x47000001, 1}}, Op::Set, 0x47000001, 900, 4, {{0x47000001, 500}}},
+        {"Set appends unclamped", 'p', {}, Op::Set, 0x47000001, 900, 1, {{0x47000001, 900}}},
+        {"CanAdd reaching the maximum", 'p', {{0x47000001, 490}}, Op::CanAdd, 0x47000001, 10, 4, {{0x47000001, 490}}},
+        {"CanAdd below", 'p', {{0x47000001, 480}}, Op::CanAdd, 0x47000001, 10, 1, {{0x47000001, 480}}},
+        {"upgrade added", 'u', {}, Op::Add, 0x48000007, 1, 4, {{0x48000007, 1}}},
+        {"upgrade held", 'u', {{0x48000007, 1}}, Op::Add, 0x48000007, 1, 3, {{0x48000007, 1}}},
+        {"upgrade re-armed", 'u', {{0x48000007, 0}}, Op::Add, 0x48000007, 1, 1, {{0x48000007, 1}}},
+        {"0x48000022 replaces 0x48000021", 'u', {{0x48000021, 1}, {0x48000023, 1}}, Op::Add, 0x48000022, 1, 4,
+         {{0x48000022, 1}}},
+        {"0x48000025 removes the four and itself", 'u', {{0x48000021, 1}}, Op::Add, 0x48000025, 1, 4, {}},
+        {"weapon part brings its weapon", 'u', {}, Op::Add, 0x48000010, 1, 4, {{0x48000010, 1}, {0x48000009, 1}}},
+        {"upgrade removed", 'u', {{0x48000007, 1}}, Op::Remove, 0x48000007, 1, 6, {}},
+        {"upgrade kept by a zero removal", 'u', {{0x48000007, 1}}, Op::Remove, 0x48000007, 0, 1, {{0x48000007, 1}}},
+        {"unknown upgrade", 'u', {}, Op::Add, 0x48000099, 1, 2, {}},
+        {"mission Add 7 on a new record", 'm', {}, Op::Add, 0x54000001, 7, 4, {{0x54000001, 4}}},
+        {"mission Add 2", 'm', {}, Op::Add, 0x54000001, 2, 1, {{0x54000001, 2}}},
+        {"mission Add up to the cap", 'm', {{0x54000001, 3}}, Op::Add, 0x54000001, 3, 4, {{0x54000001, 4}}},
+        {"mission at the cap", 'm', {{0x54000001, 4}}, Op::Add, 0x54000001, 1, 3, {{0x54000001, 4}}},
+        {"mission Set 9 caps at 4", 'm', {{0x54000001, 1}}, Op::Set, 0x54000001, 9, 4, {{0x54000001, 4}}},
+        {"mission Remove 1", 'm', {{0x54000001, 3}}, Op::Remove, 0x54000001, 1, 1, {{0x54000001, 2}}},
+        {"mission CanAdd", 'm', {{0x54000001, 1}}, Op::CanAdd, 0x54000001, 3, 4, {{0x54000001, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XInventoryTable& t = Table(c.table);
+        t.Clear();
+        for (const Start& s : c.held) t.Set(s.id, int32_t(s.value));
+        int32_t result = -1;
+        switch (c.op) {
+        case Op::Add: result = t.Add(c.id, c.n); break;
+        case Op::AddPiece: result = t.AddPiece(c.id, c.n); break;
+        case Op::Remove: result = t.Remove(c.id, c.n); break;
+        case Op::Set: result = t.Set(c.id, c.n); break;
+        case Op::CanAdd: result = t.CanAdd(c.id, c.n); break;
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(Records(t), Records(c.after));
+    }
+}
+
+TEST_F(InventoryTables, QueriesAndHooks)
+{
+    XPlayerInventoryItemTable& p = player->m_Pickups;
+    EXPECT_EQ(p.AddPiece(0x47000030, 3), 1);
+    EXPECT_EQ(p.CountPieces(0x47000030), 1);
+    EXPECT_EQ(p.GetCount(0x47000030), 1);
+    EXPECT_TRUE(p.HasPiece(0x47000030, 3));
+    EXPECT_FALSE(p.HasPiece(0x47000030, 2));
+    EXPECT_TRUE(p.IsCollection(0x47000030));
+    EXPECT_EQ(p.GetMaxCount(0x47000099), -1);
+    EXPECT_EQ(player->m_Upgrades.GetMaxCount(0x48000001), 1);
+    EXPECT_EQ(player->m_Missions.GetMaxCount(0x54000001), 4);
+
+    // Health counts from the current player's hit points; the quarter pickup heals.
+    player->m_Health[0] = 5.0f;
+    player->m_Health[1] = 10.0f;
+    EXPECT_EQ(p.GetCount(0x47000003), 0);
+    g_PlayerHandler = player.get();
+    EXPECT_EQ(p.GetCount(0x47000003), 2);
+    p.Set(0x47000003, 1);
+    EXPECT_EQ(player->m_Health[0], 7.5f);
+    g_PlayerHandler = nullptr;
+
+    // The HUD hears scrap, and the keep-scrap toggle refuses removals.
+    XHud hud;
+    g_Hud = &hud;
+    XStandInLog::Clear();
+    p.Add(0x47000001, 5);
+    EXPECT_EQ(XStandInLog::Count(), 1);
+    EXPECT_STREQ(XStandInLog::At(0).m_Op, "PopUpCounter");
+    const uint8_t keep = 1;
+    p.m_pKeepScrap = &keep;
+    EXPECT_EQ(p.Remove(0x47000001, 1), 1);
+    EXPECT_EQ(p.GetCount(0x47000001), 5);
+    p.m_pKeepScrap = nullptr;
+    g_Hud = nullptr;
+}
+
+TEST_F(InventoryTables, StreamFormAndMissions)
+{
+    XPlayerMissionTable& m = player->m_Missions;
+    ASSERT_EQ(m.Set(0x54000001, 1), 1);
+    ASSERT_EQ(m.Set(0x54000002, 2), 1);
+    XBinaryBuffer buffer;
+    EXPECT_EQ(m.WriteRecords(buffer), 2);
+    ASSERT_EQ(buffer.GetSize(), 16);
+    EXPECT_EQ(buffer.GetData()[4], 1);
+    EXPECT_EQ(buffer.GetData()[5] | buffer.GetData()[6] | buffer.GetData()[7], 0);  // padding written as zeros
+
+    // Padding bytes carry no meaning on reading; a short buffer fails.
+    buffer.GetData()[13] = 0x7F;
+    buffer.SetReadPosition(0);
+    XMissionTable back;
+    back.SetDefinitions(&missions);
+    ASSERT_TRUE(back.ReadRecords(buffer, 2));
+    EXPECT_EQ(back.GetCount(0x54000002), 2);
+    buffer.SetReadPosition(8);
+    EXPECT_FALSE(back.ReadRecords(buffer, 2));
+
+    GrowableArray<HashCode> active{0, 4};
+    m.ListActiveMissions(active);
+    ASSERT_EQ(active.GetCount(), 1);
+    EXPECT_EQ(active[0], 0x54000001u);
+    EXPECT_EQ(m.GetCounterItem(0x54000002), 0x47000031u);
+    EXPECT_EQ(m.GetCounterItem(0x54000077), HashCode(-1));
+    EXPECT_EQ(m.GetMissionForItem(0x47000001), 0x54000001u);
+    EXPECT_EQ(m.GetMissionForItem(0x47000077), HashCode(-1));
+    EXPECT_TRUE(m.CompleteMission(0x54000001));
+    EXPECT_EQ(m.GetCount(0x54000001), 2);
+    EXPECT_FALSE(m.CloseMission(0x54000077));
+
+    int32_t current = 0, target = 0;
+    EXPECT_FALSE(m.GetProgress(0x54000001, current, target));  // no player
+    g_PlayerHandler = player.get();
+    player->m_Pickups.Add(0x47000001, 30);
+    ASSERT_TRUE(m.GetProgress(0x54000001, current, target));
+    EXPECT_EQ(current, 30);
+    EXPECT_EQ(target, 500);
+    EXPECT_TRUE(IsCollectionPickup(0x47000030));
+    EXPECT_FALSE(IsCollectionPickup(0x47000001));
+    g_PlayerHandler = nullptr;
+    EXPECT_FALSE(IsCollectionPickup(0x47000030));
+
+    // Mission 0x5400000b reads the HUD's counter object, also without a player.
+    ASSERT_TRUE(m.GetProgress(0x5400000b, current, target));
+    EXPECT_EQ(current, 99);
+    EXPECT_EQ(target, 99);
+    XHudMissionCounter counter;
+    counter.m_Total = 6;
+    counter.m_Done = 2;
+    g_SpecialMissionCounter = &counter;
+    ASSERT_TRUE(m.GetProgress(0x5400000b, current, target));
+    EXPECT_EQ(current, 3);
+    EXPECT_EQ(target, 6);
+    g_SpecialMissionCounter = nullptr;
+}
+
+TEST(PickupOperations, KindsModelsAndBonuses)
+{
+    EXPECT_EQ(GetPickupKindCode(0x47000001), ',');
+    EXPECT_EQ(GetPickupKindCode(0x47000002), '-');
+    EXPECT_EQ(GetPickupKindCode(0x47000023), '/');
+    EXPECT_EQ(GetPickupKindCode(0x47000009), -1);
+    const float p[3] = {1.0f, 1.0f, 0.0f};  // h = int(2.02) = 2
+    EXPECT_EQ(ChoosePickupModel(7, p, ',', 2, 0), 0x400029fu);
+    EXPECT_EQ(ChoosePickupModel(7, p, ',', 0, 0), 0x20001cau);
+    EXPECT_EQ(ChoosePickupModel(7, p, '/', 0, 0), 7u);
+    EXPECT_EQ(ChoosePickupModel(7, p, '0', 0, 0x100006f), 0x40002afu);
+    EXPECT_EQ(ChoosePickupModel(7, p, 'x', 2, 0), 7u);
+    EXPECT_EQ(GetPickupBonus(',', 0x1000053), 20.0f);
+    EXPECT_EQ(GetPickupBonus(',', 0x1000054), 0.0f);
+    EXPECT_EQ(GetPickupBonus('4', 0), 20.0f);
+}

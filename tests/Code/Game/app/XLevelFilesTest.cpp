@@ -1,0 +1,320 @@
+// Level file lists: pruning, releasing lists one at a time, emergency deloads on a
+// stopped queue, the wanted files and sub-files of a level, and a level file that
+// cannot be requested.
+#include "Code/Game/app/XContinuePointManager.h"
+#include "Code/Game/app/XLevelFiles.h"
+#include "Code/Pc/XTovrelApp.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/files/KWLoadQueue.h"
+#include "Kordwell/render/KWViewWnd.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/GeoFileSet.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr HashCode kA = 0x01000031, kB = 0x01000032, kHuge = 0x01000033, kMissing = 0x01000034;
+
+class LevelApp : public apptest::AppTestPlatform, public XTovrelApp {
+public:
+    LevelApp() { Attach(*this); }
+};
+
+template <typename T>
+std::vector<T> Items(const GrowableArray<T>& a)
+{
+    return {a.begin(), a.end()};
+}
+
+// A file with three sub-file parts (0x08000001-3), each holding a small entity.
+std::vector<uint8_t> FileWithParts(HashCode code)
+{
+    GeoFileBuilder b(code);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    for (int i = 0; i < 3; ++i) {
+        const int part = b.AddPart();
+        b.AddEntityEntry(0x02000010 + uint32_t(i), b.AddEntity(part));
+    }
+    return GeoFileSet::Bytes(b);
+}
+
+class LevelFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        set.Mount({{kA, FileWithParts(kA)}, {kB, FileWithParts(kB)}, {kHuge, {}, 256 << 20}});
+    }
+    static KWGeoFile* Load(HashCode code)
+    {
+        KWGeoFile* f = LoadGeoFile(code, false, 0);
+        return f && f->GetImage() ? f : nullptr;
+    }
+    // Leaves the load queue stopped: a file too big for the data heap cannot be placed.
+    static void StopQueue()
+    {
+        LoadGeoFile(kHuge, true, 0);
+        g_LoadQueue->Pump();
+    }
+    GeoFileSet set;
+};
+
+}  // namespace
+
+TEST_F(LevelFilesTest, PruneRemovesWantedAndNone)
+{
+    LevelApp app;
+    constexpr HashCode kC = 0x01000040, kNone = 0xFFFFFFFF;
+    for (HashCode f : {kA, kNone, kB}) app.m_WantedFiles.Add(f);
+    for (HashCode f : {kA, kA, kC, kB}) app.m_UnwantedFiles.Add(f);
+    for (XFilePair p : {XFilePair{kA, 0x08000001}, XFilePair{kNone, 0x08000002}, XFilePair{kB, kNone}})
+        app.m_WantedSubFiles.Add(p);
+    for (XFilePair p : {XFilePair{kA, 0x08000001}, XFilePair{kA, 0x08000001}, XFilePair{kC, 0x08000003}})
+        app.m_UnwantedSubFiles.Add(p);
+    app.PruneLoadLists();
+    EXPECT_EQ(Items(app.m_WantedFiles), (std::vector<HashCode>{kA, kB}));
+    EXPECT_EQ(Items(app.m_UnwantedFiles), (std::vector<HashCode>{kC}));
+    EXPECT_EQ(Items(app.m_WantedSubFiles), (std::vector<XFilePair>{{kA, 0x08000001}}));
+    EXPECT_EQ(Items(app.m_UnwantedSubFiles), (std::vector<XFilePair>{{kC, 0x08000003}}));
+}
+
+TEST_F(LevelFilesTest, OneOnlyReleases)
+{
+    KWGeoFile* a = Load(kA);
+    ASSERT_NE(a, nullptr);
+    GrowableArray<HashCode> files{0, 4};
+    for (HashCode f : {kMissing, kA}) files.Add(f);
+    UnloadGeoFileList(files, "test", true);  // the first element goes, though not loaded
+    EXPECT_EQ(Items(files), (std::vector<HashCode>{kA}));
+    EXPECT_NE(a->GetImage(), nullptr);
+    UnloadGeoFileList(files, "test", true);
+    EXPECT_EQ(files.GetCount(), 0);
+    EXPECT_EQ(a->GetState(), KWFile::DeLoading);
+
+    KWGeoFile* b = Load(kB);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(b->GetImage()->LoadSubFile(0x08000002, false, 0));
+    GrowableArray<XFilePair> pairs{0, 4};
+    for (XFilePair p : {XFilePair{kB, 0x08000000}, XFilePair{kMissing, 0x08000001}, XFilePair{kB, 0x08000002},
+                        XFilePair{kB, 0x08000003}})
+        pairs.Add(p);
+    UnloadGeoSubFileList(pairs, "test", true);
+    EXPECT_EQ(Items(pairs), (std::vector<XFilePair>{{kB, 0x08000000}, {kMissing, 0x08000001}, {kB, 0x08000003}}));
+    EXPECT_EQ(b->GetImage()->GetSubFileState(0x08000002, false), 4);  // counting down
+    UnloadGeoSubFileList(pairs, "test", false);
+    EXPECT_EQ(pairs.GetCount(), 0);
+
+    // The current level's own file is never unloaded this way.
+    LevelApp app;
+    app.m_CurrentLevel = int32_t(kB);
+    EXPECT_FALSE(UnloadGeoFile(kB, "test"));
+    EXPECT_TRUE(UnloadGeoFile(0x01000000, "test"));
+    EXPECT_TRUE(UnloadGeoFile(0x02000001, "test"));
+}
+
+TEST_F(LevelFilesTest, EmergencyDeloadReleasesOneUnwantedPerCallWhileStopped)
+{
+    KWGeoFile* a = Load(kA);
+    KWGeoFile* b = Load(kB);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(b->GetImage()->LoadSubFile(0x08000001, false, 0));
+    ASSERT_TRUE(b->GetImage()->LoadSubFile(0x08000003, false, 0));
+    GrowableArray<HashCode> files{0, 4};
+    files.Add(kA);
+    GrowableArray<XFilePair> subFiles{0, 4};
+    subFiles.Add({kB, 0x08000001});
+    subFiles.Add({kB, 0x08000003});
+    EXPECT_TRUE(EmergencyDeload(&files, &subFiles, false));  // idle queue
+
+    StopQueue();
+    ASSERT_EQ(g_LoadQueue->m_State, KWLoadQueue::kStopped);
+    EXPECT_FALSE(EmergencyDeload(&files, &subFiles, false));
+    EXPECT_EQ(subFiles.GetCount(), 1);
+    EXPECT_EQ(b->GetImage()->GetSubFileState(0x08000001, false), 4);
+    EXPECT_EQ(b->GetImage()->GetSubFileState(0x08000003, false), 3);
+    EXPECT_FALSE(EmergencyDeload(&files, &subFiles, false));
+    EXPECT_EQ(subFiles.GetCount(), 0);
+    EXPECT_EQ(files.GetCount(), 1);
+    EXPECT_FALSE(EmergencyDeload(&files, &subFiles, false));
+    EXPECT_EQ(files.GetCount(), 0);
+    EXPECT_EQ(a->GetState(), KWFile::DeLoading);
+    EXPECT_FALSE(EmergencyDeload(&files, &subFiles, false));  // nothing left: keeps waiting
+    g_LoadQueue->Cancel(GetGeoFile(kHuge));
+}
+
+namespace {
+
+// A window that answers whether it is ready for a movie.
+class MovieReadyWnd : public KWViewWnd {
+public:
+    bool ReservedQuery() override { return ready; }
+    bool ready = false;
+};
+
+}  // namespace
+
+TEST_F(LevelFilesTest, EmergencyMovieDeloadWaitsForTheWindowOrReleases)
+{
+    KWGeoFile* a = Load(kA);
+    ASSERT_NE(a, nullptr);
+    GrowableArray<HashCode> files{0, 4};
+    files.Add(kA);
+    MovieReadyWnd window;
+    EXPECT_TRUE(EmergencyMovieDeload(nullptr, &files, nullptr, false));
+    window.ready = true;
+    EXPECT_TRUE(EmergencyMovieDeload(&window, &files, nullptr, false));  // idle and ready
+    // Not ready with the queue idle: one unwanted file goes each call.
+    window.ready = false;
+    EXPECT_FALSE(EmergencyMovieDeload(&window, &files, nullptr, false));
+    EXPECT_EQ(files.GetCount(), 0);
+    EXPECT_EQ(a->GetState(), KWFile::DeLoading);
+    // A busy queue that still runs releases nothing, even for a ready window.
+    files.Add(kB);
+    window.ready = true;
+    LoadGeoFile(kHuge, true, 0);
+    ASSERT_TRUE(g_LoadQueue->IsBusy());
+    ASSERT_NE(g_LoadQueue->m_State, KWLoadQueue::kStopped);
+    EXPECT_FALSE(EmergencyMovieDeload(&window, &files, nullptr, false));
+    EXPECT_EQ(files.GetCount(), 1);
+    g_LoadQueue->Pump();  // the huge file stops the queue: now one goes
+    ASSERT_EQ(g_LoadQueue->m_State, KWLoadQueue::kStopped);
+    EXPECT_FALSE(EmergencyMovieDeload(&window, &files, nullptr, false));
+    EXPECT_EQ(files.GetCount(), 0);
+    g_LoadQueue->Cancel(GetGeoFile(kHuge));
+}
+
+TEST_F(LevelFilesTest, WantedFilesAndSubFiles)
+{
+    LevelApp app;
+    app.m_Loading = 1;
+    app.m_CurrentLevel = int32_t(kMissing);
+    app.m_WantedFiles.Add(kA);
+    app.m_WantedFiles.Add(kMissing);
+    EXPECT_FALSE(app.LoadWantedFiles());  // requested: the queue is busy
+    EXPECT_EQ(app.m_LevelLoadFailed, 1);  // the level's own file has no entry
+    EXPECT_EQ(app.m_FailedLevelFile, kMissing);
+    GeoFileSet::PumpAll();
+    EXPECT_TRUE(app.LoadWantedFiles());
+    ASSERT_NE(GetGeoFile(kA)->GetImage(), nullptr);
+
+    // A null sub-file loads nothing; a wanted sub-file of an unloaded file loads both.
+    app.m_LevelLoadFailed = 0;
+    app.m_WantedSubFiles.Add({kB, 0x08000000});
+    EXPECT_TRUE(app.LoadWantedSubFiles());
+    EXPECT_EQ(GetGeoFile(kB)->GetState(), KWFile::NotLoaded);
+    app.m_WantedSubFiles.Add({kB, 0x08000002});
+    app.m_WantedSubFiles.Add({kA, 0x08000001});
+    EXPECT_FALSE(app.LoadWantedSubFiles());  // started: the queue is busy
+    EXPECT_EQ(app.m_WantedSubFiles.GetCount(), 0);
+    EXPECT_NE(GetGeoFile(kB)->GetImage(), nullptr);
+    GeoFileSet::PumpAll();
+    EXPECT_TRUE(app.LoadWantedSubFiles());
+    EXPECT_EQ(GetGeoFile(kB)->GetImage()->GetSubFileState(0x08000002, false), 3);
+    EXPECT_EQ(GetGeoFile(kA)->GetImage()->GetSubFileState(0x08000001, false), 3);
+    EXPECT_EQ(app.m_LevelLoadFailed, 0);
+
+    // What is resident goes into a continue point's lists (common files excluded).
+    GrowableArray<HashCode> files{0, 4};
+    GrowableArray<XFilePair> subFiles{0, 4};
+    CollectLevelFileLists(files, subFiles);
+    EXPECT_EQ(Items(files), (std::vector<HashCode>{kA, kB}));
+    EXPECT_EQ(Items(subFiles), (std::vector<XFilePair>{{kA, 0x08000001}, {kB, 0x08000002}}));
+}
+
+TEST_F(LevelFilesTest, LevelFileListsByStateAndEntry)
+{
+    LevelApp app;
+    app.m_Loading = 1;
+    const std::vector<HashCode> common = {0x0100000d, 0x01000025, 0x01000042, 0x01000042};
+    const std::vector<XFilePair> fonts = {{0x01000042, 0x08000005}, {0x01000042, 0x08000001}};
+    struct Case {
+        int32_t state, level, entry;
+        std::vector<XFilePair> extra;  // after the fonts
+    } cases[] = {
+        {3, 0x01000071, 9, {{0x01000006, 0x08000009}, {0x010000c2, 0x08000003}}},
+        {3, 0x01000071, 10, {{0x01000006, 0x08000009}, {0x010000c2, 0x08000003}}},
+        {3, 0x01000071, 0, {{0x010000c2, 0x08000003}}},
+        {3, 0x01000001, 0, {}},  // no missions, triples or shared sub-file
+    };
+    for (const Case& c : cases) {
+        app.m_WantedFiles.ClearGrowableArray(true);
+        app.m_WantedSubFiles.ClearGrowableArray(true);
+        app.m_CurrentState = c.state;
+        app.m_CurrentLevel = c.level;
+        app.m_RequestedEntry = c.entry;
+        ASSERT_TRUE(app.BuildLevelFileList());
+        std::vector<HashCode> files = {HashCode(c.level), 0x01000025, 0x01000042, 0x01000042,
+                                       0x01000006, 0x01000003, 0x0100002b, 0x01000038, 0x0100002c,
+                                       0x0100004a, 0x01000023, 0x0100005d, 0x0100007d, 0x010000aa, 0x010000c2};
+        EXPECT_EQ(Items(app.m_WantedFiles), files) << c.entry;
+        std::vector<XFilePair> subs = fonts;
+        subs.insert(subs.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(Items(app.m_WantedSubFiles), subs) << c.entry;
+    }
+
+    // The front end, and a code past the last level, which loads the front end.
+    for (int32_t level : {0x0100000d, 0x010000da}) {
+        app.m_WantedFiles.ClearGrowableArray(true);
+        app.m_WantedSubFiles.ClearGrowableArray(true);
+        app.m_CurrentState = XGameApp::kStateFrontEnd;
+        app.m_CurrentLevel = level;
+        ASSERT_TRUE(app.BuildLevelFileList());
+        EXPECT_EQ(app.m_CurrentLevel, 0x0100000d);
+        std::vector<HashCode> files = common;
+        files.insert(files.end(), {0x0100000a, 0x0100002b});
+        EXPECT_EQ(Items(app.m_WantedFiles), files);
+        EXPECT_EQ(Items(app.m_WantedSubFiles), fonts);
+    }
+
+    // Nothing is wanted outside a level change.
+    app.m_Loading = 0;
+    app.m_WantedFiles.ClearGrowableArray(true);
+    app.BuildLevelFileList();
+    app.AddWantedSubFile(kA, 0x08000001);
+    EXPECT_EQ(app.m_WantedFiles.GetCount(), 0);
+    EXPECT_EQ(app.m_WantedSubFiles.GetCount(), 2);
+
+    // The continue point's stored lists join the wanted lists unless a full load replays.
+    app.m_Loading = 1;
+    g_ContinuePointManager.Clear(false);
+    g_ContinuePointManager.m_Files.Add(kB);
+    g_ContinuePointManager.m_SubFiles.Add({kB, 0x08000002});
+    app.m_WantedFiles.ClearGrowableArray(true);
+    app.m_WantedSubFiles.ClearGrowableArray(true);
+    app.m_CurrentState = XGameApp::kStateLevel;
+    app.m_CurrentLevel = 0x01000071;
+    app.m_WantedFiles.Add(0x01000002);
+    app.AddUpgradeResources();  // the stand-in weapon slots add nothing
+    EXPECT_EQ(Items(app.m_WantedFiles), (std::vector<HashCode>{0x01000002, kB}));
+    EXPECT_EQ(Items(app.m_WantedSubFiles), (std::vector<XFilePair>{{kB, 0x08000002}}));
+    app.m_FullLoad = 1;
+    app.m_Replay = 1;
+    app.AddUpgradeResources();
+    EXPECT_EQ(g_ContinuePointManager.m_Files.GetCount(), 0);
+    EXPECT_EQ(app.m_WantedFiles.GetCount(), 2);
+    g_ContinuePointManager.Clear(false);
+}
+
+TEST_F(LevelFilesTest, LevelFrameRateFromTheDivisor)
+{
+    LevelApp app;
+    const KWFrameRate saved = g_FrameRate;
+    struct Case {
+        HashCode level;
+        uint32_t max, min;
+    } cases[] = {{0x01000012, 30, 15}, {0x01000015, 60, 30}, {0x0100000d, 60, 30}};
+    for (const Case& c : cases) {
+        app.SetLevelFrameRate(c.level);
+        EXPECT_EQ(g_FrameRate.maxRate, c.max) << std::hex << c.level;
+        EXPECT_EQ(g_FrameRate.minRate, c.min) << std::hex << c.level;
+        EXPECT_EQ(app.m_LogicRate, int32_t(c.max));
+    }
+    g_FrameRate = saved;
+}

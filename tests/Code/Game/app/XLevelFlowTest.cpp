@@ -1,0 +1,753 @@
+// The level change state machine on a small data set served through the load queue:
+// the boot flow and its screen clock, a level change with the map added once its file
+// has loaded, requests during a change, reloads, and the fatal data error; what the
+// steps ask of the save manager, the world's ambient audio, the camera, the controls
+// and the level-start trigger.
+#include "Code/Game/app/XContinuePointManager.h"
+#include "Code/Game/app/XCurrentLevel.h"
+#include "Code/Game/app/XExplosionTables.h"
+#include "Code/Game/app/XGameControls.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/player/XItemHandler_Camera.h"
+#include "Code/Game/app/XLoadingScreen.h"
+#include "Code/Game/app/XRandomSoundSequence.h"
+#include "Code/Game/app/XStandInLog.h"
+#include "Code/Game/items/XTrigger.h"
+#include "Code/Game/items/XTriggerManager.h"
+#include "Code/Game/app/XSaveGameManager.h"
+#include "Code/Pc/XTovrelApp.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/app/KWMemCardDlg.h"
+#include "Kordwell/pc/PCMemCard.h"
+#include "Kordwell/files/KWLoadQueue.h"
+#include "Kordwell/math/KWRandom.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWItemAnimator_Map.h"
+#include "tests/support/engine/AppTestKit.h"
+#include "tests/support/GameDataSet.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/GeoFileSet.h"
+#include "tests/support/engine/TestItemEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr HashCode kFrontEnd = GameDataSet::kFrontEndLevel, kTestLevel = GameDataSet::kTestLevel,
+                   kMissingLevel = 0x01000002, kNoMapLevel = 0x01000004, kBrokenLevel = 0x01000005;
+// The ambient sound ids of a level: items 0 and 1 of the ambient entity.
+constexpr HashCode kAmbientFile = 0x010000ca, kAmbientEntity = 0x14000011;
+const std::vector<HashCode> kAmbientIds[2] = {{0x1a000001, 0x1a000002, 0x1a000003, 0x1a000004}, {0x1a000010, 0x1a000011}};
+
+std::vector<uint8_t> AmbientFile()
+{
+    GeoFileBuilder b(kAmbientFile);
+    std::vector<GeoFileBuilder::DataItem> items;
+    for (const std::vector<HashCode>& ids : kAmbientIds) {
+        GeoFileBuilder::DataItem item{true, uint32_t(ids.size()), {}};
+        item.bytes.resize(4 * ids.size());
+        std::memcpy(item.bytes.data(), ids.data(), item.bytes.size());
+        items.push_back(std::move(item));
+    }
+    b.AddEntry(kGeoType20, kAmbientEntity, b.AddItemList(0, items));
+    return GeoFileSet::Bytes(b);
+}
+
+// Item-list records of n words each, from their words.
+GeoFileBuilder::DataItem Records(uint32_t n, const std::vector<uint32_t>& words)
+{
+    GeoFileBuilder::DataItem item{true, uint32_t(words.size() / n), {}};
+    item.bytes.resize(4 * words.size());
+    std::memcpy(item.bytes.data(), words.data(), item.bytes.size());
+    return item;
+}
+
+// A data file whose entities hold item lists.
+std::vector<uint8_t> DataFile(HashCode code,
+                              const std::vector<std::pair<HashCode, std::vector<GeoFileBuilder::DataItem>>>& entities)
+{
+    GeoFileBuilder b(code);
+    for (const auto& [entity, items] : entities) b.AddEntry(kGeoType20, entity, b.AddItemList(0, items));
+    return GeoFileSet::Bytes(b);
+}
+
+constexpr uint32_t kNo = 0xFFFFFFFFu;  // a record's first word that drops it
+
+// The level data tables: pickup (7 words) and upgrade (3) definitions, mission
+// definitions (4), explosion kinds (17) and drops (8), and the two data handles'
+// entities. Each table has one record that is dropped.
+std::vector<GeoFileSet::File> DataTableFiles()
+{
+    std::vector<uint32_t> kinds(34, 0);
+    kinds[0] = 0x52000001;
+    kinds[17] = kNo;
+    return {
+        {0x01000003, DataFile(0x01000003, {{0x14000002, {Records(7, {0x47000001, 0, 0, 0, 0, 4, 500, kNo, 0, 0, 0, 0, 0, 0})}},
+                                           {0x14000003, {Records(3, {0x48000001, 0, 1, kNo, 0, 0})}}})},
+        {0x0100007d, DataFile(0x0100007d, {{0x1400000d, {Records(4, {0x54000001, 0x47000002, 0, 0, kNo, 0, 0, 0})}}})},
+        {0x01000038, DataFile(0x01000038, {{0x1400000a, {Records(17, kinds),
+                                                         Records(8, {0x53000001, 0, 0, 0, 0, 0x47000001, 5, 4,
+                                                                     kNo, 0, 0, 0, 0, 0, 0, 0,
+                                                                     0x53000002, 0, 0, 0, 0, 0, 0, 0})}}})},
+        {0x01000023, DataFile(0x01000023, {{0x14000005, {Records(2, {0x01000020, 0})}}})},
+        {0x010000aa, DataFile(0x010000aa, {{0x1400000f, {Records(2, {0x55000001, 0})}}})},
+    };
+}
+
+// A trigger a level registers as its level-start trigger.
+struct StartTrigger : XTrigger {
+    explicit StartTrigger(uint32_t id) { m_Id = id; }
+};
+
+class FlowApp : public apptest::AppTestPlatform, public XTovrelApp {
+public:
+    FlowApp() { Attach(*this); }
+    // Records the movie asked for; a playable movie pushes the movie mode.
+    bool PlayMovie(const char* name, KWViewWnd* window, bool skippable) override
+    {
+        (void)window, (void)skippable;
+        movies.push_back(name ? name : "");
+        if (!moviePlays) return false;
+        PushMode(kModeMovie);
+        return true;
+    }
+    std::vector<std::string> movies;
+    bool moviePlays = false;
+};
+
+class LevelFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::vector<GeoFileSet::File> files;
+        for (GameDataSet::File& f : GameDataSet::Files(Variant())) files.push_back({f.code, std::move(f.bytes)});
+        files.push_back({kNoMapLevel, GameDataSet::LevelFile(kNoMapLevel, false)});
+        files.push_back({kBrokenLevel, std::vector<uint8_t>(256, 0xEE)});  // in the index, fails to link
+        files.push_back({kAmbientFile, AmbientFile()});
+        for (GeoFileSet::File& f : DataTableFiles()) files.push_back(std::move(f));
+        files.push_back({0x2100f025, std::vector<uint8_t>(16, 2), -1, "QUIET.STR"});  // the quiet music's stream
+        set.Mount(files);
+        g_ContinuePointManager.Clear(false);
+        g_ContinuePointManager.m_GatherIndex = -1;
+    }
+    void TearDown() override
+    {
+        app.UnloadLevel();
+        for (XHudScriptWnd** p : Screens()) delete *p;
+        g_Random.Seed(randomState);  // a level's ambient sequences reseed the shared generator
+    }
+    virtual GameDataSet::Variant Variant() const { return GameDataSet::kBase; }
+    std::vector<XHudScriptWnd**> Screens()
+    {
+        return {&XLoadingScreen::s_pBootScreen, &XLoadingScreen::s_pLoadingScreen, &app.m_pFrontEndWnd};
+    }
+    // What the display does each frame for the screen windows: their timelines and
+    // closing (no display runs here).
+    void UpdateScreens()
+    {
+        for (XHudScriptWnd** p : Screens()) {
+            if (!*p) continue;
+            (*p)->Update();
+            if ((*p)->m_Flags & KWWnd::kDeletePending) delete *p;
+        }
+    }
+    int Called(const char* op) const
+    {
+        int n = 0;
+        for (int i = 0; i < XStandInLog::Count(); ++i) n += std::string(XStandInLog::At(i).m_Op) == op;
+        return n;
+    }
+    // Frames until the change reaches the step (at most n); false when it did not.
+    bool RunTo(int32_t step, int n = 400)
+    {
+        for (int i = 0; i < n && app.m_Loading && app.m_LoadStep != step; ++i) Frame();
+        return app.m_Loading && app.m_LoadStep == step;
+    }
+
+    // One frame: the load queue, then the game update. Records the step
+    // that ran.
+    void Frame()
+    {
+        int32_t step = app.m_Loading ? app.m_LoadStep : 0;
+        if (app.m_Loading && step == 0) step = app.m_RequestedState == 1 ? 1 : 8;
+        g_LoadQueue->Pump();
+        app.UpdateGame();
+        UpdateScreens();
+        if (steps.empty() || steps.back() != step) steps.push_back(step);
+    }
+    // Frames until the change completes (at most n); false when it did not.
+    bool RunChange(int n = 400)
+    {
+        for (int i = 0; i < n && app.m_Loading && !app.m_QuitRequest; ++i) Frame();
+        return !app.m_Loading;
+    }
+    // Steps that ran, idle frames dropped.
+    std::vector<int32_t> Ran() const
+    {
+        std::vector<int32_t> out;
+        for (int32_t s : steps)
+            if (s > 0) out.push_back(s);
+        return out;
+    }
+    static std::vector<int32_t> Range(int32_t a, int32_t b)
+    {
+        std::vector<int32_t> out;
+        for (int32_t s = a; s <= b; ++s) out.push_back(s);
+        return out;
+    }
+    void Boot()
+    {
+        app.RequestLevelChange(1, 0xFFFFFFFF, 0, true);
+        // The ten-second screen hold passes on the clock once step 32 is reached.
+        for (int i = 0; i < 400 && app.m_Loading; ++i) {
+            if (app.m_LoadStep == 32) app.services.localDate.second = 30;
+            Frame();
+        }
+        ASSERT_EQ(app.m_Loading, 0);
+        steps.clear();
+    }
+
+    const uint32_t randomState = g_Random.GetState();
+    GeoFileSet set;
+    XGameItemEnv& env = g_GameItemEnv;
+    FlowApp app;
+    std::vector<int32_t> steps;
+};
+
+}  // namespace
+
+TEST_F(LevelFlowTest, BootReachesTheFrontEndAfterTheScreenClock)
+{
+    app.RequestLevelChange(1, 0xFFFFFFFF, 0, true);
+    int heldAt32 = 0;
+    for (int i = 0; i < 400 && app.m_Loading; ++i) {
+        if (app.m_LoadStep == 32) {
+            ++heldAt32;
+            // Nine seconds after step 6 it still holds; at ten it goes on.
+            app.services.localDate.second = heldAt32 < 5 ? 9 : 10;
+        }
+        Frame();
+    }
+    EXPECT_EQ(app.m_Loading, 0);
+    std::vector<int32_t> want = {1, 2, 6, 7};
+    for (int32_t s : Range(11, 34)) want.push_back(s);
+    EXPECT_EQ(Ran(), want);
+    EXPECT_EQ(heldAt32, 5);
+    EXPECT_EQ(app.m_CurrentState, 2);
+    EXPECT_EQ(app.m_CurrentLevel, int32_t(kFrontEnd));
+    EXPECT_EQ(GetCurrentLevelCode(), kFrontEnd);
+    EXPECT_EQ(env.GetMapCount(), 1);
+    EXPECT_EQ(app.m_StartClock, -1);
+    EXPECT_FALSE(app.IsModeOnStack(7));
+    EXPECT_FALSE(app.IsModeOnStack(8));
+}
+
+TEST_F(LevelFlowTest, ScreenClockEndsAtOnceAcrossMidnight)
+{
+    app.services.localDate = {2026, 12, 14, 23, 59, 55};
+    app.RequestLevelChange(1, 0xFFFFFFFF, 0, true);
+    int framesAt32 = 0;
+    for (int i = 0; i < 400 && app.m_Loading; ++i) {
+        if (app.m_LoadStep == 32) {
+            ++framesAt32;
+            app.services.localDate = {2026, 12, 15, 0, 0, 2};
+        }
+        Frame();
+    }
+    EXPECT_EQ(app.m_Loading, 0);
+    EXPECT_EQ(framesAt32, 1);
+}
+
+TEST_F(LevelFlowTest, LevelChangeAddsTheMapOnceItsFileHasLoaded)
+{
+    Boot();
+    for (HashCode target : {kTestLevel, kFrontEnd}) {
+        SCOPED_TRACE(target);
+        app.RequestLevelChange(target == kFrontEnd ? 2 : 3, target, 0, true);
+        // A request during a change is ignored.
+        app.RequestLevelChange(3, kNoMapLevel, 0, true);
+        EXPECT_EQ(app.m_RequestedLevel, int32_t(target));
+        ASSERT_TRUE(RunChange());
+        EXPECT_EQ(Ran(), Range(8, 34));
+        EXPECT_EQ(app.m_CurrentLevel, int32_t(target));
+        EXPECT_EQ(app.m_CurrentState, target == kFrontEnd ? 2 : 3);
+        ASSERT_EQ(env.GetMapCount(), 1);
+        EXPECT_EQ(env.GetMapAt(0)->m_GeoRef.m_pFile, GetGeoFile(target));
+        EXPECT_EQ(g_FrameRate.maxRate, 60u);
+        EXPECT_EQ(g_FrameRate.minRate, 30u);
+        steps.clear();
+    }
+}
+
+TEST_F(LevelFlowTest, BuildLevelWorldWaitsForTheLevelFileImage)
+{
+    Boot();
+    env.ReleaseMaps();
+    ReleaseGeoFileByHash(kTestLevel, true);
+    app.m_CurrentLevel = int32_t(kTestLevel);
+    app.m_Loading = 1;
+    LoadGeoFile(kTestLevel, true, 0);  // requested, the queue not pumped
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(app.BuildLevelWorld());
+        EXPECT_EQ(env.GetMapCount(), 0);
+    }
+    EXPECT_EQ(app.m_LevelLoadFailed, 0);
+    GeoFileSet::PumpAll();
+    EXPECT_TRUE(app.BuildLevelWorld());
+    EXPECT_EQ(env.GetMapCount(), 1);
+    app.m_Loading = 0;
+}
+
+TEST_F(LevelFlowTest, ReloadKeepsTheMapForceLoadsAgain)
+{
+    Boot();
+    app.RequestLevelChange(3, kTestLevel, 0, true);
+    ASSERT_TRUE(RunChange());
+    KWItemAnimator_Map* map = env.GetMapAt(0);
+    g_SoundClient->CollectSoundFiles();
+    for (bool force : {false, true}) {
+        SCOPED_TRACE(force);
+        XStandInLog::Clear();
+        g_SoundClient->m_MusicId = -1;
+        app.RequestLevelChange(3, kTestLevel, 0, force);
+        EXPECT_EQ(app.m_FullLoad, force ? 1 : 0);
+        ASSERT_TRUE(RunChange());
+        // A reload starts the quiet music as it fades the sound down.
+        EXPECT_EQ(g_SoundClient->m_MusicId, force ? -1 : int32_t(XGameApp::kQuietMusic));
+        ASSERT_EQ(env.GetMapCount(), 1);
+        if (!force) {
+            EXPECT_EQ(env.GetMapAt(0), map);  // kept, not added again
+        }
+        // A reload re-places the triggers and keeps the paths; a full load clears and
+        // builds both again.
+        EXPECT_EQ(Called("TriggerReapply"), force ? 0 : 1);
+        EXPECT_EQ(Called("TriggerClear"), force ? 1 : 0);
+        EXPECT_EQ(Called("PathClear"), force ? 1 : 0);
+        EXPECT_EQ(Called("PathBuild"), force ? 1 : 0);
+        EXPECT_EQ(app.m_CurrentLevel, int32_t(kTestLevel));
+    }
+}
+
+TEST_F(LevelFlowTest, LevelsFillTheAmbientSequencesOnceTheFrontEndClearsThem)
+{
+    Boot();
+    XAudioManager& audio = env.m_AudioManager;
+    EXPECT_EQ(audio.m_Sequences.GetCount(), 0);
+    // A full load, a reload of the same level, a full load again: two sequences each time,
+    // never added twice, their ids those of the data, shuffled.
+    for (bool force : {true, false, true}) {
+        SCOPED_TRACE(force);
+        app.RequestLevelChange(3, kTestLevel, 0, force);
+        ASSERT_TRUE(RunChange());
+        ASSERT_EQ(audio.m_Sequences.GetCount(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const XRandomSoundSequence& s = app.m_AmbientSequences[i];
+            EXPECT_EQ(audio.m_Sequences[i], &s);
+            EXPECT_EQ(s.m_pManager, &audio);
+            EXPECT_EQ(s.m_Interval, i == 0 ? 25 : 10);
+            std::vector<HashCode> ids(s.m_Ids.begin(), s.m_Ids.end());
+            std::sort(ids.begin(), ids.end());
+            EXPECT_EQ(ids, kAmbientIds[i]);
+        }
+    }
+    app.RequestLevelChange(2, kFrontEnd, 0, true);
+    ASSERT_TRUE(RunChange());
+    EXPECT_EQ(audio.m_Sequences.GetCount(), 0);
+    for (const XRandomSoundSequence& s : app.m_AmbientSequences) {
+        EXPECT_EQ(s.m_pManager, nullptr);
+        EXPECT_EQ(s.m_Ids.GetCount(), 0);
+    }
+}
+
+TEST_F(LevelFlowTest, LevelDataFillsTheTablesAndOpensTheDataHandles)
+{
+    Boot();
+    // The front end: the mission definitions and the character table's handle only.
+    EXPECT_EQ(app.m_DataTable16.GetCount(), 1);
+    EXPECT_EQ(app.m_DataTable28.GetCount(), 0);
+    EXPECT_NE(app.m_DataHandles[XTovrelApp::kCharacterTable].GetEntityRecord(), nullptr);
+    EXPECT_FALSE(app.m_DataHandles[XTovrelApp::kProjectileKinds].IsBound());
+    // A level, then a reload of it: every table once, without its dropped record.
+    for (bool force : {true, false}) {
+        SCOPED_TRACE(force);
+        app.RequestLevelChange(3, kTestLevel, 0, force);
+        ASSERT_TRUE(RunChange());
+        ASSERT_EQ(app.m_DataTable28.GetCount(), 1);
+        EXPECT_EQ(app.m_DataTable28[0].m_Id, 0x47000001u);
+        EXPECT_EQ(app.m_DataTable28[0].m_Maximum, 500);
+        ASSERT_EQ(app.m_DataTable12.GetCount(), 1);
+        EXPECT_EQ(app.m_DataTable12[0].m_Flags, 1u);
+        ASSERT_EQ(app.m_DataTable16.GetCount(), 1);
+        EXPECT_EQ(app.m_DataTable16[0].m_CounterItem, 0x47000002u);
+        ASSERT_EQ(g_ExplosionKinds.GetCount(), 1);
+        EXPECT_EQ(g_ExplosionKinds[0].m_Words[0], 0x52000001u);
+        ASSERT_EQ(g_ExplosionDrops.GetCount(), 2);
+        EXPECT_EQ(g_ExplosionDrops[1].m_Words[0], 0x53000002u);
+        for (const XGeoFileHandle& h : app.m_DataHandles) EXPECT_NE(h.GetEntityRecord(), nullptr);
+    }
+    // Back in the front end the level's tables are gone.
+    app.RequestLevelChange(2, kFrontEnd, 0, true);
+    ASSERT_TRUE(RunChange());
+    EXPECT_EQ(app.m_DataTable28.GetCount(), 0);
+    EXPECT_EQ(app.m_DataTable12.GetCount(), 0);
+    EXPECT_EQ(g_ExplosionKinds.GetCount(), 0);
+    EXPECT_EQ(g_ExplosionDrops.GetCount(), 0);
+    EXPECT_EQ(app.m_DataTable16.GetCount(), 1);
+}
+
+TEST_F(LevelFlowTest, FreeingTheLevelClosesTheShopInALevelAndTheControlWindowAlways)
+{
+    // {HudCloseAll, HudCloseShop (shop window open), HudCloseControlConfig} in order,
+    // as freeing the level calls them.
+    auto hudCloses = [] {
+        std::vector<std::string> out;
+        for (int i = 0; i < XStandInLog::Count(); ++i) {
+            const XStandInCall& c = XStandInLog::At(i);
+            const std::string op = c.m_Op;
+            if (op == "HudCloseAll" || op == "HudCloseControlConfig") out.push_back(op);
+            if (op == "HudCloseShop") out.push_back(op + ":" + std::to_string(c.m_A));
+        }
+        return out;
+    };
+    Boot();
+    app.RequestLevelChange(3, kTestLevel, 0, true);
+    ASSERT_TRUE(RunChange());
+    // Leaving the level with the shop open: the shop closes after the HUD elements.
+    app.m_Hud.m_ShopOpen = 1;
+    XStandInLog::Clear();
+    app.RequestLevelChange(2, kFrontEnd, 0, true);
+    ASSERT_TRUE(RunChange());
+    EXPECT_FALSE(app.m_Hud.IsShopOpen());
+    EXPECT_EQ(hudCloses(), (std::vector<std::string>{"HudCloseAll", "HudCloseAll", "HudCloseShop:1",
+                                                     "HudCloseControlConfig"}));
+    // Leaving the front end: only the control configuration window.
+    XStandInLog::Clear();
+    app.RequestLevelChange(3, kTestLevel, 0, true);
+    ASSERT_TRUE(RunChange());
+    const std::vector<std::string> calls = hudCloses();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "HudCloseControlConfig"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "HudCloseShop:0"), 0);
+}
+
+TEST_F(LevelFlowTest, EnteringMessagesTheLevelStartTriggerMovesTheCameraAndRebuildsTheControls)
+{
+    Boot();
+    XItemHandler_Camera::CreateCameraItem(3, 1, 100);
+    StartTrigger old(1);
+    app.m_pLevelStartTrigger = &old;
+    int id = 2;
+    for (HashCode target : {kTestLevel, kFrontEnd}) {
+        SCOPED_TRACE(target);
+        StartTrigger registered{uint32_t(id)};
+        XStandInLog::Clear();
+        app.RequestLevelChange(target == kFrontEnd ? 2 : 3, target, 0, true);
+        // The old level's trigger is forgotten with the old level; the new level's
+        // script trigger registers its own while the world is built.
+        ASSERT_TRUE(RunTo(23));
+        EXPECT_EQ(app.m_pLevelStartTrigger, nullptr);
+        app.m_pLevelStartTrigger = &registered;
+        ASSERT_TRUE(RunTo(29));
+        EXPECT_EQ(Called("SendMessage"), 0);
+        // Entering applies the control device option again: the controls are made anew.
+        delete app.m_pInputDevice;
+        app.m_pInputDevice = nullptr;
+        Frame();
+        EXPECT_NE(app.m_pInputDevice, nullptr);
+        ASSERT_EQ(Called("SendMessage"), 1);
+        for (int i = 0; i < XStandInLog::Count(); ++i)
+            if (std::string(XStandInLog::At(i).m_Op) == "SendMessage") {
+                EXPECT_EQ(XStandInLog::At(i).m_A, uint32_t(id));
+                EXPECT_EQ(XStandInLog::At(i).m_B, 0x101u);
+            }
+        EXPECT_EQ(Called("CameraUpdate"), 0);
+        ASSERT_TRUE(RunChange());
+        // The camera's update runs as the loading screen is hidden.
+        EXPECT_EQ(Called("CameraUpdate"), 1);
+        app.m_pLevelStartTrigger = nullptr;
+        ++id;
+    }
+    XItemHandler_Camera::DestroyCameraItem();
+}
+
+TEST_F(LevelFlowTest, FreeingTheLevelClosesTheSaveMessageWaitsForTheStorageAndALevelDropsTheSlots)
+{
+    Boot();
+    XSaveGameManager* mgr = g_SaveGameManager;
+    mgr->CreateSlotImages();
+    mgr->m_pDialog = static_cast<KWMemCardDlg*>(mgr->GetDialogClass()->Create());
+    ASSERT_NE(mgr->m_pDialog, nullptr);
+    g_MemCard.m_Operation = KW_MEMCARD_SAVING;
+    app.RequestLevelChange(3, kTestLevel, 0, true);
+    for (int i = 0; i < 30; ++i) Frame();
+    EXPECT_EQ(app.m_LoadStep, 12);     // the storage is busy: the level is not freed
+    EXPECT_EQ(mgr->m_pDialog, nullptr);  // told to close; without a screen it goes at once
+    EXPECT_NE(mgr->m_pSlotImages[0], nullptr);
+    g_MemCard.m_Operation = KW_MEMCARD_IDLE;
+    Frame();
+    EXPECT_EQ(app.m_LoadStep, 13);
+    ASSERT_TRUE(RunChange());
+    // Committed into a level: the slot images are read again when next needed.
+    for (XMemcardGameSave* image : mgr->m_pSlotImages) EXPECT_EQ(image, nullptr);
+    // Into the front end they stay.
+    mgr->CreateSlotImages();
+    app.RequestLevelChange(2, kFrontEnd, 0, true);
+    ASSERT_TRUE(RunChange());
+    for (XMemcardGameSave* image : mgr->m_pSlotImages) EXPECT_NE(image, nullptr);
+    mgr->ReleaseSlotImages();
+}
+
+TEST_F(LevelFlowTest, MissingLevelFileOrMapIsOneFatalReport)
+{
+    struct Case {
+        HashCode level;
+        int32_t subFileStep;  // > 0: a sub-file of a missing file is wanted from this step on
+        int32_t stuckAt;
+    } cases[] = {
+        {kMissingLevel, 0, 20},  // not in the index: it cannot be requested
+        {kNoMapLevel, 0, 23},
+        {kBrokenLevel, 0, 23},  // requested, but its load fails
+        {kTestLevel, 21, 21},
+        {kTestLevel, 27, 27},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.level << " " << std::dec << c.subFileStep);
+        app.log.clear();
+        app.m_QuitRequest = 0;
+        app.m_FatalDataError = 0;
+        app.m_LevelLoadFailed = 0;
+        env.ReleaseMaps();
+        app.m_Loading = 0;
+        app.RequestLevelChange(3, c.level, 0, true);
+        if (c.subFileStep > 0) {
+            ASSERT_TRUE(RunTo(c.subFileStep));
+            app.AddWantedSubFile(kMissingLevel, 0x08000001);
+        }
+        for (int i = 0; i < 200 && !app.m_QuitRequest; ++i) Frame();
+        const int32_t stuckAt = app.m_LoadStep;
+        for (int i = 0; i < 5; ++i) Frame();  // further frames: no second report, no step
+        EXPECT_EQ(app.m_LoadStep, stuckAt);
+        EXPECT_EQ(stuckAt, c.stuckAt);
+        EXPECT_EQ(app.m_QuitRequest, 1);
+        EXPECT_EQ(app.m_FatalDataError, 1);
+        EXPECT_EQ(std::count_if(app.log.begin(), app.log.end(),
+                                [](const std::string& l) { return l.rfind("Message[Tovrel]", 0) == 0; }),
+                  1);
+        EXPECT_EQ(env.GetMapCount(), c.stuckAt == 27 ? 1 : 0);  // the map comes at step 23
+        steps.clear();
+    }
+}
+
+TEST_F(LevelFlowTest, StepOutsideTheTableResetsAndDemoExitReturnsToTheFrontEnd)
+{
+    Boot();
+    app.m_Loading = 1;
+    app.m_LoadStep = 40;
+    EXPECT_FALSE(app.StepLevelLoad());
+    EXPECT_EQ(app.m_LoadStep, 0);
+    app.m_Loading = 0;
+
+    // Demo exit without quitting: 35, 36, 37, then a new change at step 8.
+    app.m_DemoEndQuits = 0;
+    app.XGameApp::EndDemo(false);
+    for (int i = 0; i < 4; ++i) Frame();
+    EXPECT_EQ(Ran(), (std::vector<int32_t>{35, 36, 37, 8}));
+    EXPECT_EQ(app.m_RequestedState, 2);
+    EXPECT_EQ(app.m_FrontEndReason, 0x04000035);
+    // The demo exit screen's clock holds step 32 for ten seconds.
+    const int32_t held = app.m_StartClock;
+    EXPECT_NE(held, -1);
+    ASSERT_FALSE(RunChange(200));
+    EXPECT_EQ(app.m_LoadStep, 32);
+    app.services.localDate.second += 10;
+    ASSERT_TRUE(RunChange());
+
+    // Quitting after the demo exit.
+    app.m_DemoEndQuits = 1;
+    app.XGameApp::EndDemo(true);
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(app.m_QuitRequest, 1);
+    EXPECT_EQ(app.m_ExitReason, 5);
+}
+
+TEST_F(LevelFlowTest, ExitClipByTheLevelsLeftAndEntered)
+{
+    XLoadingScreen screen(&XLoadingScreen::s_pLoadingScreen);
+    XLoadingScreen::s_pLoadingScreen = &screen;
+    struct Case {
+        int32_t state;
+        HashCode current, requested;
+        int32_t requestedState;
+        uint32_t entry;
+        int32_t reason;
+        const char* clip;
+    } cases[] = {
+        {2, kFrontEnd, 0x01000012, 3, 0, -1, "EnterM01"},  // the front end into row 0
+        {2, kFrontEnd, 0x01000012, 3, 1, -1, nullptr},      // ... at another entry
+        {2, kFrontEnd, 0x0100001d, 3, 0, -1, "ExitM01"},    // into row 1: row 0's clip
+        {2, kFrontEnd, 0x01000099, 3, 0, -1, nullptr},      // a level without a row
+        {3, 0x01000012, 0x0100001d, 3, 0, -1, "ExitM01"},   // on to the next row: its own clip
+        {3, 0x01000012, 0x01000071, 3, 0, -1, nullptr},     // not the next row
+        {3, 0x0100001a, 0x010000bb, 3, 0, -1, nullptr},     // the next row, the left row has no clip
+        {3, 0x010000bb, kFrontEnd, 2, 0, 0x04000286, "ExitM12"},
+        {3, 0x010000bb, kFrontEnd, 2, 0, 0x04000035, nullptr},
+        {3, 0x01000012, kFrontEnd, 2, 0, 0x04000286, nullptr},
+        {1, kFrontEnd, 0x01000012, 3, 0, -1, nullptr},      // boot
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clip ? c.clip : "none");
+        for (bool plays : {false, true}) {
+            app.movies.clear();
+            app.moviePlays = plays;
+            const uint8_t fresh[4] = {0, 0, 0, 1};  // recovery pending, as at start
+            std::copy(fresh, fresh + 4, app.m_ExitClip);
+            app.m_CurrentState = c.state;
+            app.m_CurrentLevel = int32_t(c.current);
+            app.m_RequestedLevel = int32_t(c.requested);
+            app.m_RequestedState = c.requestedState;
+            app.m_FrontEndReason = c.reason;
+            g_ContinuePointManager.SetVariable(0x58000001, c.entry);
+            int frames = 1;
+            bool done = app.PlayExitClip();
+            for (; !done && frames < 20; ++frames) {
+                if (plays && app.GetTopMode() == XGameApp::kModeMovie && frames == 5) app.PopMode(XGameApp::kModeMovie, false);
+                done = app.PlayExitClip();
+            }
+            EXPECT_TRUE(done);
+            if (!c.clip) {
+                EXPECT_TRUE(app.movies.empty());
+                EXPECT_EQ(frames, 1);
+                continue;
+            }
+            ASSERT_EQ(app.movies, std::vector<std::string>{c.clip});
+            // Recovery, preparation and the start take a frame each; a missing movie
+            // ends the step on its start frame, a playing one when it has ended.
+            EXPECT_EQ(frames, plays ? 6 : 3) << plays;
+        }
+    }
+    g_ContinuePointManager.SetVariable(0x58000001, 0);
+    app.m_Modes.ClearGrowableArray(false);
+}
+
+TEST_F(LevelFlowTest, ExitClipWaitsForTheWindowAndClearsTheOldLevelFirst)
+{
+    struct NotReadyScreen : XLoadingScreen {
+        using XLoadingScreen::XLoadingScreen;
+        bool ReservedQuery() override { return ready; }
+        bool ready = false;
+    } screen(&XLoadingScreen::s_pLoadingScreen);
+    XLoadingScreen::s_pLoadingScreen = &screen;
+    app.m_CurrentState = 2;
+    app.m_CurrentLevel = int32_t(kFrontEnd);
+    app.m_RequestedLevel = 0x01000012;
+    app.m_RequestedState = 3;
+    XRandomSoundSequence ambient;
+    ambient.m_Ids.Add(0x1a000001);
+    env.m_AudioManager.AddSequence(&ambient);
+    EXPECT_FALSE(app.PlayExitClip());  // heap recovery
+    EXPECT_FALSE(app.PlayExitClip());  // not ready: waits
+    EXPECT_EQ(app.m_ExitClip[2], 1);
+    EXPECT_FALSE(app.PlayExitClip());  // the old level goes; the idle queue has nothing to free
+    EXPECT_EQ(env.m_AudioManager.m_Sequences.GetCount(), 0);
+    EXPECT_EQ(ambient.m_pManager, nullptr);
+    EXPECT_EQ(ambient.m_Ids.GetCount(), 0);
+    screen.ready = true;
+    EXPECT_FALSE(app.PlayExitClip());  // prepared
+    EXPECT_EQ(app.m_ExitClip[1], 1);
+    EXPECT_TRUE(app.PlayExitClip());   // the movie is missing: done
+    EXPECT_EQ(app.movies, std::vector<std::string>{"EnterM01"});
+}
+
+namespace {
+
+class ScreenFlowTest : public LevelFlowTest {
+protected:
+    GameDataSet::Variant Variant() const override { return GameDataSet::kWithScreens; }
+    int LoadedScripts(HashCode file)
+    {
+        int n = 0;
+        for (int i = 0; i < XStandInLog::Count(); ++i)
+            n += std::string(XStandInLog::At(i).m_Op) == "LoadScript" && XStandInLog::At(i).m_B == file;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(ScreenFlowTest, BootScreenShowsUntilTheFrontEnd)
+{
+    XStandInLog::Clear();
+    app.RequestLevelChange(1, 0xFFFFFFFF, 0, true);
+    int bootScreenFrames = 0;
+    for (int i = 0; i < 400 && app.m_Loading; ++i) {
+        if (app.m_LoadStep == 32) app.services.localDate.second = 30;
+        Frame();
+        bootScreenFrames += XLoadingScreen::s_pBootScreen != nullptr;
+    }
+    ASSERT_EQ(app.m_Loading, 0);
+    std::vector<int32_t> want = {1, 2, 6, 7};
+    for (int32_t s : Range(11, 34)) want.push_back(s);
+    EXPECT_EQ(Ran(), want);
+    EXPECT_EQ(LoadedScripts(0x010000d9), 1);
+    EXPECT_GT(bootScreenFrames, 20);
+    EXPECT_EQ(XLoadingScreen::s_pBootScreen, nullptr);  // closed at step 33
+    EXPECT_EQ(GetGeoFile(0x010000d9)->GetState(), KWFile::DeLoading);
+    ASSERT_NE(app.m_pFrontEndWnd, nullptr);
+    EXPECT_EQ(app.m_pFrontEndWnd->m_ScriptId, 0x04000017u);
+}
+
+TEST_F(ScreenFlowTest, LoadingScreenHoldsThreeSecondsAfterKeyOne)
+{
+    Boot();
+    XStandInLog::Clear();
+    app.RequestLevelChange(3, kTestLevel, 0, true);
+    int heldAfterKey1 = 0;
+    bool sawScreen = false;
+    for (int i = 0; i < 1000 && app.m_Loading; ++i) {
+        const bool atKey1 = XLoadingScreen::s_pLoadingScreen && XLoadingScreen::s_pLoadingScreen->GetReachedKey() == 1;
+        if (app.m_LoadStep == 16 && atKey1) ++heldAfterKey1;
+        sawScreen = sawScreen || XLoadingScreen::s_pLoadingScreen;
+        Frame();
+    }
+    ASSERT_EQ(app.m_Loading, 0);
+    EXPECT_TRUE(sawScreen);
+    EXPECT_EQ(LoadedScripts(0x010000d8), 1);
+    EXPECT_EQ(heldAfterKey1, 180);  // three seconds at frame factor 1
+    EXPECT_EQ(Ran(), Range(8, 34));
+    EXPECT_EQ(XLoadingScreen::s_pLoadingScreen, nullptr);
+    EXPECT_FLOAT_EQ(app.m_LoadingHoldSeconds, 3.0f);
+}
+
+TEST_F(ScreenFlowTest, DemoExitCountsDownThenQuitsOrReturnsToTheFrontEnd)
+{
+    Boot();
+    for (bool quits : {false, true}) {
+        SCOPED_TRACE(quits);
+        steps.clear();
+        app.m_DemoEndQuits = quits;
+        app.XGameApp::EndDemo(quits);
+        int at37 = 0;
+        for (int i = 0; i < 800 && std::count(steps.begin(), steps.end(), 8) == 0 && !app.m_QuitRequest; ++i) {
+            at37 += app.m_LoadStep == 37;
+            Frame();
+        }
+        const std::vector<int32_t> want =
+            quits ? std::vector<int32_t>{35, 36, 37} : std::vector<int32_t>{35, 36, 37, 8};
+        EXPECT_EQ(Ran(), want);
+        EXPECT_GE(at37, 600);  // ten seconds of countdown
+        EXPECT_FLOAT_EQ(app.m_DemoExitCountdown, 10.0f);
+        if (quits) {
+            EXPECT_EQ(app.m_QuitRequest, 1);
+        } else {
+            EXPECT_EQ(app.m_RequestedState, 2);
+            app.services.localDate.second += 10;
+            ASSERT_TRUE(RunChange(2000));
+        }
+    }
+}

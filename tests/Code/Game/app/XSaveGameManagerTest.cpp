@@ -1,0 +1,572 @@
+// The save manager's flows on the real slot storage in a temporary user-data folder,
+// with the message screen answered by scripted events; the save image's descriptions,
+// new images and the stream sizes it can and cannot store.
+#include "Code/Game/app/XContinuePointManager.h"
+#include "Code/Game/app/XLevelTable.h"
+#include "Code/Game/app/XMemcardTovrelSave.h"
+#include "Code/Game/hud/XMenuScreen.h"
+#include "Code/Game/app/XSaveGameManager.h"
+#include "Code/Game/app/XSaveLoadScreen.h"
+#include "Code/Game/app/XStandInLog.h"
+#include "Code/Game/app/XTovrelMemcardDialog.h"
+#include "Code/Pc/XTovrelApp.h"
+#include "Kordwell/core/KWCrc32.h"
+#include "Kordwell/pc/PCMemCard.h"
+#include "tests/support/ContinuePointStreamBuilder.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/SaveSlotFileBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr HashCode kOptionKey = 0x58000016;  // a kept option
+
+class SaveApp : public apptest::AppTestPlatform, public XTovrelApp {
+public:
+    SaveApp()
+    {
+        Attach(*this);
+        SetUserDataPath(userRoot.c_str());
+    }
+};
+
+std::string Narrow(const KWWideString& w)
+{
+    std::string out;
+    for (int i = 0; i < w.Length(); ++i) out.push_back(char(w.GetChar(i)));
+    return out;
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path)
+{
+    const std::string s = ReadFile(path);
+    return {s.begin(), s.end()};
+}
+
+class SaveFlows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app = std::make_unique<SaveApp>();
+        g_ContinuePointManager.Clear(false);
+        mgr = g_SaveGameManager;
+        for (int32_t& c : mgr->m_Counters) c = 0;
+        mgr->m_LastUsedSlot = mgr->m_ChosenSlot = mgr->m_CurrentSlot = -1;
+        mgr->ReleaseSlotImages();
+        mgr->Init();
+    }
+    void TearDown() override
+    {
+        mgr->CloseMessage();
+        mgr->ReleaseSlotImages();
+        delete XSaveLoadScreen::s_pCurrent;
+        g_ContinuePointManager.Clear(false);
+        app.reset();
+    }
+
+    XMemcardTovrelSave& Work() { return *static_cast<XMemcardTovrelSave*>(mgr->m_pWorkImage); }
+
+    // Starts a flow and steps it until it reports a result (-1 after too many frames).
+    // Each frame the open message screen is answered from `answers` (message text ->
+    // option), as the player would: buttons for kind 1, menu events for kind 2.
+    int32_t Drive(const std::function<int32_t(uint8_t&, bool)>& flow)
+    {
+        uint8_t busy = 0;
+        if (flow(busy, true) != 0) return -2;
+        for (int frame = 0; frame < 2000; ++frame) {
+            const int32_t r = flow(busy, false);
+            if (r != 0) return r;
+            if (XSaveLoadScreen* screen = XSaveLoadScreen::s_pCurrent) {
+                const KWMemCardMessage& m = screen->m_Message;
+                if (seen.empty() || seen.back() != m.m_Text) seen.push_back(m.m_Text);
+                for (const auto& [text, option] : answers)
+                    if (text == m.m_Text && screen->m_Chosen == 0) {
+                        if (m.m_Kind == 1)
+                            screen->OnButton(36 + option);
+                        else
+                            screen->OnMenuEvent(0x46000019 + HashCode(option), 37);
+                    }
+            }
+        }
+        return -1;
+    }
+    int32_t CheckDevice() { return Drive([&](uint8_t& b, bool r) { return mgr->RunCheckDevice(b, r); }); }
+    int32_t ReadSlots() { return Drive([&](uint8_t& b, bool r) { return mgr->RunReadSlots(b, r); }); }
+    int32_t Save() { return Drive([&](uint8_t& b, bool r) { return mgr->RunSaveGame(b, r); }); }
+    int32_t NewGame(int32_t slot) { return Drive([&](uint8_t& b, bool r) { return mgr->RunNewGame(slot, b, r); }); }
+    int32_t Load(int32_t slot) { return Drive([&](uint8_t& b, bool r) { return mgr->RunLoadGame(slot, b, r); }); }
+
+    // The live continue point of a game in the level of row `row` at an entry, with scrap.
+    void SetLiveGame(int32_t row, int32_t entry, uint32_t scrap)
+    {
+        g_ContinuePointManager.SetVariable(0x58000006, GetLevelTableRow(row)->m_Level);
+        g_ContinuePointManager.SetVariable(0x58000001, uint32_t(entry));
+        g_ContinuePointManager.SetVariable(kOptionKey, 0x20001);
+        XInventoryItemTable pickups;
+        GrowableArray<XPickupDefinition> definitions;
+        XPickupDefinition scrapDefinition{};
+        scrapDefinition.m_Id = XInventoryItemTable::kScrap;
+        definitions.Add(scrapDefinition);
+        pickups.SetDefinitions(&definitions);
+        pickups.Set(XInventoryItemTable::kScrap, int32_t(scrap));
+        g_ContinuePointManager.StoreInventoryTable(pickups, 0);
+    }
+    void AllowLevelRequest() { app->m_Loading = 0; }
+
+    std::unique_ptr<SaveApp> app;
+    XSaveGameManager* mgr = nullptr;
+    std::vector<std::pair<std::string, int>> answers;
+    std::vector<std::string> seen;
+};
+
+}  // namespace
+
+TEST_F(SaveFlows, MessageScreenAnswersByKindAndIgnoresOptionsBeyondTheCount)
+{
+    struct Case {
+        int32_t kind;
+        int32_t count;
+        bool menu;      // answer by menu event, else by button
+        int32_t option;
+        int32_t result;  // 0: still waiting
+    };
+    const Case cases[] = {
+        {1, 4, false, 1, 1}, {1, 4, false, 4, 4}, {1, 2, false, 3, 0}, {1, 4, true, 2, 0},
+        {2, 4, true, 3, 3},  {2, 1, true, 1, 1},  {2, 1, true, 2, 0},  {2, 4, false, 1, 0},
+    };
+    static const HashCode kIds[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    static const char* const kTexts[4] = {"A", "B", nullptr, nullptr};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.count) + " " + std::to_string(c.option));
+        int32_t answer = 0;
+        EXPECT_FALSE(mgr->ShowMessage(c.kind, 0x22000001, answer, c.count, -3, kIds, nullptr, kTexts));
+        XSaveLoadScreen* screen = XSaveLoadScreen::s_pCurrent;
+        ASSERT_NE(screen, nullptr);
+        EXPECT_STREQ(screen->m_Message.m_Text, "Message");
+        EXPECT_STREQ(MessageOptionText(screen->m_Message, 3), "Opt4");
+        EXPECT_EQ(screen->m_Message.m_Selected, 0);
+        EXPECT_EQ(screen->m_Message.m_SizeKb, 9999);
+        EXPECT_EQ(screen->IsMarkerShown(), c.count == 1);
+        if (c.menu)
+            screen->OnMenuEvent(0x46000019 + HashCode(c.option), 37);
+        else
+            screen->OnButton(36 + c.option);
+        const bool answered = mgr->ShowMessage(c.kind, 0x22000001, answer, c.count, 0, kIds, nullptr, kTexts);
+        EXPECT_EQ(answered, c.result != 0);
+        if (answered) {
+            EXPECT_EQ(answer, c.result);
+            EXPECT_EQ(mgr->m_pDialog, nullptr);
+            EXPECT_EQ(XSaveLoadScreen::s_pCurrent, nullptr);  // deleting the dialog closed it
+        }
+        mgr->CloseMessage();
+    }
+}
+
+TEST_F(SaveFlows, MessageScreenCountdownsAndRefreshes)
+{
+    // How often the screen's stand-in timeline was sent to a key, and scripts loaded.
+    auto notes = [](const char* op, uint32_t a) {
+        int n = 0;
+        for (int i = 0; i < XStandInLog::Count(); ++i)
+            n += std::strcmp(XStandInLog::At(i).m_Op, op) == 0 && XStandInLog::At(i).m_A == a;
+        return n;
+    };
+    auto message = [&](HashCode id, const char* text) {
+        mgr->m_Message = KWMemCardMessage();
+        mgr->m_Message.m_Kind = 2;
+        mgr->m_Message.m_TextId = id;
+        mgr->m_Message.m_ButtonCount = 2;
+        mgr->m_Message.m_Text = text;
+    };
+    auto open = [&] {
+        auto screen = std::make_unique<XSaveLoadScreen>();
+        message(0x22000001, "first");
+        EXPECT_TRUE(screen->OpenMessage());
+        EXPECT_EQ(screen->m_State, XSaveLoadScreen::kStateOpening);
+        screen->Update();
+        EXPECT_EQ(screen->m_State, XSaveLoadScreen::kStateShown);
+        return screen;
+    };
+
+    // An answer stays for 4 frames, then the timeline plays to its end key (state 9).
+    {
+        auto screen = open();
+        screen->OnMenuEvent(0x4600001b, 37);
+        EXPECT_EQ(screen->m_State, XSaveLoadScreen::kStateAutoClose);
+        XStandInLog::Clear();
+        for (int i = 0; i < 3; ++i) screen->Update();
+        EXPECT_EQ(screen->m_State, XSaveLoadScreen::kStateAutoClose);
+        EXPECT_EQ(notes("GoToKey", uint32_t(-999)), 0);
+        screen->Update();
+        EXPECT_EQ(screen->m_State, XSaveLoadScreen::kStateClosingReload);
+        EXPECT_EQ(notes("GoToKey", uint32_t(-999)), 1);
+        // A reload that becomes pending in state 9 is done on the next frame.
+        screen->m_ReloadPending = true;
+        message(0x22000003, "third");
+        XStandInLog::Clear();
+        screen->Update();
+        EXPECT_EQ(notes("LoadScript", XSaveLoadScreen::kScriptWithOptions), 1);
+        EXPECT_STREQ(screen->m_Message.m_Text, "third");
+        EXPECT_FALSE(screen->m_ReloadPending);
+    }
+    // A new message during the countdown is loaded at its end, in place of closing.
+    {
+        auto screen = open();
+        screen->OnMenuEvent(0x4600001a, 37);
+        message(0x22000002, "second");
+        XStandInLog::Clear();
+        screen->Refresh();
+        EXPECT_TRUE(screen->m_ReloadPending);
+        EXPECT_STREQ(screen->m_Message.m_Text, "first");  // the answer stays shown
+        screen->OnMenuEvent(0x4600001b, 37);              // the new message is not shown yet
+        EXPECT_EQ(screen->m_Chosen, 0);
+        for (int i = 0; i < 3; ++i) screen->Update();
+        EXPECT_EQ(notes("LoadScript", XSaveLoadScreen::kScriptWithOptions), 0);
+        screen->Update();
+        EXPECT_EQ(notes("LoadScript", XSaveLoadScreen::kScriptWithOptions), 1);
+        EXPECT_EQ(notes("GoToKey", uint32_t(-999)), 0);
+        EXPECT_STREQ(screen->m_Message.m_Text, "second");
+        EXPECT_EQ(screen->m_Chosen, 0);
+        EXPECT_EQ(screen->m_State, XSaveLoadScreen::kStateCloseRequested);  // reopened
+    }
+    // Refreshes by state: (state before, state after, script reloaded, timeline to key 0).
+    struct Case {
+        int32_t before, after;
+        bool reloads, restarts;
+    };
+    const Case cases[] = {{2, 4, true, false}, {4, 5, false, false}, {5, 5, false, false}, {6, 7, false, false},
+                          {7, 7, false, false}, {1, 1, false, true},  {8, 8, false, true},  {9, 9, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        auto screen = open();
+        screen->m_State = c.before;
+        screen->m_ClosingCountdown = 3;
+        message(0x22000002, "second");
+        XStandInLog::Clear();
+        screen->Refresh();
+        EXPECT_EQ(screen->m_State, c.after);
+        EXPECT_EQ(notes("LoadScript", XSaveLoadScreen::kScriptWithOptions), c.reloads ? 1 : 0);
+        EXPECT_EQ(notes("GoToKey", 0), c.restarts ? 1 : 0);
+        EXPECT_STREQ(screen->m_Message.m_Text, "second");
+        if (c.before == 6 || c.before == 7) {
+            EXPECT_EQ(screen->m_ClosingCountdown, c.before == 6 ? 10 : 3);
+        }
+    }
+    // State 7 counts 10 frames down, then plays to key 0 and is closed (state 8).
+    {
+        auto screen = open();
+        screen->m_State = XSaveLoadScreen::kStateClosingCountdown;
+        screen->Refresh();
+        XStandInLog::Clear();
+        for (int i = 0; i < 9; ++i) screen->Update();
+        EXPECT_EQ(screen->m_State, XSaveLoadScreen::kStateClosingRefreshed);
+        EXPECT_EQ(notes("GoToKey", 0), 0);
+        screen->Update();
+        EXPECT_EQ(screen->m_State, XSaveLoadScreen::kStateClosedAfterCountdown);
+        EXPECT_EQ(notes("GoToKey", 0), 1);
+    }
+}
+
+TEST_F(SaveFlows, NewGameSaveLoadAndDescriptions)
+{
+    // An empty folder: every slot is empty and its image a new game.
+    EXPECT_EQ(CheckDevice(), 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(mgr->m_SlotStatus[i], XMemcardGameSave::kStatusEmpty);
+        EXPECT_TRUE(mgr->m_pSlotImages[i]->IsValid(i));
+    }
+
+    // A new game in slot 1 writes DATA1: the image and the CRC-32 of its 51204 bytes.
+    g_ContinuePointManager.SetVariable(kOptionKey, 0x20001);
+    EXPECT_EQ(NewGame(1), 2);
+    EXPECT_EQ(mgr->m_LastUsedSlot, 1);
+    EXPECT_EQ(app->m_RequestedLevel, int32_t(GetLevelTableRow(0)->m_Level));
+    const std::vector<uint8_t> file = FileBytes(g_MemCard.SlotPath(1));
+    ASSERT_EQ(file.size(), 51208u);
+    uint32_t trailer = 0;
+    std::memcpy(&trailer, &file[51204], 4);
+    EXPECT_EQ(trailer, Crc32(file.data(), 51204));
+    EXPECT_EQ(file, SaveSlotFile(std::vector<uint8_t>(file.begin(), file.begin() + 51204)));
+
+    // A new image reads back as row 0's level, nothing reached, the current options.
+    XContinuePointManager back;
+    ASSERT_TRUE(Work().ReadInto(back));
+    EXPECT_EQ(back.GetVariable(0x58000006, 0), GetLevelTableRow(0)->m_Level);
+    EXPECT_EQ(back.GetVariable(0x58000007, 1), 0u);
+    EXPECT_EQ(back.GetVariable(kOptionKey, 0), 0x20001u);
+
+    // Save a game in row 1 at entry 3 over slot B: the storage asks through the game's
+    // dialog before it overwrites.
+    SetLiveGame(1, 3, 77);
+    answers = {{"!CHOOSE SLOT!", 3 - 1}, {"!OVERWRITE SAVED DATA?!", 1}};
+    EXPECT_EQ(Save(), 1);
+    EXPECT_EQ(mgr->m_LastUsedSlot, 1);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "!OVERWRITE SAVED DATA?!"), seen.end());
+
+    // Rescan, then the slot's descriptions.
+    EXPECT_EQ(ReadSlots(), 1);
+    EXPECT_EQ(mgr->m_SlotStatus[1], XMemcardGameSave::kStatusValid);
+    const XLevelTableRow* row1 = GetLevelTableRow(1);
+    KWWideString text;
+    ASSERT_TRUE(mgr->GetSlotDescription(text, 1));
+    EXPECT_EQ(Narrow(text), std::string("Tovrel B (") + row1->m_Name + ")");
+    ASSERT_TRUE(mgr->GetSlotSaveText(text, 1));
+    EXPECT_EQ(Narrow(text), std::string(row1->m_Name) + "\nSCRAP:77\n");
+    ASSERT_TRUE(mgr->GetSlotSaveText(text, 0));
+    EXPECT_EQ(Narrow(text), "!!!Empty");
+
+    // The HUD's save tags.
+    mgr->m_CurrentSlot = 2;
+    mgr->m_Message.m_SizeKb = 9999;
+    mgr->m_Message.m_SlotName = "1";
+    const std::pair<const char*, std::string> tags[] = {
+        {"(mcNAME)", "Tovrel"},
+        {"(mcKB)", "9999"},
+        {"(mcSAVENAME)", "Tovrel C"},
+        {"(mcSLOT)", "1"},
+        {"(mcSAVENAME1)", "Tovrel A"},
+        {"(mcSAVENAMEDESC2)", std::string(row1->m_Name) + "\nSCRAP:77\n"},
+        {"(mcSAVEDESCSHORT2)", std::string("Tovrel B (") + row1->m_Name + ")"},
+        {"(mcSAVENAME4)", ""},
+        {"(mcOTHER)", ""},
+    };
+    for (const auto& [tag, want] : tags) {
+        KWWideString out;
+        EXPECT_EQ(mgr->AppendSaveTag(tag, out), !want.empty()) << tag;
+        EXPECT_EQ(Narrow(out), want) << tag;
+    }
+    mgr->m_Message.m_SlotName = nullptr;
+    KWWideString slotless;
+    EXPECT_TRUE(mgr->AppendSaveTag("(mcSLOT)", slotless));
+    EXPECT_EQ(Narrow(slotless), "MC SLOT ERROR");
+
+    // Load it into a cleared live manager: the saved level and entry are asked for.
+    g_ContinuePointManager.Clear(false);
+    AllowLevelRequest();
+    EXPECT_EQ(Load(1), 1);
+    ASSERT_TRUE(Work().ApplyLoad(true, -1));
+    EXPECT_EQ(app->m_RequestedLevel, int32_t(row1->m_Level));
+    EXPECT_EQ(app->m_RequestedEntry, 3);
+    EXPECT_EQ(app->m_Replay, 0);
+    EXPECT_EQ(g_ContinuePointManager.GetVariable(kOptionKey, 0), 0x20001u);
+
+    // Starting row 0 from it is a replay at entry 0.
+    AllowLevelRequest();
+    ASSERT_TRUE(Work().ApplyLoad(true, 0));
+    EXPECT_EQ(app->m_Replay, 1);
+    EXPECT_EQ(app->m_RequestedLevel, int32_t(GetLevelTableRow(0)->m_Level));
+    EXPECT_EQ(app->m_RequestedEntry, 0);
+}
+
+// The front end's load of a slot puts the loaded game into the live continue point; a
+// failed load leaves the live game as it is.
+TEST_F(SaveFlows, FrontEndLoadReadsTheSlotIntoTheLiveGame)
+{
+    g_ContinuePointManager.SetVariable(kOptionKey, 0x20001);
+    ASSERT_EQ(NewGame(0), 2);
+    g_ContinuePointManager.Clear(false);
+    g_ContinuePointManager.SetVariable(0x58000006, 0x01000099);
+    auto load = [](int32_t slot) {
+        return [slot](uint8_t& busy, bool restart) { return XMenuScreen::LoadGameFromSlot(slot, busy, restart); };
+    };
+    EXPECT_EQ(Drive(load(0)), 1);
+    EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000006, 0), GetLevelTableRow(0)->m_Level);
+    EXPECT_EQ(g_ContinuePointManager.GetVariable(kOptionKey, 0), 0x20001u);
+
+    g_ContinuePointManager.SetVariable(0x58000006, 0x01000099);
+    EXPECT_EQ(Drive(load(2)), 4);  // nothing saved there
+    EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000006, 0), 0x01000099u);
+}
+
+// A new game without storage hands the menus' remembered selection to the application.
+TEST_F(SaveFlows, NewGameWithoutStorageTakesTheMenusSelection)
+{
+    XMenuScreen::s_LastSelection = 2;
+    uint8_t busy = 0;
+    ASSERT_EQ(mgr->RunNewGame(0, busy, true), 0);
+    mgr->m_Counters[XSaveGameManager::kFlowNew] = 15;  // the storage reported none
+    EXPECT_EQ(mgr->RunNewGame(0, busy, false), 2);
+    EXPECT_EQ(app->m_RememberedMenuSelection, 2);
+    EXPECT_EQ(mgr->m_LastUsedSlot, -1);
+    XMenuScreen::s_LastSelection = -1;
+}
+
+TEST_F(SaveFlows, CancelEmptySlotsAndDamage)
+{
+    SetLiveGame(1, 0, 5);
+    // "!CANCEL!" ends the save with 4 and keeps the last used slot.
+    mgr->m_LastUsedSlot = 2;
+    answers = {{"!CHOOSE SLOT!", 4}};
+    EXPECT_EQ(Save(), 4);
+    EXPECT_EQ(mgr->m_LastUsedSlot, 2);
+    EXPECT_FALSE(std::filesystem::exists(g_MemCard.FolderPath()));
+
+    // An empty slot fails on the first call after the start, without the storage.
+    EXPECT_EQ(CheckDevice(), 1);
+    uint8_t busy = 0;
+    EXPECT_EQ(mgr->RunLoadGame(0, busy, true), 0);
+    EXPECT_EQ(mgr->RunLoadGame(0, busy, false), 4);
+    EXPECT_EQ(g_MemCard.m_Operation, KW_MEMCARD_IDLE);
+
+    // A flipped byte: the load fails, the slot is damaged and its image a new game.
+    answers = {{"!CHOOSE SLOT!", 1}};
+    EXPECT_EQ(Save(), 1);
+    EXPECT_EQ(CheckDevice(), 1);
+    ASSERT_EQ(mgr->m_SlotStatus[0], XMemcardGameSave::kStatusValid);
+    std::vector<uint8_t> file = FileBytes(g_MemCard.SlotPath(0));
+    file[100] ^= 0x10;
+    WriteFile(g_MemCard.SlotPath(0), std::string(file.begin(), file.end()));
+    EXPECT_EQ(Load(0), 4);
+    EXPECT_EQ(mgr->m_SlotStatus[0], XMemcardGameSave::kStatusDamaged);
+    XContinuePointManager fresh;
+    ASSERT_TRUE(static_cast<XMemcardTovrelSave*>(mgr->m_pSlotImages[0])->ReadInto(fresh));
+    EXPECT_EQ(fresh.GetVariable(0x58000006, 0), GetLevelTableRow(0)->m_Level);
+
+    // A valid tag over a stream that does not parse is damaged too, and the live
+    // options stay as they are.
+    std::vector<uint8_t> image(51204, 0xFB);
+    const uint32_t tag = XMemcardTovrelSave::kTag;
+    std::memcpy(image.data(), &tag, 4);
+    const std::vector<uint8_t> broken = ContinuePointStreamBuilder().Variables({{kOptionKey, 7}}).Bytes();
+    std::copy(broken.begin(), broken.end() - 8, image.begin() + 4);  // cut inside the block
+    WriteFile(g_MemCard.SlotPath(1), [&] {
+        const std::vector<uint8_t> f = SaveSlotFile(image);
+        return std::string(f.begin(), f.end());
+    }());
+    EXPECT_EQ(ReadSlots(), 4);  // a rescan ends at the damaged slot 0
+    EXPECT_EQ(CheckDevice(), 1);  // the device check goes on past it
+    ASSERT_EQ(mgr->m_SlotStatus[1], XMemcardGameSave::kStatusValid);  // the tag is right
+    KWWideString text;
+    ASSERT_TRUE(mgr->GetSlotSaveText(text, 1));
+    EXPECT_EQ(Narrow(text), "!!!Damaged");
+    EXPECT_EQ(Load(1), 4);
+    EXPECT_EQ(mgr->m_SlotStatus[1], XMemcardGameSave::kStatusDamaged);
+    EXPECT_EQ(g_ContinuePointManager.GetVariable(kOptionKey, 0), 0x20001u);
+    std::memcpy(Work().m_Image.m_Area, image.data() + 4, 51200);
+    AllowLevelRequest();
+    EXPECT_FALSE(Work().ApplyLoad(true, -1));
+    EXPECT_EQ(g_ContinuePointManager.GetVariable(kOptionKey, 0), 0x20001u);
+    EXPECT_EQ(app->m_Loading, 0);
+}
+
+TEST_F(SaveFlows, LoadedOptionsOutOfRangeFallBackToTheirDefaults)
+{
+    // The live game has a music volume of its own; the saved one is out of range.
+    app->m_Options.RegisterOptions();
+    g_ContinuePointManager.SetVariable(0x5800000e, 50);
+    const std::vector<uint8_t> stream = ContinuePointStreamBuilder()
+                                            .Variables({{0x58000006, GetLevelTableRow(1)->m_Level},
+                                                        {0x58000016, 0x10000},
+                                                        {0x5800000e, 150},
+                                                        {0x5800000d, 40},
+                                                        {0x5800000a, uint32_t(-11)},
+                                                        {0x58000019, 300}})
+                                            .End()
+                                            .Bytes();
+    std::memcpy(Work().m_Image.m_Area, stream.data(), stream.size());
+    AllowLevelRequest();
+    ASSERT_TRUE(Work().ApplyLoad(true, -1));
+    EXPECT_EQ(uint32_t(app->m_RequestedLevel), GetLevelTableRow(1)->m_Level);
+    const XContinuePointManager& live = g_ContinuePointManager;
+    EXPECT_EQ(live.GetVariable(0x5800000e, 77), 77u);  // dropped: the registered default holds
+    EXPECT_EQ(app->m_Options.GetValue(0x5800000e), 70);
+    EXPECT_EQ(live.GetVariable(0x5800000a, 77), 77u);
+    EXPECT_EQ(live.GetVariable(0x58000019, 77), 77u);  // a keyboard binding past the key arrays
+    EXPECT_EQ(live.GetVariable(0x5800000d, 77), 40u);
+    EXPECT_EQ(live.GetVariable(0x58000016, 77), 0x10000u);
+}
+
+TEST_F(SaveFlows, StreamSizesAtTheEndOfTheArea)
+{
+    answers = {{"!CHOOSE SLOT!", 1}, {"!OVERWRITE SAVED DATA?!", 1}, {"!UNKNOWN ERROR SAVING GAME!", 1}};
+    SetLiveGame(1, 0, 5);
+    XBinaryBuffer base;
+    g_ContinuePointManager.WriteContinuePoint(base);
+    const int32_t empty = base.GetSize() + XContinuePointBlock::kHeaderSize;  // with an empty trigger block
+    auto setStreamSize = [&](int32_t total) {
+        XContinuePointBlock block;
+        block.m_Header[XContinuePointBlock::kMagic] = XContinuePointBlock::kTriggerMagic;
+        block.m_Header[XContinuePointBlock::kKey] = GetLevelTableRow(1)->m_Level;
+        block.m_Header[XContinuePointBlock::kType] = XContinuePointBlock::kTriggerType;
+        const std::vector<uint8_t> data = PatternBytes(size_t(total - empty));
+        block.m_Buffer.Append(data.data(), int32_t(data.size()));
+        block.m_Header[XContinuePointBlock::kLength] = uint32_t(data.size());
+        g_ContinuePointManager.ClearTriggerBlocks();
+        g_ContinuePointManager.AddTriggerBlock(block);
+        XBinaryBuffer stream;
+        g_ContinuePointManager.WriteContinuePoint(stream);
+        return stream.GetSize();
+    };
+
+    // 51199 bytes (an odd-sized trigger record) round-trip.
+    ASSERT_EQ(setStreamSize(51199), 51199);
+    EXPECT_EQ(Save(), 1);
+    const std::vector<uint8_t> saved = FileBytes(g_MemCard.SlotPath(0));
+    XContinuePointManager back;
+    EXPECT_EQ(ReadSlots(), 1);
+    ASSERT_TRUE(static_cast<XMemcardTovrelSave*>(mgr->m_pSlotImages[0])->ReadInto(back));
+    ASSERT_EQ(back.GetTriggerBlockCount(), 1);
+    EXPECT_EQ(back.GetTriggerBlock(0)->m_Buffer.GetSize(), 51199 - empty);
+
+    // 51200 and 51204 bytes cannot be stored: the save fails visibly, the file stays.
+    for (int32_t size : {51200, 51204}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(setStreamSize(size), size);
+        seen.clear();
+        EXPECT_EQ(Save(), 4);
+        EXPECT_NE(std::find(seen.begin(), seen.end(), "!UNKNOWN ERROR SAVING GAME!"), seen.end());
+        EXPECT_EQ(FileBytes(g_MemCard.SlotPath(0)), saved);
+    }
+
+    // After the slot images were released (a level commit) a save works again.
+    ASSERT_EQ(setStreamSize(1000), 1000);
+    mgr->ReleaseSlotImages();
+    EXPECT_EQ(Save(), 1);
+    EXPECT_NE(FileBytes(g_MemCard.SlotPath(0)), saved);
+
+    // A scan after a level commit creates the images and reads the slots into them.
+    mgr->ReleaseSlotImages();
+    EXPECT_EQ(ReadSlots(), 1);
+    ASSERT_NE(mgr->m_pSlotImages[0], nullptr);
+    EXPECT_EQ(mgr->m_SlotStatus[0], XMemcardGameSave::kStatusValid);
+    back.Clear(false);
+    ASSERT_TRUE(static_cast<XMemcardTovrelSave*>(mgr->m_pSlotImages[0])->ReadInto(back));
+    ASSERT_EQ(back.GetTriggerBlockCount(), 1);
+    EXPECT_EQ(back.GetTriggerBlock(0)->m_Buffer.GetSize(), 1000 - empty);
+}
+
+// A replayed level's save merges into the work image's earlier save; a work image that
+// does not parse is refused visibly and nothing is written.
+TEST_F(SaveFlows, ReplaySaveOverAWorkImageThatDoesNotParseIsRefused)
+{
+    answers = {{"!CHOOSE SLOT!", 1}, {"!UNKNOWN ERROR SAVING GAME!", 1}};
+    SetLiveGame(1, 0, 5);
+    app->m_Replay = 1;
+    const std::vector<uint8_t> broken = ContinuePointStreamBuilder().Variables({{kOptionKey, 7}}).Bytes();
+    std::memset(Work().m_Image.m_Area, 0xFB, sizeof Work().m_Image.m_Area);
+    std::memcpy(Work().m_Image.m_Area, broken.data(), broken.size() - 8);  // cut inside the block
+    const std::vector<uint8_t> area(Work().m_Image.m_Area, Work().m_Image.m_Area + sizeof Work().m_Image.m_Area);
+    EXPECT_EQ(Save(), 4);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "!UNKNOWN ERROR SAVING GAME!"), seen.end());
+    EXPECT_FALSE(std::filesystem::exists(g_MemCard.SlotPath(0)));
+    EXPECT_EQ(std::vector<uint8_t>(Work().m_Image.m_Area, Work().m_Image.m_Area + sizeof Work().m_Image.m_Area), area);
+
+    // Over a work image that parses, the replay's save goes through.
+    seen.clear();
+    XBinaryBuffer earlier;
+    g_ContinuePointManager.WriteContinuePoint(earlier);
+    std::memcpy(Work().m_Image.m_Area, earlier.GetData(), size_t(earlier.GetSize()));
+    EXPECT_EQ(Save(), 1);
+    EXPECT_TRUE(std::filesystem::exists(g_MemCard.SlotPath(0)));
+    app->m_Replay = 0;
+}

@@ -1,0 +1,441 @@
+// The game world: game item lists, nearest-item searches, kills, fades and zone
+// changes of XItem, the world update's order as a call record, the random pick, and
+// the map placement and zone sub-file collection of the level loader.
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItemHandler.h"
+#include "Code/Game/player/XItemHandler_Camera.h"
+#include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/app/XStandInLog.h"
+#include "Code/Game/items/XTrigger.h"
+#include "Code/Game/items/XTriggerManager.h"
+#include "Code/Pc/XTovrelApp.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/math/KWRandom.h"
+#include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/world/KWGeoMap.h"
+#include "Kordwell/world/KWItemAnimator.h"
+#include "Kordwell/world/KWItemAnimator_Map.h"
+#include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/PlaneContactAnimator.h"
+#include "tests/support/engine/TestAnimator.h"
+#include "tests/support/engine/TestItemEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using TestSupport::GeoFileBuilder;
+using TestSupport::MapFileFixture;
+using TestSupport::MapSpec;
+
+namespace {
+
+// The ambient audio manager's delay as each recording handler update and move step
+// saw it (the audio manager's update counts it down).
+std::vector<float> g_AudioDelaySeen;
+
+// {op, id} of the stand-in record, from index `from`.
+std::vector<std::string> Record(int from = 0)
+{
+    std::vector<std::string> out;
+    for (int i = from; i < XStandInLog::Count(); ++i) {
+        const XStandInCall& c = XStandInLog::At(i);
+        out.push_back(std::string(c.m_Op) + (c.m_A ? ":" + std::to_string(c.m_A) : ""));
+    }
+    return out;
+}
+
+class RecordingHandler : public XItemHandler {
+public:
+    explicit RecordingHandler(uint32_t id, bool candidate = false) : m_Id(id), m_Candidate(candidate) {}
+    bool Update() override
+    {
+        XStandInLog::Note("ItemUpdate", m_Id);
+        g_AudioDelaySeen.push_back(g_GameItemEnv.m_AudioManager.m_Delay);
+        if (m_Candidate) ++XGameItemEnv::s_CandidateCounter;
+        return true;
+    }
+    void OnZoneChange(int16_t previous) override { zoneChanges.push_back(previous); }
+    uint32_t m_Id;
+    bool m_Candidate;
+    std::vector<int16_t> zoneChanges;
+};
+
+// Records its physics update (slot 0), contact step (slot 4) and move step (slot 16).
+template <typename Base>
+class RecordingPhysics : public Base {
+public:
+    explicit RecordingPhysics(uint32_t id) : m_Id(id) {}
+    bool Update() override
+    {
+        XStandInLog::Note("Physics", m_Id);
+        return true;
+    }
+    void ResolveCollisions() override { XStandInLog::Note("Collide", m_Id); }
+    bool Move() override
+    {
+        XStandInLog::Note("Move", m_Id);
+        g_AudioDelaySeen.push_back(g_GameItemEnv.m_AudioManager.m_Delay);
+        return true;
+    }
+    uint32_t m_Id;
+};
+
+class CountingTrigger : public XTrigger {
+public:
+    void OnItemKilled(KWItem*) override { ++kills; }
+    int kills = 0;
+};
+
+class GameItemEnvTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        XStandInLog::Clear();
+        g_CameraItem = nullptr;
+        g_CameraHandler = nullptr;
+    }
+    void TearDown() override
+    {
+        g_GameItemEnv.ClearLevelItems();
+        g_GameItemEnv.ReleaseMaps();
+        g_CameraItem = nullptr;
+        g_CameraHandler = nullptr;
+        XStandInLog::Clear();
+    }
+    // An item in the world: engine category mask, game list mask, handler id (0: none).
+    XItem* Add(uint32_t categories, uint32_t gameLists, uint32_t id = 0, const KWVector& at = {0, 0, 0, 0})
+    {
+        auto* item = static_cast<XItem*>(XItem::Create());
+        if (id) item->SetHandler(new RecordingHandler(id));
+        item->m_Position = at;
+        g_GameItemEnv.AddItemLast(item, categories);
+        item->SetListMask(gameLists);
+        return item;
+    }
+    static std::vector<XItem*> Members(int list)
+    {
+        std::vector<XItem*> out;
+        for (KWListNode* n = g_GameItemEnv.GetGameList(list)->m_pFirst; n; n = n->m_pNext)
+            out.push_back(XItem::FromGameNode(n));
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(GameItemEnvTest, StaticWorldIsTheCurrentEnvironmentWithItsCutsceneEvents)
+{
+    EXPECT_EQ(KWItemEnv::GetInstance(), &g_GameItemEnv);
+    {
+        TestSupport::TestItemEnv tool;  // a tool's environment is current while it lives
+        EXPECT_EQ(KWItemEnv::GetInstance(), &tool);
+    }
+    EXPECT_EQ(KWItemEnv::GetInstance(), &g_GameItemEnv);
+    ASSERT_EQ(g_GameItemEnv.m_CutsceneEvents.GetCount(), 13);
+    EXPECT_EQ(g_GameItemEnv.m_CutsceneEvents[0], 0x16000018u);
+    EXPECT_EQ(g_GameItemEnv.m_CutsceneEvents[12], 0x16000045u);
+}
+
+TEST_F(GameItemEnvTest, ListMasksLinkAtTheFrontAndUnlink)
+{
+    XItem* a = Add(0, 0x5);
+    XItem* b = Add(0, 0x4);
+    EXPECT_EQ(Members(0), (std::vector<XItem*>{a}));
+    EXPECT_EQ(Members(2), (std::vector<XItem*>{b, a}));  // newest first
+    b->SetListMask(0x4);  // the same mask: nothing moves
+    EXPECT_EQ(Members(2), (std::vector<XItem*>{b, a}));
+    a->SetListMask(0x10002);
+    EXPECT_TRUE(Members(0).empty());
+    EXPECT_EQ(Members(1), (std::vector<XItem*>{a}));
+    EXPECT_EQ(Members(16), (std::vector<XItem*>{a}));
+    EXPECT_EQ(Members(2), (std::vector<XItem*>{b}));
+    SetItemListMask(a, 0);
+    SetItemListMask(nullptr, 1);
+    for (int i = 0; i < XItem::kListCount; ++i) EXPECT_EQ(Members(i), i == 2 ? std::vector<XItem*>{b} : std::vector<XItem*>{});
+    g_GameItemEnv.RemoveAllItemsFromLists();
+    EXPECT_TRUE(Members(2).empty());
+    EXPECT_EQ(b->m_GameListMask, 0u);
+}
+
+TEST_F(GameItemEnvTest, NearestItemSearches)
+{
+    float d = 0;
+    EXPECT_EQ(g_GameItemEnv.FindNearestItem(3, {0, 0, 0, 0}, false, &d), nullptr);
+    EXPECT_EQ(d, 3.4028235e38f);
+    XItem* far = Add(0, 1 << 3, 0, {10, 0, 0, 0});
+    XItem* high = Add(0, 1 << 3, 0, {2, 50, 0, 0});
+    XItem* tieB = Add(0, 1 << 3, 0, {0, 0, 3, 0});
+    XItem* tieA = Add(0, 1 << 3, 0, {3, 0, 0, 0});  // first in the list: wins the tie
+    high->m_HandlerWords[1] = 0x107;
+    far->m_HandlerWords[1] = 0x07;
+    EXPECT_EQ(g_GameItemEnv.FindNearestItem(3, {0, 0, 0, 0}, false, &d), tieA);
+    EXPECT_EQ(d, 9.0f);
+    EXPECT_EQ(g_GameItemEnv.FindNearestItem(3, {0, 0, 0, 0}, true, &d), high);  // y ignored
+    EXPECT_EQ(d, 4.0f);
+    EXPECT_EQ(g_GameItemEnv.FindNearestItemOfKind(3, {0, 0, 0, 0}, 0x07, false, &d), far);
+    EXPECT_EQ(g_GameItemEnv.FindNearestItemOfKind(3, {0, 0, 0, 0}, 0x307, true, &d), high);
+    // From a start node the search goes on after it.
+    KWListNodeEx* first = g_GameItemEnv.FindNearestItemNode(3, {0, 0, 0, 0}, -1, false, &d, nullptr);
+    EXPECT_EQ(XItem::FromGameNode(g_GameItemEnv.FindNearestItemNode(3, {0, 0, 0, 0}, -1, false, &d, first)), tieB);
+    EXPECT_EQ(g_GameItemEnv.ValidateItem(tieB), tieB);
+    EXPECT_EQ(g_GameItemEnv.ValidateItem(&d), nullptr);
+}
+
+TEST_F(GameItemEnvTest, KillNotifiesOnceAndTheItemGoesOnTheNextUpdate)
+{
+    CountingTrigger trigger;
+    XItem* item = Add(0x1, 0x3, 0);
+    item->m_pOwnerTrigger = &trigger;
+    trigger.m_pItem = item;
+    item->Kill();
+    item->Kill();
+    EXPECT_EQ(trigger.kills, 1);
+    g_GameItemEnv.Update();
+    EXPECT_TRUE(Members(0).empty());
+    EXPECT_TRUE(Members(1).empty());
+    EXPECT_EQ(g_GameItemEnv.ValidateItem(item), item);  // still in the world, marked remove
+    EXPECT_TRUE(item->m_Flags & XItem::FLAG_GAME_REMOVE);
+    g_GameItemEnv.Update();
+    EXPECT_EQ(g_GameItemEnv.ValidateItem(item), nullptr);
+    EXPECT_EQ(trigger.m_pItem, nullptr);  // the deleted item let go of its trigger
+}
+
+TEST_F(GameItemEnvTest, FadeReachesOneAndStops)
+{
+    XItem* item = Add(0, 0);
+    item->m_UpdateFlags = XItem::UPDATE_FADE;
+    item->m_CurrentFade = 0.0f;
+    item->m_TargetFade = 1.0f;
+    item->UpdateFade();
+    EXPECT_GT(item->m_CurrentFade, 0.0f);
+    EXPECT_TRUE(item->m_RenderState.flags & XItem::kTranslucentFlag);
+    EXPECT_EQ(item->m_RenderState.colour[3], item->m_CurrentFade);
+    int frames = 1;
+    while ((item->m_UpdateFlags & XItem::UPDATE_FADE) && frames < 100) {
+        item->UpdateFade();
+        ++frames;
+    }
+    EXPECT_LT(frames, 100);
+    EXPECT_EQ(item->m_CurrentFade, 1.0f);
+    EXPECT_FALSE(item->m_RenderState.flags & XItem::kTranslucentFlag);
+    // Toward 0 the fade moves by a tenth of the distance and snaps at 0.001.
+    item->m_TargetFade = 0.0f;
+    item->UpdateFade();
+    EXPECT_FLOAT_EQ(item->m_CurrentFade, 0.9f);
+    for (int i = 0; i < 100; ++i) item->UpdateFade();
+    EXPECT_EQ(item->m_CurrentFade, 0.0f);
+}
+
+TEST_F(GameItemEnvTest, LocationChangeTellsTheHandlerThePreviousZone)
+{
+    MapFileFixture maps(1);
+    ASSERT_TRUE(maps.Linked());
+    KWItemAnimator_Map* map = g_GameItemEnv.AddMap(maps.File(), 0x85000000, nullptr);
+    ASSERT_NE(map, nullptr);
+    const int16_t zone0 = int16_t(map->m_MapIndex << 8), zone1 = int16_t(zone0 | 1);
+    XItem* item = Add(0, 0, 1);
+    auto* handler = static_cast<RecordingHandler*>(item->m_pHandler);
+    item->UpdateLocation({5, 1, 0, 1});
+    item->UpdateLocation({6, 1, 0, 1});  // same zone: no call
+    item->UpdateLocation({15, 1, 0, 1});
+    item->UpdateLocation({15, 500, 0, 1});  // outside every zone
+    EXPECT_EQ(handler->zoneChanges, (std::vector<int16_t>{-1, zone0, zone1}));
+    EXPECT_EQ(item->m_LocationCode, -1);
+    EXPECT_EQ(item->GetGeoFileCode(), HashCode(0xFFFFFFFFu));
+    item->m_GeoRef.m_pFile = maps.File();
+    EXPECT_EQ(item->GetGeoFileCode(), maps.File()->GetImage()->m_Code);
+}
+
+TEST_F(GameItemEnvTest, WorldUpdateRunsItsPassesInOrder)
+{
+    using GamePhysics = RecordingPhysics<XItemPhysics>;
+    using EnginePhysics = RecordingPhysics<KWItemPhysicsExt>;
+    // 1: moves under its own physics (list 0) with the post-update; 2: only collidable
+    // (list 1); 3: list 0 but its contact step is off; 4: engine physics with the
+    // post-update flag; 5: marked remove; 6: one-shot, without physics.
+    XItem* items[7] = {};
+    const uint32_t categories[7] = {0, 0x1, 0x2, 0x1, 0x1, 0x1, 0x1};
+    for (uint32_t id = 1; id <= 6; ++id) items[id] = Add(categories[id], 0, id);
+    items[1]->SetPhysics(new GamePhysics(1));
+    items[1]->m_UpdateFlags = XItem::UPDATE_PHYSICS_POST;
+    items[2]->SetPhysics(new GamePhysics(2));
+    items[3]->SetPhysics(new GamePhysics(3));
+    items[3]->m_pPhysics->m_Flags |= KWItemPhysics::FLAG_NO_RESOLVE;
+    items[4]->SetPhysics(new EnginePhysics(4));
+    items[4]->m_UpdateFlags = XItem::UPDATE_PHYSICS_POST;
+    items[5]->m_Flags |= XItem::FLAG_GAME_REMOVE;
+    items[6]->m_Flags |= XItem::FLAG_ONE_SHOT;
+    // 7: the game's sphere physics with the post-update; 8: fading towards opaque.
+    XItem* sphere = Add(0x1, 0, 7);
+    sphere->SetPhysics(new RecordingPhysics<XItemPhysicsSphere>(7));
+    sphere->m_UpdateFlags = XItem::UPDATE_PHYSICS_POST;
+    XItem* fading = Add(0, 0, 8);
+    fading->m_UpdateFlags = XItem::UPDATE_FADE;
+    fading->m_TargetFade = 1.0f;
+    fading->m_CurrentFade = items[6]->m_CurrentFade = 0.0f;
+    g_AudioDelaySeen.clear();
+    g_GameItemEnv.m_AudioManager.m_Delay = 1.0f;
+    const float before = g_GameItemEnv.m_WorldTime;
+    g_GameItemEnv.Update();
+    EXPECT_EQ(g_GameItemEnv.m_WorldTime, before + g_FrameRate.scaledAOverRate);
+    // Category list 0 is walked newest first.
+    EXPECT_EQ(Record(), (std::vector<std::string>{"TriggerUpdate", "Physics:1", "Physics:2", "Physics:3", "Physics:4",
+                                                  "Physics:7", "Collide:7", "Collide:4", "Collide:1", "AIUpdate",
+                                                  "ItemUpdate:1", "ItemUpdate:2", "ItemUpdate:3", "ItemUpdate:4",
+                                                  "ItemUpdate:6", "ItemUpdate:7", "ItemUpdate:8", "Move:1", "Move:7",
+                                                  "ResolveItemCollisions"}));
+    // The ambient audio runs once, after the item updates and before the post-update.
+    const float stepped = 1.0f - g_FrameRate.frameFactor / 60.0f;
+    EXPECT_EQ(g_AudioDelaySeen, (std::vector<float>{1, 1, 1, 1, 1, 1, 1, stepped, stepped}));
+    // Only the item with the fade flag moved its fade.
+    EXPECT_GT(fading->m_CurrentFade, 0.0f);
+    EXPECT_EQ(items[6]->m_CurrentFade, 0.0f);
+    g_GameItemEnv.m_AudioManager.m_Delay = 0.0f;
+    EXPECT_FALSE(items[6]->m_Flags & XItem::FLAG_ONE_SHOT);
+}
+
+TEST_F(GameItemEnvTest, ContactProbeStoresOnlyAPointClearOfTheWorld)
+{
+    // The probing item answers the probe locator with a sphere of radius 0.5; a
+    // collidable item offers the floor plane y = 0.
+    XItem* floor = Add(0x2, 0);
+    auto* plane = new TestSupport::PlaneContactAnimator();
+    plane->AddPlane({0, 1, 0, 0}, 0.0f);
+    floor->AddAnimator(plane);
+    XItem* item = Add(0x1, 0);
+    item->SetPhysics(new XItemPhysics());
+    auto* probe = TestSupport::TestAnimator::Make();
+    item->AddAnimator(probe);
+
+    EXPECT_FALSE(item->ProbeContactPoint());  // no probe locator
+    EXPECT_EQ(item->m_ProbeFlag, 0);
+
+    probe->m_LocatorHash = XItem::kContactProbeLocator;
+    probe->m_Locator.m_Size[0] = 0.5f;
+    probe->m_Locator.m_Position = {3, 0.25f, 4, 0};  // inside the floor's reach
+    EXPECT_TRUE(item->ProbeContactPoint());
+    EXPECT_EQ(item->m_ProbeFlag, 0);
+    EXPECT_EQ(item->m_ProbePoint.y, 0.0f);
+    EXPECT_GT(plane->m_Calls, 0);
+
+    probe->m_Locator.m_Position = {3, 2, 4, 0};
+    {
+        // While another collision list holds the shared pools the probe cannot be
+        // tested: it is not taken as clear.
+        KWCollisionList holder;
+        holder.Init();
+        EXPECT_TRUE(item->ProbeContactPoint());
+        EXPECT_EQ(item->m_ProbeFlag, 0);
+    }
+    EXPECT_TRUE(item->ProbeContactPoint());
+    EXPECT_EQ(item->m_ProbeFlag, 1);
+    EXPECT_EQ(item->m_ProbePoint.x, 3.0f);
+    EXPECT_EQ(item->m_ProbePoint.y, 2.0f);
+    EXPECT_EQ(item->m_ProbePoint.z, 4.0f);
+}
+
+TEST_F(GameItemEnvTest, TriggerReferenceFollowsTheCamera)
+{
+    XItem* camera = Add(0, 0);
+    XItem* focus = Add(0, 0, 0, {7, 8, 9, 1});
+    camera->m_Position = {1, 2, 3, 1};
+    XItemHandler_Camera cameraHandler;
+    struct Case {
+        bool cameraItem, handler, focus;
+        float x;
+    } cases[] = {{false, false, false, 0}, {true, false, false, 0}, {true, true, false, 1}, {true, true, true, 7}};
+    for (const Case& c : cases) {
+        g_CameraItem = c.cameraItem ? camera : nullptr;
+        camera->m_pHandler = c.handler ? new RecordingHandler(9) : nullptr;
+        g_CameraHandler = &cameraHandler;
+        cameraHandler.m_pFocusItem = c.focus ? focus : nullptr;
+        g_GameItemEnv.Update();
+        EXPECT_EQ(g_TriggerManager.m_ReferencePosition[0], c.x) << c.cameraItem << c.handler << c.focus;
+        delete camera->m_pHandler;
+        camera->m_pHandler = nullptr;
+    }
+}
+
+TEST_F(GameItemEnvTest, RandomPickDrawsFromTheCandidateCount)
+{
+    const uint32_t seed = g_Random.GetState();
+    g_GameItemEnv.ResetFrameCounters();
+    g_GameItemEnv.Update();
+    EXPECT_EQ(XGameItemEnv::s_RandomPick, 0);
+    EXPECT_EQ(XGameItemEnv::s_SharedCooldown, -1);
+    for (uint32_t id = 1; id <= 3; ++id) {
+        XItem* item = Add(0, 0);
+        item->SetHandler(new RecordingHandler(id, true));
+    }
+    KWRandom copy = g_Random;
+    g_GameItemEnv.Update();
+    EXPECT_EQ(XGameItemEnv::s_CandidateCounter, 3);
+    EXPECT_EQ(XGameItemEnv::s_RandomPick, int32_t(copy.Next() % 3));
+    EXPECT_EQ(g_Random.GetState(), copy.GetState());
+    g_Random.Seed(seed);  // the shared sequence stays as the program starts it
+    g_GameItemEnv.ResetFrameCounters();
+}
+
+TEST_F(GameItemEnvTest, ZoneSubFilesComeFromTheZonesTheViewsSee)
+{
+    MapSpec spec = MapSpec::Row(2);
+    spec.zones[0].needed[0] = (1u << 1) | (1u << 3);
+    spec.zones[0].needed[2] = 1u << 2;
+    spec.zones[1].needed[0] = 1u << 9;
+    MapFileFixture maps({spec});
+    ASSERT_TRUE(maps.Linked());
+    KWItemAnimator_Map* map = g_GameItemEnv.AddMap(maps.File(), 0x85000000, nullptr);
+    ASSERT_NE(map, nullptr);
+    KWItemEnvView* view = g_GameItemEnv.CreateView(0);
+    view->m_PortalZones.Add(map->m_State.GetZone(0));
+    view->m_PortalZones.Add(map->m_State.GetZone(1));  // only the first zone counts
+    GrowableArray<XFilePair> pairs(0, 16);
+    g_GameItemEnv.CollectZoneSubFiles(pairs);
+    const HashCode file = maps.File()->GetImage()->m_Code;
+    ASSERT_EQ(pairs.GetCount(), 3);
+    EXPECT_EQ(pairs[0], (XFilePair{file, 0x08000001}));
+    EXPECT_EQ(pairs[1], (XFilePair{file, 0x08000003}));
+    EXPECT_EQ(pairs[2], (XFilePair{file, 0x08000002}));  // the bit number alone, for every mask
+    g_GameItemEnv.RemoveView(view);
+}
+
+namespace {
+
+class HubApp : public apptest::AppTestPlatform, public XTovrelApp {
+public:
+    HubApp() { Attach(*this); }
+};
+
+}  // namespace
+
+TEST_F(GameItemEnvTest, HubMapsTakeTheirPlaceFromTheEntryEntity)
+{
+    const float lo[3] = {30, 0, 40}, hi[3] = {34, 2, 50};
+    MapFileFixture maps({MapSpec::Row(2)}, "HUB", [&](GeoFileBuilder& b) {
+        b.AddEntityEntry(0x0200017d, b.AddEntity(0, 0x601, 148, 1.0f, lo, hi));
+    });
+    ASSERT_TRUE(maps.Linked());
+    HubApp app;
+    XItem* holder = Add(0, 0);
+    holder->m_GeoRef.m_pFile = maps.File();
+    struct Case {
+        HashCode level;
+        int32_t entry;
+        float x, z;
+    } cases[] = {{0x01000071, 9, 32, 45}, {0x01000072, 9, 32, 45}, {0x01000071, 10, 0, 0},  // no such entity
+                 {0x01000071, 0, 0, 0},   {0x01000001, 9, 0, 0}};
+    for (const Case& c : cases) {
+        app.m_CurrentLevel = int32_t(c.level);
+        app.m_RequestedEntry = c.entry;
+        KWItemAnimator* a = g_GameItemEnv.CreateMap(holder, MapFileFixture::Code(0));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->m_WorldMatrix.m[3][0], c.x) << c.level << " " << c.entry;
+        EXPECT_EQ(a->m_WorldMatrix.m[3][1], 0.0f);
+        EXPECT_EQ(a->m_WorldMatrix.m[3][2], c.z) << c.level << " " << c.entry;
+        EXPECT_EQ(a->m_WorldValid, 0);
+        DeleteItemAnimator(a);
+    }
+}

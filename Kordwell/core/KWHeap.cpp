@@ -824,7 +824,12 @@ void* KWHeap::Realloc(void* data, uint32_t size)
         return data;
     }
 
+    // A reclaim inside the allocation must not free the block being moved (a tagged
+    // block is reclaimable): it is held out of reclaim until the move is done.
+    KWBlockHeader* const heldBefore = m_pHeldBlock;
+    m_pHeldBlock = h;
     KWBlockHeader* moved = AllocBlock(size, h->m_PrevSizeFlags & KW_BLOCK_FLAG_MASK);
+    m_pHeldBlock = heldBefore;
     if (!moved) return nullptr;
     // Callbacks, copy, holder and tag record follow the block (KWHeapTags.cpp).
     MoveBlockState(h, moved, false);

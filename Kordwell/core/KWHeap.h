@@ -232,8 +232,9 @@ public:
     // The first part of Update: counts the tags of groups 1 and 2 down.
     void AgeTags();
     // Frees tagged blocks for an allocation that found no free block: the first of
-    // group 0, then group 1, large enough, else all of group 0. Returns a free block of
-    // at least need bytes (first fit from the bottom), or null.
+    // group 0, then group 1, large enough, else all of group 0. A block held by a
+    // reallocation is never freed. Returns a free block of at least need bytes (first fit
+    // from the bottom), or null.
     KWBlockHeader* Reclaim(uint32_t need);
     // Frees every tagged block of the three groups and releases their chunks.
     void FreeAllTagged();
@@ -262,6 +263,9 @@ public:
 
     KWTagGroup m_TagGroups[KW_TAG_GROUPS] = {};
     bool m_TagBusy = false;  // tag bookkeeping runs: no reclaim meanwhile
+    // The block a reallocation is moving: reclaim leaves it (and its tag record) alone,
+    // so the move never copies from a freed block.
+    KWBlockHeader* m_pHeldBlock = nullptr;
 
     // Free-list search index (see KWFreeIndexEntry).
     KWFreeBucket m_Buckets[KW_HEAP_FREE_LISTS][KW_HEAP_BUCKETS] = {};
@@ -322,6 +326,8 @@ private:
     // Untags the block of a record, releases the record and frees the block.
     void FreeTaggedBlock(KWTagRecord* record);
     void ReleaseTagGroup(int group);
+    // Frees every block of the group except the held one, whose record stays.
+    void ReleaseTagGroupExceptHeld(int group);
 
     // Compaction.
     // Moves the allocated block's contents and header state to the allocated block to

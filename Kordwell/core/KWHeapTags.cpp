@@ -244,15 +244,37 @@ KWBlockHeader* KWHeap::Reclaim(uint32_t need)
             for (int32_t c = g.m_Count - 1; c >= 0; --c) {
                 for (int32_t i = g.m_pEntries[c].m_InUse - 1; i >= 0; --i) {
                     KWTagRecord* r = TagRecordAt(group, c, i);
-                    if (!r->m_pBlock || FromAddr32<KWBlockHeader>(r->m_pBlock)->Size() < need) continue;
+                    if (!r->m_pBlock || FromAddr32<KWBlockHeader>(r->m_pBlock) == m_pHeldBlock ||
+                        FromAddr32<KWBlockHeader>(r->m_pBlock)->Size() < need)
+                        continue;
                     FreeTaggedBlock(r);
                     return FindFirstFit(need);
                 }
             }
         }
-        ReleaseTagGroup(0);
+        ReleaseTagGroupExceptHeld(0);
     }
     return FindFirstFit(need);
+}
+
+void KWHeap::ReleaseTagGroupExceptHeld(int group)
+{
+    const bool holds = m_pHeldBlock && (m_pHeldBlock->m_SizeFlags & KW_BLOCK_TAGGED) &&
+                       RecordOf(m_pHeldBlock)->m_Group == group;
+    if (!holds) return ReleaseTagGroup(group);
+    TagBusy busy(m_TagBusy);
+    const KWTagGroup& g = m_TagGroups[group];
+    // Backwards, as in the ageing pass: a released record is replaced by the group's last
+    // record, which has been visited already (or is the held one, which stays).
+    for (int32_t c = g.m_Count - 1; c >= 0; --c) {
+        for (int32_t i = g.m_pEntries[c].m_InUse - 1; i >= 0; --i) {
+            KWTagRecord* r = TagRecordAt(group, c, i);
+            if (!r->m_pBlock)
+                ReleaseTagRecord(r);
+            else if (FromAddr32<KWBlockHeader>(r->m_pBlock) != m_pHeldBlock)
+                FreeTaggedBlock(r);
+        }
+    }
 }
 
 void KWHeap::FreeAllTagged()

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -163,6 +164,77 @@ TEST_F(HeapTags, TaggedBlockKeepsItsTagAndCallbackWhenReallocationMovesIt)
     EXPECT_EQ(g_Holder[0], nullptr);
     MemFree(blocker);
     EXPECT_TRUE(HeapIsEmpty());
+}
+
+// A heap of group-0 blocks; one of them (at the bottom, in the middle, last) grows past
+// anything free or reclaimable one by one, so all of group 0 is reclaimed: the block being
+// reallocated is kept out of that, keeps its data and its tag, or, when even the emptied
+// heap has no room, stays as it was.
+TEST_F(HeapTags, ReallocatedTaggedBlockIsHeldOutOfReclaim)
+{
+    struct Case {
+        const char* name;
+        int index;      // which of the tagged blocks is reallocated
+        uint32_t size;  // its new size
+        bool fits;
+    };
+    const Case cases[] = {
+        {"first block", 0, 4096, true},
+        {"middle block", 20, 4096, true},
+        {"last block", -1, 4096, true},
+        {"too large for the emptied heap", 20, 60 * 1024, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recreate(64 * 1024);
+        KWHeap& heap = Heap();
+        std::vector<void*> tagged;
+        while (void* p = MemAlloc(1024, KW_ALLOC_NO_RETRY)) {
+            heap.Tag(KWBlockHeader::FromData(p), 0, 0, 0);
+            tagged.push_back(p);
+        }
+        g_MemOutOfMemory = 0;
+        ASSERT_GT(tagged.size(), 30u);
+        void* a = c.index < 0 ? tagged.back() : tagged[size_t(c.index)];
+        void* holder = a;
+        MemSetOwner(a, &g_Holder[0]);
+        MemSetMoveCallback(a, RecordMove);
+        g_Moves.clear();
+        for (int i = 0; i < 1024; ++i) static_cast<uint8_t*>(a)[i] = uint8_t(i * 7 + 1);
+
+        void* b = MemRealloc(a, c.size);
+        EXPECT_TRUE(HeapIsConsistent(heap));
+        void* kept = c.fits ? b : a;
+        if (c.fits) {
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(g_Holder[0], b);
+            EXPECT_EQ(g_Moves, (std::vector<std::pair<void*, int>>{{a, 1}, {b, 2}}));
+            // What is left allocated: the block and group 0's chunk and chunk list.
+            const KWTagGroup& g = heap.m_TagGroups[0];
+            ASSERT_EQ(g.m_Count, 1);
+            std::vector<KWBlockHeader*> live;
+            for (const HeapBlockInfo& info : HeapBlocks(heap))
+                if (!info.free) live.push_back(info.header);
+            EXPECT_EQ(live.size(), 3u);
+            for (KWBlockHeader* h : {Header(b), Header(g.m_pEntries), Header(g.m_pEntries[0].m_pChunk)})
+                EXPECT_NE(std::find(live.begin(), live.end(), h), live.end());
+        } else {
+            EXPECT_EQ(b, nullptr);
+            EXPECT_EQ(g_Holder[0], holder);
+            EXPECT_TRUE(g_Moves.empty());
+            g_MemOutOfMemory = 0;
+        }
+        for (int i = 0; i < 1024; ++i)
+            ASSERT_EQ(static_cast<uint8_t*>(kept)[i], uint8_t(i * 7 + 1)) << "byte " << i;
+        // Every other block of group 0 went; the reallocated one is still tagged there.
+        EXPECT_EQ(heap.CountTags(0), 1);
+        ASSERT_TRUE(IsTagged(kept));
+        EXPECT_EQ(RecordOf(kept)->m_Group, 0);
+        EXPECT_EQ(Platform::FromAddr32<KWBlockHeader>(RecordOf(kept)->m_pBlock), KWBlockHeader::FromData(kept));
+        heap.FreeAllTagged();
+        EXPECT_EQ(g_Holder[0], nullptr);
+        EXPECT_TRUE(HeapIsEmpty());
+    }
 }
 
 TEST_F(HeapTags, FailedAllocationReclaimsGroupZeroThenGroupOne)

@@ -73,12 +73,14 @@ int PickBlendedDetailLevel(KWDetailLevelChoice* result, const KWDetailLevelRecor
         else if (r.m_Flags & KW_LEVEL_A_FROM_BASE) limit = r.m_A - base;
         else limit = r.m_A;
         if (limit == 0.0f || limit > x) break;
-        const bool hasNext = i + 1 < last && list[i + 1].m_Entry != 0;
+        // The list's own end decides whether a next level exists, not last.
+        const bool hasNext = list[i + 1].m_Entry != 0;
         if ((r.m_Flags & KW_LEVEL_CROSS_FADE) && !hasNext) return 0;
     }
     result->m_Mode = KW_LEVEL_PLAIN;
     result->m_Level = int16_t(i);
-    const bool reached = i < last && list[i].m_Entry != 0;
+    // A walk that stopped at last takes the record there; none only when the list ended.
+    const bool reached = list[i].m_Entry != 0;
     result->m_pEntry = reached ? list[i].Entry() : nullptr;
     if (!reached) return 1;
     const KWDetailLevelRecord& r = list[i];
@@ -97,8 +99,7 @@ int PickBlendedDetailLevel(KWDetailLevelChoice* result, const KWDetailLevelRecor
         if (r.m_A - base < x) {
             result->m_Fade1 = r.m_A;
             result->m_Fade2 = r.m_B;
-            const bool hasNext = i + 1 < last && list[i + 1].m_Entry != 0;
-            if (hasNext) {
+            if (list[i + 1].m_Entry != 0) {
                 result->m_Mode = KW_LEVEL_CROSS;
                 result->m_pNextEntry = list[i + 1].Entry();
                 result->m_NextLevel = int16_t(i + 1);

@@ -468,13 +468,17 @@ TEST(DetailLevels, BlendedSelector)
     // Cross-fade: base 5, B = 20 (limit 25), A = 20 (fading from 15).
     LevelFile cross({{Entity(2), 20, 20, 0, 0, uint8_t(blended | KW_LEVEL_CROSS_FADE), 0},
                      {Entity(3), 50, 0, 0, 0, blended, 0}});
-    struct Case { float x; int result; int level; uint16_t mode; };
-    for (const Case& k : {Case{10, 1, 0, 0}, Case{17, 2, 0, KW_LEVEL_CROSS}, Case{30, 1, 1, 0}}) {
-        SCOPED_TRACE(k.x);
+    // A walk that stops at last still takes the record there, and the record after the
+    // one reached counts as the next level whatever last is.
+    struct Case { float x; int last; int result; int level; uint32_t entity; uint16_t mode; };
+    for (const Case& k : {Case{10, 4, 1, 0, 2, 0}, Case{17, 4, 2, 0, 2, KW_LEVEL_CROSS}, Case{30, 4, 1, 1, 3, 0},
+                          Case{30, 1, 1, 1, 3, 0}, Case{17, 1, 2, 0, 2, KW_LEVEL_CROSS}}) {
+        SCOPED_TRACE(testing::Message() << "x " << k.x << " last " << k.last);
         c = {};
         const auto* list = reinterpret_cast<const KWDetailLevelRecord*>(cross.Entry(1)->LevelList());
-        EXPECT_EQ(PickBlendedDetailLevel(&c, list, cross.Entry(1), 0, 4, k.x), k.result);
+        EXPECT_EQ(PickBlendedDetailLevel(&c, list, cross.Entry(1), 0, k.last, k.x), k.result);
         EXPECT_EQ(c.m_Level, k.level);
+        EXPECT_EQ(c.m_pEntry, cross.Entry(k.entity));
         EXPECT_EQ(c.m_Mode, k.mode);
     }
     c = {};

@@ -524,6 +524,15 @@ TEST(KWGeoScript, MalformedScriptsAreRejected)
              s.curves[0].tracks.push_back({KW_CURVE_TEX_SWAPS, 0, {}, Spec::SwapRecord({{0, {0, 5}, {0, 1}}})});
              s.channelStates = {3};
          }},
+        // Only the first blend pair has a map-value form (a negative table mode).
+        {"sound: first blend pair with map values", [](Spec& s) {
+             s.curves[0].tracks.push_back({KW_CURVE_BLEND1, 0, {0, 1, 5, 1}, Spec::MapValueRecord(0, {{0x05000009u, {0}}})});
+             s.channelStates = {3};
+         }},
+        {"second blend pair with map values", [](Spec& s) {
+             s.curves[0].tracks.push_back({KW_CURVE_BLEND2, 0, {0, 1, 5, 1}, Spec::MapValueRecord(0, {{0x05000009u, {0}}})});
+             s.channelStates = {3};
+         }},
     };
     for (const Case& c : cases) {
         Spec spec = good();
@@ -531,7 +540,7 @@ TEST(KWGeoScript, MalformedScriptsAreRejected)
         GeoFileBuilder b;
         b.AddScript(kScript, spec);
         GeoFileBuilder::Built built = b.Build();
-        const bool sound = std::string(c.what) == "sound";
+        const bool sound = std::string(c.what) == "sound" || std::string(c.what).rfind("sound:", 0) == 0;
         EXPECT_EQ(FuzzLinkGeoImage(built.Data(), built.size), sound) << c.what;
     }
 }

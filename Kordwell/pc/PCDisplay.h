@@ -157,6 +157,10 @@ public:
     }
     bool BindReflectionTexture(uint32_t stage, const KWMatrix& world) override;
     void SetReflectionDrawMatrix(const KWMatrix& world) override;
+    void FlattenForRenderTarget(KWMatrix* out, const KWMatrix& world, float height, const KWVector& point) override
+    {
+        m_ShadowTarget.BuildFlattenedMatrix(out, world, height, point);
+    }
     PCDeviceTexture* GetScreenCopyTexture() override;
     KWVector GetCameraDirection() override { return m_EyeDirection; }
     PCDeviceVertexBuffer* UploadDynamicVertices(uint32_t slot, const void* vertices, uint32_t count,

@@ -119,8 +119,12 @@ int32_t PCRenderTarget::End()
                                      {1, 1, 0, 1, 0},       {1, 1023, 0, 1, 0}};
         CheckResult(g_Device->DrawPrimitiveUP(PT_LINELIST, 4, lines, sizeof(LineVertex)));
     }
-    CheckResult(g_Device->SetRenderTarget(0, m_pSavedTarget ? m_pSavedTarget : g_Device->GetBackBuffer()));
-    CheckResult(g_Device->SetDepthStencilSurface(m_pSavedDepth));
+    // The result tells whether the device's own target and depth surface came back.
+    int32_t result = g_Device->SetRenderTarget(0, m_pSavedTarget ? m_pSavedTarget : g_Device->GetBackBuffer());
+    CheckResult(result);
+    const int32_t depth = g_Device->SetDepthStencilSurface(m_pSavedDepth);
+    CheckResult(depth);
+    if (result >= 0) result = depth;
     m_pSavedTarget = m_pSavedDepth = nullptr;
     if (const KWWnd* view = GetCurrentView()) {
         const int32_t* r = view->m_ClipRect;
@@ -129,7 +133,7 @@ int32_t PCRenderTarget::End()
     SetRenderStateCached(RS_ZENABLE, DepthMode(m_pDisplay));
     SetRenderStateCached(RS_ZWRITEENABLE, 1);
     SetRenderStateCached(RS_ZFUNC, 4);
-    return 0;
+    return result;
 }
 
 void PCRenderTarget::Composite()

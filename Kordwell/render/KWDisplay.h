@@ -189,6 +189,13 @@ public:
     // Marks the reflection target used this frame and sets its drawing projection for
     // the world matrix.
     virtual void SetReflectionDrawMatrix(const KWMatrix& world) { (void)world; }
+    // The world matrix of a projected-reflection record flattened towards the point for
+    // the render target (raised by height); the world matrix itself without a target.
+    virtual void FlattenForRenderTarget(KWMatrix* out, const KWMatrix& world, float height, const KWVector& point)
+    {
+        (void)height, (void)point;
+        *out = world;
+    }
     // The 256 x 256 copy of the screen the distortion effect samples (null: none).
     virtual PCDeviceTexture* GetScreenCopyTexture() { return nullptr; }
     // The camera's viewing direction in world space.

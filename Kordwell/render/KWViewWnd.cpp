@@ -533,7 +533,13 @@ void KWViewWnd::ProjectedReflectionPass()
     for (KWDrawRecord* r = b.begin(); r != b.end(); ++r) {
         if (!r || !r->m_pInstance) continue;
         g_CurrentSkinContext = r->m_pSkinContext;
-        if (g_Device) CheckResult(g_Device->SetVertexShaderConstantF(0, &r->m_WorldViewProj.m[0][0], 4));
+        // The record's world flattened for the target, then its view and projection. A
+        // record carries no projector of its own, so its height is 0.
+        const KWVector point = {r->m_ProjectorPosition[0], r->m_ProjectorPosition[1], r->m_ProjectorPosition[2], 1.0f};
+        KWMatrix flattened;
+        g_Display->FlattenForRenderTarget(&flattened, r->m_World, 0.0f, point);
+        const KWMatrix m = flattened * r->m_View * r->m_Projection;
+        if (g_Device) CheckResult(g_Device->SetVertexShaderConstantF(0, &m.m[0][0], 4));
         g_RecordExecutors.m_ProjectedReflection(r);
     }
     g_Display->RenderTargetEnd();

@@ -102,7 +102,7 @@ TEST_F(RecordedEffects, BorderLinesOnlyWithoutBorderAddressing)
         EXPECT_EQ(Device().m_Depth, nullptr);
         EXPECT_EQ(static_cast<PCRecorderSurface*>(target.m_pSurface)->pixels[5], 0xFFFFFFFFu);
         Device().m_Draws.clear();
-        target.End();
+        EXPECT_EQ(target.End(), kOk);
         if (addressCaps & 0x08) {
             EXPECT_TRUE(Device().m_Draws.empty());
         } else {
@@ -114,6 +114,13 @@ TEST_F(RecordedEffects, BorderLinesOnlyWithoutBorderAddressing)
         EXPECT_EQ(Device().m_Depth, Device().GetDepthStencilSurface());
         EXPECT_EQ(Device().m_Viewport.Width, 640u);
         EXPECT_EQ(Device().m_RenderStates[RS_ZFUNC], 4u);
+        // End tells when the device's own target or depth surface did not come back.
+        for (const char* failing : {"SetRenderTarget", "SetDepthStencilSurface"}) {
+            target.Begin();
+            Device().m_FailCall = failing;
+            EXPECT_EQ(target.End(), kFail) << failing;
+            Device().m_FailCall.clear();
+        }
         display.ShutdownDevice();
     }
 }
@@ -160,6 +167,27 @@ TEST_F(RecordedEffects, ProjectorMatrices)
     target.SetSampleMatrixFixed(world);
     EXPECT_EQ(Device().m_StageStates[1][TSS_TEXTURETRANSFORMFLAGS], 0x100u);
     ExpectNear(Device().m_Transforms[17], g_Transforms.View.Inverse() * r, 1e-2f);
+
+    // The flattened matrix of projected reflections: the world's rows times R = rows
+    // (1,0,0,0), (d.x,0,-d.z,0), (0,0,1,0), (0,0,0,1) and the target's view, with d the
+    // unit direction from the point to the world's origin; the translation is the
+    // world's raised by the height.
+    target.m_View = KWMatrix::Identity();
+    KWMatrix m = KWMatrix::Identity();
+    m.m[0][1] = 2.0f;  // row 0 = (1, 2, 0, 0)
+    m.m[3][0] = 3, m.m[3][1] = 4, m.m[3][2] = 5;
+    KWMatrix flat;
+    target.BuildFlattenedMatrix(&flat, m, 1.5f, {1, 0, 1, 1});  // d = (2, 4, 4) / 6
+    const KWMatrix expectFlat = {{{1 + 2.0f / 3, 0, -4.0f / 3, 0},
+                                  {1.0f / 3, 0, -2.0f / 3, 0},
+                                  {0, 0, 1, 0},
+                                  {3, 5.5f, 5, 1}}};
+    ExpectNear(flat, expectFlat, 1e-5f);
+    target.m_View = KWMatrix::FromRotation({0, 0.5f, 0, 0}, KWEulerOrder(2));
+    target.BuildFlattenedMatrix(&flat, m, 1.5f, {1, 0, 1, 1});
+    KWMatrix viewed = expectFlat * target.m_View;
+    viewed.m[3][0] = 3, viewed.m[3][1] = 5.5f, viewed.m[3][2] = 5, viewed.m[3][3] = 1;
+    ExpectNear(flat, viewed, 1e-5f);
 }
 
 // ---- Screen effects ----

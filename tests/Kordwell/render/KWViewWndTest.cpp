@@ -298,6 +298,32 @@ TEST_F(ViewFixture, ReflectionPassesNeedTheirFlagsShadersAndTarget)
         EXPECT_EQ(view.m_Buckets[1].GetCount(), 0);
         view.PrepareDraw();
     }
+
+    // A projected record draws with its world flattened for the target towards its
+    // projector position (height 0), then its view and projection.
+    static float s_Uploaded[4][4];
+    g_RecordExecutors.m_ProjectedReflection = [](KWDrawRecord*) {
+        std::memcpy(s_Uploaded, static_cast<PCDeviceRecorder*>(g_Device)->m_Constants[0], sizeof s_Uploaded);
+    };
+    view.m_Flags = KWWnd::kReflects;
+    display.m_UseShaders = true;
+    display.target = true;
+    display.m_ShadowTarget.m_View = KWMatrix::FromRotation({0.2f, 0.4f, 0, 0}, KWEulerOrder(2));
+    KWDrawRecord& r = records[2];
+    r.m_World = KWMatrix::FromRotation({0, 0.3f, 0.1f, 0}, KWEulerOrder(2));
+    r.m_World.m[3][0] = 2, r.m_World.m[3][1] = 3, r.m_World.m[3][2] = -1;
+    r.m_View = KWMatrix::FromRotation({0.1f, 0, 0, 0}, KWEulerOrder(2));
+    r.m_Projection = KWMatrix::Identity();
+    r.m_Projection.m[2][3] = 1, r.m_Projection.m[3][3] = 0;
+    r.m_ProjectorPosition[0] = 5, r.m_ProjectorPosition[1] = 9, r.m_ProjectorPosition[2] = 1;
+    view.BeginRender();
+    view.m_Buckets[2].Append(&r, 1);
+    view.Render();
+    KWMatrix flat;
+    display.m_ShadowTarget.BuildFlattenedMatrix(&flat, r.m_World, 0.0f, {5, 9, 1, 1});
+    const KWMatrix expect = flat * r.m_View * r.m_Projection;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) EXPECT_NEAR(s_Uploaded[i][j], expect.m[i][j], 1e-5f) << i << "," << j;
 }
 
 TEST_F(ViewFixture, SortedAndBucketPassKeys)

@@ -343,6 +343,8 @@ bool XTovrelApp::PlayExitClip()
 
 bool XTovrelApp::FreeLevel()
 {
+    // The base's movie and mode-stack step comes before the level's own teardown.
+    if (!CloseModesForFree()) return false;
     if (m_CurrentState == kStateFrontEnd) {
         if (m_pFrontEndWnd) {
             m_pFrontEndWnd->StartClose();

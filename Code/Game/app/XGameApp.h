@@ -168,6 +168,10 @@ public:
     virtual bool PrepareForLoad();
     virtual bool HoldLoadingScreen() { return true; }
     virtual bool FreeLevel();
+    // The first part of FreeLevel, which every override runs before its own: a running
+    // movie is closed and the step waits while the movie mode is on top; then the mode
+    // stack is emptied.
+    bool CloseModesForFree();
     virtual bool CommitLevel();
     virtual bool LoadLevelSoundBanks();
     virtual bool LoadLevelData();

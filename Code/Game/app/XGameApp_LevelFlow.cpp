@@ -90,6 +90,8 @@ bool XGameApp::StepLevelLoad()
     switch (m_LoadStep) {
     case 1: done = ShowBootScreen(); break;
     case 2:
+        // The options take effect at once at boot, not only when a level is prepared.
+        m_Options.ApplyAll();
         done = true;
         next = 6;
         break;
@@ -219,11 +221,17 @@ bool XGameApp::PrepareForLoad()
     return true;
 }
 
-bool XGameApp::FreeLevel()
+bool XGameApp::CloseModesForFree()
 {
     CloseMovie();
     if (GetTopMode() == kModeMovie) return false;
     m_Modes.ClearGrowableArray(false);
+    return true;
+}
+
+bool XGameApp::FreeLevel()
+{
+    if (!CloseModesForFree()) return false;
     if (m_CurrentState == kStateLevel && (!ClosePauseScreen(false) || !ClosePadScreen(-1))) return false;
     // The fade is cleared in every state: a demo exit leaves the view black, in the
     // front end as in a level.

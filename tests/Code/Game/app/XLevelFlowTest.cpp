@@ -120,6 +120,23 @@ public:
     }
     std::vector<std::string> movies;
     bool moviePlays = false;
+    // A movie running in the given window, with the movie mode on top.
+    void RunMovieIn(KWViewWnd* window)
+    {
+        m_pMovieWindow = window;
+        PushMode(kModeMovie);
+    }
+};
+
+// A movie window that notes how many HUD elements had been closed when it closed.
+struct ClosingMovieView : KWViewWnd {
+    int hudClosesAtClose = -1;
+    void CloseMovie() override
+    {
+        hudClosesAtClose = 0;
+        for (int i = 0; i < XStandInLog::Count(); ++i)
+            hudClosesAtClose += std::string(XStandInLog::At(i).m_Op) == "HudCloseAll";
+    }
 };
 
 class LevelFlowTest : public ::testing::Test {
@@ -434,6 +451,43 @@ TEST_F(LevelFlowTest, FreeingTheLevelClosesTheShopInALevelAndTheControlWindowAlw
     const std::vector<std::string> calls = hudCloses();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "HudCloseControlConfig"), 1);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "HudCloseShop:0"), 0);
+}
+
+// Freeing a level first closes a running movie and empties the mode stack, and only then
+// tears the level down.
+TEST_F(LevelFlowTest, FreeingTheLevelClosesARunningMovieBeforeTheLevelsTeardown)
+{
+    Boot();
+    app.RequestLevelChange(3, kTestLevel, 0, true);
+    ASSERT_TRUE(RunChange());
+    app.RequestLevelChange(2, kFrontEnd, 0, true);
+    ASSERT_TRUE(RunTo(12));
+    ClosingMovieView view;
+    app.RunMovieIn(&view);
+    XStandInLog::Clear();
+    Frame();
+    EXPECT_EQ(view.hudClosesAtClose, 0);
+    EXPECT_FALSE(app.IsModeOnStack(XGameApp::kModeMovie));
+    EXPECT_EQ(app.m_pMovieWindow, nullptr);
+    ASSERT_TRUE(RunChange());
+}
+
+// Boot applies every option's current value at step 2, before its screens.
+TEST_F(LevelFlowTest, BootAppliesTheOptionsAtStepTwo)
+{
+    app.m_Options.RegisterOptions();
+    app.m_Options.SetValue(XGameOptions::kInvertCameraX, 1, true);
+    g_CameraSign[0] = 1;
+    app.RequestLevelChange(1, 0xFFFFFFFF, 0, true);
+    ASSERT_TRUE(RunTo(6));
+    EXPECT_EQ(g_CameraSign[0], -1);
+    app.m_Options.SetValue(XGameOptions::kInvertCameraX, 0, true);
+    g_CameraSign[0] = 1;
+    for (int i = 0; i < 400 && app.m_Loading; ++i) {
+        if (app.m_LoadStep == 32) app.services.localDate.second = 30;
+        Frame();
+    }
+    EXPECT_EQ(app.m_Loading, 0);
 }
 
 TEST_F(LevelFlowTest, EnteringMessagesTheLevelStartTriggerMovesTheCameraAndRebuildsTheControls)

@@ -6,6 +6,7 @@
 #include "Kordwell/physics/KW6DWorld.h"
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/physics/KWCollisionShape.h"
+#include "Kordwell/physics/KWFaceVertexSource.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -34,6 +35,7 @@ KW6DShapeSet::~KW6DShapeSet()
 
 void KW6DShapeSet::UpdateSweep()
 {
+    m_ContactShapes = KWBitSet128{};
     KW6DParticleBase* owner = m_pParticleOwner;
     if (!owner) return;
     m_Sweep = owner->m_Position - owner->m_PrevPosition;
@@ -110,11 +112,55 @@ void KW6DShapeSet::CollideMeshes(KWCollisionList* list)
                 if (list->m_ContactCount > 0) break;
                 continue;
             }
-            // Contacts met earlier in the sweep count deeper.
-            for (uint32_t c = first; c < list->m_ContactCount; ++c) list->m_Contacts[c].m_Depth += n * back * m_MinShapeSize;
+            WeighSampleContacts(list, first, back);
         }
     }
     ProcessContacts(list);
+}
+
+bool KW6DShapeSet::IsTwoSided(const KWContact& contact)
+{
+    if (!contact.m_pGroup) return false;
+    return (KWFaceVertexSource::FaceMaterial(KWFaceVertexSource::Face(contact.m_pGroup, contact.m_FaceIndex)) & 0x100) != 0;
+}
+
+bool KW6DShapeSet::FacesTheShape(const KWContact& contact)
+{
+    return Dot3(contact.m_ShapePoint - contact.m_SurfacePoint, contact.m_Normal) > 0.0f;
+}
+
+void KW6DShapeSet::WeighSampleContacts(KWCollisionList* list, uint32_t first, float back)
+{
+    const float bonus = float(m_Samples) * back * m_MinShapeSize;
+    for (uint32_t i = first; i < list->m_ContactCount; ++i) {
+        KWContact& c = list->m_Contacts[i];
+        // Contacts met earlier in the sweep count deeper.
+        c.m_Depth += bonus;
+        // A one-sided face seen from behind holds nothing back.
+        if (!IsTwoSided(c) && !FacesTheShape(c)) c.m_Depth = -1.0f;
+        m_ContactShapes.Set(c.m_ShapeIndex & KWContact::kShapeMask);
+    }
+}
+
+KWVector KW6DShapeSet::WeightedNormal(const KWContact& c, bool kept) const
+{
+    KWVector n = c.m_Normal;
+    n.w = 0.0f;
+    if (kept) {
+        if (IsTwoSided(c)) {
+            if (!FacesTheShape(c)) n = n * -1.0f;
+        } else {
+            KWVector d = c.m_ShapePoint - c.m_SurfacePoint;
+            d.w = 0.0f;
+            const float length = Length3(d);
+            if (length > 1e-7f) {
+                d = d * (1.0f / length);
+                const float along = Dot3(n, d);
+                if (along < -0.95f) n = n - d * (2.0f * along);
+            }
+        }
+    }
+    return n * c.m_Depth;
 }
 
 void KW6DShapeSet::ProcessContacts(KWCollisionList* list)
@@ -174,7 +220,7 @@ void KW6DShapeSet::ProcessContacts(KWCollisionList* list)
         const KWContact& c = list->m_Contacts[i];
         for (uint32_t j = 0; j < count; ++j) {
             if ((c.m_ShapeIndex & 0x7F) != retained[j]) continue;
-            normals[j] = normals[j] + c.m_Normal * c.m_Depth;
+            normals[j] = normals[j] + WeightedNormal(c, !convert);
             if (!deepest[j] || c.m_Depth > deepest[j]->m_Depth) deepest[j] = &c;
         }
     }

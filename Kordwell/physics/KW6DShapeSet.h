@@ -3,6 +3,7 @@
 // the sweep data of the current step, the deepest contact per shape and optional
 // impact levels. Owned by its body; frees its shape array, depth array and impact
 // levels when it goes. No engine code builds shape sets: a body's builder does.
+#include "Kordwell/core/KWBitSet128.h"
 #include "Kordwell/core/KWMemory.h"
 #include "Kordwell/math/KWMatrix.h"
 #include "Kordwell/math/KWVector.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 
 class KWCollisionList;
+struct KWContact;
 class KWCollisionShape;
 class KW6DImpactLevels;
 class KW6DParticleBase;
@@ -27,12 +29,30 @@ public:
     // Collides the shapes with the list's candidates at the step's sample poses, then
     // ProcessContacts.
     void CollideMeshes(KWCollisionList* list);
+    // A rigid owner's contacts of one sample, from index first, met `back` (0..1) of the
+    // sweep before the current pose: each counts deeper by Samples x back x MinShapeSize;
+    // one whose shape lies behind a one-sided face gets depth -1; each shape that produced
+    // a contact is marked in m_ContactShapes.
+    void WeighSampleContacts(KWCollisionList* list, uint32_t first, float back);
+    // Whether the contact's face is two-sided (material word 0x100); a contact without a
+    // face record counts as one-sided.
+    static bool IsTwoSided(const KWContact& contact);
+    // Whether the contact's shape lies in front of its face: the face normal points
+    // towards the shape point.
+    static bool FacesTheShape(const KWContact& contact);
     // What the set makes of the list's contacts: normals from the contact points (unless
     // the body takes contacts without rotation), the deepest contact per shape, the
     // deepest shapes retained (at most MaxContactShapes, at most 8), the owner told of
     // the deepest contact, and one type-2 constraint per retained shape added to the
     // owner's world.
     void ProcessContacts(KWCollisionList* list);
+    // The depth-weighted normal of one contact as the retained shape sums it. With the
+    // face normals kept (FLAG6D_NO_ROTATION), a contact behind a two-sided face pushes
+    // along the negated normal, and on a one-sided face a normal that opposes the
+    // contact direction (face towards shape) by less than -0.95 is reflected about the
+    // plane across that direction. A normal rebuilt from the contact points already
+    // points from the face to the shape, so neither rule changes it.
+    KWVector WeightedNormal(const KWContact& contact, bool kept) const;
     // The largest distance from the point to the shapes (the collision list's
     // farthest-extent rule) over the set placed at each sample pose of the step (the
     // current pose without samples), with the vector from the point to where it was met.
@@ -55,4 +75,7 @@ public:
     float m_Radius = 0.0f;
     float m_MinShapeSize = 0.0f;
     float m_LeverRadius = 0.0f;
+    // The shapes that produced contacts in the current step's samples (cleared by
+    // UpdateSweep, the step's first stage).
+    KWBitSet128 m_ContactShapes;
 };

@@ -467,6 +467,77 @@ TEST_F(BodyTest, ShapeSetContactsBecomeWorldConstraints)
     delete floor;
 }
 
+// A face group {texture index, face count} with two 10-byte faces {three vertex
+// indices, material word, index-list offset}: face 0 one-sided, face 1 two-sided (0x100).
+alignas(4) const uint8_t kFaceGroup[4 + 2 * 10] = {0, 0, 2, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0,
+                                                   0, 0, 1, 0, 2, 0, 0, 1, 0, 0};
+
+// One-sided and two-sided faces: how a shape's contacts add to its normal, and how a
+// rigid owner's sample contacts are weighed and marked.
+TEST_F(BodyTest, ShapeSetContactsFollowTheSidesOfTheirFaces)
+{
+    KW6DWorld* world = MakeWorld();
+    KW6DRigidBody body;
+    body.m_Flags6D |= KW6DObject::FLAG6D_NO_ROTATION;  // face normals are kept
+    body.m_Position = {0, 0.4f, 0, 0};
+    KW6DShapeSet* set = BuildShapeSet(&body, {KWCollisionShape::MakeSphere({0, 0, 0, 0}, 0.5f)});
+    KWCollisionList list;
+    list.Init();
+    // A contact 0.4 under the shape's centre, on face `face` with the given face normal.
+    auto add = [&](uint16_t face, const KWVector& normal, uint8_t shape = 0) -> KWContact& {
+        KWContact& c = list.m_Contacts[list.m_ContactCount++];
+        c = KWContact{};
+        c.m_Normal = normal;
+        c.m_ShapePoint = {0, 0.4f, 0, 0};
+        c.m_SurfacePoint = {0, 0, 0, 0};
+        c.m_pGroup = kFaceGroup;
+        c.m_FaceIndex = face;
+        c.m_ShapeIndex = shape;
+        c.m_Depth = 0.1f;
+        return c;
+    };
+    struct Case {
+        const char* name;
+        uint16_t face;
+        KWVector normal, pushed;
+    } cases[] = {
+        {"one-sided, facing the shape", 0, {0, 1, 0, 0}, {0, 1, 0, 0}},
+        {"two-sided, facing the shape", 1, {0, 1, 0, 0}, {0, 1, 0, 0}},
+        {"two-sided, shape behind: negated", 1, {0, -1, 0, 0}, {0, 1, 0, 0}},
+        {"one-sided, opposing below -0.95: reflected", 0, {0.28f, -0.96f, 0, 0}, {0.28f, 0.96f, 0, 0}},
+        {"one-sided, opposing at -0.9: kept", 0, {0.43589f, -0.9f, 0, 0}, {0.43589f, -0.9f, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world->m_Contacts.ClearGrowableArray(false);
+        list.m_ContactCount = 0;
+        add(c.face, c.normal);
+        set->ProcessContacts(&list);
+        ASSERT_EQ(world->m_Contacts.GetCount(), 1);
+        ExpectNear(world->m_Contacts[0].m_Contact.m_Normal, c.pushed, 1e-4f);
+    }
+
+    // Sample contacts of a rigid owner: deeper by Samples x back x MinShapeSize, -1 behind
+    // a one-sided face (not behind a two-sided one), and their shapes marked until the
+    // next step's sweep.
+    set->m_Samples = 3;
+    list.m_ContactCount = 0;
+    add(0, {0, 1, 0, 0});
+    add(0, {0, -1, 0, 0});
+    add(1, {0, -1, 0, 0}, 2);
+    set->WeighSampleContacts(&list, 1, 0.5f);
+    const float bonus = 3 * 0.5f * set->m_MinShapeSize;
+    EXPECT_FLOAT_EQ(list.m_Contacts[0].m_Depth, 0.1f);  // before `first`: untouched
+    EXPECT_FLOAT_EQ(list.m_Contacts[1].m_Depth, -1.0f);
+    EXPECT_FLOAT_EQ(list.m_Contacts[2].m_Depth, 0.1f + bonus);
+    EXPECT_TRUE(set->m_ContactShapes.Test(0));
+    EXPECT_FALSE(set->m_ContactShapes.Test(1));
+    EXPECT_TRUE(set->m_ContactShapes.Test(2));
+    set->UpdateSweep();
+    EXPECT_FALSE(set->m_ContactShapes.Test(0));
+    EXPECT_FALSE(set->m_ContactShapes.Test(2));
+}
+
 TEST_F(BodyTest, BodyContactsBecomeConstraintsByActivity)
 {
     KW6DWorld* world = MakeWorld();

@@ -343,6 +343,25 @@ TEST_F(StreamFixture, MusicResumesWhereItStoppedAndPositionsFreezeWhileFadingDow
     core.StartMusicXFade(Music(0xA, "A.STR", a, 1, 1, 1, 1));
     TickUntil([&] { return S(0).opened == 1; });
     EXPECT_EQ(S(0).ringOrigin, before);
+
+    // A section the file does not have is refused even where a remembered position would
+    // be used: the section sets the section and marker cursors the reader walks, which
+    // the remembered position does not replace. The remembered position stays.
+    auto playing = [&](uint32_t key) {
+        return (S(0).key == key && S(0).opened == 1) || (S(1).key == key && S(1).opened == 1);
+    };
+    core.StartMusicXFade(Music(0xB, "B.STR", MusicFile(), 0, 1, 1, 1));
+    TickUntil([&] { return playing(0xB) && !playing(0xA); });
+    KWAudioMusicResumeEntry kept{};
+    for (int i = 0; i < KWAudioStreamEngine::kResumeEntries; ++i)
+        if (core.m_Streams.ResumeEntry(i).number == 0xA) kept = core.m_Streams.ResumeEntry(i);
+    ASSERT_EQ(kept.number, 0xA);
+    core.lines.clear();
+    core.StartMusicXFade(Music(0xA, "A.STR", a, 9, 1, 1, 1));
+    TickUntil([&] { return core.Printed("EE: Music stream: the requested section is not in the file"); });
+    EXPECT_FALSE(playing(0xA));
+    for (int i = 0; i < KWAudioStreamEngine::kResumeEntries; ++i)
+        if (core.m_Streams.ResumeEntry(i).number == 0xA) EXPECT_EQ(core.m_Streams.ResumeEntry(i).position, kept.position);
 }
 
 TEST_F(StreamFixture, KeyOffWithHeldReadsWarnsAtTick500AndFreesOnlyAfterTheReadsStop)

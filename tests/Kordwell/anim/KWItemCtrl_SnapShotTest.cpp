@@ -104,4 +104,32 @@ TEST_F(SnapShot, CaptureLayerFallsBackToIdentity)
     delete t;
 }
 
+// A controller that poses bone 0 only.
+class FirstBoneCtrl : public KWItemCtrl {
+public:
+    bool EvaluatePose(KWItemAnimator_Anim*, KWAnimLayer*, KWAnimPoseOutput* out, int) override
+    {
+        out->m_pBonePoses[0].m_Translation = {7, 7, 7, 1};
+        return true;
+    }
+};
+
+// The layer's controllers write over the bind pose: a bone that no controller poses is
+// captured in its bind pose, never as whatever the new buffer held.
+TEST_F(SnapShot, CaptureLayerKeepsTheBindPoseOfBonesNoControllerPoses)
+{
+    KWBonePose bind[2];
+    float bindChannels[1];
+    KWAnimPoseOutput expect{{~0u, ~0u, ~0u, ~0u}, bind, bindChannels};
+    m_Skel->InitPoseBuffer(&expect, true);
+    KWAnimLayer& layer = m_Animator->m_Layers[0];
+    layer.AddController(new FirstBoneCtrl);
+    KWItemCtrl_SnapShot* s = KWItemCtrl_SnapShot::CreateFromSource(m_Animator, &layer);
+    ASSERT_NE(s->m_pData, nullptr);
+    EXPECT_EQ(s->m_pData[0], 7.0f);
+    EXPECT_EQ(std::memcmp(s->m_pData + 8, &bind[1], 32), 0);
+    EXPECT_EQ(std::memcmp(s->m_pChannels, bindChannels, 4), 0);
+    delete s;
+}
+
 }  // namespace

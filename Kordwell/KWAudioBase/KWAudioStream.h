@@ -19,6 +19,21 @@ struct KWAudioMusicFileHeader {
 };
 static_assert(sizeof(KWAudioMusicFileHeader) == 56);
 
+// One entry of a stream header's section table (the fields the engine reads).
+struct KWAudioStreamSection {
+    uint32_t start;
+    uint32_t firstMarker;
+};
+
+// One entry of a stream header's marker table.
+struct KWAudioStreamMarker {
+    uint32_t section;
+    uint32_t position;
+    uint32_t type;
+    uint32_t target;
+    uint32_t next;
+};
+
 // A stream header block (a music file's header block, or the 172 bytes inside an
 // effect stream's entry), read through its extent: tables are counted from the
 // part of the block they lie in.
@@ -28,18 +43,6 @@ public:
     static constexpr uint32_t kSectionBytes = 24;
     static constexpr uint32_t kMarkerBytes = 20;
 
-    struct Section {
-        uint32_t start;
-        uint32_t firstMarker;
-    };
-    struct Marker {
-        uint32_t section;
-        uint32_t position;
-        uint32_t type;
-        uint32_t target;
-        uint32_t next;
-    };
-
     void Attach(const uint8_t* block, uint32_t size);
     void Clear() { Attach(nullptr, 0); }
     // The block holds its three words and both tables start inside it.
@@ -48,8 +51,8 @@ public:
     uint32_t SectionCount() const { return m_Sections; }
     uint32_t MarkerCount() const { return m_Markers; }
     // Callers check the index against the count first.
-    Section SectionAt(uint32_t i) const;
-    Marker MarkerAt(uint32_t i) const;
+    KWAudioStreamSection SectionAt(uint32_t i) const;
+    KWAudioStreamMarker MarkerAt(uint32_t i) const;
 
 private:
     uint32_t Word(uint32_t offset) const;
@@ -117,6 +120,9 @@ struct KWAudioMusicResumeEntry {
 struct KWAudioStream {
     enum State : int32_t { Free = 0, Requested = 1, Running = 2, MusicHeader = 3, Block = 4, Parse = 5,
                            Stopped = 12, Buffers = 14, HeaderOpen = 15 };
+    // An effect stream's KWAudioStreamEntry in the stream-initialisation file: 184 bytes,
+    // the data offset at +4 and the 172-byte header block from +12. The opener reads its
+    // words in place and keeps the header block in entryCopy; there is no struct of it.
     static constexpr uint32_t kEntryBytes = 184;
     static constexpr uint32_t kEntryHeaderBytes = 172;
 

@@ -366,7 +366,7 @@ bool KWAudioStreamEngine::ParseHeader(KWAudioStream& s, const KWAudioStreamReque
             return false;
         }
         m_Core.m_MusicSectionRequested = m_Core.m_MusicSectionCurrent = r.section;
-        const KWAudioStreamHeader::Section section = s.header.SectionAt(r.section);
+        const KWAudioStreamSection section = s.header.SectionAt(r.section);
         s.sectionCursor = static_cast<int32_t>(r.section);
         s.markerCursor = static_cast<int32_t>(section.firstMarker);
         s.fileReadPosition = Round64(section.start);
@@ -565,7 +565,7 @@ void KWAudioStreamEngine::PlanRead(KWAudioStream& s, KWAudioStreamBuffer& b)
     b.nextFilePosition = b.filePosition + b.length;
     // A cursor past the table means no further marker.
     while (s.markerCursor >= 0 && s.markerCursor < markers) {
-        const KWAudioStreamHeader::Marker m = s.header.MarkerAt(s.markerCursor);
+        const KWAudioStreamMarker m = s.header.MarkerAt(s.markerCursor);
         if (uint64_t{b.filePosition} + b.length <= m.position) break;
         if (IsEnd(m.type)) {
             b.length = Round64(m.position - b.filePosition);

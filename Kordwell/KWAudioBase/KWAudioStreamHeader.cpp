@@ -22,13 +22,13 @@ uint32_t KWAudioStreamHeader::Word(uint32_t offset) const
     return v;
 }
 
-KWAudioStreamHeader::Section KWAudioStreamHeader::SectionAt(uint32_t i) const
+KWAudioStreamSection KWAudioStreamHeader::SectionAt(uint32_t i) const
 {
     const uint32_t at = Word(0x08) + i * kSectionBytes;
     return {Word(at + 0x04), Word(at + 0x14)};
 }
 
-KWAudioStreamHeader::Marker KWAudioStreamHeader::MarkerAt(uint32_t i) const
+KWAudioStreamMarker KWAudioStreamHeader::MarkerAt(uint32_t i) const
 {
     const uint32_t at = Word(0x0c) + i * kMarkerBytes;
     return {Word(at), Word(at + 0x04), Word(at + 0x08), Word(at + 0x0c), Word(at + 0x10)};

@@ -95,12 +95,14 @@ struct KWRayQuery {
     bool IsHit() const { return (m_HitFlags & 1) != 0; }
 };
 
+// One result slot of a shadow cast query: the face found and its height.
+struct KWShadowCastHit {
+    KWVector m_Vertices[3];  // the face's corners as stored (w 0)
+    float m_Height;          // the face plane's height under the position
+    KWFaceHit m_FaceHit;
+};
+
 struct KWShadowCastQuery {
-    struct Result {
-        KWVector m_Vertices[3];  // the face's corners as stored (w 0)
-        float m_Height;          // the face plane's height under the position
-        KWFaceHit m_FaceHit;
-    };
     // Result slots.
     enum { kFloor = 0, kPassBelow = 1, kPassAbove = 2, kCeiling = 3 };
 
@@ -108,7 +110,7 @@ struct KWShadowCastQuery {
     float m_Lower = 0.0f;   // the floor limit, raised to the floor found
     float m_Upper = 0.0f;   // the ceiling limit, lowered to the ceiling found
     KWLevelChoice m_Levels;
-    Result m_Results[4] = {};
+    KWShadowCastHit m_Results[4] = {};
     uint8_t m_ResultFlags = 0;  // bit k: slot k holds a face
 
     // Position, limits and level choice; results 0 and 1 at the floor limit, 2 and 3

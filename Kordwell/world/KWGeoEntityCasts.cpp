@@ -364,7 +364,7 @@ uint32_t KWGeoEntity::ShadowCast(KWShadowCastQuery* q)
                     q->m_Upper = y;
                 }
             }
-            KWShadowCastQuery::Result& r = q->m_Results[slot];
+            KWShadowCastHit& r = q->m_Results[slot];
             for (int c = 0; c < 3; ++c) r.m_Vertices[c] = v[c];
             r.m_Height = y;
             r.m_FaceHit.Init(&m_Entity, nullptr, g, face);

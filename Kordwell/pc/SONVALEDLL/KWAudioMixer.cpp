@@ -301,10 +301,16 @@ private:
     std::unique_ptr<float[]> m_Acc;
 };
 
+// The mixers of the four mixing layouts: one template serves them all.
+using KWAudioMonoMixer = LayoutMixer<Layout::Mono>;
+using KWAudioStereoMixer = LayoutMixer<Layout::Stereo>;
+using KWAudio51Mixer = LayoutMixer<Layout::Surround51>;
+using KWAudio71Mixer = LayoutMixer<Layout::Surround71>;
+
 // Quad: a four-channel ring whose mix does nothing (no speaker mode selects it).
-class QuadMixer final : public KWAudioMixer {
+class KWAudioQuadMixer final : public KWAudioMixer {
 public:
-    explicit QuadMixer(KWAudioVoiceManagerPC& voices) : KWAudioMixer(0, voices, 4, 0x33, "Quad") {}
+    explicit KWAudioQuadMixer(KWAudioVoiceManagerPC& voices) : KWAudioMixer(0, voices, 4, 0x33, "Quad") {}
     void Mix(uint32_t) override {}
 
 protected:
@@ -325,11 +331,11 @@ void FlushZeroExponent(float* gains)
 std::unique_ptr<KWAudioMixer> KWAudioMixer::Create(int mode, KWAudioVoiceManagerPC& voices)
 {
     switch (mode) {
-    case 0: return std::make_unique<QuadMixer>(voices);
-    case 1: return std::make_unique<LayoutMixer<Layout::Surround51>>(1, voices, 6, 0x3F, "5.1");
-    case 2: return std::make_unique<LayoutMixer<Layout::Stereo>>(2, voices, 2, 0x3, "Stereo");
-    case 3: return std::make_unique<LayoutMixer<Layout::Mono>>(3, voices, 2, 0x3, "Mono");
-    case 4: return std::make_unique<LayoutMixer<Layout::Surround71>>(4, voices, 8, 0x63F, "7.1");
+    case 0: return std::make_unique<KWAudioQuadMixer>(voices);
+    case 1: return std::make_unique<KWAudio51Mixer>(1, voices, 6, 0x3F, "5.1");
+    case 2: return std::make_unique<KWAudioStereoMixer>(2, voices, 2, 0x3, "Stereo");
+    case 3: return std::make_unique<KWAudioMonoMixer>(3, voices, 2, 0x3, "Mono");
+    case 4: return std::make_unique<KWAudio71Mixer>(4, voices, 8, 0x63F, "7.1");
     default: return nullptr;
     }
 }

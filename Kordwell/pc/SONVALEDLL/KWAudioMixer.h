@@ -19,7 +19,9 @@ class Voice;
 
 class KWAudioMixer {
 public:
-    // Mixer modes: 0 quad, 1 5.1, 2 stereo, 3 mono, 4 7.1.
+    // Mixer modes: 0 quad (KWAudioQuadMixer), 1 5.1 (KWAudio51Mixer), 2 stereo
+    // (KWAudioStereoMixer), 3 mono (KWAudioMonoMixer), 4 7.1 (KWAudio71Mixer); the four
+    // mixing layouts are one template in the source file.
     static constexpr int kModes = 5;
     static constexpr uint32_t kMaxChannels = 8;
 

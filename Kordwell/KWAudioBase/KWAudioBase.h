@@ -282,7 +282,7 @@ public:
     float m_ListenerOrientation[3][3] = {};
     uint32_t m_Doppler = 1;
     // effects and statistics
-    uint32_t m_Debug[16] = {};
+    uint32_t m_Debug[16] = {};  // KWAudioDebugSettings: the sixteen words of CMD_DEBUG
     KWAudioSFX* m_LastStarted = nullptr;
     uint32_t m_SuppressCulling = 0;
     int32_t m_PrecacheHold = 0;

@@ -48,6 +48,9 @@ struct KWAudioFileEntry {
     uint32_t readStatus = 1;      // result of the last Read: 1 done, 2 failed
 };
 
+// One class serves the three channels: KWAudioFileChannel0 (index 0, 64 entries,
+// handle prefix 0x1000000), KWAudioFileChannel1 (index 1, 64 entries, 0x2000000) and
+// KWAudioFileChannel2 (index 2, 17 entries, 0x3000000) are instances of it.
 class KWAudioFileChannel {
 public:
     KWAudioFileChannel(uint32_t index, uint32_t count, uint32_t prefix)

@@ -1,6 +1,8 @@
 #pragma once
 // KWGeoNavMeshEntity (class code 0x607): a navigation mesh used in place inside a
-// geometry file, its triangle queries and the A* search over its triangles.
+// geometry file, its triangle queries and the A* search over its triangles. It is also
+// the installed class's engine part, KWGeoNavMeshEntityBase: its operations are the
+// base entity's followed by the mesh's own.
 //
 // File format (byte offsets; the first 84 bytes are the common entity part):
 //    84 run-time: passability test    104 run-time: first owned result path

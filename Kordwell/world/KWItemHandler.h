@@ -23,7 +23,9 @@ public:
     virtual bool PostUpdate() { return true; }
     // Events and queries pass pointer-width words, so that a keyframe script can hand
     // over an event record and itself: PostEvent(event hash code or event record,
-    // value or script animator).
+    // value or script animator). The word carries the XItemHandlerEvent (hash type
+    // 0x16) and, for HandleQuery, the XItemHandlerQuery (hash type 0x15; answered 0 for
+    // yes, 5 for no).
     virtual int PostEvent(uintptr_t /*event*/, uintptr_t /*value*/) { return 0; }
     // A keyframe script's notification: (event record, script animator).
     virtual int ReservedOperation2(uintptr_t /*event*/, uintptr_t /*value*/) { return 0; }

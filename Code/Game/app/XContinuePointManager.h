@@ -2,8 +2,9 @@
 // A continue point: game variables (32-bit values under keys of hash type 0x58), the
 // saved trigger state of a level, the player's inventory tables and the geometry files
 // and sub-files resident when it was taken. It writes itself as the continue-point
-// stream (blocks of a 16-byte header and data, ended by a marker word; little-endian,
-// written field by field) and reads it back.
+// stream, XContinuePointStream (blocks of a 16-byte header and data, ended by a marker
+// word; little-endian, written field by field), into an XBinaryBuffer and reads it back:
+// the stream has no type of its own.
 //
 // The stream is outside input (save files): every length and count is checked against
 // the bytes left before anything is allocated for it, and a stream that ends inside a

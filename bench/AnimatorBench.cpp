@@ -153,7 +153,7 @@ void BM_AnimatorPlainLoop(benchmark::State& state)
     // Aligned as the scratch stack's block is.
     alignas(64) static KWBonePose poses[2 * 128];
     alignas(64) static float channels[2 * 64];
-    KWAnimPoseOutput sets[2] = {{{~0u, ~0u, ~0u, ~0u}, poses, channels},
+    KWPoseSet sets[2] = {{{~0u, ~0u, ~0u, ~0u}, poses, channels},
                                 {{~0u, ~0u, ~0u, ~0u}, poses + 128, channels + 64}};
     KWItemCtrl* ctrls[2][2];
     for (int l = 0; l < 2; ++l) {

@@ -106,7 +106,7 @@ void RunSample(benchmark::State& state, bool two, bool ours)
     std::vector<glm::vec4> refT(size_t(bones), glm::vec4(0, 1, 0, 1));
     std::vector<glm::quat> refQ(size_t(bones), glm::quat(1, 0, 0, 0));
     float channels[64] = {};
-    KWAnimPoseOutput pose{{~0u, ~0u, ~0u, ~0u}, poses.data(), channels};
+    KWPoseSet pose{{~0u, ~0u, ~0u, ~0u}, poses.data(), channels};
     KWBitSet128 mask;
     for (int b = 0; b < bones; ++b) mask.Set(b);
     const KWAnimFrameRecord::Layout l = a1.Anim()->RecordLayout();

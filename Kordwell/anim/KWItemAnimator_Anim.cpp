@@ -629,7 +629,7 @@ void KWItemAnimator_Anim::BuildPose()
     st.m_Secondary = {{~0u, ~0u, ~0u, ~0u}, reinterpret_cast<KWBonePose*>(block + 128 * sizeof(KWBonePose)),
                       reinterpret_cast<float*>(block + 2 * 128 * sizeof(KWBonePose) + 64 * sizeof(float))};
     st.m_Flags = 0;
-    KWAnimPoseOutput* target = &st.m_Primary;
+    KWPoseSet* target = &st.m_Primary;
     bool evaluated = false;
     for (int i = 0; i < m_LayerCount; ++i) {
         KWAnimLayer& layer = m_Layers[i];

@@ -19,7 +19,7 @@ struct KWRootMotionRequest;
 
 // A pose set, the buffers a controller writes its pose into: the valid bones, the bone
 // poses (128 KWBonePose records) and the float channels (64).
-struct KWAnimPoseOutput {
+struct KWPoseSet {
     uint32_t m_BoneMask[4];
     KWBonePose* m_pBonePoses;
     float* m_pChannels;
@@ -44,7 +44,7 @@ public:
     virtual void SetSpeed(float value) { m_Speed = value; }
     virtual bool Bind(KWItemAnimator_Anim* /*animator*/) { return true; }
     virtual void Update(KWItemAnimator_Anim* /*animator*/) {}
-    virtual bool EvaluatePose(KWItemAnimator_Anim* /*animator*/, KWAnimLayer* /*layer*/, KWAnimPoseOutput* /*out*/,
+    virtual bool EvaluatePose(KWItemAnimator_Anim* /*animator*/, KWAnimLayer* /*layer*/, KWPoseSet* /*out*/,
                               int /*index*/)
     {
         return false;

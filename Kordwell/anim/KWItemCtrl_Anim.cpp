@@ -412,7 +412,7 @@ void KWItemCtrl_Anim::GetBounds(KWBox* out, uint32_t merge)
     else *out = box;
 }
 
-bool KWItemCtrl_Anim::EvaluatePose(KWItemAnimator_Anim* animator, KWAnimLayer* layer, KWAnimPoseOutput* out, int index)
+bool KWItemCtrl_Anim::EvaluatePose(KWItemAnimator_Anim* animator, KWAnimLayer* layer, KWPoseSet* out, int index)
 {
     KWItemRender_SkinAnim* skel = animator->m_pSkeleton;
     if (m_pSteps[0].m_Anim.m_Code == 0xFFFFFFFFu || animator->m_GeoRef.m_Code == 0xFFFFFFFFu || !skel) return false;
@@ -495,7 +495,7 @@ KWGeoAnim* KWItemCtrl_Anim::ChannelAnim(const KWAnimStep& step, KWGeoAnim* anim)
     return e ? e->m_Entry.Target<KWGeoAnim>() : nullptr;
 }
 
-bool KWItemCtrl_Anim::ApplyOverlaySteps(KWAnimPoseOutput* out, KWItemAnimator_Anim* animator, int index)
+bool KWItemCtrl_Anim::ApplyOverlaySteps(KWPoseSet* out, KWItemAnimator_Anim* animator, int index)
 {
     KWItemRender_SkinAnim* skel = animator->m_pSkeleton;
     if (!skel) return false;

@@ -32,7 +32,7 @@ public:
     void SetFrame(float frames) override;
     void SetSpeed(float value) override;
     void Update(KWItemAnimator_Anim* animator) override;
-    bool EvaluatePose(KWItemAnimator_Anim* animator, KWAnimLayer* layer, KWAnimPoseOutput* out, int index) override;
+    bool EvaluatePose(KWItemAnimator_Anim* animator, KWAnimLayer* layer, KWPoseSet* out, int index) override;
     // The anims' boxes moved by their roots at the current frame (without the motion
     // the anims extract), joined between two steps by the blend; merge (nonzero) unites
     // the result with *out, else it replaces it. No step gives the zero box.
@@ -65,7 +65,7 @@ public:
     void RunFrameEvents(KWItemAnimator_Anim* animator, float advance);
     // The overlay steps' float channels at the current frame, added with the weight rule
     // of EvaluatePose (index 0 replaces). False when an overlay's anim or block is missing.
-    bool ApplyOverlaySteps(KWAnimPoseOutput* out, KWItemAnimator_Anim* animator, int index);
+    bool ApplyOverlaySteps(KWPoseSet* out, KWItemAnimator_Anim* animator, int index);
 
     KWAnimStep m_InlineStep;
     KWAnimStep* m_pSteps;

@@ -27,7 +27,7 @@ void* KWItemCtrl_AnimModifier::Create()
     return mem ? new (mem) KWItemCtrl_AnimModifier() : nullptr;
 }
 
-bool KWItemCtrl_AnimModifier::EvaluatePose(KWItemAnimator_Anim* animator, KWAnimLayer*, KWAnimPoseOutput* out, int index)
+bool KWItemCtrl_AnimModifier::EvaluatePose(KWItemAnimator_Anim* animator, KWAnimLayer*, KWPoseSet* out, int index)
 {
     if (!m_Bindings.GetCount()) return false;
     const KWAnimModifierBinding& first = m_Bindings.GetData()[0];

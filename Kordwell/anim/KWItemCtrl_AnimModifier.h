@@ -27,7 +27,7 @@ public:
     // Clears the owner's back-pointer.
     ~KWItemCtrl_AnimModifier() override;
     const KWClassRecord* GetClass() const override { return &s_Class; }
-    bool EvaluatePose(KWItemAnimator_Anim* animator, KWAnimLayer* layer, KWAnimPoseOutput* out, int index) override;
+    bool EvaluatePose(KWItemAnimator_Anim* animator, KWAnimLayer* layer, KWPoseSet* out, int index) override;
 
     static void* Create();
     static const KWClassRecord s_Class;

@@ -102,7 +102,7 @@ void KWItemCtrl_SnapShot::CaptureAnimator(KWItemAnimator_Anim* animator)
 void KWItemCtrl_SnapShot::CaptureLayer(KWItemAnimator_Anim* animator, KWAnimLayer* layer, KWItemCtrl* stop)
 {
     if (!Bind(animator) || !m_pData) return;
-    KWAnimPoseOutput out{{~0u, ~0u, ~0u, ~0u}, reinterpret_cast<KWBonePose*>(m_pData), m_pChannels};
+    KWPoseSet out{{~0u, ~0u, ~0u, ~0u}, reinterpret_cast<KWBonePose*>(m_pData), m_pChannels};
     // The layer's controllers write over the bind pose.
     animator->m_pSkeleton->InitPoseBuffer(&out, true);
     int written = 0;
@@ -121,7 +121,7 @@ void KWItemCtrl_SnapShot::CaptureLayer(KWItemAnimator_Anim* animator, KWAnimLaye
     CaptureLocators(this, animator, layer);
 }
 
-bool KWItemCtrl_SnapShot::EvaluatePose(KWItemAnimator_Anim* animator, KWAnimLayer*, KWAnimPoseOutput* out, int)
+bool KWItemCtrl_SnapShot::EvaluatePose(KWItemAnimator_Anim* animator, KWAnimLayer*, KWPoseSet* out, int)
 {
     const KWItemRender_SkinAnim* skel = animator->m_pSkeleton;
     if (!skel || !m_pData) return false;

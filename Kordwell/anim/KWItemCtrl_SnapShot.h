@@ -19,7 +19,7 @@ public:
     const KWClassRecord* GetClass() const override { return &s_Class; }
     // Sizes and allocates the block from the animator's skeleton; false without one.
     bool Bind(KWItemAnimator_Anim* animator) override;
-    bool EvaluatePose(KWItemAnimator_Anim* animator, KWAnimLayer* layer, KWAnimPoseOutput* out, int index) override;
+    bool EvaluatePose(KWItemAnimator_Anim* animator, KWAnimLayer* layer, KWPoseSet* out, int index) override;
     void* GetLocatorPose(KWItemAnimator_Anim* animator, uint32_t key, KWLocatorRecord* out, uint32_t flags) override;
 
     static void* Create();

@@ -239,7 +239,7 @@ const KWGeoAnimSkin* KWItemRender_SkinAnim::SkinData(uint32_t flags) const
 
 void KWItemRender_SkinAnim::ApplyPose()
 {
-    const KWAnimPoseOutput& p = g_PoseBuild.m_Primary;
+    const KWPoseSet& p = g_PoseBuild.m_Primary;
     if (!p.m_pBonePoses) return;
     const bool restricted = m_pLodEntry && (m_pLodEntry->m_Flags & KWAnimLodEntry::kRestrictBones);
     for (int i = 0; i < m_BoneCount; ++i) {
@@ -252,7 +252,7 @@ void KWItemRender_SkinAnim::ApplyPose()
     m_SkinPrepared = 0;
 }
 
-void KWItemRender_SkinAnim::InitPoseBuffer(KWAnimPoseOutput* pose, bool fillBindPose) const
+void KWItemRender_SkinAnim::InitPoseBuffer(KWPoseSet* pose, bool fillBindPose) const
 {
     const KWGeoAnimSkin* skin = SkinData();
     if (!skin) return;
@@ -642,7 +642,7 @@ FrameView View(KWAnimFrameRecord* rec, const KWGeoAnim* anim)
 
 }  // namespace
 
-bool KWItemRender_SkinAnim::SampleSinglePose(KWAnimPoseOutput* pose, const KWPoseSample& s, KWBitSet128 mask)
+bool KWItemRender_SkinAnim::SampleSinglePose(KWPoseSet* pose, const KWPoseSample& s, KWBitSet128 mask)
 {
     const KWGeoAnimSkin* animSkin = s.m_pAnimSkin ? SkinOf(*s.m_pAnimSkin) : nullptr;
     const KWGeoAnimSkin* own = SkinData();
@@ -702,7 +702,7 @@ bool KWItemRender_SkinAnim::SampleSinglePose(KWAnimPoseOutput* pose, const KWPos
     return true;
 }
 
-bool KWItemRender_SkinAnim::SampleTwoPoses(KWAnimPoseOutput* pose, const KWPoseSample& s, KWBitSet128 mask)
+bool KWItemRender_SkinAnim::SampleTwoPoses(KWPoseSet* pose, const KWPoseSample& s, KWBitSet128 mask)
 {
     const KWGeoAnimSkin* animSkin = s.m_pAnimSkin ? SkinOf(*s.m_pAnimSkin) : nullptr;
     if (!animSkin) return false;
@@ -778,7 +778,7 @@ bool KWItemRender_SkinAnim::SampleTwoPoses(KWAnimPoseOutput* pose, const KWPoseS
     return true;
 }
 
-void KWItemRender_SkinAnim::SampleChannels(KWAnimPoseOutput* pose, const KWPoseSample& s, const KWGeoAnimSkin* skin)
+void KWItemRender_SkinAnim::SampleChannels(KWPoseSet* pose, const KWPoseSample& s, const KWGeoAnimSkin* skin)
 {
     if (!skin) skin = SkinData();
     if (!skin || !skin->m_ChannelCount || !pose->m_pChannels) return;
@@ -806,7 +806,7 @@ void KWItemRender_SkinAnim::SampleChannels(KWAnimPoseOutput* pose, const KWPoseS
     }
 }
 
-void KWItemRender_SkinAnim::SampleTwoChannels(KWAnimPoseOutput* pose, const KWPoseSample& s)
+void KWItemRender_SkinAnim::SampleTwoChannels(KWPoseSet* pose, const KWPoseSample& s)
 {
     const KWGeoAnimSkin* skin = SkinData();
     if (!skin || !skin->m_ChannelCount || !pose->m_pChannels) return;
@@ -843,7 +843,7 @@ void KWItemRender_SkinAnim::SampleTwoChannels(KWAnimPoseOutput* pose, const KWPo
     }
 }
 
-void KWItemRender_SkinAnim::ScaleChannels(KWAnimPoseOutput* pose, float factor) const
+void KWItemRender_SkinAnim::ScaleChannels(KWPoseSet* pose, float factor) const
 {
     const KWGeoAnimSkin* skin = SkinData();
     if (!skin || !pose->m_pChannels) return;

@@ -24,7 +24,7 @@ struct KWAnimLodEntry;
 class KWEntityInstanceList;
 struct KWGeoFileHeader;
 struct KWGeoTableEntry;
-struct KWAnimPoseOutput;
+struct KWPoseSet;
 struct KWGeoAnimSkin;
 struct KWPoseSample;
 
@@ -87,7 +87,7 @@ public:
     void ApplyPose();
     // Prepares a pose set: with fill, every bone gets the skin's bind translation and
     // the identity rotation; the channels are zeroed in any case.
-    void InitPoseBuffer(KWAnimPoseOutput* pose, bool fillBindPose) const;
+    void InitPoseBuffer(KWPoseSet* pose, bool fillBindPose) const;
 
     // ----- Evaluation -----
     // The bones some existing slot record needs (restricted to the current LOD entry's
@@ -127,15 +127,15 @@ public:
     // One anim (A1, B1) blended into the pose set by the sample's weight under the
     // mask; bones outside it get the identity rotation. False when the anim skin or
     // the skeleton's own skin cannot be resolved.
-    bool SampleSinglePose(KWAnimPoseOutput* pose, const KWPoseSample& sample, KWBitSet128 mask);
+    bool SampleSinglePose(KWPoseSet* pose, const KWPoseSample& sample, KWBitSet128 mask);
     // Two anims cross-faded. False when the anim skin cannot be resolved.
-    bool SampleTwoPoses(KWAnimPoseOutput* pose, const KWPoseSample& sample, KWBitSet128 mask);
+    bool SampleTwoPoses(KWPoseSet* pose, const KWPoseSample& sample, KWBitSet128 mask);
     // The float channels of one anim, by the skin's channel groups (null: the
     // skeleton's own skin).
-    void SampleChannels(KWAnimPoseOutput* pose, const KWPoseSample& sample, const KWGeoAnimSkin* skin);
-    void SampleTwoChannels(KWAnimPoseOutput* pose, const KWPoseSample& sample);
+    void SampleChannels(KWPoseSet* pose, const KWPoseSample& sample, const KWGeoAnimSkin* skin);
+    void SampleTwoChannels(KWPoseSet* pose, const KWPoseSample& sample);
     // Multiplies the pose's first C channels (C of the skin) by the factor.
-    void ScaleChannels(KWAnimPoseOutput* pose, float factor) const;
+    void ScaleChannels(KWPoseSet* pose, float factor) const;
     // The samplers slerp four bones at a time where the processor allows (on by
     // default); off, every bone goes through KWQuat::Slerp, the reference the vector
     // form is tested against.

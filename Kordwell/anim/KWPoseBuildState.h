@@ -15,8 +15,8 @@ struct KWPoseBuildState {
     static constexpr uint32_t kFinishPose = 0x4000;
     static constexpr uint32_t kWritten = kLayerWrote | kFinishPose;
 
-    KWAnimPoseOutput m_Primary{};
-    KWAnimPoseOutput m_Secondary{};
+    KWPoseSet m_Primary{};
+    KWPoseSet m_Secondary{};
     uint32_t m_Flags = 0;
     uint8_t m_MoveToTime = 0;  // set while MoveToTime runs: controllers keep their previous time
 };

@@ -225,7 +225,7 @@ TEST_F(AnimAnimator, PoseIsAppliedOnlyWhenAControllerAsks)
 {
     // A controller that claims a write but sets no pose flag leaves the bones alone.
     struct Silent : CallbackController {
-        bool EvaluatePose(KWItemAnimator_Anim*, KWAnimLayer*, KWAnimPoseOutput* out, int) override
+        bool EvaluatePose(KWItemAnimator_Anim*, KWAnimLayer*, KWPoseSet* out, int) override
         {
             out->m_pBonePoses[0].m_Translation.x = 8.0f;
             return true;

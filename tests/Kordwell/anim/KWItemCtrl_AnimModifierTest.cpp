@@ -95,7 +95,7 @@ protected:
     KW6DRigidBody m_Body;
     KWItemCtrl_AnimModifier* m_Ctrl = nullptr;
     KWBonePose m_Poses[3];
-    KWAnimPoseOutput m_Out;
+    KWPoseSet m_Out;
 };
 
 TEST_F(AnimModifier, NoBindingsLeavesThePoseAlone)

@@ -57,7 +57,7 @@ struct TwoAnims {
     KWItemRender_SkinAnim* skel = nullptr;
     KWItemAnimator_Anim animator;
     KWBonePose poses[2];
-    KWAnimPoseOutput pose{{~0u, ~0u, ~0u, ~0u}, poses, nullptr};
+    KWPoseSet pose{{~0u, ~0u, ~0u, ~0u}, poses, nullptr};
 
     TwoAnims()
     {
@@ -587,7 +587,7 @@ TEST(AnimController, ChannelAnimsOverlaysAndClearedChannels)
 {
     TwoAnims t;
     float channels[64] = {};
-    KWAnimPoseOutput pose{{~0u, ~0u, ~0u, ~0u}, t.poses, channels};
+    KWPoseSet pose{{~0u, ~0u, ~0u, ~0u}, t.poses, channels};
     auto evaluate = [&](KWItemCtrl_Anim& c) {
         std::fill(std::begin(channels), std::end(channels), -1.0f);
         return c.EvaluatePose(&t.animator, &t.animator.m_Layers[0], &pose, 0);

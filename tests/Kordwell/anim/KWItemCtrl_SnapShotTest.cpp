@@ -68,7 +68,7 @@ TEST_F(SnapShot, CapturesAndPlaysBackTheAnimator)
     EXPECT_EQ(s->m_LocatorCount, 2);
     KWBonePose poses[2] = {};
     float channels[1] = {5};
-    KWAnimPoseOutput out{{0, 0, 0, 0}, poses, channels};
+    KWPoseSet out{{0, 0, 0, 0}, poses, channels};
     ASSERT_TRUE(s->EvaluatePose(m_Animator, nullptr, &out, 0));
     EXPECT_EQ(poses[1].m_Translation.x, 1.0f);
     EXPECT_EQ(channels[0], 0.0f);
@@ -107,7 +107,7 @@ TEST_F(SnapShot, CaptureLayerFallsBackToIdentity)
 // A controller that poses bone 0 only.
 class FirstBoneCtrl : public KWItemCtrl {
 public:
-    bool EvaluatePose(KWItemAnimator_Anim*, KWAnimLayer*, KWAnimPoseOutput* out, int) override
+    bool EvaluatePose(KWItemAnimator_Anim*, KWAnimLayer*, KWPoseSet* out, int) override
     {
         out->m_pBonePoses[0].m_Translation = {7, 7, 7, 1};
         return true;
@@ -120,7 +120,7 @@ TEST_F(SnapShot, CaptureLayerKeepsTheBindPoseOfBonesNoControllerPoses)
 {
     KWBonePose bind[2];
     float bindChannels[1];
-    KWAnimPoseOutput expect{{~0u, ~0u, ~0u, ~0u}, bind, bindChannels};
+    KWPoseSet expect{{~0u, ~0u, ~0u, ~0u}, bind, bindChannels};
     m_Skel->InitPoseBuffer(&expect, true);
     KWAnimLayer& layer = m_Animator->m_Layers[0];
     layer.AddController(new FirstBoneCtrl);

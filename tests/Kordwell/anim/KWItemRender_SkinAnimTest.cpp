@@ -406,7 +406,7 @@ struct Sampler : Skeleton {
     KWGeoRef animSkin;
     std::unique_ptr<KWBonePose[]> poses;
     float channels[64];
-    KWAnimPoseOutput pose{};
+    KWPoseSet pose{};
     void SetUp() override
     {
         Skeleton::SetUp();
@@ -641,7 +641,7 @@ TEST(SamplerOracle, VectorSlerpAgreesWithTheScalarPath)
         KWBonePose out[2][kBones];
         for (int form = 0; form < 2; ++form) {
             std::memcpy(static_cast<void*>(out[form]), start, sizeof start);
-            KWAnimPoseOutput pose{{~0u, ~0u, ~0u, ~0u}, out[form], nullptr};
+            KWPoseSet pose{{~0u, ~0u, ~0u, ~0u}, out[form], nullptr};
             KWItemRender_SkinAnim::s_VectorSampling = form == 0;
             ASSERT_TRUE(two ? skel->SampleTwoPoses(&pose, s, mask) : skel->SampleSinglePose(&pose, s, mask));
         }

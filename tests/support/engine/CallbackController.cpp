@@ -14,7 +14,7 @@ void CallbackController::Update(KWItemAnimator_Anim* animator)
     if (m_pOnUpdate) m_pOnUpdate(this, animator);
 }
 
-bool CallbackController::EvaluatePose(KWItemAnimator_Anim*, KWAnimLayer*, KWAnimPoseOutput* out, int)
+bool CallbackController::EvaluatePose(KWItemAnimator_Anim*, KWAnimLayer*, KWPoseSet* out, int)
 {
     if (!m_Bones) return false;
     for (int b = 0; b < 32; ++b) {

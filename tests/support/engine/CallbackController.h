@@ -17,7 +17,7 @@ public:
     void Update(KWItemAnimator_Anim* animator) override;
     // Writes (value, value, value, 1) to each bone of the low 32 set in m_Bones and
     // reports the write; false (and nothing written) with no bones.
-    bool EvaluatePose(KWItemAnimator_Anim* animator, KWAnimLayer* layer, KWAnimPoseOutput* out, int index) override;
+    bool EvaluatePose(KWItemAnimator_Anim* animator, KWAnimLayer* layer, KWPoseSet* out, int index) override;
 
     float m_Value;
     uint32_t m_Bones;

@@ -38,6 +38,8 @@ void XHud::CloseAll()
 
 void XHud::RefreshInventoryViews() { XStandInLog::Note("RefreshInventoryViews"); }
 
+void XHud::ClearCurrentMission() { XStandInLog::Note("ClearCurrentMission"); }
+
 void XHud::ShowMessage(uint32_t textId, float frames, int32_t a, uint32_t b, uint32_t c, int32_t d)
 {
     (void)a, (void)b, (void)c, (void)d;

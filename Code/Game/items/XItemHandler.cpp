@@ -1,13 +1,17 @@
 #include "Code/Game/items/XItemHandler.h"
 
 #include "Code/Game/app/XGameApp.h"
+#include "Code/Game/app/XGameUtilities.h"
 #include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoParticle.h"
 #include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/world/KWItemEnv.h"
@@ -47,8 +51,13 @@ enum : uint32_t {
     kEventMessage = 0x16000027,
     kEventRemove = 0x1600002A,
     kEventWaitMessageBits = 0x1600002C,
+    kEventGiveItems = 0x1600002E,
+    kEventTakeItems = 0x1600002F,
+    kEventMission = 0x16000030,
     kEventShake = 0x16000038,
     kEventRemoveEffect = 0x1600003F,
+    kEventLoadSubFiles = 0x16000048,
+    kEventReleaseSubFiles = 0x16000049,
     kEventEnd = 0xFFFFFFFF,
 };
 
@@ -101,14 +110,6 @@ float SenderSpeed(uintptr_t value)
     return speed > 0.0f ? speed : 1.0f;
 }
 
-float Wrap(float a)
-{
-    constexpr float pi = std::numbers::pi_v<float>;
-    while (a > pi) a -= 2 * pi;
-    while (a <= -pi) a += 2 * pi;
-    return a;
-}
-
 }  // namespace
 
 // ----- Event records -----
@@ -149,8 +150,8 @@ XItemHandler::XItemHandler()
 
 XItemHandler::~XItemHandler()
 {
+    // The sound emitter's own destruction releases its voices.
     m_Effects.RemoveAll();
-    m_Sounds.RemoveAllSounds();
     m_Shapes.FreeArrayStorage();
 }
 
@@ -175,7 +176,7 @@ bool XItemHandler::Update()
     if (m_Effects.HasEffects()) m_Effects.Update();
     if (m_Sounds.GetRecordCount() > 0) UpdateSounds();
     XItem* item = GetItem();
-    if (!item) return RunActivityState(STATE_ACTIVE);
+    if (!item) return true;
     const int32_t requested = item->m_RequestedActivity;
     const int32_t state = requested != item->m_CurrentActivity && SetActivityState(requested) ? requested
                                                                                                : item->m_CurrentActivity;
@@ -355,14 +356,93 @@ int XItemHandler::HandleEvent(const uint8_t* record, uintptr_t value, KWTrigger*
         RemoveItem();
         if (trigger) OnItemRemovedByScript(trigger);
         return 1;
+    case kEventGiveItems: GiveInventoryItems(e); return 0;
+    case kEventTakeItems: TakeInventoryItems(e); return 0;
+    case kEventMission: SetMissionState(e); return 0;
     case kEventShake:
         if (!(m_HandlerFlags & FLAG_NO_SHAKE))
             if (XGameApp* app = XGameApp::Get())
                 app->ShakeCameraAndPad(uint8_t(e.ArgInt(0)), e.ArgInt(1), !(e.Arg(2) & 2), !(e.Arg(2) & 1));
         return 0;
     case kEventRemoveEffect: RemoveEffect(e.Arg(0)); return 0;
+    case kEventLoadSubFiles:
+    case kEventReleaseSubFiles: {
+        // a0 and a4 select the geometry file whose sub-files the arguments after them
+        // name; anything else there selects none.
+        KWGeoFileHeader* current = nullptr;
+        for (int i = 0; i < 8; ++i) {
+            const HashCode code = e.Arg(i);
+            if (i == 0 || i == 4) {
+                const bool isFile = (code >> 16) == 0x0100u && code != kNoGeoFile;
+                KWGeoFile* file = isFile ? GetGeoFile(code) : nullptr;
+                current = file && file->GetState() == KWFile::Loaded ? file->GetImage() : nullptr;
+                continue;
+            }
+            if ((code >> 16) != 0x0800u || code == 0x08000000u || !current) continue;
+            const int32_t state = current->GetSubFileState(code, false);
+            if (e.Id() == kEventLoadSubFiles && state == 0) current->LoadSubFile(code, true, 0);
+            if (e.Id() == kEventReleaseSubFiles && state != 0) current->ReleaseSubFile(code);
+        }
+        return 0;
+    }
     default: return 0;
     }
+}
+
+// ----- Inventory and missions of the player -----
+
+void XItemHandler::GiveInventoryItems(const XItemHandlerEvent& e)
+{
+    if (e.Arg(0) != 0 || !g_PlayerItem || !g_PlayerHandler) return;
+    HashCode id = e.Arg(1);
+    int32_t count = e.ArgInt(2), mode = 0;
+    if (id == kNone) {
+        id = e.Arg(3);
+        count = 1;
+    } else {
+        mode = int32_t(e.Arg(4));
+    }
+    XInventoryTable* table = g_PlayerHandler->GetInventoryTable(id);
+    if (!table) return;
+    if (count < 1 && !(count == 0 && table->IsCollection(id))) return;
+    if (mode == 1) {
+        const int32_t held = table->GetCount(id);
+        if (held >= count) return;
+        count -= held;
+    } else if (mode == 2) {
+        return;
+    }
+    table->Add(id, count);
+}
+
+void XItemHandler::TakeInventoryItems(const XItemHandlerEvent& e)
+{
+    const HashCode id = e.Arg(1);
+    if (e.Arg(0) != 0 || !g_PlayerItem || !g_PlayerHandler || id == kNone) return;
+    XInventoryTable* table = g_PlayerHandler->GetInventoryTable(id);
+    if (!table) return;
+    const int32_t count = e.ArgInt(2);
+    if (count < 1)
+        table->RemoveRecordByKey(id);
+    else
+        table->Remove(id, count);
+}
+
+void XItemHandler::SetMissionState(const XItemHandlerEvent& e)
+{
+    const HashCode mission = e.Arg(0);
+    if (mission != 0x54000000u && (mission >> 16) == 0x5400u && g_PlayerItem && g_PlayerHandler) {
+        XMissionTable& missions = g_PlayerHandler->m_Missions;
+        switch (e.Arg(1)) {
+        case 1: missions.ActivateMission(mission); break;
+        case 3: missions.CompleteMission(mission); break;
+        case 2: missions.CloseMission(mission); break;
+        default: break;
+        }
+        if (g_Hud) g_Hud->RefreshInventoryViews();
+    }
+    const int32_t a2 = int32_t(e.Arg(2));
+    if (a2 > 0 && (a2 & 1) && g_Hud) g_Hud->ClearCurrentMission();
 }
 
 // ----- Targets, files, effects -----
@@ -377,7 +457,7 @@ float XItemHandler::GetTargetScore(const XItem* other, float maxAngle, float ran
     if (std::fabs(dx) > range || std::fabs(dy) > range || std::fabs(dz) > range || d2 > range * range) return -1.0f;
     float closeness = 1.0f - (range != 0.0f ? d2 / (range * range) : 1.0f);
     if (closeness < 0.0f) closeness = 0.0f;
-    const float delta = Wrap(std::atan2(dx, dz) - other->m_Rotation.y);
+    const float delta = WrapAngleByLoops(std::atan2(dx, dz) - other->m_Rotation.y);
     if (std::fabs(delta) > maxAngle && maxAngle != kNoAngleLimit) return -1.0f;
     constexpr float pi = std::numbers::pi_v<float>;
     return closeness * 50.0f + (pi - std::fabs(delta)) / pi * 75.0f;
@@ -531,4 +611,37 @@ void XItemHandler::UpdateLighting(uint32_t flags, bool useFloor)
             m_Lighting.SampleFloor(hit->m_FaceHit, item->m_Position);
     m_Lighting.Compute(item->m_Position, flags);
     PointItemAtLightSet();
+}
+
+void XItemHandler::CastShadowQuery(uint32_t levelFlags)
+{
+    XItem* item = GetItem();
+    if (!item) return;
+    const KWVector& p = item->m_Position;
+    m_ShadowQuery.Init({p.x, p.y + 1.0f, p.z, p.w}, p.y - 50.0f, p.y + 50.0f, 0, levelFlags);
+    if (KWItemEnv* env = KWItemEnv::GetInstance()) env->ShadowCastMap(&m_ShadowQuery);
+}
+
+bool XItemHandler::ProbeGroundAndLight()
+{
+    CastShadowQuery(KWLevelChoice::kUseEntity);
+    UpdateLighting(XItemLighting::COMPUTE_SNAP, true);
+    return true;
+}
+
+void XItemHandler::LightFromFloor()
+{
+    XItem* item = GetItem();
+    if (!item) return;
+    CastShadowQuery(0);
+    if (const KWShadowCastQuery::Result* hit = GetBestShadowHit(m_ShadowQuery))
+        m_Lighting.SampleFloor(hit->m_FaceHit, item->m_Position);
+    else
+        m_Lighting.m_TargetAmbient = {0.5f, 0.5f, 0.5f, 1.0f};
+    item->m_RenderState.flags |= RENDER_CUSTOM_LIT;
+    const KWVector& c = m_Lighting.m_TargetAmbient;
+    item->m_RenderState.colour[0] = c.x;
+    item->m_RenderState.colour[1] = c.y;
+    item->m_RenderState.colour[2] = c.z;
+    item->m_RenderState.colour[3] = c.w;
 }

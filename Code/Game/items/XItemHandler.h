@@ -151,6 +151,13 @@ public:
     void CopyLighting(const XItemLighting& block);
     void CopyLightingFrom(const XItemHandler* other);
     void UpdateLighting(uint32_t flags, bool useFloor);
+    // Casts the shadow query down the item's column (50 units either side of its height,
+    // from 1.0 above it, detail entities first) and updates the lighting from it, at
+    // once. Always true.
+    bool ProbeGroundAndLight();
+    // The same cast over every level; the floor's colour (grey without a floor) becomes
+    // the target ambient and the item's light colour.
+    void LightFromFloor();
     // The marker ids of a numbered marker list (list 1: two ids; others none).
     static int MarkerList(int32_t list, const HashCode** ids);
 
@@ -165,11 +172,18 @@ public:
     uint8_t m_HandlerFlags = 0;
 
 protected:
+    // Events that need the player: give inventory items, take them, set a mission's
+    // state.
+    void GiveInventoryItems(const XItemHandlerEvent& e);
+    void TakeInventoryItems(const XItemHandlerEvent& e);
+    void SetMissionState(const XItemHandlerEvent& e);
     // The fade rule of the active and dormant states: 0 while the item blocks the
     // camera (with FLAG_FADE_WHEN_BLOCKING), else 1.
     float ViewFade();
     // Writes the fade when the item exists and its owning trigger, if any, is enabled.
     void WriteFade(float fade);
+    // Casts the shadow query under the item with the level flags.
+    void CastShadowQuery(uint32_t levelFlags);
     // The light set becomes the item's: its light-set word and flag 0x40.
     void PointItemAtLightSet();
 };

@@ -9,8 +9,12 @@
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemLighting.h"
 #include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
+#include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
+#include "tests/support/InventoryDefinitions.h"
+#include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/TestItemEnv.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +287,108 @@ TEST_F(ItemHandlerTest, QueriesAndCarrierConditions)
     // Without a trigger there is no message to wait for: the waits hold.
     EXPECT_EQ(Post(h, Event(0x1600000C)), 1);
     EXPECT_EQ(Post(h, Event(0x1600002C, {0x100})), 1);
+}
+
+// Events 0x1600002E / 0x1600002F give and take the player's inventory items; 0x16000030
+// sets a mission's state. All need the player item and handler.
+TEST_F(ItemHandlerTest, PlayerInventoryAndMissionEvents)
+{
+    const HashCode kBolt = 0x47000005, kPiece = 0x47000006, kMission = 0x54000003;
+    GrowableArray<XPickupDefinition> pickups;
+    TestSupport::AddPickupDefinition(pickups, kBolt, 0, 10);
+    TestSupport::AddPickupDefinition(pickups, kPiece, XPickupDefinition::kCollection, 10);
+    GrowableArray<XMissionDefinition> missions;
+    TestSupport::AddMissionDefinition(missions, kMission, 0xFFFFFFFFu);
+    XItemHandler_Player player;
+    player.m_Pickups.SetDefinitions(&pickups);
+    player.m_Missions.SetDefinitions(&missions);
+    XHud hud;
+    g_Hud = &hud;
+    XItemHandler* h = Make<XItemHandler>();
+    const uint32_t none = 0xFFFFFFFFu, nan = 0x7FC00000u;
+
+    struct Case {
+        const char* name;
+        uint32_t id;
+        std::vector<uint32_t> args;
+        int32_t held, after;
+        bool player = true;
+    };
+    for (const Case& c : {
+             Case{"give", 0x1600002E, {0, kBolt, Bits(3)}, 0, 3},
+             Case{"give, a0 set", 0x1600002E, {1, kBolt, Bits(3)}, 0, 0},
+             Case{"give, no player", 0x1600002E, {0, kBolt, Bits(3)}, 0, 0, false},
+             Case{"give up to", 0x1600002E, {0, kBolt, Bits(5), 0, 1}, 2, 5},
+             Case{"give up to, held", 0x1600002E, {0, kBolt, Bits(5), 0, 1}, 5, 5},
+             Case{"give, mode 2", 0x1600002E, {0, kBolt, Bits(5), 0, 2}, 0, 0},
+             Case{"give none", 0x1600002E, {0, kBolt, Bits(0)}, 1, 1},
+             Case{"give below 1", 0x1600002E, {0, kBolt, Bits(-2)}, 1, 1},
+             Case{"give NaN", 0x1600002E, {0, kBolt, nan}, 1, 1},
+             Case{"give one of a3", 0x1600002E, {0, none, Bits(7), kBolt, 2}, 1, 2},  // mode not read
+             Case{"take", 0x1600002F, {0, kBolt, Bits(2)}, 5, 3},
+             Case{"take all", 0x1600002F, {0, kBolt, Bits(0)}, 5, 0},
+             Case{"take -1", 0x1600002F, {0, none, Bits(2)}, 5, 5},
+             Case{"take, no player", 0x1600002F, {0, kBolt, Bits(2)}, 5, 5, false},
+         }) {
+        player.m_Pickups.Clear();
+        if (c.held) player.m_Pickups.Add(kBolt, c.held);
+        g_PlayerItem = c.player ? h->GetItem() : nullptr;
+        g_PlayerHandler = &player;
+        Post(h, Event(c.id, c.args));
+        EXPECT_EQ(player.m_Pickups.GetCount(kBolt), c.after) << c.name;
+    }
+    // A count of 0 goes on only for a collection item (its test operation is true).
+    player.m_Pickups.Clear();
+    g_PlayerItem = h->GetItem();
+    XStandInLog::Clear();
+    Post(h, Event(0x1600002E, {0, kPiece, Bits(0)}));
+    Post(h, Event(0x1600002E, {0, kBolt, Bits(0)}));
+    EXPECT_EQ(player.m_Pickups.GetRecordCount(), 1);
+
+    // The mission table rebuilds the HUD's views itself; the event rebuilds them once more.
+    const std::string refresh = "RefreshInventoryViews:0:0", clear = "ClearCurrentMission:0:0";
+    struct MissionCase { uint32_t mission, action, a2; int32_t state; std::vector<std::string> calls; };
+    for (const MissionCase& c : {
+             MissionCase{kMission, 1, 0, 1, {refresh, refresh}},
+             MissionCase{kMission, 3, 1, 2, {refresh, refresh, clear}},
+             MissionCase{kMission, 2, 2, 3, {refresh, refresh}},
+             MissionCase{kMission, 4, 0, 0, {refresh}},
+             MissionCase{0x54000000, 1, 3, 0, {clear}},  // the bare type names no mission
+             MissionCase{0x55000003, 1, 0, 0, {}},
+         }) {
+        player.m_Missions.Clear();
+        XStandInLog::Clear();
+        Post(h, Event(0x16000030, {c.mission, c.action, c.a2}));
+        EXPECT_EQ(player.m_Missions.GetCount(kMission), c.state) << std::hex << c.mission << " " << c.action;
+        EXPECT_EQ(Record(), c.calls) << std::hex << c.mission << " " << c.action;
+    }
+    g_PlayerItem = nullptr;
+    g_PlayerHandler = nullptr;
+}
+
+// Events 0x16000015 / 0x16000016 load the geometry files a0..a7 name that are not
+// loaded, and release those that are; 0x01000000 and -1 name none.
+TEST_F(ItemHandlerTest, FileEventsLoadAndReleaseTheirFiles)
+{
+    constexpr HashCode kFile = 0x01000031;
+    TestSupport::GeoFileSet set;
+    set.Mount({{kFile, TestSupport::GeoFileSet::Bytes(TestSupport::GeoFileBuilder(kFile))}});
+    XItemHandler* h = Make<XItemHandler>();
+    auto state = [&] {
+        KWGeoFile* f = GetGeoFile(kFile);
+        return f ? f->GetState() : -1;
+    };
+    const uint32_t none = 0xFFFFFFFFu;
+    EXPECT_EQ(Post(h, Event(0x16000016, {kFile})), 0);  // not loaded: nothing to release
+    EXPECT_NE(state(), KWFile::Loaded);
+    EXPECT_EQ(Post(h, Event(0x16000015, {0x01000000, none, kFile})), 0);
+    TestSupport::GeoFileSet::PumpAll();
+    ASSERT_EQ(state(), KWFile::Loaded);
+    Post(h, Event(0x16000015, {kFile}));  // loaded already: stays as it is
+    EXPECT_EQ(state(), KWFile::Loaded);
+    Post(h, Event(0x16000016, {none, 0x01000000, kFile}));
+    EXPECT_NE(state(), KWFile::Loaded);  // its release started
+    ReleaseGeoFileByHash(kFile, true);
 }
 
 // Lights of a one-zone map, each a point light with a long range.

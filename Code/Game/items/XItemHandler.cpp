@@ -477,6 +477,63 @@ void XItemHandler::RemoveItem()
     if (XItem* item = GetItem()) item->Kill();
 }
 
+XItem* XItemHandler::SpawnListedItem(HashCode file, int32_t entity, int32_t kind, const KWVector& position,
+                                     const KWVector& rotation, const KWClassRecord* handlerClass, uint32_t envMask,
+                                     uint32_t gameMask)
+{
+    if (file == 0 || file == kNone || entity == 0 || entity == -1 || !EnsureFileLoaded(file)) return nullptr;
+    KWGeoFile* geo = GetGeoFile(file);
+    XItem* item = XGameItemEnv::CreateItem(geo, entity, handlerClass);
+    if (!item) return nullptr;
+    if (KWItemEnv* env = KWItemEnv::GetInstance()) env->AddItem(item, envMask, 20);
+    SetItemListMask(item, gameMask);
+    item->m_HandlerWords[0] = 0;
+    item->m_HandlerWords[1] = kind;
+    item->m_Position = position;
+    item->m_Rotation = rotation;
+    item->m_WorldValid = 0;
+    item->m_pOwnerTrigger = nullptr;
+    item->AddAnimator(CreateItemAnimator(geo, HashCode(entity)));
+    return item;
+}
+
+XItem* XItemHandler::SpawnModelItem(const KWVector& position, const KWVector& rotation, int32_t entity,
+                                    KWGeoFile* file)
+{
+    XItem* own = GetItem();
+    if (!file && own) file = own->m_GeoRef.m_pFile;
+    // The scripted handler kind is not built yet: model items get the base handler.
+    XItem* item = XGameItemEnv::CreateItem(file, entity, &XItemHandler::s_Class);
+    if (!item) return nullptr;
+    KWItemAnimator* animator = CreateItemAnimator(file, HashCode(entity));
+    if (!animator) {
+        delete item;
+        return nullptr;
+    }
+    item->AddAnimator(animator);
+    item->SetFadeLevel(1.0f);
+    if (KWItemEnv* env = KWItemEnv::GetInstance()) env->AddItem(item, 0, 20);
+    item->m_Rotation = rotation;
+    item->m_Position = position;
+    item->m_WorldValid = 0;
+    return item;
+}
+
+XItem* XItemHandler::SpawnModelItemHere(int32_t entity, KWGeoFile* file)
+{
+    XItem* own = GetItem();
+    if (!own) return nullptr;
+    return SpawnModelItem(own->m_Position, own->m_Rotation, entity, file);
+}
+
+XItem* XItemHandler::SpawnModelItemFromFile(const KWVector& position, const KWVector& rotation, int32_t entity,
+                                            HashCode code)
+{
+    KWGeoFile* file = GetGeoFile(code);
+    if (!file || file->GetState() != KWFile::Loaded) return nullptr;
+    return SpawnModelItem(position, rotation, entity, file);
+}
+
 bool XItemHandler::SpawnExplosion(HashCode kind)
 {
     if (kind == 0 || kind == kNone || kind == 0x52000000u || (kind >> 16) != 0x5200u) return false;

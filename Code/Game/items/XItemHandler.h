@@ -15,6 +15,7 @@
 #include <cstdint>
 
 class KWCollisionShape;
+class KWGeoFile;
 class KWItemAnimator;
 class KWItemPhysics;
 class KWTrigger;
@@ -118,6 +119,14 @@ public:
     // Kills the item when there is one.
     virtual void RemoveItem();
     virtual bool TryCollectPickup(XItemHandler* pickup) { (void)pickup; return false; }
+    // An item of the entity of a geometry file with a handler of the class, in the item
+    // environment's lists of the environment mask (priority 20) and the game lists of
+    // the game mask, with the kind word, position and rotation, no owning trigger, and
+    // the animator that fits the entity. Null for a file or entity of 0 or -1 or a file
+    // that cannot be made resident.
+    virtual XItem* SpawnListedItem(HashCode file, int32_t entity, int32_t kind, const KWVector& position,
+                                   const KWVector& rotation, const KWClassRecord* handlerClass, uint32_t envMask,
+                                   uint32_t gameMask);
     // Refuses 0, -1, 0x52000000 and ids whose upper 16 bits are not 0x5200.
     virtual bool SpawnExplosion(HashCode kind);
     virtual void CreateEffect(HashCode code, HashCode parameter);
@@ -158,6 +167,13 @@ public:
     // The same cast over every level; the floor's colour (grey without a floor) becomes
     // the target ambient and the item's light colour.
     void LightFromFloor();
+    // A scripted model item of the entity (of the file, or this item's own file for
+    // null), fully shown, in the main list only at priority 20. An entity without an
+    // animator gives no item (the made item is deleted).
+    XItem* SpawnModelItem(const KWVector& position, const KWVector& rotation, int32_t entity, KWGeoFile* file);
+    XItem* SpawnModelItemHere(int32_t entity, KWGeoFile* file);
+    // From the file of the code when it is registered and loaded; else null.
+    XItem* SpawnModelItemFromFile(const KWVector& position, const KWVector& rotation, int32_t entity, HashCode code);
     // The marker ids of a numbered marker list (list 1: two ids; others none).
     static int MarkerList(int32_t list, const HashCode** ids);
 

@@ -391,6 +391,51 @@ TEST_F(ItemHandlerTest, FileEventsLoadAndReleaseTheirFiles)
     ReleaseGeoFileByHash(kFile, true);
 }
 
+TEST_F(ItemHandlerTest, SpawnedItemsTakeTheirPlaceOrAreRefused)
+{
+    constexpr HashCode kFile = 0x01000032, kOther = 0x01000033;
+    constexpr int32_t kSound = 0x1A000001, kMissing = 0x02000009;
+    TestSupport::GeoFileSet set;
+    set.Mount({{kFile, TestSupport::GeoFileSet::Bytes(TestSupport::GeoFileBuilder(kFile))},
+               {kOther, TestSupport::GeoFileSet::Bytes(TestSupport::GeoFileBuilder(kOther))}});
+    LoadGeoFile(kFile, true, 0);
+    TestSupport::GeoFileSet::PumpAll();
+    KWGeoFile* file = GetGeoFile(kFile);
+    ASSERT_TRUE(file && file->GetState() == KWFile::Loaded);
+    XItemHandler* h = Make<XItemHandler>({1, 2, 3, 1});
+    h->GetItem()->m_Rotation = {0, 0.5f, 0, 0};
+
+    // Model items: shown, in the main list, placed; none without an animator.
+    XItem* model = h->SpawnModelItemHere(kSound, file);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(g_GameItemEnv.ValidateItem(model), model);
+    EXPECT_NE(model->GetFirstAnimator(), nullptr);
+    EXPECT_EQ(model->m_TargetFade, 1.0f);
+    EXPECT_EQ(model->m_Position.z, 3.0f);
+    EXPECT_EQ(model->m_Rotation.y, 0.5f);
+    EXPECT_EQ(h->SpawnModelItem({0, 0, 0, 1}, {}, kMissing, file), nullptr);  // deleted again
+    EXPECT_EQ(h->SpawnModelItem({0, 0, 0, 1}, {}, kSound, nullptr), nullptr);  // the own item has no file
+    EXPECT_EQ(h->SpawnModelItemFromFile({0, 0, 0, 1}, {}, kSound, kOther), nullptr);  // not loaded
+    EXPECT_NE(h->SpawnModelItemFromFile({0, 0, 0, 1}, {}, kSound, kFile), nullptr);
+
+    // Listed items: refused for a file or entity of 0 or -1.
+    struct Refused { HashCode file; int32_t entity; };
+    for (Refused r : {Refused{0, kSound}, Refused{0xFFFFFFFFu, kSound}, Refused{kFile, 0}, Refused{kFile, -1}})
+        EXPECT_EQ(h->SpawnListedItem(r.file, r.entity, 24, {}, {}, &XItemHandler::s_Class, 0, 0), nullptr)
+            << std::hex << r.file << " " << r.entity;
+    XItem* listed = h->SpawnListedItem(kFile, kSound, 24, {4, 5, 6, 1}, {0, 1, 0, 0}, &XItemHandler::s_Class, 0, 0x400);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(g_GameItemEnv.ValidateItem(listed), listed);
+    EXPECT_EQ(listed->m_HandlerWords[1], 24);
+    EXPECT_EQ(listed->m_HandlerWords[0], 0);
+    EXPECT_EQ(listed->m_GameListMask, 0x400u);
+    EXPECT_EQ(listed->m_Position.y, 5.0f);
+    EXPECT_NE(listed->GetFirstAnimator(), nullptr);
+    EXPECT_TRUE(IsKindOf(listed->m_pHandler, &XItemHandler::s_Class));
+    g_GameItemEnv.ClearLevelItems();
+    ReleaseGeoFileByHash(kFile, true);
+}
+
 // Lights of a one-zone map, each a point light with a long range.
 MapSpec LitZone(int lights)
 {

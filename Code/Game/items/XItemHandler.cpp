@@ -110,7 +110,41 @@ float SenderSpeed(uintptr_t value)
     return speed > 0.0f ? speed : 1.0f;
 }
 
+// The handler of the script's nearest ancestor item when it is an XItemHandler.
+XItemHandler* ScriptOwner(KWItemAnimator_Script* script)
+{
+    KWItemHandler* h = script ? script->FindParentItemHandler() : nullptr;
+    return IsKindOf(h, &XItemHandler::s_Class) ? static_cast<XItemHandler*>(h) : nullptr;
+}
+
+int OnScriptChannelStart(KWItemAnimator_Script* script, KWScriptChannel* channel, const KWGeoScript* resource,
+                         const KWScriptEvent* event)
+{
+    XItemHandler* h = ScriptOwner(script);
+    return h && h->OnScriptEntryStart(h->GetItem(), channel, resource, event) == 0 ? 1 : 0;
+}
+
+void OnScriptChannelEnd(KWItemAnimator_Script* script, KWScriptChannel* channel)
+{
+    if (XItemHandler* h = ScriptOwner(script)) h->OnScriptEntryEnd(channel, h->GetItem());
+}
+
+void OnScriptCameraStart(KWItemAnimator_Script* script, const KWGeoScript* resource, const KWScriptEvent* event,
+                         KWItemAnimator* camera)
+{
+    (void)event;
+    if (XItemHandler* h = ScriptOwner(script)) h->OnScriptCameraStart(resource, h->GetItem(), camera);
+}
+
+const KWScriptCallbacks kScriptCallbacks = {&OnScriptChannelStart, &OnScriptChannelEnd, &OnScriptCameraStart, nullptr};
+
 }  // namespace
+
+void XItemHandler::InstallScriptCallbacks(KWItemAnimator* animator)
+{
+    if (IsKindOf(animator, &KWItemAnimator_Script::s_Class))
+        static_cast<KWItemAnimator_Script*>(animator)->m_pCallbacks = &kScriptCallbacks;
+}
 
 // ----- Event records -----
 

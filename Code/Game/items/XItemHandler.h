@@ -174,6 +174,11 @@ public:
     XItem* SpawnModelItemHere(int32_t entity, KWGeoFile* file);
     // From the file of the code when it is registered and loaded; else null.
     XItem* SpawnModelItemFromFile(const KWVector& position, const KWVector& rotation, int32_t entity, HashCode code);
+    // Gives a keyframe-script animator the callbacks that reach the handler of its
+    // nearest ancestor item (when that is an XItemHandler): entry start (handled when
+    // OnScriptEntryStart answers 0), entry end and camera start. Other animators are
+    // left alone.
+    static void InstallScriptCallbacks(KWItemAnimator* animator);
     // The marker ids of a numbered marker list (list 1: two ids; others none).
     static int MarkerList(int32_t list, const HashCode** ids);
 

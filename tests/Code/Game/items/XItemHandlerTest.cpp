@@ -436,6 +436,58 @@ TEST_F(ItemHandlerTest, SpawnedItemsTakeTheirPlaceOrAreRefused)
     ReleaseGeoFileByHash(kFile, true);
 }
 
+// Answers entry starts with a set value and counts the three script callbacks.
+class ScriptCallbackHandler : public XItemHandler {
+public:
+    int OnScriptEntryStart(XItem* item, void*, const void*, const void*) override
+    {
+        ++starts;
+        seenItem = item;
+        return startAnswer;
+    }
+    int OnScriptEntryEnd(const void*, XItem*) override { return ++ends, 0; }
+    int OnScriptCameraStart(const void*, XItem*, KWItemAnimator* camera) override
+    {
+        seenCamera = camera;
+        return ++cameras, 0;
+    }
+    int starts = 0, ends = 0, cameras = 0, startAnswer = 2;
+    XItem* seenItem = nullptr;
+    KWItemAnimator* seenCamera = nullptr;
+};
+
+TEST_F(ItemHandlerTest, ScriptCallbacksReachTheOwningItemsHandler)
+{
+    auto* h = Make<ScriptCallbackHandler>();
+    auto* script = new KWItemAnimator_Script;
+    h->GetItem()->AddAnimator(script);
+    XItemHandler::InstallScriptCallbacks(script);
+    ASSERT_NE(script->m_pCallbacks, nullptr);
+    const KWScriptCallbacks& cb = *script->m_pCallbacks;
+
+    // The start is taken as handled exactly when the handler answers 0.
+    struct StartCase { int answer, handled; };
+    for (StartCase c : {StartCase{2, 0}, StartCase{0, 1}, StartCase{1, 0}}) {
+        h->startAnswer = c.answer;
+        EXPECT_EQ(cb.m_ChannelStart(script, nullptr, nullptr, nullptr), c.handled) << c.answer;
+    }
+    EXPECT_EQ(h->starts, 3);
+    EXPECT_EQ(h->seenItem, h->GetItem());
+    cb.m_ChannelEnd(script, nullptr);
+    KWItemAnimator_Script camera;
+    cb.m_CameraStart(script, nullptr, nullptr, &camera);
+    EXPECT_EQ(h->ends, 1);
+    EXPECT_EQ(h->cameras, 1);
+    EXPECT_EQ(h->seenCamera, &camera);
+
+    // A script whose ancestors carry no game handler is answered 0 and nothing is called.
+    KWItemAnimator_Script loose;
+    XItemHandler::InstallScriptCallbacks(&loose);
+    EXPECT_EQ(loose.m_pCallbacks->m_ChannelStart(&loose, nullptr, nullptr, nullptr), 0);
+    loose.m_pCallbacks->m_ChannelEnd(&loose, nullptr);
+    EXPECT_EQ(h->ends, 1);
+}
+
 // Lights of a one-zone map, each a point light with a long range.
 MapSpec LitZone(int lights)
 {

@@ -36,9 +36,6 @@ void GrowableArrayCore::SetCount(int n, int step, int elemSize)
     if (step != -1) m_GrowStep = step > 0 ? step : m_GrowStep;
     if (n <= 0) {
         FreeStorage();
-        m_pData = nullptr;
-        m_Capacity = 0;
-        m_Count = 0;
         return;
     }
     if (n >= m_Capacity) {
@@ -102,11 +99,13 @@ int GrowableArrayCore::FindOrAdd(const void* value, int elemSize)
 void GrowableArrayCore::Clear(bool freeStorage)
 {
     m_Count = 0;
-    if (freeStorage) {
-        FreeStorage();
-        m_pData = nullptr;
-        m_Capacity = 0;
-    }
+    if (freeStorage) FreeStorage();
 }
 
-void GrowableArrayCore::FreeStorage() { MemFree(m_pData); }
+void GrowableArrayCore::FreeStorage()
+{
+    MemFree(m_pData);
+    m_pData = nullptr;
+    m_Capacity = 0;
+    m_Count = 0;
+}

@@ -32,7 +32,8 @@ struct GrowableArrayCore {
     int FindOrAdd(const void* value, int elemSize);
     // Count 0; with freeStorage the storage goes too and the capacity becomes 0.
     void Clear(bool freeStorage);
-    // Frees the storage and changes nothing else.
+    // Frees the storage; the storage becomes null and the capacity and count 0, so a
+    // later free or destruction finds nothing to free again. The grow step stays.
     void FreeStorage();
 };
 
@@ -57,6 +58,35 @@ public:
     int FindOrAdd(const T& value) { return GrowableArrayCore::FindOrAdd(&value, sizeof(T)); }
     void ClearGrowableArray(bool freeStorage) { Clear(freeStorage); }
     void FreeArrayStorage() { FreeStorage(); }
+
+    // The family's members named by element size: thin forms of the operations above.
+    // Append n copies (n = 0 answers the count and changes nothing).
+    int AppendArrayValue4(const T& value, int n) requires(sizeof(T) == 4) { return AppendCopies(value, n); }
+    int FillAppendArray4(float value, int n) requires(std::is_same_v<T, float>) { return AppendCopies(value, n); }
+    int AppendArrayValue16(const T& value, int n) requires(sizeof(T) == 16) { return AppendCopies(value, n); }
+    // Resize: 0 frees; below the capacity only the count changes; otherwise grow by whole
+    // steps (a resize to exactly the capacity still adds one step).
+    void ResizeArray4(int n, int step) requires(sizeof(T) == 4) { SetCount(n, step); }
+    void ResizeArray48(int n, int step) requires(sizeof(T) == 48) { SetCount(n, step); }
+    // Grow by whole steps, at least one.
+    bool GrowArray4(int n) requires(sizeof(T) == 4) { return Grow(n); }
+    bool GrowArray8(int n) requires(sizeof(T) == 8) { return Grow(n); }
+    bool GrowArray8Copy(int n) requires(sizeof(T) == 8) { return Grow(n); }
+    bool GrowArray32(int n) requires(sizeof(T) == 32) { return Grow(n); }
+    bool GrowArray48(int n) requires(sizeof(T) == 48) { return Grow(n); }
+    // Remove a range: answers the new count; a range past the count is cut.
+    int RemoveArrayRange4(int index, int n) requires(sizeof(T) == 4) { return RemoveRange(index, n); }
+    int RemoveArrayRange48(int index, int n) requires(sizeof(T) == 48) { return RemoveRange(index, n); }
+    // Removes the first element equal to the value; false when none is.
+    bool RemoveArrayValue4(const T& value) requires(sizeof(T) == 4)
+    {
+        const int i = Find(value);
+        if (i < 0) return false;
+        RemoveRange(i, 1);
+        return true;
+    }
+    // Storage freed and null, capacity and count 0; the grow step stays.
+    void DestroyGrowableArray() { FreeStorage(); }
 
     int GetCount() const { return m_Count; }
     int GetCapacity() const { return m_Capacity; }

@@ -317,8 +317,7 @@ void XGameApp::ReturnToFrontEnd(int32_t reason)
 
 void XGameApp::RestartFromContinuePoint()
 {
-    RequestLevelChange(m_CurrentState, m_CurrentLevel, int32_t(g_ContinuePointManager.GetVariable(0x58000001, 0)),
-                       false);
+    RequestLevelChangeInMode(m_CurrentLevel, int32_t(g_ContinuePointManager.GetVariable(0x58000001, 0)), false);
 }
 
 void XGameApp::EndDemo(bool quit)

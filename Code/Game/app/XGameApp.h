@@ -148,6 +148,11 @@ public:
     // change runs. Full load unless the same level in the same state is asked without
     // force (a reload).
     void RequestLevelChange(int32_t state, HashCode level, int32_t entry, bool force);
+    // The same in the current game state: a reload or another level without leaving it.
+    void RequestLevelChangeInMode(HashCode level, int32_t entry, bool force)
+    {
+        RequestLevelChange(m_CurrentState, level, entry, force);
+    }
     // One step of the level change: false while it runs, true once it completed (also
     // when none runs).
     bool StepLevelLoad();

@@ -51,6 +51,30 @@ float WrapAngle(float radians)
     return r;
 }
 
+float WrapAngleByLoops(float radians)
+{
+    if (!std::isfinite(radians)) return radians;
+    const long double pi = std::numbers::pi_v<float>;
+    const long double twoPi = 2.0f * std::numbers::pi_v<float>;
+    long double a = radians;
+    // Far outside a few turns the loops would run once per turn: take the whole turns
+    // off at once (the remainder is exact), leaving the loops one or two steps.
+    if (std::fabs(a) > 32.0L * twoPi) a = std::fmod(a, twoPi);
+    while (a < pi) a += twoPi;
+    while (a > pi) a -= twoPi;
+    return float(a);
+}
+
+float ATan2FloatCrt(float y, float x) { return float(std::atan2(static_cast<long double>(y), static_cast<long double>(x))); }
+
+void ClampFloat(float& value, float min, float max)
+{
+    if (value < min)
+        value = min;
+    else if (value > max)
+        value = max;
+}
+
 void FormatGuidText(const uint8_t (&guid)[16], char (&out)[37])
 {
     uint32_t a;

@@ -21,6 +21,16 @@ const char* FormatText(const char* format, ...) KW_PRINTF_FORMAT(1, 2);
 // The angle unchanged within -pi..pi; otherwise its floating-point remainder by 2 pi,
 // corrected once by 2 pi into -pi..pi.
 float WrapAngle(float radians);
+// The angle brought into (-pi, pi] by whole turns: raised by 2 pi while below pi, then
+// lowered by 2 pi while above it, with float pi and 2 pi and extended-precision sums.
+// Values beyond +-64 pi are first reduced by whole turns so that the loops stay short;
+// infinities and NaN come back unchanged.
+float WrapAngleByLoops(float radians);
+// The angle of the vector (x, y), -pi..pi, computed at extended precision.
+float ATan2FloatCrt(float y, float x);
+// Clamps in place, min tested first: below min gives min, else above max gives max (so
+// with min above max every other value ends at max). NaN is left alone.
+void ClampFloat(float& value, float min, float max);
 
 // GUID text "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x" for 16 bytes in the
 // order {u32, u16, u16, 8 bytes} (little-endian words). Parsing needs all 11 fields.

@@ -2,6 +2,8 @@
 
 #include "Code/Game/app/XStandInLog.h"
 
+#include <cmath>
+
 XHud* g_Hud = nullptr;
 XHudMissionCounter* g_SpecialMissionCounter = nullptr;
 uint8_t g_HudNoCounter2PopUp = 0;
@@ -35,6 +37,14 @@ void XHud::CloseAll()
 }
 
 void XHud::RefreshInventoryViews() { XStandInLog::Note("RefreshInventoryViews"); }
+
+void XHud::ClearCurrentMission() { XStandInLog::Note("ClearCurrentMission"); }
+
+void XHud::ShowMessage(uint32_t textId, float frames, int32_t a, uint32_t b, uint32_t c, int32_t d)
+{
+    (void)a, (void)b, (void)c, (void)d;
+    XStandInLog::Note("ShowMessage", textId, uint32_t(std::lround(frames)));
+}
 
 void XHud::ProjectMarkers() { XStandInLog::Note("HudProjectMarkers", uint32_t(m_MarkerEntries)); }
 

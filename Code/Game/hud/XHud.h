@@ -12,6 +12,11 @@ public:
     void Hide(uint32_t mask);
     void CloseAll();
     void RefreshInventoryViews();
+    // Shows a text for a time in 60 Hz frames (the record keeps the text id and the
+    // frames rounded).
+    void ShowMessage(uint32_t textId, float frames, int32_t a, uint32_t b, uint32_t c, int32_t d);
+    // Forgets the mission the HUD shows as current.
+    void ClearCurrentMission();
     // The marker element (0x100) projects its tracked world positions to the screen.
     void ProjectMarkers();
     void DrawCrossHair();

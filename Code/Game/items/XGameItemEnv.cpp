@@ -28,6 +28,7 @@
 #include <typeinfo>
 
 KW_STATIC_ORDER(KW_PRIO_GAME_TABLES) XGameItemEnv g_GameItemEnv;
+XItem* g_PlayerItem = nullptr;
 
 int32_t XGameItemEnv::s_CandidateCounter = 0;
 int32_t XGameItemEnv::s_RandomPick = 0;

@@ -112,3 +112,6 @@ private:
 };
 
 extern XGameItemEnv g_GameItemEnv;
+
+// The current player item; null outside a level.
+extern XItem* g_PlayerItem;

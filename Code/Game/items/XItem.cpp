@@ -13,8 +13,6 @@
 #include <new>
 
 const KWClassRecord XItem::s_Class = {&KWItem::s_Class, "XItem", int32_t(sizeof(XItem)), &XItem::Create, nullptr};
-const KWClassRecord XItemHandler::s_Class = {&KWItemHandler::s_Class, "XItemHandler", int32_t(sizeof(XItemHandler)),
-                                             nullptr, nullptr};
 
 XItem::XItem() { ResetGameNodes(); }
 
@@ -128,6 +126,18 @@ void XItem::UpdateFade()
         m_RenderState.flags &= uint16_t(~kTranslucentFlag);
         m_UpdateFlags &= uint8_t(~UPDATE_FADE);
     }
+}
+
+void XItem::SetFadeLevel(float level)
+{
+    m_TargetFade = level >= 1.0f ? 1.0f : level <= 0.0f ? 0.0f : level;
+    if (m_TargetFade != m_CurrentFade) m_UpdateFlags |= UPDATE_FADE;
+}
+
+void XItem::SetCurrentFade(float value)
+{
+    m_CurrentFade = value >= 1.0f ? 1.0f : value <= 0.0f ? 0.0f : value;
+    if (m_CurrentFade != m_TargetFade) m_UpdateFlags |= UPDATE_FADE;
 }
 
 void XItem::Kill()

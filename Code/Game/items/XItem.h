@@ -45,6 +45,12 @@ public:
     void SetEnvListBit2(bool flag);
     // One frame of the fade toward the target; at 1 the fade stops being updated.
     void UpdateFade();
+    // The target fade, clamped to 0..1; the fade-changed bit (UPDATE_FADE) is set when
+    // it differs from the current fade.
+    void SetFadeLevel(float level);
+    // The current fade at once, clamped to 0..1; the fade-changed bit is set when it
+    // differs from the target. Neither clears the bit.
+    void SetCurrentFade(float value);
     // Asks the item's animators for the contact probe locator and tests its sphere (a
     // capsule for a capsule locator) against the map and the collidable items. False
     // without a locator; true otherwise. Only a probe clear of everything stores its

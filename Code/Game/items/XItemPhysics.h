@@ -10,6 +10,10 @@ class XItemPhysics : public KWItemPhysicsExt {
 public:
     const KWClassRecord* GetClass() const override { return &s_Class; }
     static const KWClassRecord s_Class;
+
+    // The item this one rides this frame; null while it rides none (the item physics
+    // issue fills it).
+    KWItem* m_pCarrier = nullptr;
 };
 
 class XItemPhysicsSphere : public KWItemPhysicsSphere {

@@ -612,8 +612,8 @@ bool XGameView::OnDeveloperMenuCommand(int32_t command)
     case 16: {
         const int32_t stored = int32_t(g_ContinuePointManager.GetVariable(0x58000006, 0xFFFFFFFFu));
         const int32_t level = stored == -1 ? app->m_CurrentLevel : stored;
-        app->RequestLevelChange(app->m_CurrentState, HashCode(level),
-                                int32_t(g_ContinuePointManager.GetVariable(0x58000001, 0)), false);
+        app->RequestLevelChangeInMode(HashCode(level), int32_t(g_ContinuePointManager.GetVariable(0x58000001, 0)),
+                                      false);
         return true;
     }
     case 17:
@@ -628,7 +628,7 @@ bool XGameView::OnDeveloperMenuCommand(int32_t command)
         const HashCode level = HashCode(app->m_CurrentLevel);
         app->CompleteCurrentMission();
         g_ContinuePointManager.StartGather(level);
-        app->RequestLevelChange(app->m_CurrentState, level, 0, false);
+        app->RequestLevelChangeInMode(level, 0, false);
         const float origin[4] = {0, 0, 0, 0};
         g_TriggerManager.StoreLevelEntry(0, origin, level, 0, 0);
         return true;

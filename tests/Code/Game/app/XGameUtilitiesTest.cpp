@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+
+#include <cmath>
 #include <numbers>
 #include <string>
 
@@ -58,6 +61,46 @@ TEST(XPatternTable, BytesPastTheEndAreZero)
     EXPECT_EQ(GetByteAt(&pattern, 2), 0);
     EXPECT_EQ(GetByteAt(&pattern, -1), 0);
     EXPECT_EQ(GetByteAt(nullptr, 0), 0);
+}
+
+TEST(XGameUtilities, FloatOperations)
+{
+    const float pi = std::numbers::pi_v<float>, twoPi = 2 * pi;
+    const float inf = std::numeric_limits<float>::infinity();
+    struct WrapCase { float in, out; };
+    for (WrapCase c : {WrapCase{0, 0}, WrapCase{-pi, pi}, WrapCase{pi, pi}, WrapCase{7, 7 - twoPi},
+                       WrapCase{-7, -7 + twoPi}, WrapCase{1.0f, 1.0f}, WrapCase{-3 * pi - 0.25f, pi - 0.25f},
+                       WrapCase{inf, inf}, WrapCase{-inf, -inf}}) {
+        const float got = WrapAngleByLoops(c.in);
+        EXPECT_FLOAT_EQ(got, c.out) << c.in;
+        if (std::isfinite(c.in)) {
+            EXPECT_GT(got, -pi) << c.in;
+            EXPECT_LE(got, pi) << c.in;
+        }
+    }
+    EXPECT_TRUE(std::isnan(WrapAngleByLoops(std::numeric_limits<float>::quiet_NaN())));
+    // Far values: whole turns come off at once.
+    EXPECT_NEAR(WrapAngleByLoops(1000 * pi + 0.5f), 0.5f, 1e-3f);
+    EXPECT_NEAR(WrapAngleByLoops(-1000 * pi - 0.5f), -0.5f, 1e-3f);
+    for (float far : {1e30f, -1e30f, 3.0e38f}) {
+        EXPECT_GT(WrapAngleByLoops(far), -pi) << far;
+        EXPECT_LE(WrapAngleByLoops(far), pi) << far;
+    }
+
+    struct ClampCase { float value, min, max, out; };
+    for (ClampCase c : {ClampCase{-0.5f, 0, 1, 0}, ClampCase{1.5f, 0, 1, 1}, ClampCase{0.5f, 0, 1, 0.5f},
+                        ClampCase{0.5f, 1, 0, 1}, ClampCase{2, 1, 0, 0}}) {
+        float v = c.value;
+        ClampFloat(v, c.min, c.max);
+        EXPECT_EQ(v, c.out) << c.value << " in " << c.min << ".." << c.max;
+    }
+    float nan = std::numeric_limits<float>::quiet_NaN();
+    ClampFloat(nan, 0, 1);
+    EXPECT_TRUE(std::isnan(nan));
+
+    EXPECT_FLOAT_EQ(ATan2FloatCrt(1, 0), pi / 2);
+    EXPECT_FLOAT_EQ(ATan2FloatCrt(0, -1), pi);
+    EXPECT_FLOAT_EQ(ATan2FloatCrt(-1, -1), -3 * pi / 4);
 }
 
 TEST(XGameUtilities, WrapAngleGuidAndFormat)

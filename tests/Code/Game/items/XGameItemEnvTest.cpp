@@ -229,6 +229,33 @@ TEST_F(GameItemEnvTest, FadeReachesOneAndStops)
     EXPECT_EQ(item->m_CurrentFade, 0.0f);
 }
 
+// Setting the current fade or the target clamps to 0..1 and sets the fade-changed bit
+// only when the two then differ; neither ever clears it.
+TEST_F(GameItemEnvTest, FadeSettersClampAndMarkChanges)
+{
+    struct Case { bool current; float other, value, stored; uint8_t flagsBefore, flagsAfter; };
+    const uint8_t F = XItem::UPDATE_FADE;
+    for (Case c : {Case{true, 1.0f, 1.5f, 1.0f, 0, 0}, Case{true, 1.0f, -0.2f, 0.0f, 0, F},
+                   Case{true, 0.0f, 0.0f, 0.0f, 0, 0}, Case{true, 0.5f, 0.5f, 0.5f, F, F},
+                   Case{true, 0.5f, 0.25f, 0.25f, 0, F}, Case{false, 0.0f, 2.0f, 1.0f, 0, F},
+                   Case{false, 0.3f, 0.3f, 0.3f, 0, 0}, Case{false, 0.0f, -1.0f, 0.0f, F, F}}) {
+        XItem* item = Add(0, 0);
+        item->m_UpdateFlags = c.flagsBefore;
+        if (c.current) {
+            item->m_TargetFade = c.other;
+            item->SetCurrentFade(c.value);
+            EXPECT_EQ(item->m_CurrentFade, c.stored) << c.value;
+            EXPECT_EQ(item->m_TargetFade, c.other);
+        } else {
+            item->m_CurrentFade = c.other;
+            item->SetFadeLevel(c.value);
+            EXPECT_EQ(item->m_TargetFade, c.stored) << c.value;
+            EXPECT_EQ(item->m_CurrentFade, c.other);
+        }
+        EXPECT_EQ(item->m_UpdateFlags, c.flagsAfter) << (c.current ? "current " : "level ") << c.value;
+    }
+}
+
 TEST_F(GameItemEnvTest, LocationChangeTellsTheHandlerThePreviousZone)
 {
     MapFileFixture maps(1);

@@ -1,0 +1,41 @@
+#include "Code/Game/player/XEffectList.h"
+
+#include "Code/Game/app/XStandInLog.h"
+
+void XEffectList::Update() { XStandInLog::Note("EffectsUpdate", uint32_t(m_Count)); }
+
+void XEffectList::CreateEffect(HashCode code, HashCode parameter)
+{
+    XStandInLog::Note("CreateEffect", code, parameter);
+    ++m_Count;
+}
+
+void XEffectList::CreateItemEffect(const HashCode* markers, int n, HashCode code, HashCode parameter)
+{
+    XStandInLog::Note("CreateItemEffect", code, parameter);
+    for (int i = 0; i < n; ++i) XStandInLog::Note("EffectMarker", markers[i]);
+    ++m_Count;
+}
+
+void XEffectList::CreateHeatHaze(float a, float b)
+{
+    XStandInLog::Note("CreateHeatHaze", uint32_t(a), uint32_t(b));
+    ++m_Count;
+    m_HeatHaze = 1;
+}
+
+void XEffectList::RemoveEffect(HashCode code) { XStandInLog::Note("RemoveEffect", code); }
+
+void XEffectList::RemoveAll()
+{
+    if (m_Count == 0) return;
+    XStandInLog::Note("RemoveAllEffects", uint32_t(m_Count));
+    m_Count = 0;
+    m_HeatHaze = 0;
+}
+
+bool SpawnExplosion(XItemHandler*, HashCode kind, XItem*, XItem* impact)
+{
+    XStandInLog::Note("SpawnExplosion", kind, impact ? 1u : 0u);
+    return true;
+}

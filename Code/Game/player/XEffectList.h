@@ -1,0 +1,36 @@
+#pragma once
+// Stand-in for the item effect list (the item-effects issue builds it) and for the
+// explosion spawn: each operation notes itself in the stand-in record and keeps only
+// what its callers read back (how many effects it holds, whether one is a heat haze).
+#include "Kordwell/core/HashCode.h"
+
+#include <cstdint>
+
+class XItem;
+class XItemHandler;
+
+class XEffectList {
+public:
+    // The effect kind of a heat haze.
+    static constexpr int kHeatHaze = 8;
+
+    void SetOwner(XItem* owner) { m_pOwner = owner; }
+    bool HasEffects() const { return m_Count > 0; }
+    bool HasEffectOfKind(int kind) const { return kind == kHeatHaze && m_HeatHaze; }
+    void Update();
+    void CreateEffect(HashCode code, HashCode parameter);
+    // An effect at each of the n marker ids.
+    void CreateItemEffect(const HashCode* markers, int n, HashCode code, HashCode parameter);
+    void CreateHeatHaze(float a, float b);
+    // Marks the effect of the kind the code's hash type calls for to be removed.
+    void RemoveEffect(HashCode code);
+    // Removes and destroys every effect.
+    void RemoveAll();
+
+    XItem* m_pOwner = nullptr;
+    int32_t m_Count = 0;
+    uint8_t m_HeatHaze = 0;
+};
+
+// Spawns an explosion of the kind for the handler's item; true when one was made.
+bool SpawnExplosion(XItemHandler* handler, HashCode kind, XItem* spared, XItem* impact);

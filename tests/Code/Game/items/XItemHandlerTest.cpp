@@ -1,0 +1,604 @@
+// The game item handler base: its activity states with the item's fade, the event and
+// query tables (records read up to their length byte), the target score, and the
+// per-item light set computed from zone lights.
+#include "Code/Game/items/XItemHandler.h"
+
+#include "Code/Game/app/XStandInLog.h"
+#include "Code/Game/hud/XHud.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemLighting.h"
+#include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/player/XItemHandler_Player.h"
+#include "Kordwell/anim/KWItemAnimator_Script.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWItemAnimator_Map.h"
+#include "tests/support/InventoryDefinitions.h"
+#include "tests/support/engine/GeoFileSet.h"
+#include "tests/support/engine/TestItemEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <string>
+#include <vector>
+
+using TestSupport::MapFileFixture;
+using TestSupport::MapSpec;
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+// Counts the kind's per-state calls; SetActivityState can refuse.
+class CountingHandler : public XItemHandler {
+public:
+    bool UpdateActive() override { return ++active, true; }
+    bool UpdateDormant() override { return ++dormant, true; }
+    bool UpdateHidden() override { return ++hidden, true; }
+    bool SetActivityState(int32_t state) override
+    {
+        ++stateCalls;
+        return accept && XItemHandler::SetActivityState(state);
+    }
+    int active = 0, dormant = 0, hidden = 0, stateCalls = 0;
+    bool accept = true;
+};
+
+// An event record: kind 11, the length byte, the length in frames, the id and the
+// arguments; `length` cuts what the handler may read.
+std::vector<uint8_t> Event(uint32_t id, std::vector<uint32_t> args = {}, uint8_t length = 56, uint16_t frames = 0)
+{
+    std::vector<uint8_t> r(64, 0);
+    r[0] = 11;
+    r[1] = length;
+    std::memcpy(&r[6], &frames, 2);
+    std::memcpy(&r[12], &id, 4);
+    for (size_t i = 0; i < args.size() && i < 8; ++i) std::memcpy(&r[20 + 4 * i], &args[i], 4);
+    return r;
+}
+
+uint32_t Bits(float f)
+{
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+std::vector<std::string> Record()
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < XStandInLog::Count(); ++i) {
+        const XStandInCall& c = XStandInLog::At(i);
+        out.push_back(std::string(c.m_Op) + ":" + std::to_string(c.m_A) + ":" + std::to_string(c.m_B));
+    }
+    return out;
+}
+
+class ItemHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override { XStandInLog::Clear(); }
+    void TearDown() override
+    {
+        g_GameItemEnv.ClearLevelItems();
+        g_GameItemEnv.ReleaseMaps();
+        g_Hud = nullptr;
+        XStandInLog::Clear();
+    }
+    template <typename H = CountingHandler>
+    H* Make(const KWVector& at = {0, 0, 0, 1})
+    {
+        auto* item = static_cast<XItem*>(XItem::Create());
+        auto* handler = new H;
+        item->SetHandler(handler);
+        item->m_Position = at;
+        g_GameItemEnv.AddItemLast(item, 0);
+        handler->SetUp();
+        return handler;
+    }
+    static int Post(XItemHandler* h, const std::vector<uint8_t>& record, uintptr_t value = 0)
+    {
+        return h->PostEvent(reinterpret_cast<uintptr_t>(record.data()), value);
+    }
+};
+
+TEST_F(ItemHandlerTest, ActivityStatesRunTheirUpdatesAndFade)
+{
+    CountingHandler* h = Make();
+    XItem* item = h->GetItem();
+
+    // Requested equals current: the state runs without being taken again.
+    item->m_CurrentFade = 0.0f;
+    EXPECT_TRUE(h->Update());
+    EXPECT_EQ(h->stateCalls, 0);
+    EXPECT_EQ(h->active, 1);
+    EXPECT_EQ(item->m_CurrentFade, 1.0f);  // switched on: shown at once
+
+    // A refused state keeps the current one.
+    h->accept = false;
+    item->m_RequestedActivity = XItemHandler::STATE_HIDDEN_FAR;
+    h->Update();
+    EXPECT_EQ(h->stateCalls, 1);
+    EXPECT_EQ(item->m_CurrentActivity, XItemHandler::STATE_ACTIVE);
+    EXPECT_EQ(h->active, 2);
+    EXPECT_EQ(h->hidden, 0);
+
+    // Dormant with period 10: the kind's update on the 10th and 20th call only.
+    h->accept = true;
+    item->m_RequestedActivity = XItemHandler::STATE_DORMANT;
+    std::vector<int> ran;
+    for (int call = 1; call <= 25; ++call) {
+        const bool answer = h->Update();
+        if (answer) ran.push_back(call);
+    }
+    EXPECT_EQ(ran, (std::vector<int>{10, 20}));
+    EXPECT_EQ(h->dormant, 2);
+    EXPECT_EQ(h->m_DormantCounter, 5);
+    // Accepting a state restarts the count.
+    item->m_RequestedActivity = XItemHandler::STATE_ACTIVE;
+    h->Update();
+    item->m_RequestedActivity = XItemHandler::STATE_DORMANT;
+    for (int call = 1; call < 10; ++call) EXPECT_FALSE(h->Update()) << call;
+    EXPECT_TRUE(h->Update());
+
+    // Hidden: far always fades out; near fades out while its zone is not visible.
+    struct HiddenCase { int32_t state; float fadeAfter; };
+    for (HiddenCase c : {HiddenCase{XItemHandler::STATE_HIDDEN, 0.0f}, HiddenCase{XItemHandler::STATE_HIDDEN_FAR, 0.0f}}) {
+        item->m_CurrentFade = 1.0f;
+        item->m_RequestedActivity = c.state;
+        const int before = h->hidden;
+        EXPECT_TRUE(h->Update());
+        EXPECT_EQ(h->hidden, before + 1);
+        EXPECT_EQ(item->m_CurrentFade, c.fadeAfter) << c.state;
+        EXPECT_TRUE(item->m_UpdateFlags & XItem::UPDATE_FADE);
+    }
+    // Any other state does nothing and answers true.
+    const int runs = h->active + h->dormant + h->hidden;
+    EXPECT_TRUE(h->RunActivityState(7));
+    EXPECT_EQ(h->active + h->dormant + h->hidden, runs);
+}
+
+TEST_F(ItemHandlerTest, TargetScoreRatesClosenessAndHeading)
+{
+    XItemHandler* target = Make<XItemHandler>();
+    XItemHandler* viewer = Make<XItemHandler>();
+    XItem* t = target->GetItem();
+    XItem* v = viewer->GetItem();
+    struct Case { KWVector at; float yaw, maxAngle, range, score; };
+    const float noLimit = XItemHandler::kNoAngleLimit;
+    for (const Case& c : {
+             Case{{0, 0, 0, 1}, 0, 1.0f, 10, 125.0f},                     // same place: closeness 1, delta 0
+             Case{{0, 0, 5, 1}, 0, 1.0f, 10, 0.75f * 50 + 75},            // ahead, half the range away
+             Case{{0, 0, 5, 1}, kPi, 1.0f, 10, -1.0f},                    // behind, limited angle
+             Case{{0, 0, 5, 1}, kPi, noLimit, 10, 0.75f * 50},            // behind, no limit: heading adds 0
+             Case{{0, 0, 5, 1}, kPi / 2, kPi / 2 + 0.01f, 10, 0.75f * 50 + 37.5f},
+             Case{{11, 0, 0, 1}, 0, noLimit, 10, -1.0f},                  // outside the cube
+             Case{{8, 0, 8, 1}, 0, noLimit, 10, -1.0f},                   // inside the cube, outside the sphere
+             Case{{0, 0, 0, 1}, 0, noLimit, 0, 75.0f},                    // range 0: closeness 0
+         }) {
+        t->m_Position = c.at;
+        v->m_Position = {0, 0, 0, 1};
+        v->m_Rotation = {0, c.yaw, 0, 0};
+        EXPECT_NEAR(target->GetTargetScore(v, c.maxAngle, c.range), c.score, 1e-3f)
+            << c.at.x << "," << c.at.z << " yaw " << c.yaw << " range " << c.range;
+    }
+}
+
+TEST_F(ItemHandlerTest, EventTable)
+{
+    XHud hud;
+    g_Hud = &hud;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> record;
+        int answer;
+        std::vector<std::string> record_;
+    };
+    const uint32_t none = 0xFFFFFFFFu;
+    const std::vector<Case> cases = {
+        {"hold", Event(0x1600000B), 1, {}},
+        {"unknown", Event(0x16000099, {1, 2}), 0, {}},
+        {"effect", Event(0x16000021, {0x2A000001, 7}), 0, {"CreateEffect:704643073:7"}},
+        {"effect none", Event(0x16000022, {none, 7}), 0, {}},
+        {"marker list 1", Event(0x16000023, {0x2A000002, 3, none, 1}), 0,
+         {"CreateItemEffect:704643074:3", "EffectMarker:234881033:0", "EffectMarker:234881025:0"}},
+        {"marker list 2", Event(0x16000023, {0x2A000002, 3, none, 2}), 0, {"CreateItemEffect:704643074:3"}},
+        {"one marker", Event(0x16000023, {0x2A000002, 3, 0x0E000005, 1}), 0,
+         {"CreateItemEffect:704643074:3", "EffectMarker:234881029:0"}},
+        {"no parameter", Event(0x16000023, {0x2A000002, none, none, 1}), 0, {}},
+        {"heat haze", Event(0x16000025, {0}), 0, {"CreateHeatHaze:1:2"}},
+        {"heat haze skipped", Event(0x16000025, {1}), 0, {}},
+        {"explosion", Event(0x16000026, {0x52000003}), 0, {"SpawnExplosion:1375731715:0"}},
+        {"explosion bare type", Event(0x16000026, {0x52000000}), 0, {}},
+        {"explosion other type", Event(0x16000026, {0x53000003}), 0, {}},
+        {"explosion -1", Event(0x16000026, {none}), 0, {}},
+        {"remove effect", Event(0x1600003F, {0x2A000004}), 0, {"RemoveEffect:704643076:0"}},
+        {"message, own time", Event(0x16000027, {0x30000001, 1, 90, Bits(2.0f)}), 0, {"ShowMessage:805306369:90"}},
+        {"message, entry length", Event(0x16000027, {0x30000001, 0, 90}, 56, 29), 0, {"ShowMessage:805306369:30"}},
+        // Past the length byte everything reads 0: the id of a 12-byte record is 0.
+        {"short record", Event(0x16000021, {0x2A000001, 7}, 12), 0, {}},
+        // a1 lies past a 24-byte record: the effect gets parameter 0.
+        {"cut arguments", Event(0x16000021, {0x2A000001, 7}, 24), 0, {"CreateEffect:704643073:0"}},
+    };
+    for (const Case& c : cases) {
+        XItemHandler* h = Make<XItemHandler>();
+        XStandInLog::Clear();
+        EXPECT_EQ(Post(h, c.record), c.answer) << c.name;
+        EXPECT_EQ(Record(), c.record_) << c.name;
+    }
+
+    // A heat haze is added once.
+    XItemHandler* h = Make<XItemHandler>();
+    XStandInLog::Clear();
+    Post(h, Event(0x16000025, {0}));
+    Post(h, Event(0x16000025, {0}));
+    EXPECT_EQ(Record(), (std::vector<std::string>{"CreateHeatHaze:1:2"}));
+
+    // The display time is divided by the sending script's per-frame speed; a paused
+    // script (speed 0) and a sender that is no script count as speed 1.
+    KWItemAnimator_Script script;
+    struct Speed { float speed; bool isScript; uint32_t frames; };
+    for (Speed s : {Speed{2.0f, true, 45}, Speed{0.0f, true, 90}, Speed{-1.0f, true, 90}, Speed{0.5f, false, 90}}) {
+        script.m_Speed = s.speed;
+        XStandInLog::Clear();
+        Post(h, Event(0x16000027, {0x30000002, 1, 90}), s.isScript ? reinterpret_cast<uintptr_t>(&script) : 0);
+        EXPECT_EQ(Record(), (std::vector<std::string>{"ShowMessage:805306370:" + std::to_string(s.frames)}))
+            << s.speed;
+    }
+
+    // Removal (0x1600002A, and the id -1) kills the item and answers 1.
+    for (uint32_t id : {0x1600002Au, none}) {
+        XItemHandler* r = Make<XItemHandler>();
+        EXPECT_EQ(Post(r, Event(id)), 1);
+        EXPECT_TRUE(r->GetItem()->IsKilled());
+    }
+}
+
+TEST_F(ItemHandlerTest, QueriesAndCarrierConditions)
+{
+    XItemHandler* h = Make<XItemHandler>();
+    XItem* item = h->GetItem();
+    KWItem carrier;
+    auto query = [&](uint32_t id) {
+        std::vector<uint8_t> r(16, 0);
+        r[1] = 16;
+        std::memcpy(&r[8], &id, 4);
+        return h->HandleQuery(reinterpret_cast<uintptr_t>(r.data()), 0);
+    };
+    enum Physics { kNone, kFree, kCarried };
+    struct Case { Physics physics; uint32_t id; int answer; };
+    for (Case c : {Case{kNone, 0x15000042, 5}, Case{kNone, 0x15000043, 5}, Case{kFree, 0x15000042, 0},
+                   Case{kFree, 0x15000043, 5}, Case{kCarried, 0x15000042, 5}, Case{kCarried, 0x15000043, 0},
+                   Case{kFree, 0x15000044, 5}, Case{kFree, 0x15000045, 5}, Case{kFree, 0x15000046, 5},
+                   Case{kFree, 0x15000099, 5}}) {
+        XItemPhysics physics;
+        physics.m_pCarrier = c.physics == kCarried ? &carrier : nullptr;
+        item->m_pPhysics = c.physics == kNone ? nullptr : &physics;
+        EXPECT_EQ(query(c.id), c.answer) << std::hex << c.id << " physics " << c.physics;
+        // The same two states as conditions: 0x1600000F holds while not carried,
+        // 0x16000019 while carried.
+        const bool carried = c.physics == kCarried;
+        EXPECT_EQ(Post(h, Event(0x1600000F)), carried ? 0 : 1);
+        EXPECT_EQ(Post(h, Event(0x16000019)), carried ? 1 : 0);
+        item->m_pPhysics = nullptr;
+    }
+    // Without a trigger there is no message to wait for: the waits hold.
+    EXPECT_EQ(Post(h, Event(0x1600000C)), 1);
+    EXPECT_EQ(Post(h, Event(0x1600002C, {0x100})), 1);
+}
+
+// Events 0x1600002E / 0x1600002F give and take the player's inventory items; 0x16000030
+// sets a mission's state. All need the player item and handler.
+TEST_F(ItemHandlerTest, PlayerInventoryAndMissionEvents)
+{
+    const HashCode kBolt = 0x47000005, kPiece = 0x47000006, kMission = 0x54000003;
+    GrowableArray<XPickupDefinition> pickups;
+    TestSupport::AddPickupDefinition(pickups, kBolt, 0, 10);
+    TestSupport::AddPickupDefinition(pickups, kPiece, XPickupDefinition::kCollection, 10);
+    GrowableArray<XMissionDefinition> missions;
+    TestSupport::AddMissionDefinition(missions, kMission, 0xFFFFFFFFu);
+    XItemHandler_Player player;
+    player.m_Pickups.SetDefinitions(&pickups);
+    player.m_Missions.SetDefinitions(&missions);
+    XHud hud;
+    g_Hud = &hud;
+    XItemHandler* h = Make<XItemHandler>();
+    const uint32_t none = 0xFFFFFFFFu, nan = 0x7FC00000u;
+
+    struct Case {
+        const char* name;
+        uint32_t id;
+        std::vector<uint32_t> args;
+        int32_t held, after;
+        bool player = true;
+    };
+    for (const Case& c : {
+             Case{"give", 0x1600002E, {0, kBolt, Bits(3)}, 0, 3},
+             Case{"give, a0 set", 0x1600002E, {1, kBolt, Bits(3)}, 0, 0},
+             Case{"give, no player", 0x1600002E, {0, kBolt, Bits(3)}, 0, 0, false},
+             Case{"give up to", 0x1600002E, {0, kBolt, Bits(5), 0, 1}, 2, 5},
+             Case{"give up to, held", 0x1600002E, {0, kBolt, Bits(5), 0, 1}, 5, 5},
+             Case{"give, mode 2", 0x1600002E, {0, kBolt, Bits(5), 0, 2}, 0, 0},
+             Case{"give none", 0x1600002E, {0, kBolt, Bits(0)}, 1, 1},
+             Case{"give below 1", 0x1600002E, {0, kBolt, Bits(-2)}, 1, 1},
+             Case{"give NaN", 0x1600002E, {0, kBolt, nan}, 1, 1},
+             Case{"give one of a3", 0x1600002E, {0, none, Bits(7), kBolt, 2}, 1, 2},  // mode not read
+             Case{"take", 0x1600002F, {0, kBolt, Bits(2)}, 5, 3},
+             Case{"take all", 0x1600002F, {0, kBolt, Bits(0)}, 5, 0},
+             Case{"take -1", 0x1600002F, {0, none, Bits(2)}, 5, 5},
+             Case{"take, no player", 0x1600002F, {0, kBolt, Bits(2)}, 5, 5, false},
+         }) {
+        player.m_Pickups.Clear();
+        if (c.held) player.m_Pickups.Add(kBolt, c.held);
+        g_PlayerItem = c.player ? h->GetItem() : nullptr;
+        g_PlayerHandler = &player;
+        Post(h, Event(c.id, c.args));
+        EXPECT_EQ(player.m_Pickups.GetCount(kBolt), c.after) << c.name;
+    }
+    // A count of 0 goes on only for a collection item (its test operation is true).
+    player.m_Pickups.Clear();
+    g_PlayerItem = h->GetItem();
+    XStandInLog::Clear();
+    Post(h, Event(0x1600002E, {0, kPiece, Bits(0)}));
+    Post(h, Event(0x1600002E, {0, kBolt, Bits(0)}));
+    EXPECT_EQ(player.m_Pickups.GetRecordCount(), 1);
+
+    // The mission table rebuilds the HUD's views itself; the event rebuilds them once more.
+    const std::string refresh = "RefreshInventoryViews:0:0", clear = "ClearCurrentMission:0:0";
+    struct MissionCase { uint32_t mission, action, a2; int32_t state; std::vector<std::string> calls; };
+    for (const MissionCase& c : {
+             MissionCase{kMission, 1, 0, 1, {refresh, refresh}},
+             MissionCase{kMission, 3, 1, 2, {refresh, refresh, clear}},
+             MissionCase{kMission, 2, 2, 3, {refresh, refresh}},
+             MissionCase{kMission, 4, 0, 0, {refresh}},
+             MissionCase{0x54000000, 1, 3, 0, {clear}},  // the bare type names no mission
+             MissionCase{0x55000003, 1, 0, 0, {}},
+         }) {
+        player.m_Missions.Clear();
+        XStandInLog::Clear();
+        Post(h, Event(0x16000030, {c.mission, c.action, c.a2}));
+        EXPECT_EQ(player.m_Missions.GetCount(kMission), c.state) << std::hex << c.mission << " " << c.action;
+        EXPECT_EQ(Record(), c.calls) << std::hex << c.mission << " " << c.action;
+    }
+    g_PlayerItem = nullptr;
+    g_PlayerHandler = nullptr;
+}
+
+// Events 0x16000015 / 0x16000016 load the geometry files a0..a7 name that are not
+// loaded, and release those that are; 0x01000000 and -1 name none.
+TEST_F(ItemHandlerTest, FileEventsLoadAndReleaseTheirFiles)
+{
+    constexpr HashCode kFile = 0x01000031;
+    TestSupport::GeoFileSet set;
+    set.Mount({{kFile, TestSupport::GeoFileSet::Bytes(TestSupport::GeoFileBuilder(kFile))}});
+    XItemHandler* h = Make<XItemHandler>();
+    auto state = [&] {
+        KWGeoFile* f = GetGeoFile(kFile);
+        return f ? f->GetState() : -1;
+    };
+    const uint32_t none = 0xFFFFFFFFu;
+    EXPECT_EQ(Post(h, Event(0x16000016, {kFile})), 0);  // not loaded: nothing to release
+    EXPECT_NE(state(), KWFile::Loaded);
+    EXPECT_EQ(Post(h, Event(0x16000015, {0x01000000, none, kFile})), 0);
+    TestSupport::GeoFileSet::PumpAll();
+    ASSERT_EQ(state(), KWFile::Loaded);
+    Post(h, Event(0x16000015, {kFile}));  // loaded already: stays as it is
+    EXPECT_EQ(state(), KWFile::Loaded);
+    Post(h, Event(0x16000016, {none, 0x01000000, kFile}));
+    EXPECT_NE(state(), KWFile::Loaded);  // its release started
+    ReleaseGeoFileByHash(kFile, true);
+}
+
+TEST_F(ItemHandlerTest, SpawnedItemsTakeTheirPlaceOrAreRefused)
+{
+    constexpr HashCode kFile = 0x01000032, kOther = 0x01000033;
+    constexpr int32_t kSound = 0x1A000001, kMissing = 0x02000009;
+    TestSupport::GeoFileSet set;
+    set.Mount({{kFile, TestSupport::GeoFileSet::Bytes(TestSupport::GeoFileBuilder(kFile))},
+               {kOther, TestSupport::GeoFileSet::Bytes(TestSupport::GeoFileBuilder(kOther))}});
+    LoadGeoFile(kFile, true, 0);
+    TestSupport::GeoFileSet::PumpAll();
+    KWGeoFile* file = GetGeoFile(kFile);
+    ASSERT_TRUE(file && file->GetState() == KWFile::Loaded);
+    XItemHandler* h = Make<XItemHandler>({1, 2, 3, 1});
+    h->GetItem()->m_Rotation = {0, 0.5f, 0, 0};
+
+    // Model items: shown, in the main list, placed; none without an animator.
+    XItem* model = h->SpawnModelItemHere(kSound, file);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(g_GameItemEnv.ValidateItem(model), model);
+    EXPECT_NE(model->GetFirstAnimator(), nullptr);
+    EXPECT_EQ(model->m_TargetFade, 1.0f);
+    EXPECT_EQ(model->m_Position.z, 3.0f);
+    EXPECT_EQ(model->m_Rotation.y, 0.5f);
+    EXPECT_EQ(h->SpawnModelItem({0, 0, 0, 1}, {}, kMissing, file), nullptr);  // deleted again
+    EXPECT_EQ(h->SpawnModelItem({0, 0, 0, 1}, {}, kSound, nullptr), nullptr);  // the own item has no file
+    EXPECT_EQ(h->SpawnModelItemFromFile({0, 0, 0, 1}, {}, kSound, kOther), nullptr);  // not loaded
+    EXPECT_NE(h->SpawnModelItemFromFile({0, 0, 0, 1}, {}, kSound, kFile), nullptr);
+
+    // Listed items: refused for a file or entity of 0 or -1.
+    struct Refused { HashCode file; int32_t entity; };
+    for (Refused r : {Refused{0, kSound}, Refused{0xFFFFFFFFu, kSound}, Refused{kFile, 0}, Refused{kFile, -1}})
+        EXPECT_EQ(h->SpawnListedItem(r.file, r.entity, 24, {}, {}, &XItemHandler::s_Class, 0, 0), nullptr)
+            << std::hex << r.file << " " << r.entity;
+    XItem* listed = h->SpawnListedItem(kFile, kSound, 24, {4, 5, 6, 1}, {0, 1, 0, 0}, &XItemHandler::s_Class, 0, 0x400);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(g_GameItemEnv.ValidateItem(listed), listed);
+    EXPECT_EQ(listed->m_HandlerWords[1], 24);
+    EXPECT_EQ(listed->m_HandlerWords[0], 0);
+    EXPECT_EQ(listed->m_GameListMask, 0x400u);
+    EXPECT_EQ(listed->m_Position.y, 5.0f);
+    EXPECT_NE(listed->GetFirstAnimator(), nullptr);
+    EXPECT_TRUE(IsKindOf(listed->m_pHandler, &XItemHandler::s_Class));
+    g_GameItemEnv.ClearLevelItems();
+    ReleaseGeoFileByHash(kFile, true);
+}
+
+// Answers entry starts with a set value and counts the three script callbacks.
+class ScriptCallbackHandler : public XItemHandler {
+public:
+    int OnScriptEntryStart(XItem* item, void*, const void*, const void*) override
+    {
+        ++starts;
+        seenItem = item;
+        return startAnswer;
+    }
+    int OnScriptEntryEnd(const void*, XItem*) override { return ++ends, 0; }
+    int OnScriptCameraStart(const void*, XItem*, KWItemAnimator* camera) override
+    {
+        seenCamera = camera;
+        return ++cameras, 0;
+    }
+    int starts = 0, ends = 0, cameras = 0, startAnswer = 2;
+    XItem* seenItem = nullptr;
+    KWItemAnimator* seenCamera = nullptr;
+};
+
+TEST_F(ItemHandlerTest, ScriptCallbacksReachTheOwningItemsHandler)
+{
+    auto* h = Make<ScriptCallbackHandler>();
+    auto* script = new KWItemAnimator_Script;
+    h->GetItem()->AddAnimator(script);
+    XItemHandler::InstallScriptCallbacks(script);
+    ASSERT_NE(script->m_pCallbacks, nullptr);
+    const KWScriptCallbacks& cb = *script->m_pCallbacks;
+
+    // The start is taken as handled exactly when the handler answers 0.
+    struct StartCase { int answer, handled; };
+    for (StartCase c : {StartCase{2, 0}, StartCase{0, 1}, StartCase{1, 0}}) {
+        h->startAnswer = c.answer;
+        EXPECT_EQ(cb.m_ChannelStart(script, nullptr, nullptr, nullptr), c.handled) << c.answer;
+    }
+    EXPECT_EQ(h->starts, 3);
+    EXPECT_EQ(h->seenItem, h->GetItem());
+    cb.m_ChannelEnd(script, nullptr);
+    KWItemAnimator_Script camera;
+    cb.m_CameraStart(script, nullptr, nullptr, &camera);
+    EXPECT_EQ(h->ends, 1);
+    EXPECT_EQ(h->cameras, 1);
+    EXPECT_EQ(h->seenCamera, &camera);
+
+    // A script whose ancestors carry no game handler is answered 0 and nothing is called.
+    KWItemAnimator_Script loose;
+    XItemHandler::InstallScriptCallbacks(&loose);
+    EXPECT_EQ(loose.m_pCallbacks->m_ChannelStart(&loose, nullptr, nullptr, nullptr), 0);
+    loose.m_pCallbacks->m_ChannelEnd(&loose, nullptr);
+    EXPECT_EQ(h->ends, 1);
+}
+
+// Lights of a one-zone map, each a point light with a long range.
+MapSpec LitZone(int lights)
+{
+    MapSpec s = MapSpec::Row(1);
+    const float positions[3][3] = {{0, 5, 0}, {10, 5, 0}, {5, 10, 0}};
+    const uint32_t colours[3] = {0x00FF0000, 0x0000FF00, 0x00FFFFFF};
+    for (int i = 0; i < lights; ++i) {
+        MapSpec::Light l;
+        std::memcpy(l.position, positions[i], sizeof l.position);
+        l.colour = colours[i];
+        l.range = 1000;
+        s.lights.push_back(l);
+        s.zones[0].lights.push_back(uint16_t(i));
+    }
+    return s;
+}
+
+TEST_F(ItemHandlerTest, LightingTakesUpToThreeZoneLights)
+{
+    const float* row = XItemLighting::LevelRow();
+    const KWVector at{5, 4, 0, 1};  // raised to (5, 5, 0)
+    for (int lights = 0; lights <= 3; ++lights) {
+        MapFileFixture maps({LitZone(lights)});
+        ASSERT_TRUE(maps.Linked());
+        ASSERT_NE(g_GameItemEnv.AddMap(maps.File(), MapFileFixture::Code(0), nullptr), nullptr);
+
+        XItemLighting l;
+        l.Compute(at, XItemLighting::COMPUTE_SNAP);
+        const KWDrawLighting& set = l.m_LightSet;
+        // Light 0 lies 5 to the -x side, light 1 5 to +x, light 2 5 above: unit
+        // directions from the light to the raised point.
+        const float directions[3][3] = {{1, 0, 0}, {-1, 0, 0}, {0, -1, 0}};
+        for (int s = 0; s < 3; ++s) {
+            if (s < lights) {
+                for (int i = 0; i < 3; ++i) EXPECT_NEAR(set.m_Directions[s][i], directions[s][i], 1e-5f) << lights << "/" << s;
+                const float length = std::sqrt(set.m_Colours[s][0] * set.m_Colours[s][0] +
+                                               set.m_Colours[s][1] * set.m_Colours[s][1] +
+                                               set.m_Colours[s][2] * set.m_Colours[s][2]);
+                EXPECT_GT(length, 0.0f);
+                EXPECT_LE(length, row[3] + 1e-5f);  // limited to the row's longest colour
+                EXPECT_EQ(set.m_Colours[s][3], 0.0f);
+            } else if (s == 2) {  // the default light
+                EXPECT_FLOAT_EQ(set.m_Directions[2][0], 0.894427f);
+                EXPECT_FLOAT_EQ(set.m_Directions[2][1], -0.447214f);
+                EXPECT_FLOAT_EQ(set.m_Colours[2][0], row[0]);
+                EXPECT_FLOAT_EQ(set.m_Colours[2][3], 1.0f);
+            } else {
+                for (int i = 0; i < 4; ++i) EXPECT_EQ(set.m_Directions[s][i] + set.m_Colours[s][i], 0.0f) << lights;
+            }
+        }
+        // Light 2 is white: its colour (f, f, f) is longer than 1 and cut to the limit.
+        if (lights == 3) {
+            EXPECT_NEAR(set.m_Colours[2][0], row[3] / std::sqrt(3.0f), 1e-5f);
+        }
+        // Snapped to the dark target: the ambient floor shows.
+        for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(set.m_Ambient[i], row[2]);
+        EXPECT_EQ(set.m_Ambient[3], 0.0f);
+        EXPECT_EQ(set.m_Spread, 0.08f);  // the renderer's values are kept
+        g_GameItemEnv.ReleaseMaps();
+    }
+
+    // Without the snap flag the ambient moves a tenth and each slot 0.05 of the way.
+    MapFileFixture maps({LitZone(1)});
+    ASSERT_TRUE(maps.Linked());
+    g_GameItemEnv.AddMap(maps.File(), MapFileFixture::Code(0), nullptr);
+    XItemLighting l;
+    l.Compute(at, 0);
+    EXPECT_FLOAT_EQ(l.m_CurrentAmbient.x, 0.9f);
+    EXPECT_FLOAT_EQ(l.m_CurrentAmbient.w, 0.1f);
+    EXPECT_FLOAT_EQ(l.m_LightSet.m_Ambient[0], std::max(0.9f, row[2]));
+    EXPECT_FLOAT_EQ(l.m_LightSet.m_Directions[0][0], 0.05f);
+    EXPECT_FLOAT_EQ(l.m_LightSet.m_Directions[2][0], 0.05f * 0.894427f);
+    g_GameItemEnv.ReleaseMaps();
+}
+
+TEST_F(ItemHandlerTest, LightSetAndColourGoToTheRenderState)
+{
+    XItemHandler* h = Make<XItemHandler>();
+    XItem* item = h->GetItem();
+    item->m_RenderState.flags = XItemHandler::RENDER_TRANSLUCENT;
+    h->SetLightColour({0.25f, 0.5f, 0.75f, 1});
+    EXPECT_EQ(item->m_RenderState.flags, XItemHandler::RENDER_CUSTOM_LIT);
+    EXPECT_EQ(item->m_RenderState.colour[2], 0.75f);
+
+    XItemHandler* other = Make<XItemHandler>();
+    other->m_Lighting.m_LightSet.m_Ambient[0] = 0.125f;
+    other->GetItem()->m_RenderState.flags = XItemHandler::RENDER_TRANSLUCENT;
+    h->CopyLightingFrom(other);
+    EXPECT_EQ(h->m_Lighting.m_LightSet.m_Ambient[0], 0.125f);
+    EXPECT_EQ(item->m_RenderState.flags, XItemHandler::RENDER_TRANSLUCENT | XItemHandler::RENDER_LIGHT_SET);
+    EXPECT_EQ(Platform::FromAddr32<KWDrawLighting>(item->m_RenderState.texture), &h->m_Lighting.m_LightSet);
+    h->CopyLightingFrom(nullptr);  // nothing
+    EXPECT_EQ(h->m_Lighting.m_LightSet.m_Ambient[0], 0.125f);
+
+    // Height above the floor and the better of two shadow hits.
+    float height = 0;
+    EXPECT_FALSE(h->GetHeightAboveGround(&height));
+    item->m_Position.y = 7;
+    h->m_ShadowQuery.m_Results[0].m_Height = 2;
+    h->m_ShadowQuery.m_Results[1].m_Height = 3;
+    struct Hit { uint8_t flags; int best; };
+    for (Hit c : {Hit{0, -1}, Hit{1, 0}, Hit{2, 1}, Hit{3, 1}}) {
+        h->m_ShadowQuery.m_ResultFlags = c.flags;
+        const KWShadowCastQuery::Result* best = h->GetBestShadowHit(h->m_ShadowQuery);
+        EXPECT_EQ(best ? int(best - h->m_ShadowQuery.m_Results) : -1, c.best) << int(c.flags);
+    }
+    h->m_ShadowQuery.m_Results[1].m_Height = 1;  // lower second hit: the first wins
+    h->m_ShadowQuery.m_ResultFlags = 3;
+    EXPECT_EQ(h->GetBestShadowHit(h->m_ShadowQuery), &h->m_ShadowQuery.m_Results[0]);
+    EXPECT_TRUE(h->GetHeightAboveGround(&height));
+    EXPECT_EQ(height, 5.0f);
+}
+
+}  // namespace

@@ -218,11 +218,12 @@ void KWItemAnimator_Script::RunEvent(const KWScriptEvent* e, int* code)
         break;
     case 18:
         if (KWItemHandler* h = Handler()) {
-            // A made-up handler event: type 11, length 12, name hash -1, byte 16 zero.
+            // A made-up handler event: type 11, name hash -1, byte 16 zero. Its length byte
+            // covers the whole record, since handlers read nothing past a record's length.
             alignas(4) static uint8_t s_End[20];
             std::memset(s_End, 0, sizeof s_End);
             s_End[0] = 11;
-            s_End[1] = 12;
+            s_End[1] = sizeof s_End;
             std::memset(s_End + 12, 0xFF, 4);
             h->PostEvent(reinterpret_cast<uintptr_t>(s_End), reinterpret_cast<uintptr_t>(this));
         }

@@ -42,6 +42,11 @@ public:
     {
         const auto* e = reinterpret_cast<const KWScriptEvent*>(event);
         log += "E" + std::to_string(e->m_Type);
+        // Handlers read nothing past a record's length: the end record's id -1 lies inside it.
+        const auto* bytes = reinterpret_cast<const uint8_t*>(event);
+        if (e->m_Type == 11 && e->m_Length >= 16 && bytes[12] == 0xFF && bytes[13] == 0xFF &&
+            bytes[14] == 0xFF && bytes[15] == 0xFF)
+            ++endRecords;
         EXPECT_EQ(value, reinterpret_cast<uintptr_t>(script));
         if (answers.empty()) return 0;
         const int a = answers.front();
@@ -59,6 +64,7 @@ public:
         return queryAnswer;
     }
     std::string log;
+    int endRecords = 0;
     std::vector<int> answers;
     int queryAnswer = 9;
     KWItemAnimator_Script* script = nullptr;
@@ -183,6 +189,7 @@ TEST_F(ScriptFixture, EventsOfOneFrameRunTogetherBeforeTheChannelsAreEvaluated)
     s->RunEvents(1.0f);
     s->RunEvents(1.0f);
     EXPECT_EQ(m_Handler.log, "N0N5E11E11");
+    EXPECT_EQ(m_Handler.endRecords, 2);
 }
 
 TEST_F(ScriptFixture, HandlerAnswers)

@@ -645,7 +645,7 @@ bool XItemHandler::GetHeightAboveGround(float* out) const
     return true;
 }
 
-const KWShadowCastQuery::Result* XItemHandler::GetBestShadowHit(const KWShadowCastQuery& query) const
+const KWShadowCastHit* XItemHandler::GetBestShadowHit(const KWShadowCastQuery& query) const
 {
     const bool first = query.m_ResultFlags & 0x01, second = query.m_ResultFlags & 0x02;
     if (second && (!first || query.m_Results[1].m_Height > query.m_Results[0].m_Height)) return &query.m_Results[1];
@@ -697,7 +697,7 @@ void XItemHandler::UpdateLighting(uint32_t flags, bool useFloor)
     if (!item) return;
     item->m_RenderState.flags |= RENDER_CUSTOM_LIT;
     if (useFloor)
-        if (const KWShadowCastQuery::Result* hit = GetBestShadowHit(m_ShadowQuery);
+        if (const KWShadowCastHit* hit = GetBestShadowHit(m_ShadowQuery);
             hit && !(hit->m_FaceHit.GetMaterial() & 0x4000))
             m_Lighting.SampleFloor(hit->m_FaceHit, item->m_Position);
     m_Lighting.Compute(item->m_Position, flags);
@@ -725,7 +725,7 @@ void XItemHandler::LightFromFloor()
     XItem* item = GetItem();
     if (!item) return;
     CastShadowQuery(0);
-    if (const KWShadowCastQuery::Result* hit = GetBestShadowHit(m_ShadowQuery))
+    if (const KWShadowCastHit* hit = GetBestShadowHit(m_ShadowQuery))
         m_Lighting.SampleFloor(hit->m_FaceHit, item->m_Position);
     else
         m_Lighting.m_TargetAmbient = {0.5f, 0.5f, 0.5f, 1.0f};

@@ -153,7 +153,7 @@ public:
     // The item's height above the shadow query's floor hit; false without one.
     bool GetHeightAboveGround(float* out) const;
     // The first hit, or the second when valid and the first is missing or lower.
-    const KWShadowCastQuery::Result* GetBestShadowHit(const KWShadowCastQuery& query) const;
+    const KWShadowCastHit* GetBestShadowHit(const KWShadowCastQuery& query) const;
     // The current fade at once, unless the owning trigger is disabled.
     void SetFadeIfEnabled(float fade);
     void SetLightColour(const KWVector& colour);

@@ -591,7 +591,7 @@ TEST_F(ItemHandlerTest, LightSetAndColourGoToTheRenderState)
     struct Hit { uint8_t flags; int best; };
     for (Hit c : {Hit{0, -1}, Hit{1, 0}, Hit{2, 1}, Hit{3, 1}}) {
         h->m_ShadowQuery.m_ResultFlags = c.flags;
-        const KWShadowCastQuery::Result* best = h->GetBestShadowHit(h->m_ShadowQuery);
+        const KWShadowCastHit* best = h->GetBestShadowHit(h->m_ShadowQuery);
         EXPECT_EQ(best ? int(best - h->m_ShadowQuery.m_Results) : -1, c.best) << int(c.flags);
     }
     h->m_ShadowQuery.m_Results[1].m_Height = 1;  // lower second hit: the first wins

@@ -149,19 +149,22 @@ std::vector<GameDataSet::File> SoundFiles()
     };
 }
 
-// Emitters of the first zone: its music (out 0.5 s, in 2 s, overlapping the music
-// before) and, when given, a sound.
+// Emitters of the first zone, heard as the zone's own sounds and not as sounds at a
+// point (flag 1): its music (out 0.5 s, in 2 s, overlapping the music before) and,
+// when given, a sound.
 void AddZoneSounds(MapSpec& map, HashCode music, HashCode sound)
 {
+    constexpr uint32_t kNoPointSound = 1;
     MapSpec::Emitter e;
     e.id = e.code = music;
-    e.flags = 0x10000;  // the overlap flag of the music request
+    e.flags = kNoPointSound | 0x10000;  // and the overlap flag of the music request
     e.music[0] = 20;
     e.music[1] = 5;
     map.emitters.push_back(e);
     if (sound) {
         MapSpec::Emitter s;
         s.id = s.code = sound;
+        s.flags = kNoPointSound;
         s.volume = 100;
         s.inner = 10.0f;
         s.outer = 1000.0f;

@@ -95,8 +95,8 @@ AudioBankFileBuilder::Sample OneShot(const std::vector<int16_t>& pcm)
     return s;
 }
 
-// A bank of plain (unpositioned) effects, one sample each. A chime that repeats
-// starts again after two to four seconds once it has ended.
+// A bank of plain (unplaced) effects, one sample each. The chime starts again two to
+// four seconds after it has ended, for as long as its voice lives.
 std::vector<uint8_t> Bank(const std::vector<std::pair<HashCode, std::vector<int16_t>>>& sounds)
 {
     AudioBankFileBuilder bank;

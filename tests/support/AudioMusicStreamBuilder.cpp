@@ -16,9 +16,18 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
 
 AudioMusicStreamBuilder& AudioMusicStreamBuilder::Tone(double hz, size_t frames, int16_t amplitude)
 {
+    return Chord({hz}, frames, amplitude);
+}
+
+AudioMusicStreamBuilder& AudioMusicStreamBuilder::Chord(const std::vector<double>& hz, size_t frames,
+                                                        int16_t amplitude)
+{
     std::vector<int16_t> pcm(2 * frames);
-    for (size_t i = 0; i < frames; ++i)
-        pcm[2 * i] = pcm[2 * i + 1] = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * hz * i / 44100.0));
+    for (size_t i = 0; i < frames; ++i) {
+        double v = 0;
+        for (double f : hz) v += amplitude * std::sin(2 * M_PI * f * static_cast<double>(i) / 44100.0);
+        pcm[2 * i] = pcm[2 * i + 1] = static_cast<int16_t>(v);
+    }
     m_Data = ImaAdpcmBuilder::Encode(pcm, 2);
     return *this;
 }

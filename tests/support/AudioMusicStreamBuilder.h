@@ -19,6 +19,9 @@ public:
     // A sine tone of the given frequency on both channels, frames at 44,100 Hz
     // (rounded up to whole blocks).
     AudioMusicStreamBuilder& Tone(double hz, size_t frames, int16_t amplitude = 12000);
+    // Sine tones of the given frequencies summed on both channels, each of the given
+    // amplitude (rounded up to whole blocks as Tone).
+    AudioMusicStreamBuilder& Chord(const std::vector<double>& hz, size_t frames, int16_t amplitude);
     // Data bytes as they are.
     AudioMusicStreamBuilder& Data(const std::vector<uint8_t>& bytes);
     AudioMusicStreamBuilder& HeaderWord(int word, uint32_t value);

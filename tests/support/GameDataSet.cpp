@@ -1,10 +1,19 @@
 #include "tests/support/GameDataSet.h"
 
+#include "tests/support/AudioBankFileBuilder.h"
+#include "tests/support/AudioMusicStreamBuilder.h"
+#include "tests/support/AudioProjectFileBuilder.h"
+#include "tests/support/AudioStreamInitBuilder.h"
 #include "tests/support/GeoFileBuilder.h"
+#include "tests/support/ImaAdpcmBuilder.h"
 #include "tests/support/PackedIndexBuilder.h"
+#include "tests/support/SoundBankDataBuilder.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 namespace TestSupport {
 
@@ -37,13 +46,146 @@ std::vector<uint8_t> EmptyFile(HashCode code)
     return Bytes(b);
 }
 
+// ---- Sound ----------------------------------------------------------------------
+
+// Sound files are found by the key in the low bits of their 0x21 code.
+constexpr HashCode SoundFile(uint32_t key) { return 0x21000000u | key; }
+constexpr uint32_t kEffectRate = 22050;
+constexpr double kPi = 3.14159265358979323846;
+
+std::vector<int16_t> Synthesise(double seconds, const std::function<double(double)>& wave)
+{
+    std::vector<int16_t> pcm(size_t(seconds * kEffectRate));
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(std::lround(wave(double(i) / kEffectRate)));
+    return pcm;
+}
+
+// A click: 12 ms of a 2 kHz tone falling off at once.
+std::vector<int16_t> Click()
+{
+    return Synthesise(0.012, [](double t) { return 14000.0 * std::exp(-t / 0.003) * std::sin(2 * kPi * 2000.0 * t); });
+}
+
+// A chime: the chime pitch with a softer fifth above, dying away over a second.
+std::vector<int16_t> Chime()
+{
+    return Synthesise(1.0, [](double t) {
+        const double f = GameDataSet::kChimeHz;
+        return 12000.0 * std::exp(-t / 0.25) * (std::sin(2 * kPi * f * t) + 0.3 * std::sin(2 * kPi * 1.5 * f * t)) / 1.3;
+    });
+}
+
+// A short noise burst: a quarter second of white noise (a fixed generator) fading out.
+std::vector<int16_t> NoiseBurst()
+{
+    uint32_t state = 0x2545f491u;
+    return Synthesise(0.25, [&](double t) {
+        state = state * 1664525u + 1013904223u;
+        const double white = double(state >> 16) / 32768.0 - 1.0;
+        return 10000.0 * (1.0 - t / 0.25) * white;
+    });
+}
+
+AudioBankFileBuilder::Sample OneShot(const std::vector<int16_t>& pcm)
+{
+    AudioBankFileBuilder::Sample s;
+    s.data = ImaAdpcmBuilder::Encode(pcm, 1);
+    s.rate = kEffectRate;
+    s.playLength = uint32_t(pcm.size() * 1000 / kEffectRate);
+    return s;
+}
+
+// A bank of plain (unplaced) effects, one sample each. The chime starts again two to
+// four seconds after it has ended, for as long as its voice lives.
+std::vector<uint8_t> Bank(const std::vector<std::pair<HashCode, std::vector<int16_t>>>& sounds)
+{
+    AudioBankFileBuilder bank;
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        bank.AddSample(OneShot(sounds[i].second));
+        AudioBankFileBuilder::Effect& e = bank.AddEffect(sounds[i].first & 0xFFFFFF).Add({int16_t(i)});
+        if (sounds[i].first == GameDataSet::kChimeSound) e.Byte(22, 1).Delays(2000, 4000);
+    }
+    return bank.Build();
+}
+
+// The sample information of every sound, at the low 20 bits of its id.
+std::vector<uint8_t> SampleInfo()
+{
+    SoundBankDataBuilder info;
+    for (HashCode id : {GameDataSet::kClickSound, GameDataSet::kChimeSound, GameDataSet::kNoiseSound})
+        info.SetEntry(id & 0xFFFFF, {10, 200, 0, 1, 0, 0});
+    return info.Bytes();
+}
+
+// A chord held for four seconds (a whole number of periods of each tone, so the loop
+// joins without a click), jumping back to its start at the end.
+std::vector<uint8_t> Music(const double (&chord)[3])
+{
+    AudioMusicStreamBuilder music;
+    music.Chord({chord[0], chord[1], chord[2]}, 4 * GameDataSet::kMusicRate, 5000);
+    const uint32_t end = uint32_t(music.StreamData().size());
+    music.header.markers = {{0, end, AudioStreamHeaderBlock::kJump, 0, 0}};
+    return music.Build();
+}
+
+std::vector<GameDataSet::File> SoundFiles()
+{
+    // The bank memory: one slot of two banks of 256 KiB, both banks in it.
+    const std::vector<uint8_t> project = AudioProjectFileBuilder()
+                                             .Slot(1, 256, 2)
+                                             .Pair(GameDataSet::kCommonBank & 0xFFFFF, 1)
+                                             .Pair(GameDataSet::kLevelBank & 0xFFFFF, 1)
+                                             .Build();
+    return {
+        {SoundFile(0xc000), project, 0},
+        // No effect streams: one empty entry.
+        {SoundFile(0xd000), AudioStreamInitBuilder().Stream().Build(), 0},
+        {SoundFile(0xb000), SampleInfo(), 0},
+        {SoundFile(0xe000 | (GameDataSet::kCommonBank & 0xFFF)),
+         Bank({{GameDataSet::kClickSound, Click()}, {GameDataSet::kChimeSound, Chime()}}), 0},
+        {SoundFile(0xe000 | (GameDataSet::kLevelBank & 0xFFF)), Bank({{GameDataSet::kNoiseSound, NoiseBurst()}}), 0},
+        {SoundFile(0xf000 | (GameDataSet::kFrontEndMusic & 0xFFF)), Music(GameDataSet::kFrontEndChord), 0},
+        {SoundFile(0xf000 | (GameDataSet::kTestLevelMusic & 0xFFF)), Music(GameDataSet::kTestLevelChord), 0},
+    };
+}
+
+// Emitters of the first zone, heard as the zone's own sounds and not as sounds at a
+// point (flag 1): its music (out 0.5 s, in 2 s, overlapping the music before) and,
+// when given, a sound.
+void AddZoneSounds(MapSpec& map, HashCode music, HashCode sound)
+{
+    constexpr uint32_t kNoPointSound = 1;
+    MapSpec::Emitter e;
+    e.id = e.code = music;
+    e.flags = kNoPointSound | 0x10000;  // and the overlap flag of the music request
+    e.music[0] = 20;
+    e.music[1] = 5;
+    map.emitters.push_back(e);
+    if (sound) {
+        MapSpec::Emitter s;
+        s.id = s.code = sound;
+        s.flags = kNoPointSound;
+        s.volume = 100;
+        s.inner = 10.0f;
+        s.outer = 1000.0f;
+        map.emitters.push_back(s);
+    }
+    map.zones[0].soundMask = 1;
+    for (size_t i = 0; i < map.emitters.size(); ++i) map.zones[0].soundRefs.push_back({0, uint16_t(i)});
+}
+
 }  // namespace
 
 std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap)
 {
     GeoFileBuilder b(code);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
-    if (withMap) b.AddEntry(kGeoMaps, 0x05000000, b.AddMap(0, MapSpec::Row(2)));
+    if (withMap) {
+        MapSpec map = MapSpec::Row(2);
+        if (code == kFrontEndLevel) AddZoneSounds(map, kFrontEndMusic, kChimeSound);
+        if (code == kTestLevel) AddZoneSounds(map, kTestLevelMusic, 0);
+        b.AddEntry(kGeoMaps, 0x05000000, b.AddMap(0, map));
+    }
     return Bytes(b);
 }
 
@@ -57,6 +199,7 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
     if (variant == kWithScreens)
         for (HashCode screen : {HashCode(0x010000d9), HashCode(0x010000d8), HashCode(0x010000d7)})
             files.push_back({screen, EmptyFile(screen), 0});
+    for (File& f : SoundFiles()) files.push_back(std::move(f));
     return files;
 }
 
@@ -65,7 +208,7 @@ std::filesystem::path GameDataSet::Write(const std::filesystem::path& folder, Va
     PackedIndexBuilder index;
     for (const File& f : Files(variant)) {
         char name[32];
-        std::snprintf(name, sizeof name, "F%08X.GEO", f.code);
+        std::snprintf(name, sizeof name, "F%08X.%s", f.code, HashCodeType(f.code) == KW_HASH_STREAM ? "SND" : "GEO");
         index.AddFile(name, f.code, 0, f.bytes).TypeWord(f.typeWord);
     }
     const std::filesystem::path data = folder / "DATA";

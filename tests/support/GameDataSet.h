@@ -1,8 +1,13 @@
 #pragma once
 // The game's smallest playable data set: the index "Filelist.bin" with its volume,
 // holding the front-end level and a test level (each a two-zone map at map-table
-// entry 0) and the font file with its two font sub-files. Variants add the empty
-// screen files, or leave out a level's file or its map. No sound data.
+// entry 0), the font file with its two font sub-files, and the sound data: the sound
+// project file, the stream-initialisation file, the sample information file, the
+// common bank and the level bank that both levels load (a click, a chime and a noise
+// burst, synthesised and stored as IMA ADPCM) and a music stream for each level (a
+// few seconds of a chord, looping). The first zone of each level's map plays its
+// music; the front end's also plays the chime, again every few seconds. Variants add
+// the empty screen files, or leave out a level's file or its map.
 #include "Kordwell/core/HashCode.h"
 
 #include <cstdint>
@@ -17,6 +22,21 @@ public:
     static constexpr HashCode kTestLevel = 0x01000001;
     static constexpr HashCode kFontFile = 0x01000042;
 
+    // Sound banks and sounds: the common bank holds the click (the menu confirm sound)
+    // and the chime, the level bank the noise burst.
+    static constexpr HashCode kCommonBank = 0x1ae00001;
+    static constexpr HashCode kLevelBank = 0x1ae00010;
+    static constexpr HashCode kClickSound = 0x1af002b0;
+    static constexpr HashCode kChimeSound = 0x1af00001;
+    static constexpr HashCode kNoiseSound = 0x1a000002;
+    static constexpr double kChimeHz = 1760.0;
+    // Music: each level's chord (Hz) at the music streams' rate.
+    static constexpr HashCode kFrontEndMusic = 0x1b000026;
+    static constexpr HashCode kTestLevelMusic = 0x1b000001;
+    static constexpr uint32_t kMusicRate = 44100;
+    static constexpr double kFrontEndChord[3] = {220.0, 275.0, 330.0};
+    static constexpr double kTestLevelChord[3] = {196.0, 245.0, 294.0};
+
     enum Variant { kBase, kWithScreens, kNoTestLevelFile, kTestLevelWithoutMap };
 
     struct File {
@@ -25,7 +45,8 @@ public:
         uint32_t typeWord;
     };
     static std::vector<File> Files(Variant variant = kBase);
-    // A level file: one entity and, with withMap, a two-zone map at map-table entry 0.
+    // A level file: one entity and, with withMap, a two-zone map at map-table entry 0
+    // whose first zone plays the level's sounds (the two levels above).
     static std::vector<uint8_t> LevelFile(HashCode code, bool withMap = true);
     // Writes folder/DATA/Filelist.bin and its volume; returns the DATA folder.
     static std::filesystem::path Write(const std::filesystem::path& folder, Variant variant = kBase);

@@ -1095,7 +1095,7 @@ int GeoFileBuilder::AddMap(int part, const MapSpec& s, MapBlobs* out)
     std::vector<uint8_t> m = Bytes(136 + 132 * std::max<size_t>(zones, 1));
     Write32(m, 0, 0x500);
     Write32(m, 16, uint32_t(s.lights.size()));
-    Put16(m, 48, uint16_t(s.emitters));
+    Put16(m, 48, uint16_t(s.emitters.size()));
     Write32(m, 56, uint32_t(s.portals.size()));
     Write32(m, 64, uint32_t(s.backdrops.size()));
     Write32(m, 72, uint32_t(s.placements.size()));
@@ -1156,9 +1156,22 @@ int GeoFileBuilder::AddMap(int part, const MapSpec& s, MapBlobs* out)
         }
         PointTo(map, 20, AddBlob(part, l, 16));
     }
-    if (s.emitters) {
-        std::vector<uint8_t> e = Bytes(44 * s.emitters);
-        for (size_t i = 0; i < s.emitters; ++i) Write32(e, 44 * i, 0xFFFFFFFFu);
+    if (!s.emitters.empty()) {
+        std::vector<uint8_t> e = Bytes(44 * s.emitters.size());
+        for (size_t i = 0; i < s.emitters.size(); ++i) {
+            const MapSpec::Emitter& x = s.emitters[i];
+            const size_t at = 44 * i;
+            Write32(e, at, x.id);
+            for (int k = 0; k < 3; ++k) PutF(e, at + 4 + 4 * size_t(k), x.position[k]);
+            Write32(e, at + 16, x.flags);
+            Write32(e, at + 20, x.code);
+            e[at + 28] = x.volume;
+            e[at + 29] = x.music[0];
+            e[at + 30] = x.music[1];
+            PutF(e, at + 32, x.inner);
+            PutF(e, at + 36, x.outer);
+            Write32(e, at + 40, x.zone);
+        }
         o.emitters = AddBlob(part, e, 16);
         PointTo(map, 52, o.emitters);
     }

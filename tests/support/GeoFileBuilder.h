@@ -214,6 +214,18 @@ struct MapSpec {
         float backdropHeight = 0.0f;
         int32_t textureAnim = -1;
     };
+    // A sound emitter (44 bytes): a sample (type 0x1a), music (0x1b) or sound
+    // environment (0x1c) code at a position; the default one has no sound (id -1).
+    struct Emitter {
+        uint32_t id = 0xFFFFFFFFu;
+        float position[3] = {};
+        uint32_t flags = 0;
+        HashCode code = 0;
+        uint8_t volume = 0;
+        uint8_t music[2] = {};  // the two values passed with music
+        float inner = 0.0f, outer = 0.0f;
+        uint32_t zone = 0;
+    };
     struct Zone {
         HashCode subZone = 0;
         bool hasInfo = true;
@@ -234,7 +246,7 @@ struct MapSpec {
     std::vector<TreeNode> tree;          // empty: no lookup tree
     std::vector<HashCode> paths;         // sorted codes, one 80-byte record each
     std::vector<Light> lights;
-    uint32_t emitters = 0;               // zero-filled 44-byte emitters, sound id -1
+    std::vector<Emitter> emitters;
     std::vector<Portal> portals;
     std::vector<HashCode> backdrops;
     std::vector<Placement> placements;

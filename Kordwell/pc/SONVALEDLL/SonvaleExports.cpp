@@ -116,6 +116,13 @@ SONVALE_EXPORT void TEST_SonvaleUseCaptureOutput()
     });
 }
 
+// The next start-up opens its devices on the usual output again.
+SONVALE_EXPORT void TEST_SonvaleUseDefaultOutput()
+{
+    SonvaleLibrary().SetOutputFactory(nullptr);
+    s_Capture = nullptr;
+}
+
 // Plays frames of the capture output's ring; returns the frames played.
 SONVALE_EXPORT uint32_t TEST_SonvaleCaptureStep(uint32_t frames) { return s_Capture ? s_Capture->Step(frames) : 0; }
 
@@ -127,6 +134,9 @@ SONVALE_EXPORT uint32_t TEST_SonvaleCaptured(int16_t* out, uint32_t max)
     if (out) std::copy_n(captured.begin(), std::min<size_t>(max, captured.size()), out);
     return static_cast<uint32_t>(captured.size());
 }
+
+// The channels of each captured frame (0 before the first step).
+SONVALE_EXPORT uint32_t TEST_SonvaleCapturedChannels() { return s_Capture ? s_Capture->CapturedChannels() : 0; }
 
 // The engine core, whose platform calls a test drives directly.
 SONVALE_EXPORT KWAudioBase* TEST_SonvaleCore() { return SonvaleLibrary().Core(); }

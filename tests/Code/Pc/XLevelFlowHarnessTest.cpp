@@ -1,7 +1,8 @@
 // The whole program on the headless flow harness: the boot reaching the front end on
 // a written data set, a level change whose file arrives late, the fatal data error with
 // its exit code, a start in a folder without data, the game view's fades around the
-// demo exit, and a developer save in a level loaded back from the front end.
+// demo exit, a developer save in a level loaded back from the front end, and the data
+// set's music and effects coming out of the audio library.
 #include "Code/Game/app/XBinaryBuffer.h"
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/items/XGameItemEnv.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -45,13 +47,59 @@ int Messages(const FlowHarness& h)
 }
 
 // Boots to the front end; the boot screen's ten seconds pass on the clock at step 32.
-void Boot(FlowHarness& h)
+// frame: one frame (default: the harness's).
+void Boot(FlowHarness& h, const std::function<void()>& frame = {})
 {
     h.SetLocalTime(7, 0, 0);
     for (int i = 0; i < 2000 && h.app.m_Loading && !h.app.m_QuitRequest; ++i) {
         if (h.app.m_LoadStep == 32) h.SetLocalTime(7, 0, 10);
-        h.Frame();
+        if (frame) frame();
+        else h.Frame();
     }
+}
+
+// Power of one frequency in n samples from `from` of one captured 44,100 Hz channel
+// (Goertzel).
+double Power(const std::vector<int16_t>& channel, size_t from, size_t n, double hz)
+{
+    const double w = 2 * M_PI * hz / 44100.0, c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t i = from; i < from + n; ++i) {
+        const double v = channel[i] + c * s1 - s2;
+        s2 = s1;
+        s1 = v;
+    }
+    return (s1 * s1 + s2 * s2 - c * s1 * s2) / (double(n) * double(n));
+}
+
+// Whether the last fifth of a second of the channel holds the chord, loud, at the pitch
+// it was written at: each of its tones far above the other chord's tones and above the
+// pitches it would have an octave off (played at half or twice the stream's rate).
+bool HearsChord(const std::vector<int16_t>& channel, const double (&chord)[3], const double (&other)[3])
+{
+    constexpr size_t n = 8820;
+    if (channel.size() < n) return false;
+    const size_t from = channel.size() - n;
+    double off = 0;
+    for (int k = 0; k < 3; ++k)
+        off = std::max({off, Power(channel, from, n, other[k]), Power(channel, from, n, chord[k] / 2),
+                        Power(channel, from, n, chord[k] * 2)});
+    // An amplitude of at least 200 for each tone.
+    for (double hz : chord)
+        if (Power(channel, from, n, hz) < std::max(20 * off, 1e4)) return false;
+    return true;
+}
+
+// Whether the channel holds the chime's pitch, far above a pitch beside it, in some
+// twentieth of a second from sample `from` on.
+bool HearsChime(const std::vector<int16_t>& channel, size_t from)
+{
+    constexpr size_t n = 2205;
+    for (size_t at = from; at + n <= channel.size(); at += n / 2) {
+        const double chime = Power(channel, at, n, GameDataSet::kChimeHz);
+        if (chime > 1e4 && chime > 100 * Power(channel, at, n, 1500.0)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -316,5 +364,62 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     g_ContinuePointManager.WriteContinuePoint(loaded);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(loaded.GetData()), size_t(loaded.GetSize())), stream);
     mgr->ReleaseSlotImages();
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// The boot into the front end and the change into the test level with the audio library
+// on its capture output: every sound file the two levels ask for is in the index (no
+// "not in the packed index" report), each level's chord comes out of the mixer (front
+// left) at the pitch it was written at (so at the music stream's rate), the test
+// level's replacing the front end's, and the chime that the front end's map asks for
+// plays there (an unplaced effect: the centre channel of the capture's 5.1 layout).
+TEST(LevelFlowHarness, GeneratedDataSetPlaysEachLevelsMusicAndTheFrontEndChime)
+{
+    FlowHarness h;
+    ASSERT_TRUE(h.UseCaptureOutput());
+    // The game view's pass over the map's zones, which plays their sounds, runs as the
+    // windows are drawn.
+    h.render = true;
+    // One frame of the program, then 10 ms of the output.
+    auto frame = [&] {
+        h.Frame();
+        h.PlayCapture(10);
+    };
+    // Frames until heard() holds for the captured channels, at most 15 s of output.
+    auto listen = [&](const std::function<bool(uint32_t channels)>& heard) {
+        for (int i = 0; i < 1500; ++i) {
+            frame();
+            if (i % 20 == 0 && heard(h.CapturedChannels())) return true;
+        }
+        return false;
+    };
+
+    testing::internal::CaptureStderr();
+    const bool started = h.Start();
+    if (started) Boot(h, frame);
+    std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(started);
+    ASSERT_EQ(h.app.m_CurrentState, XGameApp::kStateFrontEnd);
+    EXPECT_EQ(log.find("not in the packed index"), std::string::npos) << log;
+
+    const size_t entered = h.Captured().size();
+    EXPECT_TRUE(listen([&](uint32_t) {
+        return HearsChord(h.Captured(0), GameDataSet::kFrontEndChord, GameDataSet::kTestLevelChord);
+    }));
+    EXPECT_TRUE(listen([&](uint32_t channels) {
+        for (uint32_t c = 0; c < channels; ++c)
+            if (HearsChime(h.Captured(c), entered)) return true;
+        return false;
+    }));
+
+    testing::internal::CaptureStderr();
+    h.app.RequestLevelChange(XGameApp::kStateLevel, GameDataSet::kTestLevel, 0, true);
+    for (int i = 0; i < 2000 && h.app.m_Loading && !h.app.m_QuitRequest; ++i) frame();
+    log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(h.app.m_Loading, 0);
+    EXPECT_EQ(log.find("not in the packed index"), std::string::npos) << log;
+    EXPECT_TRUE(listen([&](uint32_t) {
+        return HearsChord(h.Captured(0), GameDataSet::kTestLevelChord, GameDataSet::kFrontEndChord);
+    }));
     EXPECT_EQ(h.Finish(), 0);
 }

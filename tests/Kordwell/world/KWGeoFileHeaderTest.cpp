@@ -236,7 +236,7 @@ struct SampleFile {
         MapSpec::ObjectNode leaf;
         leaf.leaves = {{0, 8}, {2, 8}};
         m.zones[1].tree.children.push_back({leaf, {0, 0, 0, 0, 0, 0}});
-        m.emitters = 1;
+        m.emitters.resize(1);
         m.zones[1].soundRefs = {{0, 0}};
         m.zones[1].info.backdrop = -1;
         map = b.AddMap(0, m, &mapBlobs);

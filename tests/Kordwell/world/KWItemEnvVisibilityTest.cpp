@@ -235,7 +235,7 @@ TEST_F(Visibility, NeighbourWalkPlaysTheZoneSoundsInOrder)
 {
     MapSpec s = MapSpec::Row(6);
     const uint32_t masks[6] = {1, 2, 6, 8, 16, 32};
-    s.emitters = 6;
+    s.emitters.resize(6);
     for (int z = 0; z < 6; ++z) {
         s.zones[z].soundMask = masks[z];
         s.zones[z].soundRefs = {{uint8_t(z), uint16_t(z)}};  // group z, emitter z

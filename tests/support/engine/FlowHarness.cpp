@@ -8,9 +8,13 @@
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/engine/StubDisplay.h"
 
-#include <algorithm>
-#include <string>
+#include <dlfcn.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
 
 namespace TestSupport {
 
@@ -49,6 +53,13 @@ FlowHarness::FlowHarness(GameDataSet::Variant variant, bool withData)
 FlowHarness::~FlowHarness()
 {
     if (m_Started && !m_Finished) Finish();
+    if (m_Library) {
+        // The program has let go of the library; it stops here, and the next start-up
+        // in this process opens the usual output.
+        if (auto exitSound = reinterpret_cast<void (*)()>(dlsym(m_Library, "ExitSound"))) exitSound();
+        if (auto reset = reinterpret_cast<void (*)()>(dlsym(m_Library, "TEST_SonvaleUseDefaultOutput"))) reset();
+        dlclose(m_Library);
+    }
     Platform::SetClock(&app.clock);
     std::filesystem::current_path(m_PreviousFolder);
     // A level's ambient sequences reseed the shared generator; other tests draw from it.
@@ -74,6 +85,7 @@ void FlowHarness::Frame(int n)
         int32_t step = app.m_Loading ? app.m_LoadStep : 0;
         if (app.m_Loading && step == 0) step = app.m_RequestedState == XGameApp::kStateBoot ? 1 : 8;
         app.Update();
+        if (render) app.Render();
         FrameRecord r{};
         r.step = step;
         r.currentState = app.m_CurrentState;
@@ -115,6 +127,43 @@ int FlowHarness::Finish()
     // The process goes on: the file objects the run made go with it.
     DestroyGeoFiles();
     return code;
+}
+
+bool FlowHarness::UseCaptureOutput()
+{
+    // The sound client's own dlopen of the same file finds this handle's library.
+    if (!m_Library) m_Library = dlopen(SONVALE_LIB_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!m_Library) return false;
+    auto useCapture = reinterpret_cast<void (*)()>(dlsym(m_Library, "TEST_SonvaleUseCaptureOutput"));
+    m_CaptureStep = reinterpret_cast<uint32_t (*)(uint32_t)>(dlsym(m_Library, "TEST_SonvaleCaptureStep"));
+    m_Captured = reinterpret_cast<uint32_t (*)(int16_t*, uint32_t)>(dlsym(m_Library, "TEST_SonvaleCaptured"));
+    m_CapturedChannels = reinterpret_cast<uint32_t (*)()>(dlsym(m_Library, "TEST_SonvaleCapturedChannels"));
+    if (!useCapture || !m_CaptureStep || !m_Captured || !m_CapturedChannels) return false;
+    useCapture();
+    return true;
+}
+
+void FlowHarness::PlayCapture(int ms)
+{
+    if (!m_CaptureStep) return;
+    for (int t = 0; t < ms; t += 10) {
+        m_CaptureStep(441);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::vector<int16_t> FlowHarness::Captured(uint32_t channel) const
+{
+    if (!m_Captured) return {};
+    // The channel count is read first: the frames copied after it have that many.
+    const uint32_t channels = m_CapturedChannels();
+    std::vector<int16_t> all(m_Captured(nullptr, 0));
+    m_Captured(all.data(), uint32_t(all.size()));
+    std::vector<int16_t> out;
+    if (channel >= channels) return out;
+    out.reserve(all.size() / channels);
+    for (size_t i = channel; i < all.size(); i += channels) out.push_back(all[i]);
+    return out;
 }
 
 void FlowHarness::SetLocalTime(int hour, int minute, int second)

@@ -6,7 +6,8 @@
 // library reads its DATA paths relative to the working folder) and a user-data folder
 // of its own. It runs one engine update a frame (step mode 0, frame factor 1), can
 // leave the load queue unpumped for some frames, and records per frame what the
-// level flow did.
+// level flow did. The audio library can play on its capture output instead of a
+// device, so that a test hears what the program played.
 #include "Code/Pc/XTovrelApp.h"
 #include "tests/support/GameDataSet.h"
 #include "Platform/PlatformClock.h"
@@ -75,6 +76,17 @@ public:
     // The program's shutdown; its exit code.
     int Finish();
 
+    // Before Start: the audio library plays on its capture output, whose cursor moves
+    // only as PlayCapture steps it. False when the library or its test hooks are missing.
+    bool UseCaptureOutput();
+    // Steps the capture output through ms milliseconds of real time (the library's
+    // threads run on the machine's clock).
+    void PlayCapture(int ms);
+    // One channel of the captured output (0: the front left) at the mixer's 44,100 Hz.
+    std::vector<int16_t> Captured(uint32_t channel = 0) const;
+    // The channels of the capture's layout (0 before anything was played).
+    uint32_t CapturedChannels() const { return m_CapturedChannels ? m_CapturedChannels() : 0; }
+
     void SkipPump(int frames) { app.skipPump = frames; }
     void SetLocalTime(int hour, int minute, int second);
     // Holds (or lets go of) a key of the fake keyboard.
@@ -82,6 +94,9 @@ public:
     // The load steps that ran, in order, each once per run of frames.
     std::vector<int32_t> Steps() const;
 
+    // Each frame also draws the windows (the program's render step) on the device-less
+    // display.
+    bool render = false;
     SteppingClock clock;  // made before the app installs its own fake clock
     FlowHarnessApp app;
     std::vector<FrameRecord> records;
@@ -93,6 +108,11 @@ private:
     std::vector<const void*> m_Maps;  // the world's maps after the last frame
     bool m_Started = false;
     bool m_Finished = false;
+    // The audio library as the capture output's user holds it.
+    void* m_Library = nullptr;
+    uint32_t (*m_CaptureStep)(uint32_t) = nullptr;
+    uint32_t (*m_Captured)(int16_t*, uint32_t) = nullptr;
+    uint32_t (*m_CapturedChannels)() = nullptr;
 };
 
 }  // namespace TestSupport

@@ -9,10 +9,20 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVREL_SANITIZE=ON >/dev/null
 cmake --build build/test -j "$(nproc)"
+# CTest runs each test program's tests in a few shared processes (shards), and alone only
+# the tests that need a process of their own (see tests/CMakeLists.txt).
 ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 300
 # Each test program once more as a single process: every test must leave the process as
-# it found it, whatever ran before it.
+# it found it, whatever ran before it. The two programs run side by side.
+declare -A pid
+for t in tovrel_tests sonvale_tests; do
+  build/test/tests/$t --gtest_brief=1 >"build/test/$t.one-process.log" 2>&1 &
+  pid[$t]=$!
+done
+status=0
 for t in tovrel_tests sonvale_tests; do
   echo "Running $t as one process"
-  build/test/tests/$t --gtest_brief=1
+  wait "${pid[$t]}" || status=1
+  cat "build/test/$t.one-process.log"
 done
+exit $status

@@ -44,6 +44,12 @@ void XHud::PopUpCounter(int32_t kind) { XStandInLog::Note("PopUpCounter", uint32
 
 void XHud::PopUpItem(uint32_t pickup) { XStandInLog::Note("PopUpItem", pickup); }
 
+void XHud::ShowMessage(uint32_t textId, int32_t speech, int32_t time, int32_t x, int32_t y, uint32_t flags)
+{
+    (void)speech, (void)x, (void)y, (void)flags;
+    XStandInLog::Note("HudShowMessage", textId, uint32_t(time));
+}
+
 void XHud::CloseShop()
 {
     XStandInLog::Note("HudCloseShop", m_ShopOpen);

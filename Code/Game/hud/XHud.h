@@ -18,6 +18,10 @@ public:
     // Pop-ups: a counter (1 scrap, 2, 3, 6 upgrade parts) or a pickup.
     void PopUpCounter(int32_t kind);
     void PopUpItem(uint32_t pickup);
+    // Queues a message for the message box: the text id, its speech, the display time
+    // in frames (-1: from the speech), the position and flags (noted in the stand-in
+    // record: "HudShowMessage" text id, time).
+    void ShowMessage(uint32_t textId, int32_t speech, int32_t time, int32_t x, int32_t y, uint32_t flags);
     bool IsShopOpen() const { return m_ShopOpen != 0; }
     // Closes the shop: its window starts closing (the stand-in's has gone at once).
     void CloseShop();

@@ -3,6 +3,7 @@
 #include "Code/Game/app/XGameApp.h"
 
 XItemHandler_Player* g_PlayerHandler = nullptr;
+XItem* g_PlayerItem = nullptr;
 
 XItemHandler_Player::XItemHandler_Player()
 {

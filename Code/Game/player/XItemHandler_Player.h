@@ -35,3 +35,8 @@ public:
 
 // The current player's handler; null outside a level.
 extern XItemHandler_Player* g_PlayerHandler;
+
+class XItem;
+// The current player item; null outside a level (tests set it until the player trigger
+// fills it).
+extern XItem* g_PlayerItem;

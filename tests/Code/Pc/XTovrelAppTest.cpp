@@ -1137,7 +1137,9 @@ TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
     EXPECT_EQ(g_RenderPassFlags, 0u);  // the frames' window draws gave the pass word back
     EXPECT_EQ(app.optionsBeforeDisplay, 1);
     const std::vector<std::string> calls = StandInCalls();
-    const std::vector<std::string> head = {"PathCreateLists 0 0", "TriggerLoadPatterns 0 0", "HudCloseAll 0 0"};
+    // (The trigger manager's record lists load between the two, from data this test
+    // has not got.)
+    const std::vector<std::string> head = {"PathCreateLists 0 0", "HudCloseAll 0 0"};
     ASSERT_GE(calls.size(), head.size());
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + head.size()), head);
     // The save manager gave the storage its dialog, configuration and path.

@@ -92,6 +92,8 @@ AREAS = {
          {"": ""}),
         ("nearest item, 1,000 list nodes vs a position array scan", "BM_FindNearestItem",
          "BM_NearestInPositionArray", "cpu", {"": ""}),
+        ("trigger update, 2,000 triggers in 64 zone groups vs a flat band loop", "BM_TriggerManagerUpdate",
+         "BM_TriggerBandsFlatLoop", "cpu", {"": ""}),
     ]),
     "pacer": ("tovrel_bench", 3, [
         ("idle frames at 60 fps", "BM_PacerPolling", "BM_ReferenceNanosleep", "pacer", {"": ""}),

@@ -13,6 +13,7 @@
 #include "Code/Game/hud/XMenuScreen.h"
 #include "Code/Game/ai/XNavMeshList.h"
 #include "Code/Game/items/XTriggerManager.h"
+#include "Code/Game/items/XTrigger.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/KWMemory.h"

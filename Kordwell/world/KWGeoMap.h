@@ -12,6 +12,7 @@
 //   16 light count           72 placement count     136 zone records (132 bytes each)
 //   20 rel lights            76 rel placements
 //   40 auxiliary count       48 emitter count (int16), 52 rel emitters
+//   88 rel trigger table (the game reads it)
 //
 // Its Link checks every count, index and offset against the part and the tables they
 // name before anything is used (a malformed map rejects the file), gives the portal
@@ -249,7 +250,9 @@ struct KWGeoMap {
     uint32_t m_PlacementCount;
     int32_t m_Placements;
     int32_t m_TextureAnimCount;
-    uint32_t m_Unused84[6];
+    uint32_t m_Unused84;
+    int32_t m_TriggerTable;  // rel trigger table (read by the game), or 0
+    uint32_t m_Unused92[4];
     float m_Min[3];
     float m_Max[3];
     uint32_t m_ZoneCount;

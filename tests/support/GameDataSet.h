@@ -7,7 +7,8 @@
 // burst, synthesised and stored as IMA ADPCM) and a music stream for each level (a
 // few seconds of a chord, looping). The first zone of each level's map plays its
 // music; the front end's also plays the chime, again every few seconds. Variants add
-// the empty screen files, or leave out a level's file or its map.
+// the empty screen files, or leave out a level's file or its map. The test level's map holds
+// always-live triggers (see TestLevelTriggers); the pattern lists are a file of their own.
 #include "Kordwell/core/HashCode.h"
 
 #include <cstdint>
@@ -21,6 +22,17 @@ public:
     static constexpr HashCode kFrontEndLevel = 0x0100000d;
     static constexpr HashCode kTestLevel = 0x01000001;
     static constexpr HashCode kFontFile = 0x01000042;
+    static constexpr HashCode kPatternFile = 0x01000026;
+    static constexpr HashCode kPatternEntity = 0x14000009;
+    static constexpr uint32_t kPatternKey = 0x51000001;  // bytes 0x01, 0x02, period 0.5 s
+
+    // Map indices of the test level's triggers, all always live (state bit 0x4): a group,
+    // on at start, whose pending outputs start its member, a timer (1 s) that restarts
+    // itself through its own link 0 and feeds a counter (target 3) on link 1; the counter fires a relay into a
+    // sequence (the relay its one input), whose output switches on a pattern trigger
+    // over two members (relays without links).
+    enum TestTrigger { kGroup, kTimer, kCounter, kRelay, kSequence, kPattern, kMemberA, kMemberB, kTriggerCount };
+    static std::vector<uint8_t> TestLevelTriggers();
 
     // Sound banks and sounds: the common bank holds the click (the menu confirm sound)
     // and the chime, the level bank the noise burst.
@@ -46,8 +58,10 @@ public:
     };
     static std::vector<File> Files(Variant variant = kBase);
     // A level file: one entity and, with withMap, a two-zone map at map-table entry 0
-    // whose first zone plays the level's sounds (the two levels above).
-    static std::vector<uint8_t> LevelFile(HashCode code, bool withMap = true);
+    // whose first zone plays the level's sounds (the two levels above), holding the trigger
+    // table (none when empty).
+    static std::vector<uint8_t> LevelFile(HashCode code, bool withMap = true,
+                                          const std::vector<uint8_t>& triggers = {});
     // Writes folder/DATA/Filelist.bin and its volume; returns the DATA folder.
     static std::filesystem::path Write(const std::filesystem::path& folder, Variant variant = kBase);
 };

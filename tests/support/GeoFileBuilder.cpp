@@ -1122,6 +1122,7 @@ int GeoFileBuilder::AddMap(int part, const MapSpec& s, MapBlobs* out)
         Write32(m, at + 124, uint32_t(zone.soundRefs.size()));
     }
     const int map = o.map = AddBlob(part, m, 16);
+    if (!s.triggerTable.empty()) PointTo(map, 88, AddBlob(part, s.triggerTable, 16));
 
     if (!s.tree.empty()) {
         std::vector<uint8_t> t = Bytes(32 * s.tree.size());

@@ -254,6 +254,7 @@ struct MapSpec {
     uint32_t auxRecords = 0;             // the auxiliary record count (map offset 40)
     float min[3] = {-1000, -1000, -1000}, max[3] = {1000, 1000, 1000};
     std::vector<Zone> zones;
+    std::vector<uint8_t> triggerTable;   // a built trigger table (TriggerTableBuilder) at word +88; empty: none
 
     // Zone i covers x in [10 i, 10 i + 10) (y below 100; above: outside every zone),
     // joined to its neighbours by portal i (between zones i and i + 1, the quad x =

@@ -7,7 +7,7 @@
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/app/XLevelTable.h"
-#include "Code/Game/items/XTrigger.h"
+#include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Kordwell/math/KWVector.h"
 
@@ -174,10 +174,10 @@ bool XContinuePointManager::GatherTriggerState(bool finish)
     const int32_t limit = finish ? count : m_GatherIndex + kGatherStep;
     while (m_GatherIndex < count) {
         if (m_GatherIndex >= limit) return false;
-        XTrigger* trigger = g_TriggerManager.GetTrigger(m_GatherIndex);
-        if (trigger && trigger->HasStateToSave()) {
+        KWTrigger* trigger = g_TriggerManager.GetTrigger(m_GatherIndex);
+        if (trigger && trigger->HasState()) {
             m_TriggerRecord.Reset(false);
-            trigger->WriteState(m_TriggerRecord);
+            trigger->SaveState(m_TriggerRecord);
             // The record size is what the writer actually appended.
             const int32_t n = m_TriggerRecord.GetSize();
             if (n > 0) {
@@ -225,8 +225,8 @@ void XContinuePointManager::LoadTriggerState(HashCode levelKey, int32_t flag)
         if (size > buffer.Remaining()) return;
         const int32_t start = buffer.GetReadPosition();
         const int32_t index = int32_t(header[1]);
-        XTrigger* trigger = g_TriggerManager.GetTrigger(index);
-        if (trigger) trigger->ReadState(buffer, int32_t(size), flag);
+        KWTrigger* trigger = g_TriggerManager.GetTrigger(index);
+        if (trigger) trigger->LoadState(buffer, int32_t(size), flag);
         // Accepted or not (or no such trigger), the walk goes on after the record.
         buffer.SetReadPosition(start + int32_t(size));
     }

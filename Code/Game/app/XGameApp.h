@@ -148,7 +148,10 @@ public:
     // change runs. Full load unless the same level in the same state is asked without
     // force (a reload).
     void RequestLevelChange(int32_t state, HashCode level, int32_t entry, bool force);
-    // The same in the current game state: a reload or another level without leaving it.
+    // Stand-in until the level-files issue: adds a file that a trigger item uses to the
+    // application's file list (the list's recording is off, so nothing is kept).
+    void AddToFileList(HashCode code) { (void)code; }
+    // A level (re)load in the current game state (not forced unless asked).
     void RequestLevelChangeInMode(HashCode level, int32_t entry, bool force)
     {
         RequestLevelChange(m_CurrentState, level, entry, force);

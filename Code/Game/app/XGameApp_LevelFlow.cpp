@@ -395,14 +395,13 @@ bool XGameApp::BuildLevelWorld()
             return false;
         }
     }
-    const HashCode level = HashCode(m_CurrentLevel);
     if (g_TriggerManager.GetTriggerCount() == 0) {
         env.m_PathManager.Build();
-        g_TriggerManager.BuildFromMap();
-        g_ContinuePointManager.LoadTriggerState(level, 0);
-        g_ContinuePointManager.StartGather(level);
+        g_TriggerManager.BuildFromMap(env.GetMapCount() > 0 ? env.GetMapAt(0) : nullptr);
+        g_TriggerManager.RestoreState(1);
+        g_TriggerManager.StartStateGather(1);
     } else {
-        g_ContinuePointManager.LoadTriggerState(level, 0);
+        g_TriggerManager.RestoreState(0);
     }
     env.m_MusicLock = 1;
     if (XGameView* view = XGameView::GetCurrent()) view->SetUpMapView();

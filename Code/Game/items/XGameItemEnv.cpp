@@ -74,7 +74,7 @@ void XGameItemEnv::LoadGlobalData()
 {
     m_RandomPicks.Load();
     m_PathManager.CreateLists();
-    g_TriggerManager.LoadPatterns();
+    g_TriggerManager.LoadRecordLists();
 }
 
 void XGameItemEnv::PlayMusic(uint32_t musicId, uint32_t flags, int32_t fadeA, int32_t fadeB)

@@ -113,5 +113,6 @@ private:
 
 extern XGameItemEnv g_GameItemEnv;
 
-// The current player item; null outside a level.
+// The current player item; null outside a level (tests set it until the player trigger
+// fills it).
 extern XItem* g_PlayerItem;

@@ -2,7 +2,7 @@
 
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemHandler.h"
-#include "Code/Game/items/XTrigger.h"
+#include "Code/Game/items/KWTrigger.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWLocatorRecord.h"
 #include "Kordwell/physics/KWCollisionList.h"
@@ -20,7 +20,7 @@ XItem::~XItem()
 {
     // A deleted item never stays linked in a game list.
     SetListMask(0);
-    if (auto* trigger = static_cast<XTrigger*>(m_pOwnerTrigger); trigger && trigger->GetItem() == this) {
+    if (auto* trigger = static_cast<KWTrigger*>(m_pOwnerTrigger); trigger && trigger->GetItem() == this) {
         trigger->ClearItem();
         m_pOwnerTrigger = nullptr;
     }
@@ -143,7 +143,7 @@ void XItem::SetCurrentFade(float value)
 void XItem::Kill()
 {
     if (m_Flags & FLAG_KILLED) return;
-    if (auto* trigger = static_cast<XTrigger*>(m_pOwnerTrigger)) trigger->OnItemKilled(this);
+    if (auto* trigger = static_cast<KWTrigger*>(m_pOwnerTrigger)) trigger->UpdatePosition();
     m_Flags |= FLAG_KILLED;
 }
 

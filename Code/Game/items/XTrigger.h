@@ -1,41 +1,82 @@
 #pragma once
-// Stand-in for the trigger base (the trigger issue builds it): the saved-state interface
-// that continue points drive, the trigger's map index in the level's trigger table, and
-// the item it owns with the notice of that item's death.
-#include "Kordwell/core/KWMemory.h"
+// XTrigger: the game's base of every map trigger kind. On top of KWTrigger it creates and
+// removes the trigger's item from the trigger's geometry file, declares the files the
+// trigger needs, sends messages along its own links, and writes and reads the trigger's
+// state block of the continue point (24 bytes: a reserved word, the state word, the
+// script time, the current position x, y, z) or its 8-byte flags block (reserved word,
+// state word).
+#include "Code/Game/app/XFilePair.h"
+#include "Code/Game/items/KWTrigger.h"
+#include "Kordwell/core/GrowableArray.h"
 
 #include <cstdint>
 
-class XBinaryBuffer;
-class KWItem;
+class KWGeoFile;
+class KWItemAnimator;
+class KWItemPhysics;
+class XTriggerStateBlock;
 
-class XTrigger : public KWObject {
+class XTrigger : public KWTrigger {
 public:
-    virtual ~XTrigger() = default;
-    // Whether the trigger has state to save now.
-    virtual bool HasStateToSave() { return false; }
-    // Appends the trigger's state record to the buffer; returns the bytes written.
-    virtual int32_t WriteState(XBinaryBuffer& buffer)
+    static constexpr int32_t kStateSize = 24;
+    static constexpr int32_t kFlagsSize = 8;
+
+    const KWClassRecord* GetClass() const override { return &s_Class; }
+    // Shows the item (fade level 1 while the trigger's fade is below 0.75) and marks
+    // it active; counts one activation of the frame.
+    void Activate() override;
+    // Kills the item unless, without force, the trigger keeps items that still fade;
+    // then marks it removed. The item reference stays.
+    void RemoveItem(bool force) override;
+    int32_t SaveState(XBinaryBuffer& buffer) override;
+    bool LoadState(XBinaryBuffer& buffer, int32_t size, int32_t restoreArg) override;
+
+    // The trigger's item from its file and entity: null without the item bit, without a
+    // resident own file, when the item cannot be made, or (for a trigger that does not
+    // spawn its item itself) when no animator can be made.
+    virtual XItem* CreateItem(KWGeoFile* file, const KWClassRecord* handlerClass, uint32_t envListMask,
+                              uint32_t gameListMask, uint8_t priority);
+    virtual KWItemAnimator* CreateAnimator(KWGeoFile* file, int32_t entity);
+    virtual KWItemPhysics* CreatePhysics(XItem* item, const KWClassRecord* physicsClass);
+    // Appends the trigger's own file code (unless 0 or -1).
+    virtual void AddResourceFiles(GrowableArray<HashCode>& files);
+    virtual void AddSubFiles(GrowableArray<XFilePair>& subFiles) { (void)subFiles; }
+    virtual bool IsActivatorInRange() { return false; }
+    virtual void SetNextPath(HashCode path) { (void)path; }
+    virtual void OnItemCreated(XItem* item) { (void)item; }
+    virtual void SetPathOverride(HashCode path) { (void)path; }
+    virtual void SetPendingPath(HashCode path) { (void)path; }
+    // Files by code; 0 and -1 name the trigger's own file.
+    virtual bool EnsureFileLoaded(HashCode code);
+    virtual KWGeoFile* GetOrLoadFile(HashCode code);
+    virtual bool UnloadFile(HashCode code);
+    virtual int32_t SaveFlags(XBinaryBuffer& buffer);
+    virtual bool LoadFlags(XBinaryBuffer& buffer, int32_t size, int32_t restoreArg);
+    virtual HashCode GetSoundId(int32_t index)
     {
-        (void)buffer;
-        return 0;
-    }
-    // Reads a record of `size` bytes at the buffer's read position; false refuses it
-    // (the caller skips it).
-    virtual bool ReadState(XBinaryBuffer& buffer, int32_t size, int32_t flag)
-    {
-        (void)buffer, (void)size, (void)flag;
-        return false;
+        (void)index;
+        return 0xFFFFFFFFu;
     }
 
-    // Slot 32: the item the trigger owns, or null; ClearItem forgets it.
-    virtual KWItem* GetItem() { return m_pItem; }
-    void ClearItem() { m_pItem = nullptr; }
-    // Slot 33: the owned item was killed.
-    virtual void OnItemKilled(KWItem* item) { (void)item; }
+    void MarkSpawnsItem()
+    {
+        m_Config |= KWTriggerRecord::kHasItem;
+        m_State |= STATE_SPAWNS_ITEM;
+    }
+    // Sends along link i through the manager with this trigger as the sender.
+    void SendMessageToLink(int32_t i, uint32_t message);
+    void SendMessageToAllLinks(uint32_t message);
 
-    int16_t m_MapIndex = -1;
-    KWItem* m_pItem = nullptr;
-    // The trigger's id, as the stand-in manager notes it with its messages.
-    uint32_t m_Id = 0;
+    static void* Create();
+    static const KWClassRecord s_Class;
+
+protected:
+    // The base 24 bytes of a state block: the current position follows the item first.
+    void PutStateBlock(XTriggerStateBlock& block);
+    // Restores the state word (without the item-active and item-removed bits), the
+    // script time and the current position (w 0) from a read block.
+    void TakeStateBlock(const XTriggerStateBlock& block);
+
+private:
+    HashCode OwnFile(HashCode code) const { return code == 0 || code == 0xFFFFFFFFu ? m_FileCode : code; }
 };

@@ -2,4 +2,4 @@
 
 #include "Code/Game/app/XStandInLog.h"
 
-void XTrigger_Mission::CompleteMission() { XStandInLog::Note("CompleteMission", m_Id); }
+void XTrigger_Mission::CompleteMission() { XStandInLog::Note("CompleteMission", uint32_t(int32_t(m_MapIndex))); }

@@ -35,3 +35,5 @@ public:
 
 // The current player's handler; null outside a level.
 extern XItemHandler_Player* g_PlayerHandler;
+
+class XItem;

@@ -12,7 +12,7 @@
 #include "Code/Game/app/XSaveGameManager.h"
 #include "Code/Game/view/XScreenEffectWnd.h"
 #include "Code/Game/items/XTriggerManager.h"
-#include "Code/Game/items/XTrigger_Mission.h"
+#include "Code/Game/items/XTrigger.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/app/KWSettingsFile.h"
 #include "Kordwell/core/KWTimer.h"
@@ -617,7 +617,7 @@ bool XGameView::OnDeveloperMenuCommand(int32_t command)
         return true;
     }
     case 17:
-        if (XTrigger_Mission* exit = g_TriggerManager.FindExitTrigger()) g_TriggerManager.SendMessage(exit, 0x100);
+        if (XTrigger* exit = g_TriggerManager.FindExitTrigger()) g_TriggerManager.SendMessage(exit, 0x100);
         return true;
     case 18:
         if (g_Display) g_Display->m_SafeFrameOn = !g_Display->m_SafeFrameOn;

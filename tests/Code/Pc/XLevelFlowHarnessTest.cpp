@@ -6,6 +6,13 @@
 #include "Code/Game/app/XBinaryBuffer.h"
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XTriggerManager.h"
+#include "Code/Game/items/XTrigger_Counter.h"
+#include "Code/Game/items/XTrigger_Group.h"
+#include "Code/Game/items/XTrigger_MessageRelay.h"
+#include "Code/Game/items/XTrigger_Pattern.h"
+#include "Code/Game/items/XTrigger_Sequence.h"
+#include "Code/Game/items/XTrigger_Timer.h"
 #include "Code/Game/view/XGameView.h"
 #include "Code/Game/app/XInventoryItemTable.h"
 #include "Code/Game/app/XMemcardTovrelSave.h"
@@ -44,6 +51,24 @@ int Messages(const FlowHarness& h)
 {
     return int(std::count_if(h.app.log.begin(), h.app.log.end(),
                              [](const std::string& l) { return l.rfind("Message[Tovrel]", 0) == 0; }));
+}
+
+// The stream with the state word of each record of a leading trigger block {magic
+// 0xBBBB0001, length, key, type, records {size, map index, data}} zeroed.
+std::string WithoutTriggerStateWords(std::string s)
+{
+    uint32_t head[4] = {};
+    if (s.size() < 16) return s;
+    std::memcpy(head, s.data(), 16);
+    if (head[0] != 0xBBBB0001u) return s;
+    const size_t end = std::min(s.size(), size_t(16) + head[1]);
+    for (size_t at = 16; at + 16 <= end;) {
+        uint32_t record[2];
+        std::memcpy(record, s.data() + at, 8);
+        if (record[0] >= 8) std::memset(&s[at + 12], 0, 4);
+        at += 8 + record[0];
+    }
+    return s;
 }
 
 // Boots to the front end; the boot screen's ten seconds pass on the clock at step 32.
@@ -265,6 +290,60 @@ TEST(LevelFlowHarness, AltF4EndsTheProgramNormally)
 // then a cleared live game, the front end's storage check and the slot's load: the
 // level is entered at the saved entry with the saved continue point, variables and
 // blocks alike.
+TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
+{
+    using T = GameDataSet;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    h.app.RequestLevelChange(3, GameDataSet::kTestLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    XTriggerManager& m = g_TriggerManager;
+    ASSERT_EQ(m.GetTriggerCount(), int32_t(T::kTriggerCount));
+    const KWClassRecord* kinds[T::kTriggerCount] = {
+        &XTrigger_Group::s_Class,    &XTrigger_Timer::s_Class,   &XTrigger_Counter::s_Class,
+        &XTrigger_MessageRelay::s_Class, &XTrigger_Sequence::s_Class, &XTrigger_Pattern::s_Class,
+        &XTrigger_MessageRelay::s_Class, &XTrigger_MessageRelay::s_Class};
+    for (int i = 0; i < T::kTriggerCount; ++i) {
+        ASSERT_NE(m.GetTrigger(i), nullptr) << i;
+        EXPECT_EQ(m.GetTrigger(i)->GetClass(), kinds[i]) << i;
+    }
+    auto* timer = static_cast<XTrigger_Timer*>(m.GetTrigger(T::kTimer));
+    auto* counter = static_cast<XTrigger_Counter*>(m.GetTrigger(T::kCounter));
+    auto* sequence = static_cast<XTrigger_Sequence*>(m.GetTrigger(T::kSequence));
+    auto* pattern = static_cast<XTrigger_Pattern*>(m.GetTrigger(T::kPattern));
+    EXPECT_EQ(timer->GetLink(0), timer);
+    EXPECT_EQ(timer->GetLink(1), counter);
+    EXPECT_EQ(counter->GetLink(0), m.GetTrigger(T::kRelay));
+    EXPECT_EQ(sequence->GetLink(7), pattern);
+    EXPECT_EQ(pattern->GetLink(1), m.GetTrigger(T::kMemberB));
+    EXPECT_EQ(timer->m_pDelegate, m.GetTrigger(T::kGroup));
+    ASSERT_NE(pattern->m_pPattern, nullptr);  // the record lists were loaded
+    EXPECT_EQ(pattern->m_PatternByte, 0x01);
+    // The group's pending outputs started its timer.
+    EXPECT_EQ(timer->m_Running, 1);
+    // Each timer period adds one to the counter; the third fires the relay into the
+    // sequence, whose output switches the pattern on.
+    counter->m_Count = 0;
+    float seconds = 0.0f, atThree = 0.0f;
+    for (int frame = 0; frame < 2000 && !pattern->m_On; ++frame) {
+        const int32_t before = counter->m_Count;
+        h.Frame();
+        seconds += g_FrameRate.frameFactor / 60.0f;
+        if (counter->m_Count == 3 && before == 2) atThree = seconds;
+        if (counter->m_Count < 3) {
+            EXPECT_EQ(sequence->m_Done, 0);
+        }
+    }
+    EXPECT_EQ(counter->m_Count, 3);
+    EXPECT_EQ(sequence->m_Done, 1);
+    EXPECT_EQ(pattern->m_On, 1);
+    EXPECT_GT(atThree, 2.0f);
+    EXPECT_LT(atThree, 3.5f);
+    EXPECT_LT(seconds - atThree, 0.2f);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
 TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
 {
     FlowHarness h;
@@ -326,6 +405,10 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     upgrades.ReadRecords(records, 1);
     g_ContinuePointManager.StoreInventoryTable(pickups, 0);
     g_ContinuePointManager.StoreInventoryTable(upgrades, 1);
+    // The level's counter has counted two timer periods.
+    auto* counter = static_cast<XTrigger_Counter*>(g_TriggerManager.GetTrigger(GameDataSet::kCounter));
+    ASSERT_NE(counter, nullptr);
+    counter->m_Count = 2;
 
     // The developer save: the frame update steps it to the end.
     view->OnDeveloperMenuCommand(15);
@@ -336,6 +419,25 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     g_ContinuePointManager.WriteContinuePoint(saved);
     const std::string stream(reinterpret_cast<const char*>(saved.GetData()), size_t(saved.GetSize()));
     EXPECT_EQ(g_ContinuePointManager.GetTriggerBlockCount(), 1);  // the gathered level state
+    // Among its records {size, map index, data} the counter's 28 bytes {reserved, state,
+    // script time, position, count} carry the count.
+    {
+        const XBinaryBuffer& block = g_ContinuePointManager.GetTriggerBlock(0)->m_Buffer;
+        bool found = false;
+        for (int32_t at = 0; at + 8 <= block.GetSize();) {
+            uint32_t head[2];
+            std::memcpy(head, block.GetData() + at, 8);
+            if (head[1] == GameDataSet::kCounter) {
+                ASSERT_EQ(head[0], 28u);
+                uint32_t count = 0;
+                std::memcpy(&count, block.GetData() + at + 8 + 24, 4);
+                EXPECT_EQ(count, 2u);
+                found = true;
+            }
+            at += 8 + int32_t(head[0]);
+        }
+        EXPECT_TRUE(found);
+    }
     // DATA0: the tag, the stream, and the CRC-32 of the image.
     const std::string file = TestSupport::ReadFile(g_MemCard.SlotPath(0));
     ASSERT_EQ(file.size(), 51208u);
@@ -360,9 +462,18 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     ASSERT_TRUE(runFrames([&] { return h.app.m_Loading != 0; }));
     EXPECT_EQ(h.app.m_CurrentState, XGameApp::kStateLevel);
     EXPECT_EQ(h.app.m_CurrentLevel, int32_t(GameDataSet::kTestLevel));
+    // The level start restored the counter from its record.
+    counter = static_cast<XTrigger_Counter*>(g_TriggerManager.GetTrigger(GameDataSet::kCounter));
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(counter->m_Count, 2);
+    // The continue point reads back whole. Its trigger block was gathered again at the
+    // level start, so only the run-time bits of each record's state word may differ
+    // (items active or removed, messages in flight): those words are left out.
     XBinaryBuffer loaded;
     g_ContinuePointManager.WriteContinuePoint(loaded);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(loaded.GetData()), size_t(loaded.GetSize())), stream);
+    EXPECT_EQ(WithoutTriggerStateWords(std::string(reinterpret_cast<const char*>(loaded.GetData()),
+                                                   size_t(loaded.GetSize()))),
+              WithoutTriggerStateWords(stream));
     mgr->ReleaseSlotImages();
     EXPECT_EQ(h.Finish(), 0);
 }

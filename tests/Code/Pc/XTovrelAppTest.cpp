@@ -21,6 +21,7 @@
 #include "Code/Game/items/XTrigger.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Mission.h"
+#include "tests/support/RecordingTrigger.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/anim/KWAnimCache.h"
 #include "Kordwell/app/KWSettingsFile.h"
@@ -302,10 +303,13 @@ TEST_F(GameAppTest, LoadStatesDecideWorldAndGather)
         {2, 3, 16, 3, 1, true},   // a step running a screen animation lets the world run
         {2, 3, 34, 0, 0, true},   // the completing frame
     };
-    // A table of 20 empty triggers: one gather step visits 10.
-    XTrigger* triggers[20] = {};
-    g_TriggerManager.m_ppTriggers = triggers;
-    g_TriggerManager.m_TriggerCount = 20;
+    // A table of 20 entries, one always-live recording trigger and 19 absent: one
+    // gather step visits 10.
+    static const auto kTypes = TestSupport::RecordingTrigger::Types(59);
+    TestSupport::TriggerTableBuilder table;
+    table.Add(TestSupport::TriggerSpec().Row(6).State(KWTrigger::STATE_ALWAYS_LIVE));
+    for (int i = 1; i < 20; ++i) table.Add(TestSupport::TriggerSpec().Absent());
+    ASSERT_TRUE(TestSupport::BuildTriggers(g_TriggerManager, table, kTypes.data(), 1));
     for (const Case& c : cases) {
         app->m_CurrentState = c.state;
         app->m_RequestedState = c.requested;
@@ -322,8 +326,7 @@ TEST_F(GameAppTest, LoadStatesDecideWorldAndGather)
         EXPECT_EQ(Called("TriggerUpdate"), c.worldRuns) << c.state << c.step;
     }
     g_ContinuePointManager.m_GatherIndex = -1;
-    g_TriggerManager.m_ppTriggers = nullptr;
-    g_TriggerManager.m_TriggerCount = 0;
+    g_TriggerManager.Clear();
 }
 
 TEST_F(GameAppTest, WindowOrderSortsStablyAndDropsClosedWindows)
@@ -898,13 +901,16 @@ TEST_F(GameAppTest, EndDemoAndRestartFromContinuePoint)
     EXPECT_EQ(app->m_LoadStep, 35);
 
     // With a mission trigger the trigger is switched off instead.
-    XTrigger_Mission mission;
-    mission.m_Id = 0x5400000b;
+    struct Mission : XTrigger_Mission {
+        std::vector<uint32_t> received;
+        uint32_t ReceiveMessage(uint32_t message, KWTrigger*) override { return received.push_back(message), 0; }
+    } mission;
     app->m_pMissionTrigger = &mission;
     app->m_Loading = 0;
     XStandInLog::Clear();
     app->RestartFromContinuePoint();
-    EXPECT_EQ(StandInCalls(), std::vector<std::string>{"SendMessage 5400000b 200"});
+    EXPECT_EQ(StandInCalls(), std::vector<std::string>{});
+    EXPECT_EQ(mission.received, std::vector<uint32_t>{0x200});
     app->m_pMissionTrigger = nullptr;
 
     XItemHandler_Player player;
@@ -1131,7 +1137,9 @@ TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
     EXPECT_EQ(g_RenderPassFlags, 0u);  // the frames' window draws gave the pass word back
     EXPECT_EQ(app.optionsBeforeDisplay, 1);
     const std::vector<std::string> calls = StandInCalls();
-    const std::vector<std::string> head = {"PathCreateLists 0 0", "TriggerLoadPatterns 0 0", "HudCloseAll 0 0"};
+    // (The trigger manager's record lists load between the two, from data this test
+    // has not got.)
+    const std::vector<std::string> head = {"PathCreateLists 0 0", "HudCloseAll 0 0"};
     ASSERT_GE(calls.size(), head.size());
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + head.size()), head);
     // The save manager gave the storage its dialog, configuration and path.

@@ -37,13 +37,13 @@ public:
     std::vector<uint8_t> record;
     std::vector<std::vector<uint8_t>> read;
 
-    bool HasStateToSave() override { return hasState; }
-    int32_t WriteState(XBinaryBuffer& buffer) override
+    bool HasState() override { return hasState; }
+    int32_t SaveState(XBinaryBuffer& buffer) override
     {
         buffer.Append(record.data(), int32_t(record.size()));
         return int32_t(record.size());
     }
-    bool ReadState(XBinaryBuffer& buffer, int32_t size, int32_t flag) override
+    bool LoadState(XBinaryBuffer& buffer, int32_t size, int32_t flag) override
     {
         EXPECT_EQ(flag, 7);
         std::vector<uint8_t> bytes(static_cast<size_t>(size));
@@ -58,22 +58,21 @@ public:
 // trigger manager for the test's life.
 struct TriggerTable {
     std::vector<std::unique_ptr<ScriptedTrigger>> triggers;
-    std::vector<XTrigger*> pointers;
     explicit TriggerTable(int n)
     {
         for (int i = 0; i < n; ++i) {
             triggers.push_back(std::make_unique<ScriptedTrigger>());
             triggers.back()->m_MapIndex = int16_t(i);
             triggers.back()->record = {uint8_t(i), uint8_t(i + 1), uint8_t(i + 2)};
-            pointers.push_back(triggers.back().get());
+            g_TriggerManager.m_Triggers.Add(triggers.back().get());
         }
-        g_TriggerManager.m_ppTriggers = pointers.data();
-        g_TriggerManager.m_TriggerCount = n;
+        g_TriggerManager.m_MapTriggerCount = n;
     }
+    // The table is emptied before the triggers go, so the manager never deletes them.
     ~TriggerTable()
     {
-        g_TriggerManager.m_ppTriggers = nullptr;
-        g_TriggerManager.m_TriggerCount = 0;
+        g_TriggerManager.m_Triggers.SetCount(0);
+        g_TriggerManager.m_MapTriggerCount = 0;
     }
 };
 
@@ -272,7 +271,7 @@ TEST(XContinuePointGather, StepsOfTenAndFinish)
 TEST(XContinuePointGather, LoadTriggerStateSkipsWhatIsNotTaken)
 {
     TriggerTable table(4);
-    table.pointers[2] = nullptr;  // a missing trigger
+    g_TriggerManager.m_Triggers[2] = nullptr;  // a missing trigger
     table.triggers[1]->accept = false;
     using B = ContinuePointStreamBuilder;
     const std::vector<uint8_t> stream = B()

@@ -14,6 +14,8 @@
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XTrigger.h"
 #include "Code/Game/items/XTriggerManager.h"
+#include "Code/Game/items/XTrigger_Timer.h"
+#include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/app/XSaveGameManager.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -103,7 +105,13 @@ std::vector<GeoFileSet::File> DataTableFiles()
 
 // A trigger a level registers as its level-start trigger.
 struct StartTrigger : XTrigger {
-    explicit StartTrigger(uint32_t id) { m_Id = id; }
+    uint32_t ReceiveMessage(uint32_t message, KWTrigger* sender) override
+    {
+        (void)sender;
+        received.push_back(message);
+        return kNothing;
+    }
+    std::vector<uint32_t> received;
 };
 
 class FlowApp : public apptest::AppTestPlatform, public XTovrelApp {
@@ -333,6 +341,11 @@ TEST_F(LevelFlowTest, ReloadKeepsTheMapForceLoadsAgain)
         SCOPED_TRACE(force);
         XStandInLog::Clear();
         g_SoundClient->m_MusicId = -1;
+        // Placement reads the colour word; a re-placement reads position and state only.
+        KWTrigger* counter = g_TriggerManager.GetTrigger(GameDataSet::kCounter);
+        ASSERT_NE(counter, nullptr);
+        counter->m_Colour = 0x12345678;
+        counter->m_Position.x = 99.0f;
         app.RequestLevelChange(3, kTestLevel, 0, force);
         EXPECT_EQ(app.m_FullLoad, force ? 1 : 0);
         ASSERT_TRUE(RunChange());
@@ -344,12 +357,32 @@ TEST_F(LevelFlowTest, ReloadKeepsTheMapForceLoadsAgain)
         }
         // A reload re-places the triggers and keeps the paths; a full load clears and
         // builds both again.
-        EXPECT_EQ(Called("TriggerReapply"), force ? 0 : 1);
-        EXPECT_EQ(Called("TriggerClear"), force ? 1 : 0);
+        counter = g_TriggerManager.GetTrigger(GameDataSet::kCounter);
+        ASSERT_NE(counter, nullptr);
+        EXPECT_EQ(counter->m_Colour == 0x12345678, !force);
+        EXPECT_EQ(counter->m_Position.x, 0.0f);
+        EXPECT_EQ(g_TriggerManager.GetTriggerCount(), int32_t(GameDataSet::kTriggerCount));
         EXPECT_EQ(Called("PathClear"), force ? 1 : 0);
         EXPECT_EQ(Called("PathBuild"), force ? 1 : 0);
         EXPECT_EQ(app.m_CurrentLevel, int32_t(kTestLevel));
     }
+}
+
+// A level start resets every trigger (the group binds its member timer), except at a
+// first start of a level that differs from the stored one.
+TEST_F(LevelFlowTest, LevelStartResetsTheTriggersUnlessTheLevelDiffers)
+{
+    Boot();
+    for (uint8_t replay : {0, 1}) {
+        SCOPED_TRACE(int(replay));
+        app.m_Replay = replay;
+        app.RequestLevelChange(3, kTestLevel, 0, true);
+        ASSERT_TRUE(RunChange());
+        auto* timer = static_cast<XTrigger_Timer*>(g_TriggerManager.GetTrigger(GameDataSet::kTimer));
+        ASSERT_NE(timer, nullptr);
+        EXPECT_EQ(timer->m_pDelegate != nullptr, replay == 0);
+    }
+    app.m_Replay = 0;
 }
 
 TEST_F(LevelFlowTest, LevelsFillTheAmbientSequencesOnceTheFrontEndClearsThem)
@@ -494,12 +527,11 @@ TEST_F(LevelFlowTest, EnteringMessagesTheLevelStartTriggerMovesTheCameraAndRebui
 {
     Boot();
     XItemHandler_Camera::CreateCameraItem(3, 1, 100);
-    StartTrigger old(1);
+    StartTrigger old;
     app.m_pLevelStartTrigger = &old;
-    int id = 2;
     for (HashCode target : {kTestLevel, kFrontEnd}) {
         SCOPED_TRACE(target);
-        StartTrigger registered{uint32_t(id)};
+        StartTrigger registered;
         XStandInLog::Clear();
         app.RequestLevelChange(target == kFrontEnd ? 2 : 3, target, 0, true);
         // The old level's trigger is forgotten with the old level; the new level's
@@ -508,24 +540,19 @@ TEST_F(LevelFlowTest, EnteringMessagesTheLevelStartTriggerMovesTheCameraAndRebui
         EXPECT_EQ(app.m_pLevelStartTrigger, nullptr);
         app.m_pLevelStartTrigger = &registered;
         ASSERT_TRUE(RunTo(29));
-        EXPECT_EQ(Called("SendMessage"), 0);
+        EXPECT_TRUE(registered.received.empty());
         // Entering applies the control device option again: the controls are made anew.
         delete app.m_pInputDevice;
         app.m_pInputDevice = nullptr;
         Frame();
         EXPECT_NE(app.m_pInputDevice, nullptr);
-        ASSERT_EQ(Called("SendMessage"), 1);
-        for (int i = 0; i < XStandInLog::Count(); ++i)
-            if (std::string(XStandInLog::At(i).m_Op) == "SendMessage") {
-                EXPECT_EQ(XStandInLog::At(i).m_A, uint32_t(id));
-                EXPECT_EQ(XStandInLog::At(i).m_B, 0x101u);
-            }
+        EXPECT_EQ(registered.received, std::vector<uint32_t>{0x101});
+        EXPECT_TRUE(old.received.empty());
         EXPECT_EQ(Called("CameraUpdate"), 0);
         ASSERT_TRUE(RunChange());
         // The camera's update runs as the loading screen is hidden.
         EXPECT_EQ(Called("CameraUpdate"), 1);
         app.m_pLevelStartTrigger = nullptr;
-        ++id;
     }
     XItemHandler_Camera::DestroyCameraItem();
 }

@@ -7,6 +7,7 @@
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XTrigger.h"
+#include "tests/support/RecordingTrigger.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -85,7 +86,7 @@ public:
 
 class CountingTrigger : public XTrigger {
 public:
-    void OnItemKilled(KWItem*) override { ++kills; }
+    void UpdatePosition() override { ++kills; }
     int kills = 0;
 };
 
@@ -305,8 +306,14 @@ TEST_F(GameItemEnvTest, WorldUpdateRunsItsPassesInOrder)
     fading->m_CurrentFade = items[6]->m_CurrentFade = 0.0f;
     g_AudioDelaySeen.clear();
     g_GameItemEnv.m_AudioManager.m_Delay = 1.0f;
+    // One always-live recording trigger shows where the trigger update runs.
+    static const auto kTypes = TestSupport::RecordingTrigger::Types(59);
+    TestSupport::TriggerTableBuilder table;
+    table.Add(TestSupport::TriggerSpec().Row(6).State(KWTrigger::STATE_ALWAYS_LIVE));
+    ASSERT_TRUE(TestSupport::BuildTriggers(g_TriggerManager, table, kTypes.data(), 1));
     const float before = g_GameItemEnv.m_WorldTime;
     g_GameItemEnv.Update();
+    g_TriggerManager.Clear();
     EXPECT_EQ(g_GameItemEnv.m_WorldTime, before + g_FrameRate.scaledAOverRate);
     // Category list 0 is walked newest first.
     EXPECT_EQ(Record(), (std::vector<std::string>{"TriggerUpdate", "Physics:1", "Physics:2", "Physics:3", "Physics:4",

@@ -13,6 +13,7 @@
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Mission.h"
+#include "tests/support/RecordingTrigger.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/app/KWSettingsFile.h"
@@ -641,14 +642,15 @@ TEST_F(GameView, LevelChangeExitTriggerSafeFrameAndMissionCommands)
     XStandInLog::Clear();
     view->OnDeveloperMenuCommand(17);
     EXPECT_EQ(XStandInLog::Count(), 0);
-    XTrigger_Mission exit;
-    exit.m_Id = 9;
-    g_TriggerManager.m_pExitTrigger = &exit;
+    // A level-change trigger (class row 15) leading to another level.
+    static const auto kTypes = TestSupport::RecordingTrigger::Types(62);
+    TestSupport::TriggerTableBuilder table;
+    table.Add(TestSupport::TriggerSpec().Row(15).Param(0, 0x01000099));
+    ASSERT_TRUE(TestSupport::BuildTriggers(g_TriggerManager, table, kTypes.data(), 1));
     view->OnDeveloperMenuCommand(17);
-    g_TriggerManager.m_pExitTrigger = nullptr;
-    ASSERT_EQ(XStandInLog::Count(), 1);
-    EXPECT_EQ(XStandInLog::At(0).m_A, 9u);
-    EXPECT_EQ(XStandInLog::At(0).m_B, 0x100u);
+    auto* exit = static_cast<TestSupport::RecordingTrigger*>(g_TriggerManager.GetTrigger(0));
+    EXPECT_EQ(exit->messages, (std::vector<TestSupport::RecordingTrigger::Message>{{0x100, -1}}));
+    g_TriggerManager.Clear();
     // 18 toggles the safe frame.
     const uint8_t safe = g_Display->m_SafeFrameOn;
     view->OnDeveloperMenuCommand(18);

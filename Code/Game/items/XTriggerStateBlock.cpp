@@ -1,0 +1,32 @@
+#include "Code/Game/items/XTriggerStateBlock.h"
+
+#include "Code/Game/app/XBinaryBuffer.h"
+
+#include <bit>
+
+void XTriggerStateBlock::PutWord(int32_t offset, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) m_Bytes[offset + i] = uint8_t(value >> (8 * i));
+}
+
+void XTriggerStateBlock::PutFloat(int32_t offset, float value) { PutWord(offset, std::bit_cast<uint32_t>(value)); }
+
+uint32_t XTriggerStateBlock::Word(int32_t offset) const
+{
+    const uint8_t* p = m_Bytes + offset;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+float XTriggerStateBlock::Float(int32_t offset) const { return std::bit_cast<float>(Word(offset)); }
+
+int32_t XTriggerStateBlock::Append(XBinaryBuffer& buffer) const
+{
+    buffer.Append(m_Bytes, m_Size);
+    return m_Size;
+}
+
+bool XTriggerStateBlock::Read(XBinaryBuffer& buffer, int32_t size, const char* label)
+{
+    if (size != m_Size) return false;
+    return buffer.ReadBytes(m_Bytes, m_Size, label);
+}

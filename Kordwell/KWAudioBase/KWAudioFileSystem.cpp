@@ -5,7 +5,6 @@
 #include "Kordwell/KWAudioBase/KWAudioStatusBlock.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 constexpr uint32_t kPrefix[KWAudioFileSystem::kChannels] = {0x1000000u, 0x2000000u, 0x3000000u};
@@ -51,7 +50,6 @@ void KWAudioFileSystem::Configure(uint32_t mode0, uint32_t mode2, uint32_t chunk
     for (uint32_t c = 0; c < kChannels; ++c) m_BusyMs[c] = m_Percent[c] = 0;
     m_Reads = m_ReadsPublished = 0;
     m_WindowStart = Time();
-    std::printf("%d\n", static_cast<int>(m_ChunkSize[2]));
     Start();
 }
 

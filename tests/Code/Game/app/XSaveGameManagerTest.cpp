@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -399,6 +400,34 @@ TEST_F(SaveFlows, NewGameWithoutStorageTakesTheMenusSelection)
     EXPECT_EQ(app->m_RememberedMenuSelection, 2);
     EXPECT_EQ(mgr->m_LastUsedSlot, -1);
     XMenuScreen::s_LastSelection = -1;
+}
+
+TEST_F(SaveFlows, StorageFileErrorsShowTheirMessageThenFail)
+{
+    // A new game whose slot folder cannot be made (a file holds its name): the storage
+    // reports a file error, the message is answered, and the flow fails with 6.
+    std::filesystem::create_directories(std::filesystem::path(g_MemCard.FolderPath()).parent_path());
+    WriteFile(g_MemCard.FolderPath(), "not a folder");
+    answers = {{"!UNKOWN ERROR CREATING NEW GAME!", 1}};
+    EXPECT_EQ(NewGame(0), 6);
+    EXPECT_EQ(seen, (std::vector<std::string>{"!UNKOWN ERROR CREATING NEW GAME!"}));
+    EXPECT_EQ(mgr->m_LastUsedSlot, -1);
+    std::filesystem::remove(g_MemCard.FolderPath());
+
+    // A saved slot whose file turns into a folder: the load reports a file error, shows
+    // its message and fails with 4, the slot damaged.
+    SetLiveGame(1, 0, 5);
+    answers = {{"!CHOOSE SLOT!", 1}, {"!UNKOWN ERROR LOADING GAME!", 1}};
+    ASSERT_EQ(Save(), 1);
+    ASSERT_EQ(CheckDevice(), 1);
+    ASSERT_EQ(mgr->m_SlotStatus[0], XMemcardGameSave::kStatusValid);
+    std::filesystem::remove(g_MemCard.SlotPath(0));
+    std::filesystem::create_directory(g_MemCard.SlotPath(0));
+    seen.clear();
+    EXPECT_EQ(Load(0), 4);
+    EXPECT_EQ(seen, (std::vector<std::string>{"!UNKOWN ERROR LOADING GAME!"}));
+    EXPECT_EQ(mgr->m_SlotStatus[0], XMemcardGameSave::kStatusDamaged);
+    std::filesystem::remove(g_MemCard.SlotPath(0));
 }
 
 TEST_F(SaveFlows, CancelEmptySlotsAndDamage)

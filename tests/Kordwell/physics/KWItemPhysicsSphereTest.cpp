@@ -383,6 +383,7 @@ TEST_F(SphereTest, LiftAtAndBeyondItsLimits)
         EXPECT_EQ(m_Sphere->m_PendingLift, c.pendingAfter) << c.lift << " " << c.vy << " " << c.groundY;
     }
     // A pending lift of exactly 0.01 no longer blocks a new request.
+    m_Sphere->m_PendingLift = 0.01f;
     m_Sphere->SetLift(0.3f, false, false);
     EXPECT_EQ(m_Sphere->m_PendingLift, 0.3f);
 

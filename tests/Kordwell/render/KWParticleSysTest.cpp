@@ -350,6 +350,19 @@ TEST_F(Particles, AOneShotPoolEmitsOnceAndEnds)
         for (int i = 0; i < 4 && Manager().GetCount(); ++i) Frame();
         EXPECT_EQ(Manager().GetCount(), 0) << renderType;
         EXPECT_TRUE(list.IsEmpty()) << renderType;
+        // One a frame, each living three frames: the slots that free up early are not
+        // used again, so the tenth particle is the last and the system ends after it.
+        auto slow = ParticleFile::With({.renderType = renderType, .flags = KWGeoParticle::kOneShot, .life = 3,
+                                        .nearRate = 1, .nearLimit = 10});
+        KWBaseParticleSys* t = Make(*slow);
+        ASSERT_TRUE(t) << renderType;
+        int frames = 0;
+        for (; frames < 40 && Manager().GetCount(); ++frames) {
+            EXPECT_LE(t->m_SlotsUsed, 10) << renderType;
+            Frame();
+        }
+        EXPECT_EQ(Manager().GetCount(), 0) << renderType;
+        EXPECT_LT(frames, 20) << renderType;
     }
 }
 

@@ -478,15 +478,7 @@ TEST_F(BodyTest, SweptDepthsAndCapsuleEnds)
     KW6DWorld* world = MakeWorld();
     // A floor mesh at y = 0 facing up.
     GeoFileBuilder b;
-    MeshSpec floorMesh;
-    floorMesh.vertices = {{-5, 0, -5, 0, 1, 0, 0, 0}, {5, 0, -5, 0, 1, 0, 0, 0}, {5, 0, 5, 0, 1, 0, 0, 0},
-                          {-5, 0, 5, 0, 1, 0, 0, 0}};
-    floorMesh.boxMin[0] = floorMesh.boxMin[2] = -5;
-    floorMesh.boxMax[0] = floorMesh.boxMax[2] = 5;
-    floorMesh.boxMin[1] = floorMesh.boxMax[1] = 0;
-    floorMesh.flags = 0x101;  // answers queries
-    floorMesh.indices = {0, 1, 2, 0, 2, 3};
-    floorMesh.faceGroups = {{0, {{{0, 1, 2}, 0, 0}, {{0, 2, 3}, 0, 3}}}};
+    const MeshSpec floorMesh = MeshSpec::QueryQuad({{{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5}}}, {0, 1, 0});
     b.AddEntityEntry(0x02000001u, b.AddMesh(0, floorMesh));
     GeoImageFixture file(b.Build());
     ASSERT_TRUE(file.Link()) << GetGeoLinkContext().m_Message;

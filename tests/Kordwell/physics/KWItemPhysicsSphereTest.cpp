@@ -533,18 +533,7 @@ TEST_F(SphereTest, LinkBindsToOneAnimator)
 TEST_F(SphereTest, NoTunnellingThroughAThinWall)
 {
     GeoFileBuilder b;
-    MeshSpec wall;
-    wall.vertices = {{5.1f, -5, -5, -1, 0, 0, 0, 0}, {5.1f, -5, 5, -1, 0, 0, 0, 0}, {5.1f, 5, 5, -1, 0, 0, 0, 0},
-                     {5.1f, 5, -5, -1, 0, 0, 0, 0}};
-    wall.boxMin[0] = 5.1f;
-    wall.boxMax[0] = 5.1f;
-    for (int k = 1; k < 3; ++k) {
-        wall.boxMin[k] = -5;
-        wall.boxMax[k] = 5;
-    }
-    wall.flags = 0x101;  // answers queries; materials name texture-list entries
-    wall.indices = {0, 1, 2, 0, 2, 3};
-    wall.faceGroups = {{0, {{{0, 1, 2}, 0, 0}, {{0, 2, 3}, 0, 3}}}};
+    const MeshSpec wall = MeshSpec::QueryQuad({{{5.1f, -5, -5}, {5.1f, -5, 5}, {5.1f, 5, 5}, {5.1f, 5, -5}}}, {-1, 0, 0});
     const int mesh = b.AddMesh(0, wall);
     b.AddEntityEntry(0x02000001u, mesh);
     {

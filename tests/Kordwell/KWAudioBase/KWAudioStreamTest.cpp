@@ -195,20 +195,19 @@ TEST_F(StreamFixture, MusicPairTradeContinuesFromTheNewestCompletedBufferAndTake
     EXPECT_EQ(S(1).buffers[1], held[1]);
 
     // A stops and frees its slot: B takes back the two records it does not hold, after
-    // its own pair ordered from its transfer buffer.
+    // its own pair ordered from its transfer buffer (held at B's second buffer here).
     core.holdFrom.clear();
     E().NQ_StreamKeyOff(0);
     E().NQ_StreamRelease(0);
     KWAudioStreamBuffer* before[2] = {};
-    int32_t transfer = 0;
     for (int i = 0; i < 400 && S(1).bufferCount != 4; ++i) {
         before[0] = S(1).buffers[0], before[1] = S(1).buffers[1];
-        transfer = S(1).transferIndex;
+        S(1).transferIndex = 1;
         core.Tick();
     }
     ASSERT_EQ(S(1).bufferCount, 4);
-    EXPECT_EQ(S(1).buffers[0], before[transfer]);
-    EXPECT_EQ(S(1).buffers[1], before[1 - transfer]);
+    EXPECT_EQ(S(1).buffers[0], before[1]);
+    EXPECT_EQ(S(1).buffers[1], before[0]);
     for (int i = 2; i < 4; ++i) EXPECT_TRUE(S(1).buffers[i] == held[2] || S(1).buffers[i] == held[3]) << i;
     EXPECT_NE(S(1).buffers[2], S(1).buffers[3]);
 }

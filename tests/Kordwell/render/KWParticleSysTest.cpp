@@ -363,6 +363,7 @@ TEST_F(Particles, AOneShotPoolEmitsOnceAndEnds)
         }
         EXPECT_EQ(Manager().GetCount(), 0) << renderType;
         EXPECT_LT(frames, 20) << renderType;
+        Manager().DeleteAll();  // a system that did not end goes before its file
     }
 }
 

@@ -416,11 +416,13 @@ bool KWAudioStreamEngine::InitialiseStreamUpdate(KWAudioStream& s)
         return true;
     }
     KWAudioStream& partner = m_Streams[1 - s.slot];
-    auto notHeldByPartner = [&](KWAudioStreamBuffer** out) {
+    // The first two music records that neither stream of the pair holds.
+    auto notHeldByPair = [&](KWAudioStreamBuffer** out) {
         int n = 0;
         for (int i = 0; i < 4 && n < 2; ++i) {
             bool held = false;
-            for (int k = 0; k < partner.bufferCount; ++k) held |= partner.buffers[k] == &m_Records[i];
+            for (const KWAudioStream* owner : {&s, &partner})
+                for (int k = 0; k < owner->bufferCount; ++k) held |= owner->buffers[k] == &m_Records[i];
             if (!held) out[n++] = &m_Records[i];
         }
         return n;
@@ -435,7 +437,7 @@ bool KWAudioStreamEngine::InitialiseStreamUpdate(KWAudioStream& s)
         }
         if (partner.bufferCount == 2) {
             KWAudioStreamBuffer* two[2] = {};
-            if (notHeldByPartner(two) != 2) {
+            if (notHeldByPair(two) != 2) {
                 m_Core.psiDebugPrint("Failed to find 2 Free Buffers Stream2->FileBufferCount==2 WAS 4\n");
                 InternalError(s);
                 return false;
@@ -489,7 +491,7 @@ bool KWAudioStreamEngine::InitialiseStreamUpdate(KWAudioStream& s)
     // Open with two buffers: take back the other two once the partner is free.
     if (s.bufferCount == 2 && partner.state == KWAudioStream::Free) {
         KWAudioStreamBuffer* two[2] = {};
-        if (notHeldByPartner(two) != 2) return true;
+        if (notHeldByPair(two) != 2) return true;
         // Order from the transfer buffer: the kept pair, then the two taken back,
         // which are read after the kept pair's data.
         KWAudioStreamBuffer* t0 = s.buffers[s.transferIndex];

@@ -972,6 +972,20 @@ static std::vector<uint8_t> MeshFacesBlock(const MeshSpec& spec)
 
 namespace TestSupport {
 
+MeshSpec MeshSpec::QueryQuad(const std::array<std::array<float, 3>, 4>& corners, const std::array<float, 3>& normal)
+{
+    MeshSpec m;
+    for (int k = 0; k < 3; ++k) {
+        m.boxMin[k] = std::min({corners[0][k], corners[1][k], corners[2][k], corners[3][k]});
+        m.boxMax[k] = std::max({corners[0][k], corners[1][k], corners[2][k], corners[3][k]});
+    }
+    for (const auto& c : corners) m.vertices.push_back({c[0], c[1], c[2], normal[0], normal[1], normal[2], 0, 0});
+    m.flags = 0x101;  // answers queries; materials name texture-list entries
+    m.indices = {0, 1, 2, 0, 2, 3};
+    m.faceGroups = {{0, {{{0, 1, 2}, 0, 0}, {{0, 2, 3}, 0, 3}}}};
+    return m;
+}
+
 MapSpec MapSpec::Row(int n)
 {
     MapSpec m;

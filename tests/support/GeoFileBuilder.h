@@ -363,6 +363,10 @@ struct MeshSpec {
     std::vector<uint16_t> stripFlags;          // word 100, one per index; empty: none
     std::vector<uint32_t> stripBounds;         // block 1, one per group; empty: none
     int shadowGroupCount = -1;                  // the block's second group count; -1: as the first
+
+    // A quad that answers collision queries: corners 0-3 as two faces {0, 1, 2} and
+    // {0, 2, 3}, every vertex with the normal, the box around the corners.
+    static MeshSpec QueryQuad(const std::array<std::array<float, 3>, 4>& corners, const std::array<float, 3>& normal);
 };
 struct MeshLayout {
     size_t textures = 0, groups = 0, vertices = 0, colours = 0, indices = 0;

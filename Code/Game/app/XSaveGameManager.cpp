@@ -31,6 +31,8 @@ void XSaveGameManager::GetSlotLabel(KWWideString& out, int32_t slot) const
 
 const KWClassRecord* XSaveGameManager::GetDialogClass() const { return &KWMemCardDlg::s_Class; }
 
+KWMemCard& XSaveGameManager::Storage() { return m_pStorage ? *m_pStorage : g_MemCard; }
+
 bool XSaveGameManager::IsMessageShowing(uint8_t& closing, uint8_t& messageSet)
 {
     if (XSaveLoadScreen* screen = XSaveLoadScreen::s_pCurrent) {
@@ -39,7 +41,7 @@ bool XSaveGameManager::IsMessageShowing(uint8_t& closing, uint8_t& messageSet)
         return true;
     }
     closing = messageSet = 0;
-    if (g_MemCard.m_Operation == KW_MEMCARD_IDLE && (!m_pDialog || m_pDialog->GetResult() == 5)) return false;
+    if (Storage().m_Operation == KW_MEMCARD_IDLE && (!m_pDialog || m_pDialog->GetResult() == 5)) return false;
     return true;
 }
 
@@ -56,13 +58,13 @@ void XSaveGameManager::Init()
 {
     delete m_pWorkImage;
     m_pWorkImage = NewSlotImage();
-    g_MemCard.m_pDialogClass = GetDialogClass();
+    Storage().m_pDialogClass = GetDialogClass();
     m_Config = {};
     m_Config.m_SlotCount = kSlots;
     for (int i = 0; i < kSlots; ++i) m_Config.m_SlotSizes[i] = m_pWorkImage ? m_pWorkImage->GetSize() : 0;
     FillConfig(m_Config);
-    g_MemCard.SetConfig(&m_Config);
-    g_MemCard.MakeSavePath("\\");
+    Storage().SetConfig(&m_Config);
+    Storage().MakeSavePath("\\");
 }
 
 void XSaveGameManager::CreateSlotImages()
@@ -216,7 +218,7 @@ XSaveGameManager::SlotStep XSaveGameManager::StepSlot(int32_t slot, uint8_t& bus
         error = KW_MEMCARD_FILE_ERROR;
         return SlotStep::Error;
     }
-    const int32_t r = g_MemCard.LoadSlot(slot, image->GetData());
+    const int32_t r = Storage().LoadSlot(slot, image->GetData());
     busy = r == KW_MEMCARD_BUSY;
     if (r == KW_MEMCARD_BUSY) return SlotStep::Busy;
     if (r == KW_MEMCARD_DONE) {
@@ -252,7 +254,7 @@ int32_t XSaveGameManager::RunCheckDevice(uint8_t& busy, bool restart)
         switch (c) {
         case 10: c = 13; break;
         case 13: {
-            const int32_t r = g_MemCard.CheckReady(0);
+            const int32_t r = Storage().CheckReady(0);
             busy = r == KW_MEMCARD_BUSY;
             if (r == KW_MEMCARD_BUSY) return kBusy;
             c = r == KW_MEMCARD_DONE ? 14 : (r == -8 || r == -1) ? 12 : 11;
@@ -266,7 +268,7 @@ int32_t XSaveGameManager::RunCheckDevice(uint8_t& busy, bool restart)
             c = 24;
             break;
         case 14: {
-            const int32_t r = g_MemCard.EnumerateSlots(&m_PresenceMask);
+            const int32_t r = Storage().EnumerateSlots(&m_PresenceMask);
             busy = r == KW_MEMCARD_BUSY;
             if (r == KW_MEMCARD_BUSY) return kBusy;
             c = r == KW_MEMCARD_DONE ? 16 : r == -8 ? 12 : r == -1 ? 20 : 11;
@@ -305,7 +307,7 @@ int32_t XSaveGameManager::RunReadSlots(uint8_t& busy, bool restart)
         switch (c) {
         case 10: c = 12; break;
         case 12: {
-            const int32_t r = g_MemCard.EnumerateSlots(&m_PresenceMask);
+            const int32_t r = Storage().EnumerateSlots(&m_PresenceMask);
             busy = r == KW_MEMCARD_BUSY;
             if (r == KW_MEMCARD_BUSY) return kBusy;
             c = r == KW_MEMCARD_DONE ? 15 : r == -1 ? 13 : 11;
@@ -346,13 +348,13 @@ int32_t XSaveGameManager::RunSaveGame(uint8_t& busy, bool restart)
             c = m_pWorkImage->PrepareSave(m_ChosenSlot) ? 13 : 24;
             break;
         case 13: {
-            const int32_t r = g_MemCard.CheckReady(0);
+            const int32_t r = Storage().CheckReady(0);
             if (r == KW_MEMCARD_BUSY) return kBusy;
             c = r == KW_MEMCARD_DONE ? 25 : r == -7 ? 24 : (r >= -5 && r <= -3) ? 22 : 11;
             break;
         }
         case 25: {
-            const int32_t r = g_MemCard.EnumerateSlots(&m_PresenceMask);
+            const int32_t r = Storage().EnumerateSlots(&m_PresenceMask);
             busy = r == KW_MEMCARD_BUSY;
             if (r == KW_MEMCARD_BUSY) return kBusy;
             c = r == KW_MEMCARD_DONE ? 26 : r == -1 ? 13 : 11;
@@ -380,7 +382,7 @@ int32_t XSaveGameManager::RunSaveGame(uint8_t& busy, bool restart)
                 break;
             }
             uint8_t pending = 0;
-            g_MemCard.GetPendingMessage(&pending);
+            Storage().GetPendingMessage(&pending);
             if (restart) {
                 CloseMessage();
                 c = 23;
@@ -390,7 +392,7 @@ int32_t XSaveGameManager::RunSaveGame(uint8_t& busy, bool restart)
         }
         case 16: {
             uint8_t pending = 0;
-            if (g_MemCard.GetPendingMessage(&pending) == KW_MEMCARD_BUSY) return kBusy;
+            if (Storage().GetPendingMessage(&pending) == KW_MEMCARD_BUSY) return kBusy;
             c = m_ChosenSlot >= 0 ? 17 : 11;
             break;
         }
@@ -399,7 +401,7 @@ int32_t XSaveGameManager::RunSaveGame(uint8_t& busy, bool restart)
             c = 18;
             break;
         case 18: {
-            const int32_t r = g_MemCard.SaveSlot(m_ChosenSlot, m_pWorkImage->GetData(), 0);
+            const int32_t r = Storage().SaveSlot(m_ChosenSlot, m_pWorkImage->GetData(), 0);
             busy = r == KW_MEMCARD_BUSY;
             if (r == KW_MEMCARD_BUSY) return kBusy;
             c = r == KW_MEMCARD_DONE ? 19 : 11;
@@ -452,7 +454,7 @@ int32_t XSaveGameManager::RunNewGame(int32_t slot, uint8_t& busy, bool restart)
             break;
         case 11: {
             m_CurrentSlot = slot;
-            const int32_t r = g_MemCard.SaveSlot(slot, m_pWorkImage->GetData(), 0);
+            const int32_t r = Storage().SaveSlot(slot, m_pWorkImage->GetData(), 0);
             busy = r == KW_MEMCARD_BUSY;
             if (r == KW_MEMCARD_BUSY) return kBusy;
             c = r == KW_MEMCARD_DONE ? 13 : (r == -8 || r == -1) ? 15 : r == -7 ? 17 : 12;
@@ -508,7 +510,7 @@ int32_t XSaveGameManager::RunLoadGame(int32_t slot, uint8_t& busy, bool restart)
             break;
         }
         case 11: {
-            const int32_t r = g_MemCard.LoadSlot(slot, m_pWorkImage->GetData());
+            const int32_t r = Storage().LoadSlot(slot, m_pWorkImage->GetData());
             busy = r == KW_MEMCARD_BUSY;
             if (r == KW_MEMCARD_BUSY) return kBusy;
             // What was loaded must be usable: the right tag and a stream that parses.

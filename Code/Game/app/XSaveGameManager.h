@@ -92,8 +92,12 @@ public:
     KWMemCardConfig m_Config = {};
     KWMemCardMessage m_Message;
     KWMemCardDlg* m_pDialog = nullptr;
+    // The storage the flows drive; null: the program's slot files. Tests put a storage
+    // of their own here to answer with the codes the slot files never give.
+    KWMemCard* m_pStorage = nullptr;
 
 private:
+    KWMemCard& Storage();
     enum class SlotStep { Busy, Next, BadData, Error };
     // One step of a slot scan for the slot; error holds the storage's code.
     SlotStep StepSlot(int32_t slot, uint8_t& busy, int32_t& error);

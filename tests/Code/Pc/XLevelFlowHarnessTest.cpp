@@ -199,6 +199,44 @@ TEST(LevelFlowHarness, MissingLevelFileOrMapIsOneFatalReportAndExitCodeOne)
     }
 }
 
+TEST(LevelFlowHarness, FlagsEachChangeOfLevelStateSetsAndClears)
+{
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    XGameView* view = XGameView::GetCurrent();
+    ASSERT_NE(view, nullptr);
+    struct Case {
+        const char* name;
+        int32_t state;
+        HashCode level;
+        bool force;
+        uint8_t fullLoad;
+        uint8_t replayAfter;  // with the replay flag set before the change
+        uint8_t snapAfter;    // the view's projector snap, cleared before the change
+    } cases[] = {
+        {"front end to a level", 3, GameDataSet::kTestLevel, false, 1, 1, 1},
+        {"reload", 3, GameDataSet::kTestLevel, false, 0, 1, 1},
+        {"forced reload", 3, GameDataSet::kTestLevel, true, 1, 1, 1},
+        {"same level, other state", 2, GameDataSet::kTestLevel, false, 1, 0, 0},
+        {"front end again", 2, GameDataSet::kFrontEndLevel, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.app.m_Replay = 1;
+        view->m_ProjectorSnap = 0;
+        view->m_EffectFlags = XGameView::kEffectHeatHaze | XGameView::kEffectRipple;
+        h.app.RequestLevelChange(c.state, c.level, 0, c.force);
+        EXPECT_EQ(h.app.m_FullLoad, c.fullLoad);
+        ASSERT_TRUE(h.RunChange());
+        EXPECT_EQ(h.app.m_Replay, c.replayAfter);  // cleared on entering the front end
+        EXPECT_EQ(view->m_ProjectorSnap, c.snapAfter);
+        // Freeing the level switched both screen effects off.
+        EXPECT_EQ(view->m_EffectFlags & (XGameView::kEffectHeatHaze | XGameView::kEffectRipple), 0);
+    }
+    EXPECT_EQ(h.Finish(), 0);
+}
+
 TEST(LevelFlowHarness, WithoutDataTheBootEndsWithTheDataError)
 {
     FlowHarness h(GameDataSet::kBase, false);

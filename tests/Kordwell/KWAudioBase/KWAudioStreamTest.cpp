@@ -161,6 +161,57 @@ TEST_F(StreamFixture, MusicPairTradesBuffers)
     TickUntil([&] { return S(0).state == KWAudioStream::Free && S(1).bufferCount == 4; });
 }
 
+TEST_F(StreamFixture, MusicPairTradeContinuesFromTheNewestCompletedBufferAndTakesBackTheOtherTwo)
+{
+    Boot(AudioStreamInitBuilder().Stream().Build());
+    core.holdFrom["A.STR"] = AudioMusicStreamBuilder().DataOffset();
+    core.StartMusicXFade(Music(0xA, "A.STR", MusicFile(), 0, 1, 1));
+    TickUntil([&] { return S(0).readsStarted == 1 && S(0).bufferCount == 4; });
+    // A has read into its buffers 2 and 3 and wrapped to 0; the transfer buffer 2 is
+    // complete, 3 still reads. Nothing moves A on its own: primed, not started.
+    KWAudioStream& a = S(0);
+    KWAudioStreamBuffer* held[4] = {a.buffers[0], a.buffers[1], a.buffers[2], a.buffers[3]};
+    a.transferIndex = 2;
+    a.readIndex = 0;
+    a.primed = 1;
+    a.startRequest = 0;
+    for (KWAudioStreamBuffer* b : {held[0], held[1]}) b->readPending = 0, b->filled = 0;
+    held[2]->readPending = 0, held[2]->filled = 1;
+    held[2]->ringPosition = 64, held[2]->length = 1024, held[2]->nextFilePosition = 7 * 64;
+    held[2]->markerCursor = 0, held[2]->sectionCursor = 0;
+    held[3]->readPending = 1, held[3]->filled = 1, held[3]->nextFilePosition = 9 * 64;
+    core.StartMusicXFade(Music(0xB, "B.STR", MusicFile(), 0, 1, 1, 1));
+    TickUntil([&] { return S(1).bufferCount == 2; });
+    // A keeps its transfer buffer and the one after it, and goes on after the newest
+    // completed of them: the transfer buffer, so its read index is 1.
+    EXPECT_EQ(a.bufferCount, 2);
+    EXPECT_EQ(a.buffers[0], held[2]);
+    EXPECT_EQ(a.buffers[1], held[3]);
+    EXPECT_EQ(a.transferIndex, 0);
+    EXPECT_EQ(a.readIndex, 1);
+    EXPECT_EQ(a.fileReadPosition, 7u * 64u);
+    EXPECT_EQ(held[3]->plannedRingPosition, 64u + 1024u);
+    EXPECT_EQ(S(1).buffers[0], held[0]);
+    EXPECT_EQ(S(1).buffers[1], held[1]);
+
+    // A stops and frees its slot: B takes back the two records it does not hold, after
+    // its own pair ordered from its transfer buffer (held at B's second buffer here).
+    core.holdFrom.clear();
+    E().NQ_StreamKeyOff(0);
+    E().NQ_StreamRelease(0);
+    KWAudioStreamBuffer* before[2] = {};
+    for (int i = 0; i < 400 && S(1).bufferCount != 4; ++i) {
+        before[0] = S(1).buffers[0], before[1] = S(1).buffers[1];
+        S(1).transferIndex = 1;
+        core.Tick();
+    }
+    ASSERT_EQ(S(1).bufferCount, 4);
+    EXPECT_EQ(S(1).buffers[0], before[1]);
+    EXPECT_EQ(S(1).buffers[1], before[0]);
+    for (int i = 2; i < 4; ++i) EXPECT_TRUE(S(1).buffers[i] == held[2] || S(1).buffers[i] == held[3]) << i;
+    EXPECT_NE(S(1).buffers[2], S(1).buffers[3]);
+}
+
 TEST_F(StreamFixture, RingHoldsTheDataBehindThePlayCursorAndAnUnstartedStreamOnlyItsFirstCopy)
 {
     BootEffects();
@@ -243,6 +294,30 @@ TEST_F(StreamFixture, MusicDataEndWithoutEndMarkerRestartsAtTheFirstSection)
     EXPECT_EQ(firstChunkReads, 2);  // read, then read again after the restart
     EXPECT_EQ(S(0).buffers[1]->filePosition, 131072u);
     EXPECT_EQ(S(0).buffers[1]->nextFilePosition, 0u);
+    // Playback runs on past the data end (the ring origin grows a voice ring a wrap):
+    // the resume position stays at the data end, the furthest position goes on.
+    TickUntil([&] { return S(0).voicePlaying == 1; });
+    auto entry = [&]() -> const KWAudioMusicResumeEntry& {
+        for (int i = 0; i < 20; ++i)
+            if (E().ResumeEntry(i).number == 0x1B000002) return E().ResumeEntry(i);
+        return E().ResumeEntry(0);
+    };
+    // (The resume update of a tick reads the play position of the tick before.)
+    for (int wrap = 0; wrap < 2; ++wrap) {
+        Cursor(0, 60000);
+        core.Tick(2);
+        Cursor(0, 100);
+        core.Tick(2);
+    }
+    Cursor(0, 60000);
+    core.Tick(2);
+    ASSERT_EQ(S(0).ringOrigin, 2u * 65536u);
+    EXPECT_EQ(entry().position, (2u * 65536u + 60000u) / 64u * 64u);
+    Cursor(0, 1000);  // the third wrap: past the data end
+    core.Tick(2);
+    EXPECT_EQ(S(0).dataEnd, 131072u + 65536u);
+    EXPECT_EQ(entry().position, S(0).dataEnd);
+    EXPECT_EQ(entry().furthest, (3u * 65536u + 1000u) / 64u * 64u);
 }
 
 TEST_F(StreamFixture, CrossFades)

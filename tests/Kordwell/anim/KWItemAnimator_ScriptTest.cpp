@@ -1,6 +1,10 @@
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 
 #include "Kordwell/anim/KWGeoScript.h"
+#include "Kordwell/render/KWRenderState.h"
+#include "Kordwell/render/KWTexture.h"
+#include "Kordwell/anim/KWItemCtrl_Anim.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_Camera.h"
 #include "Kordwell/anim/KWItemAnimator_Collision.h"
 #include "Kordwell/anim/KWItemAnimator_DynLight.h"
@@ -113,9 +117,9 @@ protected:
         return true;
     }
     // Binds a script animator under an item with the recording handler.
-    KWItemAnimator_Script* Play(const Spec& spec)
+    KWItemAnimator_Script* Play(const Spec& spec, const std::function<void(GeoFileBuilder&)>& extra = {})
     {
-        if (!Load(spec)) return nullptr;
+        if (!Load(spec, extra)) return nullptr;
         m_Item = new KWItem;
         m_Item->SetHandler(&m_Handler);
         auto* s = static_cast<KWItemAnimator_Script*>(KWItemAnimator_Script::Create());
@@ -434,6 +438,86 @@ TEST_F(ScriptFixture, DynamicLightChannelsAndTheLightRangeTrack)
 
 // A first blend pair with map value records writes its value, held to 0..1, into the
 // listed slots of the map's value array.
+// The property tracks of one channel at frames 0, 7 and 10: colour and alpha, the
+// scene brightness, blend pair 1 in mode 0 and pair 2 through a ping-pong table, texture
+// frames and the controllers' step blend.
+TEST_F(ScriptFixture, PropertyTracksReachRenderStatesTexturesAndControllers)
+{
+    using Track = Spec::Track;
+    Spec spec;
+    spec.channelStates = {7};
+    spec.curves = {{0,
+                    {Track{KW_CURVE_COLOUR, 2, {0, 0.2f, 0.4f, 0.6f, 10, 1.2f, 1.4f, 1.6f}, {}},
+                     Track{KW_CURVE_ALPHA, 2, {0, 1.0f, 10, 0.0f}, {}},
+                     Track{KW_CURVE_BRIGHTNESS, 2, {0, 0.5f, 10, 1.5f}, {}},
+                     Track{KW_CURVE_BLEND1, 0, {}, Spec::BlendRecord(4, 0, 0, {})},
+                     Track{KW_CURVE_BLEND2, 0, {}, Spec::BlendRecord(2, 3, 2, {7, 8, 9})},
+                     Track{KW_CURVE_TEX_FRAMES, 0, {}, Spec::FrameRecord({{0, 1, 0, 0.1f}})},
+                     Track{KW_CURVE_STEP_BLEND, 2, {0, 0.25f, 0, 0, 10, 0.75f, 0, 0}, {}}}}};
+    spec.events = {Spec::Event(9, 0, 40, 0, 0), Spec::Short(18, 50)};
+    KWItemAnimator_Script* s = Play(spec, [](GeoFileBuilder& b) {
+        GeoFileBuilder::Texture frames;
+        frames.frameCount = 4;
+        frames.rate = 10;
+        frames.images.resize(4);  // four frames without image data
+        b.AddTexture(0x06000001u, frames);
+    });
+    ASSERT_NE(s, nullptr);
+    const KWRenderState savedParent = g_ParentRenderState;
+    KWTexture* texture = m_Image->Header()->GetTexture(0);
+    ASSERT_NE(texture, nullptr);
+    struct Frame {
+        float t;
+        float colour[4], brightness;
+        uint16_t a1, b1;
+        uint8_t blend1;
+        uint16_t a2, b2;
+        uint8_t blend2;
+        uint8_t textureFrame;
+        float stepBlend;
+    } frames[] = {
+        {0, {0.2f, 0.4f, 0.6f, 1.0f}, 0.5f, 0, 1, 0, 7, 8, 0, 0, 0.25f},
+        // 7 / 4 = 1.75; 7 / 2 = 3.5 folds back to 0.5; frame 7 mod 4.
+        {7, {0.9f, 1.1f, 1.3f, 0.3f}, 1.2f, 1, 2, 192, 7, 8, 128, 3, 0.6f},
+        // 10 / 2 = 5 runs forward again to 1.
+        {10, {1.2f, 1.4f, 1.6f, 0.0f}, 1.5f, 2, 3, 128, 8, 9, 0, 2, 0.75f},
+    };
+    float at = 0.0f;
+    KWItemCtrl_Anim* ctrl = nullptr;
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.t);
+        s->RunEvents(f.t - at);  // to the frame
+        if (!ctrl) {
+            // The channel's animator exists now: give it an animation child with a controller.
+            ASSERT_NE(s->Channel(0)->m_pAnimator, nullptr);
+            auto* anim = static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create());
+            ctrl = new (MemAlloc(sizeof(KWItemCtrl_Anim))) KWItemCtrl_Anim;
+            anim->m_Layers[0].AddController(ctrl);
+            s->Channel(0)->m_pAnimator->AddChild(anim);
+            s->Channel(0)->m_pAnimator->m_RenderState.flags |= 0x2;
+        }
+        s->RunEvents(1.0f);  // evaluated at the frame
+        at = f.t + 1.0f;
+        const KWRenderState& rs = s->Channel(0)->m_pAnimator->m_RenderState;
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(rs.colour[i], f.colour[i], 1e-5f) << i;
+        EXPECT_EQ(rs.flags & 0x4, 0x4);
+        EXPECT_EQ((rs.flags & 0x2) != 0, f.colour[3] < 0.999f);
+        EXPECT_NEAR(g_ParentRenderState.colour[0], f.brightness, 1e-5f);
+        EXPECT_EQ(g_ParentRenderState.colour[3], 1.0f);
+        EXPECT_EQ(rs.keyA[0], f.a1);
+        EXPECT_EQ(rs.keyA[1], f.b1);
+        EXPECT_EQ(rs.blendA, f.blend1);
+        EXPECT_EQ(rs.keyB[0], f.a2);
+        EXPECT_EQ(rs.keyB[1], f.b2);
+        EXPECT_EQ(rs.blendB, f.blend2);
+        EXPECT_EQ(rs.flags & 0x1800, 0x1800);
+        EXPECT_EQ(texture->m_Frame, f.textureFrame);
+        EXPECT_EQ(ctrl->m_pStepBlend, &ctrl->m_StepBlend);
+        EXPECT_NEAR(ctrl->m_StepBlend, f.stepBlend, 1e-5f);
+    }
+    g_ParentRenderState = savedParent;
+}
+
 TEST(ScriptMapValues, BlendPairTracksWriteTheMapsValueSlots)
 {
     auto* env = new TestSupport::TestItemEnv;

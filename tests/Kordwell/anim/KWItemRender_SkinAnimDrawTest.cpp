@@ -211,6 +211,35 @@ TEST_F(SkinnedDraw, CpuSkinningOfTwoBones)
     EXPECT_EQ(ctx.m_Entity, 0u);
 }
 
+// A pivot is transformed as a full 4-vector: its w takes that share of the bone's
+// translation out of the palette's fourth row.
+TEST_F(SkinnedDraw, PivotsWithWTakeTheirShareOfTheTranslation)
+{
+    struct Case {
+        float w;
+        float row3[2];  // x, y of the palette's fourth row for bone 1
+        float vertex0[2];
+    } cases[] = {{0.0f, {1, 1}, {-1, 1}}, {1.0f, {1, 0}, {-1, 0}}, {0.5f, {1, 0.5f}, {-1, 0.5f}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w);
+        const KWMatrix p = SkinPaletteMatrix(Bone1(), {0, 1, 0, c.w});
+        EXPECT_FLOAT_EQ(p.m[3][0], c.row3[0]);
+        EXPECT_FLOAT_EQ(p.m[3][1], c.row3[1]);
+        EXPECT_FLOAT_EQ(p.m[3][3], 1.0f);
+        // The skin's own pivot with that w, skinned on the CPU: vertex 0 on bone 1 alone.
+        Skin skin = OneEntity({W(3, 1.0f), W(0, 1.0f), W(0, 1.0f)});
+        skin.bindPositions[1][3] = c.w;
+        Load(skin);
+        m_pSkeleton->DrawSkin(true);
+        const PCEntityCache& cache = Record().m_Caches.m_pCaches[0];
+        EXPECT_NEAR(Vertex(cache, 0)[0], c.vertex0[0], 1e-5f);
+        EXPECT_NEAR(Vertex(cache, 0)[1], c.vertex0[1], 1e-5f);
+        delete m_pSkeleton;
+        m_pSkeleton = nullptr;
+        m_File.reset();
+    }
+}
+
 // Slot bytes outside 0, 3, ..., 39 and bones past the list weigh nothing; bone lists
 // longer than the palette use their first 14 bones.
 TEST_F(SkinnedDraw, BadSlotsWeighNothing)

@@ -373,6 +373,20 @@ TEST_F(WatchWnd, CloseBoxEdgesAndPlacementRestored)
         EXPECT_EQ(w.m_Rect[2], 500) << badW;
         EXPECT_EQ(w.m_Rect[0], 10);
     }
+    // The height has the same bounds; sizes at the bounds are taken.
+    const struct {
+        uint32_t w, h;
+        bool taken;
+    } sizes[] = {{100, 11, false}, {100, 4097, false}, {100, 0, false}, {12, 12, true}, {4096, 4096, true}};
+    for (const auto& c : sizes) {
+        SettingsFileBuilder().Section("PCWatchWnd").Unsigned("X", 5).Unsigned("Y", 6).Unsigned("W", c.w).Unsigned("H", c.h).Write(settings.Path());
+        ScopedSettingsFile::Reload();
+        PCWatchWnd w;
+        EXPECT_EQ(w.m_Rect[0], c.taken ? 5 : 10) << c.w << "x" << c.h;
+        EXPECT_EQ(w.m_Rect[1], c.taken ? 6 : 20) << c.w << "x" << c.h;
+        EXPECT_EQ(w.m_Rect[2], c.taken ? int32_t(c.w) : 500) << c.w << "x" << c.h;
+        EXPECT_EQ(w.m_Rect[3], c.taken ? int32_t(c.h) : 380) << c.w << "x" << c.h;
+    }
     SettingsFileBuilder().Section("PCWatchWnd").Unsigned("X", uint32_t(-4)).Unsigned("Y", 5).Unsigned("W", 100).Unsigned("H", 100).Write(settings.Path());
     ScopedSettingsFile::Reload();
     PCWatchWnd w;

@@ -340,17 +340,32 @@ TEST_F(ToolWnd, ViewReadFromSettingsIsBuiltAsIfChosen)
 
 TEST_F(ToolWnd, OutOfRangeSettingsReadAsDefaults)
 {
-    SettingsFileBuilder()
-        .Section("ResourceWnd")
-        .Unsigned("PCViewType", 9)
-        .Unsigned("PCMEMSize", 8)
-        .Unsigned("PCMEMScale", 0)
-        .Write(settings.Path());
-    ScopedSettingsFile::Reload();
-    ResourceWnd* w = OpenResource();
-    EXPECT_EQ(w->m_ViewType, 1u);
-    EXPECT_EQ(w->m_MemSize, 64u);
-    EXPECT_EQ(w->m_DrawScale, 1u);
+    // Each stored value beyond either end of its range reads as its default; values at
+    // the ends are kept.
+    const struct {
+        uint32_t view, size, scale;
+        uint32_t wantView, wantSize, wantScale;
+    } cases[] = {
+        {9, 8, 0, 1, 64, 1},
+        {0, 16, 5, 1, 16, 1},
+        {8, 1, 4, 8, 1, 4},
+        {1, 4, 1, 1, 4, 1},
+        {2, 2, 2, 2, 64, 2},
+    };
+    for (const auto& c : cases) {
+        SettingsFileBuilder()
+            .Section("ResourceWnd")
+            .Unsigned("PCViewType", c.view)
+            .Unsigned("PCMEMSize", c.size)
+            .Unsigned("PCMEMScale", c.scale)
+            .Write(settings.Path());
+        ScopedSettingsFile::Reload();
+        ResourceWnd* w = OpenResource();
+        EXPECT_EQ(w->m_ViewType, c.wantView) << c.view;
+        EXPECT_EQ(w->m_MemSize, c.wantSize) << c.size;
+        EXPECT_EQ(w->m_DrawScale, c.wantScale) << c.scale;
+        Flush(true);
+    }
 }
 
 TEST_F(ToolWnd, HeapViewTextCountersAndHoveredBlock)

@@ -13,6 +13,10 @@
 #include "Kordwell/render/KWFrameBlendTarget.h"
 #include "Kordwell/world/KWItem.h"
 #include "Kordwell/world/KWItemEnv.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/GeoImageFixture.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWItemAnimator.h"
 #include "tests/support/engine/HeapWalker.h"
 #include "tests/support/engine/PlaneContactAnimator.h"
 #include "tests/support/engine/ShapeSetBuilder.h"
@@ -536,6 +540,60 @@ TEST_F(BodyTest, ShapeSetContactsFollowTheSidesOfTheirFaces)
     set->UpdateSweep();
     EXPECT_FALSE(set->m_ContactShapes.Test(0));
     EXPECT_FALSE(set->m_ContactShapes.Test(2));
+}
+
+// A swept rigid step counts contacts met earlier in the sweep deeper; a capsule upright
+// to the contact normal refers its constraint to the end that meets the floor.
+TEST_F(BodyTest, SweptDepthsAndCapsuleEnds)
+{
+    KW6DWorld* world = MakeWorld();
+    // A floor mesh at y = 0 facing up.
+    GeoFileBuilder b;
+    const MeshSpec floorMesh = MeshSpec::QueryQuad({{{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5}}}, {0, 1, 0});
+    b.AddEntityEntry(0x02000001u, b.AddMesh(0, floorMesh));
+    GeoImageFixture file(b.Build());
+    ASSERT_TRUE(file.Link()) << GetGeoLinkContext().m_Message;
+    auto* floor = static_cast<KWItem*>(KWItem::Create());
+    KWItemAnimator* floorAnimator = CreateItemAnimator(file.GeoFile(), 0x02000001u);
+    ASSERT_NE(floorAnimator, nullptr);
+    floor->AddAnimator(floorAnimator);
+    m_Env->AddItem(floor, 1u << KWItemEnv::COLLIDABLE_LIST, 0);
+
+    struct Case {
+        const char* name;
+        KWCollisionShape shape;
+        float sweep;  // x distance from the previous position
+        uint32_t samples;
+        float depth;
+        KWVector point;  // checked when unswept
+    } cases[] = {
+        // Two sub-samples: the first two placements add 2 x 2/3 and 2 x 1/3 shape sizes.
+        {"swept sphere", KWCollisionShape::MakeSphere({0, 0, 0, 0}, 0.5f), 1.6f, 2, 0.1f + 4.0f / 3.0f, {}},
+        {"capsule along the normal", KWCollisionShape::MakeCapsule({0, 0, 0, 0}, {0, 1, 0, 0}, 0.5f), 0, 0, 0.1f,
+         {0, 0, 0, 0}},
+        {"capsule against the normal", KWCollisionShape::MakeCapsule({0, 1, 0, 0}, {0, -1, 0, 0}, 0.5f), 0, 0, 0.1f,
+         {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world->m_Contacts.ClearGrowableArray(false);
+        auto* mover = static_cast<KWItem*>(KWItem::Create());
+        auto* body = new KW6DRigidBody;
+        mover->SetPhysics(body);
+        KW6DShapeSet* set = BuildShapeSet(body, {c.shape});
+        body->m_Position = {0, 0.4f, 0, 0};
+        body->m_PrevPosition = {-c.sweep, 0.4f, 0, 0};
+        body->Step(1.0f / 60.0f);
+        EXPECT_EQ(set->m_Samples, c.samples);
+        EXPECT_EQ(world->m_Contacts.GetCount(), 1);
+        if (world->m_Contacts.GetCount() == 1) {
+            EXPECT_NEAR(world->m_Contacts[0].m_Contact.m_Depth, c.depth, 1e-5f);
+            if (!c.samples) ExpectNear(world->m_Contacts[0].m_Contact.m_Point, c.point);
+        }
+        delete mover;
+    }
+    m_Env->RemoveItem(floor);
+    delete floor;
 }
 
 TEST_F(BodyTest, BodyContactsBecomeConstraintsByActivity)

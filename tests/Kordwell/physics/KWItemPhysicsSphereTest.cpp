@@ -359,6 +359,50 @@ TEST_F(SphereTest, LiftRequestsAndTheCeiling)
     EXPECT_FLOAT_EQ(m_Sphere->m_Velocity.y, 0.01f);
 }
 
+TEST_F(SphereTest, LiftAtAndBeyondItsLimits)
+{
+    struct Case {
+        float lift, vy, groundY;
+        float after, pendingAfter;
+    } cases[] = {
+        {0.01f, 0.2f, 1, 0.2f, 0.01f},  // not above 0.01: nothing, and it stays pending
+        {0.02f, 0.0f, 1, 0.02f, 0},     // just above: applied
+        {0.6f, 0.0f, 1, 0.5f, 0},       // cut to the ceiling, 0.5
+        {0.1f, 0.7f, 1, 0.0f, 0},       // already over the ceiling: the lift falls to 0, not below
+        {0.2f, -0.3f, 1, -0.1f, 0},     // raised; a speed below the lift stays
+        {0.2f, -0.3f, 0.31f, -0.1f, 0},
+        {0.2f, -0.3f, 0.3f, -0.3f, 0},  // ground of 0.3 or steeper: not raised
+    };
+    for (const Case& c : cases) {
+        m_Sphere->Place({0, 1, 0, 1}, Settings());
+        m_Sphere->m_GroundNormal = {std::sqrt(1.0f - c.groundY * c.groundY), c.groundY, 0, 0};
+        m_Sphere->m_Velocity.y = c.vy;
+        m_Sphere->m_PendingLift = c.lift;
+        m_Sphere->ApplyLift();
+        EXPECT_NEAR(m_Sphere->m_Velocity.y, c.after, 1e-6f) << c.lift << " " << c.vy << " " << c.groundY;
+        EXPECT_EQ(m_Sphere->m_PendingLift, c.pendingAfter) << c.lift << " " << c.vy << " " << c.groundY;
+    }
+    // A pending lift of exactly 0.01 no longer blocks a new request.
+    m_Sphere->m_PendingLift = 0.01f;
+    m_Sphere->SetLift(0.3f, false, false);
+    EXPECT_EQ(m_Sphere->m_PendingLift, 0.3f);
+
+    // In a contact: a pending lift is applied against ground flatter than 0.3, kept otherwise.
+    for (float ny : {0.31f, 0.29f}) {
+        m_Sphere->Place({0, 0.99f, 0, 1}, Settings());
+        const float nx = std::sqrt(1.0f - ny * ny);
+        m_Sphere->m_Velocity = {-0.05f, -0.05f, 0, 0};
+        m_Sphere->SetLift(0.2f, false, false);
+        KWCollisionList list;
+        list.Init();
+        Contact(&list, {nx, ny, 0, 0}, 0.01f);
+        m_Sphere->Resolve(&list);
+        EXPECT_EQ(m_Sphere->m_Grounded, 1) << ny;
+        EXPECT_EQ(m_Sphere->m_PendingLift, ny > 0.3f ? 0.0f : 0.2f) << ny;
+        EXPECT_EQ(m_Sphere->m_Velocity.y > 0.1f, ny > 0.3f) << ny;
+    }
+}
+
 TEST_F(SphereTest, DriveForceSpinStepAndSpinDamping)
 {
     KWSphereSettings s = Settings();
@@ -489,18 +533,7 @@ TEST_F(SphereTest, LinkBindsToOneAnimator)
 TEST_F(SphereTest, NoTunnellingThroughAThinWall)
 {
     GeoFileBuilder b;
-    MeshSpec wall;
-    wall.vertices = {{5.1f, -5, -5, -1, 0, 0, 0, 0}, {5.1f, -5, 5, -1, 0, 0, 0, 0}, {5.1f, 5, 5, -1, 0, 0, 0, 0},
-                     {5.1f, 5, -5, -1, 0, 0, 0, 0}};
-    wall.boxMin[0] = 5.1f;
-    wall.boxMax[0] = 5.1f;
-    for (int k = 1; k < 3; ++k) {
-        wall.boxMin[k] = -5;
-        wall.boxMax[k] = 5;
-    }
-    wall.flags = 0x101;  // answers queries; materials name texture-list entries
-    wall.indices = {0, 1, 2, 0, 2, 3};
-    wall.faceGroups = {{0, {{{0, 1, 2}, 0, 0}, {{0, 2, 3}, 0, 3}}}};
+    const MeshSpec wall = MeshSpec::QueryQuad({{{5.1f, -5, -5}, {5.1f, -5, 5}, {5.1f, 5, 5}, {5.1f, 5, -5}}}, {-1, 0, 0});
     const int mesh = b.AddMesh(0, wall);
     b.AddEntityEntry(0x02000001u, mesh);
     {

@@ -30,9 +30,13 @@
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
 #include "tests/support/engine/StubDisplay.h"
+#include "tests/support/engine/TestItemEnv.h"
+#include "Kordwell/world/KWItemAnimator_Map.h"
+#include "Kordwell/world/KWMapState.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -333,16 +337,34 @@ TEST_F(Particles, FractionalRatesCarryUntilAWholeParticleIsDue)
 
 TEST_F(Particles, AOneShotPoolEmitsOnceAndEnds)
 {
-    auto f = ParticleFile::With({.flags = KWGeoParticle::kOneShot, .life = 2, .nearRate = 100, .nearLimit = 10});
-    KWBaseParticleSys* s = Make(*f);
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->m_PoolSize, 10);
-    Frame();
-    EXPECT_EQ(s->m_SlotsUsed, 10);
-    EXPECT_EQ(s->m_LiveCount, 10);
-    for (int i = 0; i < 4 && Manager().GetCount(); ++i) Frame();
-    EXPECT_EQ(Manager().GetCount(), 0);
-    EXPECT_TRUE(list.IsEmpty());
+    // Every render type: the own pool and the three updaters.
+    for (int32_t renderType : {0, 1, 3, 5}) {
+        auto f = ParticleFile::With({.renderType = renderType, .flags = KWGeoParticle::kOneShot, .life = 2,
+                                     .nearRate = 100, .nearLimit = 10});
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s) << renderType;
+        EXPECT_EQ(s->m_PoolSize, 10);
+        Frame();
+        EXPECT_EQ(s->m_SlotsUsed, 10) << renderType;
+        EXPECT_EQ(s->m_LiveCount, 10) << renderType;
+        for (int i = 0; i < 4 && Manager().GetCount(); ++i) Frame();
+        EXPECT_EQ(Manager().GetCount(), 0) << renderType;
+        EXPECT_TRUE(list.IsEmpty()) << renderType;
+        // One a frame, each living three frames: the slots that free up early are not
+        // used again, so the tenth particle is the last and the system ends after it.
+        auto slow = ParticleFile::With({.renderType = renderType, .flags = KWGeoParticle::kOneShot, .life = 3,
+                                        .nearRate = 1, .nearLimit = 10});
+        KWBaseParticleSys* t = Make(*slow);
+        ASSERT_TRUE(t) << renderType;
+        int frames = 0;
+        for (; frames < 40 && Manager().GetCount(); ++frames) {
+            EXPECT_LE(t->m_SlotsUsed, 10) << renderType;
+            Frame();
+        }
+        EXPECT_EQ(Manager().GetCount(), 0) << renderType;
+        EXPECT_LT(frames, 20) << renderType;
+        Manager().DeleteAll();  // a system that did not end goes before its file
+    }
 }
 
 TEST_F(Particles, AOneShotPoolSmallerThanItsLiveLimitStillEnds)
@@ -536,6 +558,158 @@ template <typename Record>
 const Record& FirstRecord(KWBaseParticleSys* s)
 {
     return static_cast<const Record*>(s->m_pUpdater->m_pParticles)[0];
+}
+
+TEST_F(Particles, TextureChoicesWalkTheList)
+{
+    GeoFileBuilder b;
+    for (HashCode t = 1; t <= 3; ++t) b.AddTexture(0x06000000u + t, {});
+    for (int32_t choice : {0, 1, 2})
+        b.AddParticle(kDef + HashCode(choice), {.life = 1000, .nearLimit = 40, .textureChoice = choice,
+                                                .textures = {0, 1, 2}});
+    ParticleFile f(b);
+    ASSERT_TRUE(f.linked);
+    auto codes = [&](int32_t choice, int n) {
+        KWBaseParticleSys* s = Make(f, kDef + HashCode(choice));
+        std::vector<uint32_t> out;
+        for (int i = 0; s && i < n; ++i)
+            if (KWParticle* p = s->SpawnAt({0, 0, 0, 1}, KWMatrix::Identity())) out.push_back(p->code);
+        if (s) Manager().Destroy(s);
+        return out;
+    };
+    EXPECT_EQ(codes(0, 7), (std::vector<uint32_t>{0, 1, 2, 0, 1, 2, 0}));  // cycle
+    EXPECT_EQ(codes(1, 7), (std::vector<uint32_t>{0, 1, 2, 1, 0, 1, 2}));  // ping-pong
+    // Random: every entry of the list is reachable and the walk is not the cycle.
+    const std::vector<uint32_t> random = codes(2, 30);
+    ASSERT_EQ(random.size(), 30u);
+    for (uint32_t code : {0u, 1u, 2u}) EXPECT_NE(std::find(random.begin(), random.end(), code), random.end()) << code;
+    EXPECT_NE(std::vector<uint32_t>(random.begin(), random.begin() + 7), codes(0, 7));
+}
+
+TEST_F(Particles, PhaseModesPickTheGradientValue)
+{
+    // Colour mode 1 with a red gradient of slope 1: a new particle's red is the phase taken.
+    struct Case {
+        int32_t mode;
+        float phase;
+        int32_t direction;
+        float red;             // -1: a random value in [0, 100]
+        int32_t directionAfter;
+        float phaseAfterFrame;  // after one frame with a clock step of 10
+    } cases[] = {
+        {0, 130, 1, 30, 1, 40},      // loop: above 100 loses 100
+        {0, 40, -1, 40, 1, 50},      // loop walks forward
+        {1, 130, 1, 70, -1, 60},     // ping-pong folds back at 100 and walks down
+        {1, -20, -1, 20, 1, 30},     // and turns at 0
+        {1, 50, -1, 50, -1, 40},     // inside the range it keeps its direction
+        {2, 500, -1, -1, 1, 510},    // random
+        {3, 60, 1, 0, 1, 70},        // other modes: 0
+    };
+    for (const Case& c : cases) {
+        auto f = ParticleFile::With({.life = 10, .nearLimit = 4, .colourMode = 1, .phaseMode = c.mode,
+                                     .keys = {{6, 0, 0, 1}}});
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s) << c.mode;
+        s->m_Phase = c.phase;
+        s->m_PhaseDirection = c.direction;
+        KWParticle* p = s->SpawnAt({0, 0, 0, 1}, KWMatrix::Identity());
+        ASSERT_TRUE(p);
+        if (c.red < 0) {
+            EXPECT_GE(p->colour.x, 0.0f);
+            EXPECT_LE(p->colour.x, 100.0f);
+        } else {
+            EXPECT_FLOAT_EQ(p->colour.x, c.red) << c.mode << " " << c.phase;
+        }
+        EXPECT_EQ(s->m_PhaseDirection, c.directionAfter) << c.mode << " " << c.phase;
+        s->m_Stopped = 1;
+        s->m_TimeScale = 1.0f;
+        ASSERT_TRUE(s->Update(owner));
+        EXPECT_FLOAT_EQ(s->m_Phase, c.phaseAfterFrame) << c.mode << " " << c.phase;
+        Manager().Destroy(s);
+    }
+}
+
+TEST_F(Particles, EmitterKeysSetTheStartAgeAndSpeedBoost)
+{
+    // At the emitter clock 50: start age from the last type-11 key below it (50 x 0.5 + 5);
+    // the speed boost from the last type-10 key below it for the own pool, not above it
+    // for the updaters.
+    const std::vector<Key> keys = {{11, 10, 5, 0.5f}, {11, 60, 99, 0}, {10, 20, 1, 0.02f}, {10, 50, 3, 0}};
+    struct Case {
+        int32_t renderType;
+        uint16_t flags;
+        float age, boost;
+    } cases[] = {
+        {0, KWGeoParticle::kStartAgeKey | KWGeoParticle::kSpeedKey, 30, 2},
+        {1, KWGeoParticle::kStartAgeKey | KWGeoParticle::kSpeedKey, 30, 3},
+        {0, KWGeoParticle::kStartAgeKey, 30, 0},
+        {3, KWGeoParticle::kSpeedKey, 0, 3},
+        {0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto f = ParticleFile::With(
+            {.renderType = c.renderType, .flags = c.flags, .life = 1000, .nearLimit = 4, .keys = keys});
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s);
+        s->m_Clock = 50.0f;
+        Frame();
+        ASSERT_EQ(s->m_SlotsUsed, 1);
+        const float age = s->m_pUpdater ? FirstRecord<KWParticleType1>(s).age : s->m_pPool[0].age;
+        EXPECT_FLOAT_EQ(age, c.age + 0.1f) << c.renderType << " " << c.flags;  // one frame of 0.1
+        EXPECT_FLOAT_EQ(s->m_SpeedBoost, c.boost) << c.renderType << " " << c.flags;
+        Manager().DeleteAll();
+    }
+}
+
+TEST_F(Particles, StartAnglesAndTheAccelerationTurn)
+{
+    const float pi = 3.14159265f;
+    struct Case {
+        uint16_t flags;
+        float pitch, yaw;
+        float angle;  // NAN: random in [-pi, pi) and not 0
+    } cases[] = {
+        {KWGeoParticle::kAngleFollowsDirection, 0, 0, 0},                // straight up
+        {KWGeoParticle::kAngleFollowsDirection, pi / 2, 0, pi / 2},      // along +x
+        {KWGeoParticle::kAngleFollowsDirection, pi / 4, pi, 1.75f * pi},  // up and along -x: wrapped into [0, 2 pi]
+        {KWGeoParticle::kRandomAngles | KWGeoParticle::kAngleFollowsDirection, pi / 2, 0, NAN},
+        {0, pi / 2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto f = ParticleFile::With({.flags = c.flags, .pitch = c.pitch, .yaw = c.yaw, .speed = 1, .life = 10,
+                                     .nearLimit = 4});
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s);
+        KWParticle* p = s->SpawnAt({0, 0, 0, 1}, KWMatrix::Identity());
+        ASSERT_TRUE(p);
+        if (std::isnan(c.angle)) {
+            EXPECT_GE(p->baseAngles.z, -pi);
+            EXPECT_LT(p->baseAngles.z, pi);
+            EXPECT_NE(p->baseAngles.z, 0.0f);
+        } else {
+            EXPECT_NEAR(p->baseAngles.z, c.angle, 1e-5f) << c.flags << " " << c.pitch << " " << c.yaw;
+        }
+        Manager().Destroy(s);
+    }
+    // The acceleration turns with the emitter under second-flags bit 0x04, always for updaters.
+    owner->m_WorldMatrix = KWMatrix::FromRotation({0, 0, 1.5707964f, 0}, KW_EULER_ZYX);
+    struct Turn {
+        int32_t renderType;
+        uint8_t flags2;
+        float x, y;
+    } turns[] = {{0, 0, 0, -2}, {0, KWGeoParticle::kTurnAcceleration, 2, 0}, {1, 0, 2, 0}};
+    for (const Turn& t : turns) {
+        auto f = ParticleFile::With({.renderType = t.renderType, .flags2 = t.flags2, .acceleration = {0, -2, 0},
+                                     .life = 10, .nearLimit = 4});
+        ASSERT_TRUE(Make(*f));
+        Frame();
+        const KWBaseParticleSys* s = Manager().FindByOwner(owner);
+        ASSERT_TRUE(s);
+        EXPECT_NEAR(s->m_Acceleration.x, t.x, 1e-5f) << t.renderType << " " << int(t.flags2);
+        EXPECT_NEAR(s->m_Acceleration.y, t.y, 1e-5f) << t.renderType << " " << int(t.flags2);
+        Manager().DeleteAll();
+    }
+    owner->m_WorldMatrix = KWMatrix::Identity();
 }
 
 TEST_F(Particles, UpdaterTypesAnimateTheirOwnChannels)
@@ -811,6 +985,79 @@ TEST_F(ParticleDrawing, SortedPassesDrawSpritesAndUpdatersOnceAFrame)
         view3d.GetParticleSysManager()->DeleteAll();
     }
     SetCurrentView(&view);
+}
+
+TEST_F(ParticleDrawing, ZonesZoneLightingCullingAndFreezing)
+{
+    {
+        TestSupport::NoItemEnvScope noEnv;
+        // Culling, with no item environment: the bounds (a unit box) under the emitter
+        // against the identity clip space. A culled system is not drawn; with the freeze
+        // flag it is not updated either until it is drawn again.
+        for (uint16_t freeze : {uint16_t(0), uint16_t(KWGeoParticle::kFreezeWhenCulled)}) {
+            auto f = ParticleFile::With({.flags = uint16_t(KWGeoParticle::kCull | freeze), .life = 1000,
+                                         .nearRate = 1, .nearLimit = 10});
+            KWBaseParticleSys* s = Make(*f);
+            ASSERT_TRUE(s);
+            struct Step {
+                float x;
+                int draws;  // requests of this frame's render
+                int32_t slots;  // after the frame's update
+            };
+            const std::vector<Step> steps =
+                freeze ? std::vector<Step>{{0, 1, 1}, {50, 0, 2}, {50, 0, 2}, {0.5f, 1, 2}, {0.5f, 1, 3}}
+                       : std::vector<Step>{{0, 1, 1}, {50, 0, 2}, {50, 0, 3}, {0.5f, 1, 4}};
+            for (size_t k = 0; k < steps.size(); ++k) {
+                owner->m_WorldMatrix.SetRow(3, {steps[k].x, 0, 0, 1});
+                Frame();
+                EXPECT_EQ(s->m_SlotsUsed, steps[k].slots) << freeze << " step " << k;
+                const int before = Records();
+                Manager().RenderAll(1);
+                EXPECT_EQ(Records() - before, steps[k].draws) << freeze << " step " << k;
+                EXPECT_EQ(s->m_Frozen, freeze && !steps[k].draws) << freeze << " step " << k;
+            }
+            Manager().DeleteAll();
+        }
+    }
+    TestSupport::TestItemEnv env;
+    TestSupport::MapFileFixture maps({TestSupport::MapSpec::Row(2)});
+    ASSERT_TRUE(maps.Linked());
+    KWItemAnimator_Map* map = env.AddMap(maps.File(), TestSupport::MapFileFixture::Code(0), nullptr);
+    ASSERT_TRUE(map);
+    KWMapZoneState& zone = map->m_State.m_Zones[0];  // x 0 to 10, y 0 to 10
+    zone.m_FogStart = 1, zone.m_FogEnd = 2, zone.m_FogFar = 3, zone.m_FogNear = 4;
+    zone.m_FogColour = 0x11223344u;
+    zone.m_FogOn = 1;
+    struct Case {
+        const char* name;
+        uint16_t flags;
+        float y;  // emitter height: 5 inside zone 0, 500 outside every zone
+        int8_t visible;
+        uint8_t shown, lit;
+    } cases[] = {
+        {"visible zone, lit", KWGeoParticle::kZoneLighting, 5, 1, 1, 1},
+        {"visible zone, not lit", 0, 5, 1, 1, 0},
+        {"hidden zone", KWGeoParticle::kZoneLighting, 5, 0, 0, 0},
+        {"hidden zone ignored", KWGeoParticle::kIgnoreZones, 5, 0, 1, 0},
+        {"outside every zone", KWGeoParticle::kZoneLighting, 500, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        auto f = ParticleFile::With({.flags = c.flags, .life = 1000, .nearLimit = 4});
+        KWBaseParticleSys* s = Make(*f);
+        ASSERT_TRUE(s) << c.name;
+        zone.m_Visible = c.visible;
+        owner->m_WorldMatrix.SetRow(3, {5, c.y, 0, 1});
+        Frame();
+        EXPECT_EQ(s->m_Shown, c.shown) << c.name;
+        EXPECT_EQ(s->m_SlotsUsed, 1) << c.name;  // updated either way
+        EXPECT_EQ(s->m_ZoneLit, c.lit) << c.name;
+        if (c.lit) {
+            EXPECT_EQ(s->m_ZoneFog[0], 1.0f);
+            EXPECT_EQ(s->m_ZoneFog[3], 4.0f);
+            EXPECT_EQ(s->m_ZoneFogColour, 0x11223344u);
+        }
+        Manager().DeleteAll();
+    }
 }
 
 TEST_F(ParticleDrawing, InstanceParticlesFillReservationsOfAtMost199)

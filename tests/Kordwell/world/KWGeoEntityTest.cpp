@@ -487,6 +487,20 @@ TEST(DetailLevels, BlendedSelector)
     EXPECT_EQ(c.m_NextLevel, 1);
     EXPECT_EQ(c.m_Fade1, 20.0f);
 
+    // 0x02: A counted back from the base distance, the limit 20 - 5 = 15; records before
+    // `first` are passed whatever their limit.
+    LevelFile back({{Entity(2), 20, 0, 0, 0, uint8_t(blended | KW_LEVEL_A_FROM_BASE), 0},
+                    {Entity(3), 50, 0, 0, 0, blended, 0}});
+    struct Back { float x; int first, level; };
+    for (const Back& k : {Back{12, 0, 0}, Back{17, 0, 1}, Back{12, 1, 1}}) {
+        SCOPED_TRACE(k.x);
+        c = {};
+        const auto* list = reinterpret_cast<const KWDetailLevelRecord*>(back.Entry(1)->LevelList());
+        EXPECT_EQ(PickBlendedDetailLevel(&c, list, back.Entry(1), k.first, 4, k.x), 1);
+        EXPECT_EQ(c.m_Level, k.level);
+        EXPECT_EQ(c.m_pEntry, back.Entry(uint32_t(2 + k.level)));
+    }
+
     // A cross-fade record that is the last of the list and does not stop the walk.
     LevelFile last({{Entity(2), 20, 20, 0, 0, uint8_t(blended | KW_LEVEL_CROSS_FADE), 0}});
     c = {};

@@ -4,6 +4,7 @@
 #include "Code/Game/app/XBinaryBuffer.h"
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/app/XInventoryItemTable.h"
+#include "Code/Game/app/XLevelTable.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/items/XTrigger.h"
 #include "Code/Game/items/XTriggerManager.h"
@@ -349,5 +350,13 @@ TEST(XContinuePointVariables, ClearStartNewGameAndRecord)
         EXPECT_EQ(m.GetVariableFloat(0x58000027, 0), c.player ? 0.75f : 1.0f);
         EXPECT_EQ(m.GetVariableFloat(0x58000028, 0), c.player ? 150.0f : 1.0f);
         EXPECT_EQ(m.GetVariable(0x58000029, 0), c.player ? 0x48000003u : 0xFFFFFFFFu);
+    }
+    // Every row of the level table sets its own bit, the first row included.
+    m.StartNewGame(true);
+    uint32_t expected = 0;
+    for (int32_t n = 0; n < XLevelTable::kRowCount; ++n) {
+        m.RecordContinuePoint(0, {0, 0, 0, 1}, GetLevelTableRow(n)->m_Level, false);
+        expected |= 1u << n;
+        EXPECT_EQ(m.GetVariable(0x58000007, 0), expected) << n;
     }
 }

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,6 +53,31 @@ std::vector<uint8_t> FileBytes(const std::string& path)
     const std::string s = ReadFile(path);
     return {s.begin(), s.end()};
 }
+
+// A storage that answers each operation from a list in turn (the last answer repeats):
+// the codes of storages other than the slot files, such as "no storage" (-8, -1).
+class ScriptedStorage : public KWMemCard {
+public:
+    std::vector<int32_t> ready{KW_MEMCARD_DONE}, listing{KW_MEMCARD_DONE}, saving{KW_MEMCARD_DONE},
+        loading{KW_MEMCARD_DONE};
+    int readyCalls = 0;
+    int32_t CheckReady(int32_t) override { return ++readyCalls, Next(ready); }
+    int32_t EnumerateSlots(uint8_t* mask) override
+    {
+        if (mask) *mask = 0;
+        return Next(listing);
+    }
+    int32_t SaveSlot(int32_t, const void*, uint32_t) override { return Next(saving); }
+    int32_t LoadSlot(int32_t, void*) override { return Next(loading); }
+
+private:
+    static int32_t Next(std::vector<int32_t>& answers)
+    {
+        const int32_t r = answers.front();
+        if (answers.size() > 1) answers.erase(answers.begin());
+        return r;
+    }
+};
 
 class SaveFlows : public ::testing::Test {
 protected:
@@ -399,6 +425,97 @@ TEST_F(SaveFlows, NewGameWithoutStorageTakesTheMenusSelection)
     EXPECT_EQ(app->m_RememberedMenuSelection, 2);
     EXPECT_EQ(mgr->m_LastUsedSlot, -1);
     XMenuScreen::s_LastSelection = -1;
+}
+
+TEST_F(SaveFlows, StorageFileErrorsShowTheirMessageThenFail)
+{
+    // A new game whose slot folder cannot be made (a file holds its name): the storage
+    // reports a file error, the message is answered, and the flow fails with 6.
+    std::filesystem::create_directories(std::filesystem::path(g_MemCard.FolderPath()).parent_path());
+    WriteFile(g_MemCard.FolderPath(), "not a folder");
+    answers = {{"!UNKOWN ERROR CREATING NEW GAME!", 1}};
+    EXPECT_EQ(NewGame(0), 6);
+    EXPECT_EQ(seen, (std::vector<std::string>{"!UNKOWN ERROR CREATING NEW GAME!"}));
+    EXPECT_EQ(mgr->m_LastUsedSlot, -1);
+    std::filesystem::remove(g_MemCard.FolderPath());
+
+    // A saved slot whose file turns into a folder: the load reports a file error, shows
+    // its message and fails with 4, the slot damaged.
+    SetLiveGame(1, 0, 5);
+    answers = {{"!CHOOSE SLOT!", 1}, {"!UNKOWN ERROR LOADING GAME!", 1}};
+    ASSERT_EQ(Save(), 1);
+    ASSERT_EQ(CheckDevice(), 1);
+    ASSERT_EQ(mgr->m_SlotStatus[0], XMemcardGameSave::kStatusValid);
+    std::filesystem::remove(g_MemCard.SlotPath(0));
+    std::filesystem::create_directory(g_MemCard.SlotPath(0));
+    seen.clear();
+    EXPECT_EQ(Load(0), 4);
+    EXPECT_EQ(seen, (std::vector<std::string>{"!UNKOWN ERROR LOADING GAME!"}));
+    EXPECT_EQ(mgr->m_SlotStatus[0], XMemcardGameSave::kStatusDamaged);
+    std::filesystem::remove(g_MemCard.SlotPath(0));
+}
+
+// The storage's error codes in every flow: "no storage" (-8, -1) starts a new game
+// without a slot, a file error (-7) shows its message first, the rest fail.
+TEST_F(SaveFlows, StorageErrorCodesTakeTheirBranches)
+{
+    enum Flow { kCheck, kNew, kSave, kLoad };
+    struct Case {
+        const char* name;
+        Flow flow;
+        std::vector<int32_t> ready, listing, saving, loading;
+        int32_t result;
+        int32_t lastUsed;     // the last used slot afterwards (2 before)
+        const char* message;  // the message shown, or null
+        int readyCalls;       // -1: not checked
+    };
+    const std::vector<int32_t> done{KW_MEMCARD_DONE};
+    const Case cases[] = {
+        {"check: no storage (-8)", kCheck, {-8}, done, done, done, 2, -1, nullptr, 1},
+        {"check: no storage (-1)", kCheck, {-1}, done, done, done, 2, -1, nullptr, 1},
+        {"check: other error", kCheck, {-3}, done, done, done, 4, 2, nullptr, 1},
+        {"check: listing without storage (-8)", kCheck, done, {-8}, done, done, 2, -1, nullptr, 1},
+        {"check: listing gone (-1) starts again", kCheck, done, {-1, KW_MEMCARD_DONE}, done, done, 1, 2, nullptr, 2},
+        {"check: listing error", kCheck, done, {-3}, done, done, 4, 2, nullptr, 1},
+        {"new game: no storage (-8)", kNew, done, done, {-8}, done, 2, -1, nullptr, -1},
+        {"new game: no storage (-1)", kNew, done, done, {-1}, done, 2, -1, nullptr, -1},
+        {"new game: file error", kNew, done, done, {-7}, done, 6, 2, "!UNKOWN ERROR CREATING NEW GAME!", -1},
+        {"new game: other error", kNew, done, done, {-3}, done, 6, 2, nullptr, -1},
+        {"new game: saved", kNew, done, done, done, done, 2, 1, nullptr, -1},
+        {"save: file error", kSave, {-7}, done, done, done, 4, 2, "!UNKNOWN ERROR SAVING GAME!", 1},
+        {"save: no card (-4)", kSave, {-4}, done, done, done, 5, 2, nullptr, 1},
+        {"save: other error", kSave, {-2}, done, done, done, 4, 2, nullptr, 1},
+        {"load: no card (-5)", kLoad, done, done, done, {-5}, 5, 1, nullptr, -1},
+        {"load: no storage (-1)", kLoad, done, done, done, {-1}, 5, 1, nullptr, -1},
+        {"load: file error", kLoad, done, done, done, {-7}, 4, 1, "!UNKOWN ERROR LOADING GAME!", -1},
+        {"load: other error", kLoad, done, done, done, {-2}, 4, 1, nullptr, -1},
+    };
+    answers = {{"!UNKOWN ERROR CREATING NEW GAME!", 1}, {"!UNKNOWN ERROR SAVING GAME!", 1},
+               {"!UNKOWN ERROR LOADING GAME!", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedStorage storage;
+        storage.ready = c.ready, storage.listing = c.listing, storage.saving = c.saving, storage.loading = c.loading;
+        mgr->m_pStorage = &storage;
+        for (int32_t& counter : mgr->m_Counters) counter = 0;
+        mgr->m_LastUsedSlot = 2;
+        mgr->m_SlotStatus[1] = XMemcardGameSave::kStatusValid;
+        seen.clear();
+        int32_t result = -1;
+        switch (c.flow) {
+        case kCheck: result = CheckDevice(); break;
+        case kNew: result = NewGame(1); break;
+        case kSave: result = Save(); break;
+        case kLoad: result = Load(1); break;
+        }
+        mgr->m_pStorage = nullptr;
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(mgr->m_LastUsedSlot, c.lastUsed);
+        EXPECT_EQ(seen, c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+        if (c.readyCalls >= 0) EXPECT_EQ(storage.readyCalls, c.readyCalls);
+        if (c.flow == kLoad && c.result == 5) EXPECT_EQ(mgr->m_SlotStatus[1], XMemcardGameSave::kStatusNoCard);
+        mgr->CloseMessage();
+    }
 }
 
 TEST_F(SaveFlows, CancelEmptySlotsAndDamage)

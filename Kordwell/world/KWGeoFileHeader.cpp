@@ -910,7 +910,7 @@ void UnlinkGeoImage(KWGeoFileHeader* header)
     }
 }
 
-bool FuzzLinkGeoImage(const uint8_t* data, size_t size)
+bool FuzzLinkGeoImage(const uint8_t* data, size_t size, KWGeoLinkedImageVisit linked, void* context)
 {
     if (size > 0x4000000) return false;
     const uint32_t n = uint32_t(size);
@@ -926,7 +926,10 @@ bool FuzzLinkGeoImage(const uint8_t* data, size_t size)
     }
     auto* header = reinterpret_cast<KWGeoFileHeader*>(copy);
     const bool ok = LinkGeoImage(header, n, n, "fuzz input");
-    if (ok) UnlinkGeoImage(header);
+    if (ok) {
+        if (linked) linked(header, context);
+        UnlinkGeoImage(header);
+    }
     MemFree(copy);
     if (ownCache) g_AnimCache.Shutdown();
     return ok;

@@ -15,6 +15,8 @@ targets=("$@")
 cmake --build build/fuzz -j "$(nproc)" --target write_fuzz_seeds "${targets[@]}"
 rm -rf build/fuzz/seeds build/fuzz/ci
 build/fuzz/bin/write_fuzz_seeds build/fuzz/seeds
+# Undefined behaviour stops the target like a crash.
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 declare -A runs=([geo_file_fuzz]=200000 [audio_data_fuzz]=2000000 [game_data_fuzz]=100000)
 for t in "${targets[@]}"; do
   # New inputs go to a scratch folder; the seeds stay as written.

@@ -40,6 +40,7 @@ const T* Rel(const int32_t* field)
 const char* CheckIdList(const KWDataExtent& part, const KWSkinBoneId* list, uint32_t bones)
 {
     if (!list) return bones ? "a missing bone-id list" : nullptr;
+    if (reinterpret_cast<uintptr_t>(list) % alignof(KWSkinBoneId)) return "a misaligned bone-id list";
     for (;; ++list) {
         if (!part.Contains(list, sizeof(KWSkinBoneId))) return "a bone-id list without its end inside its part";
         if (list->m_Id == 0xFFFF) return nullptr;

@@ -822,6 +822,33 @@ bool KWGeoFileHeader::ValidateImage(uint32_t size, uint32_t fileSize, const char
         }
     }
 
+    // The linker writes run-time words into the header and every entry, and reads the
+    // tables and the main part's header again while it relocates: none of them may lie
+    // over another, or a write would move a table or an offset that was checked.
+    {
+        uintptr_t begin[KW_GEOTABLE_COUNT + 2], end[KW_GEOTABLE_COUNT + 2];
+        int owner[KW_GEOTABLE_COUNT + 2];
+        int n = 0;
+        const auto base = reinterpret_cast<uintptr_t>(image);
+        begin[n] = base, end[n] = base + kSize, owner[n++] = -1;
+        begin[n] = base + uint32_t(main->m_Start), end[n] = begin[n] + sizeof(KWGeoPartHeader), owner[n++] = -2;
+        for (int t = 0; t < KW_GEOTABLE_COUNT; ++t) {
+            const KWHashCodeTable& table = m_Tables[t];
+            if (TableCount(this, t) <= 0) continue;
+            const auto entries = reinterpret_cast<uintptr_t>(table.Entries());
+            begin[n] = entries - (table.m_Mode < 0 ? 4 * uintptr_t(-int32_t(table.m_Mode)) : 0);
+            end[n] = entries + uintptr_t(table.m_Count) * s_TableInfo[t].m_EntrySize;
+            owner[n++] = t;
+        }
+        for (int i = 2; i < n; ++i)
+            for (int k = 0; k < i; ++k) {
+                if (begin[i] >= end[k] || begin[k] >= end[i]) continue;
+                const char* what = owner[k] == -1 ? "the file header" : owner[k] == -2 ? "the main part's header" : "another table";
+                KWGeoLinkFailed("table %d's entries lie over %s", owner[i], what);
+                return false;
+            }
+    }
+
     // The animated texture list.
     if (m_AnimTextureCount) {
         const uint8_t* list = SelfRelative<const uint8_t>(&m_AnimTextureList, m_AnimTextureList);

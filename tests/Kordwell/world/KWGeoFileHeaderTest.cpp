@@ -577,6 +577,69 @@ TEST(GeoFileLink, MalformedFilesAreRejectedCleanly)
     }
 }
 
+// Inputs the fuzz target crashed the linker with, rebuilt on a level file (an entity and
+// a two-zone map): each is rejected with its fault named, and nothing of it stays linked.
+TEST(GeoFileLink, InputsTheFuzzerFoundAreRejected)
+{
+    AnimCacheScope cache;
+    struct Level {
+        GeoFileBuilder b;
+        int entity, map;
+        Level() : entity(b.AddEntity(0)), map(b.AddMap(0, MapSpec::Row(2)))
+        {
+            b.AddEntityEntry(Entity(1), entity);
+            b.AddEntry(kGeoMaps, 0x05000000u, map);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(GeoFileBuilder::Built&, const Level&)> apply;
+        const char* expected;
+    } cases[] = {
+        // A table whose entry lies over the header: relocating it wrote the entry's
+        // address over the next table's offset, and that table was read at a wild address.
+        {"table entries over the header",
+         [](auto& f, const Level& l) {
+             const size_t zeros = f.blobOffsets.at(l.entity) + 64;  // the entity's zero words
+             Put(f, size_t(f.parts[0].first) + 4, KW_GEOFLAG_ALL);
+             Put(f, 64 + 8 * kGeoType37, 1u | 1u << 16);           // one entry, at byte 160
+             Put(f, 64 + 8 * kGeoType37 + 4, uint32_t(160 - (64 + 8 * kGeoType37 + 4)));
+             Put(f, 64 + 8 * kGeoForceFeedback, 4);                // four zero entries, whose offset
+             Put(f, 64 + 8 * kGeoForceFeedback + 4, uint32_t(zeros - (64 + 8 * kGeoForceFeedback + 4)));
+         },
+         "table 14's entries lie over the file header"},
+        // An entity part laid over its own slot in the part table: installing it changed
+        // the slot, and unlinking the entity (the map fails after it) found a wild part.
+        {"entity part over its own part-table slot",
+         [](auto& f, const Level& l) {
+             const size_t e = f.blobOffsets.at(l.entity);
+             Put(f, e, 0x600);
+             Put(f, e + 64, 20u << 8 | 1u << 3);  // part 3: the slot at byte 84 holds 0
+             Put(f, f.blobOffsets.at(l.map), 0x8000003F);
+         },
+         "optional part"},
+        // A collision mesh one byte past a word boundary was read as a mesh in place.
+        {"misaligned collision mesh part",
+         [](auto& f, const Level& l) {
+             const size_t e = f.blobOffsets.at(l.entity);
+             Put(f, e + 64, 20u << 8 | 1u << 6);  // part 6: its slot at byte 84
+             Put(f, e + 84, 1u << 8);             // one byte past the slot
+         },
+         "optional part 6 is misaligned"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Level l;
+        GeoFileBuilder::Built built = l.b.Build();
+        c.apply(built, l);
+        GeoImageFixture f(built);
+        EXPECT_FALSE(f.Link("found.geo"));
+        EXPECT_NE(std::string(GetGeoLinkContext().m_Message).find(c.expected), std::string::npos)
+            << GetGeoLinkContext().m_Message;
+        EXPECT_FALSE(FuzzLinkGeoImage(built.Data(), built.size));
+    }
+}
+
 // The fuzz entry point over a corpus: the corruptions above, every truncation of a
 // valid file and random byte changes of it. Nothing may crash or overrun (the
 // sanitizers watch); the valid file is accepted.

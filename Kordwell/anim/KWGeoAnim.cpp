@@ -148,6 +148,15 @@ bool LinkCommon(KWGeoAnim* a, KWGeoFileHeader* header, KWGeoAnimEntry* e)
         KWGeoLinkFailed("anim 0x%x: %s", e->m_Entry.m_Code, why);
         return false;
     }
+    // The decoded-block cells are run-time words: whatever the file stored there, they
+    // start empty (the unlink frees what they hold), and they belong to this anim alone.
+    const size_t cells = 4 * size_t(a->BlockCount());
+    if (KWGeoLinkOverlapsTables(a->m_Blocks, cells)) {
+        KWGeoLinkFailed("anim 0x%x: decoded-block cells over the file's tables", e->m_Entry.m_Code);
+        return false;
+    }
+    std::memset(a->m_Blocks, 0, cells);
+    KWGeoLinkClaim(a->m_Blocks, cells, a);
     a->m_File = header->m_Owner;
     return true;
 }

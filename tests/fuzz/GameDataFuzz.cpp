@@ -5,15 +5,7 @@
 #include <cstdint>
 
 #include "Code/Game/app/XGameDataFuzz.h"
-#include "Kordwell/anim/KWAnimCache.h"
-
-// The game's animation cache, made once for the whole run.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    g_AnimCache.Init(1024, 0xA00000);
-    g_AnimCache.CreateSubcache(0x200000, 8);
-    return 0;
-}
+#include "tests/fuzz/GameAnimCacheInit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -558,6 +558,19 @@ TEST(GeoFileLink, SampleFileLinks)
     ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
 }
 
+// The image is rejected with the expected fault, under its name.
+void ExpectRejected(const GeoFileBuilder::Built& built, const char* expected)
+{
+    GeoImageFixture f(built);
+    EXPECT_FALSE(f.Link("broken.geo"));
+    const KWGeoLinkContext& ctx = GetGeoLinkContext();
+    EXPECT_TRUE(ctx.m_Failed);
+    EXPECT_STREQ(ctx.m_Name, "broken.geo");
+    EXPECT_NE(std::string(ctx.m_Message).find(expected), std::string::npos) << ctx.m_Message;
+    // Nothing of the rejected image stays linked: the fuzz entry point agrees.
+    EXPECT_FALSE(FuzzLinkGeoImage(f.m_Built.image.Data(), built.size));
+}
+
 TEST(GeoFileLink, MalformedFilesAreRejectedCleanly)
 {
     AnimCacheScope cache;
@@ -566,14 +579,7 @@ TEST(GeoFileLink, MalformedFilesAreRejectedCleanly)
         SampleFile s;
         GeoFileBuilder::Built built = s.b.Build();
         c.apply(built, s);
-        GeoImageFixture f(built);
-        EXPECT_FALSE(f.Link("broken.geo"));
-        const KWGeoLinkContext& ctx = GetGeoLinkContext();
-        EXPECT_TRUE(ctx.m_Failed);
-        EXPECT_STREQ(ctx.m_Name, "broken.geo");
-        EXPECT_NE(std::string(ctx.m_Message).find(c.expected), std::string::npos) << ctx.m_Message;
-        // Nothing of the rejected image stays linked: the fuzz entry point agrees.
-        EXPECT_FALSE(FuzzLinkGeoImage(built.Data(), built.size));
+        ExpectRejected(built, c.expected);
     }
 }
 
@@ -632,11 +638,7 @@ TEST(GeoFileLink, InputsTheFuzzerFoundAreRejected)
         Level l;
         GeoFileBuilder::Built built = l.b.Build();
         c.apply(built, l);
-        GeoImageFixture f(built);
-        EXPECT_FALSE(f.Link("found.geo"));
-        EXPECT_NE(std::string(GetGeoLinkContext().m_Message).find(c.expected), std::string::npos)
-            << GetGeoLinkContext().m_Message;
-        EXPECT_FALSE(FuzzLinkGeoImage(built.Data(), built.size));
+        ExpectRejected(built, c.expected);
     }
 }
 

@@ -112,6 +112,7 @@ const char* CheckObject(KWGeoAnim* a, const KWDataExtent& part, int32_t* keyBloc
         if (!a->m_LocatorBlock) return "locators without a locator block";
         const auto* lb = SelfRelative<const KWAnimLocatorBlock>(&a->m_LocatorBlock, a->m_LocatorBlock);
         if (!Inside(part, lb, sizeof(KWAnimLocatorBlock))) return "the locator block past its part";
+        if (reinterpret_cast<uintptr_t>(lb) % alignof(KWAnimLocatorBlock)) return "a misaligned locator block";
         if (lb->m_Entries &&
             !Inside(part, SelfRelative<const uint8_t>(&lb->m_Entries, lb->m_Entries),
                     uint64_t(KWAnimLocatorBlock::kEntrySize) * a->m_LocatorCount))

@@ -111,11 +111,11 @@ KWDataExtent GetGeoLinkObjectExtent() { return s_ObjectExtent; }
 
 namespace {
 
-// The header and the table entries (with their code lists) of the image being
-// relocated.
+// The header, the main part's header and the table entries (with their code lists)
+// of the image being relocated.
 struct ProtectedRanges {
-    uintptr_t m_Begin[KW_GEOTABLE_COUNT + 1];
-    uintptr_t m_End[KW_GEOTABLE_COUNT + 1];
+    uintptr_t m_Begin[KW_GEOTABLE_COUNT + 2];
+    uintptr_t m_End[KW_GEOTABLE_COUNT + 2];
     int m_Count = 0;
 };
 ProtectedRanges s_Protected;
@@ -127,6 +127,10 @@ void SetProtectedRanges(const KWGeoFileHeader* h)
     const auto base = reinterpret_cast<uintptr_t>(h);
     r.m_Begin[r.m_Count] = base;
     r.m_End[r.m_Count++] = base + KWGeoFileHeader::kSize;
+    // The main part's header: its resident end bounds every object of the part.
+    const uintptr_t mainHeader = base + uint32_t(h->SubFileEntry(0)->m_Start);
+    r.m_Begin[r.m_Count] = mainHeader;
+    r.m_End[r.m_Count++] = mainHeader + sizeof(KWGeoPartHeader);
     for (int t = 0; t < KW_GEOTABLE_COUNT; ++t) {
         const KWHashCodeTable& table = h->m_Tables[t];
         if (!table.m_Offset || table.m_Count <= 0) continue;

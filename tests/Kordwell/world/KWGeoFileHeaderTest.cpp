@@ -624,6 +624,11 @@ TEST(GeoFileLink, InputsTheFuzzerFoundAreRejected)
              Put(f, f.blobOffsets.at(l.map), 0x8000003F);
          },
          "optional part"},
+        // An object installed over the main part's header wrote its class over the resident
+        // end, and every later bound on the part's data was read from that.
+        {"object over the main part's header",
+         [](auto& f, const Level&) { Put(f, f.EntryOffset(kGeoEntities, Entity(1)) + 8, uint32_t(f.parts[0].first)); },
+         "does not fit"},
         // A collision mesh one byte past a word boundary was read as a mesh in place.
         {"misaligned collision mesh part",
          [](auto& f, const Level& l) {

@@ -13,6 +13,7 @@
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoSubFile.h"
 #include "Kordwell/world/KWGeoMap.h"
+#include "Kordwell/world/KWGeoParticle.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/engine/GeoImageFixture.h"
@@ -398,6 +399,13 @@ const std::vector<Corruption>& Corruptions()
              Put(f, e + 8, uint32_t(p + 4));
          },
          "16-byte aligned"},
+        {"misaligned particle texture list",
+         [](auto& f, auto& s) {
+             const size_t p = f.blobOffsets.at(s.particle);
+             Put(f, p + offsetof(KWGeoParticle, m_TextureCount), 1);
+             Put(f, p + offsetof(KWGeoParticle, m_TextureList), 1);  // one byte past the field
+         },
+         "texture list lies outside its part or is misaligned"},
         {"level record names no entity entry",
          [](auto& f, auto&) {
              const size_t e = f.EntryOffset(kGeoEntities, Entity(3)) + 16;

@@ -2,9 +2,9 @@
 # The fuzz check CI runs: builds the libFuzzer targets with clang (build/fuzz), writes
 # their seed inputs and runs each target for a fixed number of inputs from a fixed seed
 # over its seeds (-reload=0: libFuzzer does not re-read its corpus on a timer), so that
-# a run repeats. An input that crashes a loader, reads
-# or writes outside its data or hangs fails the run (libFuzzer stops with an error and
-# saves the input as build/fuzz/ci/crash-*). Name targets to run only those.
+# a run repeats. An input that crashes a loader, reads or writes outside its data, meets
+# undefined behaviour or hangs fails the run (libFuzzer stops with an error and saves the
+# input as build/fuzz/ci/crash-*). Name targets to run only those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh

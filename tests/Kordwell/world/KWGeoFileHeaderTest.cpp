@@ -655,6 +655,26 @@ TEST(GeoFileLink, InputsTheFuzzerFoundAreRejected)
     }
 }
 
+// The first crash the fuzz target found from an empty corpus, as it found it: 256 bytes
+// whose tables lie over the header, so that relocating one table moved another.
+TEST(GeoFileLink, TheFirstFuzzFoundFileIsRejected)
+{
+    AnimCacheScope cache;
+    const uint32_t words[64] = {
+        0x000000ff, 0xd2dd00a0, 0x00000018, 0x00000000, 0x00012600, 0x00040000, 0x00000000, 0x41060000,
+        0x00000000, 0xffffffff, 0x810000ed, 0xffff2800, 0x00a0ffff, 0x00000000, 0x00000000, 0x00260000,
+        0x00000001, 0x00000004, 0x00000000, 0x00000000, 0x00402d00, 0x00000000, 0xc0000021, 0x00000000,
+        0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000001, 0x00000010, 0x00000002, 0x00000008,
+        0x00002d00, 0x00000000, 0xf8000000, 0x00000000, 0x002d0000, 0x00000000, 0x21000000, 0x00000000,
+        0x00000040, 0x00000000, 0x00000001, 0x00000010, 0x00000000, 0x00000000, 0x00000000, 0x00000000,
+        0x00000000, 0x00000004, 0x00000000, 0x00000000, 0x00000000, 0x00000004, 0xd5d5d5d5, 0xd5d5d5d5,
+        0xd5d5d5d5, 0xd5d5d557, 0xd5d5d5d5, 0xd5d5d5d5, 0xd5dcd5d5, 0x00000002, 0x2600fffb, 0x00000001,
+    };
+    EXPECT_FALSE(FuzzLinkGeoImage(reinterpret_cast<const uint8_t*>(words), sizeof words));
+    EXPECT_NE(std::string(GetGeoLinkContext().m_Message).find("lie over"), std::string::npos)
+        << GetGeoLinkContext().m_Message;
+}
+
 // The fuzz entry point over a corpus: the corruptions above, every truncation of a
 // valid file and random byte changes of it. Nothing may crash or overrun (the
 // sanitizers watch); the valid file is accepted.

@@ -3,11 +3,12 @@
 # named on the command line (as root, or through sudo). Installed ones are skipped.
 # The OpenGL device needs EGL and Mesa's drivers (llvmpipe under SDL's offscreen driver).
 # Xvfb is the X server the program's process tests start it on.
+# clang and its runtime libraries (libFuzzer, the sanitizers) build the fuzz targets.
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build ccache pkg-config
       libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
       libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-      libegl1 libegl-mesa0 libgl1-mesa-dri xvfb "$@")
+      libegl1 libegl-mesa0 libgl1-mesa-dri xvfb clang libclang-rt-14-dev "$@")
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -112,6 +112,7 @@ const char* CheckObject(KWGeoAnim* a, const KWDataExtent& part, int32_t* keyBloc
         if (!a->m_LocatorBlock) return "locators without a locator block";
         const auto* lb = SelfRelative<const KWAnimLocatorBlock>(&a->m_LocatorBlock, a->m_LocatorBlock);
         if (!Inside(part, lb, sizeof(KWAnimLocatorBlock))) return "the locator block past its part";
+        if (reinterpret_cast<uintptr_t>(lb) % alignof(KWAnimLocatorBlock)) return "a misaligned locator block";
         if (lb->m_Entries &&
             !Inside(part, SelfRelative<const uint8_t>(&lb->m_Entries, lb->m_Entries),
                     uint64_t(KWAnimLocatorBlock::kEntrySize) * a->m_LocatorCount))
@@ -148,6 +149,15 @@ bool LinkCommon(KWGeoAnim* a, KWGeoFileHeader* header, KWGeoAnimEntry* e)
         KWGeoLinkFailed("anim 0x%x: %s", e->m_Entry.m_Code, why);
         return false;
     }
+    // The decoded-block cells are run-time words: whatever the file stored there, they
+    // start empty (the unlink frees what they hold), and they belong to this anim alone.
+    const size_t cells = 4 * size_t(a->BlockCount());
+    if (KWGeoLinkOverlapsTables(a->m_Blocks, cells)) {
+        KWGeoLinkFailed("anim 0x%x: decoded-block cells over the file's tables", e->m_Entry.m_Code);
+        return false;
+    }
+    std::memset(a->m_Blocks, 0, cells);
+    KWGeoLinkClaim(a->m_Blocks, cells, a);
     a->m_File = header->m_Owner;
     return true;
 }

@@ -35,13 +35,21 @@ const T* Rel(const int32_t* field)
     return *field ? SelfRelative<const T>(field, *field) : nullptr;
 }
 
+// [p, p + bytes) lies inside the part and p is aligned for T: the skeleton reads it in
+// place as T.
+template <typename T>
+bool InPart(const KWDataExtent& part, const T* p, size_t bytes)
+{
+    return p && reinterpret_cast<uintptr_t>(p) % alignof(T) == 0 && part.Contains(p, bytes);
+}
+
 // An id list lies inside the part, ends with id 0xffff there and names only bones
 // below the count.
 const char* CheckIdList(const KWDataExtent& part, const KWSkinBoneId* list, uint32_t bones)
 {
     if (!list) return bones ? "a missing bone-id list" : nullptr;
     for (;; ++list) {
-        if (!part.Contains(list, sizeof(KWSkinBoneId))) return "a bone-id list without its end inside its part";
+        if (!InPart(part, list, sizeof(KWSkinBoneId))) return "a bone-id list without its end inside its part";
         if (list->m_Id == 0xFFFF) return nullptr;
         if (list->m_Bone >= bones) return "a bone-id list naming a bone past the count";
     }
@@ -59,9 +67,9 @@ const char* CheckSkin(const KWGeoAnimSkin* skin, const KWDataExtent& part)
     const KWVector* positions = skin->BindPositions();
     const KWVector* local = skin->BindLocal();
     const KWSkinBoneEntry* table = skin->BoneTable();
-    if (n && (!positions || !part.Contains(positions, 16u * n))) return "bind positions outside its part";
-    if (n && (!local || !part.Contains(local, 16u * n))) return "bind translations outside its part";
-    if (n && (!table || !part.Contains(table, 8u * n))) return "a bone table outside its part";
+    if (n && !InPart(part, positions, 16u * n)) return "bind positions outside its part";
+    if (n && !InPart(part, local, 16u * n)) return "bind translations outside its part";
+    if (n && !InPart(part, table, 8u * n)) return "a bone table outside its part";
     uint8_t depth[KWGeoAnimSkin::kMaxBones];
     for (uint32_t i = 0; i < n; ++i) {
         const KWSkinBoneEntry& b = table[i];
@@ -82,7 +90,7 @@ const char* CheckSkin(const KWGeoAnimSkin* skin, const KWDataExtent& part)
             return "locator entries outside their part";
         for (int i = 0; i < count; ++i) {
             const KWSkinLocatorDef* d = skin->LocatorDef(i);
-            if (!part.Contains(d, 50) || !part.Contains(d, 50u + d->m_ChainLength))
+            if (!InPart(part, d, 50) || !part.Contains(d, 50u + d->m_ChainLength))
                 return "a locator definition outside its part";
             if (d->m_Bone >= n) return "a locator on a bone past the count";
             if (d->m_ChainLength > KWGeoAnimSkin::kMaxChain) return "a locator chain longer than 32";
@@ -115,19 +123,19 @@ const char* CheckModelRecord(const KWGeoAnimSkin* skin, const KWSkinModelRecord&
 {
     if (r.m_BoneLists) {
         const auto* table = Rel<int32_t>(&r.m_BoneLists);
-        if (r.m_PartCount > 0xFFFFu || !part.Contains(table, 4u * r.m_PartCount))
+        if (r.m_PartCount > 0xFFFFu || !InPart(part, table, 4u * r.m_PartCount))
             return "a bone-list table outside its part";
         for (uint32_t leaf = 0; leaf < r.m_PartCount; ++leaf) {
             const KWSkinBoneList* list = r.BoneList(leaf);
             if (!list) continue;
-            if (!part.Contains(list, sizeof(KWSkinBoneList))) return "a bone list outside its part";
+            if (!InPart(part, list, sizeof(KWSkinBoneList))) return "a bone list outside its part";
             if (list->m_Count < 0 || uint32_t(list->m_Count) > KWGeoAnimSkin::kMaxBones)
                 return "a bone list with a bad bone count";
             if (list->m_Count && (!list->m_Bones || !part.Contains(list->Bones(), uint32_t(list->m_Count))))
                 return "bone numbers outside their part";
             for (int32_t i = 0; i < list->m_Count; ++i)
                 if (list->Bones()[i] >= skin->m_BoneCount) return "a bone list naming a bone past the count";
-            if (!list->m_Weights || !part.Contains(list->Weights(), 0)) return "vertex weights outside their part";
+            if (!list->m_Weights || !InPart(part, list->Weights(), 0)) return "vertex weights outside their part";
         }
     }
     if (r.m_MorphSet != -1) {
@@ -135,7 +143,7 @@ const char* CheckModelRecord(const KWGeoAnimSkin* skin, const KWSkinModelRecord&
         if (!set) return "a morph set past the channel groups";
         if (set->m_Mode == KWSkinMorphSet::kSequence && set->m_Sequence) {
             const uint16_t* seq = set->Sequence();
-            if (!part.Contains(seq, 2) || !part.Contains(seq, 2u + 2u * seq[0]))
+            if (!InPart(part, seq, 2) || !part.Contains(seq, 2u + 2u * seq[0]))
                 return "a morph sequence list outside its part";
         }
     }
@@ -149,11 +157,11 @@ const char* CheckModel(const KWGeoAnimSkin* skin, const KWDataExtent& part, cons
     if (total > KWGeoAnimSkin::kMaxModelRecords) return "more than 128 model entities and attachments";
     if (!total) return nullptr;
     const auto* records = Rel<KWSkinModelRecord>(&skin->m_ModelRecords);
-    if (!records || !part.Contains(records, sizeof(KWSkinModelRecord) * size_t(total)))
+    if (!InPart(part, records, sizeof(KWSkinModelRecord) * size_t(total)))
         return "model records outside its part";
     if (skin->m_AttachmentCount) {
         const auto* attached = Rel<KWSkinModelRecord>(&skin->m_Attachments);
-        if (!attached || !part.Contains(attached, sizeof(KWSkinModelRecord) * skin->m_AttachmentCount))
+        if (!InPart(part, attached, sizeof(KWSkinModelRecord) * skin->m_AttachmentCount))
             return "attachment records outside its part";
         for (uint32_t c = 0; c < skin->m_AttachmentCount; ++c)
             if (attached[c].m_Bone >= skin->m_BoneCount) return "an attachment on a bone past the count";

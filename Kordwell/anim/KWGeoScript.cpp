@@ -280,7 +280,7 @@ void ScriptLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry*)
         KWGeoLinkFailed("a script has %u channel records (at most 128)", script->m_RecordCount);
         return;
     }
-    const auto* table = reinterpret_cast<const uint8_t*>(&script->m_ChannelTable) + script->m_ChannelTable;
+    const auto* table = SelfRelative<const uint8_t>(&script->m_ChannelTable, script->m_ChannelTable);
     if (script->m_RecordCount && (!script->m_ChannelTable || !c.In(table, 4 * size_t(script->m_RecordCount)))) {
         KWGeoLinkFailed("a script's channel table lies outside its part");
         return;

@@ -1,5 +1,6 @@
 #include "Kordwell/world/KWGeoEntity.h"
 
+#include <bit>
 #include <cstring>
 
 #include "Kordwell/core/GrowableArray.h"
@@ -43,6 +44,24 @@ Registration s_Registration KW_STATIC_ORDER(KW_PRIO_ENGINE_CLASSES);
 constexpr int kLinkedParts = 5;
 constexpr int kLocatorPart = 5;
 
+// While an entity installs its optional parts, the bytes its unlink reads again to
+// find them (the entity's own fields and its part table) must stay as they are: a part
+// laid over them is refused before anything is written, so that the entity unlinks
+// the parts it linked. Nested entities keep the guard of the one around them.
+struct PartGuard {
+    KWGeoInstallGuard m_Outer = nullptr;
+    uintptr_t m_Begin[2] = {}, m_End[2] = {};
+};
+PartGuard s_PartGuard;
+
+bool GuardEntityParts(const void* object, uint32_t size)
+{
+    const auto a = reinterpret_cast<uintptr_t>(object);
+    for (int i = 0; i < 2; ++i)
+        if (a < s_PartGuard.m_End[i] && a + size > s_PartGuard.m_Begin[i]) return false;
+    return !s_PartGuard.m_Outer || s_PartGuard.m_Outer(object, size);
+}
+
 }  // namespace
 
 KWGeoFileHeader* GetCurrentGeoImage() { return s_CurrentImage; }
@@ -56,6 +75,10 @@ bool InstallEmbeddedObject(void* object, const KWDataExtent& extent, const char*
 {
     if (!extent.Contains(object, 4)) {
         KWGeoLinkFailed("%s lies outside its part", what);
+        return false;
+    }
+    if (reinterpret_cast<uintptr_t>(object) & 3) {
+        KWGeoLinkFailed("%s is misaligned", what);
         return false;
     }
     const uint32_t code = *static_cast<const uint32_t*>(object);
@@ -114,6 +137,11 @@ bool KWGeoBaseEntity::CheckCommonPart(const KWDataExtent& extent)
             KWGeoLinkFailed("an entity's optional part %d lies outside its part", n);
             return false;
         }
+        // Objects are installed in the linked parts, and the collision mesh is read as one.
+        if ((n < kLinkedParts || n == kCollisionMeshPart) && (reinterpret_cast<uintptr_t>(part) & 3)) {
+            KWGeoLinkFailed("an entity's optional part %d is misaligned", n);
+            return false;
+        }
         // The collision mesh is read in place by the collision queries.
         if (n == kCollisionMeshPart && !static_cast<const KWGeoCollisionMesh*>(part)->Check(extent)) return false;
         // ----- The locator block (part 5), read in place by the entity animator -----
@@ -139,13 +167,24 @@ void KWGeoBaseEntity::BaseLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGe
     const KWDataExtent extent = GetGeoLinkObjectExtent();
     if (!entity->CheckCommonPart(extent)) return;
     entity->m_File = h->m_Owner;
+    const PartGuard saved = s_PartGuard;
+    const auto at = reinterpret_cast<uintptr_t>(entity);
+    const uint32_t word = entity->m_OptionalParts;
+    const uintptr_t table = reinterpret_cast<uintptr_t>(&entity->m_OptionalParts) + uintptr_t(intptr_t(int32_t(word) >> 8));
+    s_PartGuard.m_Begin[0] = at;
+    s_PartGuard.m_End[0] = at + uint32_t(entity->GetClass()->m_InstanceSize);
+    s_PartGuard.m_Begin[1] = table;
+    s_PartGuard.m_End[1] = table + 4u * uint32_t(std::popcount(word & 0xFFu));
+    s_PartGuard.m_Outer = SetGeoInstallGuard(&GuardEntityParts);
     for (int n = 0; n < kLinkedParts; ++n) {
         void* part = FindOptionalBlock(&entity->m_OptionalParts, n, extent);
         if (!part) continue;
-        if (!InstallEmbeddedObject(part, extent, "an entity's optional part")) return;
+        if (!InstallEmbeddedObject(part, extent, "an entity's optional part")) break;
         static_cast<KWGeoCommonObject*>(part)->Link(h, e);
-        if (KWGeoLinkHasFailed()) return;
+        if (KWGeoLinkHasFailed()) break;
     }
+    SetGeoInstallGuard(s_PartGuard.m_Outer);
+    s_PartGuard = saved;
 }
 
 void KWGeoBaseEntity::BaseUnlink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)

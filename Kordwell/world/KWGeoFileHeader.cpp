@@ -111,11 +111,11 @@ KWDataExtent GetGeoLinkObjectExtent() { return s_ObjectExtent; }
 
 namespace {
 
-// The header and the table entries (with their code lists) of the image being
-// relocated.
+// The header, the main part's header and the table entries (with their code lists)
+// of the image being relocated.
 struct ProtectedRanges {
-    uintptr_t m_Begin[KW_GEOTABLE_COUNT + 1];
-    uintptr_t m_End[KW_GEOTABLE_COUNT + 1];
+    uintptr_t m_Begin[KW_GEOTABLE_COUNT + 2];
+    uintptr_t m_End[KW_GEOTABLE_COUNT + 2];
     int m_Count = 0;
 };
 ProtectedRanges s_Protected;
@@ -127,6 +127,10 @@ void SetProtectedRanges(const KWGeoFileHeader* h)
     const auto base = reinterpret_cast<uintptr_t>(h);
     r.m_Begin[r.m_Count] = base;
     r.m_End[r.m_Count++] = base + KWGeoFileHeader::kSize;
+    // The main part's header: its resident end bounds every object of the part.
+    const uintptr_t mainHeader = base + uint32_t(h->SubFileEntry(0)->m_Start);
+    r.m_Begin[r.m_Count] = mainHeader;
+    r.m_End[r.m_Count++] = mainHeader + sizeof(KWGeoPartHeader);
     for (int t = 0; t < KW_GEOTABLE_COUNT; ++t) {
         const KWHashCodeTable& table = h->m_Tables[t];
         if (!table.m_Offset || table.m_Count <= 0) continue;
@@ -822,6 +826,33 @@ bool KWGeoFileHeader::ValidateImage(uint32_t size, uint32_t fileSize, const char
         }
     }
 
+    // The linker writes run-time words into the header and every entry, and reads the
+    // tables and the main part's header again while it relocates: none of them may lie
+    // over another, or a write would move a table or an offset that was checked.
+    {
+        uintptr_t begin[KW_GEOTABLE_COUNT + 2], end[KW_GEOTABLE_COUNT + 2];
+        int owner[KW_GEOTABLE_COUNT + 2];
+        int n = 0;
+        const auto base = reinterpret_cast<uintptr_t>(image);
+        begin[n] = base, end[n] = base + kSize, owner[n++] = -1;
+        begin[n] = base + uint32_t(main->m_Start), end[n] = begin[n] + sizeof(KWGeoPartHeader), owner[n++] = -2;
+        for (int t = 0; t < KW_GEOTABLE_COUNT; ++t) {
+            const KWHashCodeTable& table = m_Tables[t];
+            if (TableCount(this, t) <= 0) continue;
+            const auto entries = reinterpret_cast<uintptr_t>(table.Entries());
+            begin[n] = entries - (table.m_Mode < 0 ? 4 * uintptr_t(-int32_t(table.m_Mode)) : 0);
+            end[n] = entries + uintptr_t(table.m_Count) * s_TableInfo[t].m_EntrySize;
+            owner[n++] = t;
+        }
+        for (int i = 2; i < n; ++i)
+            for (int k = 0; k < i; ++k) {
+                if (begin[i] >= end[k] || begin[k] >= end[i]) continue;
+                const char* what = owner[k] == -1 ? "the file header" : owner[k] == -2 ? "the main part's header" : "another table";
+                KWGeoLinkFailed("table %d's entries lie over %s", owner[i], what);
+                return false;
+            }
+    }
+
     // The animated texture list.
     if (m_AnimTextureCount) {
         const uint8_t* list = SelfRelative<const uint8_t>(&m_AnimTextureList, m_AnimTextureList);
@@ -910,7 +941,7 @@ void UnlinkGeoImage(KWGeoFileHeader* header)
     }
 }
 
-bool FuzzLinkGeoImage(const uint8_t* data, size_t size)
+bool FuzzLinkGeoImage(const uint8_t* data, size_t size, KWGeoLinkedImageVisit linked, void* context)
 {
     if (size > 0x4000000) return false;
     const uint32_t n = uint32_t(size);
@@ -926,7 +957,10 @@ bool FuzzLinkGeoImage(const uint8_t* data, size_t size)
     }
     auto* header = reinterpret_cast<KWGeoFileHeader*>(copy);
     const bool ok = LinkGeoImage(header, n, n, "fuzz input");
-    if (ok) UnlinkGeoImage(header);
+    if (ok) {
+        if (linked) linked(header, context);
+        UnlinkGeoImage(header);
+    }
     MemFree(copy);
     if (ownCache) g_AnimCache.Shutdown();
     return ok;

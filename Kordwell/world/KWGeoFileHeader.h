@@ -349,6 +349,9 @@ bool LinkGeoImage(KWGeoFileHeader* header, uint32_t size, uint32_t fileSize, con
 void UnlinkGeoImage(KWGeoFileHeader* header);
 
 // The fuzz entry point: copies the bytes into an engine heap block, validates and
-// links them as a geometry file, unlinks and frees. Returns true when the image was
-// accepted. Never reads or writes outside the copy.
-bool FuzzLinkGeoImage(const uint8_t* data, size_t size);
+// links them as a geometry file, hands an accepted image to `linked` (when given; the
+// game's data readers run over it there), unlinks and frees. Returns true when the
+// image was accepted. Never reads or writes outside the copy.
+using KWGeoLinkedImageVisit = void (*)(KWGeoFileHeader* header, void* context);
+bool FuzzLinkGeoImage(const uint8_t* data, size_t size, KWGeoLinkedImageVisit linked = nullptr,
+                      void* context = nullptr);

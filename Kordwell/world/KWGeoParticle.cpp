@@ -31,6 +31,8 @@ int32_t KWGeoParticle::PoolSize() const
 
 namespace {
 
+bool Aligned4(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 3) == 0; }
+
 // The checks of a definition against its part (see the header).
 void ParticleLink(KWGeoCommonObject* self, KWGeoFileHeader* header, KWGeoTableEntry*)
 {
@@ -60,8 +62,8 @@ void ParticleLink(KWGeoCommonObject* self, KWGeoFileHeader* header, KWGeoTableEn
     }
     if (d->m_TextureCount > 0) {
         const auto* list = SelfRelative<const uint32_t>(&d->m_TextureList, d->m_TextureList);
-        if (!d->m_TextureList || !extent.Contains(list, size_t(d->m_TextureCount) * 4)) {
-            KWGeoLinkFailed("a particle definition's texture list lies outside its part");
+        if (!d->m_TextureList || !Aligned4(list) || !extent.Contains(list, size_t(d->m_TextureCount) * 4)) {
+            KWGeoLinkFailed("a particle definition's texture list lies outside its part or is misaligned");
             return;
         }
         const int16_t textures = header ? header->m_Tables[KW_GEOTABLE_TEXTURE].m_Count : 0;
@@ -74,15 +76,15 @@ void ParticleLink(KWGeoCommonObject* self, KWGeoFileHeader* header, KWGeoTableEn
     }
     if (d->m_MeshParticles) {
         const auto* list = SelfRelative<const uint32_t>(&d->m_EntityList, d->m_EntityList);
-        if (!d->m_EntityList || !extent.Contains(list, 4)) {
-            KWGeoLinkFailed("a particle definition's entity list lies outside its part");
+        if (!d->m_EntityList || !Aligned4(list) || !extent.Contains(list, 4)) {
+            KWGeoLinkFailed("a particle definition's entity list lies outside its part or is misaligned");
             return;
         }
     }
     if (const uint32_t present = d->m_OptionalWords & 0xffu) {
         const auto* words = SelfRelative<const uint32_t>(&d->m_OptionalWords, int32_t(d->m_OptionalWords) >> 8);
-        if (!extent.Contains(words, size_t(std::popcount(present)) * 4)) {
-            KWGeoLinkFailed("a particle definition's optional words lie outside its part");
+        if (!Aligned4(words) || !extent.Contains(words, size_t(std::popcount(present)) * 4)) {
+            KWGeoLinkFailed("a particle definition's optional words lie outside its part or are misaligned");
             return;
         }
     }

@@ -6,7 +6,7 @@
 #include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/world/KWMapState.h"
 
-class KWGeoMap;
+struct KWGeoMap;
 
 class KWItemAnimator_Map : public KWItemAnimator {
 public:

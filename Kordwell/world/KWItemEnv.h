@@ -17,7 +17,7 @@
 
 class KWGeoFile;
 class KWCamera;
-class KWGeoMap;
+struct KWGeoMap;
 class KWItem;
 class KWPlacementItem;
 class KWItemAnimator;

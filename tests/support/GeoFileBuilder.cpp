@@ -1093,11 +1093,11 @@ int GeoFileBuilder::AddObjectNode(int part, const MapSpec::ObjectNode& node, std
         b[4 + 4 * k + 3] = node.leaves[k].second;
     }
     for (size_t k = 0; k < node.children.size(); ++k)
-        for (int i = 0; i < 6; ++i) PutF(b, 4 + 28 * k + 4 + 4 * size_t(i), node.children[k].second[size_t(i)]);
+        for (int i = 0; i < 6; ++i) PutF(b, 4 + 28 * k + 4 + 4 * size_t(i), node.children[k].box[size_t(i)]);
     const int blob = AddBlob(part, b, 4);
     if (trees) trees->push_back(blob);
     for (size_t k = 0; k < node.children.size(); ++k)
-        PointTo(blob, 4 + 28 * k, AddObjectNode(part, node.children[k].first, trees));
+        PointTo(blob, 4 + 28 * k, AddObjectNode(part, node.children[k].node, trees));
     return blob;
 }
 

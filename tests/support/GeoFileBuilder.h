@@ -189,10 +189,17 @@ struct MapSpec {
         float range = 10.0f;
         float inner = 0.0f;
     };
+    struct ObjectChild;
     struct ObjectNode {
         uint8_t flags = 8;
-        std::vector<std::pair<ObjectNode, std::array<float, 6>>> children;  // inner node
-        std::vector<std::pair<uint16_t, uint8_t>> leaves;                   // {object, flags}
+        std::vector<ObjectChild> children;                 // inner node
+        std::vector<std::pair<uint16_t, uint8_t>> leaves;  // {object, flags}
+    };
+    // A child node and its box (a pair of a type still incomplete does not build with
+    // clang's library checks).
+    struct ObjectChild {
+        ObjectNode node;
+        std::array<float, 6> box;
     };
     struct Placement {
         HashCode code = 0;

@@ -270,6 +270,21 @@ TEST(GeoAnim, BlocksExpireFromTheHeapAndUnloadFreesThem)
     EXPECT_EQ(a.anim->m_Blocks[1], 0u);
 }
 
+// The decoded-block cells are run-time words: what the file stored there is never
+// taken for a block (unlinking would free it).
+TEST(GeoAnim, StoredDecodedBlockCellsStartEmpty)
+{
+    AnimCacheScope cache;
+    GeoFileBuilder b;
+    const GeoFileBuilder::AnimSpec spec = TwoBoneSpec();
+    const std::vector<uint8_t> keys = EncodeKeyBlock(TwoBoneChannels(spec.frameCount), 0, spec.frameCount);
+    const int anim = b.AddAnim(0, spec);
+    b.AddAnimEntry(Anim(1), anim, b.AddBlob(0, keys, 4), uint32_t(keys.size()));
+    GeoFileBuilder::Built built = b.Build();
+    built.image.Put32(built.blobOffsets.at(anim) + offsetof(KWGeoAnim, m_Blocks), 0x188);
+    EXPECT_TRUE(FuzzLinkGeoImage(built.Data(), built.size)) << GetGeoLinkContext().m_Message;
+}
+
 TEST(GeoAnim, AKeyBlockTableStreamDecodesAcrossBlocks)
 {
     GeoFileBuilder::AnimSpec spec = TwoBoneSpec(30);

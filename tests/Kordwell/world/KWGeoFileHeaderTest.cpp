@@ -13,6 +13,7 @@
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoSubFile.h"
 #include "Kordwell/world/KWGeoMap.h"
+#include "Kordwell/world/KWGeoParticle.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/engine/GeoImageFixture.h"
@@ -398,6 +399,13 @@ const std::vector<Corruption>& Corruptions()
              Put(f, e + 8, uint32_t(p + 4));
          },
          "16-byte aligned"},
+        {"misaligned particle texture list",
+         [](auto& f, auto& s) {
+             const size_t p = f.blobOffsets.at(s.particle);
+             Put(f, p + offsetof(KWGeoParticle, m_TextureCount), 1);
+             Put(f, p + offsetof(KWGeoParticle, m_TextureList), 1);  // one byte past the field
+         },
+         "texture list lies outside its part or is misaligned"},
         {"level record names no entity entry",
          [](auto& f, auto&) {
              const size_t e = f.EntryOffset(kGeoEntities, Entity(3)) + 16;
@@ -558,6 +566,19 @@ TEST(GeoFileLink, SampleFileLinks)
     ASSERT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
 }
 
+// The image is rejected with the expected fault, under its name.
+void ExpectRejected(const GeoFileBuilder::Built& built, const char* expected)
+{
+    GeoImageFixture f(built);
+    EXPECT_FALSE(f.Link("broken.geo"));
+    const KWGeoLinkContext& ctx = GetGeoLinkContext();
+    EXPECT_TRUE(ctx.m_Failed);
+    EXPECT_STREQ(ctx.m_Name, "broken.geo");
+    EXPECT_NE(std::string(ctx.m_Message).find(expected), std::string::npos) << ctx.m_Message;
+    // Nothing of the rejected image stays linked: the fuzz entry point agrees.
+    EXPECT_FALSE(FuzzLinkGeoImage(f.m_Built.image.Data(), built.size));
+}
+
 TEST(GeoFileLink, MalformedFilesAreRejectedCleanly)
 {
     AnimCacheScope cache;
@@ -566,15 +587,92 @@ TEST(GeoFileLink, MalformedFilesAreRejectedCleanly)
         SampleFile s;
         GeoFileBuilder::Built built = s.b.Build();
         c.apply(built, s);
-        GeoImageFixture f(built);
-        EXPECT_FALSE(f.Link("broken.geo"));
-        const KWGeoLinkContext& ctx = GetGeoLinkContext();
-        EXPECT_TRUE(ctx.m_Failed);
-        EXPECT_STREQ(ctx.m_Name, "broken.geo");
-        EXPECT_NE(std::string(ctx.m_Message).find(c.expected), std::string::npos) << ctx.m_Message;
-        // Nothing of the rejected image stays linked: the fuzz entry point agrees.
-        EXPECT_FALSE(FuzzLinkGeoImage(built.Data(), built.size));
+        ExpectRejected(built, c.expected);
     }
+}
+
+// Inputs the fuzz target crashed the linker with, rebuilt on a level file (an entity and
+// a two-zone map): each is rejected with its fault named, and nothing of it stays linked.
+TEST(GeoFileLink, InputsTheFuzzerFoundAreRejected)
+{
+    AnimCacheScope cache;
+    struct Level {
+        GeoFileBuilder b;
+        int entity, map;
+        Level() : entity(b.AddEntity(0)), map(b.AddMap(0, MapSpec::Row(2)))
+        {
+            b.AddEntityEntry(Entity(1), entity);
+            b.AddEntry(kGeoMaps, 0x05000000u, map);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(GeoFileBuilder::Built&, const Level&)> apply;
+        const char* expected;
+    } cases[] = {
+        // A table whose entry lies over the header: relocating it wrote the entry's
+        // address over the next table's offset, and that table was read at a wild address.
+        {"table entries over the header",
+         [](auto& f, const Level& l) {
+             const size_t zeros = f.blobOffsets.at(l.entity) + 64;  // the entity's zero words
+             Put(f, size_t(f.parts[0].first) + 4, KW_GEOFLAG_ALL);
+             Put(f, 64 + 8 * kGeoType37, 1u | 1u << 16);           // one entry, at byte 160
+             Put(f, 64 + 8 * kGeoType37 + 4, uint32_t(160 - (64 + 8 * kGeoType37 + 4)));
+             Put(f, 64 + 8 * kGeoForceFeedback, 4);                // four zero entries, whose offset
+             Put(f, 64 + 8 * kGeoForceFeedback + 4, uint32_t(zeros - (64 + 8 * kGeoForceFeedback + 4)));
+         },
+         "table 14's entries lie over the file header"},
+        // An entity part laid over its own slot in the part table: installing it changed
+        // the slot, and unlinking the entity (the map fails after it) found a wild part.
+        {"entity part over its own part-table slot",
+         [](auto& f, const Level& l) {
+             const size_t e = f.blobOffsets.at(l.entity);
+             Put(f, e, 0x600);
+             Put(f, e + 64, 20u << 8 | 1u << 3);  // part 3: the slot at byte 84 holds 0
+             Put(f, f.blobOffsets.at(l.map), 0x8000003F);
+         },
+         "optional part"},
+        // An object installed over the main part's header wrote its class over the resident
+        // end, and every later bound on the part's data was read from that.
+        {"object over the main part's header",
+         [](auto& f, const Level&) { Put(f, f.EntryOffset(kGeoEntities, Entity(1)) + 8, uint32_t(f.parts[0].first)); },
+         "does not fit"},
+        // A collision mesh one byte past a word boundary was read as a mesh in place.
+        {"misaligned collision mesh part",
+         [](auto& f, const Level& l) {
+             const size_t e = f.blobOffsets.at(l.entity);
+             Put(f, e + 64, 20u << 8 | 1u << 6);  // part 6: its slot at byte 84
+             Put(f, e + 84, 1u << 8);             // one byte past the slot
+         },
+         "optional part 6 is misaligned"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Level l;
+        GeoFileBuilder::Built built = l.b.Build();
+        c.apply(built, l);
+        ExpectRejected(built, c.expected);
+    }
+}
+
+// The first crash the fuzz target found from an empty corpus, as it found it: 256 bytes
+// whose tables lie over the header, so that relocating one table moved another.
+TEST(GeoFileLink, TheFirstFuzzFoundFileIsRejected)
+{
+    AnimCacheScope cache;
+    const uint32_t words[64] = {
+        0x000000ff, 0xd2dd00a0, 0x00000018, 0x00000000, 0x00012600, 0x00040000, 0x00000000, 0x41060000,
+        0x00000000, 0xffffffff, 0x810000ed, 0xffff2800, 0x00a0ffff, 0x00000000, 0x00000000, 0x00260000,
+        0x00000001, 0x00000004, 0x00000000, 0x00000000, 0x00402d00, 0x00000000, 0xc0000021, 0x00000000,
+        0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000001, 0x00000010, 0x00000002, 0x00000008,
+        0x00002d00, 0x00000000, 0xf8000000, 0x00000000, 0x002d0000, 0x00000000, 0x21000000, 0x00000000,
+        0x00000040, 0x00000000, 0x00000001, 0x00000010, 0x00000000, 0x00000000, 0x00000000, 0x00000000,
+        0x00000000, 0x00000004, 0x00000000, 0x00000000, 0x00000000, 0x00000004, 0xd5d5d5d5, 0xd5d5d5d5,
+        0xd5d5d5d5, 0xd5d5d557, 0xd5d5d5d5, 0xd5d5d5d5, 0xd5dcd5d5, 0x00000002, 0x2600fffb, 0x00000001,
+    };
+    EXPECT_FALSE(FuzzLinkGeoImage(reinterpret_cast<const uint8_t*>(words), sizeof words));
+    EXPECT_NE(std::string(GetGeoLinkContext().m_Message).find("lie over"), std::string::npos)
+        << GetGeoLinkContext().m_Message;
 }
 
 // The fuzz entry point over a corpus: the corruptions above, every truncation of a

@@ -1,0 +1,34 @@
+#pragma once
+// Seed inputs of the fuzz targets, built with the format builders: valid files of each
+// kind a target reads, so that fuzzing starts from inputs that pass the first checks.
+// The seed writer puts them in one folder per target; the corpus tests feed them (and
+// their corruptions) to the entry points.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+struct FuzzSeed {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+class FuzzSeeds {
+public:
+    // Geometry files: the playable data set's level and font files and the game data file.
+    static std::vector<FuzzSeed> GeoFiles();
+    // A sound bank, a sound project, a stream-initialisation file and a music stream.
+    static std::vector<FuzzSeed> AudioFiles();
+    // The game data file (definition records, patterns, random picks, ids, keyed texts),
+    // continue-point streams of every block type and a save image.
+    static std::vector<FuzzSeed> GameData();
+
+    // The game data file alone.
+    static std::vector<uint8_t> GameDataFile();
+    // A continue-point stream with a block of each type: trigger records, variables (the
+    // stored level among them), the three inventory tables and the file lists.
+    static std::vector<uint8_t> ContinuePointStream();
+};
+
+}  // namespace TestSupport

@@ -6,6 +6,7 @@
 #include "tests/support/AudioStreamInitBuilder.h"
 #include "tests/support/ContinuePointStreamBuilder.h"
 #include "tests/support/GameDataSet.h"
+#include "tests/support/TriggerTableBuilder.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/TempDir.h"
 
@@ -129,6 +130,7 @@ std::vector<FuzzSeed> FuzzSeeds::GameData()
         {"data-file", GameDataFile()},
         {"continue-point", stream},
         {"save-image", save},
+        {"trigger-table", GameDataSet::TestLevelTriggers()},
     };
 }
 

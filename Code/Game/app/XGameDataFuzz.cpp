@@ -13,6 +13,7 @@
 #include "Code/Game/app/XRandomPickTable.h"
 #include "Code/Game/app/XRandomSoundSequence.h"
 #include "Code/Game/app/XUpgradeTable.h"
+#include "Code/Game/items/XTriggerTable.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWWideString.h"
 #include "Kordwell/world/KWGeoFile.h"
@@ -161,6 +162,8 @@ bool FuzzGameDataRecords(const uint8_t* data, size_t size)
     if (!data && size) return false;
     Definitions defs;
     bool accepted = FuzzLinkGeoImage(data, size, &ReadDataFile, &defs);
+    // A map's trigger table, from the input's first byte.
+    if (XTriggerTable::Check(data, size)) accepted = true;
 
     XContinuePointManager stored;
     int64_t end = 0;

@@ -433,8 +433,11 @@ TEST_F(ProgramProcess, SigintClosesTheStartupErrorBoxAndTheProgramEndsWithCodeOn
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(p.WaitExit(0ms), -1) << "the box holds the program";
 
+    ASSERT_TRUE(LockHeld(dataHome));
     kill(p.pid, SIGINT);
-    EXPECT_EQ(p.WaitExit(10s), 1) << p.Stderr();
+    // The program has shut down once its instance lock is free (see the next test).
+    EXPECT_TRUE(WaitUntil([&] { return !LockHeld(dataHome); }, 10s)) << p.Stderr();
+    EXPECT_EQ(p.WaitExit(30s), 1) << p.Stderr();
     for (pid_t b : box) EXPECT_NE(kill(b, 0), 0) << "the box's process is gone";
     EXPECT_TRUE(Clean(p.Stderr())) << p.Stderr();
 }
@@ -469,7 +472,11 @@ TEST_F(ProgramProcess, EndsOnSignalsAndWindowCloseWithSdlsOwnAudioDriver)
             windows.Close(window);
         else
             kill(p.pid, std::string(way) == "SIGINT" ? SIGINT : SIGTERM);
-        EXPECT_EQ(p.WaitExit(10s), 0) << p.Stderr();
+        // The program's shutdown (the audio library's included) ends with the instance
+        // lock's release; the sanitizers' leak check at exit then takes seconds of its
+        // own on a busy machine.
+        EXPECT_TRUE(WaitUntil([&] { return !LockHeld(dataHome); }, 10s)) << p.Stderr();
+        EXPECT_EQ(p.WaitExit(30s), 0) << p.Stderr();
         EXPECT_TRUE(Clean(p.Stderr())) << p.Stderr();
     }
 }

@@ -1,6 +1,7 @@
 #include "Platform/PlatformServices.h"
 
 #include "Platform/PlatformUserData.h"
+#include "Platform/SignalClosableBox.h"
 
 #include <SDL.h>
 
@@ -42,8 +43,12 @@ void SystemServices::ShowMessage(const char* caption, const char* text)
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool headless = driver && (std::strcmp(driver, "offscreen") == 0 ||
                                      std::strcmp(driver, "dummy") == 0);
-    if (headless ||
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption ? caption : "", text, nullptr) != 0)
+    bool shown = false;
+    // SIGINT and SIGTERM close the box; the program then goes on as after a dismissal.
+    const bool signalled = !headless && ShowClosableBySignal([&] {
+        shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption ? caption : "", text, nullptr) == 0;
+    });
+    if (!shown && !signalled)
         std::fprintf(stderr, "%s%s%s\n", caption ? caption : "", caption && caption[0] ? ": " : "", text);
 }
 

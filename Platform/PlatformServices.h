@@ -21,6 +21,7 @@ public:
     virtual bool IsScreenSaverEnabled() = 0;
     virtual void SetScreenSaverEnabled(bool enabled) = 0;
     // A message box with an information icon; on stderr when there is no display.
+    // SIGINT and SIGTERM close an open box (see SignalClosableBox.h).
     virtual void ShowMessage(const char* caption, const char* text) = 0;
     // The per-user data folder (see PlatformUserData.h).
     virtual std::string UserDataRoot() = 0;

@@ -1,5 +1,7 @@
 #include "Kordwell/app/KWProcessor.h"
 
+#include "Kordwell/core/KWBlockCopy.h"
+
 #include <cpuid.h>
 #include <cstring>
 
@@ -146,4 +148,6 @@ void DetectCpu()
     DecodeCpuSignature(b.signature, g_CpuFamily, g_CpuModel, g_CpuStepping);
     std::memcpy(g_CpuVendor, b.vendor, sizeof g_CpuVendor);
     GetCpuName(g_CpuFamily, g_CpuModel, g_CpuVendor, g_CpuName);
+    // The large copies choose their routine from these.
+    SetBlockCopyFeatures(g_CpuFeatures[KW_CPU_MMX], g_CpuFeatures[KW_CPU_SSE], g_CpuFeatures[KW_CPU_SSE2]);
 }

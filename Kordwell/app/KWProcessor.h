@@ -1,6 +1,7 @@
 #pragma once
 // Processor identification: vendor, family, model, stepping, a readable name and the
-// four feature flags that choose the block-copy routine (KWBlockCopy.h).
+// four feature flags. DetectCpu hands the features down to the block copy
+// (SetBlockCopyFeatures in KWBlockCopy.h), which chooses its routine from them.
 #include <cstdint>
 
 // Indices into g_CpuFeatures.

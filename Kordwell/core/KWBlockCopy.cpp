@@ -1,13 +1,15 @@
 #include "Kordwell/core/KWBlockCopy.h"
 
-#include "Kordwell/app/KWProcessor.h"
-
 #include <cstdint>
 #include <cstring>
 #include <mmintrin.h>
 #include <xmmintrin.h>
 
 namespace {
+
+bool s_HasMmx = false;
+bool s_HasSse = false;
+bool s_HasSse2 = false;
 
 inline __m64 Load8(const uint8_t* p)
 {
@@ -120,10 +122,17 @@ void* FastBlockCopyAlt(void* dest, const void* src, size_t n)
 // its speed up to 256 KB and 0.4-0.85 above). Every processor with SSE2 (every x86-64
 // processor) therefore copies through the C library; the MMX routines remain the
 // choice of the older feature sets.
+void SetBlockCopyFeatures(bool mmx, bool sse, bool sse2)
+{
+    s_HasMmx = mmx;
+    s_HasSse = sse;
+    s_HasSse2 = sse2;
+}
+
 void* KWBlockCopy(void* dest, const void* src, size_t n)
 {
-    if (g_CpuFeatures[KW_CPU_SSE2]) return std::memcpy(dest, src, n);
-    if (g_CpuFeatures[KW_CPU_SSE]) return FastBlockCopy(dest, src, n);
-    if (g_CpuFeatures[KW_CPU_MMX]) return FastBlockCopyAlt(dest, src, n);
+    if (s_HasSse2) return std::memcpy(dest, src, n);
+    if (s_HasSse) return FastBlockCopy(dest, src, n);
+    if (s_HasMmx) return FastBlockCopyAlt(dest, src, n);
     return std::memcpy(dest, src, n);
 }

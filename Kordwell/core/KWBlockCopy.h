@@ -2,8 +2,8 @@
 // Copies of large non-overlapping memory blocks (heap moves, file data, element and
 // character copies). Two routines built on 8-byte MMX transfers with prefetches and
 // non-temporal stores, so that copying megabytes does not flush the cache, and the
-// choice between them that every large copy makes from the processor's feature flags
-// (KWProcessor.h).
+// choice between them that every large copy makes from the processor's features, which
+// the engine's start-up hands down once it has identified the processor.
 #include <cstddef>
 
 // Groups of up to 4 KB are first read into the cache (non-temporal prefetches), then
@@ -16,9 +16,12 @@ void* FastBlockCopy(void* dest, const void* src, size_t n);
 // read backwards into the cache.
 void* FastBlockCopyAlt(void* dest, const void* src, size_t n);
 
+// The processor's features that choose the copy (1 = present and working).
+void SetBlockCopyFeatures(bool mmx, bool sse, bool sse2);
+
 // The block copy chosen from the processor's features at each call: SSE selects
 // FastBlockCopy, else MMX selects FastBlockCopyAlt, else an ordinary memory copy. Until
-// DetectCpu has run no feature is set, so the ordinary copy is used. With SSE2 the
-// copy goes to the C library, which was measured faster than both routines at every
-// length (see KWBlockCopy.cpp).
+// the features are set none is, so the ordinary copy is used. With SSE2 the copy goes
+// to the C library, which was measured faster than both routines at every length (see
+// KWBlockCopy.cpp).
 void* KWBlockCopy(void* dest, const void* src, size_t n);

@@ -1,12 +1,11 @@
 #include "Kordwell/core/KWHeap.h"
 
-#include <sys/mman.h>
-
 #include <cstring>
 #include <utility>
 
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWStaticOrder.h"
+#include "Platform/PlatformMemory.h"
 
 using Platform::FromAddr32;
 using Platform::ToAddr32;
@@ -86,8 +85,8 @@ void CreateHeap(KWHeap* heap, int index, void* buffer, uint32_t size, const char
     bool owns = false;
     if (!buffer) {
         // Below 2 GiB, so that every block address fits a 32-bit header word.
-        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-        if (p == MAP_FAILED) KWFatal("CreateHeap: cannot reserve %u bytes below 2 GiB for %s", size, name);
+        void* p = Platform::ReserveLowMemory(size);
+        if (!p) KWFatal("CreateHeap: cannot reserve %u bytes below 2 GiB for %s", size, name);
         buffer = p;
         owns = true;
     }
@@ -119,7 +118,7 @@ void DestroyHeap(KWHeap* heap)
                 break;
             }
     }
-    if (heap->m_OwnsBuffer && heap->m_pBuffer) munmap(heap->m_pBuffer, heap->m_Size);
+    if (heap->m_OwnsBuffer && heap->m_pBuffer) Platform::ReleaseLowMemory(heap->m_pBuffer, heap->m_Size);
     heap->m_pBuffer = nullptr;
     heap->m_pFirst = heap->m_pEnd = nullptr;
     heap->m_OwnsBuffer = false;

@@ -2,8 +2,6 @@
 #include "Kordwell/core/KWBlockCopy.h"
 #include "Kordwell/core/KWHeap.h"
 #include "Kordwell/core/KWLog.h"
-#include "Kordwell/files/KWLoadQueue.h"
-#include "Kordwell/render/KWDisplay.h"
 
 #include <cstring>
 
@@ -14,6 +12,17 @@ namespace {
 
 KWRecoveryCallback s_BeforeCompaction = nullptr;
 KWRecoveryCallback s_AfterCompaction = nullptr;
+
+// The reclaim hooks of each stage, in the order they were added. Plain zero-initialised
+// storage: hooks are added while static objects of other files are being built.
+constexpr int kMaxReclaimHooks = 8;
+KWReclaimHook s_ReclaimHooks[KW_RECLAIM_STAGES][kMaxReclaimHooks];
+int s_ReclaimHookCount[KW_RECLAIM_STAGES];
+
+void RunReclaimHooks(KWReclaimStage stage)
+{
+    for (int i = 0; i < s_ReclaimHookCount[stage]; ++i) s_ReclaimHooks[stage][i]();
+}
 
 // Writes a size into a header's previous-size field, keeping that block's own bits 0-3.
 inline void SetPrevSize(KWBlockHeader* h, uint32_t size)
@@ -513,19 +522,26 @@ bool KWHeap::Compact()
 
 void RecoverFromOutOfMemory(int recoveryArg)
 {
-    if (g_Display) {
-        g_Display->ReleaseWindowCaches();
-        g_Display->FlushCaches();
-    }
+    RunReclaimHooks(KW_RECLAIM_FIRST);
     for (KWHeap* heap : g_HeapTable)
         if (heap) heap->FreeAllTagged();
     if (s_BeforeCompaction) s_BeforeCompaction(recoveryArg);
     KWHeap* large = g_HeapTable[1];
     if (large && large->Compact()) {
-        if (g_LoadQueue) g_LoadQueue->UpdateGeoFiles(true);
+        RunReclaimHooks(KW_RECLAIM_AFTER_COMPACTION);
         if (s_AfterCompaction) s_AfterCompaction(recoveryArg);
     }
     g_MemOutOfMemory = 0;
+}
+
+void AddReclaimHook(KWReclaimStage stage, KWReclaimHook hook)
+{
+    if (stage < 0 || stage >= KW_RECLAIM_STAGES || !hook) KWFatal("AddReclaimHook: bad stage %d or hook", int(stage));
+    int& count = s_ReclaimHookCount[stage];
+    for (int i = 0; i < count; ++i)
+        if (s_ReclaimHooks[stage][i] == hook) return;
+    if (count == kMaxReclaimHooks) KWFatal("AddReclaimHook: more than %d hooks in stage %d", kMaxReclaimHooks, int(stage));
+    s_ReclaimHooks[stage][count++] = hook;
 }
 
 void EnableOutOfMemoryRecovery(bool enable) { g_MemRecoveryEnabled = enable ? 1 : 0; }

@@ -60,10 +60,18 @@ extern uint8_t g_MemRecoveryEnabled;
 // Called with the recovery argument: before the compaction, and after a compaction that
 // moved something.
 using KWRecoveryCallback = void (*)(int recoveryArg);
-// The out-of-memory recovery: the display drops its caches, every heap frees its tagged
+// The engine areas above the heaps free what they can through reclaim hooks that they
+// register with the heaps: at the start of the recovery (the display drops its caches)
+// and after a compaction that moved something (the load queue relinks its geometry
+// files). The hooks of a stage run in the order they were added.
+enum KWReclaimStage { KW_RECLAIM_FIRST = 0, KW_RECLAIM_AFTER_COMPACTION = 1, KW_RECLAIM_STAGES = 2 };
+using KWReclaimHook = void (*)();
+// Adds a hook to a stage; a hook already in that stage is not added again.
+void AddReclaimHook(KWReclaimStage stage, KWReclaimHook hook);
+// The out-of-memory recovery: the first-stage hooks run, every heap frees its tagged
 // blocks, the before-compaction callback runs, the Large Data Heap is compacted; when
-// that moved anything, the load queue relinks its geometry files and the
-// after-compaction callback runs. The out-of-memory byte is cleared.
+// that moved anything, the after-compaction hooks and then the after-compaction
+// callback run. The out-of-memory byte is cleared.
 void RecoverFromOutOfMemory(int recoveryArg);
 void EnableOutOfMemoryRecovery(bool enable);
 void SetOutOfMemoryFlag();

@@ -2,6 +2,7 @@
 
 #include "Kordwell/app/KWApp.h"
 #include "Kordwell/core/KWLog.h"
+#include "Kordwell/core/KWMemory.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/files/KWFile.h"
@@ -16,6 +17,15 @@
 #include <string>
 
 KWLoadQueue* g_LoadQueue = nullptr;
+
+// A compaction after a failed allocation may have moved geometry files: the load queue
+// relinks them.
+static void RelinkMovedGeoFiles()
+{
+    if (g_LoadQueue) g_LoadQueue->UpdateGeoFiles(true);
+}
+[[maybe_unused]] static const bool s_LoadQueueReclaimHook =
+    (AddReclaimHook(KW_RECLAIM_AFTER_COMPACTION, RelinkMovedGeoFiles), true);
 
 void SetLoadQueue(KWLoadQueue* queue) { g_LoadQueue = queue; }
 

@@ -34,6 +34,11 @@ PCSoundClient::~PCSoundClient()
     m_pInitSound = nullptr;
     m_pSendBatchCommands = nullptr;
     m_pListSoundDeviceNames = nullptr;
+    // The library is shut down (threads joined, device and files closed) before it is
+    // unloaded: its unload hook runs under the loader's lock, where waiting on a thread
+    // (SDL's, which may be loading a library itself) could never end.
+    if (m_pExitSound) m_pExitSound();
+    m_pExitSound = nullptr;
     if (m_hLibrary) {
         dlclose(m_hLibrary);
         m_hLibrary = nullptr;
@@ -86,6 +91,7 @@ bool PCSoundClient::LoadLibrary()
     m_pInitSound = init;
     m_pSendBatchCommands = send;
     m_pListSoundDeviceNames = reinterpret_cast<ListSoundDeviceNamesFn>(dlsym(lib, "ListSoundDeviceNames"));
+    m_pExitSound = reinterpret_cast<ExitSoundFn>(dlsym(lib, "ExitSound"));
 
     void* window = g_Display ? g_Display->GetMainWindow() : nullptr;
     void* block = m_pInitSound(kModeStereo, window);

@@ -2,7 +2,9 @@
 // The PC sound client: loads the audio library from the program's folder, binds its
 // two entry points by name once, starts it in stereo mode with the main window and
 // hands it the command batches. The library's device-name listing is bound too when
-// the library has it; without it the client lists no devices.
+// the library has it; without it the client lists no devices. So is its shutdown
+// (ExitSound), which the client calls before it unloads the library: the library's
+// threads and output device are ended outside the loader's lock.
 #include "Kordwell/sound/KWSoundClient.h"
 
 #include <string>
@@ -14,6 +16,7 @@ public:
     using InitSoundFn = void* (*)(uint32_t mode, void* window);
     using SendBatchCommandsFn = int (*)(const void* batch, uint32_t bytes);
     using ListSoundDeviceNamesFn = int (*)(KWAudioDeviceList* list);
+    using ExitSoundFn = void (*)();
 
     ~PCSoundClient() override;
 
@@ -35,6 +38,7 @@ public:
     InitSoundFn m_pInitSound = nullptr;
     SendBatchCommandsFn m_pSendBatchCommands = nullptr;
     ListSoundDeviceNamesFn m_pListSoundDeviceNames = nullptr;
+    ExitSoundFn m_pExitSound = nullptr;
 
 private:
     void Fail(const char* text);

@@ -1,6 +1,7 @@
 #include "Kordwell/render/KWDisplay.h"
 
 #include "Kordwell/app/KWApp.h"
+#include "Kordwell/core/KWMemory.h"
 
 #include "Kordwell/render/KWDisplayWatch.h"
 #include "Kordwell/render/KWMoviePlayer.h"
@@ -14,6 +15,17 @@
 KWDisplay* g_Display = nullptr;
 uint8_t g_WideScreen = 0;
 KWTransforms g_Transforms;
+
+// When an allocation has failed, the display drops its window and texture caches before
+// the heaps free their tagged blocks.
+static void ReclaimDisplayCaches()
+{
+    if (!g_Display) return;
+    g_Display->ReleaseWindowCaches();
+    g_Display->FlushCaches();
+}
+[[maybe_unused]] static const bool s_DisplayReclaimHook =
+    (AddReclaimHook(KW_RECLAIM_FIRST, ReclaimDisplayCaches), true);
 
 void SetWorldMatrix(const KWMatrix& object)
 {

@@ -1,5 +1,4 @@
-// The audio library's exported entry points (plain C names) and its load and
-// unload hooks.
+// The audio library's exported entry points (plain C names) and its unload hook.
 #include "Kordwell/KWAudioBase/KWAudioClock.h"
 #include "Kordwell/KWAudioBase/KWAudioDebug.h"
 #include "Kordwell/KWAudioBase/KWAudioFileSystemStdio.h"
@@ -9,49 +8,87 @@
 #include "Kordwell/pc/SONVALEDLL/KWAudioLibrary.h"
 #include "Kordwell/pc/SONVALEDLL/KWAudioPC.h"
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <algorithm>
+#include <mutex>
 #include <new>
 
 #define SONVALE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-// The reader and the library state live in static storage that is built when the
-// library is loaded and torn down explicitly when it is unloaded, after the
-// threads have been joined (an ordinary static destructor could run first).
+// The reader and the library state live in static storage. They are built on the first
+// call of an export, never by a load hook: code that runs while the library is being
+// loaded holds the loader's lock, and a thread or device started there could wait on a
+// thread that waits for that lock. They are torn down only once the library is stopped
+// (see SonvaleUnload).
 alignas(KWAudioFileSystemStdio) unsigned char s_FileSystemStorage[sizeof(KWAudioFileSystemStdio)];
 alignas(KWAudioLibrary) unsigned char s_LibraryStorage[sizeof(KWAudioLibrary)];
 KWAudioFileSystemStdio* s_FileSystem = nullptr;
 KWAudioLibrary* s_Library = nullptr;
+std::once_flag s_Built;
 
-__attribute__((constructor)) void SonvaleLoad()
+// While the library runs it holds a reference to itself, so that a caller that unloads
+// it without ExitSound cannot unmap code that its threads (and SDL's audio thread, which
+// calls its mix callback) are running: they then end with the process. ExitSound drops
+// the reference once the threads are joined.
+std::mutex s_SelfLock;
+void* s_Self = nullptr;
+
+void HoldSelf()
 {
-    s_FileSystem = new (s_FileSystemStorage) KWAudioFileSystemStdio(KWAudioSystemClock());
-    s_Library = new (s_LibraryStorage) KWAudioLibrary(*s_FileSystem);
+    std::lock_guard<std::mutex> lock(s_SelfLock);
+    if (s_Self) return;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&HoldSelf), &info) && info.dli_fname)
+        s_Self = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
 }
 
+void ReleaseSelf()
+{
+    void* self;
+    {
+        std::lock_guard<std::mutex> lock(s_SelfLock);
+        self = s_Self;
+        s_Self = nullptr;
+    }
+    // The caller still holds its own reference (it called ExitSound through it), so the
+    // library stays mapped until the caller unloads it.
+    if (self) dlclose(self);
+}
+
+// Runs inside dlclose, holding the loader's lock, or at process exit. It never joins a
+// thread or closes a device: a library still running (started and not ended with
+// ExitSound) is left as it is, its threads ending with the process; a stopped library
+// only has its memory freed.
 __attribute__((destructor)) void SonvaleUnload()
 {
-    if (s_Library) {
-        s_Library->Shutdown();
-        s_Library->~KWAudioLibrary();
-        s_Library = nullptr;
-    }
-    if (s_FileSystem) {
-        s_FileSystem->~KWAudioFileSystemStdio();
-        s_FileSystem = nullptr;
-    }
+    if (!s_Library || s_Library->Core()) return;
+    s_Library->~KWAudioLibrary();
+    s_Library = nullptr;
+    s_FileSystem->~KWAudioFileSystemStdio();
+    s_FileSystem = nullptr;
 }
 }  // namespace
 
-KWAudioLibrary& SonvaleLibrary() { return *s_Library; }
+KWAudioLibrary& SonvaleLibrary()
+{
+    std::call_once(s_Built, [] {
+        s_FileSystem = new (s_FileSystemStorage) KWAudioFileSystemStdio(KWAudioSystemClock());
+        s_Library = new (s_LibraryStorage) KWAudioLibrary(*s_FileSystem);
+    });
+    return *s_Library;
+}
 
 // Null when the library's objects cannot be created (the game treats null as failure).
 SONVALE_EXPORT void* InitSound(uint32_t mixerMode, void* window)
 {
     try {
-        return SonvaleLibrary().InitSound(mixerMode, window);
+        void* block = SonvaleLibrary().InitSound(mixerMode, window);
+        HoldSelf();
+        return block;
     } catch (const std::exception& e) {
         KWAudioDebugPrint("EE: InitSound failed: %s\n", e.what());
         SonvaleLibrary().Shutdown();
@@ -66,7 +103,13 @@ SONVALE_EXPORT int SendBatchCommands(const void* batch, uint32_t bytes)
 
 SONVALE_EXPORT int SendCommand(const void* record) { return SonvaleLibrary().SendCommand(record); }
 
-SONVALE_EXPORT void ExitSound() { SonvaleLibrary().Shutdown(); }
+// Ends the library's threads, closes its output device and its files; run before the
+// library is unloaded (the unload hook never waits on a thread).
+SONVALE_EXPORT void ExitSound()
+{
+    SonvaleLibrary().Shutdown();
+    ReleaseSelf();
+}
 
 SONVALE_EXPORT void GetVoiceFlags(uint32_t* flags) { SonvaleLibrary().GetVoiceFlags(flags); }
 

@@ -32,6 +32,7 @@ struct FakeLibrary {
     void* lib;
     void (*Reset)(int);
     int (*InitCalls)();
+    int (*ExitCalls)();
     uint32_t (*InitMode)();
     void* (*InitWindow)();
     const uint32_t* (*Block)();
@@ -41,6 +42,7 @@ struct FakeLibrary {
     {
         Bind(Reset, "FakeSonvaleReset");
         Bind(InitCalls, "FakeSonvaleInitCalls");
+        Bind(ExitCalls, "FakeSonvaleExitCalls");
         Bind(InitMode, "FakeSonvaleInitMode");
         Bind(InitWindow, "FakeSonvaleInitWindow");
         Bind(Block, "FakeSonvaleBlock");
@@ -123,10 +125,13 @@ TEST(PCSoundClientBinding, StartsTheLibraryInStereoWithTheMainWindowAndSendsTheF
                                      .End()
                                      .Bytes());
     fake.Reset(0);
+    EXPECT_EQ(fake.ExitCalls(), 0);
     app.DestroySoundClient();
     uint32_t count = 0;
     EXPECT_EQ(fake.AllBatches(&count), AudioCommandBatchBuilder().Exit().End().Bytes());
     EXPECT_EQ(count, 1u);
+    // The library is shut down through its export before it is unloaded.
+    EXPECT_EQ(fake.ExitCalls(), 1);
     EXPECT_EQ(g_SoundClient, nullptr);
     g_Display = nullptr;
 }

@@ -1,12 +1,16 @@
 // The built program as a process: single instance, headless run, clean exit on
-// SIGINT and SIGTERM with nothing reported by the sanitizers.
+// SIGINT and SIGTERM with nothing reported by the sanitizers; on an X server of its
+// own, its message box and its ending by signal or window close on SDL's own audio
+// driver.
 #include "Platform/InstanceLock.h"
+#include "Platform/SignalClosableBox.h"
 
 #include "tests/support/GameDataSet.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <csignal>
 #include <filesystem>
@@ -18,6 +22,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+// Last: its macros (Status, Bool, None, ...) would reach into the headers above.
+#include <X11/Xlib.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -29,7 +35,8 @@ struct Program {
     fs::path errFile;
 
     // Starts the program with its own user-data folder, stderr to a file; headless unless
-    // the video environment says otherwise.
+    // the video environment says otherwise. An entry "NAME=value" there replaces the
+    // default of NAME; a bare "NAME" leaves NAME out of the environment.
     void Start(const fs::path& dataHome, const fs::path& work, const std::string& tag,
                const std::vector<std::string>& video = {"SDL_VIDEODRIVER=offscreen"},
                const std::vector<std::string>& words = {})
@@ -43,7 +50,11 @@ struct Program {
         posix_spawn_file_actions_addchdir_np(&fa, work.c_str());
         std::string xdg = "XDG_DATA_HOME=" + dataHome.string();
         std::vector<std::string> env = {xdg, "SDL_AUDIODRIVER=dummy", "HOME=" + work.string()};
-        env.insert(env.end(), video.begin(), video.end());
+        for (const std::string& entry : video) {
+            const std::string name = entry.substr(0, entry.find('='));
+            std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+            if (entry.size() > name.size()) env.push_back(entry);
+        }
         for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "PATH"})
             if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
         std::vector<char*> envp;
@@ -163,6 +174,121 @@ struct XServer {
     }
 };
 
+// The window system's side of a program's windows, through the X library loaded at run
+// time (the test program does not link it): finds the top-level window a process owns
+// and asks it to close as a window manager does when its close button is pressed.
+class XWindows {
+public:
+    ~XWindows()
+    {
+        if (m_Display) m_CloseDisplay(m_Display);
+        if (m_Lib) dlclose(m_Lib);
+    }
+
+    bool Open(const std::string& display)
+    {
+        m_Lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!m_Lib) return false;
+        Bind(m_OpenDisplay, "XOpenDisplay");
+        Bind(m_CloseDisplay, "XCloseDisplay");
+        Bind(m_DefaultRoot, "XDefaultRootWindow");
+        Bind(m_QueryTree, "XQueryTree");
+        Bind(m_Free, "XFree");
+        Bind(m_InternAtom, "XInternAtom");
+        Bind(m_GetProperty, "XGetWindowProperty");
+        Bind(m_SendEvent, "XSendEvent");
+        Bind(m_Flush, "XFlush");
+        Bind(m_SetErrorHandler, "XSetErrorHandler");
+        if (!m_OpenDisplay || !m_CloseDisplay || !m_DefaultRoot || !m_QueryTree || !m_Free || !m_InternAtom ||
+            !m_GetProperty || !m_SendEvent || !m_Flush || !m_SetErrorHandler)
+            return false;
+        // A window may go between listing it and reading it: such errors are ignored (the
+        // library's default handler would end the test program).
+        m_SetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        m_Display = m_OpenDisplay(display.c_str());
+        return m_Display != nullptr;
+    }
+
+    // The first top-level window whose _NET_WM_PID is pid; 0 when there is none yet.
+    Window WindowOf(pid_t pid)
+    {
+        const Atom pidAtom = m_InternAtom(m_Display, "_NET_WM_PID", False);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!m_QueryTree(m_Display, m_DefaultRoot(m_Display), &root, &parent, &children, &count)) return 0;
+        Window found = 0;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (m_GetProperty(m_Display, children[i], pidAtom, 0, 1, False, AnyPropertyType, &type, &format, &items,
+                              &after, &data) == Success &&
+                data && format == 32 && items == 1 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid)
+                found = children[i];
+            if (data) m_Free(data);
+        }
+        if (children) m_Free(children);
+        return found;
+    }
+
+    // Sends the window the window manager's close request (WM_DELETE_WINDOW).
+    void Close(Window window)
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window;
+        e.xclient.message_type = m_InternAtom(m_Display, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(m_InternAtom(m_Display, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        m_SendEvent(m_Display, window, False, NoEventMask, &e);
+        m_Flush(m_Display);
+    }
+
+private:
+    template <typename F>
+    void Bind(F& f, const char* name)
+    {
+        f = reinterpret_cast<F>(dlsym(m_Lib, name));
+    }
+
+    void* m_Lib = nullptr;
+    Display* m_Display = nullptr;
+    Display* (*m_OpenDisplay)(const char*) = nullptr;
+    int (*m_CloseDisplay)(Display*) = nullptr;
+    Window (*m_DefaultRoot)(Display*) = nullptr;
+    Status (*m_QueryTree)(Display*, Window, Window*, Window*, Window**, unsigned*) = nullptr;
+    int (*m_Free)(void*) = nullptr;
+    Atom (*m_InternAtom)(Display*, const char*, Bool) = nullptr;
+    int (*m_GetProperty)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
+                         unsigned long*, unsigned char**) = nullptr;
+    Status (*m_SendEvent)(Display*, Window, Bool, long, XEvent*) = nullptr;
+    int (*m_Flush)(Display*) = nullptr;
+    XErrorHandler (*m_SetErrorHandler)(XErrorHandler) = nullptr;
+};
+
+// Waits up to limit for cond.
+template <typename Cond>
+bool WaitUntil(Cond cond, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// On X11, SDL's desktop-bus library may leave a block unreferenced at exit: a leak of
+// that library, not of the program.
+std::string X11LeakSuppressions(const fs::path& work)
+{
+    const fs::path suppressions = work / "lsan.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    return "LSAN_OPTIONS=suppressions=" + suppressions.string();
+}
+
 struct ProgramProcess : ::testing::Test {
     fs::path work = fs::temp_directory_path() / ("tovrel_proc_" + std::to_string(getpid()) + "_" +
                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -246,11 +372,7 @@ TEST_F(ProgramProcess, RunsOnAnX11ServerAndAnUnreachableDisplayFailsWithCodeOne)
     XServer server;
     ASSERT_TRUE(server.Start(xvfb));
 
-    // On X11, SDL's desktop-bus library may leave a block unreferenced at exit: a leak of
-    // that library, not of the program.
-    const fs::path suppressions = work / "lsan.supp";
-    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-    const std::string lsan = "LSAN_OPTIONS=suppressions=" + suppressions.string();
+    const std::string lsan = X11LeakSuppressions(work);
 
     Program p;
     p.Start(dataHome, work, "x11", {"SDL_VIDEODRIVER=x11", "DISPLAY=" + server.display, lsan});
@@ -289,4 +411,72 @@ TEST_F(ProgramProcess, RunsOnAnX11ServerAndAnUnreachableDisplayFailsWithCodeOne)
     EXPECT_NE(err.find("SDL video failed to start"), std::string::npos) << err;
     EXPECT_NE(err.find("Start-up failed at InitPlatform"), std::string::npos) << err;
     EXPECT_TRUE(Clean(err)) << err;
+}
+
+// A start-up error's box (in an empty folder, the data error) closes on SIGINT, and the
+// program ends as the dismissed box leads it: with code 1.
+TEST_F(ProgramProcess, SigintClosesTheStartupErrorBoxAndTheProgramEndsWithCodeOne)
+{
+    const fs::path xvfb = FindOnPath("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    XServer server;
+    ASSERT_TRUE(server.Start(xvfb));
+    fs::remove_all(work / "DATA");
+
+    Program p;
+    p.Start(dataHome, work, "box", {"SDL_VIDEODRIVER=x11", "DISPLAY=" + server.display, X11LeakSuppressions(work)});
+    // The box is shown by a process of the program's own.
+    ASSERT_TRUE(WaitUntil([&] { return p.Stderr().find("cannot be loaded") != std::string::npos; }, 60s))
+        << p.Stderr();
+    std::set<pid_t> box;
+    ASSERT_TRUE(WaitUntil([&] { return !(box = Platform::ChildProcesses(p.pid)).empty(); }, 30s)) << p.Stderr();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(p.WaitExit(0ms), -1) << "the box holds the program";
+
+    ASSERT_TRUE(LockHeld(dataHome));
+    kill(p.pid, SIGINT);
+    // The program has shut down once its instance lock is free (see the next test).
+    EXPECT_TRUE(WaitUntil([&] { return !LockHeld(dataHome); }, 10s)) << p.Stderr();
+    EXPECT_EQ(p.WaitExit(30s), 1) << p.Stderr();
+    for (pid_t b : box) EXPECT_NE(kill(b, 0), 0) << "the box's process is gone";
+    EXPECT_TRUE(Clean(p.Stderr())) << p.Stderr();
+}
+
+// On the generated data set, with SDL's own choice of audio driver (on a machine without
+// a sound card, its ALSA back end), the program ends within 10 s with code 0 on SIGINT,
+// on SIGTERM and when the window system closes its window.
+TEST_F(ProgramProcess, EndsOnSignalsAndWindowCloseWithSdlsOwnAudioDriver)
+{
+    const fs::path xvfb = FindOnPath("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    XServer server;
+    ASSERT_TRUE(server.Start(xvfb));
+    XWindows windows;
+    ASSERT_TRUE(windows.Open(server.display));
+
+    for (const char* way : {"SIGINT", "SIGTERM", "close"}) {
+        SCOPED_TRACE(way);
+        Program p;
+        p.Start(dataHome, work, way,
+                {"SDL_VIDEODRIVER=x11", "DISPLAY=" + server.display, X11LeakSuppressions(work), "SDL_AUDIODRIVER",
+                 "TOVREL_LOG=1"});
+        Window window = 0;
+        ASSERT_TRUE(WaitUntil([&] { return (window = windows.WindowOf(p.pid)) != 0; }, 60s)) << p.Stderr();
+        // The front end runs, with the audio library started.
+        ASSERT_TRUE(WaitUntil([&] { return p.Stderr().find("Level change complete") != std::string::npos; }, 60s))
+            << p.Stderr();
+        std::this_thread::sleep_for(2s);
+        ASSERT_EQ(p.WaitExit(0ms), -1) << p.Stderr();
+
+        if (std::string(way) == "close")
+            windows.Close(window);
+        else
+            kill(p.pid, std::string(way) == "SIGINT" ? SIGINT : SIGTERM);
+        // The program's shutdown (the audio library's included) ends with the instance
+        // lock's release; the sanitizers' leak check at exit then takes seconds of its
+        // own on a busy machine.
+        EXPECT_TRUE(WaitUntil([&] { return !LockHeld(dataHome); }, 10s)) << p.Stderr();
+        EXPECT_EQ(p.WaitExit(30s), 0) << p.Stderr();
+        EXPECT_TRUE(Clean(p.Stderr())) << p.Stderr();
+    }
 }

@@ -3,12 +3,15 @@
 #include "tests/support/AudioCommandBatchBuilder.h"
 #include "tests/support/TempDir.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -146,4 +149,42 @@ TEST(SonvaleLibrary, UnreadableGameFilesEndInTheFailureState)
     EXPECT_TRUE(WaitForWord(block, 1, 0xA43)) << std::hex << Word(block, 1);
     EXPECT_TRUE(WaitForWord(block, 2, 0xB43)) << std::hex << Word(block, 2);
     s.ExitSound();
+}
+
+namespace {
+
+// Run in a process of its own: starts the library on SDL's own choice of audio driver
+// (on a machine without a sound card, its ALSA back end, whose device thread loads
+// libraries itself), lets it run, then unloads it with or without its shutdown call and
+// ends the process through exit. A watchdog ends the process with code 3 when that hangs.
+void StartAndUnload(bool exitSound)
+{
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        std::fputs("the library did not unload\n", stderr);
+        std::_Exit(3);
+    }).detach();
+    unsetenv("SDL_AUDIODRIVER");
+    void* lib = dlopen(SONVALE_LIB_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) std::_Exit(4);
+    auto init = reinterpret_cast<void* (*)(uint32_t, void*)>(dlsym(lib, "InitSound"));
+    auto exit = reinterpret_cast<void (*)()>(dlsym(lib, "ExitSound"));
+    if (!init || !exit || !init(2, nullptr)) std::_Exit(5);
+    const char* driver = SDL_GetCurrentAudioDriver();
+    std::fprintf(stderr, "audio driver: %s\n", driver ? driver : "none");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (exitSound) exit();
+    dlclose(lib);
+    std::fputs("unloaded\n", stderr);
+    std::exit(0);
+}
+
+}  // namespace
+
+// The library is shut down through ExitSound and then unloaded; a caller that unloads it
+// without the shutdown still gets dlclose back, and the process still ends.
+TEST(SonvaleLibrary, UnloadsOnARealAudioDriverWithAndWithoutItsShutdownCall)
+{
+    EXPECT_EXIT(StartAndUnload(true), ::testing::ExitedWithCode(0), "audio driver: [a-z].*\n(.*\n)*unloaded");
+    EXPECT_EXIT(StartAndUnload(false), ::testing::ExitedWithCode(0), "audio driver: [a-z].*\n(.*\n)*unloaded");
 }

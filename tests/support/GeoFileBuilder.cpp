@@ -1593,6 +1593,22 @@ std::vector<uint8_t> ScriptSpec::Camera(int16_t frame, uint16_t duration, uint16
     return Event(10, frame, duration, curve, channel, 255, 0, data);
 }
 
+std::vector<uint8_t> ScriptSpec::HudEvent(int16_t frame, uint32_t eventId, const std::vector<uint8_t>& data)
+{
+    return Event(11, frame, 0, 0, 0, 255, eventId, data);
+}
+
+std::vector<uint8_t> ScriptSpec::HudKey(int16_t frame, uint32_t flags, int32_t id, float value)
+{
+    std::vector<uint8_t> data(20, 0);
+    PutAt(data, 4, flags);
+    PutAt(data, 12, id);
+    PutAt(data, 16, value);
+    return HudEvent(frame, 0x16000008, data);
+}
+
+std::vector<uint8_t> ScriptSpec::HudKeyEnd(int16_t frame) { return HudEvent(frame, 0x16000009); }
+
 std::vector<uint8_t> ScriptSpec::TimeRecord(uint16_t mode, float start, float end)
 {
     std::vector<uint8_t> r;

@@ -107,6 +107,12 @@ struct ScriptSpec {
                                           uint32_t code, uint8_t kind, float x, float y, float z);
     static std::vector<uint8_t> Camera(int16_t frame, uint16_t duration, uint16_t curve, uint8_t channel, float pairA,
                                        float pairB, float value1, float value2);
+    // HUD event (type 11): event id at 12 and the event's bytes from 16.
+    static std::vector<uint8_t> HudEvent(int16_t frame, uint32_t eventId, const std::vector<uint8_t>& data = {});
+    // HUD key events: a key opens at the frame {flags at 20, id at 28, value at 32} (36
+    // bytes); the last key ends at the frame (16 bytes).
+    static std::vector<uint8_t> HudKey(int16_t frame, uint32_t flags = 0, int32_t id = 0, float value = 0.0f);
+    static std::vector<uint8_t> HudKeyEnd(int16_t frame);
     // Records: time {mode, start, end}; blend pair {frames per step, table mode, wrap,
     // indices}; texture swaps {texture, table, keys of its index track}; frames.
     static std::vector<uint8_t> TimeRecord(uint16_t mode, float start, float end);

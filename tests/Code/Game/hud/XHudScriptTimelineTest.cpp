@@ -107,7 +107,10 @@ TEST(XHudScriptTimeline, KeysAreReadFromTheScriptWithoutOverlapOrOverrun)
         {"an end without a key", {ScriptSpec::HudKeyEnd(3), ScriptSpec::HudKey(4)}, " [4-4 f0 #0]"},
         {"short records are skipped",
          {ScriptSpec::Short(11, 1), shortKey, ScriptSpec::HudKey(6, 0, 1)}, " [6-6 f0 #1]"},
-        {"other events of the kind make no key", {ScriptSpec::HudEvent(3, 0x16000042, std::vector<uint8_t>(20))}, ""},
+        {"other events make no key",
+         {ScriptSpec::HudEvent(3, 0x16000042, std::vector<uint8_t>(20)), ScriptSpec::HudBinding(4, 3, 5, 1, 0x21, -1, 0),
+          ScriptSpec::HudBinding(3, 3, 0, 0, 0x22, 0x01000006, 0x05000001)},
+         ""},
         {"long and short copies", {tail, longKey}, " [2-2 f0 #7] [30-30 f0 #9]"},
     };
     for (const Case& c : cases) {

@@ -162,6 +162,14 @@ TEST(XHudScriptTimeline, Walks)
         return std::vector<std::vector<uint8_t>>{ScriptSpec::HudKey(5), ScriptSpec::HudKey(10, flags),
                                                  ScriptSpec::HudKeyEnd(20)};
     };
+    // Resting at key 1 (frames 10-20), playing on: 12 steps cross its end once.
+    const auto playOnInKey1 = [](Loaded& l) {
+        l.tl.GoToKey(1.0f, true);
+        l.tl.m_PlayMode = TL::kForward;
+        l.Tick(12);
+        l.rec.log << " t" << l.tl.m_Time;
+        l.Tick(10);
+    };
     struct Case {
         const char* what;
         std::vector<std::vector<uint8_t>> events;
@@ -196,29 +204,9 @@ TEST(XHudScriptTimeline, Walks)
              l.tl.GoToKey(999.0f, false);
          },
          " R2@30 R999@39 / | key 999 t39 stopped"},
-        {"a loop wraps from its end to its start", range(XHudScriptKey::kLoop),
-         [](Loaded& l) {
-             l.tl.GoToKey(1.0f, true);
-             l.tl.m_PlayMode = TL::kForward;
-             l.Tick(12);
-         },
-         " R1@10 | key 1 t11 forward"},
-        {"a ping-pong turns at each end", range(XHudScriptKey::kPingPong),
-         [](Loaded& l) {
-             l.tl.GoToKey(1.0f, true);
-             l.tl.m_PlayMode = TL::kForward;
-             l.Tick(12);
-             l.rec.log << " t" << l.tl.m_Time;
-             l.Tick(10);
-         },
-         " R1@10 t19 | key 1 t10 forward"},
-        {"a hold stops at the key's end", range(0),
-         [](Loaded& l) {
-             l.tl.GoToKey(1.0f, true);
-             l.tl.m_PlayMode = TL::kForward;
-             l.Tick(12);
-         },
-         " R1@10 | key 1 t20 stopped"},
+        {"a loop wraps from its end to its start", range(XHudScriptKey::kLoop), playOnInKey1, " R1@10 t11 | key 1 t10 forward"},
+        {"a ping-pong turns at each end", range(XHudScriptKey::kPingPong), playOnInKey1, " R1@10 t19 | key 1 t10 forward"},
+        {"a hold stops at the key's end", range(0), playOnInKey1, " R1@10 t20 | key 1 t20 stopped"},
         {"2.99995 names key 3", {ScriptSpec::HudKey(2), ScriptSpec::HudKey(4), ScriptSpec::HudKey(6), ScriptSpec::HudKey(8)},
          [](Loaded& l) { l.tl.GoToKey(2.99995f, true); }, " R3@8 | key 3 t8 stopped"},
         {"a target behind the direction of travel is jumped to in the same step", single(),

@@ -1566,12 +1566,12 @@ std::vector<uint8_t> ScriptSpec::Stop(int16_t frame, const std::vector<uint8_t>&
 }
 
 std::vector<uint8_t> ScriptSpec::Resource(uint8_t type, int16_t frame, uint16_t duration, uint16_t curve,
-                                          uint8_t channel, int32_t file, uint32_t code, uint8_t parent)
+                                          uint8_t channel, int32_t file, uint32_t code, uint8_t parent, uint32_t name)
 {
     std::vector<uint8_t> data(8);
     std::memcpy(data.data(), &file, 4);
     std::memcpy(data.data() + 4, &code, 4);
-    return Event(type, frame, duration, curve, channel, parent, 0, data);
+    return Event(type, frame, duration, curve, channel, parent, name, data);
 }
 
 std::vector<uint8_t> ScriptSpec::Sound(int16_t frame, uint16_t duration, uint8_t channel, uint32_t flags,
@@ -1620,6 +1620,28 @@ std::vector<uint8_t> ScriptSpec::Camera(int16_t frame, uint16_t duration, uint16
     std::memcpy(data.data() + 16, &value2, 4);
     return Event(10, frame, duration, curve, channel, 255, 0, data);
 }
+
+std::vector<uint8_t> ScriptSpec::HudBinding(uint8_t type, int16_t start, uint16_t length, uint8_t channel, uint32_t id,
+                                            int32_t file, uint32_t model)
+{
+    return Resource(type, start, length, 0, channel, file, model, 255, id);
+}
+
+std::vector<uint8_t> ScriptSpec::HudEvent(int16_t frame, uint32_t eventId, const std::vector<uint8_t>& data)
+{
+    return Event(11, frame, 0, 0, 0, 255, eventId, data);
+}
+
+std::vector<uint8_t> ScriptSpec::HudKey(int16_t frame, uint32_t flags, int32_t id, float value)
+{
+    std::vector<uint8_t> data(20, 0);
+    PutAt(data, 4, flags);
+    PutAt(data, 12, id);
+    PutAt(data, 16, value);
+    return HudEvent(frame, 0x16000008, data);
+}
+
+std::vector<uint8_t> ScriptSpec::HudKeyEnd(int16_t frame) { return HudEvent(frame, 0x16000009); }
 
 std::vector<uint8_t> ScriptSpec::TimeRecord(uint16_t mode, float start, float end)
 {

@@ -91,9 +91,10 @@ struct ScriptSpec {
     static std::vector<uint8_t> Loop(int16_t frame, uint8_t mode, uint8_t counter, int32_t repeat, uint32_t target);
     // Type 17: the channels to stop.
     static std::vector<uint8_t> Stop(int16_t frame, const std::vector<uint8_t>& channels);
-    // Resource (types 3, 4, 6, 15): file hash (-1: the script's), code.
+    // Resource (types 3, 4, 6, 15): file hash (-1: the script's), code; name hash at 12.
     static std::vector<uint8_t> Resource(uint8_t type, int16_t frame, uint16_t duration, uint16_t curve,
-                                         uint8_t channel, int32_t file, uint32_t code, uint8_t parent = 255);
+                                         uint8_t channel, int32_t file, uint32_t code, uint8_t parent = 255,
+                                         uint32_t name = 0);
     // Sound (type 5): play flags, volume, distances, sample codes.
     static std::vector<uint8_t> Sound(int16_t frame, uint16_t duration, uint8_t channel, uint32_t flags,
                                       int8_t volume, float inner, float outer, const std::vector<uint32_t>& codes);
@@ -107,6 +108,16 @@ struct ScriptSpec {
                                           uint32_t code, uint8_t kind, float x, float y, float z);
     static std::vector<uint8_t> Camera(int16_t frame, uint16_t duration, uint16_t curve, uint8_t channel, float pairA,
                                        float pairB, float value1, float value2);
+    // HUD binding (type 3 model, type 4 object): start frame, length, channel index,
+    // id at 12, geometry-file id at 16, model hash at 20.
+    static std::vector<uint8_t> HudBinding(uint8_t type, int16_t start, uint16_t length, uint8_t channel, uint32_t id,
+                                           int32_t file, uint32_t model);
+    // HUD event (type 11): event id at 12 and the event's bytes from 16.
+    static std::vector<uint8_t> HudEvent(int16_t frame, uint32_t eventId, const std::vector<uint8_t>& data = {});
+    // HUD key events: a key opens at the frame {flags at 20, id at 28, value at 32} (36
+    // bytes); the last key ends at the frame (16 bytes).
+    static std::vector<uint8_t> HudKey(int16_t frame, uint32_t flags = 0, int32_t id = 0, float value = 0.0f);
+    static std::vector<uint8_t> HudKeyEnd(int16_t frame);
     // Records: time {mode, start, end}; blend pair {frames per step, table mode, wrap,
     // indices}; texture swaps {texture, table, keys of its index track}; frames.
     static std::vector<uint8_t> TimeRecord(uint16_t mode, float start, float end);

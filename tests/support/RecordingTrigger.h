@@ -1,6 +1,7 @@
 #pragma once
 // A trigger kind for tests of the game: it records each message that reaches it (with
-// the sender's map index, -1 for none) and each band update, and notes both in the
+// the sender's map index, -1 for none), each band update and each removal of its item by
+// a script, and notes both in the
 // stand-in log ("TriggerMessage" index message, "TriggerUpdate" index band) so tests can
 // check their order among other calls. Header-only: only the game's tests include it.
 // A manager builds it through a type table such as RecordingTrigger::Types (type id).
@@ -45,6 +46,7 @@ public:
     uint32_t ProcessKind() override { return ++processed, kNothing; }
     uint32_t ProcessDormant() override { return ++dormant, kNothing; }
     uint32_t ProcessHidden() override { return ++hidden, kNothing; }
+    void OnItemRemovedByScript() override { ++removedByScript; }
 
     static void* Create() { return CreateOf<RecordingTrigger>(); }
     static const KWClassRecord s_Class;
@@ -53,7 +55,7 @@ public:
 
     std::vector<Message> messages;
     std::vector<int32_t> bands;
-    int processed = 0, dormant = 0, hidden = 0;
+    int processed = 0, dormant = 0, hidden = 0, removedByScript = 0;
 };
 
 inline const KWClassRecord RecordingTrigger::s_Class = {&XTrigger::s_Class, "RecordingTrigger",

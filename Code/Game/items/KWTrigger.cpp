@@ -3,6 +3,7 @@
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/core/KWLittleEndian.h"
 #include "Kordwell/world/KWItemEnv.h"
 
 #include <bit>
@@ -15,10 +16,7 @@ void* KWTrigger::Create() { return CreateOf<KWTrigger>(); }
 
 namespace {
 
-uint32_t Word(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+uint32_t Word(const uint8_t* p) { return ReadLittleEndian32(p); }
 
 float Float(const uint8_t* p) { return std::bit_cast<float>(Word(p)); }
 

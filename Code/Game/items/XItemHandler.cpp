@@ -4,9 +4,11 @@
 #include "Code/Game/app/XGameUtilities.h"
 #include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/hud/XHud.h"
+#include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -66,28 +68,20 @@ constexpr HashCode kNoGeoFile = 0x01000000u;
 
 // ----- The owning trigger -----
 // The handler reaches its item's owning trigger for the disabled bit, the pending
-// message and its outputs. The stand-in trigger of this build keeps none of them: every
-// owning trigger counts as enabled and without a message, and the sends do nothing.
-bool IsTriggerDisabled(KWTrigger* trigger)
-{
-    (void)trigger;
-    return false;
-}
-uint32_t PendingMessage(KWTrigger* trigger)
-{
-    (void)trigger;
-    return 0;
-}
-void SetTriggerStateBits(KWTrigger* trigger, uint32_t bits) { (void)trigger, (void)bits; }
+// message, the poll / consume / outputs-pending state bits and the sends to its links.
+bool IsTriggerDisabled(const KWTrigger* trigger) { return !trigger->IsEnabled(); }
+uint32_t PendingMessage(const KWTrigger* trigger) { return trigger->m_PendingMessage; }
+void SetTriggerStateBits(KWTrigger* trigger, uint32_t bits) { trigger->m_State |= bits; }
 void SendMessageToLinks(KWTrigger* trigger, uint32_t message, uint32_t linkMask)
 {
-    (void)trigger, (void)message, (void)linkMask;
+    if (trigger->m_pManager) trigger->m_pManager->SendMessageToLinks(trigger, message, linkMask);
 }
-void OnItemRemovedByScript(KWTrigger* trigger) { (void)trigger; }
+void OnItemRemovedByScript(KWTrigger* trigger) { trigger->OnItemRemovedByScript(); }
 
 // Trigger state bits the handler writes: outputs pending, the item polls messages, the
 // message is consumed.
-constexpr uint32_t kTriggerOutputsPending = 0x100000, kTriggerPolled = 0x200000, kTriggerConsumed = 0x400000;
+constexpr uint32_t kTriggerOutputsPending = KWTrigger::STATE_OUTPUTS_PENDING, kTriggerPolled = KWTrigger::STATE_POLLED,
+                   kTriggerConsumed = KWTrigger::STATE_CONSUMED;
 
 KWTrigger* OwningTrigger(const XItem* item) { return item ? static_cast<KWTrigger*>(item->m_pOwnerTrigger) : nullptr; }
 

@@ -20,10 +20,7 @@ void* XTrigger::Create() { return CreateOf<XTrigger>(); }
 
 void XTrigger::Activate()
 {
-    if (m_Fade < 0.75f && m_pItem) {
-        m_pItem->m_TargetFade = 1.0f;
-        m_pItem->m_UpdateFlags |= XItem::UPDATE_FADE;
-    }
+    if (m_Fade < 0.75f && m_pItem) m_pItem->SetFadeLevel(1.0f);
     m_State = (m_State & ~(STATE_ITEM_REMOVED | STATE_FRESH)) | STATE_ITEM_ACTIVE;
     if (m_pManager) ++m_pManager->m_ActivationsThisFrame;
 }

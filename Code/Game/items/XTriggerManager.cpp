@@ -283,8 +283,8 @@ void XTriggerManager::Clear()
         delete t;
     }
     for (ZoneGroup* g : m_Groups) delete g;
-    m_Triggers.ClearGrowableArray(true);
-    m_Groups.ClearGrowableArray(true);
+    m_Triggers.FreeArrayStorage();
+    m_Groups.FreeArrayStorage();
     m_MapTriggerCount = 0;
     for (float& f : m_ReferencePosition) f = 0.0f;
 }

@@ -1,6 +1,7 @@
 #include "Code/Game/items/XTriggerStateBlock.h"
 
 #include "Code/Game/app/XBinaryBuffer.h"
+#include "Kordwell/core/KWLittleEndian.h"
 
 #include <bit>
 
@@ -13,8 +14,7 @@ void XTriggerStateBlock::PutFloat(int32_t offset, float value) { PutWord(offset,
 
 uint32_t XTriggerStateBlock::Word(int32_t offset) const
 {
-    const uint8_t* p = m_Bytes + offset;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return ReadLittleEndian32(m_Bytes + offset);
 }
 
 float XTriggerStateBlock::Float(int32_t offset) const { return std::bit_cast<float>(Word(offset)); }

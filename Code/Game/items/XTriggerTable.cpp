@@ -1,13 +1,12 @@
 #include "Code/Game/items/XTriggerTable.h"
 
+#include "Kordwell/core/KWLittleEndian.h"
+
 #include <cstring>
 
 namespace {
 
-int32_t Int(const uint8_t* p)
-{
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
+int32_t Int(const uint8_t* p) { return int32_t(ReadLittleEndian32(p)); }
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/InventoryDefinitions.h"
+#include "tests/support/RecordingTrigger.h"
 #include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/TestItemEnv.h"
 
@@ -287,6 +288,95 @@ TEST_F(ItemHandlerTest, QueriesAndCarrierConditions)
     // Without a trigger there is no message to wait for: the waits hold.
     EXPECT_EQ(Post(h, Event(0x1600000C)), 1);
     EXPECT_EQ(Post(h, Event(0x1600002C, {0x100})), 1);
+}
+
+// With an owning trigger: the message queries and waits read its pending message and
+// mark it polled / consumed; the output events reach its links through its manager; a
+// script removal tells it; a disabled trigger keeps the item's fade.
+TEST_F(ItemHandlerTest, OwningTriggerMessagesAndOutputs)
+{
+    using namespace TestSupport;
+    TriggerTableBuilder table;
+    table.Add(TriggerSpec().Row(kRowRecording).State(KWTrigger::STATE_ALWAYS_LIVE).Target(0, 1).Target(1, 2));
+    table.Add(TriggerSpec().Row(kRowRecording).State(KWTrigger::STATE_ALWAYS_LIVE));
+    table.Add(TriggerSpec().Row(kRowRecording).State(KWTrigger::STATE_ALWAYS_LIVE));
+    XTriggerManager manager;
+    int32_t typeCount = 0;
+    const XTriggerManager::TypeEntry* types = LogicKindTypes(typeCount);
+    ASSERT_TRUE(BuildTriggers(manager, table, types, typeCount));
+    auto* owner = static_cast<RecordingTrigger*>(manager.GetTrigger(0));
+    auto* link0 = static_cast<RecordingTrigger*>(manager.GetTrigger(1));
+    auto* link1 = static_cast<RecordingTrigger*>(manager.GetTrigger(2));
+    XItemHandler* h = Make<XItemHandler>();
+    XItem* item = h->GetItem();
+    item->m_pOwnerTrigger = owner;
+
+    auto query = [&](uint32_t id) {
+        std::vector<uint8_t> r(16, 0);
+        r[1] = 16;
+        std::memcpy(&r[8], &id, 4);
+        return h->HandleQuery(reinterpret_cast<uintptr_t>(r.data()), 0);
+    };
+    constexpr uint32_t polled = KWTrigger::STATE_POLLED, consumed = KWTrigger::STATE_CONSUMED;
+    struct Case { bool isQuery; uint32_t id, a0, message; int answer; uint32_t bits; };
+    for (const Case& c : {
+             Case{true, 0x15000044, 0, 0, 5, polled},
+             Case{true, 0x15000044, 0, 0x1000, 0, polled | consumed},
+             Case{true, 0x15000045, 0, 0x100, 0, polled | consumed},
+             Case{true, 0x15000045, 0, 0x200, 5, polled},
+             Case{true, 0x15000046, 0, 0x300, 0, polled | consumed},
+             Case{true, 0x15000046, 0, 0x100, 5, polled},
+             Case{false, 0x1600000C, 0, 0, 1, 0},
+             Case{false, 0x1600000C, 0, 0x4, 0, consumed},
+             Case{false, 0x1600002C, 0x300, 0x1300, 0, consumed},
+             Case{false, 0x1600002C, 0x300, 0x100, 1, 0},          // only part of the bits
+             Case{false, 0x1600002C, 0x100, 0, 1, 0},              // no message
+             Case{false, 0x1600002C, 0x10000, 0x10000, 1, 0},      // a0 out of range
+         }) {
+        owner->m_State = KWTrigger::STATE_ALWAYS_LIVE;
+        owner->m_PendingMessage = c.message;
+        const int answer = c.isQuery ? query(c.id) : Post(h, Event(c.id, {c.a0}));
+        EXPECT_EQ(answer, c.answer) << std::hex << c.id << " message " << c.message;
+        EXPECT_EQ(owner->m_State & (polled | consumed), c.bits) << std::hex << c.id << " message " << c.message;
+    }
+    owner->m_PendingMessage = 0;
+    owner->m_State = KWTrigger::STATE_ALWAYS_LIVE;
+
+    // Outputs pending is only marked; the manager fires it at its next update.
+    EXPECT_EQ(Post(h, Event(0x16000018)), 0);
+    EXPECT_TRUE(owner->m_State & KWTrigger::STATE_OUTPUTS_PENDING);
+    EXPECT_TRUE(link0->messages.empty());
+    owner->m_State &= ~KWTrigger::STATE_OUTPUTS_PENDING;
+
+    // Sends go at once to the links of the mask; a zero message or mask sends nothing,
+    // and neither does a trigger without a manager.
+    using Messages = std::vector<RecordingTrigger::Message>;
+    Post(h, Event(0x1600001A, {0x100, 0x2}));
+    Post(h, Event(0x1600001A, {0, 0x3}));
+    Post(h, Event(0x1600001A, {0x200, 0}));
+    EXPECT_TRUE(link0->messages.empty());
+    EXPECT_EQ(link1->messages, (Messages{{0x100, 0}}));
+    owner->m_pManager = nullptr;
+    Post(h, Event(0x1600001A, {0x200, 0x3}));
+    owner->m_pManager = &manager;
+    EXPECT_TRUE(link0->messages.empty());
+    EXPECT_EQ(link1->messages.size(), 1u);
+
+    // A disabled trigger keeps the item's fade; enabled, the fade is written.
+    item->m_CurrentFade = 0.25f;
+    owner->Disable();
+    h->SetFadeIfEnabled(1.0f);
+    EXPECT_EQ(item->m_CurrentFade, 0.25f);
+    owner->Enable();
+    h->SetFadeIfEnabled(1.0f);
+    EXPECT_EQ(item->m_CurrentFade, 1.0f);
+
+    // A script removal kills the item and tells the trigger.
+    EXPECT_EQ(Post(h, Event(0x1600002A)), 1);
+    EXPECT_TRUE(item->IsKilled());
+    EXPECT_EQ(owner->removedByScript, 1);
+    item->m_pOwnerTrigger = nullptr;
+    manager.Clear();
 }
 
 // Events 0x1600002E / 0x1600002F give and take the player's inventory items; 0x16000030

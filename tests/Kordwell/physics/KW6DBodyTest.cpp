@@ -549,7 +549,7 @@ TEST_F(BodyTest, SweptDepthsAndCapsuleEnds)
     KW6DWorld* world = MakeWorld();
     // A floor mesh at y = 0 facing up.
     GeoFileBuilder b;
-    const MeshSpec floorMesh = MeshSpec::QueryQuad({{{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5}}}, {0, 1, 0});
+    const MeshSpec floorMesh = MeshSpec::QueryQuad({{{-5, 0, -5}, {-5, 0, 5}, {5, 0, 5}, {5, 0, -5}}}, {0, 1, 0});
     b.AddEntityEntry(0x02000001u, b.AddMesh(0, floorMesh));
     GeoImageFixture file(b.Build());
     ASSERT_TRUE(file.Link()) << GetGeoLinkContext().m_Message;

@@ -718,7 +718,7 @@ TEST(GeoFileLink, RejectedEntitiesUnlinkWhatTheyLinked)
          [](auto& f, const Nest& n) {
              // meshA's one part-table slot is pointed at an entity class code inside
              // the outer mesh's own fields.
-             const size_t inside = f.blobOffsets.at(n.outer) + 88;
+             const size_t inside = f.blobOffsets.at(n.outer) + 8;
              Put(f, inside, 0x600);
              const size_t word = f.blobOffsets.at(n.meshA) + 64;
              const size_t slot = word + size_t(int32_t(Get(f, word)) >> 8);

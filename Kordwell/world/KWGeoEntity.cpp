@@ -47,19 +47,25 @@ constexpr int kLocatorPart = 5;
 // While an entity installs its optional parts, the bytes its unlink reads again to
 // find them (the entity's own fields and its part table) must stay as they are: a part
 // laid over them is refused before anything is written, so that the entity unlinks
-// the parts it linked. Nested entities keep the guard of the one around them.
+// the parts it linked. An entity nested in another's part keeps the guard of every
+// entity around it: the guards form a chain of frames, innermost first, and the guard
+// that was set before the outermost entity closes it.
 struct PartGuard {
-    KWGeoInstallGuard m_Outer = nullptr;
+    KWGeoInstallGuard m_Outer = nullptr;  // the guard set before this entity's
+    const PartGuard* m_Enclosing = nullptr;
     uintptr_t m_Begin[2] = {}, m_End[2] = {};
 };
-PartGuard s_PartGuard;
+const PartGuard* s_PartGuard = nullptr;  // the innermost entity linking its parts
 
 bool GuardEntityParts(const void* object, uint32_t size)
 {
     const auto a = reinterpret_cast<uintptr_t>(object);
-    for (int i = 0; i < 2; ++i)
-        if (a < s_PartGuard.m_End[i] && a + size > s_PartGuard.m_Begin[i]) return false;
-    return !s_PartGuard.m_Outer || s_PartGuard.m_Outer(object, size);
+    for (const PartGuard* g = s_PartGuard; g; g = g->m_Enclosing) {
+        for (int i = 0; i < 2; ++i)
+            if (a < g->m_End[i] && a + size > g->m_Begin[i]) return false;
+        if (g->m_Outer != &GuardEntityParts) return !g->m_Outer || g->m_Outer(object, size);
+    }
+    return true;
 }
 
 }  // namespace
@@ -167,33 +173,43 @@ void KWGeoBaseEntity::BaseLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGe
     const KWDataExtent extent = GetGeoLinkObjectExtent();
     if (!entity->CheckCommonPart(extent)) return;
     entity->m_File = h->m_Owner;
-    const PartGuard saved = s_PartGuard;
     const auto at = reinterpret_cast<uintptr_t>(entity);
     const uint32_t word = entity->m_OptionalParts;
     const uintptr_t table = reinterpret_cast<uintptr_t>(&entity->m_OptionalParts) + uintptr_t(intptr_t(int32_t(word) >> 8));
-    s_PartGuard.m_Begin[0] = at;
-    s_PartGuard.m_End[0] = at + uint32_t(entity->GetClass()->m_InstanceSize);
-    s_PartGuard.m_Begin[1] = table;
-    s_PartGuard.m_End[1] = table + 4u * uint32_t(std::popcount(word & 0xFFu));
-    s_PartGuard.m_Outer = SetGeoInstallGuard(&GuardEntityParts);
-    for (int n = 0; n < kLinkedParts; ++n) {
+    PartGuard guard;
+    guard.m_Enclosing = s_PartGuard;
+    guard.m_Begin[0] = at;
+    guard.m_End[0] = at + uint32_t(entity->GetClass()->m_InstanceSize);
+    guard.m_Begin[1] = table;
+    guard.m_End[1] = table + 4u * uint32_t(std::popcount(word & 0xFFu));
+    guard.m_Outer = SetGeoInstallGuard(&GuardEntityParts);
+    s_PartGuard = &guard;
+    int n = 0;
+    for (; n < kLinkedParts; ++n) {
         void* part = FindOptionalBlock(&entity->m_OptionalParts, n, extent);
         if (!part) continue;
         if (!InstallEmbeddedObject(part, extent, "an entity's optional part")) break;
         static_cast<KWGeoCommonObject*>(part)->Link(h, e);
         if (KWGeoLinkHasFailed()) break;
     }
-    SetGeoInstallGuard(s_PartGuard.m_Outer);
-    s_PartGuard = saved;
+    SetGeoInstallGuard(guard.m_Outer);
+    s_PartGuard = guard.m_Enclosing;
+    // A rejected entity is not unlinked later: the parts it linked before the failing
+    // one are unlinked now (the failing part undid its own link).
+    if (n < kLinkedParts) UnlinkParts(entity, h, e, n);
+}
+
+void KWGeoBaseEntity::UnlinkParts(KWGeoBaseEntity* entity, KWGeoFileHeader* h, KWGeoTableEntry* e, int count)
+{
+    for (int n = 0; n < count && n < kLinkedParts; ++n) {
+        void* part = entity->FindOptionalPart(n);
+        if (part) static_cast<KWGeoCommonObject*>(part)->Unlink(h, e);
+    }
 }
 
 void KWGeoBaseEntity::BaseUnlink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)
 {
-    auto* entity = reinterpret_cast<KWGeoBaseEntity*>(self);
-    for (int n = 0; n < kLinkedParts; ++n) {
-        void* part = entity->FindOptionalPart(n);
-        if (part) static_cast<KWGeoCommonObject*>(part)->Unlink(h, e);
-    }
+    UnlinkParts(reinterpret_cast<KWGeoBaseEntity*>(self), h, e, kLinkedParts);
 }
 
 void* KWGeoBaseEntity::BaseGetData(KWGeoCommonObject* self) { return &reinterpret_cast<KWGeoBaseEntity*>(self)->m_Box; }
@@ -290,18 +306,10 @@ uint32_t MeshRayCast(KWGeoBaseEntity* self, KWRayQuery* q, void* instance, uint3
 }
 
 // A mesh's face tree (word 68: self-relative offset to its block) and its fluid block
-// are checked at link.
-void MeshLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)
+// are checked at link; then its render data is made.
+void MeshCheck(KWGeoEntity* mesh, KWGeoFileHeader* h)
 {
-    auto* mesh = reinterpret_cast<KWGeoEntity*>(self);
-    // The run-time words start empty (Unlink reads them even after a failed link).
-    if (GetGeoLinkObjectExtent().Contains(mesh, sizeof(KWGeoEntity))) {
-        mesh->m_PlaneCache = 0;
-        mesh->m_RenderData = 0;
-    }
-    KWGeoBaseEntity::BaseLink(self, h, e);
-    if (KWGeoLinkHasFailed()) return;
-    auto* entity = reinterpret_cast<KWGeoBaseEntity*>(self);
+    auto* entity = reinterpret_cast<KWGeoBaseEntity*>(mesh);
     const int32_t rel = int32_t(entity->m_Kind68[0]);
     if (rel) {
         const auto block = reinterpret_cast<uintptr_t>(&entity->m_Kind68[0]) + uintptr_t(intptr_t(rel));
@@ -314,6 +322,21 @@ void MeshLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)
     KWFaceVertexSource::CheckFaces(mesh, GetGeoLinkObjectExtent(), h->m_TextureCount);
     if (KWGeoLinkHasFailed()) return;
     if (!mesh->AllocRenderData()) KWGeoLinkFailed("no memory for a mesh entity's render data");
+}
+
+void MeshLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)
+{
+    auto* mesh = reinterpret_cast<KWGeoEntity*>(self);
+    // The run-time words start empty (Unlink reads them even after a failed link).
+    if (GetGeoLinkObjectExtent().Contains(mesh, sizeof(KWGeoEntity))) {
+        mesh->m_PlaneCache = 0;
+        mesh->m_RenderData = 0;
+    }
+    KWGeoBaseEntity::BaseLink(self, h, e);
+    if (KWGeoLinkHasFailed()) return;
+    MeshCheck(mesh, h);
+    // Rejected after its parts linked: they are unlinked now (nothing unlinks it later).
+    if (KWGeoLinkHasFailed()) KWGeoBaseEntity::BaseUnlink(self, h, e);
 }
 
 void MeshUnlink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)

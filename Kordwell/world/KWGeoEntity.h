@@ -129,6 +129,8 @@ struct KWGeoBaseEntity {
     // ----- Base bodies (kinds reuse them in their tables) -----
     static void BaseLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e);
     static void BaseUnlink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e);
+    // Unlinks the linked optional parts below `count` (a link that fails undoes its parts).
+    static void UnlinkParts(KWGeoBaseEntity* entity, KWGeoFileHeader* h, KWGeoTableEntry* e, int count);
     static void* BaseGetData(KWGeoCommonObject* self);
     static void* BaseGetVertexBuffer(KWGeoBaseEntity* self, uint32_t a, uint32_t b);
     static void BaseReleaseVertexBuffer(KWGeoBaseEntity* self, uint32_t a);

@@ -63,6 +63,8 @@ void InstanceLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* 
         KWGeoLinkFailed("an instance entity's %u vertices lie outside its part", entity->m_PrimitiveCount + 2);
     else if (entity->m_Texture >= h->m_TextureCount)
         KWGeoLinkFailed("an instance entity names texture %u of %u", entity->m_Texture, h->m_TextureCount);
+    // Rejected after its parts linked: they are unlinked now (nothing unlinks it later).
+    if (KWGeoLinkHasFailed()) KWGeoBaseEntity::BaseUnlink(self, h, e);
 }
 
 // Draws the strip once, at once, under an identity world matrix.

@@ -126,19 +126,38 @@ bool LinkSub(KWGeoBaseEntity* sub, KWGeoFileHeader* h, KWGeoTableEntry* e, const
     return !KWGeoLinkHasFailed();
 }
 
-bool LinkTreeLeaves(const KWGeoSplitNode* group, KWGeoFileHeader* h, KWGeoTableEntry* e, const KWDataExtent& extent)
+// Links the sub-entities at the tree's leaves in tree order; `linked` counts those linked.
+bool LinkTreeLeaves(const KWGeoSplitNode* group, KWGeoFileHeader* h, KWGeoTableEntry* e, const KWDataExtent& extent,
+                    uint32_t* linked)
 {
     const uint32_t n = GroupCount(group);
     for (uint32_t i = 0; i < n; ++i) {
         const KWGeoSplitNode& node = group[i];
         if (node.IsInner()) {
-            if (!LinkTreeLeaves(reinterpret_cast<const KWGeoSplitNode*>(node.TargetAddress()), h, e, extent))
+            if (!LinkTreeLeaves(reinterpret_cast<const KWGeoSplitNode*>(node.TargetAddress()), h, e, extent, linked))
                 return false;
         } else if (!LinkSub(reinterpret_cast<KWGeoBaseEntity*>(node.TargetAddress()), h, e, extent)) {
             return false;
+        } else {
+            ++*linked;
         }
     }
     return true;
+}
+
+// Unlinks the first `*count` sub-entities in the order LinkTreeLeaves linked them.
+void UnlinkTreeLeaves(const KWGeoSplitNode* group, KWGeoFileHeader* h, KWGeoTableEntry* e, uint32_t* count)
+{
+    const uint32_t n = GroupCount(group);
+    for (uint32_t i = 0; i < n && *count; ++i) {
+        const KWGeoSplitNode& node = group[i];
+        if (node.IsInner()) {
+            UnlinkTreeLeaves(reinterpret_cast<const KWGeoSplitNode*>(node.TargetAddress()), h, e, count);
+        } else {
+            reinterpret_cast<KWGeoBaseEntity*>(node.TargetAddress())->Unlink(h, e);
+            --*count;
+        }
+    }
 }
 
 void SplitLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)
@@ -153,13 +172,21 @@ void SplitLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)
     KWGeoBaseEntity::BaseLink(self, h, e);
     if (KWGeoLinkHasFailed()) return;
     ++s_LinkDepth;
+    uint32_t linked = 0;
     if (split->m_Tree) {
-        LinkTreeLeaves(split->Root(), h, e, extent);
+        LinkTreeLeaves(split->Root(), h, e, extent, &linked);
     } else {
-        for (uint32_t i = 0; i < split->m_SubCount; ++i)
-            if (!LinkSub(split->Sub(i), h, e, extent)) break;
+        for (; linked < split->m_SubCount; ++linked)
+            if (!LinkSub(split->Sub(linked), h, e, extent)) break;
     }
     --s_LinkDepth;
+    if (!KWGeoLinkHasFailed()) return;
+    // Rejected: the sub-entities linked before the failing one (which undid its own
+    // link) and the parts are unlinked now, as nothing unlinks a rejected entity later.
+    if (split->m_Tree) UnlinkTreeLeaves(split->Root(), h, e, &linked);
+    else
+        for (uint32_t i = 0; i < linked; ++i) split->Sub(i)->Unlink(h, e);
+    KWGeoBaseEntity::BaseUnlink(self, h, e);
 }
 
 void SplitUnlink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry* e)

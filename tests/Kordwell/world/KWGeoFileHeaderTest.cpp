@@ -10,6 +10,7 @@
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/render/KWTexture.h"
 #include "Kordwell/world/KWGeoEntity.h"
+#include "Kordwell/world/KWGeoEntityRenderData.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoSubFile.h"
 #include "Kordwell/world/KWGeoMap.h"
@@ -17,6 +18,7 @@
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/HeapWalker.h"
 
 using namespace TestSupport;
 
@@ -575,8 +577,19 @@ void ExpectRejected(const GeoFileBuilder::Built& built, const char* expected)
     EXPECT_TRUE(ctx.m_Failed);
     EXPECT_STREQ(ctx.m_Name, "broken.geo");
     EXPECT_NE(std::string(ctx.m_Message).find(expected), std::string::npos) << ctx.m_Message;
-    // Nothing of the rejected image stays linked: the fuzz entry point agrees.
+    // Nothing of the rejected image stays linked: the fuzz entry point agrees, and the
+    // engine heap holds what it held before (a rejected link leaves nothing behind).
+    const auto inUse = [] {
+        std::pair<size_t, uint64_t> blocks{0, 0};
+        for (const HeapBlockInfo& b : HeapBlocks(*g_CurrentHeap))
+            if (!b.free) blocks = {blocks.first + 1, blocks.second + b.size};
+        return blocks;
+    };
+    const auto before = inUse();
+    const int32_t renderData = GetEntityRenderDataCount();
     EXPECT_FALSE(FuzzLinkGeoImage(f.m_Built.image.Data(), built.size));
+    EXPECT_EQ(inUse(), before) << "blocks and bytes in use after the rejected link";
+    EXPECT_EQ(GetEntityRenderDataCount(), renderData);
 }
 
 TEST(GeoFileLink, MalformedFilesAreRejectedCleanly)
@@ -651,6 +664,90 @@ TEST(GeoFileLink, InputsTheFuzzerFoundAreRejected)
         Level l;
         GeoFileBuilder::Built built = l.b.Build();
         c.apply(built, l);
+        ExpectRejected(built, c.expected);
+    }
+}
+
+// An entity rejected part-way is never unlinked, so its link undoes what it linked:
+// mesh entities nested in its parts or sub-entities, which hold render data from the
+// engine heap. Left linked, each rejected file kept some, until a long fuzz run found
+// the heap too broken up for a map's lookup scratch. ExpectRejected checks the heap.
+TEST(GeoFileLink, RejectedEntitiesUnlinkWhatTheyLinked)
+{
+    AnimCacheScope cache;
+    // A level entity (a mesh) with two further meshes that link on their own.
+    struct Nest {
+        GeoFileBuilder b;
+        int outer = b.AddEntity(0), meshA = b.AddEntity(0), meshB = b.AddEntity(0);
+    };
+    // A mesh whose face tree lies outside the part fails after its parts linked.
+    const auto badFaceTree = [](GeoFileBuilder::Built& f, int mesh) { Put(f, f.blobOffsets.at(mesh) + 68, 0x100000); };
+    struct Case {
+        const char* name;
+        std::function<int(Nest&)> build;  // returns the entity of the table entry
+        std::function<void(GeoFileBuilder::Built&, const Nest&)> apply;
+        const char* expected;
+    } cases[] = {
+        {"mesh fails after its part linked",
+         [](Nest& n) {
+             n.b.SetOptionalParts(n.outer, {{0, n.meshA}});
+             return n.outer;
+         },
+         [&](auto& f, const Nest& n) { badFaceTree(f, n.outer); }, "face tree lies outside"},
+        {"second part fails after the first linked",
+         [](Nest& n) {
+             n.b.SetOptionalParts(n.outer, {{0, n.meshA}, {1, n.meshB}});
+             return n.outer;
+         },
+         [&](auto& f, const Nest& n) { badFaceTree(f, n.meshB); }, "face tree lies outside"},
+        {"part nested two deep, outer fails",
+         [](Nest& n) {
+             n.b.SetOptionalParts(n.outer, {{0, n.meshA}});
+             n.b.SetOptionalParts(n.meshA, {{0, n.meshB}});
+             return n.outer;
+         },
+         [&](auto& f, const Nest& n) { badFaceTree(f, n.outer); }, "face tree lies outside"},
+        // The inner entity's part lies over the outer entity: the outer's guard refuses
+        // it (nested guards once called themselves without end).
+        {"nested part over the entity around it",
+         [](Nest& n) {
+             n.b.SetOptionalParts(n.outer, {{0, n.meshA}});
+             n.b.SetOptionalParts(n.meshA, {{0, n.meshB}});
+             return n.outer;
+         },
+         [](auto& f, const Nest& n) {
+             // meshA's one part-table slot is pointed at an entity class code inside
+             // the outer mesh's own fields.
+             const size_t inside = f.blobOffsets.at(n.outer) + 8;
+             Put(f, inside, 0x600);
+             const size_t word = f.blobOffsets.at(n.meshA) + 64;
+             const size_t slot = word + size_t(int32_t(Get(f, word)) >> 8);
+             Put(f, slot, uint32_t(int32_t(inside) - int32_t(slot)) << 8);
+         },
+         "an entity's optional part of class 0x600 does not fit"},
+        {"split: second sub fails after the first linked",
+         [](Nest& n) { return n.b.AddSplitEntity(0, {n.meshA, n.meshB}); },
+         [&](auto& f, const Nest& n) { badFaceTree(f, n.meshB); }, "face tree lies outside"},
+        {"split tree: second leaf fails after the first linked",
+         [](Nest& n) {
+             SplitNodeSpec l0, l1;
+             l0.subEntity = 0;
+             l1.subEntity = 1;
+             return n.b.AddSplitEntity(0, {n.meshA, n.meshB}, {l0, l1});
+         },
+         [&](auto& f, const Nest& n) { badFaceTree(f, n.meshB); }, "face tree lies outside"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Nest n;
+        n.b.AddEntityEntry(Entity(1), c.build(n));
+        GeoFileBuilder::Built built = n.b.Build();
+        {
+            // The file links as built: each case's fault is the one it plants.
+            GeoImageFixture valid(built);
+            ASSERT_TRUE(valid.Link()) << GetGeoLinkContext().m_Message;
+        }
+        c.apply(built, n);
         ExpectRejected(built, c.expected);
     }
 }

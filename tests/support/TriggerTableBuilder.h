@@ -52,7 +52,7 @@ public:
 
     // Appends a trigger; returns its map index.
     int Add(const TriggerSpec& spec);
-    // The configuration mask the spec's present fields give.
+    // The configuration mask a TriggerSpec's present fields give.
     static uint32_t ConfigOf(const TriggerSpec& spec);
     // The table's bytes. Layout: header, entries, class list, records in order.
     std::vector<uint8_t> Build() const;

@@ -18,7 +18,6 @@
 #include "Kordwell/core/KWWideString.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
-#include "Platform/Address32.h"
 
 #include <algorithm>
 #include <cstring>

@@ -17,7 +17,6 @@
 #include "Kordwell/world/KWGeoParticle.h"
 #include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/world/KWItemEnv.h"
-#include "Platform/Address32.h"
 
 #include <cmath>
 #include <cstring>

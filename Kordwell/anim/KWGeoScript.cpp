@@ -35,13 +35,22 @@ struct ScriptChecker {
         return (reinterpret_cast<uintptr_t>(p) % 4) == 0 && extent.Contains(p, size);
     }
 
+    // The 4-byte aligned bytes `offset` from `from` when all `size` lie inside the part,
+    // else null. Offsets come from the file: checked as numbers before any pointer.
+    template <typename T = uint8_t>
+    const T* At(const void* from, int64_t offset, size_t size) const
+    {
+        const T* p = extent.At<T>(from, offset, size);
+        return p && reinterpret_cast<uintptr_t>(p) % 4 == 0 ? p : nullptr;
+    }
+
     bool Keys(const KWCurveTrackHeader* h, int components, float* maxValue = nullptr) const
     {
         const int n = h->KeyNumber();
         if (n == 0 || !h->m_KeyOffset) return true;
-        const float* keys = h->Keys();
         const size_t stride = size_t(1 + components);
-        if (!In(keys, size_t(n) * stride * 4)) {
+        const float* keys = At<float>(&h->m_KeyOffset, h->m_KeyOffset, size_t(n) * stride * 4);
+        if (!keys) {
             KWGeoLinkFailed("a script curve track's %d keys lie outside its part", n);
             return false;
         }
@@ -59,7 +68,7 @@ struct ScriptChecker {
     bool Time(const KWCurveTrackHeader* h) const
     {
         if (!Keys(h, 1)) return false;
-        if (h->m_RecordOffset && !In(h->Record<KWCurveTimeRecord>(), sizeof(KWCurveTimeRecord))) {
+        if (h->m_RecordOffset && !At(&h->m_RecordOffset, h->m_RecordOffset, sizeof(KWCurveTimeRecord))) {
             KWGeoLinkFailed("a script time track's record lies outside its part");
             return false;
         }
@@ -69,9 +78,9 @@ struct ScriptChecker {
     bool BlendPair(const KWCurveTrackHeader* h, bool mapValues) const
     {
         if (!Keys(h, 1)) return false;
-        const auto* rec = h->Record<uint8_t>();
-        if (!rec) return true;
-        if (!In(rec, 4)) {
+        if (!h->m_RecordOffset) return true;
+        const uint8_t* rec = At(&h->m_RecordOffset, h->m_RecordOffset, 4);
+        if (!rec) {
             KWGeoLinkFailed("a script blend-pair record lies outside its part");
             return false;
         }
@@ -88,8 +97,8 @@ struct ScriptChecker {
         }
         for (int i = 0; i < n; ++i) {
             const uint8_t* field = rec + 4 + 2 * i;
-            const uint8_t* value = field + ReadAt<int16_t>(field);
-            if (!In(value, 12) || !In(value, 12 + size_t(ReadAt<uint32_t>(value + 4)) * 4)) {
+            const uint8_t* value = At(field, ReadAt<int16_t>(field), 12);
+            if (!value || !In(value, 12 + size_t(ReadAt<uint32_t>(value + 4)) * 4)) {
                 KWGeoLinkFailed("a script map-value record lies outside its part");
                 return false;
             }
@@ -99,8 +108,8 @@ struct ScriptChecker {
 
     bool Swaps(const KWCurveTrackHeader* h) const
     {
-        const auto* rec = h->Record<uint8_t>();
-        if (!rec || !In(rec, 4)) {
+        const uint8_t* rec = h->m_RecordOffset ? At(&h->m_RecordOffset, h->m_RecordOffset, 4) : nullptr;
+        if (!rec) {
             KWGeoLinkFailed("a script texture-swap record lies outside its part");
             return false;
         }
@@ -115,8 +124,8 @@ struct ScriptChecker {
             float maxIndex = 0.0f;
             if (!Keys(track, 1, &maxIndex)) return false;
             const uint32_t entries = uint32_t(std::fmin(maxIndex, 65535.0f)) + 1;
-            const uint8_t* table = swap + 4 + ReadAt<int32_t>(swap + 4);
-            if (!In(table, size_t(entries) * 4)) {
+            const uint8_t* table = At(swap + 4, ReadAt<int32_t>(swap + 4), size_t(entries) * 4);
+            if (!table) {
                 KWGeoLinkFailed("a script texture-swap table lies outside its part");
                 return false;
             }
@@ -138,8 +147,8 @@ struct ScriptChecker {
 
     bool Frames(const KWCurveTrackHeader* h) const
     {
-        const auto* rec = h->Record<uint8_t>();
-        if (!rec || !In(rec, 4) || ReadAt<uint32_t>(rec) > 1024 || !In(rec, 4 + size_t(ReadAt<uint32_t>(rec)) * 12)) {
+        const uint8_t* rec = h->m_RecordOffset ? At(&h->m_RecordOffset, h->m_RecordOffset, 4) : nullptr;
+        if (!rec || ReadAt<uint32_t>(rec) > 1024 || !In(rec, 4 + size_t(ReadAt<uint32_t>(rec)) * 12)) {
             KWGeoLinkFailed("a script texture-frame record lies outside its part");
             return false;
         }
@@ -149,13 +158,14 @@ struct ScriptChecker {
     // The block of curve index k with every header, key, record and table inside.
     bool Curve(int k) const
     {
-        const uint8_t* table = reinterpret_cast<const uint8_t*>(&script->m_CurveTable) + script->m_CurveTable;
-        if (!script->m_CurveTable || !In(table + 4 * size_t(k), 4)) {
+        const uint8_t* entry =
+            script->m_CurveTable ? At(&script->m_CurveTable, int64_t(script->m_CurveTable) + 4 * k, 4) : nullptr;
+        if (!entry) {
             KWGeoLinkFailed("a script names curve %d outside its curve table", k);
             return false;
         }
-        const uint8_t* block = script->CurveBlock(k);
-        if (!In(block, 12)) {
+        const uint8_t* block = At(entry, ReadAt<int32_t>(entry), 12);
+        if (!block) {
             KWGeoLinkFailed("a script's curve block %d lies outside its part", k);
             return false;
         }
@@ -280,8 +290,8 @@ void ScriptLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry*)
         KWGeoLinkFailed("a script has %u channel records (at most 128)", script->m_RecordCount);
         return;
     }
-    const auto* table = SelfRelative<const uint8_t>(&script->m_ChannelTable, script->m_ChannelTable);
-    if (script->m_RecordCount && (!script->m_ChannelTable || !c.In(table, 4 * size_t(script->m_RecordCount)))) {
+    if (script->m_RecordCount &&
+        (!script->m_ChannelTable || !c.At(&script->m_ChannelTable, script->m_ChannelTable, 4 * size_t(script->m_RecordCount)))) {
         KWGeoLinkFailed("a script's channel table lies outside its part");
         return;
     }

@@ -1,5 +1,7 @@
 #include "tests/support/FuzzSeeds.h"
 
+#include "Kordwell/anim/KWGeoScript.h"
+
 #include "tests/support/AudioBankFileBuilder.h"
 #include "tests/support/AudioMusicStreamBuilder.h"
 #include "tests/support/AudioProjectFileBuilder.h"
@@ -87,12 +89,37 @@ std::vector<uint8_t> FuzzSeeds::ContinuePointStream()
     return s.Bytes();
 }
 
+std::vector<uint8_t> FuzzSeeds::ScriptFile()
+{
+    using Spec = ScriptSpec;
+    using Track = Spec::Track;
+    GeoFileBuilder b;
+    Spec s;
+    s.counters = 1;
+    s.channelStates = {9};
+    s.curves = {{0,
+                 {Track{KW_CURVE_LOCAL_TIME, 2, {0, 0, 10, 10}, Spec::TimeRecord(1, 0, 10)},
+                  Track{KW_CURVE_POSITION, -2, {0, 0, 0, 0, 10, 10, 0, 0}, {}},
+                  Track{KW_CURVE_ALPHA, 2, {0, 1, 10, 0}, {}},
+                  Track{KW_CURVE_BLEND1, 2, {0, -0.5f, 10, 1.5f}, Spec::MapValueRecord(0, {{0x05000009u, {0, 2}}})},
+                  Track{KW_CURVE_BLEND2, 0, {}, Spec::BlendRecord(2, 3, 2, {7, 8, 9})},
+                  Track{KW_CURVE_TEX_SWAPS, 0, {}, Spec::SwapRecord({{0, {0, 0}, {0, 1}}})},
+                  Track{KW_CURVE_TEX_FRAMES, 0, {}, Spec::FrameRecord({{0, 1, 0, 0.1f}})}}}};
+    s.events = {Spec::Event(9, 0, 10, 0, 0), Spec::Loop(2, 0, 0, 1, 0), Spec::Stop(3, {0}), Spec::Short(18, 9)};
+    b.AddScript(0x04000001u, s);
+    GeoFileBuilder::Texture texture;
+    texture.images.resize(1);
+    b.AddTexture(0x06000001u, texture);
+    return Bytes(b);
+}
+
 std::vector<FuzzSeed> FuzzSeeds::GeoFiles()
 {
     std::vector<FuzzSeed> seeds;
     for (const GameDataSet::File& f : GameDataSet::Files(GameDataSet::kWithScreens))
         seeds.push_back({"geo-" + Hex(f.code), f.bytes});
     seeds.push_back({"geo-data", GameDataFile()});
+    seeds.push_back({"geo-script", ScriptFile()});
     return seeds;
 }
 

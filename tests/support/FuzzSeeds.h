@@ -16,7 +16,8 @@ struct FuzzSeed {
 
 class FuzzSeeds {
 public:
-    // Geometry files: the playable data set's level and font files and the game data file.
+    // Geometry files: the playable data set's level and font files, the game data file
+    // and a keyframe script file.
     static std::vector<FuzzSeed> GeoFiles();
     // A sound bank, a sound project, a stream-initialisation file and a music stream.
     static std::vector<FuzzSeed> AudioFiles();
@@ -26,6 +27,9 @@ public:
 
     // The game data file alone.
     static std::vector<uint8_t> GameDataFile();
+    // A keyframe script with a track of every record kind (time, blend pairs with a table
+    // and with map values, texture swaps and frames) and a texture for them to name.
+    static std::vector<uint8_t> ScriptFile();
     // A continue-point stream with a block of each type: trigger records, variables (the
     // stored level among them), the three inventory tables and the file lists.
     static std::vector<uint8_t> ContinuePointStream();

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FuzzSeeds.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
 #include "tests/support/engine/TestItemEnv.h"
@@ -634,6 +635,64 @@ TEST(KWGeoScript, MalformedScriptsAreRejected)
         const bool sound = std::string(c.what) == "sound" || std::string(c.what).rfind("sound:", 0) == 0;
         EXPECT_EQ(FuzzLinkGeoImage(built.Data(), built.size), sound) << c.what;
     }
+}
+
+// Offsets that lead from a script's fields to before address 0: each is refused as lying
+// outside the part, with no pointer ever formed from it (UndefinedBehaviorSanitizer
+// stops a test build that forms one).
+TEST(KWGeoScript, OffsetsThatLeaveTheAddressSpaceAreRejected)
+{
+    Spec spec;
+    spec.channelStates = {3};
+    spec.curves = {{0, {PositionRamp(), {KW_CURVE_ALPHA, 0, {0, 1, 5, 0}, {}},
+                        {KW_CURVE_TEX_SWAPS, 0, {}, Spec::SwapRecord({{0, {0, 0}, {0, 1}}})}}}};
+    spec.events = {Spec::Event(9, 0, 10, 0, 0), Spec::Short(18, 9)};
+    // Where each offset lies in the built file: the script's curve-table field, the
+    // curve-table entry of curve 0, the position track's key offset and the first
+    // texture swap's table offset.
+    struct Fields {
+        size_t curveTable, curveEntry, keyOffset, swapTable;
+    };
+    auto locate = [](GeoFileBuilder::Built& f, size_t script) {
+        auto rel = [&](size_t at) { return size_t(int64_t(at) + int32_t(f.image.Get32(at))); };
+        Fields x{};
+        x.curveTable = script + 52;
+        x.curveEntry = rel(x.curveTable);
+        const size_t headers = rel(x.curveEntry) + 12;  // position, alpha, swaps
+        x.keyOffset = headers + 4;
+        const size_t swapHeader = headers + 16;
+        const size_t record = swapHeader + 2 + int16_t(f.image.Get32(swapHeader) >> 16);
+        x.swapTable = record + 4 + 4;
+        return x;
+    };
+    struct Case {
+        const char* what;
+        size_t Fields::*field;
+        const char* expected;
+    } cases[] = {
+        {"curve table", &Fields::curveTable, "outside its curve table"},
+        {"curve block", &Fields::curveEntry, "curve block 0 lies outside"},
+        {"keys", &Fields::keyOffset, "keys lie outside"},
+        {"texture-swap table", &Fields::swapTable, "texture-swap table lies outside"},
+    };
+    for (const Case& c : cases) {
+        GeoFileBuilder b;
+        const int blob = b.AddScript(kScript, spec);
+        GeoFileBuilder::Built built = b.Build();
+        const Fields x = locate(built, built.blobOffsets.at(blob));
+        built.image.Put32(x.*c.field, 0x80000000u);  // engine heaps lie below 2 GiB
+        EXPECT_FALSE(FuzzLinkGeoImage(built.Data(), built.size)) << c.what;
+        EXPECT_NE(std::string(GetGeoLinkContext().m_Message).find(c.expected), std::string::npos)
+            << c.what << ": " << GetGeoLinkContext().m_Message;
+    }
+}
+
+// The script file the geometry fuzz target starts from links: fuzzing begins inside the
+// script checks, not at their first refusal.
+TEST(KWGeoScript, FuzzSeedLinks)
+{
+    const std::vector<uint8_t> seed = TestSupport::FuzzSeeds::ScriptFile();
+    EXPECT_TRUE(FuzzLinkGeoImage(seed.data(), seed.size())) << GetGeoLinkContext().m_Message;
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ bool InstallEmbeddedObject(void* object, const KWDataExtent& extent, const char*
     const auto space =
         uint32_t(reinterpret_cast<uintptr_t>(extent.end) - reinterpret_cast<uintptr_t>(object));
     if (!ConstructGeoObject(object, int32_t(code), space)) {
-        KWGeoLinkFailed("%s of class 0x%x does not fit its %u bytes", what, code, space);
+        if (!KWGeoLinkHasFailed())  // an overlap is reported as such
+            KWGeoLinkFailed("%s of class 0x%x does not fit its %u bytes", what, code, space);
         return false;
     }
     return true;

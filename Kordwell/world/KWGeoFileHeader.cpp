@@ -143,49 +143,45 @@ void SetProtectedRanges(const KWGeoFileHeader* h)
 
 bool InstallGuard(const void* object, uint32_t size)
 {
-    if (KWGeoLinkOverlapsTables(object, size)) return false;
-    KWGeoLinkClaim(object, size, object);
-    return true;
+    return !KWGeoLinkOverlapsTables(object, size) && KWGeoLinkClaim(object, size, object);
 }
 
-// The ranges claimed while a part is linked (see KWGeoLinkClaim).
+// The ranges claimed while a part is linked (see KWGeoLinkClaim), sorted by their first
+// byte; no two of different owners overlap.
 struct Claim {
     uintptr_t m_Begin, m_End;
     const void* m_Owner;
 };
 GrowableArray<Claim> s_Claims{0, 256};
+uintptr_t s_LongestClaim = 0;
+uintptr_t s_ClaimBase = 0;  // the image being linked (reports give file offsets)
 bool s_Claiming = false;
-
-// Sorts the claims and reports the first two of different owners that overlap.
-bool CheckClaims(const KWGeoFileHeader* h)
-{
-    Claim* c = s_Claims.GetData();
-    const int n = s_Claims.GetCount();
-    std::sort(c, c + n, [](const Claim& a, const Claim& b) {
-        return a.m_Begin != b.m_Begin ? a.m_Begin < b.m_Begin : a.m_End > b.m_End;
-    });
-    const auto base = reinterpret_cast<uintptr_t>(h);
-    int reach = -1;  // the claim that reaches farthest so far
-    for (int i = 0; i < n; ++i) {
-        if (reach >= 0 && c[i].m_Begin < c[reach].m_End && c[i].m_Owner != c[reach].m_Owner &&
-            !(c[i].m_Begin == c[reach].m_Begin && c[i].m_End == c[reach].m_End)) {
-            KWGeoLinkFailed("objects overlap: bytes %ld-%ld and %ld-%ld of the file are claimed twice",
-                            long(c[reach].m_Begin - base), long(c[reach].m_End - base), long(c[i].m_Begin - base),
-                            long(c[i].m_End - base));
-            return false;
-        }
-        if (reach < 0 || c[i].m_End > c[reach].m_End) reach = i;
-    }
-    return true;
-}
 
 }  // namespace
 
-void KWGeoLinkClaim(const void* p, size_t size, const void* owner)
+bool KWGeoLinkClaim(const void* p, size_t size, const void* owner)
 {
-    if (!s_Claiming || !size) return;
-    const auto a = reinterpret_cast<uintptr_t>(p);
-    if (s_Claims.Add(Claim{a, a + size, owner}) < 0) KWFatal("KWGeoLinkClaim - out of memory");
+    if (!s_Claiming || !size) return true;
+    const auto a = reinterpret_cast<uintptr_t>(p), b = a + size;
+    const Claim* c = s_Claims.GetData();
+    const int n = s_Claims.GetCount();
+    auto after = [&](uintptr_t v) {  // the first claim that starts beyond v
+        return int(std::upper_bound(c, c + n, v, [](uintptr_t x, const Claim& k) { return x < k.m_Begin; }) - c);
+    };
+    // Of the claims that start before b, only those that start less than the longest
+    // claim's length before a can reach a.
+    for (int i = after(b - 1) - 1; i >= 0 && c[i].m_Begin + s_LongestClaim > a; --i) {
+        if (c[i].m_End <= a || c[i].m_Owner == owner || (c[i].m_Begin == a && c[i].m_End == b)) continue;
+        KWGeoLinkFailed("objects overlap: bytes %ld-%ld and %ld-%ld of the file are claimed twice",
+                        long(c[i].m_Begin - s_ClaimBase), long(c[i].m_End - s_ClaimBase), long(a - s_ClaimBase),
+                        long(b - s_ClaimBase));
+        return false;
+    }
+    const Claim claim{a, b, owner};
+    s_Claims.InsertAt(after(a), &claim, 1);
+    if (s_Claims.GetCount() == n) KWFatal("KWGeoLinkClaim - out of memory");
+    s_LongestClaim = std::max<uintptr_t>(s_LongestClaim, size);
+    return true;
 }
 
 size_t GeoObjectInlineExtra(const KWGeoCommonObject* object)
@@ -498,7 +494,8 @@ static bool RelocateTable(KWGeoFileHeader* h, int table)
             return false;
         }
         if (!ConstructGeoObject(address, int32_t(classCode), space)) {
-            KWGeoLinkFailed("table %d entry %d: the object of class 0x%x at file offset %d does not fit its %u bytes",
+            if (!KWGeoLinkHasFailed())  // an overlap is reported as such
+                KWGeoLinkFailed("table %d entry %d: the object of class 0x%x at file offset %d does not fit its %u bytes",
                             table, i, classCode, e->m_FileOffset, space);
             e->m_Address = 0;
             return false;
@@ -512,7 +509,12 @@ static bool RelocateTable(KWGeoFileHeader* h, int table)
         }
         const KWDataExtent saved = s_ObjectExtent;
         s_ObjectExtent = {part.m_Data, part.m_Data + (part.m_ResidentEnd - part.m_Start)};
-        object->Link(h, e);
+        // The bytes it holds inline are claimed before its Link writes anything. Inline
+        // bytes outside the part are left to the Link, which refuses them.
+        uint8_t* const inlineBytes = address + object->GetClass()->m_InstanceSize;
+        const size_t extra = GeoObjectInlineExtra(object);
+        if (extra && s_ObjectExtent.Contains(inlineBytes, extra)) KWGeoLinkClaim(inlineBytes, extra, object);
+        if (!KWGeoLinkHasFailed()) object->Link(h, e);
         s_ObjectExtent = saved;
         if (KWGeoLinkHasFailed()) {
             // A rejected object is neither installed nor unlinked later.
@@ -520,8 +522,6 @@ static bool RelocateTable(KWGeoFileHeader* h, int table)
             return false;
         }
         e->m_Part |= KWGeoTableEntry::kInstalled;
-        if (const size_t extra = GeoObjectInlineExtra(object))
-            KWGeoLinkClaim(address + object->GetClass()->m_InstanceSize, extra, object);
     }
     return true;
 }
@@ -535,6 +535,8 @@ bool KWGeoFileHeader::RelocateTables(uint32_t tableFlags)
     const bool wasClaiming = s_Claiming;
     s_Claiming = true;
     s_Claims.SetCount(0);
+    s_LongestClaim = 0;
+    s_ClaimBase = reinterpret_cast<uintptr_t>(this);
     bool ok = true;
     for (int t : s_RelocateOrder) {
         if (!(tableFlags & s_TableInfo[t].m_Flag)) continue;
@@ -543,7 +545,6 @@ bool KWGeoFileHeader::RelocateTables(uint32_t tableFlags)
             break;
         }
     }
-    if (ok) ok = CheckClaims(this);
     s_Claims.ClearGrowableArray(true);
     s_Claiming = wasClaiming;
     SetGeoInstallGuard(previous);

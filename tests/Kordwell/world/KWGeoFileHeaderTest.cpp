@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -545,6 +546,19 @@ const std::vector<Corruption>& Corruptions()
              const size_t mesh = f.blobOffsets.at(s.mesh);
              Put(f, mesh + 8, 0x600);
              Put(f, f.EntryOffset(kGeoEntities, Entity(2)) + 8, uint32_t(mesh + 8));
+         },
+         "overlap"},
+        // A base entity laid over the linked mesh from its part word on: installing it
+        // would write its class over that word and its link the file word over the mesh's
+        // render-data word, both read again when the mesh is unlinked. It is refused
+        // before either write, so the mesh unlinks as it linked.
+        {"entity over a linked mesh's part and render-data words",
+         [](auto& f, auto& s) {
+             const size_t mesh = f.blobOffsets.at(s.mesh);
+             static_assert(offsetof(KWGeoBaseEntity, m_OptionalParts) + offsetof(KWGeoBaseEntity, m_File) ==
+                           offsetof(KWGeoEntity, m_RenderData));
+             Put(f, mesh + 64, 0x600);  // a base entity; for the mesh: no optional parts
+             Put(f, f.EntryOffset(kGeoEntities, Entity(2)) + 8, uint32_t(mesh + 64));
          },
          "overlap"},
         {"object tree laid over an entity",

@@ -23,12 +23,16 @@ rm -rf "$B/seeds" "$B/ci"
 "$B/bin/write_fuzz_seeds" "$B/seeds"
 # Undefined behaviour stops the target like a crash.
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# Address-space randomisation off: the loaders compare addresses computed from the input
+# with the engine heap's bounds, the fuzzer's comparison tracing turns those operands into
+# mutations, and a heap reserved at a different place each run made runs part ways.
+norandom=(setarch "$(uname -m)" -R)
 declare -A runs=([geo_file_fuzz]=600000 [audio_data_fuzz]=10000000 [game_data_fuzz]=300000)
 for t in "${targets[@]}"; do
   # New inputs go to a scratch folder; the seeds stay as written.
   mkdir -p "$B/ci/$t"
   echo "Fuzzing $t: ${runs[$t]} inputs from seed 1"
-  if ! (cd "$B/ci" && "../bin/$t" -seed=1 -runs="${runs[$t]}" -reload=0 -timeout=10 -print_final_stats=1 \
+  if ! (cd "$B/ci" && "${norandom[@]}" "../bin/$t" -seed=1 -runs="${runs[$t]}" -reload=0 -timeout=10 -print_final_stats=1 \
           "$t" "../seeds/$t" >"$t.log" 2>&1); then
     cat "$B/ci/$t.log"
     echo "$t failed"

@@ -16,6 +16,7 @@
 #include "Code/Game/items/XTriggerTable.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWWideString.h"
+#include "Kordwell/render/KWParticleRandom.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 
@@ -159,6 +160,10 @@ void UseContinuePoint(const XContinuePointManager& stored, const Definitions& de
 bool FuzzGameDataRecords(const uint8_t* data, size_t size)
 {
     if (!data && size) return false;
+    // Random picks draw from the shared generator: each input starts it from the same
+    // state, so that an input reads the same alone as after others (a saved crash repeats).
+    const uint32_t random = KWParticleRandom::GetState();
+    KWParticleRandom::SetState(1);
     Definitions defs;
     bool accepted = FuzzLinkGeoImage(data, size, &ReadDataFile, &defs);
     // A map's trigger table, from the input's first byte.
@@ -186,5 +191,6 @@ bool FuzzGameDataRecords(const uint8_t* data, size_t size)
         }
     }
     delete save;
+    KWParticleRandom::SetState(random);
     return accepted;
 }

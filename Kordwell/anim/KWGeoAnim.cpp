@@ -156,7 +156,8 @@ bool LinkCommon(KWGeoAnim* a, KWGeoFileHeader* header, KWGeoAnimEntry* e)
         KWGeoLinkFailed("anim 0x%x: decoded-block cells over the file's tables", e->m_Entry.m_Code);
         return false;
     }
-    if (!KWGeoLinkClaim(a->m_Blocks, cells, a)) return false;
+    KWGeoLinkClaim(a->m_Blocks, cells, a);
+    if (KWGeoLinkHasFailed()) return false;
     std::memset(a->m_Blocks, 0, cells);
     a->m_File = header->m_Owner;
     return true;

@@ -40,8 +40,12 @@ struct ScriptChecker {
     template <typename T = uint8_t>
     const T* At(const void* from, int64_t offset, size_t size) const
     {
-        const T* p = extent.At<T>(from, offset, size);
-        return p && reinterpret_cast<uintptr_t>(p) % 4 == 0 ? p : nullptr;
+        const auto b = int64_t(reinterpret_cast<uintptr_t>(extent.begin));
+        const auto e = int64_t(reinterpret_cast<uintptr_t>(extent.end));
+        int64_t a;
+        if (__builtin_add_overflow(int64_t(reinterpret_cast<uintptr_t>(from)), offset, &a)) return nullptr;
+        if (a < b || a > e || size > uint64_t(e - a) || a % 4 != 0) return nullptr;
+        return reinterpret_cast<const T*>(uintptr_t(a));
     }
 
     bool Keys(const KWCurveTrackHeader* h, int components, float* maxValue = nullptr) const

@@ -143,7 +143,9 @@ void SetProtectedRanges(const KWGeoFileHeader* h)
 
 bool InstallGuard(const void* object, uint32_t size)
 {
-    return !KWGeoLinkOverlapsTables(object, size) && KWGeoLinkClaim(object, size, object);
+    if (KWGeoLinkOverlapsTables(object, size)) return false;
+    KWGeoLinkClaim(object, size, object);
+    return !KWGeoLinkHasFailed();
 }
 
 // The ranges claimed while a part is linked (see KWGeoLinkClaim), sorted by their first
@@ -159,9 +161,9 @@ bool s_Claiming = false;
 
 }  // namespace
 
-bool KWGeoLinkClaim(const void* p, size_t size, const void* owner)
+void KWGeoLinkClaim(const void* p, size_t size, const void* owner)
 {
-    if (!s_Claiming || !size) return true;
+    if (!s_Claiming || !size) return;
     const auto a = reinterpret_cast<uintptr_t>(p), b = a + size;
     const Claim* c = s_Claims.GetData();
     const int n = s_Claims.GetCount();
@@ -175,13 +177,12 @@ bool KWGeoLinkClaim(const void* p, size_t size, const void* owner)
         KWGeoLinkFailed("objects overlap: bytes %ld-%ld and %ld-%ld of the file are claimed twice",
                         long(c[i].m_Begin - s_ClaimBase), long(c[i].m_End - s_ClaimBase), long(a - s_ClaimBase),
                         long(b - s_ClaimBase));
-        return false;
+        return;
     }
     const Claim claim{a, b, owner};
     s_Claims.InsertAt(after(a), &claim, 1);
     if (s_Claims.GetCount() == n) KWFatal("KWGeoLinkClaim - out of memory");
     s_LongestClaim = std::max<uintptr_t>(s_LongestClaim, size);
-    return true;
 }
 
 size_t GeoObjectInlineExtra(const KWGeoCommonObject* object)

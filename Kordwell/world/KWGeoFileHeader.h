@@ -328,12 +328,11 @@ bool KWGeoLinkOverlapsTables(const void* p, size_t size);
 
 // ----- Claims -----
 // While a part is linked, every installed object's bytes and every range a Link or an
-// installer writes are claimed for an owner (the object they belong to) before anything
-// is written there. Claims of different owners may not overlap: a claim over another
-// owner's is refused at once (false, the link has failed), so nothing an object already
-// linked reads again at its unlink has been overwritten. The same range claimed again
-// (an object reached twice) counts once. Outside a link nothing is recorded (true).
-bool KWGeoLinkClaim(const void* p, size_t size, const void* owner);
+// installer writes are claimed for an owner (the object they belong to), before the write.
+// A claim over another owner's fails the link at once (check KWGeoLinkHasFailed before
+// writing). The same range claimed again (an object reached twice) counts once. Outside
+// a link nothing is recorded.
+void KWGeoLinkClaim(const void* p, size_t size, const void* owner);
 // The bytes beyond its class's instance size that an installed object holds inline
 // (a face's vertices, a split entity's offset list, a map's further zone records).
 size_t GeoObjectInlineExtra(const KWGeoCommonObject* object);

@@ -161,8 +161,8 @@ bool MapChecker::Portals()
             KWGeoLinkFailed("a map's portal %u outline of %u points lies outside its part", i, face->m_VertexCount);
             return false;
         }
-        if (!KWGeoLinkClaim(outline, 16 + size_t(face->m_VertexCount) * sizeof(KWGeoMapOutlinePoint), outline))
-            return false;
+        KWGeoLinkClaim(outline, 16 + size_t(face->m_VertexCount) * sizeof(KWGeoMapOutlinePoint), outline);
+        if (KWGeoLinkHasFailed()) return false;
     }
     return true;
 }
@@ -210,7 +210,8 @@ bool MapChecker::ObjectTree(KWGeoMapObjectNode* node, int depth, uint64_t* visit
         KWGeoLinkFailed("a map's object tree node lies outside its part");
         return false;
     }
-    if (!KWGeoLinkClaim(node, size, map)) return false;
+    KWGeoLinkClaim(node, size, map);
+    if (KWGeoLinkHasFailed()) return false;
     if (!node->m_ChildCount) {
         for (uint32_t k = 0; k < node->m_LeafCount; ++k) {
             if (node->Leaves()[k].m_Object >= map->m_PlacementCount) {
@@ -317,7 +318,8 @@ void MapLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry*)
         KWGeoLinkFailed("a map's %u zone records lie outside its part", map->m_ZoneCount);
         return;
     }
-    if (!KWGeoLinkClaim(map, map->InlineSize(), map)) return;
+    KWGeoLinkClaim(map, map->InlineSize(), map);
+    if (KWGeoLinkHasFailed()) return;
     if (!c.LookupTree()) return;
     if (map->m_Paths.m_Offset && !CheckHashCodeTable(&map->m_Paths, 80, c.extent)) {
         KWGeoLinkFailed("a map's path table lies outside its part");
@@ -344,7 +346,8 @@ void MapLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry*)
         }
     }
     if (map->m_EmitterCount > 0) {
-        if (!KWGeoLinkClaim(map->GetEmitter(0), 44 * size_t(map->m_EmitterCount), map)) return;
+        KWGeoLinkClaim(map->GetEmitter(0), 44 * size_t(map->m_EmitterCount), map);
+        if (KWGeoLinkHasFailed()) return;
         for (int i = 0; i < map->m_EmitterCount; ++i) {
             KWGeoMapEmitter* e = map->GetEmitter(uint32_t(i));
             if (e->m_SoundId == HashCode(-1) || !g_SoundClient) continue;

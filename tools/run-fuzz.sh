@@ -27,6 +27,11 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # with the engine heap's bounds, the fuzzer's comparison tracing turns those operands into
 # mutations, and a heap reserved at a different place each run made runs part ways.
 norandom=(setarch "$(uname -m)" -R)
+# Some containers refuse the personality change; the runs then go on with randomisation.
+if ! "${norandom[@]}" true 2>/dev/null; then
+  echo "Address-space randomisation cannot be turned off here; fuzz runs may not repeat exactly."
+  norandom=()
+fi
 declare -A runs=([geo_file_fuzz]=600000 [audio_data_fuzz]=10000000 [game_data_fuzz]=300000)
 for t in "${targets[@]}"; do
   # New inputs go to a scratch folder; the seeds stay as written.

@@ -76,11 +76,11 @@ std::string WithoutTriggerStateWords(std::string s)
 void Boot(FlowHarness& h, const std::function<void()>& frame = {})
 {
     h.SetLocalTime(7, 0, 0);
-    for (int i = 0; i < 2000 && h.app.m_Loading && !h.app.m_QuitRequest; ++i) {
+    h.RunChange(2000, [&] {
         if (h.app.m_LoadStep == 32) h.SetLocalTime(7, 0, 10);
         if (frame) frame();
         else h.Frame();
-    }
+    });
 }
 
 // Power of one frequency in n samples from `from` of one captured 44,100 Hz channel
@@ -269,10 +269,10 @@ TEST(LevelFlowHarness, DemoExitFadesTheViewOutFirstAndFreeingTheLevelClearsTheFa
     EXPECT_EQ(view->m_FadeMode, XGameView::kFadeOut);
     EXPECT_EQ(view->m_FadeValue, 0.0f);
     // Back to the front end: freeing the level clears the fade.
-    for (int i = 0; i < 2000 && h.app.m_Loading && !h.app.m_QuitRequest; ++i) {
+    h.RunChange(2000, [&] {
         if (h.app.m_LoadStep == 32) h.SetLocalTime(7, 30, 0);
         h.Frame();
-    }
+    });
     ASSERT_EQ(h.app.m_Loading, 0);
     EXPECT_EQ(h.app.m_CurrentState, 2);
     EXPECT_EQ(view->m_FadeMode, XGameView::kFadeNone);
@@ -295,11 +295,10 @@ TEST(LevelFlowHarness, DemoExitFromTheFrontEndOverAHeldFadeEndsClear)
         h.Frame();
         h.records.clear();
         h.app.EndDemo(false);
-        for (int i = 0; i < 3000 && !h.app.m_QuitRequest; ++i) {
+        h.RunChange(3000, [&] {
             if (h.app.m_LoadStep == 32) h.SetLocalTime(8, 0, 0);
             h.Frame();
-            if (!h.app.m_Loading) break;
-        }
+        });
         ASSERT_EQ(h.app.m_Loading, 0) << h.app.m_LoadStep;
         std::vector<int32_t> want = {35, 36, 37};
         for (int32_t s : Range(8, 34)) want.push_back(s);
@@ -563,7 +562,7 @@ TEST(LevelFlowHarness, GeneratedDataSetPlaysEachLevelsMusicAndTheFrontEndChime)
 
     testing::internal::CaptureStderr();
     h.app.RequestLevelChange(XGameApp::kStateLevel, GameDataSet::kTestLevel, 0, true);
-    for (int i = 0; i < 2000 && h.app.m_Loading && !h.app.m_QuitRequest; ++i) frame();
+    h.RunChange(2000, frame);
     log = testing::internal::GetCapturedStderr();
     ASSERT_EQ(h.app.m_Loading, 0);
     EXPECT_EQ(log.find("not in the packed index"), std::string::npos) << log;

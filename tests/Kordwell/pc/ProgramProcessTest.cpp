@@ -111,7 +111,8 @@ bool LockHeld(const fs::path& dataHome)
 
 bool WaitForLock(const fs::path& dataHome)
 {
-    for (int i = 0; i < 1000; ++i) {
+    // Up to a minute: a sanitized program starts slowly on a loaded machine.
+    for (int i = 0; i < 3000; ++i) {
         if (LockHeld(dataHome)) return true;
         std::this_thread::sleep_for(20ms);
     }

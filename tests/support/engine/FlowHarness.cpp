@@ -112,7 +112,7 @@ void FlowHarness::Frame(int n)
     }
 }
 
-bool FlowHarness::RunChange(int n)
+bool FlowHarness::RunChange(int n, const std::function<void()>& step)
 {
     // Frames run as fast as the machine allows while the load queue's thread reads files
     // at its own pace: on a loaded machine n frames can pass before a queued file
@@ -121,7 +121,8 @@ bool FlowHarness::RunChange(int n)
     for (int i = 0; app.m_Loading && !app.m_QuitRequest; ++i) {
         const bool filesQueued = g_LoadQueue && g_LoadQueue->m_Pending.Count() > 0;
         if (i >= n && !(filesQueued && std::chrono::steady_clock::now() < deadline)) break;
-        Frame();
+        if (step) step();
+        else Frame();
     }
     return !app.m_Loading;
 }

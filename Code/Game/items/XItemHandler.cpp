@@ -135,6 +135,27 @@ void OnScriptCameraStart(KWItemAnimator_Script* script, const KWGeoScript* resou
     if (XItemHandler* h = ScriptOwner(script)) h->OnScriptCameraStart(resource, h->GetItem(), camera);
 }
 
+// An item of the file's entity with a handler of the class, in the environment lists of
+// the mask (priority 20) and the game lists of the game mask; category 0 and the kind
+// word, placed, no owning trigger, the entity's animator attached. Null when the item
+// cannot be made.
+XItem* PlaceSpawnedItem(KWGeoFile* file, int32_t entity, const KWClassRecord* handlerClass, uint32_t envMask,
+                        uint32_t gameMask, int32_t kind, const KWVector& position, const KWVector& rotation)
+{
+    XItem* item = XGameItemEnv::CreateItem(file, entity, handlerClass);
+    if (!item) return nullptr;
+    if (KWItemEnv* env = KWItemEnv::GetInstance()) env->AddItem(item, envMask, 20);
+    SetItemListMask(item, gameMask);
+    item->m_HandlerWords[0] = 0;
+    item->m_HandlerWords[1] = kind;
+    item->m_Position = position;
+    item->m_Rotation = rotation;
+    item->m_WorldValid = 0;
+    item->m_pOwnerTrigger = nullptr;
+    item->AddAnimator(CreateItemAnimator(file, HashCode(entity)));
+    return item;
+}
+
 const KWScriptCallbacks kScriptCallbacks = {&OnScriptChannelStart, &OnScriptChannelEnd, &OnScriptCameraStart, nullptr};
 
 }  // namespace
@@ -522,19 +543,7 @@ XItem* XItemHandler::SpawnListedItem(HashCode file, int32_t entity, int32_t kind
                                      uint32_t gameMask)
 {
     if (file == 0 || file == kNone || entity == 0 || entity == -1 || !EnsureFileLoaded(file)) return nullptr;
-    KWGeoFile* geo = GetGeoFile(file);
-    XItem* item = XGameItemEnv::CreateItem(geo, entity, handlerClass);
-    if (!item) return nullptr;
-    if (KWItemEnv* env = KWItemEnv::GetInstance()) env->AddItem(item, envMask, 20);
-    SetItemListMask(item, gameMask);
-    item->m_HandlerWords[0] = 0;
-    item->m_HandlerWords[1] = kind;
-    item->m_Position = position;
-    item->m_Rotation = rotation;
-    item->m_WorldValid = 0;
-    item->m_pOwnerTrigger = nullptr;
-    item->AddAnimator(CreateItemAnimator(geo, HashCode(entity)));
-    return item;
+    return PlaceSpawnedItem(GetGeoFile(file), entity, handlerClass, envMask, gameMask, kind, position, rotation);
 }
 
 XItem* XItemHandler::SpawnModelItem(const KWVector& position, const KWVector& rotation, int32_t entity,
@@ -596,21 +605,13 @@ XItem* XItemHandler::SpawnPickup(const KWVector& position, const KWVector& rotat
     if (!file || !file->GetImage()) return nullptr;
     // Stand-in until the pickups-and-cut-scenes issue: its pickup handler's class takes
     // the place of XItemHandler's record here, and takes the id and value noted below.
-    XItem* item = XGameItemEnv::CreateItem(file, entity, &XItemHandler::s_Class);
+    XItem* item =
+        PlaceSpawnedItem(file, entity, &XItemHandler::s_Class, 0, scrapList | 0x10u, kind, position, rotation);
     if (!item) return nullptr;
-    if (KWItemEnv* env = KWItemEnv::GetInstance()) env->AddItem(item, 0, 20);
-    SetItemListMask(item, scrapList | 0x10u);
     item->CullMode() = 1;
     item->CullResult() = 0;
-    item->m_HandlerWords[0] = 0;
-    item->m_HandlerWords[1] = kind;
-    item->m_Position = position;
-    item->m_Rotation = rotation;
-    item->m_WorldValid = 0;
-    item->m_pOwnerTrigger = nullptr;
     item->SetFadeLevel(1.0f);
-    item->AddAnimator(CreateItemAnimator(file, HashCode(entity)));
-    if (app) app->AddToFileList(row->m_File);
+    app->AddToFileList(row->m_File);
     XStandInLog::Note("PickupSetUp", pickup, uint32_t(value));
     return item;
 }

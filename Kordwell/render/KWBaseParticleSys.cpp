@@ -198,8 +198,7 @@ bool KWBaseParticleSys::Init(const KWGeoParticle* d)
         std::memset(m_pPool, 0, size_t(bytes));
     }
     if (m_MeshParticles) {
-        const KWGeoEntityEntry* entry = image ? image->FindEntity(d->Entity(0)) : nullptr;
-        auto* entity = entry ? entry->m_Entry.Target<KWGeoBaseEntity>() : nullptr;
+        auto* entity = image ? image->GetEntityObject<KWGeoBaseEntity>(d->Entity(0)) : nullptr;
         if (entity && entity->IsKindOf(&KWGeoInstanceEntity::s_Class)) {
             m_MeshKind = 1;
         } else if (entity && entity->IsKindOf(&KWGeoEntity::s_Class)) {

@@ -99,8 +99,7 @@ void KWQuadBatchList::DrawBatch(KWQuadBatch& batch)
 {
     KWGeoFile* file = batch.m_pSource ? batch.m_pSource->m_Definition.m_pFile : nullptr;
     KWGeoFileHeader* image = file ? file->GetImage() : nullptr;
-    KWGeoEntityEntry* entry = image ? image->FindEntity(batch.m_EntityHash) : nullptr;
-    auto* entity = entry ? entry->m_Entry.Target<KWGeoBaseEntity>() : nullptr;
+    auto* entity = image ? image->GetEntityObject<KWGeoBaseEntity>(batch.m_EntityHash) : nullptr;
     // Only an instance entity knows how to draw a batch.
     if (entity && entity->IsKindOf(&KWGeoInstanceEntity::s_Class))
         reinterpret_cast<KWGeoInstanceEntity*>(entity)->DrawBatch(batch);

@@ -197,6 +197,14 @@ struct KWGeoFileHeader {
     {
         return reinterpret_cast<KWGeoEntityEntry*>(FindInTable(KW_GEOTABLE_ENTITY, code));
     }
+    // The object of the code's entity entry (the entry's run-time address word); null
+    // when the entry is absent or not resolved.
+    template <typename T = KWGeoCommonObject>
+    T* GetEntityObject(HashCode code) const
+    {
+        const KWGeoEntityEntry* e = FindEntity(code);
+        return e ? e->m_Entry.Target<T>() : nullptr;
+    }
     KWGeoAnimEntry* FindAnim(HashCode code) const
     {
         return reinterpret_cast<KWGeoAnimEntry*>(FindInTable(KW_GEOTABLE_ANIM, code));

@@ -79,8 +79,7 @@ KWGeoBaseEntity* RenderLevel(KWGeoBaseEntity* e, const KWLevelChoice& levels)
 
 KWGeoBaseEntity* ObjectEntity(const KWGeoFileHeader* h, const KWMapObject& o)
 {
-    KWGeoEntityEntry* entry = h->FindEntity(o.m_EntityCode);
-    return entry ? entry->m_Entry.Target<KWGeoBaseEntity>() : nullptr;
+    return h->GetEntityObject<KWGeoBaseEntity>(o.m_EntityCode);
 }
 
 // The ray moved into the frame of a matrix of rotation and translation.

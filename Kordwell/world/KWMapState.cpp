@@ -45,8 +45,7 @@ void KWMapObject::ComputeBounds(KWGeoFileHeader* header)
 {
     m_Box = {{1e6f, 1e6f, 1e6f, 0}, {-1e6f, -1e6f, -1e6f, 0}};
     m_Radius = 0.0f;
-    const KWGeoEntityEntry* e = header ? header->FindEntity(m_EntityCode2) : nullptr;
-    const auto* entity = e ? e->m_Entry.Target<KWGeoBaseEntity>() : nullptr;
+    const auto* entity = header ? header->GetEntityObject<const KWGeoBaseEntity>(m_EntityCode2) : nullptr;
     if (!entity) return;
     m_Box = entity->m_Box.Transform(m_Matrix);
     // The detail levels (parts 0-4) and the collision mesh (part 6) widen the box.

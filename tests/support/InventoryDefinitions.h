@@ -7,12 +7,16 @@
 
 namespace TestSupport {
 
-inline void AddPickupDefinition(GrowableArray<XPickupDefinition>& list, HashCode id, uint32_t flags, int16_t maximum)
+// `model` and `file`: the default model entity and the geometry file of spawned pickups.
+inline void AddPickupDefinition(GrowableArray<XPickupDefinition>& list, HashCode id, uint32_t flags, int16_t maximum,
+                                HashCode model = 0, HashCode file = 0)
 {
     XPickupDefinition d{};
     d.m_Id = id;
     d.m_Flags = flags;
     d.m_Maximum = maximum;
+    d.m_Model = model;
+    d.m_File = file;
     list.Add(d);
 }
 

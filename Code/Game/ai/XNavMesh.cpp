@@ -86,8 +86,7 @@ KWGeoNavMeshEntity* XNavMesh::GetEntity()
         m_Offset = o->GetPosition();
         m_Offset.w = 0.0f;
     }
-    const KWGeoEntityEntry* e = m_EntityIndex >= 0 ? h->FindEntity(HashCode(m_EntityIndex)) : nullptr;
-    auto* object = e ? e->m_Entry.Target<KWGeoCommonObject>() : nullptr;
+    auto* object = m_EntityIndex >= 0 ? h->GetEntityObject(HashCode(m_EntityIndex)) : nullptr;
     if (!object || !object->IsKindOf(&KWGeoNavMeshEntity::s_Class)) return nullptr;
     m_pEntity = reinterpret_cast<KWGeoNavMeshEntity*>(object);
     m_FrameStamp = g_Timer.m_FrameCount;

@@ -40,9 +40,9 @@ bool XBinaryBuffer::CheckRead(int64_t n, const char* label)
 {
     if (n <= 0) return true;
     const char* reason;
-    if (m_ReadPosition == -1)
+    if (m_ReadPosition < 0)
         reason = "Read position needs to be reset before reading binary data";
-    else if (m_ReadPosition >= 0 && n <= Remaining())
+    else if (n <= Remaining())
         return true;
     else
         reason = "Not enough binary data to read";

@@ -35,6 +35,7 @@ public:
     bool ReadInts(void* dest, int32_t n, const char* label) { return ReadItems(dest, n, 4, label); }
     bool ReadPairs(void* dest, int32_t n, const char* label) { return ReadItems(dest, n, 8, label); }
     bool ReadBlocks16(void* dest, int32_t n, const char* label) { return ReadItems(dest, n, 16, label); }
+    bool ReadRecords24(void* dest, int32_t n, const char* label) { return ReadItems(dest, n, 24, label); }
     // Resizes the array to n elements (0 frees it) and fills it. The count is checked
     // against the bytes left before the array is touched.
     bool ReadByteArray(GrowableArray<uint8_t>& out, int32_t n, const char* label) { return ReadArray(out, n, label); }

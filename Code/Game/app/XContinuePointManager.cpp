@@ -107,12 +107,17 @@ void XContinuePointManager::ClearBlocks(GrowableArray<XContinuePointBlock*>& lis
 void XContinuePointManager::ClearTriggerBlocks() { ClearBlocks(m_TriggerBlocks); }
 void XContinuePointManager::ClearInventoryBlocks() { ClearBlocks(m_InventoryBlocks); }
 
+void XContinuePointManager::ClearFileLists()
+{
+    m_Files.ClearGrowableArray(true);
+    m_SubFiles.ClearGrowableArray(true);
+}
+
 void XContinuePointManager::Clear(bool keepOptions)
 {
     ClearTriggerBlocks();
     ClearInventoryBlocks();
-    m_Files.ClearGrowableArray(true);
-    m_SubFiles.ClearGrowableArray(true);
+    ClearFileLists();
     if (!keepOptions) {
         m_Variables.ClearGrowableArray(true);
         return;
@@ -152,8 +157,7 @@ void XContinuePointManager::RecordContinuePoint(int32_t entry, const KWVector& p
     const int32_t row = GetLevelTableIndex(level);
     if (row >= 0) SetVariable(kReachedVariable, GetVariable(kReachedVariable, 0) | (1u << row));
 
-    m_Files.ClearGrowableArray(true);
-    m_SubFiles.ClearGrowableArray(true);
+    ClearFileLists();
     if (recordFileLists) CollectLevelFileLists(m_Files, m_SubFiles);
 }
 

@@ -102,6 +102,8 @@ public:
     XContinuePointBlock* GetInventoryBlock(int32_t i) const { return m_InventoryBlocks[i]; }
     void ClearTriggerBlocks();
     void ClearInventoryBlocks();
+    // Frees both file lists' storage (their grow steps stay).
+    void ClearFileLists();
 
     GrowableArray<Variable> m_Variables{0, 16};
     GrowableArray<XContinuePointBlock*> m_TriggerBlocks{0, 4};

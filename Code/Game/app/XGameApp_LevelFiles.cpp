@@ -45,8 +45,7 @@ bool XGameApp::AddUpgradeResources()
     g_TriggerManager.CollectFilesInRange(m_WantedFiles, m_WantedSubFiles, kResourceRangeSq);
     XContinuePointManager& live = g_ContinuePointManager;
     if (m_FullLoad && m_Replay) {
-        live.m_Files.ClearGrowableArray(true);
-        live.m_SubFiles.ClearGrowableArray(true);
+        live.ClearFileLists();
     } else {
         for (HashCode f : live.m_Files) m_WantedFiles.Add(f);
         for (const XFilePair& p : live.m_SubFiles) m_WantedSubFiles.Add(p);

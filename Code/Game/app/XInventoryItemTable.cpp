@@ -13,12 +13,17 @@ constexpr HashCode kScrapMax500 = 0x47000018;
 
 }  // namespace
 
-const XPickupDefinition* XInventoryItemTable::FindDefinition(HashCode id) const
+const XPickupDefinition* FindPickupDefinition(const GrowableArray<XPickupDefinition>* definitions, HashCode id)
 {
-    if (!m_pDefinitions) return nullptr;
-    for (const XPickupDefinition& d : *m_pDefinitions)
+    if (!definitions) return nullptr;
+    for (const XPickupDefinition& d : *definitions)
         if (d.m_Id == id) return &d;
     return nullptr;
+}
+
+const XPickupDefinition* XInventoryItemTable::FindDefinition(HashCode id) const
+{
+    return FindPickupDefinition(m_pDefinitions, id);
 }
 
 bool XInventoryItemTable::IsCollectionDefinition(HashCode id)

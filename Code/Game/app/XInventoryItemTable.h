@@ -46,6 +46,9 @@ private:
     const GrowableArray<XPickupDefinition>* m_pDefinitions = nullptr;
 };
 
+// The definition of the pickup id in the list; null without a list or a definition.
+const XPickupDefinition* FindPickupDefinition(const GrowableArray<XPickupDefinition>* definitions, HashCode id);
+
 // Pickup operations of pickup triggers and explosions.
 // The kind code of a pickup: ',' scrap, '-' 0x47000002, '/' the two health pickups; -1.
 int32_t GetPickupKindCode(HashCode pickup);

@@ -360,8 +360,7 @@ KWGeoFile* XGameItemEnv::CollectNavMeshEntities(GrowableArray<HashCode>& out, ui
         // are looked up by code in the level's own entity table (the map may come from
         // another file), and only linked objects are read.
         for (const KWMapObject& o : map->m_State.m_Objects) {
-            const KWGeoEntityEntry* e = h->FindEntity(o.m_EntityCode);
-            const auto* object = e ? e->m_Entry.Target<KWGeoCommonObject>() : nullptr;
+            const auto* object = h->GetEntityObject(o.m_EntityCode);
             if (object && object->IsKindOf(&KWGeoNavMeshEntity::s_Class)) out.Add(o.m_Code);
         }
     }

@@ -2,7 +2,9 @@
 
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XGameUtilities.h"
+#include "Code/Game/app/XInventoryItemTable.h"
 #include "Code/Game/app/XLevelFiles.h"
+#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XItem.h"
@@ -10,8 +12,10 @@
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Kordwell/anim/KWItemAnimator_Particle.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/render/KWBaseParticleSys.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoParticle.h"
@@ -64,6 +68,8 @@ enum : uint32_t {
 
 constexpr HashCode kNone = 0xFFFFFFFFu;
 constexpr HashCode kNoGeoFile = 0x01000000u;
+// The kind code of scrap pickups.
+constexpr int32_t kScrapPickupKind = 44;
 
 // ----- The owning trigger -----
 // The handler reaches its item's owning trigger for the disabled bit, the pending
@@ -127,6 +133,27 @@ void OnScriptCameraStart(KWItemAnimator_Script* script, const KWGeoScript* resou
 {
     (void)event;
     if (XItemHandler* h = ScriptOwner(script)) h->OnScriptCameraStart(resource, h->GetItem(), camera);
+}
+
+// An item of the file's entity with a handler of the class, in the environment lists of
+// the mask (priority 20) and the game lists of the game mask; category 0 and the kind
+// word, placed, no owning trigger, the entity's animator attached. Null when the item
+// cannot be made.
+XItem* PlaceSpawnedItem(KWGeoFile* file, int32_t entity, const KWClassRecord* handlerClass, uint32_t envMask,
+                        uint32_t gameMask, int32_t kind, const KWVector& position, const KWVector& rotation)
+{
+    XItem* item = XGameItemEnv::CreateItem(file, entity, handlerClass);
+    if (!item) return nullptr;
+    if (KWItemEnv* env = KWItemEnv::GetInstance()) env->AddItem(item, envMask, 20);
+    SetItemListMask(item, gameMask);
+    item->m_HandlerWords[0] = 0;
+    item->m_HandlerWords[1] = kind;
+    item->m_Position = position;
+    item->m_Rotation = rotation;
+    item->m_WorldValid = 0;
+    item->m_pOwnerTrigger = nullptr;
+    item->AddAnimator(CreateItemAnimator(file, HashCode(entity)));
+    return item;
 }
 
 const KWScriptCallbacks kScriptCallbacks = {&OnScriptChannelStart, &OnScriptChannelEnd, &OnScriptCameraStart, nullptr};
@@ -365,6 +392,13 @@ int XItemHandler::HandleEvent(const uint8_t* record, uintptr_t value, KWTrigger*
     case kEventSendToLinks:
         if (trigger && e.Arg(0) != 0 && e.Arg(1) != 0) SendMessageToLinks(trigger, e.Arg(0), e.Arg(1));
         return 0;
+    case kEventSpawnPickup: {
+        const int32_t count = e.ArgInt(1);
+        XItem* item = GetItem();
+        if (count >= 0 && e.Arg(0) != kNone && item)
+            SpawnPickup(item->m_Position, item->m_Rotation, e.Arg(0), count, -1, -1);
+        return 0;
+    }
     case kEventEffect:
     case kEventEffect2: CreateEffect(e.Arg(0), e.Arg(1)); return 0;
     case kEventItemEffect: AttachItemEffect(e.Arg(0), e.Arg(1), e.Arg(2), int32_t(e.Arg(3))); return 0;
@@ -509,19 +543,7 @@ XItem* XItemHandler::SpawnListedItem(HashCode file, int32_t entity, int32_t kind
                                      uint32_t gameMask)
 {
     if (file == 0 || file == kNone || entity == 0 || entity == -1 || !EnsureFileLoaded(file)) return nullptr;
-    KWGeoFile* geo = GetGeoFile(file);
-    XItem* item = XGameItemEnv::CreateItem(geo, entity, handlerClass);
-    if (!item) return nullptr;
-    if (KWItemEnv* env = KWItemEnv::GetInstance()) env->AddItem(item, envMask, 20);
-    SetItemListMask(item, gameMask);
-    item->m_HandlerWords[0] = 0;
-    item->m_HandlerWords[1] = kind;
-    item->m_Position = position;
-    item->m_Rotation = rotation;
-    item->m_WorldValid = 0;
-    item->m_pOwnerTrigger = nullptr;
-    item->AddAnimator(CreateItemAnimator(geo, HashCode(entity)));
-    return item;
+    return PlaceSpawnedItem(GetGeoFile(file), entity, handlerClass, envMask, gameMask, kind, position, rotation);
 }
 
 XItem* XItemHandler::SpawnModelItem(const KWVector& position, const KWVector& rotation, int32_t entity,
@@ -559,6 +581,59 @@ XItem* XItemHandler::SpawnModelItemFromFile(const KWVector& position, const KWVe
     KWGeoFile* file = GetGeoFile(code);
     if (!file || file->GetState() != KWFile::Loaded) return nullptr;
     return SpawnModelItem(position, rotation, entity, file);
+}
+
+XItem* XItemHandler::SpawnPickup(const KWVector& position, const KWVector& rotation, HashCode pickup, int32_t value,
+                                 int32_t kind, int32_t entity)
+{
+    if (pickup == kNone) return nullptr;
+    if (kind == -1) kind = GetPickupKindCode(pickup);
+    if (kind == -1) return nullptr;
+    // Scrap pickups also join game list 10.
+    const uint32_t scrapList = kind == kScrapPickupKind ? 0x400u : 0u;
+    XGameApp* app = XGameApp::Get();
+    const XPickupDefinition* row = FindPickupDefinition(app ? app->GetPickupDefinitions() : nullptr, pickup);
+    if (!row) return nullptr;
+    if (entity == -1) {
+        const float at[3] = {position.x, position.y, position.z};
+        // No level kind is kept yet: every level takes the model set of kind 0.
+        entity = int32_t(ChoosePickupModel(row->m_Model, at, kind, 0, HashCode(app->m_CurrentLevel)));
+    }
+    if (!EnsureFileLoaded(row->m_File)) return nullptr;
+    // A definition without a file (code 0 or -1) has no model to show.
+    KWGeoFile* file = GetGeoFile(row->m_File);
+    if (!file || !file->GetImage()) return nullptr;
+    // Stand-in until the pickups-and-cut-scenes issue: its pickup handler's class takes
+    // the place of XItemHandler's record here, and takes the id and value noted below.
+    XItem* item =
+        PlaceSpawnedItem(file, entity, &XItemHandler::s_Class, 0, scrapList | 0x10u, kind, position, rotation);
+    if (!item) return nullptr;
+    item->CullMode() = 1;
+    item->CullResult() = 0;
+    item->SetFadeLevel(1.0f);
+    app->AddToFileList(row->m_File);
+    XStandInLog::Note("PickupSetUp", pickup, uint32_t(value));
+    return item;
+}
+
+void XItemHandler::SetScriptParticleEmission(uint8_t stopped, HashCode particle)
+{
+    XItem* item = GetItem();
+    KWItemAnimator* first = item ? item->GetFirstAnimator() : nullptr;
+    if (!IsKindOf(first, &KWItemAnimator_Script::s_Class)) return;
+    auto* script = static_cast<KWItemAnimator_Script*>(first);
+    for (int i = 0; i < script->m_ChannelCount; ++i) {
+        KWItemAnimator* animator = script->Channel(i)->m_pAnimator;
+        if (!IsKindOf(animator, &KWItemAnimator_Particle::s_Class)) continue;
+        auto* emitter = static_cast<KWItemAnimator_Particle*>(animator);
+        if (particle != kNone) {
+            // The channel may name its particle by index: compare the code it resolves to.
+            const KWGeoFile* file = emitter->m_GeoRef.m_pFile;
+            const KWGeoFileHeader* image = file ? file->GetImage() : nullptr;
+            if (!image || image->ResolveHashCode(emitter->m_GeoRef.m_Code) != particle) continue;
+        }
+        if (KWBaseParticleSys* system = emitter->FindParticleSys()) system->m_Stopped = stopped;
+    }
 }
 
 bool XItemHandler::SpawnExplosion(HashCode kind)

@@ -127,6 +127,12 @@ public:
     virtual XItem* SpawnListedItem(HashCode file, int32_t entity, int32_t kind, const KWVector& position,
                                    const KWVector& rotation, const KWClassRecord* handlerClass, uint32_t envMask,
                                    uint32_t gameMask);
+    // A pickup of the id with the value: kind code -1 takes the id's kind, entity -1 a
+    // model the position chooses from the id's pickup definition, whose geometry file
+    // must be made resident. Null for id -1, an id without kind or definition, or a
+    // failed creation.
+    virtual XItem* SpawnPickup(const KWVector& position, const KWVector& rotation, HashCode pickup, int32_t value,
+                               int32_t kind, int32_t entity);
     // Refuses 0, -1, 0x52000000 and ids whose upper 16 bits are not 0x5200.
     virtual bool SpawnExplosion(HashCode kind);
     virtual void CreateEffect(HashCode code, HashCode parameter);
@@ -174,6 +180,10 @@ public:
     XItem* SpawnModelItemHere(int32_t entity, KWGeoFile* file);
     // From the file of the code when it is registered and loaded; else null.
     XItem* SpawnModelItemFromFile(const KWVector& position, const KWVector& rotation, int32_t entity, HashCode code);
+    // With a keyframe script as the item's first animator: the particle system of each
+    // particle animator on its channels whose code resolves to the given one (any for
+    // -1) gets the emission-stopped byte (non-zero: no new particles).
+    void SetScriptParticleEmission(uint8_t stopped, HashCode particle);
     // Gives a keyframe-script animator the callbacks that reach the handler of its
     // nearest ancestor item (when that is an XItemHandler): entry start (handled when
     // OnScriptEntryStart answers 0), entry end and camera start. Other animators are

@@ -105,7 +105,16 @@ TEST(GeoFileLink, IndexFormCodesResolveToTheSameEntries)
         EXPECT_EQ(h->FindEntity(index), h->FindEntity(code));
         EXPECT_EQ(h->FindEntry(index), &h->FindEntity(code)->m_Entry);
         EXPECT_EQ(h->ResolveHashCode(index), code);
+        // The entity's object: by code, by index form and by plain index alike.
+        KWGeoCommonObject* object = h->GetEntityObject(code);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object, h->FindEntity(code)->m_Entry.Target<KWGeoCommonObject>());
+        EXPECT_EQ(h->GetEntityObject(index), object);
+        EXPECT_EQ(h->GetEntityObject(i), object);
     }
+    EXPECT_EQ(h->GetEntityObject(5), nullptr);  // a plain index past the count
+    EXPECT_EQ(h->GetEntityObject(0x80000000u | 0x02000000u | 5), nullptr);
+    EXPECT_EQ(h->GetEntityObject(Entity(101)), nullptr);
     EXPECT_EQ(h->HashCodeToIndexCode(Entity(101)), HashCode(-1));
     EXPECT_EQ(h->ResolveHashCode(Entity(101)), HashCode(-1));
     // An empty table answers null for every code, index forms included.

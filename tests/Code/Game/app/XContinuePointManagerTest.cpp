@@ -105,6 +105,53 @@ TEST(XBinaryBuffer, ReadGuardMessagesAndCounts)
     EXPECT_EQ(pairs.GetCapacity(), 0);
     EXPECT_TRUE(b.ReadIntArray(ints, 3, "ints"));
     EXPECT_EQ(ints[1], 2u);
+
+    // Any negative read position needs a reset, not only -1.
+    b.SetReadPosition(-2);
+    EXPECT_FALSE(b.ReadInts(out, 1, "negative"));
+    EXPECT_STREQ(XBinaryBuffer::LastDiagnostic(), "Read position needs to be reset before reading binary data [negative]\n");
+}
+
+// 24-byte records: a count of 0 or less reads nothing and checks nothing; a short read
+// leaves the position; a whole read moves it past the records.
+TEST(XBinaryBuffer, Records24AreReadWholeOrNotAtAll)
+{
+    XBinaryBuffer b;
+    std::vector<uint8_t> bytes(1 + 48);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i);
+    b.Append(bytes.data(), int32_t(bytes.size()));
+    uint8_t out[48] = {};
+    EXPECT_TRUE(b.ReadRecords24(out, 0, "none"));  // even with the position unset
+    EXPECT_TRUE(b.ReadRecords24(out, -3, "none"));
+    EXPECT_FALSE(b.ReadRecords24(out, 1, "unset"));
+    b.SetReadPosition(2);  // 47 bytes left
+    EXPECT_FALSE(b.ReadRecords24(out, 2, "records"));
+    EXPECT_STREQ(XBinaryBuffer::LastDiagnostic(), "Not enough binary data to read [records]\n");
+    EXPECT_EQ(b.GetReadPosition(), 2);
+    EXPECT_EQ(out[0], 0);
+    b.SetReadPosition(1);
+    EXPECT_TRUE(b.ReadRecords24(out, 2, "records"));
+    EXPECT_EQ(b.GetReadPosition(), 49);
+    EXPECT_EQ(out[0], 1);
+    EXPECT_EQ(out[47], 48);
+    EXPECT_FALSE(b.ReadRecords24(out, 1, "past the end"));
+}
+
+// Both file lists lose their storage; their grow steps stay.
+TEST(XContinuePointManager, ClearFileListsFreesBothLists)
+{
+    XContinuePointManager m;
+    for (HashCode f : {0x01000031u, 0x01000032u}) m.m_Files.Add(f);
+    m.m_SubFiles.Add({0x01000031u, 0x08000001u});
+    m.ClearFileLists();
+    EXPECT_EQ(m.m_Files.GetData(), nullptr);
+    EXPECT_EQ(m.m_Files.GetCapacity(), 0);
+    EXPECT_EQ(m.m_Files.GetCount(), 0);
+    EXPECT_EQ(m.m_Files.GetGrowStep(), 4);
+    EXPECT_EQ(m.m_SubFiles.GetData(), nullptr);
+    EXPECT_EQ(m.m_SubFiles.GetCapacity(), 0);
+    EXPECT_EQ(m.m_SubFiles.GetCount(), 0);
+    EXPECT_EQ(m.m_SubFiles.GetGrowStep(), 16);
 }
 
 TEST(XContinuePointStream, VariablesAloneGoldenBytes)

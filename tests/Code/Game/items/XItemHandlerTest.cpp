@@ -1,8 +1,10 @@
 // The game item handler base: its activity states with the item's fade, the event and
-// query tables (records read up to their length byte), the target score, and the
-// per-item light set computed from zone lights.
+// query tables (records read up to their length byte), the target score, spawned items
+// and pickups, the particle emission of its script's channels, and the per-item light
+// set computed from zone lights.
 #include "Code/Game/items/XItemHandler.h"
 
+#include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/items/XGameItemEnv.h"
@@ -10,8 +12,12 @@
 #include "Code/Game/items/XItemLighting.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Kordwell/anim/KWItemAnimator_Particle.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
+#include "Kordwell/render/KWBaseParticleSys.h"
+#include "Kordwell/render/KWWnd.h"
 #include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/RecordingTrigger.h"
@@ -523,6 +529,198 @@ TEST_F(ItemHandlerTest, SpawnedItemsTakeTheirPlaceOrAreRefused)
     EXPECT_NE(listed->GetFirstAnimator(), nullptr);
     EXPECT_TRUE(IsKindOf(listed->m_pHandler, &XItemHandler::s_Class));
     g_GameItemEnv.ClearLevelItems();
+    ReleaseGeoFileByHash(kFile, true);
+}
+
+// An application whose pickup definitions a test fills.
+struct PickupApp : XGameApp {
+    void CreateInputDevice() override {}
+    const GrowableArray<XPickupDefinition>* GetPickupDefinitions() override { return &definitions; }
+    GrowableArray<XPickupDefinition> definitions{0, 4};
+};
+
+// Pickups come from their definition's file, with the model the position chooses unless
+// one is given; event 0x16000020 spawns them at the item with a float count.
+TEST_F(ItemHandlerTest, PickupsSpawnFromTheirDefinitions)
+{
+    constexpr HashCode kFile = 0x01000034, kUnplaced = 0x01000035, kModel = 0x02000050;
+    constexpr HashCode kScrap = 0x47000001, kBolt = 0x47000002, kNoKind = 0x47000009, kNoFile = 0x47000023;
+    TestSupport::GeoFileBuilder b(kFile);
+    for (HashCode e : {0x020001C8u, 0x020001C9u, 0x020001CAu, kModel}) b.AddEntityEntry(e, b.AddEntity(0));
+    TestSupport::GeoFileSet set;
+    set.Mount({{kFile, TestSupport::GeoFileSet::Bytes(b)}});
+    PickupApp app;
+    TestSupport::AddPickupDefinition(app.definitions, kScrap, 0, 0, kModel, kFile);
+    TestSupport::AddPickupDefinition(app.definitions, kBolt, 0, 0, kModel, kFile);
+    TestSupport::AddPickupDefinition(app.definitions, kNoFile, 0, 0, kModel, kUnplaced);
+    XItemHandler* h = Make<XItemHandler>();
+    const uint32_t none = 0xFFFFFFFFu;
+
+    // No id, no kind (unless one is given), no definition, or a file that cannot be
+    // loaded: nothing.
+    struct Refused { HashCode id; int32_t kind; };
+    for (Refused r : {Refused{none, 44}, Refused{kNoKind, -1}, Refused{kNoKind, 50}, Refused{kNoFile, -1}})
+        EXPECT_EQ(h->SpawnPickup({0, 0, 0, 1}, {}, r.id, 1, r.kind, -1), nullptr) << std::hex << r.id;
+    EXPECT_TRUE(Record().empty());
+
+    // Scrap: one of three models by (x² + y² + z²) x 1.01 modulo 3, in the scrap list.
+    struct Placed { KWVector at; HashCode model; };
+    for (Placed p : {Placed{{0, 0, 0, 1}, 0x020001C8u}, Placed{{1, 0, 0, 1}, 0x020001C9u},
+                     Placed{{1, 2, 3, 1}, 0x020001CAu}}) {
+        XStandInLog::Clear();
+        XItem* scrap = h->SpawnPickup(p.at, {0, 0.5f, 0, 0}, kScrap, 3, -1, -1);
+        ASSERT_NE(scrap, nullptr);
+        EXPECT_EQ(g_GameItemEnv.ValidateItem(scrap), scrap);
+        EXPECT_EQ(scrap->m_GeoRef.m_Code, p.model) << p.at.x;
+        EXPECT_NE(scrap->GetFirstAnimator(), nullptr);
+        EXPECT_EQ(scrap->m_HandlerWords[0], 0);
+        EXPECT_EQ(scrap->m_HandlerWords[1], 44);
+        EXPECT_EQ(scrap->m_GameListMask, 0x410u);
+        EXPECT_EQ(scrap->CullMode(), 1);
+        EXPECT_EQ(scrap->CullResult(), 0);
+        EXPECT_EQ(scrap->m_Position.x, p.at.x);
+        EXPECT_EQ(scrap->m_Rotation.y, 0.5f);
+        EXPECT_EQ(scrap->m_pOwnerTrigger, nullptr);
+        EXPECT_EQ(scrap->m_TargetFade, 1.0f);
+        EXPECT_EQ(Record(), (std::vector<std::string>{"PickupSetUp:1191182337:3"}));
+    }
+    // A given model and kind: no scrap list.
+    XItem* bolt = h->SpawnPickup({0, 0, 0, 1}, {}, kBolt, 1, -1, int32_t(kModel));
+    ASSERT_NE(bolt, nullptr);
+    EXPECT_EQ(bolt->m_GeoRef.m_Code, kModel);
+    EXPECT_EQ(bolt->m_HandlerWords[1], 45);
+    EXPECT_EQ(bolt->m_GameListMask, 0x10u);
+
+    // The event: a0 the id, a1 the count as a float (truncated, NaN 0); a negative count
+    // or id -1 spawns nothing. The pickup takes the item's place and turn.
+    auto pickupsAt = [](float x) {
+        int n = 0;
+        for (KWListNode* node = g_GameItemEnv.GetMainList().m_pFirst; node; node = node->m_pNext) {
+            const auto* item = static_cast<const XItem*>(KWItem::FromListNode(node));
+            n += item->m_HandlerWords[1] == 44 && item->m_Position.x == x && item->m_Rotation.y == 0.25f;
+        }
+        return n;
+    };
+    struct EventCase { const char* name; std::vector<uint32_t> args; std::vector<std::string> record; };
+    const std::vector<EventCase> events = {
+        {"count 2", {kScrap, Bits(2.0f)}, {"PickupSetUp:1191182337:2"}},
+        {"count truncated", {kScrap, Bits(2.9f)}, {"PickupSetUp:1191182337:2"}},
+        {"count NaN", {kScrap, Bits(std::nanf(""))}, {"PickupSetUp:1191182337:0"}},
+        {"negative count", {kScrap, Bits(-1.0f)}, {}},
+        {"no id", {none, Bits(1.0f)}, {}},
+    };
+    float x = 10.0f;
+    for (const EventCase& c : events) {
+        XItemHandler* sender = Make<XItemHandler>({++x, 0, 0, 1});
+        sender->GetItem()->m_Rotation = {0, 0.25f, 0, 0};
+        XStandInLog::Clear();
+        EXPECT_EQ(Post(sender, Event(0x16000020, c.args)), 0) << c.name;
+        EXPECT_EQ(Record(), c.record) << c.name;
+        EXPECT_EQ(pickupsAt(x), c.record.empty() ? 0 : 1) << c.name;
+    }
+    g_GameItemEnv.ClearLevelItems();
+    ReleaseGeoFileByHash(kFile, true);
+}
+
+// Events 0x16000048 / 0x16000049: a0 and a4 choose the loaded geometry file (any other
+// value there chooses none) whose sub-files the other arguments load when their state
+// is 0, or release when it is not.
+TEST_F(ItemHandlerTest, SubFileEventsActOnTheFileTheyChoose)
+{
+    constexpr HashCode kFile = 0x01000036, kOther = 0x01000037;
+    auto withParts = [](HashCode code) {
+        TestSupport::GeoFileBuilder b(code);
+        b.AddEntityEntry(0x02000001, b.AddEntity(0));
+        for (uint32_t i = 0; i < 3; ++i) b.AddEntityEntry(0x02000010 + i, b.AddEntity(b.AddPart()));
+        return TestSupport::GeoFileSet::Bytes(b);
+    };
+    TestSupport::GeoFileSet set;
+    set.Mount({{kFile, withParts(kFile)}, {kOther, withParts(kOther)}});
+    KWGeoFile* file = LoadGeoFile(kFile, false, 0);
+    ASSERT_TRUE(file && file->GetImage());
+    XItemHandler* h = Make<XItemHandler>();
+    constexpr uint32_t kLoad = 0x16000048, kRelease = 0x16000049;
+    // The three parts' states after each event, in order (0 out, 3 loaded, 4 counting
+    // down to its release).
+    struct Case { const char* name; uint32_t id; std::vector<uint32_t> args; std::vector<int32_t> states; };
+    const std::vector<Case> cases = {
+        {"file not loaded", kLoad, {kOther, 0x08000001}, {0, 0, 0}},
+        {"bare file type", kLoad, {0x01000000, 0x08000001}, {0, 0, 0}},
+        {"a0 not a file", kLoad, {0x08000001, 0x08000001}, {0, 0, 0}},
+        {"a4 0 chooses none", kLoad, {kFile, 0x08000001, 0x08000000, 0x02000012, 0, 0x08000003}, {3, 0, 0}},
+        {"a4 chooses the file", kLoad, {kOther, 0x08000002, 0, 0, kFile, 0x08000003}, {3, 0, 3}},
+        {"release", kRelease, {kFile, 0x08000001, 0x08000002}, {4, 0, 3}},
+        {"no load while counting down", kLoad, {kFile, 0x08000001}, {4, 0, 3}},
+        {"release unloaded file", kRelease, {kOther, 0x08000003}, {4, 0, 3}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Post(h, Event(c.id, c.args)), 0) << c.name;
+        TestSupport::GeoFileSet::PumpAll();
+        std::vector<int32_t> states;
+        for (uint32_t i = 1; i <= 3; ++i) states.push_back(file->GetImage()->GetSubFileState(0x08000000 + i, false));
+        EXPECT_EQ(states, c.states) << c.name;
+    }
+    ReleaseGeoFileByHash(kFile, true);
+}
+
+// The emission-stopped byte goes to the particle systems on the channels of the item's
+// script whose code resolves to the one given (by index form too), or to all for -1.
+TEST_F(ItemHandlerTest, ScriptParticleEmissionReachesTheChosenChannels)
+{
+    using TestSupport::ScriptSpec;
+    constexpr HashCode kFile = 0x01000038, kScript = 0x04000001, kSmoke = 0x11000001, kSparks = 0x11000002;
+    TestSupport::GeoFileBuilder b(kFile);
+    b.AddParticle(kSmoke, {});
+    b.AddParticle(kSparks, {});
+    ScriptSpec spec;
+    spec.channelStates = {0, 0, 0};
+    spec.curves = {{0, {}}};
+    spec.events = {ScriptSpec::Resource(3, 0, 30, 0, 0, -1, kSmoke),
+                   ScriptSpec::Resource(3, 0, 30, 0, 1, -1, MakeIndexHashCode(kSparks, 1)),
+                   ScriptSpec::Resource(3, 0, 30, 0, 2, -1, kSmoke), ScriptSpec::Short(18, 40)};
+    b.AddScript(kScript, spec);
+    TestSupport::GeoFileSet set;
+    set.Mount({{kFile, TestSupport::GeoFileSet::Bytes(b)}});
+    KWGeoFile* file = LoadGeoFile(kFile, false, 0);
+    ASSERT_TRUE(file && file->GetImage());
+    KWWnd view;
+    SetCurrentView(&view);
+
+    XItemHandler* h = Make<XItemHandler>();
+    auto* script = static_cast<KWItemAnimator_Script*>(KWItemAnimator_Script::Create());
+    h->GetItem()->AddAnimator(script);
+    ASSERT_TRUE(script->Bind(file, kScript));
+    script->RunEvents(1.0f);
+    std::vector<KWBaseParticleSys*> systems;
+    for (int i = 0; i < 3; ++i) {
+        auto* a = script->Channel(i)->m_pAnimator;
+        ASSERT_TRUE(IsKindOf(a, &KWItemAnimator_Particle::s_Class)) << i;
+        systems.push_back(static_cast<KWItemAnimator_Particle*>(a)->FindParticleSys());
+        ASSERT_NE(systems.back(), nullptr) << i;
+    }
+    auto stopped = [&] {
+        std::vector<int> v;
+        for (KWBaseParticleSys* s : systems) v.push_back(s->m_Stopped);
+        return v;
+    };
+    struct Case { uint8_t level; HashCode particle; std::vector<int> stopped; };
+    for (Case c : {Case{1, kSmoke, {1, 0, 1}}, Case{2, kSparks, {1, 2, 1}}, Case{0, 0x11000009, {1, 2, 1}},
+                   Case{0, 0xFFFFFFFFu, {0, 0, 0}}}) {
+        h->SetScriptParticleEmission(c.level, c.particle);
+        EXPECT_EQ(stopped(), c.stopped) << std::hex << c.particle;
+    }
+
+    // Only a script that is the item's first animator is looked at.
+    XItem* item = h->GetItem();
+    KWItemAnimator* first = item->AddAnimator(CreateItemAnimator(file, kSmoke));
+    ASSERT_NE(first, nullptr);
+    item->m_Animators.Remove(&first->m_ListNode);
+    item->m_Animators.AddHead(&first->m_ListNode);
+    h->SetScriptParticleEmission(5, 0xFFFFFFFFu);
+    EXPECT_EQ(stopped(), (std::vector<int>{0, 0, 0}));
+
+    g_GameItemEnv.ClearLevelItems();
+    SetCurrentView(nullptr);
     ReleaseGeoFileByHash(kFile, true);
 }
 

@@ -115,12 +115,12 @@ void FlowHarness::Frame(int n)
 bool FlowHarness::RunChange(int n, const std::function<void()>& step)
 {
     // Frames run as fast as the machine allows while the load queue's thread reads files
-    // at its own pace: on a loaded machine n frames can pass before a queued file
-    // arrives, so frames go on past n (for up to a minute) while files are still queued.
+    // at its own pace: on a loaded machine n frames can pass before a file arrives (queued
+    // or already taken by the reader), so frames go on past n for up to a minute of wall
+    // time while the change is still loading.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int i = 0; app.m_Loading && !app.m_QuitRequest; ++i) {
-        const bool filesQueued = g_LoadQueue && g_LoadQueue->m_Pending.Count() > 0;
-        if (i >= n && !(filesQueued && std::chrono::steady_clock::now() < deadline)) break;
+        if (i >= n && std::chrono::steady_clock::now() >= deadline) break;
         if (step) step();
         else Frame();
     }

@@ -71,9 +71,9 @@ public:
     bool Start();
     // n frames of the engine update, each recorded.
     void Frame(int n = 1);
-    // Frames until the level change completes or the program asks to quit (at most n, more
-    // while files are still queued); true when the change completed. step, when given,
-    // runs each frame in place of Frame().
+    // Frames until the level change completes or the program asks to quit: n frames, and
+    // more while it still loads within a minute; true when the change completed. step,
+    // when given, runs each frame in place of Frame().
     bool RunChange(int n = 2000, const std::function<void()>& step = {});
     // The program's shutdown; its exit code.
     int Finish();

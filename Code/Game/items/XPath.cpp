@@ -113,8 +113,8 @@ bool XPath::IsWithinPointRadius(const KWVector& position, int32_t i) const
 {
     const XPathPoint* p = GetPointRecord(i);
     if (!p) return false;
-    const float half = (p->radius > 0.0f ? p->radius : 1.0f) * 0.5f;
-    return DistanceSq3(position, Position(*p)) <= half * half;
+    const float capture = p->radius > 0.0f ? p->radius * 0.5f : 1.0f;
+    return DistanceSq3(position, Position(*p)) <= capture * capture;
 }
 
 float XPath::FindNearestPoint(const KWVector& position, int32_t* outIndex, uint32_t tag) const

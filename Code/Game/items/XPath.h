@@ -117,6 +117,7 @@ public:
     const XPathPoint* GetPointRecord(int32_t i) const;
     bool GetPointData(int32_t i, uint8_t out[8]) const;
     bool GetPointFlags(int32_t i, uint32_t* out) const;
+    // Within half the point's radius (1 unit for a radius of 0 or less).
     bool IsWithinPointRadius(const KWVector& position, int32_t i) const;
     int32_t FindNearestPointIndex(const KWVector& position) const;
     // The distance to the nearest point (the index, -1 when none qualified); a non-zero

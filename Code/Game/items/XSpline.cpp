@@ -2,6 +2,7 @@
 
 #include "Code/Game/items/XPath.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -154,8 +155,10 @@ float XSpline::AdvanceByDistance(float t, float d) const
     float rest = std::fabs(d);
     KWVector at = Evaluate(t);
     while (rest > 0.001f) {
-        const float next = t + step;
-        if (next > last || next < 0.0f) break;
+        // The steps sum in floats: a step that ends within 0.0001 past a bound ends on it.
+        float next = t + step;
+        if (next > last + 0.0001f || next < -0.0001f) break;
+        next = std::clamp(next, 0.0f, std::max(last, 0.0f));
         const KWVector there = Evaluate(next);
         const float chord = Length3(there - at);
         if (chord >= rest) {

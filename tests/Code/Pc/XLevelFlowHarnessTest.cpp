@@ -276,8 +276,8 @@ TEST(LevelFlowHarness, TestLevelPathsLiveFromEnteringTheLevelUntilItsChange)
     EXPECT_EQ(index, 2);
 
     h.app.RequestLevelChange(3, T::kTestLevel, 0, false);
-    ASSERT_TRUE(h.RunChange());
     EXPECT_EQ(h.app.m_FullLoad, 0);
+    ASSERT_TRUE(h.RunChange()) << h.app.m_CurrentState << " " << h.app.m_QuitRequest;
     EXPECT_EQ(paths.FindPath(T::kLoopPath), loop);
     EXPECT_EQ(paths.GetPathCount(), 3);
 

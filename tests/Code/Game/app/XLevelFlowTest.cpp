@@ -162,6 +162,7 @@ protected:
         set.Mount(files);
         g_ContinuePointManager.Clear(false);
         g_ContinuePointManager.m_GatherIndex = -1;
+        g_GameItemEnv.m_PathManager.CreateLists();  // as the world's global data makes them
     }
     void TearDown() override
     {

@@ -114,8 +114,10 @@ TEST_F(PathTest, ManagerFilesPathsByFlagsAndKind)
     EXPECT_EQ(id, kOpen);
     EXPECT_EQ(index, 0);
     ASSERT_TRUE(manager.FindNearestPath({40, 0, 0, 1}, 0x400, &id, &index));
-    EXPECT_EQ(id, kSame);
+    EXPECT_EQ(id, kOne);
     EXPECT_EQ(index, 0);
+    ASSERT_TRUE(manager.FindNearestPath({20, 0, 0, 1}, 0x400, &id, &index));
+    EXPECT_EQ(id, kSame);
 
     // A path answers nothing once its map is gone; Clear empties every list.
     XPath* open = Path(kOpen);
@@ -211,7 +213,7 @@ TEST_F(PathTest, AdvanceByDistanceOnOpenAndLoopedPaths)
         {kOpen, 1.5f, -20, 0.0f}, {kOpen, 0.3f, 0, 0.3f}, {kOpen, -3, 5, 0.5f},
         // Looped: the closing segment has the parameters [3, 4), taken back to 0 at 4.
         {kLoop, 2.5f, 10, 3.5f}, {kLoop, 3.5f, 5, 0.0f},  {kLoop, 3.5f, 7, 0.2f},  {kLoop, 1, 45, 1.5f},
-        {kLoop, 0.5f, -10, 3.5f}, {kLoop, 3.5f, -5, 3.0f}, {kLoop, 0.5f, -45, 3.0f},
+        {kLoop, 0.5f, -10, 3.5f}, {kLoop, 3.5f, -5, 3.0f}, {kLoop, 0.5f, -45, 0.0f}, {kLoop, 0.5f, -15, 3.0f},
         // All points coincide: the walk ends at the point reached.
         {kSame, 0, 5, 0.0f},     {kSame, 1, -5, 0.0f},
     };

@@ -44,9 +44,9 @@ MapSpec PathMap()
                                       looped | MapSpec::Path::kSpline | 0x80),
                MapSpec::Path::Through(kOne, {{50, 0, 0}}, 0x400),
                empty,
-               MapSpec::Path::Through(kSame, {{5, 0, 0}, {5, 0, 0}, {5, 0, 0}}, looped | 0x400),
+               MapSpec::Path::Through(kSame, {{5, 0, 0}, {5, 0, 0}, {5, 0, 0}}, looped | 0x400 | 0x80),
                MapSpec::Path(0xFFFFFFFFu)};
-    m.paths[2].flags = 0x200;
+    m.paths[2].flags = 0x200 | 0x80;  // 0x200 before 0x80
     return m;
 }
 
@@ -92,9 +92,9 @@ TEST_F(PathTest, ManagerFilesPathsByFlagsAndKind)
     EXPECT_EQ(Ids(manager.GetList(0)), (std::vector<HashCode>{kOpen, kEmpty}));  // the empty record is kept
     EXPECT_TRUE(Ids(manager.GetList(1)).empty());
     EXPECT_EQ(Ids(manager.GetList(2)), (std::vector<HashCode>{kLoop}));
-    EXPECT_EQ(Ids(manager.GetList(3)), (std::vector<HashCode>{kSpline}));
+    EXPECT_EQ(Ids(manager.GetList(3)), (std::vector<HashCode>{kSpline, kSame}));  // 0x80 before 0x400
     EXPECT_EQ(Ids(manager.GetList(4)), (std::vector<HashCode>{kNet}));
-    EXPECT_EQ(Ids(manager.GetList(5)), (std::vector<HashCode>{kOne, kSame}));
+    EXPECT_EQ(Ids(manager.GetList(5)), (std::vector<HashCode>{kOne}));
     EXPECT_EQ(Path(kOpen)->GetClass(), &XPath_Linear::s_Class);
     EXPECT_EQ(Path(kNet)->GetClass(), &XPath_Network::s_Class);
     EXPECT_EQ(Path(kSpline)->GetClass(), &XPath_Spline::s_Class);
@@ -116,7 +116,7 @@ TEST_F(PathTest, ManagerFilesPathsByFlagsAndKind)
     ASSERT_TRUE(manager.FindNearestPath({40, 0, 0, 1}, 0x400, &id, &index));
     EXPECT_EQ(id, kOne);
     EXPECT_EQ(index, 0);
-    ASSERT_TRUE(manager.FindNearestPath({20, 0, 0, 1}, 0x400, &id, &index));
+    ASSERT_TRUE(manager.FindNearestPath({5, 0, 1, 1}, 0x80, &id, &index));
     EXPECT_EQ(id, kSame);
 
     // A path answers nothing once its map is gone; Clear empties every list.

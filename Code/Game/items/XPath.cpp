@@ -142,12 +142,19 @@ int32_t XPath::FindNearestPointIndex(const KWVector& position) const
     return index;
 }
 
+// The point index of a parameter (negative and NaN as 0, at most n - 1) and the
+// parameter as read (negative as 0).
+int32_t XPath::IndexAt(float* t, int32_t n)
+{
+    if (!(*t > 0.0f)) *t = 0.0f;
+    return std::min(int32_t(std::min(*t, float(n))), n - 1);
+}
+
 KWVector XPath::GetPositionAt(float t) const
 {
     const int32_t n = GetPointCount();
     if (n < 1) return {0, 0, 0, 0};
-    if (!(t > 0.0f)) t = 0.0f;
-    const int32_t i = std::min(int32_t(std::min(t, float(n))), n - 1);
+    const int32_t i = IndexAt(&t, n);
     const XPathPoint* points = GetEntity()->Points();
     if (i + 1 < n) return Lerp(Position(points[i]), Position(points[i + 1]), t - float(i));
     return Position(points[i]);
@@ -157,8 +164,7 @@ KWVector XPath::GetDirectionAt(float t) const
 {
     const int32_t n = GetPointCount();
     if (n < 2) return {0, 0, 0, 0};
-    if (!(t > 0.0f)) t = 0.0f;
-    const int32_t i = std::min(int32_t(std::min(t, float(n))), n - 1);
+    const int32_t i = IndexAt(&t, n);
     const XPathPoint* points = GetEntity()->Points();
     if (i + 1 < n) return Position(points[i + 1]) - Position(points[i]);
     return Position(points[i]) - Position(points[i - 1]);

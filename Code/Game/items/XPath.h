@@ -144,6 +144,7 @@ public:
 
 protected:
     bool SetUpBase(const XPathRecord* record);
+    static int32_t IndexAt(float* t, int32_t n);
     // The projection over n points read through `point` (looped or open).
     using PointFn = KWVector (*)(const void* source, int32_t k);
     static float ProjectOver(int32_t n, bool looped, PointFn point, const void* source, const KWVector& p,

@@ -80,6 +80,7 @@ protected:
         owner->m_MapIndex = 5;
         item->m_pOwnerTrigger = owner;
         g_FrameRate.frameFactor = 1.0f;
+        m_RandomState = g_Random.GetState();
     }
     void TearDown() override
     {
@@ -89,6 +90,7 @@ protected:
         for (RecordingTrigger* l : links) delete l;
         g_GameItemEnv.m_PathManager.Clear();
         g_GameItemEnv.ReleaseMaps();
+        g_Random.Seed(m_RandomState);  // branches draw from the shared generator
     }
     // A controller of the class on the path, placed at point `at`.
     template <typename T = XPathController>
@@ -107,6 +109,7 @@ protected:
     PathOwner* owner = nullptr;
     RecordingTrigger* links[3] = {};
     XPathController* controller = nullptr;
+    uint32_t m_RandomState = 0;
 };
 
 }  // namespace

@@ -94,6 +94,10 @@ AREAS = {
          "BM_NearestInPositionArray", "cpu", {"": ""}),
         ("trigger update, 2,000 triggers in 64 zone groups vs a flat band loop", "BM_TriggerManagerUpdate",
          "BM_TriggerBandsFlatLoop", "cpu", {"": ""}),
+        ("spline walk by distance, 100,000 calls on 50 points vs evaluating the parameters",
+         "BM_SplineAdvanceByDistance", "BM_SplineEvaluateLoop", "cpu", {"": ""}),
+        ("spline nearest parameter, 100,000 calls on 50 points vs evaluating the parameters",
+         "BM_SplineFindNearestParameter", "BM_SplineEvaluateLoop", "cpu", {"": ""}),
     ]),
     "pacer": ("tovrel_bench", 3, [
         ("idle frames at 60 fps", "BM_PacerPolling", "BM_ReferenceNanosleep", "pacer", {"": ""}),

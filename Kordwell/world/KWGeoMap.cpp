@@ -68,6 +68,7 @@ struct MapChecker {
     bool LookupTree();
     bool Portals();
     bool Placements();
+    bool Paths();
     bool Zone(uint32_t z);
     bool ObjectTree(KWGeoMapObjectNode* node, int depth, uint64_t* visits);
 };
@@ -163,6 +164,52 @@ bool MapChecker::Portals()
         }
         KWGeoLinkClaim(outline, 16 + size_t(face->m_VertexCount) * sizeof(KWGeoMapOutlinePoint), outline);
         if (KWGeoLinkHasFailed()) return false;
+    }
+    return true;
+}
+
+// Every path record in use (id not -1): its 32-bit point count (the upper half 0) with
+// 40-byte points inside the part; a network record (kind 1) also its 28-byte link
+// records inside the part, each joining two point indices below the point count.
+bool MapChecker::Paths()
+{
+    if (!map->m_Paths.m_Offset) return true;
+    auto* records = const_cast<uint8_t*>(map->m_Paths.Entries());
+    for (int32_t k = 0; k < map->m_Paths.m_Count; ++k) {
+        uint8_t* r = records + 80 * size_t(k);
+        uint32_t id, count;
+        std::memcpy(&id, r, 4);
+        if (id == 0xFFFFFFFFu) continue;
+        std::memcpy(&count, r + 72, 4);
+        if (count > 0xFFFF) {
+            KWGeoLinkFailed("path 0x%08x has a point count of %u", id, count);
+            return false;
+        }
+        const auto* pointOffset = reinterpret_cast<const int32_t*>(r + 76);
+        if (count && (!*pointOffset || !In(SelfRelative(pointOffset, *pointOffset), size_t(count) * 40))) {
+            KWGeoLinkFailed("path 0x%08x has %u points outside the map's part", id, count);
+            return false;
+        }
+        uint16_t kind, links;
+        std::memcpy(&kind, r + 28, 2);
+        if (kind != 1) continue;
+        std::memcpy(&links, r + 64, 2);
+        const auto* linkOffset = reinterpret_cast<const int32_t*>(r + 68);
+        if (!links) continue;
+        const uint8_t* link = *linkOffset ? SelfRelative<const uint8_t>(linkOffset, *linkOffset) : nullptr;
+        if (!link || !In(link, size_t(links) * 28)) {
+            KWGeoLinkFailed("path 0x%08x has %u links outside the map's part", id, links);
+            return false;
+        }
+        for (uint32_t i = 0; i < links; ++i) {
+            uint16_t a, b;
+            std::memcpy(&a, link + 28 * i, 2);
+            std::memcpy(&b, link + 28 * i + 2, 2);
+            if (a >= count || b >= count) {
+                KWGeoLinkFailed("path 0x%08x link %u joins points %u and %u of %u", id, i, a, b, count);
+                return false;
+            }
+        }
     }
     return true;
 }
@@ -325,6 +372,7 @@ void MapLink(KWGeoCommonObject* self, KWGeoFileHeader* h, KWGeoTableEntry*)
         KWGeoLinkFailed("a map's path table lies outside its part");
         return;
     }
+    if (!c.Paths()) return;
     if (map->m_EmitterCount < 0 || map->m_TextureAnimCount < 0) {
         KWGeoLinkFailed("a map has a negative emitter or texture-animation count");
         return;

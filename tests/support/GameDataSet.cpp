@@ -213,6 +213,23 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers()
     return t.Build();
 }
 
+namespace {
+
+std::vector<MapSpec::Path> TestLevelPaths()
+{
+    MapSpec::Path loop = MapSpec::Path::Through(GameDataSet::kLoopPath, {{5, 1, -3}, {15, 1, -3}, {15, 1, 3}, {5, 1, 3}},
+                                                MapSpec::Path::kLooped | 0x4);
+    MapSpec::Path data = MapSpec::Path::Through(GameDataSet::kDataPath, {{2, 1, 0}, {8, 1, 0}});
+    data.points[1].dataKind = 4;
+    data.points[1].dataValue = 0x100;
+    data.points[1].dataMask = 0x01;
+    MapSpec::Path network =
+        MapSpec::Path::Network(GameDataSet::kNetworkPath, {{12, 1, -2}, {16, 1, -2}, {14, 1, 2}}, {{0, 1}, {1, 2}});
+    return {loop, data, network};
+}
+
+}  // namespace
+
 std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const std::vector<uint8_t>& triggers)
 {
     GeoFileBuilder b(code);
@@ -220,7 +237,10 @@ std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const s
     if (withMap) {
         MapSpec map = MapSpec::Row(2);
         if (code == kFrontEndLevel) AddZoneSounds(map, kFrontEndMusic, kChimeSound);
-        if (code == kTestLevel) AddZoneSounds(map, kTestLevelMusic, 0);
+        if (code == kTestLevel) {
+            AddZoneSounds(map, kTestLevelMusic, 0);
+            map.paths = TestLevelPaths();
+        }
         map.triggerTable = triggers;
         b.AddEntry(kGeoMaps, 0x05000000, b.AddMap(0, map));
     }

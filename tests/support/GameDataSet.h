@@ -34,6 +34,13 @@ public:
     enum TestTrigger { kGroup, kTimer, kCounter, kRelay, kSequence, kPattern, kMemberA, kMemberB, kTriggerCount };
     static std::vector<uint8_t> TestLevelTriggers();
 
+    // The test level's paths: a looped four-point path across both zones (list bit 0x4),
+    // an open two-point path whose second point carries data kind 4 (message 0x100 to
+    // link 0), and a three-point network (0-1, 1-2).
+    static constexpr HashCode kLoopPath = 0x0b000011;
+    static constexpr HashCode kDataPath = 0x0b000012;
+    static constexpr HashCode kNetworkPath = 0x0b000013;
+
     // Sound banks and sounds: the common bank holds the click (the menu confirm sound)
     // and the chime, the level bank the noise burst.
     static constexpr HashCode kCommonBank = 0x1ae00001;

@@ -1101,6 +1101,82 @@ int GeoFileBuilder::AddObjectNode(int part, const MapSpec::ObjectNode& node, std
     return blob;
 }
 
+MapSpec::Path MapSpec::Path::Through(HashCode code, const std::vector<std::array<float, 3>>& positions, uint32_t flags)
+{
+    Path p(code);
+    p.flags = flags;
+    for (int k = 0; k < 3; ++k) {
+        p.min[k] = positions.empty() ? 0.0f : positions[0][size_t(k)];
+        p.max[k] = p.min[k];
+    }
+    for (const auto& at : positions) {
+        PathPoint point;
+        for (int k = 0; k < 3; ++k) {
+            point.position[k] = at[size_t(k)];
+            p.min[k] = std::min(p.min[k], at[size_t(k)]);
+            p.max[k] = std::max(p.max[k], at[size_t(k)]);
+        }
+        p.points.push_back(point);
+    }
+    return p;
+}
+
+MapSpec::Path MapSpec::Path::Network(HashCode code, const std::vector<std::array<float, 3>>& positions,
+                                     const std::vector<std::pair<uint16_t, uint16_t>>& links)
+{
+    Path p = Through(code, positions);
+    p.kind = 1;
+    p.links = links;
+    return p;
+}
+
+// The path table of a map: the 80-byte records, each pointing at its points and links.
+void GeoFileBuilder::AddMapPaths(int part, int map, const std::vector<MapSpec::Path>& paths, MapBlobs* o)
+{
+    std::vector<uint8_t> p = Bytes(80 * paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const MapSpec::Path& x = paths[i];
+        const size_t at = 80 * i;
+        Write32(p, at, x.id);
+        Write32(p, at + 16, x.flags);
+        Put16(p, at + 28, x.kind);
+        for (int k = 0; k < 3; ++k) {
+            PutF(p, at + 32 + 4 * size_t(k), x.min[k]);
+            PutF(p, at + 48 + 4 * size_t(k), x.max[k]);
+        }
+        Put16(p, at + 64, uint16_t(x.links.size()));
+        Write32(p, at + 72, uint32_t(x.points.size()));
+    }
+    const int records = o->paths = AddBlob(part, p, 16);
+    PointTo(map, 12, records);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const MapSpec::Path& x = paths[i];
+        if (!x.points.empty()) {
+            std::vector<uint8_t> q = Bytes(40 * x.points.size());
+            for (size_t j = 0; j < x.points.size(); ++j) {
+                const MapSpec::PathPoint& pt = x.points[j];
+                const size_t at = 40 * j;
+                for (int k = 0; k < 3; ++k) PutF(q, at + 4 * size_t(k), pt.position[k]);
+                PutF(q, at + 12, pt.radius);
+                PutF(q, at + 16, pt.height);
+                Put16(q, at + 20, pt.dataKind);
+                Put16(q, at + 22, pt.dataValue);
+                q[at + 24] = pt.dataMask;
+                Write32(q, at + 28, pt.flags);
+            }
+            PointTo(records, 80 * i + 76, AddBlob(part, q, 4));
+        }
+        if (!x.links.empty()) {
+            std::vector<uint8_t> l = Bytes(28 * x.links.size());
+            for (size_t j = 0; j < x.links.size(); ++j) {
+                Put16(l, 28 * j, x.links[j].first);
+                Put16(l, 28 * j + 2, x.links[j].second);
+            }
+            PointTo(records, 80 * i + 68, AddBlob(part, l, 4));
+        }
+    }
+}
+
 int GeoFileBuilder::AddMap(int part, const MapSpec& s, MapBlobs* out)
 {
     MapBlobs local;
@@ -1147,11 +1223,7 @@ int GeoFileBuilder::AddMap(int part, const MapSpec& s, MapBlobs* out)
         }
         PointTo(map, 4, AddBlob(part, t, 16));
     }
-    if (!s.paths.empty()) {
-        std::vector<uint8_t> p = Bytes(80 * s.paths.size());
-        for (size_t i = 0; i < s.paths.size(); ++i) Write32(p, 80 * i, s.paths[i]);
-        PointTo(map, 12, AddBlob(part, p, 16));
-    }
+    if (!s.paths.empty()) AddMapPaths(part, map, s.paths, &o);
     if (!s.lights.empty()) {
         std::vector<uint8_t> l = Bytes(48 * s.lights.size());
         for (size_t i = 0; i < s.lights.size(); ++i) {

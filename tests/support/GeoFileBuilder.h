@@ -262,7 +262,31 @@ struct MapSpec {
         std::vector<std::pair<uint8_t, uint16_t>> soundRefs;  // {group bit, emitter}
     };
     std::vector<TreeNode> tree;          // empty: no lookup tree
-    std::vector<HashCode> paths;         // sorted codes, one 80-byte record each
+    // A path record (80 bytes) with its points (40 bytes each) and, for a network (kind
+    // 1), its link records (28 bytes each). A bare code makes a record without points.
+    struct PathPoint {
+        float position[3] = {};
+        float radius = 0.0f, height = 0.0f;
+        uint16_t dataKind = 0, dataValue = 0;
+        uint8_t dataMask = 0;
+        uint32_t flags = 0;
+    };
+    struct Path {
+        static constexpr uint32_t kLooped = 0x40000000u, kSpline = 0x20000000u;
+        HashCode id = 0;
+        uint32_t flags = 0;
+        uint16_t kind = 0;  // 1: network
+        float min[3] = {}, max[3] = {};
+        std::vector<PathPoint> points;
+        std::vector<std::pair<uint16_t, uint16_t>> links;
+        Path(HashCode code = 0) : id(code) {}  // NOLINT: a bare code is a record without points
+        // A path through the positions (flags: kLooped, kSpline, list bits).
+        static Path Through(HashCode code, const std::vector<std::array<float, 3>>& positions, uint32_t flags = 0);
+        // A network through the positions joined by the links.
+        static Path Network(HashCode code, const std::vector<std::array<float, 3>>& positions,
+                            const std::vector<std::pair<uint16_t, uint16_t>>& links);
+    };
+    std::vector<Path> paths;             // sorted by code
     std::vector<Light> lights;
     std::vector<Emitter> emitters;
     std::vector<Portal> portals;
@@ -438,6 +462,7 @@ public:
         int map = -1;
         std::vector<int> outlines, trees, infos;
         int placements = -1, emitters = -1;
+        int paths = -1;  // the path records
     };
     int AddMap(int part, const MapSpec& spec, MapBlobs* blobs = nullptr);
 
@@ -709,6 +734,7 @@ public:
 
 private:
     int AddObjectNode(int part, const MapSpec::ObjectNode& node, std::vector<int>* trees);
+    void AddMapPaths(int part, int map, const std::vector<MapSpec::Path>& paths, MapBlobs* blobs);
 
     struct Fixup {
         size_t at;

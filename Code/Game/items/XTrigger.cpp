@@ -8,6 +8,7 @@
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemHandler.h"
 #include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XPathController.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTriggerStateBlock.h"
 #include "Kordwell/world/KWGeoFile.h"
@@ -132,6 +133,11 @@ KWItemPhysics* XTrigger::CreatePhysics(XItem* item, const KWClassRecord* physics
     auto* physics = static_cast<KWItemPhysics*>((physicsClass ? physicsClass : &XItemPhysics::s_Class)->Create());
     if (physics) item->SetPhysics(physics);
     return physics;
+}
+
+XPathController* XTrigger::CreatePathController(const KWClassRecord* controllerClass)
+{
+    return static_cast<XPathController*>((controllerClass ? controllerClass : &XPathController::s_Class)->Create());
 }
 
 void XTrigger::AddResourceFiles(GrowableArray<HashCode>& files)

@@ -14,6 +14,7 @@
 class KWGeoFile;
 class KWItemAnimator;
 class KWItemPhysics;
+class XPathController;
 class XTriggerStateBlock;
 
 class XTrigger : public KWTrigger {
@@ -38,6 +39,9 @@ public:
                               uint32_t gameListMask, uint8_t priority);
     virtual KWItemAnimator* CreateAnimator(KWGeoFile* file, int32_t entity);
     virtual KWItemPhysics* CreatePhysics(XItem* item, const KWClassRecord* physicsClass);
+    // The class record's object, or a plain XPathController without a record; null
+    // without memory.
+    virtual XPathController* CreatePathController(const KWClassRecord* controllerClass);
     // Appends the trigger's own file code (unless 0 or -1).
     virtual void AddResourceFiles(GrowableArray<HashCode>& files);
     virtual void AddSubFiles(GrowableArray<XFilePair>& subFiles) { (void)subFiles; }
@@ -46,6 +50,9 @@ public:
     virtual void OnItemCreated(XItem* item) { (void)item; }
     virtual void SetPathOverride(HashCode path) { (void)path; }
     virtual void SetPendingPath(HashCode path) { (void)path; }
+    // The point on its path the trigger's object stands at (-1: none; path-object kinds
+    // keep it as their previous point).
+    virtual void SetPathPoint(int32_t point) { (void)point; }
     // Files by code; 0 and -1 name the trigger's own file.
     virtual bool EnsureFileLoaded(HashCode code);
     virtual KWGeoFile* GetOrLoadFile(HashCode code);

@@ -6,6 +6,8 @@
 #include "Code/Game/app/XBinaryBuffer.h"
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XPath.h"
+#include "Code/Game/items/XPath_Network.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Counter.h"
 #include "Code/Game/items/XTrigger_Group.h"
@@ -234,6 +236,55 @@ TEST(LevelFlowHarness, FlagsEachChangeOfLevelStateSetsAndClears)
         // Freeing the level switched both screen effects off.
         EXPECT_EQ(view->m_EffectFlags & (XGameView::kEffectHeatHaze | XGameView::kEffectRipple), 0);
     }
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// Entering the test level fills the path manager's lists from the level's map; a reload
+// keeps the path objects, a change to another level clears them.
+TEST(LevelFlowHarness, TestLevelPathsLiveFromEnteringTheLevelUntilItsChange)
+{
+    using T = GameDataSet;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    XPathManager& paths = g_GameItemEnv.m_PathManager;
+    EXPECT_EQ(paths.GetPathCount(), 0);  // the front end's map has none
+    h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    XPath* loop = paths.FindPath(T::kLoopPath);
+    ASSERT_NE(loop, nullptr);
+    ASSERT_EQ(paths.GetList(2)->GetCount(), 1);  // list bit 0x4
+    EXPECT_EQ((*paths.GetList(2))[0], loop);
+    ASSERT_EQ(paths.GetList(0)->GetCount(), 2);
+    EXPECT_TRUE(loop->IsLooped());
+    EXPECT_EQ(loop->GetPointCount(), 4);
+    // The loop crosses both zones of the map.
+    EXPECT_EQ(g_GameItemEnv.GetZoneCode(loop->GetPositionAt(0.0f)) & 0xFF, 0);
+    EXPECT_EQ(g_GameItemEnv.GetZoneCode(loop->GetPositionAt(1.0f)) & 0xFF, 1);
+    uint8_t data[8] = {};
+    ASSERT_NE(paths.FindPath(T::kDataPath), nullptr);
+    EXPECT_TRUE(paths.FindPath(T::kDataPath)->GetPointData(1, data));
+    EXPECT_EQ(data[0], 4);
+    XPath* network = paths.FindPath(T::kNetworkPath);
+    ASSERT_NE(network, nullptr);
+    EXPECT_EQ(network->GetClass(), &XPath_Network::s_Class);
+    EXPECT_EQ(network->GetSegments().GetCount(), 2);
+    HashCode id = 0;
+    int32_t index = 0;
+    ASSERT_TRUE(paths.FindNearestPath({16, 1, 4, 1}, 4, &id, &index));
+    EXPECT_EQ(id, T::kLoopPath);
+    EXPECT_EQ(index, 2);
+
+    h.app.RequestLevelChange(3, T::kTestLevel, 0, false);
+    EXPECT_EQ(h.app.m_FullLoad, 0);
+    ASSERT_TRUE(h.RunChange()) << h.app.m_CurrentState << " " << h.app.m_QuitRequest;
+    EXPECT_EQ(paths.FindPath(T::kLoopPath), loop);
+    EXPECT_EQ(paths.GetPathCount(), 3);
+
+    h.app.RequestLevelChange(XGameApp::kStateFrontEnd, T::kFrontEndLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    EXPECT_EQ(paths.GetPathCount(), 0);
+    EXPECT_EQ(paths.FindPath(T::kLoopPath), nullptr);
     EXPECT_EQ(h.Finish(), 0);
 }
 

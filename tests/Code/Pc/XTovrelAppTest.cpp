@@ -1132,16 +1132,17 @@ TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
         EXPECT_EQ(g_AnimCache.DataSize(), 0xA00000u);
         EXPECT_EQ(g_AnimCache.SubcacheSize(), 0x200000u);
     };
+    g_GameItemEnv.m_PathManager.Destroy();
     EXPECT_EQ(app.Run(), 0);
     EXPECT_TRUE(checked);
     EXPECT_EQ(g_RenderPassFlags, 0u);  // the frames' window draws gave the pass word back
     EXPECT_EQ(app.optionsBeforeDisplay, 1);
     const std::vector<std::string> calls = StandInCalls();
-    // (The trigger manager's record lists load between the two, from data this test
-    // has not got.)
-    const std::vector<std::string> head = {"PathCreateLists 0 0", "HudCloseAll 0 0"};
+    const std::vector<std::string> head = {"HudCloseAll 0 0"};
     ASSERT_GE(calls.size(), head.size());
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + head.size()), head);
+    // The world's global data made the path manager's six lists.
+    for (int i = 0; i < XPathManager::kListCount; ++i) EXPECT_NE(g_GameItemEnv.m_PathManager.GetList(i), nullptr);
     // The save manager gave the storage its dialog, configuration and path.
     EXPECT_EQ(g_MemCard.m_pDialogClass, &XTovrelMemcardDialog::s_Class);
     EXPECT_EQ(g_MemCard.m_Config.m_SlotCount, 3u);

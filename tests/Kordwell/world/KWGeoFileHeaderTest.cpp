@@ -252,6 +252,8 @@ struct SampleFile {
         m.emitters.resize(1);
         m.zones[1].soundRefs = {{0, 0}};
         m.zones[1].info.backdrop = -1;
+        m.paths = {MapSpec::Path::Network(0x0B000001u, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{0, 1}, {1, 2}}),
+                   MapSpec::Path(0xFFFFFFFFu)};
         map = b.AddMap(0, m, &mapBlobs);
         b.AddEntry(kGeoMaps, 0x05000001u, map);
         // A play list of two groups and a command set of one block of two commands.
@@ -514,6 +516,21 @@ const std::vector<Corruption>& Corruptions()
          [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mapBlobs.infos[0]) + 56, 0); }, "backdrop 0"},
         {"zone sound reference names a missing emitter",
          [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.map) + 48, 0); }, "emitter 0"},
+        // Path records (record 0 a network of three points and two links; record 1 empty).
+        {"path point count wider than 16 bits",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mapBlobs.paths) + 72, 0x10003); }, "point count of 65539"},
+        {"path points outside the part",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mapBlobs.paths) + 76, 0x100000); }, "3 points outside"},
+        {"path point count past the part",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mapBlobs.paths) + 72, 0xFFFF); }, "65535 points outside"},
+        {"network links outside the part",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mapBlobs.paths) + 68, 0x100000); }, "2 links outside"},
+        {"network link names a point past the count",
+         [](auto& f, auto& s) {
+             const size_t field = f.blobOffsets.at(s.mapBlobs.paths) + 68;
+             Put(f, field + int32_t(Get(f, field)) + 28, 0x00030001);
+         },
+         "link 1 joins points 1 and 3 of 3"},
         // Face bounds trees of meshes.
         {"bounds-tree node of 17 children",
          [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.faceTree) + 4, 17); }, "17 children"},

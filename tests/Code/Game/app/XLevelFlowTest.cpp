@@ -8,6 +8,7 @@
 #include "Code/Game/app/XExplosionTables.h"
 #include "Code/Game/app/XGameControls.h"
 #include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XPath.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/app/XLoadingScreen.h"
 #include "Code/Game/app/XRandomSoundSequence.h"
@@ -161,6 +162,7 @@ protected:
         set.Mount(files);
         g_ContinuePointManager.Clear(false);
         g_ContinuePointManager.m_GatherIndex = -1;
+        g_GameItemEnv.m_PathManager.CreateLists();  // as the world's global data makes them
     }
     void TearDown() override
     {
@@ -346,6 +348,8 @@ TEST_F(LevelFlowTest, ReloadKeepsTheMapForceLoadsAgain)
         ASSERT_NE(counter, nullptr);
         counter->m_Colour = 0x12345678;
         counter->m_Position.x = 99.0f;
+        const XPath* loop = env.m_PathManager.FindPath(GameDataSet::kLoopPath);
+        ASSERT_NE(loop, nullptr);
         app.RequestLevelChange(3, kTestLevel, 0, force);
         EXPECT_EQ(app.m_FullLoad, force ? 1 : 0);
         ASSERT_TRUE(RunChange());
@@ -362,8 +366,11 @@ TEST_F(LevelFlowTest, ReloadKeepsTheMapForceLoadsAgain)
         EXPECT_EQ(counter->m_Colour == 0x12345678, !force);
         EXPECT_EQ(counter->m_Position.x, 0.0f);
         EXPECT_EQ(g_TriggerManager.GetTriggerCount(), int32_t(GameDataSet::kTriggerCount));
-        EXPECT_EQ(Called("PathClear"), force ? 1 : 0);
-        EXPECT_EQ(Called("PathBuild"), force ? 1 : 0);
+        // The manager holds the map's three paths once (a full load empties it first).
+        EXPECT_EQ(env.m_PathManager.GetPathCount(), 3);
+        for (HashCode id : {GameDataSet::kLoopPath, GameDataSet::kDataPath, GameDataSet::kNetworkPath})
+            EXPECT_NE(env.m_PathManager.FindPath(id), nullptr) << std::hex << id;
+        if (!force) EXPECT_EQ(env.m_PathManager.FindPath(GameDataSet::kLoopPath), loop);
         EXPECT_EQ(app.m_CurrentLevel, int32_t(kTestLevel));
     }
 }

@@ -1,0 +1,284 @@
+// Path controllers on a map's paths: the walk's ping-pong and wrap, placement and
+// reversal, the timed hop with the point data it reaches (messages along the owning
+// trigger's links, the trigger's switch-off, a switch to another path), random branches
+// of a network, the path switch's settlement with the trigger, the vehicle's facing and
+// its speed in turns, and the trigger's controller factory.
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XPath.h"
+#include "Code/Game/items/XPathController.h"
+#include "Code/Game/items/XPathController_Platform.h"
+#include "Code/Game/items/XPathController_Vehicle.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/math/KWRandom.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/RecordingTrigger.h"
+#include "tests/support/engine/TestItemEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using TestSupport::MapFileFixture;
+using TestSupport::MapSpec;
+using TestSupport::RecordingTrigger;
+
+namespace {
+
+constexpr HashCode kOpen = 0x0B000021, kLoop = 0x0B000022, kBranch = 0x0B000023, kFar = 0x0B000024,
+                   kNet = 0x0B000025;
+
+MapSpec ControllerMap()
+{
+    MapSpec m = MapSpec::Row(2);
+    MapSpec::Path open = MapSpec::Path::Through(kOpen, {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}}, 0x4);
+    open.points[1].dataKind = 4;
+    open.points[1].dataValue = 0x100;
+    open.points[1].dataMask = 0x05;
+    open.points[2].dataKind = 8;
+    MapSpec::Path loop =
+        MapSpec::Path::Through(kLoop, {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}}, MapSpec::Path::kLooped);
+    loop.points[1].dataKind = 9;
+    loop.points[1].dataValue = 0x23;  // kBranch
+    loop.points[3].dataKind = 9;
+    loop.points[3].dataValue = 0x24;  // kFar: shares no point
+    m.paths = {open, loop, MapSpec::Path::Through(kBranch, {{10, 0, 0.1f}, {10, 0, -10}}),
+               MapSpec::Path::Through(kFar, {{50, 0, 0}, {60, 0, 0}}),
+               MapSpec::Path::Network(kNet, {{0, 0, 0}, {5, 0, 0}, {5, 0, 5}, {9, 0, 0}, {30, 0, 0}},
+                                      {{0, 1}, {1, 2}, {3, 1}})};
+    return m;
+}
+
+// An owning trigger that also records the path it is told of and its point.
+class PathOwner : public RecordingTrigger {
+public:
+    void SetPathOverride(HashCode path) override { overrides.push_back(path); }
+    void SetPathPoint(int32_t point) override { points.push_back(point); }
+    std::vector<HashCode> overrides;
+    std::vector<int32_t> points;
+};
+
+class PathControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Maps = std::make_unique<MapFileFixture>(std::vector<MapSpec>{ControllerMap()});
+        ASSERT_TRUE(m_Maps->Linked());
+        ASSERT_NE(g_GameItemEnv.AddMap(m_Maps->File(), MapFileFixture::Code(0), nullptr), nullptr);
+        g_GameItemEnv.m_PathManager.CreateLists();
+        g_GameItemEnv.m_PathManager.Build();
+        item = static_cast<XItem*>(XItem::Create());
+        owner = new PathOwner;
+        for (int i = 0; i < 3; ++i) {
+            links[i] = new RecordingTrigger;
+            links[i]->m_MapIndex = int16_t(10 + i);
+            owner->SetLink(i, links[i]);
+        }
+        owner->m_MapIndex = 5;
+        item->m_pOwnerTrigger = owner;
+        g_FrameRate.frameFactor = 1.0f;
+        m_RandomState = g_Random.GetState();
+    }
+    void TearDown() override
+    {
+        delete controller;
+        delete item;
+        delete owner;
+        for (RecordingTrigger* l : links) delete l;
+        g_GameItemEnv.m_PathManager.Clear();
+        g_GameItemEnv.ReleaseMaps();
+        g_Random.Seed(m_RandomState);  // branches draw from the shared generator
+    }
+    // A controller of the class on the path, placed at point `at`.
+    template <typename T = XPathController>
+    T* Make(HashCode path, int32_t at, const KWClassRecord* record = &XPathController::s_Class)
+    {
+        controller = static_cast<XPathController*>(record->Create());
+        controller->m_pItem = item;
+        controller->m_PathId = path;
+        EXPECT_TRUE(controller->AttachPath());
+        controller->PlaceAtPoint(at);
+        return static_cast<T*>(controller);
+    }
+
+    std::unique_ptr<MapFileFixture> m_Maps;
+    XItem* item = nullptr;
+    PathOwner* owner = nullptr;
+    RecordingTrigger* links[3] = {};
+    XPathController* controller = nullptr;
+    uint32_t m_RandomState = 0;
+};
+
+}  // namespace
+
+TEST_F(PathControllerTest, WalkPingPongsOnOpenPathsAndWrapsOnLoopedOnes)
+{
+    for (const auto& [path, expected] :
+         {std::pair{kOpen, std::vector<int32_t>{1, 2, 1, 0, 1, 2, 1}}, std::pair{kLoop, std::vector<int32_t>{1, 2, 3, 0, 1, 2}}}) {
+        SCOPED_TRACE(path);
+        Make(path, 0);
+        std::vector<int32_t> visited{controller->m_TargetPoint};
+        while (visited.size() < expected.size()) visited.push_back(controller->AdvanceToNextPoint());
+        EXPECT_EQ(visited, expected);
+        delete controller;
+        controller = nullptr;
+    }
+    // Placement puts the item on the point; reversal turns the walk and the heading.
+    Make(kOpen, 1);
+    EXPECT_FLOAT_EQ(item->m_Position.x, 10.0f);
+    EXPECT_EQ(item->m_WorldValid, 0);
+    EXPECT_EQ(controller->m_PreviousPoint, 1);
+    EXPECT_EQ(controller->m_TargetPoint, 2);
+    EXPECT_TRUE(controller->IsAtEnd(false) == false);
+    controller->Reverse();
+    EXPECT_EQ(controller->m_TargetPoint, 1);
+    EXPECT_EQ(controller->m_PreviousPoint, 2);
+    EXPECT_TRUE(controller->IsAtEnd(false));
+    EXPECT_FALSE(controller->IsAtEnd(true));  // reversing: the end is point 0
+    EXPECT_EQ(controller->GetPreviousPointIndex(), 2u);
+    item->m_Position = {3, 0, 0, 1};
+    controller->PlaceAtNearestPoint();
+    EXPECT_EQ(controller->m_PreviousPoint, 0);
+    controller->m_pPath = nullptr;
+    EXPECT_EQ(controller->GetPreviousPointIndex(), 0xFFFFu);
+    KWVector p;
+    EXPECT_FALSE(controller->GetTargetPoint(&p));
+}
+
+TEST_F(PathControllerTest, TimedHopActsOnPointDataOncePerArrival)
+{
+    Make(kOpen, 0);
+    controller->m_Speed = controller->m_TargetSpeed = 5.0f;
+    // First hop: onto point 1 (kind 4, value 0x100, links 0 and 2), then toward point 2.
+    ASSERT_TRUE(controller->Update(2, 0));
+    EXPECT_FLOAT_EQ(item->m_Position.x, 10.0f);
+    EXPECT_EQ(controller->m_TargetPoint, 2);
+    EXPECT_EQ(controller->m_Arrived, 1);
+    EXPECT_NEAR(controller->m_Timer, std::sqrt(101.0f) / 5.0f, 1e-5f);
+    EXPECT_EQ(links[0]->messages, (std::vector<RecordingTrigger::Message>{{0x100, 5}}));
+    EXPECT_TRUE(links[1]->messages.empty());
+    EXPECT_EQ(links[2]->messages.size(), 1u);
+    // The timer runs down before the next hop; a second handling of the same target
+    // point sends nothing.
+    controller->Update(3, 0);
+    EXPECT_FLOAT_EQ(item->m_Position.x, 10.0f);
+    controller->m_TargetPoint = 1;
+    controller->m_Timer = 0.0f;
+    controller->Update(2, 0);
+    EXPECT_EQ(links[0]->messages.size(), 1u);
+    // Point 2 (kind 8) switches the own trigger off.
+    controller->m_TargetPoint = 2;
+    controller->m_Timer = 0.0f;
+    controller->Update(2, 0);
+    EXPECT_FLOAT_EQ(item->m_Position.x, 20.0f);
+    EXPECT_EQ(owner->messages, (std::vector<RecordingTrigger::Message>{{KWTrigger::MSG_OFF, 5}}));
+    EXPECT_EQ(controller->m_TargetPoint, 1);  // turned back at the open end
+}
+
+TEST_F(PathControllerTest, PathSwitchWaitsForASharedPointAndTellsTheTrigger)
+{
+    Make(kLoop, 0);
+    // Point 1 (kind 9, 0x23): the branch path touches it, so the switch happens there.
+    controller->m_Timer = 0.0f;
+    controller->Update(2, 0);
+    EXPECT_EQ(controller->m_PathId, kBranch);
+    EXPECT_EQ(controller->GetPath()->GetId(), kBranch);
+    EXPECT_EQ(controller->m_PendingPathId, 0xFFFFFFFFu);
+    EXPECT_EQ(owner->overrides, std::vector<HashCode>{kBranch});
+    EXPECT_EQ(owner->points, std::vector<int32_t>{-1});
+
+    // A path that shares no point with the target stays pending; the same path is
+    // only confirmed to the trigger.
+    delete controller;
+    controller = nullptr;
+    Make(kLoop, 2);
+    controller->m_PendingPathId = kFar;
+    controller->SwitchPath();
+    EXPECT_EQ(controller->m_PathId, kLoop);
+    EXPECT_EQ(controller->m_PendingPathId, kFar);
+    controller->m_PendingPathId = kLoop;
+    controller->SwitchPath();
+    EXPECT_EQ(owner->overrides, (std::vector<HashCode>{kBranch, kLoop}));
+    EXPECT_EQ(controller->m_PendingPathId, 0xFFFFFFFFu);
+}
+
+TEST_F(PathControllerTest, NetworkBranchesPickALinkedPoint)
+{
+    Make(kNet, 0);  // target 1, linked to 0, 2 and 3
+    std::vector<int> seen(5, 0);
+    for (int k = 0; k < 40; ++k) {
+        controller->m_TargetPoint = 1;
+        const int32_t next = controller->ChooseRandomBranch();
+        ASSERT_TRUE(next == 0 || next == 2 || next == 3) << next;
+        EXPECT_EQ(controller->m_PreviousPoint, 1);
+        ++seen[size_t(next)];
+    }
+    EXPECT_GT(seen[0] * seen[2] * seen[3], 0);
+    // A point without links keeps its target.
+    controller->m_TargetPoint = 4;
+    controller->m_PreviousPoint = 3;
+    EXPECT_EQ(controller->ChooseRandomBranch(), 4);
+    EXPECT_EQ(controller->m_PreviousPoint, 3);
+}
+
+TEST_F(PathControllerTest, AttachFindsTheNearestPathOfKindFourWithoutAnId)
+{
+    controller = static_cast<XPathController*>(XPathController::Create());
+    controller->m_pItem = item;
+    item->m_Position = {12, 0, 1, 1};
+    ASSERT_TRUE(controller->AttachPath());
+    EXPECT_EQ(controller->m_PathId, kOpen);  // the one path of list 2
+    HashCode none = 0;
+    controller->AttachPathById(&none);
+    controller->AttachPathById(nullptr);
+    EXPECT_EQ(controller->m_PathId, kOpen);
+    const HashCode far = kFar;
+    controller->AttachPathById(&far);
+    EXPECT_EQ(controller->GetPath()->GetId(), kFar);
+    // The trigger's factory: the record's kind, or the plain controller.
+    XPathController* made = owner->CreatePathController(&XPathController_Vehicle::s_Class);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetClass(), &XPathController_Vehicle::s_Class);
+    delete made;
+    made = owner->CreatePathController(nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetClass(), &XPathController::s_Class);
+    delete made;
+}
+
+TEST_F(PathControllerTest, VehicleFacesItsHeadingAndSlowsInPositiveTurns)
+{
+    auto* v = Make<XPathController_Vehicle>(kOpen, 0, &XPathController_Vehicle::s_Class);
+    // Full speed from the trigger's parameter word 2 as a float × 0.1 (1.0 when 0).
+    EXPECT_FLOAT_EQ(v->GetFullSpeed(), 1.0f);
+    const float twenty = 20.0f;
+    std::memcpy(&owner->m_Parameters[2], &twenty, 4);
+    EXPECT_FLOAT_EQ(v->GetFullSpeed(), 2.0f);
+    const struct {
+        float turn;
+        uint8_t keep;
+        float expected;  // fraction of full speed (target speed before: 0.5 of full)
+    } cases[] = {
+        {0.5f, 0, 0.8903f}, {-0.5f, 0, 1.0f}, {0.1f, 0, 1.0f}, {0.1f, 1, 0.5f}, {4.0f, 0, 0.0f}, {-4.0f, 1, 0.5f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.turn);
+        v->m_TargetSpeed = 1.0f;
+        v->m_KeepTargetSpeed = c.keep;
+        v->AdaptSpeedToTurn(c.turn);
+        EXPECT_NEAR(v->m_TargetSpeed / 2.0f, c.expected, 1e-3f);
+    }
+    // With option 0x10 the vehicle faces along its heading (from point 0 toward 1: +x).
+    v->m_Flags |= XPathController::FLAG_10;
+    v->ComputeHeading();
+    EXPECT_NEAR(item->m_Rotation.y, -1.5707964f, 1e-5f);
+    v->m_Reversing = 1;
+    v->ComputeHeading();
+    EXPECT_NEAR(item->m_Rotation.y, 1.5707964f, 1e-5f);
+    // The platform kind keeps the heading's yaw only with option 0x10.
+    v->StoreHeading({0, 0, -1, 0});
+    EXPECT_NEAR(v->m_HeadingYaw, 3.1415927f, 1e-5f);
+}

@@ -505,9 +505,6 @@ static bool RelocateTable(KWGeoFileHeader* h, int table)
         if (table == KW_GEOTABLE_ENTITY && !object->IsKindOf(&KWGeoBaseEntity::s_Class)) {
             KWGeoLinkFailed("entity entry %d: class 0x%x at file offset %d is no entity class", i, classCode,
                             e->m_FileOffset);
-            // The refused object's class handle goes again: its word may be a run-time
-            // word of an object installed before it, which that object's unlink reads.
-            *reinterpret_cast<uint32_t*>(address) = classCode;
             e->m_Address = 0;
             return false;
         }

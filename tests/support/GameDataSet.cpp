@@ -213,6 +213,24 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers()
     return t.Build();
 }
 
+void GameDataSet::AddTestLevelFloor(GeoFileBuilder& b, MapSpec& map)
+{
+    GeoFileBuilder::Texture plain;
+    plain.images = {std::vector<uint8_t>(plain.ImageBytes(), 0)};
+    b.AddTexture(0x06000001, plain);
+    GeoFileBuilder::Texture scrolling = plain;
+    scrolling.scrollU = kFloorScrollU;
+    b.AddTexture(0x06000002, scrolling);
+    MeshSpec::FloorSpec floor;
+    floor.columns = 4;
+    floor.rows = 4;
+    floor.cell = 5.0f;
+    floor.corner = {0.0f, kFloorHeight, -10.0f};
+    floor.cellTextures = {1, 1, 1, 1};
+    b.AddEntry(kGeoSubZones, kFloorMesh, b.AddMesh(0, MeshSpec::Floor(floor)));
+    for (MapSpec::Zone& zone : map.zones) zone.subZone = kFloorMesh;
+}
+
 std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const std::vector<uint8_t>& triggers)
 {
     GeoFileBuilder b(code);
@@ -221,6 +239,7 @@ std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const s
         MapSpec map = MapSpec::Row(2);
         if (code == kFrontEndLevel) AddZoneSounds(map, kFrontEndMusic, kChimeSound);
         if (code == kTestLevel) AddZoneSounds(map, kTestLevelMusic, 0);
+        if (code == kTestLevel) AddTestLevelFloor(b, map);
         map.triggerTable = triggers;
         b.AddEntry(kGeoMaps, 0x05000000, b.AddMap(0, map));
     }

@@ -234,8 +234,9 @@ TEST(KWCollisionShapeTest, RoundPairsOverlapAndContact)
         {sphere, KWCollisionShape::MakeSphere(V(1.5f, 0, 0), 0.6f), true, 1.5f, V(1.5f, 0, 0)},
         {sphere, KWCollisionShape::MakeSphere(V(1.6f, 0, 0), 0.6f), false, 1.6f, {}},  // exactly touching
         {sphere, capsule, false, 2.5f, {}},
-        {KWCollisionShape::MakeSphere(V(0, 1, 0), 1.0f), capsule, true, std::sqrt(2.5f), V(1.5f, 1, 0)},
-        {capsule, KWCollisionShape::MakeSphere(V(0, 1, 0), 1.0f), true, std::sqrt(2.5f), V(-1.5f, -1, 0)},
+        {KWCollisionShape::MakeSphere(V(0, 1.5f, 0), 1.2f), capsule, true, std::sqrt(2.5f), V(1.5f, 0.5f, 0)},
+        {capsule, KWCollisionShape::MakeSphere(V(0, 1.5f, 0), 1.2f), true, std::sqrt(2.5f), V(-1.5f, -0.5f, 0)},
+        {KWCollisionShape::MakeSphere(V(3, 1.5f, 0), 0.6f), capsule, true, 0.5f, V(0, 0.5f, 0)},  // over its middle
         {capX, capZ, true, 1.0f, V(0, 1, 0)},
         {capX, KWCollisionShape::MakeCapsule(V(0, 1.3f, -2), V(0, 0, 4), 0.6f), false, 1.3f, {}},
     };

@@ -100,6 +100,7 @@ protected:
         b.AddEntityEntry(kFloorEntity, b.AddMesh(0, MeshSpec::Floor(spec)));
         m_Files.push_back(std::make_unique<GeoImageFixture>(b.Build()));
         GeoImageFixture& file = *m_Files.back();
+        file.GeoFile();  // before linking, so that the entities know their file (face hits)
         EXPECT_TRUE(file.Link()) << GetGeoLinkContext().m_Message;
         XItem* floor = AddItem(1u << KWItemEnv::COLLIDABLE_LIST, {0, 0, 0, 0});
         KWItemAnimator* animator = CreateItemAnimator(file.GeoFile(), kFloorEntity);
@@ -523,35 +524,47 @@ TEST_F(ItemPhysicsTest, SphereUpdateMovesByThePush)
     EXPECT_EQ(sphere->m_Position.x, 2.0f);
 }
 
-// Ball levels (kind 4): faces of kind 0x40 hold only the player in move states 29, 47
-// and 62; the special face height is kept either way.
+// Ball levels (kind 4): contacts on faces of kind 0x40 are dropped unless the ball is
+// the player's in move state 29, 47 or 62; the special face height is kept either way,
+// and the surface class comes from every contact's face.
 TEST_F(ItemPhysicsTest, SphereSpecialFacesOnBallLevels)
 {
     XTovrelApp app;
     AddPlainFloor(2.0f, 0x0040);
     XItemHandler_Player player;
     g_PlayerHandler = &player;
-    KWSphereSettings settings = {1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1e30f, 0.0f, 0.0f};
     struct Case {
         uint8_t levelKind;
         bool player;
         int32_t moveState;
-        bool held;
+        bool kept;
     } cases[] = {
         {0, false, 0, true}, {4, false, 0, false}, {4, true, 0, false}, {4, true, 29, true},
         {4, true, 47, true}, {4, true, 62, true},  {4, false, 29, false},
     };
+    const KWCollisionShape ball = KWCollisionShape::MakeSphere({0, 0, 0, 0}, 1.0f);
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.levelKind) * 100 + c.moveState);
         app.m_LevelKind = c.levelKind;
-        auto* sphere = AddMover<XItemPhysicsSphere>({0, 3, 0, 1});
-        sphere->Place({0, 3, 0, 1}, settings);
+        auto* sphere = AddMover<XItemPhysicsSphere>({0, 2.9f, 0, 1});
         g_PlayerItem = c.player ? static_cast<XItem*>(sphere->m_pOwner) : nullptr;
         player.m_MoveState = c.moveState;
-        for (int i = 0; i < 120; ++i) sphere->Step();
-        EXPECT_EQ(sphere->m_Position.y > 2.5f, c.held) << sphere->m_Position.y;
+        // The contacts of the ball resting 0.1 deep in the floor.
+        KWCollisionList list;
+        list.Init();
+        list.m_pShapes = &ball;
+        list.m_ShapeCount = 1;
+        list.m_Placement.SetRow(3, {0, 2.9f, 0, 1});
+        list.ComputeBoundingSphere(list.m_Placement, 4);
+        g_GameItemEnv.CollideWithItems(&list, sphere->m_pOwner);
+        list.CollideMeshes();
+        ASSERT_GT(list.m_ContactCount, 0u);
+        sphere->Resolve(&list);
+        for (uint32_t i = 0; i < list.m_ContactCount; ++i)
+            EXPECT_EQ((list.m_Contacts[i].m_ContactFlags & KWContact::kIgnore) == 0, c.kept) << i;
         EXPECT_EQ(sphere->m_SpecialFaceHeight, c.levelKind == 4 ? 2.0f : 0.0f);
-        EXPECT_EQ(sphere->m_SurfaceClass, c.held ? 64 : 0);
+        EXPECT_EQ(sphere->m_SurfaceClass, 64);
+        EXPECT_EQ(sphere->m_Flags2 & 0x40, 0x40);
     }
     app.m_LevelKind = 0;
 }

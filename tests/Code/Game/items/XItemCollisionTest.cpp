@@ -93,6 +93,7 @@ TEST_F(ItemCollisionTest, WeightsAndSharesOfThePush)
         {0, 0, 0, 0, 1.0f, 1.0005f, -3.0f, 3.0f},            // speeds within 0.001
         {0, 0, 0, 0, 1.0f, 3.0f, -1.5f, 4.5f},               // shares by speed
         {0, 0, 0, 0, 0.01f, 0.0f, -6.0f, 0.0f},              // the resting one weighs 1 more
+        {0, 0, 0, 0, 0.005f, 0.0045f, -6.0f, 0.0f},          // 0.005 already moves
         {XItemPhysics::GAME_LIGHT, 0x80, 0, 0, 0, 0, -6.0f, 0.0f},
         {0, XItemPhysics::GAME_LIGHT, 0, 0, 0, 0, 0.0f, 6.0f},
         {0x80, 0x4, 0, 0, 0, 0, 0.0f, 6.0f},                 // 8 against 4

@@ -355,7 +355,7 @@ TEST_F(ItemPhysicsTest, SurfaceClassesAndFaceFlags)
     EXPECT_EQ(p.m_Flags2, XItemPhysics::CONTACT_CEILING);
 }
 
-// Standing across two scrolling cells (four faces) adds one push a frame, along the
+// Standing across two scrolling cells adds one push a frame, along the
 // texture's scroll: u grows by one per 5-unit cell along +x, the rate 100 is 0.2 u a
 // second, so 1 unit a second, and the picture moves toward lower u.
 TEST_F(ItemPhysicsTest, ConveyorFacesPushOncePerFrame)
@@ -372,6 +372,11 @@ TEST_F(ItemPhysicsTest, ConveyorFacesPushOncePerFrame)
     EXPECT_TRUE(p->m_GameFlags & XItemPhysics::GAME_CONVEYOR_DONE);
     EXPECT_NEAR(p->m_Motion.x, -1.0f, 1e-5f);
     EXPECT_NEAR(p->m_Motion.z, 0.0f, 1e-5f);
+    // A second collision step in the same frame (a sweep's next sub-step) adds none.
+    p->m_pOwner->SetPosition({5, 0.4f, 2.5f, 1});
+    p->ResolveCollisions();
+    EXPECT_TRUE(p->m_Flags2 & XItemPhysics::CONTACT_GROUND);
+    EXPECT_NEAR(p->m_Motion.x, -1.0f, 1e-5f);
     p->Update();
     EXPECT_FALSE(p->m_GameFlags & XItemPhysics::GAME_CONVEYOR_DONE);
     EXPECT_NEAR(p->m_pOwner->m_Position.x, 5.0f - 1.0f / 60.0f, 1e-5f);

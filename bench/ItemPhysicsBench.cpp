@@ -57,11 +57,7 @@ struct CollisionWorld {
             auto* item = static_cast<XItem*>(XItem::Create());
             item->SetHandler(new IdleHandler);
             item->SetPhysics(static_cast<XItemPhysics*>(XItemPhysics::Create()));
-            TestAnimator* shape = TestAnimator::Make();
-            shape->m_LocatorHash = 0x10000001;  // the shape query
-            shape->m_Locator.m_Rotation = {0, 0, 0, 1};
-            shape->m_Locator.m_Size[0] = 0.5f;
-            item->AddAnimator(shape);
+            item->AddAnimator(TestAnimator::MakeSphereLocator(0x10000001, 0.5f));  // the shape query
             item->m_Position = p;
             g_GameItemEnv.AddItemLast(item, 1u << XGameItemEnv::kPhysicsList);
         }

@@ -590,11 +590,7 @@ TEST(LevelFlowHarness, ItemsWithPhysicsFallOntoTheFloorAndArePushedApart)
     for (int i = 0; i < 2; ++i) {
         auto* item = static_cast<XItem*>(XItem::Create());
         item->SetHandler(static_cast<XItemHandler*>(XItemHandler::Create()));
-        auto* shape = TestSupport::TestAnimator::Make();
-        shape->m_LocatorHash = 0x10000001;  // the shape query
-        shape->m_Locator.m_Rotation = {0, 0, 0, 1};
-        shape->m_Locator.m_Size[0] = 0.75f;
-        item->AddAnimator(shape);
+        item->AddAnimator(TestSupport::TestAnimator::MakeSphereLocator(0x10000001, 0.75f));  // the shape query
         physics[i] = static_cast<XItemPhysics*>(XItemPhysics::Create());
         item->SetPhysics(physics[i]);
         physics[i]->SetSphereShape(0.5f);

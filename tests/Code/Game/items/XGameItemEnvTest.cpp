@@ -336,11 +336,7 @@ TEST_F(GameItemEnvTest, WorldUpdatePushesTouchingItemsApart)
     XItem* pair[2];
     for (int i = 0; i < 2; ++i) {
         pair[i] = Add(0x1, 0, uint32_t(i + 1), {0.9f * float(i), 0, 0, 1});
-        auto* shape = TestSupport::TestAnimator::Make();
-        shape->m_LocatorHash = 0x10000001;  // the shape query
-        shape->m_Locator.m_Rotation = {0, 0, 0, 1};
-        shape->m_Locator.m_Size[0] = 0.5f;
-        pair[i]->AddAnimator(shape);
+        pair[i]->AddAnimator(TestSupport::TestAnimator::MakeSphereLocator(0x10000001, 0.5f));  // the shape query
         auto* physics = new XItemPhysics();
         physics->m_Flags |= KWItemPhysics::FLAG_NO_RESOLVE;
         pair[i]->SetPhysics(physics);

@@ -47,14 +47,9 @@ protected:
         item->m_Position = at;
         item->SetHandler(new CountingHandler());
         item->SetPhysics(new XItemPhysics());
-        for (size_t i = 0; i < radii.size(); ++i) {
-            TestAnimator* shape = TestAnimator::Make();
-            shape->m_LocatorHash = kShapeQuery;
-            shape->m_Locator.m_Rotation = {0, 0, 0, 1};
-            shape->m_Locator.m_Position = {0, i < heights.size() ? heights[i] : 0.0f, 0, 0};
-            shape->m_Locator.m_Size[0] = radii[i];
-            item->AddAnimator(shape);
-        }
+        for (size_t i = 0; i < radii.size(); ++i)
+            item->AddAnimator(
+                TestAnimator::MakeSphereLocator(kShapeQuery, radii[i], {0, i < heights.size() ? heights[i] : 0.0f, 0, 0}));
         g_GameItemEnv.AddItemLast(item, mask);
         return item;
     }

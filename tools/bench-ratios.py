@@ -98,6 +98,11 @@ AREAS = {
          "BM_SplineAdvanceByDistance", "BM_SplineEvaluateLoop", "cpu", {"": ""}),
         ("spline nearest parameter, 100,000 calls on 50 points vs evaluating the parameters",
          "BM_SplineFindNearestParameter", "BM_SplineEvaluateLoop", "cpu", {"": ""}),
+        ("item-versus-item collision in a 60 x 60 area vs std::sort and a window sweep",
+         "BM_ResolveItemCollisions", "BM_ItemCollisionSortAndSweep_Reference", "cpu",
+         {"/items:140": "140 items", "/items:400": "400 items"}),
+        ("item physics update and collision step on a 10,000-face floor vs the collision-list calls alone",
+         "BM_ItemPhysicsStep", "BM_ItemPhysicsStep_CollisionListAlone", "cpu", {"": ""}),
     ]),
     "pacer": ("tovrel_bench", 3, [
         ("idle frames at 60 fps", "BM_PacerPolling", "BM_ReferenceNanosleep", "pacer", {"": ""}),

@@ -230,6 +230,24 @@ std::vector<MapSpec::Path> TestLevelPaths()
 
 }  // namespace
 
+void GameDataSet::AddTestLevelFloor(GeoFileBuilder& b, MapSpec& map)
+{
+    GeoFileBuilder::Texture plain;
+    plain.images = {std::vector<uint8_t>(plain.ImageBytes(), 0)};
+    b.AddTexture(0x06000001, plain);
+    GeoFileBuilder::Texture scrolling = plain;
+    scrolling.scrollU = kFloorScrollU;
+    b.AddTexture(0x06000002, scrolling);
+    MeshSpec::FloorSpec floor;
+    floor.columns = 4;
+    floor.rows = 4;
+    floor.cell = 5.0f;
+    floor.corner = {0.0f, kFloorHeight, -10.0f};
+    floor.cellTextures = {1, 1, 1, 1};
+    b.AddEntry(kGeoSubZones, kFloorMesh, b.AddMesh(0, MeshSpec::Floor(floor)));
+    for (MapSpec::Zone& zone : map.zones) zone.subZone = kFloorMesh;
+}
+
 std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const std::vector<uint8_t>& triggers)
 {
     GeoFileBuilder b(code);
@@ -240,6 +258,7 @@ std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const s
         if (code == kTestLevel) {
             AddZoneSounds(map, kTestLevelMusic, 0);
             map.paths = TestLevelPaths();
+            AddTestLevelFloor(b, map);
         }
         map.triggerTable = triggers;
         b.AddEntry(kGeoMaps, 0x05000000, b.AddMap(0, map));

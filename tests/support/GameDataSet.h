@@ -17,6 +17,9 @@
 
 namespace TestSupport {
 
+class GeoFileBuilder;
+struct MapSpec;
+
 class GameDataSet {
 public:
     static constexpr HashCode kFrontEndLevel = 0x0100000d;
@@ -57,6 +60,14 @@ public:
     static constexpr double kTestLevelChord[3] = {196.0, 245.0, 294.0};
 
     enum Variant { kBase, kWithScreens, kNoTestLevelFile, kTestLevelWithoutMap };
+
+    // The test level's floor: one flat collision mesh (the sub-zone object of both zones)
+    // at height 0 over x 0..20, z -10..10 in 5-unit cells, faces of kind 0; the cells of
+    // its first row (z -10..-5) use a texture that scrolls along u.
+    static constexpr HashCode kFloorMesh = 0x23000001;
+    static constexpr float kFloorHeight = 0.0f;
+    static constexpr int16_t kFloorScrollU = 100;
+    static void AddTestLevelFloor(GeoFileBuilder& b, MapSpec& map);
 
     struct File {
         HashCode code;

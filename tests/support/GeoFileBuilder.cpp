@@ -986,6 +986,47 @@ MeshSpec MeshSpec::QueryQuad(const std::array<std::array<float, 3>, 4>& corners,
     return m;
 }
 
+MeshSpec MeshSpec::Floor(const FloorSpec& f)
+{
+    MeshSpec m;
+    const float* c = f.corner.data();
+    m.boxMin[0] = c[0];
+    m.boxMin[1] = c[1] - 0.1f;
+    m.boxMin[2] = c[2];
+    m.boxMax[0] = c[0] + f.cell * float(f.columns);
+    m.boxMax[1] = c[1] + 0.1f;
+    m.boxMax[2] = c[2] + f.cell * float(f.rows);
+    for (int r = 0; r <= f.rows; ++r)
+        for (int k = 0; k <= f.columns; ++k)
+            m.vertices.push_back(
+                {c[0] + f.cell * float(k), c[1], c[2] + f.cell * float(r), 0, 1, 0, float(k), float(r)});
+    m.flags = 0x101;  // answers queries; materials name texture-list entries
+    uint16_t textureCount = 1;
+    for (uint16_t t : f.cellTextures) textureCount = std::max<uint16_t>(textureCount, uint16_t(t + 1));
+    m.textures.clear();
+    m.faceGroups.clear();
+    for (uint16_t t = 0; t < textureCount; ++t) {
+        m.textures.push_back(t);
+        m.faceGroups.push_back({t, {}});
+    }
+    const auto at = [&](int k, int r) { return uint16_t(r * (f.columns + 1) + k); };
+    for (int r = 0; r < f.rows; ++r) {
+        for (int k = 0; k < f.columns; ++k) {
+            const size_t cell = size_t(r * f.columns + k);
+            const uint16_t flags = cell < f.faceFlags.size() ? f.faceFlags[cell] : 0;
+            const uint16_t texture = cell < f.cellTextures.size() ? f.cellTextures[cell] : 0;
+            // Corners a (k, r), b (k, r + 1), c (k + 1, r + 1), d (k + 1, r): faces
+            // {a, b, c} and {a, c, d} face up.
+            const uint16_t a = at(k, r), b = at(k, r + 1), cc = at(k + 1, r + 1), d = at(k + 1, r);
+            const uint16_t first = uint16_t(m.indices.size());
+            m.indices.insert(m.indices.end(), {a, b, cc, a, cc, d});
+            m.faceGroups[texture].faces.push_back({{a, b, cc}, flags, first});
+            m.faceGroups[texture].faces.push_back({{a, cc, d}, flags, uint16_t(first + 3)});
+        }
+    }
+    return m;
+}
+
 MapSpec MapSpec::Row(int n)
 {
     MapSpec m;

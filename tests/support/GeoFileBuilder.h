@@ -409,6 +409,19 @@ struct MeshSpec {
     // A quad that answers collision queries: corners 0-3 as two faces {0, 1, 2} and
     // {0, 2, 3}, every vertex with the normal, the box around the corners.
     static MeshSpec QueryQuad(const std::array<std::array<float, 3>, 4>& corners, const std::array<float, 3>& normal);
+    // A flat floor that answers collision queries: columns x rows square cells of the
+    // size from the corner (x, y, z) toward +x and +z, on shared grid vertices with the
+    // normal up and texture coordinates u = column, v = row. Cell c (row-major, x
+    // first) is two faces carrying faceFlags[c] (0 past its end) in the face group of
+    // texture-table entry cellTextures[c] (0 past its end); groups are in texture order.
+    struct FloorSpec {
+        int columns = 4, rows = 4;
+        float cell = 5.0f;
+        std::array<float, 3> corner = {0, 0, 0};
+        std::vector<uint16_t> faceFlags;
+        std::vector<uint16_t> cellTextures;
+    };
+    static MeshSpec Floor(const FloorSpec& floor);
 };
 struct MeshLayout {
     size_t textures = 0, groups = 0, vertices = 0, colours = 0, indices = 0;

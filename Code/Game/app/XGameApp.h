@@ -124,6 +124,8 @@ public:
     uint8_t m_ViewDrawn = 1;
     uint8_t m_SavePending = 0;
     uint8_t m_HealthBarStyle = 0;
+    // The current level's kind (4: ball levels, whose special faces the ball rides).
+    uint8_t m_LevelKind = 0;
 
     // ---- Triggers the level registers ---------------------------------------------
     // The level-start trigger a script trigger of the level registers: it gets message

@@ -5,6 +5,7 @@
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/view/XGameView.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
+#include "Code/Game/items/XItemCollision.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -280,6 +281,8 @@ void XGameItemEnv::ClearLevelItems()
 {
     RemoveAllItemsFromLists();
     DeleteAllItems();
+    // The item collision's own buffer lives as long as the level's items.
+    XItemCollision::ReleaseBuffer();
 }
 
 void XGameItemEnv::ClearPaths(bool keep)

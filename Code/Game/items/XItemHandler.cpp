@@ -11,6 +11,7 @@
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTriggerManager.h"
+#include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/anim/KWItemAnimator_Particle.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
@@ -305,8 +306,23 @@ bool XItemHandler::IsZoneResident()
     return env && item && env->IsZoneResident(item->m_LocationCode);
 }
 
-// The camera's collision body is not built yet: no item is taken as blocking the view.
-bool XItemHandler::IsHiddenFromView() { return false; }
+// The item's shape at its position against the camera body's shape at the camera's;
+// a fading item's shape is half as large again, so it stays faded a little longer than
+// it overlaps.
+bool XItemHandler::IsHiddenFromView()
+{
+    if (!(m_HandlerFlags & FLAG_FADE_WHEN_BLOCKING)) return false;
+    XItem* item = GetItem();
+    if (!item || !IsKindOf(item->m_pPhysics, &XItemPhysics::s_Class) || !g_CameraItem || !g_CameraHandler) return false;
+    const XItemPhysics* body = g_CameraHandler->m_pCollisionBody;
+    if (!body || (body->m_Flags & 0x02)) return false;
+    KWCollisionShape camera = body->m_Shape;
+    camera.SetCentre(g_CameraItem->m_Position);
+    KWCollisionShape own = static_cast<const XItemPhysics*>(item->m_pPhysics)->m_Shape;
+    own.SetCentre(item->m_Position);
+    if (item->m_CurrentFade < 1.0f) own.SetSphereRadius(own.GetSphereRadius() * 1.5f);
+    return KWCollisionShape::Overlaps(camera, own);
+}
 
 // ----- Events and queries -----
 

@@ -9,6 +9,7 @@
 #include "Code/Game/player/XEffectList.h"
 #include "Kordwell/core/GrowableArray.h"
 #include "Kordwell/core/HashCode.h"
+#include "Kordwell/math/KWLocatorRecord.h"
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/world/KWItemHandler.h"
 
@@ -193,7 +194,8 @@ public:
     static int MarkerList(int32_t list, const HashCode** ids);
 
     XItemLighting m_Lighting;
-    GrowableArray<KWCollisionShape*> m_Shapes{0, 16};
+    // The item's collision shape records as kinds gather them (world space).
+    GrowableArray<KWLocatorRecord> m_Shapes{0, 16};
     XEffectList m_Effects;
     KWShadowCastQuery m_ShadowQuery;
     XSoundEmitter m_Sounds;

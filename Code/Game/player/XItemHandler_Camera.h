@@ -9,6 +9,7 @@
 
 class KWCamera;
 class KWItem;
+class XItemPhysics;
 
 class XItemHandler_Camera {
 public:
@@ -40,6 +41,8 @@ public:
     bool m_Transient = false;
     // The item the camera looks at, or null.
     KWItem* m_pFocusItem = nullptr;
+    // The camera's collision body (the camera issue makes it); null: none.
+    XItemPhysics* m_pCollisionBody = nullptr;
 };
 
 // The current camera's handler; null when there is none.

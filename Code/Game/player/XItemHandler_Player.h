@@ -31,6 +31,9 @@ public:
     XPlayerInventoryItemTable m_Pickups;
     XPlayerUpgradeTable m_Upgrades;
     XPlayerMissionTable m_Missions;
+    // The player's move state and the slide-under trigger in use (null: none).
+    int32_t m_MoveState = 0;
+    void* m_pSlideUnderTrigger = nullptr;
 };
 
 // The current player's handler; null outside a level.

@@ -8,6 +8,8 @@
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XPath.h"
 #include "Code/Game/items/XPath_Network.h"
+#include "Code/Game/items/XItemHandler.h"
+#include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Counter.h"
 #include "Code/Game/items/XTrigger_Group.h"
@@ -26,6 +28,7 @@
 #include "Kordwell/pc/PCMemCard.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/engine/FlowHarness.h"
+#include "tests/support/engine/TestAnimator.h"
 
 #include <gtest/gtest.h>
 
@@ -620,5 +623,38 @@ TEST(LevelFlowHarness, GeneratedDataSetPlaysEachLevelsMusicAndTheFrontEndChime)
     EXPECT_TRUE(listen([&](uint32_t) {
         return HearsChord(h.Captured(0), GameDataSet::kTestLevelChord, GameDataSet::kFrontEndChord);
     }));
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// In the test level, items with the game's physics made 3 units up fall onto the
+// generated floor and stand on it, pressed down at -3.0; two of them 1 unit apart, whose
+// shape records (radius 0.75) overlap, are pushed apart until they only touch.
+TEST(LevelFlowHarness, ItemsWithPhysicsFallOntoTheFloorAndArePushedApart)
+{
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    h.app.RequestLevelChange(3, GameDataSet::kTestLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    XItemPhysics* physics[2];
+    for (int i = 0; i < 2; ++i) {
+        auto* item = static_cast<XItem*>(XItem::Create());
+        item->SetHandler(static_cast<XItemHandler*>(XItemHandler::Create()));
+        item->AddAnimator(TestSupport::TestAnimator::MakeSphereLocator(0x10000001, 0.75f));  // the shape query
+        physics[i] = static_cast<XItemPhysics*>(XItemPhysics::Create());
+        item->SetPhysics(physics[i]);
+        physics[i]->SetSphereShape(0.5f);
+        item->SetPosition({5.0f + float(i), GameDataSet::kFloorHeight + 3.0f, 0.0f, 1.0f});
+        g_GameItemEnv.AddItemLast(item, 1u << XGameItemEnv::kPhysicsList);
+    }
+    h.Frame(120);
+    for (XItemPhysics* p : physics) {
+        EXPECT_TRUE(p->m_Flags2 & XItemPhysics::CONTACT_GROUND);
+        EXPECT_EQ(p->m_FallSpeed, -3.0f);
+        EXPECT_NEAR(p->m_pOwner->m_Position.y, GameDataSet::kFloorHeight + 0.5f, 0.01f);
+    }
+    const KWVector gap = physics[1]->m_pOwner->m_Position - physics[0]->m_pOwner->m_Position;
+    EXPECT_NEAR(gap.x, 1.5f, 0.01f);
+    EXPECT_NEAR(gap.z, 0.0f, 1e-4f);
     EXPECT_EQ(h.Finish(), 0);
 }

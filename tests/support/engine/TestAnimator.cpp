@@ -16,6 +16,17 @@ TestAnimator* TestAnimator::Make()
     return mem ? new (mem) TestAnimator() : nullptr;
 }
 
+TestAnimator* TestAnimator::MakeSphereLocator(uint32_t hash, float radius, const KWVector& offset)
+{
+    TestAnimator* a = Make();
+    if (!a) return nullptr;
+    a->m_LocatorHash = hash;
+    a->m_Locator.m_Position = offset;
+    a->m_Locator.m_Rotation = {0, 0, 0, 1};
+    a->m_Locator.m_Size[0] = radius;
+    return a;
+}
+
 void TestAnimator::Update()
 {
     ++m_Updates;

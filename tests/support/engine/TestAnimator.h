@@ -23,6 +23,9 @@ public:
 
     // On the engine heap, as the factory makes animators.
     static TestAnimator* Make();
+    // One that answers the locator hash with a sphere record of the radius at the
+    // offset from its item (a collision shape record, for instance).
+    static TestAnimator* MakeSphereLocator(uint32_t hash, float radius, const KWVector& offset = {0, 0, 0, 0});
     static const KWClassRecord s_Class;
 
     bool m_BindResult = true;

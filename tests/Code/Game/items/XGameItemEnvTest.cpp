@@ -319,8 +319,7 @@ TEST_F(GameItemEnvTest, WorldUpdateRunsItsPassesInOrder)
     EXPECT_EQ(Record(), (std::vector<std::string>{"TriggerUpdate", "Physics:1", "Physics:2", "Physics:3", "Physics:4",
                                                   "Physics:7", "Collide:7", "Collide:4", "Collide:1", "AIUpdate",
                                                   "ItemUpdate:1", "ItemUpdate:2", "ItemUpdate:3", "ItemUpdate:4",
-                                                  "ItemUpdate:6", "ItemUpdate:7", "ItemUpdate:8", "Move:1", "Move:7",
-                                                  "ResolveItemCollisions"}));
+                                                  "ItemUpdate:6", "ItemUpdate:7", "ItemUpdate:8", "Move:1", "Move:7"}));
     // The ambient audio runs once, after the item updates and before the post-update.
     const float stepped = 1.0f - g_FrameRate.frameFactor / 60.0f;
     EXPECT_EQ(g_AudioDelaySeen, (std::vector<float>{1, 1, 1, 1, 1, 1, 1, stepped, stepped}));
@@ -329,6 +328,25 @@ TEST_F(GameItemEnvTest, WorldUpdateRunsItsPassesInOrder)
     EXPECT_EQ(items[6]->m_CurrentFade, 0.0f);
     g_GameItemEnv.m_AudioManager.m_Delay = 0.0f;
     EXPECT_FALSE(items[6]->m_Flags & XItem::FLAG_ONE_SHOT);
+}
+
+// After the post-update the world pushes touching items of its physics list apart.
+TEST_F(GameItemEnvTest, WorldUpdatePushesTouchingItemsApart)
+{
+    XItem* pair[2];
+    for (int i = 0; i < 2; ++i) {
+        pair[i] = Add(0x1, 0, uint32_t(i + 1), {0.9f * float(i), 0, 0, 1});
+        pair[i]->AddAnimator(TestSupport::TestAnimator::MakeSphereLocator(0x10000001, 0.5f));  // the shape query
+        auto* physics = new XItemPhysics();
+        physics->m_Flags |= KWItemPhysics::FLAG_NO_RESOLVE;
+        pair[i]->SetPhysics(physics);
+    }
+    g_GameItemEnv.Update();
+    // Depth 0.1, half each, as a velocity for the next update.
+    EXPECT_NEAR(static_cast<XItemPhysics*>(pair[0]->m_pPhysics)->m_Velocity.x, -3.0f, 1e-4f);
+    EXPECT_NEAR(static_cast<XItemPhysics*>(pair[1]->m_pPhysics)->m_Velocity.x, 3.0f, 1e-4f);
+    g_GameItemEnv.Update();
+    EXPECT_NEAR(pair[1]->m_Position.x - pair[0]->m_Position.x, 1.0f, 1e-4f);
 }
 
 TEST_F(GameItemEnvTest, ContactProbeStoresOnlyAPointClearOfTheWorld)

@@ -1,0 +1,217 @@
+// Item-versus-item collision: which items take part and which pairs are tested, the
+// weights and shares of the push, several shape pairs, and a pass too large for the
+// scratch stack.
+#include "Code/Game/items/XItemCollision.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItemHandler.h"
+#include "Code/Game/items/XItemPhysics.h"
+#include "Code/Pc/XTovrelApp.h"
+#include "Kordwell/anim/KWScratchBuffer.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "tests/support/engine/TestAnimator.h"
+
+using TestSupport::TestAnimator;
+
+namespace {
+
+constexpr uint32_t kShapeQuery = 0x10000001;
+constexpr uint32_t kList0 = 1u << XGameItemEnv::kPhysicsList;
+
+class CountingHandler : public XItemHandler {
+public:
+    void OnItemCollision(XItemHandler* other) override { heard.push_back(other); }
+    std::vector<XItemHandler*> heard;
+};
+
+class ItemCollisionTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetFrameRate(60); }
+    void TearDown() override
+    {
+        g_GameItemEnv.ClearLevelItems();
+        XItemCollision::ReleaseBuffer();
+        g_PlayerItem = nullptr;
+    }
+    // An item in the environment lists of the mask with a counting handler, game physics
+    // and one sphere shape record per radius (at the item's origin, or raised by the
+    // heights given).
+    XItem* Add(const KWVector& at, std::vector<float> radii = {0.5f}, uint32_t mask = kList0,
+               std::vector<float> heights = {})
+    {
+        auto* item = static_cast<XItem*>(XItem::Create());
+        item->m_Position = at;
+        item->SetHandler(new CountingHandler());
+        item->SetPhysics(new XItemPhysics());
+        for (size_t i = 0; i < radii.size(); ++i)
+            item->AddAnimator(
+                TestAnimator::MakeSphereLocator(kShapeQuery, radii[i], {0, i < heights.size() ? heights[i] : 0.0f, 0, 0}));
+        g_GameItemEnv.AddItemLast(item, mask);
+        return item;
+    }
+    static XItemPhysics* Physics(XItem* item) { return static_cast<XItemPhysics*>(item->m_pPhysics); }
+    static CountingHandler* Handler(XItem* item) { return static_cast<CountingHandler*>(item->m_pHandler); }
+};
+
+}  // namespace
+
+// Positions closer than 5 are tested (whatever the shapes); 5.0 apart never are.
+TEST_F(ItemCollisionTest, PairsCloserThanFiveAreTested)
+{
+    XItem* a = Add({0, 0, 0, 1}, {2.5f});
+    XItem* b = Add({4.9f, 0, 0, 1}, {2.5f});
+    XItem* c = Add({30, 0, 0, 1}, {3.0f});
+    XItem* d = Add({35, 0, 0, 1}, {3.0f});
+    ResolveItemCollisions();
+    EXPECT_EQ(Handler(a)->heard, std::vector<XItemHandler*>{Handler(b)});
+    EXPECT_EQ(Handler(b)->heard, std::vector<XItemHandler*>{Handler(a)});
+    EXPECT_TRUE(Handler(c)->heard.empty());
+    EXPECT_TRUE(Handler(d)->heard.empty());
+    EXPECT_EQ(KWScratchBuffer::UnitsInUse(), 0u);
+}
+
+// Two spheres of radius 0.5 at 0.9 apart: depth 0.1 (below 0.45 r), pushed apart along
+// x by 0.1 x share x 60 units a second.
+TEST_F(ItemCollisionTest, WeightsAndSharesOfThePush)
+{
+    struct Case {
+        uint32_t flagsA, flagsB;
+        uint16_t kindA, kindB;
+        float speedA, speedB;
+        float pushA, pushB;
+    } cases[] = {
+        {0, 0, 0, 0, 0.0f, 0.0f, -3.0f, 3.0f},               // equal weights and speeds: half each
+        {0, 0, 0, 0, 1.0f, 1.0005f, -3.0f, 3.0f},            // speeds within 0.001
+        {0, 0, 0, 0, 1.0f, 3.0f, -1.5f, 4.5f},               // shares by speed
+        {0, 0, 0, 0, 0.01f, 0.0f, -6.0f, 0.0f},              // the resting one weighs 1 more
+        {0, 0, 0, 0, 0.005f, 0.0045f, -6.0f, 0.0f},          // 0.005 already moves
+        {XItemPhysics::GAME_LIGHT, 0x80, 0, 0, 0, 0, -6.0f, 0.0f},
+        {0, XItemPhysics::GAME_LIGHT, 0, 0, 0, 0, 0.0f, 6.0f},
+        {0x80, 0x4, 0, 0, 0, 0, 0.0f, 6.0f},                 // 8 against 4
+        {0x4, 0, 0, 0x4, 0, 0, 0.0f, 6.0f},                  // 4 against the kind word's 2
+        {0, 0, 0x4, 0, 0, 0, 0.0f, 6.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flagsA << " " << c.flagsB << " " << c.speedA << " " << c.speedB);
+        XItem* a = Add({0, 0, 0, 1});
+        XItem* b = Add({0.9f, 0, 0, 1});
+        Physics(a)->m_GameFlags = c.flagsA;
+        Physics(b)->m_GameFlags = c.flagsB;
+        Physics(a)->m_ContactTag = c.kindA;
+        Physics(b)->m_ContactTag = c.kindB;
+        Physics(a)->m_VelocityOut = {c.speedA, 0, 0, 0};
+        Physics(b)->m_VelocityOut = {0, 0, c.speedB, 0};
+        ResolveItemCollisions();
+        EXPECT_NEAR(Physics(a)->m_Velocity.x, c.pushA, 1e-4f);
+        EXPECT_NEAR(Physics(b)->m_Velocity.x, c.pushB, 1e-4f);
+        EXPECT_EQ(Physics(a)->m_Velocity.y, 0.0f);
+        g_GameItemEnv.ClearLevelItems();
+    }
+}
+
+// The push is capped at 0.45 r and horizontal; each touching shape pair calls both
+// handlers and adds its push.
+TEST_F(ItemCollisionTest, CappedHorizontalPushPerShapePair)
+{
+    XItem* a = Add({0, 0, 0, 1}, {1.0f});
+    XItem* b = Add({0.5f, 0, 0, 1}, {1.0f});  // depth 1.5, capped at 0.45
+    ResolveItemCollisions();
+    EXPECT_NEAR(Physics(a)->m_Velocity.x, -0.45f * 0.5f * 60.0f, 1e-4f);
+    EXPECT_NEAR(Physics(b)->m_Velocity.x, 0.45f * 0.5f * 60.0f, 1e-4f);
+    g_GameItemEnv.ClearLevelItems();
+
+    // Stacked: a vertical contact vector gives no direction and no push.
+    a = Add({0, 0, 0, 1});
+    b = Add({0, 0.9f, 0, 1});
+    ResolveItemCollisions();
+    EXPECT_EQ(Handler(a)->heard.size(), 1u);
+    EXPECT_EQ(Physics(a)->m_Velocity.x, 0.0f);
+    EXPECT_EQ(Physics(a)->m_Velocity.y, 0.0f);
+    EXPECT_EQ(Physics(b)->m_Velocity.z, 0.0f);
+    g_GameItemEnv.ClearLevelItems();
+
+    // Two shapes each (at heights 0 and 3), side by side: two touching pairs.
+    a = Add({0, 0, 0, 1}, {0.5f, 0.5f}, kList0, {0, 3});
+    b = Add({0.9f, 0, 0, 1}, {0.5f, 0.5f}, kList0, {0, 3});
+    ResolveItemCollisions();
+    EXPECT_EQ(Handler(a)->heard.size(), 2u);
+    EXPECT_EQ(Handler(b)->heard.size(), 2u);
+    EXPECT_NEAR(Physics(a)->m_Velocity.x, -6.0f, 1e-4f);
+    EXPECT_NEAR(Physics(b)->m_Velocity.x, 6.0f, 1e-4f);
+}
+
+// The physics list (0) takes part: masks 5 and 1 do; a platform only in the collidable
+// list (mask 2) does not, though a mover's collision step touches it. Flags 0x1 and
+// 0x2 refuse partners in lists 0 and 1.
+TEST_F(ItemCollisionTest, ListsAndRefusals)
+{
+    XItem* five = Add({0, 0, 0, 1}, {0.5f}, 0x5);
+    XItem* one = Add({0.9f, 0, 0, 1}, {0.5f}, 0x1);
+    XItem* platform = Add({0, -0.4f, 0, 1}, {0.5f}, 0x2);
+    ResolveItemCollisions();
+    EXPECT_EQ(Handler(five)->heard, std::vector<XItemHandler*>{Handler(one)});
+    EXPECT_EQ(Handler(one)->heard, std::vector<XItemHandler*>{Handler(five)});
+    EXPECT_TRUE(Handler(platform)->heard.empty());
+    g_GameItemEnv.ClearLevelItems();
+
+    struct Case {
+        uint32_t flags, otherMask;
+        bool tested;
+    } cases[] = {
+        {0x1, 0x1, false}, {0x1, 0x3, false}, {0x2, 0x1, true}, {0x2, 0x3, false}, {0x4, 0x3, true},
+    };
+    for (const Case& c : cases) {
+        for (bool refuserFirst : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.flags << " " << c.otherMask << " " << refuserFirst);
+            XItem* refuser = Add({refuserFirst ? 0.0f : 0.9f, 0, 0, 1});
+            XItem* other = Add({refuserFirst ? 0.9f : 0.0f, 0, 0, 1}, {0.5f}, c.otherMask);
+            Physics(refuser)->m_GameFlags = c.flags;
+            ResolveItemCollisions();
+            EXPECT_EQ(Handler(other)->heard.size(), c.tested ? 1u : 0u);
+            g_GameItemEnv.ClearLevelItems();
+        }
+    }
+}
+
+// The player is left out in control modes 2-4 (the balls).
+TEST_F(ItemCollisionTest, PlayerLeftOutInBallModes)
+{
+    XTovrelApp app;
+    for (uint8_t mode = 0; mode <= 6; ++mode) {
+        SCOPED_TRACE(int(mode));
+        app.m_HealthBarStyle = mode;
+        XItem* player = Add({0, 0, 0, 1});
+        XItem* other = Add({0.9f, 0, 0, 1});
+        g_PlayerItem = player;
+        ResolveItemCollisions();
+        EXPECT_EQ(Handler(other)->heard.size(), mode >= 2 && mode <= 4 ? 0u : 1u);
+        g_GameItemEnv.ClearLevelItems();
+    }
+    app.m_HealthBarStyle = 0;
+}
+
+// 400 records do not fit the scratch stack: the pass uses a buffer of its own, grown by
+// whole steps and kept for the next frames, and resolves every pair.
+TEST_F(ItemCollisionTest, FourHundredItemsPastTheScratchStack)
+{
+    ASSERT_GT(400 * sizeof(XItemCollisionRecord), KWScratchBuffer::kUnits * KWScratchBuffer::kUnitSize);
+    std::vector<XItem*> items;
+    for (int i = 0; i < 200; ++i) {
+        const float x = float(i % 20) * 6.0f, z = float(i / 20) * 6.0f;
+        items.push_back(Add({x, 0, z, 1}));
+        items.push_back(Add({x + 0.9f, 0, z, 1}));
+    }
+    ResolveItemCollisions();
+    EXPECT_EQ(XItemCollision::BufferCapacity(), 512);
+    EXPECT_EQ(KWScratchBuffer::UnitsInUse(), 0u);
+    for (size_t i = 0; i < items.size(); ++i) {
+        ASSERT_EQ(Handler(items[i])->heard.size(), 1u) << i;
+        EXPECT_NEAR(Physics(items[i])->m_Velocity.x, i % 2 ? 3.0f : -3.0f, 1e-4f) << i;
+    }
+    ResolveItemCollisions();
+    EXPECT_EQ(XItemCollision::BufferCapacity(), 512);
+}

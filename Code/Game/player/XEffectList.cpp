@@ -1,6 +1,7 @@
 #include "Code/Game/player/XEffectList.h"
 
 #include "Code/Game/app/XStandInLog.h"
+#include "Kordwell/math/KWVector.h"
 
 void XEffectList::Update() { XStandInLog::Note("EffectsUpdate", uint32_t(m_Count)); }
 

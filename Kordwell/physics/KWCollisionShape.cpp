@@ -269,3 +269,118 @@ float KWCollisionShape::GetRadius() const
     default: return 0.0f;
     }
 }
+
+KWCollisionShape KWCollisionShape::MakeNone()
+{
+    KWCollisionShape s{};
+    s.SetType(static_cast<int32_t>(KWShapeType::None));
+    return s;
+}
+
+KWCollisionShape KWCollisionShape::FromGeometry(const KWLocatorRecord& record)
+{
+    KWVector start, axis;
+    float radius;
+    if (record.m_Kind == KWLocatorRecord::kKindCapsule) {
+        record.ToCapsule(&start, &axis, &radius);
+        return MakeCapsule(XYZ(start), XYZ(axis), radius);
+    }
+    record.ToSphere(&start, &radius);
+    return MakeSphere(XYZ(start), radius);
+}
+
+namespace {
+
+bool IsRound(const KWCollisionShape& s)
+{
+    return s.IsType(KWShapeType::Sphere) || s.IsType(KWShapeType::Capsule);
+}
+
+// The closest points of the two cores (a capsule's segment, anything else its slot 0
+// point) and their squared distance.
+float ClosestCorePoints(const KWCollisionShape& a, const KWCollisionShape& b, KWVector* pa, KWVector* pb)
+{
+    const bool capA = a.IsType(KWShapeType::Capsule);
+    const bool capB = b.IsType(KWShapeType::Capsule);
+    const KWSegment sa = a.GetSegment();
+    const KWSegment sb = b.GetSegment();
+    if (capA && capB) {
+        float s, t;
+        SquaredDistanceSegmentSegment(sa, sb, &s, &t);
+        *pa = sa.m_Origin + sa.m_Direction * s;
+        *pb = sb.m_Origin + sb.m_Direction * t;
+    } else if (capA) {
+        float r;
+        SquaredDistancePointSegment(b.m_Slots[0], sa, &r);
+        *pa = sa.m_Origin + sa.m_Direction * r;
+        *pb = b.m_Slots[0];
+    } else if (capB) {
+        float r;
+        SquaredDistancePointSegment(a.m_Slots[0], sb, &r);
+        *pa = a.m_Slots[0];
+        *pb = sb.m_Origin + sb.m_Direction * r;
+    } else {
+        *pa = a.m_Slots[0];
+        *pb = b.m_Slots[0];
+    }
+    *pa = XYZ(*pa);
+    *pb = XYZ(*pb);
+    const KWVector d = *pb - *pa;
+    return Dot3(d, d);
+}
+
+}  // namespace
+
+bool KWCollisionShape::Overlaps(const KWCollisionShape& a, const KWCollisionShape& b)
+{
+    if (!IsRound(a) || !IsRound(b)) return false;
+    KWVector pa, pb;
+    const float d2 = ClosestCorePoints(a, b, &pa, &pb);
+    const float r = a.GetSphereRadius() + b.GetSphereRadius();
+    return d2 < r * r;
+}
+
+bool KWCollisionShape::Contact(const KWCollisionShape& a, const KWCollisionShape& b, KWShapeContact* out)
+{
+    if (!IsRound(a) || !IsRound(b)) return false;
+    KWVector pa, pb;
+    const float d2 = ClosestCorePoints(a, b, &pa, &pb);
+    const float ra = a.GetSphereRadius();
+    const float rb = b.GetSphereRadius();
+    if (!(d2 < (ra + rb) * (ra + rb))) return false;
+    out->m_RadiusA = ra;
+    out->m_RadiusB = rb;
+    out->m_Depth = std::fabs(ra + rb - std::sqrt(d2));
+    out->m_Vector = pb - pa;
+    return true;
+}
+
+float KWCollisionShape::Distance(const KWCollisionShape& a, const KWCollisionShape& b)
+{
+    KWVector pa, pb;
+    const float d2 = ClosestCorePoints(a, b, &pa, &pb);
+    return d2 > 0.0f ? std::sqrt(d2) : 0.0f;
+}
+
+float KWCollisionShape::GetSphereRadius() const
+{
+    if (IsType(KWShapeType::Sphere)) return m_Slots[1].x;
+    if (IsType(KWShapeType::Capsule)) return m_Slots[2].x;
+    return 0.0f;
+}
+
+void KWCollisionShape::SetSphereRadius(float radius)
+{
+    if (IsType(KWShapeType::Capsule)) {
+        m_Slots[2].x = radius;
+        return;
+    }
+    if (!IsType(KWShapeType::Sphere)) SetType(static_cast<int32_t>(KWShapeType::Sphere));
+    m_Slots[1].x = radius;
+}
+
+void KWCollisionShape::SetCentre(const KWVector& position)
+{
+    if (!IsRound(*this)) SetType(static_cast<int32_t>(KWShapeType::Sphere));
+    m_Slots[0] = XYZ(position);
+}

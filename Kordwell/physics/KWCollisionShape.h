@@ -10,6 +10,7 @@
 //   Capsule           start point, axis vector (end minus start), (radius, ...)
 //   RoundedRectangle  origin corner, edge 0, edge 1, (radius, ...)
 //   OrientedBox       centre, unit axis X, unit axis Y, (hx, hy, hz) half extents
+//   None              nothing: a body without collision (every test answers none)
 // The capsule's first two slots are its KWSegment, the rounded rectangle's first
 // three its KWRectangle (perpendicular edges). The box's Z axis is always derived
 // as X x Y. Placed points hold w 0; radii and extents never change by placement.
@@ -18,6 +19,7 @@
 #include <type_traits>
 
 #include "Kordwell/math/KWBox.h"
+#include "Kordwell/math/KWLocatorRecord.h"
 #include "Kordwell/math/KWGeomTests.h"
 #include "Kordwell/math/KWMatrix.h"
 #include "Kordwell/math/KWRectangle.h"
@@ -29,6 +31,15 @@ enum class KWShapeType : int32_t {
     Capsule = 1,
     RoundedRectangle = 2,
     OrientedBox = 3,
+    None = 4,
+};
+
+// What KWCollisionShape::Contact reports of two overlapping shapes.
+struct KWShapeContact {
+    float m_RadiusA;
+    float m_RadiusB;
+    float m_Depth;     // |rA + rB - distance of the cores|
+    KWVector m_Vector; // from A's closest core point to B's (w 0)
 };
 
 class KWCollisionShape {
@@ -45,6 +56,31 @@ public:
                                                  float radius);
     static KWCollisionShape MakeOrientedBox(const KWVector& centre, const KWVector& axisX, const KWVector& axisY,
                                             const KWVector& halfExtents);
+    // Every slot 0, type None.
+    static KWCollisionShape MakeNone();
+    // A geometry file's collision record: kind 3 a capsule (the record's axis, its
+    // radius), any other kind a sphere of the record's position and radius.
+    static KWCollisionShape FromGeometry(const KWLocatorRecord& record);
+
+    // ----- Sphere and capsule pairs (item against item, attacks, the camera) -----
+    // The cores are the sphere's centre and the capsule's segment.
+    // Whether two spheres or capsules overlap: their cores are closer than the sum of
+    // the radii. Any other type on either side: false.
+    static bool Overlaps(const KWCollisionShape& a, const KWCollisionShape& b);
+    // As Overlaps; when true also fills *out (radii, depth, the vector between the
+    // closest core points). *out is untouched when false.
+    static bool Contact(const KWCollisionShape& a, const KWCollisionShape& b, KWShapeContact* out);
+    // The distance between the two cores (radii not subtracted); a type other than
+    // sphere and capsule counts as the point in its slot 0.
+    static float Distance(const KWCollisionShape& a, const KWCollisionShape& b);
+    // Sphere or capsule radius; 0 for any other type.
+    float GetSphereRadius() const;
+    // Sets the radius of a sphere or capsule; any other type becomes a sphere of that
+    // radius at its slot 0.
+    void SetSphereRadius(float radius);
+    // Moves slot 0 (the centre, the capsule's start) to the position; any other type
+    // becomes a sphere there with the radius its slot 1 holds.
+    void SetCentre(const KWVector& position);
 
     // The type word, read and written bit for bit (any 32-bit value, known or not).
     int32_t GetType() const { return std::bit_cast<int32_t>(m_Slots[3].w); }

@@ -214,3 +214,93 @@ TEST(KWCollisionShapeTest, ShapeAgainstTriangle)
     EXPECT_TRUE(box.CollideTriangle(kUpFloor, &pen, &a, &b));
     EXPECT_NEAR(pen, 0.05f, 1e-5f);
 }
+
+// Sphere and capsule pairs: the overlap, the contact it reports and the core distance.
+TEST(KWCollisionShapeTest, RoundPairsOverlapAndContact)
+{
+    const KWCollisionShape sphere = KWCollisionShape::MakeSphere(V(0, 0, 0), 1.0f);
+    // A capsule along x from (1.5, 2, 0) to (5.5, 2, 0): its nearest point to the
+    // origin is its start.
+    const KWCollisionShape capsule = KWCollisionShape::MakeCapsule(V(1.5f, 2, 0), V(4, 0, 0), 0.5f);
+    // Two crossing capsules: along x at y = 0 and along z at y = 1.
+    const KWCollisionShape capX = KWCollisionShape::MakeCapsule(V(-2, 0, 0), V(4, 0, 0), 0.6f);
+    const KWCollisionShape capZ = KWCollisionShape::MakeCapsule(V(0, 1, -2), V(0, 0, 4), 0.6f);
+    struct Case {
+        KWCollisionShape a, b;
+        bool overlap;
+        float distance;
+        KWVector vector;
+    } cases[] = {
+        {sphere, KWCollisionShape::MakeSphere(V(1.5f, 0, 0), 0.6f), true, 1.5f, V(1.5f, 0, 0)},
+        {sphere, KWCollisionShape::MakeSphere(V(1.6f, 0, 0), 0.6f), false, 1.6f, {}},  // exactly touching
+        {sphere, capsule, false, 2.5f, {}},
+        {KWCollisionShape::MakeSphere(V(0, 1, 0), 1.0f), capsule, true, std::sqrt(2.5f), V(1.5f, 1, 0)},
+        {capsule, KWCollisionShape::MakeSphere(V(0, 1, 0), 1.0f), true, std::sqrt(2.5f), V(-1.5f, -1, 0)},
+        {capX, capZ, true, 1.0f, V(0, 1, 0)},
+        {capX, KWCollisionShape::MakeCapsule(V(0, 1.3f, -2), V(0, 0, 4), 0.6f), false, 1.3f, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.distance);
+        EXPECT_EQ(KWCollisionShape::Overlaps(c.a, c.b), c.overlap);
+        EXPECT_NEAR(KWCollisionShape::Distance(c.a, c.b), c.distance, 1e-5f);
+        KWShapeContact contact{-1, -1, -1, kSentinel};
+        EXPECT_EQ(KWCollisionShape::Contact(c.a, c.b, &contact), c.overlap);
+        if (!c.overlap) {
+            EXPECT_EQ(contact.m_Depth, -1.0f);
+            continue;
+        }
+        EXPECT_EQ(contact.m_RadiusA, c.a.GetSphereRadius());
+        EXPECT_EQ(contact.m_RadiusB, c.b.GetSphereRadius());
+        EXPECT_NEAR(contact.m_Depth, c.a.GetSphereRadius() + c.b.GetSphereRadius() - c.distance, 1e-5f);
+        ExpectXYZ(contact.m_Vector, c.vector.x, c.vector.y, c.vector.z);
+    }
+    // Other types never overlap, even in the same place.
+    const KWCollisionShape box = KWCollisionShape::MakeOrientedBox(V(0, 0, 0), V(1, 0, 0), V(0, 1, 0), V(1, 1, 1));
+    KWShapeContact contact{};
+    EXPECT_FALSE(KWCollisionShape::Overlaps(sphere, box));
+    EXPECT_FALSE(KWCollisionShape::Overlaps(KWCollisionShape::MakeNone(), sphere));
+    EXPECT_FALSE(KWCollisionShape::Contact(box, sphere, &contact));
+}
+
+TEST(KWCollisionShapeTest, GeometryRecordsAndAccessors)
+{
+    KWLocatorRecord record{};
+    record.m_Position = V(1, 2, 3, 1);
+    record.m_Rotation = {0, 0, 0, 1};
+    record.m_Size[0] = 0.75f;  // sphere radius; capsule half-length
+    record.m_Size[1] = 0.25f;  // capsule radius
+    KWCollisionShape s = KWCollisionShape::FromGeometry(record);
+    EXPECT_TRUE(s.IsType(KWShapeType::Sphere));
+    ExpectXYZ(s.m_Slots[0], 1, 2, 3);
+    EXPECT_EQ(s.m_Slots[0].w, 0.0f);
+    EXPECT_EQ(s.GetSphereRadius(), 0.75f);
+
+    record.m_Kind = KWLocatorRecord::kKindCapsule;
+    s = KWCollisionShape::FromGeometry(record);
+    EXPECT_TRUE(s.IsType(KWShapeType::Capsule));
+    ExpectXYZ(s.m_Slots[0], 1, 1.25f, 3);
+    ExpectXYZ(s.m_Slots[1], 0, 1.5f, 0);
+    EXPECT_EQ(s.GetSphereRadius(), 0.25f);
+
+    // The capsule keeps its form: a new radius and start, the same axis.
+    s.SetSphereRadius(0.5f);
+    s.SetCentre(V(4, 5, 6, 1));
+    EXPECT_TRUE(s.IsType(KWShapeType::Capsule));
+    EXPECT_EQ(s.GetSphereRadius(), 0.5f);
+    ExpectXYZ(s.m_Slots[0], 4, 5, 6);
+    ExpectXYZ(s.m_Slots[1], 0, 1.5f, 0);
+
+    // Other types become spheres.
+    KWCollisionShape none = KWCollisionShape::MakeNone();
+    EXPECT_TRUE(none.IsType(KWShapeType::None));
+    EXPECT_EQ(none.GetSphereRadius(), 0.0f);
+    none.SetCentre(V(1, 1, 1));
+    EXPECT_TRUE(none.IsType(KWShapeType::Sphere));
+    EXPECT_EQ(none.GetSphereRadius(), 0.0f);
+    KWCollisionShape box = KWCollisionShape::MakeOrientedBox(V(2, 0, 0), V(1, 0, 0), V(0, 1, 0), V(1, 1, 1));
+    EXPECT_EQ(box.GetSphereRadius(), 0.0f);
+    box.SetSphereRadius(2.0f);
+    EXPECT_TRUE(box.IsType(KWShapeType::Sphere));
+    EXPECT_EQ(box.GetSphereRadius(), 2.0f);
+    ExpectXYZ(box.m_Slots[0], 2, 0, 0);
+}

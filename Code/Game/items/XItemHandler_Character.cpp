@@ -8,6 +8,7 @@
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItemPhysics.h"
 
+#include <cstdio>
 #include <new>
 
 const KWClassRecord XItemHandler_Character::s_Class = {&XItemHandler_Hittable::s_Class, "XItemHandler_Character",
@@ -48,12 +49,14 @@ bool XItemHandler_Character::SetUp()
     if (item && !item->GetFirstAnimator()) {
         auto* anim = static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create());
         if (!anim || !anim->Bind(item->m_GeoRef.m_pFile, item->m_GeoRef.m_Code)) {
-            delete anim;
+            if (anim) DeleteItemAnimator(anim);
             // Logged once: every character of a broken file would repeat it.
             static bool s_Logged = false;
             if (!s_Logged) {
                 s_Logged = true;
-                KWLogError("%s", FormatText(kNoAnimatorText, FormatText("%08X", item->m_GeoRef.m_Code)));
+                char name[16];
+                std::snprintf(name, sizeof name, "%08X", item->m_GeoRef.m_Code);
+                KWLogError("%s", FormatText(kNoAnimatorText, name));
             }
             return false;
         }

@@ -73,7 +73,9 @@ void* XItemHandler_Script::Create()
 XItemHandler_Script::~XItemHandler_Script()
 {
     ReleaseScriptCamera();
-    if (KWTrigger* trigger = OwningTrigger(GetItem())) trigger->UpdatePosition();
+    // The item may already be down to its engine part here: reached as a KWItem.
+    const KWItem* owner = m_pOwner;
+    if (auto* trigger = owner ? static_cast<KWTrigger*>(owner->m_pOwnerTrigger) : nullptr) trigger->UpdatePosition();
 }
 
 float XItemHandler_Script::PlayRate(const KWItemAnimator* script)
@@ -204,10 +206,7 @@ void XItemHandler_Script::SetScript(HashCode code)
     if (old && old->m_GeoRef.m_Code == code) return;
     KWItemAnimator* made = CreateItemAnimator(item->m_GeoRef.m_pFile, code);
     if (!made) return;
-    if (old) {
-        item->RemoveAnimator(old);
-        DeleteItemAnimator(old);
-    }
+    if (old) item->RemoveAnimator(old);  // deletes it
     m_Labels.Clear();
     item->AddAnimator(made);
     InstallScriptCallbacks(made);

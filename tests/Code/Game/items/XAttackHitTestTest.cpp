@@ -251,6 +251,7 @@ TEST_F(AttackHitTest, BoneSweeps)
     TestSkinObject skin;
     skin.reference = {-2, 0, 0, 0};
     for (float x : {0.0f, 2.0f, 4.0f}) skin.bones.push_back({{x, 0, 0, 0}, 0.0f});
+    skin.bones.shrink_to_fit();  // nothing past the records to read
 
     struct Case {
         const char* name;
@@ -268,7 +269,7 @@ TEST_F(AttackHitTest, BoneSweeps)
         {"mark the hit bone", 0, 0x1, 0, 3, {2.0f}, {true}, {0, 100, 0}},
         {"mark every hit bone", 0, 0x3, 0, 3, {0.0f, 4.0f}, {true, true}, {100, 0, 100}},
         {"bones out of reach", 0, 0x4, 3.0f, 3, {4.0f, 0.0f}, {false, true}, {0, 100, 100}},
-        {"more bones asked than the skin has", 0, 0, 0, 50, {4.0f}, {true}, {0, 0, 0}},
+        {"more bones asked than the skin has", 0, 0, 0, 50, {4.0f, 9.0f}, {true, false}, {0, 0, 0}},
         {"other modes test nothing", 3, 0, 0, 3, {0.0f}, {false}, {0, 0, 0}},
     };
     for (const Case& c : cases) {

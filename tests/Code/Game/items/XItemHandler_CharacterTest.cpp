@@ -6,6 +6,7 @@
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "tests/support/ShapeItem.h"
+#include "tests/support/StandInNotes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,9 @@
 #include <vector>
 
 using TestSupport::ShapeItem;
+using TestSupport::StandInNotes;
 
 namespace {
-
-std::vector<std::string> Notes()
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < XStandInLog::Count(); ++i) {
-        const XStandInCall& c = XStandInLog::At(i);
-        out.push_back(std::string(c.m_Op) + ":" + std::to_string(c.m_A) + ":" + std::to_string(c.m_B));
-    }
-    return out;
-}
 
 class CharacterTest : public ::testing::Test {
 protected:
@@ -147,7 +139,7 @@ TEST_F(CharacterTest, FootEffectsAtTheFootLocators)
     h->m_Effects.m_HasFootPrints = 1;
     const int expected[] = {1, 1, 0, 1, 1, 0, 0};
     for (int kind = 0; kind < 7; ++kind) EXPECT_EQ(h->PlaceFootEffect(kind), expected[kind]) << kind;
-    EXPECT_EQ(Notes(), (std::vector<std::string>{"AddFootPrint:10:3", "AddFootPrint:11:3", "AddFootPrint:12:3",
+    EXPECT_EQ(StandInNotes(), (std::vector<std::string>{"AddFootPrint:10:3", "AddFootPrint:11:3", "AddFootPrint:12:3",
                                                  "AddFootPrint:13:3"}));
     item->records.clear();
     EXPECT_EQ(h->PlaceFootEffect(0), 0);
@@ -188,7 +180,7 @@ TEST_F(CharacterTest, ASwooshEffectGetsFourSegments)
     h->CreateEffect(0xFFFFFFFFu, 0);
     h->CreateEffect(0x19000004, 7);
     h->CreateEffect(0x11000002, 7);
-    EXPECT_EQ(Notes(), (std::vector<std::string>{"CreateEffect:419430404:7", "SetSegmentCount:419430404:4",
+    EXPECT_EQ(StandInNotes(), (std::vector<std::string>{"CreateEffect:419430404:7", "SetSegmentCount:419430404:4",
                                                  "CreateEffect:285212674:7"}));
 }
 

@@ -2,13 +2,16 @@
 
 #include "Code/Game/app/XGameUtilities.h"
 #include "Code/Game/items/XItem.h"
+#include "Kordwell/anim/KWAnimCommandSet.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItemPhysics.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <new>
 
 const KWClassRecord XItemHandler_Character::s_Class = {&XItemHandler_Hittable::s_Class, "XItemHandler_Character",
@@ -91,7 +94,7 @@ bool XItemHandler_Character::ApplyAnimationRequest()
 {
     XItem* item = GetItem();
     KWGeoFile* file = item ? item->m_GeoRef.m_pFile : nullptr;
-    if (!file || file->GetState() != KWFile::Loaded) return false;
+    if (!file || !file->GetImage()) return false;
     const HashCode lists[3] = {m_AnimSets[0], m_AnimSets[1], kDefaultAnimList};
     bool all = true;
     for (int i = 0; i < 3; ++i) {
@@ -109,6 +112,18 @@ bool XItemHandler_Character::ApplyAnimationRequest()
         }
     }
     return all;
+}
+
+bool XItemHandler_Character::HasAnimationLink(HashCode code) const
+{
+    const XItem* item = GetItem();
+    const KWGeoFile* file = item ? item->m_GeoRef.m_pFile : nullptr;
+    const KWGeoFileHeader* header = file ? file->GetImage() : nullptr;
+    const int32_t index = header ? header->FindType9Index(code) : -1;
+    if (index < 0) return false;
+    for (HashCode list : {m_CurrentAnim, kDefaultAnimList})
+        if (KWAnimCommandSet::FindBlock(header->FindType9Entry(list), uint32_t(index))) return true;
+    return false;
 }
 
 // ----- Ground, feet and carrier -----

@@ -47,6 +47,9 @@ public:
     // Places the item on its carrier; the item, or null without a (live) carrier.
     virtual XItem* FollowCarrier();
 
+    // Whether the command set of the current animation (else the default list) has a
+    // block for the code's index.
+    bool HasAnimationLink(HashCode code) const;
     // 1..4 for the lowest of bits 0..3 in the ground surface word, 0 for none.
     int GetGroundSurfaceType() const;
     void ProbeGroundSurface();

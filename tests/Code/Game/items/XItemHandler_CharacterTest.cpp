@@ -5,11 +5,15 @@
 
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XGameItemEnv.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "tests/support/GeoFileBuilder.h"
 #include "tests/support/ShapeItem.h"
 #include "tests/support/StandInNotes.h"
+#include "tests/support/engine/GeoImageFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -182,6 +186,89 @@ TEST_F(CharacterTest, ASwooshEffectGetsFourSegments)
     h->CreateEffect(0x11000002, 7);
     EXPECT_EQ(StandInNotes(), (std::vector<std::string>{"CreateEffect:419430404:7", "SetSegmentCount:419430404:4",
                                                  "CreateEffect:285212674:7"}));
+}
+
+// Character animations, each a command set of links keyed by the index of the animation
+// it leads to: A (index 0) links to B, the default list (1) to C, B (2) and C (3) link
+// nowhere, and the set S (4) links to B.
+class CharacterAnimations : public CharacterTest {
+protected:
+    static constexpr HashCode kA = 0x09000001, kDefault = 0x09000002, kB = 0x09000003, kC = 0x09000004,
+                              kS = 0x09000010;
+    void SetUp() override
+    {
+        CharacterTest::SetUp();
+        TestSupport::GeoFileBuilder b;
+        const std::vector<TestSupport::GeoFileBuilder::AnimCommand> skip = {{0x0c000099u, 0}};
+        b.AddCommandSet(0, kA, {{2, skip}});
+        b.AddCommandSet(0, kDefault, {{3, skip}});
+        b.AddCommandSet(0, kB, {});
+        b.AddCommandSet(0, kC, {});
+        b.AddCommandSet(0, kS, {{2, skip}});
+        m_Image = std::make_unique<TestSupport::GeoImageFixture>(b.Build());
+        ASSERT_TRUE(m_Image->Link("character.geo"));
+        h = Make(&item);
+        item->m_GeoRef.Set(m_Image->GeoFile(), 0);
+        anim = static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create());
+        anim->m_GeoRef.Set(m_Image->GeoFile(), 0);
+        item->AddAnimator(anim);
+    }
+    void TearDown() override
+    {
+        g_GameItemEnv.ClearLevelItems();
+        m_Image.reset();
+        CharacterTest::TearDown();
+    }
+    std::unique_ptr<TestSupport::GeoImageFixture> m_Image;
+    ShapeItem* item = nullptr;
+    XItemHandler_Character* h = nullptr;
+    KWItemAnimator_Anim* anim = nullptr;
+};
+
+TEST_F(CharacterAnimations, LinksOfTheCurrentAnimationOrTheDefaultList)
+{
+    EXPECT_EQ(m_Image->Header()->FindType9Index(kB), 2);
+    EXPECT_EQ(m_Image->Header()->FindType9Index(0x09000077), -1);
+    EXPECT_EQ(m_Image->Header()->FindType9Index(0x0D000001), -1);
+    h->m_CurrentAnim = kA;
+    EXPECT_TRUE(h->HasAnimationLink(kB));
+    EXPECT_TRUE(h->HasAnimationLink(kC));  // through the default list
+    EXPECT_FALSE(h->HasAnimationLink(kA));
+    EXPECT_FALSE(h->HasAnimationLink(0x09000077));
+    h->m_CurrentAnim = kB;
+    EXPECT_FALSE(h->HasAnimationLink(kB));
+}
+
+TEST_F(CharacterAnimations, ApplyingRunsTheSetsThenTheDefaultList)
+{
+    // Both sets -1: only the default list is run, and its code is the controller.
+    h->m_CurrentAnim = kA;
+    h->RequestAnimation(kC);
+    EXPECT_TRUE(h->ApplyAnimationRequest());
+    EXPECT_EQ(h->m_CurrentAnim, kC);
+    EXPECT_EQ(h->m_Controller, kDefault);
+    // Nothing requested: no list runs.
+    h->m_Controller = 0;
+    EXPECT_TRUE(h->ApplyAnimationRequest());
+    EXPECT_EQ(h->m_Controller, 0u);
+
+    // C leads nowhere by itself or the default list: the request fails and C stays.
+    h->RequestAnimation(kB);
+    h->m_AnimFlags[0] = 7;
+    EXPECT_FALSE(h->ApplyAnimationRequest());
+    EXPECT_EQ(h->m_CurrentAnim, kC);
+    EXPECT_EQ(h->m_AnimFlags[0], 7);
+    // Set S is tried first and takes it there; the default list is then not run.
+    h->m_AnimSets[0] = kS;
+    EXPECT_TRUE(h->ApplyAnimationRequest());
+    EXPECT_EQ(h->m_CurrentAnim, kB);
+    EXPECT_EQ(h->m_Controller, kS);
+    EXPECT_EQ(h->m_AnimFlags[0], 0);
+    // Forcing the current animation runs its lists again.
+    h->m_Controller = 0;
+    EXPECT_TRUE(h->ForceAnimationNow(0));
+    EXPECT_EQ(h->m_Controller, kS);
+    EXPECT_EQ(h->m_ForceFlag, 0);
 }
 
 }  // namespace

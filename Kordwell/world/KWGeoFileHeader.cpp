@@ -271,6 +271,13 @@ HashCode KWGeoFileHeader::HashCodeToIndexCode(HashCode code) const
     return i < 0 ? HashCode(-1) : MakeIndexHashCode(code, uint32_t(i));
 }
 
+int32_t KWGeoFileHeader::FindType9Index(HashCode code) const
+{
+    if (HashCodeType(code) != 0x09) return -1;
+    const HashCode indexCode = HashCodeToIndexCode(code);
+    return indexCode == HashCode(-1) ? -1 : int32_t(HashCodeIndex(indexCode));
+}
+
 const KWHashCodeTable* GetHashCodeTable(const KWGeoFileHeader* header, uint32_t type)
 {
     const int t = TableOfType(type);

@@ -213,6 +213,9 @@ struct KWGeoFileHeader {
     KWGeoTableEntry* FindScript(HashCode code) const { return FindInTable(KW_GEOTABLE_SCRIPT, code); }
     KWGeoTableEntry* FindMap(HashCode code) const { return FindInTable(KW_GEOTABLE_MAP, code); }
     KWGeoTableEntry* FindType9Entry(HashCode code) const { return FindInTable(KW_GEOTABLE_TYPE9, code); }
+    // The index of the code's entry in the character-animation table (hash type 0x09),
+    // or -1 when the file lacks it.
+    int32_t FindType9Index(HashCode code) const;
     KWGeoTableEntry* FindType10Entry(HashCode code) const { return FindInTable(KW_GEOTABLE_TYPE10, code); }
     KWGeoTableEntry* FindParticle(HashCode code) const { return FindInTable(KW_GEOTABLE_PARTICLE, code); }
     KWGeoTableEntry* FindSwoosh(HashCode code) const { return FindInTable(KW_GEOTABLE_SWOOSH, code); }

@@ -1,5 +1,7 @@
 #include "tests/support/GameDataSet.h"
 
+#include "Kordwell/anim/KWGeoScript.h"
+
 #include "tests/support/AudioBankFileBuilder.h"
 #include "tests/support/AudioMusicStreamBuilder.h"
 #include "tests/support/AudioProjectFileBuilder.h"
@@ -263,7 +265,26 @@ std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const s
         map.triggerTable = triggers;
         b.AddEntry(kGeoMaps, 0x05000000, b.AddMap(0, map));
     }
+    if (code == kTestLevel) AddScriptedModel(b);
     return Bytes(b);
+}
+
+void GameDataSet::AddScriptedModel(GeoFileBuilder& b)
+{
+    ScriptSpec s;
+    s.frameRate = 30.0f;
+    s.channelStates = {2, 1, 1};
+    s.curves = {{0, {{KW_CURVE_CAMERA1, 0, {0, 2, 10, 4}, {}}, {KW_CURVE_VIEWPORT, 0, {0, 1.9f, 2, 320, 240}, {}}}},
+                {0, {{KW_CURVE_SCALE, 0, {0, 0.5f, 0.5f, 0.5f}, {}}}}};
+    const uint32_t label = 0x1600000D;
+    s.events = {ScriptSpec::Camera(0, kModelCameraEnd, 0, 0, 0.5f, 0.25f, 1.5f, 2.5f),
+                ScriptSpec::Collision(0, kModelEnd, 1, 1, 0x10000001, 0, 0, 0.5f, 0),
+                ScriptSpec::Collision(0, kModelEnd, 1, 2, 0x10000004, 3, 0, 0.5f, 0),
+                ScriptSpec::HandlerEvent(10, label, {kModelLabelA}),
+                ScriptSpec::Stop(kModelCameraEnd, {0}),
+                ScriptSpec::HandlerEvent(40, label, {kModelLabelB}),
+                ScriptSpec::Short(18, kModelEnd)};
+    b.AddScript(kScriptedModel, s);
 }
 
 std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)

@@ -59,6 +59,15 @@ public:
     static constexpr double kFrontEndChord[3] = {220.0, 275.0, 330.0};
     static constexpr double kTestLevelChord[3] = {196.0, 245.0, 294.0};
 
+    // The test level's scripted model (a keyframe script): labels A at frame 10 and B at
+    // frame 40, a camera entry (channel 0) that a stop event ends at frame 30, and two collision volumes
+    // for the whole script, a sphere answering 0x10000001 (channel 1) and a capsule
+    // answering 0x10000004 (channel 2); it ends at frame 60, at 30 frames a second.
+    static constexpr HashCode kScriptedModel = 0x04000010;
+    static constexpr HashCode kModelLabelA = 0x56000011, kModelLabelB = 0x56000012;
+    static constexpr int kModelCameraEnd = 30, kModelEnd = 60;
+    static void AddScriptedModel(GeoFileBuilder& b);
+
     enum Variant { kBase, kWithScreens, kNoTestLevelFile, kTestLevelWithoutMap };
 
     // The test level's floor: one flat collision mesh (the sub-zone object of both zones)

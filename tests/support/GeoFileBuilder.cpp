@@ -1630,6 +1630,13 @@ int ScriptComponents(uint32_t flag)
 
 }  // namespace
 
+std::vector<uint8_t> ScriptSpec::HandlerEvent(int16_t frame, uint32_t eventId, const std::vector<uint32_t>& args)
+{
+    std::vector<uint8_t> data(4 + 4 * args.size(), 0);
+    for (size_t i = 0; i < args.size(); ++i) PutAt(data, 4 + 4 * i, args[i]);
+    return Event(11, frame, 0, 0, 0, 255, eventId, data);
+}
+
 std::vector<uint8_t> ScriptSpec::Event(uint8_t type, int16_t frame, uint16_t duration, uint16_t curve,
                                        uint8_t channel, uint8_t parent, uint32_t name,
                                        const std::vector<uint8_t>& data)

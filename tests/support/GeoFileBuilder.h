@@ -114,6 +114,9 @@ struct ScriptSpec {
                                            int32_t file, uint32_t model);
     // HUD event (type 11): event id at 12 and the event's bytes from 16.
     static std::vector<uint8_t> HudEvent(int16_t frame, uint32_t eventId, const std::vector<uint8_t>& data = {});
+    // Item handler event (type 11): event id at 12, arguments a0.. from 20 (a label is
+    // HandlerEvent(frame, 0x1600000D, {label id})).
+    static std::vector<uint8_t> HandlerEvent(int16_t frame, uint32_t eventId, const std::vector<uint32_t>& args = {});
     // HUD key events: a key opens at the frame {flags at 20, id at 28, value at 32} (36
     // bytes); the last key ends at the frame (16 bytes).
     static std::vector<uint8_t> HudKey(int16_t frame, uint32_t flags = 0, int32_t id = 0, float value = 0.0f);

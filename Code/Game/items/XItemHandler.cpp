@@ -9,6 +9,7 @@
 #include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItemHandler_Script.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
@@ -567,8 +568,7 @@ XItem* XItemHandler::SpawnModelItem(const KWVector& position, const KWVector& ro
 {
     XItem* own = GetItem();
     if (!file && own) file = own->m_GeoRef.m_pFile;
-    // The scripted handler kind is not built yet: model items get the base handler.
-    XItem* item = XGameItemEnv::CreateItem(file, entity, &XItemHandler::s_Class);
+    XItem* item = XGameItemEnv::CreateItem(file, entity, &XItemHandler_Script::s_Class);
     if (!item) return nullptr;
     KWItemAnimator* animator = CreateItemAnimator(file, HashCode(entity));
     if (!animator) {
@@ -576,6 +576,11 @@ XItem* XItemHandler::SpawnModelItem(const KWVector& position, const KWVector& ro
         return nullptr;
     }
     item->AddAnimator(animator);
+    if (IsKindOf(item->m_pHandler, &XItemHandler_Script::s_Class)) {
+        auto* script = static_cast<XItemHandler_Script*>(item->m_pHandler);
+        script->CollectLabels(nullptr);
+        script->SetScriptTime(0.0f);
+    }
     item->SetFadeLevel(1.0f);
     if (KWItemEnv* env = KWItemEnv::GetInstance()) env->AddItem(item, 0, 20);
     item->m_Rotation = rotation;
@@ -655,8 +660,11 @@ void XItemHandler::SetScriptParticleEmission(uint8_t stopped, HashCode particle)
 bool XItemHandler::SpawnExplosion(HashCode kind)
 {
     if (kind == 0 || kind == kNone || kind == 0x52000000u || (kind >> 16) != 0x5200u) return false;
-    // No hittable kind is built yet, so there is no recorded impact item.
-    return ::SpawnExplosion(this, kind, nullptr, nullptr);
+    // A hittable's impact item is the item its hit test recorded, while it is valid.
+    XItem* impact = nullptr;
+    if (IsKindOf(this, &XItemHandler_Hittable::s_Class))
+        impact = g_GameItemEnv.ValidateItem(static_cast<XItemHandler_Hittable*>(this)->m_HitTest.m_pHitItem);
+    return ::SpawnExplosion(this, kind, nullptr, impact);
 }
 
 void XItemHandler::CreateEffect(HashCode code, HashCode parameter)

@@ -1,13 +1,29 @@
 #include "Code/Game/player/XEffectList.h"
 
 #include "Code/Game/app/XStandInLog.h"
+#include "Kordwell/math/KWVector.h"
 
 void XEffectList::Update() { XStandInLog::Note("EffectsUpdate", uint32_t(m_Count)); }
 
-void XEffectList::CreateEffect(HashCode code, HashCode parameter)
+int XEffectList::CreateEffect(HashCode code, HashCode parameter)
 {
     XStandInLog::Note("CreateEffect", code, parameter);
     ++m_Count;
+    const uint32_t type = code >> 24;
+    return type == 0x19 ? kSwoosh : type == 0x11 ? kItemEffect : 0;
+}
+
+void XEffectList::SetSegmentCount(HashCode code, int32_t count)
+{
+    XStandInLog::Note("SetSegmentCount", code, uint32_t(count));
+}
+
+bool XEffect_FootPrints::AddFootPrint(const KWVector& position, const KWVector& rotation)
+{
+    (void)rotation;
+    XStandInLog::Note("AddFootPrint", uint32_t(int32_t(position.x)), uint32_t(int32_t(position.z)));
+    ++m_Count;
+    return true;
 }
 
 void XEffectList::CreateItemEffect(const HashCode* markers, int n, HashCode code, HashCode parameter)

@@ -8,6 +8,15 @@
 
 class XItem;
 class XItemHandler;
+struct KWVector;
+
+// Stand-in for the footprint effect (the screen-effects issue builds it): notes each
+// footprint it is asked to place.
+class XEffect_FootPrints {
+public:
+    bool AddFootPrint(const KWVector& position, const KWVector& rotation);
+    int32_t m_Count = 0;
+};
 
 class XEffectList {
 public:
@@ -18,7 +27,13 @@ public:
     bool HasEffects() const { return m_Count > 0; }
     bool HasEffectOfKind(int kind) const { return kind == kHeatHaze && m_HeatHaze; }
     void Update();
-    void CreateEffect(HashCode code, HashCode parameter);
+    // The effect kind made (hash type 0x19 a swoosh trail, 0x11 an item effect, else 0).
+    static constexpr int kItemEffect = 1, kSwoosh = 3;
+    int CreateEffect(HashCode code, HashCode parameter);
+    // The swoosh trail of the code gets the segment count (noted).
+    void SetSegmentCount(HashCode code, int32_t count);
+    // The footprint effect, when the list holds one (m_HasFootPrints).
+    XEffect_FootPrints* FindFootPrints() { return m_HasFootPrints ? &m_FootPrints : nullptr; }
     // An effect at each of the n marker ids.
     void CreateItemEffect(const HashCode* markers, int n, HashCode code, HashCode parameter);
     void CreateHeatHaze(float a, float b);
@@ -30,6 +45,8 @@ public:
     XItem* m_pOwner = nullptr;
     int32_t m_Count = 0;
     uint8_t m_HeatHaze = 0;
+    uint8_t m_HasFootPrints = 0;
+    XEffect_FootPrints m_FootPrints;
 };
 
 // Spawns an explosion of the kind for the handler's item; true when one was made.

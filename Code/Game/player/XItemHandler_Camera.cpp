@@ -33,3 +33,12 @@ void XItemHandler_Camera::StartTimedShake(const KWVector& amplitude, float secon
 }
 
 void XItemHandler_Camera::Update() { XStandInLog::Note("CameraUpdate"); }
+
+void XItemHandler_Camera::SetScriptCamera(const void* script, KWItem* item, const void* entry, KWItem* owner)
+{
+    XStandInLog::Note("SetScriptCamera");
+    m_pScript = script;
+    m_pScriptItem = item;
+    m_pScriptEntry = entry;
+    m_pScriptOwner = owner;
+}

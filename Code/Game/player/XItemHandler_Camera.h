@@ -2,7 +2,7 @@
 // Stand-in for the game camera's handler (the camera issue builds it): the timed shake
 // of the current camera mode and the camera's update, noted in the stand-in record,
 // what the game view sets on the camera item of a new level (render camera, target
-// item, mode, placement), and the item the camera follows.
+// item, mode, placement), the item the camera follows and the script that drives it.
 #include "Kordwell/math/KWVector.h"
 
 #include <cstdint>
@@ -22,6 +22,10 @@ public:
     // environment at the priority; it becomes g_CameraHandler.
     static XItemHandler_Camera* CreateCameraItem(uint32_t word0, uint32_t word1, uint8_t priority);
     static void DestroyCameraItem();
+
+    // The script mode's subject: the script, the item that plays it, its camera entry
+    // and the item whose handler took the camera (noted in the stand-in record).
+    void SetScriptCamera(const void* script, KWItem* item, const void* entry, KWItem* owner);
 
     void SetRenderCamera(KWCamera* camera) { m_pRenderCamera = camera; }
     void SetTargetItem(KWItem* item) { m_pFocusItem = item; }
@@ -43,6 +47,10 @@ public:
     KWItem* m_pFocusItem = nullptr;
     // The camera's collision body (the camera issue makes it); null: none.
     XItemPhysics* m_pCollisionBody = nullptr;
+    const void* m_pScript = nullptr;
+    KWItem* m_pScriptItem = nullptr;
+    const void* m_pScriptEntry = nullptr;
+    KWItem* m_pScriptOwner = nullptr;
 };
 
 // The current camera's handler; null when there is none.

@@ -21,6 +21,7 @@
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/RecordingTrigger.h"
+#include "tests/support/StandInNotes.h"
 #include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/TestItemEnv.h"
 
@@ -74,15 +75,7 @@ uint32_t Bits(float f)
     return w;
 }
 
-std::vector<std::string> Record()
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < XStandInLog::Count(); ++i) {
-        const XStandInCall& c = XStandInLog::At(i);
-        out.push_back(std::string(c.m_Op) + ":" + std::to_string(c.m_A) + ":" + std::to_string(c.m_B));
-    }
-    return out;
-}
+std::vector<std::string> Record() { return TestSupport::StandInNotes(); }
 
 class ItemHandlerTest : public ::testing::Test {
 protected:

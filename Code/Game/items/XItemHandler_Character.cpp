@@ -1,0 +1,277 @@
+#include "Code/Game/items/XItemHandler_Character.h"
+
+#include "Code/Game/app/XGameUtilities.h"
+#include "Code/Game/items/XItem.h"
+#include "Kordwell/anim/KWAnimCommandSet.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
+#include "Kordwell/core/KWLog.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWItemPhysics.h"
+
+#include <cstdio>
+#include <initializer_list>
+#include <new>
+
+const KWClassRecord XItemHandler_Character::s_Class = {&XItemHandler_Hittable::s_Class, "XItemHandler_Character",
+                                                       int32_t(sizeof(XItemHandler_Character)),
+                                                       &XItemHandler_Character::Create, nullptr};
+
+namespace {
+
+constexpr HashCode kNone = 0xFFFFFFFFu;
+// Contact flag of the physics: the item stands on the ground.
+constexpr uint16_t kGroundContact = 0x1;
+// Placement flags: the item is being removed; the game's fresh-placement flag.
+constexpr uint16_t kBeingRemoved = 0x10, kPlacedFresh = 0x8;
+
+bool IsSet(HashCode code) { return code != 0 && code != kNone; }
+
+}  // namespace
+
+void* XItemHandler_Character::Create()
+{
+    void* mem = MemAlloc(sizeof(XItemHandler_Character));
+    return mem ? new (mem) XItemHandler_Character() : nullptr;
+}
+
+XItemHandler_Character::~XItemHandler_Character() { m_ChildSkins.FreeArrayStorage(); }
+
+KWItemAnimator_Anim* XItemHandler_Character::GetAnimAnimator() const
+{
+    XItem* item = GetItem();
+    KWItemAnimator* a = item ? item->FindAnimatorByClass(&KWItemAnimator_Anim::s_Class) : nullptr;
+    return static_cast<KWItemAnimator_Anim*>(a);
+}
+
+bool XItemHandler_Character::SetUp()
+{
+    XItemHandler::SetUp();
+    XItem* item = GetItem();
+    if (item && !item->GetFirstAnimator()) {
+        auto* anim = static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create());
+        if (!anim || !anim->Bind(item->m_GeoRef.m_pFile, item->m_GeoRef.m_Code)) {
+            if (anim) DeleteItemAnimator(anim);
+            // Logged once: every character of a broken file would repeat it.
+            static bool s_Logged = false;
+            if (!s_Logged) {
+                s_Logged = true;
+                char name[16];
+                std::snprintf(name, sizeof name, "%08X", item->m_GeoRef.m_Code);
+                KWLogError("%s", FormatText(kNoAnimatorText, name));
+            }
+            return false;
+        }
+        item->AddAnimator(anim);
+        for (int layer = 0; layer < 3; ++layer) anim->SetLayerMode(layer, 6, 1);
+    }
+    m_AnimSets[0] = m_AnimSets[1] = kNone;
+    m_CurrentAnim = 0;
+    return true;
+}
+
+void XItemHandler_Character::CreateEffect(HashCode code, HashCode parameter)
+{
+    if (code == kNone) return;
+    if (m_Effects.CreateEffect(code, parameter) == XEffectList::kSwoosh) m_Effects.SetSegmentCount(code, 4);
+}
+
+// ----- Animation requests -----
+
+void XItemHandler_Character::RequestAnimation(HashCode code)
+{
+    if (code != m_CurrentAnim) m_NextAnim = code != 0 ? code : m_CurrentAnim;
+}
+
+void XItemHandler_Character::ForceAnimation(HashCode code)
+{
+    m_NextAnim = code != 0 ? code : m_CurrentAnim;
+    m_ForceFlag = 1;
+}
+
+bool XItemHandler_Character::ApplyAnimationRequest()
+{
+    XItem* item = GetItem();
+    KWGeoFile* file = item ? item->m_GeoRef.m_pFile : nullptr;
+    if (!file || !file->GetImage()) return false;
+    const HashCode lists[3] = {m_AnimSets[0], m_AnimSets[1], kDefaultAnimList};
+    bool all = true;
+    for (int i = 0; i < 3; ++i) {
+        if (i < 2 && !IsSet(lists[i])) continue;
+        if (m_NextAnim == m_CurrentAnim && !m_ForceFlag) continue;
+        m_ForceFlag = 0;
+        KWItemAnimator_Anim* anim = GetAnimAnimator();
+        const HashCode controller = anim ? anim->RunAnimCommands(m_CurrentAnim, m_NextAnim, lists[i]) : 0;
+        if (controller) {
+            m_Controller = controller;
+            m_CurrentAnim = m_NextAnim;
+            m_AnimFlags[0] = 0;
+        } else {
+            all = false;
+        }
+    }
+    return all;
+}
+
+bool XItemHandler_Character::HasAnimationLink(HashCode code) const
+{
+    const XItem* item = GetItem();
+    const KWGeoFile* file = item ? item->m_GeoRef.m_pFile : nullptr;
+    const KWGeoFileHeader* header = file ? file->GetImage() : nullptr;
+    const int32_t index = header ? header->FindType9Index(code) : -1;
+    if (index < 0) return false;
+    for (HashCode list : {m_CurrentAnim, kDefaultAnimList})
+        if (KWAnimCommandSet::FindBlock(header->FindType9Entry(list), uint32_t(index))) return true;
+    return false;
+}
+
+// ----- Ground, feet and carrier -----
+
+int XItemHandler_Character::GetGroundSurfaceType() const
+{
+    if (m_GroundSurface <= 0) return 0;
+    for (int bit = 0; bit < 4; ++bit)
+        if (m_GroundSurface & (1 << bit)) return bit + 1;
+    return 0;
+}
+
+void XItemHandler_Character::ProbeGroundSurface()
+{
+    m_GroundSurface = -1;
+    CastShadowQuery(0);
+    XItem* item = GetItem();
+    if (!item || !(m_ShadowQuery.m_ResultFlags & 0x01)) return;
+    const KWFaceHit& face = m_ShadowQuery.m_Results[0].m_FaceHit;
+    if (!face.IsValid() || !face.m_pFace) return;
+    m_ProbeSurface = face.GetMaterial();
+    if (item->m_pPhysics && (item->m_pPhysics->m_Flags2 & kGroundContact)) m_GroundSurface = m_ProbeSurface;
+}
+
+void XItemHandler_Character::GetGroundPosition(KWVector* out)
+{
+    XItem* item = GetItem();
+    if (!item || (item->m_Flags & kPlacedFresh)) {
+        *out = {0, 0, 0, 0};
+        return;
+    }
+    *out = item->m_Position;
+    if (m_ShadowQuery.m_ResultFlags & 0x01) out->y = m_ShadowQuery.m_Results[0].m_Height;
+}
+
+HashCode XItemHandler_Character::FootLocator(int kind)
+{
+    switch (kind) {
+    case 0: return 0x0E000018;
+    case 1: return 0x0E00001B;
+    case 3: return 0x0E000011;
+    case 4: return 0x0E000015;
+    default: return kNone;
+    }
+}
+
+int XItemHandler_Character::PlaceFootEffect(int kind)
+{
+    XItem* item = GetItem();
+    const HashCode locator = FootLocator(kind);
+    KWLocatorRecord record{};
+    if (!item || locator == kNone || item->GetLocator(locator, &record, 0, nullptr) == 0) return 0;
+    return AddFootPrint(record.m_Position, item->m_Rotation) ? 1 : 0;
+}
+
+bool XItemHandler_Character::AddFootPrint(const KWVector& position, const KWVector& rotation)
+{
+    XEffect_FootPrints* prints = m_Effects.FindFootPrints();
+    return prints && prints->AddFootPrint(position, rotation);
+}
+
+XItem* XItemHandler_Character::FollowCarrier()
+{
+    XItem* item = GetItem();
+    if (!m_pCarrier || !item) return nullptr;
+    if (m_pCarrier->m_Flags & kBeingRemoved) {
+        m_pCarrier = nullptr;
+        return nullptr;
+    }
+    KWVector base{0, 0, 0, 0};
+    for (KWPlacementItem* p = m_pCarrier->m_pParent; p; p = p->m_pParent)
+        if (IsKindOf(p, &KWItem::s_Class)) {
+            base = p->m_Position;
+            break;
+        }
+    const KWVector& own = m_pCarrier->m_Position;
+    item->m_Position = {base.x + own.x, base.y + own.y, base.z + own.z, base.w + own.w};
+    item->m_WorldValid = 0;
+    return item;
+}
+
+// ----- Child skins and particles -----
+
+bool XItemHandler_Character::AttachChildSkin(HashCode skin, bool detachOthers)
+{
+    if (detachOthers) DetachChildSkin(kNone);
+    XItem* item = GetItem();
+    KWItemAnimator_Anim* anim = GetAnimAnimator();
+    if (skin == kNone || !item || !anim) return false;
+    if (!anim->AttachChildSkin(item->m_GeoRef.m_pFile, skin)) return false;
+    m_ChildSkins.Add(skin);
+    return true;
+}
+
+void XItemHandler_Character::DetachChildSkin(HashCode skin)
+{
+    if (m_ChildSkins.GetCount() == 0) return;
+    KWItemAnimator_Anim* anim = GetAnimAnimator();
+    XItem* item = GetItem();
+    if (!anim || !item) {
+        m_ChildSkins.FreeArrayStorage();
+        return;
+    }
+    KWGeoFile* file = item->m_GeoRef.m_pFile;
+    if (skin == kNone) {
+        // The first attached goes first; a listed -1 is only dropped.
+        while (m_ChildSkins.GetCount() > 0) {
+            const HashCode code = m_ChildSkins[0];
+            m_ChildSkins.RemoveRange(0, 1);
+            if (code != kNone) anim->RemoveChildSkin(file, code, false);
+        }
+        return;
+    }
+    const int index = m_ChildSkins.Find(skin);
+    if (index < 0) return;
+    m_ChildSkins.RemoveRange(index, 1);
+    anim->RemoveChildSkin(file, skin, false);
+}
+
+void* XItemHandler_Character::FindChildSkin(HashCode skin)
+{
+    if (skin == kNone) {
+        if (m_ChildSkins.GetCount() == 0) return nullptr;
+        skin = m_ChildSkins[0];
+    }
+    KWItemAnimator_Anim* anim = GetAnimAnimator();
+    XItem* item = GetItem();
+    return anim && anim->m_pSkeleton && item ? anim->m_pSkeleton->FindChildSkin(item->m_GeoRef.m_pFile, skin) : nullptr;
+}
+
+void XItemHandler_Character::UpdateParticleFade()
+{
+    if (m_EmissionLevel == 0) return;
+    if (m_EmissionHold > 0) {
+        --m_EmissionHold;
+        return;
+    }
+    m_EmissionLevel = m_EmissionLevel > 5 ? m_EmissionLevel - 5 : 0;
+    if (m_EmissionLevel == 0) {
+        DetachChildSkin(kNone);
+        RemoveParticleEffects();
+    }
+}
+
+void XItemHandler_Character::RemoveParticleEffects()
+{
+    m_EmissionLevel = 0;
+    XItem* item = GetItem();
+    for (KWItemAnimator* a = item ? item->GetFirstAnimator() : nullptr; a; a = a->GetNextAnimator())
+        if (IsKindOf(a, &KWItemAnimator_Anim::s_Class)) static_cast<KWItemAnimator_Anim*>(a)->DestroyParticleSystems();
+}

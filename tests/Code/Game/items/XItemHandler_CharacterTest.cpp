@@ -1,0 +1,274 @@
+// The character handler base: set-up without a bindable animator, animation requests,
+// the ground surface type, the particle fade, foot locators, the carrier it rides and
+// the swoosh effect's segments.
+#include "Code/Game/items/XItemHandler_Character.h"
+
+#include "Code/Game/app/XStandInLog.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/ShapeItem.h"
+#include "tests/support/StandInNotes.h"
+#include "tests/support/engine/GeoImageFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using TestSupport::ShapeItem;
+using TestSupport::StandInNotes;
+
+namespace {
+
+class CharacterTest : public ::testing::Test {
+protected:
+    void SetUp() override { XStandInLog::Clear(); }
+    void TearDown() override
+    {
+        g_GameItemEnv.ClearLevelItems();
+        XStandInLog::Clear();
+    }
+    // A character on an item without geometry: its set-up finds no animator to bind.
+    XItemHandler_Character* Make(ShapeItem** itemOut = nullptr)
+    {
+        auto* item = new ShapeItem;
+        auto* h = new XItemHandler_Character;
+        item->SetHandler(h);
+        g_GameItemEnv.AddItemLast(item, 0);
+        if (itemOut) *itemOut = item;
+        return h;
+    }
+};
+
+TEST_F(CharacterTest, SetUpWithoutABindableAnimatorAnswersFalse)
+{
+    XItemHandler_Character* h = Make();
+    EXPECT_FALSE(h->SetUp());
+    EXPECT_FALSE(h->SetUp());  // again: the text is logged only the first time
+    EXPECT_EQ(h->GetItem()->GetFirstAnimator(), nullptr);
+    EXPECT_EQ(h->GetAnimAnimator(), nullptr);
+
+    // Requests then fail and leave the current animation.
+    h->m_CurrentAnim = 0x09000005;
+    h->RequestAnimation(0x09000007);
+    EXPECT_FALSE(h->ApplyAnimationRequest());
+    EXPECT_FALSE(h->ForceAnimationNow(0x09000008));
+    EXPECT_EQ(h->m_CurrentAnim, 0x09000005u);
+    EXPECT_FALSE(h->AttachChildSkin(0x0D000003, false));
+    EXPECT_EQ(h->m_ChildSkins.GetCount(), 0);
+    EXPECT_EQ(h->FindChildSkin(0xFFFFFFFFu), nullptr);
+    // A list without an animator is emptied whatever is asked.
+    h->m_ChildSkins.Add(0x0D000003);
+    h->m_ChildSkins.Add(0x0D000004);
+    h->DetachChildSkin(0x0D000009);
+    EXPECT_EQ(h->m_ChildSkins.GetCount(), 0);
+}
+
+TEST_F(CharacterTest, AnimationRequests)
+{
+    XItemHandler_Character* h = Make();
+    h->m_CurrentAnim = 0x09000005;
+    h->m_NextAnim = 0x09000006;
+    h->RequestAnimation(0x09000005);  // the current one: next stays
+    EXPECT_EQ(h->m_NextAnim, 0x09000006u);
+    h->RequestAnimation(0x09000007);
+    EXPECT_EQ(h->m_NextAnim, 0x09000007u);
+    h->RequestAnimation(0);
+    EXPECT_EQ(h->m_NextAnim, 0x09000005u);
+    h->m_NextAnim = 0x09000007;
+    h->ForceAnimation(0);  // restart the current one
+    EXPECT_EQ(h->m_NextAnim, 0x09000005u);
+    EXPECT_EQ(h->m_ForceFlag, 1);
+    h->ForceAnimation(0x09000008);
+    EXPECT_EQ(h->m_NextAnim, 0x09000008u);
+}
+
+TEST_F(CharacterTest, GroundSurfaceTypeIsTheLowestOfFourBits)
+{
+    XItemHandler_Character* h = Make();
+    struct Case { int32_t word; int type; };
+    for (Case c : {Case{0x6, 2}, Case{-1, 0}, Case{0, 0}, Case{0x1, 1}, Case{0x8, 4}, Case{0x10, 0}, Case{0x7, 1},
+                   Case{0x18, 4}}) {
+        h->m_GroundSurface = c.word;
+        EXPECT_EQ(h->GetGroundSurfaceType(), c.type) << c.word;
+    }
+}
+
+TEST_F(CharacterTest, GroundPosition)
+{
+    ShapeItem* item = nullptr;
+    XItemHandler_Character* h = Make(&item);
+    item->m_Position = {1, 5, 2, 1};
+    h->m_ShadowQuery.m_Results[0].m_Height = 3;
+    h->m_ShadowQuery.m_ResultFlags = 1;
+    KWVector p{};
+    h->GetGroundPosition(&p);
+    EXPECT_EQ(p.x, 0.0f);  // placed this frame: the zero vector
+    item->m_Flags &= uint16_t(~KWPlacementItem::FLAG_FRESH);
+    h->GetGroundPosition(&p);
+    EXPECT_EQ(p.x, 1.0f);
+    EXPECT_EQ(p.y, 3.0f);
+    h->m_ShadowQuery.m_ResultFlags = 0;
+    h->GetGroundPosition(&p);
+    EXPECT_EQ(p.y, 5.0f);
+}
+
+TEST_F(CharacterTest, ParticleFadeHoldsThenFallsByFive)
+{
+    XItemHandler_Character* h = Make();
+    h->m_EmissionLevel = 12;
+    h->m_EmissionHold = 3;
+    h->m_ChildSkins.Add(0x0D000003);
+    std::vector<uint32_t> levels;
+    for (int i = 0; i < 7; ++i) {
+        h->UpdateParticleFade();
+        levels.push_back(h->m_EmissionLevel);
+    }
+    EXPECT_EQ(levels, (std::vector<uint32_t>{12, 12, 12, 7, 2, 0, 0}));
+    EXPECT_EQ(h->m_EmissionHold, 0);
+    EXPECT_EQ(h->m_ChildSkins.GetCount(), 0);  // detached at 0
+}
+
+TEST_F(CharacterTest, FootEffectsAtTheFootLocators)
+{
+    ShapeItem* item = nullptr;
+    XItemHandler_Character* h = Make(&item);
+    const uint32_t locators[] = {0x0E000018, 0x0E00001B, 0x0E000011, 0x0E000015};
+    for (int i = 0; i < 4; ++i) item->records[locators[i]] = {ShapeItem::Sphere({float(10 + i), 0, 3, 0}, 0.1f)};
+    item->records[0x0E000099] = {ShapeItem::Sphere({99, 0, 0, 0}, 0.1f)};
+
+    EXPECT_EQ(h->PlaceFootEffect(0), 0);  // no footprint effect yet
+    h->m_Effects.m_HasFootPrints = 1;
+    const int expected[] = {1, 1, 0, 1, 1, 0, 0};
+    for (int kind = 0; kind < 7; ++kind) EXPECT_EQ(h->PlaceFootEffect(kind), expected[kind]) << kind;
+    EXPECT_EQ(StandInNotes(), (std::vector<std::string>{"AddFootPrint:10:3", "AddFootPrint:11:3", "AddFootPrint:12:3",
+                                                 "AddFootPrint:13:3"}));
+    item->records.clear();
+    EXPECT_EQ(h->PlaceFootEffect(0), 0);
+}
+
+TEST_F(CharacterTest, FollowsItsCarrierUntilItIsRemoved)
+{
+    ShapeItem* item = nullptr;
+    XItemHandler_Character* h = Make(&item);
+    EXPECT_EQ(h->FollowCarrier(), nullptr);
+
+    auto* base = new ShapeItem;
+    base->m_Position = {10, 20, 30, 1};
+    g_GameItemEnv.AddItemLast(base, 0);
+    auto* carrier = new ShapeItem;
+    carrier->m_Position = {1, 2, 3, 0};
+    carrier->m_pParent = base;
+    g_GameItemEnv.AddItemLast(carrier, 0);
+    h->m_pCarrier = carrier;
+    item->m_WorldValid = 1;
+    EXPECT_EQ(h->FollowCarrier(), item);
+    EXPECT_EQ(item->m_Position.x, 11.0f);
+    EXPECT_EQ(item->m_Position.y, 22.0f);
+    EXPECT_EQ(item->m_Position.z, 33.0f);
+    EXPECT_EQ(item->m_Position.w, 1.0f);
+    EXPECT_EQ(item->m_WorldValid, 0);
+
+    carrier->m_Flags |= 0x10;  // being removed: dropped
+    EXPECT_EQ(h->FollowCarrier(), nullptr);
+    EXPECT_EQ(h->m_pCarrier, nullptr);
+    EXPECT_EQ(item->m_Position.x, 11.0f);
+    carrier->m_pParent = nullptr;
+}
+
+TEST_F(CharacterTest, ASwooshEffectGetsFourSegments)
+{
+    XItemHandler_Character* h = Make();
+    h->CreateEffect(0xFFFFFFFFu, 0);
+    h->CreateEffect(0x19000004, 7);
+    h->CreateEffect(0x11000002, 7);
+    EXPECT_EQ(StandInNotes(), (std::vector<std::string>{"CreateEffect:419430404:7", "SetSegmentCount:419430404:4",
+                                                 "CreateEffect:285212674:7"}));
+}
+
+// Character animations, each a command set of links keyed by the index of the animation
+// it leads to: A (index 0) links to B, the default list (1) to C, B (2) and C (3) link
+// nowhere, and the set S (4) links to B.
+class CharacterAnimations : public CharacterTest {
+protected:
+    static constexpr HashCode kA = 0x09000001, kDefault = 0x09000002, kB = 0x09000003, kC = 0x09000004,
+                              kS = 0x09000010;
+    void SetUp() override
+    {
+        CharacterTest::SetUp();
+        TestSupport::GeoFileBuilder b;
+        const std::vector<TestSupport::GeoFileBuilder::AnimCommand> skip = {{0x0c000099u, 0}};
+        b.AddCommandSet(0, kA, {{2, skip}});
+        b.AddCommandSet(0, kDefault, {{3, skip}});
+        b.AddCommandSet(0, kB, {});
+        b.AddCommandSet(0, kC, {});
+        b.AddCommandSet(0, kS, {{2, skip}});
+        m_Image = std::make_unique<TestSupport::GeoImageFixture>(b.Build());
+        ASSERT_TRUE(m_Image->Link("character.geo"));
+        h = Make(&item);
+        item->m_GeoRef.Set(m_Image->GeoFile(), 0);
+        anim = static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create());
+        anim->m_GeoRef.Set(m_Image->GeoFile(), 0);
+        item->AddAnimator(anim);
+    }
+    void TearDown() override
+    {
+        g_GameItemEnv.ClearLevelItems();
+        m_Image.reset();
+        CharacterTest::TearDown();
+    }
+    std::unique_ptr<TestSupport::GeoImageFixture> m_Image;
+    ShapeItem* item = nullptr;
+    XItemHandler_Character* h = nullptr;
+    KWItemAnimator_Anim* anim = nullptr;
+};
+
+TEST_F(CharacterAnimations, LinksOfTheCurrentAnimationOrTheDefaultList)
+{
+    EXPECT_EQ(m_Image->Header()->FindType9Index(kB), 2);
+    EXPECT_EQ(m_Image->Header()->FindType9Index(0x09000077), -1);
+    EXPECT_EQ(m_Image->Header()->FindType9Index(0x0D000001), -1);
+    h->m_CurrentAnim = kA;
+    EXPECT_TRUE(h->HasAnimationLink(kB));
+    EXPECT_TRUE(h->HasAnimationLink(kC));  // through the default list
+    EXPECT_FALSE(h->HasAnimationLink(kA));
+    EXPECT_FALSE(h->HasAnimationLink(0x09000077));
+    h->m_CurrentAnim = kB;
+    EXPECT_FALSE(h->HasAnimationLink(kB));
+}
+
+TEST_F(CharacterAnimations, ApplyingRunsTheSetsThenTheDefaultList)
+{
+    // Both sets -1: only the default list is run, and its code is the controller.
+    h->m_CurrentAnim = kA;
+    h->RequestAnimation(kC);
+    EXPECT_TRUE(h->ApplyAnimationRequest());
+    EXPECT_EQ(h->m_CurrentAnim, kC);
+    EXPECT_EQ(h->m_Controller, kDefault);
+    // Nothing requested: no list runs.
+    h->m_Controller = 0;
+    EXPECT_TRUE(h->ApplyAnimationRequest());
+    EXPECT_EQ(h->m_Controller, 0u);
+
+    // C leads nowhere by itself or the default list: the request fails and C stays.
+    h->RequestAnimation(kB);
+    h->m_AnimFlags[0] = 7;
+    EXPECT_FALSE(h->ApplyAnimationRequest());
+    EXPECT_EQ(h->m_CurrentAnim, kC);
+    EXPECT_EQ(h->m_AnimFlags[0], 7);
+    // Set S is tried first and takes it there; the default list is then not run.
+    h->m_AnimSets[0] = kS;
+    EXPECT_TRUE(h->ApplyAnimationRequest());
+    EXPECT_EQ(h->m_CurrentAnim, kB);
+    EXPECT_EQ(h->m_Controller, kS);
+    EXPECT_EQ(h->m_AnimFlags[0], 0);
+    // Forcing the current animation runs its lists again.
+    h->m_Controller = 0;
+    EXPECT_TRUE(h->ForceAnimationNow(0));
+    EXPECT_EQ(h->m_Controller, kS);
+    EXPECT_EQ(h->m_ForceFlag, 0);
+}
+
+}  // namespace

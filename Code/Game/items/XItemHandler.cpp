@@ -617,8 +617,7 @@ XItem* XItemHandler::SpawnPickup(const KWVector& position, const KWVector& rotat
     if (!row) return nullptr;
     if (entity == -1) {
         const float at[3] = {position.x, position.y, position.z};
-        // No level kind is kept yet: every level takes the model set of kind 0.
-        entity = int32_t(ChoosePickupModel(row->m_Model, at, kind, 0, HashCode(app->m_CurrentLevel)));
+        entity = int32_t(ChoosePickupModel(row->m_Model, at, kind, app->m_LevelKind, HashCode(app->m_CurrentLevel)));
     }
     if (!EnsureFileLoaded(row->m_File)) return nullptr;
     // A definition without a file (code 0 or -1) has no model to show.

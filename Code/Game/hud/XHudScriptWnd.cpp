@@ -191,11 +191,7 @@ bool XHudScriptWnd::LoadScript(uint32_t entityId, uint32_t geoFileId, int32_t st
     item->AddAnimator(script);
     m_pRootItem = item;
 
-    ReadScript();
-    m_Timeline.m_LoadState = Timeline::kMoving;
-    m_Timeline.m_CurrentKey = kBeforeFirst;
-    m_Timeline.m_TargetKey = 0;
-    m_Timeline.m_TargetFraction = 0.0f;
+    ReadAndMoveToFirstKey();
     if (startKeyId != -1)
         GoToKeyById(startKeyId, true);
     else if (startPosition != -1.0f)
@@ -212,11 +208,7 @@ bool XHudScriptWnd::AttachScript(KWItemAnimator* scriptItem, uint32_t entityId, 
     m_pBoundItem = AsScript(scriptItem);
     m_PlayMode = Timeline::kForward;
     if (m_pBoundItem) {
-        m_Timeline.m_LoadState = Timeline::kReading;
-        ReadScript();
-        m_Timeline.m_LoadState = Timeline::kMoving;
-        m_Timeline.m_CurrentKey = kBeforeFirst;
-        m_Timeline.m_TargetKey = 0;
+        ReadAndMoveToFirstKey();
         if (startPosition == kDefaultStart) startPosition = GetDefaultStartKey();
         if (startPosition != -1.0f) GoToKey(startPosition, true);
     }
@@ -230,6 +222,16 @@ void XHudScriptWnd::Restart()
     ReadScript();
     m_Timeline.m_LoadState = Timeline::kResting;
     GoToKey(float(kBeforeFirst), true);
+}
+
+void XHudScriptWnd::ReadAndMoveToFirstKey()
+{
+    m_Timeline.m_LoadState = Timeline::kReading;
+    ReadScript();
+    m_Timeline.m_LoadState = Timeline::kMoving;
+    m_Timeline.m_CurrentKey = kBeforeFirst;
+    m_Timeline.m_TargetKey = 0;
+    m_Timeline.m_TargetFraction = 0.0f;
 }
 
 void XHudScriptWnd::ReadScript()
@@ -317,11 +319,7 @@ KWItemAnimator_Script* XHudScriptWnd::GetScriptItem(bool rebind)
     switch (m_Timeline.m_LoadState) {
     case Timeline::kNoScript:
         if (found) {
-            m_Timeline.m_LoadState = Timeline::kReading;
-            ReadScript();
-            m_Timeline.m_LoadState = Timeline::kMoving;
-            m_Timeline.m_CurrentKey = kBeforeFirst;
-            m_Timeline.m_TargetKey = 0;
+            ReadAndMoveToFirstKey();
             if (m_pLink) m_pParent->OnChildAttached(*m_pLink);
         }
         break;
@@ -652,7 +650,7 @@ void XHudScriptWnd::ChannelPass(const XHudScriptTimeline::Step& s)
         } else if (is && (!was || everything)) {
             if (!was) ResolveObject(b);
             const bool shown = root->OnObjectEnter(b);
-            b.flags = (b.flags & ~XHudBinding::kShown) | (shown ? XHudBinding::kShown : 0) | XHudBinding::kDirty;
+            b.flags = (b.flags & ~XHudBinding::kShown) | (shown ? uint32_t(XHudBinding::kShown) : 0u) | XHudBinding::kDirty;
         }
     }
     for (int i = 0; i < m_ModelBindings.GetCount(); ++i) {
@@ -663,7 +661,7 @@ void XHudScriptWnd::ChannelPass(const XHudScriptTimeline::Step& s)
             b.item = nullptr;
         } else if (is && (!was || everything)) {
             const bool shown = root->OnModelEnter(b);
-            b.flags = (b.flags & ~XHudBinding::kShown) | (shown ? XHudBinding::kShown : 0) | XHudBinding::kDirty;
+            b.flags = (b.flags & ~XHudBinding::kShown) | (shown ? uint32_t(XHudBinding::kShown) : 0u) | XHudBinding::kDirty;
         }
     }
     if (now == s.oldTime && !everything) return;
@@ -729,14 +727,7 @@ void XHudScriptWnd::ApplyPendingWork()
         if (!InRange(b.start, b.end, now)) continue;
         KWItemAnimator* item = ResolveObject(b);
         if (!item) continue;
-        if (b.flags & XHudBinding::kDirty) {
-            if (b.flags & XHudBinding::kShown)
-                item->m_Flags |= KWPlacementItem::FLAG_VISIBLE;
-            else
-                item->m_Flags &= uint16_t(~KWPlacementItem::FLAG_VISIBLE);
-            b.flags &= ~XHudBinding::kDirty;
-        }
-        if ((b.flags & XHudBinding::kAlphaPending) && SetElementFade(item, b.alpha)) b.flags &= ~XHudBinding::kAlphaPending;
+        ApplyShownAndAlpha(b, *item);
         if ((b.flags & XHudBinding::kModelPending) && b.requestedModel != b.boundModel) RebindObject(b);
     }
     for (int i = 0; i < m_ModelBindings.GetCount(); ++i) {
@@ -744,14 +735,8 @@ void XHudScriptWnd::ApplyPendingWork()
         if (!InRange(b.start, b.end, now)) continue;
         KWItemAnimator* item = ResolveModel(b);
         if (!item) continue;
-        if (b.flags & XHudBinding::kDirty) {
-            if (b.flags & XHudBinding::kShown)
-                item->m_Flags |= KWPlacementItem::FLAG_VISIBLE;
-            else
-                item->m_Flags &= uint16_t(~KWPlacementItem::FLAG_VISIBLE);
-            b.flags &= ~XHudBinding::kDirty;
-        }
-        if ((b.flags & XHudBinding::kAlphaPending) && SetElementFade(item, b.alpha)) b.flags &= ~XHudBinding::kAlphaPending;
+        ApplyShownAndAlpha(b, *item);
+        // A model binding's new model starts from its own first frame.
         if ((b.flags & XHudBinding::kModelPending) && b.requestedModel != b.boundModel) {
             KWGeoFile* geo = GetGeoFile(HashCode(b.requestedFile != -1 ? b.requestedFile : GetInheritedFileId()));
             if (geo && geo->GetImage() && item->Bind(geo, HashCode(b.requestedModel))) {
@@ -764,13 +749,27 @@ void XHudScriptWnd::ApplyPendingWork()
         XHudChildLink& l = *m_Children[i];
         if (!(l.flags & XHudChildLink::kDirty) || !l.element) continue;
         if (KWItemAnimator_Script* sub = l.element->GetScriptItem(true)) {
-            if (l.flags & XHudChildLink::kShown)
-                sub->m_Flags |= KWPlacementItem::FLAG_VISIBLE;
-            else
-                sub->m_Flags &= uint16_t(~KWPlacementItem::FLAG_VISIBLE);
+            SetShown(*sub, (l.flags & XHudChildLink::kShown) != 0);
             l.flags &= ~XHudChildLink::kDirty;
         }
     }
+}
+
+void XHudScriptWnd::SetShown(KWPlacementItem& item, bool shown)
+{
+    if (shown)
+        item.m_Flags |= KWPlacementItem::FLAG_VISIBLE;
+    else
+        item.m_Flags &= uint16_t(~KWPlacementItem::FLAG_VISIBLE);
+}
+
+void XHudScriptWnd::ApplyShownAndAlpha(XHudBinding& b, KWItemAnimator& item)
+{
+    if (b.flags & XHudBinding::kDirty) {
+        SetShown(item, (b.flags & XHudBinding::kShown) != 0);
+        b.flags &= ~XHudBinding::kDirty;
+    }
+    if ((b.flags & XHudBinding::kAlphaPending) && SetElementFade(&item, b.alpha)) b.flags &= ~XHudBinding::kAlphaPending;
 }
 
 // ----- Tick and closing -----

@@ -27,6 +27,7 @@ class KWGeoFile;
 class KWItem;
 class KWItemAnimator;
 class KWItemAnimator_Script;
+class KWPlacementItem;
 class KWViewWnd;
 class XHudItemView;
 class XHudScriptView;
@@ -235,6 +236,8 @@ private:
     bool ScriptItemChanged() override;
 
     void ReadScript();
+    // Reads the script (load state 1), then moves from before the first key to key 0.
+    void ReadAndMoveToFirstKey();
     void ReadEntry(const struct KWScriptEvent& e, KWItemAnimator_Script& script);
     void AddBinding(GrowableArray<XHudBinding>& list, const XHudBinding& b);
     // Channel pass between the old frame and the new time.
@@ -242,6 +245,9 @@ private:
     void ApplyFrame(const XHudScriptTimeline::Step& s);
     void ApplyPositionOverride();
     void ApplyPendingWork();
+    // The record's shown state (when dirty) and pending alpha, onto its sub-item.
+    void ApplyShownAndAlpha(XHudBinding& b, KWItemAnimator& item);
+    static void SetShown(KWPlacementItem& item, bool shown);
     // Resolves an object binding's sub-item (null while it cannot be).
     KWItemAnimator* ResolveObject(XHudObjectBinding& b);
     KWItemAnimator* ResolveModel(XHudModelBinding& b);

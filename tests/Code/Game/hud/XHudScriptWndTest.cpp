@@ -324,6 +324,21 @@ TEST_F(HudScript, Views)
     EXPECT_EQ(view->m_pItemViewA, nullptr);
     EXPECT_EQ(e->GetFirstItemView(), view);
 
+    // The pixel position override maps the window's pixels round its centre; a window
+    // without size gives the origin.
+    view->SetRectValues(0, 0, 640, 480);
+    e->m_Position = {640, 0, 5, 5};
+    e->m_Flags |= XHudScriptWnd::kPositionOverride | XHudScriptWnd::kPixelPosition | XHudScriptWnd::kPositionChanged;
+    e->GoToKey(0.0f, false);
+    Tick(e);
+    EXPECT_FLOAT_EQ(e->GetRootItem()->m_Position.x, 32.5f);
+    EXPECT_FLOAT_EQ(e->GetRootItem()->m_Position.y, 24.375f);
+    EXPECT_EQ(e->GetRootItem()->m_Position.z, 0.0f);
+    view->SetRectValues(0, 0, 0, 0);
+    Tick(e);
+    EXPECT_EQ(e->GetRootItem()->m_Position.x, 0.0f);
+    view->SetRectValues(0, 0, 640, 480);
+
     // The camera log lines of a reset.
     view->m_Camera.m_TraceFlags = XHudScriptView::kCameraLogBit;
     view->ResetCamera();

@@ -1,5 +1,6 @@
 #include "Code/Pc/XTovrelApp.h"
 
+#include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/view/XGameView.h"
 #include "Code/Game/items/XGameItemEnv.h"
@@ -215,8 +216,7 @@ void XTovrelApp::OpenPauseScreen(int32_t pad, int32_t text)
         if (!wnd->LoadScript(uint32_t(text == -1 ? kPauseScript : text), kHudFile, -1, kDefaultDepth)) {
             delete wnd;  // closes at once; the mode stays until the screen is closed
         } else {
-            if (g_Display) g_Display->AddWindow(wnd);
-            m_WindowOrder.SetWindowDepth(wnd, kPauseDepth);
+            m_WindowOrder.SetWindowDepth(wnd->GetWindow(), kPauseDepth);
         }
     }
     m_SuspendedHudMask |= m_Hud.SuspendElements();
@@ -225,7 +225,7 @@ void XTovrelApp::OpenPauseScreen(int32_t pad, int32_t text)
 bool XTovrelApp::ClosePauseScreen(bool remember)
 {
     if (m_pPauseWnd) {
-        if (remember) m_RememberedPauseText = int32_t(m_pPauseWnd->m_ScriptId);
+        if (remember) m_RememberedPauseText = m_pPauseWnd->m_EntityId;
         m_pPauseWnd->StartClose();
         if (m_SuspendedHudMask) m_Hud.Show(m_SuspendedHudMask);
         m_Hud.m_SuspendedMask &= ~m_SuspendedHudMask;
@@ -247,8 +247,7 @@ void XTovrelApp::OpenPadScreen(int32_t pad)
         if (!wnd->LoadScript(kPadScript, kHudFile, -1, kDefaultDepth)) {
             delete wnd;
         } else {
-            if (g_Display) g_Display->AddWindow(wnd);
-            m_WindowOrder.SetWindowDepth(wnd, kPadDepth);
+            m_WindowOrder.SetWindowDepth(wnd->GetWindow(), kPadDepth);
         }
     }
     m_SuspendedHudMask |= m_Hud.SuspendElements();

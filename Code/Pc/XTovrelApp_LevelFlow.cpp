@@ -1,6 +1,7 @@
 // The game's own load steps: the boot, loading and demo exit screens (XLoadingScreen
 // windows driven through their timeline keys), the exit clip played between levels,
 // and the game's parts of freeing and entering a level.
+#include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/app/XExplosionTables.h"
 #include "Code/Game/items/XGameItemEnv.h"
@@ -62,8 +63,7 @@ XHudScriptWnd* CreateScreen(XHudScriptWnd** owner, uint32_t script, HashCode fil
         delete wnd;
         return nullptr;
     }
-    if (g_Display) g_Display->AddWindow(wnd);
-    order.SetWindowDepth(wnd, kScreenDepth);
+    order.SetWindowDepth(wnd->GetWindow(), kScreenDepth);
     return wnd;
 }
 
@@ -78,7 +78,7 @@ void ShowLanguageScreen(XTovrelApp& app, HashCode file, const char* label)
     if (XHudScriptWnd* wnd =
             CreateScreen(&XLoadingScreen::s_pBootScreen, uint32_t(app.m_LanguageTextId), file, app.m_WindowOrder)) {
         wnd->GoToKey(0.0f, true);
-        wnd->AdvanceAnimation();
+        wnd->UpdateAnimation();
     }
 }
 
@@ -96,8 +96,8 @@ int32_t SubFileState(KWGeoFile* file, HashCode subFile)
 
 KWViewWnd* XTovrelApp::GetLoadingWindow()
 {
-    if (XLoadingScreen::s_pBootScreen) return XLoadingScreen::s_pBootScreen;
-    if (XLoadingScreen::s_pLoadingScreen) return XLoadingScreen::s_pLoadingScreen;
+    if (XLoadingScreen::s_pBootScreen) return XLoadingScreen::s_pBootScreen->GetWindow();
+    if (XLoadingScreen::s_pLoadingScreen) return XLoadingScreen::s_pLoadingScreen->GetWindow();
     return XGameApp::GetLoadingWindow();
 }
 
@@ -111,7 +111,7 @@ bool XTovrelApp::WaitScreenShown()
 {
     XHudScriptWnd* wnd = XLoadingScreen::s_pBootScreen;
     if (!wnd) return true;
-    const int32_t key = wnd->GetReachedKey();
+    const int32_t key = wnd->GetCurrentKey();
     if (key == 2 || key == XHudScriptWnd::kTimelineEnd) {
         m_StepBusy = 0;
         return true;
@@ -159,7 +159,7 @@ bool XTovrelApp::WaitLoadingScreenShown()
         if (view && view->m_FadeMode != 0) {
             wnd->GoToKey(0.0f, true);
             shown = true;
-        } else if (wnd->GetReachedKey() == 0) {
+        } else if (wnd->GetCurrentKey() == 0) {
             shown = true;
         } else {
             wnd->GoToKey(0.0f, false);
@@ -173,7 +173,7 @@ bool XTovrelApp::HoldLoadingScreen()
 {
     XHudScriptWnd* wnd = XLoadingScreen::s_pLoadingScreen;
     if (!wnd) return true;
-    if (wnd->GetReachedKey() != 1) {
+    if (wnd->GetCurrentKey() != 1) {
         wnd->GoToKey(1.0f, false);
         return false;
     }
@@ -196,11 +196,11 @@ bool XTovrelApp::HideLoadingScreen()
     m_StepBusy = 1;
     XHudScriptWnd* wnd = XLoadingScreen::s_pLoadingScreen;
     if (!wnd) return true;
-    if (wnd->GetReachedKey() == XLoadingScreen::kFrontEndHoldKey && m_RequestedState == kStateFrontEnd) {
+    if (wnd->GetCurrentKey() == XLoadingScreen::kFrontEndHoldKey && m_RequestedState == kStateFrontEnd) {
         m_HudDuringLoad1 = 1;
         return true;
     }
-    if (wnd->GetReachedKey() == XHudScriptWnd::kTimelineEnd) return true;
+    if (wnd->GetCurrentKey() == XHudScriptWnd::kTimelineEnd) return true;
     wnd->GoToKey(1000.0f, false);
     return false;
 }
@@ -221,7 +221,7 @@ bool XTovrelApp::HideBootScreen()
     XHudScriptWnd* wnd = XLoadingScreen::s_pBootScreen;
     if (!wnd) return true;
     wnd->GoToKey(1000.0f, false);
-    if (wnd->GetReachedKey() != XHudScriptWnd::kTimelineEnd) return false;
+    if (wnd->GetCurrentKey() != XHudScriptWnd::kTimelineEnd) return false;
     if (m_CurrentState == kStateFrontEnd) m_HudDuringLoad1 = m_HudDuringLoad2 = 1;
     return true;
 }
@@ -230,7 +230,7 @@ bool XTovrelApp::CloseBootScreen()
 {
     if (XHudScriptWnd* wnd = XLoadingScreen::s_pBootScreen) {
         wnd->StartClose();
-        wnd->Update();
+        wnd->UpdateAnimation();
         if (XLoadingScreen::s_pBootScreen) return false;
     }
     ReleaseGeoFileByHash(kBootScreenFile, false);
@@ -268,7 +268,7 @@ bool XTovrelApp::RunDemoExitCountdown()
     }
     UnloadLevel();
     wnd->GoToKey(1000.0f, false);
-    if (wnd->GetReachedKey() != XHudScriptWnd::kTimelineEnd) return false;
+    if (wnd->GetCurrentKey() != XHudScriptWnd::kTimelineEnd) return false;
     m_DemoExitCountdown = kDemoExitSeconds;
     PopMode(kModeDemoExit, false);
     return true;
@@ -385,8 +385,7 @@ bool XTovrelApp::EnterLevel()
             if (!wnd->LoadScript(script, kFrontEndFile, -1, kDefaultDepth)) {
                 delete wnd;
             } else {
-                if (g_Display) g_Display->AddWindow(wnd);
-                m_WindowOrder.SetWindowDepth(wnd, kFrontEndDepth);
+                m_WindowOrder.SetWindowDepth(wnd->GetWindow(), kFrontEndDepth);
             }
         }
     }

@@ -42,12 +42,6 @@ std::vector<uint8_t> FontFile()
     return Bytes(b);
 }
 
-std::vector<uint8_t> EmptyFile(HashCode code)
-{
-    GeoFileBuilder b(code);
-    b.AddEntityEntry(0x02000001, b.AddEntity(0));
-    return Bytes(b);
-}
 
 // ---- Sound ----------------------------------------------------------------------
 
@@ -287,6 +281,24 @@ void GameDataSet::AddScriptedModel(GeoFileBuilder& b)
     b.AddScript(kScriptedModel, s);
 }
 
+std::vector<uint8_t> GameDataSet::HudScriptFile(HashCode code, const std::vector<HudScript>& scripts)
+{
+    GeoFileBuilder b(code);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    AddHudScripts(b, scripts);
+    return Bytes(b);
+}
+
+void GameDataSet::AddHudScripts(GeoFileBuilder& b, const std::vector<HudScript>& scripts)
+{
+    for (const HudScript& s : scripts) {
+        ScriptSpec spec;
+        for (int k = 0; k < s.keys; ++k) spec.events.push_back(ScriptSpec::HudKey(int16_t(kKeyFrames * (k + 1))));
+        spec.events.push_back(ScriptSpec::Short(18, int16_t(kKeyFrames * (s.keys + 1))));
+        b.AddScript(s.entity, spec);
+    }
+}
+
 std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
 {
     std::vector<File> files;
@@ -296,9 +308,13 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
             {kTestLevel, LevelFile(kTestLevel, variant != kTestLevelWithoutMap, TestLevelTriggers()), kLevelTypeWord});
     files.push_back({kFontFile, FontFile(), 0});
     files.push_back({kPatternFile, PatternFile(), 0});
-    if (variant == kWithScreens)
-        for (HashCode screen : {HashCode(0x010000d9), HashCode(0x010000d8), HashCode(0x010000d7)})
-            files.push_back({screen, EmptyFile(screen), 0});
+    files.push_back({kMessageScreenFile,
+                     HudScriptFile(kMessageScreenFile, {{kMessageScripts[0], 1}, {kMessageScripts[1], 1}}), 0});
+    if (variant == kWithScreens) {
+        files.push_back({kBootScreenFile, HudScriptFile(kBootScreenFile, {{kLanguageScreenScript, 3}}), 0});
+        files.push_back({kLoadingScreenFile, HudScriptFile(kLoadingScreenFile, {{kLoadingScreenScript, 5}}), 0});
+        files.push_back({kDemoExitScreenFile, HudScriptFile(kDemoExitScreenFile, {{kLanguageScreenScript, 3}}), 0});
+    }
     for (File& f : SoundFiles()) files.push_back(std::move(f));
     return files;
 }

@@ -78,6 +78,28 @@ public:
     static constexpr int16_t kFloorScrollU = 100;
     static void AddTestLevelFloor(GeoFileBuilder& b, MapSpec& map);
 
+    // The screen files of kWithScreens and their scripts: the boot and demo exit
+    // screens play the language's script (keys 0 to 2), the loading screen its default
+    // script (keys 0 to 4).
+    static constexpr HashCode kBootScreenFile = 0x010000d9, kLoadingScreenFile = 0x010000d8,
+                              kDemoExitScreenFile = 0x010000d7;
+    static constexpr uint32_t kLanguageScreenScript = 0x040002c3, kLoadingScreenScript = 0x040002f3;
+    // The save manager's message screen: its file (one of every level's common files)
+    // and its two scripts, with and without options, one key each (every variant).
+    static constexpr HashCode kMessageScreenFile = 0x0100002b;
+    static constexpr uint32_t kMessageScripts[2] = {0x0400002f, 0x040001e2};
+    // A HUD script of a HUD script file: `keys` single-frame keys, key k at frame
+    // kKeyFrames x (k + 1), the script ending kKeyFrames after its last key; 30 frames a
+    // second (half a frame a 60 Hz tick).
+    static constexpr int kKeyFrames = 10;
+    struct HudScript {
+        uint32_t entity;
+        int keys;
+    };
+    static std::vector<uint8_t> HudScriptFile(HashCode code, const std::vector<HudScript>& scripts);
+    // The scripts alone, added to a file being built.
+    static void AddHudScripts(GeoFileBuilder& b, const std::vector<HudScript>& scripts);
+
     struct File {
         HashCode code;
         std::vector<uint8_t> bytes;

@@ -20,7 +20,7 @@ class KWWnd;
 class XGameControls;
 class XGeoFileHandle;
 class XHud;
-class XHudScriptWnd;
+class XHudScriptView;
 class XTrigger;
 struct XMissionDefinition;
 struct XPickupDefinition;
@@ -274,7 +274,8 @@ public:
     XGeoFileHandle* m_pTextHandle = nullptr;
     XGeoFileHandle* m_pTextHandle22 = nullptr;
     XGeoFileHandle* m_pTextHandle49 = nullptr;
-    GrowableArray<XHudScriptWnd*> m_ExtraWindows{0, 4};
+    // The HUD script views: each adds itself when made and leaves when deleted.
+    GrowableArray<XHudScriptView*> m_ExtraWindows{0, 4};
     int32_t m_LogicRate = 60;
     int32_t m_RefreshRate = 60;
     int32_t m_AttentionPad = 0;

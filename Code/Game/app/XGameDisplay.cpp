@@ -2,7 +2,7 @@
 
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/view/XGameView.h"
-#include "Code/Game/hud/XHudScriptWnd.h"
+#include "Code/Game/hud/XHudScriptView.h"
 
 namespace {
 
@@ -91,9 +91,9 @@ void XGameDisplay::FitWindowsToScreen()
     // their cameras and the game view's scene camera follow the new size.
     if (XGameApp* app = XGameApp::Get())
         for (int i = 0; i < app->m_ExtraWindows.GetCount(); ++i)
-            if (XHudScriptWnd* wnd = app->m_ExtraWindows[i]) {
-                wnd->SetRectValues(0, 0, width, height);
-                wnd->RefreshCamera();
+            if (XHudScriptView* hudView = app->m_ExtraWindows[i]) {
+                hudView->FitToScreen();
+                hudView->m_Camera.UpdateDisplay(0);
             }
     if (view) view->m_Camera.UpdateDisplay(0);
 }

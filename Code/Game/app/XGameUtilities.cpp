@@ -1,7 +1,6 @@
 #include "Code/Game/app/XGameUtilities.h"
 
 #include "Code/Game/app/XGeoFileHandle.h"
-#include "Code/Game/hud/XHudElement.h"
 #include "Kordwell/anim/KWAnimCommandSet.h"
 #include "Kordwell/anim/KWAnimPlayList.h"
 #include "Kordwell/math/KWBox.h"
@@ -10,6 +9,7 @@
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWFrustum.h"
 #include "Kordwell/render/KWParticleRandom.h"
+#include "Kordwell/world/KWPlacementItem.h"
 #include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
@@ -153,14 +153,14 @@ void SetUpRenderTextureView(KWCameraBase* camera, KWViewWnd* window)
     camera->UpdateDisplay(0);
 }
 
-bool SetElementFade(XHudElement* element, float alpha)
+bool SetElementFade(KWPlacementItem* item, float alpha)
 {
-    if (!element) return false;
+    if (!item) return false;
     const float a = alpha < 0.0f ? 0.0f : alpha > 1.0f ? 1.0f : alpha;
-    element->m_Colour[3] = a;
+    item->m_RenderState.colour[3] = a;
     if (a < 1.0f)
-        element->m_Flags |= XHudElement::kFaded;
+        item->m_RenderState.flags |= kElementFaded;
     else
-        element->m_Flags &= uint16_t(~XHudElement::kFaded);
+        item->m_RenderState.flags &= uint16_t(~kElementFaded);
     return true;
 }

@@ -10,7 +10,7 @@
 class KWCameraBase;
 class KWGeoFile;
 class KWViewWnd;
-class XHudElement;
+class KWPlacementItem;
 struct KWVector;
 
 // Formats printf-style into one shared text buffer of kFormatTextSize characters (cut
@@ -58,6 +58,8 @@ bool IsPointBoxVisible(const KWVector& point, float radius);
 // the display's matrices refreshed, the world transform the identity, then the camera
 // makes its view and projection current.
 void SetUpRenderTextureView(KWCameraBase* camera, KWViewWnd* window);
-// Alpha clamped to 0..1 becomes the element colour's fourth component; the element's
-// faded flag is set while alpha is below 1. False for a null element.
-bool SetElementFade(XHudElement* element, float alpha);
+// The render-state flag of an item drawn blended.
+constexpr uint16_t kElementFaded = 0x2;
+// Alpha clamped to 0..1 becomes the alpha of a script sub-item's render-state colour;
+// its blend flag is set while alpha is below 1. False without an item.
+bool SetElementFade(KWPlacementItem* item, float alpha);

@@ -3,6 +3,7 @@
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/hud/XMenuScreen.h"
 #include "Code/Game/app/XSaveLoadScreen.h"
+#include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/app/XTovrelMemcardDialog.h"
 #include "Kordwell/pc/PCMemCard.h"
 
@@ -144,7 +145,7 @@ void XSaveGameManager::CloseMessage()
 void XSaveGameManager::SetMessageDepth(int32_t depth)
 {
     auto* app = dynamic_cast<XGameApp*>(g_App);
-    if (app && XSaveLoadScreen::s_pCurrent) app->m_WindowOrder.SetWindowDepth(XSaveLoadScreen::s_pCurrent, depth);
+    if (app && XSaveLoadScreen::s_pCurrent) app->m_WindowOrder.SetWindowDepth(XSaveLoadScreen::s_pCurrent->GetWindow(), depth);
 }
 
 bool XSaveGameManager::GetSlotSaveText(KWWideString& text, int32_t slot)

@@ -55,9 +55,9 @@ void XSaveLoadScreen::Refresh()
     if (!m_ReloadPending) m_Message = g_SaveGameManager->m_Message;
 }
 
-bool XSaveLoadScreen::Update()
+void XSaveLoadScreen::Update()
 {
-    const bool alive = XMenuScreen::Update();
+    XMenuScreen::Update();
     switch (m_State) {
     // The script window opens in one frame.
     case kStateOpening: m_State = kStateShown; break;
@@ -80,7 +80,6 @@ bool XSaveLoadScreen::Update()
         break;
     default: break;
     }
-    return alive;
 }
 
 void XSaveLoadScreen::Choose(int32_t option)

@@ -46,7 +46,7 @@ public:
     // at 10 frames (7); any other state replays the timeline from key 0.
     void Refresh();
     // Runs the countdowns of states 3 and 7 and a pending reload of state 9.
-    bool Update() override;
+    void Update() override;
     void OnButton(int32_t button) override;
     void OnMenuEvent(HashCode event, int32_t input) override;
     // The marker element answers its query true only for a message of one option.

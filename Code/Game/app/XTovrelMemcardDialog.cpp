@@ -1,5 +1,6 @@
 #include "Code/Game/app/XTovrelMemcardDialog.h"
 
+#include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XSaveGameManager.h"
 #include "Code/Game/app/XSaveLoadScreen.h"
@@ -54,10 +55,8 @@ void XTovrelMemcardDialog::Show(const KWMemCardMessage& message)
         m_Result = 5;
         return;
     }
-    if (g_Display) {
-        g_Display->AddWindow(screen);
-        if (XGameApp* app = dynamic_cast<XGameApp*>(g_App)) app->m_WindowOrder.SetWindowDepth(screen, 10);
-    }
+    if (g_Display)
+        if (XGameApp* app = dynamic_cast<XGameApp*>(g_App)) app->m_WindowOrder.SetWindowDepth(screen->GetWindow(), 10);
 }
 
 bool XTovrelMemcardDialog::IsShowing(const KWMemCardMessage& message)

@@ -1,5 +1,6 @@
 #include "Code/Game/app/XTovrelSaveGameManager.h"
 
+#include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/app/XMemcardTovrelSave.h"
 #include "Code/Game/app/XSaveLoadScreen.h"
 #include "Code/Game/app/XTovrelMemcardDialog.h"
@@ -22,7 +23,10 @@ void XTovrelSaveGameManager::GetSlotLabel(KWWideString& out, int32_t slot) const
     out.AppendText(slot >= 0 && slot < 3 ? kLabels[slot] : "Tovrel");
 }
 
-KWViewWnd* XTovrelSaveGameManager::GetMessageView() { return XSaveLoadScreen::s_pCurrent; }
+KWViewWnd* XTovrelSaveGameManager::GetMessageView()
+{
+    return XSaveLoadScreen::s_pCurrent ? XSaveLoadScreen::s_pCurrent->GetWindow() : nullptr;
+}
 
 const KWClassRecord* XTovrelSaveGameManager::GetDialogClass() const { return &XTovrelMemcardDialog::s_Class; }
 

@@ -13,7 +13,7 @@ void XMenuScreen::SelectElement(HashCode element) { XStandInLog::Note("SelectEle
 
 void XMenuScreen::RemoveElement(HashCode element) { XStandInLog::Note("RemoveElement", element); }
 
-void XMenuScreen::StopSelectionSound() { XStandInLog::Note("StopSelectionSound", m_ScriptId); }
+void XMenuScreen::StopSelectionSound() { XStandInLog::Note("StopSelectionSound", uint32_t(m_EntityId)); }
 
 int32_t XMenuScreen::LoadGameFromSlot(int32_t slot, uint8_t& busy, bool restart)
 {

@@ -1,6 +1,6 @@
 #pragma once
 // Stand-in for the game's menu screens (the HUD and menus issue builds them): a script
-// window whose timeline goes to keys and whose answers arrive as scripted events, a
+// element whose timeline goes to keys and whose answers arrive as scripted events, a
 // button press or a menu event with its input. Its operations note themselves in the
 // stand-in record.
 #include "Code/Game/hud/XHudScriptWnd.h"

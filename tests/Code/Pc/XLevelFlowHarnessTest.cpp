@@ -19,6 +19,9 @@
 #include "Code/Game/items/XTrigger_Timer.h"
 #include "Code/Game/view/XGameView.h"
 #include "Code/Game/app/XInventoryItemTable.h"
+#include "Code/Game/app/XLoadingScreen.h"
+#include "Code/Game/hud/XHudScriptView.h"
+#include "Kordwell/render/KWDisplay.h"
 #include "Code/Game/app/XMemcardTovrelSave.h"
 #include "Code/Game/app/XSaveGameManager.h"
 #include "Code/Game/app/XSaveLoadScreen.h"
@@ -656,5 +659,65 @@ TEST(LevelFlowHarness, ItemsWithPhysicsFallOntoTheFloorAndArePushedApart)
     const KWVector gap = physics[1]->m_pOwner->m_Position - physics[0]->m_pOwner->m_Position;
     EXPECT_NEAR(gap.x, 1.5f, 0.01f);
     EXPECT_NEAR(gap.z, 0.0f, 1e-4f);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+namespace {
+
+// The keys a screen global's element rested at, each once per stay, and whether its
+// view was always on the display at depth 13 of the window order.
+struct ScreenWatch {
+    explicit ScreenWatch(XHudScriptWnd*& global) : screen(global) {}
+    void Look(const FlowHarness& h)
+    {
+        if (!screen) return;
+        const int32_t key = screen->GetCurrentKey();
+        if (keys.empty() || keys.back() != key) keys.push_back(key);
+        if (key == 1) ++framesAtKey1;
+        const XHudScriptView* view = screen->m_pView;
+        bool ordered = false;
+        for (const XWindowOrderList::Entry& e : h.app.m_WindowOrder.m_Entries)
+            ordered = ordered || (e.m_pWindow == view && e.m_Depth == 13);
+        placed = placed && view && g_Display->IsWindowOpen(view) && ordered;
+    }
+    XHudScriptWnd*& screen;
+    std::vector<int32_t> keys;
+    int framesAtKey1 = 0;
+    bool placed = true;
+};
+
+}  // namespace
+
+TEST(LevelFlowHarness, ScreensPlayTheirTimelinesInTheWindowOrder)
+{
+    FlowHarness h(GameDataSet::kWithScreens);
+    ASSERT_TRUE(h.Start());
+    ScreenWatch boot(XLoadingScreen::s_pBootScreen);
+    Boot(h, [&] {
+        h.Frame();
+        boot.Look(h);
+    });
+    ASSERT_EQ(h.app.m_Loading, 0);
+    EXPECT_EQ(boot.keys, (std::vector<int32_t>{0, 2, 999}));
+    EXPECT_TRUE(boot.placed);
+    EXPECT_EQ(XLoadingScreen::s_pBootScreen, nullptr);
+
+    // A load into the front end: the loading screen holds at key 1 for its three
+    // seconds, then at key 4 until the front end takes over.
+    ScreenWatch loading(XLoadingScreen::s_pLoadingScreen);
+    h.app.RequestLevelChange(2, GameDataSet::kFrontEndLevel, 0, true);
+    bool heldAtFourForTheEnd = false;
+    for (int i = 0; i < 3000 && h.app.m_Loading; ++i) {
+        h.Frame();
+        loading.Look(h);
+        if (h.app.m_LoadStep == 31 && XLoadingScreen::s_pLoadingScreen)
+            heldAtFourForTheEnd = XLoadingScreen::s_pLoadingScreen->GetCurrentKey() == 4;
+    }
+    ASSERT_EQ(h.app.m_Loading, 0);
+    EXPECT_EQ(loading.keys, (std::vector<int32_t>{-999, 0, 1, 4}));
+    EXPECT_GE(loading.framesAtKey1, 180);
+    EXPECT_TRUE(heldAtFourForTheEnd);
+    EXPECT_TRUE(loading.placed);
+    EXPECT_EQ(XLoadingScreen::s_pLoadingScreen, nullptr);
     EXPECT_EQ(h.Finish(), 0);
 }

@@ -11,6 +11,7 @@
 #include "Code/Game/view/XGameViewer.h"
 #include "Kordwell/world/KWPlacementItem.h"
 #include "Code/Game/app/XGeoFileHandle.h"
+#include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/hud/XHudScriptWnd.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
@@ -36,11 +37,14 @@
 #include "tests/support/MovieClipBuilder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/PackedIndexBuilder.h"
+#include "tests/support/GameDataSet.h"
 #include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/RecordingSoundClient.h"
 
 #include "Kordwell/pc/PCMoviePlayer.h"
 #include "Kordwell/pc/PCStateCache.h"
+#include "Kordwell/world/KWGeoFile.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -133,8 +137,7 @@ protected:
         g_ContinuePointManager.Clear(false);
         g_ContinuePointManager.m_GatherIndex = -1;
         g_GameItemEnv.m_MusicLock = 0;
-        XHudScriptWnd::s_FailingScript = -1;
-        XHudScriptWnd::s_CloseFrames = 2;
+        MountHudFile();
         app = std::make_unique<GameApp>();
         app->m_Options.RegisterOptions();
         KWDisplay::SetInstance(new StubDisplay());
@@ -155,11 +158,21 @@ protected:
         // The display deletes the screens' windows, which clear their pointers in the app.
         KWDisplay::DeleteInstance();
         app.reset();
+        hudFile.reset();
         DestroyLoadQueue();
         sound->batches.clear();
         DestroySoundClient();
     }
 
+    // The HUD file with the pause and controller screens' scripts, in place.
+    void MountHudFile()
+    {
+        TestSupport::GeoFileBuilder b(kHudFile);
+        b.AddEntityEntry(0x02000001, b.AddEntity(0));
+        TestSupport::GameDataSet::AddHudScripts(b, {{kPauseScript, 1}, {kPadScript, 1}});
+        hudFile = std::make_unique<TestSupport::RegisteredGeoFile>(b);
+        ASSERT_TRUE(hudFile->linked);
+    }
     void MountMusic()
     {
         TestSupport::PackedIndexBuilder b;
@@ -188,7 +201,10 @@ protected:
         app->m_Modes.ClearGrowableArray(true);
     }
 
+    static constexpr HashCode kHudFile = 0x01000006;
+    static constexpr uint32_t kPauseScript = 0x0400027c, kPadScript = 0x04000292;
     std::unique_ptr<GameApp> app;
+    std::unique_ptr<TestSupport::RegisteredGeoFile> hudFile;
     RecordingSoundClient* sound = nullptr;
 };
 
@@ -396,8 +412,8 @@ TEST_F(GameAppTest, PauseScreenRemembersMusicOnceAndRestoresIt)
     app->OpenPauseScreen(0, -1);
     EXPECT_EQ(app->GetTopMode(), 4);
     ASSERT_NE(app->m_pPauseWnd, nullptr);
-    EXPECT_EQ(app->m_pPauseWnd->m_ScriptId, 0x0400027cu);
-    EXPECT_EQ(DepthOf(app->m_pPauseWnd), 8);
+    EXPECT_EQ(app->m_pPauseWnd->m_EntityId, 0x0400027c);
+    EXPECT_EQ(DepthOf(app->m_pPauseWnd->GetWindow()), 8);
     EXPECT_EQ(app->m_RememberedMusic, 0x1b00a007);
     EXPECT_EQ(g_GameItemEnv.m_MusicLock, 1);
     const auto sent = sound->Take();
@@ -436,8 +452,8 @@ TEST_F(GameAppTest, PadScreenWaitsForPauseCloseAndReturnsToPause)
     app->OpenPadScreen(1);
     EXPECT_EQ(app->GetTopMode(), 5);
     ASSERT_NE(app->m_pPadWnd, nullptr);
-    EXPECT_EQ(app->m_pPadWnd->m_ScriptId, 0x04000292u);
-    EXPECT_EQ(DepthOf(app->m_pPadWnd), 9);
+    EXPECT_EQ(app->m_pPadWnd->m_EntityId, 0x04000292);
+    EXPECT_EQ(DepthOf(app->m_pPadWnd->GetWindow()), 9);
     EXPECT_EQ(app->m_AttentionPad, 1);
     EXPECT_EQ(app->m_RememberedMusic, 0x1b000025);  // no music played: the quiet one
 
@@ -474,8 +490,7 @@ TEST_F(GameAppTest, PadScreenOverShopFadesNothingAndRestoresMusic)
 TEST_F(GameAppTest, FailingScriptClosesItsWindowAndKeepsTheMode)
 {
     InLevel();
-    XHudScriptWnd::s_FailingScript = 0x0400027c;
-    app->OpenPauseScreen(0, -1);
+    app->OpenPauseScreen(0, 0x0400abcd);  // a script the HUD file lacks
     EXPECT_EQ(app->m_pPauseWnd, nullptr);
     EXPECT_EQ(app->GetTopMode(), 4);
     EXPECT_TRUE(app->ClosePauseScreen(false));
@@ -696,12 +711,14 @@ TEST_F(GameAppTest, PendingVideoModeIsAppliedOffscreen)
     auto* view = new XGameView();
     view->SetRectValues(0, 0, 640, 480);
     display->AddWindow(view);
-    auto* extra = new XHudScriptWnd(nullptr);
-    extra->m_ScriptId = 0x04000123;
+    // A HUD element's view joins the HUD views (and the display) when it is made.
+    auto* element = new XHudScriptWnd();
+    XHudScriptView* extra = element->GetWindow();
+    ASSERT_NE(extra, nullptr);
+    ASSERT_EQ(app->m_ExtraWindows.GetCount(), 1);
+    EXPECT_EQ(app->m_ExtraWindows[0], extra);
     extra->SetRectValues(10, 10, 100, 100);
-    display->AddWindow(extra);
-    app->m_ExtraWindows.Add(extra);
-    app->m_ExtraWindows.Add(nullptr);  // an entry whose window went away
+    extra->m_Camera.m_Position = {0, 0, 0, 0};
     app->m_RefreshRate = 0;
     InLevel();
 
@@ -716,8 +733,6 @@ TEST_F(GameAppTest, PendingVideoModeIsAppliedOffscreen)
     XStandInLog::Clear();
     display->m_PendingMode = 1;
     Frame();
-    const std::vector<std::string> calls = StandInCalls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "RefreshCamera 4000123 0"), 1);
     EXPECT_EQ(display->m_EyeTarget.y, 2.0f);
     EXPECT_EQ(display->m_CurrentMode, 1);
     EXPECT_EQ(display->m_PendingMode, 1);
@@ -732,8 +747,8 @@ TEST_F(GameAppTest, PendingVideoModeIsAppliedOffscreen)
         EXPECT_EQ(wnd->m_Rect[3], 600);
     }
 
-    app->m_ExtraWindows.ClearGrowableArray(true);
-    KWDisplay::DeleteInstance();
+    KWDisplay::DeleteInstance();  // the view goes, and its element with it
+    EXPECT_EQ(app->m_ExtraWindows.GetCount(), 0);
     ClearRenderStateCache();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     KWDisplay::SetInstance(new StubDisplay());
@@ -885,7 +900,7 @@ TEST_F(GameAppTest, EndDemoAndRestartFromContinuePoint)
     app->OpenPauseScreen(0, -1);
     ASSERT_NE(app->m_pPauseWnd, nullptr);
     XMenuScreen frontEnd(&app->m_pFrontEndWnd);
-    frontEnd.m_ScriptId = 0x04000017;
+    frontEnd.m_EntityId = 0x04000017;
     app->m_pFrontEndWnd = &frontEnd;
     app->m_Hud.m_MarkerRequested = 1;
     XStandInLog::Clear();

@@ -6,12 +6,12 @@
 #include "Code/Game/app/XRandomPickTable.h"
 #include "Code/Game/app/XSpringDamper.h"
 #include "Kordwell/app/KWFrameRate.h"
-#include "Code/Game/hud/XHudElement.h"
 #include "Kordwell/render/KWCameraBase.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWFrustum.h"
 #include "Kordwell/render/KWParticleRandom.h"
 #include "Kordwell/render/KWViewWnd.h"
+#include "Kordwell/world/KWPlacementItem.h"
 
 #include <gtest/gtest.h>
 
@@ -191,7 +191,7 @@ TEST(XGameUtilities, PointBoxVisibilityAndElementFade)
     EXPECT_FALSE(IsPointBoxVisible({200, 0, 0, 1}, 1.0f));
     SetFrustumScript(nullptr);
 
-    XHudElement e;
+    KWPlacementItem e;
     EXPECT_FALSE(SetElementFade(nullptr, 0.5f));
     struct Case {
         float alpha, stored;
@@ -199,9 +199,9 @@ TEST(XGameUtilities, PointBoxVisibilityAndElementFade)
     } cases[] = {{0.5f, 0.5f, true}, {-2.0f, 0.0f, true}, {1.0f, 1.0f, false}, {7.0f, 1.0f, false}};
     for (const Case& c : cases) {
         EXPECT_TRUE(SetElementFade(&e, c.alpha));
-        EXPECT_EQ(e.m_Colour[3], c.stored) << c.alpha;
-        EXPECT_EQ((e.m_Flags & XHudElement::kFaded) != 0, c.faded) << c.alpha;
-        EXPECT_EQ(e.m_Colour[0], 1.0f);
+        EXPECT_EQ(e.m_RenderState.colour[3], c.stored) << c.alpha;
+        EXPECT_EQ((e.m_RenderState.flags & kElementFaded) != 0, c.faded) << c.alpha;
+        EXPECT_EQ(e.m_RenderState.colour[0], 1.0f);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "Code/Game/items/XPath.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/app/XLoadingScreen.h"
+#include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/app/XRandomSoundSequence.h"
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XTrigger.h"
@@ -45,6 +46,8 @@ namespace {
 
 constexpr HashCode kFrontEnd = GameDataSet::kFrontEndLevel, kTestLevel = GameDataSet::kTestLevel,
                    kMissingLevel = 0x01000002, kNoMapLevel = 0x01000004, kBrokenLevel = 0x01000005;
+// The front end's HUD file.
+constexpr HashCode kFrontEndHudFile = 0x0100000a;
 // The ambient sound ids of a level: items 0 and 1 of the ambient entity.
 constexpr HashCode kAmbientFile = 0x010000ca, kAmbientEntity = 0x14000011;
 const std::vector<HashCode> kAmbientIds[2] = {{0x1a000001, 0x1a000002, 0x1a000003, 0x1a000004}, {0x1a000010, 0x1a000011}};
@@ -154,6 +157,9 @@ protected:
     {
         std::vector<GeoFileSet::File> files;
         for (GameDataSet::File& f : GameDataSet::Files(Variant())) files.push_back({f.code, std::move(f.bytes)});
+        // With the screens, the front end's HUD file holds the front-end window's script.
+        if (Variant() == GameDataSet::kWithScreens)
+            files.push_back({kFrontEndHudFile, GameDataSet::HudScriptFile(kFrontEndHudFile, {{0x04000017, 1}})});
         files.push_back({kNoMapLevel, GameDataSet::LevelFile(kNoMapLevel, false)});
         files.push_back({kBrokenLevel, std::vector<uint8_t>(256, 0xEE)});  // in the index, fails to link
         files.push_back({kAmbientFile, AmbientFile()});
@@ -175,15 +181,12 @@ protected:
     {
         return {&XLoadingScreen::s_pBootScreen, &XLoadingScreen::s_pLoadingScreen, &app.m_pFrontEndWnd};
     }
-    // What the display does each frame for the screen windows: their timelines and
-    // closing (no display runs here).
+    // What the screens' views do each frame: they tick their elements, which play their
+    // timelines and go once closed (no display runs here).
     void UpdateScreens()
     {
-        for (XHudScriptWnd** p : Screens()) {
-            if (!*p) continue;
-            (*p)->Update();
-            if ((*p)->m_Flags & KWWnd::kDeletePending) delete *p;
-        }
+        for (XHudScriptWnd** p : Screens())
+            if (*p) (*p)->Tick(false);
     }
     int Called(const char* op) const
     {
@@ -725,12 +728,17 @@ TEST_F(LevelFlowTest, ExitClipByTheLevelsLeftAndEntered)
 
 TEST_F(LevelFlowTest, ExitClipWaitsForTheWindowAndClearsTheOldLevelFirst)
 {
-    struct NotReadyScreen : XLoadingScreen {
-        using XLoadingScreen::XLoadingScreen;
+    // The loading screen's view is not ready for a movie until told.
+    struct NotReadyView : XHudScriptView {
         bool ReservedQuery() override { return ready; }
         bool ready = false;
-    } screen(&XLoadingScreen::s_pLoadingScreen);
-    XLoadingScreen::s_pLoadingScreen = &screen;
+    };
+    XLoadingScreen loading(&XLoadingScreen::s_pLoadingScreen);
+    auto* view = new NotReadyView();
+    view->SetElement(&loading);
+    loading.m_pView = view;
+    NotReadyView& screen = *view;
+    XLoadingScreen::s_pLoadingScreen = &loading;
     app.m_CurrentState = 2;
     app.m_CurrentLevel = int32_t(kFrontEnd);
     app.m_RequestedLevel = 0x01000012;
@@ -757,12 +765,17 @@ namespace {
 class ScreenFlowTest : public LevelFlowTest {
 protected:
     GameDataSet::Variant Variant() const override { return GameDataSet::kWithScreens; }
-    int LoadedScripts(HashCode file)
+    void SetUp() override
     {
-        int n = 0;
-        for (int i = 0; i < XStandInLog::Count(); ++i)
-            n += std::string(XStandInLog::At(i).m_Op) == "LoadScript" && XStandInLog::At(i).m_B == file;
-        return n;
+        LevelFlowTest::SetUp();
+        app.m_LanguageTextId = int32_t(GameDataSet::kLanguageScreenScript);  // the first language's
+    }
+    // The distinct screen elements seen in the global, each as {entity, file}.
+    void Note(XHudScriptWnd* screen, std::vector<std::pair<int32_t, int32_t>>& seen, std::vector<const void*>& ids)
+    {
+        if (!screen || std::find(ids.begin(), ids.end(), screen) != ids.end()) return;
+        ids.push_back(screen);
+        seen.push_back({screen->m_EntityId, screen->m_GeoFileId});
     }
 };
 
@@ -773,21 +786,25 @@ TEST_F(ScreenFlowTest, BootScreenShowsUntilTheFrontEnd)
     XStandInLog::Clear();
     app.RequestLevelChange(1, 0xFFFFFFFF, 0, true);
     int bootScreenFrames = 0;
+    std::vector<std::pair<int32_t, int32_t>> seen;
+    std::vector<const void*> ids;
     for (int i = 0; i < 400 && app.m_Loading; ++i) {
         if (app.m_LoadStep == 32) app.services.localDate.second = 30;
         Frame();
+        Note(XLoadingScreen::s_pBootScreen, seen, ids);
         bootScreenFrames += XLoadingScreen::s_pBootScreen != nullptr;
     }
     ASSERT_EQ(app.m_Loading, 0);
     std::vector<int32_t> want = {1, 2, 6, 7};
     for (int32_t s : Range(11, 34)) want.push_back(s);
     EXPECT_EQ(Ran(), want);
-    EXPECT_EQ(LoadedScripts(0x010000d9), 1);
+    EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int32_t>>{{0x040002c3, 0x010000d9}}));
     EXPECT_GT(bootScreenFrames, 20);
     EXPECT_EQ(XLoadingScreen::s_pBootScreen, nullptr);  // closed at step 33
     EXPECT_EQ(GetGeoFile(0x010000d9)->GetState(), KWFile::DeLoading);
     ASSERT_NE(app.m_pFrontEndWnd, nullptr);
-    EXPECT_EQ(app.m_pFrontEndWnd->m_ScriptId, 0x04000017u);
+    EXPECT_EQ(app.m_pFrontEndWnd->m_EntityId, 0x04000017);
+    EXPECT_EQ(app.m_pFrontEndWnd->m_GeoFileId, int32_t(kFrontEndHudFile));
 }
 
 TEST_F(ScreenFlowTest, LoadingScreenHoldsThreeSecondsAfterKeyOne)
@@ -797,15 +814,18 @@ TEST_F(ScreenFlowTest, LoadingScreenHoldsThreeSecondsAfterKeyOne)
     app.RequestLevelChange(3, kTestLevel, 0, true);
     int heldAfterKey1 = 0;
     bool sawScreen = false;
+    std::vector<std::pair<int32_t, int32_t>> seen;
+    std::vector<const void*> ids;
     for (int i = 0; i < 1000 && app.m_Loading; ++i) {
-        const bool atKey1 = XLoadingScreen::s_pLoadingScreen && XLoadingScreen::s_pLoadingScreen->GetReachedKey() == 1;
+        Note(XLoadingScreen::s_pLoadingScreen, seen, ids);
+        const bool atKey1 = XLoadingScreen::s_pLoadingScreen && XLoadingScreen::s_pLoadingScreen->GetCurrentKey() == 1;
         if (app.m_LoadStep == 16 && atKey1) ++heldAfterKey1;
         sawScreen = sawScreen || XLoadingScreen::s_pLoadingScreen;
         Frame();
     }
     ASSERT_EQ(app.m_Loading, 0);
     EXPECT_TRUE(sawScreen);
-    EXPECT_EQ(LoadedScripts(0x010000d8), 1);
+    EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int32_t>>{{0x040002f3, 0x010000d8}}));
     EXPECT_EQ(heldAfterKey1, 180);  // three seconds at frame factor 1
     EXPECT_EQ(Ran(), Range(8, 34));
     EXPECT_EQ(XLoadingScreen::s_pLoadingScreen, nullptr);

@@ -14,7 +14,9 @@
 #include "Kordwell/pc/PCMemCard.h"
 #include "tests/support/ContinuePointStreamBuilder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/GameDataSet.h"
 #include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/SaveSlotFileBuilder.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +85,13 @@ class SaveFlows : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The message screen's scripts, with and without options.
+        GeoFileBuilder b(XSaveLoadScreen::kScriptFile);
+        b.AddEntityEntry(0x02000001, b.AddEntity(0));
+        GameDataSet::AddHudScripts(
+            b, {{XSaveLoadScreen::kScriptWithOptions, 1}, {XSaveLoadScreen::kScriptWithoutOptions, 1}});
+        scripts = std::make_unique<RegisteredGeoFile>(b);
+        ASSERT_TRUE(scripts->linked);
         app = std::make_unique<SaveApp>();
         g_ContinuePointManager.Clear(false);
         mgr = g_SaveGameManager;
@@ -98,7 +107,9 @@ protected:
         delete XSaveLoadScreen::s_pCurrent;
         g_ContinuePointManager.Clear(false);
         app.reset();
+        scripts.reset();
     }
+    std::unique_ptr<RegisteredGeoFile> scripts;
 
     XMemcardTovrelSave& Work() { return *static_cast<XMemcardTovrelSave*>(mgr->m_pWorkImage); }
 
@@ -200,7 +211,11 @@ TEST_F(SaveFlows, MessageScreenAnswersByKindAndIgnoresOptionsBeyondTheCount)
 
 TEST_F(SaveFlows, MessageScreenCountdownsAndRefreshes)
 {
-    // How often the screen's stand-in timeline was sent to a key, and scripts loaded.
+    // Whether the screen loaded its script since `Unload` (a load leaves it freshly
+    // loaded until its first timeline step, which these frames never take).
+    auto unload = [](XSaveLoadScreen& s) { s.m_Flags &= ~XHudScriptWnd::kFreshlyLoaded; };
+    auto loaded = [](const XSaveLoadScreen& s) { return (s.m_Flags & XHudScriptWnd::kFreshlyLoaded) ? 1 : 0; };
+    // How often the screen's stand-in timeline was sent to a key.
     auto notes = [](const char* op, uint32_t a) {
         int n = 0;
         for (int i = 0; i < XStandInLog::Count(); ++i)
@@ -240,8 +255,9 @@ TEST_F(SaveFlows, MessageScreenCountdownsAndRefreshes)
         screen->m_ReloadPending = true;
         message(0x22000003, "third");
         XStandInLog::Clear();
+        unload(*screen);
         screen->Update();
-        EXPECT_EQ(notes("LoadScript", XSaveLoadScreen::kScriptWithOptions), 1);
+        EXPECT_EQ(loaded(*screen), 1);
         EXPECT_STREQ(screen->m_Message.m_Text, "third");
         EXPECT_FALSE(screen->m_ReloadPending);
     }
@@ -251,15 +267,16 @@ TEST_F(SaveFlows, MessageScreenCountdownsAndRefreshes)
         screen->OnMenuEvent(0x4600001a, 37);
         message(0x22000002, "second");
         XStandInLog::Clear();
+        unload(*screen);
         screen->Refresh();
         EXPECT_TRUE(screen->m_ReloadPending);
         EXPECT_STREQ(screen->m_Message.m_Text, "first");  // the answer stays shown
         screen->OnMenuEvent(0x4600001b, 37);              // the new message is not shown yet
         EXPECT_EQ(screen->m_Chosen, 0);
         for (int i = 0; i < 3; ++i) screen->Update();
-        EXPECT_EQ(notes("LoadScript", XSaveLoadScreen::kScriptWithOptions), 0);
+        EXPECT_EQ(loaded(*screen), 0);
         screen->Update();
-        EXPECT_EQ(notes("LoadScript", XSaveLoadScreen::kScriptWithOptions), 1);
+        EXPECT_EQ(loaded(*screen), 1);
         EXPECT_EQ(notes("GoToKey", uint32_t(-999)), 0);
         EXPECT_STREQ(screen->m_Message.m_Text, "second");
         EXPECT_EQ(screen->m_Chosen, 0);
@@ -279,9 +296,10 @@ TEST_F(SaveFlows, MessageScreenCountdownsAndRefreshes)
         screen->m_ClosingCountdown = 3;
         message(0x22000002, "second");
         XStandInLog::Clear();
+        unload(*screen);
         screen->Refresh();
         EXPECT_EQ(screen->m_State, c.after);
-        EXPECT_EQ(notes("LoadScript", XSaveLoadScreen::kScriptWithOptions), c.reloads ? 1 : 0);
+        EXPECT_EQ(loaded(*screen), c.reloads ? 1 : 0);
         EXPECT_EQ(notes("GoToKey", 0), c.restarts ? 1 : 0);
         EXPECT_STREQ(screen->m_Message.m_Text, "second");
         if (c.before == 6 || c.before == 7) {

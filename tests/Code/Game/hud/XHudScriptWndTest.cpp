@@ -1,0 +1,381 @@
+// HUD script elements and their views over scripts built with the geometry-file
+// builder: loading and the element tree, the channel pass over object bindings (range
+// edges, shown state, alpha, model changes), the closing protocol, deletion from
+// either side, and the script and item views.
+#include "Code/Game/app/XGameDisplay.h"
+#include "Code/Game/app/XGameUtilities.h"
+#include "Code/Game/hud/XHudItemView.h"
+#include "Code/Game/hud/XHudScriptView.h"
+#include "Code/Game/hud/XHudScriptWnd.h"
+#include "Code/Pc/XTovrelApp.h"
+#include "Kordwell/anim/KWGeoScript.h"
+#include "Kordwell/anim/KWItemAnimator_Script.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/render/KWDisplay.h"
+#include "Kordwell/world/KWItem.h"
+#include "tests/support/GameDataSet.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/RegisteredGeoFile.h"
+#include "tests/support/engine/StubDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr HashCode kFile = 0x01000077;
+// A plain script of three keys (frames 10, 20, 30; end 40).
+constexpr uint32_t kPlain = 0x04000001;
+// A script with an object binding of id kObject over frames 10 to 19 (channel 0, a
+// nested script) and keys at frames 5 and 15.
+constexpr uint32_t kBound = 0x04000002;
+constexpr uint32_t kNestedA = 0x04000003, kNestedB = 0x04000004;
+constexpr int32_t kObject = 0x15000001;
+
+class App : public apptest::AppTestPlatform, public XTovrelApp {
+public:
+    App() { Attach(*this); }
+};
+
+std::unique_ptr<RegisteredGeoFile> MakeFile()
+{
+    GeoFileBuilder b(kFile);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    GameDataSet::AddHudScripts(b, {{kPlain, 3}});
+    ScriptSpec bound;
+    bound.channelStates = {0};
+    bound.curves = {{0, {}}};
+    bound.events = {ScriptSpec::HudKey(5), ScriptSpec::HudBinding(4, 10, 10, 0, uint32_t(kObject), -1, kNestedA),
+                    ScriptSpec::HudKey(15), ScriptSpec::Short(18, 40)};
+    b.AddScript(kBound, bound);
+    for (uint32_t nested : {kNestedA, kNestedB}) {
+        ScriptSpec s;
+        s.events = {ScriptSpec::Short(18, nested == kNestedA ? 30 : 50)};
+        b.AddScript(nested, s);
+    }
+    return std::make_unique<RegisteredGeoFile>(b);
+}
+
+// An element that records its hooks and can refuse to close.
+class Recorder : public XHudScriptWnd {
+public:
+    using XHudScriptWnd::XHudScriptWnd;
+    bool CanClose() override { return closable; }
+    bool OnObjectEnter(XHudObjectBinding& b) override
+    {
+        log << " enter" << std::hex << b.id << std::dec << "@" << GetTime();
+        return show;
+    }
+    void OnObjectLeave(XHudObjectBinding& b) override { log << " leave" << std::hex << b.id << std::dec << "@" << GetTime(); }
+    void OnKeyReached(int32_t key) override { log << " R" << key; }
+    void OnKeyPassed(int32_t key) override { log << " P" << key; }
+    std::ostringstream log;
+    bool closable = true;
+    bool show = true;
+};
+
+class HudScript : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_FrameRate.frameFactor = 1.0f;
+        app = std::make_unique<App>();
+        KWDisplay::SetInstance(new StubDisplay());
+        g_Display->m_Mode = KWDisplay::DefaultMode();
+        file = MakeFile();
+        ASSERT_TRUE(file->linked);
+    }
+    void TearDown() override
+    {
+        KWDisplay::DeleteInstance();  // deletes the views, and the elements with them
+        file.reset();
+        app.reset();
+    }
+    // Ticks the element n times as its view does.
+    static void Tick(XHudScriptWnd* e, int n = 1)
+    {
+        for (int i = 0; i < n; ++i) e->Tick(false);
+    }
+
+    std::unique_ptr<App> app;
+    std::unique_ptr<RegisteredGeoFile> file;
+};
+
+}  // namespace
+
+TEST_F(HudScript, LoadingAndTree)
+{
+    // The default start rests before the first key, at time 0, jumped.
+    auto* e = new XHudScriptWnd();
+    ASSERT_TRUE(e->LoadScript(kPlain, kFile, -1, XHudScriptWnd::kDefaultStart));
+    EXPECT_EQ(e->GetCurrentKey(), -999);
+    EXPECT_EQ(e->GetTime(), 0.0f);
+    EXPECT_EQ(e->GetLoadState(), XHudScriptTimeline::kResting);
+    EXPECT_NE(e->m_Flags & XHudScriptWnd::kJumped, 0u);
+    EXPECT_NE(e->m_Flags & XHudScriptWnd::kFreshlyLoaded, 0u);
+    EXPECT_EQ(e->m_Timeline.m_Keys.GetCount(), 3);
+    EXPECT_EQ(e->m_Timeline.m_EndTime, 39.0f);
+    EXPECT_EQ(e->m_Timeline.m_Speed, 0.5f);
+    ASSERT_NE(e->GetWindow(), nullptr);
+    EXPECT_TRUE(g_Display->IsWindowOpen(e->GetWindow()));
+    delete e;
+
+    // Failed loads: no script, state 0, and the view exists.
+    struct Case {
+        uint32_t entity, file;
+    } cases[] = {{0, kFile}, {0xFFFFFFFFu, kFile}, {kPlain, 0x01000099}, {0x04000099, kFile}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entity);
+        XHudScriptWnd* owner = new XHudScriptWnd(&owner);
+        EXPECT_FALSE(owner->LoadScript(c.entity, c.file, -1, XHudScriptWnd::kDefaultStart));
+        EXPECT_EQ(owner->GetLoadState(), XHudScriptTimeline::kNoScript);
+        EXPECT_NE(owner->m_pView, nullptr);
+        // A closing element in state 0 goes at its next tick and nulls its owner.
+        owner->StartClose();
+        Tick(owner);
+        EXPECT_EQ(owner, nullptr);
+    }
+
+    // A loaded element closes only once CanClose lets it.
+    XHudScriptWnd* handle = nullptr;
+    auto* r = new Recorder(&handle);
+    handle = r;
+    ASSERT_TRUE(r->LoadScript(kPlain, kFile, -1, 1.0f));
+    EXPECT_EQ(r->GetCurrentKey(), 1);
+    r->closable = false;
+    r->StartClose();
+    Tick(r, 3);
+    ASSERT_NE(handle, nullptr);
+    r->closable = true;
+    Tick(r);
+    EXPECT_EQ(handle, nullptr);
+}
+
+TEST_F(HudScript, ChildrenAndBindings)
+{
+    auto* e = new Recorder();
+    ASSERT_TRUE(e->LoadScript(kBound, kFile, -1, XHudScriptWnd::kDefaultStart));
+    ASSERT_EQ(e->m_ObjectBindings.GetCount(), 1);
+    EXPECT_EQ(e->m_Timeline.m_Keys.GetCount(), 2);
+    const XHudObjectBinding* b = e->FindObjectBinding(kObject);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->start, 10);
+    EXPECT_EQ(b->end, 19);
+    EXPECT_EQ(b->flags, XHudBinding::kShown | XHudBinding::kDirty);
+    EXPECT_EQ(e->AttachChild(0x15000099), nullptr);  // no such binding
+
+    // The child takes the binding's place and inherits the file id.
+    XHudChildLink* link = e->AttachChild(kObject);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(e->FindObjectBinding(kObject), nullptr);
+    EXPECT_EQ(link->start, 10);
+    EXPECT_EQ(link->end, 19);
+    XHudScriptWnd* child = e->FindChild(kObject);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->m_pParent, e);
+    EXPECT_EQ(child->GetInheritedFileId(), int32_t(kFile));
+    EXPECT_EQ(child->GetOwningWindow(), e->GetWindow());
+    EXPECT_EQ(e->AttachChild(kObject), nullptr);  // no binding left for the id
+    // Deleting the child takes its link out of the parent.
+    delete child;
+    EXPECT_EQ(e->FindChildLink(kObject), nullptr);
+    EXPECT_EQ(e->m_Children.GetCount(), 0);
+    delete e;
+}
+
+TEST_F(HudScript, ChannelPassAtRangeEdges)
+{
+    auto* e = new Recorder();
+    ASSERT_TRUE(e->LoadScript(kBound, kFile, -1, XHudScriptWnd::kDefaultStart));
+    e->m_Timeline.m_Speed = 1.0f;
+    XHudObjectBinding* b = e->FindObjectBinding(kObject);
+    ASSERT_NE(b, nullptr);
+    e->GoToKey(1.0f, false);  // plays forward to frame 15
+    Tick(e, 9);
+    EXPECT_EQ(e->GetTime(), 9.0f);
+    EXPECT_EQ(e->log.str(), " P0");
+    EXPECT_EQ(b->item, nullptr);
+    Tick(e);  // frame 10: the binding enters
+    EXPECT_EQ(e->log.str(), " P0 enter15000001@10");
+    ASSERT_NE(b->item, nullptr);
+    EXPECT_EQ(b->boundModel, int32_t(b->item->m_GeoRef.m_Code));
+    EXPECT_NE(b->item->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
+    EXPECT_EQ(b->flags & XHudBinding::kDirty, 0u);
+
+    // Alpha is applied to the sub-item only in range, through its render state.
+    b->alpha = 0.25f;
+    b->flags |= XHudBinding::kAlphaPending;
+    Tick(e);
+    EXPECT_EQ(b->item->m_RenderState.colour[3], 0.25f);
+    EXPECT_NE(b->item->m_RenderState.flags & kElementFaded, 0);
+    EXPECT_EQ(b->flags & XHudBinding::kAlphaPending, 0u);
+
+    // A rebinding keeps the sub-item's script frame.
+    auto* sub = static_cast<KWItemAnimator_Script*>(b->item);
+    const float frame = sub->GetFrame();
+    EXPECT_TRUE(e->SetObjectModel(kObject, int32_t(kNestedB), -1));
+    EXPECT_EQ(b->boundModel, int32_t(kNestedB));
+    EXPECT_EQ(sub->GetFrame(), frame);
+    EXPECT_EQ(sub->GetScript()->EndFrame(), 50);
+    // A request equal to the bound model changes nothing.
+    EXPECT_FALSE(e->SetObjectModel(kObject, int32_t(kNestedB), -1));
+
+    // Arrival at key 1 (frame 15), then back before the range: the bindings leave at frame 9.
+    Tick(e, 4);
+    EXPECT_EQ(e->GetCurrentKey(), 1);
+    e->log.str("");
+    e->GoToKey(0.0f, false);
+    Tick(e, 10);
+    EXPECT_EQ(e->log.str(), " leave15000001@9 R0");
+    // Out of range the alpha waits.
+    b->alpha = 0.5f;
+    b->flags |= XHudBinding::kAlphaPending;
+    Tick(e);
+    EXPECT_NE(b->flags & XHudBinding::kAlphaPending, 0u);
+    delete e;
+}
+
+TEST_F(HudScript, ShownStateFromTheEnterHook)
+{
+    auto* e = new Recorder();
+    e->show = false;
+    ASSERT_TRUE(e->LoadScript(kBound, kFile, -1, 1.0f));  // jumps into the range at frame 15
+    Tick(e);
+    XHudObjectBinding* b = e->FindObjectBinding(kObject);
+    ASSERT_NE(b->item, nullptr);
+    EXPECT_EQ(b->flags & XHudBinding::kShown, 0u);
+    EXPECT_EQ(b->item->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
+    delete e;
+}
+
+TEST_F(HudScript, DeletionFromEitherSide)
+{
+    // The element goes first: its view is closed and forgets it.
+    XHudScriptWnd* owner = new XHudScriptWnd(&owner);
+    ASSERT_TRUE(owner->LoadScript(kPlain, kFile, -1, XHudScriptWnd::kDefaultStart));
+    XHudScriptView* view = owner->GetWindow();
+    delete owner;
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_EQ(view->m_pElement, nullptr);
+    EXPECT_NE(view->m_Flags & KWWnd::kDeletePending, 0u);
+    g_Display->DeletePendingWindows();
+    EXPECT_EQ(app->m_ExtraWindows.GetCount(), 0);
+
+    // The display deletes the view first: the element goes with it and nulls its owner.
+    owner = new XHudScriptWnd(&owner);
+    ASSERT_TRUE(owner->LoadScript(kPlain, kFile, -1, XHudScriptWnd::kDefaultStart));
+    g_Display->CloseWindow(owner->GetWindow());
+    g_Display->DeletePendingWindows();
+    EXPECT_EQ(owner, nullptr);
+
+    // Closing through the display's update: the view ticks the element, which goes,
+    // and the view is deleted after the walk.
+    owner = new XHudScriptWnd(&owner);
+    ASSERT_TRUE(owner->LoadScript(kPlain, kFile, -1, XHudScriptWnd::kDefaultStart));
+    owner->StartClose();
+    g_Display->UpdateWindows();
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_EQ(app->m_ExtraWindows.GetCount(), 0);
+}
+
+TEST_F(HudScript, Views)
+{
+    auto* e = new XHudScriptWnd();
+    ASSERT_TRUE(e->LoadScript(kBound, kFile, -1, XHudScriptWnd::kDefaultStart));
+    XHudScriptView* view = e->GetWindow();
+    EXPECT_EQ(view->m_Rect[2], 640);
+    EXPECT_EQ(view->m_Rect[3], 480);
+    EXPECT_EQ(view->m_ClearColour, 0x8080u);
+    // A fresh element is invisible for exactly one render.
+    view->OnDraw();
+    EXPECT_EQ(view->m_Drawn, 0);
+    view->Update();  // ticks: the first timeline step
+    view->OnDraw();
+    EXPECT_EQ(view->m_Drawn, 1);
+    // Under a movie nothing is drawn and the drawn state stays.
+    view->m_Drawn = 0;
+    app->PushMode(XGameApp::kModeMovie);
+    view->OnDraw();
+    EXPECT_EQ(view->m_Drawn, 0);
+    app->PopMode(XGameApp::kModeMovie, true);
+    view->OnDraw();
+    EXPECT_EQ(view->m_Drawn, 1);
+
+    // Item view A exists while its list holds an id.
+    XHudItemView* a = e->ShowInViewA(kObject, true);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(view->m_pItemViewA, a);
+    EXPECT_EQ(e->ShowInViewA(kObject, true), a);  // no duplicate
+    EXPECT_EQ(e->m_ViewAObjects.GetCount(), 1);
+    EXPECT_EQ(e->GetFirstItemView(), a);
+    // A 200-wide script view makes a 200 x 200 item view.
+    view->SetRectValues(0, 0, 200, 480);
+    a->Update();
+    EXPECT_EQ(a->m_Rect[2], 200);
+    EXPECT_EQ(a->m_Rect[3], 200);
+    EXPECT_EQ(e->ShowInViewA(kObject, false), nullptr);
+    EXPECT_EQ(view->m_pItemViewA, nullptr);
+    EXPECT_EQ(e->GetFirstItemView(), view);
+
+    // The pixel position override maps the window's pixels round its centre; a window
+    // without size gives the origin.
+    view->SetRectValues(0, 0, 640, 480);
+    e->m_Position = {640, 0, 5, 5};
+    e->m_Flags |= XHudScriptWnd::kPositionOverride | XHudScriptWnd::kPixelPosition | XHudScriptWnd::kPositionChanged;
+    e->GoToKey(0.0f, false);
+    Tick(e);
+    EXPECT_FLOAT_EQ(e->GetRootItem()->m_Position.x, 32.5f);
+    EXPECT_FLOAT_EQ(e->GetRootItem()->m_Position.y, 24.375f);
+    EXPECT_EQ(e->GetRootItem()->m_Position.z, 0.0f);
+    view->SetRectValues(0, 0, 0, 0);
+    Tick(e);
+    EXPECT_EQ(e->GetRootItem()->m_Position.x, 0.0f);
+    view->SetRectValues(0, 0, 640, 480);
+
+    // The camera log lines of a reset.
+    view->m_Camera.m_TraceFlags = XHudScriptView::kCameraLogBit;
+    view->ResetCamera();
+    ASSERT_NE(view->m_Camera.m_pTrace, nullptr);
+    EXPECT_STREQ(view->m_Camera.m_pTrace->Text(),
+                 "SetClipSize(1024,1024)SetTarget(0.000000,0.000000,0.000000,0.000000)"
+                 "SetPosition(0.000000,0.000000,-750.000000,0.000000)");
+}
+
+TEST_F(HudScript, FrozenElementsTickAndDrawByTheFlags)
+{
+    struct Case {
+        uint8_t loading, during1, during2;
+        bool fresh, asks, runs;
+    } cases[] = {
+        {0, 0, 0, false, false, true}, {1, 0, 0, false, false, false}, {1, 0, 0, false, true, true},
+        {1, 0, 1, false, false, true}, {1, 1, 0, true, false, true},   {1, 1, 0, false, false, false},
+        {1, 0, 0, true, false, false},
+    };
+    struct Asking : XHudScriptWnd {
+        bool asks = false;
+        bool UpdatesWhileFrozen() override { return asks; }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.loading) << int(c.during1) << int(c.during2) << c.fresh << c.asks);
+        auto* e = new Asking();
+        e->asks = c.asks;
+        ASSERT_TRUE(e->LoadScript(kPlain, kFile, -1, XHudScriptWnd::kDefaultStart));
+        if (!c.fresh) Tick(e);
+        e->GoToKey(0.0f, false);
+        app->m_Loading = c.loading;
+        app->m_HudDuringLoad1 = c.during1;
+        app->m_HudDuringLoad2 = c.during2;
+        const float before = e->GetTime();
+        Tick(e);
+        EXPECT_EQ(e->GetTime() != before, c.runs);
+        app->m_Loading = app->m_HudDuringLoad1 = app->m_HudDuringLoad2 = 0;
+        delete e;
+    }
+}

@@ -25,3 +25,42 @@ endfunction()
 
 # Note: the objects of an OBJECT library reach only targets that link it directly,
 # so every executable names all the object libraries it is made of.
+
+# tovrel_odr_checks(<target>...): adds to the target odr_check a link of each named program
+# or library, once more from the same objects, with link-time optimisation and -Werror=odr
+# (see TOVREL_ODR_CHECK in the top-level CMakeLists.txt). The check links are written to
+# odr-check/ in the build folder and are never run.
+function(tovrel_odr_checks)
+  foreach(target IN LISTS ARGN)
+    get_target_property(type ${target} TYPE)
+    get_target_property(sources ${target} SOURCES)
+    set(objects $<TARGET_OBJECTS:${target}>)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "^\\$<TARGET_OBJECTS:")
+        list(APPEND objects "${source}")
+      endif()
+    endforeach()
+    set(check ${target}_odr_check)
+    if(type STREQUAL "EXECUTABLE")
+      add_executable(${check} EXCLUDE_FROM_ALL ${objects})
+    elseif(type STREQUAL "SHARED_LIBRARY")
+      add_library(${check} SHARED EXCLUDE_FROM_ALL ${objects})
+    else()
+      add_library(${check} MODULE EXCLUDE_FROM_ALL ${objects})
+    endif()
+    get_target_property(libs ${target} LINK_LIBRARIES)
+    if(libs)
+      target_link_libraries(${check} PRIVATE ${libs})
+    endif()
+    # The program's own link options, with link-time optimisation in place of -fno-lto
+    # (which would win wherever it stands on the command line).
+    get_target_property(options ${target} LINK_OPTIONS)
+    list(REMOVE_ITEM options -fno-lto)
+    set_target_properties(${check} PROPERTIES
+      LINK_OPTIONS "${options};-flto=${TOVREL_ODR_LTO_JOBS};-Werror=odr"
+      LINKER_LANGUAGE CXX
+      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/odr-check
+      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/odr-check)
+    add_dependencies(odr_check ${check})
+  endforeach()
+endfunction()

@@ -7,7 +7,9 @@ bash tools/install-deps.sh
 # Compiler-cache hits across clones in other folders: paths are hashed relative to here.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVREL_SANITIZE=ON >/dev/null
+# TOVREL_ODR_CHECK: the objects also carry GCC's intermediate code, from which
+# tools/check-odr.sh links its one-definition check without compiling again.
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVREL_SANITIZE=ON -DTOVREL_ODR_CHECK=ON >/dev/null
 cmake --build build/test -j "$(nproc)"
 # CTest runs each test program's tests in a few shared processes (shards), and alone only
 # the tests that need a process of their own (see tests/CMakeLists.txt).

@@ -95,6 +95,10 @@ AREAS = {
         ("trigger update, 2,000 triggers in 64 zone groups vs a flat band loop", "BM_TriggerManagerUpdate",
          "BM_TriggerBandsFlatLoop", "cpu", {"": ""}),
     ]),
+    "text": ("tovrel_bench", 10, [
+        ("HUD text layout and draw, 2 KB wrapped at 400 px vs a greedy word wrap", "BM_HudTextLayoutDraw",
+         "BM_GreedyWrapReference", "glyphs_per_s", {"": ""}),
+    ]),
     "pacer": ("tovrel_bench", 3, [
         ("idle frames at 60 fps", "BM_PacerPolling", "BM_ReferenceNanosleep", "pacer", {"": ""}),
     ]),

@@ -573,8 +573,28 @@ public:
     };
     int AddFace(int part, HashCode texture, const std::vector<FaceVertex>& vertices);
     // A font entry (hash type 7) whose record's first word is the glyph texture's index
-    // in the file's texture table.
+    // in the file's texture table (no glyph pages).
     void AddFont(HashCode code, uint32_t textureIndex);
+    // A bitmap font with glyph pages: {texture index, 256 page slots}, then a page of 256
+    // glyph slots for every high byte the glyphs use, then the 22-byte glyph records
+    // {u0, v0, u1, v1, width, height, trim}; every slot a signed 32-bit offset from the
+    // slot itself (0 = absent). The raw slot words given replace the computed ones (for
+    // malformed fonts): page slots by high byte, glyph slots by code. The blob is padded
+    // to a multiple of 16 bytes. Returns the blob.
+    struct FontGlyph {
+        char16_t code;
+        uint16_t width = 8, height = 8, trim = 0;
+        float u0 = 0.0f, v0 = 0.0f, u1 = 1.0f, v1 = 1.0f;
+    };
+    struct FontSpec {
+        uint32_t textureIndex = 0;
+        std::vector<FontGlyph> glyphs;
+        std::map<uint8_t, int32_t> pageSlots;
+        std::map<char16_t, int32_t> glyphSlots;
+        // An ASCII page (0x20-0x7E) of glyphs of the given size, plus any further glyphs.
+        static FontSpec Ascii(uint16_t width, uint16_t height, uint16_t trim = 0);
+    };
+    int AddFont(HashCode code, const FontSpec& spec, int part = 0);
     // An instance entity (class 0x606): primitive count at 84 (vertices - 2, or the
     // given count), texture index at 88, blend mode at 94, then its 36-byte vertices
     // {x, y, z, nx, ny, nz, colour (A, R, G, B from high to low), u, v}.

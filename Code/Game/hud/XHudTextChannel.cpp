@@ -168,12 +168,11 @@ void XHudTextChannel::SetText(int32_t textId, const KWWideString* literal, bool 
         m_Text = *literal;
     } else {
         // The id's hash-code name, its underscores shown as spaces.
-        m_Text.AssignText(GetHashCodeName(HashCode(textId)));
-        const int n = m_Text.Length();
-        KWWideString spaced;
-        spaced.Allocate(n);
-        for (int i = 0; i < n; ++i) spaced.AppendWideChar(m_Text.GetChar(i) == u'_' ? u' ' : m_Text.GetChar(i));
-        m_Text = spaced;
+        char name[256];
+        std::snprintf(name, sizeof name, "%s", GetHashCodeName(HashCode(textId)));
+        for (char* p = name; *p; ++p)
+            if (*p == '_') *p = ' ';
+        m_Text.AssignText(name);
     }
     if (force || !m_Text.Equals(old)) ExpandTags(m_Text, 0);
     m_Flags |= kLayoutNeeded;
@@ -262,7 +261,7 @@ bool XHudTextChannel::ResolveTag(KWWideString& tag)
     const int n = tag.Length();
     if (n >= int(sizeof name)) return false;
     for (int i = 0; i < n; ++i) {
-        const char16_t c = tag.GetChar(i);
+        const char16_t c = tag.Data()[i];
         name[i] = c < 0x80 ? char(c) : '\x7f';
     }
     name[n] = 0;
@@ -373,7 +372,7 @@ void XHudTextChannel::DrawText(KWViewWnd& view, const XHudTextDrawContext& conte
         // The text grid takes each unit's low byte; the text is printed, never a format.
         char line[1024];
         const int n = m_Text.Length() < 1023 ? m_Text.Length() : 1023;
-        for (int i = 0; i < n; ++i) line[i] = char(m_Text.GetChar(i) & 0xFF);
+        for (int i = 0; i < n; ++i) line[i] = char(m_Text.Data()[i] & 0xFF);
         line[n] = 0;
         context.m_pPrintWindow->SetTextCursor(uint32_t(rect[0] < 0 ? 0 : rect[0] / 12),
                                               uint32_t(rect[1] < 0 ? 0 : rect[1] / 12));

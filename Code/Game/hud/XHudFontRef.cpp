@@ -38,11 +38,18 @@ KWTexture* FontTexture(const KWGeoFileHeader* header, const uint8_t* data)
     return Platform::FromAddr32<KWTexturePool>(header->m_TexturePool)->Get(index);
 }
 
-// Whether [p, p + size) lies inside [begin, end).
-bool Inside(const uint8_t* p, uint32_t size, const uint8_t* begin, const uint8_t* end)
-{
-    return p >= begin && p <= end && uint64_t(end - p) >= size;
-}
+// The part's bytes [begin, end); positions are byte offsets from begin, computed in
+// integers so that no offset read from the file forms a pointer outside the part.
+struct PartBytes {
+    const uint8_t* begin;
+    int64_t size;
+    // Whether [pos, pos + n) lies inside the part.
+    bool Holds(int64_t pos, int64_t n) const { return pos >= 0 && pos <= size - n; }
+    int64_t PositionOf(const uint8_t* p) const
+    {
+        return int64_t(reinterpret_cast<uintptr_t>(p)) - int64_t(reinterpret_cast<uintptr_t>(begin));
+    }
+};
 
 // The whole check of the font's data against the part that holds it; the reason of the
 // first fault in `why`.
@@ -53,9 +60,9 @@ bool CheckFont(const KWGeoFileHeader* header, const KWGeoTableEntry* entry, cons
         *why = "its part is not in memory";
         return false;
     }
-    const uint8_t* begin = part.m_Data;
-    const uint8_t* end = part.m_Data + (part.m_ResidentEnd - part.m_Start);
-    if (!Inside(data, XHudFontRef::kHeaderSize, begin, end)) {
+    const PartBytes bytes{part.m_Data, int64_t(part.m_ResidentEnd) - int64_t(part.m_Start)};
+    const int64_t font = bytes.PositionOf(data);
+    if (!bytes.Holds(font, XHudFontRef::kHeaderSize)) {
         *why = "its page table runs past its part";
         return false;
     }
@@ -64,18 +71,18 @@ bool CheckFont(const KWGeoFileHeader* header, const KWGeoTableEntry* entry, cons
         return false;
     }
     for (uint32_t hi = 0; hi < XHudFontRef::kPageSlots; ++hi) {
-        const uint8_t* pageSlot = data + 4 + 4 * hi;
-        const int32_t pageOffset = ReadOffset(pageSlot);
+        const int64_t pageSlot = font + 4 + 4 * int64_t(hi);
+        const int32_t pageOffset = ReadOffset(bytes.begin + pageSlot);
         if (pageOffset == 0) continue;
-        const uint8_t* page = pageSlot + pageOffset;
-        if (!Inside(page, XHudFontRef::kPageSize, begin, end)) {
+        const int64_t page = pageSlot + pageOffset;
+        if (!bytes.Holds(page, XHudFontRef::kPageSize)) {
             *why = "a page offset lands outside its part";
             return false;
         }
         for (uint32_t lo = 0; lo < XHudFontRef::kPageSlots; ++lo) {
-            const uint8_t* glyphSlot = page + 4 * lo;
-            const int32_t glyphOffset = ReadOffset(glyphSlot);
-            if (glyphOffset != 0 && !Inside(glyphSlot + glyphOffset, XHudFontRef::kGlyphRecordSize, begin, end)) {
+            const int64_t glyphSlot = page + 4 * int64_t(lo);
+            const int32_t glyphOffset = ReadOffset(bytes.begin + glyphSlot);
+            if (glyphOffset != 0 && !bytes.Holds(glyphSlot + glyphOffset, XHudFontRef::kGlyphRecordSize)) {
                 *why = "a glyph offset lands outside its part";
                 return false;
             }

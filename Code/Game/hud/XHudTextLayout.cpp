@@ -159,10 +159,14 @@ void XHudTextLayout::LayOutText(const KWWideString& text, HashCode fontId, HashC
             ++i;
             continue;
         }
-        if ((c == '?' || c == '!' || (i > 0 && s[i - 1] == '.' && c != '.')) && line.m_Width >= halfWidth) {
-            m_Sentences[m_Sentences.GetCount() - 1].m_EndLine = m_Lines.GetCount();
-            sentenceDue = true;
-        }
+        auto sentenceEnd = [&](int32_t k, const XHudTextLine& l) {
+            const char16_t ch = s[k];
+            if ((ch == '?' || ch == '!' || (k > 0 && s[k - 1] == '.' && ch != '.')) && l.m_Width >= halfWidth) {
+                m_Sentences[m_Sentences.GetCount() - 1].m_EndLine = m_Lines.GetCount();
+                sentenceDue = true;
+            }
+        };
+        sentenceEnd(i, line);
         if (c == ' ') {
             float advance, height;
             measure(textFont, c, advance, height);
@@ -209,6 +213,8 @@ void XHudTextLayout::LayOutText(const KWWideString& text, HashCode fontId, HashC
         line.m_Width += wordWidth;
         line.m_Height = std::max(line.m_Height, wordHeight);
         line.m_LastChar = j - 1;
+        // The word's further characters are walked with the word on the line.
+        for (int32_t k = i + 1; k < j; ++k) sentenceEnd(k, line);
         i = j;
     }
     if (m_Sentences.GetCount() > 0 && m_Sentences[m_Sentences.GetCount() - 1].m_EndLine == -1)

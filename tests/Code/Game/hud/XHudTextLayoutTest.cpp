@@ -99,15 +99,20 @@ TEST_F(TextLayout, LinesBreakAtSpacesAndBreaks)
 // half the rectangle's width.
 TEST_F(TextLayout, SentenceEndsPastHalfWidth)
 {
-    LayOut(u"Hello. World", XHudTextLayout::kWrap, {0, 0, 100, 100});  // "Hello." is 60 wide
+    LayOut(u"Hello. World", 0, {0, 0, 100, 100});  // "Hello." is 60 wide
+    ASSERT_EQ(layout.LineCount(), 1);
     ASSERT_EQ(layout.SentenceCount(), 2);
     EXPECT_EQ(layout.Sentence(0).m_FirstLine, 0);
     EXPECT_EQ(layout.Sentence(0).m_EndLine, 1);
+    EXPECT_EQ(layout.Sentence(1).m_FirstLine, 0);
     EXPECT_EQ(layout.Sentence(1).m_EndLine, 1);
-    LayOut(u"Hello. World", XHudTextLayout::kWrap, {0, 0, 130, 100});
+    LayOut(u"Hello. World", 0, {0, 0, 130, 100});
     EXPECT_EQ(layout.SentenceCount(), 1);
-    LayOut(u"Hi? Yes", 0, {0, 0, 40, 100});  // '?' at width 20 = half
+    // '?' and '!' inside a word end it with the word on the line ("Hi?" is 30 wide).
+    LayOut(u"Hi? Yes", 0, {0, 0, 60, 100});
     EXPECT_EQ(layout.SentenceCount(), 2);
+    LayOut(u"Hi? Yes", 0, {0, 0, 61, 100});
+    EXPECT_EQ(layout.SentenceCount(), 1);
 }
 
 // Each line is placed by the alignment flags: left, centred, right-aligned, stacked up

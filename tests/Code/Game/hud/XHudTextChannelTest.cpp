@@ -141,7 +141,7 @@ TEST_F(TextChannel, TagsExpand)
         {u"(JUMP) (ESC)", u"(JUMP) (ESC)"},            // no input device
         {u"pad (MISSINGPAD)", u"pad 2"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Expand(c.text), c.expanded) << std::string(c.text, c.text + 8);
+    for (const Case& c : cases) EXPECT_EQ(Expand(c.text), c.expanded) << std::string(c.text, c.text + KWWideLength(c.text));
 
     // An untouched string keeps its block (no copy).
     KWWideString plain(u"plain (text)");

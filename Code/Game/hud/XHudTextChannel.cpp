@@ -88,14 +88,22 @@ uint32_t ColourByte(float v)
 
 // ----- Creation -----
 
-bool XHudTextChannel::ReadTextEntry(const uint8_t* entry, uint32_t size)
+// Both text records start {+4 i16 start frame, +6 u16 length}; a record shorter than its
+// kind is skipped with a warning.
+bool XHudTextChannel::ReadFrameRange(const uint8_t* record, uint32_t size, uint32_t needed, const char* kind)
 {
-    if (!entry || size < kTextEntrySize) {
-        KWLogWarning("HUD script text entry of %u bytes skipped (needs %u)\n", size, kTextEntrySize);
+    if (!record || size < needed) {
+        KWLogWarning("HUD script text %s of %u bytes skipped (needs %u)\n", kind, size, needed);
         return false;
     }
-    m_StartFrame = Read<int16_t>(entry, 4);
-    m_EndFrame = m_StartFrame + int32_t(Read<uint16_t>(entry, 6)) - 1;
+    m_StartFrame = Read<int16_t>(record, 4);
+    m_EndFrame = m_StartFrame + int32_t(Read<uint16_t>(record, 6)) - 1;
+    return true;
+}
+
+bool XHudTextChannel::ReadTextEntry(const uint8_t* entry, uint32_t size)
+{
+    if (!ReadFrameRange(entry, size, kTextEntrySize, "entry")) return false;
     m_Id = Read<int32_t>(entry, 12);
     m_FontId = -1;
     m_FontFileId = -1;
@@ -108,12 +116,7 @@ bool XHudTextChannel::ReadTextEntry(const uint8_t* entry, uint32_t size)
 
 bool XHudTextChannel::ReadTextEvent(const uint8_t* record, uint32_t size)
 {
-    if (!record || size < kTextEventSize) {
-        KWLogWarning("HUD script text event of %u bytes skipped (needs %u)\n", size, kTextEventSize);
-        return false;
-    }
-    m_StartFrame = Read<int16_t>(record, 4);
-    m_EndFrame = m_StartFrame + int32_t(Read<uint16_t>(record, 6)) - 1;
+    if (!ReadFrameRange(record, size, kTextEventSize, "event")) return false;
     const int32_t replacement = Read<int32_t>(record, 24);
     m_Id = replacement != -1 ? replacement : Read<int32_t>(record, 20);
     m_Flags = Read<uint32_t>(record, 28);

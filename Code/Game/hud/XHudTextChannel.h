@@ -130,4 +130,5 @@ public:
 
 private:
     void ApplyText(int32_t textId, bool expand);
+    bool ReadFrameRange(const uint8_t* record, uint32_t size, uint32_t needed, const char* kind);
 };

@@ -1,14 +1,15 @@
 #pragma once
 // The game's smallest playable data set: the index "Filelist.bin" with its volume,
 // holding the front-end level and a test level (each a two-zone map at map-table
-// entry 0), the font file with its two font sub-files (the HUD's fonts), and the sound data: the sound
-// project file, the stream-initialisation file, the sample information file, the
-// common bank and the level bank that both levels load (a click, a chime and a noise
-// burst, synthesised and stored as IMA ADPCM) and a music stream for each level (a
-// few seconds of a chord, looping). The first zone of each level's map plays its
-// music; the front end's also plays the chime, again every few seconds. Variants add
-// the empty screen files, or leave out a level's file or its map. The test level's map holds
-// always-live triggers (see TestLevelTriggers); the pattern lists are a file of their own.
+// entry 0), the font file with its two font sub-files (the HUD's text and button
+// fonts), and the sound data: the sound project file, the stream-initialisation file,
+// the sample information file, the common bank and the level bank that both levels
+// load (a click, a chime and a noise burst, synthesised and stored as IMA ADPCM) and a
+// music stream for each level (a few seconds of a chord, looping). The first zone of
+// each level's map plays its music; the front end's also plays the chime, again every
+// few seconds. Variants add the empty screen files, or leave out a level's file or its
+// map. The test level's map holds always-live triggers (see TestLevelTriggers); the
+// pattern lists are a file of their own.
 #include "Kordwell/core/HashCode.h"
 
 #include <cstdint>

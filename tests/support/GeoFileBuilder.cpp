@@ -1691,6 +1691,22 @@ std::vector<uint8_t> ScriptSpec::HudKey(int16_t frame, uint32_t flags, int32_t i
 
 std::vector<uint8_t> ScriptSpec::HudKeyEnd(int16_t frame) { return HudEvent(frame, 0x16000009); }
 
+std::vector<uint8_t> ScriptSpec::HudText(int16_t start, uint16_t length, uint32_t textId)
+{
+    return Event(12, start, length, 0, 0, 255, textId, {});
+}
+
+std::vector<uint8_t> ScriptSpec::HudTextEvent(int16_t start, uint16_t length, const HudTextSettings& s)
+{
+    std::vector<uint8_t> data(60, 0);
+    const int32_t words[] = {s.textId,   s.replacementId, int32_t(s.flags), s.posAnchor,  s.clipAnchor,
+                             s.font,     s.fontFile,      s.posAnchorSub,    s.clipAnchorSub};
+    for (size_t i = 0; i < 9; ++i) PutAt(data, 4 + 4 * i, words[i]);
+    for (size_t i = 0; i < 4; ++i) PutAt(data, 40 + 4 * i, s.colour[i]);
+    PutAt(data, 56, s.scale);
+    return Event(11, start, length, 0, 0, 255, 0x16000042, data);
+}
+
 std::vector<uint8_t> ScriptSpec::TimeRecord(uint16_t mode, float start, float end)
 {
     std::vector<uint8_t> r;

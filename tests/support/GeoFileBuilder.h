@@ -118,6 +118,20 @@ struct ScriptSpec {
     // bytes); the last key ends at the frame (16 bytes).
     static std::vector<uint8_t> HudKey(int16_t frame, uint32_t flags = 0, int32_t id = 0, float value = 0.0f);
     static std::vector<uint8_t> HudKeyEnd(int16_t frame);
+    // HUD texts: a plain text channel (type 12: start, length, text id at 12; 16 bytes)
+    // and a text event (type 11, event 0x16000042; start, length and the settings from
+    // 20; 76 bytes).
+    static std::vector<uint8_t> HudText(int16_t start, uint16_t length, uint32_t textId);
+    struct HudTextSettings {
+        int32_t textId = 0x45000001, replacementId = -1;
+        uint32_t flags = 0;
+        int32_t posAnchor = -1, clipAnchor = -1;
+        int32_t font = -1, fontFile = -1;
+        int32_t posAnchorSub = 0, clipAnchorSub = 0;
+        float colour[4] = {128.0f, 128.0f, 128.0f, 128.0f};
+        float scale = 1.0f;
+    };
+    static std::vector<uint8_t> HudTextEvent(int16_t start, uint16_t length, const HudTextSettings& settings);
     // Records: time {mode, start, end}; blend pair {frames per step, table mode, wrap,
     // indices}; texture swaps {texture, table, keys of its index track}; frames.
     static std::vector<uint8_t> TimeRecord(uint16_t mode, float start, float end);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -94,20 +95,23 @@ private:
     XSaveGameManager* m_SavedManager = nullptr;
 };
 
+using TestSupport::ScriptSpec;
+
 std::vector<uint8_t> TextEvent(int16_t start, uint16_t length, int32_t id, int32_t replacement, uint32_t flags,
-                               int32_t posAnchor, int32_t clipAnchor, const float colour[4], float scale,
-                               size_t size = XHudTextChannel::kTextEventSize)
+                               int32_t posAnchor, int32_t clipAnchor, const float (&colour)[4], float scale)
 {
-    std::vector<uint8_t> r(size < 76 ? 76 : size, 0);
-    auto put = [&](size_t at, const void* v, size_t n) { std::memcpy(r.data() + at, v, n); };
-    const int32_t words[] = {id, replacement, int32_t(flags), posAnchor, clipAnchor, 0x7000001, -1, 3, 4};
-    put(4, &start, 2);
-    put(6, &length, 2);
-    put(20, words, sizeof words);
-    put(56, colour, 16);
-    put(72, &scale, 4);
-    r.resize(size);
-    return r;
+    ScriptSpec::HudTextSettings s;
+    s.textId = id;
+    s.replacementId = replacement;
+    s.flags = flags;
+    s.posAnchor = posAnchor;
+    s.clipAnchor = clipAnchor;
+    s.font = 0x7000001;
+    s.posAnchorSub = 3;
+    s.clipAnchorSub = 4;
+    std::copy(colour, colour + 4, s.colour);
+    s.scale = scale;
+    return ScriptSpec::HudTextEvent(start, length, s);
 }
 
 }  // namespace
@@ -243,7 +247,9 @@ TEST_F(TextChannel, ScriptRecordsMakeChannels)
     EXPECT_EQ(c.m_PosAnchorSubId, 3);
     const float odd[4] = {-1.0f, NAN, 255.5f, 1.0f};
     for (const float scale : {0.0f, -2.0f, NAN, 200.5f}) {
-        ASSERT_TRUE(c.ReadTextEvent(TextEvent(0, 1, 1, 0x45000011, 0, -1, 9, odd, scale).data(), 80));
+        std::vector<uint8_t> longer = TextEvent(0, 1, 1, 0x45000011, 0, -1, 9, odd, scale);
+        longer.resize(80);
+        ASSERT_TRUE(c.ReadTextEvent(longer.data(), 80));
         EXPECT_EQ(c.m_Scale, 1.0f) << scale;
     }
     EXPECT_EQ(c.m_Id, 0x45000011);
@@ -251,16 +257,17 @@ TEST_F(TextChannel, ScriptRecordsMakeChannels)
     EXPECT_EQ(c.m_Flags, XHudTextChannel::kClipAnchored | XHudTextChannel::kClipRefreshPending);
     ASSERT_TRUE(c.ReadTextEvent(TextEvent(0, 1, 1, -1, 0, -1, -1, colour, 200.0f).data(), 76));
     EXPECT_EQ(c.m_Scale, 200.0f);
-    EXPECT_FALSE(c.ReadTextEvent(TextEvent(0, 1, 1, -1, 0, -1, -1, colour, 1.0f, 75).data(), 75));
+    EXPECT_FALSE(c.ReadTextEvent(TextEvent(0, 1, 1, -1, 0, -1, -1, colour, 1.0f).data(), 75));
 
-    const uint8_t entry[16] = {12, 0, 0, 0, 3, 0, 2, 0, 0, 0, 0, 0, 0x20, 0, 0, 0x45};
+    const std::vector<uint8_t> entry = ScriptSpec::HudText(3, 2, 0x45000020);
+    ASSERT_EQ(entry.size(), 16u);
     XHudTextChannel plain;
-    ASSERT_TRUE(plain.ReadTextEntry(entry, 16));
+    ASSERT_TRUE(plain.ReadTextEntry(entry.data(), 16));
     EXPECT_EQ(plain.m_StartFrame, 3);
     EXPECT_EQ(plain.m_EndFrame, 4);
     EXPECT_EQ(plain.m_Id, 0x45000020);
     EXPECT_EQ(plain.m_Colour, 0x80808080u);
-    EXPECT_FALSE(plain.ReadTextEntry(entry, 15));
+    EXPECT_FALSE(plain.ReadTextEntry(entry.data(), 15));
 }
 
 // Channels join the element's texts unless one of the same id and frame range is there
@@ -276,9 +283,7 @@ TEST_F(TextChannel, AddingChannelsFiltersAndSkipsDuplicates)
     GrowableArray<XHudTextChannel*> texts;
     auto make = [](int32_t id, int16_t start) {
         auto* c = new XHudTextChannel;
-        const uint8_t entry[16] = {12, 0, 0, 0, uint8_t(start), 0, 2, 0, 0, 0, 0, 0,
-                                   uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)};
-        c->ReadTextEntry(entry, 16);
+        c->ReadTextEntry(ScriptSpec::HudText(start, 2, uint32_t(id)).data(), 16);
         return c;
     };
     XHudTextChannel* first = XHudTextChannel::AddToTexts(texts, make(0x45000001, 0));

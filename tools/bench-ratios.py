@@ -104,6 +104,10 @@ AREAS = {
         ("item physics update and collision step on a 10,000-face floor vs the collision-list calls alone",
          "BM_ItemPhysicsStep", "BM_ItemPhysicsStep_CollisionListAlone", "cpu", {"": ""}),
     ]),
+    "text": ("tovrel_bench", 10, [
+        ("HUD text layout and draw, 2 KB wrapped at 400 px vs a greedy word wrap", "BM_HudTextLayoutDraw",
+         "BM_GreedyWrapReference", "glyphs_per_s", {"": ""}),
+    ]),
     "pacer": ("tovrel_bench", 3, [
         ("idle frames at 60 fps", "BM_PacerPolling", "BM_ReferenceNanosleep", "pacer", {"": ""}),
     ]),

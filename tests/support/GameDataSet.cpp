@@ -33,12 +33,34 @@ std::vector<uint8_t> Bytes(const GeoFileBuilder& builder)
 // Level entries carry the type bits that list them in the developer's "Level" menu.
 constexpr uint32_t kLevelTypeWord = 0x80000000u | 0x4u;
 
+// The HUD's fonts: the button font in sub-file 0x08000001 over texture 0x06000001 and
+// the text font in sub-file 0x08000005 over texture 0x06000005 (texture-table indices 0
+// and 1), each an ASCII page and page 0xFF with the frame and two button glyphs.
+void AddHudFonts(GeoFileBuilder& b)
+{
+    auto font = [&](HashCode code, HashCode textureCode, uint32_t textureIndex, int part) {
+        GeoFileBuilder::Texture texture;
+        texture.images = {std::vector<uint8_t>(texture.ImageBytes(), 0x7F)};
+        b.AddTexture(textureCode, texture, part);
+        GeoFileBuilder::FontSpec spec =
+            GeoFileBuilder::FontSpec::Ascii(GameDataSet::kGlyphWidth, GameDataSet::kGlyphHeight);
+        spec.textureIndex = textureIndex;
+        spec.glyphs.push_back({u'\uFF40', 24, 24, 0});
+        spec.glyphs.push_back({u'\uFF41', 16, 16, 0});
+        spec.glyphs.push_back({u'\uFF42', 16, 16, 0});
+        b.AddFont(code, spec, part);
+    };
+    font(GameDataSet::kButtonFont, 0x06000001, 0, 1);
+    font(GameDataSet::kTextFont, 0x06000005, 1, 5);
+}
+
 std::vector<uint8_t> FontFile()
 {
     GeoFileBuilder b(GameDataSet::kFontFile);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
     // Parts 1-5 are the sub-files 0x08000001-0x08000005.
     for (int i = 0; i < 5; ++i) b.AddEntityEntry(0x02000010 + uint32_t(i), b.AddEntity(b.AddPart()));
+    AddHudFonts(b);
     return Bytes(b);
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 // The game's smallest playable data set: the index "Filelist.bin" with its volume,
 // holding the front-end level and a test level (each a two-zone map at map-table
-// entry 0), the font file with its two font sub-files, and the sound data: the sound
-// project file, the stream-initialisation file, the sample information file, the
-// common bank and the level bank that both levels load (a click, a chime and a noise
-// burst, synthesised and stored as IMA ADPCM) and a music stream for each level (a
-// few seconds of a chord, looping). The first zone of each level's map plays its
-// music; the front end's also plays the chime, again every few seconds. Variants add
-// the empty screen files, or leave out a level's file or its map. The test level's map holds
-// always-live triggers (see TestLevelTriggers); the pattern lists are a file of their own.
+// entry 0), the font file with its two font sub-files (the HUD's text and button
+// fonts), and the sound data: the sound project file, the stream-initialisation file,
+// the sample information file, the common bank and the level bank that both levels
+// load (a click, a chime and a noise burst, synthesised and stored as IMA ADPCM) and a
+// music stream for each level (a few seconds of a chord, looping). The first zone of
+// each level's map plays its music; the front end's also plays the chime, again every
+// few seconds. Variants add the empty screen files, or leave out a level's file or its
+// map. The test level's map holds always-live triggers (see TestLevelTriggers); the
+// pattern lists are a file of their own.
 #include "Kordwell/core/HashCode.h"
 
 #include <cstdint>
@@ -25,6 +26,12 @@ public:
     static constexpr HashCode kFrontEndLevel = 0x0100000d;
     static constexpr HashCode kTestLevel = 0x01000001;
     static constexpr HashCode kFontFile = 0x01000042;
+    // The HUD's text font (sub-file 0x08000005) and button font (sub-file 0x08000001):
+    // ASCII glyphs kGlyphWidth x kGlyphHeight, and page 0xFF with the frame U+FF40
+    // (24 x 24) and the buttons U+FF41 and U+FF42 (16 x 16).
+    static constexpr HashCode kTextFont = 0x07000001;
+    static constexpr HashCode kButtonFont = 0x07000007;
+    static constexpr uint16_t kGlyphWidth = 8, kGlyphHeight = 11;
     static constexpr HashCode kPatternFile = 0x01000026;
     static constexpr HashCode kPatternEntity = 0x14000009;
     static constexpr uint32_t kPatternKey = 0x51000001;  // bytes 0x01, 0x02, period 0.5 s

@@ -943,6 +943,54 @@ void GeoFileBuilder::AddFont(HashCode code, uint32_t textureIndex)
     AddEntry(kGeoType7, code, record);
 }
 
+GeoFileBuilder::FontSpec GeoFileBuilder::FontSpec::Ascii(uint16_t width, uint16_t height, uint16_t trim)
+{
+    FontSpec spec;
+    for (char16_t c = 0x20; c < 0x7F; ++c) {
+        FontGlyph g{c, width, height, trim};
+        // Each glyph its own cell of a 16 x 8 grid of the texture.
+        g.u0 = float(c % 16) / 16.0f;
+        g.v0 = float(c / 16) / 8.0f;
+        g.u1 = g.u0 + 1.0f / 16.0f;
+        g.v1 = g.v0 + 1.0f / 8.0f;
+        spec.glyphs.push_back(g);
+    }
+    return spec;
+}
+
+int GeoFileBuilder::AddFont(HashCode code, const FontSpec& spec, int part)
+{
+    constexpr size_t kHeader = 4 + 4 * 256, kPage = 4 * 256, kGlyph = 22;
+    std::vector<uint8_t> pages;  // high bytes in use, in order
+    for (const FontGlyph& g : spec.glyphs)
+        if (std::find(pages.begin(), pages.end(), uint8_t(g.code >> 8)) == pages.end()) pages.push_back(uint8_t(g.code >> 8));
+    std::sort(pages.begin(), pages.end());
+    const size_t glyphStart = kHeader + pages.size() * kPage;
+    std::vector<uint8_t> bytes((glyphStart + spec.glyphs.size() * kGlyph + 15) / 16 * 16, 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); };
+    auto slotTo = [&](size_t slot, size_t target) { put32(slot, uint32_t(int32_t(target) - int32_t(slot))); };
+    put32(0, spec.textureIndex);
+    for (size_t p = 0; p < pages.size(); ++p) slotTo(4 + 4 * size_t(pages[p]), kHeader + p * kPage);
+    for (size_t i = 0; i < spec.glyphs.size(); ++i) {
+        const FontGlyph& g = spec.glyphs[i];
+        const size_t page = size_t(std::find(pages.begin(), pages.end(), uint8_t(g.code >> 8)) - pages.begin());
+        const size_t record = glyphStart + i * kGlyph;
+        slotTo(kHeader + page * kPage + 4 * size_t(g.code & 0xFF), record);
+        const float uv[4] = {g.u0, g.v0, g.u1, g.v1};
+        std::memcpy(bytes.data() + record, uv, 16);
+        const uint16_t sizes[3] = {g.width, g.height, g.trim};
+        std::memcpy(bytes.data() + record + 16, sizes, 6);
+    }
+    for (const auto& [high, word] : spec.pageSlots) put32(4 + 4 * size_t(high), uint32_t(word));
+    for (const auto& [c, word] : spec.glyphSlots) {
+        const size_t page = size_t(std::find(pages.begin(), pages.end(), uint8_t(c >> 8)) - pages.begin());
+        if (page < pages.size()) put32(kHeader + page * kPage + 4 * size_t(c & 0xFF), uint32_t(word));
+    }
+    const int blob = AddBlob(part, std::move(bytes));
+    AddEntry(kGeoType7, code, blob);
+    return blob;
+}
+
 // The faces block: {u16 group count, u16 shadow group count, i32 face count}, then
 // each group {u16 texture, u16 face count, faces of 10 bytes}. Empty without groups.
 static std::vector<uint8_t> MeshFacesBlock(const MeshSpec& spec)
@@ -1762,6 +1810,22 @@ std::vector<uint8_t> ScriptSpec::HudKey(int16_t frame, uint32_t flags, int32_t i
 }
 
 std::vector<uint8_t> ScriptSpec::HudKeyEnd(int16_t frame) { return HudEvent(frame, 0x16000009); }
+
+std::vector<uint8_t> ScriptSpec::HudText(int16_t start, uint16_t length, uint32_t textId)
+{
+    return Event(12, start, length, 0, 0, 255, textId, {});
+}
+
+std::vector<uint8_t> ScriptSpec::HudTextEvent(int16_t start, uint16_t length, const HudTextSettings& s)
+{
+    std::vector<uint8_t> data(60, 0);
+    const int32_t words[] = {s.textId,   s.replacementId, int32_t(s.flags), s.posAnchor,  s.clipAnchor,
+                             s.font,     s.fontFile,      s.posAnchorSub,    s.clipAnchorSub};
+    for (size_t i = 0; i < 9; ++i) PutAt(data, 4 + 4 * i, words[i]);
+    for (size_t i = 0; i < 4; ++i) PutAt(data, 40 + 4 * i, s.colour[i]);
+    PutAt(data, 56, s.scale);
+    return Event(11, start, length, 0, 0, 255, 0x16000042, data);
+}
 
 std::vector<uint8_t> ScriptSpec::TimeRecord(uint16_t mode, float start, float end)
 {

@@ -121,6 +121,20 @@ struct ScriptSpec {
     // bytes); the last key ends at the frame (16 bytes).
     static std::vector<uint8_t> HudKey(int16_t frame, uint32_t flags = 0, int32_t id = 0, float value = 0.0f);
     static std::vector<uint8_t> HudKeyEnd(int16_t frame);
+    // HUD texts: a plain text channel (type 12: start, length, text id at 12; 16 bytes)
+    // and a text event (type 11, event 0x16000042; start, length and the settings from
+    // 20; 76 bytes).
+    static std::vector<uint8_t> HudText(int16_t start, uint16_t length, uint32_t textId);
+    struct HudTextSettings {
+        int32_t textId = 0x45000001, replacementId = -1;
+        uint32_t flags = 0;
+        int32_t posAnchor = -1, clipAnchor = -1;
+        int32_t font = -1, fontFile = -1;
+        int32_t posAnchorSub = 0, clipAnchorSub = 0;
+        float colour[4] = {128.0f, 128.0f, 128.0f, 128.0f};
+        float scale = 1.0f;
+    };
+    static std::vector<uint8_t> HudTextEvent(int16_t start, uint16_t length, const HudTextSettings& settings);
     // Records: time {mode, start, end}; blend pair {frames per step, table mode, wrap,
     // indices}; texture swaps {texture, table, keys of its index track}; frames.
     static std::vector<uint8_t> TimeRecord(uint16_t mode, float start, float end);
@@ -614,8 +628,28 @@ public:
     };
     int AddFace(int part, HashCode texture, const std::vector<FaceVertex>& vertices);
     // A font entry (hash type 7) whose record's first word is the glyph texture's index
-    // in the file's texture table.
+    // in the file's texture table (no glyph pages).
     void AddFont(HashCode code, uint32_t textureIndex);
+    // A bitmap font with glyph pages: {texture index, 256 page slots}, then a page of 256
+    // glyph slots for every high byte the glyphs use, then the 22-byte glyph records
+    // {u0, v0, u1, v1, width, height, trim}; every slot a signed 32-bit offset from the
+    // slot itself (0 = absent). The raw slot words given replace the computed ones (for
+    // malformed fonts): page slots by high byte, glyph slots by code. The blob is padded
+    // to a multiple of 16 bytes. Returns the blob.
+    struct FontGlyph {
+        char16_t code;
+        uint16_t width = 8, height = 8, trim = 0;
+        float u0 = 0.0f, v0 = 0.0f, u1 = 1.0f, v1 = 1.0f;
+    };
+    struct FontSpec {
+        uint32_t textureIndex = 0;
+        std::vector<FontGlyph> glyphs;
+        std::map<uint8_t, int32_t> pageSlots;
+        std::map<char16_t, int32_t> glyphSlots;
+        // An ASCII page (0x20-0x7E) of glyphs of the given size, plus any further glyphs.
+        static FontSpec Ascii(uint16_t width, uint16_t height, uint16_t trim = 0);
+    };
+    int AddFont(HashCode code, const FontSpec& spec, int part = 0);
     // An instance entity (class 0x606): primitive count at 84 (vertices - 2, or the
     // given count), texture index at 88, blend mode at 94, then its 36-byte vertices
     // {x, y, z, nx, ny, nz, colour (A, R, G, B from high to low), u, v}.

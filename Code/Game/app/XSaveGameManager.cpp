@@ -193,10 +193,12 @@ bool XSaveGameManager::AppendSaveTag(const char* tag, KWWideString& out)
         if (stem == "(mcSAVENAME") {
             GetSlotLabel(out, slot);
         } else if (stem == "(mcSAVENAMEDESC") {
+            // A slot without an image leaves the tag as it is.
             KWWideString text;
-            if (GetSlotSaveText(text, slot)) out.Append(text);
+            if (!GetSlotSaveText(text, slot)) return false;
+            out.Append(text);
         } else if (stem == "(mcSAVEDESCSHORT") {
-            GetSlotDescription(out, slot);
+            if (!GetSlotDescription(out, slot)) return false;
         } else {
             return false;
         }

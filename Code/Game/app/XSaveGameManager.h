@@ -72,7 +72,7 @@ public:
     // The HUD's save tags: "(mcNAME)", "(mcKB)", "(mcSAVENAME)", "(mcSLOT)",
     // "(mcSAVENAME1)" to "(mcSAVENAME3)", "(mcSAVENAMEDESC1)" to "(mcSAVENAMEDESC3)" and
     // "(mcSAVEDESCSHORT1)" to "(mcSAVEDESCSHORT3)" append their text; false for any
-    // other tag.
+    // other tag, and for a slot description or save text of a slot without an image.
     bool AppendSaveTag(const char* tag, KWWideString& out);
     // A message is showing (the pause screen waits for it).
     bool IsBusy()

@@ -1,6 +1,7 @@
 #include "Code/Game/items/XPathController_Vehicle.h"
 
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTrigger.h"
 
 #include <algorithm>
@@ -58,4 +59,13 @@ void XPathController_Vehicle::AdaptSpeedToTurn(float turn)
         m_TargetSpeed = full * (1.0f - (f - kTenDegrees) / (kPi - kTenDegrees));
     else if (!m_KeepTargetSpeed)
         m_TargetSpeed = full;
+}
+
+void XPathController_Vehicle::TurnToward(XItemPhysics* physics, bool forced)
+{
+    if (!physics || !m_pItem) return;
+    if (m_Speed <= 0.1f && !forced) return;
+    const float turn = TurnToHeading();
+    if (!forced && !(m_Flags & FLAG_HEADING)) AdaptSpeedToTurn(turn);
+    physics->m_TurnVelocity.y = LimitTurn(turn, forced);
 }

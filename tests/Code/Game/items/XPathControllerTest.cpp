@@ -8,6 +8,7 @@
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XPath.h"
 #include "Code/Game/items/XPathController.h"
+#include "Code/Game/items/XPathController_Lift.h"
 #include "Code/Game/items/XPathController_Platform.h"
 #include "Code/Game/items/XPathController_Vehicle.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 using TestSupport::MapFileFixture;
@@ -30,7 +32,7 @@ using TestSupport::RecordingTrigger;
 namespace {
 
 constexpr HashCode kOpen = 0x0B000021, kLoop = 0x0B000022, kBranch = 0x0B000023, kFar = 0x0B000024,
-                   kNet = 0x0B000025;
+                   kNet = 0x0B000025, kLift = 0x0B000026;
 
 MapSpec ControllerMap()
 {
@@ -50,6 +52,11 @@ MapSpec ControllerMap()
                MapSpec::Path::Through(kFar, {{50, 0, 0}, {60, 0, 0}}),
                MapSpec::Path::Network(kNet, {{0, 0, 0}, {5, 0, 0}, {5, 0, 5}, {9, 0, 0}, {30, 0, 0}},
                                       {{0, 1}, {1, 2}, {3, 1}})};
+    // A lift shaft: point 1 a stop point, point 2 a call point (also a stop point).
+    MapSpec::Path lift = MapSpec::Path::Through(kLift, {{100, 0, 0}, {100, 10, 0}, {100, 20, 0}});
+    lift.points[1].flags = 0x30;
+    lift.points[2].flags = 16;
+    m.paths.push_back(lift);
     return m;
 }
 
@@ -508,4 +515,149 @@ TEST_F(PathControllerTest, VehicleTurnSlowsItOnlyWhenMovingAndUnforced)
     v->TurnToward(physics, true);  // forced: the whole turn, the speed untouched
     EXPECT_NEAR(physics->m_TurnVelocity.y, 0.5f, 1e-6f);
     EXPECT_FLOAT_EQ(v->m_TargetSpeed, 0.7f);
+}
+
+namespace {
+
+// A lift whose rider is set by the test and whose stops and starts are recorded.
+class RecordingLift : public XPathController_Lift {
+public:
+    static const KWClassRecord s_Record;
+    static void* Create()
+    {
+        void* mem = MemAlloc(sizeof(RecordingLift));
+        return mem ? new (mem) RecordingLift() : nullptr;
+    }
+    bool rider = false;
+    std::string events;  // S stop, G start
+
+protected:
+    bool HasRider() const override { return rider; }
+    void OnStop() override { events += 'S'; }
+    void OnStart() override { events += 'G'; }
+};
+const KWClassRecord RecordingLift::s_Record = {&XPathController_Lift::s_Class, "RecordingLift",
+                                               int32_t(sizeof(RecordingLift)), &RecordingLift::Create, nullptr};
+
+}  // namespace
+
+TEST_F(PathControllerTest, LiftStopRules)
+{
+    constexpr uint8_t F10 = XPathController::FLAG_10, F20 = XPathController::FLAG_20, F40 = XPathController::FLAG_40;
+    enum { Plain = 0, Stop = 1, Call = 2 };
+    const struct {
+        bool callPoint;
+        int16_t target;
+        uint8_t flags;
+        bool physics, rider;
+        uint8_t waiting;
+        bool expectedPass;
+        const char* expectedEvents;
+        uint8_t expectedWaiting;
+    } cases[] = {
+        // Without a call point.
+        {false, Stop, 0, true, false, 1, true, "", 1},
+        {false, Stop, F40, true, false, 1, true, "G", 1},
+        {false, Plain, F20, true, false, 1, true, "", 1},
+        {false, Stop, F20, true, false, 1, false, "", 1},  // waits for a rider
+        {false, Stop, F20, false, false, 1, true, "", 1},  // no physics: no rider to wait for
+        {false, Stop, F20, true, true, 1, true, "", 1},
+        {false, Stop, F10 | F20, true, true, 1, false, "S", 1},  // the timed stop begins
+        // At the call point.
+        {true, Call, 0, true, false, 1, false, "S", 1},
+        {true, Call, F40, true, false, 0, false, "S", 1},
+        {true, Call, F40, true, true, 0, false, "S", 0},
+        {true, Call, F40, true, true, 1, true, "G", 0},
+        {true, Call, 0, true, true, 1, true, "G", 1},
+        {true, Call, F10 | F20, true, true, 1, false, "S", 1},  // call cleared: the timed stop
+        // Elsewhere with a call point.
+        {true, Plain, F10, true, false, 1, true, "", 1},
+        {true, Stop, F10 | F20, true, true, 1, true, "", 1},
+        {true, Stop, F10 | F40, true, true, 1, false, "S", 1},
+        {true, Stop, F40, true, false, 0, true, "G", 0},
+        {true, Stop, F40, true, true, 0, true, "", 0},
+        {true, Stop, F40, true, true, 1, true, "G", 0},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(k);
+        auto* lift = Make<RecordingLift>(kLift, 0, &RecordingLift::s_Record);
+        if (c.physics) AddPhysics();
+        lift->m_Flags = c.flags;
+        lift->rider = c.rider;
+        lift->m_Waiting = c.waiting;
+        lift->m_TargetPoint = c.target;
+        lift->m_pCallPoint = c.callPoint ? lift->GetPath()->GetPointRecord(Call) : nullptr;
+        EXPECT_EQ(lift->PassStop(), c.expectedPass);
+        EXPECT_EQ(lift->events, c.expectedEvents);
+        EXPECT_EQ(lift->m_Waiting, c.expectedWaiting);
+        delete controller;
+        controller = nullptr;
+        delete item;
+        item = static_cast<XItem*>(XItem::Create());
+        item->m_pOwnerTrigger = owner;
+    }
+}
+
+TEST_F(PathControllerTest, LiftWaitsTheStopTimeAndHoldsItsTarget)
+{
+    auto* lift = Make<RecordingLift>(kLift, 0, &RecordingLift::s_Record);
+    AddPhysics();
+    lift->m_Flags = XPathController::FLAG_10 | XPathController::FLAG_20;
+    lift->rider = true;
+    ASSERT_EQ(lift->m_TargetPoint, 1);  // the stop point
+    int frames = 1;
+    while (!lift->OnArrive() && frames < 200) {
+        EXPECT_EQ(lift->m_TargetPoint, 1);
+        ++frames;
+    }
+    EXPECT_GE(frames, 120);  // 2.0 seconds at 60 frames a second
+    EXPECT_LE(frames, 121);
+    EXPECT_EQ(lift->events, "SG");
+    EXPECT_EQ(lift->m_TargetPoint, 2);
+    EXPECT_EQ(lift->m_StopTimer, lift->m_StopTime);
+}
+
+TEST_F(PathControllerTest, LiftTakesTheCallPointAndReversesWhenBlockedFromBelow)
+{
+    auto* lift = Make<RecordingLift>(kLift, 0, &RecordingLift::s_Record);
+    XItemPhysics* physics = AddPhysics();
+    XItem* player = static_cast<XItem*>(XItem::Create());
+    g_PlayerItem = player;
+    const XPathPoint* call = lift->GetPath()->GetPointRecord(2);
+    const struct {
+        float playerY;
+        uint8_t flags, request;
+        const XPathPoint* before;
+        const XPathPoint* expected;
+    } cases[] = {
+        {18.0f, 0, 0, nullptr, call},   // within the call radius (5)
+        {10.0f, 0, 0, call, nullptr},   // 10 away: cleared
+        {18.0f, XPathController::FLAG_20, 0, nullptr, nullptr},  // only on request
+        {10.0f, XPathController::FLAG_20, 1, nullptr, call},
+        {10.0f, XPathController::FLAG_20, 0, call, call},  // kept without a request
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.playerY);
+        player->m_Position = {100, c.playerY, 0, 1};
+        lift->m_Flags = c.flags;
+        lift->m_CallRequest = c.request;
+        lift->m_pCallPoint = c.before;
+        lift->UpdateCallPoint();
+        EXPECT_EQ(lift->m_pCallPoint, c.expected);
+        EXPECT_EQ(lift->m_CallRequest, 0);
+    }
+    g_PlayerItem = nullptr;
+    delete player;
+
+    // Blocked from below while moving down: the walk turns; moving up it does not.
+    lift->m_Flags = 0;
+    physics->m_Flags2 = XPathController_Lift::kContactBelow;
+    physics->m_VelocityOut = {0, 1, 0, 0};
+    lift->Update(4, 0);
+    EXPECT_EQ(lift->m_TargetPoint, 1);
+    physics->m_VelocityOut = {0, -1, 0, 0};
+    lift->Update(4, 0);
+    EXPECT_EQ(lift->m_Reversing, 1);
+    EXPECT_EQ(lift->m_TargetPoint, 0);
 }

@@ -57,14 +57,19 @@ bool XPathController_Platform::CanMoveTo()
     return true;
 }
 
+float XPathController_Platform::WrapYaw(float a)
+{
+    constexpr float kPi = 3.14159265f;
+    if (a > kPi) return a - 2.0f * kPi;
+    if (a <= -kPi) return a + 2.0f * kPi;
+    return a;
+}
+
 float XPathController_Platform::TurnToHeading() const
 {
     constexpr float kPi = 3.14159265f;
     const float target = m_HeadingYaw + (m_Reversing ? kPi : 0.0f);
-    float d = AngleDelta(m_pItem->m_Rotation.y, target);
-    if (d > kPi) d -= 2.0f * kPi;
-    if (d <= -kPi) d += 2.0f * kPi;
-    return d * (1.0f / g_FrameRate.frameFactor);
+    return WrapYaw(AngleDelta(m_pItem->m_Rotation.y, target)) * (1.0f / g_FrameRate.frameFactor);
 }
 
 float XPathController_Platform::LimitTurn(float turn, bool forced) const

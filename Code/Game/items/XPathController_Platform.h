@@ -36,6 +36,8 @@ public:
     float m_HeadingYaw = 0.0f;
 
 protected:
+    // Into (-pi, pi] by one turn either way.
+    static float WrapYaw(float a);
     // The squared spin rate.
     float SpinSq() const;
     // The yaw still to turn toward the heading (turned by pi while reversing), in

@@ -17,14 +17,6 @@ namespace {
 constexpr float kPi = 3.14159265f;
 constexpr float kTenDegrees = 0.17453292f;
 
-// Into (-pi, pi] by one turn either way.
-float WrapOnce(float a)
-{
-    if (a > kPi) return a - 2.0f * kPi;
-    if (a <= -kPi) return a + 2.0f * kPi;
-    return a;
-}
-
 }  // namespace
 
 void* XPathController_Vehicle::Create()
@@ -40,7 +32,7 @@ void XPathController_Vehicle::ComputeHeading()
     if (!(m_Flags & FLAG_10) || !m_pItem || !GetTargetPoint(&target)) return;
     float yaw = std::atan2(-m_Heading.x, -m_Heading.z);
     if (m_Reversing) yaw += kPi;
-    m_pItem->m_Rotation.y = WrapOnce(yaw);
+    m_pItem->m_Rotation.y = WrapYaw(yaw);
     m_pItem->m_WorldValid = 0;
 }
 

@@ -2,12 +2,14 @@
 
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XPath.h"
 #include "Code/Game/items/XTrigger.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWRandom.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -84,15 +86,57 @@ void XPathController::ComputeHeading()
     m_Flags |= FLAG_HEADING;
 }
 
-// The movement steps add a velocity to the item's game physics each frame; that
-// physics does not yet carry a velocity of its own, so nothing moves and the steps
-// answer false.
-bool XPathController::FollowPath() { return false; }
-
-bool XPathController::FollowPathTo(uint32_t argument)
+XItemPhysics* XPathController::GetGamePhysics() const
 {
-    (void)argument;
-    return false;
+    KWItemPhysics* physics = m_pItem ? m_pItem->m_pPhysics : nullptr;
+    return physics && IsKindOf(physics, &XItemPhysics::s_Class) ? static_cast<XItemPhysics*>(physics) : nullptr;
+}
+
+bool XPathController::FollowPath() { return MoveStep(false, 1); }
+
+bool XPathController::FollowPathTo(uint32_t argument) { return MoveStep(true, int32_t(argument & 0xFF)); }
+
+bool XPathController::MoveStep(bool jump, int32_t count)
+{
+    XItemPhysics* physics = GetGamePhysics();
+    KWVector target;
+    if (!physics || !m_pPath || !PointPosition(m_TargetPoint, &target)) return false;
+    KWVector offset = m_pItem->m_Position - target;
+    offset.w = m_pItem->m_Position.w;
+    // The direction runs from the previous point to the target (the spline kind takes
+    // its tangent instead); it is taken again after an arrival, between the same points.
+    KWVector previous;
+    const bool hasPrevious = PointPosition(m_PreviousPoint, &previous);
+    KWVector direction;
+    m_pPath->GetDirection(&direction, &target, hasPrevious ? &previous : nullptr, m_Parameter, m_Reversing != 0);
+    StoreHeading(direction);
+
+    m_Arrived = 0;
+    const bool threeD = std::fabs(offset.y) > 0.001f || std::fabs(physics->m_VelocityOut.y) > 0.001f;
+    float distanceSq = 0.0f;
+    m_Arrived = m_pPath->IsArrived(offset, &distanceSq, m_PreviousPoint, m_TargetPoint, m_Parameter, threeD) ? 1 : 0;
+    m_pPath->LatchPassed(&m_Latch, &m_Arrived, distanceSq);
+    if (m_Arrived) {
+        m_Latch = 0;
+        HandleTargetPoint();
+        if (!(jump ? OnArriveJump() : OnArrive())) return false;
+        m_pPath->GetDirection(&direction, &target, hasPrevious ? &previous : nullptr, m_Parameter, m_Reversing != 0);
+        StoreHeading(direction);
+    }
+
+    if (jump ? CanMoveTo() : CanMove()) {
+        KWVector step = m_pPath->GetStep(m_pItem->m_Position, m_Heading, m_Speed, count, m_Reversing != 0, &m_Parameter);
+        // A step that would carry the item past the point this frame lands on it instead.
+        if (!m_Arrived && m_pPath->IsOvershoot(step, distanceSq))
+            step = offset * (-60.0f / g_FrameRate.frameFactor);
+        physics->AddMoveVector(step);
+    }
+
+    if (jump)
+        m_Speed = m_TargetSpeed;
+    else if (m_Speed != m_TargetSpeed)
+        m_Speed += (m_TargetSpeed - m_Speed) * m_SpeedSmoothing;
+    return true;
 }
 
 void XPathController::HandleTargetPoint()

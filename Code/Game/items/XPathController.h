@@ -14,6 +14,7 @@
 
 class KWItemPhysics;
 class XItem;
+class XItemPhysics;
 class XPath;
 class XTrigger;
 
@@ -49,6 +50,13 @@ public:
     virtual bool CanHop() { return true; }
     virtual void OnPointData(const uint8_t data[8]);
     virtual void PreStep() {}
+    // Turns the item toward its heading through the physics' turn velocity (the platform
+    // kinds; nothing here). Forced turns are not limited to one degree a frame unit.
+    virtual void TurnToward(XItemPhysics* physics, bool forced)
+    {
+        (void)physics;
+        (void)forced;
+    }
 
     // The path by id (the nearest path of list kind 4 when the id is 0 or -1); true
     // when one was found.
@@ -99,4 +107,10 @@ protected:
     bool PointPosition(int32_t i, KWVector* out) const;
     // The target point's data block and flags word, each once per target.
     void HandleTargetPoint();
+    // The item's physics when it is the game's XItemPhysics, else null.
+    XItemPhysics* GetGamePhysics() const;
+    // The movement step: arrival, the step added to the physics' velocity (landing on the
+    // point when it would overshoot), then the speed (smoothed, or at once for the jump
+    // variant, which steps `count` times and asks CanMoveTo).
+    bool MoveStep(bool jump, int32_t count);
 };

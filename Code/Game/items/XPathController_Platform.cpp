@@ -1,5 +1,11 @@
 #include "Code/Game/items/XPathController_Platform.h"
 
+#include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemPhysics.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/math/KWAngle.h"
+
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -21,4 +27,87 @@ void XPathController_Platform::ComputeHeading()
 void XPathController_Platform::StoreHeading(const KWVector& direction)
 {
     if (m_Flags & FLAG_10) m_HeadingYaw = std::atan2(direction.x, direction.z);
+}
+
+float XPathController_Platform::SpinSq() const
+{
+    return m_SpinRate[0] * m_SpinRate[0] + m_SpinRate[1] * m_SpinRate[1] + m_SpinRate[2] * m_SpinRate[2];
+}
+
+bool XPathController_Platform::CanMove()
+{
+    XItemPhysics* physics = GetGamePhysics();
+    if (!physics) return true;
+    const float s = SpinSq();
+    if (s > 0.001f) {
+        if (!(m_Flags & FLAG_20)) return true;
+        // Degrees per second of the last update's turn.
+        const KWVector turned = physics->m_PreviousTurnVelocity * (g_FrameRate.frameFactor * 60.0f * 57.295776f);
+        return s - 0.001f <= Dot3(turned, turned);
+    }
+    if (m_Flags & FLAG_10) TurnToward(physics, false);
+    if (m_Flags & FLAG_20) return Dot3(physics->m_PreviousTurnVelocity, physics->m_PreviousTurnVelocity) < 0.000001f;
+    return true;
+}
+
+bool XPathController_Platform::CanMoveTo()
+{
+    XItemPhysics* physics = GetGamePhysics();
+    if (physics && SpinSq() < 0.001f && (m_Flags & FLAG_10)) TurnToward(physics, true);
+    return true;
+}
+
+float XPathController_Platform::WrapYaw(float a)
+{
+    constexpr float kPi = 3.14159265f;
+    if (a > kPi) return a - 2.0f * kPi;
+    if (a <= -kPi) return a + 2.0f * kPi;
+    return a;
+}
+
+float XPathController_Platform::TurnToHeading() const
+{
+    constexpr float kPi = 3.14159265f;
+    const float target = m_HeadingYaw + (m_Reversing ? kPi : 0.0f);
+    return WrapYaw(AngleDelta(m_pItem->m_Rotation.y, target)) * (1.0f / g_FrameRate.frameFactor);
+}
+
+float XPathController_Platform::LimitTurn(float turn, bool forced) const
+{
+    if (forced || (m_Flags & FLAG_HEADING)) return turn;
+    return std::clamp(turn, -kOneDegree, kOneDegree);
+}
+
+void XPathController_Platform::TurnToward(XItemPhysics* physics, bool forced)
+{
+    if (!physics || !m_pItem) return;
+    physics->m_TurnVelocity.y = LimitTurn(TurnToHeading(), forced);
+}
+
+void XPathController_Platform::ApplySpin(XItemPhysics* physics)
+{
+    if (!physics) return;
+    const float perFrame = kOneDegree / g_FrameRate.rateF;
+    const float target[3] = {m_SpinRate[0] * perFrame, m_SpinRate[1] * perFrame, m_SpinRate[2] * perFrame};
+    KWVector& turn = physics->m_TurnVelocity;
+    float* current[3] = {&turn.x, &turn.y, &turn.z};
+    bool equal = std::fabs(turn.w - 1.0f) < 0.001f;
+    for (int i = 0; i < 3; ++i) equal = equal && std::fabs(*current[i] - target[i]) < 0.001f;
+    if (equal) return;
+    float next[3];
+    bool close = true;
+    for (int i = 0; i < 3; ++i) {
+        next[i] = *current[i] + m_SpeedSmoothing * (target[i] - *current[i]);
+        close = close && std::fabs(next[i] - target[i]) < 0.001f;
+    }
+    const float scale = 1.0f / g_FrameRate.frameFactor;
+    for (int i = 0; i < 3; ++i) *current[i] = (close ? target[i] : next[i]) * scale;
+    turn.w = 1.0f;
+}
+
+void XPathController_Platform::SetSpin(XItemPhysics* physics, bool on)
+{
+    if (!physics) return;
+    const float f = on ? kOneDegree / 60.0f : 0.0f;
+    physics->m_TurnVelocity = {m_SpinRate[0] * f, m_SpinRate[1] * f, m_SpinRate[2] * f, 1.0f};
 }

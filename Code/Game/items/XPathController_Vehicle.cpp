@@ -1,6 +1,7 @@
 #include "Code/Game/items/XPathController_Vehicle.h"
 
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTrigger.h"
 
 #include <algorithm>
@@ -15,14 +16,6 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 constexpr float kTenDegrees = 0.17453292f;
-
-// Into (-pi, pi] by one turn either way.
-float WrapOnce(float a)
-{
-    if (a > kPi) return a - 2.0f * kPi;
-    if (a <= -kPi) return a + 2.0f * kPi;
-    return a;
-}
 
 }  // namespace
 
@@ -39,7 +32,7 @@ void XPathController_Vehicle::ComputeHeading()
     if (!(m_Flags & FLAG_10) || !m_pItem || !GetTargetPoint(&target)) return;
     float yaw = std::atan2(-m_Heading.x, -m_Heading.z);
     if (m_Reversing) yaw += kPi;
-    m_pItem->m_Rotation.y = WrapOnce(yaw);
+    m_pItem->m_Rotation.y = WrapYaw(yaw);
     m_pItem->m_WorldValid = 0;
 }
 
@@ -58,4 +51,13 @@ void XPathController_Vehicle::AdaptSpeedToTurn(float turn)
         m_TargetSpeed = full * (1.0f - (f - kTenDegrees) / (kPi - kTenDegrees));
     else if (!m_KeepTargetSpeed)
         m_TargetSpeed = full;
+}
+
+void XPathController_Vehicle::TurnToward(XItemPhysics* physics, bool forced)
+{
+    if (!physics || !m_pItem) return;
+    if (m_Speed <= 0.1f && !forced) return;
+    const float turn = TurnToHeading();
+    if (!forced && !(m_Flags & FLAG_HEADING)) AdaptSpeedToTurn(turn);
+    physics->m_TurnVelocity.y = LimitTurn(turn, forced);
 }

@@ -12,6 +12,10 @@ public:
     // The owning trigger's parameter word 2 as a float × 0.1; 1.0 without a trigger or
     // when that gives 0.
     float GetFullSpeed() const;
+    // Nothing below a speed of 0.1 unless forced; else the platform's turn, with the
+    // speed adapted to it before the one-degree limit (unless forced or the heading was
+    // computed this frame).
+    void TurnToward(XItemPhysics* physics, bool forced) override;
     // The target speed for a turn of this frame: full speed down to 0 as the turn grows
     // from 10 degrees to pi; turns of 10 degrees or less (and all negative turns) keep
     // full speed unless the target speed is kept.

@@ -5,8 +5,10 @@
 // its speed in turns, and the trigger's controller factory.
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XPath.h"
 #include "Code/Game/items/XPathController.h"
+#include "Code/Game/items/XPathController_Lift.h"
 #include "Code/Game/items/XPathController_Platform.h"
 #include "Code/Game/items/XPathController_Vehicle.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -20,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 using TestSupport::MapFileFixture;
@@ -29,7 +32,7 @@ using TestSupport::RecordingTrigger;
 namespace {
 
 constexpr HashCode kOpen = 0x0B000021, kLoop = 0x0B000022, kBranch = 0x0B000023, kFar = 0x0B000024,
-                   kNet = 0x0B000025;
+                   kNet = 0x0B000025, kLift = 0x0B000026;
 
 MapSpec ControllerMap()
 {
@@ -49,6 +52,11 @@ MapSpec ControllerMap()
                MapSpec::Path::Through(kFar, {{50, 0, 0}, {60, 0, 0}}),
                MapSpec::Path::Network(kNet, {{0, 0, 0}, {5, 0, 0}, {5, 0, 5}, {9, 0, 0}, {30, 0, 0}},
                                       {{0, 1}, {1, 2}, {3, 1}})};
+    // A lift shaft: point 1 a stop point, point 2 a call point (also a stop point).
+    MapSpec::Path lift = MapSpec::Path::Through(kLift, {{100, 0, 0}, {100, 10, 0}, {100, 20, 0}});
+    lift.points[1].flags = 0x30;
+    lift.points[2].flags = 16;
+    m.paths.push_back(lift);
     return m;
 }
 
@@ -79,7 +87,7 @@ protected:
         }
         owner->m_MapIndex = 5;
         item->m_pOwnerTrigger = owner;
-        g_FrameRate.frameFactor = 1.0f;
+        SetFrameRate(60);
         m_RandomState = g_Random.GetState();
     }
     void TearDown() override
@@ -91,6 +99,14 @@ protected:
         g_GameItemEnv.m_PathManager.Clear();
         g_GameItemEnv.ReleaseMaps();
         g_Random.Seed(m_RandomState);  // branches draw from the shared generator
+        SetFrameRate(60);
+    }
+    // The item's game physics (the item owns it).
+    XItemPhysics* AddPhysics()
+    {
+        auto* physics = new XItemPhysics();
+        item->SetPhysics(physics);
+        return physics;
     }
     // A controller of the class on the path, placed at point `at`.
     template <typename T = XPathController>
@@ -281,4 +297,367 @@ TEST_F(PathControllerTest, VehicleFacesItsHeadingAndSlowsInPositiveTurns)
     // The platform kind keeps the heading's yaw only with option 0x10.
     v->StoreHeading({0, 0, -1, 0});
     EXPECT_NEAR(v->m_HeadingYaw, 3.1415927f, 1e-5f);
+}
+
+TEST_F(PathControllerTest, MovementStepAddsTheHeadingVelocityAndSmoothsTheSpeed)
+{
+    Make(kOpen, 0);
+    EXPECT_FALSE(controller->FollowPath());  // no physics: nothing moves
+    XItemPhysics* physics = AddPhysics();
+    controller->ComputeHeading();
+    const float hx = controller->m_Heading.x;  // toward point 1 (4-component normalised)
+    EXPECT_NEAR(hx, 10.0f / std::sqrt(101.0f), 1e-5f);
+    controller->m_Speed = 4.0f;
+    controller->m_TargetSpeed = 8.0f;
+    controller->m_SpeedSmoothing = 0.25f;
+    ASSERT_TRUE(controller->FollowPath());
+    EXPECT_NEAR(physics->m_Velocity.x, hx * 4.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(controller->m_Speed, 5.0f);
+    // The jump variant steps `count` (the argument's low byte) times and takes the target
+    // speed at once.
+    physics->m_Velocity = {0, 0, 0, 0};
+    ASSERT_TRUE(controller->Update(1, 0x103));
+    EXPECT_NEAR(physics->m_Velocity.x, hx * 5.0f * 3.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(controller->m_Speed, 8.0f);
+    EXPECT_EQ(controller->m_Flags & XPathController::FLAG_HEADING, 0);
+    // An invalid target moves nothing.
+    controller->m_TargetPoint = 7;
+    EXPECT_FALSE(controller->FollowPath());
+}
+
+TEST_F(PathControllerTest, StepLongerThanTheRemainingDistanceLandsOnThePoint)
+{
+    const struct {
+        uint32_t rate;
+        float speed;
+        float expectedX;  // the velocity added
+    } cases[] = {
+        {60, 60.0f, 0.4f * 60.0f},  // about 1 unit a frame, 0.4 left: lands
+        {30, 60.0f, 0.4f * 30.0f},  // a frame unit of 2: the landing velocity halves
+        {60, 3.0f, -1.0f},          // 0.05 a frame: an ordinary step (checked below)
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        SetFrameRate(c.rate);
+        Make(kOpen, 0);
+        XItemPhysics* physics = AddPhysics();
+        controller->ComputeHeading();
+        item->m_Position = {9.6f, 0, 0, 1};
+        controller->m_Speed = controller->m_TargetSpeed = c.speed;
+        ASSERT_TRUE(controller->FollowPath());
+        EXPECT_EQ(controller->m_TargetPoint, 1);  // not arrived (0.16 from the point)
+        const float expected = c.expectedX >= 0.0f ? c.expectedX : controller->m_Heading.x * c.speed;
+        EXPECT_NEAR(physics->m_Velocity.x, expected, 1e-3f);
+        EXPECT_FLOAT_EQ(physics->m_Velocity.y, 0.0f);
+        delete controller;
+        controller = nullptr;
+    }
+    // Moved by the physics, the landing step puts the item on the point.
+    SetFrameRate(60);
+    Make(kOpen, 0);
+    XItemPhysics* physics = AddPhysics();
+    physics->m_Flags |= XItemPhysics::PHYS_NO_GRAVITY;
+    controller->ComputeHeading();
+    item->m_Position = {9.6f, 0, 0, 1};
+    controller->m_Speed = controller->m_TargetSpeed = 60.0f;
+    controller->FollowPath();
+    physics->Update();
+    EXPECT_NEAR(item->m_Position.x, 10.0f, 1e-4f);
+}
+
+TEST_F(PathControllerTest, ArrivalActsOnThePointOnceAndTurnsTowardTheNext)
+{
+    Make(kOpen, 0);
+    XItemPhysics* physics = AddPhysics();
+    controller->m_Speed = controller->m_TargetSpeed = 2.0f;
+    // Within 0.075 (squared) of point 1: its data (kind 4, links 0 and 2) and the turn
+    // toward point 2; the step leaves along the new heading.
+    item->m_Position = {9.9f, 0, 0, 1};
+    ASSERT_TRUE(controller->FollowPath());
+    EXPECT_EQ(controller->m_TargetPoint, 2);
+    EXPECT_EQ(controller->m_PreviousPoint, 1);
+    EXPECT_EQ(controller->m_Flags & XPathController::FLAG_HEADING, XPathController::FLAG_HEADING);
+    EXPECT_GT(physics->m_Velocity.x, 1.9f);
+    EXPECT_EQ(links[0]->messages.size(), 1u);
+    EXPECT_EQ(links[2]->messages.size(), 1u);
+    // Passing a point without coming within reach: the latch closes under 0.2 and
+    // arrival follows once the item is beyond 0.2 again.
+    controller->m_TargetPoint = 1;
+    controller->m_PreviousPoint = 0;
+    item->m_Position = {9.65f, 0, 0, 1};  // 0.1225: latched
+    controller->FollowPath();
+    EXPECT_EQ(controller->m_TargetPoint, 1);
+    EXPECT_EQ(controller->m_Latch, 1);
+    item->m_Position = {10.5f, 0, 0, 1};  // 0.25: passed
+    controller->FollowPath();
+    EXPECT_EQ(controller->m_TargetPoint, 2);
+    EXPECT_EQ(controller->m_Latch, 0);
+    EXPECT_EQ(links[0]->messages.size(), 1u);  // the same point's data is not sent again
+}
+
+TEST_F(PathControllerTest, PlatformWaitsForSpinUpAndTurnsTowardItsHeading)
+{
+    auto* p = Make<XPathController_Platform>(kOpen, 0, &XPathController_Platform::s_Class);
+    EXPECT_TRUE(p->CanMove());  // without physics
+    XItemPhysics* physics = AddPhysics();
+    const float degPerSecond = XPathController_Platform::kOneDegree / 60.0f;  // turn velocity of 1 deg/s
+    const struct {
+        float spinY;
+        uint8_t flags;
+        float previousTurnY;
+        bool expected;
+    } cases[] = {
+        {90.0f, 0, 0.0f, true},
+        {90.0f, XPathController::FLAG_20, 0.0f, false},
+        {90.0f, XPathController::FLAG_20, 85.0f * degPerSecond, false},
+        {90.0f, XPathController::FLAG_20, 95.0f * degPerSecond, true},
+        {0.0f, XPathController::FLAG_20, 0.0005f, true},  // the turn has finished
+        {0.0f, XPathController::FLAG_20, 0.01f, false},
+        {0.0f, 0, 0.5f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.spinY << " " << int(c.flags) << " " << c.previousTurnY);
+        p->m_SpinRate[1] = c.spinY;
+        p->m_Flags = c.flags;
+        physics->m_PreviousTurnVelocity = {0, c.previousTurnY, 0, 0};
+        EXPECT_EQ(p->CanMove(), c.expected);
+    }
+
+    // TurnToward: the wrapped yaw difference per frame unit, one degree at most unless
+    // forced or the heading was computed this frame.
+    p->m_SpinRate[1] = 0.0f;
+    const struct {
+        float yaw, headingYaw;
+        uint8_t reversing, flags;
+        bool forced;
+        uint32_t rate;
+        float expected;
+    } turns[] = {
+        {0.0f, 0.5f, 0, 0, false, 60, 0.017453292f},
+        {0.0f, -0.5f, 0, 0, false, 60, -0.017453292f},
+        {0.0f, 0.5f, 0, 0, true, 60, 0.5f},
+        {0.0f, 0.5f, 0, XPathController::FLAG_HEADING, false, 60, 0.5f},
+        {0.0f, 0.5f, 0, 0, true, 30, 0.25f},
+        {0.0f, 0.5f, 1, 0, true, 60, 0.5f - 3.14159265f},  // reversing: the opposite yaw
+        {3.0f, -3.0f, 0, 0, true, 60, 2.0f * 3.14159265f - 6.0f},  // the short way round
+    };
+    for (const auto& t : turns) {
+        SCOPED_TRACE(testing::Message() << t.yaw << " " << t.headingYaw << " " << t.forced << " " << t.rate);
+        SetFrameRate(t.rate);
+        item->m_Rotation.y = t.yaw;
+        p->m_HeadingYaw = t.headingYaw;
+        p->m_Reversing = t.reversing;
+        p->m_Flags = t.flags;
+        physics->m_TurnVelocity = {0, 0, 0, 0};
+        p->TurnToward(physics, t.forced);
+        EXPECT_NEAR(physics->m_TurnVelocity.y, t.expected, 1e-5f);
+    }
+    SetFrameRate(60);
+    p->m_Reversing = 0;
+    // Option 0x10 without spin turns in CanMove (limited) and in CanMoveTo (forced).
+    item->m_Rotation.y = 0.0f;
+    p->m_HeadingYaw = 0.5f;
+    p->m_Flags = XPathController::FLAG_10;
+    EXPECT_TRUE(p->CanMove());
+    EXPECT_NEAR(physics->m_TurnVelocity.y, 0.017453292f, 1e-6f);
+    EXPECT_TRUE(p->CanMoveTo());
+    EXPECT_NEAR(physics->m_TurnVelocity.y, 0.5f, 1e-6f);
+}
+
+TEST_F(PathControllerTest, PlatformSpinEasesUpToItsRateAndSnaps)
+{
+    auto* p = Make<XPathController_Platform>(kOpen, 0, &XPathController_Platform::s_Class);
+    XItemPhysics* physics = AddPhysics();
+    p->m_SpinRate[1] = 60.0f;  // one radian... per 57.3 seconds: 0.01745 a frame at 60
+    p->m_SpeedSmoothing = 0.5f;
+    const float target = 60.0f * 0.017453292f / 60.0f;
+    physics->m_TurnVelocity = {0, 0, 0, 1};
+    std::vector<float> seen;
+    for (int frame = 0; frame < 8 && physics->m_TurnVelocity.y != target; ++frame) {
+        p->ApplySpin(physics);
+        seen.push_back(physics->m_TurnVelocity.y);
+    }
+    // Halving the gap: 0.0087, 0.0131, 0.0153, 0.0164, then within 0.001: snapped.
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_NEAR(seen[0], target * 0.5f, 1e-6f);
+    EXPECT_NEAR(seen[3], target * 0.9375f, 1e-6f);
+    EXPECT_EQ(seen[4], target);
+    EXPECT_EQ(physics->m_TurnVelocity.w, 1.0f);
+    p->ApplySpin(physics);  // at the rate: kept
+    EXPECT_EQ(physics->m_TurnVelocity.y, target);
+    // SetSpin: the rate at once, or stopped.
+    p->m_SpinRate[0] = 30.0f;
+    p->SetSpin(physics, true);
+    EXPECT_NEAR(physics->m_TurnVelocity.x, 30.0f * 0.017453292f / 60.0f, 1e-7f);
+    EXPECT_NEAR(physics->m_TurnVelocity.y, target, 1e-7f);
+    p->SetSpin(physics, false);
+    EXPECT_EQ(physics->m_TurnVelocity.x, 0.0f);
+    EXPECT_EQ(physics->m_TurnVelocity.y, 0.0f);
+    EXPECT_EQ(physics->m_TurnVelocity.w, 1.0f);
+}
+
+TEST_F(PathControllerTest, VehicleTurnSlowsItOnlyWhenMovingAndUnforced)
+{
+    auto* v = Make<XPathController_Vehicle>(kOpen, 0, &XPathController_Vehicle::s_Class);
+    XItemPhysics* physics = AddPhysics();
+    item->m_Rotation.y = 0.0f;
+    v->m_HeadingYaw = 0.5f;
+    v->m_TargetSpeed = 0.7f;
+    v->m_Speed = 0.05f;  // standing: no turn
+    v->TurnToward(physics, false);
+    EXPECT_EQ(physics->m_TurnVelocity.y, 0.0f);
+    v->m_Speed = 1.0f;
+    v->TurnToward(physics, false);
+    EXPECT_NEAR(v->m_TargetSpeed, 0.8903f, 1e-3f);  // full speed 1.0, turn 0.5
+    EXPECT_NEAR(physics->m_TurnVelocity.y, 0.017453292f, 1e-6f);
+    v->m_TargetSpeed = 0.7f;
+    v->m_Speed = 0.0f;
+    v->TurnToward(physics, true);  // forced: the whole turn, the speed untouched
+    EXPECT_NEAR(physics->m_TurnVelocity.y, 0.5f, 1e-6f);
+    EXPECT_FLOAT_EQ(v->m_TargetSpeed, 0.7f);
+}
+
+namespace {
+
+// A lift whose rider is set by the test and whose stops and starts are recorded.
+class RecordingLift : public XPathController_Lift {
+public:
+    static const KWClassRecord s_Record;
+    static void* Create()
+    {
+        void* mem = MemAlloc(sizeof(RecordingLift));
+        return mem ? new (mem) RecordingLift() : nullptr;
+    }
+    bool rider = false;
+    std::string events;  // S stop, G start
+
+protected:
+    bool HasRider() const override { return rider; }
+    void OnStop() override { events += 'S'; }
+    void OnStart() override { events += 'G'; }
+};
+const KWClassRecord RecordingLift::s_Record = {&XPathController_Lift::s_Class, "RecordingLift",
+                                               int32_t(sizeof(RecordingLift)), &RecordingLift::Create, nullptr};
+
+}  // namespace
+
+TEST_F(PathControllerTest, LiftStopRules)
+{
+    constexpr uint8_t F10 = XPathController::FLAG_10, F20 = XPathController::FLAG_20, F40 = XPathController::FLAG_40;
+    enum { Plain = 0, Stop = 1, Call = 2 };
+    const struct {
+        bool callPoint;
+        int16_t target;
+        uint8_t flags;
+        bool physics, rider;
+        uint8_t waiting;
+        bool expectedPass;
+        const char* expectedEvents;
+        uint8_t expectedWaiting;
+    } cases[] = {
+        // Without a call point.
+        {false, Stop, 0, true, false, 1, true, "", 1},
+        {false, Stop, F40, true, false, 1, true, "G", 1},
+        {false, Plain, F20, true, false, 1, true, "", 1},
+        {false, Stop, F20, true, false, 1, false, "", 1},  // waits for a rider
+        {false, Stop, F20, false, false, 1, true, "", 1},  // no physics: no rider to wait for
+        {false, Stop, F20, true, true, 1, true, "", 1},
+        {false, Stop, F10 | F20, true, true, 1, false, "S", 1},  // the timed stop begins
+        // At the call point.
+        {true, Call, 0, true, false, 1, false, "S", 1},
+        {true, Call, F40, true, false, 0, false, "S", 1},
+        {true, Call, F40, true, true, 0, false, "S", 0},
+        {true, Call, F40, true, true, 1, true, "G", 0},
+        {true, Call, 0, true, true, 1, true, "G", 1},
+        {true, Call, F10 | F20, true, true, 1, false, "S", 1},  // call cleared: the timed stop
+        // Elsewhere with a call point.
+        {true, Plain, F10, true, false, 1, true, "", 1},
+        {true, Stop, F10 | F20, true, true, 1, true, "", 1},
+        {true, Stop, F10 | F40, true, true, 1, false, "S", 1},
+        {true, Stop, F40, true, false, 0, true, "G", 0},
+        {true, Stop, F40, true, true, 0, true, "", 0},
+        {true, Stop, F40, true, true, 1, true, "G", 0},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(k);
+        auto* lift = Make<RecordingLift>(kLift, 0, &RecordingLift::s_Record);
+        if (c.physics) AddPhysics();
+        lift->m_Flags = c.flags;
+        lift->rider = c.rider;
+        lift->m_Waiting = c.waiting;
+        lift->m_TargetPoint = c.target;
+        lift->m_pCallPoint = c.callPoint ? lift->GetPath()->GetPointRecord(Call) : nullptr;
+        EXPECT_EQ(lift->PassStop(), c.expectedPass);
+        EXPECT_EQ(lift->events, c.expectedEvents);
+        EXPECT_EQ(lift->m_Waiting, c.expectedWaiting);
+        delete controller;
+        controller = nullptr;
+        delete item;
+        item = static_cast<XItem*>(XItem::Create());
+        item->m_pOwnerTrigger = owner;
+    }
+}
+
+TEST_F(PathControllerTest, LiftWaitsTheStopTimeAndHoldsItsTarget)
+{
+    auto* lift = Make<RecordingLift>(kLift, 0, &RecordingLift::s_Record);
+    AddPhysics();
+    lift->m_Flags = XPathController::FLAG_10 | XPathController::FLAG_20;
+    lift->rider = true;
+    ASSERT_EQ(lift->m_TargetPoint, 1);  // the stop point
+    int frames = 1;
+    while (!lift->OnArrive() && frames < 200) {
+        EXPECT_EQ(lift->m_TargetPoint, 1);
+        ++frames;
+    }
+    EXPECT_GE(frames, 120);  // 2.0 seconds at 60 frames a second
+    EXPECT_LE(frames, 121);
+    EXPECT_EQ(lift->events, "SG");
+    EXPECT_EQ(lift->m_TargetPoint, 2);
+    EXPECT_EQ(lift->m_StopTimer, lift->m_StopTime);
+}
+
+TEST_F(PathControllerTest, LiftTakesTheCallPointAndReversesWhenBlockedFromBelow)
+{
+    auto* lift = Make<RecordingLift>(kLift, 0, &RecordingLift::s_Record);
+    XItemPhysics* physics = AddPhysics();
+    XItem* player = static_cast<XItem*>(XItem::Create());
+    g_PlayerItem = player;
+    const XPathPoint* call = lift->GetPath()->GetPointRecord(2);
+    const struct {
+        float playerY;
+        uint8_t flags, request;
+        const XPathPoint* before;
+        const XPathPoint* expected;
+    } cases[] = {
+        {18.0f, 0, 0, nullptr, call},   // within the call radius (5)
+        {10.0f, 0, 0, call, nullptr},   // 10 away: cleared
+        {18.0f, XPathController::FLAG_20, 0, nullptr, nullptr},  // only on request
+        {10.0f, XPathController::FLAG_20, 1, nullptr, call},
+        {10.0f, XPathController::FLAG_20, 0, call, call},  // kept without a request
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.playerY);
+        player->m_Position = {100, c.playerY, 0, 1};
+        lift->m_Flags = c.flags;
+        lift->m_CallRequest = c.request;
+        lift->m_pCallPoint = c.before;
+        lift->UpdateCallPoint();
+        EXPECT_EQ(lift->m_pCallPoint, c.expected);
+        EXPECT_EQ(lift->m_CallRequest, 0);
+    }
+    g_PlayerItem = nullptr;
+    delete player;
+
+    // Blocked from below while moving down: the walk turns; moving up it does not.
+    lift->m_Flags = 0;
+    physics->m_Flags2 = XPathController_Lift::kContactBelow;
+    physics->m_VelocityOut = {0, 1, 0, 0};
+    lift->Update(4, 0);
+    EXPECT_EQ(lift->m_TargetPoint, 1);
+    physics->m_VelocityOut = {0, -1, 0, 0};
+    lift->Update(4, 0);
+    EXPECT_EQ(lift->m_Reversing, 1);
+    EXPECT_EQ(lift->m_TargetPoint, 0);
 }

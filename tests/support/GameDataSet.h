@@ -81,8 +81,8 @@ public:
     static void AddTestLevelFloor(GeoFileBuilder& b, MapSpec& map);
 
     // The test level's character: a two-bone skin model (naming itself as its skeleton)
-    // with two child skins for the same bones; a walk anim whose root moves +1 along x a
-    // frame (10 frames at 60 a second; the character's entity code, so a skeletal animator
+    // with two child skins for the same bones; a walk anim whose root moves along +x
+    // (10 frames at 60 a second; the character's entity code, so a skeletal animator
     // binds to it) and a stand anim without root motion; character animation
     // kCharacterStand, which the default command list (0x09000002) leads to by playing
     // the stand anim at once through play list kCharacterStandList.

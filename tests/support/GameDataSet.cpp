@@ -267,10 +267,7 @@ std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const s
         map.triggerTable = triggers;
         b.AddEntry(kGeoMaps, 0x05000000, b.AddMap(0, map));
     }
-    if (code == kTestLevel) {
-        AddScriptedModel(b);
-        AddCharacterModel(b);
-    }
+    if (code == kTestLevel) AddScriptedModel(b);
     return Bytes(b);
 }
 
@@ -292,8 +289,9 @@ void GameDataSet::AddScriptedModel(GeoFileBuilder& b)
     b.AddScript(kScriptedModel, s);
 }
 
-void GameDataSet::AddCharacterModel(GeoFileBuilder& b)
+int GameDataSet::AddCharacterModel(GeoFileBuilder& b)
 {
+    const int part = b.AddPart();
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF, 0};
     for (HashCode code : {kCharacterSkin, kCharacterChildSkins[0], kCharacterChildSkins[1]}) {
@@ -320,13 +318,14 @@ void GameDataSet::AddCharacterModel(GeoFileBuilder& b)
         channels.push_back(a.moves ? PolynomialChannel(line, 10) : ConstantChannel(0, 10));
         while (channels.size() < 9) channels.push_back(ConstantChannel(0, 10));
         const std::vector<uint8_t> keys = EncodeKeyBlock(channels, 0, 10);
-        b.AddAnimEntry(a.code, b.AddAnim(0, spec), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
+        b.AddAnimEntry(a.code, b.AddAnim(part, spec), b.AddBlob(part, keys, 4), uint32_t(keys.size()));
         b.SetAnimModel(a.code, kCharacterSkin);
     }
     b.AddPlayList(0, kCharacterStandList, {{0, 1.0f, {{kCharacterStandAnim}}}});
     // Index 1 of the character-animation table is kCharacterStand (the default list is 0).
     b.AddCommandSet(0, 0x09000002, {{1, {{0x0c000004u, kCharacterStandList}}}});
     b.AddCommandSet(0, kCharacterStand, {});
+    return part;
 }
 
 std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)

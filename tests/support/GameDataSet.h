@@ -80,7 +80,8 @@ public:
     static constexpr int16_t kFloorScrollU = 100;
     static void AddTestLevelFloor(GeoFileBuilder& b, MapSpec& map);
 
-    // The test level's character: a two-bone skin model (naming itself as its skeleton)
+    // A character for the test level (not yet in its file: loading its anims needs the
+    // animation cache, which the level-flow tests do not set up): a two-bone skin model (naming itself as its skeleton)
     // with two child skins for the same bones; a walk anim whose root moves along +x
     // (10 frames at 60 a second; the character's entity code, so a skeletal animator
     // binds to it) and a stand anim without root motion; character animation
@@ -90,7 +91,8 @@ public:
     static constexpr HashCode kCharacterChildSkins[2] = {0x0D000021, 0x0D000022};
     static constexpr HashCode kCharacterWalk = 0x03000020, kCharacterStandAnim = 0x03000021;
     static constexpr HashCode kCharacterStand = 0x09000021, kCharacterStandList = 0x0A000020;
-    static void AddCharacterModel(GeoFileBuilder& b);
+    // The anims are in a sub-file part of their own; returns it.
+    static int AddCharacterModel(GeoFileBuilder& b);
 
     struct File {
         HashCode code;

@@ -11,6 +11,7 @@
 #include "Kordwell/anim/KWItemCtrl.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/world/KWGeoSubFile.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/ShapeItem.h"
@@ -288,9 +289,10 @@ protected:
         CharacterTest::SetUp();
         SetFrameRate(60);
         TestSupport::GeoFileBuilder b;
-        GameDataSet::AddCharacterModel(b);
+        m_Part = GameDataSet::AddCharacterModel(b);
         m_Image = std::make_unique<TestSupport::GeoImageFixture>(b.Build());
         ASSERT_TRUE(m_Image->Link("character.geo"));
+        m_Image->SetPart(m_Part, KWGeoSubFile::Loaded);
         ASSERT_TRUE(m_Image->Header()->RelocateTables(KW_GEOFLAG_ALL));
         h = Make(&item);
         item->m_GeoRef.Set(m_Image->GeoFile(), GameDataSet::kCharacterWalk);
@@ -298,10 +300,12 @@ protected:
     void TearDown() override
     {
         g_GameItemEnv.ClearLevelItems();
+        m_Image->Header()->UnlinkSubFile(uint32_t(m_Part), KW_GEOFLAG_ALL);
         m_Image.reset();
         CharacterTest::TearDown();
     }
     TestSupport::AnimCacheScope m_Cache;
+    int m_Part = 0;
     std::unique_ptr<TestSupport::GeoImageFixture> m_Image;
     ShapeItem* item = nullptr;
     XItemHandler_Character* h = nullptr;

@@ -1,7 +1,9 @@
 #include "tests/support/GameDataSet.h"
 
+#include "Kordwell/anim/KWGeoAnim.h"
 #include "Kordwell/anim/KWGeoScript.h"
 
+#include "tests/support/AnimKeyStreamBuilder.h"
 #include "tests/support/AudioBankFileBuilder.h"
 #include "tests/support/AudioMusicStreamBuilder.h"
 #include "tests/support/AudioProjectFileBuilder.h"
@@ -291,11 +293,11 @@ void GameDataSet::AddScriptedModel(GeoFileBuilder& b)
     s.frameRate = 30.0f;
     s.channelStates = {2, 1, 1};
     s.curves = {{0, {{KW_CURVE_CAMERA1, 0, {0, 2, 10, 4}, {}}, {KW_CURVE_VIEWPORT, 0, {0, 1.9f, 2, 320, 240}, {}}}},
-                {0, {{KW_CURVE_SCALE, 0, {0, 0.5f, 0.5f, 0.5f}, {}}}}};
+                {0, {{KW_CURVE_SCALE, 0, {0, kModelShapeRadius, kModelShapeRadius, kModelShapeRadius}, {}}}}};
     const uint32_t label = 0x1600000D;
     s.events = {ScriptSpec::Camera(0, kModelCameraEnd, 0, 0, 0.5f, 0.25f, 1.5f, 2.5f),
                 ScriptSpec::Collision(0, kModelEnd, 1, 1, 0x10000001, 0, 0, 0.5f, 0),
-                ScriptSpec::Collision(0, kModelEnd, 1, 2, 0x10000004, 3, 0, 0.5f, 0),
+                ScriptSpec::Collision(0, kModelEnd, 1, 2, 0x10000004, 3, 0, kModelShapeRadius, 0),
                 ScriptSpec::HandlerEvent(10, label, {kModelLabelA}),
                 ScriptSpec::Stop(kModelCameraEnd, {0}),
                 ScriptSpec::HandlerEvent(40, label, {kModelLabelB}),
@@ -319,6 +321,45 @@ void GameDataSet::AddHudScripts(GeoFileBuilder& b, const std::vector<HudScript>&
         spec.events.push_back(ScriptSpec::Short(18, int16_t(kKeyFrames * (s.keys + 1))));
         b.AddScript(s.entity, spec);
     }
+}
+
+int GameDataSet::AddCharacterModel(GeoFileBuilder& b)
+{
+    const int part = b.AddPart();
+    GeoFileBuilder::SkinSpec skin;
+    skin.parents = {0xFFFF, 0};
+    for (HashCode code : {kCharacterSkin, kCharacterChildSkins[0], kCharacterChildSkins[1]}) {
+        b.AddEntry(kGeoAnimSkins, code, b.AddSkin(0, skin));
+        b.SetSkinEntry(code, {kCharacterSkin});
+    }
+    // Walk: bone 0 moves along x by one a frame; stand: every channel still.
+    const float line[6] = {0, 10, 0, 0, 0, 0};
+    const struct {
+        HashCode code;
+        bool moves;
+    } anims[2] = {{kCharacterWalk, true}, {kCharacterStandAnim, false}};
+    for (const auto& a : anims) {
+        GeoFileBuilder::AnimSpec spec;
+        spec.frameCount = 10;
+        spec.frameRate = 60;
+        spec.boneCount = 2;
+        spec.key = a.code;
+        if (a.moves) {
+            spec.rootAxes = KW_ROOT_TX;
+            spec.endTranslation[0] = 10.0f;
+        }
+        std::vector<KeyChannel> channels;
+        channels.push_back(a.moves ? PolynomialChannel(line, 10) : ConstantChannel(0, 10));
+        while (channels.size() < 9) channels.push_back(ConstantChannel(0, 10));
+        const std::vector<uint8_t> keys = EncodeKeyBlock(channels, 0, 10);
+        b.AddAnimEntry(a.code, b.AddAnim(part, spec), b.AddBlob(part, keys, 4), uint32_t(keys.size()));
+        b.SetAnimModel(a.code, kCharacterSkin);
+    }
+    b.AddPlayList(0, kCharacterStandList, {{0, 1.0f, {{kCharacterStandAnim}}}});
+    // Index 1 of the character-animation table is kCharacterStand (the default list is 0).
+    b.AddCommandSet(0, 0x09000002, {{1, {{0x0c000004u, kCharacterStandList}}}});
+    b.AddCommandSet(0, kCharacterStand, {});
+    return part;
 }
 
 std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)

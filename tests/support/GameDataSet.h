@@ -69,10 +69,12 @@ public:
     // The test level's scripted model (a keyframe script): labels A at frame 10 and B at
     // frame 40, a camera entry (channel 0) that a stop event ends at frame 30, and two collision volumes
     // for the whole script, a sphere answering 0x10000001 (channel 1) and a capsule
-    // answering 0x10000004 (channel 2); it ends at frame 60, at 30 frames a second.
+    // answering 0x10000004 (channel 2), both of radius kModelShapeRadius (two models 1
+    // unit apart overlap); it ends at frame 60, at 30 frames a second.
     static constexpr HashCode kScriptedModel = 0x04000010;
     static constexpr HashCode kModelLabelA = 0x56000011, kModelLabelB = 0x56000012;
     static constexpr int kModelCameraEnd = 30, kModelEnd = 60;
+    static constexpr float kModelShapeRadius = 0.75f;
     static void AddScriptedModel(GeoFileBuilder& b);
 
     enum Variant { kBase, kWithScreens, kNoTestLevelFile, kTestLevelWithoutMap };
@@ -106,6 +108,20 @@ public:
     static std::vector<uint8_t> HudScriptFile(HashCode code, const std::vector<HudScript>& scripts);
     // The scripts alone, added to a file being built.
     static void AddHudScripts(GeoFileBuilder& b, const std::vector<HudScript>& scripts);
+
+    // A character for the test level (not yet in its file: loading its anims needs the
+    // animation cache, which the level-flow tests do not set up): a two-bone skin model
+    // (naming itself as its skeleton) with two child skins for the same bones; a walk anim whose root moves along +x
+    // (10 frames at 60 a second; the character's entity code, so a skeletal animator
+    // binds to it) and a stand anim without root motion; character animation
+    // kCharacterStand, which the default command list (0x09000002) leads to by playing
+    // the stand anim at once through play list kCharacterStandList.
+    static constexpr HashCode kCharacterSkin = 0x0D000020;
+    static constexpr HashCode kCharacterChildSkins[2] = {0x0D000021, 0x0D000022};
+    static constexpr HashCode kCharacterWalk = 0x03000020, kCharacterStandAnim = 0x03000021;
+    static constexpr HashCode kCharacterStand = 0x09000021, kCharacterStandList = 0x0A000020;
+    // The anims are in a sub-file part of their own; returns it.
+    static int AddCharacterModel(GeoFileBuilder& b);
 
     struct File {
         HashCode code;

@@ -710,6 +710,12 @@ void GeoFileBuilder::AddAnimEntry(HashCode code, int object, int keyBlob, uint32
     m_Entries.push_back({kGeoAnims, code, object, 0, 0, -1, keyBlob, keySize});
 }
 
+void GeoFileBuilder::SetAnimModel(HashCode anim, HashCode model)
+{
+    for (Entry& e : m_Entries)
+        if (e.table == kGeoAnims && e.code == anim) e.recordWords[0] = model;
+}
+
 GeoFileBuilder::Built GeoFileBuilder::Build() const
 {
     Built out;
@@ -816,6 +822,7 @@ GeoFileBuilder::Built GeoFileBuilder::Build() const
                 img.Put32(at + 16, uint32_t(blobAt[size_t(e.keyBlob)]));
                 img.Put32(at + 24, e.keySize);
             }
+            if (t == kGeoAnims && e.recordWords[0]) img.Put32(at + 28, e.recordWords[0]);
         }
     }
     for (int t = 1; t < 16; ++t) {

@@ -740,6 +740,9 @@ public:
     void AddEntry(int table, HashCode code, int blob, size_t offset = 0, uint16_t companion = 0);
     void AddEntityEntry(HashCode code, int entity, int levelList = -1);
     void AddAnimEntry(HashCode code, int object, int keyBlob, uint32_t keySize);
+    // The model an anim entry plays on (its byte 28: the anim-skin code a skeletal
+    // animator bound to the anim builds its skeleton from).
+    void SetAnimModel(HashCode anim, HashCode model);
 
     // ----- Textures -----
     // A texture image and the words of its record. Each image's data holds its levels

@@ -2,14 +2,18 @@
 
 #include "Code/Game/app/XGameUtilities.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemPhysics.h"
 #include "Kordwell/anim/KWAnimCommandSet.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
+#include "Kordwell/anim/KWBonePose.h"
 #include "Kordwell/core/KWLog.h"
+#include "Kordwell/math/KWMatrix.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItemPhysics.h"
 
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 #include <new>
@@ -25,6 +29,12 @@ constexpr HashCode kNone = 0xFFFFFFFFu;
 constexpr uint16_t kGroundContact = 0x1;
 // Placement flags: the item is being removed; the game's fresh-placement flag.
 constexpr uint16_t kBeingRemoved = 0x10, kPlacedFresh = 0x8;
+// Root motion: the move of the current step (motion type 3), rotations as Euler
+// differences, scaled by the animator's scale and given in the root's own frame.
+constexpr int kStepMotion = 3;
+constexpr uint32_t kRootMotionSampling = 0x1 | 0x2 | 0x4;
+// Below this squared horizontal length the facing is left as it was.
+constexpr float kMinFacingSq = 0.0000001f;
 
 bool IsSet(HashCode code) { return code != 0 && code != kNone; }
 
@@ -157,6 +167,26 @@ void XItemHandler_Character::GetGroundPosition(KWVector* out)
     }
     *out = item->m_Position;
     if (m_ShadowQuery.m_ResultFlags & 0x01) out->y = m_ShadowQuery.m_Results[0].m_Height;
+}
+
+void XItemHandler_Character::ApplyRootMotion(float scale, float factor, float factor2)
+{
+    (void)scale, (void)factor, (void)factor2;
+    XItem* item = GetItem();
+    KWItemAnimator_Anim* anim = GetAnimAnimator();
+    if (!anim || !item->m_pPhysics || !IsKindOf(item->m_pPhysics, &XItemPhysics::s_Class)) return;
+    auto* physics = static_cast<XItemPhysics*>(item->m_pPhysics);
+    KWBonePose motion;
+    anim->GetMotion(&motion, kStepMotion, kRootMotionSampling);
+    const KWMatrix orientation = KWMatrix::FromRotation(item->m_Rotation, KW_EULER_ZXY);
+    KWVector moved = motion.m_Translation;
+    Vec3TransformNormal(&moved, &motion.m_Translation, &orientation);
+    physics->m_RootMotion = moved * 60.0f;
+    const float horizontalSq = moved.x * moved.x + moved.z * moved.z;
+    if (horizontalSq > kMinFacingSq) {
+        const float inv = 1.0f / std::sqrt(horizontalSq);
+        physics->m_Facing = {moved.x * inv, 0.0f, moved.z * inv, 0.0f};
+    }
 }
 
 HashCode XItemHandler_Character::FootLocator(int kind)

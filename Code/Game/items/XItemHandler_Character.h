@@ -54,6 +54,11 @@ public:
     int GetGroundSurfaceType() const;
     void ProbeGroundSurface();
     void GetGroundPosition(KWVector* out);
+    // The animation's root motion of this frame (type 3, the current step's move) turned
+    // by the item's rotation, times 60, as the physics' root motion; its horizontal
+    // direction becomes the physics' facing. The three numbers the AI and player kinds
+    // pass (0, 1.0, 1.0) are taken and not used.
+    void ApplyRootMotion(float scale, float factor, float factor2);
     bool AttachChildSkin(HashCode skin, bool detachOthers);
     void DetachChildSkin(HashCode skin);
     void* FindChildSkin(HashCode skin);

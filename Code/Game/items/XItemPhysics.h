@@ -117,6 +117,9 @@ public:
     KWVector m_PreviousRootMotion{0, 0, 0, 0};
     KWCollisionShape m_Shape = KWCollisionShape::MakeNone();  // item space
     KWItem* m_pExclusive = nullptr;      // when set, the only item whose meshes are touched
+    // The horizontal direction of the last root motion of any length (unit x and z),
+    // written by the character handler; nothing here reads it.
+    KWVector m_Facing{0, 0, 0, 0};
 
 private:
     // The shape placed by the owner's rotation and position, the list prepared.

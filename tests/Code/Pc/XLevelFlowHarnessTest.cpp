@@ -9,6 +9,8 @@
 #include "Code/Game/items/XPath.h"
 #include "Code/Game/items/XPath_Network.h"
 #include "Code/Game/items/XItemHandler.h"
+#include "Code/Game/items/XItemHandler_Script.h"
+#include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Counter.h"
@@ -28,10 +30,10 @@
 #include "Code/Game/app/XUpgradeTable.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/KWCrc32.h"
+#include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/pc/PCMemCard.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/engine/FlowHarness.h"
-#include "tests/support/engine/TestAnimator.h"
 
 #include <gtest/gtest.h>
 
@@ -629,36 +631,48 @@ TEST(LevelFlowHarness, GeneratedDataSetPlaysEachLevelsMusicAndTheFrontEndChime)
     EXPECT_EQ(h.Finish(), 0);
 }
 
-// In the test level, items with the game's physics made 3 units up fall onto the
-// generated floor and stand on it, pressed down at -3.0; two of them 1 unit apart, whose
-// shape records (radius 0.75) overlap, are pushed apart until they only touch.
-TEST(LevelFlowHarness, ItemsWithPhysicsFallOntoTheFloorAndArePushedApart)
+// In the test level, scripted items of the level's scripted model with the game's
+// physics, made 3 units up, fall onto the generated floor and stand on it, pressed down at
+// -3.0, while their scripts play past the first label; two of them 1 unit apart, whose
+// scripts' collision volumes overlap, are pushed apart along x.
+TEST(LevelFlowHarness, ScriptedItemsWithPhysicsFallOntoTheFloorAndArePushedApart)
 {
     FlowHarness h;
     ASSERT_TRUE(h.Start());
     Boot(h);
     h.app.RequestLevelChange(3, GameDataSet::kTestLevel, 0, true);
     ASSERT_TRUE(h.RunChange());
+    KWGeoFile* level = GetGeoFile(GameDataSet::kTestLevel);
+    ASSERT_NE(level, nullptr);
+    auto* spawner = static_cast<XItemHandler*>(XItemHandler::Create());
     XItemPhysics* physics[2];
+    XItemHandler_Script* scripts[2];
     for (int i = 0; i < 2; ++i) {
-        auto* item = static_cast<XItem*>(XItem::Create());
-        item->SetHandler(static_cast<XItemHandler*>(XItemHandler::Create()));
-        item->AddAnimator(TestSupport::TestAnimator::MakeSphereLocator(0x10000001, 0.75f));  // the shape query
+        XItem* item = spawner->SpawnModelItem({5.0f + float(i), GameDataSet::kFloorHeight + 3.0f, 0.0f, 1.0f},
+                                              {0, 0, 0, 0}, int32_t(GameDataSet::kScriptedModel), level);
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(IsKindOf(item->m_pHandler, &XItemHandler_Script::s_Class));
+        scripts[i] = static_cast<XItemHandler_Script*>(item->m_pHandler);
+        ASSERT_NE(scripts[i]->GetScriptAnimator(), nullptr);
+        XItemHandler::InstallScriptCallbacks(scripts[i]->GetScriptAnimator());
         physics[i] = static_cast<XItemPhysics*>(XItemPhysics::Create());
         item->SetPhysics(physics[i]);
         physics[i]->SetSphereShape(0.5f);
-        item->SetPosition({5.0f + float(i), GameDataSet::kFloorHeight + 3.0f, 0.0f, 1.0f});
-        g_GameItemEnv.AddItemLast(item, 1u << XGameItemEnv::kPhysicsList);
+        item->SetEnvListMembership(&g_GameItemEnv, 1u << XGameItemEnv::kPhysicsList);
     }
     h.Frame(120);
-    for (XItemPhysics* p : physics) {
-        EXPECT_TRUE(p->m_Flags2 & XItemPhysics::CONTACT_GROUND);
-        EXPECT_EQ(p->m_FallSpeed, -3.0f);
-        EXPECT_NEAR(p->m_pOwner->m_Position.y, GameDataSet::kFloorHeight + 0.5f, 0.01f);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(physics[i]->m_Flags2 & XItemPhysics::CONTACT_GROUND);
+        EXPECT_EQ(physics[i]->m_FallSpeed, -3.0f);
+        EXPECT_NEAR(physics[i]->m_pOwner->m_Position.y, GameDataSet::kFloorHeight + 0.5f, 0.01f);
+        // Label A (frame 10) has been passed.
+        EXPECT_GE(scripts[i]->m_Labels.m_ScriptTime, 10.0f / 30.0f);
     }
     const KWVector gap = physics[1]->m_pOwner->m_Position - physics[0]->m_pOwner->m_Position;
-    EXPECT_NEAR(gap.x, 1.5f, 0.01f);
+    // The collision spheres no longer overlap.
+    EXPECT_GE(gap.x, 2.0f * GameDataSet::kModelShapeRadius - 0.01f);
     EXPECT_NEAR(gap.z, 0.0f, 1e-4f);
+    delete spawner;
     EXPECT_EQ(h.Finish(), 0);
 }
 

@@ -1,14 +1,22 @@
 // The character handler base: set-up without a bindable animator, animation requests,
 // the ground surface type, the particle fade, foot locators, the carrier it rides and
-// the swoosh effect's segments.
+// the swoosh effect's segments; on the generated character model, the skeletal set-up,
+// child skins and root motion.
 #include "Code/Game/items/XItemHandler_Character.h"
 
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Code/Game/items/XItemPhysics.h"
+#include "Kordwell/anim/KWItemCtrl.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/world/KWGeoSubFile.h"
+#include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/ShapeItem.h"
 #include "tests/support/StandInNotes.h"
+#include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/engine/GeoImageFixture.h"
 
 #include <gtest/gtest.h>
@@ -269,6 +277,131 @@ TEST_F(CharacterAnimations, ApplyingRunsTheSetsThenTheDefaultList)
     EXPECT_TRUE(h->ForceAnimationNow(0));
     EXPECT_EQ(h->m_Controller, kS);
     EXPECT_EQ(h->m_ForceFlag, 0);
+}
+
+// The test level's generated character: its item names the walk anim, which the set-up
+// binds a skeletal animator to.
+class GeneratedCharacter : public CharacterTest {
+protected:
+    using GameDataSet = TestSupport::GameDataSet;
+    void SetUp() override
+    {
+        CharacterTest::SetUp();
+        SetFrameRate(60);
+        TestSupport::GeoFileBuilder b;
+        m_Part = GameDataSet::AddCharacterModel(b);
+        m_Image = std::make_unique<TestSupport::GeoImageFixture>(b.Build());
+        ASSERT_TRUE(m_Image->Link("character.geo"));
+        m_Image->SetPart(m_Part, KWGeoSubFile::Loaded);
+        ASSERT_TRUE(m_Image->Header()->RelocateTables(KW_GEOFLAG_ALL));
+        h = Make(&item);
+        item->m_GeoRef.Set(m_Image->GeoFile(), GameDataSet::kCharacterWalk);
+    }
+    void TearDown() override
+    {
+        g_GameItemEnv.ClearLevelItems();
+        m_Image->Header()->UnlinkSubFile(uint32_t(m_Part), KW_GEOFLAG_ALL);
+        m_Image.reset();
+        CharacterTest::TearDown();
+    }
+    TestSupport::AnimCacheScope m_Cache;
+    int m_Part = 0;
+    std::unique_ptr<TestSupport::GeoImageFixture> m_Image;
+    ShapeItem* item = nullptr;
+    XItemHandler_Character* h = nullptr;
+};
+
+TEST_F(GeneratedCharacter, SetUpBindsTheSkeletonAndChildSkinsComeAndGo)
+{
+    ASSERT_TRUE(h->SetUp());
+    KWItemAnimator_Anim* anim = h->GetAnimAnimator();
+    ASSERT_NE(anim, nullptr);
+    EXPECT_EQ(item->GetFirstAnimator(), anim);
+    ASSERT_NE(anim->m_pSkeleton, nullptr);
+    EXPECT_EQ(anim->m_pSkeleton->BoneCount(), 2);
+    for (int layer = 0; layer < 3; ++layer) {
+        EXPECT_EQ(anim->m_Layers[layer].m_MaxControllers, 6) << layer;
+        EXPECT_EQ(anim->m_Layers[layer].m_Mode, 1) << layer;
+    }
+    EXPECT_EQ(h->m_AnimSets[0], 0xFFFFFFFFu);
+    EXPECT_EQ(h->m_CurrentAnim, 0u);
+    // A second set-up keeps the animator it has.
+    EXPECT_TRUE(h->SetUp());
+    EXPECT_EQ(h->GetAnimAnimator(), anim);
+
+    const HashCode a = GameDataSet::kCharacterChildSkins[0], b = GameDataSet::kCharacterChildSkins[1];
+    EXPECT_TRUE(h->AttachChildSkin(a, false));
+    EXPECT_TRUE(h->AttachChildSkin(b, false));
+    EXPECT_FALSE(h->AttachChildSkin(0x0D000077, false));  // not in the file
+    ASSERT_EQ(h->m_ChildSkins.GetCount(), 2);
+    EXPECT_EQ(h->FindChildSkin(0xFFFFFFFFu), anim->m_pSkeleton->m_pNextSkin);  // the first listed
+    EXPECT_NE(h->FindChildSkin(b), nullptr);
+    // Detaching one leaves the other bound.
+    h->DetachChildSkin(a);
+    EXPECT_EQ(h->FindChildSkin(a), nullptr);
+    EXPECT_EQ(h->FindChildSkin(b), anim->m_pSkeleton->m_pNextSkin);
+    // Attaching with detachOthers replaces them; -1 detaches every listed skin, a listed
+    // -1 only leaves the list.
+    EXPECT_TRUE(h->AttachChildSkin(a, true));
+    EXPECT_EQ(h->FindChildSkin(b), nullptr);
+    EXPECT_TRUE(h->AttachChildSkin(b, false));
+    h->m_ChildSkins.Add(0xFFFFFFFFu);
+    h->DetachChildSkin(0xFFFFFFFFu);
+    EXPECT_EQ(h->m_ChildSkins.GetCount(), 0);
+    EXPECT_EQ(anim->m_pSkeleton->m_pNextSkin, nullptr);
+}
+
+TEST_F(GeneratedCharacter, RootMotionTurnedByTheItemGoesToThePhysics)
+{
+    ASSERT_TRUE(h->SetUp());
+    auto* physics = static_cast<XItemPhysics*>(XItemPhysics::Create());
+    item->SetPhysics(physics);
+    KWItemAnimator_Anim* anim = h->GetAnimAnimator();
+    auto* walk = anim->PlayAnim(0, GameDataSet::kCharacterWalk, 0);
+    ASSERT_NE(walk, nullptr);
+    walk->SetTime(0.05f);
+    // The walk's step moves the root along x only: it goes to the physics times 60,
+    // turned by the item's yaw (a quarter turn about y takes +x to -z), and the facing
+    // is its horizontal direction.
+    KWBonePose step;
+    anim->GetMotion(&step, 3, 0x7);
+    const float m = step.m_Translation.x;
+    ASSERT_GT(m, 0.0f);
+    const float quarter = 1.5707964f;
+    const struct {
+        float yaw;
+        float x, z;
+    } cases[] = {{0.0f, 1, 0}, {quarter, 0, -1}};
+    for (const auto& c : cases) {
+        item->m_Rotation = {0, c.yaw, 0, 0};
+        h->ApplyRootMotion(0.0f, 1.0f, 1.0f);
+        const float tolerance = 60.0f * m * 1e-5f;
+        EXPECT_NEAR(physics->m_RootMotion.x, 60.0f * m * c.x, tolerance) << c.yaw;
+        EXPECT_NEAR(physics->m_RootMotion.y, 0.0f, tolerance) << c.yaw;
+        EXPECT_NEAR(physics->m_RootMotion.z, 60.0f * m * c.z, tolerance) << c.yaw;
+        EXPECT_NEAR(physics->m_Facing.x, c.x, 1e-5f) << c.yaw;
+        EXPECT_NEAR(physics->m_Facing.z, c.z, 1e-5f) << c.yaw;
+        EXPECT_EQ(physics->m_Facing.y, 0.0f);
+    }
+
+    // Standing (through the default command list): no root motion, the facing stays.
+    h->RequestAnimation(GameDataSet::kCharacterStand);
+    ASSERT_TRUE(h->ApplyAnimationRequest());
+    anim->Update();
+    h->ApplyRootMotion(0.0f, 1.0f, 1.0f);
+    EXPECT_NEAR(physics->m_RootMotion.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(physics->m_RootMotion.z, 0.0f, 1e-5f);
+    EXPECT_NEAR(physics->m_Facing.z, -1.0f, 1e-5f);
+
+    // Without physics, or without an animator, nothing happens.
+    item->SetPhysics(nullptr);
+    h->ApplyRootMotion(0.0f, 1.0f, 1.0f);
+    XItemHandler_Character* bare = Make();
+    auto* bareMotion = static_cast<XItemPhysics*>(XItemPhysics::Create());
+    bare->GetItem()->SetPhysics(bareMotion);
+    bare->ApplyRootMotion(0.0f, 1.0f, 1.0f);
+    EXPECT_EQ(bareMotion->m_RootMotion.x, 0.0f);
+    delete physics;
 }
 
 }  // namespace

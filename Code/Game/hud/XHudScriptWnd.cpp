@@ -706,49 +706,54 @@ void XHudScriptWnd::ChannelPass(const XHudScriptTimeline::Step& s)
     if (newFrame == s.oldFrame && !everything) return;
     const float old = float(s.oldFrame);
     XHudScriptWnd* root = GetRoot();
+    // Leaving a range, entering it, or staying in it while everything is notified again.
+    enum Edge { kNone, kLeaves, kEnters, kStays };
+    auto edge = [&](int32_t start, int32_t end) {
+        const bool was = InRange(start, end, old), is = InRange(start, end, now);
+        if (was && !is) return kLeaves;
+        if (is && !was) return kEnters;
+        return is && everything ? kStays : kNone;
+    };
+    auto shownBits = [](uint32_t flags, uint32_t shownBit, bool shown, uint32_t extra) {
+        return (flags & ~shownBit) | (shown ? shownBit : 0u) | extra;
+    };
     for (int i = 0; i < m_ObjectBindings.GetCount(); ++i) {
         XHudObjectBinding& b = m_ObjectBindings[i];
-        const bool was = InRange(b.start, b.end, old), is = InRange(b.start, b.end, now);
-        if (was && !is) {
+        const Edge e = edge(b.start, b.end);
+        if (e == kLeaves) {
             root->OnObjectLeave(b);
             b.item = nullptr;  // the sub-item may go with its channel
-        } else if (is && (!was || everything)) {
-            if (!was) ResolveObject(b);
-            const bool shown = root->OnObjectEnter(b);
-            b.flags = (b.flags & ~XHudBinding::kShown) | (shown ? uint32_t(XHudBinding::kShown) : 0u) | XHudBinding::kDirty;
+        } else if (e != kNone) {
+            if (e == kEnters) ResolveObject(b);
+            b.flags = shownBits(b.flags, XHudBinding::kShown, root->OnObjectEnter(b), XHudBinding::kDirty);
         }
     }
     for (int i = 0; i < m_ModelBindings.GetCount(); ++i) {
         XHudModelBinding& b = m_ModelBindings[i];
-        const bool was = InRange(b.start, b.end, old), is = InRange(b.start, b.end, now);
-        if (was && !is) {
+        const Edge e = edge(b.start, b.end);
+        if (e == kLeaves) {
             root->OnModelLeave(b);
             b.item = nullptr;
-        } else if (is && (!was || everything)) {
-            const bool shown = root->OnModelEnter(b);
-            b.flags = (b.flags & ~XHudBinding::kShown) | (shown ? uint32_t(XHudBinding::kShown) : 0u) | XHudBinding::kDirty;
+        } else if (e != kNone) {
+            b.flags = shownBits(b.flags, XHudBinding::kShown, root->OnModelEnter(b), XHudBinding::kDirty);
         }
     }
     for (int i = 0; i < m_Texts.GetCount(); ++i) {
         XHudTextChannel& t = *m_Texts[i];
-        const bool was = InRange(t.m_StartFrame, t.m_EndFrame, old), is = InRange(t.m_StartFrame, t.m_EndFrame, now);
-        if (was && !is) {
+        const Edge e = edge(t.m_StartFrame, t.m_EndFrame);
+        if (e == kLeaves)
             root->OnTextLeave(t);
-        } else if (is && (!was || everything)) {
-            const bool shown = root->OnTextEnter(t);
-            t.m_Flags = (t.m_Flags & ~uint32_t(XHudTextChannel::kShown)) | (shown ? uint32_t(XHudTextChannel::kShown) : 0u);
-        }
+        else if (e != kNone)
+            t.m_Flags = shownBits(t.m_Flags, XHudTextChannel::kShown, root->OnTextEnter(t), 0u);
     }
     if (now == s.oldTime && !everything) return;
     for (int i = 0; i < m_Children.GetCount(); ++i) {
         XHudChildLink& l = *m_Children[i];
-        const bool was = InRange(l.start, l.end, old), is = InRange(l.start, l.end, now);
-        if (was && !is) {
+        const Edge e = edge(l.start, l.end);
+        if (e == kLeaves)
             root->OnChildLeave(l);
-        } else if (is && (!was || everything)) {
-            const bool shown = root->OnChildEnter(l);
-            l.flags = (l.flags & ~XHudChildLink::kShown) | (shown ? XHudChildLink::kShown : 0) | XHudChildLink::kDirty;
-        }
+        else if (e != kNone)
+            l.flags = int32_t(shownBits(uint32_t(l.flags), XHudChildLink::kShown, root->OnChildEnter(l), XHudChildLink::kDirty));
     }
 }
 

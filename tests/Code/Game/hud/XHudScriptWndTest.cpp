@@ -483,5 +483,10 @@ TEST_F(HudScript, TextChannels)
     EXPECT_EQ(e->GetTime(), 15.0f);
     EXPECT_EQ(plain->m_Flags & XHudTextChannel::kShown, 0u);
     EXPECT_TRUE(sprites().empty());
+    // On towards the end: each text leaves on the first frame past its end.
+    e->log.str("");
+    e->GoToKey(float(XHudScriptWnd::kTimelineEnd), false);
+    Tick(e, 6);
+    EXPECT_EQ(e->log.str(), " tleave45000011@16 tleave45000010@20");
     delete e;
 }

@@ -76,6 +76,7 @@ void XHudScriptView::FitToScreen()
     SetRect(rect);
     m_Origin[0] = float(m_Rect[2]) * 0.5f;
     m_Origin[1] = float(m_Rect[3]) * 0.5f;
+    m_pElement->InvalidateTextLayouts();
 }
 
 void XHudScriptView::ResetCamera()

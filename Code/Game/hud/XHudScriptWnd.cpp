@@ -5,11 +5,13 @@
 #include "Code/Game/hud/XHudItemHandler.h"
 #include "Code/Game/hud/XHudItemView.h"
 #include "Code/Game/hud/XHudScriptView.h"
+#include "Code/Game/hud/XHudTextChannel.h"
 #include "Kordwell/anim/KWGeoScript.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWTimer.h"
+#include "Kordwell/core/KWWideString.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
@@ -52,6 +54,7 @@ XHudScriptWnd::~XHudScriptWnd()
     m_ViewBModels.FreeArrayStorage();
     m_ObjectBindings.FreeArrayStorage();
     m_ModelBindings.FreeArrayStorage();
+    m_Texts.FreeArrayStorage();
     m_Children.FreeArrayStorage();
     m_Timeline.m_Keys.FreeArrayStorage();
     // A child leaves its parent's list.
@@ -150,7 +153,14 @@ void XHudScriptWnd::Clear()
     m_ObjectBindings.SetCount(0);
     m_ModelBindings.SetCount(0);
     m_Timeline.ClearKeys();
+    ClearTexts();
     m_Timeline.m_LoadState = Timeline::kNoScript;
+}
+
+void XHudScriptWnd::ClearTexts()
+{
+    for (int i = 0; i < m_Texts.GetCount(); ++i) delete m_Texts[i];
+    m_Texts.SetCount(0);
 }
 
 bool XHudScriptWnd::LoadScript(uint32_t entityId, uint32_t geoFileId, int32_t startKeyId, float startPosition)
@@ -244,6 +254,7 @@ void XHudScriptWnd::ReadScript()
     m_ObjectBindings.SetCount(0);
     m_ModelBindings.SetCount(0);
     m_Timeline.ClearKeys();
+    ClearTexts();
     m_Timeline.m_EndTime = float(script->EndFrame() - 1);
     float speed = 0.0f;
     for (XHudScriptWnd* e = this; e && speed == 0.0f; e = e->m_pParent) {
@@ -265,13 +276,39 @@ void XHudScriptWnd::AddBinding(GrowableArray<XHudBinding>& list, const XHudBindi
     list.Add(b);
 }
 
-void XHudScriptWnd::ReadEntry(const KWScriptEvent& e, KWItemAnimator_Script& script)
+void XHudScriptWnd::ReadText(const KWScriptEvent& e)
 {
-    if (e.m_Type == Timeline::kEventType) {
-        m_Timeline.ReadEvent(e);  // key events; text events belong to the text channels
+    XHudTextChannel* channel = nullptr;
+    try {
+        channel = new XHudTextChannel();
+    } catch (const std::bad_alloc&) {
         return;
     }
-    if (e.m_Type != kModelEntry && e.m_Type != kObjectEntry) return;  // kind 12: texts
+    channel->m_pOwner = this;
+    const bool read = e.m_Type == kTextEntry ? channel->ReadTextEntry(e.Bytes(), e.m_Length)
+                                             : channel->ReadTextEvent(e.Bytes(), e.m_Length);
+    if (!read) {
+        delete channel;
+        return;
+    }
+    XHudTextChannel::AddToTexts(m_Texts, channel);
+}
+
+void XHudScriptWnd::ReadEntry(const KWScriptEvent& e, KWItemAnimator_Script& script)
+{
+    if (e.m_Type == kTextEntry) {
+        ReadText(e);
+        return;
+    }
+    if (e.m_Type == Timeline::kEventType) {
+        // The event id needs the record's first 16 bytes; the timeline warns about shorter ones.
+        if (e.m_Length >= 16 && e.Read<uint32_t>(12) == XHudTextChannel::kTextEvent)
+            ReadText(e);
+        else
+            m_Timeline.ReadEvent(e);
+        return;
+    }
+    if (e.m_Type != kModelEntry && e.m_Type != kObjectEntry) return;
     // The geometry's link checks keep resource records at 24 bytes or more.
     if (e.m_Length < 24) {
         KWLogWarning("HUD script: a binding record of %u bytes is skipped", e.m_Length);
@@ -371,6 +408,34 @@ XHudModelBinding* XHudScriptWnd::FindModelBinding(int32_t id)
     for (int i = 0; i < m_ModelBindings.GetCount(); ++i)
         if (m_ModelBindings[i].id == id) return &m_ModelBindings[i];
     return nullptr;
+}
+
+XHudTextChannel* XHudScriptWnd::FindText(int32_t id)
+{
+    for (int i = 0; i < m_Texts.GetCount(); ++i)
+        if (m_Texts[i]->m_Id == id) return m_Texts[i];
+    return nullptr;
+}
+
+bool XHudScriptWnd::SetText(int32_t id, int32_t textId)
+{
+    XHudTextChannel* text = FindText(id);
+    if (text) text->SetText(textId, nullptr, true);
+    return text != nullptr;
+}
+
+bool XHudScriptWnd::SetText(int32_t id, const KWWideString& literal)
+{
+    XHudTextChannel* text = FindText(id);
+    if (text) text->SetLiteralText(literal);
+    return text != nullptr;
+}
+
+bool XHudScriptWnd::SetText(int32_t id, const char* literal)
+{
+    XHudTextChannel* text = FindText(id);
+    if (text) text->SetLiteralText(literal);
+    return text != nullptr;
 }
 
 KWItemAnimator* XHudScriptWnd::FindScriptItem(int32_t hash)
@@ -641,39 +706,54 @@ void XHudScriptWnd::ChannelPass(const XHudScriptTimeline::Step& s)
     if (newFrame == s.oldFrame && !everything) return;
     const float old = float(s.oldFrame);
     XHudScriptWnd* root = GetRoot();
+    // Leaving a range, entering it, or staying in it while everything is notified again.
+    enum Edge { kNone, kLeaves, kEnters, kStays };
+    auto edge = [&](int32_t start, int32_t end) {
+        const bool was = InRange(start, end, old), is = InRange(start, end, now);
+        if (was && !is) return kLeaves;
+        if (is && !was) return kEnters;
+        return is && everything ? kStays : kNone;
+    };
+    auto shownBits = [](uint32_t flags, uint32_t shownBit, bool shown, uint32_t extra) {
+        return (flags & ~shownBit) | (shown ? shownBit : 0u) | extra;
+    };
     for (int i = 0; i < m_ObjectBindings.GetCount(); ++i) {
         XHudObjectBinding& b = m_ObjectBindings[i];
-        const bool was = InRange(b.start, b.end, old), is = InRange(b.start, b.end, now);
-        if (was && !is) {
+        const Edge e = edge(b.start, b.end);
+        if (e == kLeaves) {
             root->OnObjectLeave(b);
             b.item = nullptr;  // the sub-item may go with its channel
-        } else if (is && (!was || everything)) {
-            if (!was) ResolveObject(b);
-            const bool shown = root->OnObjectEnter(b);
-            b.flags = (b.flags & ~XHudBinding::kShown) | (shown ? uint32_t(XHudBinding::kShown) : 0u) | XHudBinding::kDirty;
+        } else if (e != kNone) {
+            if (e == kEnters) ResolveObject(b);
+            b.flags = shownBits(b.flags, XHudBinding::kShown, root->OnObjectEnter(b), XHudBinding::kDirty);
         }
     }
     for (int i = 0; i < m_ModelBindings.GetCount(); ++i) {
         XHudModelBinding& b = m_ModelBindings[i];
-        const bool was = InRange(b.start, b.end, old), is = InRange(b.start, b.end, now);
-        if (was && !is) {
+        const Edge e = edge(b.start, b.end);
+        if (e == kLeaves) {
             root->OnModelLeave(b);
             b.item = nullptr;
-        } else if (is && (!was || everything)) {
-            const bool shown = root->OnModelEnter(b);
-            b.flags = (b.flags & ~XHudBinding::kShown) | (shown ? uint32_t(XHudBinding::kShown) : 0u) | XHudBinding::kDirty;
+        } else if (e != kNone) {
+            b.flags = shownBits(b.flags, XHudBinding::kShown, root->OnModelEnter(b), XHudBinding::kDirty);
         }
+    }
+    for (int i = 0; i < m_Texts.GetCount(); ++i) {
+        XHudTextChannel& t = *m_Texts[i];
+        const Edge e = edge(t.m_StartFrame, t.m_EndFrame);
+        if (e == kLeaves)
+            root->OnTextLeave(t);
+        else if (e != kNone)
+            t.m_Flags = shownBits(t.m_Flags, XHudTextChannel::kShown, root->OnTextEnter(t), 0u);
     }
     if (now == s.oldTime && !everything) return;
     for (int i = 0; i < m_Children.GetCount(); ++i) {
         XHudChildLink& l = *m_Children[i];
-        const bool was = InRange(l.start, l.end, old), is = InRange(l.start, l.end, now);
-        if (was && !is) {
+        const Edge e = edge(l.start, l.end);
+        if (e == kLeaves)
             root->OnChildLeave(l);
-        } else if (is && (!was || everything)) {
-            const bool shown = root->OnChildEnter(l);
-            l.flags = (l.flags & ~XHudChildLink::kShown) | (shown ? XHudChildLink::kShown : 0) | XHudChildLink::kDirty;
-        }
+        else if (e != kNone)
+            l.flags = int32_t(shownBits(uint32_t(l.flags), XHudChildLink::kShown, root->OnChildEnter(l), XHudChildLink::kDirty));
     }
 }
 
@@ -813,6 +893,7 @@ void XHudScriptWnd::Tick(bool force)
         if (m_Timeline.m_LoadState == Timeline::kNoScript) return;
         Update();
         PostUpdate();
+        AdvanceTexts();
     }
     // 4: the children in range.
     const float now = GetTime();
@@ -849,5 +930,62 @@ bool XHudScriptWnd::DrawTree()
     PreDraw();
     const KWMatrix identity = KWMatrix::Identity();
     item->RenderItem(&identity, &g_ParentRenderState);
+    if (KWViewWnd* view = GetOwningWindow()) DrawTexts(*view);
     return true;
+}
+
+// ----- Texts -----
+
+void XHudScriptWnd::AdvanceTexts()
+{
+    const float now = GetTime();
+    for (int i = 0; i < m_Texts.GetCount(); ++i) {
+        XHudTextChannel& t = *m_Texts[i];
+        if (InRange(t.m_StartFrame, t.m_EndFrame, now)) t.AdvanceScroll(g_FrameRate.frameFactor);
+    }
+}
+
+void XHudScriptWnd::InvalidateTextLayouts()
+{
+    for (int i = 0; i < m_Texts.GetCount(); ++i)
+        m_Texts[i]->m_Flags |=
+            XHudTextChannel::kPosRefreshPending | XHudTextChannel::kClipRefreshPending | XHudTextChannel::kLayoutNeeded;
+    for (int i = 0; i < m_Children.GetCount(); ++i)
+        if (XHudScriptWnd* c = m_Children[i]->element) c->InvalidateTextLayouts();
+}
+
+namespace {
+
+// A text's anchor: the screen rectangle of a binding of its element, else of the first
+// ancestor that has one.
+bool TextAnchorRect(const XHudTextChannel& text, int32_t id, int32_t subId, int32_t rect[4])
+{
+    (void)subId;
+    for (XHudScriptWnd* e = text.m_pOwner; e; e = e->m_pParent) {
+        float r[4];
+        if (!e->GetObjectScreenRect(id, r)) continue;
+        for (int i = 0; i < 4; ++i) rect[i] = int32_t(r[i]);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void XHudScriptWnd::DrawTexts(KWViewWnd& view)
+{
+    const float now = GetTime();
+    XHudTextDrawContext context;
+    context.m_OwnerAlpha = GetEffectiveAlpha();
+    context.m_RootStretched = (GetRoot()->m_Flags & kWideStretch) != 0;
+    context.m_ScalesWithDisplay = ScalesTextWithDisplay();
+    context.m_FrameSet = (m_Flags & kFrameSet) != 0;
+    context.m_pPrintWindow = &view;
+    context.m_AnchorRect = &TextAnchorRect;
+    for (int i = 0; i < m_Texts.GetCount(); ++i) {
+        XHudTextChannel& t = *m_Texts[i];
+        if ((t.m_Flags & XHudTextChannel::kShown) && InRange(t.m_StartFrame, t.m_EndFrame, now)) t.DrawText(view, context);
+    }
+    for (int i = 0; i < m_Children.GetCount(); ++i)
+        if (XHudScriptWnd* c = m_Children[i]->element) c->DrawTexts(view);
 }

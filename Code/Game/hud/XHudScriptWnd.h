@@ -14,7 +14,8 @@
 // Script entries of kind 3 (model bindings) and 4 (object bindings) bind sub-items of
 // the script by id and show, fade and re-model them while the timeline is inside their
 // frame ranges; type-11 key events make the timeline's keys. Text channels (kind 12,
-// event 0x16000042) are read past here.
+// event 0x16000042) live in frame ranges the same way: the element enters and leaves
+// them, runs their marquee and draws them after its item.
 #include "Code/Game/hud/XHudScriptTimeline.h"
 #include "Kordwell/core/GrowableArray.h"
 #include "Kordwell/core/HashCode.h"
@@ -29,9 +30,11 @@ class KWItemAnimator;
 class KWItemAnimator_Script;
 class KWPlacementItem;
 class KWViewWnd;
+class KWWideString;
 class XHudItemView;
 class XHudScriptView;
 class XHudScriptWnd;
+class XHudTextChannel;
 
 // A child element's record in its parent: the sub-item hash it binds to and the frame
 // range in which the parent ticks it.
@@ -87,7 +90,7 @@ public:
     // The widescreen stretch of the horizontal scale.
     static constexpr float kWideScale = 1.33f;
     // Entry kinds of the script and the speed when no script gives one.
-    static constexpr uint8_t kModelEntry = 3, kObjectEntry = 4;
+    static constexpr uint8_t kModelEntry = 3, kObjectEntry = 4, kTextEntry = 12;
     static constexpr uint8_t kNestedScriptChannel = 5;
     static constexpr float kDefaultSpeed = 0.5f;
 
@@ -124,6 +127,13 @@ public:
     virtual void OnChildAttached(XHudChildLink& link) { (void)link; }
     virtual bool OnModelEnter(XHudModelBinding& binding) { (void)binding; return true; }
     virtual void OnModelLeave(XHudModelBinding& binding) { (void)binding; }
+    virtual bool OnTextEnter(XHudTextChannel& text) { (void)text; return true; }
+    virtual void OnTextLeave(XHudTextChannel& text) { (void)text; }
+    // May replace the text id of a text channel being made; false drops the channel.
+    virtual bool FilterTextId(XHudTextChannel& text, int32_t& textId) { (void)text; (void)textId; return true; }
+    // Tags of this window's own (asked for the element's texts and its descendants');
+    // true when the tag was replaced by its value.
+    virtual bool ResolveTag(XHudTextChannel& text, KWWideString& tag) { (void)text; (void)tag; return false; }
     // {x, y, w, h} of the view window; the whole display by default.
     virtual void GetScreenRect(int32_t rect[4]);
     virtual void GetBackgroundColour(uint32_t& colour) { colour = 0x8080; }
@@ -182,6 +192,12 @@ public:
     XHudChildLink* FindChildLink(int32_t hash);
     XHudObjectBinding* FindObjectBinding(int32_t id);
     XHudModelBinding* FindModelBinding(int32_t id);
+    XHudTextChannel* FindText(int32_t id);
+    // The text of the channel `id`: the string of a text id (tags expanded) or a literal;
+    // false when the element has no such channel.
+    bool SetText(int32_t id, int32_t textId);
+    bool SetText(int32_t id, const KWWideString& text);
+    bool SetText(int32_t id, const char* text);
     KWItemAnimator* FindScriptItem(int32_t hash);
     KWViewWnd* GetFirstItemView();
     bool SetObjectModel(int32_t id, int32_t modelHash, int32_t geoFileId);
@@ -195,7 +211,10 @@ public:
     int32_t GetInheritedFileId() const;
     XHudScriptWnd* GetRoot();
 
-    // Draws the root item and (later) the tree's texts; false when nothing was drawn.
+    // Every text of the tree refreshes its anchors and lays out again at its next draw.
+    void InvalidateTextLayouts();
+    // Draws the root item, then the shown texts in range of the tree (children after
+    // their parent); false when nothing was drawn.
     bool DrawTree();
 
     int32_t GetCurrentKey() const { return m_Timeline.m_CurrentKey; }
@@ -216,6 +235,7 @@ public:
     GrowableArray<XHudChildLink*> m_Children{0, 4};
     GrowableArray<XHudObjectBinding> m_ObjectBindings{0, 0};
     GrowableArray<XHudModelBinding> m_ModelBindings{0, 0};
+    GrowableArray<XHudTextChannel*> m_Texts{0, 4};  // owned
     GrowableArray<int32_t> m_ViewAObjects{0, 4};
     GrowableArray<int32_t> m_ViewAExtra{0, 4};
     GrowableArray<int32_t> m_ViewBObjects{0, 4};
@@ -240,6 +260,13 @@ private:
     void ReadAndMoveToFirstKey();
     void ReadEntry(const struct KWScriptEvent& e, KWItemAnimator_Script& script);
     void AddBinding(GrowableArray<XHudBinding>& list, const XHudBinding& b);
+    // Makes a text channel of a kind-12 entry or a text event and adds it to the texts.
+    void ReadText(const struct KWScriptEvent& e);
+    void ClearTexts();
+    // The marquee of the texts in range.
+    void AdvanceTexts();
+    // The shown texts in range of this element, then of its children.
+    void DrawTexts(KWViewWnd& view);
     // Channel pass between the old frame and the new time.
     void ChannelPass(const XHudScriptTimeline::Step& s);
     void ApplyFrame(const XHudScriptTimeline::Step& s);

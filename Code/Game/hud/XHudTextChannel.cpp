@@ -5,6 +5,7 @@
 #include "Code/Game/app/XGameDisplay.h"
 #include "Code/Game/app/XSaveGameManager.h"
 #include "Code/Game/hud/XHudFontRef.h"
+#include "Code/Game/hud/XHudScriptWnd.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWViewWnd.h"
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 
-XHudTextChannel::OwnerHooks XHudTextChannel::s_OwnerHooks;
 uint8_t XHudTextChannel::s_Clock24Hour = 0;
 
 namespace {
@@ -146,7 +146,7 @@ XHudTextChannel* XHudTextChannel::AddToTexts(GrowableArray<XHudTextChannel*>& te
         }
     }
     int32_t textId = channel->m_Id;
-    if (s_OwnerHooks.m_FilterTextId && !s_OwnerHooks.m_FilterTextId(*channel, textId)) {
+    if (channel->m_pOwner && !channel->m_pOwner->FilterTextId(*channel, textId)) {
         delete channel;
         return nullptr;
     }
@@ -258,7 +258,8 @@ bool XHudTextChannel::ExpandTags(KWWideString& text, int depth)
 
 bool XHudTextChannel::ResolveTag(KWWideString& tag)
 {
-    if (s_OwnerHooks.m_ResolveTag && s_OwnerHooks.m_ResolveTag(*this, tag)) return true;
+    for (XHudScriptWnd* e = m_pOwner; e; e = e->m_pParent)
+        if (e->ResolveTag(*this, tag)) return true;
     // The fixed tags are ASCII; a longer or other tag matches none of them.
     char name[48];
     const int n = tag.Length();

@@ -6,9 +6,10 @@
 // and draws it through its layout in a bitmap font, falling back to the view's text
 // grid when a font cannot be bound.
 //
-// The owning element reaches the channel through hooks it registers: its tags and its
-// veto or replacement of a text id while the channel is made (OwnerHooks), and per draw
-// the state DrawText needs of it (XHudTextDrawContext).
+// The owning element answers the channel's own tags (it and its ancestors, through
+// XHudScriptWnd::ResolveTag) and may veto or replace a text id while the channel is made
+// (XHudScriptWnd::FilterTextId); per draw it hands over the state DrawText needs of it
+// (XHudTextDrawContext).
 #include "Code/Game/hud/XHudTextLayout.h"
 #include "Kordwell/core/GrowableArray.h"
 #include "Kordwell/core/HashCode.h"
@@ -66,7 +67,8 @@ public:
     bool ReadTextEvent(const uint8_t* record, uint32_t size);
     // Appends the channel (owned from here on) to the element's texts unless one with
     // the same id and frame range is there or the owner vetoes its text id; a channel not
-    // appended is deleted. The accepted channel's text is set. Returns it, or null.
+    // appended is deleted. The accepted channel's text is set. Returns it, or null. The
+    // channel's owner (when set) filters its text id.
     static XHudTextChannel* AddToTexts(GrowableArray<XHudTextChannel*>& texts, XHudTextChannel* channel);
 
     // ----- Texts -----
@@ -95,14 +97,6 @@ public:
     // The layout flags the channel flags select.
     static uint32_t LayoutFlagsOf(uint32_t channelFlags);
 
-    // The owner's hooks; null ones answer "not resolved" and "accept".
-    struct OwnerHooks {
-        // The owner and then each ancestor asked for a tag of their own.
-        bool (*m_ResolveTag)(XHudTextChannel& channel, KWWideString& tag) = nullptr;
-        // May replace the text id of a channel being made; false drops the channel.
-        bool (*m_FilterTextId)(XHudTextChannel& channel, int32_t& textId) = nullptr;
-    };
-    static OwnerHooks s_OwnerHooks;
     // The clock's 24-hour flag for "(TIME)" (0 unless set).
     static uint8_t s_Clock24Hour;
 

@@ -7,6 +7,7 @@
 #include "Code/Game/hud/XHudItemView.h"
 #include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/hud/XHudScriptWnd.h"
+#include "Code/Game/hud/XHudTextChannel.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/anim/KWGeoScript.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
@@ -16,8 +17,10 @@
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/HudFontFile.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/StubDisplay.h"
+#include "tests/support/engine/ViewCommandReader.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,11 @@ constexpr uint32_t kPlain = 0x04000001;
 constexpr uint32_t kBound = 0x04000002;
 constexpr uint32_t kNestedA = 0x04000003, kNestedB = 0x04000004;
 constexpr int32_t kObject = 0x15000001;
+// A script with keys at frames 5 and 15, a plain text kText over frames 10 to 19 and a
+// text event kEventText over frames 12 to 15 (end 40); the malformed and repeated text
+// records beside them make no channel.
+constexpr uint32_t kTexts = 0x04000005;
+constexpr int32_t kText = 0x45000010, kEventText = 0x45000011;
 
 class App : public apptest::AppTestPlatform, public XTovrelApp {
 public:
@@ -55,6 +63,18 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
     bound.events = {ScriptSpec::HudKey(5), ScriptSpec::HudBinding(4, 10, 10, 0, uint32_t(kObject), -1, kNestedA),
                     ScriptSpec::HudKey(15), ScriptSpec::Short(18, 40)};
     b.AddScript(kBound, bound);
+    ScriptSpec texts;
+    ScriptSpec::HudTextSettings event;
+    event.textId = kEventText;
+    std::vector<uint8_t> shortEvent = ScriptSpec::HudTextEvent(20, 4, event);
+    shortEvent.resize(72);
+    std::vector<uint8_t> shortEntry = ScriptSpec::HudText(20, 4, 0x45000012);
+    shortEntry.resize(12);
+    texts.events = {ScriptSpec::HudKey(5),           ScriptSpec::HudText(10, 10, uint32_t(kText)),
+                    ScriptSpec::HudText(10, 10, uint32_t(kText)), ScriptSpec::HudTextEvent(12, 4, event),
+                    shortEvent,                      shortEntry,
+                    ScriptSpec::HudKey(15),          ScriptSpec::Short(18, 40)};
+    b.AddScript(kTexts, texts);
     for (uint32_t nested : {kNestedA, kNestedB}) {
         ScriptSpec s;
         s.events = {ScriptSpec::Short(18, nested == kNestedA ? 30 : 50)};
@@ -76,6 +96,12 @@ public:
     void OnObjectLeave(XHudObjectBinding& b) override { log << " leave" << std::hex << b.id << std::dec << "@" << GetTime(); }
     void OnKeyReached(int32_t key) override { log << " R" << key; }
     void OnKeyPassed(int32_t key) override { log << " P" << key; }
+    bool OnTextEnter(XHudTextChannel& t) override
+    {
+        log << " tenter" << std::hex << t.m_Id << std::dec << "@" << GetTime();
+        return show;
+    }
+    void OnTextLeave(XHudTextChannel& t) override { log << " tleave" << std::hex << t.m_Id << std::dec << "@" << GetTime(); }
     std::ostringstream log;
     bool closable = true;
     bool show = true;
@@ -378,4 +404,89 @@ TEST_F(HudScript, FrozenElementsTickAndDrawByTheFlags)
         app->m_Loading = app->m_HudDuringLoad1 = app->m_HudDuringLoad2 = 0;
         delete e;
     }
+}
+
+// Script reading makes a channel of each type-12 entry and 0x16000042 event (short and
+// repeated records make none); the channel pass enters and leaves them at their range
+// edges; Tick runs the marquee of texts in range; DrawTree draws the shown texts in range
+// into the view's command block.
+TEST_F(HudScript, TextChannels)
+{
+    TestSupport::HudFontFile fonts;
+    ASSERT_TRUE(fonts.Linked());
+    auto* e = new Recorder();
+    ASSERT_TRUE(e->LoadScript(kTexts, kFile, -1, XHudScriptWnd::kDefaultStart));
+    e->m_Timeline.m_Speed = 1.0f;
+    ASSERT_EQ(e->m_Texts.GetCount(), 2);
+    XHudTextChannel* plain = e->FindText(kText);
+    XHudTextChannel* event = e->FindText(kEventText);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(plain->m_pOwner, e);
+    EXPECT_EQ(plain->m_StartFrame, 10);
+    EXPECT_EQ(plain->m_EndFrame, 19);
+    EXPECT_EQ(event->m_StartFrame, 12);
+    EXPECT_EQ(event->m_EndFrame, 15);
+    EXPECT_EQ(e->FindText(0x45000012), nullptr);
+    EXPECT_FALSE(e->SetText(0x45000012, "x"));
+    ASSERT_TRUE(e->SetText(kText, "ab"));
+    EXPECT_EQ(std::u16string(plain->m_Text.Data()), u"ab");
+    plain->m_Rect[0] = 20, plain->m_Rect[1] = 30, plain->m_Rect[2] = 200, plain->m_Rect[3] = 100;
+    plain->m_Flags |= XHudTextChannel::kScrolling;
+    plain->m_ScrollSpeed[0] = 60.0f;
+
+    XHudScriptView* view = e->GetWindow();
+    auto sprites = [&] {
+        view->FreeCommandBlocks();
+        EXPECT_TRUE(e->DrawTree());
+        return TestSupport::ReadViewSprites(*view);
+    };
+    e->GoToKey(1.0f, false);  // plays forward to frame 15
+    Tick(e, 9);
+    EXPECT_EQ(e->GetTime(), 9.0f);
+    EXPECT_TRUE(sprites().empty());  // no text in range
+    EXPECT_EQ(plain->m_ScrollOffset[0], 0.0f);
+    e->log.str("");
+    Tick(e);
+    EXPECT_EQ(e->log.str(), " tenter45000010@10");
+    EXPECT_NE(plain->m_Flags & XHudTextChannel::kShown, 0u);
+    EXPECT_EQ(plain->m_ScrollOffset[0], 1.0f);  // 60 pixels a second for one frame
+    std::vector<KWSpriteRect> drawn = sprites();
+    ASSERT_EQ(drawn.size(), 2u);  // one sprite per glyph
+    EXPECT_EQ(drawn[0].x, 21);
+    EXPECT_EQ(drawn[0].colour, 0x80808080u);
+    // The element's alpha scales the text's.
+    e->m_Alpha = 0.5f;
+    EXPECT_EQ(sprites()[0].colour, 0x40808080u);
+    e->m_Alpha = 1.0f;
+    Tick(e, 5);  // at key 1 (frame 15): the event text entered at 12
+    EXPECT_EQ(e->log.str(), " tenter45000010@10 tenter45000011@12 R1");
+    EXPECT_EQ(sprites().size(), 2u + 18u);  // the event text shows its id's fallback name
+    const float offset = plain->m_ScrollOffset[0];
+    // Refitting the view lays the texts out again.
+    EXPECT_EQ(event->m_Flags & XHudTextChannel::kLayoutNeeded, 0u);
+    view->FitToScreen();
+    EXPECT_NE(event->m_Flags & XHudTextChannel::kLayoutNeeded, 0u);
+
+    // Back to key 0: each text leaves on the first frame past its start.
+    e->log.str("");
+    e->GoToKey(0.0f, false);
+    Tick(e, 10);
+    EXPECT_EQ(e->log.str(), " tleave45000011@11 tleave45000010@9 R0");
+    EXPECT_TRUE(sprites().empty());
+    EXPECT_EQ(plain->m_ScrollOffset[0], offset + 5.0f);  // frames 14 to 10 only
+
+    // A text the enter hook hides is in range but not drawn.
+    e->show = false;
+    e->GoToKey(1.0f, true);
+    Tick(e);
+    EXPECT_EQ(e->GetTime(), 15.0f);
+    EXPECT_EQ(plain->m_Flags & XHudTextChannel::kShown, 0u);
+    EXPECT_TRUE(sprites().empty());
+    // On towards the end: each text leaves on the first frame past its end.
+    e->log.str("");
+    e->GoToKey(float(XHudScriptWnd::kTimelineEnd), false);
+    Tick(e, 6);
+    EXPECT_EQ(e->log.str(), " tleave45000011@16 tleave45000010@20");
+    delete e;
 }

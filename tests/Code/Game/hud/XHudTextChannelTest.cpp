@@ -5,6 +5,7 @@
 #include "Code/Game/app/XGeoFileHandle.h"
 #include "Code/Game/app/XSaveGameManager.h"
 #include "Code/Game/hud/XHudFontRef.h"
+#include "Code/Game/hud/XHudScriptWnd.h"
 #include "Code/Game/hud/XHudTextChannel.h"
 #include "Kordwell/render/KWViewWnd.h"
 #include "tests/support/GeoFileBuilder.h"
@@ -49,13 +50,23 @@ struct PadDevice : XGameControls {
 
 // The owner's tags in the tests.
 std::map<std::u16string, std::u16string> s_OwnerTags;
-bool OwnerTag(XHudTextChannel&, KWWideString& tag)
-{
-    auto it = s_OwnerTags.find(Text(tag));
-    if (it == s_OwnerTags.end()) return false;
-    tag = KWWideString(it->second.c_str());
-    return true;
-}
+
+// An element answering the tags of its map (the parent's: s_OwnerTags) and filtering text
+// ids through `filter` when one is set.
+class TagOwner : public XHudScriptWnd {
+public:
+    explicit TagOwner(std::map<std::u16string, std::u16string>& tags) : m_Tags(tags) {}
+    bool ResolveTag(XHudTextChannel&, KWWideString& tag) override
+    {
+        auto it = m_Tags.find(Text(tag));
+        if (it == m_Tags.end()) return false;
+        tag = KWWideString(it->second.c_str());
+        return true;
+    }
+    bool FilterTextId(XHudTextChannel&, int32_t& id) override { return filter ? filter(id) : true; }
+    std::map<std::u16string, std::u16string>& m_Tags;
+    bool (*filter)(int32_t& id) = nullptr;
+};
 
 class TextChannel : public ::testing::Test {
 protected:
@@ -63,8 +74,7 @@ protected:
     {
         m_SavedServices = app.m_Services;
         app.m_Services = &services;
-        XHudTextChannel::s_OwnerHooks = {};
-        XHudTextChannel::s_OwnerHooks.m_ResolveTag = &OwnerTag;
+        owner.m_pParent = &parent;
         XHudTextChannel::s_Clock24Hour = 0;
         s_OwnerTags.clear();
         m_SavedManager = g_SaveGameManager;
@@ -73,13 +83,14 @@ protected:
     void TearDown() override
     {
         g_SaveGameManager = m_SavedManager;
-        XHudTextChannel::s_OwnerHooks = {};
+        owner.m_pParent = nullptr;
         XHudTextChannel::s_Clock24Hour = 0;
         app.m_Services = m_SavedServices;
     }
     std::u16string Expand(const char16_t* text)
     {
         XHudTextChannel channel;
+        channel.m_pOwner = &owner;
         KWWideString t(text);
         channel.ExpandTags(t, 0);
         return Text(t);
@@ -89,6 +100,10 @@ protected:
     apptest::FakeServices services{&log};
     HudApp app;
     XSaveGameManager saves;
+    // The texts' owner, a child of `parent`, which answers s_OwnerTags.
+    std::map<std::u16string, std::u16string> ownTags;
+    TagOwner parent{s_OwnerTags};
+    TagOwner owner{ownTags};
 
 private:
     Platform::Services* m_SavedServices = nullptr;
@@ -146,6 +161,9 @@ TEST_F(TextChannel, TagsExpand)
         {u"pad (MISSINGPAD)", u"pad 2"},
     };
     for (const Case& c : cases) EXPECT_EQ(Expand(c.text), c.expanded) << std::string(c.text, c.text + KWWideLength(c.text));
+    // The owner answers before its ancestors.
+    ownTags = {{u"(C)", u"own"}};
+    EXPECT_EQ(Expand(u"(C)(L6)"), u"ownend");
 
     // An untouched string keeps its block (no copy).
     KWWideString plain(u"plain (text)");
@@ -208,6 +226,7 @@ TEST_F(TextChannel, SetTextTakesTheTableOrTheFallback)
     s_OwnerTags = {{u"(C)", u"x"}};
 
     XHudTextChannel c;
+    c.m_pOwner = &owner;
     c.SetText(0x49000100, nullptr, false);
     EXPECT_EQ(Text(c.m_Text), u"Line1\nLine2");
     EXPECT_EQ(c.m_TextId, 0x49000100);
@@ -274,15 +293,16 @@ TEST_F(TextChannel, ScriptRecordsMakeChannels)
 // or the owner vetoes; the owner may replace the text id.
 TEST_F(TextChannel, AddingChannelsFiltersAndSkipsDuplicates)
 {
-    XHudTextChannel::s_OwnerHooks.m_FilterTextId = [](XHudTextChannel&, int32_t& id) {
+    owner.filter = [](int32_t& id) {
         if (id == 0x45000002) return false;
         if (id == 0x45000003) id = 0x45000004;
         return true;
     };
     s_OwnerTags = {};
     GrowableArray<XHudTextChannel*> texts;
-    auto make = [](int32_t id, int16_t start) {
+    auto make = [this](int32_t id, int16_t start) {
         auto* c = new XHudTextChannel;
+        c->m_pOwner = &owner;
         c->ReadTextEntry(ScriptSpec::HudText(start, 2, uint32_t(id)).data(), 16);
         return c;
     };

@@ -29,6 +29,21 @@ std::vector<uint8_t> Bytes(const GeoFileBuilder& builder)
     return v;
 }
 
+// A file of two fonts over one texture, as the HUD binds them: ASCII glyphs and a
+// page-0xFF button glyph.
+std::vector<uint8_t> FontFile()
+{
+    GeoFileBuilder b(GameDataSet::kFontFile);
+    GeoFileBuilder::Texture texture;
+    texture.images = {std::vector<uint8_t>(texture.ImageBytes(), 0x7F)};
+    b.AddTexture(0x06000001, texture);
+    b.AddFont(GameDataSet::kTextFont, GeoFileBuilder::FontSpec::Ascii(10, 13));
+    GeoFileBuilder::FontSpec button;
+    button.glyphs = {{u'\uFF40', 24, 27, 0}};
+    b.AddFont(GameDataSet::kButtonFont, button);
+    return Bytes(b);
+}
+
 std::string Hex(uint32_t code)
 {
     char name[16];
@@ -158,6 +173,7 @@ std::vector<FuzzSeed> FuzzSeeds::GameData()
         {"continue-point", stream},
         {"save-image", save},
         {"trigger-table", GameDataSet::TestLevelTriggers()},
+        {"font-file", FontFile()},
     };
 }
 

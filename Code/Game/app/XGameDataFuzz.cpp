@@ -13,6 +13,7 @@
 #include "Code/Game/app/XRandomPickTable.h"
 #include "Code/Game/app/XRandomSoundSequence.h"
 #include "Code/Game/app/XUpgradeTable.h"
+#include "Code/Game/hud/XHudFontRef.h"
 #include "Code/Game/items/XTriggerTable.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWWideString.h"
@@ -71,6 +72,25 @@ void ReadEntity(HashCode file, HashCode entity, Definitions& defs)
     handle.Release();
 }
 
+// Each font of the file as the HUD binds it, and a few glyphs of each. The kept checks
+// are forgotten first: another input's file may have stood at the same address.
+void ReadFonts(const KWGeoFileHeader* header, HashCode own)
+{
+    const KWHashCodeTable& table = header->m_Tables[KW_GEOTABLE_TYPE7];
+    const int32_t n = table.m_Offset ? std::min<int32_t>(table.m_Count, kGameDataFuzzMaxEntities) : 0;
+    const uint32_t stride = GetGeoTableInfo(KW_GEOTABLE_TYPE7).m_EntrySize;
+    XHudFontRef::ForgetChecks();
+    for (int32_t i = 0; i < n; ++i) {
+        HashCode font;
+        std::memcpy(&font, table.Entries() + size_t(i) * stride, 4);
+        XHudFontRef ref;
+        if (!ref.Bind(font, own)) continue;
+        XHudGlyph glyph;
+        for (char16_t code : {u'A', u' ', char16_t(0xFF40), char16_t(0x1234)}) (void)ref.FindGlyph(code, glyph);
+    }
+    XHudFontRef::ForgetChecks();
+}
+
 // The linked image as the game's data files, one after another.
 void ReadDataFile(KWGeoFileHeader* header, void* context)
 {
@@ -93,6 +113,7 @@ void ReadDataFile(KWGeoFileHeader* header, void* context)
                 std::memcpy(&entity, table.Entries() + size_t(i) * stride, 4);
                 ReadEntity(own, entity, defs);
             }
+            ReadFonts(header, own);
         } else if (role == 1) {
             XPatternTable patterns;
             patterns.Load();

@@ -131,6 +131,7 @@ bool KWAnimCache::Register(const void*, uint32_t size, uint32_t key1, uint32_t k
     e->m_SubPosition = -1;
     e->m_Offset = m_DataUsed;
     e->m_RefCount = 1;
+    if (size > 0) e->m_State = KWAnimCacheEntry::kAwaitingData;
     m_DataUsed += rounded;
     ++m_EntryCount;
     *entryCell = Platform::ToAddr32(e);
@@ -148,7 +149,7 @@ void KWAnimCache::CopyIntoEntry(KWAnimCacheEntry* entry, const void* source, uin
     // A block of the old bytes may sit in the subcache.
     entry->m_pSubBlock = nullptr;
     entry->m_SubPosition = -1;
-    entry->m_State = uint16_t(entry->m_State & ~KWAnimCacheEntry::kBad);
+    entry->m_State = uint16_t(entry->m_State & ~(KWAnimCacheEntry::kBad | KWAnimCacheEntry::kAwaitingData));
 }
 
 void KWAnimCache::UploadEntry(const KWAnimCacheRef* ref, const void* source)
@@ -202,7 +203,7 @@ const uint8_t* KWAnimCache::GetKeyBlock(KWAnimCacheEntry* entry, KWKeyBlockReque
         r->m_BlockFrames = r->m_FrameCount;
     }
     r->m_FrameInBlock = f - r->m_FirstFrame;
-    if (entry->m_State & KWAnimCacheEntry::kBad) return nullptr;
+    if (entry->m_State & (KWAnimCacheEntry::kBad | KWAnimCacheEntry::kAwaitingData)) return nullptr;
     if (!entry->m_pSubBlock || entry->m_SubPosition != position) {
         if (!LoadIntoSubcache(entry, position, size)) return nullptr;
     }

@@ -34,11 +34,12 @@ struct KWAnimCacheEntry {
     uint16_t m_Busy;         // bit 0 copying into the data area, bit 1 copying out
     uint16_t m_RefCount;
     uint32_t m_StreamSize;   // the stream's exact size
-    uint16_t m_State;        // kBad: the streamed bytes failed their check; kTooBigReported
+    uint16_t m_State;        // kBad: the streamed bytes failed their check; kTooBigReported;
+                             // kAwaitingData: registered, its bytes not copied in yet
     uint16_t m_Pad;
 
     static constexpr uint16_t kBusyIn = 1, kBusyOut = 2;
-    static constexpr uint16_t kBad = 1, kTooBigReported = 2;
+    static constexpr uint16_t kBad = 1, kTooBigReported = 2, kAwaitingData = 4;
 };
 
 class KWAnimCache {
@@ -62,7 +63,9 @@ public:
     // else a new place of size rounded up to 32 at the end of the data area (Compact
     // runs when it does not fit). Without a free slot or without room after Compact the
     // cell gets 0, one message is written and false returned. The cell receives the
-    // entry's 32-bit address. Stops the program without a slot table.
+    // entry's 32-bit address. A new entry of a nonempty stream awaits its bytes: until
+    // they are copied in, its place holds whatever the data area held, and no key block
+    // is served from it. Stops the program without a slot table.
     bool Register(const void* stream, uint32_t size, uint32_t key1, uint32_t key2, uint32_t* entryCell);
     // The entry of the two keys or null.
     KWAnimCacheEntry* Find(uint32_t key1, uint32_t key2) const;
@@ -76,8 +79,8 @@ public:
     // Drops one reference; the last frees the slot (the data area is not compacted).
     void Release(KWAnimCacheEntry* entry);
     // The key block holding the request's frame, loaded into the subcache, with the
-    // request's block fields filled; null for a bad entry or when the block does not
-    // fit the subcache.
+    // request's block fields filled; null for a bad entry, one whose bytes have not
+    // arrived, or when the block does not fit the subcache.
     const uint8_t* GetKeyBlock(KWAnimCacheEntry* entry, KWKeyBlockRequest* request);
     // Loads bytes [position, position + size) of the entry's stream (a negative position:
     // the whole stream) into the subcache unless they are there. False without a slot

@@ -283,7 +283,10 @@ std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const s
         map.triggerTable = triggers;
         b.AddEntry(kGeoMaps, 0x05000000, b.AddMap(0, map));
     }
-    if (code == kTestLevel) AddScriptedModel(b);
+    if (code == kTestLevel) {
+        AddScriptedModel(b);
+        AddCharacterModel(b, 0);
+    }
     return Bytes(b);
 }
 
@@ -323,14 +326,22 @@ void GameDataSet::AddHudScripts(GeoFileBuilder& b, const std::vector<HudScript>&
     }
 }
 
-int GameDataSet::AddCharacterModel(GeoFileBuilder& b)
+void GameDataSet::AddCharacterModel(GeoFileBuilder& b, int animPart)
 {
-    const int part = b.AddPart();
+    const int part = animPart;
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF, 0};
-    for (HashCode code : {kCharacterSkin, kCharacterChildSkins[0], kCharacterChildSkins[1]}) {
-        b.AddEntry(kGeoAnimSkins, code, b.AddSkin(0, skin));
+    for (HashCode code : {kCharacterSkin, kCharacterChildSkins[0], kCharacterChildSkins[1], kCharacterLinkedSkin}) {
+        const int object = b.AddSkin(0, skin);
+        b.AddEntry(kGeoAnimSkins, code, object);
         b.SetSkinEntry(code, {kCharacterSkin});
+        if (code == kCharacterSkin) {
+            // Optional value 0 (the only one) names the linked skin.
+            const int values = b.AddBlob(0, std::vector<uint8_t>(4, 0), 4);
+            b.Put32(values, 0, kCharacterLinkedSkin - 0x0D000009u);
+            b.Put32(object, 12, 0x1);
+            b.PointToUpper24(object, 12, values);
+        }
     }
     // Walk: bone 0 moves along x by one a frame; stand: every channel still.
     const float line[6] = {0, 10, 0, 0, 0, 0};
@@ -359,7 +370,6 @@ int GameDataSet::AddCharacterModel(GeoFileBuilder& b)
     // Index 1 of the character-animation table is kCharacterStand (the default list is 0).
     b.AddCommandSet(0, 0x09000002, {{1, {{0x0c000004u, kCharacterStandList}}}});
     b.AddCommandSet(0, kCharacterStand, {});
-    return part;
 }
 
 std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)

@@ -109,19 +109,21 @@ public:
     // The scripts alone, added to a file being built.
     static void AddHudScripts(GeoFileBuilder& b, const std::vector<HudScript>& scripts);
 
-    // A character for the test level (not yet in its file: loading its anims needs the
-    // animation cache, which the level-flow tests do not set up): a two-bone skin model
-    // (naming itself as its skeleton) with two child skins for the same bones; a walk anim whose root moves along +x
-    // (10 frames at 60 a second; the character's entity code, so a skeletal animator
-    // binds to it) and a stand anim without root motion; character animation
-    // kCharacterStand, which the default command list (0x09000002) leads to by playing
-    // the stand anim at once through play list kCharacterStandList.
+    // The test level's character: a two-bone skin model (naming itself as its skeleton)
+    // with two child skins for the same bones, and a linked skin that the model names by
+    // its optional value 0 (kCharacterLinkedSkin = 0x0D000009 + that value); a walk anim
+    // whose root moves along +x by one a frame (10 frames at 60 a second; the
+    // character's entity code, so a skeletal animator binds to it) and a stand anim
+    // without root motion; character animation kCharacterStand, which the default
+    // command list (0x09000002) leads to by playing the stand anim at once through play
+    // list kCharacterStandList. The anims and their keys go into part animPart (the
+    // level has them in its main part, streamed after its load).
     static constexpr HashCode kCharacterSkin = 0x0D000020;
     static constexpr HashCode kCharacterChildSkins[2] = {0x0D000021, 0x0D000022};
+    static constexpr HashCode kCharacterLinkedSkin = 0x0D00000B;
     static constexpr HashCode kCharacterWalk = 0x03000020, kCharacterStandAnim = 0x03000021;
     static constexpr HashCode kCharacterStand = 0x09000021, kCharacterStandList = 0x0A000020;
-    // The anims are in a sub-file part of their own; returns it.
-    static int AddCharacterModel(GeoFileBuilder& b);
+    static void AddCharacterModel(GeoFileBuilder& b, int animPart);
 
     struct File {
         HashCode code;

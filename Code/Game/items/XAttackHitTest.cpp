@@ -67,6 +67,11 @@ int32_t XAttackHitTest::Begin(HashCode marker, float lifetime, XItem* attacker, 
     return 0;
 }
 
+int32_t XAttackHitTest::BeginFromRecord(const XItemHandlerEvent& record, XItem* attacker)
+{
+    return Begin(record.Arg(0), 2.0f * float(record.LengthInFrames()), attacker, nullptr, 0);
+}
+
 void XAttackHitTest::SetBoneSweep(XAttackBoneSource* source, float radius, float reach, int32_t count, uint8_t mode,
                                   uint8_t options)
 {

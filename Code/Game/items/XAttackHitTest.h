@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class XItem;
+class XItemHandlerEvent;
 struct KWLocatorRecord;
 
 class XAttackHitTest {
@@ -49,6 +50,10 @@ public:
     void Reset();
     // A new attack with a new sequence number; a marker of -1 ends here (-1).
     int32_t Begin(HashCode marker, float lifetime, XItem* attacker, XItem* ignored, uint32_t flags);
+    // Begin from an attack event's record: its first argument is the marker, twice its
+    // length in (30 a second) script frames the lifetime in 60 Hz frames; no ignored
+    // item, no flags.
+    int32_t BeginFromRecord(const XItemHandlerEvent& record, XItem* attacker);
     void SetBoneSweep(XAttackBoneSource* source, float radius, float reach, int32_t count, uint8_t mode,
                       uint8_t options);
     void SetStartFromMarker(HashCode marker);

@@ -4,10 +4,14 @@
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Kordwell/anim/KWAnimCommandSet.h"
+#include "Kordwell/anim/KWGeoAnimSkin.h"
+#include "Kordwell/anim/KWGeoScript.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/anim/KWBonePose.h"
 #include "Kordwell/core/KWLog.h"
+#include "Kordwell/render/KWBaseParticleSys.h"
+#include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/math/KWMatrix.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
@@ -37,6 +41,14 @@ constexpr uint32_t kRootMotionSampling = 0x1 | 0x2 | 0x4;
 constexpr float kMinFacingSq = 0.0000001f;
 
 bool IsSet(HashCode code) { return code != 0 && code != kNone; }
+
+// A script's sound entry: the kind, then the sound count (byte 20), the volume (21),
+// the inner and outer distances (24, 28) and the sounds from byte 32.
+constexpr uint8_t kSoundEntry = 5;
+// Linked skins: the file's skin 0x0D000009 + n for a skin whose optional value 0 is n.
+constexpr HashCode kLinkedSkinBase = 0x0D000009;
+// Particle definition flag that new systems of a character lose: random start angles.
+constexpr uint16_t kRandomStartAngles = 0x2;
 
 }  // namespace
 
@@ -79,6 +91,18 @@ bool XItemHandler_Character::SetUp()
     m_AnimSets[0] = m_AnimSets[1] = kNone;
     m_CurrentAnim = 0;
     return true;
+}
+
+int XItemHandler_Character::OnScriptEntryStart(XItem* item, void* channel, const void* script, const void* entry)
+{
+    (void)channel, (void)script;
+    const auto* e = static_cast<const KWScriptEvent*>(entry);
+    if (!e || e->m_Type != kSoundEntry || !item || (item->m_Flags & kBeingRemoved)) return 2;
+    // The script's link check holds a sound entry to 32 bytes plus 4 a sound.
+    if (g_SoundClient && e->Bytes()[20] > 0)
+        g_SoundClient->TryPlaySoundAt(e->Read<HashCode>(32), item->m_Position, e->Read<float>(24), e->Read<float>(28),
+                                      int8_t(e->Bytes()[21]), 0);
+    return 1;
 }
 
 void XItemHandler_Character::CreateEffect(HashCode code, HashCode parameter)
@@ -296,6 +320,35 @@ void XItemHandler_Character::UpdateParticleFade()
         DetachChildSkin(kNone);
         RemoveParticleEffects();
     }
+}
+
+bool XItemHandler_Character::AttachParticleEffect(HashCode file, HashCode particle, int32_t holdFrames,
+                                                  KWItemAnimator* animator)
+{
+    m_EmissionHold = holdFrames;
+    XItem* item = GetItem();
+    if (!animator && item) animator = item->GetFirstAnimator();
+    if (!IsKindOf(animator, &KWItemAnimator_Anim::s_Class)) return false;
+    auto* anim = static_cast<KWItemAnimator_Anim*>(animator);
+    if (anim->FindParticleSys()) return false;
+    KWGeoFile* geo = GetGeoFile(file);
+    if (!geo || !anim->AttachParticleSys(geo, particle)) return false;
+    if (KWBaseParticleSys* system = anim->FindParticleSys()) system->m_Flags &= uint16_t(~kRandomStartAngles);
+    return true;
+}
+
+void XItemHandler_Character::RebindSkin()
+{
+    XItem* item = GetItem();
+    KWItemAnimator_Anim* anim = GetAnimAnimator();
+    KWGeoFile* file = item ? item->m_GeoRef.m_pFile : nullptr;
+    const KWGeoFileHeader* header = file ? file->GetImage() : nullptr;
+    if (!anim || !anim->m_pSkeleton || !header) return;
+    const KWGeoTableEntry* shown = header->FindAnimSkin(anim->m_pSkeleton->m_SlotRefs[3].m_Code);
+    const auto* skin = shown ? shown->Target<KWGeoAnimSkin>() : nullptr;
+    if (!skin || !(skin->m_OptionalValues & 0x1)) return;
+    const HashCode linked = kLinkedSkinBase + skin->GetOptionalValue(0);
+    if (header->FindAnimSkin(linked)) anim->BindSkin(file, linked);
 }
 
 void XItemHandler_Character::RemoveParticleEffects()

@@ -6,6 +6,7 @@
 // footprints at foot locators and riding on a carrier item.
 #include "Code/Game/items/XItemHandler_Hittable.h"
 
+class KWItemAnimator;
 class KWItemAnimator_Anim;
 class KWPlacementItem;
 
@@ -25,9 +26,17 @@ public:
     // the item has none. A failed bind logs the failure text (once) and answers false;
     // the item then keeps no animator, and animation requests answer false.
     bool SetUp() override;
+    // A sound entry (kind 5) on an item that is not being removed plays its first sound
+    // at the item with the entry's distances and volume and answers 1; any other entry
+    // answers 2.
+    int OnScriptEntryStart(XItem* item, void* channel, const void* script, const void* entry) override;
     void CreateEffect(HashCode code, HashCode parameter) override;
 
-    virtual void OnSkinChanged(uint32_t word) { (void)word; }
+    virtual void OnSkinChanged(uint32_t word)
+    {
+        (void)word;
+        RebindSkin();
+    }
     // Becomes the next animation when it differs from the current one (0: the next is
     // the current one); applied by ApplyAnimationRequest.
     virtual void RequestAnimation(HashCode code);
@@ -66,6 +75,12 @@ public:
     // the child skins and the particle systems go.
     void UpdateParticleFade();
     void RemoveParticleEffects();
+    // The particle of the file on the animator (null: the item's first) unless it carries
+    // one already; the hold is set in any case. False when nothing was attached.
+    bool AttachParticleEffect(HashCode file, HashCode particle, int32_t holdFrames, KWItemAnimator* animator);
+    // The skin the skeleton shows names a linked skin by its optional value 0 (n): the
+    // file's skin 0x0D000009 + n, when it has one, is shown in its place.
+    void RebindSkin();
     // A footprint through the effect list's footprint effect, when it has one.
     bool AddFootPrint(const KWVector& position, const KWVector& rotation);
     // The foot locator of a kind; -1 for none.

@@ -84,6 +84,19 @@ float XItemHandler_Script::PlayRate(const KWItemAnimator* script)
     return rate > 0.0f ? rate : 30.0f;
 }
 
+bool XItemHandler_Script::SetChannelAnimation(HashCode channel, HashCode entity, HashCode file)
+{
+    KWItemAnimator_Script* script = GetScriptAnimator();
+    KWItemAnimator* shown = script ? script->FindItemByHash(channel) : nullptr;
+    if (!shown) return false;
+    KWGeoFile* geo = file == kNone ? script->m_GeoRef.m_pFile : GetGeoFile(file);
+    const KWGeoFileHeader* header = geo ? geo->GetImage() : nullptr;
+    const KWGeoTableEntry* wanted = header ? header->FindEntry(entity) : nullptr;
+    if (!wanted) return false;
+    if (shown->m_GeoRef.m_pFile == geo && shown->m_GeoRef.FindEntry() == wanted) return false;
+    return shown->Bind(geo, entity);
+}
+
 KWItemAnimator_Script* XItemHandler_Script::GetScriptAnimator() const
 {
     XItem* item = GetItem();

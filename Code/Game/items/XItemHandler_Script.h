@@ -56,6 +56,10 @@ public:
     void SeekToLabel(int index);
     void SeekToLabelIdFromStart(HashCode id);
     void SetScript(HashCode code);
+    // The script channel of the id (its entity's code or the name its start entry gives)
+    // is bound to the entity of the file (-1: the script's own file) unless it already
+    // shows that entry; true when it was rebound.
+    bool SetChannelAnimation(HashCode channel, HashCode entity, HashCode file);
     void ReleaseScriptCamera();
     // The item's first animator when it is a script.
     KWItemAnimator_Script* GetScriptAnimator() const;

@@ -9,7 +9,11 @@
 #include "Code/Game/items/XPath.h"
 #include "Code/Game/items/XPath_Network.h"
 #include "Code/Game/items/XItemHandler.h"
+#include "Code/Game/items/XItemHandler_Character.h"
 #include "Code/Game/items/XItemHandler_Script.h"
+#include "Kordwell/anim/KWBonePose.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemCtrl.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTriggerManager.h"
@@ -673,6 +677,37 @@ TEST(LevelFlowHarness, ScriptedItemsWithPhysicsFallOntoTheFloorAndArePushedApart
     EXPECT_GE(gap.x, 2.0f * GameDataSet::kModelShapeRadius - 0.01f);
     EXPECT_NEAR(gap.z, 0.0f, 1e-4f);
     delete spawner;
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// The test level's character anims sit in the level's main part: their keys reach the
+// animation cache after the level has loaded, and a character made on the level's model
+// then walks by them (one unit a frame along +x).
+TEST(LevelFlowHarness, TheLevelsCharacterWalksByItsStreamedKeys)
+{
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    h.app.RequestLevelChange(3, GameDataSet::kTestLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    h.Frame(10);
+    KWGeoFile* level = GetGeoFile(GameDataSet::kTestLevel);
+    ASSERT_NE(level, nullptr);
+    auto* item = static_cast<XItem*>(XItem::Create());
+    item->m_GeoRef.Set(level, GameDataSet::kCharacterWalk);
+    auto* character = static_cast<XItemHandler_Character*>(XItemHandler_Character::Create());
+    item->SetHandler(character);
+    ASSERT_TRUE(character->SetUp());
+    KWItemAnimator_Anim* anim = character->GetAnimAnimator();
+    ASSERT_NE(anim, nullptr);
+    KWItemCtrl* walk = anim->PlayAnim(0, GameDataSet::kCharacterWalk, 0);
+    ASSERT_NE(walk, nullptr);
+    walk->SetTime(0.05f);
+    KWBonePose step;
+    anim->GetMotion(&step, 3, 0x7);
+    EXPECT_NEAR(step.m_Translation.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(step.m_Translation.z, 0.0f, 1e-5f);
+    delete item;
     EXPECT_EQ(h.Finish(), 0);
 }
 

@@ -178,6 +178,37 @@ TEST(AnimCache, DropOldEntriesPacksTheBlocksThatStay)
     EXPECT_EQ(g_AnimCache.SubcacheUsed(), 64u);
 }
 
+// A registered stream's place holds stale bytes until its own arrive (a main-part anim's
+// keys are streamed after its file links): no key block is served from it before.
+TEST(AnimCache, NoKeyBlockBeforeTheStreamArrives)
+{
+    AnimCacheScope cache(16, 0x10000, 0x10000, 8);
+    // An earlier entry leaves its bytes where the next one is placed.
+    KWAnimCacheEntry* old = Add(1, 64, 0xEE);
+    g_AnimCache.Release(old);
+    uint32_t cell = 0;
+    ASSERT_TRUE(g_AnimCache.Register(nullptr, 64, 2, 0x01000001u, &cell));
+    KWAnimCacheEntry* e = Entry(cell);
+    ASSERT_EQ(e->m_Offset, 0u);
+    KWKeyBlockRequest r;
+    r.m_FrameCount = 1;
+    EXPECT_EQ(g_AnimCache.GetKeyBlock(e, &r), nullptr);
+    // A second holder of the same stream waits for it too.
+    uint32_t shared = 0;
+    ASSERT_TRUE(g_AnimCache.Register(nullptr, 64, 2, 0x01000001u, &shared));
+    EXPECT_EQ(g_AnimCache.GetKeyBlock(Entry(shared), &r), nullptr);
+    const std::vector<uint8_t> bytes(64, 0x5A);
+    g_AnimCache.CopyIntoEntry(e, bytes.data(), 64);
+    const uint8_t* block = g_AnimCache.GetKeyBlock(e, &r);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block[0], 0x5A);
+    EXPECT_EQ(block[63], 0x5A);
+    // An empty stream has nothing to wait for.
+    uint32_t empty = 0;
+    ASSERT_TRUE(g_AnimCache.Register(nullptr, 0, 3, 0x01000001u, &empty));
+    EXPECT_EQ(Entry(empty)->m_State & KWAnimCacheEntry::kAwaitingData, 0);
+}
+
 TEST(AnimCache, ABlockLargerThanTheSubcacheIsRefused)
 {
     AnimCacheScope cache(16, 0x40000, 0x10000);

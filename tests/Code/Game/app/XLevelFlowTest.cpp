@@ -27,6 +27,7 @@
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
+#include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/engine/AppTestKit.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
@@ -245,6 +246,9 @@ protected:
     }
 
     const uint32_t randomState = g_Random.GetState();
+    // The animation cache that the program's start-up makes before any file loads (the
+    // test level's anims register with it); it goes after the files.
+    AnimCacheScope animCache;
     GeoFileSet set;
     XGameItemEnv& env = g_GameItemEnv;
     FlowApp app;

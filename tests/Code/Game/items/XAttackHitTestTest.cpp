@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,32 @@ TEST_F(AttackHitTest, BeginTakesANewNumberAndAtLeastOneFrame)
     EXPECT_EQ(t.m_Lifetime, 0.0f);
     EXPECT_EQ(t.m_Flags, 0u);
     EXPECT_FALSE(t.Update());
+}
+
+TEST_F(AttackHitTest, BeginFromAnAttackEventRecord)
+{
+    // A handler event 12 script frames long whose first argument is the marker.
+    uint8_t record[28] = {11, 28};
+    const uint16_t frames = 12;
+    std::memcpy(record + 6, &frames, 2);
+    std::memcpy(record + 20, &kMarker, 4);
+    XItem* attacker = Item({0, 0, 0, 0});
+    XItem* ignored = Item({1, 0, 0, 0});
+    XAttackHitTest t;
+    t.Begin(kMarker, 5.0f, nullptr, ignored, 0x8000);
+    const uint16_t before = t.m_Sequence;
+    EXPECT_EQ(t.BeginFromRecord(XItemHandlerEvent(record), attacker), 0);
+    EXPECT_EQ(uint16_t(t.m_Sequence - before), 1);
+    EXPECT_EQ(t.m_Marker, kMarker);
+    EXPECT_EQ(t.m_Lifetime, 24.0f);
+    EXPECT_EQ(t.m_pAttacker, attacker);
+    EXPECT_EQ(t.m_pIgnored, nullptr);
+    EXPECT_EQ(t.m_Flags, 0u);
+    // A record naming no marker ends the attack.
+    const uint32_t none = 0xFFFFFFFFu;
+    std::memcpy(record + 20, &none, 4);
+    EXPECT_EQ(t.BeginFromRecord(XItemHandlerEvent(record), attacker), -1);
+    EXPECT_EQ(t.m_pAttacker, nullptr);
 }
 
 TEST_F(AttackHitTest, AnItemIsHitOncePerAttackAndAgainByTheNext)

@@ -10,13 +10,22 @@
 #include "Code/Game/items/XItemPhysics.h"
 #include "Kordwell/anim/KWItemCtrl.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
+#include "Kordwell/anim/KWGeoAnimSkin.h"
+#include "Kordwell/anim/KWGeoScript.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/render/KWBaseParticleSys.h"
+#include "Kordwell/render/KWWnd.h"
+#include "Kordwell/sound/KWSoundClient.h"
+#include "Kordwell/sound/KWSoundVoice.h"
+#include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoSubFile.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/ShapeItem.h"
 #include "tests/support/StandInNotes.h"
 #include "tests/support/engine/AnimCacheScope.h"
+#include "tests/support/engine/GeoFileSet.h"
+#include "tests/support/engine/RecordingSoundClient.h"
 #include "tests/support/engine/GeoImageFixture.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +205,67 @@ TEST_F(CharacterTest, ASwooshEffectGetsFourSegments)
                                                  "CreateEffect:285212674:7"}));
 }
 
+TEST_F(CharacterTest, ASoundEntryPlaysAtTheItem)
+{
+    ShapeItem* item = nullptr;
+    XItemHandler_Character* h = Make(&item);
+    item->m_Position = {4, 5, 6, 1};
+    auto* sound = new TestSupport::RecordingSoundClient;
+    SetSoundClient(sound);
+    const std::vector<uint8_t> entry = TestSupport::ScriptSpec::Sound(0, 10, 0, 0, 90, 2.0f, 9.0f, {0x1A000005});
+    const std::vector<uint8_t> silent = TestSupport::ScriptSpec::Sound(0, 10, 0, 0, 90, 2.0f, 9.0f, {});
+    const std::vector<uint8_t> other = TestSupport::ScriptSpec::Event(2, 0, 10);
+    EXPECT_EQ(h->OnScriptEntryStart(item, nullptr, nullptr, entry.data()), 1);
+    ASSERT_EQ(sound->VoiceCount(), 1);
+    const KWSoundVoice* voice = KWSoundVoice::FromClientNode(sound->m_Voices.m_pFirst);
+    EXPECT_EQ(voice->m_SoundId, 0x1A000005u);
+    EXPECT_EQ(voice->m_InnerDistance, 2.0f);
+    EXPECT_EQ(voice->m_OuterDistance, 9.0f);
+    EXPECT_EQ(h->OnScriptEntryStart(item, nullptr, nullptr, silent.data()), 1);
+    EXPECT_EQ(h->OnScriptEntryStart(item, nullptr, nullptr, other.data()), 2);
+    item->m_Flags |= 0x10;  // being removed: not a sound to play
+    EXPECT_EQ(h->OnScriptEntryStart(item, nullptr, nullptr, entry.data()), 2);
+    EXPECT_EQ(sound->VoiceCount(), 1);
+    DestroySoundClient();
+}
+
+// A particle of another file on the character's first animator: the hold is set, the
+// system loses its random start angles, and an animator that carries one gets no other.
+TEST_F(CharacterTest, AParticleEffectGoesOnAnAnimatorWithoutOne)
+{
+    constexpr HashCode kFile = 0x01000038, kSmoke = 0x11000001;
+    TestSupport::GeoFileBuilder b(kFile);
+    TestSupport::ParticleSpec smoke;
+    smoke.flags = 0x2 | 0x80;
+    b.AddParticle(kSmoke, smoke);
+    TestSupport::GeoFileSet set;
+    set.Mount({{kFile, TestSupport::GeoFileSet::Bytes(b)}});
+    ASSERT_NE(LoadGeoFile(kFile, false, 0), nullptr);
+    KWWnd view;
+    SetCurrentView(&view);
+    XItemHandler_Character* h = Make();
+    auto* anim = static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create());
+    h->GetItem()->AddAnimator(anim);
+
+    EXPECT_FALSE(h->AttachParticleEffect(kFile, 0x11000077, 4, nullptr));  // no such particle
+    EXPECT_EQ(h->m_EmissionHold, 4);
+    EXPECT_FALSE(h->AttachParticleEffect(0x01000077, kSmoke, 4, nullptr));  // no such file
+    EXPECT_TRUE(h->AttachParticleEffect(kFile, kSmoke, 6, nullptr));
+    EXPECT_EQ(h->m_EmissionHold, 6);
+    KWBaseParticleSys* system = anim->FindParticleSys();
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->m_Flags, 0x80);
+    EXPECT_FALSE(h->AttachParticleEffect(kFile, kSmoke, 2, anim));
+    EXPECT_EQ(anim->FindParticleSys(), system);
+    EXPECT_EQ(h->m_EmissionHold, 2);
+    h->RemoveParticleEffects();
+    EXPECT_EQ(anim->FindParticleSys(), nullptr);
+
+    g_GameItemEnv.ClearLevelItems();
+    SetCurrentView(nullptr);
+    ReleaseGeoFileByHash(kFile, true);
+}
+
 // Character animations, each a command set of links keyed by the index of the animation
 // it leads to: A (index 0) links to B, the default list (1) to C, B (2) and C (3) link
 // nowhere, and the set S (4) links to B.
@@ -289,7 +359,9 @@ protected:
         CharacterTest::SetUp();
         SetFrameRate(60);
         TestSupport::GeoFileBuilder b;
-        m_Part = GameDataSet::AddCharacterModel(b);
+        // The anims in a part of their own, whose keys go to the cache as it is linked.
+        m_Part = b.AddPart();
+        GameDataSet::AddCharacterModel(b, m_Part);
         m_Image = std::make_unique<TestSupport::GeoImageFixture>(b.Build());
         ASSERT_TRUE(m_Image->Link("character.geo"));
         m_Image->SetPart(m_Part, KWGeoSubFile::Loaded);
@@ -351,6 +423,31 @@ TEST_F(GeneratedCharacter, SetUpBindsTheSkeletonAndChildSkinsComeAndGo)
     EXPECT_EQ(anim->m_pSkeleton->m_pNextSkin, nullptr);
 }
 
+TEST_F(GeneratedCharacter, TheShownSkinsLinkedSkinIsBoundInItsPlace)
+{
+    ASSERT_TRUE(h->SetUp());
+    KWItemRender_SkinAnim* skeleton = h->GetAnimAnimator()->m_pSkeleton;
+    ASSERT_NE(skeleton, nullptr);
+    KWGeoFileHeader* header = m_Image->Header();
+    auto shown = [&] { return header->ResolveHashCode(skeleton->m_SlotRefs[3].m_Code); };
+    ASSERT_EQ(shown(), GameDataSet::kCharacterSkin);
+    // The model's optional value 0 names the linked skin; the skin change rebinds it.
+    h->OnSkinChanged(0);
+    EXPECT_EQ(shown(), GameDataSet::kCharacterLinkedSkin);
+    // The linked skin names none: it stays.
+    h->RebindSkin();
+    EXPECT_EQ(shown(), GameDataSet::kCharacterLinkedSkin);
+    // A model without optional value 0 names no linked skin.
+    ASSERT_TRUE(skeleton->BindSkin(m_Image->GeoFile(), GameDataSet::kCharacterSkin));
+    auto* skin = header->FindAnimSkin(GameDataSet::kCharacterSkin)->Target<KWGeoAnimSkin>();
+    ASSERT_NE(skin, nullptr);
+    const uint32_t saved = skin->m_OptionalValues;
+    skin->m_OptionalValues &= ~0x1u;  // no value 0: no linked skin
+    h->RebindSkin();
+    EXPECT_EQ(shown(), GameDataSet::kCharacterSkin);
+    skin->m_OptionalValues = saved;
+}
+
 TEST_F(GeneratedCharacter, RootMotionTurnedByTheItemGoesToThePhysics)
 {
     ASSERT_TRUE(h->SetUp());
@@ -360,13 +457,16 @@ TEST_F(GeneratedCharacter, RootMotionTurnedByTheItemGoesToThePhysics)
     auto* walk = anim->PlayAnim(0, GameDataSet::kCharacterWalk, 0);
     ASSERT_NE(walk, nullptr);
     walk->SetTime(0.05f);
-    // The walk's step moves the root along x only: it goes to the physics times 60,
-    // turned by the item's yaw (a quarter turn about y takes +x to -z), and the facing
-    // is its horizontal direction.
+    // The walk's keys move the root along +x by one a frame, and a step at 60 frames a
+    // second is one of its frames: one unit. It goes to the physics times 60, turned by
+    // the item's yaw (a quarter turn about y takes +x to -z), and the facing is its
+    // horizontal direction.
     KWBonePose step;
     anim->GetMotion(&step, 3, 0x7);
-    const float m = step.m_Translation.x;
-    ASSERT_GT(m, 0.0f);
+    const float m = 1.0f;
+    EXPECT_NEAR(step.m_Translation.x, m, 1e-5f);
+    EXPECT_NEAR(step.m_Translation.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(step.m_Translation.z, 0.0f, 1e-5f);
     const float quarter = 1.5707964f;
     const struct {
         float yaw;

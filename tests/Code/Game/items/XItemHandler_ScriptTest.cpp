@@ -28,6 +28,8 @@ using Spec = TestSupport::ScriptSpec;
 namespace {
 
 constexpr HashCode kScriptA = 0x04000001, kScriptB = 0x04000002;
+// Script C plays script B on its channel 0, whose start entry names it kChannel.
+constexpr HashCode kScriptC = 0x04000003, kChannel = 0x1500005E;
 constexpr HashCode kLabelA = 0x56000001, kLabelB = 0x56000002, kLabelC = 0x56000003, kLabelD = 0x56000009;
 constexpr uint32_t kLabelEvent = 0x1600000D, kNone = 0xFFFFFFFFu;
 
@@ -131,6 +133,11 @@ protected:
         GeoFileBuilder builder;
         builder.AddScript(kScriptA, a);
         builder.AddScript(kScriptB, b);
+        Spec c;
+        c.channelStates = {0};
+        c.curves = {{0, {}}};
+        c.events = {Spec::Resource(4, 0, 60, 0, 0, -1, kScriptB, 255, kChannel), Spec::Short(18, 60)};
+        builder.AddScript(kScriptC, c);
         m_Image = std::make_unique<GeoImageFixture>(builder.Build());
         ASSERT_TRUE(m_Image->Link("script.geo"));
     }
@@ -362,6 +369,30 @@ TEST_F(ScriptHandlerTest, SwitchingScripts)
     EXPECT_EQ(h->m_Labels.GetLabel(0)->m_Id, kLabelD);
     EXPECT_EQ(item->m_Position.x, 7.0f);
     EXPECT_EQ(h->m_pLinkedTrigger, nullptr);
+}
+
+TEST_F(ScriptHandlerTest, AChannelIsReboundToAnotherEntity)
+{
+    XItemHandler_Script* h = Make(kScriptC);
+    KWItemAnimator_Script* script = h->GetScriptAnimator();
+    ASSERT_NE(script, nullptr);
+    script->RunEvents(1.0f);
+    KWItemAnimator* shown = script->Channel(0)->m_pAnimator;
+    ASSERT_NE(shown, nullptr);
+    const KWGeoFileHeader* header = m_Image->Header();
+    ASSERT_EQ(shown->m_GeoRef.FindEntry(), header->FindEntry(kScriptB));
+    // An unknown channel, an entity the file lacks, a file not registered and the entity
+    // the channel shows already change nothing.
+    EXPECT_FALSE(h->SetChannelAnimation(0x15000077, kScriptA, kNone));
+    EXPECT_FALSE(h->SetChannelAnimation(kChannel, 0x04000077, kNone));
+    EXPECT_FALSE(h->SetChannelAnimation(kChannel, kScriptA, 0x01000077));
+    EXPECT_FALSE(h->SetChannelAnimation(kChannel, kScriptB, kNone));
+    EXPECT_EQ(shown->m_GeoRef.FindEntry(), header->FindEntry(kScriptB));
+    // Another entity of the script's file: the channel's animator is bound to it.
+    EXPECT_TRUE(h->SetChannelAnimation(kChannel, kScriptA, kNone));
+    EXPECT_EQ(script->Channel(0)->m_pAnimator, shown);
+    EXPECT_EQ(shown->m_GeoRef.FindEntry(), header->FindEntry(kScriptA));
+    EXPECT_FALSE(h->SetChannelAnimation(kChannel, kScriptA, kNone));
 }
 
 TEST_F(ScriptHandlerTest, AScriptTakesTheCameraAndGivesItBack)

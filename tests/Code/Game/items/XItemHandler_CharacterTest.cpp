@@ -362,6 +362,11 @@ protected:
         // The anims in a part of their own, whose keys go to the cache as it is linked.
         m_Part = b.AddPart();
         GameDataSet::AddCharacterModel(b, m_Part);
+        // The skin a linked-skin value of 0 would name.
+        TestSupport::GeoFileBuilder::SkinSpec skin;
+        skin.parents = {0xFFFF, 0};
+        b.AddEntry(TestSupport::kGeoAnimSkins, kLinkedSkinZero, b.AddSkin(0, skin));
+        b.SetSkinEntry(kLinkedSkinZero, {GameDataSet::kCharacterSkin});
         m_Image = std::make_unique<TestSupport::GeoImageFixture>(b.Build());
         ASSERT_TRUE(m_Image->Link("character.geo"));
         m_Image->SetPart(m_Part, KWGeoSubFile::Loaded);
@@ -376,6 +381,7 @@ protected:
         m_Image.reset();
         CharacterTest::TearDown();
     }
+    static constexpr HashCode kLinkedSkinZero = 0x0D000009;
     TestSupport::AnimCacheScope m_Cache;
     int m_Part = 0;
     std::unique_ptr<TestSupport::GeoImageFixture> m_Image;
@@ -437,7 +443,7 @@ TEST_F(GeneratedCharacter, TheShownSkinsLinkedSkinIsBoundInItsPlace)
     // The linked skin names none: it stays.
     h->RebindSkin();
     EXPECT_EQ(shown(), GameDataSet::kCharacterLinkedSkin);
-    // A model without optional value 0 names no linked skin.
+    // A model without optional value 0 names no linked skin (not the skin of value 0).
     ASSERT_TRUE(skeleton->BindSkin(m_Image->GeoFile(), GameDataSet::kCharacterSkin));
     auto* skin = header->FindAnimSkin(GameDataSet::kCharacterSkin)->Target<KWGeoAnimSkin>();
     ASSERT_NE(skin, nullptr);

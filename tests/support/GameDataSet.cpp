@@ -328,7 +328,6 @@ void GameDataSet::AddHudScripts(GeoFileBuilder& b, const std::vector<HudScript>&
 
 void GameDataSet::AddCharacterModel(GeoFileBuilder& b, int animPart)
 {
-    const int part = animPart;
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF, 0};
     for (HashCode code : {kCharacterSkin, kCharacterChildSkins[0], kCharacterChildSkins[1], kCharacterLinkedSkin}) {
@@ -363,7 +362,7 @@ void GameDataSet::AddCharacterModel(GeoFileBuilder& b, int animPart)
         channels.push_back(a.moves ? PolynomialChannel(line, 10) : ConstantChannel(0, 10));
         while (channels.size() < 9) channels.push_back(ConstantChannel(0, 10));
         const std::vector<uint8_t> keys = EncodeKeyBlock(channels, 0, 10);
-        b.AddAnimEntry(a.code, b.AddAnim(part, spec), b.AddBlob(part, keys, 4), uint32_t(keys.size()));
+        b.AddAnimEntry(a.code, b.AddAnim(animPart, spec), b.AddBlob(animPart, keys, 4), uint32_t(keys.size()));
         b.SetAnimModel(a.code, kCharacterSkin);
     }
     b.AddPlayList(0, kCharacterStandList, {{0, 1.0f, {{kCharacterStandAnim}}}});

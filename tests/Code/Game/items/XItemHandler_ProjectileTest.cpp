@@ -578,3 +578,22 @@ TEST_F(ProjectileHandlerTest, RefractionProjectileIsAPlainProjectile)
     EXPECT_EQ(h->m_RefractionValues[5], 0.08f);
     EXPECT_EQ(h->m_RefractionWords[23], 0u);
 }
+
+// Flags 0x08 and 0x02 keep the floor shadow query and the lighting current each frame.
+TEST_F(ProjectileHandlerTest, FlagsKeepShadowAndLightingCurrent)
+{
+    Shot s;
+    s.start = {1, 7, 2, 1};
+    auto* plain = Fire<XItemHandler_Projectile>(s);
+    s.flags = XItemHandler_Projectile::PROJ_SHADOW | XItemHandler_Projectile::PROJ_RELIGHT;
+    auto* flagged = Fire<XItemHandler_Projectile>(s);
+    Step(plain);
+    Step(flagged);
+    const float y = flagged->GetItem()->m_Position.y;
+    EXPECT_EQ(flagged->m_ShadowQuery.m_Position.y, y + 1.0f);
+    EXPECT_EQ(flagged->m_ShadowQuery.m_Lower, y - 50.0f);
+    EXPECT_EQ(flagged->m_ShadowQuery.m_Upper, y + 50.0f);
+    EXPECT_TRUE(flagged->GetItem()->m_RenderState.flags & XItemHandler::RENDER_CUSTOM_LIT);
+    EXPECT_EQ(plain->m_ShadowQuery.m_Upper, 0.0f);
+    EXPECT_FALSE(plain->GetItem()->m_RenderState.flags & XItemHandler::RENDER_CUSTOM_LIT);
+}

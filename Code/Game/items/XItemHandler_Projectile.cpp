@@ -50,6 +50,7 @@ XItem* XItemHandler_Projectile::Create(HashCode file, HashCode entity, const KWC
         return nullptr;
     }
     item->SetPhysics(physics);
+    // The environment's physics list, and game list 6 (the projectiles).
     if (KWItemEnv* env = KWItemEnv::GetInstance()) env->AddItem(item, 1, 20);
     SetItemListMask(item, 0x40);
     return item;

@@ -597,3 +597,24 @@ TEST_F(ProjectileHandlerTest, FlagsKeepShadowAndLightingCurrent)
     EXPECT_EQ(plain->m_ShadowQuery.m_Upper, 0.0f);
     EXPECT_FALSE(plain->GetItem()->m_RenderState.flags & XItemHandler::RENDER_CUSTOM_LIT);
 }
+
+// In the world's frame: the physics update, the collision step of the physics list and
+// the handlers' update end a shot on the floor, and the world then removes it.
+TEST_F(ProjectileHandlerTest, WorldFrameEndsAShotOnTheFloor)
+{
+    AddPlainFloor();
+    Shot s;
+    s.start = {2, 1, 2, 1};
+    s.direction = {0, -1, 0, 0};
+    s.speed = 12.0f;  // 0.2 a frame
+    s.primary = kExplosionKind;
+    XItem* shot = Fire<XItemHandler_Projectile>(s)->GetItem();
+    int frames = 0;
+    while (!shot->IsKilled() && frames < 20) g_GameItemEnv.Update(), ++frames;
+    EXPECT_EQ(frames, 4);  // 1.0 down to 0.2: the fourth step touches the floor
+    EXPECT_EQ(Notes("SpawnExplosion"), 1);
+    g_GameItemEnv.Update();
+    g_GameItemEnv.Update();
+    EXPECT_EQ(g_GameItemEnv.ValidateItem(shot), nullptr);
+    EXPECT_EQ(Notes("SpawnExplosion"), 1);
+}

@@ -1,8 +1,8 @@
 #pragma once
 // XItemPhysics_Interactive: the physics of devices that are stood on or pushed (pressure
 // pads, switches). The device moves at the velocity and turn its handler sets, without
-// gravity and without a collision step of its own; items touching it from above press it
-// for the frame when the device accepts them (the player, or a magnetic box).
+// gravity; items touching it from above press it for the frame when the device accepts
+// them (the player, or a magnetic box).
 #include "Code/Game/items/XItemPhysics.h"
 
 class XItemPhysics_Interactive : public XItemPhysics {

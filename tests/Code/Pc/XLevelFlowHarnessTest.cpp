@@ -12,6 +12,9 @@
 #include "Code/Game/items/XItemHandler_Script.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XItemHandler_Platform.h"
+#include "Code/Game/items/XItemPhysics_Platform.h"
+#include "Code/Game/items/XPathController_Platform.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Counter.h"
 #include "Code/Game/items/XTrigger_Group.h"
@@ -672,6 +675,78 @@ TEST(LevelFlowHarness, ScriptedItemsWithPhysicsFallOntoTheFloorAndArePushedApart
     // The collision spheres no longer overlap.
     EXPECT_GE(gap.x, 2.0f * GameDataSet::kModelShapeRadius - 0.01f);
     EXPECT_NEAR(gap.z, 0.0f, 1e-4f);
+    delete spawner;
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// In the test level, a platform of the generated platform model (its deck a script
+// channel's entity part) with platform physics, driven by its handler's path controller
+// around the looped path, carries an item standing on its deck through a whole lap:
+// the rider stays on the deck, level with it, and ends where it started on it.
+TEST(LevelFlowHarness, PlatformOnTheLoopedPathCarriesARiderThroughALap)
+{
+    using T = GameDataSet;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    const XPath* loop = g_GameItemEnv.m_PathManager.FindPath(T::kLoopPath);
+    ASSERT_NE(loop, nullptr);
+    const KWVector start = loop->GetPositionAt(0.0f);
+
+    auto* spawner = static_cast<XItemHandler*>(XItemHandler::Create());
+    XItem* platform = spawner->SpawnListedItem(T::kTestLevel, int32_t(T::kPlatformModel), 0, start, {0, 0, 0, 0},
+                                               &XItemHandler_Platform::s_Class, 1u << KWItemEnv::COLLIDABLE_LIST, 0);
+    ASSERT_NE(platform, nullptr);
+    ASSERT_TRUE(IsKindOf(platform->m_pHandler, &XItemHandler_Platform::s_Class));
+    auto* handler = static_cast<XItemHandler_Platform*>(platform->m_pHandler);
+    platform->m_Flags |= KWPlacementItem::FLAG_POST_UPDATE;  // the parts are registered after the script
+    auto* physics = static_cast<XItemPhysics_Platform*>(XItemPhysics_Platform::Create());
+    platform->SetPhysics(physics);
+    physics->m_Flags |= XItemPhysics::PHYS_NO_GRAVITY | XItemPhysics::PHYS_UNCLAMPED;
+    physics->m_Gravity = 0.0f;
+    physics->m_PlatformFlags = XItemPhysics_Platform::PLATFORM_PARTS;
+    auto* controller = static_cast<XPathController_Platform*>(XPathController_Platform::Create());
+    handler->SetPathController(controller);
+    controller->m_PathId = T::kLoopPath;
+    ASSERT_TRUE(controller->AttachPath());
+    controller->PlaceAtPoint(0);
+    controller->m_Speed = controller->m_TargetSpeed = 4.0f;
+    handler->m_Mode = XItemHandler_Platform::MODE_PATH;
+
+    // The rider is dropped onto the deck's middle while the platform stands.
+    auto* rider = static_cast<XItem*>(XItem::Create());
+    rider->m_Position = start + KWVector{0.5f, 1.5f, 0.5f, 0.0f};
+    g_GameItemEnv.AddItemLast(rider, 1u << XGameItemEnv::kPhysicsList);
+    auto* body = static_cast<XItemPhysics*>(XItemPhysics::Create());
+    rider->SetPhysics(body);
+    body->SetSphereShape(0.5f);
+    h.Frame(60);
+    EXPECT_EQ(physics->GetPartCount(false), 1);
+    const float deckTop = start.y + T::kPlatformRise + 0.5f;
+    EXPECT_NEAR(rider->m_Position.y, deckTop, 0.02f);
+    const KWVector offset = rider->m_Position - platform->m_Position;
+    handler->m_Running = 1;
+
+    // Round the loop: points 1, 2, 3 and back to 0.
+    std::vector<int32_t> reached;
+    int frames = 0;
+    while (frames < 1200 && !(reached.size() >= 4 && reached.back() == 0)) {
+        h.Frame();
+        ++frames;
+        if (reached.empty() || reached.back() != controller->m_PreviousPoint) reached.push_back(controller->m_PreviousPoint);
+        const KWVector d = rider->m_Position - platform->m_Position;
+        ASSERT_LT(std::fabs(d.x), T::kPlatformDeckSize / 2.0f) << frames;
+        ASSERT_LT(std::fabs(d.z), T::kPlatformDeckSize / 2.0f) << frames;
+        ASSERT_NEAR(rider->m_Position.y, deckTop, 0.05f) << frames;
+    }
+    EXPECT_EQ(reached, (std::vector<int32_t>{0, 1, 2, 3, 0}));
+    EXPECT_NEAR(platform->m_Position.x, start.x, 0.3f);
+    EXPECT_NEAR(platform->m_Position.z, start.z, 0.3f);
+    const KWVector d = rider->m_Position - platform->m_Position;
+    EXPECT_NEAR(d.x, offset.x, 0.1f);
+    EXPECT_NEAR(d.z, offset.z, 0.1f);
     delete spawner;
     EXPECT_EQ(h.Finish(), 0);
 }

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -318,12 +319,16 @@ void GameDataSet::AddPlatformModel(GeoFileBuilder& b)
     ScriptSpec s;
     s.frameRate = 30.0f;
     s.channelStates = {2};
+    // The bounds hold the deck in every pose (turned, risen).
+    const float reach = kPlatformDeckSize;
+    const float bounds[8] = {-reach, -1.0f, -reach, 0.0f, reach, 1.0f + kPlatformRise, reach, 0.0f};
+    std::copy(bounds, bounds + 8, s.bounds);
     const float half = kPlatformTurn / 2.0f;
     const float rise = float(kPlatformRiseEnd);
     s.curves = {{0,
                  {{KW_CURVE_POSITION, 0, {0, 0, 0, 0, rise, 0, kPlatformRise, 0}, {}},
                   {KW_CURVE_ROTATION, 0, {0, 0, 0, 0, 1, rise, 0, std::sin(half), 0, std::cos(half)}, {}}}}};
-    s.events = {ScriptSpec::Resource(2, 0, kPlatformEnd, 0, 0, -1, kPlatformDeck), ScriptSpec::Short(18, kPlatformEnd)};
+    s.events = {ScriptSpec::Resource(4, 0, kPlatformEnd, 0, 0, -1, kPlatformDeck), ScriptSpec::Short(18, kPlatformEnd)};
     b.AddScript(kPlatformModel, s);
 }
 

@@ -577,14 +577,13 @@ bool CarriedMotion(KWItem* carrier, KWItemAnimator* part, const KWVector& snapsh
                                 KWQuat{snapshotRotation.x, snapshotRotation.y, snapshotRotation.z, snapshotRotation.w}
                                     .ToEuler(KW_EULER_ZXY));
     const KWMatrix q = KWMatrix::FromRotation(turned, KW_EULER_ZXY);
-    // The parent's rotation without its scale: its Euler angles rebuilt.
+    // The world matrices are those last drawn, from before this frame's animation: the
+    // rider turns about where the part stood when the rider touched it. The parent's
+    // rotation is taken without its scale (its Euler angles rebuilt).
     KWMatrix m = KWMatrix::Identity();
-    if (record->parent) {
-        record->parent->ComputeWorldMatrixFromRoot();
+    if (record->parent)
         m = KWMatrix::FromRotation(KWQuat::FromMatrix(record->parent->m_WorldMatrix).ToEuler(KW_EULER_ZYX),
                                    KW_EULER_ZYX);
-    }
-    part->ComputeWorldMatrixFromRoot();
     const KWVector r = XYZ(riderPosition - part->m_WorldMatrix.GetRow(3));
     *move = (Rotate(r, q) - r + Rotate(d, m)) * (60.0f / f);
     *turn = {0.0f, turned.y, 0.0f, 0.0f};

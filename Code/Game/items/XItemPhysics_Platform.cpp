@@ -24,12 +24,8 @@ constexpr KWVector kZero{0, 0, 0, 0};
 
 KWVector XYZ(const KWVector& v) { return {v.x, v.y, v.z, 0.0f}; }
 
-// The world position of an animator (its world matrix brought up to date).
-KWVector WorldPosition(KWItemAnimator* animator)
-{
-    animator->ComputeWorldMatrixFromRoot();
-    return XYZ(animator->m_WorldMatrix.GetRow(3));
-}
+// The world position of an animator as last drawn.
+KWVector WorldPosition(const KWItemAnimator* animator) { return XYZ(animator->m_WorldMatrix.GetRow(3)); }
 
 }  // namespace
 

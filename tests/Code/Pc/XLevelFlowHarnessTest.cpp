@@ -712,6 +712,7 @@ TEST(LevelFlowHarness, PlatformOnTheLoopedPathCarriesARiderThroughALap)
     controller->m_PathId = T::kLoopPath;
     ASSERT_TRUE(controller->AttachPath());
     controller->PlaceAtPoint(0);
+    controller->ComputeHeading();
     controller->m_Speed = controller->m_TargetSpeed = 4.0f;
     handler->m_Mode = XItemHandler_Platform::MODE_PATH;
 

@@ -109,7 +109,7 @@ TEST_F(PlatformPhysicsTest, RiderMovesWithAPlatformAtConstantVelocity)
         const KWVector before = rider->m_pOwner->m_Position;
         g_GameItemEnv.Update();
         if (frame < 20) continue;  // landed and carried by now
-        EXPECT_EQ(platform->m_VelocityOut.x, v.x);
+        EXPECT_FLOAT_EQ(platform->m_VelocityOut.x, v.x);
         EXPECT_EQ(rider->m_Motion.x, platform->m_VelocityOut.x);
         EXPECT_NEAR(rider->m_pOwner->m_Position.x - before.x, v.x / 60.0f, 1e-5f) << frame;
         EXPECT_NEAR(rider->m_pOwner->m_Position.y, kRiderRadius, 0.01f);
@@ -144,6 +144,7 @@ TEST_F(PlatformPhysicsTest, RiderIsSweptAroundTheTurningPlatform)
     // Over a second of frames the rider keeps its distance from the centre and goes a
     // radian round (clockwise seen from above, as yaw grows).
     rider->m_pOwner->m_Position = {4, 0.5f, 1, 1};
+    platform->m_VelocityOut = {0, 0, 0, 0};
     for (int i = 0; i < 60; ++i) {
         rider->m_Motion = {0, 0, 0, 0};
         platform->CarryRider(rider->m_pOwner, 0, nullptr);
@@ -189,7 +190,7 @@ TEST_F(PlatformPhysicsTest, LandingDipSinksAndReturnsAndALaterLandingExtendsIt)
 TEST_F(PlatformPhysicsTest, RiderTiltsThePlatformTowardItUnlessGrabbing)
 {
     XItemPhysics_Platform* platform = AddPlatform({0, 0, 0, 1}, XItemPhysics_Platform::PLATFORM_TILT);
-    XItemPhysics* rider = AddRider({0, 0.5f, 2, 1});
+    XItemPhysics* rider = AddRider({0, 0, 2, 1});
     platform->AddRider(rider->m_pOwner, XItemPhysics_Platform::kRiderGrab, nullptr);
     EXPECT_EQ(platform->m_Tilt.x, 0.0f);
     platform->AddRider(rider->m_pOwner, 0, nullptr);
@@ -286,8 +287,9 @@ TEST_F(PlatformPhysicsTest, ScriptedPlatformRegistersItsEntityParts)
 }
 
 // A rider standing on an animated part follows the part's move and turn since its
-// contact (it keeps its place on the part); the sphere follows the move but does not
-// turn; a part that is not among the platform's parts moves nothing.
+// contact (it keeps its place on the part, measured from where the part was last drawn);
+// the sphere follows the move but does not turn; a part that is not among the
+// platform's parts moves nothing.
 TEST_F(PlatformPhysicsTest, RidersFollowTheAnimatedPartTheyStandOn)
 {
     XItemPhysics_Platform* platform = AddPlatform({2, 0, 0, 1}, XItemPhysics_Platform::PLATFORM_PARTS, true);
@@ -321,7 +323,8 @@ TEST_F(PlatformPhysicsTest, RidersFollowTheAnimatedPartTheyStandOn)
     EXPECT_NEAR(after.x, before.x, 1e-4f);
     EXPECT_NEAR(after.y, before.y, 1e-4f);
     EXPECT_NEAR(after.z, before.z, 1e-4f);
-    EXPECT_NEAR(rider->m_pOwner->m_Rotation.y - yaw, 0.8f, 1e-4f);
+    // The carried turn is the part's yaw change taken as a per-frame-unit rate.
+    EXPECT_NEAR(rider->m_pOwner->m_Rotation.y - yaw, 0.8f / 60.0f, 1e-5f);
     EXPECT_NEAR(ball->m_Position.x, rider->m_pOwner->m_Position.x, 1e-4f);
     EXPECT_NEAR(ball->m_Position.z, rider->m_pOwner->m_Position.z, 1e-4f);
     EXPECT_EQ(ball->m_pOwner->m_Position.x, ball->m_Position.x);

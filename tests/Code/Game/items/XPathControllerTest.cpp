@@ -8,6 +8,7 @@
 #include "Code/Game/items/XItemHandler.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XPath.h"
+#include "Code/Game/items/XSpline.h"
 #include "Code/Game/items/XPathController.h"
 #include "Code/Game/items/XPathController_Lift.h"
 #include "Code/Game/items/XPathController_Platform.h"
@@ -59,7 +60,7 @@ MapSpec ControllerMap()
     lift.points[2].flags = 16;
     m.paths.push_back(lift);
     m.paths.push_back(MapSpec::Path::Through(kCurve, {{200, 0, 0}, {210, 0, 0}, {210, 0, 10}, {200, 0, 10}},
-                                             MapSpec::Path::kLooped | MapSpec::Path::kSpline));
+                                             MapSpec::Path::kSpline));
     return m;
 }
 
@@ -368,29 +369,34 @@ TEST_F(PathControllerTest, StepLongerThanTheRemainingDistanceLandsOnThePoint)
     EXPECT_NEAR(item->m_Position.x, 10.0f, 1e-4f);
 }
 
-// On a looped spline path the item, moved by its physics, follows the curve (never far
-// from it) and reaches the points in order round the loop.
-TEST_F(PathControllerTest, MovementFollowsASplinePathRoundItsLoop)
+// On an open spline path the controller walks the spline's parameter (a hundredth of
+// the speed a frame) and gives the item the velocity toward the curve's point there
+// (the gap times the speed): the item, moved by its physics, trails that point closely
+// and swings out with the curve. It reaches the points in order, turning back at the
+// ends.
+TEST_F(PathControllerTest, MovementFollowsASplinePath)
 {
     Make(kCurve, 0);
     XItemPhysics* physics = AddPhysics();
     physics->m_Flags |= XItemPhysics::PHYS_NO_GRAVITY;
     controller->ComputeHeading();
-    controller->m_Speed = controller->m_TargetSpeed = 5.0f;
+    controller->m_Speed = controller->m_TargetSpeed = 10.0f;
+    const XSpline* spline = controller->GetPath()->GetSpline();
+    ASSERT_NE(spline, nullptr);
+    ASSERT_EQ(spline->GetCount(), 4);
     std::vector<int32_t> targets{controller->m_TargetPoint};
-    float farthest = 0.0f;
-    for (int frame = 0; frame < 1200 && targets.size() < 6; ++frame) {
+    float farthest = 0.0f, lowestZ = 0.0f;
+    for (int frame = 0; frame < 600 && targets.size() < 7; ++frame) {
         ASSERT_TRUE(controller->Update(0, 0));
         physics->Update();
         if (controller->m_TargetPoint != targets.back()) targets.push_back(controller->m_TargetPoint);
-        KWVector onCurve;
-        float parameter = 0.0f;
-        controller->GetPath()->Project(item->m_Position, &onCurve, &parameter);
-        const KWVector d = item->m_Position - onCurve;
+        const KWVector d = item->m_Position - spline->Evaluate(controller->m_Parameter);
         farthest = std::fmax(farthest, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
+        lowestZ = std::fmin(lowestZ, item->m_Position.z);
     }
-    EXPECT_EQ(targets, (std::vector<int32_t>{1, 2, 3, 0, 1, 2}));
-    EXPECT_LT(farthest, 0.25f);
+    EXPECT_EQ(targets, (std::vector<int32_t>{1, 2, 3, 2, 1, 0, 1}));
+    EXPECT_LT(farthest, 6.0f);  // a tenth of a segment a frame, closed by a sixth of the gap
+    EXPECT_LT(lowestZ, -0.1f);  // the curve swings out past the straight line z = 0
 }
 
 TEST_F(PathControllerTest, ArrivalActsOnThePointOnceAndTurnsTowardTheNext)

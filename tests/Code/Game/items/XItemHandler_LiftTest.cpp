@@ -21,7 +21,8 @@ namespace {
 using Calls = std::vector<std::pair<int32_t, uint32_t>>;
 
 // Controllers that record their updates.
-class RecordingLiftController : public XPathController_Lift {
+template <typename Base>
+class Recording : public Base {
 public:
     bool Update(int32_t mode, uint32_t argument) override
     {
@@ -30,15 +31,8 @@ public:
     }
     Calls calls;
 };
-class RecordingPlatformController : public XPathController_Platform {
-public:
-    bool Update(int32_t mode, uint32_t argument) override
-    {
-        calls.emplace_back(mode, argument);
-        return true;
-    }
-    Calls calls;
-};
+using RecordingLiftController = Recording<XPathController_Lift>;
+using RecordingPlatformController = Recording<XPathController_Platform>;
 
 // Path-object handlers whose zone is in view as the test says and whose dormant steps
 // are counted.

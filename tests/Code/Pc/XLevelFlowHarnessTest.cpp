@@ -680,9 +680,10 @@ TEST(LevelFlowHarness, ScriptedItemsWithPhysicsFallOntoTheFloorAndArePushedApart
 }
 
 // In the test level, a platform of the generated platform model (its deck a script
-// channel's entity part) with platform physics, driven by its handler's path controller
-// around the looped path, carries an item standing on its deck through a whole lap:
-// the rider stays on the deck, level with it, and ends where it started on it.
+// channel's entity part) with platform physics: an item dropped onto the deck follows
+// the deck's rise and turn; driven by its handler's path controller around the looped
+// path, the platform carries the item through a whole lap: the rider stays on the deck,
+// level with it, and ends where it started on it.
 TEST(LevelFlowHarness, PlatformOnTheLoopedPathCarriesARiderThroughALap)
 {
     using T = GameDataSet;
@@ -723,7 +724,16 @@ TEST(LevelFlowHarness, PlatformOnTheLoopedPathCarriesARiderThroughALap)
     auto* body = static_cast<XItemPhysics*>(XItemPhysics::Create());
     rider->SetPhysics(body);
     body->SetSphereShape(0.5f);
-    h.Frame(60);
+    // While the deck rises and turns, the rider standing on it is carried up and round
+    // by the follow step.
+    float lifted = 0.0f, turned = 0.0f;
+    for (int i = 0; i < 60; ++i) {
+        h.Frame();
+        lifted = std::fmax(lifted, body->m_CarriedMove.y);
+        turned = std::fmax(turned, body->m_CarriedTurn.y);
+    }
+    EXPECT_GT(lifted, 0.0f);
+    EXPECT_GT(turned, 0.0f);
     EXPECT_EQ(physics->GetPartCount(false), 1);
     const float deckTop = start.y + T::kPlatformRise + 0.5f;
     EXPECT_NEAR(rider->m_Position.y, deckTop, 0.02f);

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -286,6 +287,7 @@ std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const s
     if (code == kTestLevel) {
         AddScriptedModel(b);
         AddCharacterModel(b, 0);
+        AddPlatformModel(b);
     }
     return Bytes(b);
 }
@@ -306,6 +308,31 @@ void GameDataSet::AddScriptedModel(GeoFileBuilder& b)
                 ScriptSpec::HandlerEvent(40, label, {kModelLabelB}),
                 ScriptSpec::Short(18, kModelEnd)};
     b.AddScript(kScriptedModel, s);
+}
+
+void GameDataSet::AddPlatformModel(GeoFileBuilder& b)
+{
+    MeshSpec::FloorSpec deck;
+    deck.columns = 2;
+    deck.rows = 2;
+    deck.cell = kPlatformDeckSize / 2.0f;
+    deck.corner = {-kPlatformDeckSize / 2.0f, 0.0f, -kPlatformDeckSize / 2.0f};
+    b.AddEntityEntry(kPlatformDeck, b.AddMesh(0, MeshSpec::Floor(deck)));
+
+    ScriptSpec s;
+    s.frameRate = 30.0f;
+    s.channelStates = {2};
+    // The bounds hold the deck in every pose (turned, risen).
+    const float reach = kPlatformDeckSize;
+    const float bounds[8] = {-reach, -1.0f, -reach, 0.0f, reach, 1.0f + kPlatformRise, reach, 0.0f};
+    std::copy(bounds, bounds + 8, s.bounds);
+    const float half = kPlatformTurn / 2.0f;
+    const float rise = float(kPlatformRiseEnd);
+    s.curves = {{0,
+                 {{KW_CURVE_POSITION, 0, {0, 0, 0, 0, rise, 0, kPlatformRise, 0}, {}},
+                  {KW_CURVE_ROTATION, 0, {0, 0, 0, 0, 1, rise, 0, std::sin(half), 0, std::cos(half)}, {}}}}};
+    s.events = {ScriptSpec::Resource(4, 0, kPlatformEnd, 0, 0, -1, kPlatformDeck), ScriptSpec::Short(18, kPlatformEnd)};
+    b.AddScript(kPlatformModel, s);
 }
 
 std::vector<uint8_t> GameDataSet::HudScriptFile(HashCode code, const std::vector<HudScript>& scripts)

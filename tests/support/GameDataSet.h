@@ -77,6 +77,19 @@ public:
     static constexpr float kModelShapeRadius = 0.75f;
     static void AddScriptedModel(GeoFileBuilder& b);
 
+    // The test level's platform model: a keyframe script (kPlatformModel, 30 frames a
+    // second, kPlatformEnd frames long) whose channel 0 drives the deck, a flat
+    // collision mesh of kPlatformDeckSize x kPlatformDeckSize units centred on the
+    // part's origin. Over frames 0 to kPlatformRiseEnd the deck rises by kPlatformRise
+    // and turns by kPlatformTurn radians about y, then holds.
+    static constexpr HashCode kPlatformModel = 0x04000030;
+    static constexpr HashCode kPlatformDeck = 0x02000030;
+    static constexpr float kPlatformDeckSize = 4.0f;
+    static constexpr float kPlatformRise = 0.5f;
+    static constexpr float kPlatformTurn = 1.5707964f;
+    static constexpr int kPlatformRiseEnd = 30, kPlatformEnd = 3600;
+    static void AddPlatformModel(GeoFileBuilder& b);
+
     enum Variant { kBase, kWithScreens, kNoTestLevelFile, kTestLevelWithoutMap };
 
     // The test level's floor: one flat collision mesh (the sub-zone object of both zones)

@@ -9,8 +9,12 @@
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemHandler.h"
+#include "Code/Game/items/XItemPhysics_Platform.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/anim/KWItemAnimator_Script.h"
+#include "Kordwell/math/KWQuat.h"
+#include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/physics/KWFaceVertexSource.h"
 #include "Kordwell/render/KWTexture.h"
@@ -88,6 +92,20 @@ KWItem* TouchedItem(const KWContact& contact)
 // The frame factor; a rate of 0 moves nothing.
 float FrameFactor() { return g_FrameRate.frameFactor; }
 
+// The riding bit of a game item.
+void SetRidingBit(KWItem* owner, bool riding)
+{
+    if (!IsKindOf(static_cast<KWPlacementItem*>(owner), &XItem::s_Class)) return;
+    auto* item = static_cast<XItem*>(owner);
+    if (riding)
+        item->m_UpdateFlags |= XItem::UPDATE_PHYSICS_POST;
+    else
+        item->m_UpdateFlags &= uint8_t(~XItem::UPDATE_PHYSICS_POST);
+}
+
+// The rotation of a 4-float rotation value (w 0).
+KWVector Rotate(const KWVector& v, const KWMatrix& rotation) { return XYZ(TransformVector4(XYZ(v), rotation)); }
+
 }  // namespace
 
 // ----- XItemPhysics -----
@@ -144,24 +162,7 @@ bool XItemPhysics::Update()
     m_PreviousPosition = owner->m_Position;
     m_PreviousRotation = owner->m_Rotation;
 
-    // Gravity: an item on the ground is held to it at a fixed speed; one that has just
-    // left it starts falling from rest.
-    if (m_Flags & PHYS_NO_GRAVITY) {
-        m_FallSpeed = 0.0f;
-    } else {
-        const float g = m_Gravity * f / 60.0f;
-        const bool clamped = !(m_Flags & PHYS_UNCLAMPED);
-        if (clamped && (m_Flags2 & CONTACT_GROUND)) {
-            if (m_FallSpeed < 0.0f)
-                m_FallSpeed = -3.0f;
-            else
-                m_FallSpeed -= g;
-        } else {
-            if (clamped && (m_PreviousContactFlags & CONTACT_GROUND) && m_FallSpeed < 0.0f) m_FallSpeed = 0.0f;
-            m_FallSpeed -= g;
-        }
-        if ((m_GameFlags & GAME_LIMIT_FALL) && m_FallSpeed < -m_MaxFallSpeed) m_FallSpeed = -m_MaxFallSpeed;
-    }
+    UpdateFallSpeed(true);
 
     m_Velocity.w = 0.0f;
     m_Motion.w = 0.0f;
@@ -200,6 +201,75 @@ bool XItemPhysics::Update()
     m_Velocity = m_TurnVelocity = m_RootMotion = m_Motion = m_Turn = kZero;
     m_PreviousContactFlags = m_Flags2;
     m_GameFlags &= ~uint32_t(GAME_CONVEYOR_DONE);
+    return true;
+}
+
+void XItemPhysics::UpdateFallSpeed(bool limit)
+{
+    // Gravity: an item on the ground is held to it at a fixed speed; one that has just
+    // left it starts falling from rest.
+    if (m_Flags & PHYS_NO_GRAVITY) {
+        m_FallSpeed = 0.0f;
+        return;
+    }
+    const float g = m_Gravity * FrameFactor() / 60.0f;
+    const bool clamped = !(m_Flags & PHYS_UNCLAMPED);
+    if (clamped && (m_Flags2 & CONTACT_GROUND)) {
+        if (m_FallSpeed < 0.0f)
+            m_FallSpeed = -3.0f;
+        else
+            m_FallSpeed -= g;
+    } else {
+        if (clamped && (m_PreviousContactFlags & CONTACT_GROUND) && m_FallSpeed < 0.0f) m_FallSpeed = 0.0f;
+        m_FallSpeed -= g;
+    }
+    if (limit && (m_GameFlags & GAME_LIMIT_FALL) && m_FallSpeed < -m_MaxFallSpeed) m_FallSpeed = -m_MaxFallSpeed;
+}
+
+// ----- Riding a carrier -----
+
+void XItemPhysics::SetCarrier(KWItem* carrier)
+{
+    m_pCarrier = carrier;
+    SetRidingBit(m_pOwner, carrier != nullptr);
+}
+
+void XCarrierRecord::Set(KWItemAnimator* p, int32_t w)
+{
+    word = w;
+    part = p;
+    position = p ? p->m_Position : kZero;
+    rotation = p ? p->m_Rotation : kZero;
+}
+
+void XCarrierRecord::Copy(const XPlatformPart& record)
+{
+    word = 0;
+    part = record.part;
+    position = record.position;
+    rotation = record.rotation;
+}
+
+bool XCarrierRecord::Carried(KWItem* carrier, const KWVector& riderPosition, KWVector* move, KWVector* turn) const
+{
+    return CarriedMotion(carrier, part, position, rotation, riderPosition, move, turn);
+}
+
+bool XItemPhysics::Move()
+{
+    if (m_GameFlags & GAME_FROZEN) return true;
+    m_CarriedMove = m_CarriedTurn = kZero;
+    KWItem* owner = m_pOwner;
+    if (owner && m_CarrierRecord.Carried(m_pCarrier, owner->m_Position, &m_CarriedMove, &m_CarriedTurn)) {
+        m_CarriedTurn.w = 0.0f;
+        const float scale = FrameFactor() / 60.0f;
+        owner->SetPosition(owner->m_Position + m_CarriedMove * scale);
+        owner->SetRotation(owner->m_Rotation + m_CarriedTurn * scale);
+    }
+    SetCarrierRecord(nullptr, 0);
+    m_pLastFirstRider = m_pFirstRider;
+    m_pFirstRider = nullptr;
+    SetCarrier(nullptr);
     return true;
 }
 
@@ -474,6 +544,52 @@ float XItemPhysicsSphere::CheckImpact(const KWVector& normal, const KWVector& ol
     else
         m_Flags2 &= uint16_t(~XItemPhysics::CONTACT_GROUND);
     return ny;
+}
+
+void XItemPhysicsSphere::SetCarrier(KWItem* carrier)
+{
+    m_pCarrier = carrier;
+    SetRidingBit(m_pOwner, carrier != nullptr);
+}
+
+bool XItemPhysicsSphere::Move()
+{
+    if (m_SphereFlags & SPHERE_FROZEN) return true;
+    m_CarriedMove = m_CarriedTurn = kZero;
+    if (m_CarrierRecord.Carried(m_pCarrier, m_Position, &m_CarriedMove, &m_CarriedTurn)) {
+        SetPosition(m_Position + XYZ(m_CarriedMove) * (FrameFactor() / 60.0f));
+        if (m_pOwner) m_pOwner->SetPosition(m_Position);
+    }
+    SetCarrierRecord(nullptr, 0);
+    SetCarrier(nullptr);
+    return true;
+}
+
+bool CarriedMotion(KWItem* carrier, KWItemAnimator* part, const KWVector& snapshotPosition,
+                   const KWVector& snapshotRotation, const KWVector& riderPosition, KWVector* move, KWVector* turn)
+{
+    KWItemPhysics* physics = carrier ? carrier->m_pPhysics : nullptr;
+    if (!part || !IsKindOf(physics, &XItemPhysics_Platform::s_Class)) return false;
+    const XPlatformPart* record = static_cast<XItemPhysics_Platform*>(physics)->FindPart(part, false);
+    const float f = FrameFactor();
+    if (!record || !(f > 0.0f)) return false;
+    const KWVector d = XYZ(part->m_Position - snapshotPosition);
+    const KWVector turned = XYZ(KWQuat{part->m_Rotation.x, part->m_Rotation.y, part->m_Rotation.z, part->m_Rotation.w}
+                                    .ToEuler(KW_EULER_ZXY) -
+                                KWQuat{snapshotRotation.x, snapshotRotation.y, snapshotRotation.z, snapshotRotation.w}
+                                    .ToEuler(KW_EULER_ZXY));
+    const KWMatrix q = KWMatrix::FromRotation(turned, KW_EULER_ZXY);
+    // The world matrices are those last drawn, from before this frame's animation: the
+    // rider turns about where the part stood when the rider touched it. The parent's
+    // rotation is taken without its scale (its Euler angles rebuilt).
+    KWMatrix m = KWMatrix::Identity();
+    if (record->parent)
+        m = KWMatrix::FromRotation(KWQuat::FromMatrix(record->parent->m_WorldMatrix).ToEuler(KW_EULER_ZYX),
+                                   KW_EULER_ZYX);
+    const KWVector r = XYZ(riderPosition - part->m_WorldMatrix.GetRow(3));
+    *move = (Rotate(r, q) - r + Rotate(d, m)) * (60.0f / f);
+    *turn = {0.0f, turned.y, 0.0f, 0.0f};
+    return true;
 }
 
 bool IsGamePhysics(const KWItemPhysics* physics)

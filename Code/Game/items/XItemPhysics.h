@@ -15,7 +15,25 @@
 #include <cstdint>
 
 class KWCollisionList;
+class KWItemAnimator;
 struct KWContact;
+struct XPlatformPart;
+
+// A rider's anchor on its carrier: a word, the part it stands on and that part's
+// position and rotation when the contact was made.
+struct XCarrierRecord {
+    int32_t word = 0;
+    KWItemAnimator* part = nullptr;
+    KWVector position{0, 0, 0, 0};
+    KWVector rotation{0, 0, 0, 0};
+
+    // The part and word with the part's position and rotation now (all zero for none).
+    void Set(KWItemAnimator* p, int32_t w);
+    void Copy(const XPlatformPart& record);
+    // The carried move and turn of a rider at the position on the carrier (see
+    // CarriedMotion); false when nothing is carried.
+    bool Carried(KWItem* carrier, const KWVector& riderPosition, KWVector* move, KWVector* turn) const;
+};
 
 class XItemPhysics : public KWItemPhysicsExt {
 public:
@@ -64,6 +82,18 @@ public:
     // Moves the owner by the push-out, and the dragged item by its x, z and w.
     virtual void ApplyPushOut(KWCollisionList* list);
     virtual void MarkContactDone(void* ignored, KWContact* contact, void* ignored2);
+    // The rider operations of a carrier (the platform kind): the item becomes a rider of
+    // this physics' item, and gets the carrier's motion as its external push. Nothing
+    // here.
+    virtual void AddRider(KWItem* item, uint32_t options, KWContact* contact) { (void)item, (void)options, (void)contact; }
+    virtual void CarryRider(KWItem* item, uint32_t options, KWContact* contact)
+    {
+        (void)item, (void)options, (void)contact;
+    }
+    // Slot 16: the carrier follow step, run late in the frame for a riding item: the
+    // motion of the carrier part it stands on since its contact moves and turns it;
+    // then the carrier is forgotten.
+    bool Move() override;
 
     // A sphere of the radius at the item's origin; the shape counts as set up.
     void SetSphereShape(float radius);
@@ -75,6 +105,11 @@ public:
     // The take-off fall speed that reaches the height.
     void SetJumpHeight(float height);
     void AddMoveVector(const KWVector& v) { m_Velocity = m_Velocity + v; }
+    // The carrier item (null: none); the owner's riding bit follows it.
+    void SetCarrier(KWItem* carrier);
+    // The carrier record: the part and word, with the part's position and rotation now.
+    void SetCarrierRecord(KWItemAnimator* part, int32_t word) { m_CarrierRecord.Set(part, word); }
+    void CopyCarrierRecord(const XPlatformPart& record) { m_CarrierRecord.Copy(record); }
 
     // The contact callback of the collision steps (the user word is the moving physics,
     // any KWItemPhysics): face filters, the face bookkeeping of an XItemPhysics, and the
@@ -86,9 +121,7 @@ public:
     KWVector m_Velocity{0, 0, 0, 0};     // own velocity, units per second; consumed by the update
     uint16_t m_SurfaceClass = 0;
     uint16_t m_FaceFlags = 0;            // first kind bits seen, all other bits or-ed
-    int32_t m_CarrierWords[2] = {0, 0};  // the rider's anchor on its carrier
-    KWVector m_CarrierPosition{0, 0, 0, 0};
-    KWVector m_CarrierRotation{0, 0, 0, 0};
+    XCarrierRecord m_CarrierRecord;
     KWVector m_PreviousPosition{0, 0, 0, 0};
     KWVector m_PreviousRotation{0, 0, 0, 0};
     KWVector m_ContactPoint{0, 0, 0, 0};
@@ -128,6 +161,12 @@ public:
     // written by the character handler; nothing here reads it.
     KWVector m_Facing{0, 0, 0, 0};
 
+protected:
+    // The fall speed of this frame's gravity (the ground hold, the restart after
+    // leaving the ground), limited to the maximum fall speed when the flag asks and
+    // `limit` allows.
+    void UpdateFallSpeed(bool limit);
+
 private:
     // The shape placed by the owner's rotation and position, the list prepared.
     bool PrepareList(KWCollisionList* list);
@@ -161,10 +200,14 @@ public:
     // normalised normal's y.
     static int32_t ImpactLevel(const KWVector& normal, const KWVector& oldVelocity, float* ny);
 
-    int32_t m_CarrierWord = 0;
-    void* m_pCarrierPart = nullptr;
-    KWVector m_CarrierPosition{0, 0, 0, 0};
-    KWVector m_CarrierRotation{0, 0, 0, 0};
+    // Slot 16: the carrier follow step; the sphere follows its carrier part's motion
+    // but does not turn.
+    bool Move() override;
+    void SetCarrier(KWItem* carrier);
+    void SetCarrierRecord(KWItemAnimator* part, int32_t word) { m_CarrierRecord.Set(part, word); }
+    void CopyCarrierRecord(const XPlatformPart& record) { m_CarrierRecord.Copy(record); }
+
+    XCarrierRecord m_CarrierRecord;
     KWItem* m_pCarrier = nullptr;
     uint32_t m_SphereFlags = 0;
     KWVector m_Push{0, 0, 0, 0};
@@ -176,6 +219,15 @@ public:
     uint16_t m_SurfaceClass = 0;
     uint8_t m_Silent = 0;  // no impact sound
 };
+
+// The carried move of a rider on a carrier part that has moved from the snapshot
+// (position, rotation as a quaternion) to where it is now: (Q r - r + M d) x 60 / F, with
+// Q the part's turn since the snapshot, r the rider's offset from the part, M the
+// rotation of the part's parent and d the part's move; the carried turn is the yaw of Q.
+// False (nothing carried) when the carrier's physics is no platform or the part is not
+// among its parts.
+bool CarriedMotion(KWItem* carrier, KWItemAnimator* part, const KWVector& snapshotPosition,
+                   const KWVector& snapshotRotation, const KWVector& riderPosition, KWVector* move, KWVector* turn);
 
 // Whether the physics object is one of the game's two physics kinds.
 bool IsGamePhysics(const KWItemPhysics* physics);

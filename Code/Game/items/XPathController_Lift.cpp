@@ -2,6 +2,7 @@
 
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemHandler.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XPath.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -11,6 +12,16 @@
 const KWClassRecord XPathController_Lift::s_Class = {&XPathController::s_Class, "XPathController_Lift",
                                                      int32_t(sizeof(XPathController_Lift)),
                                                      &XPathController_Lift::Create, nullptr};
+
+namespace {
+
+XItemHandler* Handler(XItem* item)
+{
+    KWItemHandler* handler = item ? item->m_pHandler : nullptr;
+    return IsKindOf(handler, &XItemHandler::s_Class) ? static_cast<XItemHandler*>(handler) : nullptr;
+}
+
+}  // namespace
 
 void* XPathController_Lift::Create()
 {
@@ -38,6 +49,22 @@ void XPathController_Lift::UpdateCallPoint()
         if (nearest) m_pCallPoint = nearest;
         m_CallRequest = 0;
     }
+}
+
+bool XPathController_Lift::HasRider() const
+{
+    const XItemPhysics* physics = GetGamePhysics();
+    return physics && physics->m_pFirstRider;
+}
+
+void XPathController_Lift::OnStop()
+{
+    if (XItemHandler* handler = Handler(m_pItem)) handler->OnPathStop();
+}
+
+void XPathController_Lift::OnStart()
+{
+    if (XItemHandler* handler = Handler(m_pItem)) handler->OnPathStart();
 }
 
 bool XPathController_Lift::TimedStop()

@@ -37,14 +37,12 @@ public:
     uint8_t m_CallRequest = 0;
     uint8_t m_Waiting = 1;
 
-protected:
-    // Whether the lift's physics carries a rider this frame. Riders are recorded by the
-    // platform physics; until it exists a lift carries none.
-    virtual bool HasRider() const { return false; }
-    // The lift handler's stop and start notifications (its sounds); nothing until the
-    // lift handler exists.
-    virtual void OnStop() {}
-    virtual void OnStart() {}
+    // Whether the lift's physics carries a rider this frame (it has a first rider).
+    bool HasRider() const;
+    // The lift handler's stop and start notifications (its sounds): the item's handler's
+    // OnPathStop and OnPathStart.
+    void OnStop();
+    void OnStart();
 
 private:
     // Stops on its first frame, waits the stop time, then starts and passes.

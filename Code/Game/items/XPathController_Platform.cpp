@@ -84,11 +84,17 @@ void XPathController_Platform::TurnToward(XItemPhysics* physics, bool forced)
     physics->m_TurnVelocity.y = LimitTurn(TurnToHeading(), forced);
 }
 
-void XPathController_Platform::ApplySpin(XItemPhysics* physics)
+void XPathController_Platform::ApplySpinDown(XItemPhysics* physics)
+{
+    const float none[3] = {0.0f, 0.0f, 0.0f};
+    EaseSpin(physics, none);
+}
+
+void XPathController_Platform::EaseSpin(XItemPhysics* physics, const float rate[3])
 {
     if (!physics) return;
     const float perFrame = kOneDegree / g_FrameRate.rateF;
-    const float target[3] = {m_SpinRate[0] * perFrame, m_SpinRate[1] * perFrame, m_SpinRate[2] * perFrame};
+    const float target[3] = {rate[0] * perFrame, rate[1] * perFrame, rate[2] * perFrame};
     KWVector& turn = physics->m_TurnVelocity;
     float* current[3] = {&turn.x, &turn.y, &turn.z};
     bool equal = std::fabs(turn.w - 1.0f) < 0.001f;
@@ -105,9 +111,9 @@ void XPathController_Platform::ApplySpin(XItemPhysics* physics)
     turn.w = 1.0f;
 }
 
-void XPathController_Platform::SetSpin(XItemPhysics* physics, bool on)
+void XPathController_Platform::SpinFor(XItemPhysics* physics, float factor)
 {
     if (!physics) return;
-    const float f = on ? kOneDegree / 60.0f : 0.0f;
+    const float f = kOneDegree / 60.0f * factor;
     physics->m_TurnVelocity = {m_SpinRate[0] * f, m_SpinRate[1] * f, m_SpinRate[2] * f, 1.0f};
 }

@@ -23,9 +23,14 @@ public:
     void TurnToward(XItemPhysics* physics, bool forced) override;
     // Eases the physics' turn velocity toward the spin rate (radians a frame) by the
     // speed smoothing, snapping once within 0.001.
-    void ApplySpin(XItemPhysics* physics);
+    void ApplySpin(XItemPhysics* physics) { EaseSpin(physics, m_SpinRate); }
+    // The same easing toward no spin.
+    void ApplySpinDown(XItemPhysics* physics);
     // The turn velocity at the spin rate (on) or stopped (off).
-    void SetSpin(XItemPhysics* physics, bool on);
+    void SetSpin(XItemPhysics* physics, bool on) { SpinFor(physics, on ? 1.0f : 0.0f); }
+    // The turn of a dormant step that runs every `frames` frames: the spin rate's turn
+    // of that many frame units at once.
+    void CatchUpSpin(XItemPhysics* physics, uint32_t frames) { SpinFor(physics, float(frames)); }
 
     static void* Create();
     static constexpr float kOneDegree = 0.017453292f;  // radians
@@ -46,4 +51,8 @@ protected:
     // The turn limited to one degree a frame unit unless forced or the heading was
     // computed this frame.
     float LimitTurn(float turn, bool forced) const;
+    // Eases the turn velocity toward the rates (degrees per second).
+    void EaseSpin(XItemPhysics* physics, const float rate[3]);
+    // The turn velocity at the spin rate times the factor (w 1).
+    void SpinFor(XItemPhysics* physics, float factor);
 };

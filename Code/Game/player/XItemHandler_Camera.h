@@ -47,6 +47,9 @@ public:
     KWItem* m_pFocusItem = nullptr;
     // The camera's collision body (the camera issue makes it); null: none.
     XItemPhysics* m_pCollisionBody = nullptr;
+    // The camera's collision probe item (an item with XItemPhysics that the camera
+    // issue makes); platforms never take it as a rider. Null: none.
+    KWItem* m_pProbeItem = nullptr;
     const void* m_pScript = nullptr;
     KWItem* m_pScriptItem = nullptr;
     const void* m_pScriptEntry = nullptr;

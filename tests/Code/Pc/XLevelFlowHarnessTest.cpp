@@ -16,6 +16,9 @@
 #include "Kordwell/anim/KWItemCtrl.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XItemHandler_Platform.h"
+#include "Code/Game/items/XItemPhysics_Platform.h"
+#include "Code/Game/items/XPathController_Platform.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Counter.h"
 #include "Code/Game/items/XTrigger_Group.h"
@@ -708,6 +711,89 @@ TEST(LevelFlowHarness, TheLevelsCharacterWalksByItsStreamedKeys)
     EXPECT_NEAR(step.m_Translation.x, 1.0f, 1e-5f);
     EXPECT_NEAR(step.m_Translation.z, 0.0f, 1e-5f);
     delete item;
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// In the test level, a platform of the generated platform model (its deck a script
+// channel's entity part) with platform physics: an item dropped onto the deck follows
+// the deck's rise and turn; driven by its handler's path controller around the looped
+// path, the platform carries the item through a whole lap: the rider stays on the deck,
+// level with it, and ends where it started on it.
+TEST(LevelFlowHarness, PlatformOnTheLoopedPathCarriesARiderThroughALap)
+{
+    using T = GameDataSet;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    const XPath* loop = g_GameItemEnv.m_PathManager.FindPath(T::kLoopPath);
+    ASSERT_NE(loop, nullptr);
+    const KWVector start = loop->GetPositionAt(0.0f);
+
+    auto* spawner = static_cast<XItemHandler*>(XItemHandler::Create());
+    XItem* platform = spawner->SpawnListedItem(T::kTestLevel, int32_t(T::kPlatformModel), 0, start, {0, 0, 0, 0},
+                                               &XItemHandler_Platform::s_Class, 1u << KWItemEnv::COLLIDABLE_LIST, 0);
+    ASSERT_NE(platform, nullptr);
+    ASSERT_TRUE(IsKindOf(platform->m_pHandler, &XItemHandler_Platform::s_Class));
+    auto* handler = static_cast<XItemHandler_Platform*>(platform->m_pHandler);
+    platform->m_Flags |= KWPlacementItem::FLAG_POST_UPDATE;  // the parts are registered after the script
+    auto* physics = static_cast<XItemPhysics_Platform*>(XItemPhysics_Platform::Create());
+    platform->SetPhysics(physics);
+    physics->m_Flags |= XItemPhysics::PHYS_NO_GRAVITY | XItemPhysics::PHYS_UNCLAMPED;
+    physics->m_Gravity = 0.0f;
+    physics->m_PlatformFlags = XItemPhysics_Platform::PLATFORM_PARTS;
+    auto* controller = static_cast<XPathController_Platform*>(XPathController_Platform::Create());
+    handler->SetPathController(controller);
+    controller->m_PathId = T::kLoopPath;
+    ASSERT_TRUE(controller->AttachPath());
+    controller->PlaceAtPoint(0);
+    controller->ComputeHeading();
+    controller->m_Speed = controller->m_TargetSpeed = 4.0f;
+    handler->m_Mode = XItemHandler_Platform::MODE_PATH;
+
+    // The rider is dropped onto the deck's middle while the platform stands.
+    auto* rider = static_cast<XItem*>(XItem::Create());
+    rider->m_Position = start + KWVector{0.5f, 1.5f, 0.5f, 0.0f};
+    g_GameItemEnv.AddItemLast(rider, 1u << XGameItemEnv::kPhysicsList);
+    auto* body = static_cast<XItemPhysics*>(XItemPhysics::Create());
+    rider->SetPhysics(body);
+    body->SetSphereShape(0.5f);
+    // While the deck rises and turns, the rider standing on it is carried up and round
+    // by the follow step.
+    float lifted = 0.0f, turned = 0.0f;
+    for (int i = 0; i < 60; ++i) {
+        h.Frame();
+        lifted = std::fmax(lifted, body->m_CarriedMove.y);
+        turned = std::fmax(turned, body->m_CarriedTurn.y);
+    }
+    EXPECT_GT(lifted, 0.0f);
+    EXPECT_GT(turned, 0.0f);
+    EXPECT_EQ(physics->GetPartCount(false), 1);
+    const float deckTop = start.y + T::kPlatformRise + 0.5f;
+    EXPECT_NEAR(rider->m_Position.y, deckTop, 0.02f);
+    const KWVector offset = rider->m_Position - platform->m_Position;
+    handler->m_Running = 1;
+
+    // Round the loop: points 1, 2, 3 and back to 0.
+    std::vector<int32_t> reached;
+    int frames = 0;
+    while (frames < 1200 && !(reached.size() >= 4 && reached.back() == 0)) {
+        h.Frame();
+        ++frames;
+        if (reached.empty() || reached.back() != controller->m_PreviousPoint) reached.push_back(controller->m_PreviousPoint);
+        const KWVector d = rider->m_Position - platform->m_Position;
+        ASSERT_LT(std::fabs(d.x), T::kPlatformDeckSize / 2.0f) << frames;
+        ASSERT_LT(std::fabs(d.z), T::kPlatformDeckSize / 2.0f) << frames;
+        ASSERT_NEAR(rider->m_Position.y, deckTop, 0.05f) << frames;
+    }
+    EXPECT_EQ(reached, (std::vector<int32_t>{0, 1, 2, 3, 0}));
+    EXPECT_NEAR(platform->m_Position.x, start.x, 0.3f);
+    EXPECT_NEAR(platform->m_Position.z, start.z, 0.3f);
+    const KWVector d = rider->m_Position - platform->m_Position;
+    EXPECT_NEAR(d.x, offset.x, 0.1f);
+    EXPECT_NEAR(d.z, offset.z, 0.1f);
+    delete spawner;
     EXPECT_EQ(h.Finish(), 0);
 }
 

@@ -5,8 +5,10 @@
 // its speed in turns, and the trigger's controller factory.
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemHandler.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XPath.h"
+#include "Code/Game/items/XSpline.h"
 #include "Code/Game/items/XPathController.h"
 #include "Code/Game/items/XPathController_Lift.h"
 #include "Code/Game/items/XPathController_Platform.h"
@@ -32,7 +34,7 @@ using TestSupport::RecordingTrigger;
 namespace {
 
 constexpr HashCode kOpen = 0x0B000021, kLoop = 0x0B000022, kBranch = 0x0B000023, kFar = 0x0B000024,
-                   kNet = 0x0B000025, kLift = 0x0B000026;
+                   kNet = 0x0B000025, kLift = 0x0B000026, kCurve = 0x0B000027;
 
 MapSpec ControllerMap()
 {
@@ -57,6 +59,8 @@ MapSpec ControllerMap()
     lift.points[1].flags = 0x30;
     lift.points[2].flags = 16;
     m.paths.push_back(lift);
+    m.paths.push_back(MapSpec::Path::Through(kCurve, {{200, 0, 0}, {210, 0, 0}, {210, 0, 10}, {200, 0, 10}},
+                                             MapSpec::Path::kSpline));
     return m;
 }
 
@@ -365,6 +369,36 @@ TEST_F(PathControllerTest, StepLongerThanTheRemainingDistanceLandsOnThePoint)
     EXPECT_NEAR(item->m_Position.x, 10.0f, 1e-4f);
 }
 
+// On an open spline path the controller walks the spline's parameter (a hundredth of
+// the speed a frame) and gives the item the velocity toward the curve's point there
+// (the gap times the speed): the item, moved by its physics, trails that point closely
+// and swings out with the curve. It reaches the points in order, turning back at the
+// ends.
+TEST_F(PathControllerTest, MovementFollowsASplinePath)
+{
+    Make(kCurve, 0);
+    XItemPhysics* physics = AddPhysics();
+    physics->m_Flags |= XItemPhysics::PHYS_NO_GRAVITY;
+    controller->ComputeHeading();
+    controller->m_Speed = controller->m_TargetSpeed = 10.0f;
+    const XSpline* spline = controller->GetPath()->GetSpline();
+    ASSERT_NE(spline, nullptr);
+    ASSERT_EQ(spline->GetCount(), 4);
+    std::vector<int32_t> targets{controller->m_TargetPoint};
+    float farthest = 0.0f, lowestZ = 0.0f;
+    for (int frame = 0; frame < 600 && targets.size() < 7; ++frame) {
+        ASSERT_TRUE(controller->Update(0, 0));
+        physics->Update();
+        if (controller->m_TargetPoint != targets.back()) targets.push_back(controller->m_TargetPoint);
+        const KWVector d = item->m_Position - spline->Evaluate(controller->m_Parameter);
+        farthest = std::fmax(farthest, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
+        lowestZ = std::fmin(lowestZ, item->m_Position.z);
+    }
+    EXPECT_EQ(targets, (std::vector<int32_t>{1, 2, 3, 2, 1, 0, 1}));
+    EXPECT_LT(farthest, 6.0f);  // a tenth of a segment a frame, closed by a sixth of the gap
+    EXPECT_LT(lowestZ, -0.1f);  // the curve swings out past the straight line z = 0
+}
+
 TEST_F(PathControllerTest, ArrivalActsOnThePointOnceAndTurnsTowardTheNext)
 {
     Make(kOpen, 0);
@@ -519,25 +553,13 @@ TEST_F(PathControllerTest, VehicleTurnSlowsItOnlyWhenMovingAndUnforced)
 
 namespace {
 
-// A lift whose rider is set by the test and whose stops and starts are recorded.
-class RecordingLift : public XPathController_Lift {
+// The lift's handler, recording its stops and starts.
+class StopStartRecorder : public XItemHandler {
 public:
-    static const KWClassRecord s_Record;
-    static void* Create()
-    {
-        void* mem = MemAlloc(sizeof(RecordingLift));
-        return mem ? new (mem) RecordingLift() : nullptr;
-    }
-    bool rider = false;
+    void OnPathStop() override { events += 'S'; }
+    void OnPathStart() override { events += 'G'; }
     std::string events;  // S stop, G start
-
-protected:
-    bool HasRider() const override { return rider; }
-    void OnStop() override { events += 'S'; }
-    void OnStart() override { events += 'G'; }
 };
-const KWClassRecord RecordingLift::s_Record = {&XPathController_Lift::s_Class, "RecordingLift",
-                                               int32_t(sizeof(RecordingLift)), &RecordingLift::Create, nullptr};
 
 }  // namespace
 
@@ -581,15 +603,17 @@ TEST_F(PathControllerTest, LiftStopRules)
     for (size_t k = 0; k < std::size(cases); ++k) {
         const auto& c = cases[k];
         SCOPED_TRACE(k);
-        auto* lift = Make<RecordingLift>(kLift, 0, &RecordingLift::s_Record);
-        if (c.physics) AddPhysics();
+        auto* lift = Make<XPathController_Lift>(kLift, 0, &XPathController_Lift::s_Class);
+        auto* handler = new StopStartRecorder;
+        item->SetHandler(handler);
+        // A rider is the physics' first rider of the frame.
+        if (c.physics) AddPhysics()->m_pFirstRider = c.rider ? item : nullptr;
         lift->m_Flags = c.flags;
-        lift->rider = c.rider;
         lift->m_Waiting = c.waiting;
         lift->m_TargetPoint = c.target;
         lift->m_pCallPoint = c.callPoint ? lift->GetPath()->GetPointRecord(Call) : nullptr;
         EXPECT_EQ(lift->PassStop(), c.expectedPass);
-        EXPECT_EQ(lift->events, c.expectedEvents);
+        EXPECT_EQ(handler->events, c.expectedEvents);
         EXPECT_EQ(lift->m_Waiting, c.expectedWaiting);
         delete controller;
         controller = nullptr;
@@ -601,10 +625,11 @@ TEST_F(PathControllerTest, LiftStopRules)
 
 TEST_F(PathControllerTest, LiftWaitsTheStopTimeAndHoldsItsTarget)
 {
-    auto* lift = Make<RecordingLift>(kLift, 0, &RecordingLift::s_Record);
-    AddPhysics();
+    auto* lift = Make<XPathController_Lift>(kLift, 0, &XPathController_Lift::s_Class);
+    auto* handler = new StopStartRecorder;
+    item->SetHandler(handler);
+    AddPhysics()->m_pFirstRider = item;
     lift->m_Flags = XPathController::FLAG_10 | XPathController::FLAG_20;
-    lift->rider = true;
     ASSERT_EQ(lift->m_TargetPoint, 1);  // the stop point
     int frames = 1;
     while (!lift->OnArrive() && frames < 200) {
@@ -613,14 +638,14 @@ TEST_F(PathControllerTest, LiftWaitsTheStopTimeAndHoldsItsTarget)
     }
     EXPECT_GE(frames, 120);  // 2.0 seconds at 60 frames a second
     EXPECT_LE(frames, 121);
-    EXPECT_EQ(lift->events, "SG");
+    EXPECT_EQ(handler->events, "SG");
     EXPECT_EQ(lift->m_TargetPoint, 2);
     EXPECT_EQ(lift->m_StopTimer, lift->m_StopTime);
 }
 
 TEST_F(PathControllerTest, LiftTakesTheCallPointAndReversesWhenBlockedFromBelow)
 {
-    auto* lift = Make<RecordingLift>(kLift, 0, &RecordingLift::s_Record);
+    auto* lift = Make<XPathController_Lift>(kLift, 0, &XPathController_Lift::s_Class);
     XItemPhysics* physics = AddPhysics();
     XItem* player = static_cast<XItem*>(XItem::Create());
     g_PlayerItem = player;

@@ -1,0 +1,351 @@
+// Platform physics and its riders: a rider carried at the platform's velocity and swept
+// around its turn, the landing dip and the tilt, which contacts make riders, the parts of
+// a scripted platform, and the carrier follow step of both rider kinds.
+#include "Code/Game/items/XItemPhysics_Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItem.h"
+#include "Code/Game/player/XItemHandler_Camera.h"
+#include "Kordwell/anim/KWItemAnimator_Entity.h"
+#include "Kordwell/anim/KWItemAnimator_Script.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/math/KWQuat.h"
+#include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/world/KWItemAnimator.h"
+#include "tests/support/GameDataSet.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/TestAnimator.h"
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr float kRiderRadius = 0.5f;
+
+KWVector XYZ(const KWVector& v) { return {v.x, v.y, v.z, 0.0f}; }
+
+class PlatformPhysicsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetFrameRate(60);
+        GeoFileBuilder b;
+        GameDataSet::AddPlatformModel(b);
+        m_File = std::make_unique<GeoImageFixture>(b.Build());
+        m_File->GeoFile();  // before linking, so that the entities know their file
+        ASSERT_TRUE(m_File->Link()) << GetGeoLinkContext().m_Message;
+    }
+    void TearDown() override
+    {
+        g_GameItemEnv.ClearLevelItems();
+        m_File.reset();
+        g_CameraHandler = nullptr;
+        SetFrameRate(60);
+    }
+    XItem* AddItem(uint32_t categories, const KWVector& at)
+    {
+        auto* item = static_cast<XItem*>(XItem::Create());
+        item->m_Position = at;
+        g_GameItemEnv.AddItemLast(item, categories);
+        return item;
+    }
+    // A collidable platform item at the position showing the model's deck (or, with
+    // `scripted`, the model's script), with platform physics without gravity that the
+    // world's contact step leaves out.
+    XItemPhysics_Platform* AddPlatform(const KWVector& at, uint16_t flags = 0, bool scripted = false)
+    {
+        XItem* item = AddItem(1u << KWItemEnv::COLLIDABLE_LIST, at);
+        KWItemAnimator* animator = CreateItemAnimator(
+            m_File->GeoFile(), scripted ? GameDataSet::kPlatformModel : GameDataSet::kPlatformDeck);
+        EXPECT_NE(animator, nullptr);
+        if (animator) item->AddAnimator(animator);
+        auto* p = new XItemPhysics_Platform();
+        item->SetPhysics(p);
+        p->m_Flags |= XItemPhysics::PHYS_NO_GRAVITY | XItemPhysics::PHYS_UNCLAMPED;
+        p->m_Gravity = 0.0f;
+        p->m_PlatformFlags = flags;
+        return p;
+    }
+    // A rider of the physics class in the physics list.
+    template <typename Physics = XItemPhysics>
+    Physics* AddRider(const KWVector& at)
+    {
+        XItem* item = AddItem(1u << XGameItemEnv::kPhysicsList, at);
+        auto* p = new Physics();
+        item->SetPhysics(p);
+        if constexpr (std::is_base_of_v<XItemPhysics, Physics>) p->SetSphereShape(kRiderRadius);
+        return p;
+    }
+    std::unique_ptr<GeoImageFixture> m_File;
+};
+
+// A contact against the platform with the normal and the classification flags.
+KWContact MakeContact(const KWVector& normal, uint8_t flags, uint8_t shapeIndex = 0)
+{
+    KWContact c{};
+    c.m_Normal = normal;
+    c.m_ContactFlags = flags;
+    c.m_ShapeIndex = shapeIndex;
+    return c;
+}
+
+}  // namespace
+
+// A rider on a platform moving at constant velocity gets the platform's velocity out as
+// its external push and moves with it every frame.
+TEST_F(PlatformPhysicsTest, RiderMovesWithAPlatformAtConstantVelocity)
+{
+    XItemPhysics_Platform* platform = AddPlatform({0, 0, 0, 1});
+    XItemPhysics* rider = AddRider({0, 1.0f, 0, 1});
+    const KWVector v{3.0f, 0.0f, 0.0f, 0.0f};
+    for (int frame = 0; frame < 40; ++frame) {
+        platform->m_Velocity = v;
+        const KWVector before = rider->m_pOwner->m_Position;
+        g_GameItemEnv.Update();
+        if (frame < 20) continue;  // landed and carried by now
+        EXPECT_FLOAT_EQ(platform->m_VelocityOut.x, v.x);
+        EXPECT_EQ(rider->m_Motion.x, platform->m_VelocityOut.x);
+        EXPECT_NEAR(rider->m_pOwner->m_Position.x - before.x, v.x / 60.0f, 1e-5f) << frame;
+        EXPECT_NEAR(rider->m_pOwner->m_Position.y, kRiderRadius, 0.01f);
+    }
+    // The carrier lives for one frame: the follow step forgot it.
+    EXPECT_EQ(rider->m_pCarrier, nullptr);
+    EXPECT_FALSE(static_cast<XItem*>(rider->m_pOwner)->m_UpdateFlags & XItem::UPDATE_PHYSICS_POST);
+    EXPECT_EQ(rider->m_pLastFirstRider, nullptr);
+}
+
+// A rider 3 units from the centre of a platform turning 1 radian a second about y is
+// swept around the centre; a conveyor push of the frame is kept and added to.
+TEST_F(PlatformPhysicsTest, RiderIsSweptAroundTheTurningPlatform)
+{
+    XItemPhysics_Platform* platform = AddPlatform({1, 0, 1, 1});
+    XItemPhysics* rider = AddRider({4, 0.5f, 1, 1});
+    platform->m_PreviousTurnVelocity = {0, 1.0f / 60.0f, 0, 0};
+    platform->m_VelocityOut = {0.5f, 0, 0, 0};
+    const float b = 1.0f / 60.0f;
+    const KWVector sweep{(3.0f * std::cos(b) - 3.0f) * 60.0f, 0.0f, -3.0f * std::sin(b) * 60.0f, 0.0f};
+    for (bool conveyor : {false, true}) {
+        SCOPED_TRACE(conveyor);
+        rider->m_Motion = {1, 0, 0, 7};
+        rider->m_Turn = {0, 2, 0, 0};
+        rider->m_GameFlags = conveyor ? uint32_t(XItemPhysics::GAME_CONVEYOR_DONE) : 0u;
+        platform->CarryRider(rider->m_pOwner, 0, nullptr);
+        const float pushX = conveyor ? 1.5f : 0.5f;
+        EXPECT_NEAR(rider->m_Motion.x, pushX + sweep.x, 1e-4f);
+        EXPECT_NEAR(rider->m_Motion.z, sweep.z, 1e-4f);
+        EXPECT_EQ(rider->m_Turn.y, conveyor ? 2.0f + b : b);
+    }
+    // Over a second of frames the rider keeps its distance from the centre and goes a
+    // radian round (clockwise seen from above, as yaw grows).
+    rider->m_pOwner->m_Position = {4, 0.5f, 1, 1};
+    platform->m_VelocityOut = {0, 0, 0, 0};
+    for (int i = 0; i < 60; ++i) {
+        rider->m_Motion = {0, 0, 0, 0};
+        platform->CarryRider(rider->m_pOwner, 0, nullptr);
+        rider->m_pOwner->m_Position = rider->m_pOwner->m_Position + XYZ(rider->m_Motion) * (1.0f / 60.0f);
+    }
+    const KWVector o = rider->m_pOwner->m_Position - platform->m_pOwner->m_Position;
+    EXPECT_NEAR(std::sqrt(o.x * o.x + o.z * o.z), 3.0f, 0.01f);
+    EXPECT_NEAR(std::atan2(o.x, o.z), 3.14159265f / 2.0f + 1.0f, 0.01f);
+}
+
+// With the dip flag a landing starts a 30-frame dip that sinks the platform and brings it
+// back to its height; a second landing 10 frames later lasts 30 frames from then.
+TEST_F(PlatformPhysicsTest, LandingDipSinksAndReturnsAndALaterLandingExtendsIt)
+{
+    XItemPhysics_Platform* platform = AddPlatform({0, 2, 0, 1}, XItemPhysics_Platform::PLATFORM_DIP);
+    XItemPhysics* rider = AddRider({0, 2.5f, 0, 1});
+    KWItem* item = platform->m_pOwner;
+    platform->AddRider(rider->m_pOwner, 0, nullptr);
+    EXPECT_EQ(platform->m_pFirstRider, rider->m_pOwner);
+    EXPECT_EQ(rider->m_pCarrier, item);
+    float lowest = 2.0f;
+    for (int i = 0; i < 20; ++i) {
+        platform->Update();
+        lowest = std::fmin(lowest, item->m_Position.y);
+    }
+    EXPECT_NEAR(lowest, 2.0f - 9.0f / 60.0f, 1e-4f);  // nine tenths of the rate, summed
+    EXPECT_NEAR(item->m_Position.y, 2.0f, 1e-5f);
+    EXPECT_EQ(platform->m_DipActive, 1);
+
+    XItemPhysics_Platform* second = AddPlatform({0, 2, 0, 1}, XItemPhysics_Platform::PLATFORM_DIP);
+    second->AddRider(rider->m_pOwner, 0, nullptr);
+    for (int i = 0; i < 10; ++i) second->Update();
+    second->AddRider(rider->m_pOwner, 0, nullptr);
+    for (int i = 0; i < 29; ++i) second->Update();
+    EXPECT_EQ(second->m_DipActive, 1);
+    second->Update();
+    EXPECT_EQ(second->m_DipActive, 0);
+    EXPECT_EQ(second->m_pFirstRider, nullptr);  // the update forgets the frame's rider
+}
+
+// With the tilt flag a rider tilts the platform toward it (not on a ledge grab), and
+// the tilt decays with the item's x and z angles.
+TEST_F(PlatformPhysicsTest, RiderTiltsThePlatformTowardItUnlessGrabbing)
+{
+    XItemPhysics_Platform* platform = AddPlatform({0, 0, 0, 1}, XItemPhysics_Platform::PLATFORM_TILT);
+    XItemPhysics* rider = AddRider({0, 0, 2, 1});
+    platform->AddRider(rider->m_pOwner, XItemPhysics_Platform::kRiderGrab, nullptr);
+    EXPECT_EQ(platform->m_Tilt.x, 0.0f);
+    platform->AddRider(rider->m_pOwner, 0, nullptr);
+    EXPECT_NEAR(platform->m_Tilt.x, 2.0f * 0.02f, 1e-6f);  // toward +z: about x
+    EXPECT_NEAR(platform->m_Tilt.z, 0.0f, 1e-6f);
+    platform->m_pOwner->m_Rotation = {0.1f, 0.5f, 0.0f, 0.0f};
+    platform->Update();
+    EXPECT_NEAR(platform->m_Tilt.x, 0.04f * 0.96f, 1e-6f);
+    EXPECT_EQ(platform->m_Tilt.w, 1.0f);
+    // The angles settle by 5 %, then the frame's turn (the tilt) is added; yaw is kept.
+    EXPECT_NEAR(platform->m_pOwner->m_Rotation.x, 0.1f * 0.95f + 0.04f * 0.96f, 1e-6f);
+    EXPECT_EQ(platform->m_pOwner->m_Rotation.y, 0.5f);
+}
+
+// Which contacts make the touching item a rider: a floor contact from above does (not
+// for the camera's probe item); one whose normal points down more steeply than -0.8
+// never does and marks the platform as touched from below.
+TEST_F(PlatformPhysicsTest, ContactsFromAboveMakeRidersAndFromBelowMarkThePlatform)
+{
+    XItemHandler_Camera camera;
+    g_CameraHandler = &camera;
+    const struct {
+        KWVector normal;
+        uint8_t flags, shapeIndex;
+        bool probe;
+        bool rider, below;
+    } cases[] = {
+        {{0, 1, 0, 0}, KWContact::kFloor, 0, false, true, false},
+        {{0, 1, 0, 0}, KWContact::kFloor, 0, true, false, false},  // the camera's probe
+        {{0, -1, 0, 0}, KWContact::kFloor, 0, false, false, true},
+        {{0, 1, 0, 0}, KWContact::kFloor, KWContact::kReversedNormal, false, false, true},  // flipped: down
+        {{0, -0.79f, 0.61f, 0}, KWContact::kResponds, 0, false, false, false},  // a wall
+        {{0, -0.8f, 0.6f, 0}, KWContact::kResponds, 0, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.normal.y);
+        XItemPhysics_Platform* platform = AddPlatform({0, 0, 0, 1});
+        XItemPhysics* rider = AddRider({0, 0.5f, 0, 1});
+        camera.m_pProbeItem = c.probe ? rider->m_pOwner : nullptr;
+        KWContact contact = MakeContact(c.normal, c.flags, c.shapeIndex);
+        platform->OnContact(rider, contact);
+        EXPECT_EQ(rider->m_pCarrier != nullptr, c.rider);
+        EXPECT_EQ(platform->m_pFirstRider != nullptr, c.rider);
+        EXPECT_EQ((static_cast<XItem*>(rider->m_pOwner)->m_UpdateFlags & XItem::UPDATE_PHYSICS_POST) != 0, c.rider);
+        EXPECT_EQ((platform->m_Flags2 & XItemPhysics_Platform::kContactBelow) != 0, c.below);
+        if (c.below) {
+            EXPECT_FALSE(contact.m_ContactFlags & KWContact::kFloor);
+        }
+    }
+    // Physics that is not the extended kind is passed over.
+    XItemPhysics_Platform* platform = AddPlatform({0, 0, 0, 1});
+    XItem* other = AddItem(0, {0, 0.5f, 0, 1});
+    auto* plain = new KWItemPhysics();
+    other->SetPhysics(plain);
+    KWContact contact = MakeContact({0, 1, 0, 0}, KWContact::kFloor);
+    platform->OnContact(plain, contact);
+    EXPECT_EQ(platform->m_pFirstRider, nullptr);
+}
+
+// The parts of a scripted platform: each entity on the script's channels, with its
+// snapshot; a rebuild makes them the previous parts and registers them again.
+TEST_F(PlatformPhysicsTest, ScriptedPlatformRegistersItsEntityParts)
+{
+    XItemPhysics_Platform* platform = AddPlatform({0, 0, 0, 1}, XItemPhysics_Platform::PLATFORM_PARTS, true);
+    KWItem* item = platform->m_pOwner;
+    auto* script = static_cast<KWItemAnimator_Script*>(item->GetFirstAnimator());
+    ASSERT_TRUE(IsKindOf(static_cast<KWPlacementItem*>(script), &KWItemAnimator_Script::s_Class));
+    item->UpdateAnimators();  // the deck's channel starts
+    KWItemAnimator* deck = script->Channel(0)->m_pAnimator;
+    ASSERT_NE(deck, nullptr);
+    ASSERT_TRUE(IsKindOf(static_cast<KWPlacementItem*>(deck), &KWItemAnimator_Entity::s_Class));
+
+    platform->RegisterParts(script, 2);  // too deep
+    platform->RegisterParts(deck, 0);    // not a script
+    EXPECT_EQ(platform->GetPartCount(false), 0);
+    platform->RebuildParts();
+    ASSERT_EQ(platform->GetPartCount(false), 1);
+    const XPlatformPart* part = platform->FindPart(deck, false);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->parent, script);
+    EXPECT_EQ(part->position.y, deck->m_Position.y);
+    EXPECT_EQ(platform->FindNearestPart({5, 0, 0, 1}, false), part);
+    EXPECT_EQ(platform->FindNearestPart({5, 0, 0, 1}, true), nullptr);
+    platform->RebuildParts();
+    EXPECT_EQ(platform->GetPartCount(true), 1);
+    EXPECT_NE(platform->FindPart(deck, true), nullptr);
+    EXPECT_NE(platform->FindPart(deck, false), nullptr);
+
+    // Without the parts flag nothing is registered.
+    XItemPhysics_Platform* plain = AddPlatform({0, 0, 0, 1}, 0, true);
+    plain->m_pOwner->UpdateAnimators();
+    plain->RebuildParts();
+    EXPECT_EQ(plain->GetPartCount(false), 0);
+}
+
+// A rider standing on an animated part follows the part's move and turn since its
+// contact (it keeps its place on the part, measured from where the part was last drawn);
+// the sphere follows the move but does not turn; a part that is not among the
+// platform's parts moves nothing.
+TEST_F(PlatformPhysicsTest, RidersFollowTheAnimatedPartTheyStandOn)
+{
+    XItemPhysics_Platform* platform = AddPlatform({2, 0, 0, 1}, XItemPhysics_Platform::PLATFORM_PARTS, true);
+    KWItem* item = platform->m_pOwner;
+    item->UpdateAnimators();
+    platform->RebuildParts();
+    KWItemAnimator* deck = static_cast<KWItemAnimator_Script*>(item->GetFirstAnimator())->Channel(0)->m_pAnimator;
+    ASSERT_NE(deck, nullptr);
+    const KWQuat quarter{0.0f, std::sin(0.4f), 0.0f, std::cos(0.4f)};  // 0.8 radians about y
+
+    XItemPhysics* rider = AddRider({3, 0.5f, 0.5f, 1});
+    XItemPhysicsSphere* ball = AddRider<XItemPhysicsSphere>({3, 0.5f, 0.5f, 1});
+    ball->SetPosition({3, 0.5f, 0.5f, 1});
+    // The rider's place in the deck's frame.
+    const auto local = [&](const KWVector& p) {
+        deck->ComputeWorldMatrixFromRoot();
+        return TransformVector4({p.x, p.y, p.z, 1.0f}, deck->m_WorldMatrix.Inverse());
+    };
+    const KWVector before = local(rider->m_pOwner->m_Position);
+    rider->SetCarrier(item);
+    rider->SetCarrierRecord(deck, 0);
+    ball->SetCarrier(item);
+    ball->SetCarrierRecord(deck, 0);
+    EXPECT_TRUE(static_cast<XItem*>(rider->m_pOwner)->m_UpdateFlags & XItem::UPDATE_PHYSICS_POST);
+    deck->SetPosition(deck->m_Position + KWVector{0.5f, 0.25f, 0, 0});
+    deck->SetRotation({quarter.x, quarter.y, quarter.z, quarter.w});
+    const float yaw = rider->m_pOwner->m_Rotation.y;
+    rider->Move();
+    ball->Move();
+    const KWVector after = local(rider->m_pOwner->m_Position);
+    EXPECT_NEAR(after.x, before.x, 1e-4f);
+    EXPECT_NEAR(after.y, before.y, 1e-4f);
+    EXPECT_NEAR(after.z, before.z, 1e-4f);
+    // The carried turn is the part's yaw change taken as a per-frame-unit rate.
+    EXPECT_NEAR(rider->m_pOwner->m_Rotation.y - yaw, 0.8f / 60.0f, 1e-5f);
+    EXPECT_NEAR(ball->m_Position.x, rider->m_pOwner->m_Position.x, 1e-4f);
+    EXPECT_NEAR(ball->m_Position.z, rider->m_pOwner->m_Position.z, 1e-4f);
+    EXPECT_EQ(ball->m_pOwner->m_Position.x, ball->m_Position.x);
+    EXPECT_EQ(ball->m_pOwner->m_Rotation.y, 0.0f);
+    // One frame only: the carrier and its record are gone, and a second step moves
+    // nothing.
+    EXPECT_EQ(rider->m_pCarrier, nullptr);
+    EXPECT_EQ(rider->m_CarrierRecord.part, nullptr);
+    EXPECT_EQ(ball->m_pCarrier, nullptr);
+    EXPECT_FALSE(static_cast<XItem*>(rider->m_pOwner)->m_UpdateFlags & XItem::UPDATE_PHYSICS_POST);
+    const KWVector settled = rider->m_pOwner->m_Position;
+    rider->Move();
+    EXPECT_EQ(rider->m_pOwner->m_Position.x, settled.x);
+
+    // A part the platform does not know carries nothing.
+    TestAnimator* stranger = TestAnimator::Make();
+    item->AddAnimator(stranger);
+    rider->SetCarrier(item);
+    rider->SetCarrierRecord(stranger, 0);
+    stranger->SetPosition({1, 0, 0, 0});
+    rider->Move();
+    EXPECT_EQ(rider->m_pOwner->m_Position.x, settled.x);
+    EXPECT_EQ(rider->m_CarriedMove.x, 0.0f);
+}

@@ -587,8 +587,10 @@ bool CarriedMotion(KWItem* carrier, KWItemAnimator* part, const KWVector& snapsh
         m = KWMatrix::FromRotation(KWQuat::FromMatrix(record->parent->m_WorldMatrix).ToEuler(KW_EULER_ZYX),
                                    KW_EULER_ZYX);
     const KWVector r = XYZ(riderPosition - part->m_WorldMatrix.GetRow(3));
+    // Both are rates per 60 Hz frame, scaled back by F / 60 where they are applied, so the
+    // rider turns by the part's whole yaw change, as its position is swept round by it.
     *move = (Rotate(r, q) - r + Rotate(d, m)) * (60.0f / f);
-    *turn = {0.0f, turned.y, 0.0f, 0.0f};
+    *turn = KWVector{0.0f, turned.y, 0.0f, 0.0f} * (60.0f / f);
     return true;
 }
 

@@ -323,8 +323,8 @@ TEST_F(PlatformPhysicsTest, RidersFollowTheAnimatedPartTheyStandOn)
     EXPECT_NEAR(after.x, before.x, 1e-4f);
     EXPECT_NEAR(after.y, before.y, 1e-4f);
     EXPECT_NEAR(after.z, before.z, 1e-4f);
-    // The carried turn is the part's yaw change taken as a per-frame-unit rate.
-    EXPECT_NEAR(rider->m_pOwner->m_Rotation.y - yaw, 0.8f / 60.0f, 1e-5f);
+    // The rider turns with the part by the part's whole yaw change.
+    EXPECT_NEAR(rider->m_pOwner->m_Rotation.y - yaw, 0.8f, 1e-5f);
     EXPECT_NEAR(ball->m_Position.x, rider->m_pOwner->m_Position.x, 1e-4f);
     EXPECT_NEAR(ball->m_Position.z, rider->m_pOwner->m_Position.z, 1e-4f);
     EXPECT_EQ(ball->m_pOwner->m_Position.x, ball->m_Position.x);

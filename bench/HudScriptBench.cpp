@@ -26,9 +26,10 @@ using TestSupport::ScriptSpec;
 constexpr HashCode kFile = 0x01000077u;
 constexpr uint32_t kScript = 0x04000001u, kNested = 0x04000002u;
 constexpr int kElements = 20, kBindings = 60;
-// The looping key spans frames 1 to 119 of a 120-frame script at 30 frames a second
-// (half a frame a tick); binding i spans 20 frames from frame 2i (mod 100).
-constexpr int kKeyStart = 1, kKeyEnd = 119, kScriptEnd = 120, kBindingFrames = 20;
+// The looping key spans frames 1 to 110 of a 120-frame script at 30 frames a second
+// (half a frame a tick; the loop wraps once the step passes the key's end, which must
+// lie before the script's last frame); binding i spans 20 frames from frame 2i (mod 100).
+constexpr int kKeyStart = 1, kKeyEnd = 110, kScriptEnd = 120, kBindingFrames = 20;
 constexpr float kSpeed = 0.5f;
 
 int BindingStart(int i) { return (2 * i) % 100; }

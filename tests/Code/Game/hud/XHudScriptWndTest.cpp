@@ -172,6 +172,29 @@ protected:
     {
         for (int i = 0; i < n; ++i) e->Tick(false);
     }
+    // A recording element with the script loaded at its default start, playing a frame
+    // a tick.
+    static Recorder* LoadRecorder(uint32_t script)
+    {
+        auto* e = new Recorder();
+        EXPECT_TRUE(e->LoadScript(script, kFile, -1, XHudScriptWnd::kDefaultStart));
+        e->m_Timeline.m_Speed = 1.0f;
+        return e;
+    }
+    // From key 1 (frame 15) back to key 0: the binding leaves at frame 9 (`leave` is the
+    // hook's log line), and out of range its alpha waits.
+    static void LeaveBackwardsAndHoldAlpha(Recorder* e, XHudBinding& b, const char* leave)
+    {
+        EXPECT_EQ(e->GetCurrentKey(), 1);
+        e->log.str("");
+        e->GoToKey(0.0f, false);
+        Tick(e, 10);
+        EXPECT_EQ(e->log.str(), std::string(leave) + " R0");
+        b.alpha = 0.5f;
+        b.flags |= XHudBinding::kAlphaPending;
+        Tick(e);
+        EXPECT_NE(b.flags & XHudBinding::kAlphaPending, 0u);
+    }
 
     std::unique_ptr<App> app;
     std::unique_ptr<RegisteredGeoFile> file;
@@ -261,9 +284,7 @@ TEST_F(HudScript, ChildrenAndBindings)
 
 TEST_F(HudScript, ChannelPassAtRangeEdges)
 {
-    auto* e = new Recorder();
-    ASSERT_TRUE(e->LoadScript(kBound, kFile, -1, XHudScriptWnd::kDefaultStart));
-    e->m_Timeline.m_Speed = 1.0f;
+    Recorder* e = LoadRecorder(kBound);
     XHudObjectBinding* b = e->FindObjectBinding(kObject);
     ASSERT_NE(b, nullptr);
     e->GoToKey(1.0f, false);  // plays forward to frame 15
@@ -296,18 +317,9 @@ TEST_F(HudScript, ChannelPassAtRangeEdges)
     // A request equal to the bound model changes nothing.
     EXPECT_FALSE(e->SetObjectModel(kObject, int32_t(kNestedB), -1));
 
-    // Arrival at key 1 (frame 15), then back before the range: the bindings leave at frame 9.
+    // Arrival at key 1 (frame 15), then back before the range.
     Tick(e, 4);
-    EXPECT_EQ(e->GetCurrentKey(), 1);
-    e->log.str("");
-    e->GoToKey(0.0f, false);
-    Tick(e, 10);
-    EXPECT_EQ(e->log.str(), " leave15000001@9 R0");
-    // Out of range the alpha waits.
-    b->alpha = 0.5f;
-    b->flags |= XHudBinding::kAlphaPending;
-    Tick(e);
-    EXPECT_NE(b->flags & XHudBinding::kAlphaPending, 0u);
+    LeaveBackwardsAndHoldAlpha(e, *b, " leave15000001@9");
     delete e;
 }
 
@@ -489,9 +501,7 @@ TEST_F(HudScript, TextChannels)
 {
     TestSupport::HudFontFile fonts;
     ASSERT_TRUE(fonts.Linked());
-    auto* e = new Recorder();
-    ASSERT_TRUE(e->LoadScript(kTexts, kFile, -1, XHudScriptWnd::kDefaultStart));
-    e->m_Timeline.m_Speed = 1.0f;
+    Recorder* e = LoadRecorder(kTexts);
     ASSERT_EQ(e->m_Texts.GetCount(), 2);
     XHudTextChannel* plain = e->FindText(kText);
     XHudTextChannel* event = e->FindText(kEventText);
@@ -668,9 +678,7 @@ TEST_F(HudScript, AnchoredTextFollowsItsBindingOnScreen)
 // restarts from key -999 and tells its parent.
 TEST_F(HudScript, ChildRestartsOnANewSubItem)
 {
-    auto* e = new Recorder();
-    ASSERT_TRUE(e->LoadScript(kTwoSubItems, kFile, -1, XHudScriptWnd::kDefaultStart));
-    e->m_Timeline.m_Speed = 1.0f;
+    Recorder* e = LoadRecorder(kTwoSubItems);
     ASSERT_EQ(e->m_ObjectBindings.GetCount(), 2);
     XHudChildLink* link = e->AttachChild(kObject);
     ASSERT_NE(link, nullptr);
@@ -701,9 +709,7 @@ TEST_F(HudScript, ChildRestartsOnANewSubItem)
 // next tick in range.
 TEST_F(HudScript, ModelBindingsInTheChannelPass)
 {
-    auto* e = new Recorder();
-    ASSERT_TRUE(e->LoadScript(kModels, kFile, -1, XHudScriptWnd::kDefaultStart));
-    e->m_Timeline.m_Speed = 1.0f;
+    Recorder* e = LoadRecorder(kModels);
     XHudModelBinding* m = e->FindModelBinding(kModel);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->start, 10);
@@ -733,16 +739,7 @@ TEST_F(HudScript, ModelBindingsInTheChannelPass)
     EXPECT_EQ(sub->GetScript()->EndFrame(), 50);
 
     Tick(e, 3);
-    EXPECT_EQ(e->GetCurrentKey(), 1);
-    e->log.str("");
-    e->GoToKey(0.0f, false);
-    Tick(e, 10);
-    EXPECT_EQ(e->log.str(), " mleave15000002@9 R0");
-    // Out of range the alpha waits.
-    m->alpha = 0.5f;
-    m->flags |= XHudBinding::kAlphaPending;
-    Tick(e);
-    EXPECT_NE(m->flags & XHudBinding::kAlphaPending, 0u);
+    LeaveBackwardsAndHoldAlpha(e, *m, " mleave15000002@9");
     delete e;
 }
 

@@ -2,7 +2,8 @@
 // The game's smallest playable data set: the index "Filelist.bin" with its volume,
 // holding the front-end level and a test level (each a two-zone map at map-table
 // entry 0), the font file with its two font sub-files (the HUD's text and button
-// fonts), the language text file with its text sub-files, and the sound data: the sound project file, the stream-initialisation file,
+// fonts), the language text file with its text sub-files (see TextFile), and the
+// sound data: the sound project file, the stream-initialisation file,
 // the sample information file, the common bank and the level bank that both levels
 // load (a click, a chime and a noise burst, synthesised and stored as IMA ADPCM) and a
 // music stream for each level (a few seconds of a chord, looping). The first zone of

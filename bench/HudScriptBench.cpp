@@ -116,7 +116,10 @@ public:
     uint64_t entered = 0, left = 0;
 };
 
-bool InRange(const Record& r, float t) { return r.start != -1 && float(r.start) <= t && (r.end == -1 || t <= float(r.end)); }
+bool InRange(const Record& r, float t)
+{
+    return r.start != -1 && float(r.start) <= t && (r.end == -1 || t <= float(r.end));
+}
 
 void BM_PlainRangeTestsAndVirtualCalls(benchmark::State& state)
 {

@@ -586,7 +586,7 @@ void XHudScriptWnd::DrawViewObjects(bool viewA)
         KWItemAnimator* item = ResolveObject(*b);
         if (!item) continue;
         const uint16_t flags = item->m_Flags;
-        if (!(flags & KWPlacementItem::FLAG_VISIBLE)) item->InvalidateWorldMatrix(0);
+        if (!(flags & KWPlacementItem::FLAG_VISIBLE)) item->InvalidateWorldMatrix(KWPlacementItem::WORD_RECOMPUTED);
         item->m_Flags |= KWPlacementItem::FLAG_VISIBLE;
         KWRenderState state = KWRenderState::Default();
         if (alpha < 1.0f) {
@@ -606,7 +606,8 @@ void XHudScriptWnd::DrawViewObjects(bool viewA)
     if (!viewA)
         for (int i = 0; i < m_ViewBModels.GetCount(); ++i)
             if (XHudModelBinding* m = FindModelBinding(m_ViewBModels[i]))
-                if (KWItemAnimator* item = ResolveModel(*m)) item->InvalidateWorldMatrix(0);
+                if (KWItemAnimator* item = ResolveModel(*m))
+                    item->InvalidateWorldMatrix(KWPlacementItem::WORD_RECOMPUTED);
     for (int i = 0; i < m_Children.GetCount(); ++i)
         if (XHudScriptWnd* c = m_Children[i]->element) viewA ? c->DrawViewAObjects() : c->DrawViewBObjects();
 }
@@ -941,7 +942,7 @@ bool XHudScriptWnd::DrawTree()
     const float scale = (m_Flags & kWideStretch) && g_WideScreen ? kWideScale : 1.0f;
     if (item->m_Scale.x != scale) {
         item->m_Scale = {scale, 1.0f, 1.0f, item->m_Scale.w};
-        item->InvalidateWorldMatrix(0);
+        item->InvalidateWorldMatrix(KWPlacementItem::WORD_RECOMPUTED);
     }
     PreDraw();
     const KWMatrix identity = KWMatrix::Identity();

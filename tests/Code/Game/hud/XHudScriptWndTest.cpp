@@ -126,25 +126,27 @@ public:
     bool CanClose() override { return closable; }
     bool OnObjectEnter(XHudObjectBinding& b) override
     {
-        log << " enter" << std::hex << b.id << std::dec << "@" << GetTime();
+        Note("enter", b.id);
         return show;
     }
-    void OnObjectLeave(XHudObjectBinding& b) override { log << " leave" << std::hex << b.id << std::dec << "@" << GetTime(); }
+    void OnObjectLeave(XHudObjectBinding& b) override { Note("leave", b.id); }
     void OnKeyReached(int32_t key) override { log << " R" << key; }
     void OnKeyPassed(int32_t key) override { log << " P" << key; }
     bool OnTextEnter(XHudTextChannel& t) override
     {
-        log << " tenter" << std::hex << t.m_Id << std::dec << "@" << GetTime();
+        Note("tenter", t.m_Id);
         return show;
     }
-    void OnTextLeave(XHudTextChannel& t) override { log << " tleave" << std::hex << t.m_Id << std::dec << "@" << GetTime(); }
+    void OnTextLeave(XHudTextChannel& t) override { Note("tleave", t.m_Id); }
     bool OnModelEnter(XHudModelBinding& b) override
     {
-        log << " menter" << std::hex << b.id << std::dec << "@" << GetTime();
+        Note("menter", b.id);
         return show;
     }
-    void OnModelLeave(XHudModelBinding& b) override { log << " mleave" << std::hex << b.id << std::dec << "@" << GetTime(); }
-    void OnChildAttached(XHudChildLink& l) override { log << " attached" << std::hex << l.id << std::dec << "@" << GetTime(); }
+    void OnModelLeave(XHudModelBinding& b) override { Note("mleave", b.id); }
+    void OnChildAttached(XHudChildLink& l) override { Note("attached", l.id); }
+    // " <what><id in hex>@<time>"
+    void Note(const char* what, int32_t id) { log << " " << what << std::hex << id << std::dec << "@" << GetTime(); }
     std::ostringstream log;
     bool closable = true;
     bool show = true;
@@ -762,5 +764,31 @@ TEST_F(HudScript, ViewAObjectsDrawInTheirPlaceInTheScript)
     g_RenderPassFlags = savedPass;
     EXPECT_FLOAT_EQ(b->item->m_WorldMatrix.m[3][0], 5.0f);
     EXPECT_EQ(b->item->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
+    delete e;
+}
+// The root stretches by 1.33 only with its stretch flag on a widescreen display; the
+// change reaches the root item's world matrix at the next draw.
+TEST_F(HudScript, WideStretchReachesTheRootItemsMatrix)
+{
+    ScreenMatrix screen;
+    auto* e = new XHudScriptWnd();
+    ASSERT_TRUE(e->LoadScript(kBound, kFile, -1, 1.0f));
+    Tick(e);
+    const uint32_t savedPass = g_RenderPassFlags;
+    g_RenderPassFlags = 1;
+    struct Case {
+        bool stretch;
+        uint8_t wide;
+        float scale;
+    } cases[] = {{false, 0, 1.0f}, {true, 1, 1.33f}, {false, 1, 1.0f}, {true, 0, 1.0f}, {true, 1, 1.33f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stretch << int(c.wide));
+        e->m_Flags = c.stretch ? e->m_Flags | XHudScriptWnd::kWideStretch : e->m_Flags & ~XHudScriptWnd::kWideStretch;
+        g_WideScreen = c.wide;
+        EXPECT_TRUE(e->DrawTree());
+        EXPECT_FLOAT_EQ(e->GetRootItem()->m_WorldMatrix.m[0][0], c.scale);
+        EXPECT_FLOAT_EQ(e->GetRootItem()->m_WorldMatrix.m[1][1], 1.0f);
+    }
+    g_RenderPassFlags = savedPass;
     delete e;
 }

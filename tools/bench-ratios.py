@@ -76,6 +76,8 @@ AREAS = {
          "BM_PlainBinarySearchSampling", "cpu", {"": ""}),
         ("map ray queries, 200 zones and 2,000 objects vs brute-force object boxes", "BM_MapRayQuery",
          "BM_BruteForceObjectBoxes", "cpu", {"": ""}),
+        ("HUD script frame, 20 elements of 60 bindings vs plain range tests and a virtual call per record",
+         "BM_HudScriptFrame", "BM_PlainRangeTestsAndVirtualCalls", "cpu", {"": ""}),
     ]),
     "meshes": ("tovrel_bench", 5, [
         ("mesh ray cast, 10,000 rays on 20,000 faces vs plain ray-triangle loop", "BM_MeshRayCast",

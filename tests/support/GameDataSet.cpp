@@ -347,8 +347,10 @@ void GameDataSet::AddHudScripts(GeoFileBuilder& b, const std::vector<HudScript>&
 {
     for (const HudScript& s : scripts) {
         ScriptSpec spec;
+        const int16_t end = int16_t(kKeyFrames * (s.keys + 1));
+        if (s.text) spec.events.push_back(ScriptSpec::HudText(0, uint16_t(end + 1), uint32_t(s.text)));
         for (int k = 0; k < s.keys; ++k) spec.events.push_back(ScriptSpec::HudKey(int16_t(kKeyFrames * (k + 1))));
-        spec.events.push_back(ScriptSpec::Short(18, int16_t(kKeyFrames * (s.keys + 1))));
+        spec.events.push_back(ScriptSpec::Short(18, end));
         b.AddScript(s.entity, spec);
     }
 }
@@ -398,6 +400,30 @@ void GameDataSet::AddCharacterModel(GeoFileBuilder& b, int animPart)
     b.AddCommandSet(0, kCharacterStand, {});
 }
 
+std::vector<GameDataSet::Text> GameDataSet::ScriptTexts() { return {{kLoadingText, kLoadingString}}; }
+
+std::vector<uint8_t> GameDataSet::TextFile()
+{
+    GeoFileBuilder b(kTextFile);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    // One text table per sub-file, at sub-zone index i (codes ascending in list order);
+    // each entity's keyed table lists the tables of its sub-files.
+    std::vector<uint32_t> mainTables, tables49, tables22;
+    uint32_t index = 0;
+    for (const TextSubFile& s : kTextSubFiles) {
+        std::vector<GeoFileBuilder::TextEntry> entries = {{HashCode(s.label), s.string, true, {}}};
+        if (s.subFile == kScriptTextSubFile)
+            for (const Text& t : ScriptTexts()) entries.push_back({HashCode(t.id), t.string, true, {}});
+        b.AddTextTable(b.AddPart(s.subFile), 0x23000001 + index, entries);
+        (s.entity == kMainTexts ? mainTables : s.entity == kTexts49 ? tables49 : tables22).push_back(index);
+        ++index;
+    }
+    b.AddEntry(kGeoType20, kMainTexts, b.AddKeyedTable(0, mainTables));
+    b.AddEntry(kGeoType20, kTexts49, b.AddKeyedTable(0, tables49));
+    b.AddEntry(kGeoType20, kTexts22, b.AddKeyedTable(0, tables22));
+    return Bytes(b);
+}
+
 std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
 {
     std::vector<File> files;
@@ -406,12 +432,14 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
         files.push_back(
             {kTestLevel, LevelFile(kTestLevel, variant != kTestLevelWithoutMap, TestLevelTriggers()), kLevelTypeWord});
     files.push_back({kFontFile, FontFile(), 0});
+    files.push_back({kTextFile, TextFile(), 0});
     files.push_back({kPatternFile, PatternFile(), 0});
     files.push_back({kMessageScreenFile,
                      HudScriptFile(kMessageScreenFile, {{kMessageScripts[0], 1}, {kMessageScripts[1], 1}}), 0});
     if (variant == kWithScreens) {
         files.push_back({kBootScreenFile, HudScriptFile(kBootScreenFile, {{kLanguageScreenScript, 3}}), 0});
-        files.push_back({kLoadingScreenFile, HudScriptFile(kLoadingScreenFile, {{kLoadingScreenScript, 5}}), 0});
+        files.push_back(
+            {kLoadingScreenFile, HudScriptFile(kLoadingScreenFile, {{kLoadingScreenScript, 5, kLoadingText}}), 0});
         files.push_back({kDemoExitScreenFile, HudScriptFile(kDemoExitScreenFile, {{kLanguageScreenScript, 3}}), 0});
     }
     for (File& f : SoundFiles()) files.push_back(std::move(f));

@@ -2,7 +2,8 @@
 // The game's smallest playable data set: the index "Filelist.bin" with its volume,
 // holding the front-end level and a test level (each a two-zone map at map-table
 // entry 0), the font file with its two font sub-files (the HUD's text and button
-// fonts), and the sound data: the sound project file, the stream-initialisation file,
+// fonts), the language text file with its text sub-files (see TextFile), and the
+// sound data: the sound project file, the stream-initialisation file,
 // the sample information file, the common bank and the level bank that both levels
 // load (a click, a chime and a noise burst, synthesised and stored as IMA ADPCM) and a
 // music stream for each level (a few seconds of a chord, looping). The first zone of
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace TestSupport {
@@ -102,21 +104,56 @@ public:
 
     // The screen files of kWithScreens and their scripts: the boot and demo exit
     // screens play the language's script (keys 0 to 2), the loading screen its default
-    // script (keys 0 to 4).
+    // script (keys 0 to 4) with its text.
     static constexpr HashCode kBootScreenFile = 0x010000d9, kLoadingScreenFile = 0x010000d8,
                               kDemoExitScreenFile = 0x010000d7;
     static constexpr uint32_t kLanguageScreenScript = 0x040002c3, kLoadingScreenScript = 0x040002f3;
+    // The loading screen's text: a plain text channel of the loading script over its
+    // whole timeline, naming kLoadingText.
+    static constexpr int32_t kLoadingText = 0x45000401;
+    static constexpr const char16_t* kLoadingString = u"LOADING...";
+
+    // The language text file: the three text entities the application opens (main,
+    // 0x49 and 0x22 texts) over the language sub-files it loads for language 0, each
+    // sub-file one text table. The always-loaded main sub-file holds the texts that the
+    // HUD and menu scripts name (ScriptTexts); every sub-file also holds a label of its
+    // own, so that a text shows which sub-file it came from.
+    static constexpr HashCode kTextFile = 0x01000025;
+    static constexpr HashCode kMainTexts = 0x14000006, kTexts49 = 0x14000007, kTexts22 = 0x14000008;
+    struct TextSubFile {
+        HashCode subFile;
+        HashCode entity;
+        int32_t label;
+        const char16_t* string;
+    };
+    // In code order (the sub-file table is searched by code).
+    static constexpr TextSubFile kTextSubFiles[] = {
+        {0x08010001, kTexts49, 0x49000401, u"MENU"},       {0x08010002, kTexts49, 0x49000402, u"LEVEL"},
+        {0x0801003C, kTexts22, 0x22000401, u"SHARED"},     {0x08010062, kMainTexts, 0x45000402, u"FRONT END"},
+        {0x08010063, kMainTexts, 0x45000400, u"TEXTS"},
+    };
+    static constexpr HashCode kScriptTextSubFile = 0x08010063;
+    struct Text {
+        int32_t id;
+        std::u16string string;
+    };
+    // The texts of the data set's HUD and menu scripts.
+    static std::vector<Text> ScriptTexts();
+    static std::vector<uint8_t> TextFile();
+
     // The save manager's message screen: its file (one of every level's common files)
     // and its two scripts, with and without options, one key each (every variant).
     static constexpr HashCode kMessageScreenFile = 0x0100002b;
     static constexpr uint32_t kMessageScripts[2] = {0x0400002f, 0x040001e2};
     // A HUD script of a HUD script file: `keys` single-frame keys, key k at frame
     // kKeyFrames x (k + 1), the script ending kKeyFrames after its last key; 30 frames a
-    // second (half a frame a 60 Hz tick).
+    // second (half a frame a 60 Hz tick). With a text id, a plain text channel of that
+    // text spans the whole script.
     static constexpr int kKeyFrames = 10;
     struct HudScript {
         uint32_t entity;
         int keys;
+        int32_t text = 0;
     };
     static std::vector<uint8_t> HudScriptFile(HashCode code, const std::vector<HudScript>& scripts);
     // The scripts alone, added to a file being built.

@@ -5,6 +5,7 @@
 #include "Code/Game/hud/XHudItemView.h"
 #include "Code/Game/hud/XHudScriptWnd.h"
 #include "Kordwell/render/KWDisplay.h"
+#include "Kordwell/render/KWParticleSysManager.h"
 
 #include <cstdio>
 #include <new>
@@ -65,6 +66,9 @@ void XHudScriptView::Setup()
     m_pElement->GetBackgroundColour(colour);
     m_ClearColour = colour;
     FitToScreen();
+    // The view starts without particle systems (those of an earlier set-up are deleted,
+    // not merely forgotten).
+    if (m_pParticles) m_pParticles->DeleteAll();
     ResetCamera();
 }
 

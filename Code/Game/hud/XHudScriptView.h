@@ -29,7 +29,8 @@ public:
 
     // Stores the element; answers its name.
     const char* SetElement(XHudScriptWnd* element);
-    // Render flags, text, origin, background colour, rectangle and camera from the element.
+    // Render flags, text, origin, background colour, rectangle and camera from the
+    // element; particle systems of an earlier set-up are deleted.
     void Setup();
     // The rectangle becomes the element's screen rectangle (the whole display by default).
     void FitToScreen();

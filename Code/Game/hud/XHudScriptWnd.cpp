@@ -140,6 +140,7 @@ void XHudScriptWnd::Clear()
     m_pBoundItem = nullptr;
     m_pLastScriptItem = nullptr;
     m_BoundAtFrame = -1;
+    m_BoundStartEvent = -1;
     // Each child removes its own link from this list as it goes.
     while (m_Children.GetCount() > 0) {
         XHudChildLink* link = m_Children[m_Children.GetCount() - 1];
@@ -349,10 +350,20 @@ KWItemAnimator_Script* XHudScriptWnd::GetScriptItem(bool rebind)
     const int32_t parentFrame = FloorInt(m_pParent->GetTime() + 0.01f);
     if (parentFrame == m_BoundAtFrame && m_pBoundItem) return m_pBoundItem;
     KWItemAnimator_Script* previous = m_pBoundItem;
+    const int32_t previousEvent = m_BoundStartEvent;
     KWItemAnimator_Script* found =
         parentScript && m_pLink ? AsScript(parentScript->FindItemByHash(HashCode(m_pLink->id))) : nullptr;
     m_pBoundItem = found;
     m_BoundAtFrame = parentFrame;
+    // Sub-items come from a pool: a channel that ends and another that starts in one
+    // frame can hand the new sub-item the old one's address. The event that started the
+    // holding channel tells them apart.
+    m_BoundStartEvent = -1;
+    for (int i = 0; found && i < parentScript->m_ChannelCount; ++i)
+        if (parentScript->Channel(i)->m_pAnimator == found) {
+            m_BoundStartEvent = parentScript->Channel(i)->m_StartEvent;
+            break;
+        }
     switch (m_Timeline.m_LoadState) {
     case Timeline::kNoScript:
         if (found) {
@@ -363,7 +374,7 @@ KWItemAnimator_Script* XHudScriptWnd::GetScriptItem(bool rebind)
     case Timeline::kReading:
         break;
     default:
-        if (found && found != previous) {
+        if (found && (found != previous || m_BoundStartEvent != previousEvent)) {
             Restart();
             if (m_pLink) m_pParent->OnChildAttached(*m_pLink);
         }
@@ -575,22 +586,28 @@ void XHudScriptWnd::DrawViewObjects(bool viewA)
         KWItemAnimator* item = ResolveObject(*b);
         if (!item) continue;
         const uint16_t flags = item->m_Flags;
-        if (!(flags & KWPlacementItem::FLAG_VISIBLE)) item->InvalidateWorldMatrix(0);
+        if (!(flags & KWPlacementItem::FLAG_VISIBLE)) item->InvalidateWorldMatrix(KWPlacementItem::WORD_RECOMPUTED);
         item->m_Flags |= KWPlacementItem::FLAG_VISIBLE;
         KWRenderState state = KWRenderState::Default();
         if (alpha < 1.0f) {
             state.colour[3] = std::clamp(alpha, 0.0f, 1.0f);
             state.flags |= 0x2;
         }
-        uint32_t word = 0;
+        // The sub-item draws in its place in the script: with the engine's world-matrix
+        // refresh on, its chain's matrices are rebuilt from the identity at the root, and
+        // it renders under its parent's world matrix.
+        if (g_RenderPassFlags & 1) item->ComputeWorldMatrixFromRoot();
         const KWMatrix identity = KWMatrix::Identity();
-        item->Render(&identity, &state, &word);
+        const KWMatrix* parent = item->m_pParent ? &item->m_pParent->m_WorldMatrix : &identity;
+        uint32_t word = 0;
+        item->Render(parent, &state, &word);
         item->m_Flags = flags;
     }
     if (!viewA)
         for (int i = 0; i < m_ViewBModels.GetCount(); ++i)
             if (XHudModelBinding* m = FindModelBinding(m_ViewBModels[i]))
-                if (KWItemAnimator* item = ResolveModel(*m)) item->InvalidateWorldMatrix(0);
+                if (KWItemAnimator* item = ResolveModel(*m))
+                    item->InvalidateWorldMatrix(KWPlacementItem::WORD_RECOMPUTED);
     for (int i = 0; i < m_Children.GetCount(); ++i)
         if (XHudScriptWnd* c = m_Children[i]->element) viewA ? c->DrawViewAObjects() : c->DrawViewBObjects();
 }
@@ -925,7 +942,7 @@ bool XHudScriptWnd::DrawTree()
     const float scale = (m_Flags & kWideStretch) && g_WideScreen ? kWideScale : 1.0f;
     if (item->m_Scale.x != scale) {
         item->m_Scale = {scale, 1.0f, 1.0f, item->m_Scale.w};
-        item->InvalidateWorldMatrix(0);
+        item->InvalidateWorldMatrix(KWPlacementItem::WORD_RECOMPUTED);
     }
     PreDraw();
     const KWMatrix identity = KWMatrix::Identity();

@@ -287,4 +287,7 @@ private:
     void DestroyRootItem();
     bool IsFrozenOut();
     KWItemAnimator_Script* m_pLastScriptItem = nullptr;
+    // Child: the start event of the parent's channel that holds the bound sub-item (-1
+    // none), which tells a new sub-item from the old one at the same address.
+    int32_t m_BoundStartEvent = -1;
 };

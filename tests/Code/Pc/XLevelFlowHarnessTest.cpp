@@ -1,8 +1,9 @@
 // The whole program on the headless flow harness: the boot reaching the front end on
 // a written data set, a level change whose file arrives late, the fatal data error with
 // its exit code, a start in a folder without data, the game view's fades around the
-// demo exit, a developer save in a level loaded back from the front end, and the data
-// set's music and effects coming out of the audio library.
+// demo exit, a developer save in a level loaded back from the front end, the data
+// set's music and effects coming out of the audio library, and the screens' timelines
+// and the loading screen's text.
 #include "Code/Game/app/XBinaryBuffer.h"
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/items/XGameItemEnv.h"
@@ -30,6 +31,7 @@
 #include "Code/Game/app/XInventoryItemTable.h"
 #include "Code/Game/app/XLoadingScreen.h"
 #include "Code/Game/hud/XHudScriptView.h"
+#include "Code/Game/hud/XHudTextChannel.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Code/Game/app/XMemcardTovrelSave.h"
 #include "Code/Game/app/XSaveGameManager.h"
@@ -41,6 +43,8 @@
 #include "Kordwell/pc/PCMemCard.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/engine/FlowHarness.h"
+#include "tests/support/engine/ViewCommandReader.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
 
 #include <gtest/gtest.h>
 
@@ -854,5 +858,53 @@ TEST(LevelFlowHarness, ScreensPlayTheirTimelinesInTheWindowOrder)
     EXPECT_TRUE(heldAtFourForTheEnd);
     EXPECT_TRUE(loading.placed);
     EXPECT_EQ(XLoadingScreen::s_pLoadingScreen, nullptr);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// While a level loads, the loading screen's text is the text file's string for its id
+// (not the id's hash-code name) and is laid out in the data set's font whenever the font
+// file is in memory: one line, and one glyph sprite per character in the view's command
+// block. (The load lists release the font file between freeing the old level and
+// loading the new one's files; meanwhile the text goes to the view's text grid.)
+TEST(LevelFlowHarness, LoadingScreenShowsItsTextInTheDataSetsFont)
+{
+    FlowHarness h(GameDataSet::kWithScreens);
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    ASSERT_EQ(h.app.m_Loading, 0);
+    h.render = true;
+    h.app.RequestLevelChange(3, GameDataSet::kTestLevel, 0, true);
+    const std::u16string expected = GameDataSet::kLoadingString;
+    const float width = float(expected.size() * GameDataSet::kGlyphWidth);
+    auto fontLoaded = [] {
+        const KWGeoFile* file = GetGeoFile(GameDataSet::kFontFile);
+        const KWGeoFileHeader* header = file ? file->GetImage() : nullptr;
+        return header && header->GetSubFileState(0x08000005u, true) == KWFile::Loaded &&
+               header->GetSubFileState(0x08000001u, true) == KWFile::Loaded;
+    };
+    int drawnFrames = 0, rightFrames = 0;
+    std::u16string shown;
+    for (int i = 0; i < 3000 && h.app.m_Loading; ++i) {
+        h.Frame();
+        // Under the exit clip (a movie mode) the views draw nothing.
+        XHudScriptWnd* screen = XLoadingScreen::s_pLoadingScreen;
+        if (!screen || !screen->m_pView || !screen->m_pView->m_Drawn || h.app.GetTopMode() == XGameApp::kModeMovie)
+            continue;
+        const XHudTextChannel* text = screen->FindText(GameDataSet::kLoadingText);
+        if (!text || !text->m_Text.Data()) continue;
+        shown = text->m_Text.Data();
+        if (!fontLoaded()) continue;
+        ++drawnFrames;
+        const std::vector<KWSpriteRect> sprites = TestSupport::ReadViewSprites(*screen->m_pView);
+        bool glyphs = sprites.size() == expected.size();
+        for (const KWSpriteRect& s : sprites)
+            glyphs = glyphs && s.w == GameDataSet::kGlyphWidth && s.h == GameDataSet::kGlyphHeight;
+        if (shown == expected && text->m_Layout.LineCount() == 1 && text->m_Layout.Line(0).m_Width == width && glyphs)
+            ++rightFrames;
+    }
+    ASSERT_EQ(h.app.m_Loading, 0);
+    EXPECT_EQ(std::string(shown.begin(), shown.end()), std::string(expected.begin(), expected.end()));
+    EXPECT_GT(drawnFrames, 60);
+    EXPECT_EQ(rightFrames, drawnFrames);
     EXPECT_EQ(h.Finish(), 0);
 }

@@ -13,6 +13,7 @@
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/render/KWDisplay.h"
+#include "Kordwell/render/KWParticleSysManager.h"
 #include "Kordwell/world/KWItem.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -46,6 +48,19 @@ constexpr int32_t kObject = 0x15000001;
 // records beside them make no channel.
 constexpr uint32_t kTexts = 0x04000005;
 constexpr int32_t kText = 0x45000010, kEventText = 0x45000011;
+// A script whose object binding kObject names the nested script A on channel 0 over
+// frames 10 to 19 and B on channel 1 over frames 20 to 29 (keys at 5 and 25, end 40).
+constexpr uint32_t kTwoSubItems = 0x04000006;
+// A script with a model binding kModel (nested script A on channel 0) over frames 10 to
+// 19 and keys at frames 5 and 15 (end 40).
+constexpr uint32_t kModels = 0x04000007;
+constexpr int32_t kModel = 0x15000002;
+// A script with the object binding of kBound and a text event kAnchoredText over frames
+// 10 to 19 whose position follows the binding (refreshed whenever the frame is set).
+constexpr uint32_t kAnchored = 0x04000008;
+constexpr int32_t kAnchoredText = 0x45000013;
+// The nested script A spans x -2..2 and y -1..1.
+constexpr float kNestedBounds[8] = {-2, -1, 0, 0, 2, 1, 0, 0};
 
 class App : public apptest::AppTestPlatform, public XTovrelApp {
 public:
@@ -78,8 +93,29 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
     for (uint32_t nested : {kNestedA, kNestedB}) {
         ScriptSpec s;
         s.events = {ScriptSpec::Short(18, nested == kNestedA ? 30 : 50)};
+        if (nested == kNestedA) std::copy(kNestedBounds, kNestedBounds + 8, s.bounds);
         b.AddScript(nested, s);
     }
+    ScriptSpec two;
+    two.channelStates = {0, 0};
+    two.curves = {{0, {}}, {0, {}}};
+    two.events = {ScriptSpec::HudKey(5), ScriptSpec::HudBinding(4, 10, 10, 0, uint32_t(kObject), -1, kNestedA),
+                  ScriptSpec::HudBinding(4, 20, 10, 1, uint32_t(kObject), -1, kNestedB), ScriptSpec::HudKey(25),
+                  ScriptSpec::Short(18, 40)};
+    b.AddScript(kTwoSubItems, two);
+    ScriptSpec models;
+    models.channelStates = {0};
+    models.curves = {{0, {}}};
+    models.events = {ScriptSpec::HudKey(5), ScriptSpec::HudBinding(3, 10, 10, 0, uint32_t(kModel), -1, kNestedA),
+                     ScriptSpec::HudKey(15), ScriptSpec::Short(18, 40)};
+    b.AddScript(kModels, models);
+    ScriptSpec anchored = bound;
+    ScriptSpec::HudTextSettings follow;
+    follow.textId = kAnchoredText;
+    follow.posAnchor = kObject;
+    follow.flags = XHudTextChannel::kPosRefreshOnFrame;
+    anchored.events.insert(anchored.events.begin() + 2, ScriptSpec::HudTextEvent(10, 10, follow));
+    b.AddScript(kAnchored, anchored);
     return std::make_unique<RegisteredGeoFile>(b);
 }
 
@@ -90,18 +126,27 @@ public:
     bool CanClose() override { return closable; }
     bool OnObjectEnter(XHudObjectBinding& b) override
     {
-        log << " enter" << std::hex << b.id << std::dec << "@" << GetTime();
+        Note("enter", b.id);
         return show;
     }
-    void OnObjectLeave(XHudObjectBinding& b) override { log << " leave" << std::hex << b.id << std::dec << "@" << GetTime(); }
+    void OnObjectLeave(XHudObjectBinding& b) override { Note("leave", b.id); }
     void OnKeyReached(int32_t key) override { log << " R" << key; }
     void OnKeyPassed(int32_t key) override { log << " P" << key; }
     bool OnTextEnter(XHudTextChannel& t) override
     {
-        log << " tenter" << std::hex << t.m_Id << std::dec << "@" << GetTime();
+        Note("tenter", t.m_Id);
         return show;
     }
-    void OnTextLeave(XHudTextChannel& t) override { log << " tleave" << std::hex << t.m_Id << std::dec << "@" << GetTime(); }
+    void OnTextLeave(XHudTextChannel& t) override { Note("tleave", t.m_Id); }
+    bool OnModelEnter(XHudModelBinding& b) override
+    {
+        Note("menter", b.id);
+        return show;
+    }
+    void OnModelLeave(XHudModelBinding& b) override { Note("mleave", b.id); }
+    void OnChildAttached(XHudChildLink& l) override { Note("attached", l.id); }
+    // " <what><id in hex>@<time>"
+    void Note(const char* what, int32_t id) { log << " " << what << std::hex << id << std::dec << "@" << GetTime(); }
     std::ostringstream log;
     bool closable = true;
     bool show = true;
@@ -128,6 +173,29 @@ protected:
     static void Tick(XHudScriptWnd* e, int n = 1)
     {
         for (int i = 0; i < n; ++i) e->Tick(false);
+    }
+    // A recording element with the script loaded at its default start, playing a frame
+    // a tick.
+    static Recorder* LoadRecorder(uint32_t script)
+    {
+        auto* e = new Recorder();
+        EXPECT_TRUE(e->LoadScript(script, kFile, -1, XHudScriptWnd::kDefaultStart));
+        e->m_Timeline.m_Speed = 1.0f;
+        return e;
+    }
+    // From key 1 (frame 15) back to key 0: the binding leaves at frame 9 (`leave` is the
+    // hook's log line), and out of range its alpha waits.
+    static void LeaveBackwardsAndHoldAlpha(Recorder* e, XHudBinding& b, const char* leave)
+    {
+        EXPECT_EQ(e->GetCurrentKey(), 1);
+        e->log.str("");
+        e->GoToKey(0.0f, false);
+        Tick(e, 10);
+        EXPECT_EQ(e->log.str(), std::string(leave) + " R0");
+        b.alpha = 0.5f;
+        b.flags |= XHudBinding::kAlphaPending;
+        Tick(e);
+        EXPECT_NE(b.flags & XHudBinding::kAlphaPending, 0u);
     }
 
     std::unique_ptr<App> app;
@@ -218,9 +286,7 @@ TEST_F(HudScript, ChildrenAndBindings)
 
 TEST_F(HudScript, ChannelPassAtRangeEdges)
 {
-    auto* e = new Recorder();
-    ASSERT_TRUE(e->LoadScript(kBound, kFile, -1, XHudScriptWnd::kDefaultStart));
-    e->m_Timeline.m_Speed = 1.0f;
+    Recorder* e = LoadRecorder(kBound);
     XHudObjectBinding* b = e->FindObjectBinding(kObject);
     ASSERT_NE(b, nullptr);
     e->GoToKey(1.0f, false);  // plays forward to frame 15
@@ -253,18 +319,9 @@ TEST_F(HudScript, ChannelPassAtRangeEdges)
     // A request equal to the bound model changes nothing.
     EXPECT_FALSE(e->SetObjectModel(kObject, int32_t(kNestedB), -1));
 
-    // Arrival at key 1 (frame 15), then back before the range: the bindings leave at frame 9.
+    // Arrival at key 1 (frame 15), then back before the range.
     Tick(e, 4);
-    EXPECT_EQ(e->GetCurrentKey(), 1);
-    e->log.str("");
-    e->GoToKey(0.0f, false);
-    Tick(e, 10);
-    EXPECT_EQ(e->log.str(), " leave15000001@9 R0");
-    // Out of range the alpha waits.
-    b->alpha = 0.5f;
-    b->flags |= XHudBinding::kAlphaPending;
-    Tick(e);
-    EXPECT_NE(b->flags & XHudBinding::kAlphaPending, 0u);
+    LeaveBackwardsAndHoldAlpha(e, *b, " leave15000001@9");
     delete e;
 }
 
@@ -350,6 +407,12 @@ TEST_F(HudScript, Views)
     EXPECT_EQ(view->m_pItemViewA, nullptr);
     EXPECT_EQ(e->GetFirstItemView(), view);
 
+    // A set-up deletes the view's particle systems.
+    KWParticleSysManager* particles = view->GetParticleSysManager();
+    ASSERT_NE(particles->Create(0x17000099, nullptr, nullptr), nullptr);
+    view->Setup();
+    EXPECT_EQ(particles->GetCount(), 0);
+
     // The pixel position override maps the window's pixels round its centre; a window
     // without size gives the origin.
     view->SetRectValues(0, 0, 640, 480);
@@ -404,6 +467,32 @@ TEST_F(HudScript, FrozenElementsTickAndDrawByTheFlags)
         app->m_Loading = app->m_HudDuringLoad1 = app->m_HudDuringLoad2 = 0;
         delete e;
     }
+
+    // The draw side: while frozen, a view draws its element only when the element asks
+    // or the framework's draw-while-frozen flag is set; otherwise it keeps its drawn state.
+    struct DrawCase {
+        uint8_t loading, during1, during2;
+        bool asks, draws;
+    } draws[] = {
+        {0, 0, 0, false, true}, {1, 0, 0, false, false}, {1, 0, 0, true, true},
+        {1, 0, 1, false, true}, {1, 1, 0, false, false},
+    };
+    for (const DrawCase& c : draws) {
+        SCOPED_TRACE(testing::Message() << "draw " << int(c.loading) << int(c.during1) << int(c.during2) << c.asks);
+        auto* e = new Asking();
+        e->asks = c.asks;
+        ASSERT_TRUE(e->LoadScript(kPlain, kFile, -1, XHudScriptWnd::kDefaultStart));
+        Tick(e);  // no longer freshly loaded
+        XHudScriptView* view = e->GetWindow();
+        view->m_Drawn = 0;
+        app->m_Loading = c.loading;
+        app->m_HudDuringLoad1 = c.during1;
+        app->m_HudDuringLoad2 = c.during2;
+        view->OnDraw();
+        EXPECT_EQ(view->m_Drawn == 1, c.draws);
+        app->m_Loading = app->m_HudDuringLoad1 = app->m_HudDuringLoad2 = 0;
+        delete e;
+    }
 }
 
 // Script reading makes a channel of each type-12 entry and 0x16000042 event (short and
@@ -414,9 +503,7 @@ TEST_F(HudScript, TextChannels)
 {
     TestSupport::HudFontFile fonts;
     ASSERT_TRUE(fonts.Linked());
-    auto* e = new Recorder();
-    ASSERT_TRUE(e->LoadScript(kTexts, kFile, -1, XHudScriptWnd::kDefaultStart));
-    e->m_Timeline.m_Speed = 1.0f;
+    Recorder* e = LoadRecorder(kTexts);
     ASSERT_EQ(e->m_Texts.GetCount(), 2);
     XHudTextChannel* plain = e->FindText(kText);
     XHudTextChannel* event = e->FindText(kEventText);
@@ -488,5 +575,220 @@ TEST_F(HudScript, TextChannels)
     e->GoToKey(float(XHudScriptWnd::kTimelineEnd), false);
     Tick(e, 6);
     EXPECT_EQ(e->log.str(), " tleave45000011@16 tleave45000010@20");
+    delete e;
+}
+
+namespace {
+
+// The display's view-to-screen matrix for the tests of screen rectangles: ten pixels a
+// unit round the point (320, 240); put back at the end.
+class ScreenMatrix {
+public:
+    ScreenMatrix() : m_Saved(g_Transforms.ViewScreen), m_SavedWide(g_WideScreen)
+    {
+        KWMatrix m = KWMatrix::Identity();
+        m.m[0][0] = m.m[1][1] = 10.0f;
+        m.SetRow(3, {320.0f, 240.0f, 0.0f, 1.0f});
+        g_Transforms.ViewScreen = m;
+    }
+    ~ScreenMatrix()
+    {
+        g_Transforms.ViewScreen = m_Saved;
+        g_WideScreen = m_SavedWide;
+    }
+
+private:
+    KWMatrix m_Saved;
+    uint8_t m_SavedWide;
+};
+
+}  // namespace
+
+// The screen rectangle of a bound sub-item: its bounds projected through the display's
+// matrices, widened by 1.33 only when the root stretches on a widescreen display, and
+// taken relative to the owning window.
+TEST_F(HudScript, ObjectScreenRectWithAndWithoutTheStretch)
+{
+    ScreenMatrix screen;
+    auto* e = new XHudScriptWnd();
+    ASSERT_TRUE(e->LoadScript(kBound, kFile, -1, 1.0f));  // key 1: frame 15, in the binding's range
+    Tick(e);
+    float r[4] = {};
+    EXPECT_FALSE(e->GetObjectScreenRect(0x15000099, r));
+    struct Case {
+        bool stretch;
+        uint8_t wide;
+        float x, w;
+    } cases[] = {{false, 0, 300, 40}, {true, 0, 300, 40}, {false, 1, 300, 40}, {true, 1, 293.4f, 53.2f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stretch << int(c.wide));
+        e->m_Flags = c.stretch ? e->m_Flags | XHudScriptWnd::kWideStretch : e->m_Flags & ~XHudScriptWnd::kWideStretch;
+        g_WideScreen = c.wide;
+        ASSERT_TRUE(e->GetObjectScreenRect(kObject, r));
+        EXPECT_NEAR(r[0], c.x, 1e-3f);
+        EXPECT_NEAR(r[1], 230.0f, 1e-3f);
+        EXPECT_NEAR(r[2], c.w, 1e-3f);
+        EXPECT_NEAR(r[3], 20.0f, 1e-3f);
+    }
+    g_WideScreen = 0;
+    e->GetWindow()->SetRectValues(100, 50, 400, 300);
+    ASSERT_TRUE(e->GetObjectScreenRect(kObject, r));
+    EXPECT_NEAR(r[0], 200.0f, 1e-3f);
+    EXPECT_NEAR(r[1], 180.0f, 1e-3f);
+    delete e;
+}
+
+// A text anchored to an object binding lays out in the binding's screen rectangle and
+// follows it whenever the element's frame is set (and only then).
+TEST_F(HudScript, AnchoredTextFollowsItsBindingOnScreen)
+{
+    ScreenMatrix screen;
+    TestSupport::HudFontFile fonts;
+    ASSERT_TRUE(fonts.Linked());
+    auto* e = new XHudScriptWnd();
+    ASSERT_TRUE(e->LoadScript(kAnchored, kFile, -1, XHudScriptWnd::kDefaultStart));
+    e->m_Timeline.m_Speed = 1.0f;
+    ASSERT_TRUE(e->SetText(kAnchoredText, "ab"));
+    XHudTextChannel* text = e->FindText(kAnchoredText);
+    XHudObjectBinding* b = e->FindObjectBinding(kObject);
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(b, nullptr);
+    XHudScriptView* view = e->GetWindow();
+    auto firstX = [&] {
+        view->FreeCommandBlocks();
+        EXPECT_TRUE(e->DrawTree());
+        const std::vector<KWSpriteRect> s = TestSupport::ReadViewSprites(*view);
+        return s.empty() ? -1 : int(s[0].x);
+    };
+    e->GoToKey(1.0f, false);
+    Tick(e, 10);  // frame 10: the binding and the text enter
+    ASSERT_NE(b->item, nullptr);
+    EXPECT_EQ(firstX(), 300);
+    EXPECT_EQ(std::vector<int32_t>(text->m_Rect, text->m_Rect + 4), (std::vector<int32_t>{300, 230, 40, 20}));
+    b->item->SetPosition({1.0f, 0.0f, 0.0f, 0.0f});  // ten pixels to the right
+    Tick(e);
+    EXPECT_EQ(firstX(), 310);
+    // Resting at key 1 the frame is no longer set: the rectangle stays where it was.
+    Tick(e, 6);
+    ASSERT_EQ(e->GetCurrentKey(), 1);
+    b->item->SetPosition({2.0f, 0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(firstX(), 310);
+    delete e;
+}
+
+// A child whose parent's frame moves to one where its hash names another sub-item
+// restarts from key -999 and tells its parent.
+TEST_F(HudScript, ChildRestartsOnANewSubItem)
+{
+    Recorder* e = LoadRecorder(kTwoSubItems);
+    ASSERT_EQ(e->m_ObjectBindings.GetCount(), 2);
+    XHudChildLink* link = e->AttachChild(kObject);
+    ASSERT_NE(link, nullptr);
+    link->end = -1;  // the parent ticks the child from frame 10 on
+    XHudScriptWnd* child = link->element;
+    e->GoToKey(1.0f, false);  // forward to frame 25
+    Tick(e, 15);
+    EXPECT_EQ(e->GetTime(), 15.0f);
+    KWItemAnimator_Script* first = child->GetScriptItem(false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetScript()->EndFrame(), 30);
+    EXPECT_GT(child->GetTime(), 0.0f);
+    e->log.str("");
+    // Frame 20: the hash names sub-item B (the second binding of the id enters too). The
+    // pool may give B the address A had: the child restarts all the same.
+    Tick(e, 5);
+    EXPECT_EQ(e->log.str(), " enter15000001@20 attached15000001@20");
+    KWItemAnimator_Script* second = child->GetScriptItem(false);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetScript()->EndFrame(), 50);
+    EXPECT_EQ(child->GetCurrentKey(), XHudScriptWnd::kBeforeFirst);
+    EXPECT_EQ(child->GetTime(), 0.0f);
+    delete e;
+}
+
+// Model bindings in the channel pass: entered and left at their range edges, their shown
+// state and alpha applied to the sub-item only in range, a requested model bound in the
+// next tick in range.
+TEST_F(HudScript, ModelBindingsInTheChannelPass)
+{
+    Recorder* e = LoadRecorder(kModels);
+    XHudModelBinding* m = e->FindModelBinding(kModel);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->start, 10);
+    EXPECT_EQ(m->end, 19);
+    EXPECT_EQ(e->FindObjectBinding(kModel), nullptr);
+    e->GoToKey(1.0f, false);  // forward to frame 15
+    Tick(e, 9);
+    EXPECT_EQ(e->log.str(), " P0");
+    e->show = false;
+    Tick(e);  // frame 10
+    EXPECT_EQ(e->log.str(), " P0 menter15000002@10");
+    ASSERT_NE(m->item, nullptr);
+    EXPECT_EQ(m->flags & (XHudBinding::kShown | XHudBinding::kDirty), 0u);
+    EXPECT_EQ(m->item->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
+    m->alpha = 0.25f;
+    m->flags |= XHudBinding::kAlphaPending;
+    Tick(e);
+    EXPECT_EQ(m->item->m_RenderState.colour[3], 0.25f);
+    EXPECT_EQ(m->flags & XHudBinding::kAlphaPending, 0u);
+
+    // A new model: bound in the next tick in range.
+    auto* sub = static_cast<KWItemAnimator_Script*>(m->item);
+    EXPECT_FALSE(e->SetModelModel(kModel, int32_t(kNestedB), -1));  // waits for the pass
+    EXPECT_NE(m->flags & XHudBinding::kModelPending, 0u);
+    Tick(e);
+    EXPECT_EQ(m->boundModel, int32_t(kNestedB));
+    EXPECT_EQ(sub->GetScript()->EndFrame(), 50);
+
+    Tick(e, 3);
+    LeaveBackwardsAndHoldAlpha(e, *m, " mleave15000002@9");
+    delete e;
+}
+
+// Item view A draws each shown object in its place in the script: with the engine's
+// world-matrix refresh on, under the root item's transform; its visibility is put back.
+TEST_F(HudScript, ViewAObjectsDrawInTheirPlaceInTheScript)
+{
+    auto* e = new XHudScriptWnd();
+    ASSERT_TRUE(e->LoadScript(kBound, kFile, -1, 1.0f));
+    Tick(e);
+    XHudObjectBinding* b = e->FindObjectBinding(kObject);
+    ASSERT_NE(b->item, nullptr);
+    ASSERT_NE(e->ShowInViewA(kObject, true), nullptr);
+    EXPECT_EQ(e->CountViewAObjects(), 1);
+    e->GetRootItem()->SetPosition({5.0f, 0.0f, 0.0f, 0.0f});
+    b->item->m_Flags &= uint16_t(~KWPlacementItem::FLAG_VISIBLE);
+    const uint32_t savedPass = g_RenderPassFlags;
+    g_RenderPassFlags = 1;
+    e->DrawViewAObjects();
+    g_RenderPassFlags = savedPass;
+    EXPECT_FLOAT_EQ(b->item->m_WorldMatrix.m[3][0], 5.0f);
+    EXPECT_EQ(b->item->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
+    delete e;
+}
+// The root stretches by 1.33 only with its stretch flag on a widescreen display; the
+// change reaches the root item's world matrix at the next draw.
+TEST_F(HudScript, WideStretchReachesTheRootItemsMatrix)
+{
+    ScreenMatrix screen;
+    auto* e = new XHudScriptWnd();
+    ASSERT_TRUE(e->LoadScript(kBound, kFile, -1, 1.0f));
+    Tick(e);
+    const uint32_t savedPass = g_RenderPassFlags;
+    g_RenderPassFlags = 1;
+    struct Case {
+        bool stretch;
+        uint8_t wide;
+        float scale;
+    } cases[] = {{false, 0, 1.0f}, {true, 1, 1.33f}, {false, 1, 1.0f}, {true, 0, 1.0f}, {true, 1, 1.33f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stretch << int(c.wide));
+        e->m_Flags = c.stretch ? e->m_Flags | XHudScriptWnd::kWideStretch : e->m_Flags & ~XHudScriptWnd::kWideStretch;
+        g_WideScreen = c.wide;
+        EXPECT_TRUE(e->DrawTree());
+        EXPECT_FLOAT_EQ(e->GetRootItem()->m_WorldMatrix.m[0][0], c.scale);
+        EXPECT_FLOAT_EQ(e->GetRootItem()->m_WorldMatrix.m[1][1], 1.0f);
+    }
+    g_RenderPassFlags = savedPass;
     delete e;
 }

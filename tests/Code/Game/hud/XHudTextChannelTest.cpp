@@ -2,11 +2,13 @@
 // channels, the marquee, and the per-channel draw (colour, anchors, the grid fallback).
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XGameControls.h"
+#include "Code/Game/app/XGameDisplay.h"
 #include "Code/Game/app/XGeoFileHandle.h"
 #include "Code/Game/app/XSaveGameManager.h"
 #include "Code/Game/hud/XHudFontRef.h"
 #include "Code/Game/hud/XHudScriptWnd.h"
 #include "Code/Game/hud/XHudTextChannel.h"
+#include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWViewWnd.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/AppTestKit.h"
@@ -378,6 +380,32 @@ TEST_F(ChannelDraw, ColourAndLayout)
     EXPECT_EQ(channel.m_Colour >> 24, 0x80u);
     channel.m_VisibleChars = 0;
     EXPECT_TRUE(Draw().empty());
+}
+
+// On a display of text scale 1.6 (1024 wide) the glyphs grow with it, unless the owner
+// keeps its text at its own size.
+TEST_F(ChannelDraw, GlyphsFollowTheDisplaysTextScale)
+{
+    KWDisplay::SetInstance(new XGameDisplay());  // never opened: only its scale is read
+    struct Gone {
+        ~Gone() { KWDisplay::DeleteInstance(); }
+    } gone;
+    XGameDisplay::Get()->m_ScreenScale = XGameDisplay::GetScreenScale(2);
+    ASSERT_FLOAT_EQ(XGameDisplay::Get()->m_ScreenScale, 1.6f);
+    context.m_ScalesWithDisplay = true;
+    channel.m_Flags |= XHudTextChannel::kLayoutNeeded;
+    std::vector<KWSpriteRect> s = Draw();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].w, 16);
+    EXPECT_EQ(s[0].h, 20);
+    EXPECT_EQ(s[1].x, 36);
+    EXPECT_FLOAT_EQ(channel.m_Layout.Line(0).m_Height, 16.0f);
+    context.m_ScalesWithDisplay = false;
+    channel.m_Flags |= XHudTextChannel::kLayoutNeeded;
+    s = Draw();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].w, 10);
+    EXPECT_EQ(s[1].x, 30);
 }
 
 // Anchored rectangles follow their bindings' screen rectangles: on the pending refresh,

@@ -309,6 +309,12 @@ std::vector<uint8_t> GameDataSet::HudFile()
 {
     GeoFileBuilder b(kHudFile);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    AddHudElements(b);
+    return Bytes(b);
+}
+
+void GameDataSet::AddHudElements(GeoFileBuilder& b)
+{
     struct Element {
         uint32_t script;
         int keys;
@@ -349,7 +355,6 @@ std::vector<uint8_t> GameDataSet::HudFile()
         texture.images = {std::vector<uint8_t>(texture.ImageBytes(), kHudTexel)};
         b.AddTexture(code, texture);
     }
-    return Bytes(b);
 }
 
 std::vector<uint8_t> GameDataSet::HudScriptFile(HashCode code, const std::vector<HudScript>& scripts)

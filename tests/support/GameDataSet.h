@@ -134,6 +134,8 @@ public:
     static constexpr uint32_t kHudMeterScript = 0x040000f0;
     static constexpr uint8_t kHudTexel = 0x7F;
     static std::vector<uint8_t> HudFile();
+    // Its scripts and textures, added to a file being built.
+    static void AddHudElements(GeoFileBuilder& b);
 
     struct File {
         HashCode code;

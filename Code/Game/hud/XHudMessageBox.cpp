@@ -49,7 +49,10 @@ float XHudMessageBox::ClosingTicks()
 void XHudMessageBox::OnMessageQueued()
 {
     if (!m_HasMessage || IsClosing()) {
+        // The box stays in the HUD's slot: its owner pointer outlives the cancelled close.
+        XHudScriptWnd** owner = m_ppOwner;
         CancelClose();
+        m_ppOwner = owner;
         GoToKey(float(kBeforeFirst), true);
         GoToKey(0, false);
     }

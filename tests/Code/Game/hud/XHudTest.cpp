@@ -2,7 +2,9 @@
 // their failure rules, suspension, the message queue and box timing, the health bar's
 // pop-up slots and hit-point keys, the timer and race-map texts, the mission picture rows.
 #include "Code/Game/app/XMissionPanelTable.h"
+#include "Code/Game/app/XGameControls.h"
 #include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudMissionDisplay.h"
 #include "Code/Game/hud/XHudCountdown.h"
 #include "Code/Game/hud/XHudHealthBar.h"
 #include "Code/Game/hud/XHudMessageBox.h"
@@ -11,6 +13,7 @@
 #include "Code/Game/hud/XHudTextChannel.h"
 #include "Code/Game/hud/XHudTimer.h"
 #include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XTrigger_Mission.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -21,6 +24,7 @@
 #include "tests/support/engine/AppTestKit.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/StubDisplay.h"
+#include "tests/support/engine/ViewCommandReader.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +35,20 @@
 using namespace TestSupport;
 
 namespace {
+
+// Input whose actions are pressed this frame as the test sets them.
+class PressedControls : public XGameControls {
+public:
+    uint32_t GetKind() const override { return 1; }
+    int32_t GetIndex() const override { return 0; }
+    bool SelectDevice(int32_t) override { return true; }
+    bool IsDown(int action) override { return action == pressed; }
+    bool IsUp(int action) override { return action != pressed; }
+    bool JustPressed(int action) override { return action == pressed; }
+    bool JustReleased(int) override { return false; }
+    float AnalogValue(int) override { return 0; }
+    int pressed = -1;
+};
 
 class App : public apptest::AppTestPlatform, public XTovrelApp {
 public:
@@ -316,4 +334,140 @@ TEST_F(Hud, MissionPictureRows)
     EXPECT_EQ(FindMissionPictureRow(0x54000014), 18);
     EXPECT_EQ(FindMissionPictureRow(0x54000099), 0);
     EXPECT_EQ(XMissionPanelTable::FindRow(0x54000010).m_Objectives[1], 0x20000f3u);
+}
+
+TEST_F(Hud, CrossHair)
+{
+    XHudScriptWnd e;
+    XHudScriptView* view = e.GetWindow();
+    view->m_Rect[0] = view->m_Rect[1] = 0;
+    view->m_Rect[2] = 640;
+    view->m_Rect[3] = 480;
+    ASSERT_TRUE(hud->DrawCrossHair(view));
+    std::vector<KWSpriteRect> sprites = ReadViewSprites(*view);
+    ASSERT_EQ(sprites.size(), 1u);
+    EXPECT_EQ(sprites[0].x, 304);
+    EXPECT_EQ(sprites[0].y, 224);
+    EXPECT_EQ(sprites[0].w, 32);
+    EXPECT_EQ(sprites[0].h, 32);
+    EXPECT_EQ(sprites[0].colour, 0x80808080u);
+    EXPECT_FLOAT_EQ(sprites[0].u1, 1.0f);
+    // None in modes 1 to 3, without a view, or without the HUD file.
+    for (int32_t mode : {1, 2, 3}) {
+        view->FreeCommandBlocks();
+        app->PushMode(mode);
+        EXPECT_FALSE(hud->DrawCrossHair(view)) << mode;
+        EXPECT_TRUE(ReadViewSprites(*view).empty()) << mode;
+        app->PopMode(mode, true);
+    }
+    EXPECT_FALSE(hud->DrawCrossHair(nullptr));
+    file.reset();
+    view->FreeCommandBlocks();
+    EXPECT_FALSE(hud->DrawCrossHair(view));
+    EXPECT_TRUE(ReadViewSprites(*view).empty());
+}
+
+TEST_F(Hud, MessageBoxChoicesAndSubtitles)
+{
+    PressedControls controls;
+    app->m_pInputDevice = &controls;
+    const uint8_t subtitles = g_Subtitles;
+    g_Subtitles = 1;
+    ASSERT_TRUE(hud->ShowMessage(0x45000100, 0, 2, 0x45000101, 0x45000102, false));
+    XHudMessageBox* box = hud->GetMessageBox();
+    ASSERT_NE(box, nullptr);
+    Frame(200);  // typed and opened: waits at key 1 for the answer
+    ASSERT_TRUE(box->m_HasMessage);
+    EXPECT_EQ(box->GetCurrentKey(), 1);
+    EXPECT_TRUE(hud->IsChoicePending());
+    controls.pressed = XHudMessageBox::kDownAction;
+    Frame();
+    controls.pressed = -1;
+    Frame(40);
+    EXPECT_EQ(box->GetCurrentKey(), 2);
+    controls.pressed = XHudMessageBox::kSelectAction;
+    Frame();
+    controls.pressed = -1;
+    EXPECT_EQ(box->m_Current.choice, 1);
+    for (int32_t id : XHudMessageBox::kChoiceTexts) {
+        XHudTextChannel* t = box->FindText(id);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->m_Flags & XHudTextChannel::kShown, 0u);
+    }
+    // The asker has its answer and ends the question. Subtitles off: a message without
+    // choices is invisible but timed, and the box closes after it.
+    box->Dismiss();
+    g_Subtitles = 0;
+    ASSERT_TRUE(hud->ShowMessage(0x45000103, 60, 0, -1, -1, false));
+    Frame(80);
+    EXPECT_EQ(box->m_Current.textId, 0x45000103);
+    EXPECT_FLOAT_EQ(box->m_Alpha, 0.0f);
+    Frame(400);
+    EXPECT_EQ(hud->m_pMessageBox, nullptr);
+    g_Subtitles = subtitles;
+    app->m_pInputDevice = nullptr;
+}
+
+TEST_F(Hud, SecondBarPopUpsAndMissions)
+{
+    XItemHandler_Player player;
+    GrowableArray<XPickupDefinition> pickups;
+    AddPickupDefinition(pickups, 0x47000002, 0, 10);
+    GrowableArray<XMissionDefinition> missions;
+    AddMissionDefinition(missions, 0x54000001, 0x47000041, 0x02000101);
+    AddMissionDefinition(missions, 0x54000002, 0x47000042, 0x02000102);
+    player.m_Pickups.SetDefinitions(&pickups);
+    player.m_Missions.SetDefinitions(&missions);
+    g_PlayerHandler = &player;
+    player.m_Pickups.Add(0x47000002, 1);
+    hud->Show(0x1000 | 0x10);
+    XHudHealthBar* bar = hud->GetSecondHealthBar();
+    ASSERT_NE(bar, nullptr);
+    for (int i = 0; i < 20; ++i) bar->Update();
+    EXPECT_EQ(bar->m_SlotTime, 22);  // slot 0 (the item counter), one update by its creator
+    // A weapon part during slot 0: slot 0 fades out, then slot 3 plays.
+    EXPECT_TRUE(hud->PopUpCounter(6));
+    EXPECT_EQ(bar->m_PendingSlot, 3);
+    bar->Update();
+    EXPECT_EQ(bar->m_SlotTime, XHudHealthBar::s_Timing[0].fadeOut);
+    for (int i = 0; i < 10; ++i) bar->Update();
+    EXPECT_EQ(bar->m_SlotTime, XHudHealthBar::s_Timing[3].start);
+    EXPECT_EQ(bar->m_PendingSlot, -1);
+    // Slot 3's fade-out clears the upgrade-parts flag.
+    for (int i = 0; i < 320; ++i) bar->Update();
+    EXPECT_EQ(hud->m_UpgradePartsFlag, 0);
+
+    // Missions: the first active one is entry 0; a second appended as entry 1 pops slot 2.
+    player.m_Missions.ActivateMission(0x54000001);
+    EXPECT_EQ(bar->m_MissionCount, 1);
+    player.m_Missions.ActivateMission(0x54000002);
+    EXPECT_EQ(bar->m_MissionCount, 2);
+    EXPECT_EQ(bar->m_PendingSlot, 2);
+    // The mission display lists both; with one, row 1 shows the empty icon and text.
+    XHudMissionDisplay* display = hud->GetMissionDisplay();
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(display->m_MissionIds.GetCount(), 2);
+    EXPECT_EQ(hud->GetMissionEntries(), 2);
+    player.m_Missions.CompleteMission(0x54000002);
+    EXPECT_EQ(display->m_MissionIds.GetCount(), 1);
+    XHudTextChannel* row1 = display->FindText(XHudMissionDisplay::kRows[1].text);
+    ASSERT_NE(row1, nullptr);
+    EXPECT_EQ(Narrow(row1->m_Text), "");
+    XHudTextChannel* row0 = display->FindText(XHudMissionDisplay::kRows[0].text);
+    ASSERT_NE(row0, nullptr);
+    EXPECT_FALSE(Narrow(row0->m_Text).empty());
+}
+
+TEST_F(Hud, CountdownHandsBackAtItsEnd)
+{
+    XTrigger_Mission trigger;
+    app->PushMode(XGameApp::kModeMission);
+    hud->Show(0x40);
+    XHudCountdown* countdown = hud->GetCountdown();
+    ASSERT_NE(countdown, nullptr);
+    countdown->m_pMissionTrigger = &trigger;
+    Frame(100);
+    EXPECT_FALSE(app->IsModeOnStack(XGameApp::kModeMission));
+    Frame(2);
+    EXPECT_EQ(hud->m_pCountdown, nullptr);
 }

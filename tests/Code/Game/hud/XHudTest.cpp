@@ -3,6 +3,7 @@
 // pop-up slots and hit-point keys, the timer and race-map texts, the mission picture rows.
 #include "Code/Game/app/XMissionPanelTable.h"
 #include "Code/Game/app/XGameControls.h"
+#include "Code/Game/app/XGeoFileHandle.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudMissionDisplay.h"
 #include "Code/Game/hud/XHudCountdown.h"
@@ -21,7 +22,9 @@
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
+#include "tests/support/ContinuePointStreamBuilder.h"
 #include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/StubDisplay.h"
 #include "tests/support/engine/ViewCommandReader.h"
@@ -470,4 +473,42 @@ TEST_F(Hud, CountdownHandsBackAtItsEnd)
     EXPECT_FALSE(app->IsModeOnStack(XGameApp::kModeMission));
     Frame(2);
     EXPECT_EQ(hud->m_pCountdown, nullptr);
+}
+
+TEST_F(Hud, MessageTextRecords)
+{
+    // The text file's records {flags, speech}: the first word becomes the message's
+    // flags, the second its speech, which times it (no sound length here: the 2.4 s
+    // floor, 144 ticks); a text without a record has flags 0 and no speech.
+    constexpr HashCode kTextFile = 0x01000025, kTexts = 0x14000002;
+    GeoFileBuilder b(kTextFile);
+    auto words = [](std::vector<uint32_t> w) { return ContinuePointStreamBuilder::Words(w); };
+    b.AddTextTable(0, 0x23000001, {{0x45000201, u"spoken", true, words({0x1, 0x1a000050})},
+                                   {0x45000202, u"plain", true, {}}});
+    b.AddEntry(kGeoType20, kTexts, b.AddKeyedTable(0, {0}));
+    GeoFileSet set;
+    set.Mount({{kTextFile, GeoFileSet::Bytes(b)}});
+    XGeoFileHandle texts;
+    ASSERT_TRUE(texts.Open(kTextFile, kTexts, true));
+    app->m_pTextHandle = &texts;
+    struct Case {
+        int32_t text;
+        uint32_t flags;
+        int32_t speech;
+        float end;
+    } cases[] = {{0x45000201, 0x1, 0x1a000050, 10 + 144}, {0x45000202, 0, -1, 0}};
+    for (const Case& c : cases) {
+        g_GameItemEnv.m_WorldTime = 10;
+        ClearHudMessageQueue();
+        XHudMessageBox* box = hud->GetMessageBox();
+        if (box) box->m_HasMessage = 1;  // the next message waits in the queue
+        ASSERT_TRUE(hud->ShowMessage(c.text, 0, 0, -1, -1, false));
+        box = hud->GetMessageBox();
+        const XHudMessage m = g_HudMessageQueue.GetCount() ? g_HudMessageQueue[0] : box->m_Current;
+        EXPECT_EQ(m.textFlags, c.flags) << std::hex << c.text;
+        EXPECT_EQ(m.speechId, c.speech) << std::hex << c.text;
+        EXPECT_FLOAT_EQ(m.endTime, c.end) << std::hex << c.text;
+    }
+    app->m_pTextHandle = nullptr;
+    texts.Release();
 }

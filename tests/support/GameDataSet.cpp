@@ -335,6 +335,7 @@ void GameDataSet::AddHudElements(GeoFileBuilder& b)
         {0x040001ac, 8, {}, false},                                   // executive boss bar
         {0x040001d1, 1, {0x45000056}, false},                         // race map
         {0x04000218, 1, {0x45000056}, false},                         // second race map
+        {0x0400027c, 1, {}, false},                                   // pause screen
     };
     for (const Element& e : elements) {
         const int16_t end = int16_t(kKeyFrames * (e.keys + 1));

@@ -128,7 +128,8 @@ public:
     // child kHudMeter (a nested script of three keys) and its counter text, the message
     // boxes' five keys with the message and choice texts, the mission display's two rows,
     // the timer's text, the race maps' lap text, one key for each other element, the
-    // sewer bar 15, the executive bar 8), the crosshair texture and the race markers
+    // sewer bar 15, the executive bar 8; the pause screen's script, one key), the
+    // crosshair texture and the race markers
     // (4 x 4 texels of kHudTexel).
     static constexpr HashCode kHudFile = 0x01000006;
     static constexpr uint32_t kHudMeterScript = 0x040000f0;

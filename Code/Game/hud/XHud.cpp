@@ -205,12 +205,17 @@ void XHud::ShowSecondHealthBar()
     UpdateElementMask();
 }
 
+template <class Element>
+bool XHud::MakeElement(XHudScriptWnd*& slot, uint32_t script)
+{
+    if (slot) return true;
+    slot = new Element(&slot);
+    return LoadElement(slot, &slot, script);
+}
+
 void XHud::ShowGadgetProgress()
 {
-    if (!m_pGadgetProgress) {
-        m_pGadgetProgress = new XHudGadgetProgress(&m_pGadgetProgress);
-        if (!LoadElement(m_pGadgetProgress, &m_pGadgetProgress, XHudGadgetProgress::kScript)) return;
-    }
+    if (!MakeElement<XHudGadgetProgress>(m_pGadgetProgress, XHudGadgetProgress::kScript)) return;
     m_pGadgetProgress->Update();
     UpdateElementMask();
 }
@@ -252,20 +257,14 @@ void XHud::ShowMessageBoxForced()
 
 void XHud::ShowMissionDisplay()
 {
-    if (!m_pMissionDisplay) {
-        m_pMissionDisplay = new XHudMissionDisplay(&m_pMissionDisplay);
-        if (!LoadElement(m_pMissionDisplay, &m_pMissionDisplay, XHudMissionDisplay::kScript)) return;
-    }
+    if (!MakeElement<XHudMissionDisplay>(m_pMissionDisplay, XHudMissionDisplay::kScript)) return;
     RefreshInventoryViews();
     UpdateElementMask();
 }
 
 void XHud::ShowTimerElement()
 {
-    if (!m_pTimer) {
-        m_pTimer = new XHudTimer(&m_pTimer);
-        if (!LoadElement(m_pTimer, &m_pTimer, XHudTimer::kScript)) return;
-    }
+    if (!MakeElement<XHudTimer>(m_pTimer, XHudTimer::kScript)) return;
     UpdateElementMask();
 }
 
@@ -287,19 +286,13 @@ void XHud::ShowCountdown()
 
 void XHud::ShowHighlightOverlay()
 {
-    if (!m_pHighlightOverlay) {
-        m_pHighlightOverlay = new XHudScriptWnd(&m_pHighlightOverlay);
-        if (!LoadElement(m_pHighlightOverlay, &m_pHighlightOverlay, 0x04000093)) return;
-    }
+    if (!MakeElement<XHudScriptWnd>(m_pHighlightOverlay, kHighlightScript)) return;
     UpdateElementMask();
 }
 
 void XHud::ShowMarkerOverlay()
 {
-    if (!m_pMarkerOverlay) {
-        m_pMarkerOverlay = new XHudScriptWnd(&m_pMarkerOverlay);
-        if (!LoadElement(m_pMarkerOverlay, &m_pMarkerOverlay, 0x0400016f)) return;
-    }
+    if (!MakeElement<XHudScriptWnd>(m_pMarkerOverlay, kMarkerScript)) return;
     UpdateElementMask();
 }
 

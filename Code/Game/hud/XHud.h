@@ -42,6 +42,8 @@ public:
     };
     static constexpr uint32_t kHudFile = 0x01000006;
     static constexpr uint32_t kCrossHairTexture = 0x06000027;
+    // The overlays' scripts (plain script elements until the overlays are built).
+    static constexpr uint32_t kHighlightScript = 0x04000093, kMarkerScript = 0x0400016f;
     // Display layers of the window order list.
     static constexpr int32_t kBarLayer = 3, kInventoryLayer = 4, kMessageLayer = 6;
     // The Inventory action and the sound of a page whose gadget is not owned.
@@ -174,6 +176,10 @@ private:
     static void CloseSlot(XHudScriptWnd** slot);
     // Loads an element's script from the HUD file; on failure closes it through its slot.
     static bool LoadElement(XHudScriptWnd* element, XHudScriptWnd** slot, uint32_t script);
+    // An empty slot gets a new element of the class with its script loaded; false when
+    // that load failed (the element then closes).
+    template <class Element>
+    static bool MakeElement(XHudScriptWnd*& slot, uint32_t script);
     void SetLayer(XHudScriptWnd* element, int32_t layer);
     void CloseInventory(uint32_t* slotMask);
     void UpdateInventory();

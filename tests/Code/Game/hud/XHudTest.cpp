@@ -512,3 +512,40 @@ TEST_F(Hud, MessageTextRecords)
     app->m_pTextHandle = nullptr;
     texts.Release();
 }
+
+TEST_F(Hud, ForcedBoxAndDismiss)
+{
+    // The forced box ignores suspension, never closes itself and rests at key 0.
+    const uint8_t subtitles = g_Subtitles;
+    g_Subtitles = 1;
+    ASSERT_TRUE(hud->ShowMessage(0x45000100, 30, 0, -1, -1, true));
+    XHudMessageBox* box = hud->GetMessageBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->IsForced());
+    hud->UpdateElementMask();
+    EXPECT_EQ(hud->SuspendElements(0x8), 0x8u);
+    Frame(400);
+    ASSERT_EQ(hud->m_pMessageBox, box);
+    EXPECT_FALSE(box->m_HasMessage);
+    EXPECT_EQ(box->GetCurrentKey(), 0);
+    EXPECT_FLOAT_EQ(box->m_Alpha, 1.0f);
+
+    // Dismissing a spoken message cancels the speech and plays the closing keys.
+    XHudMessage spoken;
+    spoken.textId = 0x45000101;
+    spoken.speechId = 0x1a000050;
+    g_HudMessageQueue.Add(spoken);
+    box->StartMessage(box->FindText(XHudMessageBox::kMessageText));
+    ASSERT_TRUE(box->m_HasMessage);
+    XAudioManager& audio = g_GameItemEnv.m_AudioManager;
+    audio.m_PendingSound = 0x1a000050;
+    audio.m_Fading = 0;
+    box->Dismiss();
+    EXPECT_EQ(audio.m_PendingSound, -1);
+    EXPECT_EQ(audio.m_Fading, 1);
+    EXPECT_FALSE(box->m_HasMessage);
+    // At key 3 at once, the box plays on to key 4 in its closing phase.
+    EXPECT_EQ(box->m_ClosingPhase, 1);
+    EXPECT_EQ(box->m_Timeline.m_TargetKey, 4);
+    g_Subtitles = subtitles;
+}

@@ -549,3 +549,49 @@ TEST_F(Hud, ForcedBoxAndDismiss)
     EXPECT_EQ(box->m_Timeline.m_TargetKey, 4);
     g_Subtitles = subtitles;
 }
+
+TEST_F(Hud, InventoryFollowsTheInventoryAction)
+{
+    XItemHandler_Player player;
+    g_PlayerHandler = &player;
+    PressedControls controls;
+    app->m_pInputDevice = &controls;
+    // Held while the pause mode is on top: nothing opens.
+    app->PushMode(XGameApp::kModePause);
+    controls.pressed = XHud::kInventoryAction;
+    hud->Update();
+    EXPECT_EQ(hud->m_pInventory, nullptr);
+    app->PopMode(XGameApp::kModePause, true);
+    // Held in play: mode 14 and the inventory (its script is not in the file: it closes).
+    hud->Update();
+    EXPECT_EQ(app->GetTopMode(), XGameApp::kModeInventory);
+    ASSERT_NE(hud->m_pInventory, nullptr);
+    // Released with mode 14 on top: the mode goes and the inventory closes.
+    XHudScriptWnd* inventory = hud->m_pInventory;
+    inventory->CancelClose();
+    controls.pressed = -1;
+    hud->Update();
+    EXPECT_FALSE(app->IsModeOnStack(XGameApp::kModeInventory));
+    EXPECT_TRUE(inventory->IsClosing());
+    EXPECT_EQ(inventory->m_ppOwner, &hud->m_pInventory);
+    app->m_pInputDevice = nullptr;
+}
+
+TEST_F(Hud, GadgetGaugeStillWhileFadingIn)
+{
+    XItemHandler_Player player;
+    player.m_GadgetProgress = 1.0f;
+    g_PlayerHandler = &player;
+    hud->Show(0x2);
+    XHudScriptWnd* gauge = hud->m_pGadgetProgress;
+    ASSERT_NE(gauge, nullptr);
+    gauge->m_Alpha = 0;
+    gauge->m_Timeline.m_TargetKey = -1;
+    for (int i = 0; i < 9; ++i) {
+        gauge->Update();
+        EXPECT_EQ(gauge->m_Timeline.m_TargetKey, -1) << i;
+    }
+    gauge->Update();
+    EXPECT_FLOAT_EQ(gauge->m_Alpha, 1.0f);
+    EXPECT_EQ(gauge->m_Timeline.m_TargetKey, 1);
+}

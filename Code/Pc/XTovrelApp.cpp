@@ -131,7 +131,7 @@ bool XTovrelApp::InitGame()
 void XTovrelApp::ShutdownGame()
 {
     XGameApp::ShutdownGame();
-    m_Hud.CloseAll();
+    m_Hud.HideAll();
     ReleaseDataHandles();
 }
 
@@ -219,7 +219,7 @@ void XTovrelApp::OpenPauseScreen(int32_t pad, int32_t text)
             m_WindowOrder.SetWindowDepth(wnd->GetWindow(), kPauseDepth);
         }
     }
-    m_SuspendedHudMask |= m_Hud.SuspendElements();
+    m_SuspendedHudMask |= m_Hud.SuspendElements(0xFFFFFFFFu);
 }
 
 bool XTovrelApp::ClosePauseScreen(bool remember)
@@ -227,8 +227,7 @@ bool XTovrelApp::ClosePauseScreen(bool remember)
     if (m_pPauseWnd) {
         if (remember) m_RememberedPauseText = m_pPauseWnd->m_EntityId;
         m_pPauseWnd->StartClose();
-        if (m_SuspendedHudMask) m_Hud.Show(m_SuspendedHudMask);
-        m_Hud.m_SuspendedMask &= ~m_SuspendedHudMask;
+        m_Hud.Show(m_SuspendedHudMask & m_Hud.m_SuspendedMask);
         m_SuspendedHudMask = 0;
     } else if (!remember) {
         m_RememberedPauseText = -1;
@@ -250,7 +249,7 @@ void XTovrelApp::OpenPadScreen(int32_t pad)
             m_WindowOrder.SetWindowDepth(wnd->GetWindow(), kPadDepth);
         }
     }
-    m_SuspendedHudMask |= m_Hud.SuspendElements();
+    m_SuspendedHudMask |= m_Hud.SuspendElements(0xFFFFFFFFu);
 }
 
 bool XTovrelApp::ClosePadScreen(int32_t text)
@@ -259,8 +258,7 @@ bool XTovrelApp::ClosePadScreen(int32_t text)
         m_pPadWnd->StartClose();
         return false;
     }
-    if (m_SuspendedHudMask) m_Hud.Show(m_SuspendedHudMask);
-    m_Hud.m_SuspendedMask &= ~m_SuspendedHudMask;
+    m_Hud.Show(m_SuspendedHudMask & m_Hud.m_SuspendedMask);
     m_SuspendedHudMask = 0;
     return XGameApp::ClosePadScreen(text);
 }
@@ -281,7 +279,7 @@ void XTovrelApp::EndDemo(bool quit)
 
 void XTovrelApp::OnLevelChangeRequested()
 {
-    m_Hud.CloseAll();
+    m_Hud.HideAll();
     m_HudDuringLoad2 = 1;
     XGameApp::OnLevelChangeRequested();
 }
@@ -476,7 +474,7 @@ bool XTovrelApp::SetHealthBarStyle(uint8_t style)
     // Each bar is rebuilt in the new style: a suspended one stays closed.
     if (m_SuspendedHudMask & 0x1)
         m_Hud.Hide(0x1);
-    else if (m_Hud.m_OpenMask & 0x1)
+    else if (m_Hud.m_ExistingMask & 0x1)
         m_Hud.Show(0x1);
     if (m_SuspendedHudMask & 0x1000)
         m_Hud.Hide(0x1000);

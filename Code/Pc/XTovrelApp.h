@@ -38,7 +38,7 @@ public:
     void OpenPadScreen(int32_t pad) override;
     bool ClosePadScreen(int32_t text) override;
     bool IsPadScreenOpen() override { return m_pPadWnd != nullptr; }
-    bool AllowPauseInCutscene() override { return m_Hud.m_MissionEntries > 0; }
+    bool AllowPauseInCutscene() override { return m_Hud.GetMissionEntries() > 0; }
     void UpdateInputDevice() override;
     XGameControls* GetInputDevice() override { return m_pInputDevice; }
     void CreateInputDevice() override;
@@ -81,6 +81,7 @@ public:
     bool SetHealthBarStyle(uint8_t style);
     void StoreRespawnState(bool restoreHealth);
     void CompleteCurrentMission() override;
+    void ClearCurrentMission() override { m_pMissionTrigger = nullptr; }
     XHud* GetHud() override { return &m_Hud; }
     const uint8_t* GetDeveloperToggle(int toggle) override
     {

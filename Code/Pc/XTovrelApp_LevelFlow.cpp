@@ -359,7 +359,7 @@ bool XTovrelApp::FreeLevel()
         m_DataTable16.ClearGrowableArray(true);
         g_ExplosionKinds.ClearGrowableArray(true);
         g_ExplosionDrops.ClearGrowableArray(true);
-        m_Hud.CloseAll();
+        m_Hud.HideAll();
         // The shop closes; the step waits while its window is still closing.
         m_Hud.CloseShop();
         if (m_Hud.IsShopOpen()) return false;
@@ -374,6 +374,7 @@ bool XTovrelApp::EnterLevel()
     XGameApp::EnterLevel();
     m_HudDuringLoad1 = 1;
     if (m_CurrentState == kStateLevel) {
+        m_Hud.m_HealthMeterForced = m_Hud.m_CrossHairOn = m_Hud.m_ScrapCounterSymbol = 0;
         m_Hud.Show(0x1 | 0x1000);
         if (m_pLevelStartTrigger) g_TriggerManager.SendMessage(m_pLevelStartTrigger, kMessageOnEnable);
     } else if (m_CurrentState == kStateFrontEnd && !m_pFrontEndWnd) {

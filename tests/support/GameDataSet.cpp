@@ -335,6 +335,59 @@ void GameDataSet::AddPlatformModel(GeoFileBuilder& b)
     b.AddScript(kPlatformModel, s);
 }
 
+std::vector<uint8_t> GameDataSet::HudFile()
+{
+    GeoFileBuilder b(kHudFile);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    AddHudElements(b);
+    return Bytes(b);
+}
+
+void GameDataSet::AddHudElements(GeoFileBuilder& b)
+{
+    struct Element {
+        uint32_t script;
+        int keys;
+        std::vector<uint32_t> texts;
+        bool meter;
+    };
+    const Element elements[] = {
+        {0x04000001, 6, {0x45000239}, true},                          // health bar
+        {0x04000241, 6, {0x45000239}, true},                          // second health bar
+        {0x04000006, 2, {}, false},                                   // gadget gauge
+        {0x0400005b, 5, {0x45000027, 0x4500004c, 0x4500004d}, false}, // message box
+        {0x0400006d, 5, {0x45000027, 0x4500004c, 0x4500004d}, false}, // forced message box
+        {0x0400007b, 2, {0x45000056, 0x45000057}, false},             // mission display
+        {0x04000088, 1, {0x4500005a}, false},                         // timer
+        {0x04000089, 1, {}, false},                                   // countdown
+        {0x0400021c, 15, {}, false},                                  // sewer boss bar
+        {0x04000298, 2, {}, false},                                   // final boss bar
+        {0x040001ac, 8, {}, false},                                   // executive boss bar
+        {0x040001d1, 1, {0x45000056}, false},                         // race map
+        {0x04000218, 1, {0x45000056}, false},                         // second race map
+        {0x0400027c, 1, {}, false},                                   // pause screen
+    };
+    for (const Element& e : elements) {
+        const int16_t end = int16_t(kKeyFrames * (e.keys + 1));
+        ScriptSpec spec;
+        if (e.meter) {
+            spec.channelStates = {0};
+            spec.curves = {{0, {}}};
+            spec.events.push_back(ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), 0, 0x1500007a, -1, kHudMeterScript));
+        }
+        for (uint32_t text : e.texts) spec.events.push_back(ScriptSpec::HudText(0, uint16_t(end + 1), text));
+        for (int k = 0; k < e.keys; ++k) spec.events.push_back(ScriptSpec::HudKey(int16_t(kKeyFrames * (k + 1))));
+        spec.events.push_back(ScriptSpec::Short(18, end));
+        b.AddScript(e.script, spec);
+    }
+    AddHudScripts(b, {{kHudMeterScript, 3}});
+    for (HashCode code : {HashCode(0x06000027), HashCode(0x06000017), HashCode(0x06000018), HashCode(0x06000019)}) {
+        GeoFileBuilder::Texture texture;
+        texture.images = {std::vector<uint8_t>(texture.ImageBytes(), kHudTexel)};
+        b.AddTexture(code, texture);
+    }
+}
+
 std::vector<uint8_t> GameDataSet::HudScriptFile(HashCode code, const std::vector<HudScript>& scripts)
 {
     GeoFileBuilder b(code);
@@ -433,6 +486,7 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
             {kTestLevel, LevelFile(kTestLevel, variant != kTestLevelWithoutMap, TestLevelTriggers()), kLevelTypeWord});
     files.push_back({kFontFile, FontFile(), 0});
     files.push_back({kTextFile, TextFile(), 0});
+    files.push_back({kHudFile, HudFile(), 0});
     files.push_back({kPatternFile, PatternFile(), 0});
     files.push_back({kMessageScreenFile,
                      HudScriptFile(kMessageScreenFile, {{kMessageScripts[0], 1}, {kMessageScripts[1], 1}}), 0});

@@ -175,6 +175,21 @@ public:
     static constexpr HashCode kCharacterStand = 0x09000021, kCharacterStandList = 0x0A000020;
     static void AddCharacterModel(GeoFileBuilder& b, int animPart);
 
+    // The in-level HUD file: the scripts of the HUD's elements (keys as HudScriptFile,
+    // each element's texts over its whole script: the health bar's six keys with its meter
+    // child kHudMeter (a nested script of three keys) and its counter text, the message
+    // boxes' five keys with the message and choice texts, the mission display's two rows,
+    // the timer's text, the race maps' lap text, one key for each other element, the
+    // sewer bar 15, the executive bar 8; the pause screen's script, one key), the
+    // crosshair texture and the race markers
+    // (4 x 4 texels of kHudTexel).
+    static constexpr HashCode kHudFile = 0x01000006;
+    static constexpr uint32_t kHudMeterScript = 0x040000f0;
+    static constexpr uint8_t kHudTexel = 0x7F;
+    static std::vector<uint8_t> HudFile();
+    // Its scripts and textures, added to a file being built.
+    static void AddHudElements(GeoFileBuilder& b);
+
     struct File {
         HashCode code;
         std::vector<uint8_t> bytes;

@@ -25,9 +25,11 @@ inline void AddUpgradeDefinition(GrowableArray<XUpgradeDefinition>& list, HashCo
     list.Add({id, 0, flags});
 }
 
-inline void AddMissionDefinition(GrowableArray<XMissionDefinition>& list, HashCode id, HashCode counterItem)
+// A mission definition; icon and name text -1 unless given.
+inline void AddMissionDefinition(GrowableArray<XMissionDefinition>& list, HashCode id, HashCode counterItem,
+                                 int32_t icon = -1, int32_t nameText = -1)
 {
-    list.Add({id, counterItem, {0, 0}});
+    list.Add({id, counterItem, icon, nameText});
 }
 
 }  // namespace TestSupport

@@ -118,6 +118,8 @@ public:
     // ---- What the game view reads and drives ----------------------------------------
     // Completes the current mission trigger's mission; the HUD (null without one).
     virtual void CompleteCurrentMission() {}
+    // Forgets the current mission trigger (the one the HUD's mission events name).
+    virtual void ClearCurrentMission() {}
     virtual XHud* GetHud() { return nullptr; }
     // Clear while the view is faded to black (the scene is not drawn); a save flow runs
     // on in the frame update while set; 1 while the player drives the watch-bot.

@@ -146,6 +146,15 @@ const uint8_t* XGeoFileHandle::GetItemData(HashCode code) const
     return record ? Resolve(record + 8, part, 1) : nullptr;
 }
 
+const uint8_t* XGeoFileHandle::GetItemData(HashCode code, size_t& room) const
+{
+    KWDataExtent part{nullptr, nullptr};
+    const uint8_t* record = FindKeyed(code, part);
+    const uint8_t* data = record ? Resolve(record + 8, part, 1) : nullptr;
+    room = data ? size_t(static_cast<const uint8_t*>(part.end) - data) : 0;
+    return data;
+}
+
 bool XGeoFileHandle::AppendText(HashCode code, KWWideString& out) const
 {
     KWDataExtent part{nullptr, nullptr};

@@ -59,6 +59,8 @@ public:
     const uint8_t* GetItemRecord(HashCode code) const;
     // The entry's data (its offset resolved), null when absent.
     const uint8_t* GetItemData(HashCode code) const;
+    // The same, with the bytes from the data to the end of its part in `room`.
+    const uint8_t* GetItemData(HashCode code, size_t& room) const;
     // Appends the entry's 16-bit text; false when there is no entry or no text.
     bool AppendText(HashCode code, KWWideString& out) const;
     // The resident bytes of the part that holds an entry's target; false when the part

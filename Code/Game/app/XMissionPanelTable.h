@@ -1,7 +1,7 @@
 #pragma once
-// The mission-panel table: per mission its objective models, its model and the sub-file
-// they need. Row 0 means "none" and answers for a mission without a row of its own.
-// The framework holds row 0 alone until the HUD gives the table its content.
+// The mission picture table: per mission (or counter item) the 16 models of its
+// collected pieces (all 0 when it has none), its picture, the HUD sub-file they need and
+// its key. Rows without a mission answer for keys that match no row (row 0).
 #include "Kordwell/core/HashCode.h"
 
 #include <cstdint>
@@ -16,8 +16,8 @@ struct XMissionPanelRow {
 
 class XMissionPanelTable {
 public:
-    static constexpr int kRows = 1;
+    static constexpr int kRows = 19;
     static const XMissionPanelRow s_Rows[kRows];
-    // The mission's row; row 0 when it has none.
+    // The row FindMissionPictureRow answers for the mission.
     static const XMissionPanelRow& FindRow(HashCode mission);
 };

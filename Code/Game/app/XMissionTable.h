@@ -7,7 +7,8 @@
 struct XMissionDefinition {
     HashCode m_Id;
     HashCode m_CounterItem;  // the pickup whose count tracks the mission
-    uint32_t m_Unused[2];
+    int32_t m_Icon;      // the HUD icon model (-1 none)
+    int32_t m_NameText;
 };
 static_assert(sizeof(XMissionDefinition) == 16);
 

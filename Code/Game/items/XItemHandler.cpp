@@ -520,7 +520,8 @@ void XItemHandler::SetMissionState(const XItemHandlerEvent& e)
         if (g_Hud) g_Hud->RefreshInventoryViews();
     }
     const int32_t a2 = int32_t(e.Arg(2));
-    if (a2 > 0 && (a2 & 1) && g_Hud) g_Hud->ClearCurrentMission();
+    if (a2 > 0 && (a2 & 1))
+        if (XGameApp* app = XGameApp::Get()) app->ClearCurrentMission();
 }
 
 // ----- Targets, files, effects -----

@@ -1,5 +1,6 @@
 #pragma once
-// Stand-in for the mission trigger (the trigger issue builds it): its completion.
+// Stand-in for the mission trigger (the trigger issue builds it): its completion and the
+// end of its briefing countdown.
 #include "Code/Game/items/XTrigger.h"
 
 #include <cstdint>
@@ -7,4 +8,7 @@
 class XTrigger_Mission : public XTrigger {
 public:
     void CompleteMission();
+    // The mission's briefing countdown has played: it is marked shown and game mode 15
+    // leaves the mode stack.
+    void MarkShownAndPopMode();
 };

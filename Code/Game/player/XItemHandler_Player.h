@@ -24,6 +24,8 @@ public:
     float m_Health[2] = {1.0f, 1.0f};
     // The 0..100 gauge value (up to 200 with its pickup).
     float m_Gauge = 1.0f;
+    // The gadget action's progress (the gadget gauge's timeline position).
+    float m_GadgetProgress = 0.0f;
     // The player item's position; the watch-bot item (its position) and the watch-bot
     // handler's control mode (1 or 2 while the player drives it).
     KWVector m_Position = {0, 0, 0, 1};

@@ -137,7 +137,7 @@ bool XGameView::OnUpdate()
         uint32_t effect = 0;
         XHud* hud = app->GetHud();
         if (app->m_CurrentState == XGameApp::kStateLevel &&
-            (app->IsPauseScreenOpen() || (hud && (hud->m_OpenMask & 0x4)))) {
+            (app->IsPauseScreenOpen() || (hud && (hud->m_ExistingMask & 0x4)))) {
             effect = 0x4;
             m_EffectParams.strength2 = 0.0f;
         } else if (app->m_CurrentState == XGameApp::kStateFrontEnd) {
@@ -290,8 +290,8 @@ bool XGameView::DrawScene()
     DrawEnvView(&m_Camera, listener);
     if (!XEffectDrawList::IsEmpty()) DrawEffects();
     if (XHud* hud = app ? app->GetHud() : nullptr) {
-        if ((hud->m_OpenMask & 0x100) && hud->m_MarkerEntries > 0) hud->ProjectMarkers();
-        if (hud->m_CrossHair) hud->DrawCrossHair();
+        if (hud->m_ExistingMask & 0x100) hud->ProjectMarkers();
+        if (hud->m_CrossHairOn) hud->DrawCrossHair(this);
     }
     return true;
 }

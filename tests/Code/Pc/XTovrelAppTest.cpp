@@ -876,12 +876,18 @@ TEST_F(GameAppTest, QuitKinds)
         XStandInLog::Clear();
         g_ContinuePointManager.Clear(false);
         g_ContinuePointManager.SetVariable(0x58000001, 3);
+        // An element of the HUD, suspended: the return to the front end closes it.
+        XHudScriptWnd timer;
+        app->m_Hud.m_pTimer = &timer;
+        app->m_Hud.m_SuspendedMask = 0x20;
         app->Quit(c.kind);
+        EXPECT_EQ(timer.IsClosing(), c.frontEndReason != -1) << c.kind;
+        app->m_Hud.m_pTimer = nullptr;
         EXPECT_EQ(app->m_QuitRequest, c.quit) << c.kind;
         EXPECT_EQ(app->m_ExitReason, c.reason) << c.kind;
         EXPECT_EQ(app->m_FrontEndReason, c.frontEndReason) << c.kind;
         if (c.kind == 6) {
-            EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"HudCloseAll 0 0"}));
+            EXPECT_EQ(app->m_Hud.m_SuspendedMask, 0u);
             EXPECT_EQ(app->m_RequestedState, 2);
             EXPECT_EQ(app->m_Loading, 1);
             // A new game: the first level, nothing reached, the entry gone.
@@ -989,7 +995,6 @@ TEST_F(GameAppTest, ContinuePointInventoryOnRealTables)
     EXPECT_EQ(player.m_Missions.GetCount(0x54000001), 2);
     ASSERT_NE(g_ContinuePointManager.FindInventoryBlock(2), nullptr);
     EXPECT_EQ(g_ContinuePointManager.FindInventoryBlock(2)->m_Buffer.GetData()[4], 2);  // completed
-    EXPECT_EQ(StandInCalls().back(), "RefreshInventoryViews 0 0");
 
     // A replayed full load keeps only persistent records; the missions stay as they are.
     app->m_Replay = 1;
@@ -1076,15 +1081,28 @@ TEST_F(GameAppTest, MergeFromTakesPersistentInventoryAndKeptOptionsFromTheLiveMa
 
 TEST_F(GameAppTest, HealthBarStyleAndShakeNoOps)
 {
+    // Restyling rebuilds an existing health bar (this one is not the bar's script, so a
+    // new one comes; without the HUD file it closes at once) and shows the second bar only
+    // for the styles that have one; a suspended bar is closed instead.
     EXPECT_TRUE(app->SetHealthBarStyle(0));
-    EXPECT_EQ(XStandInLog::Count(), 0);
-    app->m_Hud.m_OpenMask = 0x1;
+    XHudScriptWnd oldBar;
+    app->m_Hud.m_pHealthBar = &oldBar;
+    app->m_Hud.m_ExistingMask = 0x1;
     EXPECT_TRUE(app->SetHealthBarStyle(1));
-    EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"HudShow 1 0", "HudShow 1000 0"}));
-    XStandInLog::Clear();
+    EXPECT_TRUE(oldBar.IsClosing());
+    EXPECT_EQ(oldBar.m_ppOwner, nullptr);
+    ASSERT_NE(app->m_Hud.m_pHealthBar, nullptr);
+    EXPECT_NE(app->m_Hud.m_pHealthBar, &oldBar);
+    EXPECT_TRUE(app->m_Hud.m_pHealthBar->IsClosing());
+    EXPECT_EQ(app->m_Hud.m_pSecondHealthBar, nullptr);
+    XHudScriptWnd second;
+    app->m_Hud.m_pSecondHealthBar = &second;
     app->m_SuspendedHudMask = 0x1001;
     EXPECT_TRUE(app->SetHealthBarStyle(5));
-    EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"HudHide 1 0", "HudHide 1000 0"}));
+    EXPECT_TRUE(second.IsClosing());
+    EXPECT_EQ(second.m_ppOwner, &app->m_Hud.m_pSecondHealthBar);
+    app->m_Hud.m_pSecondHealthBar = nullptr;
+    g_Display->DeletePendingWindows();
 
     XItemHandler_Camera camera;
     g_CameraHandler = &camera;
@@ -1152,10 +1170,8 @@ TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
     EXPECT_TRUE(checked);
     EXPECT_EQ(g_RenderPassFlags, 0u);  // the frames' window draws gave the pass word back
     EXPECT_EQ(app.optionsBeforeDisplay, 1);
-    const std::vector<std::string> calls = StandInCalls();
-    const std::vector<std::string> head = {"HudCloseAll 0 0"};
-    ASSERT_GE(calls.size(), head.size());
-    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + head.size()), head);
+    // The shutdown left no HUD element.
+    EXPECT_EQ(app.m_Hud.UpdateElementMask(), 0u);
     // The world's global data made the path manager's six lists.
     for (int i = 0; i < XPathManager::kListCount; ++i) EXPECT_NE(g_GameItemEnv.m_PathManager.GetList(i), nullptr);
     // The save manager gave the storage its dialog, configuration and path.

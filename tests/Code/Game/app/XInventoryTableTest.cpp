@@ -3,6 +3,7 @@
 // missions and pickup operations.
 #include "Code/Game/app/XBinaryBuffer.h"
 #include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudHealthBar.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/app/XStandInLog.h"
 #include "tests/support/InventoryDefinitions.h"
@@ -172,18 +173,20 @@ TEST_F(InventoryTables, QueriesAndHooks)
     EXPECT_EQ(player->m_Health[0], 7.5f);
     g_PlayerHandler = nullptr;
 
-    // The HUD hears scrap, and the keep-scrap toggle refuses removals.
+    // The HUD hears scrap (the health bar's scrap slot pops up), and the keep-scrap toggle
+    // refuses removals.
     XHud hud;
+    XHudHealthBar bar;
+    hud.m_pHealthBar = &bar;
     g_Hud = &hud;
-    XStandInLog::Clear();
     p.Add(0x47000001, 5);
-    EXPECT_EQ(XStandInLog::Count(), 1);
-    EXPECT_STREQ(XStandInLog::At(0).m_Op, "PopUpCounter");
+    EXPECT_EQ(bar.m_PendingSlot, 0);
     const uint8_t keep = 1;
     p.m_pKeepScrap = &keep;
     EXPECT_EQ(p.Remove(0x47000001, 1), 1);
     EXPECT_EQ(p.GetCount(0x47000001), 5);
     p.m_pKeepScrap = nullptr;
+    hud.m_pHealthBar = nullptr;
     g_Hud = nullptr;
 }
 

@@ -238,9 +238,10 @@ TEST_F(LevelFilesTest, LevelFileListsByStateAndEntry)
         int32_t state, level, entry;
         std::vector<XFilePair> extra;  // after the fonts
     } cases[] = {
-        {3, 0x01000071, 9, {{0x01000006, 0x08000009}, {0x010000c2, 0x08000003}}},
-        {3, 0x01000071, 10, {{0x01000006, 0x08000009}, {0x010000c2, 0x08000003}}},
-        {3, 0x01000071, 0, {{0x010000c2, 0x08000003}}},
+        // The level's mission with a picture row (row 6) brings the row's HUD sub-file.
+        {3, 0x01000071, 9, {{0x01000006, 0x08000004}, {0x01000006, 0x08000009}, {0x010000c2, 0x08000003}}},
+        {3, 0x01000071, 10, {{0x01000006, 0x08000004}, {0x01000006, 0x08000009}, {0x010000c2, 0x08000003}}},
+        {3, 0x01000071, 0, {{0x01000006, 0x08000004}, {0x010000c2, 0x08000003}}},
         {3, 0x01000001, 0, {}},  // no missions, triples or shared sub-file
     };
     for (const Case& c : cases) {

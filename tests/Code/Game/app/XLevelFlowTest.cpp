@@ -141,14 +141,15 @@ public:
     }
 };
 
-// A movie window that notes how many HUD elements had been closed when it closed.
+// A movie window that notes whether the level's teardown had closed the shop when it
+// closed.
 struct ClosingMovieView : KWViewWnd {
-    int hudClosesAtClose = -1;
+    int shopClosesAtClose = -1;
     void CloseMovie() override
     {
-        hudClosesAtClose = 0;
+        shopClosesAtClose = 0;
         for (int i = 0; i < XStandInLog::Count(); ++i)
-            hudClosesAtClose += std::string(XStandInLog::At(i).m_Op) == "HudCloseAll";
+            shopClosesAtClose += std::string(XStandInLog::At(i).m_Op) == "HudCloseShop";
     }
 };
 
@@ -180,10 +181,14 @@ protected:
     virtual GameDataSet::Variant Variant() const { return GameDataSet::kBase; }
     std::vector<XHudScriptWnd**> Screens()
     {
-        return {&XLoadingScreen::s_pBootScreen, &XLoadingScreen::s_pLoadingScreen, &app.m_pFrontEndWnd};
+        XHud& h = app.m_Hud;
+        return {&XLoadingScreen::s_pBootScreen, &XLoadingScreen::s_pLoadingScreen, &app.m_pFrontEndWnd,
+                &h.m_pHealthBar, &h.m_pGadgetProgress, &h.m_pInventory, &h.m_pMessageBox, &h.m_pMissionDisplay,
+                &h.m_pTimer, &h.m_pCountdown, &h.m_pHighlightOverlay, &h.m_pMarkerOverlay, &h.m_pBossBar,
+                &h.m_pRaceTrackMap, &h.m_pRaceTrackMap2, &h.m_pSecondHealthBar};
     }
-    // What the screens' views do each frame: they tick their elements, which play their
-    // timelines and go once closed (no display runs here).
+    // What the screens' and HUD elements' views do each frame: they tick their elements,
+    // which play their timelines and go once closed (no display runs here).
     void UpdateScreens()
     {
         for (XHudScriptWnd** p : Screens())
@@ -468,14 +473,14 @@ TEST_F(LevelFlowTest, LevelDataFillsTheTablesAndOpensTheDataHandles)
 
 TEST_F(LevelFlowTest, FreeingTheLevelClosesTheShopInALevelAndTheControlWindowAlways)
 {
-    // {HudCloseAll, HudCloseShop (shop window open), HudCloseControlConfig} in order,
-    // as freeing the level calls them.
-    auto hudCloses = [] {
+    // {HudCloseShop (shop window open), HudCloseControlConfig} in order, as freeing the
+    // level calls them; the HUD elements are closing by the time the shop closes.
+    auto hudCloses = [&] {
         std::vector<std::string> out;
         for (int i = 0; i < XStandInLog::Count(); ++i) {
             const XStandInCall& c = XStandInLog::At(i);
             const std::string op = c.m_Op;
-            if (op == "HudCloseAll" || op == "HudCloseControlConfig") out.push_back(op);
+            if (op == "HudCloseControlConfig") out.push_back(op);
             if (op == "HudCloseShop") out.push_back(op + ":" + std::to_string(c.m_A));
         }
         return out;
@@ -483,14 +488,22 @@ TEST_F(LevelFlowTest, FreeingTheLevelClosesTheShopInALevelAndTheControlWindowAlw
     Boot();
     app.RequestLevelChange(3, kTestLevel, 0, true);
     ASSERT_TRUE(RunChange());
+    // The level shows both health bars.
+    EXPECT_EQ(app.m_Hud.UpdateElementMask(), 0x1001u);
     // Leaving the level with the shop open: the shop closes after the HUD elements.
     app.m_Hud.m_ShopOpen = 1;
     XStandInLog::Clear();
     app.RequestLevelChange(2, kFrontEnd, 0, true);
+    while (app.m_Loading && app.m_Hud.IsShopOpen()) Frame();
+    const uint32_t closingAtShop = app.m_Hud.GetClosingMask();
+    const uint32_t existingAtShop = app.m_Hud.UpdateElementMask();
     ASSERT_TRUE(RunChange());
+    EXPECT_EQ(closingAtShop, existingAtShop);
     EXPECT_FALSE(app.m_Hud.IsShopOpen());
-    EXPECT_EQ(hudCloses(), (std::vector<std::string>{"HudCloseAll", "HudCloseAll", "HudCloseShop:1",
-                                                     "HudCloseControlConfig"}));
+    // The bars fade out in the front end and leave no element.
+    for (int i = 0; i < 12; ++i) Frame();
+    EXPECT_EQ(app.m_Hud.UpdateElementMask(), 0u);
+    EXPECT_EQ(hudCloses(), (std::vector<std::string>{"HudCloseShop:1", "HudCloseControlConfig"}));
     // Leaving the front end: only the control configuration window.
     XStandInLog::Clear();
     app.RequestLevelChange(3, kTestLevel, 0, true);
@@ -513,7 +526,7 @@ TEST_F(LevelFlowTest, FreeingTheLevelClosesARunningMovieBeforeTheLevelsTeardown)
     app.RunMovieIn(&view);
     XStandInLog::Clear();
     Frame();
-    EXPECT_EQ(view.hudClosesAtClose, 0);
+    EXPECT_EQ(view.shopClosesAtClose, 0);
     EXPECT_FALSE(app.IsModeOnStack(XGameApp::kModeMovie));
     EXPECT_EQ(app.m_pMovieWindow, nullptr);
     ASSERT_TRUE(RunChange());

@@ -7,6 +7,7 @@
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudMissionDisplay.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemLighting.h"
@@ -75,7 +76,17 @@ uint32_t Bits(float f)
     return w;
 }
 
-std::vector<std::string> Record() { return TestSupport::StandInNotes(); }
+// The stand-in notes, then the HUD's queued messages as "ShowMessage:text:ticks left"
+// (the queue is emptied).
+std::vector<std::string> Record()
+{
+    std::vector<std::string> out = TestSupport::StandInNotes();
+    for (const XHudMessage& m : g_HudMessageQueue)
+        out.push_back("ShowMessage:" + std::to_string(uint32_t(m.textId)) + ":" +
+                      std::to_string(std::lround(m.endTime - g_GameItemEnv.m_WorldTime)));
+    ClearHudMessageQueue();
+    return out;
+}
 
 class ItemHandlerTest : public ::testing::Test {
 protected:
@@ -84,7 +95,10 @@ protected:
     {
         g_GameItemEnv.ClearLevelItems();
         g_GameItemEnv.ReleaseMaps();
+        // A message box made without the HUD file is closing, with no display to end it.
+        if (g_Hud) delete g_Hud->m_pMessageBox;
         g_Hud = nullptr;
+        ClearHudMessageQueue();
         XStandInLog::Clear();
     }
     template <typename H = CountingHandler>
@@ -434,23 +448,27 @@ TEST_F(ItemHandlerTest, PlayerInventoryAndMissionEvents)
     Post(h, Event(0x1600002E, {0, kBolt, Bits(0)}));
     EXPECT_EQ(player.m_Pickups.GetRecordCount(), 1);
 
-    // The mission table rebuilds the HUD's views itself; the event rebuilds them once more.
-    const std::string refresh = "RefreshInventoryViews:0:0", clear = "ClearCurrentMission:0:0";
-    struct MissionCase { uint32_t mission, action, a2; int32_t state; std::vector<std::string> calls; };
+    // The HUD's mission display follows the mission events (an active mission with an
+    // icon is listed).
+    missions[0].m_Icon = 0x02000100;
+    XHudMissionDisplay display;
+    hud.m_pMissionDisplay = &display;
+    struct MissionCase { uint32_t mission, action, a2; int32_t state; };
     for (const MissionCase& c : {
-             MissionCase{kMission, 1, 0, 1, {refresh, refresh}},
-             MissionCase{kMission, 3, 1, 2, {refresh, refresh, clear}},
-             MissionCase{kMission, 2, 2, 3, {refresh, refresh}},
-             MissionCase{kMission, 4, 0, 0, {refresh}},
-             MissionCase{0x54000000, 1, 3, 0, {clear}},  // the bare type names no mission
-             MissionCase{0x55000003, 1, 0, 0, {}},
+             MissionCase{kMission, 1, 0, 1},
+             MissionCase{kMission, 3, 1, 2},
+             MissionCase{kMission, 2, 2, 3},
+             MissionCase{kMission, 4, 0, 0},
+             MissionCase{0x54000000, 1, 3, 0},  // the bare type names no mission
+             MissionCase{0x55000003, 1, 0, 0},
          }) {
         player.m_Missions.Clear();
-        XStandInLog::Clear();
+        display.m_MissionIds.SetCount(0);
         Post(h, Event(0x16000030, {c.mission, c.action, c.a2}));
         EXPECT_EQ(player.m_Missions.GetCount(kMission), c.state) << std::hex << c.mission << " " << c.action;
-        EXPECT_EQ(Record(), c.calls) << std::hex << c.mission << " " << c.action;
+        EXPECT_EQ(display.m_MissionIds.GetCount(), c.state == 1 ? 1 : 0) << std::hex << c.mission << " " << c.action;
     }
+    hud.m_pMissionDisplay = nullptr;
     g_PlayerItem = nullptr;
     g_PlayerHandler = nullptr;
 }

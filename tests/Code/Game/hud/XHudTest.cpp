@@ -1,0 +1,597 @@
+// The HUD manager and its elements over the game data set's HUD file: masks, creators and
+// their failure rules, suspension, the message queue and box timing, the health bar's
+// pop-up slots and hit-point keys, the timer and race-map texts, the mission picture rows.
+#include "Code/Game/app/XMissionPanelTable.h"
+#include "Code/Game/app/XGameControls.h"
+#include "Code/Game/app/XGeoFileHandle.h"
+#include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudMissionDisplay.h"
+#include "Code/Game/hud/XHudCountdown.h"
+#include "Code/Game/hud/XHudHealthBar.h"
+#include "Code/Game/hud/XHudMessageBox.h"
+#include "Code/Game/hud/XHudRaceTrackMap.h"
+#include "Code/Game/hud/XHudScriptView.h"
+#include "Code/Game/hud/XHudTextChannel.h"
+#include "Code/Game/hud/XHudTimer.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XTrigger_Mission.h"
+#include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Pc/XTovrelApp.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/render/KWDisplay.h"
+#include "tests/support/GameDataSet.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/InventoryDefinitions.h"
+#include "tests/support/ContinuePointStreamBuilder.h"
+#include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/GeoFileSet.h"
+#include "tests/support/engine/RegisteredGeoFile.h"
+#include "tests/support/engine/StubDisplay.h"
+#include "tests/support/engine/ViewCommandReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+using namespace TestSupport;
+
+namespace {
+
+// Input whose actions are pressed this frame as the test sets them.
+class PressedControls : public XGameControls {
+public:
+    uint32_t GetKind() const override { return 1; }
+    int32_t GetIndex() const override { return 0; }
+    bool SelectDevice(int32_t) override { return true; }
+    bool IsDown(int action) override { return action == pressed; }
+    bool IsUp(int action) override { return action != pressed; }
+    bool JustPressed(int action) override { return action == pressed; }
+    bool JustReleased(int) override { return false; }
+    float AnalogValue(int) override { return 0; }
+    int pressed = -1;
+};
+
+class App : public apptest::AppTestPlatform, public XTovrelApp {
+public:
+    App() { Attach(*this); }
+};
+
+std::unique_ptr<RegisteredGeoFile> MakeHudFile()
+{
+    GeoFileBuilder b(GameDataSet::kHudFile);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    GameDataSet::AddHudElements(b);
+    return std::make_unique<RegisteredGeoFile>(b);
+}
+
+std::string Narrow(const KWWideString& w)
+{
+    std::string s;
+    for (int i = 0; i < w.Length(); ++i) s += char(w.Data()[i]);
+    return s;
+}
+
+class Hud : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_FrameRate.frameFactor = 1.0f;
+        g_GameItemEnv.m_WorldTime = 0;
+        app = std::make_unique<App>();
+        KWDisplay::SetInstance(new StubDisplay());
+        g_Display->m_Mode = KWDisplay::DefaultMode();
+        file = MakeHudFile();
+        ASSERT_TRUE(file->linked);
+        hud = &app->m_Hud;
+    }
+    void TearDown() override
+    {
+        g_PlayerHandler = nullptr;
+        KWDisplay::DeleteInstance();  // deletes the views, and the elements with them
+        ClearHudMessageQueue();
+        file.reset();
+        app.reset();
+    }
+    // One frame of every existing element, as their views tick them.
+    void Frame(int n = 1)
+    {
+        for (int i = 0; i < n; ++i) {
+            for (XHudScriptWnd** slot : Slots())
+                if (*slot) (*slot)->Tick(false);
+            g_GameItemEnv.m_WorldTime += 1.0f;
+        }
+    }
+    std::vector<XHudScriptWnd**> Slots()
+    {
+        XHud& h = *hud;
+        return {&h.m_pHealthBar,      &h.m_pGadgetProgress, &h.m_pInventory,    &h.m_pMessageBox,
+                &h.m_pMissionDisplay, &h.m_pTimer,          &h.m_pCountdown,    &h.m_pHighlightOverlay,
+                &h.m_pMarkerOverlay,  &h.m_pBossBar,        &h.m_pRaceTrackMap, &h.m_pRaceTrackMap2,
+                &h.m_pSecondHealthBar};
+    }
+    int32_t Layer(XHudScriptWnd* e)
+    {
+        for (const XWindowOrderList::Entry& entry : app->m_WindowOrder.m_Entries)
+            if (entry.m_pWindow == e->GetWindow()) return entry.m_Depth;
+        return -1;
+    }
+
+    std::unique_ptr<App> app;
+    std::unique_ptr<RegisteredGeoFile> file;
+    XHud* hud = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Hud, ShowSuspendAndRestore)
+{
+    // 0x100 has no creator in Show: only its suspended bit goes.
+    hud->m_SuspendedMask = 0x100;
+    hud->Show(0x100);
+    EXPECT_EQ(hud->UpdateElementMask(), 0u);
+    EXPECT_EQ(hud->m_SuspendedMask, 0u);
+
+    hud->Show(0x1 | 0x8 | 0x20 | 0x1000);
+    EXPECT_EQ(hud->m_ExistingMask, 0x1029u);
+    // Layers: the bars 3, the message box 6.
+    EXPECT_EQ(Layer(hud->m_pHealthBar), 3);
+    EXPECT_EQ(Layer(hud->m_pSecondHealthBar), 3);
+    EXPECT_EQ(Layer(hud->m_pMessageBox), 6);
+
+    // A live health bar with its script is kept.
+    XHudScriptWnd* bar = hud->m_pHealthBar;
+    hud->ShowHealthBar();
+    EXPECT_EQ(hud->m_pHealthBar, bar);
+
+    // The message box is closing: suspending everything leaves its bit out, and the
+    // restore does not bring it back.
+    hud->m_pMessageBox->StartClose(&hud->m_pMessageBox);
+    const uint32_t suspended = hud->SuspendElements(0xFFFFFFFFu);
+    EXPECT_EQ(suspended, 0x1021u);
+    EXPECT_EQ(hud->SuspendElements(0xFFFFFFFFu), 0u);  // nothing new
+    Frame(12);
+    EXPECT_EQ(hud->m_pMessageBox, nullptr);
+    EXPECT_FLOAT_EQ(hud->m_pHealthBar->m_Alpha, 0.0f);  // faded while suspended
+    // The timer closed itself meanwhile: the restore makes it again.
+    hud->m_pTimer->StartClose(&hud->m_pTimer);
+    Frame(12);
+    EXPECT_EQ(hud->m_pTimer, nullptr);
+    hud->Show(suspended & hud->m_SuspendedMask);
+    EXPECT_EQ(hud->UpdateElementMask(), 0x1021u);
+    Frame(10);
+    EXPECT_FLOAT_EQ(hud->m_pHealthBar->m_Alpha, 1.0f);
+}
+
+TEST_F(Hud, FailedLoadsByPolicy)
+{
+    file.reset();  // no HUD file
+    hud->Show(0x40 | 0x400 | 0x800 | 0x20);
+    // The countdown's slot is emptied at once, the race maps stay, the timer closes.
+    EXPECT_EQ(hud->m_pCountdown, nullptr);
+    ASSERT_NE(hud->m_pRaceTrackMap, nullptr);
+    ASSERT_NE(hud->m_pRaceTrackMap2, nullptr);
+    EXPECT_FALSE(hud->m_pRaceTrackMap->IsClosing());
+    ASSERT_NE(hud->m_pTimer, nullptr);
+    EXPECT_TRUE(hud->m_pTimer->IsClosing());
+    // Without a message box, a message is refused... only when none can be made at all;
+    // text -1 always.
+    EXPECT_FALSE(hud->ShowMessage(-1, 0, 0, -1, -1, false));
+}
+
+TEST_F(Hud, MessageEndTimes)
+{
+    struct Case {
+        float duration;
+        bool forced;
+        float end;
+    } cases[] = {{90, false, 140}, {0, true, 0}, {0, false, 0}, {30, true, 80}};
+    for (const Case& c : cases) {
+        g_GameItemEnv.m_WorldTime = 50;
+        ASSERT_TRUE(hud->ShowMessage(0x45000100, c.duration, 0, -1, -1, c.forced));
+        // The box may have taken it already.
+        XHudMessageBox* box = hud->GetMessageBox();
+        ASSERT_NE(box, nullptr);
+        const XHudMessage m = g_HudMessageQueue.GetCount() ? g_HudMessageQueue[0] : box->m_Current;
+        EXPECT_EQ(m.textId, 0x45000100);
+        EXPECT_FLOAT_EQ(m.endTime, c.end) << c.duration << " " << c.forced;
+        EXPECT_EQ(m.speechId, -1);
+        EXPECT_EQ(m.textFlags, 0u);
+        EXPECT_EQ(box->IsForced(), c.forced);
+        // Closing the box empties the queue and suspends its bit.
+        hud->ShowMessage(0x45000101, 0, 0, -1, -1, c.forced);
+        EXPECT_EQ(hud->CloseMessageBox(), 0x8u);
+        EXPECT_EQ(g_HudMessageQueue.GetCount(), 0);
+        EXPECT_EQ(box->m_HasMessage, 0);
+        hud->Hide(0x8);
+        Frame();
+        EXPECT_EQ(hud->m_pMessageBox, nullptr);
+    }
+    EXPECT_FALSE(hud->ShowMessage(-1, 10, 0, -1, -1, false));
+}
+
+TEST_F(Hud, MessageBoxTiming)
+{
+    // Keys 0-4 at frames 10..50, half a frame a tick: the closing (key 3 to 4) takes
+    // 10 x 2.5 / 0.5 = 50 ticks.
+    XHudMessageBox box;
+    ASSERT_TRUE(box.LoadScript(XHudMessageBox::kScript, GameDataSet::kHudFile, -1, XHudScriptWnd::kDefaultStart));
+    XHudTextChannel* text = box.FindText(XHudMessageBox::kMessageText);
+    ASSERT_NE(text, nullptr);
+    // The text is the id's hash name (no text table here); L is its length.
+    struct Case {
+        float end;
+        float doneTime, closeTime;  // -1: from the text's length
+    } cases[] = {
+        {0, -1, -1},     // untimed: 0.3 characters a tick, 3.33 ticks a character
+        {200, 150, 200}, // timed: key 1 at end - C
+        {50, 1, 50},     // now exactly at end - C: the next tick, not now
+        {20, 1, 20},     // now past end - C
+    };
+    for (const Case& c : cases) {
+        XHudMessage m;
+        m.textId = 0x45000100;
+        m.endTime = c.end;
+        g_HudMessageQueue.Add(m);
+        box.m_Timeline.m_Time = 0;
+        box.StartMessage(text);
+        const float length = float(text->m_Text.Length());
+        ASSERT_GT(length, 0);
+        EXPECT_TRUE(std::isfinite(box.m_Timeline.m_Rate)) << c.end;
+        EXPECT_TRUE(std::isfinite(box.m_TypeSpeed)) << c.end;
+        if (c.doneTime < 0) {
+            EXPECT_FLOAT_EQ(box.m_TypeSpeed, 0.3f);
+            EXPECT_FLOAT_EQ(box.m_TextDoneTime, length * 3.3333333f);
+            EXPECT_FLOAT_EQ(box.m_CloseTime, box.m_TextDoneTime + 50);
+        } else {
+            EXPECT_FLOAT_EQ(box.m_TextDoneTime, c.doneTime) << c.end;
+            EXPECT_FLOAT_EQ(box.m_CloseTime, c.closeTime) << c.end;
+            EXPECT_FLOAT_EQ(box.m_TypeSpeed, (length + 20) / c.doneTime) << c.end;
+        }
+        // The opening reaches key 1 (frame 20) exactly at the done time.
+        EXPECT_NEAR(box.m_Timeline.m_Rate * 0.5f * box.m_TextDoneTime, 20.0f, 1e-3f) << c.end;
+    }
+    ClearHudMessageQueue();
+}
+
+TEST_F(Hud, HealthBarSlotsAndKeys)
+{
+    XItemHandler_Player player;
+    g_PlayerHandler = &player;
+    XHudHealthBar bar;
+    ASSERT_TRUE(bar.LoadScript(XHudHealthBar::kScript, GameDataSet::kHudFile, -1, XHudScriptWnd::kDefaultStart));
+    hud->m_pHealthBar = &bar;
+    // Slot 0 alone: fades in over 10 updates, then holds past its fade-out point.
+    std::vector<float> alphas;
+    for (int i = 0; i < 400; ++i) {
+        bar.Update();
+        if (i < 12) alphas.push_back(XHudHealthBar::SlotAlpha(XHudHealthBar::s_Timing[0], bar.m_SlotTime - 1));
+    }
+    EXPECT_FLOAT_EQ(alphas[0], 0.0f);
+    EXPECT_FLOAT_EQ(alphas[5], 0.5f);
+    EXPECT_FLOAT_EQ(alphas[10], 1.0f);
+    EXPECT_GE(bar.m_SlotTime, 11);
+    EXPECT_LE(bar.m_SlotTime, 311);
+    // Asked again while playing: the hold restarts.
+    bar.m_SlotTime = 200;
+    EXPECT_TRUE(hud->PopUpCounter(1));
+    bar.Update();
+    EXPECT_EQ(bar.m_SlotTime, 12);
+    EXPECT_EQ(bar.m_PendingSlot, -1);
+    // Hit points: key = hp / max x 5; no maximum reads as key 0.
+    struct Keys {
+        float hp, max, key;
+    } keys[] = {{5, 10, 2.5f}, {10, 10, 5}, {3, 0, 0}, {3, -1, 0}, {-2, 10, 0}};
+    for (const Keys& k : keys) {
+        player.m_Health[0] = k.hp;
+        player.m_Health[1] = k.max;
+        bar.Update();
+        EXPECT_FLOAT_EQ(float(bar.m_Timeline.m_TargetKey) + bar.m_Timeline.m_TargetFraction, k.key)
+            << k.hp << "/" << k.max;
+    }
+    hud->m_pHealthBar = nullptr;
+}
+
+TEST_F(Hud, TimerAndLaps)
+{
+    ASSERT_TRUE(hud->ShowTimer(75.5f));
+    XHudTimer* timer = hud->GetTimer();
+    ASSERT_NE(timer, nullptr);
+    XHudTextChannel* t = timer->FindText(XHudTimer::kText);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Narrow(t->m_Text), "01:15:50");
+
+    hud->Show(0x400);
+    XHudRaceTrackMap* map = hud->GetRaceTrackMap(0);
+    ASSERT_NE(map, nullptr);
+    const float a[4] = {1, 0, 2, 1}, b[4] = {3, 0, 4, 1};
+    hud->UpdateRaceTrackMap(a, b, 5);
+    EXPECT_EQ(map->m_LapCount, 5);
+    map->DrawExtra(nullptr);
+    XHudTextChannel* laps = map->FindText(XHudRaceTrackMap::kLapText);
+    ASSERT_NE(laps, nullptr);
+    EXPECT_EQ(Narrow(laps->m_Text), "3/3");
+    // Suspending 0x800 fades neither map; 0x400 fades both kinds.
+    hud->Show(0x800);
+    hud->UpdateElementMask();
+    hud->SuspendElements(0x800);
+    Frame();
+    EXPECT_FLOAT_EQ(hud->m_pRaceTrackMap2->m_Alpha, 1.0f);
+    hud->SuspendElements(0x400);
+    Frame();
+    EXPECT_LT(hud->m_pRaceTrackMap->m_Alpha, 1.0f);
+    EXPECT_LT(hud->m_pRaceTrackMap2->m_Alpha, 1.0f);
+}
+
+TEST_F(Hud, MissionPictureRows)
+{
+    XItemHandler_Player player;
+    GrowableArray<XMissionDefinition> missions;
+    AddMissionDefinition(missions, 0x54000011, 0x47000040);
+    player.m_Missions.SetDefinitions(&missions);
+    g_PlayerHandler = &player;
+    EXPECT_EQ(FindMissionPictureRow(0x54000016), 2);
+    EXPECT_EQ(FindMissionPictureRow(0x4700000d), 10);
+    EXPECT_EQ(FindMissionPictureRow(0x47000040), 4);  // the item's mission
+    EXPECT_EQ(FindMissionPictureRow(0x54000014), 18);
+    EXPECT_EQ(FindMissionPictureRow(0x54000099), 0);
+    EXPECT_EQ(XMissionPanelTable::FindRow(0x54000010).m_Objectives[1], 0x20000f3u);
+}
+
+TEST_F(Hud, CrossHair)
+{
+    XHudScriptWnd e;
+    XHudScriptView* view = e.GetWindow();
+    view->m_Rect[0] = view->m_Rect[1] = 0;
+    view->m_Rect[2] = 640;
+    view->m_Rect[3] = 480;
+    ASSERT_TRUE(hud->DrawCrossHair(view));
+    std::vector<KWSpriteRect> sprites = ReadViewSprites(*view);
+    ASSERT_EQ(sprites.size(), 1u);
+    EXPECT_EQ(sprites[0].x, 304);
+    EXPECT_EQ(sprites[0].y, 224);
+    EXPECT_EQ(sprites[0].w, 32);
+    EXPECT_EQ(sprites[0].h, 32);
+    EXPECT_EQ(sprites[0].colour, 0x80808080u);
+    EXPECT_FLOAT_EQ(sprites[0].u1, 1.0f);
+    // None in modes 1 to 3, without a view, or without the HUD file.
+    for (int32_t mode : {1, 2, 3}) {
+        view->FreeCommandBlocks();
+        app->PushMode(mode);
+        EXPECT_FALSE(hud->DrawCrossHair(view)) << mode;
+        EXPECT_TRUE(ReadViewSprites(*view).empty()) << mode;
+        app->PopMode(mode, true);
+    }
+    EXPECT_FALSE(hud->DrawCrossHair(nullptr));
+    file.reset();
+    view->FreeCommandBlocks();
+    EXPECT_FALSE(hud->DrawCrossHair(view));
+    EXPECT_TRUE(ReadViewSprites(*view).empty());
+}
+
+TEST_F(Hud, MessageBoxChoicesAndSubtitles)
+{
+    PressedControls controls;
+    app->m_pInputDevice = &controls;
+    const uint8_t subtitles = g_Subtitles;
+    g_Subtitles = 1;
+    ASSERT_TRUE(hud->ShowMessage(0x45000100, 0, 2, 0x45000101, 0x45000102, false));
+    XHudMessageBox* box = hud->GetMessageBox();
+    ASSERT_NE(box, nullptr);
+    Frame(200);  // typed and opened: waits at key 1 for the answer
+    ASSERT_TRUE(box->m_HasMessage);
+    EXPECT_EQ(box->GetCurrentKey(), 1);
+    EXPECT_TRUE(hud->IsChoicePending());
+    controls.pressed = XHudMessageBox::kDownAction;
+    Frame();
+    controls.pressed = -1;
+    Frame(40);
+    EXPECT_EQ(box->GetCurrentKey(), 2);
+    controls.pressed = XHudMessageBox::kSelectAction;
+    Frame();
+    controls.pressed = -1;
+    EXPECT_EQ(box->m_Current.choice, 1);
+    for (int32_t id : XHudMessageBox::kChoiceTexts) {
+        XHudTextChannel* t = box->FindText(id);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->m_Flags & XHudTextChannel::kShown, 0u);
+    }
+    // The asker has its answer and ends the question. Subtitles off: a message without
+    // choices is invisible but timed, and the box closes after it.
+    box->Dismiss();
+    g_Subtitles = 0;
+    ASSERT_TRUE(hud->ShowMessage(0x45000103, 60, 0, -1, -1, false));
+    Frame(80);
+    EXPECT_EQ(box->m_Current.textId, 0x45000103);
+    EXPECT_FLOAT_EQ(box->m_Alpha, 0.0f);
+    Frame(400);
+    EXPECT_EQ(hud->m_pMessageBox, nullptr);
+    g_Subtitles = subtitles;
+    app->m_pInputDevice = nullptr;
+}
+
+TEST_F(Hud, SecondBarPopUpsAndMissions)
+{
+    XItemHandler_Player player;
+    GrowableArray<XPickupDefinition> pickups;
+    AddPickupDefinition(pickups, 0x47000002, 0, 10);
+    GrowableArray<XMissionDefinition> missions;
+    AddMissionDefinition(missions, 0x54000001, 0x47000041, 0x02000101);
+    AddMissionDefinition(missions, 0x54000002, 0x47000042, 0x02000102);
+    player.m_Pickups.SetDefinitions(&pickups);
+    player.m_Missions.SetDefinitions(&missions);
+    g_PlayerHandler = &player;
+    player.m_Pickups.Add(0x47000002, 1);
+    hud->Show(0x1000 | 0x10);
+    XHudHealthBar* bar = hud->GetSecondHealthBar();
+    ASSERT_NE(bar, nullptr);
+    for (int i = 0; i < 20; ++i) bar->Update();
+    EXPECT_EQ(bar->m_SlotTime, 22);  // slot 0 (the item counter), one update by its creator
+    // A weapon part during slot 0: slot 0 fades out, then slot 3 plays.
+    EXPECT_TRUE(hud->PopUpCounter(6));
+    EXPECT_EQ(bar->m_PendingSlot, 3);
+    bar->Update();
+    EXPECT_EQ(bar->m_SlotTime, XHudHealthBar::s_Timing[0].fadeOut);
+    for (int i = 0; i < 10; ++i) bar->Update();
+    EXPECT_EQ(bar->m_SlotTime, XHudHealthBar::s_Timing[3].start);
+    EXPECT_EQ(bar->m_PendingSlot, -1);
+    // Slot 3's fade-out clears the upgrade-parts flag.
+    for (int i = 0; i < 320; ++i) bar->Update();
+    EXPECT_EQ(hud->m_UpgradePartsFlag, 0);
+
+    // Missions: the first active one is entry 0; a second appended as entry 1 pops slot 2.
+    player.m_Missions.ActivateMission(0x54000001);
+    EXPECT_EQ(bar->m_MissionCount, 1);
+    player.m_Missions.ActivateMission(0x54000002);
+    EXPECT_EQ(bar->m_MissionCount, 2);
+    EXPECT_EQ(bar->m_PendingSlot, 2);
+    // The mission display lists both; with one, row 1 shows the empty icon and text.
+    XHudMissionDisplay* display = hud->GetMissionDisplay();
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(display->m_MissionIds.GetCount(), 2);
+    EXPECT_EQ(hud->GetMissionEntries(), 2);
+    player.m_Missions.CompleteMission(0x54000002);
+    EXPECT_EQ(display->m_MissionIds.GetCount(), 1);
+    XHudTextChannel* row1 = display->FindText(XHudMissionDisplay::kRows[1].text);
+    ASSERT_NE(row1, nullptr);
+    EXPECT_EQ(Narrow(row1->m_Text), "");
+    XHudTextChannel* row0 = display->FindText(XHudMissionDisplay::kRows[0].text);
+    ASSERT_NE(row0, nullptr);
+    EXPECT_FALSE(Narrow(row0->m_Text).empty());
+}
+
+TEST_F(Hud, CountdownHandsBackAtItsEnd)
+{
+    XTrigger_Mission trigger;
+    app->PushMode(XGameApp::kModeMission);
+    hud->Show(0x40);
+    XHudCountdown* countdown = hud->GetCountdown();
+    ASSERT_NE(countdown, nullptr);
+    countdown->m_pMissionTrigger = &trigger;
+    Frame(100);
+    EXPECT_FALSE(app->IsModeOnStack(XGameApp::kModeMission));
+    Frame(2);
+    EXPECT_EQ(hud->m_pCountdown, nullptr);
+}
+
+TEST_F(Hud, MessageTextRecords)
+{
+    // The text file's records {flags, speech}: the first word becomes the message's
+    // flags, the second its speech, which times it (no sound length here: the 2.4 s
+    // floor, 144 ticks); a text without a record has flags 0 and no speech.
+    constexpr HashCode kTextFile = 0x01000025, kTexts = 0x14000002;
+    GeoFileBuilder b(kTextFile);
+    auto words = [](std::vector<uint32_t> w) { return ContinuePointStreamBuilder::Words(w); };
+    b.AddTextTable(0, 0x23000001, {{0x45000201, u"spoken", true, words({0x1, 0x1a000050})},
+                                   {0x45000202, u"plain", true, {}}});
+    b.AddEntry(kGeoType20, kTexts, b.AddKeyedTable(0, {0}));
+    GeoFileSet set;
+    set.Mount({{kTextFile, GeoFileSet::Bytes(b)}});
+    XGeoFileHandle texts;
+    ASSERT_TRUE(texts.Open(kTextFile, kTexts, true));
+    app->m_pTextHandle = &texts;
+    struct Case {
+        int32_t text;
+        uint32_t flags;
+        int32_t speech;
+        float end;
+    } cases[] = {{0x45000201, 0x1, 0x1a000050, 10 + 144}, {0x45000202, 0, -1, 0}};
+    for (const Case& c : cases) {
+        g_GameItemEnv.m_WorldTime = 10;
+        ClearHudMessageQueue();
+        XHudMessageBox* box = hud->GetMessageBox();
+        if (box) box->m_HasMessage = 1;  // the next message waits in the queue
+        ASSERT_TRUE(hud->ShowMessage(c.text, 0, 0, -1, -1, false));
+        box = hud->GetMessageBox();
+        const XHudMessage m = g_HudMessageQueue.GetCount() ? g_HudMessageQueue[0] : box->m_Current;
+        EXPECT_EQ(m.textFlags, c.flags) << std::hex << c.text;
+        EXPECT_EQ(m.speechId, c.speech) << std::hex << c.text;
+        EXPECT_FLOAT_EQ(m.endTime, c.end) << std::hex << c.text;
+    }
+    app->m_pTextHandle = nullptr;
+    texts.Release();
+}
+
+TEST_F(Hud, ForcedBoxAndDismiss)
+{
+    // The forced box ignores suspension, never closes itself and rests at key 0.
+    const uint8_t subtitles = g_Subtitles;
+    g_Subtitles = 1;
+    ASSERT_TRUE(hud->ShowMessage(0x45000100, 30, 0, -1, -1, true));
+    XHudMessageBox* box = hud->GetMessageBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->IsForced());
+    hud->UpdateElementMask();
+    EXPECT_EQ(hud->SuspendElements(0x8), 0x8u);
+    Frame(400);
+    ASSERT_EQ(hud->m_pMessageBox, box);
+    EXPECT_FALSE(box->m_HasMessage);
+    EXPECT_EQ(box->GetCurrentKey(), 0);
+    EXPECT_FLOAT_EQ(box->m_Alpha, 1.0f);
+
+    // Dismissing a spoken message cancels the speech and plays the closing keys.
+    XHudMessage spoken;
+    spoken.textId = 0x45000101;
+    spoken.speechId = 0x1a000050;
+    g_HudMessageQueue.Add(spoken);
+    box->StartMessage(box->FindText(XHudMessageBox::kMessageText));
+    ASSERT_TRUE(box->m_HasMessage);
+    XAudioManager& audio = g_GameItemEnv.m_AudioManager;
+    audio.m_PendingSound = 0x1a000050;
+    audio.m_Fading = 0;
+    box->Dismiss();
+    EXPECT_EQ(audio.m_PendingSound, -1);
+    EXPECT_EQ(audio.m_Fading, 1);
+    EXPECT_FALSE(box->m_HasMessage);
+    // At key 3 at once, the box plays on to key 4 in its closing phase.
+    EXPECT_EQ(box->m_ClosingPhase, 1);
+    EXPECT_EQ(box->m_Timeline.m_TargetKey, 4);
+    g_Subtitles = subtitles;
+}
+
+TEST_F(Hud, InventoryFollowsTheInventoryAction)
+{
+    XItemHandler_Player player;
+    g_PlayerHandler = &player;
+    PressedControls controls;
+    app->m_pInputDevice = &controls;
+    // Held while the pause mode is on top: nothing opens.
+    app->PushMode(XGameApp::kModePause);
+    controls.pressed = XHud::kInventoryAction;
+    hud->Update();
+    EXPECT_EQ(hud->m_pInventory, nullptr);
+    app->PopMode(XGameApp::kModePause, true);
+    // Held in play: mode 14 and the inventory (its script is not in the file: it closes).
+    hud->Update();
+    EXPECT_EQ(app->GetTopMode(), XGameApp::kModeInventory);
+    ASSERT_NE(hud->m_pInventory, nullptr);
+    // Released with mode 14 on top: the mode goes and the inventory closes.
+    XHudScriptWnd* inventory = hud->m_pInventory;
+    inventory->CancelClose();
+    controls.pressed = -1;
+    hud->Update();
+    EXPECT_FALSE(app->IsModeOnStack(XGameApp::kModeInventory));
+    EXPECT_TRUE(inventory->IsClosing());
+    EXPECT_EQ(inventory->m_ppOwner, &hud->m_pInventory);
+    app->m_pInputDevice = nullptr;
+}
+
+TEST_F(Hud, GadgetGaugeStillWhileFadingIn)
+{
+    XItemHandler_Player player;
+    player.m_GadgetProgress = 1.0f;
+    g_PlayerHandler = &player;
+    hud->Show(0x2);
+    XHudScriptWnd* gauge = hud->m_pGadgetProgress;
+    ASSERT_NE(gauge, nullptr);
+    gauge->m_Alpha = 0;
+    gauge->m_Timeline.m_TargetKey = -1;
+    for (int i = 0; i < 9; ++i) {
+        gauge->Update();
+        EXPECT_EQ(gauge->m_Timeline.m_TargetKey, -1) << i;
+    }
+    gauge->Update();
+    EXPECT_FLOAT_EQ(gauge->m_Alpha, 1.0f);
+    EXPECT_EQ(gauge->m_Timeline.m_TargetKey, 1);
+}

@@ -1,0 +1,115 @@
+// The HUD in the running program on the generated data set: the test level's health
+// bars, a queued message, the timer, pausing and resuming, and the way back to the
+// front end.
+#include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudHealthBar.h"
+#include "Code/Game/hud/XHudMessageBox.h"
+#include "Code/Game/hud/XHudScriptView.h"
+#include "Code/Game/hud/XHudTextChannel.h"
+#include "Code/Game/hud/XHudTimer.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/player/XItemHandler_Player.h"
+#include "tests/support/GameDataSet.h"
+#include "tests/support/engine/FlowHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+using namespace TestSupport;
+
+namespace {
+
+void Boot(FlowHarness& h)
+{
+    h.SetLocalTime(7, 0, 0);
+    h.RunChange(2000, [&] {
+        if (h.app.m_LoadStep == 32) h.SetLocalTime(7, 0, 10);
+        h.Frame();
+    });
+}
+
+float KeyTarget(const XHudScriptWnd& e)
+{
+    return float(e.m_Timeline.m_TargetKey) + e.m_Timeline.m_TargetFraction;
+}
+
+}  // namespace
+
+TEST(HudLevelFlow, BarsMessagesTimerPauseAndTheWayBack)
+{
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    XItemHandler_Player player;
+    g_PlayerHandler = &player;
+    h.app.RequestLevelChange(3, GameDataSet::kTestLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    XHud& hud = h.app.m_Hud;
+
+    // Both health bars, in layer 3; they follow the hit points (keys) and the gadget
+    // energy (the meter, while the player holds the meter weapon or the meter is forced).
+    EXPECT_EQ(hud.UpdateElementMask(), 0x1001u);
+    XHudHealthBar* bar = hud.GetHealthBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(hud.GetSecondHealthBar(), nullptr);
+    player.m_Health[0] = 3;
+    player.m_Health[1] = 5;
+    player.m_Gauge = 50;
+    hud.m_HealthMeterForced = 1;
+    h.Frame(12);
+    EXPECT_FLOAT_EQ(bar->m_Alpha, 1.0f);
+    EXPECT_FLOAT_EQ(KeyTarget(*bar), 3.0f);
+    XHudScriptWnd* meter = bar->FindChild(XHudHealthBar::kMeter);
+    ASSERT_NE(meter, nullptr);
+    EXPECT_EQ(meter->m_Timeline.m_TargetKey, 1);  // 1 + 50 / 100 (the keys are single frames)
+    EXPECT_FLOAT_EQ(meter->m_Timeline.m_Rate, 2.0f);
+    hud.m_HealthMeterForced = 0;
+    h.Frame();
+    EXPECT_EQ(meter->m_Timeline.m_TargetKey, 0);
+    EXPECT_FLOAT_EQ(meter->m_Timeline.m_Rate, 4.0f);
+
+    // A queued message types out, and the box closes after it.
+    ASSERT_TRUE(hud.ShowMessage(0x45000300, 0, 0, -1, -1, false));
+    XHudMessageBox* box = hud.GetMessageBox();
+    ASSERT_NE(box, nullptr);
+    bool shown = false, closed = false;
+    int32_t typed = 0;
+    for (int i = 0; i < 600 && !closed; ++i) {
+        h.Frame();
+        closed = hud.m_pMessageBox == nullptr;
+        if (!closed && box->m_HasMessage) {
+            shown = true;
+            typed = std::max(typed, box->FindText(XHudMessageBox::kMessageText)->m_VisibleChars);
+        }
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_GT(typed, 0);
+    EXPECT_TRUE(closed);
+
+    // The timer shows its text.
+    ASSERT_TRUE(hud.ShowTimer(75.5f));
+    h.Frame();
+    XHudTextChannel* text = hud.GetTimer()->FindText(XHudTimer::kText);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text->m_Text.Data()), u"01:15:50");
+
+    // Pausing suspends every element (they fade to 0); resuming brings them back.
+    h.app.OpenPauseScreen(0, -1);
+    h.Frame(12);
+    EXPECT_EQ(hud.m_SuspendedMask & 0x1021u, 0x1021u);
+    EXPECT_FLOAT_EQ(bar->m_Alpha, 0.0f);
+    for (int i = 0; i < 60 && !h.app.ClosePauseScreen(false); ++i) h.Frame();
+    h.Frame(12);
+    EXPECT_EQ(hud.m_SuspendedMask, 0u);
+    EXPECT_FLOAT_EQ(bar->m_Alpha, 1.0f);
+
+    // Back in the front end no element is left.
+    h.app.RequestLevelChange(2, GameDataSet::kFrontEndLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    h.Frame(12);
+    EXPECT_EQ(hud.UpdateElementMask(), 0u);
+    g_PlayerHandler = nullptr;
+    EXPECT_EQ(h.Finish(), 0);
+}

@@ -7,14 +7,14 @@
 
 bool PlaySound(HashCode id) { return g_SoundClient && g_SoundClient->TryPlaySound(id); }
 
-bool PlaySoundAt(const KWVector& position, HashCode id, int32_t volume, KWVoiceList* voices)
+bool PlaySoundAt(const KWVector& position, HashCode id, int32_t volume, KWVoiceList* voices, int32_t extra)
 {
     if (!g_SoundClient) return false;
     const KWSampleEntry entry = g_SoundClient->GetSampleEntry(id);
     if (!entry.m_Ranged) return PlaySound(id);
     const float inner = entry.m_InnerDistance, outer = entry.m_OuterDistance;
-    if (voices) return voices->PlayAt(id, position, inner, outer, volume, 0) != nullptr;
-    return g_SoundClient->TryPlaySoundAt(id, position, inner, outer, volume, 0);
+    if (voices) return voices->PlayAt(id, position, inner, outer, volume, extra) != nullptr;
+    return g_SoundClient->TryPlaySoundAt(id, position, inner, outer, volume, extra);
 }
 
 bool PlaySoundAtWithRange(const KWVector& position, HashCode id, float minimum, float maximum, int32_t volume)

@@ -10,7 +10,8 @@ class KWVoiceList;
 struct KWVector;
 
 bool PlaySound(HashCode id);
-bool PlaySoundAt(const KWVector& position, HashCode id, int32_t volume, KWVoiceList* voices);
+// `extra` is the start's pitch word (0: the sample's own).
+bool PlaySoundAt(const KWVector& position, HashCode id, int32_t volume, KWVoiceList* voices, int32_t extra = 0);
 // A maximum of 0 takes the sample's distances.
 bool PlaySoundAtWithRange(const KWVector& position, HashCode id, float minimum, float maximum, int32_t volume);
 // The sample's length in seconds.

@@ -236,6 +236,7 @@ void XItemPhysics::ResolveCollisions()
     m_Flags2 = 0;
     m_FaceFlags = 0;
     m_ContactPoint = kZero;
+    m_ContactCount = 0;
     KWCollisionList list;
     list.Init();
     if (!PrepareList(&list)) return;
@@ -320,6 +321,7 @@ void XItemPhysics::ContactCallback(KWContact* contact, void* user)
     }
     XItemPhysics* game = IsKindOf(physics, &s_Class) ? static_cast<XItemPhysics*>(physics) : nullptr;
     if (game) {
+        ++game->m_ContactCount;
         if (!(game->m_GameFlags & GAME_CONVEYOR_DONE)) game->AddConveyorPush(*contact);
         if ((flags & 0x78) && !(game->m_FaceFlags & 0x78)) game->m_FaceFlags |= flags & 0x78;
         game->m_FaceFlags |= flags & 0xFF87;

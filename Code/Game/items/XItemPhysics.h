@@ -107,6 +107,9 @@ public:
     uint32_t m_ReservedWord = 0;
     uint32_t m_GameFlags = 0;
     uint16_t m_PreviousContactFlags = 0;
+    // Contacts the contact callback accepted in the latest collision step (projectiles
+    // end on one); cleared when a step starts.
+    uint32_t m_ContactCount = 0;
     KWVector m_PushOut{0, 0, 0, 0};
     KWVector m_TurnVelocity{0, 0, 0, 0};
     KWVector m_VelocityOut{0, 0, 0, 0};  // units per second of the last update
@@ -117,6 +120,10 @@ public:
     KWVector m_PreviousRootMotion{0, 0, 0, 0};
     KWCollisionShape m_Shape = KWCollisionShape::MakeNone();  // item space
     KWItem* m_pExclusive = nullptr;      // when set, the only item whose meshes are touched
+    // The first item that rode this physics' item this frame (a carrier's), and last
+    // frame's.
+    KWItem* m_pFirstRider = nullptr;
+    KWItem* m_pLastFirstRider = nullptr;
     // The horizontal direction of the last root motion of any length (unit x and z),
     // written by the character handler; nothing here reads it.
     KWVector m_Facing{0, 0, 0, 0};

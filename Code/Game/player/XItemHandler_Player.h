@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+class XItem;
+
 class XItemHandler_Player : public XItemHandler_Character {
 public:
     // The tables take the game's definition lists (none without a game application); the
@@ -47,6 +49,8 @@ public:
     uint8_t m_HasWatchBot = 0;
     KWVector m_WatchBotPosition = {0, 0, 0, 1};
     int32_t m_WatchBotControlMode = 0;
+    // The watch-bot's item (null: none); projectiles looking for targets pass it by.
+    XItem* m_pWatchBotItem = nullptr;
     XPlayerInventoryItemTable m_Pickups;
     XPlayerUpgradeTable m_Upgrades;
     XPlayerMissionTable m_Missions;

@@ -24,13 +24,13 @@
 #include "Kordwell/world/KWItemAnimator.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/ItemPhysicsTest.h"
 #include "tests/support/engine/TestAnimator.h"
 
 using namespace TestSupport;
 
 namespace {
 
-constexpr HashCode kFloorEntity = 0x02000001u;
 constexpr float kStep = 9.8f / 60.0f;  // one frame's gravity at 60 frames a second
 
 // Remembers the contacts the touched item's physics and handler and the mover heard.
@@ -55,74 +55,6 @@ public:
     std::vector<KWItem*> touched;
 };
 
-class ItemPhysicsTest : public ::testing::Test {
-protected:
-    void SetUp() override { SetFrameRate(60); }
-    void TearDown() override
-    {
-        g_GameItemEnv.ClearLevelItems();
-        m_Files.clear();
-        g_PlayerItem = nullptr;
-        g_PlayerHandler = nullptr;
-        g_CameraItem = nullptr;
-        g_CameraHandler = nullptr;
-        SetFrameRate(60);
-    }
-    XItem* AddItem(uint32_t categories, const KWVector& at)
-    {
-        auto* item = static_cast<XItem*>(XItem::Create());
-        item->m_Position = at;
-        g_GameItemEnv.AddItemLast(item, categories);
-        return item;
-    }
-    // A mover of the radius in the physics list, its physics of the class.
-    template <typename Physics = XItemPhysics>
-    Physics* AddMover(const KWVector& at, float radius = 0.5f, int32_t category = 0)
-    {
-        XItem* item = AddItem(1u << XGameItemEnv::kPhysicsList, at);
-        item->m_HandlerWords[0] = category;
-        auto* p = new Physics();
-        item->SetPhysics(p);
-        if constexpr (std::is_base_of_v<XItemPhysics, Physics>) p->SetSphereShape(radius);
-        return p;
-    }
-    // A collidable floor item: the floor mesh of a file with a plain texture (0) and
-    // one scrolling along u (1).
-    XItem* AddFloor(const MeshSpec::FloorSpec& spec, int16_t scrollU = 0)
-    {
-        GeoFileBuilder b;
-        GeoFileBuilder::Texture plain;
-        plain.images = {std::vector<uint8_t>(plain.ImageBytes(), 0)};
-        b.AddTexture(0x06000001u, plain);
-        GeoFileBuilder::Texture scrolling = plain;
-        scrolling.scrollU = scrollU;
-        b.AddTexture(0x06000002u, scrolling);
-        b.AddEntityEntry(kFloorEntity, b.AddMesh(0, MeshSpec::Floor(spec)));
-        m_Files.push_back(std::make_unique<GeoImageFixture>(b.Build()));
-        GeoImageFixture& file = *m_Files.back();
-        file.GeoFile();  // before linking, so that the entities know their file (face hits)
-        EXPECT_TRUE(file.Link()) << GetGeoLinkContext().m_Message;
-        XItem* floor = AddItem(1u << KWItemEnv::COLLIDABLE_LIST, {0, 0, 0, 0});
-        KWItemAnimator* animator = CreateItemAnimator(file.GeoFile(), kFloorEntity);
-        EXPECT_NE(animator, nullptr);
-        if (animator) floor->AddAnimator(animator);
-        return floor;
-    }
-    // A 20 x 20 floor at height y around the origin, every face carrying the flags.
-    XItem* AddPlainFloor(float y = 0.0f, uint16_t flags = 0)
-    {
-        MeshSpec::FloorSpec spec;
-        spec.corner = {-10, y, -10};
-        spec.faceFlags.assign(16, flags);
-        return AddFloor(spec);
-    }
-    static void Frame(XItemPhysics* p)
-    {
-        p->Update();
-        p->ResolveCollisions();
-    }
-    std::vector<std::unique_ptr<GeoImageFixture>> m_Files;
-};
 
 }  // namespace
 

@@ -20,6 +20,7 @@ namespace TestSupport {
 
 class GeoFileBuilder;
 struct MapSpec;
+class TriggerTableBuilder;
 
 class GameDataSet {
 public:
@@ -41,7 +42,16 @@ public:
     // itself through its own link 0 and feeds a counter (target 3) on link 1; the counter fires a relay into a
     // sequence (the relay its one input), whose output switches on a pattern trigger
     // over two members (relays without links).
-    enum TestTrigger { kGroup, kTimer, kCounter, kRelay, kSequence, kPattern, kMemberA, kMemberB, kTriggerCount };
+    // Then the player's entry: the entry-0 player trigger over the floor (the player's start),
+    // a once-only distance trigger beside it (range 3, the player as activator) linked to
+    // it, and a load trigger of range 0 that declares the watch-bot's file.
+    enum TestTrigger {
+        kGroup, kTimer, kCounter, kRelay, kSequence, kPattern, kMemberA, kMemberB,
+        kPlayerStart, kPlayerDistance, kRangeZeroLoad, kTriggerCount
+    };
+    static constexpr float kPlayerStartAt[3] = {16.0f, 0.0f, 6.0f};
+    static constexpr float kPlayerDistanceAt[3] = {17.0f, 0.0f, 6.0f};
+    static void AddPlayerEntryTriggers(TriggerTableBuilder& t);
     static std::vector<uint8_t> TestLevelTriggers();
 
     // The test level's paths: a looped four-point path across both zones (list bit 0x4),
@@ -122,6 +132,12 @@ public:
     static constexpr HashCode kCharacterStand = 0x09000021, kCharacterStandList = 0x0A000020;
     // The anims are in a sub-file part of their own; returns it.
     static int AddCharacterModel(GeoFileBuilder& b);
+
+    // The player's and the watch-bot's geometry files: the player's holds a one-bone skin
+    // under the player item's entity.
+    static constexpr HashCode kPlayerFile = 0x01000002, kWatchBotFile = 0x0100001E;
+    static constexpr HashCode kPlayerEntity = 0x0300000E;
+    static std::vector<uint8_t> PlayerFile(HashCode code);
 
     struct File {
         HashCode code;

@@ -7,7 +7,7 @@
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/items/XGameItemEnv.h"
-#include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XItemPhysics_Character.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/player/XPlayerVariantTable.h"
@@ -208,6 +208,8 @@ TEST_F(PlayerTriggerTest, VariantsArePlacedAndSetUp)
         auto* physics = static_cast<XItemPhysics*>(item->m_pPhysics);
         ASSERT_EQ(physics != nullptr, c.physics);
         if (physics) {
+            EXPECT_EQ(physics->GetClass(), &XItemPhysics_Character::s_Class);
+            EXPECT_EQ(physics->m_Flags2 & 0x20, 0x20);
             EXPECT_EQ(physics->m_Gravity, c.gravity);
             EXPECT_EQ(physics->m_Flags & 0x3, c.gravity == 0.0f ? 0x3 : 0);
         }

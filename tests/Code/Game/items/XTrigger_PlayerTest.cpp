@@ -14,6 +14,7 @@
 #include "Kordwell/world/KWGeoFile.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/RecordingTrigger.h"
+#include "tests/support/StandInNotes.h"
 #include "tests/support/engine/GeoFileSet.h"
 
 #include <gtest/gtest.h>
@@ -82,14 +83,7 @@ protected:
     }
     void Build(const TriggerTableBuilder& table) { ASSERT_TRUE(BuildGameTriggers(manager, table)); }
     XTrigger_Player* At(int i) { return static_cast<XTrigger_Player*>(manager.GetTrigger(i)); }
-    std::vector<std::string> Notes() const
-    {
-        std::vector<std::string> out;
-        for (int i = 0; i < XStandInLog::Count(); ++i)
-            out.push_back(std::string(XStandInLog::At(i).m_Op) + ":" + std::to_string(XStandInLog::At(i).m_A) + ":" +
-                          std::to_string(XStandInLog::At(i).m_B));
-        return out;
-    }
+    static std::vector<std::string> Notes() { return StandInNotes(); }
     static std::string Note(const char* op, uint32_t a = 0, uint32_t b = 0)
     {
         return std::string(op) + ":" + std::to_string(a) + ":" + std::to_string(b);

@@ -358,9 +358,9 @@ void XHudHealthBar::HitPointsStep()
 {
     const XItemHandler_Player* player = g_PlayerHandler;
     if (!player) return;
-    const float maximum = player->m_Health[1];
+    const float maximum = player->m_MaxHealth;
     // No maximum (0 or less, or not a number) reads as key 0.
-    float key = maximum > 0 ? player->m_Health[0] / maximum * 5.0f : 0.0f;
+    float key = maximum > 0 ? player->m_Health / maximum * 5.0f : 0.0f;
     if (!(key > 0)) key = 0;
     if (key > 5) key = 5;
     GoToKey(key, false);

@@ -42,11 +42,12 @@ TEST(HudLevelFlow, BarsMessagesTimerPauseAndTheWayBack)
     FlowHarness h;
     ASSERT_TRUE(h.Start());
     Boot(h);
-    XItemHandler_Player player;
-    g_PlayerHandler = &player;
     h.app.RequestLevelChange(3, GameDataSet::kTestLevel, 0, true);
     ASSERT_TRUE(h.RunChange());
     XHud& hud = h.app.m_Hud;
+    // The level's player trigger made the player.
+    ASSERT_NE(g_PlayerHandler, nullptr);
+    XItemHandler_Player& player = *g_PlayerHandler;
 
     // Both health bars, in layer 3; they follow the hit points (keys) and the gadget
     // energy (the meter, while the player holds the meter weapon or the meter is forced).
@@ -54,8 +55,8 @@ TEST(HudLevelFlow, BarsMessagesTimerPauseAndTheWayBack)
     XHudHealthBar* bar = hud.GetHealthBar();
     ASSERT_NE(bar, nullptr);
     ASSERT_NE(hud.GetSecondHealthBar(), nullptr);
-    player.m_Health[0] = 3;
-    player.m_Health[1] = 5;
+    player.m_Health = 3;
+    player.m_MaxHealth = 5;
     player.m_Gauge = 50;
     hud.m_HealthMeterForced = 1;
     h.Frame(12);
@@ -110,6 +111,5 @@ TEST(HudLevelFlow, BarsMessagesTimerPauseAndTheWayBack)
     ASSERT_TRUE(h.RunChange());
     h.Frame(12);
     EXPECT_EQ(hud.UpdateElementMask(), 0u);
-    g_PlayerHandler = nullptr;
     EXPECT_EQ(h.Finish(), 0);
 }

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include "tests/support/engine/FlowHarness.h"
 
 #include "Code/Game/items/XGameItemEnv.h"
@@ -120,7 +121,12 @@ bool FlowHarness::RunChange(int n, const std::function<void()>& step)
     // time while the change is still loading.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int i = 0; app.m_Loading && !app.m_QuitRequest; ++i) {
-        if (i >= n && std::chrono::steady_clock::now() >= deadline) break;
+        if (i >= n && std::chrono::steady_clock::now() >= deadline) {
+            // Says where the change stopped, so that a stall can be told from slowness.
+            std::fprintf(stderr, "FlowHarness: the level change is still loading after %d frames, at load step %d\n",
+                         i, int(app.m_LoadStep));
+            break;
+        }
         if (step) step();
         else Frame();
     }

@@ -284,8 +284,8 @@ TEST_F(Hud, HealthBarSlotsAndKeys)
         float hp, max, key;
     } keys[] = {{5, 10, 2.5f}, {10, 10, 5}, {3, 0, 0}, {3, -1, 0}, {-2, 10, 0}};
     for (const Keys& k : keys) {
-        player.m_Health[0] = k.hp;
-        player.m_Health[1] = k.max;
+        player.m_Health = k.hp;
+        player.m_MaxHealth = k.max;
         bar.Update();
         EXPECT_FLOAT_EQ(float(bar.m_Timeline.m_TargetKey) + bar.m_Timeline.m_TargetFraction, k.key)
             << k.hp << "/" << k.max;

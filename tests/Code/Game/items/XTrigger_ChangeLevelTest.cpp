@@ -152,6 +152,9 @@ TEST_F(LevelTriggerTest, DisplayMessageIsSilentUnderMenusAndWithoutAText)
         table.Add(TriggerSpec().Row(kRowDisplayMessage).Param(0, none).Param(1, 90));
     Build(table);
     KWTrigger* message = manager.GetTrigger(0);
+    // A message shown to the HUD lifts the message box's suspension (its first step, even
+    // where no box can be made, as here without the HUD's file).
+    hud.m_SuspendedMask = 0x8;
     for (int32_t mode : {1, 2, 3}) {
         app.PushMode(mode);
         manager.SendMessage(message, 0x100);
@@ -159,11 +162,11 @@ TEST_F(LevelTriggerTest, DisplayMessageIsSilentUnderMenusAndWithoutAText)
     }
     for (int i = 1; i <= 3; ++i) manager.SendMessage(manager.GetTrigger(i), 0x100);
     manager.SendMessage(message, 0x200);
-    EXPECT_TRUE(Notes().empty());
-    // Nothing was queued while the menus were on top: one message now.
+    EXPECT_EQ(hud.m_SuspendedMask, 0x8u);
+    // Nothing was shown while the menus were on top; under a level mode it is.
     app.PushMode(4);
     manager.SendMessage(message, 0x100);
-    EXPECT_EQ(Notes(), (std::vector<std::string>{"ShowMessage:1157627922:90"}));
+    EXPECT_EQ(hud.m_SuspendedMask, 0u);
     app.PopMode(4, true);
 }
 

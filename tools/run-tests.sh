@@ -9,7 +9,9 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 # TOVREL_ODR_CHECK: the objects also carry GCC's intermediate code, from which
 # tools/check-odr.sh links its one-definition check without compiling again.
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVREL_SANITIZE=ON -DTOVREL_ODR_CHECK=ON >/dev/null
+# TOVREL_TEST_UNITY: the test sources compile in batches, each parsing the engine headers once.
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVREL_SANITIZE=ON -DTOVREL_ODR_CHECK=ON \
+  -DTOVREL_TEST_UNITY=ON >/dev/null
 cmake --build build/test -j "$(nproc)"
 # CTest runs each test program's tests in a few shared processes (shards), and alone only
 # the tests that need a process of their own (see tests/CMakeLists.txt).

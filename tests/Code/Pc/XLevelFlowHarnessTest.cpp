@@ -73,7 +73,7 @@ std::vector<int32_t> Range(int32_t a, int32_t b)
     return out;
 }
 
-int Messages(const FlowHarness& h)
+int MessageBoxCount(const FlowHarness& h)
 {
     return int(std::count_if(h.app.log.begin(), h.app.log.end(),
                              [](const std::string& l) { return l.rfind("Message[Tovrel]", 0) == 0; }));
@@ -174,7 +174,7 @@ TEST(LevelFlowHarness, BootReachesTheFrontEnd)
     EXPECT_EQ(h.records.back().worldRuns, 1);
     EXPECT_GT(g_GameItemEnv.m_WorldTime, 0.0f);
     EXPECT_EQ(h.Finish(), 0);
-    EXPECT_EQ(Messages(h), 0);
+    EXPECT_EQ(MessageBoxCount(h), 0);
 }
 
 TEST(LevelFlowHarness, LevelChangeAddsTheMapOnlyOnceItsFileHasArrived)
@@ -218,7 +218,7 @@ TEST(LevelFlowHarness, MissingLevelFileOrMapIsOneFatalReportAndExitCodeOne)
         EXPECT_FALSE(h.RunChange());
         h.Frame(3);
         EXPECT_EQ(h.app.m_QuitRequest, 1);
-        EXPECT_EQ(Messages(h), 1);
+        EXPECT_EQ(MessageBoxCount(h), 1);
         for (const FlowHarness::FrameRecord& r : h.records) EXPECT_TRUE(r.mapFilesLoaded);
         for (size_t i = booted; i < h.records.size(); ++i) EXPECT_TRUE(h.records[i].mapsAdded.empty()) << i;
         EXPECT_EQ(h.Finish(), 1);
@@ -318,7 +318,7 @@ TEST(LevelFlowHarness, WithoutDataTheBootEndsWithTheDataError)
     ASSERT_TRUE(h.Start());
     for (int i = 0; i < 20 && !h.app.m_QuitRequest; ++i) h.Frame();
     EXPECT_EQ(h.app.m_QuitRequest, 1);
-    EXPECT_EQ(Messages(h), 1);
+    EXPECT_EQ(MessageBoxCount(h), 1);
     EXPECT_EQ(h.Finish(), 1);
 }
 

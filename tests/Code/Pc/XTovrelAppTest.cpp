@@ -1147,6 +1147,7 @@ TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
 {
     XStandInLog::Clear();
     g_AnimCache.Shutdown();  // start-up sizes the cache only when none exists
+    g_RenderPassFlags = 0;   // no drawing pass under way, as at program start
     RunApp app;
     app.m_Args = {"Tovrel"};
     app.events.Idle(2, app.clock.Frequency() / 30);
@@ -1194,6 +1195,7 @@ TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
 TEST(XTovrelAppStartup, ViewerWordAndRestartWords)
 {
     XStandInLog::Clear();
+    g_RenderPassFlags = 0;  // no drawing pass under way, as at program start
     RunApp app;
     app.m_Args = {"Tovrel", "viewer", "x"};
     app.events.Idle(3, app.clock.Frequency() / 30);

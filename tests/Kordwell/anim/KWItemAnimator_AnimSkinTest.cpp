@@ -13,6 +13,7 @@
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWPlacementItem.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/HeapWalker.h"
@@ -69,6 +70,7 @@ protected:
     void TearDown() override
     {
         g_Random.Seed(m_RandomState);  // emission draws from the shared generator
+        g_RenderPassFlags = m_RenderPass;  // preparing a skin slot sets the drawing pass
         delete m_Animator;
         m_File.reset();
         EXPECT_TRUE(HeapIsEmpty());
@@ -114,6 +116,7 @@ protected:
     }
 
     const uint32_t m_RandomState = g_Random.GetState();
+    const uint32_t m_RenderPass = g_RenderPassFlags;
     std::unique_ptr<SkinFile> m_File;
     KWItemAnimator_Anim* m_Animator = nullptr;
     KWItemRender_SkinAnim* m_Skeleton = nullptr;

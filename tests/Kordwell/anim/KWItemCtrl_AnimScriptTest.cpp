@@ -23,7 +23,7 @@ namespace {
 using TestSupport::GeoFileBuilder;
 using TestSupport::GeoImageFixture;
 using Spec = TestSupport::ScriptSpec;
-constexpr HashCode kScript = 0x04000002u;
+constexpr HashCode kCtrlScript = 0x04000002u;
 
 TEST(KWItemCtrl_AnimScript, CrossingRule)
 {
@@ -62,7 +62,7 @@ protected:
     void Load(const Spec& spec)
     {
         GeoFileBuilder b;
-        b.AddScript(kScript, spec);
+        b.AddScript(kCtrlScript, spec);
         m_Image = std::make_unique<GeoImageFixture>(b.Build());
         ASSERT_TRUE(m_Image->Link("anim-script.geo"));
         m_File = new KWGeoFile;
@@ -73,7 +73,7 @@ protected:
         m_Anim = static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create());
         m_Item->AddAnimator(m_Anim);
         m_Ctrl = static_cast<KWItemCtrl_AnimScript*>(KWItemCtrl_AnimScript::Create());
-        m_Ctrl->m_Resource.Set(m_File, kScript);
+        m_Ctrl->m_Resource.Set(m_File, kCtrlScript);
         m_Anim->m_Layers[0].AddController(m_Ctrl);
     }
     void TearDown() override

@@ -4,6 +4,11 @@
 
 namespace {
 
+// The shared generator's state before any test ran: read while the program's statics are
+// initialised (the generator itself is initialised at compile time), since tests that run
+// earlier in the process draw from it.
+const uint32_t s_SharedStateAtStart = g_Random.GetState();
+
 TEST(KWRandomTest, TwoStepsPerDrawFromTheSharedSeed)
 {
     KWRandom r(2389);
@@ -14,8 +19,8 @@ TEST(KWRandomTest, TwoStepsPerDrawFromTheSharedSeed)
         s = s2;
         EXPECT_EQ(r.Next(), (s1 & 0xFFFF0000u) | (s2 >> 16));
     }
-    // The shared generator starts at 2389 (no other test draws from it).
-    EXPECT_EQ(g_Random.GetState(), 2389u);
+    // The shared generator starts at 2389.
+    EXPECT_EQ(s_SharedStateAtStart, 2389u);
     KWRandom a(2389), b(2389);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(a.Next(), b.Next());
     a.Seed(7);

@@ -2,6 +2,7 @@
 // Test doubles for the application shell: platform services that record what ran,
 // a scripted message source on a fake clock, a recording display, and an
 // application whose engine steps record themselves and can be made to fail.
+#include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/input/KWKeyboard.h"
 #include "Kordwell/pc/PCApp.h"
 #include "Kordwell/pc/PCSoundClient.h"
@@ -168,6 +169,9 @@ struct AppTestPlatform {
     // layout's characters (and the game's glyphs) into it, and later tests expect the
     // built-in table.
     KWKeyTableRow savedKeyTable[kKeyTableRows];
+    // The frame-rate values as they were: the application's pacer changes the rate as its
+    // frames run, and later tests step fades and clocks at the rate they found.
+    const KWFrameRate savedFrameRate = g_FrameRate;
 
     AppTestPlatform()
     {
@@ -179,6 +183,7 @@ struct AppTestPlatform {
     ~AppTestPlatform()
     {
         std::copy(savedKeyTable, savedKeyTable + kKeyTableRows, KWKeyTable);
+        g_FrameRate = savedFrameRate;
         Platform::SetClock(nullptr);
         std::filesystem::remove_all(userRoot);
     }

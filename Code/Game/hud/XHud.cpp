@@ -60,9 +60,3 @@ void XHud::CloseShop()
     m_ShopOpen = 0;
     m_ShopState = 0;
 }
-
-bool XHud::CloseControlConfig()
-{
-    XStandInLog::Note("HudCloseControlConfig");
-    return true;
-}

@@ -26,8 +26,6 @@ public:
     bool IsShopOpen() const { return m_ShopOpen != 0; }
     // Closes the shop: its window starts closing (the stand-in's has gone at once).
     void CloseShop();
-    // Closes the control configuration window; true once it has gone.
-    bool CloseControlConfig();
 
     uint32_t m_OpenMask = 0;
     uint32_t m_SuspendedMask = 0;

@@ -176,7 +176,11 @@ void XHudConfigInput::Update()
         return;
     }
     StepFade();
-    if (m_FadeState == kShown) {
+    // The press that opened the popup is still "pressed" in the tick it was made in: the
+    // popup takes keys from the tick after its first update.
+    const bool armed = m_Armed;
+    m_Armed = true;
+    if (m_FadeState == kShown && armed) {
         uint32_t code = 0;
         bool pressed = false;
         if (m_DeviceKind == kKeyboard) {

@@ -67,6 +67,8 @@ public:
     int32_t* m_pCapturedCodes = nullptr;
     int32_t m_ConflictRow = -1;
     int32_t m_ConflictCode = -1;
+    // Keys are taken from the tick after the first update.
+    bool m_Armed = false;
 
     static XHudConfigInput* s_pCurrent;
 

@@ -59,7 +59,8 @@ bool XHudInteractiveWnd::IsActionRepeated(int32_t action)
 {
     if (action < 0 || action >= XGameControls::kActions) return false;
     XGameControls* device = CurrentDevice();
-    return device && device->IsDown(action) && m_HeldSeconds[action] >= kRepeatDelay;
+    // The sum of per-tick times may fall a rounding short of the delay.
+    return device && device->IsDown(action) && m_HeldSeconds[action] + 1e-4f >= kRepeatDelay;
 }
 
 void XHudInteractiveWnd::TrackHeldActions()

@@ -206,10 +206,11 @@ TEST_F(InteractiveWnd, NavigationByMode)
         ASSERT_TRUE(Settle());
         EXPECT_EQ(menu->m_Selected, c.to);
         EXPECT_EQ(menu->GetCurrentKey(), c.to);  // item i sits at key i
+        // A key that moves nothing is offered to the item instead.
         if (c.to != c.from)
             EXPECT_EQ(menu->log.str(), " desel" + std::to_string(c.from) + " sel" + std::to_string(c.to));
         else
-            EXPECT_EQ(menu->log.str(), "");
+            EXPECT_EQ(menu->log.str().find("sel"), std::string::npos);
     }
 }
 
@@ -239,7 +240,7 @@ TEST_F(InteractiveWnd, ItemActionsBusyItemsAndDeferredSelection)
         Frame({});
         Frame({kReturn});
         EXPECT_EQ(menu->m_Selected, 0);
-        EXPECT_EQ(menu->log.str(), value ? " act0:37" : "");
+        EXPECT_EQ(menu->log.str(), value ? " act0:45 act0:37" : "");  // down reaches the item, not the list
         menu->EndItemAction(menu->GetItem(1));  // not the busy one
         EXPECT_EQ(menu->m_pBusyItem, item);
         menu->EndItemAction(item);
@@ -250,7 +251,6 @@ TEST_F(InteractiveWnd, ItemActionsBusyItemsAndDeferredSelection)
     EXPECT_FALSE(menu->SelectItem(3, false, true));
     EXPECT_FALSE(menu->SelectItem(9, false, true));  // outside: not stored
     EXPECT_EQ(menu->m_PendingSelect, 3);
-    Frame({});
     menu->log.str("");
     Frame({kDown});
     EXPECT_EQ(menu->m_Selected, 3);

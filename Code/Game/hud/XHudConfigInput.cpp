@@ -15,19 +15,6 @@ namespace {
 
 constexpr float kFadeStep = 0.1f;
 
-// The tag's ASCII name, or false when it cannot be one of ours.
-bool TagName(const KWWideString& tag, char (&name)[32])
-{
-    const int n = tag.Length();
-    if (n >= int(sizeof name)) return false;
-    for (int i = 0; i < n; ++i) {
-        const char16_t c = tag.Data()[i];
-        name[i] = c < 0x80 ? char(c) : '\x7f';
-    }
-    name[n] = 0;
-    return true;
-}
-
 bool CancelPressed()
 {
     auto* keyboard = static_cast<PCKeyboard*>(g_Keyboard);
@@ -236,7 +223,7 @@ bool XHudConfigInput::ResolveTag(XHudTextChannel& text, KWWideString& tag)
 {
     (void)text;
     char name[32];
-    if (!TagName(tag, name)) return false;
+    if (!XHudTextChannel::TagName(tag, name, int(sizeof name))) return false;
     XGameApp* app = XGameApp::Get();
     if (!app) return false;
     KWWideString value;

@@ -7,6 +7,7 @@
 #include "tests/support/FakeInput.h"
 
 #include <initializer_list>
+#include <vector>
 
 namespace TestSupport {
 
@@ -32,7 +33,8 @@ public:
     MenuKeyboard& operator=(const MenuKeyboard&) = delete;
 
     // The keys held from now on (the others let go), read as one frame.
-    void Read(std::initializer_list<int> held = {})
+    void Read(std::initializer_list<int> held = {}) { Read(std::vector<int>(held)); }
+    void Read(const std::vector<int>& held)
     {
         m_Input.keyboard.ReleaseAll();
         for (int key : held) m_Input.keyboard.Hold(key);

@@ -315,7 +315,9 @@ TEST_F(SaveFlows, MessageScreenCountdownsAndRefreshes)
         screen->Refresh();
         EXPECT_EQ(screen->m_State, c.after);
         EXPECT_EQ(loaded(*screen), c.reloads ? 1 : 0);
-        if (!c.reloads) EXPECT_EQ(target(*screen) == 0, c.restarts);  // a reload selects the first option
+        if (!c.reloads) {
+            EXPECT_EQ(target(*screen) == 0, c.restarts);  // a reload selects the first option
+        }
         EXPECT_STREQ(screen->m_Message.m_Text, "second");
         if (c.before == 6 || c.before == 7) {
             EXPECT_EQ(screen->m_ClosingCountdown, c.before == 6 ? 10 : 3);

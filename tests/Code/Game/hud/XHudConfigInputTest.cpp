@@ -7,18 +7,9 @@
 #include "Code/Game/hud/XHudConfigInput.h"
 #include "Code/Game/hud/XHudTextChannel.h"
 #include "Code/Game/hud/XMenuScreen.h"
-#include "Code/Pc/XTovrelApp.h"
-#include "Kordwell/app/KWFrameRate.h"
-#include "Kordwell/render/KWDisplay.h"
 #include "tests/support/GeoFileBuilder.h"
-#include "tests/support/engine/AppTestKit.h"
-#include "tests/support/engine/MenuKeyboard.h"
-#include "tests/support/engine/RegisteredGeoFile.h"
-#include "tests/support/engine/StubDisplay.h"
+#include "tests/support/engine/HudMenuTest.h"
 
-#include <gtest/gtest.h>
-
-#include <functional>
 #include <memory>
 
 using namespace TestSupport;
@@ -29,11 +20,6 @@ namespace {
 constexpr int kKeyF = 0x09, kKeyA = 0x04, kKeyW = 0x1a, kKeyS = 0x16, kKeyTab = 0x2b, kKeySpace = 0x2c,
               kKeyQ = 0x14, kKeyG = 0x0a;
 constexpr int kJump = 2, kPunch = 1, kMoveLeft = 6, kInventory = 10, kCameraAlign = 15;
-
-class App : public apptest::AppTestPlatform, public XTovrelApp {
-public:
-    App() { Attach(*this); }
-};
 
 std::unique_ptr<RegisteredGeoFile> MakeFile()
 {
@@ -63,16 +49,11 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
     return std::make_unique<RegisteredGeoFile>(b);
 }
 
-class ConfigInput : public ::testing::Test {
+class ConfigInput : public HudMenuTest {
 protected:
     void SetUp() override
     {
-        g_FrameRate.frameFactor = 1.0f;
-        app = std::make_unique<App>();
-        KWDisplay::SetInstance(new StubDisplay());
-        g_Display->m_Mode = KWDisplay::DefaultMode();
-        keys = std::make_unique<MenuKeyboard>(*app);
-        app->m_CurrentState = XGameApp::kStateFrontEnd;
+        HudMenuTest::SetUp();
         file = MakeFile();
         ASSERT_TRUE(file->linked);
         Options().SetValue(XGameOptions::kControlDevice, 0x10000, true, true);
@@ -82,27 +63,14 @@ protected:
                                        XHudScriptWnd::kDefaultStart));
         ASSERT_TRUE(FramesUntil([&] { return screen->m_Ready && screen->m_MenuState == 0; }));
     }
-    void TearDown() override
+    // The screen ticks, then the popup (when there is one).
+    void TickElements() override
     {
-        KWDisplay::DeleteInstance();
-        file.reset();
-        keys.reset();
-        app.reset();
-    }
-    XGameOptions& Options() { return app->m_Options; }
-    int32_t Binding(int row) { return Options().GetValue(g_ControlBindingTable[row].m_OptionKey); }
-    // One frame: the screen ticks, then the popup (when there is one).
-    void Frame(std::initializer_list<int> held = {})
-    {
-        keys->Read(held);
         if (screen) screen->Tick(false);
         if (XHudConfigInput::s_pCurrent) XHudConfigInput::s_pCurrent->Tick(false);
     }
-    bool FramesUntil(const std::function<bool()>& done)
-    {
-        for (int i = 0; i < 200 && !done(); ++i) Frame();
-        return done();
-    }
+    XGameOptions& Options() { return app->m_Options; }
+    int32_t Binding(int row) { return Options().GetValue(g_ControlBindingTable[row].m_OptionKey); }
     // Selects an item and presses Return on it.
     void Confirm(int32_t event)
     {
@@ -114,9 +82,6 @@ protected:
     }
     static int32_t RowEvent(int row) { return row < 10 ? 0x4600003d + row : 0x46000051 + row - 10; }
 
-    std::unique_ptr<App> app;
-    std::unique_ptr<MenuKeyboard> keys;
-    std::unique_ptr<RegisteredGeoFile> file;
     XMenuScreen* screen = nullptr;
 };
 
@@ -146,7 +111,9 @@ TEST_F(ConfigInput, SingleCaptureSwapsWithASharingGroup)
         Frame({c.key});
         ASSERT_TRUE(FramesUntil([&] { return screen->m_pBusyItem == nullptr; }));
         EXPECT_EQ(Binding(c.row), c.key);
-        if (c.other >= 0) EXPECT_EQ(Binding(c.other), old);
+        if (c.other >= 0) {
+            EXPECT_EQ(Binding(c.other), old);
+        }
         ASSERT_TRUE(FramesUntil([&] { return XHudConfigInput::s_pCurrent == nullptr; }));  // it faded out
     }
     EXPECT_EQ(Binding(kJump), kKeyG);

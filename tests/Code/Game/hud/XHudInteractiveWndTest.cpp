@@ -3,18 +3,9 @@
 // first selection, navigation by mode, busy items, deferred selections, script changes
 // that wait for their items, and unloading.
 #include "Code/Game/hud/XHudInteractiveWnd.h"
-#include "Code/Pc/XTovrelApp.h"
-#include "Kordwell/app/KWFrameRate.h"
-#include "Kordwell/render/KWDisplay.h"
 #include "tests/support/GeoFileBuilder.h"
-#include "tests/support/engine/AppTestKit.h"
-#include "tests/support/engine/MenuKeyboard.h"
-#include "tests/support/engine/RegisteredGeoFile.h"
-#include "tests/support/engine/StubDisplay.h"
+#include "tests/support/engine/HudMenuTest.h"
 
-#include <gtest/gtest.h>
-
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -36,11 +27,6 @@ constexpr int32_t kExitKey = 0x46000037;
 
 constexpr int kReturn = MenuKeyboard::kReturn, kRight = MenuKeyboard::kRight, kLeft = MenuKeyboard::kLeft,
               kDown = MenuKeyboard::kDown, kUp = MenuKeyboard::kUp;
-
-class App : public apptest::AppTestPlatform, public XTovrelApp {
-public:
-    App() { Attach(*this); }
-};
 
 std::unique_ptr<RegisteredGeoFile> MakeFile()
 {
@@ -81,37 +67,18 @@ public:
     bool itemsReady = true;
 };
 
-class InteractiveWnd : public ::testing::Test {
+class InteractiveWnd : public HudMenuTest {
 protected:
     void SetUp() override
     {
-        g_FrameRate.frameFactor = 1.0f;
-        app = std::make_unique<App>();
-        KWDisplay::SetInstance(new StubDisplay());
-        g_Display->m_Mode = KWDisplay::DefaultMode();
-        keys = std::make_unique<MenuKeyboard>(*app);
+        HudMenuTest::SetUp();
         file = MakeFile();
         ASSERT_TRUE(file->linked);
-        menu = new Menu(&menu);
+        menu = new Menu(reinterpret_cast<XHudScriptWnd**>(&menu));
     }
-    void TearDown() override
+    void TickElements() override
     {
-        KWDisplay::DeleteInstance();  // deletes the views, and the menu with them
-        file.reset();
-        keys.reset();
-        app.reset();
-    }
-    // One frame: the keys held now are read, then the menu ticks.
-    void Frame(std::initializer_list<int> held = {})
-    {
-        keys->Read(held);
         if (menu) menu->Tick(false);
-    }
-    // Frames without keys until the condition holds (at most 100).
-    bool FramesUntil(const std::function<bool()>& done)
-    {
-        for (int i = 0; i < 100 && !done(); ++i) Frame();
-        return done();
     }
     // Loads the script and waits until the menu rests at its first item.
     void LoadAndSettle(uint32_t script = kMenu)
@@ -125,9 +92,6 @@ protected:
         return FramesUntil([&] { return menu->m_MenuState == XHudInteractiveWnd::kMenuIdle; });
     }
 
-    std::unique_ptr<App> app;
-    std::unique_ptr<MenuKeyboard> keys;
-    std::unique_ptr<RegisteredGeoFile> file;
     Menu* menu = nullptr;
 };
 
@@ -202,7 +166,7 @@ TEST_F(InteractiveWnd, NavigationByMode)
         ASSERT_TRUE(Settle());
         Frame({});
         menu->log.str("");
-        Frame(std::initializer_list<int>(c.keys.data(), c.keys.data() + c.keys.size()));
+        Frame(c.keys);
         ASSERT_TRUE(Settle());
         EXPECT_EQ(menu->m_Selected, c.to);
         EXPECT_EQ(menu->GetCurrentKey(), c.to);  // item i sits at key i

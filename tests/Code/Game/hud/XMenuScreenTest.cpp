@@ -5,18 +5,9 @@
 #include "Code/Game/app/XGameOptions.h"
 #include "Code/Game/hud/XHudTextChannel.h"
 #include "Code/Game/hud/XMenuScreen.h"
-#include "Code/Pc/XTovrelApp.h"
-#include "Kordwell/app/KWFrameRate.h"
-#include "Kordwell/render/KWDisplay.h"
 #include "tests/support/GeoFileBuilder.h"
-#include "tests/support/engine/AppTestKit.h"
-#include "tests/support/engine/MenuKeyboard.h"
-#include "tests/support/engine/RegisteredGeoFile.h"
-#include "tests/support/engine/StubDisplay.h"
+#include "tests/support/engine/HudMenuTest.h"
 
-#include <gtest/gtest.h>
-
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,11 +20,6 @@ constexpr uint32_t kSlider = 0x04000021;
 constexpr int32_t kMusicSlider = 0x150000b7, kSoundSlider = 0x150000b8, kInvertXCheck = 0x150000ba;
 // Row items of the options script, in key order: rows 0 to 8 and row 10.
 constexpr int kRows[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10};
-
-class App : public apptest::AppTestPlatform, public XTovrelApp {
-public:
-    App() { Attach(*this); }
-};
 
 std::unique_ptr<RegisteredGeoFile> MakeFile()
 {
@@ -85,40 +71,22 @@ public:
     std::vector<HashCode> sounds;
 };
 
-class MenuScreen : public ::testing::Test {
+class MenuScreen : public HudMenuTest {
 protected:
     void SetUp() override
     {
-        g_FrameRate.frameFactor = 1.0f;
-        app = std::make_unique<App>();
-        KWDisplay::SetInstance(new StubDisplay());
-        g_Display->m_Mode = KWDisplay::DefaultMode();
-        keys = std::make_unique<MenuKeyboard>(*app);
-        app->m_CurrentState = XGameApp::kStateFrontEnd;
+        HudMenuTest::SetUp();
         file = MakeFile();
         ASSERT_TRUE(file->linked);
         Options().SetValue(XGameOptions::kMusicVolume, 40, true);
         Options().SetValue(XGameOptions::kSoundVolume, 70, true);
         screen = new Screen(reinterpret_cast<XHudScriptWnd**>(&screen));
     }
-    void TearDown() override
+    void TickElements() override
     {
-        KWDisplay::DeleteInstance();
-        file.reset();
-        keys.reset();
-        app.reset();
+        if (screen) screen->Tick(false);
     }
     XGameOptions& Options() { return app->m_Options; }
-    void Frame(std::initializer_list<int> held = {})
-    {
-        keys->Read(held);
-        screen->Tick(false);
-    }
-    bool FramesUntil(const std::function<bool()>& done)
-    {
-        for (int i = 0; i < 200 && !done(); ++i) Frame();
-        return done();
-    }
     // Opens the options and selects the item of a row.
     void OpenAt(int row)
     {
@@ -134,9 +102,6 @@ protected:
         return child ? child->GetTime() : -1.0f;
     }
 
-    std::unique_ptr<App> app;
-    std::unique_ptr<MenuKeyboard> keys;
-    std::unique_ptr<RegisteredGeoFile> file;
     Screen* screen = nullptr;
 };
 

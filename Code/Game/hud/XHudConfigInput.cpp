@@ -87,6 +87,11 @@ bool XHudConfigInput::ShowConfigInput(uint32_t device, int32_t action, int32_t& 
 bool XHudConfigInput::CloseConfigInputWindow()
 {
     if (!s_pCurrent) return true;
+    // Without a script there is nothing to fade: it goes now (as its next tick would).
+    if (s_pCurrent->GetLoadState() <= XHudScriptTimeline::kReading) {
+        delete s_pCurrent;
+        return true;
+    }
     s_pCurrent->StartClose();  // it deletes itself; its destructor forgets it
     return false;
 }

@@ -34,7 +34,7 @@ public:
     // (by action number, or null) and rowsDone (-1: none) give the conflict check.
     static bool ShowConfigInput(uint32_t device, int32_t action, int32_t& code, int32_t* capturedCodes,
                                 int32_t rowsDone);
-    // The popup closes itself; true when there was none.
+    // The popup closes itself (one without a script goes at once); true when it has gone.
     static bool CloseConfigInputWindow();
     // Between the actions of a pass: a new capture, after a fade out and in.
     static void ResetConfigInput();

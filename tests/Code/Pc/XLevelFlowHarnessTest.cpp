@@ -456,12 +456,12 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     std::filesystem::remove_all(g_MemCard.FolderPath());
     // Frames until the level change or the pending save ends, the front end's screen
     // clock passing; the message screen takes slot A when asked.
-    // Return is pressed (held one frame, let go the next) while the screen waits at its
-    // default option, slot A.
+    // Return is pressed (held one frame, let go the next) while the slot menu waits at
+    // its default option, slot A.
     bool returnHeld = false;
     auto answerSlotA = [&] {
         XSaveLoadScreen* s = XSaveLoadScreen::s_pCurrent;
-        returnHeld = !returnHeld && s && s->m_Chosen == 0 && s->m_Ready;
+        returnHeld = !returnHeld && s && s->m_Message.m_Kind == 2 && s->m_Chosen == 0 && s->m_Ready;
         h.HoldKey(0x28, returnHeld);
     };
     auto runFrames = [&](const std::function<bool()>& running) {

@@ -490,7 +490,8 @@ TEST_F(LevelFlowTest, FreeingTheLevelClosesTheShopInALevelAndTheControlWindowAlw
     ASSERT_TRUE(RunChange());
     EXPECT_FALSE(app.m_Hud.IsShopOpen());
     EXPECT_EQ(hudCloses(), (std::vector<std::string>{"HudCloseAll", "HudCloseAll", "HudCloseShop:1"}));
-    // Leaving the front end with a binding capture open: the popup goes before the level.
+    // Leaving the front end with a binding capture open (its script is not in these
+    // files): the popup goes before the level.
     XStandInLog::Clear();
     int32_t code = -1;
     XHudConfigInput::ShowConfigInput(0x10000, 3, code, nullptr, -1);

@@ -192,13 +192,13 @@ TEST_F(SaveFlows, MessageScreenAnswersByKindAndIgnoresOptionsBeyondTheCount)
     struct Case {
         int32_t kind;
         int32_t count;
-        bool menu;      // answer on the option item, else by its key
+        bool menu;      // answer on the option item, else by its key (Return on a menu: its selection)
         int32_t option;
         int32_t result;  // 0: still waiting
     };
     const Case cases[] = {
         {1, 4, false, 1, 1}, {1, 4, false, 4, 4}, {1, 2, false, 3, 0}, {1, 4, true, 2, 0},
-        {2, 4, true, 3, 3},  {2, 1, true, 1, 1},  {2, 1, true, 2, 0},  {2, 4, false, 1, 0},
+        {2, 4, true, 3, 3},  {2, 1, true, 1, 1},  {2, 1, true, 2, 0},  {2, 4, false, 1, 1},
     };
     static const HashCode kIds[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     static const char* const kTexts[4] = {"A", "B", nullptr, nullptr};

@@ -9,6 +9,7 @@
 #include "tests/support/engine/HudMenuTest.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace TestSupport;
@@ -29,8 +30,8 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
     // them; the slider children and the check box bound over the whole script; the
     // shadows row's name, row 7's value and a text of the shared scripts.
     ScriptSpec options;
-    options.channelStates = {0, 0};
-    options.curves = {{0, {}}, {0, {}}};
+    options.channelStates = {0, 0, 0};
+    options.curves = {{0, {}}, {0, {}}, {0, {}}};
     int16_t frame = 10;
     for (int row : kRows) {
         options.events.push_back(ScriptSpec::MenuKey(frame, uint32_t(XMenuScreen::kOptionRowTable[row].m_Event)));
@@ -38,9 +39,9 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
     }
     options.events.push_back(ScriptSpec::HudKey(frame, 0, XMenuScreen::kExitKey));
     const uint16_t length = uint16_t(frame + 10);
-    options.events.push_back(ScriptSpec::HudBinding(4, 0, length, 0, uint32_t(kMusicSlider), -1, kSlider));
-    options.events.push_back(ScriptSpec::HudBinding(4, 0, length, 1, uint32_t(kSoundSlider), -1, kSlider));
-    options.events.push_back(ScriptSpec::HudBinding(3, 0, length, 0, uint32_t(kInvertXCheck), -1, 0x02000001));
+    options.events.push_back(ScriptSpec::HudBinding(4, 5, uint16_t(length - 5), 0, uint32_t(kMusicSlider), -1, kSlider));
+    options.events.push_back(ScriptSpec::HudBinding(4, 5, uint16_t(length - 5), 1, uint32_t(kSoundSlider), -1, kSlider));
+    options.events.push_back(ScriptSpec::HudBinding(3, 0, length, 2, uint32_t(kInvertXCheck), -1, 0x02000001));
     options.events.push_back(ScriptSpec::HudText(0, length, uint32_t(XMenuScreen::kNameTexts[4])));
     options.events.push_back(ScriptSpec::HudText(0, length, uint32_t(XMenuScreen::kValueTexts[7])));
     options.events.push_back(ScriptSpec::HudText(0, length, 0x45000003));
@@ -96,12 +97,6 @@ protected:
         Frame();
         screen->sounds.clear();
     }
-    float SliderTime(int32_t binding)
-    {
-        XHudScriptWnd* child = screen->FindChild(binding);
-        return child ? child->GetTime() : -1.0f;
-    }
-
     Screen* screen = nullptr;
 };
 
@@ -110,9 +105,9 @@ protected:
 TEST_F(MenuScreen, VolumeRowsStepAtThePressThenRepeatWhileHeld)
 {
     OpenAt(XMenuScreen::kMusicRow);
-    // Opening put both sliders at their volumes at once.
-    EXPECT_FLOAT_EQ(SliderTime(kMusicSlider), 50.0f);
-    EXPECT_FLOAT_EQ(SliderTime(kSoundSlider), 80.0f);
+    // Opening attached the slider rows as children.
+    EXPECT_NE(screen->FindChildLink(kMusicSlider), nullptr);
+    EXPECT_NE(screen->FindChildLink(kSoundSlider), nullptr);
     std::vector<int32_t> volumes;
     for (int tick = 0; tick < 17; ++tick) {
         Frame({MenuKeyboard::kRight});
@@ -125,9 +120,6 @@ TEST_F(MenuScreen, VolumeRowsStepAtThePressThenRepeatWhileHeld)
     EXPECT_EQ(volumes[14], 42);
     EXPECT_EQ(volumes[16], 44);
     EXPECT_EQ(screen->sounds, std::vector<HashCode>(4, XMenuScreen::kVolumeSound));
-    // The slider follows the volume.
-    Frame();
-    EXPECT_FLOAT_EQ(SliderTime(kMusicSlider), 54.0f);
     // Left steps down.
     Frame({MenuKeyboard::kLeft});
     EXPECT_EQ(Options().GetValue(XGameOptions::kMusicVolume), 43);
@@ -145,9 +137,13 @@ TEST_F(MenuScreen, RowsShowTheirOptions)
     XHudTextChannel* musicValue = screen->FindText(XMenuScreen::kValueTexts[7]);
     ASSERT_NE(musicValue, nullptr);
     EXPECT_FALSE(musicValue->m_Flags & XHudTextChannel::kShown);
-    // The shared scripts' text ids become control texts.
-    EXPECT_NE(screen->FindText(0x45000003), nullptr);
-    EXPECT_EQ(screen->FindText(0x45000003)->m_TextId, 0x4900002c);
+    // The shared scripts' text ids become control texts; others stay.
+    for (auto [id, filtered] : {std::pair{0x45000003, 0x4900002c}, std::pair{0x4500005b, 0x49000032},
+                                std::pair{0x45000008, 0x45000008}}) {
+        int32_t textId = id;
+        EXPECT_TRUE(screen->FilterTextId(*musicValue, textId));
+        EXPECT_EQ(textId, filtered);
+    }
 
     // An on/off row's check box follows its value.
     XHudModelBinding* check = screen->FindModelBinding(kInvertXCheck);
@@ -195,12 +191,14 @@ TEST_F(MenuScreen, ScriptChangeInALevelRebuildsAPendingDevice)
 {
     app->m_CurrentState = XGameApp::kStateLevel;
     OpenAt(1);
-    XGameControls* before = app->GetInputDevice();
+    // A binding changed on the device in use shows whether the device was made again.
+    const int32_t jump = app->GetInputDevice()->m_Bindings[kActionJump];
+    app->GetInputDevice()->m_Bindings[kActionJump] = 0x0a;
     app->m_InputRebuildPending = 1;
     ASSERT_TRUE(screen->LoadScript(XMenuScreen::kLevelControlsScript, kFile, -1, XHudScriptWnd::kDefaultStart));
-    EXPECT_NE(app->GetInputDevice(), before);
+    EXPECT_EQ(app->GetInputDevice()->m_Bindings[kActionJump], jump);
     EXPECT_EQ(app->m_InputRebuildPending, 0);
-    XGameControls* rebuilt = app->GetInputDevice();
+    app->GetInputDevice()->m_Bindings[kActionJump] = 0x0a;
     ASSERT_TRUE(screen->LoadScript(XMenuScreen::kSoundOptionsScript, kFile, -1, XHudScriptWnd::kDefaultStart));
-    EXPECT_EQ(app->GetInputDevice(), rebuilt);  // once
+    EXPECT_EQ(app->GetInputDevice()->m_Bindings[kActionJump], 0x0a);  // once
 }

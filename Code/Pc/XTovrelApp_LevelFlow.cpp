@@ -11,6 +11,7 @@
 #include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/app/XLevelTable.h"
 #include "Code/Game/app/XLoadingScreen.h"
+#include "Code/Game/hud/XHudConfigInput.h"
 #include "Code/Game/hud/XMenuScreen.h"
 #include "Code/Game/ai/XNavMeshList.h"
 #include "Code/Game/items/XTriggerManager.h"
@@ -365,7 +366,8 @@ bool XTovrelApp::FreeLevel()
         if (m_Hud.IsShopOpen()) return false;
         g_NavMeshList.Release();
     }
-    if (!m_Hud.CloseControlConfig()) return false;
+    // A binding capture popup closes first; the step waits until it has gone.
+    if (!XHudConfigInput::CloseConfigInputWindow()) return false;
     return XGameApp::FreeLevel();
 }
 

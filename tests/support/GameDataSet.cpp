@@ -440,6 +440,24 @@ void GameDataSet::AddHudScripts(GeoFileBuilder& b, const std::vector<HudScript>&
     }
 }
 
+void GameDataSet::AddMessageScreenScripts(GeoFileBuilder& b)
+{
+    ScriptSpec options;
+    for (int i = 0; i < 4; ++i)
+        options.events.push_back(ScriptSpec::MenuKey(int16_t(kKeyFrames * (i + 1)), 0x4600001au + uint32_t(i)));
+    options.events.push_back(ScriptSpec::Short(18, int16_t(kKeyFrames * 5)));
+    b.AddScript(kMessageScripts[0], options);
+    AddHudScripts(b, {{kMessageScripts[1], 1}});
+}
+
+std::vector<uint8_t> GameDataSet::MessageScreenFile()
+{
+    GeoFileBuilder b(kMessageScreenFile);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    AddMessageScreenScripts(b);
+    return Bytes(b);
+}
+
 void GameDataSet::AddCharacterModel(GeoFileBuilder& b, int animPart)
 {
     GeoFileBuilder::SkinSpec skin;
@@ -521,8 +539,7 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
     files.push_back({kHudFile, HudFile(), 0});
     for (HashCode code : {kPlayerFile, kWatchBotFile}) files.push_back({code, PlayerFile(code), 0});
     files.push_back({kPatternFile, PatternFile(), 0});
-    files.push_back({kMessageScreenFile,
-                     HudScriptFile(kMessageScreenFile, {{kMessageScripts[0], 1}, {kMessageScripts[1], 1}}), 0});
+    files.push_back({kMessageScreenFile, MessageScreenFile(), 0});
     if (variant == kWithScreens) {
         files.push_back({kBootScreenFile, HudScriptFile(kBootScreenFile, {{kLanguageScreenScript, 3}}), 0});
         files.push_back(

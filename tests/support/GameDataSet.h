@@ -157,6 +157,10 @@ public:
     // and its two scripts, with and without options, one key each (every variant).
     static constexpr HashCode kMessageScreenFile = 0x0100002b;
     static constexpr uint32_t kMessageScripts[2] = {0x0400002f, 0x040001e2};
+    // The message screen's scripts: the one with options has a menu item per option
+    // (events 0x4600001a to 0x4600001d, keys 0 to 3), the other one plain key.
+    static void AddMessageScreenScripts(GeoFileBuilder& b);
+    static std::vector<uint8_t> MessageScreenFile();
     // A HUD script of a HUD script file: `keys` single-frame keys, key k at frame
     // kKeyFrames x (k + 1), the script ending kKeyFrames after its last key; 30 frames a
     // second (half a frame a 60 Hz tick). With a text id, a plain text channel of that

@@ -121,6 +121,12 @@ struct ScriptSpec {
     // bytes); the last key ends at the frame (16 bytes).
     static std::vector<uint8_t> HudKey(int16_t frame, uint32_t flags = 0, int32_t id = 0, float value = 0.0f);
     static std::vector<uint8_t> HudKeyEnd(int16_t frame);
+    // A menu item's key: a selectable key (flag 0x4) named by its item event, with the
+    // item's value.
+    static std::vector<uint8_t> MenuKey(int16_t frame, uint32_t itemEvent, float value = 0.0f)
+    {
+        return HudKey(frame, 0x4, int32_t(itemEvent), value);
+    }
     // HUD texts: a plain text channel (type 12: start, length, text id at 12; 16 bytes)
     // and a text event (type 11, event 0x16000042; start, length and the settings from
     // 20; 76 bytes).

@@ -19,11 +19,13 @@ bool XSaveLoadScreen::OpenMessage(bool reopened)
     const bool options = m_Message.m_ButtonCount > 0;
     if (!LoadScript(options ? kScriptWithOptions : kScriptWithoutOptions, kScriptFile, -1, -8888.0f)) return false;
     if (m_Message.m_Kind == 2)
-        for (int32_t i = 3; i >= m_Message.m_ButtonCount; --i) RemoveElement(0x4500001c + HashCode(i));
-    if (options)
-        SelectElement(0x4500001c + HashCode(m_Message.m_Selected < m_Message.m_ButtonCount ? m_Message.m_Selected : 0));
-    else
+        for (int32_t i = 3; i >= m_Message.m_ButtonCount; --i) RemoveItemAt(FindItemByKeyId(kFirstOption + i));
+    if (options) {
+        const int32_t option = m_Message.m_Selected < m_Message.m_ButtonCount ? m_Message.m_Selected : 0;
+        SelectItem(FindItemByKeyId(kFirstOption + option), true, false);
+    } else {
         GoToKey(0);
+    }
     m_State = reopened ? kStateCloseRequested : kStateOpening;
     m_ReloadPending = false;
     m_Chosen = 0;
@@ -58,6 +60,12 @@ void XSaveLoadScreen::Refresh()
 void XSaveLoadScreen::Update()
 {
     XMenuScreen::Update();
+    if (m_Message.m_Kind == 1)
+        for (int32_t action = kActionSelect; action < kActionSelect + 4; ++action)
+            if (IsActionPressed(action)) {
+                Choose(action - kActionSelect + 1);
+                break;
+            }
     switch (m_State) {
     // The script window opens in one frame.
     case kStateOpening: m_State = kStateShown; break;
@@ -87,23 +95,29 @@ void XSaveLoadScreen::Choose(int32_t option)
     // While a reload is pending the new message is not shown yet: nothing to answer.
     if (option < 1 || option > m_Message.m_ButtonCount || IsClosing() || m_ReloadPending) return;
     m_Chosen = option;
-    SelectElement(kMarker);
     // The answer stays shown for a few frames before the screen closes by itself.
     m_State = kStateAutoClose;
     m_AutoCloseCountdown = kAutoCloseFrames;
     if (XTovrelMemcardDialog* dialog = XTovrelMemcardDialog::s_pCurrent) dialog->m_Result = option;
 }
 
-void XSaveLoadScreen::OnButton(int32_t button)
+bool XSaveLoadScreen::OnItemAction(XHudMenuItem* item, int32_t action, XHudScriptWnd* window)
 {
-    if (m_Message.m_Kind == 1 && button >= 37 && button <= 40) Choose(button - 36);
-}
-
-void XSaveLoadScreen::OnMenuEvent(HashCode event, int32_t input)
-{
-    if (m_Message.m_Kind != 2 || input != 37 || event < 0x4600001a || event > 0x4600001d) return;
-    const int32_t option = int32_t(event - 0x4600001a) + 1;
-    if (option > m_Message.m_ButtonCount) return;
+    (void)window;
+    if (m_Message.m_Kind != 2 || action != kActionSelect) return false;
+    const int32_t option = item->id - kFirstOption + 1;
+    if (option < 1 || option > m_Message.m_ButtonCount) return false;
     if (g_SoundClient) g_SoundClient->PlaySound(kMenuSound);
     Choose(option);
+    return true;
+}
+
+bool XSaveLoadScreen::OnObjectEnter(XHudObjectBinding& binding)
+{
+    return binding.id == kMarker ? IsMarkerShown() : XMenuScreen::OnObjectEnter(binding);
+}
+
+bool XSaveLoadScreen::OnModelEnter(XHudModelBinding& binding)
+{
+    return binding.id == kMarker ? IsMarkerShown() : XMenuScreen::OnModelEnter(binding);
 }

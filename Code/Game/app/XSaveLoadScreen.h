@@ -1,9 +1,9 @@
 #pragma once
 // The save manager's message screen: shows the current message and its options, and
 // stores the player's answer (option 1 to 4) in the current message dialog. Kind 1
-// messages take their options on buttons 37 to 40, kind 2 messages (menus) by menu
-// events 0x4600001a to 0x4600001d with input 37; options beyond the message's count are
-// ignored.
+// messages take their options on the menu actions 37 to 40, kind 2 messages (menus) by
+// action 37 on their option items 0x4600001a to 0x4600001d; the options beyond the
+// message's count are removed.
 #include "Code/Game/hud/XMenuScreen.h"
 #include "Kordwell/app/KWMemCard.h"
 
@@ -12,7 +12,8 @@ public:
     static constexpr uint32_t kScriptFile = 0x0100002b;
     static constexpr uint32_t kScriptWithOptions = 0x0400002f;
     static constexpr uint32_t kScriptWithoutOptions = 0x040001e2;
-    static constexpr HashCode kMarker = 0x15000025;
+    static constexpr int32_t kMarker = 0x15000025;
+    static constexpr int32_t kFirstOption = 0x4600001a;
     static constexpr HashCode kMenuSound = 0x1af002b0;
 
     // Screen states: 0 closed; 1 opening; 2 shown; 3 shown, closing by itself after a
@@ -46,10 +47,13 @@ public:
     // at 10 frames (7); any other state replays the timeline from key 0.
     void Refresh();
     // Runs the countdowns of states 3 and 7 and a pending reload of state 9.
+    // Kind 1: the first of the actions 37 to 40 pressed answers its option.
     void Update() override;
-    void OnButton(int32_t button) override;
-    void OnMenuEvent(HashCode event, int32_t input) override;
-    // The marker element answers its query true only for a message of one option.
+    // Kind 2: action 37 on an option item answers it.
+    bool OnItemAction(XHudMenuItem* item, int32_t action, XHudScriptWnd* window) override;
+    // The marker binding is shown only for a message of one option.
+    bool OnObjectEnter(XHudObjectBinding& binding) override;
+    bool OnModelEnter(XHudModelBinding& binding) override;
     bool IsMarkerShown() const { return m_Message.m_ButtonCount == 1; }
 
     KWMemCardMessage m_Message;

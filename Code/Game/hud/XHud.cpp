@@ -589,12 +589,6 @@ void XHud::CloseShop()
     m_ShopState = 0;
 }
 
-bool XHud::CloseControlConfig()
-{
-    XStandInLog::Note("HudCloseControlConfig");
-    return true;
-}
-
 // ----- Free functions -----
 
 int32_t FindMissionPictureRow(int32_t key)

@@ -134,8 +134,6 @@ public:
     bool IsShopOpen() const { return m_ShopOpen != 0; }
     // Closes the shop: its window starts closing (here it has gone at once).
     void CloseShop();
-    // Closes the control configuration window; true once it has gone.
-    bool CloseControlConfig();
 
     // The three leading bytes, cleared again when the application enters a level.
     uint8_t m_HealthMeterForced = 0;

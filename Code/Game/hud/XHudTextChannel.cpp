@@ -262,13 +262,7 @@ bool XHudTextChannel::ResolveTag(KWWideString& tag)
         if (e->ResolveTag(*this, tag)) return true;
     // The fixed tags are ASCII; a longer or other tag matches none of them.
     char name[48];
-    const int n = tag.Length();
-    if (n >= int(sizeof name)) return false;
-    for (int i = 0; i < n; ++i) {
-        const char16_t c = tag.Data()[i];
-        name[i] = c < 0x80 ? char(c) : '\x7f';
-    }
-    name[n] = 0;
+    if (!TagName(tag, name, int(sizeof name))) return false;
     KWWideString value;
     if (std::strcmp(name, "(FAKESPACE)") == 0) {
         value.AppendWideChar(u'\x0002');
@@ -277,6 +271,18 @@ bool XHudTextChannel::ResolveTag(KWWideString& tag)
         return false;
     }
     tag = value;
+    return true;
+}
+
+bool XHudTextChannel::TagName(const KWWideString& tag, char* name, int size)
+{
+    const int n = tag.Length();
+    if (n >= size) return false;
+    for (int i = 0; i < n; ++i) {
+        const char16_t c = tag.Data()[i];
+        name[i] = c < 0x80 ? char(c) : '\x7f';
+    }
+    name[n] = 0;
     return true;
 }
 

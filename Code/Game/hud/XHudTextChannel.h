@@ -84,6 +84,9 @@ public:
     bool ExpandTags(KWWideString& text, int depth);
     // The value of one tag "(NAME)" in place of it; false when nobody resolves it.
     bool ResolveTag(KWWideString& tag);
+    // The tag's characters as ASCII (others as 0x7f) into name; false when it does not
+    // fit (then it is none of the fixed ASCII tags).
+    static bool TagName(const KWWideString& tag, char* name, int size);
 
     void SetAlpha(float alpha);
     void SetPositionAnchor(int32_t id, int32_t subId);

@@ -514,8 +514,15 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     std::filesystem::remove_all(g_MemCard.FolderPath());
     // Frames until the level change or the pending save ends, the front end's screen
     // clock passing; the message screen takes slot A when asked.
-    auto answerSlotA = [] {
-        if (XSaveLoadScreen* s = XSaveLoadScreen::s_pCurrent; s && s->m_Chosen == 0) s->OnMenuEvent(0x4600001a, 37);
+    // On the slot menu the player goes up to slot A and presses Return (each key held one
+    // frame and let go the next).
+    bool keyHeld = false;
+    auto answerSlotA = [&] {
+        XSaveLoadScreen* s = XSaveLoadScreen::s_pCurrent;
+        h.HoldKey(0x28, false);
+        h.HoldKey(0x52, false);
+        keyHeld = !keyHeld && s && s->m_Message.m_Kind == 2 && s->m_Chosen == 0 && s->m_Ready && s->m_MenuState == 0;
+        if (keyHeld) h.HoldKey(s->m_Selected == 0 ? 0x28 : 0x52);
     };
     auto runFrames = [&](const std::function<bool()>& running) {
         for (int i = 0; i < 2000 && running() && !h.app.m_QuitRequest; ++i) {

@@ -909,10 +909,15 @@ TEST_F(GameAppTest, EndDemoAndRestartFromContinuePoint)
     frontEnd.m_EntityId = 0x04000017;
     app->m_pFrontEndWnd = &frontEnd;
     app->m_Hud.m_MarkerRequested = 1;
-    XStandInLog::Clear();
+    auto* pause = dynamic_cast<XMenuScreen*>(app->m_pPauseWnd);
+    ASSERT_NE(pause, nullptr);
+    for (XMenuScreen* screen : {pause, &frontEnd}) {
+        screen->PlayMenuSound(XMenuScreen::kSelectionSound);
+        ASSERT_NE(screen->m_Sound.FindVoice(XMenuScreen::kSelectionSound), nullptr);
+    }
     app->EndDemo(true);
-    EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"StopSelectionSound 400027c 0",
-                                                        "StopSelectionSound 4000017 0"}));
+    for (XMenuScreen* screen : {pause, &frontEnd})
+        EXPECT_EQ(screen->m_Sound.FindVoice(XMenuScreen::kSelectionSound), nullptr);
     EXPECT_TRUE(app->m_pPauseWnd->IsClosing());
     EXPECT_FALSE(frontEnd.IsClosing());
     EXPECT_EQ(app->m_Hud.m_MarkerRequested, 0);

@@ -11,6 +11,7 @@
 #include "Code/Game/items/XPath.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/app/XLoadingScreen.h"
+#include "Code/Game/hud/XHudConfigInput.h"
 #include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/app/XRandomSoundSequence.h"
 #include "Code/Game/app/XStandInLog.h"
@@ -473,14 +474,13 @@ TEST_F(LevelFlowTest, LevelDataFillsTheTablesAndOpensTheDataHandles)
 
 TEST_F(LevelFlowTest, FreeingTheLevelClosesTheShopInALevelAndTheControlWindowAlways)
 {
-    // {HudCloseShop (shop window open), HudCloseControlConfig} in order, as freeing the
-    // level calls them; the HUD elements are closing by the time the shop closes.
+    // {HudCloseShop (shop window open)}, as freeing the level calls it; the HUD elements
+    // are closing by the time the shop closes.
     auto hudCloses = [&] {
         std::vector<std::string> out;
         for (int i = 0; i < XStandInLog::Count(); ++i) {
             const XStandInCall& c = XStandInLog::At(i);
             const std::string op = c.m_Op;
-            if (op == "HudCloseControlConfig") out.push_back(op);
             if (op == "HudCloseShop") out.push_back(op + ":" + std::to_string(c.m_A));
         }
         return out;
@@ -503,13 +503,17 @@ TEST_F(LevelFlowTest, FreeingTheLevelClosesTheShopInALevelAndTheControlWindowAlw
     // The bars fade out in the front end and leave no element.
     for (int i = 0; i < 12; ++i) Frame();
     EXPECT_EQ(app.m_Hud.UpdateElementMask(), 0u);
-    EXPECT_EQ(hudCloses(), (std::vector<std::string>{"HudCloseShop:1", "HudCloseControlConfig"}));
-    // Leaving the front end: only the control configuration window.
+    EXPECT_EQ(hudCloses(), (std::vector<std::string>{"HudCloseShop:1"}));
+    // Leaving the front end with a binding capture open (its script is not in these
+    // files): the popup goes before the level.
     XStandInLog::Clear();
+    int32_t code = -1;
+    XHudConfigInput::ShowConfigInput(0x10000, 3, code, nullptr, -1);
+    ASSERT_NE(XHudConfigInput::s_pCurrent, nullptr);
     app.RequestLevelChange(3, kTestLevel, 0, true);
     ASSERT_TRUE(RunChange());
+    EXPECT_EQ(XHudConfigInput::s_pCurrent, nullptr);
     const std::vector<std::string> calls = hudCloses();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "HudCloseControlConfig"), 1);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "HudCloseShop:0"), 0);
 }
 

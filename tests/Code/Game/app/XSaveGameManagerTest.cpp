@@ -1,5 +1,6 @@
 // The save manager's flows on the real slot storage in a temporary user-data folder,
-// with the message screen answered by scripted events; the save image's descriptions,
+// with the message screen answered as the player would (keys of the menu actions, the
+// select action on an option item); the save image's descriptions,
 // new images and the stream sizes it can and cannot store.
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/app/XLevelTable.h"
@@ -7,7 +8,6 @@
 #include "Code/Game/hud/XMenuScreen.h"
 #include "Code/Game/app/XSaveGameManager.h"
 #include "Code/Game/app/XSaveLoadScreen.h"
-#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/app/XTovrelMemcardDialog.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/core/KWCrc32.h"
@@ -16,6 +16,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/MenuKeyboard.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/SaveSlotFileBuilder.h"
 
@@ -88,11 +89,11 @@ protected:
         // The message screen's scripts, with and without options.
         GeoFileBuilder b(XSaveLoadScreen::kScriptFile);
         b.AddEntityEntry(0x02000001, b.AddEntity(0));
-        GameDataSet::AddHudScripts(
-            b, {{XSaveLoadScreen::kScriptWithOptions, 1}, {XSaveLoadScreen::kScriptWithoutOptions, 1}});
+        GameDataSet::AddMessageScreenScripts(b);
         scripts = std::make_unique<RegisteredGeoFile>(b);
         ASSERT_TRUE(scripts->linked);
         app = std::make_unique<SaveApp>();
+        keys = std::make_unique<MenuKeyboard>(*app);
         g_ContinuePointManager.Clear(false);
         mgr = g_SaveGameManager;
         for (int32_t& c : mgr->m_Counters) c = 0;
@@ -106,9 +107,27 @@ protected:
         mgr->ReleaseSlotImages();
         delete XSaveLoadScreen::s_pCurrent;
         g_ContinuePointManager.Clear(false);
+        keys.reset();
         app.reset();
         scripts.reset();
     }
+    // Answers an option as the player would: by the key of menu action 36 + option
+    // (Return, Escape, Space, Backspace) held for one update of the screen, or by the
+    // select action on the option's item.
+    void PressButton(XSaveLoadScreen& screen, int32_t option)
+    {
+        static const int kKeys[4] = {MenuKeyboard::kReturn, MenuKeyboard::kEscape, MenuKeyboard::kSpace,
+                                     MenuKeyboard::kBackspace};
+        keys->Read({kKeys[option - 1]});
+        screen.Update();
+        keys->Read();
+    }
+    static void ChooseItem(XSaveLoadScreen& screen, int32_t option)
+    {
+        if (XHudMenuItem* item = screen.GetItem(screen.FindItemByKeyId(0x46000019 + option)))
+            screen.OnItemAction(item, 37, &screen);
+    }
+    std::unique_ptr<MenuKeyboard> keys;
     std::unique_ptr<RegisteredGeoFile> scripts;
 
     XMemcardTovrelSave& Work() { return *static_cast<XMemcardTovrelSave*>(mgr->m_pWorkImage); }
@@ -129,9 +148,9 @@ protected:
                 for (const auto& [text, option] : answers)
                     if (text == m.m_Text && screen->m_Chosen == 0) {
                         if (m.m_Kind == 1)
-                            screen->OnButton(36 + option);
+                            PressButton(*screen, option);
                         else
-                            screen->OnMenuEvent(0x46000019 + HashCode(option), 37);
+                            ChooseItem(*screen, option);
                     }
             }
         }
@@ -173,13 +192,13 @@ TEST_F(SaveFlows, MessageScreenAnswersByKindAndIgnoresOptionsBeyondTheCount)
     struct Case {
         int32_t kind;
         int32_t count;
-        bool menu;      // answer by menu event, else by button
+        bool menu;      // answer on the option item, else by its key (Return on a menu: its selection)
         int32_t option;
         int32_t result;  // 0: still waiting
     };
     const Case cases[] = {
         {1, 4, false, 1, 1}, {1, 4, false, 4, 4}, {1, 2, false, 3, 0}, {1, 4, true, 2, 0},
-        {2, 4, true, 3, 3},  {2, 1, true, 1, 1},  {2, 1, true, 2, 0},  {2, 4, false, 1, 0},
+        {2, 4, true, 3, 3},  {2, 1, true, 1, 1},  {2, 1, true, 2, 0},  {2, 4, false, 1, 1},
     };
     static const HashCode kIds[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     static const char* const kTexts[4] = {"A", "B", nullptr, nullptr};
@@ -195,9 +214,9 @@ TEST_F(SaveFlows, MessageScreenAnswersByKindAndIgnoresOptionsBeyondTheCount)
         EXPECT_EQ(screen->m_Message.m_SizeKb, 9999);
         EXPECT_EQ(screen->IsMarkerShown(), c.count == 1);
         if (c.menu)
-            screen->OnMenuEvent(0x46000019 + HashCode(c.option), 37);
+            ChooseItem(*screen, c.option);
         else
-            screen->OnButton(36 + c.option);
+            PressButton(*screen, c.option);
         const bool answered = mgr->ShowMessage(c.kind, 0x22000001, answer, c.count, 0, kIds, nullptr, kTexts);
         EXPECT_EQ(answered, c.result != 0);
         if (answered) {
@@ -215,13 +234,9 @@ TEST_F(SaveFlows, MessageScreenCountdownsAndRefreshes)
     // loaded until its first timeline step, which these frames never take).
     auto unload = [](XSaveLoadScreen& s) { s.m_Flags &= ~XHudScriptWnd::kFreshlyLoaded; };
     auto loaded = [](const XSaveLoadScreen& s) { return (s.m_Flags & XHudScriptWnd::kFreshlyLoaded) ? 1 : 0; };
-    // How often the screen's stand-in timeline was sent to a key.
-    auto notes = [](const char* op, uint32_t a) {
-        int n = 0;
-        for (int i = 0; i < XStandInLog::Count(); ++i)
-            n += std::strcmp(XStandInLog::At(i).m_Op, op) == 0 && XStandInLog::At(i).m_A == a;
-        return n;
-    };
+    // The key the screen's timeline was last sent to (`mark` forgets it).
+    auto mark = [](XSaveLoadScreen& s) { s.m_Timeline.m_TargetKey = XHudScriptTimeline::kBetween; };
+    auto target = [](const XSaveLoadScreen& s) { return s.m_Timeline.m_TargetKey; };
     auto message = [&](HashCode id, const char* text) {
         mgr->m_Message = KWMemCardMessage();
         mgr->m_Message.m_Kind = 2;
@@ -242,19 +257,19 @@ TEST_F(SaveFlows, MessageScreenCountdownsAndRefreshes)
     // An answer stays for 4 frames, then the timeline plays to its end key (state 9).
     {
         auto screen = open();
-        screen->OnMenuEvent(0x4600001b, 37);
+        ChooseItem(*screen, 2);
         EXPECT_EQ(screen->m_State, XSaveLoadScreen::kStateAutoClose);
-        XStandInLog::Clear();
+        mark(*screen);
         for (int i = 0; i < 3; ++i) screen->Update();
         EXPECT_EQ(screen->m_State, XSaveLoadScreen::kStateAutoClose);
-        EXPECT_EQ(notes("GoToKey", uint32_t(-999)), 0);
+        EXPECT_NE(target(*screen), -999);
         screen->Update();
         EXPECT_EQ(screen->m_State, XSaveLoadScreen::kStateClosingReload);
-        EXPECT_EQ(notes("GoToKey", uint32_t(-999)), 1);
+        EXPECT_EQ(target(*screen), -999);
         // A reload that becomes pending in state 9 is done on the next frame.
         screen->m_ReloadPending = true;
         message(0x22000003, "third");
-        XStandInLog::Clear();
+        mark(*screen);
         unload(*screen);
         screen->Update();
         EXPECT_EQ(loaded(*screen), 1);
@@ -264,20 +279,20 @@ TEST_F(SaveFlows, MessageScreenCountdownsAndRefreshes)
     // A new message during the countdown is loaded at its end, in place of closing.
     {
         auto screen = open();
-        screen->OnMenuEvent(0x4600001a, 37);
+        ChooseItem(*screen, 1);
         message(0x22000002, "second");
-        XStandInLog::Clear();
+        mark(*screen);
         unload(*screen);
         screen->Refresh();
         EXPECT_TRUE(screen->m_ReloadPending);
         EXPECT_STREQ(screen->m_Message.m_Text, "first");  // the answer stays shown
-        screen->OnMenuEvent(0x4600001b, 37);              // the new message is not shown yet
+        ChooseItem(*screen, 2);              // the new message is not shown yet
         EXPECT_EQ(screen->m_Chosen, 0);
         for (int i = 0; i < 3; ++i) screen->Update();
         EXPECT_EQ(loaded(*screen), 0);
         screen->Update();
         EXPECT_EQ(loaded(*screen), 1);
-        EXPECT_EQ(notes("GoToKey", uint32_t(-999)), 0);
+        EXPECT_NE(target(*screen), -999);
         EXPECT_STREQ(screen->m_Message.m_Text, "second");
         EXPECT_EQ(screen->m_Chosen, 0);
         EXPECT_EQ(screen->m_State, XSaveLoadScreen::kStateCloseRequested);  // reopened
@@ -295,12 +310,14 @@ TEST_F(SaveFlows, MessageScreenCountdownsAndRefreshes)
         screen->m_State = c.before;
         screen->m_ClosingCountdown = 3;
         message(0x22000002, "second");
-        XStandInLog::Clear();
+        mark(*screen);
         unload(*screen);
         screen->Refresh();
         EXPECT_EQ(screen->m_State, c.after);
         EXPECT_EQ(loaded(*screen), c.reloads ? 1 : 0);
-        EXPECT_EQ(notes("GoToKey", 0), c.restarts ? 1 : 0);
+        if (!c.reloads) {
+            EXPECT_EQ(target(*screen) == 0, c.restarts);  // a reload selects the first option
+        }
         EXPECT_STREQ(screen->m_Message.m_Text, "second");
         if (c.before == 6 || c.before == 7) {
             EXPECT_EQ(screen->m_ClosingCountdown, c.before == 6 ? 10 : 3);
@@ -311,13 +328,13 @@ TEST_F(SaveFlows, MessageScreenCountdownsAndRefreshes)
         auto screen = open();
         screen->m_State = XSaveLoadScreen::kStateClosingCountdown;
         screen->Refresh();
-        XStandInLog::Clear();
+        mark(*screen);
         for (int i = 0; i < 9; ++i) screen->Update();
         EXPECT_EQ(screen->m_State, XSaveLoadScreen::kStateClosingRefreshed);
-        EXPECT_EQ(notes("GoToKey", 0), 0);
+        EXPECT_NE(target(*screen), 0);
         screen->Update();
         EXPECT_EQ(screen->m_State, XSaveLoadScreen::kStateClosedAfterCountdown);
-        EXPECT_EQ(notes("GoToKey", 0), 1);
+        EXPECT_EQ(target(*screen), 0);
     }
 }
 

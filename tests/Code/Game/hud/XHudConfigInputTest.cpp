@@ -1,0 +1,196 @@
+// Binding capture on the front end's control screen: single captures that swap with a
+// binding of a sharing group, the cancel key, conflicts in a configure-all pass, the
+// keyboard's reset, a cancelled pass restoring the device, and a popup that does not
+// load.
+#include "Code/Game/app/XGameControls.h"
+#include "Code/Game/app/XGameOptions.h"
+#include "Code/Game/hud/XHudConfigInput.h"
+#include "Code/Game/hud/XHudTextChannel.h"
+#include "Code/Game/hud/XMenuScreen.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/HudMenuTest.h"
+
+#include <memory>
+
+using namespace TestSupport;
+
+namespace {
+
+// Keys of the keyboard's default bindings.
+constexpr int kKeyF = 0x09, kKeyA = 0x04, kKeyW = 0x1a, kKeyS = 0x16, kKeyTab = 0x2b, kKeySpace = 0x2c,
+              kKeyQ = 0x14, kKeyG = 0x0a;
+constexpr int kJump = 2, kPunch = 1, kMoveLeft = 6, kInventory = 10, kCameraAlign = 15;
+
+std::unique_ptr<RegisteredGeoFile> MakeFile()
+{
+    GeoFileBuilder b(XHudConfigInput::kFrontEndFile);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    // The control screen: a key per binding row, the device row and the configure-all
+    // item, then the exit key.
+    ScriptSpec controls;
+    int16_t frame = 10;
+    auto add = [&](int32_t event) {
+        controls.events.push_back(ScriptSpec::MenuKey(frame, uint32_t(event)));
+        frame = int16_t(frame + 10);
+    };
+    for (int row = 0; row < 10; ++row) add(0x4600003d + row);
+    for (int row = 10; row < 16; ++row) add(0x46000051 + row - 10);
+    add(XMenuScreen::kDeviceRow);
+    add(XMenuScreen::kConfigureAllItem);
+    controls.events.push_back(ScriptSpec::HudKey(frame, 0, XMenuScreen::kExitKey));
+    controls.events.push_back(ScriptSpec::HudText(0, uint16_t(frame + 10), uint32_t(XMenuScreen::kValueTexts[kJump])));
+    controls.events.push_back(ScriptSpec::Short(18, int16_t(frame + 10)));
+    b.AddScript(XMenuScreen::kFrontEndControlsScript, controls);
+    // The popup: one key, the prompt and the conflict line.
+    ScriptSpec popup;
+    popup.events = {ScriptSpec::HudKey(10), ScriptSpec::HudText(0, 20, uint32_t(XHudConfigInput::kPromptText)),
+                    ScriptSpec::HudText(0, 20, uint32_t(XHudConfigInput::kConflictText)), ScriptSpec::Short(18, 20)};
+    b.AddScript(XHudConfigInput::kScript, popup);
+    return std::make_unique<RegisteredGeoFile>(b);
+}
+
+class ConfigInput : public HudMenuTest {
+protected:
+    void SetUp() override
+    {
+        HudMenuTest::SetUp();
+        file = MakeFile();
+        ASSERT_TRUE(file->linked);
+        Options().SetValue(XGameOptions::kControlDevice, 0x10000, true, true);
+        Options().ResetBindings();
+        screen = new XMenuScreen(reinterpret_cast<XHudScriptWnd**>(&screen));
+        ASSERT_TRUE(screen->LoadScript(XMenuScreen::kFrontEndControlsScript, XHudConfigInput::kFrontEndFile, -1,
+                                       XHudScriptWnd::kDefaultStart));
+        ASSERT_TRUE(FramesUntil([&] { return screen->m_Ready && screen->m_MenuState == 0; }));
+    }
+    // The screen ticks, then the popup (when there is one).
+    void TickElements() override
+    {
+        if (screen) screen->Tick(false);
+        if (XHudConfigInput::s_pCurrent) XHudConfigInput::s_pCurrent->Tick(false);
+    }
+    XGameOptions& Options() { return app->m_Options; }
+    int32_t Binding(int row) { return Options().GetValue(g_ControlBindingTable[row].m_OptionKey); }
+    // Selects an item and presses Return on it.
+    void Confirm(int32_t event)
+    {
+        ASSERT_TRUE(screen->SelectItemByKeyId(event, true));
+        ASSERT_TRUE(FramesUntil([&] { return screen->m_MenuState == 0; }));
+        Frame({MenuKeyboard::kReturn});
+        ASSERT_NE(screen->m_pBusyItem, nullptr);
+        ASSERT_NE(XHudConfigInput::s_pCurrent, nullptr);
+    }
+    static int32_t RowEvent(int row) { return row < 10 ? 0x4600003d + row : 0x46000051 + row - 10; }
+
+    XMenuScreen* screen = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ConfigInput, SingleCaptureSwapsWithASharingGroup)
+{
+    struct Case {
+        int row;
+        int key;
+        int other;  // the row that held the key, -1 none
+        const char* what;
+    };
+    const Case cases[] = {
+        {kJump, kKeyF, kPunch, "Jump given Punch's key (mask 1 and 1)"},
+        {kJump, kKeyA, kMoveLeft, "Jump given MoveLeft's key (masks 1 and 5)"},
+        {kCameraAlign, kKeyTab, kInventory, "CameraAlign given Inventory's key (masks 7 and 3)"},
+        {kJump, kKeyG, -1, "a free key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Options().ResetBindings();
+        const int32_t old = Binding(c.row);
+        Confirm(RowEvent(c.row));
+        Frame();  // the Return that opened the popup is not taken
+        EXPECT_EQ(Binding(c.row), old);
+        Frame({c.key});
+        ASSERT_TRUE(FramesUntil([&] { return screen->m_pBusyItem == nullptr; }));
+        EXPECT_EQ(Binding(c.row), c.key);
+        if (c.other >= 0) {
+            EXPECT_EQ(Binding(c.other), old);
+        }
+        ASSERT_TRUE(FramesUntil([&] { return XHudConfigInput::s_pCurrent == nullptr; }));  // it faded out
+    }
+    EXPECT_EQ(Binding(kJump), kKeyG);
+}
+
+TEST_F(ConfigInput, TheCancelKeyKeepsTheBinding)
+{
+    Confirm(RowEvent(kJump));
+    Frame();
+    Frame({MenuKeyboard::kEscape});
+    ASSERT_TRUE(FramesUntil([&] { return screen->m_pBusyItem == nullptr; }));
+    EXPECT_EQ(Binding(kJump), kKeySpace);
+}
+
+TEST_F(ConfigInput, AConflictInAPassShowsTheLineAndWaits)
+{
+    int32_t buffer[XGameControls::kActions] = {};
+    buffer[18] = kKeyW;  // MoveFoward, captured in the pass (row 4)
+    int32_t code = -1;
+    EXPECT_FALSE(XHudConfigInput::ShowConfigInput(0x10000, 19, code, buffer, 5));
+    XHudConfigInput* popup = XHudConfigInput::s_pCurrent;
+    ASSERT_NE(popup, nullptr);
+    Frame();
+    Frame({kKeyW});
+    EXPECT_FALSE(XHudConfigInput::ShowConfigInput(0x10000, 19, code, buffer, 5));
+    EXPECT_EQ(popup->m_ConflictRow, 4);
+    EXPECT_EQ(popup->m_ConflictCode, kKeyW);
+    XHudTextChannel* line = popup->FindText(XHudConfigInput::kConflictText);
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->m_Flags & XHudTextChannel::kShown);
+    Frame({kKeyS});
+    EXPECT_TRUE(XHudConfigInput::ShowConfigInput(0x10000, 19, code, buffer, 5));
+    EXPECT_EQ(code, kKeyS);
+    // Only a sharing group conflicts, and only among the rows done.
+    EXPECT_EQ(XHudConfigInput::FindConflict(buffer, 4, 19, kKeyW), -1);
+    EXPECT_EQ(XHudConfigInput::FindConflict(buffer, 5, 7, kKeyW), 4);   // Inventory (3) and 5 share bit 0
+    buffer[8] = kKeyQ;
+    EXPECT_EQ(XHudConfigInput::FindConflict(buffer, 16, 19, kKeyQ), 15);  // CameraAlign (7) with any
+    XHudConfigInput::CloseConfigInputWindow();
+}
+
+TEST_F(ConfigInput, ConfigureAllPasses)
+{
+    // The keyboard's pass resets its bindings.
+    Options().SetValue(g_ControlBindingTable[kJump].m_OptionKey, kKeyF);
+    ASSERT_TRUE(screen->SelectItemByKeyId(XMenuScreen::kConfigureAllItem, true));
+    ASSERT_TRUE(FramesUntil([&] { return screen->m_MenuState == 0; }));
+    Frame({MenuKeyboard::kReturn});
+    EXPECT_EQ(Binding(kJump), kKeySpace);
+    EXPECT_EQ(screen->m_pBusyItem, nullptr);
+    EXPECT_FALSE(screen->m_InputLocked);
+
+    // A pad's pass that a device change started and the cancel key ended: the old device
+    // comes back.
+    Frame();
+    Options().SetValue(XGameOptions::kControlDevice, 0x20000, true, true);
+    screen->m_SavedScheme = 0x10000;
+    Frame({MenuKeyboard::kReturn});
+    EXPECT_NE(screen->m_pBusyItem, nullptr);
+    EXPECT_TRUE(screen->m_InputLocked);
+    ASSERT_TRUE(FramesUntil([&] { return XHudConfigInput::s_pCurrent != nullptr; }));
+    Frame();
+    Frame({MenuKeyboard::kEscape});
+    ASSERT_TRUE(FramesUntil([&] { return screen->m_pBusyItem == nullptr; }));
+    EXPECT_EQ(Options().GetValue(XGameOptions::kControlDevice), 0x10000);
+    EXPECT_EQ(screen->m_SavedScheme, -1);
+    EXPECT_FALSE(screen->m_InputLocked);
+}
+
+TEST_F(ConfigInput, APopupThatDoesNotLoadCountsAsCancelled)
+{
+    app->m_CurrentState = XGameApp::kStateLevel;  // its file is not there
+    int32_t code = -1;
+    EXPECT_TRUE(XHudConfigInput::ShowConfigInput(0x10000, 3, code, nullptr, -1));
+    EXPECT_EQ(code, 0);
+    ASSERT_NE(XHudConfigInput::s_pCurrent, nullptr);
+    EXPECT_TRUE(XHudConfigInput::s_pCurrent->IsClosing());
+    Frame();
+    EXPECT_EQ(XHudConfigInput::s_pCurrent, nullptr);
+}

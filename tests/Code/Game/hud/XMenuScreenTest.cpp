@@ -1,0 +1,204 @@
+// The menu screen base on an options script: volume rows stepped by held keys, the
+// sliders at the volumes, the check boxes of on/off rows, row labels and dimming, the
+// looping sample of the sound-volume row, row 0's change to the control screen, the
+// shared scripts' text ids, and the control device rebuilt on a script change.
+#include "Code/Game/app/XGameOptions.h"
+#include "Code/Game/hud/XHudTextChannel.h"
+#include "Code/Game/hud/XMenuScreen.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/HudMenuTest.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr HashCode kFile = 0x01000079;
+constexpr uint32_t kSlider = 0x04000021;
+constexpr int32_t kMusicSlider = 0x150000b7, kSoundSlider = 0x150000b8, kInvertXCheck = 0x150000ba;
+// Row items of the options script, in key order: rows 0 to 8 and row 10.
+constexpr int kRows[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10};
+
+std::unique_ptr<RegisteredGeoFile> MakeFile()
+{
+    GeoFileBuilder b(kFile);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    // The options script: a key per row item (frames 10, 20, ..), the exit key after
+    // them; the slider children and the check box bound over the whole script; the
+    // shadows row's name, row 7's value and a text of the shared scripts.
+    ScriptSpec options;
+    options.channelStates = {0, 0, 0};
+    options.curves = {{0, {}}, {0, {}}, {0, {}}};
+    int16_t frame = 10;
+    for (int row : kRows) {
+        options.events.push_back(ScriptSpec::MenuKey(frame, uint32_t(XMenuScreen::kOptionRowTable[row].m_Event)));
+        frame = int16_t(frame + 10);
+    }
+    options.events.push_back(ScriptSpec::HudKey(frame, 0, XMenuScreen::kExitKey));
+    const uint16_t length = uint16_t(frame + 10);
+    options.events.push_back(ScriptSpec::HudBinding(4, 5, uint16_t(length - 5), 0, uint32_t(kMusicSlider), -1, kSlider));
+    options.events.push_back(ScriptSpec::HudBinding(4, 5, uint16_t(length - 5), 1, uint32_t(kSoundSlider), -1, kSlider));
+    options.events.push_back(ScriptSpec::HudBinding(3, 0, length, 2, uint32_t(kInvertXCheck), -1, 0x02000001));
+    options.events.push_back(ScriptSpec::HudText(0, length, uint32_t(XMenuScreen::kNameTexts[4])));
+    options.events.push_back(ScriptSpec::HudText(0, length, uint32_t(XMenuScreen::kValueTexts[7])));
+    options.events.push_back(ScriptSpec::HudText(0, length, 0x45000003));
+    options.events.push_back(ScriptSpec::Short(18, int16_t(length)));
+    b.AddScript(XMenuScreen::kSoundOptionsScript, options);
+    // A slider: one key over frames 10 to 110 (a volume's place at 10 + volume).
+    ScriptSpec slider;
+    slider.events = {ScriptSpec::HudKey(10), ScriptSpec::HudKeyEnd(110), ScriptSpec::Short(18, 120)};
+    b.AddScript(kSlider, slider);
+    for (uint32_t controls : {XMenuScreen::kFrontEndControlsScript, XMenuScreen::kLevelControlsScript}) {
+        ScriptSpec s;
+        s.events = {ScriptSpec::MenuKey(10, 0x4600003d), ScriptSpec::HudKey(20, 0, XMenuScreen::kExitKey),
+                    ScriptSpec::Short(18, 30)};
+        b.AddScript(controls, s);
+    }
+    return std::make_unique<RegisteredGeoFile>(b);
+}
+
+// A screen that records the sounds it plays.
+class Screen : public XMenuScreen {
+public:
+    using XMenuScreen::XMenuScreen;
+    void PlayMenuSound(HashCode id) override
+    {
+        sounds.push_back(id);
+        XMenuScreen::PlayMenuSound(id);
+    }
+    std::vector<HashCode> sounds;
+};
+
+class MenuScreen : public HudMenuTest {
+protected:
+    void SetUp() override
+    {
+        HudMenuTest::SetUp();
+        file = MakeFile();
+        ASSERT_TRUE(file->linked);
+        Options().SetValue(XGameOptions::kMusicVolume, 40, true);
+        Options().SetValue(XGameOptions::kSoundVolume, 70, true);
+        screen = new Screen(reinterpret_cast<XHudScriptWnd**>(&screen));
+    }
+    void TickElements() override
+    {
+        if (screen) screen->Tick(false);
+    }
+    XGameOptions& Options() { return app->m_Options; }
+    // Opens the options and selects the item of a row.
+    void OpenAt(int row)
+    {
+        ASSERT_TRUE(screen->LoadScript(XMenuScreen::kSoundOptionsScript, kFile, -1, XHudScriptWnd::kDefaultStart));
+        ASSERT_TRUE(screen->SelectItemByKeyId(XMenuScreen::kOptionRowTable[row].m_Event, true));
+        ASSERT_TRUE(FramesUntil([&] { return screen->m_Ready && screen->m_MenuState == 0; }));
+        Frame();
+        screen->sounds.clear();
+    }
+    Screen* screen = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MenuScreen, VolumeRowsStepAtThePressThenRepeatWhileHeld)
+{
+    OpenAt(XMenuScreen::kMusicRow);
+    // Opening attached the slider rows as children.
+    EXPECT_NE(screen->FindChildLink(kMusicSlider), nullptr);
+    EXPECT_NE(screen->FindChildLink(kSoundSlider), nullptr);
+    std::vector<int32_t> volumes;
+    for (int tick = 0; tick < 17; ++tick) {
+        Frame({MenuKeyboard::kRight});
+        volumes.push_back(Options().GetValue(XGameOptions::kMusicVolume));
+    }
+    // One step at the press, none until the key was held a quarter second (15 ticks),
+    // then one every tick.
+    EXPECT_EQ(volumes.front(), 41);
+    EXPECT_EQ(volumes[13], 41);
+    EXPECT_EQ(volumes[14], 42);
+    EXPECT_EQ(volumes[16], 44);
+    EXPECT_EQ(screen->sounds, std::vector<HashCode>(4, XMenuScreen::kVolumeSound));
+    // Left steps down.
+    Frame({MenuKeyboard::kLeft});
+    EXPECT_EQ(Options().GetValue(XGameOptions::kMusicVolume), 43);
+}
+
+TEST_F(MenuScreen, RowsShowTheirOptions)
+{
+    g_Display->m_UseShaders = 0;
+    Options().SetValue(XGameOptions::kInvertCameraX, 0, true);
+    OpenAt(10);
+    // The shadows row's name is dimmed without shaders; the volume value is left to the slider.
+    XHudTextChannel* shadows = screen->FindText(XMenuScreen::kNameTexts[4]);
+    ASSERT_NE(shadows, nullptr);
+    EXPECT_FLOAT_EQ(float(shadows->m_Colour >> 24) / 128.0f, 0.5f);
+    XHudTextChannel* musicValue = screen->FindText(XMenuScreen::kValueTexts[7]);
+    ASSERT_NE(musicValue, nullptr);
+    EXPECT_FALSE(musicValue->m_Flags & XHudTextChannel::kShown);
+    // The shared scripts' text ids become control texts; others stay.
+    for (auto [id, filtered] : {std::pair{0x45000003, 0x4900002c}, std::pair{0x4500005b, 0x49000032},
+                                std::pair{0x45000008, 0x45000008}}) {
+        int32_t textId = id;
+        EXPECT_TRUE(screen->FilterTextId(*musicValue, textId));
+        EXPECT_EQ(textId, filtered);
+    }
+
+    // An on/off row's check box follows its value.
+    XHudModelBinding* check = screen->FindModelBinding(kInvertXCheck);
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->requestedModel, XMenuScreen::kCheckOff);
+    Frame({MenuKeyboard::kRight});
+    EXPECT_EQ(Options().GetValue(XGameOptions::kInvertCameraX), 1);
+    EXPECT_EQ(check->requestedModel, XMenuScreen::kCheckOn);
+    EXPECT_EQ(screen->sounds, std::vector<HashCode>{XMenuScreen::kStepSound});
+    g_Display->m_UseShaders = 1;
+}
+
+TEST_F(MenuScreen, SoundVolumeRowPlaysItsSampleWhileSelected)
+{
+    OpenAt(XMenuScreen::kMusicRow);
+    Frame({MenuKeyboard::kDown});
+    ASSERT_TRUE(FramesUntil([&] { return screen->m_MenuState == 0; }));
+    EXPECT_EQ(screen->sounds, std::vector<HashCode>{XMenuScreen::kSelectionSound});
+    screen->sounds.clear();
+    Frame();
+    Frame({MenuKeyboard::kDown});
+    ASSERT_TRUE(FramesUntil([&] { return screen->m_MenuState == 0; }));
+    EXPECT_EQ(screen->sounds, std::vector<HashCode>{});
+    EXPECT_EQ(screen->m_Sound.FindVoice(XMenuScreen::kSelectionSound), nullptr);
+}
+
+TEST_F(MenuScreen, RowZeroOpensTheControlScreenOfTheRunningState)
+{
+    for (int32_t state : {XGameApp::kStateFrontEnd, XGameApp::kStateLevel}) {
+        SCOPED_TRACE(state);
+        app->m_CurrentState = state;
+        OpenAt(0);
+        Frame({MenuKeyboard::kReturn});
+        EXPECT_EQ(screen->sounds, std::vector<HashCode>{XMenuScreen::kConfirmSound});
+        EXPECT_EQ(screen->m_MenuState, XHudInteractiveWnd::kMenuLeaving);
+        const uint32_t expected = state == XGameApp::kStateFrontEnd ? XMenuScreen::kFrontEndControlsScript
+                                                                    : XMenuScreen::kLevelControlsScript;
+        ASSERT_TRUE(FramesUntil([&] { return uint32_t(screen->m_EntityId) == expected; }));
+        EXPECT_EQ(screen->m_Timeline.m_Keys[screen->GetCurrentKey()].id, XMenuScreen::kExitKey);
+        EXPECT_TRUE(screen->IsControlScreen());
+    }
+}
+
+TEST_F(MenuScreen, ScriptChangeInALevelRebuildsAPendingDevice)
+{
+    app->m_CurrentState = XGameApp::kStateLevel;
+    OpenAt(1);
+    // A binding changed on the device in use shows whether the device was made again.
+    const int32_t jump = app->GetInputDevice()->m_Bindings[kActionJump];
+    app->GetInputDevice()->m_Bindings[kActionJump] = 0x0a;
+    app->m_InputRebuildPending = 1;
+    ASSERT_TRUE(screen->LoadScript(XMenuScreen::kLevelControlsScript, kFile, -1, XHudScriptWnd::kDefaultStart));
+    EXPECT_EQ(app->GetInputDevice()->m_Bindings[kActionJump], jump);
+    EXPECT_EQ(app->m_InputRebuildPending, 0);
+    app->GetInputDevice()->m_Bindings[kActionJump] = 0x0a;
+    ASSERT_TRUE(screen->LoadScript(XMenuScreen::kSoundOptionsScript, kFile, -1, XHudScriptWnd::kDefaultStart));
+    EXPECT_EQ(app->GetInputDevice()->m_Bindings[kActionJump], 0x0a);  // once
+}

@@ -408,7 +408,7 @@ void XTovrelApp::StoreRespawnState(bool restoreHealth)
     g_ContinuePointManager.SetVariable(0x58000027, FloatBits(1.0f));
     const int32_t respawn = player->m_Respawn[0] != -1 ? player->m_Respawn[0] : player->m_Respawn[1];
     g_ContinuePointManager.SetVariable(0x58000029, uint32_t(respawn));
-    if (restoreHealth) player->m_Health[0] = player->m_Health[1];
+    if (restoreHealth) player->m_Health = player->m_MaxHealth;
 }
 
 void XTovrelApp::CompleteCurrentMission()

@@ -78,7 +78,7 @@ public:
     static const char* StartupErrorText(int code, uint32_t languageId);
 
     bool CanWorldRun(uint8_t& paused);
-    bool SetHealthBarStyle(uint8_t style);
+    bool SetHealthBarStyle(uint8_t style) override;
     void StoreRespawnState(bool restoreHealth);
     void CompleteCurrentMission() override;
     XHud* GetHud() override { return &m_Hud; }
@@ -86,7 +86,7 @@ public:
     {
         return toggle >= 0 && toggle < 8 ? &m_DeveloperToggles[toggle] : nullptr;
     }
-    void ApplyContinuePointInventory(XItemHandler_Player* player);
+    void ApplyContinuePointInventory(XItemHandler_Player* player) override;
     void SetUserDataPath(const char* path) { m_UserDataPath = path ? path : ""; }
 
     // The data tables of a level: pickup, upgrade and mission definitions.

@@ -71,7 +71,23 @@ enum TriggerRow : uint32_t {
     kRowGroup = 14,     // (69)
     kRowSequence = 38,  // (71)
     kRowPattern = 43,   // (70)
+    // Level, message, range-activated and player kinds.
+    kRowPlayer = 0,           // (0) through the game's own type table
+    kRowCameraMarker = 20,    // (2)
+    kRowCameraValues = 35,    // (3)
+    kRowDistance = 2,         // (57)
+    kRowDistanceObject = 88,  // (58)
+    kRowSwitchPath = 12,      // (67)
+    kRowChangeLevel = 15,     // (62)
+    kRowLoad = 16,            // (63)
+    kRowDeload = 17,          // (64)
+    kRowDisplayMessage = 39,  // (68)
+    kRowFloorReflection = 57, // (73)
+    kRowObjectAudio = 79,     // (74)
+    kRowDeloadSubfile = 89,   // (66)
+    kRowLoadSubfile = 90,     // (65)
 };
+
 
 // The logic and group kinds as the game builds them, and type 0 as a recording trigger.
 inline const XTriggerManager::TypeEntry* LogicKindTypes(int32_t& count)
@@ -95,6 +111,12 @@ inline bool BuildTriggers(XTriggerManager& manager, const TriggerTableBuilder& t
     const bool built = manager.BuildFromTable({bytes.data(), bytes.data() + bytes.size()}, bytes.data(), 0x01000001);
     manager.SetTypeTable(XTriggerManager::s_TypeTable, XTriggerManager::kTypeIdLimit);
     return built;
+}
+
+// Builds through the game's own type table (every kind built so far).
+inline bool BuildGameTriggers(XTriggerManager& manager, const TriggerTableBuilder& table)
+{
+    return BuildTriggers(manager, table, XTriggerManager::s_TypeTable, XTriggerManager::kTypeIdLimit);
 }
 
 }  // namespace TestSupport

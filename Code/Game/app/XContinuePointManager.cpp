@@ -144,7 +144,7 @@ void XContinuePointManager::RecordContinuePoint(int32_t entry, const KWVector& p
     SetVariableFloat(kPositionVariables[2], position.z);
 
     if (const XItemHandler_Player* player = g_PlayerHandler) {
-        SetVariableFloat(kHealthVariable, player->m_Health[0] / player->m_Health[1]);
+        SetVariableFloat(kHealthVariable, player->m_Health / player->m_MaxHealth);
         SetVariableFloat(kGaugeVariable, player->m_Gauge);
         const int32_t weapon = player->m_Respawn[0] != -1 ? player->m_Respawn[0] : player->m_Respawn[1];
         SetVariable(kWeaponVariable, uint32_t(weapon));

@@ -21,6 +21,7 @@ class XGameControls;
 class XGeoFileHandle;
 class XHud;
 class XHudScriptView;
+class XItemHandler_Player;
 class XTrigger;
 struct XMissionDefinition;
 struct XPickupDefinition;
@@ -119,6 +120,15 @@ public:
     // Completes the current mission trigger's mission; the HUD (null without one).
     virtual void CompleteCurrentMission() {}
     virtual XHud* GetHud() { return nullptr; }
+    // A new player takes the continue point's inventory tables (the final application's).
+    virtual void ApplyContinuePointInventory(XItemHandler_Player* player) { (void)player; }
+    // The control mode byte with the health bars rebuilt for it (the final application's;
+    // the base has no HUD and keeps the byte).
+    virtual bool SetHealthBarStyle(uint8_t style)
+    {
+        (void)style;
+        return false;
+    }
     // Clear while the view is faded to black (the scene is not drawn); a save flow runs
     // on in the frame update while set; 1 while the player drives the watch-bot.
     uint8_t m_ViewDrawn = 1;

@@ -37,8 +37,8 @@ int32_t XInventoryItemTable::GetCount(HashCode id)
     if (IsCollection(id)) return CountPieces(id);
     if (id == kHealthQuarter || id == kHealthFull) {
         const XItemHandler_Player* player = g_PlayerHandler;
-        if (!player || player->m_Health[1] <= 0.0f) return 0;
-        return int32_t(4.0f * player->m_Health[0] / player->m_Health[1]);
+        if (!player || player->m_MaxHealth <= 0.0f) return 0;
+        return int32_t(4.0f * player->m_Health / player->m_MaxHealth);
     }
     return XInventoryTable::GetCount(id);
 }

@@ -60,6 +60,8 @@ bool EnsureGeoSubFileLoading(HashCode file, HashCode subFile, KWFixedString labe
     return image->LoadSubFile(subFile, true, 0);
 }
 
+KWGeoFileHeader* GetLoadedGeoImage(const KWGeoFile* file) { return IsLoaded(file) ? file->GetImage() : nullptr; }
+
 KWGeoFile* GetOrLoadGeoFile(HashCode code, KWFixedString label)
 {
     if (code == 0 || code == kNone) return nullptr;

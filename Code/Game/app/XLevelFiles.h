@@ -17,6 +17,7 @@
 #include <cstring>
 
 class KWGeoFile;
+class KWGeoFileHeader;
 
 constexpr HashCode kNullGeoFile = 0x01000000;
 constexpr HashCode kNullSubFile = 0x08000000;
@@ -33,6 +34,8 @@ bool EnsureGeoFileLoadingAsync(HashCode code, KWFixedString label);
 // False when the file is not loaded or the sub-file is -1; true when the sub-file is
 // loaded or on its way; otherwise starts its load and answers that call.
 bool EnsureGeoSubFileLoading(HashCode file, HashCode subFile, KWFixedString label);
+// The image of a file object that holds its loaded header; null for no object or none.
+KWGeoFileHeader* GetLoadedGeoImage(const KWGeoFile* file);
 // Null for 0 and -1; the loaded file; else EnsureGeoFileLoading and the file object.
 KWGeoFile* GetOrLoadGeoFile(HashCode code, KWFixedString label);
 // True (nothing done) for 0, -1, 0x01000000 and codes that are no level file; false

@@ -28,12 +28,12 @@ void XPlayerInventoryItemTable::OnChanged(HashCode id, int32_t change)
         return;
     case 0x47000003:
         if (owner) {
-            const float healed = owner->m_Health[0] + owner->m_Health[1] * 0.25f;
-            owner->m_Health[0] = healed < owner->m_Health[1] ? healed : owner->m_Health[1];
+            const float healed = owner->m_Health + owner->m_MaxHealth * 0.25f;
+            owner->m_Health = healed < owner->m_MaxHealth ? healed : owner->m_MaxHealth;
         }
         return;
     case 0x47000023:
-        if (owner) owner->m_Health[0] = owner->m_Health[1];
+        if (owner) owner->m_Health = owner->m_MaxHealth;
         return;
     case 0x4700002d:
         if (owner) owner->m_Upgrades.Add(0x4800001e, 1);

@@ -3,6 +3,7 @@
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemHandler.h"
 #include "Code/Game/items/KWTrigger.h"
+#include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWLocatorRecord.h"
 #include "Kordwell/physics/KWCollisionList.h"
@@ -18,8 +19,10 @@ XItem::XItem() { ResetGameNodes(); }
 
 XItem::~XItem()
 {
-    // A deleted item never stays linked in a game list.
+    // A deleted item never stays linked in a game list, nor the current player.
     SetListMask(0);
+    if (g_PlayerItem == this) g_PlayerItem = nullptr;
+    if (m_pHandler && static_cast<KWItemHandler*>(g_PlayerHandler) == m_pHandler) g_PlayerHandler = nullptr;
     if (auto* trigger = static_cast<KWTrigger*>(m_pOwnerTrigger); trigger && trigger->GetItem() == this) {
         trigger->ClearItem();
         m_pOwnerTrigger = nullptr;

@@ -5,15 +5,26 @@
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XGameLog.h"
 #include "Code/Game/app/XGeoFileHandle.h"
-#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XTrigger.h"
 #include "Code/Game/items/XTriggerTable.h"
+#include "Code/Game/items/XTrigger_ChangeLevel.h"
 #include "Code/Game/items/XTrigger_Counter.h"
+#include "Code/Game/items/XTrigger_Deload.h"
+#include "Code/Game/items/XTrigger_Deload_Subfile.h"
+#include "Code/Game/items/XTrigger_DisplayMessage.h"
+#include "Code/Game/items/XTrigger_Distance.h"
+#include "Code/Game/items/XTrigger_Distance_Object.h"
+#include "Code/Game/items/XTrigger_FloorReflection.h"
 #include "Code/Game/items/XTrigger_Group.h"
+#include "Code/Game/items/XTrigger_Load.h"
+#include "Code/Game/items/XTrigger_Load_Subfile.h"
 #include "Code/Game/items/XTrigger_MessageRelay.h"
+#include "Code/Game/items/XTrigger_ObjectAudio.h"
 #include "Code/Game/items/XTrigger_Pattern.h"
+#include "Code/Game/items/XTrigger_Player.h"
 #include "Code/Game/items/XTrigger_Sequence.h"
+#include "Code/Game/items/XTrigger_SwitchPath.h"
 #include "Code/Game/items/XTrigger_Timer.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
@@ -38,22 +49,23 @@ constexpr int8_t kRowTypeIds[XTriggerManager::kClassRowCount] = {
 }  // namespace
 
 const XTriggerManager::TypeEntry XTriggerManager::s_TypeTable[kTypeIdLimit] = {
-    {0, nullptr},  {1, nullptr},  {2, nullptr},  {3, nullptr},  {4, nullptr},  {5, nullptr},  {6, nullptr},
-    {7, nullptr},  {8, nullptr},  {9, nullptr},  {10, nullptr}, {11, nullptr}, {12, nullptr}, {13, nullptr},
-    {14, nullptr}, {15, nullptr}, {16, nullptr}, {17, nullptr}, {18, nullptr}, {19, nullptr}, {20, nullptr},
-    {21, nullptr}, {22, nullptr}, {23, nullptr}, {24, nullptr}, {25, nullptr}, {26, nullptr}, {27, nullptr},
-    {28, nullptr}, {29, nullptr}, {30, nullptr}, {31, nullptr}, {32, nullptr}, {33, nullptr}, {34, nullptr},
-    {35, nullptr}, {36, nullptr}, {37, nullptr}, {38, nullptr}, {39, nullptr}, {40, nullptr}, {41, nullptr},
-    {42, nullptr}, {43, nullptr}, {44, nullptr}, {45, nullptr}, {46, nullptr}, {47, nullptr}, {48, nullptr},
-    {49, nullptr}, {50, nullptr}, {51, nullptr}, {52, nullptr}, {53, nullptr}, {54, nullptr}, {55, nullptr},
-    {56, nullptr}, {57, nullptr}, {58, nullptr}, {59, &XTrigger_Counter::s_Class},
-    {60, &XTrigger_Timer::s_Class}, {61, &XTrigger_MessageRelay::s_Class}, {62, nullptr}, {63, nullptr},
-    {64, nullptr}, {65, nullptr}, {66, nullptr}, {67, nullptr}, {68, nullptr},
-    {69, &XTrigger_Group::s_Class}, {70, &XTrigger_Pattern::s_Class}, {71, &XTrigger_Sequence::s_Class},
-    {72, nullptr}, {73, nullptr}, {74, nullptr}, {75, nullptr}, {76, nullptr}, {77, nullptr}, {78, nullptr},
-    {79, nullptr}, {80, nullptr}, {81, nullptr}, {82, nullptr}, {83, nullptr}, {84, nullptr}, {85, nullptr},
-    {86, nullptr}, {87, nullptr}, {88, nullptr}, {89, nullptr}, {90, nullptr}, {91, nullptr}, {92, nullptr},
-    {93, nullptr}};
+    {0, &XTrigger_Player::s_Class}, {1, nullptr}, {2, nullptr}, {3, nullptr}, {4, nullptr}, {5, nullptr}, {6, nullptr},
+    {7, nullptr}, {8, nullptr}, {9, nullptr}, {10, nullptr}, {11, nullptr}, {12, nullptr}, {13, nullptr}, {14, nullptr},
+    {15, nullptr}, {16, nullptr}, {17, nullptr}, {18, nullptr}, {19, nullptr}, {20, nullptr}, {21, nullptr},
+    {22, nullptr}, {23, nullptr}, {24, nullptr}, {25, nullptr}, {26, nullptr}, {27, nullptr}, {28, nullptr},
+    {29, nullptr}, {30, nullptr}, {31, nullptr}, {32, nullptr}, {33, nullptr}, {34, nullptr}, {35, nullptr},
+    {36, nullptr}, {37, nullptr}, {38, nullptr}, {39, nullptr}, {40, nullptr}, {41, nullptr}, {42, nullptr},
+    {43, nullptr}, {44, nullptr}, {45, nullptr}, {46, nullptr}, {47, nullptr}, {48, nullptr}, {49, nullptr},
+    {50, nullptr}, {51, nullptr}, {52, nullptr}, {53, nullptr}, {54, nullptr}, {55, nullptr}, {56, nullptr},
+    {57, &XTrigger_Distance::s_Class}, {58, &XTrigger_Distance_Object::s_Class}, {59, &XTrigger_Counter::s_Class},
+    {60, &XTrigger_Timer::s_Class}, {61, &XTrigger_MessageRelay::s_Class}, {62, &XTrigger_ChangeLevel::s_Class},
+    {63, &XTrigger_Load::s_Class}, {64, &XTrigger_Deload::s_Class}, {65, &XTrigger_Load_Subfile::s_Class},
+    {66, &XTrigger_Deload_Subfile::s_Class}, {67, &XTrigger_SwitchPath::s_Class},
+    {68, &XTrigger_DisplayMessage::s_Class}, {69, &XTrigger_Group::s_Class}, {70, &XTrigger_Pattern::s_Class},
+    {71, &XTrigger_Sequence::s_Class}, {72, nullptr}, {73, &XTrigger_FloorReflection::s_Class},
+    {74, &XTrigger_ObjectAudio::s_Class}, {75, nullptr}, {76, nullptr}, {77, nullptr}, {78, nullptr}, {79, nullptr},
+    {80, nullptr}, {81, nullptr}, {82, nullptr}, {83, nullptr}, {84, nullptr}, {85, nullptr}, {86, nullptr},
+    {87, nullptr}, {88, nullptr}, {89, nullptr}, {90, nullptr}, {91, nullptr}, {92, nullptr}, {93, nullptr}};
 
 XTriggerManager::~XTriggerManager() { Clear(); }
 
@@ -470,10 +482,10 @@ int32_t XTriggerManager::ProcessTriggersOfType(int32_t typeId)
 XTrigger* XTriggerManager::FindExitTrigger() const
 {
     for (KWTrigger* t : m_Triggers) {
-        if (!t || !t->IsEnabled() || t->GetTypeId() != kChangeLevelType || !IsKindOf(t, &XTrigger::s_Class))
+        if (!t || !t->IsEnabled() || t->GetTypeId() != kChangeLevelType || !IsKindOf(t, &XTrigger_ChangeLevel::s_Class))
             continue;
-        if (t->GetParameterWord(0) != GetCurrentLevelCode() || (t->GetParameterWord(2) & 0x1))
-            return static_cast<XTrigger*>(t);
+        auto* change = static_cast<XTrigger_ChangeLevel*>(t);
+        if (change->IsExit()) return change;
     }
     return nullptr;
 }
@@ -494,6 +506,9 @@ void XTriggerManager::CollectFilesInRange(GrowableArray<HashCode>& files, Growab
 
 void XTriggerManager::StoreLevelEntry(int32_t entry, const float position[4], HashCode level, int32_t a, int32_t b)
 {
-    (void)position, (void)a, (void)b;
-    XStandInLog::Note("StoreLevelEntry", uint32_t(entry), level);
+    (void)b;
+    const KWVector p{position[0], position[1], position[2], position[3]};
+    g_ContinuePointManager.RecordContinuePoint(entry, p, level, a != 0);
+    // The player's pickup, upgrade and mission tables (nothing without a player).
+    if (XGameApp* app = XGameApp::Get()) app->SaveInventoryToContinuePoint();
 }

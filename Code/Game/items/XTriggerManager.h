@@ -126,7 +126,8 @@ public:
     // Appends the files and sub-files of every game trigger placed within the squared
     // distance (inclusive) of the reference position.
     void CollectFilesInRange(GrowableArray<HashCode>& files, GrowableArray<XFilePair>& subFiles, float distanceSq);
-    // Records a continue point at the level's entry and position.
+    // Records a continue point at the level's entry and position (with the resident file
+    // lists when a is non-zero; b is not used), then the player's inventory tables.
     void StoreLevelEntry(int32_t entry, const float position[4], HashCode level, int32_t a, int32_t b);
 
     GrowableArray<KWTrigger*> m_Triggers{0, 4};

@@ -2,6 +2,8 @@
 
 #include "Code/Game/app/XStandInLog.h"
 
+#include <bit>
+
 XItemHandler_Camera* g_CameraHandler = nullptr;
 KWItem* g_CameraItem = nullptr;
 
@@ -41,4 +43,15 @@ void XItemHandler_Camera::SetScriptCamera(const void* script, KWItem* item, cons
     m_pScriptItem = item;
     m_pScriptEntry = entry;
     m_pScriptOwner = owner;
+}
+
+void XItemHandler_Camera::SelectModePreset(int32_t mode, int32_t preset)
+{
+    XStandInLog::Note("SelectModePreset", uint32_t(mode), uint32_t(preset));
+}
+
+void XItemHandler_Camera::SetFollowPath(float heading, bool guideA, bool guideB, bool guideC, HashCode path)
+{
+    (void)guideA, (void)guideB, (void)guideC;
+    XStandInLog::Note("SetFollowPath", std::bit_cast<uint32_t>(heading), path);
 }

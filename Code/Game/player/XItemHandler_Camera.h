@@ -2,7 +2,9 @@
 // Stand-in for the game camera's handler (the camera issue builds it): the timed shake
 // of the current camera mode and the camera's update, noted in the stand-in record,
 // what the game view sets on the camera item of a new level (render camera, target
-// item, mode, placement), the item the camera follows and the script that drives it.
+// item, mode, placement), the item the camera follows and the script that drives it,
+// and the mode presets and follow path the player's entry chooses (noted).
+#include "Kordwell/core/HashCode.h"
 #include "Kordwell/math/KWVector.h"
 
 #include <cstdint>
@@ -30,6 +32,11 @@ public:
     void SetRenderCamera(KWCamera* camera) { m_pRenderCamera = camera; }
     void SetTargetItem(KWItem* item) { m_pFocusItem = item; }
     void SetMode(int32_t mode, int32_t transition, int32_t flag) { m_Mode = mode, m_ModeArgs[0] = transition, m_ModeArgs[1] = flag; }
+    // The preset of a camera mode (noted as "SelectModePreset" (mode, preset)).
+    void SelectModePreset(int32_t mode, int32_t preset);
+    // The follow mode's start heading (-1.0: none), guide flags and path (noted as
+    // "SetFollowPath" (heading's bits, path)).
+    void SetFollowPath(float heading, bool guideA, bool guideB, bool guideC, HashCode path);
     void SetPosition(const KWVector& p, bool transient) { m_Position = p, m_Transient = transient; }
     void SetTarget(const KWVector& t, bool transient) { m_Target = t, m_Transient = transient; }
 

@@ -1,28 +1,47 @@
 #pragma once
-// Stand-in for the player's handler (the player issue builds it): the respawn values
-// and the three inventory tables the game application reads and restores.
+// Stand-in for the player's handler (the player-character issue builds it): a character
+// handler that keeps the respawn values and the three inventory tables the game
+// application reads and restores, copies its item's position for the game view, and
+// notes in the stand-in record the calls the player-character, weapons, holds-and-rails
+// and player-ball issues build (skin change, energy, weapon choice, watch-bot creation,
+// placing the ball). Its hit points are the hittable base's m_Health and m_MaxHealth.
 #include "Code/Game/app/XPlayerInventoryItemTable.h"
 #include "Code/Game/app/XPlayerMissionTable.h"
 #include "Code/Game/app/XPlayerUpgradeTable.h"
+#include "Code/Game/items/XItemHandler_Character.h"
 #include "Kordwell/math/KWVector.h"
 
 #include <cstdint>
 
 class XItem;
 
-class XItemHandler_Player {
+class XItemHandler_Player : public XItemHandler_Character {
 public:
-    // The tables take the game's definition lists (none without a game application).
+    // The tables take the game's definition lists (none without a game application); the
+    // player starts at full health.
     XItemHandler_Player();
+    const KWClassRecord* GetClass() const override { return &s_Class; }
+    static void* Create();
+    static const KWClassRecord s_Class;
 
+    // The base update, then the item's position into m_Position.
+    bool Update() override;
     // The pickup table for 0x47 ids, the upgrade table for 0x48 ids, else null.
-    XInventoryTable* GetInventoryTable(HashCode id);
+    XInventoryTable* GetInventoryTable(HashCode id) override;
+    // Noted as "OnSkinChanged" (word).
+    void OnSkinChanged(uint32_t word) override;
+    // The gadget energy becomes the value; noted as "SetEnergy" (value's bits).
+    void SetEnergy(float energy);
+    // Noted as "SelectWeapon" (id, flag).
+    void SelectWeapon(HashCode id, int32_t flag);
+    // Noted as "CreateWatchBot".
+    void CreateWatchBot();
+    // The ball variants' placement on the item below; noted as "PlaceOnItem".
+    void PlaceOnItem();
 
     // The waiting weapon id and the current weapon id (-1 none).
     int32_t m_Respawn[2] = {-1, -1};
-    // Hit points and maximum hit points.
-    float m_Health[2] = {1.0f, 1.0f};
-    // The 0..100 gauge value (up to 200 with its pickup).
+    // The gadget energy, 0..100 (up to 200 with its pickup).
     float m_Gauge = 1.0f;
     // The player item's position; the watch-bot item (its position) and the watch-bot
     // handler's control mode (1 or 2 while the player drives it).
@@ -38,9 +57,11 @@ public:
     // The player's move state and the slide-under trigger in use (null: none).
     int32_t m_MoveState = 0;
     void* m_pSlideUnderTrigger = nullptr;
+    // Set for the young player variant.
+    uint8_t m_Young = 0;
+    // The ball variants' start heading (radians).
+    float m_StartHeading = 0.0f;
 };
 
 // The current player's handler; null outside a level.
 extern XItemHandler_Player* g_PlayerHandler;
-
-class XItem;

@@ -381,8 +381,8 @@ TEST(XContinuePointVariables, ClearStartNewGameAndRecord)
         uint32_t reached;
     } cases[] = {{0x01000071, false, 0x4}, {0x01000074, true, 0x4004}, {0x0100000d, true, 0x4004}};
     XItemHandler_Player player;
-    player.m_Health[0] = 3.0f;
-    player.m_Health[1] = 4.0f;
+    player.m_Health = 3.0f;
+    player.m_MaxHealth = 4.0f;
     player.m_Gauge = 150.0f;
     player.m_Respawn[1] = 0x48000003;
     for (const Case& c : cases) {

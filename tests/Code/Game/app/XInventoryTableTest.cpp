@@ -163,13 +163,13 @@ TEST_F(InventoryTables, QueriesAndHooks)
     EXPECT_EQ(player->m_Missions.GetMaxCount(0x54000001), 4);
 
     // Health counts from the current player's hit points; the quarter pickup heals.
-    player->m_Health[0] = 5.0f;
-    player->m_Health[1] = 10.0f;
+    player->m_Health = 5.0f;
+    player->m_MaxHealth = 10.0f;
     EXPECT_EQ(p.GetCount(0x47000003), 0);
     g_PlayerHandler = player.get();
     EXPECT_EQ(p.GetCount(0x47000003), 2);
     p.Set(0x47000003, 1);
-    EXPECT_EQ(player->m_Health[0], 7.5f);
+    EXPECT_EQ(player->m_Health, 7.5f);
     g_PlayerHandler = nullptr;
 
     // The HUD hears scrap, and the keep-scrap toggle refuses removals.

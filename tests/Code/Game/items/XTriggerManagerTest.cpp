@@ -446,7 +446,6 @@ TEST_F(TriggerManagerTest, ClearEmptiesEntriesBeforeDeletingTriggers)
 
 TEST_F(TriggerManagerTest, ExitTriggerIsTheFirstEnabledLevelChangeLeavingTheLevel)
 {
-    const auto types = RecordingTrigger::Types(62);
     TriggerTableBuilder table;
     // Class row 15 is the level-change type 62. Without an application the current
     // level code is 0.
@@ -454,7 +453,7 @@ TEST_F(TriggerManagerTest, ExitTriggerIsTheFirstEnabledLevelChangeLeavingTheLeve
     table.Add(TriggerSpec().Row(15).Param(0, 0));
     table.Add(TriggerSpec().Row(15).Param(0, 0).Param(2, 1));
     table.Add(TriggerSpec().Row(15).Param(0, 0x01000051));
-    ASSERT_TRUE(TestSupport::BuildTriggers(manager, table, types.data(), 1));
+    ASSERT_TRUE(TestSupport::BuildGameTriggers(manager, table));
     EXPECT_EQ(manager.FindExitTrigger(), manager.GetTrigger(2));
     manager.GetTrigger(2)->Disable();
     EXPECT_EQ(manager.FindExitTrigger(), manager.GetTrigger(3));

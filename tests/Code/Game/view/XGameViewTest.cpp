@@ -609,11 +609,13 @@ TEST_F(GameView, ContinuePointCommandRecordsGathersAndSaves)
 {
     app->m_CurrentLevel = 0x01000010;
     g_ContinuePointManager.SetVariable(0x58000001, 4);
+    g_ContinuePointManager.SetVariable(0x58000006, 0x01000020);
+    g_ContinuePointManager.SetVariableFloat(0x58000003, 7.0f);
     view->OnDeveloperMenuCommand(15);
-    ASSERT_GE(XStandInLog::Count(), 1);
-    EXPECT_STREQ(XStandInLog::At(0).m_Op, "StoreLevelEntry");
-    EXPECT_EQ(XStandInLog::At(0).m_A, 4u);
-    EXPECT_EQ(XStandInLog::At(0).m_B, 0x01000010u);
+    // A continue point at the stored entry of the current level, at the origin.
+    EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000001, 0), 4u);
+    EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000006, 0), 0x01000010u);
+    EXPECT_EQ(g_ContinuePointManager.GetVariableFloat(0x58000003, -1.0f), 0.0f);
     EXPECT_TRUE(g_ContinuePointManager.IsGathering());
     // The save flow's first run only starts it: the save stays pending.
     EXPECT_EQ(g_SaveGameManager->m_Counters[XSaveGameManager::kFlowSave], 10);
@@ -639,18 +641,20 @@ TEST_F(GameView, LevelChangeExitTriggerSafeFrameAndMissionCommands)
     EXPECT_EQ(app->m_RequestedState, 3);
     app->m_Loading = 0;
     // 17: the exit trigger gets "on" when there is one.
-    XStandInLog::Clear();
+    g_ContinuePointManager.SetVariable(0x58000006, 0x01000010);
     view->OnDeveloperMenuCommand(17);
-    EXPECT_EQ(XStandInLog::Count(), 0);
-    // A level-change trigger (class row 15) leading to another level.
-    static const auto kTypes = TestSupport::RecordingTrigger::Types(62);
+    EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000006, 0), 0x01000010u);
+    // A level-change trigger leading to another level: its continue point is recorded.
     TestSupport::TriggerTableBuilder table;
-    table.Add(TestSupport::TriggerSpec().Row(15).Param(0, 0x01000099));
-    ASSERT_TRUE(TestSupport::BuildTriggers(g_TriggerManager, table, kTypes.data(), 1));
+    table.Add(
+        TestSupport::TriggerSpec().Row(TestSupport::kRowChangeLevel).At(3, 0, 0).Param(0, 0x01000099).Param(1, 1));
+    ASSERT_TRUE(TestSupport::BuildGameTriggers(g_TriggerManager, table));
     view->OnDeveloperMenuCommand(17);
-    auto* exit = static_cast<TestSupport::RecordingTrigger*>(g_TriggerManager.GetTrigger(0));
-    EXPECT_EQ(exit->messages, (std::vector<TestSupport::RecordingTrigger::Message>{{0x100, -1}}));
+    EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000006, 0), 0x01000099u);
+    EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000001, 0), 1u);
+    EXPECT_EQ(g_ContinuePointManager.GetVariableFloat(0x58000003, 0.0f), 3.0f);
     g_TriggerManager.Clear();
+    app->m_Loading = 0;
     // 18 toggles the safe frame.
     const uint8_t safe = g_Display->m_SafeFrameOn;
     view->OnDeveloperMenuCommand(18);
@@ -658,15 +662,15 @@ TEST_F(GameView, LevelChangeExitTriggerSafeFrameAndMissionCommands)
     view->OnDeveloperMenuCommand(18);
     EXPECT_EQ(g_Display->m_SafeFrameOn, safe);
     // 500-600: the current level again, entry 0, with a level entry stored.
-    XStandInLog::Clear();
+    g_ContinuePointManager.SetVariable(0x58000001, 2);
     view->OnDeveloperMenuCommand(550);
     EXPECT_EQ(app->m_RequestedLevel, 0x01000010);
     EXPECT_EQ(app->m_RequestedEntry, 0);
     EXPECT_TRUE(g_ContinuePointManager.IsGathering());
     g_ContinuePointManager.GatherTriggerState(true);
-    bool stored = false;
-    for (int i = 0; i < XStandInLog::Count(); ++i) stored |= std::string(XStandInLog::At(i).m_Op) == "StoreLevelEntry";
-    EXPECT_TRUE(stored);
+    EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000001, 9), 0u);
+    EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000006, 0), 0x01000010u);
+    EXPECT_EQ(g_ContinuePointManager.GetVariableFloat(0x58000003, -1.0f), 0.0f);
 }
 
 TEST_F(GameView, DestructionLetsGo)

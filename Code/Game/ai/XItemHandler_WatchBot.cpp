@@ -1,0 +1,13 @@
+#include "Code/Game/ai/XItemHandler_WatchBot.h"
+
+#include <new>
+
+const KWClassRecord XItemHandler_WatchBot::s_Class = {&XItemHandler_Character::s_Class, "XItemHandler_WatchBot",
+                                                      int32_t(sizeof(XItemHandler_WatchBot)),
+                                                      &XItemHandler_WatchBot::Create, nullptr};
+
+void* XItemHandler_WatchBot::Create()
+{
+    void* mem = MemAlloc(sizeof(XItemHandler_WatchBot));
+    return mem ? new (mem) XItemHandler_WatchBot() : nullptr;
+}

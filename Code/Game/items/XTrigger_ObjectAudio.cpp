@@ -1,0 +1,13 @@
+#include "Code/Game/items/XTrigger_ObjectAudio.h"
+
+const KWClassRecord XTrigger_ObjectAudio::s_Class = {&XTrigger::s_Class, "XTrigger_ObjectAudio",
+                                                     int32_t(sizeof(XTrigger_ObjectAudio)),
+                                                     &XTrigger_ObjectAudio::Create, nullptr};
+
+void* XTrigger_ObjectAudio::Create() { return CreateOf<XTrigger_ObjectAudio>(); }
+
+HashCode XTrigger_ObjectAudio::GetSoundId(int32_t index)
+{
+    const HashCode id = m_Parameters[index >= 0 && index < kLinkCount ? index : 0];
+    return id == kNoSound ? 0xFFFFFFFFu : id;
+}

@@ -1,0 +1,16 @@
+#pragma once
+// XTrigger_ObjectAudio (type 74): holds up to eight sound ids in its parameter words for
+// the triggers linked to it (path objects, fans, clocks). It reacts to nothing.
+#include "Code/Game/items/XTrigger.h"
+
+class XTrigger_ObjectAudio : public XTrigger {
+public:
+    static constexpr HashCode kNoSound = 0x1AF00001;
+
+    const KWClassRecord* GetClass() const override { return &s_Class; }
+    // Parameter word `index` (word 0 for an index above 7); -1 and 0x1AF00001 give -1.
+    HashCode GetSoundId(int32_t index) override;
+
+    static void* Create();
+    static const KWClassRecord s_Class;
+};

@@ -103,6 +103,8 @@ AREAS = {
          {"/items:140": "140 items", "/items:400": "400 items"}),
         ("item physics update and collision step on a 10,000-face floor vs the collision-list calls alone",
          "BM_ItemPhysicsStep", "BM_ItemPhysicsStep_CollisionListAlone", "cpu", {"": ""}),
+        ("floor-reflection step over 1,000 main-list items vs the cylinder test over a position array",
+         "BM_FloorReflectionDormantStep", "BM_FloorReflectionPlainLoop", "cpu", {"": ""}),
     ]),
     "text": ("tovrel_bench", 10, [
         ("HUD text layout and draw, 2 KB wrapped at 400 px vs a greedy word wrap", "BM_HudTextLayoutDraw",

@@ -213,6 +213,37 @@ std::vector<uint8_t> PatternFile()
 
 }  // namespace
 
+void GameDataSet::AddPlayerEntryTriggers(TriggerTableBuilder& t)
+{
+    // Class-table rows: 0 player, 2 distance, 16 load.
+    constexpr uint32_t kLive = 0x4;
+    const float* p = kPlayerStartAt;
+    const float* d = kPlayerDistanceAt;
+    t.Add(TriggerSpec().Row(0).At(p[0], p[1], p[2]).Param(0, 0).Param(1, 0));
+    t.Add(TriggerSpec()
+              .Row(2)
+              .State(kLive)
+              .At(d[0], d[1], d[2])
+              .Param(0, 30)
+              .Param(1, 0)
+              .Param(2, 0)
+              .Param(3, 0x1)
+              .Target(0, kPlayerStart));
+    t.Add(TriggerSpec().Row(16).State(kLive).At(p[0], p[1], p[2]).Param(0, 0).Param(1, kWatchBotFile));
+}
+
+std::vector<uint8_t> GameDataSet::PlayerFile(HashCode code)
+{
+    GeoFileBuilder b(code);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    if (code == kPlayerFile) {
+        GeoFileBuilder::SkinSpec skin;
+        skin.parents = {0xFFFF};
+        b.AddEntry(kGeoAnimSkins, kPlayerEntity, b.AddSkin(0, skin));
+    }
+    return Bytes(b);
+}
+
 std::vector<uint8_t> GameDataSet::TestLevelTriggers()
 {
     // Class-table rows: 5 timer, 6 counter, 13 relay, 14 group, 38 sequence, 43 pattern.
@@ -230,6 +261,7 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers()
     t.Add(TriggerSpec().Row(43).State(kLive).Param(1, kPatternKey).Target(0, kMemberA).Target(1, kMemberB));
     t.Add(TriggerSpec().Row(13).State(kLive));
     t.Add(TriggerSpec().Row(13).State(kLive));
+    AddPlayerEntryTriggers(t);
     return t.Build();
 }
 
@@ -379,6 +411,7 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
         files.push_back(
             {kTestLevel, LevelFile(kTestLevel, variant != kTestLevelWithoutMap, TestLevelTriggers()), kLevelTypeWord});
     files.push_back({kFontFile, FontFile(), 0});
+    for (HashCode code : {kPlayerFile, kWatchBotFile}) files.push_back({code, PlayerFile(code), 0});
     files.push_back({kPatternFile, PatternFile(), 0});
     files.push_back({kMessageScreenFile,
                      HudScriptFile(kMessageScreenFile, {{kMessageScripts[0], 1}, {kMessageScripts[1], 1}}), 0});

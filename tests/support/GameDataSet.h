@@ -8,8 +8,9 @@
 // music stream for each level (a few seconds of a chord, looping). The first zone of
 // each level's map plays its music; the front end's also plays the chime, again every
 // few seconds. Variants add the empty screen files, or leave out a level's file or its
-// map. The test level's map holds always-live triggers (see TestLevelTriggers); the
-// pattern lists are a file of their own.
+// map. The test level's map holds always-live triggers and the player's entry (see
+// TestLevelTriggers); the pattern lists are a file of their own, and so are the player's
+// and the watch-bot's geometry.
 #include "Kordwell/core/HashCode.h"
 
 #include <cstdint>
@@ -20,6 +21,7 @@ namespace TestSupport {
 
 class GeoFileBuilder;
 struct MapSpec;
+class TriggerTableBuilder;
 
 class GameDataSet {
 public:
@@ -36,12 +38,22 @@ public:
     static constexpr HashCode kPatternEntity = 0x14000009;
     static constexpr uint32_t kPatternKey = 0x51000001;  // bytes 0x01, 0x02, period 0.5 s
 
-    // Map indices of the test level's triggers, all always live (state bit 0x4): a group,
+    // Map indices of the test level's triggers, always live (state bit 0x4): a group,
     // on at start, whose pending outputs start its member, a timer (1 s) that restarts
     // itself through its own link 0 and feeds a counter (target 3) on link 1; the counter fires a relay into a
     // sequence (the relay its one input), whose output switches on a pattern trigger
     // over two members (relays without links).
-    enum TestTrigger { kGroup, kTimer, kCounter, kRelay, kSequence, kPattern, kMemberA, kMemberB, kTriggerCount };
+    // Then the player's entry: the entry-0 player trigger over the floor (the player's
+    // start; latched), a once-only distance trigger beside it (range 3, the player as
+    // activator) linked to it, and a load trigger of range 0 that declares the watch-bot's
+    // file.
+    enum TestTrigger {
+        kGroup, kTimer, kCounter, kRelay, kSequence, kPattern, kMemberA, kMemberB,
+        kPlayerStart, kPlayerDistance, kRangeZeroLoad, kTriggerCount
+    };
+    static constexpr float kPlayerStartAt[3] = {16.0f, 0.0f, 6.0f};
+    static constexpr float kPlayerDistanceAt[3] = {17.0f, 0.0f, 6.0f};
+    static void AddPlayerEntryTriggers(TriggerTableBuilder& t);
     static std::vector<uint8_t> TestLevelTriggers();
 
     // The test level's paths: a looped four-point path across both zones (list bit 0x4),
@@ -124,6 +136,12 @@ public:
     static constexpr HashCode kCharacterWalk = 0x03000020, kCharacterStandAnim = 0x03000021;
     static constexpr HashCode kCharacterStand = 0x09000021, kCharacterStandList = 0x0A000020;
     static void AddCharacterModel(GeoFileBuilder& b, int animPart);
+
+    // The player's and the watch-bot's geometry files: the player's holds a one-bone skin
+    // under the player item's entity.
+    static constexpr HashCode kPlayerFile = 0x01000002, kWatchBotFile = 0x0100001E;
+    static constexpr HashCode kPlayerEntity = 0x0300000E;
+    static std::vector<uint8_t> PlayerFile(HashCode code);
 
     struct File {
         HashCode code;

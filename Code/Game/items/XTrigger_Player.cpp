@@ -6,7 +6,7 @@
 #include "Code/Game/app/XInventoryTable.h"
 #include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/items/XGameItemEnv.h"
-#include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XItemPhysics_Character.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
@@ -130,7 +130,7 @@ XItem* XTrigger_Player::SpawnItem(uint32_t a, uint32_t b)
             player->PlaceOnItem();
             player->m_StartHeading = heading;
         }
-    } else if (auto* physics = static_cast<XItemPhysics*>(CreatePhysics(item, &XItemPhysics::s_Class))) {
+    } else if (auto* physics = static_cast<XItemPhysics*>(CreatePhysics(item, &XItemPhysics_Character::s_Class))) {
         const bool finalBoss = variant.row == XPlayerVariantTable::ROW_FINAL_BOSS;
         constexpr uint16_t kFloatFlags = XItemPhysics::PHYS_NO_GRAVITY | XItemPhysics::PHYS_UNCLAMPED;
         physics->m_Flags = finalBoss ? physics->m_Flags | kFloatFlags : physics->m_Flags & ~kFloatFlags;

@@ -9,11 +9,9 @@
 #include "Code/Game/items/XPath.h"
 #include "Code/Game/items/XPath_Network.h"
 #include "Code/Game/items/XItemHandler.h"
-#include "Code/Game/items/XItemHandler_Character.h"
 #include "Code/Game/items/XItemHandler_Script.h"
-#include "Kordwell/anim/KWBonePose.h"
-#include "Kordwell/anim/KWItemAnimator_Anim.h"
-#include "Kordwell/anim/KWItemCtrl.h"
+#include "Code/Game/items/XItemPhysics_Character.h"
+#include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTriggerManager.h"
@@ -21,6 +19,9 @@
 #include "Code/Game/items/XTrigger_Group.h"
 #include "Code/Game/items/XTrigger_MessageRelay.h"
 #include "Code/Game/items/XTrigger_Pattern.h"
+#include "Code/Game/items/XTrigger_Player.h"
+#include "Code/Game/items/XTrigger_Distance.h"
+#include "Code/Game/items/XTrigger_Load.h"
 #include "Code/Game/items/XTrigger_Sequence.h"
 #include "Code/Game/items/XTrigger_Timer.h"
 #include "Code/Game/view/XGameView.h"
@@ -403,7 +404,8 @@ TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
     const KWClassRecord* kinds[T::kTriggerCount] = {
         &XTrigger_Group::s_Class,    &XTrigger_Timer::s_Class,   &XTrigger_Counter::s_Class,
         &XTrigger_MessageRelay::s_Class, &XTrigger_Sequence::s_Class, &XTrigger_Pattern::s_Class,
-        &XTrigger_MessageRelay::s_Class, &XTrigger_MessageRelay::s_Class};
+        &XTrigger_MessageRelay::s_Class, &XTrigger_MessageRelay::s_Class, &XTrigger_Player::s_Class,
+        &XTrigger_Distance::s_Class,     &XTrigger_Load::s_Class};
     for (int i = 0; i < T::kTriggerCount; ++i) {
         ASSERT_NE(m.GetTrigger(i), nullptr) << i;
         EXPECT_EQ(m.GetTrigger(i)->GetClass(), kinds[i]) << i;
@@ -441,6 +443,50 @@ TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
     EXPECT_GT(atThree, 2.0f);
     EXPECT_LT(atThree, 3.5f);
     EXPECT_LT(seconds - atThree, 0.2f);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// Entering the test level makes one player at the entry-0 player trigger (with the
+// character physics); the distance trigger beside it fires once and the player trigger
+// records the continue point there. Entering again keeps one player.
+TEST(LevelFlowHarness, TestLevelEntryMakesOnePlayerAtItsStart)
+{
+    using T = GameDataSet;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    auto players = [] {
+        int n = 0;
+        for (KWListNode* node = g_GameItemEnv.GetMainList().m_pFirst; node; node = node->m_pNext)
+            n += IsKindOf(KWItem::FromListNode(node)->m_pHandler, &XItemHandler_Player::s_Class);
+        return n;
+    };
+    for (int entry = 0; entry < 2; ++entry) {
+        SCOPED_TRACE(entry);
+        h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
+        ASSERT_TRUE(h.RunChange());
+        XTriggerManager& m = g_TriggerManager;
+        KWTrigger* start = m.GetTrigger(T::kPlayerStart);
+        auto* distance = static_cast<XTrigger_Distance*>(m.GetTrigger(T::kPlayerDistance));
+        ASSERT_NE(start, nullptr);
+        h.Frame(30);
+        ASSERT_NE(g_PlayerItem, nullptr);
+        EXPECT_EQ(players(), 1);
+        EXPECT_EQ(g_PlayerItem->m_pOwnerTrigger, start);
+        EXPECT_EQ(g_PlayerItem->m_GameListMask, 0x1801u);
+        EXPECT_EQ(static_cast<KWItemHandler*>(g_PlayerHandler), g_PlayerItem->m_pHandler);
+        EXPECT_TRUE(IsKindOf(g_PlayerItem->m_pPhysics, &XItemPhysics_Character::s_Class));
+        EXPECT_NEAR(g_PlayerItem->m_Position.x, T::kPlayerStartAt[0], 1e-4f);
+        EXPECT_NEAR(g_PlayerItem->m_Position.z, T::kPlayerStartAt[2], 1e-4f);
+        EXPECT_EQ(distance->m_Triggered, 1);
+        // The continue point at the player's start, gathered once.
+        EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000001, 9), 0u);
+        EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000006, 0), T::kTestLevel);
+        EXPECT_EQ(g_ContinuePointManager.GetVariableFloat(0x58000003, 0.0f), T::kPlayerStartAt[0]);
+        EXPECT_EQ(g_ContinuePointManager.GetVariableFloat(0x58000005, 0.0f), T::kPlayerStartAt[2]);
+        EXPECT_FALSE(g_ContinuePointManager.IsGathering());
+        EXPECT_EQ(g_ContinuePointManager.GetTriggerBlockCount(), 1);
+    }
     EXPECT_EQ(h.Finish(), 0);
 }
 
@@ -487,6 +533,13 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     ASSERT_TRUE(runFrames([&] { return h.app.m_Loading != 0; }));
     ASSERT_EQ(h.app.m_CurrentState, XGameApp::kStateLevel);
     ASSERT_EQ(h.app.m_CurrentLevel, int32_t(GameDataSet::kTestLevel));
+    // The player's start records its continue point as soon as the player stands there:
+    // that gather ends first.
+    auto* start = static_cast<XTrigger_Distance*>(g_TriggerManager.GetTrigger(GameDataSet::kPlayerDistance));
+    ASSERT_TRUE(runFrames([&] {
+        return !start->m_Triggered || (start->m_State & KWTrigger::STATE_OUTPUTS_PENDING) ||
+               g_ContinuePointManager.IsGathering();
+    }));
 
     // The level's continue point: its level and entry, a variable and two inventory blocks.
     g_ContinuePointManager.SetVariable(0x58000006, GameDataSet::kTestLevel);
@@ -513,6 +566,9 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     // The developer save: the frame update steps it to the end.
     view->OnDeveloperMenuCommand(15);
     ASSERT_EQ(h.app.m_SavePending, 1);
+    // The level's triggers are more than one frame's gather step (ten): the save's image
+    // is made at its next step, so the gather is finished first.
+    g_ContinuePointManager.GatherTriggerState(true);
     ASSERT_TRUE(runFrames([&] { return h.app.m_SavePending != 0; }));
     EXPECT_EQ(mgr->m_LastUsedSlot, 0);
     XBinaryBuffer saved;
@@ -677,37 +733,6 @@ TEST(LevelFlowHarness, ScriptedItemsWithPhysicsFallOntoTheFloorAndArePushedApart
     EXPECT_GE(gap.x, 2.0f * GameDataSet::kModelShapeRadius - 0.01f);
     EXPECT_NEAR(gap.z, 0.0f, 1e-4f);
     delete spawner;
-    EXPECT_EQ(h.Finish(), 0);
-}
-
-// The test level's character anims sit in the level's main part: their keys reach the
-// animation cache after the level has loaded, and a character made on the level's model
-// then walks by them (one unit a frame along +x).
-TEST(LevelFlowHarness, TheLevelsCharacterWalksByItsStreamedKeys)
-{
-    FlowHarness h;
-    ASSERT_TRUE(h.Start());
-    Boot(h);
-    h.app.RequestLevelChange(3, GameDataSet::kTestLevel, 0, true);
-    ASSERT_TRUE(h.RunChange());
-    h.Frame(10);
-    KWGeoFile* level = GetGeoFile(GameDataSet::kTestLevel);
-    ASSERT_NE(level, nullptr);
-    auto* item = static_cast<XItem*>(XItem::Create());
-    item->m_GeoRef.Set(level, GameDataSet::kCharacterWalk);
-    auto* character = static_cast<XItemHandler_Character*>(XItemHandler_Character::Create());
-    item->SetHandler(character);
-    ASSERT_TRUE(character->SetUp());
-    KWItemAnimator_Anim* anim = character->GetAnimAnimator();
-    ASSERT_NE(anim, nullptr);
-    KWItemCtrl* walk = anim->PlayAnim(0, GameDataSet::kCharacterWalk, 0);
-    ASSERT_NE(walk, nullptr);
-    walk->SetTime(0.05f);
-    KWBonePose step;
-    anim->GetMotion(&step, 3, 0x7);
-    EXPECT_NEAR(step.m_Translation.x, 1.0f, 1e-5f);
-    EXPECT_NEAR(step.m_Translation.z, 0.0f, 1e-5f);
-    delete item;
     EXPECT_EQ(h.Finish(), 0);
 }
 

@@ -46,7 +46,7 @@ using namespace TestSupport;
 namespace {
 
 constexpr HashCode kFrontEnd = GameDataSet::kFrontEndLevel, kTestLevel = GameDataSet::kTestLevel,
-                   kMissingLevel = 0x01000002, kNoMapLevel = 0x01000004, kBrokenLevel = 0x01000005;
+                   kMissingLevel = 0x01000007, kNoMapLevel = 0x01000004, kBrokenLevel = 0x01000005;
 // The front end's HUD file.
 constexpr HashCode kFrontEndHudFile = 0x0100000a;
 // The ambient sound ids of a level: items 0 and 1 of the ambient entity.

@@ -10,6 +10,7 @@
 #include "Code/Game/items/XTrigger_ObjectAudio.h"
 #include "Code/Game/items/XTrigger_SwitchPath.h"
 #include "tests/support/RecordingTrigger.h"
+#include "tests/support/StandInNotes.h"
 
 #include <gtest/gtest.h>
 
@@ -60,14 +61,7 @@ protected:
         XStandInLog::Clear();
     }
     void Build(const TriggerTableBuilder& table) { ASSERT_TRUE(BuildGameTriggers(manager, table)); }
-    std::vector<std::string> Notes() const
-    {
-        std::vector<std::string> out;
-        for (int i = 0; i < XStandInLog::Count(); ++i)
-            out.push_back(std::string(XStandInLog::At(i).m_Op) + ":" + std::to_string(XStandInLog::At(i).m_A) + ":" +
-                          std::to_string(XStandInLog::At(i).m_B));
-        return out;
-    }
+    static std::vector<std::string> Notes() { return StandInNotes(); }
 
     LevelApp app;
     XHud hud;

@@ -7,13 +7,14 @@
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/items/XGameItemEnv.h"
-#include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XItemPhysics_Character.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/player/XPlayerVariantTable.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/RecordingTrigger.h"
+#include "tests/support/StandInNotes.h"
 #include "tests/support/engine/GeoFileSet.h"
 
 #include <gtest/gtest.h>
@@ -82,14 +83,7 @@ protected:
     }
     void Build(const TriggerTableBuilder& table) { ASSERT_TRUE(BuildGameTriggers(manager, table)); }
     XTrigger_Player* At(int i) { return static_cast<XTrigger_Player*>(manager.GetTrigger(i)); }
-    std::vector<std::string> Notes() const
-    {
-        std::vector<std::string> out;
-        for (int i = 0; i < XStandInLog::Count(); ++i)
-            out.push_back(std::string(XStandInLog::At(i).m_Op) + ":" + std::to_string(XStandInLog::At(i).m_A) + ":" +
-                          std::to_string(XStandInLog::At(i).m_B));
-        return out;
-    }
+    static std::vector<std::string> Notes() { return StandInNotes(); }
     static std::string Note(const char* op, uint32_t a = 0, uint32_t b = 0)
     {
         return std::string(op) + ":" + std::to_string(a) + ":" + std::to_string(b);
@@ -208,6 +202,8 @@ TEST_F(PlayerTriggerTest, VariantsArePlacedAndSetUp)
         auto* physics = static_cast<XItemPhysics*>(item->m_pPhysics);
         ASSERT_EQ(physics != nullptr, c.physics);
         if (physics) {
+            EXPECT_EQ(physics->GetClass(), &XItemPhysics_Character::s_Class);
+            EXPECT_EQ(physics->m_Flags2 & 0x20, 0x20);
             EXPECT_EQ(physics->m_Gravity, c.gravity);
             EXPECT_EQ(physics->m_Flags & 0x3, c.gravity == 0.0f ? 0x3 : 0);
         }

@@ -91,6 +91,7 @@ enum TriggerRow : uint32_t {
     kRowPickupScrap = 25,     // (44)
     kRowPickupGadget = 28,    // (48)
     kRowPickupHealth = 26,    // (47)
+    kRowScript = 4,           // (22)
 };
 
 

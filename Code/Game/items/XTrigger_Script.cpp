@@ -2,7 +2,6 @@
 
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemHandler_Script.h"
-#include "Code/Game/items/XTriggerStateBlock.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 
 namespace {
@@ -48,20 +47,10 @@ void XTrigger_Script::TrackItemPosition()
     XTrigger::TrackItemPosition();
 }
 
-int32_t XTrigger_Script::SaveState(XBinaryBuffer& buffer)
-{
-    XTriggerStateBlock block(kStateSize);
-    PutStateBlock(block);
-    return block.Append(buffer);
-}
-
 bool XTrigger_Script::LoadState(XBinaryBuffer& buffer, int32_t size, int32_t restoreArg)
 {
     (void)restoreArg;
-    XTriggerStateBlock block(kStateSize);
-    if (!block.Read(buffer, size, "XTrigger_Script")) return false;
-    TakeStateBlock(block);
-    return true;
+    return ReadStateBlock(buffer, size, "XTrigger_Script");
 }
 
 void XTrigger_Script::OnScriptNotify()

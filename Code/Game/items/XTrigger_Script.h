@@ -13,7 +13,7 @@ public:
     // Makes the scripted item (once) and lights it; no base activation without an item.
     void Activate() override;
     void TrackItemPosition() override;
-    int32_t SaveState(XBinaryBuffer& buffer) override;
+    // Saves the base 24-byte record; loads it under its own label.
     bool LoadState(XBinaryBuffer& buffer, int32_t size, int32_t restoreArg) override;
     bool HasState() override { return true; }
     void OnScriptNotify() override;

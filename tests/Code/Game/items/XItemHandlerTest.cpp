@@ -526,13 +526,6 @@ TEST_F(ItemHandlerTest, SpawnedItemsTakeTheirPlaceOrAreRefused)
     ReleaseGeoFileByHash(kFile, true);
 }
 
-// An application whose pickup definitions a test fills.
-struct PickupApp : XGameApp {
-    void CreateInputDevice() override {}
-    const GrowableArray<XPickupDefinition>* GetPickupDefinitions() override { return &definitions; }
-    GrowableArray<XPickupDefinition> definitions{0, 4};
-};
-
 // Pickups come from their definition's file, with the model the position chooses unless
 // one is given; event 0x16000020 spawns them at the item with a float count.
 TEST_F(ItemHandlerTest, PickupsSpawnFromTheirDefinitions)
@@ -543,7 +536,7 @@ TEST_F(ItemHandlerTest, PickupsSpawnFromTheirDefinitions)
     for (HashCode e : {0x020001C8u, 0x020001C9u, 0x020001CAu, kModel}) b.AddEntityEntry(e, b.AddEntity(0));
     TestSupport::GeoFileSet set;
     set.Mount({{kFile, TestSupport::GeoFileSet::Bytes(b)}});
-    PickupApp app;
+    TestSupport::InventoryApp app;
     TestSupport::AddPickupDefinition(app.definitions, kScrap, 0, 0, kModel, kFile);
     TestSupport::AddPickupDefinition(app.definitions, kBolt, 0, 0, kModel, kFile);
     TestSupport::AddPickupDefinition(app.definitions, kNoFile, 0, 0, kModel, kUnplaced);

@@ -21,12 +21,6 @@ namespace {
 constexpr HashCode kFile = 0x01000034, kModel = 0x02000050, kScrap = 0x47000001, kBolt = 0x47000002;
 constexpr HashCode kBlast = 0x52000001, kDud = 0x52000002;
 
-struct GeneratorApp : XGameApp {
-    void CreateInputDevice() override {}
-    const GrowableArray<XPickupDefinition>* GetPickupDefinitions() override { return &definitions; }
-    GrowableArray<XPickupDefinition> definitions{0, 4};
-};
-
 class PickupGeneratorTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -78,7 +72,7 @@ protected:
     }
 
     TestSupport::GeoFileSet files;
-    GeneratorApp app;
+    TestSupport::InventoryApp app;
     XItemHandler_Player* player = nullptr;
     XTrigger_Pickup_Generator* trigger = nullptr;
     XItemHandler_PickupGenerator* generator = nullptr;

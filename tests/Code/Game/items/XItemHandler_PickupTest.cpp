@@ -20,12 +20,6 @@ namespace {
 constexpr HashCode kScrap = XItemHandler_Pickup::kScrap, kHealth = XItemHandler_Pickup::kHealth;
 constexpr HashCode kBolt = 0x47000002;
 
-struct PickupTestApp : XGameApp {
-    void CreateInputDevice() override {}
-    const GrowableArray<XPickupDefinition>* GetPickupDefinitions() override { return &definitions; }
-    GrowableArray<XPickupDefinition> definitions{0, 4};
-};
-
 class PickupTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -70,7 +64,7 @@ protected:
         return p;
     }
 
-    PickupTestApp app;
+    TestSupport::InventoryApp app;
     XItem* playerItem = nullptr;
     XItemHandler_Player* player = nullptr;
 };

@@ -16,14 +16,6 @@ namespace {
 
 using namespace TestSupport;
 
-struct PickupTriggerApp : XGameApp {
-    void CreateInputDevice() override {}
-    const GrowableArray<XPickupDefinition>* GetPickupDefinitions() override { return &pickups; }
-    const GrowableArray<XUpgradeDefinition>* GetUpgradeDefinitions() override { return &upgrades; }
-    GrowableArray<XPickupDefinition> pickups{0, 4};
-    GrowableArray<XUpgradeDefinition> upgrades{0, 4};
-};
-
 class PickupTriggerTest : public ::testing::Test {
 protected:
     void TearDown() override
@@ -44,7 +36,7 @@ protected:
         player = new XItemHandler_Player;
         g_PlayerHandler = player;
     }
-    PickupTriggerApp app;
+    TestSupport::InventoryApp app;
     XItemHandler_Player* player = nullptr;
     XTriggerManager manager;
 };
@@ -92,7 +84,7 @@ TEST_F(PickupTriggerTest, OwnedGadgetNeverAppears)
 // none of the pickup (checked every 30th step).
 TEST_F(PickupTriggerTest, CollectedClearsByMessageOrRespawn)
 {
-    AddPickupDefinition(app.pickups, 0x47000001, 0, 0);
+    AddPickupDefinition(app.definitions, 0x47000001, 0, 0);
     MakePlayer();
     XTrigger_Pickup* t = Build(TriggerSpec().Row(kRowPickupScrap).Param(0, 5).Param(7, XTrigger_Pickup::OPT_RESPAWN));
     t->m_Collected = 1;

@@ -461,9 +461,10 @@ TEST(LevelFlowHarness, TestLevelEntryMakesOnePlayerAtItsStart)
             n += IsKindOf(KWItem::FromListNode(node)->m_pHandler, &XItemHandler_Player::s_Class);
         return n;
     };
+    // A full load, then a reload of the same level (its triggers stay and restore).
     for (int entry = 0; entry < 2; ++entry) {
         SCOPED_TRACE(entry);
-        h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
+        h.app.RequestLevelChange(3, T::kTestLevel, 0, entry == 0);
         ASSERT_TRUE(h.RunChange());
         XTriggerManager& m = g_TriggerManager;
         KWTrigger* start = m.GetTrigger(T::kPlayerStart);

@@ -64,6 +64,10 @@ AREAS = {
         ("bare frame, device layer vs SDL2 + OpenGL without the presented copy", "BM_BareFrameThroughLayer",
          "BM_BareFrameSDLOpenGLNoCopy", "real", {"": ""}),
     ]),
+    "pickups": ("tovrel_bench", 10, [
+        ("500 pickups' collection checks vs a loop of their squared distances", "BM_PickupChecks",
+         "BM_PickupDistanceLoop", "cpu", {"": ""}),
+    ]),
     "particles": ("tovrel_bench", 10, [
         ("update, own pool vs plain array loop", "BM_ParticleUpdateOwnPool", "BM_PlainArrayIntegration", "cpu",
          {"": ""}),

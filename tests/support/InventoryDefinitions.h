@@ -1,6 +1,7 @@
 #pragma once
 // Definition lists of the inventory tables, built in a test: each call appends one
 // record as the level data would hold it.
+#include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XInventoryItemTable.h"
 #include "Code/Game/app/XMissionTable.h"
 #include "Code/Game/app/XUpgradeTable.h"
@@ -31,5 +32,14 @@ inline void AddMissionDefinition(GrowableArray<XMissionDefinition>& list, HashCo
 {
     list.Add({id, counterItem, icon, nameText});
 }
+
+// A game application whose pickup and upgrade definition lists a test fills.
+struct InventoryApp : XGameApp {
+    void CreateInputDevice() override {}
+    const GrowableArray<XPickupDefinition>* GetPickupDefinitions() override { return &definitions; }
+    const GrowableArray<XUpgradeDefinition>* GetUpgradeDefinitions() override { return &upgrades; }
+    GrowableArray<XPickupDefinition> definitions{0, 4};
+    GrowableArray<XUpgradeDefinition> upgrades{0, 4};
+};
 
 }  // namespace TestSupport

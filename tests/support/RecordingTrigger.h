@@ -86,6 +86,12 @@ enum TriggerRow : uint32_t {
     kRowObjectAudio = 79,     // (74)
     kRowDeloadSubfile = 89,   // (66)
     kRowLoadSubfile = 90,     // (65)
+    // Pickup kinds.
+    kRowPickupChoice = 29,    // (41)
+    kRowPickupScrap = 25,     // (44)
+    kRowPickupGadget = 28,    // (48)
+    kRowPickupHealth = 26,    // (47)
+    kRowScript = 4,           // (22)
 };
 
 

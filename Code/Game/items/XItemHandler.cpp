@@ -9,6 +9,7 @@
 #include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItemHandler_Pickup.h"
 #include "Code/Game/items/XItemHandler_Script.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTriggerManager.h"
@@ -624,16 +625,18 @@ XItem* XItemHandler::SpawnPickup(const KWVector& position, const KWVector& rotat
     // A definition without a file (code 0 or -1) has no model to show.
     KWGeoFile* file = GetGeoFile(row->m_File);
     if (!file || !file->GetImage()) return nullptr;
-    // Stand-in until the pickups-and-cut-scenes issue: its pickup handler's class takes
-    // the place of XItemHandler's record here, and takes the id and value noted below.
     XItem* item =
-        PlaceSpawnedItem(file, entity, &XItemHandler::s_Class, 0, scrapList | 0x10u, kind, position, rotation);
+        PlaceSpawnedItem(file, entity, &XItemHandler_Pickup::s_Class, 0, scrapList | 0x10u, kind, position, rotation);
     if (!item) return nullptr;
     item->CullMode() = 1;
     item->CullResult() = 0;
     item->SetFadeLevel(1.0f);
     app->AddToFileList(row->m_File);
-    XStandInLog::Note("PickupSetUp", pickup, uint32_t(value));
+    if (IsKindOf(item->m_pHandler, &XItemHandler_Pickup::s_Class)) {
+        auto* handler = static_cast<XItemHandler_Pickup*>(item->m_pHandler);
+        handler->m_PickupId = pickup;
+        handler->m_Amount = value;
+    }
     return item;
 }
 

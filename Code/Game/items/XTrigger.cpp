@@ -64,8 +64,13 @@ int32_t XTrigger::SaveState(XBinaryBuffer& buffer)
 bool XTrigger::LoadState(XBinaryBuffer& buffer, int32_t size, int32_t restoreArg)
 {
     (void)restoreArg;
+    return ReadStateBlock(buffer, size, "XTrigger");
+}
+
+bool XTrigger::ReadStateBlock(XBinaryBuffer& buffer, int32_t size, const char* label)
+{
     XTriggerStateBlock block(kStateSize);
-    if (!block.Read(buffer, size, "XTrigger")) return false;
+    if (!block.Read(buffer, size, label)) return false;
     TakeStateBlock(block);
     return true;
 }

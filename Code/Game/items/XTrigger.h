@@ -83,6 +83,9 @@ protected:
     // Restores the state word (without the item-active and item-removed bits), the
     // script time and the current position (w 0) from a read block.
     void TakeStateBlock(const XTriggerStateBlock& block);
+    // Reads the 24-byte block (refused unless `size` is 24; the label names it in the
+    // reader's diagnostic) and restores it.
+    bool ReadStateBlock(XBinaryBuffer& buffer, int32_t size, const char* label);
 
 private:
     HashCode OwnFile(HashCode code) const { return code == 0 || code == 0xFFFFFFFFu ? m_FileCode : code; }

@@ -22,7 +22,9 @@
 #include "Code/Game/items/XTrigger_MessageRelay.h"
 #include "Code/Game/items/XTrigger_ObjectAudio.h"
 #include "Code/Game/items/XTrigger_Pattern.h"
+#include "Code/Game/items/XTrigger_Pickup.h"
 #include "Code/Game/items/XTrigger_Player.h"
+#include "Code/Game/items/XTrigger_Script.h"
 #include "Code/Game/items/XTrigger_Sequence.h"
 #include "Code/Game/items/XTrigger_SwitchPath.h"
 #include "Code/Game/items/XTrigger_Timer.h"
@@ -52,11 +54,11 @@ const XTriggerManager::TypeEntry XTriggerManager::s_TypeTable[kTypeIdLimit] = {
     {0, &XTrigger_Player::s_Class}, {1, nullptr}, {2, nullptr}, {3, nullptr}, {4, nullptr}, {5, nullptr}, {6, nullptr},
     {7, nullptr}, {8, nullptr}, {9, nullptr}, {10, nullptr}, {11, nullptr}, {12, nullptr}, {13, nullptr}, {14, nullptr},
     {15, nullptr}, {16, nullptr}, {17, nullptr}, {18, nullptr}, {19, nullptr}, {20, nullptr}, {21, nullptr},
-    {22, nullptr}, {23, nullptr}, {24, nullptr}, {25, nullptr}, {26, nullptr}, {27, nullptr}, {28, nullptr},
+    {22, &XTrigger_Script::s_Class}, {23, nullptr}, {24, nullptr}, {25, nullptr}, {26, nullptr}, {27, nullptr}, {28, nullptr},
     {29, nullptr}, {30, nullptr}, {31, nullptr}, {32, nullptr}, {33, nullptr}, {34, nullptr}, {35, nullptr},
-    {36, nullptr}, {37, nullptr}, {38, nullptr}, {39, nullptr}, {40, nullptr}, {41, nullptr}, {42, nullptr},
-    {43, nullptr}, {44, nullptr}, {45, nullptr}, {46, nullptr}, {47, nullptr}, {48, nullptr}, {49, nullptr},
-    {50, nullptr}, {51, nullptr}, {52, nullptr}, {53, nullptr}, {54, nullptr}, {55, nullptr}, {56, nullptr},
+    {36, nullptr}, {37, nullptr}, {38, nullptr}, {39, nullptr}, {40, nullptr}, {41, &XTrigger_Pickup::s_Class}, {42, &XTrigger_Pickup::s_Class},
+    {43, &XTrigger_Pickup::s_Class}, {44, &XTrigger_Pickup::s_Class}, {45, &XTrigger_Pickup::s_Class}, {46, &XTrigger_Pickup::s_Class}, {47, &XTrigger_Pickup::s_Class}, {48, &XTrigger_Pickup::s_Class}, {49, &XTrigger_Pickup::s_Class},
+    {50, &XTrigger_Pickup::s_Class}, {51, &XTrigger_Pickup::s_Class}, {52, &XTrigger_Pickup::s_Class}, {53, &XTrigger_Pickup::s_Class}, {54, &XTrigger_Pickup::s_Class}, {55, &XTrigger_Pickup::s_Class}, {56, nullptr},
     {57, &XTrigger_Distance::s_Class}, {58, &XTrigger_Distance_Object::s_Class}, {59, &XTrigger_Counter::s_Class},
     {60, &XTrigger_Timer::s_Class}, {61, &XTrigger_MessageRelay::s_Class}, {62, &XTrigger_ChangeLevel::s_Class},
     {63, &XTrigger_Load::s_Class}, {64, &XTrigger_Deload::s_Class}, {65, &XTrigger_Load_Subfile::s_Class},

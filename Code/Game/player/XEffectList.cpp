@@ -40,6 +40,20 @@ void XEffectList::CreateHeatHaze(float a, float b)
     m_HeatHaze = 1;
 }
 
+void XEffectList::CreateColourBlend(uint32_t flags)
+{
+    XStandInLog::Note("CreateColourBlend", flags);
+    ++m_Count;
+}
+
+void XEffectList::SetColourBlendTarget(const KWVector& colour)
+{
+    m_BlendTarget[0] = colour.x;
+    m_BlendTarget[1] = colour.y;
+    m_BlendTarget[2] = colour.z;
+    m_BlendTarget[3] = colour.w;
+}
+
 void XEffectList::RemoveEffect(HashCode code) { XStandInLog::Note("RemoveEffect", code); }
 
 void XEffectList::RemoveAll()

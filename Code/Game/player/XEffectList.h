@@ -37,6 +37,11 @@ public:
     // An effect at each of the n marker ids.
     void CreateItemEffect(const HashCode* markers, int n, HashCode code, HashCode parameter);
     void CreateHeatHaze(float a, float b);
+    // A colour blend from the model animator's colour to itself (noted with its flags);
+    // the stand-in keeps the target colour its owner sets every update.
+    static constexpr uint32_t kBlendMarked = 0x2;
+    void CreateColourBlend(uint32_t flags);
+    void SetColourBlendTarget(const KWVector& colour);
     // Marks the effect of the kind the code's hash type calls for to be removed.
     void RemoveEffect(HashCode code);
     // Removes and destroys every effect.
@@ -47,6 +52,7 @@ public:
     uint8_t m_HeatHaze = 0;
     uint8_t m_HasFootPrints = 0;
     XEffect_FootPrints m_FootPrints;
+    float m_BlendTarget[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };
 
 // Spawns an explosion of the kind for the handler's item; true when one was made.

@@ -3,6 +3,7 @@
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemHandler_Pickup.h"
 
 #include <bit>
 
@@ -62,3 +63,25 @@ void XItemHandler_Player::SelectWeapon(HashCode id, int32_t flag)
 void XItemHandler_Player::CreateWatchBot() { XStandInLog::Note("CreateWatchBot"); }
 
 void XItemHandler_Player::PlaceOnItem() { XStandInLog::Note("PlaceOnItem"); }
+
+void XItemHandler_Player::ResetMoveState() { XStandInLog::Note("ResetMoveState"); }
+
+bool XItemHandler_Player::AttractPickup(XItem* pickup, int32_t a, int32_t b, int32_t c)
+{
+    (void)a, (void)b, (void)c;
+    XStandInLog::Note("AttractPickup", pickup ? uint32_t(pickup->m_HandlerWords[1]) : 0u);
+    return m_AttractAnswer;
+}
+
+bool XItemHandler_Player::TryCollectPickup(XItemHandler* pickup)
+{
+    auto* p = IsKindOf(pickup, &XItemHandler_Pickup::s_Class) ? static_cast<XItemHandler_Pickup*>(pickup) : nullptr;
+    if (!p) return false;
+    XStandInLog::Note("TryCollectPickup", p->m_PickupId, uint32_t(p->m_Amount));
+    m_Pickups.Add(p->m_PickupId, p->m_Amount);
+    return true;
+}
+
+void XItemHandler_Player::StartWatchBotControl() { XStandInLog::Note("StartWatchBotControl"); }
+
+void XItemHandler_Player::SetWatchBotCompanionMode() { XStandInLog::Note("SetWatchBotCompanionMode"); }

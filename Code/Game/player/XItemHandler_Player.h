@@ -38,6 +38,16 @@ public:
     void CreateWatchBot();
     // The ball variants' placement on the item below; noted as "PlaceOnItem".
     void PlaceOnItem();
+    // Noted as "ResetMoveState": the player leaves a special move state.
+    void ResetMoveState();
+    // Noted as "AttractPickup" (the item's kind word); answers m_AttractAnswer.
+    bool AttractPickup(XItem* pickup, int32_t a, int32_t b, int32_t c);
+    // Adds the pickup's id and amount to the pickup table; noted as "TryCollectPickup"
+    // (id, amount); always true.
+    bool TryCollectPickup(XItemHandler* pickup) override;
+    // Noted as "StartWatchBotControl" and "SetWatchBotCompanionMode".
+    void StartWatchBotControl();
+    void SetWatchBotCompanionMode();
 
     // The waiting weapon id and the current weapon id (-1 none).
     int32_t m_Respawn[2] = {-1, -1};
@@ -63,6 +73,12 @@ public:
     uint8_t m_Young = 0;
     // The ball variants' start heading (radians).
     float m_StartHeading = 0.0f;
+    // How far pickups are pulled from (units), and what the pull request answers.
+    float m_AttractRange = 2.5f;
+    bool m_AttractAnswer = true;
+    // The script channel animator that drives the player and the handler that owns it.
+    void* m_pControllingChannel = nullptr;
+    XItemHandler* m_pController = nullptr;
 };
 
 // The current player's handler; null outside a level.

@@ -10,6 +10,7 @@
 #include "Code/Game/hud/XHudMissionDisplay.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemHandler_Pickup.h"
 #include "Code/Game/items/XItemLighting.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/player/XItemHandler_Player.h"
@@ -543,13 +544,6 @@ TEST_F(ItemHandlerTest, SpawnedItemsTakeTheirPlaceOrAreRefused)
     ReleaseGeoFileByHash(kFile, true);
 }
 
-// An application whose pickup definitions a test fills.
-struct PickupApp : XGameApp {
-    void CreateInputDevice() override {}
-    const GrowableArray<XPickupDefinition>* GetPickupDefinitions() override { return &definitions; }
-    GrowableArray<XPickupDefinition> definitions{0, 4};
-};
-
 // Pickups come from their definition's file, with the model the position chooses unless
 // one is given; event 0x16000020 spawns them at the item with a float count.
 TEST_F(ItemHandlerTest, PickupsSpawnFromTheirDefinitions)
@@ -560,7 +554,7 @@ TEST_F(ItemHandlerTest, PickupsSpawnFromTheirDefinitions)
     for (HashCode e : {0x020001C8u, 0x020001C9u, 0x020001CAu, kModel}) b.AddEntityEntry(e, b.AddEntity(0));
     TestSupport::GeoFileSet set;
     set.Mount({{kFile, TestSupport::GeoFileSet::Bytes(b)}});
-    PickupApp app;
+    TestSupport::InventoryApp app;
     TestSupport::AddPickupDefinition(app.definitions, kScrap, 0, 0, kModel, kFile);
     TestSupport::AddPickupDefinition(app.definitions, kBolt, 0, 0, kModel, kFile);
     TestSupport::AddPickupDefinition(app.definitions, kNoFile, 0, 0, kModel, kUnplaced);
@@ -593,7 +587,9 @@ TEST_F(ItemHandlerTest, PickupsSpawnFromTheirDefinitions)
         EXPECT_EQ(scrap->m_Rotation.y, 0.5f);
         EXPECT_EQ(scrap->m_pOwnerTrigger, nullptr);
         EXPECT_EQ(scrap->m_TargetFade, 1.0f);
-        EXPECT_EQ(Record(), (std::vector<std::string>{"PickupSetUp:1191182337:3"}));
+        ASSERT_TRUE(IsKindOf(scrap->m_pHandler, &XItemHandler_Pickup::s_Class));
+        EXPECT_EQ(static_cast<XItemHandler_Pickup*>(scrap->m_pHandler)->m_PickupId, kScrap);
+        EXPECT_EQ(static_cast<XItemHandler_Pickup*>(scrap->m_pHandler)->m_Amount, 3);
     }
     // A given model and kind: no scrap list.
     XItem* bolt = h->SpawnPickup({0, 0, 0, 1}, {}, kBolt, 1, -1, int32_t(kModel));
@@ -604,19 +600,22 @@ TEST_F(ItemHandlerTest, PickupsSpawnFromTheirDefinitions)
 
     // The event: a0 the id, a1 the count as a float (truncated, NaN 0); a negative count
     // or id -1 spawns nothing. The pickup takes the item's place and turn.
+    // "id:amount" of each pickup at x with the sender's turn.
     auto pickupsAt = [](float x) {
-        int n = 0;
+        std::vector<std::string> found;
         for (KWListNode* node = g_GameItemEnv.GetMainList().m_pFirst; node; node = node->m_pNext) {
             const auto* item = static_cast<const XItem*>(KWItem::FromListNode(node));
-            n += item->m_HandlerWords[1] == 44 && item->m_Position.x == x && item->m_Rotation.y == 0.25f;
+            if (item->m_HandlerWords[1] != 44 || item->m_Position.x != x || item->m_Rotation.y != 0.25f) continue;
+            const auto* p = static_cast<const XItemHandler_Pickup*>(item->m_pHandler);
+            found.push_back(std::to_string(p->m_PickupId) + ":" + std::to_string(p->m_Amount));
         }
-        return n;
+        return found;
     };
     struct EventCase { const char* name; std::vector<uint32_t> args; std::vector<std::string> record; };
     const std::vector<EventCase> events = {
-        {"count 2", {kScrap, Bits(2.0f)}, {"PickupSetUp:1191182337:2"}},
-        {"count truncated", {kScrap, Bits(2.9f)}, {"PickupSetUp:1191182337:2"}},
-        {"count NaN", {kScrap, Bits(std::nanf(""))}, {"PickupSetUp:1191182337:0"}},
+        {"count 2", {kScrap, Bits(2.0f)}, {"1191182337:2"}},
+        {"count truncated", {kScrap, Bits(2.9f)}, {"1191182337:2"}},
+        {"count NaN", {kScrap, Bits(std::nanf(""))}, {"1191182337:0"}},
         {"negative count", {kScrap, Bits(-1.0f)}, {}},
         {"no id", {none, Bits(1.0f)}, {}},
     };
@@ -626,8 +625,7 @@ TEST_F(ItemHandlerTest, PickupsSpawnFromTheirDefinitions)
         sender->GetItem()->m_Rotation = {0, 0.25f, 0, 0};
         XStandInLog::Clear();
         EXPECT_EQ(Post(sender, Event(0x16000020, c.args)), 0) << c.name;
-        EXPECT_EQ(Record(), c.record) << c.name;
-        EXPECT_EQ(pickupsAt(x), c.record.empty() ? 0 : 1) << c.name;
+        EXPECT_EQ(pickupsAt(x), c.record) << c.name;
     }
     g_GameItemEnv.ClearLevelItems();
     ReleaseGeoFileByHash(kFile, true);

@@ -1,0 +1,184 @@
+// The pickup handler: staggered collection checks, collect radii by control mode, who
+// collects and when, the timed pickup's fade and end, the health glow.
+#include "Code/Game/items/XItemHandler_Pickup.h"
+
+#include "Code/Game/app/XContinuePointManager.h"
+#include "Code/Game/app/XGameApp.h"
+#include "Code/Game/app/XStandInLog.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItem.h"
+#include "Code/Game/player/XItemHandler_Player.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "tests/support/InventoryDefinitions.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+constexpr HashCode kScrap = XItemHandler_Pickup::kScrap, kHealth = XItemHandler_Pickup::kHealth;
+constexpr HashCode kBolt = 0x47000002;
+
+class PickupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        XStandInLog::Clear();
+        TestSupport::AddPickupDefinition(app.definitions, kScrap, 0, 0);
+        TestSupport::AddPickupDefinition(app.definitions, kBolt, 0, 0);
+        // Health: four quarters.
+        TestSupport::AddPickupDefinition(app.definitions, kHealth, 0, 4);
+        playerItem = MakeItem<XItemHandler_Player>({0, 0, 0, 1});
+        playerItem->SetListMask(1);
+        player = static_cast<XItemHandler_Player*>(playerItem->m_pHandler);
+        g_PlayerItem = playerItem;
+        g_PlayerHandler = player;
+    }
+    void TearDown() override
+    {
+        g_PlayerItem = nullptr;
+        g_PlayerHandler = nullptr;
+        g_ContinuePointManager.m_GatherIndex = -1;
+        g_GameItemEnv.ClearLevelItems();
+        g_FrameRate.frameFactor = 1.0f;
+        XStandInLog::Clear();
+    }
+    template <typename H>
+    XItem* MakeItem(const KWVector& at)
+    {
+        auto* item = static_cast<XItem*>(XItem::Create());
+        item->SetHandler(new H);
+        item->m_Position = at;
+        g_GameItemEnv.AddItemLast(item, 0);
+        static_cast<XItemHandler*>(item->m_pHandler)->SetUp();
+        return item;
+    }
+    XItemHandler_Pickup* MakePickup(HashCode id, float distance, int32_t amount = 1)
+    {
+        XItem* item = MakeItem<XItemHandler_Pickup>({distance, 0, 0, 1});
+        auto* p = static_cast<XItemHandler_Pickup*>(item->m_pHandler);
+        p->m_PickupId = id;
+        p->m_Amount = amount;
+        p->m_CheckDelay = 0;
+        return p;
+    }
+
+    TestSupport::InventoryApp app;
+    XItem* playerItem = nullptr;
+    XItemHandler_Player* player = nullptr;
+};
+
+// Pickups made together take their first check delays from one shared round-robin byte:
+// ten in one frame check on ten different frames. Beyond 10 units the next check waits
+// 20 frames; nearer it is the round robin's next value (at most 10).
+TEST_F(PickupTest, ChecksAreStaggered)
+{
+    std::set<int> delays;
+    for (int i = 0; i < 10; ++i) {
+        XItemHandler_Pickup p;
+        delays.insert(p.m_CheckDelay);
+        EXPECT_LE(p.m_CheckDelay, 10);
+    }
+    EXPECT_EQ(delays.size(), 10u);
+
+    XItemHandler_Pickup* far = MakePickup(kBolt, 10.5f);
+    XItemHandler_Pickup* near = MakePickup(kBolt, 9.5f);
+    far->UpdateActive();
+    near->UpdateActive();
+    EXPECT_EQ(far->m_CheckDelay, 20);
+    EXPECT_LE(near->m_CheckDelay, 10);
+    // Counting down: no check (and no collection) until the delay has run out.
+    far->GetItem()->m_Position.x = 0.5f;
+    for (int i = 0; i < 20; ++i) far->UpdateActive();
+    EXPECT_EQ(far->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);
+    far->UpdateActive();
+    EXPECT_NE(far->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);
+}
+
+// The collect radius is 1 unit, 1.4 with control mode 2 and 3 with modes 3 and 4 (which
+// are never pulled); outside it a pickup in attraction range asks to be pulled.
+TEST_F(PickupTest, CollectRadiusFollowsTheControlMode)
+{
+    struct Case { uint8_t mode; float distance; bool collected, attracted; };
+    const Case cases[] = {
+        {0, 0.99f, true, false}, {0, 1.01f, false, true}, {2, 1.39f, true, false}, {2, 1.41f, false, true},
+        {3, 2.99f, true, false}, {4, 2.99f, true, false}, {3, 3.01f, false, false}, {0, 3.6f, false, false},
+    };
+    player->m_AttractRange = 3.5f;
+    for (const Case& c : cases) {
+        app.m_HealthBarStyle = c.mode;
+        XItemHandler_Pickup* p = MakePickup(kBolt, c.distance, 2);
+        XStandInLog::Clear();
+        p->UpdateActive();
+        const bool collected = p->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED;
+        EXPECT_EQ(collected, c.collected) << int(c.mode) << " " << c.distance;
+        EXPECT_EQ(bool(p->m_PickupFlags & XItemHandler_Pickup::PICKUP_ATTRACTED), c.attracted)
+            << int(c.mode) << " " << c.distance;
+        p->GetItem()->Kill();
+    }
+    EXPECT_EQ(player->m_Pickups.GetCount(kBolt), 2 * 4);
+}
+
+// The player walks through health it cannot use (shown at a quarter brightness); scrap is
+// collected even unwanted, its collector deciding; nothing is collected while a continue
+// point is gathered.
+TEST_F(PickupTest, WhoCollectsAndWhen)
+{
+    // The player's health table counts quarters of its hit points.
+    player->m_MaxHealth = 100.0f;
+    player->m_Health = 50.0f;
+    XItemHandler_Pickup* health = MakePickup(kHealth, 0.5f);
+    health->m_CheckDelay = 100;  // the updates below only refresh the glow
+    health->Update();
+    EXPECT_EQ(health->m_GlowAlpha, 1.0f);
+    EXPECT_EQ(health->m_Effects.m_BlendTarget[3], 1.0f);
+    player->m_Health = player->m_MaxHealth;
+    health->Update();
+    EXPECT_EQ(health->m_GlowAlpha, 0.25f);
+    health->m_CheckDelay = 0;
+    health->UpdateActive();
+    EXPECT_EQ(health->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);
+    EXPECT_EQ(player->m_Health, player->m_MaxHealth);
+
+    g_ContinuePointManager.m_GatherIndex = 3;
+    XItemHandler_Pickup* bolt = MakePickup(kBolt, 0.5f);
+    bolt->UpdateActive();
+    EXPECT_EQ(bolt->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);
+    g_ContinuePointManager.m_GatherIndex = -1;
+    bolt->m_CheckDelay = 0;
+    bolt->UpdateActive();
+    EXPECT_NE(bolt->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);
+
+    // Scrap the table will not take (its maximum is reached) is still collected, without
+    // a collector.
+    app.definitions[0].m_Maximum = 1;
+    player->m_Pickups.Add(kScrap, 1);
+    XItemHandler_Pickup* scrap = MakePickup(kScrap, 0.5f);
+    XStandInLog::Clear();
+    scrap->UpdateActive();
+    EXPECT_NE(scrap->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);
+    EXPECT_EQ(player->m_Pickups.GetCount(kScrap), 1);
+}
+
+// A timed pickup with life time 5 s is gone at 5 s: collected by nobody, or removed
+// with flag 0x10.
+TEST_F(PickupTest, TimedPickupsFadeAndEnd)
+{
+    for (bool removeAtEnd : {false, true}) {
+        XItemHandler_Pickup* p = MakePickup(kBolt, 50.0f);
+        p->m_PickupFlags = XItemHandler_Pickup::PICKUP_TIMED | (removeAtEnd ? XItemHandler_Pickup::PICKUP_REMOVE_AT_END : 0);
+        p->m_Staggered = false;
+        // Still there just before 5 s; at 5 s it ends.
+        for (int frame = 0; frame < 299; ++frame) p->UpdateActive();
+        EXPECT_EQ(p->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);
+        EXPECT_FALSE(p->GetItem()->IsKilled());
+        while (p->m_LifeClock < 5.0f - 1e-4f) p->UpdateActive();
+        if (removeAtEnd)
+            EXPECT_TRUE(p->GetItem() == nullptr || p->GetItem()->IsKilled());
+        else
+            EXPECT_NE(p->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The pickup trigger kinds: the pickup id and amount by type, the owned gadget that never
+// appears, the collected flag (message 0x1000, respawn once the player has none) and
+// its 28-byte state record.
+#include "Code/Game/items/XTrigger_Pickup.h"
+
+#include "Code/Game/app/XBinaryBuffer.h"
+#include "Code/Game/app/XGameApp.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/player/XItemHandler_Player.h"
+#include "tests/support/InventoryDefinitions.h"
+#include "tests/support/RecordingTrigger.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace TestSupport;
+
+class PickupTriggerTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        manager.Clear();
+        g_PlayerHandler = nullptr;
+        delete player;
+    }
+    XTrigger_Pickup* Build(const TriggerSpec& spec)
+    {
+        TriggerTableBuilder table;
+        table.Add(spec);
+        EXPECT_TRUE(BuildGameTriggers(manager, table));
+        return static_cast<XTrigger_Pickup*>(manager.GetTrigger(0));
+    }
+    void MakePlayer()
+    {
+        player = new XItemHandler_Player;
+        g_PlayerHandler = player;
+    }
+    TestSupport::InventoryApp app;
+    XItemHandler_Player* player = nullptr;
+    XTriggerManager manager;
+};
+
+TEST_F(PickupTriggerTest, TypeChoosesIdAndAmount)
+{
+    struct Case { uint32_t row, word0, word1; HashCode id; int32_t amount; };
+    const Case cases[] = {
+        {kRowPickupChoice, 0, 7, 0x4700000E, 7},
+        {kRowPickupChoice, 5, 2, 0x47000014, 2},  // the sixth is 0x47000014, not 0x47000013
+        {kRowPickupChoice, 6, 2, 0x47000013, 2},
+        {kRowPickupChoice, 9, 2, 0xFFFFFFFFu, 2},  // outside the eight: no pickup
+        {kRowPickupScrap, 12, 0, 0x47000001, 12},
+        {kRowPickupHealth, 3, 0, 0x47000023, 1},
+    };
+    for (const Case& c : cases) {
+        XTrigger_Pickup* t = Build(TriggerSpec().Row(c.row).Param(0, c.word0).Param(1, c.word1));
+        ASSERT_EQ(t->GetClass(), &XTrigger_Pickup::s_Class);
+        EXPECT_EQ(t->m_PickupId, c.id) << c.row << " " << c.word0;
+        EXPECT_EQ(t->GetAmount(), c.amount) << c.row << " " << c.word0;
+        manager.Clear();
+    }
+    // No pickup id: activation makes nothing.
+    XTrigger_Pickup* none = Build(TriggerSpec().Row(kRowPickupChoice).Param(0, 9));
+    none->Activate();
+    EXPECT_EQ(none->m_pItem, nullptr);
+    EXPECT_FALSE(none->m_State & KWTrigger::STATE_ITEM_ACTIVE);
+}
+
+// A gadget the player's table would not take again counts as collected at once.
+TEST_F(PickupTriggerTest, OwnedGadgetNeverAppears)
+{
+    constexpr HashCode kGadget = 0x4800000E + 3;
+    app.upgrades.Add({kGadget, 0, 0});
+    MakePlayer();
+    XTrigger_Pickup* t = Build(TriggerSpec().Row(kRowPickupGadget).Param(0, 3));
+    player->m_Upgrades.Add(kGadget, 1);
+    ASSERT_NE(player->m_Upgrades.CanAdd(kGadget, 1), 1);
+    t->Activate();
+    EXPECT_EQ(t->m_Collected, 1);
+    EXPECT_EQ(t->m_pItem, nullptr);
+}
+
+// Collected stays until message 0x1000, or with word 7 bit 0x10 until the player has
+// none of the pickup (checked every 30th step).
+TEST_F(PickupTriggerTest, CollectedClearsByMessageOrRespawn)
+{
+    AddPickupDefinition(app.definitions, 0x47000001, 0, 0);
+    MakePlayer();
+    XTrigger_Pickup* t = Build(TriggerSpec().Row(kRowPickupScrap).Param(0, 5).Param(7, XTrigger_Pickup::OPT_RESPAWN));
+    t->m_Collected = 1;
+    t->ReceiveMessage(0x1000, nullptr);
+    EXPECT_EQ(t->m_Collected, 0);
+
+    t->m_Collected = 1;
+    player->m_Pickups.Add(0x47000001, 5);
+    for (int i = 0; i < 60; ++i) t->ProcessKind();
+    EXPECT_EQ(t->m_Collected, 1);
+    player->m_Pickups.Remove(0x47000001, 5);
+    for (int i = 0; i < 29; ++i) t->ProcessKind();
+    EXPECT_EQ(t->m_Collected, 1);
+    t->ProcessKind();
+    EXPECT_EQ(t->m_Collected, 0);
+}
+
+// The 28-byte record keeps the collected flag; another size is refused; word 7 bit 0x20
+// keeps only the saved state bits.
+TEST_F(PickupTriggerTest, StateRecord)
+{
+    for (bool ignoreSaved : {false, true}) {
+        const uint32_t word7 = ignoreSaved ? XTrigger_Pickup::OPT_IGNORE_SAVED : 0u;
+        XTrigger_Pickup* t = Build(TriggerSpec().Row(kRowPickupScrap).At(1, 2, 3).Param(7, word7));
+        t->m_Collected = 1;
+        t->m_ScriptTime = 2.5f;
+        t->m_CurrentPosition = {7, 8, 9, 0};
+        t->m_State |= 0x40000000u;
+        XBinaryBuffer buffer;
+        ASSERT_EQ(t->SaveState(buffer), 28);
+        t->m_Collected = 0;
+        t->m_ScriptTime = 0.0f;
+        t->m_State &= ~0x40000000u;
+        t->m_CurrentPosition = {0, 0, 0, 0};
+
+        buffer.SetReadPosition(0);
+        EXPECT_FALSE(t->LoadState(buffer, 24, 0));
+        EXPECT_EQ(t->m_State & 0x40000000u, 0u);
+        buffer.SetReadPosition(0);
+        ASSERT_TRUE(t->LoadState(buffer, 28, 0));
+        EXPECT_NE(t->m_State & 0x40000000u, 0u);
+        EXPECT_EQ(t->m_Collected, ignoreSaved ? 0 : 1);
+        EXPECT_EQ(t->m_ScriptTime, ignoreSaved ? 0.0f : 2.5f);
+        EXPECT_EQ(t->m_CurrentPosition.x, ignoreSaved ? 1.0f : 7.0f);
+        manager.Clear();
+    }
+}
+
+}  // namespace

@@ -189,6 +189,8 @@ public:
     static std::vector<uint8_t> HudFile();
     // Its scripts and textures, added to a file being built.
     static void AddHudElements(GeoFileBuilder& b);
+    // The marker and highlight overlays: their scripts (keys 0 and 1) and textures.
+    static void AddHudOverlays(GeoFileBuilder& b);
 
     struct File {
         HashCode code;

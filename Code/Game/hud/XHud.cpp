@@ -13,7 +13,9 @@
 #include "Code/Game/hud/XHudFinalBossBar.h"
 #include "Code/Game/hud/XHudGadgetProgress.h"
 #include "Code/Game/hud/XHudHealthBar.h"
+#include "Code/Game/hud/XHudHighlightOverlay.h"
 #include "Code/Game/hud/XHudInventory.h"
+#include "Code/Game/hud/XHudMarkerOverlay.h"
 #include "Code/Game/hud/XHudMessageBox.h"
 #include "Code/Game/hud/XHudMissionDisplay.h"
 #include "Code/Game/hud/XHudRaceTrackMap.h"
@@ -114,6 +116,11 @@ XHudMessageBox* XHud::GetMessageBox() const { return static_cast<XHudMessageBox*
 XHudMissionDisplay* XHud::GetMissionDisplay() const { return static_cast<XHudMissionDisplay*>(m_pMissionDisplay); }
 XHudTimer* XHud::GetTimer() const { return static_cast<XHudTimer*>(m_pTimer); }
 XHudInventory* XHud::GetInventory() const { return static_cast<XHudInventory*>(m_pInventory); }
+XHudHighlightOverlay* XHud::GetHighlightOverlay() const
+{
+    return static_cast<XHudHighlightOverlay*>(m_pHighlightOverlay);
+}
+XHudMarkerOverlay* XHud::GetMarkerOverlay() const { return static_cast<XHudMarkerOverlay*>(m_pMarkerOverlay); }
 XHudRaceTrackMap* XHud::GetRaceTrackMap(int kind) const
 {
     return static_cast<XHudRaceTrackMap*>(kind == 0 ? m_pRaceTrackMap : m_pRaceTrackMap2);
@@ -286,13 +293,13 @@ void XHud::ShowCountdown()
 
 void XHud::ShowHighlightOverlay()
 {
-    if (!MakeElement<XHudScriptWnd>(m_pHighlightOverlay, kHighlightScript)) return;
+    if (!MakeElement<XHudHighlightOverlay>(m_pHighlightOverlay, XHudHighlightOverlay::kScript)) return;
     UpdateElementMask();
 }
 
 void XHud::ShowMarkerOverlay()
 {
-    if (!MakeElement<XHudScriptWnd>(m_pMarkerOverlay, kMarkerScript)) return;
+    if (!MakeElement<XHudMarkerOverlay>(m_pMarkerOverlay, XHudMarkerOverlay::kScript)) return;
     UpdateElementMask();
 }
 

@@ -104,10 +104,13 @@ void XHudHighlightOverlay::AddHighlight(const XHudHighlight& highlight)
 void XHudHighlightOverlay::AddNearbyItems()
 {
     if (!g_PlayerItem) return;
+    m_Highlighted.Clear();
+    for (int32_t i = 0; i < m_Highlights.GetCount(); ++i) m_Highlighted.Add(m_Highlights[i].item);
+    m_Highlighted.Sort();
     const KWList* head = g_GameItemEnv.GetGameList(1);
     for (KWListNode* node = head ? head->m_pFirst : nullptr; node; node = node->m_pNext) {
         XItem* item = XItem::FromGameNode(node);
-        if (!item || !item->m_pPhysics || FindHighlight(item) >= 0) continue;
+        if (!item || !item->m_pPhysics || m_Highlighted.Contains(item)) continue;
         if (item->GetDistanceSquared(g_PlayerItem->m_Position) >= kNearSq) continue;
         XHudHighlight highlight;
         highlight.item = item;
@@ -120,10 +123,11 @@ void XHudHighlightOverlay::AgeHighlights()
 {
     if (!g_PlayerItem) return;
     const float factor = g_FrameRate.frameFactor;
+    m_LiveItems.CollectWorldItems();
     for (int32_t i = m_Highlights.GetCount() - 1; i >= 0; --i) {
         XHudHighlight& h = m_Highlights[i];
         // A deleted item is dropped before it is read.
-        if (!g_GameItemEnv.ValidateItem(h.item)) {
+        if (!m_LiveItems.Contains(h.item)) {
             m_Highlights.RemoveRange(i, 1);
             continue;
         }

@@ -2,6 +2,7 @@
 // XHudHighlightOverlay: the HUD element of bit 0x80. Four arrows point at each nearby
 // item of game item list 1 that has physics: they close in from the corners of a frame
 // area and then circle the item, and fade out when the item goes 40 units away.
+#include "Code/Game/hud/XHudItemSet.h"
 #include "Code/Game/hud/XHudScriptWnd.h"
 #include "Kordwell/core/GrowableArray.h"
 #include "Kordwell/math/KWBox.h"
@@ -57,6 +58,10 @@ public:
 
 private:
     void AddHighlight(const XHudHighlight& highlight);
+
+    // Per frame: the world's items, and the items with a highlight.
+    XHudItemSet m_LiveItems;
+    XHudItemSet m_Highlighted;
 };
 
 // The live highlight overlay; null when there is none.

@@ -58,6 +58,16 @@ bool XHudMarkerOverlay::GetTargetPosition(const XHudMarker& marker, KWVector& ou
     return false;
 }
 
+void XHudMarkerOverlay::CollectMarked()
+{
+    m_Marked.Clear();
+    for (int32_t i = 0; i < m_Markers.GetCount(); ++i) {
+        if (m_Markers[i].item) m_Marked.Add(m_Markers[i].item);
+        if (m_Markers[i].trigger) m_Marked.Add(m_Markers[i].trigger);
+    }
+    m_Marked.Sort();
+}
+
 void XHudMarkerOverlay::Update()
 {
     CollectTargets();
@@ -88,17 +98,18 @@ void XHudMarkerOverlay::CollectTargets()
     default: break;
     }
     // Markers of items in neither the weapon's list nor list 4 lose their item (and fade).
+    m_LiveItems.CollectWorldItems();
     for (int32_t i = 0; i < m_Markers.GetCount(); ++i) {
         XHudMarker& marker = m_Markers[i];
-        if (marker.item && g_GameItemEnv.ValidateItem(marker.item) && !InList(marker.item, list) &&
-            !InList(marker.item, 4))
+        if (marker.item && m_LiveItems.Contains(marker.item) && !InList(marker.item, list) && !InList(marker.item, 4))
             marker.item = nullptr;
     }
+    CollectMarked();
     if (list >= 0) {
         const KWList* head = g_GameItemEnv.GetGameList(list);
         for (KWListNode* node = head ? head->m_pFirst : nullptr; node; node = node->m_pNext) {
             XItem* item = XItem::FromGameNode(node);
-            if (!item || FindMarker(item) >= 0) continue;
+            if (!item || m_Marked.Contains(item)) continue;
             const int32_t type = TriggerTypeOf(item);
             if (list == 16 ? type != 79 : ((type >= 5 && type <= 21) || type == 44 || type == 46)) continue;
             AddMarker(item, kind, KWVector{0, 1, 0, 0}, nullptr);
@@ -106,10 +117,11 @@ void XHudMarkerOverlay::CollectTargets()
     }
     const bool pickups = HasUpgrade(player, kPickupDetector), others = HasUpgrade(player, kItemDetector);
     if (pickups || others) {
+        CollectMarked();
         KWList& all = g_GameItemEnv.GetMainList();
         for (KWListNode* node = all.m_pFirst; node; node = node->m_pNext) {
             XItem* item = static_cast<XItem*>(KWItem::FromListNode(node));
-            if (!item || FindMarker(item) >= 0) continue;
+            if (!item || m_Marked.Contains(item)) continue;
             const int32_t type = TriggerTypeOf(item);
             if (pickups && type == 45)
                 AddMarker(item, 3, KWVector{0, 0.4f, 0, 0}, nullptr);
@@ -138,10 +150,11 @@ void XHudMarkerOverlay::AgeMarkers()
 {
     if (!g_PlayerItem) return;
     const KWVector& player = g_PlayerItem->m_Position;
+    m_LiveItems.CollectWorldItems();
     for (int32_t i = m_Markers.GetCount() - 1; i >= 0; --i) {
         XHudMarker& marker = m_Markers[i];
         // A deleted item or a trigger that left the manager is never read again.
-        if (marker.item && !g_GameItemEnv.ValidateItem(marker.item)) marker.item = nullptr;
+        if (marker.item && !m_LiveItems.Contains(marker.item)) marker.item = nullptr;
         if (marker.trigger && g_TriggerManager.IndexOfTrigger(marker.trigger) < 0) marker.trigger = nullptr;
         KWVector position;
         if (!GetTargetPosition(marker, position)) {

@@ -3,6 +3,7 @@
 // nearby target of the weapon the player holds, and above pickups and map highlights
 // when the player owns the detector upgrades. Markers grow as their target comes
 // closer, go at once beyond 80 units and fade out when their target goes away.
+#include "Code/Game/hud/XHudItemSet.h"
 #include "Code/Game/hud/XHudScriptWnd.h"
 #include "Kordwell/core/GrowableArray.h"
 #include "Kordwell/math/KWVector.h"
@@ -58,4 +59,10 @@ public:
 
 private:
     bool GetTargetPosition(const XHudMarker& marker, KWVector& out) const;
+    // The targets that have a marker now.
+    void CollectMarked();
+
+    // Per frame: the world's items, and the targets with a marker.
+    XHudItemSet m_LiveItems;
+    XHudItemSet m_Marked;
 };

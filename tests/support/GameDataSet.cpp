@@ -387,6 +387,12 @@ void GameDataSet::AddHudElements(GeoFileBuilder& b)
         b.AddTexture(code, texture);
     }
     AddHudOverlays(b);
+    AddHudInventory(b);
+}
+
+void GameDataSet::AddHudInventory(GeoFileBuilder& b)
+{
+    AddHudScripts(b, {{0x0400000b, 8, 0x45000027}, {0x04000271, 1}});
 }
 
 void GameDataSet::AddHudOverlays(GeoFileBuilder& b)

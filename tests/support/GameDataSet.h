@@ -191,6 +191,9 @@ public:
     static void AddHudElements(GeoFileBuilder& b);
     // The marker and highlight overlays: their scripts (keys 0 and 1) and textures.
     static void AddHudOverlays(GeoFileBuilder& b);
+    // The inventory scripts: pages at keys 0-6 and page 0 again at key 7 with the page
+    // name text, and the ball-style inventory.
+    static void AddHudInventory(GeoFileBuilder& b);
 
     struct File {
         HashCode code;

@@ -67,9 +67,6 @@ uint8_t HealthBarStyle()
     return app ? app->m_HealthBarStyle : 0;
 }
 
-// The inventory page table: the weapon of each of the 8 pages (7 the empty page).
-constexpr HashCode kPageWeapons[8] = {0x48000000, 0x48000005, 0x48000003, 0x48000004,
-                                      0x48000006, 0x48000009, 0x4800001e, 0x48000000};
 
 
 }  // namespace
@@ -445,10 +442,10 @@ void XHud::UpdateInventory()
         XHudInventory* inventory = GetInventory();
         if (app && app->GetTopMode() == XGameApp::kModeInventory) {
             app->PopMode(XGameApp::kModeInventory, false);
-            if (inventory->m_SelectionPending && player) {
-                const int32_t page = inventory->m_Page % 7;
-                const HashCode weapon = kPageWeapons[page < 0 ? page + 7 : page];
-                if (inventory->m_OwnedMask & (1u << (page < 0 ? page + 7 : page))) {
+            if (inventory->m_PageChanged && player) {
+                const int32_t page = XHudInventory::PageOf(inventory->m_Page);
+                const HashCode weapon = XHudInventory::kPageItems[page];
+                if (inventory->m_OwnedMask & (1u << page)) {
                     // The weapon becomes the player's waiting weapon.
                     if (player->m_Respawn[0] != int32_t(weapon)) player->m_Respawn[0] = int32_t(weapon);
                 } else {
@@ -456,7 +453,7 @@ void XHud::UpdateInventory()
                 }
             }
         }
-        Show(inventory->m_SuspendedMask & m_SuspendedMask);
+        Show(inventory->m_SuspendedByInventory & m_SuspendedMask);
         m_SuspendedMask &= ~kInventory;
         CloseSlot(&m_pInventory);
         if (app && app->GetTopMode() == XGameApp::kModeInventory) app->PopMode(XGameApp::kModeInventory, false);

@@ -1,6 +1,7 @@
 // The game's own load steps: the boot, loading and demo exit screens (XLoadingScreen
 // windows driven through their timeline keys), the exit clip played between levels,
 // and the game's parts of freeing and entering a level.
+#include "Code/Game/hud/XHudHighlightOverlay.h"
 #include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/app/XExplosionTables.h"
@@ -361,6 +362,8 @@ bool XTovrelApp::FreeLevel()
         g_ExplosionKinds.ClearGrowableArray(true);
         g_ExplosionDrops.ClearGrowableArray(true);
         m_Hud.HideAll();
+        // The live highlight overlay closes even when no HUD slot holds it.
+        if (g_HighlightOverlay) g_HighlightOverlay->StartClose();
         // The shop closes; the step waits while its window is still closing.
         m_Hud.CloseShop();
         if (m_Hud.IsShopOpen()) return false;

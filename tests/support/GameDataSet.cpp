@@ -418,6 +418,24 @@ void GameDataSet::AddHudElements(GeoFileBuilder& b)
         texture.images = {std::vector<uint8_t>(texture.ImageBytes(), kHudTexel)};
         b.AddTexture(code, texture);
     }
+    AddHudOverlays(b);
+    AddHudInventory(b);
+}
+
+void GameDataSet::AddHudInventory(GeoFileBuilder& b)
+{
+    AddHudScripts(b, {{0x0400000b, 8, 0x45000027}, {0x04000271, 1}});
+}
+
+void GameDataSet::AddHudOverlays(GeoFileBuilder& b)
+{
+    AddHudScripts(b, {{0x04000093, 1}, {0x0400016f, 1}});
+    for (HashCode code : {HashCode(0x06000010), HashCode(0x06000013), HashCode(0x06000014), HashCode(0x06000015),
+                          HashCode(0x0600001a), HashCode(0x0600001b)}) {
+        GeoFileBuilder::Texture texture;
+        texture.images = {std::vector<uint8_t>(texture.ImageBytes(), kHudTexel)};
+        b.AddTexture(code, texture);
+    }
 }
 
 std::vector<uint8_t> GameDataSet::HudScriptFile(HashCode code, const std::vector<HudScript>& scripts)

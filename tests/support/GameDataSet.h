@@ -205,6 +205,11 @@ public:
     static std::vector<uint8_t> HudFile();
     // Its scripts and textures, added to a file being built.
     static void AddHudElements(GeoFileBuilder& b);
+    // The marker and highlight overlays: their scripts (keys 0 and 1) and textures.
+    static void AddHudOverlays(GeoFileBuilder& b);
+    // The inventory scripts: pages at keys 0-6 and page 0 again at key 7 with the page
+    // name text, and the ball-style inventory.
+    static void AddHudInventory(GeoFileBuilder& b);
 
     // The player's and the watch-bot's geometry files: the player's holds a one-bone skin
     // under the player item's entity.

@@ -13,7 +13,9 @@
 #include "Code/Game/hud/XHudFinalBossBar.h"
 #include "Code/Game/hud/XHudGadgetProgress.h"
 #include "Code/Game/hud/XHudHealthBar.h"
+#include "Code/Game/hud/XHudHighlightOverlay.h"
 #include "Code/Game/hud/XHudInventory.h"
+#include "Code/Game/hud/XHudMarkerOverlay.h"
 #include "Code/Game/hud/XHudMessageBox.h"
 #include "Code/Game/hud/XHudMissionDisplay.h"
 #include "Code/Game/hud/XHudRaceTrackMap.h"
@@ -65,9 +67,6 @@ uint8_t HealthBarStyle()
     return app ? app->m_HealthBarStyle : 0;
 }
 
-// The inventory page table: the weapon of each of the 8 pages (7 the empty page).
-constexpr HashCode kPageWeapons[8] = {0x48000000, 0x48000005, 0x48000003, 0x48000004,
-                                      0x48000006, 0x48000009, 0x4800001e, 0x48000000};
 
 
 }  // namespace
@@ -114,6 +113,11 @@ XHudMessageBox* XHud::GetMessageBox() const { return static_cast<XHudMessageBox*
 XHudMissionDisplay* XHud::GetMissionDisplay() const { return static_cast<XHudMissionDisplay*>(m_pMissionDisplay); }
 XHudTimer* XHud::GetTimer() const { return static_cast<XHudTimer*>(m_pTimer); }
 XHudInventory* XHud::GetInventory() const { return static_cast<XHudInventory*>(m_pInventory); }
+XHudHighlightOverlay* XHud::GetHighlightOverlay() const
+{
+    return static_cast<XHudHighlightOverlay*>(m_pHighlightOverlay);
+}
+XHudMarkerOverlay* XHud::GetMarkerOverlay() const { return static_cast<XHudMarkerOverlay*>(m_pMarkerOverlay); }
 XHudRaceTrackMap* XHud::GetRaceTrackMap(int kind) const
 {
     return static_cast<XHudRaceTrackMap*>(kind == 0 ? m_pRaceTrackMap : m_pRaceTrackMap2);
@@ -286,13 +290,13 @@ void XHud::ShowCountdown()
 
 void XHud::ShowHighlightOverlay()
 {
-    if (!MakeElement<XHudScriptWnd>(m_pHighlightOverlay, kHighlightScript)) return;
+    if (!MakeElement<XHudHighlightOverlay>(m_pHighlightOverlay, XHudHighlightOverlay::kScript)) return;
     UpdateElementMask();
 }
 
 void XHud::ShowMarkerOverlay()
 {
-    if (!MakeElement<XHudScriptWnd>(m_pMarkerOverlay, kMarkerScript)) return;
+    if (!MakeElement<XHudMarkerOverlay>(m_pMarkerOverlay, XHudMarkerOverlay::kScript)) return;
     UpdateElementMask();
 }
 
@@ -438,10 +442,10 @@ void XHud::UpdateInventory()
         XHudInventory* inventory = GetInventory();
         if (app && app->GetTopMode() == XGameApp::kModeInventory) {
             app->PopMode(XGameApp::kModeInventory, false);
-            if (inventory->m_SelectionPending && player) {
-                const int32_t page = inventory->m_Page % 7;
-                const HashCode weapon = kPageWeapons[page < 0 ? page + 7 : page];
-                if (inventory->m_OwnedMask & (1u << (page < 0 ? page + 7 : page))) {
+            if (inventory->m_PageChanged && player) {
+                const int32_t page = XHudInventory::PageOf(inventory->m_Page);
+                const HashCode weapon = XHudInventory::kPageItems[page];
+                if (inventory->m_OwnedMask & (1u << page)) {
                     // The weapon becomes the player's waiting weapon.
                     if (player->m_Respawn[0] != int32_t(weapon)) player->m_Respawn[0] = int32_t(weapon);
                 } else {
@@ -449,7 +453,7 @@ void XHud::UpdateInventory()
                 }
             }
         }
-        Show(inventory->m_SuspendedMask & m_SuspendedMask);
+        Show(inventory->m_SuspendedByInventory & m_SuspendedMask);
         m_SuspendedMask &= ~kInventory;
         CloseSlot(&m_pInventory);
         if (app && app->GetTopMode() == XGameApp::kModeInventory) app->PopMode(XGameApp::kModeInventory, false);

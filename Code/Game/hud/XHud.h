@@ -14,7 +14,9 @@ class KWViewWnd;
 class XHudCountdown;
 class XHudGadgetProgress;
 class XHudHealthBar;
+class XHudHighlightOverlay;
 class XHudInventory;
+class XHudMarkerOverlay;
 class XHudMessageBox;
 class XHudMissionDisplay;
 class XHudRaceTrackMap;
@@ -42,8 +44,6 @@ public:
     };
     static constexpr uint32_t kHudFile = 0x01000006;
     static constexpr uint32_t kCrossHairTexture = 0x06000027;
-    // The overlays' scripts (plain script elements until the overlays are built).
-    static constexpr uint32_t kHighlightScript = 0x04000093, kMarkerScript = 0x0400016f;
     // Display layers of the window order list.
     static constexpr int32_t kBarLayer = 3, kInventoryLayer = 4, kMessageLayer = 6;
     // The Inventory action and the sound of a page whose gadget is not owned.
@@ -108,6 +108,8 @@ public:
     XHudMissionDisplay* GetMissionDisplay() const;
     XHudTimer* GetTimer() const;
     XHudInventory* GetInventory() const;
+    XHudHighlightOverlay* GetHighlightOverlay() const;
+    XHudMarkerOverlay* GetMarkerOverlay() const;
     XHudRaceTrackMap* GetRaceTrackMap(int kind) const;
     // The mission display rebuilds its list, then both health bars their item slots.
     void RefreshInventoryViews();
@@ -116,8 +118,6 @@ public:
     void PopUpItem(uint32_t itemId);
     // The aiming crosshair at the view's centre; true when drawn.
     bool DrawCrossHair(KWViewWnd* view);
-    // The marker overlay's projection of its tracked positions (it tracks none yet).
-    void ProjectMarkers() {}
     // Entries of the mission display (0 without one).
     int32_t GetMissionEntries() const;
     // The elements' common fade: alpha rises by 0.1 x frame factor a frame, or falls while

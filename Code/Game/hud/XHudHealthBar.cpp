@@ -1,4 +1,5 @@
 #include "Code/Game/hud/XHudHealthBar.h"
+#include "Code/Game/hud/XHudInventory.h"
 
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/hud/XHud.h"
@@ -19,9 +20,8 @@ constexpr HashCode kScrap = 0x47000001, kCountedItem = 0x47000002, kMeterWeapon 
                    kDoubleMeterItem = 0x4700001e;
 constexpr int32_t kPopUpModels[3] = {0x15000047, 0x150000a5, 0x150000ae};
 constexpr int32_t kPopUpVisibility = 0x150000ae;
-// The inventory page table's weapons and their icons; the exclusive upgrades and theirs.
-constexpr HashCode kPageWeapons[8] = {0x48000000, 0x48000005, 0x48000003, 0x48000004,
-                                      0x48000006, 0x48000009, 0x4800001e, 0x48000000};
+// The inventory page table's weapon icons (the weapons: XHudInventory::kPageItems); the
+// exclusive upgrades and theirs.
 constexpr int32_t kWeaponIcons[8] = {0x200006e, 0x200006d, 0x200006a, 0x200006b,
                                      0x200006c, 0x2000070, 0x200006f, 0x2000069};
 constexpr HashCode kExclusiveUpgrades[4] = {0x48000021, 0x48000022, 0x48000023, 0x48000024};
@@ -396,7 +396,7 @@ void XHudHealthBar::WeaponIconStep()
     const int32_t weapon = ShownWeapon();
     int index = 0;
     for (int i = 0; i < 8; ++i)
-        if (int32_t(kPageWeapons[i]) == weapon) {
+        if (int32_t(XHudInventory::kPageItems[i]) == weapon) {
             index = i;
             break;
         }

@@ -5,6 +5,7 @@
 #include "Code/Game/view/XFadeWnd.h"
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudMarkerOverlay.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/app/XLevelFiles.h"
@@ -290,7 +291,8 @@ bool XGameView::DrawScene()
     DrawEnvView(&m_Camera, listener);
     if (!XEffectDrawList::IsEmpty()) DrawEffects();
     if (XHud* hud = app ? app->GetHud() : nullptr) {
-        if (hud->m_ExistingMask & 0x100) hud->ProjectMarkers();
+        if (XHudMarkerOverlay* markers = hud->GetMarkerOverlay(); markers && markers->HasMarkers())
+            markers->ProjectMarkers();
         if (hud->m_CrossHairOn) hud->DrawCrossHair(this);
     }
     return true;

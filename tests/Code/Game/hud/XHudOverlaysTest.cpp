@@ -1,0 +1,356 @@
+// The marker and highlight overlays over hand-placed items: reach, scale and fade of the
+// markers, the weapon's list rule, the screen projection and sprites; the highlights'
+// approach and leave, their screen box and the arrows' geometry; deleted items.
+#include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudHighlightOverlay.h"
+#include "Code/Game/hud/XHudMarkerOverlay.h"
+#include "Code/Game/hud/XHudScriptView.h"
+#include "Code/Game/items/KWTrigger.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XTriggerManager.h"
+#include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Pc/XTovrelApp.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/render/KWDisplay.h"
+#include "Kordwell/render/KWFrustum.h"
+#include "Kordwell/render/KWPolyBatch.h"
+#include "tests/support/GameDataSet.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/RegisteredGeoFile.h"
+#include "tests/support/engine/StubDisplay.h"
+#include "tests/support/engine/ViewCommandReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace TestSupport;
+
+namespace {
+
+class App : public apptest::AppTestPlatform, public XTovrelApp {
+public:
+    App() { Attach(*this); }
+};
+
+int32_t g_Visible = 1;
+int32_t ScriptedFrustum(const KWBox&) { return g_Visible ? 1 : KW_FRUSTUM_OUTSIDE; }
+
+class Overlays : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_FrameRate.frameFactor = 1.0f;
+        app = std::make_unique<App>();
+        KWDisplay::SetInstance(new StubDisplay());
+        g_Display->m_Mode = KWDisplay::DefaultMode();
+        // World (x, y) lands on the screen at (320 + 10x, 240 - 10y).
+        g_Transforms.ViewScreen = KWMatrix::Identity();
+        g_Transforms.ViewScreen.m[0][0] = 10.0f;
+        g_Transforms.ViewScreen.m[1][1] = -10.0f;
+        g_Transforms.ViewScreen.m[3][0] = 320.0f;
+        g_Transforms.ViewScreen.m[3][1] = 240.0f;
+        g_Visible = 1;
+        SetFrustumScript(ScriptedFrustum);
+        GeoFileBuilder b(GameDataSet::kHudFile);
+        b.AddEntityEntry(0x02000001, b.AddEntity(0));
+        GameDataSet::AddHudElements(b);
+        file = std::make_unique<RegisteredGeoFile>(b);
+        player = AddItem(0, {0, 0, 0, 1});
+        g_PlayerItem = player;
+        g_PlayerHandler = &handler;
+    }
+    void TearDown() override
+    {
+        SetFrustumScript(nullptr);
+        g_PlayerHandler = nullptr;
+        g_PlayerItem = nullptr;
+        g_GameItemEnv.ClearLevelItems();
+        for (KWTrigger* t : triggers) delete t;
+        KWDisplay::DeleteInstance();
+        file.reset();
+        app.reset();
+    }
+    // An item at the position in the game lists of the mask, owned by a trigger of the
+    // type (-1 none).
+    XItem* AddItem(uint32_t lists, const KWVector& at, int32_t type = -1)
+    {
+        auto* item = static_cast<XItem*>(XItem::Create());
+        item->m_Position = at;
+        g_GameItemEnv.AddItemLast(item, 0);
+        item->SetListMask(lists);
+        if (type >= 0) {
+            auto* trigger = static_cast<KWTrigger*>(KWTrigger::Create());
+            for (int32_t row = 0; row < XTriggerManager::kClassRowCount; ++row)
+                if (XTriggerManager::TypeIdOfClassRow(row) == type) trigger->m_ClassRow = row;
+            EXPECT_EQ(trigger->GetTypeId(), type);
+            item->SetOwnerTrigger(trigger);
+            triggers.push_back(trigger);
+        }
+        return item;
+    }
+    static void DeleteItem(XItem* item)
+    {
+        g_GameItemEnv.RemoveItem(item);
+        delete item;
+    }
+
+    std::unique_ptr<App> app;
+    std::unique_ptr<RegisteredGeoFile> file;
+    XItemHandler_Player handler;
+    XItem* player = nullptr;
+    std::vector<KWTrigger*> triggers;
+};
+
+constexpr uint32_t L(int list) { return 1u << list; }
+
+}  // namespace
+
+TEST_F(Overlays, MarkersByReachScaleAndFade)
+{
+    handler.m_Respawn[1] = 0x48000003;  // list 10, kind 0
+    XItem* near = AddItem(L(10), {60, 0, 0, 1});
+    XItem* far = AddItem(L(10), {0, 0, 76, 1});
+    XHudMarkerOverlay overlay;
+    overlay.Update();
+    ASSERT_EQ(overlay.m_Markers.GetCount(), 1);  // 76 units is out of reach
+    const XHudMarker& m = overlay.m_Markers[0];
+    EXPECT_EQ(m.item, near);
+    EXPECT_EQ(m.kind, 0);
+    EXPECT_FLOAT_EQ(m.scale, 0.875f);
+    EXPECT_FLOAT_EQ(m.alpha, 0.1f);
+    EXPECT_FLOAT_EQ(m.offset.y, 1.0f);
+
+    // Within reach it is added; beyond 80 units its marker goes at once.
+    far->m_Position = {0, 0, 70, 1};
+    overlay.Update();
+    EXPECT_EQ(overlay.m_Markers.GetCount(), 2);
+    near->m_Position = {80.5f, 0, 0, 1};
+    overlay.Update();
+    ASSERT_EQ(overlay.m_Markers.GetCount(), 1);
+    EXPECT_EQ(overlay.m_Markers[0].item, far);
+    // Scale stays in 0.2..2.
+    far->m_Position = {0, 0, 79, 1};
+    overlay.Update();
+    EXPECT_FLOAT_EQ(overlay.m_Markers[0].scale, 0.2f);
+    far->m_Position = {0, 0, 0, 1};
+    for (int i = 0; i < 12; ++i) overlay.Update();
+    EXPECT_FLOAT_EQ(overlay.m_Markers[0].scale, 2.0f);
+    EXPECT_FLOAT_EQ(overlay.m_Markers[0].alpha, 1.0f);
+
+    // A deleted target: the marker forgets it and loses 0.1 a frame, gone below 0.
+    DeleteItem(far);
+    int frames = 0;
+    while (overlay.m_Markers.GetCount() > 0 && frames < 20) {
+        overlay.Update();
+        ++frames;
+        if (overlay.m_Markers.GetCount()) EXPECT_EQ(overlay.m_Markers[0].item, nullptr);
+    }
+    EXPECT_GE(frames, 10);
+    EXPECT_LE(frames, 11);
+
+    // Without the player item nothing is added or aged.
+    g_PlayerItem = nullptr;
+    AddItem(L(10), {1, 0, 0, 1});
+    overlay.Update();
+    EXPECT_EQ(overlay.m_Markers.GetCount(), 0);
+}
+
+TEST_F(Overlays, WeaponListsAndFilters)
+{
+    XItem* onlyTen = AddItem(L(10), {1, 0, 0, 1});
+    XItem* tenAndFifteen = AddItem(L(10) | L(15), {2, 0, 0, 1});
+    XItem* tenAndFour = AddItem(L(10) | L(4), {3, 0, 0, 1});
+    AddItem(L(10), {4, 0, 0, 1}, 7);    // trigger types 5-21, 44, 46 are passed by
+    AddItem(L(10), {5, 0, 0, 1}, 44);
+    AddItem(L(16), {6, 0, 0, 1}, 12);   // list 16 wants type 79 only
+    XItem* bot = AddItem(L(16), {7, 0, 0, 1}, 79);
+    XHudMarkerOverlay overlay;
+    handler.m_Respawn[1] = 0x48000003;
+    overlay.Update();
+    ASSERT_EQ(overlay.m_Markers.GetCount(), 3);
+    for (XItem* item : {onlyTen, tenAndFifteen, tenAndFour}) EXPECT_GE(overlay.FindMarker(item), 0);
+
+    // To weapon 0x48000004 (list 15): the list-10 item in neither 15 nor 4 loses its marker.
+    handler.m_Respawn[1] = 0x48000004;
+    overlay.Update();
+    EXPECT_EQ(overlay.FindMarker(onlyTen), -1);
+    EXPECT_GE(overlay.FindMarker(tenAndFifteen), 0);
+    EXPECT_GE(overlay.FindMarker(tenAndFour), 0);
+    EXPECT_EQ(overlay.m_Markers.GetCount(), 3);  // the lost one still fades
+    int lost = 0;
+    for (int32_t k = 0; k < overlay.m_Markers.GetCount(); ++k) lost += overlay.m_Markers[k].item == nullptr;
+    EXPECT_EQ(lost, 1);
+
+    // Without a weapon list only list-4 items keep theirs; weapon 0 marks list 16's type 79 as kind 2.
+    handler.m_Respawn[1] = 0x48000009;
+    overlay.Update();
+    EXPECT_EQ(overlay.FindMarker(tenAndFifteen), -1);
+    EXPECT_GE(overlay.FindMarker(tenAndFour), 0);
+    handler.m_Respawn[1] = 0x48000000;
+    overlay.Update();
+    const int32_t i = overlay.FindMarker(bot);
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(overlay.m_Markers[i].kind, 2);
+    for (int32_t k = 0; k < overlay.m_Markers.GetCount(); ++k)
+        if (overlay.m_Markers[k].item) EXPECT_TRUE(overlay.m_Markers[k].item == bot || overlay.m_Markers[k].item == tenAndFour);
+}
+
+TEST_F(Overlays, MarkerProjectionSpritesAndClosing)
+{
+    handler.m_Respawn[1] = 0x48000003;
+    AddItem(L(10), {6, 1, 59.35f, 1});  // about 60 units: scale ~0.875
+    XHudMarkerOverlay overlay;
+    EXPECT_TRUE(overlay.CanClose());  // no markers
+    for (int i = 0; i < 12; ++i) overlay.Update();
+    overlay.ProjectMarkers();
+    const XHudMarker& m = overlay.m_Markers[0];
+    ASSERT_TRUE(m.onScreen);
+    EXPECT_FLOAT_EQ(m.screenX, 380.0f);  // 320 + 10 x 6
+    EXPECT_FLOAT_EQ(m.screenY, 220.0f);  // 240 - 10 x (1 + 1)
+
+    KWViewWnd* view = overlay.GetWindow();
+    overlay.DrawExtra(view);
+    std::vector<KWSpriteRect> sprites = ReadViewSprites(*view);
+    ASSERT_EQ(sprites.size(), 1u);
+    const int size = int(m.scale * 64.0f);
+    EXPECT_EQ(sprites[0].w, size);
+    EXPECT_EQ(sprites[0].x, 380);
+    EXPECT_EQ(sprites[0].y, 220 - size);
+    EXPECT_EQ(sprites[0].colour >> 24, uint32_t(0.8f * 128.0f));
+
+    // Out of view: not on screen, no sprite.
+    g_Visible = 0;
+    overlay.ProjectMarkers();
+    EXPECT_FALSE(overlay.m_Markers[0].onScreen);
+    view->FreeCommandBlocks();
+    overlay.DrawExtra(view);
+    EXPECT_TRUE(ReadViewSprites(*view).empty());
+
+    // Closing with markers: 0.1 of the element's alpha a call, then it may go.
+    overlay.m_Alpha = 0.25f;
+    EXPECT_FALSE(overlay.CanClose());
+    EXPECT_FALSE(overlay.CanClose());
+    EXPECT_TRUE(overlay.CanClose());
+    EXPECT_FLOAT_EQ(overlay.m_Alpha, 0.0f);
+}
+
+TEST_F(Overlays, HighlightsApproachLeaveAndPlace)
+{
+    auto addPhysical = [&](const KWVector& at) {
+        XItem* item = AddItem(L(1), at);
+        auto* physics = new XItemPhysics();
+        item->SetPhysics(physics);
+        physics->SetSphereShape(0.5f);
+        return item;
+    };
+    XItem* near = addPhysical({2, 0, 30, 1});
+    addPhysical({0, 0, 41, 1});          // beyond 40 units
+    AddItem(L(1), {1, 0, 0, 1});         // no physics
+    XItem* doomed = addPhysical({-2, 0, 10, 1});
+    XHudHighlightOverlay overlay;
+    EXPECT_EQ(g_HighlightOverlay, &overlay);
+    overlay.Update();
+    ASSERT_EQ(overlay.m_Highlights.GetCount(), 2);
+    overlay.Update();
+    const int32_t i = overlay.FindHighlight(near);
+    ASSERT_GE(i, 0);
+    EXPECT_NEAR(overlay.m_Highlights[i].progress, 0.06f, 1e-6);
+    // The sphere of 0.5 at (2, 0): a 10-pixel box about (340, 240).
+    const XHudHighlight& h = overlay.m_Highlights[i];
+    EXPECT_TRUE(h.rectValid);
+    EXPECT_EQ(h.centre[0], 340);
+    EXPECT_EQ(h.centre[1], 240);
+    EXPECT_FLOAT_EQ(h.radius, 5.0f);
+    EXPECT_EQ(h.rect[2], 10);
+
+    // A deleted item's entry goes before it is read again.
+    DeleteItem(doomed);
+    overlay.Update();
+    EXPECT_EQ(overlay.m_Highlights.GetCount(), 1);
+
+    for (int k = 0; k < 20; ++k) overlay.Update();
+    EXPECT_FLOAT_EQ(overlay.m_Highlights[0].progress, 1.0f);
+    EXPECT_GT(overlay.m_Highlights[0].spin, 0.0f);
+    // Out of view: not valid. At 40 units: leaving, 0.1 a frame, then dropped.
+    g_Visible = 0;
+    near->m_Position = {0, 0, 40, 1};
+    overlay.Update();
+    EXPECT_FALSE(overlay.m_Highlights[0].rectValid);
+    EXPECT_TRUE(overlay.m_Highlights[0].leaving);
+    EXPECT_NEAR(overlay.m_Highlights[0].progress, 0.9f, 1e-6);
+    near->m_Position = {0, 0, 50, 1};
+    for (int k = 0; k < 10 && overlay.m_Highlights.GetCount(); ++k) overlay.Update();
+    EXPECT_EQ(overlay.m_Highlights.GetCount(), 0);
+}
+
+TEST_F(Overlays, ArrowsCloseInAndCircle)
+{
+    XHudHighlightOverlay overlay;
+    EXPECT_EQ(overlay.m_FrameRect[2], 640);
+    EXPECT_EQ(overlay.m_FrameRect[3], 480);
+    XHudHighlight h;
+    h.rectValid = 1;
+    h.centre[0] = 320;
+    h.centre[1] = 240;
+    h.radius = 10;
+    overlay.m_Highlights.Add(h);
+    KWViewWnd* view = overlay.GetWindow();
+    struct Case {
+        float progress, spin;
+        float tipX, tipY;  // pixels, the first arrow (top-left corner)
+        uint8_t alpha;
+    };
+    // At 0 the tip stands 40 pixels short of the corner on the line to it; at 1 it is
+    // on the radius along the diagonal, turned by the spin.
+    const float d = 10.0f / std::sqrt(2.0f);
+    const Case cases[] = {
+        {0.0f, 0.0f, 320 - 360 * 0.8f, 240 - 360 * 0.6f, 0},
+        {1.0f, 0.0f, 320 - d, 240 - d, 127},
+        {1.0f, float(M_PI) / 4, 320, 230, 127},
+    };
+    for (const Case& c : cases) {
+        view->m_PolyBatch.Reset();
+        overlay.m_Highlights[0].progress = c.progress;
+        overlay.m_Highlights[0].spin = c.spin;
+        overlay.DrawExtra(view);
+        ASSERT_EQ(view->m_PolyBatch.m_Count, 4u) << c.progress;
+        const KWPolyRecord& r = view->m_PolyBatch.Record(0);
+        ASSERT_EQ(r.vertexCount, 3u);
+        float x, y;
+        XHudHighlightOverlay::ScreenToHud(c.tipX, c.tipY, x, y);
+        EXPECT_NEAR(r.vertices[0].x, x, 1e-3) << c.progress << " " << c.spin;
+        EXPECT_NEAR(r.vertices[0].y, y, 1e-3) << c.progress << " " << c.spin;
+        EXPECT_EQ(r.vertices[0].colour >> 24, c.alpha);
+        // The wing points stay inside the frame.
+        for (int k = 1; k < 3; ++k) {
+            EXPECT_GE(r.vertices[k].x, -34.7796f - 1e-3);
+            EXPECT_LE(r.vertices[k].y, 26.15f + 1e-3);
+        }
+    }
+    // Hidden or not valid: nothing.
+    view->m_PolyBatch.Reset();
+    overlay.m_Highlights[0].hidden = 1;
+    overlay.DrawExtra(view);
+    EXPECT_EQ(view->m_PolyBatch.m_Count, 0u);
+}
+
+TEST_F(Overlays, HighlightClosingAndGlobalPointer)
+{
+    auto* overlay = new XHudHighlightOverlay();
+    ASSERT_TRUE(overlay->LoadScript(XHudHighlightOverlay::kScript, XHud::kHudFile, -1, XHudScriptWnd::kDefaultStart));
+    overlay->m_Timeline.m_CurrentKey = 0;
+    EXPECT_FALSE(overlay->CanClose());  // plays back to -999 first
+    overlay->m_Timeline.m_CurrentKey = XHudHighlightOverlay::kClosedKey;
+    EXPECT_TRUE(overlay->CanClose());
+    // A second overlay takes the pointer; the first one's destructor leaves it.
+    auto* second = new XHudHighlightOverlay();
+    delete overlay;
+    EXPECT_EQ(g_HighlightOverlay, second);
+    delete second;
+    EXPECT_EQ(g_HighlightOverlay, nullptr);
+}

@@ -133,6 +133,10 @@ void XHudTextLayout::LayOutText(const KWWideString& text, HashCode fontId, HashC
         height = float(int32_t(g.m_Height) - 3) * sy;
     };
 
+    // Every space is the text font's.
+    float spaceAdvance, spaceHeight;
+    measure(textFont, u' ', spaceAdvance, spaceHeight);
+
     bool lineDue = true, sentenceDue = true;
     // A word that wrapping carried over to the next line: its first character and size.
     bool carried = false;
@@ -168,10 +172,8 @@ void XHudTextLayout::LayOutText(const KWWideString& text, HashCode fontId, HashC
         };
         sentenceEnd(i, line);
         if (c == ' ') {
-            float advance, height;
-            measure(textFont, c, advance, height);
-            line.m_Width += advance;
-            line.m_Height = std::max(line.m_Height, height);
+            line.m_Width += spaceAdvance;
+            line.m_Height = std::max(line.m_Height, spaceHeight);
             line.m_LastChar = i++;
             continue;
         }
@@ -265,8 +267,14 @@ bool XHudTextLayout::DrawLaidOutText(KWViewWnd& view, const KWWideString& text, 
     const float sx = m_Narrow ? m_Scale * kNarrowScale : m_Scale;
     const char16_t* s = text.Data();
     const int32_t length = text.Length();
+    // The first pass draws only button frames: without a frame among the lines' characters
+    // it would draw nothing.
+    const int32_t rangeEnd = std::min(m_Lines[last].m_LastChar, length - 1) + 1;
+    const int32_t rangeBegin = std::min(m_Lines[first].m_FirstChar, rangeEnd);
+    const bool frames = std::find(s + rangeBegin, s + rangeEnd, kFrame) != s + rangeEnd;
 
     for (const bool glyphs : {false, true}) {
+        if (!glyphs && !frames) continue;
         DrawPass pass{view, textFont, buttonFont, glyphs, sx, m_Scale, colour, visibleChars};
         float y = startY;
         bool going = true;

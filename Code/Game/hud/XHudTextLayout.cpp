@@ -17,11 +17,33 @@ bool BindFonts(HashCode fontId, HashCode fileId, XHudFontRef& textFont, XHudFont
     return textFont.Bind(fontId, fileId) && buttonFont.Bind(button.m_Font, button.m_File);
 }
 
+// The text font's page-0 glyphs (nearly every character of a text), each looked up
+// once a draw; other codes and fonts are looked up every time.
+class PageZeroGlyphs {
+public:
+    explicit PageZeroGlyphs(const XHudFontRef& textFont) : m_TextFont(textFont) {}
+    bool Find(const XHudFontRef& font, char16_t c, XHudGlyph& g)
+    {
+        if (c >= 0x100 || &font != &m_TextFont) return font.FindGlyph(c, g);
+        if (m_State[c] == kUnknown) m_State[c] = m_TextFont.FindGlyph(c, m_Glyphs[c]) ? kFound : kAbsent;
+        if (m_State[c] == kAbsent) return false;
+        g = m_Glyphs[c];
+        return true;
+    }
+
+private:
+    enum : uint8_t { kUnknown, kFound, kAbsent };
+    const XHudFontRef& m_TextFont;
+    uint8_t m_State[256] = {};
+    XHudGlyph m_Glyphs[256];
+};
+
 // One pass of the draw over the lines: pass 1 draws the button frames, pass 2 the glyphs.
 struct DrawPass {
     KWViewWnd& view;
     const XHudFontRef& textFont;
     const XHudFontRef& buttonFont;
+    PageZeroGlyphs& cache;
     bool glyphs;  // pass 2
     float sx, sy;
     uint32_t channelColour;
@@ -62,7 +84,7 @@ struct DrawPass {
         if (clipped) return true;
         const XHudFontRef& font = SelectFontForCode(c, textFont, buttonFont);
         XHudGlyph g;
-        if (!font.FindGlyph(c, g)) return true;
+        if (!cache.Find(font, c, g)) return true;
         const int32_t w = int32_t(float(g.m_Width) * sx);
         const int32_t h = int32_t(float(g.m_Height) * sy);
         float y = lineTop + lineHeight / 2.0f - float(h) / 2.0f;
@@ -133,6 +155,12 @@ void XHudTextLayout::LayOutText(const KWWideString& text, HashCode fontId, HashC
         height = float(int32_t(g.m_Height) - 3) * sy;
     };
 
+    struct Metrics {
+        float advance, height;
+        bool known;
+    };
+    Metrics page0[256];
+    for (Metrics& m : page0) m.known = false;
     // Every space is the text font's.
     float spaceAdvance, spaceHeight;
     measure(textFont, u' ', spaceAdvance, spaceHeight);
@@ -191,7 +219,18 @@ void XHudTextLayout::LayOutText(const KWWideString& text, HashCode fontId, HashC
                 continue;
             }
             float advance, height;
-            measure((w >> 8) == 0xFF ? buttonFont : textFont, w, advance, height);
+            if (w < 0x100) {
+                // Page 0 of the text font, measured once a layout.
+                Metrics& m = page0[w];
+                if (!m.known) {
+                    measure(textFont, w, m.advance, m.height);
+                    m.known = true;
+                }
+                advance = m.advance;
+                height = m.height;
+            } else {
+                measure((w >> 8) == 0xFF ? buttonFont : textFont, w, advance, height);
+            }
             if (framed) {
                 advance = std::max(advance, prevAdvance);
                 height = std::max(height, prevHeight);
@@ -273,9 +312,10 @@ bool XHudTextLayout::DrawLaidOutText(KWViewWnd& view, const KWWideString& text, 
     const int32_t rangeBegin = std::min(m_Lines[first].m_FirstChar, rangeEnd);
     const bool frames = std::find(s + rangeBegin, s + rangeEnd, kFrame) != s + rangeEnd;
 
+    PageZeroGlyphs cache(textFont);
     for (const bool glyphs : {false, true}) {
         if (!glyphs && !frames) continue;
-        DrawPass pass{view, textFont, buttonFont, glyphs, sx, m_Scale, colour, visibleChars};
+        DrawPass pass{view, textFont, buttonFont, cache, glyphs, sx, m_Scale, colour, visibleChars};
         float y = startY;
         bool going = true;
         for (int32_t k = first; going && k <= last; ++k) {

@@ -799,13 +799,7 @@ struct CmdBlend {
     uint32_t code;
     uint32_t mode;
 };
-struct CmdSprite {
-    uint32_t code;
-    uint32_t colour;
-    int16_t x, y;
-    uint16_t w, h;
-    float u0, v0, u1, v1;
-};
+using CmdSprite = KWViewWnd::SpriteCommand;
 struct CmdRotated : CmdSprite {
     float angle, uvAngle;
 };
@@ -819,7 +813,6 @@ static_assert(sizeof(CmdClip) == 12 && sizeof(CmdBlend) == 8 && sizeof(CmdSprite
 constexpr uint32_t kCmdImageSize = 16;
 static_assert(offsetof(CmdImage, texture) == 4 && offsetof(CmdImage, flags) == 12 && sizeof(CmdImage) == 16);
 
-uint32_t LimitAlpha(uint32_t c) { return (c >> 24) > 0x80 ? (c & 0x00FFFFFFu) | 0x80000000u : c; }
 }  // namespace
 
 void* KWViewWnd::AddDrawObject(KWTexture* texture, bool pointFilter, bool wrap)
@@ -867,7 +860,7 @@ void* KWViewWnd::AddDrawRotatedSprite(const KWRotatedSpriteRect& s)
     auto* c = static_cast<CmdRotated*>(AllocCommand(sizeof(CmdRotated)));
     if (!c) return nullptr;
     c->code = 5;
-    c->colour = LimitAlpha(s.colour);
+    c->colour = LimitSpriteAlpha(s.colour);
     c->x = int16_t(s.x + m_ScreenRect[0]);
     c->y = int16_t(s.y + m_ScreenRect[1]);
     c->w = s.w;
@@ -878,15 +871,6 @@ void* KWViewWnd::AddDrawRotatedSprite(const KWRotatedSpriteRect& s)
     c->v1 = s.v1;
     c->angle = s.angle;
     c->uvAngle = -s.uvAngle;
-    return c;
-}
-
-void* KWViewWnd::AddDrawSprite(const KWSpriteRect& s)
-{
-    auto* c = static_cast<CmdSprite*>(AllocCommand(sizeof(CmdSprite)));
-    if (!c) return nullptr;
-    *c = {4, LimitAlpha(s.colour), int16_t(s.x + m_ScreenRect[0]), int16_t(s.y + m_ScreenRect[1]), s.w, s.h,
-          s.u0, s.v0, s.u1, s.v1};
     return c;
 }
 

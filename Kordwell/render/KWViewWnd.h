@@ -33,6 +33,17 @@ class KWViewWnd : public KWWnd, public KWLoadActivityCanvas {
 public:
     static constexpr int kBucketCount = 15;
 
+    // The recorded sprite command (code 4; the rotated sprite's code 5 extends it).
+    struct SpriteCommand {
+        uint32_t code;
+        uint32_t colour;
+        int16_t x, y;
+        uint16_t w, h;
+        float u0, v0, u1, v1;
+    };
+    // Sprite alphas are recorded at most 0x80.
+    static uint32_t LimitSpriteAlpha(uint32_t c) { return (c >> 24) > 0x80 ? (c & 0x00FFFFFFu) | 0x80000000u : c; }
+
     KWViewWnd() = default;
     ~KWViewWnd() override;
 
@@ -58,7 +69,15 @@ public:
     void* AddDrawRect(int32_t x, int32_t y, int32_t w, int32_t h) override;
     void* AddDrawQuad(const KWQuadVertex vertices[4]) override;
     void* AddDrawRotatedSprite(const KWRotatedSpriteRect& sprite) override;
-    void* AddDrawSprite(const KWSpriteRect& sprite) override;
+    // Inline and final: text drawing records one sprite a glyph through a view.
+    void* AddDrawSprite(const KWSpriteRect& s) final
+    {
+        auto* c = static_cast<SpriteCommand*>(AllocCommand(sizeof(SpriteCommand)));
+        if (!c) return nullptr;
+        *c = {4, LimitSpriteAlpha(s.colour), int16_t(s.x + m_ScreenRect[0]), int16_t(s.y + m_ScreenRect[1]), s.w, s.h,
+              s.u0, s.v0, s.u1, s.v1};
+        return c;
+    }
     int32_t OpenMovie(const char* file, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) override;
     void AdvanceMovie() override;
     void CloseMovie() override;

@@ -566,7 +566,7 @@ void KWWnd::RowText(uint32_t row, char* out, uint32_t size) const
 
 // ----- Command blocks -----
 
-void* KWWnd::AllocCommand(uint32_t size)
+void* KWWnd::AllocCommandSearch(uint32_t size)
 {
     CommandBlockHeader* block = nullptr;
     for (CommandBlockHeader* b : m_CommandBlocks) {
@@ -592,11 +592,13 @@ void* KWWnd::AllocCommand(uint32_t size)
     void* record = reinterpret_cast<uint8_t*>(block + 1) + block->used;
     block->used += size;
     block->idle = 32;
+    m_pOpenBlock = block;
     return record;
 }
 
 void KWWnd::RecycleCommandBlocks()
 {
+    m_pOpenBlock = nullptr;
     for (CommandBlockHeader*& b : m_CommandBlocks) {
         if (!b) continue;
         if (b->idle-- > 0) {
@@ -613,6 +615,7 @@ void KWWnd::RecycleCommandBlocks()
 
 void KWWnd::FreeCommandBlocks()
 {
+    m_pOpenBlock = nullptr;
     for (CommandBlockHeader* b : m_CommandBlocks) MemFree(b);
     m_CommandBlocks.ClearGrowableArray(false);
 }

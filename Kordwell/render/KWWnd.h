@@ -205,9 +205,23 @@ public:
 
     // ----- Command blocks -----
     // Room for one command record of `size` bytes; null when no block can be allocated.
-    void* AllocCommand(uint32_t size);
+    // A record goes into the first block, in list order, that is not marked full and has
+    // room; blocks passed over for want of room are marked full. Every block before the
+    // one that took the last record is therefore full, so while that block has room it is
+    // the one the search would choose: that case (nearly every record) skips the search.
+    void* AllocCommand(uint32_t size)
+    {
+        CommandBlockHeader* b = m_pOpenBlock;
+        if (!b || (b->full & 0xFF) || kCommandSpace - b->used <= size) return AllocCommandSearch(size);
+        void* record = reinterpret_cast<uint8_t*>(b + 1) + b->used;
+        b->used += size;
+        b->idle = 32;
+        return record;
+    }
     void RecycleCommandBlocks();
     void FreeCommandBlocks();
+    // AllocCommand's search over the blocks, making a new block when none has room.
+    void* AllocCommandSearch(uint32_t size);
 
     static KWWnd* FromListNode(KWListNode* n)
     {
@@ -257,6 +271,8 @@ public:
     KWTexture* m_pFontTexture = nullptr;
     KWTexture* m_pCurrentImage = nullptr;
     GrowableArray<CommandBlockHeader*> m_CommandBlocks{0, 16};
+    // The block that took the last command record (null after recycling or freeing).
+    CommandBlockHeader* m_pOpenBlock = nullptr;
     KWParticleSysManager* m_pParticles = nullptr;
     KWSwooshList* m_pSwooshes = nullptr;
     KWMenu* m_pMenu = nullptr;

@@ -10,13 +10,6 @@
 
 namespace {
 
-int32_t ReadOffset(const uint8_t* slot)
-{
-    int32_t v;
-    std::memcpy(&v, slot, 4);
-    return v;
-}
-
 // The kept answers of the font check, one per font seen lately (oldest replaced).
 struct FontCheck {
     const KWGeoFile* m_pFile;
@@ -72,7 +65,7 @@ bool CheckFont(const KWGeoFileHeader* header, const KWGeoTableEntry* entry, cons
     }
     for (uint32_t hi = 0; hi < XHudFontRef::kPageSlots; ++hi) {
         const int64_t pageSlot = font + 4 + 4 * int64_t(hi);
-        const int32_t pageOffset = ReadOffset(bytes.begin + pageSlot);
+        const int32_t pageOffset = XHudFontRef::ReadSlot(bytes.begin + pageSlot);
         if (pageOffset == 0) continue;
         const int64_t page = pageSlot + pageOffset;
         if (!bytes.Holds(page, XHudFontRef::kPageSize)) {
@@ -81,7 +74,7 @@ bool CheckFont(const KWGeoFileHeader* header, const KWGeoTableEntry* entry, cons
         }
         for (uint32_t lo = 0; lo < XHudFontRef::kPageSlots; ++lo) {
             const int64_t glyphSlot = page + 4 * int64_t(lo);
-            const int32_t glyphOffset = ReadOffset(bytes.begin + glyphSlot);
+            const int32_t glyphOffset = XHudFontRef::ReadSlot(bytes.begin + glyphSlot);
             if (glyphOffset != 0 && !bytes.Holds(glyphSlot + glyphOffset, XHudFontRef::kGlyphRecordSize)) {
                 *why = "a glyph offset lands outside its part";
                 return false;
@@ -132,23 +125,6 @@ bool XHudFontRef::Bind(HashCode fontId, HashCode fileId)
     m_FontId = fontId;
     m_pFile = file;
     m_pHeader = header;
-    return true;
-}
-
-bool XHudFontRef::FindGlyph(char16_t code, XHudGlyph& out) const
-{
-    if (!m_pGlyphData || code == 0) return false;
-    const uint8_t* pageSlot = m_pGlyphData + 4 + 4 * (code >> 8);
-    const int32_t pageOffset = ReadOffset(pageSlot);
-    if (pageOffset == 0) return false;
-    const uint8_t* glyphSlot = pageSlot + pageOffset + 4 * (code & 0xFF);
-    const int32_t glyphOffset = ReadOffset(glyphSlot);
-    if (glyphOffset == 0) return false;
-    const uint8_t* g = glyphSlot + glyphOffset;
-    std::memcpy(out.m_TexCoords, g, 16);
-    std::memcpy(&out.m_Width, g + 16, 2);
-    std::memcpy(&out.m_Height, g + 18, 2);
-    std::memcpy(&out.m_Trim, g + 20, 2);
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include "Kordwell/core/HashCode.h"
 
 #include <cstdint>
+#include <cstring>
 
 class KWGeoFile;
 struct KWGeoFileHeader;
@@ -50,8 +51,24 @@ struct XHudFontRef {
     bool Bind(HashCode fontId, HashCode fileId);
     void Clear() { *this = XHudFontRef{}; }
     bool IsBound() const { return m_pGlyphData != nullptr; }
-    // The glyph of the code; false for code 0 and for codes the font lacks.
-    bool FindGlyph(char16_t code, XHudGlyph& out) const;
+    // The glyph of the code; false for code 0 and for codes the font lacks. Inline: text
+    // layout and drawing look up every character.
+    bool FindGlyph(char16_t code, XHudGlyph& out) const
+    {
+        if (!m_pGlyphData || code == 0) return false;
+        const uint8_t* pageSlot = m_pGlyphData + 4 + 4 * (code >> 8);
+        const int32_t pageOffset = ReadSlot(pageSlot);
+        if (pageOffset == 0) return false;
+        const uint8_t* glyphSlot = pageSlot + pageOffset + 4 * (code & 0xFF);
+        const int32_t glyphOffset = ReadSlot(glyphSlot);
+        if (glyphOffset == 0) return false;
+        const uint8_t* g = glyphSlot + glyphOffset;
+        std::memcpy(out.m_TexCoords, g, 16);
+        std::memcpy(&out.m_Width, g + 16, 2);
+        std::memcpy(&out.m_Height, g + 18, 2);
+        std::memcpy(&out.m_Trim, g + 20, 2);
+        return true;
+    }
     // The font's texture (null when unbound).
     KWTexture* GetTexture() const;
     // Makes the font's texture the view's current image (a draw object in its commands).
@@ -61,6 +78,14 @@ struct XHudFontRef {
     static void ForgetChecks();
     // Malformed fonts reported so far (each once per load of its file).
     static int32_t s_FaultReports;
+
+    // A page or glyph slot: a signed byte offset from the slot itself (0 = absent).
+    static int32_t ReadSlot(const uint8_t* slot)
+    {
+        int32_t v;
+        std::memcpy(&v, slot, 4);
+        return v;
+    }
 };
 
 // Geometry file, sub-file and font of the text font and of the button font.

@@ -17,11 +17,54 @@ bool BindFonts(HashCode fontId, HashCode fileId, XHudFontRef& textFont, XHudFont
     return textFont.Bind(fontId, fileId) && buttonFont.Bind(button.m_Font, button.m_File);
 }
 
+// A glyph with its drawn size at the draw's scale and its unscaled advance.
+struct SizedGlyph {
+    XHudGlyph glyph;
+    int32_t w, h;
+    float halfHeight;
+    float advance;
+};
+
+bool FindSizedGlyph(const XHudFontRef& font, char16_t c, float sx, float sy, SizedGlyph& out)
+{
+    XHudGlyph& g = out.glyph;
+    if (!font.FindGlyph(c, g)) return false;
+    out.w = int32_t(float(g.m_Width) * sx);
+    out.h = int32_t(float(g.m_Height) * sy);
+    out.halfHeight = float(out.h) / 2.0f;
+    out.advance = float(int32_t(g.m_Width) - int32_t(g.m_Trim));
+    return true;
+}
+
+// The text font's page-0 glyphs (nearly every character of a text), each looked up and
+// sized once a draw; other codes and fonts are looked up every time.
+class PageZeroGlyphs {
+public:
+    PageZeroGlyphs(const XHudFontRef& textFont, float sx, float sy) : m_TextFont(textFont), m_Sx(sx), m_Sy(sy) {}
+    bool Find(const XHudFontRef& font, char16_t c, SizedGlyph& g)
+    {
+        if (c >= 0x100 || &font != &m_TextFont) return FindSizedGlyph(font, c, m_Sx, m_Sy, g);
+        if (m_State[c] == kUnknown)
+            m_State[c] = FindSizedGlyph(m_TextFont, c, m_Sx, m_Sy, m_Glyphs[c]) ? kFound : kAbsent;
+        if (m_State[c] == kAbsent) return false;
+        g = m_Glyphs[c];
+        return true;
+    }
+
+private:
+    enum : uint8_t { kUnknown, kFound, kAbsent };
+    const XHudFontRef& m_TextFont;
+    const float m_Sx, m_Sy;
+    uint8_t m_State[256] = {};
+    SizedGlyph m_Glyphs[256];
+};
+
 // One pass of the draw over the lines: pass 1 draws the button frames, pass 2 the glyphs.
 struct DrawPass {
     KWViewWnd& view;
     const XHudFontRef& textFont;
     const XHudFontRef& buttonFont;
+    PageZeroGlyphs& cache;
     bool glyphs;  // pass 2
     float sx, sy;
     uint32_t channelColour;
@@ -45,7 +88,8 @@ struct DrawPass {
     }
 
     // The glyph step; false ends the pass.
-    bool Step(int32_t index, char16_t c, float lineTop, float lineHeight, bool clipped)
+    // lineMiddle: the line's top plus half its height.
+    bool Step(int32_t index, char16_t c, float lineMiddle, bool clipped)
     {
         if (visibleChars != -1 && index >= visibleChars) return false;
         if (IsColourCode(c)) {
@@ -61,13 +105,14 @@ struct DrawPass {
         }
         if (clipped) return true;
         const XHudFontRef& font = SelectFontForCode(c, textFont, buttonFont);
-        XHudGlyph g;
-        if (!font.FindGlyph(c, g)) return true;
-        const int32_t w = int32_t(float(g.m_Width) * sx);
-        const int32_t h = int32_t(float(g.m_Height) * sy);
-        float y = lineTop + lineHeight / 2.0f - float(h) / 2.0f;
+        SizedGlyph sized;
+        if (!cache.Find(font, c, sized)) return true;
+        const XHudGlyph& g = sized.glyph;
+        const int32_t w = sized.w;
+        const int32_t h = sized.h;
+        float y = lineMiddle - sized.halfHeight;
         float x = pen;
-        float advance = float(int32_t(g.m_Width) - int32_t(g.m_Trim));
+        float advance = sized.advance;
         XHudGlyph frame;
         if (framePending && buttonFont.FindGlyph(XHudTextLayout::kFrame, frame)) {
             advance = std::max(advance, float(int32_t(frame.m_Width) - int32_t(frame.m_Trim)));
@@ -133,6 +178,16 @@ void XHudTextLayout::LayOutText(const KWWideString& text, HashCode fontId, HashC
         height = float(int32_t(g.m_Height) - 3) * sy;
     };
 
+    struct Metrics {
+        float advance, height;
+        bool known;
+    };
+    Metrics page0[256];
+    for (Metrics& m : page0) m.known = false;
+    // Every space is the text font's.
+    float spaceAdvance, spaceHeight;
+    measure(textFont, u' ', spaceAdvance, spaceHeight);
+
     bool lineDue = true, sentenceDue = true;
     // A word that wrapping carried over to the next line: its first character and size.
     bool carried = false;
@@ -168,10 +223,8 @@ void XHudTextLayout::LayOutText(const KWWideString& text, HashCode fontId, HashC
         };
         sentenceEnd(i, line);
         if (c == ' ') {
-            float advance, height;
-            measure(textFont, c, advance, height);
-            line.m_Width += advance;
-            line.m_Height = std::max(line.m_Height, height);
+            line.m_Width += spaceAdvance;
+            line.m_Height = std::max(line.m_Height, spaceHeight);
             line.m_LastChar = i++;
             continue;
         }
@@ -189,7 +242,18 @@ void XHudTextLayout::LayOutText(const KWWideString& text, HashCode fontId, HashC
                 continue;
             }
             float advance, height;
-            measure((w >> 8) == 0xFF ? buttonFont : textFont, w, advance, height);
+            if (w < 0x100) {
+                // Page 0 of the text font, measured once a layout.
+                Metrics& m = page0[w];
+                if (!m.known) {
+                    measure(textFont, w, m.advance, m.height);
+                    m.known = true;
+                }
+                advance = m.advance;
+                height = m.height;
+            } else {
+                measure((w >> 8) == 0xFF ? buttonFont : textFont, w, advance, height);
+            }
             if (framed) {
                 advance = std::max(advance, prevAdvance);
                 height = std::max(height, prevHeight);
@@ -265,9 +329,16 @@ bool XHudTextLayout::DrawLaidOutText(KWViewWnd& view, const KWWideString& text, 
     const float sx = m_Narrow ? m_Scale * kNarrowScale : m_Scale;
     const char16_t* s = text.Data();
     const int32_t length = text.Length();
+    // The first pass draws only button frames: without a frame among the lines' characters
+    // it would draw nothing.
+    const int32_t rangeEnd = std::min(m_Lines[last].m_LastChar, length - 1) + 1;
+    const int32_t rangeBegin = std::min(m_Lines[first].m_FirstChar, rangeEnd);
+    const bool frames = std::find(s + rangeBegin, s + rangeEnd, kFrame) != s + rangeEnd;
 
+    PageZeroGlyphs cache(textFont, sx, m_Scale);
     for (const bool glyphs : {false, true}) {
-        DrawPass pass{view, textFont, buttonFont, glyphs, sx, m_Scale, colour, visibleChars};
+        if (!glyphs && !frames) continue;
+        DrawPass pass{view, textFont, buttonFont, cache, glyphs, sx, m_Scale, colour, visibleChars};
         float y = startY;
         bool going = true;
         for (int32_t k = first; going && k <= last; ++k) {
@@ -284,8 +355,9 @@ bool XHudTextLayout::DrawLaidOutText(KWViewWnd& view, const KWWideString& text, 
             const bool outside = top > lower || top + line.m_Height < upper;
             if (outside && !(m_Flags & kClippedColours)) continue;
             const int32_t end = std::min(line.m_LastChar, length - 1);
+            const float middle = top + line.m_Height / 2.0f;
             for (int32_t c = line.m_FirstChar; c <= end; ++c) {
-                if (!pass.Step(c, s[c], top, line.m_Height, outside)) {
+                if (!pass.Step(c, s[c], middle, outside)) {
                     going = false;
                     break;
                 }

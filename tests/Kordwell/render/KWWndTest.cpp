@@ -304,6 +304,15 @@ TEST(CommandBlocks, FitFullFlagReuseAndIdleFree)
     EXPECT_NE(w.m_CommandBlocks[0], nullptr);
 }
 
+TEST(CommandBlocks, RecyclingStartsAgainAtTheFirstBlock)
+{
+    KWViewWnd w;
+    for (int i = 0; i < 256; ++i) ASSERT_NE(w.AllocCommand(32), nullptr);  // the last opens a second block
+    ASSERT_EQ(w.m_CommandBlocks.GetCount(), 2);
+    w.RecycleCommandBlocks();
+    EXPECT_EQ(w.AllocCommand(32), static_cast<void*>(w.m_CommandBlocks[0] + 1));
+}
+
 TEST(WindowFont, FontFromTheFileTableOrNone)
 {
     GeoFileBuilder b;

@@ -127,6 +127,18 @@ protected:
         return static_cast<T*>(controller);
     }
 
+    // A controller on the spline path from point 0 at speed 10, its item on physics
+    // without gravity; answers the path's spline.
+    const XSpline* StartOnSpline(HashCode path, XItemPhysics** physics)
+    {
+        Make(path, 0);
+        *physics = AddPhysics();
+        (*physics)->m_Flags |= XItemPhysics::PHYS_NO_GRAVITY;
+        controller->ComputeHeading();
+        controller->m_Speed = controller->m_TargetSpeed = 10.0f;
+        return controller->GetPath()->GetSpline();
+    }
+
     std::unique_ptr<MapFileFixture> m_Maps;
     XItem* item = nullptr;
     PathOwner* owner = nullptr;
@@ -379,12 +391,8 @@ TEST_F(PathControllerTest, StepLongerThanTheRemainingDistanceLandsOnThePoint)
 // ends.
 TEST_F(PathControllerTest, MovementFollowsASplinePath)
 {
-    Make(kCurve, 0);
-    XItemPhysics* physics = AddPhysics();
-    physics->m_Flags |= XItemPhysics::PHYS_NO_GRAVITY;
-    controller->ComputeHeading();
-    controller->m_Speed = controller->m_TargetSpeed = 10.0f;
-    const XSpline* spline = controller->GetPath()->GetSpline();
+    XItemPhysics* physics = nullptr;
+    const XSpline* spline = StartOnSpline(kCurve, &physics);
     ASSERT_NE(spline, nullptr);
     ASSERT_EQ(spline->GetCount(), 4);
     std::vector<int32_t> targets{controller->m_TargetPoint};
@@ -407,12 +415,8 @@ TEST_F(PathControllerTest, MovementFollowsASplinePath)
 // where the walk goes back a lap; turned back, it goes round the other way.
 TEST_F(PathControllerTest, MovementGoesRoundALoopedSplinePath)
 {
-    Make(kLoopCurve, 0);
-    XItemPhysics* physics = AddPhysics();
-    physics->m_Flags |= XItemPhysics::PHYS_NO_GRAVITY;
-    controller->ComputeHeading();
-    controller->m_Speed = controller->m_TargetSpeed = 10.0f;
-    const XSpline* spline = controller->GetPath()->GetSpline();
+    XItemPhysics* physics = nullptr;
+    const XSpline* spline = StartOnSpline(kLoopCurve, &physics);
     ASSERT_NE(spline, nullptr);
     ASSERT_EQ(spline->GetCount(), 7);
     std::vector<int32_t> reached;  // the path points reached, in order

@@ -334,7 +334,7 @@ KWVector XPath::GetStep(const KWVector&, const KWVector&, float, int32_t, bool, 
 
 bool XPath::IsOvershoot(const KWVector&, float) { return false; }
 
-void XPath::WrapTarget(int32_t*, float*) {}
+void XPath::WrapTarget(int32_t*, float*, bool) {}
 
 int32_t XPath::GetSize() { return 68 + 6 * m_Segments.GetCount(); }
 

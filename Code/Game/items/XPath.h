@@ -102,7 +102,9 @@ public:
     virtual KWVector GetStep(const KWVector& position, const KWVector& heading, float speed, int32_t count,
                              bool reversing, float* parameter);
     virtual bool IsOvershoot(const KWVector& step, float limit);
-    virtual void WrapTarget(int32_t* index, float* parameter);
+    // Takes a point index (and the parameter with it) to the same place on the path where
+    // the walk in the given direction continues; nothing on most kinds.
+    virtual void WrapTarget(int32_t* index, float* parameter, bool reversing);
     virtual int32_t GetSize();
     virtual void Reserved17() {}
     // Slot 18: the kind's per-point tables.

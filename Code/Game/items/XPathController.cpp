@@ -251,7 +251,7 @@ int32_t XPathController::AdvanceToNextPoint()
 {
     if (!m_pPath) return m_TargetPoint;
     int32_t target = m_TargetPoint;
-    m_pPath->WrapTarget(&target, &m_Parameter);
+    m_pPath->WrapTarget(&target, &m_Parameter, m_Reversing != 0);
     const int32_t last = m_pPath->GetLastIndex();
     const bool looped = m_pPath->IsLooped();
     const int32_t old = target;
@@ -316,7 +316,7 @@ int32_t XPathController::ChooseRandomBranch()
 {
     if (!m_pPath) return m_TargetPoint;
     int32_t target = m_TargetPoint;
-    m_pPath->WrapTarget(&target, &m_Parameter);
+    m_pPath->WrapTarget(&target, &m_Parameter, m_Reversing != 0);
     GrowableArray<int16_t> linked{0, 8};
     m_pPath->ListLinkedPoints(target, &linked);
     if (linked.GetCount() == 0) return m_TargetPoint = int16_t(target);

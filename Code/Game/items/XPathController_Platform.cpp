@@ -95,19 +95,23 @@ void XPathController_Platform::EaseSpin(XItemPhysics* physics, const float rate[
     if (!physics) return;
     const float perFrame = kOneDegree / g_FrameRate.rateF;
     const float target[3] = {rate[0] * perFrame, rate[1] * perFrame, rate[2] * perFrame};
-    KWVector& turn = physics->m_TurnVelocity;
-    float* current[3] = {&turn.x, &turn.y, &turn.z};
-    bool equal = std::fabs(turn.w - 1.0f) < 0.001f;
-    for (int i = 0; i < 3; ++i) equal = equal && std::fabs(*current[i] - target[i]) < 0.001f;
-    if (equal) return;
+    // The physics clears its turn velocity after every update, so the easing starts from
+    // the turn the last update made (its previous turn velocity, per frame unit; times
+    // the frame factor, per frame) and sets the turn velocity afresh every frame.
+    const float f = g_FrameRate.frameFactor;
+    const KWVector& last = physics->m_PreviousTurnVelocity;
+    const float current[3] = {last.x * f, last.y * f, last.z * f};
+    bool equal = std::fabs(last.w - 1.0f) < 0.001f;
+    for (int i = 0; i < 3; ++i) equal = equal && std::fabs(current[i] - target[i]) < 0.001f;
     float next[3];
     bool close = true;
     for (int i = 0; i < 3; ++i) {
-        next[i] = *current[i] + m_SpeedSmoothing * (target[i] - *current[i]);
+        next[i] = equal ? current[i] : current[i] + m_SpeedSmoothing * (target[i] - current[i]);
         close = close && std::fabs(next[i] - target[i]) < 0.001f;
     }
-    const float scale = 1.0f / g_FrameRate.frameFactor;
-    for (int i = 0; i < 3; ++i) *current[i] = (close ? target[i] : next[i]) * scale;
+    KWVector& turn = physics->m_TurnVelocity;
+    float* out[3] = {&turn.x, &turn.y, &turn.z};
+    for (int i = 0; i < 3; ++i) *out[i] = (close && !equal ? target[i] : next[i]) / f;
     turn.w = 1.0f;
 }
 

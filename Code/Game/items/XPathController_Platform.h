@@ -21,8 +21,8 @@ public:
     // reversing); limited to one degree a frame unit unless forced or the heading was
     // computed this frame.
     void TurnToward(XItemPhysics* physics, bool forced) override;
-    // Eases the physics' turn velocity toward the spin rate (radians a frame) by the
-    // speed smoothing, snapping once within 0.001.
+    // Sets the physics' turn velocity from the turn of its last update eased toward the
+    // spin rate (radians a frame) by the speed smoothing, snapping once within 0.001.
     void ApplySpin(XItemPhysics* physics) { EaseSpin(physics, m_SpinRate); }
     // The same easing toward no spin.
     void ApplySpinDown(XItemPhysics* physics);

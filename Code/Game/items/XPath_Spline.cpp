@@ -103,15 +103,25 @@ KWVector XPath_Spline::GetStep(const KWVector& position, const KWVector&, float 
     return (m_pSpline->Evaluate(*parameter) - position) * speed;
 }
 
-// On a looped path the spline repeats the first points after the last one: one past the
-// last index continues at control point 1 with the parameter taken back by the length
-// of the repeat.
-void XPath_Spline::WrapTarget(int32_t* index, float* parameter)
+// On a looped path of n points the spline repeats points 0, 1 and 2 after the last one
+// (control points n, n + 1 and n + 2), so the curve runs on through the closing segment.
+// The walk keeps to the stretch from control point 1 to its repeat n + 1, where the
+// curve lies between solved points on both sides: going forward, an index past n is
+// taken back by a lap (n + 1 becomes 1); going backward, an index of 1 or below is taken
+// on by a lap (1 becomes n + 1). The parameter moves by the same lap, so the place on
+// the loop is unchanged and the walk never reaches either end of the spline.
+void XPath_Spline::WrapTarget(int32_t* index, float* parameter, bool reversing)
 {
-    if (!IsLooped()) return;
-    const int32_t last = GetLastIndex();
-    if (*index != last + 1) return;
-    *index = 1;
-    *parameter -= GetPointParameter(last);
-    if (last >= 1) *parameter += GetPointParameter(1);
+    if (!IsLooped() || !m_pSpline) return;
+    const int32_t n = GetPointCount();
+    if (n < 1) return;
+    int32_t to;
+    if (!reversing && *index > n)
+        to = *index - n;
+    else if (reversing && *index <= 1)
+        to = *index + n;
+    else
+        return;
+    *parameter += GetPointParameter(to) - GetPointParameter(*index);
+    *index = to;
 }

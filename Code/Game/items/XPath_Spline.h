@@ -27,7 +27,7 @@ public:
                    bool threeD) override;
     KWVector GetStep(const KWVector& position, const KWVector& heading, float speed, int32_t count, bool reversing,
                      float* parameter) override;
-    void WrapTarget(int32_t* index, float* parameter) override;
+    void WrapTarget(int32_t* index, float* parameter, bool reversing) override;
 
     // The spline parameter of control point i (i itself outside the table).
     float GetPointParameter(int32_t i) const

@@ -244,7 +244,7 @@ TEST_F(PathObjectTest, PlatformSpinsAndFollowsItsPath)
     EXPECT_EQ(controller->calls, (Calls{{0, 0}, {1, 4}}));
 
     platform->m_Running = 0;
-    physics->m_TurnVelocity = {0, full, 0, 1};
+    physics->m_PreviousTurnVelocity = {0, full, 0, 1};  // the last update turned at the rate
     platform->UpdateActive();  // spins down
     EXPECT_NEAR(physics->m_TurnVelocity.y, full * 0.5f, 1e-6f);
     platform->UpdateDormant();  // stops at once

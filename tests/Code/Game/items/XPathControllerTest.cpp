@@ -34,7 +34,8 @@ using TestSupport::RecordingTrigger;
 namespace {
 
 constexpr HashCode kOpen = 0x0B000021, kLoop = 0x0B000022, kBranch = 0x0B000023, kFar = 0x0B000024,
-                   kNet = 0x0B000025, kLift = 0x0B000026, kCurve = 0x0B000027;
+                   kNet = 0x0B000025, kLift = 0x0B000026, kCurve = 0x0B000027,
+                   kLoopCurve = 0x0B000028;
 
 MapSpec ControllerMap()
 {
@@ -61,6 +62,8 @@ MapSpec ControllerMap()
     m.paths.push_back(lift);
     m.paths.push_back(MapSpec::Path::Through(kCurve, {{200, 0, 0}, {210, 0, 0}, {210, 0, 10}, {200, 0, 10}},
                                              MapSpec::Path::kSpline));
+    m.paths.push_back(MapSpec::Path::Through(kLoopCurve, {{300, 0, 0}, {310, 0, 0}, {310, 0, 10}, {300, 0, 10}},
+                                             MapSpec::Path::kSpline | MapSpec::Path::kLooped));
     return m;
 }
 
@@ -122,6 +125,18 @@ protected:
         EXPECT_TRUE(controller->AttachPath());
         controller->PlaceAtPoint(at);
         return static_cast<T*>(controller);
+    }
+
+    // A controller on the spline path from point 0 at speed 10, its item on physics
+    // without gravity; answers the path's spline.
+    const XSpline* StartOnSpline(HashCode path, XItemPhysics** physics)
+    {
+        Make(path, 0);
+        *physics = AddPhysics();
+        (*physics)->m_Flags |= XItemPhysics::PHYS_NO_GRAVITY;
+        controller->ComputeHeading();
+        controller->m_Speed = controller->m_TargetSpeed = 10.0f;
+        return controller->GetPath()->GetSpline();
     }
 
     std::unique_ptr<MapFileFixture> m_Maps;
@@ -376,12 +391,8 @@ TEST_F(PathControllerTest, StepLongerThanTheRemainingDistanceLandsOnThePoint)
 // ends.
 TEST_F(PathControllerTest, MovementFollowsASplinePath)
 {
-    Make(kCurve, 0);
-    XItemPhysics* physics = AddPhysics();
-    physics->m_Flags |= XItemPhysics::PHYS_NO_GRAVITY;
-    controller->ComputeHeading();
-    controller->m_Speed = controller->m_TargetSpeed = 10.0f;
-    const XSpline* spline = controller->GetPath()->GetSpline();
+    XItemPhysics* physics = nullptr;
+    const XSpline* spline = StartOnSpline(kCurve, &physics);
     ASSERT_NE(spline, nullptr);
     ASSERT_EQ(spline->GetCount(), 4);
     std::vector<int32_t> targets{controller->m_TargetPoint};
@@ -397,6 +408,41 @@ TEST_F(PathControllerTest, MovementFollowsASplinePath)
     EXPECT_EQ(targets, (std::vector<int32_t>{1, 2, 3, 2, 1, 0, 1}));
     EXPECT_LT(farthest, 6.0f);  // a tenth of a segment a frame, closed by a sixth of the gap
     EXPECT_LT(lowestZ, -0.1f);  // the curve swings out past the straight line z = 0
+}
+
+// On a looped spline path the walk goes round and round: on through the closing segment
+// from the last point to the first, lap after lap, the curve's point moving on smoothly
+// where the walk goes back a lap; turned back, it goes round the other way.
+TEST_F(PathControllerTest, MovementGoesRoundALoopedSplinePath)
+{
+    XItemPhysics* physics = nullptr;
+    const XSpline* spline = StartOnSpline(kLoopCurve, &physics);
+    ASSERT_NE(spline, nullptr);
+    ASSERT_EQ(spline->GetCount(), 7);
+    std::vector<int32_t> reached;  // the path points reached, in order
+    float farthest = 0.0f, longestMove = 0.0f;
+    KWVector on = spline->Evaluate(controller->m_Parameter);
+    const auto run = [&](size_t count) {
+        for (int frame = 0; frame < 2000 && reached.size() < count; ++frame) {
+            const int32_t target = controller->m_TargetPoint;
+            ASSERT_TRUE(controller->Update(0, 0));
+            physics->Update();
+            if (controller->m_TargetPoint != target) reached.push_back(target % 4);
+            const KWVector now = spline->Evaluate(controller->m_Parameter);
+            const KWVector step = now - on, d = item->m_Position - now;
+            on = now;
+            longestMove = std::fmax(longestMove, std::sqrt(step.x * step.x + step.y * step.y + step.z * step.z));
+            farthest = std::fmax(farthest, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
+        }
+    };
+    run(9);
+    EXPECT_EQ(reached, (std::vector<int32_t>{1, 2, 3, 0, 1, 2, 3, 0, 1}));
+    controller->Reverse();
+    reached.clear();
+    run(6);
+    EXPECT_EQ(reached, (std::vector<int32_t>{1, 0, 3, 2, 1, 0}));
+    EXPECT_LT(longestMove, 2.0f);  // a tenth of a parameter a frame on sides of 10
+    EXPECT_LT(farthest, 6.0f);
 }
 
 TEST_F(PathControllerTest, ArrivalActsOnThePointOnceAndTurnsTowardTheNext)
@@ -498,27 +544,45 @@ TEST_F(PathControllerTest, PlatformWaitsForSpinUpAndTurnsTowardItsHeading)
     EXPECT_NEAR(physics->m_TurnVelocity.y, 0.5f, 1e-6f);
 }
 
+// The physics clears its turn velocity after every update: the spin eases up from the
+// turn the last update made, frame after frame, until the item turns at the spin rate,
+// and a platform that waits for its spin-up (option 0x20) then moves.
 TEST_F(PathControllerTest, PlatformSpinEasesUpToItsRateAndSnaps)
 {
     auto* p = Make<XPathController_Platform>(kOpen, 0, &XPathController_Platform::s_Class);
     XItemPhysics* physics = AddPhysics();
-    p->m_SpinRate[1] = 60.0f;  // one radian... per 57.3 seconds: 0.01745 a frame at 60
+    physics->m_Flags |= XItemPhysics::PHYS_NO_GRAVITY;
+    p->m_SpinRate[1] = 60.0f;  // degrees per second
     p->m_SpeedSmoothing = 0.5f;
-    const float target = 60.0f * 0.017453292f / 60.0f;
-    physics->m_TurnVelocity = {0, 0, 0, 1};
-    std::vector<float> seen;
-    for (int frame = 0; frame < 8 && physics->m_TurnVelocity.y != target; ++frame) {
-        p->ApplySpin(physics);
-        seen.push_back(physics->m_TurnVelocity.y);
+    p->m_Flags = XPathController::FLAG_20;
+    for (const uint32_t rate : {60u, 30u}) {
+        SCOPED_TRACE(rate);
+        SetFrameRate(rate);
+        const float perFrame = 60.0f * 0.017453292f / float(rate);  // the rate's turn a frame
+        physics->m_PreviousTurnVelocity = {0, 0, 0, 0};
+        std::vector<float> turned;  // the item's yaw change each frame
+        for (int frame = 0; frame < 8; ++frame) {
+            p->ApplySpin(physics);
+            const float yaw = item->m_Rotation.y;
+            physics->Update();
+            turned.push_back(item->m_Rotation.y - yaw);
+        }
+        // Halving the gap: 0.5, 0.75, 0.875, 0.9375 of the rate, ..., then within 0.001:
+        // snapped (the fifth frame at 60, the sixth at 30) and kept at the rate.
+        EXPECT_NEAR(turned[0], perFrame * 0.5f, 1e-6f);
+        EXPECT_NEAR(turned[3], perFrame * 0.9375f, 1e-6f);
+        for (int frame = rate == 60 ? 4 : 5; frame < 8; ++frame) EXPECT_NEAR(turned[frame], perFrame, 1e-6f) << frame;
+        EXPECT_EQ(physics->m_PreviousTurnVelocity.w, 1.0f);
+        if (rate == 60) EXPECT_TRUE(p->CanMove());  // spun up: the platform may move
+        // Spinning down eases off the same way.
+        p->ApplySpinDown(physics);
+        EXPECT_NEAR(physics->m_TurnVelocity.y * g_FrameRate.frameFactor, perFrame * 0.5f, 1e-6f);
+        physics->Update();
     }
-    // Halving the gap: 0.0087, 0.0131, 0.0153, 0.0164, then within 0.001: snapped.
-    ASSERT_EQ(seen.size(), 5u);
-    EXPECT_NEAR(seen[0], target * 0.5f, 1e-6f);
-    EXPECT_NEAR(seen[3], target * 0.9375f, 1e-6f);
-    EXPECT_EQ(seen[4], target);
-    EXPECT_EQ(physics->m_TurnVelocity.w, 1.0f);
-    p->ApplySpin(physics);  // at the rate: kept
-    EXPECT_EQ(physics->m_TurnVelocity.y, target);
+    SetFrameRate(60);
+    physics->m_TurnVelocity = {0, 0, 0, 0};
+    p->m_Flags = 0;
+    const float target = 60.0f * 0.017453292f / 60.0f;
     // SetSpin: the rate at once, or stopped.
     p->m_SpinRate[0] = 30.0f;
     p->SetSpin(physics, true);

@@ -21,7 +21,7 @@ using namespace TestSupport;
 
 namespace {
 
-void Boot(FlowHarness& h)
+void BootHud(FlowHarness& h)
 {
     h.SetLocalTime(7, 0, 0);
     h.RunChange(2000, [&] {
@@ -41,7 +41,7 @@ TEST(HudLevelFlow, BarsMessagesTimerPauseAndTheWayBack)
 {
     FlowHarness h;
     ASSERT_TRUE(h.Start());
-    Boot(h);
+    BootHud(h);
     h.app.RequestLevelChange(3, GameDataSet::kTestLevel, 0, true);
     ASSERT_TRUE(h.RunChange());
     XHud& hud = h.app.m_Hud;

@@ -28,7 +28,7 @@ constexpr int32_t kExitKey = 0x46000037;
 constexpr int kReturn = MenuKeyboard::kReturn, kRight = MenuKeyboard::kRight, kLeft = MenuKeyboard::kLeft,
               kDown = MenuKeyboard::kDown, kUp = MenuKeyboard::kUp;
 
-std::unique_ptr<RegisteredGeoFile> MakeFile()
+std::unique_ptr<RegisteredGeoFile> MakeMenuFile()
 {
     GeoFileBuilder b(kFile);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
@@ -72,7 +72,7 @@ protected:
     void SetUp() override
     {
         HudMenuTest::SetUp();
-        file = MakeFile();
+        file = MakeMenuFile();
         ASSERT_TRUE(file->linked);
         menu = new Menu(reinterpret_cast<XHudScriptWnd**>(&menu));
     }

@@ -32,9 +32,9 @@ using namespace TestSupport;
 
 namespace {
 
-class App : public apptest::AppTestPlatform, public XTovrelApp {
+class OverlaysApp : public apptest::AppTestPlatform, public XTovrelApp {
 public:
-    App() { Attach(*this); }
+    OverlaysApp() { Attach(*this); }
 };
 
 int32_t g_Visible = 1;
@@ -45,7 +45,7 @@ protected:
     void SetUp() override
     {
         g_FrameRate.frameFactor = 1.0f;
-        app = std::make_unique<App>();
+        app = std::make_unique<OverlaysApp>();
         KWDisplay::SetInstance(new StubDisplay());
         g_Display->m_Mode = KWDisplay::DefaultMode();
         // World (x, y) lands on the screen at (320 + 10x, 240 - 10y).
@@ -99,7 +99,7 @@ protected:
         delete item;
     }
 
-    std::unique_ptr<App> app;
+    std::unique_ptr<OverlaysApp> app;
     std::unique_ptr<RegisteredGeoFile> file;
     XItemHandler_Player handler;
     XItem* player = nullptr;

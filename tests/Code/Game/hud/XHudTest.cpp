@@ -53,9 +53,9 @@ public:
     int pressed = -1;
 };
 
-class App : public apptest::AppTestPlatform, public XTovrelApp {
+class HudManagerApp : public apptest::AppTestPlatform, public XTovrelApp {
 public:
-    App() { Attach(*this); }
+    HudManagerApp() { Attach(*this); }
 };
 
 std::unique_ptr<RegisteredGeoFile> MakeHudFile()
@@ -79,7 +79,7 @@ protected:
     {
         g_FrameRate.frameFactor = 1.0f;
         g_GameItemEnv.m_WorldTime = 0;
-        app = std::make_unique<App>();
+        app = std::make_unique<HudManagerApp>();
         KWDisplay::SetInstance(new StubDisplay());
         g_Display->m_Mode = KWDisplay::DefaultMode();
         file = MakeHudFile();
@@ -118,7 +118,7 @@ protected:
         return -1;
     }
 
-    std::unique_ptr<App> app;
+    std::unique_ptr<HudManagerApp> app;
     std::unique_ptr<RegisteredGeoFile> file;
     XHud* hud = nullptr;
 };

@@ -17,16 +17,16 @@
 
 namespace {
 
-constexpr HashCode kScrap = XItemHandler_Pickup::kScrap, kHealth = XItemHandler_Pickup::kHealth;
-constexpr HashCode kBolt = 0x47000002;
+constexpr HashCode kScrapId = XItemHandler_Pickup::kScrap, kHealth = XItemHandler_Pickup::kHealth;
+constexpr HashCode kBoltId = 0x47000002;
 
 class PickupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         XStandInLog::Clear();
-        TestSupport::AddPickupDefinition(app.definitions, kScrap, 0, 0);
-        TestSupport::AddPickupDefinition(app.definitions, kBolt, 0, 0);
+        TestSupport::AddPickupDefinition(app.definitions, kScrapId, 0, 0);
+        TestSupport::AddPickupDefinition(app.definitions, kBoltId, 0, 0);
         // Health: four quarters.
         TestSupport::AddPickupDefinition(app.definitions, kHealth, 0, 4);
         playerItem = MakeItem<XItemHandler_Player>({0, 0, 0, 1});
@@ -82,8 +82,8 @@ TEST_F(PickupTest, ChecksAreStaggered)
     }
     EXPECT_EQ(delays.size(), 10u);
 
-    XItemHandler_Pickup* far = MakePickup(kBolt, 10.5f);
-    XItemHandler_Pickup* near = MakePickup(kBolt, 9.5f);
+    XItemHandler_Pickup* far = MakePickup(kBoltId, 10.5f);
+    XItemHandler_Pickup* near = MakePickup(kBoltId, 9.5f);
     far->UpdateActive();
     near->UpdateActive();
     EXPECT_EQ(far->m_CheckDelay, 20);
@@ -108,7 +108,7 @@ TEST_F(PickupTest, CollectRadiusFollowsTheControlMode)
     player->m_AttractRange = 3.5f;
     for (const Case& c : cases) {
         app.m_HealthBarStyle = c.mode;
-        XItemHandler_Pickup* p = MakePickup(kBolt, c.distance, 2);
+        XItemHandler_Pickup* p = MakePickup(kBoltId, c.distance, 2);
         XStandInLog::Clear();
         p->UpdateActive();
         const bool collected = p->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED;
@@ -117,7 +117,7 @@ TEST_F(PickupTest, CollectRadiusFollowsTheControlMode)
             << int(c.mode) << " " << c.distance;
         p->GetItem()->Kill();
     }
-    EXPECT_EQ(player->m_Pickups.GetCount(kBolt), 2 * 4);
+    EXPECT_EQ(player->m_Pickups.GetCount(kBoltId), 2 * 4);
 }
 
 // The player walks through health it cannot use (shown at a quarter brightness); scrap is
@@ -142,7 +142,7 @@ TEST_F(PickupTest, WhoCollectsAndWhen)
     EXPECT_EQ(player->m_Health, player->m_MaxHealth);
 
     g_ContinuePointManager.m_GatherIndex = 3;
-    XItemHandler_Pickup* bolt = MakePickup(kBolt, 0.5f);
+    XItemHandler_Pickup* bolt = MakePickup(kBoltId, 0.5f);
     bolt->UpdateActive();
     EXPECT_EQ(bolt->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);
     g_ContinuePointManager.m_GatherIndex = -1;
@@ -153,12 +153,12 @@ TEST_F(PickupTest, WhoCollectsAndWhen)
     // Scrap the table will not take (its maximum is reached) is still collected, without
     // a collector.
     app.definitions[0].m_Maximum = 1;
-    player->m_Pickups.Add(kScrap, 1);
-    XItemHandler_Pickup* scrap = MakePickup(kScrap, 0.5f);
+    player->m_Pickups.Add(kScrapId, 1);
+    XItemHandler_Pickup* scrap = MakePickup(kScrapId, 0.5f);
     XStandInLog::Clear();
     scrap->UpdateActive();
     EXPECT_NE(scrap->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);
-    EXPECT_EQ(player->m_Pickups.GetCount(kScrap), 1);
+    EXPECT_EQ(player->m_Pickups.GetCount(kScrapId), 1);
 }
 
 // A timed pickup with life time 5 s is gone at 5 s: collected by nobody, or removed
@@ -166,7 +166,7 @@ TEST_F(PickupTest, WhoCollectsAndWhen)
 TEST_F(PickupTest, TimedPickupsFadeAndEnd)
 {
     for (bool removeAtEnd : {false, true}) {
-        XItemHandler_Pickup* p = MakePickup(kBolt, 50.0f);
+        XItemHandler_Pickup* p = MakePickup(kBoltId, 50.0f);
         p->m_PickupFlags = XItemHandler_Pickup::PICKUP_TIMED | (removeAtEnd ? XItemHandler_Pickup::PICKUP_REMOVE_AT_END : 0);
         p->m_Staggered = false;
         // Still there just before 5 s; at 5 s it ends.

@@ -29,7 +29,7 @@ namespace {
 
 using namespace TestSupport;
 
-constexpr HashCode kLevel = 0x01000010;
+constexpr HashCode kPlayerLevel = 0x01000010;
 
 // An application that notes the player's inventory hand-over (adding a weapon the test
 // names) and the control mode.
@@ -54,7 +54,7 @@ class PlayerTriggerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        app.m_CurrentLevel = int32_t(kLevel);
+        app.m_CurrentLevel = int32_t(kPlayerLevel);
         app.m_CurrentState = XGameApp::kStateLevel;
         g_ContinuePointManager.Clear(false);
         std::vector<GeoFileSet::File> files;
@@ -335,7 +335,7 @@ TEST_F(PlayerTriggerTest, MessagesRecordAContinuePointOutsideAGather)
     Build(table);
     manager.SendMessage(At(0), 0x4000);
     EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000001, 0), 6u);
-    EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000006, 0), kLevel);
+    EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000006, 0), kPlayerLevel);
     EXPECT_EQ(g_ContinuePointManager.GetVariableFloat(0x58000005, 0.0f), 9.0f);
     EXPECT_TRUE(g_ContinuePointManager.IsGathering());
     At(0)->m_Position.x = 99.0f;

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include "tests/support/engine/FlowHarness.h"
 
 #include "Code/Game/items/XGameItemEnv.h"
@@ -13,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -125,6 +125,13 @@ bool FlowHarness::RunChange(int n, const std::function<void()>& step)
             // Says where the change stopped, so that a stall can be told from slowness.
             std::fprintf(stderr, "FlowHarness: the level change is still loading after %d frames, at load step %d\n",
                          i, int(app.m_LoadStep));
+            if (g_LoadQueue) {
+                std::fprintf(stderr, "FlowHarness: load queue state %d, %d slots in use, pending %s\n",
+                             int(g_LoadQueue->m_State), int(g_LoadQueue->m_SlotsInUse),
+                             g_LoadQueue->m_Pending.IsEmpty() ? "none" : "some");
+                for (const KWFile* f : g_LoadQueue->m_Slots)
+                    if (f) std::fprintf(stderr, "FlowHarness: slot holds %s in state %s\n", f->GetName(), KWFile::StateName(f->m_State));
+            }
             break;
         }
         if (step) step();

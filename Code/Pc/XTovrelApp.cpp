@@ -404,7 +404,7 @@ void XTovrelApp::StoreRespawnState(bool restoreHealth)
     XItemHandler_Player* player = g_PlayerHandler;
     if (!player) return;
     g_ContinuePointManager.SetVariable(0x58000027, FloatBits(1.0f));
-    const int32_t respawn = player->m_Respawn[0] != -1 ? player->m_Respawn[0] : player->m_Respawn[1];
+    const int32_t respawn = player->m_WaitingWeaponId != -1 ? player->m_WaitingWeaponId : player->m_CurrentWeaponId;
     g_ContinuePointManager.SetVariable(0x58000029, uint32_t(respawn));
     if (restoreHealth) player->m_Health = player->m_MaxHealth;
 }

@@ -22,6 +22,13 @@ KWPadInput::KWPadInput()
     std::memset(m_RumbleEnabled, 0, sizeof m_RumbleEnabled);
 }
 
+float KWPadInput::GetAxis(int pad, int axis) const
+{
+    const int index = pad & 0xFF;
+    if (index >= kPadCount || axis < 0 || axis >= kPadAnalogCount) return 0.0f;
+    return m_Analog[index][axis];
+}
+
 void KWPadInput::UpdateButtons()
 {
     for (int p = 0; p < kPadCount; ++p) {

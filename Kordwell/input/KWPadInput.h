@@ -48,6 +48,10 @@ public:
     // Sends the pad's motor strengths to its device.
     virtual void ApplyRumble(int pad) { (void)pad; }
 
+    // The analog value of the pad's axis; only the pad number's low 8 bits count. A pad
+    // of 8 or more, or an axis outside the pad's 16, answers 0.
+    float GetAxis(int pad, int axis) const;
+
     // Maps every connected pad's raw word through its bindings.
     void UpdateButtons();
 

@@ -602,6 +602,12 @@ float SquaredDistanceTriangleRectangle(const KWTriangle& tri, const KWRectangle&
     return std::fabs(best.q);
 }
 
+float DistanceToSegment(const KWVector& p, const KWSegment& segment, float* r)
+{
+    const float squared = SquaredDistancePointSegment(p, segment, r);
+    return squared >= 0.0f ? std::sqrt(squared) : 0.0f;
+}
+
 float DistancePointRectangle(const KWVector& p, const KWRectangle& rect, float* s, float* t)
 {
     return RootOf(SquaredDistancePointRectangle(p, rect, s, t));

@@ -29,6 +29,9 @@ float SquaredDistanceSegmentTriangle(const KWSegment& segment, const KWTriangle&
 float SquaredDistanceTriangleRectangle(const KWTriangle& tri, const KWRectangle& rect, float* s, float* t, float* u,
                                        float* v);
 
+// The point's distance to the segment, r as the squared form gives it; a squared
+// distance that is negative or not a number gives 0.
+float DistanceToSegment(const KWVector& p, const KWSegment& segment, float* r);
 float DistancePointRectangle(const KWVector& p, const KWRectangle& rect, float* s, float* t);
 float DistancePointTriangle(const KWVector& p, const KWTriangle& tri, float* s, float* t);
 float DistanceSegmentTriangle(const KWSegment& segment, const KWTriangle& tri, float* r, float* s, float* t);

@@ -17,8 +17,6 @@ const KWClassRecord KWItemPhysicsSphere::s_Class = {&KWItemPhysicsExt::s_Class, 
 
 namespace {
 
-constexpr KWSphereSettings kDefaultSettings = {0.0f, 1.0f, 1.0f, 0.0f, 0.5f, 0.5f, 1.0f, 1.0f, FLT_MAX, 0.0f, 0.0f};
-
 KWQuat NormaliseQuat(const KWQuat& q, float minLength)
 {
     const KWVector v = NormaliseIfLonger4(KWVector{q.x, q.y, q.z, q.w}, minLength);
@@ -45,8 +43,15 @@ KWMatrix Translation(const KWVector& p)
 
 }  // namespace
 
-KWItemPhysicsSphere::KWItemPhysicsSphere() : m_Settings(kDefaultSettings)
+KWSphereSettings* InitSphereMotionParams(KWSphereSettings* settings)
 {
+    *settings = {0.0f, 1.0f, 1.0f, 0.0f, 0.5f, 0.5f, 1.0f, 1.0f, FLT_MAX, 0.0f, 0.0f};
+    return settings;
+}
+
+KWItemPhysicsSphere::KWItemPhysicsSphere()
+{
+    InitSphereMotionParams(&m_Settings);
     m_ExtraMotion = KWVector{0, 0, 0, 0};
     m_ContactTag = 0;
     ResetShape();

@@ -30,6 +30,10 @@ struct KWSphereSettings {
 };
 static_assert(sizeof(KWSphereSettings) == 11 * sizeof(float));
 
+// Fills the settings with the defaults a new sphere starts from, in field order: 0, 1,
+// 1, 0, 0.5, 0.5, 1, 1, the largest float (no speed limit), 0, 0.
+KWSphereSettings* InitSphereMotionParams(KWSphereSettings* settings);
+
 class KWItemPhysicsSphere : public KWItemPhysicsExt {
 public:
     enum : uint32_t {

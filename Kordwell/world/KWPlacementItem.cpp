@@ -63,6 +63,12 @@ void KWPlacementItem::SetRotation(const KWVector& v)
     m_WorldValid = 0;
 }
 
+void KWPlacementItem::SetScale(const KWVector& v)
+{
+    m_Scale = v;
+    m_WorldValid = 0;
+}
+
 KWPlacementItem* KWPlacementItem::GetRootItem()
 {
     KWPlacementItem* n = this;

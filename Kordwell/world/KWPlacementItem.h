@@ -70,6 +70,8 @@ public:
 
     void SetPosition(const KWVector& v);
     void SetRotation(const KWVector& v);
+    // All four floats; the world matrix is rebuilt on its next use.
+    void SetScale(const KWVector& v);
     KWPlacementItem* GetRootItem();
     void InvalidateWorldMatrix(uint32_t flags);
     KWItem* FindParentItem();

@@ -145,8 +145,8 @@ void XContinuePointManager::RecordContinuePoint(int32_t entry, const KWVector& p
 
     if (const XItemHandler_Player* player = g_PlayerHandler) {
         SetVariableFloat(kHealthVariable, player->m_Health / player->m_MaxHealth);
-        SetVariableFloat(kGaugeVariable, player->m_Gauge);
-        const int32_t weapon = player->m_Respawn[0] != -1 ? player->m_Respawn[0] : player->m_Respawn[1];
+        SetVariableFloat(kGaugeVariable, player->m_Energy);
+        const int32_t weapon = player->m_WaitingWeaponId != -1 ? player->m_WaitingWeaponId : player->m_CurrentWeaponId;
         SetVariable(kWeaponVariable, uint32_t(weapon));
     } else {
         SetVariableFloat(kHealthVariable, 1.0f);

@@ -430,7 +430,7 @@ void XHud::UpdateInventory()
     if (player && StackEmptyOrTop(app, {XGameApp::kModePlay}) && (style == 0 || style == 2 || style == 5) && held) {
         if (m_pInventory) {
             if (!m_pInventory->IsClosing() && app) app->PushMode(XGameApp::kModeInventory);
-        } else if (player->m_WatchBotControlMode != 2 && player->m_WatchBotControlMode != 3) {
+        } else if (!player->IsDrivingWatchBot()) {
             if (app) app->PushMode(XGameApp::kModeInventory);
             m_SuspendedMask &= ~kInventory;
             ShowInventory();
@@ -447,7 +447,7 @@ void XHud::UpdateInventory()
                 const HashCode weapon = XHudInventory::kPageItems[page];
                 if (inventory->m_OwnedMask & (1u << page)) {
                     // The weapon becomes the player's waiting weapon.
-                    if (player->m_Respawn[0] != int32_t(weapon)) player->m_Respawn[0] = int32_t(weapon);
+                    if (player->m_WaitingWeaponId != int32_t(weapon)) player->m_WaitingWeaponId = int32_t(weapon);
                 } else {
                     PlaySound(kNotOwnedSound);
                 }

@@ -69,7 +69,7 @@ int32_t ShownWeapon()
 {
     const XItemHandler_Player* player = g_PlayerHandler;
     if (!player) return -1;
-    return player->m_Respawn[0] != -1 ? player->m_Respawn[0] : player->m_Respawn[1];
+    return player->m_WaitingWeaponId != -1 ? player->m_WaitingWeaponId : player->m_CurrentWeaponId;
 }
 
 void ShowBinding(XHudBinding* b, bool shown)
@@ -374,7 +374,7 @@ void XHudHealthBar::HealthMeterStep()
     const XHud* hud = g_Hud;
     if (Held(kMeterWeapon) > 0 || (hud && hud->m_HealthMeterForced)) {
         const float scale = Held(kDoubleMeterItem) > 0 ? 200.0f : 100.0f;
-        const float fraction = std::clamp(player->m_Gauge / scale, 0.0f, 0.9f);
+        const float fraction = std::clamp(player->m_Energy / scale, 0.0f, 0.9f);
         meter->m_Timeline.m_Rate = 2.0f;
         meter->GoToKey(1.0f + fraction, false);
     } else {
@@ -413,7 +413,7 @@ void XHudHealthBar::WeaponIconStep()
         ShowBinding(icon, true);
         SetModelModel(kWeaponIcon, model, -1);
         if ((icon = FindModelBinding(kWeaponIcon)) != nullptr) {
-            icon->alpha = player->m_Respawn[0] != -1 ? 0.4f : 1.0f;
+            icon->alpha = player->m_WaitingWeaponId != -1 ? 0.4f : 1.0f;
             icon->flags |= XHudBinding::kAlphaPending;
         }
     }

@@ -36,8 +36,8 @@ int32_t XHudInventory::ShownEntry() const
 float XHudInventory::GetDefaultStartKey()
 {
     const XItemHandler_Player* player = g_PlayerHandler;
-    int32_t weapon = player ? player->m_Respawn[0] : -1;
-    if (weapon == -1 && player) weapon = player->m_Respawn[1];
+    int32_t weapon = player ? player->m_WaitingWeaponId : -1;
+    if (weapon == -1 && player) weapon = player->m_CurrentWeaponId;
     int32_t index = 0;
     for (int32_t i = 0; i < 8; ++i)
         if (int32_t(kPageItems[i]) == weapon) {

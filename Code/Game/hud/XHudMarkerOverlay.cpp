@@ -90,7 +90,7 @@ void XHudMarkerOverlay::CollectTargets()
     XItemHandler_Player* player = g_PlayerHandler;
     if (!player || !g_PlayerItem) return;
     int32_t list = -1, kind = 0;
-    switch (player->m_Respawn[1]) {
+    switch (player->m_CurrentWeaponId) {
     case 0x48000000:
     case 0x48000002: list = 16, kind = 2; break;
     case 0x48000003: list = 10, kind = 0; break;

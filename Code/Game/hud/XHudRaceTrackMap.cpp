@@ -2,6 +2,7 @@
 
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudTextChannel.h"
+#include "Code/Game/items/XItem.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWViewWnd.h"
@@ -79,7 +80,7 @@ void XHudRaceTrackMap::DrawExtra(KWViewWnd* view)
         return;
     }
     // The player; the pickups wait for the item list's trigger types.
-    if (const XItemHandler_Player* player = g_PlayerHandler) {
+    if (const XItem* player = g_PlayerHandler ? g_PlayerHandler->GetItem() : nullptr) {
         m_PointB[0] = player->m_Position.x;
         m_PointB[1] = player->m_Position.y;
         m_PointB[2] = player->m_Position.z;

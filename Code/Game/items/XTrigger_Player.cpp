@@ -186,7 +186,7 @@ void XTrigger_Player::RestorePlayerState(XItem* item)
     const XContinuePointManager& cp = g_ContinuePointManager;
     const float current = player->m_MaxHealth != 0.0f ? player->m_Health / player->m_MaxHealth : 0.0f;
     const float fraction = fresh ? 1.0f : cp.GetVariableFloat(kHealthVariable, current);
-    const float energy = fresh ? 1.0f : cp.GetVariableFloat(kEnergyVariable, player->m_Gauge);
+    const float energy = fresh ? 1.0f : cp.GetVariableFloat(kEnergyVariable, player->m_Energy);
     player->m_Health = fraction * player->m_MaxHealth;
     player->SetEnergy(energy);
 

@@ -56,6 +56,8 @@ void XEffectList::SetColourBlendTarget(const KWVector& colour)
 
 void XEffectList::RemoveEffect(HashCode code) { XStandInLog::Note("RemoveEffect", code); }
 
+void XEffectList::RemoveEffectsOfKind(int kind) { XStandInLog::Note("RemoveEffectsOfKind", uint32_t(kind)); }
+
 void XEffectList::RemoveAll()
 {
     if (m_Count == 0) return;

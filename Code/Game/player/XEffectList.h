@@ -44,6 +44,8 @@ public:
     void SetColourBlendTarget(const KWVector& colour);
     // Marks the effect of the kind the code's hash type calls for to be removed.
     void RemoveEffect(HashCode code);
+    // Marks every effect of the kind to be removed (noted with the kind).
+    void RemoveEffectsOfKind(int kind);
     // Removes and destroys every effect.
     void RemoveAll();
 

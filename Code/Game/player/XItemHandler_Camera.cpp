@@ -48,6 +48,7 @@ void XItemHandler_Camera::SetScriptCamera(const void* script, KWItem* item, cons
 void XItemHandler_Camera::SelectModePreset(int32_t mode, int32_t preset)
 {
     XStandInLog::Note("SelectModePreset", uint32_t(mode), uint32_t(preset));
+    if (mode >= 0 && mode < kModes) m_ModePresets[mode] = preset;
 }
 
 void XItemHandler_Camera::SetFollowPath(float heading, bool guideA, bool guideB, bool guideC, HashCode path)

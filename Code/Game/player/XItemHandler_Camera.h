@@ -32,8 +32,12 @@ public:
     void SetRenderCamera(KWCamera* camera) { m_pRenderCamera = camera; }
     void SetTargetItem(KWItem* item) { m_pFocusItem = item; }
     void SetMode(int32_t mode, int32_t transition, int32_t flag) { m_Mode = mode, m_ModeArgs[0] = transition, m_ModeArgs[1] = flag; }
-    // The preset of a camera mode (noted as "SelectModePreset" (mode, preset)).
+    // The preset of a camera mode (noted as "SelectModePreset" (mode, preset)); kept
+    // per mode for GetModePreset (-1: none chosen, or a mode outside the table).
     void SelectModePreset(int32_t mode, int32_t preset);
+    int32_t GetModePreset(int32_t mode) const { return mode >= 0 && mode < kModes ? m_ModePresets[mode] : -1; }
+    static constexpr int kModes = 16;
+    int32_t m_ModePresets[kModes] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     // The follow mode's start heading (-1.0: none), guide flags and path (noted as
     // "SetFollowPath" (heading's bits, path)).
     void SetFollowPath(float heading, bool guideA, bool guideB, bool guideC, HashCode path);

@@ -7,6 +7,8 @@
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudMarkerOverlay.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItem.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/view/XPeakMeterWnd.h"
@@ -189,8 +191,7 @@ void XGameView::ApplyFade()
             if (g_Display) g_Display->AddWindow(fade);
             if (XGameApp* app = XGameApp::Get()) {
                 const XItemHandler_Player* player = g_PlayerHandler;
-                const bool drivingBot =
-                    player && (player->m_WatchBotControlMode == 1 || player->m_WatchBotControlMode == 2);
+                const bool drivingBot = player && player->IsDrivingWatchBot();
                 app->m_WindowOrder.SetWindowDepth(fade, drivingBot ? 7 : 11);
             }
         }
@@ -303,8 +304,10 @@ void XGameView::SetUpShadowProjector()
     XItemHandler_Player* player = g_PlayerHandler;
     if (!player) return;
     XGameApp* app = XGameApp::Get();
-    KWVector target = player->m_Position;
-    if (app && app->m_HealthBarStyle == 1 && player->m_HasWatchBot) target = player->m_WatchBotPosition;
+    const XItem* item = player->GetItem();
+    const XItem* bot = g_GameItemEnv.ValidateItem(player->m_pWatchBotItem);
+    KWVector target = item ? item->m_Position : KWVector{0, 0, 0, 0};
+    if (app && app->m_HealthBarStyle == 1 && bot) target = bot->m_Position;
     if (m_ProjectorOverride) target = m_ProjectorTargetOverride;
     m_ProjectorOverride = 0;
 
@@ -535,7 +538,8 @@ void XGameView::RunLevelCommand(HashCode level)
     app->CompleteCurrentMission();
     g_ContinuePointManager.StartNewGame(false);
     KWVector position = {0, 0, 0, 0};
-    if (g_PlayerHandler && level == HashCode(app->m_CurrentLevel)) position = g_PlayerHandler->m_Position;
+    const XItem* player = g_PlayerHandler ? g_PlayerHandler->GetItem() : nullptr;
+    if (player && level == HashCode(app->m_CurrentLevel)) position = player->m_Position;
     SaveStartPosition(level, position);
     if (g_SaveGameManager) {
         g_SaveGameManager->m_LastUsedSlot = -1;

@@ -57,7 +57,7 @@ TEST(HudLevelFlow, BarsMessagesTimerPauseAndTheWayBack)
     ASSERT_NE(hud.GetSecondHealthBar(), nullptr);
     player.m_Health = 3;
     player.m_MaxHealth = 5;
-    player.m_Gauge = 50;
+    player.m_Energy = 50;
     hud.m_HealthMeterForced = 1;
     h.Frame(12);
     EXPECT_FLOAT_EQ(bar->m_Alpha, 1.0f);

@@ -940,7 +940,7 @@ TEST_F(GameAppTest, EndDemoAndRestartFromContinuePoint)
     app->m_pMissionTrigger = nullptr;
 
     XItemHandler_Player player;
-    player.m_Respawn[1] = 42;
+    player.m_CurrentWeaponId = 42;
     g_PlayerHandler = &player;
     app->m_CurrentLevel = 0x01000001;
     g_ContinuePointManager.SetVariable(0x58000001, 2);

@@ -32,6 +32,28 @@ float Tolerance(float scaleSq) { return 1e-4f * (1.0f + scaleSq); }
 
 }  // namespace
 
+TEST(KWDistanceTest, DistanceToSegmentEnds)
+{
+    struct {
+        KWSegment seg;
+        KWVector p;
+        float r, d;
+    } cases[] = {
+        {{V(0, 0, 0), V(4, 0, 0)}, V(7, 4, 0), 1.0f, 5.0f},   // past the end: to the end point
+        {{V(0, 0, 0), V(4, 0, 0)}, V(-3, 0, 4), 0.0f, 5.0f},  // before the start: to the start
+        {{V(1, 1, 1), V(0, 0, 0)}, V(1, 4, 5), 0.0f, 5.0f},   // zero length: to the start
+        {{V(0, 0, 0), V(4, 0, 0)}, V(1, 0, 2), 0.25f, 2.0f},  // inside
+    };
+    for (const auto& c : cases) {
+        float r = -1.0f;
+        EXPECT_FLOAT_EQ(DistanceToSegment(c.p, c.seg, &r), c.d) << c.p.x;
+        EXPECT_FLOAT_EQ(r, c.r) << c.p.x;
+    }
+    EXPECT_FLOAT_EQ(DistanceToSegment(V(0, 3, 0), {V(0, 0, 0), V(1, 0, 0)}, nullptr), 3.0f);
+    const float nan = std::nanf("");
+    EXPECT_EQ(DistanceToSegment(V(nan, 0, 0), {V(0, 0, 0), V(1, 0, 0)}, nullptr), 0.0f);
+}
+
 TEST(KWDistanceTest, PointSegmentAndPointFaceCases)
 {
     const KWSegment seg = {V(0, 0, 0), V(2, 0, 0)};

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Kordwell/app/KWFrameRate.h"
@@ -85,6 +87,23 @@ protected:
 };
 
 }  // namespace
+
+TEST(SphereMotionParamsTest, DefaultsMatchANewSphereInFieldOrder)
+{
+    KWSphereSettings s;
+    std::memset(&s, 0xCD, sizeof s);
+    EXPECT_EQ(InitSphereMotionParams(&s), &s);
+    const float expected[11] = {0.0f, 1.0f, 1.0f, 0.0f, 0.5f, 0.5f, 1.0f, 1.0f, FLT_MAX, 0.0f, 0.0f};
+    float got[11];
+    std::memcpy(got, &s, sizeof got);
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(got[i], expected[i]) << "field " << i;
+    EXPECT_EQ(std::bit_cast<uint32_t>(s.MaxSpeed), 0x7F7FFFFFu);
+
+    auto* sphere = static_cast<KWItemPhysicsSphere*>(KWItemPhysicsSphere::s_Class.Create());
+    ASSERT_NE(sphere, nullptr);
+    EXPECT_EQ(std::memcmp(&sphere->m_Settings, &s, sizeof s), 0);
+    delete sphere;
+}
 
 TEST_F(SphereTest, ConstructionPlaceAndDerivedSettings)
 {

@@ -83,6 +83,25 @@ TEST_F(KWPlacementItemTest, WorldMatrixCacheFollowsTheParent)
     delete root;
 }
 
+TEST_F(KWPlacementItemTest, SetScaleCopiesFourFloatsAndRebuildsTheMatrix)
+{
+    auto* node = new KWPlacementItem;
+    node->m_TransformFlags |= KWPlacementItem::XF_OWN;
+    const KWMatrix id = KWMatrix::Identity();
+    uint32_t w = 0;
+    node->GetWorldMatrix(&id, &w);
+    ASSERT_EQ(node->m_WorldValid, 1);
+
+    node->SetScale({2, 3, 4, 5});
+    EXPECT_EQ(node->m_WorldValid, 0);
+    EXPECT_EQ(node->m_Scale.x, 2.0f);
+    EXPECT_EQ(node->m_Scale.z, 4.0f);
+    EXPECT_EQ(node->m_Scale.w, 5.0f);
+    node->GetWorldMatrix(&id, &w);
+    EXPECT_NEAR(node->m_WorldMatrix.m[1][1], 3.0f, 1e-5f);
+    delete node;
+}
+
 TEST_F(KWPlacementItemTest, ScaleThreshold)
 {
     struct Case {

@@ -383,8 +383,8 @@ TEST(XContinuePointVariables, ClearStartNewGameAndRecord)
     XItemHandler_Player player;
     player.m_Health = 3.0f;
     player.m_MaxHealth = 4.0f;
-    player.m_Gauge = 150.0f;
-    player.m_Respawn[1] = 0x48000003;
+    player.m_Energy = 150.0f;
+    player.m_CurrentWeaponId = 0x48000003;
     for (const Case& c : cases) {
         g_PlayerHandler = c.player ? &player : nullptr;
         m.RecordContinuePoint(2, {1, 2, 3, 1}, c.level, false);

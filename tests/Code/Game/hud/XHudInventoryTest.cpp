@@ -101,7 +101,7 @@ TEST_F(Inventory, PageCounterModuloSeven)
 
 TEST_F(Inventory, OpensOnTheWaitingWeaponsPage)
 {
-    player.m_Respawn[0] = 0x48000004;  // page 3
+    player.m_WaitingWeaponId = 0x48000004;  // page 3
     XHudInventory* inventory = Open();
     EXPECT_EQ(inventory->m_Page, 3);
     EXPECT_EQ(inventory->GetCurrentKey(), 3);
@@ -111,7 +111,7 @@ TEST_F(Inventory, OpensOnTheWaitingWeaponsPage)
 
 TEST_F(Inventory, PagesWrapBothWays)
 {
-    player.m_Respawn[0] = 0x4800001e;  // page 6
+    player.m_WaitingWeaponId = 0x4800001e;  // page 6
     XHudInventory* inventory = Open();
     ASSERT_EQ(inventory->GetCurrentKey(), 6);
     // Right from 6: through key 7 (page 0 again) to key 0.

@@ -112,7 +112,7 @@ constexpr uint32_t L(int list) { return 1u << list; }
 
 TEST_F(Overlays, MarkersByReachScaleAndFade)
 {
-    handler.m_Respawn[1] = 0x48000003;  // list 10, kind 0
+    handler.m_CurrentWeaponId = 0x48000003;  // list 10, kind 0
     XItem* near = AddItem(L(10), {60, 0, 0, 1});
     XItem* far = AddItem(L(10), {0, 0, 76, 1});
     XHudMarkerOverlay overlay;
@@ -170,13 +170,13 @@ TEST_F(Overlays, WeaponListsAndFilters)
     AddItem(L(16), {6, 0, 0, 1}, 12);   // list 16 wants type 79 only
     XItem* bot = AddItem(L(16), {7, 0, 0, 1}, 79);
     XHudMarkerOverlay overlay;
-    handler.m_Respawn[1] = 0x48000003;
+    handler.m_CurrentWeaponId = 0x48000003;
     overlay.Update();
     ASSERT_EQ(overlay.m_Markers.GetCount(), 3);
     for (XItem* item : {onlyTen, tenAndFifteen, tenAndFour}) EXPECT_GE(overlay.FindMarker(item), 0);
 
     // To weapon 0x48000004 (list 15): the list-10 item in neither 15 nor 4 loses its marker.
-    handler.m_Respawn[1] = 0x48000004;
+    handler.m_CurrentWeaponId = 0x48000004;
     overlay.Update();
     EXPECT_EQ(overlay.FindMarker(onlyTen), -1);
     EXPECT_GE(overlay.FindMarker(tenAndFifteen), 0);
@@ -187,11 +187,11 @@ TEST_F(Overlays, WeaponListsAndFilters)
     EXPECT_EQ(lost, 1);
 
     // Without a weapon list only list-4 items keep theirs; weapon 0 marks list 16's type 79 as kind 2.
-    handler.m_Respawn[1] = 0x48000009;
+    handler.m_CurrentWeaponId = 0x48000009;
     overlay.Update();
     EXPECT_EQ(overlay.FindMarker(tenAndFifteen), -1);
     EXPECT_GE(overlay.FindMarker(tenAndFour), 0);
-    handler.m_Respawn[1] = 0x48000000;
+    handler.m_CurrentWeaponId = 0x48000000;
     overlay.Update();
     const int32_t i = overlay.FindMarker(bot);
     ASSERT_GE(i, 0);
@@ -202,7 +202,7 @@ TEST_F(Overlays, WeaponListsAndFilters)
 
 TEST_F(Overlays, MarkerProjectionSpritesAndClosing)
 {
-    handler.m_Respawn[1] = 0x48000003;
+    handler.m_CurrentWeaponId = 0x48000003;
     AddItem(L(10), {6, 1, 59.35f, 1});  // about 60 units: scale ~0.875
     XHudMarkerOverlay overlay;
     EXPECT_TRUE(overlay.CanClose());  // no markers

@@ -272,7 +272,7 @@ TEST_F(PlayerTriggerTest, SpawnRestoresTheContinuePointState)
         EXPECT_EQ(g_PlayerItem->m_TargetFade, 1.0f);
         EXPECT_EQ(g_PlayerItem->m_CurrentFade, 1.0f);
         EXPECT_EQ(g_PlayerHandler->m_Health, c.health);
-        EXPECT_EQ(g_PlayerHandler->m_Gauge, c.energy);
+        EXPECT_EQ(g_PlayerHandler->m_Energy, c.energy);
         std::vector<std::string> notes = {Note("OnSkinChanged"), Note("ApplyInventory"), Note("CreateWatchBot"),
                                           Note("SetEnergy", std::bit_cast<uint32_t>(c.energy))};
         if (c.selects) notes.push_back(Note("SelectWeapon", kWeapon, 1));

@@ -237,12 +237,31 @@ std::vector<uint8_t> GameDataSet::PlayerFile(HashCode code)
 {
     GeoFileBuilder b(code);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
-    if (code == kPlayerFile) {
-        GeoFileBuilder::SkinSpec skin;
-        skin.parents = {0xFFFF};
-        b.AddEntry(kGeoAnimSkins, kPlayerEntity, b.AddSkin(0, skin));
-    }
+    if (code == kPlayerFile) AddPlayerModel(b, 0);
     return Bytes(b);
+}
+
+void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart)
+{
+    GeoFileBuilder::SkinSpec skin;
+    skin.parents = {0xFFFF, 0};
+    skin.ids = {{0, 100}, {1, uint16_t(kPlayerHandMarker & 0xFFFFu)}};
+    b.AddEntry(kGeoAnimSkins, kPlayerSkin, b.AddSkin(0, skin));
+    b.SetSkinEntry(kPlayerSkin, {kPlayerSkin});
+    GeoFileBuilder::AnimSpec spec;
+    spec.frameCount = 10;
+    spec.frameRate = 60;
+    spec.boneCount = 2;
+    spec.key = kPlayerEntity;
+    std::vector<KeyChannel> channels(9, ConstantChannel(0, 10));
+    const std::vector<uint8_t> keys = EncodeKeyBlock(channels, 0, 10);
+    b.AddAnimEntry(kPlayerEntity, b.AddAnim(animPart, spec), b.AddBlob(animPart, keys, 4), uint32_t(keys.size()));
+    b.SetAnimModel(kPlayerEntity, kPlayerSkin);
+    b.AddPlayList(0, kPlayerStandList, {{0, 1.0f, {{kPlayerEntity}}}});
+    // Index 0 of the character-animation table is kPlayerStand (the default list is 1).
+    b.AddCommandSet(0, 0x09000002, {{0, {{0x0c000004u, kPlayerStandList}}}});
+    b.AddCommandSet(0, kPlayerStand, {});
+    b.AddEntityEntry(kPlayerHandModel, b.AddEntity(0));
 }
 
 std::vector<uint8_t> GameDataSet::TestLevelTriggers()

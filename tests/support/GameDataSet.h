@@ -211,11 +211,21 @@ public:
     // name text, and the ball-style inventory.
     static void AddHudInventory(GeoFileBuilder& b);
 
-    // The player's and the watch-bot's geometry files: the player's holds a one-bone skin
-    // under the player item's entity.
+    // The player's and the watch-bot's geometry files: the player's holds the player
+    // model (AddPlayerModel) in its main part.
     static constexpr HashCode kPlayerFile = 0x01000002, kWatchBotFile = 0x0100001E;
     static constexpr HashCode kPlayerEntity = 0x0300000E;
     static std::vector<uint8_t> PlayerFile(HashCode code);
+
+    // The player model: a two-bone skin (naming itself as its skeleton) whose bone 1
+    // carries the hand marker kPlayerHandMarker; the player item's entity as its still
+    // stand anim (a skeletal animator binds to it); the player's stand animation
+    // kPlayerStand, which the default command list (0x09000002) leads to by playing the
+    // stand anim through play list kPlayerStandList; and the hand model entity.
+    static constexpr HashCode kPlayerSkin = 0x0D000030, kPlayerStandList = 0x0A000030;
+    static constexpr HashCode kPlayerStand = 0x09000001, kPlayerHandMarker = 0x0E000015;
+    static constexpr HashCode kPlayerHandModel = 0x02000023;
+    static void AddPlayerModel(GeoFileBuilder& b, int animPart);
 
     struct File {
         HashCode code;

@@ -48,6 +48,7 @@
 #include "Kordwell/pc/PCMemCard.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/engine/FlowHarness.h"
+#include "tests/support/engine/HeapWalker.h"
 #include "tests/support/engine/ViewCommandReader.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 
@@ -979,5 +980,41 @@ TEST(LevelFlowHarness, LoadingScreenShowsItsTextInTheDataSetsFont)
     EXPECT_EQ(std::string(shown.begin(), shown.end()), std::string(expected.begin(), expected.end()));
     EXPECT_GT(drawnFrames, 60);
     EXPECT_EQ(rightFrames, drawnFrames);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// The test level's player is the spawned player handler, standing at its trigger with
+// its hand model made; a continue point takes its health, energy and weapon from it;
+// leaving the level frees it and leaves the heap whole.
+TEST(LevelFlowHarness, TheTestLevelsPlayerHandlerStandsRecordsItsValuesAndGoesWithTheLevel)
+{
+    using T = GameDataSet;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    h.Frame(30);
+    XItemHandler_Player* player = g_PlayerHandler;
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->GetClass(), &XItemHandler_Player::s_Class);
+    EXPECT_EQ(player->GetItem(), g_PlayerItem);
+    EXPECT_EQ(player->m_MoveState, 2);
+    EXPECT_NEAR(g_PlayerItem->m_Position.x, T::kPlayerStartAt[0], 0.01f);
+    EXPECT_NEAR(g_PlayerItem->m_Position.z, T::kPlayerStartAt[2], 0.01f);
+    ASSERT_NE(player->GetAnimAnimator(), nullptr);
+    ASSERT_NE(player->m_pHandModel, nullptr);
+    EXPECT_EQ(player->m_pHandModel->m_pParent, g_PlayerItem);
+
+    g_ContinuePointManager.RecordContinuePoint(0, g_PlayerItem->m_Position, T::kTestLevel, false);
+    EXPECT_EQ(g_ContinuePointManager.GetVariableFloat(0x58000027, 0.0f), 1.0f);
+    EXPECT_EQ(g_ContinuePointManager.GetVariableFloat(0x58000028, 0.0f), 100.0f);
+    EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000029, 0), 0x48000000u);
+
+    h.app.RequestLevelChange(XGameApp::kStateFrontEnd, T::kFrontEndLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    EXPECT_EQ(g_PlayerHandler, nullptr);
+    EXPECT_EQ(g_PlayerItem, nullptr);
+    EXPECT_TRUE(HeapIsConsistent(*g_CurrentHeap));
     EXPECT_EQ(h.Finish(), 0);
 }

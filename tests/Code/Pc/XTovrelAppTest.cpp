@@ -22,6 +22,7 @@
 #include "Code/Game/items/XTrigger.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Mission.h"
+#include "tests/support/PlayerRig.h"
 #include "tests/support/RecordingTrigger.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/anim/KWAnimCache.h"
@@ -939,7 +940,8 @@ TEST_F(GameAppTest, EndDemoAndRestartFromContinuePoint)
     EXPECT_EQ(mission.received, std::vector<uint32_t>{0x200});
     app->m_pMissionTrigger = nullptr;
 
-    XItemHandler_Player player;
+    TestSupport::BarePlayer bare;
+    XItemHandler_Player& player = *bare.player;
     player.m_CurrentWeaponId = 42;
     g_PlayerHandler = &player;
     app->m_CurrentLevel = 0x01000001;
@@ -966,7 +968,8 @@ TEST_F(GameAppTest, ContinuePointInventoryOnRealTables)
         AddUpgradeDefinition(app->m_DataTable12, id, id == 0x48000001u ? 0x1 : 0x0);
     AddMissionDefinition(app->m_DataTable16, 0x54000001, 0x47000002);
     AddMissionDefinition(app->m_DataTable16, 0x54000002, 0x47000002);
-    XItemHandler_Player player;
+    TestSupport::BarePlayer bare;
+    XItemHandler_Player& player = *bare.player;
 
     // Stored: scrap and a plain pickup, a kept and a reset upgrade, one active and one
     // completed mission.
@@ -1016,7 +1019,8 @@ TEST_F(GameAppTest, ContinuePointInventoryOnRealTables)
 TEST_F(GameAppTest, KeepScrapToggleHoldsThePlayersScrap)
 {
     TestSupport::AddPickupDefinition(app->m_DataTable28, 0x47000001, 0x0, 500);
-    XItemHandler_Player player;
+    TestSupport::BarePlayer bare;
+    XItemHandler_Player& player = *bare.player;
     ASSERT_EQ(player.m_Pickups.Set(0x47000001, 5), 1);
     app->m_DeveloperToggles[XGameApp::kToggleKeepScrap] = 1;
     player.m_Pickups.Remove(0x47000001, 2);
@@ -1033,7 +1037,8 @@ TEST_F(GameAppTest, MergeFromTakesPersistentInventoryAndKeptOptionsFromTheLiveMa
     AddPickupDefinition(app->m_DataTable28, 0x47000002, 0x0, 0);
     AddUpgradeDefinition(app->m_DataTable12, 0x48000001, 0x1);  // persistent
     AddUpgradeDefinition(app->m_DataTable12, 0x48000007, 0x0);
-    XItemHandler_Player player;
+    TestSupport::BarePlayer bare;
+    XItemHandler_Player& player = *bare.player;
 
     XContinuePointManager live;
     player.m_Pickups.Set(0x47000001, 300);

@@ -9,6 +9,7 @@
 #include "Code/Game/items/XTrigger.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Kordwell/math/KWVector.h"
+#include "tests/support/PlayerRig.h"
 #include "tests/support/ContinuePointStreamBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
 
@@ -380,7 +381,8 @@ TEST(XContinuePointVariables, ClearStartNewGameAndRecord)
         bool player;
         uint32_t reached;
     } cases[] = {{0x01000071, false, 0x4}, {0x01000074, true, 0x4004}, {0x0100000d, true, 0x4004}};
-    XItemHandler_Player player;
+    TestSupport::BarePlayer bare;
+    XItemHandler_Player& player = *bare.player;
     player.m_Health = 3.0f;
     player.m_MaxHealth = 4.0f;
     player.m_Energy = 150.0f;

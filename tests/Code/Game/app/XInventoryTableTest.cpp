@@ -49,7 +49,8 @@ protected:
         for (HashCode id = 0x48000001; id <= 0x48000026; ++id) AddUpgradeDefinition(upgrades, id, 0);
         AddMissionDefinition(missions, 0x54000001, 0x47000001);
         AddMissionDefinition(missions, 0x54000002, 0x47000031);
-        player = std::make_unique<XItemHandler_Player>();
+        // Made through its class record: only its tables count here.
+        player.reset(static_cast<XItemHandler_Player*>(XItemHandler_Player::s_Class.Create()));
         player->m_Pickups.SetDefinitions(&pickups);
         player->m_Upgrades.SetDefinitions(&upgrades);
         player->m_Missions.SetDefinitions(&missions);

@@ -204,13 +204,14 @@ TEST_F(PlayerTriggerTest, VariantsArePlacedAndSetUp)
         if (physics) {
             EXPECT_EQ(physics->GetClass(), &XItemPhysics_Character::s_Class);
             EXPECT_EQ(physics->m_Flags2 & 0x20, 0x20);
-            EXPECT_EQ(physics->m_Gravity, c.gravity);
+            EXPECT_EQ(physics->m_Gravity, 25.0f);  // the player's skin change sets its own
             EXPECT_EQ(physics->m_Flags & 0x3, c.gravity == 0.0f ? 0x3 : 0);
         }
         EXPECT_EQ(g_PlayerHandler->m_Young, c.variant == 4);
         EXPECT_EQ(app.m_HealthBarStyle, c.variant == 4 ? 5 : 0);
-        const std::vector<std::string> ball = {Note("PlaceOnItem"), Note("OnSkinChanged")};
-        EXPECT_EQ(Notes(), c.physics ? std::vector<std::string>{Note("OnSkinChanged")} : ball);
+        // The skin change asks for the watch-bot.
+        const std::vector<std::string> ball = {Note("PlaceOnItem"), Note("CreateWatchBot")};
+        EXPECT_EQ(Notes(), c.physics ? std::vector<std::string>{Note("CreateWatchBot")} : ball);
         if (!c.physics) EXPECT_EQ(g_PlayerHandler->m_StartHeading, 0.5f);
         // A filled slot spawns nothing.
         EXPECT_EQ(At(0)->SpawnItem(0, 0), nullptr);
@@ -273,8 +274,7 @@ TEST_F(PlayerTriggerTest, SpawnRestoresTheContinuePointState)
         EXPECT_EQ(g_PlayerItem->m_CurrentFade, 1.0f);
         EXPECT_EQ(g_PlayerHandler->m_Health, c.health);
         EXPECT_EQ(g_PlayerHandler->m_Energy, c.energy);
-        std::vector<std::string> notes = {Note("OnSkinChanged"), Note("ApplyInventory"), Note("CreateWatchBot"),
-                                          Note("SetEnergy", std::bit_cast<uint32_t>(c.energy))};
+        std::vector<std::string> notes = {Note("CreateWatchBot"), Note("ApplyInventory"), Note("CreateWatchBot")};
         if (c.selects) notes.push_back(Note("SelectWeapon", kWeapon, 1));
         EXPECT_EQ(Notes(), notes);
         EXPECT_TRUE(At(0)->m_State & KWTrigger::STATE_ITEM_ACTIVE);

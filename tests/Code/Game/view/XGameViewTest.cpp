@@ -1,6 +1,7 @@
 // The game view: fade machine and fade window, scene-draw gates and camera set-up, the
 // listener matrix, the shadow projector, effect windows, the paused state, the developer
 // menu's level list and commands, and the heap meter.
+#include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/view/XFadeWnd.h"
 #include "Code/Game/items/XGameItemEnv.h"
@@ -34,6 +35,7 @@
 #include "Kordwell/world/KWItemEnv.h"
 #include "Platform/Address32.h"
 #include "tests/support/PackedIndexBuilder.h"
+#include "tests/support/PlayerRig.h"
 #include "tests/support/SettingsFileBuilder.h"
 #include "tests/support/engine/AppTestKit.h"
 #include "tests/support/engine/GeoFileSet.h"
@@ -73,6 +75,8 @@ protected:
     }
     void TearDown() override
     {
+        // A bare player's item (outside the world) goes with its player.
+        if (g_PlayerHandler) delete g_PlayerHandler->GetItem();
         g_PlayerHandler = nullptr;
         XItemHandler_Camera::DestroyCameraItem();
         KWDisplay::DeleteInstance();
@@ -145,10 +149,16 @@ TEST_F(GameView, Fades)
 
 TEST_F(GameView, FadeWindowDepthAndTransparencyUnderAMovie)
 {
-    XItemHandler_Player player;
-    g_PlayerHandler = &player;
+    XItemHandler_Player* player = TestSupport::MakeBarePlayer();
+    g_PlayerHandler = player;
+    // The player drives the watch-bot while the bot's control mode is 2 or 3.
+    auto* bot = static_cast<XItem*>(XItem::Create());
+    auto* botHandler = static_cast<XItemHandler_WatchBot*>(XItemHandler_WatchBot::s_Class.Create());
+    bot->SetHandler(botHandler);
+    g_GameItemEnv.AddItemLast(bot, 1);
+    player->m_pWatchBotItem = bot;
     for (int mode : {0, 1, 2, 3}) {
-        player.m_WatchBotControlMode = mode;
+        botHandler->m_ControlMode = mode;
         view->StartFade(2, 30, false);
         view->ApplyFade();
         XFadeWnd* fade = XFadeWnd::GetCurrent();
@@ -156,7 +166,7 @@ TEST_F(GameView, FadeWindowDepthAndTransparencyUnderAMovie)
         int32_t depth = -1;
         for (int i = 0; i < app->m_WindowOrder.m_Entries.GetCount(); ++i)
             if (app->m_WindowOrder.m_Entries[i].m_pWindow == fade) depth = app->m_WindowOrder.m_Entries[i].m_Depth;
-        EXPECT_EQ(depth, mode == 1 || mode == 2 ? 7 : 11) << mode;
+        EXPECT_EQ(depth, mode == 2 || mode == 3 ? 7 : 11) << mode;
         view->StartFade(0, 30, false);
         view->ApplyFade();
         g_Display->UpdateWindows();  // deletes the closed window
@@ -170,6 +180,7 @@ TEST_F(GameView, FadeWindowDepthAndTransparencyUnderAMovie)
     app->PushMode(XGameApp::kModeMovie);
     fade->OnUpdate();
     EXPECT_EQ(fade->m_Colour, 0u);
+    g_GameItemEnv.ClearLevelItems();
 }
 
 // ---- Scene -----------------------------------------------------------------------
@@ -255,9 +266,9 @@ TEST_F(GameView, MapViewMakesTheCameraItemOnce)
 
 TEST_F(GameView, ProjectorLooksDownAtLeastSixtyDegrees)
 {
-    XItemHandler_Player player;
-    g_PlayerHandler = &player;
-    player.m_Position = {0, 0, 0, 1};
+    XItemHandler_Player* player = TestSupport::MakeBarePlayer({0, 0, 0, 1});
+    g_PlayerHandler = player;
+    const KWVector& at = player->GetItem()->m_Position;
     struct Case {
         KWVector light;
     } cases[] = {{{-10, 1, 0, 1}}, {{-10, -1, 0, 1}}, {{0, -5, 0, 1}}, {{-3, 40, 0, 1}}, {{0, 0, 0, 1}}};
@@ -265,7 +276,7 @@ TEST_F(GameView, ProjectorLooksDownAtLeastSixtyDegrees)
         view->m_LightValid = 1;
         view->m_LightPoint = c.light;
         view->m_ProjectorSnap = 1;
-        view->m_Projector.m_Target = player.m_Position;
+        view->m_Projector.m_Target = at;
         view->SetUpShadowProjector();
         const KWVector& p = view->m_ProjectorPosition;
         const float h = std::sqrt(p.x * p.x + p.z * p.z);
@@ -280,8 +291,8 @@ TEST_F(GameView, ProjectorLooksDownAtLeastSixtyDegrees)
 TEST_F(GameView, ProjectorRatesJumpAndShadowStrength)
 {
     TestSupport::TestItemEnv env;
-    XItemHandler_Player player;
-    g_PlayerHandler = &player;
+    XItemHandler_Player* player = TestSupport::MakeBarePlayer();
+    g_PlayerHandler = player;
     // Without a light: direction (1, -10, 0) at rate 0.05.
     view->m_LightValid = 0;
     view->m_ProjectorPosition = {0, 20, 0, 0};
@@ -577,9 +588,8 @@ TEST_F(GameView, CommandsThatDoNothingAndRestarts)
 
 TEST_F(GameView, LevelCommandStoresTheStartPosition)
 {
-    XItemHandler_Player player;
-    player.m_Position = {1.5f, 2.5f, -3.0f, 1};
-    g_PlayerHandler = &player;
+    XItemHandler_Player* player = TestSupport::MakeBarePlayer({1.5f, 2.5f, -3.0f, 1});
+    g_PlayerHandler = player;
     app->m_CurrentState = XGameApp::kStateLevel;
     app->m_CurrentLevel = 0x01000010;
     auto initial = [] {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Code/Game/view/XGameView.h"
+#include "Code/Game/items/XItem.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/world/KWItem.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
@@ -49,14 +50,18 @@ struct ViewScene {
         view->SetRectValues(0, 0, 640, 480);
         view->CreateEnvView(1);
         camera.Look({5, 5, 0, 1}, {500, 5, 0, 1});
-        player.m_Position = {20, 5, 0, 1};
-        g_PlayerHandler = &player;
+        // The player: its handler made through its class record on an item outside the world.
+        playerItem = static_cast<XItem*>(XItem::Create());
+        playerItem->m_Position = {20, 5, 0, 1};
+        playerItem->SetHandler(static_cast<KWItemHandler*>(XItemHandler_Player::s_Class.Create()));
+        g_PlayerHandler = static_cast<XItemHandler_Player*>(playerItem->m_pHandler);
         view->m_LightValid = 1;
         view->m_LightPoint = {10, 20, 3, 1};
         view->m_LightStrength = 1.2f;
     }
     ~ViewScene()
     {
+        delete playerItem;
         g_PlayerHandler = nullptr;
         delete view;
         for (SceneItem* i : items) {
@@ -86,7 +91,7 @@ struct ViewScene {
     std::unique_ptr<TestSupport::TestItemEnv> env;
     std::unique_ptr<MapFileFixture> file;
     std::vector<SceneItem*> items;
-    XItemHandler_Player player;
+    XItem* playerItem = nullptr;
     XGameView* view = nullptr;
     int drawn = 0;
 };

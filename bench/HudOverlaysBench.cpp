@@ -27,7 +27,7 @@ struct World {
         player->m_Position = {0, 0, 0, 1};
         g_GameItemEnv.AddItemLast(player, 0);
         g_PlayerItem = player;
-        handler.m_Respawn[1] = 0x48000003;  // list 10
+        handler.m_CurrentWeaponId = 0x48000003;  // list 10
         g_PlayerHandler = &handler;
         for (int i = 0; i < kItems; ++i) {
             auto* item = static_cast<XItem*>(XItem::Create());

@@ -100,8 +100,9 @@ XItemHandler_Player::XItemHandler_Player()
 
 XItemHandler_Player::~XItemHandler_Player()
 {
-    XItem* item = GetItem();
-    if ((item && g_PlayerItem == item) || g_PlayerHandler == this) {
+    // The item may be in its own destruction (it deletes its handler): compared by address.
+    const void* item = m_pOwner;
+    if ((item && static_cast<const void*>(g_PlayerItem) == item) || g_PlayerHandler == this) {
         g_PlayerItem = nullptr;
         g_PlayerHandler = nullptr;
     }
@@ -136,8 +137,8 @@ bool XItemHandler_Player::SetUp()
     if (!m_pRailController) {
         m_pRailController = static_cast<XPathController*>(XPathController::s_Class.Create());
         if (m_pRailController) {
-            m_pRailController->m_pItem = item;
             m_pRailController->Reset();
+            m_pRailController->m_pItem = item;
         }
     }
     if (!m_Effects.m_pOwner) m_Effects.SetOwner(item);

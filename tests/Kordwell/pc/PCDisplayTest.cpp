@@ -27,7 +27,7 @@ const Log kRelease = {"ReleaseShaders",       "ReleaseSurfacePair",  "ReleaseFix
                       "ReleaseMeshBuffers",   "ReleaseStaticBuffers", "ReleaseScreenEffects",
                       "ReleaseShadowTexture", "ReleaseBatches",       "ReleaseDeviceObjects"};
 
-Log Concat(std::initializer_list<Log> parts)
+Log ConcatDisplaySteps(std::initializer_list<Log> parts)
 {
     Log out;
     for (const Log& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -124,7 +124,7 @@ TEST_F(PCDisplayFixture, LostDeviceIsReportedAtPresentAndRecovered)
     EXPECT_FALSE(display.Present());
     EXPECT_EQ(app.m_DeviceLost, 1);
     EXPECT_TRUE(display.RecoverLostDevice());
-    EXPECT_EQ(owners.log, Concat({kRelease, kRestore}));
+    EXPECT_EQ(owners.log, ConcatDisplaySteps({kRelease, kRestore}));
     EXPECT_EQ(Device().Count("Reset"), 1);
     EXPECT_EQ(display.m_pStopwatch, nullptr);  // not made again
     EXPECT_EQ(display.m_Fps, 42.0f);
@@ -143,7 +143,7 @@ TEST_F(PCDisplayFixture, RecoveryGivesUpAfterNineWaitsAndSucceedsOnTheNextCall)
     EXPECT_EQ(Device().Count("TestCooperativeLevel"), 10);
     EXPECT_TRUE(owners.log.empty());
     EXPECT_TRUE(display.RecoverLostDevice());
-    EXPECT_EQ(owners.log, Concat({kRelease, kRestore}));
+    EXPECT_EQ(owners.log, ConcatDisplaySteps({kRelease, kRestore}));
 }
 
 TEST_F(PCDisplayFixture, ChangeModeRebuildsTheDeviceAtTheNewSizeWithoutAStopwatch)
@@ -166,7 +166,7 @@ TEST_F(PCDisplayFixture, ChangeModeRebuildsTheDeviceAtTheNewSizeWithoutAStopwatc
     EXPECT_EQ(owners.log[0], "ReleaseShaders");
     EXPECT_NE(std::find(owners.log.begin(), owners.log.end(), "DestroyDevice"), owners.log.end());
     const Log tail(owners.log.end() - 6, owners.log.end());
-    EXPECT_EQ(tail, Concat({{"PlaceFullScreen", "CreateDevice"}, kRestore}));
+    EXPECT_EQ(tail, ConcatDisplaySteps({{"PlaceFullScreen", "CreateDevice"}, kRestore}));
 }
 
 TEST_F(PCDisplayFixture, GoWindowedUsesTheWindowedSetting)

@@ -86,7 +86,7 @@ TEST_F(KWPlacementItemTest, WorldMatrixCacheFollowsTheParent)
 TEST_F(KWPlacementItemTest, SetScaleCopiesFourFloatsAndRebuildsTheMatrix)
 {
     auto* node = new KWPlacementItem;
-    node->m_TransformFlags |= KWPlacementItem::XF_OWN;
+    node->m_TransformFlags |= KWPlacementItem::XF_OWN | KWPlacementItem::XF_SCALE;
     const KWMatrix id = KWMatrix::Identity();
     uint32_t w = 0;
     node->GetWorldMatrix(&id, &w);

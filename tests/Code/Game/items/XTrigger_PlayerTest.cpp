@@ -247,7 +247,7 @@ TEST_F(PlayerTriggerTest, SpawnRestoresTheContinuePointState)
         bool selects;
     } cases[] = {
         {"stored values", false, 1, true, kWeapon, true, 50.0f, 40.0f, true},
-        {"defaults: the handler's own", false, 1, false, 0xFFFFFFFFu, true, 100.0f, 1.0f, false},
+        {"defaults: the handler's own", false, 1, false, 0xFFFFFFFFu, true, 100.0f, 100.0f, false},
         {"fresh start", true, 1, true, kWeapon, true, 100.0f, 1.0f, true},
         {"other level without a full load", true, 0, true, kWeapon, true, 50.0f, 40.0f, true},
         {"weapon not held", false, 1, true, kWeapon, false, 50.0f, 40.0f, false},

@@ -9,6 +9,7 @@
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/view/XGameView.h"
 #include "Platform/Address32.h"
+#include "tests/support/InventoryDefinitions.h"
 #include "tests/support/PlayerRig.h"
 #include "tests/support/StandInNotes.h"
 
@@ -180,7 +181,11 @@ TEST_F(PlayerHandlerTest, TheHandModelFadesInByATenthAndOutByAFifth)
         ASSERT_TRUE(Frame());
         EXPECT_NEAR(hand->m_RenderState.colour[3], 1.0f - 0.2f * float(f), 1e-5f) << f;
         EXPECT_TRUE(hand->m_RenderState.flags & XItemHandler::RENDER_TRANSLUCENT);
+        EXPECT_EQ((hand->m_Flags & KWPlacementItem::FLAG_VISIBLE) != 0, f < 5) << f;
     }
+    // Five steps of 0.2 leave a rounding rest; the stance goes once the alpha rests at 0.
+    EXPECT_EQ(p->m_AnimSets[1], 0x090000B6u);
+    ASSERT_TRUE(Frame());
     EXPECT_EQ(hand->m_RenderState.colour[3], 0.0f);
     EXPECT_EQ(p->m_AnimSets[1], 0xFFFFFFFFu);
     EXPECT_FALSE(hand->m_Flags & KWPlacementItem::FLAG_VISIBLE);
@@ -208,6 +213,9 @@ TEST_F(PlayerHandlerTest, EnergyAndInventoryTables)
     EXPECT_EQ(p->m_Energy, 100.0f);
     p->SetEnergy(-5.0f);
     EXPECT_EQ(p->m_Energy, 0.0f);
+    GrowableArray<XPickupDefinition> pickups{0, 4};
+    AddPickupDefinition(pickups, 0x4700001E, 0, 1);
+    p->m_Pickups.SetDefinitions(&pickups);
     p->m_Pickups.Add(0x4700001E, 1);
     EXPECT_EQ(p->GetMaxEnergy(), 200.0f);
     p->SetEnergy(250.0f);
@@ -219,6 +227,7 @@ TEST_F(PlayerHandlerTest, EnergyAndInventoryTables)
     EXPECT_TRUE(p->HasItem(0x4700001E));
     EXPECT_FALSE(p->HasItem(0x4800000B));
     EXPECT_FALSE(p->HasItem(0x54000001u));
+    p->m_Pickups.SetDefinitions(nullptr);
 }
 
 // ----- The frame -----

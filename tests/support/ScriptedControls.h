@@ -13,7 +13,10 @@ namespace TestSupport {
 class ScriptedControls : public XGameControls {
 public:
     // The action reads `value` from frame `from` for `frames` frames (1.0: held).
-    void Set(int action, int from, int frames, float value = 1.0f) { m_Script.push_back({action, from, from + frames, value}); }
+    void Set(int action, int from, int frames, float value = 1.0f)
+    {
+        m_Script.push_back({action, from, from + frames, value});
+    }
     // The frame (0 first) and one step to the next, with the idle-time update.
     int Frame() const { return m_Frame; }
     void Step()

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 XItemHandler_Player* g_PlayerHandler = nullptr;
 
@@ -63,8 +64,11 @@ constexpr HashCode kGlideLostAnim = 0x09000074;
 constexpr int32_t kReturnFall = 32;
 // The follow camera's mode and the presets the player switches between.
 constexpr int32_t kFollowMode = 1, kNormalPreset = 1, kThrowPreset = 20;
-// Game-mode stack tops that block the player.
-bool IsTop(int32_t top, std::initializer_list<int32_t> modes) { return std::find(modes.begin(), modes.end(), top) != modes.end(); }
+// Whether the top of the game-mode stack is one of the modes.
+bool IsTop(int32_t top, std::initializer_list<int32_t> modes)
+{
+    return std::find(modes.begin(), modes.end(), top) != modes.end();
+}
 
 XItemPhysics* GamePhysicsOf(const XItem* item)
 {
@@ -634,7 +638,8 @@ bool XItemHandler_Player::IsDrivingWatchBot() const
 {
     const XItem* bot = g_GameItemEnv.ValidateItem(m_pWatchBotItem);
     const KWItemHandler* h = bot ? bot->m_pHandler : nullptr;
-    return IsKindOf(h, &XItemHandler_WatchBot::s_Class) && static_cast<const XItemHandler_WatchBot*>(h)->IsPlayerDriving();
+    return IsKindOf(h, &XItemHandler_WatchBot::s_Class) &&
+           static_cast<const XItemHandler_WatchBot*>(h)->IsPlayerDriving();
 }
 
 void XItemHandler_Player::StartWatchBotControl() { XStandInLog::Note("StartWatchBotControl"); }

@@ -323,7 +323,6 @@ private:
     // Runs the handler of the current state with its flag changes; false when the
     // state's root motion is off.
     bool RunStateHandler();
-    bool m_RailControllerMade = false;
 };
 
 // The current player's handler; null outside a level.

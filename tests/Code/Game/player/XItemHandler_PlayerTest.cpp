@@ -49,6 +49,8 @@ public:
     void UpdateGadgets() override { Note("UpdateGadgets"); }
     void UpdateInteractionInput() override { Note("UpdateInteractionInput"); }
     void UpdateWatchBotControl() override { Note("UpdateWatchBotControl"); }
+    // In the stand-in record, to be ordered with the watch-bot's creation.
+    void EquipWeaponSlot(int32_t slot) override { XStandInLog::Note("EquipWeaponSlot", uint32_t(slot)); }
 
 private:
     static void Note(const char* what) { Log().push_back(what); }
@@ -134,14 +136,19 @@ TEST_F(PlayerHandlerTest, CreationLeavesAStandingPlayerWithItsPhysicsAndHandMode
 
 TEST_F(PlayerHandlerTest, TheSkinChangeMakesNoWatchBotForTheBallsAndTheFinalBoss)
 {
-    XItemHandler_Player* p = MakePlayer();
+    PlayerRecordingKind* p = MakeRecording();
     for (uint8_t mode = 0; mode <= 6; ++mode) {
         m_App.m_HealthBarStyle = mode;
         XStandInLog::Clear();
+        m_Physics->m_Gravity = 9.8f;
         p->OnSkinChanged(0);
         const bool bot = mode != 2 && mode != 3 && mode != 4 && mode != 6;
-        EXPECT_EQ(Noted("CreateWatchBot"), bot ? 1 : 0) << int(mode);
+        std::vector<std::string> steps = {"EquipWeaponSlot:0:0"};
+        if (bot) steps.insert(steps.begin(), "CreateWatchBot:0:0");
+        EXPECT_EQ(StandInNotes(), steps) << int(mode);
+        EXPECT_EQ(m_Physics->m_Gravity, 25.0f);
     }
+    EXPECT_NE(p->m_pHandModel, nullptr);  // made once, kept
 }
 
 TEST_F(PlayerHandlerTest, TheDestructorLetsGoOfTheCurrentPlayerAndKillsTheWatchBot)

@@ -8,6 +8,7 @@
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/physics/KWCollisionShape.h"
 #include "Kordwell/render/KWDisplay.h"
+#include "Kordwell/render/KWRenderState.h"
 #include "Kordwell/render/KWPolyBatch.h"
 #include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/world/KWGeoFile.h"
@@ -193,6 +194,9 @@ void XHudHighlightOverlay::DrawExtra(KWViewWnd* view)
     KWGeoFileHeader* image = file ? file->GetImage() : nullptr;
     KWTexture* texture = image ? image->GetTexture(HashCode(kArrowTexture)) : nullptr;
     if (!view || !texture) return;
+    // The arrows draw in white at full depth whatever the last item drew with.
+    const KWRenderState white = KWRenderState::Default();
+    KWRenderState::SetCurrent(&white);
     view->SetPolyBlend(2);
     view->SetPolyTexture(texture);
     float frame[4];

@@ -45,6 +45,8 @@ public:
     // Adds the pickup's id and amount to the pickup table; noted as "TryCollectPickup"
     // (id, amount); always true.
     bool TryCollectPickup(XItemHandler* pickup) override;
+    // Whether the player's move state lets the inventory open: m_InventoryAllowed.
+    bool CanOpenInventory() const { return m_InventoryAllowed != 0; }
     // Noted as "StartWatchBotControl" and "SetWatchBotCompanionMode".
     void StartWatchBotControl();
     void SetWatchBotCompanionMode();
@@ -71,6 +73,8 @@ public:
     void* m_pSlideUnderTrigger = nullptr;
     // Set for the young player variant.
     uint8_t m_Young = 0;
+    // What CanOpenInventory answers (the player-character issue decides it by move state).
+    uint8_t m_InventoryAllowed = 1;
     // The ball variants' start heading (radians).
     float m_StartHeading = 0.0f;
     // How far pickups are pulled from (units), and what the pull request answers.

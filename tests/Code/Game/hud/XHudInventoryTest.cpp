@@ -10,32 +10,23 @@
 #include "Kordwell/render/KWDisplay.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
+#include "tests/support/ScriptedControls.h"
+#include "tests/support/StandInNotes.h"
 #include "tests/support/engine/AppTestKit.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/StubDisplay.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace TestSupport;
 
 namespace {
-
-// Input whose actions are pressed this frame as the test sets them.
-class PageControls : public XGameControls {
-public:
-    uint32_t GetKind() const override { return 1; }
-    int32_t GetIndex() const override { return 0; }
-    bool SelectDevice(int32_t) override { return true; }
-    bool IsDown(int action) override { return pressed.count(action) != 0; }
-    bool IsUp(int action) override { return pressed.count(action) == 0; }
-    bool JustPressed(int action) override { return pressed.count(action) != 0; }
-    bool JustReleased(int) override { return false; }
-    float AnalogValue(int) override { return 0; }
-    std::set<int> pressed;
-};
 
 class App : public apptest::AppTestPlatform, public XTovrelApp {
 public:
@@ -88,7 +79,7 @@ protected:
     std::unique_ptr<App> app;
     std::unique_ptr<RegisteredGeoFile> file;
     XItemHandler_Player player;
-    PageControls controls;
+    ScriptedControls controls;
 };
 
 }  // namespace
@@ -141,4 +132,54 @@ TEST_F(Inventory, PagesWrapBothWays)
     EXPECT_EQ(ball->m_Page, page);
     EXPECT_EQ(ball->m_PageChanged, 0);
     delete ball;
+}
+
+// Each opening condition of the HUD manager's update blocks the inventory on its own;
+// letting go with mode 14 on top applies an owned page through the player's weapon
+// choice.
+TEST_F(Inventory, EachOpeningConditionBlocksAlone)
+{
+    XHud& hud = app->m_Hud;
+    int sewerBoss = 0;
+    struct Case {
+        const char* name;
+        std::function<void(bool)> set;
+    };
+    const Case cases[] = {
+        {"pause on top",
+         [&](bool on) {
+             if (on) app->PushMode(XGameApp::kModePause);
+             else app->PopMode(XGameApp::kModePause, true);
+         }},
+        {"health-bar style 1", [&](bool on) { app->m_HealthBarStyle = on ? 1 : 0; }},
+        {"sewer boss", [&](bool on) { app->m_pSewerBoss = on ? &sewerBoss : nullptr; }},
+        {"watch-bot remote control", [&](bool on) { player.m_WatchBotControlMode = on ? 2 : 0; }},
+        {"watch-bot on its path", [&](bool on) { player.m_WatchBotControlMode = on ? 3 : 0; }},
+        {"player refuses", [&](bool on) { player.m_InventoryAllowed = on ? 0 : 1; }},
+    };
+    controls.pressed = {XHud::kInventoryAction};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(true);
+        hud.Update();
+        EXPECT_EQ(hud.m_pInventory, nullptr);
+        EXPECT_FALSE(app->IsModeOnStack(XGameApp::kModeInventory));
+        c.set(false);
+    }
+    // With none of them: mode 14 and the inventory.
+    hud.Update();
+    EXPECT_EQ(app->GetTopMode(), XGameApp::kModeInventory);
+    auto* inventory = static_cast<XHudInventory*>(hud.m_pInventory);
+    ASSERT_NE(inventory, nullptr);
+    // Let go on page 2 (owned): the page's weapon is chosen.
+    inventory->m_OwnedMask |= 1u << 2;
+    inventory->m_Page = 9;
+    inventory->m_PageChanged = 1;
+    XStandInLog::Clear();
+    controls.pressed.clear();
+    hud.Update();
+    EXPECT_FALSE(app->IsModeOnStack(XGameApp::kModeInventory));
+    EXPECT_TRUE(inventory->IsClosing());
+    EXPECT_EQ(StandInNotes(), std::vector<std::string>{"SelectWeapon:" + std::to_string(0x48000003) + ":1"});
+    delete inventory;
 }

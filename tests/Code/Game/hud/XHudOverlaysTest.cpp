@@ -15,6 +15,7 @@
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWFrustum.h"
 #include "Kordwell/render/KWPolyBatch.h"
+#include "Kordwell/render/KWRenderState.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/AppTestKit.h"
@@ -335,8 +336,13 @@ TEST_F(Overlays, ArrowsCloseInAndCircle)
     // Hidden or not valid: nothing.
     view->m_PolyBatch.Reset();
     overlay.m_Highlights[0].hidden = 1;
+    g_CurrentRenderState.colour[1] = 0.25f;
+    g_CurrentRenderState.alpha = 100;
     overlay.DrawExtra(view);
     EXPECT_EQ(view->m_PolyBatch.m_Count, 0u);
+    // Drawing starts from white at full depth, whatever was drawn before.
+    EXPECT_EQ(g_CurrentRenderState.colour[1], 1.0f);
+    EXPECT_EQ(g_CurrentRenderState.alpha, 0x7fff);
 }
 
 TEST_F(Overlays, HighlightClosingAndGlobalPointer)

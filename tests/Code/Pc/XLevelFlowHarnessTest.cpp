@@ -1008,9 +1008,9 @@ TEST(LevelFlowHarness, InventoryOnTabWithTheLevelsMapAndMarkersOnRequest)
     ASSERT_NE(g_PlayerItem, nullptr);
     ASSERT_NE(g_PlayerHandler, nullptr);
     XHud& hud = h.app.m_Hud;
-    hud.ShowHealthBar();
+    hud.ShowGadgetProgress();
     h.Frame(5);
-    ASSERT_NE(hud.m_pHealthBar, nullptr);
+    ASSERT_NE(hud.m_pGadgetProgress, nullptr);
     const int32_t music = g_SoundClient->GetMusicVolume();
 
     h.HoldKey(kTab);
@@ -1028,7 +1028,7 @@ TEST(LevelFlowHarness, InventoryOnTabWithTheLevelsMapAndMarkersOnRequest)
     EXPECT_EQ(g_HudMap->m_pMapItem->m_GeoRef.m_pFile, GetGeoFile(GameDataSet::kMapFile));
     EXPECT_EQ(g_SoundClient->GetMusicVolume(), music * 75 / 100);
     h.Frame(20);
-    EXPECT_NE(hud.m_SuspendedMask & XHud::kHealthBar, 0u);  // the inventory suspended it
+    EXPECT_NE(hud.m_SuspendedMask & XHud::kGadgetProgress, 0u);  // the inventory suspended it
     const int32_t page = inventory->m_Page;
     h.HoldKey(kD);
     h.Frame();
@@ -1040,27 +1040,31 @@ TEST(LevelFlowHarness, InventoryOnTabWithTheLevelsMapAndMarkersOnRequest)
     h.HoldKey(kTab, false);
     h.Frame();
     EXPECT_FALSE(h.app.IsModeOnStack(XGameApp::kModeInventory));
-    EXPECT_EQ(hud.m_SuspendedMask & XHud::kHealthBar, 0u);
+    EXPECT_EQ(hud.m_SuspendedMask & XHud::kGadgetProgress, 0u);
     h.Frame(30);
     EXPECT_EQ(hud.m_pInventory, nullptr);
     EXPECT_EQ(g_HudMap, nullptr);
     EXPECT_EQ(g_SoundClient->GetMusicVolume(), music);
 
-    // The marker overlay with the gadget of list 10 held: every item of that list within
-    // 75 units gets a marker.
+    // The marker overlay with the gadget of list 10 held: of two of the level's scripted
+    // models in list 10, the one within 75 units gets a marker.
+    auto* spawner = static_cast<XItemHandler*>(XItemHandler::Create());
+    const KWVector at = g_PlayerItem->m_Position;
+    XItem* near = spawner->SpawnListedItem(GameDataSet::kFirstLevel, int32_t(GameDataSet::kScriptedModel), 0,
+                                           at + KWVector{10, 0, 0, 0}, {0, 0, 0, 0}, &XItemHandler::s_Class, 0,
+                                           1u << 10);
+    XItem* far = spawner->SpawnListedItem(GameDataSet::kFirstLevel, int32_t(GameDataSet::kScriptedModel), 0,
+                                          at + KWVector{0, 0, 90, 0}, {0, 0, 0, 0}, &XItemHandler::s_Class, 0,
+                                          1u << 10);
+    ASSERT_TRUE(near && far);
     g_PlayerHandler->m_Respawn[1] = 0x48000003;
     hud.m_MarkerRequested = 1;
     h.Frame(3);
     XHudMarkerOverlay* markers = hud.GetMarkerOverlay();
     ASSERT_NE(markers, nullptr);
-    int32_t inReach = 0;
-    const KWList* list = g_GameItemEnv.GetGameList(10);
-    for (KWListNode* node = list ? list->m_pFirst : nullptr; node; node = node->m_pNext) {
-        const XItem* item = XItem::FromGameNode(node);
-        const KWVector d = item->m_Position - g_PlayerItem->m_Position;
-        inReach += d.x * d.x + d.y * d.y + d.z * d.z < 5625.0f;
-    }
-    EXPECT_EQ(markers->m_Markers.GetCount(), inReach);
+    ASSERT_EQ(markers->m_Markers.GetCount(), 1);
+    EXPECT_EQ(markers->m_Markers[0].item, near);
+    delete spawner;
     hud.m_MarkerRequested = 0;
     h.Frame(20);
     EXPECT_EQ(hud.m_pMarkerOverlay, nullptr);

@@ -107,7 +107,7 @@ void XHudHighlightOverlay::AddNearbyItems()
     if (!g_PlayerItem) return;
     m_Highlighted.Clear();
     for (int32_t i = 0; i < m_Highlights.GetCount(); ++i) m_Highlighted.Add(m_Highlights[i].item);
-    m_Highlighted.Sort();
+    m_Highlighted.Seal();
     const KWList* head = g_GameItemEnv.GetGameList(1);
     for (KWListNode* node = head ? head->m_pFirst : nullptr; node; node = node->m_pNext) {
         XItem* item = XItem::FromGameNode(node);

@@ -183,3 +183,48 @@ TEST_F(Inventory, EachOpeningConditionBlocksAlone)
     EXPECT_EQ(StandInNotes(), std::vector<std::string>{"SelectWeapon:" + std::to_string(0x48000003) + ":1"});
     delete inventory;
 }
+
+// Page models entering: an unowned page shows the locked model, an unowned page name the
+// locked model and stays hidden; an owned page name takes its page model's place until
+// it leaves; with an exclusive upgrade held, page 1 and its name show the upgrade's
+// models; mission rows keep their shown state.
+TEST_F(Inventory, PageModelsByOwnership)
+{
+    XHudInventory* inventory = Open();
+    inventory->m_OwnedMask = 0x1;  // page 0 only
+    auto binding = [&](int32_t id) {
+        XHudModelBinding* b = inventory->FindModelBinding(id);
+        EXPECT_NE(b, nullptr) << std::hex << id;
+        return b;
+    };
+    XHudModelBinding* page2 = binding(XHudInventory::kPageModels[2]);
+    XHudModelBinding* name2 = binding(XHudInventory::kPageNameModels[2]);
+    XHudModelBinding* page0 = binding(XHudInventory::kPageModels[0]);
+    XHudModelBinding* name0 = binding(XHudInventory::kPageNameModels[0]);
+    ASSERT_TRUE(page2 && name2 && page0 && name0);
+    EXPECT_TRUE(inventory->OnModelEnter(*page2));
+    EXPECT_EQ(page2->requestedModel, XHudInventory::kLockedModel);
+    EXPECT_FALSE(inventory->OnModelEnter(*name2));
+    EXPECT_EQ(name2->requestedModel, XHudInventory::kLockedModel);
+    page0->flags = XHudBinding::kShown;
+    EXPECT_TRUE(inventory->OnModelEnter(*name0));
+    EXPECT_EQ(page0->flags, uint32_t(XHudBinding::kDirty));
+    inventory->OnModelLeave(*name0);
+    EXPECT_EQ(page0->flags, uint32_t(XHudBinding::kShown | XHudBinding::kDirty));
+
+    inventory->m_OwnedMask = 0x3;
+    inventory->m_ExclusiveUpgrade = 2;
+    XHudModelBinding* page1 = binding(XHudInventory::kPageModels[1]);
+    XHudModelBinding* name1 = binding(XHudInventory::kPageNameModels[1]);
+    ASSERT_TRUE(page1 && name1);
+    EXPECT_TRUE(inventory->OnModelEnter(*page1));
+    EXPECT_EQ(page1->requestedModel, XHudInventory::kExclusivePageModel + 2);
+    EXPECT_TRUE(inventory->OnModelEnter(*name1));
+    EXPECT_EQ(name1->requestedModel, XHudInventory::kExclusiveNameModel + 2);
+
+    XHudModelBinding row;
+    row.id = XHudInventory::kMissionRowModels[1];
+    row.flags = 0;
+    EXPECT_FALSE(inventory->OnModelEnter(row));
+    delete inventory;
+}

@@ -3,6 +3,7 @@
 // approach and leave, their screen box and the arrows' geometry; deleted items.
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudHighlightOverlay.h"
+#include "Code/Game/hud/XHudItemSet.h"
 #include "Code/Game/hud/XHudMarkerOverlay.h"
 #include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/items/KWTrigger.h"
@@ -359,4 +360,26 @@ TEST_F(Overlays, HighlightClosingAndGlobalPointer)
     EXPECT_EQ(g_HighlightOverlay, second);
     delete second;
     EXPECT_EQ(g_HighlightOverlay, nullptr);
+}
+
+// The overlays' address set over a thousand addresses eight bytes apart (neighbours in
+// the hash table) and again after clearing: every added address is found, none between.
+TEST(HudItemSet, FindsEveryAddedAddressAndNoOther)
+{
+    static uint64_t block[2001];
+    XHudItemSet set;
+    for (int round = 0; round < 2; ++round) {
+        set.Clear();
+        for (int i = round; i < 2001; i += 2) set.Add(&block[i]);
+        set.Seal();
+        int found = 0, wrong = 0;
+        for (int i = 0; i < 2001; ++i) {
+            const bool in = set.Contains(&block[i]);
+            found += in;
+            wrong += in != ((i - round) % 2 == 0 && i >= round);
+        }
+        EXPECT_EQ(found, round ? 1000 : 1001);
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_FALSE(set.Contains(nullptr));
 }

@@ -10,6 +10,7 @@
 #include "Kordwell/render/KWDisplay.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
+#include "tests/support/HudFileTest.h"
 #include "tests/support/ScriptedControls.h"
 #include "tests/support/StandInNotes.h"
 #include "tests/support/engine/AppTestKit.h"
@@ -28,33 +29,17 @@ using namespace TestSupport;
 
 namespace {
 
-class App : public apptest::AppTestPlatform, public XTovrelApp {
-public:
-    App() { Attach(*this); }
-};
-
-class Inventory : public ::testing::Test {
+class Inventory : public HudFileTest {
 protected:
     void SetUp() override
     {
-        g_FrameRate.frameFactor = 1.0f;
-        app = std::make_unique<App>();
-        KWDisplay::SetInstance(new StubDisplay());
-        g_Display->m_Mode = KWDisplay::DefaultMode();
-        GeoFileBuilder b(GameDataSet::kHudFile);
-        b.AddEntityEntry(0x02000001, b.AddEntity(0));
-        GameDataSet::AddHudElements(b);
-        file = std::make_unique<RegisteredGeoFile>(b);
+        HudFileTest::SetUp();
         g_PlayerHandler = &player;
-        app->m_pInputDevice = &controls;
     }
     void TearDown() override
     {
-        app->m_pInputDevice = nullptr;
         g_PlayerHandler = nullptr;
-        KWDisplay::DeleteInstance();
-        file.reset();
-        app.reset();
+        HudFileTest::TearDown();
     }
     XHudInventory* Open(uint32_t script = XHudInventory::kScript)
     {
@@ -76,10 +61,7 @@ protected:
         Settle(inventory);
     }
 
-    std::unique_ptr<App> app;
-    std::unique_ptr<RegisteredGeoFile> file;
     XItemHandler_Player player;
-    ScriptedControls controls;
 };
 
 }  // namespace

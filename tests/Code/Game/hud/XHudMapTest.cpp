@@ -20,6 +20,7 @@
 #include "Kordwell/render/KWDisplay.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
+#include "tests/support/HudFileTest.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/ScriptedControls.h"
 #include "tests/support/engine/AppTestKit.h"
@@ -38,29 +39,16 @@ using namespace TestSupport;
 
 namespace {
 
-class MapApp : public apptest::AppTestPlatform, public XTovrelApp {
-public:
-    MapApp() { Attach(*this); }
-};
-
-class HudMap : public ::testing::Test {
+class HudMap : public HudFileTest {
 protected:
     void SetUp() override
     {
-        g_FrameRate.frameFactor = 1.0f;
-        app = std::make_unique<MapApp>();
-        KWDisplay::SetInstance(new StubDisplay());
-        g_Display->m_Mode = KWDisplay::DefaultMode();
-        GeoFileBuilder hud(GameDataSet::kHudFile);
-        hud.AddEntityEntry(0x02000001, hud.AddEntity(0));
-        GameDataSet::AddHudElements(hud);
-        hudFile = std::make_unique<RegisteredGeoFile>(hud);
+        HudFileTest::SetUp();
         GeoFileBuilder map(GameDataSet::kMapFile);
         GameDataSet::AddMapFileContents(map);
         mapFile = std::make_unique<RegisteredGeoFile>(map);
-        ASSERT_TRUE(hudFile->linked && mapFile->linked);
+        ASSERT_TRUE(mapFile->linked);
         app->m_CurrentLevel = int32_t(GameDataSet::kFirstLevel);
-        app->m_pInputDevice = &controls;
         player = static_cast<XItem*>(XItem::Create());
         player->m_Position = {10, 0, -4, 1};
         player->m_Rotation.y = 0.5f;
@@ -70,7 +58,6 @@ protected:
     }
     void TearDown() override
     {
-        app->m_pInputDevice = nullptr;
         g_PlayerHandler = nullptr;
         g_PlayerItem = nullptr;
         g_TriggerManager.m_Triggers.SetCount(0);
@@ -79,8 +66,7 @@ protected:
         g_GameItemEnv.ClearLevelItems();
         for (KWTrigger* t : triggers) delete t;
         mapFile.reset();
-        hudFile.reset();
-        app.reset();
+        HudFileTest::TearDown();
     }
     // A trigger of the type at the position, in the trigger manager (pickup types are
     // pickup triggers).
@@ -105,10 +91,8 @@ protected:
         return inventory;
     }
 
-    std::unique_ptr<MapApp> app;
-    std::unique_ptr<RegisteredGeoFile> hudFile, mapFile;
+    std::unique_ptr<RegisteredGeoFile> mapFile;
     XItemHandler_Player handler;
-    ScriptedControls controls;
     XItem* player = nullptr;
     std::vector<KWTrigger*> triggers;
 };

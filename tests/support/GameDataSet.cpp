@@ -327,7 +327,7 @@ std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const s
     if (withMap) {
         MapSpec map = MapSpec::Row(2);
         if (code == kFrontEndLevel) AddZoneSounds(map, kFrontEndMusic, kChimeSound);
-        if (code == kTestLevel) {
+        if (code == kTestLevel || code == kFirstLevel) {
             AddZoneSounds(map, kTestLevelMusic, 0);
             map.paths = TestLevelPaths();
             AddTestLevelFloor(b, map);
@@ -335,7 +335,7 @@ std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const s
         map.triggerTable = triggers;
         b.AddEntry(kGeoMaps, 0x05000000, b.AddMap(0, map));
     }
-    if (code == kTestLevel) {
+    if (code == kTestLevel || code == kFirstLevel) {
         AddScriptedModel(b);
         AddCharacterModel(b, 0);
         AddPlatformModel(b);
@@ -391,6 +391,7 @@ std::vector<uint8_t> GameDataSet::HudFile()
     GeoFileBuilder b(kHudFile);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
     AddHudElements(b);
+    AddHudMissionPictures(b);
     return Bytes(b);
 }
 
@@ -443,12 +444,87 @@ void GameDataSet::AddHudElements(GeoFileBuilder& b)
 
 void GameDataSet::AddHudInventory(GeoFileBuilder& b)
 {
-    AddHudScripts(b, {{0x0400000b, 8, 0x45000027}, {0x04000271, 1}});
+    // The frame scripts: the map window's and the map frame's, each kFrameSize across.
+    for (uint32_t frame : {kMapWindowScript, kMapFrameScript, kHighlightFrameScript}) {
+        ScriptSpec s;
+        s.events = {ScriptSpec::Short(18, 30)};
+        const float h = kFrameSize * 0.5f;
+        const float bounds[8] = {-h, -h, 0, 0, h, h, 0, 0};
+        std::copy(bounds, bounds + 8, s.bounds);
+        b.AddScript(frame, s);
+    }
+    // The inventory: pages at keys 0-6 and page 0 again at key 7; over the whole script
+    // the map window (channel 0), the map frame (channel 1), the page name text and the
+    // mission rows; each page's model (channel 2) and page-name model (channel 3) at its
+    // key's frame.
+    constexpr int keys = 8;
+    const int16_t end = int16_t(kKeyFrames * (keys + 1));
+    ScriptSpec inventory;
+    inventory.channelStates = {0, 0, 0, 0};
+    inventory.curves = {{0, {}}, {0, {}}, {0, {}}, {0, {}}};
+    inventory.events.push_back(
+        ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), 0, kMapWindowBinding, -1, kMapWindowScript));
+    inventory.events.push_back(
+        ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), 1, kMapFrameBinding, -1, kMapFrameScript));
+    for (uint32_t text : {0x45000027u, 0x45000205u, 0x45000206u, 0x45000207u})
+        inventory.events.push_back(ScriptSpec::HudText(0, uint16_t(end + 1), text));
+    const uint32_t pageModels[7] = {0x15000002, 0x15000006, 0x15000004, 0x15000005, 0x15000003, 0x15000040, 0x15000041};
+    const uint32_t nameModels[7] = {0x1500009d, 0x1500009e, 0x150000a1, 0x1500009f, 0x150000a0, 0x150000a3, 0x150000a2};
+    for (int k = 0; k < keys; ++k) {
+        const int16_t at = int16_t(kKeyFrames * (k + 1));
+        inventory.events.push_back(ScriptSpec::HudKey(at));
+        if (k < 7) {
+            inventory.events.push_back(ScriptSpec::HudBinding(3, at, 1, 2, pageModels[k], -1, kMapFrameScript));
+            inventory.events.push_back(ScriptSpec::HudBinding(3, at, 1, 3, nameModels[k], -1, kMapFrameScript));
+        }
+    }
+    inventory.events.push_back(ScriptSpec::Short(18, end));
+    b.AddScript(0x0400000b, inventory);
+    AddHudScripts(b, {{0x04000271, 1}});
+    GeoFileBuilder::Texture texture;
+    texture.images = {std::vector<uint8_t>(texture.ImageBytes(), kHudTexel)};
+    b.AddTexture(kMapFrameTexture, texture);
+}
+
+void GameDataSet::AddHudMissionPictures(GeoFileBuilder& b)
+{
+    const int part = b.AddPart(kMissionPictureSubFile);
+    b.AddEntityEntry(kMissionPictureEntity, b.AddEntity(part));
+}
+
+std::vector<uint8_t> GameDataSet::MapFile()
+{
+    GeoFileBuilder b(kMapFile);
+    AddMapFileContents(b);
+    return Bytes(b);
+}
+
+void GameDataSet::AddMapFileContents(GeoFileBuilder& b)
+{
+    const float min[3] = {-kMapEntitySize * 0.5f, 0.0f, -kMapEntitySize * 0.5f};
+    const float max[3] = {kMapEntitySize * 0.5f, 0.0f, kMapEntitySize * 0.5f};
+    b.AddEntityEntry(kMapEntity, b.AddEntity(0, 0x601, 148, 1.0f, min, max));
+    for (HashCode code : kMapIconTextures) {
+        GeoFileBuilder::Texture texture;
+        texture.images = {std::vector<uint8_t>(texture.ImageBytes(), kHudTexel)};
+        b.AddTexture(code, texture);
+    }
+    const int part = b.AddPart(kMapSubFile);
+    b.AddEntityEntry(0x02000199, b.AddEntity(part));
 }
 
 void GameDataSet::AddHudOverlays(GeoFileBuilder& b)
 {
-    AddHudScripts(b, {{0x04000093, 1}, {0x0400016f, 1}});
+    // The highlight overlay's arrows stay inside its frame binding (channel 0).
+    ScriptSpec highlight;
+    const int16_t end = int16_t(kKeyFrames * 2);
+    highlight.channelStates = {0};
+    highlight.curves = {{0, {}}};
+    highlight.events = {ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), 0, kHighlightFrameBinding, -1,
+                                               kHighlightFrameScript),
+                        ScriptSpec::HudKey(kKeyFrames), ScriptSpec::Short(18, end)};
+    b.AddScript(0x04000093, highlight);
+    AddHudScripts(b, {{0x0400016f, 1}});
     for (HashCode code : {HashCode(0x06000010), HashCode(0x06000013), HashCode(0x06000014), HashCode(0x06000015),
                           HashCode(0x0600001a), HashCode(0x0600001b)}) {
         GeoFileBuilder::Texture texture;
@@ -574,6 +650,10 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
     files.push_back({kFontFile, FontFile(), 0});
     files.push_back({kTextFile, TextFile(), 0});
     files.push_back({kHudFile, HudFile(), 0});
+    if (variant != kNoTestLevelFile)
+        files.push_back({kFirstLevel, LevelFile(kFirstLevel, variant != kTestLevelWithoutMap, TestLevelTriggers()),
+                         kLevelTypeWord});
+    files.push_back({kMapFile, MapFile(), 0});
     for (HashCode code : {kPlayerFile, kWatchBotFile}) files.push_back({code, PlayerFile(code), 0});
     files.push_back({kPatternFile, PatternFile(), 0});
     files.push_back({kMessageScreenFile, MessageScreenFile(), 0});

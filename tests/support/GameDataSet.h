@@ -208,8 +208,29 @@ public:
     // The marker and highlight overlays: their scripts (keys 0 and 1) and textures.
     static void AddHudOverlays(GeoFileBuilder& b);
     // The inventory scripts: pages at keys 0-6 and page 0 again at key 7 with the page
-    // name text, and the ball-style inventory.
+    // name text, the mission row texts, the page and page-name models at their keys, the
+    // map window and map frame bindings over the whole script (each a nested script
+    // kFrameSize units across), and the ball-style inventory; the map frame texture.
     static void AddHudInventory(GeoFileBuilder& b);
+    static constexpr uint32_t kMapWindowBinding = 0x150000ac, kMapFrameBinding = 0x150000bd;
+    static constexpr uint32_t kMapWindowScript = 0x040000f2, kMapFrameScript = 0x040000f3;
+    static constexpr uint32_t kHighlightFrameBinding = 0x15000054, kHighlightFrameScript = 0x040000f4;
+    static constexpr HashCode kMapFrameTexture = 0x06000025;
+    static constexpr float kFrameSize = 16.0f;
+    // The HUD file's sub-file of mission 0x54000016's pictures, with its picture entity.
+    static constexpr HashCode kMissionPictureSubFile = 0x08000002, kMissionPictureEntity = 0x020000fc;
+    static void AddHudMissionPictures(GeoFileBuilder& b);
+
+    // Row 0's level (the level a new game enters): the test level's file built again
+    // under its code. Its row wants the shared file's map entity (an 8 x 8 unit entity),
+    // the map icon textures and the sub-file kMapSubFile.
+    static constexpr HashCode kFirstLevel = 0x01000012;
+    static constexpr HashCode kMapFile = 0x010000c2, kMapEntity = 0x02000198, kMapSubFile = 0x08000001;
+    static constexpr float kMapEntitySize = 8.0f;
+    static constexpr HashCode kMapIconTextures[6] = {0x06000021, 0x06000023, 0x0600001a,
+                                                     0x0600001b, 0x06000024, 0x06000022};
+    static std::vector<uint8_t> MapFile();
+    static void AddMapFileContents(GeoFileBuilder& b);
 
     // The player's and the watch-bot's geometry files: the player's holds the player
     // model (AddPlayerModel) in its main part.

@@ -347,6 +347,10 @@ public:
     // Set when a level's own file or map could not be loaded: the program ends with 1.
     uint8_t m_FatalDataError = 0;
 
+    // The sewer boss's handler while its fight runs (null: none); the inventory does not
+    // open meanwhile. Stand-in until the bosses issue writes it.
+    void* m_pSewerBoss = nullptr;
+
 protected:
     // Whether the shop window waits in its states 2 or 7 (the final application's shop).
     virtual bool IsShopWaiting() { return false; }

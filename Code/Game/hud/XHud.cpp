@@ -426,11 +426,14 @@ void XHud::UpdateInventory()
     const bool held = input && input->IsDown(kInventoryAction);
     const uint8_t style = HealthBarStyle();
     // Opening: a player, play mode (or none), a bar style with an inventory, no sewer
-    // boss fight (not built yet), the action held.
-    if (player && StackEmptyOrTop(app, {XGameApp::kModePlay}) && (style == 0 || style == 2 || style == 5) && held) {
+    // boss fight, the action held; a new inventory also needs the watch-bot out of its
+    // remote-control and path modes and the player's consent.
+    const bool sewerBoss = app && app->m_pSewerBoss;
+    if (player && StackEmptyOrTop(app, {XGameApp::kModePlay}) && (style == 0 || style == 2 || style == 5) &&
+        !sewerBoss && held) {
         if (m_pInventory) {
             if (!m_pInventory->IsClosing() && app) app->PushMode(XGameApp::kModeInventory);
-        } else if (!player->IsDrivingWatchBot()) {
+        } else if (!player->IsDrivingWatchBot() && player->CanOpenInventory()) {
             if (app) app->PushMode(XGameApp::kModeInventory);
             m_SuspendedMask &= ~kInventory;
             ShowInventory();
@@ -446,8 +449,7 @@ void XHud::UpdateInventory()
                 const int32_t page = XHudInventory::PageOf(inventory->m_Page);
                 const HashCode weapon = XHudInventory::kPageItems[page];
                 if (inventory->m_OwnedMask & (1u << page)) {
-                    // The weapon becomes the player's waiting weapon.
-                    if (player->m_WaitingWeaponId != int32_t(weapon)) player->m_WaitingWeaponId = int32_t(weapon);
+                    if (player->m_WaitingWeaponId != int32_t(weapon)) player->SelectWeapon(weapon, 1);
                 } else {
                     PlaySound(kNotOwnedSound);
                 }

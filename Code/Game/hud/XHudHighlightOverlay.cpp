@@ -8,6 +8,7 @@
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/physics/KWCollisionShape.h"
 #include "Kordwell/render/KWDisplay.h"
+#include "Kordwell/render/KWRenderState.h"
 #include "Kordwell/render/KWPolyBatch.h"
 #include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/world/KWGeoFile.h"
@@ -106,7 +107,7 @@ void XHudHighlightOverlay::AddNearbyItems()
     if (!g_PlayerItem) return;
     m_Highlighted.Clear();
     for (int32_t i = 0; i < m_Highlights.GetCount(); ++i) m_Highlighted.Add(m_Highlights[i].item);
-    m_Highlighted.Sort();
+    m_Highlighted.Seal();
     const KWList* head = g_GameItemEnv.GetGameList(1);
     for (KWListNode* node = head ? head->m_pFirst : nullptr; node; node = node->m_pNext) {
         XItem* item = XItem::FromGameNode(node);
@@ -193,6 +194,9 @@ void XHudHighlightOverlay::DrawExtra(KWViewWnd* view)
     KWGeoFileHeader* image = file ? file->GetImage() : nullptr;
     KWTexture* texture = image ? image->GetTexture(HashCode(kArrowTexture)) : nullptr;
     if (!view || !texture) return;
+    // The arrows draw in white at full depth whatever the last item drew with.
+    const KWRenderState white = KWRenderState::Default();
+    KWRenderState::SetCurrent(&white);
     view->SetPolyBlend(2);
     view->SetPolyTexture(texture);
     float frame[4];

@@ -65,13 +65,17 @@ void XHudMarkerOverlay::CollectMarked()
         if (m_Markers[i].item) m_Marked.Add(m_Markers[i].item);
         if (m_Markers[i].trigger) m_Marked.Add(m_Markers[i].trigger);
     }
-    m_Marked.Sort();
+    m_Marked.Seal();
 }
 
 void XHudMarkerOverlay::Update()
 {
+    // No item leaves the world between the two steps.
+    m_LiveItems.CollectWorldItems();
+    m_LiveItemsFresh = true;
     CollectTargets();
     AgeMarkers();
+    m_LiveItemsFresh = false;
 }
 
 bool XHudMarkerOverlay::CanClose()
@@ -98,7 +102,7 @@ void XHudMarkerOverlay::CollectTargets()
     default: break;
     }
     // Markers of items in neither the weapon's list nor list 4 lose their item (and fade).
-    m_LiveItems.CollectWorldItems();
+    if (!m_LiveItemsFresh) m_LiveItems.CollectWorldItems();
     for (int32_t i = 0; i < m_Markers.GetCount(); ++i) {
         XHudMarker& marker = m_Markers[i];
         if (marker.item && m_LiveItems.Contains(marker.item) && !InList(marker.item, list) && !InList(marker.item, 4))
@@ -150,7 +154,7 @@ void XHudMarkerOverlay::AgeMarkers()
 {
     if (!g_PlayerItem) return;
     const KWVector& player = g_PlayerItem->m_Position;
-    m_LiveItems.CollectWorldItems();
+    if (!m_LiveItemsFresh) m_LiveItems.CollectWorldItems();
     for (int32_t i = m_Markers.GetCount() - 1; i >= 0; --i) {
         XHudMarker& marker = m_Markers[i];
         // A deleted item or a trigger that left the manager is never read again.

@@ -64,5 +64,7 @@ private:
 
     // Per frame: the world's items, and the targets with a marker.
     XHudItemSet m_LiveItems;
+    // Set while Update runs: its two steps share one collection of the world's items.
+    bool m_LiveItemsFresh = false;
     XHudItemSet m_Marked;
 };

@@ -35,7 +35,13 @@
 #include "Code/Game/view/XGameView.h"
 #include "Code/Game/app/XInventoryItemTable.h"
 #include "Code/Game/app/XLoadingScreen.h"
+#include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudInventory.h"
+#include "Code/Game/hud/XHudMap.h"
+#include "Code/Game/hud/XHudMarkerOverlay.h"
 #include "Code/Game/hud/XHudScriptView.h"
+#include "Code/Game/app/XWindowOrderList.h"
+#include "Kordwell/sound/KWSoundClient.h"
 #include "Code/Game/hud/XHudTextChannel.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Code/Game/app/XMemcardTovrelSave.h"
@@ -1016,5 +1022,88 @@ TEST(LevelFlowHarness, TheTestLevelsPlayerHandlerStandsRecordsItsValuesAndGoesWi
     EXPECT_EQ(g_PlayerHandler, nullptr);
     EXPECT_EQ(g_PlayerItem, nullptr);
     EXPECT_TRUE(HeapIsConsistent(*g_CurrentHeap));
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// Row 0's level entered through the developer "Level" command: holding Tab opens the
+// inventory (mode 14, layer 4) with its map window and the shared file's map item and
+// ducks the music; D turns the page; letting go pops mode 14, chooses the page and
+// brings back what the inventory suspended. The marker overlay, once asked for, marks
+// the level's items of the held weapon's list within reach.
+TEST(LevelFlowHarness, InventoryOnTabWithTheLevelsMapAndMarkersOnRequest)
+{
+    constexpr int kTab = 0x2b, kD = 0x07;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    XGameView* view = XGameView::GetCurrent();
+    ASSERT_NE(view, nullptr);
+    view->OnDeveloperMenuCommand(int32_t(GameDataSet::kFirstLevel));
+    ASSERT_TRUE(h.RunChange());
+    ASSERT_EQ(h.app.m_CurrentLevel, int32_t(GameDataSet::kFirstLevel));
+    h.Frame(30);
+    ASSERT_NE(g_PlayerItem, nullptr);
+    ASSERT_NE(g_PlayerHandler, nullptr);
+    XHud& hud = h.app.m_Hud;
+    hud.ShowGadgetProgress();
+    h.Frame(5);
+    ASSERT_NE(hud.m_pGadgetProgress, nullptr);
+    const int32_t music = g_SoundClient->GetMusicVolume();
+
+    h.HoldKey(kTab);
+    h.Frame(3);
+    EXPECT_EQ(h.app.GetTopMode(), XGameApp::kModeInventory);
+    XHudInventory* inventory = hud.GetInventory();
+    ASSERT_NE(inventory, nullptr);
+    int32_t layer = -1;
+    for (const XWindowOrderList::Entry& e : h.app.m_WindowOrder.m_Entries)
+        if (e.m_pWindow == inventory->GetOwningWindow()) layer = e.m_Depth;
+    EXPECT_EQ(layer, XHud::kInventoryLayer);
+    ASSERT_NE(g_HudMap, nullptr);
+    EXPECT_EQ(g_HudMap->m_pParent, inventory->GetOwningWindow());
+    ASSERT_NE(g_HudMap->m_pMapItem, nullptr);
+    EXPECT_EQ(g_HudMap->m_pMapItem->m_GeoRef.m_pFile, GetGeoFile(GameDataSet::kMapFile));
+    EXPECT_EQ(g_SoundClient->GetMusicVolume(), music * 75 / 100);
+    h.Frame(20);
+    EXPECT_NE(hud.m_SuspendedMask & XHud::kGadgetProgress, 0u);  // the inventory suspended it
+    const int32_t page = inventory->m_Page;
+    h.HoldKey(kD);
+    h.Frame();
+    h.HoldKey(kD, false);
+    h.Frame(30);
+    EXPECT_EQ(inventory->m_Page, page + 1);
+    EXPECT_EQ(inventory->m_PageChanged, 1);
+
+    h.HoldKey(kTab, false);
+    h.Frame();
+    EXPECT_FALSE(h.app.IsModeOnStack(XGameApp::kModeInventory));
+    EXPECT_EQ(hud.m_SuspendedMask & XHud::kGadgetProgress, 0u);
+    h.Frame(30);
+    EXPECT_EQ(hud.m_pInventory, nullptr);
+    EXPECT_EQ(g_HudMap, nullptr);
+    EXPECT_EQ(g_SoundClient->GetMusicVolume(), music);
+
+    // The marker overlay with the gadget of list 10 held: of two of the level's scripted
+    // models in list 10, the one within 75 units gets a marker.
+    auto* spawner = static_cast<XItemHandler*>(XItemHandler::Create());
+    const KWVector at = g_PlayerItem->m_Position;
+    XItem* near = spawner->SpawnListedItem(GameDataSet::kFirstLevel, int32_t(GameDataSet::kScriptedModel), 0,
+                                           at + KWVector{10, 0, 0, 0}, {0, 0, 0, 0}, &XItemHandler::s_Class, 0,
+                                           1u << 10);
+    XItem* far = spawner->SpawnListedItem(GameDataSet::kFirstLevel, int32_t(GameDataSet::kScriptedModel), 0,
+                                          at + KWVector{0, 0, 90, 0}, {0, 0, 0, 0}, &XItemHandler::s_Class, 0,
+                                          1u << 10);
+    ASSERT_TRUE(near && far);
+    g_PlayerHandler->m_Respawn[1] = 0x48000003;
+    hud.m_MarkerRequested = 1;
+    h.Frame(3);
+    XHudMarkerOverlay* markers = hud.GetMarkerOverlay();
+    ASSERT_NE(markers, nullptr);
+    ASSERT_EQ(markers->m_Markers.GetCount(), 1);
+    EXPECT_EQ(markers->m_Markers[0].item, near);
+    delete spawner;
+    hud.m_MarkerRequested = 0;
+    h.Frame(20);
+    EXPECT_EQ(hud.m_pMarkerOverlay, nullptr);
     EXPECT_EQ(h.Finish(), 0);
 }

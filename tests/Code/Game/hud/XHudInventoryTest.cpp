@@ -4,66 +4,45 @@
 #include "Code/Game/app/XGameControls.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudInventory.h"
+#include "Code/Game/ai/XItemHandler_WatchBot.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItem.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
+#include "tests/support/HudFileTest.h"
+#include "tests/support/ScriptedControls.h"
+#include "tests/support/StandInNotes.h"
 #include "tests/support/engine/AppTestKit.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/StubDisplay.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace TestSupport;
 
 namespace {
 
-// Input whose actions are pressed this frame as the test sets them.
-class PageControls : public XGameControls {
-public:
-    uint32_t GetKind() const override { return 1; }
-    int32_t GetIndex() const override { return 0; }
-    bool SelectDevice(int32_t) override { return true; }
-    bool IsDown(int action) override { return pressed.count(action) != 0; }
-    bool IsUp(int action) override { return pressed.count(action) == 0; }
-    bool JustPressed(int action) override { return pressed.count(action) != 0; }
-    bool JustReleased(int) override { return false; }
-    float AnalogValue(int) override { return 0; }
-    std::set<int> pressed;
-};
-
-class App : public apptest::AppTestPlatform, public XTovrelApp {
-public:
-    App() { Attach(*this); }
-};
-
-class Inventory : public ::testing::Test {
+class Inventory : public HudFileTest {
 protected:
     void SetUp() override
     {
-        g_FrameRate.frameFactor = 1.0f;
-        app = std::make_unique<App>();
-        KWDisplay::SetInstance(new StubDisplay());
-        g_Display->m_Mode = KWDisplay::DefaultMode();
-        GeoFileBuilder b(GameDataSet::kHudFile);
-        b.AddEntityEntry(0x02000001, b.AddEntity(0));
-        GameDataSet::AddHudElements(b);
-        file = std::make_unique<RegisteredGeoFile>(b);
+        HudFileTest::SetUp();
         g_PlayerHandler = &player;
-        app->m_pInputDevice = &controls;
     }
     void TearDown() override
     {
-        app->m_pInputDevice = nullptr;
         g_PlayerHandler = nullptr;
-        KWDisplay::DeleteInstance();
-        file.reset();
-        app.reset();
+        HudFileTest::TearDown();
     }
     XHudInventory* Open(uint32_t script = XHudInventory::kScript)
     {
@@ -85,10 +64,7 @@ protected:
         Settle(inventory);
     }
 
-    std::unique_ptr<App> app;
-    std::unique_ptr<RegisteredGeoFile> file;
     XItemHandler_Player player;
-    PageControls controls;
 };
 
 }  // namespace
@@ -141,4 +117,107 @@ TEST_F(Inventory, PagesWrapBothWays)
     EXPECT_EQ(ball->m_Page, page);
     EXPECT_EQ(ball->m_PageChanged, 0);
     delete ball;
+}
+
+// Each opening condition of the HUD manager's update blocks the inventory on its own;
+// letting go with mode 14 on top applies an owned page through the player's weapon
+// choice.
+TEST_F(Inventory, EachOpeningConditionBlocksAlone)
+{
+    XHud& hud = app->m_Hud;
+    int sewerBoss = 0;
+    // The player drives the watch-bot while the bot's control mode is 2 or 3.
+    auto* bot = static_cast<XItem*>(XItem::Create());
+    auto* botHandler = static_cast<XItemHandler_WatchBot*>(XItemHandler_WatchBot::s_Class.Create());
+    bot->SetHandler(botHandler);
+    g_GameItemEnv.AddItemLast(bot, 1);
+    player.m_pWatchBotItem = bot;
+    struct Case {
+        const char* name;
+        std::function<void(bool)> set;
+    };
+    const Case cases[] = {
+        {"pause on top",
+         [&](bool on) {
+             if (on) app->PushMode(XGameApp::kModePause);
+             else app->PopMode(XGameApp::kModePause, true);
+         }},
+        {"health-bar style 1", [&](bool on) { app->m_HealthBarStyle = on ? 1 : 0; }},
+        {"sewer boss", [&](bool on) { app->m_pSewerBoss = on ? &sewerBoss : nullptr; }},
+        {"watch-bot remote control", [&](bool on) { botHandler->m_ControlMode = on ? 2 : 0; }},
+        {"watch-bot on its path", [&](bool on) { botHandler->m_ControlMode = on ? 3 : 0; }},
+        {"player refuses", [&](bool on) { player.m_MoveState = on ? 19 : 2; }},
+    };
+    controls.pressed = {XHud::kInventoryAction};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(true);
+        hud.Update();
+        EXPECT_EQ(hud.m_pInventory, nullptr);
+        EXPECT_FALSE(app->IsModeOnStack(XGameApp::kModeInventory));
+        c.set(false);
+    }
+    // With none of them: mode 14 and the inventory.
+    hud.Update();
+    EXPECT_EQ(app->GetTopMode(), XGameApp::kModeInventory);
+    auto* inventory = static_cast<XHudInventory*>(hud.m_pInventory);
+    ASSERT_NE(inventory, nullptr);
+    // Let go on page 2 (owned): the page's weapon is chosen.
+    inventory->m_OwnedMask |= 1u << 2;
+    inventory->m_Page = 9;
+    inventory->m_PageChanged = 1;
+    XStandInLog::Clear();
+    controls.pressed.clear();
+    hud.Update();
+    EXPECT_FALSE(app->IsModeOnStack(XGameApp::kModeInventory));
+    EXPECT_TRUE(inventory->IsClosing());
+    EXPECT_EQ(StandInNotes(), std::vector<std::string>{"SelectWeapon:" + std::to_string(0x48000003) + ":1"});
+    delete inventory;
+    player.m_pWatchBotItem = nullptr;
+    g_GameItemEnv.ClearLevelItems();
+}
+
+// Page models entering: an unowned page shows the locked model, an unowned page name the
+// locked model and stays hidden; an owned page name takes its page model's place until
+// it leaves; with an exclusive upgrade held, page 1 and its name show the upgrade's
+// models; mission rows keep their shown state.
+TEST_F(Inventory, PageModelsByOwnership)
+{
+    XHudInventory* inventory = Open();
+    inventory->m_OwnedMask = 0x1;  // page 0 only
+    auto binding = [&](int32_t id) {
+        XHudModelBinding* b = inventory->FindModelBinding(id);
+        EXPECT_NE(b, nullptr) << std::hex << id;
+        return b;
+    };
+    XHudModelBinding* page2 = binding(XHudInventory::kPageModels[2]);
+    XHudModelBinding* name2 = binding(XHudInventory::kPageNameModels[2]);
+    XHudModelBinding* page0 = binding(XHudInventory::kPageModels[0]);
+    XHudModelBinding* name0 = binding(XHudInventory::kPageNameModels[0]);
+    ASSERT_TRUE(page2 && name2 && page0 && name0);
+    EXPECT_TRUE(inventory->OnModelEnter(*page2));
+    EXPECT_EQ(page2->requestedModel, XHudInventory::kLockedModel);
+    EXPECT_FALSE(inventory->OnModelEnter(*name2));
+    EXPECT_EQ(name2->requestedModel, XHudInventory::kLockedModel);
+    page0->flags = XHudBinding::kShown;
+    EXPECT_TRUE(inventory->OnModelEnter(*name0));
+    EXPECT_EQ(page0->flags, uint32_t(XHudBinding::kDirty));
+    inventory->OnModelLeave(*name0);
+    EXPECT_EQ(page0->flags, uint32_t(XHudBinding::kShown | XHudBinding::kDirty));
+
+    inventory->m_OwnedMask = 0x3;
+    inventory->m_ExclusiveUpgrade = 2;
+    XHudModelBinding* page1 = binding(XHudInventory::kPageModels[1]);
+    XHudModelBinding* name1 = binding(XHudInventory::kPageNameModels[1]);
+    ASSERT_TRUE(page1 && name1);
+    EXPECT_TRUE(inventory->OnModelEnter(*page1));
+    EXPECT_EQ(page1->requestedModel, XHudInventory::kExclusivePageModel + 2);
+    EXPECT_TRUE(inventory->OnModelEnter(*name1));
+    EXPECT_EQ(name1->requestedModel, XHudInventory::kExclusiveNameModel + 2);
+
+    XHudModelBinding row;
+    row.id = XHudInventory::kMissionRowModels[1];
+    row.flags = 0;
+    EXPECT_FALSE(inventory->OnModelEnter(row));
+    delete inventory;
 }

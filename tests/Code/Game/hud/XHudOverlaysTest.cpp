@@ -3,6 +3,7 @@
 // approach and leave, their screen box and the arrows' geometry; deleted items.
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudHighlightOverlay.h"
+#include "Code/Game/hud/XHudItemSet.h"
 #include "Code/Game/hud/XHudMarkerOverlay.h"
 #include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/items/KWTrigger.h"
@@ -15,6 +16,7 @@
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWFrustum.h"
 #include "Kordwell/render/KWPolyBatch.h"
+#include "Kordwell/render/KWRenderState.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/AppTestKit.h"
@@ -335,8 +337,13 @@ TEST_F(Overlays, ArrowsCloseInAndCircle)
     // Hidden or not valid: nothing.
     view->m_PolyBatch.Reset();
     overlay.m_Highlights[0].hidden = 1;
+    g_CurrentRenderState.colour[1] = 0.25f;
+    g_CurrentRenderState.alpha = 100;
     overlay.DrawExtra(view);
     EXPECT_EQ(view->m_PolyBatch.m_Count, 0u);
+    // Drawing starts from white at full depth, whatever was drawn before.
+    EXPECT_EQ(g_CurrentRenderState.colour[1], 1.0f);
+    EXPECT_EQ(g_CurrentRenderState.alpha, 0x7fff);
 }
 
 TEST_F(Overlays, HighlightClosingAndGlobalPointer)
@@ -353,4 +360,26 @@ TEST_F(Overlays, HighlightClosingAndGlobalPointer)
     EXPECT_EQ(g_HighlightOverlay, second);
     delete second;
     EXPECT_EQ(g_HighlightOverlay, nullptr);
+}
+
+// The overlays' address set over a thousand addresses eight bytes apart (neighbours in
+// the hash table) and again after clearing: every added address is found, none between.
+TEST(HudItemSet, FindsEveryAddedAddressAndNoOther)
+{
+    static uint64_t block[2001];
+    XHudItemSet set;
+    for (int round = 0; round < 2; ++round) {
+        set.Clear();
+        for (int i = round; i < 2001; i += 2) set.Add(&block[i]);
+        set.Seal();
+        int found = 0, wrong = 0;
+        for (int i = 0; i < 2001; ++i) {
+            const bool in = set.Contains(&block[i]);
+            found += in;
+            wrong += in != ((i - round) % 2 == 0 && i >= round);
+        }
+        EXPECT_EQ(found, round ? 1000 : 1001);
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_FALSE(set.Contains(nullptr));
 }

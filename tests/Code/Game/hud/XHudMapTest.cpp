@@ -1,0 +1,256 @@
+// The inventory's map over the data set's map file: icons sorted by trigger type and
+// refreshed (collected pickups, triggers gone from the manager), the camera above the
+// player with its log, the scroll limit, and the map window's life inside the inventory
+// (made for the level's map entity, placed at its binding, removed with the inventory);
+// a missing entity or file leaves the inventory without a map.
+#include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudInventory.h"
+#include "Code/Game/hud/XHudItemView.h"
+#include "Code/Game/hud/XHudMap.h"
+#include "Code/Game/hud/XHudScriptView.h"
+#include "Code/Game/hud/XHudTextChannel.h"
+#include "Code/Game/items/KWTrigger.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XTriggerManager.h"
+#include "Code/Game/items/XTrigger_Pickup.h"
+#include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Pc/XTovrelApp.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/core/KWString.h"
+#include "Kordwell/render/KWDisplay.h"
+#include "tests/support/GameDataSet.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/HudFileTest.h"
+#include "tests/support/InventoryDefinitions.h"
+#include "tests/support/ScriptedControls.h"
+#include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/RegisteredGeoFile.h"
+#include "tests/support/engine/StubDisplay.h"
+#include "tests/support/engine/ViewCommandReader.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace TestSupport;
+
+namespace {
+
+class HudMap : public HudFileTest {
+protected:
+    void SetUp() override
+    {
+        HudFileTest::SetUp();
+        GeoFileBuilder map(GameDataSet::kMapFile);
+        GameDataSet::AddMapFileContents(map);
+        mapFile = std::make_unique<RegisteredGeoFile>(map);
+        ASSERT_TRUE(mapFile->linked);
+        app->m_CurrentLevel = int32_t(GameDataSet::kFirstLevel);
+        player = static_cast<XItem*>(XItem::Create());
+        player->m_Position = {10, 0, -4, 1};
+        player->m_Rotation.y = 0.5f;
+        g_GameItemEnv.AddItemLast(player, 0);
+        g_PlayerItem = player;
+        g_PlayerHandler = &handler;
+    }
+    void TearDown() override
+    {
+        g_PlayerHandler = nullptr;
+        g_PlayerItem = nullptr;
+        g_TriggerManager.m_Triggers.SetCount(0);
+        g_TriggerManager.m_MapTriggerCount = 0;
+        KWDisplay::DeleteInstance();
+        g_GameItemEnv.ClearLevelItems();
+        for (KWTrigger* t : triggers) delete t;
+        mapFile.reset();
+        HudFileTest::TearDown();
+    }
+    // A trigger of the type at the position, in the trigger manager (pickup types are
+    // pickup triggers).
+    KWTrigger* AddTrigger(int32_t type, const KWVector& at)
+    {
+        const bool pickup = type >= 41 && type <= 55;
+        auto* t = static_cast<KWTrigger*>(pickup ? XTrigger_Pickup::Create() : KWTrigger::Create());
+        for (int32_t row = 0; row < XTriggerManager::kClassRowCount; ++row)
+            if (XTriggerManager::TypeIdOfClassRow(row) == type) t->m_ClassRow = row;
+        EXPECT_EQ(t->GetTypeId(), type);
+        t->m_Position = at;
+        triggers.push_back(t);
+        g_TriggerManager.m_Triggers.Add(t);
+        g_TriggerManager.m_MapTriggerCount = g_TriggerManager.m_Triggers.GetCount();
+        return t;
+    }
+    XHudInventory* OpenInventory()
+    {
+        auto* inventory = new XHudInventory();
+        EXPECT_TRUE(inventory->LoadScript(XHudInventory::kScript, XHud::kHudFile, -1, XHudScriptWnd::kDefaultStart));
+        for (int i = 0; i < 30; ++i) inventory->Tick(false);
+        return inventory;
+    }
+
+    std::unique_ptr<RegisteredGeoFile> mapFile;
+    XItemHandler_Player handler;
+    XItem* player = nullptr;
+    std::vector<KWTrigger*> triggers;
+};
+
+std::vector<KWTrigger*> Sources(const XHudMap& map, XHudMap::List list)
+{
+    std::vector<KWTrigger*> out;
+    for (int32_t i = 0; i < map.GetList(list).GetCount(); ++i) out.push_back(map.GetList(list)[i].source);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(HudMap, IconsByTriggerTypeAndTheirRefresh)
+{
+    KWTrigger* npc = AddTrigger(11, {1, 0, 1, 1});
+    KWTrigger* kind3 = AddTrigger(41, {2, 0, 2, 1});
+    KWTrigger* kind4a = AddTrigger(43, {3, 0, 3, 1});
+    KWTrigger* kind4b = AddTrigger(52, {4, 0, 4, 1});
+    KWTrigger* kind2 = AddTrigger(45, {5, 0, 5, 1});
+    AddTrigger(75, {6, 0, 6, 1});  // a map highlight: no icon without its trigger kind
+    AddTrigger(5, {7, 0, 7, 1});
+    XHudMap map;
+    ASSERT_TRUE(map.Init(int32_t(GameDataSet::kMapEntity)));
+    EXPECT_EQ(Sources(map, XHudMap::kListNpc), std::vector<KWTrigger*>{npc});
+    EXPECT_EQ(Sources(map, XHudMap::kList3), std::vector<KWTrigger*>{kind3});
+    EXPECT_EQ(Sources(map, XHudMap::kList4), (std::vector<KWTrigger*>{kind4a, kind4b}));
+    EXPECT_EQ(Sources(map, XHudMap::kList2), std::vector<KWTrigger*>{kind2});
+    EXPECT_TRUE(Sources(map, XHudMap::kList1).empty());
+    EXPECT_TRUE(map.m_PlayerMarker.hidden);
+
+    // A collected pickup's icon goes at the next refresh; a trigger that left the manager
+    // hides its icon and is not read again; the others follow their triggers.
+    static_cast<XTrigger_Pickup*>(kind4a)->m_Collected = 1;
+    g_TriggerManager.m_Triggers[1] = nullptr;  // kind3's trigger
+    kind2->m_Position = {9, 0, 9, 1};
+    map.RefreshIcons();
+    EXPECT_EQ(Sources(map, XHudMap::kList4), std::vector<KWTrigger*>{kind4b});
+    ASSERT_EQ(map.GetList(XHudMap::kList3).GetCount(), 1);
+    EXPECT_TRUE(map.GetList(XHudMap::kList3)[0].hidden);
+    EXPECT_EQ(map.GetList(XHudMap::kList3)[0].source, nullptr);
+    EXPECT_FALSE(map.GetList(XHudMap::kList2)[0].hidden);
+    EXPECT_EQ(map.GetList(XHudMap::kList2)[0].position.x, 9.0f);
+    EXPECT_FALSE(map.GetList(XHudMap::kListNpc)[0].hidden);
+    // The player's arrow takes the player's place and heading.
+    EXPECT_FALSE(map.m_PlayerMarker.hidden);
+    EXPECT_EQ(map.m_PlayerMarker.position.x, 10.0f);
+    EXPECT_EQ(map.m_PlayerMarker.heading, 0.5f);
+}
+
+TEST_F(HudMap, CameraAbovePlayerLoggedAndScrollStopsAtTwentyUnits)
+{
+    XHudMap map;
+    map.m_Camera.m_TraceFlags = XHudMap::kCameraLogBit;
+    ASSERT_TRUE(map.Init(int32_t(GameDataSet::kMapEntity)));
+    ASSERT_NE(map.m_Camera.m_pTrace, nullptr);
+    EXPECT_EQ(std::string(map.m_Camera.m_pTrace->Data()),
+              "SetClipSize(1024,1024)SetPosition(10.000000,43.000000,-4.000000,0.000000)"
+              "SetTarget(10.000000,0.000000,-4.000000,0.000000)");
+    EXPECT_EQ(map.m_Camera.m_ClipWidth, 1024);
+    // Not active before its first rectangle: no scroll.
+    app->PushMode(XGameApp::kModeInventory);
+    controls.analog = {{XHudMap::kScrollRight, 1.0f}, {XHudMap::kScrollUp, 1.0f}};
+    map.OnUpdate();
+    EXPECT_EQ(map.m_ScrollX, 0.0f);
+    const int32_t rect[4] = {0, 0, 64, 64};
+    map.SetRect(rect);
+    EXPECT_TRUE(map.m_Active && map.m_IconsDirty);
+    for (int i = 0; i < 100; ++i) map.OnUpdate();
+    EXPECT_EQ(map.m_ScrollX, 20.0f);
+    EXPECT_EQ(map.m_ScrollZ, 20.0f);
+    EXPECT_EQ(map.m_Camera.m_Position.x, 30.0f);
+    EXPECT_EQ(map.m_Camera.m_Position.z, 16.0f);
+    EXPECT_EQ(map.m_Camera.m_Position.y, 43.0f);
+    EXPECT_EQ(map.m_Camera.m_Target.x, 30.0f);
+    controls.analog = {{XHudMap::kScrollLeft, 1.0f}, {XHudMap::kScrollDown, 1.0f}};
+    for (int i = 0; i < 200; ++i) map.OnUpdate();
+    EXPECT_EQ(map.m_ScrollX, -20.0f);
+    EXPECT_EQ(map.m_ScrollZ, -20.0f);
+    // Only while the inventory is on top.
+    app->PopMode(XGameApp::kModeInventory, true);
+    controls.analog = {{XHudMap::kScrollRight, 1.0f}};
+    map.OnUpdate();
+    EXPECT_EQ(map.m_ScrollX, -20.0f);
+}
+
+TEST_F(HudMap, MissingEntityOrFileGivesNoMap)
+{
+    {
+        XHudMap map;
+        EXPECT_FALSE(map.Init(0x02000777));
+        EXPECT_EQ(map.m_pMapItem, nullptr);
+    }
+    mapFile.reset();
+    XHudMap map;
+    EXPECT_FALSE(map.Init(int32_t(GameDataSet::kMapEntity)));
+    // The inventory works without it.
+    XHudInventory* inventory = OpenInventory();
+    EXPECT_EQ(g_HudMap, nullptr);
+    EXPECT_EQ(inventory->GetCurrentKey(), 0);
+    delete inventory;
+    // A level without a row (no map entity) likewise.
+    app->m_CurrentLevel = int32_t(GameDataSet::kTestLevel);
+    inventory = OpenInventory();
+    EXPECT_FALSE(inventory->CreateMapView());
+    delete inventory;
+}
+
+TEST_F(HudMap, InventoryOwnsItsMapWindowAndFrame)
+{
+    XHudInventory* inventory = OpenInventory();
+    XHudMap* map = g_HudMap;
+    ASSERT_NE(map, nullptr);
+    XHudScriptView* owner = inventory->GetOwningWindow();
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(map->m_pParent, owner);
+    EXPECT_NE(map->m_pMapItem, nullptr);
+    // The frame is shown in the second item view.
+    EXPECT_EQ(inventory->m_ViewBObjects.Find(XHudInventory::kMapFrameBinding), 0);
+    // Before drawing: the map window takes its binding's rectangle and the inventory's
+    // alpha, and the frame's rectangle is measured.
+    inventory->m_Alpha = 0.5f;
+    inventory->PreDraw();
+    EXPECT_TRUE(map->m_Active);
+    EXPECT_GT(map->m_Rect[2], 0);
+    EXPECT_EQ(map->m_Alpha, 0.5f);
+    ASSERT_EQ(inventory->m_MapRectKnown, 1);
+    // The frame sprite over the measured rectangle, at half alpha.
+    KWViewWnd* view = owner;
+    view->RecycleCommandBlocks();
+    inventory->DrawExtra(view);
+    const std::vector<KWSpriteRect> sprites = ReadViewSprites(*view);
+    ASSERT_EQ(sprites.size(), 1u);
+    EXPECT_EQ(sprites[0].colour, 0x40808080u);
+    EXPECT_EQ(sprites[0].w, inventory->m_MapRect[2]);
+    EXPECT_EQ(sprites[0].h, inventory->m_MapRect[3]);
+    // Deleting the inventory removes the map window from the owning window first.
+    delete inventory;
+    EXPECT_EQ(g_HudMap, nullptr);
+}
+
+TEST_F(HudMap, MissionRowsShowTheFirstThreeDefinedMissions)
+{
+    GrowableArray<XMissionDefinition> missions;
+    for (uint32_t i = 0; i < 4; ++i) AddMissionDefinition(missions, 0x54000010 + i, 0x47000040, -1, 0x45000300 + int32_t(i));
+    handler.m_Missions.SetDefinitions(&missions);
+    for (uint32_t i : {0u, 2u, 3u}) handler.m_Missions.ActivateMission(0x54000010 + i);
+    XHudInventory* inventory = OpenInventory();
+    EXPECT_EQ(inventory->m_MissionRows[0], 0x54000010);
+    EXPECT_EQ(inventory->m_MissionRows[1], 0x54000012);
+    EXPECT_EQ(inventory->m_MissionRows[2], 0x54000013);
+    for (int32_t text : XHudInventory::kMissionRowTexts)
+        EXPECT_NE(inventory->FindText(text)->m_Flags & XHudTextChannel::kShown, 0u);
+    handler.m_Missions.CloseMission(0x54000012);
+    handler.m_Missions.CloseMission(0x54000013);
+    inventory->RefreshMissionRows();
+    EXPECT_EQ(inventory->m_MissionRows[1], -1);
+    EXPECT_EQ(inventory->FindText(XHudInventory::kMissionRowTexts[1])->m_Flags & XHudTextChannel::kShown, 0u);
+    delete inventory;
+    handler.m_Missions.SetDefinitions(nullptr);
+}

@@ -151,7 +151,8 @@ XFrontEnd::XFrontEnd(XHudScriptWnd** owner) : XMenuScreen(owner) {}
 
 XFrontEnd::~XFrontEnd()
 {
-    if (m_MultiPart >= 0 || m_BonusMoviePlaying) SetHidden(false);
+    // The game view's hide flag is the front end's (the credits set it).
+    SetHidden(false);
 }
 
 // ----- Tables -----
@@ -338,7 +339,8 @@ void XFrontEnd::OnScriptLoaded()
     m_BonusView = bonusView;
     if (bonusView) {
         m_NavMode = kNavHorizontal;
-        m_Timeline.m_Rate = 1.0f;
+        // The credits keep their own rate of the table.
+        if (script != kCreditsScript) m_Timeline.m_Rate = 1.0f;
     }
 }
 
@@ -357,7 +359,9 @@ void XFrontEnd::SelectLevelItem()
 
 void XFrontEnd::OnItemSelected(XHudMenuItem* item, XHudScriptWnd* window)
 {
-    switch (item->id) {
+    const int32_t id = item->id;
+    const int32_t index = IndexOfItem(item);
+    switch (id) {
     case kItemPellmor:
     case kItemCorvine:
     case kItemTamsel:
@@ -396,7 +400,7 @@ void XFrontEnd::OnItemSelected(XHudMenuItem* item, XHudScriptWnd* window)
     default: break;
     }
     // The item may have been removed by its first step.
-    if (IndexOfItem(item) >= 0 && item->key >= 0) XMenuScreen::OnItemSelected(item, window);
+    if (index < m_Items.GetCount() && m_Items[index].id == id) XMenuScreen::OnItemSelected(&m_Items[index], window);
 }
 
 void XFrontEnd::RunSaveFlow(XHudMenuItem* item, bool first)
@@ -863,11 +867,22 @@ void XFrontEnd::FadeOutStep()
 void XFrontEnd::Update()
 {
     if (m_InputCooldown > 0) --m_InputCooldown;
+    // Between the parts of a multi-part movie the view clears to black; its own clearing
+    // comes back afterwards.
     const bool black = m_MultiPart >= 0;
     if (XHudScriptView* view = GetOwningWindow()) {
+        if (black && !m_Blackened) {
+            m_SavedClearColour = view->m_ClearColour;
+            m_SavedClearFlag = (view->m_Flags & KWWnd::kClearColour) != 0;
+            m_Blackened = true;
+        }
         if (black) {
             view->m_ClearColour = 0x80000000u;
             view->m_Flags |= KWWnd::kClearColour;
+        } else if (m_Blackened) {
+            view->m_ClearColour = m_SavedClearColour;
+            if (!m_SavedClearFlag) view->m_Flags &= ~uint32_t(KWWnd::kClearColour);
+            m_Blackened = false;
         }
     }
     m_Alpha = black ? 0.0f : 1.0f;

@@ -125,6 +125,9 @@ public:
     // The screen and sub-file of a screen row (row 20 by the language).
     static int32_t BonusScreen(int row, int32_t language, int32_t* subFile);
     bool IsBonusUnlocked(int row) const;
+    // Music through the sound client (id, 5, 20, 1, restart); with unlessPlaying nothing
+    // changes while the id plays.
+    virtual void PlayMusic(HashCode id, bool restart, bool unlessPlaying);
     // A multi-part movie is between or in its parts (the screen is hidden behind black).
     bool InMultiPartMovie() const { return m_MultiPart >= 0; }
 
@@ -156,10 +159,13 @@ public:
     bool m_BonusMoviePlaying = false;
     // The save manager's busy byte of the running flow.
     uint8_t m_FlowBusy = 0;
+    // The view's own clearing while it is black between movie parts.
+    bool m_Blackened = false;
+    bool m_SavedClearFlag = false;
+    uint32_t m_SavedClearColour = 0;
 
 private:
     void ChooseRateAndMusic();
-    void PlayMusic(HashCode id, bool restart, bool unlessPlaying);
     // Plays a movie in the owning view; true when it started.
     bool StartMovie(const char* name);
     // A movie item's tick: counts while the movie plays and closes it on a skip after

@@ -684,6 +684,9 @@ bool XFrontEnd::HandleBack()
     return true;
 }
 
+// An action the item does not take: back goes by the screen.
+bool XFrontEnd::OtherAction(int32_t action) { return action == kActionMenuBack && HandleBack(); }
+
 bool XFrontEnd::OnItemAction(XHudMenuItem* item, int32_t action, XHudScriptWnd* window)
 {
     if (XMenuScreen::OnItemAction(item, action, window)) return true;
@@ -694,7 +697,7 @@ bool XFrontEnd::OnItemAction(XHudMenuItem* item, int32_t action, XHudScriptWnd* 
     bool handled = true;
     switch (item->id) {
     case kItemNewGame:
-        if (!select) return false;
+        if (!select) return OtherAction(action);
         g_ContinuePointManager.StartNewGame(false);
         if (app) app->RequestLevelChange(XGameApp::kStateLevel, GetLevelTableRow(0)->m_Level, 0, false);
         break;
@@ -710,7 +713,7 @@ bool XFrontEnd::OnItemAction(XHudMenuItem* item, int32_t action, XHudScriptWnd* 
     case kItemLoadSlot0:
     case kItemLoadSlot0 + 1:
     case kItemLoadSlot0 + 2: {
-        if (!select || !IsReadyFor(item)) return false;
+        if (!select || !IsReadyFor(item)) return OtherAction(action);
         BeginItemAction(item, 0);
         RunSaveFlow(item, true);
         const bool load = item->id >= kItemLoadSlot0 && item->id < kItemLoadSlot0 + 3;
@@ -719,31 +722,31 @@ bool XFrontEnd::OnItemAction(XHudMenuItem* item, int32_t action, XHudScriptWnd* 
         break;
     }
     case kItemQuitYes:
-        if (!select) return false;
+        if (!select) return OtherAction(action);
         BeginItemAction(item, 0);
         if (app) app->EndDemo(true);
         m_InputLocked = true;
         break;
     case kItemQuitNo: handled = select; if (select) GoToScript(kMainMenuScript); break;
     case kItemPressStart:
-        if (action != kActionPause && !select && action != kActionMenuStart) return false;
+        if (action != kActionPause && !select && action != kActionMenuStart) return OtherAction(action);
         m_InputLocked = false;
         ChangeScript(kMainMenuScript, false, -1);
         XHudScriptWnd::GoToKey(float(kTimelineEnd), false);
         break;
     case kItemMessageAnswer:
-        if (!select || !IsReadyFor(item)) return false;
+        if (!select || !IsReadyFor(item)) return OtherAction(action);
         BeginItemAction(item, 0);
         AnswerSaveMessage(item->value - 1);
         break;
     case kItemBonusEntry: {
-        if (!select || !IsReadyFor(item) || m_pBusyItem || m_InputCooldown > 0) return false;
+        if (!select || !IsReadyFor(item) || m_pBusyItem || m_InputCooldown > 0) return OtherAction(action);
         bool unloadsHighlight = false;
         if (StartBonus(item, unloadsHighlight) && item->value == kMultiPartRow) m_MultiPart = 0;
         return true;
     }
     case kItemCredits:
-        if (action != kActionMenuBack) return false;
+        if (action != kActionMenuBack) return OtherAction(action);
         SetHidden(false);
         LoadNow(kTitleScript, -1);
         break;
@@ -754,7 +757,7 @@ bool XFrontEnd::OnItemAction(XHudMenuItem* item, int32_t action, XHudScriptWnd* 
         HidePressHighlight();
         return true;
     }
-    return action == kActionMenuBack && HandleBack();
+    return OtherAction(action);
 }
 
 void XFrontEnd::AnswerSaveMessage(int32_t option)

@@ -181,6 +181,7 @@ private:
     void RunBonusMovie(XHudMenuItem* item);
     bool BackToBonusList();
     bool HandleBack();
+    bool OtherAction(int32_t action);
     // Ready for a flow item: loaded and resting at the item, no message showing.
     bool IsReadyFor(const XHudMenuItem* item);
     bool SaveMessageShowing() const;

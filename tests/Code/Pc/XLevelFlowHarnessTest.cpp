@@ -34,6 +34,7 @@
 #include "Code/Game/items/XTrigger_Timer.h"
 #include "Code/Game/view/XGameView.h"
 #include "Code/Game/app/XInventoryItemTable.h"
+#include "Code/Game/app/XLevelTable.h"
 #include "Code/Game/app/XLoadingScreen.h"
 #include "Code/Game/hud/XFrontEnd.h"
 #include "Code/Game/hud/XHudConfigInput.h"
@@ -1020,7 +1021,7 @@ TEST(LevelFlowHarness, FrontEndMenusRunOnTheGeneratedData)
 
     std::vector<int32_t> items;
     ASSERT_TRUE(until([&] {
-        if (const XHudMenuItem* item = fe->GetSelectedItem())
+        if (const XHudMenuItem* item = fe->GetSelectedItem(); item && fe->m_EntityId == XFrontEnd::kBootWaitScript)
             if (items.empty() || items.back() != item->id) items.push_back(item->id);
         return fe->m_EntityId == XFrontEnd::kTitleAfterLogosScript;
     }));

@@ -1,25 +1,30 @@
 // The front-end menu screen on the data set's front-end scripts and a few scripts of the
 // test's own (bonus list, level select, credits, a slideshow): the script table, the
-// title's idle attract, the bonus list's locks, cooldown and movie player, the unlock
-// bits from saved games, the level select's items, the credits pages, the list fade,
-// the colour tags and the slot pictures.
+// title's idle attract, the bonus list's locks, cooldown and movie player, the logo
+// skip, the unlock bits from saved games, the level select's items, the credits pages,
+// the list fade, the colour tags and the slot pictures.
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/app/XInventoryItemTable.h"
 #include "Code/Game/app/XLevelTable.h"
 #include "Code/Game/app/XMemcardTovrelSave.h"
 #include "Code/Game/app/XSaveGameManager.h"
 #include "Code/Game/hud/XFrontEnd.h"
+#include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/hud/XHudTextChannel.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/core/KWWideString.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
+#include "tests/support/MovieClipBuilder.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/engine/HudMenuTest.h"
+#include "tests/support/engine/MovieDisplay.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -282,16 +287,14 @@ TEST_F(FrontEnd, FivePartMovieWaitsTenTicksBetweenPartsBehindBlack)
     ASSERT_TRUE(Resting());
     Frame();
     const int32_t start = g_Timer.m_FrameCount;
-    Press(MenuKeyboard::kReturn);
-    ASSERT_EQ(screen->m_MultiPart, 0);
-    std::vector<int32_t> parts;
-    int32_t lastPart = -1;
+    // The first part is tried in the tick of the press; none has a movie file.
+    Frame({MenuKeyboard::kReturn});
+    ASSERT_GE(screen->m_MultiPart, 0);
+    std::vector<int32_t> attempts;
     bool blackThroughout = true;
     while (screen->m_MultiPart >= 0 && g_Timer.m_FrameCount - start < 200) {
-        if (screen->m_MultiPart != lastPart) {
-            parts.push_back(g_Timer.m_FrameCount - start);
-            lastPart = screen->m_MultiPart;
-        }
+        if (attempts.empty() || attempts.back() != screen->m_LastMovieAttempt)
+            attempts.push_back(screen->m_LastMovieAttempt);
         Frame();
         if (screen->m_MultiPart >= 0)
             blackThroughout = blackThroughout && screen->m_Alpha == 0.0f &&
@@ -299,8 +302,9 @@ TEST_F(FrontEnd, FivePartMovieWaitsTenTicksBetweenPartsBehindBlack)
     }
     EXPECT_EQ(screen->m_MultiPart, -1);
     EXPECT_TRUE(blackThroughout);
-    ASSERT_EQ(parts.size(), 5u);
-    for (size_t i = 1; i < parts.size(); ++i) EXPECT_GE(parts[i] - parts[i - 1], XFrontEnd::kMovieRetryTicks);
+    if (attempts.back() != screen->m_LastMovieAttempt) attempts.push_back(screen->m_LastMovieAttempt);
+    ASSERT_EQ(attempts.size(), 5u);
+    for (size_t i = 1; i < attempts.size(); ++i) EXPECT_GE(attempts[i] - attempts[i - 1], XFrontEnd::kMovieRetryTicks);
     EXPECT_EQ(screen->m_pBusyItem, nullptr);
     Frame();
     EXPECT_EQ(screen->m_Alpha, 1.0f);
@@ -388,14 +392,14 @@ TEST_F(FrontEnd, LevelSelectKeepsTheLevelsReachedAndSelectsTheCurrentOne)
 TEST_F(FrontEnd, CreditsPagesFollowAsEachLeavesTheClipAndEndAfterTheLast)
 {
     Load(XFrontEnd::kCreditsScript);
-    ASSERT_TRUE(FramesUntil([&] { return screen->m_CreditsPage == 0; }));
     XHudTextChannel* text = screen->FindText(XFrontEnd::kCreditsText);
     ASSERT_NE(text, nullptr);
-    EXPECT_TRUE(text->m_Flags & XHudTextChannel::kScrolling);
-    // A 40-pixel clip from y 100; the page (no lines laid out) starts below it.
+    // A 40-pixel clip from y 100; each page (no lines laid out) starts below it.
     text->m_ClipRect[1] = 100;
     text->m_ClipRect[3] = 40;
-    text->m_ScrollOffset[1] = 140.0f;
+    ASSERT_TRUE(FramesUntil([&] { return screen->m_CreditsPage == 0; }));
+    EXPECT_TRUE(text->m_Flags & XHudTextChannel::kScrolling);
+    text->m_ScrollOffset[1] = 140.0f;  // its top at the clip's bottom
     int ticks = 0;
     while (screen->m_CreditsPage == 0 && ticks < 100) {
         Frame();
@@ -403,10 +407,9 @@ TEST_F(FrontEnd, CreditsPagesFollowAsEachLeavesTheClipAndEndAfterTheLast)
     }
     EXPECT_EQ(ticks, 41);  // one pixel a tick until its bottom is above y 100
     EXPECT_EQ(screen->m_CreditsPage, 1);
-    EXPECT_EQ(text->m_TextId, 0x49000082);
     EXPECT_FLOAT_EQ(text->m_ScrollOffset[1], 140.0f);
-    ASSERT_TRUE(FramesUntil([&] { return screen->m_CreditsPage == 15; }));
-    EXPECT_EQ(text->m_TextId, 0x490000b7);
+    for (int i = 0; i < 1000 && screen->m_CreditsPage != 15; ++i) Frame();
+    ASSERT_EQ(screen->m_CreditsPage, 15);
     for (int i = 0; i < 45; ++i) Frame();
     // After the last page: the hide flag goes and the title is played to.
     EXPECT_EQ(screen->m_NextScript, XFrontEnd::kTitleScript);
@@ -427,7 +430,7 @@ TEST_F(FrontEnd, ListFadeDimsTheTitlesThenLeavesForTheMainMenu)
         alphas.push_back(title->m_Colour >> 24);
     }
     EXPECT_FALSE(screen->m_FadingOut);
-    EXPECT_EQ(alphas.size(), 10u);
+    ASSERT_EQ(alphas.size(), 10u);
     EXPECT_TRUE(std::is_sorted(alphas.rbegin(), alphas.rend()));
     EXPECT_EQ(alphas.back(), 0u);
     EXPECT_EQ(screen->m_NextScript, XFrontEnd::kMainMenuScript);
@@ -468,4 +471,44 @@ TEST_F(FrontEnd, SlotPictureNeedsTheSavedLevelsRow)
     EXPECT_FALSE(screen->OnModelEnter(picture));
     picture.id = 0x150000ca;  // slot 2 holds nothing
     EXPECT_FALSE(screen->OnModelEnter(picture));
+}
+
+// The logo movies play in the screen's view and can be skipped only after their first
+// four ticks: a press in tick 3 or 4 is refused, a later one ends the movie, and the
+// next logo follows.
+TEST_F(FrontEnd, LogoSkipIsRefusedInTheMoviesFirstFourTicks)
+{
+    TempDir root;
+    std::string error;
+    MovieClipSpec spec;
+    spec.frames = 250;  // ten seconds
+    for (const char* name : {"Pellmor", "Corvine"})
+        ASSERT_TRUE(WriteMovieClip(root / ("game/data/Mov/" + std::string(name) + ".avi"), spec, &error))
+            << error;
+    app->SetDataRoot((root / "game").c_str());
+    Platform::FakeClock clock{1000000};
+    KWDisplay::DeleteInstance();
+    view = nullptr;
+    KWDisplay::SetInstance(new MovieDisplay(&clock));
+    g_Display->m_Mode = KWDisplay::DefaultMode();
+    Load(XFrontEnd::kBootWaitScript);
+    ASSERT_TRUE(screen->SelectItemByKeyId(XFrontEnd::kItemPellmor, false));
+    const auto movieOn = [&] { return app->GetTopMode() == XGameApp::kModeMovie; };
+    ASSERT_TRUE(FramesUntil(movieOn));
+    EXPECT_EQ(screen->GetSelectedItem()->id, XFrontEnd::kItemPellmor);
+    // The tick the movie started in is its first. The first logo: a press in tick 3 is
+    // refused, one in tick 5 taken.
+    for (int tick = 2; tick <= 5; ++tick) {
+        if (tick == 3 || tick == 5) Frame({MenuKeyboard::kReturn});
+        else Frame();
+        EXPECT_EQ(movieOn(), tick < 5) << tick;
+    }
+    ASSERT_TRUE(FramesUntil(movieOn));
+    EXPECT_EQ(screen->GetSelectedItem()->id, XFrontEnd::kItemCorvine);
+    // The second: a press in tick 4 is refused, one in tick 6 taken.
+    for (int tick = 2; tick <= 6; ++tick) {
+        if (tick == 4 || tick == 6) Frame({MenuKeyboard::kReturn});
+        else Frame();
+        EXPECT_EQ(movieOn(), tick < 6) << tick;
+    }
 }

@@ -223,7 +223,8 @@ TEST_F(ConfigInput, DeviceRowToANewPadStartsAPassThatTakesPadButtons)
     g_PadInput->Poll();
     const uint32_t raw = g_PadInput->m_RawPressed[0];
     ASSERT_NE(raw & (raw - 1), 0u);  // two bits
-    Frame();
+    Frame();  // the popup takes the button
+    Frame();  // the pass stores it and goes on
     EXPECT_EQ(screen->m_ConfigRow, 1);
     EXPECT_EQ(uint32_t(screen->m_CapturedCodes[g_ControlBindingTable[0].m_Action]), raw & (~raw + 1));
     pad->state.buttons[0] = pad->state.buttons[3] = 0;

@@ -501,7 +501,8 @@ std::vector<GameDataSet::MenuScript> GameDataSet::FrontEndMenus()
         controls.items.push_back({row < 10 ? 0x4600003d + row : 0x46000051 + (row - 10), controlLabels[row]});
     controls.items.push_back({0x4600005e, "CONFIGURE ALL"});
     return {
-        {0x04000017, "", {{0x4600004f, "PLEASE WAIT"}, {0x46000014, "PELLMOR"}, {0x46000036, "CORVINE"}}, 2},
+        // The boot wait plays at a fifth of the speed: its keys lie a frame apart.
+        {0x04000017, "", {{0x4600004f, "PLEASE WAIT"}, {0x46000014, "PELLMOR"}, {0x46000036, "CORVINE"}}, 1, 1},
         {0x040002a2, "", {{0x4600004b, "ATTRACT"}}},
         title,
         titleAfterLogos,
@@ -551,7 +552,7 @@ void GameDataSet::AddFrontEndScripts(GeoFileBuilder& b)
         ScriptSpec spec;
         const bool sliders = m.entity == 0x040002ec;
         const int16_t step = m.spacing;
-        const auto keyFrame = [&](size_t i) { return int16_t(10 + step * int16_t(i + 1)); };
+        const auto keyFrame = [&](size_t i) { return int16_t(m.entryFrame + step * int16_t(i + 1)); };
         const int16_t exitFrame = keyFrame(m.items.size());
         const int16_t end = int16_t(exitFrame + step);
         if (sliders) {
@@ -562,7 +563,7 @@ void GameDataSet::AddFrontEndScripts(GeoFileBuilder& b)
             spec.events.push_back(ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), 1, uint32_t(kFrontEndSoundSlider), -1,
                                                          kFrontEndSlider));
         }
-        spec.events.push_back(ScriptSpec::HudKey(10, 0, kFrontEndEntryKey));
+        spec.events.push_back(ScriptSpec::HudKey(m.entryFrame, 0, kFrontEndEntryKey));
         for (size_t i = 0; i < m.items.size(); ++i) {
             const int16_t from = i == 0 ? int16_t(0) : int16_t(keyFrame(i) - step / 2);
             const int16_t to = i + 1 == m.items.size() ? int16_t(end + 1) : int16_t(keyFrame(i) + (step + 1) / 2);

@@ -213,8 +213,8 @@ public:
 
     // The front-end file: the front end's menu scripts, the shared option and control
     // screens' scripts of the front end and the capture popup. A menu script has the entry
-    // key kFrontEndEntryKey at frame 10, an item key (flag 0x4, the item's event and
-    // value) every `spacing` frames after it and the exit key kFrontEndExitKey after the
+    // key kFrontEndEntryKey (at frame 10 unless the script says otherwise), an item key
+    // (flag 0x4, the item's event and value) every `spacing` frames after it and the exit key kFrontEndExitKey after the
     // items; each item has a text over the frames around its key that lists the screen's
     // title and items with the selected one marked (ids from kFrontEndTextBase, in the
     // main text sub-file). The boot wait holds the wait item and the two logo movies, the
@@ -236,6 +236,7 @@ public:
         const char* title;
         std::vector<MenuItem> items;
         int16_t spacing = 10;
+        int16_t entryFrame = 10;  // the frame of the entry key
     };
     static std::vector<MenuScript> FrontEndMenus();
     static void AddFrontEndScripts(GeoFileBuilder& b);

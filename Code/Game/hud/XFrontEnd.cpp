@@ -895,6 +895,13 @@ void XFrontEnd::Update()
 
 // ----- Bindings, texts, tags -----
 
+bool XFrontEnd::IsLevelBindingBeyondItems(int32_t id) const
+{
+    for (int row = m_Items.GetCount(); row < kLevelRows; ++row)
+        if (id == LevelBinding(row)) return true;
+    return false;
+}
+
 bool XFrontEnd::OnObjectEnter(XHudObjectBinding& binding)
 {
     bool shown = XMenuScreen::OnObjectEnter(binding);
@@ -906,9 +913,8 @@ bool XFrontEnd::OnObjectEnter(XHudObjectBinding& binding)
     } else if (script == kBonusListScript) {
         const int row = IndexOf(kLockedBindings, 22, binding.id);
         if (row >= 0 && !IsBonusUnlocked(row)) SetObjectModel(binding.id, kLockedPictures[row], GetInheritedFileId());
-    } else if (script == kLevelSelectScript) {
-        for (int row = m_Items.GetCount(); row < kLevelRows; ++row)
-            if (binding.id == LevelBinding(row)) shown = false;
+    } else if (script == kLevelSelectScript && IsLevelBindingBeyondItems(binding.id)) {
+        shown = false;
     }
     return shown;
 }
@@ -928,9 +934,8 @@ bool XFrontEnd::OnModelEnter(XHudModelBinding& binding)
             if (row && row->m_SlotPicture != -1) SetModelModel(binding.id, row->m_SlotPicture, GetInheritedFileId());
             else shown = false;
         }
-    } else if (script == kLevelSelectScript) {
-        for (int row = m_Items.GetCount(); row < kLevelRows; ++row)
-            if (binding.id == LevelBinding(row)) shown = false;
+    } else if (script == kLevelSelectScript && IsLevelBindingBeyondItems(binding.id)) {
+        shown = false;
     }
     return shown;
 }

@@ -182,6 +182,8 @@ private:
     bool BackToBonusList();
     bool HandleBack();
     bool OtherAction(int32_t action);
+    // The level select hides the level bindings of rows that have no item.
+    bool IsLevelBindingBeyondItems(int32_t id) const;
     // Ready for a flow item: loaded and resting at the item, no message showing.
     bool IsReadyFor(const XHudMenuItem* item);
     bool SaveMessageShowing() const;

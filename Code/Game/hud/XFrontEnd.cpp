@@ -889,6 +889,8 @@ void XFrontEnd::Update()
         }
     }
     m_Alpha = black ? 0.0f : 1.0f;
+    // A flow that removed its item leaves nothing selected to apply its navigation.
+    if (!m_pBusyItem && !GetSelectedItem()) ApplyPendingNavigation();
     if (m_FadingOut) FadeOutStep();
     else XMenuScreen::Update();
 }

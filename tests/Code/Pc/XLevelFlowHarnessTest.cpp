@@ -1033,6 +1033,8 @@ TEST(LevelFlowHarness, FrontEndMenusRunOnTheGeneratedData)
 
     // Options: the music row.
     XGameOptions& options = h.app.m_Options;
+    options.SetValue(XGameOptions::kMusicVolume, 40, true);
+    options.SetValue(XGameOptions::kSoundVolume, 70, true);
     press(kDown);
     press(kDown);
     ASSERT_TRUE(restsOn(XFrontEnd::kMainMenuScript, XFrontEnd::kItemOptions));

@@ -2,7 +2,7 @@
 // test's own (bonus list, level select, credits, a slideshow): the script table, the
 // title's idle attract, the bonus list's locks, cooldown and movie player, the logo
 // skip, the unlock bits from saved games, the level select's items, the credits pages,
-// the list fade, the colour tags and the slot pictures.
+// the list fade, the colour tags, the slot pictures and the load screen's save flows.
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/app/XInventoryItemTable.h"
 #include "Code/Game/app/XLevelTable.h"
@@ -12,6 +12,7 @@
 #include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/hud/XHudTextChannel.h"
 #include "Code/Game/view/XGameView.h"
+#include "Kordwell/app/KWMemCard.h"
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/core/KWWideString.h"
 #include "tests/support/GameDataSet.h"
@@ -117,6 +118,8 @@ protected:
     {
         XFrontEnd::s_AllLevelsCheat = XFrontEnd::s_AllBonusesCheat = 0;
         for (int32_t& s : g_SaveGameManager->m_SlotStatus) s = 0;
+        for (int32_t& c : g_SaveGameManager->m_Counters) c = 0;
+        g_SaveGameManager->m_pStorage = nullptr;
         g_SaveGameManager->ReleaseSlotImages();
         g_ContinuePointManager.Clear(false);
         HudMenuTest::TearDown();
@@ -510,5 +513,89 @@ TEST_F(FrontEnd, LogoSkipIsRefusedInTheMoviesFirstFourTicks)
         if (tick == 4 || tick == 6) Frame({MenuKeyboard::kReturn});
         else Frame();
         EXPECT_EQ(movieOn(), tick < 6) << tick;
+    }
+}
+
+namespace {
+
+// A storage whose slot A holds an image and whose answers the test chooses: the listing's,
+// and every load's after the first (the slots' read).
+class SlotStorage : public KWMemCard {
+public:
+    std::vector<uint8_t> slotA;
+    int32_t listAnswer = KW_MEMCARD_DONE, laterLoads = KW_MEMCARD_DONE;
+    int loads = 0;
+    int32_t CheckReady(int32_t) override { return KW_MEMCARD_DONE; }
+    int32_t EnumerateSlots(uint8_t* mask) override
+    {
+        if (mask) *mask = 1;
+        return listAnswer;
+    }
+    int32_t LoadSlot(int32_t, void* buffer) override
+    {
+        if (loads++ > 0 && laterLoads != KW_MEMCARD_DONE) return laterLoads;
+        std::memcpy(buffer, slotA.data(), slotA.size());
+        return KW_MEMCARD_DONE;
+    }
+};
+
+}  // namespace
+
+// The load screen on the real save manager: the read of the slots selects slot A, or on
+// failure goes back to the main menu; loading slot A goes to the level select (done), or
+// reloads the screen at its read (failed, 4, or a storage error, 5).
+TEST_F(FrontEnd, LoadScreenFollowsTheSaveFlowResults)
+{
+    g_ContinuePointManager.SetVariable(XFrontEnd::kLevelVariable, GetLevelTableRow(0)->m_Level);
+    XMemcardTovrelSave saved;
+    ASSERT_TRUE(saved.PrepareSave(0));
+    XSaveGameManager* mgr = g_SaveGameManager;
+    const struct Case {
+        int32_t listAnswer, laterLoads;
+        int32_t script;  // where the screen goes (the load screen: reloaded at its read)
+    } cases[] = {
+        {KW_MEMCARD_DONE, KW_MEMCARD_DONE, XFrontEnd::kLevelSelectScript},
+        {KW_MEMCARD_DONE, KW_MEMCARD_BAD_DATA, XFrontEnd::kLoadGameScript},
+        {KW_MEMCARD_DONE, -1, XFrontEnd::kLoadGameScript},
+        {KW_MEMCARD_BAD_DATA, KW_MEMCARD_DONE, XFrontEnd::kMainMenuScript},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.laterLoads);
+        SCOPED_TRACE(c.listAnswer);
+        SlotStorage storage;
+        storage.slotA.assign(static_cast<const uint8_t*>(saved.GetData()),
+                             static_cast<const uint8_t*>(saved.GetData()) + saved.GetSize());
+        storage.listAnswer = c.listAnswer;
+        storage.laterLoads = c.laterLoads;
+        for (int32_t& counter : mgr->m_Counters) counter = 0;
+        mgr->ReleaseSlotImages();
+        mgr->Init();
+        mgr->m_pStorage = &storage;
+        screen->selected.clear();
+        Load(XFrontEnd::kLoadGameScript);
+        if (c.listAnswer != KW_MEMCARD_DONE) {
+            EXPECT_TRUE(FramesUntil([&] { return screen->m_EntityId == c.script; }));
+            mgr->m_pStorage = nullptr;
+            continue;
+        }
+        ASSERT_TRUE(FramesUntil([&] {
+            const XHudMenuItem* item = screen->GetSelectedItem();
+            return item && item->id == XFrontEnd::kItemLoadSlot0 && screen->m_MenuState == 0 && !screen->m_InputLocked;
+        }));
+        EXPECT_EQ(screen->FindItemByKeyId(XFrontEnd::kItemReadSlots), -1);
+        EXPECT_EQ(mgr->m_SlotStatus[0], XMemcardGameSave::kStatusValid);
+        Frame();
+        screen->selected.clear();
+        Press(MenuKeyboard::kReturn);
+        if (c.script == XFrontEnd::kLevelSelectScript) {
+            EXPECT_TRUE(FramesUntil([&] { return screen->m_EntityId == c.script; }));
+        } else {
+            EXPECT_TRUE(FramesUntil([&] {
+                return !screen->selected.empty() && screen->selected.back() == XFrontEnd::kItemReadSlots;
+            }));
+            EXPECT_EQ(screen->m_EntityId, c.script);
+        }
+        EXPECT_EQ(screen->m_pBusyItem, nullptr);
+        mgr->m_pStorage = nullptr;
     }
 }

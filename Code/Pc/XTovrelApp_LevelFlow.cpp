@@ -13,7 +13,7 @@
 #include "Code/Game/app/XLevelTable.h"
 #include "Code/Game/app/XLoadingScreen.h"
 #include "Code/Game/hud/XHudConfigInput.h"
-#include "Code/Game/hud/XMenuScreen.h"
+#include "Code/Game/hud/XFrontEnd.h"
 #include "Code/Game/ai/XNavMeshList.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger.h"
@@ -385,7 +385,7 @@ bool XTovrelApp::EnterLevel()
     } else if (m_CurrentState == kStateFrontEnd && !m_pFrontEndWnd) {
         const uint32_t script =
             m_FrontEndReason == 0 || m_FrontEndReason == -1 ? kFrontEndScript : uint32_t(m_FrontEndReason);
-        auto* wnd = new XMenuScreen(&m_pFrontEndWnd);
+        auto* wnd = new XFrontEnd(&m_pFrontEndWnd);
         if (wnd) {
             m_pFrontEndWnd = wnd;
             if (!wnd->LoadScript(script, kFrontEndFile, -1, kDefaultDepth)) {

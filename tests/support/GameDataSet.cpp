@@ -571,6 +571,124 @@ std::vector<uint8_t> GameDataSet::MessageScreenFile()
     return Bytes(b);
 }
 
+// ---- The front end ----------------------------------------------------------------
+
+std::vector<GameDataSet::MenuScript> GameDataSet::FrontEndMenus()
+{
+    const MenuScript title = {0x04000035, "TOVREL DEMO", {{0x4600001e, "PRESS RETURN"}}};
+    MenuScript titleAfterLogos = title;
+    titleAfterLogos.entity = 0x040002ad;
+    MenuScript options = {0x040002ec, "OPTIONS", {}};
+    const char* const optionLabels[] = {"CONTROLS",  "VIDEO MODE", "COLOUR DEPTH", "EFFECTS",  "SHADOWS",
+                                        "PARTICLES", "SUBTITLES",  "MUSIC VOLUME", "SOUND VOLUME", "SOUND MODE",
+                                        "INVERT X",  "INVERT Y",   "AIM INVERT X", "AIM INVERT Y"};
+    for (uint32_t i = 0; i < 14; ++i) {
+        static constexpr uint32_t kRowEvents[14] = {0x46000022, 0x46000023, 0x46000024, 0x46000025, 0x46000026,
+                                                    0x46000027, 0x46000028, 0x46000029, 0x4600002a, 0x46000039,
+                                                    0x4600003a, 0x4600003b, 0x46000050, 0x46000061};
+        options.items.push_back({kRowEvents[i], optionLabels[i]});
+    }
+    MenuScript controls = {0x040002ca, "CONTROLS", {{0x46000047, "DEVICE"}}};
+    const char* const controlLabels[] = {"RANGED",   "PUNCH",      "JUMP",      "MULTI USE",  "FORWARD",  "BACKWARD",
+                                         "LEFT",     "RIGHT",      "AIM",       "SLIDE",      "INVENTORY", "CAMERA UP",
+                                         "CAMERA DOWN", "CAMERA LEFT", "CAMERA RIGHT", "CAMERA ALIGN"};
+    for (uint32_t row = 0; row < 16; ++row)
+        controls.items.push_back({row < 10 ? 0x4600003d + row : 0x46000051 + (row - 10), controlLabels[row]});
+    controls.items.push_back({0x4600005e, "CONFIGURE ALL"});
+    return {
+        // The boot wait plays at a fifth of the speed: its keys lie a frame apart.
+        {0x04000017, "", {{0x4600004f, "PLEASE WAIT"}, {0x46000014, "PELLMOR"}, {0x46000036, "CORVINE"}}, 1, 1},
+        {0x040002a2, "", {{0x4600004b, "ATTRACT"}}},
+        title,
+        titleAfterLogos,
+        {0x04000346,
+         "MAIN MENU",
+         {{0x46000001, "NEW GAME"},
+          {0x46000002, "LOAD GAME"},
+          {0x46000003, "OPTIONS"},
+          {0x46000004, "BONUS FEATURES"},
+          {0x46000005, "QUIT"}}},
+        options,
+        controls,
+        {0x040002f8, "QUIT?", {{0x4600000f, "NO"}, {0x4600000e, "YES"}}},
+        {0x04000011,
+         "LOAD GAME",
+         {{0x4600000d, "READING..."}, {0x46000009, "SLOT A"}, {0x4600000a, "SLOT B"}, {0x4600000b, "SLOT C"}}},
+    };
+}
+
+namespace {
+
+// The text of a menu script's item: the title, then the items, the selected one marked.
+std::u16string MenuItemText(const GameDataSet::MenuScript& m, size_t selected)
+{
+    std::string text = std::string(m.title) + "\n\n";
+    for (size_t i = 0; i < m.items.size(); ++i) text += std::string(i == selected ? "> " : "  ") + m.items[i].label + "\n";
+    return std::u16string(text.begin(), text.end());
+}
+
+}  // namespace
+
+std::vector<GameDataSet::Text> GameDataSet::FrontEndTexts()
+{
+    std::vector<Text> texts;
+    int32_t id = kFrontEndTextBase;
+    for (const MenuScript& m : FrontEndMenus())
+        for (size_t i = 0; i < m.items.size(); ++i) texts.push_back({id++, MenuItemText(m, i)});
+    texts.push_back({0x49000060, u"PRESS A BUTTON FOR (ACTION)"});
+    texts.push_back({0x49000061, u"PRESS A KEY FOR (ACTION)"});
+    return texts;
+}
+
+void GameDataSet::AddFrontEndScripts(GeoFileBuilder& b)
+{
+    int32_t textId = kFrontEndTextBase;
+    for (const MenuScript& m : FrontEndMenus()) {
+        ScriptSpec spec;
+        const bool sliders = m.entity == 0x040002ec;
+        const int16_t step = m.spacing;
+        const auto keyFrame = [&](size_t i) { return int16_t(m.entryFrame + step * int16_t(i + 1)); };
+        const int16_t exitFrame = keyFrame(m.items.size());
+        const int16_t end = int16_t(exitFrame + step);
+        if (sliders) {
+            spec.channelStates = {0, 0};
+            spec.curves = {{0, {}}, {0, {}}};
+            spec.events.push_back(ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), 0, uint32_t(kFrontEndMusicSlider), -1,
+                                                         kFrontEndSlider));
+            spec.events.push_back(ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), 1, uint32_t(kFrontEndSoundSlider), -1,
+                                                         kFrontEndSlider));
+        }
+        spec.events.push_back(ScriptSpec::HudKey(m.entryFrame, 0, kFrontEndEntryKey));
+        for (size_t i = 0; i < m.items.size(); ++i) {
+            const int16_t from = i == 0 ? int16_t(0) : int16_t(keyFrame(i) - step / 2);
+            const int16_t to = i + 1 == m.items.size() ? int16_t(end + 1) : int16_t(keyFrame(i) + (step + 1) / 2);
+            ScriptSpec::HudTextSettings text;
+            text.textId = textId++;
+            text.scale = 2.0f;
+            spec.events.push_back(ScriptSpec::HudTextEvent(from, uint16_t(to - from), text));
+            spec.events.push_back(ScriptSpec::MenuKey(keyFrame(i), m.items[i].event, m.items[i].value));
+        }
+        spec.events.push_back(ScriptSpec::HudKey(exitFrame, 0, kFrontEndExitKey));
+        spec.events.push_back(ScriptSpec::Short(18, end));
+        b.AddScript(m.entity, spec);
+    }
+    ScriptSpec slider;
+    slider.events = {ScriptSpec::HudKey(10), ScriptSpec::HudKeyEnd(110), ScriptSpec::Short(18, 120)};
+    b.AddScript(kFrontEndSlider, slider);
+    // The capture popup: one key, its prompt over the whole script.
+    ScriptSpec popup;
+    popup.events = {ScriptSpec::HudKey(10), ScriptSpec::HudText(0, 20, 0x49000061), ScriptSpec::Short(18, 20)};
+    b.AddScript(0x04000285, popup);
+}
+
+std::vector<uint8_t> GameDataSet::FrontEndFile()
+{
+    GeoFileBuilder b(kFrontEndFile);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    AddFrontEndScripts(b);
+    return Bytes(b);
+}
+
 void GameDataSet::AddCharacterModel(GeoFileBuilder& b, int animPart)
 {
     GeoFileBuilder::SkinSpec skin;
@@ -630,6 +748,10 @@ std::vector<uint8_t> GameDataSet::TextFile()
         std::vector<GeoFileBuilder::TextEntry> entries = {{HashCode(s.label), s.string, true, {}}};
         if (s.subFile == kScriptTextSubFile)
             for (const Text& t : ScriptTexts()) entries.push_back({HashCode(t.id), t.string, true, {}});
+        // The front end's texts: the 0x49 ones in the 0x49 sub-file, the others in the main one.
+        for (const Text& t : FrontEndTexts())
+            if (s.subFile == ((uint32_t(t.id) >> 24) == 0x49 ? kTextSubFiles[0].subFile : kScriptTextSubFile))
+                entries.push_back({HashCode(t.id), t.string, true, {}});
         b.AddTextTable(b.AddPart(s.subFile), 0x23000001 + index, entries);
         (s.entity == kMainTexts ? mainTables : s.entity == kTexts49 ? tables49 : tables22).push_back(index);
         ++index;
@@ -657,6 +779,7 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
     for (HashCode code : {kPlayerFile, kWatchBotFile}) files.push_back({code, PlayerFile(code), 0});
     files.push_back({kPatternFile, PatternFile(), 0});
     files.push_back({kMessageScreenFile, MessageScreenFile(), 0});
+    files.push_back({kFrontEndFile, FrontEndFile(), 0});
     if (variant == kWithScreens) {
         files.push_back({kBootScreenFile, HudScriptFile(kBootScreenFile, {{kLanguageScreenScript, 3}}), 0});
         files.push_back(

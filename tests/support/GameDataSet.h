@@ -232,6 +232,40 @@ public:
     static std::vector<uint8_t> MapFile();
     static void AddMapFileContents(GeoFileBuilder& b);
 
+    // The front-end file: the front end's menu scripts, the shared option and control
+    // screens' scripts of the front end and the capture popup. A menu script has the entry
+    // key kFrontEndEntryKey (at frame 10 unless the script says otherwise), an item key
+    // (flag 0x4, the item's event and value) every `spacing` frames after it and the exit key kFrontEndExitKey after the
+    // items; each item has a text over the frames around its key that lists the screen's
+    // title and items with the selected one marked (ids from kFrontEndTextBase, in the
+    // main text sub-file). The boot wait holds the wait item and the two logo movies, the
+    // attract script its movie; the options screen binds the slider script to the music
+    // and sound rows (a key over frames 10 to 110: a volume's place at 10 + volume).
+    // No movie files.
+    static constexpr HashCode kFrontEndFile = 0x0100000a;
+    static constexpr int32_t kFrontEndEntryKey = 0x46000037, kFrontEndExitKey = 0x46000038;
+    static constexpr uint32_t kFrontEndSlider = 0x04000021;
+    static constexpr int32_t kFrontEndMusicSlider = 0x150000b7, kFrontEndSoundSlider = 0x150000b8;
+    static constexpr int32_t kFrontEndTextBase = 0x45000500;
+    struct MenuItem {
+        uint32_t event;
+        const char* label;
+        float value = 0.0f;
+    };
+    struct MenuScript {
+        uint32_t entity;
+        const char* title;
+        std::vector<MenuItem> items;
+        int16_t spacing = 10;
+        int16_t entryFrame = 10;  // the frame of the entry key
+    };
+    static std::vector<MenuScript> FrontEndMenus();
+    static void AddFrontEndScripts(GeoFileBuilder& b);
+    static std::vector<uint8_t> FrontEndFile();
+    // The front-end menus' texts (in the main sub-file) and the 0x49 texts of the
+    // control screen and the capture popup (in the 0x49 sub-file).
+    static std::vector<Text> FrontEndTexts();
+
     // The player's and the watch-bot's geometry files: the player's holds the player
     // model (AddPlayerModel) in its main part.
     static constexpr HashCode kPlayerFile = 0x01000002, kWatchBotFile = 0x0100001E;

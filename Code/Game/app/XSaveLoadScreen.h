@@ -69,8 +69,10 @@ public:
     // The open screen, null when none.
     static XSaveLoadScreen* s_pCurrent;
 
-private:
+    // Answers the message with an option (1 to 4); ignored outside the message's options.
     void Choose(int32_t option);
+
+private:
     // Loads the script again for the current message.
     void Reload();
 };

@@ -2,8 +2,8 @@
 // a written data set, a level change whose file arrives late, the fatal data error with
 // its exit code, a start in a folder without data, the game view's fades around the
 // demo exit, a developer save in a level loaded back from the front end, the data
-// set's music and effects coming out of the audio library, and the screens' timelines
-// and the loading screen's text.
+// set's music and effects coming out of the audio library, the screens' timelines
+// and the loading screen's text, and the front end's menus driven by keys.
 #include "Code/Game/app/XBinaryBuffer.h"
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/items/XGameItemEnv.h"
@@ -34,8 +34,11 @@
 #include "Code/Game/items/XTrigger_Timer.h"
 #include "Code/Game/view/XGameView.h"
 #include "Code/Game/app/XInventoryItemTable.h"
+#include "Code/Game/app/XLevelTable.h"
 #include "Code/Game/app/XLoadingScreen.h"
+#include "Code/Game/hud/XFrontEnd.h"
 #include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudConfigInput.h"
 #include "Code/Game/hud/XHudInventory.h"
 #include "Code/Game/hud/XHudMap.h"
 #include "Code/Game/hud/XHudMarkerOverlay.h"
@@ -1105,5 +1108,114 @@ TEST(LevelFlowHarness, InventoryOnTabWithTheLevelsMapAndMarkersOnRequest)
     hud.m_MarkerRequested = 0;
     h.Frame(20);
     EXPECT_EQ(hud.m_pMarkerOverlay, nullptr);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// The front end on the generated data, driven by the keyboard's default bindings: the
+// boot wait passes its logo items (no movie files) to the title, Return opens the main
+// menu, the options step the music volume while the right arrow is held (their sliders
+// at the volumes) and Escape goes back, the controls rebind Jump through the capture
+// popup, and a new game asks for the first level.
+TEST(LevelFlowHarness, FrontEndMenusRunOnTheGeneratedData)
+{
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    ASSERT_EQ(h.app.m_CurrentState, XGameApp::kStateFrontEnd);
+    auto* fe = dynamic_cast<XFrontEnd*>(h.app.m_pFrontEndWnd);
+    ASSERT_NE(fe, nullptr);
+    EXPECT_EQ(fe->m_EntityId, XFrontEnd::kBootWaitScript);
+    auto until = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 3000 && !done(); ++i) h.Frame();
+        return done();
+    };
+    auto restsOn = [&](int32_t script, int32_t item) {
+        return until([&] {
+            const XHudMenuItem* selected = fe->GetSelectedItem();
+            return fe->m_EntityId == script && fe->m_Ready && fe->m_MenuState == XHudInteractiveWnd::kMenuIdle &&
+                   !fe->m_pBusyItem && selected && selected->id == item;
+        });
+    };
+    // A key held for one frame and let go in the next.
+    auto press = [&](int key) {
+        h.HoldKey(key);
+        h.Frame();
+        h.HoldKey(key, false);
+        h.Frame();
+    };
+    constexpr int kReturn = 0x28, kEscape = 0x29, kRight = 0x4f, kDown = 0x51, kKeyJ = 0x0d;
+
+    std::vector<int32_t> items;
+    ASSERT_TRUE(until([&] {
+        if (const XHudMenuItem* item = fe->GetSelectedItem(); item && fe->m_EntityId == XFrontEnd::kBootWaitScript)
+            if (items.empty() || items.back() != item->id) items.push_back(item->id);
+        return fe->m_EntityId == XFrontEnd::kTitleAfterLogosScript;
+    }));
+    EXPECT_EQ(items, (std::vector<int32_t>{XFrontEnd::kItemBootWait, XFrontEnd::kItemPellmor, XFrontEnd::kItemCorvine}));
+    EXPECT_NE(h.app.GetTopMode(), XGameApp::kModeMovie);
+    ASSERT_TRUE(restsOn(XFrontEnd::kTitleAfterLogosScript, XFrontEnd::kItemPressStart));
+    press(kReturn);
+    ASSERT_TRUE(restsOn(XFrontEnd::kMainMenuScript, XFrontEnd::kItemNewGame));
+
+    // Options: the music row.
+    XGameOptions& options = h.app.m_Options;
+    options.SetValue(XGameOptions::kMusicVolume, 40, true);
+    options.SetValue(XGameOptions::kSoundVolume, 70, true);
+    press(kDown);
+    press(kDown);
+    ASSERT_TRUE(restsOn(XFrontEnd::kMainMenuScript, XFrontEnd::kItemOptions));
+    press(kReturn);
+    ASSERT_TRUE(restsOn(XMenuScreen::kSoundOptionsScript, 0x46000022));
+    const int32_t music = options.GetValue(XGameOptions::kMusicVolume);
+    for (HashCode slider : {GameDataSet::kFrontEndMusicSlider, GameDataSet::kFrontEndSoundSlider}) {
+        const XHudChildLink* link = fe->FindChildLink(int32_t(slider));
+        ASSERT_TRUE(link && link->element);
+        const uint32_t option = slider == GameDataSet::kFrontEndMusicSlider ? XGameOptions::kMusicVolume
+                                                                             : XGameOptions::kSoundVolume;
+        // The slider's key spans frames 10 to 110: the volume's place is 10 + volume.
+        EXPECT_EQ(link->element->m_Timeline.m_TargetKey, 0);
+        EXPECT_NEAR(link->element->GetTime(), 10.0f + float(options.GetValue(option)), 0.01f);
+    }
+    for (int row = 0; row < XMenuScreen::kMusicRow; ++row) {
+        press(kDown);
+        ASSERT_TRUE(restsOn(XMenuScreen::kSoundOptionsScript, XMenuScreen::kOptionRowTable[row + 1].m_Event));
+    }
+    h.HoldKey(kRight);
+    h.Frame(20);
+    h.HoldKey(kRight, false);
+    h.Frame();
+    // One step at the press, then one a tick from the quarter second on.
+    EXPECT_EQ(options.GetValue(XGameOptions::kMusicVolume), std::min(100, music + 1 + 20 - 14));
+    press(kEscape);
+    ASSERT_TRUE(restsOn(XFrontEnd::kMainMenuScript, XFrontEnd::kItemNewGame));
+
+    // Controls: Jump (the fourth row after the device row) takes the key pressed in the popup.
+    press(kDown);
+    press(kDown);
+    ASSERT_TRUE(restsOn(XFrontEnd::kMainMenuScript, XFrontEnd::kItemOptions));
+    press(kReturn);
+    ASSERT_TRUE(restsOn(XMenuScreen::kSoundOptionsScript, 0x46000022));
+    press(kReturn);
+    ASSERT_TRUE(restsOn(XMenuScreen::kFrontEndControlsScript, XMenuScreen::kDeviceRow));
+    for (int row = 0; row < 3; ++row) press(kDown);
+    ASSERT_TRUE(restsOn(XMenuScreen::kFrontEndControlsScript, 0x4600003f));
+    press(kReturn);
+    ASSERT_TRUE(until([] { return XHudConfigInput::s_pCurrent != nullptr; }));
+    h.Frame(5);
+    press(kKeyJ);
+    ASSERT_TRUE(until([&] { return !fe->m_pBusyItem && !XHudConfigInput::s_pCurrent; }));
+    EXPECT_EQ(options.GetValue(g_ControlBindingTable[2].m_OptionKey), kKeyJ);
+    press(kEscape);
+    ASSERT_TRUE(restsOn(XMenuScreen::kSoundOptionsScript, 0x46000022));
+    press(kEscape);
+    ASSERT_TRUE(restsOn(XFrontEnd::kMainMenuScript, XFrontEnd::kItemNewGame));
+
+    // New game: the first level of the level table is asked for (the data set has no
+    // file of it: the change is not run).
+    h.HoldKey(kReturn);
+    h.Frame();
+    EXPECT_EQ(h.app.m_RequestedState, XGameApp::kStateLevel);
+    EXPECT_EQ(h.app.m_RequestedLevel, int32_t(GetLevelTableRow(0)->m_Level));
+    EXPECT_EQ(h.app.m_RequestedEntry, 0);
     EXPECT_EQ(h.Finish(), 0);
 }

@@ -40,6 +40,7 @@
 #include "tests/support/PackedIndexBuilder.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/MovieDisplay.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/RecordingSoundClient.h"
 
@@ -798,14 +799,7 @@ TEST_F(GameAppTest, MoviesEndAtOnceOrPlayOutAndSkip)
     EXPECT_EQ(app->GetTopMode(), 0);
 }
 
-// A display whose windows play movies through the PC player on a fake clock (no sink:
-// the pictures go nowhere).
-class MovieDisplay : public StubDisplay {
-public:
-    explicit MovieDisplay(Platform::FakeClock* clock) : m_pClock(clock) {}
-    KWMoviePlayer* CreateMoviePlayer() override { return new PCMoviePlayer(nullptr, m_pClock); }
-    Platform::FakeClock* m_pClock;
-};
+using TestSupport::MovieDisplay;
 
 // Real clips from the data root's "Mov" folder: a missing one or a name leaving the root
 // ends at once; a clip plays through mode 6 to its end; skipping needs a skippable clip.

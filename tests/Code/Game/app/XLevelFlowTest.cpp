@@ -177,6 +177,7 @@ protected:
     {
         app.UnloadLevel();
         for (XHudScriptWnd** p : Screens()) delete *p;
+        delete XHudConfigInput::s_pCurrent;
         g_Random.Seed(randomState);  // a level's ambient sequences reseed the shared generator
     }
     virtual GameDataSet::Variant Variant() const { return GameDataSet::kBase; }
@@ -194,6 +195,7 @@ protected:
     {
         for (XHudScriptWnd** p : Screens())
             if (*p) (*p)->Tick(false);
+        if (XHudConfigInput::s_pCurrent) XHudConfigInput::s_pCurrent->Tick(false);
     }
     int Called(const char* op) const
     {
@@ -504,8 +506,7 @@ TEST_F(LevelFlowTest, FreeingTheLevelClosesTheShopInALevelAndTheControlWindowAlw
     for (int i = 0; i < 12; ++i) Frame();
     EXPECT_EQ(app.m_Hud.UpdateElementMask(), 0u);
     EXPECT_EQ(hudCloses(), (std::vector<std::string>{"HudCloseShop:1"}));
-    // Leaving the front end with a binding capture open (its script is not in these
-    // files): the popup goes before the level.
+    // Leaving the front end with a binding capture open: the popup goes before the level.
     XStandInLog::Clear();
     int32_t code = -1;
     XHudConfigInput::ShowConfigInput(0x10000, 3, code, nullptr, -1);

@@ -1,12 +1,13 @@
 // Binding capture on the front end's control screen: single captures that swap with a
 // binding of a sharing group, the cancel key, conflicts in a configure-all pass, the
-// keyboard's reset, a cancelled pass restoring the device, and a popup that does not
-// load.
+// keyboard's reset, a cancelled pass restoring the device, a popup that does not
+// load, and the device row moving to a new pad whose pass takes pad buttons.
 #include "Code/Game/app/XGameControls.h"
 #include "Code/Game/app/XGameOptions.h"
 #include "Code/Game/hud/XHudConfigInput.h"
 #include "Code/Game/hud/XHudTextChannel.h"
 #include "Code/Game/hud/XMenuScreen.h"
+#include "Kordwell/pc/PCPadInput.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/HudMenuTest.h"
 
@@ -193,4 +194,43 @@ TEST_F(ConfigInput, APopupThatDoesNotLoadCountsAsCancelled)
     EXPECT_TRUE(XHudConfigInput::s_pCurrent->IsClosing());
     Frame();
     EXPECT_EQ(XHudConfigInput::s_pCurrent, nullptr);
+}
+
+// The device row end to end: Right on it moves the controls to a connected pad that has
+// no bindings stored, which starts the configure-all pass at once; the pass takes the
+// pad's lowest pressed button, and the cancel key ends it with the keyboard back.
+TEST_F(ConfigInput, DeviceRowToANewPadStartsAPassThatTakesPadButtons)
+{
+    SetPadInput(new PCPadInput(&app->input.pads));
+    struct PadScope {
+        ~PadScope() { DestroyPadInput(); }
+    } padScope;
+    app->input.pads.Add("Pad", Platform::kPadTypeGamepad);
+    ASSERT_TRUE(g_PadInput->Init());
+    ASSERT_TRUE(screen->SelectItemByKeyId(XMenuScreen::kDeviceRow, true));
+    ASSERT_TRUE(FramesUntil([&] { return screen->m_MenuState == 0; }));
+    Frame({MenuKeyboard::kRight});
+    EXPECT_EQ(Options().GetValue(XGameOptions::kControlDevice), 0x20000);
+    EXPECT_EQ(screen->m_SavedScheme, 0x10000);
+    ASSERT_NE(screen->m_pBusyItem, nullptr);
+    EXPECT_EQ(screen->m_pBusyItem->id, XMenuScreen::kConfigureAllItem);
+    ASSERT_TRUE(FramesUntil([&] { return XHudConfigInput::s_pCurrent != nullptr; }));
+    Frame();
+    // Two buttons at once: the lower bit of the pad's raw word is taken for row 0.
+    TestSupport::FakePad* pad = app->input.pads.opened[0];
+    ASSERT_NE(pad, nullptr);
+    pad->state.buttons[0] = pad->state.buttons[3] = 0x80;
+    g_PadInput->Poll();
+    const uint32_t raw = g_PadInput->m_RawPressed[0];
+    ASSERT_NE(raw & (raw - 1), 0u);  // two bits
+    Frame();  // the popup takes the button
+    Frame();  // the pass stores it and goes on
+    EXPECT_EQ(screen->m_ConfigRow, 1);
+    EXPECT_EQ(uint32_t(screen->m_CapturedCodes[g_ControlBindingTable[0].m_Action]), raw & (~raw + 1));
+    pad->state.buttons[0] = pad->state.buttons[3] = 0;
+    g_PadInput->Poll();
+    Frame();
+    Frame({MenuKeyboard::kEscape});
+    ASSERT_TRUE(FramesUntil([&] { return screen->m_pBusyItem == nullptr; }));
+    EXPECT_EQ(Options().GetValue(XGameOptions::kControlDevice), 0x10000);
 }

@@ -1,0 +1,601 @@
+// The front-end menu screen on the data set's front-end scripts and a few scripts of the
+// test's own (bonus list, level select, credits, a slideshow): the script table, the
+// title's idle attract, the bonus list's locks, cooldown and movie player, the logo
+// skip, the unlock bits from saved games, the level select's items, the credits pages,
+// the list fade, the colour tags, the slot pictures and the load screen's save flows.
+#include "Code/Game/app/XContinuePointManager.h"
+#include "Code/Game/app/XInventoryItemTable.h"
+#include "Code/Game/app/XLevelTable.h"
+#include "Code/Game/app/XMemcardTovrelSave.h"
+#include "Code/Game/app/XSaveGameManager.h"
+#include "Code/Game/hud/XFrontEnd.h"
+#include "Code/Game/hud/XHudScriptView.h"
+#include "Code/Game/hud/XHudTextChannel.h"
+#include "Code/Game/view/XGameView.h"
+#include "Kordwell/app/KWMemCard.h"
+#include "Kordwell/core/KWTimer.h"
+#include "Kordwell/core/KWWideString.h"
+#include "tests/support/GameDataSet.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/MovieClipBuilder.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/engine/HudMenuTest.h"
+#include "tests/support/engine/MovieDisplay.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr HashCode kFile = XFrontEnd::kFile;
+constexpr int32_t kLevelItemBase = 0x46000100;
+// The bonus list's rows, in item order: a clip, the five-part movie, a slideshow, a row
+// outside the table.
+constexpr int kBonusRows[] = {0, XFrontEnd::kMultiPartRow, 14, 30};
+
+void AddMenu(GeoFileBuilder& b, uint32_t entity, const std::vector<std::pair<uint32_t, float>>& items,
+             const std::vector<uint32_t>& texts = {})
+{
+    ScriptSpec s;
+    s.events.push_back(ScriptSpec::HudKey(10, 0, XFrontEnd::kEntryKey));
+    int16_t frame = 20;
+    for (const auto& [event, value] : items) {
+        s.events.push_back(ScriptSpec::MenuKey(frame, event, value));
+        frame = int16_t(frame + 10);
+    }
+    s.events.push_back(ScriptSpec::HudKey(frame, 0, XFrontEnd::kExitKeyBack));
+    for (uint32_t text : texts) s.events.push_back(ScriptSpec::HudText(0, uint16_t(frame + 11), text));
+    s.events.push_back(ScriptSpec::Short(18, int16_t(frame + 10)));
+    b.AddScript(entity, s);
+}
+
+std::unique_ptr<RegisteredGeoFile> MakeFile()
+{
+    GeoFileBuilder b(kFile);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    GameDataSet::AddFrontEndScripts(b);
+    std::vector<std::pair<uint32_t, float>> bonus = {{XFrontEnd::kItemBonusRead, 0.0f}};
+    for (int row : kBonusRows) bonus.push_back({XFrontEnd::kItemBonusEntry, float(row)});
+    AddMenu(b, XFrontEnd::kBonusListScript, bonus, {0x450002e4, 0x450002f1});
+    std::vector<std::pair<uint32_t, float>> levels;
+    for (uint32_t i = 0; i < 15; ++i) levels.push_back({kLevelItemBase + i, 0.0f});
+    AddMenu(b, XFrontEnd::kLevelSelectScript, levels, {0x45000069});
+    AddMenu(b, XFrontEnd::kCreditsScript, {{XFrontEnd::kItemCredits, 0.0f}}, {XFrontEnd::kCreditsText});
+    AddMenu(b, 0x0400015b, {{0x46000070, 0.0f}});
+    AddMenu(b, XFrontEnd::kNewGameScript, {{XFrontEnd::kItemCheckDevice, 0.0f}, {XFrontEnd::kItemNewSlot0, 0.0f}});
+    return std::make_unique<RegisteredGeoFile>(b);
+}
+
+// A screen that records its sounds, music, selected items and movie attempts; movies
+// start when `movies` says so (a started one stays on top until the test closes it).
+class Screen : public XFrontEnd {
+public:
+    using XFrontEnd::XFrontEnd;
+    struct Music {
+        HashCode id;
+        bool restart, unlessPlaying;
+        bool operator==(const Music&) const = default;
+    };
+    void PlayMenuSound(HashCode id) override { sounds.push_back(id); }
+    void PlayMusic(HashCode id, bool restart, bool unlessPlaying) override
+    {
+        music.push_back({id, restart, unlessPlaying});
+    }
+    void OnItemSelected(XHudMenuItem* item, XHudScriptWnd* window) override
+    {
+        selected.push_back(item->id);
+        XFrontEnd::OnItemSelected(item, window);
+    }
+    std::vector<HashCode> sounds;
+    std::vector<Music> music;
+    std::vector<int32_t> selected;
+};
+
+// A pickup table filled without definitions.
+struct Pickups : XInventoryItemTable {
+    using XInventoryTable::AppendRecord;
+};
+
+class FrontEnd : public HudMenuTest {
+protected:
+    void SetUp() override
+    {
+        HudMenuTest::SetUp();
+        file = MakeFile();
+        ASSERT_TRUE(file->linked);
+        view = new XGameView();
+        g_Display->AddWindow(view);
+        screen = new Screen(reinterpret_cast<XHudScriptWnd**>(&screen));
+        g_ContinuePointManager.Clear(false);
+    }
+    void TearDown() override
+    {
+        XFrontEnd::s_AllLevelsCheat = XFrontEnd::s_AllBonusesCheat = 0;
+        for (int32_t& s : g_SaveGameManager->m_SlotStatus) s = 0;
+        for (int32_t& c : g_SaveGameManager->m_Counters) c = 0;
+        g_SaveGameManager->m_pStorage = nullptr;
+        g_SaveGameManager->ReleaseSlotImages();
+        g_ContinuePointManager.Clear(false);
+        HudMenuTest::TearDown();
+    }
+    void TickElements() override
+    {
+        ++g_Timer.m_FrameCount;
+        if (screen) screen->Tick(false);
+    }
+    void Load(int32_t script, int32_t startKey = -1)
+    {
+        ASSERT_TRUE(screen->LoadScript(uint32_t(script), kFile, startKey, XHudScriptWnd::kDefaultStart));
+    }
+    bool Resting()
+    {
+        return FramesUntil([&] { return screen->m_Ready && screen->m_MenuState == XHudInteractiveWnd::kMenuIdle; });
+    }
+    // A key held for one frame and let go in the next.
+    void Press(int key)
+    {
+        Frame({key});
+        Frame();
+    }
+    // The bonus list with every row's item, resting on the first bonus; the read of the
+    // slots has not run (its item is gone) and the unlocks are the test's.
+    void OpenBonusList(uint32_t unlocked)
+    {
+        Load(XFrontEnd::kBonusListScript);
+        screen->RemoveItemAt(screen->FindItemByKeyId(XFrontEnd::kItemBonusRead));
+        screen->m_UnlockedBonuses = unlocked;
+        screen->m_InputLocked = false;
+        screen->SelectItem(0, true, false);
+        ASSERT_TRUE(Resting());
+        screen->sounds.clear();
+    }
+    // A valid slot holding the live continue point as it is now.
+    void SaveSlot(int32_t slot)
+    {
+        auto* image = new XMemcardTovrelSave();
+        ASSERT_TRUE(image->PrepareSave(slot));
+        delete g_SaveGameManager->m_pSlotImages[slot];
+        g_SaveGameManager->m_pSlotImages[slot] = image;
+        g_SaveGameManager->m_SlotStatus[slot] = XMemcardGameSave::kStatusValid;
+    }
+
+    XGameView* view = nullptr;
+    Screen* screen = nullptr;
+};
+
+}  // namespace
+
+TEST_F(FrontEnd, ScriptsChooseRateMusicAndFirstItem)
+{
+    using M = Screen::Music;
+    const struct Case {
+        int32_t script;
+        float rate;
+        M music;
+        int32_t first;
+        bool hidden;
+    } cases[] = {
+        {XFrontEnd::kBootWaitScript, 0.2f, {XFrontEnd::kQuietMusic, true, false}, XFrontEnd::kItemBootWait, false},
+        {XFrontEnd::kAttractScript, 1.0f, {XFrontEnd::kQuietMusic, true, false}, XFrontEnd::kItemAttract, false},
+        {XFrontEnd::kTitleAfterLogosScript, 5.0f, {XFrontEnd::kMenuMusic, true, true}, XFrontEnd::kItemPressStart, false},
+        {XFrontEnd::kMainMenuScript, 3.0f, {XFrontEnd::kMenuMusic, false, true}, XFrontEnd::kItemNewGame, false},
+        {XMenuScreen::kSoundOptionsScript, 3.0f, {XFrontEnd::kMenuMusic, false, true}, 0x46000022, false},
+        {XMenuScreen::kFrontEndControlsScript, 3.0f, {XFrontEnd::kMenuMusic, false, true}, XMenuScreen::kDeviceRow, false},
+        {XFrontEnd::kQuitScript, 3.0f, {XFrontEnd::kMenuMusic, false, true}, XFrontEnd::kItemQuitNo, false},
+        {XFrontEnd::kCreditsScript, 0.5f, {XFrontEnd::kCreditsMusic, true, false}, XFrontEnd::kItemCredits, true},
+        // A bonus view: sideways navigation at rate 1.
+        {0x0400015b, 1.0f, {XFrontEnd::kMenuMusic, false, true}, 0x46000070, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        view->m_Hidden = 0;
+        screen->music.clear();
+        screen->selected.clear();
+        Load(c.script);
+        EXPECT_FLOAT_EQ(screen->m_Timeline.m_Rate, c.rate);
+        EXPECT_EQ(screen->music, std::vector<M>{c.music});
+        EXPECT_EQ(view->m_Hidden, c.hidden ? 1 : 0);
+        EXPECT_EQ(screen->m_BonusView, c.script == 0x0400015b || c.script == XFrontEnd::kCreditsScript);
+        ASSERT_TRUE(FramesUntil([&] { return !screen->selected.empty(); }));
+        EXPECT_EQ(screen->selected.front(), c.first);
+    }
+    EXPECT_EQ(screen->m_NavMode, XHudInteractiveWnd::kNavHorizontal);
+}
+
+TEST_F(FrontEnd, TwoMinutesOnTheTitlePlayTheAttractScript)
+{
+    Load(XFrontEnd::kTitleAfterLogosScript);
+    ASSERT_TRUE(Resting());
+    screen->music.clear();
+    int frames = 0;
+    while (frames < 8000 && screen->m_NextScript != XFrontEnd::kAttractScript) {
+        Frame();
+        ++frames;
+    }
+    // 120 s of 60 Hz ticks (the first counted at the arrival).
+    EXPECT_NEAR(frames, 7200, 2);
+    EXPECT_EQ(screen->m_MenuState, XHudInteractiveWnd::kMenuLeaving);
+    EXPECT_EQ(screen->music, (std::vector<Screen::Music>{{XFrontEnd::kQuietMusic, true, false}}));
+    ASSERT_TRUE(FramesUntil([&] { return screen->m_EntityId == XFrontEnd::kAttractScript; }));
+}
+
+TEST_F(FrontEnd, LockedOrUnknownBonusRowsStartNothing)
+{
+    // Only the clip row is unlocked; the row outside the table counts as locked.
+    OpenBonusList(1u << 0);
+    for (int item : {1, 2, 3}) {
+        SCOPED_TRACE(item);
+        screen->SelectItem(item, true, false);
+        ASSERT_TRUE(Resting());
+        Frame();
+        screen->sounds.clear();
+        Press(MenuKeyboard::kReturn);
+        EXPECT_EQ(screen->sounds, std::vector<HashCode>{XFrontEnd::kLockedSound});
+        EXPECT_EQ(screen->m_pBusyItem, nullptr);
+        EXPECT_EQ(screen->m_EntityId, XFrontEnd::kBonusListScript);
+    }
+}
+
+TEST_F(FrontEnd, BonusCannotStartWithinTenUpdatesOfTheList)
+{
+    // From the slideshow, back returns to the list on the row's item.
+    OpenBonusList(0xFFFFFFFFu);
+    screen->SelectItem(2, true, false);
+    ASSERT_TRUE(Resting());
+    Frame();
+    Press(MenuKeyboard::kReturn);
+    ASSERT_EQ(screen->m_EntityId, 0x0400015b);
+    ASSERT_TRUE(Resting());
+    Frame();
+    Frame({MenuKeyboard::kEscape});
+    ASSERT_EQ(screen->m_EntityId, XFrontEnd::kBonusListScript);
+    EXPECT_EQ(screen->m_InputCooldown, XFrontEnd::kBonusCooldown);
+    EXPECT_EQ(screen->FindItemByKeyId(XFrontEnd::kItemBonusRead), -1);
+    EXPECT_EQ(screen->m_Selected, 2);
+    // Return on every update: nothing starts until the cooldown has run out.
+    int updates = 0;
+    while (updates < 20 && screen->m_EntityId == XFrontEnd::kBonusListScript) {
+        Frame({MenuKeyboard::kReturn});
+        Frame();
+        updates += 2;
+    }
+    EXPECT_EQ(screen->m_EntityId, 0x0400015b);
+    EXPECT_GE(updates, XFrontEnd::kBonusCooldown);
+}
+
+TEST_F(FrontEnd, BonusMovieThatDoesNotStartReleasesItsItem)
+{
+    OpenBonusList(0xFFFFFFFFu);
+    Frame();
+    Press(MenuKeyboard::kReturn);  // the clip of row 0: no movie file
+    EXPECT_EQ(screen->m_pBusyItem, nullptr);
+    EXPECT_EQ(screen->m_SelectedBonus, 0);
+    EXPECT_EQ(XGameApp::Get()->GetTopMode(), 0);
+    // The list takes input again.
+    Press(MenuKeyboard::kDown);
+    ASSERT_TRUE(Resting());
+    EXPECT_EQ(screen->m_Selected, 1);
+}
+
+TEST_F(FrontEnd, FivePartMovieWaitsTenTicksBetweenPartsBehindBlack)
+{
+    OpenBonusList(0xFFFFFFFFu);
+    screen->SelectItem(1, true, false);
+    ASSERT_TRUE(Resting());
+    Frame();
+    const int32_t start = g_Timer.m_FrameCount;
+    // The first part is tried in the tick of the press; none has a movie file.
+    Frame({MenuKeyboard::kReturn});
+    ASSERT_GE(screen->m_MultiPart, 0);
+    std::vector<int32_t> attempts;
+    bool blackThroughout = true;
+    while (screen->m_MultiPart >= 0 && g_Timer.m_FrameCount - start < 200) {
+        if (attempts.empty() || attempts.back() != screen->m_LastMovieAttempt)
+            attempts.push_back(screen->m_LastMovieAttempt);
+        Frame();
+        if (screen->m_MultiPart >= 0)
+            blackThroughout = blackThroughout && screen->m_Alpha == 0.0f &&
+                              screen->GetOwningWindow()->m_ClearColour == 0x80000000u;
+    }
+    EXPECT_EQ(screen->m_MultiPart, -1);
+    EXPECT_TRUE(blackThroughout);
+    if (attempts.back() != screen->m_LastMovieAttempt) attempts.push_back(screen->m_LastMovieAttempt);
+    ASSERT_EQ(attempts.size(), 5u);
+    for (size_t i = 1; i < attempts.size(); ++i) EXPECT_GE(attempts[i] - attempts[i - 1], XFrontEnd::kMovieRetryTicks);
+    EXPECT_EQ(screen->m_pBusyItem, nullptr);
+    Frame();
+    EXPECT_EQ(screen->m_Alpha, 1.0f);
+}
+
+TEST_F(FrontEnd, UnlockBitsComeFromTheValidSlots)
+{
+    const uint32_t always = XFrontEnd::kAlwaysUnlocked;
+    const struct Case {
+        uint32_t levels;
+        std::vector<HashCode> collectibles;
+        uint32_t expected;
+    } cases[] = {
+        {0x8, {}, 0xF},                                 // level bit 3: clips 0-3
+        {0x1000 | 0x4, {}, 0xFFF},                      // game complete: clip 11 too
+        {0x0, {0x4700001f, 0x47000031}, 0x1 | (1u << 12) | (1u << 19)},
+        {0x800, {}, 0x1},                               // bit 11 alone needs the complete marker
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.levels);
+        g_ContinuePointManager.Clear(false);
+        g_ContinuePointManager.SetVariable(XFrontEnd::kLevelsReachedVariable, c.levels);
+        Pickups pickups;
+        for (HashCode id : c.collectibles) pickups.AppendRecord(id, 1);
+        g_ContinuePointManager.StoreInventoryTable(pickups, 0);
+        SaveSlot(1);
+        screen->ComputeUnlockedBonuses(true, true);
+        EXPECT_EQ(screen->m_UnlockedBonuses, c.expected | always);
+        EXPECT_EQ(screen->m_InputCooldown, XFrontEnd::kBonusCooldown);
+    }
+    // Without reading the saves, or from a slot that does not parse: the fixed bits only.
+    screen->ComputeUnlockedBonuses(true, false);
+    EXPECT_EQ(screen->m_UnlockedBonuses, always);
+    std::memset(static_cast<XMemcardTovrelSave*>(g_SaveGameManager->m_pSlotImages[1])->m_Image.m_Area, 0xFA,
+                XMemcardTovrelSave::kAreaSize);
+    screen->ComputeUnlockedBonuses(true, true);
+    EXPECT_EQ(screen->m_UnlockedBonuses, always);
+    XFrontEnd::s_AllBonusesCheat = 1;
+    screen->ComputeUnlockedBonuses(true, false);
+    EXPECT_EQ(screen->m_UnlockedBonuses, 0xFFFFFFFFu);
+}
+
+TEST_F(FrontEnd, LanguageChoosesSlideshowSevenScreenAndSubFile)
+{
+    const struct {
+        int32_t language, screen, subFile;
+    } cases[] = {{6, 0x04000335, 0x08000002}, {7, 0x04000336, 0x08000003}, {8, 0x0400033e, 0x08000006},
+                 {11, 0x0400033f, 0x08000007}, {0, 0x040002cb, 0x08000001}, {255, 0x040002cb, 0x08000001}};
+    for (const auto& c : cases) {
+        int32_t subFile = 0;
+        EXPECT_EQ(XFrontEnd::BonusScreen(XFrontEnd::kLanguageRow, c.language, &subFile), c.screen) << c.language;
+        EXPECT_EQ(subFile, c.subFile) << c.language;
+    }
+    int32_t subFile = 0;
+    EXPECT_EQ(XFrontEnd::BonusScreen(14, 6, &subFile), 0x0400015b);
+    EXPECT_EQ(subFile, -1);
+    EXPECT_EQ(XFrontEnd::BonusScreen(0, 6, &subFile), -1);  // a movie row
+    EXPECT_EQ(XFrontEnd::BonusScreen(24, 6, &subFile), -1);
+}
+
+TEST_F(FrontEnd, LevelSelectKeepsTheLevelsReachedAndSelectsTheCurrentOne)
+{
+    const struct Case {
+        uint32_t reached;
+        HashCode level;
+        bool cheat;
+        int items, selected;
+    } cases[] = {
+        {0x0, 0, false, 1, 0},                                        // only the first level
+        {0x1 | 0x10, GetLevelTableRow(2)->m_Level, false, 5, 2},      // the current level's row
+        {0x1000 | 0x8, 0x01999999, false, 4, 3},                      // no row: the last item
+        {0x2, GetLevelTableRow(1)->m_Level, true, 12, 1},             // the cheat opens 12
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reached);
+        g_ContinuePointManager.SetVariable(XFrontEnd::kLevelsReachedVariable, c.reached);
+        g_ContinuePointManager.SetVariable(XFrontEnd::kLevelVariable, c.level);
+        XFrontEnd::s_AllLevelsCheat = c.cheat ? 1 : 0;
+        Load(XFrontEnd::kLevelSelectScript);
+        EXPECT_EQ(screen->m_Items.GetCount(), c.items);
+        EXPECT_EQ(screen->m_Selected, c.selected);
+    }
+}
+
+TEST_F(FrontEnd, CreditsPagesFollowAsEachLeavesTheClipAndEndAfterTheLast)
+{
+    Load(XFrontEnd::kCreditsScript);
+    XHudTextChannel* text = screen->FindText(XFrontEnd::kCreditsText);
+    ASSERT_NE(text, nullptr);
+    // A 40-pixel clip from y 100; each page (no lines laid out) starts below it.
+    text->m_ClipRect[1] = 100;
+    text->m_ClipRect[3] = 40;
+    ASSERT_TRUE(FramesUntil([&] { return screen->m_CreditsPage == 0; }));
+    EXPECT_TRUE(text->m_Flags & XHudTextChannel::kScrolling);
+    text->m_ScrollOffset[1] = 140.0f;  // its top at the clip's bottom
+    int ticks = 0;
+    while (screen->m_CreditsPage == 0 && ticks < 100) {
+        Frame();
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 41);  // one pixel a tick until its bottom is above y 100
+    EXPECT_EQ(screen->m_CreditsPage, 1);
+    EXPECT_FLOAT_EQ(text->m_ScrollOffset[1], 140.0f);
+    for (int i = 0; i < 1000 && screen->m_CreditsPage != 15; ++i) Frame();
+    ASSERT_EQ(screen->m_CreditsPage, 15);
+    for (int i = 0; i < 45; ++i) Frame();
+    // After the last page: the hide flag goes and the title is played to.
+    EXPECT_EQ(screen->m_NextScript, XFrontEnd::kTitleScript);
+    EXPECT_EQ(view->m_Hidden, 0);
+}
+
+TEST_F(FrontEnd, ListFadeDimsTheTitlesThenLeavesForTheMainMenu)
+{
+    OpenBonusList(1u << 0);
+    XHudTextChannel* title = screen->FindText(0x450002e4);
+    ASSERT_NE(title, nullptr);
+    Frame({MenuKeyboard::kEscape});
+    EXPECT_TRUE(screen->m_FadingOut);
+    EXPECT_EQ(screen->sounds, std::vector<HashCode>{XMenuScreen::kConfirmSound});
+    std::vector<uint32_t> alphas;
+    for (int i = 0; i < 12 && screen->m_FadingOut; ++i) {
+        Frame();
+        alphas.push_back(title->m_Colour >> 24);
+    }
+    EXPECT_FALSE(screen->m_FadingOut);
+    ASSERT_EQ(alphas.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(alphas.rbegin(), alphas.rend()));
+    EXPECT_EQ(alphas.back(), 0u);
+    EXPECT_EQ(screen->m_NextScript, XFrontEnd::kMainMenuScript);
+    EXPECT_EQ(screen->m_NextStartKey, XFrontEnd::kExitKeyBack);
+    ASSERT_TRUE(FramesUntil([&] { return screen->m_EntityId == XFrontEnd::kMainMenuScript; }));
+}
+
+TEST_F(FrontEnd, ColourTagsAndTheLoadScreensMissionStatus)
+{
+    Load(XFrontEnd::kLoadGameScript);
+    XHudTextChannel& text = *screen->m_Texts[0];
+    const struct {
+        const char* tag;
+        std::u16string value;
+    } cases[] = {{"(COL_DEF)", u"\uFFF9"}, {"(COL_A)", u"\uFFFA"}, {"(COL_B)", u"\uFFFB"},
+                 {"(COL_C)", u"\uFFFC"},   {"(MISSIONSTATUS)", u""}};
+    for (const auto& c : cases) {
+        KWWideString tag(c.tag);
+        ASSERT_TRUE(screen->ResolveTag(text, tag)) << c.tag;
+        EXPECT_EQ(std::u16string(tag.Data() ? tag.Data() : u""), c.value) << c.tag;
+    }
+    KWWideString other("(OTHER)");
+    EXPECT_FALSE(screen->ResolveTag(text, other));
+}
+
+TEST_F(FrontEnd, SlotPictureNeedsTheSavedLevelsRow)
+{
+    // Slot 0 saved in the first level, slot 1 in a level without a row.
+    g_ContinuePointManager.SetVariable(XFrontEnd::kLevelVariable, GetLevelTableRow(0)->m_Level);
+    SaveSlot(0);
+    g_ContinuePointManager.SetVariable(XFrontEnd::kLevelVariable, 0x01999999);
+    SaveSlot(1);
+    Load(XFrontEnd::kNewGameScript);
+    XHudModelBinding picture;
+    picture.id = 0x150000c9;
+    EXPECT_EQ(screen->OnModelEnter(picture), GetLevelTableRow(0)->m_SlotPicture != -1);
+    picture.id = 0x150000cb;
+    EXPECT_FALSE(screen->OnModelEnter(picture));
+    picture.id = 0x150000ca;  // slot 2 holds nothing
+    EXPECT_FALSE(screen->OnModelEnter(picture));
+}
+
+// The logo movies play in the screen's view and can be skipped only after their first
+// four ticks: a press in tick 3 or 4 is refused, a later one ends the movie, and the
+// next logo follows.
+TEST_F(FrontEnd, LogoSkipIsRefusedInTheMoviesFirstFourTicks)
+{
+    TempDir root;
+    std::string error;
+    MovieClipSpec spec;
+    spec.frames = 250;  // ten seconds
+    for (const char* name : {"Pellmor", "Corvine"})
+        ASSERT_TRUE(WriteMovieClip(root / ("game/data/Mov/" + std::string(name) + ".avi"), spec, &error))
+            << error;
+    app->SetDataRoot((root / "game").c_str());
+    Platform::FakeClock clock{1000000};
+    KWDisplay::DeleteInstance();
+    view = nullptr;
+    KWDisplay::SetInstance(new MovieDisplay(&clock));
+    g_Display->m_Mode = KWDisplay::DefaultMode();
+    Load(XFrontEnd::kBootWaitScript);
+    ASSERT_TRUE(screen->SelectItemByKeyId(XFrontEnd::kItemPellmor, false));
+    const auto movieOn = [&] { return app->GetTopMode() == XGameApp::kModeMovie; };
+    ASSERT_TRUE(FramesUntil(movieOn));
+    EXPECT_EQ(screen->GetSelectedItem()->id, XFrontEnd::kItemPellmor);
+    // The tick the movie started in is its first. The first logo: a press in tick 3 is
+    // refused, one in tick 5 taken.
+    for (int tick = 2; tick <= 5; ++tick) {
+        if (tick == 3 || tick == 5) Frame({MenuKeyboard::kReturn});
+        else Frame();
+        EXPECT_EQ(movieOn(), tick < 5) << tick;
+    }
+    ASSERT_TRUE(FramesUntil(movieOn));
+    EXPECT_EQ(screen->GetSelectedItem()->id, XFrontEnd::kItemCorvine);
+    // The second: a press in tick 4 is refused, one in tick 6 taken.
+    for (int tick = 2; tick <= 6; ++tick) {
+        if (tick == 4 || tick == 6) Frame({MenuKeyboard::kReturn});
+        else Frame();
+        EXPECT_EQ(movieOn(), tick < 6) << tick;
+    }
+}
+
+namespace {
+
+// A storage whose slot A holds an image and whose answers the test chooses: the listing's,
+// and every load's after the first (the slots' read).
+class SlotStorage : public KWMemCard {
+public:
+    std::vector<uint8_t> slotA;
+    int32_t listAnswer = KW_MEMCARD_DONE, laterLoads = KW_MEMCARD_DONE;
+    int loads = 0;
+    int32_t CheckReady(int32_t) override { return KW_MEMCARD_DONE; }
+    int32_t EnumerateSlots(uint8_t* mask) override
+    {
+        if (mask) *mask = 1;
+        return listAnswer;
+    }
+    int32_t LoadSlot(int32_t, void* buffer) override
+    {
+        if (loads++ > 0 && laterLoads != KW_MEMCARD_DONE) return laterLoads;
+        std::memcpy(buffer, slotA.data(), slotA.size());
+        return KW_MEMCARD_DONE;
+    }
+};
+
+}  // namespace
+
+// The load screen on the real save manager: the read of the slots selects slot A, or on
+// failure goes back to the main menu; loading slot A goes to the level select (done), or
+// reloads the screen at its read (failed, 4, or a storage error, 5).
+TEST_F(FrontEnd, LoadScreenFollowsTheSaveFlowResults)
+{
+    g_ContinuePointManager.SetVariable(XFrontEnd::kLevelVariable, GetLevelTableRow(0)->m_Level);
+    XMemcardTovrelSave saved;
+    ASSERT_TRUE(saved.PrepareSave(0));
+    XSaveGameManager* mgr = g_SaveGameManager;
+    const struct Case {
+        int32_t listAnswer, laterLoads;
+        int32_t script;  // where the screen goes (the load screen: reloaded at its read)
+    } cases[] = {
+        {KW_MEMCARD_DONE, KW_MEMCARD_DONE, XFrontEnd::kLevelSelectScript},
+        {KW_MEMCARD_DONE, KW_MEMCARD_BAD_DATA, XFrontEnd::kLoadGameScript},
+        {KW_MEMCARD_DONE, -1, XFrontEnd::kLoadGameScript},
+        {KW_MEMCARD_BAD_DATA, KW_MEMCARD_DONE, XFrontEnd::kMainMenuScript},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.laterLoads);
+        SCOPED_TRACE(c.listAnswer);
+        SlotStorage storage;
+        storage.slotA.assign(static_cast<const uint8_t*>(saved.GetData()),
+                             static_cast<const uint8_t*>(saved.GetData()) + saved.GetSize());
+        storage.listAnswer = c.listAnswer;
+        storage.laterLoads = c.laterLoads;
+        for (int32_t& counter : mgr->m_Counters) counter = 0;
+        mgr->ReleaseSlotImages();
+        mgr->Init();
+        mgr->m_pStorage = &storage;
+        screen->selected.clear();
+        Load(XFrontEnd::kLoadGameScript);
+        if (c.listAnswer != KW_MEMCARD_DONE) {
+            EXPECT_TRUE(FramesUntil([&] { return screen->m_EntityId == c.script; }));
+            mgr->m_pStorage = nullptr;
+            continue;
+        }
+        ASSERT_TRUE(FramesUntil([&] {
+            const XHudMenuItem* item = screen->GetSelectedItem();
+            return item && item->id == XFrontEnd::kItemLoadSlot0 && screen->m_MenuState == 0 && !screen->m_InputLocked;
+        }));
+        EXPECT_EQ(screen->FindItemByKeyId(XFrontEnd::kItemReadSlots), -1);
+        EXPECT_EQ(mgr->m_SlotStatus[0], XMemcardGameSave::kStatusValid);
+        Frame();
+        screen->selected.clear();
+        Press(MenuKeyboard::kReturn);
+        if (c.script == XFrontEnd::kLevelSelectScript) {
+            EXPECT_TRUE(FramesUntil([&] { return screen->m_EntityId == c.script; }));
+        } else {
+            EXPECT_TRUE(FramesUntil([&] {
+                return !screen->selected.empty() && screen->selected.back() == XFrontEnd::kItemReadSlots;
+            }));
+            EXPECT_EQ(screen->m_EntityId, c.script);
+        }
+        EXPECT_EQ(screen->m_pBusyItem, nullptr);
+        mgr->m_pStorage = nullptr;
+    }
+}

@@ -225,12 +225,7 @@ TEST(LevelFlowHarness, MissingLevelFileOrMapIsOneFatalReportAndExitCodeOne)
     }
 }
 
-// Off until a rare stall is found: now and then (about one run in ten with eight copies
-// running at once) the change back to the front end keeps four file reads "Loading" for
-// good at load step 20 (the front end, the text file, the message screens and the font
-// file; no read completes), and the change never ends. Run it with
-// --gtest_also_run_disabled_tests to reproduce.
-TEST(LevelFlowHarness, DISABLED_FlagsEachChangeOfLevelStateSetsAndClears)
+TEST(LevelFlowHarness, FlagsEachChangeOfLevelStateSetsAndClears)
 {
     FlowHarness h;
     ASSERT_TRUE(h.Start());

@@ -325,6 +325,9 @@ private:
     void* ReadTable(KWAudioFileRecord& record, uint32_t offset, uint32_t size, uint32_t priority, int32_t& handle);
     // Bank loading helpers.
     void FinishBankRequest();
+    // Makes room in a full request ring: the oldest request whose load has not begun
+    // is given up (never the load under way).
+    void DropOldestWaitingBankRequest();
     void FailBankLoad(const char* fault);
     void CompleteBankLoad();
     void ReleaseBankBuffers(KWAudioBankSlot& slot);

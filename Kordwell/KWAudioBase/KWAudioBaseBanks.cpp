@@ -34,6 +34,10 @@ bool KWAudioBase::BankLoaded(uint32_t hash) const
 void KWAudioBase::LoadSoundBank(uint32_t hash, const KWAudioFileRecord& file)
 {
     if (m_Debug[3]) psiDebugPrint("Command_SFXLoadSoundBank 0x%x\n", hash);
+    // Equal indices mean an empty ring, so it holds one request fewer than its entries.
+    // Writing into a full ring would make it look empty: the load under way would be
+    // abandoned with the reader still exclusive to banks, and no other read served again.
+    if ((m_RequestWrite + 1) % kBankRequests == m_RequestRead) DropOldestWaitingBankRequest();
     m_BankRequests[m_RequestWrite] = {hash, file};
     m_RequestWrite = (m_RequestWrite + 1) % kBankRequests;
     if (m_Debug[0] && m_PendingUnloads)
@@ -124,6 +128,17 @@ void KWAudioBase::FinishBankRequest()
     m_RequestRead = (m_RequestRead + 1) % kBankRequests;
     m_BankLoadState = Begin;
     m_LoadSlot = -1;
+}
+
+void KWAudioBase::DropOldestWaitingBankRequest()
+{
+    // The request at the read index is under way once its load has left the first state.
+    const uint32_t oldest = m_BankLoadState == Begin ? m_RequestRead : (m_RequestRead + 1) % kBankRequests;
+    psiDebugPrint("EE: Too many sound bank requests: the request for bank 0x%X is dropped\n",
+                  m_BankRequests[oldest].hash);
+    for (uint32_t i = oldest; (i + 1) % kBankRequests != m_RequestWrite; i = (i + 1) % kBankRequests)
+        m_BankRequests[i] = m_BankRequests[(i + 1) % kBankRequests];
+    m_RequestWrite = (m_RequestWrite + kBankRequests - 1) % kBankRequests;
 }
 
 void* KWAudioBase::ReadTable(KWAudioFileRecord& record, uint32_t offset, uint32_t size, uint32_t priority,

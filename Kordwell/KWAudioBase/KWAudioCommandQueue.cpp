@@ -56,6 +56,8 @@ int KWAudioCommandQueue::Initialise()
     m_Pending[0].store(nullptr);
     m_Pending[1].store(nullptr);
     m_Bytes[0] = m_Bytes[1] = 0;
+    m_NextAdd = 0;
+    m_NextRun = 0;
     m_RemovalCount = 0;
     m_RemovalUsed = 0;
     return 0;
@@ -76,10 +78,14 @@ bool KWAudioCommandQueue::AddBatch(const void* batch, uint32_t bytes)
     }
     int rounds = 0;
     for (;;) {
-        for (int k = 0; k < 2; ++k) {
-            if (m_Pending[k].load(std::memory_order_acquire) != nullptr) continue;
+        // The buffers are filled in turn, so the command thread can run the batches in
+        // the order they came: while the older batch runs, the next one waits in the other
+        // buffer, and the one after it in the first buffer would otherwise overtake it.
+        const int k = m_NextAdd;
+        if (m_Pending[k].load(std::memory_order_acquire) == nullptr) {
             if (bytes) std::memcpy(m_Buffers[k], batch, bytes);
             m_Bytes[k] = bytes;
+            m_NextAdd = k ^ 1;
             m_Pending[k].store(m_Buffers[k], std::memory_order_release);
             return true;
         }
@@ -125,28 +131,33 @@ void KWAudioCommandQueue::PreScan(const uint8_t* batch, uint32_t bytes)
 
 void KWAudioCommandQueue::RunBatches(KWAudioCommandHandler& handler)
 {
-    uint8_t* pending[2] = {m_Pending[0].load(std::memory_order_acquire),
-                           m_Pending[1].load(std::memory_order_acquire)};
+    // The older batch first. The newer buffer is looked at only when the older one holds
+    // a batch: a batch handed over between the two looks would otherwise run before the
+    // one it follows.
+    const int slot[2] = {m_NextRun, m_NextRun ^ 1};
+    uint8_t* pending[2] = {m_Pending[slot[0]].load(std::memory_order_acquire), nullptr};
+    if (pending[0]) pending[1] = m_Pending[slot[1]].load(std::memory_order_acquire);
     m_RemovalCount = 0;
     m_RemovalUsed = 0;
-    for (int k = 0; k < 2; ++k)
-        if (pending[k]) PreScan(pending[k], m_Bytes[k]);
-    for (int k = 0; k < 2; ++k) {
-        if (!pending[k]) continue;
-        const uint32_t bytes = m_Bytes[k];
+    for (int i = 0; i < 2; ++i)
+        if (pending[i]) PreScan(pending[i], m_Bytes[slot[i]]);
+    for (int i = 0; i < 2; ++i) {
+        if (!pending[i]) continue;
+        const uint32_t bytes = m_Bytes[slot[i]];
         uint32_t offset = 0;
         for (;;) {
-            const uint32_t size = KWAudioRecordSize(pending[k], bytes, offset);
+            const uint32_t size = KWAudioRecordSize(pending[i], bytes, offset);
             if (!size) {
                 if (offset != bytes)
                     KWAudioDebugPrint("EE: Malformed command record at byte %u of a %u-byte batch\n",
                                       offset, bytes);
                 break;
             }
-            if (RunAudioCommand(handler, this, pending[k] + offset, size) != 1) break;
+            if (RunAudioCommand(handler, this, pending[i] + offset, size) != 1) break;
             offset += size;
         }
-        m_Pending[k].store(nullptr, std::memory_order_release);
+        m_NextRun = slot[i] ^ 1;
+        m_Pending[slot[i]].store(nullptr, std::memory_order_release);
     }
 }
 

@@ -2,9 +2,10 @@
 // The command queue: two batch buffers the game's batches are copied into, the
 // pending slots that hand them to the command thread, and the dispatcher.
 //
-// Hand-over: AddBatch (game thread, no lock) copies a batch into a free buffer and
-// then publishes it in the pending slot; RunBatches (command thread, engine lock)
-// runs every pending batch, slot 0 first, and frees the slot.
+// Hand-over: AddBatch (game thread, no lock) copies a batch into the two buffers in
+// turn and then publishes it in that buffer's pending slot; RunBatches (command
+// thread, engine lock) runs the pending batches in the order they were handed over
+// and frees each slot after its batch.
 //
 // A batch is walked record by record. A record whose size is below 8, not a
 // multiple of 4 or past the batch's end, or shorter than the fields its command
@@ -32,11 +33,12 @@ public:
     static constexpr int kWaitReportRounds = 1000;
 
     int Initialise() override;
-    // Copies the batch into a free buffer; waits while both are pending. Refuses a
-    // batch larger than a buffer (false, with an error line).
+    // Copies the batch into the next buffer in turn; waits while it is pending (then
+    // both are). Refuses a batch larger than a buffer (false, with an error line).
     bool AddBatch(const void* batch, uint32_t bytes) override;
     bool HasPending() const;
-    // Runs the pending batches through the handler (pre-scan, then dispatch).
+    // Runs the pending batches through the handler, oldest first (pre-scan, then
+    // dispatch).
     void RunBatches(KWAudioCommandHandler& handler);
     bool IsRemoved(uint32_t instance, uint32_t hash) const;
     int RemovalCount() const { return m_RemovalCount; }
@@ -50,6 +52,8 @@ private:
     alignas(8) uint8_t m_Buffers[2][kBatchBytes];
     uint32_t m_Bytes[2] = {};
     std::atomic<uint8_t*> m_Pending[2] = {nullptr, nullptr};
+    int m_NextAdd = 0;  // the buffer the next batch goes into (game's thread)
+    int m_NextRun = 0;  // the buffer holding the oldest batch (command thread)
     int m_RemovalCount = 0;
     int m_RemovalUsed = 0;  // slots holding a pair (the 20th keeps the latest once full)
     uint32_t m_Removals[kRemovalPairs][2] = {};

@@ -235,12 +235,7 @@ TEST(LevelFlowHarness, MissingLevelFileOrMapIsOneFatalReportAndExitCodeOne)
     }
 }
 
-// Off until a rare stall is found: now and then (about one run in ten with eight copies
-// running at once) the change back to the front end keeps four file reads "Loading" for
-// good at load step 20 (the front end, the text file, the message screens and the font
-// file; no read completes), and the change never ends. Run it with
-// --gtest_also_run_disabled_tests to reproduce.
-TEST(LevelFlowHarness, DISABLED_FlagsEachChangeOfLevelStateSetsAndClears)
+TEST(LevelFlowHarness, FlagsEachChangeOfLevelStateSetsAndClears)
 {
     FlowHarness h;
     ASSERT_TRUE(h.Start());
@@ -547,6 +542,15 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
         }
         return !running();
     };
+    // A level change's frames: on a loaded machine they go on past the frame count while
+    // files still arrive (the harness names the load step of a change that stalls).
+    auto changeLevel = [&] {
+        return h.RunChange(2000, [&] {
+            if (h.app.m_LoadStep == 32) h.SetLocalTime(7, 0, 10);
+            h.Frame();
+            answerSlotA();
+        });
+    };
     auto drive = [&](const std::function<int32_t(uint8_t&, bool)>& flow) {
         uint8_t busy = 0;
         flow(busy, true);
@@ -564,7 +568,7 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     XGameView* view = XGameView::GetCurrent();
     ASSERT_NE(view, nullptr);
     view->OnDeveloperMenuCommand(int32_t(GameDataSet::kTestLevel));
-    ASSERT_TRUE(runFrames([&] { return h.app.m_Loading != 0; }));
+    ASSERT_TRUE(changeLevel());
     ASSERT_EQ(h.app.m_CurrentState, XGameApp::kStateLevel);
     ASSERT_EQ(h.app.m_CurrentLevel, int32_t(GameDataSet::kTestLevel));
     // The player's start records its continue point as soon as the player stands there:
@@ -641,7 +645,7 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     // A cleared live game, the front end, then the slot's load.
     g_ContinuePointManager.Clear(false);
     h.app.RequestLevelChange(XGameApp::kStateFrontEnd, GameDataSet::kFrontEndLevel, 0, true);
-    ASSERT_TRUE(runFrames([&] { return h.app.m_Loading != 0; }));
+    ASSERT_TRUE(changeLevel());
     ASSERT_EQ(h.app.m_CurrentState, XGameApp::kStateFrontEnd);
     // The front end's load menu checks the storage (scanning the slots) first.
     EXPECT_EQ(drive([&](uint8_t& b, bool r) { return mgr->RunCheckDevice(b, r); }), 1);
@@ -649,7 +653,7 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     EXPECT_EQ(drive([&](uint8_t& b, bool r) { return mgr->RunLoadGame(0, b, r); }), 1);
     ASSERT_TRUE(static_cast<XMemcardTovrelSave*>(mgr->m_pWorkImage)->ApplyLoad(true, -1));
     EXPECT_EQ(h.app.m_RequestedEntry, 2);
-    ASSERT_TRUE(runFrames([&] { return h.app.m_Loading != 0; }));
+    ASSERT_TRUE(changeLevel());
     EXPECT_EQ(h.app.m_CurrentState, XGameApp::kStateLevel);
     EXPECT_EQ(h.app.m_CurrentLevel, int32_t(GameDataSet::kTestLevel));
     // The level start restored the counter from its record.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 using TestSupport::AudioBankFileBuilder;
 using TestSupport::AudioProjectFileBuilder;
@@ -154,6 +155,26 @@ TEST_F(BankFixture, UnloadWaitsForALiveEffectAndLoadsWaitForTheUnload)
     for (int i = 0; i < KWAudioBankPool::kRecords; ++i) freeBlocks += core.pool->Record(i).state == KWAudioBankPool::kFree;
     EXPECT_EQ(freeBlocks, 1);
     EXPECT_EQ(core.Count("ReleaseSample"), 6);
+}
+
+TEST_F(BankFixture, FullRequestRingKeepsTheLoadUnderWayAndDropsTheOldestWaitingRequest)
+{
+    // The game asks for banks faster than they load: while the first one's reads are
+    // held, nine more requests arrive, one more than the ring has room for beside it.
+    core.holdReads = true;
+    core.LoadSoundBank(0xB0, core.AddFile("B0", ThreeSamples().Build()));
+    core.Tick(3);
+    ASSERT_TRUE(core.exclusive);
+    for (uint32_t k = 1; k <= 9; ++k)
+        core.LoadSoundBank(0xB0 + k, core.AddFile("B" + std::to_string(k), ThreeSamples().Build()));
+    EXPECT_TRUE(core.Printed("EE: Too many sound bank requests: the request for bank 0xB1 is dropped\n"));
+    core.holdReads = false;
+    for (int i = 0; i < 200 && core.m_RequestRead != core.m_RequestWrite; ++i) core.Tick();
+    // The load under way ended and gave the reader back; the later requests loaded.
+    EXPECT_TRUE(core.BankLoaded(0xB0));
+    EXPECT_FALSE(core.exclusive);
+    EXPECT_FALSE(core.BankLoaded(0xB1));
+    for (uint32_t k = 2; k <= 9; ++k) EXPECT_TRUE(core.BankLoaded(0xB0 + k)) << k;
 }
 
 TEST_F(BankFixture, MalformedBanksAndFailedReadsFailCleanlyAndTheNextRequestLoads)

@@ -131,15 +131,19 @@ TEST(KWAudioCommandQueue, RemovalListKeepsFirst19PairsAndTheLast)
     EXPECT_EQ(f.queue->RemovalCount(), 19);
 }
 
-TEST(KWAudioCommandQueue, PendingSlotsRunSlotZeroFirstAndShareOneRemovalList)
+TEST(KWAudioCommandQueue, PendingBatchesRunInTheOrderHandedOverAndShareOneRemovalList)
 {
     QueueFixture f;
-    AudioCommandBatchBuilder first, late, next;
+    AudioCommandBatchBuilder first, late, next, after1, after2;
     first.Record(8, {1}).End();
     late.Start3D(0xAB, 0xCD).Record(8, {2}).End();
     next.Record(8, {3}).Remove(0xCD, 0xAB).End();
-    // While the first batch runs (slot 0), the game hands over another: it lands in
-    // slot 1 and waits for the next pass; the batch after it takes slot 0 again.
+    after1.Record(8, {4}).End();
+    after2.Record(8, {5}).End();
+    // While the first batch runs, the game hands over another: it waits for the next
+    // pass, and the batch after it (in the buffer the first one left) must not overtake
+    // it there. A stop of a file read overtaking the start before it would end the new
+    // read unanswered.
     f.handler.onSfxVolume = [&] {
         if (f.handler.log.size() == 1) {
             EXPECT_TRUE(f.queue->AddBatch(late.Data(), late.Size()));
@@ -150,8 +154,16 @@ TEST(KWAudioCommandQueue, PendingSlotsRunSlotZeroFirstAndShareOneRemovalList)
     ASSERT_TRUE(f.queue->HasPending());
     ASSERT_TRUE(f.queue->AddBatch(next.Data(), next.Size()));
     f.queue->RunBatches(f.handler);
-    EXPECT_EQ(f.handler.log, (Log{"SetSfxVolume(1)", "SetSfxVolume(3)", "Remove(cd,ab)", "SetSfxVolume(2)"}));
+    // Both batches of the pass share one removal list: the later removal drops the start.
+    EXPECT_EQ(f.handler.log, (Log{"SetSfxVolume(1)", "SetSfxVolume(2)", "SetSfxVolume(3)", "Remove(cd,ab)"}));
     EXPECT_FALSE(f.queue->HasPending());
+    // After an odd number of batches the older of two lies in the second buffer.
+    f.handler.onSfxVolume = nullptr;
+    f.handler.log.clear();
+    ASSERT_TRUE(f.queue->AddBatch(after1.Data(), after1.Size()));
+    ASSERT_TRUE(f.queue->AddBatch(after2.Data(), after2.Size()));
+    f.queue->RunBatches(f.handler);
+    EXPECT_EQ(f.handler.log, (Log{"SetSfxVolume(4)", "SetSfxVolume(5)"}));
 }
 
 TEST(KWAudioCommandQueue, CallerBufferIsFreeOnReturn)

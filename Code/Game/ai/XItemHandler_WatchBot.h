@@ -1,11 +1,20 @@
 #pragma once
 // Stand-in for the watch-bot's handler (the watch-bot issue builds it): a character
-// handler with a class record of its own, so that the player variant table can name it.
+// handler with a class record of its own, so that the player variant table can name it,
+// and the boost charge it shows on the HUD while the player drives it.
 #include "Code/Game/items/XItemHandler_Character.h"
+
+class XHudScriptWnd;
 
 class XItemHandler_WatchBot : public XItemHandler_Character {
 public:
     const KWClassRecord* GetClass() const override { return &s_Class; }
     static void* Create();
     static const KWClassRecord s_Class;
+
+    // Jumps the HUD element's timeline to the boost charge, clamped to 0..1.
+    void ShowBoostCharge(XHudScriptWnd* window);
+
+    // The current mode's boost charge.
+    float m_BoostCharge = 0.0f;
 };

@@ -304,8 +304,11 @@ void XHud::ShowBossHealthBar()
 {
     if (!m_pBossBar) {
         uint32_t script;
-        // The sewer boss bar needs the sewer boss the bosses publish (not built yet).
-        if (GetCurrentLevelCode() == kFinalBossLevel) {
+        const XGameApp* app = XGameApp::Get();
+        if (app && app->m_pSewerBoss) {
+            m_pBossBar = new XHudSewerBossBar(&m_pBossBar);
+            script = XHudSewerBossBar::kScript;
+        } else if (GetCurrentLevelCode() == kFinalBossLevel) {
             m_pBossBar = new XHudFinalBossBar(&m_pBossBar);
             script = XHudFinalBossBar::kScript;
         } else {
@@ -426,8 +429,9 @@ void XHud::UpdateInventory()
     const bool held = input && input->IsDown(kInventoryAction);
     const uint8_t style = HealthBarStyle();
     // Opening: a player, play mode (or none), a bar style with an inventory, no sewer
-    // boss fight (not built yet), the action held.
-    if (player && StackEmptyOrTop(app, {XGameApp::kModePlay}) && (style == 0 || style == 2 || style == 5) && held) {
+    // boss, the action held.
+    if (player && StackEmptyOrTop(app, {XGameApp::kModePlay}) && (style == 0 || style == 2 || style == 5) &&
+        !(app && app->m_pSewerBoss) && held) {
         if (m_pInventory) {
             if (!m_pInventory->IsClosing() && app) app->PushMode(XGameApp::kModeInventory);
         } else if (player->m_WatchBotControlMode != 2 && player->m_WatchBotControlMode != 3) {

@@ -55,6 +55,9 @@ public:
     float m_Gauge = 1.0f;
     // The gadget action's progress (the gadget gauge's timeline position).
     float m_GadgetProgress = 0.0f;
+    // The ball's boost energy, 0..1 (the player-ball issue's handler spends and
+    // recharges it; the health bar's boost meter shows it).
+    float m_BoostEnergy = 1.0f;
     // The player item's position; the watch-bot item (its position) and the watch-bot
     // handler's control mode (1 or 2 while the player drives it).
     KWVector m_Position = {0, 0, 0, 1};

@@ -10,7 +10,7 @@
 #include "Kordwell/render/KWDisplay.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
-#include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/HudFileTest.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/StubDisplay.h"
 
@@ -37,23 +37,11 @@ public:
     std::set<int> pressed;
 };
 
-class App : public apptest::AppTestPlatform, public XTovrelApp {
-public:
-    App() { Attach(*this); }
-};
-
-class Inventory : public ::testing::Test {
+class Inventory : public HudFileTest {
 protected:
     void SetUp() override
     {
-        g_FrameRate.frameFactor = 1.0f;
-        app = std::make_unique<App>();
-        KWDisplay::SetInstance(new StubDisplay());
-        g_Display->m_Mode = KWDisplay::DefaultMode();
-        GeoFileBuilder b(GameDataSet::kHudFile);
-        b.AddEntityEntry(0x02000001, b.AddEntity(0));
-        GameDataSet::AddHudElements(b);
-        file = std::make_unique<RegisteredGeoFile>(b);
+        HudFileTest::SetUp();
         g_PlayerHandler = &player;
         app->m_pInputDevice = &controls;
     }
@@ -61,9 +49,7 @@ protected:
     {
         app->m_pInputDevice = nullptr;
         g_PlayerHandler = nullptr;
-        KWDisplay::DeleteInstance();
-        file.reset();
-        app.reset();
+        HudFileTest::TearDown();
     }
     XHudInventory* Open(uint32_t script = XHudInventory::kScript)
     {
@@ -85,8 +71,6 @@ protected:
         Settle(inventory);
     }
 
-    std::unique_ptr<App> app;
-    std::unique_ptr<RegisteredGeoFile> file;
     XItemHandler_Player player;
     PageControls controls;
 };

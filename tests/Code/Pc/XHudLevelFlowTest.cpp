@@ -83,13 +83,13 @@ TEST(HudLevelFlow, BarsMessagesTimerPauseAndTheWayBack)
     ASSERT_TRUE(hud.ShowMessage(GameDataSet::kHudMessageText, 0, 0, -1, -1, false));
     XHudMessageBox* box = hud.GetMessageBox();
     ASSERT_NE(box, nullptr);
-    const XHudMessage& message = g_HudMessageQueue.GetCount() ? g_HudMessageQueue[0] : box->m_Current;
+    const XHudMessage message = g_HudMessageQueue.GetCount() ? g_HudMessageQueue[0] : box->m_Current;
     EXPECT_EQ(message.speechId, int32_t(GameDataSet::kChimeSound));
     EXPECT_EQ(message.textFlags, GameDataSet::kHudMessageFlags);
     EXPECT_FLOAT_EQ(message.endTime, queuedAt + 144);
     bool shown = false, closed = false;
     int32_t typed = 0;
-    std::u16string text;
+    std::u16string shownText;
     for (int i = 0; i < 600 && !closed; ++i) {
         h.Frame();
         closed = hud.m_pMessageBox == nullptr;
@@ -97,12 +97,12 @@ TEST(HudLevelFlow, BarsMessagesTimerPauseAndTheWayBack)
             shown = true;
             const XHudTextChannel* t = box->FindText(XHudMessageBox::kMessageText);
             typed = std::max(typed, t->m_VisibleChars);
-            text = t->m_Text.Data();
+            shownText = t->m_Text.Data();
         }
     }
     EXPECT_TRUE(shown);
-    EXPECT_EQ(text, GameDataSet::kHudMessageString);
-    EXPECT_EQ(typed, int32_t(text.size()));
+    EXPECT_EQ(shownText, GameDataSet::kHudMessageString);
+    EXPECT_EQ(typed, int32_t(shownText.size()));
     EXPECT_TRUE(closed);
 
     // The timer shows its text.

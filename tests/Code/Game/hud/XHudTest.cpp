@@ -29,7 +29,6 @@
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/sound/KWSoundBankFile.h"
-#include "Kordwell/sound/KWSoundClient.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
@@ -38,7 +37,6 @@
 #include "tests/support/engine/AppTestKit.h"
 #include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/HudFileTest.h"
-#include "tests/support/engine/RecordingSoundClient.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/StubDisplay.h"
 #include "tests/support/engine/ViewCommandReader.h"
@@ -474,8 +472,8 @@ TEST_F(Hud, MessageTextRecords)
     // flags, the second its speech, which times it by its length from the sample
     // information plus half a second, at least 2.4 s; a text without a record, or with
     // one that its part cuts short, has flags 0 and no speech.
-    RecordingSoundClient client;
-    SetSoundClient(&client);
+    // The file set's reader is the sound client that answers the sample information.
+    GeoFileSet set;
     const std::vector<uint8_t> info = SoundBankDataBuilder()
                                           .SetEntry(0x50, {10, 20, 0, 0, 0, 0, 2.5f})
                                           .SetEntry(0x51, {10, 20, 0, 0, 0, 0, 1.5f})
@@ -498,7 +496,6 @@ TEST_F(Hud, MessageTextRecords)
                     {0x45000202, u"plain", true, {}},
                     {kShort, u"cut", true, words({0x1}), true}});
     b.AddEntry(kGeoType20, kTexts, b.AddKeyedTable(0, {0}));
-    GeoFileSet set;
     set.Mount({{kTextFile, GeoFileSet::Bytes(b)}});
     XGeoFileHandle texts;
     ASSERT_TRUE(texts.Open(kTextFile, kTexts, true));
@@ -533,7 +530,6 @@ TEST_F(Hud, MessageTextRecords)
     app->m_pTextHandle = nullptr;
     texts.Release();
     UnloadAllSoundBankFiles();
-    SetSoundClient(nullptr);
 }
 
 TEST_F(Hud, ForcedBoxAndDismiss)

@@ -104,6 +104,13 @@ protected:
                 &h.m_pMarkerOverlay,  &h.m_pBossBar,        &h.m_pRaceTrackMap, &h.m_pRaceTrackMap2,
                 &h.m_pSecondHealthBar};
     }
+    // A health bar of its own script in the HUD's slot, reading the player.
+    bool UseHealthBar(XHudHealthBar& bar, XItemHandler_Player& player)
+    {
+        g_PlayerHandler = &player;
+        hud->m_pHealthBar = &bar;
+        return bar.LoadScript(XHudHealthBar::kScript, GameDataSet::kHudFile, -1, XHudScriptWnd::kDefaultStart);
+    }
     int32_t Layer(XHudScriptWnd* e)
     {
         for (const XWindowOrderList::Entry& entry : app->m_WindowOrder.m_Entries)
@@ -249,10 +256,8 @@ TEST_F(Hud, MessageBoxTiming)
 TEST_F(Hud, HealthBarSlotsAndKeys)
 {
     XItemHandler_Player player;
-    g_PlayerHandler = &player;
     XHudHealthBar bar;
-    ASSERT_TRUE(bar.LoadScript(XHudHealthBar::kScript, GameDataSet::kHudFile, -1, XHudScriptWnd::kDefaultStart));
-    hud->m_pHealthBar = &bar;
+    ASSERT_TRUE(UseHealthBar(bar, player));
     // Slot 0 alone: fades in over 10 updates, then holds past its fade-out point.
     std::vector<float> alphas;
     for (int i = 0; i < 400; ++i) {
@@ -703,10 +708,8 @@ TEST_F(Hud, BossBarsFromTheirSources)
 TEST_F(Hud, BoostMeterAndWatchBotCharge)
 {
     XItemHandler_Player player;
-    g_PlayerHandler = &player;
     XHudHealthBar bar;
-    ASSERT_TRUE(bar.LoadScript(XHudHealthBar::kScript, GameDataSet::kHudFile, -1, XHudScriptWnd::kDefaultStart));
-    hud->m_pHealthBar = &bar;
+    ASSERT_TRUE(UseHealthBar(bar, player));
     XHudScriptWnd* meter = bar.FindChild(XHudHealthBar::kMeter);
     ASSERT_NE(meter, nullptr);
     auto target = [&] { return float(meter->m_Timeline.m_TargetKey) + meter->m_Timeline.m_TargetFraction; };

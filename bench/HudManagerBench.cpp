@@ -14,8 +14,7 @@
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "tests/support/GameDataSet.h"
-#include "tests/support/GeoFileBuilder.h"
-#include "tests/support/engine/RegisteredGeoFile.h"
+#include "tests/support/engine/HudFile.h"
 
 namespace {
 
@@ -24,14 +23,6 @@ using TestSupport::GameDataSet;
 constexpr uint32_t kElements = 0x1 | 0x8 | 0x10 | 0x20 | 0x40 | 0x200 | 0x400 | 0x800 | 0x1000;
 constexpr uint32_t kScripts[] = {0x04000001, 0x04000241, 0x0400005b, 0x0400007b, 0x04000088,
                                  0x04000089, 0x040001ac, 0x040001d1, 0x04000218};
-
-std::unique_ptr<TestSupport::RegisteredGeoFile> HudFile()
-{
-    TestSupport::GeoFileBuilder b(GameDataSet::kHudFile);
-    b.AddEntityEntry(0x02000001, b.AddEntity(0));
-    GameDataSet::AddHudElements(b);
-    return std::make_unique<TestSupport::RegisteredGeoFile>(b);
-}
 
 std::vector<XHudScriptWnd**> Slots(XHud& h)
 {
@@ -42,7 +33,7 @@ std::vector<XHudScriptWnd**> Slots(XHud& h)
 void BM_HudManagerFrame(benchmark::State& state)
 {
     g_FrameRate.frameFactor = 1.0f;
-    auto file = HudFile();
+    auto file = TestSupport::MakeHudFile();
     if (!file->linked) {
         state.SkipWithError("HUD file did not link");
         return;
@@ -73,7 +64,7 @@ BENCHMARK(BM_HudManagerFrame);
 void BM_PlainScriptTicks(benchmark::State& state)
 {
     g_FrameRate.frameFactor = 1.0f;
-    auto file = HudFile();
+    auto file = TestSupport::MakeHudFile();
     if (!file->linked) {
         state.SkipWithError("HUD file did not link");
         return;

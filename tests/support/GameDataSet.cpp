@@ -91,7 +91,7 @@ std::vector<int16_t> Click()
 // A chime: the chime pitch with a softer fifth above, dying away over a second.
 std::vector<int16_t> Chime()
 {
-    return Synthesise(1.0, [](double t) {
+    return Synthesise(GameDataSet::kChimeSeconds, [](double t) {
         const double f = GameDataSet::kChimeHz;
         return 12000.0 * std::exp(-t / 0.25) * (std::sin(2 * kPi * f * t) + 0.3 * std::sin(2 * kPi * 1.5 * f * t)) / 1.3;
     });
@@ -130,12 +130,14 @@ std::vector<uint8_t> Bank(const std::vector<std::pair<HashCode, std::vector<int1
     return bank.Build();
 }
 
-// The sample information of every sound, at the low 20 bits of its id.
+// The sample information of every sound, at the low 20 bits of its id, with its length.
 std::vector<uint8_t> SampleInfo()
 {
     SoundBankDataBuilder info;
-    for (HashCode id : {GameDataSet::kClickSound, GameDataSet::kChimeSound, GameDataSet::kNoiseSound})
-        info.SetEntry(id & 0xFFFFF, {10, 200, 0, 1, 0, 0});
+    const std::pair<HashCode, float> sounds[] = {{GameDataSet::kClickSound, 0.012f},
+                                                 {GameDataSet::kChimeSound, GameDataSet::kChimeSeconds},
+                                                 {GameDataSet::kNoiseSound, 0.25f}};
+    for (const auto& [id, seconds] : sounds) info.SetEntry(id & 0xFFFFF, {10, 200, 0, 1, 0, 0, seconds});
     return info.Bytes();
 }
 
@@ -402,7 +404,11 @@ void GameDataSet::AddHudElements(GeoFileBuilder& b)
         int keys;
         std::vector<uint32_t> texts;
         bool meter;
+        std::vector<uint32_t> models = {};  // model bindings over the whole script
     };
+    // The final boss bar's machine marks and its boss-hit marks.
+    std::vector<uint32_t> finalBarMarks;
+    for (uint32_t i = 0; i < 10; ++i) finalBarMarks.push_back(0x150000be + i);
     const Element elements[] = {
         {0x04000001, 6, {0x45000239}, true},                          // health bar
         {0x04000241, 6, {0x45000239}, true},                          // second health bar
@@ -413,7 +419,7 @@ void GameDataSet::AddHudElements(GeoFileBuilder& b)
         {0x04000088, 1, {0x4500005a}, false},                         // timer
         {0x04000089, 1, {}, false},                                   // countdown
         {0x0400021c, 15, {}, false},                                  // sewer boss bar
-        {0x04000298, 2, {}, false},                                   // final boss bar
+        {0x04000298, 2, {}, false, finalBarMarks},                    // final boss bar
         {0x040001ac, 8, {}, false},                                   // executive boss bar
         {0x040001d1, 1, {0x45000056}, false},                         // race map
         {0x04000218, 1, {0x45000056}, false},                         // second race map
@@ -426,6 +432,12 @@ void GameDataSet::AddHudElements(GeoFileBuilder& b)
             spec.channelStates = {0};
             spec.curves = {{0, {}}};
             spec.events.push_back(ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), 0, 0x1500007a, -1, kHudMeterScript));
+        }
+        for (uint32_t model : e.models) {
+            const auto channel = uint8_t(spec.channelStates.size());
+            spec.channelStates.push_back(0);
+            spec.curves.push_back({0, {}});
+            spec.events.push_back(ScriptSpec::HudBinding(3, 0, uint16_t(end + 1), channel, model, -1, 0x02000001));
         }
         for (uint32_t text : e.texts) spec.events.push_back(ScriptSpec::HudText(0, uint16_t(end + 1), text));
         for (int k = 0; k < e.keys; ++k) spec.events.push_back(ScriptSpec::HudKey(int16_t(kKeyFrames * (k + 1))));
@@ -736,6 +748,15 @@ void GameDataSet::AddCharacterModel(GeoFileBuilder& b, int animPart)
 
 std::vector<GameDataSet::Text> GameDataSet::ScriptTexts() { return {{kLoadingText, kLoadingString}}; }
 
+std::vector<GameDataSet::RecordText> GameDataSet::HudTexts()
+{
+    return {
+        {0x45000239, u"0", {}},        {0x4500004c, u"YES", {}},
+        {0x4500004d, u"NO", {}},       {0x45000056, u"0/0", {}},     {0x45000057, u"0/0", {}},
+        {0x4500005a, u"00:00:00", {}}, {kHudMessageText, kHudMessageString, {kHudMessageFlags, kChimeSound}},
+    };
+}
+
 std::vector<uint8_t> GameDataSet::TextFile()
 {
     GeoFileBuilder b(kTextFile);
@@ -746,8 +767,14 @@ std::vector<uint8_t> GameDataSet::TextFile()
     uint32_t index = 0;
     for (const TextSubFile& s : kTextSubFiles) {
         std::vector<GeoFileBuilder::TextEntry> entries = {{HashCode(s.label), s.string, true, {}}};
-        if (s.subFile == kScriptTextSubFile)
+        if (s.subFile == kScriptTextSubFile) {
             for (const Text& t : ScriptTexts()) entries.push_back({HashCode(t.id), t.string, true, {}});
+            for (const RecordText& t : HudTexts()) {
+                std::vector<uint8_t> record(4 * t.record.size());
+                if (!record.empty()) std::memcpy(record.data(), t.record.data(), record.size());
+                entries.push_back({HashCode(t.id), t.string, true, record});
+            }
+        }
         // The front end's texts: the 0x49 ones in the 0x49 sub-file, the others in the main one.
         for (const Text& t : FrontEndTexts())
             if (s.subFile == ((uint32_t(t.id) >> 24) == 0x49 ? kTextSubFiles[0].subFile : kScriptTextSubFile))

@@ -73,6 +73,7 @@ public:
     static constexpr HashCode kChimeSound = 0x1af00001;
     static constexpr HashCode kNoiseSound = 0x1a000002;
     static constexpr double kChimeHz = 1760.0;
+    static constexpr float kChimeSeconds = 1.0f;
     // Music: each level's chord (Hz) at the music streams' rate.
     static constexpr HashCode kFrontEndMusic = 0x1b000026;
     static constexpr HashCode kTestLevelMusic = 0x1b000001;
@@ -152,6 +153,17 @@ public:
     // The texts of the data set's HUD and menu scripts.
     static std::vector<Text> ScriptTexts();
     static std::vector<uint8_t> TextFile();
+    // The in-level HUD's texts, in the same sub-file: the texts its element scripts name
+    // and a message text whose data record {flags, speech} speaks the chime.
+    struct RecordText {
+        int32_t id;
+        std::u16string string;
+        std::vector<uint32_t> record;  // the text's data record words; empty: none
+    };
+    static constexpr int32_t kHudMessageText = 0x45000300;
+    static constexpr const char16_t* kHudMessageString = u"THE GATE IS OPEN";
+    static constexpr uint32_t kHudMessageFlags = 0x0;
+    static std::vector<RecordText> HudTexts();
 
     // The save manager's message screen: its file (one of every level's common files)
     // and its two scripts, with and without options, one key each (every variant).
@@ -196,7 +208,8 @@ public:
     // child kHudMeter (a nested script of three keys) and its counter text, the message
     // boxes' five keys with the message and choice texts, the mission display's two rows,
     // the timer's text, the race maps' lap text, one key for each other element, the
-    // sewer bar 15, the executive bar 8; the pause screen's script, one key), the
+    // sewer bar 15, the executive bar 8, the final bar 2 with its ten marks as model
+    // bindings; the pause screen's script, one key), the
     // crosshair texture and the race markers
     // (4 x 4 texels of kHudTexel).
     static constexpr HashCode kHudFile = 0x01000006;

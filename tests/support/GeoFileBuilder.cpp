@@ -619,7 +619,11 @@ int GeoFileBuilder::AddTextTable(int part, HashCode code, std::vector<TextEntry>
             std::memcpy(text.data(), entries[i].text.data(), 2 * entries[i].text.size());
             PointTo(blob, at + 4, AddBlob(part, std::move(text), 2));
         }
-        if (!entries[i].data.empty()) PointTo(blob, at + 8, AddBlob(part, entries[i].data, 4));
+        if (!entries[i].data.empty()) {
+            const int data = AddBlob(part, entries[i].data, 4);
+            m_Blobs[size_t(data)].atPartEnd = entries[i].dataAtPartEnd;
+            PointTo(blob, at + 8, data);
+        }
     }
     AddEntry(kGeoSubZones, code, blob);
     return blob;
@@ -752,15 +756,17 @@ GeoFileBuilder::Built GeoFileBuilder::Build() const
             (list == &m_Parts[p].dependencies ? depListAt : dependantsAt)[p] = pos;
             pos += 2 + 2 * list->size();
         }
-        for (int pass = 0; pass < 2; ++pass) {
+        // Resident blobs (those placed at the part's end last), then the others.
+        for (int pass = 0; pass < 3; ++pass) {
             for (size_t b = 0; b < m_Blobs.size(); ++b) {
                 const Blob& blob = m_Blobs[b];
-                if (size_t(blob.part) != p || blob.resident != (pass == 0)) continue;
+                const bool inPass = pass == 2 ? !blob.resident : blob.resident && blob.atPartEnd == (pass == 1);
+                if (size_t(blob.part) != p || !inPass) continue;
                 pos = AlignUp(pos, blob.align);
                 blobAt[b] = pos;
                 pos += std::max<size_t>(blob.bytes.size(), 1);
             }
-            if (pass == 0) {
+            if (pass == 1) {
                 pos = AlignUp(pos, 4);
                 out.residentEnds[p] = int32_t(pos);
             }

@@ -714,6 +714,7 @@ public:
         std::u16string text;
         bool hasText = true;
         std::vector<uint8_t> data;  // empty: none
+        bool dataAtPartEnd = false;  // the data record ends the part's resident data
     };
     int AddTextTable(int part, HashCode code, std::vector<TextEntry> entries);
     // Bytes 16-19 of a 20-byte entry of the type-0x09, 0x0a or 0x14 tables.
@@ -807,6 +808,7 @@ private:
         uint32_t align;
         bool resident;
         std::vector<Fixup> fixups;
+        bool atPartEnd = false;  // laid out after the part's other resident blobs
     };
     struct Entry {
         int table;

@@ -2,7 +2,7 @@
 // Builds sound-bank data files as the sound tools write them:
 //   +0  "MUSX"   +4 .. +39 header words (words 3 and 4 at +12 and +16)
 //   +40 12-byte sample entries, entry i at 40 + 12 i:
-//       i16 inner distance, i16 outer distance, 4 bytes, u8 flag (byte 8),
+//       i16 inner distance, i16 outer distance, f32 length in seconds, u8 flag (byte 8),
 //       u8 byte 9, u8 stop flag (byte 10), u8 ranged (byte 11)
 #include <algorithm>
 #include <cstdint>
@@ -20,6 +20,7 @@ public:
         uint8_t byte9 = 0;
         uint8_t stopFlag = 0;
         uint8_t ranged = 0;
+        float length = 0;  // bytes 4-7: the sample's length in seconds
     };
 
     SoundBankDataBuilder() : m_Bytes(40, 0) { std::memcpy(m_Bytes.data(), "MUSX", 4); }
@@ -41,6 +42,7 @@ public:
         }
         std::memcpy(m_Bytes.data() + at, &e.inner, 2);
         std::memcpy(m_Bytes.data() + at + 2, &e.outer, 2);
+        std::memcpy(m_Bytes.data() + at + 4, &e.length, 4);
         m_Bytes[at + 8] = e.flag;
         m_Bytes[at + 9] = e.byte9;
         m_Bytes[at + 10] = e.stopFlag;

@@ -5,6 +5,7 @@
 // device, and decides once a frame whether a level change runs or the world may run.
 // The final application (XTovrelApp) fills in the game's own screens and devices.
 #include "Code/Game/app/XFilePair.h"
+#include "Code/Game/app/XFinalBossStatus.h"
 #include "Code/Game/app/XGameLanguage.h"
 #include "Code/Game/app/XGameOptions.h"
 #include "Code/Game/app/XWindowOrderList.h"
@@ -21,6 +22,7 @@ class XGameControls;
 class XGeoFileHandle;
 class XHud;
 class XHudScriptView;
+class XItemHandler_BossSewer;
 class XItemHandler_Player;
 class XTrigger;
 struct XMissionDefinition;
@@ -138,6 +140,12 @@ public:
     uint8_t m_HealthBarStyle = 0;
     // The current level's kind (4: ball levels, whose special faces the ball rides).
     uint8_t m_LevelKind = 0;
+
+    // ---- Bosses, as the HUD's boss bars read them ---------------------------------
+    // The live sewer boss (its handler sets and clears it); null without one.
+    XItemHandler_BossSewer* m_pSewerBoss = nullptr;
+    // The final boss fight's status (written by the final boss, read by its bar).
+    XFinalBossStatus m_FinalBossStatus;
 
     // ---- Triggers the level registers ---------------------------------------------
     // The level-start trigger a script trigger of the level registers: it gets message
@@ -346,10 +354,6 @@ public:
     float m_DemoExitCountdown = 10.0f;
     // Set when a level's own file or map could not be loaded: the program ends with 1.
     uint8_t m_FatalDataError = 0;
-
-    // The sewer boss's handler while its fight runs (null: none); the inventory does not
-    // open meanwhile. Stand-in until the bosses issue writes it.
-    void* m_pSewerBoss = nullptr;
 
 protected:
     // Whether the shop window waits in its states 2 or 7 (the final application's shop).

@@ -304,8 +304,11 @@ void XHud::ShowBossHealthBar()
 {
     if (!m_pBossBar) {
         uint32_t script;
-        // The sewer boss bar needs the sewer boss the bosses publish (not built yet).
-        if (GetCurrentLevelCode() == kFinalBossLevel) {
+        const XGameApp* app = XGameApp::Get();
+        if (app && app->m_pSewerBoss) {
+            m_pBossBar = new XHudSewerBossBar(&m_pBossBar);
+            script = XHudSewerBossBar::kScript;
+        } else if (GetCurrentLevelCode() == kFinalBossLevel) {
             m_pBossBar = new XHudFinalBossBar(&m_pBossBar);
             script = XHudFinalBossBar::kScript;
         } else {

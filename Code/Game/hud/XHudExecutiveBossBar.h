@@ -11,5 +11,6 @@ public:
     void Update() override;
     void GetScreenRect(int32_t rect[4]) override;
     const char* GetName() override { return "Executive Boss Health bar"; }
+    // The controller's hit count the timeline was sent to (-1: no controller).
     int32_t m_HitsShown = -1;
 };

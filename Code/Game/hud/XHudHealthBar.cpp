@@ -1,9 +1,11 @@
 #include "Code/Game/hud/XHudHealthBar.h"
 #include "Code/Game/hud/XHudInventory.h"
 
+#include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudTextChannel.h"
+#include "Code/Game/items/XItem.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/app/KWFrameRate.h"
 
@@ -74,8 +76,7 @@ int32_t ShownWeapon()
 
 void ShowBinding(XHudBinding* b, bool shown)
 {
-    if (!b) return;
-    b->flags = (shown ? b->flags | XHudBinding::kShown : b->flags & ~XHudBinding::kShown) | XHudBinding::kDirty;
+    if (b) b->SetShown(shown);
 }
 
 }  // namespace
@@ -383,6 +384,24 @@ void XHudHealthBar::HealthMeterStep()
     }
 }
 
+void XHudHealthBar::BoostMeterStep()
+{
+    const XItemHandler_Player* player = g_PlayerHandler;
+    XHudScriptWnd* meter = Meter();
+    if (!player || !meter) return;
+    const float energy = player->m_BoostEnergy;
+    meter->GoToKey(energy < 0 ? 1.0f : 1.0f + std::min(energy, 0.9f), false);
+}
+
+void XHudHealthBar::WatchBotMeterStep()
+{
+    const XItemHandler_Player* player = g_PlayerHandler;
+    XHudScriptWnd* meter = Meter();
+    KWItemHandler* handler = player && player->m_pWatchBotItem ? player->m_pWatchBotItem->m_pHandler : nullptr;
+    if (meter && IsKindOf(handler, &XItemHandler_WatchBot::s_Class))
+        static_cast<XItemHandler_WatchBot*>(handler)->ShowBoostCharge(meter);
+}
+
 void XHudHealthBar::WeaponIconStep()
 {
     XHudModelBinding* icon = FindModelBinding(kWeaponIcon);
@@ -428,13 +447,15 @@ void XHudHealthBar::Update()
     if (m_Alpha < 0.001f || IsClosing()) return;
     ++m_FrameCount;
     const uint8_t style = Style();
-    // Styles 2 to 4 move the meter by the ball's boost, style 1 by the watch-bot's charge
-    // (neither is built yet).
+    // Styles 2 to 4 move the meter by the ball's boost, style 1 by the watch-bot's charge.
     if (style == 0 || style == 5 || style == 6) {
         HitPointsStep();
         HealthMeterStep();
     } else if (style == 2 || style == 3 || style == 4) {
         HitPointsStep();
+        BoostMeterStep();
+    } else if (style == 1) {
+        WatchBotMeterStep();
     }
     if (PopUpModeAllowed()) PopUpStep();
     WeaponIconStep();
@@ -447,6 +468,7 @@ void XHudSecondHealthBar::Update()
     ++m_FrameCount;
     const uint8_t style = Style();
     if (style == 0 || style == 2 || style == 5) HealthMeterStep();
+    if (style == 3) BoostMeterStep();
     if (PopUpModeAllowed()) PopUpStep();
 }
 

@@ -69,6 +69,9 @@ protected:
     virtual void ResetShownValues();
     void HitPointsStep();
     void HealthMeterStep();
+    void BoostMeterStep();
+    // Style 1: the player's watch-bot sets the meter to its boost charge.
+    void WatchBotMeterStep();
     void PopUpStep();
     void SlotStep(int slot, bool refresh);
     void WeaponIconStep();

@@ -3,6 +3,9 @@
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudTextChannel.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/KWTrigger.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItemHandler_Pickup.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWViewWnd.h"
@@ -79,7 +82,7 @@ void XHudRaceTrackMap::DrawExtra(KWViewWnd* view)
         }
         return;
     }
-    // The player; the pickups wait for the item list's trigger types.
+    // The player, then every pickup of the item list not yet collected.
     if (const XItem* player = g_PlayerHandler ? g_PlayerHandler->GetItem() : nullptr) {
         m_PointB[0] = player->m_Position.x;
         m_PointB[1] = player->m_Position.y;
@@ -87,4 +90,20 @@ void XHudRaceTrackMap::DrawExtra(KWViewWnd* view)
         m_PointB[3] = player->m_Position.w;
     }
     DrawMarker(view, kMarkerB, m_PointB, 75, -300);
+    for (KWListNode* node = g_GameItemEnv.GetMainList().m_pFirst; node; node = node->m_pNext) {
+        const KWItem* item = KWItem::FromListNode(node);
+        if (!item || !IsMapPickup(item)) continue;
+        const float at[4] = {item->m_Position.x, item->m_Position.y, item->m_Position.z, item->m_Position.w};
+        DrawMarker(view, kPickupMarker, at, 75, -300);
+    }
+}
+
+bool XHudRaceTrackMap::IsMapPickup(const KWItem* item)
+{
+    const auto* trigger = static_cast<const KWTrigger*>(item->m_pOwnerTrigger);
+    const int32_t type = trigger ? trigger->GetTypeId() : -1;
+    if (type != 41 && type != 51 && type != 54) return false;
+    const KWItemHandler* handler = item->m_pHandler;
+    return !IsKindOf(handler, &XItemHandler_Pickup::s_Class) ||
+           !(static_cast<const XItemHandler_Pickup*>(handler)->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED);
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class KWItem;
+
 class XHudRaceTrackMap : public XHudScriptWnd {
 public:
     static constexpr uint32_t kScripts[2] = {0x040001d1, 0x04000218};
@@ -25,6 +27,9 @@ public:
     void GetScreenRect(int32_t rect[4]) override;
     const char* GetName() override { return "Race Track Map"; }
     void DrawExtra(KWViewWnd* view) override;
+    // An item the second kind marks: owned by a pickup trigger of type 41, 51 or 54 and
+    // not collected.
+    static bool IsMapPickup(const KWItem* item);
 
     int32_t m_Kind = 0;
     int32_t m_LapCount = 0;

@@ -66,6 +66,9 @@ struct XHudBinding {
     KWItemAnimator* item = nullptr;  // the resolved sub-item
     int32_t channel = 0;         // object bindings: the script channel it names
     int32_t resolvedAtFrame = -1;  // model bindings: the parent frame it was resolved at
+
+    // Shows or hides the binding; either way it is redrawn.
+    void SetShown(bool shown) { flags = (shown ? flags | kShown : flags & ~kShown) | kDirty; }
 };
 using XHudObjectBinding = XHudBinding;
 using XHudModelBinding = XHudBinding;

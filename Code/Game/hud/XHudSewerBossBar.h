@@ -5,6 +5,8 @@
 class XHudSewerBossBar : public XHudScriptWnd {
 public:
     static constexpr uint32_t kScript = 0x0400021c;
+    // The last key: a hit counter above it shows it.
+    static constexpr int32_t kTopKey = 14;
 
     explicit XHudSewerBossBar(XHudScriptWnd** owner = nullptr) : XHudScriptWnd(owner) {}
 

@@ -218,6 +218,10 @@ public:
     // Noted as "AttractPickup" (the item's kind word); answers m_AttractAnswer.
     bool AttractPickup(XItem* pickup, int32_t a, int32_t b, int32_t c);
 
+    // The ball's boost energy, 0..1 (the player-ball issue's handler spends and
+    // recharges it; the health bar's boost meter shows it).
+    float m_BoostEnergy = 1.0f;
+
     // ----- Fields -----
     XPlayerInventoryItemTable m_Pickups;
     XPlayerUpgradeTable m_Upgrades;

@@ -9,6 +9,7 @@
 #include "Code/Game/hud/XHudTimer.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/view/XGameView.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/engine/FlowHarness.h"
 
@@ -42,8 +43,12 @@ TEST(HudLevelFlow, BarsMessagesTimerPauseAndTheWayBack)
     FlowHarness h;
     ASSERT_TRUE(h.Start());
     BootHud(h);
-    h.app.RequestLevelChange(3, GameDataSet::kTestLevel, 0, true);
+    // Into the test level through the developer "Level" command.
+    XGameView* view = XGameView::GetCurrent();
+    ASSERT_NE(view, nullptr);
+    view->OnDeveloperMenuCommand(int32_t(GameDataSet::kTestLevel));
     ASSERT_TRUE(h.RunChange());
+    ASSERT_EQ(h.app.m_CurrentLevel, int32_t(GameDataSet::kTestLevel));
     XHud& hud = h.app.m_Hud;
     // The level's player trigger made the player.
     ASSERT_NE(g_PlayerHandler, nullptr);
@@ -71,22 +76,33 @@ TEST(HudLevelFlow, BarsMessagesTimerPauseAndTheWayBack)
     EXPECT_EQ(meter->m_Timeline.m_TargetKey, 0);
     EXPECT_FLOAT_EQ(meter->m_Timeline.m_Rate, 4.0f);
 
-    // A queued message types out, and the box closes after it.
-    ASSERT_TRUE(hud.ShowMessage(0x45000300, 0, 0, -1, -1, false));
+    // The data set's spoken message: its text record names the chime as its speech,
+    // which times it (1 s + 0.5, raised to 2.4 s: 144 ticks). It types out, and the box
+    // closes after it.
+    const float queuedAt = g_GameItemEnv.m_WorldTime;
+    ASSERT_TRUE(hud.ShowMessage(GameDataSet::kHudMessageText, 0, 0, -1, -1, false));
     XHudMessageBox* box = hud.GetMessageBox();
     ASSERT_NE(box, nullptr);
+    const XHudMessage message = g_HudMessageQueue.GetCount() ? g_HudMessageQueue[0] : box->m_Current;
+    EXPECT_EQ(message.speechId, int32_t(GameDataSet::kChimeSound));
+    EXPECT_EQ(message.textFlags, GameDataSet::kHudMessageFlags);
+    EXPECT_FLOAT_EQ(message.endTime, queuedAt + 144);
     bool shown = false, closed = false;
     int32_t typed = 0;
+    std::u16string shownText;
     for (int i = 0; i < 600 && !closed; ++i) {
         h.Frame();
         closed = hud.m_pMessageBox == nullptr;
         if (!closed && box->m_HasMessage) {
             shown = true;
-            typed = std::max(typed, box->FindText(XHudMessageBox::kMessageText)->m_VisibleChars);
+            const XHudTextChannel* t = box->FindText(XHudMessageBox::kMessageText);
+            typed = std::max(typed, t->m_VisibleChars);
+            shownText = t->m_Text.Data();
         }
     }
     EXPECT_TRUE(shown);
-    EXPECT_GT(typed, 0);
+    EXPECT_EQ(shownText, GameDataSet::kHudMessageString);
+    EXPECT_EQ(typed, int32_t(shownText.size()));
     EXPECT_TRUE(closed);
 
     // The timer shows its text.

@@ -1101,7 +1101,7 @@ TEST(LevelFlowHarness, InventoryOnTabWithTheLevelsMapAndMarkersOnRequest)
                                           at + KWVector{0, 0, 90, 0}, {0, 0, 0, 0}, &XItemHandler::s_Class, 0,
                                           1u << 10);
     ASSERT_TRUE(near && far);
-    g_PlayerHandler->m_Respawn[1] = 0x48000003;
+    g_PlayerHandler->m_CurrentWeaponId = 0x48000003;
     hud.m_MarkerRequested = 1;
     h.Frame(3);
     XHudMarkerOverlay* markers = hud.GetMarkerOverlay();

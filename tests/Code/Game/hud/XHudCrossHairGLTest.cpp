@@ -3,17 +3,14 @@
 #include "Code/Game/hud/XHud.h"
 #include "Kordwell/pc/PCDisplay.h"
 #include "Kordwell/render/KWViewWnd.h"
-#include "tests/support/GameDataSet.h"
-#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/HudFile.h"
 #include "tests/support/engine/OpenOffscreenGL.h"
-#include "tests/support/engine/RegisteredGeoFile.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 using namespace PCDev;
-using TestSupport::GameDataSet;
 
 namespace {
 
@@ -34,11 +31,8 @@ TEST(HudCrossHairGL, OnlyTheCentreSquareChanges)
     TestSupport::OffscreenGL gl;
     if (!TestSupport::OpenOffscreenGL(gl)) return;
     PCDisplay* display = gl.Display();
-    TestSupport::GeoFileBuilder b(GameDataSet::kHudFile);
-    b.AddEntityEntry(0x02000001, b.AddEntity(0));
-    GameDataSet::AddHudElements(b);
-    TestSupport::RegisteredGeoFile file(b);
-    ASSERT_TRUE(file.linked);
+    const auto file = TestSupport::MakeHudFile();
+    ASSERT_TRUE(file->linked);
     XHud hud;
     CrossHairView view;
     view.hud = &hud;

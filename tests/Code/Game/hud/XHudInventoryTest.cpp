@@ -4,6 +4,7 @@
 #include "Code/Game/app/XGameControls.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudInventory.h"
+#include "Code/Game/ai/XItemHandler_BossSewer.h"
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
@@ -13,7 +14,7 @@
 #include "Kordwell/render/KWDisplay.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
-#include "tests/support/HudFileTest.h"
+#include "tests/support/engine/HudFileTest.h"
 #include "tests/support/ScriptedControls.h"
 #include "tests/support/StandInNotes.h"
 #include "tests/support/engine/AppTestKit.h"
@@ -125,7 +126,8 @@ TEST_F(Inventory, PagesWrapBothWays)
 TEST_F(Inventory, EachOpeningConditionBlocksAlone)
 {
     XHud& hud = app->m_Hud;
-    int sewerBoss = 0;
+    XItemHandler_BossSewer sewerBoss;  // its fight starts with it: ended again here
+    app->m_pSewerBoss = nullptr;
     // The player drives the watch-bot while the bot's control mode is 2 or 3.
     auto* bot = static_cast<XItem*>(XItem::Create());
     auto* botHandler = static_cast<XItemHandler_WatchBot*>(XItemHandler_WatchBot::s_Class.Create());

@@ -20,7 +20,7 @@
 #include "Kordwell/render/KWDisplay.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
-#include "tests/support/HudFileTest.h"
+#include "tests/support/engine/HudFileTest.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/ScriptedControls.h"
 #include "tests/support/engine/AppTestKit.h"

@@ -19,7 +19,7 @@
 #include "Kordwell/render/KWRenderState.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
-#include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/HudFileTest.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/StubDisplay.h"
 #include "tests/support/engine/ViewCommandReader.h"
@@ -34,22 +34,14 @@ using namespace TestSupport;
 
 namespace {
 
-class OverlaysApp : public apptest::AppTestPlatform, public XTovrelApp {
-public:
-    OverlaysApp() { Attach(*this); }
-};
-
 int32_t g_Visible = 1;
 int32_t ScriptedFrustum(const KWBox&) { return g_Visible ? 1 : KW_FRUSTUM_OUTSIDE; }
 
-class Overlays : public ::testing::Test {
+class Overlays : public HudFileTest {
 protected:
     void SetUp() override
     {
-        g_FrameRate.frameFactor = 1.0f;
-        app = std::make_unique<OverlaysApp>();
-        KWDisplay::SetInstance(new StubDisplay());
-        g_Display->m_Mode = KWDisplay::DefaultMode();
+        HudFileTest::SetUp();
         // World (x, y) lands on the screen at (320 + 10x, 240 - 10y).
         g_Transforms.ViewScreen = KWMatrix::Identity();
         g_Transforms.ViewScreen.m[0][0] = 10.0f;
@@ -58,10 +50,6 @@ protected:
         g_Transforms.ViewScreen.m[3][1] = 240.0f;
         g_Visible = 1;
         SetFrustumScript(ScriptedFrustum);
-        GeoFileBuilder b(GameDataSet::kHudFile);
-        b.AddEntityEntry(0x02000001, b.AddEntity(0));
-        GameDataSet::AddHudElements(b);
-        file = std::make_unique<RegisteredGeoFile>(b);
         player = AddItem(0, {0, 0, 0, 1});
         g_PlayerItem = player;
         g_PlayerHandler = &handler;
@@ -73,9 +61,7 @@ protected:
         g_PlayerItem = nullptr;
         g_GameItemEnv.ClearLevelItems();
         for (KWTrigger* t : triggers) delete t;
-        KWDisplay::DeleteInstance();
-        file.reset();
-        app.reset();
+        HudFileTest::TearDown();
     }
     // An item at the position in the game lists of the mask, owned by a trigger of the
     // type (-1 none).
@@ -101,8 +87,6 @@ protected:
         delete item;
     }
 
-    std::unique_ptr<OverlaysApp> app;
-    std::unique_ptr<RegisteredGeoFile> file;
     XItemHandler_Player handler;
     XItem* player = nullptr;
     std::vector<KWTrigger*> triggers;

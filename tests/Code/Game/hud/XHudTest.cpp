@@ -1,30 +1,42 @@
 // The HUD manager and its elements over the game data set's HUD file: masks, creators and
 // their failure rules, suspension, the message queue and box timing, the health bar's
 // pop-up slots and hit-point keys, the timer and race-map texts, the mission picture rows.
+#include "Code/Game/ai/XItemHandler_BossSewer.h"
+#include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/app/XMissionPanelTable.h"
 #include "Code/Game/app/XGameControls.h"
 #include "Code/Game/app/XGeoFileHandle.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudMissionDisplay.h"
 #include "Code/Game/hud/XHudCountdown.h"
+#include "Code/Game/hud/XHudExecutiveBossBar.h"
+#include "Code/Game/hud/XHudFinalBossBar.h"
 #include "Code/Game/hud/XHudHealthBar.h"
 #include "Code/Game/hud/XHudMessageBox.h"
 #include "Code/Game/hud/XHudRaceTrackMap.h"
 #include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/hud/XHudTextChannel.h"
 #include "Code/Game/hud/XHudTimer.h"
+#include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemHandler_Pickup.h"
+#include "Code/Game/items/XTriggerManager.h"
+#include "Code/Game/items/XTrigger_BossExecController.h"
 #include "Code/Game/items/XTrigger_Mission.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/render/KWDisplay.h"
+#include "Kordwell/sound/KWSoundBankFile.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
+#include "tests/support/SoundBankDataBuilder.h"
 #include "tests/support/ContinuePointStreamBuilder.h"
 #include "tests/support/engine/AppTestKit.h"
 #include "tests/support/engine/GeoFileSet.h"
+#include "tests/support/engine/HudFileTest.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/StubDisplay.h"
 #include "tests/support/engine/ViewCommandReader.h"
@@ -32,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -53,19 +66,6 @@ public:
     int pressed = -1;
 };
 
-class HudManagerApp : public apptest::AppTestPlatform, public XTovrelApp {
-public:
-    HudManagerApp() { Attach(*this); }
-};
-
-std::unique_ptr<RegisteredGeoFile> MakeHudFile()
-{
-    GeoFileBuilder b(GameDataSet::kHudFile);
-    b.AddEntityEntry(0x02000001, b.AddEntity(0));
-    GameDataSet::AddHudElements(b);
-    return std::make_unique<RegisteredGeoFile>(b);
-}
-
 std::string Narrow(const KWWideString& w)
 {
     std::string s;
@@ -73,26 +73,19 @@ std::string Narrow(const KWWideString& w)
     return s;
 }
 
-class Hud : public ::testing::Test {
+class Hud : public HudFileTest {
 protected:
     void SetUp() override
     {
-        g_FrameRate.frameFactor = 1.0f;
         g_GameItemEnv.m_WorldTime = 0;
-        app = std::make_unique<HudManagerApp>();
-        KWDisplay::SetInstance(new StubDisplay());
-        g_Display->m_Mode = KWDisplay::DefaultMode();
-        file = MakeHudFile();
-        ASSERT_TRUE(file->linked);
+        HudFileTest::SetUp();
         hud = &app->m_Hud;
     }
     void TearDown() override
     {
         g_PlayerHandler = nullptr;
-        KWDisplay::DeleteInstance();  // deletes the views, and the elements with them
+        HudFileTest::TearDown();
         ClearHudMessageQueue();
-        file.reset();
-        app.reset();
     }
     // One frame of every existing element, as their views tick them.
     void Frame(int n = 1)
@@ -111,6 +104,13 @@ protected:
                 &h.m_pMarkerOverlay,  &h.m_pBossBar,        &h.m_pRaceTrackMap, &h.m_pRaceTrackMap2,
                 &h.m_pSecondHealthBar};
     }
+    // A health bar of its own script in the HUD's slot, reading the player.
+    bool UseHealthBar(XHudHealthBar& bar, XItemHandler_Player& player)
+    {
+        g_PlayerHandler = &player;
+        hud->m_pHealthBar = &bar;
+        return bar.LoadScript(XHudHealthBar::kScript, GameDataSet::kHudFile, -1, XHudScriptWnd::kDefaultStart);
+    }
     int32_t Layer(XHudScriptWnd* e)
     {
         for (const XWindowOrderList::Entry& entry : app->m_WindowOrder.m_Entries)
@@ -118,8 +118,6 @@ protected:
         return -1;
     }
 
-    std::unique_ptr<HudManagerApp> app;
-    std::unique_ptr<RegisteredGeoFile> file;
     XHud* hud = nullptr;
 };
 
@@ -258,10 +256,8 @@ TEST_F(Hud, MessageBoxTiming)
 TEST_F(Hud, HealthBarSlotsAndKeys)
 {
     XItemHandler_Player player;
-    g_PlayerHandler = &player;
     XHudHealthBar bar;
-    ASSERT_TRUE(bar.LoadScript(XHudHealthBar::kScript, GameDataSet::kHudFile, -1, XHudScriptWnd::kDefaultStart));
-    hud->m_pHealthBar = &bar;
+    ASSERT_TRUE(UseHealthBar(bar, player));
     // Slot 0 alone: fades in over 10 updates, then holds past its fade-out point.
     std::vector<float> alphas;
     for (int i = 0; i < 400; ++i) {
@@ -478,25 +474,52 @@ TEST_F(Hud, CountdownHandsBackAtItsEnd)
 TEST_F(Hud, MessageTextRecords)
 {
     // The text file's records {flags, speech}: the first word becomes the message's
-    // flags, the second its speech, which times it (no sound length here: the 2.4 s
-    // floor, 144 ticks); a text without a record has flags 0 and no speech.
-    constexpr HashCode kTextFile = 0x01000025, kTexts = 0x14000002;
+    // flags, the second its speech, which times it by its length from the sample
+    // information plus half a second, at least 2.4 s; a text without a record, or with
+    // one that its part cuts short, has flags 0 and no speech.
+    // The file set's reader is the sound client that answers the sample information.
+    GeoFileSet set;
+    const std::vector<uint8_t> info = SoundBankDataBuilder()
+                                          .SetEntry(0x50, {10, 20, 0, 0, 0, 0, 2.5f})
+                                          .SetEntry(0x51, {10, 20, 0, 0, 0, 0, 1.5f})
+                                          .Bytes();
+    auto* bank = new KWSoundBankFile("BANKDATA.ENG", 1);
+    bank->m_pData = MemAlloc(uint32_t(info.size()));
+    ASSERT_NE(bank->m_pData, nullptr);
+    std::memcpy(bank->m_pData, info.data(), info.size());
+    bank->m_pRequest->m_DataSize = uint32_t(info.size());
+    bank->m_State = KWFile::Loaded;
+    g_SoundBankFiles.Add(bank);
+
+    constexpr HashCode kTextFile = 0x01000025, kTexts = 0x14000002, kShort = 0x45000209;
     GeoFileBuilder b(kTextFile);
     auto words = [](std::vector<uint32_t> w) { return ContinuePointStreamBuilder::Words(w); };
-    b.AddTextTable(0, 0x23000001, {{0x45000201, u"spoken", true, words({0x1, 0x1a000050})},
-                                   {0x45000202, u"plain", true, {}}});
+    b.AddTextTable(0, 0x23000001,
+                   {{0x45000201, u"spoken", true, words({0x1, 0x1a000050})},
+                    {0x45000203, u"short speech", true, words({0x4, 0x1a000051})},
+                    {0x45000204, u"no length", true, words({0x0, 0x1a000052})},
+                    {0x45000202, u"plain", true, {}},
+                    {kShort, u"cut", true, words({0x1}), true}});
     b.AddEntry(kGeoType20, kTexts, b.AddKeyedTable(0, {0}));
-    GeoFileSet set;
     set.Mount({{kTextFile, GeoFileSet::Bytes(b)}});
     XGeoFileHandle texts;
     ASSERT_TRUE(texts.Open(kTextFile, kTexts, true));
+    size_t room = 0;
+    ASSERT_NE(texts.GetItemData(kShort, room), nullptr);
+    EXPECT_EQ(room, 4u);  // the record's one word ends the part
     app->m_pTextHandle = &texts;
     struct Case {
         int32_t text;
         uint32_t flags;
         int32_t speech;
         float end;
-    } cases[] = {{0x45000201, 0x1, 0x1a000050, 10 + 144}, {0x45000202, 0, -1, 0}};
+    } cases[] = {
+        {0x45000201, 0x1, 0x1a000050, 10 + 180},  // 2.5 s + 0.5
+        {0x45000203, 0x4, 0x1a000051, 10 + 144},  // 1.5 s + 0.5, raised to 2.4
+        {0x45000204, 0x0, 0x1a000052, 10 + 144},  // no length known
+        {0x45000202, 0, -1, 0},
+        {int32_t(kShort), 0, -1, 0},
+    };
     for (const Case& c : cases) {
         g_GameItemEnv.m_WorldTime = 10;
         ClearHudMessageQueue();
@@ -511,6 +534,7 @@ TEST_F(Hud, MessageTextRecords)
     }
     app->m_pTextHandle = nullptr;
     texts.Release();
+    UnloadAllSoundBankFiles();
 }
 
 TEST_F(Hud, ForcedBoxAndDismiss)
@@ -594,4 +618,193 @@ TEST_F(Hud, GadgetGaugeStillWhileFadingIn)
     gauge->Update();
     EXPECT_FLOAT_EQ(gauge->m_Alpha, 1.0f);
     EXPECT_EQ(gauge->m_Timeline.m_TargetKey, 1);
+}
+
+TEST_F(Hud, BossBarsFromTheirSources)
+{
+    // While a sewer boss lives the boss bar is the sewer bar, its keys the boss's hit
+    // counter (14 at most), and the inventory stays shut.
+    {
+        XItemHandler_BossSewer boss;
+        ASSERT_EQ(app->m_pSewerBoss, &boss);
+        hud->Show(0x200);
+        ASSERT_NE(hud->m_pBossBar, nullptr);
+        EXPECT_STREQ(hud->m_pBossBar->GetName(), "Sewer Boss Health bar");
+        EXPECT_EQ(Layer(hud->m_pBossBar), 3);
+        const int cases[][2] = {{3, 3}, {14, 14}, {15, 14}, {200, 14}, {0, 0}};
+        for (const auto& c : cases) {
+            boss.m_HealthByte = uint8_t(c[0]);
+            Frame();
+            EXPECT_EQ(hud->m_pBossBar->GetCurrentKey(), c[1]) << c[0];
+        }
+        XItemHandler_Player player;
+        g_PlayerHandler = &player;
+        PressedControls controls;
+        controls.pressed = XHud::kInventoryAction;
+        app->m_pInputDevice = &controls;
+        hud->Update();
+        EXPECT_EQ(hud->m_pInventory, nullptr);
+        app->m_pInputDevice = nullptr;
+        g_PlayerHandler = nullptr;
+    }
+    EXPECT_EQ(app->m_pSewerBoss, nullptr);
+    hud->Hide(0x200);
+    Frame();
+    ASSERT_EQ(hud->m_pBossBar, nullptr);  // closes at once
+
+    // The final boss level: the machines down before the boss's phase, then its hits left;
+    // the bar stands still in modes 1 to 3.
+    app->m_CurrentLevel = 0x010000bb;
+    XFinalBossStatus& status = app->m_FinalBossStatus;
+    status.m_PartDown[0] = status.m_PartDown[2] = 1;
+    hud->Show(0x200);
+    XHudScriptWnd* bar = hud->m_pBossBar;
+    ASSERT_NE(bar, nullptr);
+    EXPECT_STREQ(bar->GetName(), "Final Boss Health bar");
+    auto shown = [&](int32_t first) {
+        std::string marks;
+        for (int32_t i = 0; i < 5; ++i) {
+            const XHudModelBinding* b = bar->FindModelBinding(first + i);
+            marks += !b ? '-' : (b->flags & XHudBinding::kShown) ? '1' : '0';
+        }
+        return marks;
+    };
+    Frame(2);
+    EXPECT_EQ(bar->GetCurrentKey(), 0);
+    EXPECT_EQ(shown(XHudFinalBossBar::kMachineBindings), "10100");
+    status.m_Phase = 1;
+    status.m_BossHitsLeft = 2;
+    Frame(2);
+    EXPECT_EQ(bar->GetCurrentKey(), 1);
+    EXPECT_EQ(shown(XHudFinalBossBar::kHitBindings), "11000");
+    app->PushMode(2);
+    status.m_Phase = 0;
+    Frame(2);
+    EXPECT_EQ(bar->GetCurrentKey(), 1);
+    app->PopMode(2, true);
+    status = {};
+    hud->Hide(0x200);
+    Frame();
+
+    // Elsewhere the executive bar plays to the controller's hit count (-1 without one).
+    app->m_CurrentLevel = 0;
+    hud->Show(0x200);
+    auto* executive = dynamic_cast<XHudExecutiveBossBar*>(hud->m_pBossBar);
+    ASSERT_NE(executive, nullptr);
+    Frame();
+    EXPECT_EQ(executive->m_HitsShown, -1);
+    XTrigger_BossExecController controller;
+    controller.m_Hits = 3;
+    g_TriggerManager.m_Triggers.Add(&controller);
+    Frame();
+    EXPECT_EQ(executive->m_HitsShown, 3);
+    EXPECT_EQ(executive->m_Timeline.m_TargetKey, 3);
+    controller.m_Hits = 4;
+    Frame();
+    EXPECT_EQ(executive->m_Timeline.m_TargetKey, 4);
+    g_TriggerManager.m_Triggers.ClearGrowableArray(true);
+}
+
+TEST_F(Hud, BoostMeterAndWatchBotCharge)
+{
+    XItemHandler_Player player;
+    XHudHealthBar bar;
+    ASSERT_TRUE(UseHealthBar(bar, player));
+    XHudScriptWnd* meter = bar.FindChild(XHudHealthBar::kMeter);
+    ASSERT_NE(meter, nullptr);
+    auto target = [&] { return float(meter->m_Timeline.m_TargetKey) + meter->m_Timeline.m_TargetFraction; };
+    // The ball styles: the boost energy moves the meter between keys 1 and 1.9.
+    for (uint8_t style : {2, 3, 4}) {
+        app->m_HealthBarStyle = style;
+        const float cases[][2] = {{0.5f, 1.5f}, {1.0f, 1.9f}, {0.25f, 1.25f}, {-0.5f, 1.0f}};
+        for (const auto& c : cases) {
+            player.m_BoostEnergy = c[0];
+            bar.Update();
+            EXPECT_FLOAT_EQ(target(), c[1]) << int(style) << " " << c[0];
+        }
+    }
+    // The second bar follows it in style 3.
+    app->m_HealthBarStyle = 3;
+    XHudSecondHealthBar second;
+    ASSERT_TRUE(second.LoadScript(XHudSecondHealthBar::kScript, GameDataSet::kHudFile, -1,
+                                  XHudScriptWnd::kDefaultStart));
+    XHudScriptWnd* secondMeter = second.FindChild(XHudHealthBar::kMeter);
+    ASSERT_NE(secondMeter, nullptr);
+    player.m_BoostEnergy = 0.5f;
+    second.Update();
+    EXPECT_FLOAT_EQ(float(secondMeter->m_Timeline.m_TargetKey) + secondMeter->m_Timeline.m_TargetFraction, 1.5f);
+
+    // Style 1: the player's watch-bot jumps the meter to its charge, clamped to 0..1;
+    // without a watch-bot the meter stays.
+    app->m_HealthBarStyle = 1;
+    XItemHandler_WatchBot bot;
+    auto* item = static_cast<XItem*>(XItem::Create());
+    item->m_pHandler = &bot;
+    player.m_pWatchBotItem = item;
+    const float charges[][2] = {{1.7f, 1.0f}, {0.4f, 0.4f}, {-1.0f, 0.0f}};
+    for (const auto& c : charges) {
+        bot.m_BoostCharge = c[0];
+        bar.Update();
+        EXPECT_FLOAT_EQ(float(meter->GetCurrentKey()) + meter->m_Timeline.m_TargetFraction, c[1]) << c[0];
+    }
+    player.m_pWatchBotItem = nullptr;
+    bot.m_BoostCharge = 1.0f;
+    bar.Update();
+    EXPECT_EQ(meter->GetCurrentKey(), 0);
+    item->m_pHandler = nullptr;
+    delete item;
+    hud->m_pHealthBar = nullptr;
+    app->m_HealthBarStyle = 0;
+}
+
+TEST_F(Hud, SecondRaceMapMarksThePlayerAndUncollectedPickups)
+{
+    XItemHandler_Player player;
+    player.m_Position = {0, 0, 0, 1};
+    g_PlayerHandler = &player;
+    hud->Show(0x800);
+    XHudRaceTrackMap* map = hud->GetRaceTrackMap(1);
+    ASSERT_NE(map, nullptr);
+    int32_t rect[4];
+    map->GetScreenRect(rect);
+    // Pickups of trigger types 41, 51 and 54 not collected; a collected one, another
+    // type and an item without a trigger are left out.
+    struct Placed {
+        int32_t type;
+        bool collected;
+        float x;
+    } placed[] = {{41, false, 0}, {51, true, 10}, {54, false, 100}, {45, false, 20}, {-1, false, 30}};
+    std::vector<XItem*> items;
+    std::vector<KWTrigger*> triggers;
+    std::vector<std::unique_ptr<XItemHandler_Pickup>> pickups;
+    for (const Placed& p : placed) {
+        auto* item = static_cast<XItem*>(XItem::Create());
+        item->m_Position = {p.x, 0, 0, 1};
+        g_GameItemEnv.AddItemLast(item, 0);
+        if (p.type >= 0) {
+            auto* trigger = static_cast<KWTrigger*>(KWTrigger::Create());
+            for (int32_t row = 0; row < XTriggerManager::kClassRowCount; ++row)
+                if (XTriggerManager::TypeIdOfClassRow(row) == p.type) trigger->m_ClassRow = row;
+            item->SetOwnerTrigger(trigger);
+            triggers.push_back(trigger);
+        }
+        pickups.push_back(std::make_unique<XItemHandler_Pickup>());
+        if (p.collected) pickups.back()->m_PickupFlags |= XItemHandler_Pickup::PICKUP_COLLECTED;
+        item->m_pHandler = pickups.back().get();
+        items.push_back(item);
+    }
+    XHudScriptView* view = map->GetWindow();
+    map->DrawExtra(view);
+    const std::vector<KWSpriteRect> sprites = ReadViewSprites(*view);
+    ASSERT_EQ(sprites.size(), 3u);  // the player, the pickups at 0 and 100
+    EXPECT_EQ(sprites[1].x, sprites[0].x);  // the first pickup stands where the player does
+    EXPECT_EQ(sprites[1].y, sprites[0].y);
+    EXPECT_GT(sprites[2].x, sprites[1].x);
+    for (XItem* item : items) {
+        g_GameItemEnv.RemoveItem(item);
+        item->m_pHandler = nullptr;
+        item->SetOwnerTrigger(nullptr);
+        delete item;
+    }
+    for (KWTrigger* t : triggers) delete t;
 }

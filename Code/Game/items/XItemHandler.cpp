@@ -638,6 +638,12 @@ XItem* XItemHandler::SpawnPickup(const KWVector& position, const KWVector& rotat
         auto* handler = static_cast<XItemHandler_Pickup*>(item->m_pHandler);
         handler->m_PickupId = pickup;
         handler->m_Amount = value;
+        handler->CollectLabels(nullptr);
+        handler->SetScriptTime(0.0f);
+        // A dropped pickup is timed: it fades over its last second and ends; a plain
+        // model (an entity code) has no script.
+        handler->m_PickupFlags = XItemHandler_Pickup::PICKUP_TIMED;
+        if (uint32_t(entity) & 0x2000000u) handler->m_PickupFlags |= XItemHandler_Pickup::PICKUP_MODEL;
     }
     return item;
 }

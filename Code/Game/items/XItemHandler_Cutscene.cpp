@@ -1,6 +1,8 @@
 #include "Code/Game/items/XItemHandler_Cutscene.h"
 
+#include "Code/Game/app/XBinaryBuffer.h"
 #include "Code/Game/app/XGameApp.h"
+#include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/app/XGameControls.h"
 #include "Code/Game/app/XInventoryTable.h"
 #include "Code/Game/app/XMissionTable.h"
@@ -8,8 +10,12 @@
 #include "Code/Game/hud/XHudMessageBox.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XItemPhysics_Character.h"
 #include "Code/Game/items/XTrigger_Cutscene.h"
+#include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/player/XPlayerVariantTable.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWGeoScript.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
@@ -63,6 +69,8 @@ constexpr uint32_t kMusicType = 0x1b;
 // The weapons event's choices.
 constexpr HashCode kWeapons[6] = {0x48000000, 0x48000003, 0x48000004, 0x48000005, 0x48000008, 0x4800000B};
 constexpr HashCode kUpgradeOfEvent = 0x48000026;
+// The entities of the player's forms: the ball and the standard player.
+constexpr HashCode kBallEntity = 0x02000003, kStandardEntity = 0x0300000E;
 
 // The number of ids a sound event lists, bounded by its record length.
 int SoundIdCount(const KWScriptEvent* e)
@@ -757,8 +765,83 @@ void XItemHandler_Cutscene::ReleaseActors()
     if (m_WatchBotTaken) ReleaseWatchBot();
 }
 
+namespace {
+
+// The table's records into another table of the same kind (its stream form).
+void CopyTable(XInventoryTable& from, XInventoryTable& to)
+{
+    XBinaryBuffer buffer;
+    const int32_t n = from.WriteRecords(buffer);
+    buffer.SetReadPosition(0);
+    to.Clear();
+    to.ReadRecords(buffer, n);
+}
+
+}  // namespace
+
 bool XItemHandler_Cutscene::ChangePlayerForm(int32_t form)
 {
-    (void)form;
-    return false;
+    XGameApp* app = XGameApp::Get();
+    if (!app) return false;
+    const uint8_t mode = app->m_HealthBarStyle;
+    const bool toBall = form == 2;
+    if (toBall ? mode != 0 : !(mode >= 2 && mode <= 5)) return false;
+    XItem* old = g_GameItemEnv.ValidateItem(g_PlayerItem);
+    XItemHandler_Player* oldPlayer = g_PlayerHandler;
+    if (!old || !oldPlayer) return false;
+    // The new form's file first: when it cannot be had, nothing changes and the old
+    // player stays.
+    const XPlayerVariantRow& row =
+        XPlayerVariantTable::GetRow(toBall ? XPlayerVariantTable::ROW_BALL : XPlayerVariantTable::ROW_PLAYER);
+    KWGeoFile* file = GetOrLoadGeoFile(row.m_File, "XItemHandler_Cutscene");
+    if (!GetLoadedGeoImage(file)) return false;
+    XItem* item = XGameItemEnv::CreateItem(file, int32_t(toBall ? kBallEntity : kStandardEntity), row.m_HandlerClass);
+    if (!item) return false;
+    if (!IsKindOf(item->m_pHandler, &XItemHandler_Player::s_Class)) {
+        delete item;
+        return false;
+    }
+    auto* player = static_cast<XItemHandler_Player*>(item->m_pHandler);
+
+    const uint16_t oldFlags = old->m_Flags;
+    auto* owner = static_cast<KWTrigger*>(old->m_pOwnerTrigger);
+    CopyTable(oldPlayer->m_Pickups, player->m_Pickups);
+    CopyTable(oldPlayer->m_Upgrades, player->m_Upgrades);
+    CopyTable(oldPlayer->m_Missions, player->m_Missions);
+    item->m_HandlerWords[0] = old->m_HandlerWords[0];
+    item->m_HandlerWords[1] = old->m_HandlerWords[1];
+    item->m_Position = old->m_Position;
+    item->m_Rotation = old->m_Rotation;
+    item->m_WorldValid = 0;
+    if (owner) {
+        owner->ClearItem();
+        old->Kill();
+    }
+    g_PlayerItem = nullptr;
+    item->SetOwnerTrigger(owner);
+    if (owner) owner->m_pItem = item;
+    if (toBall) {
+        if (!(oldFlags & KWPlacementItem::FLAG_VISIBLE)) item->m_Flags &= uint16_t(~KWPlacementItem::FLAG_VISIBLE);
+    } else {
+        item->m_Flags = oldFlags;
+    }
+    if (g_CameraHandler) g_CameraHandler->SetTargetItem(item);
+    if (toBall) {
+        if (auto* physics = static_cast<XItemPhysicsSphere*>(XItemPhysicsSphere::Create())) item->SetPhysics(physics);
+        player->PlaceOnItem();
+    } else if (auto* physics = static_cast<XItemPhysics*>(XItemPhysics_Character::Create())) {
+        physics->m_Flags &= uint16_t(~(XItemPhysics::PHYS_NO_GRAVITY | XItemPhysics::PHYS_UNCLAMPED));
+        physics->m_Gravity = 9.8f;
+        physics->m_Flags2 |= 0x20;
+        physics->m_PreviousPosition = item->m_Position;
+        item->SetPhysics(physics);
+    }
+    if (KWItemEnv* env = KWItemEnv::GetInstance()) env->AddItem(item, 5, 100);
+    SetItemListMask(item, 0x1801);
+    if (!toBall) player->OnSkinChanged(0);
+    g_PlayerItem = item;
+    g_PlayerHandler = player;
+    m_pSavedCameraTarget = item;
+    app->SetHealthBarStyle(toBall ? 2 : 0);
+    return true;
 }

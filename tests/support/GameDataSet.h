@@ -70,7 +70,7 @@ public:
     static constexpr HashCode kScrapModelFile = 0x01000044;
     static constexpr HashCode kScrapModels[3] = {0x020001C8, 0x020001C9, 0x020001CA};
     static constexpr int32_t kScrapAmount = 5;
-    static constexpr float kNearScrapAt[3] = {17.0f, 0.5f, 7.0f};
+    static constexpr float kNearScrapAt[3] = {16.5f, 0.25f, 6.25f};
     static constexpr float kFarScrapDistance = 15.0f;
     static constexpr float kFarScrapAt[3] = {16.0f - kFarScrapDistance, 0.5f, 6.0f};
     static void AddScrapPickups(TriggerTableBuilder& t);

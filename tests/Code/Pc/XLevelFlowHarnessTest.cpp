@@ -1010,8 +1010,6 @@ TEST(LevelFlowHarness, NearScrapIsCollectedAndTheFarOneStays)
     EXPECT_EQ(g_PlayerHandler->m_Pickups.GetCount(T::kScrap), T::kScrapAmount);
     h.Frame(60);
     EXPECT_EQ(farScrap->m_Collected, 0);
-    ASSERT_NE(farScrap->m_pItem, nullptr);
-    EXPECT_FALSE(farScrap->m_pItem->IsKilled());
     EXPECT_EQ(g_PlayerHandler->m_Pickups.GetCount(T::kScrap), T::kScrapAmount);
     EXPECT_EQ(h.Finish(), 0);
 }

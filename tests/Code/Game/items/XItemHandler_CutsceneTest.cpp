@@ -16,6 +16,7 @@
 #include "Kordwell/app/KWFrameRate.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
+#include "tests/support/PressedControls.h"
 #include "tests/support/RecordingTrigger.h"
 #include "tests/support/engine/GeoImageFixture.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
@@ -35,24 +36,11 @@ constexpr HashCode kScript = 0x04000011, kOtherScript = 0x04000012, kFallback = 
 constexpr uint32_t kLabel = 0x1600000D, kSubtitle = 0x16000027, kUpgrade = 0x16000040;
 constexpr HashCode kUpgradeId = 0x48000026;
 
-class SkipControls : public XGameControls {
-public:
-    uint32_t GetKind() const override { return 1; }
-    int32_t GetIndex() const override { return 0; }
-    bool SelectDevice(int32_t) override { return true; }
-    bool IsDown(int action) override { return action == pressed; }
-    bool IsUp(int action) override { return action != pressed; }
-    bool JustPressed(int action) override { return action == pressed; }
-    bool JustReleased(int) override { return false; }
-    float AnalogValue(int) override { return 0; }
-    int pressed = -1;
-};
-
 struct CutsceneApp : InventoryApp {
     XGameControls* GetInputDevice() override { return &controls; }
     void RestartFromContinuePoint() override { ++restarts; }
     void StoreRespawnState(bool) override { ++respawnsStored; }
-    SkipControls controls;
+    PressedControls controls;
     int restarts = 0, respawnsStored = 0;
 };
 

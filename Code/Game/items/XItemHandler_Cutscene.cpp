@@ -1,5 +1,6 @@
 #include "Code/Game/items/XItemHandler_Cutscene.h"
 
+#include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/app/XBinaryBuffer.h"
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XLevelFiles.h"
@@ -12,6 +13,7 @@
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XItemPhysics_Character.h"
+#include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Cutscene.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
@@ -19,6 +21,8 @@
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWGeoScript.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
+#include "Kordwell/anim/KWScriptChannel.h"
+#include "Kordwell/math/KWLocatorRecord.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/sound/KWSoundClient.h"
@@ -26,6 +30,7 @@
 #include "Kordwell/world/KWGeoFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -71,6 +76,9 @@ constexpr HashCode kWeapons[6] = {0x48000000, 0x48000003, 0x48000004, 0x48000005
 constexpr HashCode kUpgradeOfEvent = 0x48000026;
 // The entities of the player's forms: the ball and the standard player.
 constexpr HashCode kBallEntity = 0x02000003, kStandardEntity = 0x0300000E;
+// Markers of a released actor's place and facing; the camera trigger types run again.
+constexpr HashCode kPlaceMarker = 0x10000037, kFaceMarker = 0x10000038;
+constexpr int32_t kCameraValueTriggers = 3, kCameraMarkerTriggers = 2;
 
 // The number of ids a sound event lists, bounded by its record length.
 int SoundIdCount(const KWScriptEvent* e)
@@ -732,8 +740,37 @@ int XItemHandler_Cutscene::OnScriptEntryStart(XItem* item, void* channel, const 
     return 2;
 }
 
+namespace {
+
+// Places the item at its marker 0x10000037 and, with marker 0x10000038 as well, turns it
+// to face away from the second marker along the line between them.
+void PlaceAtMarkers(XItem* item, float w)
+{
+    KWLocatorRecord at{}, toward{};
+    if (item->GetLocator(kPlaceMarker, &at, 0, nullptr) == 0) return;
+    item->m_Position = at.m_Position;
+    item->m_WorldValid = 0;
+    if (item->GetLocator(kFaceMarker, &toward, 0, nullptr) == 0) return;
+    const float dx = toward.m_Position.x - at.m_Position.x, dz = toward.m_Position.z - at.m_Position.z;
+    item->m_Rotation = {0.0f, std::atan2(dx, dz) + 3.1415927f, 0.0f, w};
+}
+
+}  // namespace
+
 int XItemHandler_Cutscene::OnScriptEntryEnd(const void* entry, XItem* item)
 {
+    const auto* channel = static_cast<const KWScriptChannel*>(entry);
+    XItemHandler_Player* player = g_PlayerHandler;
+    if (channel && channel->m_pAnimator && player && player->m_pControllingChannel == channel->m_pAnimator) {
+        player->m_pControllingChannel = nullptr;
+        if (XItem* playerItem = g_GameItemEnv.ValidateItem(g_PlayerItem)) PlaceAtMarkers(playerItem, 1.0f);
+        if (g_CameraItem && g_CameraHandler) {
+            g_TriggerManager.ProcessTriggersOfType(kCameraValueTriggers);
+            g_TriggerManager.ProcessTriggersOfType(kCameraMarkerTriggers);
+            if (!(Word(1) & OPT_KEEP_CAMERA)) g_CameraHandler->ActivateCurrentMode();
+        }
+        if (m_PlayerTaken) ReleasePlayer();
+    }
     return XItemHandler_Script::OnScriptEntryEnd(entry, item);
 }
 
@@ -756,7 +793,13 @@ void XItemHandler_Cutscene::ReleaseBallPlayer()
     m_BallPlayerTaken = 0;
 }
 
-void XItemHandler_Cutscene::ReleaseWatchBot() { m_WatchBotTaken = 0; }
+void XItemHandler_Cutscene::ReleaseWatchBot()
+{
+    XItem* watchBot = g_PlayerHandler ? g_GameItemEnv.ValidateItem(g_PlayerHandler->m_pWatchBotItem) : nullptr;
+    if (watchBot && IsKindOf(watchBot->m_pHandler, &XItemHandler_WatchBot::s_Class))
+        static_cast<XItemHandler_WatchBot*>(watchBot->m_pHandler)->ResetAnimations();
+    m_WatchBotTaken = 0;
+}
 
 void XItemHandler_Cutscene::ReleaseActors()
 {

@@ -222,7 +222,9 @@ TEST_F(CutsceneHandlerTest, QuestionRecordCopiesOnlyTheEvent)
 {
     XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
     EXPECT_FALSE(h->HasQuestion());
-    EXPECT_EQ(h->GetQuestion().StartFrame(), -1);
+    int16_t noFrame = 0;
+    std::memcpy(&noFrame, h->m_Question + 4, 2);
+    EXPECT_EQ(noFrame, -1);
     // A 28-byte event: options and answer-0 script; what follows it is not read.
     std::vector<uint8_t> shortEvent = Record(0x16000029, {0, kOtherScript, 0x11111111, 0x22222222}, 20, 12, 28, 40);
     h->PostEvent(reinterpret_cast<uintptr_t>(shortEvent.data()), 0);

@@ -2,6 +2,7 @@
 // cut-scene plays or the shop is in the way, enabling and the end of its item.
 #include "Code/Game/items/XTrigger_Cutscene.h"
 
+#include "Code/Game/app/XBinaryBuffer.h"
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/hud/XHud.h"
@@ -58,7 +59,11 @@ TEST_F(CutsceneTriggerTest, EntryDecision)
         XTrigger_Cutscene* t = Build(c.word3);
         ASSERT_EQ(t->GetClass(), &XTrigger_Cutscene::s_Class);
         EXPECT_EQ(t->m_LinkFlags, c.links) << c.runningEntry << " " << c.state;
-        EXPECT_EQ(app.m_pLevelStartTrigger == t, (c.links & XTrigger_Cutscene::LINK_ENTRY) != 0);
+        // In the front end every cut-scene is an entry one: the last decides.
+        const KWTrigger* start = c.state == XGameApp::kStateFrontEnd ? manager.GetTrigger(3)
+                                 : (c.links & XTrigger_Cutscene::LINK_ENTRY) ? t
+                                                                            : nullptr;
+        EXPECT_EQ(app.m_pLevelStartTrigger, start) << c.runningEntry << " " << c.state;
         EXPECT_EQ(t->m_State & 0x3u, 0x3u);
         EXPECT_EQ(t->m_OverrideScript, -1);
         manager.Clear();
@@ -106,6 +111,10 @@ TEST_F(CutsceneTriggerTest, EnableAndEnd)
     EXPECT_FALSE(t->IsEnabled());
     t->m_State &= ~KWTrigger::STATE_ITEM_ACTIVE;
     t->Enable();
+    EXPECT_TRUE(t->IsEnabled());
+    // A continue point's gather (saving the 24-byte record) leaves it enabled.
+    XBinaryBuffer buffer;
+    EXPECT_EQ(t->SaveState(buffer), 24);
     EXPECT_TRUE(t->IsEnabled());
     t->SetOverrideScript(0x04000044);
     t->OnItemRemovedByScript();

@@ -272,9 +272,16 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene)
 
 void GameDataSet::AddScrapPickups(TriggerTableBuilder& t)
 {
-    // Class-table row 25: type 44, scrap; word 0 the amount.
+    // Class-table row 25: type 44, scrap; word 0 the amount. Always live, as the level's
+    // other triggers, and fully active in every band (a level without a camera measures
+    // the bands from the origin).
+    constexpr uint32_t kLive = 0x4, kDormantActivates = 0x100;
     for (const float* at : {kNearScrapAt, kFarScrapAt})
-        t.Add(TriggerSpec().Row(25).At(at[0], at[1], at[2]).Param(0, uint32_t(kScrapAmount)));
+        t.Add(TriggerSpec()
+                  .Row(25)
+                  .State(kLive | kDormantActivates)
+                  .At(at[0], at[1], at[2])
+                  .Param(0, uint32_t(kScrapAmount)));
 }
 
 std::vector<uint8_t> GameDataSet::DefinitionFile()

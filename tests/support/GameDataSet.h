@@ -49,8 +49,8 @@ public:
     // start; latched), a once-only distance trigger beside it (range 3, the player as
     // activator) linked to it, and a load trigger of range 0 that declares the watch-bot's
     // file.
-    // Then two scrap pickups (type 44, kScrapAmount each): one beside the player's
-    // start, one kFarScrapDistance units from it. The kWithCutscene variant adds the
+    // Then two always-live scrap pickups (type 44, kScrapAmount each): one beside the
+    // player's start, one kFarScrapDistance units from it. The kWithCutscene variant adds the
     // entry cut-scene last (kCutscene, not counted in kTriggerCount).
     enum TestTrigger {
         kGroup, kTimer, kCounter, kRelay, kSequence, kPattern, kMemberA, kMemberB,

@@ -997,6 +997,8 @@ TEST(LevelFlowHarness, NearScrapIsCollectedAndTheFarOneStays)
     FlowHarness h;
     ASSERT_TRUE(h.Start());
     Boot(h);
+    // No inventory kept from an earlier continue point: the player starts without scrap.
+    g_ContinuePointManager.Clear(false);
     h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
     ASSERT_TRUE(h.RunChange());
     auto* nearScrap = static_cast<XTrigger_Pickup*>(g_TriggerManager.GetTrigger(T::kNearScrap));

@@ -570,11 +570,15 @@ TEST_F(LevelFlowTest, EnteringMessagesTheLevelStartTriggerMovesTheCameraAndRebui
         SCOPED_TRACE(target);
         StartTrigger registered;
         XStandInLog::Clear();
+        // A cut-scene's flags in the world's state byte (AI held, cut-scene playing).
+        g_GameItemEnv.m_StateFlags = XGameItemEnv::kStateAiSuppressed | XGameItemEnv::kStateCutscenePlaying;
         app.RequestLevelChange(target == kFrontEnd ? 2 : 3, target, 0, true);
-        // The old level's trigger is forgotten with the old level; the new level's
-        // script trigger registers its own while the world is built.
+        // The old level's trigger is forgotten with the old level, and the state byte
+        // cleared; the new level's script trigger registers its own while the world is
+        // built.
         ASSERT_TRUE(RunTo(23));
         EXPECT_EQ(app.m_pLevelStartTrigger, nullptr);
+        EXPECT_EQ(g_GameItemEnv.m_StateFlags, 0);
         app.m_pLevelStartTrigger = &registered;
         ASSERT_TRUE(RunTo(29));
         EXPECT_TRUE(registered.received.empty());

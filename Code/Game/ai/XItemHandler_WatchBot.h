@@ -1,8 +1,10 @@
 #pragma once
 // Stand-in for the watch-bot's handler (the watch-bot issue builds it): a character
 // handler with a class record of its own, so that the player variant table can name it,
-// the control mode that tells whether the player drives it, and the boost charge it
-// shows on the HUD while the player drives it.
+// the control mode that tells whether the player drives it, the boost charge it
+// shows on the HUD while the player drives it, and the calls the cut-scenes make
+// (noted in the stand-in record).
+#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XItemHandler_Character.h"
 
 #include <cstdint>
@@ -25,4 +27,7 @@ public:
 
     // The current mode's boost charge.
     float m_BoostCharge = 0.0f;
+
+    // The watch-bot's own animations again (noted as "ResetAnimations").
+    void ResetAnimations() { XStandInLog::Note("ResetAnimations"); }
 };

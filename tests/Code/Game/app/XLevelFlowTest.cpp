@@ -159,14 +159,20 @@ protected:
     void SetUp() override
     {
         std::vector<GeoFileSet::File> files;
-        for (GameDataSet::File& f : GameDataSet::Files(Variant())) files.push_back({f.code, std::move(f.bytes)});
+        // The test's own data tables replace the data set's files of the same codes.
+        std::vector<GeoFileSet::File> tables = DataTableFiles();
+        const auto ownTable = [&tables](HashCode code) {
+            return std::any_of(tables.begin(), tables.end(), [code](const GeoFileSet::File& t) { return t.code == code; });
+        };
+        for (GameDataSet::File& f : GameDataSet::Files(Variant()))
+            if (!ownTable(f.code)) files.push_back({f.code, std::move(f.bytes)});
         // With the screens, the front end's HUD file holds the front-end window's script.
         if (Variant() == GameDataSet::kWithScreens)
             files.push_back({kFrontEndHudFile, GameDataSet::HudScriptFile(kFrontEndHudFile, {{0x04000017, 1}})});
         files.push_back({kNoMapLevel, GameDataSet::LevelFile(kNoMapLevel, false)});
         files.push_back({kBrokenLevel, std::vector<uint8_t>(256, 0xEE)});  // in the index, fails to link
         files.push_back({kAmbientFile, AmbientFile()});
-        for (GeoFileSet::File& f : DataTableFiles()) files.push_back(std::move(f));
+        for (GeoFileSet::File& f : tables) files.push_back(std::move(f));
         files.push_back({0x2100f025, std::vector<uint8_t>(16, 2), -1, "QUIET.STR"});  // the quiet music's stream
         set.Mount(files);
         g_ContinuePointManager.Clear(false);
@@ -565,11 +571,15 @@ TEST_F(LevelFlowTest, EnteringMessagesTheLevelStartTriggerMovesTheCameraAndRebui
         SCOPED_TRACE(target);
         StartTrigger registered;
         XStandInLog::Clear();
+        // A cut-scene's flags in the world's state byte (AI held, cut-scene playing).
+        g_GameItemEnv.m_StateFlags = XGameItemEnv::kStateAiSuppressed | XGameItemEnv::kStateCutscenePlaying;
         app.RequestLevelChange(target == kFrontEnd ? 2 : 3, target, 0, true);
-        // The old level's trigger is forgotten with the old level; the new level's
-        // script trigger registers its own while the world is built.
+        // The old level's trigger is forgotten with the old level, and the state byte
+        // cleared; the new level's script trigger registers its own while the world is
+        // built.
         ASSERT_TRUE(RunTo(23));
         EXPECT_EQ(app.m_pLevelStartTrigger, nullptr);
+        EXPECT_EQ(g_GameItemEnv.m_StateFlags, 0);
         app.m_pLevelStartTrigger = &registered;
         ASSERT_TRUE(RunTo(29));
         EXPECT_TRUE(registered.received.empty());

@@ -40,6 +40,7 @@
 #include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/StubDisplay.h"
 #include "tests/support/engine/ViewCommandReader.h"
+#include "tests/support/PressedControls.h"
 
 #include <gtest/gtest.h>
 

@@ -40,7 +40,6 @@
 #include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/StubDisplay.h"
 #include "tests/support/engine/ViewCommandReader.h"
-#include "tests/support/PressedControls.h"
 
 #include <gtest/gtest.h>
 
@@ -52,20 +51,6 @@
 using namespace TestSupport;
 
 namespace {
-
-// Input whose actions are pressed this frame as the test sets them.
-class PressedControls : public XGameControls {
-public:
-    uint32_t GetKind() const override { return 1; }
-    int32_t GetIndex() const override { return 0; }
-    bool SelectDevice(int32_t) override { return true; }
-    bool IsDown(int action) override { return action == pressed; }
-    bool IsUp(int action) override { return action != pressed; }
-    bool JustPressed(int action) override { return action == pressed; }
-    bool JustReleased(int) override { return false; }
-    float AnalogValue(int) override { return 0; }
-    int pressed = -1;
-};
 
 std::string Narrow(const KWWideString& w)
 {
@@ -369,8 +354,6 @@ TEST_F(Hud, CrossHair)
 
 TEST_F(Hud, MessageBoxChoicesAndSubtitles)
 {
-    PressedControls controls;
-    app->m_pInputDevice = &controls;
     const uint8_t subtitles = g_Subtitles;
     g_Subtitles = 1;
     ASSERT_TRUE(hud->ShowMessage(0x45000100, 0, 2, 0x45000101, 0x45000102, false));
@@ -380,14 +363,14 @@ TEST_F(Hud, MessageBoxChoicesAndSubtitles)
     ASSERT_TRUE(box->m_HasMessage);
     EXPECT_EQ(box->GetCurrentKey(), 1);
     EXPECT_TRUE(hud->IsChoicePending());
-    controls.pressed = XHudMessageBox::kDownAction;
+    controls.pressed = {XHudMessageBox::kDownAction};
     Frame();
-    controls.pressed = -1;
+    controls.pressed.clear();
     Frame(40);
     EXPECT_EQ(box->GetCurrentKey(), 2);
-    controls.pressed = XHudMessageBox::kSelectAction;
+    controls.pressed = {XHudMessageBox::kSelectAction};
     Frame();
-    controls.pressed = -1;
+    controls.pressed.clear();
     EXPECT_EQ(box->m_Current.choice, 1);
     for (int32_t id : XHudMessageBox::kChoiceTexts) {
         XHudTextChannel* t = box->FindText(id);
@@ -405,7 +388,6 @@ TEST_F(Hud, MessageBoxChoicesAndSubtitles)
     Frame(400);
     EXPECT_EQ(hud->m_pMessageBox, nullptr);
     g_Subtitles = subtitles;
-    app->m_pInputDevice = nullptr;
 }
 
 TEST_F(Hud, SecondBarPopUpsAndMissions)
@@ -579,11 +561,9 @@ TEST_F(Hud, InventoryFollowsTheInventoryAction)
 {
     XItemHandler_Player player;
     g_PlayerHandler = &player;
-    PressedControls controls;
-    app->m_pInputDevice = &controls;
     // Held while the pause mode is on top: nothing opens.
     app->PushMode(XGameApp::kModePause);
-    controls.pressed = XHud::kInventoryAction;
+    controls.pressed = {XHud::kInventoryAction};
     hud->Update();
     EXPECT_EQ(hud->m_pInventory, nullptr);
     app->PopMode(XGameApp::kModePause, true);
@@ -594,12 +574,11 @@ TEST_F(Hud, InventoryFollowsTheInventoryAction)
     // Released with mode 14 on top: the mode goes and the inventory closes.
     XHudScriptWnd* inventory = hud->m_pInventory;
     inventory->CancelClose();
-    controls.pressed = -1;
+    controls.pressed.clear();
     hud->Update();
     EXPECT_FALSE(app->IsModeOnStack(XGameApp::kModeInventory));
     EXPECT_TRUE(inventory->IsClosing());
     EXPECT_EQ(inventory->m_ppOwner, &hud->m_pInventory);
-    app->m_pInputDevice = nullptr;
 }
 
 TEST_F(Hud, GadgetGaugeStillWhileFadingIn)
@@ -640,12 +619,10 @@ TEST_F(Hud, BossBarsFromTheirSources)
         }
         XItemHandler_Player player;
         g_PlayerHandler = &player;
-        PressedControls controls;
-        controls.pressed = XHud::kInventoryAction;
-        app->m_pInputDevice = &controls;
+        controls.pressed = {XHud::kInventoryAction};
         hud->Update();
         EXPECT_EQ(hud->m_pInventory, nullptr);
-        app->m_pInputDevice = nullptr;
+        controls.pressed.clear();
         g_PlayerHandler = nullptr;
     }
     EXPECT_EQ(app->m_pSewerBoss, nullptr);

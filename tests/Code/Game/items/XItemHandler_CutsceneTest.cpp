@@ -16,7 +16,7 @@
 #include "Kordwell/app/KWFrameRate.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
-#include "tests/support/PressedControls.h"
+#include "tests/support/ScriptedControls.h"
 #include "tests/support/RecordingTrigger.h"
 #include "tests/support/engine/GeoImageFixture.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
@@ -40,7 +40,7 @@ struct CutsceneApp : InventoryApp {
     XGameControls* GetInputDevice() override { return &controls; }
     void RestartFromContinuePoint() override { ++restarts; }
     void StoreRespawnState(bool) override { ++respawnsStored; }
-    PressedControls controls;
+    ScriptedControls controls;
     int restarts = 0, respawnsStored = 0;
 };
 
@@ -188,7 +188,7 @@ TEST_F(CutsceneHandlerTest, SkipArmsAfterTwoSecondsAndGoesToTheNextLabel)
     Play(h);
     KWItemAnimator_Script* script = h->GetScriptAnimator();
     ASSERT_NE(script, nullptr);
-    app.controls.pressed = kActionCutsceneSkip;
+    app.controls.pressed = {kActionCutsceneSkip};
     // Played frames until the skip works: two seconds at 60 a second.
     int frames = 0;
     while (frames < 200 && !h->m_SkipArmed) {

@@ -22,7 +22,7 @@ constexpr int kKeyF = 0x09, kKeyA = 0x04, kKeyW = 0x1a, kKeyS = 0x16, kKeyTab = 
               kKeyQ = 0x14, kKeyG = 0x0a;
 constexpr int kJump = 2, kPunch = 1, kMoveLeft = 6, kInventory = 10, kCameraAlign = 15;
 
-std::unique_ptr<RegisteredGeoFile> MakeFile()
+std::unique_ptr<RegisteredGeoFile> MakeCaptureFile()
 {
     GeoFileBuilder b(XHudConfigInput::kFrontEndFile);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
@@ -55,7 +55,7 @@ protected:
     void SetUp() override
     {
         HudMenuTest::SetUp();
-        file = MakeFile();
+        file = MakeCaptureFile();
         ASSERT_TRUE(file->linked);
         Options().SetValue(XGameOptions::kControlDevice, 0x10000, true, true);
         Options().ResetBindings();

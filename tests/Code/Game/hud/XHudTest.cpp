@@ -36,6 +36,7 @@
 #include "tests/support/ContinuePointStreamBuilder.h"
 #include "tests/support/engine/AppTestKit.h"
 #include "tests/support/engine/GeoFileSet.h"
+#include "tests/support/PlayerRig.h"
 #include "tests/support/engine/HudFileTest.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/StubDisplay.h"
@@ -737,9 +738,8 @@ TEST_F(Hud, BoostMeterAndWatchBotCharge)
 
 TEST_F(Hud, SecondRaceMapMarksThePlayerAndUncollectedPickups)
 {
-    XItemHandler_Player player;
-    player.m_Position = {0, 0, 0, 1};
-    g_PlayerHandler = &player;
+    BarePlayer bare;
+    g_PlayerHandler = bare.player;
     hud->Show(0x800);
     XHudRaceTrackMap* map = hud->GetRaceTrackMap(1);
     ASSERT_NE(map, nullptr);
@@ -785,4 +785,5 @@ TEST_F(Hud, SecondRaceMapMarksThePlayerAndUncollectedPickups)
         delete item;
     }
     for (KWTrigger* t : triggers) delete t;
+    g_PlayerHandler = nullptr;
 }

@@ -37,8 +37,8 @@ using namespace TestSupport;
 
 namespace {
 
-constexpr HashCode kFile = 0x01000031u;
-constexpr HashCode kShot = 0x02000011u, kBlast = 0x02000012u, kSmoke = 0x02000013u;
+constexpr HashCode kShotFile = 0x01000031u;
+constexpr HashCode kShot = 0x02000011u, kShotBlast = 0x02000012u, kSmoke = 0x02000013u;
 constexpr HashCode kExplosionKind = 0x52000007u;
 constexpr uint32_t kShapes = 0x10000010u;
 constexpr uint32_t kTargetMask = 1u << XItemHandler_Projectile::kTargetList;
@@ -63,8 +63,8 @@ protected:
     {
         ItemPhysicsTest::SetUp();
         XStandInLog::Clear();
-        GeoFileBuilder b(kFile);
-        for (HashCode code : {kShot, kBlast, kSmoke}) b.AddEntityEntry(code, b.AddEntity(0));
+        GeoFileBuilder b(kShotFile);
+        for (HashCode code : {kShot, kShotBlast, kSmoke}) b.AddEntityEntry(code, b.AddEntity(0));
         m_File = std::make_unique<RegisteredGeoFile>(b);
         ASSERT_TRUE(m_File->linked);
     }
@@ -78,7 +78,7 @@ protected:
     template <typename Handler>
     Handler* Fire(const Shot& s = {}, const KWClassRecord* physics = &XItemPhysics_Projectile::s_Class)
     {
-        XItem* item = XItemHandler_Projectile::Create(kFile, kShot, &Handler::s_Class, physics);
+        XItem* item = XItemHandler_Projectile::Create(kShotFile, kShot, &Handler::s_Class, physics);
         EXPECT_NE(item, nullptr);
         if (!item) return nullptr;
         auto* h = static_cast<Handler*>(item->m_pHandler);
@@ -139,11 +139,11 @@ uint32_t HeapInUse()
 TEST_F(ProjectileHandlerTest, CreateRegistersTheItemOrLeavesNothing)
 {
     XItem* item =
-        XItemHandler_Projectile::Create(kFile, kShot, &XItemHandler_Mine::s_Class, &XItemPhysics_Projectile::s_Class);
+        XItemHandler_Projectile::Create(kShotFile, kShot, &XItemHandler_Mine::s_Class, &XItemPhysics_Projectile::s_Class);
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(IsKindOf(item->m_pHandler, &XItemHandler_Mine::s_Class));
     EXPECT_TRUE(IsKindOf(item->m_pPhysics, &XItemPhysics_Projectile::s_Class));
-    EXPECT_EQ(static_cast<XItemHandler_Projectile*>(item->m_pHandler)->m_GeoFile, kFile);
+    EXPECT_EQ(static_cast<XItemHandler_Projectile*>(item->m_pHandler)->m_GeoFile, kShotFile);
     EXPECT_TRUE(IsKindOf(item->GetFirstAnimator(), &KWItemAnimator_Entity::s_Class));
     EXPECT_EQ(item->m_TargetFade, 1.0f);
     EXPECT_EQ(item->m_GameListMask, 0x40u);
@@ -158,12 +158,12 @@ TEST_F(ProjectileHandlerTest, CreateRegistersTheItemOrLeavesNothing)
         const KWClassRecord* physics;
     } cases[] = {
         {"file 0", 0, kShot, &XItemHandler_Projectile::s_Class, &XItemPhysics_Projectile::s_Class},
-        {"entity 0", kFile, 0, &XItemHandler_Projectile::s_Class, &XItemPhysics_Projectile::s_Class},
-        {"file not available", kFile + 1, kShot, &XItemHandler_Projectile::s_Class, &XItemPhysics_Projectile::s_Class},
-        {"no model", kFile, 0x02000099u, &XItemHandler_Projectile::s_Class, &XItemPhysics_Projectile::s_Class},
-        {"no projectile handler", kFile, kShot, &XItemHandler::s_Class, &XItemPhysics_Projectile::s_Class},
-        {"no handler", kFile, kShot, nullptr, &XItemPhysics_Projectile::s_Class},
-        {"no physics", kFile, kShot, &XItemHandler_Projectile::s_Class, &kNoPhysics},
+        {"entity 0", kShotFile, 0, &XItemHandler_Projectile::s_Class, &XItemPhysics_Projectile::s_Class},
+        {"file not available", kShotFile + 1, kShot, &XItemHandler_Projectile::s_Class, &XItemPhysics_Projectile::s_Class},
+        {"no model", kShotFile, 0x02000099u, &XItemHandler_Projectile::s_Class, &XItemPhysics_Projectile::s_Class},
+        {"no projectile handler", kShotFile, kShot, &XItemHandler::s_Class, &XItemPhysics_Projectile::s_Class},
+        {"no handler", kShotFile, kShot, nullptr, &XItemPhysics_Projectile::s_Class},
+        {"no physics", kShotFile, kShot, &XItemHandler_Projectile::s_Class, &kNoPhysics},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,11 +178,11 @@ TEST_F(ProjectileHandlerTest, CreateRegistersTheItemOrLeavesNothing)
 TEST_F(ProjectileHandlerTest, LaunchSetsTheFlight)
 {
     XItem* shooter = AddItem(0, {0, 0, 0, 1});
-    XItem* item = XItemHandler_Projectile::Create(kFile, kShot, &XItemHandler_Projectile::s_Class,
+    XItem* item = XItemHandler_Projectile::Create(kShotFile, kShot, &XItemHandler_Projectile::s_Class,
                                                   &XItemPhysics_Projectile::s_Class);
     ASSERT_NE(item, nullptr);
     auto* h = static_cast<XItemHandler_Projectile*>(item->m_pHandler);
-    h->Launch({1, 2, 3, 1}, {0, 3, 4, 0}, 10.0f, {0.1f, 0.2f, 0.3f, 0}, shooter, 1234, 2.5f, 0.4f, 0x0B, kBlast,
+    h->Launch({1, 2, 3, 1}, {0, 3, 4, 0}, 10.0f, {0.1f, 0.2f, 0.3f, 0}, shooter, 1234, 2.5f, 0.4f, 0x0B, kShotBlast,
               kExplosionKind, 3.0f, 0x2000, {0, 0.5f, 0, 0});
     auto* physics = static_cast<XItemPhysics_Projectile*>(item->m_pPhysics);
     EXPECT_EQ(item->m_Position.z, 3.0f);
@@ -198,7 +198,7 @@ TEST_F(ProjectileHandlerTest, LaunchSetsTheFlight)
     EXPECT_EQ(h->m_HitTest.m_Sequence, 1234);
     EXPECT_EQ(h->m_Lifetime, 2.5f);
     EXPECT_EQ(h->m_ProjectileFlags, 0x0B);
-    EXPECT_EQ(h->m_PrimaryExplosion, kBlast);
+    EXPECT_EQ(h->m_PrimaryExplosion, kShotBlast);
     EXPECT_EQ(h->m_EndExplosion, kExplosionKind);
 
     // Launching a handler whose item has no physics changes nothing.
@@ -271,7 +271,7 @@ TEST_F(ProjectileHandlerTest, FileExplosionsAreScriptedItems)
 {
     Shot s;
     s.start = {4, 5, 6, 1};
-    s.primary = kBlast;
+    s.primary = kShotBlast;
     s.end = kSmoke;
     auto* h = Fire<XItemHandler_Projectile>(s);
     h->GetItem()->SetRotation({0, 1.5f, 0, 0});
@@ -292,7 +292,7 @@ TEST_F(ProjectileHandlerTest, FileExplosionsAreScriptedItems)
     struct Case {
         bool endOfLife;
         HashCode entity;
-    } cases[] = {{false, kBlast}, {true, kSmoke}};
+    } cases[] = {{false, kShotBlast}, {true, kSmoke}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.endOfLife);
         h->GenerateExplosion(c.endOfLife);
@@ -308,7 +308,7 @@ TEST_F(ProjectileHandlerTest, FileExplosionsAreScriptedItems)
                   XItemHandler::FLAG_NO_SHAKE);
         // The model is the primary explosion's either way.
         ASSERT_NE(blast->GetFirstAnimator(), nullptr);
-        EXPECT_EQ(blast->GetFirstAnimator()->m_GeoRef.m_Code, kBlast);
+        EXPECT_EQ(blast->GetFirstAnimator()->m_GeoRef.m_Code, kShotBlast);
     }
     // Without a primary explosion the item has no model; -1 makes nothing; a file that
     // cannot be made resident makes nothing.
@@ -318,7 +318,7 @@ TEST_F(ProjectileHandlerTest, FileExplosionsAreScriptedItems)
     ASSERT_EQ(bare.size(), 1u);
     EXPECT_EQ(bare[0]->GetFirstAnimator(), nullptr);
     h->GenerateExplosion(false);
-    h->m_GeoFile = kFile + 1;
+    h->m_GeoFile = kShotFile + 1;
     h->GenerateExplosion(true);
     EXPECT_TRUE(made().empty());
     EXPECT_EQ(Notes("SpawnExplosion"), 0);

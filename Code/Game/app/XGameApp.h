@@ -144,6 +144,17 @@ public:
     // 0x101 when the level is entered and is forgotten when the level is unloaded.
     XTrigger* m_pLevelStartTrigger = nullptr;
 
+    // ---- Level data handles (the final application's) ---------------------------
+    // The level's data handles: the character table (entity 0x14000005 of file
+    // 0x01000023) and the projectile kinds.
+    enum : int32_t { kCharacterTable = 0, kProjectileKinds = 1, kDataHandleCount = 2 };
+    // The handle, or null for another index or without one (the base has none).
+    virtual XGeoFileHandle* GetDataHandle(int32_t which)
+    {
+        (void)which;
+        return nullptr;
+    }
+
     // ---- Inventory definition lists (the final application's data tables) ----------
     virtual const GrowableArray<XPickupDefinition>* GetPickupDefinitions() { return nullptr; }
     virtual const GrowableArray<XUpgradeDefinition>* GetUpgradeDefinitions() { return nullptr; }

@@ -15,7 +15,6 @@
 class XGameControls;
 class XHudScriptWnd;
 class XItemHandler_Player;
-class XTrigger_Mission;
 
 class XTovrelApp : public XGameApp {
 public:
@@ -79,9 +78,8 @@ public:
 
     bool CanWorldRun(uint8_t& paused);
     bool SetHealthBarStyle(uint8_t style) override;
-    void StoreRespawnState(bool restoreHealth);
+    void StoreRespawnState(bool restoreHealth) override;
     void CompleteCurrentMission() override;
-    void ClearCurrentMission() override { m_pMissionTrigger = nullptr; }
     XHud* GetHud() override { return &m_Hud; }
     const uint8_t* GetDeveloperToggle(int toggle) override
     {
@@ -115,7 +113,6 @@ public:
     XHudScriptWnd* m_pPauseWnd = nullptr;
     XHudScriptWnd* m_pPadWnd = nullptr;
     XHudScriptWnd* m_pFrontEndWnd = nullptr;
-    XTrigger_Mission* m_pMissionTrigger = nullptr;
     float m_LoadingHoldSeconds = 3.0f;
     uint8_t m_DeveloperToggles[8] = {};
     uint8_t m_FrameFlag = 0;

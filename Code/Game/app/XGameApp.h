@@ -23,6 +23,7 @@ class XHud;
 class XHudScriptView;
 class XItemHandler_Player;
 class XTrigger;
+class XTrigger_Mission;
 struct XMissionDefinition;
 struct XPickupDefinition;
 struct XUpgradeDefinition;
@@ -120,10 +121,13 @@ public:
     // Completes the current mission trigger's mission; the HUD (null without one).
     virtual void CompleteCurrentMission() {}
     // Forgets the current mission trigger (the one the HUD's mission events name).
-    virtual void ClearCurrentMission() {}
+    virtual void ClearCurrentMission() { m_pMissionTrigger = nullptr; }
     virtual XHud* GetHud() { return nullptr; }
     // A new player takes the continue point's inventory tables (the final application's).
     virtual void ApplyContinuePointInventory(XItemHandler_Player* player) { (void)player; }
+    // Stores the player's respawn point (and full health with the flag) as continue-point
+    // variables before a restart (the final application's; the base has none).
+    virtual void StoreRespawnState(bool restoreHealth) { (void)restoreHealth; }
     // The control mode byte with the health bars rebuilt for it (the final application's;
     // the base has no HUD and keeps the byte).
     virtual bool SetHealthBarStyle(uint8_t style)
@@ -143,6 +147,9 @@ public:
     // The level-start trigger a script trigger of the level registers: it gets message
     // 0x101 when the level is entered and is forgotten when the level is unloaded.
     XTrigger* m_pLevelStartTrigger = nullptr;
+    // The current mission trigger: the mission the HUD names, and the restart controller
+    // (a restart from the continue point goes through it while it exists).
+    XTrigger_Mission* m_pMissionTrigger = nullptr;
 
     // ---- Level data handles (the final application's) ---------------------------
     // The level's data handles: the character table (entity 0x14000005 of file

@@ -279,6 +279,7 @@ void XGameApp::ClearLevelWorld(bool full)
     g_AIManager.ClearAvoidTriggers();
     g_GameItemEnv.ClearAmbientSequences();
     m_pLevelStartTrigger = nullptr;
+    g_GameItemEnv.m_StateFlags = 0;
     if (full) g_GameItemEnv.ReleaseMaps();
 }
 

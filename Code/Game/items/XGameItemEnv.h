@@ -97,6 +97,11 @@ public:
     float m_WorldTime = 0.0f;
     float m_Unused = 0.0f;
     uint8_t m_MusicLock = 0;
+    // The world's state byte: 0x1 AI suppressed (character triggers do not activate while
+    // a cut-scene hides the other characters), 0x2 a cut-scene is playing (no other one
+    // starts). The level's world clear zeroes it.
+    static constexpr uint8_t kStateAiSuppressed = 0x1, kStateCutscenePlaying = 0x2;
+    uint8_t m_StateFlags = 0;
 
     // The world update's one random choice a frame: items taking part register by
     // incrementing the candidate counter and compare their order with the pick.

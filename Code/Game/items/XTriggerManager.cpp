@@ -10,6 +10,7 @@
 #include "Code/Game/items/XTriggerTable.h"
 #include "Code/Game/items/XTrigger_ChangeLevel.h"
 #include "Code/Game/items/XTrigger_Counter.h"
+#include "Code/Game/items/XTrigger_Cutscene.h"
 #include "Code/Game/items/XTrigger_Deload.h"
 #include "Code/Game/items/XTrigger_Deload_Subfile.h"
 #include "Code/Game/items/XTrigger_DisplayMessage.h"
@@ -54,7 +55,7 @@ const XTriggerManager::TypeEntry XTriggerManager::s_TypeTable[kTypeIdLimit] = {
     {0, &XTrigger_Player::s_Class}, {1, nullptr}, {2, nullptr}, {3, nullptr}, {4, nullptr}, {5, nullptr}, {6, nullptr},
     {7, nullptr}, {8, nullptr}, {9, nullptr}, {10, nullptr}, {11, nullptr}, {12, nullptr}, {13, nullptr}, {14, nullptr},
     {15, nullptr}, {16, nullptr}, {17, nullptr}, {18, nullptr}, {19, nullptr}, {20, nullptr}, {21, nullptr},
-    {22, &XTrigger_Script::s_Class}, {23, nullptr}, {24, nullptr}, {25, nullptr}, {26, nullptr}, {27, nullptr}, {28, nullptr},
+    {22, &XTrigger_Script::s_Class}, {23, &XTrigger_Cutscene::s_Class}, {24, nullptr}, {25, nullptr}, {26, nullptr}, {27, nullptr}, {28, nullptr},
     {29, nullptr}, {30, nullptr}, {31, nullptr}, {32, nullptr}, {33, nullptr}, {34, nullptr}, {35, nullptr},
     {36, nullptr}, {37, nullptr}, {38, nullptr}, {39, nullptr}, {40, nullptr}, {41, &XTrigger_Pickup::s_Class}, {42, &XTrigger_Pickup::s_Class},
     {43, &XTrigger_Pickup::s_Class}, {44, &XTrigger_Pickup::s_Class}, {45, &XTrigger_Pickup::s_Class}, {46, &XTrigger_Pickup::s_Class}, {47, &XTrigger_Pickup::s_Class}, {48, &XTrigger_Pickup::s_Class}, {49, &XTrigger_Pickup::s_Class},

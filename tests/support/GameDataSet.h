@@ -49,9 +49,14 @@ public:
     // start; latched), a once-only distance trigger beside it (range 3, the player as
     // activator) linked to it, and a load trigger of range 0 that declares the watch-bot's
     // file.
+    // Then the characters and missions: a type-5 variant-0 monster on the floor 8 units
+    // from the entry (kMonsterAt), and a timed mission (kMissionSeconds, the data set's
+    // mission) that the distance trigger's link 1 starts.
     enum TestTrigger {
         kGroup, kTimer, kCounter, kRelay, kSequence, kPattern, kMemberA, kMemberB,
-        kPlayerStart, kPlayerDistance, kRangeZeroLoad, kTriggerCount
+        kPlayerStart, kPlayerDistance, kRangeZeroLoad,
+        kMonster, kTimedMission,
+        kTriggerCount
     };
     static constexpr float kPlayerStartAt[3] = {16.0f, 0.0f, 6.0f};
     static constexpr float kPlayerDistanceAt[3] = {17.0f, 0.0f, 6.0f};
@@ -216,6 +221,26 @@ public:
     static constexpr HashCode kPlayerFile = 0x01000002, kWatchBotFile = 0x0100001E;
     static constexpr HashCode kPlayerEntity = 0x0300000E;
     static std::vector<uint8_t> PlayerFile(HashCode code);
+
+    // ---- Characters and missions ----
+    // The character table (file kCharacterTableFile, entity kCharacterTableEntity): item 0
+    // (type 5) with one 24-byte row and item 6 (type 11) with one 8-byte row, both naming
+    // kCharacterFile, which holds a one-bone skin under the character entity 0x0300000E.
+    // The mission definitions (file kMissionFile, entity kMissionEntity): kDataSetMission,
+    // counted by kMissionCounter. The test level's map places a 16 x 16 grid navigation
+    // mesh of one region (kNavMeshAt: x 4..20, z -2..14) under the entry and the monster.
+    static constexpr HashCode kCharacterTableFile = 0x01000023, kCharacterTableEntity = 0x14000005;
+    static constexpr HashCode kCharacterFile = 0x01000060, kCharacterEntity = 0x0300000E;
+    static constexpr HashCode kMissionFile = 0x0100007d, kMissionEntity = 0x1400000d;
+    static constexpr HashCode kDataSetMission = 0x54000001, kMissionCounter = 0x47000010;
+    static constexpr HashCode kNavMeshEntity = 0x02000060, kNavMeshPlacer = 0x0B000060;
+    static constexpr float kNavMeshAt[3] = {4.0f, 0.0f, -2.0f};
+    static constexpr float kMonsterAt[3] = {8.0f, 0.0f, 6.0f};
+    static constexpr float kMissionSeconds = 30.0f;
+    static void AddCharacterTriggers(TriggerTableBuilder& t);
+    static void AddNavigationMesh(GeoFileBuilder& b, MapSpec& map);
+    static std::vector<uint8_t> CharacterTableFile();
+    static std::vector<uint8_t> MissionFile();
 
     struct File {
         HashCode code;

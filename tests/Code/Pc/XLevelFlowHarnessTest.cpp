@@ -30,6 +30,10 @@
 #include "Code/Game/items/XTrigger_Player.h"
 #include "Code/Game/items/XTrigger_Distance.h"
 #include "Code/Game/items/XTrigger_Load.h"
+#include "Code/Game/items/XTrigger_Mission.h"
+#include "Code/Game/items/XTrigger_Monster.h"
+#include "Code/Game/app/XStandInLog.h"
+#include "Code/Game/ai/XItemHandler_AI_Character.h"
 #include "Code/Game/items/XTrigger_Sequence.h"
 #include "Code/Game/items/XTrigger_Timer.h"
 #include "Code/Game/view/XGameView.h"
@@ -54,6 +58,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -421,7 +426,8 @@ TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
         &XTrigger_Group::s_Class,    &XTrigger_Timer::s_Class,   &XTrigger_Counter::s_Class,
         &XTrigger_MessageRelay::s_Class, &XTrigger_Sequence::s_Class, &XTrigger_Pattern::s_Class,
         &XTrigger_MessageRelay::s_Class, &XTrigger_MessageRelay::s_Class, &XTrigger_Player::s_Class,
-        &XTrigger_Distance::s_Class,     &XTrigger_Load::s_Class};
+        &XTrigger_Distance::s_Class,     &XTrigger_Load::s_Class,   &XTrigger_Monster::s_Class,
+        &XTrigger_Mission::s_Class};
     for (int i = 0; i < T::kTriggerCount; ++i) {
         ASSERT_NE(m.GetTrigger(i), nullptr) << i;
         EXPECT_EQ(m.GetTrigger(i)->GetClass(), kinds[i]) << i;
@@ -979,5 +985,48 @@ TEST(LevelFlowHarness, LoadingScreenShowsItsTextInTheDataSetsFont)
     EXPECT_EQ(std::string(shown.begin(), shown.end()), std::string(expected.begin(), expected.end()));
     EXPECT_GT(drawnFrames, 60);
     EXPECT_EQ(rightFrames, drawnFrames);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// Entering the test level makes its monster once (over the grid mesh's region, with the
+// monster's lists and the spawn hook); the player's arrival at the distance trigger
+// starts the timed mission, which becomes the current one and shows its time falling
+// frame by frame; a change to the front end leaves no current mission behind.
+TEST(LevelFlowHarness, TestLevelMonsterAndTimedMission)
+{
+    using T = GameDataSet;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    XStandInLog::Clear();
+    h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    h.Frame(30);
+    auto* monster = static_cast<XTrigger_Monster*>(g_TriggerManager.GetTrigger(T::kMonster));
+    auto* mission = static_cast<XTrigger_Mission*>(g_TriggerManager.GetTrigger(T::kTimedMission));
+    ASSERT_NE(monster, nullptr);
+    ASSERT_NE(mission, nullptr);
+    XItem* item = monster->m_pItem;
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(monster->HasRegion());
+    EXPECT_EQ(item->m_GameListMask, 0x9C02u);
+    EXPECT_STREQ(item->m_pHandler->GetClass()->m_Name, "XItemHandler_Monster_Dogbot");
+    int spawned = 0;
+    std::vector<uint32_t> timer;
+    for (int i = 0; i < XStandInLog::Count(); ++i) {
+        const XStandInCall& c = XStandInLog::At(i);
+        spawned += std::string(c.m_Op) == "OnSpawned" && c.m_A == uint32_t(T::kMonster);
+        if (std::string(c.m_Op) == "ShowTimer") timer.push_back(c.m_A);
+    }
+    EXPECT_EQ(spawned, 1);
+    EXPECT_EQ(h.app.m_pMissionTrigger, mission);
+    EXPECT_EQ(mission->m_Started, 1);
+    ASSERT_GE(timer.size(), 2u);
+    for (size_t i = 1; i < timer.size(); ++i) EXPECT_LT(std::bit_cast<float>(timer[i]), std::bit_cast<float>(timer[i - 1]));
+    EXPECT_LT(std::bit_cast<float>(timer.back()), T::kMissionSeconds);
+
+    h.app.RequestLevelChange(2, T::kFrontEndLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    EXPECT_EQ(h.app.m_pMissionTrigger, nullptr);
     EXPECT_EQ(h.Finish(), 0);
 }

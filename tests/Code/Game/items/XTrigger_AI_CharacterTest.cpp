@@ -379,7 +379,7 @@ TEST_F(CharacterTriggerTest, ResetMessageReplacesTheCharacter)
     EXPECT_EQ(ActivateUntilMade(t), 4);
 }
 
-// A grid mesh under the trigger: the first activation finds its region and makes the
+// A grid mesh of one region (40 x 40 units from the origin) under the trigger: the first activation finds its region and makes the
 // character; the bands measure the distance to the region's sphere, 0 inside it.
 class CharacterRegionTest : public CharacterTriggerTest {
 protected:
@@ -392,7 +392,10 @@ protected:
         s.placements[1].entity = 0x02000005u;
         map.reset(new MapFileFixture({s}, "LEVEL1", [](GeoFileBuilder& b) {
             b.AddEntityEntry(0x02000001u, b.AddEntity(0));
-            b.AddEntityEntry(0x02000005u, b.AddNavMesh(0, NavMeshSpec::Grid(40, 40)));
+            NavMeshSpec grid = NavMeshSpec::Grid(40, 40);
+            grid.regions = {{0, uint32_t(grid.triangles.size())}};
+            grid.regionKeys = {1};
+            b.AddEntityEntry(0x02000005u, b.AddNavMesh(0, grid));
         }));
         ASSERT_TRUE(map->Linked());
         RegisterGeoFile(map->File());

@@ -15,6 +15,7 @@
 #include "Code/Game/items/XTrigger_Mission.h"
 #include "Code/Game/items/XTrigger_Monster.h"
 #include "Code/Game/items/XTrigger_MonsterCollision.h"
+#include "Code/Game/items/XTrigger_Monster_Fish.h"
 #include "Code/Game/items/XTrigger_Monster_Transporter.h"
 #include "Code/Game/items/XTrigger_NPC.h"
 #include "Code/Game/items/XTrigger_Tutorial.h"
@@ -354,7 +355,9 @@ TEST_F(CharacterTriggerTest, StateRecords)
         EXPECT_EQ(t->m_RegionRadius, 4.5f) << i;
         EXPECT_EQ(*t->GetTimerFlag(), 3) << i;
         EXPECT_EQ(t->m_CurrentPosition.x, i == 0 ? 1.0f : 7.0f) << i;
-        if (npc) EXPECT_EQ(At<XTrigger_NPC>(i)->m_FinalCutscenePlayed, 1);
+        if (npc) {
+            EXPECT_EQ(At<XTrigger_NPC>(i)->m_FinalCutscenePlayed, 1);
+        }
         // Dead after the reload: no character.
         t->Activate();
         EXPECT_EQ(t->m_pItem, nullptr) << i;

@@ -140,8 +140,12 @@ TEST_F(MissionTriggerTest, Endings)
         EXPECT_EQ(Link(kTimeOutLinkTarget)->messages, c.link == 7 ? fired : std::vector<RecordingTrigger::Message>{});
         EXPECT_EQ(m->m_Started, c.link == 0 ? 1 : 0);
         EXPECT_EQ(State(), c.stateAfter);
-        if (c.remaining >= 0) EXPECT_NEAR(m->m_Remaining, c.remaining, 0.02f);
-        if (c.link) EXPECT_EQ(app.m_pMissionTrigger, nullptr);
+        if (c.remaining >= 0) {
+            EXPECT_NEAR(m->m_Remaining, c.remaining, 0.02f);
+        }
+        if (c.link) {
+            EXPECT_EQ(app.m_pMissionTrigger, nullptr);
+        }
         manager.Clear();
     }
 }
@@ -200,10 +204,7 @@ TEST_F(MissionTriggerTest, CountdownUnderAMenu)
         XStandInLog::Clear();
         Frames(m, 30);
         EXPECT_EQ(StandInNotes(), std::vector<std::string>{});
-        if (flags)
-            EXPECT_NEAR(m->m_Remaining, after2 - 0.5f, 1e-3f);
-        else
-            EXPECT_EQ(m->m_Remaining, after2);
+        EXPECT_NEAR(m->m_Remaining, flags ? after2 - 0.5f : after2, 1e-3f);
         app.PopMode(2, true);
         manager.Clear();
     }

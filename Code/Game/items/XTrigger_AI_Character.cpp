@@ -161,14 +161,22 @@ void XTrigger_AI_Character::SearchRegion()
     }
 }
 
+XItem* XTrigger_AI_Character::MakeCharacterItem(HashCode fileId, int32_t classType, int32_t variant)
+{
+    if (fileId == 0 || fileId == 0xFFFFFFFFu) return nullptr;
+    KWGeoFile* file = GetOrLoadGeoFile(fileId, "XTrigger_AI_Character");
+    if (!GetLoadedGeoImage(file)) return nullptr;
+    XItem* item = XGameItemEnv::CreateItem(file, int32_t(kCharacterEntity), GetCharacterClass(classType, variant));
+    if (item && IsKindOf(item->m_pHandler, &XItemHandler_AI_Character::s_Class))
+        static_cast<XItemHandler_AI_Character*>(item->m_pHandler)->m_Variant = variant;
+    if (item)
+        if (XGameApp* app = XGameApp::Get()) app->AddToFileList(fileId);
+    return item;
+}
+
 bool XTrigger_AI_Character::CreateCharacter()
 {
-    const HashCode fileId = GetCharacterFileId();
-    if (fileId == 0 || fileId == 0xFFFFFFFFu) return false;
-    KWGeoFile* file = GetOrLoadGeoFile(fileId, "XTrigger_AI_Character");
-    if (!GetLoadedGeoImage(file)) return false;
-    const int32_t variant = GetVariant();
-    XItem* item = XGameItemEnv::CreateItem(file, int32_t(kCharacterEntity), GetCharacterClass(GetTypeId(), variant));
+    XItem* item = MakeCharacterItem(GetCharacterFileId(), GetTypeId(), GetVariant());
     if (!item) return false;
     item->m_HandlerWords[0] = XTriggerManager::CategoryOfClassRow(m_ClassRow);
     item->m_HandlerWords[1] = XTriggerManager::TypeIdOfClassRow(m_ClassRow);
@@ -177,30 +185,21 @@ bool XTrigger_AI_Character::CreateCharacter()
     item->m_Rotation = {0.0f, m_Rotation.y, 0.0f, 0.0f};
     item->SetOwnerTrigger(this);
     auto* handler = static_cast<XItemHandler*>(item->m_pHandler);
-    auto* ai = IsKindOf(handler, &XItemHandler_AI_Character::s_Class) ? static_cast<XItemHandler_AI_Character*>(handler)
-                                                                        : nullptr;
-    if (ai) ai->m_Variant = variant;
     if (IsKindOf(handler, &XItemHandler_Character::s_Class)) static_cast<XItemHandler_Character*>(handler)->OnSkinChanged(0);
     m_pItem = item;
     item->m_Flags |= KWPlacementItem::FLAG_POST_UPDATE;
     AttachPhysics(item, handler, nullptr);
     RegisterCharacterItem(item);
-    if (ai) ai->OnSpawned(this);
-    if (XGameApp* app = XGameApp::Get()) app->AddToFileList(fileId);
+    if (IsKindOf(handler, &XItemHandler_AI_Character::s_Class))
+        static_cast<XItemHandler_AI_Character*>(handler)->OnSpawned(this);
     return true;
 }
 
 XItem* XTrigger_AI_Character::SpawnCharacter(int32_t variant, int32_t classType, const KWVector& position,
                                              float heading)
 {
-    const HashCode fileId = LookUpCharacterFile(classType, variant);
-    if (fileId == 0 || fileId == 0xFFFFFFFFu) return nullptr;
-    KWGeoFile* file = GetOrLoadGeoFile(fileId, "XTrigger_AI_Character");
-    if (!GetLoadedGeoImage(file)) return nullptr;
-    XItem* item = XGameItemEnv::CreateItem(file, int32_t(kCharacterEntity), GetCharacterClass(classType, variant));
+    XItem* item = MakeCharacterItem(LookUpCharacterFile(classType, variant), classType, variant);
     if (!item) return nullptr;
-    if (IsKindOf(item->m_pHandler, &XItemHandler_AI_Character::s_Class))
-        static_cast<XItemHandler_AI_Character*>(item->m_pHandler)->m_Variant = variant;
     item->m_HandlerWords[0] = variant;
     item->m_HandlerWords[1] = classType;
     item->m_Position = position;

@@ -108,6 +108,9 @@ protected:
     // Probes the floor under the trigger and takes the navigation mesh, region key and
     // region sphere found there.
     void SearchRegion();
+    // The character item of a file (loaded if needed) with the class type's handler class
+    // for the variant (which an AI character handler keeps); null without a file or item.
+    static XItem* MakeCharacterItem(HashCode fileId, int32_t classType, int32_t variant);
     // Makes, sets up, equips and registers the character; false when it cannot be made.
     bool CreateCharacter();
     // The 60-byte record's fields after the head.

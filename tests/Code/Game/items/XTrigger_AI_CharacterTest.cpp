@@ -233,7 +233,7 @@ TEST_F(CharacterTriggerTest, ThreeSearchesThenACharacterWithoutRegion)
     EXPECT_EQ(t->m_pItem, item);
 }
 
-// Registration and physics by kind: game lists 0x9C02 for monsters, 0x180A for NPCs
+// Registration and physics by kind: environment lists 0 and 2 at priority 50, game lists 0x9C02 for monsters, 0x180A for NPCs
 // (whose physics gets the flag 0x80), 0x1002 for fish.
 TEST_F(CharacterTriggerTest, ListsAndPhysicsByKind)
 {
@@ -255,6 +255,8 @@ TEST_F(CharacterTriggerTest, ListsAndPhysicsByKind)
         ASSERT_NE(item, nullptr) << c.row;
         EXPECT_STREQ(item->m_pHandler->GetClass()->m_Name, c.handler);
         EXPECT_EQ(item->m_GameListMask, c.lists | 0u) << c.row;
+        EXPECT_EQ(item->m_Priority, 50) << c.row;
+        EXPECT_EQ(item->m_CategoryMask & 0x7u, 5u) << c.row;
         ASSERT_TRUE(IsKindOf(item->m_pPhysics, &XItemPhysics_Character::s_Class)) << c.row;
         const auto* physics = static_cast<XItemPhysics*>(item->m_pPhysics);
         EXPECT_EQ(physics->m_Gravity, 9.8f);
@@ -291,7 +293,10 @@ TEST_F(CharacterTriggerTest, LinkSixGivesTheCollisionItem)
 {
     TriggerTableBuilder table;
     table.Add(TriggerSpec().Row(kRowMonster5).Target(6, 1));
-    table.Add(TriggerSpec().Row(kRowCollision).Entity(int32_t(XTrigger_AI_Character::kCharacterEntity)).File(kMonsterFile));
+    table.Add(TriggerSpec()
+                  .Row(kRowCollision)
+                  .Entity(int32_t(XTrigger_Monster_Transporter::kModelEntity))
+                  .File(XTrigger_Monster_Transporter::kModelFile));
     Build(table);
     KWTrigger* collision = manager.GetTrigger(1);
     collision->Activate();
@@ -364,8 +369,9 @@ TEST_F(CharacterTriggerTest, StateRecords)
     }
 }
 
-// Message 0x1000 removes the living character and re-places the trigger: the search
-// starts again and a new character is made.
+// Message 0x1000 removes the living character and re-places the trigger (without a map
+// here the re-placement's own step is run by hand): once the world has deleted the old
+// character, the search starts again and a new character is made.
 TEST_F(CharacterTriggerTest, ResetMessageReplacesTheCharacter)
 {
     TriggerTableBuilder table;
@@ -377,8 +383,10 @@ TEST_F(CharacterTriggerTest, ResetMessageReplacesTheCharacter)
     ASSERT_NE(first, nullptr);
     manager.SendMessage(t, KWTrigger::MSG_RESET);
     EXPECT_TRUE(first->IsKilled());
-    EXPECT_EQ(t->m_SearchAttempts, 0);
+    g_GameItemEnv.ClearLevelItems();
     EXPECT_EQ(t->m_pItem, nullptr);
+    t->ReapplyPlacement(KWTriggerRecord(), 0, 0);
+    EXPECT_EQ(t->m_SearchAttempts, 0);
     EXPECT_EQ(ActivateUntilMade(t), 4);
 }
 

@@ -122,7 +122,7 @@ TEST_F(MissionTriggerTest, Endings)
         {"count 0 with the mission active", 0, 0, 0, 0, 1, -1, 0, 6, 3, -1},
         {"count ending keeps the state", 0, 0, 0, XTrigger_Mission::FLAG_COUNT_KEEPS_STATE, 1, -1, 0, 6, 1, -1},
         {"bonus time", 30, 5, 5, 0, 0, 2, 60, 0, 1, 39.0f},
-        {"time-out", 30, 5, 5, 0, 0, 2, 2400, 7, 2, 0.0f},
+        {"time-out", 30, 5, 5, 0, 0, 2, 2500, 7, 2, 0.0f},
         {"time-out keeps the state", 2, 0, 0, XTrigger_Mission::FLAG_TIMEOUT_KEEPS_STATE, 0, 0, 200, 7, 1, 0.0f},
         {"counter item full", 0, 0, 5, XTrigger_Mission::FLAG_END_AT_MAXIMUM, 0, 0, 1, 6, 3, -1},
     };
@@ -175,7 +175,7 @@ TEST_F(MissionTriggerTest, OffEndsByTimeOutAndKeepsTheTime)
 // counts it and ends in the next frame.
 TEST_F(MissionTriggerTest, SecondMissionWaitsForTheCurrentOne)
 {
-    XTrigger_Mission* m = Build(30, 0, 2, 0, kMission, 1);
+    XTrigger_Mission* m = Build(30, 0, 1, 0, kMission, 1);
     XTrigger_Mission* other = Mission(3);
     On(m);
     On(other);
@@ -207,6 +207,7 @@ TEST_F(MissionTriggerTest, CountdownUnderAMenu)
         EXPECT_NEAR(m->m_Remaining, flags ? after2 - 0.5f : after2, 1e-3f);
         app.PopMode(2, true);
         manager.Clear();
+        NewPlayer();
     }
 }
 

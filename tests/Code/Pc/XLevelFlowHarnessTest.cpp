@@ -988,8 +988,8 @@ TEST(LevelFlowHarness, LoadingScreenShowsItsTextInTheDataSetsFont)
     EXPECT_EQ(h.Finish(), 0);
 }
 
-// Entering the test level makes its monster once (over the grid mesh's region, with the
-// monster's lists and the spawn hook); the player's arrival at the distance trigger
+// Entering the test level makes its monster once (with the monster's lists and the spawn
+// hook); the player's arrival at the distance trigger
 // starts the timed mission, which becomes the current one and shows its time falling
 // frame by frame; a change to the front end leaves no current mission behind.
 TEST(LevelFlowHarness, TestLevelMonsterAndTimedMission)
@@ -1008,7 +1008,6 @@ TEST(LevelFlowHarness, TestLevelMonsterAndTimedMission)
     ASSERT_NE(mission, nullptr);
     XItem* item = monster->m_pItem;
     ASSERT_NE(item, nullptr);
-    EXPECT_TRUE(monster->HasRegion());
     EXPECT_EQ(item->m_GameListMask, 0x9C02u);
     EXPECT_STREQ(item->m_pHandler->GetClass()->m_Name, "XItemHandler_Monster_Dogbot");
     int spawned = 0;

@@ -101,7 +101,7 @@ protected:
     XItemHandler_Player* player = nullptr;
 };
 
-// The Part's endings as one table: each case starts the mission (with the table's state
+// The mission's endings as one table: each case starts the mission (with the table's state
 // given first), sends further 0x100 messages, runs frames, and expects the ending's link,
 // the mission table's state and the remaining time.
 TEST_F(MissionTriggerTest, Endings)

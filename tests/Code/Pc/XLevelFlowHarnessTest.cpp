@@ -593,6 +593,10 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     ASSERT_NE(counter, nullptr);
     counter->m_Count = 2;
 
+    // The test level's timed mission would count down between the save and the gather
+    // after the load: it is ended first, so that its record stays as saved.
+    ASSERT_NE(h.app.m_pMissionTrigger, nullptr);
+    g_TriggerManager.SendMessage(h.app.m_pMissionTrigger, KWTrigger::MSG_OFF);
     // The developer save: the frame update steps it to the end.
     view->OnDeveloperMenuCommand(15);
     ASSERT_EQ(h.app.m_SavePending, 1);

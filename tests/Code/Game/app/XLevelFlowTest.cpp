@@ -159,14 +159,20 @@ protected:
     void SetUp() override
     {
         std::vector<GeoFileSet::File> files;
-        for (GameDataSet::File& f : GameDataSet::Files(Variant())) files.push_back({f.code, std::move(f.bytes)});
+        // The tables below take the place of the data set's files of the same codes.
+        std::vector<GeoFileSet::File> tables = DataTableFiles();
+        const auto isTable = [&](HashCode code) {
+            return std::any_of(tables.begin(), tables.end(), [&](const GeoFileSet::File& t) { return t.code == code; });
+        };
+        for (GameDataSet::File& f : GameDataSet::Files(Variant()))
+            if (!isTable(f.code)) files.push_back({f.code, std::move(f.bytes)});
         // With the screens, the front end's HUD file holds the front-end window's script.
         if (Variant() == GameDataSet::kWithScreens)
             files.push_back({kFrontEndHudFile, GameDataSet::HudScriptFile(kFrontEndHudFile, {{0x04000017, 1}})});
         files.push_back({kNoMapLevel, GameDataSet::LevelFile(kNoMapLevel, false)});
         files.push_back({kBrokenLevel, std::vector<uint8_t>(256, 0xEE)});  // in the index, fails to link
         files.push_back({kAmbientFile, AmbientFile()});
-        for (GeoFileSet::File& f : DataTableFiles()) files.push_back(std::move(f));
+        for (GeoFileSet::File& f : tables) files.push_back(std::move(f));
         files.push_back({0x2100f025, std::vector<uint8_t>(16, 2), -1, "QUIET.STR"});  // the quiet music's stream
         set.Mount(files);
         g_ContinuePointManager.Clear(false);

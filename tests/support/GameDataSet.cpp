@@ -273,9 +273,10 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers()
 
 void GameDataSet::AddCharacterTriggers(TriggerTableBuilder& t)
 {
-    // Class-table rows: 10 monster (type 5), 53 mission (type 72).
+    // Class-table rows: 10 monster (type 5), 53 mission (type 72). The monster's word 7
+    // bit 0x100: it comes back at its placement (its record keeps the map position).
     const float* m = kMonsterAt;
-    t.Add(TriggerSpec().Row(10).At(m[0], m[1], m[2]).Param(0, 0));
+    t.Add(TriggerSpec().Row(10).At(m[0], m[1], m[2]).Param(0, 0).Param(7, 0x100));
     t.Add(TriggerSpec()
               .Row(53)
               .Param(0, kDataSetMission)

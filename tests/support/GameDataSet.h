@@ -50,7 +50,7 @@ public:
     // activator) linked to it, and a load trigger of range 0 that declares the watch-bot's
     // file.
     // Then the characters and missions: a type-5 variant-0 monster on the floor 8 units
-    // from the entry (kMonsterAt), and a timed mission (kMissionSeconds, the data set's
+    // from the entry (kMonsterAt; saved at its placement), and a timed mission (kMissionSeconds, the data set's
     // mission) that the distance trigger's link 1 starts.
     enum TestTrigger {
         kGroup, kTimer, kCounter, kRelay, kSequence, kPattern, kMemberA, kMemberB,

@@ -247,7 +247,7 @@ std::vector<uint8_t> GameDataSet::PlayerFile(HashCode code)
     return Bytes(b);
 }
 
-std::vector<uint8_t> GameDataSet::TestLevelTriggers()
+std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene)
 {
     // Class-table rows: 5 timer, 6 counter, 13 relay, 14 group, 38 sequence, 43 pattern.
     constexpr uint32_t kLive = 0x4;
@@ -265,7 +265,9 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers()
     t.Add(TriggerSpec().Row(13).State(kLive));
     t.Add(TriggerSpec().Row(13).State(kLive));
     AddPlayerEntryTriggers(t);
+    AddScrapPickups(t);
     AddCharacterTriggers(t);
+    if (withCutscene) AddCutsceneTrigger(t);
     return t.Build();
 }
 
@@ -324,6 +326,61 @@ std::vector<uint8_t> GameDataSet::MissionFile()
     return Bytes(b);
 }
 
+
+// ----- Pickups and the entry cut-scene -----
+
+void GameDataSet::AddScrapPickups(TriggerTableBuilder& t)
+{
+    // Class-table row 25: type 44, scrap; word 0 the amount. Always live, as the level's
+    // other triggers, and fully active in every band (a level without a camera measures
+    // the bands from the origin).
+    constexpr uint32_t kLive = 0x4, kDormantActivates = 0x100;
+    for (const float* at : {kNearScrapAt, kFarScrapAt})
+        t.Add(TriggerSpec()
+                  .Row(25)
+                  .State(kLive | kDormantActivates)
+                  .At(at[0], at[1], at[2])
+                  .Param(0, uint32_t(kScrapAmount)));
+}
+
+std::vector<uint8_t> GameDataSet::DefinitionFile()
+{
+    // Pickup rows of 28 bytes: {id, -, model, file, -, flags, maximum (16 bits), -}.
+    uint32_t row[7] = {kScrap, 0, kScrapModels[0], kScrapModelFile, 0, 0, 0};
+    GeoFileBuilder::DataItem pickups{true, 1, std::vector<uint8_t>(sizeof row)};
+    std::memcpy(pickups.bytes.data(), row, sizeof row);
+    GeoFileBuilder b(kDefinitionFile);
+    b.AddEntry(kGeoType20, kPickupEntity, b.AddItemList(0, {pickups}));
+    return Bytes(b);
+}
+
+std::vector<uint8_t> GameDataSet::ScrapModelFile()
+{
+    GeoFileBuilder b(kScrapModelFile);
+    for (HashCode model : kScrapModels) b.AddEntityEntry(model, b.AddEntity(0));
+    return Bytes(b);
+}
+
+void GameDataSet::AddCutsceneTrigger(TriggerTableBuilder& t)
+{
+    // Class-table row 19: type 23, the cut-scene; the script is its entity.
+    const float* p = kPlayerStartAt;
+    t.Add(TriggerSpec().Row(19).At(p[0], p[1], p[2]).Entity(int32_t(kCutsceneScript)).Target(0, kPlayerStart));
+}
+
+void GameDataSet::AddCutsceneScript(GeoFileBuilder& b)
+{
+    ScriptSpec s;
+    s.frameRate = 30.0f;
+    const uint32_t label = 0x1600000D, subtitle = 0x16000027, end = 0x1600002A;
+    s.events = {ScriptSpec::HandlerEvent(int16_t(kCutsceneLabels[0]), label, {0x56000021}),
+                ScriptSpec::HandlerEvent(15, subtitle, {uint32_t(kCutsceneSubtitle), 1, 120}),
+                ScriptSpec::HandlerEvent(int16_t(kCutsceneLabels[1]), label, {0x56000022}),
+                ScriptSpec::HandlerEvent(55, end),
+                ScriptSpec::Short(18, int16_t(kCutsceneEnd))};
+    b.AddScript(kCutsceneScript, s);
+}
+
 namespace {
 
 std::vector<MapSpec::Path> TestLevelPaths()
@@ -379,6 +436,7 @@ std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const s
         AddScriptedModel(b);
         AddCharacterModel(b, 0);
         AddPlatformModel(b);
+        AddCutsceneScript(b);
     }
     return Bytes(b);
 }
@@ -610,7 +668,8 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
     files.push_back({kFrontEndLevel, LevelFile(kFrontEndLevel), kLevelTypeWord});
     if (variant != kNoTestLevelFile)
         files.push_back(
-            {kTestLevel, LevelFile(kTestLevel, variant != kTestLevelWithoutMap, TestLevelTriggers()), kLevelTypeWord});
+            {kTestLevel, LevelFile(kTestLevel, variant != kTestLevelWithoutMap, TestLevelTriggers(variant == kWithCutscene)),
+             kLevelTypeWord});
     files.push_back({kFontFile, FontFile(), 0});
     files.push_back({kTextFile, TextFile(), 0});
     files.push_back({kHudFile, HudFile(), 0});
@@ -620,6 +679,8 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
     files.push_back({kMissionFile, MissionFile(), 0});
     files.push_back({kPatternFile, PatternFile(), 0});
     files.push_back({kMessageScreenFile, MessageScreenFile(), 0});
+    files.push_back({kDefinitionFile, DefinitionFile(), 0});
+    files.push_back({kScrapModelFile, ScrapModelFile(), 0});
     if (variant == kWithScreens) {
         files.push_back({kBootScreenFile, HudScriptFile(kBootScreenFile, {{kLanguageScreenScript, 3}}), 0});
         files.push_back(

@@ -49,19 +49,49 @@ public:
     // start; latched), a once-only distance trigger beside it (range 3, the player as
     // activator) linked to it, and a load trigger of range 0 that declares the watch-bot's
     // file.
-    // Then the characters and missions: a type-5 variant-0 monster on the floor 8 units
-    // from the entry (kMonsterAt; saved at its placement), and a timed mission (kMissionSeconds, the data set's
-    // mission) that the distance trigger's link 1 starts.
+    // Then two always-live scrap pickups (type 44, kScrapAmount each): one beside the
+    // player's start, one kFarScrapDistance units from it. Then the characters and missions:
+    // a type-5 variant-0 monster on the floor 8 units from the entry (kMonsterAt; saved at its
+    // placement), and a timed mission (kMissionSeconds, the data set's mission) that the
+    // distance trigger's link 1 starts. The kWithCutscene variant adds the entry cut-scene
+    // last (kCutscene, not counted in kTriggerCount).
     enum TestTrigger {
         kGroup, kTimer, kCounter, kRelay, kSequence, kPattern, kMemberA, kMemberB,
-        kPlayerStart, kPlayerDistance, kRangeZeroLoad,
+        kPlayerStart, kPlayerDistance, kRangeZeroLoad, kNearScrap, kFarScrap,
         kMonster, kTimedMission,
-        kTriggerCount
+        kTriggerCount,
+        kCutscene = kTriggerCount
     };
     static constexpr float kPlayerStartAt[3] = {16.0f, 0.0f, 6.0f};
     static constexpr float kPlayerDistanceAt[3] = {17.0f, 0.0f, 6.0f};
     static void AddPlayerEntryTriggers(TriggerTableBuilder& t);
-    static std::vector<uint8_t> TestLevelTriggers();
+    static std::vector<uint8_t> TestLevelTriggers(bool withCutscene = false);
+
+    // Pickups: the definition file's pickup table (one row: scrap, whose model file is
+    // kScrapModelFile with the three scrap models a scrap pickup chooses among by its
+    // position), and the test level's two scrap pickups.
+    static constexpr HashCode kDefinitionFile = 0x01000003, kPickupEntity = 0x14000002;
+    static constexpr HashCode kScrap = 0x47000001;
+    static constexpr HashCode kScrapModelFile = 0x01000044;
+    static constexpr HashCode kScrapModels[3] = {0x020001C8, 0x020001C9, 0x020001CA};
+    static constexpr int32_t kScrapAmount = 5;
+    static constexpr float kNearScrapAt[3] = {16.5f, 0.25f, 6.25f};
+    static constexpr float kFarScrapDistance = 15.0f;
+    static constexpr float kFarScrapAt[3] = {16.0f - kFarScrapDistance, 0.5f, 6.0f};
+    static void AddScrapPickups(TriggerTableBuilder& t);
+    static std::vector<uint8_t> DefinitionFile();
+    static std::vector<uint8_t> ScrapModelFile();
+
+    // The entry cut-scene of kWithCutscene: a cut-scene trigger linked to the entry-0
+    // player trigger playing kCutsceneScript of the test level (30 frames a second):
+    // labels at frames 10 and 40, the subtitle kCutsceneSubtitle (two seconds) at frame
+    // 15, its end event at frame 55, 60 frames long.
+    static constexpr HashCode kCutsceneScript = 0x04000040;
+    static constexpr int32_t kCutsceneSubtitle = 0x45000403;
+    static constexpr int kCutsceneLabels[2] = {10, 40};
+    static constexpr int kCutsceneEnd = 60;
+    static void AddCutsceneTrigger(TriggerTableBuilder& t);
+    static void AddCutsceneScript(GeoFileBuilder& b);
 
     // The test level's paths: a looped four-point path across both zones (list bit 0x4),
     // an open two-point path whose second point carries data kind 4 (message 0x100 to
@@ -109,7 +139,7 @@ public:
     static constexpr int kPlatformRiseEnd = 30, kPlatformEnd = 3600;
     static void AddPlatformModel(GeoFileBuilder& b);
 
-    enum Variant { kBase, kWithScreens, kNoTestLevelFile, kTestLevelWithoutMap };
+    enum Variant { kBase, kWithScreens, kNoTestLevelFile, kTestLevelWithoutMap, kWithCutscene };
 
     // The test level's floor: one flat collision mesh (the sub-zone object of both zones)
     // at height 0 over x 0..20, z -10..10 in 5-unit cells, faces of kind 0; the cells of

@@ -92,6 +92,7 @@ enum TriggerRow : uint32_t {
     kRowPickupGadget = 28,    // (48)
     kRowPickupHealth = 26,    // (47)
     kRowScript = 4,           // (22)
+    kRowCutscene = 19,        // (23)
 };
 
 

@@ -1,6 +1,8 @@
 #pragma once
 // Stand-in for the watch-bot's handler (the watch-bot issue builds it): a character
-// handler with a class record of its own, so that the player variant table can name it.
+// handler with a class record of its own, so that the player variant table can name it,
+// and that notes in the stand-in record the calls the cut-scenes make.
+#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XItemHandler_Character.h"
 
 class XItemHandler_WatchBot : public XItemHandler_Character {
@@ -8,4 +10,7 @@ public:
     const KWClassRecord* GetClass() const override { return &s_Class; }
     static void* Create();
     static const KWClassRecord s_Class;
+
+    // The watch-bot's own animations again (noted as "ResetAnimations").
+    void ResetAnimations() { XStandInLog::Note("ResetAnimations"); }
 };

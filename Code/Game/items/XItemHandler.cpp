@@ -424,12 +424,7 @@ int XItemHandler::HandleEvent(const uint8_t* record, uintptr_t value, KWTrigger*
         if (e.Arg(0) != kNone) AddHeatHaze(e.Arg(0) != 0);
         return 0;
     case kEventExplosion: SpawnExplosion(e.Arg(0)); return 0;
-    case kEventMessage:
-        if (g_Hud) {
-            const float frames = (e.Arg(1) & 1) ? float(e.Arg(2)) : float(e.LengthInFrames()) + 1.0f;
-            g_Hud->ShowMessage(e.Arg(0), frames / SenderSpeed(value), e.ArgInt(3), e.Arg(4), e.Arg(5), 0);
-        }
-        return 0;
+    case kEventMessage: ShowEventMessage(e, value, false); return 0;
     case kEventRemove:
     case kEventEnd:
         RemoveItem();
@@ -557,6 +552,13 @@ void XItemHandler::RemoveItem()
     if (XItem* item = GetItem()) item->Kill();
 }
 
+bool XItemHandler::ShowEventMessage(const XItemHandlerEvent& e, uintptr_t sender, bool forced)
+{
+    if (!g_Hud) return false;
+    const float frames = (e.Arg(1) & 1) ? float(e.Arg(2)) : float(e.LengthInFrames()) + 1.0f;
+    return g_Hud->ShowMessage(e.Arg(0), frames / SenderSpeed(sender), e.ArgInt(3), e.Arg(4), e.Arg(5), forced);
+}
+
 XItem* XItemHandler::SpawnListedItem(HashCode file, int32_t entity, int32_t kind, const KWVector& position,
                                      const KWVector& rotation, const KWClassRecord* handlerClass, uint32_t envMask,
                                      uint32_t gameMask)
@@ -636,6 +638,12 @@ XItem* XItemHandler::SpawnPickup(const KWVector& position, const KWVector& rotat
         auto* handler = static_cast<XItemHandler_Pickup*>(item->m_pHandler);
         handler->m_PickupId = pickup;
         handler->m_Amount = value;
+        handler->CollectLabels(nullptr);
+        handler->SetScriptTime(0.0f);
+        // A dropped pickup is timed: it fades over its last second and ends; a plain
+        // model (an entity code) has no script.
+        handler->m_PickupFlags = XItemHandler_Pickup::PICKUP_TIMED;
+        if (uint32_t(entity) & 0x2000000u) handler->m_PickupFlags |= XItemHandler_Pickup::PICKUP_MODEL;
     }
     return item;
 }

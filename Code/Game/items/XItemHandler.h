@@ -215,6 +215,10 @@ protected:
     float ViewFade();
     // Writes the fade when the item exists and its owning trigger, if any, is enabled.
     void WriteFade(float fade);
+    // The message event: text a0 for a2 ticks (a1 bit 0x1) or the event's length + 1,
+    // divided by the sending script's speed (1.0 at or below 0); a3 choices with texts
+    // a4 and a5. False without a HUD.
+    static bool ShowEventMessage(const XItemHandlerEvent& e, uintptr_t sender, bool forced);
     // Casts the shadow query under the item with the level flags.
     void CastShadowQuery(uint32_t levelFlags);
     // The light set becomes the item's: its light-set word and flag 0x40.

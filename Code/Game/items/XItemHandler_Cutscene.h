@@ -11,6 +11,7 @@
 //
 // Phases: 0 waiting for the start time, 1 fade out, 2 fade in, 3 waiting for the fade,
 // 4 playing, 5 ending without labels, 6 ended (a pending fade in).
+#include "Code/Game/items/XItemHandler.h"
 #include "Code/Game/items/XItemHandler_Script.h"
 #include "Code/Game/items/XItemLighting.h"
 #include "Kordwell/core/GrowableArray.h"
@@ -52,17 +53,9 @@ public:
     // Frames ahead of its use a streamed sound is precached.
     static constexpr int32_t kPrecacheLead = 30;
 
-    // The question record as the script's question event holds it (little-endian).
-    struct Question {
-        int16_t m_StartFrame;
-        uint16_t m_Length;
-        uint32_t m_Options;
-        int32_t m_Script0;
-        int32_t m_Script1;
-        HashCode m_ConditionItem;
-        float m_ConditionCount;
-        int32_t m_FallbackScript;
-    };
+    // The question record is the script's question event as it came (at most 148 bytes,
+    // the rest zero): start frame, length, a0 options, a1 answer-0 script, a2 answer-1
+    // script, a3 condition item, a4 condition count (float), a5 fallback script.
     struct PrecacheEntry {
         int32_t m_Frame;
         HashCode m_Sound;
@@ -135,7 +128,45 @@ public:
     // Whether this cut-scene set the world's AI-suppress flag.
     uint8_t m_SuppressedAi = 0;
 
-    Question GetQuestion() const;
+    XItemHandlerEvent GetQuestion() const { return XItemHandlerEvent(m_Question); }
     bool HasQuestion() const { return m_QuestionEndFrame > 0.0f; }
+    // The default question: start frame -1, length 0, id word -1, no end frame.
     void ClearQuestion();
+    // Copies the question event (min(its length byte, 148) bytes, the rest zero).
+    void SetQuestion(const uint8_t* record);
+
+private:
+    // Start: who is shown, the script, mode 2, fade in; the HUD's overlays away.
+    void Start();
+    // End (faded out with a script): remaining events, mode 3, then by the trigger.
+    void End();
+    // Removes the item and tells the trigger.
+    void EndNow();
+    void SuspendHud();
+    void RestoreHud();
+    // restore: both lists shown again and the AI back; showAll: nothing hidden; else
+    // hidden by word 2.
+    void ApplyVisibility(bool restore, bool showAll);
+    void HandleSkip();
+    void CheckQuestion();
+    bool SkipTo(bool toEnd);
+    // Precaching.
+    void BuildPrecacheList();
+    void ServePrecache();
+    void ReseekPrecache(int32_t frame);
+    void StopPrecaching();
+    void PlayMusicEvents(int32_t first, int32_t end);
+    // Control of the player and the watch-bot.
+    void ReleasePlayer();
+    void ReleaseBallPlayer();
+    void ReleaseWatchBot();
+    void ReleaseActors();
+    void SwapControl();
+    // The trigger's parameter word (0 without a trigger).
+    uint32_t Word(int i) const;
+    // The script's frame rate (30 at or below 0 and without a script).
+    float ScriptRate() const;
+    int32_t ScriptFrame() const;
+    bool FadeDone(bool in) const;
+    void StartViewFade(bool in);
 };

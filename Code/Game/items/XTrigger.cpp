@@ -38,7 +38,8 @@ void XTrigger::RemoveItem(bool force)
 
 void XTrigger::PutStateBlock(XTriggerStateBlock& block)
 {
-    UpdatePosition();
+    // Tracking only: UpdatePosition is the killed item's hook, which some kinds extend.
+    TrackItemPosition();
     block.PutWord(0, 0);
     block.PutWord(4, m_State);
     block.PutFloat(8, m_ScriptTime);

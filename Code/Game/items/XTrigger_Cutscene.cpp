@@ -1,9 +1,7 @@
 #include "Code/Game/items/XTrigger_Cutscene.h"
 
 #include "Code/Game/app/XContinuePointManager.h"
-#include "Code/Game/app/XCurrentLevel.h"
 #include "Code/Game/app/XGameApp.h"
-#include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
@@ -12,7 +10,6 @@
 #include "Code/Game/items/XTrigger_ChangeLevel.h"
 #include "Code/Game/items/XTrigger_Load.h"
 #include "Code/Game/items/XTrigger_Player.h"
-#include "Kordwell/world/KWGeoFile.h"
 
 const KWClassRecord XTrigger_Cutscene::s_Class = {&XTrigger_Script::s_Class, "XTrigger_Cutscene",
                                                   int32_t(sizeof(XTrigger_Cutscene)), &XTrigger_Cutscene::Create,
@@ -112,29 +109,13 @@ void XTrigger_Cutscene::OnItemRemovedByScript()
 XItem* XTrigger_Cutscene::CreateItem(KWGeoFile* file, const KWClassRecord* handlerClass, uint32_t envListMask,
                                      uint32_t gameListMask, uint8_t priority)
 {
-    if (!(m_Config & KWTriggerRecord::kHasItem)) return nullptr;
-    if (!file) {
-        HashCode code = GetCurrentLevelCode();
-        if (m_Config & KWTriggerRecord::kHasFile) {
-            if (!EnsureFileLoaded(m_FileCode)) return nullptr;
-            code = m_FileCode;
-        }
-        file = GetGeoFile(code);
-        if (!file || !file->GetImage()) return nullptr;
-    }
-    XItem* item = XGameItemEnv::CreateItem(file, m_Entity, handlerClass ? handlerClass : &XItemHandler::s_Class);
+    // The item has no animator of its own (the handler makes the script), is turned by
+    // the trigger's heading alone and joins no game list unless asked.
+    m_State |= STATE_SPAWNS_ITEM;
+    XItem* item = XTrigger::CreateItem(file, handlerClass, envListMask, gameListMask, priority);
     if (!item) return nullptr;
-    if (KWItemEnv* env = KWItemEnv::GetInstance()) env->AddItem(item, envListMask, priority);
-    if (gameListMask) SetItemListMask(item, gameListMask);
-    item->m_HandlerWords[0] = XTriggerManager::CategoryOfClassRow(m_ClassRow);
-    item->m_HandlerWords[1] = XTriggerManager::TypeIdOfClassRow(m_ClassRow);
-    item->m_Position = (m_State & STATE_FRESH) ? m_Position : m_CurrentPosition;
-    item->m_WorldValid = 0;
-    item->UpdateLocation(item->m_Position);
     item->m_Rotation = {0.0f, m_Rotation.y, 0.0f, 0.0f};
-    item->SetOwnerTrigger(this);
-    if (XGameApp* app = XGameApp::Get()) app->AddToFileList(item->GetGeoFileCode());
-    OnItemCreated(item);
+    SetItemListMask(item, gameListMask);
     return item;
 }
 

@@ -44,9 +44,14 @@ public:
     // The cut-scene ended: the trigger's file is released and the override script dropped.
     void OnItemRemovedByScript() override;
     // As the base, but rotated by the trigger's heading only, and list mask bits applied
-    // only when non-zero. The script itself is made by the handler.
+    // only when non-zero. The script itself is made by the handler: no animator here.
     XItem* CreateItem(KWGeoFile* file, const KWClassRecord* handlerClass, uint32_t envListMask,
                       uint32_t gameListMask, uint8_t priority) override;
+    KWItemAnimator* CreateAnimator(KWGeoFile* file, int32_t entity) override
+    {
+        (void)file, (void)entity;
+        return nullptr;
+    }
     // Only an entry cut-scene: the files of every load trigger it links to.
     void AddResourceFiles(GrowableArray<HashCode>& files) override;
     // Without word 0 bit 0x2 nothing; with it, the trigger's own file. Always true.

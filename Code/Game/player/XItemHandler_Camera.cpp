@@ -45,6 +45,8 @@ void XItemHandler_Camera::SetScriptCamera(const void* script, KWItem* item, cons
     m_pScriptOwner = owner;
 }
 
+void XItemHandler_Camera::ActivateCurrentMode() { XStandInLog::Note("ActivateCurrentMode", uint32_t(m_Mode)); }
+
 void XItemHandler_Camera::SelectModePreset(int32_t mode, int32_t preset)
 {
     XStandInLog::Note("SelectModePreset", uint32_t(mode), uint32_t(preset));

@@ -32,6 +32,9 @@ public:
     void SetRenderCamera(KWCamera* camera) { m_pRenderCamera = camera; }
     void SetTargetItem(KWItem* item) { m_pFocusItem = item; }
     void SetMode(int32_t mode, int32_t transition, int32_t flag) { m_Mode = mode, m_ModeArgs[0] = transition, m_ModeArgs[1] = flag; }
+    // The current mode starts again from where the camera stands (noted as
+    // "ActivateCurrentMode" (mode)).
+    void ActivateCurrentMode();
     // The preset of a camera mode (noted as "SelectModePreset" (mode, preset)).
     void SelectModePreset(int32_t mode, int32_t preset);
     // The follow mode's start heading (-1.0: none), guide flags and path (noted as

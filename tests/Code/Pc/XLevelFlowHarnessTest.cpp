@@ -24,6 +24,10 @@
 #include "Code/Game/items/XPathController_Platform.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Counter.h"
+#include "Code/Game/items/XTrigger_Cutscene.h"
+#include "Code/Game/items/XTrigger_Pickup.h"
+#include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudMessageBox.h"
 #include "Code/Game/items/XTrigger_Group.h"
 #include "Code/Game/items/XTrigger_MessageRelay.h"
 #include "Code/Game/items/XTrigger_Pattern.h"
@@ -426,8 +430,8 @@ TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
         &XTrigger_Group::s_Class,    &XTrigger_Timer::s_Class,   &XTrigger_Counter::s_Class,
         &XTrigger_MessageRelay::s_Class, &XTrigger_Sequence::s_Class, &XTrigger_Pattern::s_Class,
         &XTrigger_MessageRelay::s_Class, &XTrigger_MessageRelay::s_Class, &XTrigger_Player::s_Class,
-        &XTrigger_Distance::s_Class,     &XTrigger_Load::s_Class,   &XTrigger_Monster::s_Class,
-        &XTrigger_Mission::s_Class};
+        &XTrigger_Distance::s_Class,     &XTrigger_Load::s_Class,     &XTrigger_Pickup::s_Class,
+        &XTrigger_Pickup::s_Class,       &XTrigger_Monster::s_Class,  &XTrigger_Mission::s_Class};
     for (int i = 0; i < T::kTriggerCount; ++i) {
         ASSERT_NE(m.GetTrigger(i), nullptr) << i;
         EXPECT_EQ(m.GetTrigger(i)->GetClass(), kinds[i]) << i;
@@ -1031,5 +1035,66 @@ TEST(LevelFlowHarness, TestLevelMonsterAndTimedMission)
     h.app.RequestLevelChange(2, T::kFrontEndLevel, 0, true);
     ASSERT_TRUE(h.RunChange());
     EXPECT_EQ(h.app.m_pMissionTrigger, nullptr);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// ----- Pickups and the entry cut-scene -----
+
+// After entering the test level the scrap beside the player's start is collected (its
+// trigger marked, the amount in the player's table); the one 15 units away stays.
+TEST(LevelFlowHarness, NearScrapIsCollectedAndTheFarOneStays)
+{
+    using T = GameDataSet;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    auto* nearScrap = static_cast<XTrigger_Pickup*>(g_TriggerManager.GetTrigger(T::kNearScrap));
+    auto* farScrap = static_cast<XTrigger_Pickup*>(g_TriggerManager.GetTrigger(T::kFarScrap));
+    ASSERT_TRUE(IsKindOf(nearScrap, &XTrigger_Pickup::s_Class));
+    ASSERT_TRUE(IsKindOf(farScrap, &XTrigger_Pickup::s_Class));
+    int frames = 0;
+    for (; frames < 30 && !nearScrap->m_Collected; ++frames) h.Frame();
+    EXPECT_EQ(nearScrap->m_Collected, 1) << frames;
+    ASSERT_NE(g_PlayerHandler, nullptr);
+    EXPECT_EQ(g_PlayerHandler->m_Pickups.GetCount(T::kScrap), T::kScrapAmount);
+    h.Frame(60);
+    EXPECT_EQ(farScrap->m_Collected, 0);
+    EXPECT_EQ(g_PlayerHandler->m_Pickups.GetCount(T::kScrap), T::kScrapAmount);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// The entry cut-scene plays on entering the level with mode 2 on top and shows its
+// subtitle; once it has ended no cut-scene mode is left and the world's state byte is
+// clear.
+TEST(LevelFlowHarness, EntryCutscenePlaysOnEntryAndLeavesNothingBehind)
+{
+    using T = GameDataSet;
+    FlowHarness h(GameDataSet::kWithCutscene);
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    auto* cutscene = static_cast<XTrigger_Cutscene*>(g_TriggerManager.GetTrigger(T::kCutscene));
+    ASSERT_TRUE(IsKindOf(cutscene, &XTrigger_Cutscene::s_Class));
+    EXPECT_TRUE(cutscene->IsEntryCutscene());
+    bool played = false, subtitled = false, ended = false;
+    for (int i = 0; i < 600 && !ended; ++i) {
+        h.Frame();
+        const bool playing = (g_GameItemEnv.m_StateFlags & XGameItemEnv::kStateCutscenePlaying) != 0;
+        if (playing && h.app.GetTopMode() == 2) played = true;
+        for (int m = 0; m < g_HudMessageQueue.GetCount(); ++m)
+            subtitled |= g_HudMessageQueue[m].textId == T::kCutsceneSubtitle;
+        if (const XHudMessageBox* box = g_Hud ? g_Hud->GetMessageBox() : nullptr)
+            subtitled |= box->m_HasMessage && box->m_Current.textId == T::kCutsceneSubtitle;
+        ended = played && !playing;
+    }
+    EXPECT_TRUE(played);
+    EXPECT_TRUE(subtitled);
+    ASSERT_TRUE(ended);
+    h.Frame(2);
+    for (int mode : {1, 2, 3}) EXPECT_FALSE(h.app.IsModeOnStack(mode)) << mode;
+    EXPECT_EQ(g_GameItemEnv.m_StateFlags, 0);
     EXPECT_EQ(h.Finish(), 0);
 }

@@ -159,13 +159,13 @@ protected:
     void SetUp() override
     {
         std::vector<GeoFileSet::File> files;
-        // The tables below take the place of the data set's files of the same codes.
+        // The test's own data tables replace the data set's files of the same codes.
         std::vector<GeoFileSet::File> tables = DataTableFiles();
-        const auto isTable = [&](HashCode code) {
-            return std::any_of(tables.begin(), tables.end(), [&](const GeoFileSet::File& t) { return t.code == code; });
+        const auto ownTable = [&tables](HashCode code) {
+            return std::any_of(tables.begin(), tables.end(), [code](const GeoFileSet::File& t) { return t.code == code; });
         };
         for (GameDataSet::File& f : GameDataSet::Files(Variant()))
-            if (!isTable(f.code)) files.push_back({f.code, std::move(f.bytes)});
+            if (!ownTable(f.code)) files.push_back({f.code, std::move(f.bytes)});
         // With the screens, the front end's HUD file holds the front-end window's script.
         if (Variant() == GameDataSet::kWithScreens)
             files.push_back({kFrontEndHudFile, GameDataSet::HudScriptFile(kFrontEndHudFile, {{0x04000017, 1}})});

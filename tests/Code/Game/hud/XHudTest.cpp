@@ -28,6 +28,7 @@
 #include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/StubDisplay.h"
 #include "tests/support/engine/ViewCommandReader.h"
+#include "tests/support/PressedControls.h"
 
 #include <gtest/gtest.h>
 
@@ -38,20 +39,6 @@
 using namespace TestSupport;
 
 namespace {
-
-// Input whose actions are pressed this frame as the test sets them.
-class PressedControls : public XGameControls {
-public:
-    uint32_t GetKind() const override { return 1; }
-    int32_t GetIndex() const override { return 0; }
-    bool SelectDevice(int32_t) override { return true; }
-    bool IsDown(int action) override { return action == pressed; }
-    bool IsUp(int action) override { return action != pressed; }
-    bool JustPressed(int action) override { return action == pressed; }
-    bool JustReleased(int) override { return false; }
-    float AnalogValue(int) override { return 0; }
-    int pressed = -1;
-};
 
 class HudManagerApp : public apptest::AppTestPlatform, public XTovrelApp {
 public:

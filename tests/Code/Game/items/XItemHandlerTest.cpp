@@ -590,6 +590,9 @@ TEST_F(ItemHandlerTest, PickupsSpawnFromTheirDefinitions)
         ASSERT_TRUE(IsKindOf(scrap->m_pHandler, &XItemHandler_Pickup::s_Class));
         EXPECT_EQ(static_cast<XItemHandler_Pickup*>(scrap->m_pHandler)->m_PickupId, kScrap);
         EXPECT_EQ(static_cast<XItemHandler_Pickup*>(scrap->m_pHandler)->m_Amount, 3);
+        // Dropped: timed (it fades and ends), and a plain model.
+        EXPECT_EQ(static_cast<XItemHandler_Pickup*>(scrap->m_pHandler)->m_PickupFlags,
+                  XItemHandler_Pickup::PICKUP_TIMED | XItemHandler_Pickup::PICKUP_MODEL);
     }
     // A given model and kind: no scrap list.
     XItem* bolt = h->SpawnPickup({0, 0, 0, 1}, {}, kBolt, 1, -1, int32_t(kModel));

@@ -1,0 +1,467 @@
+// The cut-scene handler: its phases with and without the entry flag, the skip that arms
+// after two seconds, the question record and its answers, the end by its trigger's
+// links, the conditional script switch and the state flags it leaves behind.
+#include "Code/Game/items/XItemHandler_Cutscene.h"
+
+#include "Code/Game/app/XGameApp.h"
+#include "Code/Game/app/XGameControls.h"
+#include "Code/Game/app/XStandInLog.h"
+#include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudMessageBox.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XTrigger_Cutscene.h"
+#include "Code/Game/player/XItemHandler_Player.h"
+#include "Kordwell/anim/KWItemAnimator_Script.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/InventoryDefinitions.h"
+#include "tests/support/PressedControls.h"
+#include "tests/support/RecordingTrigger.h"
+#include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/RegisteredGeoFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace TestSupport;
+using Spec = TestSupport::ScriptSpec;
+
+namespace {
+
+constexpr HashCode kScript = 0x04000011, kOtherScript = 0x04000012, kFallback = 0x04000013;
+constexpr uint32_t kLabel = 0x1600000D, kSubtitle = 0x16000027, kUpgrade = 0x16000040;
+constexpr HashCode kUpgradeId = 0x48000026;
+
+struct CutsceneApp : InventoryApp {
+    XGameControls* GetInputDevice() override { return &controls; }
+    void RestartFromContinuePoint() override { ++restarts; }
+    void StoreRespawnState(bool) override { ++respawnsStored; }
+    PressedControls controls;
+    int restarts = 0, respawnsStored = 0;
+};
+
+// A handler event record: kind 11, the length byte, start frame, length in frames, id,
+// a0.. from 20.
+std::vector<uint8_t> Record(uint32_t id, std::vector<uint32_t> args, int16_t frame = 0, uint16_t frames = 0,
+                            uint8_t length = 56, size_t storage = 56)
+{
+    std::vector<uint8_t> r(storage, 0);
+    r[0] = 11;
+    r[1] = length;
+    std::memcpy(&r[4], &frame, 2);
+    std::memcpy(&r[6], &frames, 2);
+    std::memcpy(&r[12], &id, 4);
+    for (size_t i = 0; i < args.size() && 20 + 4 * i + 4 <= storage; ++i) std::memcpy(&r[20 + 4 * i], &args[i], 4);
+    return r;
+}
+
+int Notes(const char* op)
+{
+    int n = 0;
+    for (int i = 0; i < XStandInLog::Count(); ++i) n += std::strcmp(XStandInLog::At(i).m_Op, op) == 0;
+    return n;
+}
+
+uint32_t Bits(float f)
+{
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+class CutsceneHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        XStandInLog::Clear();
+        g_FrameRate.frameFactor = 1.0f;
+        g_GameItemEnv.m_StateFlags = 0;
+        // Labels at 10 and 40, an upgrade at 5, a subtitle at 15; 60 frames.
+        Spec s;
+        s.frameRate = 30.0f;
+        s.events = {Spec::HandlerEvent(5, kUpgrade, {1}), Spec::HandlerEvent(10, kLabel, {0x56000001}),
+                    Spec::HandlerEvent(15, kSubtitle, {0x45000001}), Spec::HandlerEvent(40, kLabel, {0x56000002}),
+                    Spec::Short(18, 60)};
+        Spec other;
+        other.events = {Spec::HandlerEvent(3, kLabel, {0x56000003}), Spec::Short(18, 20)};
+        GeoFileBuilder builder;
+        builder.AddScript(kScript, s);
+        builder.AddScript(kOtherScript, other);
+        builder.AddScript(kFallback, other);
+        m_Image = std::make_unique<GeoImageFixture>(builder.Build());
+        ASSERT_TRUE(m_Image->Link("cutscene.geo"));
+        AddUpgradeDefinition(app.upgrades, kUpgradeId, 0);
+    }
+    void TearDown() override
+    {
+        g_GameItemEnv.ClearLevelItems();
+        manager.Clear();
+        g_PlayerHandler = nullptr;
+        g_PlayerItem = nullptr;
+        delete player;
+        m_Image.reset();
+        XStandInLog::Clear();
+    }
+    // The cut-scene trigger (word 1 options, word 2 cast, link flags) and its item with
+    // the handler, not started.
+    XItemHandler_Cutscene* Make(uint32_t options, uint32_t cast, uint8_t links, uint32_t word0 = 0)
+    {
+        TriggerTableBuilder table;
+        table.Add(TriggerSpec().Row(kRowCutscene).Entity(int32_t(kScript)).Param(0, word0).Param(1, options).Param(2, cast));
+        EXPECT_TRUE(BuildGameTriggers(manager, table));
+        trigger = static_cast<XTrigger_Cutscene*>(manager.GetTrigger(0));
+        EXPECT_EQ(trigger->GetClass(), &XTrigger_Cutscene::s_Class);
+        trigger->m_LinkFlags = links;
+        auto* item = static_cast<XItem*>(XItem::Create());
+        item->m_GeoRef.Set(m_Image->GeoFile(), 0);
+        auto* h = new XItemHandler_Cutscene;
+        item->SetHandler(h);
+        g_GameItemEnv.AddItemLast(item, 0);
+        item->SetOwnerTrigger(trigger);
+        trigger->m_pItem = item;
+        if (word0 & XTrigger_Cutscene::OPT_NO_SKIP) h->m_Skippable = 0;
+        g_GameItemEnv.m_StateFlags |= XGameItemEnv::kStateCutscenePlaying;
+        return h;
+    }
+    // Runs the phase machine until it plays (at most ten steps).
+    static void Play(XItemHandler_Cutscene* h)
+    {
+        for (int i = 0; i < 10 && h->m_Phase != XItemHandler_Cutscene::kPhasePlaying; ++i) h->Update();
+    }
+    void MakePlayer()
+    {
+        player = new XItemHandler_Player;
+        g_PlayerHandler = player;
+    }
+
+    CutsceneApp app;
+    XTriggerManager manager;
+    XTrigger_Cutscene* trigger = nullptr;
+    XItemHandler_Player* player = nullptr;
+    std::unique_ptr<GeoImageFixture> m_Image;
+};
+
+// An entry cut-scene starts at once in mode 2; another pushes mode 1, fades out, starts,
+// fades in and plays. Without word 2 bit 0x2 the AI is held while it plays.
+TEST_F(CutsceneHandlerTest, PhasesWithAndWithoutTheEntryFlag)
+{
+    for (bool entry : {true, false}) {
+        app.m_Modes.ClearGrowableArray(false);
+        app.PushMode(XGameApp::kModeEnterLevel);
+        XItemHandler_Cutscene* h = Make(0, 0, entry ? XTrigger_Cutscene::LINK_ENTRY : 0);
+        std::vector<int32_t> phases, tops;
+        for (int i = 0; i < 6; ++i) {
+            h->Update();
+            phases.push_back(h->m_Phase);
+            tops.push_back(app.GetTopMode());
+        }
+        if (entry) {
+            EXPECT_EQ(phases, (std::vector<int32_t>{4, 4, 4, 4, 4, 4}));
+            EXPECT_FALSE(app.IsModeOnStack(XGameApp::kModeEnterLevel));
+        } else {
+            // Wait -> 1 (mode 1) -> 3 -> start (mode 2), 2 -> 3 -> 4.
+            EXPECT_EQ(phases, (std::vector<int32_t>{1, 3, 2, 3, 4, 4}));
+            EXPECT_EQ(tops[0], 1);
+            EXPECT_EQ(tops[2], 2);
+        }
+        EXPECT_EQ(tops.back(), 2);
+        ASSERT_NE(h->GetScriptAnimator(), nullptr) << entry;
+        EXPECT_EQ(h->m_Labels.GetCount(), 2);
+        EXPECT_TRUE(g_GameItemEnv.m_StateFlags & XGameItemEnv::kStateAiSuppressed);
+        g_GameItemEnv.ClearLevelItems();
+        manager.Clear();
+        // Deleting the handler (as an unload does) leaves the state byte clear.
+        EXPECT_EQ(g_GameItemEnv.m_StateFlags, 0) << entry;
+    }
+}
+
+// Skipping works only after two seconds of play; it goes to the next label with the
+// passed events applied, and past the last label it asks for the end.
+TEST_F(CutsceneHandlerTest, SkipArmsAfterTwoSecondsAndGoesToTheNextLabel)
+{
+    MakePlayer();
+    XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
+    Play(h);
+    KWItemAnimator_Script* script = h->GetScriptAnimator();
+    ASSERT_NE(script, nullptr);
+    app.controls.pressed = kActionCutsceneSkip;
+    // Played frames until the skip works: two seconds at 60 a second.
+    int frames = 0;
+    while (frames < 200 && !h->m_SkipArmed) {
+        EXPECT_LT(script->GetFrame(), 1.0f) << frames;
+        h->Update();
+        ++frames;
+    }
+    EXPECT_NEAR(frames, 120, 1);
+    EXPECT_FLOAT_EQ(h->m_Labels.m_ScriptTime, 9.0f / 30.0f);
+    EXPECT_FLOAT_EQ(script->GetFrame(), 9.0f);
+    EXPECT_EQ(player->m_Upgrades.GetCount(kUpgradeId), 1);  // the event at frame 5 still applied
+    EXPECT_EQ(h->m_Phase, XItemHandler_Cutscene::kPhasePlaying);
+
+    // Past the last label: the end is requested and skipping is off.
+    script->SetFrame(45.0f);
+    h->Update();
+    EXPECT_EQ(h->m_Phase, XItemHandler_Cutscene::kPhaseFadeOut);
+    EXPECT_EQ(h->m_Skippable, 0);
+    EXPECT_EQ(h->m_EndRequested, 1);
+
+    // A cut-scene its trigger keeps unskippable never arms.
+    XItemHandler_Cutscene* fixed = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY, XTrigger_Cutscene::OPT_NO_SKIP);
+    Play(fixed);
+    for (int i = 0; i < 200; ++i) fixed->Update();
+    EXPECT_FALSE(fixed->m_SkipArmed);
+}
+
+// The question record takes at most the event's own length byte (and at most 148 bytes),
+// the rest zero.
+TEST_F(CutsceneHandlerTest, QuestionRecordCopiesOnlyTheEvent)
+{
+    XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
+    EXPECT_FALSE(h->HasQuestion());
+    int16_t noFrame = 0;
+    std::memcpy(&noFrame, h->m_Question + 4, 2);
+    EXPECT_EQ(noFrame, -1);
+    // A 28-byte event: options and answer-0 script; what follows it is not read.
+    std::vector<uint8_t> shortEvent = Record(0x16000029, {0, kOtherScript, 0x11111111, 0x22222222}, 20, 12, 28, 40);
+    h->PostEvent(reinterpret_cast<uintptr_t>(shortEvent.data()), 0);
+    EXPECT_TRUE(h->HasQuestion());
+    EXPECT_EQ(h->m_QuestionEndFrame, 32.0f);
+    EXPECT_EQ(h->GetQuestion().Arg(1), kOtherScript);
+    EXPECT_EQ(h->GetQuestion().Arg(2), 0u);
+    for (int i = 28; i < XItemHandler_Cutscene::kQuestionSize; ++i) ASSERT_EQ(h->m_Question[i], 0) << i;
+    // An event longer than the record: 148 bytes.
+    std::vector<uint8_t> longEvent = Record(0x16000029, {0}, 5, 5, 200, 200);
+    std::memset(longEvent.data() + 56, 0xAB, 144);
+    h->PostEvent(reinterpret_cast<uintptr_t>(longEvent.data()), 0);
+    EXPECT_EQ(h->m_Question[147], 0xAB);
+    EXPECT_EQ(h->m_QuestionEndFrame, 10.0f);
+}
+
+// An unanswered question replays its segment; answer 0 with too few condition items
+// takes the fallback script; without a message box the question is dropped.
+TEST_F(CutsceneHandlerTest, QuestionLoopsUntilAnsweredAndTakesTheFallback)
+{
+    XHud hud;
+    XHud* savedHud = g_Hud;
+    g_Hud = &hud;
+    MakePlayer();
+    AddPickupDefinition(app.definitions, 0x47000005, 0, 99);
+    XItemHandler_Cutscene* h = Make(XItemHandler_Cutscene::OPT_NO_MESSAGE_BOX, 0, XTrigger_Cutscene::LINK_ENTRY);
+    Play(h);
+    KWItemAnimator_Script* script = h->GetScriptAnimator();
+    ASSERT_NE(script, nullptr);
+    auto* box = new XHudMessageBox(&hud.m_pMessageBox);
+    hud.m_pMessageBox = box;
+    box->m_HasMessage = 1;
+    box->m_Current.choiceCount = 2;
+    // Frames 20-30; answer 0 needs 3 of item 0x47000005, else the fallback.
+    const std::vector<uint8_t> q = Record(0x16000029, {XItemHandler_Cutscene::QUESTION_NEEDS_ITEM_0, kOtherScript,
+                                                        0xFFFFFFFFu, 0x47000005, Bits(3.0f), kFallback},
+                                          20, 10);
+    h->PostEvent(reinterpret_cast<uintptr_t>(q.data()), 0);
+    script->SetFrame(25.0f);
+    h->Update();
+    EXPECT_FLOAT_EQ(script->GetFrame(), 25.0f);  // not yet at the end
+    script->SetFrame(30.0f);
+    h->Update();
+    EXPECT_FLOAT_EQ(script->GetFrame(), 20.0f);  // back to the start
+    EXPECT_TRUE(h->HasQuestion());
+
+    player->m_Pickups.Add(0x47000005, 2);
+    box->m_Current.choice = 0;
+    script->SetFrame(30.0f);
+    h->Update();
+    EXPECT_FALSE(h->HasQuestion());
+    EXPECT_FALSE(box->m_HasMessage);
+    h->Update();  // the pending switch
+    ASSERT_NE(h->GetScriptAnimator(), nullptr);
+    EXPECT_EQ(h->GetScriptAnimator()->m_GeoRef.m_Code, kFallback);
+
+    // No message box: a question that does not wait for its end is dropped at once.
+    hud.m_pMessageBox = nullptr;
+    delete box;
+    const std::vector<uint8_t> noWait = Record(0x16000029, {XItemHandler_Cutscene::QUESTION_NO_WAIT}, 20, 10);
+    h->PostEvent(reinterpret_cast<uintptr_t>(noWait.data()), 0);
+    ASSERT_TRUE(h->HasQuestion());
+    h->Update();
+    EXPECT_FALSE(h->HasQuestion());
+    g_Hud = savedHud;
+}
+
+// The end by the trigger's links and the player's move state: a level change (storing
+// the respawn state in a restart move state), the next cut-scene, a restart, or phase 6
+// with everything given back.
+TEST_F(CutsceneHandlerTest, EndBranches)
+{
+    MakePlayer();
+    struct Case {
+        uint8_t links;
+        int32_t moveState;
+        bool removed;
+        int restarts, stored;
+    };
+    const Case cases[] = {
+        {XTrigger_Cutscene::LINK_CHANGE_LEVEL, 0, true, 0, 0},
+        {XTrigger_Cutscene::LINK_CHANGE_LEVEL, 47, true, 0, 1},
+        {XTrigger_Cutscene::LINK_CUTSCENE, 0, true, 0, 0},
+        {0, 29, true, 1, 0},
+        {0, 62, true, 1, 0},
+        {0, 0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        app.restarts = app.respawnsStored = 0;
+        app.m_Modes.ClearGrowableArray(false);
+        player->m_MoveState = c.moveState;
+        XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY | c.links);
+        Play(h);
+        // The last label ends the play: fade out, then the end.
+        const std::vector<uint8_t> last = Record(kLabel, {0x56000002}, 40);
+        EXPECT_EQ(h->PostEvent(reinterpret_cast<uintptr_t>(last.data()), reinterpret_cast<uintptr_t>(h->GetScriptAnimator())), 1);
+        EXPECT_EQ(h->m_Phase, XItemHandler_Cutscene::kPhaseFadeOut);
+        h->Update();
+        h->Update();
+        const bool killed = h->GetItem()->IsKilled();
+        EXPECT_EQ(killed, c.removed) << int(c.links) << " " << c.moveState;
+        EXPECT_EQ(app.restarts, c.restarts) << int(c.links) << " " << c.moveState;
+        EXPECT_EQ(app.respawnsStored, c.stored) << int(c.links) << " " << c.moveState;
+        if (!c.removed) {
+            EXPECT_EQ(h->m_Phase, XItemHandler_Cutscene::kPhaseEnded);
+            EXPECT_EQ(h->m_Ended, 1);
+            EXPECT_EQ(app.GetTopMode(), 3);
+            EXPECT_FALSE(g_GameItemEnv.m_StateFlags & XGameItemEnv::kStateAiSuppressed);
+        } else {
+            EXPECT_FALSE(app.IsModeOnStack(3));
+            EXPECT_FALSE(g_GameItemEnv.m_StateFlags & XGameItemEnv::kStateCutscenePlaying);
+        }
+        g_GameItemEnv.ClearLevelItems();
+        manager.Clear();
+    }
+}
+
+// The end's control swap: from the player to the watch-bot, and back in watch-bot
+// control.
+TEST_F(CutsceneHandlerTest, SwitchControlAtEndSwapsPlayerAndWatchBot)
+{
+    MakePlayer();
+    for (uint8_t style : {uint8_t(0), uint8_t(1)}) {
+        XStandInLog::Clear();
+        app.m_HealthBarStyle = style;
+        XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
+        Play(h);
+        const std::vector<uint8_t> swap = Record(0x16000024, {1});
+        h->PostEvent(reinterpret_cast<uintptr_t>(swap.data()), 0);
+        const std::vector<uint8_t> last = Record(kLabel, {0x56000002}, 40);
+        h->PostEvent(reinterpret_cast<uintptr_t>(last.data()), reinterpret_cast<uintptr_t>(h->GetScriptAnimator()));
+        h->Update();
+        h->Update();
+        EXPECT_EQ(h->m_Phase, XItemHandler_Cutscene::kPhaseEnded);
+        EXPECT_EQ(Notes(style == 1 ? "SetWatchBotCompanionMode" : "StartWatchBotControl"), 1) << int(style);
+        g_GameItemEnv.ClearLevelItems();
+        manager.Clear();
+    }
+}
+
+// 0x1600003C: a script for a mission state, or a0 while a restart controller exists.
+TEST_F(CutsceneHandlerTest, ConditionalScriptSwitch)
+{
+    MakePlayer();
+    XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
+    Play(h);
+    const std::vector<uint8_t> byMission = Record(0x1600003C, {0xFFFFFFFFu, 0x54000001, 0, kOtherScript});
+    h->PostEvent(reinterpret_cast<uintptr_t>(byMission.data()), 0);
+    EXPECT_EQ(h->m_PendingScript, kOtherScript);  // mission state 0 (unknown)
+    h->m_PendingScript = 0xFFFFFFFFu;
+
+    const std::vector<uint8_t> byController = Record(0x1600003C, {kFallback, 0, 0, 0});
+    h->PostEvent(reinterpret_cast<uintptr_t>(byController.data()), 0);
+    EXPECT_EQ(h->m_PendingScript, 0xFFFFFFFFu);
+    app.m_pMissionTrigger = reinterpret_cast<XTrigger_Mission*>(trigger);  // only its presence is read
+    h->PostEvent(reinterpret_cast<uintptr_t>(byController.data()), 0);
+    EXPECT_EQ(h->m_PendingScript, kFallback);
+    app.m_pMissionTrigger = nullptr;
+}
+
+// The subtitle stops skipping while it has choices; its duration takes a speed at or
+// below 0 as 1.0.
+TEST_F(CutsceneHandlerTest, SubtitleWithChoicesStopsSkipping)
+{
+    XHud hud;
+    XHud* savedHud = g_Hud;
+    g_Hud = &hud;
+    XItemHandler_Cutscene* h = Make(XItemHandler_Cutscene::OPT_NO_MESSAGE_BOX, 0, XTrigger_Cutscene::LINK_ENTRY);
+    Play(h);
+    const std::vector<uint8_t> plain = Record(kSubtitle, {0x45000001, 1, 90, Bits(0.0f)});
+    h->PostEvent(reinterpret_cast<uintptr_t>(plain.data()), 0);
+    EXPECT_EQ(h->m_Skippable, 1);
+    const std::vector<uint8_t> choices = Record(kSubtitle, {0x45000002, 1, 90, Bits(2.0f), 0x45000003, 0x45000004});
+    h->PostEvent(reinterpret_cast<uintptr_t>(choices.data()), 0);
+    EXPECT_EQ(h->m_Skippable, 0);
+    ClearHudMessageQueue();
+    g_Hud = savedHud;
+}
+
+// The player turned into the ball and back keeps its inventory, upgrades and missions,
+// its place, heading and trigger; without the new form's file nothing changes.
+TEST_F(CutsceneHandlerTest, FormChangeKeepsThePlayersTablesAndPlace)
+{
+    constexpr HashCode kPlayerFile = 0x01000002, kBallFile = 0x01000049;
+    GeoFileBuilder playerFile(kPlayerFile);
+    playerFile.AddEntityEntry(0x0300000E, playerFile.AddEntity(0));
+    auto registeredPlayer = std::make_unique<RegisteredGeoFile>(playerFile);
+    AddPickupDefinition(app.definitions, 0x47000001, 0, 0);
+    XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
+    auto* owner = static_cast<KWTrigger*>(KWTrigger::Create());
+
+    auto* item = static_cast<XItem*>(XItem::Create());
+    MakePlayer();
+    item->SetHandler(player);
+    player = nullptr;  // the item owns it now
+    g_GameItemEnv.AddItemLast(item, 0);
+    item->m_Position = {3, 1, -2, 1};
+    item->m_Rotation = {0, 1.25f, 0, 0};
+    item->SetOwnerTrigger(owner);
+    g_PlayerItem = item;
+    auto* first = g_PlayerHandler;
+    first->m_Pickups.Add(0x47000001, 7);
+    first->m_Upgrades.Add(kUpgradeId, 1);
+    first->m_Missions.ActivateMission(0x54000001);
+    const int32_t missionState = first->m_Missions.GetCount(0x54000001);
+    const std::vector<uint8_t> toBall = Record(0x16000024, {2}), back = Record(0x16000024, {0});
+
+    // No ball file: the old player stays.
+    h->PostEvent(reinterpret_cast<uintptr_t>(toBall.data()), 0);
+    EXPECT_EQ(g_PlayerItem, item);
+    EXPECT_FALSE(item->IsKilled());
+
+    GeoFileBuilder ballFile(kBallFile);
+    ballFile.AddEntityEntry(0x02000003, ballFile.AddEntity(0));
+    auto registeredBall = std::make_unique<RegisteredGeoFile>(ballFile);
+    h->PostEvent(reinterpret_cast<uintptr_t>(toBall.data()), 0);
+    ASSERT_NE(g_PlayerItem, item);
+    EXPECT_TRUE(item->IsKilled());
+    app.m_HealthBarStyle = 2;  // the test application keeps the byte itself
+    h->PostEvent(reinterpret_cast<uintptr_t>(back.data()), 0);
+    XItem* now = g_PlayerItem;
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->m_GeoRef.m_pFile, registeredPlayer->image.GeoFile());
+    EXPECT_EQ(now->m_pOwnerTrigger, owner);
+    EXPECT_EQ(owner->m_pItem, now);
+    EXPECT_EQ(now->m_Position.x, 3.0f);
+    EXPECT_EQ(now->m_Position.z, -2.0f);
+    EXPECT_EQ(now->m_Rotation.y, 1.25f);
+    ASSERT_NE(g_PlayerHandler, first);
+    EXPECT_EQ(g_PlayerHandler->m_Pickups.GetCount(0x47000001), 7);
+    EXPECT_EQ(g_PlayerHandler->m_Upgrades.GetCount(kUpgradeId), 1);
+    EXPECT_EQ(g_PlayerHandler->m_Missions.GetCount(0x54000001), missionState);
+    g_GameItemEnv.ClearLevelItems();
+    delete owner;
+    g_PlayerHandler = nullptr;
+    registeredBall.reset();
+    registeredPlayer.reset();
+}
+
+}  // namespace

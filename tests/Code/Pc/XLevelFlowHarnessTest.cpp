@@ -1035,6 +1035,9 @@ TEST(LevelFlowHarness, TestLevelMonsterAndTimedMission)
     h.app.RequestLevelChange(2, T::kFrontEndLevel, 0, true);
     ASSERT_TRUE(h.RunChange());
     EXPECT_EQ(h.app.m_pMissionTrigger, nullptr);
+    // The level's exit stored the player's tables in the (program-wide) continue point;
+    // the next program run starts without them.
+    g_ContinuePointManager.Clear(false);
     EXPECT_EQ(h.Finish(), 0);
 }
 

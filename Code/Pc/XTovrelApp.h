@@ -99,8 +99,11 @@ public:
     GrowableArray<Record12> m_DataTable12{0, 16};
     GrowableArray<Record16> m_DataTable16{0, 16};
     // The level's two data handles: the character table and the projectile kinds.
-    enum { kCharacterTable = 0, kProjectileKinds = 1 };
-    XGeoFileHandle m_DataHandles[2];
+    XGeoFileHandle* GetDataHandle(int32_t which) override
+    {
+        return which >= 0 && which < kDataHandleCount ? &m_DataHandles[which] : nullptr;
+    }
+    XGeoFileHandle m_DataHandles[kDataHandleCount];
     // Binds a data handle unless it is bound to a loaded file already.
     void OpenDataHandle(int which);
     void ReleaseDataHandles();

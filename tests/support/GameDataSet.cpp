@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <utility>
 
@@ -231,7 +232,8 @@ void GameDataSet::AddPlayerEntryTriggers(TriggerTableBuilder& t)
               .Param(1, 0)
               .Param(2, 0)
               .Param(3, 0x1)
-              .Target(0, kPlayerStart));
+              .Target(0, kPlayerStart)
+              .Target(1, kTimedMission));
     t.Add(TriggerSpec().Row(16).State(kLive).At(p[0], p[1], p[2]).Param(0, 0).Param(1, kWatchBotFile));
 }
 
@@ -240,6 +242,11 @@ std::vector<uint8_t> GameDataSet::PlayerFile(HashCode code)
     GeoFileBuilder b(code);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
     if (code == kPlayerFile) AddPlayerModel(b, 0);
+    else if (code == kCharacterFile) {
+        GeoFileBuilder::SkinSpec skin;
+        skin.parents = {0xFFFF};
+        b.AddEntry(kGeoAnimSkins, kPlayerEntity, b.AddSkin(0, skin));
+    }
     return Bytes(b);
 }
 
@@ -285,9 +292,66 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene)
     t.Add(TriggerSpec().Row(13).State(kLive));
     AddPlayerEntryTriggers(t);
     AddScrapPickups(t);
+    AddCharacterTriggers(t);
     if (withCutscene) AddCutsceneTrigger(t);
     return t.Build();
 }
+
+// ---- Characters and missions ----
+
+void GameDataSet::AddCharacterTriggers(TriggerTableBuilder& t)
+{
+    // Class-table rows: 10 monster (type 5), 53 mission (type 72). The monster's word 7
+    // bit 0x100: it comes back at its placement (its record keeps the map position).
+    const float* m = kMonsterAt;
+    t.Add(TriggerSpec().Row(10).At(m[0], m[1], m[2]).Param(0, 0).Param(7, 0x100));
+    t.Add(TriggerSpec()
+              .Row(53)
+              .Param(0, kDataSetMission)
+              .Param(1, std::bit_cast<uint32_t>(kMissionSeconds))
+              .Param(3, 0)
+              .Param(4, 0)
+              .Param(5, 0xFFFFFFFFu));
+}
+
+void GameDataSet::AddNavigationMesh(GeoFileBuilder& b, MapSpec& map)
+{
+    NavMeshSpec grid = NavMeshSpec::Grid(16, 16);
+    grid.regions = {{0, uint32_t(grid.triangles.size())}};
+    grid.regionKeys = {1};
+    b.AddEntityEntry(kNavMeshEntity, b.AddNavMesh(0, grid));
+    MapSpec::Placement placer;
+    placer.code = kNavMeshPlacer;
+    std::copy(kNavMeshAt, kNavMeshAt + 3, placer.position);
+    placer.entity = kNavMeshEntity;
+    map.placements.push_back(placer);
+}
+
+std::vector<uint8_t> GameDataSet::CharacterTableFile()
+{
+    const auto row = [](size_t size) {
+        std::vector<uint8_t> bytes(size, 0);
+        std::memcpy(bytes.data(), &kCharacterFile, 4);
+        return bytes;
+    };
+    std::vector<GeoFileBuilder::DataItem> items(7, GeoFileBuilder::DataItem{false, 0, {}});
+    items[0] = {true, 1, row(24)};
+    items[6] = {true, 1, row(8)};
+    GeoFileBuilder b(kCharacterTableFile);
+    b.AddEntry(kGeoType20, kCharacterTableEntity, b.AddItemList(0, items));
+    return Bytes(b);
+}
+
+std::vector<uint8_t> GameDataSet::MissionFile()
+{
+    const uint32_t words[4] = {kDataSetMission, kMissionCounter, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    GeoFileBuilder::DataItem item{true, 1, std::vector<uint8_t>(sizeof words)};
+    std::memcpy(item.bytes.data(), words, sizeof words);
+    GeoFileBuilder b(kMissionFile);
+    b.AddEntry(kGeoType20, kMissionEntity, b.AddItemList(0, {item}));
+    return Bytes(b);
+}
+
 
 // ----- Pickups and the entry cut-scene -----
 
@@ -389,6 +453,7 @@ std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const s
             AddZoneSounds(map, kTestLevelMusic, 0);
             map.paths = TestLevelPaths();
             AddTestLevelFloor(b, map);
+            AddNavigationMesh(b, map);
         }
         map.triggerTable = triggers;
         b.AddEntry(kGeoMaps, 0x05000000, b.AddMap(0, map));
@@ -862,6 +927,9 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
                          kLevelTypeWord});
     files.push_back({kMapFile, MapFile(), 0});
     for (HashCode code : {kPlayerFile, kWatchBotFile}) files.push_back({code, PlayerFile(code), 0});
+    files.push_back({kCharacterTableFile, CharacterTableFile(), 0});
+    files.push_back({kCharacterFile, PlayerFile(kCharacterFile), 0});
+    files.push_back({kMissionFile, MissionFile(), 0});
     files.push_back({kPatternFile, PatternFile(), 0});
     files.push_back({kMessageScreenFile, MessageScreenFile(), 0});
     files.push_back({kFrontEndFile, FrontEndFile(), 0});

@@ -50,11 +50,16 @@ public:
     // activator) linked to it, and a load trigger of range 0 that declares the watch-bot's
     // file.
     // Then two always-live scrap pickups (type 44, kScrapAmount each): one beside the
-    // player's start, one kFarScrapDistance units from it. The kWithCutscene variant adds the
-    // entry cut-scene last (kCutscene, not counted in kTriggerCount).
+    // player's start, one kFarScrapDistance units from it. Then the characters and missions:
+    // a type-5 variant-0 monster on the floor 8 units from the entry (kMonsterAt; saved at its
+    // placement), and a timed mission (kMissionSeconds, the data set's mission) that the
+    // distance trigger's link 1 starts. The kWithCutscene variant adds the entry cut-scene
+    // last (kCutscene, not counted in kTriggerCount).
     enum TestTrigger {
         kGroup, kTimer, kCounter, kRelay, kSequence, kPattern, kMemberA, kMemberB,
-        kPlayerStart, kPlayerDistance, kRangeZeroLoad, kNearScrap, kFarScrap, kTriggerCount,
+        kPlayerStart, kPlayerDistance, kRangeZeroLoad, kNearScrap, kFarScrap,
+        kMonster, kTimedMission,
+        kTriggerCount,
         kCutscene = kTriggerCount
     };
     static constexpr float kPlayerStartAt[3] = {16.0f, 0.0f, 6.0f};
@@ -324,6 +329,26 @@ public:
     static constexpr HashCode kPlayerStand = 0x09000001, kPlayerHandMarker = 0x0E000015;
     static constexpr HashCode kPlayerHandModel = 0x02000023;
     static void AddPlayerModel(GeoFileBuilder& b, int animPart);
+
+    // ---- Characters and missions ----
+    // The character table (file kCharacterTableFile, entity kCharacterTableEntity): item 0
+    // (type 5) with one 24-byte row and item 6 (type 11) with one 8-byte row, both naming
+    // kCharacterFile, which holds a one-bone skin under the character entity 0x0300000E.
+    // The mission definitions (file kMissionFile, entity kMissionEntity): kDataSetMission,
+    // counted by kMissionCounter. The test level's map places a 16 x 16 grid navigation
+    // mesh of one region (kNavMeshAt: x 4..20, z -2..14) under the entry and the monster.
+    static constexpr HashCode kCharacterTableFile = 0x01000023, kCharacterTableEntity = 0x14000005;
+    static constexpr HashCode kCharacterFile = 0x01000060, kCharacterEntity = 0x0300000E;
+    static constexpr HashCode kMissionFile = 0x0100007d, kMissionEntity = 0x1400000d;
+    static constexpr HashCode kDataSetMission = 0x54000001, kMissionCounter = 0x47000010;
+    static constexpr HashCode kNavMeshEntity = 0x02000060, kNavMeshPlacer = 0x0B000060;
+    static constexpr float kNavMeshAt[3] = {4.0f, 0.0f, -2.0f};
+    static constexpr float kMonsterAt[3] = {8.0f, 0.0f, 6.0f};
+    static constexpr float kMissionSeconds = 30.0f;
+    static void AddCharacterTriggers(TriggerTableBuilder& t);
+    static void AddNavigationMesh(GeoFileBuilder& b, MapSpec& map);
+    static std::vector<uint8_t> CharacterTableFile();
+    static std::vector<uint8_t> MissionFile();
 
     struct File {
         HashCode code;

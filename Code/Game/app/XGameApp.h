@@ -159,6 +159,17 @@ public:
     // (a restart from the continue point goes through it while it exists).
     XTrigger_Mission* m_pMissionTrigger = nullptr;
 
+    // ---- Level data handles (the final application's) ---------------------------
+    // The level's data handles: the character table (entity 0x14000005 of file
+    // 0x01000023) and the projectile kinds.
+    enum : int32_t { kCharacterTable = 0, kProjectileKinds = 1, kDataHandleCount = 2 };
+    // The handle, or null for another index or without one (the base has none).
+    virtual XGeoFileHandle* GetDataHandle(int32_t which)
+    {
+        (void)which;
+        return nullptr;
+    }
+
     // ---- Inventory definition lists (the final application's data tables) ----------
     virtual const GrowableArray<XPickupDefinition>* GetPickupDefinitions() { return nullptr; }
     virtual const GrowableArray<XUpgradeDefinition>* GetUpgradeDefinitions() { return nullptr; }

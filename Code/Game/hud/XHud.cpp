@@ -31,6 +31,7 @@
 #include "Kordwell/world/KWGeoFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -533,6 +534,8 @@ bool XHud::IsChoicePending() const
 
 bool XHud::ShowTimer(float value)
 {
+    // Noted until the HUD manager's issue replaces the timer display's driver.
+    XStandInLog::Note("ShowTimer", std::bit_cast<uint32_t>(value));
     m_SuspendedMask &= ~kTimer;
     ShowTimerElement();
     if (XHudTimer* timer = GetTimer()) timer->SetValue(value);

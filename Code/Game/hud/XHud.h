@@ -97,7 +97,8 @@ public:
     bool IsChoicePending() const;
 
     // ----- Displays -----
-    // Shows the timer display with a value in seconds; true when it exists.
+    // Shows the timer display with a value in seconds (noted as "ShowTimer", the value's
+    // bits); true when it exists.
     bool ShowTimer(float value);
     // Forwarded to the first race map when it exists.
     void UpdateRaceTrackMap(const float pointA[4], const float pointB[4], int32_t lapCount);

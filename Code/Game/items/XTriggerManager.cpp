@@ -9,6 +9,8 @@
 #include "Code/Game/items/XTrigger.h"
 #include "Code/Game/items/XTriggerTable.h"
 #include "Code/Game/items/XTrigger_ChangeLevel.h"
+#include "Code/Game/items/XTrigger_AvoidRadius.h"
+#include "Code/Game/items/XTrigger_Boss.h"
 #include "Code/Game/items/XTrigger_Counter.h"
 #include "Code/Game/items/XTrigger_Cutscene.h"
 #include "Code/Game/items/XTrigger_Deload.h"
@@ -21,6 +23,13 @@
 #include "Code/Game/items/XTrigger_Load.h"
 #include "Code/Game/items/XTrigger_Load_Subfile.h"
 #include "Code/Game/items/XTrigger_MessageRelay.h"
+#include "Code/Game/items/XTrigger_Mission.h"
+#include "Code/Game/items/XTrigger_Monster.h"
+#include "Code/Game/items/XTrigger_MonsterCollision.h"
+#include "Code/Game/items/XTrigger_Monster_Fish.h"
+#include "Code/Game/items/XTrigger_Monster_Test.h"
+#include "Code/Game/items/XTrigger_Monster_Transporter.h"
+#include "Code/Game/items/XTrigger_NPC.h"
 #include "Code/Game/items/XTrigger_ObjectAudio.h"
 #include "Code/Game/items/XTrigger_Pattern.h"
 #include "Code/Game/items/XTrigger_Pickup.h"
@@ -52,12 +61,12 @@ constexpr int8_t kRowTypeIds[XTriggerManager::kClassRowCount] = {
 }  // namespace
 
 const XTriggerManager::TypeEntry XTriggerManager::s_TypeTable[kTypeIdLimit] = {
-    {0, &XTrigger_Player::s_Class}, {1, nullptr}, {2, nullptr}, {3, nullptr}, {4, nullptr}, {5, nullptr}, {6, nullptr},
-    {7, nullptr}, {8, nullptr}, {9, nullptr}, {10, nullptr}, {11, nullptr}, {12, nullptr}, {13, nullptr}, {14, nullptr},
+    {0, &XTrigger_Player::s_Class}, {1, nullptr}, {2, nullptr}, {3, nullptr}, {4, nullptr}, {5, &XTrigger_Monster::s_Class}, {6, &XTrigger_Monster::s_Class},
+    {7, &XTrigger_Monster::s_Class}, {8, &XTrigger_Monster::s_Class}, {9, &XTrigger_Monster::s_Class}, {10, &XTrigger_Monster_Test::s_Class}, {11, &XTrigger_NPC::s_Class}, {12, &XTrigger_Monster_Fish::s_Class}, {13, &XTrigger_Monster_Transporter::s_Class}, {14, &XTrigger_Boss::s_Class},
     {15, nullptr}, {16, nullptr}, {17, nullptr}, {18, nullptr}, {19, nullptr}, {20, nullptr}, {21, nullptr},
     {22, &XTrigger_Script::s_Class}, {23, &XTrigger_Cutscene::s_Class}, {24, nullptr}, {25, nullptr}, {26, nullptr}, {27, nullptr}, {28, nullptr},
     {29, nullptr}, {30, nullptr}, {31, nullptr}, {32, nullptr}, {33, nullptr}, {34, nullptr}, {35, nullptr},
-    {36, nullptr}, {37, nullptr}, {38, nullptr}, {39, nullptr}, {40, nullptr}, {41, &XTrigger_Pickup::s_Class}, {42, &XTrigger_Pickup::s_Class},
+    {36, nullptr}, {37, nullptr}, {38, nullptr}, {39, nullptr}, {40, &XTrigger_MonsterCollision::s_Class}, {41, &XTrigger_Pickup::s_Class}, {42, &XTrigger_Pickup::s_Class},
     {43, &XTrigger_Pickup::s_Class}, {44, &XTrigger_Pickup::s_Class}, {45, &XTrigger_Pickup::s_Class}, {46, &XTrigger_Pickup::s_Class}, {47, &XTrigger_Pickup::s_Class}, {48, &XTrigger_Pickup::s_Class}, {49, &XTrigger_Pickup::s_Class},
     {50, &XTrigger_Pickup::s_Class}, {51, &XTrigger_Pickup::s_Class}, {52, &XTrigger_Pickup::s_Class}, {53, &XTrigger_Pickup::s_Class}, {54, &XTrigger_Pickup::s_Class}, {55, &XTrigger_Pickup::s_Class}, {56, nullptr},
     {57, &XTrigger_Distance::s_Class}, {58, &XTrigger_Distance_Object::s_Class}, {59, &XTrigger_Counter::s_Class},
@@ -65,10 +74,10 @@ const XTriggerManager::TypeEntry XTriggerManager::s_TypeTable[kTypeIdLimit] = {
     {63, &XTrigger_Load::s_Class}, {64, &XTrigger_Deload::s_Class}, {65, &XTrigger_Load_Subfile::s_Class},
     {66, &XTrigger_Deload_Subfile::s_Class}, {67, &XTrigger_SwitchPath::s_Class},
     {68, &XTrigger_DisplayMessage::s_Class}, {69, &XTrigger_Group::s_Class}, {70, &XTrigger_Pattern::s_Class},
-    {71, &XTrigger_Sequence::s_Class}, {72, nullptr}, {73, &XTrigger_FloorReflection::s_Class},
+    {71, &XTrigger_Sequence::s_Class}, {72, &XTrigger_Mission::s_Class}, {73, &XTrigger_FloorReflection::s_Class},
     {74, &XTrigger_ObjectAudio::s_Class}, {75, nullptr}, {76, nullptr}, {77, nullptr}, {78, nullptr}, {79, nullptr},
     {80, nullptr}, {81, nullptr}, {82, nullptr}, {83, nullptr}, {84, nullptr}, {85, nullptr}, {86, nullptr},
-    {87, nullptr}, {88, nullptr}, {89, nullptr}, {90, nullptr}, {91, nullptr}, {92, nullptr}, {93, nullptr}};
+    {87, nullptr}, {88, nullptr}, {89, nullptr}, {90, nullptr}, {91, nullptr}, {92, nullptr}, {93, &XTrigger_AvoidRadius::s_Class}};
 
 XTriggerManager::~XTriggerManager() { Clear(); }
 

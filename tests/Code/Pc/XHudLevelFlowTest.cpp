@@ -8,6 +8,7 @@
 #include "Code/Game/hud/XHudTextChannel.h"
 #include "Code/Game/hud/XHudTimer.h"
 #include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XTrigger_Mission.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/view/XGameView.h"
 #include "tests/support/GameDataSet.h"
@@ -105,7 +106,9 @@ TEST(HudLevelFlow, BarsMessagesTimerPauseAndTheWayBack)
     EXPECT_EQ(typed, int32_t(shownText.size()));
     EXPECT_TRUE(closed);
 
-    // The timer shows its text.
+    // The timer shows its text (the test level's timed mission, which writes the timer
+    // every frame, is stopped first; its ending would close the timer).
+    if (h.app.m_pMissionTrigger) h.app.m_pMissionTrigger->m_Started = 0;
     ASSERT_TRUE(hud.ShowTimer(75.5f));
     h.Frame();
     XHudTextChannel* text = hud.GetTimer()->FindText(XHudTimer::kText);

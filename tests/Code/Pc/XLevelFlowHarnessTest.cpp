@@ -34,6 +34,10 @@
 #include "Code/Game/items/XTrigger_Player.h"
 #include "Code/Game/items/XTrigger_Distance.h"
 #include "Code/Game/items/XTrigger_Load.h"
+#include "Code/Game/items/XTrigger_Mission.h"
+#include "Code/Game/items/XTrigger_Monster.h"
+#include "Code/Game/app/XStandInLog.h"
+#include "Code/Game/ai/XItemHandler_AI_Character.h"
 #include "Code/Game/items/XTrigger_Sequence.h"
 #include "Code/Game/items/XTrigger_Timer.h"
 #include "Code/Game/view/XGameView.h"
@@ -67,6 +71,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -430,7 +435,7 @@ TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
         &XTrigger_MessageRelay::s_Class, &XTrigger_Sequence::s_Class, &XTrigger_Pattern::s_Class,
         &XTrigger_MessageRelay::s_Class, &XTrigger_MessageRelay::s_Class, &XTrigger_Player::s_Class,
         &XTrigger_Distance::s_Class,     &XTrigger_Load::s_Class,     &XTrigger_Pickup::s_Class,
-        &XTrigger_Pickup::s_Class};
+        &XTrigger_Pickup::s_Class,       &XTrigger_Monster::s_Class,  &XTrigger_Mission::s_Class};
     for (int i = 0; i < T::kTriggerCount; ++i) {
         ASSERT_NE(m.GetTrigger(i), nullptr) << i;
         EXPECT_EQ(m.GetTrigger(i)->GetClass(), kinds[i]) << i;
@@ -605,6 +610,10 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     ASSERT_NE(counter, nullptr);
     counter->m_Count = 2;
 
+    // The test level's timed mission would count down between the save and the gather
+    // after the load: it is ended first, so that its record stays as saved.
+    ASSERT_NE(h.app.m_pMissionTrigger, nullptr);
+    g_TriggerManager.SendMessage(h.app.m_pMissionTrigger, KWTrigger::MSG_OFF);
     // The developer save: the frame update steps it to the end.
     view->OnDeveloperMenuCommand(15);
     ASSERT_EQ(h.app.m_SavePending, 1);
@@ -1225,6 +1234,51 @@ TEST(LevelFlowHarness, FrontEndMenusRunOnTheGeneratedData)
     EXPECT_EQ(h.app.m_RequestedState, XGameApp::kStateLevel);
     EXPECT_EQ(h.app.m_RequestedLevel, int32_t(GetLevelTableRow(0)->m_Level));
     EXPECT_EQ(h.app.m_RequestedEntry, 0);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// Entering the test level makes its monster once (with the monster's lists and the spawn
+// hook); the player's arrival at the distance trigger
+// starts the timed mission, which becomes the current one and shows its time falling
+// frame by frame; a change to the front end leaves no current mission behind.
+TEST(LevelFlowHarness, TestLevelMonsterAndTimedMission)
+{
+    using T = GameDataSet;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    XStandInLog::Clear();
+    h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    h.Frame(30);
+    auto* monster = static_cast<XTrigger_Monster*>(g_TriggerManager.GetTrigger(T::kMonster));
+    auto* mission = static_cast<XTrigger_Mission*>(g_TriggerManager.GetTrigger(T::kTimedMission));
+    ASSERT_NE(monster, nullptr);
+    ASSERT_NE(mission, nullptr);
+    XItem* item = monster->m_pItem;
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->m_GameListMask, 0x9C02u);
+    EXPECT_STREQ(item->m_pHandler->GetClass()->m_Name, "XItemHandler_Monster_Dogbot");
+    int spawned = 0;
+    std::vector<uint32_t> timer;
+    for (int i = 0; i < XStandInLog::Count(); ++i) {
+        const XStandInCall& c = XStandInLog::At(i);
+        spawned += std::string(c.m_Op) == "OnSpawned" && c.m_A == uint32_t(T::kMonster);
+        if (std::string(c.m_Op) == "ShowTimer") timer.push_back(c.m_A);
+    }
+    EXPECT_EQ(spawned, 1);
+    EXPECT_EQ(h.app.m_pMissionTrigger, mission);
+    EXPECT_EQ(mission->m_Started, 1);
+    ASSERT_GE(timer.size(), 2u);
+    for (size_t i = 1; i < timer.size(); ++i) EXPECT_LT(std::bit_cast<float>(timer[i]), std::bit_cast<float>(timer[i - 1]));
+    EXPECT_LT(std::bit_cast<float>(timer.back()), T::kMissionSeconds);
+
+    h.app.RequestLevelChange(2, T::kFrontEndLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    EXPECT_EQ(h.app.m_pMissionTrigger, nullptr);
+    // The level's exit stored the player's tables in the (program-wide) continue point;
+    // the next program run starts without them.
+    g_ContinuePointManager.Clear(false);
     EXPECT_EQ(h.Finish(), 0);
 }
 

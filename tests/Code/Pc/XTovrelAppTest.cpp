@@ -921,18 +921,17 @@ TEST_F(GameAppTest, EndDemoAndRestartFromContinuePoint)
     EXPECT_EQ(app->m_Loading, 1);
     EXPECT_EQ(app->m_LoadStep, 35);
 
-    // With a mission trigger the trigger is switched off instead.
-    struct Mission : XTrigger_Mission {
-        std::vector<uint32_t> received;
-        uint32_t ReceiveMessage(uint32_t message, KWTrigger*) override { return received.push_back(message), 0; }
-    } mission;
+    // With a mission trigger the trigger is switched off instead: the running mission
+    // ends by time-out and is no longer the current one.
+    XTrigger_Mission mission;
+    mission.m_Started = mission.m_BriefingShown = mission.m_BriefingDone = 1;
     app->m_pMissionTrigger = &mission;
     app->m_Loading = 0;
     XStandInLog::Clear();
     app->RestartFromContinuePoint();
     EXPECT_EQ(StandInCalls(), std::vector<std::string>{});
-    EXPECT_EQ(mission.received, std::vector<uint32_t>{0x200});
-    app->m_pMissionTrigger = nullptr;
+    EXPECT_EQ(mission.m_Started, 0);
+    EXPECT_EQ(app->m_pMissionTrigger, nullptr);
 
     TestSupport::BarePlayer bare;
     XItemHandler_Player& player = *bare.player;

@@ -49,13 +49,27 @@ public:
     // start; latched), a once-only distance trigger beside it (range 3, the player as
     // activator) linked to it, and a load trigger of range 0 that declares the watch-bot's
     // file.
+    // Then the devices near the player's start (see AddDeviceTriggers).
     enum TestTrigger {
         kGroup, kTimer, kCounter, kRelay, kSequence, kPattern, kMemberA, kMemberB,
-        kPlayerStart, kPlayerDistance, kRangeZeroLoad, kTriggerCount
+        kPlayerStart, kPlayerDistance, kRangeZeroLoad,
+        kDeviceSwitch, kDeviceDoor, kDeviceFan, kDeviceBooster, kDeviceFluid, kDeviceClock, kDeviceLight,
+        kTriggerCount
     };
     static constexpr float kPlayerStartAt[3] = {16.0f, 0.0f, 6.0f};
     static constexpr float kPlayerDistanceAt[3] = {17.0f, 0.0f, 6.0f};
     static void AddPlayerEntryTriggers(TriggerTableBuilder& t);
+    // The test level's devices, always live, around the player's start: a switch (off)
+    // playing kSwitchScript (labels 0 and 1 at frames 10 and 20), a door at kDoorAt whose
+    // opening radius (3) holds the player's start, an upward fan (on, lift 2, entry radius
+    // 2, leave radius 3) linked to a booster (boost 1, on time 1000 ms), a 4 x 4 fluid
+    // (kFluidMesh, agitated, a push every 5 frames), a clock (on) whose script makes its
+    // three hands of kClockHand, and a light (on) playing kSwitchScript.
+    static constexpr HashCode kSwitchScript = 0x04000040, kDeviceScript = 0x04000041;
+    static constexpr HashCode kFluidMesh = 0x02000043, kClockScript = 0x04000044, kClockHand = 0x02000045;
+    static constexpr float kDoorAt[3] = {18.0f, 0.0f, 6.0f};
+    static void AddDeviceTriggers(TriggerTableBuilder& t);
+    static void AddDeviceModels(GeoFileBuilder& b);
     static std::vector<uint8_t> TestLevelTriggers();
 
     // The test level's paths: a looped four-point path across both zones (list bit 0x4),

@@ -1,5 +1,7 @@
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 
+#include "Code/Game/app/XStandInLog.h"
+
 #include <new>
 
 const KWClassRecord XItemHandler_WatchBot::s_Class = {&XItemHandler_Character::s_Class, "XItemHandler_WatchBot",
@@ -10,4 +12,17 @@ void* XItemHandler_WatchBot::Create()
 {
     void* mem = MemAlloc(sizeof(XItemHandler_WatchBot));
     return mem ? new (mem) XItemHandler_WatchBot() : nullptr;
+}
+
+bool XItemHandler_WatchBot::UseSwitch(XItem* switchItem)
+{
+    const bool taken = m_AcceptsSwitches && (!m_pSwitch || m_pSwitch == switchItem);
+    if (taken) m_pSwitch = switchItem;
+    XStandInLog::Note("UseSwitch", taken ? 1u : 0u);
+    return taken;
+}
+
+void XItemHandler_WatchBot::ClearSwitchTarget(XItem* switchItem)
+{
+    if (m_pSwitch == switchItem) m_pSwitch = nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XStandInLog.h"
+#include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemHandler_Pickup.h"
 
@@ -85,3 +86,23 @@ bool XItemHandler_Player::TryCollectPickup(XItemHandler* pickup)
 void XItemHandler_Player::StartWatchBotControl() { XStandInLog::Note("StartWatchBotControl"); }
 
 void XItemHandler_Player::SetWatchBotCompanionMode() { XStandInLog::Note("SetWatchBotCompanionMode"); }
+
+void XItemHandler_Player::OfferInteractTarget(XItem* item, const KWVector& position, float range, float facing)
+{
+    m_pInteractTarget = item;
+    m_InteractPosition = position;
+    m_InteractRange = range;
+    m_InteractFacing = facing;
+    XStandInLog::Note("OfferInteractTarget", item ? uint32_t(item->m_HandlerWords[1]) : 0u,
+                      uint32_t(int32_t(range * 100.0f + 0.5f)));
+}
+
+void XItemHandler_Player::KnockDown(float height)
+{
+    XStandInLog::Note("KnockDown", uint32_t(int32_t(height * 100.0f + 0.5f)));
+}
+
+void XItemHandler_Player::CatchFan(KWTrigger* fan)
+{
+    XStandInLog::Note("CatchFan", fan ? uint32_t(int32_t(fan->m_MapIndex)) : 0xFFFFFFFFu);
+}

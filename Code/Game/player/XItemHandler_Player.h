@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+class KWTrigger;
 class XItem;
 
 class XItemHandler_Player : public XItemHandler_Character {
@@ -48,6 +49,43 @@ public:
     // Noted as "StartWatchBotControl" and "SetWatchBotCompanionMode".
     void StartWatchBotControl();
     void SetWatchBotCompanionMode();
+
+    // ----- Devices and fans (stand-ins; the player-character, player-combat, weapons,
+    // player-movement and holds-and-rails issues build them) -----
+    // Move states the devices read: the repair move (with its start-up count), standing,
+    // shopping, and the two watch-bot control states.
+    enum : int32_t { MOVE_STANDING = 2, MOVE_WATCHBOT_A = 42, MOVE_REPAIR = 45, MOVE_WATCHBOT_B = 53, MOVE_SHOPPING = 59 };
+    // The player flag set while a horizontal fan's stream pushes the player.
+    static constexpr uint32_t kFlagInStream = 0x2000000;
+    // Frames of the repair move's start-up before the repair advances.
+    static constexpr int32_t kRepairStartUp = 20;
+    // The item offers itself as the interaction target: item, position, range and facing
+    // limit are kept (noted as "OfferInteractTarget" (kind word, range in hundredths)).
+    void OfferInteractTarget(XItem* item, const KWVector& position, float range, float facing);
+    // The interaction target is cleared when it is the item.
+    void ClearInteractTarget(const XItem* item)
+    {
+        if (m_pInteractTarget && m_pInteractTarget == item) m_pInteractTarget = nullptr;
+    }
+    // The item the weapon of the slot holds (the gadget's hold); null: none.
+    XItem* GetWeaponHeldItem(int32_t slot) const { return slot == 1 ? m_pWeaponHeldItem : nullptr; }
+    // Throws the player up to the height (noted as "KnockDown" (height in hundredths)).
+    void KnockDown(float height) override;
+    // The player's fan entry into the column of the fan trigger (noted as "CatchFan").
+    void CatchFan(KWTrigger* fan);
+
+    XItem* m_pInteractTarget = nullptr;
+    KWVector m_InteractPosition = {0, 0, 0, 1};
+    float m_InteractRange = 0.0f;
+    float m_InteractFacing = 0.0f;
+    XItem* m_pWeaponHeldItem = nullptr;
+    // Frames of the current move's start-up still to run (the repair move starts at 20).
+    int32_t m_MoveStartCount = 0;
+    // The repair progress the HUD shows, 0..1.
+    float m_RepairFraction = 0.0f;
+    uint32_t m_PlayerFlags = 0;
+    // The fan trigger whose column holds the player; null: none.
+    KWTrigger* m_pCurrentFan = nullptr;
 
     // The waiting weapon id and the current weapon id (-1 none).
     int32_t m_Respawn[2] = {-1, -1};

@@ -20,7 +20,9 @@ void* XItemHandler_Interactive::Create()
 
 XItemHandler_Interactive::~XItemHandler_Interactive()
 {
-    if (g_PlayerHandler) g_PlayerHandler->ClearInteractTarget(static_cast<const XItem*>(static_cast<const KWItem*>(m_pOwner)));
+    // Compared by address: the item may already be down to its engine part here.
+    if (g_PlayerHandler && static_cast<const void*>(g_PlayerHandler->m_pInteractTarget) == m_pOwner)
+        g_PlayerHandler->m_pInteractTarget = nullptr;
 }
 
 XTrigger_Interact* XItemHandler_Interactive::GetDeviceTrigger() const

@@ -11,7 +11,7 @@
 #include "Kordwell/math/KWQuat.h"
 #include "Kordwell/sound/KWSoundVoice.h"
 #include "tests/support/DeviceLevel.h"
-#include "tests/support/engine/RecordingSoundClient.h"
+#include "Kordwell/sound/KWSoundClient.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +25,6 @@ constexpr HashCode kTickSound = 0x1AF00777;
 
 class ClockTest : public DeviceLevel {
 protected:
-    void TearDown() override
-    {
-        if (sound) DestroySoundClient();
-        DeviceLevel::TearDown();
-    }
     // A clock with the options, linked to an object-audio trigger naming its tick.
     XItemHandler_Clock* Clock(uint32_t options, uint32_t on = 1)
     {
@@ -43,10 +38,11 @@ protected:
         EXPECT_NE(clock->m_pItem, nullptr);
         return clock->m_pItem ? static_cast<XItemHandler_Clock*>(clock->m_pItem->m_pHandler) : nullptr;
     }
-    int Ticks() const
+    // Voices of the tick sound on the sound client (the level's in-memory reader).
+    static int Ticks()
     {
         int n = 0;
-        for (KWListNode* v = sound->m_Voices.m_pFirst; v; v = v->m_pNext)
+        for (KWListNode* v = g_SoundClient ? g_SoundClient->m_Voices.m_pFirst : nullptr; v; v = v->m_pNext)
             if (KWSoundVoice::FromClientNode(v)->m_SoundId == kTickSound) ++n;
         return n;
     }
@@ -55,7 +51,6 @@ protected:
         const KWVector& r = hand->m_Rotation;
         return KWQuat{r.x, r.y, r.z, r.w}.ToEuler(KW_EULER_ZYX).z;
     }
-    RecordingSoundClient* sound = nullptr;
     XTrigger_Clock* clock = nullptr;
 };
 
@@ -66,8 +61,7 @@ protected:
 // does not follow the world's time of day.
 TEST_F(ClockTest, FrozenCountdownTicksOnSecondsChange)
 {
-    sound = new RecordingSoundClient;
-    SetSoundClient(sound);
+    ASSERT_NE(g_SoundClient, nullptr);
     XItemHandler_Clock* h = Clock(XTrigger_Clock::OPT_FROZEN);
     ASSERT_NE(h, nullptr);
     EXPECT_TRUE(h->m_Frozen);

@@ -107,6 +107,9 @@ TEST_F(DoorTriggerTest, CameraKeepsAnOpenDoorOpen)
     g_PlayerItem->m_Position.x = 50.0f;
     XItemHandler_Camera* camera = XItemHandler_Camera::CreateCameraItem(0, 0, 20);
     ASSERT_NE(camera, nullptr);
+    auto* cameraItem = static_cast<XItem*>(XItem::Create());
+    g_GameItemEnv.AddItemLast(cameraItem, 0);
+    g_CameraItem = cameraItem;
     struct Case {
         const char* name;
         KWVector cameraAt;

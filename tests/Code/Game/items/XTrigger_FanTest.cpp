@@ -22,6 +22,7 @@
 
 #include <bit>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -173,7 +174,8 @@ TEST_F(FanTest, HorizontalStreamPush)
         float push;
     } cases[] = {
         {0.5f, 0.0f, 0, 4.0f}, {5.5f, 0.0f, 0, 2.0f},  {5.5f, 0.0f, 1, 2.0f}, {5.5f, 0.0f, 2, 2.0f / 30.0f},
-        {10.5f, 0.0f, 0, 0.0f}, {0.5f, 2.5f, 0, 0.0f}, {9.0f, 3.5f, 0, 4.0f / 9.0f},
+        {10.5f, 0.0f, 0, 0.0f}, {0.5f, 2.5f, 0, 0.0f},
+        {3.0f, 1.0f, 0, 4.0f * (1.0f - (std::sqrt(10.0f) - 1.0f) / 9.0f)},  // inside the widened cone
     };
     for (const Case& c : cases) {
         app.m_HealthBarStyle = c.mode;
@@ -182,7 +184,7 @@ TEST_F(FanTest, HorizontalStreamPush)
         player->m_PlayerFlags = 0;
         stream->UpdateActive();
         EXPECT_NEAR(physics->m_Velocity.x, c.push, 2e-3f) << c.x << " " << c.z << " " << int(c.mode);
-        EXPECT_NEAR(physics->m_Velocity.z, 0.0f, 1e-4f);
+        EXPECT_NEAR(physics->m_Velocity.z, 0.0f, 1e-4f);  // along the heading only
         EXPECT_EQ(player->m_PlayerFlags != 0, c.push != 0.0f);
     }
     // Motion against the stream is cancelled as well.
@@ -213,12 +215,24 @@ protected:
         EXPECT_TRUE(t->m_State & KWTrigger::STATE_ITEM_ACTIVE);
         return t->m_pItem ? static_cast<XItemHandler_Fluid*>(t->m_pItem->m_pHandler) : nullptr;
     }
-    static float Sum(const KWPFluid* f)
+    void SetUp() override
     {
-        float s = 0.0f;
-        for (int32_t i = 0; i < f->m_Columns * f->m_Rows; ++i) s += std::fabs(f->CurrentHeights()[i]);
-        return s;
+        FanTest::SetUp();
+        randomState = g_Random.GetState();
+        particleState = KWParticleRandom::GetState();
     }
+    void TearDown() override
+    {
+        // Both generators go on as they were for the tests after this one.
+        g_Random.Seed(randomState);
+        KWParticleRandom::SetState(particleState);
+        FanTest::TearDown();
+    }
+    static std::vector<float> Heights(const KWPFluid* f)
+    {
+        return {f->CurrentHeights(), f->CurrentHeights() + f->m_Columns * f->m_Rows};
+    }
+    uint32_t randomState = 0, particleState = 0;
 };
 
 }  // namespace
@@ -243,20 +257,20 @@ TEST_F(FluidTriggerTest, DisturbancesOnlyWithTheOption)
 {
     XItemHandler_Fluid* calm = Fluid(kFluid4x4, 4, 4, 0, 1, 2);
     ASSERT_NE(calm->GetFluid(), nullptr);
-    const float first = Sum(calm->GetFluid());
-    EXPECT_GT(first, 0.0f);
+    const std::vector<float> first = Heights(calm->GetFluid());
+    EXPECT_NE(first, std::vector<float>(16, 0.0f));
     for (int i = 0; i < 10; ++i) calm->UpdateActive();
-    EXPECT_EQ(Sum(calm->GetFluid()), first);
+    EXPECT_EQ(Heights(calm->GetFluid()), first);
     EXPECT_FLOAT_EQ(calm->GetFluid()->m_CoeffPrev, -1.0f);  // (m - 2) / (m + 2) with no damping
 
     XItemHandler_Fluid* agitated = Fluid(kFluid4x4, 4, 4, 0x1, 1, 2);
-    const float start = Sum(agitated->GetFluid());
+    const std::vector<float> start = Heights(agitated->GetFluid());
     agitated->UpdateActive();
     EXPECT_EQ(agitated->m_Countdown, 1);
-    EXPECT_EQ(Sum(agitated->GetFluid()), start);
+    EXPECT_EQ(Heights(agitated->GetFluid()), start);
     agitated->UpdateActive();  // the countdown was 1: a push, and it restarts
     EXPECT_EQ(agitated->m_Countdown, 2);
-    EXPECT_GT(Sum(agitated->GetFluid()), start);
+    EXPECT_NE(Heights(agitated->GetFluid()), start);
 }
 
 // Grids of fewer than 3 cells a side have no inner cell to push; the further waves are

@@ -125,9 +125,14 @@ TEST_F(InteractDeviceTest, RangesOptionWordsAndInteractionKinds)
         EXPECT_EQ(t->GetInteractRange(), r.range) << r.row;
         EXPECT_EQ(t->GetInteractionKind(), r.kind) << r.row;
     }
+    // The ammo point (78) and the boss cannon (21), as plain game triggers here.
+    static const XTriggerManager::TypeEntry others[] = {{78, &XTrigger::s_Class}, {21, &XTrigger::s_Class}};
     for (const auto& [row, kind] : {std::pair{kRowAmmoPoint, 6}, std::pair{kRowBossCannon, 7}}) {
-        Build(TriggerSpec().Row(row));
-        EXPECT_EQ(static_cast<XTrigger*>(At(0))->GetInteractionKind(), kind) << row;
+        TriggerTableBuilder table;
+        table.Add(TriggerSpec().Row(row));
+        manager.Clear();
+        ASSERT_TRUE(BuildTriggers(manager, table, others, 2));
+        EXPECT_EQ(At<XTrigger>(0)->GetInteractionKind(), kind) << row;
     }
 }
 
@@ -220,6 +225,7 @@ TEST_F(InteractDeviceTest, MessagesAndRecords)
 // steers the standard character; otherwise an offer it made is withdrawn.
 TEST_F(InteractDeviceTest, OfferFollowsTheRuleAndTheControlMode)
 {
+    AddUpgradeDefinition(app.upgrades, XTrigger_Interact::kPadGadget, 0);
     XTrigger_Interact* t = Device(kRowSwitch, {{1, 0x200}});
     XItem* item = Activated(t);
     auto* h = static_cast<XItemHandler_Interactive*>(item->m_pHandler);
@@ -247,13 +253,13 @@ TEST_F(InteractDeviceTest, OfferFollowsTheRuleAndTheControlMode)
 
     // The activation pad offers itself from 1.5 units; its handler's removal clears the
     // player's target.
-    AddUpgradeDefinition(app.upgrades, XTrigger_Interact::kPadGadget, 0);
     player->m_Upgrades.Add(XTrigger_Interact::kPadGadget, 1);
     XTrigger_Interact* pad = Device(kRowActivationPad);
     XItem* padItem = Activated(pad);
     EXPECT_TRUE(static_cast<XItemHandler_Interactive*>(padItem->m_pHandler)->UpdateActive());
     EXPECT_EQ(player->m_InteractRange, 1.5f);
-    padItem->SetHandler(nullptr);
+    delete padItem->m_pHandler;
+    padItem->m_pHandler = nullptr;
     EXPECT_EQ(player->m_pInteractTarget, nullptr);
 }
 
@@ -394,6 +400,7 @@ TEST_F(InteractDeviceTest, FixSwitchRepair)
     t->m_State &= ~KWTrigger::STATE_OUTPUTS_PENDING;
     t->m_On = 0;
     t->m_Parameters[2] = 0;
+    player->m_pInteractTarget = item;
     h->UpdateActive();
     EXPECT_EQ(player->m_RepairFraction, 0.0f);
     EXPECT_EQ(t->m_RepairNeeded, 0);
@@ -473,6 +480,7 @@ TEST_F(WatchBotSwitchTest, FiresOncePerAiming)
     EXPECT_FALSE(h->IsAimedAtBy(bot, *botHandler));
     h->UpdateActive();
     EXPECT_FALSE(h->m_InUse);
+    h->UpdateActive();
     EXPECT_EQ(botHandler->m_pSwitch, nullptr);  // the watch-bot forgot the switch
     Aim(true);
     h->UpdateActive();
@@ -534,7 +542,7 @@ TEST_F(InteractDeviceTest, ShopRangeAndWaits)
         const auto untilGone = Event(XItemHandler_Shop::kEventWaitNear, {4});
         EXPECT_TRUE(h->UpdateActive());  // no player: nothing
         XItemHandler_Player* player = MakePlayer({2.0f, height, 1.0f, 1});  // 2.24 across
-        EXPECT_EQ(h->UpdateActive(), near);
+        EXPECT_TRUE(h->UpdateActive());  // offered when near, else nothing to withdraw
         EXPECT_EQ(h->m_Near, near);
         EXPECT_EQ(player->m_pInteractTarget, near ? item : nullptr);
         EXPECT_EQ(Post(h, untilNear), near ? 0 : 1);

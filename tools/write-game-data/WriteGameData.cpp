@@ -1,4 +1,4 @@
-// Writes the game's smallest playable data set (the front-end level, a test level, the
+// Writes the game's smallest playable data set (the front-end level, a test level with its devices, the
 // font file, the language text file and the sound data with music for both levels) as DATA/Filelist.bin and its
 // volume below the given folder, so that the program can be run on a machine without
 // the game's data.

@@ -94,7 +94,8 @@ int MessageBoxCount(const FlowHarness& h)
 }
 
 // The stream with the state word of each record of a leading trigger block {magic
-// 0xBBBB0001, length, key, type, records {size, map index, data}} zeroed.
+// 0xBBBB0001, length, key, type, records {size, map index, data}} zeroed, and the test
+// level door's open byte (a level start shuts every door: its item goes).
 std::string WithoutTriggerStateWords(std::string s)
 {
     uint32_t head[4] = {};
@@ -106,6 +107,7 @@ std::string WithoutTriggerStateWords(std::string s)
         uint32_t record[2];
         std::memcpy(record, s.data() + at, 8);
         if (record[0] >= 8) std::memset(&s[at + 12], 0, 4);
+        if (record[1] == GameDataSet::kDeviceDoor && record[0] >= 28 && at + 8 + 24 < end) s[at + 8 + 24] = 0;
         at += 8 + record[0];
     }
     return s;
@@ -672,7 +674,8 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     EXPECT_EQ(*g_TriggerManager.GetTrigger(GameDataSet::kDeviceFan)->GetTimerFlag(), 0);
     // The continue point reads back whole. Its trigger block was gathered again at the
     // level start, so only the run-time bits of each record's state word may differ
-    // (items active or removed, messages in flight): those words are left out.
+    // (items active or removed, messages in flight): those words are left out, and so is
+    // the open byte of the door the player stood by.
     XBinaryBuffer loaded;
     g_ContinuePointManager.WriteContinuePoint(loaded);
     EXPECT_EQ(WithoutTriggerStateWords(std::string(reinterpret_cast<const char*>(loaded.GetData()),

@@ -46,6 +46,7 @@ struct KWMapZoneState {
     uint8_t m_Walked = 0;      // reached by the current view's neighbour walk
     float m_Clip[6] = {};      // screen rectangle {x0, y0, x1, y1} and depth range {zmin, zmax}
     KWBox m_Box{};             // the zone bounds
+    uint32_t m_Shut = 0;       // 1 while a door closes the zone off (the game's door writes it)
 
     static KWMapZoneState* FromNode(KWListNode* n) { return reinterpret_cast<KWMapZoneState*>(n); }
     // Leaves the list holding it (if any).

@@ -14,6 +14,7 @@
 #include "tests/support/SoundBankDataBuilder.h"
 #include "tests/support/TriggerTableBuilder.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -237,6 +238,74 @@ void GameDataSet::AddPlayerEntryTriggers(TriggerTableBuilder& t)
     t.Add(TriggerSpec().Row(16).State(kLive).At(p[0], p[1], p[2]).Param(0, 0).Param(1, kWatchBotFile));
 }
 
+void GameDataSet::AddDeviceTriggers(TriggerTableBuilder& t)
+{
+    // Class-table rows: 22 switch, 21 door, 7 fan, 9 booster, 50 fluid, 55 clock, 77 light.
+    constexpr uint32_t kLive = 0x4;
+    const auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
+    t.Add(TriggerSpec().Row(22).State(kLive).At(14, 0, 6).Entity(int32_t(kSwitchScript)).Param(0, 0).Param(1, 0));
+    t.Add(TriggerSpec()
+              .Row(21)
+              .State(kLive)
+              .At(kDoorAt[0], kDoorAt[1], kDoorAt[2])
+              .Entity(int32_t(kDeviceScript))
+              .Param(0, 0)
+              .Param(1, f(30.0f))
+              .Param(2, f(40.0f))
+              .Param(3, 0));
+    t.Add(TriggerSpec()
+              .Row(7)
+              .State(kLive)
+              .At(14, 0, 8)
+              .Entity(int32_t(kDeviceScript))
+              .Param(0, f(20.0f))
+              .Param(1, f(30.0f))
+              .Param(2, f(20.0f))
+              .Param(3, 1)
+              .Target(0, kDeviceBooster));
+    t.Add(TriggerSpec().Row(9).State(kLive).At(14, 0, 8).Param(0, f(10.0f)).Param(1, 1000));
+    t.Add(TriggerSpec()
+              .Row(50)
+              .State(kLive)
+              .At(12, 0, 4)
+              .Entity(int32_t(kFluidMesh))
+              .Param(0, 4)
+              .Param(1, 4)
+              .Param(2, f(0.5f))
+              .Param(3, f(2.0f))
+              .Param(4, f(1.0f))
+              .Param(5, 2)
+              .Param(6, 0x1)
+              .Param(7, 5));
+    t.Add(TriggerSpec().Row(55).State(kLive).At(13, 0, 5).Entity(int32_t(kClockScript)).Param(0, 1).Param(1, 0));
+    t.Add(TriggerSpec().Row(77).State(kLive).At(15, 0, 4).Entity(int32_t(kSwitchScript)).Param(0, 1));
+}
+
+void GameDataSet::AddDeviceModels(GeoFileBuilder& b)
+{
+    const uint32_t label = 0x1600000D;
+    ScriptSpec device;
+    device.frameRate = 30.0f;
+    device.events = {ScriptSpec::HandlerEvent(10, label, {0x56000041}), ScriptSpec::HandlerEvent(20, label, {0x56000042}),
+                     ScriptSpec::Short(18, 60)};
+    b.AddScript(kSwitchScript, device);
+    ScriptSpec plain;
+    plain.events = {ScriptSpec::Short(18, 60)};
+    b.AddScript(kDeviceScript, plain);
+    FluidMeshSpec fluid;
+    b.AddEntityEntry(kFluidMesh, b.AddFluidMesh(0, fluid));
+    b.AddEntityEntry(kClockHand, b.AddEntity(0));
+    // The clock's script makes its hands through its hand entries, one channel each.
+    ScriptSpec clock;
+    clock.channelStates = {0, 0, 0};
+    clock.curves = {{0, {}}};
+    clock.events = {ScriptSpec::Resource(3, 0, 60, 0, 0, -1, kClockHand, 255, 0x15000055),
+                    ScriptSpec::Resource(3, 0, 60, 0, 1, -1, kClockHand, 255, 0x15000056),
+                    ScriptSpec::Resource(3, 0, 60, 0, 2, -1, kClockHand, 255, 0x15000057),
+                    ScriptSpec::Short(18, 60)};
+    b.AddScript(kClockScript, clock);
+}
+
 std::vector<uint8_t> GameDataSet::PlayerFile(HashCode code)
 {
     GeoFileBuilder b(code);
@@ -293,6 +362,7 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene)
     AddPlayerEntryTriggers(t);
     AddScrapPickups(t);
     AddCharacterTriggers(t);
+    AddDeviceTriggers(t);
     if (withCutscene) AddCutsceneTrigger(t);
     return t.Build();
 }
@@ -463,6 +533,7 @@ std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const s
         AddCharacterModel(b, 0);
         AddPlatformModel(b);
         AddCutsceneScript(b);
+        AddDeviceModels(b);
     }
     return Bytes(b);
 }

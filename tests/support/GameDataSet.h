@@ -53,12 +53,14 @@ public:
     // player's start, one kFarScrapDistance units from it. Then the characters and missions:
     // a type-5 variant-0 monster on the floor 8 units from the entry (kMonsterAt; saved at its
     // placement), and a timed mission (kMissionSeconds, the data set's mission) that the
-    // distance trigger's link 1 starts. The kWithCutscene variant adds the entry cut-scene
-    // last (kCutscene, not counted in kTriggerCount).
+    // distance trigger's link 1 starts. Then the devices near the player's start (see
+    // AddDeviceTriggers). The kWithCutscene variant adds the entry cut-scene last
+    // (kCutscene, not counted in kTriggerCount).
     enum TestTrigger {
         kGroup, kTimer, kCounter, kRelay, kSequence, kPattern, kMemberA, kMemberB,
         kPlayerStart, kPlayerDistance, kRangeZeroLoad, kNearScrap, kFarScrap,
         kMonster, kTimedMission,
+        kDeviceSwitch, kDeviceDoor, kDeviceFan, kDeviceBooster, kDeviceFluid, kDeviceClock, kDeviceLight,
         kTriggerCount,
         kCutscene = kTriggerCount
     };
@@ -92,6 +94,18 @@ public:
     static constexpr int kCutsceneEnd = 60;
     static void AddCutsceneTrigger(TriggerTableBuilder& t);
     static void AddCutsceneScript(GeoFileBuilder& b);
+
+    // The test level's devices, always live, around the player's start: a switch (off)
+    // playing kSwitchScript (labels 0 and 1 at frames 10 and 20), a door at kDoorAt whose
+    // opening radius (3) holds the player's start, an upward fan (on, lift 2, entry radius
+    // 2, leave radius 3) linked to a booster (boost 1, on time 1000 ms), a 4 x 4 fluid
+    // (kFluidMesh, agitated, a push every 5 frames), a clock (on) whose script makes its
+    // three hands of kClockHand, and a light (on) playing kSwitchScript.
+    static constexpr HashCode kSwitchScript = 0x04000048, kDeviceScript = 0x04000049;
+    static constexpr HashCode kFluidMesh = 0x02000043, kClockScript = 0x0400004C, kClockHand = 0x02000045;
+    static constexpr float kDoorAt[3] = {18.0f, 0.0f, 6.0f};
+    static void AddDeviceTriggers(TriggerTableBuilder& t);
+    static void AddDeviceModels(GeoFileBuilder& b);
 
     // The test level's paths: a looped four-point path across both zones (list bit 0x4),
     // an open two-point path whose second point carries data kind 4 (message 0x100 to

@@ -93,6 +93,24 @@ enum TriggerRow : uint32_t {
     kRowPickupHealth = 26,    // (47)
     kRowScript = 4,           // (22)
     kRowCutscene = 19,        // (23)
+    // Devices, fans, doors, fluids, clocks and lights.
+    kRowSwitch = 22,          // (32)
+    kRowLever = 23,           // (33)
+    kRowPressurePad = 24,     // (34)
+    kRowSpringPad = 49,       // (35)
+    kRowActivationPad = 36,   // (76)
+    kRowFixSwitch = 31,       // (79)
+    kRowWatchbotSwitch = 66,  // (90)
+    kRowShop = 44,            // (82)
+    kRowAmmoPoint = 46,       // (78)
+    kRowBossCannon = 76,      // (21)
+    kRowFan = 7,              // (25)
+    kRowFanBooster = 9,       // (26)
+    kRowFanHorizontal = 34,   // (27)
+    kRowDoor = 21,            // (29)
+    kRowFluid = 50,           // (36)
+    kRowClock = 55,           // (37)
+    kRowLight = 77,           // (38)
 };
 
 

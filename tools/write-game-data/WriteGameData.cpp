@@ -1,6 +1,6 @@
-// Writes the game's smallest playable data set (the front-end level, a test level, the
-// level a new game enters with its map file, the font file, the language text file and
-// the sound data with music for the levels) as DATA/Filelist.bin and its
+// Writes the game's smallest playable data set (the front-end level, a test level with its
+// devices, the level a new game enters with its map file, the font file, the language text
+// file and the sound data with music for the levels) as DATA/Filelist.bin and its
 // volume below the given folder, so that the program can be run on a machine without
 // the game's data.
 #include "tests/support/GameDataSet.h"

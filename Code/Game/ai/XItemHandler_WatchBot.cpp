@@ -1,5 +1,6 @@
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 
+#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/hud/XHudScriptWnd.h"
 
 #include <algorithm>
@@ -18,4 +19,17 @@ void* XItemHandler_WatchBot::Create()
 void XItemHandler_WatchBot::ShowBoostCharge(XHudScriptWnd* window)
 {
     if (window) window->GoToKey(std::clamp(m_BoostCharge, 0.0f, 1.0f), true);
+}
+
+bool XItemHandler_WatchBot::UseSwitch(XItem* switchItem)
+{
+    const bool taken = m_AcceptsSwitches && (!m_pSwitch || m_pSwitch == switchItem);
+    if (taken) m_pSwitch = switchItem;
+    XStandInLog::Note("UseSwitch", taken ? 1u : 0u);
+    return taken;
+}
+
+void XItemHandler_WatchBot::ClearSwitchTarget(XItem* switchItem)
+{
+    if (m_pSwitch == switchItem) m_pSwitch = nullptr;
 }

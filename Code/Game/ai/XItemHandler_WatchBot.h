@@ -1,11 +1,15 @@
 #pragma once
 // Stand-in for the watch-bot's handler (the watch-bot issue builds it): a character
 // handler with a class record of its own, so that the player variant table can name it,
-// the control mode that tells whether the player drives it, the boost charge it
-// shows on the HUD while the player drives it, and the calls the cut-scenes make
-// (noted in the stand-in record).
+// the mode (2 and 3: the player drives it) with that mode's velocity (the anchor vector
+// a switch is aimed along), the switch it works, the boost charge it shows on the HUD
+// while the player drives it, and the calls the cut-scenes and switches make (noted in
+// the stand-in record).
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XItemHandler_Character.h"
+#include "Kordwell/math/KWVector.h"
+
+class XItem;
 
 #include <cstdint>
 
@@ -17,10 +21,8 @@ public:
     static void* Create();
     static const KWClassRecord s_Class;
 
-    // True while the player steers the watch-bot (control modes 2 and 3).
-    bool IsPlayerDriving() const { return m_ControlMode == 2 || m_ControlMode == 3; }
-
-    int32_t m_ControlMode = 0;
+    // True while the player steers the watch-bot (modes 2 and 3).
+    bool IsPlayerDriving() const { return m_Mode == 2 || m_Mode == 3; }
 
     // Jumps the HUD element's timeline to the boost charge, clamped to 0..1.
     void ShowBoostCharge(XHudScriptWnd* window);
@@ -30,4 +32,16 @@ public:
 
     // The watch-bot's own animations again (noted as "ResetAnimations").
     void ResetAnimations() { XStandInLog::Note("ResetAnimations"); }
+
+    // Takes the switch when free (no other switch in hand) and m_AcceptsSwitches; noted
+    // as "UseSwitch" (the answer).
+    bool UseSwitch(XItem* switchItem);
+    // Forgets the switch when it is the one in hand.
+    void ClearSwitchTarget(XItem* switchItem);
+    const KWVector& GetModeVelocity() const { return m_ModeVelocity; }
+
+    int32_t m_Mode = 0;
+    KWVector m_ModeVelocity = {0, 0, 1, 0};
+    XItem* m_pSwitch = nullptr;
+    bool m_AcceptsSwitches = true;
 };

@@ -601,6 +601,15 @@ void XHud::CloseShop()
     m_ShopState = 0;
 }
 
+bool XHud::OpenShop(HashCode stock, bool keeper, KWTrigger* shop, KWItemHandler* keeperHandler)
+{
+    XStandInLog::Note("HudOpenShop", stock, keeper ? 1u : 0u);
+    m_ShopOpen = 1;
+    m_pShopTrigger = shop;
+    m_pShopKeeper = keeperHandler;
+    return true;
+}
+
 // ----- Free functions -----
 
 int32_t FindMissionPictureRow(int32_t key)

@@ -7,9 +7,12 @@
 // request), queues the messages the message box shows and draws the aiming crosshair.
 #include "Code/Game/hud/XHudMessage.h"
 #include "Kordwell/core/GrowableArray.h"
+#include "Kordwell/core/HashCode.h"
 
 #include <cstdint>
 
+class KWItemHandler;
+class KWTrigger;
 class KWViewWnd;
 class XHudCountdown;
 class XHudGadgetProgress;
@@ -135,6 +138,9 @@ public:
     bool IsShopOpen() const { return m_ShopOpen != 0; }
     // Closes the shop: its window starts closing (here it has gone at once).
     void CloseShop();
+    // Opens the shop with its stock, whether a keeper stands by it, the shop trigger and
+    // the keeper's handler (noted as "HudOpenShop" (stock, keeper)); true: it opened.
+    bool OpenShop(HashCode stock, bool keeper, KWTrigger* shop, KWItemHandler* keeperHandler);
 
     // The three leading bytes, cleared again when the application enters a level.
     uint8_t m_HealthMeterForced = 0;
@@ -167,6 +173,9 @@ public:
     uint8_t m_ShopOpen = 0;
     int32_t m_ShopState = 0;
     uint32_t m_ShopScript = 0;
+    // The shop trigger and keeper handler the last OpenShop was given.
+    KWTrigger* m_pShopTrigger = nullptr;
+    KWItemHandler* m_pShopKeeper = nullptr;
 
 private:
     // The slot of an element bit (null for an unknown bit).

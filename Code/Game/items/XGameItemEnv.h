@@ -95,6 +95,9 @@ public:
     GrowableArray<uint32_t> m_CutsceneEvents{0, 1};
     XAudioManager m_AudioManager;
     float m_WorldTime = 0.0f;
+    // The world's time of day {hours, minutes, seconds}; nothing advances it (clocks
+    // read it).
+    int8_t m_TimeOfDay[3] = {0, 0, 0};
     float m_Unused = 0.0f;
     uint8_t m_MusicLock = 0;
     // The world's state byte: 0x1 AI suppressed (character triggers do not activate while

@@ -399,3 +399,29 @@ int XItemHandler_Script::HandleEvent(const uint8_t* record, uintptr_t value, KWT
     default: return XItemHandler::HandleEvent(record, value, trigger);
     }
 }
+
+int XItemHandler_Script::HandleDeviceEvent(const uint8_t* record, uintptr_t value, KWTrigger* trigger)
+{
+    // A device without its trigger answers no event.
+    if (!trigger) return 0;
+    const XItemHandlerEvent e(record);
+    if (e.Id() != kEventRestorePose && e.Id() != kEventResetPose)
+        return XItemHandler_Script::HandleEvent(record, value, trigger);
+    if (e.Id() == kEventRestorePose) {
+        const uint8_t* on = trigger->GetTimerFlag();
+        float time = trigger->m_ScriptTime;
+        const XItem* item = GetItem();
+        KWItemAnimator* first = item ? item->GetFirstAnimator() : nullptr;
+        const XScriptLabel* label = m_Labels.GetLabel(0);
+        if (on && *on && label && label->m_Frame >= 0 && first) time = float(label->m_Frame) / PlayRate(first);
+        if (auto* animator = reinterpret_cast<KWItemAnimator*>(value)) animator->SetTime(time);
+        return 0;
+    }
+    // The reset, only while no label seek is pending.
+    if (m_Labels.m_CurrentIndex == -1) {
+        m_Labels.m_ScriptTime = 0.0f;
+        trigger->m_ScriptTime = 0.0f;
+        if (uint8_t* state = trigger->GetTimerFlag()) *state = 0;
+    }
+    return 0;
+}

@@ -14,6 +14,8 @@ public:
     enum : uint8_t { SCRIPT_HIT = 0x01, SCRIPT_HIT_SEEN = 0x02 };
     // The camera mode the script drives (frame) and the one it gives back (follow).
     static constexpr int32_t kCameraModeScript = 5, kCameraModeFollow = 1;
+    // The pose events of devices and lights.
+    static constexpr HashCode kEventRestorePose = 0x1600000E, kEventResetPose = 0x1600001B;
 
     const KWClassRecord* GetClass() const override { return &s_Class; }
     // Gives back the camera and tells the owning trigger where the item is.
@@ -77,6 +79,12 @@ public:
     uint8_t m_ScriptFlags = 0;
 
 protected:
+    // The events of devices and lights whose trigger keeps an on/off byte (its timer
+    // flag): 0x1600000E puts the event's animator at the trigger's saved script time, or
+    // at label 0 while the byte is set; 0x1600001B (while no label seek is pending)
+    // clears both script times and the byte (both answer 0); every other event as the
+    // scripted handler's. Without a trigger no event is answered (0).
+    int HandleDeviceEvent(const uint8_t* record, uintptr_t value, KWTrigger* trigger);
     // The hit waits: 1 holds the script, 0 lets it go on.
     int WaitForFlags(const XItemHandlerEvent& e, KWTrigger* trigger);
     int WaitForOtherHit(const XItemHandlerEvent& e, KWTrigger* trigger);

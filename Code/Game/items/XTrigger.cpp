@@ -167,3 +167,45 @@ void XTrigger::SendMessageToAllLinks(uint32_t message)
 {
     for (int32_t i = 0; i < kLinkCount; ++i) SendMessageToLink(i, message);
 }
+
+void XTrigger::LightItem(XItem* item)
+{
+    auto* handler = item ? static_cast<XItemHandler*>(item->m_pHandler) : nullptr;
+    if (!handler) return;
+    if (m_Config & KWTriggerRecord::kHasColour) {
+        const auto byte = [this](int shift) { return float((m_Colour >> shift) & 0xFF) / 255.0f; };
+        handler->SetLightColour({byte(16), byte(8), byte(0), 1.0f});
+    } else {
+        handler->LightFromFloor();
+    }
+}
+
+int32_t XTrigger::GetInteractionKind() const
+{
+    switch (GetTypeId()) {
+    case 33: return 1;
+    case 34: return 2;
+    case 35: return 3;
+    case 79: return 5;
+    case 78: return 6;
+    case 21: return 7;
+    default: return 0;
+    }
+}
+
+int32_t XTrigger::SaveStateWithByte(XBinaryBuffer& buffer, uint8_t value)
+{
+    XTriggerStateBlock block(kStateSize + 4);
+    PutStateBlock(block);
+    block.PutByte(24, value);
+    return block.Append(buffer);
+}
+
+bool XTrigger::LoadStateWithByte(XBinaryBuffer& buffer, int32_t size, const char* label, uint8_t& value)
+{
+    XTriggerStateBlock block(kStateSize + 4);
+    if (!block.Read(buffer, size, label)) return false;
+    TakeStateBlock(block);
+    value = block.Byte(24);
+    return true;
+}

@@ -73,6 +73,10 @@ public:
     // Sends along link i through the manager with this trigger as the sender.
     void SendMessageToLink(int32_t i, uint32_t message);
     void SendMessageToAllLinks(uint32_t message);
+    // The interaction move the player chooses for the trigger's device, by type id: 33
+    // lever 1, 34 pressure pad 2, 35 spring pad 3, 79 fix-switch 5, 78 ammo point 6, 21
+    // boss cannon 7, any other 0.
+    int32_t GetInteractionKind() const;
 
     static void* Create();
     static const KWClassRecord s_Class;
@@ -86,6 +90,22 @@ protected:
     // Reads the 24-byte block (refused unless `size` is 24; the label names it in the
     // reader's diagnostic) and restores it.
     bool ReadStateBlock(XBinaryBuffer& buffer, int32_t size, const char* label);
+    // A 28-byte record: the base 24 bytes and one byte in a 32-bit slot at 24 (an on/off
+    // state); the load refuses any other size.
+    int32_t SaveStateWithByte(XBinaryBuffer& buffer, uint8_t value);
+    bool LoadStateWithByte(XBinaryBuffer& buffer, int32_t size, const char* label, uint8_t& value);
+    // The on/off messages of the switched kinds: 0x100 turns an off byte (0) on, 0x200
+    // an on byte (1) off.
+    static void ApplyOnOffMessage(uint8_t& on, uint32_t message)
+    {
+        if ((message & MSG_ON) && on == 0)
+            on = 1;
+        else if ((message & MSG_OFF) && on == 1)
+            on = 0;
+    }
+    // Lights the item's handler: the trigger's colour / 255 (alpha 1) when the record
+    // has one, else from the floor below it. Nothing without a handler.
+    void LightItem(XItem* item);
 
 private:
     HashCode OwnFile(HashCode code) const { return code == 0 || code == 0xFFFFFFFFu ? m_FileCode : code; }

@@ -8,9 +8,11 @@
 #include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XTrigger.h"
 #include "Code/Game/items/XTriggerTable.h"
+#include "Code/Game/items/XTrigger_ActivationPad.h"
 #include "Code/Game/items/XTrigger_ChangeLevel.h"
 #include "Code/Game/items/XTrigger_AvoidRadius.h"
 #include "Code/Game/items/XTrigger_Boss.h"
+#include "Code/Game/items/XTrigger_Clock.h"
 #include "Code/Game/items/XTrigger_Counter.h"
 #include "Code/Game/items/XTrigger_Cutscene.h"
 #include "Code/Game/items/XTrigger_Deload.h"
@@ -18,8 +20,16 @@
 #include "Code/Game/items/XTrigger_DisplayMessage.h"
 #include "Code/Game/items/XTrigger_Distance.h"
 #include "Code/Game/items/XTrigger_Distance_Object.h"
+#include "Code/Game/items/XTrigger_Door.h"
+#include "Code/Game/items/XTrigger_Fan.h"
+#include "Code/Game/items/XTrigger_FanBooster.h"
+#include "Code/Game/items/XTrigger_FanHorizontal.h"
+#include "Code/Game/items/XTrigger_FixSwitch.h"
 #include "Code/Game/items/XTrigger_FloorReflection.h"
+#include "Code/Game/items/XTrigger_Fluid.h"
 #include "Code/Game/items/XTrigger_Group.h"
+#include "Code/Game/items/XTrigger_Interact.h"
+#include "Code/Game/items/XTrigger_Light.h"
 #include "Code/Game/items/XTrigger_Load.h"
 #include "Code/Game/items/XTrigger_Load_Subfile.h"
 #include "Code/Game/items/XTrigger_MessageRelay.h"
@@ -37,6 +47,7 @@
 #include "Code/Game/items/XTrigger_Script.h"
 #include "Code/Game/items/XTrigger_Sequence.h"
 #include "Code/Game/items/XTrigger_SwitchPath.h"
+#include "Code/Game/items/XTrigger_Switch_Watchbot.h"
 #include "Code/Game/items/XTrigger_Timer.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
@@ -64,9 +75,12 @@ const XTriggerManager::TypeEntry XTriggerManager::s_TypeTable[kTypeIdLimit] = {
     {0, &XTrigger_Player::s_Class}, {1, nullptr}, {2, nullptr}, {3, nullptr}, {4, nullptr}, {5, &XTrigger_Monster::s_Class}, {6, &XTrigger_Monster::s_Class},
     {7, &XTrigger_Monster::s_Class}, {8, &XTrigger_Monster::s_Class}, {9, &XTrigger_Monster::s_Class}, {10, &XTrigger_Monster_Test::s_Class}, {11, &XTrigger_NPC::s_Class}, {12, &XTrigger_Monster_Fish::s_Class}, {13, &XTrigger_Monster_Transporter::s_Class}, {14, &XTrigger_Boss::s_Class},
     {15, nullptr}, {16, nullptr}, {17, nullptr}, {18, nullptr}, {19, nullptr}, {20, nullptr}, {21, nullptr},
-    {22, &XTrigger_Script::s_Class}, {23, &XTrigger_Cutscene::s_Class}, {24, nullptr}, {25, nullptr}, {26, nullptr}, {27, nullptr}, {28, nullptr},
-    {29, nullptr}, {30, nullptr}, {31, nullptr}, {32, nullptr}, {33, nullptr}, {34, nullptr}, {35, nullptr},
-    {36, nullptr}, {37, nullptr}, {38, nullptr}, {39, nullptr}, {40, &XTrigger_MonsterCollision::s_Class}, {41, &XTrigger_Pickup::s_Class}, {42, &XTrigger_Pickup::s_Class},
+    {22, &XTrigger_Script::s_Class}, {23, &XTrigger_Cutscene::s_Class}, {24, nullptr}, {25, &XTrigger_Fan::s_Class},
+    {26, &XTrigger_FanBooster::s_Class}, {27, &XTrigger_FanHorizontal::s_Class}, {28, nullptr},
+    {29, &XTrigger_Door::s_Class}, {30, nullptr}, {31, nullptr}, {32, &XTrigger_Interact::s_Class},
+    {33, &XTrigger_Interact::s_Class}, {34, &XTrigger_Interact::s_Class}, {35, &XTrigger_Interact::s_Class},
+    {36, &XTrigger_Fluid::s_Class}, {37, &XTrigger_Clock::s_Class}, {38, &XTrigger_Light::s_Class}, {39, nullptr},
+    {40, &XTrigger_MonsterCollision::s_Class}, {41, &XTrigger_Pickup::s_Class}, {42, &XTrigger_Pickup::s_Class},
     {43, &XTrigger_Pickup::s_Class}, {44, &XTrigger_Pickup::s_Class}, {45, &XTrigger_Pickup::s_Class}, {46, &XTrigger_Pickup::s_Class}, {47, &XTrigger_Pickup::s_Class}, {48, &XTrigger_Pickup::s_Class}, {49, &XTrigger_Pickup::s_Class},
     {50, &XTrigger_Pickup::s_Class}, {51, &XTrigger_Pickup::s_Class}, {52, &XTrigger_Pickup::s_Class}, {53, &XTrigger_Pickup::s_Class}, {54, &XTrigger_Pickup::s_Class}, {55, &XTrigger_Pickup::s_Class}, {56, nullptr},
     {57, &XTrigger_Distance::s_Class}, {58, &XTrigger_Distance_Object::s_Class}, {59, &XTrigger_Counter::s_Class},
@@ -75,9 +89,10 @@ const XTriggerManager::TypeEntry XTriggerManager::s_TypeTable[kTypeIdLimit] = {
     {66, &XTrigger_Deload_Subfile::s_Class}, {67, &XTrigger_SwitchPath::s_Class},
     {68, &XTrigger_DisplayMessage::s_Class}, {69, &XTrigger_Group::s_Class}, {70, &XTrigger_Pattern::s_Class},
     {71, &XTrigger_Sequence::s_Class}, {72, &XTrigger_Mission::s_Class}, {73, &XTrigger_FloorReflection::s_Class},
-    {74, &XTrigger_ObjectAudio::s_Class}, {75, nullptr}, {76, nullptr}, {77, nullptr}, {78, nullptr}, {79, nullptr},
-    {80, nullptr}, {81, nullptr}, {82, nullptr}, {83, nullptr}, {84, nullptr}, {85, nullptr}, {86, nullptr},
-    {87, nullptr}, {88, nullptr}, {89, nullptr}, {90, nullptr}, {91, nullptr}, {92, nullptr}, {93, &XTrigger_AvoidRadius::s_Class}};
+    {74, &XTrigger_ObjectAudio::s_Class}, {75, nullptr}, {76, &XTrigger_ActivationPad::s_Class}, {77, nullptr},
+    {78, nullptr}, {79, &XTrigger_FixSwitch::s_Class}, {80, nullptr}, {81, nullptr}, {82, nullptr}, {83, nullptr},
+    {84, nullptr}, {85, nullptr}, {86, nullptr}, {87, nullptr}, {88, nullptr}, {89, nullptr},
+    {90, &XTrigger_Switch_Watchbot::s_Class}, {91, nullptr}, {92, nullptr}, {93, &XTrigger_AvoidRadius::s_Class}};
 
 XTriggerManager::~XTriggerManager() { Clear(); }
 

@@ -11,3 +11,11 @@ HashCode XTrigger_ObjectAudio::GetSoundId(int32_t index)
     const HashCode id = m_Parameters[index >= 0 && index < kLinkCount ? index : 0];
     return id == kNoSound ? 0xFFFFFFFFu : id;
 }
+
+HashCode XTrigger_ObjectAudio::SoundOf(const KWTrigger& owner, int32_t index, HashCode own)
+{
+    const KWTrigger* audio = owner.FindLinkOfClass(&s_Class, nullptr);
+    if (!audio || index < 0 || index >= kLinkCount) return own;
+    const HashCode id = audio->m_Parameters[index];
+    return id == 0xFFFFFFFFu || id == kNoSound ? own : id;
+}

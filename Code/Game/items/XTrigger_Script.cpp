@@ -27,16 +27,7 @@ void XTrigger_Script::Activate()
                              (options & OPT_GAME_LIST) ? 0x800u : 0u, 20);
     if (!item) return;
     m_pItem = item;
-    if (auto* handler = static_cast<XItemHandler*>(item->m_pHandler)) {
-        if (options & OPT_LIGHT) {
-            if (m_Config & KWTriggerRecord::kHasColour) {
-                const auto byte = [this](int shift) { return float((m_Colour >> shift) & 0xFF) / 255.0f; };
-                handler->SetLightColour({byte(16), byte(8), byte(0), 1.0f});
-            } else {
-                handler->LightFromFloor();
-            }
-        }
-    }
+    if (options & OPT_LIGHT) LightItem(item);
     XItemHandler::InstallScriptCallbacks(item->GetFirstAnimator());
     XTrigger::Activate();
 }

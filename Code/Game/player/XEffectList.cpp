@@ -64,6 +64,28 @@ void XEffectList::RemoveAll()
     XStandInLog::Note("RemoveAllEffects", uint32_t(m_Count));
     m_Count = 0;
     m_HeatHaze = 0;
+    m_ArcCount = 0;
+}
+
+XEffect_Arc* XEffectList::CreateArcEffect(HashCode file, HashCode texture, int32_t type)
+{
+    if (type < 0 || type > 2 || m_ArcCount >= kArcCapacity) return nullptr;
+    XStandInLog::Note("CreateArcEffect", uint32_t(type), texture);
+    XEffect_Arc* arc = &m_Arcs[m_ArcCount++];
+    *arc = XEffect_Arc{};
+    arc->m_Type = type;
+    arc->m_File = file;
+    arc->m_Texture = texture;
+    ++m_Count;
+    return arc;
+}
+
+void XEffect_Arc::AddBolt(float amplitude, uint8_t taper)
+{
+    XStandInLog::Note("ArcBolt", uint32_t(int32_t(amplitude)), taper);
+    ++m_BoltCount;
+    m_BoltAmplitude = amplitude;
+    m_BoltTaper = taper;
 }
 
 bool SpawnExplosion(XItemHandler*, HashCode kind, XItem*, XItem* impact)

@@ -18,6 +18,25 @@ public:
     int32_t m_Count = 0;
 };
 
+// Stand-in for the arc effect: the settings its owner writes, and the bolts added.
+struct XEffect_Arc {
+    // Appends a bolt (noted as "ArcBolt" (amplitude, taper)).
+    void AddBolt(float amplitude, uint8_t taper);
+
+    int32_t m_Type = 0;
+    HashCode m_File = 0;
+    HashCode m_Texture = 0;
+    float m_Start[4] = {};
+    float m_End[4] = {};
+    uint32_t m_Colour = 0x80808080u;
+    float m_Width = 0.0f;
+    int32_t m_FixedSegments = 0;
+    uint8_t m_Jitter = 0;
+    int32_t m_BoltCount = 0;
+    float m_BoltAmplitude = 0.0f;
+    uint8_t m_BoltTaper = 0;
+};
+
 class XEffectList {
 public:
     // The effect kind of a heat haze.
@@ -48,6 +67,10 @@ public:
     void RemoveEffectsOfKind(int kind);
     // Removes and destroys every effect.
     void RemoveAll();
+    // An arc of type 0, 1 or 2 (any other type, or a full list: none), noted as
+    // "CreateArcEffect" (type, texture).
+    static constexpr int kArcCapacity = 5;
+    XEffect_Arc* CreateArcEffect(HashCode file, HashCode texture, int32_t type);
 
     XItem* m_pOwner = nullptr;
     int32_t m_Count = 0;
@@ -55,6 +78,8 @@ public:
     uint8_t m_HasFootPrints = 0;
     XEffect_FootPrints m_FootPrints;
     float m_BlendTarget[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    XEffect_Arc m_Arcs[kArcCapacity];
+    int32_t m_ArcCount = 0;
 };
 
 // Spawns an explosion of the kind for the handler's item; true when one was made.

@@ -56,6 +56,8 @@ public:
     int32_t m_ModeArgs[2] = {};
     KWVector m_Position = {0, 0, 0, 0};
     KWVector m_Target = {0, 0, 0, 0};
+    // The camera's yaw (radians); the watch-bot switch aims along it.
+    float m_Yaw = 0.0f;
     bool m_Transient = false;
     // The item the camera looks at, or null.
     KWItem* m_pFocusItem = nullptr;

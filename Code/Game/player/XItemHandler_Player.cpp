@@ -6,6 +6,7 @@
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemHandler_Pickup.h"
 #include "Code/Game/items/XItemPhysics.h"
@@ -658,4 +659,24 @@ bool XItemHandler_Player::AttractPickup(XItem* pickup, int32_t a, int32_t b, int
     (void)a, (void)b, (void)c;
     XStandInLog::Note("AttractPickup", pickup ? uint32_t(pickup->m_HandlerWords[1]) : 0u);
     return m_AttractAnswer;
+}
+
+void XItemHandler_Player::OfferInteractTarget(XItem* item, const KWVector& position, float range, float facing)
+{
+    m_pInteractTarget = item;
+    m_InteractPosition = position;
+    m_InteractRange = range;
+    m_InteractFacing = facing;
+    XStandInLog::Note("OfferInteractTarget", item ? uint32_t(item->m_HandlerWords[1]) : 0u,
+                      uint32_t(int32_t(range * 100.0f + 0.5f)));
+}
+
+void XItemHandler_Player::KnockDown(float height)
+{
+    XStandInLog::Note("KnockDown", uint32_t(int32_t(height * 100.0f + 0.5f)));
+}
+
+void XItemHandler_Player::CatchFan(KWTrigger* fan)
+{
+    XStandInLog::Note("CatchFan", fan ? uint32_t(int32_t(fan->m_MapIndex)) : 0xFFFFFFFFu);
 }

@@ -19,6 +19,7 @@
 
 class KWItemAnimator;
 class XGameControls;
+class KWTrigger;
 class XItem;
 class XPathController;
 
@@ -148,7 +149,8 @@ public:
     virtual void UpdateHighFall() {}
     virtual void CheckLanding() {}
     virtual void StartFall() {}
-    void KnockDown(float height) override { (void)height; }
+    // Throws the player up to the height (noted as "KnockDown" (height in hundredths)).
+    void KnockDown(float height) override;
     virtual void UpdateKnockDown() {}
     // ----- Ledges, fan updrafts and glide (not built yet) -----
     virtual void UpdateGlide() {}
@@ -221,6 +223,35 @@ public:
     // The ball's boost energy, 0..1 (the player-ball issue's handler spends and
     // recharges it; the health bar's boost meter shows it).
     float m_BoostEnergy = 1.0f;
+
+    // ----- Devices and fans (stand-ins until the player-combat, player-movement and
+    // holds-and-rails issues build them) -----
+    // Move states the devices read: the repair move (with its start-up count), standing,
+    // shopping, and the two watch-bot control states.
+    enum : int32_t { MOVE_STANDING = 2, MOVE_WATCHBOT_A = 42, MOVE_REPAIR = 45, MOVE_WATCHBOT_B = 53, MOVE_SHOPPING = 59 };
+    // The move flag set while a horizontal fan's stream pushes the player.
+    static constexpr uint32_t kFlagInStream = 0x2000000;
+    // Frames of the repair move's start-up before the repair advances.
+    static constexpr int32_t kRepairStartUp = 20;
+    // The item offers itself as the interaction target: item, position, range and facing
+    // limit are kept (noted as "OfferInteractTarget" (kind word, range in hundredths)).
+    void OfferInteractTarget(XItem* item, const KWVector& position, float range, float facing);
+    // The interaction target is cleared when it is the item.
+    void ClearInteractTarget(const XItem* item)
+    {
+        if (m_pInteractTarget && m_pInteractTarget == item) m_pInteractTarget = nullptr;
+    }
+    // The item the weapon of the slot holds (the gadget's hold); null: none.
+    XItem* GetWeaponHeldItem(int32_t slot) const { return slot == 1 ? m_pWeaponHeldItem : nullptr; }
+    // The player's fan entry into the column of the fan trigger (noted as "CatchFan").
+    void CatchFan(KWTrigger* fan);
+
+    KWVector m_InteractPosition = {0, 0, 0, 1};
+    float m_InteractRange = 0.0f;
+    // Frames of the current move's start-up still to run (the repair move starts at 20).
+    int32_t m_MoveStartCount = 0;
+    // The fan trigger whose column holds the player; null: none.
+    KWTrigger* m_pCurrentFan = nullptr;
 
     // ----- Fields -----
     XPlayerInventoryItemTable m_Pickups;

@@ -98,7 +98,8 @@ int MessageBoxCount(const FlowHarness& h)
 }
 
 // The stream with the state word of each record of a leading trigger block {magic
-// 0xBBBB0001, length, key, type, records {size, map index, data}} zeroed.
+// 0xBBBB0001, length, key, type, records {size, map index, data}} zeroed, and the test
+// level door's open byte (a level start shuts every door: its item goes).
 std::string WithoutTriggerStateWords(std::string s)
 {
     uint32_t head[4] = {};
@@ -110,6 +111,7 @@ std::string WithoutTriggerStateWords(std::string s)
         uint32_t record[2];
         std::memcpy(record, s.data() + at, 8);
         if (record[0] >= 8) std::memset(&s[at + 12], 0, 4);
+        if (record[1] == GameDataSet::kDeviceDoor && record[0] >= 28 && at + 8 + 24 < end) s[at + 8 + 24] = 0;
         at += 8 + record[0];
     }
     return s;
@@ -435,7 +437,10 @@ TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
         &XTrigger_MessageRelay::s_Class, &XTrigger_Sequence::s_Class, &XTrigger_Pattern::s_Class,
         &XTrigger_MessageRelay::s_Class, &XTrigger_MessageRelay::s_Class, &XTrigger_Player::s_Class,
         &XTrigger_Distance::s_Class,     &XTrigger_Load::s_Class,     &XTrigger_Pickup::s_Class,
-        &XTrigger_Pickup::s_Class,       &XTrigger_Monster::s_Class,  &XTrigger_Mission::s_Class};
+        &XTrigger_Pickup::s_Class,       &XTrigger_Monster::s_Class,  &XTrigger_Mission::s_Class,
+        &XTrigger_Interact::s_Class,     &XTrigger_Door::s_Class,     &XTrigger_Fan::s_Class,
+        &XTrigger_FanBooster::s_Class,   &XTrigger_Fluid::s_Class,    &XTrigger_Clock::s_Class,
+        &XTrigger_Light::s_Class};
     for (int i = 0; i < T::kTriggerCount; ++i) {
         ASSERT_NE(m.GetTrigger(i), nullptr) << i;
         EXPECT_EQ(m.GetTrigger(i)->GetClass(), kinds[i]) << i;
@@ -609,6 +614,11 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     auto* counter = static_cast<XTrigger_Counter*>(g_TriggerManager.GetTrigger(GameDataSet::kCounter));
     ASSERT_NE(counter, nullptr);
     counter->m_Count = 2;
+    // The switch turned on and the fan turned off by messages.
+    g_TriggerManager.SendMessage(g_TriggerManager.GetTrigger(GameDataSet::kDeviceSwitch), 0x100);
+    g_TriggerManager.SendMessage(g_TriggerManager.GetTrigger(GameDataSet::kDeviceFan), 0x200);
+    ASSERT_EQ(*g_TriggerManager.GetTrigger(GameDataSet::kDeviceSwitch)->GetTimerFlag(), 1);
+    ASSERT_EQ(*g_TriggerManager.GetTrigger(GameDataSet::kDeviceFan)->GetTimerFlag(), 0);
 
     // The test level's timed mission would count down between the save and the gather
     // after the load: it is ended first, so that its record stays as saved.
@@ -673,9 +683,13 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     counter = static_cast<XTrigger_Counter*>(g_TriggerManager.GetTrigger(GameDataSet::kCounter));
     ASSERT_NE(counter, nullptr);
     EXPECT_EQ(counter->m_Count, 2);
+    // The switch and the fan came back from their records.
+    EXPECT_EQ(*g_TriggerManager.GetTrigger(GameDataSet::kDeviceSwitch)->GetTimerFlag(), 1);
+    EXPECT_EQ(*g_TriggerManager.GetTrigger(GameDataSet::kDeviceFan)->GetTimerFlag(), 0);
     // The continue point reads back whole. Its trigger block was gathered again at the
     // level start, so only the run-time bits of each record's state word may differ
-    // (items active or removed, messages in flight): those words are left out.
+    // (items active or removed, messages in flight): those words are left out, and so is
+    // the open byte of the door the player stood by.
     XBinaryBuffer loaded;
     g_ContinuePointManager.WriteContinuePoint(loaded);
     EXPECT_EQ(WithoutTriggerStateWords(std::string(reinterpret_cast<const char*>(loaded.GetData()),
@@ -1342,5 +1356,62 @@ TEST(LevelFlowHarness, EntryCutscenePlaysOnEntryAndLeavesNothingBehind)
     h.Frame(2);
     for (int mode : {1, 2, 3}) EXPECT_FALSE(h.app.IsModeOnStack(mode)) << mode;
     EXPECT_EQ(g_GameItemEnv.m_StateFlags, 0);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// The test level's devices: each kind is built with its class; once the level runs the
+// near ones own items with their handlers, the fluid's surface moves, the clock's
+// script has made its three hands, and the door beside the player's start opens.
+TEST(LevelFlowHarness, TestLevelDevicesMakeTheirItems)
+{
+    using T = GameDataSet;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    XTriggerManager& m = g_TriggerManager;
+    const struct {
+        int32_t type;
+        int index;
+        const KWClassRecord* trigger;
+        const KWClassRecord* handler;  // null: no item
+    } kinds[] = {
+        {32, T::kDeviceSwitch, &XTrigger_Interact::s_Class, &XItemHandler_Switch::s_Class},
+        {29, T::kDeviceDoor, &XTrigger_Door::s_Class, &XItemHandler_Door::s_Class},
+        {25, T::kDeviceFan, &XTrigger_Fan::s_Class, &XItemHandler_Fan::s_Class},
+        {26, T::kDeviceBooster, &XTrigger_FanBooster::s_Class, nullptr},
+        {36, T::kDeviceFluid, &XTrigger_Fluid::s_Class, &XItemHandler_Fluid::s_Class},
+        {37, T::kDeviceClock, &XTrigger_Clock::s_Class, &XItemHandler_Clock::s_Class},
+        {38, T::kDeviceLight, &XTrigger_Light::s_Class, &XItemHandler_Light::s_Class},
+    };
+    for (const auto& k : kinds) {
+        KWTrigger* t = m.FindTriggerOfType(k.type, nullptr);
+        ASSERT_NE(t, nullptr) << k.type;
+        EXPECT_EQ(t, m.GetTrigger(k.index)) << k.type;
+        EXPECT_EQ(t->GetClass(), k.trigger) << k.type;
+    }
+    auto* fluid = static_cast<XTrigger_Fluid*>(m.GetTrigger(T::kDeviceFluid));
+    std::vector<float> before;
+    h.Frame(5);
+    ASSERT_NE(fluid->m_pItem, nullptr);
+    const KWPFluid* surface = static_cast<XItemHandler_Fluid*>(fluid->m_pItem->m_pHandler)->GetFluid();
+    ASSERT_NE(surface, nullptr);
+    before.assign(surface->CurrentHeights(), surface->CurrentHeights() + 16);
+    h.Frame(30);
+    for (const auto& k : kinds) {
+        if (!k.handler) continue;
+        XItem* item = m.GetTrigger(k.index)->GetItem();
+        ASSERT_NE(item, nullptr) << k.type;
+        ASSERT_NE(item->m_pHandler, nullptr) << k.type;
+        EXPECT_EQ(item->m_pHandler->GetClass(), k.handler) << k.type;
+    }
+    const std::vector<float> after(surface->CurrentHeights(), surface->CurrentHeights() + 16);
+    EXPECT_NE(after, before);
+    auto* clock = static_cast<XItemHandler_Clock*>(m.GetTrigger(T::kDeviceClock)->GetItem()->m_pHandler);
+    EXPECT_NE(clock->m_pHourHand, nullptr);
+    EXPECT_NE(clock->m_pMinuteHand, nullptr);
+    EXPECT_NE(clock->m_pSecondHand, nullptr);
+    EXPECT_EQ(static_cast<XTrigger_Door*>(m.GetTrigger(T::kDeviceDoor))->m_Open, 1);
     EXPECT_EQ(h.Finish(), 0);
 }

@@ -146,8 +146,8 @@ TEST_F(Inventory, EachOpeningConditionBlocksAlone)
          }},
         {"health-bar style 1", [&](bool on) { app->m_HealthBarStyle = on ? 1 : 0; }},
         {"sewer boss", [&](bool on) { app->m_pSewerBoss = on ? &sewerBoss : nullptr; }},
-        {"watch-bot remote control", [&](bool on) { botHandler->m_ControlMode = on ? 2 : 0; }},
-        {"watch-bot on its path", [&](bool on) { botHandler->m_ControlMode = on ? 3 : 0; }},
+        {"watch-bot remote control", [&](bool on) { botHandler->m_Mode = on ? 2 : 0; }},
+        {"watch-bot on its path", [&](bool on) { botHandler->m_Mode = on ? 3 : 0; }},
         {"player refuses", [&](bool on) { player.m_MoveState = on ? 19 : 2; }},
     };
     controls.pressed = {XHud::kInventoryAction};

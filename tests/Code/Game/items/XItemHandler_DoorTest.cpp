@@ -1,17 +1,14 @@
 // The scripted door: its wait events against the open byte of its door trigger, the
-// zone and lock calls on the trigger, and the zone condition it takes from the trigger.
+// pending lock it applies on the trigger, and the zone condition it takes from the trigger.
 #include "Code/Game/items/XItemHandler_Door.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <string>
 #include <vector>
 
-#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XTrigger_Door.h"
-#include "tests/support/StandInNotes.h"
 
 namespace {
 
@@ -43,13 +40,8 @@ protected:
         item = static_cast<XItem*>(XItem::Create());
         door = static_cast<XItemHandler_Door*>(XItemHandler_Door::Create());
         item->SetHandler(door);
-        XStandInLog::Clear();
     }
-    void TearDown() override
-    {
-        delete item;
-        XStandInLog::Clear();
-    }
+    void TearDown() override { delete item; }
     XItem* item = nullptr;
     XItemHandler_Door* door = nullptr;
 };
@@ -58,7 +50,7 @@ protected:
 
 // The script waits at the open event while the door is shut and goes on once the
 // trigger opens it; it waits at the shut event until the door is told to shut; the
-// door's shutting brings the zone in step and applies a pending lock.
+// door's shutting applies a pending lock.
 TEST_F(DoorTest, WaitEventsFollowTheTriggersOpenByte)
 {
     ZoneDoor trigger;
@@ -67,34 +59,31 @@ TEST_F(DoorTest, WaitEventsFollowTheTriggersOpenByte)
         HashCode event;
         uint8_t open;
         int answer;
-        std::vector<std::string> notes;
+        uint8_t locked;
     } cases[] = {
-        {XItemHandler_Door::kEventWaitOpen, 0, 1, {}},
-        {XItemHandler_Door::kEventWaitOpen, 2, 1, {}},
-        {XItemHandler_Door::kEventWaitOpen, 1, 0, {"DoorSyncZone:1:0"}},
-        {XItemHandler_Door::kEventWaitShut, 1, 1, {}},
-        {XItemHandler_Door::kEventWaitShut, 0, 0, {}},
-        {XItemHandler_Door::kEventOpened, 0, 0, {}},
-        {XItemHandler_Door::kEventShut, 0, 0, {"DoorSyncZone:0:0", "DoorApplyPendingLock:0:0"}},
+        {XItemHandler_Door::kEventWaitOpen, 0, 1, 0},  {XItemHandler_Door::kEventWaitOpen, 2, 1, 0},
+        {XItemHandler_Door::kEventWaitOpen, 1, 0, 0},  {XItemHandler_Door::kEventWaitShut, 1, 1, 0},
+        {XItemHandler_Door::kEventWaitShut, 0, 0, 0},  {XItemHandler_Door::kEventOpened, 0, 0, 0},
+        {XItemHandler_Door::kEventShut, 0, 0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.event);
         SCOPED_TRACE(int(c.open));
-        XStandInLog::Clear();
         trigger.m_Open = c.open;
+        trigger.m_Locked = 0;
+        trigger.m_LockPending = 1;
         const std::vector<uint8_t> e = Event(c.event);
         EXPECT_EQ(door->PostEvent(reinterpret_cast<uintptr_t>(e.data()), 0), c.answer);
-        EXPECT_EQ(TestSupport::StandInNotes(), c.notes);
+        EXPECT_EQ(trigger.m_Locked, c.locked);
+        EXPECT_EQ(trigger.m_LockPending, 1 - c.locked);
     }
     // Without its door trigger nothing holds the script.
     item->m_pOwnerTrigger = nullptr;
-    XStandInLog::Clear();
     for (HashCode id : {XItemHandler_Door::kEventWaitOpen, XItemHandler_Door::kEventWaitShut,
                         XItemHandler_Door::kEventShut}) {
         const std::vector<uint8_t> e = Event(id);
         EXPECT_EQ(door->PostEvent(reinterpret_cast<uintptr_t>(e.data()), 0), 0);
     }
-    EXPECT_EQ(XStandInLog::Count(), 0);
 }
 
 // With a trigger the door's zone is in view as the trigger's band-0 condition says.

@@ -158,7 +158,7 @@ TEST_F(GameView, FadeWindowDepthAndTransparencyUnderAMovie)
     g_GameItemEnv.AddItemLast(bot, 1);
     player->m_pWatchBotItem = bot;
     for (int mode : {0, 1, 2, 3}) {
-        botHandler->m_ControlMode = mode;
+        botHandler->m_Mode = mode;
         view->StartFade(2, 30, false);
         view->ApplyFade();
         XFadeWnd* fade = XFadeWnd::GetCurrent();

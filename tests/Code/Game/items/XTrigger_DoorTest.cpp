@@ -1,0 +1,207 @@
+// The door trigger: its openers and radii, the camera that keeps it open, its lock and
+// locked message, its item's removal and its record.
+#include "Code/Game/items/XTrigger_Door.h"
+
+#include "Code/Game/app/XBinaryBuffer.h"
+#include "Code/Game/items/XItemHandler_Door.h"
+#include "tests/support/DeviceLevel.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+
+namespace {
+
+using namespace TestSupport;
+
+uint32_t DoorFloat(float f) { return std::bit_cast<uint32_t>(f); }
+
+class DoorTriggerTest : public DeviceLevel {
+protected:
+    // A door at the origin opening within 3 and shutting beyond 4 (horizontally).
+    XTrigger_Door* Door(uint32_t who = 0, uint32_t options = 0, uint32_t locked = 0, uint32_t text = 0)
+    {
+        return Build<XTrigger_Door>(TriggerSpec().Row(kRowDoor).Entity(int32_t(kDeviceScript)).Param(0, locked)
+                                        .Param(1, DoorFloat(30)).Param(2, DoorFloat(40)).Param(3, who)
+                                        .Param(4, options).Param(5, text));
+    }
+    void Step(XTrigger_Door* d, int n = 1)
+    {
+        for (int i = 0; i < n; ++i) d->ProcessDormant();
+    }
+    // An item of the game list at the position.
+    XItem* ListItem(int list, const KWVector& position)
+    {
+        auto* item = static_cast<XItem*>(XItem::Create());
+        item->m_Position = position;
+        g_GameItemEnv.AddItemLast(item, 0);
+        item->SetListMask(1u << list);
+        return item;
+    }
+};
+
+}  // namespace
+
+// The door opens within the opening radius, stays open within the closing radius and
+// shuts beyond it; the step runs on every third ProcessKind; distances are horizontal
+// unless option 0x2.
+TEST_F(DoorTriggerTest, OpensAndShutsByThePlayersDistance)
+{
+    XTrigger_Door* d = Door();
+    ASSERT_EQ(d->GetClass(), &XTrigger_Door::s_Class);
+    EXPECT_TRUE(d->m_State & KWTrigger::STATE_NEVER_FAR);
+    MakePlayer({3.5f, 10.0f, 0.0f, 1.0f});
+    Step(d);
+    EXPECT_EQ(d->m_Open, 0);
+    g_PlayerItem->m_Position.x = 2.5f;
+    EXPECT_EQ(d->ProcessKind(), 3u);  // the first call steps
+    EXPECT_EQ(d->m_Open, 1);
+    g_PlayerItem->m_Position.x = 5.0f;
+    d->ProcessKind();
+    d->ProcessKind();
+    EXPECT_EQ(d->m_Open, 1);  // the next step is the third call
+    d->ProcessKind();
+    EXPECT_EQ(d->m_Open, 0);
+    g_PlayerItem->m_Position.x = 2.5f;
+    Step(d);
+    EXPECT_EQ(d->m_Open, 1);
+    g_PlayerItem->m_Position.x = 3.5f;  // within the closing radius
+    Step(d);
+    EXPECT_EQ(d->m_Open, 1);
+
+    // In 3-D the player 10 above is out of reach.
+    XTrigger_Door* d3 = Door(0, XTrigger_Door::OPT_3D);
+    g_PlayerItem->m_Position = {2.5f, 10.0f, 0.0f, 1.0f};
+    Step(d3);
+    EXPECT_EQ(d3->m_Open, 0);
+    g_PlayerItem->m_Position.y = 0.0f;
+    Step(d3);
+    EXPECT_EQ(d3->m_Open, 1);
+}
+
+// Openers by word 3: the player, or the nearest item of game list 0, 1 or 3, or all three.
+TEST_F(DoorTriggerTest, OpenerLists)
+{
+    MakePlayer({0, 0, 0, 1});  // the player stands at the door but opens only for word 3 = 0
+    ListItem(1, {2.0f, 0, 0, 1});
+    ListItem(3, {20.0f, 0, 0, 1});
+    const struct {
+        uint32_t who;
+        bool opens;
+    } rows[] = {{0, true}, {1, false}, {2, true}, {3, false}, {4, true}, {5, false}};
+    for (const auto& r : rows) {
+        XTrigger_Door* d = Door(r.who);
+        Step(d);
+        EXPECT_EQ(d->m_Open, r.opens ? 1 : 0) << r.who;
+    }
+}
+
+// An open door stays open while the camera is near, looks at it, tracks, or the
+// watch-bot is near.
+TEST_F(DoorTriggerTest, CameraKeepsAnOpenDoorOpen)
+{
+    XItemHandler_Player* player = MakePlayer({2.0f, 0, 0, 1});
+    XTrigger_Door* d = Door();
+    Step(d);
+    ASSERT_EQ(d->m_Open, 1);
+    g_PlayerItem->m_Position.x = 50.0f;
+    XItemHandler_Camera* camera = XItemHandler_Camera::CreateCameraItem(0, 0, 20);
+    ASSERT_NE(camera, nullptr);
+    auto* cameraItem = static_cast<XItem*>(XItem::Create());
+    g_GameItemEnv.AddItemLast(cameraItem, 0);
+    g_CameraItem = cameraItem;
+    struct Case {
+        const char* name;
+        KWVector cameraAt;
+        KWVector lookAt;
+        int32_t mode;
+        bool botNear;
+        bool open;
+    } cases[] = {
+        {"camera near", {3.0f, 0, 0, 1}, {50, 0, 0, 1}, 1, false, true},
+        {"looks at the door", {10.0f, 0, 0, 1}, {1, 0, 0, 1}, 1, false, true},
+        {"tracking", {10.0f, 0, 0, 1}, {50, 0, 0, 1}, 2, false, true},
+        {"watch-bot near", {10.0f, 0, 0, 1}, {50, 0, 0, 1}, 1, true, true},
+        {"none", {10.0f, 0, 0, 1}, {50, 0, 0, 1}, 1, false, false},
+    };
+    XItem* bot = static_cast<XItem*>(XItem::Create());
+    bot->m_Position = {1.0f, 0, 0, 1};
+    g_GameItemEnv.AddItemLast(bot, 0);
+    for (const Case& c : cases) {
+        d->m_Open = 1;
+        g_CameraItem->m_Position = c.cameraAt;
+        camera->m_Target = c.lookAt;
+        camera->m_Mode = c.mode;
+        player->m_pWatchBotItem = c.botNear ? bot : nullptr;
+        Step(d);
+        EXPECT_EQ(d->m_Open, c.open ? 1 : 0) << c.name;
+    }
+}
+
+// A locked door shows its message once per approach; 0x400 while open lets it shut
+// first and then locks it; 0x800 unlocks.
+TEST_F(DoorTriggerTest, LockAndLockedMessage)
+{
+    XTrigger_Door* d = Door(0, 0, 1, 0x45000123);
+    EXPECT_EQ(d->m_Locked, 1);
+    MakePlayer({10.0f, 0, 0, 1});
+    Step(d);
+    EXPECT_EQ(d->m_MessageShown, 0);
+    g_PlayerItem->m_Position.x = 2.0f;
+    Step(d, 3);
+    EXPECT_EQ(d->m_MessageShown, 1);
+    EXPECT_EQ(d->m_Open, 0);  // locked: stays shut
+    g_PlayerItem->m_Position.x = 10.0f;
+    Step(d);
+    EXPECT_EQ(d->m_MessageShown, 0);  // shown again on the next approach
+
+    d->ReceiveMessage(0x800, nullptr);
+    g_PlayerItem->m_Position.x = 2.0f;
+    Step(d);
+    ASSERT_EQ(d->m_Open, 1);
+    d->ReceiveMessage(0x400, nullptr);
+    EXPECT_EQ(d->m_Locked, 0);
+    EXPECT_EQ(d->m_LockPending, 1);
+    Step(d);
+    EXPECT_EQ(d->m_Open, 0);  // shuts at once with a lock pending
+    Step(d);
+    EXPECT_EQ(d->m_Open, 0);  // and stays shut
+    d->ApplyPendingLock();  // the handler's shut event
+    EXPECT_EQ(d->m_Locked, 1);
+    EXPECT_EQ(d->m_LockPending, 0);
+    d->ReceiveMessage(0x400, nullptr);  // shut: locks at once
+    EXPECT_EQ(d->m_Locked, 1);
+}
+
+// A door item removed by distance leaves the door shut (with a pending lock applied);
+// the item comes back shut. The record keeps open and locked (32 bytes).
+TEST_F(DoorTriggerTest, RemovedItemAndRecord)
+{
+    MakePlayer({2.0f, 0, 0, 1});
+    XTrigger_Door* d = Door();
+    d->Activate();
+    ASSERT_NE(d->m_pItem, nullptr);
+    EXPECT_EQ(d->m_pItem->m_pHandler->GetClass(), &XItemHandler_Door::s_Class);
+    EXPECT_EQ(d->m_pItem->m_TargetFade, 1.0f);
+    Step(d);
+    ASSERT_EQ(d->m_Open, 1);
+    d->m_LockPending = 1;
+    d->RemoveItem(true);
+    EXPECT_EQ(d->m_Open, 0);
+    EXPECT_EQ(d->m_Locked, 1);
+    EXPECT_TRUE(d->m_pItem->IsKilled());
+
+    d->m_Open = 1;
+    XBinaryBuffer buffer;
+    ASSERT_EQ(d->SaveState(buffer), 32);
+    d->m_Open = d->m_Locked = 0;
+    buffer.SetReadPosition(0);
+    EXPECT_FALSE(d->LoadState(buffer, 28, 0));
+    buffer.SetReadPosition(0);
+    ASSERT_TRUE(d->LoadState(buffer, 32, 0));
+    EXPECT_EQ(d->m_Open, 1);
+    EXPECT_EQ(d->m_Locked, 1);
+    // The near bands always count as visible.
+    EXPECT_TRUE(d->IsZoneVisible(0));
+    EXPECT_TRUE(d->IsZoneVisible(1));
+}

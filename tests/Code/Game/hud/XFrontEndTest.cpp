@@ -167,6 +167,25 @@ protected:
         g_SaveGameManager->m_SlotStatus[slot] = XMemcardGameSave::kStatusValid;
     }
 
+    // The save manager started again on the storage, with no flow running.
+    void UseStorage(KWMemCard& storage)
+    {
+        XSaveGameManager* mgr = g_SaveGameManager;
+        for (int32_t& counter : mgr->m_Counters) counter = 0;
+        mgr->ReleaseSlotImages();
+        mgr->Init();
+        mgr->m_pStorage = &storage;
+        screen->selected.clear();
+    }
+    // A slot screen whose read has selected the slot item and opened the input.
+    bool RestsOnSlotItem(int32_t slotItem)
+    {
+        return FramesUntil([&] {
+            const XHudMenuItem* item = screen->GetSelectedItem();
+            return item && item->id == slotItem && screen->m_MenuState == 0 && !screen->m_InputLocked;
+        });
+    }
+
     XGameView* view = nullptr;
     Screen* screen = nullptr;
     bool tickMessages = false;  // the save manager's message screen ticks with the frames
@@ -573,21 +592,14 @@ TEST_F(FrontEnd, LoadScreenFollowsTheSaveFlowResults)
                              static_cast<const uint8_t*>(saved.GetData()) + saved.GetSize());
         storage.listAnswer = c.listAnswer;
         storage.laterLoads = c.laterLoads;
-        for (int32_t& counter : mgr->m_Counters) counter = 0;
-        mgr->ReleaseSlotImages();
-        mgr->Init();
-        mgr->m_pStorage = &storage;
-        screen->selected.clear();
+        UseStorage(storage);
         Load(XFrontEnd::kLoadGameScript);
         if (c.listAnswer != KW_MEMCARD_DONE) {
             EXPECT_TRUE(FramesUntil([&] { return screen->m_EntityId == c.script; }));
             mgr->m_pStorage = nullptr;
             continue;
         }
-        ASSERT_TRUE(FramesUntil([&] {
-            const XHudMenuItem* item = screen->GetSelectedItem();
-            return item && item->id == XFrontEnd::kItemLoadSlot0 && screen->m_MenuState == 0 && !screen->m_InputLocked;
-        }));
+        ASSERT_TRUE(RestsOnSlotItem(XFrontEnd::kItemLoadSlot0));
         EXPECT_EQ(screen->FindItemByKeyId(XFrontEnd::kItemReadSlots), -1);
         EXPECT_EQ(mgr->m_SlotStatus[0], XMemcardGameSave::kStatusValid);
         Frame();
@@ -635,21 +647,14 @@ TEST_F(FrontEnd, NewGameScreenFollowsTheSaveFlowResults)
         storage.present = 0;
         storage.readyAnswer = c.readyAnswer;
         storage.saveAnswer = c.saveAnswer;
-        for (int32_t& counter : mgr->m_Counters) counter = 0;
-        mgr->ReleaseSlotImages();
-        mgr->Init();
-        mgr->m_pStorage = &storage;
-        screen->selected.clear();
+        UseStorage(storage);
         Load(XFrontEnd::kNewGameScript);
         if (c.readyAnswer != KW_MEMCARD_DONE) {
             EXPECT_TRUE(FramesUntil([&] { return screen->m_EntityId == c.script; }));
             mgr->m_pStorage = nullptr;
             continue;
         }
-        ASSERT_TRUE(FramesUntil([&] {
-            const XHudMenuItem* item = screen->GetSelectedItem();
-            return item && item->id == XFrontEnd::kItemNewSlot0 && screen->m_MenuState == 0 && !screen->m_InputLocked;
-        }));
+        ASSERT_TRUE(RestsOnSlotItem(XFrontEnd::kItemNewSlot0));
         EXPECT_EQ(screen->FindItemByKeyId(XFrontEnd::kItemCheckDevice), -1);
         Frame();
         screen->selected.clear();

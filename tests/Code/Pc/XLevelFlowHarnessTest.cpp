@@ -1146,7 +1146,7 @@ TEST(LevelFlowHarness, InventoryOnTabWithTheLevelsMapAndMarkersOnRequest)
 // boot wait passes its logo items (no movie files) to the title, Return opens the main
 // menu, the options step the music volume while the right arrow is held (their sliders
 // at the volumes) and Escape goes back, the controls rebind Jump through the capture
-// popup, and a new game asks for the first level.
+// popup, and a new game enters the level table's first level.
 TEST(LevelFlowHarness, FrontEndMenusRunOnTheGeneratedData)
 {
     FlowHarness h;
@@ -1241,13 +1241,20 @@ TEST(LevelFlowHarness, FrontEndMenusRunOnTheGeneratedData)
     press(kEscape);
     ASSERT_TRUE(restsOn(XFrontEnd::kMainMenuScript, XFrontEnd::kItemNewGame));
 
-    // New game: the first level of the level table is asked for (the data set has no
-    // file of it: the change is not run).
+    // New game: the first level of the level table is asked for and entered; the front
+    // end goes with the front-end state.
     h.HoldKey(kReturn);
     h.Frame();
+    h.HoldKey(kReturn, false);
     EXPECT_EQ(h.app.m_RequestedState, XGameApp::kStateLevel);
     EXPECT_EQ(h.app.m_RequestedLevel, int32_t(GetLevelTableRow(0)->m_Level));
+    EXPECT_EQ(h.app.m_RequestedLevel, int32_t(GameDataSet::kFirstLevel));
     EXPECT_EQ(h.app.m_RequestedEntry, 0);
+    ASSERT_TRUE(h.RunChange());
+    EXPECT_EQ(h.app.m_CurrentState, XGameApp::kStateLevel);
+    EXPECT_EQ(h.app.m_CurrentLevel, int32_t(GameDataSet::kFirstLevel));
+    h.Frame(20);
+    EXPECT_EQ(h.app.m_pFrontEndWnd, nullptr);
     EXPECT_EQ(h.Finish(), 0);
 }
 

@@ -8,6 +8,7 @@
 #include "Code/Game/app/XLevelTable.h"
 #include "Code/Game/app/XMemcardTovrelSave.h"
 #include "Code/Game/app/XSaveGameManager.h"
+#include "Code/Game/app/XSaveLoadScreen.h"
 #include "Code/Game/hud/XFrontEnd.h"
 #include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/hud/XHudTextChannel.h"
@@ -128,6 +129,7 @@ protected:
     {
         ++g_Timer.m_FrameCount;
         if (screen) screen->Tick(false);
+        if (tickMessages && XSaveLoadScreen::s_pCurrent) XSaveLoadScreen::s_pCurrent->Tick(false);
     }
     void Load(int32_t script, int32_t startKey = -1)
     {
@@ -165,8 +167,28 @@ protected:
         g_SaveGameManager->m_SlotStatus[slot] = XMemcardGameSave::kStatusValid;
     }
 
+    // The save manager started again on the storage, with no flow running.
+    void UseStorage(KWMemCard& storage)
+    {
+        XSaveGameManager* mgr = g_SaveGameManager;
+        for (int32_t& counter : mgr->m_Counters) counter = 0;
+        mgr->ReleaseSlotImages();
+        mgr->Init();
+        mgr->m_pStorage = &storage;
+        screen->selected.clear();
+    }
+    // A slot screen whose read has selected the slot item and opened the input.
+    bool RestsOnSlotItem(int32_t slotItem)
+    {
+        return FramesUntil([&] {
+            const XHudMenuItem* item = screen->GetSelectedItem();
+            return item && item->id == slotItem && screen->m_MenuState == 0 && !screen->m_InputLocked;
+        });
+    }
+
     XGameView* view = nullptr;
     Screen* screen = nullptr;
+    bool tickMessages = false;  // the save manager's message screen ticks with the frames
 };
 
 }  // namespace
@@ -518,19 +540,22 @@ TEST_F(FrontEnd, LogoSkipIsRefusedInTheMoviesFirstFourTicks)
 
 namespace {
 
-// A storage whose slot A holds an image and whose answers the test chooses: the listing's,
-// and every load's after the first (the slots' read).
+// A storage whose slot A holds an image and whose answers the test chooses: the ready
+// check's, the listing's, every load's after the first (the slots' read) and the saves'.
 class SlotStorage : public KWMemCard {
 public:
     std::vector<uint8_t> slotA;
-    int32_t listAnswer = KW_MEMCARD_DONE, laterLoads = KW_MEMCARD_DONE;
+    int32_t readyAnswer = KW_MEMCARD_DONE, listAnswer = KW_MEMCARD_DONE, laterLoads = KW_MEMCARD_DONE,
+            saveAnswer = KW_MEMCARD_DONE;
+    uint8_t present = 1;  // the slots found by the listing
     int loads = 0;
-    int32_t CheckReady(int32_t) override { return KW_MEMCARD_DONE; }
+    int32_t CheckReady(int32_t) override { return readyAnswer; }
     int32_t EnumerateSlots(uint8_t* mask) override
     {
-        if (mask) *mask = 1;
+        if (mask) *mask = present;
         return listAnswer;
     }
+    int32_t SaveSlot(int32_t, const void*, uint32_t) override { return saveAnswer; }
     int32_t LoadSlot(int32_t, void* buffer) override
     {
         if (loads++ > 0 && laterLoads != KW_MEMCARD_DONE) return laterLoads;
@@ -567,21 +592,14 @@ TEST_F(FrontEnd, LoadScreenFollowsTheSaveFlowResults)
                              static_cast<const uint8_t*>(saved.GetData()) + saved.GetSize());
         storage.listAnswer = c.listAnswer;
         storage.laterLoads = c.laterLoads;
-        for (int32_t& counter : mgr->m_Counters) counter = 0;
-        mgr->ReleaseSlotImages();
-        mgr->Init();
-        mgr->m_pStorage = &storage;
-        screen->selected.clear();
+        UseStorage(storage);
         Load(XFrontEnd::kLoadGameScript);
         if (c.listAnswer != KW_MEMCARD_DONE) {
             EXPECT_TRUE(FramesUntil([&] { return screen->m_EntityId == c.script; }));
             mgr->m_pStorage = nullptr;
             continue;
         }
-        ASSERT_TRUE(FramesUntil([&] {
-            const XHudMenuItem* item = screen->GetSelectedItem();
-            return item && item->id == XFrontEnd::kItemLoadSlot0 && screen->m_MenuState == 0 && !screen->m_InputLocked;
-        }));
+        ASSERT_TRUE(RestsOnSlotItem(XFrontEnd::kItemLoadSlot0));
         EXPECT_EQ(screen->FindItemByKeyId(XFrontEnd::kItemReadSlots), -1);
         EXPECT_EQ(mgr->m_SlotStatus[0], XMemcardGameSave::kStatusValid);
         Frame();
@@ -598,4 +616,75 @@ TEST_F(FrontEnd, LoadScreenFollowsTheSaveFlowResults)
         EXPECT_EQ(screen->m_pBusyItem, nullptr);
         mgr->m_pStorage = nullptr;
     }
+}
+
+// The new-game slot screen on the real save manager: the device check selects slot A's
+// item, or on failure goes back to the main menu; a new game whose save fails (6) reloads
+// the screen at its device check, and when the failure is reported by a message the
+// reload waits until the message screen is gone.
+TEST_F(FrontEnd, NewGameScreenFollowsTheSaveFlowResults)
+{
+    GeoFileBuilder messages(XSaveLoadScreen::kScriptFile);
+    messages.AddEntityEntry(0x02000001, messages.AddEntity(0));
+    GameDataSet::AddMessageScreenScripts(messages);
+    RegisteredGeoFile messageFile(messages);
+    ASSERT_TRUE(messageFile.linked);
+    tickMessages = true;
+    XSaveGameManager* mgr = g_SaveGameManager;
+    const struct Case {
+        const char* name;
+        int32_t readyAnswer, saveAnswer;
+        int32_t script;      // where the screen goes
+        bool message;        // the failure is reported by a message first
+    } cases[] = {
+        {"device check fails", -3, KW_MEMCARD_DONE, XFrontEnd::kMainMenuScript, false},
+        {"save fails", KW_MEMCARD_DONE, KW_MEMCARD_BAD_DATA, XFrontEnd::kNewGameScript, false},
+        {"save fails with a message", KW_MEMCARD_DONE, KW_MEMCARD_FILE_ERROR, XFrontEnd::kNewGameScript, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlotStorage storage;
+        storage.present = 0;
+        storage.readyAnswer = c.readyAnswer;
+        storage.saveAnswer = c.saveAnswer;
+        UseStorage(storage);
+        Load(XFrontEnd::kNewGameScript);
+        if (c.readyAnswer != KW_MEMCARD_DONE) {
+            EXPECT_TRUE(FramesUntil([&] { return screen->m_EntityId == c.script; }));
+            mgr->m_pStorage = nullptr;
+            continue;
+        }
+        ASSERT_TRUE(RestsOnSlotItem(XFrontEnd::kItemNewSlot0));
+        EXPECT_EQ(screen->FindItemByKeyId(XFrontEnd::kItemCheckDevice), -1);
+        Frame();
+        screen->selected.clear();
+        Press(MenuKeyboard::kReturn);
+        if (c.message) {
+            ASSERT_TRUE(FramesUntil([&] {
+                const XSaveLoadScreen* s = XSaveLoadScreen::s_pCurrent;
+                return s && s->m_State == XSaveLoadScreen::kStateShown;
+            }));
+            EXPECT_EQ(std::string(XSaveLoadScreen::s_pCurrent->m_Message.m_Text), "!UNKOWN ERROR CREATING NEW GAME!");
+            for (int i = 0; i < 5; ++i) Frame();
+            EXPECT_TRUE(screen->selected.empty());
+            XSaveLoadScreen* s = XSaveLoadScreen::s_pCurrent;
+            ASSERT_TRUE(s->OnItemAction(s->GetItem(s->FindItemByKeyId(XSaveLoadScreen::kFirstOption)), 37, s));
+            // The flow ends with the answer; while the answered message is still on
+            // display (its screen held open by not ticking it) the navigation waits.
+            tickMessages = false;
+            ASSERT_TRUE(FramesUntil([&] { return screen->m_PendingScript == XFrontEnd::kNewGameScript; }));
+            for (int i = 0; i < 5; ++i) Frame();
+            EXPECT_EQ(XSaveLoadScreen::s_pCurrent, s);
+            EXPECT_EQ(screen->m_PendingScript, XFrontEnd::kNewGameScript);
+            EXPECT_TRUE(screen->selected.empty());
+            tickMessages = true;
+        }
+        EXPECT_TRUE(FramesUntil([&] {
+            return !screen->selected.empty() && screen->selected.back() == XFrontEnd::kItemCheckDevice;
+        }));
+        EXPECT_EQ(screen->m_EntityId, c.script);
+        EXPECT_EQ(screen->m_pBusyItem, nullptr);
+        mgr->m_pStorage = nullptr;
+    }
+    tickMessages = false;
 }

@@ -87,7 +87,7 @@ struct CharacterApp : InventoryApp {
 };
 
 // The kinds the tests place: the game's, with the stand-in tutorial.
-const XTriggerManager::TypeEntry kTypes[] = {
+const XTriggerManager::TypeEntry kCharacterTypes[] = {
     {5, &XTrigger_Monster::s_Class},       {6, &XTrigger_Monster::s_Class},
     {11, &XTrigger_NPC::s_Class},          {12, &XTrigger_Monster_Fish::s_Class},
     {13, &XTrigger_Monster_Transporter::s_Class}, {23, &XTrigger_Cutscene::s_Class},
@@ -123,7 +123,7 @@ protected:
     }
     void Build(const TriggerTableBuilder& table)
     {
-        ASSERT_TRUE(BuildTriggers(manager, table, kTypes, int32_t(sizeof kTypes / sizeof kTypes[0])));
+        ASSERT_TRUE(BuildTriggers(manager, table, kCharacterTypes, int32_t(sizeof kCharacterTypes / sizeof kCharacterTypes[0])));
     }
     template <typename T = XTrigger_AI_Character>
     T* At(int i)

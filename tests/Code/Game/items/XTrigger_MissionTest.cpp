@@ -83,9 +83,11 @@ protected:
     // A new player: an empty mission table.
     void NewPlayer()
     {
+        XItem* item = g_PlayerItem;  // the player's destructor lets go of the player item
         delete player;
         player = new XItemHandler_Player;
         g_PlayerHandler = player;
+        g_PlayerItem = item;
     }
     XTrigger_Mission* Mission(int i) { return static_cast<XTrigger_Mission*>(manager.GetTrigger(i)); }
     RecordingTrigger* Link(int i) { return static_cast<RecordingTrigger*>(manager.GetTrigger(i)); }
@@ -251,19 +253,20 @@ TEST_F(MissionTriggerTest, LinkedClock)
     XTrigger_Mission* m = Mission(0);
     KWTrigger* clock = manager.GetTrigger(1);
     auto* item = static_cast<XItem*>(XItem::Create());
-    item->SetHandler(static_cast<KWItemHandler*>(XItemHandler_Clock::Create()));
+    auto* hands = static_cast<XItemHandler_Clock*>(XItemHandler_Clock::Create());
+    item->SetHandler(hands);
     clock->m_pItem = item;
     On(m);
     XStandInLog::Clear();
     g_FrameRate.frameFactor = 0.0f;
     Frames(m, 1);
-    const auto notes = StandInNotes();
-    const std::string time = "ClockSetTime:" + std::to_string(1 << 16 | 15 << 8 | 50) + ":3";
-    EXPECT_EQ(notes, (std::vector<std::string>{"ShowTimer:" + std::to_string(Bits(75.5f)) + ":0", "ClockMessage:1:256",
-                                               time}));
-    XStandInLog::Clear();
+    EXPECT_EQ(StandInNotes(), std::vector<std::string>{"ShowTimer:" + std::to_string(Bits(75.5f)) + ":0"});
+    EXPECT_EQ(*clock->GetTimerFlag(), 1);
+    EXPECT_EQ(hands->m_Hours, 1);
+    EXPECT_EQ(hands->m_Minutes, 15);
+    EXPECT_EQ(hands->m_Seconds, 50);
     manager.SendMessage(m, KWTrigger::MSG_OFF);
-    EXPECT_EQ(StandInNotes(), std::vector<std::string>{"ClockMessage:1:512"});
+    EXPECT_EQ(*clock->GetTimerFlag(), 0);
     clock->m_pItem = nullptr;
     delete item;
 }

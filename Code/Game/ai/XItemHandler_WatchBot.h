@@ -13,4 +13,9 @@ public:
 
     // The watch-bot's own animations again (noted as "ResetAnimations").
     void ResetAnimations() { XStandInLog::Note("ResetAnimations"); }
+
+    // The script channel animator that drives the watch-bot in a cut-scene and the
+    // handler that owns it.
+    void* m_pControllingChannel = nullptr;
+    XItemHandler* m_pController = nullptr;
 };

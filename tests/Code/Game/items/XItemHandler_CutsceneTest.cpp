@@ -12,6 +12,8 @@
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XTrigger_Cutscene.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/ai/XItemHandler_WatchBot.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "tests/support/GeoFileBuilder.h"
@@ -57,6 +59,12 @@ std::vector<uint8_t> Record(uint32_t id, std::vector<uint32_t> args, int16_t fra
     std::memcpy(&r[12], &id, 4);
     for (size_t i = 0; i < args.size() && 20 + 4 * i + 4 <= storage; ++i) std::memcpy(&r[20 + 4 * i], &args[i], 4);
     return r;
+}
+
+float MainAnimatorSpeed(XItem* item)
+{
+    KWItemAnimator* a = item->FindAnimatorByClass(&KWItemAnimator_Anim::s_Class);
+    return a ? a->m_Speed : -1.0f;
 }
 
 int Notes(const char* op)
@@ -461,6 +469,112 @@ TEST_F(CutsceneHandlerTest, FormChangeKeepsThePlayersTablesAndPlace)
     delete owner;
     g_PlayerHandler = nullptr;
     registeredBall.reset();
+    registeredPlayer.reset();
+}
+
+// A cast entry: a resource channel record (type 3) without a parent channel: geometry
+// file, resource, flag byte, actor file, animation.
+std::vector<uint8_t> CastEntry(HashCode file, HashCode resource, uint8_t flags = 0, HashCode actorFile = 0)
+{
+    std::vector<uint8_t> r(36, 0);
+    r[0] = 3;
+    r[1] = 36;
+    r[11] = 255;
+    const HashCode anim = 0x03000009;
+    std::memcpy(&r[16], &file, 4);
+    std::memcpy(&r[20], &resource, 4);
+    r[24] = flags;
+    std::memcpy(&r[28], &actorFile, 4);
+    std::memcpy(&r[32], &anim, 4);
+    return r;
+}
+
+// A character item with its handler and, when asked, a main animator.
+XItem* CharacterItem(XItemHandler* handler, bool animator)
+{
+    auto* item = static_cast<XItem*>(XItem::Create());
+    item->SetHandler(handler);
+    g_GameItemEnv.AddItemLast(item, 0);
+    if (animator && !item->FindAnimatorByClass(&KWItemAnimator_Anim::s_Class))
+        item->AddAnimator(static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create()));
+    return item;
+}
+
+// The real player and the watch-bot cast by the script: refused without a main animator
+// (or without a watch-bot, which is made first), otherwise driven by a plain channel node
+// and placed at the cut-scene; given back when their channels end.
+TEST_F(CutsceneHandlerTest, CastingTakesAndReleasesThePlayerAndTheWatchBot)
+{
+    using H = XItemHandler_Cutscene;
+    GeoFileBuilder playerFile(0x01000002);
+    playerFile.AddEntityEntry(0x0300000E, playerFile.AddEntity(0));
+    auto registeredPlayer = std::make_unique<RegisteredGeoFile>(playerFile);
+    AddUpgradeDefinition(app.upgrades, 0x48000001, 0);
+    H* h = Make(0, H::CAST_REAL_PLAYER | H::CAST_REAL_WATCHBOT, XTrigger_Cutscene::LINK_ENTRY);
+    Play(h);
+    KWItemAnimator_Script* script = h->GetScriptAnimator();
+    ASSERT_NE(script, nullptr);
+    h->GetItem()->m_Position = {10, 0, 5, 1};
+    h->GetItem()->m_Rotation = {0, 0.5f, 0, 1};
+    MakePlayer();
+    XItem* playerItem = CharacterItem(player, false);
+    player = nullptr;  // the item owns it now
+    g_PlayerItem = playerItem;
+    XItemHandler_Player* p = g_PlayerHandler;
+
+    const auto playerEntry = CastEntry(0x01000002, 0x0D000001);
+    const auto watchBotEntry = CastEntry(0xFFFFFFFFu, 0x0D000002, 1, 0x0100001E);
+    KWScriptChannel c, w;
+    c.m_Kind = w.m_Kind = 2;
+    w.m_Index = 1;
+    // Another channel kind and a player without a main animator are not handled.
+    c.m_Kind = 0;
+    EXPECT_EQ(h->OnScriptEntryStart(h->GetItem(), &c, script->GetScript(), playerEntry.data()), 2);
+    c.m_Kind = 2;
+    if (!playerItem->FindAnimatorByClass(&KWItemAnimator_Anim::s_Class)) {
+        EXPECT_EQ(h->OnScriptEntryStart(h->GetItem(), &c, script->GetScript(), playerEntry.data()), 2);
+        EXPECT_EQ(h->m_PlayerTaken, 0);
+        playerItem->AddAnimator(static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create()));
+    }
+    EXPECT_EQ(h->OnScriptEntryStart(h->GetItem(), &c, script->GetScript(), playerEntry.data()), 0);
+    EXPECT_EQ(h->m_PlayerTaken, 1);
+    EXPECT_EQ(c.m_Kind, 7);
+    ASSERT_NE(c.m_pAnimator, nullptr);
+    EXPECT_EQ(p->m_pControllingChannel, c.m_pAnimator);
+    EXPECT_EQ(p->m_pController, h);
+    EXPECT_FLOAT_EQ(playerItem->m_Position.x, 10.0f + c.m_pAnimator->m_Position.x);
+    EXPECT_FLOAT_EQ(playerItem->m_Position.z, 5.0f + c.m_pAnimator->m_Position.z);
+    EXPECT_FLOAT_EQ(playerItem->m_Rotation.y, 0.5f);
+    EXPECT_FLOAT_EQ(MainAnimatorSpeed(playerItem), 30.0f / 60.0f);
+
+    // No watch-bot: the player gets its upgrade and one is asked for; the stand-in makes
+    // none, so the cast is refused.
+    EXPECT_EQ(h->OnScriptEntryStart(h->GetItem(), &w, script->GetScript(), watchBotEntry.data()), 2);
+    EXPECT_EQ(p->m_Upgrades.GetCount(0x48000001), 1);
+    EXPECT_EQ(Notes("CreateWatchBot"), 1);
+    XItem* botItem = CharacterItem(static_cast<XItemHandler*>(XItemHandler_WatchBot::Create()), true);
+    auto* bot = static_cast<XItemHandler_WatchBot*>(botItem->m_pHandler);
+    p->m_pWatchBotItem = botItem;
+    EXPECT_EQ(h->OnScriptEntryStart(h->GetItem(), &w, script->GetScript(), watchBotEntry.data()), 0);
+    EXPECT_EQ(h->m_WatchBotTaken, 1);
+    EXPECT_EQ(bot->m_pControllingChannel, w.m_pAnimator);
+    EXPECT_EQ(bot->m_pController, h);
+    EXPECT_EQ(Notes("CreateWatchBot"), 1);
+
+    // The channels end: both actors are given back.
+    script->StopChannel(&c);
+    EXPECT_EQ(h->m_PlayerTaken, 0);
+    EXPECT_EQ(p->m_pControllingChannel, nullptr);
+    EXPECT_EQ(p->m_pController, nullptr);
+    EXPECT_EQ(Notes("ResetMoveState"), 1);
+    EXPECT_EQ(h->m_WatchBotTaken, 1);
+    script->StopChannel(&w);
+    EXPECT_EQ(h->m_WatchBotTaken, 0);
+    EXPECT_EQ(bot->m_pControllingChannel, nullptr);
+    EXPECT_EQ(bot->m_pController, nullptr);
+    EXPECT_EQ(Notes("ResetAnimations"), 1);
+    g_GameItemEnv.ClearLevelItems();
+    g_PlayerHandler = nullptr;
     registeredPlayer.reset();
 }
 

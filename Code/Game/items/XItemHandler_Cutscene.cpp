@@ -660,7 +660,7 @@ void XItemHandler_Cutscene::LightActors()
             lighting.SampleFloor(hit->m_FaceHit, point);
         } else {
             const KWVector& c = lighting.m_TargetAmbient;
-            if (c.x * c.x + c.y * c.y + c.z * c.z + c.w * c.w < 0.001f) lighting.m_TargetAmbient = {0.75f, 0.75f, 0.75f, 0.0f};
+            if (c.x * c.x + c.y * c.y + c.z * c.z < 0.001f) lighting.m_TargetAmbient = {0.75f, 0.75f, 0.75f, 0.0f};
         }
         lighting.Compute(point, XItemLighting::COMPUTE_SNAP);
         a->m_RenderState.texture = Platform::ToAddr32(&lighting.m_LightSet);
@@ -760,6 +760,18 @@ int XItemHandler_Cutscene::HandleEvent(const uint8_t* record, uintptr_t value, K
         } else if (app && app->m_pMissionTrigger) {
             m_PendingScript = a0;
         }
+        return 0;
+    }
+    case kEventPlaceActor:
+        if (e.Arg(0) != kNone && e.Arg(1) != kNone) PlaceActor(e.Arg(0), e.Arg(1));
+        return 0;
+    case kEventCharacter: {
+        const uint32_t link = e.Arg(0);
+        KWTrigger* linked = trigger && link < uint32_t(KWTrigger::kLinkCount) ? trigger->GetLink(int32_t(link)) : nullptr;
+        XItem* linkedItem = linked ? g_GameItemEnv.ValidateItem(linked->GetItem()) : nullptr;
+        if (e.Arg(1) != kNone && linkedItem && IsKindOf(linkedItem->m_pHandler, &XItemHandler_Character::s_Class))
+            static_cast<XItemHandler_Character*>(linkedItem->m_pHandler)
+                ->OnScriptCharacterCommand(int32_t(e.Arg(1)), (e.Arg(2) & 0x1) != 0);
         return 0;
     }
     case kEventUpgrade:
@@ -993,6 +1005,22 @@ int XItemHandler_Cutscene::OnScriptEntryEnd(const void* entry, XItem* item)
         if (m_WatchBotTaken) ReleaseWatchBot();
     }
     return XItemHandler_Script::OnScriptEntryEnd(entry, item);
+}
+
+void XItemHandler_Cutscene::PlaceActor(uint32_t actor, HashCode locator)
+{
+    // Only the current player (actor 0) is placed by this event.
+    XItem* self = GetItem();
+    XItem* target = actor == 0 ? g_GameItemEnv.ValidateItem(g_PlayerItem) : nullptr;
+    KWLocatorRecord at{};
+    if (!self || !target || self->GetLocator(locator, &at, 0, nullptr) == 0) return;
+    target->m_Position = at.m_Position;
+    target->m_Rotation = {at.m_Rotation.x, at.m_Rotation.y, at.m_Rotation.z, at.m_Rotation.w};
+    target->m_WorldValid = 0;
+    if (KWItemPhysics* physics = target->m_pPhysics;
+        physics && physics->GetClass()->IsKindOf(&XItemPhysics_Character::s_Class))
+        static_cast<XItemPhysics*>(physics)->m_PreviousPosition = at.m_Position;
+    if (KWItemAnimator_Anim* anim = MainAnimator(target)) anim->PlayAnim(0, kReleasedPlayerAnim, kPlayMode);
 }
 
 void XItemHandler_Cutscene::ReleasePlayer()

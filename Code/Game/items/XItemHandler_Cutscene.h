@@ -165,6 +165,9 @@ private:
     void ReleaseBallPlayer();
     void ReleaseWatchBot();
     void ReleaseActors();
+    // Places actor 0 (the current player) at the cut-scene item's locator, its character
+    // physics with it, and returns it to its stand animation.
+    void PlaceActor(uint32_t actor, HashCode locator);
     // An actor whose channel ended: placed at its markers (w: its rotation's w), the
     // camera triggers run again and the camera's current mode unless option 0x8.
     void ReleaseChannelActor(XItem* actor, float w);

@@ -10,6 +10,7 @@
 #include "Code/Game/hud/XHudMessageBox.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemPhysics_Character.h"
 #include "Code/Game/items/XTrigger_Cutscene.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
@@ -21,6 +22,7 @@
 #include "tests/support/PressedControls.h"
 #include "tests/support/RecordingTrigger.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/TestAnimator.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +93,7 @@ protected:
         // Labels at 10 and 40, an upgrade at 5, a subtitle at 15; 60 frames.
         Spec s;
         s.frameRate = 30.0f;
+        s.channelStates = {0, 0, 0};  // channel records the actor tests fill
         s.events = {Spec::HandlerEvent(5, kUpgrade, {1}), Spec::HandlerEvent(10, kLabel, {0x56000001}),
                     Spec::HandlerEvent(15, kSubtitle, {0x45000001}), Spec::HandlerEvent(40, kLabel, {0x56000002}),
                     Spec::Short(18, 60)};
@@ -576,6 +579,100 @@ TEST_F(CutsceneHandlerTest, CastingTakesAndReleasesThePlayerAndTheWatchBot)
     g_GameItemEnv.ClearLevelItems();
     g_PlayerHandler = nullptr;
     registeredPlayer.reset();
+}
+
+// Word 2 bit 0x400 lights the animated channels, each from its own block; without a
+// floor a dark block becomes grey; other channels and a cut-scene without the bit keep
+// their own light sets.
+TEST_F(CutsceneHandlerTest, ActorLightingLightsTheAnimatedChannels)
+{
+    for (uint32_t cast : {0u, uint32_t(XItemHandler_Cutscene::CAST_LIGHT_ACTORS)}) {
+        XItemHandler_Cutscene* h = Make(0, cast, XTrigger_Cutscene::LINK_ENTRY);
+        Play(h);
+        KWItemAnimator_Script* script = h->GetScriptAnimator();
+        ASSERT_NE(script, nullptr);
+        ASSERT_EQ(script->m_ChannelCount, 3);
+        KWItemAnimator* actors[3] = {static_cast<KWItemAnimator*>(KWItemAnimator::Create()),
+                                     static_cast<KWItemAnimator*>(KWItemAnimator_Anim::Create()),
+                                     static_cast<KWItemAnimator*>(KWItemAnimator_Anim::Create())};
+        for (int i = 0; i < 3; ++i) script->Channel(i)->m_pAnimator = actors[i];
+        h->m_ActorLighting[1].m_TargetAmbient = {0.2f, 0.1f, 0.0f, 1.0f};
+        h->PostUpdate();
+        const bool lit = cast != 0;
+        EXPECT_FALSE(actors[0]->m_RenderState.flags & XItemHandler::RENDER_LIGHT_SET);
+        for (int i = 1; i < 3; ++i) {
+            EXPECT_EQ((actors[i]->m_RenderState.flags & XItemHandler::RENDER_LIGHT_SET) != 0, lit) << i;
+            if (lit)
+                EXPECT_EQ(actors[i]->m_RenderState.texture, Platform::ToAddr32(&h->m_ActorLighting[i - 1].m_LightSet));
+        }
+        if (lit) {
+            EXPECT_FLOAT_EQ(h->m_ActorLighting[0].m_TargetAmbient.x, 0.75f);
+            EXPECT_FLOAT_EQ(h->m_ActorLighting[1].m_TargetAmbient.x, 0.2f);  // not dark: kept
+        }
+        for (int i = 0; i < 3; ++i) {
+            script->Channel(i)->m_pAnimator = nullptr;
+            delete actors[i];
+        }
+        g_GameItemEnv.ClearLevelItems();
+        manager.Clear();
+    }
+}
+
+// 0x1600002B places the player at the cut-scene's locator with its physics; 0x1600003D
+// passes its value and flag to the linked character.
+struct CommandedCharacter : XItemHandler_Character {
+    void OnScriptCharacterCommand(int32_t value, bool flag) override { commands.push_back({value, flag}); }
+    std::vector<std::pair<int32_t, bool>> commands;
+};
+
+TEST_F(CutsceneHandlerTest, CharacterCommandGoesToTheLinkedCharacter)
+{
+    XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
+    auto* target = static_cast<KWTrigger*>(KWTrigger::Create());
+    auto* character = new CommandedCharacter;
+    XItem* item = CharacterItem(character, false);
+    target->m_pItem = item;
+    trigger->SetLink(2, target);
+    h->PostEvent(reinterpret_cast<uintptr_t>(Record(0x1600003D, {2, 7, 1}).data()), 0);
+    h->PostEvent(reinterpret_cast<uintptr_t>(Record(0x1600003D, {2, 0xFFFFFFFFu, 1}).data()), 0);  // a1 -1: nothing
+    h->PostEvent(reinterpret_cast<uintptr_t>(Record(0x1600003D, {3, 5, 0}).data()), 0);            // no link 3
+    h->PostEvent(reinterpret_cast<uintptr_t>(Record(0x1600003D, {2, 4, 2}).data()), 0);
+    EXPECT_EQ(character->commands, (std::vector<std::pair<int32_t, bool>>{{7, true}, {4, false}}));
+    trigger->SetLink(2, nullptr);
+    target->m_pItem = nullptr;
+    delete target;
+    g_GameItemEnv.ClearLevelItems();
+}
+
+TEST_F(CutsceneHandlerTest, PlaceActorPutsThePlayerAtTheLocator)
+{
+    constexpr HashCode kSpot = 0x10000099;
+    XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
+    TestAnimator* locator = TestAnimator::Make();
+    locator->m_LocatorHash = kSpot;
+    locator->m_Locator.m_Position = {4, 0, -3, 1};
+    locator->m_Locator.m_Rotation = {0, 0.6f, 0, 0.8f};
+    h->GetItem()->AddAnimator(locator);
+    MakePlayer();
+    XItem* playerItem = CharacterItem(player, false);
+    player = nullptr;  // the item owns it now
+    g_PlayerItem = playerItem;
+    auto* physics = static_cast<XItemPhysics*>(XItemPhysics_Character::Create());
+    playerItem->SetPhysics(physics);
+    playerItem->m_Position = {1, 1, 1, 1};
+    // a1 -1, another actor and a missing locator leave the player where it is.
+    for (const auto& args : std::vector<std::vector<uint32_t>>{{0, 0xFFFFFFFFu}, {1, kSpot}, {0, 0x10000098}}) {
+        h->PostEvent(reinterpret_cast<uintptr_t>(Record(0x1600002B, args).data()), 0);
+        EXPECT_EQ(playerItem->m_Position.x, 1.0f);
+    }
+    h->PostEvent(reinterpret_cast<uintptr_t>(Record(0x1600002B, {0, kSpot}).data()), 0);
+    EXPECT_FLOAT_EQ(playerItem->m_Position.x, 4.0f);
+    EXPECT_FLOAT_EQ(playerItem->m_Position.z, -3.0f);
+    EXPECT_FLOAT_EQ(playerItem->m_Rotation.y, 0.6f);
+    EXPECT_FLOAT_EQ(playerItem->m_Rotation.w, 0.8f);
+    EXPECT_FLOAT_EQ(physics->m_PreviousPosition.x, 4.0f);
+    g_GameItemEnv.ClearLevelItems();
+    g_PlayerHandler = nullptr;
 }
 
 }  // namespace

@@ -576,6 +576,15 @@ TEST_F(CutsceneHandlerTest, CastingTakesAndReleasesThePlayerAndTheWatchBot)
     EXPECT_EQ(bot->m_pControllingChannel, nullptr);
     EXPECT_EQ(bot->m_pController, nullptr);
     EXPECT_EQ(Notes("ResetAnimations"), 1);
+
+    // The ball player's entry: the player is only told its controller; the script makes
+    // the channel itself.
+    const auto ballEntry = CastEntry(0x01000049, 0x0D000003);
+    c.m_Kind = 2;
+    EXPECT_EQ(h->OnScriptEntryStart(h->GetItem(), &c, script->GetScript(), ballEntry.data()), 2);
+    EXPECT_EQ(h->m_BallPlayerTaken, 1);
+    EXPECT_EQ(p->m_pController, h);
+    EXPECT_EQ(p->m_pControllingChannel, nullptr);
     g_GameItemEnv.ClearLevelItems();
     g_PlayerHandler = nullptr;
     registeredPlayer.reset();

@@ -44,4 +44,8 @@ public:
     KWVector m_ModeVelocity = {0, 0, 1, 0};
     XItem* m_pSwitch = nullptr;
     bool m_AcceptsSwitches = true;
+    // The script channel animator that drives the watch-bot in a cut-scene and the
+    // handler that owns it.
+    void* m_pControllingChannel = nullptr;
+    XItemHandler* m_pController = nullptr;
 };

@@ -55,6 +55,11 @@ public:
     virtual int PlaceFootEffect(int kind);
     // Places the item on its carrier; the item, or null without a (live) carrier.
     virtual XItem* FollowCarrier();
+    // A cut-scene's command to the character (a value and a flag); the base does nothing.
+    virtual void OnScriptCharacterCommand(int32_t value, bool flag)
+    {
+        (void)value, (void)flag;
+    }
 
     // Whether the command set of the current animation (else the default list) has a
     // block for the code's index.

@@ -20,7 +20,11 @@
 #include "Code/Game/player/XPlayerVariantTable.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWGeoScript.h"
+#include "Kordwell/anim/KWBonePose.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
+#include "Kordwell/anim/KWItemCtrl_Anim.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/anim/KWScriptChannel.h"
 #include "Kordwell/math/KWLocatorRecord.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -28,6 +32,8 @@
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/sound/KWSoundVoice.h"
 #include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWItemEnv.h"
+#include "Kordwell/physics/KWCollisionList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,6 +85,10 @@ constexpr HashCode kBallEntity = 0x02000003, kStandardEntity = 0x0300000E;
 // Markers of a released actor's place and facing; the camera trigger types run again.
 constexpr HashCode kPlaceMarker = 0x10000037, kFaceMarker = 0x10000038;
 constexpr int32_t kCameraValueTriggers = 3, kCameraMarkerTriggers = 2;
+// Actor lighting: the root motion sampled for an actor's place, and how far above and
+// below it the floor is looked for.
+constexpr uint32_t kActorMotionMask = 0x8700;
+constexpr float kActorShadowRange = 100.0f;
 
 // The number of ids a sound event lists, bounded by its record length.
 int SoundIdCount(const KWScriptEvent* e)
@@ -618,7 +628,45 @@ bool XItemHandler_Cutscene::Update()
     return true;
 }
 
-bool XItemHandler_Cutscene::PostUpdate() { return true; }
+bool XItemHandler_Cutscene::PostUpdate()
+{
+    if (Word(2) & CAST_LIGHT_ACTORS) LightActors();
+    return true;
+}
+
+void XItemHandler_Cutscene::LightActors()
+{
+    auto* script = static_cast<KWItemAnimator_Script*>(GetScriptAnimator());
+    XItem* self = GetItem();
+    KWItemEnv* env = KWItemEnv::GetInstance();
+    if (!script || !self || !script->m_pChannels) return;
+    // The cut-scene item stands in the world on its own: its placement is its world matrix.
+    const KWMatrix world = self->BuildLocalMatrix();
+    // Channels beyond the sixteenth lit one keep their own light sets.
+    int block = 0;
+    for (int i = 0; i < script->m_ChannelCount && block < kLightingBlocks; ++i) {
+        KWItemAnimator* a = script->Channel(i)->m_pAnimator;
+        if (!a || !a->GetClass()->IsKindOf(&KWItemAnimator_Anim::s_Class)) continue;
+        XItemLighting& lighting = m_ActorLighting[block++];
+        KWBonePose motion{};
+        static_cast<KWItemAnimator_Anim*>(a)->GetMotion(&motion, 0, kActorMotionMask);
+        KWVector point{};
+        Vec3Transform(&point, &motion.m_Translation, &world);
+        point.w = 1.0f;
+        KWShadowCastQuery query;
+        query.Init(point, point.y - kActorShadowRange, point.y + kActorShadowRange, 0, 0);
+        if (env) env->ShadowCastMap(&query);
+        if (const KWShadowCastHit* hit = GetBestShadowHit(query)) {
+            lighting.SampleFloor(hit->m_FaceHit, point);
+        } else {
+            const KWVector& c = lighting.m_TargetAmbient;
+            if (c.x * c.x + c.y * c.y + c.z * c.z < 0.001f) lighting.m_TargetAmbient = {0.75f, 0.75f, 0.75f, 0.0f};
+        }
+        lighting.Compute(point, XItemLighting::COMPUTE_SNAP);
+        a->m_RenderState.texture = Platform::ToAddr32(&lighting.m_LightSet);
+        a->m_RenderState.flags |= RENDER_LIGHT_SET;
+    }
+}
 
 void XItemHandler_Cutscene::RemoveItem()
 {
@@ -714,6 +762,18 @@ int XItemHandler_Cutscene::HandleEvent(const uint8_t* record, uintptr_t value, K
         }
         return 0;
     }
+    case kEventPlaceActor:
+        if (e.Arg(0) != kNone && e.Arg(1) != kNone) PlaceActor(e.Arg(0), e.Arg(1));
+        return 0;
+    case kEventCharacter: {
+        const uint32_t link = e.Arg(0);
+        KWTrigger* linked = trigger && link < uint32_t(KWTrigger::kLinkCount) ? trigger->GetLink(int32_t(link)) : nullptr;
+        XItem* linkedItem = linked ? g_GameItemEnv.ValidateItem(linked->GetItem()) : nullptr;
+        if (e.Arg(1) != kNone && linkedItem && IsKindOf(linkedItem->m_pHandler, &XItemHandler_Character::s_Class))
+            static_cast<XItemHandler_Character*>(linkedItem->m_pHandler)
+                ->OnScriptCharacterCommand(int32_t(e.Arg(1)), (e.Arg(2) & 0x1) != 0);
+        return 0;
+    }
     case kEventUpgrade:
         if (g_PlayerHandler) {
             if (e.Arg(0) == 1)
@@ -734,10 +794,171 @@ int XItemHandler_Cutscene::HandleEvent(const uint8_t* record, uintptr_t value, K
 
 // ----- Actors -----
 
+namespace {
+
+// A cast entry is a resource channel record (kind 2): 16 geometry file (-1: the
+// cut-scene's), 20 resource code; an actor's entry adds 24 a flag byte (bits 0x0E: the
+// animation's root-motion override), 28 the actor's file word when it differs from the
+// animation's file, 32 the animation the actor plays.
+constexpr int kCastFile = 16, kCastResource = 20, kCastFlags = 24, kCastActorFile = 28, kCastAnim = 32;
+constexpr int kCastEntrySize = 36;
+constexpr HashCode kBallChaseFile = 0x01000086, kBallFile = 0x01000049, kPlayerFile = 0x01000002,
+                   kPlayerSkin = 0x0D000001, kWatchBotFile = 0x0100001E, kWatchBotUpgrade = 0x48000001;
+// The substitute prop's bone and its three models.
+constexpr HashCode kPropBone = 0x0E000014, kPropB = 0x020001C4, kPropA = 0x02000196, kPropPlain = 0x020000A7;
+// The released player's stand animation.
+constexpr HashCode kReleasedPlayerAnim = 0x0300000E;
+constexpr uint32_t kPlayMode = 3, kCastCtrlFlags = 0x10100;
+constexpr uint8_t kPlainChannelKind = 7;
+
+// Where a character keeps the channel that drives it and the handler that owns it: the
+// player and the watch-bot have them; null for any other handler.
+struct ControlSlots {
+    void** m_pChannel = nullptr;
+    XItemHandler** m_pController = nullptr;
+};
+ControlSlots ControlOf(KWItemHandler* handler)
+{
+    if (handler && IsKindOf(handler, &XItemHandler_Player::s_Class)) {
+        auto* p = static_cast<XItemHandler_Player*>(handler);
+        return {&p->m_pControllingChannel, &p->m_pController};
+    }
+    if (handler && IsKindOf(handler, &XItemHandler_WatchBot::s_Class)) {
+        auto* w = static_cast<XItemHandler_WatchBot*>(handler);
+        return {&w->m_pControllingChannel, &w->m_pController};
+    }
+    return {};
+}
+
+XItem* WatchBotItem()
+{
+    return g_PlayerHandler ? g_GameItemEnv.ValidateItem(g_PlayerHandler->m_pWatchBotItem) : nullptr;
+}
+
+XItemHandler_WatchBot* WatchBotHandler()
+{
+    XItem* item = WatchBotItem();
+    return item && IsKindOf(item->m_pHandler, &XItemHandler_WatchBot::s_Class)
+               ? static_cast<XItemHandler_WatchBot*>(item->m_pHandler)
+               : nullptr;
+}
+
+KWItemAnimator_Anim* MainAnimator(XItem* item)
+{
+    KWItemAnimator* a = item ? item->FindAnimatorByClass(&KWItemAnimator_Anim::s_Class) : nullptr;
+    return static_cast<KWItemAnimator_Anim*>(a);
+}
+
+}  // namespace
+
 int XItemHandler_Cutscene::OnScriptEntryStart(XItem* item, void* channel, const void* script, const void* entry)
 {
-    (void)item, (void)channel, (void)script, (void)entry;
+    (void)item;
+    auto* c = static_cast<KWScriptChannel*>(channel);
+    auto* animator = static_cast<KWItemAnimator_Script*>(GetScriptAnimator());
+    const auto* e = static_cast<const KWScriptEvent*>(entry);
+    const auto* resource = static_cast<const KWGeoScript*>(script);
+    if (!c || !e || !animator || c->m_Kind != 2 || e->m_Length < kCastFile + 8) return 2;
+    const HashCode file = e->Read<HashCode>(kCastFile);
+    XItemHandler_Player* player = g_PlayerHandler;
+    if (file == kBallChaseFile) {
+        if (!player) return 2;
+        KWItemAnimator* made = animator->CreateChannelAnimator(resource, c, e);
+        if (!made) return 2;
+        player->m_pControllingChannel = made;
+        player->m_pController = this;
+        m_BallPlayerTaken = 1;
+        return 0;
+    }
+    if (file == kBallFile) {
+        if (player) {
+            player->m_pController = this;
+            m_BallPlayerTaken = 1;
+        }
+        return 2;
+    }
+    const uint32_t cast = Word(2);
+    const bool actorEntry = e->m_Length >= kCastEntrySize;
+    if (file == kPlayerFile && e->Read<HashCode>(kCastResource) == kPlayerSkin) {
+        if (cast & CAST_REAL_PLAYER) {
+            if (!actorEntry || !TakeControl(animator, c, e, g_GameItemEnv.ValidateItem(g_PlayerItem))) return 2;
+            m_PlayerTaken = 1;
+            return 0;
+        }
+        return AttachSubstituteProp(animator, resource, c, e) ? 0 : 2;
+    }
+    const bool watchBotEntry =
+        file == kWatchBotFile || (actorEntry && e->Bytes()[kCastFlags] != 0 && e->Read<HashCode>(kCastActorFile) == kWatchBotFile);
+    if ((cast & CAST_REAL_WATCHBOT) && watchBotEntry && actorEntry && player) {
+        if (!WatchBotItem()) {
+            player->m_Upgrades.Add(kWatchBotUpgrade, 1);
+            player->CreateWatchBot();
+            if (XItemHandler_WatchBot* w = WatchBotHandler()) w->ResetAnimations();
+        }
+        if (!TakeControl(animator, c, e, WatchBotItem())) return 2;
+        m_WatchBotTaken = 1;
+        return 0;
+    }
     return 2;
+}
+
+KWItemAnimator* XItemHandler_Cutscene::TakeControl(KWItemAnimator_Script* script, KWScriptChannel* channel,
+                                                  const KWScriptEvent* entry, XItem* character)
+{
+    KWItemAnimator_Anim* anim = MainAnimator(character);
+    XItem* self = GetItem();
+    if (!anim || !self) return nullptr;
+    const HashCode fileWord = entry->Read<HashCode>(kCastFile);
+    if (fileWord == kNone) {
+        if (!GetLoadedGeoImage(self->m_GeoRef.m_pFile)) return nullptr;
+    } else if (!EnsureGeoFileLoadingAsync(fileWord, "TakeControlOfMainItemCharacter")) {
+        return nullptr;
+    }
+    if (KWItemCtrl* ctrl = anim->PlayAnim(0, entry->Read<HashCode>(kCastAnim), kPlayMode)) {
+        ctrl->m_Flags = (ctrl->m_Flags & ~1u) | kCastCtrlFlags;
+        const uint8_t rootBits = entry->Bytes()[kCastFlags] & 0x0E;
+        if (rootBits && ctrl->GetClass()->IsKindOf(&KWItemCtrl_Anim::s_Class))
+            static_cast<KWItemCtrl_Anim*>(ctrl)->m_RootOverride = uint16_t(rootBits << 7);
+    }
+    const KWGeoScript* resource = script->GetScript();
+    anim->m_Speed = resource && resource->m_FrameRate > 0.0f ? resource->m_FrameRate / 60.0f : 1.0f;
+    if (!IsKindOf(character->m_pHandler, &XItemHandler_Character::s_Class)) return anim;
+    channel->m_Kind = kPlainChannelKind;
+    KWItemAnimator* made = script->CreateChannelAnimator(resource, channel, entry);
+    const ControlSlots slots = ControlOf(character->m_pHandler);
+    if (slots.m_pChannel) {
+        *slots.m_pChannel = made;
+        *slots.m_pController = this;
+    }
+    const KWVector offset = made ? made->m_Position : KWVector{0, 0, 0, 0};
+    character->m_Position = {self->m_Position.x + offset.x, self->m_Position.y + offset.y,
+                             self->m_Position.z + offset.z, self->m_Position.w};
+    character->m_Rotation = self->m_Rotation;
+    character->m_WorldValid = 0;
+    return anim;
+}
+
+bool XItemHandler_Cutscene::AttachSubstituteProp(KWItemAnimator_Script* script, const KWGeoScript* resource,
+                                                 KWScriptChannel* channel, const KWScriptEvent* entry)
+{
+    KWItemAnimator* made = script->CreateChannelAnimator(resource, channel, entry);
+    if (!made) return false;
+    const KWMatrix* boneMatrix = nullptr;
+    if (made->GetClass()->IsKindOf(&KWItemAnimator_Anim::s_Class)) {
+        KWItemRender_SkinAnim* skeleton = static_cast<KWItemAnimator_Anim*>(made)->m_pSkeleton;
+        if (KWSkinBone* bone = skeleton ? skeleton->FindBone(kPropBone, 0) : nullptr) boneMatrix = bone->m_pMatrix;
+    }
+    const uint32_t cast = Word(2);
+    const HashCode model = (cast & CAST_PROP_B) ? kPropB : (cast & CAST_PROP_A) ? kPropA : kPropPlain;
+    XItem* playerItem = g_GameItemEnv.ValidateItem(g_PlayerItem);
+    KWGeoFile* playerFile = playerItem ? playerItem->m_GeoRef.m_pFile : GetGeoFile(kPlayerFile);
+    KWItemAnimator* prop = CreateItemAnimator(playerFile, model);
+    if (!prop) return true;
+    prop->m_TransformFlags = KWPlacementItem::XF_OWN | KWPlacementItem::XF_ATTACHED_UNDER_PARENT;
+    prop->m_pExternalMatrix = boneMatrix;
+    prop->m_WorldValid = 0;
+    made->AddChild(prop);
+    return true;
 }
 
 namespace {
@@ -757,26 +978,56 @@ void PlaceAtMarkers(XItem* item, float w)
 
 }  // namespace
 
+void XItemHandler_Cutscene::ReleaseChannelActor(XItem* actor, float w)
+{
+    if (actor) PlaceAtMarkers(actor, w);
+    if (g_CameraItem && g_CameraHandler) {
+        g_TriggerManager.ProcessTriggersOfType(kCameraValueTriggers);
+        g_TriggerManager.ProcessTriggersOfType(kCameraMarkerTriggers);
+        if (!(Word(1) & OPT_KEEP_CAMERA)) g_CameraHandler->ActivateCurrentMode();
+    }
+}
+
 int XItemHandler_Cutscene::OnScriptEntryEnd(const void* entry, XItem* item)
 {
     const auto* channel = static_cast<const KWScriptChannel*>(entry);
+    KWItemAnimator* ended = channel ? channel->m_pAnimator : nullptr;
     XItemHandler_Player* player = g_PlayerHandler;
-    if (channel && channel->m_pAnimator && player && player->m_pControllingChannel == channel->m_pAnimator) {
+    if (ended && player && player->m_pControllingChannel == ended) {
         player->m_pControllingChannel = nullptr;
-        if (XItem* playerItem = g_GameItemEnv.ValidateItem(g_PlayerItem)) PlaceAtMarkers(playerItem, 1.0f);
-        if (g_CameraItem && g_CameraHandler) {
-            g_TriggerManager.ProcessTriggersOfType(kCameraValueTriggers);
-            g_TriggerManager.ProcessTriggersOfType(kCameraMarkerTriggers);
-            if (!(Word(1) & OPT_KEEP_CAMERA)) g_CameraHandler->ActivateCurrentMode();
-        }
+        ReleaseChannelActor(g_GameItemEnv.ValidateItem(g_PlayerItem), 1.0f);
         if (m_PlayerTaken) ReleasePlayer();
     }
+    XItemHandler_WatchBot* watchBot = WatchBotHandler();
+    if (ended && watchBot && watchBot->m_pControllingChannel == ended) {
+        watchBot->m_pControllingChannel = nullptr;
+        ReleaseChannelActor(WatchBotItem(), 1.0f);
+        if (m_WatchBotTaken) ReleaseWatchBot();
+    }
     return XItemHandler_Script::OnScriptEntryEnd(entry, item);
+}
+
+void XItemHandler_Cutscene::PlaceActor(uint32_t actor, HashCode locator)
+{
+    // Only the current player (actor 0) is placed by this event.
+    XItem* self = GetItem();
+    XItem* target = actor == 0 ? g_GameItemEnv.ValidateItem(g_PlayerItem) : nullptr;
+    KWLocatorRecord at{};
+    if (!self || !target || self->GetLocator(locator, &at, 0, nullptr) == 0) return;
+    target->m_Position = at.m_Position;
+    target->m_Rotation = {at.m_Rotation.x, at.m_Rotation.y, at.m_Rotation.z, at.m_Rotation.w};
+    target->m_WorldValid = 0;
+    if (KWItemPhysics* physics = target->m_pPhysics;
+        physics && physics->GetClass()->IsKindOf(&XItemPhysics_Character::s_Class))
+        static_cast<XItemPhysics*>(physics)->m_PreviousPosition = at.m_Position;
+    if (KWItemAnimator_Anim* anim = MainAnimator(target)) anim->PlayAnim(0, kReleasedPlayerAnim, kPlayMode);
 }
 
 void XItemHandler_Cutscene::ReleasePlayer()
 {
     if (XItemHandler_Player* player = g_PlayerHandler) {
+        if (KWItemAnimator_Anim* anim = MainAnimator(g_GameItemEnv.ValidateItem(g_PlayerItem)))
+            anim->PlayAnim(0, kReleasedPlayerAnim, kPlayMode);
         player->m_pController = nullptr;
         player->m_pControllingChannel = nullptr;
         player->ResetMoveState();
@@ -795,9 +1046,11 @@ void XItemHandler_Cutscene::ReleaseBallPlayer()
 
 void XItemHandler_Cutscene::ReleaseWatchBot()
 {
-    XItem* watchBot = g_PlayerHandler ? g_GameItemEnv.ValidateItem(g_PlayerHandler->m_pWatchBotItem) : nullptr;
-    if (watchBot && IsKindOf(watchBot->m_pHandler, &XItemHandler_WatchBot::s_Class))
-        static_cast<XItemHandler_WatchBot*>(watchBot->m_pHandler)->ResetAnimations();
+    if (XItemHandler_WatchBot* watchBot = WatchBotHandler()) {
+        watchBot->ResetAnimations();
+        watchBot->m_pControllingChannel = nullptr;
+        watchBot->m_pController = nullptr;
+    }
     m_WatchBotTaken = 0;
 }
 

@@ -18,7 +18,11 @@
 
 #include <cstdint>
 
+class KWItemAnimator;
 class KWItemAnimator_Script;
+struct KWGeoScript;
+struct KWScriptChannel;
+struct KWScriptEvent;
 class XTrigger_Cutscene;
 
 class XItemHandler_Cutscene : public XItemHandler_Script {
@@ -161,7 +165,25 @@ private:
     void ReleaseBallPlayer();
     void ReleaseWatchBot();
     void ReleaseActors();
+    // Places actor 0 (the current player) at the cut-scene item's locator, its character
+    // physics with it, and returns it to its stand animation.
+    void PlaceActor(uint32_t actor, HashCode locator);
+    // An actor whose channel ended: placed at its markers (w: its rotation's w), the
+    // camera triggers run again and the camera's current mode unless option 0x8.
+    void ReleaseChannelActor(XItem* actor, float w);
+    // Plays the cast entry's animation on the character's main animator at the script's
+    // rate; a character handler is driven by a plain channel node and placed at the
+    // cut-scene's position plus the node's. Null when the character has no main
+    // animator or the animation's file is missing.
+    KWItemAnimator* TakeControl(KWItemAnimator_Script* script, KWScriptChannel* channel, const KWScriptEvent* entry,
+                                XItem* character);
+    // The channel's model with the substitute prop on its bone; false without a model.
+    bool AttachSubstituteProp(KWItemAnimator_Script* script, const KWGeoScript* resource, KWScriptChannel* channel,
+                              const KWScriptEvent* entry);
     void SwapControl();
+    // Lights the animated channels (at most 16, in channel order) from the floor under
+    // each and the zone lights about it.
+    void LightActors();
     // The trigger's parameter word (0 without a trigger).
     uint32_t Word(int i) const;
     // The script's frame rate (30 at or below 0 and without a script).

@@ -10,8 +10,11 @@
 #include "Code/Game/hud/XHudMessageBox.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemPhysics_Character.h"
 #include "Code/Game/items/XTrigger_Cutscene.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/ai/XItemHandler_WatchBot.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "tests/support/GeoFileBuilder.h"
@@ -19,6 +22,7 @@
 #include "tests/support/ScriptedControls.h"
 #include "tests/support/RecordingTrigger.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/TestAnimator.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +63,12 @@ std::vector<uint8_t> Record(uint32_t id, std::vector<uint32_t> args, int16_t fra
     return r;
 }
 
+float MainAnimatorSpeed(XItem* item)
+{
+    KWItemAnimator* a = item->FindAnimatorByClass(&KWItemAnimator_Anim::s_Class);
+    return a ? a->m_Speed : -1.0f;
+}
+
 int Notes(const char* op)
 {
     int n = 0;
@@ -83,6 +93,7 @@ protected:
         // Labels at 10 and 40, an upgrade at 5, a subtitle at 15; 60 frames.
         Spec s;
         s.frameRate = 30.0f;
+        s.channelStates = {0, 0, 0};  // channel records the actor tests fill
         s.events = {Spec::HandlerEvent(5, kUpgrade, {1}), Spec::HandlerEvent(10, kLabel, {0x56000001}),
                     Spec::HandlerEvent(15, kSubtitle, {0x45000001}), Spec::HandlerEvent(40, kLabel, {0x56000002}),
                     Spec::Short(18, 60)};
@@ -462,6 +473,215 @@ TEST_F(CutsceneHandlerTest, FormChangeKeepsThePlayersTablesAndPlace)
     g_PlayerHandler = nullptr;
     registeredBall.reset();
     registeredPlayer.reset();
+}
+
+// A cast entry: a resource channel record (type 3) without a parent channel: geometry
+// file, resource, flag byte, actor file, animation.
+std::vector<uint8_t> CastEntry(HashCode file, HashCode resource, uint8_t flags = 0, HashCode actorFile = 0)
+{
+    std::vector<uint8_t> r(36, 0);
+    r[0] = 3;
+    r[1] = 36;
+    r[11] = 255;
+    const HashCode anim = 0x03000009;
+    std::memcpy(&r[16], &file, 4);
+    std::memcpy(&r[20], &resource, 4);
+    r[24] = flags;
+    std::memcpy(&r[28], &actorFile, 4);
+    std::memcpy(&r[32], &anim, 4);
+    return r;
+}
+
+// A character item with its handler and, when asked, a main animator.
+XItem* CharacterItem(XItemHandler* handler, bool animator)
+{
+    auto* item = static_cast<XItem*>(XItem::Create());
+    item->SetHandler(handler);
+    g_GameItemEnv.AddItemLast(item, 0);
+    if (animator && !item->FindAnimatorByClass(&KWItemAnimator_Anim::s_Class))
+        item->AddAnimator(static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create()));
+    return item;
+}
+
+// The real player and the watch-bot cast by the script: refused without a main animator
+// (or without a watch-bot, which is made first), otherwise driven by a plain channel node
+// and placed at the cut-scene; given back when their channels end.
+TEST_F(CutsceneHandlerTest, CastingTakesAndReleasesThePlayerAndTheWatchBot)
+{
+    using H = XItemHandler_Cutscene;
+    GeoFileBuilder playerFile(0x01000002);
+    playerFile.AddEntityEntry(0x0300000E, playerFile.AddEntity(0));
+    auto registeredPlayer = std::make_unique<RegisteredGeoFile>(playerFile);
+    AddUpgradeDefinition(app.upgrades, 0x48000001, 0);
+    H* h = Make(0, H::CAST_REAL_PLAYER | H::CAST_REAL_WATCHBOT, XTrigger_Cutscene::LINK_ENTRY);
+    Play(h);
+    KWItemAnimator_Script* script = h->GetScriptAnimator();
+    ASSERT_NE(script, nullptr);
+    h->GetItem()->m_Position = {10, 0, 5, 1};
+    h->GetItem()->m_Rotation = {0, 0.5f, 0, 1};
+    MakePlayer();
+    XItem* playerItem = CharacterItem(player, false);
+    player = nullptr;  // the item owns it now
+    g_PlayerItem = playerItem;
+    XItemHandler_Player* p = g_PlayerHandler;
+
+    const auto playerEntry = CastEntry(0x01000002, 0x0D000001);
+    const auto watchBotEntry = CastEntry(0xFFFFFFFFu, 0x0D000002, 1, 0x0100001E);
+    KWScriptChannel c, w;
+    c.m_Kind = w.m_Kind = 2;
+    w.m_Index = 1;
+    // Another channel kind and a player without a main animator are not handled.
+    c.m_Kind = 0;
+    EXPECT_EQ(h->OnScriptEntryStart(h->GetItem(), &c, script->GetScript(), playerEntry.data()), 2);
+    c.m_Kind = 2;
+    if (!playerItem->FindAnimatorByClass(&KWItemAnimator_Anim::s_Class)) {
+        EXPECT_EQ(h->OnScriptEntryStart(h->GetItem(), &c, script->GetScript(), playerEntry.data()), 2);
+        EXPECT_EQ(h->m_PlayerTaken, 0);
+        playerItem->AddAnimator(static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create()));
+    }
+    EXPECT_EQ(h->OnScriptEntryStart(h->GetItem(), &c, script->GetScript(), playerEntry.data()), 0);
+    EXPECT_EQ(h->m_PlayerTaken, 1);
+    EXPECT_EQ(c.m_Kind, 7);
+    ASSERT_NE(c.m_pAnimator, nullptr);
+    EXPECT_EQ(p->m_pControllingChannel, c.m_pAnimator);
+    EXPECT_EQ(p->m_pController, h);
+    EXPECT_FLOAT_EQ(playerItem->m_Position.x, 10.0f + c.m_pAnimator->m_Position.x);
+    EXPECT_FLOAT_EQ(playerItem->m_Position.z, 5.0f + c.m_pAnimator->m_Position.z);
+    EXPECT_FLOAT_EQ(playerItem->m_Rotation.y, 0.5f);
+    EXPECT_FLOAT_EQ(MainAnimatorSpeed(playerItem), 30.0f / 60.0f);
+
+    // No watch-bot: the player gets its upgrade and one is asked for; the stand-in makes
+    // none, so the cast is refused.
+    EXPECT_EQ(h->OnScriptEntryStart(h->GetItem(), &w, script->GetScript(), watchBotEntry.data()), 2);
+    EXPECT_EQ(p->m_Upgrades.GetCount(0x48000001), 1);
+    EXPECT_EQ(Notes("CreateWatchBot"), 1);
+    XItem* botItem = CharacterItem(static_cast<XItemHandler*>(XItemHandler_WatchBot::Create()), true);
+    auto* bot = static_cast<XItemHandler_WatchBot*>(botItem->m_pHandler);
+    p->m_pWatchBotItem = botItem;
+    EXPECT_EQ(h->OnScriptEntryStart(h->GetItem(), &w, script->GetScript(), watchBotEntry.data()), 0);
+    EXPECT_EQ(h->m_WatchBotTaken, 1);
+    EXPECT_EQ(bot->m_pControllingChannel, w.m_pAnimator);
+    EXPECT_EQ(bot->m_pController, h);
+    EXPECT_EQ(Notes("CreateWatchBot"), 1);
+
+    // The channels end: both actors are given back.
+    script->StopChannel(&c);
+    EXPECT_EQ(h->m_PlayerTaken, 0);
+    EXPECT_EQ(p->m_pControllingChannel, nullptr);
+    EXPECT_EQ(p->m_pController, nullptr);
+    EXPECT_EQ(Notes("ResetMoveState"), 1);
+    EXPECT_EQ(h->m_WatchBotTaken, 1);
+    script->StopChannel(&w);
+    EXPECT_EQ(h->m_WatchBotTaken, 0);
+    EXPECT_EQ(bot->m_pControllingChannel, nullptr);
+    EXPECT_EQ(bot->m_pController, nullptr);
+    EXPECT_EQ(Notes("ResetAnimations"), 1);
+
+    // The ball player's entry: the player is only told its controller; the script makes
+    // the channel itself.
+    const auto ballEntry = CastEntry(0x01000049, 0x0D000003);
+    c.m_Kind = 2;
+    EXPECT_EQ(h->OnScriptEntryStart(h->GetItem(), &c, script->GetScript(), ballEntry.data()), 2);
+    EXPECT_EQ(h->m_BallPlayerTaken, 1);
+    EXPECT_EQ(p->m_pController, h);
+    EXPECT_EQ(p->m_pControllingChannel, nullptr);
+    g_GameItemEnv.ClearLevelItems();
+    g_PlayerHandler = nullptr;
+    registeredPlayer.reset();
+}
+
+// Word 2 bit 0x400 lights the animated channels, each from its own block; without a
+// floor a dark block becomes grey; other channels and a cut-scene without the bit keep
+// their own light sets.
+TEST_F(CutsceneHandlerTest, ActorLightingLightsTheAnimatedChannels)
+{
+    for (uint32_t cast : {0u, uint32_t(XItemHandler_Cutscene::CAST_LIGHT_ACTORS)}) {
+        XItemHandler_Cutscene* h = Make(0, cast, XTrigger_Cutscene::LINK_ENTRY);
+        Play(h);
+        KWItemAnimator_Script* script = h->GetScriptAnimator();
+        ASSERT_NE(script, nullptr);
+        ASSERT_EQ(script->m_ChannelCount, 3);
+        KWItemAnimator* actors[3] = {static_cast<KWItemAnimator*>(KWItemAnimator::Create()),
+                                     static_cast<KWItemAnimator*>(KWItemAnimator_Anim::Create()),
+                                     static_cast<KWItemAnimator*>(KWItemAnimator_Anim::Create())};
+        for (int i = 0; i < 3; ++i) script->Channel(i)->m_pAnimator = actors[i];
+        h->m_ActorLighting[1].m_TargetAmbient = {0.2f, 0.1f, 0.0f, 1.0f};
+        h->PostUpdate();
+        const bool lit = cast != 0;
+        EXPECT_FALSE(actors[0]->m_RenderState.flags & XItemHandler::RENDER_LIGHT_SET);
+        for (int i = 1; i < 3; ++i) {
+            EXPECT_EQ((actors[i]->m_RenderState.flags & XItemHandler::RENDER_LIGHT_SET) != 0, lit) << i;
+            if (lit)
+                EXPECT_EQ(actors[i]->m_RenderState.texture, Platform::ToAddr32(&h->m_ActorLighting[i - 1].m_LightSet));
+        }
+        if (lit) {
+            EXPECT_FLOAT_EQ(h->m_ActorLighting[0].m_TargetAmbient.x, 0.75f);
+            EXPECT_FLOAT_EQ(h->m_ActorLighting[1].m_TargetAmbient.x, 0.2f);  // not dark: kept
+        }
+        for (int i = 0; i < 3; ++i) {
+            script->Channel(i)->m_pAnimator = nullptr;
+            delete actors[i];
+        }
+        g_GameItemEnv.ClearLevelItems();
+        manager.Clear();
+    }
+}
+
+// 0x1600002B places the player at the cut-scene's locator with its physics; 0x1600003D
+// passes its value and flag to the linked character.
+struct CommandedCharacter : XItemHandler_Character {
+    void OnScriptCharacterCommand(int32_t value, bool flag) override { commands.push_back({value, flag}); }
+    std::vector<std::pair<int32_t, bool>> commands;
+};
+
+TEST_F(CutsceneHandlerTest, CharacterCommandGoesToTheLinkedCharacter)
+{
+    XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
+    auto* target = static_cast<KWTrigger*>(KWTrigger::Create());
+    auto* character = new CommandedCharacter;
+    XItem* item = CharacterItem(character, false);
+    target->m_pItem = item;
+    trigger->SetLink(2, target);
+    h->PostEvent(reinterpret_cast<uintptr_t>(Record(0x1600003D, {2, 7, 1}).data()), 0);
+    h->PostEvent(reinterpret_cast<uintptr_t>(Record(0x1600003D, {2, 0xFFFFFFFFu, 1}).data()), 0);  // a1 -1: nothing
+    h->PostEvent(reinterpret_cast<uintptr_t>(Record(0x1600003D, {3, 5, 0}).data()), 0);            // no link 3
+    h->PostEvent(reinterpret_cast<uintptr_t>(Record(0x1600003D, {2, 4, 2}).data()), 0);
+    EXPECT_EQ(character->commands, (std::vector<std::pair<int32_t, bool>>{{7, true}, {4, false}}));
+    trigger->SetLink(2, nullptr);
+    target->m_pItem = nullptr;
+    delete target;
+    g_GameItemEnv.ClearLevelItems();
+}
+
+TEST_F(CutsceneHandlerTest, PlaceActorPutsThePlayerAtTheLocator)
+{
+    constexpr HashCode kSpot = 0x10000099;
+    XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
+    TestAnimator* locator = TestAnimator::Make();
+    locator->m_LocatorHash = kSpot;
+    locator->m_Locator.m_Position = {4, 0, -3, 1};
+    locator->m_Locator.m_Rotation = {0, 0.6f, 0, 0.8f};
+    h->GetItem()->AddAnimator(locator);
+    MakePlayer();
+    XItem* playerItem = CharacterItem(player, false);
+    player = nullptr;  // the item owns it now
+    g_PlayerItem = playerItem;
+    auto* physics = static_cast<XItemPhysics*>(XItemPhysics_Character::Create());
+    playerItem->SetPhysics(physics);
+    playerItem->m_Position = {1, 1, 1, 1};
+    // a1 -1, another actor and a missing locator leave the player where it is.
+    for (const auto& args : std::vector<std::vector<uint32_t>>{{0, 0xFFFFFFFFu}, {1, kSpot}, {0, 0x10000098}}) {
+        h->PostEvent(reinterpret_cast<uintptr_t>(Record(0x1600002B, args).data()), 0);
+        EXPECT_EQ(playerItem->m_Position.x, 1.0f);
+    }
+    h->PostEvent(reinterpret_cast<uintptr_t>(Record(0x1600002B, {0, kSpot}).data()), 0);
+    EXPECT_FLOAT_EQ(playerItem->m_Position.x, 4.0f);
+    EXPECT_FLOAT_EQ(playerItem->m_Position.z, -3.0f);
+    EXPECT_FLOAT_EQ(playerItem->m_Rotation.y, 0.6f);
+    EXPECT_FLOAT_EQ(playerItem->m_Rotation.w, 0.8f);
+    EXPECT_FLOAT_EQ(physics->m_PreviousPosition.x, 4.0f);
+    g_GameItemEnv.ClearLevelItems();
+    g_PlayerHandler = nullptr;
 }
 
 }  // namespace

@@ -564,12 +564,14 @@ TEST_F(CutsceneHandlerTest, CastingTakesAndReleasesThePlayerAndTheWatchBot)
     EXPECT_EQ(bot->m_pController, h);
     EXPECT_EQ(Notes("CreateWatchBot"), 1);
 
-    // The channels end: both actors are given back.
+    // The channels end: both actors are given back, the player out of its special move
+    // state (an idle fidget returns to standing).
+    p->m_MoveState = 3;
     script->StopChannel(&c);
     EXPECT_EQ(h->m_PlayerTaken, 0);
     EXPECT_EQ(p->m_pControllingChannel, nullptr);
     EXPECT_EQ(p->m_pController, nullptr);
-    EXPECT_EQ(Notes("ResetMoveState"), 1);
+    EXPECT_EQ(p->m_MoveState, XItemHandler_Player::STATE_STAND);
     EXPECT_EQ(h->m_WatchBotTaken, 1);
     script->StopChannel(&w);
     EXPECT_EQ(h->m_WatchBotTaken, 0);

@@ -660,19 +660,21 @@ void GameDataSet::AddHudInventory(GeoFileBuilder& b)
     }
     // The inventory: pages at keys 0-6 and page 0 again at key 7; over the whole script
     // the map window (channel 0), the map frame (channel 1), the page name text and the
-    // mission rows; each page's model (channel 2) and page-name model (channel 3) at its
-    // key's frame.
+    // mission rows' texts and models (channel 4); each page's model (channel 2) and
+    // page-name model (channel 3) at its key's frame.
     constexpr int keys = 8;
     const int16_t end = int16_t(kKeyFrames * (keys + 1));
     ScriptSpec inventory;
-    inventory.channelStates = {0, 0, 0, 0};
-    inventory.curves = {{0, {}}, {0, {}}, {0, {}}, {0, {}}};
+    inventory.channelStates = {0, 0, 0, 0, 0};
+    inventory.curves = {{0, {}}, {0, {}}, {0, {}}, {0, {}}, {0, {}}};
     inventory.events.push_back(
         ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), 0, kMapWindowBinding, -1, kMapWindowScript));
     inventory.events.push_back(
         ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), 1, kMapFrameBinding, -1, kMapFrameScript));
     for (uint32_t text : {0x45000027u, 0x45000205u, 0x45000206u, 0x45000207u})
         inventory.events.push_back(ScriptSpec::HudText(0, uint16_t(end + 1), text));
+    for (uint32_t row : {0x150000b0u, 0x150000b1u, 0x150000b2u})
+        inventory.events.push_back(ScriptSpec::HudBinding(3, 0, uint16_t(end + 1), 4, row, -1, kMapFrameScript));
     const uint32_t pageModels[7] = {0x15000002, 0x15000006, 0x15000004, 0x15000005, 0x15000003, 0x15000040, 0x15000041};
     const uint32_t nameModels[7] = {0x1500009d, 0x1500009e, 0x150000a1, 0x1500009f, 0x150000a0, 0x150000a3, 0x150000a2};
     for (int k = 0; k < keys; ++k) {

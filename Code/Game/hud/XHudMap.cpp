@@ -8,6 +8,7 @@
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XTriggerManager.h"
+#include "Code/Game/items/XTrigger_NPC.h"
 #include "Code/Game/items/XTrigger_Pickup.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/render/KWPolyBatch.h"
@@ -185,8 +186,9 @@ void XHudMap::RefreshIcons()
                 continue;
             }
             if (l == kListNpc) {
-                // Every NPC shows its icon (what an NPC has for the player is not known yet).
-                icon.hidden = 0;
+                // An NPC is marked only while it has something for the player.
+                icon.hidden = IsKindOf(source, &XTrigger_NPC::s_Class) &&
+                              !static_cast<XTrigger_NPC*>(source)->HasOpenRequest();
                 icon.position = item ? item->m_Position : source->m_Position;
                 continue;
             }

@@ -85,8 +85,10 @@ void XTrigger_Mission::Start()
                 app->PushMode(XGameApp::kModeMission);
                 app->PushMode(top);
             } else {
-                ShowMissionScreen();
+                // Mode 15 goes on first, so that a mission screen that cannot be made
+                // takes it off again rather than leaving it on the stack for good.
                 app->PushMode(XGameApp::kModeMission);
+                ShowMissionScreen();
             }
             app->m_pMissionTrigger = this;
         }

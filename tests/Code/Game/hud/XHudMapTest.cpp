@@ -12,6 +12,7 @@
 #include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XTriggerManager.h"
+#include "Code/Game/items/XTrigger_NPC.h"
 #include "Code/Game/items/XTrigger_Pickup.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Pc/XTovrelApp.h"
@@ -68,12 +69,14 @@ protected:
         mapFile.reset();
         HudFileTest::TearDown();
     }
-    // A trigger of the type at the position, in the trigger manager (pickup types are
-    // pickup triggers).
-    KWTrigger* AddTrigger(int32_t type, const KWVector& at)
+    // A trigger of the type at the position, in the trigger manager (made by `create`
+    // when given; pickup types are pickup triggers).
+    KWTrigger* AddTrigger(int32_t type, const KWVector& at, void* (*create)() = nullptr)
     {
         const bool pickup = type >= 41 && type <= 55;
-        auto* t = static_cast<KWTrigger*>(pickup ? XTrigger_Pickup::Create() : KWTrigger::Create());
+        auto* t = static_cast<KWTrigger*>(create           ? create()
+                                          : pickup         ? XTrigger_Pickup::Create()
+                                                           : KWTrigger::Create());
         for (int32_t row = 0; row < XTriggerManager::kClassRowCount; ++row)
             if (XTriggerManager::TypeIdOfClassRow(row) == type) t->m_ClassRow = row;
         EXPECT_EQ(t->GetTypeId(), type);
@@ -141,6 +144,40 @@ TEST_F(HudMap, IconsByTriggerTypeAndTheirRefresh)
     EXPECT_FALSE(map.m_PlayerMarker.hidden);
     EXPECT_EQ(map.m_PlayerMarker.position.x, 10.0f);
     EXPECT_EQ(map.m_PlayerMarker.heading, 0.5f);
+}
+
+// An NPC's icon shows only while the NPC has something for the player: always with its
+// offer flag, while its mission is not closed, never with nothing to offer. A source of
+// the NPC list that is not an NPC trigger always shows.
+TEST_F(HudMap, NpcIconsOnlyWhileTheNpcHasSomethingForThePlayer)
+{
+    constexpr HashCode kMission = 0x54000010;
+    GrowableArray<XMissionDefinition> missions;
+    AddMissionDefinition(missions, kMission, 0x47000040, -1, 0x45000300);
+    handler.m_Missions.SetDefinitions(&missions);
+    handler.m_Missions.ActivateMission(kMission);
+    auto* offering = static_cast<XTrigger_NPC*>(AddTrigger(11, {1, 0, 1, 1}, &XTrigger_NPC::Create));
+    offering->m_Parameters[2] = XTrigger_NPC::NPC_ALWAYS_OFFERS;
+    auto* withMission = static_cast<XTrigger_NPC*>(AddTrigger(11, {2, 0, 2, 1}, &XTrigger_NPC::Create));
+    withMission->m_MissionId = kMission;
+    AddTrigger(11, {3, 0, 3, 1}, &XTrigger_NPC::Create);
+    AddTrigger(11, {4, 0, 4, 1});
+    XHudMap map;
+    ASSERT_TRUE(map.Init(int32_t(GameDataSet::kMapEntity)));
+    auto hidden = [&] {
+        std::vector<int> out;
+        const GrowableArray<XHudMapIcon>& list = map.GetList(XHudMap::kListNpc);
+        for (int32_t i = 0; i < list.GetCount(); ++i) out.push_back(list[i].hidden);
+        return out;
+    };
+    map.RefreshIcons();
+    EXPECT_EQ(hidden(), (std::vector<int>{0, 0, 1, 0}));
+    EXPECT_EQ(map.GetList(XHudMap::kListNpc)[1].position.x, 2.0f);
+    // The mission closed: that NPC's icon goes at the next refresh.
+    handler.m_Missions.CloseMission(kMission);
+    map.RefreshIcons();
+    EXPECT_EQ(hidden(), (std::vector<int>{0, 1, 1, 0}));
+    handler.m_Missions.SetDefinitions(nullptr);
 }
 
 TEST_F(HudMap, CameraAbovePlayerLoggedAndScrollStopsAtTwentyUnits)
@@ -244,13 +281,26 @@ TEST_F(HudMap, MissionRowsShowTheFirstThreeDefinedMissions)
     EXPECT_EQ(inventory->m_MissionRows[0], 0x54000010);
     EXPECT_EQ(inventory->m_MissionRows[1], 0x54000012);
     EXPECT_EQ(inventory->m_MissionRows[2], 0x54000013);
-    for (int32_t text : XHudInventory::kMissionRowTexts)
-        EXPECT_NE(inventory->FindText(text)->m_Flags & XHudTextChannel::kShown, 0u);
+    // Each row's text and model are shown, and stay so once the script has run into them.
+    auto shown = [&](int32_t row) {
+        XHudTextChannel* text = inventory->FindText(XHudInventory::kMissionRowTexts[row]);
+        XHudModelBinding* model = inventory->FindModelBinding(XHudInventory::kMissionRowModels[row]);
+        EXPECT_NE(text, nullptr);
+        EXPECT_NE(model, nullptr);
+        const bool textShown = text && (text->m_Flags & XHudTextChannel::kShown);
+        EXPECT_EQ(textShown, model && (model->flags & XHudBinding::kShown)) << "row " << row;
+        return textShown;
+    };
+    for (int32_t row = 0; row < 3; ++row) EXPECT_TRUE(shown(row)) << "row " << row;
     handler.m_Missions.CloseMission(0x54000012);
     handler.m_Missions.CloseMission(0x54000013);
     inventory->RefreshMissionRows();
     EXPECT_EQ(inventory->m_MissionRows[1], -1);
-    EXPECT_EQ(inventory->FindText(XHudInventory::kMissionRowTexts[1])->m_Flags & XHudTextChannel::kShown, 0u);
+    EXPECT_EQ(inventory->m_MissionRows[2], -1);
+    for (int i = 0; i < 30; ++i) inventory->Tick(false);
+    EXPECT_TRUE(shown(0));
+    EXPECT_FALSE(shown(1));
+    EXPECT_FALSE(shown(2));
     delete inventory;
     handler.m_Missions.SetDefinitions(nullptr);
 }

@@ -6,6 +6,7 @@
 
 #include "Code/Game/app/XBinaryBuffer.h"
 #include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudCountdown.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemHandler_Clock.h"
 #include "Code/Game/items/XTrigger_Clock.h"
@@ -14,11 +15,14 @@
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/RecordingTrigger.h"
 #include "tests/support/StandInNotes.h"
+#include "tests/support/engine/HudFile.h"
+#include "tests/support/engine/StubDisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -213,8 +217,7 @@ TEST_F(MissionTriggerTest, CountdownUnderAMenu)
     }
 }
 
-// The briefing: without the mission screen (no HUD element 0x40) it counts as shown at
-// once; under a menu mode it waits in mode 15 below the menu until the menu closes.
+// The briefing under a menu mode waits in mode 15 below the menu until the menu closes.
 TEST_F(MissionTriggerTest, BriefingThroughModeFifteen)
 {
     XTrigger_Mission* m = Build(30, 0, 0, XTrigger_Mission::FLAG_BRIEFING);
@@ -308,6 +311,45 @@ TEST_F(MissionTriggerTest, CompleteMissionAndMusic)
     EXPECT_EQ(g_GameItemEnv.m_MusicLock, 0);
     EXPECT_EQ(State(), XMissionTable::kCompleted);
     EXPECT_EQ(app.m_pMissionTrigger, nullptr);
+}
+
+// The briefing on the mission screen (HUD element 0x40): the screen takes the mission as
+// its owner, mode 15 stays on top and the mission waits while it plays; its end marks the
+// briefing done and takes mode 15 off. Without the screen the briefing counts as done at
+// once and mode 15 does not stay behind either. Then the mission runs.
+TEST_F(MissionTriggerTest, BriefingOnTheMissionScreen)
+{
+    g_Hud = &app.hud;
+    for (bool screen : {true, false}) {
+        SCOPED_TRACE(screen ? "with the mission screen" : "without it");
+        KWDisplay::SetInstance(new StubDisplay());
+        g_Display->m_Mode = KWDisplay::DefaultMode();
+        std::unique_ptr<RegisteredGeoFile> file = screen ? MakeHudFile() : nullptr;
+        XTrigger_Mission* m = Build(30, 0, 0, XTrigger_Mission::FLAG_BRIEFING);
+        On(m);
+        EXPECT_EQ(app.m_pMissionTrigger, m);
+        EXPECT_EQ(m->m_BriefingShown, 1);
+        XHudCountdown* countdown = app.hud.GetCountdown();
+        if (screen) {
+            ASSERT_NE(countdown, nullptr);
+            EXPECT_EQ(countdown->m_pMissionTrigger, m);
+            EXPECT_EQ(app.GetTopMode(), XGameApp::kModeMission);
+            EXPECT_EQ(m->m_BriefingDone, 0);
+            Frames(m, 5);
+            EXPECT_EQ(m->m_Remaining, 30.0f);  // waits for the screen
+            for (int i = 0; i < 300 && app.IsModeOnStack(XGameApp::kModeMission); ++i) countdown->Tick(false);
+        } else {
+            EXPECT_EQ(countdown, nullptr);
+        }
+        EXPECT_EQ(m->m_BriefingDone, 1);
+        EXPECT_FALSE(app.IsModeOnStack(XGameApp::kModeMission));
+        Frames(m, 1);
+        EXPECT_LT(m->m_Remaining, 30.0f);
+        manager.Clear();
+        NewPlayer();
+        KWDisplay::DeleteInstance();
+    }
+    g_Hud = nullptr;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "Code/Game/hud/XHudFontRef.h"
 #include "Code/Game/hud/XHudTextLayout.h"
 #include "Kordwell/core/KWWideString.h"
+#include "Kordwell/render/KWTexture.h"
 #include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -379,6 +381,45 @@ TEST(HudFont, GeneratedFontsBindFromTheirSubFiles)
     EXPECT_EQ(g.m_Width, GameDataSet::kGlyphWidth);
     EXPECT_EQ(g.m_Height, GameDataSet::kGlyphHeight);
     EXPECT_EQ(ref.GetTexture(), header->GetTexture(0x06000005u));
+    // Each glyph's texel cell carries its shape: opaque white ink on transparent texels,
+    // the last three rows blank; lower case shares the capital's shape.
+    const KWTextureImage* image = ref.GetTexture()->m_pImage;
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->m_Format, 6);
+    const uint8_t* texels = image->ImageData(0);
+    ASSERT_NE(texels, nullptr);
+    auto cell = [&](char16_t code) {
+        XHudGlyph glyph{};
+        EXPECT_TRUE(ref.FindGlyph(code, glyph));
+        const int x0 = int(std::lround(glyph.m_TexCoords[0] * image->m_Width));
+        const int y0 = int(std::lround(glyph.m_TexCoords[1] * image->m_Height));
+        EXPECT_EQ(int(std::lround(glyph.m_TexCoords[2] * image->m_Width)) - x0, GameDataSet::kGlyphWidth);
+        EXPECT_EQ(int(std::lround(glyph.m_TexCoords[3] * image->m_Height)) - y0, GameDataSet::kGlyphHeight);
+        std::string rows;  // '#' ink, '.' transparent, '?' anything else
+        for (int y = 0; y < GameDataSet::kGlyphHeight; ++y, rows += '\n')
+            for (int x = 0; x < GameDataSet::kGlyphWidth; ++x) {
+                const uint8_t* t = texels + 4 * (size_t(y0 + y) * image->m_Width + size_t(x0 + x));
+                const uint32_t v = uint32_t(t[0]) | uint32_t(t[1]) << 8 | uint32_t(t[2]) << 16 | uint32_t(t[3]) << 24;
+                rows += v == 0xFFFFFFFFu ? '#' : v == 0 ? '.' : '?';
+            }
+        return rows;
+    };
+    EXPECT_EQ(cell(u'A'), "........\n"
+                          "..###...\n"
+                          ".#...#..\n"
+                          ".#...#..\n"
+                          ".#...#..\n"
+                          ".#####..\n"
+                          ".#...#..\n"
+                          ".#...#..\n"
+                          "........\n"
+                          "........\n"
+                          "........\n");
+    EXPECT_EQ(cell(u'a'), cell(u'A'));
+    for (char16_t c : {u'O', u'0', u'>', u'!', u'.', u',', u':', u'/', u'-', u'\'', u'?'})
+        EXPECT_NE(cell(c), cell(u' ')) << char(c);
+    EXPECT_NE(cell(u'O'), cell(u'0'));
+    EXPECT_EQ(cell(u' ').find('#'), std::string::npos);
     ASSERT_TRUE(ref.Bind(button.m_Font, button.m_File));
     ASSERT_TRUE(ref.FindGlyph(XHudTextLayout::kFrame, g));
     EXPECT_EQ(g.m_Width, 24);

@@ -9,6 +9,7 @@
 #include "Code/Game/items/XTrigger_Light.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWQuat.h"
+#include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/sound/KWSoundVoice.h"
 #include "tests/support/DeviceLevel.h"
 #include "Kordwell/sound/KWSoundClient.h"

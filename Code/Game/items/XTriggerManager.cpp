@@ -46,6 +46,7 @@
 #include "Code/Game/items/XTrigger_Player.h"
 #include "Code/Game/items/XTrigger_Script.h"
 #include "Code/Game/items/XTrigger_Sequence.h"
+#include "Code/Game/items/XTrigger_Shop.h"
 #include "Code/Game/items/XTrigger_SwitchPath.h"
 #include "Code/Game/items/XTrigger_Switch_Watchbot.h"
 #include "Code/Game/items/XTrigger_Timer.h"
@@ -90,7 +91,7 @@ const XTriggerManager::TypeEntry XTriggerManager::s_TypeTable[kTypeIdLimit] = {
     {68, &XTrigger_DisplayMessage::s_Class}, {69, &XTrigger_Group::s_Class}, {70, &XTrigger_Pattern::s_Class},
     {71, &XTrigger_Sequence::s_Class}, {72, &XTrigger_Mission::s_Class}, {73, &XTrigger_FloorReflection::s_Class},
     {74, &XTrigger_ObjectAudio::s_Class}, {75, nullptr}, {76, &XTrigger_ActivationPad::s_Class}, {77, nullptr},
-    {78, nullptr}, {79, &XTrigger_FixSwitch::s_Class}, {80, nullptr}, {81, nullptr}, {82, nullptr}, {83, nullptr},
+    {78, nullptr}, {79, &XTrigger_FixSwitch::s_Class}, {80, nullptr}, {81, nullptr}, {82, &XTrigger_Shop::s_Class}, {83, nullptr},
     {84, nullptr}, {85, nullptr}, {86, nullptr}, {87, nullptr}, {88, nullptr}, {89, nullptr},
     {90, &XTrigger_Switch_Watchbot::s_Class}, {91, nullptr}, {92, nullptr}, {93, &XTrigger_AvoidRadius::s_Class}};
 

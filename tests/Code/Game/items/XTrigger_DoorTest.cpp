@@ -4,11 +4,15 @@
 
 #include "Code/Game/app/XBinaryBuffer.h"
 #include "Code/Game/items/XItemHandler_Door.h"
+#include "Kordwell/world/KWMapState.h"
 #include "tests/support/DeviceLevel.h"
+#include "tests/support/engine/TestItemEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <memory>
+#include <tuple>
 
 namespace {
 
@@ -204,4 +208,82 @@ TEST_F(DoorTriggerTest, RemovedItemAndRecord)
     // The near bands always count as visible.
     EXPECT_TRUE(d->IsZoneVisible(0));
     EXPECT_TRUE(d->IsZoneVisible(1));
+}
+
+namespace {
+
+// One map of one zone, the box (0, 0, -5)..(10, 10, 5), in the item environment.
+class DoorZoneTest : public DoorTriggerTest {
+protected:
+    void SetUp() override
+    {
+        DoorTriggerTest::SetUp();
+        map.reset(new MapFileFixture({MapSpec::Row(1)}, "DOORMAP"));
+        ASSERT_TRUE(map->Linked());
+        RegisterGeoFile(map->File());
+        ASSERT_NE(g_GameItemEnv.AddMap(map->File(), MapFileFixture::Code(0), nullptr), nullptr);
+    }
+    void TearDown() override
+    {
+        g_GameItemEnv.ClearLevelItems();
+        g_GameItemEnv.ReleaseMaps();
+        UnregisterGeoFile(map->File());
+        DoorTriggerTest::TearDown();
+    }
+    XTrigger_Door* ZoneDoor(float x, float y, float z, uint32_t options = XTrigger_Door::OPT_ZONE)
+    {
+        return Build<XTrigger_Door>(TriggerSpec().Row(kRowDoor).Entity(int32_t(kDeviceScript)).At(x, y, z)
+                                        .Param(1, DoorFloat(30)).Param(2, DoorFloat(40)).Param(4, options));
+    }
+    std::unique_ptr<MapFileFixture> map;
+};
+
+}  // namespace
+
+// A door with option 0x1 within 5 of its zone's centre shuts the zone off: the zone's shut
+// word is 1 while the door is shut, 0 once its script has opened it, 1 again when its
+// script shuts it and when its item goes. Its item carries the zone and flag 0x40.
+TEST_F(DoorZoneTest, ShutWordFollowsTheDoor)
+{
+    MakePlayer({30.0f, 0, 0, 1});
+    XTrigger_Door* d = ZoneDoor(5, 3, 0);
+    ASSERT_NE(d->m_DoorZone, -1);
+    KWMapZoneState* zone = g_GameItemEnv.GetZoneState(d->m_DoorZone);
+    ASSERT_NE(zone, nullptr);
+    d->Activate();
+    ASSERT_NE(d->m_pItem, nullptr);
+    EXPECT_EQ(zone->m_Shut, 1u);
+    EXPECT_EQ(d->m_pItem->m_GameWord & 0xFFFFu, uint32_t(d->m_DoorZone) & 0xFFFFu);
+    EXPECT_TRUE(d->m_pItem->m_Flags & 0x40);
+
+    KWItemHandler* h = d->m_pItem->m_pHandler;
+    const auto waitOpen = Event(XItemHandler_Door::kEventWaitOpen), shut = Event(XItemHandler_Door::kEventShut);
+    EXPECT_EQ(Post(h, waitOpen), 1);  // still shut: the script waits
+    EXPECT_EQ(zone->m_Shut, 1u);
+    g_PlayerItem->m_Position = {5.0f, 0, 1.0f, 1};
+    Step(d);
+    ASSERT_EQ(d->m_Open, 1);
+    EXPECT_EQ(Post(h, waitOpen), 0);
+    EXPECT_EQ(zone->m_Shut, 0u);
+    g_PlayerItem->m_Position = {30.0f, 0, 0, 1};
+    Step(d);
+    ASSERT_EQ(d->m_Open, 0);
+    EXPECT_EQ(Post(h, shut), 0);
+    EXPECT_EQ(zone->m_Shut, 1u);
+    zone->m_Shut = 0;
+    d->RemoveItem(true);
+    EXPECT_EQ(zone->m_Shut, 1u);
+
+    // Too far from the zone's centre, or without the option, a door shuts no zone.
+    for (auto [options, x, z] : {std::tuple{uint32_t(XTrigger_Door::OPT_ZONE), 9.5f, 4.5f}, std::tuple{0u, 5.0f, 0.0f}}) {
+        XTrigger_Door* other = ZoneDoor(x, 0, z, options);
+        EXPECT_NE(other->m_Zone, -1);
+        EXPECT_EQ(other->m_DoorZone, -1);
+        zone->m_Shut = 0;
+        other->Activate();
+        ASSERT_NE(other->m_pItem, nullptr);
+        EXPECT_FALSE(other->m_pItem->m_Flags & 0x40);
+        other->RemoveItem(true);
+        EXPECT_EQ(zone->m_Shut, 0u);
+    }
 }

@@ -15,6 +15,8 @@
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/physics/KWPFluid.h"
 #include "Kordwell/render/KWParticleRandom.h"
+#include "Kordwell/sound/KWSoundClient.h"
+#include "Kordwell/sound/KWSoundVoice.h"
 #include "tests/support/DeviceLevel.h"
 #include "tests/support/StandInNotes.h"
 
@@ -151,6 +153,65 @@ TEST_F(FanTest, AirColumnEntryAndLeave)
     EXPECT_EQ(player->m_pCurrentFan, nullptr);
     column->UpdateActive();  // off: not caught again
     EXPECT_EQ(player->m_pCurrentFan, nullptr);
+}
+
+// With option 0x1 a fan switched on stops its idle sound, keeps its loop and plays its
+// start sound once; switched off it plays its stop sound once, drops the loop and keeps
+// the idle sound again. Without the option only the activation of a fan that is on
+// keeps its idle sound.
+TEST_F(FanTest, StartAndStopSounds)
+{
+    ASSERT_NE(g_SoundClient, nullptr);
+    const HashCode start = 0x1AF00321, stop = 0x1AF0031E, loop = 0x1AF0031D;
+    const auto kept = [](XItemHandler* h) {
+        std::vector<HashCode> ids;
+        for (int32_t i = 0; i < h->m_Sounds.GetRecordCount(); ++i) ids.push_back(h->m_Sounds.GetRecord(i)->m_Id);
+        return ids;
+    };
+    const auto voices = [](HashCode id) {
+        int n = 0;
+        for (KWListNode* v = g_SoundClient->m_Voices.m_pFirst; v; v = v->m_pNext)
+            if (KWSoundVoice::FromClientNode(v)->m_SoundId == id) ++n;
+        return n;
+    };
+    // The fans have no idle sound of their own: a linked object-audio trigger names it.
+    const HashCode idle = 0x1AF00400;
+    const auto fanWith = [&](uint32_t on, uint32_t options) {
+        TriggerTableBuilder table;
+        table.Add(TriggerSpec().Row(kRowFan).Entity(int32_t(kModel)).Param(3, on).Param(4, options).Target(0, 1));
+        table.Add(TriggerSpec().Row(kRowObjectAudio).Param(0, 0xFFFFFFFFu).Param(1, 0xFFFFFFFFu)
+                      .Param(2, 0xFFFFFFFFu).Param(3, idle));
+        auto* f = Build<XTrigger_Fan>(table);
+        f->Activate();
+        return f;
+    };
+    XTrigger_Fan* fan = fanWith(0, XTrigger_Fan::OPT_SOUNDS);
+    ASSERT_NE(fan->m_pItem, nullptr);
+    auto* h = static_cast<XItemHandler*>(fan->m_pItem->m_pHandler);
+    EXPECT_EQ(fan->GetSoundId(XTrigger_Fan::SOUND_IDLE), idle);
+    EXPECT_TRUE(kept(h).empty());  // off at activation: silent
+    h->PlaySound(idle, true, 100);  // as if idling
+    fan->ReceiveMessage(0x100, nullptr);
+    EXPECT_EQ(kept(h), std::vector<HashCode>{loop});
+    EXPECT_EQ(voices(start), 1);
+    fan->ReceiveMessage(0x100, nullptr);  // already on: nothing again
+    EXPECT_EQ(voices(start), 1);
+    fan->ReceiveMessage(0x200, nullptr);
+    EXPECT_EQ(kept(h), std::vector<HashCode>{idle});
+    EXPECT_EQ(voices(stop), 1);
+    EXPECT_EQ(voices(start), 1);
+    g_GameItemEnv.ClearLevelItems();
+
+    // Without the option: the idle sound is kept from an on activation; messages play nothing.
+    XTrigger_Fan* plain = fanWith(1, 0);
+    ASSERT_NE(plain->m_pItem, nullptr);
+    auto* ph = static_cast<XItemHandler*>(plain->m_pItem->m_pHandler);
+    EXPECT_EQ(kept(ph), std::vector<HashCode>{idle});
+    plain->ReceiveMessage(0x200, nullptr);
+    plain->ReceiveMessage(0x100, nullptr);
+    EXPECT_EQ(kept(ph), std::vector<HashCode>{idle});
+    EXPECT_EQ(voices(stop), 1);
+    EXPECT_EQ(voices(start), 1);
 }
 
 // The stream pushes 4 units a second along the heading at full strength, fading

@@ -117,7 +117,7 @@ TEST_F(InteractDeviceTest, RangesOptionWordsAndInteractionKinds)
     } rows[] = {
         {kRowSwitch, 1, 2.5f, 0},        {kRowLever, 1, 2.5f, 1},         {kRowPressurePad, 1, 2.5f, 2},
         {kRowSpringPad, 1, 2.5f, 3},     {kRowActivationPad, 2, 1.5f, 0}, {kRowFixSwitch, 4, 2.5f, 5},
-        {kRowWatchbotSwitch, 1, 2.5f, 0},
+        {kRowWatchbotSwitch, 1, 2.5f, 0}, {kRowShop, 4, 2.5f, 0},
     };
     for (const auto& r : rows) {
         XTrigger_Interact* t = Device(r.row, {{r.optionWord, 0xABCD}});
@@ -526,18 +526,14 @@ TEST_F(WatchBotSwitchTest, ArcsNeedBothMarkers)
 // bit 0x1; the wait events hold the script until the player comes near or leaves.
 TEST_F(InteractDeviceTest, ShopRangeAndWaits)
 {
-    static const XTriggerManager::TypeEntry shopTypes[] = {{82, &XTrigger_Interact::s_Class}};
     for (const auto& [options, height, near] : {std::tuple{0u, 5.0f, true}, std::tuple{0x1u, 5.0f, false},
                                                 std::tuple{0x1u, 1.0f, true}}) {
-        TriggerTableBuilder table;
-        table.Add(TriggerSpec().Row(kRowShop).Entity(int32_t(kDeviceScript)).Param(2, 25).Param(4, options));
-        manager.Clear();
-        ASSERT_TRUE(BuildTriggers(manager, table, shopTypes, 1));
-        auto* t = static_cast<XTrigger_Interact*>(manager.GetTrigger(0));
-        XItem* item = t->CreateItem(nullptr, &XItemHandler_Shop::s_Class, 2, 0, 20);
+        XItem* item = Activated(Device(kRowShop, {{2, 25}, {4, options}}));
         ASSERT_NE(item, nullptr);
-        t->m_pItem = item;
         auto* h = static_cast<XItemHandler_Shop*>(item->m_pHandler);
+        EXPECT_FALSE(h->HasScriptTime());
+        h->SetScriptTime(0.5f);  // the shop can be used
+        EXPECT_TRUE(h->HasScriptTime());
         const auto untilNear = Event(XItemHandler_Shop::kEventWaitNear, {3});
         const auto untilGone = Event(XItemHandler_Shop::kEventWaitNear, {4});
         EXPECT_TRUE(h->UpdateActive());  // no player: nothing
@@ -552,9 +548,6 @@ TEST_F(InteractDeviceTest, ShopRangeAndWaits)
         EXPECT_FALSE(h->m_Near);
         EXPECT_EQ(Post(h, untilNear), 1);
         EXPECT_EQ(Post(h, untilGone), 0);
-        EXPECT_FALSE(h->HasScriptTime());
-        h->SetScriptTime(0.5f);
-        EXPECT_TRUE(h->HasScriptTime());
         g_GameItemEnv.ClearLevelItems();
         g_PlayerItem = nullptr;
         g_PlayerHandler = nullptr;

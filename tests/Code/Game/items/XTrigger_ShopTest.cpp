@@ -1,0 +1,173 @@
+// The shop trigger: its own item only without a keeper, message 0x100 opening the shop
+// (not under the menus unless a cut-scene sent it), 0x200 closing it, what the shop
+// window is given, the player's shopping state, and the cut-scenes the closed shop starts.
+#include "Code/Game/items/XTrigger_Shop.h"
+
+#include "Code/Game/hud/XHud.h"
+#include "Code/Game/items/XItemHandler_Script.h"
+#include "Code/Game/items/XItemHandler_Shop.h"
+#include "Code/Game/items/XTrigger_Cutscene.h"
+#include "Code/Game/items/XTrigger_NPC.h"
+#include "Code/Game/items/XTrigger_Player.h"
+#include "tests/support/DeviceLevel.h"
+#include "tests/support/StandInNotes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace TestSupport;
+
+// A kind that notes each message reaching it ("TriggerMessage" map index, message) and
+// otherwise is the kind it derives from, so the shop's class tests still see it.
+template <class Base>
+class Noting : public Base {
+public:
+    const KWClassRecord* GetClass() const override { return &s_Class; }
+    uint32_t ReceiveMessage(uint32_t message, KWTrigger* sender) override
+    {
+        (void)sender;
+        XStandInLog::Note("TriggerMessage", uint32_t(int32_t(this->m_MapIndex)), message);
+        return KWTrigger::kNothing;
+    }
+    static void* Create() { return KWTrigger::CreateOf<Noting>(); }
+    static inline const KWClassRecord s_Class = {&Base::s_Class, "Noting", int32_t(sizeof(Noting)), &Noting::Create,
+                                                 nullptr};
+};
+
+constexpr uint32_t kRowNpc = 48;
+constexpr HashCode kStock = 0x0400ABCD;
+
+const XTriggerManager::TypeEntry kShopTypes[] = {{82, &XTrigger_Shop::s_Class},
+                                                 {11, &XTrigger_NPC::s_Class},
+                                                 {23, &Noting<XTrigger_Cutscene>::s_Class},
+                                                 {0, &Noting<XTrigger_Player>::s_Class}};
+
+class ShopTest : public DeviceLevel {
+protected:
+    void SetUp() override
+    {
+        DeviceLevel::SetUp();
+        g_Hud = &hud;
+    }
+    void TearDown() override
+    {
+        g_Hud = nullptr;
+        DeviceLevel::TearDown();
+    }
+    XTrigger_Shop* BuildShop(const TriggerTableBuilder& table)
+    {
+        manager.Clear();
+        EXPECT_TRUE(BuildTriggers(manager, table, kShopTypes, 4));
+        EXPECT_EQ(At(0)->GetClass(), &XTrigger_Shop::s_Class);
+        return At<XTrigger_Shop>(0);
+    }
+    static TriggerSpec Shop() { return TriggerSpec().Row(kRowShop).Entity(int32_t(kDeviceScript)).Param(3, kStock); }
+
+    XHud hud;
+};
+
+}  // namespace
+
+// Without a keeper the shop has its own item (list mask 2, shop handler) and may be used
+// while its script time is above 0; with a linked keeper it makes none.
+TEST_F(ShopTest, OwnItemOnlyWithoutAKeeper)
+{
+    TriggerTableBuilder alone;
+    alone.Add(Shop());
+    XTrigger_Shop* shop = BuildShop(alone);
+    shop->Activate();
+    ASSERT_NE(shop->m_pItem, nullptr);
+    EXPECT_EQ(shop->m_pItem->m_pHandler->GetClass(), &XItemHandler_Shop::s_Class);
+    EXPECT_EQ(shop->m_pItem->m_GameListMask & ~0x4u, 0u);
+    EXPECT_TRUE(shop->m_State & KWTrigger::STATE_ITEM_ACTIVE);
+    EXPECT_FALSE(shop->CanInteract());
+    static_cast<XItemHandler_Shop*>(shop->m_pItem->m_pHandler)->SetScriptTime(0.5f);
+    EXPECT_TRUE(shop->CanInteract());
+    g_GameItemEnv.ClearLevelItems();
+
+    TriggerTableBuilder kept;
+    kept.Add(Shop().Target(2, 1));
+    kept.Add(TriggerSpec().Row(kRowNpc));
+    shop = BuildShop(kept);
+    shop->Activate();
+    EXPECT_EQ(shop->m_pItem, nullptr);
+    EXPECT_FALSE(shop->CanInteract());
+}
+
+// 0x100 opens the shop unless the pause or another menu (modes 1-3) is on top, where only
+// a cut-scene's message does; a linked player trigger then records a continue point.
+// 0x200 closes it.
+TEST_F(ShopTest, MessagesOpenAndClose)
+{
+    TriggerTableBuilder table;
+    table.Add(Shop().Target(1, 1));                 // 0: the shop, its player trigger at link 1
+    table.Add(TriggerSpec().Row(kRowPlayer));       // 1
+    table.Add(TriggerSpec().Row(kRowCutscene));     // 2
+    XTrigger_Shop* shop = BuildShop(table);
+    XItemHandler_Player* player = MakePlayer();
+    player->m_MoveState = 2;
+    for (int32_t top : {0, 1, 2, 3, 4, 11}) {
+        for (KWTrigger* sender : {static_cast<KWTrigger*>(nullptr), At(2)}) {
+            SCOPED_TRACE(std::to_string(top) + (sender ? " from a cut-scene" : ""));
+            app.m_Modes.ClearGrowableArray(false);
+            if (top) app.PushMode(top);
+            hud.m_ShopOpen = 0;
+            XStandInLog::Clear();
+            manager.SendMessage(shop, KWTrigger::MSG_ON, sender);
+            const bool opens = sender || top < 1 || top > 3;
+            EXPECT_EQ(hud.IsShopOpen(), opens);
+            const std::vector<std::string> notes = {"HudOpenShop:" + std::to_string(kStock) + ":0",
+                                                    "TriggerMessage:1:256"};
+            EXPECT_EQ(StandInNotes(), opens ? notes : std::vector<std::string>());
+        }
+    }
+    EXPECT_EQ(hud.m_pShopTrigger, shop);
+    EXPECT_EQ(hud.m_pShopKeeper, nullptr);
+    EXPECT_EQ(player->m_MoveState, 2);  // no keeper: not shopping
+    manager.SendMessage(shop, KWTrigger::MSG_OFF, nullptr);
+    EXPECT_FALSE(hud.IsShopOpen());
+}
+
+// With a keeper the window gets the keeper's handler and the player shops (59); when the
+// window closes, the keeper's first cut-scene starts, then each of the shop's, and the
+// player stands (2). Without a keeper closing starts nothing.
+TEST_F(ShopTest, KeeperShoppingAndClosingCutscenes)
+{
+    TriggerTableBuilder table;
+    table.Add(Shop().Target(0, 3).Target(2, 1).Target(5, 4));  // 0: cut-scene 3, keeper 1, cut-scene 4
+    table.Add(TriggerSpec().Row(kRowNpc).Entity(int32_t(kModel)).Target(1, 5).Target(3, 2));  // 1: the keeper, cut-scenes 5 and 2
+    for (int i = 0; i < 4; ++i) table.Add(TriggerSpec().Row(kRowCutscene));  // 2-5
+    XTrigger_Shop* shop = BuildShop(table);
+    auto* keeper = At<XTrigger_NPC>(1);
+    ASSERT_EQ(keeper->GetClass(), &XTrigger_NPC::s_Class);
+    XItem* keeperItem = keeper->CreateItem(nullptr, &XItemHandler_Script::s_Class, 0, 0, 20);
+    ASSERT_NE(keeperItem, nullptr);
+    keeper->m_pItem = keeperItem;
+    XItemHandler_Player* player = MakePlayer();
+    for (int i = 2; i <= 5; ++i) At(i)->Enable();  // cut-scenes wait disabled until started
+
+    shop->Open();
+    EXPECT_TRUE(hud.IsShopOpen());
+    EXPECT_EQ(hud.m_pShopKeeper, keeperItem->m_pHandler);
+    EXPECT_EQ(player->m_MoveState, XTrigger_Shop::kMoveShopping);
+    XStandInLog::Clear();
+    shop->StartCutscenes();
+    EXPECT_EQ(StandInNotes(), (std::vector<std::string>{"TriggerMessage:5:256", "TriggerMessage:3:256",
+                                                        "TriggerMessage:4:256"}));
+    EXPECT_EQ(player->m_MoveState, XTrigger_Shop::kMoveStanding);
+
+    TriggerTableBuilder alone;
+    alone.Add(Shop().Target(0, 1));
+    alone.Add(TriggerSpec().Row(kRowCutscene));
+    shop = BuildShop(alone);
+    At(1)->Enable();
+    player->m_MoveState = 7;
+    XStandInLog::Clear();
+    shop->StartCutscenes();
+    EXPECT_TRUE(StandInNotes().empty());
+    EXPECT_EQ(player->m_MoveState, 7);
+}

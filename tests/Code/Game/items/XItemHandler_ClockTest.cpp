@@ -13,7 +13,6 @@
 #include "Kordwell/sound/KWSoundVoice.h"
 #include "tests/support/DeviceLevel.h"
 #include "Kordwell/sound/KWSoundClient.h"
-#include "Kordwell/world/KWItemAnimator.h"
 
 #include <gtest/gtest.h>
 

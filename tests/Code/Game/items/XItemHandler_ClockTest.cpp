@@ -10,6 +10,7 @@
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWQuat.h"
 #include "Kordwell/sound/KWSoundVoice.h"
+#include "Kordwell/world/KWItemAnimator.h"
 #include "tests/support/DeviceLevel.h"
 #include "Kordwell/sound/KWSoundClient.h"
 

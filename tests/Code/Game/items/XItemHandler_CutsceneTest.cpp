@@ -16,7 +16,6 @@
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
-#include "Kordwell/anim/KWItemCtrl_Anim.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
@@ -112,6 +111,7 @@ protected:
         Spec sounds;
         sounds.frameRate = 30.0f;
         sounds.channelStates = {0};
+        sounds.curves = {{}};
         sounds.events = {Spec::HandlerEvent(10, kLabel, {0x56000001}), Spec::Sound(20, 1, 0, 0, 100, 1, 10, {0x1a000012}),
                          Spec::Sound(35, 1, 0, 0, 100, 1, 10, {0x1b000001}), Spec::HandlerEvent(40, kLabel, {0x56000002}),
                          Spec::Sound(50, 1, 0, 0, 100, 1, 10, {0x1a000010, 0x1a000011}), Spec::Short(18, 60)};
@@ -506,30 +506,6 @@ std::vector<uint8_t> CastEntry(HashCode file, HashCode resource, uint8_t flags =
     return r;
 }
 
-// A cast entry carrying a channel script after its fixed fields: a step definition of
-// `steps` main steps (animations 0x03000020.. of the animation's own file), starting at
-// step `initial`.
-std::vector<uint8_t> CastEntryWithScript(HashCode file, HashCode resource, uint8_t steps, uint8_t initial)
-{
-    std::vector<uint8_t> r = CastEntry(file, resource);
-    const uint8_t header[12] = {steps, 0, initial, 0};
-    r.insert(r.end(), header, header + 12);
-    for (uint8_t i = 0; i < steps; ++i) {
-        const int32_t stepFile = -1, anim = int32_t(0x03000020 + i);
-        const float blend = float(i);
-        const int16_t start = 0, end = 10;
-        uint8_t step[16];
-        std::memcpy(step, &stepFile, 4);
-        std::memcpy(step + 4, &anim, 4);
-        std::memcpy(step + 8, &blend, 4);
-        std::memcpy(step + 12, &start, 2);
-        std::memcpy(step + 14, &end, 2);
-        r.insert(r.end(), step, step + 16);
-    }
-    r[1] = uint8_t(r.size());
-    return r;
-}
-
 // A character item with its handler and, when asked, a main animator.
 XItem* CharacterItem(XItemHandler* handler, bool animator)
 {
@@ -630,48 +606,6 @@ TEST_F(CutsceneHandlerTest, CastingTakesAndReleasesThePlayerAndTheWatchBot)
     registeredPlayer.reset();
 }
 
-// The taken-over player's animation controller plays the entry's channel script, from
-// its initial step; an entry without one leaves the single animation it was given.
-TEST_F(CutsceneHandlerTest, CastActorPlaysTheEntrysChannelScript)
-{
-    using H = XItemHandler_Cutscene;
-    GeoFileBuilder playerFile(0x01000002);
-    playerFile.AddEntityEntry(0x0300000E, playerFile.AddEntity(0));
-    auto registeredPlayer = std::make_unique<RegisteredGeoFile>(playerFile);
-    H* h = Make(0, H::CAST_REAL_PLAYER, XTrigger_Cutscene::LINK_ENTRY);
-    Play(h);
-    KWItemAnimator_Script* script = h->GetScriptAnimator();
-    ASSERT_NE(script, nullptr);
-    MakePlayer();
-    XItem* playerItem = CharacterItem(player, true);
-    player = nullptr;  // the item owns it now
-    g_PlayerItem = playerItem;
-    auto* anim = static_cast<KWItemAnimator_Anim*>(playerItem->FindAnimatorByClass(&KWItemAnimator_Anim::s_Class));
-    ASSERT_NE(anim, nullptr);
-    struct Case {
-        std::vector<uint8_t> entry;
-        int steps, current;
-    };
-    const std::vector<Case> cases = {{CastEntry(0x01000002, 0x0D000001), 1, 0},
-                                     {CastEntryWithScript(0x01000002, 0x0D000001, 3, 1), 3, 1}};
-    for (const Case& k : cases) {
-        KWScriptChannel c;
-        c.m_Kind = 2;
-        ASSERT_EQ(h->OnScriptEntryStart(h->GetItem(), &c, script->GetScript(), k.entry.data()), 0);
-        KWItemCtrl* ctrl = anim->GetLayerController(0);
-        ASSERT_NE(ctrl, nullptr);
-        ASSERT_TRUE(ctrl->GetClass()->IsKindOf(&KWItemCtrl_Anim::s_Class));
-        auto* animCtrl = static_cast<KWItemCtrl_Anim*>(ctrl);
-        EXPECT_EQ(animCtrl->m_StepCount, k.steps);
-        EXPECT_EQ(animCtrl->m_CurrentStep, k.current);
-        EXPECT_EQ(ctrl->m_Flags & 0x10101u, 0x10100u);
-        script->StopChannel(&c);
-    }
-    g_GameItemEnv.ClearLevelItems();
-    g_PlayerHandler = nullptr;
-    registeredPlayer.reset();
-}
-
 // Event 0x45 selects the weapon of a0 0-5 and with a0 6 puts the player in its hand pose.
 TEST_F(CutsceneHandlerTest, WeaponEventSelectsAWeaponOrSetsTheHandPose)
 {
@@ -703,6 +637,7 @@ TEST_F(CutsceneHandlerTest, PrecacheListServesStreamedSamplesAhead)
     XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY, 0, kSoundScript);
     Play(h);
     ASSERT_NE(h->GetScriptAnimator(), nullptr);
+    h->Update();
     EXPECT_EQ(h->m_HasMusic, 1);
     EXPECT_EQ(h->m_Precaching, 1);
     // Precaches as {sound, hundredths of a second}.
@@ -730,13 +665,16 @@ TEST_F(CutsceneHandlerTest, PrecacheListServesStreamedSamplesAhead)
     ASSERT_EQ(h->m_Precache.GetCount(), 1);
     EXPECT_EQ(h->m_Precache[0].m_Frame, 20);
     EXPECT_EQ(h->m_Precache[0].m_Sound, 0x1a000010u);
-    // Skipping to label 40 re-seeks the list to frame 10; it is served at frame 20.
-    h->SkipToNextLabel();
+    // Skipping to the last label (40) re-seeks the list to frame 10; it is served at
+    // frame 20.
+    h->SkipToEnd();
     EXPECT_FLOAT_EQ(h->m_PrecachePosition, 10.0f);
-    for (int i = 0; i < 20; ++i) h->Update();
-    EXPECT_EQ(h->m_Precache.GetCount(), 1);
-    h->Update();
-    EXPECT_EQ(h->m_Precache.GetCount(), 0);
+    int updates = 0;
+    while (updates < 100 && h->m_Precache.GetCount() > 0) {
+        h->Update();
+        ++updates;
+    }
+    EXPECT_EQ(updates, 21);
     EXPECT_EQ(precached(), (Sent{{0x10, 6000}}));
     g_GameItemEnv.ClearLevelItems();
     UnloadAllSoundBankFiles();

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "Kordwell/core/KWMemory.h"
+#include "Kordwell/sound/KWSoundBankFile.h"
+
 namespace TestSupport {
 
 class SoundBankDataBuilder {
@@ -62,6 +65,23 @@ public:
     }
 
     const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
+
+    // Puts the data into a bank file of the loaded table, as a finished load leaves it
+    // (UnloadAllSoundBankFiles deletes it); null without memory.
+    KWSoundBankFile* AddLoadedBank(const char* name = "BANKDATA.ENG", int32_t slot = 1) const
+    {
+        auto* bank = new KWSoundBankFile(name, slot);
+        bank->m_pData = MemAlloc(uint32_t(m_Bytes.size()));
+        if (!bank->m_pData) {
+            delete bank;
+            return nullptr;
+        }
+        std::memcpy(bank->m_pData, m_Bytes.data(), m_Bytes.size());
+        bank->m_pRequest->m_DataSize = uint32_t(m_Bytes.size());
+        bank->m_State = KWFile::Loaded;
+        g_SoundBankFiles.Add(bank);
+        return bank;
+    }
 
 private:
     std::vector<uint8_t> m_Bytes;

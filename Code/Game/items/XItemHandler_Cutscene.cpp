@@ -786,6 +786,7 @@ int XItemHandler_Cutscene::HandleEvent(const uint8_t* record, uintptr_t value, K
         if (g_PlayerHandler) {
             const uint32_t a0 = e.Arg(0);
             if (a0 <= 5) g_PlayerHandler->SelectWeapon(kWeapons[a0], 1);
+            else if (a0 == 6) g_PlayerHandler->m_MoveFlags |= XItemHandler_Player::MOVE_HAND_POSE;
         }
         return 0;
     default: return XItemHandler_Script::HandleEvent(record, value, trigger);
@@ -799,7 +800,8 @@ namespace {
 // A cast entry is a resource channel record (kind 2): 16 geometry file (-1: the
 // cut-scene's), 20 resource code; an actor's entry adds 24 a flag byte (bits 0x0E: the
 // animation's root-motion override), 28 the actor's file word when it differs from the
-// animation's file, 32 the animation the actor plays.
+// animation's file, 32 the animation the actor plays; from 36 an actor's entry may carry
+// its channel script, a step definition the actor's animation controller then plays.
 constexpr int kCastFile = 16, kCastResource = 20, kCastFlags = 24, kCastActorFile = 28, kCastAnim = 32;
 constexpr int kCastEntrySize = 36;
 constexpr HashCode kBallChaseFile = 0x01000086, kBallFile = 0x01000049, kPlayerFile = 0x01000002,
@@ -916,9 +918,14 @@ KWItemAnimator* XItemHandler_Cutscene::TakeControl(KWItemAnimator_Script* script
     }
     if (KWItemCtrl* ctrl = anim->PlayAnim(0, entry->Read<HashCode>(kCastAnim), kPlayMode)) {
         ctrl->m_Flags = (ctrl->m_Flags & ~1u) | kCastCtrlFlags;
-        const uint8_t rootBits = entry->Bytes()[kCastFlags] & 0x0E;
-        if (rootBits && ctrl->GetClass()->IsKindOf(&KWItemCtrl_Anim::s_Class))
-            static_cast<KWItemCtrl_Anim*>(ctrl)->m_RootOverride = uint16_t(rootBits << 7);
+        if (ctrl->GetClass()->IsKindOf(&KWItemCtrl_Anim::s_Class)) {
+            auto* animCtrl = static_cast<KWItemCtrl_Anim*>(ctrl);
+            // Without a channel script the controller keeps the one animation it plays.
+            if (entry->m_Length > kCastEntrySize)
+                animCtrl->SetScript(entry->Bytes() + kCastEntrySize, uint32_t(entry->m_Length - kCastEntrySize));
+            const uint8_t rootBits = entry->Bytes()[kCastFlags] & 0x0E;
+            if (rootBits) animCtrl->m_RootOverride = uint16_t(rootBits << 7);
+        }
     }
     const KWGeoScript* resource = script->GetScript();
     anim->m_Speed = resource && resource->m_FrameRate > 0.0f ? resource->m_FrameRate / 60.0f : 1.0f;

@@ -20,6 +20,8 @@
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/ScriptedControls.h"
+#include "tests/support/SoundBankDataBuilder.h"
+#include "tests/support/engine/RecordingSoundClient.h"
 #include "tests/support/RecordingTrigger.h"
 #include "tests/support/engine/GeoImageFixture.h"
 #include "tests/support/engine/TestAnimator.h"
@@ -36,7 +38,8 @@ using Spec = TestSupport::ScriptSpec;
 
 namespace {
 
-constexpr HashCode kScript = 0x04000011, kOtherScript = 0x04000012, kFallback = 0x04000013;
+constexpr HashCode kScript = 0x04000011, kOtherScript = 0x04000012, kFallback = 0x04000013,
+                   kSoundScript = 0x04000014;
 constexpr uint32_t kLabel = 0x1600000D, kSubtitle = 0x16000027, kUpgrade = 0x16000040;
 constexpr HashCode kUpgradeId = 0x48000026;
 
@@ -103,6 +106,16 @@ protected:
         builder.AddScript(kScript, s);
         builder.AddScript(kOtherScript, other);
         builder.AddScript(kFallback, other);
+        // Streamed samples 0x10 (at 50, beside the plain 0x11) and 0x12 (at 20), music at
+        // 35; labels at 10 and 40.
+        Spec sounds;
+        sounds.frameRate = 30.0f;
+        sounds.channelStates = {0};
+        sounds.curves = {{}};
+        sounds.events = {Spec::HandlerEvent(10, kLabel, {0x56000001}), Spec::Sound(20, 1, 0, 0, 100, 1, 10, {0x1a000012}),
+                         Spec::Sound(35, 1, 0, 0, 100, 1, 10, {0x1b000001}), Spec::HandlerEvent(40, kLabel, {0x56000002}),
+                         Spec::Sound(50, 1, 0, 0, 100, 1, 10, {0x1a000010, 0x1a000011}), Spec::Short(18, 60)};
+        builder.AddScript(kSoundScript, sounds);
         m_Image = std::make_unique<GeoImageFixture>(builder.Build());
         ASSERT_TRUE(m_Image->Link("cutscene.geo"));
         AddUpgradeDefinition(app.upgrades, kUpgradeId, 0);
@@ -119,10 +132,11 @@ protected:
     }
     // The cut-scene trigger (word 1 options, word 2 cast, link flags) and its item with
     // the handler, not started.
-    XItemHandler_Cutscene* Make(uint32_t options, uint32_t cast, uint8_t links, uint32_t word0 = 0)
+    XItemHandler_Cutscene* Make(uint32_t options, uint32_t cast, uint8_t links, uint32_t word0 = 0,
+                                HashCode script = kScript)
     {
         TriggerTableBuilder table;
-        table.Add(TriggerSpec().Row(kRowCutscene).Entity(int32_t(kScript)).Param(0, word0).Param(1, options).Param(2, cast));
+        table.Add(TriggerSpec().Row(kRowCutscene).Entity(int32_t(script)).Param(0, word0).Param(1, options).Param(2, cast));
         EXPECT_TRUE(BuildGameTriggers(manager, table));
         trigger = static_cast<XTrigger_Cutscene*>(manager.GetTrigger(0));
         EXPECT_EQ(trigger->GetClass(), &XTrigger_Cutscene::s_Class);
@@ -590,6 +604,81 @@ TEST_F(CutsceneHandlerTest, CastingTakesAndReleasesThePlayerAndTheWatchBot)
     g_GameItemEnv.ClearLevelItems();
     g_PlayerHandler = nullptr;
     registeredPlayer.reset();
+}
+
+// Event 0x45 selects the weapon of a0 0-5 and with a0 6 puts the player in its hand pose.
+TEST_F(CutsceneHandlerTest, WeaponEventSelectsAWeaponOrSetsTheHandPose)
+{
+    XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
+    MakePlayer();
+    h->PostEvent(reinterpret_cast<uintptr_t>(Record(0x16000045, {3}).data()), 0);
+    ASSERT_EQ(Notes("SelectWeapon"), 1);
+    EXPECT_EQ(XStandInLog::At(XStandInLog::Count() - 1).m_A, 0x48000005u);
+    EXPECT_EQ(player->m_MoveFlags & XItemHandler_Player::MOVE_HAND_POSE, 0u);
+    h->PostEvent(reinterpret_cast<uintptr_t>(Record(0x16000045, {6}).data()), 0);
+    EXPECT_EQ(Notes("SelectWeapon"), 1);
+    EXPECT_NE(player->m_MoveFlags & XItemHandler_Player::MOVE_HAND_POSE, 0u);
+    player->m_MoveFlags = 0;
+    h->PostEvent(reinterpret_cast<uintptr_t>(Record(0x16000045, {7}).data()), 0);
+    EXPECT_EQ(player->m_MoveFlags, 0u);
+    EXPECT_EQ(Notes("SelectWeapon"), 1);
+}
+
+// Streamed samples of the script's sound events are listed 30 frames ahead of their use
+// (plain samples and music are not); those just before a label are precached for it at
+// once, the list is served as the script plays and a skip re-seeks it.
+TEST_F(CutsceneHandlerTest, PrecacheListServesStreamedSamplesAhead)
+{
+    RecordingSoundClient client;
+    SetSoundClient(&client);
+    SoundBankDataBuilder bank;
+    bank.SetEntry(0x10, {0, 0, 0, 0, 1, 0}).SetEntry(0x11, {0, 0, 1, 0, 1, 0}).SetEntry(0x12, {0, 0, 0, 0, 1, 0});
+    ASSERT_NE(bank.AddLoadedBank(), nullptr);
+    XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY, 0, kSoundScript);
+    Play(h);
+    ASSERT_NE(h->GetScriptAnimator(), nullptr);
+    h->Update();
+    EXPECT_EQ(h->m_HasMusic, 1);
+    EXPECT_EQ(h->m_Precaching, 1);
+    // Precaches as {sound, hundredths of a second}.
+    auto precached = [&] {
+        client.FlushBatch(true);
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (const auto& b : client.batches)
+            for (size_t at = 0; at + 16 <= b.size();) {
+                uint32_t id, size, sound, time;
+                std::memcpy(&id, &b[at], 4);
+                std::memcpy(&size, &b[at + 4], 4);
+                std::memcpy(&sound, &b[at + 8], 4);
+                std::memcpy(&time, &b[at + 12], 4);
+                if (id == CMD_SFX_PRECACHE) out.emplace_back(sound, time);
+                if (size < 8) break;
+                at += size;
+            }
+        client.batches.clear();
+        return out;
+    };
+    using Sent = std::vector<std::pair<uint32_t, uint32_t>>;
+    // Built at the start: label 10 wants 0x12 (listed at 0) by frame 9, label 40 wants
+    // 0x10 (listed at 20) by frame 39; the first update serves the entry at 0 (60 s).
+    EXPECT_EQ(precached(), (Sent{{0x12, 30}, {0x10, 130}, {0x12, 6000}}));
+    ASSERT_EQ(h->m_Precache.GetCount(), 1);
+    EXPECT_EQ(h->m_Precache[0].m_Frame, 20);
+    EXPECT_EQ(h->m_Precache[0].m_Sound, 0x1a000010u);
+    // Skipping to the last label (40) re-seeks the list to frame 10; it is served at
+    // frame 20.
+    h->SkipToEnd();
+    EXPECT_FLOAT_EQ(h->m_PrecachePosition, 10.0f);
+    int updates = 0;
+    while (updates < 100 && h->m_Precache.GetCount() > 0) {
+        h->Update();
+        ++updates;
+    }
+    EXPECT_EQ(updates, 21);
+    EXPECT_EQ(precached(), (Sent{{0x10, 6000}}));
+    g_GameItemEnv.ClearLevelItems();
+    UnloadAllSoundBankFiles();
+    SetSoundClient(nullptr);
 }
 
 // Word 2 bit 0x400 lights the animated channels, each from its own block; without a

@@ -11,7 +11,6 @@
 #include "Kordwell/math/KWQuat.h"
 #include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/sound/KWSoundVoice.h"
-#include "Kordwell/world/KWItemAnimator.h"
 #include "tests/support/DeviceLevel.h"
 #include "Kordwell/sound/KWSoundClient.h"
 

@@ -19,7 +19,6 @@
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoMap.h"
 #include "Kordwell/world/KWItemEnv.h"
-#include "Platform/Address32.h"
 
 #include <algorithm>
 #include <cmath>

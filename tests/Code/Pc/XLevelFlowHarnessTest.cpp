@@ -431,11 +431,9 @@ TEST(LevelFlowHarness, AltF4EndsTheProgramNormally)
     EXPECT_EQ(h.Finish(), 0);
 }
 
-// The developer "Level" command into a level, a continue point set there, the developer
-// save (command 15, slot A chosen on the message screen) stepped by the frame update,
-// then a cleared live game, the front end's storage check and the slot's load: the
-// level is entered at the saved entry with the saved continue point, variables and
-// blocks alike.
+// The test level's triggers are built with their classes in the data set's order and
+// linked as listed; three timer periods count into the relay, whose sequence switches
+// the pattern on.
 TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
 {
     using T = GameDataSet;
@@ -540,6 +538,11 @@ TEST(LevelFlowHarness, TestLevelEntryMakesOnePlayerAtItsStart)
     EXPECT_EQ(h.Finish(), 0);
 }
 
+// The developer "Level" command into a level, a continue point set there, the developer
+// save (command 15, slot A chosen on the message screen) stepped by the frame update,
+// then a cleared live game, the front end's storage check and the slot's load: the
+// level is entered at the saved entry with the saved continue point, variables and
+// blocks alike.
 TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
 {
     FlowHarness h;

@@ -379,11 +379,66 @@ std::vector<uint8_t> GameDataSet::PlayerFile(HashCode code)
     return Bytes(b);
 }
 
+namespace {
+
+// ---- Player movement ----
+// The player's movement animations, each an anim of its own (0x03000100 + n) played
+// through a play list of its own (0x0A000100 + n): the run moves the root forward (+z)
+// by 0.05 a frame; the jumps, the fall and the landings stand still. Each gets a command
+// set, and the default list's block at its index plays its play list. Returns those
+// blocks, to go with the default list's others.
+std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPlayerMoveAnims(GeoFileBuilder& b,
+                                                                                               int animPart)
+{
+    constexpr HashCode kRun = 0x09000003;
+    const HashCode moves[] = {kRun, 0x0900000D, 0x0900000E, 0x09000011, 0x09000012, 0x09000013, 0x0900005B};
+    // The file's command sets in code order: the stand and the default list come first.
+    std::vector<HashCode> sets = {GameDataSet::kPlayerStand, 0x09000002};
+    sets.insert(sets.end(), std::begin(moves), std::end(moves));
+    std::sort(sets.begin(), sets.end());
+    std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> blocks;
+    const float forward[6] = {0, 0.5f, 0, 0, 0, 0};
+    for (size_t n = 0; n < std::size(moves); ++n) {
+        const HashCode anim = 0x03000100u + uint32_t(n), list = 0x0A000100u + uint32_t(n);
+        GeoFileBuilder::AnimSpec spec;
+        spec.frameCount = 10;
+        spec.frameRate = 60;
+        spec.boneCount = 2;
+        spec.key = anim;
+        std::vector<KeyChannel> channels(9, ConstantChannel(0, 10));
+        if (moves[n] == kRun) {
+            spec.rootAxes = KW_ROOT_TZ;
+            spec.endTranslation[2] = 0.5f;
+            channels[2] = PolynomialChannel(forward, 10);
+        }
+        const std::vector<uint8_t> keys = EncodeKeyBlock(channels, 0, 10);
+        b.AddAnimEntry(anim, b.AddAnim(animPart, spec), b.AddBlob(animPart, keys, 4), uint32_t(keys.size()));
+        b.SetAnimModel(anim, GameDataSet::kPlayerSkin);
+        b.AddPlayList(0, list, {{0, 1.0f, {{anim}}}});
+        b.AddCommandSet(0, moves[n], {});
+        const auto index = uint32_t(std::find(sets.begin(), sets.end(), moves[n]) - sets.begin());
+        blocks.push_back({index, {{0x0c000004u, list}}});
+    }
+    return blocks;
+}
+
+}  // namespace
+
 void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart)
 {
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF, 0};
     skin.ids = {{0, 100}, {1, uint16_t(kPlayerHandMarker & 0xFFFFu)}};
+    // The foot markers: the left foot (0x0E000018) on bone 0, the right (0x0E00001B) on bone 1.
+    skin.ids.push_back({0, 0x0018});
+    skin.ids.push_back({1, 0x001B});
+    // The collision locator: a sphere of radius 0.5 resting on the origin (the feet), the
+    // player's shape in the world.
+    GeoFileBuilder::SkinLocatorSpec body;
+    body.hash = 0x10000004;
+    body.extent[0] = body.extent[1] = body.extent[2] = 0.5f;
+    body.position[1] = 0.5f;
+    skin.locators.push_back(body);
     b.AddEntry(kGeoAnimSkins, kPlayerSkin, b.AddSkin(0, skin));
     b.SetSkinEntry(kPlayerSkin, {kPlayerSkin});
     GeoFileBuilder::AnimSpec spec;
@@ -397,7 +452,11 @@ void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart)
     b.SetAnimModel(kPlayerEntity, kPlayerSkin);
     b.AddPlayList(0, kPlayerStandList, {{0, 1.0f, {{kPlayerEntity}}}});
     // Index 0 of the character-animation table is kPlayerStand (the default list is 1).
-    b.AddCommandSet(0, 0x09000002, {{0, {{0x0c000004u, kPlayerStandList}}}});
+    std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> defaultBlocks = {
+        {0, {{0x0c000004u, kPlayerStandList}}}};
+    const auto moveBlocks = AddPlayerMoveAnims(b, animPart);
+    defaultBlocks.insert(defaultBlocks.end(), moveBlocks.begin(), moveBlocks.end());
+    b.AddCommandSet(0, 0x09000002, defaultBlocks);
     b.AddCommandSet(0, kPlayerStand, {});
     b.AddEntityEntry(kPlayerHandModel, b.AddEntity(0));
 }

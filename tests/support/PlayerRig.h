@@ -82,9 +82,12 @@ protected:
         ASSERT_TRUE(m_Maps->Linked());
         ASSERT_NE(g_GameItemEnv.AddMap(m_Maps->File(), MapFileFixture::Code(0), nullptr), nullptr);
         AddPlainFloor();
-        m_Set.Mount({{GameDataSet::kPlayerFile, GameDataSet::PlayerFile(GameDataSet::kPlayerFile)}});
+        m_Set.Mount({{GameDataSet::kPlayerFile, GameDataSet::PlayerFile(GameDataSet::kPlayerFile)},
+                     {kDustFile, EffectModelFile(kDustFile, {kStepDust, kLandingDust})},
+                     {kSplashFile, EffectModelFile(kSplashFile, {kSplash})}});
         m_File = LoadGeoFile(GameDataSet::kPlayerFile, false, 0);
         ASSERT_NE(m_File, nullptr);
+        for (HashCode code : {kDustFile, kSplashFile}) ASSERT_NE(LoadGeoFile(code, false, 0), nullptr);
         GeoFileSet::PumpAll();
     }
     void TearDown() override
@@ -92,7 +95,9 @@ protected:
         g_GameItemEnv.ClearLevelItems();
         g_GameItemEnv.ReleaseMaps();
         ReleaseGeoFileByHash(GameDataSet::kPlayerFile, true);
+        for (HashCode code : {kDustFile, kSplashFile}) ReleaseGeoFileByHash(code, true);
         m_App.m_pControls = nullptr;
+        XItemHandler_Camera::DestroyCameraItem();
         ItemPhysicsTest::TearDown();
         g_Random = m_SavedRandom;
     }
@@ -152,6 +157,56 @@ protected:
     {
         EventRecord record(id, values);
         return m_Player->PostEvent(reinterpret_cast<uintptr_t>(record.bytes.data()), 0);
+    }
+
+    // ----- Movement: effect models, camera yaw, refresh rate, list-1 items, floors -----
+    // The dust models of steps and landings and the splash on water (scripted models).
+    static constexpr HashCode kDustFile = 0x0100005D, kSplashFile = 0x0100004A;
+    static constexpr HashCode kStepDust = 0x04000246, kLandingDust = 0x0400024A, kSplash = 0x040002AA;
+    static std::vector<uint8_t> EffectModelFile(HashCode code, std::initializer_list<HashCode> scripts)
+    {
+        GeoFileBuilder b(code);
+        b.AddEntityEntry(0x02000001, b.AddEntity(0));
+        ScriptSpec still;  // ten frames of nothing, then the end record (type 18)
+        still.frameRate = 30.0f;
+        still.events = {ScriptSpec::Short(18, 10)};
+        for (HashCode script : scripts) b.AddScript(script, still);
+        return GeoFileSet::Bytes(b);
+    }
+    // How many items of the world are models of the file.
+    static int SpawnedFrom(HashCode file)
+    {
+        int n = 0;
+        for (KWListNode* node = g_GameItemEnv.GetMainList().m_pFirst; node; node = node->m_pNext) {
+            const KWItem* item = KWItem::FromListNode(node);
+            n += item->m_GeoRef.m_pFile && item->m_GeoRef.m_pFile->m_Code == file;
+        }
+        return n;
+    }
+    // The stand-in camera (made on first use; TearDown lets it go) looking along the yaw.
+    void SetCameraYaw(float yaw)
+    {
+        if (!g_CameraHandler) XItemHandler_Camera::CreateCameraItem(0, 0, 0);
+        g_CameraHandler->m_Yaw = yaw;
+    }
+    void SetRefreshRate(int32_t rate) { m_App.m_RefreshRate = rate; }
+    // An item of game item list 1, the items the standing player looks about for.
+    XItem* AddListOneItem(const KWVector& at)
+    {
+        XItem* item = AddItem(0, at);
+        SetItemListMask(item, 1u << 1);
+        return item;
+    }
+    // A 10 x 10 floor from corner (x, z) at height y whose faces carry the flags (0x08
+    // slippery, 0x10 harmful, 0x38 the fourth surface class; with bit 0x01 a face the
+    // shadow query reports as water, 0x08, 0x10 or 0x20 its water kind).
+    XItem* AddFlaggedFloor(float x, float y, float z, uint16_t flags)
+    {
+        MeshSpec::FloorSpec spec;
+        spec.columns = spec.rows = 2;
+        spec.corner = {x, y, z};
+        spec.faceFlags.assign(4, flags);
+        return AddFloor(spec);
     }
 
     AnimCacheScope m_Cache;

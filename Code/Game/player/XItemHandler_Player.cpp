@@ -3,6 +3,7 @@
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XGameControls.h"
+#include "Code/Game/app/XGameSound.h"
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/items/XGameItemEnv.h"
@@ -14,8 +15,11 @@
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemCtrl_Anim.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/math/KWAngle.h"
+#include "Kordwell/math/KWRandom.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoMap.h"
 #include "Kordwell/world/KWItemEnv.h"
@@ -545,8 +549,6 @@ XGameControls* XItemHandler_Player::GetControls()
     return app ? app->GetInputDevice() : nullptr;
 }
 
-bool XItemHandler_Player::ReadMoveStick() { return GetControls() != nullptr; }
-
 // ----- Energy and inventories -----
 
 float XItemHandler_Player::GetMaxEnergy() { return m_Pickups.GetCount(kEnergyExtension) != 0 ? 200.0f : 100.0f; }
@@ -670,12 +672,671 @@ void XItemHandler_Player::OfferInteractTarget(XItem* item, const KWVector& posit
                       uint32_t(int32_t(range * 100.0f + 0.5f)));
 }
 
-void XItemHandler_Player::KnockDown(float height)
-{
-    XStandInLog::Note("KnockDown", uint32_t(int32_t(height * 100.0f + 0.5f)));
-}
-
 void XItemHandler_Player::CatchFan(KWTrigger* fan)
 {
     XStandInLog::Note("CatchFan", fan ? uint32_t(int32_t(fan->m_MapIndex)) : 0xFFFFFFFFu);
+}
+
+// ===== Ground movement and stick input =====
+
+namespace {
+
+constexpr HashCode kRunAnim = 0x09000003, kDazedRunAnim = 0x090000D6;
+constexpr HashCode kIceStartAnim = 0x09000052, kIceSlideAnim = 0x09000053, kIceTurnAnim = 0x09000054;
+// The idle fidget sets.
+constexpr HashCode kIceFidget = 0x0900004C;
+constexpr HashCode kInteractFidgets[2] = {0x090000B8, 0x090000B9};
+constexpr HashCode kLongIdles[3] = {0x09000049, 0x0900004A, 0x0900004B};
+constexpr HashCode kEnemyNearFidgets[4] = {0x09000041, 0x09000042, 0x09000043, 0x09000044};
+constexpr HashCode kEnemyFarFidgets[4] = {0x0900004D, 0x0900004E, 0x0900004F, 0x09000050};
+constexpr HashCode kDefaultFidgets[4] = {0x09000045, 0x09000046, 0x09000047, 0x09000048};
+// The foot markers; the dust models of steps and landings and the splash on water.
+constexpr HashCode kFootMarker = 0x0E000018, kOtherFootMarker = 0x0E00001B;
+constexpr HashCode kDustFile = 0x0100005D, kSplashFile = 0x0100004A;
+constexpr int32_t kStepDust = 0x04000246, kLandingDust = 0x0400024A, kSplash = 0x040002AA;
+// Water whose face material carries this flag splashes.
+constexpr uint16_t kSplashMaterial = 0x20;
+// Turn limits per frame unit: running (15 degrees), reversing on ice (5), in the air
+// (3) and in a high fall (6).
+constexpr float kRunTurn = 0.2617994f, kIceReverseTurn = 0.08726646f, kAirTurn = 0.05235988f,
+                kHighFallTurn = 0.10471976f;
+constexpr float kPi = 3.14159265358979f;
+// Items of game item list 1 nearer than 10 units make the player look about.
+constexpr int kEnemyList = 1;
+constexpr float kEnemyNearSq = 100.0f;
+
+// The input value of the newest controller of the layer (the blend its steps follow).
+void SetLayerBlend(KWItemAnimator_Anim* anim, int layer, float value)
+{
+    KWItemCtrl* ctrl = anim ? anim->GetLayerController(layer) : nullptr;
+    if (ctrl && ctrl->GetClass()->IsKindOf(&KWItemCtrl_Anim::s_Class))
+        *static_cast<KWItemCtrl_Anim*>(ctrl)->m_pStepBlend = value;
+}
+
+float CameraYaw() { return g_CameraHandler ? g_CameraHandler->m_Yaw : 0.0f; }
+
+// The heading turned by the angle.
+void TurnItem(XItem* item, float angle)
+{
+    KWVector r = item->m_Rotation;
+    r.y += angle;
+    item->SetRotation(r);
+}
+
+KWVector Horizontal(float heading, float length)
+{
+    return {std::sin(heading) * length, 0.0f, std::cos(heading) * length, 0.0f};
+}
+
+}  // namespace
+
+const HashCode XItemHandler_Player::kFootstepSounds[5][3] = {
+    {0x1AF003D5, 0x1AF003D6, 0x1AF003D4}, {0x1AF003DB, 0x1AF003DC, 0x1AF003DA}, {0x1AF003DE, 0x1AF003DF, 0x1AF003DD},
+    {0x1AF003E1, 0x1AF003E2, 0x1AF003E0}, {0x1AF003D8, 0x1AF003D9, 0x1AF003D7},
+};
+
+bool XItemHandler_Player::HasBareHands() const { return !m_pWeapon || m_CurrentWeaponId == int32_t(kBareHands); }
+
+bool XItemHandler_Player::ReadMoveStick()
+{
+    XGameControls* controls = GetControls();
+    if (!controls) return false;
+    float side = controls->AxisValue(kActionMoveLeft, kActionMoveRight);
+    float forward = -controls->AxisValue(kActionMoveForward, kActionMoveBackward);
+    if (m_ConfusionTimer != 0) {
+        side = -side;
+        forward = -forward;
+    }
+    // The first frame of a new deflection keeps the heading of the last one.
+    if (m_StickMagnitude > 0.001f) m_StickHeading = std::atan2(side, forward) + CameraYaw();
+    const float sq = side * side + forward * forward;
+    m_StickMagnitude = std::min(sq > 0.0f ? std::sqrt(sq) : 0.0f, 1.0f);
+    // The speed rises slowly and falls quickly.
+    m_Speed += (m_StickMagnitude - m_Speed) * (m_StickMagnitude > m_Speed ? 0.05f : 0.2f);
+    return true;
+}
+
+void XItemHandler_Player::PlayMoveAnimation() { RequestAnimation(m_DazedTimer > 0 ? kDazedRunAnim : kRunAnim); }
+
+void XItemHandler_Player::ResetIdleTimers()
+{
+    m_Counters[0] = 0;
+    m_StandTimer = 0;
+}
+
+void XItemHandler_Player::UpdateStanding()
+{
+    // (The first-person aim view takes no frame until the weapons exist.)
+    if (m_DazedTimer <= 0) {
+        if (!m_Young && UpdateSlipperyGround()) return;
+        if (TryStartPunch() || IsDrivingWatchBot()) return;
+        if (TryJump()) {
+            ResetIdleTimers();
+            return;
+        }
+    }
+    if ((!m_pWeapon || !HasBareHands()) && m_WaitingWeaponId != -1) SelectWeapon(HashCode(m_WaitingWeaponId), 1);
+    if (m_StickMagnitude > 0.001f) {
+        ResetIdleTimers();
+        m_MoveState = 4;
+        return;
+    }
+    if (m_DazedTimer > 0) return;
+    m_IdleWeight = std::clamp(m_IdleWeight - 0.001f, 0.0f, 1.0f);
+    if (m_IdleWeight > 0.5f)
+        m_IdleFlags |= IDLE_WEARY;
+    else
+        m_IdleFlags &= uint8_t(~(IDLE_WEARY | IDLE_LONG_DONE));
+    SetLayerBlend(GetAnimAnimator(), 0, m_IdleWeight);
+    if (!(m_MoveFlags & MOVE_HAND_POSE)) PlayIdleFidget();
+}
+
+void XItemHandler_Player::PlayIdleFidget()
+{
+    XItem* item = GetItem();
+    if (!item || !HasBareHands()) return;
+    float distanceSq = 0.0f;
+    if (g_GameItemEnv.FindNearestItem(kEnemyList, item->m_Position, false, &distanceSq)) {
+        const bool near = distanceSq < kEnemyNearSq;
+        m_IdleFlags = uint8_t((m_IdleFlags & ~(IDLE_ENEMY_NEAR | IDLE_ENEMY_FAR)) | (near ? IDLE_ENEMY_NEAR : IDLE_ENEMY_FAR));
+    }
+    if (m_MoveState != STATE_STAND) {
+        m_Counters[0] = 0;
+        return;
+    }
+    const int16_t previous = m_Counters[0]++;
+    if (++m_StandTimer >= 600) m_StandTimer = 0;
+    if (previous <= 200) return;
+    HashCode anim;
+    if ((m_IdleFlags & IDLE_ICE) && !m_Young) {
+        anim = kIceFidget;
+        m_IdleFlags &= uint8_t(~(IDLE_WEARY | IDLE_ICE));
+        m_LastIdleAnim = -1;
+    } else if (m_pInteractIconItem && g_Random.Next() % 100 < 25) {
+        anim = kInteractFidgets[g_Random.Next() & 1];
+    } else if ((m_IdleFlags & IDLE_WEARY) && !m_Young) {
+        // The long idle plays once until the player runs again.
+        if (m_IdleFlags & IDLE_LONG_DONE) return;
+        m_IdleFlags |= IDLE_LONG_DONE;
+        anim = kLongIdles[g_Random.Next() % 3];
+    } else if ((m_IdleFlags & IDLE_ENEMY_NEAR) && !m_Young) {
+        anim = kEnemyNearFidgets[g_Random.Next() & 3];
+    } else if (m_IdleFlags & IDLE_ENEMY_FAR) {
+        anim = kEnemyFarFidgets[g_Random.Next() & 3];
+    } else {
+        anim = kDefaultFidgets[g_Random.Next() & 3];
+    }
+    if (anim == HashCode(m_LastIdleAnim)) return;
+    m_Counters[0] = 0;
+    m_MoveState = STATE_IDLE_FIDGET;
+    RequestAnimation(anim);
+    m_LastIdleAnim = int32_t(anim);
+}
+
+void XItemHandler_Player::UpdateRunning()
+{
+    XItem* item = GetItem();
+    XItemPhysics* physics = GamePhysicsOf(item);
+    if (!physics) return;
+    physics->m_Flags &= uint16_t(~(XItemPhysics::PHYS_NO_GRAVITY | XItemPhysics::PHYS_UNCLAMPED));
+    // (The first-person aim view takes no frame until the weapons exist.)
+    if (!GetWeaponHeldItem(1)) {
+        if (m_DazedTimer <= 0 && (TryStartPunch() || TryStartSlide())) return;
+        if (TryJump() || CheckHighFall()) return;
+        if (!m_Young && UpdateSlipperyGround()) return;
+        KWItemAnimator_Anim* anim = GetAnimAnimator();
+        if (!anim || !anim->m_pSkeleton) return;
+        if (m_StickMagnitude >= 0.001f) {
+            m_IdleFlags &= uint8_t(~IDLE_LONG_DONE);
+            PlayMoveAnimation();
+            m_RunBlend = m_Speed;
+            if (m_Speed > 0.5f) m_IdleWeight += 0.0005f;
+            SetLayerBlend(anim, 0, m_Speed);
+            SetLayerBlend(anim, 1, m_Speed);
+            const float limit = kRunTurn * g_FrameRate.frameFactor;
+            TurnItem(item, std::clamp(AngleDelta(item->m_Rotation.y, m_StickHeading) * m_StickMagnitude, -limit, limit));
+            ApplyRootMotion(0.0f, 1.0f, 1.0f);
+            // A step onto slippery ground keeps the running speed.
+            m_IceMomentum = physics->m_VelocityOut;
+            return;
+        }
+    }
+    ResetMoveState();
+}
+
+bool XItemHandler_Player::UpdateSlipperyGround()
+{
+    XItemPhysics* physics = GamePhysicsOf(GetItem());
+    if (!physics) return false;
+    if (!(physics->m_SurfaceClass & 1)) {
+        m_MoveFlags &= ~MOVE_ON_ICE;
+        return false;
+    }
+    if (TryStartPunch() || TryJump()) return true;
+    UpdateIceMomentum();
+    if (!(m_MoveFlags & MOVE_ON_ICE)) {
+        if (m_MoveState == 4) {
+            m_MoveState = 28;
+            RequestAnimation(kIceStartAnim);
+        }
+        m_IdleFlags |= IDLE_ICE;
+        m_MoveFlags |= MOVE_ON_ICE;
+    }
+    if (m_MoveState == 28) {
+        if (m_AnimFlags[0] == 0 || m_StickMagnitude < 0.001f) return true;
+        m_MoveState = STATE_STAND;
+    }
+    if (m_StickMagnitude < 0.001f) {
+        if (m_MoveMagnitude > 4.0f) {
+            RequestAnimation(kIceSlideAnim);
+            m_MoveState = 28;
+        } else {
+            RequestAnimation(kStandAnim);
+        }
+        return true;
+    }
+    if (m_StickMagnitude > 0.999f && m_MoveMagnitude < 0.1f) {
+        RequestAnimation(kIceTurnAnim);
+        m_MoveState = 28;
+    } else {
+        PlayMoveAnimation();
+    }
+    KWItemAnimator_Anim* anim = GetAnimAnimator();
+    if (anim && anim->m_pSkeleton) {
+        m_RunBlend = m_Speed;
+        if (m_Speed > 0.5f) m_IdleWeight += 0.0005f;
+        SetLayerBlend(anim, 0, m_Speed);
+    }
+    return true;
+}
+
+void XItemHandler_Player::UpdateIceMomentum()
+{
+    XItem* item = GetItem();
+    if (!GamePhysicsOf(item)) return;
+    KWVector& m = m_IceMomentum;
+    if (m_StickMagnitude > 0.001f) {
+        const float d = AngleDelta(item->m_Rotation.y, m_StickHeading);
+        float limit = kRunTurn;
+        if (std::fabs(d) > kPi / 2.0f) {
+            // Turning round on ice.
+            RequestAnimation(kIceTurnAnim);
+            m_MoveState = 28;
+            limit = kIceReverseTurn;
+        }
+        limit *= g_FrameRate.frameFactor;
+        TurnItem(item, std::clamp(d * m_StickMagnitude, -limit, limit));
+        m = m + Horizontal(m_StickHeading, m_Speed * 0.2f);
+    }
+    m.y = 0.0f;
+    m.w = 0.0f;
+    m.x *= 0.9875f;
+    m.z *= 0.9875f;
+    m_MoveMagnitude = m.x * m.x + m.z * m.z;
+    if (m_MoveMagnitude > 12.25f) {
+        // The skid speed is capped at 3.5 units per second.
+        const float scale = 3.5f / std::sqrt(m_MoveMagnitude);
+        m.x *= scale;
+        m.z *= scale;
+    }
+}
+
+int32_t XItemHandler_Player::FootstepVolume(int kind, float speed, bool young)
+{
+    int32_t volume = (kind == 2 || kind == 5) ? 100 : std::clamp(int32_t(speed * 100.0f), 60, 100);
+    if (young) volume = int32_t(float(volume) * 0.56f);
+    return volume;
+}
+
+int XItemHandler_Player::PlaceFootEffect(int kind)
+{
+    XItem* item = GetItem();
+    if (!item) return 0;
+    HashCode marker = kFootMarker;
+    int column = kind;
+    if (kind == 1 || kind == 5) {
+        marker = kOtherFootMarker;
+        column = 1;
+    }
+    KWLocatorRecord record{};
+    if (item->GetLocator(marker, &record, 0, nullptr) == 0) return 0;
+    const KWVector at = record.m_Position;
+    // The kind comes from animation data: one without a column in the table plays no sound.
+    if (column >= 0 && column < 3)
+        PlaySoundAt(at, kFootstepSounds[GetGroundSurfaceType()][column], FootstepVolume(kind, m_Speed, m_Young != 0),
+                    nullptr);
+    if (m_MoveState != 12) SpawnModelItemFromFile(at, {0, 0, 0, 0}, kStepDust, kDustFile);
+    KWVector print = at;
+    print.y -= kind == 2 ? 0.25f : 0.05f;
+    AddFootPrint(print, item->m_Rotation);
+    if (kind == 2 || kind == 5) {
+        const float h = item->m_Rotation.y;
+        print.x += std::cos(h) * 0.2f;
+        print.z += std::sin(h) * 0.2f;
+        AddFootPrint(print, item->m_Rotation);
+    }
+    return 0;
+}
+
+void XItemHandler_Player::UpdateConfusion()
+{
+    if (m_ConfusionTimer == 0) return;
+    --m_ConfusionTimer;
+    if (XItem* item = GetItem()) {
+        // Green fading to white over the last second.
+        const float t = std::min(float(m_ConfusionTimer) / 60.0f, 1.0f);
+        item->m_RenderState.flags |= RENDER_CUSTOM_LIT;
+        item->m_RenderState.colour[0] = 1.0f - t * 0.5f;
+        item->m_RenderState.colour[1] = 1.0f;
+        item->m_RenderState.colour[2] = 1.0f - t * 0.5f;
+        item->m_RenderState.colour[3] = 1.0f;
+    }
+    if (m_ConfusionTimer == 0) DetachChildSkin(kNone);
+}
+
+// ===== Jumps, falls and landings =====
+
+namespace {
+
+constexpr HashCode kStandJumpAnim = 0x0900000D, kRunJumpAnim = 0x09000013, kDoubleJumpAnim = 0x09000012;
+constexpr HashCode kSoftLandAnim = 0x09000011, kHardLandAnim = 0x0900005B, kIceLandAnim = 0x09000051;
+constexpr HashCode kStompAnim = 0x09000018, kStompLandAnim = 0x0900001A;
+constexpr int32_t kShockEntity = 0x0400004D;
+constexpr HashCode kStompMarker = 0x10000009;
+constexpr uint32_t kStompHitFlags = 0x100;
+// Upgrades that open holds in the air: the hook gadget and the watch-bot glide.
+constexpr HashCode kHookGadget = 0x4800000B, kGlideUpgrade = 0x4800000C;
+
+int32_t RefreshRate()
+{
+    const XGameApp* app = XGameApp::Get();
+    return app ? app->m_RefreshRate : 60;
+}
+
+}  // namespace
+
+bool XItemHandler_Player::TryJump()
+{
+    XItem* item = GetItem();
+    XItemPhysics* physics = GamePhysicsOf(item);
+    XGameControls* controls = GetControls();
+    if ((m_MoveFlags & (MOVE_JUMP_REFUSED | MOVE_HARD_LANDING)) || !physics || !controls) return false;
+    // A jump is still allowed for ten frames after leaving the ground.
+    if (!(m_AirTime < 10.0f) || !controls->JustPressed(kActionJump)) return false;
+    m_MoveFlags &= ~(MOVE_RISING | MOVE_DESCENDING | MOVE_SLIDE_ON_LANDING);
+    if (m_StickMagnitude <= 0.1f) {
+        m_JumpSpeed = 0.0f;
+        m_MoveState = STATE_STANDING_JUMP;
+        RequestAnimation(kStandJumpAnim);
+    } else {
+        m_JumpSpeed = std::max(m_StickMagnitude * 5.0f, 2.0f);
+        RequestAnimation(kRunJumpAnim);
+        m_MoveState = 6;
+    }
+    physics->SetJumpHeight(RefreshRate() != 60 ? 0.85f : 1.0f);
+    m_IdleWeight += 0.05f;
+    m_MoveFlags = (m_MoveFlags & ~(MOVE_DOUBLE_JUMP_WAITING | MOVE_STOMP_REQUEST)) | MOVE_RISING;
+    m_JumpStartHeight = item->m_Position.y;
+    m_DazedTimer = 0;
+    return true;
+}
+
+bool XItemHandler_Player::TryDoubleJump()
+{
+    XItemPhysics* physics = GamePhysicsOf(GetItem());
+    if (!physics || (physics->m_SurfaceClass & XItemPhysics::SURFACE_CEILING)) return false;
+    if (m_MoveState != 5 && m_MoveState != 6 && m_MoveState != 9) return false;
+    if (!(m_MoveFlags & MOVE_DESCENDING)) return false;
+    XGameControls* controls = GetControls();
+    if (!(m_MoveFlags & MOVE_DOUBLE_JUMP_WAITING) && !(controls && controls->JustPressed(kActionJump))) return false;
+    m_MoveFlags &= ~MOVE_DESCENDING;
+    RequestAnimation(kDoubleJumpAnim);
+    m_MoveState = m_MoveState == 6 ? 8 : 7;
+    physics->SetJumpHeight(RefreshRate() != 60 ? 1.7f : 1.75f);
+    m_MoveFlags &= ~MOVE_EDGE_CHECKED;
+    return true;
+}
+
+bool XItemHandler_Player::StartDescent()
+{
+    XItem* item = GetItem();
+    XItemPhysics* physics = GamePhysicsOf(item);
+    if (!physics || (m_MoveFlags & MOVE_DESCENDING) || !(physics->m_FallSpeed < 0.5f)) return false;
+    RequestAnimation(kFallAnim);
+    m_FallStartHeight = item->m_Position.y;
+    m_MoveFlags |= MOVE_DESCENDING;
+    return true;
+}
+
+bool XItemHandler_Player::PushStandingJump()
+{
+    XItemPhysics* physics = GamePhysicsOf(GetItem());
+    if (!physics || !(m_MoveFlags & MOVE_RISING) || !(m_StickMagnitude > 0.5f)) return false;
+    physics->AddMoveVector(Horizontal(m_StickHeading, 3.0f));
+    return true;
+}
+
+void XItemHandler_Player::UpdateAirControl()
+{
+    XItem* item = GetItem();
+    XItemPhysics* physics = GamePhysicsOf(item);
+    if (!physics) return;
+    const KWVector& applied = physics->m_VelocityOut;
+    m_IceMomentum = applied;
+    if (applied.x * applied.x + applied.z * applied.z < 0.04f) {
+        // A slow take-off still leaves a little momentum along its direction.
+        const float sq = Dot3(applied, applied) + applied.w * applied.w;
+        m_IceMomentum = sq > 0.0f ? applied * (0.2f / std::sqrt(sq)) : KWVector{0, 0, 0, 0};
+    }
+    float j = m_JumpSpeed;
+    if (m_StickMagnitude > 0.001f) {
+        const float a = std::min(m_StickMagnitude, kAirTurn * g_FrameRate.frameFactor);
+        const float d = AngleDelta(item->m_Rotation.y, m_StickHeading) * a;
+        TurnItem(item, d);
+        j = (kPi - std::fabs(d)) / kPi * j;
+    }
+    m_JumpSpeed += (j * m_StickMagnitude - m_JumpSpeed) * 0.1f;
+    physics->AddMoveVector(Horizontal(item->m_Rotation.y, m_JumpSpeed));
+    if (m_JumpSpeed > 2.0f) m_IceMomentum = physics->m_VelocityOut;
+}
+
+bool XItemHandler_Player::CheckLanding()
+{
+    XItem* item = GetItem();
+    XItemPhysics* physics = GamePhysicsOf(item);
+    if (!physics) return false;
+    const float limit = (m_MoveFlags & MOVE_DROP) ? -10.0f : -8.0f;
+    const float vy = physics->m_VelocityOut.y;
+    bool landed = false;
+    if ((physics->m_Flags2 & XItemPhysics::CONTACT_WALL) && vy <= limit &&
+        item->m_Position.y - physics->m_PreviousPosition.y < 0.001f && (m_ShadowQuery.m_ResultFlags & 0x01) &&
+        item->m_Position.y - m_ShadowQuery.m_Results[0].m_Height < 0.2f) {
+        m_MoveFlags |= MOVE_HARD_LANDING;
+        landed = true;
+    } else if ((physics->m_Flags2 & XItemPhysics::CONTACT_GROUND) &&
+               ((m_MoveFlags & MOVE_DESCENDING) || (vy < 0.001f && (m_MoveFlags & (MOVE_RISING | MOVE_DROP))))) {
+        landed = true;
+    }
+    if (!landed) return false;
+    const float drop = m_FallStartHeight - item->m_Position.y;
+    if ((physics->m_SurfaceClass & 1) && !m_Young) {
+        RequestAnimation(kIceLandAnim);
+        m_MoveState = 28;
+    } else if (drop >= 4.0f || m_StickMagnitude <= 0.001f) {
+        RequestAnimation(drop >= 4.0f ? kHardLandAnim : kSoftLandAnim);
+        SpawnLandingDust();
+        m_MoveState = 10;
+        PlaceFootEffect(2);
+    } else if (m_MoveFlags & MOVE_SLIDE_ON_LANDING) {
+        StartSlide();
+    } else {
+        SpawnLandingDust();
+        m_MoveState = 4;
+        PlayMoveAnimation();
+        PlaceFootEffect(5);
+    }
+    m_MoveFlags &= ~(MOVE_RISING | MOVE_DROP);
+    return true;
+}
+
+void XItemHandler_Player::SpawnLandingDust()
+{
+    XItem* item = GetItem();
+    if (!item) return;
+    KWVector at = item->m_Position;
+    HashCode file = kDustFile;
+    int32_t entity = kLandingDust;
+    const KWShadowCastHit& water = m_ShadowQuery.m_Results[1];
+    if ((m_ShadowQuery.m_ResultFlags & 0x02) && at.y < water.m_Height) {
+        at.y = water.m_Height;
+        if (water.m_FaceHit.GetMaterial() & kSplashMaterial) {
+            file = kSplashFile;
+            entity = kSplash;
+        }
+    }
+    SpawnModelItemFromFile(at, item->m_Rotation, entity, file);
+}
+
+void XItemHandler_Player::ReadAirButtons(bool jumpWaits)
+{
+    XGameControls* controls = GetControls();
+    if (controls->JustPressed(kActionSlide))
+        m_MoveFlags |= MOVE_SLIDE_ON_LANDING;
+    else if (jumpWaits && controls->JustPressed(kActionJump))
+        m_MoveFlags |= MOVE_DOUBLE_JUMP_WAITING;
+    else if (controls->JustPressed(kActionPunch) && (m_MoveFlags & MOVE_DOUBLE_JUMP_WAITING))
+        m_MoveFlags |= MOVE_STOMP_REQUEST;
+    // Rising against a ceiling halves the climb.
+    XItemPhysics* physics = GamePhysicsOf(GetItem());
+    if (physics && (m_MoveFlags & (MOVE_RISING | MOVE_DESCENDING)) == MOVE_RISING &&
+        (physics->m_SurfaceClass & XItemPhysics::SURFACE_CEILING))
+        physics->m_FallSpeed *= 0.5f;
+}
+
+bool XItemHandler_Player::TryAirHolds()
+{
+    if (CatchRail()) return true;
+    if (HasItem(kHookGadget) && TryHookGrab()) return true;
+    TryLedgeGrab();
+    return false;
+}
+
+void XItemHandler_Player::UpdateAirborne()
+{
+    if (m_MoveState != 9 && TryDoubleJump()) return;
+    if (CheckLanding()) return;
+    if (!GetControls()) return;
+    ReadAirButtons(true);
+    UpdateAirControl();
+    StartDescent();
+    if (m_MoveState == STATE_STANDING_JUMP) PushStandingJump();
+    if (m_MoveFlags & MOVE_DESCENDING) {
+        if (TryAirHolds()) return;
+    } else if (m_MoveState == STATE_STANDING_JUMP) {
+        PullToLedge();
+    }
+    SetLayerBlend(GetAnimAnimator(), 0, std::clamp(m_JumpSpeed / 6.0f, 0.0f, 1.0f));
+}
+
+void XItemHandler_Player::UpdateDoubleJump()
+{
+    if (CheckLanding()) {
+        // A jump straight out of the landing.
+        TryJump();
+        return;
+    }
+    if (!GetControls()) return;
+    ReadAirButtons(false);
+    UpdateAirControl();
+    StartDescent();
+    if (m_MoveState == 7) PushStandingJump();
+    if ((m_MoveFlags & MOVE_DESCENDING) && TryAirHolds()) return;
+    if (TryAirStomp()) return;
+    if (HasItem(kGlideUpgrade) && !m_Young) TryWatchBotGlide();
+}
+
+bool XItemHandler_Player::TryAirStomp()
+{
+    XItem* item = GetItem();
+    XGameControls* controls = GetControls();
+    if (!item || !((controls && controls->JustPressed(kActionPunch)) || (m_MoveFlags & MOVE_STOMP_REQUEST)))
+        return false;
+    float height = 0.0f;
+    if (!GetHeightAboveGround(&height)) height = item->m_Position.y - m_JumpStartHeight;
+    if (height < 2.0f || m_pCurrentFan) return false;
+    m_MoveState = 12;
+    RequestAnimation(kStompAnim);
+    m_AttackTest.Begin(kStompMarker, 100.0f, item, nullptr, 0);
+    m_AttackTest.m_Flags |= kStompHitFlags;
+    return true;
+}
+
+void XItemHandler_Player::UpdateStomp()
+{
+    XItemPhysics* physics = GamePhysicsOf(GetItem());
+    if (!physics || m_MoveState == 13) return;
+    // Animation flag 1: the dive has not started yet, the player hangs in the air.
+    if (m_AnimFlags[0] == 1) {
+        physics->m_FallSpeed = 0.0f;
+        return;
+    }
+    physics->m_FallSpeed -= 10.0f;
+    if (CheckLanding()) {
+        m_MoveState = 13;
+        ForceAnimation(HasBareHands() ? kStompLandAnim : kSoftLandAnim);
+        SpawnModelItemHere(kShockEntity, nullptr);
+        if (XGameApp* app = XGameApp::Get()) app->ShakeCameraAndPad(50, 15, true, true);
+    }
+    if (m_StickMagnitude > 0.5f) physics->AddMoveVector(Horizontal(m_StickHeading, 5.0f));
+}
+
+void XItemHandler_Player::UpdateLanding()
+{
+    if (!GamePhysicsOf(GetItem())) return;
+    if (m_MoveState == 10) {
+        if (m_StickMagnitude <= 0.001f)
+            m_MoveState = STATE_STAND;
+        else if (m_MoveFlags & MOVE_SLIDE_ON_LANDING)
+            StartSlide();
+        else
+            m_MoveState = 4;
+    } else if (m_MoveState == 11 && m_AnimFlags[0] == 1) {
+        m_MoveState = 4;
+    }
+}
+
+void XItemHandler_Player::StartFall()
+{
+    XItem* item = GetItem();
+    XItemPhysics* physics = GamePhysicsOf(item);
+    if (!physics) return;
+    m_MoveState = 9;
+    if (m_pCurrentFan && m_Health > 0.001f) {
+        CatchFan();
+        return;
+    }
+    m_MoveFlags |= MOVE_DESCENDING;
+    m_FallStartHeight = item->m_Position.y;
+    SelectCameraPreset(kNormalPreset);
+    physics->m_Flags &= uint16_t(~XItemPhysics::PHYS_NO_GRAVITY);
+    physics->m_Gravity = kGravity;
+}
+
+bool XItemHandler_Player::CheckHighFall()
+{
+    const XItem* item = GetItem();
+    if (!item || m_AirTime < 10.0f || !(m_ShadowQuery.m_ResultFlags & 0x01) ||
+        !(item->m_Position.y - m_ShadowQuery.m_Results[0].m_Height > 2.0f))
+        return false;
+    RequestAnimation(kFallAnim);
+    m_MoveState = 57;
+    m_MoveFlags |= MOVE_DROP;
+    // The track camera gives way to the follow camera, with its transition.
+    if (g_CameraHandler && g_CameraHandler->m_Mode == 2) g_CameraHandler->SetMode(1, 1, 0);
+    return true;
+}
+
+void XItemHandler_Player::UpdateHighFall()
+{
+    XItem* item = GetItem();
+    XItemPhysics* physics = GamePhysicsOf(item);
+    if (!physics) return;
+    if (m_StickMagnitude > 0.001f) {
+        const float limit = kHighFallTurn * g_FrameRate.frameFactor;
+        TurnItem(item, std::clamp(AngleDelta(item->m_Rotation.y, m_StickHeading) * m_StickMagnitude, -limit, limit));
+    }
+    if (m_AnimFlags[0] == 1) {
+        RequestAnimation(kFallAnim);
+        physics->m_Flags &= uint16_t(~(XItemPhysics::PHYS_NO_GRAVITY | XItemPhysics::PHYS_UNCLAMPED));
+        m_AnimFlags[0] = 0;
+    }
+    CheckLanding();
+    TryLedgeGrab();
+}
+
+void XItemHandler_Player::KnockDown(float height)
+{
+    XItemPhysics* physics = GamePhysicsOf(GetItem());
+    if (m_MoveState == STATE_DYING || !physics) return;
+    physics->SetJumpHeight(height);
+    RequestAnimation(kStandJumpAnim);
+    m_MoveState = STATE_KNOCK_DOWN;
+    m_MoveFlags = (m_MoveFlags & ~MOVE_DESCENDING) | MOVE_RISING;
+}
+
+void XItemHandler_Player::UpdateKnockDown()
+{
+    XItem* item = GetItem();
+    XItemPhysics* physics = GamePhysicsOf(item);
+    if (!physics) return;
+    float c = 4.0f;
+    if (m_StickMagnitude > 0.001f) {
+        const float a = std::min(m_StickMagnitude, kAirTurn * g_FrameRate.frameFactor);
+        const float d = AngleDelta(item->m_Rotation.y, m_StickHeading) * a;
+        TurnItem(item, d);
+        c = (kPi - std::fabs(d)) / kPi * 4.0f;
+    }
+    physics->AddMoveVector(Horizontal(item->m_Rotation.y, c * m_StickMagnitude));
+    if (physics->m_FallSpeed < 0.0f) CheckLanding();
+    StartDescent();
 }

@@ -133,25 +133,48 @@ public:
     void CreateHandModel();
     void UpdateHandModel();
 
-    // ----- Ground movement and stick (not built yet) -----
-    // False without a controls object; the stick itself is not read yet.
+    // ----- Ground movement and stick -----
+    // Reads the move axes into the stick magnitude, heading (camera relative) and the
+    // smoothed speed; false without a controls object.
     virtual bool ReadMoveStick();
-    virtual void UpdateStanding() {}
-    virtual void UpdateRunning() {}
-    int PlaceFootEffect(int kind) override { (void)kind; return 0; }
-    // ----- Jumps, falls and landings (not built yet) -----
-    virtual bool TryJump() { return false; }
-    virtual bool TryAirStomp() { return false; }
-    virtual void UpdateAirborne() {}
-    virtual void UpdateDoubleJump() {}
-    virtual void UpdateLanding() {}
-    virtual void UpdateStomp() {}
-    virtual void UpdateHighFall() {}
-    virtual void CheckLanding() {}
-    virtual void StartFall() {}
-    // Throws the player up to the height (noted as "KnockDown" (height in hundredths)).
+    // Standing (2) and the idle fidget (3).
+    virtual void UpdateStanding();
+    // Running (4) and the ice skid (28).
+    virtual void UpdateRunning();
+    // The footstep sound, dust and footprints of a foot (kinds 0, 1), a landing (2) or
+    // a landing into a run (5); answers 0.
+    int PlaceFootEffect(int kind) override;
+    // The run animation (the dazed walk while dazed).
+    void PlayMoveAnimation();
+    // True when the frame was handled as skidding on slippery ground.
+    bool UpdateSlipperyGround();
+    void UpdateIceMomentum();
+    void PlayIdleFidget();
+    void ResetIdleTimers();
+    // ----- Jumps, falls and landings -----
+    virtual bool TryJump();
+    virtual bool TryAirStomp();
+    bool TryDoubleJump();
+    // The apex test: true when the descent starts this frame.
+    bool StartDescent();
+    // True when the landing happened (the ground state is set).
+    bool CheckLanding();
+    void UpdateAirControl();
+    bool PushStandingJump();
+    // States 5, 6, 9 and 49.
+    virtual void UpdateAirborne();
+    virtual void UpdateDoubleJump();
+    virtual void UpdateLanding();
+    virtual void UpdateStomp();
+    virtual void UpdateHighFall();
+    virtual void StartFall();
+    // From running: true when a fall from a height begins (state 57).
+    bool CheckHighFall();
+    // The landing puff, or a splash on water.
+    void SpawnLandingDust();
+    // Throws the player up to the height (state 43); nothing while dying.
     void KnockDown(float height) override;
-    virtual void UpdateKnockDown() {}
+    virtual void UpdateKnockDown();
     // ----- Ledges, fan updrafts and glide (not built yet) -----
     virtual void UpdateGlide() {}
     virtual void UpdateFanFloat() {}
@@ -162,6 +185,12 @@ public:
     virtual void UpdateLedgeClimb() {}
     virtual void StartLedgeDrop() {}
     virtual bool CatchFan() { return false; }
+    // Holds the airborne states try (false until ledges, hooks, glide and rails exist).
+    virtual bool TryLedgeGrab() { return false; }
+    virtual bool PullToLedge() { return false; }
+    virtual bool TryHookGrab() { return false; }
+    virtual bool TryWatchBotGlide() { return false; }
+    virtual bool CatchRail() { return false; }
     // ----- Hook rails (not built yet) -----
     virtual void SettleHookGrab() {}
     virtual void UpdateHookRail() {}
@@ -169,6 +198,7 @@ public:
     virtual void UpdateHookLetGo() {}
     // ----- Slide, punch, damage and death (not built yet) -----
     virtual bool TryStartSlide() { return false; }
+    virtual bool StartSlide() { return false; }
     virtual bool TryStartPunch() { return false; }
     virtual void CheckPunchImpact() {}
     virtual void UpdateSlide() {}
@@ -179,7 +209,8 @@ public:
     virtual void TryShrink() {}
     virtual void UpdateShrunk() {}
     virtual void UpdateInvulnerability() {}
-    virtual void UpdateConfusion() {}
+    // Counts the confusion down with its green tint fading to white (ground movement).
+    virtual void UpdateConfusion();
     virtual void UpdateDazedTimer() {}
     virtual void OnHarmfulGround() {}
     // ----- Targeting and interaction (not built yet) -----
@@ -343,6 +374,26 @@ public:
     uint8_t m_StaggerCooldown = 0;
     // The current weapon (owned; none while the weapon is a bare hand).
     void* m_pWeapon = nullptr;
+
+    // ----- Ground movement, jumps and landings -----
+    // Move flag: slippery ground has been met since it was last left.
+    static constexpr uint32_t MOVE_ON_ICE = 0x80;
+    // Idle flags: idle weight above 0.5; a list-1 item within 10 units; the nearest one
+    // farther; slippery ground met; the long idle played since the last run.
+    enum : uint8_t { IDLE_WEARY = 0x01, IDLE_ENEMY_NEAR = 0x02, IDLE_ENEMY_FAR = 0x04, IDLE_ICE = 0x08, IDLE_LONG_DONE = 0x10 };
+    // The footstep sounds by ground surface type (rows) and column (left, right, landing).
+    static const HashCode kFootstepSounds[5][3];
+    // The footstep volume: 100 for the landings (kinds 2 and 5), else the speed in
+    // percent within 60..100; times 0.56 for the young player.
+    static int32_t FootstepVolume(int kind, float speed, bool young);
+    // No weapon, or the bare hands of slot 0.
+    bool HasBareHands() const;
+    // The airborne states' buttons (slide on landing, a waiting double jump when
+    // jumpWaits, a stomp request) and the halved climb against a ceiling.
+    void ReadAirButtons(bool jumpWaits);
+    // A rail or a hook caught in the descent (true: the frame is taken); else a ledge
+    // grab is tried.
+    bool TryAirHolds();
 
     // ----- Kept for later work -----
     // The ball variants' start heading (radians).

@@ -1439,3 +1439,66 @@ TEST(LevelFlowHarness, TestLevelDevicesMakeTheirItems)
     EXPECT_EQ(static_cast<XTrigger_Door*>(m.GetTrigger(T::kDeviceDoor))->m_Open, 1);
     EXPECT_EQ(h.Finish(), 0);
 }
+
+// ----- Player movement -----
+
+// On the test level the player runs along +z while W is held and stands once it is let
+// go; Space jumps and the jump comes back down on the floor to stand again; standing
+// still, the first idle fidget starts on the frame after the idle counter passed 200.
+TEST(LevelFlowHarness, ThePlayerRunsJumpsAndLandsOnTheTestLevelsFloor)
+{
+    constexpr int kMoveKeyW = 0x1a;
+    using T = GameDataSet;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    h.Frame(30);
+    XItemHandler_Player* player = g_PlayerHandler;
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(player->m_MoveState, 2);
+
+    const KWVector start = g_PlayerItem->m_Position;
+    h.HoldKey(kMoveKeyW);
+    h.Frame(60);
+    EXPECT_EQ(player->m_MoveState, 4);
+    EXPECT_GT(player->m_StickMagnitude, 0.999f);
+    // Along +z (the stand-in camera's yaw is 0), by the run's root motion.
+    EXPECT_GT(g_PlayerItem->m_Position.z - start.z, 0.4f);
+    EXPECT_NEAR(g_PlayerItem->m_Position.x, start.x, 0.05f);
+    h.HoldKey(kMoveKeyW, false);
+    h.Frame(2);
+    EXPECT_EQ(player->m_MoveState, 2);
+
+    // Space, or the key Jump is bound to now (the stored bindings outlive a run).
+    const int jumpKey = h.app.m_Options.GetValue(g_ControlBindingTable[2].m_OptionKey);
+    const float floorY = g_PlayerItem->m_Position.y;
+    h.HoldKey(jumpKey);
+    h.Frame();
+    h.HoldKey(jumpKey, false);
+    EXPECT_TRUE(player->m_MoveState == 5 || player->m_MoveState == 6) << int(player->m_MoveState);
+    std::vector<uint8_t> states;
+    float peak = floorY;
+    for (int f = 0; f < 90; ++f) {
+        h.Frame();
+        states.push_back(player->m_MoveState);
+        peak = std::max(peak, g_PlayerItem->m_Position.y);
+    }
+    EXPECT_GT(peak - floorY, 0.8f);
+    const bool landed = std::find_if(states.begin(), states.end(), [](uint8_t s) { return s == 10 || s == 4; }) !=
+                        states.end();
+    EXPECT_TRUE(landed);
+    EXPECT_EQ(states.back(), 2);
+    EXPECT_NEAR(g_PlayerItem->m_Position.y, floorY, 0.05f);
+
+    // Still frames: the fidget waits for the idle counter to pass 200.
+    int previous = -1;
+    for (int f = 0; f < 400 && player->m_MoveState == 2; ++f) {
+        previous = player->m_Counters[0];
+        h.Frame();
+    }
+    EXPECT_EQ(player->m_MoveState, 3);
+    EXPECT_EQ(previous, 201);
+    EXPECT_EQ(h.Finish(), 0);
+}

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 
 namespace {
@@ -282,20 +284,25 @@ TEST_F(InteractDeviceTest, LeverFiresFromTheGadgetHoldOnlyWithOption)
     }
 }
 
-// The spring pad throws the item on it to word 2's height, 1.0 when that is 0.
+// The spring pad throws the item on it to word 2's height, 1.0 when that is 0: the
+// player takes off into its knock-down flight with the take-off speed of that height.
 TEST_F(InteractDeviceTest, SpringPadLaunchesItsRider)
 {
-    for (const auto& [word2, note] : {std::pair{0x40000000u, "KnockDown:200:0"}, std::pair{0u, "KnockDown:100:0"}}) {
+    for (const auto& [word2, height] : {std::pair{0x40000000u, 2.0f}, std::pair{0u, 1.0f}}) {
         XTrigger_Interact* t = Device(kRowSpringPad, {{2, word2}});
         XItem* item = Activated(t);
-        MakePlayer();
+        XItemHandler_Player* player = MakePlayer();
+        auto* body = static_cast<XItemPhysics*>(XItemPhysics::Create());
+        g_PlayerItem->SetPhysics(body);
+        body->m_Gravity = 25.0f;
+        player->m_MoveState = XItemHandler_Player::STATE_STAND;
         auto* physics = static_cast<XItemPhysics_Interactive*>(item->m_pPhysics);
-        XStandInLog::Clear();
         EXPECT_EQ(Post(item->m_pHandler, Event(XItemHandler_SpringPad::kEventLaunch)), 0);
-        EXPECT_TRUE(StandInNotes().empty());  // nothing rests on it
+        EXPECT_EQ(player->m_MoveState, XItemHandler_Player::STATE_STAND);  // nothing rests on it
         physics->m_pFirstRider = g_PlayerItem;
         Post(item->m_pHandler, Event(XItemHandler_SpringPad::kEventLaunch));
-        EXPECT_EQ(StandInNotes(), std::vector<std::string>{note});
+        EXPECT_EQ(player->m_MoveState, XItemHandler_Player::STATE_KNOCK_DOWN) << height;
+        EXPECT_FLOAT_EQ(body->m_FallSpeed, std::sqrt(2.0f * height * 25.0f) * (1.0f + 1.0f / 60.0f)) << height;
         g_GameItemEnv.ClearLevelItems();
     }
 }

@@ -1,0 +1,779 @@
+// The player's ground movement (stick, standing, idle fidgets, running, ice, footsteps)
+// and its jumps, falls and landings.
+#include "Code/Game/player/XItemHandler_Player.h"
+
+#include "Code/Game/app/XStandInLog.h"
+#include "Code/Game/player/XItemHandler_Camera.h"
+#include "Kordwell/sound/KWSoundClient.h"
+#include "Kordwell/sound/KWSoundVoice.h"
+#include "tests/support/PlayerRig.h"
+#include "tests/support/StandInNotes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr float kMovePi = 3.14159265f;
+
+// A player whose slide start and fan catch (later work) say that they ran.
+class PlayerMoveProbe : public XItemHandler_Player {
+public:
+    const KWClassRecord* GetClass() const override { return &s_Class; }
+    static void* Create()
+    {
+        void* mem = MemAlloc(sizeof(PlayerMoveProbe));
+        return mem ? new (mem) PlayerMoveProbe() : nullptr;
+    }
+    static const KWClassRecord s_Class;
+    bool StartSlide() override { return ++slides, false; }
+    bool CatchFan() override { return ++fanCatches, false; }
+    int slides = 0, fanCatches = 0;
+};
+const KWClassRecord PlayerMoveProbe::s_Class = {&XItemHandler_Player::s_Class, "PlayerMoveProbe",
+                                                int32_t(sizeof(PlayerMoveProbe)), &PlayerMoveProbe::Create, nullptr};
+
+class PlayerMovementTest : public PlayerRig {
+protected:
+    void SetUp() override
+    {
+        PlayerRig::SetUp();
+        XStandInLog::Clear();
+        ASSERT_NE(MakePlayer(kStart, &PlayerMoveProbe::s_Class), nullptr);
+        m_Probe = static_cast<PlayerMoveProbe*>(m_Player);
+    }
+    void TearDown() override
+    {
+        PlayerRig::TearDown();
+        XStandInLog::Clear();
+    }
+    // The stick of this frame as analog values (side: right positive, forward: up).
+    void Stick(float side, float forward)
+    {
+        m_Controls->analog[kActionMoveRight] = side > 0 ? side : 0.0f;
+        m_Controls->analog[kActionMoveLeft] = side < 0 ? -side : 0.0f;
+        m_Controls->analog[kActionMoveForward] = forward > 0 ? forward : 0.0f;
+        m_Controls->analog[kActionMoveBackward] = forward < 0 ? -forward : 0.0f;
+    }
+    // The player as if it had held the stick at the magnitude and heading last frame.
+    void Steer(float magnitude, float heading)
+    {
+        m_Player->m_StickMagnitude = magnitude;
+        m_Player->m_StickHeading = heading;
+        m_Player->m_Speed = magnitude;
+    }
+    float Heading() const { return m_Item->m_Rotation.y; }
+    void SetHeading(float h) { m_Item->SetRotation({0, h, 0, 0}); }
+    // The shadow query's floor hit at the height.
+    void FloorHitAt(float height)
+    {
+        m_Player->m_ShadowQuery.m_ResultFlags |= 0x01;
+        m_Player->m_ShadowQuery.m_Results[0].m_Height = height;
+    }
+    // The player put back on the floor, standing, with fresh air and move values.
+    void Restart(const KWVector& at = kStart)
+    {
+        m_Item->SetPosition(at);
+        m_Physics->m_PreviousPosition = at;
+        m_Physics->m_FallSpeed = 0.0f;
+        m_Physics->m_Flags2 = 0;
+        m_Player->m_MoveState = 2;
+        m_Player->m_MoveFlags = 0;
+        m_Player->m_AirTime = 0.0f;
+        m_Controls->pressed.clear();
+    }
+    static float TakeOffSpeed(float height) { return std::sqrt(2.0f * height * 25.0f) * (1.0f + 1.0f / 60.0f); }
+    PlayerMoveProbe* m_Probe = nullptr;
+};
+
+}  // namespace
+
+// ----- Stick and standing -----
+
+TEST_F(PlayerMovementTest, TheStickGivesAHeadingRelativeToTheCameraAndAMagnitudeUpToOne)
+{
+    struct Case {
+        float yaw, side, forward;
+        int32_t confusion;
+        float heading, magnitude;
+    };
+    const Case cases[] = {
+        {0.7f, 0.0f, 1.0f, 0, 0.7f, 1.0f},                  // forward: the camera's yaw
+        {0.7f, 1.0f, 0.0f, 0, 0.7f + kMovePi / 2, 1.0f},    // right adds a quarter turn
+        {0.0f, 0.8f, 0.8f, 0, kMovePi / 4, 1.0f},           // (0.8, 0.8) is limited to 1.0
+        {0.0f, 0.3f, 0.4f, 0, std::atan2(0.3f, 0.4f), 0.5f},
+        {0.0f, 1.0f, 0.0f, 50, -kMovePi / 2, 1.0f},         // confused: right turns left
+        {0.0f, 0.0f, -1.0f, 50, 0.0f, 1.0f},                // confused: back goes forward
+    };
+    for (const Case& c : cases) {
+        SetCameraYaw(c.yaw);
+        Steer(1.0f, 99.0f);
+        m_Player->m_ConfusionTimer = c.confusion;
+        Stick(c.side, c.forward);
+        ASSERT_TRUE(m_Player->ReadMoveStick());
+        EXPECT_NEAR(m_Player->m_StickHeading, c.heading, 1e-5f) << c.side << "," << c.forward << "," << c.confusion;
+        EXPECT_NEAR(m_Player->m_StickMagnitude, c.magnitude, 1e-5f) << c.side << "," << c.forward;
+    }
+}
+
+TEST_F(PlayerMovementTest, ANewDeflectionKeepsTheLastHeadingForOneFrame)
+{
+    SetCameraYaw(0.0f);
+    Steer(0.0f, 0.3f);
+    Stick(1.0f, 0.0f);
+    ASSERT_TRUE(m_Player->ReadMoveStick());
+    EXPECT_EQ(m_Player->m_StickHeading, 0.3f);
+    EXPECT_EQ(m_Player->m_StickMagnitude, 1.0f);
+    ASSERT_TRUE(m_Player->ReadMoveStick());
+    EXPECT_NEAR(m_Player->m_StickHeading, kMovePi / 2, 1e-5f);
+}
+
+TEST_F(PlayerMovementTest, TheSpeedRisesSlowlyAndFallsQuickly)
+{
+    Steer(1.0f, 0.0f);
+    Stick(0.0f, 0.0f);
+    std::vector<float> falling;
+    for (int f = 0; f < 10; ++f) {
+        m_Player->ReadMoveStick();
+        falling.push_back(m_Player->m_Speed);
+    }
+    EXPECT_NEAR(falling[0], 0.8f, 1e-6f);
+    EXPECT_GT(falling[8], 0.11f);
+    EXPECT_LT(falling[9], 0.11f);
+    Steer(0.0f, 0.0f);
+    Stick(0.0f, 1.0f);
+    int frames = 0;
+    while (m_Player->m_Speed <= 0.5f && frames < 100) {
+        m_Player->ReadMoveStick();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 14);
+}
+
+TEST_F(PlayerMovementTest, HoldingTheStickRunsAndReleasingItStands)
+{
+    SetCameraYaw(0.0f);
+    Stick(0.0f, 1.0f);
+    for (int f = 0; f < 30; ++f) ASSERT_TRUE(Frame());
+    EXPECT_EQ(m_Player->m_MoveState, 4);
+    EXPECT_EQ(m_Player->m_NextAnim == 0x09000003 || m_Player->m_CurrentAnim == 0x09000003, true);
+    EXPECT_NEAR(Heading(), 0.0f, 1e-4f);
+    Stick(0.0f, 0.0f);
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(m_Player->m_MoveState, 2);
+}
+
+TEST_F(PlayerMovementTest, RunningTurnsAtMostFifteenDegreesAFrameUnit)
+{
+    for (uint32_t rate : {60u, 30u}) {
+        SetFrameRate(rate);
+        const float factor = 60.0f / float(rate);
+        struct Case {
+            float stickHeading, magnitude, turn;
+        };
+        for (const Case& c : {Case{2.0f, 1.0f, 0.2617994f * factor}, Case{-2.0f, 1.0f, -0.2617994f * factor},
+                              Case{0.1f, 0.5f, 0.05f}}) {
+            SetHeading(0.0f);
+            m_Player->m_MoveState = 4;
+            Steer(c.magnitude, c.stickHeading);
+            m_Player->UpdateRunning();
+            EXPECT_NEAR(Heading(), c.turn, 1e-5f) << rate << " " << c.stickHeading;
+            EXPECT_EQ(m_Player->m_MoveState, 4);
+        }
+    }
+}
+
+TEST_F(PlayerMovementTest, TheFidgetStartsOnThe202ndStillFrame)
+{
+    for (int f = 1; f <= 201; ++f) {
+        ASSERT_TRUE(Frame());
+        ASSERT_EQ(m_Player->m_MoveState, 2) << f;
+    }
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(m_Player->m_MoveState, 3);
+    const HashCode fidget = m_Player->m_NextAnim;
+    EXPECT_TRUE(fidget >= 0x09000045 && fidget <= 0x09000048) << std::hex << fidget;  // the default set
+    EXPECT_EQ(m_Player->m_LastIdleAnim, int32_t(fidget));
+    EXPECT_EQ(m_Player->m_Counters[0], 0);
+    PostAnimEvent(0x16000001);  // the fidget's end
+    EXPECT_EQ(m_Player->m_MoveState, 2);
+}
+
+TEST_F(PlayerMovementTest, FidgetSetsFollowTheIdleFlagsAndNeverRepeat)
+{
+    // Draws one fidget for a standing player past its still frames; 0 when none plays.
+    const auto draw = [this](uint8_t idleFlags, float idleWeight, bool young) -> HashCode {
+        m_Player->m_MoveState = 2;
+        m_Player->m_Counters[0] = 201;
+        m_Player->m_IdleFlags = idleFlags;
+        m_Player->m_IdleWeight = idleWeight;
+        m_Player->m_Young = young;
+        m_Player->m_NextAnim = 0;
+        m_Player->PlayIdleFidget();
+        return m_Player->m_MoveState == 3 ? m_Player->m_NextAnim : 0;
+    };
+    const auto in = [](HashCode a, HashCode first, HashCode last) { return a >= first && a <= last; };
+    EXPECT_EQ(draw(0x08, 0, false), 0x0900004Cu);  // slippery ground met
+    EXPECT_EQ(m_Player->m_IdleFlags & 0x08, 0);
+    EXPECT_EQ(m_Player->m_LastIdleAnim, 0x0900004C);
+    EXPECT_NE(draw(0x08, 0, true), 0x0900004Cu);   // not for the young player
+    EXPECT_TRUE(in(draw(0x01, 0.9f, false), 0x09000049, 0x0900004B));  // the long idle
+    EXPECT_TRUE(m_Player->m_IdleFlags & 0x10);
+    EXPECT_EQ(draw(0x11, 0.9f, false), 0u);        // once, until the player runs
+    EXPECT_TRUE(in(draw(0x02, 0, false), 0x09000041, 0x09000044));     // enemy near
+    EXPECT_TRUE(in(draw(0x04, 0, false), 0x0900004D, 0x09000050));     // enemy far
+    EXPECT_TRUE(in(draw(0x02, 0, true), 0x09000045, 0x09000048));      // near, young: default
+    // The same fidget is never played twice in a row: the same draw again plays nothing.
+    m_Player->m_LastIdleAnim = -1;
+    const KWRandom saved = g_Random;
+    ASSERT_NE(draw(0, 0, false), 0u);
+    g_Random = saved;
+    EXPECT_EQ(draw(0, 0, false), 0u);
+    EXPECT_EQ(m_Player->m_Counters[0], 202);
+
+    // Running clears the long idle's flag.
+    m_Player->m_IdleFlags = 0x11;
+    m_Player->m_MoveState = 4;
+    Steer(1.0f, 0.0f);
+    m_Player->UpdateRunning();
+    EXPECT_EQ(m_Player->m_IdleFlags & 0x10, 0);
+}
+
+TEST_F(PlayerMovementTest, ListOneItemsNearAndFarSetTheEnemyFlags)
+{
+    struct Case {
+        float distance;
+        uint8_t flags;
+    };
+    for (const Case& c : {Case{3.0f, 0x02}, Case{9.9f, 0x02}, Case{10.0f, 0x04}, Case{20.0f, 0x04}}) {
+        XItem* other = AddListOneItem({kStart.x + c.distance, kStart.y, kStart.z, 1});
+        m_Player->m_IdleFlags = 0;
+        m_Player->m_MoveState = 3;  // outside Stand only the flags and the counter change
+        m_Player->m_Counters[0] = 50;
+        m_Player->PlayIdleFidget();
+        EXPECT_EQ(m_Player->m_IdleFlags, c.flags) << c.distance;
+        EXPECT_EQ(m_Player->m_Counters[0], 0);
+        SetItemListMask(other, 0);
+    }
+}
+
+TEST_F(PlayerMovementTest, ConfusionFadesFromGreenToWhiteAndDropsTheSkinsAtZero)
+{
+    m_Player->m_ConfusionTimer = 31;
+    m_Player->m_ChildSkins.Add(0x0D000019);
+    m_Player->UpdateConfusion();
+    EXPECT_EQ(m_Player->m_ConfusionTimer, 30);
+    EXPECT_TRUE(m_Item->m_RenderState.flags & 0x04);
+    EXPECT_FLOAT_EQ(m_Item->m_RenderState.colour[0], 0.75f);
+    EXPECT_FLOAT_EQ(m_Item->m_RenderState.colour[1], 1.0f);
+    EXPECT_FLOAT_EQ(m_Item->m_RenderState.colour[2], 0.75f);
+    EXPECT_EQ(m_Player->m_ChildSkins.GetCount(), 1);
+    m_Player->m_ConfusionTimer = 1;
+    m_Player->UpdateConfusion();
+    EXPECT_EQ(m_Player->m_ConfusionTimer, 0);
+    EXPECT_FLOAT_EQ(m_Item->m_RenderState.colour[0], 1.0f);
+    EXPECT_FLOAT_EQ(m_Item->m_RenderState.colour[2], 1.0f);
+    EXPECT_EQ(m_Player->m_ChildSkins.GetCount(), 0);
+}
+
+// ----- Ice -----
+
+TEST_F(PlayerMovementTest, OnIceTheMomentumSkidsDecaysAndIsCapped)
+{
+    m_Physics->m_SurfaceClass = 1;
+    m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_ON_ICE;
+    struct Case {
+        float momentumX;
+        uint8_t state;
+        HashCode anim;
+        float after;
+    };
+    // Released stick: above move magnitude 4.0 the skid animation, else the stand.
+    const float five = std::sqrt(5.0f) / 0.9875f;
+    for (const Case& c : {Case{five, 28, 0x09000053, five * 0.9875f}, Case{1.5f, 2, 0x09000001, 1.5f * 0.9875f},
+                          Case{5.0f, 28, 0x09000053, 3.5f}}) {
+        m_Player->m_MoveState = 2;
+        m_Player->m_IceMomentum = {c.momentumX, 0, 0, 0};
+        Steer(0.0f, 0.0f);
+        m_Player->m_NextAnim = 0;
+        EXPECT_TRUE(m_Player->UpdateSlipperyGround());
+        EXPECT_EQ(m_Player->m_MoveState, c.state) << c.momentumX;
+        EXPECT_EQ(m_Player->m_NextAnim, c.anim) << c.momentumX;
+        EXPECT_NEAR(m_Player->m_IceMomentum.x, c.after, 1e-5f) << c.momentumX;
+    }
+    // On a slippery floor the skid keeps the player going: the momentum of a frame moves
+    // the player in the next.
+    AddFlaggedFloor(20.0f, 0.0f, -5.0f, 0x08);
+    const KWVector onIce = {25.0f, kStart.y, 0.0f, 1.0f};
+    m_Item->SetPosition(onIce);
+    m_Physics->m_PreviousPosition = onIce;
+    m_Player->m_MoveState = 28;
+    m_Player->m_IceMomentum = {3.0f, 0, 0, 0};
+    ASSERT_TRUE(Frame());
+    ASSERT_EQ(m_Physics->m_SurfaceClass & 1, 1);
+    ASSERT_TRUE(Frame());
+    EXPECT_NEAR(m_Item->m_Position.x - onIce.x, 3.0f * 0.9875f / 60.0f, 1e-3f);
+    EXPECT_EQ(m_Player->m_MoveState, 28);
+}
+
+TEST_F(PlayerMovementTest, ReversingOnIceTurnsFiveDegreesAFrame)
+{
+    m_Physics->m_SurfaceClass = 1;
+    m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_ON_ICE;
+    SetHeading(0.0f);
+    m_Player->m_MoveState = 4;
+    m_Player->m_IceMomentum = {0, 0, 3.0f, 0};
+    Steer(1.0f, 3.0f);
+    m_Player->UpdateSlipperyGround();
+    EXPECT_NEAR(Heading(), 0.08726646f, 1e-6f);
+    EXPECT_EQ(m_Player->m_MoveState, 28);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x09000054u);
+    // A turn of less than a quarter keeps the running limit.
+    SetHeading(0.0f);
+    Steer(1.0f, 1.5f);
+    m_Player->UpdateIceMomentum();
+    EXPECT_NEAR(Heading(), 0.2617994f, 1e-6f);
+    // The first slippery frame of a run starts the skid.
+    m_Player->m_MoveFlags &= ~XItemHandler_Player::MOVE_ON_ICE;
+    m_Player->m_MoveState = 4;
+    m_Player->m_IdleFlags = 0;
+    Steer(0.5f, 0.0f);
+    m_Player->UpdateSlipperyGround();
+    EXPECT_EQ(m_Player->m_MoveState, 28);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x09000052u);
+    EXPECT_TRUE(m_Player->m_IdleFlags & 0x08);
+    m_Physics->m_SurfaceClass = 0;
+    EXPECT_FALSE(m_Player->UpdateSlipperyGround());
+    EXPECT_FALSE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_ON_ICE);
+}
+
+// ----- Footsteps -----
+
+TEST_F(PlayerMovementTest, FootstepVolumeByKindSpeedAndAge)
+{
+    struct Case {
+        int kind;
+        float speed;
+        bool young;
+        int32_t volume;
+    };
+    for (const Case& c : {Case{0, 0.2f, false, 60}, Case{0, 0.75f, false, 75}, Case{1, 1.0f, false, 100},
+                          Case{2, 0.0f, false, 100}, Case{5, 0.3f, false, 100}, Case{0, 0.2f, true, 33},
+                          Case{2, 0.0f, true, 56}}) {
+        EXPECT_EQ(XItemHandler_Player::FootstepVolume(c.kind, c.speed, c.young), c.volume) << c.kind << " " << c.speed;
+    }
+}
+
+// The footstep's sound: the row of the ground surface type, the column of the kind (the
+// landing into a run steps with the right foot).
+TEST_F(PlayerMovementTest, FootstepSoundsByGroundSurfaceAndKind)
+{
+    // The rig's file reader is the sound client: its voices show what played.
+    KWSoundClient* sound = g_SoundClient;
+    ASSERT_NE(sound, nullptr);
+    const auto voices = [sound] {
+        int n = 0;
+        for (KWListNode* v = sound->m_Voices.m_pFirst; v; v = v->m_pNext) ++n;
+        return n;
+    };
+    struct Case {
+        int32_t surfaceWord;
+        int kind;
+        HashCode id;
+    };
+    for (const Case& c : {Case{-1, 0, 0x1AF003D5}, Case{0x1, 1, 0x1AF003DC}, Case{0x2, 2, 0x1AF003DD},
+                          Case{0x4, 5, 0x1AF003E2}, Case{0x8, 2, 0x1AF003D7}, Case{0x6, 0, 0x1AF003DE}}) {
+        m_Player->m_GroundSurface = c.surfaceWord;
+        const int before = voices();
+        m_Player->PlaceFootEffect(c.kind);
+        ASSERT_EQ(voices(), before + 1) << c.kind;
+        KWListNode* last = sound->m_Voices.m_pFirst;
+        while (last->m_pNext) last = last->m_pNext;
+        EXPECT_EQ(KWSoundVoice::FromClientNode(last)->m_SoundId, c.id) << c.surfaceWord << " " << c.kind;
+    }
+}
+
+// The prints go where the markers are (both feet lie at the item's origin here); the
+// landings' second print lies 0.2 along (cos h, 0, sin h). The record keeps whole units.
+TEST_F(PlayerMovementTest, FootEffectsLeavePrintsAtTheMarkers)
+{
+    m_Player->m_Effects.m_HasFootPrints = 1;
+    m_Item->SetPosition({4.9f, kStart.y, 0.9f, 1.0f});
+    struct Case {
+        int kind;
+        float heading;
+        std::vector<std::string> prints;
+    };
+    const Case cases[] = {
+        {0, 0.0f, {"AddFootPrint:4:0"}},
+        {1, 0.0f, {"AddFootPrint:4:0"}},
+        {2, 0.0f, {"AddFootPrint:4:0", "AddFootPrint:5:0"}},
+        {5, kMovePi / 2, {"AddFootPrint:4:0", "AddFootPrint:4:1"}},
+    };
+    for (const Case& c : cases) {
+        SetHeading(c.heading);
+        XStandInLog::Clear();
+        EXPECT_EQ(m_Player->PlaceFootEffect(c.kind), 0);
+        std::vector<std::string> prints;
+        for (const std::string& note : StandInNotes())
+            if (note.rfind("AddFootPrint", 0) == 0) prints.push_back(note);
+        EXPECT_EQ(prints, c.prints) << c.kind;
+    }
+}
+
+// ----- Jumps, falls and landings -----
+
+TEST_F(PlayerMovementTest, AJumpIsAllowedForNineFramesAfterLeavingTheGround)
+{
+    for (int frames : {9, 10}) {
+        Restart({50.0f, 20.0f, 0.0f, 1.0f});  // over no floor
+        for (int f = 1; f <= frames; ++f) {
+            if (f == frames) m_Controls->pressed = {kActionJump};
+            ASSERT_TRUE(Frame());
+        }
+        EXPECT_EQ(m_Player->m_MoveState, frames == 9 ? 5 : 2) << frames;
+    }
+}
+
+TEST_F(PlayerMovementTest, JumpSpeedAndHeightFollowTheStickAndTheRefreshRate)
+{
+    struct Case {
+        float stick;
+        int32_t refresh;
+        uint8_t state;
+        float speed;
+        HashCode anim;
+        float height;
+    };
+    for (const Case& c : {Case{0.05f, 60, 5, 0.0f, 0x0900000D, 1.0f}, Case{0.3f, 60, 6, 2.0f, 0x09000013, 1.0f},
+                          Case{1.0f, 60, 6, 5.0f, 0x09000013, 1.0f}, Case{0.0f, 50, 5, 0.0f, 0x0900000D, 0.85f}}) {
+        Restart();
+        SetRefreshRate(c.refresh);
+        Steer(c.stick, 0.0f);
+        m_Player->m_DazedTimer = 7;
+        m_Controls->pressed = {kActionJump};
+        ASSERT_TRUE(m_Player->TryJump()) << c.stick;
+        EXPECT_EQ(m_Player->m_MoveState, c.state) << c.stick;
+        EXPECT_EQ(m_Player->m_JumpSpeed, c.speed) << c.stick;
+        EXPECT_EQ(m_Player->m_NextAnim, c.anim) << c.stick;
+        EXPECT_FLOAT_EQ(m_Physics->m_FallSpeed, TakeOffSpeed(c.height)) << c.stick;
+        EXPECT_EQ(m_Player->m_MoveFlags & 0x2, 0x2u);
+        EXPECT_EQ(m_Player->m_DazedTimer, 0);
+        EXPECT_EQ(m_Player->m_JumpStartHeight, kStart.y);
+    }
+    // Refused without a press, after a hard landing and while jumping is refused.
+    for (uint32_t flags : {0x100000u, 0x2000000u, 0u}) {
+        Restart();
+        m_Player->m_MoveFlags = flags;
+        if (flags) m_Controls->pressed = {kActionJump};
+        EXPECT_FALSE(m_Player->TryJump()) << flags;
+    }
+}
+
+TEST_F(PlayerMovementTest, JumpsPeakAtOneAndOneAndThreeQuartersWithTheRealPhysics)
+{
+    for (int f = 0; f < 5; ++f) ASSERT_TRUE(Frame());  // settle on the floor
+    const float takeOff = m_Item->m_Position.y;
+    m_Controls->pressed = {kActionJump};
+    ASSERT_TRUE(Frame());
+    m_Controls->pressed.clear();
+    ASSERT_EQ(m_Player->m_MoveState, 5);
+    float peak = takeOff;
+    int apexFrame = -1;
+    for (int f = 0; f < 60 && apexFrame < 0; ++f) {
+        ASSERT_TRUE(Frame());
+        peak = std::max(peak, m_Item->m_Position.y);
+        if (m_Player->m_MoveFlags & 0x10) apexFrame = f;
+    }
+    ASSERT_GE(apexFrame, 0);
+    const float share = TakeOffSpeed(1.0f) / 60.0f;
+    EXPECT_NEAR(peak - takeOff, 1.0f, share);
+    // The double jump, from where it starts.
+    m_Controls->pressed = {kActionJump};
+    const float second = m_Item->m_Position.y;
+    ASSERT_TRUE(Frame());
+    m_Controls->pressed.clear();
+    ASSERT_EQ(m_Player->m_MoveState, 7);
+    float peak2 = second;
+    for (int f = 0; f < 80 && m_Player->m_MoveState == 7; ++f) {
+        ASSERT_TRUE(Frame());
+        peak2 = std::max(peak2, m_Item->m_Position.y);
+    }
+    EXPECT_NEAR(peak2 - second, 1.75f, TakeOffSpeed(1.75f) / 60.0f);
+    // Back on the floor: a landing, then standing.
+    EXPECT_TRUE(m_Player->m_MoveState == 10 || m_Player->m_MoveState == 2) << int(m_Player->m_MoveState);
+    for (int f = 0; f < 3; ++f) ASSERT_TRUE(Frame());
+    EXPECT_EQ(m_Player->m_MoveState, 2);
+}
+
+TEST_F(PlayerMovementTest, APressDuringTheRiseFiresTheDoubleJumpRightAfterTheApexAndOnlyOnce)
+{
+    for (int f = 0; f < 5; ++f) ASSERT_TRUE(Frame());
+    const int start = m_Controls->Frame();
+    m_Controls->Set(kActionJump, start, 1);          // the jump
+    m_Controls->Set(kActionJump, start + 4, 40);     // pressed again while rising, and held
+    std::vector<uint8_t> states;
+    std::vector<bool> descending;
+    for (int f = 0; f < 40; ++f) {
+        ASSERT_TRUE(Frame());
+        states.push_back(m_Player->m_MoveState);
+        descending.push_back((m_Player->m_MoveFlags & 0x10) != 0);
+    }
+    const auto apex = std::find(descending.begin(), descending.end(), true) - descending.begin();
+    ASSERT_LT(apex, 39);
+    EXPECT_EQ(states[size_t(apex)], 5);
+    EXPECT_EQ(states[size_t(apex) + 1], 7);
+    for (size_t f = size_t(apex) + 1; f < states.size(); ++f)
+        EXPECT_TRUE(states[f] == 7 || states[f] == 10 || states[f] == 2) << f << ": " << int(states[f]);
+    // Without the waiting press nothing happens before the apex.
+    Restart();
+    m_Player->m_MoveState = 5;
+    m_Player->m_MoveFlags = 0x2;
+    m_Controls->pressed = {kActionJump};
+    EXPECT_FALSE(m_Player->TryDoubleJump());
+    m_Player->m_MoveFlags = 0x12;
+    m_Physics->m_SurfaceClass = 0x10;  // under a ceiling
+    EXPECT_FALSE(m_Player->TryDoubleJump());
+    m_Physics->m_SurfaceClass = 0;
+    SetRefreshRate(50);
+    EXPECT_TRUE(m_Player->TryDoubleJump());
+    EXPECT_FLOAT_EQ(m_Physics->m_FallSpeed, TakeOffSpeed(1.7f));
+}
+
+TEST_F(PlayerMovementTest, LandingsByDropSurfaceStickAndFlags)
+{
+    struct Case {
+        const char* what;
+        float drop, stick;
+        uint16_t surface;
+        bool young;
+        uint32_t flags;
+        uint8_t state;
+        HashCode anim;
+        int slides;
+    };
+    const Case cases[] = {
+        {"soft", 3.9f, 0.0f, 0, false, 0x10, 10, 0x09000011, 0},
+        {"hard", 4.0f, 0.0f, 0, false, 0x10, 10, 0x0900005B, 0},
+        {"hard while running", 4.0f, 1.0f, 0, false, 0x10, 10, 0x0900005B, 0},
+        {"slippery", 1.0f, 0.0f, 1, false, 0x10, 28, 0x09000051, 0},
+        {"slippery, young", 1.0f, 0.0f, 1, true, 0x10, 10, 0x09000011, 0},
+        {"into a run", 1.0f, 1.0f, 0, false, 0x10, 4, 0x09000003, 0},
+        {"into a slide", 1.0f, 1.0f, 0, false, 0x50, 2, 0, 1},
+        {"rising, not yet down", 0.0f, 0.0f, 0, false, 0x2, 10, 0x09000011, 0},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        m_Probe->slides = 0;
+        m_Physics->m_Flags2 = XItemPhysics::CONTACT_GROUND;
+        m_Physics->m_SurfaceClass = c.surface;
+        m_Player->m_Young = c.young;
+        m_Player->m_FallStartHeight = kStart.y + c.drop;
+        m_Player->m_MoveFlags = c.flags | 0x8;
+        m_Player->m_NextAnim = 0;
+        Steer(c.stick, 0.0f);
+        ASSERT_TRUE(m_Player->CheckLanding()) << c.what;
+        EXPECT_EQ(m_Player->m_MoveState, c.state) << c.what;
+        EXPECT_EQ(m_Player->m_NextAnim, c.anim) << c.what;
+        EXPECT_EQ(m_Probe->slides, c.slides) << c.what;
+        EXPECT_EQ(m_Player->m_MoveFlags & 0xA, 0u) << c.what;
+    }
+    m_Player->m_Young = 0;
+    // Not down: no ground contact, or rising upward.
+    Restart();
+    m_Player->m_MoveFlags = 0x2;
+    EXPECT_FALSE(m_Player->CheckLanding());
+    m_Physics->m_Flags2 = XItemPhysics::CONTACT_GROUND;
+    m_Physics->m_VelocityOut = {0, 2.0f, 0, 0};
+    EXPECT_FALSE(m_Player->CheckLanding());
+}
+
+TEST_F(PlayerMovementTest, AHardLandingAgainstAWallNeedsTheFallSpeedOfItsLimit)
+{
+    struct Case {
+        float speed;
+        uint32_t drop;
+        bool landed;
+    };
+    for (const Case& c : {Case{-8.0f, 0, true}, Case{-7.9f, 0, false}, Case{-9.0f, 0x8, false}, Case{-10.0f, 0x8, true}}) {
+        Restart();
+        m_Physics->m_Flags2 = XItemPhysics::CONTACT_WALL;
+        m_Physics->m_VelocityOut = {0, c.speed, 0, 0};
+        FloorHitAt(kStart.y - 0.1f);
+        m_Player->m_MoveFlags = c.drop;
+        m_Player->m_FallStartHeight = kStart.y;
+        EXPECT_EQ(m_Player->CheckLanding(), c.landed) << c.speed << " " << c.drop;
+        EXPECT_EQ((m_Player->m_MoveFlags & 0x100000) != 0, c.landed) << c.speed;
+    }
+    // Too high above the floor hit is no landing.
+    Restart();
+    m_Physics->m_Flags2 = XItemPhysics::CONTACT_WALL;
+    m_Physics->m_VelocityOut = {0, -9.0f, 0, 0};
+    FloorHitAt(kStart.y - 0.25f);
+    EXPECT_FALSE(m_Player->CheckLanding());
+}
+
+TEST_F(PlayerMovementTest, TheStompNeedsHeightAndNoUpdraftAndShakesOnLanding)
+{
+    SetCameraYaw(0.0f);
+    struct Case {
+        float above;
+        bool fan, started;
+    };
+    KWTrigger* fan = reinterpret_cast<KWTrigger*>(&m_Player->m_MoveFlags);  // any non-null fan reference
+    for (const Case& c : {Case{1.9f, false, false}, Case{2.0f, false, true}, Case{3.0f, true, false}}) {
+        Restart();
+        m_Player->m_MoveState = 7;
+        FloorHitAt(kStart.y - c.above);
+        m_Player->m_pCurrentFan = c.fan ? fan : nullptr;
+        m_Controls->pressed = {kActionPunch};
+        EXPECT_EQ(m_Player->TryAirStomp(), c.started) << c.above;
+        EXPECT_EQ(m_Player->m_MoveState, c.started ? 12 : 7) << c.above;
+    }
+    m_Player->m_pCurrentFan = nullptr;
+    EXPECT_EQ(m_Player->m_AttackTest.m_Flags & 0x100, 0x100u);
+    // Without a floor hit the height counts from the jump's start.
+    Restart();
+    m_Player->m_ShadowQuery.m_ResultFlags = 0;
+    m_Player->m_JumpStartHeight = kStart.y - 2.5f;
+    m_Player->m_MoveFlags = 0x40000;  // the request stands in for the press
+    EXPECT_TRUE(m_Player->TryAirStomp());
+
+    // Hanging before the dive, then diving 10 a frame, then the landing's shake.
+    m_Player->m_AnimFlags[0] = 1;
+    m_Physics->m_FallSpeed = 3.0f;
+    m_Player->UpdateStomp();
+    EXPECT_EQ(m_Physics->m_FallSpeed, 0.0f);
+    m_Player->m_AnimFlags[0] = 0;
+    m_Player->UpdateStomp();
+    EXPECT_EQ(m_Physics->m_FallSpeed, -10.0f);
+    EXPECT_EQ(m_Player->m_MoveState, 12);
+    m_Physics->m_Flags2 = XItemPhysics::CONTACT_GROUND;
+    m_Player->m_MoveFlags |= 0x10;
+    m_Player->UpdateStomp();
+    EXPECT_EQ(m_Player->m_MoveState, 13);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x0900001Au);
+    EXPECT_FLOAT_EQ(g_CameraHandler->m_ShakeSeconds, 0.25f);
+    EXPECT_FLOAT_EQ(g_CameraHandler->m_ShakeAmplitude.z, 5.0f);
+}
+
+TEST_F(PlayerMovementTest, AHighFallStartsAfterTenAirFramesMoreThanTwoAboveTheFloor)
+{
+    SetCameraYaw(0.0f);
+    struct Case {
+        float air, above;
+        int32_t cameraMode;
+        bool falls;
+        int32_t cameraAfter;
+    };
+    for (const Case& c : {Case{10.0f, 2.5f, 2, true, 1}, Case{10.0f, 2.5f, 3, true, 3}, Case{9.9f, 2.5f, 2, false, 2},
+                          Case{10.0f, 2.0f, 2, false, 2}}) {
+        Restart();
+        m_Player->m_MoveState = 4;
+        m_Player->m_AirTime = c.air;
+        FloorHitAt(kStart.y - c.above);
+        g_CameraHandler->SetMode(c.cameraMode, 0, 7);
+        EXPECT_EQ(m_Player->CheckHighFall(), c.falls) << c.air << " " << c.above;
+        EXPECT_EQ(m_Player->m_MoveState, c.falls ? 57 : 4);
+        EXPECT_EQ(g_CameraHandler->m_Mode, c.cameraAfter);
+        if (c.falls && c.cameraMode == 2) {
+            EXPECT_EQ(g_CameraHandler->m_ModeArgs[0], 1);  // with the transition
+            EXPECT_EQ(g_CameraHandler->m_ModeArgs[1], 0);
+        }
+        EXPECT_EQ((m_Player->m_MoveFlags & 0x8) != 0, c.falls);
+    }
+}
+
+TEST_F(PlayerMovementTest, AKnockDownThrowsThePlayerUpUnlessDying)
+{
+    m_Player->m_MoveFlags = 0x10;
+    m_Player->KnockDown(2.0f);
+    EXPECT_EQ(m_Player->m_MoveState, 43);
+    EXPECT_EQ(m_Player->m_MoveFlags, 0x2u);
+    EXPECT_FLOAT_EQ(m_Physics->m_FallSpeed, TakeOffSpeed(2.0f));
+    EXPECT_EQ(m_Player->m_NextAnim, 0x0900000Du);
+    Restart();
+    m_Player->m_MoveState = 29;
+    m_Player->KnockDown(2.0f);
+    EXPECT_EQ(m_Player->m_MoveState, 29);
+    EXPECT_EQ(m_Physics->m_FallSpeed, 0.0f);
+}
+
+TEST_F(PlayerMovementTest, FallingOffAnEdgeDescendsOrCatchesTheFan)
+{
+    m_Player->m_MoveState = 52;
+    m_Physics->m_Flags |= XItemPhysics::PHYS_NO_GRAVITY;
+    m_Player->StartFall();
+    EXPECT_EQ(m_Player->m_MoveState, 9);
+    EXPECT_TRUE(m_Player->m_MoveFlags & 0x10);
+    EXPECT_EQ(m_Player->m_FallStartHeight, kStart.y);
+    EXPECT_FALSE(m_Physics->m_Flags & XItemPhysics::PHYS_NO_GRAVITY);
+    EXPECT_EQ(m_Probe->fanCatches, 0);
+    Restart();
+    m_Player->m_Health = 10.0f;
+    m_Player->m_pCurrentFan = reinterpret_cast<KWTrigger*>(&m_Player->m_MoveFlags);
+    m_Player->StartFall();
+    EXPECT_EQ(m_Probe->fanCatches, 1);
+    EXPECT_FALSE(m_Player->m_MoveFlags & 0x10);
+    m_Player->m_pCurrentFan = nullptr;
+}
+
+// ----- Dust and splashes -----
+
+TEST_F(PlayerMovementTest, StepsRaiseDustExceptInTheStomp)
+{
+    const int before = SpawnedFrom(kDustFile);
+    m_Player->m_MoveState = 4;
+    m_Player->PlaceFootEffect(0);
+    EXPECT_EQ(SpawnedFrom(kDustFile), before + 1);
+    m_Player->m_MoveState = 12;
+    m_Player->PlaceFootEffect(1);
+    EXPECT_EQ(SpawnedFrom(kDustFile), before + 1);
+}
+
+TEST_F(PlayerMovementTest, LandingDustRisesToTheWaterAndSplashesOnItsSplashingKind)
+{
+    // The newest item that is a model of the file.
+    const auto newest = [](HashCode file) -> const KWItem* {
+        const KWItem* found = nullptr;
+        for (KWListNode* node = g_GameItemEnv.GetMainList().m_pFirst; node; node = node->m_pNext) {
+            const KWItem* item = KWItem::FromListNode(node);
+            if (item->m_GeoRef.m_pFile && item->m_GeoRef.m_pFile->m_Code == file) found = item;
+        }
+        return found;
+    };
+    struct Case {
+        uint16_t water;  // the water faces' flags (0: no water)
+        float waterY;
+        HashCode file;
+        float y;
+    };
+    const Case cases[] = {
+        {0, 0.0f, kDustFile, kStart.y},    {0x09, 1.0f, kDustFile, 1.0f}, {0x11, 1.0f, kDustFile, 1.0f},
+        {0x21, 1.0f, kSplashFile, 1.0f},  {0x21, 0.2f, kDustFile, kStart.y},  // water below: no splash
+    };
+    for (const Case& c : cases) {
+        KWShadowCastQuery& q = m_Player->m_ShadowQuery;
+        q.Init({kStart.x, kStart.y + 1.0f, kStart.z, 1.0f}, kStart.y - 50.0f, kStart.y + 50.0f, 0, 0);
+        if (c.water) {
+            XItem* pool = AddFlaggedFloor(0.0f, c.waterY, -5.0f, c.water);
+            pool->GetFirstAnimator()->ShadowCastQuery(&q);
+            ASSERT_TRUE(q.m_ResultFlags & 0x02) << c.water;
+        }
+        const int dust = SpawnedFrom(kDustFile), splashes = SpawnedFrom(kSplashFile);
+        m_Player->SpawnLandingDust();
+        EXPECT_EQ(SpawnedFrom(kDustFile), dust + (c.file == kDustFile)) << c.water;
+        EXPECT_EQ(SpawnedFrom(kSplashFile), splashes + (c.file == kSplashFile)) << c.water;
+        const KWItem* made = newest(c.file);
+        ASSERT_NE(made, nullptr);
+        EXPECT_FLOAT_EQ(made->m_Position.y, c.y) << c.water;
+        EXPECT_EQ(made->m_Position.x, kStart.x);
+    }
+}

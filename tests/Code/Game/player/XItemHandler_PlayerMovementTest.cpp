@@ -777,3 +777,53 @@ TEST_F(PlayerMovementTest, LandingDustRisesToTheWaterAndSplashesOnItsSplashingKi
         EXPECT_EQ(made->m_Position.x, kStart.x);
     }
 }
+
+// ----- Flights driven by animation events -----
+
+// In the high fall the player steers at most 6 degrees a frame unit; the animation's flag
+// 1 (posted by the animation) plays the fall again and gives gravity back.
+TEST_F(PlayerMovementTest, TheHighFallSteersSlowlyAndItsAnimationFlagRestoresGravity)
+{
+    m_Player->m_MoveState = 57;
+    SetHeading(0.0f);
+    Steer(1.0f, 1.0f);
+    m_Physics->m_Flags |= XItemPhysics::PHYS_NO_GRAVITY | XItemPhysics::PHYS_UNCLAMPED;
+    m_Player->UpdateHighFall();
+    EXPECT_NEAR(Heading(), 0.10471976f, 1e-6f);
+    EXPECT_TRUE(m_Physics->m_Flags & XItemPhysics::PHYS_NO_GRAVITY);
+    PostAnimEvent(0x16000007, {std::bit_cast<uint32_t>(1.0f)});
+    m_Player->m_NextAnim = 0;
+    m_Player->UpdateHighFall();
+    EXPECT_FALSE(m_Physics->m_Flags & (XItemPhysics::PHYS_NO_GRAVITY | XItemPhysics::PHYS_UNCLAMPED));
+    EXPECT_EQ(m_Player->m_AnimFlags[0], 0);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x0900000Eu);
+    EXPECT_EQ(m_Player->m_MoveState, 57);  // not down yet
+}
+
+// The knock-down flight is steered like a jump at speed 4 and comes down as a landing
+// once it falls.
+TEST_F(PlayerMovementTest, TheKnockDownFlightIsSteeredAndLands)
+{
+    m_Player->KnockDown(1.0f);
+    ASSERT_EQ(m_Player->m_MoveState, 43);
+    SetHeading(0.0f);
+    Steer(1.0f, 0.0f);
+    m_Player->UpdateKnockDown();
+    EXPECT_NEAR(m_Physics->m_Velocity.z, 4.0f, 1e-5f);  // straight on: the whole speed
+    Restart();
+    m_Player->KnockDown(1.0f);
+    m_Physics->m_FallSpeed = -1.0f;
+    m_Physics->m_Flags2 = XItemPhysics::CONTACT_GROUND;
+    Steer(0.0f, 0.0f);
+    m_Player->UpdateKnockDown();
+    EXPECT_EQ(m_Player->m_MoveState, 10);
+}
+
+// An animation's foot event places the foot effect of its kind.
+TEST_F(PlayerMovementTest, TheFootEventPlacesTheFootEffect)
+{
+    m_Player->m_Effects.m_HasFootPrints = 1;
+    XStandInLog::Clear();
+    PostAnimEvent(0x16000035, {std::bit_cast<uint32_t>(2.0f)});
+    EXPECT_EQ(XStandInLog::Count(), 2);  // a landing's two prints
+}

@@ -9,6 +9,7 @@
 #include "Code/Game/items/XTrigger.h"
 #include "Code/Game/items/XTriggerTable.h"
 #include "Code/Game/items/XTrigger_ActivationPad.h"
+#include "Code/Game/items/XTrigger_AlertIcon.h"
 #include "Code/Game/items/XTrigger_ChangeLevel.h"
 #include "Code/Game/items/XTrigger_AvoidRadius.h"
 #include "Code/Game/items/XTrigger_Boss.h"
@@ -47,9 +48,12 @@
 #include "Code/Game/items/XTrigger_Script.h"
 #include "Code/Game/items/XTrigger_Sequence.h"
 #include "Code/Game/items/XTrigger_Shop.h"
+#include "Code/Game/items/XTrigger_SlideUnder.h"
 #include "Code/Game/items/XTrigger_SwitchPath.h"
 #include "Code/Game/items/XTrigger_Switch_Watchbot.h"
 #include "Code/Game/items/XTrigger_Timer.h"
+#include "Code/Game/items/XTrigger_Tutorial.h"
+#include "Code/Game/items/XTrigger_Watchbot.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoMap.h"
@@ -92,8 +96,8 @@ const XTriggerManager::TypeEntry XTriggerManager::s_TypeTable[kTypeIdLimit] = {
     {71, &XTrigger_Sequence::s_Class}, {72, &XTrigger_Mission::s_Class}, {73, &XTrigger_FloorReflection::s_Class},
     {74, &XTrigger_ObjectAudio::s_Class}, {75, nullptr}, {76, &XTrigger_ActivationPad::s_Class}, {77, nullptr},
     {78, nullptr}, {79, &XTrigger_FixSwitch::s_Class}, {80, nullptr}, {81, nullptr}, {82, &XTrigger_Shop::s_Class}, {83, nullptr},
-    {84, nullptr}, {85, nullptr}, {86, nullptr}, {87, nullptr}, {88, nullptr}, {89, nullptr},
-    {90, &XTrigger_Switch_Watchbot::s_Class}, {91, nullptr}, {92, nullptr}, {93, &XTrigger_AvoidRadius::s_Class}};
+    {84, nullptr}, {85, nullptr}, {86, nullptr}, {87, &XTrigger_Watchbot::s_Class}, {88, &XTrigger_SlideUnder::s_Class}, {89, &XTrigger_AlertIcon::s_Class},
+    {90, &XTrigger_Switch_Watchbot::s_Class}, {91, nullptr}, {92, &XTrigger_Tutorial::s_Class}, {93, &XTrigger_AvoidRadius::s_Class}};
 
 XTriggerManager::~XTriggerManager() { Clear(); }
 

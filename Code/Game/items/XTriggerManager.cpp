@@ -12,6 +12,10 @@
 #include "Code/Game/items/XTrigger_AlertIcon.h"
 #include "Code/Game/items/XTrigger_ChangeLevel.h"
 #include "Code/Game/items/XTrigger_AvoidRadius.h"
+#include "Code/Game/items/XTrigger_Camera.h"
+#include "Code/Game/items/XTrigger_Camera_Marker.h"
+#include "Code/Game/items/XTrigger_Camera_Sequence.h"
+#include "Code/Game/items/XTrigger_Camera_Values.h"
 #include "Code/Game/items/XTrigger_Boss.h"
 #include "Code/Game/items/XTrigger_Clock.h"
 #include "Code/Game/items/XTrigger_Counter.h"
@@ -77,7 +81,7 @@ constexpr int8_t kRowTypeIds[XTriggerManager::kClassRowCount] = {
 }  // namespace
 
 const XTriggerManager::TypeEntry XTriggerManager::s_TypeTable[kTypeIdLimit] = {
-    {0, &XTrigger_Player::s_Class}, {1, nullptr}, {2, nullptr}, {3, nullptr}, {4, nullptr}, {5, &XTrigger_Monster::s_Class}, {6, &XTrigger_Monster::s_Class},
+    {0, &XTrigger_Player::s_Class}, {1, &XTrigger_Camera::s_Class}, {2, &XTrigger_Camera_Marker::s_Class}, {3, &XTrigger_Camera_Values::s_Class}, {4, &XTrigger_Camera_Sequence::s_Class}, {5, &XTrigger_Monster::s_Class}, {6, &XTrigger_Monster::s_Class},
     {7, &XTrigger_Monster::s_Class}, {8, &XTrigger_Monster::s_Class}, {9, &XTrigger_Monster::s_Class}, {10, &XTrigger_Monster_Test::s_Class}, {11, &XTrigger_NPC::s_Class}, {12, &XTrigger_Monster_Fish::s_Class}, {13, &XTrigger_Monster_Transporter::s_Class}, {14, &XTrigger_Boss::s_Class},
     {15, nullptr}, {16, nullptr}, {17, nullptr}, {18, nullptr}, {19, nullptr}, {20, nullptr}, {21, nullptr},
     {22, &XTrigger_Script::s_Class}, {23, &XTrigger_Cutscene::s_Class}, {24, nullptr}, {25, &XTrigger_Fan::s_Class},

@@ -57,6 +57,8 @@ void XItemHandler_Camera::SelectModePreset(int32_t mode, int32_t preset)
 void XItemHandler_Camera::SetFollowPath(float heading, bool guideA, bool guideB, bool guideC, HashCode path)
 {
     (void)guideA, (void)guideB, (void)guideC;
+    m_FollowHeading = heading;
+    m_FollowPath = path;
     XStandInLog::Note("SetFollowPath", std::bit_cast<uint32_t>(heading), path);
 }
 

@@ -98,6 +98,10 @@ public:
     uint16_t m_ModifierFlags = 0;
     float m_ModifierPercents[3] = {};
     float m_ModeDistance = 0.0f;
+    // The follow mode's start heading (-1.0: none) and guide path last given to
+    // SetFollowPath.
+    float m_FollowHeading = -1.0f;
+    HashCode m_FollowPath = kNoSplinePath;
 };
 
 // The current camera's handler; null when there is none.

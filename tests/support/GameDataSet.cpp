@@ -482,6 +482,7 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene)
     AddScrapPickups(t);
     AddCharacterTriggers(t);
     AddDeviceTriggers(t);
+    AddCameraTriggers(t);
     if (withCutscene) AddCutsceneTrigger(t);
     return t.Build();
 }
@@ -1149,6 +1150,31 @@ std::filesystem::path GameDataSet::Write(const std::filesystem::path& folder, Va
     std::filesystem::create_directories(data);
     index.WriteTo(data, "Filelist.bin");
     return data;
+}
+
+// ---- Camera and hint triggers ----
+
+void GameDataSet::AddCameraTriggers(TriggerTableBuilder& t)
+{
+    // Class-table rows: 1 camera (type 1), 20 camera marker (type 2), 61 alert icon (type 89).
+    // Fully active in every band, as the scrap pickups (a level without a camera item
+    // measures the bands from the origin).
+    constexpr uint32_t kLive = 0x4 | 0x100;
+    const float* p = kPlayerStartAt;
+    const float* m = kCameraMarkerAt;
+    t.Add(TriggerSpec()
+              .Row(1)
+              .State(kLive)
+              .At(p[0], p[1], p[2])
+              .Param(0, 1)
+              .Param(1, 0x0B000000)
+              .Param(2, 0)
+              .Param(3, 0)
+              .Param(4, 50)
+              .Param(5, 70)
+              .Target(0, kCameraStartMarker));
+    t.Add(TriggerSpec().Row(20).State(kLive).At(m[0], m[1], m[2]).Param(0, 0).Param(1, 0).Param(2, 0));
+    t.Add(TriggerSpec().Row(61).State(kLive).At(p[0], p[1], p[2]).Param(0, 1).Param(1, 20).Param(2, 20).Param(3, 1));
 }
 
 }  // namespace TestSupport

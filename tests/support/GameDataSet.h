@@ -61,6 +61,7 @@ public:
         kPlayerStart, kPlayerDistance, kRangeZeroLoad, kNearScrap, kFarScrap,
         kMonster, kTimedMission,
         kDeviceSwitch, kDeviceDoor, kDeviceFan, kDeviceBooster, kDeviceFluid, kDeviceClock, kDeviceLight,
+        kCameraStart, kCameraStartMarker, kAlertIcon,
         kTriggerCount,
         kCutscene = kTriggerCount
     };
@@ -106,6 +107,14 @@ public:
     static constexpr float kDoorAt[3] = {18.0f, 0.0f, 6.0f};
     static void AddDeviceTriggers(TriggerTableBuilder& t);
     static void AddDeviceModels(GeoFileBuilder& b);
+
+    // The camera and hint triggers at the player's start, always live and fully active in
+    // every band: a camera trigger
+    // (mode 1, enter radius 5.0, exit radius 7.0) linked to a camera marker kCameraMarkerAt
+    // (enter radius 0: it only marks), which gives the follow camera its start heading,
+    // and an alert icon (kind 1, radius and reach 2.0, on).
+    static constexpr float kCameraMarkerAt[3] = {16.0f, 0.0f, 0.0f};
+    static void AddCameraTriggers(TriggerTableBuilder& t);
 
     // The test level's paths: a looped four-point path across both zones (list bit 0x4),
     // an open two-point path whose second point carries data kind 4 (message 0x100 to

@@ -111,6 +111,13 @@ enum TriggerRow : uint32_t {
     kRowFluid = 50,           // (36)
     kRowClock = 55,           // (37)
     kRowLight = 77,           // (38)
+    // Watch-bot, tutorial, player-hint and camera kinds.
+    kRowWatchbotZone = 60,    // (87)
+    kRowSlideUnder = 59,      // (88)
+    kRowAlertIcon = 61,       // (89)
+    kRowTutorialSteps = 78,   // (92)
+    kRowCameraTrigger = 1,    // (1)
+    kRowCameraSequence = 85,  // (4)
 };
 
 

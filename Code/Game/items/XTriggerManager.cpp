@@ -9,8 +9,13 @@
 #include "Code/Game/items/XTrigger.h"
 #include "Code/Game/items/XTriggerTable.h"
 #include "Code/Game/items/XTrigger_ActivationPad.h"
+#include "Code/Game/items/XTrigger_AlertIcon.h"
 #include "Code/Game/items/XTrigger_ChangeLevel.h"
 #include "Code/Game/items/XTrigger_AvoidRadius.h"
+#include "Code/Game/items/XTrigger_Camera.h"
+#include "Code/Game/items/XTrigger_Camera_Marker.h"
+#include "Code/Game/items/XTrigger_Camera_Sequence.h"
+#include "Code/Game/items/XTrigger_Camera_Values.h"
 #include "Code/Game/items/XTrigger_Boss.h"
 #include "Code/Game/items/XTrigger_Clock.h"
 #include "Code/Game/items/XTrigger_Counter.h"
@@ -47,9 +52,12 @@
 #include "Code/Game/items/XTrigger_Script.h"
 #include "Code/Game/items/XTrigger_Sequence.h"
 #include "Code/Game/items/XTrigger_Shop.h"
+#include "Code/Game/items/XTrigger_SlideUnder.h"
 #include "Code/Game/items/XTrigger_SwitchPath.h"
 #include "Code/Game/items/XTrigger_Switch_Watchbot.h"
 #include "Code/Game/items/XTrigger_Timer.h"
+#include "Code/Game/items/XTrigger_Tutorial.h"
+#include "Code/Game/items/XTrigger_Watchbot.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoMap.h"
@@ -73,7 +81,7 @@ constexpr int8_t kRowTypeIds[XTriggerManager::kClassRowCount] = {
 }  // namespace
 
 const XTriggerManager::TypeEntry XTriggerManager::s_TypeTable[kTypeIdLimit] = {
-    {0, &XTrigger_Player::s_Class}, {1, nullptr}, {2, nullptr}, {3, nullptr}, {4, nullptr}, {5, &XTrigger_Monster::s_Class}, {6, &XTrigger_Monster::s_Class},
+    {0, &XTrigger_Player::s_Class}, {1, &XTrigger_Camera::s_Class}, {2, &XTrigger_Camera_Marker::s_Class}, {3, &XTrigger_Camera_Values::s_Class}, {4, &XTrigger_Camera_Sequence::s_Class}, {5, &XTrigger_Monster::s_Class}, {6, &XTrigger_Monster::s_Class},
     {7, &XTrigger_Monster::s_Class}, {8, &XTrigger_Monster::s_Class}, {9, &XTrigger_Monster::s_Class}, {10, &XTrigger_Monster_Test::s_Class}, {11, &XTrigger_NPC::s_Class}, {12, &XTrigger_Monster_Fish::s_Class}, {13, &XTrigger_Monster_Transporter::s_Class}, {14, &XTrigger_Boss::s_Class},
     {15, nullptr}, {16, nullptr}, {17, nullptr}, {18, nullptr}, {19, nullptr}, {20, nullptr}, {21, nullptr},
     {22, &XTrigger_Script::s_Class}, {23, &XTrigger_Cutscene::s_Class}, {24, nullptr}, {25, &XTrigger_Fan::s_Class},
@@ -92,8 +100,8 @@ const XTriggerManager::TypeEntry XTriggerManager::s_TypeTable[kTypeIdLimit] = {
     {71, &XTrigger_Sequence::s_Class}, {72, &XTrigger_Mission::s_Class}, {73, &XTrigger_FloorReflection::s_Class},
     {74, &XTrigger_ObjectAudio::s_Class}, {75, nullptr}, {76, &XTrigger_ActivationPad::s_Class}, {77, nullptr},
     {78, nullptr}, {79, &XTrigger_FixSwitch::s_Class}, {80, nullptr}, {81, nullptr}, {82, &XTrigger_Shop::s_Class}, {83, nullptr},
-    {84, nullptr}, {85, nullptr}, {86, nullptr}, {87, nullptr}, {88, nullptr}, {89, nullptr},
-    {90, &XTrigger_Switch_Watchbot::s_Class}, {91, nullptr}, {92, nullptr}, {93, &XTrigger_AvoidRadius::s_Class}};
+    {84, nullptr}, {85, nullptr}, {86, nullptr}, {87, &XTrigger_Watchbot::s_Class}, {88, &XTrigger_SlideUnder::s_Class}, {89, &XTrigger_AlertIcon::s_Class},
+    {90, &XTrigger_Switch_Watchbot::s_Class}, {91, nullptr}, {92, &XTrigger_Tutorial::s_Class}, {93, &XTrigger_AvoidRadius::s_Class}};
 
 XTriggerManager::~XTriggerManager() { Clear(); }
 

@@ -109,8 +109,8 @@ bool XTrigger_NPC::StartTutorial()
     if (!tutorial || tutorial->m_Finished) return false;
     if (!tutorial->m_Started) {
         if (m_pManager) m_pManager->SendMessage(tutorial, MSG_ON, this);
-    } else if (tutorial->m_Step == XTrigger_Tutorial::STEP_SHOWN) {
-        tutorial->m_Step = XTrigger_Tutorial::STEP_ACKNOWLEDGED;
+    } else if (tutorial->m_Step == XTrigger_Tutorial::STEP_WAITING) {
+        tutorial->m_Step = XTrigger_Tutorial::STEP_REMINDER;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "Code/Game/player/XItemHandler_Camera.h"
 
 #include "Code/Game/app/XStandInLog.h"
+#include "Code/Game/items/XPath.h"
 
 #include <bit>
 
@@ -56,5 +57,36 @@ void XItemHandler_Camera::SelectModePreset(int32_t mode, int32_t preset)
 void XItemHandler_Camera::SetFollowPath(float heading, bool guideA, bool guideB, bool guideC, HashCode path)
 {
     (void)guideA, (void)guideB, (void)guideC;
+    m_FollowHeading = heading;
+    m_FollowPath = path;
     XStandInLog::Note("SetFollowPath", std::bit_cast<uint32_t>(heading), path);
+}
+
+// ----- Camera triggers' hold on the camera -----
+
+HashCode XItemHandler_Camera::GetSplinePathId() const { return m_pSplinePath ? m_pSplinePath->GetId() : kNoSplinePath; }
+
+void XItemHandler_Camera::SetModeDistance(float distance)
+{
+    XStandInLog::Note("SetModeDistance", std::bit_cast<uint32_t>(distance));
+    if (distance > 0.0f) m_ModeDistance = distance;
+}
+
+void XItemHandler_Camera::SetSplinePath(XPath* path, int32_t offset, bool chooseDirection, bool lookAhead, bool roll,
+                                        bool keepOffset, bool transient)
+{
+    m_pSplinePath = path;
+    m_SplineOffset = offset;
+    const bool switches[5] = {chooseDirection, lookAhead, roll, keepOffset, transient};
+    for (int i = 0; i < 5; ++i) m_SplineSwitches[i] = switches[i];
+    XStandInLog::Note("SetSplinePath", GetSplinePathId(), uint32_t(offset));
+}
+
+void XItemHandler_Camera::SetModifiers(uint16_t flags, float distancePercent, float anglePercent, float fovPercent)
+{
+    m_ModifierFlags = flags;
+    m_ModifierPercents[0] = distancePercent;
+    m_ModifierPercents[1] = anglePercent;
+    m_ModifierPercents[2] = fovPercent;
+    XStandInLog::Note("SetModifiers", flags, std::bit_cast<uint32_t>(distancePercent));
 }

@@ -11,7 +11,9 @@
 
 class KWCamera;
 class KWItem;
+class KWTrigger;
 class XItemPhysics;
+class XPath;
 
 class XItemHandler_Camera {
 public:
@@ -70,6 +72,36 @@ public:
     KWItem* m_pScriptItem = nullptr;
     const void* m_pScriptEntry = nullptr;
     KWItem* m_pScriptOwner = nullptr;
+
+    // ----- Camera triggers' hold on the camera -----
+    // The camera trigger (or its marker) in control, and how many camera triggers hold
+    // the camera; the camera returns to the follow mode when the last one lets go.
+    KWTrigger* m_pOwnerTrigger = nullptr;
+    int32_t m_ControlCounter = 0;
+    // The path last given to SetSplinePath (null: none).
+    XPath* m_pSplinePath = nullptr;
+    static constexpr HashCode kNoSplinePath = 0x0B000000;
+    // The spline path's id, kNoSplinePath without one.
+    HashCode GetSplinePathId() const;
+    // Writes the distance into the current mode's preset when above 0 (noted as
+    // "SetModeDistance" (the distance's bits)).
+    void SetModeDistance(float distance);
+    // Stores the spline mode's path (noted as "SetSplinePath" (path id, offset); the
+    // switches are kept in m_SplineSwitches in argument order).
+    void SetSplinePath(XPath* path, int32_t offset, bool chooseDirection, bool lookAhead, bool roll, bool keepOffset,
+                       bool transient);
+    // The trigger's modifiers (noted as "SetModifiers" (flags, distance percent's bits));
+    // all four are kept.
+    void SetModifiers(uint16_t flags, float distancePercent, float anglePercent, float fovPercent);
+    int32_t m_SplineOffset = 0;
+    bool m_SplineSwitches[5] = {};
+    uint16_t m_ModifierFlags = 0;
+    float m_ModifierPercents[3] = {};
+    float m_ModeDistance = 0.0f;
+    // The follow mode's start heading (-1.0: none) and guide path last given to
+    // SetFollowPath.
+    float m_FollowHeading = -1.0f;
+    HashCode m_FollowPath = kNoSplinePath;
 };
 
 // The current camera's handler; null when there is none.

@@ -672,6 +672,13 @@ void XItemHandler_Player::OfferInteractTarget(XItem* item, const KWVector& posit
                       uint32_t(int32_t(range * 100.0f + 0.5f)));
 }
 
+void XItemHandler_Player::ClearInteractTarget(const XItem* item)
+{
+    const bool cleared = m_pInteractTarget && m_pInteractTarget == item;
+    if (cleared) m_pInteractTarget = nullptr;
+    XStandInLog::Note("ClearInteractTarget", item ? uint32_t(item->m_HandlerWords[1]) : 0u, cleared ? 1u : 0u);
+}
+
 void XItemHandler_Player::CatchFan(KWTrigger* fan)
 {
     XStandInLog::Note("CatchFan", fan ? uint32_t(int32_t(fan->m_MapIndex)) : 0xFFFFFFFFu);

@@ -73,6 +73,10 @@
 #include "Code/Game/app/XSaveLoadScreen.h"
 #include "Code/Game/app/XUpgradeTable.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Code/Game/items/XTrigger_AlertIcon.h"
+#include "Code/Game/items/XTrigger_Camera.h"
+#include "Code/Game/items/XTrigger_Camera_Marker.h"
+#include "Code/Game/player/XItemHandler_Camera.h"
 #include "Kordwell/core/KWCrc32.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/pc/PCMemCard.h"
@@ -89,6 +93,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -452,7 +457,8 @@ TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
         &XTrigger_Pickup::s_Class,       &XTrigger_Monster::s_Class,  &XTrigger_Mission::s_Class,
         &XTrigger_Interact::s_Class,     &XTrigger_Door::s_Class,     &XTrigger_Fan::s_Class,
         &XTrigger_FanBooster::s_Class,   &XTrigger_Fluid::s_Class,    &XTrigger_Clock::s_Class,
-        &XTrigger_Light::s_Class};
+        &XTrigger_Light::s_Class,
+        &XTrigger_Camera::s_Class,       &XTrigger_Camera_Marker::s_Class, &XTrigger_AlertIcon::s_Class};
     for (int i = 0; i < T::kTriggerCount; ++i) {
         ASSERT_NE(m.GetTrigger(i), nullptr) << i;
         EXPECT_EQ(m.GetTrigger(i)->GetClass(), kinds[i]) << i;
@@ -636,6 +642,9 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     g_TriggerManager.SendMessage(g_TriggerManager.GetTrigger(GameDataSet::kDeviceFan), 0x200);
     ASSERT_EQ(*g_TriggerManager.GetTrigger(GameDataSet::kDeviceSwitch)->GetTimerFlag(), 1);
     ASSERT_EQ(*g_TriggerManager.GetTrigger(GameDataSet::kDeviceFan)->GetTimerFlag(), 0);
+    // The alert icon at the player's start turned off.
+    g_TriggerManager.SendMessage(g_TriggerManager.GetTrigger(GameDataSet::kAlertIcon), 0x200);
+    ASSERT_EQ(*g_TriggerManager.GetTrigger(GameDataSet::kAlertIcon)->GetTimerFlag(), 0);
 
     // The test level's timed mission would count down between the save and the gather
     // after the load: it is ended first, so that its record stays as saved.
@@ -703,6 +712,7 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     // The switch and the fan came back from their records.
     EXPECT_EQ(*g_TriggerManager.GetTrigger(GameDataSet::kDeviceSwitch)->GetTimerFlag(), 1);
     EXPECT_EQ(*g_TriggerManager.GetTrigger(GameDataSet::kDeviceFan)->GetTimerFlag(), 0);
+    EXPECT_EQ(*g_TriggerManager.GetTrigger(GameDataSet::kAlertIcon)->GetTimerFlag(), 0);
     // The continue point reads back whole. Its trigger block was gathered again at the
     // level start, so only the run-time bits of each record's state word may differ
     // (items active or removed, messages in flight): those words are left out, and so is
@@ -1500,5 +1510,57 @@ TEST(LevelFlowHarness, ThePlayerRunsJumpsAndLandsOnTheTestLevelsFloor)
     }
     EXPECT_EQ(player->m_MoveState, 3);
     EXPECT_EQ(previous, 201);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// In the test level the camera trigger at the player's start takes the camera: mode 1
+// with the start heading from its marker (6 units toward -z: heading 2 pi), the trigger
+// the camera's owner, until the player is 7.0 away; the alert icon there makes its item
+// the player's interaction target. The player is held at its start (nothing holds it
+// on the floor yet).
+TEST(LevelFlowHarness, CameraTriggerAndAlertIconAtThePlayersStart)
+{
+    using T = GameDataSet;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    XTriggerManager& m = g_TriggerManager;
+    auto* trigger = static_cast<XTrigger_Camera*>(m.GetTrigger(T::kCameraStart));
+    auto* icon = static_cast<XTrigger_AlertIcon*>(m.GetTrigger(T::kAlertIcon));
+    ASSERT_NE(trigger, nullptr);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(trigger->GetLink(0), m.GetTrigger(T::kCameraStartMarker));
+    h.Frame(30);
+    ASSERT_NE(g_PlayerItem, nullptr);
+    ASSERT_NE(g_CameraHandler, nullptr);
+    // The camera's subject: the game camera's item follows the player; the stand-in
+    // camera has no item, so it is told here.
+    g_CameraHandler->SetTargetItem(g_PlayerItem);
+    const auto heldAt = [&](float dx) {
+        for (int i = 0; i < 3; ++i) {
+            g_PlayerItem->m_Position = {T::kPlayerStartAt[0] + dx, T::kPlayerStartAt[1], T::kPlayerStartAt[2], 1.0f};
+            h.Frame();
+        }
+    };
+    heldAt(0.0f);
+    EXPECT_EQ(trigger->m_Forced, 1);
+    EXPECT_EQ(g_CameraHandler->m_Mode, 1);
+    EXPECT_EQ(g_CameraHandler->m_pOwnerTrigger, trigger);
+    EXPECT_EQ(g_CameraHandler->m_ControlCounter, 1);
+    EXPECT_FLOAT_EQ(g_CameraHandler->m_FollowHeading, 2.0f * std::numbers::pi_v<float>);
+    ASSERT_NE(icon->GetItem(), nullptr);
+    EXPECT_EQ(icon->GetItem()->m_HandlerWords[1], 89);
+    EXPECT_EQ(g_PlayerHandler->m_pInteractTarget, icon->GetItem());
+    // 6.9 away the camera stays held (the icon withdraws); beyond 7.0 it is released.
+    heldAt(6.9f);
+    EXPECT_EQ(g_CameraHandler->m_pOwnerTrigger, trigger);
+    EXPECT_EQ(g_PlayerHandler->m_pInteractTarget, nullptr);
+    heldAt(7.1f);
+    EXPECT_EQ(trigger->m_Forced, 0);
+    EXPECT_EQ(g_CameraHandler->m_Mode, 1);
+    EXPECT_EQ(g_CameraHandler->m_pOwnerTrigger, nullptr);
+    EXPECT_EQ(g_CameraHandler->m_ControlCounter, 0);
     EXPECT_EQ(h.Finish(), 0);
 }

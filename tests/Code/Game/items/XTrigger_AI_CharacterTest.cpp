@@ -504,9 +504,11 @@ TEST_F(CharacterTriggerTest, NpcTutorial)
     EXPECT_EQ(npc->GetInteractionIcon(), XTrigger_NPC::kIconOffer);
     EXPECT_TRUE(npc->HasOpenRequest());
     EXPECT_TRUE(npc->StartTutorial());  // not started: message 0x100
-    EXPECT_EQ(tutorial->m_Step, XTrigger_Tutorial::STEP_SHOWN);
-    EXPECT_TRUE(npc->StartTutorial());  // shown: acknowledged
-    EXPECT_EQ(tutorial->m_Step, XTrigger_Tutorial::STEP_ACKNOWLEDGED);
+    EXPECT_EQ(tutorial->m_Started, 1);
+    tutorial->UpdateRange(0, 0.0f);  // the intro: waiting
+    EXPECT_EQ(tutorial->m_Step, XTrigger_Tutorial::STEP_WAITING);
+    EXPECT_TRUE(npc->StartTutorial());  // waiting: the reminder
+    EXPECT_EQ(tutorial->m_Step, XTrigger_Tutorial::STEP_REMINDER);
     tutorial->m_Finished = 1;
     EXPECT_FALSE(npc->StartTutorial());
     EXPECT_EQ(npc->GetInteractionIcon(), XTrigger_NPC::kIconPlain);

@@ -1,0 +1,437 @@
+// Camera triggers: the enter and exit radii and the segment range to a marker, control of
+// the camera handed between linked camera triggers and released by the last one, what
+// each camera mode applies, the values applied every frame, the marker's follow heading
+// with its spread and face-away flag, forcing by message and disabling, one-shot
+// triggers, the flags block, and the shot sequence with and without its fade back.
+#include "Code/Game/items/XTrigger_Camera.h"
+
+#include "Code/Game/app/XBinaryBuffer.h"
+#include "Code/Game/items/XTrigger_Camera_Marker.h"
+#include "Code/Game/items/XTrigger_Camera_Sequence.h"
+#include "Code/Game/items/XTrigger_Camera_Values.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "tests/support/DeviceLevel.h"
+#include "tests/support/StandInNotes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace TestSupport;
+
+constexpr float kCameraPi = std::numbers::pi_v<float>;
+constexpr HashCode kCameraNoPath = 0x0B000000;
+
+uint32_t CameraFloatWord(float f) { return std::bit_cast<uint32_t>(f); }
+
+class CameraTriggerTest : public DeviceLevel {
+protected:
+    void SetUp() override
+    {
+        DeviceLevel::SetUp();
+        camera = XItemHandler_Camera::CreateCameraItem(0, 0, 0);
+        MakePlayer();
+        camera->SetTargetItem(g_PlayerItem);
+        XStandInLog::Clear();
+    }
+    // The camera kinds and type 0 as a recording trigger.
+    template <typename T = KWTrigger>
+    T* BuildCameras(const TriggerTableBuilder& table)
+    {
+        static const XTriggerManager::TypeEntry types[] = {
+            {1, &XTrigger_Camera::s_Class},          {2, &XTrigger_Camera_Marker::s_Class},
+            {3, &XTrigger_Camera_Values::s_Class},   {4, &XTrigger_Camera_Sequence::s_Class},
+            {0, &RecordingTrigger::s_Class},         {57, &RecordingTrigger::s_Class}};
+        manager.Clear();
+        EXPECT_TRUE(BuildTriggers(manager, table, types, 6));
+        return At<T>(0);
+    }
+    template <typename T = KWTrigger>
+    T* BuildCameras(const TriggerSpec& spec)
+    {
+        TriggerTableBuilder table;
+        table.Add(spec);
+        return BuildCameras<T>(table);
+    }
+    // A camera trigger of the mode at x with enter and exit radii in tenths.
+    static TriggerSpec CameraAt(float x, uint32_t mode, uint32_t enter, uint32_t exit, uint32_t flags = 0)
+    {
+        return TriggerSpec().Row(kRowCameraTrigger).At(x, 0, 0).Param(0, mode).Param(1, kCameraNoPath).Param(2, flags)
+            .Param(3, 0).Param(4, enter).Param(5, exit);
+    }
+    static void Subject(float x, float y = 0.0f) { g_PlayerItem->m_Position = {x, y, 0, 1}; }
+    static int CountNotes(const std::string& op)
+    {
+        const auto notes = StandInNotes();
+        return int(std::count_if(notes.begin(), notes.end(), [&](const std::string& n) { return n.rfind(op + ":", 0) == 0; }));
+    }
+    static std::string FollowNote(float heading, HashCode path = kCameraNoPath)
+    {
+        return "SetFollowPath:" + std::to_string(CameraFloatWord(heading)) + ":" + std::to_string(path);
+    }
+
+    XItemHandler_Camera* camera = nullptr;
+};
+
+}  // namespace
+
+// Enter 5.0 with exit 0 takes the camera and never gives it back by distance; with exit
+// 7.0 it releases beyond 7.0 to the follow mode with the release flags.
+TEST_F(CameraTriggerTest, EnterAndExitRadii)
+{
+    for (uint32_t exit : {0u, 70u}) {
+        SCOPED_TRACE(exit);
+        auto* t = BuildCameras<XTrigger_Camera>(CameraAt(0, 2, 50, exit, 0x20));
+        ASSERT_EQ(t->GetClass(), &XTrigger_Camera::s_Class);
+        camera->m_Mode = 1;
+        Subject(5.1f);
+        t->ProcessKind();
+        EXPECT_EQ(t->m_Forced, 0);
+        Subject(5.0f);
+        t->ProcessKind();
+        EXPECT_EQ(t->m_Forced, 1);
+        EXPECT_EQ(camera->m_Mode, 2);
+        EXPECT_EQ(camera->m_pOwnerTrigger, t);
+        EXPECT_EQ(camera->m_ControlCounter, 1);
+        Subject(7.0f);
+        t->UpdateRange(3, 1e6f);  // forced: the step runs whatever the band
+        EXPECT_EQ(t->m_Forced, 1);
+        Subject(7.01f);
+        t->UpdateRange(3, 1e6f);
+        EXPECT_EQ(t->m_Forced, exit ? 0 : 1);
+        EXPECT_EQ(camera->m_Mode, exit ? 1 : 2);
+        EXPECT_EQ(camera->m_pOwnerTrigger, exit ? nullptr : t);
+        EXPECT_EQ(camera->m_ControlCounter, exit ? 0 : 1);
+        if (exit) {
+            EXPECT_TRUE(camera->m_SplineSwitches[4]);  // transient release
+            EXPECT_EQ(camera->m_pSplinePath, nullptr);
+        }
+        camera->m_pOwnerTrigger = nullptr;
+        camera->m_ControlCounter = 0;
+    }
+}
+
+// With the segment flag the first linked trigger of the same category is the marker
+// point and ranges are measured to the segment; camera triggers pair only with camera
+// triggers, values triggers with markers.
+TEST_F(CameraTriggerTest, SegmentRangeToTheMarker)
+{
+    TriggerTableBuilder table;
+    table.Add(TriggerSpec().Row(kRowCameraValues).Param(0, 20).Param(2, 0x02).Target(0, 2).Target(1, 1));
+    table.Add(TriggerSpec().Row(kRowCameraMarker).At(10, 0, 0));
+    table.Add(TriggerSpec().Row(kRowRecording).At(-10, 0, 0));  // another category first
+    table.Add(CameraAt(0, 2, 20, 0, XTrigger_Camera::FLAG_SEGMENT).Target(0, 1).Target(1, 4));
+    table.Add(CameraAt(0, 1, 0, 0).At(0, 0, 10));
+    auto* values = BuildCameras<XTrigger_Camera_Values>(table);
+    Subject(5, 1.5f);
+    values->ProcessKind();
+    EXPECT_EQ(values->m_HasMarker, 1);
+    EXPECT_EQ(values->m_MarkerPoint.x, 10.0f);
+    EXPECT_EQ(values->m_Forced, 1);
+    EXPECT_FLOAT_EQ(values->DistanceSquaredTo({5, 3, 0, 1}, true), 9.0f);
+    EXPECT_FLOAT_EQ(values->DistanceSquaredTo({12, 0, 0, 1}, true), 4.0f);
+
+    // 6.0 from the camera trigger, 0.5 from its segment to the linked camera trigger.
+    auto* cam = At<XTrigger_Camera>(3);
+    Subject(0.5f, 0);
+    g_PlayerItem->m_Position.z = 6.0f;
+    cam->ProcessKind();
+    EXPECT_EQ(cam->m_MarkerPoint.z, 10.0f);
+    EXPECT_EQ(cam->m_Forced, 1);
+}
+
+// Two linked mode-1 triggers: walking from one range into the other keeps the camera in
+// mode 1 with no release in between; leaving both releases with the last one's flags.
+TEST_F(CameraTriggerTest, LinkedTriggersHandOverAndTheLastReleases)
+{
+    TriggerTableBuilder table;
+    table.Add(CameraAt(0, 1, 50, 60).Target(0, 1));
+    table.Add(CameraAt(8, 1, 50, 60, XTrigger_Camera::FLAG_RELEASE_TRANSIENT).Param(3, 1));
+    auto* a = BuildCameras<XTrigger_Camera>(table);
+    auto* b = At<XTrigger_Camera>(1);
+    Subject(4.5f);
+    a->ProcessKind();
+    b->ProcessKind();
+    EXPECT_EQ(camera->m_pOwnerTrigger, b);
+    EXPECT_EQ(camera->m_ControlCounter, 2);
+    Subject(7.0f);
+    a->UpdateRange(3, 1e6f);
+    b->UpdateRange(3, 1e6f);
+    EXPECT_EQ(a->m_Forced, 0);
+    EXPECT_EQ(camera->m_ControlCounter, 1);
+    EXPECT_EQ(CountNotes("SetSplinePath"), 0);  // no release
+    EXPECT_EQ(camera->m_pOwnerTrigger, b);
+    Subject(20.0f);
+    b->UpdateRange(3, 1e6f);
+    EXPECT_EQ(camera->m_ControlCounter, 0);
+    EXPECT_EQ(camera->m_pOwnerTrigger, nullptr);
+    EXPECT_EQ(CountNotes("SetSplinePath"), 1);
+    EXPECT_EQ(camera->m_Mode, 1);
+    EXPECT_EQ(camera->m_ModeArgs[0], 1);  // transient
+    EXPECT_EQ(camera->m_ModeArgs[1], 1);  // b's transition
+}
+
+// What each mode applies: 0 places the camera at the marker looking at the trigger; 1
+// gives the follow mode the heading from the marker; 3 places the camera at the marker,
+// keeping its own height (0x100) or x and z (0x200); 4 sets distance and spline path
+// only when the path or the mode differs; 2, 5 and 6 only switch. Control goes to the
+// marker for modes 0 and 3.
+TEST_F(CameraTriggerTest, ApplyByMode)
+{
+    const KWVector markerAt = {3, 2, 4, 1};
+    const auto build = [&](uint32_t mode, uint32_t flags) {
+        TriggerTableBuilder table;
+        table.Add(CameraAt(0, mode, 50, 0, flags).Target(0, 1));
+        table.Add(TriggerSpec().Row(kRowCameraMarker).At(markerAt.x, markerAt.y, markerAt.z));
+        return BuildCameras<XTrigger_Camera>(table);
+    };
+    auto* fixed = build(0, 0);
+    fixed->ProcessKind();
+    EXPECT_EQ(camera->m_Mode, 0);
+    EXPECT_EQ(camera->m_Position.x, 3.0f);
+    EXPECT_EQ(camera->m_Position.z, 4.0f);
+    EXPECT_EQ(camera->m_Target.x, 0.0f);
+    EXPECT_EQ(camera->m_pOwnerTrigger, fixed->GetLink(0));
+
+    XStandInLog::Clear();
+    camera->m_pOwnerTrigger = nullptr;
+    camera->m_ControlCounter = 0;
+    build(1, 0)->ProcessKind();
+    EXPECT_EQ(camera->m_Mode, 1);
+    EXPECT_EQ(StandInNotes(), (std::vector<std::string>{FollowNote(std::atan2(-3.0f, -4.0f) + 2.0f * kCameraPi)}));
+
+    const struct {
+        uint32_t flags;
+        KWVector expected;
+    } looks[] = {{0, {3, 2, 4, 0}}, {0x100, {3, 50, 4, 0}}, {0x200, {100, 2, 100, 0}}, {0x300, {100, 50, 100, 0}}};
+    for (const auto& l : looks) {
+        camera->m_Position = {100, 50, 100, 0};
+        camera->m_pOwnerTrigger = nullptr;
+        camera->m_ControlCounter = 0;
+        build(3, l.flags)->ProcessKind();
+        EXPECT_EQ(camera->m_Mode, 3);
+        EXPECT_EQ(camera->m_Position.x, l.expected.x) << l.flags;
+        EXPECT_EQ(camera->m_Position.y, l.expected.y) << l.flags;
+        EXPECT_EQ(camera->m_Position.z, l.expected.z) << l.flags;
+    }
+
+    // Mode 4 with a path the level lacks (the camera gets none): applied each time the
+    // path differs; with word 1 naming no path it is applied once.
+    for (HashCode path : {HashCode(0x0B000055), kCameraNoPath}) {
+        camera->m_Mode = 1;
+        camera->m_pOwnerTrigger = nullptr;
+        camera->m_ControlCounter = 0;
+        TriggerTableBuilder table;
+        table.Add(CameraAt(0, 4, 50, 0, 0x40).Param(1, path).Param(6, CameraFloatWord(12.5f)).Param(7, CameraFloatWord(3.7f)));
+        auto* spline = BuildCameras<XTrigger_Camera>(table);
+        XStandInLog::Clear();
+        spline->ProcessKind();
+        spline->Apply(*camera);
+        EXPECT_EQ(camera->m_Mode, 4);
+        EXPECT_EQ(CountNotes("SetModeDistance"), path == kCameraNoPath ? 1 : 2) << path;
+        EXPECT_EQ(camera->m_SplineOffset, 3);
+        EXPECT_TRUE(camera->m_SplineSwitches[3]);
+        EXPECT_EQ(StandInNotes()[0], "SetModeDistance:" + std::to_string(CameraFloatWord(12.5f)) + ":0");
+    }
+    for (uint32_t mode : {2u, 5u, 6u}) {
+        camera->m_pOwnerTrigger = nullptr;
+        camera->m_ControlCounter = 0;
+        build(mode, 0)->ProcessKind();
+        EXPECT_EQ(camera->m_Mode, int32_t(mode));
+    }
+}
+
+// A values trigger sets the modifiers every frame while forced and stops when left; a
+// one-shot one is disabled then.
+TEST_F(CameraTriggerTest, ValuesAppliedEveryFrame)
+{
+    auto* values = BuildCameras<XTrigger_Camera_Values>(TriggerSpec()
+                                                            .Row(kRowCameraValues)
+                                                            .Param(0, 30)
+                                                            .Param(1, 50)
+                                                            .Param(2, 0x80)
+                                                            .Param(3, CameraFloatWord(150.0f))
+                                                            .Param(4, CameraFloatWord(80.0f))
+                                                            .Param(5, CameraFloatWord(120.0f))
+                                                            .Param(6, 0x11));
+    Subject(2.9f);
+    values->ProcessKind();
+    for (int i = 0; i < 3; ++i) values->UpdateRange(3, 1e6f);
+    EXPECT_EQ(CountNotes("SetModifiers"), 4);
+    EXPECT_EQ(camera->m_ModifierFlags, 0x11);
+    EXPECT_EQ(camera->m_ModifierPercents[0], 150.0f);
+    EXPECT_EQ(camera->m_ModifierPercents[2], 120.0f);
+    Subject(5.1f);
+    values->UpdateRange(3, 1e6f);
+    EXPECT_EQ(values->m_Forced, 0);
+    EXPECT_FALSE(values->IsEnabled());
+    values->ProcessKind();
+    EXPECT_EQ(CountNotes("SetModifiers"), 4);
+}
+
+// The marker's heading: rotation y + 2 pi, + 3 pi facing away when the view looks along
+// the facing; a 30-degree spread takes whichever side lies nearer the view line (ties
+// h - s). Inside its range it steers the follow camera every frame; leaving clears it.
+TEST_F(CameraTriggerTest, MarkerHeadingSpreadAndFaceAway)
+{
+    constexpr float s = 30.0f * kCameraPi / 180.0f;
+    const float deg20 = 20.0f * kCameraPi / 180.0f;
+    const struct {
+        uint32_t flags;
+        float spread;
+        KWVector view;
+        float expected;
+    } cases[] = {
+        {0, 30.0f, {std::sin(deg20), 0, std::cos(deg20), 0}, 2 * kCameraPi + s},
+        {0, 30.0f, {-std::sin(deg20), 0, std::cos(deg20), 0}, 2 * kCameraPi - s},
+        {0, 30.0f, {0, 0, 0, 0}, 2 * kCameraPi - s},  // a tie (camera on its target)
+        {0, 0.0f, {0, 0, 1, 0}, 2 * kCameraPi},
+        {XTrigger_Camera_Marker::FLAG_FACE_AWAY, 0.0f, {0, 0, 1, 0}, 3 * kCameraPi},
+        {XTrigger_Camera_Marker::FLAG_FACE_AWAY, 0.0f, {0, 0, -1, 0}, 2 * kCameraPi},
+    };
+    for (const auto& c : cases) {
+        auto* marker = BuildCameras<XTrigger_Camera_Marker>(
+            TriggerSpec().Row(kRowCameraMarker).Param(0, 20).Param(2, c.flags).Param(3, CameraFloatWord(c.spread)));
+        EXPECT_FLOAT_EQ(marker->HeadingFor(c.view), c.expected) << c.flags << " " << c.view.x;
+    }
+
+    auto* marker = BuildCameras<XTrigger_Camera_Marker>(
+        TriggerSpec().Row(kRowCameraMarker).Param(0, 20).Param(1, 30).Param(2, 0x18).Param(4, 0x0B000031));
+    camera->m_Position = {0, 0, 5, 0};
+    camera->m_Target = {0, 0, 0, 0};
+    Subject(1.0f);
+    XStandInLog::Clear();
+    marker->ProcessKind();
+    marker->UpdateRange(3, 1e6f);
+    EXPECT_EQ(StandInNotes(), (std::vector<std::string>{FollowNote(2 * kCameraPi, 0x0B000031),
+                                                        FollowNote(2 * kCameraPi, 0x0B000031)}));
+    Subject(3.1f);
+    marker->UpdateRange(3, 1e6f);
+    EXPECT_EQ(marker->m_Forced, 0);
+    EXPECT_EQ(StandInNotes().back(), FollowNote(-1.0f));
+    // An enter radius of 0: the marker only marks.
+    marker->m_Parameters[0] = 0;
+    Subject(0.0f);
+    marker->ProcessKind();
+    EXPECT_EQ(marker->m_Forced, 0);
+}
+
+// 0x100 forces on, 0x200 off (both: on, then off); Disable forces off first. A one-shot
+// camera trigger is disabled after its release. The flags block is saved only with
+// 0x8000; another size is refused.
+TEST_F(CameraTriggerTest, MessagesDisableOneShotAndFlagsBlock)
+{
+    auto* t = BuildCameras<XTrigger_Camera>(CameraAt(0, 2, 50, 0, 0x8000));
+    Subject(100.0f);
+    manager.SendMessage(t, KWTrigger::MSG_ON);
+    EXPECT_EQ(camera->m_Mode, 2);
+    EXPECT_EQ(camera->m_ControlCounter, 1);
+    manager.SendMessage(t, KWTrigger::MSG_OFF);
+    EXPECT_EQ(camera->m_Mode, 1);
+    EXPECT_EQ(camera->m_ControlCounter, 0);
+    manager.SendMessage(t, KWTrigger::MSG_ON | KWTrigger::MSG_OFF);
+    EXPECT_EQ(t->m_Forced, 0);
+    EXPECT_EQ(camera->m_ControlCounter, 0);
+    manager.SendMessage(t, KWTrigger::MSG_ON);
+    t->Disable();
+    EXPECT_EQ(t->m_Forced, 0);
+    EXPECT_EQ(camera->m_Mode, 1);
+    EXPECT_FALSE(t->IsEnabled());
+
+    EXPECT_TRUE(t->HasState());
+    XBinaryBuffer buffer;
+    ASSERT_EQ(t->SaveState(buffer), 8);
+    t->m_State &= ~KWTrigger::STATE_DISABLED;
+    buffer.SetReadPosition(0);
+    EXPECT_FALSE(t->LoadState(buffer, 24, 0));
+    buffer.SetReadPosition(0);
+    ASSERT_TRUE(t->LoadState(buffer, 8, 0));
+    EXPECT_FALSE(t->IsEnabled());
+
+    auto* once = BuildCameras<XTrigger_Camera>(CameraAt(0, 2, 50, 70, XTrigger_Camera::kFlagOneShot));
+    EXPECT_FALSE(once->HasState());
+    Subject(1.0f);
+    once->ProcessKind();
+    EXPECT_TRUE(once->IsEnabled());
+    Subject(8.0f);
+    once->ProcessKind();
+    EXPECT_EQ(camera->m_Mode, 1);
+    EXPECT_FALSE(once->IsEnabled());
+}
+
+// A sequence with links 0 and 1 plays two shots of their seconds, then returns the camera
+// to mode 1: at once (game mode 0, disabled) or, with the fade flag, through the fade.
+TEST_F(CameraTriggerTest, SequencePlaysItsShots)
+{
+    SetFrameRate(60);
+    for (uint32_t flags : {0u, 0x1u}) {
+        SCOPED_TRACE(flags);
+        TriggerTableBuilder table;
+        table.Add(TriggerSpec()
+                      .Row(kRowCameraSequence)
+                      .Param(0, CameraFloatWord(0.51f))
+                      .Param(1, CameraFloatWord(1.0f))
+                      .Param(6, 30)
+                      .Param(7, flags)
+                      .Target(0, 1)
+                      .Message(0, 0x100)
+                      .Target(1, 2)
+                      .Message(1, 0x100));
+        table.Add(TriggerSpec().Row(kRowRecording));
+        table.Add(TriggerSpec().Row(kRowRecording));
+        auto* seq = BuildCameras<XTrigger_Camera_Sequence>(table);
+        ASSERT_EQ(seq->GetClass(), &XTrigger_Camera_Sequence::s_Class);
+        camera->m_Mode = 4;
+        Subject(3.1f);
+        seq->UpdateRange(3, 1e6f);
+        EXPECT_EQ(seq->m_SequenceState, XTrigger_Camera_Sequence::STATE_IDLE);
+        Subject(3.0f);
+        seq->UpdateRange(3, 1e6f);  // the start test: shot 0
+        EXPECT_EQ(At<RecordingTrigger>(1)->messages.size(), 1u);
+        seq->UpdateRange(3, 1e6f);  // no view: no fade to wait for
+        EXPECT_EQ(seq->m_SequenceState, XTrigger_Camera_Sequence::STATE_PLAYING);
+        EXPECT_EQ(app.GetTopMode(), 2);
+        int frames = 0;
+        while (At<RecordingTrigger>(2)->messages.empty() && frames < 1000) seq->UpdateRange(3, 1e6f), ++frames;
+        EXPECT_EQ(frames, 31);  // 0.51 s, until the time left drops below 0
+        while (seq->m_SequenceState == XTrigger_Camera_Sequence::STATE_PLAYING && frames < 1000)
+            seq->UpdateRange(3, 1e6f), ++frames;
+        EXPECT_EQ(camera->m_Mode, 1);
+        EXPECT_EQ(camera->m_ModeArgs[1], flags ? 1 : 0);  // the fade transition
+        if (flags) {
+            EXPECT_EQ(seq->m_SequenceState, XTrigger_Camera_Sequence::STATE_ENDING);
+            seq->UpdateRange(3, 1e6f);
+        }
+        EXPECT_EQ(seq->m_SequenceState, XTrigger_Camera_Sequence::STATE_IDLE);
+        EXPECT_EQ(app.GetTopMode(), 0);
+        EXPECT_FALSE(seq->IsEnabled());
+        EXPECT_EQ(At<RecordingTrigger>(1)->messages.size(), 1u);
+        EXPECT_EQ(At<RecordingTrigger>(2)->messages.size(), 1u);
+    }
+}
+
+// Forcing a linked group reaches the camera-family triggers of the trigger's category
+// only: another kind of the same category (a recorder of type 57) is passed by.
+TEST_F(CameraTriggerTest, ForceLinkedGroupReachesOnlyCameraKinds)
+{
+    TriggerTableBuilder table;
+    table.Add(TriggerSpec().Row(kRowCameraValues).Target(0, 1).Target(1, 2).Target(2, 3));
+    table.Add(TriggerSpec().Row(kRowDistance));  // category 6, not a camera kind
+    table.Add(TriggerSpec().Row(kRowCameraMarker));
+    table.Add(CameraAt(0, 2, 0, 0));  // category 3
+    auto* values = BuildCameras<XTrigger_Camera_Values>(table);
+    ASSERT_EQ(At(1)->GetClass(), &RecordingTrigger::s_Class);
+    values->ForceLinkedGroup(true);
+    EXPECT_EQ(At<XTrigger_Camera_Marker>(2)->m_Forced, 1);
+    EXPECT_EQ(At<XTrigger_Camera>(3)->m_Forced, 0);
+    EXPECT_TRUE(At<RecordingTrigger>(1)->messages.empty());
+    values->ForceLinkedGroup(false);
+    EXPECT_EQ(At<XTrigger_Camera_Marker>(2)->m_Forced, 0);
+}

@@ -27,6 +27,10 @@ void XTrigger_MagneticBox::Activate()
             physics->m_PreviousPosition = item->m_Position;
             if (options & OPT_PUSHED) physics->m_PlatformFlags |= XItemPhysics_Platform::PLATFORM_PUSHED;
             if (KWItemAnimator* first = item->GetFirstAnimator()) first->Refresh();
+            // The platform physics' own step loads no collision shape: the box takes its
+            // model's collision record now that the refresh has placed it, so that its
+            // collision step holds it on the floor.
+            physics->LoadCollisionShape();
         }
     }
     XTrigger::Activate();

@@ -1501,6 +1501,7 @@ TEST(LevelFlowHarness, TestLevelMagneticBoxRestsAndTheInventoryCheckWaits)
     h.Frame(10);
     EXPECT_NEAR(item->m_Position.y, rest, 1e-4f);
 
+    // Unfired (the harness's player, without ground movement yet, does not stay by it).
     EXPECT_EQ(check->m_Passed, 0);
     EXPECT_EQ(check->m_State & KWTrigger::STATE_OUTPUTS_PENDING, 0u);
 

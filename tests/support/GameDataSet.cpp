@@ -483,6 +483,7 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene)
     AddCharacterTriggers(t);
     AddDeviceTriggers(t);
     AddCameraTriggers(t);
+    AddMagnetTriggers(t);
     if (withCutscene) AddCutsceneTrigger(t);
     return t.Build();
 }
@@ -654,6 +655,7 @@ std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const s
         AddPlatformModel(b);
         AddCutsceneScript(b);
         AddDeviceModels(b);
+        AddMagnetModels(b);
     }
     return Bytes(b);
 }
@@ -1175,6 +1177,41 @@ void GameDataSet::AddCameraTriggers(TriggerTableBuilder& t)
               .Target(0, kCameraStartMarker));
     t.Add(TriggerSpec().Row(20).State(kLive).At(m[0], m[1], m[2]).Param(0, 0).Param(1, 0).Param(2, 0));
     t.Add(TriggerSpec().Row(61).State(kLive).At(p[0], p[1], p[2]).Param(0, 1).Param(1, 20).Param(2, 20).Param(3, 1));
+}
+
+// ---- Magnets and gameplay triggers ----
+
+void GameDataSet::AddMagnetModels(GeoFileBuilder& b)
+{
+    // The scripted model's channels without its camera and labels, for a whole minute.
+    ScriptSpec s;
+    s.frameRate = 30.0f;
+    s.channelStates = {2, 1, 1};
+    s.curves = {{0, {{KW_CURVE_CAMERA1, 0, {0, 2, 10, 4}, {}}}},
+                {0, {{KW_CURVE_SCALE, 0, {0, kModelShapeRadius, kModelShapeRadius, kModelShapeRadius}, {}}}}};
+    s.events = {ScriptSpec::Collision(0, kMagneticBoxEnd, 1, 2, 0x10000004, 3, 0, kModelShapeRadius, 0),
+                ScriptSpec::Short(18, kMagneticBoxEnd)};
+    b.AddScript(kMagneticBoxModel, s);
+}
+
+void GameDataSet::AddMagnetTriggers(TriggerTableBuilder& t)
+{
+    // Class-table rows: 45 magnetic box, 92 map highlight, 42 inventory check.
+    constexpr uint32_t kLive = 0x4;
+    t.Add(TriggerSpec()
+              .Row(45)
+              .State(kLive)
+              .At(kMagneticBoxAt[0], kFloorHeight + kMagneticBoxDrop, kMagneticBoxAt[2])
+              .Entity(int32_t(kMagneticBoxModel))
+              .Param(0, 0x1));
+    t.Add(TriggerSpec().Row(92).State(kLive).At(kMapHighlightAt[0], kMapHighlightAt[1], kMapHighlightAt[2]).Param(0, 1));
+    t.Add(TriggerSpec()
+              .Row(42)
+              .State(kLive)
+              .At(kInventoryCheckAt[0], kInventoryCheckAt[1], kInventoryCheckAt[2])
+              .Param(0, 30)
+              .Param(1, kScrap)
+              .Param(2, 10));
 }
 
 }  // namespace TestSupport

@@ -62,6 +62,7 @@ public:
         kMonster, kTimedMission,
         kDeviceSwitch, kDeviceDoor, kDeviceFan, kDeviceBooster, kDeviceFluid, kDeviceClock, kDeviceLight,
         kCameraStart, kCameraStartMarker, kAlertIcon,
+        kMagneticBox, kMapHighlight, kInventoryCheck,
         kTriggerCount,
         kCutscene = kTriggerCount
     };
@@ -352,6 +353,21 @@ public:
     static constexpr HashCode kPlayerStand = 0x09000001, kPlayerHandMarker = 0x0E000015;
     static constexpr HashCode kPlayerHandModel = 0x02000023;
     static void AddPlayerModel(GeoFileBuilder& b, int animPart);
+
+    // ---- Magnets and gameplay triggers ----
+    // Always live: a physical magnetic box (type 80, word 0 = 0x1) kMagneticBoxDrop above
+    // the floor at kMagneticBoxAt, whose model kMagneticBoxModel (a script of
+    // kMagneticBoxEnd frames at 30 a second) holds the scripted model's collision capsule
+    // (radius kModelShapeRadius, answering 0x10000004); a map highlight (type 75, kind 1)
+    // and an inventory check (type 77: 10 scrap within 3 units) beside the player's start.
+    static constexpr HashCode kMagneticBoxModel = 0x04000050;
+    static constexpr int kMagneticBoxEnd = 1800;
+    static constexpr float kMagneticBoxAt[3] = {8.0f, 0.0f, 9.0f};
+    static constexpr float kMagneticBoxDrop = 3.0f;
+    static constexpr float kMapHighlightAt[3] = {16.0f, 0.0f, 4.0f};
+    static constexpr float kInventoryCheckAt[3] = {16.5f, 0.0f, 6.0f};
+    static void AddMagnetTriggers(TriggerTableBuilder& t);
+    static void AddMagnetModels(GeoFileBuilder& b);
 
     // ---- Characters and missions ----
     // The character table (file kCharacterTableFile, entity kCharacterTableEntity): item 0

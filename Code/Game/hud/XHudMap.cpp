@@ -8,6 +8,7 @@
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XTriggerManager.h"
+#include "Code/Game/items/XTrigger_MapHighlight.h"
 #include "Code/Game/items/XTrigger_NPC.h"
 #include "Code/Game/items/XTrigger_Pickup.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -30,8 +31,7 @@ namespace {
 // Trigger types of the icon lists.
 constexpr int32_t kNpcType = 11, kMapHighlightType = 75;
 
-// The icon kind of a trigger type (0: no icon). Map highlights choose their own icon
-// through the map highlight trigger, which is not part of the game yet: they get none.
+// The icon kind of a trigger type (0: no icon).
 int32_t IconKindOfType(int32_t type)
 {
     if (type == kNpcType) return 5;
@@ -39,6 +39,16 @@ int32_t IconKindOfType(int32_t type)
     if (type == 43 || (type >= 49 && type <= 55)) return 4;
     if (type == 45) return 2;
     return 0;
+}
+
+// The icon kind of a trigger (0: no icon): by its type; a map highlight by its own icon
+// (6, which no list takes, drops it), none while it is disabled (hidden).
+int32_t IconKindOf(const KWTrigger* trigger)
+{
+    const int32_t type = trigger->GetTypeId();
+    if (type != kMapHighlightType) return IconKindOfType(type);
+    if (!trigger->IsEnabled() || !IsKindOf(trigger, &XTrigger_MapHighlight::s_Class)) return 0;
+    return static_cast<const XTrigger_MapHighlight*>(trigger)->GetMapIcon();
 }
 
 }  // namespace
@@ -113,11 +123,11 @@ void XHudMap::BuildIconLists()
     for (int32_t i = 0; i < triggers.GetTriggerCount(); ++i) {
         KWTrigger* trigger = triggers.GetTrigger(i);
         if (!trigger) continue;
-        const int32_t type = trigger->GetTypeId();
-        const int list = type == kMapHighlightType ? -1 : ListOfKind(IconKindOfType(type));
+        const int32_t kind = IconKindOf(trigger);
+        const int list = ListOfKind(kind);
         if (list < 0) continue;
         XHudMapIcon icon;
-        icon.kind = IconKindOfType(type);
+        icon.kind = kind;
         icon.source = trigger;
         icon.position = trigger->m_Position;
         m_Lists[list].Add(icon);

@@ -6,6 +6,7 @@
 #include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XTriggerManager.h"
+#include "Code/Game/items/XTrigger_MapHighlight.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWViewWnd.h"
@@ -133,7 +134,20 @@ void XHudMarkerOverlay::CollectTargets()
                 AddMarker(item, 4, KWVector{0, 0.5f, 0, 0}, nullptr);
         }
     }
-    // Map highlight triggers need the map highlight's icon (not built yet): none marked.
+    if (!pickups && !others) return;
+    // Map highlights: icon 2 through the pickup detector, every other icon through the
+    // item detector.
+    CollectMarked();
+    for (KWTrigger* t = g_TriggerManager.FindTriggerOfType(XTrigger_MapHighlight::kTypeId, nullptr); t;
+         t = g_TriggerManager.FindTriggerOfType(XTrigger_MapHighlight::kTypeId, t)) {
+        if ((t->m_State & KWTrigger::STATE_ITEM_REMOVED) || m_Marked.Contains(t)) continue;
+        if (!IsKindOf(t, &XTrigger_MapHighlight::s_Class)) continue;
+        if (static_cast<XTrigger_MapHighlight*>(t)->GetMapIcon() == 2) {
+            if (pickups) AddMarker(nullptr, 3, KWVector{0, 0.4f, 0, 0}, t);
+        } else if (others) {
+            AddMarker(nullptr, 5, KWVector{0, 1, 0, 0}, t);
+        }
+    }
 }
 
 void XHudMarkerOverlay::AddMarker(XItem* item, int32_t kind, const KWVector& offset, KWTrigger* trigger)

@@ -1347,3 +1347,9 @@ void XItemHandler_Player::UpdateKnockDown()
     if (physics->m_FallSpeed < 0.0f) CheckLanding();
     StartDescent();
 }
+
+bool XItemHandler_Player::ApplyBoostPad(KWTrigger* pad)
+{
+    XStandInLog::Note("ApplyBoostPad", pad ? uint32_t(int32_t(pad->m_MapIndex)) : 0xFFFFFFFFu);
+    return m_BoostPadAnswer;
+}

@@ -53,6 +53,9 @@
 #include "Code/Game/items/XTrigger_Fluid.h"
 #include "Code/Game/items/XTrigger_Interact.h"
 #include "Code/Game/items/XTrigger_Light.h"
+#include "Code/Game/items/XTrigger_InventoryCheck.h"
+#include "Code/Game/items/XTrigger_MagneticBox.h"
+#include "Code/Game/items/XTrigger_MapHighlight.h"
 #include "Kordwell/physics/KWPFluid.h"
 #include "Code/Game/view/XGameView.h"
 #include "Code/Game/app/XInventoryItemTable.h"
@@ -131,6 +134,14 @@ std::string WithoutTriggerStateWords(std::string s)
         std::memcpy(record, s.data() + at, 8);
         if (record[0] >= 8) std::memset(&s[at + 12], 0, 4);
         if (record[1] == GameDataSet::kDeviceDoor && record[0] >= 28 && at + 8 + 24 < end) s[at + 8 + 24] = 0;
+        // The resting magnetic box settles by a few units in the last place between the
+        // save and the load's gather: its height is compared to a thousandth.
+        if (record[1] == GameDataSet::kMagneticBox && record[0] >= 24 && at + 8 + 20 <= end) {
+            float y;
+            std::memcpy(&y, s.data() + at + 8 + 16, 4);
+            y = std::round(y * 1000.0f) / 1000.0f;
+            std::memcpy(&s[at + 8 + 16], &y, 4);
+        }
         at += 8 + record[0];
     }
     return s;
@@ -458,7 +469,8 @@ TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
         &XTrigger_Interact::s_Class,     &XTrigger_Door::s_Class,     &XTrigger_Fan::s_Class,
         &XTrigger_FanBooster::s_Class,   &XTrigger_Fluid::s_Class,    &XTrigger_Clock::s_Class,
         &XTrigger_Light::s_Class,
-        &XTrigger_Camera::s_Class,       &XTrigger_Camera_Marker::s_Class, &XTrigger_AlertIcon::s_Class};
+        &XTrigger_Camera::s_Class,       &XTrigger_Camera_Marker::s_Class, &XTrigger_AlertIcon::s_Class,
+        &XTrigger_MagneticBox::s_Class,  &XTrigger_MapHighlight::s_Class, &XTrigger_InventoryCheck::s_Class};
     for (int i = 0; i < T::kTriggerCount; ++i) {
         ASSERT_NE(m.GetTrigger(i), nullptr) << i;
         EXPECT_EQ(m.GetTrigger(i)->GetClass(), kinds[i]) << i;
@@ -645,6 +657,13 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     // The alert icon at the player's start turned off.
     g_TriggerManager.SendMessage(g_TriggerManager.GetTrigger(GameDataSet::kAlertIcon), 0x200);
     ASSERT_EQ(*g_TriggerManager.GetTrigger(GameDataSet::kAlertIcon)->GetTimerFlag(), 0);
+    // The magnetic box moved 2 units along x, and the map highlight hidden (0x2): the
+    // saved records keep both, and the loaded level gathers them again.
+    XItem* magneticBox = g_TriggerManager.GetTrigger(GameDataSet::kMagneticBox)->GetItem();
+    ASSERT_NE(magneticBox, nullptr);
+    magneticBox->m_Position.x += 2.0f;
+    const float movedBoxX = magneticBox->m_Position.x;
+    g_TriggerManager.SendMessage(g_TriggerManager.GetTrigger(GameDataSet::kMapHighlight), KWTrigger::MSG_DISABLE);
 
     // The test level's timed mission would count down between the save and the gather
     // after the load: it is ended first, so that its record stays as saved.
@@ -722,6 +741,9 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     EXPECT_EQ(WithoutTriggerStateWords(std::string(reinterpret_cast<const char*>(loaded.GetData()),
                                                    size_t(loaded.GetSize()))),
               WithoutTriggerStateWords(stream));
+    ASSERT_NE(g_TriggerManager.GetTrigger(GameDataSet::kMagneticBox)->GetItem(), nullptr);
+    EXPECT_EQ(g_TriggerManager.GetTrigger(GameDataSet::kMagneticBox)->GetItem()->m_Position.x, movedBoxX);
+    EXPECT_FALSE(g_TriggerManager.GetTrigger(GameDataSet::kMapHighlight)->IsEnabled());
     mgr->ReleaseSlotImages();
     EXPECT_EQ(h.Finish(), 0);
 }
@@ -1160,8 +1182,11 @@ TEST(LevelFlowHarness, InventoryOnTabWithTheLevelsMapAndMarkersOnRequest)
     h.Frame(3);
     XHudMarkerOverlay* markers = hud.GetMarkerOverlay();
     ASSERT_NE(markers, nullptr);
-    ASSERT_EQ(markers->m_Markers.GetCount(), 1);
-    EXPECT_EQ(markers->m_Markers[0].item, near);
+    // The level's magnetic box is in list 10 too (the magnet's targets).
+    ASSERT_EQ(markers->m_Markers.GetCount(), 2);
+    EXPECT_GE(markers->FindMarker(near), 0);
+    EXPECT_EQ(markers->FindMarker(far), -1);
+    EXPECT_GE(markers->FindMarker(g_TriggerManager.GetTrigger(GameDataSet::kMagneticBox)->GetItem()), 0);
     delete spawner;
     hud.m_MarkerRequested = 0;
     h.Frame(20);
@@ -1562,5 +1587,50 @@ TEST(LevelFlowHarness, CameraTriggerAndAlertIconAtThePlayersStart)
     EXPECT_EQ(g_CameraHandler->m_Mode, 1);
     EXPECT_EQ(g_CameraHandler->m_pOwnerTrigger, nullptr);
     EXPECT_EQ(g_CameraHandler->m_ControlCounter, 0);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// ----- Magnets and gameplay triggers -----
+
+// The test level's physical magnetic box falls under its platform physics and comes to
+// rest on the floor; the inventory check beside the player's start stays unfired with
+// less than 10 scrap; the map highlight is listed as kind 1 and hides on 0x2.
+TEST(LevelFlowHarness, TestLevelMagneticBoxRestsAndTheInventoryCheckWaits)
+{
+    using T = GameDataSet;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    XTriggerManager& m = g_TriggerManager;
+    KWTrigger* box = m.GetTrigger(T::kMagneticBox);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetClass(), &XTrigger_MagneticBox::s_Class);
+    auto* check = static_cast<XTrigger_InventoryCheck*>(m.GetTrigger(T::kInventoryCheck));
+    ASSERT_EQ(check->GetClass(), &XTrigger_InventoryCheck::s_Class);
+    auto* highlight = static_cast<XTrigger_MapHighlight*>(m.GetTrigger(T::kMapHighlight));
+    ASSERT_EQ(highlight->GetClass(), &XTrigger_MapHighlight::s_Class);
+    EXPECT_EQ(highlight->GetMapIcon(), 3);
+
+    h.Frame(5);
+    XItem* item = box->GetItem();
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(IsKindOf(item->m_pPhysics, &XItemPhysics_Platform::s_Class));
+    const float start = item->m_Position.y;
+    h.Frame(180);
+    ASSERT_EQ(box->GetItem(), item);
+    const float rest = item->m_Position.y;
+    EXPECT_LT(rest, start - 1.0f);
+    EXPECT_GT(rest, T::kFloorHeight);
+    h.Frame(10);
+    EXPECT_NEAR(item->m_Position.y, rest, 1e-4f);
+
+    // Unfired (the harness's player, without ground movement yet, does not stay by it).
+    EXPECT_EQ(check->m_Passed, 0);
+    EXPECT_EQ(check->m_State & KWTrigger::STATE_OUTPUTS_PENDING, 0u);
+
+    m.SendMessage(highlight, KWTrigger::MSG_DISABLE);
+    EXPECT_FALSE(highlight->IsEnabled());
     EXPECT_EQ(h.Finish(), 0);
 }

@@ -9,6 +9,7 @@
 #include "Code/Game/hud/XHudMap.h"
 #include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/hud/XHudTextChannel.h"
+#include "Code/Game/items/XTrigger_MapHighlight.h"
 #include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XTriggerManager.h"
@@ -116,7 +117,7 @@ TEST_F(HudMap, IconsByTriggerTypeAndTheirRefresh)
     KWTrigger* kind4a = AddTrigger(43, {3, 0, 3, 1});
     KWTrigger* kind4b = AddTrigger(52, {4, 0, 4, 1});
     KWTrigger* kind2 = AddTrigger(45, {5, 0, 5, 1});
-    AddTrigger(75, {6, 0, 6, 1});  // a map highlight: no icon without its trigger kind
+    AddTrigger(75, {6, 0, 6, 1});  // type 75 of another class: no icon
     AddTrigger(5, {7, 0, 7, 1});
     XHudMap map;
     ASSERT_TRUE(map.Init(int32_t(GameDataSet::kMapEntity)));
@@ -303,4 +304,28 @@ TEST_F(HudMap, MissionRowsShowTheFirstThreeDefinedMissions)
     EXPECT_FALSE(shown(2));
     delete inventory;
     handler.m_Missions.SetDefinitions(nullptr);
+}
+
+// Map highlights take their own icon: kinds 0-3 give icons 2-5 in their lists (5 the NPC
+// list), any other kind icon 6, which no list takes; a disabled (hidden) highlight has
+// no icon.
+TEST_F(HudMap, MapHighlightsListedByTheirIcon)
+{
+    std::vector<KWTrigger*> byKind;
+    for (uint32_t kind : {0u, 1u, 2u, 3u, 7u}) {
+        KWTrigger* t = AddTrigger(75, {float(kind), 0, 1, 1}, &XTrigger_MapHighlight::Create);
+        t->m_Parameters[0] = kind;
+        byKind.push_back(t);
+    }
+    KWTrigger* hidden = AddTrigger(75, {9, 0, 1, 1}, &XTrigger_MapHighlight::Create);
+    hidden->m_Parameters[0] = 1;
+    hidden->m_State |= KWTrigger::STATE_DISABLED;
+    XHudMap map;
+    ASSERT_TRUE(map.Init(int32_t(GameDataSet::kMapEntity)));
+    EXPECT_EQ(Sources(map, XHudMap::kList2), std::vector<KWTrigger*>{byKind[0]});
+    EXPECT_EQ(Sources(map, XHudMap::kList3), std::vector<KWTrigger*>{byKind[1]});
+    EXPECT_EQ(Sources(map, XHudMap::kList4), std::vector<KWTrigger*>{byKind[2]});
+    EXPECT_EQ(Sources(map, XHudMap::kListNpc), std::vector<KWTrigger*>{byKind[3]});
+    EXPECT_TRUE(Sources(map, XHudMap::kList1).empty());
+    EXPECT_EQ(map.GetList(XHudMap::kList3)[0].kind, 3);
 }

@@ -10,6 +10,7 @@
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTriggerManager.h"
+#include "Code/Game/items/XTrigger_MapHighlight.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -19,6 +20,7 @@
 #include "Kordwell/render/KWRenderState.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
+#include "tests/support/RecordingTrigger.h"
 #include "tests/support/engine/HudFileTest.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/StubDisplay.h"
@@ -366,4 +368,59 @@ TEST(HudItemSet, FindsEveryAddedAddressAndNoOther)
         EXPECT_EQ(wrong, 0);
     }
     EXPECT_FALSE(set.Contains(nullptr));
+}
+
+// Map highlights get markers only through the detector upgrades: icon 2 through the
+// pickup detector (kind 3, offset 0.4), every other icon through the item detector
+// (kind 5, offset 1); a removed highlight or one out of reach gets none.
+TEST_F(Overlays, MapHighlightMarkersNeedADetector)
+{
+    constexpr HashCode kPickups = XHudMarkerOverlay::kPickupDetector, kItems = XHudMarkerOverlay::kItemDetector;
+    constexpr uint32_t kHighlightRow = 92;
+    GrowableArray<XUpgradeDefinition> upgrades(0, 4);
+    upgrades.Add({kPickups, 0, 0});
+    upgrades.Add({kItems, 0, 0});
+    handler.m_Upgrades.SetDefinitions(&upgrades);
+    TriggerTableBuilder table;
+    table.Add(TriggerSpec().Row(kHighlightRow).At(5, 0, 0).Param(0, 0));    // icon 2
+    table.Add(TriggerSpec().Row(kHighlightRow).At(6, 0, 0).Param(0, 1));    // icon 3
+    table.Add(TriggerSpec().Row(kHighlightRow).At(7, 0, 0).Param(0, 7));    // icon 6
+    table.Add(TriggerSpec().Row(kHighlightRow).At(0, 0, 76).Param(0, 1));   // out of reach
+    table.Add(TriggerSpec().Row(kHighlightRow).At(8, 0, 0).Param(0, 1));    // removed
+    ASSERT_TRUE(BuildGameTriggers(g_TriggerManager, table));
+    g_TriggerManager.GetTrigger(4)->m_State |= KWTrigger::STATE_ITEM_REMOVED;
+    struct Case {
+        const char* name;
+        std::vector<HashCode> held;
+        // Kind of the marker of triggers 0-2 (-1 none).
+        int32_t kinds[3];
+    } cases[] = {
+        {"neither detector", {}, {-1, -1, -1}},
+        {"pickup detector", {kPickups}, {3, -1, -1}},
+        {"item detector", {kItems}, {-1, 5, 5}},
+        {"both", {kPickups, kItems}, {3, 5, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        handler.m_Upgrades.Set(kPickups, 0);
+        handler.m_Upgrades.Set(kItems, 0);
+        for (HashCode id : c.held) handler.m_Upgrades.Set(id, 1);
+        XHudMarkerOverlay overlay;
+        overlay.Update();
+        int32_t count = 0;
+        for (int t = 0; t < 3; ++t) {
+            const int32_t i = overlay.FindMarker(g_TriggerManager.GetTrigger(t));
+            if (c.kinds[t] < 0) {
+                EXPECT_EQ(i, -1) << t;
+                continue;
+            }
+            ++count;
+            ASSERT_GE(i, 0) << t;
+            EXPECT_EQ(overlay.m_Markers[i].kind, c.kinds[t]);
+            EXPECT_FLOAT_EQ(overlay.m_Markers[i].offset.y, c.kinds[t] == 3 ? 0.4f : 1.0f);
+        }
+        EXPECT_EQ(overlay.m_Markers.GetCount(), count);
+    }
+    g_TriggerManager.Clear();
+    handler.m_Upgrades.SetDefinitions(nullptr);
 }

@@ -423,6 +423,7 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene)
     AddScrapPickups(t);
     AddCharacterTriggers(t);
     AddDeviceTriggers(t);
+    AddPlatformTrigger(t);
     if (withCutscene) AddCutsceneTrigger(t);
     return t.Build();
 }
@@ -549,7 +550,10 @@ std::vector<MapSpec::Path> TestLevelPaths()
     data.points[1].dataMask = 0x01;
     MapSpec::Path network =
         MapSpec::Path::Network(GameDataSet::kNetworkPath, {{12, 1, -2}, {16, 1, -2}, {14, 1, 2}}, {{0, 1}, {1, 2}});
-    return {loop, data, network};
+    const float* from = GameDataSet::kPlatformPathFrom;
+    const float* to = GameDataSet::kPlatformPathTo;
+    MapSpec::Path platform = MapSpec::Path::Through(GameDataSet::kPlatformPath, {{from[0], from[1], from[2]}, {to[0], to[1], to[2]}});
+    return {loop, data, network, platform};
 }
 
 }  // namespace
@@ -1090,6 +1094,24 @@ std::filesystem::path GameDataSet::Write(const std::filesystem::path& folder, Va
     std::filesystem::create_directories(data);
     index.WriteTo(data, "Filelist.bin");
     return data;
+}
+
+// ---- Path objects ----
+
+void GameDataSet::AddPlatformTrigger(TriggerTableBuilder& t)
+{
+    // Class-table row 8: the platform (type 28). Word 0 on, 2 the path, 5 the target
+    // speed x 10 (a float), 7 no options.
+    constexpr uint32_t kLive = 0x4;
+    const float* from = kPlatformPathFrom;
+    t.Add(TriggerSpec()
+              .Row(8)
+              .State(kLive)
+              .At(from[0], from[1], from[2])
+              .Entity(int32_t(kPlatformModel))
+              .Param(0, 1)
+              .Param(2, kPlatformPath)
+              .Param(5, std::bit_cast<uint32_t>(kPlatformSpeed * 10.0f)));
 }
 
 }  // namespace TestSupport

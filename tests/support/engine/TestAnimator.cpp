@@ -72,4 +72,21 @@ uintptr_t TestAnimator::GetLocator(uint32_t hashCode, KWLocatorRecord* out, uint
     return KWItemAnimator::GetLocator(hashCode, out, flags, extra);
 }
 
+void TestAnimator::GatherLocators(uint32_t hashCode, GrowableArray<KWLocatorRecord>* array, uint32_t flags)
+{
+    for (int i = 0; i < m_MarkerCount; ++i) {
+        if (m_Markers[i].hash != hashCode) continue;
+        KWLocatorRecord record{};
+        record.m_Position = m_Markers[i].position;
+        record.m_Rotation = {0, 0, 0, 1};
+        AppendLocatorRecords(array, record, 1);
+    }
+    KWItemAnimator::GatherLocators(hashCode, array, flags);
+}
+
+void TestAnimator::AddMarker(uint32_t hash, const KWVector& position)
+{
+    if (m_MarkerCount < kMaxMarkers) m_Markers[m_MarkerCount++] = {hash, position};
+}
+
 }  // namespace TestSupport

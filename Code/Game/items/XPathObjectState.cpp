@@ -45,10 +45,35 @@ void XPathObjectState::Take(XTrigger& trigger, const XTriggerStateBlock& block)
     trigger.SetPendingPath(block.Word(40));
 }
 
-void XPathObjectState::Track(const XPathController* controller)
+void XPathObjectState::Track(HashCode configured, const XPathController* controller)
 {
+    if (IsNoPath(configured) || !controller) return;
     m_PreviousPoint = uint16_t(controller->GetPreviousPointIndex());
     m_Reversing = controller->m_Reversing;
+}
+
+void XPathObjectState::SetNextPath(XPathController* controller, HashCode path)
+{
+    m_PendingPath = path;
+    if (controller) controller->m_PendingPathId = path;
+}
+
+bool XPathObjectState::Switch(XItemHandler* handler, XTrigger& trigger, uint8_t* running, bool sounds, bool on)
+{
+    if ((m_On != 0) == on) return false;
+    if (sounds) SwitchSounds(handler, trigger, on);
+    if (running) *running = on ? 1 : 0;
+    m_On = on ? 1 : 0;
+    return true;
+}
+
+uint16_t XPathObjectState::PlatformFlags(uint32_t options, uint32_t tilt, uint32_t dip, uint32_t parts)
+{
+    uint16_t flags = 0;
+    if (options & tilt) flags |= XItemPhysics_Platform::PLATFORM_TILT;
+    if (options & dip) flags |= XItemPhysics_Platform::PLATFORM_DIP;
+    if (options & parts) flags |= XItemPhysics_Platform::PLATFORM_PARTS;
+    return flags;
 }
 
 float XPathObjectState::DistanceSq(XTrigger& trigger, HashCode pathId, const KWVector& point, bool useDelegate)

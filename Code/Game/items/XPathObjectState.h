@@ -45,8 +45,14 @@ struct XPathObjectState {
     // override and the pending path go back through the trigger (SetPathOverride,
     // SetPendingPath).
     void Take(XTrigger& trigger, const XTriggerStateBlock& block);
-    // The controller's previous point (none without a path) and its direction.
-    void Track(const XPathController* controller);
+    // With a configured path and a controller: the controller's previous point and its
+    // direction.
+    void Track(HashCode configured, const XPathController* controller);
+    // The pending path, also given to the controller when there is one.
+    void SetNextPath(XPathController* controller, HashCode path);
+    // Switches the object on or off: nothing when it already is (false); else the
+    // sounds when asked, the handler's running byte (when given) and the on/off byte.
+    bool Switch(XItemHandler* handler, XTrigger& trigger, uint8_t* running, bool sounds, bool on);
 
     // The range distance of a platform, lift or hazard: the distance to the path (when
     // found and within 30 units), else the trigger's own; either is 0 within 30 units
@@ -59,6 +65,8 @@ struct XPathObjectState {
     // Target speed = target10 / 10 (1.0 for 0); a rate10 of 0 sets rate and starting
     // speed 1.0, else rate = rate10 / 10 from a standing start.
     static void SetSpeeds(XPathController* controller, float target10, float rate10);
+    // The platform flags of the option bits that ask for tilting, dipping and parts.
+    static uint16_t PlatformFlags(uint32_t options, uint32_t tilt, uint32_t dip, uint32_t parts);
     // Platform physics on the trigger's item (no gravity, unclamped), with the platform
     // flags; animated parts are registered from the item's first animator. Null when
     // none could be made.

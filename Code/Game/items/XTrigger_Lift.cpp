@@ -2,7 +2,6 @@
 
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemHandler_Lift.h"
-#include "Code/Game/items/XItemPhysics_Platform.h"
 #include "Code/Game/items/XPathController_Lift.h"
 #include "Code/Game/items/XTriggerStateBlock.h"
 #include "Code/Game/items/XTrigger_ObjectAudio.h"
@@ -59,11 +58,7 @@ void XTrigger_Lift::Activate()
         const float stopTime = std::fabs(GetParameter(5));
         if (stopTime != 0.0f) controller->m_StopTime = stopTime;
     }
-    uint16_t flags = 0;
-    if (options & OPT_TILT) flags |= XItemPhysics_Platform::PLATFORM_TILT;
-    if (options & OPT_DIP) flags |= XItemPhysics_Platform::PLATFORM_DIP;
-    if (options & OPT_PARTS) flags |= XItemPhysics_Platform::PLATFORM_PARTS;
-    XPathObjectState::AttachPlatformPhysics(*this, flags);
+    XPathObjectState::AttachPlatformPhysics(*this, XPathObjectState::PlatformFlags(options, OPT_TILT, OPT_DIP, OPT_PARTS));
     if (controller) controller->ComputeHeading();
     XTrigger::Activate();
 }
@@ -76,16 +71,14 @@ float XTrigger_Lift::DistanceSquaredTo(const KWVector& point, bool useDelegate)
 void XTrigger_Lift::TrackItemPosition()
 {
     const XItemHandler_Lift* handler = GetHandler();
-    if (!XPathObjectState::IsNoPath(m_Parameters[1]) && handler && handler->m_pController)
-        m_Path.Track(handler->m_pController);
+    m_Path.Track(m_Parameters[1], handler ? handler->m_pController : nullptr);
     XTrigger::TrackItemPosition();
 }
 
 void XTrigger_Lift::SetNextPath(HashCode path)
 {
-    m_Path.m_PendingPath = path;
-    if (XItemHandler_Lift* handler = GetHandler(); handler && handler->m_pController)
-        handler->m_pController->m_PendingPathId = path;
+    XItemHandler_Lift* handler = GetHandler();
+    m_Path.SetNextPath(handler ? handler->m_pController : nullptr, path);
 }
 
 uint32_t XTrigger_Lift::ReceiveMessage(uint32_t message, KWTrigger* sender)
@@ -93,18 +86,14 @@ uint32_t XTrigger_Lift::ReceiveMessage(uint32_t message, KWTrigger* sender)
     (void)sender;
     XItemHandler_Lift* handler = GetHandler();
     const bool sounds = (m_Parameters[2] & kOptionSounds) != 0;
-    if ((message & MSG_ON) && !m_Path.m_On) {
-        if (sounds) XPathObjectState::SwitchSounds(handler, *this, true);
-        if (handler) {
-            handler->m_Running = 1;
-            if (IsKindOf(handler->m_pController, &XPathController_Lift::s_Class))
-                static_cast<XPathController_Lift*>(handler->m_pController)->m_CallRequest = 1;
-        }
-        m_Path.m_On = 1;
-    } else if ((message & MSG_OFF) && m_Path.m_On) {
-        if (sounds) XPathObjectState::SwitchSounds(handler, *this, false);
-        if (handler) handler->m_Running = 0;
-        m_Path.m_On = 0;
+    uint8_t* running = handler ? &handler->m_Running : nullptr;
+    if (message & MSG_ON) {
+        // The lift's start flag: its controller sets off.
+        if (m_Path.Switch(handler, *this, running, sounds, true) && handler &&
+            IsKindOf(handler->m_pController, &XPathController_Lift::s_Class))
+            static_cast<XPathController_Lift*>(handler->m_pController)->m_CallRequest = 1;
+    } else if (message & MSG_OFF) {
+        m_Path.Switch(handler, *this, running, sounds, false);
     }
     return kNothing;
 }

@@ -2,7 +2,6 @@
 
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemHandler_Platform.h"
-#include "Code/Game/items/XItemPhysics_Platform.h"
 #include "Code/Game/items/XPathController_Platform.h"
 #include "Code/Game/items/XTriggerPause.h"
 #include "Code/Game/items/XTriggerStateBlock.h"
@@ -69,11 +68,7 @@ void XTrigger_Platform::Activate()
         }
     }
     if (hasPath) handler->m_Mode |= XItemHandler_Platform::MODE_PATH;
-    uint16_t flags = 0;
-    if (options & OPT_TILT) flags |= XItemPhysics_Platform::PLATFORM_TILT;
-    if (options & OPT_DIP) flags |= XItemPhysics_Platform::PLATFORM_DIP;
-    if (options & OPT_PARTS) flags |= XItemPhysics_Platform::PLATFORM_PARTS;
-    XPathObjectState::AttachPlatformPhysics(*this, flags);
+    XPathObjectState::AttachPlatformPhysics(*this, XPathObjectState::PlatformFlags(options, OPT_TILT, OPT_DIP, OPT_PARTS));
     if (controller) controller->ComputeHeading();
     XTrigger::Activate();
 }
@@ -86,16 +81,14 @@ float XTrigger_Platform::DistanceSquaredTo(const KWVector& point, bool useDelega
 void XTrigger_Platform::TrackItemPosition()
 {
     const XItemHandler_Platform* handler = GetHandler();
-    if (!XPathObjectState::IsNoPath(m_Parameters[2]) && handler && handler->m_pController)
-        m_Path.Track(handler->m_pController);
+    m_Path.Track(m_Parameters[2], handler ? handler->m_pController : nullptr);
     XTrigger_Script::TrackItemPosition();
 }
 
 void XTrigger_Platform::SetNextPath(HashCode path)
 {
-    m_Path.m_PendingPath = path;
-    if (XItemHandler_Platform* handler = GetHandler(); handler && handler->m_pController)
-        handler->m_pController->m_PendingPathId = path;
+    XItemHandler_Platform* handler = GetHandler();
+    m_Path.SetNextPath(handler ? handler->m_pController : nullptr, path);
 }
 
 uint32_t XTrigger_Platform::ReceiveMessage(uint32_t message, KWTrigger* sender)
@@ -103,20 +96,15 @@ uint32_t XTrigger_Platform::ReceiveMessage(uint32_t message, KWTrigger* sender)
     (void)sender;
     XItemHandler_Platform* handler = GetHandler();
     const bool sounds = (m_Parameters[7] & OPT_SOUNDS) != 0;
+    uint8_t* running = handler ? &handler->m_Running : nullptr;
     if (message & MSG_ON) {
-        if (!m_Path.m_On) {
-            if (sounds) XPathObjectState::SwitchSounds(handler, *this, true);
-            if (handler) handler->m_Running = 1;
-            m_Path.m_On = 1;
-        } else if (m_Parameters[7] & OPT_REVERSE) {
+        if (!m_Path.Switch(handler, *this, running, sounds, true) && (m_Parameters[7] & OPT_REVERSE)) {
             if (handler && handler->m_pController && !XPathObjectState::IsNoPath(m_Parameters[2]))
                 handler->m_pController->Reverse();
             m_Path.m_Reversing ^= 1;
         }
-    } else if ((message & MSG_OFF) && m_Path.m_On) {
-        if (sounds) XPathObjectState::SwitchSounds(handler, *this, false);
-        if (handler) handler->m_Running = 0;
-        m_Path.m_On = 0;
+    } else if (message & MSG_OFF) {
+        m_Path.Switch(handler, *this, running, sounds, false);
     }
     return kNothing;
 }

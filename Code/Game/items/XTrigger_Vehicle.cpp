@@ -64,15 +64,11 @@ uint32_t XTrigger_Vehicle::ReceiveMessage(uint32_t message, KWTrigger* sender)
 {
     (void)sender;
     XItemHandler_Vehicle* handler = GetHandler();
-    if ((message & MSG_ON) && !m_Path.m_On) {
-        XPathObjectState::SwitchSounds(handler, *this, true);
-        if (handler) handler->m_Running = 1;
-        m_Path.m_On = 1;
-    } else if ((message & MSG_OFF) && m_Path.m_On) {
-        XPathObjectState::SwitchSounds(handler, *this, false);
-        if (handler) handler->m_Running = 0;
-        m_Path.m_On = 0;
-    }
+    uint8_t* running = handler ? &handler->m_Running : nullptr;
+    if (message & MSG_ON)
+        m_Path.Switch(handler, *this, running, true, true);
+    else if (message & MSG_OFF)
+        m_Path.Switch(handler, *this, running, true, false);
     return kNothing;
 }
 

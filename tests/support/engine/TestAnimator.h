@@ -11,6 +11,7 @@ public:
     using UpdateCallback = void (*)(TestAnimator* animator, void* user);
 
     TestAnimator() = default;
+    ~TestAnimator() override;
     const KWClassRecord* GetClass() const override { return &s_Class; }
     void Update() override;
     bool Bind(KWGeoFile* file, uint32_t hashCode) override;
@@ -26,6 +27,8 @@ public:
     // A marker record of the hash at the position (several markers, each with several
     // records, up to kMaxMarkers records in all; further ones are dropped).
     void AddMarker(uint32_t hash, const KWVector& position);
+    // Moves marker record i (in the order added) to the position.
+    void MoveMarker(int i, const KWVector& position);
 
     // On the engine heap, as the factory makes animators.
     static TestAnimator* Make();
@@ -47,12 +50,14 @@ public:
     int m_SphereQueries = 0;
     UpdateCallback m_OnUpdate = nullptr;
     void* m_pUser = nullptr;
+    // The markers live in a block of their own (engine heap, made by the first
+    // AddMarker): the animator must fit the animator pool's slot.
     static constexpr int kMaxMarkers = 16;
     struct Marker {
         uint32_t hash;
-        KWVector position;
+        float position[3];
     };
-    Marker m_Markers[kMaxMarkers] = {};
+    Marker* m_pMarkers = nullptr;
     int m_MarkerCount = 0;
 };
 

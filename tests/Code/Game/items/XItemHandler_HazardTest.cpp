@@ -164,7 +164,7 @@ TEST_F(HazardTest, ArcsRunBetweenTheMarkers)
     EXPECT_EQ(handler->m_ArcEnds.GetCount(), 5);
 
     // The markers move: the arcs follow.
-    markers->m_Markers[6].position = {7, 0, 4, 0};
+    markers->MoveMarker(6, {7, 0, 4, 0});
     handler->Update();
     ExpectArc(ArcOf(effects, 4), starts[1], {7, 0, 4, 0});
 
@@ -213,7 +213,7 @@ TEST_F(HazardTest, RefusedArcsLeaveFewerArcsThanEnds)
     XEffectList& effects = handler->m_Effects;
     ASSERT_EQ(effects.m_ArcCount, XEffectList::kArcCapacity);
     EXPECT_EQ(handler->m_ArcEnds.GetCount(), 7);
-    markers->m_Markers[5].position = {4, 0, 9, 0};  // end 4 moves
+    markers->MoveMarker(5, {4, 0, 9, 0});  // end 4 moves
     handler->Update();
     EXPECT_EQ(effects.m_ArcCount, XEffectList::kArcCapacity);
     ExpectArc(ArcOf(effects, 4), {0, 1, 0, 0}, {4, 0, 9, 0});

@@ -484,6 +484,7 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene)
     AddDeviceTriggers(t);
     AddCameraTriggers(t);
     AddMagnetTriggers(t);
+    AddPlatformTrigger(t);
     if (withCutscene) AddCutsceneTrigger(t);
     return t.Build();
 }
@@ -610,7 +611,10 @@ std::vector<MapSpec::Path> TestLevelPaths()
     data.points[1].dataMask = 0x01;
     MapSpec::Path network =
         MapSpec::Path::Network(GameDataSet::kNetworkPath, {{12, 1, -2}, {16, 1, -2}, {14, 1, 2}}, {{0, 1}, {1, 2}});
-    return {loop, data, network};
+    const float* from = GameDataSet::kPlatformPathFrom;
+    const float* to = GameDataSet::kPlatformPathTo;
+    MapSpec::Path platform = MapSpec::Path::Through(GameDataSet::kPlatformPath, {{from[0], from[1], from[2]}, {to[0], to[1], to[2]}});
+    return {loop, data, network, platform};
 }
 
 }  // namespace
@@ -1212,6 +1216,24 @@ void GameDataSet::AddMagnetTriggers(TriggerTableBuilder& t)
               .Param(0, 30)
               .Param(1, kScrap)
               .Param(2, 10));
+}
+
+// ---- Path objects ----
+
+void GameDataSet::AddPlatformTrigger(TriggerTableBuilder& t)
+{
+    // Class-table row 8: the platform (type 28). Word 0 on, 2 the path, 5 the target
+    // speed x 10 (a float), 7 no options.
+    constexpr uint32_t kLive = 0x4;
+    const float* from = kPlatformPathFrom;
+    t.Add(TriggerSpec()
+              .Row(8)
+              .State(kLive)
+              .At(from[0], from[1], from[2])
+              .Entity(int32_t(kPlatformModel))
+              .Param(0, 1)
+              .Param(2, kPlatformPath)
+              .Param(5, std::bit_cast<uint32_t>(kPlatformSpeed * 10.0f)));
 }
 
 }  // namespace TestSupport

@@ -54,7 +54,8 @@ public:
     // a type-5 variant-0 monster on the floor 8 units from the entry (kMonsterAt; saved at its
     // placement), and a timed mission (kMissionSeconds, the data set's mission) that the
     // distance trigger's link 1 starts. Then the devices near the player's start (see
-    // AddDeviceTriggers). The kWithCutscene variant adds the entry cut-scene last
+    // AddDeviceTriggers), then the platform (AddPlatformTrigger). The kWithCutscene
+    // variant adds the entry cut-scene last
     // (kCutscene, not counted in kTriggerCount).
     enum TestTrigger {
         kGroup, kTimer, kCounter, kRelay, kSequence, kPattern, kMemberA, kMemberB,
@@ -63,6 +64,7 @@ public:
         kDeviceSwitch, kDeviceDoor, kDeviceFan, kDeviceBooster, kDeviceFluid, kDeviceClock, kDeviceLight,
         kCameraStart, kCameraStartMarker, kAlertIcon,
         kMagneticBox, kMapHighlight, kInventoryCheck,
+        kPlatform,
         kTriggerCount,
         kCutscene = kTriggerCount
     };
@@ -119,7 +121,7 @@ public:
 
     // The test level's paths: a looped four-point path across both zones (list bit 0x4),
     // an open two-point path whose second point carries data kind 4 (message 0x100 to
-    // link 0), and a three-point network (0-1, 1-2).
+    // link 0), a three-point network (0-1, 1-2), and the platform's path.
     static constexpr HashCode kLoopPath = 0x0b000011;
     static constexpr HashCode kDataPath = 0x0b000012;
     static constexpr HashCode kNetworkPath = 0x0b000013;
@@ -163,6 +165,13 @@ public:
     static constexpr float kPlatformTurn = 1.5707964f;
     static constexpr int kPlatformRiseEnd = 30, kPlatformEnd = 3600;
     static void AddPlatformModel(GeoFileBuilder& b);
+    // The test level's platform trigger (type 28, on from the start, always live): the
+    // platform model on kPlatformPath, an open two-point path from kPlatformPathFrom to
+    // kPlatformPathTo, at kPlatformSpeed units a second from the start.
+    static constexpr HashCode kPlatformPath = 0x0b000014;
+    static constexpr float kPlatformPathFrom[3] = {2.0f, 1.0f, -8.0f}, kPlatformPathTo[3] = {10.0f, 1.0f, -8.0f};
+    static constexpr float kPlatformSpeed = 2.0f;
+    static void AddPlatformTrigger(TriggerTableBuilder& t);
 
     enum Variant { kBase, kWithScreens, kNoTestLevelFile, kTestLevelWithoutMap, kWithCutscene };
 

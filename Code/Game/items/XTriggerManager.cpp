@@ -33,7 +33,9 @@
 #include "Code/Game/items/XTrigger_FloorReflection.h"
 #include "Code/Game/items/XTrigger_Fluid.h"
 #include "Code/Game/items/XTrigger_Group.h"
+#include "Code/Game/items/XTrigger_Hazard.h"
 #include "Code/Game/items/XTrigger_Interact.h"
+#include "Code/Game/items/XTrigger_Lift.h"
 #include "Code/Game/items/XTrigger_Light.h"
 #include "Code/Game/items/XTrigger_Load.h"
 #include "Code/Game/items/XTrigger_Load_Subfile.h"
@@ -46,6 +48,7 @@
 #include "Code/Game/items/XTrigger_Monster_Transporter.h"
 #include "Code/Game/items/XTrigger_NPC.h"
 #include "Code/Game/items/XTrigger_ObjectAudio.h"
+#include "Code/Game/items/XTrigger_Platform.h"
 #include "Code/Game/items/XTrigger_Pattern.h"
 #include "Code/Game/items/XTrigger_Pickup.h"
 #include "Code/Game/items/XTrigger_Player.h"
@@ -68,6 +71,7 @@
 #include "Code/Game/items/XTrigger_Pickup_Generator.h"
 #include "Code/Game/items/XTrigger_Tutorial.h"
 #include "Code/Game/items/XTrigger_Watchbot.h"
+#include "Code/Game/items/XTrigger_Vehicle.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoMap.h"
@@ -94,11 +98,11 @@ const XTriggerManager::TypeEntry XTriggerManager::s_TypeTable[kTypeIdLimit] = {
     {0, &XTrigger_Player::s_Class}, {1, &XTrigger_Camera::s_Class}, {2, &XTrigger_Camera_Marker::s_Class}, {3, &XTrigger_Camera_Values::s_Class}, {4, &XTrigger_Camera_Sequence::s_Class}, {5, &XTrigger_Monster::s_Class}, {6, &XTrigger_Monster::s_Class},
     {7, &XTrigger_Monster::s_Class}, {8, &XTrigger_Monster::s_Class}, {9, &XTrigger_Monster::s_Class}, {10, &XTrigger_Monster_Test::s_Class}, {11, &XTrigger_NPC::s_Class}, {12, &XTrigger_Monster_Fish::s_Class}, {13, &XTrigger_Monster_Transporter::s_Class}, {14, &XTrigger_Boss::s_Class},
     {15, nullptr}, {16, nullptr}, {17, nullptr}, {18, nullptr}, {19, nullptr}, {20, nullptr}, {21, nullptr},
-    {22, &XTrigger_Script::s_Class}, {23, &XTrigger_Cutscene::s_Class}, {24, nullptr}, {25, &XTrigger_Fan::s_Class},
-    {26, &XTrigger_FanBooster::s_Class}, {27, &XTrigger_FanHorizontal::s_Class}, {28, nullptr},
-    {29, &XTrigger_Door::s_Class}, {30, nullptr}, {31, nullptr}, {32, &XTrigger_Interact::s_Class},
+    {22, &XTrigger_Script::s_Class}, {23, &XTrigger_Cutscene::s_Class}, {24, &XTrigger_Hazard::s_Class}, {25, &XTrigger_Fan::s_Class},
+    {26, &XTrigger_FanBooster::s_Class}, {27, &XTrigger_FanHorizontal::s_Class}, {28, &XTrigger_Platform::s_Class},
+    {29, &XTrigger_Door::s_Class}, {30, &XTrigger_Lift::s_Class}, {31, nullptr}, {32, &XTrigger_Interact::s_Class},
     {33, &XTrigger_Interact::s_Class}, {34, &XTrigger_Interact::s_Class}, {35, &XTrigger_Interact::s_Class},
-    {36, &XTrigger_Fluid::s_Class}, {37, &XTrigger_Clock::s_Class}, {38, &XTrigger_Light::s_Class}, {39, nullptr},
+    {36, &XTrigger_Fluid::s_Class}, {37, &XTrigger_Clock::s_Class}, {38, &XTrigger_Light::s_Class}, {39, &XTrigger_Vehicle::s_Class},
     {40, &XTrigger_MonsterCollision::s_Class}, {41, &XTrigger_Pickup::s_Class}, {42, &XTrigger_Pickup::s_Class},
     {43, &XTrigger_Pickup::s_Class}, {44, &XTrigger_Pickup::s_Class}, {45, &XTrigger_Pickup::s_Class}, {46, &XTrigger_Pickup::s_Class}, {47, &XTrigger_Pickup::s_Class}, {48, &XTrigger_Pickup::s_Class}, {49, &XTrigger_Pickup::s_Class},
     {50, &XTrigger_Pickup::s_Class}, {51, &XTrigger_Pickup::s_Class}, {52, &XTrigger_Pickup::s_Class}, {53, &XTrigger_Pickup::s_Class}, {54, &XTrigger_Pickup::s_Class}, {55, &XTrigger_Pickup::s_Class}, {56, &XTrigger_Pickup_Generator::s_Class},

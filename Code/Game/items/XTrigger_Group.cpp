@@ -1,6 +1,7 @@
 #include "Code/Game/items/XTrigger_Group.h"
 
 #include "Code/Game/items/XTriggerManager.h"
+#include "Code/Game/items/XTriggerPause.h"
 #include "Code/Game/items/XTriggerStateBlock.h"
 
 const KWClassRecord XTrigger_Group::s_Class = {&XTrigger::s_Class, "XTrigger_Group", int32_t(sizeof(XTrigger_Group)),
@@ -107,35 +108,16 @@ uint32_t XTrigger_Group::ReceiveMessage(uint32_t message, KWTrigger* sender)
 
 void XTrigger_Group::StartTimer(float seconds)
 {
-    if (m_Timer.m_Running) {
-        m_Timer.m_Elapsed = 0.0f;
-        return;
-    }
-    if (!(m_Parameters[7] & 0x100)) return;
-    const uint8_t wasOn = m_On;
-    if ((m_State & STATE_ITEM_ACTIVE) && m_pManager)
-        m_pManager->SendMessage(this, MSG_OFF);
-    else
-        m_On = 0;
-    m_Timer.m_Running = 1;
-    m_Timer.m_Duration = seconds;
-    m_Timer.m_Flag = wasOn;
-    if (m_pDelegate) m_pDelegate->StartTimer(seconds);
+    // A running pause starts over whatever the options; only option 0x100 starts one.
+    if (!m_Timer.m_Running && !(m_Parameters[7] & 0x100)) return;
+    if (!XTriggerPause::Start(*this, m_On, seconds)) return;
     for (KWTrigger* member : m_Links)
         if (member) member->StartTimer(seconds);
 }
 
 void XTrigger_Group::TimerExpired()
 {
-    if (!m_Timer.m_Running) return;
-    const uint8_t wasOn = m_Timer.m_Flag;
-    m_Timer = Timer{};
-    if (wasOn) {
-        if ((m_State & STATE_ITEM_ACTIVE) && m_pManager)
-            m_pManager->SendMessage(this, MSG_ON);
-        else
-            m_On = 1;
-    }
+    if (!XTriggerPause::End(*this, m_On)) return;
     for (KWTrigger* member : m_Links)
         if (member) member->TimerExpired();
 }

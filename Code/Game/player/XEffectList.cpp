@@ -56,7 +56,14 @@ void XEffectList::SetColourBlendTarget(const KWVector& colour)
 
 void XEffectList::RemoveEffect(HashCode code) { XStandInLog::Note("RemoveEffect", code); }
 
-void XEffectList::RemoveEffectsOfKind(int kind) { XStandInLog::Note("RemoveEffectsOfKind", uint32_t(kind)); }
+void XEffectList::RemoveEffectsOfKind(int kind)
+{
+    XStandInLog::Note("RemoveEffectsOfKind", uint32_t(kind));
+    // Arcs (kind 16) are the only kind the stand-in keeps: marking them drops them.
+    if (kind != 16) return;
+    m_Count -= m_ArcCount;
+    m_ArcCount = 0;
+}
 
 void XEffectList::RemoveAll()
 {
@@ -93,3 +100,4 @@ bool SpawnExplosion(XItemHandler*, HashCode kind, XItem*, XItem* impact)
     XStandInLog::Note("SpawnExplosion", kind, impact ? 1u : 0u);
     return true;
 }
+

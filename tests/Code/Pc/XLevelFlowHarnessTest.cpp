@@ -53,6 +53,7 @@
 #include "Code/Game/items/XTrigger_Fluid.h"
 #include "Code/Game/items/XTrigger_Interact.h"
 #include "Code/Game/items/XTrigger_Light.h"
+#include "Code/Game/items/XTrigger_Platform.h"
 #include "Code/Game/items/XTrigger_InventoryCheck.h"
 #include "Code/Game/items/XTrigger_MagneticBox.h"
 #include "Code/Game/items/XTrigger_MapHighlight.h"
@@ -121,7 +122,8 @@ int MessageBoxCount(const FlowHarness& h)
 
 // The stream with the state word of each record of a leading trigger block {magic
 // 0xBBBB0001, length, key, type, records {size, map index, data}} zeroed, and the test
-// level door's open byte (a level start shuts every door: its item goes).
+// level door's open byte (a level start shuts every door: its item goes), and the test
+// level platform's position (it restarts from the path point it had passed).
 std::string WithoutTriggerStateWords(std::string s)
 {
     uint32_t head[4] = {};
@@ -134,6 +136,7 @@ std::string WithoutTriggerStateWords(std::string s)
         std::memcpy(record, s.data() + at, 8);
         if (record[0] >= 8) std::memset(&s[at + 12], 0, 4);
         if (record[1] == GameDataSet::kDeviceDoor && record[0] >= 28 && at + 8 + 24 < end) s[at + 8 + 24] = 0;
+        if (record[1] == GameDataSet::kPlatform && record[0] == 48 && at + 8 + 24 <= end) std::memset(&s[at + 8 + 12], 0, 12);
         // The resting magnetic box settles by a few units in the last place between the
         // save and the load's gather: its height is compared to a thousandth.
         if (record[1] == GameDataSet::kMagneticBox && record[0] >= 24 && at + 8 + 20 <= end) {
@@ -329,7 +332,7 @@ TEST(LevelFlowHarness, TestLevelPathsLiveFromEnteringTheLevelUntilItsChange)
     ASSERT_NE(loop, nullptr);
     ASSERT_EQ(paths.GetList(2)->GetCount(), 1);  // list bit 0x4
     EXPECT_EQ((*paths.GetList(2))[0], loop);
-    ASSERT_EQ(paths.GetList(0)->GetCount(), 2);
+    ASSERT_EQ(paths.GetList(0)->GetCount(), 3);  // the data path, the network, the platform's
     EXPECT_TRUE(loop->IsLooped());
     EXPECT_EQ(loop->GetPointCount(), 4);
     // The loop crosses both zones of the map.
@@ -353,7 +356,7 @@ TEST(LevelFlowHarness, TestLevelPathsLiveFromEnteringTheLevelUntilItsChange)
     EXPECT_EQ(h.app.m_FullLoad, 0);
     ASSERT_TRUE(h.RunChange()) << h.app.m_CurrentState << " " << h.app.m_QuitRequest;
     EXPECT_EQ(paths.FindPath(T::kLoopPath), loop);
-    EXPECT_EQ(paths.GetPathCount(), 3);
+    EXPECT_EQ(paths.GetPathCount(), 4);
 
     h.app.RequestLevelChange(XGameApp::kStateFrontEnd, T::kFrontEndLevel, 0, true);
     ASSERT_TRUE(h.RunChange());
@@ -470,7 +473,8 @@ TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
         &XTrigger_FanBooster::s_Class,   &XTrigger_Fluid::s_Class,    &XTrigger_Clock::s_Class,
         &XTrigger_Light::s_Class,
         &XTrigger_Camera::s_Class,       &XTrigger_Camera_Marker::s_Class, &XTrigger_AlertIcon::s_Class,
-        &XTrigger_MagneticBox::s_Class,  &XTrigger_MapHighlight::s_Class, &XTrigger_InventoryCheck::s_Class};
+        &XTrigger_MagneticBox::s_Class,  &XTrigger_MapHighlight::s_Class, &XTrigger_InventoryCheck::s_Class,
+        &XTrigger_Platform::s_Class};
     for (int i = 0; i < T::kTriggerCount; ++i) {
         ASSERT_NE(m.GetTrigger(i), nullptr) << i;
         EXPECT_EQ(m.GetTrigger(i)->GetClass(), kinds[i]) << i;
@@ -700,6 +704,21 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
         }
         EXPECT_TRUE(found);
     }
+    // The platform's record: 48 bytes with the path point it last passed.
+    uint16_t platformPoint = 0xFFFF;
+    {
+        const XBinaryBuffer& block = g_ContinuePointManager.GetTriggerBlock(0)->m_Buffer;
+        for (int32_t at = 0; at + 8 <= block.GetSize();) {
+            uint32_t head[2];
+            std::memcpy(head, block.GetData() + at, 8);
+            if (head[1] == GameDataSet::kPlatform) {
+                ASSERT_EQ(head[0], 48u);
+                std::memcpy(&platformPoint, block.GetData() + at + 8 + 44, 2);
+            }
+            at += 8 + int32_t(head[0]);
+        }
+        EXPECT_EQ(platformPoint, 0);
+    }
     // DATA0: the tag, the stream, and the CRC-32 of the image.
     const std::string file = TestSupport::ReadFile(g_MemCard.SlotPath(0));
     ASSERT_EQ(file.size(), 51208u);
@@ -732,6 +751,10 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     EXPECT_EQ(*g_TriggerManager.GetTrigger(GameDataSet::kDeviceSwitch)->GetTimerFlag(), 1);
     EXPECT_EQ(*g_TriggerManager.GetTrigger(GameDataSet::kDeviceFan)->GetTimerFlag(), 0);
     EXPECT_EQ(*g_TriggerManager.GetTrigger(GameDataSet::kAlertIcon)->GetTimerFlag(), 0);
+    // The platform resumes from the saved point.
+    auto* platform = static_cast<XTrigger_Platform*>(g_TriggerManager.GetTrigger(GameDataSet::kPlatform));
+    ASSERT_NE(platform, nullptr);
+    EXPECT_EQ(platform->m_Path.m_PreviousPoint, platformPoint);
     // The continue point reads back whole. Its trigger block was gathered again at the
     // level start, so only the run-time bits of each record's state word may differ
     // (items active or removed, messages in flight): those words are left out, and so is
@@ -1633,4 +1656,37 @@ TEST(LevelFlowHarness, TestLevelMagneticBoxRestsAndTheInventoryCheckWaits)
     m.SendMessage(highlight, KWTrigger::MSG_DISABLE);
     EXPECT_FALSE(highlight->IsEnabled());
     EXPECT_EQ(h.Finish(), 0);
+}
+
+// The test level's platform trigger makes its item on entering the level and runs it
+// along its two-point path: the item moves from frame to frame along x, on the path's
+// line, and the trigger keeps the point it last passed.
+TEST(LevelFlowHarness, TestLevelPlatformRunsAlongItsPath)
+{
+    using T = GameDataSet;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    auto* platform = static_cast<XTrigger_Platform*>(g_TriggerManager.GetTrigger(T::kPlatform));
+    ASSERT_NE(platform, nullptr);
+    for (int i = 0; i < 60 && !platform->m_pItem; ++i) h.Frame();
+    ASSERT_NE(platform->m_pItem, nullptr);
+    ASSERT_NE(platform->GetHandler(), nullptr);
+    EXPECT_EQ(platform->GetHandler()->m_Running, 1);
+    float x = platform->m_pItem->m_Position.x;
+    int moved = 0;
+    for (int i = 0; i < 30; ++i) {
+        h.Frame();
+        const KWVector& at = platform->m_pItem->m_Position;
+        EXPECT_NEAR(at.z, T::kPlatformPathFrom[2], 1e-3f);
+        if (at.x > x) ++moved;
+        x = at.x;
+    }
+    EXPECT_GE(moved, 25);
+    EXPECT_GT(x, T::kPlatformPathFrom[0]);
+    EXPECT_LT(x, T::kPlatformPathTo[0]);
+    platform->TrackItemPosition();
+    EXPECT_EQ(platform->m_Path.m_PreviousPoint, 0);
 }

@@ -10,6 +10,11 @@ namespace TestSupport {
 const KWClassRecord TestAnimator::s_Class = {&KWItemAnimator::s_Class, "TestAnimator", sizeof(TestAnimator), nullptr,
                                              nullptr};
 
+TestAnimator::~TestAnimator()
+{
+    if (m_pMarkers) MemFree(m_pMarkers);
+}
+
 TestAnimator* TestAnimator::Make()
 {
     void* mem = MemAlloc(sizeof(TestAnimator));
@@ -70,6 +75,29 @@ uintptr_t TestAnimator::GetLocator(uint32_t hashCode, KWLocatorRecord* out, uint
         return reinterpret_cast<uintptr_t>(this);
     }
     return KWItemAnimator::GetLocator(hashCode, out, flags, extra);
+}
+
+void TestAnimator::GatherLocators(uint32_t hashCode, GrowableArray<KWLocatorRecord>* array, uint32_t flags)
+{
+    for (int i = 0; i < m_MarkerCount; ++i) {
+        if (m_pMarkers[i].hash != hashCode) continue;
+        KWLocatorRecord record{};
+        record.m_Position = {m_pMarkers[i].position[0], m_pMarkers[i].position[1], m_pMarkers[i].position[2], 0.0f};
+        record.m_Rotation = {0, 0, 0, 1};
+        AppendLocatorRecords(array, record, 1);
+    }
+    KWItemAnimator::GatherLocators(hashCode, array, flags);
+}
+
+void TestAnimator::AddMarker(uint32_t hash, const KWVector& position)
+{
+    if (!m_pMarkers) m_pMarkers = static_cast<Marker*>(MemAlloc(sizeof(Marker) * kMaxMarkers));
+    if (m_pMarkers && m_MarkerCount < kMaxMarkers) m_pMarkers[m_MarkerCount++] = {hash, {position.x, position.y, position.z}};
+}
+
+void TestAnimator::MoveMarker(int i, const KWVector& position)
+{
+    if (i >= 0 && i < m_MarkerCount) m_pMarkers[i] = {m_pMarkers[i].hash, {position.x, position.y, position.z}};
 }
 
 }  // namespace TestSupport

@@ -11,6 +11,7 @@ public:
     using UpdateCallback = void (*)(TestAnimator* animator, void* user);
 
     TestAnimator() = default;
+    ~TestAnimator() override;
     const KWClassRecord* GetClass() const override { return &s_Class; }
     void Update() override;
     bool Bind(KWGeoFile* file, uint32_t hashCode) override;
@@ -20,6 +21,14 @@ public:
     bool SphereQuery(const KWMatrix* world, KWSphereQuery* query, uint32_t* matrixFlags) override;
     uintptr_t GetLocator(uint32_t hashCode, KWLocatorRecord* out, uint32_t flags, void* extra) override;
     void SetEffectsEnabled(int value) override { m_EffectsEnabled = value; }
+    // Appends a record of every added marker of the hash (in the order added), then
+    // whatever the base gathers.
+    void GatherLocators(uint32_t hashCode, GrowableArray<KWLocatorRecord>* array, uint32_t flags) override;
+    // A marker record of the hash at the position (several markers, each with several
+    // records, up to kMaxMarkers records in all; further ones are dropped).
+    void AddMarker(uint32_t hash, const KWVector& position);
+    // Moves marker record i (in the order added) to the position.
+    void MoveMarker(int i, const KWVector& position);
 
     // On the engine heap, as the factory makes animators.
     static TestAnimator* Make();
@@ -41,6 +50,15 @@ public:
     int m_SphereQueries = 0;
     UpdateCallback m_OnUpdate = nullptr;
     void* m_pUser = nullptr;
+    // The markers live in a block of their own (engine heap, made by the first
+    // AddMarker): the animator must fit the animator pool's slot.
+    static constexpr int kMaxMarkers = 16;
+    struct Marker {
+        uint32_t hash;
+        float position[3];
+    };
+    Marker* m_pMarkers = nullptr;
+    int m_MarkerCount = 0;
 };
 
 }  // namespace TestSupport

@@ -14,6 +14,7 @@
 #include "Code/Game/items/XPathController_Lift.h"
 #include "Code/Game/items/XPathController_Platform.h"
 #include "Code/Game/items/XTrigger_Lift.h"
+#include "Code/Game/items/XTrigger_ObjectAudio.h"
 #include "Kordwell/app/KWFrameRate.h"
 
 namespace {
@@ -192,10 +193,13 @@ TEST_F(PathObjectTest, LiftSoundsNeedTheLiftTriggersOption)
     auto* lift = Attach<XItemHandler_Lift>();
     trigger = static_cast<XTrigger_Lift*>(XTrigger_Lift::Create());
     item->m_pOwnerTrigger = trigger;
-    trigger->m_Parameters[4] = kStart;
-    trigger->m_Parameters[5] = kStop;
-    trigger->m_Parameters[6] = kMoving;
-    trigger->m_Parameters[7] = kStanding;
+    // The lift's own standing loop is none: a linked object-audio trigger supplies all four.
+    auto* audio = static_cast<XTrigger_ObjectAudio*>(XTrigger_ObjectAudio::Create());
+    audio->m_Parameters[0] = kStart;
+    audio->m_Parameters[1] = kStop;
+    audio->m_Parameters[2] = kMoving;
+    audio->m_Parameters[3] = kStanding;
+    trigger->SetLink(0, audio);
     for (uint32_t options : {0u, XTrigger_Lift::kOptionSounds}) {
         SCOPED_TRACE(options);
         trigger->m_Parameters[2] = options;
@@ -220,6 +224,7 @@ TEST_F(PathObjectTest, LiftSoundsNeedTheLiftTriggersOption)
     controller->OnStop();
     EXPECT_TRUE(IsSoundPlaying(lift, kStanding));
     item->m_pOwnerTrigger = nullptr;
+    delete audio;
 }
 
 // A running spinning platform drives its physics' turn toward the spin rate (a dormant

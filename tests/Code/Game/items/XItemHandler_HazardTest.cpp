@@ -1,0 +1,254 @@
+// Hazards: the trigger's item, its on/off messages (repeated whatever the state) with
+// the jump to the off label and its 28-byte record; the handler's arcs between markers
+// (built, following the markers, removed when off, refused by a full effect list), its
+// attack only while running and not hidden, and its events.
+#include "Code/Game/app/XBinaryBuffer.h"
+#include "Code/Game/items/XItemHandler_Hazard.h"
+#include "Code/Game/items/XItemHandler_Lift.h"
+#include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XTrigger_Hazard.h"
+#include "Code/Game/items/XTrigger_ObjectAudio.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/render/KWParticleRandom.h"
+#include "tests/support/DeviceLevel.h"
+#include "tests/support/engine/TestAnimator.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace TestSupport;
+
+// The class-table row of the hazard (type id 24).
+constexpr uint32_t kHazardRow = 32;
+constexpr HashCode kHazardTexture = 0x06000031;
+// A script with label 0 at frame 10 and the hazard's off label at frame 30 (of 60).
+constexpr HashCode kHazardOffScript = 0x04000031;
+
+class HazardTest : public DeviceLevel {
+protected:
+    void AddToLevel(GeoFileBuilder& b) override
+    {
+        ScriptSpec script;
+        script.frameRate = 30.0f;
+        script.events = {ScriptSpec::HandlerEvent(10, kLabelEvent, {kLabel0}),
+                         ScriptSpec::HandlerEvent(30, kLabelEvent, {XTrigger_Hazard::kOffLabel}), ScriptSpec::Short(18, 60)};
+        b.AddScript(kHazardOffScript, script);
+    }
+    void SetUp() override
+    {
+        DeviceLevel::SetUp();
+        SetFrameRate(60);
+    }
+    // A hazard of the mode, on, with the arc texture and the attack style.
+    XTrigger_Hazard* MakeHazard(uint32_t mode, uint32_t style = 1, HashCode texture = kHazardTexture,
+                                HashCode entity = kModel)
+    {
+        auto* hazard = Build<XTrigger_Hazard>(TriggerSpec().Row(kHazardRow).Entity(int32_t(entity)).At(0, 0, 0)
+                                                  .Param(0, mode).Param(1, 1).Param(4, texture).Param(5, style));
+        EXPECT_EQ(hazard->GetClass(), &XTrigger_Hazard::s_Class);
+        hazard->Activate();
+        return hazard;
+    }
+    // Markers on the hazard's item: the start markers then the end markers.
+    static TestAnimator* AddMarkers(XItem* item, const std::vector<KWVector>& starts, const std::vector<KWVector>& ends)
+    {
+        auto* markers = TestAnimator::Make();
+        for (const KWVector& s : starts) markers->AddMarker(XItemHandler_Hazard::kArcStartMarker, s);
+        for (const KWVector& e : ends) markers->AddMarker(XItemHandler_Hazard::kArcEndMarker, e);
+        item->AddAnimator(markers);
+        return markers;
+    }
+    static const XEffect_Arc* ArcOf(const XEffectList& list, int32_t i)
+    {
+        return i >= 0 && i < list.m_ArcCount ? &list.m_Arcs[i] : nullptr;
+    }
+    static void ExpectArc(const XEffect_Arc* arc, const KWVector& start, const KWVector& end)
+    {
+        ASSERT_NE(arc, nullptr);
+        EXPECT_EQ(arc->m_Start[0], start.x);
+        EXPECT_EQ(arc->m_Start[2], start.z);
+        EXPECT_EQ(arc->m_End[0], end.x);
+        EXPECT_EQ(arc->m_End[2], end.z);
+    }
+};
+
+}  // namespace
+
+// The item (priority 20, environment lists by the options), the mode and running byte
+// for the handler; an attack number drawn from the game's second generator.
+TEST_F(HazardTest, TriggerMakesTheHazardItem)
+{
+    KWParticleRandom::SetState(1234);
+    auto* hazard = MakeHazard(0x102);
+    XItemHandler_Hazard* handler = hazard->GetHandler();
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->m_Mode, 2);
+    EXPECT_EQ(handler->m_Running, 1);
+    EXPECT_EQ(handler->m_pController, nullptr);
+    EXPECT_EQ(hazard->m_pItem->m_pPhysics, nullptr);  // no gravity option, no path
+    const uint32_t next = 1234u * 1664525u + 1013904223u;
+    EXPECT_EQ(handler->m_AttackNumber, uint16_t((next & 0xFFFF) >> 1));
+
+    // Option 0x1 without a path: gravity physics.
+    auto* falling = Build<XTrigger_Hazard>(TriggerSpec().Row(kHazardRow).Entity(int32_t(kModel)).Param(3, XTrigger_Hazard::OPT_GRAVITY));
+    falling->Activate();
+    ASSERT_NE(falling->m_pItem, nullptr);
+    auto* physics = static_cast<XItemPhysics*>(falling->m_pItem->m_pPhysics);
+    ASSERT_NE(physics, nullptr);
+    EXPECT_EQ(physics->m_Gravity, 9.8f);
+    EXPECT_EQ(physics->m_Flags & 0x3, 0);
+}
+
+// Messages 0x100 and 0x200 act whatever the state (a repeated message repeats its
+// sounds); with option 0x400 switching off jumps the script to the off label. The
+// record is the base 24 bytes and the on/off byte.
+TEST_F(HazardTest, MessagesRepeatAndTheOffLabel)
+{
+    constexpr HashCode kLoop = 0x1AF00888;
+    TriggerTableBuilder table;
+    table.Add(TriggerSpec().Row(kHazardRow).Entity(int32_t(kHazardOffScript)).Param(1, 0)
+                  .Param(3, XTrigger_Hazard::OPT_SOUNDS | XTrigger_Hazard::OPT_OFF_LABEL).Target(0, 1));
+    table.Add(TriggerSpec().Row(kRowObjectAudio).Param(0, 0xFFFFFFFFu).Param(1, 0xFFFFFFFFu).Param(2, kLoop));
+    auto* hazard = Build<XTrigger_Hazard>(table);
+    hazard->Activate();
+    XItemHandler_Hazard* handler = hazard->GetHandler();
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->m_Running, 0);
+    for (int i = 0; i < 2; ++i) {
+        hazard->ReceiveMessage(0x100, nullptr);
+        EXPECT_EQ(hazard->m_On, 1);
+        EXPECT_EQ(handler->m_Running, 1);
+        EXPECT_TRUE(IsSoundPlaying(handler, kLoop));
+            EXPECT_EQ(handler->m_Sounds.GetRecordCount(), 1);  // kept once
+    }
+    hazard->ReceiveMessage(0x200, nullptr);
+    EXPECT_EQ(hazard->m_On, 0);
+    EXPECT_EQ(handler->m_Running, 0);
+    EXPECT_FALSE(IsSoundPlaying(handler, kLoop));
+    ASSERT_NE(handler->m_Labels.GetCurrent(), nullptr);
+    EXPECT_EQ(handler->m_Labels.GetCurrent()->m_Id, XTrigger_Hazard::kOffLabel);
+
+    XBinaryBuffer buffer;
+    hazard->m_On = 1;
+    ASSERT_EQ(hazard->SaveState(buffer), 28);
+    hazard->m_On = 0;
+    buffer.SetReadPosition(0);
+    ASSERT_TRUE(hazard->LoadState(buffer, 28, 0));
+    EXPECT_EQ(hazard->m_On, 1);
+    buffer.SetReadPosition(0);
+    EXPECT_FALSE(hazard->LoadState(buffer, 48, 0));
+}
+
+// Two start and five end markers: arcs from start 0 to end 0 and from start 1 to ends
+// 1-4, each with one tapered bolt; the arcs follow the markers while on; off, they go at
+// the next upkeep and come back anew when on again. Without a start marker an arc starts
+// at the item; without a texture there are none.
+TEST_F(HazardTest, ArcsRunBetweenTheMarkers)
+{
+    auto* hazard = MakeHazard(2);
+    XItemHandler_Hazard* handler = hazard->GetHandler();
+    ASSERT_NE(handler, nullptr);
+    const std::vector<KWVector> starts = {{0, 1, 0, 0}, {0, 2, 1, 0}};
+    const std::vector<KWVector> ends = {{5, 0, 0, 0}, {5, 0, 1, 0}, {5, 0, 2, 0}, {5, 0, 3, 0}, {5, 0, 4, 0}};
+    TestAnimator* markers = AddMarkers(hazard->m_pItem, starts, ends);
+    handler->Update();
+    XEffectList& effects = handler->m_Effects;
+    ASSERT_EQ(effects.m_ArcCount, 5);
+    for (int i = 0; i < 5; ++i) ExpectArc(ArcOf(effects, i), starts[i < 2 ? i : 1], ends[i]);
+    EXPECT_EQ(ArcOf(effects, 0)->m_BoltCount, 1);
+    EXPECT_EQ(ArcOf(effects, 0)->m_BoltTaper, 1);
+    EXPECT_EQ(ArcOf(effects, 0)->m_Colour, 0x3CFF3232u);
+    EXPECT_EQ(ArcOf(effects, 0)->m_Texture, kHazardTexture);
+    EXPECT_EQ(handler->m_ArcStarts.GetCount(), 2);
+    EXPECT_EQ(handler->m_ArcEnds.GetCount(), 5);
+
+    // The markers move: the arcs follow.
+    markers->MoveMarker(6, {7, 0, 4, 0});
+    handler->Update();
+    ExpectArc(ArcOf(effects, 4), starts[1], {7, 0, 4, 0});
+
+    hazard->ReceiveMessage(0x200, nullptr);
+    handler->Update();
+    EXPECT_EQ(effects.m_ArcCount, 0);
+    EXPECT_EQ(handler->m_ArcEnds.GetCount(), 0);
+    hazard->ReceiveMessage(0x100, nullptr);
+    handler->Update();
+    EXPECT_EQ(effects.m_ArcCount, 5);
+
+    // Fewer end markers: the first arcs of the list go.
+    markers->m_MarkerCount = 2 + 3;
+    handler->Update();
+    EXPECT_EQ(effects.m_ArcCount, 3);
+    ExpectArc(ArcOf(effects, 2), starts[1], ends[2]);
+
+    // No start marker: from the item; no texture: nothing.
+    for (const HashCode texture : {kHazardTexture, HashCode(0x06000000)}) {
+        auto* single = MakeHazard(2, 1, texture);
+        single->m_pItem->m_Position = {3, 0, 3, 1};
+        single->m_pItem->m_WorldValid = 0;
+        AddMarkers(single->m_pItem, {}, {{5, 0, 5, 0}});  // in the item's frame
+        single->GetHandler()->Update();
+        XEffectList& list = single->GetHandler()->m_Effects;
+        if (texture == kHazardTexture) {
+            ASSERT_EQ(list.m_ArcCount, 1);
+            ExpectArc(ArcOf(list, 0), {3, 0, 3, 0}, {8, 0, 8, 0});
+        } else {
+            EXPECT_EQ(list.m_ArcCount, 0);
+        }
+    }
+}
+
+// The effect list refuses arcs past its capacity (five): seven end markers leave five
+// arcs, which follow their markers; the refresh touches only the arcs the list holds.
+TEST_F(HazardTest, RefusedArcsLeaveFewerArcsThanEnds)
+{
+    auto* hazard = MakeHazard(2);
+    XItemHandler_Hazard* handler = hazard->GetHandler();
+    ASSERT_NE(handler, nullptr);
+    std::vector<KWVector> ends;
+    for (int i = 0; i < 7; ++i) ends.push_back({float(i), 0, 5, 0});
+    TestAnimator* markers = AddMarkers(hazard->m_pItem, {{0, 1, 0, 0}}, ends);
+    handler->Update();
+    XEffectList& effects = handler->m_Effects;
+    ASSERT_EQ(effects.m_ArcCount, XEffectList::kArcCapacity);
+    EXPECT_EQ(handler->m_ArcEnds.GetCount(), 7);
+    markers->MoveMarker(5, {4, 0, 9, 0});  // end 4 moves
+    handler->Update();
+    EXPECT_EQ(effects.m_ArcCount, XEffectList::kArcCapacity);
+    ExpectArc(ArcOf(effects, 4), {0, 1, 0, 0}, {4, 0, 9, 0});
+}
+
+// The hazard attacks (its attacker, number and kind bit armed) only while running, in
+// active and dormant frames, never while hidden; a script waiting for a hit makes the
+// hazard a target (list 11); without a trigger no event is answered.
+TEST_F(HazardTest, AttackOnlyWhileRunningAndNotHidden)
+{
+    // A particle style without a particle system: the attack is armed (attacker, number,
+    // kind bit 0x4) in every mode and runs no test that could end it.
+    for (const uint32_t mode : {0u, 1u, 2u, 3u}) {
+        SCOPED_TRACE(mode);
+        auto* hazard = MakeHazard(mode, 2);
+        XItemHandler_Hazard* handler = hazard->GetHandler();
+        ASSERT_NE(handler, nullptr);
+        handler->UpdateHidden();
+        EXPECT_EQ(handler->m_Attack.m_pAttacker, nullptr);
+        handler->m_Running = 0;
+        handler->UpdateActive();
+        handler->UpdateDormant();
+        EXPECT_EQ(handler->m_Attack.m_pAttacker, nullptr);
+        handler->m_Running = 1;
+        handler->UpdateDormant();
+        EXPECT_EQ(handler->m_Attack.m_pAttacker, hazard->m_pItem);
+        EXPECT_TRUE(handler->m_Attack.m_Flags & XItemHandler_Hazard::kKindJet);
+        EXPECT_EQ(handler->m_Attack.m_Sequence, handler->m_AttackNumber);
+    }
+    auto* hazard = MakeHazard(0);
+    XItemHandler_Hazard* handler = hazard->GetHandler();
+    EXPECT_FALSE(hazard->m_pItem->m_GameListMask & 0x800);
+    handler->HandleEvent(Event(XItemHandler_Hazard::kEventWaitHit).data(), 0, hazard);
+    EXPECT_TRUE(hazard->m_pItem->m_GameListMask & 0x800);
+    hazard->m_pItem->SetListMask(0x4);
+    EXPECT_EQ(handler->HandleEvent(Event(XItemHandler_Hazard::kEventWaitHit).data(), 0, nullptr), 0);
+    EXPECT_FALSE(hazard->m_pItem->m_GameListMask & 0x800);
+}

@@ -135,6 +135,8 @@ bool XItemHandler_Player::SetUp()
     m_KnockBackHeading = 0.0f;
     m_IceMomentum = {0, 0, 0, 0};
     m_AirTime = 0.0f;
+    if (KWItemAnimator_Anim* anim = GetAnimAnimator(); anim && anim->m_pSkeleton)
+        anim->m_pSkeleton->m_Word = &XItemHandler_Player::PlayerBoneCallback;
     // The reference goes without unequipping: the next frame equips slot 0.
     m_pWeapon = nullptr;
     if (XGameApp* app = XGameApp::Get()) app->SetHealthBarStyle(m_Young ? 5 : 0);
@@ -658,16 +660,6 @@ bool XItemHandler_Player::AttractPickup(XItem* pickup, int32_t a, int32_t b, int
     (void)a, (void)b, (void)c;
     XStandInLog::Note("AttractPickup", pickup ? uint32_t(pickup->m_HandlerWords[1]) : 0u);
     return m_AttractAnswer;
-}
-
-void XItemHandler_Player::OfferInteractTarget(XItem* item, const KWVector& position, float range, float facing)
-{
-    m_pInteractTarget = item;
-    m_InteractPosition = position;
-    m_InteractRange = range;
-    m_InteractFacing = facing;
-    XStandInLog::Note("OfferInteractTarget", item ? uint32_t(item->m_HandlerWords[1]) : 0u,
-                      uint32_t(int32_t(range * 100.0f + 0.5f)));
 }
 
 void XItemHandler_Player::KnockDown(float height)

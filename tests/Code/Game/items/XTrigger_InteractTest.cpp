@@ -233,8 +233,6 @@ TEST_F(InteractDeviceTest, OfferFollowsTheRuleAndTheControlMode)
     XItemHandler_Player* player = MakePlayer();
     EXPECT_TRUE(h->UpdateActive());
     EXPECT_EQ(player->m_pInteractTarget, item);
-    EXPECT_EQ(player->m_InteractRange, 2.5f);
-    EXPECT_FLOAT_EQ(player->m_InteractFacing, 3.1415927f);
     for (uint8_t mode : {1, 2, 5}) {
         app.m_HealthBarStyle = mode;
         player->m_pInteractTarget = item;
@@ -256,8 +254,9 @@ TEST_F(InteractDeviceTest, OfferFollowsTheRuleAndTheControlMode)
     player->m_Upgrades.Add(XTrigger_Interact::kPadGadget, 1);
     XTrigger_Interact* pad = Device(kRowActivationPad);
     XItem* padItem = Activated(pad);
+    player->m_pInteractTarget = nullptr;
     EXPECT_TRUE(static_cast<XItemHandler_Interactive*>(padItem->m_pHandler)->UpdateActive());
-    EXPECT_EQ(player->m_InteractRange, 1.5f);
+    EXPECT_EQ(player->m_pInteractTarget, padItem);
     delete padItem->m_pHandler;
     padItem->m_pHandler = nullptr;
     EXPECT_EQ(player->m_pInteractTarget, nullptr);

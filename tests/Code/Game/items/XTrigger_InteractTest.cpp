@@ -539,7 +539,8 @@ TEST_F(InteractDeviceTest, ShopRangeAndWaits)
         XItemHandler_Player* player = MakePlayer({2.0f, height, 1.0f, 1});  // 2.24 across
         EXPECT_TRUE(h->UpdateActive());  // offered when near, else nothing to withdraw
         EXPECT_EQ(h->m_Near, near);
-        EXPECT_EQ(player->m_pInteractTarget, near ? item : nullptr);
+        // The player takes the offer only within 1.5 units of its height.
+        EXPECT_EQ(player->m_pInteractTarget, near && height < 1.5f ? item : nullptr);
         EXPECT_EQ(Post(h, untilNear), near ? 0 : 1);
         EXPECT_EQ(Post(h, untilGone), near ? 1 : 0);
         g_PlayerItem->m_Position = {2.0f, height, 1.6f, 1};  // 2.56 across: gone

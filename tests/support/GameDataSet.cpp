@@ -382,8 +382,8 @@ std::vector<uint8_t> GameDataSet::PlayerFile(HashCode code)
 void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart)
 {
     GeoFileBuilder::SkinSpec skin;
-    skin.parents = {0xFFFF, 0};
-    skin.ids = {{0, 100}, {1, uint16_t(kPlayerHandMarker & 0xFFFFu)}};
+    skin.parents = {0xFFFF, 0, 0};
+    skin.ids = {{0, 100}, {1, uint16_t(kPlayerHandMarker & 0xFFFFu)}, {2, uint16_t(kPlayerHeadMarker & 0xFFFFu)}};
     b.AddEntry(kGeoAnimSkins, kPlayerSkin, b.AddSkin(0, skin));
     b.SetSkinEntry(kPlayerSkin, {kPlayerSkin});
     GeoFileBuilder::AnimSpec spec;

@@ -343,6 +343,9 @@ public:
     static constexpr HashCode kPlayerStand = 0x09000001, kPlayerHandMarker = 0x0E000015;
     static constexpr HashCode kPlayerHandModel = 0x02000023;
     static void AddPlayerModel(GeoFileBuilder& b, int animPart);
+    // The player's combat and interaction markers: the head bone (a third bone, under
+    // the root) that the head turns and the icons float over.
+    static constexpr HashCode kPlayerHeadMarker = 0x0E000009;
 
     // ---- Characters and missions ----
     // The character table (file kCharacterTableFile, entity kCharacterTableEntity): item 0

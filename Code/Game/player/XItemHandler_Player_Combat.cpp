@@ -346,13 +346,15 @@ void XItemHandler_Player::ReactByState()
         if (physics) physics->m_Flags &= uint16_t(~(XItemPhysics::PHYS_NO_GRAVITY | XItemPhysics::PHYS_UNCLAMPED));
     };
     const bool ledgeType = (m_MoveFlags & MOVE_LEDGE_TYPE) != 0;
-    switch (m_MoveState) {
-    case 14:
+    // A hit in a hold plays its hit animation and returns to the hold with the current one.
+    const auto holdHit = [this](int16_t returnState, HashCode anim, uint8_t hitState) {
         m_ReturnAnim = int32_t(m_CurrentAnim);
-        m_ReturnState = 14;
-        ForceAnimation(kGlideHitAnim);
-        m_MoveState = 55;
-        return;
+        m_ReturnState = returnState;
+        ForceAnimation(anim);
+        m_MoveState = hitState;
+    };
+    switch (m_MoveState) {
+    case 14: holdHit(14, kGlideHitAnim, 55); return;
     case 19: case 51:
         m_ReturnAnim = int32_t(kFanFloatAnim);
         m_ReturnState = 19;
@@ -365,11 +367,8 @@ void XItemHandler_Player::ReactByState()
         StartKnockBack();
         return;
     case 22: case 25:
-        m_ReturnAnim = int32_t(m_CurrentAnim);
-        m_ReturnState = 22;
-        ForceAnimation(ledgeType ? kLedgeHitAnim : kLedgeHitAnimB);
+        holdHit(22, ledgeType ? kLedgeHitAnim : kLedgeHitAnimB, 58);
         m_ReturnAnim = int32_t(ledgeType ? kLedgeHangAnim : kLedgeHangAnimB);
-        m_MoveState = 58;
         return;
     case 23: case 24: case 49:
         dropNoGravity();
@@ -382,10 +381,7 @@ void XItemHandler_Player::ReactByState()
         StartKnockBack();
         return;
     case 33:
-        m_ReturnAnim = int32_t(m_CurrentAnim);
-        m_ReturnState = 33;
-        ForceAnimation(kRailHitAnim);
-        m_MoveState = 54;
+        holdHit(33, kRailHitAnim, 54);
         m_RailSpeed = 0.0f;
         m_RunBlend = 0.0f;
         return;
@@ -393,12 +389,7 @@ void XItemHandler_Player::ReactByState()
         // Letting go of the hook rail belongs to the hook-rail moves.
         StartKnockBack();
         return;
-    case 37:
-        m_ReturnAnim = int32_t(m_CurrentAnim);
-        m_ReturnState = 37;
-        ForceAnimation(kHookHitAnim);
-        m_MoveState = 56;
-        return;
+    case 37: holdHit(37, kHookHitAnim, 56); return;
     default: StartKnockBack(); return;
     }
 }

@@ -8,15 +8,21 @@
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/physics/KWCollisionShape.h"
+#include "Kordwell/world/KWItemAnimator.h"
 #include "tests/support/PlayerRig.h"
+#include "tests/support/RecordingTrigger.h"
 #include "tests/support/StandInNotes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <vector>
 
 using namespace TestSupport;
 
@@ -502,4 +508,167 @@ TEST_F(PlayerCombatTest, ChooseInteractionKindByTheTargetsKind)
     m_Player->m_pInteractTarget = nullptr;
     EXPECT_FALSE(m_Player->ChooseInteractionKind());
     EXPECT_EQ(m_Player->m_InteractKind, -1);
+}
+
+// ----- Slide-under passage and punch -----
+
+TEST_F(PlayerCombatTest, ASlideUnderPassageTurnsAtMostADegreeAFrameAndKeepsItsLinkOn)
+{
+    auto* passage = static_cast<RecordingTrigger*>(RecordingTrigger::s_Class.Create());
+    auto* forward = static_cast<RecordingTrigger*>(RecordingTrigger::s_Class.Create());
+    passage->m_pManager = forward->m_pManager = &g_TriggerManager;
+    passage->m_MapIndex = 1;
+    forward->m_MapIndex = 2;
+    passage->m_Rotation.y = 0.5f;
+    passage->SetLink(0, forward);
+    m_Item->m_Rotation.y = 0.0f;
+    m_Player->m_pSlideUnderTrigger = passage;
+    for (int frame = 1; frame <= 3; ++frame) {
+        m_Player->TurnTowardSlidePassage();
+        EXPECT_NEAR(m_Item->m_Rotation.y, 0.017453292f * float(frame), 1e-5f);
+        EXPECT_EQ(forward->messages.size(), size_t(frame));
+    }
+    EXPECT_EQ(forward->messages.back(), (RecordingTrigger::Message{0x100, 1}));
+    // Not while the top mode is 1, 2 or 3.
+    m_CombatApp.PushMode(2);
+    m_Player->TurnTowardSlidePassage();
+    EXPECT_EQ(forward->messages.size(), 3u);
+    m_CombatApp.PopMode(2, true);
+    // Facing away takes the backward side: no link 1 there, the outside preset.
+    m_Item->m_Rotation.y = 0.5f + kCombatPi;
+    m_Player->TurnTowardSlidePassage();
+    EXPECT_EQ(forward->messages.size(), 3u);
+    EXPECT_EQ(Preset(), 9);
+    m_Player->m_pSlideUnderTrigger = nullptr;
+    delete forward;
+    delete passage;
+}
+
+TEST_F(PlayerCombatTest, ThePunchTurnsTowardItsTargetOnlyWhileTheTargetAllowsIt)
+{
+    m_Controls->pressed.insert(kActionPunch);
+    ASSERT_TRUE(m_Player->TryStartPunch());
+    EXPECT_EQ(m_Player->m_MoveState, 27);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x09000084u);
+    m_Item->m_Rotation.y = 0.0f;
+    XItem* target = CombatTarget(m_Item->m_Position + KWVector{5.0f, 0.0f, 0.0f, 0.0f});
+    m_Player->m_pPunchTarget = target;
+    m_Player->UpdatePunch();
+    EXPECT_NEAR(m_Item->m_Rotation.y, 0.17453292f, 1e-5f);  // ten degrees a frame
+    static_cast<XItemHandler_AI_Character*>(target->m_pHandler)->m_Targetable = 0;
+    m_Player->UpdatePunch();
+    EXPECT_EQ(m_Player->m_pPunchTarget, nullptr);
+    EXPECT_NEAR(m_Item->m_Rotation.y, 0.17453292f, 1e-5f);
+}
+
+// ----- Interaction moves -----
+
+TEST_F(PlayerCombatTest, TheInteractionStateSendsItsMessageOnceAndThePadWaitsItsLeaveDelay)
+{
+    auto* device = static_cast<RecordingTrigger*>(RecordingTrigger::s_Class.Create());
+    device->m_pManager = &g_TriggerManager;
+    XItem* item = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, 1.0f, 0.0f}, 32);
+    item->SetOwnerTrigger(device);
+    m_Player->m_pInteractTarget = item;
+    m_Player->m_MoveState = 30;
+    m_Player->m_AnimFlags[0] = 1;
+    m_Player->UpdateInteraction();
+    m_Player->UpdateInteraction();
+    ASSERT_EQ(device->messages.size(), 1u);
+    EXPECT_EQ(device->messages[0].message, 0x100u);  // off: switched on
+    EXPECT_EQ(m_Player->m_AnimFlags[0], 2);
+    item->SetOwnerTrigger(nullptr);
+
+    // The pad hold ends 20 frames on, once MultiUse is let go.
+    m_Player->m_MoveState = 45;
+    m_Player->m_LeaveDelay = 20;
+    m_Player->m_WaitingWeaponId = 0x48000003;
+    XStandInLog::Clear();
+    int frames = 0;
+    while (m_Player->m_MoveState == 45 && frames < 100) {
+        m_Player->UpdatePadUse();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 21);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x090000AEu);
+    EXPECT_EQ(StandInNotes(), std::vector<std::string>{"SelectWeapon:" + std::to_string(0x48000003) + ":1"});
+    delete device;
+}
+
+// ----- Head aim -----
+
+TEST_F(PlayerCombatTest, TheHeadTurnsWithinItsLimitsEasedByATenth)
+{
+    m_Item->m_Rotation.y = 0.0f;
+    const KWVector at = m_Item->m_Position;
+    const struct {
+        KWVector offset;
+        float yaw, pitch;  // the limited angles the head eases toward
+    } cases[] = {
+        {{20.0f, 0.0f, 0.0f, 0}, 1.2217305f, 0.0f},     // far to the side: 70 degrees
+        {{-20.0f, 0.0f, 0.0f, 0}, -1.2217305f, 0.0f},
+        {{0.0f, 200.0f, 1.0f, 0}, 0.0f, -1.2217305f},   // straight up: -70
+        {{0.0f, -200.0f, 1.0f, 0}, 0.0f, 0.6981317f},   // straight down: +40
+    };
+    KWItemRender_SkinAnim* skeleton = m_Player->GetAnimAnimator()->m_pSkeleton;
+    for (const auto& c : cases) {
+        XItem* target = CombatTarget(at + c.offset);
+        m_Player->m_pLookTarget = target;
+        m_Player->m_HeadYaw = m_Player->m_HeadPitch = 0.0f;
+        m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_HEAD_TURN;
+        m_Player->UpdateHeadAim(skeleton);
+        EXPECT_NEAR(m_Player->m_HeadYaw, 0.1f * c.yaw, 2e-3f) << c.offset.x << "," << c.offset.y;
+        EXPECT_NEAR(m_Player->m_HeadPitch, 0.1f * c.pitch, 2e-3f) << c.offset.x << "," << c.offset.y;
+        // Without the frame's permission the head eases back toward rest.
+        m_Player->m_MoveFlags &= ~XItemHandler_Player::MOVE_HEAD_TURN;
+        m_Player->UpdateHeadAim(skeleton);
+        EXPECT_NEAR(m_Player->m_HeadYaw, 0.09f * c.yaw, 2e-3f);
+        target->SetListMask(0);
+    }
+    // A look target gone from the item environment is dropped.
+    XItem stray;
+    m_Player->m_pLookTarget = &stray;
+    m_Player->UpdateHeadAim(skeleton);
+    EXPECT_EQ(m_Player->m_pLookTarget, nullptr);
+}
+
+// ----- Interaction icon -----
+
+TEST_F(PlayerCombatTest, TheIconFadesToHalfByTwentiethsOutForAnotherKindAndGoesAtOnceWhileBlocked)
+{
+    // The icon file is not in the test data: the icon is a model of the player's file
+    // standing for the ammunition point's icon.
+    KWItemAnimator* icon = CreateItemAnimator(m_File, GameDataSet::kPlayerHandModel);
+    ASSERT_NE(icon, nullptr);
+    m_Item->AddAnimator(icon);
+    m_Player->m_pInteractIcon = icon;
+    m_Player->m_IconEntity = 0x020000AB;
+    m_Player->m_InteractKind = 9;
+    m_Player->m_IconFade = 0.0f;
+    for (int frame = 1; frame <= 12; ++frame) {
+        m_Player->DisplayInteractAwarnessIcon();
+        EXPECT_NEAR(m_Player->m_IconFade, std::min(0.05f * float(frame), 0.5f), 1e-5f) << frame;
+    }
+    EXPECT_EQ(icon->m_RenderState.colour[3], m_Player->m_IconFade);
+    // Another kind: the old icon fades out first and goes at 0.
+    m_Player->m_InteractKind = 3;
+    int frames = 0;
+    while (m_Player->m_pInteractIcon && frames < 30) {
+        m_Player->DisplayInteractAwarnessIcon();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 10);
+    EXPECT_TRUE(icon->m_Flags & KWPlacementItem::FLAG_REMOVE);
+
+    // While control is blocked the icon goes at once.
+    KWItemAnimator* second = CreateItemAnimator(m_File, GameDataSet::kPlayerHandModel);
+    m_Item->AddAnimator(second);
+    m_Player->m_pInteractIcon = second;
+    m_Player->m_IconEntity = 0x02000026;
+    m_Player->m_IconFade = 0.5f;
+    m_CombatApp.PushMode(15);
+    m_Player->DisplayInteractAwarnessIcon();
+    EXPECT_EQ(m_Player->m_pInteractIcon, nullptr);
+    EXPECT_TRUE(second->m_Flags & KWPlacementItem::FLAG_REMOVE);
+    m_CombatApp.PopMode(15, true);
 }

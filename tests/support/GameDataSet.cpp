@@ -379,11 +379,28 @@ std::vector<uint8_t> GameDataSet::PlayerFile(HashCode code)
     return Bytes(b);
 }
 
+namespace {
+
+// The player's interaction markers as locators of its skin, at its root.
+void AddPlayerInteractionMarkers(GeoFileBuilder::SkinSpec& skin)
+{
+    for (HashCode marker : GameDataSet::kPlayerInteractionMarkers) {
+        GeoFileBuilder::SkinLocatorSpec locator;
+        locator.hash = marker;
+        locator.bone = 0;
+        locator.chain = {0};
+        skin.locators.push_back(locator);
+    }
+}
+
+}  // namespace
+
 void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart)
 {
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF, 0, 0};
     skin.ids = {{0, 100}, {1, uint16_t(kPlayerHandMarker & 0xFFFFu)}, {2, uint16_t(kPlayerHeadMarker & 0xFFFFu)}};
+    AddPlayerInteractionMarkers(skin);
     b.AddEntry(kGeoAnimSkins, kPlayerSkin, b.AddSkin(0, skin));
     b.SetSkinEntry(kPlayerSkin, {kPlayerSkin});
     GeoFileBuilder::AnimSpec spec;

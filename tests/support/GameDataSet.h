@@ -346,6 +346,9 @@ public:
     // The player's combat and interaction markers: the head bone (a third bone, under
     // the root) that the head turns and the icons float over.
     static constexpr HashCode kPlayerHeadMarker = 0x0E000009;
+    // The markers that sit on a device while the player works it (switch, lever,
+    // fix-switch), at the player's root.
+    static constexpr HashCode kPlayerInteractionMarkers[3] = {0x10000013, 0x10000012, 0x10000026};
 
     // ---- Characters and missions ----
     // The character table (file kCharacterTableFile, entity kCharacterTableEntity): item 0

@@ -377,7 +377,8 @@ bool XItemHandler_Player::StartInteraction()
     m_InteractionStep = (m_InteractGoal - self->m_Position) * (1.0f / float(n));
     m_InteractionStep.y = m_InteractionStep.w = 0.0f;
     const float turn = AngleDelta(self->m_Rotation.y, a);
-    const int32_t steps = std::clamp(int32_t(std::fabs(turn) * 5.729578f), 1, n);
+    // Steps of at most 10 degrees (rounded up: a truncated count would turn further).
+    const int32_t steps = std::clamp(int32_t(std::ceil(std::fabs(turn) * 5.729578f)), 1, n);
     m_TurnSteps = uint8_t(steps);
     m_InteractTurnStep = turn / float(steps);
     m_InteractDeviceKind = k;

@@ -6,10 +6,12 @@
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XTrigger_Interact.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/math/KWLocatorRecord.h"
 #include "Kordwell/physics/KWCollisionShape.h"
 #include "Kordwell/world/KWItemAnimator.h"
 #include "tests/support/PlayerRig.h"
@@ -417,6 +419,7 @@ TEST_F(PlayerCombatTest, TargetsLieBetweenRootFiveAndThirtyAndTheConeNarrowsWith
         {{0, 0, -5.0f, 0}, false, false},   // behind
         {{3.0f, 0, 3.0f, 0}, true, true},   // 45 degrees near: inside the wide cone
         {{20.0f, 0, 20.0f, 0}, true, false}, // 45 degrees far: outside
+        {{13.0f, 0, 13.0f, 0}, true, false}, // 45 degrees at 18.4: the cone there is 40 degrees
     };
     for (const auto& c : cases) {
         XItem* t = CombatTarget(at + c.offset);
@@ -600,7 +603,10 @@ TEST_F(PlayerCombatTest, TheInteractionStateSendsItsMessageOnceAndThePadWaitsIts
 TEST_F(PlayerCombatTest, TheHeadTurnsWithinItsLimitsEasedByATenth)
 {
     m_Item->m_Rotation.y = 0.0f;
-    const KWVector at = m_Item->m_Position;
+    // The head turns from its marker: the targets are placed around it.
+    KWLocatorRecord head{};
+    ASSERT_NE(m_Item->GetLocator(GameDataSet::kPlayerHeadMarker, &head, 0, nullptr), 0u);
+    const KWVector at = {head.m_Position.x, head.m_Position.y, head.m_Position.z, 1.0f};
     const struct {
         KWVector offset;
         float yaw, pitch;  // the limited angles the head eases toward
@@ -671,4 +677,45 @@ TEST_F(PlayerCombatTest, TheIconFadesToHalfByTwentiethsOutForAnotherKindAndGoesA
     EXPECT_EQ(m_Player->m_pInteractIcon, nullptr);
     EXPECT_TRUE(second->m_Flags & KWPlacementItem::FLAG_REMOVE);
     m_CombatApp.PopMode(15, true);
+}
+
+TEST_F(PlayerCombatTest, AWalkOfOneUnitTakesTwentyFramesTurningAtMostTenDegreesAStep)
+{
+    auto* device = static_cast<XTrigger_Interact*>(XTrigger_Interact::s_Class.Create());
+    device->m_ClassRow = kRowSwitch;
+    XItem* item = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, 1.0f, 0.0f}, 32);
+    item->SetOwnerTrigger(device);
+    item->m_Rotation.y = 0.0f;
+    m_Item->m_Rotation.y = 1.0f;
+    m_Player->m_pInteractTarget = item;
+    ASSERT_TRUE(m_Player->StartInteraction());
+    EXPECT_EQ(m_Player->m_MoveState, 31);
+    EXPECT_EQ(m_Player->m_StepCounter, 20);
+    int frames = 0;
+    float heading = m_Item->m_Rotation.y;
+    while (m_Player->m_MoveState == 31 && frames < 100) {
+        m_Player->UpdateInteraction();
+        EXPECT_LE(std::fabs(m_Item->m_Rotation.y - heading), 0.17453292f + 1e-6f);
+        heading = m_Item->m_Rotation.y;
+        ++frames;
+    }
+    EXPECT_EQ(frames, 21);  // twenty steps, then the arrival
+    EXPECT_EQ(m_Player->m_MoveState, 30);
+    EXPECT_NEAR(m_Item->m_Rotation.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(m_Item->m_Position.z, item->m_Position.z, 1e-4f);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x09000068u);
+
+    // A lever from behind: refused with option 0x2, otherwise worked facing back.
+    device->m_ClassRow = kRowLever;
+    item->m_Rotation.y = kCombatPi;
+    m_Item->m_Position = item->m_Position - KWVector{0.0f, 0.0f, 1.0f, 0.0f};
+    for (uint32_t options : {0x2u, 0u}) {
+        device->m_Parameters[1] = options;
+        m_Player->m_MoveState = 2;
+        EXPECT_EQ(m_Player->StartInteraction(), options == 0) << options;
+    }
+    EXPECT_TRUE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_FROM_BEHIND);
+    EXPECT_FLOAT_EQ(m_Player->m_InteractFacing, kCombatPi);
+    item->SetOwnerTrigger(nullptr);
+    delete device;
 }

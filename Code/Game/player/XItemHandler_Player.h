@@ -199,6 +199,8 @@ public:
     virtual void UpdateInvulnerability();
     virtual void AttachInvulnerabilityEffect();
     virtual void UpdateDazedTimer();
+    // The character's idle counter and the stand timer := 0.
+    void ResetIdleTimers();
     // Counts the confusion down (mirrored stick and green tint while it runs).
     virtual void UpdateConfusion();
     void SetConfusionTime(float seconds) { m_ConfusionTimer = int32_t(seconds * 60.0f); }

@@ -83,6 +83,17 @@ void Shake()
     if (XGameApp* app = XGameApp::Get()) app->ShakeCameraAndPad(20, 10, true, true);
 }
 
+}  // namespace
+
+// The idle timers restart: the character's idle counter (counter 0) and the stand timer.
+void XItemHandler_Player::ResetIdleTimers()
+{
+    m_Counters[0] = 0;
+    m_StandTimer = 0;
+}
+
+namespace {
+
 // The heading turns toward the wanted one by AngleDelta, at most `limit` a frame.
 void TurnToward(XItem* item, float wanted, float limit)
 {
@@ -338,8 +349,7 @@ void XItemHandler_Player::StaggerConfused()
 
 void XItemHandler_Player::ReactByState()
 {
-    m_StandTimer = 0;
-    m_IdleFlags = 0;
+    ResetIdleTimers();
     Shake();
     XItemPhysics* physics = PhysicsOf(GetItem());
     const auto dropNoGravity = [physics] {
@@ -514,8 +524,7 @@ void XItemHandler_Player::UpdateDazedTimer()
 {
     if (m_DazedTimer == 0) return;
     --m_DazedTimer;
-    m_StandTimer = 0;
-    m_IdleFlags = 0;
+    ResetIdleTimers();
     if (m_DazedTimer == 0) m_Counters[0] = 200;
 }
 

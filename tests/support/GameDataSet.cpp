@@ -422,13 +422,25 @@ std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPl
     return blocks;
 }
 
+// The player's interaction markers as locators of its skin, at its root.
+void AddPlayerInteractionMarkers(GeoFileBuilder::SkinSpec& skin)
+{
+    for (HashCode marker : GameDataSet::kPlayerInteractionMarkers) {
+        GeoFileBuilder::SkinLocatorSpec locator;
+        locator.hash = marker;
+        locator.bone = 0;
+        locator.chain = {0};
+        skin.locators.push_back(locator);
+    }
+}
+
 }  // namespace
 
 void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart)
 {
     GeoFileBuilder::SkinSpec skin;
-    skin.parents = {0xFFFF, 0};
-    skin.ids = {{0, 100}, {1, uint16_t(kPlayerHandMarker & 0xFFFFu)}};
+    skin.parents = {0xFFFF, 0, 0};
+    skin.ids = {{0, 100}, {1, uint16_t(kPlayerHandMarker & 0xFFFFu)}, {2, uint16_t(kPlayerHeadMarker & 0xFFFFu)}};
     // The foot markers: the left foot (0x0E000018) on bone 0, the right (0x0E00001B) on bone 1.
     skin.ids.push_back({0, 0x0018});
     skin.ids.push_back({1, 0x001B});
@@ -439,6 +451,7 @@ void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart)
     body.extent[0] = body.extent[1] = body.extent[2] = 0.5f;
     body.position[1] = 0.5f;
     skin.locators.push_back(body);
+    AddPlayerInteractionMarkers(skin);
     b.AddEntry(kGeoAnimSkins, kPlayerSkin, b.AddSkin(0, skin));
     b.SetSkinEntry(kPlayerSkin, {kPlayerSkin});
     GeoFileBuilder::AnimSpec spec;

@@ -362,6 +362,12 @@ public:
     static constexpr HashCode kPlayerStand = 0x09000001, kPlayerHandMarker = 0x0E000015;
     static constexpr HashCode kPlayerHandModel = 0x02000023;
     static void AddPlayerModel(GeoFileBuilder& b, int animPart);
+    // The player's combat and interaction markers: the head bone (a third bone, under
+    // the root) that the head turns and the icons float over.
+    static constexpr HashCode kPlayerHeadMarker = 0x0E000009;
+    // The markers that sit on a device while the player works it (switch, lever,
+    // fix-switch), at the player's root.
+    static constexpr HashCode kPlayerInteractionMarkers[3] = {0x10000013, 0x10000012, 0x10000026};
 
     // ---- Magnets and gameplay triggers ----
     // Always live: a physical magnetic box (type 80, word 0 = 0x1) kMagneticBoxDrop above

@@ -116,3 +116,17 @@ void XItemHandler_AI_Character::SetTransporterPath(HashCode path, uint32_t leadI
 }
 
 void XItemHandler_AI_Character::SetUpTransporter() { XStandInLog::Note("TransporterSetUp"); }
+
+// ----- What the player's combat and interaction read -----
+
+bool XItemHandler_AI_Character::OnHit()
+{
+    XStandInLog::Note("AICharacterHit", m_HitTest.m_Flags);
+    return true;
+}
+
+void XItemHandler_AI_Character::OnInteract(XItem* player)
+{
+    (void)player;
+    XStandInLog::Note("OnInteract");
+}

@@ -44,4 +44,13 @@ public:
     uint32_t* m_pTransporterStart = nullptr;
     // The record the handler was made under (null: its own).
     const KWClassRecord* m_pMadeAs = nullptr;
+
+    // ----- What the player's combat and interaction read (stand-in until the
+    // AI-framework issue) -----
+    // Whether the player may lock on to or turn its punch toward the character.
+    uint8_t m_Targetable = 1;
+    // A hit: noted as "AICharacterHit" (the hit flags); taken (true).
+    bool OnHit() override;
+    // The player's talk (the non-player characters): noted as "OnInteract".
+    void OnInteract(XItem* player);
 };

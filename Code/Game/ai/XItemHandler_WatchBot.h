@@ -5,6 +5,7 @@
 // a switch is aimed along), the switch it works, the boost charge it shows on the HUD
 // while the player drives it, and the calls the cut-scenes and switches make (noted in
 // the stand-in record).
+#include "Code/Game/ai/XWatchBotMode.h"
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XItemHandler_Character.h"
 #include "Kordwell/math/KWVector.h"
@@ -67,4 +68,8 @@ public:
     void RequestMode(int32_t mode);
     // Noted as "SetPath" (the path's id, kNoPath for none).
     void SetPath(XPath* path);
+    // ----- The companion's mode objects (stand-in until the watch-bot issue) -----
+    // The mode object of a behaviour mode (1: the companion), null for others.
+    XWatchBotMode* GetModeObject(int32_t mode) { return mode == 1 ? &m_CompanionMode : nullptr; }
+    XWatchBotMode m_CompanionMode;
 };

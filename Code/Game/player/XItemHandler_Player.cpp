@@ -139,6 +139,8 @@ bool XItemHandler_Player::SetUp()
     m_KnockBackHeading = 0.0f;
     m_IceMomentum = {0, 0, 0, 0};
     m_AirTime = 0.0f;
+    if (KWItemAnimator_Anim* anim = GetAnimAnimator(); anim && anim->m_pSkeleton)
+        anim->m_pSkeleton->m_Word = &XItemHandler_Player::PlayerBoneCallback;
     // The reference goes without unequipping: the next frame equips slot 0.
     m_pWeapon = nullptr;
     if (XGameApp* app = XGameApp::Get()) app->SetHealthBarStyle(m_Young ? 5 : 0);
@@ -662,23 +664,6 @@ bool XItemHandler_Player::AttractPickup(XItem* pickup, int32_t a, int32_t b, int
     return m_AttractAnswer;
 }
 
-void XItemHandler_Player::OfferInteractTarget(XItem* item, const KWVector& position, float range, float facing)
-{
-    m_pInteractTarget = item;
-    m_InteractPosition = position;
-    m_InteractRange = range;
-    m_InteractFacing = facing;
-    XStandInLog::Note("OfferInteractTarget", item ? uint32_t(item->m_HandlerWords[1]) : 0u,
-                      uint32_t(int32_t(range * 100.0f + 0.5f)));
-}
-
-void XItemHandler_Player::ClearInteractTarget(const XItem* item)
-{
-    const bool cleared = m_pInteractTarget && m_pInteractTarget == item;
-    if (cleared) m_pInteractTarget = nullptr;
-    XStandInLog::Note("ClearInteractTarget", item ? uint32_t(item->m_HandlerWords[1]) : 0u, cleared ? 1u : 0u);
-}
-
 void XItemHandler_Player::CatchFan(KWTrigger* fan)
 {
     XStandInLog::Note("CatchFan", fan ? uint32_t(int32_t(fan->m_MapIndex)) : 0xFFFFFFFFu);
@@ -764,12 +749,6 @@ bool XItemHandler_Player::ReadMoveStick()
 }
 
 void XItemHandler_Player::PlayMoveAnimation() { RequestAnimation(m_DazedTimer > 0 ? kDazedRunAnim : kRunAnim); }
-
-void XItemHandler_Player::ResetIdleTimers()
-{
-    m_Counters[0] = 0;
-    m_StandTimer = 0;
-}
 
 void XItemHandler_Player::UpdateStanding()
 {

@@ -18,6 +18,8 @@
 #include <cstdint>
 
 class KWItemAnimator;
+class KWItemRender;
+class KWItemRender_SkinAnim;
 class XGameControls;
 class KWTrigger;
 class XItem;
@@ -150,7 +152,6 @@ public:
     bool UpdateSlipperyGround();
     void UpdateIceMomentum();
     void PlayIdleFidget();
-    void ResetIdleTimers();
     // ----- Jumps, falls and landings -----
     virtual bool TryJump();
     virtual bool TryAirStomp();
@@ -196,29 +197,65 @@ public:
     virtual void UpdateHookRail() {}
     virtual void RideGrabbedItem() {}
     virtual void UpdateHookLetGo() {}
-    // ----- Slide, punch, damage and death (not built yet) -----
-    virtual bool TryStartSlide() { return false; }
-    virtual bool StartSlide() { return false; }
-    virtual bool TryStartPunch() { return false; }
-    virtual void CheckPunchImpact() {}
-    virtual void UpdateSlide() {}
-    virtual void UpdatePunch() {}
-    virtual void UpdateStagger() {}
-    virtual void UpdateDeath() {}
-    virtual void CheckDrowning() {}
-    virtual void TryShrink() {}
-    virtual void UpdateShrunk() {}
-    virtual void UpdateInvulnerability() {}
-    // Counts the confusion down with its green tint fading to white (ground movement).
+    // ----- Slide, punch, damage and death -----
+    // The Slide control pressed: StartSlide, true.
+    virtual bool TryStartSlide();
+    // Slide start (15): the slide attack begins and the slide chain counts.
+    void StartSlide();
+    virtual void UpdateSlide();
+    // Turns toward the passage of the slide-under trigger and keeps its link on.
+    void TurnTowardSlidePassage();
+    // The Punch control pressed this frame: the punch (27) starts with bare hands.
+    virtual bool TryStartPunch();
+    virtual void UpdatePunch();
+    virtual bool CheckPunchImpact();
+    // A horizontal ray from the item toward the attack marker, against the map (true)
+    // or the items; a hit sets the struck flag and leaves one decal per attack.
+    bool CastPunchRay(bool map);
+    bool OnHit() override;
+    virtual bool ReactToHit();
+    virtual void StaggerFromGround();
+    virtual void StaggerDazed();
+    virtual void StartKnockBack();
+    virtual void ReactByState();
+    virtual void StaggerConfused();
+    virtual void ReleaseGround();
+    virtual void OnAttacked(const void* record);
+    virtual void OnHarmfulGround();
+    virtual void UpdateStagger();
+    void StartInvulnerability(float seconds);
+    virtual void UpdateInvulnerability();
+    virtual void AttachInvulnerabilityEffect();
+    virtual void UpdateDazedTimer();
+    // The character's idle counter and the stand timer := 0.
+    void ResetIdleTimers();
+    // Counts the confusion down (mirrored stick and green tint while it runs).
     virtual void UpdateConfusion();
-    virtual void UpdateDazedTimer() {}
-    virtual void OnHarmfulGround() {}
-    // ----- Targeting and interaction (not built yet) -----
-    virtual void DisplayInteractAwarnessIcon() {}
-    virtual void UpdateTargeting() {}
-    virtual void UpdateInteraction() {}
-    virtual void UpdatePadUse() {}
-    virtual void UpdateInteractionInput() {}
+    void SetConfusionTime(float seconds) { m_ConfusionTimer = int32_t(seconds * 60.0f); }
+    void SetDazedTime(float seconds) { m_DazedTimer = int32_t(seconds * 60.0f); }
+    virtual void UpdateDeath();
+    void StartDeathMusic();
+    virtual void CheckDrowning();
+    virtual void TryShrink();
+    virtual void UpdateShrunk();
+    // ----- Targeting and interaction -----
+    virtual void UpdateTargeting();
+    // The best target of the game item list: nearest and most ahead by the weights;
+    // inCone tells whether it lies in the lock-on cone of the range.
+    XItem* FindPlayerTarget(int list, bool* inCone, float range, float minDistanceSq, float distanceWeight,
+                            float angleWeight);
+    // The skeleton's notification after a full bone evaluation: turns the head and the
+    // weapon arm (call number 1 only).
+    static void PlayerBoneCallback(int callNumber, KWItemRender* skeleton);
+    void UpdateHeadAim(KWItemRender_SkinAnim* skeleton);
+    void UpdateArmAim(KWItemRender_SkinAnim* skeleton);
+    virtual bool ChooseInteractionKind();
+    virtual void DisplayInteractAwarnessIcon();
+    virtual void UpdateInteraction();
+    void InteractionWalk();
+    virtual bool StartInteraction();
+    virtual void UpdatePadUse();
+    virtual void UpdateInteractionInput();
     // ----- Watch-bot (not built yet) -----
     // Noted as "CreateWatchBot".
     void CreateWatchBot();
@@ -264,12 +301,16 @@ public:
     static constexpr uint32_t kFlagInStream = 0x2000000;
     // Frames of the repair move's start-up before the repair advances.
     static constexpr int32_t kRepairStartUp = 20;
-    // The item offers itself as the interaction target: item, position, range and facing
-    // limit are kept (noted as "OfferInteractTarget" (kind word, range in hundredths)).
-    void OfferInteractTarget(XItem* item, const KWVector& position, float range, float facing);
-    // The interaction target is cleared when it is the item (noted as
-    // "ClearInteractTarget" (item's kind word, 1 when it was cleared)).
-    void ClearInteractTarget(const XItem* item);
+    // A usable item offers itself as the interaction target from the position: kept
+    // when it is within the range and the facing limit (pi: any) and nearer the point
+    // one unit ahead of the player than the current target.
+    void OfferInteractTarget(XItem* item, const KWVector& position, float range, float maxAngle);
+    void OfferNearbyInteractTarget(XItem* item, float maxAngle);
+    // The interaction target is cleared when it is the item.
+    void ClearInteractTarget(const XItem* item)
+    {
+        if (m_pInteractTarget && m_pInteractTarget == item) m_pInteractTarget = nullptr;
+    }
     // The item the weapon of the slot holds (the gadget's hold); null: none.
     // Slot 1 is the magnet, slot 2 the electro shot.
     XItem* GetWeaponHeldItem(int32_t slot) const
@@ -279,8 +320,6 @@ public:
     // The player's fan entry into the column of the fan trigger (noted as "CatchFan").
     void CatchFan(KWTrigger* fan);
 
-    KWVector m_InteractPosition = {0, 0, 0, 1};
-    float m_InteractRange = 0.0f;
     // Frames of the current move's start-up still to run (the repair move starts at 20).
     int32_t m_MoveStartCount = 0;
     // The fan trigger whose column holds the player; null: none.
@@ -305,12 +344,14 @@ public:
     XItem* m_pAimPathItem = nullptr;
     // The watch-bot companion; projectiles looking for targets pass it by.
     XItem* m_pWatchBotItem = nullptr;
-    XItem* m_pInteractIconItem = nullptr;
+    // The interaction icon: an animator on the player's item over the head.
+    KWItemAnimator* m_pInteractIcon = nullptr;
     // The hand model: an animator on the player's item at the hand marker.
     KWItemAnimator* m_pHandModel = nullptr;
     KWItemAnimator* m_pRailEffect = nullptr;
     XPathController* m_pRailController = nullptr;
-    XItem* m_pInvulnerabilityItem = nullptr;
+    // The invulnerability flash: an animator on the player's item at the head marker.
+    KWItemAnimator* m_pInvulnerabilityEffect = nullptr;
     float m_MoveMagnitude = 0.0f;
     float m_Speed = 0.0f;
     float m_JumpSpeed = 0.0f;
@@ -396,6 +437,14 @@ public:
     // A rail or a hook caught in the descent (true: the frame is taken); else a ledge
     // grab is tried.
     bool TryAirHolds();
+    // ----- Combat, targeting and interaction -----
+    // The device kind of the interaction in progress and the goal the walk leads to.
+    int32_t m_InteractDeviceKind = 0;
+    KWVector m_InteractGoal = {0, 0, 0, 1};
+    // The icon entity the interaction icon shows (-1: none).
+    int32_t m_IconEntity = -1;
+    // The bob angle of the interaction icon (one for every player).
+    static float s_IconBob;
 
     // ----- Kept for later work -----
     // The ball variants' start heading (radians).

@@ -235,8 +235,6 @@ TEST_F(InteractDeviceTest, OfferFollowsTheRuleAndTheControlMode)
     XItemHandler_Player* player = MakePlayer();
     EXPECT_TRUE(h->UpdateActive());
     EXPECT_EQ(player->m_pInteractTarget, item);
-    EXPECT_EQ(player->m_InteractRange, 2.5f);
-    EXPECT_FLOAT_EQ(player->m_InteractFacing, 3.1415927f);
     for (uint8_t mode : {1, 2, 5}) {
         app.m_HealthBarStyle = mode;
         player->m_pInteractTarget = item;
@@ -258,8 +256,9 @@ TEST_F(InteractDeviceTest, OfferFollowsTheRuleAndTheControlMode)
     player->m_Upgrades.Add(XTrigger_Interact::kPadGadget, 1);
     XTrigger_Interact* pad = Device(kRowActivationPad);
     XItem* padItem = Activated(pad);
+    player->m_pInteractTarget = nullptr;
     EXPECT_TRUE(static_cast<XItemHandler_Interactive*>(padItem->m_pHandler)->UpdateActive());
-    EXPECT_EQ(player->m_InteractRange, 1.5f);
+    EXPECT_EQ(player->m_pInteractTarget, padItem);
     delete padItem->m_pHandler;
     padItem->m_pHandler = nullptr;
     EXPECT_EQ(player->m_pInteractTarget, nullptr);
@@ -547,7 +546,8 @@ TEST_F(InteractDeviceTest, ShopRangeAndWaits)
         XItemHandler_Player* player = MakePlayer({2.0f, height, 1.0f, 1});  // 2.24 across
         EXPECT_TRUE(h->UpdateActive());  // offered when near, else nothing to withdraw
         EXPECT_EQ(h->m_Near, near);
-        EXPECT_EQ(player->m_pInteractTarget, near ? item : nullptr);
+        // The player takes the offer only within 1.5 units of its height.
+        EXPECT_EQ(player->m_pInteractTarget, near && height < 1.5f ? item : nullptr);
         EXPECT_EQ(Post(h, untilNear), near ? 0 : 1);
         EXPECT_EQ(Post(h, untilGone), near ? 1 : 0);
         g_PlayerItem->m_Position = {2.0f, height, 1.6f, 1};  // 2.56 across: gone

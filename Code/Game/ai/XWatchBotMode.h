@@ -1,0 +1,14 @@
+#pragma once
+// XWatchBotMode: one behaviour mode of the watch-bot with its inner state (stand-in
+// until the watch-bot issue: it keeps the state; inner state 9 of the companion mode is
+// the command gadget's action, during which the player cannot start a talk).
+#include <cstdint>
+
+class XWatchBotMode {
+public:
+    static constexpr int32_t kStateCommandAction = 9;
+    void SetState(int32_t state) { m_State = state; }
+    int32_t GetState() const { return m_State; }
+
+    int32_t m_State = 0;
+};

@@ -1,0 +1,721 @@
+// The player's combat: the slide and its chain, the punch's decal, the hit reactions by
+// hit flags and state, health and invulnerability, the ends of a life; then targeting
+// and the interaction target.
+#include "Code/Game/ai/XItemHandler_AI_Character.h"
+#include "Code/Game/ai/XItemHandler_WatchBot.h"
+#include "Code/Game/app/XStandInLog.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XTrigger_Interact.h"
+#include "Code/Game/player/XItemHandler_Camera.h"
+#include "Code/Game/player/XItemHandler_Player.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/math/KWLocatorRecord.h"
+#include "Kordwell/physics/KWCollisionShape.h"
+#include "Kordwell/world/KWItemAnimator.h"
+#include "tests/support/PlayerRig.h"
+#include "tests/support/RecordingTrigger.h"
+#include "tests/support/StandInNotes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+using namespace TestSupport;
+
+namespace {
+
+// The rig's application with a settable health-lock toggle and counted restarts.
+class CombatRigApp : public PlayerRigApp {
+public:
+    const uint8_t* GetDeveloperToggle(int toggle) override
+    {
+        return toggle == kToggleHealthLock ? &healthLock : nullptr;
+    }
+    void RestartFromContinuePoint() override { ++restarts; }
+    uint8_t healthLock = 0;
+    int restarts = 0;
+};
+
+class PlayerCombatTest : public PlayerRig {
+protected:
+    void SetUp() override
+    {
+        PlayerRig::SetUp();
+        m_SavedApp = g_App;
+        m_CombatApp.m_CurrentState = XGameApp::kStateLevel;
+        m_CombatApp.m_pControls = m_Controls.get();
+        g_App = &m_CombatApp;
+        g_FrameRate.frameFactor = 1.0f;
+        XStandInLog::Clear();
+        m_Camera = XItemHandler_Camera::CreateCameraItem(3, 1, 100);
+        g_GameItemEnv.m_MusicLock = 0;
+        g_GameItemEnv.m_StateFlags = 0;
+        MakePlayer();
+        g_CameraItem = m_Item;  // any item: the presets need a camera item
+    }
+    void TearDown() override
+    {
+        g_CameraItem = nullptr;
+        XItemHandler_Camera::DestroyCameraItem();
+        g_App = m_SavedApp;
+        PlayerRig::TearDown();
+        XStandInLog::Clear();
+        g_GameItemEnv.m_MusicLock = 0;
+        g_GameItemEnv.m_StateFlags = 0;
+    }
+    // An AI character in game list 1 (and the item environment) at the position.
+    XItem* CombatTarget(const KWVector& at, uint8_t kind = 5)
+    {
+        XItem* item = static_cast<XItem*>(XItem::Create());
+        item->SetHandler(static_cast<KWItemHandler*>(XItemHandler_AI_Character::Create()));
+        item->m_Position = at;
+        item->m_HandlerWords[1] = kind;
+        g_GameItemEnv.AddItemLast(item, 0);
+        item->SetListMask(0x2);
+        return item;
+    }
+    // A hit as an attack delivers it: the hit flags in the player's hit test, then OnHit.
+    bool HitWith(uint32_t flags)
+    {
+        m_Player->m_HitTest.m_Flags = flags;
+        return m_Player->OnHit();
+    }
+    int32_t Preset() const { return m_Camera->GetModePreset(1); }
+
+    CombatRigApp m_CombatApp;
+    KWApp* m_SavedApp = nullptr;
+    XItemHandler_Camera* m_Camera = nullptr;
+};
+
+constexpr float kCombatPi = std::numbers::pi_v<float>;
+
+}  // namespace
+
+// ----- Slide -----
+
+TEST_F(PlayerCombatTest, TheFifthSlideInAChainIsExhaustedAndResetsIt)
+{
+    ASSERT_TRUE(Frame());  // the stand animation gives the animator its controller
+    for (int slide = 1; slide <= 5; ++slide) {
+        m_Player->StartSlide();
+        EXPECT_EQ(m_Player->m_MoveState, 15);
+        EXPECT_EQ(m_Player->m_SlideChainCount, slide);
+        m_Player->m_AnimFlags[0] = 1;  // the start animation signals
+        m_Player->UpdateSlide();
+        EXPECT_EQ(m_Player->m_MoveState, 16);
+        EXPECT_EQ(m_Player->m_NextAnim, 0x0900005Du);
+        m_Player->m_AnimFlags[0] = 0;
+        m_Player->UpdateSlide();  // the Slide control is not held: the slide ends
+        EXPECT_EQ(m_Player->m_MoveState, 17);
+        EXPECT_EQ(m_Player->m_NextAnim, slide == 5 ? 0x0900005Fu : 0x0900005Eu) << slide;
+    }
+    EXPECT_EQ(m_Player->m_SlideChainCount, 0);
+    EXPECT_EQ(m_Player->m_SlideChainTimer, 0);
+}
+
+TEST_F(PlayerCombatTest, ASlowSlideEndsAfterItsFifthFrameAndAStruckOneWithItsOwnAnimation)
+{
+    ASSERT_TRUE(Frame());
+    m_Controls->pressed.insert(kActionSlide);
+    for (bool struck : {false, true}) {
+        m_Player->StartSlide();
+        m_Player->m_AnimFlags[0] = 1;
+        m_Player->UpdateSlide();
+        m_Player->m_AnimFlags[0] = 0;
+        int frames = 0;
+        while (m_Player->m_MoveState == 16 && frames < 30) {
+            if (struck) m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_PUNCH_STRUCK;
+            m_Player->UpdateSlide();
+            ++frames;
+        }
+        // Frames 0 to 4 count; the sixth call finds the slide blocked.
+        EXPECT_EQ(frames, 6) << struck;
+        EXPECT_EQ(m_Player->m_NextAnim, struck ? 0x09000115u : 0x0900005Eu);
+        m_Player->m_MoveFlags &= ~XItemHandler_Player::MOVE_PUNCH_STRUCK;
+    }
+}
+
+// ----- Hits -----
+
+TEST_F(PlayerCombatTest, HitsReactByFlagsAndState)
+{
+    struct Case {
+        uint32_t flags;
+        uint8_t state;
+        uint8_t after;
+        HashCode anim;  // the animation forced (0: not checked)
+    };
+    const Case cases[] = {
+        {0x2, 2, 26, 0x0900006B},  // harmful ground
+        {0x4, 2, 26, 0x09000005},  // shock: dazed, knocked back
+        {0x0, 2, 26, 0x09000005},  // knock-back
+        {0x0, 14, 55, 0x090000BD},
+        {0x0, 19, 60, 0x09000103},
+        {0x0, 51, 60, 0x09000103},
+        {0x0, 22, 58, 0x090000DA},
+        {0x0, 25, 58, 0x090000DA},
+        {0x0, 23, 61, 0x09000005},
+        {0x0, 24, 61, 0x09000005},
+        {0x0, 49, 61, 0x09000005},
+        {0x0, 33, 54, 0x090000BF},
+        {0x0, 37, 56, 0x090000BE},
+        {0x0, 4, 26, 0x09000005},
+    };
+    for (const Case& c : cases) {
+        m_Player->m_MoveState = c.state;
+        m_Player->m_StaggerCooldown = 0;
+        m_Player->m_InvulnerabilityTimer = 0.0f;
+        m_Player->m_DazedTimer = 0;
+        m_Player->m_Health = m_Player->m_MaxHealth;
+        m_Camera->m_ShakeSeconds = 0.0f;
+        EXPECT_TRUE(HitWith(c.flags)) << int(c.state);
+        EXPECT_EQ(m_Player->m_MoveState, c.after) << int(c.state) << " flags " << c.flags;
+        EXPECT_EQ(m_Player->m_NextAnim, c.anim) << int(c.state);
+        // ShakeCameraAndPad(20, 10, 1, 1): 10 frames at frame factor 1.
+        EXPECT_NEAR(m_Camera->m_ShakeSeconds, 10.0f / 60.0f, 1e-5f) << int(c.state);
+    }
+    // The ledge hit returns to the hang with its animation.
+    m_Player->m_MoveState = 22;
+    m_Player->m_StaggerCooldown = 0;
+    m_Player->m_InvulnerabilityTimer = 0.0f;
+    HitWith(0);
+    EXPECT_EQ(m_Player->m_ReturnState, 22);
+    EXPECT_EQ(m_Player->m_ReturnAnim, 0x0900005A);
+    m_Player->ResetMoveState();
+    EXPECT_EQ(m_Player->m_MoveState, 22);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x0900005Au);
+}
+
+TEST_F(PlayerCombatTest, ReactToHitRefusesInTheHitStatesTheCooldownAndBlockedModes)
+{
+    for (uint8_t state : {1, 26, 29, 54, 55, 56, 58, 60, 61, 62}) {
+        m_Player->m_MoveState = state;
+        EXPECT_FALSE(m_Player->ReactToHit()) << int(state);
+        EXPECT_EQ(m_Player->m_MoveState, state);
+    }
+    m_Player->m_MoveState = 2;
+    m_Player->m_StaggerCooldown = 10;
+    EXPECT_FALSE(m_Player->ReactToHit());
+    m_Player->m_StaggerCooldown = 0;
+    m_CombatApp.m_HealthBarStyle = 1;  // steering the watch-bot
+    EXPECT_FALSE(m_Player->ReactToHit());
+    m_CombatApp.m_HealthBarStyle = 0;
+    m_Player->m_ConfusionTimer = 50;
+    EXPECT_TRUE(m_Player->ReactToHit());
+    EXPECT_EQ(m_Player->m_ConfusionTimer, 0);
+    // The stagger's end blocks new reactions for 10 frames.
+    m_Player->ResetMoveState();
+    EXPECT_EQ(m_Player->m_StaggerCooldown, 10);
+    EXPECT_FALSE(m_Player->ReactToHit());
+}
+
+TEST_F(PlayerCombatTest, ASecondDazeWithinItsTimeIsIgnored)
+{
+    m_Player->m_HitTest.m_Flags = 0x4;
+    m_Player->StaggerDazed();
+    EXPECT_EQ(m_Player->m_DazedTimer, 240);
+    m_Player->m_MoveState = 2;
+    for (int i = 0; i < 239; ++i) m_Player->UpdateDazedTimer();
+    m_Player->StaggerDazed();
+    EXPECT_EQ(m_Player->m_MoveState, 2);
+    EXPECT_EQ(m_Player->m_DazedTimer, 1);
+    m_Player->UpdateDazedTimer();
+    m_Player->StaggerDazed();
+    EXPECT_EQ(m_Player->m_MoveState, 26);
+    EXPECT_EQ(m_Player->m_DazedTimer, 240);
+}
+
+TEST_F(PlayerCombatTest, TheKnockBackBlendIsTheAngleAwayFromTheHitInDegrees)
+{
+    const struct {
+        float hitX, hitZ, heading, degrees;
+    } cases[] = {
+        {0.0f, -1.0f, 0.0f, 180.0f},   // hit from behind: pushed forward
+        {0.0f, 1.0f, 0.0f, 0.0f},      // hit from the front
+        {-1.0f, 0.0f, 0.0f, 270.0f},
+        {0.0f, 0.0f, 0.0f, 180.0f},    // at the item itself: heading 0, no NaN
+    };
+    for (const auto& c : cases) {
+        m_Item->m_Rotation.y = c.heading;
+        m_Player->m_HitTest.m_Shape =
+            KWCollisionShape::MakeSphere(m_Item->m_Position + KWVector{c.hitX, 0.0f, c.hitZ, 0.0f}, 0.5f);
+        m_Player->StartKnockBack();
+        EXPECT_FALSE(std::isnan(m_Player->m_KnockBackHeading));
+        EXPECT_NEAR(m_Player->m_RunBlend, c.degrees, 1e-3f) << c.hitX << "," << c.hitZ;
+        EXPECT_GE(m_Player->m_RunBlend, 0.0f);
+        EXPECT_LE(m_Player->m_RunBlend, 359.99999f);
+    }
+}
+
+// ----- Health -----
+
+TEST_F(PlayerCombatTest, FiveHitsKillAndInvulnerabilityCostsNothing)
+{
+    for (int hit = 1; hit <= 5; ++hit) {
+        m_Player->m_MoveState = 2;
+        m_Player->m_StaggerCooldown = 0;
+        m_Player->m_InvulnerabilityTimer = 0.0f;
+        EXPECT_TRUE(HitWith(0));
+        EXPECT_NEAR(m_Player->m_Health, m_Player->m_MaxHealth * (1.0f - 0.2f * float(hit)), 1e-3f);
+        if (hit < 5) EXPECT_EQ(m_Player->m_InvulnerabilityTimer, 5.0f);
+    }
+    EXPECT_EQ(m_Player->m_MoveState, 29);
+
+    // A hit inside the invulnerability costs nothing and restarts nothing.
+    m_Player->m_MoveState = 2;
+    m_Player->m_Health = m_Player->m_MaxHealth;
+    m_Player->m_InvulnerabilityTimer = 3.0f;
+    EXPECT_TRUE(HitWith(0));
+    EXPECT_EQ(m_Player->m_Health, m_Player->m_MaxHealth);
+    EXPECT_EQ(m_Player->m_InvulnerabilityTimer, 3.0f);
+
+    // With the health lock nothing is lost.
+    m_CombatApp.healthLock = 1;
+    m_Player->m_MoveState = 2;
+    m_Player->m_InvulnerabilityTimer = 0.0f;
+    EXPECT_TRUE(HitWith(0));
+    EXPECT_EQ(m_Player->m_Health, m_Player->m_MaxHealth);
+}
+
+TEST_F(PlayerCombatTest, InvulnerabilityCountsFrameFactorSixtiethsAndEndsTheHitReaction)
+{
+    for (float factor : {1.0f, 2.0f}) {
+        g_FrameRate.frameFactor = factor;
+        m_Player->m_HitTest.m_Flags = 0x2;  // ground hits show no flashing model
+        m_Player->StartInvulnerability(5.0f);
+        EXPECT_EQ(m_Player->m_HitKind, 1);
+        m_Player->m_HitTest.m_Sequence = 77;
+        int frames = 0;
+        while (m_Player->m_InvulnerabilityTimer > 0.001f && frames < 1000) {
+            m_Player->UpdateInvulnerability();
+            ++frames;
+        }
+        EXPECT_NEAR(frames, int(300.0f / factor), 1) << factor;
+        EXPECT_EQ(m_Player->m_HitTest.m_Sequence, 0);
+    }
+}
+
+// ----- Ends of a life -----
+
+TEST_F(PlayerCombatTest, DeathPlaysOneOfThreeAnimationsThenRestartsOnTheAnimationFlag)
+{
+    const uint32_t seed = g_Random.GetState();
+    KWRandom copy(seed);
+    copy.Next();  // the death music's draw comes first
+    const uint32_t r = copy.Next();
+    m_Player->UpdateDeath();
+    EXPECT_EQ(m_Player->m_MoveState, 29);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x09000065u + r % 3);
+    EXPECT_EQ(Preset(), r % 3 != 0 ? 25 : 24);
+    EXPECT_EQ(g_GameItemEnv.m_MusicLock, 1);
+    EXPECT_TRUE(g_GameItemEnv.m_StateFlags & 0x02);
+    EXPECT_TRUE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_DEATH_MUSIC);
+    // The music starts once per life.
+    g_GameItemEnv.m_MusicLock = 0;
+    m_Player->StartDeathMusic();
+    EXPECT_EQ(g_GameItemEnv.m_MusicLock, 0);
+
+    m_Player->UpdateDeath();
+    EXPECT_EQ(m_CombatApp.restarts, 0);
+    m_Player->m_AnimFlags[0] = 1;
+    m_Player->UpdateDeath();
+    EXPECT_EQ(m_CombatApp.restarts, 1);
+    EXPECT_EQ(m_Player->m_AnimFlags[0], 2);
+    m_Player->UpdateDeath();
+    EXPECT_EQ(m_CombatApp.restarts, 1);
+}
+
+TEST_F(PlayerCombatTest, DyingWhileFloatingFallsThrough62To29OnTheGround)
+{
+    m_Player->m_MoveState = 60;
+    m_Physics->m_Flags2 &= uint16_t(~XItemPhysics::CONTACT_GROUND);
+    m_Player->UpdateDeath();
+    EXPECT_EQ(m_Player->m_MoveState, 62);
+    EXPECT_TRUE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_DEATH_STARTED);
+    m_Player->UpdateDeath();
+    EXPECT_EQ(m_Player->m_MoveState, 62);
+    m_Physics->m_Flags2 |= XItemPhysics::CONTACT_GROUND;
+    m_Player->UpdateDeath();
+    EXPECT_EQ(m_Player->m_MoveState, 29);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x090000C3u);
+}
+
+TEST_F(PlayerCombatTest, ShrinkingTakesNinetyFramesThenRestarts)
+{
+    m_Physics->m_SurfaceClass = 4;
+    m_Player->TryShrink();
+    EXPECT_EQ(m_Player->m_MoveState, 48);
+    EXPECT_EQ(Preset(), 21);
+    EXPECT_EQ(g_GameItemEnv.m_MusicLock, 1);
+    int frames = 0;
+    while (m_CombatApp.restarts == 0 && frames < 200) {
+        m_Player->UpdateShrunk();
+        ++frames;
+    }
+    EXPECT_NEAR(frames, 90, 1);
+    EXPECT_GT(m_Item->m_Scale.x, 0.0f);
+}
+
+TEST_F(PlayerCombatTest, WaterWithFlag20NeverDrowns)
+{
+    m_Player->m_ShadowQuery.m_ResultFlags |= 0x02;
+    m_Player->m_ShadowQuery.m_Results[1].m_Height = m_Item->m_Position.y + 1.0f;
+    // Without a face the material reads 0: deep water drowns.
+    m_Player->CheckDrowning();
+    EXPECT_EQ(m_Player->m_MoveState, 47);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x090000AFu);
+    EXPECT_TRUE(m_Physics->m_Flags & XItemPhysics::PHYS_NO_GRAVITY);
+    m_Player->CheckDrowning();
+    EXPECT_FALSE(m_Item->m_Flags & KWPlacementItem::FLAG_VISIBLE);
+    m_Player->m_AnimFlags[0] = 1;
+    m_Player->UpdateDeath();
+    EXPECT_EQ(Preset(), 26);
+    EXPECT_EQ(m_CombatApp.restarts, 1);
+}
+
+// ----- Targeting -----
+
+TEST_F(PlayerCombatTest, TheLookTargetIsTakenAfterItsCounterPassesThirtyAndKeptThirtyOneFramesAfter)
+{
+    m_Item->m_Rotation.y = 0.0f;
+    XItem* target = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, 5.0f, 0.0f});
+    int frames = 0;
+    while (!m_Player->m_pLookTarget && frames < 100) {
+        m_Player->UpdateTargeting();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 33);
+    EXPECT_EQ(m_Player->m_pLookTarget, target);
+    EXPECT_EQ(m_Player->m_pAimTarget, target);
+    m_Player->UpdateTargeting();  // the best again: the candidate once more
+    target->m_Position.z += 100.0f;  // out of the search
+    frames = 0;
+    while (m_Player->m_pLookTarget && frames < 100) {
+        m_Player->UpdateTargeting();
+        EXPECT_EQ(m_Player->m_pAimTarget, nullptr);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 31);
+}
+
+TEST_F(PlayerCombatTest, TargetsLieBetweenRootFiveAndThirtyAndTheConeNarrowsWithDistance)
+{
+    m_Item->m_Rotation.y = 0.0f;
+    const KWVector at = m_Item->m_Position;
+    struct {
+        KWVector offset;
+        bool found, inCone;
+    } cases[] = {
+        {{0, 0, 2.2f, 0}, false, false},   // closer than sqrt(5)
+        {{0, 0, 2.3f, 0}, true, true},
+        {{0, 0, 29.9f, 0}, true, true},
+        {{0, 0, 30.1f, 0}, false, false},
+        {{0, 0, -5.0f, 0}, false, false},   // behind
+        {{3.0f, 0, 3.0f, 0}, true, true},   // 45 degrees near: inside the wide cone
+        {{20.0f, 0, 20.0f, 0}, true, false}, // 45 degrees far: outside
+        {{13.0f, 0, 13.0f, 0}, true, false}, // 45 degrees at 18.4: the cone there is 40 degrees
+    };
+    for (const auto& c : cases) {
+        XItem* t = CombatTarget(at + c.offset);
+        bool inCone = true;
+        XItem* found = m_Player->FindPlayerTarget(1, &inCone, 30.0f, 5.0f, 1.0f, 1.0f);
+        EXPECT_EQ(found == t, c.found) << c.offset.x << "," << c.offset.z;
+        if (c.found) EXPECT_EQ(inCone, c.inCone) << c.offset.x << "," << c.offset.z;
+        // Not targetable: passed by.
+        static_cast<XItemHandler_AI_Character*>(t->m_pHandler)->m_Targetable = 0;
+        EXPECT_EQ(m_Player->FindPlayerTarget(1, &inCone, 30.0f, 5.0f, 1.0f, 1.0f), nullptr);
+        t->Kill();
+        t->SetListMask(0);
+    }
+    // NPCs and fish are looked at but never aimed at.
+    for (uint8_t kind : {11, 12}) {
+        XItem* t = CombatTarget(at + KWVector{0, 0, 5.0f, 0}, kind);
+        m_Player->UpdateTargeting();
+        EXPECT_EQ(m_Player->m_pAimTarget, nullptr) << int(kind);
+        t->SetListMask(0);
+    }
+}
+
+// ----- Interaction -----
+
+TEST_F(PlayerCombatTest, OfTwoOffersTheOneNearerThePointAheadWinsAndOffersFarAboveAreIgnored)
+{
+    m_Item->m_Rotation.y = 0.0f;
+    const KWVector at = m_Item->m_Position;
+    XItem* ahead = CombatTarget(at + KWVector{0.0f, 0.0f, 1.5f, 0.0f}, 32);
+    XItem* side = CombatTarget(at + KWVector{1.5f, 0.0f, 0.0f, 0.0f}, 32);
+    m_Player->OfferInteractTarget(side, side->m_Position, 2.5f, kCombatPi);
+    EXPECT_EQ(m_Player->m_pInteractTarget, side);
+    m_Player->OfferInteractTarget(ahead, ahead->m_Position, 2.5f, kCombatPi);
+    EXPECT_EQ(m_Player->m_pInteractTarget, ahead);
+    m_Player->OfferInteractTarget(side, side->m_Position, 2.5f, kCombatPi);
+    EXPECT_EQ(m_Player->m_pInteractTarget, ahead);
+
+    // 1.6 above: not offered, and withdrawn when it was the target.
+    ahead->m_Position.y = at.y + 1.6f;
+    m_Player->OfferInteractTarget(ahead, ahead->m_Position, 2.5f, kCombatPi);
+    EXPECT_EQ(m_Player->m_pInteractTarget, nullptr);
+    // Outside the facing limit: the same.
+    m_Player->OfferInteractTarget(side, side->m_Position, 2.5f, 0.5f);
+    EXPECT_EQ(m_Player->m_pInteractTarget, nullptr);
+}
+
+TEST_F(PlayerCombatTest, KeptKindsStayWhileTheWatchBotCommandRefusesNpcs)
+{
+    const KWVector at = m_Item->m_Position;
+    XItem* npc = CombatTarget(at + KWVector{0.0f, 0.0f, 1.0f, 0.0f}, 11);
+    XItem* bot = static_cast<XItem*>(XItem::Create());
+    auto* botHandler = static_cast<XItemHandler_WatchBot*>(XItemHandler_WatchBot::Create());
+    bot->SetHandler(botHandler);
+    g_GameItemEnv.AddItemLast(bot, 0);
+    m_Player->m_pWatchBotItem = bot;
+    botHandler->GetModeObject(1)->SetState(XWatchBotMode::kStateCommandAction);
+    m_Player->OfferInteractTarget(npc, npc->m_Position, 2.5f, kCombatPi);
+    EXPECT_EQ(m_Player->m_pInteractTarget, nullptr);
+    botHandler->GetModeObject(1)->SetState(0);
+    m_Player->OfferInteractTarget(npc, npc->m_Position, 2.5f, kCombatPi);
+    EXPECT_EQ(m_Player->m_pInteractTarget, npc);
+
+    // A kept kind is not cleared by another kind's offer from far away.
+    for (uint8_t kind : {35, 76, 78, 88, 89}) {
+        XItem* kept = CombatTarget(at + KWVector{0.0f, 0.0f, 20.0f, 0.0f}, kind);
+        XItem* other = CombatTarget(at + KWVector{0.0f, 0.0f, 30.0f, 0.0f}, 32);
+        m_Player->m_pInteractTarget = kept;
+        m_Player->OfferInteractTarget(other, other->m_Position, 2.5f, kCombatPi);
+        EXPECT_EQ(m_Player->m_pInteractTarget, kept) << int(kind);
+        kept->m_HandlerWords[1] = 33;
+        m_Player->OfferInteractTarget(other, other->m_Position, 2.5f, kCombatPi);
+        EXPECT_EQ(m_Player->m_pInteractTarget, nullptr) << int(kind);
+    }
+    m_Player->m_pWatchBotItem = nullptr;
+}
+
+TEST_F(PlayerCombatTest, ChooseInteractionKindByTheTargetsKind)
+{
+    const struct {
+        uint8_t kind;
+        int8_t chosen;
+    } cases[] = {{11, 2}, {35, 6}, {76, 3}, {78, 9}, {88, 5}, {32, -1}};
+    for (const auto& c : cases) {
+        XItem* t = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, 1.0f, 0.0f}, c.kind);
+        m_Player->m_pInteractTarget = t;
+        EXPECT_TRUE(m_Player->ChooseInteractionKind()) << int(c.kind);
+        EXPECT_EQ(m_Player->m_InteractKind, c.chosen) << int(c.kind);
+    }
+    m_Player->m_pInteractTarget = nullptr;
+    EXPECT_FALSE(m_Player->ChooseInteractionKind());
+    EXPECT_EQ(m_Player->m_InteractKind, -1);
+}
+
+// ----- Slide-under passage and punch -----
+
+TEST_F(PlayerCombatTest, ASlideUnderPassageTurnsAtMostADegreeAFrameAndKeepsItsLinkOn)
+{
+    auto* passage = static_cast<RecordingTrigger*>(RecordingTrigger::s_Class.Create());
+    auto* forward = static_cast<RecordingTrigger*>(RecordingTrigger::s_Class.Create());
+    passage->m_pManager = forward->m_pManager = &g_TriggerManager;
+    passage->m_MapIndex = 1;
+    forward->m_MapIndex = 2;
+    passage->m_Rotation.y = 0.5f;
+    passage->SetLink(0, forward);
+    m_Item->m_Rotation.y = 0.0f;
+    m_Player->m_pSlideUnderTrigger = passage;
+    for (int frame = 1; frame <= 3; ++frame) {
+        m_Player->TurnTowardSlidePassage();
+        EXPECT_NEAR(m_Item->m_Rotation.y, 0.017453292f * float(frame), 1e-5f);
+        EXPECT_EQ(forward->messages.size(), size_t(frame));
+    }
+    EXPECT_EQ(forward->messages.back(), (RecordingTrigger::Message{0x100, 1}));
+    // Not while the top mode is 1, 2 or 3.
+    m_CombatApp.PushMode(2);
+    m_Player->TurnTowardSlidePassage();
+    EXPECT_EQ(forward->messages.size(), 3u);
+    m_CombatApp.PopMode(2, true);
+    // Facing away takes the backward side: no link 1 there, the outside preset.
+    m_Item->m_Rotation.y = 0.5f + kCombatPi;
+    m_Player->TurnTowardSlidePassage();
+    EXPECT_EQ(forward->messages.size(), 3u);
+    EXPECT_EQ(Preset(), 9);
+    m_Player->m_pSlideUnderTrigger = nullptr;
+    delete forward;
+    delete passage;
+}
+
+TEST_F(PlayerCombatTest, ThePunchTurnsTowardItsTargetOnlyWhileTheTargetAllowsIt)
+{
+    m_Controls->pressed.insert(kActionPunch);
+    ASSERT_TRUE(m_Player->TryStartPunch());
+    EXPECT_EQ(m_Player->m_MoveState, 27);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x09000084u);
+    m_Item->m_Rotation.y = 0.0f;
+    XItem* target = CombatTarget(m_Item->m_Position + KWVector{5.0f, 0.0f, 0.0f, 0.0f});
+    m_Player->m_pPunchTarget = target;
+    m_Player->UpdatePunch();
+    EXPECT_NEAR(m_Item->m_Rotation.y, 0.17453292f, 1e-5f);  // ten degrees a frame
+    static_cast<XItemHandler_AI_Character*>(target->m_pHandler)->m_Targetable = 0;
+    m_Player->UpdatePunch();
+    EXPECT_EQ(m_Player->m_pPunchTarget, nullptr);
+    EXPECT_NEAR(m_Item->m_Rotation.y, 0.17453292f, 1e-5f);
+}
+
+// ----- Interaction moves -----
+
+TEST_F(PlayerCombatTest, TheInteractionStateSendsItsMessageOnceAndThePadWaitsItsLeaveDelay)
+{
+    auto* device = static_cast<RecordingTrigger*>(RecordingTrigger::s_Class.Create());
+    device->m_pManager = &g_TriggerManager;
+    XItem* item = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, 1.0f, 0.0f}, 32);
+    item->SetOwnerTrigger(device);
+    m_Player->m_pInteractTarget = item;
+    m_Player->m_MoveState = 30;
+    m_Player->m_AnimFlags[0] = 1;
+    m_Player->UpdateInteraction();
+    m_Player->UpdateInteraction();
+    ASSERT_EQ(device->messages.size(), 1u);
+    EXPECT_EQ(device->messages[0].message, 0x100u);  // off: switched on
+    EXPECT_EQ(m_Player->m_AnimFlags[0], 2);
+    item->SetOwnerTrigger(nullptr);
+
+    // The pad hold ends 20 frames on, once MultiUse is let go.
+    m_Player->m_MoveState = 45;
+    m_Player->m_LeaveDelay = 20;
+    m_Player->m_WaitingWeaponId = 0x48000003;
+    XStandInLog::Clear();
+    int frames = 0;
+    while (m_Player->m_MoveState == 45 && frames < 100) {
+        m_Player->UpdatePadUse();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 21);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x090000AEu);
+    EXPECT_EQ(StandInNotes(), std::vector<std::string>{"SelectWeapon:" + std::to_string(0x48000003) + ":1"});
+    delete device;
+}
+
+// ----- Head aim -----
+
+TEST_F(PlayerCombatTest, TheHeadTurnsWithinItsLimitsEasedByATenth)
+{
+    m_Item->m_Rotation.y = 0.0f;
+    // The head turns from its marker: the targets are placed around it.
+    KWLocatorRecord head{};
+    ASSERT_NE(m_Item->GetLocator(GameDataSet::kPlayerHeadMarker, &head, 0, nullptr), 0u);
+    const KWVector at = {head.m_Position.x, head.m_Position.y, head.m_Position.z, 1.0f};
+    const struct {
+        KWVector offset;
+        float yaw, pitch;  // the limited angles the head eases toward
+    } cases[] = {
+        {{20.0f, 0.0f, 0.0f, 0}, 1.2217305f, 0.0f},     // far to the side: 70 degrees
+        {{-20.0f, 0.0f, 0.0f, 0}, -1.2217305f, 0.0f},
+        {{0.0f, 200.0f, 1.0f, 0}, 0.0f, -1.2217305f},   // straight up: -70
+        {{0.0f, -200.0f, 1.0f, 0}, 0.0f, 0.6981317f},   // straight down: +40
+    };
+    KWItemRender_SkinAnim* skeleton = m_Player->GetAnimAnimator()->m_pSkeleton;
+    for (const auto& c : cases) {
+        XItem* target = CombatTarget(at + c.offset);
+        m_Player->m_pLookTarget = target;
+        m_Player->m_HeadYaw = m_Player->m_HeadPitch = 0.0f;
+        m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_HEAD_TURN;
+        m_Player->UpdateHeadAim(skeleton);
+        EXPECT_NEAR(m_Player->m_HeadYaw, 0.1f * c.yaw, 2e-3f) << c.offset.x << "," << c.offset.y;
+        EXPECT_NEAR(m_Player->m_HeadPitch, 0.1f * c.pitch, 2e-3f) << c.offset.x << "," << c.offset.y;
+        // Without the frame's permission the head eases back toward rest.
+        m_Player->m_MoveFlags &= ~XItemHandler_Player::MOVE_HEAD_TURN;
+        m_Player->UpdateHeadAim(skeleton);
+        EXPECT_NEAR(m_Player->m_HeadYaw, 0.09f * c.yaw, 2e-3f);
+        target->SetListMask(0);
+    }
+    // A look target gone from the item environment is dropped.
+    XItem stray;
+    m_Player->m_pLookTarget = &stray;
+    m_Player->UpdateHeadAim(skeleton);
+    EXPECT_EQ(m_Player->m_pLookTarget, nullptr);
+}
+
+// ----- Interaction icon -----
+
+TEST_F(PlayerCombatTest, TheIconFadesToHalfByTwentiethsOutForAnotherKindAndGoesAtOnceWhileBlocked)
+{
+    // The icon file is not in the test data: the icon is a model of the player's file
+    // standing for the ammunition point's icon.
+    KWItemAnimator* icon = CreateItemAnimator(m_File, GameDataSet::kPlayerHandModel);
+    ASSERT_NE(icon, nullptr);
+    m_Item->AddAnimator(icon);
+    m_Player->m_pInteractIcon = icon;
+    m_Player->m_IconEntity = 0x020000AB;
+    m_Player->m_InteractKind = 9;
+    m_Player->m_IconFade = 0.0f;
+    for (int frame = 1; frame <= 12; ++frame) {
+        m_Player->DisplayInteractAwarnessIcon();
+        EXPECT_NEAR(m_Player->m_IconFade, std::min(0.05f * float(frame), 0.5f), 1e-5f) << frame;
+    }
+    EXPECT_EQ(icon->m_RenderState.colour[3], m_Player->m_IconFade);
+    // Another kind: the old icon fades out first and goes at 0.
+    m_Player->m_InteractKind = 3;
+    int frames = 0;
+    while (m_Player->m_pInteractIcon && frames < 30) {
+        m_Player->DisplayInteractAwarnessIcon();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 10);
+    EXPECT_TRUE(icon->m_Flags & KWPlacementItem::FLAG_REMOVE);
+
+    // While control is blocked the icon goes at once.
+    KWItemAnimator* second = CreateItemAnimator(m_File, GameDataSet::kPlayerHandModel);
+    m_Item->AddAnimator(second);
+    m_Player->m_pInteractIcon = second;
+    m_Player->m_IconEntity = 0x02000026;
+    m_Player->m_IconFade = 0.5f;
+    m_CombatApp.PushMode(15);
+    m_Player->DisplayInteractAwarnessIcon();
+    EXPECT_EQ(m_Player->m_pInteractIcon, nullptr);
+    EXPECT_TRUE(second->m_Flags & KWPlacementItem::FLAG_REMOVE);
+    m_CombatApp.PopMode(15, true);
+}
+
+TEST_F(PlayerCombatTest, AWalkOfOneUnitTakesTwentyFramesTurningAtMostTenDegreesAStep)
+{
+    auto* device = static_cast<XTrigger_Interact*>(XTrigger_Interact::s_Class.Create());
+    device->m_ClassRow = kRowSwitch;
+    XItem* item = CombatTarget(m_Item->m_Position + KWVector{0.0f, 0.0f, 1.0f, 0.0f}, 32);
+    item->SetOwnerTrigger(device);
+    item->m_Rotation.y = 0.0f;
+    m_Item->m_Rotation.y = 1.0f;
+    m_Player->m_pInteractTarget = item;
+    ASSERT_TRUE(m_Player->StartInteraction());
+    EXPECT_EQ(m_Player->m_MoveState, 31);
+    EXPECT_EQ(m_Player->m_StepCounter, 20);
+    int frames = 0;
+    float heading = m_Item->m_Rotation.y;
+    while (m_Player->m_MoveState == 31 && frames < 100) {
+        m_Player->UpdateInteraction();
+        EXPECT_LE(std::fabs(m_Item->m_Rotation.y - heading), 0.17453292f + 1e-6f);
+        heading = m_Item->m_Rotation.y;
+        ++frames;
+    }
+    EXPECT_EQ(frames, 21);  // twenty steps, then the arrival
+    EXPECT_EQ(m_Player->m_MoveState, 30);
+    EXPECT_NEAR(m_Item->m_Rotation.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(m_Item->m_Position.z, item->m_Position.z, 1e-4f);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x09000068u);
+
+    // A lever from behind: refused with option 0x2, otherwise worked facing back.
+    device->m_ClassRow = kRowLever;
+    item->m_Rotation.y = kCombatPi;
+    m_Item->m_Position = item->m_Position - KWVector{0.0f, 0.0f, 1.0f, 0.0f};
+    for (uint32_t options : {0x2u, 0u}) {
+        device->m_Parameters[1] = options;
+        m_Player->m_MoveState = 2;
+        EXPECT_EQ(m_Player->StartInteraction(), options == 0) << options;
+    }
+    EXPECT_TRUE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_FROM_BEHIND);
+    EXPECT_FLOAT_EQ(m_Player->m_InteractFacing, kCombatPi);
+    item->SetOwnerTrigger(nullptr);
+    delete device;
+}

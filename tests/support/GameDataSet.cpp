@@ -12,6 +12,7 @@
 #include "tests/support/ImaAdpcmBuilder.h"
 #include "tests/support/PackedIndexBuilder.h"
 #include "tests/support/SoundBankDataBuilder.h"
+#include "tests/support/TrackDataBuilder.h"
 #include "tests/support/TriggerTableBuilder.h"
 
 #include <bit>
@@ -423,6 +424,7 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene)
     AddScrapPickups(t);
     AddCharacterTriggers(t);
     AddDeviceTriggers(t);
+    AddBallTrackTriggers(t);
     if (withCutscene) AddCutsceneTrigger(t);
     return t.Build();
 }
@@ -594,6 +596,7 @@ std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const s
         AddPlatformModel(b);
         AddCutsceneScript(b);
         AddDeviceModels(b);
+        AddBallTrackData(b);
     }
     return Bytes(b);
 }
@@ -1090,6 +1093,26 @@ std::filesystem::path GameDataSet::Write(const std::filesystem::path& folder, Va
     std::filesystem::create_directories(data);
     index.WriteTo(data, "Filelist.bin");
     return data;
+}
+
+// ---- Ball track ----
+
+void GameDataSet::AddBallTrackTriggers(TriggerTableBuilder& t)
+{
+    // Class-table rows: 2 distance (type 57), 40 ball track (type 83).
+    constexpr uint32_t kLive = 0x4;
+    const float* p = kPlayerStartAt;
+    t.Add(TriggerSpec().Row(2).State(kLive).At(p[0], p[1], p[2]).Param(0, 30).Param(3, 0x1).Target(0, kBallTrack));
+    t.Add(TriggerSpec().Row(40).State(kLive).At(p[0], p[1], p[2]).Param(0, 0).Param(1, 0).Param(2, 0));
+}
+
+void GameDataSet::AddBallTrackData(GeoFileBuilder& b)
+{
+    const float lo[3] = {-0.5f, 0.0f, -0.5f}, hi[3] = {0.5f, 1.0f, 0.5f};
+    b.AddEntityEntry(kTrackBallEntity, b.AddEntity(0, 0x601, 148, 1.0f, lo, hi));
+    b.AddEntry(kGeoType20, 0x1400000B,
+               b.AddItemList(0, {TrackSpawnItem({{kTrackBallEntity, uint16_t(kTrackBalls), 0}}),
+                                 TrackLaneItem({{kLoopPath, kTrackSpeed, kTrackSpacing, kTrackSpacing}})}));
 }
 
 }  // namespace TestSupport

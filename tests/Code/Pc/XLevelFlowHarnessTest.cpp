@@ -452,7 +452,8 @@ TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
         &XTrigger_Pickup::s_Class,       &XTrigger_Monster::s_Class,  &XTrigger_Mission::s_Class,
         &XTrigger_Interact::s_Class,     &XTrigger_Door::s_Class,     &XTrigger_Fan::s_Class,
         &XTrigger_FanBooster::s_Class,   &XTrigger_Fluid::s_Class,    &XTrigger_Clock::s_Class,
-        &XTrigger_Light::s_Class};
+        &XTrigger_Light::s_Class,
+        &XTrigger_Distance::s_Class,     &KWTrigger::s_Class};
     for (int i = 0; i < T::kTriggerCount; ++i) {
         ASSERT_NE(m.GetTrigger(i), nullptr) << i;
         EXPECT_EQ(m.GetTrigger(i)->GetClass(), kinds[i]) << i;

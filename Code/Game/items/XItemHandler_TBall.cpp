@@ -1,27 +1,24 @@
 #include "Code/Game/items/XItemHandler_TBall.h"
 
 #include "Code/Game/app/XGameApp.h"
-#include "Code/Game/app/XGameUtilities.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemHandler_Character.h"
 #include "Code/Game/items/XPath.h"
 #include "Code/Game/items/XTBallThrottle.h"
 #include "Code/Game/items/XTrackLane.h"
 #include "Kordwell/anim/KWItemAnimator_Entity.h"
 #include "Kordwell/app/KWFrameRate.h"
-#include "Kordwell/core/KWLog.h"
 #include "Kordwell/math/KWAngle.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItemEnv.h"
 
 #include <cmath>
-#include <cstdio>
 #include <new>
 
 namespace {
 constexpr float kTwoPi = 6.2831855f;
-constexpr const char* kNoAnimatorText = "Failed to initialise animator, character possibly has no %s anim\n";
 }  // namespace
 
 const KWClassRecord XItemHandler_TBall::s_Class = {&XItemHandler::s_Class, "XItemHandler_TBall",
@@ -40,22 +37,10 @@ bool XItemHandler_TBall::SetUp()
     m_Ticket = XTBallThrottle::NextTicket();
     XItem* item = GetItem();
     if (!item) return false;
-    if (!item->GetFirstAnimator()) {
-        auto* entity = static_cast<KWItemAnimator*>(KWItemAnimator_Entity::Create());
-        if (!entity || !entity->Bind(item->m_GeoRef.m_pFile, item->m_GeoRef.m_Code)) {
-            if (entity) DeleteItemAnimator(entity);
-            // Logged once: every ball of a broken track would repeat it.
-            static bool s_Logged = false;
-            if (!s_Logged) {
-                s_Logged = true;
-                char name[16];
-                std::snprintf(name, sizeof name, "%08X", item->m_GeoRef.m_Code);
-                KWLogError("%s", FormatText(kNoAnimatorText, name));
-            }
-            return false;
-        }
-        item->AddAnimator(entity);
-    }
+    // The ball's model: an entity animator of the item's own entity.
+    if (!item->GetFirstAnimator() &&
+        !XItemHandler_Character::AttachBoundAnimator(item, static_cast<KWItemAnimator*>(KWItemAnimator_Entity::Create())))
+        return false;
     KWGeoEntityEntry* entry = item->m_GeoRef.GetEntity();
     const auto* base = entry ? entry->m_Entry.Target<KWGeoBaseEntity>() : nullptr;
     m_Radius = base ? (base->m_Box.m_Max.y - base->m_Box.m_Min.y) * 0.5f : 0.0f;

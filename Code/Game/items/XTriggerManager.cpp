@@ -50,6 +50,16 @@
 #include "Code/Game/items/XTrigger_SwitchPath.h"
 #include "Code/Game/items/XTrigger_Switch_Watchbot.h"
 #include "Code/Game/items/XTrigger_Timer.h"
+#include "Code/Game/items/XTrigger_AmmoPoint.h"
+#include "Code/Game/items/XTrigger_ArcadeMachine.h"
+#include "Code/Game/items/XTrigger_BallBoost.h"
+#include "Code/Game/items/XTrigger_BallTrack.h"
+#include "Code/Game/items/XTrigger_InventoryCheck.h"
+#include "Code/Game/items/XTrigger_MagneticBox.h"
+#include "Code/Game/items/XTrigger_MagneticScript.h"
+#include "Code/Game/items/XTrigger_MapHighlight.h"
+#include "Code/Game/items/XTrigger_Marker_AreaOfInterest.h"
+#include "Code/Game/items/XTrigger_Pickup_Generator.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoMap.h"
@@ -83,16 +93,16 @@ const XTriggerManager::TypeEntry XTriggerManager::s_TypeTable[kTypeIdLimit] = {
     {36, &XTrigger_Fluid::s_Class}, {37, &XTrigger_Clock::s_Class}, {38, &XTrigger_Light::s_Class}, {39, nullptr},
     {40, &XTrigger_MonsterCollision::s_Class}, {41, &XTrigger_Pickup::s_Class}, {42, &XTrigger_Pickup::s_Class},
     {43, &XTrigger_Pickup::s_Class}, {44, &XTrigger_Pickup::s_Class}, {45, &XTrigger_Pickup::s_Class}, {46, &XTrigger_Pickup::s_Class}, {47, &XTrigger_Pickup::s_Class}, {48, &XTrigger_Pickup::s_Class}, {49, &XTrigger_Pickup::s_Class},
-    {50, &XTrigger_Pickup::s_Class}, {51, &XTrigger_Pickup::s_Class}, {52, &XTrigger_Pickup::s_Class}, {53, &XTrigger_Pickup::s_Class}, {54, &XTrigger_Pickup::s_Class}, {55, &XTrigger_Pickup::s_Class}, {56, nullptr},
+    {50, &XTrigger_Pickup::s_Class}, {51, &XTrigger_Pickup::s_Class}, {52, &XTrigger_Pickup::s_Class}, {53, &XTrigger_Pickup::s_Class}, {54, &XTrigger_Pickup::s_Class}, {55, &XTrigger_Pickup::s_Class}, {56, &XTrigger_Pickup_Generator::s_Class},
     {57, &XTrigger_Distance::s_Class}, {58, &XTrigger_Distance_Object::s_Class}, {59, &XTrigger_Counter::s_Class},
     {60, &XTrigger_Timer::s_Class}, {61, &XTrigger_MessageRelay::s_Class}, {62, &XTrigger_ChangeLevel::s_Class},
     {63, &XTrigger_Load::s_Class}, {64, &XTrigger_Deload::s_Class}, {65, &XTrigger_Load_Subfile::s_Class},
     {66, &XTrigger_Deload_Subfile::s_Class}, {67, &XTrigger_SwitchPath::s_Class},
     {68, &XTrigger_DisplayMessage::s_Class}, {69, &XTrigger_Group::s_Class}, {70, &XTrigger_Pattern::s_Class},
     {71, &XTrigger_Sequence::s_Class}, {72, &XTrigger_Mission::s_Class}, {73, &XTrigger_FloorReflection::s_Class},
-    {74, &XTrigger_ObjectAudio::s_Class}, {75, nullptr}, {76, &XTrigger_ActivationPad::s_Class}, {77, nullptr},
-    {78, nullptr}, {79, &XTrigger_FixSwitch::s_Class}, {80, nullptr}, {81, nullptr}, {82, &XTrigger_Shop::s_Class}, {83, nullptr},
-    {84, nullptr}, {85, nullptr}, {86, nullptr}, {87, nullptr}, {88, nullptr}, {89, nullptr},
+    {74, &XTrigger_ObjectAudio::s_Class}, {75, &XTrigger_MapHighlight::s_Class}, {76, &XTrigger_ActivationPad::s_Class}, {77, &XTrigger_InventoryCheck::s_Class},
+    {78, &XTrigger_AmmoPoint::s_Class}, {79, &XTrigger_FixSwitch::s_Class}, {80, &XTrigger_MagneticBox::s_Class}, {81, &XTrigger_MagneticScript::s_Class}, {82, &XTrigger_Shop::s_Class}, {83, &XTrigger_BallTrack::s_Class},
+    {84, &XTrigger_BallBoost::s_Class}, {85, &XTrigger_ArcadeMachine::s_Class}, {86, &XTrigger_Marker_AreaOfInterest::s_Class}, {87, nullptr}, {88, nullptr}, {89, nullptr},
     {90, &XTrigger_Switch_Watchbot::s_Class}, {91, nullptr}, {92, nullptr}, {93, &XTrigger_AvoidRadius::s_Class}};
 
 XTriggerManager::~XTriggerManager() { Clear(); }

@@ -55,11 +55,11 @@ bool XTrigger_RangeActivated::IsActivatorInRange()
     return m_pActivator && d2 < GetRangeSquared();
 }
 
-bool XTrigger_RangeActivated::IsPlayerInRange()
+bool XTrigger_RangeActivated::IsPlayerInRange(float margin)
 {
     XItem* player = g_PlayerItem;
     const float d2 = player ? player->GetDistanceSquared(m_Position) : kNoDistance;
-    if (!(d2 < GetRangeSquared())) return false;
+    if (!(d2 < GetRangeSquared() + margin)) return false;
     m_pActivator = player;
     return true;
 }

@@ -40,9 +40,10 @@ public:
     uint8_t m_Triggered = 0;
 
 protected:
-    // The load and deload kinds' test: the player within the range in 3-D; the player
-    // then becomes the activator (otherwise the activator stays as it was).
-    bool IsPlayerInRange();
+    // The player kinds' test: the player within the range in 3-D (the squared bound
+    // widened by `margin`); the player then becomes the activator (otherwise the
+    // activator stays as it was).
+    bool IsPlayerInRange(float margin = 0.0f);
     // The sub-file kinds' scan of words 1..7: words 1 and 4 select a file (none when the
     // word is no level file code, or, with keepSelection, the previous selection stays);
     // each other word that is a sub-file code of a selected loaded file goes to fn.

@@ -19,11 +19,13 @@ const KWClassRecord XTrigger_Script::s_Class = {&XTrigger::s_Class, "XTrigger_Sc
 
 void* XTrigger_Script::Create() { return CreateOf<XTrigger_Script>(); }
 
-void XTrigger_Script::Activate()
+void XTrigger_Script::Activate() { ActivateScriptItem(&XItemHandler_Script::s_Class); }
+
+void XTrigger_Script::ActivateScriptItem(const KWClassRecord* handlerClass)
 {
     if (m_pItem) return;
     const uint32_t options = m_Parameters[0];
-    XItem* item = CreateItem(nullptr, &XItemHandler_Script::s_Class, (options & OPT_LIST2) ? 2u : 0u,
+    XItem* item = CreateItem(nullptr, handlerClass, (options & OPT_LIST2) ? 2u : 0u,
                              (options & OPT_GAME_LIST) ? 0x800u : 0u, 20);
     if (!item) return;
     m_pItem = item;

@@ -22,4 +22,9 @@ public:
 
     static void* Create();
     static const KWClassRecord s_Class;
+
+protected:
+    // The scripted item with the handler class, made once from word 0's options: lit,
+    // the script callbacks bound, then the base activation (none without an item).
+    void ActivateScriptItem(const KWClassRecord* handlerClass);
 };

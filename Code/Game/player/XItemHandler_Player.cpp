@@ -679,3 +679,9 @@ void XItemHandler_Player::CatchFan(KWTrigger* fan)
 {
     XStandInLog::Note("CatchFan", fan ? uint32_t(int32_t(fan->m_MapIndex)) : 0xFFFFFFFFu);
 }
+
+bool XItemHandler_Player::ApplyBoostPad(KWTrigger* pad)
+{
+    XStandInLog::Note("ApplyBoostPad", pad ? uint32_t(int32_t(pad->m_MapIndex)) : 0xFFFFFFFFu);
+    return m_BoostPadAnswer;
+}

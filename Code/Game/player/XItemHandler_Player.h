@@ -242,7 +242,11 @@ public:
         if (m_pInteractTarget && m_pInteractTarget == item) m_pInteractTarget = nullptr;
     }
     // The item the weapon of the slot holds (the gadget's hold); null: none.
-    XItem* GetWeaponHeldItem(int32_t slot) const { return slot == 1 ? m_pWeaponHeldItem : nullptr; }
+    // Slot 1 is the magnet, slot 2 the electro shot.
+    XItem* GetWeaponHeldItem(int32_t slot) const
+    {
+        return slot == 1 ? m_pWeaponHeldItem : slot == 2 ? m_pElectroHeldItem : nullptr;
+    }
     // The player's fan entry into the column of the fan trigger (noted as "CatchFan").
     void CatchFan(KWTrigger* fan);
 
@@ -353,6 +357,15 @@ public:
     // The script channel animator that drives the player and the handler that owns it.
     void* m_pControllingChannel = nullptr;
     XItemHandler* m_pController = nullptr;
+
+    // ----- Magnets and ball boost pads (stand-ins until the weapons and player-ball
+    // issues build them) -----
+    // The item the electro shot's beam holds (weapon slot 2); null: none.
+    XItem* m_pElectroHeldItem = nullptr;
+    // A boost pad's trigger asks the ball for a burst (noted as "ApplyBoostPad" (the
+    // trigger's map index)); answers m_BoostPadAnswer (the walking player: false).
+    virtual bool ApplyBoostPad(KWTrigger* pad);
+    bool m_BoostPadAnswer = false;
 
 private:
     // Runs the handler of the current state with its flag changes; false when the

@@ -33,6 +33,7 @@
 #include "Code/Game/items/XTrigger_Pattern.h"
 #include "Code/Game/items/XTrigger_Player.h"
 #include "Code/Game/items/XTrigger_Distance.h"
+#include "Code/Game/items/XTrigger_BallTrack.h"
 #include "Code/Game/items/XTrigger_Load.h"
 #include "Code/Game/items/XTrigger_Mission.h"
 #include "Code/Game/items/XTrigger_Monster.h"
@@ -453,7 +454,7 @@ TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
         &XTrigger_Interact::s_Class,     &XTrigger_Door::s_Class,     &XTrigger_Fan::s_Class,
         &XTrigger_FanBooster::s_Class,   &XTrigger_Fluid::s_Class,    &XTrigger_Clock::s_Class,
         &XTrigger_Light::s_Class,
-        &XTrigger_Distance::s_Class,     &KWTrigger::s_Class};
+        &XTrigger_Distance::s_Class,     &XTrigger_BallTrack::s_Class};
     for (int i = 0; i < T::kTriggerCount; ++i) {
         ASSERT_NE(m.GetTrigger(i), nullptr) << i;
         EXPECT_EQ(m.GetTrigger(i)->GetClass(), kinds[i]) << i;

@@ -40,6 +40,9 @@ const XTrackSegment* XTrackLane::Segment(int32_t k) const
 float XTrackLane::Wrap(float t) const
 {
     if (m_PointCount <= 0) return t;
+    // An advance passes the end by less than a lap: one exact subtraction, no division.
+    if (t >= m_PointCountF && t < 2.0f * m_PointCountF) return t - m_PointCountF;
+    if (t >= 0.0f && t < m_PointCountF) return t;
     t = std::fmod(t, m_PointCountF);
     if (t < 0.0f) t += m_PointCountF;
     // fmod of a value just below 0 can round back up to the count itself.

@@ -166,6 +166,7 @@ TEST_F(BallTrackTest, EveryBallIsMadeInTheFirstUpdate)
         EXPECT_EQ(g_GameItemEnv.ValidateItem(b.item), b.item);
         EXPECT_EQ(b.item->GetKind(), 91);
         EXPECT_EQ(b.item->m_GameListMask, 0x4000u);
+        EXPECT_EQ(b.item->m_CategoryMask, 0x4u);  // environment list 2
         EXPECT_EQ(b.handler->m_pOwnerTrigger, owner);
     }
     EXPECT_EQ(track->m_Balls[3].kind, kRace);

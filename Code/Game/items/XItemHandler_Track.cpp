@@ -43,9 +43,18 @@ XItemHandler_Track::~XItemHandler_Track()
     ReleaseData();
     for (XTrackLane* lane : m_Lanes) delete lane;
     m_Lanes.SetCount(0);
-    // The world may have removed a ball already (a level's items go in any order).
-    for (const XTrackBallRecord& ball : m_Balls)
-        if (ball.item && g_GameItemEnv.ValidateItem(ball.item)) ball.item->Kill();
+    // The world may have removed a ball already (a level's items go in any order). A
+    // killed ball can still be updated once before the world removes it: it lets go of
+    // the freed lane first.
+    for (const XTrackBallRecord& ball : m_Balls) {
+        if (!ball.item || !g_GameItemEnv.ValidateItem(ball.item)) continue;
+        if (ball.handler) {
+            ball.handler->Park();
+            ball.handler->m_pLane = nullptr;
+            ball.handler->m_pPath = nullptr;
+        }
+        ball.item->Kill();
+    }
     ReleaseData();
 }
 

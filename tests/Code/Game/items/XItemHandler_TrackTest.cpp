@@ -365,6 +365,10 @@ TEST_F(BallTrackTest, TheTrackKillsEveryBallWhenItGoes)
     std::vector<XItem*> balls;
     for (const XTrackBallRecord& b : track->m_Balls) balls.push_back(b.item);
     ASSERT_EQ(balls.size(), 5u);
+    // The track behind its balls in the world: they are still updated once after the
+    // track went (killed, not yet removed).
+    g_GameItemEnv.RemoveItem(trackItem);
+    g_GameItemEnv.AddItemLast(trackItem, 1);
     trackItem->Kill();
     // Two removal passes for the track (marked, then deleted), two for its balls.
     for (int i = 0; i < 4; ++i) g_GameItemEnv.Update();

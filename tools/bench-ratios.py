@@ -111,6 +111,8 @@ AREAS = {
          "BM_ItemPhysicsStep", "BM_ItemPhysicsStep_CollisionListAlone", "cpu", {"": ""}),
         ("floor-reflection step over 1,000 main-list items vs the cylinder test over a position array",
          "BM_FloorReflectionDormantStep", "BM_FloorReflectionPlainLoop", "cpu", {"": ""}),
+        ("ball track, 8 lanes x 40 balls a frame (no floor probe) vs advancing 320 lane parameters",
+         "BM_BallTrackFrame", "BM_BallTrackPlainLoop", "cpu", {"": ""}),
     ]),
     "text": ("tovrel_bench", 10, [
         ("HUD text layout and draw, 2 KB wrapped at 400 px vs a greedy word wrap", "BM_HudTextLayoutDraw",

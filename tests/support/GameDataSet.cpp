@@ -12,6 +12,7 @@
 #include "tests/support/ImaAdpcmBuilder.h"
 #include "tests/support/PackedIndexBuilder.h"
 #include "tests/support/SoundBankDataBuilder.h"
+#include "tests/support/TrackDataBuilder.h"
 #include "tests/support/TriggerTableBuilder.h"
 
 #include <bit>
@@ -498,6 +499,7 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene)
     AddCameraTriggers(t);
     AddMagnetTriggers(t);
     AddPlatformTrigger(t);
+    AddBallTrackTriggers(t);
     if (withCutscene) AddCutsceneTrigger(t);
     return t.Build();
 }
@@ -673,6 +675,7 @@ std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const s
         AddCutsceneScript(b);
         AddDeviceModels(b);
         AddMagnetModels(b);
+        AddBallTrackData(b);
     }
     return Bytes(b);
 }
@@ -1247,6 +1250,26 @@ void GameDataSet::AddPlatformTrigger(TriggerTableBuilder& t)
               .Param(0, 1)
               .Param(2, kPlatformPath)
               .Param(5, std::bit_cast<uint32_t>(kPlatformSpeed * 10.0f)));
+}
+
+// ---- Ball track ----
+
+void GameDataSet::AddBallTrackTriggers(TriggerTableBuilder& t)
+{
+    // Class-table rows: 2 distance (type 57), 40 ball track (type 83).
+    constexpr uint32_t kLive = 0x4;
+    const float* p = kPlayerStartAt;
+    t.Add(TriggerSpec().Row(2).State(kLive).At(p[0], p[1], p[2]).Param(0, 30).Param(3, 0x1).Target(0, kBallTrack));
+    t.Add(TriggerSpec().Row(40).State(kLive).At(p[0], p[1], p[2]).Param(0, 0).Param(1, 0).Param(2, 0));
+}
+
+void GameDataSet::AddBallTrackData(GeoFileBuilder& b)
+{
+    const float lo[3] = {-0.5f, 0.0f, -0.5f}, hi[3] = {0.5f, 1.0f, 0.5f};
+    b.AddEntityEntry(kTrackBallEntity, b.AddEntity(0, 0x601, 148, 1.0f, lo, hi));
+    b.AddEntry(kGeoType20, 0x1400000B,
+               b.AddItemList(0, {TrackSpawnItem({{kTrackBallEntity, uint16_t(kTrackBalls), 0}}),
+                                 TrackLaneItem({{kLoopPath, kTrackSpeed, kTrackSpacing, kTrackSpacing}})}));
 }
 
 }  // namespace TestSupport

@@ -65,6 +65,7 @@ public:
         kCameraStart, kCameraStartMarker, kAlertIcon,
         kMagneticBox, kMapHighlight, kInventoryCheck,
         kPlatform,
+        kBallTrackSwitch, kBallTrack,
         kTriggerCount,
         kCutscene = kTriggerCount
     };
@@ -403,6 +404,19 @@ public:
     static void AddNavigationMesh(GeoFileBuilder& b, MapSpec& map);
     static std::vector<uint8_t> CharacterTableFile();
     static std::vector<uint8_t> MissionFile();
+
+    // ---- Ball track ----
+    // The test level's ball track: a small ball entity (kTrackBallEntity, 1 unit high)
+    // and entity 0x1400000B, item 0 one spawn record of kTrackBalls traffic balls of it,
+    // item 1 one lane record on the looped path kLoopPath at kTrackSpeed units a second,
+    // the balls kTrackSpacing units apart. The ball-track trigger (type 83, item b 0, its
+    // data in the level's own file) is switched on by a distance trigger (type 57, range
+    // 3, once) at the player's start.
+    static constexpr HashCode kTrackBallEntity = 0x02000070;
+    static constexpr int kTrackBalls = 4;
+    static constexpr float kTrackSpeed = 2.0f, kTrackSpacing = 6.0f;
+    static void AddBallTrackTriggers(TriggerTableBuilder& t);
+    static void AddBallTrackData(GeoFileBuilder& b);
 
     struct File {
         HashCode code;

@@ -67,25 +67,30 @@ KWItemAnimator_Anim* XItemHandler_Character::GetAnimAnimator() const
     return static_cast<KWItemAnimator_Anim*>(a);
 }
 
+bool XItemHandler_Character::AttachBoundAnimator(XItem* item, KWItemAnimator* animator)
+{
+    if (!animator || !animator->Bind(item->m_GeoRef.m_pFile, item->m_GeoRef.m_Code)) {
+        if (animator) DeleteItemAnimator(animator);
+        static bool s_Logged = false;
+        if (!s_Logged) {
+            s_Logged = true;
+            char name[16];
+            std::snprintf(name, sizeof name, "%08X", item->m_GeoRef.m_Code);
+            KWLogError("%s", FormatText(kNoAnimatorText, name));
+        }
+        return false;
+    }
+    item->AddAnimator(animator);
+    return true;
+}
+
 bool XItemHandler_Character::SetUp()
 {
     XItemHandler::SetUp();
     XItem* item = GetItem();
     if (item && !item->GetFirstAnimator()) {
         auto* anim = static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create());
-        if (!anim || !anim->Bind(item->m_GeoRef.m_pFile, item->m_GeoRef.m_Code)) {
-            if (anim) DeleteItemAnimator(anim);
-            // Logged once: every character of a broken file would repeat it.
-            static bool s_Logged = false;
-            if (!s_Logged) {
-                s_Logged = true;
-                char name[16];
-                std::snprintf(name, sizeof name, "%08X", item->m_GeoRef.m_Code);
-                KWLogError("%s", FormatText(kNoAnimatorText, name));
-            }
-            return false;
-        }
-        item->AddAnimator(anim);
+        if (!AttachBoundAnimator(item, anim)) return false;
         for (int layer = 0; layer < 3; ++layer) anim->SetLayerMode(layer, 6, 1);
     }
     m_AnimSets[0] = m_AnimSets[1] = kNone;

@@ -22,6 +22,11 @@ public:
     static void* Create();
     static const KWClassRecord s_Class;
 
+    // Binds the animator to the item's file and entity and attaches it. When it was not
+    // made or cannot be bound it is deleted, the failure text is logged (once: every item
+    // of a broken file would repeat it) and the answer is false.
+    static bool AttachBoundAnimator(XItem* item, KWItemAnimator* animator);
+
     // The base set-up, then a skeletal animator bound to the item's file and entity when
     // the item has none. A failed bind logs the failure text (once) and answers false;
     // the item then keeps no animator, and animation requests answer false.

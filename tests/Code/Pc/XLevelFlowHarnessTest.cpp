@@ -33,6 +33,10 @@
 #include "Code/Game/items/XTrigger_Pattern.h"
 #include "Code/Game/items/XTrigger_Player.h"
 #include "Code/Game/items/XTrigger_Distance.h"
+#include "Code/Game/items/XTrigger_BallTrack.h"
+#include "Code/Game/items/XItemHandler_TBall.h"
+#include "Code/Game/items/XItemHandler_Track.h"
+#include "Code/Game/items/XTrackLane.h"
 #include "Code/Game/items/XTrigger_Load.h"
 #include "Code/Game/items/XTrigger_Mission.h"
 #include "Code/Game/items/XTrigger_Monster.h"
@@ -475,7 +479,8 @@ TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
         &XTrigger_Light::s_Class,
         &XTrigger_Camera::s_Class,       &XTrigger_Camera_Marker::s_Class, &XTrigger_AlertIcon::s_Class,
         &XTrigger_MagneticBox::s_Class,  &XTrigger_MapHighlight::s_Class, &XTrigger_InventoryCheck::s_Class,
-        &XTrigger_Platform::s_Class};
+        &XTrigger_Platform::s_Class,
+        &XTrigger_Distance::s_Class,     &XTrigger_BallTrack::s_Class};
     for (int i = 0; i < T::kTriggerCount; ++i) {
         ASSERT_NE(m.GetTrigger(i), nullptr) << i;
         EXPECT_EQ(m.GetTrigger(i)->GetClass(), kinds[i]) << i;
@@ -1742,5 +1747,58 @@ TEST(LevelFlowHarness, FiveHitsKillThePlayerAndTheDeathRestartsTheLevel)
     ASSERT_NE(g_PlayerHandler, nullptr);
     EXPECT_EQ(g_PlayerHandler->m_MoveState, 2);
     EXPECT_EQ(g_PlayerHandler->m_Health, g_PlayerHandler->m_MaxHealth);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// The distance trigger at the player's start switches the test level's ball track on:
+// its four balls are made in its first update and spread over the looped lane; those on
+// segments of visible zones roll along it frame by frame, those of unseen zones wait at
+// y = -10000.
+TEST(LevelFlowHarness, TestLevelBallTrackRollsItsBallsWhereTheyAreSeen)
+{
+    using T = GameDataSet;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    auto* trigger = static_cast<XTrigger_BallTrack*>(g_TriggerManager.GetTrigger(T::kBallTrack));
+    ASSERT_EQ(trigger->GetClass(), &XTrigger_BallTrack::s_Class);
+    XItemHandler_Track* track = nullptr;
+    int frames = 0;
+    while (frames < 120 && !(track && track->m_Distributed)) {
+        h.Frame();
+        ++frames;
+        track = trigger->GetTrack();
+        // Made in one update: no frame sees part of the balls.
+        if (track) ASSERT_TRUE(track->m_Balls.GetCount() == 0 || track->m_Balls.GetCount() == T::kTrackBalls) << frames;
+    }
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(track->m_Balls.GetCount(), T::kTrackBalls);
+    ASSERT_EQ(track->m_Lanes.GetCount(), 1);
+    const XTrackLane* lane = track->m_Lanes[0];
+    int seen = 0, unseen = 0;
+    for (int i = 0; i < 30; ++i) {
+        std::vector<float> before;
+        for (const XTrackBallRecord& b : track->m_Balls) before.push_back(b.handler->m_LaneParameter);
+        h.Frame();
+        for (size_t k = 0; k < before.size(); ++k) {
+            const XItemHandler_TBall* ball = track->m_Balls[int(k)].handler;
+            const XItem* item = track->m_Balls[int(k)].item;
+            ASSERT_TRUE(ball->IsRunning()) << k;
+            EXPECT_NE(ball->m_LaneParameter, before[k]) << k;  // every ball moves along its lane
+            if (lane->IsSegmentVisible(ball->m_LaneParameter)) {
+                ++seen;
+                EXPECT_GT(item->m_Position.y, 0.0f) << k;
+                EXPECT_NE(item->m_Flags & XItem::FLAG_VISIBLE, 0) << k;
+            } else {
+                ++unseen;
+                EXPECT_EQ(item->m_Position.y, XItemHandler_TBall::kHiddenY) << k;
+            }
+        }
+    }
+    // From the player's start the view does not see the whole loop: both cases come up.
+    EXPECT_GT(seen, 0);
+    EXPECT_GT(unseen, 0);
     EXPECT_EQ(h.Finish(), 0);
 }

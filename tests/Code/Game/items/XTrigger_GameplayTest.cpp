@@ -239,7 +239,8 @@ TEST_F(GameplayTriggerTest, BallTrackOnPauseAndRemoval)
     EXPECT_NE(t->m_State & KWTrigger::STATE_ITEM_ACTIVE, 0u);
     t->ReceiveMessage(KWTrigger::MSG_ON, nullptr);
     EXPECT_EQ(t->m_pItem, item);
-    EXPECT_EQ(StandInNotes(), (std::vector<std::string>{"TrackBuild:16777282:1"}));
+    // The data file is not loaded and there is no level: the track has no lanes.
+    EXPECT_EQ(track->m_Lanes.GetCount(), 0);
 
     t->ReceiveMessage(KWTrigger::MSG_OFF, nullptr);
     EXPECT_EQ(track->m_Paused, 1);

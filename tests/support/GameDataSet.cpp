@@ -584,6 +584,7 @@ std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const s
             map.paths = TestLevelPaths();
             AddTestLevelFloor(b, map);
             AddNavigationMesh(b, map);
+            AddCameraZoneSettings(map);
         }
         map.triggerTable = triggers;
         b.AddEntry(kGeoMaps, 0x05000000, b.AddMap(0, map));
@@ -1090,6 +1091,14 @@ std::filesystem::path GameDataSet::Write(const std::filesystem::path& folder, Va
     std::filesystem::create_directories(data);
     index.WriteTo(data, "Filelist.bin");
     return data;
+}
+
+void GameDataSet::AddCameraZoneSettings(MapSpec& map)
+{
+    MapSpec::Zone& zone = map.zones[1];
+    zone.hasInfo = true;
+    zone.info.cameraModifiers = kCameraZoneModifiers;
+    zone.info.cameraDistancePercent = kCameraZoneDistancePercent;
 }
 
 }  // namespace TestSupport

@@ -111,9 +111,6 @@ TEST_F(DoorTriggerTest, CameraKeepsAnOpenDoorOpen)
     g_PlayerItem->m_Position.x = 50.0f;
     XItemHandler_Camera* camera = XItemHandler_Camera::CreateCameraItem(0, 0, 20);
     ASSERT_NE(camera, nullptr);
-    auto* cameraItem = static_cast<XItem*>(XItem::Create());
-    g_GameItemEnv.AddItemLast(cameraItem, 0);
-    g_CameraItem = cameraItem;
     struct Case {
         const char* name;
         KWVector cameraAt;
@@ -134,7 +131,7 @@ TEST_F(DoorTriggerTest, CameraKeepsAnOpenDoorOpen)
     for (const Case& c : cases) {
         d->m_Open = 1;
         g_CameraItem->m_Position = c.cameraAt;
-        camera->m_Target = c.lookAt;
+        g_CameraState.m_Target = c.lookAt;
         camera->m_Mode = c.mode;
         player->m_pWatchBotItem = c.botNear ? bot : nullptr;
         Step(d);

@@ -2,6 +2,7 @@
 
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/hud/XHudScriptWnd.h"
+#include "Code/Game/items/XPath.h"
 
 #include <algorithm>
 #include <new>
@@ -32,4 +33,20 @@ bool XItemHandler_WatchBot::UseSwitch(XItem* switchItem)
 void XItemHandler_WatchBot::ClearSwitchTarget(XItem* switchItem)
 {
     if (m_pSwitch == switchItem) m_pSwitch = nullptr;
+}
+
+// ----- Watch-bot triggers' zones -----
+
+HashCode XItemHandler_WatchBot::GetPathId() const { return m_pPath ? m_pPath->GetId() : kNoPath; }
+
+void XItemHandler_WatchBot::RequestMode(int32_t mode)
+{
+    m_RequestedMode = mode;
+    XStandInLog::Note("RequestMode", uint32_t(mode));
+}
+
+void XItemHandler_WatchBot::SetPath(XPath* path)
+{
+    m_pPath = path;
+    XStandInLog::Note("SetPath", GetPathId());
 }

@@ -14,6 +14,8 @@ class XItem;
 #include <cstdint>
 
 class XHudScriptWnd;
+class KWTrigger;
+class XPath;
 
 class XItemHandler_WatchBot : public XItemHandler_Character {
 public:
@@ -48,4 +50,21 @@ public:
     // handler that owns it.
     void* m_pControllingChannel = nullptr;
     XItemHandler* m_pController = nullptr;
+
+    // ----- Watch-bot triggers' zones -----
+    // The pending mode request (0: none waits), the path it follows in mode 3 (null:
+    // none), the watch-bot trigger whose zone it follows and how many nested zones of
+    // that trigger's mode and path hold it.
+    int32_t m_RequestedMode = 0;
+    XPath* m_pPath = nullptr;
+    KWTrigger* m_pControlTrigger = nullptr;
+    int32_t m_ZoneCount = 0;
+    static constexpr HashCode kNoPath = 0x0B000000;
+    // The path's id, kNoPath without one.
+    HashCode GetPathId() const;
+    // Asks for a behaviour mode (1 companion, 2 remote control, 3 follow a path); it
+    // waits in m_RequestedMode (noted as "RequestMode" (mode)).
+    void RequestMode(int32_t mode);
+    // Noted as "SetPath" (the path's id, kNoPath for none).
+    void SetPath(XPath* path);
 };

@@ -6,6 +6,7 @@
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XPath.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/player/XCameraMode.h"
 #include "Code/Game/player/XCameraMode_Follow.h"
@@ -384,12 +385,15 @@ void XItemHandler_Camera::SetSplinePath(XPath* path, int32_t offset, bool choose
                                         bool startTangent, bool transient)
 {
     m_pSplinePath = path;
+    XStandInLog::Note("SetSplinePath", GetSplinePathId(), uint32_t(offset));
     if (m_Mode != MODE_SPLINE) return;
     auto* spline = static_cast<XCameraMode_Spline*>(GetMode(MODE_SPLINE));
     if (!spline) return;
     spline->SetPath(path, offset, chooseDirection, lookAhead, roll, startTangent, transient);
     BuildView();
 }
+
+HashCode XItemHandler_Camera::GetSplinePathId() const { return m_pSplinePath ? m_pSplinePath->GetId() : kNoSplinePath; }
 
 void XItemHandler_Camera::SetFollowPath(float heading, bool guideA, bool guideB, bool guideC, HashCode path)
 {
@@ -411,6 +415,7 @@ void XItemHandler_Camera::SetScriptCamera(const void* script, KWItem* item, KWIt
 
 void XItemHandler_Camera::SetModifiers(uint16_t flags, float distancePercent, float anglePercent, float fovPercent)
 {
+    XStandInLog::Note("SetModifiers", flags, std::bit_cast<uint32_t>(distancePercent));
     g_CameraState.ApplyModifiers(flags, distancePercent, anglePercent, fovPercent);
     m_ModifierFlags = flags;
     m_ModifiersSetThisFrame = 1;
@@ -418,6 +423,7 @@ void XItemHandler_Camera::SetModifiers(uint16_t flags, float distancePercent, fl
 
 void XItemHandler_Camera::SetModeDistance(float distance)
 {
+    XStandInLog::Note("SetModeDistance", std::bit_cast<uint32_t>(distance));
     XCameraMode* mode = GetCurrentMode();
     if (mode && distance > 0.0f) mode->Preset()[XCameraPreset::kDistance] = distance;
 }

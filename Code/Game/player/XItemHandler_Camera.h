@@ -78,13 +78,22 @@ public:
     void SetTarget(const KWVector& target, bool transient);
     void SetTargetItem(KWItem* item, bool transient = false);
     void ActivateCurrentMode(bool transient = false);
+    // The spline mode's path (noted as "SetSplinePath" (path id, offset)); in mode 4 the
+    // spline mode takes it with the offset and switches.
     void SetSplinePath(XPath* path, int32_t offset, bool chooseDirection, bool lookAhead, bool roll, bool startTangent,
                        bool transient);
+    // The spline path's id, kNoSplinePath without one.
+    HashCode GetSplinePathId() const;
+    static constexpr HashCode kNoSplinePath = 0x0B000000;
     // The follow mode's start heading (negative: none), guide flags and guide path.
     void SetFollowPath(float heading, bool guideA, bool guideB, bool guideC, HashCode path);
     // The script mode's camera animator and scripted item.
     void SetScriptCamera(const void* script, KWItem* item, KWItemAnimator* camera, KWItem* scripted);
+    // A camera trigger's modifiers, which hold for this frame against the zone's (noted as
+    // "SetModifiers" (flags, distance percent's bits)).
     void SetModifiers(uint16_t flags, float distancePercent, float anglePercent, float fovPercent);
+    // Writes the distance into f3 of the current mode's preset when above 0 (noted as
+    // "SetModeDistance" (the distance's bits)).
     void SetModeDistance(float distance);
     // A shake of the current mode: duration in seconds (below 0.01 stops it), side,
     // vertical and roll (degrees) amplitudes.
@@ -114,8 +123,11 @@ public:
     uint8_t m_Suspended = 0;
     uint16_t m_ModifierFlags = 0;
     uint8_t m_ModifiersSetThisFrame = 0;
+    // The path last given to SetSplinePath (null: none).
     XPath* m_pSplinePath = nullptr;
     KWCameraBase* m_pRenderCamera = nullptr;
+    // The camera trigger (or its marker) in control, and how many camera triggers hold
+    // the camera; the camera returns to the follow mode when the last one lets go.
     KWTrigger* m_pOwnerTrigger = nullptr;
     int32_t m_ControlCounter = 0;
     // The angles of the last built view (radians): pitch 0 is level, yaw = atan2(dx, dz)

@@ -670,6 +670,13 @@ void XItemHandler_Player::OfferInteractTarget(XItem* item, const KWVector& posit
                       uint32_t(int32_t(range * 100.0f + 0.5f)));
 }
 
+void XItemHandler_Player::ClearInteractTarget(const XItem* item)
+{
+    const bool cleared = m_pInteractTarget && m_pInteractTarget == item;
+    if (cleared) m_pInteractTarget = nullptr;
+    XStandInLog::Note("ClearInteractTarget", item ? uint32_t(item->m_HandlerWords[1]) : 0u, cleared ? 1u : 0u);
+}
+
 void XItemHandler_Player::KnockDown(float height)
 {
     XStandInLog::Note("KnockDown", uint32_t(int32_t(height * 100.0f + 0.5f)));

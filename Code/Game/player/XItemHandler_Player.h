@@ -236,11 +236,9 @@ public:
     // The item offers itself as the interaction target: item, position, range and facing
     // limit are kept (noted as "OfferInteractTarget" (kind word, range in hundredths)).
     void OfferInteractTarget(XItem* item, const KWVector& position, float range, float facing);
-    // The interaction target is cleared when it is the item.
-    void ClearInteractTarget(const XItem* item)
-    {
-        if (m_pInteractTarget && m_pInteractTarget == item) m_pInteractTarget = nullptr;
-    }
+    // The interaction target is cleared when it is the item (noted as
+    // "ClearInteractTarget" (item's kind word, 1 when it was cleared)).
+    void ClearInteractTarget(const XItem* item);
     // The item the weapon of the slot holds (the gadget's hold); null: none.
     XItem* GetWeaponHeldItem(int32_t slot) const { return slot == 1 ? m_pWeaponHeldItem : nullptr; }
     // The player's fan entry into the column of the fan trigger (noted as "CatchFan").

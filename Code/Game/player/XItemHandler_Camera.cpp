@@ -159,7 +159,8 @@ XItemHandler_Camera::~XItemHandler_Camera()
         delete mode;
         mode = nullptr;
     }
-    if (g_CameraItem && g_CameraItem == GetItem()) g_CameraItem = nullptr;
+    // The item is already being taken apart: compare its address only.
+    if (g_CameraItem && g_CameraItem == m_pOwner) g_CameraItem = nullptr;
     if (g_CameraHandler == this) g_CameraHandler = nullptr;
     // The proxy and the subject are items of the level, which goes with the camera.
     g_CameraState.m_pProxyItem = nullptr;

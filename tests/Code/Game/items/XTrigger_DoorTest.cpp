@@ -4,6 +4,7 @@
 
 #include "Code/Game/app/XBinaryBuffer.h"
 #include "Code/Game/items/XItemHandler_Door.h"
+#include "Code/Game/player/XCameraState.h"
 #include "Kordwell/world/KWMapState.h"
 #include "tests/support/DeviceLevel.h"
 #include "tests/support/engine/TestItemEnv.h"

@@ -268,20 +268,26 @@ TEST_F(GameCameraTest, AShakeFallsLinearlyAndAShortOneCancels)
         m_Camera->StartShake(1.0f, {0.2f, 0.3f, 2.0f, 0.0f});
         EXPECT_TRUE(m_Camera->IsShaking());
         KWRandom draws = g_Random;
-        for (int frame = 1; frame * factor <= 60.0f; ++frame) {
+        float time = 0.0f;
+        int frames = 0;
+        while (m_Camera->IsShaking() && frames < 100) {
             g_CameraState.m_Position = {0, 0, 0, 0};
             g_CameraState.m_Target = {0, 0, 1, 0};  // looking along z: the side is x
             g_CameraState.m_Roll = 0.0f;
             mode->ShakeStep();
-            const float w = 1.0f - float(frame) * factor / 60.0f;
+            ++frames;
+            time += factor / 60.0f;
+            const float w = 1.0f - time / 1.0f;
             const float side = (2.0f * draws.NextFloat() - 1.0f) * 0.2f * w;
             const float up = (2.0f * draws.NextFloat() - 1.0f) * 0.3f * w;
             const float roll = (2.0f * draws.NextFloat() - 1.0f) * 2.0f * w;
-            ASSERT_NEAR(g_CameraState.m_Position.x, side, 1e-6f) << frame;
-            ASSERT_NEAR(g_CameraState.m_Target.y, up, 1e-6f) << frame;
+            ASSERT_NEAR(g_CameraState.m_Position.x, side, 1e-6f) << frames;
+            ASSERT_NEAR(g_CameraState.m_Target.y, up, 1e-6f) << frames;
             ASSERT_EQ(g_CameraState.m_Position.z, 0.0f);
-            ASSERT_NEAR(g_CameraState.m_Roll, roll, 1e-5f) << frame;
+            ASSERT_NEAR(g_CameraState.m_Roll, roll, 1e-5f) << frames;
         }
+        // About 60 / F frames (the time adds up in floats).
+        EXPECT_NEAR(float(frames), 60.0f / factor, 1.0f);
         EXPECT_FALSE(m_Camera->IsShaking());
         g_CameraState.m_Position = {0, 0, 0, 0};
         mode->ShakeStep();
@@ -486,7 +492,7 @@ TEST_F(GameCameraTest, AWatchBotsFocusTrailsItByATenth)
     const struct {
         float x, y, focusX;
         bool moved;
-    } steps[] = {{0.05f, 2.5f, 0, true}, {0.5f, 2.5f, 0.4f, true}, {0.5005f, 3, 0.4f, false}, {0.2f, 3, 0.3f, true}};
+    } steps[] = {{0.05f, 2.5f, 0, true}, {0.5f, 2.5f, 0.4f, true}, {0.4995f, 3, 0.4f, false}, {0.2f, 3, 0.3f, true}};
     for (const auto& c : steps) {
         SCOPED_TRACE(c.x);
         bot->m_Position = {c.x, c.y, 0, 1};
@@ -582,7 +588,7 @@ TEST_F(GameCameraTest, TheAimingViewMovesInThenSwitchesToTheAimingPreset)
     m_Item->m_Rotation.y = 0.5f;
     m_Camera->SetTargetItem(m_Item);
     CameraFrame();  // the subject's rotation
-    for (const auto [moveIn, aim] : {std::pair{3, 2}, std::pair{31, 30}}) {
+    for (const auto& [moveIn, aim] : {std::pair{3, 2}, std::pair{31, 30}}) {
         SCOPED_TRACE(moveIn);
         Place({5, 4, -6, 0}, {5, 1, 0, 0});
         m_Camera->SelectModePreset(2, moveIn);
@@ -728,6 +734,7 @@ TEST_F(GameCameraTest, TheSplineModeRidesItsSpline)
     MakePlayer({12, 0.5f, 3, 1});
     m_Camera->SetTargetItem(m_Item);
     XSpline spline;
+    spline.Reset(4);
     for (int i = 0; i < 4; ++i) spline.AddPoint({10.0f * float(i), 1, 0, 0});
     spline.Solve();
     ASSERT_TRUE(m_Camera->SetMode(4, false, 0));

@@ -135,6 +135,21 @@ std::string WithoutTriggerStateWords(std::string s)
     return s;
 }
 
+// The level's view as the game view set it up with the camera at the level's origin,
+// where it sees both zones of the test level (a harness frame draws nothing, so the
+// zones seen stay those of the set-up): the camera placed there, the environment view
+// updated from it.
+void LookAcrossTheTestLevel()
+{
+    XGameView* view = XGameView::GetCurrent();
+    if (!g_CameraHandler || !view) return;
+    g_CameraHandler->SetPosition({0, 0, 0, 0}, false);
+    g_CameraHandler->SetTarget({0, 0, 0, 0}, false);
+    KWMatrix listener;
+    view->BuildListenerMatrix(listener);
+    view->UpdateEnvView(&view->m_Camera, listener);
+}
+
 // Boots to the front end; the boot screen's ten seconds pass on the clock at step 32.
 // frame: one frame (default: the harness's).
 void Boot(FlowHarness& h, const std::function<void()>& frame = {})
@@ -446,6 +461,10 @@ TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
     Boot(h);
     h.app.RequestLevelChange(3, GameDataSet::kTestLevel, 0, true);
     ASSERT_TRUE(h.RunChange());
+    LookAcrossTheTestLevel();
+    // The triggers' reference is the camera at the origin beside the level's logic
+    // triggers, not the player at its start.
+    if (g_CameraHandler) g_CameraHandler->SetTargetItem(nullptr);
     XTriggerManager& m = g_TriggerManager;
     ASSERT_EQ(m.GetTriggerCount(), int32_t(T::kTriggerCount));
     const KWClassRecord* kinds[T::kTriggerCount] = {
@@ -604,6 +623,7 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     ASSERT_NE(view, nullptr);
     view->OnDeveloperMenuCommand(int32_t(GameDataSet::kTestLevel));
     ASSERT_TRUE(changeLevel());
+    LookAcrossTheTestLevel();
     ASSERT_EQ(h.app.m_CurrentState, XGameApp::kStateLevel);
     ASSERT_EQ(h.app.m_CurrentLevel, int32_t(GameDataSet::kTestLevel));
     // The player's start records its continue point as soon as the player stands there:
@@ -698,6 +718,7 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     ASSERT_TRUE(static_cast<XMemcardTovrelSave*>(mgr->m_pWorkImage)->ApplyLoad(true, -1));
     EXPECT_EQ(h.app.m_RequestedEntry, 2);
     ASSERT_TRUE(changeLevel());
+    LookAcrossTheTestLevel();
     EXPECT_EQ(h.app.m_CurrentState, XGameApp::kStateLevel);
     EXPECT_EQ(h.app.m_CurrentLevel, int32_t(GameDataSet::kTestLevel));
     // The level start restored the counter from its record.
@@ -1292,6 +1313,7 @@ TEST(LevelFlowHarness, TestLevelMonsterAndTimedMission)
     XStandInLog::Clear();
     h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
     ASSERT_TRUE(h.RunChange());
+    LookAcrossTheTestLevel();
     h.Frame(30);
     auto* monster = static_cast<XTrigger_Monster*>(g_TriggerManager.GetTrigger(T::kMonster));
     auto* mission = static_cast<XTrigger_Mission*>(g_TriggerManager.GetTrigger(T::kTimedMission));

@@ -140,10 +140,13 @@ struct KWGeoMapFrameTrack {
 };
 
 struct KWGeoMapZoneInfo {
-    uint8_t m_Unused0[32];
-    uint16_t m_Flags32;     // bit 0: the backdrop follows the camera
+    uint8_t m_Unused0[24];
+    float m_CameraDistancePercent;  // the game camera's distance change (modifier bit 0x01)
+    float m_CameraAnglePercent;     // the game camera's angle change (modifier bit 0x02)
+    uint16_t m_Flags32;     // bit 0: the backdrop follows the camera; bit 2: the game runs at 30 frames a second
     uint16_t m_Flags34;     // bit 0: the zone supplies a view value
-    uint32_t m_Unused36;
+    uint16_t m_Unused36;
+    uint16_t m_CameraModifiers;     // the game camera's modifier word
     uint32_t m_ViewValue;
     uint8_t m_Unused44[12];
     int32_t m_BackdropIndex;  // -1: none

@@ -664,6 +664,7 @@ std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const s
             map.paths = TestLevelPaths();
             AddTestLevelFloor(b, map);
             AddNavigationMesh(b, map);
+            AddCameraZoneSettings(map);
         }
         map.triggerTable = triggers;
         b.AddEntry(kGeoMaps, 0x05000000, b.AddMap(0, map));
@@ -1270,6 +1271,14 @@ void GameDataSet::AddBallTrackData(GeoFileBuilder& b)
     b.AddEntry(kGeoType20, 0x1400000B,
                b.AddItemList(0, {TrackSpawnItem({{kTrackBallEntity, uint16_t(kTrackBalls), 0}}),
                                  TrackLaneItem({{kLoopPath, kTrackSpeed, kTrackSpacing, kTrackSpacing}})}));
+}
+
+void GameDataSet::AddCameraZoneSettings(MapSpec& map)
+{
+    MapSpec::Zone& zone = map.zones[1];
+    zone.hasInfo = true;
+    zone.info.cameraModifiers = kCameraZoneModifiers;
+    zone.info.cameraDistancePercent = kCameraZoneDistancePercent;
 }
 
 }  // namespace TestSupport

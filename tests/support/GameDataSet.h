@@ -431,6 +431,12 @@ public:
                                           const std::vector<uint8_t>& triggers = {});
     // Writes folder/DATA/Filelist.bin and its volume; returns the DATA folder.
     static std::filesystem::path Write(const std::filesystem::path& folder, Variant variant = kBase);
+
+    // The game camera's zone settings in the test level: zone 1's record carries the
+    // distance modifier (bit 0x01) with a distance percent of 50.
+    static constexpr uint16_t kCameraZoneModifiers = 0x01;
+    static constexpr float kCameraZoneDistancePercent = 50.0f;
+    static void AddCameraZoneSettings(MapSpec& map);
 };
 
 }  // namespace TestSupport

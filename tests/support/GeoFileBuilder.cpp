@@ -1447,6 +1447,9 @@ int GeoFileBuilder::AddMap(int part, const MapSpec& s, MapBlobs* out)
             Write32(i, 56, uint32_t(zone.info.backdrop));
             PutF(i, 60, zone.info.backdropHeight);
             Write32(i, 64, uint32_t(zone.info.textureAnim));
+            PutF(i, 24, zone.info.cameraDistancePercent);
+            PutF(i, 28, zone.info.cameraAnglePercent);
+            Put16(i, 38, zone.info.cameraModifiers);
             const int info = AddBlob(part, i, 4);
             o.infos.push_back(info);
             PointTo(map, at + 4, info);

@@ -254,6 +254,9 @@ struct MapSpec {
         int32_t backdrop = -1;
         float backdropHeight = 0.0f;
         int32_t textureAnim = -1;
+        // The game camera's settings of the zone.
+        float cameraDistancePercent = 0.0f, cameraAnglePercent = 0.0f;
+        uint16_t cameraModifiers = 0;
     };
     // A sound emitter (44 bytes): a sample (type 0x1a), music (0x1b) or sound
     // environment (0x1c) code at a position; the default one has no sound (id -1).

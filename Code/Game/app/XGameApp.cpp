@@ -677,8 +677,8 @@ void XGameApp::ShakeCameraAndPad(uint8_t strength, int32_t frames, bool camera, 
     if (strength == 0 || frames == 0) return;
     if (camera && g_CameraHandler) {
         const float s = strength;
-        g_CameraHandler->StartTimedShake({0.005f * s, 0.005f * s, 0.1f * s, 0.0f},
-                                         float(frames) * g_FrameRate.frameFactor / 60.0f);
+        g_CameraHandler->StartShake(float(frames) * g_FrameRate.frameFactor / 60.0f,
+                                    {0.005f * s, 0.005f * s, 0.1f * s, 0.0f});
     }
     if (pad) {
         if (XGameControls* device = GetInputDevice()) device->Rumble(strength, frames);

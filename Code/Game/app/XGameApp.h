@@ -182,6 +182,12 @@ public:
     void ReplaceTopMode(int32_t mode);
     bool IsModeOnStack(int32_t mode) const;
     int32_t GetTopMode() const;
+    // The top of the mode stack is mode 2 or 3 (the world counts as paused).
+    bool IsTopModeTwoOrThree() const
+    {
+        const int32_t top = GetTopMode();
+        return top == 2 || top == 3;
+    }
 
     // ---- Level flow --------------------------------------------------------------
     // Starts a change of game state (1 boot, 2 front end, 3 level); ignored while a

@@ -4,6 +4,7 @@
 #include "Code/Game/app/XCurrentLevel.h"
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/view/XGameView.h"
+#include "Code/Game/player/XCameraSubject.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/items/XItemCollision.h"
 #include "Code/Game/items/XItemPhysics.h"
@@ -214,7 +215,7 @@ XItem* XGameItemEnv::ValidateItem(const void* pointer)
 KWVector XGameItemEnv::GetTriggerReference() const
 {
     if (!g_CameraItem || !g_CameraItem->m_pHandler) return KWVector{0, 0, 0, 0};
-    const KWItem* focus = g_CameraHandler ? g_CameraHandler->m_pFocusItem : nullptr;
+    const KWItem* focus = g_CameraHandler ? g_CameraSubject.m_pItem : nullptr;
     return focus ? focus->m_Position : g_CameraItem->m_Position;
 }
 

@@ -13,6 +13,7 @@
 #include "Code/Game/items/XItemHandler_Script.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTriggerManager.h"
+#include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/anim/KWItemAnimator_Particle.h"
@@ -316,7 +317,7 @@ bool XItemHandler::IsHiddenFromView()
     if (!(m_HandlerFlags & FLAG_FADE_WHEN_BLOCKING)) return false;
     XItem* item = GetItem();
     if (!item || !IsKindOf(item->m_pPhysics, &XItemPhysics::s_Class) || !g_CameraItem || !g_CameraHandler) return false;
-    const XItemPhysics* body = g_CameraHandler->m_pCollisionBody;
+    const XItemPhysics* body = g_CameraState.m_pProxyPhysics;
     if (!body || (body->m_Flags & 0x02)) return false;
     KWCollisionShape camera = body->m_Shape;
     camera.SetCentre(g_CameraItem->m_Position);

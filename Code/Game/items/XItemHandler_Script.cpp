@@ -4,6 +4,7 @@
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XTriggerManager.h"
+#include "Code/Game/player/XCameraSubject.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/anim/KWGeoScript.h"
@@ -238,7 +239,7 @@ int XItemHandler_Script::OnScriptCameraStart(const void* script, XItem* item, KW
     if (!g_CameraHandler) return 0;
     const uint32_t flags = GetCameraFlags() & 0x4;
     g_CameraHandler->SetScriptCamera(script, item, camera, GetItem());
-    if (!m_pSavedCameraTarget) m_pSavedCameraTarget = static_cast<XItem*>(g_CameraHandler->m_pFocusItem);
+    if (!m_pSavedCameraTarget) m_pSavedCameraTarget = static_cast<XItem*>(g_CameraSubject.m_pItem);
     g_CameraHandler->SetTargetItem(nullptr);
     m_pCameraItem = static_cast<XItem*>(g_CameraItem);
     m_pCameraEntry = camera;

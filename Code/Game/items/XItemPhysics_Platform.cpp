@@ -2,7 +2,7 @@
 
 #include "Code/Game/app/XGameUtilities.h"
 #include "Code/Game/items/XItem.h"
-#include "Code/Game/player/XItemHandler_Camera.h"
+#include "Code/Game/player/XCameraState.h"
 #include "Kordwell/anim/KWItemAnimator_Entity.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/anim/KWScriptChannel.h"
@@ -107,8 +107,8 @@ void XItemPhysics_Platform::OnContact(KWItemPhysics* other, const KWContact& con
         c.m_ContactFlags |= KWContact::kCallbackCalled;
     }
     if (c.m_ContactFlags & KWContact::kFloor) {
-        // The camera's probe never rides: it would drag the camera along.
-        const KWItem* probe = g_CameraHandler ? g_CameraHandler->m_pProbeItem : nullptr;
+        // The camera's proxy never rides: it would drag the camera along.
+        const KWItem* probe = g_CameraState.m_pProxyItem;
         if (other->m_pOwner != probe) {
             AddRider(other->m_pOwner, 0, &c);
             CarryRider(other->m_pOwner, 0, &c);

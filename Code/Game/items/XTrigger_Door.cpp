@@ -5,6 +5,7 @@
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemHandler_Door.h"
 #include "Code/Game/items/XTriggerStateBlock.h"
+#include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/world/KWMapState.h"
@@ -121,7 +122,7 @@ bool XTrigger_Door::IsCameraWithin(float radius) const
     if (g_CameraItem) {
         const float camera = DistanceSq(g_CameraItem->m_Position, m_Position, false);
         if (camera < r2) return true;
-        if (g_CameraHandler && DistanceSq(g_CameraHandler->m_Target, m_Position, false) < camera) return true;
+        if (g_CameraHandler && DistanceSq(g_CameraState.m_Target, m_Position, false) < camera) return true;
     }
     if (g_CameraHandler && g_CameraHandler->m_Mode == kCameraTrackMode) return true;
     const XItem* bot = g_PlayerHandler ? g_PlayerHandler->m_pWatchBotItem : nullptr;

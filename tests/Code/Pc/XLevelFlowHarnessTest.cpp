@@ -17,6 +17,10 @@
 #include "Kordwell/anim/KWItemCtrl.h"
 #include "Code/Game/items/XItemPhysics_Character.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/player/XCameraState.h"
+#include "Code/Game/player/XCameraSubject.h"
+#include "Code/Game/player/XItemHandler_Camera.h"
+#include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XItemHandler_Platform.h"
@@ -153,6 +157,21 @@ std::string WithoutTriggerStateWords(std::string s)
         at += 8 + record[0];
     }
     return s;
+}
+
+// The level's view as the game view set it up with the camera at the level's origin,
+// where it sees both zones of the test level (a harness frame draws nothing, so the
+// zones seen stay those of the set-up): the camera placed there, the environment view
+// updated from it.
+void LookAcrossTheTestLevel()
+{
+    XGameView* view = XGameView::GetCurrent();
+    if (!g_CameraHandler || !view) return;
+    g_CameraHandler->SetPosition({0, 0, 0, 0}, false);
+    g_CameraHandler->SetTarget({0, 0, 0, 0}, false);
+    KWMatrix listener;
+    view->BuildListenerMatrix(listener);
+    view->UpdateEnvView(&view->m_Camera, listener);
 }
 
 // Boots to the front end; the boot screen's ten seconds pass on the clock at step 32.
@@ -466,6 +485,10 @@ TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
     Boot(h);
     h.app.RequestLevelChange(3, GameDataSet::kTestLevel, 0, true);
     ASSERT_TRUE(h.RunChange());
+    LookAcrossTheTestLevel();
+    // The triggers' reference is the camera at the origin beside the level's logic
+    // triggers, not the player at its start.
+    if (g_CameraHandler) g_CameraHandler->SetTargetItem(nullptr);
     XTriggerManager& m = g_TriggerManager;
     ASSERT_EQ(m.GetTriggerCount(), int32_t(T::kTriggerCount));
     const KWClassRecord* kinds[T::kTriggerCount] = {
@@ -628,6 +651,7 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     ASSERT_NE(view, nullptr);
     view->OnDeveloperMenuCommand(int32_t(GameDataSet::kTestLevel));
     ASSERT_TRUE(changeLevel());
+    LookAcrossTheTestLevel();
     ASSERT_EQ(h.app.m_CurrentState, XGameApp::kStateLevel);
     ASSERT_EQ(h.app.m_CurrentLevel, int32_t(GameDataSet::kTestLevel));
     // The player's start records its continue point as soon as the player stands there:
@@ -747,6 +771,7 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
     ASSERT_TRUE(static_cast<XMemcardTovrelSave*>(mgr->m_pWorkImage)->ApplyLoad(true, -1));
     EXPECT_EQ(h.app.m_RequestedEntry, 2);
     ASSERT_TRUE(changeLevel());
+    LookAcrossTheTestLevel();
     EXPECT_EQ(h.app.m_CurrentState, XGameApp::kStateLevel);
     EXPECT_EQ(h.app.m_CurrentLevel, int32_t(GameDataSet::kTestLevel));
     // The level start restored the counter from its record.
@@ -1352,6 +1377,7 @@ TEST(LevelFlowHarness, TestLevelMonsterAndTimedMission)
     XStandInLog::Clear();
     h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
     ASSERT_TRUE(h.RunChange());
+    LookAcrossTheTestLevel();
     h.Frame(30);
     auto* monster = static_cast<XTrigger_Monster*>(g_TriggerManager.GetTrigger(T::kMonster));
     auto* mission = static_cast<XTrigger_Mission*>(g_TriggerManager.GetTrigger(T::kTimedMission));
@@ -1800,5 +1826,65 @@ TEST(LevelFlowHarness, TestLevelBallTrackRollsItsBallsWhereTheyAreSeen)
     // From the player's start the view does not see the whole loop: both cases come up.
     EXPECT_GT(seen, 0);
     EXPECT_GT(unseen, 0);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// The test level's camera item follows the player in mode 1 with preset 1 and builds the
+// view's camera; a shake moves the view and stops; the player's zone sets the distance
+// factor (zone 1's record: 1.5); leaving the level removes the camera and its proxy.
+TEST(LevelFlowHarness, TheTestLevelsCameraFollowsThePlayerShakesAndGoesWithTheLevel)
+{
+    using T = GameDataSet;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    Boot(h);
+    h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    h.Frame(30);
+    XItemHandler_Camera* camera = g_CameraHandler;
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(g_PlayerItem, nullptr);
+    EXPECT_EQ(camera->GetItem(), g_CameraItem);
+    EXPECT_EQ(g_CameraSubject.m_pItem, g_PlayerItem);
+    EXPECT_EQ(g_CameraSubject.m_Kind, XCameraSubject::KIND_PLAYER);
+    EXPECT_EQ(camera->m_Mode, XItemHandler_Camera::MODE_FOLLOW);
+    EXPECT_EQ(camera->GetModePreset(XItemHandler_Camera::MODE_FOLLOW), 1);
+    XGameView* view = XGameView::GetCurrent();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(camera->m_pRenderCamera, &view->m_Camera);
+    const KWVector at = view->m_Camera.m_Position, target = view->m_Camera.m_Target;
+    EXPECT_LE(Length3(at - g_CameraState.m_Position), 0.05f + 1e-5f);
+    EXPECT_EQ(target.x, g_CameraState.m_Target.x);
+    EXPECT_EQ(target.z, g_CameraState.m_Target.z);
+
+    h.app.ShakeCameraAndPad(50, 15, true, false);
+    EXPECT_TRUE(camera->IsShaking());
+    float moved = 0.0f;
+    for (int i = 0; i < 40 && camera->IsShaking(); ++i) {
+        h.Frame(1);
+        moved = std::max(moved, Length3(view->m_Camera.m_Target - target));
+    }
+    EXPECT_FALSE(camera->IsShaking());
+    EXPECT_GT(moved, 0.01f);
+    h.Frame(200);
+    EXPECT_LT(Length3(view->m_Camera.m_Target - target), 0.001f);
+
+    for (const float x : {5.0f, 16.0f}) {
+        g_PlayerItem->m_Position.x = x;
+        g_PlayerItem->m_WorldValid = 0;
+        h.Frame(1);
+        EXPECT_FLOAT_EQ(g_CameraState.m_DistanceFactor, x > 10.0f ? 1.5f : 1.0f) << x;
+    }
+
+    h.app.RequestLevelChange(XGameApp::kStateFrontEnd, T::kFrontEndLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    int cameras = 0;
+    for (KWListNode* node = g_GameItemEnv.GetMainList().m_pFirst; node; node = node->m_pNext) {
+        const KWItem* item = KWItem::FromListNode(node);
+        cameras += IsKindOf(item->m_pHandler, &XItemHandler_Camera::s_Class) ? 1 : 0;
+    }
+    EXPECT_EQ(cameras, g_CameraItem ? 1 : 0);
+    EXPECT_EQ(g_CameraSubject.m_pItem, nullptr);
+    EXPECT_TRUE(HeapIsConsistent(*g_CurrentHeap));
     EXPECT_EQ(h.Finish(), 0);
 }

@@ -13,6 +13,7 @@
 #include "Code/Game/app/XGeoFileHandle.h"
 #include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/hud/XHudScriptWnd.h"
+#include "Code/Game/player/XCameraMode.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/app/XKeyboardDevice.h"
@@ -1109,17 +1110,23 @@ TEST_F(GameAppTest, HealthBarStyleAndShakeNoOps)
 
     XItemHandler_Camera camera;
     g_CameraHandler = &camera;
-    XStandInLog::Clear();
+    const XCameraMode* mode = camera.GetCurrentMode();
     app->ShakeCameraAndPad(0, 10, true, true);
     app->ShakeCameraAndPad(4, 0, true, true);
-    EXPECT_EQ(XStandInLog::Count(), 0);
-    g_FrameRate.frameFactor = 2.0f;
-    app->ShakeCameraAndPad(4, 30, true, false);
+    EXPECT_FALSE(camera.IsShaking());
+    // Strength s and n frames: n x F / 60 seconds, amplitudes 0.005 s, 0.005 s, 0.1 s.
+    for (const float factor : {1.0f, 2.0f}) {
+        g_FrameRate.frameFactor = factor;
+        app->ShakeCameraAndPad(4, 30, true, false);
+        EXPECT_TRUE(camera.IsShaking());
+        EXPECT_FLOAT_EQ(mode->m_ShakeDuration, 0.5f * factor);
+        EXPECT_FLOAT_EQ(mode->m_ShakeAmplitude[0], 0.02f);
+        EXPECT_FLOAT_EQ(mode->m_ShakeAmplitude[1], 0.02f);
+        EXPECT_FLOAT_EQ(mode->m_ShakeAmplitude[2], 0.4f);
+        EXPECT_EQ(mode->m_ShakeAmplitude[3], 0.0f);
+    }
     g_FrameRate.frameFactor = 1.0f;
     g_CameraHandler = nullptr;
-    EXPECT_FLOAT_EQ(camera.m_ShakeSeconds, 1.0f);
-    EXPECT_FLOAT_EQ(camera.m_ShakeAmplitude.x, 0.02f);
-    EXPECT_FLOAT_EQ(camera.m_ShakeAmplitude.z, 0.4f);
 }
 
 // ---- Start-up ----------------------------------------------------------------------

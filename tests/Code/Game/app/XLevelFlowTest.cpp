@@ -26,6 +26,7 @@
 #include "Kordwell/pc/PCMemCard.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/math/KWRandom.h"
+#include "Kordwell/render/KWCameraBase.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/engine/AnimCacheScope.h"
@@ -110,6 +111,11 @@ std::vector<GeoFileSet::File> DataTableFiles()
 }
 
 // A trigger a level registers as its level-start trigger.
+// An engine camera whose command log the test reads.
+struct LevelFlowTraceCamera : KWCameraBase {
+    void UpdateDisplay(int32_t) override {}
+};
+
 struct StartTrigger : XTrigger {
     uint32_t ReceiveMessage(uint32_t message, KWTrigger* sender) override
     {
@@ -565,7 +571,6 @@ TEST_F(LevelFlowTest, BootAppliesTheOptionsAtStepTwo)
 TEST_F(LevelFlowTest, EnteringMessagesTheLevelStartTriggerMovesTheCameraAndRebuildsTheControls)
 {
     Boot();
-    XItemHandler_Camera::CreateCameraItem(3, 1, 100);
     StartTrigger old;
     app.m_pLevelStartTrigger = &old;
     for (HashCode target : {kTestLevel, kFrontEnd}) {
@@ -591,10 +596,17 @@ TEST_F(LevelFlowTest, EnteringMessagesTheLevelStartTriggerMovesTheCameraAndRebui
         EXPECT_NE(app.m_pInputDevice, nullptr);
         EXPECT_EQ(registered.received, std::vector<uint32_t>{0x101});
         EXPECT_TRUE(old.received.empty());
-        EXPECT_EQ(Called("CameraUpdate"), 0);
+        // The new level's camera builds its view once, as the loading screen is hidden.
+        if (!g_CameraHandler) XItemHandler_Camera::CreateCameraItem(3, 1, 100);
+        ASSERT_NE(g_CameraHandler, nullptr);
+        LevelFlowTraceCamera render;
+        render.m_TraceFlags = XItemHandler_Camera::kLogPosition;
+        g_CameraHandler->SetRenderCamera(&render);
         ASSERT_TRUE(RunChange());
-        // The camera's update runs as the loading screen is hidden.
-        EXPECT_EQ(Called("CameraUpdate"), 1);
+        const std::string trace = render.m_pTrace ? render.m_pTrace->Text() : "";
+        EXPECT_EQ(trace.find("SetPosition("), 0u) << trace;
+        EXPECT_EQ(trace.find("SetPosition(", 1), std::string::npos) << trace;
+        g_CameraHandler->SetRenderCamera(nullptr);
         app.m_pLevelStartTrigger = nullptr;
     }
     XItemHandler_Camera::DestroyCameraItem();

@@ -3,6 +3,7 @@
 // the map placement and zone sub-file collection of the level loader.
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemHandler.h"
+#include "Code/Game/player/XCameraSubject.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/app/XStandInLog.h"
@@ -403,7 +404,7 @@ TEST_F(GameItemEnvTest, TriggerReferenceFollowsTheCamera)
         g_CameraItem = c.cameraItem ? camera : nullptr;
         camera->m_pHandler = c.handler ? new RecordingHandler(9) : nullptr;
         g_CameraHandler = &cameraHandler;
-        cameraHandler.m_pFocusItem = c.focus ? focus : nullptr;
+        g_CameraSubject.m_pItem = c.focus ? focus : nullptr;
         g_GameItemEnv.Update();
         EXPECT_EQ(g_TriggerManager.m_ReferencePosition[0], c.x) << c.cameraItem << c.handler << c.focus;
         delete camera->m_pHandler;

@@ -5,7 +5,10 @@
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/player/XCameraMode_Script.h"
+#include "Code/Game/player/XCameraSubject.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
+#include "Kordwell/anim/KWItemAnimator_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/anim/KWScriptChannel.h"
@@ -399,26 +402,21 @@ TEST_F(ScriptHandlerTest, AScriptTakesTheCameraAndGivesItBack)
 {
     XItemHandler_Camera* camera = XItemHandler_Camera::CreateCameraItem(3, 1, 0);
     XItemHandler_Script* h = Make();
-    XItemHandler_Script* cameraItem = Make();
     XItemHandler_Script* target = Make();
     XItemHandler_Script* player = Make();
-    g_CameraItem = cameraItem->GetItem();
     g_PlayerItem = player->GetItem();
-    KWItemAnimator_Script entry;
+    KWItemAnimator_Camera entry;
+    const auto* scriptMode = static_cast<const XCameraMode_Script*>(camera->GetMode(5));
     KWScriptChannel channel;
     channel.m_pAnimator = &entry;
     KWScriptChannel otherChannel;
 
     for (const bool valid : {true, false}) {
         camera->SetTargetItem(target->GetItem());
-        XStandInLog::Clear();
         h->OnScriptCameraStart(nullptr, h->GetItem(), &entry);
-        ASSERT_EQ(XStandInLog::Count(), 1);
-        EXPECT_STREQ(XStandInLog::At(0).m_Op, "SetScriptCamera");
-        EXPECT_EQ(camera->m_pScriptItem, h->GetItem());
-        EXPECT_EQ(camera->m_pScriptEntry, &entry);
-        EXPECT_EQ(camera->m_pScriptOwner, h->GetItem());
-        EXPECT_EQ(camera->m_pFocusItem, nullptr);
+        EXPECT_EQ(scriptMode->m_pCamera, &entry);
+        EXPECT_EQ(scriptMode->m_pScriptedItem, h->GetItem());
+        EXPECT_EQ(g_CameraSubject.m_pItem, nullptr);
         EXPECT_EQ(camera->m_Mode, 5);
         EXPECT_EQ(h->m_pCameraItem, g_CameraItem);
         // An item no longer in the world (never read through).
@@ -428,7 +426,7 @@ TEST_F(ScriptHandlerTest, AScriptTakesTheCameraAndGivesItBack)
         EXPECT_EQ(camera->m_Mode, 5);
         h->OnScriptEntryEnd(&channel, h->GetItem());
         EXPECT_EQ(camera->m_Mode, 1);
-        EXPECT_EQ(camera->m_pFocusItem, valid ? target->GetItem() : player->GetItem());
+        EXPECT_EQ(g_CameraSubject.m_pItem, valid ? target->GetItem() : player->GetItem());
         EXPECT_EQ(h->m_pCameraItem, nullptr);
         EXPECT_EQ(h->m_pCameraEntry, nullptr);
     }
@@ -479,7 +477,6 @@ TEST_F(ScriptHandlerTest, RemovingTheItemStopsTheScript)
 {
     XItemHandler_Script* h = Make();
     XItemHandler_Camera* camera = XItemHandler_Camera::CreateCameraItem(3, 1, 0);
-    g_CameraItem = Make()->GetItem();
     KWItemAnimator_Script entry;
     h->OnScriptCameraStart(nullptr, h->GetItem(), &entry);
     Post(h, Record(0x1600002A));
@@ -510,8 +507,8 @@ TEST_F(ScriptHandlerTest, TheGeneratedScriptedModelTakesTheCameraForItsCameraEnt
     GeoImageFixture image(b.Build());
     ASSERT_TRUE(image.Link("model.geo"));
     XItemHandler_Camera* camera = XItemHandler_Camera::CreateCameraItem(3, 1, 0);
-    g_CameraItem = Make()->GetItem();
-    camera->SetTargetItem(g_CameraItem);
+    XItem* focus = Make()->GetItem();
+    camera->SetTargetItem(focus);
 
     // Model items get the scripted handler with the script's labels.
     XItem* model = Make()->SpawnModelItem({0, 3, 0, 1}, {0, 0, 0, 0}, int32_t(GameDataSet::kScriptedModel),
@@ -543,7 +540,7 @@ TEST_F(ScriptHandlerTest, TheGeneratedScriptedModelTakesTheCameraForItsCameraEnt
     // Taken at the start (frame mode 5), given back to the follow mode when the camera
     // entry ends at frame 30, with the target it had.
     EXPECT_EQ(modes, (std::vector<int>{5, 1}));
-    EXPECT_EQ(camera->m_pFocusItem, g_CameraItem);
+    EXPECT_EQ(g_CameraSubject.m_pItem, focus);
     EXPECT_FLOAT_EQ(h->m_Labels.m_ScriptTime, 40.0f / 30.0f);  // passed label B
     g_GameItemEnv.ClearLevelItems();  // before the model's file goes
 }

@@ -15,6 +15,7 @@
 
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemHandler.h"
+#include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Pc/XTovrelApp.h"
@@ -525,7 +526,7 @@ TEST_F(ItemPhysicsTest, HiddenFromViewWhileOverlappingTheCameraBody)
     g_CameraItem = cameraItem;
     g_CameraHandler = &camera;
     EXPECT_FALSE(handler->IsHiddenFromView());  // no camera body
-    camera.m_pCollisionBody = &body;
+    g_CameraState.m_pProxyPhysics = &body;
     struct Case {
         float distance, fade;
         uint16_t bodyFlags;
@@ -549,4 +550,5 @@ TEST_F(ItemPhysicsTest, HiddenFromViewWhileOverlappingTheCameraBody)
     }
     g_CameraItem = nullptr;
     g_CameraHandler = nullptr;
+    g_CameraState.m_pProxyPhysics = nullptr;
 }

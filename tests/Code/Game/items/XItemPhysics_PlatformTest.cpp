@@ -10,6 +10,7 @@
 
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Kordwell/anim/KWItemAnimator_Entity.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
@@ -46,6 +47,7 @@ protected:
         g_GameItemEnv.ClearLevelItems();
         m_File.reset();
         g_CameraHandler = nullptr;
+        g_CameraState.m_pProxyItem = nullptr;
         SetFrameRate(60);
     }
     XItem* AddItem(uint32_t categories, const KWVector& at)
@@ -206,12 +208,10 @@ TEST_F(PlatformPhysicsTest, RiderTiltsThePlatformTowardItUnlessGrabbing)
 }
 
 // Which contacts make the touching item a rider: a floor contact from above does (not
-// for the camera's probe item); one whose normal points down more steeply than -0.8
+// for the camera's proxy item); one whose normal points down more steeply than -0.8
 // never does and marks the platform as touched from below.
 TEST_F(PlatformPhysicsTest, ContactsFromAboveMakeRidersAndFromBelowMarkThePlatform)
 {
-    XItemHandler_Camera camera;
-    g_CameraHandler = &camera;
     const struct {
         KWVector normal;
         uint8_t flags, shapeIndex;
@@ -219,7 +219,7 @@ TEST_F(PlatformPhysicsTest, ContactsFromAboveMakeRidersAndFromBelowMarkThePlatfo
         bool rider, below;
     } cases[] = {
         {{0, 1, 0, 0}, KWContact::kFloor, 0, false, true, false},
-        {{0, 1, 0, 0}, KWContact::kFloor, 0, true, false, false},  // the camera's probe
+        {{0, 1, 0, 0}, KWContact::kFloor, 0, true, false, false},  // the camera's proxy
         {{0, -1, 0, 0}, KWContact::kFloor, 0, false, false, true},
         {{0, 1, 0, 0}, KWContact::kFloor, KWContact::kReversedNormal, false, false, true},  // flipped: down
         {{0, -0.79f, 0.61f, 0}, KWContact::kResponds, 0, false, false, false},  // a wall
@@ -229,7 +229,7 @@ TEST_F(PlatformPhysicsTest, ContactsFromAboveMakeRidersAndFromBelowMarkThePlatfo
         SCOPED_TRACE(c.normal.y);
         XItemPhysics_Platform* platform = AddPlatform({0, 0, 0, 1});
         XItemPhysics* rider = AddRider({0, 0.5f, 0, 1});
-        camera.m_pProbeItem = c.probe ? rider->m_pOwner : nullptr;
+        g_CameraState.m_pProxyItem = c.probe ? rider->m_pOwner : nullptr;
         KWContact contact = MakeContact(c.normal, c.flags, c.shapeIndex);
         platform->OnContact(rider, contact);
         EXPECT_EQ(rider->m_pCarrier != nullptr, c.rider);

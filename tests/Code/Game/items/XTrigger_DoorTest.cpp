@@ -4,6 +4,7 @@
 
 #include "Code/Game/app/XBinaryBuffer.h"
 #include "Code/Game/items/XItemHandler_Door.h"
+#include "Code/Game/player/XCameraState.h"
 #include "Kordwell/world/KWMapState.h"
 #include "tests/support/DeviceLevel.h"
 #include "tests/support/engine/TestItemEnv.h"
@@ -111,9 +112,6 @@ TEST_F(DoorTriggerTest, CameraKeepsAnOpenDoorOpen)
     g_PlayerItem->m_Position.x = 50.0f;
     XItemHandler_Camera* camera = XItemHandler_Camera::CreateCameraItem(0, 0, 20);
     ASSERT_NE(camera, nullptr);
-    auto* cameraItem = static_cast<XItem*>(XItem::Create());
-    g_GameItemEnv.AddItemLast(cameraItem, 0);
-    g_CameraItem = cameraItem;
     struct Case {
         const char* name;
         KWVector cameraAt;
@@ -134,7 +132,7 @@ TEST_F(DoorTriggerTest, CameraKeepsAnOpenDoorOpen)
     for (const Case& c : cases) {
         d->m_Open = 1;
         g_CameraItem->m_Position = c.cameraAt;
-        camera->m_Target = c.lookAt;
+        g_CameraState.m_Target = c.lookAt;
         camera->m_Mode = c.mode;
         player->m_pWatchBotItem = c.botNear ? bot : nullptr;
         Step(d);

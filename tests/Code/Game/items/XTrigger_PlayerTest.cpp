@@ -8,6 +8,7 @@
 #include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemPhysics_Character.h"
+#include "Code/Game/player/XCameraSubject.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/player/XPlayerVariantTable.h"
@@ -289,8 +290,6 @@ TEST_F(PlayerTriggerTest, CameraIsSetUpAroundTheNewPlayer)
 {
     LoadGeoFile(0x01000086, false, 0);
     XItemHandler_Camera* camera = XItemHandler_Camera::CreateCameraItem(0, 0, 0);
-    XItem cameraItem;
-    g_CameraItem = &cameraItem;
     TriggerTableBuilder table;
     table.Add(TriggerSpec().Row(kRowPlayer).At(1, 0, 1).Param(1, 3).Target(0, 1).Target(1, 2));
     table.Add(TriggerSpec().Row(kRowCameraValues));
@@ -303,7 +302,7 @@ TEST_F(PlayerTriggerTest, CameraIsSetUpAroundTheNewPlayer)
     At(0)->Activate();
     ASSERT_NE(g_PlayerItem, nullptr);
     for (int i = 1; i <= 2; ++i) EXPECT_EQ(static_cast<RecordingTrigger*>(manager.GetTrigger(i))->processed, 1);
-    EXPECT_EQ(camera->m_pFocusItem, g_PlayerItem);
+    EXPECT_EQ(g_CameraSubject.m_pItem, g_PlayerItem);
     EXPECT_EQ(camera->m_Mode, 1);
     const float heading = std::atan2(1.0f, 1.0f) + 2.0f * std::numbers::pi_v<float>;
     std::vector<std::string> notes = Notes();
@@ -312,16 +311,16 @@ TEST_F(PlayerTriggerTest, CameraIsSetUpAroundTheNewPlayer)
                                                Note("SetFollowPath", std::bit_cast<uint32_t>(heading), 0x0B000000),
                                                Note("SetFollowPath", std::bit_cast<uint32_t>(-1.0f), 0x0B000000)};
     EXPECT_EQ(camerasNotes, expected);
-    // Without a camera item nothing is set up.
+    // Without a camera item (it goes with the level's items) nothing is set up.
     g_GameItemEnv.ClearLevelItems();
+    EXPECT_EQ(g_CameraItem, nullptr);
+    EXPECT_EQ(g_CameraHandler, nullptr);
     manager.Clear();
-    g_CameraItem = nullptr;
-    camera->m_Mode = -1;
     ASSERT_TRUE(BuildTriggers(manager, table, types, 3));
     XStandInLog::Clear();
     At(0)->Activate();
     EXPECT_NE(g_PlayerItem, nullptr);
-    EXPECT_EQ(camera->m_Mode, -1);
+    EXPECT_EQ(g_CameraSubject.m_pItem, nullptr);
     for (const std::string& n : Notes()) EXPECT_EQ(n.rfind("Select", 0), std::string::npos) << n;
 }
 

@@ -6,6 +6,7 @@
 #include "Code/Game/view/XFadeWnd.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/view/XGameView.h"
+#include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/view/XPeakMeterWnd.h"
@@ -244,19 +245,23 @@ TEST_F(GameView, MapViewMakesTheCameraItemOnce)
     g_TriggerManager.m_ReferencePosition[1] = 20;
     g_TriggerManager.m_ReferencePosition[2] = 30;
     view->SetUpMapView();
+    KWItem* const made = g_CameraItem;
     view->SetUpMapView();
-    int made = 0;
-    for (int i = 0; i < XStandInLog::Count(); ++i)
-        made += std::string(XStandInLog::At(i).m_Op) == "CreateCameraItem";
-    EXPECT_EQ(made, 1);
     ASSERT_NE(g_CameraHandler, nullptr);
-    EXPECT_EQ(g_CameraHandler->m_HandlerWords[0], 3u);
-    EXPECT_EQ(g_CameraHandler->m_HandlerWords[1], 1u);
-    EXPECT_EQ(g_CameraHandler->m_Priority, 100);
+    EXPECT_EQ(g_CameraItem, made);
+    auto* item = static_cast<XItem*>(g_CameraItem);
+    EXPECT_EQ(g_CameraHandler->GetItem(), item);
+    EXPECT_EQ(item->m_HandlerWords[0], 3);
+    EXPECT_EQ(item->m_HandlerWords[1], 1);
+    EXPECT_EQ(item->m_Priority, 100);
+    EXPECT_TRUE(g_GameItemEnv.ValidateItem(item));
     EXPECT_EQ(g_CameraHandler->m_pRenderCamera, &view->m_Camera);
     EXPECT_EQ(g_CameraHandler->m_Mode, 0);
-    EXPECT_EQ(g_CameraHandler->m_Position.y, 21.0f);
-    EXPECT_EQ(g_CameraHandler->m_Target.z, 31.0f);
+    EXPECT_EQ(g_CameraState.m_Position.y, 21.0f);
+    EXPECT_EQ(g_CameraState.m_Target.z, 31.0f);
+    // The view's camera stands at the position (the target is built with the next frame).
+    EXPECT_EQ(view->m_Camera.m_Position.x, 10.0f);
+    EXPECT_EQ(view->m_Camera.m_Position.y, 21.0f);
     EXPECT_FLOAT_EQ(view->m_Camera.GetFOV(), 0.78539819f);
     g_TriggerManager.m_ReferencePosition[0] = g_TriggerManager.m_ReferencePosition[1] =
         g_TriggerManager.m_ReferencePosition[2] = 0;

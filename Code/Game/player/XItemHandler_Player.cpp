@@ -798,7 +798,7 @@ void XItemHandler_Player::PlayIdleFidget()
         anim = kIceFidget;
         m_IdleFlags &= uint8_t(~(IDLE_WEARY | IDLE_ICE));
         m_LastIdleAnim = -1;
-    } else if (m_pInteractIconItem && g_Random.Next() % 100 < 25) {
+    } else if (m_pInteractIcon && g_Random.Next() % 100 < 25) {
         anim = kInteractFidgets[g_Random.Next() & 1];
     } else if ((m_IdleFlags & IDLE_WEARY) && !m_Young) {
         // The long idle plays once until the player runs again.

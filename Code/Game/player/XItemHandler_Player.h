@@ -201,7 +201,7 @@ public:
     // The Slide control pressed: StartSlide, true.
     virtual bool TryStartSlide();
     // Slide start (15): the slide attack begins and the slide chain counts.
-    void StartSlide();
+    virtual void StartSlide();
     virtual void UpdateSlide();
     // Turns toward the passage of the slide-under trigger and keeps its link on.
     void TurnTowardSlidePassage();

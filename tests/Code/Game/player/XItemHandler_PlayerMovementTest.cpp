@@ -33,7 +33,7 @@ public:
         return mem ? new (mem) PlayerMoveProbe() : nullptr;
     }
     static const KWClassRecord s_Class;
-    bool StartSlide() override { return ++slides, false; }
+    void StartSlide() override { ++slides; }
     bool CatchFan() override { return ++fanCatches, false; }
     int slides = 0, fanCatches = 0;
 };

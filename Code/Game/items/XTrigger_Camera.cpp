@@ -5,6 +5,7 @@
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Camera_Marker.h"
 #include "Code/Game/items/XTrigger_Camera_Values.h"
+#include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 
 #include <cmath>
@@ -64,8 +65,8 @@ void XTrigger_Camera::Apply(XItemHandler_Camera& camera)
         camera.SetMode(MODE_LOOK, transient, Transition());
         if (marker) {
             KWVector at = marker->m_Position;
-            if (Flags() & FLAG_KEEP_HEIGHT) at.y = camera.m_Position.y;
-            if (Flags() & FLAG_KEEP_XZ) at.x = camera.m_Position.x, at.z = camera.m_Position.z;
+            if (Flags() & FLAG_KEEP_HEIGHT) at.y = g_CameraState.m_Position.y;
+            if (Flags() & FLAG_KEEP_XZ) at.x = g_CameraState.m_Position.x, at.z = g_CameraState.m_Position.z;
             camera.SetPosition(at, transient);
         }
         break;
@@ -123,7 +124,7 @@ uint32_t XTrigger_Camera::ProcessKind()
     XItemHandler_Camera* camera = Camera();
     if (!camera) return kNothing;
     FindMarker();
-    const float d2 = SubjectDistanceSquared(*camera);
+    const float d2 = SubjectDistanceSquared();
     if (!m_Forced) {
         if (!IsEntered(d2)) return kNothing;
         for (int32_t i = 0; i < kLinkCount; ++i)

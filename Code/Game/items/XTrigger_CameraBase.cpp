@@ -4,6 +4,7 @@
 #include "Code/Game/items/XTrigger_Camera.h"
 #include "Code/Game/items/XTrigger_Camera_Marker.h"
 #include "Code/Game/items/XTrigger_Camera_Values.h"
+#include "Code/Game/player/XCameraSubject.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Kordwell/math/KWSegment.h"
 #include "Kordwell/world/KWItem.h"
@@ -93,12 +94,12 @@ float XTrigger_CameraBase::DistanceSquaredTo(const KWVector& point, bool useDele
 XItemHandler_Camera* XTrigger_CameraBase::Camera()
 {
     XItemHandler_Camera* camera = g_CameraHandler;
-    return camera && camera->m_pFocusItem && camera->m_pFocusItem->m_pHandler ? camera : nullptr;
+    return camera && g_CameraSubject.m_pItem && g_CameraSubject.m_pItem->m_pHandler ? camera : nullptr;
 }
 
-float XTrigger_CameraBase::SubjectDistanceSquared(const XItemHandler_Camera& camera) const
+float XTrigger_CameraBase::SubjectDistanceSquared() const
 {
-    const KWVector& at = camera.m_pFocusItem->m_Position;
+    const KWVector& at = g_CameraSubject.m_pItem->m_Position;
     if (UsesSegment() && m_HasMarker) return SegmentDistanceSquared(at, m_Position, m_MarkerPoint);
     const float dx = at.x - m_Position.x, dy = at.y - m_Position.y, dz = at.z - m_Position.z;
     return dx * dx + dy * dy + dz * dz;

@@ -49,7 +49,7 @@ public:
     static XItemHandler_Camera* Camera();
     // The squared distance from the camera's subject to the trigger (to the segment with
     // a marker).
-    float SubjectDistanceSquared(const XItemHandler_Camera& camera) const;
+    float SubjectDistanceSquared() const;
     bool IsEntered(float distanceSq) const;
     bool IsLeft(float distanceSq) const;
     // With the segment flag and no marker yet: the first link of this trigger's category

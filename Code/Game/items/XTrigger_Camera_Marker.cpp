@@ -1,5 +1,6 @@
 #include "Code/Game/items/XTrigger_Camera_Marker.h"
 
+#include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 
 #include <cmath>
@@ -30,7 +31,7 @@ uint32_t XTrigger_Camera_Marker::ProcessKind()
     XItemHandler_Camera* camera = Camera();
     if (!camera || !(GetEnterRadius() > 0.0f)) return kNothing;
     FindMarker();
-    const float d2 = SubjectDistanceSquared(*camera);
+    const float d2 = SubjectDistanceSquared();
     if (!m_Forced && IsEntered(d2)) SetForced(true);
     if (!m_Forced) return kNothing;
     if (IsLeft(d2)) {
@@ -38,7 +39,7 @@ uint32_t XTrigger_Camera_Marker::ProcessKind()
         camera->SetFollowPath(-1.0f, false, false, false, kNoPath);
         return kNothing;
     }
-    KWVector view = camera->m_Position - camera->m_Target;
+    KWVector view = g_CameraState.m_Position - g_CameraState.m_Target;
     view.w = 0.0f;
     Vec3Normalize(&view, &view);
     camera->SetFollowPath(HeadingFor(view), (Flags() & FLAG_GUIDE_A) != 0, (Flags() & FLAG_GUIDE_B) != 0,

@@ -2,6 +2,7 @@
 
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/hud/XHud.h"
+#include "Code/Game/player/XCameraSubject.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -30,8 +31,8 @@ void XTrigger_Camera_Sequence::Activate()
 uint32_t XTrigger_Camera_Sequence::ProcessKind()
 {
     XItemHandler_Camera* camera = g_CameraHandler;
-    if (m_SequenceState != STATE_IDLE || !camera || !camera->m_pFocusItem) return kNothing;
-    const KWVector& at = camera->m_pFocusItem->m_Position;
+    if (m_SequenceState != STATE_IDLE || !camera || !g_CameraSubject.m_pItem) return kNothing;
+    const KWVector& at = g_CameraSubject.m_pItem->m_Position;
     const float dx = at.x - m_Position.x, dy = at.y - m_Position.y, dz = at.z - m_Position.z;
     const float radius = float(int32_t(m_Parameters[6])) * 0.1f;
     if (dx * dx + dy * dy + dz * dz <= radius * radius) Activate();

@@ -18,7 +18,7 @@ uint32_t XTrigger_Camera_Values::ProcessKind()
     XItemHandler_Camera* camera = Camera();
     if (!camera || !IsEnabled()) return kNothing;
     FindMarker();
-    const float d2 = SubjectDistanceSquared(*camera);
+    const float d2 = SubjectDistanceSquared();
     if (m_Forced) {
         if (!IsLeft(d2))
             ApplyModifiers(*camera);

@@ -19,6 +19,7 @@
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XCameraSubject.h"
+#include "Code/Game/player/XCameraMode_Follow.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
@@ -88,7 +89,6 @@
 #include "Code/Game/items/XTrigger_AlertIcon.h"
 #include "Code/Game/items/XTrigger_Camera.h"
 #include "Code/Game/items/XTrigger_Camera_Marker.h"
-#include "Code/Game/player/XItemHandler_Camera.h"
 #include "Kordwell/core/KWCrc32.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/pc/PCMemCard.h"
@@ -1596,8 +1596,8 @@ TEST(LevelFlowHarness, ThePlayerRunsJumpsAndLandsOnTheTestLevelsFloor)
 // In the test level the camera trigger at the player's start takes the camera: mode 1
 // with the start heading from its marker (6 units toward -z: heading 2 pi), the trigger
 // the camera's owner, until the player is 7.0 away; the alert icon there makes its item
-// the player's interaction target. The player is held at its start (nothing holds it
-// on the floor yet).
+// the player's interaction target. The player is held at the distances the test
+// chooses.
 TEST(LevelFlowHarness, CameraTriggerAndAlertIconAtThePlayersStart)
 {
     using T = GameDataSet;
@@ -1615,9 +1615,8 @@ TEST(LevelFlowHarness, CameraTriggerAndAlertIconAtThePlayersStart)
     h.Frame(30);
     ASSERT_NE(g_PlayerItem, nullptr);
     ASSERT_NE(g_CameraHandler, nullptr);
-    // The camera's subject: the game camera's item follows the player; the stand-in
-    // camera has no item, so it is told here.
-    g_CameraHandler->SetTargetItem(g_PlayerItem);
+    // The camera item's subject is the player.
+    EXPECT_EQ(g_CameraSubject.m_pItem, g_PlayerItem);
     const auto heldAt = [&](float dx) {
         for (int i = 0; i < 3; ++i) {
             g_PlayerItem->m_Position = {T::kPlayerStartAt[0] + dx, T::kPlayerStartAt[1], T::kPlayerStartAt[2], 1.0f};
@@ -1629,7 +1628,9 @@ TEST(LevelFlowHarness, CameraTriggerAndAlertIconAtThePlayersStart)
     EXPECT_EQ(g_CameraHandler->m_Mode, 1);
     EXPECT_EQ(g_CameraHandler->m_pOwnerTrigger, trigger);
     EXPECT_EQ(g_CameraHandler->m_ControlCounter, 1);
-    EXPECT_FLOAT_EQ(g_CameraHandler->m_FollowHeading, 2.0f * std::numbers::pi_v<float>);
+    auto* follow = static_cast<XCameraMode_Follow*>(g_CameraHandler->GetMode(XItemHandler_Camera::MODE_FOLLOW));
+    ASSERT_NE(follow, nullptr);
+    EXPECT_FLOAT_EQ(follow->m_StartHeading, 2.0f * std::numbers::pi_v<float>);
     ASSERT_NE(icon->GetItem(), nullptr);
     EXPECT_EQ(icon->GetItem()->m_HandlerWords[1], 89);
     EXPECT_EQ(g_PlayerHandler->m_pInteractTarget, icon->GetItem());

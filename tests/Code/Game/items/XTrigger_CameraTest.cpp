@@ -9,6 +9,7 @@
 #include "Code/Game/items/XTrigger_Camera_Marker.h"
 #include "Code/Game/items/XTrigger_Camera_Sequence.h"
 #include "Code/Game/items/XTrigger_Camera_Values.h"
+#include "Code/Game/player/XCameraState.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "tests/support/DeviceLevel.h"
 #include "tests/support/StandInNotes.h"
@@ -109,10 +110,7 @@ TEST_F(CameraTriggerTest, EnterAndExitRadii)
         EXPECT_EQ(camera->m_Mode, exit ? 1 : 2);
         EXPECT_EQ(camera->m_pOwnerTrigger, exit ? nullptr : t);
         EXPECT_EQ(camera->m_ControlCounter, exit ? 0 : 1);
-        if (exit) {
-            EXPECT_TRUE(camera->m_SplineSwitches[4]);  // transient release
-            EXPECT_EQ(camera->m_pSplinePath, nullptr);
-        }
+        if (exit) EXPECT_EQ(camera->m_pSplinePath, nullptr);
         camera->m_pOwnerTrigger = nullptr;
         camera->m_ControlCounter = 0;
     }
@@ -174,8 +172,7 @@ TEST_F(CameraTriggerTest, LinkedTriggersHandOverAndTheLastReleases)
     EXPECT_EQ(camera->m_pOwnerTrigger, nullptr);
     EXPECT_EQ(CountNotes("SetSplinePath"), 1);
     EXPECT_EQ(camera->m_Mode, 1);
-    EXPECT_EQ(camera->m_ModeArgs[0], 1);  // transient
-    EXPECT_EQ(camera->m_ModeArgs[1], 1);  // b's transition
+    EXPECT_EQ(camera->m_Transition, 1);  // b's transition
 }
 
 // What each mode applies: 0 places the camera at the marker looking at the trigger; 1
@@ -195,9 +192,9 @@ TEST_F(CameraTriggerTest, ApplyByMode)
     auto* fixed = build(0, 0);
     fixed->ProcessKind();
     EXPECT_EQ(camera->m_Mode, 0);
-    EXPECT_EQ(camera->m_Position.x, 3.0f);
-    EXPECT_EQ(camera->m_Position.z, 4.0f);
-    EXPECT_EQ(camera->m_Target.x, 0.0f);
+    EXPECT_EQ(g_CameraState.m_Position.x, 3.0f);
+    EXPECT_EQ(g_CameraState.m_Position.z, 4.0f);
+    EXPECT_EQ(g_CameraState.m_Target.x, 0.0f);
     EXPECT_EQ(camera->m_pOwnerTrigger, fixed->GetLink(0));
 
     XStandInLog::Clear();
@@ -212,14 +209,14 @@ TEST_F(CameraTriggerTest, ApplyByMode)
         KWVector expected;
     } looks[] = {{0, {3, 2, 4, 0}}, {0x100, {3, 50, 4, 0}}, {0x200, {100, 2, 100, 0}}, {0x300, {100, 50, 100, 0}}};
     for (const auto& l : looks) {
-        camera->m_Position = {100, 50, 100, 0};
+        g_CameraState.m_Position = {100, 50, 100, 0};
         camera->m_pOwnerTrigger = nullptr;
         camera->m_ControlCounter = 0;
         build(3, l.flags)->ProcessKind();
         EXPECT_EQ(camera->m_Mode, 3);
-        EXPECT_EQ(camera->m_Position.x, l.expected.x) << l.flags;
-        EXPECT_EQ(camera->m_Position.y, l.expected.y) << l.flags;
-        EXPECT_EQ(camera->m_Position.z, l.expected.z) << l.flags;
+        EXPECT_EQ(g_CameraState.m_Position.x, l.expected.x) << l.flags;
+        EXPECT_EQ(g_CameraState.m_Position.y, l.expected.y) << l.flags;
+        EXPECT_EQ(g_CameraState.m_Position.z, l.expected.z) << l.flags;
     }
 
     // Mode 4 with a path the level lacks (the camera gets none): applied each time the
@@ -236,8 +233,8 @@ TEST_F(CameraTriggerTest, ApplyByMode)
         spline->Apply(*camera);
         EXPECT_EQ(camera->m_Mode, 4);
         EXPECT_EQ(CountNotes("SetModeDistance"), path == kCameraNoPath ? 1 : 2) << path;
-        EXPECT_EQ(camera->m_SplineOffset, 3);
-        EXPECT_TRUE(camera->m_SplineSwitches[3]);
+        EXPECT_EQ(CountNotes("SetSplinePath"), path == kCameraNoPath ? 1 : 2) << path;
+        EXPECT_EQ(StandInNotes().back(), "SetSplinePath:" + std::to_string(kCameraNoPath) + ":3");
         EXPECT_EQ(StandInNotes()[0], "SetModeDistance:" + std::to_string(CameraFloatWord(12.5f)) + ":0");
     }
     for (uint32_t mode : {2u, 5u, 6u}) {
@@ -266,8 +263,9 @@ TEST_F(CameraTriggerTest, ValuesAppliedEveryFrame)
     for (int i = 0; i < 3; ++i) values->UpdateRange(3, 1e6f);
     EXPECT_EQ(CountNotes("SetModifiers"), 4);
     EXPECT_EQ(camera->m_ModifierFlags, 0x11);
-    EXPECT_EQ(camera->m_ModifierPercents[0], 150.0f);
-    EXPECT_EQ(camera->m_ModifierPercents[2], 120.0f);
+    // Flag 0x01: the distance factor 1 + 150 %; the field of view's (0x40) is not set.
+    EXPECT_FLOAT_EQ(g_CameraState.m_DistanceFactor, 2.5f);
+    EXPECT_FLOAT_EQ(g_CameraState.m_FOVFactor, 1.0f);
     Subject(5.1f);
     values->UpdateRange(3, 1e6f);
     EXPECT_EQ(values->m_Forced, 0);
@@ -304,8 +302,8 @@ TEST_F(CameraTriggerTest, MarkerHeadingSpreadAndFaceAway)
 
     auto* marker = BuildCameras<XTrigger_Camera_Marker>(
         TriggerSpec().Row(kRowCameraMarker).Param(0, 20).Param(1, 30).Param(2, 0x18).Param(4, 0x0B000031));
-    camera->m_Position = {0, 0, 5, 0};
-    camera->m_Target = {0, 0, 0, 0};
+    g_CameraState.m_Position = {0, 0, 5, 0};
+    g_CameraState.m_Target = {0, 0, 0, 0};
     Subject(1.0f);
     XStandInLog::Clear();
     marker->ProcessKind();

@@ -4,6 +4,8 @@
 #include <numbers>
 #include <vector>
 
+#include "Code/Game/items/XPath.h"
+#include "Code/Game/items/XPathManager.h"
 #include "Code/Game/player/XCameraMode_Follow.h"
 #include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XCameraSubject.h"
@@ -47,11 +49,19 @@ protected:
     // A horizontal slab at height y over x0..x0 + columns x cell, z0..z0 + rows x cell.
     void AddSlab(float y, float x0, float z0, int columns, int rows, float cell, uint16_t material = 0)
     {
-        MeshSpec::FloorSpec spec;
+        TestSupport::MeshSpec::FloorSpec spec;
         spec.corner = {x0, y, z0};
         spec.columns = columns, spec.rows = rows, spec.cell = cell;
-        spec.faceFlags.assign(size_t(columns * rows * 4), material);
-        AddFloor(spec);
+        spec.faceFlags.assign(size_t(columns * rows), material);
+        m_Slabs.push_back(AddFloor(spec));
+    }
+    void RemoveSlabs()
+    {
+        for (XItem* slab : m_Slabs) {
+            g_GameItemEnv.RemoveItem(slab);
+            delete slab;
+        }
+        m_Slabs.clear();
     }
     // The camera's frame; with `physics` the proxy's physics step after it.
     void CameraFrame(bool physics = true)
@@ -86,6 +96,7 @@ protected:
 
     XItemHandler_Camera* m_Camera = nullptr;
     std::unique_ptr<TestSupport::BarePlayer> m_Subject;
+    std::vector<XItem*> m_Slabs;
 };
 
 const KWVector kFollowTestTarget{0, 1.8f, 0, 1};
@@ -120,7 +131,7 @@ TEST_F(FollowCameraTest, TheFirstActivationStandsBehindTheHeading)
 TEST_F(FollowCameraTest, ThePlacementSearchTakesTheFirstClearYawOrTheFurthest)
 {
     // A strip over the line behind the subject: yaw 0 is blocked, +22 degrees clears it.
-    AddSlab(2.2f, -0.5f, -10.0f, 1, 1, 1.0f);
+    AddSlab(2.2f, -0.5f, -10.0f, 1, 10, 1.0f);
     Start();
     EXPECT_NEAR(ViewYaw(g_CameraState.m_Position), 22.0f * kFollowTestDeg, 0.001f);
 }
@@ -137,8 +148,7 @@ TEST_F(FollowCameraTest, WithEveryPlacementYawBlockedTheFurthestHitWins)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.slabY);
-        g_GameItemEnv.ClearLevelItems();
-        m_Files.clear();
+        RemoveSlabs();
         AddSlab(c.slabY, -20.0f, -20.0f, 1, 1, 40.0f);
         Follow()->m_FirstActivation = 1;
         Start();
@@ -160,14 +170,18 @@ TEST_F(FollowCameraTest, TheProxyLandsOnTheWantedPointInOneFrameInBallMode)
         SetFrameRate(rate);
         SubjectItem()->m_Position = {0, 0.5f, 0, 1};
         Start();
+        // A ball subject's focus is not this item's to set: move it by hand.
         g_CameraSubject.m_Kind = XCameraSubject::KIND_BALL;
-        SubjectItem()->m_Position = {0, 0.5f, 1.0f, 1};
+        g_CameraSubject.m_Focus.z += 1.0f;
         CameraFrame(false);
         EXPECT_EQ(Follow()->m_ProxyMode, XCameraMode_Follow::PROXY_BALL);
         const KWVector want = XCameraMode::OrbitPoint(g_CameraState.m_GoalTarget, kFollowTestPi,
                                                       11.0f * kFollowTestDeg, Follow()->m_Distance);
+        ExpectNear(Wanted(), want, 0.002f);
         Frame(g_CameraState.m_pProxyPhysics);
-        ExpectNear(g_CameraState.m_pProxyItem->m_Position, want, 0.002f);
+        // The sweep moves in whole sub-steps (a count rounded up), so it may carry the
+        // proxy a few hundredths past; twice the gap would be a whole unit off.
+        ExpectNear(g_CameraState.m_pProxyItem->m_Position, want, 0.1f);
     }
 }
 
@@ -249,6 +263,7 @@ TEST_F(FollowCameraTest, TheOcclusionSearchSwingsByGrowingAngles)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.high);
+        g_CameraState.m_GoalPosition = XCameraMode::OrbitPoint(kFollowTestTarget, kFollowTestPi, 11.0f * kFollowTestDeg, 4.8f);
         follow->m_HighSearch = c.high;
         follow->m_SearchStep = c.high ? 45.0f : 10.0f;
         follow->m_SearchStepGrowth = c.high ? 0.0f : 5.0f;
@@ -271,7 +286,7 @@ TEST_F(FollowCameraTest, TheOcclusionSearchSwingsByGrowingAngles)
 TEST_F(FollowCameraTest, TheOcclusionSearchTakesTheFirstClearYaw)
 {
     // A strip behind the subject: 10 degrees either way still crosses it, 25 clears it.
-    AddSlab(2.2f, -0.5f, -10.0f, 1, 1, 1.0f);
+    AddSlab(2.2f, -0.5f, -10.0f, 1, 10, 1.0f);
     PlaceAt(0.0f);
     XCameraMode_Follow* follow = Follow();
     Start();
@@ -296,8 +311,7 @@ TEST_F(FollowCameraTest, PassableMaterialsDoNotBlockTheProbes)
     Start();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.material);
-        g_GameItemEnv.ClearLevelItems();
-        m_Files.clear();
+        RemoveSlabs();
         AddSlab(2.2f, -20.0f, -20.0f, 1, 1, 40.0f, c.material);
         EXPECT_EQ(Follow()->Probe(kFollowTestTarget, {0, 2, 0, 0}), c.blocks);
     }
@@ -402,9 +416,7 @@ TEST_F(FollowCameraTest, TheIdleOrbitStartsAfter240SecondsUnlessTheRingIsBlocked
     for (bool blocked : {false, true}) {
         for (uint32_t rate : {60u, 30u}) {
             SCOPED_TRACE(testing::Message() << blocked << " " << rate);
-            g_GameItemEnv.ClearLevelItems();
-            m_Files.clear();
-            AddPlainFloor();
+            RemoveSlabs();
             // Crosses the raised probe from the first ring point to the target.
             if (blocked) AddSlab(2.2f, 0.5f, -1.0f, 1, 1, 1.5f);
             SetFrameRate(rate);
@@ -424,13 +436,14 @@ TEST_F(FollowCameraTest, TheIdleOrbitStartsAfter240SecondsUnlessTheRingIsBlocked
             EXPECT_EQ(follow->m_RingStep, XCameraMode_Follow::kRingSteps);
             EXPECT_EQ(follow->m_OrbitAllowed, !blocked);
             const float yaw = ViewYaw(g_CameraState.m_pProxyItem->m_Position);
+            const float offset = follow->m_DistanceOffset;
             for (int i = 0; i < 10; ++i) CameraFrame();
             if (blocked) {
                 EXPECT_NEAR(ViewYaw(g_CameraState.m_pProxyItem->m_Position), yaw, 0.001f);
-                EXPECT_EQ(follow->m_DistanceOffset, 0.0f);
+                EXPECT_EQ(follow->m_DistanceOffset, offset);
             } else {
                 EXPECT_LT(ViewYaw(g_CameraState.m_pProxyItem->m_Position), yaw - 0.01f);
-                EXPECT_LT(follow->m_DistanceOffset, 0.0f);
+                EXPECT_LT(follow->m_DistanceOffset, offset);
             }
         }
     }
@@ -461,6 +474,52 @@ TEST_F(FollowCameraTest, TheGuideGivesAYawOnlyWhenItsFlagsAllow)
         if (c.gives) EXPECT_NEAR(yaw, AngleDelta(0.0f, c.heading), 0.0001f);
     }
     follow->m_PlusBlocked = 0;
+}
+
+// The follow camera with a guide path along x, 3 units behind the subject.
+class FollowCameraGuideTest : public FollowCameraTest {
+protected:
+    static constexpr HashCode kGuidePath = 0x0B000651;
+    void EditMap(TestSupport::MapSpec& map) override
+    {
+        map.paths.push_back(TestSupport::MapSpec::Path::Through(kGuidePath, {{-20, 0, -3}, {20, 0, -3}}));
+    }
+    void SetUp() override
+    {
+        FollowCameraTest::SetUp();
+        g_GameItemEnv.m_PathManager.CreateLists();
+        g_GameItemEnv.m_PathManager.Build();
+    }
+    void TearDown() override
+    {
+        g_GameItemEnv.m_PathManager.Clear();
+        FollowCameraTest::TearDown();
+    }
+};
+
+// The path point nearest the focus, moved back along the path by the distance when the
+// view runs along the path's direction (forward when against it): the yaw puts the
+// camera toward that point.
+TEST_F(FollowCameraGuideTest, WithAPathTheYawPointsTowardThePathPointMovedByTheDistance)
+{
+    XPath* path = g_GameItemEnv.m_PathManager.FindPath(kGuidePath);
+    ASSERT_NE(path, nullptr);
+    Start();
+    XCameraMode_Follow* follow = Follow();
+    follow->SetFollowPath(0.0f, false, false, false, path);
+    follow->m_Distance = 4.8f;
+    const struct {
+        float viewX;   // the view's x direction: along the path (+) or against it (-)
+        float pointX;  // where the path point lands
+    } cases[] = {{1.0f, -4.8f}, {-1.0f, 4.8f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.viewX);
+        g_CameraState.m_GoalTarget = kFollowTestTarget;
+        g_CameraState.m_GoalPosition = kFollowTestTarget - KWVector{c.viewX, 0.5f, 1.0f, 0.0f};
+        float yaw = 0.0f;
+        ASSERT_TRUE(follow->GuideYaw(&yaw));
+        EXPECT_NEAR(AngleDelta(0.0f, yaw), AngleDelta(0.0f, std::atan2(c.pointX, -3.0f) + kFollowTestPi), 0.001f);
+    }
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ protected:
         MapSpec map = MapSpec::Row(3);
         map.zones[0].info.flags32 = XItemHandler_Player::kRoomHeatHaze;
         map.zones[1].hasInfo = false;
+        EditMap(map);
         m_Maps = std::make_unique<MapFileFixture>(std::vector<MapSpec>{map});
         ASSERT_TRUE(m_Maps->Linked());
         ASSERT_NE(g_GameItemEnv.AddMap(m_Maps->File(), MapFileFixture::Code(0), nullptr), nullptr);
@@ -101,6 +102,9 @@ protected:
         ItemPhysicsTest::TearDown();
         g_Random = m_SavedRandom;
     }
+
+    // A test's own additions to the map before it is built (paths, ...).
+    virtual void EditMap(MapSpec& map) { (void)map; }
 
     // The player as the player trigger makes it (the class may be a test's own kind).
     XItemHandler_Player* MakePlayer(const KWVector& at = kStart,

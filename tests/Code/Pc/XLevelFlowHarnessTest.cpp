@@ -1868,7 +1868,10 @@ TEST(LevelFlowHarness, TheTestLevelsCameraFollowsThePlayerShakesAndGoesWithTheLe
     EXPECT_FALSE(camera->IsShaking());
     EXPECT_GT(moved, 0.01f);
     h.Frame(200);
-    EXPECT_LT(Length3(view->m_Camera.m_Target - target), 0.001f);
+    // The follow camera keeps its target on the player: after the shake the view looks
+    // at the camera's own target again.
+    EXPECT_EQ(view->m_Camera.m_Target.x, g_CameraState.m_Target.x);
+    EXPECT_EQ(view->m_Camera.m_Target.z, g_CameraState.m_Target.z);
 
     for (const float x : {5.0f, 16.0f}) {
         g_PlayerItem->m_Position.x = x;

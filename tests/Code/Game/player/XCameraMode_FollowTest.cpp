@@ -1,0 +1,525 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "Code/Game/items/XPath.h"
+#include "Code/Game/items/XPathManager.h"
+#include "Code/Game/player/XCameraMode_Follow.h"
+#include "Code/Game/player/XCameraState.h"
+#include "Code/Game/player/XCameraSubject.h"
+#include "Code/Game/player/XItemHandler_Camera.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/math/KWAngle.h"
+#include "tests/support/PlayerRig.h"
+
+namespace {
+
+using TestSupport::PlayerRig;
+
+constexpr float kFollowTestPi = std::numbers::pi_v<float>;
+constexpr float kFollowTestDeg = kFollowTestPi / 180.0f;
+
+// The follow camera on the player's test world, following a bare player at the origin
+// (heading 0, focus 1.3 below the goal target). Slabs are horizontal collidable planes
+// whose faces carry a material word; the camera stands above its target, so a slab
+// between the two heights blocks the probes that cross it.
+class FollowCameraTest : public PlayerRig {
+protected:
+    void SetUp() override
+    {
+        PlayerRig::SetUp();
+        g_CameraState.Reset();
+        g_CameraSubject.Reset();
+        m_Camera = XItemHandler_Camera::CreateCameraItem(3, 1, 100);
+        ASSERT_NE(m_Camera, nullptr);
+        m_Subject = std::make_unique<TestSupport::BarePlayer>(KWVector{0, 0.5f, 0, 1});
+        ASSERT_TRUE(m_Camera->SetMode(XItemHandler_Camera::MODE_FOLLOW, false, 0));
+    }
+    void TearDown() override
+    {
+        XItemHandler_Camera::DestroyCameraItem();
+        m_Subject.reset();
+        PlayerRig::TearDown();
+    }
+    XItem* SubjectItem() { return m_Subject->player->GetItem(); }
+    // Makes the bare player the subject, which activates the follow mode.
+    void Start() { m_Camera->SetTargetItem(SubjectItem()); }
+    // A horizontal slab at height y over x0..x0 + columns x cell, z0..z0 + rows x cell.
+    void AddSlab(float y, float x0, float z0, int columns, int rows, float cell, uint16_t material = 0)
+    {
+        TestSupport::MeshSpec::FloorSpec spec;
+        spec.corner = {x0, y, z0};
+        spec.columns = columns, spec.rows = rows, spec.cell = cell;
+        spec.faceFlags.assign(size_t(columns * rows), material);
+        m_Slabs.push_back(AddFloor(spec));
+    }
+    void RemoveSlabs()
+    {
+        for (XItem* slab : m_Slabs) {
+            g_GameItemEnv.RemoveItem(slab);
+            delete slab;
+        }
+        m_Slabs.clear();
+    }
+    // The camera's frame; with `physics` the proxy's physics step after it.
+    void CameraFrame(bool physics = true)
+    {
+        m_Camera->UpdateActive();
+        m_Camera->PostUpdate();
+        if (physics) Frame(g_CameraState.m_pProxyPhysics);
+    }
+    // The point the follow mode wants the proxy at this frame (before the physics step).
+    KWVector Wanted() const
+    {
+        return Follow()->m_FrameStartPosition +
+               g_CameraState.m_pProxyPhysics->m_Velocity * (g_FrameRate.frameFactor / 60.0f);
+    }
+    XCameraMode_Follow* Follow() const
+    {
+        return static_cast<XCameraMode_Follow*>(m_Camera->GetMode(XItemHandler_Camera::MODE_FOLLOW));
+    }
+    // The view yaw of a camera point toward the goal target.
+    static float ViewYaw(const KWVector& at)
+    {
+        const KWVector d = g_CameraState.m_GoalTarget - at;
+        return std::atan2(d.x, d.z);
+    }
+    // Puts the proxy (and the camera) on the orbit at the view yaw (radians).
+    void PlaceAt(float yaw, float distance = 4.8f)
+    {
+        const KWVector at = XCameraMode::OrbitPoint(g_CameraState.m_GoalTarget, yaw + kFollowTestPi,
+                                                    11.0f * kFollowTestDeg, distance);
+        g_CameraState.SetGoalPosition(at, false);
+    }
+
+    XItemHandler_Camera* m_Camera = nullptr;
+    std::unique_ptr<TestSupport::BarePlayer> m_Subject;
+    std::vector<XItem*> m_Slabs;
+};
+
+const KWVector kFollowTestTarget{0, 1.8f, 0, 1};
+
+void ExpectNear(const KWVector& a, const KWVector& b, float tolerance = 0.001f)
+{
+    EXPECT_NEAR(a.x, b.x, tolerance);
+    EXPECT_NEAR(a.y, b.y, tolerance);
+    EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
+// The first activation stands three quarters of the preset distance behind the
+// subject's heading at the preset elevation, with the proxy there.
+TEST_F(FollowCameraTest, TheFirstActivationStandsBehindTheHeading)
+{
+    const float headings[] = {0.0f, kFollowTestPi * 0.5f, -2.0f};
+    for (float heading : headings) {
+        SCOPED_TRACE(heading);
+        Follow()->m_FirstActivation = 1;
+        SubjectItem()->m_Rotation.y = heading;
+        Start();
+        const KWVector want = XCameraMode::OrbitPoint(kFollowTestTarget, heading + kFollowTestPi,
+                                                      11.0f * kFollowTestDeg, 4.8f);
+        ExpectNear(g_CameraState.m_GoalTarget, kFollowTestTarget);
+        ExpectNear(g_CameraState.m_Position, want);
+        ExpectNear(g_CameraState.m_pProxyItem->m_Position, want);
+    }
+}
+
+// Placement: the first clear yaw of 0, +22, -44, ... wins; with all nine blocked the
+// furthest probe's yaw, just short of its hit but never nearer than 1.0.
+TEST_F(FollowCameraTest, ThePlacementSearchTakesTheFirstClearYawOrTheFurthest)
+{
+    // A strip over the line behind the subject: yaw 0 is blocked, +22 degrees clears it.
+    AddSlab(2.2f, -0.5f, -10.0f, 1, 10, 1.0f);
+    Start();
+    EXPECT_NEAR(ViewYaw(g_CameraState.m_Position), 22.0f * kFollowTestDeg, 0.001f);
+}
+
+TEST_F(FollowCameraTest, WithEveryPlacementYawBlockedTheFurthestHitWins)
+{
+    const struct {
+        float slabY, distance;
+    } cases[] = {
+        // Hit at 0.4 / (4.8 sin 11) of the way: that far less the collision radius.
+        {2.2f, 0.4f / (4.8f * std::sin(11.0f * kFollowTestDeg)) * 4.8f - 0.75f},
+        // A hit right at the target: not nearer than 1.0 (never past the target).
+        {1.85f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slabY);
+        RemoveSlabs();
+        AddSlab(c.slabY, -20.0f, -20.0f, 1, 1, 40.0f);
+        Follow()->m_FirstActivation = 1;
+        Start();
+        EXPECT_NEAR(Follow()->m_Distance, c.distance, 0.01f);
+        // Every fraction is the same: the first yaw (straight behind) wins.
+        ExpectNear(g_CameraState.m_Position, XCameraMode::OrbitPoint(kFollowTestTarget, kFollowTestPi,
+                                                                     11.0f * kFollowTestDeg, c.distance),
+                   0.01f);
+    }
+}
+
+// The proxy drive covers the gap in one frame whatever the frame rate: a ball subject
+// (proxy mode 2: swept, not limited) lands on the wanted point at 60 and 30 frames a
+// second.
+TEST_F(FollowCameraTest, TheProxyLandsOnTheWantedPointInOneFrameInBallMode)
+{
+    for (uint32_t rate : {60u, 30u}) {
+        SCOPED_TRACE(rate);
+        SetFrameRate(rate);
+        SubjectItem()->m_Position = {0, 0.5f, 0, 1};
+        Start();
+        // A ball subject's focus is not this item's to set: move it by hand.
+        g_CameraSubject.m_Kind = XCameraSubject::KIND_BALL;
+        g_CameraSubject.m_Focus.z += 1.0f;
+        CameraFrame(false);
+        EXPECT_EQ(Follow()->m_ProxyMode, XCameraMode_Follow::PROXY_BALL);
+        const KWVector want = XCameraMode::OrbitPoint(g_CameraState.m_GoalTarget, kFollowTestPi,
+                                                      11.0f * kFollowTestDeg, Follow()->m_Distance);
+        ExpectNear(Wanted(), want, 0.002f);
+        Frame(g_CameraState.m_pProxyPhysics);
+        // The sweep moves in whole sub-steps (a count rounded up), so it may carry the
+        // proxy a few hundredths past; twice the gap would be a whole unit off.
+        ExpectNear(g_CameraState.m_pProxyItem->m_Position, want, 0.1f);
+    }
+}
+
+// A free proxy moves at most 0.3 x frame factor of its radius a frame (0.6 during a high
+// search); preset 19 is never cut; modifier bit 0x100 stops the horizontal move and
+// keeps the proxy out of the contact step.
+TEST_F(FollowCameraTest, TheProxyStepLimitFollowsTheProxyModeAndPreset)
+{
+    Start();
+    XItemPhysics* physics = g_CameraState.m_pProxyPhysics;
+    CameraFrame(false);
+    EXPECT_FLOAT_EQ(physics->m_StepLimit, 0.3f);
+    EXPECT_EQ(physics->m_GameFlags & (XItemPhysics::GAME_SWEEP | XItemPhysics::GAME_NO_STEP_LIMIT), 0u);
+    SetFrameRate(30);
+    CameraFrame(false);
+    EXPECT_FLOAT_EQ(physics->m_StepLimit, 0.6f);
+    SetFrameRate(60);
+    m_Camera->SelectModePreset(XItemHandler_Camera::MODE_FOLLOW, 19);
+    CameraFrame(false);
+    EXPECT_EQ(physics->m_GameFlags & (XItemPhysics::GAME_SWEEP | XItemPhysics::GAME_NO_STEP_LIMIT),
+              uint32_t(XItemPhysics::GAME_NO_STEP_LIMIT));
+    g_CameraState.m_Switches[3] = 1;
+    SubjectItem()->m_Position = {0, 0.5f, 1.0f, 1};
+    CameraFrame(false);
+    EXPECT_EQ(physics->m_Velocity.x, 0.0f);
+    EXPECT_EQ(physics->m_Velocity.z, 0.0f);
+    EXPECT_TRUE(physics->m_Flags & KWItemPhysics::FLAG_NO_RESOLVE);
+    g_CameraState.m_Switches[3] = 0;
+    CameraFrame(false);
+    EXPECT_FALSE(physics->m_Flags & KWItemPhysics::FLAG_NO_RESOLVE);
+}
+
+// Side probes alternate (minus side first); a blocked side slides the goal away from it
+// by s x k x (1 - fraction) with k = frame factor x collision radius x 0.5. One path
+// probe and one side probe at most a frame.
+TEST_F(FollowCameraTest, ABlockedSideSlidesTheGoalAwayFromIt)
+{
+    // Over the -x side of the view, near the target: the plus side's probe crosses it.
+    AddSlab(2.0f, -5.0f, -1.5f, 1, 1, 4.7f);
+    Start();
+    XCameraMode_Follow* follow = Follow();
+    uint32_t probes = follow->m_ProbeCount;
+    CameraFrame(false);
+    EXPECT_LE(follow->m_ProbeCount - probes, 2u);
+    EXPECT_FALSE(follow->m_MinusBlocked);
+    EXPECT_FALSE(follow->m_PlusBlocked);
+    ExpectNear(Wanted(), follow->m_FrameStartPosition);
+    probes = follow->m_ProbeCount;
+    CameraFrame(false);
+    EXPECT_LE(follow->m_ProbeCount - probes, 2u);
+    ASSERT_TRUE(follow->m_PlusBlocked);
+    const float fraction = follow->m_PlusFraction;
+    EXPECT_GT(fraction, 0.1f);
+    EXPECT_LT(fraction, 0.4f);
+    const KWVector slide = Wanted() - follow->m_FrameStartPosition;
+    EXPECT_NEAR(slide.x, -follow->m_Side.x * 0.375f * (1.0f - fraction), 0.001f);
+    EXPECT_GT(slide.x, 0.0f);  // away from the slab
+    // The next frame probes the minus side again; the plus side's result stays.
+    CameraFrame(false);
+    EXPECT_FALSE(follow->m_MinusBlocked);
+    EXPECT_TRUE(follow->m_PlusBlocked);
+}
+
+// The occlusion search flips the yaw offset every try and grows it every second one: by
+// 10 degrees growing by 5, or 45 degrees four tries a frame for a high search; a clear
+// probe takes its end point and keeps the search where it was.
+TEST_F(FollowCameraTest, TheOcclusionSearchSwingsByGrowingAngles)
+{
+    AddSlab(2.2f, -20.0f, -20.0f, 1, 1, 40.0f);
+    Start();
+    XCameraMode_Follow* follow = Follow();
+    const struct {
+        bool high;
+        int tries;
+        std::vector<float> offsets;  // degrees after each call
+    } cases[] = {
+        {false, 1, {10, -10, 25, -25, 45, -45, 70}},
+        {true, 4, {-90, -180}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.high);
+        g_CameraState.m_GoalPosition = XCameraMode::OrbitPoint(kFollowTestTarget, kFollowTestPi, 11.0f * kFollowTestDeg, 4.8f);
+        follow->m_HighSearch = c.high;
+        follow->m_SearchStep = c.high ? 45.0f : 10.0f;
+        follow->m_SearchStepGrowth = c.high ? 0.0f : 5.0f;
+        follow->m_SearchTries = 1;
+        follow->m_SearchYawOffset = -0.0001f;
+        for (float want : c.offsets) {
+            const uint32_t probes = follow->m_ProbeCount;
+            follow->SearchClearYaw(c.tries);
+            EXPECT_EQ(follow->m_ProbeCount - probes, uint32_t(c.tries));
+            EXPECT_NEAR(follow->m_SearchYawOffset / kFollowTestDeg, want, 0.01f);
+        }
+    }
+    // Past half a turn the search stops probing.
+    const uint32_t probes = follow->m_ProbeCount;
+    follow->m_SearchYawOffset = 3.2f;
+    follow->SearchClearYaw(4);
+    EXPECT_EQ(follow->m_ProbeCount, probes);
+}
+
+TEST_F(FollowCameraTest, TheOcclusionSearchTakesTheFirstClearYaw)
+{
+    // A strip behind the subject: 10 degrees either way still crosses it, 25 clears it.
+    AddSlab(2.2f, -0.5f, -10.0f, 1, 10, 1.0f);
+    PlaceAt(0.0f);
+    XCameraMode_Follow* follow = Follow();
+    Start();
+    g_CameraState.m_GoalPosition = XCameraMode::OrbitPoint(kFollowTestTarget, kFollowTestPi, 11.0f * kFollowTestDeg, 4.8f);
+    follow->m_HighSearch = 0;
+    follow->m_SearchStep = 10.0f, follow->m_SearchStepGrowth = 5.0f;
+    follow->m_SearchTries = 1, follow->m_SearchYawOffset = -0.0001f;
+    for (int i = 0; i < 3; ++i) follow->SearchClearYaw(1);
+    EXPECT_NEAR(ViewYaw(g_CameraState.m_GoalPosition), 25.0f * kFollowTestDeg, 0.001f);
+    EXPECT_NEAR(follow->m_SearchYawOffset / kFollowTestDeg, -10.0f, 0.01f);
+    EXPECT_FLOAT_EQ(follow->m_SearchStep, 15.0f);
+    EXPECT_EQ(follow->m_SearchTries, 3);
+}
+
+// Faces of kind 0x48 or 0x20, or with bit 0x4000, never block the camera.
+TEST_F(FollowCameraTest, PassableMaterialsDoNotBlockTheProbes)
+{
+    const struct {
+        uint16_t material;
+        bool blocks;
+    } cases[] = {{0x0000, true}, {0x0048, false}, {0x0020, false}, {0x4001, false}, {0x0008, true}, {0x0068, true}};
+    Start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.material);
+        RemoveSlabs();
+        AddSlab(2.2f, -20.0f, -20.0f, 1, 1, 40.0f, c.material);
+        EXPECT_EQ(Follow()->Probe(kFollowTestTarget, {0, 2, 0, 0}), c.blocks);
+    }
+}
+
+// Presets 8 and 29 hold the yaw within 80 degrees of the heading; 11 and 28 at least 12
+// away, turning back by 0.008 a frame when more than 90 away; other presets leave it.
+TEST_F(FollowCameraTest, PresetsHoldTheYawAgainstTheHeading)
+{
+    const struct {
+        int32_t preset;
+        float from, want;  // degrees
+    } cases[] = {
+        {8, 100, 80}, {29, -120, -80}, {11, 5, 12}, {28, -3, -12},
+        {11, 120, 120 - 0.008f / kFollowTestDeg}, {1, 100, 100}, {8, 40, 40},
+    };
+    Start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preset);
+        SCOPED_TRACE(c.from);
+        m_Camera->SelectModePreset(XItemHandler_Camera::MODE_FOLLOW, c.preset);
+        Follow()->m_Distance = 4.8f;
+        PlaceAt(c.from * kFollowTestDeg);
+        CameraFrame(false);
+        EXPECT_NEAR(ViewYaw(Wanted()) / kFollowTestDeg, c.want, 0.01f);
+    }
+}
+
+// Preset 20 sits 20 degrees off the heading at its own distance and ignores the align
+// button, which otherwise starts a turn back behind the subject.
+TEST_F(FollowCameraTest, TheAlignButtonRecentresExceptInPreset20)
+{
+    Start();
+    PlaceAt(90.0f * kFollowTestDeg);
+    CameraFrame();
+    EXPECT_GT(ViewYaw(g_CameraState.m_pProxyItem->m_Position), 80.0f * kFollowTestDeg);
+    m_Controls->pressed.insert(kActionCameraAlign);
+    CameraFrame();
+    m_Controls->pressed.clear();
+    EXPECT_TRUE(Follow()->m_Recentring);
+    EXPECT_NEAR(Follow()->m_RecentreYaw, 0.0f, 0.001f);
+    for (int i = 0; i < 120; ++i) CameraFrame();
+    EXPECT_NEAR(ViewYaw(g_CameraState.m_pProxyItem->m_Position), 0.0f, 2.0f * kFollowTestDeg);
+
+    m_Camera->SelectModePreset(XItemHandler_Camera::MODE_FOLLOW, 20);
+    Start();
+    EXPECT_NEAR(Follow()->m_Distance, 2.5f, 0.001f);
+    EXPECT_NEAR(ViewYaw(g_CameraState.m_Position), -20.0f * kFollowTestDeg, 0.001f);
+    m_Controls->pressed.insert(kActionCameraAlign);
+    CameraFrame();
+    EXPECT_FALSE(Follow()->m_Recentring);
+    EXPECT_NEAR(ViewYaw(g_CameraState.m_pProxyItem->m_Position), -20.0f * kFollowTestDeg, 0.01f);
+}
+
+// Preset 19 snaps x and z of the camera to their goals; heights ease.
+TEST_F(FollowCameraTest, Preset19LocksXAndZ)
+{
+    Start();
+    m_Camera->SelectModePreset(XItemHandler_Camera::MODE_FOLLOW, 19);
+    XCameraState& s = g_CameraState;
+    s.m_Position = {0, 0, 0, 0}, s.m_GoalPosition = {4, 2, 6, 0};
+    s.m_Target = {0, 0, 0, 0}, s.m_GoalTarget = {1, 3, 5, 0};
+    Follow()->Approach();
+    ExpectNear(s.m_Position, {4, 2 * 0.08f, 6, 0});
+    ExpectNear(s.m_Target, {1, 3 * 0.08f, 5, 0});
+}
+
+// The offset state machine.
+TEST_F(FollowCameraTest, TheOffsetStateFollowsPresetAndModifier)
+{
+    using F = XCameraMode_Follow;
+    const struct {
+        int32_t from, preset;
+        uint8_t bit20;
+        int32_t want;
+    } cases[] = {
+        {F::OFFSET_OWN, 1, 0, F::OFFSET_OWN},   {F::OFFSET_OWN, 8, 0, F::OFFSET_NONE},
+        {F::OFFSET_OWN, 27, 1, F::OFFSET_B},    {F::OFFSET_NONE, 14, 0, F::OFFSET_OWN},
+        {F::OFFSET_NONE, 17, 1, F::OFFSET_B},   {F::OFFSET_NONE, 8, 0, F::OFFSET_NONE},
+        {F::OFFSET_B, 22, 0, F::OFFSET_B},      {F::OFFSET_B, 8, 1, F::OFFSET_NONE},
+        {F::OFFSET_B, 1, 0, F::OFFSET_OWN},     {F::OFFSET_B, 1, 1, F::OFFSET_B},
+        {F::OFFSET_CLOSE, 24, 0, F::OFFSET_CLOSE}, {F::OFFSET_CLOSE, 1, 0, F::OFFSET_OWN},
+    };
+    Start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " " << c.preset << " " << int(c.bit20));
+        m_Camera->SelectModePreset(XItemHandler_Camera::MODE_FOLLOW, c.preset);
+        g_CameraState.m_Switches[2] = c.bit20;
+        Follow()->m_OffsetState = c.from;
+        Follow()->m_OffsetBlend = 0.5f;
+        CameraFrame(false);
+        EXPECT_EQ(Follow()->m_OffsetState, c.want);
+        if (c.want != c.from) EXPECT_EQ(Follow()->m_OffsetBlend, 0.0f);
+    }
+}
+
+// After 240 seconds of idling the ring check runs (one probe a frame, 90 in all), then
+// the camera circles and moves in; a blocked ring probe stops it. At 60 and 30 frames a
+// second.
+TEST_F(FollowCameraTest, TheIdleOrbitStartsAfter240SecondsUnlessTheRingIsBlocked)
+{
+    for (bool blocked : {false, true}) {
+        for (uint32_t rate : {60u, 30u}) {
+            SCOPED_TRACE(testing::Message() << blocked << " " << rate);
+            RemoveSlabs();
+            // Crosses the raised probe from the first ring point to the target.
+            if (blocked) AddSlab(2.2f, 0.5f, -1.0f, 1, 1, 1.5f);
+            SetFrameRate(rate);
+            Start();
+            XCameraMode_Follow* follow = Follow();
+            const float f = g_FrameRate.frameFactor;
+            follow->m_IdleTime = 240.0f - 1.5f * f / 60.0f;
+            CameraFrame();
+            EXPECT_FALSE(follow->m_IdleOrbit);
+            CameraFrame();
+            ASSERT_TRUE(follow->m_IdleOrbit);
+            for (int i = 0; i < 89; ++i) {
+                const uint32_t probes = follow->m_ProbeCount;
+                CameraFrame();
+                EXPECT_LE(follow->m_ProbeCount - probes, 3u);
+            }
+            EXPECT_EQ(follow->m_RingStep, XCameraMode_Follow::kRingSteps);
+            EXPECT_EQ(follow->m_OrbitAllowed, !blocked);
+            const float yaw = ViewYaw(g_CameraState.m_pProxyItem->m_Position);
+            const float offset = follow->m_DistanceOffset;
+            for (int i = 0; i < 10; ++i) CameraFrame();
+            if (blocked) {
+                EXPECT_NEAR(ViewYaw(g_CameraState.m_pProxyItem->m_Position), yaw, 0.001f);
+                EXPECT_EQ(follow->m_DistanceOffset, offset);
+            } else {
+                EXPECT_LT(ViewYaw(g_CameraState.m_pProxyItem->m_Position), yaw - 0.01f);
+                EXPECT_LT(follow->m_DistanceOffset, offset);
+            }
+        }
+    }
+}
+
+// The guide path's yaw without a path: the start heading (wrapped); with flag a only
+// while a side or the path is blocked; with flag c only when entered from mode 1 or 5.
+TEST_F(FollowCameraTest, TheGuideGivesAYawOnlyWhenItsFlagsAllow)
+{
+    const struct {
+        float heading;
+        bool a, c, blocked, fromFollow, gives;
+    } cases[] = {
+        {-1, false, false, false, false, false}, {1, false, false, false, false, true},
+        {1, true, false, false, false, false},   {1, true, false, true, false, true},
+        {1, false, true, false, false, false},   {1, false, true, false, true, true},
+        {7, false, false, false, false, true},
+    };
+    Start();
+    XCameraMode_Follow* follow = Follow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.heading << c.a << c.c << c.blocked << c.fromFollow);
+        follow->SetFollowPath(c.heading, c.a, false, c.c, nullptr);
+        follow->m_PlusBlocked = c.blocked;
+        follow->m_CameFromFollow = c.fromFollow;
+        float yaw = 100.0f;
+        EXPECT_EQ(follow->GuideYaw(&yaw), c.gives);
+        if (c.gives) EXPECT_NEAR(yaw, AngleDelta(0.0f, c.heading), 0.0001f);
+    }
+    follow->m_PlusBlocked = 0;
+}
+
+// The follow camera with a guide path along x, 3 units behind the subject.
+class FollowCameraGuideTest : public FollowCameraTest {
+protected:
+    static constexpr HashCode kGuidePath = 0x0B000651;
+    void EditMap(TestSupport::MapSpec& map) override
+    {
+        map.paths.push_back(TestSupport::MapSpec::Path::Through(kGuidePath, {{-20, 0, -3}, {20, 0, -3}}));
+    }
+    void SetUp() override
+    {
+        FollowCameraTest::SetUp();
+        g_GameItemEnv.m_PathManager.CreateLists();
+        g_GameItemEnv.m_PathManager.Build();
+    }
+    void TearDown() override
+    {
+        g_GameItemEnv.m_PathManager.Clear();
+        FollowCameraTest::TearDown();
+    }
+};
+
+// The path point nearest the focus, moved back along the path by the distance when the
+// view runs along the path's direction (forward when against it): the yaw puts the
+// camera toward that point.
+TEST_F(FollowCameraGuideTest, WithAPathTheYawPointsTowardThePathPointMovedByTheDistance)
+{
+    XPath* path = g_GameItemEnv.m_PathManager.FindPath(kGuidePath);
+    ASSERT_NE(path, nullptr);
+    Start();
+    XCameraMode_Follow* follow = Follow();
+    follow->SetFollowPath(0.0f, false, false, false, path);
+    follow->m_Distance = 4.8f;
+    const struct {
+        float viewX;   // the view's x direction: along the path (+) or against it (-)
+        float pointX;  // where the path point lands
+    } cases[] = {{1.0f, -4.8f}, {-1.0f, 4.8f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.viewX);
+        g_CameraState.m_GoalTarget = kFollowTestTarget;
+        g_CameraState.m_GoalPosition = kFollowTestTarget - KWVector{c.viewX, 0.5f, 1.0f, 0.0f};
+        float yaw = 0.0f;
+        ASSERT_TRUE(follow->GuideYaw(&yaw));
+        EXPECT_NEAR(AngleDelta(0.0f, yaw), AngleDelta(0.0f, std::atan2(c.pointX, -3.0f) + kFollowTestPi), 0.001f);
+    }
+}
+
+}  // namespace

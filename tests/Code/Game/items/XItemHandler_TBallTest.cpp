@@ -15,6 +15,7 @@
 #include "Code/Game/items/XPathManager.h"
 #include "Code/Game/items/XTBallThrottle.h"
 #include "Code/Game/items/XTrackLane.h"
+#include "Code/Game/player/XCameraMode.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -269,8 +270,9 @@ TEST_F(TBallRig, BumpsTakeOneShoveASecond)
     EXPECT_TRUE(ball->OnBumped());
     EXPECT_FLOAT_EQ(std::fabs(ball->m_SidePush), XItemHandler_TBall::kBumpPush);
     EXPECT_NEAR(std::fabs(item->m_Position.z - before.z), 0.8f, 1e-4f);
-    EXPECT_FLOAT_EQ(camera.m_ShakeAmplitude.z, 5.0f);  // strength 50
-    EXPECT_FLOAT_EQ(camera.m_ShakeSeconds, 15.0f / 60.0f);
+    ASSERT_NE(camera.GetCurrentMode(), nullptr);
+    EXPECT_FLOAT_EQ(camera.GetCurrentMode()->m_ShakeAmplitude[2], 5.0f);  // strength 50
+    EXPECT_FLOAT_EQ(camera.GetCurrentMode()->m_ShakeDuration, 15.0f / 60.0f);
     for (int i = 0; i < 60; ++i) {
         EXPECT_FALSE(ball->OnBumped()) << i;
         ball->UpdateActive();

@@ -41,7 +41,7 @@ using namespace TestSupport;
 
 constexpr HashCode kTableFile = 0x01000023, kTableEntity = 0x14000005;
 constexpr HashCode kMonsterFile = 0x01000050, kNpcFile = 0x01000051;
-constexpr HashCode kLevel = 0x01000010;
+constexpr HashCode kCharacterLevel = 0x01000010;
 // Class-table rows of the kinds (type id in brackets).
 constexpr uint32_t kRowMonster5 = 10, kRowMonster6 = 11, kRowNpc = 48, kRowFish = 70, kRowTransporter = 73,
                    kRowCollision = 81, kRowMission = 53, kRowTutorial = 78, kRowCutscene = 19, kRowAvoid = 91;
@@ -99,7 +99,7 @@ class CharacterTriggerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        app.m_CurrentLevel = int32_t(kLevel);
+        app.m_CurrentLevel = int32_t(kCharacterLevel);
         app.m_CurrentState = XGameApp::kStateLevel;
         set.Mount({{kTableFile, CharacterTable()},
                    {kMonsterFile, CharacterFile(kMonsterFile, XTrigger_AI_Character::kCharacterEntity)},

@@ -402,7 +402,7 @@ TEST_F(CameraTriggerTest, SequencePlaysItsShots)
         while (seq->m_SequenceState == XTrigger_Camera_Sequence::STATE_PLAYING && frames < 1000)
             seq->UpdateRange(3, 1e6f), ++frames;
         EXPECT_EQ(camera->m_Mode, 1);
-        EXPECT_EQ(camera->m_ModeArgs[1], flags ? 1 : 0);  // the fade transition
+        EXPECT_EQ(camera->m_Transition, flags ? 1 : 0);  // the fade transition
         if (flags) {
             EXPECT_EQ(seq->m_SequenceState, XTrigger_Camera_Sequence::STATE_ENDING);
             seq->UpdateRange(3, 1e6f);

@@ -7,6 +7,7 @@
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTrigger_Interact.h"
+#include "Code/Game/player/XCameraMode.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
@@ -173,12 +174,12 @@ TEST_F(PlayerCombatTest, HitsReactByFlagsAndState)
         m_Player->m_InvulnerabilityTimer = 0.0f;
         m_Player->m_DazedTimer = 0;
         m_Player->m_Health = m_Player->m_MaxHealth;
-        m_Camera->m_ShakeSeconds = 0.0f;
+        m_Camera->GetCurrentMode()->StopShake();
         EXPECT_TRUE(HitWith(c.flags)) << int(c.state);
         EXPECT_EQ(m_Player->m_MoveState, c.after) << int(c.state) << " flags " << c.flags;
         EXPECT_EQ(m_Player->m_NextAnim, c.anim) << int(c.state);
         // ShakeCameraAndPad(20, 10, 1, 1): 10 frames at frame factor 1.
-        EXPECT_NEAR(m_Camera->m_ShakeSeconds, 10.0f / 60.0f, 1e-5f) << int(c.state);
+        EXPECT_NEAR(m_Camera->GetCurrentMode()->m_ShakeDuration, 10.0f / 60.0f, 1e-5f) << int(c.state);
     }
     // The ledge hit returns to the hang with its animation.
     m_Player->m_MoveState = 22;

@@ -3,6 +3,7 @@
 #include "Code/Game/player/XItemHandler_Player.h"
 
 #include "Code/Game/app/XStandInLog.h"
+#include "Code/Game/player/XCameraMode.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/sound/KWSoundVoice.h"
@@ -660,8 +661,9 @@ TEST_F(PlayerMovementTest, TheStompNeedsHeightAndNoUpdraftAndShakesOnLanding)
     m_Player->UpdateStomp();
     EXPECT_EQ(m_Player->m_MoveState, 13);
     EXPECT_EQ(m_Player->m_NextAnim, 0x0900001Au);
-    EXPECT_FLOAT_EQ(g_CameraHandler->m_ShakeSeconds, 0.25f);
-    EXPECT_FLOAT_EQ(g_CameraHandler->m_ShakeAmplitude.z, 5.0f);
+    ASSERT_NE(g_CameraHandler->GetCurrentMode(), nullptr);
+    EXPECT_FLOAT_EQ(g_CameraHandler->GetCurrentMode()->m_ShakeDuration, 0.25f);
+    EXPECT_FLOAT_EQ(g_CameraHandler->GetCurrentMode()->m_ShakeAmplitude[2], 5.0f);
 }
 
 TEST_F(PlayerMovementTest, AHighFallStartsAfterTenAirFramesMoreThanTwoAboveTheFloor)
@@ -679,13 +681,12 @@ TEST_F(PlayerMovementTest, AHighFallStartsAfterTenAirFramesMoreThanTwoAboveTheFl
         m_Player->m_MoveState = 4;
         m_Player->m_AirTime = c.air;
         FloorHitAt(kStart.y - c.above);
-        g_CameraHandler->SetMode(c.cameraMode, 0, 7);
+        g_CameraHandler->SetMode(c.cameraMode, false, 0);
         EXPECT_EQ(m_Player->CheckHighFall(), c.falls) << c.air << " " << c.above;
         EXPECT_EQ(m_Player->m_MoveState, c.falls ? 57 : 4);
         EXPECT_EQ(g_CameraHandler->m_Mode, c.cameraAfter);
         if (c.falls && c.cameraMode == 2) {
-            EXPECT_EQ(g_CameraHandler->m_ModeArgs[0], 1);  // with the transition
-            EXPECT_EQ(g_CameraHandler->m_ModeArgs[1], 0);
+            EXPECT_EQ(g_CameraHandler->m_Transition, 0);  // transient, without a fade
         }
         EXPECT_EQ((m_Player->m_MoveFlags & 0x8) != 0, c.falls);
     }

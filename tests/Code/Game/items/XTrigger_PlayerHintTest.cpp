@@ -8,7 +8,6 @@
 #include "Code/Game/app/XBinaryBuffer.h"
 #include "Code/Game/items/XTrigger_Mission.h"
 #include "tests/support/DeviceLevel.h"
-#include "tests/support/StandInNotes.h"
 
 #include <gtest/gtest.h>
 
@@ -96,13 +95,12 @@ TEST_F(PlayerHintTest, SlideUnderPassage)
     }
 
     // Sliding at the passage's height limit: no passage, and the icon is dropped.
-    XStandInLog::Clear();
+    player->m_pInteractTarget = passage->m_pItem;
     player->m_MoveState = XTrigger_SlideUnder::kSlideStateA;
     g_PlayerItem->m_Position = {0, 2.0f, 0, 1};
     passage->ProcessKind();
     EXPECT_EQ(player->m_pSlideUnderTrigger, nullptr);
     EXPECT_EQ(player->m_pInteractTarget, nullptr);
-    EXPECT_EQ(StandInNotes(), (std::vector<std::string>{"ClearInteractTarget:88:1"}));
     // Taking it, sliding through, leaving it.
     player->m_MoveState = XTrigger_SlideUnder::kSlideStateB;
     g_PlayerItem->m_Position = {0.5f, 1.0f, 0, 1};

@@ -252,10 +252,14 @@ void XPath::ListLinkedPoints(int32_t point, GrowableArray<int16_t>* out) const
     }
 }
 
-float XPath::ProjectOver(int32_t n, bool looped, PointFn pointFn, const void* source, const KWVector& p,
-                         KWVector* outPoint, float* outParameter)
+namespace {
+
+// The projection over n points read through `point`; a template so that the records' own
+// points are read inline, without a call per point.
+template <typename PointAt>
+float ProjectPoints(int32_t n, bool looped, const PointAt& point, const KWVector& p, KWVector* outPoint,
+                    float* outParameter)
 {
-    const auto point = [&](int32_t k) { return pointFn(source, k); };
     int32_t i = -1;
     float best = kFar;
     for (int32_t k = 0; k < n; ++k) {
@@ -299,13 +303,23 @@ float XPath::ProjectOver(int32_t n, bool looped, PointFn pointFn, const void* so
     return std::sqrt(std::max(sq, 0.0f));
 }
 
+}  // namespace
+
+float XPath::ProjectOver(int32_t n, bool looped, PointFn pointFn, const void* source, const KWVector& p,
+                         KWVector* outPoint, float* outParameter)
+{
+    return ProjectPoints(n, looped, [&](int32_t k) { return pointFn(source, k); }, p, outPoint, outParameter);
+}
+
 float XPath::Project(const KWVector& position, KWVector* outPoint, float* outParameter)
 {
-    const int32_t n = GetPointCount();
+    // One record lookup serves the count and the points.
+    const XPathRecord* record = GetEntity();
+    const int32_t n = record ? int32_t(record->pointCount & 0xFFFF) : 0;
     if (n < 1) return -1.0f;
-    const XPathPoint* points = GetEntity()->Points();
-    const PointFn at = [](const void* src, int32_t k) { return Position(static_cast<const XPathPoint*>(src)[k]); };
-    return ProjectOver(n, IsLooped(), at, points, position, outPoint, outParameter);
+    const XPathPoint* points = record->Points();
+    return ProjectPoints(n, IsLooped(), [points](int32_t k) { return Position(points[k]); }, position, outPoint,
+                         outParameter);
 }
 
 void XPath::MoveAlong(KWVector* out, const KWVector& position, float parameter, float distance)

@@ -6,6 +6,7 @@
 #include "Code/Game/items/XPath_Spline.h"
 #include "Kordwell/core/KWMemory.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -67,6 +68,15 @@ void XPathManager::Build()
         else
             delete path;
     }
+    RebuildIndex();
+}
+
+void XPathManager::RebuildIndex()
+{
+    m_ById.ClearGrowableArray(false);
+    for (int i = 0; m_pLists && i < kListCount; ++i)
+        for (XPath* path : m_pLists[i]) m_ById.Add({path->GetId(), path});
+    std::stable_sort(m_ById.begin(), m_ById.end(), [](const IdEntry& a, const IdEntry& b) { return a.id < b.id; });
 }
 
 void XPathManager::Clear()
@@ -76,6 +86,7 @@ void XPathManager::Clear()
         for (XPath* path : m_pLists[i]) delete path;
         m_pLists[i].ClearGrowableArray(true);
     }
+    m_ById.ClearGrowableArray(true);
 }
 
 void XPathManager::Destroy()
@@ -90,10 +101,10 @@ void XPathManager::Destroy()
 XPath* XPathManager::FindPath(HashCode id) const
 {
     if (id == 0 || id == 0xFFFFFFFFu || !m_pLists) return nullptr;
-    for (int i = 0; i < kListCount; ++i)
-        for (XPath* path : m_pLists[i])
-            if (path->GetId() == id) return path;
-    return nullptr;
+    const IdEntry* end = m_ById.end();
+    const IdEntry* at =
+        std::lower_bound(m_ById.begin(), end, id, [](const IdEntry& e, HashCode key) { return e.id < key; });
+    return at != end && at->id == id ? at->path : nullptr;
 }
 
 bool XPathManager::FindNearestPath(const KWVector& position, int32_t kind, HashCode* outId, int32_t* outIndex) const

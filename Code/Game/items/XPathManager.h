@@ -1,8 +1,9 @@
 #pragma once
 // XPathManager: the level's paths. At level load it wraps every path record of the
 // level's first map in a path object of its kind (network, spline or linear) and files
-// it in one of six lists by the record's flags; it finds paths by id and the path
-// nearest to a position in the list of a kind. It is created with the game world,
+// it in one of six lists by the record's flags; it finds paths by id (through an index
+// sorted by id, rebuilt whenever the lists change) and the path nearest to a position in
+// the list of a kind. It is created with the game world,
 // emptied at level end and destroyed with the world.
 #include "Kordwell/core/GrowableArray.h"
 #include "Kordwell/core/HashCode.h"
@@ -47,5 +48,14 @@ public:
     int32_t GetPathCount() const;
 
 private:
+    // A path of the lists under its id; the index holds every path sorted by id, paths of
+    // one id in list order, so a lookup finds the same path a scan of lists 0-5 would.
+    struct IdEntry {
+        HashCode id;
+        XPath* path;
+    };
+    void RebuildIndex();
+
     GrowableArray<XPath*>* m_pLists = nullptr;
+    GrowableArray<IdEntry> m_ById{0, 16};
 };

@@ -276,3 +276,33 @@ TEST_F(PathTest, SplinePathRepeatsItsFirstPointsWhenLooped)
     path->MoveAlong(&out, {0, 0, 0, 1}, 0.0f, 0.0f);
     ExpectAt(out, 0, 0, 0);
 }
+
+TEST_F(PathTest, LookupByIdFollowsTheListsAfterEveryChange)
+{
+    // A second build without a clear files every record again: the lookup keeps the path
+    // filed first, as a scan of the lists in order finds it.
+    XPath* open = Path(kOpen);
+    XPath* same = Path(kSame);
+    manager.Build();
+    ASSERT_EQ(manager.GetPathCount(), 14);
+    EXPECT_EQ(Path(kOpen), open);
+    EXPECT_EQ(Path(kSame), same);
+    EXPECT_NE(manager.GetList(0)->GetData()[2], open);
+
+    // Cleared paths are not found; a build over another map finds only its paths.
+    manager.Clear();
+    EXPECT_EQ(Path(kOpen), nullptr);
+    EXPECT_EQ(Path(kLoop), nullptr);
+    g_GameItemEnv.ReleaseMaps();
+    MapSpec other = MapSpec::Row(2);
+    other.paths = {MapSpec::Path::Through(0x0B000010, {{0, 0, 0}, {1, 0, 0}}, 0x4),
+                   MapSpec::Path::Through(kLoop, {{0, 0, 0}, {2, 0, 0}})};
+    m_Maps = std::make_unique<MapFileFixture>(std::vector<MapSpec>{other});
+    ASSERT_NE(g_GameItemEnv.AddMap(m_Maps->File(), MapFileFixture::Code(0), nullptr), nullptr);
+    manager.Build();
+    EXPECT_EQ(Path(kOpen), nullptr);
+    ASSERT_NE(Path(0x0B000010), nullptr);
+    EXPECT_EQ(Path(0x0B000010), manager.GetList(2)->GetData()[0]);
+    ASSERT_NE(Path(kLoop), nullptr);
+    EXPECT_EQ(Path(kLoop), manager.GetList(0)->GetData()[0]);
+}

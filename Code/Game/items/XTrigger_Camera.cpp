@@ -16,6 +16,8 @@ const KWClassRecord XTrigger_Camera::s_Class = {&XTrigger::s_Class, "XTrigger_Ca
 
 void* XTrigger_Camera::Create() { return CreateOf<XTrigger_Camera>(); }
 
+void XTrigger_Camera::GetFocusPoint(KWVector* out) { *out = g_CameraState.m_Target; }
+
 void XTrigger_Camera::ForceValues(bool on) const
 {
     if (XTrigger_CameraBase* values = FirstLinked(&XTrigger_Camera_Values::s_Class)) values->SetForced(on);

@@ -37,6 +37,8 @@ public:
     bool IsInControl(const XItemHandler_Camera& camera) const;
     void Apply(XItemHandler_Camera& camera);
     void Release(XItemHandler_Camera& camera);
+    // The game camera's current look-at point.
+    static void GetFocusPoint(KWVector* out);
 
     static void* Create();
     static const KWClassRecord s_Class;

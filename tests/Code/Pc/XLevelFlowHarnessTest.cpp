@@ -1667,6 +1667,7 @@ TEST(LevelFlowHarness, TestLevelMagneticBoxRestsAndTheInventoryCheckWaits)
     auto* highlight = static_cast<XTrigger_MapHighlight*>(m.GetTrigger(T::kMapHighlight));
     ASSERT_EQ(highlight->GetClass(), &XTrigger_MapHighlight::s_Class);
     EXPECT_EQ(highlight->GetMapIcon(), 3);
+    XInventoryItemTable& pickups = g_PlayerHandler->m_Pickups;
 
     h.Frame(5);
     XItem* item = box->GetItem();
@@ -1681,7 +1682,8 @@ TEST(LevelFlowHarness, TestLevelMagneticBoxRestsAndTheInventoryCheckWaits)
     h.Frame(10);
     EXPECT_NEAR(item->m_Position.y, rest, 1e-4f);
 
-    // Unfired (the harness's player, without ground movement yet, does not stay by it).
+    // Unfired: the player stands by it with less than 10 scrap (the near pickup's 5).
+    EXPECT_LT(pickups.GetCount(T::kScrap), 10);
     EXPECT_EQ(check->m_Passed, 0);
     EXPECT_EQ(check->m_State & KWTrigger::STATE_OUTPUTS_PENDING, 0u);
 

@@ -1,5 +1,6 @@
 #include "tests/support/engine/FlowHarness.h"
 
+#include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/files/KWLoadQueue.h"
@@ -65,6 +66,9 @@ FlowHarness::~FlowHarness()
     std::filesystem::current_path(m_PreviousFolder);
     // A level's ambient sequences reseed the shared generator; other tests draw from it.
     g_Random.Seed(m_RandomState);
+    // The continue point (trigger records, inventories, variables) belongs to this run: a
+    // later run starts a new game as the program would.
+    g_ContinuePointManager.Clear(false);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }

@@ -14,6 +14,7 @@
 #include "Code/Game/app/XRandomSoundSequence.h"
 #include "Code/Game/app/XUpgradeTable.h"
 #include "Code/Game/hud/XHudFontRef.h"
+#include "Code/Game/items/XTrackRecords.h"
 #include "Code/Game/items/XTriggerTable.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/core/KWWideString.h"
@@ -62,6 +63,14 @@ void ReadEntity(HashCode file, HashCode entity, Definitions& defs)
             sum += a ^ b;
             return true;
         });
+        // The item as a ball track's spawn, lane and pattern tables, read as the track does.
+        int32_t n = 0;
+        if (const uint8_t* spawns = handle.GetItemRecords(item, XTrackSpawnRecord::kSize, n))
+            for (int32_t i = 0; i < n; ++i) sum += XTrackSpawnRecord::Read(spawns, i).count;
+        if (const uint8_t* lanes = handle.GetItemRecords(item, XTrackLaneRecord::kSize, n))
+            for (int32_t i = 0; i < n; ++i) sum += XTrackLaneRecord::Read(lanes, i).pathId;
+        if (const uint8_t* rows = handle.GetItemRecords(item, XTrackPatternRow::kSize, n))
+            for (int32_t i = 0; i < n; ++i) sum += XTrackPatternRow::HasBall(rows, i, i & 7) ? 1u : 0u;
     }
     KWWideString text;
     for (HashCode code : kProbeCodes) {

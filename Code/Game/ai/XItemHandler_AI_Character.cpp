@@ -1,6 +1,7 @@
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
 
 #include "Code/Game/app/XStandInLog.h"
+#include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XTrigger_AI_Character.h"
 
 #include <cstring>
@@ -105,7 +106,11 @@ void XItemHandler_AI_Character::OnSpawned(XTrigger_AI_Character* trigger)
     XStandInLog::Note("OnSpawned", trigger ? uint32_t(int32_t(trigger->m_MapIndex)) : 0xFFFFFFFFu, m_IgnoresRegion);
 }
 
-void XItemHandler_AI_Character::SpawnDeathExplosion() { XStandInLog::Note("SpawnDeathExplosion", uint32_t(m_Variant)); }
+void XItemHandler_AI_Character::SpawnDeathExplosion(int32_t chance, bool remove)
+{
+    XStandInLog::Note("SpawnDeathExplosion", uint32_t(m_Variant), uint32_t(chance));
+    if (XItem* item = remove ? GetItem() : nullptr) item->Kill();
+}
 
 void XItemHandler_AI_Character::SetTransporterPath(HashCode path, uint32_t leadIn, uint32_t* startWord)
 {

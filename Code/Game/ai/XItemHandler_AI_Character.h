@@ -29,8 +29,9 @@ public:
     // The spawn hook: stores the trigger's flag-15 answer; noted as "OnSpawned" (the
     // trigger's map index, the answer).
     void OnSpawned(XTrigger_AI_Character* trigger);
-    // Noted as "SpawnDeathExplosion" (the variant).
-    void SpawnDeathExplosion();
+    // Noted as "SpawnDeathExplosion" (the variant, the chance); with `remove` the
+    // character's item is killed.
+    void SpawnDeathExplosion(int32_t chance, bool remove);
     // The transporter's route (a path id), its lead-in word and the trigger's start word;
     // noted as "TransporterPath" (path, lead-in).
     void SetTransporterPath(HashCode path, uint32_t leadIn, uint32_t* startWord);

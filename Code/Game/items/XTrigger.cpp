@@ -209,3 +209,10 @@ bool XTrigger::LoadStateWithByte(XBinaryBuffer& buffer, int32_t size, const char
     value = block.Byte(24);
     return true;
 }
+
+KWTrigger* XTrigger::FollowLinkChain(int32_t n) const
+{
+    const KWTrigger* t = this;
+    for (int32_t i = 0; i <= n && t; ++i) t = t->GetLink(7);
+    return const_cast<KWTrigger*>(t);
+}

@@ -77,6 +77,9 @@ public:
     // lever 1, 34 pressure pad 2, 35 spring pad 3, 79 fix-switch 5, 78 ammo point 6, 21
     // boss cannon 7, any other 0.
     int32_t GetInteractionKind() const;
+    // Follows output link 7 from trigger to trigger n + 1 times; null when a link is
+    // missing (the sewer boss reaches the trigger a hit stage signals this way).
+    KWTrigger* FollowLinkChain(int32_t n) const;
 
     static void* Create();
     static const KWClassRecord s_Class;

@@ -34,6 +34,11 @@
 #include "Code/Game/items/XTrigger_Fluid.h"
 #include "Code/Game/items/XTrigger_Group.h"
 #include "Code/Game/items/XTrigger_Hazard.h"
+#include "Code/Game/items/XTrigger_BossCorvax.h"
+#include "Code/Game/items/XTrigger_BossExecController.h"
+#include "Code/Game/items/XTrigger_BossExecutive.h"
+#include "Code/Game/items/XTrigger_BossSewer.h"
+#include "Code/Game/items/XTrigger_BossSewerCanon.h"
 #include "Code/Game/items/XTrigger_Interact.h"
 #include "Code/Game/items/XTrigger_Lift.h"
 #include "Code/Game/items/XTrigger_Light.h"
@@ -97,7 +102,7 @@ constexpr int8_t kRowTypeIds[XTriggerManager::kClassRowCount] = {
 const XTriggerManager::TypeEntry XTriggerManager::s_TypeTable[kTypeIdLimit] = {
     {0, &XTrigger_Player::s_Class}, {1, &XTrigger_Camera::s_Class}, {2, &XTrigger_Camera_Marker::s_Class}, {3, &XTrigger_Camera_Values::s_Class}, {4, &XTrigger_Camera_Sequence::s_Class}, {5, &XTrigger_Monster::s_Class}, {6, &XTrigger_Monster::s_Class},
     {7, &XTrigger_Monster::s_Class}, {8, &XTrigger_Monster::s_Class}, {9, &XTrigger_Monster::s_Class}, {10, &XTrigger_Monster_Test::s_Class}, {11, &XTrigger_NPC::s_Class}, {12, &XTrigger_Monster_Fish::s_Class}, {13, &XTrigger_Monster_Transporter::s_Class}, {14, &XTrigger_Boss::s_Class},
-    {15, nullptr}, {16, nullptr}, {17, nullptr}, {18, nullptr}, {19, nullptr}, {20, nullptr}, {21, nullptr},
+    {15, &XTrigger_BossExecutive::s_Class}, {16, &XTrigger_BossExecController::s_Class}, {17, &XTrigger_BossCorvax::s_Class}, {18, nullptr}, {19, nullptr}, {20, &XTrigger_BossSewer::s_Class}, {21, &XTrigger_BossSewerCanon::s_Class},
     {22, &XTrigger_Script::s_Class}, {23, &XTrigger_Cutscene::s_Class}, {24, &XTrigger_Hazard::s_Class}, {25, &XTrigger_Fan::s_Class},
     {26, &XTrigger_FanBooster::s_Class}, {27, &XTrigger_FanHorizontal::s_Class}, {28, &XTrigger_Platform::s_Class},
     {29, &XTrigger_Door::s_Class}, {30, &XTrigger_Lift::s_Class}, {31, nullptr}, {32, &XTrigger_Interact::s_Class},

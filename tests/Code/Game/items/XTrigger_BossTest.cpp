@@ -1,0 +1,582 @@
+// The boss triggers: the executive boss parts and their controller (the stage table, the
+// attack choice, the attack step's pace and tries, hits, the fight's start, wake and end
+// with what it settles on game item list 8, parts lost mid-fight), the Corvax boss's
+// message-only life, the sewer boss's latched spawn and fight messages, its cannons, and
+// unloading the sewer boss and its cannons in either order.
+#include "Code/Game/ai/XItemHandler_AI_Character.h"
+#include "Code/Game/ai/XItemHandler_BossExec.h"
+#include "Code/Game/ai/XItemHandler_BossExecBomb.h"
+#include "Code/Game/ai/XItemHandler_BossSewer.h"
+#include "Code/Game/ai/XItemHandler_BossSewerCanon.h"
+#include "Code/Game/ai/XItemHandler_Boss_Corvax.h"
+#include "Code/Game/hud/XHud.h"
+#include "Code/Game/items/XItemHandler_Pickup.h"
+#include "Code/Game/items/XItemPhysics_Character.h"
+#include "Code/Game/items/XTrigger_BossCorvax.h"
+#include "Code/Game/items/XTrigger_BossExecController.h"
+#include "Code/Game/items/XTrigger_BossExecutive.h"
+#include "Code/Game/items/XTrigger_BossSewer.h"
+#include "Code/Game/items/XTrigger_BossSewerCanon.h"
+#include "Code/Game/items/XTrigger_Cutscene.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/core/KWHeap.h"
+#include "Kordwell/math/KWRandom.h"
+#include "Kordwell/world/KWItemEnv.h"
+#include "tests/support/DeviceLevel.h"
+#include "tests/support/StandInNotes.h"
+#include "tests/support/engine/HeapWalker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace TestSupport;
+
+// Class-table rows of the boss kinds (type ids 15, 16, 17, 20 and 21).
+constexpr uint32_t kBossRowPart = 68, kBossRowController = 69, kBossRowCorvax = 72, kBossRowSewer = 75,
+                   kBossRowCanon = 76;
+constexpr HashCode kBossCorvaxPath = 0x0B000077;
+
+// A cut-scene trigger that only records the messages it gets.
+class BossTestCutscene : public XTrigger_Cutscene {
+public:
+    const KWClassRecord* GetClass() const override { return &s_Class; }
+    uint32_t ReceiveMessage(uint32_t message, KWTrigger* sender) override
+    {
+        got.push_back({message, sender});
+        return kNothing;
+    }
+    static void* Create() { return CreateOf<BossTestCutscene>(); }
+    static const KWClassRecord s_Class;
+    std::vector<std::pair<uint32_t, KWTrigger*>> got;
+};
+const KWClassRecord BossTestCutscene::s_Class = {&XTrigger_Cutscene::s_Class, "BossTestCutscene",
+                                                 int32_t(sizeof(BossTestCutscene)), &BossTestCutscene::Create,
+                                                 nullptr};
+
+// The game's kinds, with a recording trigger (0) and the recording cut-scene (23).
+const XTriggerManager::TypeEntry kBossTypes[] = {
+    {0, &RecordingTrigger::s_Class},         {15, &XTrigger_BossExecutive::s_Class},
+    {16, &XTrigger_BossExecController::s_Class}, {17, &XTrigger_BossCorvax::s_Class},
+    {20, &XTrigger_BossSewer::s_Class},      {21, &XTrigger_BossSewerCanon::s_Class},
+    {23, &BossTestCutscene::s_Class}};
+
+class BossTriggerTest : public DeviceLevel {
+protected:
+    void SetUp() override
+    {
+        DeviceLevel::SetUp();
+        g_Random.Seed(12345);
+        g_FrameRate.frameFactor = 1.0f;
+        g_Hud = &hud;
+    }
+    void TearDown() override
+    {
+        g_Hud = nullptr;
+        DeviceLevel::TearDown();
+        for (HashCode code : {XTrigger_BossCorvax::kBossFile, XTrigger_BossSewer::kBossFile})
+            ReleaseGeoFileByHash(code, true);
+    }
+    // Mounts the Corvax and sewer boss files.
+    void MountBossFiles()
+    {
+        GeoFileBuilder corvax(XTrigger_BossCorvax::kBossFile);
+        ScriptSpec script;
+        script.events = {ScriptSpec::Short(18, 60)};
+        corvax.AddScript(XTrigger_BossCorvax::kBossEntity, script);
+        GeoFileBuilder sewer(XTrigger_BossSewer::kBossFile);
+        sewer.AddEntityEntry(XTrigger_BossSewer::kBossEntity, sewer.AddEntity(0));
+        set.Mount({{XTrigger_BossCorvax::kBossFile, GeoFileSet::Bytes(corvax)},
+                   {XTrigger_BossSewer::kBossFile, GeoFileSet::Bytes(sewer)}});
+    }
+    void BuildBoss(const TriggerTableBuilder& table)
+    {
+        manager.Clear();
+        ASSERT_TRUE(BuildTriggers(manager, table, kBossTypes, int32_t(sizeof kBossTypes / sizeof kBossTypes[0])));
+    }
+    // An item on game item list 8 with a handler of the class.
+    static XItem* ListItem(const KWClassRecord* handlerClass)
+    {
+        auto* item = static_cast<XItem*>(XItem::Create());
+        item->SetHandler(static_cast<KWItemHandler*>(handlerClass->Create()));
+        g_GameItemEnv.AddItemLast(item, 0);
+        SetItemListMask(item, 1u << XTrigger_BossExecController::kItemList);
+        return item;
+    }
+    // The controller (0) linked to `parts` boss parts (1..parts) of the device script,
+    // each activated, and its link 7 to a recording trigger whose link 0 is a cut-scene.
+    XTrigger_BossExecController* BuildFight(int parts)
+    {
+        TriggerTableBuilder table;
+        TriggerSpec controller = TriggerSpec().Row(kBossRowController).Target(7, parts + 1);
+        for (int i = 0; i < parts; ++i) controller.Target(i, i + 1);
+        table.Add(controller);
+        for (int i = 0; i < parts; ++i) table.Add(TriggerSpec().Row(kBossRowPart).Entity(int32_t(kDeviceScript)));
+        table.Add(TriggerSpec().Row(kRowRecording).Target(0, parts + 2));
+        table.Add(TriggerSpec().Row(kRowCutscene));
+        BuildBoss(table);
+        for (int i = 1; i <= parts; ++i) manager.GetTrigger(i)->Activate();
+        return At<XTrigger_BossExecController>(0);
+    }
+    XItemHandler_BossExec* Part(int i) const
+    {
+        XItem* item = manager.GetTrigger(i)->GetItem();
+        return item ? static_cast<XItemHandler_BossExec*>(item->m_pHandler) : nullptr;
+    }
+    uint32_t Send(KWTrigger* t, uint32_t message) { return t->ReceiveMessage(message, nullptr); }
+    // Runs the attack step n times.
+    static void Steps(XTrigger_BossExecController* c, int n)
+    {
+        for (int i = 0; i < n; ++i) c->ProcessKind();
+    }
+    static int Count(const char* op)
+    {
+        int n = 0;
+        for (int i = 0; i < XStandInLog::Count(); ++i) n += std::strcmp(XStandInLog::At(i).m_Op, op) == 0;
+        return n;
+    }
+
+    XHud hud;
+};
+
+// ----- Executive boss -----
+
+TEST_F(BossTriggerTest, StageRowsByHits)
+{
+    const int32_t rows[] = {0, 0, 1, 1, 2, 2, 3, 3, 3, 3};
+    for (int32_t hits = 0; hits < 10; ++hits)
+        EXPECT_EQ(XTrigger_BossExecController::StageRow(hits == 9 ? 100 : hits), rows[hits]) << hits;
+    EXPECT_EQ(XTrigger_BossExecController::kStages[1].aiMinimum, 1);
+    EXPECT_EQ(XTrigger_BossExecController::kStages[3].delayLow, 90.0f);
+}
+
+// The attack choice: the kinds each case can give over many draws, from what is on list 8,
+// the busy mask and the player's health.
+TEST_F(BossTriggerTest, ChooseAttackCases)
+{
+    struct Case {
+        const char* name;
+        int row, characters, pickups, bombs;
+        uint32_t busy;
+        int player;  // 0 none, 1 healthy, 2 hurt
+        std::set<int32_t> kinds;
+    };
+    const Case cases[] = {
+        {"row 0: characters, holding 1, pickup", 0, 0, 0, 0, 0, 2, {1, 2, 3, 5}},
+        {"row 0 with its character and a healthy player", 0, 1, 0, 0, 0, 1, {1}},
+        {"row 1 below the AI minimum", 1, 0, 0, 0, 0, 2, {2, 3}},
+        {"row 1: characters, holding 1 or 4 by chance, a bomb", 1, 1, 0, 0, 0, 1, {1, 2, 3, 4, 6}},
+        {"nothing left to offer", 1, 2, 1, 1, 1, 2, {0}},
+        {"row 2: holding 1 or 4 by chance", 2, 3, 0, 0, 0, 0, {1, 4, 6}},
+        {"row 3: holding 4, pickup", 3, 3, 0, 2, 0, 2, {4, 5}},
+        {"busy: no holding attack", 3, 3, 1, 1, 0x4, 2, {6}},
+        {"no pickup without a player", 3, 3, 0, 2, 0x1, 0, {0}},
+        {"no pickup while one lies there", 0, 1, 1, 0, 0x1, 2, {0}},
+    };
+    for (const Case& c : cases) {
+        g_GameItemEnv.ClearLevelItems();
+        g_PlayerHandler = nullptr;
+        g_PlayerItem = nullptr;
+        if (c.player) {
+            XItemHandler_Player* player = MakePlayer();
+            player->m_Health = c.player == 2 ? 10.0f : player->m_MaxHealth;
+        }
+        for (int i = 0; i < c.characters; ++i) ListItem(&XItemHandler_AI_Character::s_Class);
+        for (int i = 0; i < c.pickups; ++i) ListItem(&XItemHandler_Pickup::s_Class);
+        for (int i = 0; i < c.bombs; ++i) ListItem(&XItemHandler_BossExecBomb::s_Class);
+        XTrigger_BossExecController controller;
+        controller.m_BusyMask = c.busy;
+        std::set<int32_t> seen;
+        for (int i = 0; i < 200; ++i) seen.insert(controller.ChooseAttack(XTrigger_BossExecController::kStages[c.row]));
+        EXPECT_EQ(seen, c.kinds) << c.name;
+    }
+}
+
+TEST_F(BossTriggerTest, FightStartsWithItsPartsOnlyOnce)
+{
+    XTrigger_BossExecController* c = BuildFight(3);
+    ASSERT_NE(Part(1), nullptr);
+    EXPECT_EQ(Send(c, KWTrigger::MSG_OFF), KWTrigger::kNothing);  // not running: nothing to stop
+    EXPECT_EQ(Send(c, KWTrigger::MSG_ON), 0x10000000u);
+    EXPECT_EQ(c->m_Active, 1);
+    ASSERT_EQ(c->GetPartCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(c->GetPart(i), Part(i + 1));
+        EXPECT_EQ(Part(i + 1)->m_ChildIndex, i);
+        EXPECT_EQ(Part(i + 1)->m_PartState, XItemHandler_BossExec::STATE_WAITING);
+    }
+    XStandInLog::Clear();
+    EXPECT_EQ(Send(c, KWTrigger::MSG_ON), KWTrigger::kNothing);  // running: no second gathering
+    EXPECT_EQ(Count("BossExecAttach"), 0);
+    // 0x10 wakes the parts and shows the boss bar.
+    hud.m_SuspendedMask = XHud::kBossBar;
+    Send(c, XTrigger_BossExecController::kMsgWake);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(Part(i)->m_PartState, XItemHandler_BossExec::STATE_STARTING);
+    EXPECT_EQ(hud.m_SuspendedMask & XHud::kBossBar, 0u);
+    EXPECT_EQ(Send(c, KWTrigger::MSG_OFF), 0x20000000u);
+    EXPECT_EQ(c->m_Active, 0);
+    EXPECT_EQ(c->GetPartCount(), 0);
+}
+
+TEST_F(BossTriggerTest, FightWithoutPartsIsRefused)
+{
+    TriggerTableBuilder table;
+    table.Add(TriggerSpec().Row(kBossRowController).Target(0, 1).Target(1, 2));
+    table.Add(TriggerSpec().Row(kBossRowPart).Entity(int32_t(kDeviceScript)));  // never activated: no item
+    table.Add(TriggerSpec().Row(kRowRecording));
+    BuildBoss(table);
+    auto* c = At<XTrigger_BossExecController>(0);
+    EXPECT_EQ(Send(c, KWTrigger::MSG_ON), KWTrigger::kNothing);
+    EXPECT_EQ(c->m_Active, 0);
+}
+
+TEST_F(BossTriggerTest, PartItemIsMadeOrDeleted)
+{
+    // A script entity: the part with its physics, lists and words.
+    auto* part = Build<XTrigger_BossExecutive>(TriggerSpec().Row(kBossRowPart).Entity(int32_t(kDeviceScript)));
+    part->Activate();
+    XItem* item = part->GetItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(IsKindOf(item->m_pHandler, &XItemHandler_BossExec::s_Class));
+    auto* physics = static_cast<XItemPhysics*>(item->m_pPhysics);
+    ASSERT_NE(physics, nullptr);
+    EXPECT_EQ(physics->m_Flags & 0x7, 0x7);
+    EXPECT_NE(physics->m_GameFlags & XItemPhysics::GAME_HEAVY, 0u);
+    EXPECT_EQ(item->m_GameListMask, 0x804u);
+    EXPECT_EQ(item->m_HandlerWords[0], 4);
+    EXPECT_EQ(item->m_HandlerWords[1], 15);
+    EXPECT_NE(part->m_State & KWTrigger::STATE_ITEM_ACTIVE, 0u);
+    EXPECT_EQ(StandInNotes(), std::vector<std::string>{"BossExecInit:" + std::to_string(kDeviceScript) + ":" +
+                                                       std::to_string(0xFFFFFFFFu)});
+    part->Activate();  // has its item: nothing
+    EXPECT_EQ(part->GetItem(), item);
+
+    // An entity the file does not hold gives no model: the part goes at once.
+    auto* failing = Build<XTrigger_BossExecutive>(TriggerSpec().Row(kBossRowPart).Entity(0x04000099));
+    failing->Activate();
+    EXPECT_EQ(failing->GetItem(), nullptr);
+    EXPECT_EQ(failing->m_State & KWTrigger::STATE_ITEM_ACTIVE, 0u);
+    for (KWListNode* n = g_GameItemEnv.GetMainList().m_pFirst; n; n = n->m_pNext)
+        EXPECT_EQ(KWItem::FromListNode(n), static_cast<KWItem*>(item));  // only the first part's
+    EXPECT_TRUE(HeapIsConsistent(*g_CurrentHeap));
+}
+
+// One decision every 30 frame units: the first ready part opens with the row's delays; a
+// holding attack sets the part's busy bit, which the part clears again.
+TEST_F(BossTriggerTest, AttackStepPaceAndBusyBit)
+{
+    XTrigger_BossExecController* c = BuildFight(3);
+    ASSERT_EQ(Send(c, KWTrigger::MSG_ON), 0x10000000u);
+    ListItem(&XItemHandler_AI_Character::s_Class);  // row 0's character: only holding attack 1 is offered
+    for (int i = 1; i <= 3; ++i) Part(i)->m_PartState = XItemHandler_BossExec::STATE_READY;
+    XStandInLog::Clear();
+    g_FrameRate.frameFactor = 2.0f;
+    Steps(c, 15);  // 30 units: not yet past 30
+    EXPECT_EQ(Count("BossExecOpen"), 0);
+    Steps(c, 1);
+    ASSERT_EQ(StandInNotes().size(), 1u);
+    EXPECT_EQ(StandInNotes()[0], "BossExecOpen:1:180");
+    EXPECT_EQ(c->m_AttackTimer, 0.0f);
+    int opened = -1;
+    for (int i = 0; i < 3; ++i)
+        if (Part(i + 1)->m_PartState == XItemHandler_BossExec::STATE_OPEN) opened = i;
+    ASSERT_GE(opened, 0);
+    EXPECT_EQ(c->m_BusyMask, 1u << opened);
+    c->ClearChildBit(Part(opened + 1));
+    EXPECT_EQ(c->m_BusyMask, 0u);
+}
+
+// The attack step's random draws: the choice's draw and one index per try; four tries when
+// no part is ready, one when the first try opens a part.
+TEST_F(BossTriggerTest, AttackStepTriesFourTimes)
+{
+    XTrigger_BossExecController* c = BuildFight(2);
+    ASSERT_EQ(Send(c, KWTrigger::MSG_ON), 0x10000000u);
+    ListItem(&XItemHandler_AI_Character::s_Class);
+    const auto drawsOfOneDecision = [&] {
+        g_Random.Seed(777);
+        c->m_AttackTimer = 30.5f;
+        c->ProcessKind();
+        KWRandom replay(777);
+        for (int n = 0; n < 10; ++n) {
+            if (replay.GetState() == g_Random.GetState()) return n;
+            replay.Next();
+        }
+        return -1;
+    };
+    EXPECT_EQ(drawsOfOneDecision(), 1 + 4);  // parts waiting: four tries, none opens
+    Part(1)->m_PartState = Part(2)->m_PartState = XItemHandler_BossExec::STATE_READY;
+    EXPECT_EQ(drawsOfOneDecision(), 1 + 1);
+    EXPECT_EQ(Count("BossExecOpen"), 1);
+}
+
+// The eighth hit sends 0x101 to the cut-scene behind the controller's links and ends the
+// fight: pickups on list 8 are collected, characters explode and go, bombs explode; the
+// boss bar is put away.
+TEST_F(BossTriggerTest, EighthHitEndsTheFight)
+{
+    XTrigger_BossExecController* c = BuildFight(2);
+    auto* cutscene = At<BossTestCutscene>(4);
+    EXPECT_EQ(c->FindNextCutscene(), cutscene);
+    ASSERT_EQ(Send(c, KWTrigger::MSG_ON), 0x10000000u);
+    XItem* pickup = ListItem(&XItemHandler_Pickup::s_Class);
+    XItem* character = ListItem(&XItemHandler_AI_Character::s_Class);
+    XItem* bomb = ListItem(&XItemHandler_BossExecBomb::s_Class);
+    hud.m_ExistingMask = XHud::kBossBar;
+    for (int i = 0; i < 7; ++i) EXPECT_TRUE(c->RegisterHit(Part(1)));
+    EXPECT_EQ(c->m_Active, 1);
+    EXPECT_TRUE(cutscene->got.empty());
+    XStandInLog::Clear();
+    c->RegisterHit(Part(2));
+    EXPECT_EQ(c->m_Hits, 8);
+    ASSERT_EQ(cutscene->got.size(), 1u);
+    EXPECT_EQ(cutscene->got[0].first, 0x101u);
+    EXPECT_EQ(cutscene->got[0].second, c);
+    EXPECT_EQ(c->m_Active, 0);
+    EXPECT_EQ(c->GetPartCount(), 0);
+    EXPECT_NE(static_cast<XItemHandler_Pickup*>(pickup->m_pHandler)->m_PickupFlags &
+                  XItemHandler_Pickup::PICKUP_COLLECTED, 0);
+    EXPECT_TRUE(character->IsKilled());
+    EXPECT_TRUE(bomb->IsKilled());
+    std::vector<std::string> notes = StandInNotes();
+    std::sort(notes.begin(), notes.end());
+    EXPECT_EQ(notes, (std::vector<std::string>{"BossExecBombExplode:" +
+                                               std::to_string(XItemHandler_BossExecBomb::kExplosion) + ":0",
+                                               "SpawnDeathExplosion:0:0"}));
+    EXPECT_NE(hud.m_SuspendedMask & XHud::kBossBar, 0u);
+}
+
+// A part item that goes mid-fight takes its handler with it: the steps skip it. A restore
+// mid-fight resets the controller as its placement does.
+TEST_F(BossTriggerTest, PartLostMidFightAndRestore)
+{
+    XTrigger_BossExecController* c = BuildFight(2);
+    ASSERT_EQ(Send(c, KWTrigger::MSG_ON), 0x10000000u);
+    ListItem(&XItemHandler_AI_Character::s_Class);
+    XItem* lost = manager.GetTrigger(1)->GetItem();
+    g_GameItemEnv.RemoveItem(lost);
+    delete lost;
+    EXPECT_EQ(c->GetPart(0), nullptr);
+    Part(2)->m_PartState = XItemHandler_BossExec::STATE_READY;
+    XStandInLog::Clear();
+    Send(c, XTrigger_BossExecController::kMsgWake);
+    EXPECT_EQ(StandInNotes(), std::vector<std::string>{"BossExecClose:1:0"});
+    for (int i = 0; i < 20; ++i) {
+        c->m_AttackTimer = 31.0f;
+        c->ProcessKind();
+    }
+    EXPECT_EQ(Count("BossExecOpen"), 1);  // only the remaining part
+    c->m_Hits = 5;
+    c->ResetAfterRestore();
+    EXPECT_EQ(c->m_Active, 0);
+    EXPECT_EQ(c->m_Hits, 0);
+    EXPECT_EQ(c->GetPartCount(), 0);
+    EXPECT_EQ(Send(c, KWTrigger::MSG_ON), 0x10000000u);
+    EXPECT_EQ(c->GetPartCount(), 1);
+}
+
+// ----- Corvax -----
+
+TEST_F(BossTriggerTest, CorvaxLivesFromOnToOff)
+{
+    auto* t = Build<XTrigger_BossCorvax>(TriggerSpec().Row(kBossRowCorvax).Param(0, kBossCorvaxPath).At(5, 0, 0));
+    // Without its file: no boss, but the trigger still activates.
+    EXPECT_EQ(Send(t, KWTrigger::MSG_ON), KWTrigger::kNothing);
+    EXPECT_EQ(t->GetItem(), nullptr);
+    EXPECT_NE(t->m_State & KWTrigger::STATE_ITEM_ACTIVE, 0u);
+    Send(t, KWTrigger::MSG_OFF);
+    EXPECT_EQ(t->m_State & KWTrigger::STATE_ITEM_ACTIVE, 0u);
+
+    MountBossFiles();
+    for (int band = 0; band < 4; ++band) t->UpdateRange(band, 0.0f);  // distance makes nothing
+    EXPECT_EQ(t->GetItem(), nullptr);
+    XStandInLog::Clear();
+    Send(t, KWTrigger::MSG_ON);
+    XItem* item = t->GetItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(IsKindOf(item->m_pHandler, &XItemHandler_Boss_Corvax::s_Class));
+    EXPECT_FALSE(IsKindOf(item->m_pHandler, &XItemHandler_Character::s_Class));
+    EXPECT_EQ(StandInNotes(), std::vector<std::string>{"CorvaxSetPath:" + std::to_string(kBossCorvaxPath) + ":0"});
+    EXPECT_EQ(item->m_HandlerWords[0], 5);
+    EXPECT_EQ(item->m_HandlerWords[1], 17);
+    EXPECT_EQ(item->m_GameListMask, 2u);
+    EXPECT_NE(item->m_Flags & KWPlacementItem::FLAG_POST_UPDATE, 0);
+    EXPECT_EQ(item->m_Position.x, 5.0f);
+    auto* physics = item->m_pPhysics;
+    ASSERT_TRUE(IsKindOf(physics, &XItemPhysics_Character::s_Class));
+    EXPECT_EQ(static_cast<XItemPhysics*>(physics)->m_Flags & 0x3, 0x3);
+    EXPECT_NE(static_cast<XItemPhysics*>(physics)->m_GameFlags & XItemPhysics::GAME_SHAPE_READY, 0u);
+    Send(t, KWTrigger::MSG_ON);  // alive: no second boss
+    EXPECT_EQ(t->GetItem(), item);
+    Send(t, KWTrigger::MSG_OFF);
+    EXPECT_TRUE(item->IsKilled());
+    EXPECT_EQ(t->m_State & KWTrigger::STATE_ITEM_ACTIVE, 0u);
+}
+
+// ----- Sewer boss and cannons -----
+
+class BossSewerTest : public BossTriggerTest {
+protected:
+    // The sewer boss (at `sewerAt`) linked to `cannons` cannons (word 0 = 2), placed after
+    // it or, with cannonsFirst, before it.
+    XTrigger_BossSewer* BuildSewer(int cannons, bool cannonsFirst = false)
+    {
+        TriggerTableBuilder table;
+        const int sewerAt = cannonsFirst ? cannons : 0, first = cannonsFirst ? 0 : 1;
+        TriggerSpec sewer = TriggerSpec().Row(kBossRowSewer).Param(0, 0x0B000090);
+        for (int i = 0; i < cannons; ++i) sewer.Target(i, first + i);
+        if (!cannonsFirst) table.Add(sewer);
+        for (int i = 0; i < cannons; ++i)
+            table.Add(TriggerSpec().Row(kBossRowCanon).Param(0, 2).Entity(int32_t(kDeviceScript)));
+        if (cannonsFirst) table.Add(sewer);
+        BuildBoss(table);
+        for (int i = 0; i < cannons; ++i) manager.GetTrigger(first + i)->Activate();
+        return At<XTrigger_BossSewer>(sewerAt);
+    }
+};
+
+TEST_F(BossSewerTest, SpawnsOnceAndLatched)
+{
+    XTrigger_BossSewer* t = BuildSewer(0);
+    EXPECT_NE(t->m_State & KWTrigger::STATE_LATCHED, 0u);
+    t->Activate();  // no file yet: tried again later
+    EXPECT_EQ(t->GetItem(), nullptr);
+    MountBossFiles();
+    XStandInLog::Clear();
+    t->Activate();
+    XItem* item = t->GetItem();
+    ASSERT_NE(item, nullptr);
+    XItemHandler_BossSewer* boss = t->GetHandler();
+    ASSERT_NE(boss, nullptr);
+    EXPECT_EQ(app.m_pSewerBoss, boss);
+    EXPECT_EQ(item->m_GameListMask, 0x802u);
+    EXPECT_EQ(item->m_HandlerWords[0], 1);
+    EXPECT_EQ(item->m_HandlerWords[1], 20);
+    auto* physics = static_cast<XItemPhysics*>(item->m_pPhysics);
+    ASSERT_TRUE(IsKindOf(physics, &XItemPhysics_Character::s_Class));
+    EXPECT_EQ(physics->m_Flags & 0x3, 0);
+    EXPECT_EQ(StandInNotes(), std::vector<std::string>{"OnSpawned:" + std::to_string(0xFFFFFFFFu) + ":0"});
+    t->Activate();
+    EXPECT_EQ(t->GetItem(), item);
+    EXPECT_EQ(t->m_State & KWTrigger::STATE_ITEM_ACTIVE, 0u);  // the base activation never runs
+}
+
+// 0x100 answers 0x10000000 only when the fight starts (five cannons, none running); 0x200
+// ends only a running fight; 0x1000 sends the boss back to its machine.
+TEST_F(BossSewerTest, FightMessages)
+{
+    MountBossFiles();
+    XTrigger_BossSewer* four = BuildSewer(4);
+    EXPECT_EQ(Send(four, KWTrigger::MSG_ON), KWTrigger::kNothing);  // spawned, but four cannons refuse
+    ASSERT_NE(four->GetHandler(), nullptr);
+    EXPECT_EQ(four->GetHandler()->m_FightState, 0);
+    EXPECT_EQ(At<XTrigger_BossSewerCanon>(1)->m_pBossTrigger, nullptr);
+
+    XTrigger_BossSewer* t = BuildSewer(5);
+    XStandInLog::Clear();
+    EXPECT_EQ(Send(t, KWTrigger::MSG_OFF), 0x20000000u);
+    EXPECT_EQ(Count("BossSewerEndFight"), 0);  // no fight to end
+    EXPECT_EQ(Send(t, KWTrigger::MSG_ON), 0x10000000u);
+    XItemHandler_BossSewer* boss = t->GetHandler();
+    for (int i = 1; i <= 5; ++i) {
+        auto* cannon = At<XTrigger_BossSewerCanon>(i);
+        EXPECT_EQ(cannon->m_pBossTrigger, t);
+        EXPECT_EQ(cannon->GetHandler()->canonState, XItemHandler_BossSewerCanon::CANON_RESET);
+        EXPECT_EQ(cannon->GetTargetHandler(), boss);
+    }
+    EXPECT_EQ(Send(t, KWTrigger::MSG_ON), KWTrigger::kNothing);  // already running
+    Send(t, KWTrigger::MSG_RESET);
+    EXPECT_EQ(boss->m_FightState, XItemHandler_BossSewer::FIGHT_AT_MACHINE);
+    EXPECT_EQ(Send(t, KWTrigger::MSG_OFF), 0x20000000u);
+    EXPECT_EQ(boss->m_FightState, 0);
+    EXPECT_EQ(Count("BossSewerEndFight"), 1);
+    EXPECT_EQ(Count("BossSewerReturnToMachine"), 1);
+}
+
+// The player's cannon (word 0 = 1) is in the player's lists and fires on any message; a
+// fight cannon has no lists and ignores messages.
+TEST_F(BossSewerTest, CannonKinds)
+{
+    TriggerTableBuilder table;
+    table.Add(TriggerSpec().Row(kBossRowCanon).Param(0, 1).Entity(int32_t(kDeviceScript)));
+    table.Add(TriggerSpec().Row(kBossRowCanon).Param(0, 0).Entity(int32_t(kDeviceScript)));
+    BuildBoss(table);
+    auto* player = At<XTrigger_BossSewerCanon>(0);
+    auto* fight = At<XTrigger_BossSewerCanon>(1);
+    player->Activate();
+    fight->Activate();
+    ASSERT_NE(player->GetHandler(), nullptr);
+    ASSERT_NE(fight->GetHandler(), nullptr);
+    EXPECT_EQ(player->GetItem()->m_GameListMask, 0x804u);
+    EXPECT_EQ(fight->GetItem()->m_GameListMask, 0x4u);
+    EXPECT_EQ(player->GetHandler()->m_IsPlayerCanon, 1);
+    EXPECT_EQ(fight->GetHandler()->m_IsPlayerCanon, 0);
+    EXPECT_EQ(player->GetHandler()->canonState, XItemHandler_BossSewerCanon::CANON_ARMED);
+    EXPECT_EQ(player->GetInteractionKind(), 7);
+    EXPECT_EQ(Send(player, KWTrigger::MSG_OFF), KWTrigger::kNothing);
+    EXPECT_EQ(player->GetHandler()->canonState, XItemHandler_BossSewerCanon::CANON_FIRING);
+    EXPECT_EQ(player->GetHandler()->m_FireTime, 5.0f);
+    EXPECT_EQ(player->GetHandler()->m_HoldTime, 1.3f);
+    Send(fight, KWTrigger::MSG_ON);
+    EXPECT_EQ(fight->GetHandler()->canonState, XItemHandler_BossSewerCanon::CANON_ARMED);
+    EXPECT_EQ(fight->GetTargetHandler(), nullptr);
+    fight->ResetCanon();
+    EXPECT_EQ(fight->GetHandler()->canonState, 0);
+    fight->ArmCanon();
+    EXPECT_EQ(fight->GetHandler()->canonState, 1);
+    fight->FireCanon();
+    EXPECT_EQ(fight->GetHandler()->canonState, 2);
+}
+
+TEST_F(BossSewerTest, FollowLinkChainAlongLink7)
+{
+    TriggerTableBuilder table;
+    table.Add(TriggerSpec().Row(kBossRowSewer).Target(7, 1));
+    table.Add(TriggerSpec().Row(kRowRecording).Target(7, 2));
+    table.Add(TriggerSpec().Row(kRowRecording));
+    BuildBoss(table);
+    auto* t = At<XTrigger_BossSewer>(0);
+    EXPECT_EQ(t->FollowLinkChain(0), manager.GetTrigger(1));
+    EXPECT_EQ(t->FollowLinkChain(1), manager.GetTrigger(2));
+    EXPECT_EQ(t->FollowLinkChain(2), nullptr);
+}
+
+// Unloading: the boss first clears its cannons' references; cannons first leave the boss
+// to skip them, so nothing is written into a freed cannon.
+TEST_F(BossSewerTest, UnloadInEitherOrder)
+{
+    MountBossFiles();
+    XTrigger_BossSewer* t = BuildSewer(5);
+    ASSERT_EQ(Send(t, KWTrigger::MSG_ON), 0x10000000u);
+    manager.m_Triggers[0] = nullptr;
+    delete t;
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(At<XTrigger_BossSewerCanon>(i)->m_pBossTrigger, nullptr);
+    g_GameItemEnv.ClearLevelItems();
+    manager.Clear();
+
+    t = BuildSewer(5, true);
+    ASSERT_EQ(Send(t, KWTrigger::MSG_ON), 0x10000000u);
+    // The first cannon goes; a block of its size takes its place and is marked.
+    KWTrigger* cannon = manager.m_Triggers[0];
+    manager.m_Triggers[0] = nullptr;
+    delete cannon;
+    void* block = MemAlloc(sizeof(XTrigger_BossSewerCanon));
+    ASSERT_EQ(block, static_cast<void*>(cannon));
+    std::memset(block, 0xAB, sizeof(XTrigger_BossSewerCanon));
+    g_GameItemEnv.ClearLevelItems();
+    manager.Clear();
+    const auto* bytes = static_cast<const uint8_t*>(block);
+    size_t untouched = 0;
+    while (untouched < sizeof(XTrigger_BossSewerCanon) && bytes[untouched] == 0xAB) ++untouched;
+    EXPECT_EQ(untouched, sizeof(XTrigger_BossSewerCanon));
+    MemFree(block);
+    EXPECT_TRUE(HeapIsConsistent(*g_CurrentHeap));
+}
+
+}  // namespace

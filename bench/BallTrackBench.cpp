@@ -1,7 +1,8 @@
 // A ball track's traffic: 8 lanes of 40 balls each (half of every lane in the visible
 // zone), one frame of every ball's update per iteration (microseconds per frame)
 // without the floor probe, beside a plain loop that advances 320 lane parameters over
-// the same segment arrays and interpolates their positions. A third run keeps the
+// the same segment arrays and interpolates their positions, and a second reference that
+// adds the visibility test, smoothing, rolling and heading maths. A last run keeps the
 // throttle and counts the floor probes it admits per frame (at most 2).
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,7 @@
 #include "Code/Game/items/XTrackLane.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
+#include "Kordwell/world/KWItemEnv.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/TestItemEnv.h"
 
@@ -86,6 +88,15 @@ void BM_BallTrackFrame(benchmark::State& state)
 }
 BENCHMARK(BM_BallTrackFrame)->Unit(benchmark::kMicrosecond);
 
+// The reference loops' advance: the parameter moved along its segment (a frame's step
+// is shorter than every segment), wrapped at the lane's end.
+float PlainAdvance(const XTrackLane* l, float t, float step)
+{
+    const XTrackSegment* s = &l->m_Segments[int32_t(t)];
+    const float u = t + step / s->length;
+    return u >= l->m_PointCountF ? u - l->m_PointCountF : u;
+}
+
 // Reference: the same advance and position over the lanes' segment arrays.
 void BM_BallTrackPlainLoop(benchmark::State& state)
 {
@@ -97,18 +108,60 @@ void BM_BallTrackPlainLoop(benchmark::State& state)
     const float step = 6.0f / 60.0f;
     for (auto _ : state) {
         for (size_t i = 0; i < t.size(); ++i) {
-            const XTrackLane* l = lane[i];
-            const XTrackSegment* s = &l->m_Segments[int32_t(t[i])];
-            float u = t[i] + step / s->length;
-            if (u >= l->m_PointCountF) u -= l->m_PointCountF;
-            t[i] = u;
-            const XTrackSegment& at = l->m_Segments[int32_t(u)];
+            const float u = t[i] = PlainAdvance(lane[i], t[i], step);
+            const XTrackSegment& at = lane[i]->m_Segments[int32_t(u)];
             position[i] = at.start + at.delta * (u - std::floor(u));
         }
         benchmark::DoNotOptimize(position.data());
     }
 }
 BENCHMARK(BM_BallTrackPlainLoop)->Unit(benchmark::kMicrosecond);
+
+// Reference with the rest of the per-ball maths that the ball's frame must do and the
+// plain loop above leaves out: each ball's segment visibility (here a precomputed flag
+// a segment, the cheapest lookup possible), and for shown balls the smoothing toward
+// the lane position, the rolling angle (atan) and the heading (atan2). The ratio of the
+// ball's frame to this one is the overhead of the handler itself.
+void BM_BallTrackPlainLoopSameMaths(benchmark::State& state)
+{
+    TrackWorld& w = TheTrackWorld();
+    std::vector<float> t;
+    std::vector<const XTrackLane*> lane;
+    std::vector<KWVector> position, movement;
+    std::vector<KWVector> rotation(w.balls.size(), KWVector{0, 0, 0, 0});
+    std::vector<std::vector<uint8_t>> visible;
+    KWItemEnv* env = KWItemEnv::GetInstance();
+    for (const auto& l : w.lanes) {
+        visible.emplace_back();
+        for (int32_t k = 0; k < l->m_PointCount; ++k) visible.back().push_back(env->IsZoneVisible(l->m_Segments[k].zone));
+    }
+    for (XItemHandler_TBall* ball : w.balls) {
+        t.push_back(ball->m_LaneParameter), lane.push_back(ball->m_pLane);
+        position.push_back(ball->GetItem()->m_Position), movement.push_back(ball->m_Movement);
+    }
+    std::vector<const std::vector<uint8_t>*> laneVisible;
+    for (XItemHandler_TBall* ball : w.balls)
+        for (size_t l = 0; l < w.lanes.size(); ++l)
+            if (w.lanes[l].get() == ball->m_pLane) laneVisible.push_back(&visible[l]);
+    const float step = 6.0f / 60.0f, radius = 0.5f;
+    for (auto _ : state) {
+        for (size_t i = 0; i < t.size(); ++i) {
+            const float u = t[i] = PlainAdvance(lane[i], t[i], step);
+            if (!(*laneVisible[i])[size_t(u)]) continue;
+            const XTrackSegment& at = lane[i]->m_Segments[int32_t(u)];
+            const KWVector target = at.start + at.delta * (u - std::floor(u));
+            const KWVector next = position[i] + (target - position[i]) * 0.1f;
+            const KWVector m = next - position[i];
+            position[i] = next;
+            movement[i] = m;
+            rotation[i].x += std::atan(std::sqrt(m.x * m.x + m.z * m.z) / radius);
+            rotation[i].y = std::atan2(m.x, m.z);
+        }
+        benchmark::DoNotOptimize(position.data());
+        benchmark::DoNotOptimize(rotation.data());
+    }
+}
+BENCHMARK(BM_BallTrackPlainLoopSameMaths)->Unit(benchmark::kMicrosecond);
 
 // The throttle at work: floor probes admitted per frame.
 void BM_BallTrackThrottledFrame(benchmark::State& state)

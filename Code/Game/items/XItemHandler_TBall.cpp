@@ -137,9 +137,11 @@ bool XItemHandler_TBall::RunBaseFrame()
                                            : m_TargetPosition;
             m_Movement = next - item->m_Position;
             item->m_Position = next;
-            // The rolling angle of the distance covered; a ball without height does not roll.
+            // The rolling angle of the distance covered, atan2(moved / radius, 1) (atan
+            // answers the same without atan2's quadrant work); a ball without height
+            // does not roll.
             const float moved = std::sqrt(m_Movement.x * m_Movement.x + m_Movement.z * m_Movement.z);
-            if (m_Radius > 0.0f) item->m_Rotation.x += std::atan2(moved / m_Radius, 1.0f);
+            if (m_Radius > 0.0f) item->m_Rotation.x += std::atan(moved / m_Radius);
             item->m_Rotation.y = std::atan2(m_Movement.x, m_Movement.z);
         } else {
             item->m_Position = m_TargetPosition;

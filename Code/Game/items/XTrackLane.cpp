@@ -29,41 +29,6 @@ XTrackLane::XTrackLane(HashCode pathId)
     }
 }
 
-const XTrackSegment* XTrackLane::Segment(int32_t k) const
-{
-    if (m_PointCount <= 0) return nullptr;
-    k %= m_PointCount;
-    if (k < 0) k += m_PointCount;
-    return &m_Segments[k];
-}
-
-float XTrackLane::Wrap(float t) const
-{
-    if (m_PointCount <= 0) return t;
-    // An advance passes the end by less than a lap: one exact subtraction, no division.
-    if (t >= m_PointCountF && t < 2.0f * m_PointCountF) return t - m_PointCountF;
-    if (t >= 0.0f && t < m_PointCountF) return t;
-    t = std::fmod(t, m_PointCountF);
-    if (t < 0.0f) t += m_PointCountF;
-    // fmod of a value just below 0 can round back up to the count itself.
-    return t < m_PointCountF ? t : 0.0f;
-}
-
-void XTrackLane::PositionAt(float t, KWVector* out, KWVector* delta) const
-{
-    // The integer part (toward 0): a parameter just below 0 lies before point 0 on the
-    // line of segment 0, where a ball sent back to the start of an open lane begins.
-    const float k = std::trunc(t);
-    const XTrackSegment* s = Segment(int32_t(k));
-    if (!s) {
-        *out = KWVector{0, 0, 0, 0};
-        if (delta) *delta = KWVector{0, 0, 0, 0};
-        return;
-    }
-    *out = s->start + s->delta * (t - k);
-    if (delta) *delta = s->delta;
-}
-
 float XTrackLane::AdvanceByDistance(float t, float d) const
 {
     if (!IsUsable()) return t;
@@ -85,6 +50,10 @@ bool XTrackLane::IsSegmentVisible(float t) const
 {
     KWItemEnv* env = KWItemEnv::GetInstance();
     if (!env || m_PointCount <= 0) return false;
-    if (t >= 0.0f && env->IsZoneVisible(Segment(int32_t(t))->zone)) return true;
-    return env->IsZoneVisible(Segment(int32_t(std::floor(t + 1.0f)))->zone);
+    const int16_t next = Segment(int32_t(std::floor(t + 1.0f)))->zone;
+    if (t < 0.0f) return env->IsZoneVisible(next);
+    const int16_t zone = Segment(int32_t(t))->zone;
+    if (env->IsZoneVisible(zone)) return true;
+    // A next segment in the same zone has the same answer: one zone lookup, not two.
+    return next != zone && env->IsZoneVisible(next);
 }

@@ -12,6 +12,7 @@
 #include "Kordwell/core/KWMemory.h"
 #include "Kordwell/math/KWVector.h"
 
+#include <cmath>
 #include <cstdint>
 
 class XPath;
@@ -55,3 +56,43 @@ public:
     GrowableArray<XTrackSegment> m_Segments{0, 16};
     float m_TotalLength = 0.0f;
 };
+
+// The lookups every ball makes each frame, kept inline.
+
+inline const XTrackSegment* XTrackLane::Segment(int32_t k) const
+{
+    if (m_PointCount <= 0) return nullptr;
+    // Most callers ask for a segment inside the lane: no division for them.
+    if (uint32_t(k) >= uint32_t(m_PointCount)) {
+        k %= m_PointCount;
+        if (k < 0) k += m_PointCount;
+    }
+    return &m_Segments[k];
+}
+
+inline float XTrackLane::Wrap(float t) const
+{
+    if (m_PointCount <= 0) return t;
+    // An advance passes the end by less than a lap: one exact subtraction, no division.
+    if (t >= m_PointCountF && t < 2.0f * m_PointCountF) return t - m_PointCountF;
+    if (t >= 0.0f && t < m_PointCountF) return t;
+    t = std::fmod(t, m_PointCountF);
+    if (t < 0.0f) t += m_PointCountF;
+    // fmod of a value just below 0 can round back up to the count itself.
+    return t < m_PointCountF ? t : 0.0f;
+}
+
+inline void XTrackLane::PositionAt(float t, KWVector* out, KWVector* delta) const
+{
+    // The integer part (toward 0): a parameter just below 0 lies before point 0 on the
+    // line of segment 0, where a ball sent back to the start of an open lane begins.
+    const float k = std::trunc(t);
+    const XTrackSegment* s = Segment(int32_t(k));
+    if (!s) {
+        *out = KWVector{0, 0, 0, 0};
+        if (delta) *delta = KWVector{0, 0, 0, 0};
+        return;
+    }
+    *out = s->start + s->delta * (t - k);
+    if (delta) *delta = s->delta;
+}

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support/EntityLocatorBlockBuilder.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
 #include "tests/support/engine/TestItemEnv.h"
@@ -23,25 +24,6 @@ using TestSupport::GeoFileBuilder;
 using TestSupport::GeoImageFixture;
 constexpr HashCode kEntity = 0x02000001u;
 constexpr HashCode kLocatorA = 0x0e000001u, kLocatorB = 0x0e000002u;
-
-// A locator block of records {code, position x}.
-std::vector<uint8_t> LocatorBlock(const std::vector<std::pair<HashCode, float>>& records)
-{
-    std::vector<uint8_t> b(8 + 48 * records.size(), 0);
-    b[5] = uint8_t(records.size());
-    const int16_t rel = 2;
-    std::memcpy(b.data() + 6, &rel, 2);
-    for (size_t i = 0; i < records.size(); ++i) {
-        uint8_t* r = b.data() + 8 + 48 * i;
-        std::memcpy(r, &records[i].first, 4);
-        std::memcpy(r + 4, &records[i].second, 4);
-        const float w = 1.0f;
-        std::memcpy(r + 28, &w, 4);  // rotation w
-        const uint16_t id = uint16_t(i + 1);
-        std::memcpy(r + 44, &id, 2);
-    }
-    return b;
-}
 
 class EntityAnimatorTest : public ::testing::Test {
 protected:
@@ -75,7 +57,7 @@ protected:
 
 TEST_F(EntityAnimatorTest, BindsThroughTheFactoryAndClampsDetailLevels)
 {
-    Load(LocatorBlock({}));
+    Load(TestSupport::EntityLocatorBlock({}));
     ASSERT_TRUE(m_Linked);
     KWItemAnimator* a = CreateItemAnimator(m_File, kEntity);
     ASSERT_NE(a, nullptr);
@@ -93,7 +75,7 @@ TEST_F(EntityAnimatorTest, BindsThroughTheFactoryAndClampsDetailLevels)
 
 TEST_F(EntityAnimatorTest, LocatorsIterateByTheirIds)
 {
-    Load(LocatorBlock({{kLocatorA, 1}, {kLocatorB, 2}, {kLocatorA, 3}}));
+    Load(TestSupport::EntityLocatorBlock({{kLocatorA, {1, 0, 0}}, {kLocatorB, {2, 0, 0}}, {kLocatorA, {3, 0, 0}}}));
     ASSERT_TRUE(m_Linked);
     auto* e = static_cast<KWItemAnimator_Entity*>(CreateItemAnimator(m_File, kEntity));
     ASSERT_NE(e, nullptr);
@@ -120,13 +102,13 @@ TEST_F(EntityAnimatorTest, LocatorsIterateByTheirIds)
 
 TEST_F(EntityAnimatorTest, MalformedLocatorBlockIsRejected)
 {
-    Load(LocatorBlock({{kLocatorA, 1}}), true);
+    Load(TestSupport::EntityLocatorBlock({{kLocatorA, {1, 0, 0}}}), true);
     EXPECT_FALSE(m_Linked);
 }
 
 TEST_F(EntityAnimatorTest, LevelsAndRays)
 {
-    Load(LocatorBlock({}));
+    Load(TestSupport::EntityLocatorBlock({}));
     ASSERT_TRUE(m_Linked);
     auto* e = static_cast<KWItemAnimator_Entity*>(CreateItemAnimator(m_File, kEntity));
     ASSERT_NE(e, nullptr);

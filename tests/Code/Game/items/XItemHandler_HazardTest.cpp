@@ -5,12 +5,19 @@
 #include "Code/Game/app/XBinaryBuffer.h"
 #include "Code/Game/items/XItemHandler_Hazard.h"
 #include "Code/Game/items/XItemHandler_Lift.h"
+#include "Code/Game/items/XItemHandler_Script.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTrigger_Hazard.h"
 #include "Code/Game/items/XTrigger_ObjectAudio.h"
+#include "Kordwell/anim/KWItemAnimator_Particle.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/render/KWBaseParticleSys.h"
 #include "Kordwell/render/KWParticleRandom.h"
+#include "Kordwell/render/KWWnd.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWItemAnimator.h"
 #include "tests/support/DeviceLevel.h"
+#include "tests/support/ShapeItem.h"
 #include "tests/support/engine/TestAnimator.h"
 
 #include <gtest/gtest.h>
@@ -251,4 +258,143 @@ TEST_F(HazardTest, AttackOnlyWhileRunningAndNotHidden)
     hazard->m_pItem->SetListMask(0x4);
     EXPECT_EQ(handler->HandleEvent(Event(XItemHandler_Hazard::kEventWaitHit).data(), 0, nullptr), 0);
     EXPECT_FALSE(hazard->m_pItem->m_GameListMask & 0x800);
+}
+
+namespace {
+
+constexpr HashCode kHazardJetParticles = 0x11000031;
+
+// Hazards reaching other items: victims in the hittable list with one shape sphere each
+// (a scripted handler, whose hit reaction sets its hit flag), and a particle definition
+// for the particle styles, whose systems the current view's manager keeps.
+class HazardHitTest : public HazardTest {
+protected:
+    void AddToLevel(GeoFileBuilder& b) override
+    {
+        HazardTest::AddToLevel(b);
+        b.AddParticle(kHazardJetParticles, {});
+    }
+    void SetUp() override
+    {
+        HazardTest::SetUp();
+        SetCurrentView(&m_HazardView);
+    }
+    void TearDown() override
+    {
+        HazardTest::TearDown();
+        SetCurrentView(nullptr);
+    }
+    static ShapeItem* HazardVictim(const KWVector& at)
+    {
+        auto* item = new ShapeItem;
+        item->m_Position = at;
+        item->SetHandler(new XItemHandler_Script);
+        item->records[0x10000010] = {ShapeItem::Sphere(at, 0.3f)};
+        g_GameItemEnv.AddItemLast(item, 0);
+        SetItemListMask(item, 0x800);
+        return item;
+    }
+    static XItemHandler_Script* HazardVictimHandler(XItem* item)
+    {
+        return static_cast<XItemHandler_Script*>(item->m_pHandler);
+    }
+    static bool HazardHit(XItem* item)
+    {
+        return (HazardVictimHandler(item)->m_ScriptFlags & XItemHandler_Script::SCRIPT_HIT) != 0;
+    }
+    static void HazardClearHit(XItem* item) { HazardVictimHandler(item)->m_ScriptFlags = 0; }
+    KWWnd m_HazardView;
+};
+
+}  // namespace
+
+// Two start and five end markers: the arcs run from start 1 to ends 1-4, but the attack
+// tests five segments all from start 0 (5 / 2 is not 1). An item it hit is not hit
+// again while its own test carries the hazard's number; once another attack has hit
+// it, the hazard hits it again.
+TEST_F(HazardHitTest, ArcAttackTestsEverySegmentFromTheFirstStart)
+{
+    auto* hazard = MakeHazard(2);
+    XItemHandler_Hazard* handler = hazard->GetHandler();
+    ASSERT_NE(handler, nullptr);
+    std::vector<KWVector> ends;
+    for (int i = 0; i < 5; ++i) ends.push_back({10, 0, 2.0f * float(i), 0});
+    AddMarkers(hazard->m_pItem, {{0, 0, 0, 0}, {0, 0, 10, 0}}, ends);
+    handler->Update();
+    ASSERT_EQ(handler->m_ArcStarts.GetCount(), 2);
+    ASSERT_EQ(handler->m_ArcEnds.GetCount(), 5);
+
+    ShapeItem* onAttack = HazardVictim({5, 0, 4, 0});  // halfway from start 0 to end 4
+    ShapeItem* onArc = HazardVictim({5, 0, 7, 0});     // halfway from start 1 to end 2
+    handler->UpdateActive();
+    EXPECT_TRUE(HazardHit(onAttack));
+    EXPECT_FALSE(HazardHit(onArc));
+    const XAttackHitTest& copy = HazardVictimHandler(onAttack)->m_HitTest;
+    EXPECT_EQ(copy.m_Sequence, handler->m_AttackNumber);
+    EXPECT_EQ(copy.m_pAttacker, hazard->m_pItem);
+    EXPECT_TRUE(copy.m_Flags & XItemHandler_Hazard::kKindArc);
+
+    HazardClearHit(onAttack);
+    handler->UpdateActive();
+    handler->UpdateDormant();
+    EXPECT_FALSE(HazardHit(onAttack));
+
+    ShapeItem* other = HazardVictim({100, 100, 100, 0});
+    XAttackHitTest otherAttack;
+    otherAttack.Begin(0x0E000005, 1.0f, other, nullptr, 0);
+    EXPECT_TRUE(otherAttack.TestSphere({5, 0, 4, 0}, 0.5f, nullptr));
+    ASSERT_NE(HazardVictimHandler(onAttack)->m_HitTest.m_Sequence, handler->m_AttackNumber);
+    HazardClearHit(onAttack);
+    handler->UpdateActive();
+    EXPECT_TRUE(HazardHit(onAttack));
+    EXPECT_FALSE(HazardHit(onArc));
+}
+
+// The particle styles sweep the first three live particles of the item's particle
+// system with radius 0.2: style 3 along segments between consecutive particles, style
+// 4 along segments from the system's reference point to each particle, any other
+// style about each particle; a free slot is no particle.
+TEST_F(HazardHitTest, ParticleStylesSweepTheLiveParticles)
+{
+    const KWVector reference{0, 0, 10, 1};
+    const KWVector particles[] = {{-4, 0, 0, 1}, {20, 0, 20, 1}, {4, 0, 0, 1}, {-4, 0, -4, 1}};
+    ShapeItem* betweenFirstTwo = HazardVictim({0, 0, 0, 0});
+    ShapeItem* onRayToThird = HazardVictim({-2, 0, 3, 0});
+    ShapeItem* atSecond = HazardVictim({4, 0, 0.3f, 0});
+    ShapeItem* atFreeSlot = HazardVictim(particles[1]);
+    const struct {
+        uint32_t style;
+        bool between, ray, at;
+    } cases[] = {{3, true, false, true}, {4, false, true, true}, {2, false, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        auto* hazard = MakeHazard(1, c.style);
+        XItemHandler_Hazard* handler = hazard->GetHandler();
+        ASSERT_NE(handler, nullptr);
+        XItem* item = hazard->m_pItem;
+        KWItemAnimator* jet = item->AddAnimator(CreateItemAnimator(GetGeoFile(kLevel), kHazardJetParticles));
+        ASSERT_TRUE(IsKindOf(jet, &KWItemAnimator_Particle::s_Class));
+        item->m_Animators.Remove(&jet->m_ListNode);
+        item->m_Animators.AddHead(&jet->m_ListNode);
+        KWBaseParticleSys* system = static_cast<KWItemAnimator_Particle*>(jet)->FindParticleSys();
+        ASSERT_NE(system, nullptr);
+        ASSERT_GE(system->m_PoolSize, 4);
+        for (int32_t i = 0; i < system->m_PoolSize; ++i) system->m_pPool[i].lifeStep = 0.0f;
+        for (int32_t i = 0; i < 4; ++i) {
+            system->m_pPool[i].position = particles[i];
+            system->m_pPool[i].lifeStep = i == 1 ? 0.0f : 1.0f;
+        }
+        system->m_LiveCount = 3;
+        system->m_EmitterPosition = reference;
+        for (XItem* victim : {betweenFirstTwo, onRayToThird, atSecond, atFreeSlot}) HazardClearHit(victim);
+
+        handler->UpdateActive();
+        EXPECT_EQ(HazardHit(betweenFirstTwo), c.between);
+        EXPECT_EQ(HazardHit(onRayToThird), c.ray);
+        EXPECT_EQ(HazardHit(atSecond), c.at);
+        EXPECT_FALSE(HazardHit(atFreeSlot));
+        const XAttackHitTest& copy = HazardVictimHandler(atSecond)->m_HitTest;
+        EXPECT_EQ(copy.m_Sequence, handler->m_AttackNumber);
+        EXPECT_TRUE(copy.m_Flags & XItemHandler_Hazard::kKindJet);
+    }
 }

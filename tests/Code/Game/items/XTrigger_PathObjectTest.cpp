@@ -19,6 +19,7 @@
 #include "tests/support/engine/TestAnimator.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "tests/support/DeviceLevel.h"
+#include "tests/support/EntityLocatorBlockBuilder.h"
 #include "tests/support/engine/TestItemEnv.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <new>
 #include <tuple>
+#include <vector>
 #include <memory>
 
 namespace {
@@ -44,11 +46,15 @@ uint32_t PathObjFloat(float f) { return std::bit_cast<uint32_t>(f); }
 
 class PathObjectTriggerTest : public DeviceLevel {
 protected:
-    // The wheel and axle models of vehicles.
+    // The wheel and axle models of vehicles; the axle carries two wheel markers.
     void AddToLevel(GeoFileBuilder& b) override
     {
         b.AddEntityEntry(XItemHandler_Vehicle::kWheelModel, b.AddEntity(0));
-        b.AddEntityEntry(XItemHandler_Vehicle::kAxleModel, b.AddEntity(0));
+        const int axle = b.AddEntity(0);
+        const std::vector<uint8_t> wheels = EntityLocatorBlock(
+            {{XItemHandler_Vehicle::kWheelMarker, {1.5f, 0, 0}}, {XItemHandler_Vehicle::kWheelMarker, {-1.5f, 0, 0}}});
+        b.SetOptionalParts(axle, {{5, b.AddBlob(0, wheels, 4)}});
+        b.AddEntityEntry(XItemHandler_Vehicle::kAxleModel, axle);
     }
     void SetUp() override
     {
@@ -332,7 +338,8 @@ TEST_F(PathObjectTriggerTest, VehicleRunsWhileItsZoneIsResident)
 }
 
 // Wheels on every wheel marker of the body, axles on every axle marker, in the order
-// the markers come; the records own their animators.
+// the markers come; each axle right away gets wheels on its own wheel markers, placed
+// in the axle's frame and attached to it; the records own their animators.
 TEST_F(PathObjectTriggerTest, VehicleBuildsWheelsAndAxlesFromMarkers)
 {
     auto* vehicle = Build<XTrigger_Vehicle>(
@@ -347,20 +354,30 @@ TEST_F(PathObjectTriggerTest, VehicleBuildsWheelsAndAxlesFromMarkers)
     body->AddMarker(XItemHandler_Vehicle::kWheelMarker, {-1, 0, -2, 0});
     vehicle->m_pItem->AddAnimator(body);
     handler->AttachWheels();
-    ASSERT_EQ(handler->m_Wheels.GetCount(), 3);
+    ASSERT_EQ(handler->m_Wheels.GetCount(), 5);
+    KWItemAnimator* axle = handler->m_Wheels[2]->m_pAnimator;
     const struct {
         int32_t kind;
         float x, z;
-    } expected[] = {{XVehicleWheel::KIND_WHEEL, 1, -2}, {XVehicleWheel::KIND_WHEEL, -1, -2}, {XVehicleWheel::KIND_AXLE, 0, 2}};
-    for (int i = 0; i < 3; ++i) {
+        KWItemAnimator* parent;
+    } expected[] = {{XVehicleWheel::KIND_WHEEL, 1, -2, nullptr},
+                    {XVehicleWheel::KIND_WHEEL, -1, -2, nullptr},
+                    {XVehicleWheel::KIND_AXLE, 0, 2, nullptr},
+                    {XVehicleWheel::KIND_WHEEL, 1.5f, 0, axle},
+                    {XVehicleWheel::KIND_WHEEL, -1.5f, 0, axle}};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
         const XVehicleWheel* wheel = handler->m_Wheels[i];
         EXPECT_EQ(wheel->m_Kind, expected[i].kind);
-        EXPECT_EQ(wheel->m_pParent, nullptr);
+        EXPECT_EQ(wheel->m_pParent, expected[i].parent);
         ASSERT_NE(wheel->m_pAnimator, nullptr);
         EXPECT_EQ(wheel->m_pAnimator->m_Position.x, expected[i].x);
         EXPECT_EQ(wheel->m_pAnimator->m_Position.z, expected[i].z);
         EXPECT_EQ(wheel->m_pAnimator->m_RotationOrder, KW_EULER_QUAT);
     }
+    std::vector<KWPlacementItem*> onAxle;
+    for (KWPlacementItem* c = axle->GetFirstChild(); c; c = c->GetNext()) onAxle.push_back(c);
+    EXPECT_EQ(onAxle, (std::vector<KWPlacementItem*>{handler->m_Wheels[3]->m_pAnimator, handler->m_Wheels[4]->m_pAnimator}));
 }
 
 // Steering eases toward ten times the frame's turn by a tenth a frame (axles and the

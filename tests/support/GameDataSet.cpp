@@ -435,6 +435,75 @@ void AddPlayerInteractionMarkers(GeoFileBuilder::SkinSpec& skin)
     }
 }
 
+// ---- Player combat ----
+// The punch's reach marker as a locator of the player's skin, on its root.
+void AddPlayerCombatMarkers(GeoFileBuilder::SkinSpec& skin)
+{
+    GeoFileBuilder::SkinLocatorSpec punch;
+    punch.hash = GameDataSet::kPlayerPunchMarker;
+    punch.bone = 0;
+    punch.chain = {0};
+    for (int i = 0; i < 3; ++i) {
+        punch.position[i] = GameDataSet::kPunchMarkerAt[i];
+        punch.extent[i] = GameDataSet::kPunchMarkerSize;
+    }
+    skin.locators.push_back(punch);
+}
+
+// The player's combat animations (see GameDataSet::kPlayerPunch): one still anim
+// (0x03000200), an event-posting animation (0x04000400 + n) and a play list
+// (0x0A000200 + n, advancing, played at once) for each, and its command set. Returns the
+// default list's blocks that play them, keyed by each set's index among the file's
+// command sets (those added so far, the stand and the default list).
+std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPlayerCombatAnims(GeoFileBuilder& b,
+                                                                                                 int animPart)
+{
+    using T = GameDataSet;
+    constexpr HashCode kStill = 0x03000200;
+    constexpr uint32_t kEventAnimEnd = 0x16000001, kEventAnimFlag = 0x16000007, kEventAttack = 0x1600000A;
+    constexpr uint16_t kAdvance = 0x2;
+    GeoFileBuilder::AnimSpec spec;
+    spec.frameCount = 10;
+    spec.frameRate = 60;
+    spec.boneCount = 2;
+    spec.key = kStill;
+    const std::vector<uint8_t> keys = EncodeKeyBlock(std::vector<KeyChannel>(9, ConstantChannel(0, 10)), 0, 10);
+    b.AddAnimEntry(kStill, b.AddAnim(animPart, spec), b.AddBlob(animPart, keys, 4), uint32_t(keys.size()));
+    b.SetAnimModel(kStill, T::kPlayerSkin);
+
+    std::vector<std::pair<HashCode, GeoFileBuilder::EventAnimSpec>> anims;
+    GeoFileBuilder::EventAnimSpec punch;
+    punch.anim = kStill;
+    punch.frames = T::kPunchFrames;
+    punch.posts = {{T::kPunchAttackAt, kEventAttack, {T::kPlayerPunchMarker}, uint16_t(T::kPunchAttackLength)},
+                   {T::kPunchFrames, kEventAnimEnd}};
+    anims.push_back({T::kPlayerPunch, punch});
+    for (HashCode death : T::kPlayerDeaths) {
+        GeoFileBuilder::EventAnimSpec d;
+        d.anim = kStill;
+        d.frames = T::kDeathFrames;
+        d.posts = {{T::kDeathFlagAt, kEventAnimFlag, {std::bit_cast<uint32_t>(1.0f)}}};
+        anims.push_back({death, d});
+    }
+    for (size_t n = 0; n < anims.size(); ++n) {
+        const HashCode script = 0x04000400u + uint32_t(n), list = 0x0A000200u + uint32_t(n);
+        b.AddEventAnim(script, anims[n].second, 0);
+        b.AddPlayList(0, list, {{0, 1.0f, {{script, kAdvance}}}});
+        b.AddCommandSet(0, anims[n].first, {});
+    }
+    std::vector<HashCode> sets = b.TableCodes(kGeoType9);
+    sets.push_back(T::kPlayerStand);
+    sets.push_back(0x09000002);
+    std::sort(sets.begin(), sets.end());
+    sets.erase(std::unique(sets.begin(), sets.end()), sets.end());
+    std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> blocks;
+    for (size_t n = 0; n < anims.size(); ++n) {
+        const auto index = uint32_t(std::find(sets.begin(), sets.end(), anims[n].first) - sets.begin());
+        blocks.push_back({index, {{0x0c000004u, 0x0A000200u + uint32_t(n)}}});
+    }
+    return blocks;
+}
+
 }  // namespace
 
 void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart)
@@ -453,6 +522,7 @@ void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart)
     body.position[1] = 0.5f;
     skin.locators.push_back(body);
     AddPlayerInteractionMarkers(skin);
+    AddPlayerCombatMarkers(skin);
     b.AddEntry(kGeoAnimSkins, kPlayerSkin, b.AddSkin(0, skin));
     b.SetSkinEntry(kPlayerSkin, {kPlayerSkin});
     GeoFileBuilder::AnimSpec spec;
@@ -470,6 +540,8 @@ void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart)
         {0, {{0x0c000004u, kPlayerStandList}}}};
     const auto moveBlocks = AddPlayerMoveAnims(b, animPart);
     defaultBlocks.insert(defaultBlocks.end(), moveBlocks.begin(), moveBlocks.end());
+    const auto combatBlocks = AddPlayerCombatAnims(b, animPart);
+    defaultBlocks.insert(defaultBlocks.end(), combatBlocks.begin(), combatBlocks.end());
     b.AddCommandSet(0, 0x09000002, defaultBlocks);
     b.AddCommandSet(0, kPlayerStand, {});
     b.AddEntityEntry(kPlayerHandModel, b.AddEntity(0));

@@ -369,6 +369,22 @@ public:
     // The markers that sit on a device while the player works it (switch, lever,
     // fix-switch), at the player's root.
     static constexpr HashCode kPlayerInteractionMarkers[3] = {0x10000013, 0x10000012, 0x10000026};
+    // The punch's reach marker: a locator of the player's skin ahead of the chest
+    // (kPunchMarkerAt from the root, kPunchMarkerSize across), the point the punch's ray
+    // aims through.
+    static constexpr HashCode kPlayerPunchMarker = 0x10000040;
+    static constexpr float kPunchMarkerAt[3] = {0.0f, 1.0f, 0.5f};
+    static constexpr float kPunchMarkerSize = 0.3f;
+    // The player's combat animations, each an animation that posts events (a script at
+    // 30 frames a second over a still anim of the player's skin): the punch kPlayerPunch
+    // posts its attack record (event 0x1600000A: kPlayerPunchMarker, kPunchAttackLength
+    // frames) at frame kPunchAttackAt and its end (0x16000001) at its last frame,
+    // kPunchFrames; each death of kPlayerDeaths sets animation flag 1 (event 0x16000007,
+    // 1.0) at frame kDeathFlagAt of its kDeathFrames.
+    static constexpr HashCode kPlayerPunch = 0x09000084;
+    static constexpr HashCode kPlayerDeaths[3] = {0x09000065, 0x09000066, 0x09000067};
+    static constexpr int16_t kPunchFrames = 20, kPunchAttackAt = 6, kPunchAttackLength = 4;
+    static constexpr int16_t kDeathFrames = 30, kDeathFlagAt = 24;
 
     // ---- Magnets and gameplay triggers ----
     // Always live: a physical magnetic box (type 80, word 0 = 0x1) kMagneticBoxDrop above

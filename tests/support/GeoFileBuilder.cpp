@@ -1701,6 +1701,17 @@ std::vector<uint8_t> ScriptSpec::HandlerEvent(int16_t frame, uint32_t eventId, c
     return Event(11, frame, 0, 0, 0, 255, eventId, data);
 }
 
+std::vector<uint8_t> ScriptSpec::AnimStep(int16_t frame, uint32_t anim, int32_t file)
+{
+    // {main count 1, flags 0, initial step 0, overlay count 0, 8 bytes}, then the step
+    // {file, anim, blend value 0, start 0, end 0}: the whole anim.
+    std::vector<uint8_t> def(28, 0);
+    def[0] = 1;
+    PutAt(def, 12, file);
+    PutAt(def, 16, anim);
+    return Event(2, frame, 0, 0, 0, 255, 0, def);
+}
+
 std::vector<uint8_t> ScriptSpec::Event(uint8_t type, int16_t frame, uint16_t duration, uint16_t curve,
                                        uint8_t channel, uint8_t parent, uint32_t name,
                                        const std::vector<uint8_t>& data)
@@ -1993,6 +2004,35 @@ int GeoFileBuilder::AddScript(HashCode code, const ScriptSpec& spec, int part)
     const int blob = AddBlob(part, spec.Encode(), 16);
     AddEntry(kGeoScripts, code, blob);
     return blob;
+}
+
+int GeoFileBuilder::AddEventAnim(HashCode script, const EventAnimSpec& spec, int part)
+{
+    ScriptSpec s;
+    s.frameRate = spec.frameRate;
+    // The step record is a channel event: one channel record and an empty curve block.
+    s.channelStates = {0};
+    s.curves = {{}};
+    s.events.push_back(ScriptSpec::AnimStep(0, spec.anim));
+    std::vector<EventAnimSpec::Post> posts = spec.posts;
+    std::stable_sort(posts.begin(), posts.end(),
+                     [](const EventAnimSpec::Post& a, const EventAnimSpec::Post& b) { return a.frame < b.frame; });
+    for (const EventAnimSpec::Post& p : posts) {
+        std::vector<uint8_t> e = ScriptSpec::HandlerEvent(p.frame, p.id, p.args);
+        PutAt(e, 6, p.duration);
+        s.events.push_back(std::move(e));
+    }
+    s.events.push_back(ScriptSpec::Short(18, spec.frames));
+    return AddScript(script, s, part);
+}
+
+std::vector<HashCode> GeoFileBuilder::TableCodes(int table) const
+{
+    std::vector<HashCode> codes;
+    for (const Entry& e : m_Entries)
+        if (e.table == table) codes.push_back(e.code);
+    std::sort(codes.begin(), codes.end());
+    return codes;
 }
 
 }  // namespace TestSupport

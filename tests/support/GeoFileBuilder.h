@@ -117,6 +117,9 @@ struct ScriptSpec {
     // Item handler event (type 11): event id at 12, arguments a0.. from 20 (a label is
     // HandlerEvent(frame, 0x1600000D, {label id})).
     static std::vector<uint8_t> HandlerEvent(int16_t frame, uint32_t eventId, const std::vector<uint32_t>& args = {});
+    // Animation step record (type 2, channel 0, curve 0): one main step that plays the
+    // anim of the file `file` (-1: the controller's own) whole, from step 0, blended.
+    static std::vector<uint8_t> AnimStep(int16_t frame, uint32_t anim, int32_t file = -1);
     // HUD key events: a key opens at the frame {flags at 20, id at 28, value at 32} (36
     // bytes); the last key ends at the frame (16 bytes).
     static std::vector<uint8_t> HudKey(int16_t frame, uint32_t flags = 0, int32_t id = 0, float value = 0.0f);
@@ -696,6 +699,30 @@ public:
     // ----- Keyframe scripts -----
     // A script object in the part and its entry in the script table; returns the blob.
     int AddScript(HashCode code, const ScriptSpec& spec, int part = 0);
+
+    // ----- Event-posting animations -----
+    // An animation that posts events to its item's handler: a keyframe script (a
+    // skeletal animator plays it through its script controller when a play list names
+    // its code) whose step record at frame 0 plays one anim of this file, with item
+    // handler events (type 11: event id at 12, duration at 6, arguments from 20) that
+    // the controller posts as it crosses their frames, and its end record at `frames`.
+    // The posts may come in any order; they are written in frame order.
+    struct EventAnimSpec {
+        struct Post {
+            int16_t frame;
+            uint32_t id;
+            std::vector<uint32_t> args = {};
+            uint16_t duration = 0;  // script frames (an attack record's length)
+        };
+        HashCode anim = 0;
+        int16_t frames = 30;
+        float frameRate = 30.0f;
+        std::vector<Post> posts;
+    };
+    int AddEventAnim(HashCode script, const EventAnimSpec& spec, int part = 0);
+    // The codes of a table's entries added so far, in code order (a type-0x09 entry's
+    // position in it is the key index command sets use).
+    std::vector<HashCode> TableCodes(int table) const;
 
     // ----- Game data objects -----
     // An item list (the data object of a type-0x14 entry): {u32 count, one

@@ -84,8 +84,10 @@ protected:
         ASSERT_NE(g_GameItemEnv.AddMap(m_Maps->File(), MapFileFixture::Code(0), nullptr), nullptr);
         AddPlainFloor();
         m_Set.Mount({{GameDataSet::kPlayerFile, GameDataSet::PlayerFile(GameDataSet::kPlayerFile)},
-                     {kDustFile, EffectModelFile(kDustFile, {kStepDust, kLandingDust})},
-                     {kSplashFile, EffectModelFile(kSplashFile, {kSplash})}});
+                     {kDustFile, EffectModelFile(kDustFile, {kStepDust, kLandingDust, kInvulnerabilityModel})},
+                     {kSplashFile, EffectModelFile(kSplashFile, {kSplash, kPunchDecal, kYoungPunchDecal, kPunchSpark,
+                                                                 kDrownSplashes[0], kDrownSplashes[1],
+                                                                 kDrownSplashes[2]})}});
         m_File = LoadGeoFile(GameDataSet::kPlayerFile, false, 0);
         ASSERT_NE(m_File, nullptr);
         for (HashCode code : {kDustFile, kSplashFile}) ASSERT_NE(LoadGeoFile(code, false, 0), nullptr);
@@ -167,6 +169,12 @@ protected:
     // The dust models of steps and landings and the splash on water (scripted models).
     static constexpr HashCode kDustFile = 0x0100005D, kSplashFile = 0x0100004A;
     static constexpr HashCode kStepDust = 0x04000246, kLandingDust = 0x0400024A, kSplash = 0x040002AA;
+    // The punch's models in the splash's file: its decals (grown-up and young) and its spark.
+    static constexpr HashCode kPunchDecal = 0x04000234, kYoungPunchDecal = 0x040002EB, kPunchSpark = 0x04000077;
+    // The model over the head of an invulnerable player, in the dust's file.
+    static constexpr HashCode kInvulnerabilityModel = 0x0400022E;
+    // The drowning's splashes in the same file, by the water's kind.
+    static constexpr HashCode kDrownSplashes[3] = {0x0400008A, 0x0400008B, 0x0400008C};
     static std::vector<uint8_t> EffectModelFile(HashCode code, std::initializer_list<HashCode> scripts)
     {
         GeoFileBuilder b(code);

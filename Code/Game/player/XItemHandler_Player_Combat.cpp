@@ -301,7 +301,9 @@ bool XItemHandler_Player::ReactToHit()
     }
     if (m_StaggerCooldown > 0) return false;
     m_ConfusionTimer = 0;
-    // The track camera's return to its previous mode waits for the camera's own work.
+    // A hit ends the track (aiming) view: the camera goes back to the mode before it.
+    if (g_CameraHandler && g_CameraHandler->m_Mode == XItemHandler_Camera::MODE_TRACK)
+        g_CameraHandler->RestorePreviousMode(true, 0);
     if (g_CameraHandler && g_CameraHandler->GetModePreset(kFollowMode) == kThrowPreset)
         SelectCameraPreset(kNormalPreset);
     const uint32_t flags = m_HitTest.m_Flags & 0xFF;

@@ -1725,59 +1725,6 @@ TEST(LevelFlowHarness, TestLevelPlatformRunsAlongItsPath)
     EXPECT_EQ(platform->m_Path.m_PreviousPoint, 0);
 }
 
-// Player combat in the running game: five hits through the player's OnHit, each after
-// the last one's invulnerability has run out (the stagger ended by its animation's end
-// event), kill the player; the death animation's flag event then restarts the level
-// from its continue point with a new player at full health. (The animations' events are
-// posted here: the generated player file has no combat animations.)
-TEST(LevelFlowHarness, FiveHitsKillThePlayerAndTheDeathRestartsTheLevel)
-{
-    using T = GameDataSet;
-    FlowHarness h;
-    ASSERT_TRUE(h.Start());
-    Boot(h);
-    h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
-    ASSERT_TRUE(h.RunChange());
-    h.Frame(30);
-    XItemHandler_Player* first = g_PlayerHandler;
-    ASSERT_NE(first, nullptr);
-    const auto post = [](XItemHandler_Player* p, HashCode id, uint32_t value) {
-        std::array<uint8_t, 36> record{};
-        record[1] = uint8_t(record.size());
-        for (int i = 0; i < 4; ++i) record[size_t(12 + i)] = uint8_t(id >> (8 * i));
-        for (int i = 0; i < 4; ++i) record[size_t(20 + i)] = uint8_t(value >> (8 * i));
-        p->PostEvent(reinterpret_cast<uintptr_t>(record.data()), 0);
-    };
-    for (int hit = 1; hit <= 5; ++hit) {
-        SCOPED_TRACE(hit);
-        first->m_HitTest.m_Flags = 0;
-        EXPECT_TRUE(first->OnHit());
-        if (hit == 5) break;
-        EXPECT_EQ(first->m_MoveState, 26);
-        post(first, 0x16000001, 0);  // the knock-back animation ends
-        int frames = 0;
-        while (first->m_InvulnerabilityTimer > 0.001f && frames < 2000) h.Frame(), ++frames;
-        EXPECT_LT(frames, 2000);
-        h.Frame(12);  // past the stagger cooldown
-    }
-    EXPECT_EQ(first->m_MoveState, 29);
-    EXPECT_LE(first->m_Health, 0.001f);
-    EXPECT_EQ(g_GameItemEnv.m_MusicLock, 1);
-    // The level's timed mission runs: it is the restart controller, so the world's
-    // state byte keeps its death bit clear. Without it the restart reloads the level.
-    ASSERT_NE(h.app.m_pMissionTrigger, nullptr);
-    EXPECT_FALSE(g_GameItemEnv.m_StateFlags & 0x02);
-    h.app.ClearCurrentMission();
-    post(first, 0x16000007, 0x3F800000);  // the death animation's flag 1 (1.0)
-    h.Frame();
-    ASSERT_TRUE(h.RunChange());
-    h.Frame(30);
-    ASSERT_NE(g_PlayerHandler, nullptr);
-    EXPECT_EQ(g_PlayerHandler->m_MoveState, 2);
-    EXPECT_EQ(g_PlayerHandler->m_Health, g_PlayerHandler->m_MaxHealth);
-    EXPECT_EQ(h.Finish(), 0);
-}
-
 // The distance trigger at the player's start switches the test level's ball track on:
 // its four balls are made in its first update and spread over the looped lane; those on
 // segments of visible zones roll along it frame by frame, those of unseen zones wait at

@@ -95,6 +95,9 @@ public:
     void HoldKey(int scan, bool down = true) { app.input.keyboard.Hold(scan, down); }
     // The load steps that ran, in order, each once per run of frames.
     std::vector<int32_t> Steps() const;
+    // Boots to the front end (the boot screen's ten seconds pass on the clock at step
+    // 32), then changes to the level as the level-select does; true when the level is in.
+    bool EnterLevel(HashCode level);
 
     // Each frame also draws the windows (the program's render step) on the device-less
     // display.

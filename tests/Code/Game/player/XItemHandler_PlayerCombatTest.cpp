@@ -216,6 +216,28 @@ TEST_F(PlayerCombatTest, ReactToHitRefusesInTheHitStatesTheCooldownAndBlockedMod
     EXPECT_FALSE(m_Player->ReactToHit());
 }
 
+// A hit that the player reacts to ends the track (aiming) camera: the camera goes back
+// to the mode before it; a refused hit leaves it, and other modes stay.
+TEST_F(PlayerCombatTest, AHitReturnsTheTrackCameraToItsPreviousMode)
+{
+    ASSERT_TRUE(m_Camera->SetMode(XItemHandler_Camera::MODE_FOLLOW, true, 0));
+    ASSERT_TRUE(m_Camera->SetMode(XItemHandler_Camera::MODE_TRACK, true, 0));
+    m_Player->m_MoveState = 26;  // already staggering: refused
+    EXPECT_FALSE(m_Player->ReactToHit());
+    EXPECT_EQ(m_Camera->m_Mode, XItemHandler_Camera::MODE_TRACK);
+    m_Player->m_MoveState = 2;
+    EXPECT_TRUE(m_Player->ReactToHit());
+    EXPECT_EQ(m_Camera->m_Mode, XItemHandler_Camera::MODE_FOLLOW);
+    EXPECT_EQ(m_Camera->m_PreviousMode, XItemHandler_Camera::MODE_TRACK);
+    // In the follow mode a hit changes no mode.
+    m_Player->m_MoveState = 2;
+    m_Player->m_StaggerCooldown = 0;
+    m_Player->m_InvulnerabilityTimer = 0.0f;
+    EXPECT_TRUE(m_Player->ReactToHit());
+    EXPECT_EQ(m_Camera->m_Mode, XItemHandler_Camera::MODE_FOLLOW);
+    EXPECT_EQ(m_Camera->m_PreviousMode, XItemHandler_Camera::MODE_TRACK);
+}
+
 TEST_F(PlayerCombatTest, ASecondDazeWithinItsTimeIsIgnored)
 {
     m_Player->m_HitTest.m_Flags = 0x4;
@@ -302,6 +324,36 @@ TEST_F(PlayerCombatTest, InvulnerabilityCountsFrameFactorSixtiethsAndEndsTheHitR
     }
 }
 
+// A plain hit's invulnerability shows a model over the head: fully opaque until its last
+// two seconds, then flashing between half and full, and fading out over the last second.
+TEST_F(PlayerCombatTest, TheInvulnerabilityModelFlashesInItsLastTwoSeconds)
+{
+    ASSERT_TRUE(Frame());
+    m_Player->m_HitTest.m_Flags = 0;
+    m_Player->StartInvulnerability(5.0f);
+    float steadyMin = 2.0f, flashMin = 2.0f, flashMax = 0.0f;
+    bool fadeBounded = true;
+    int frames = 0;
+    while (m_Player->m_InvulnerabilityTimer > 0.001f && frames < 400) {
+        m_Player->UpdateInvulnerability();
+        ++frames;
+        const KWItemAnimator* effect = m_Player->m_pInvulnerabilityEffect;
+        const float t = m_Player->m_InvulnerabilityTimer;
+        if (!effect) continue;
+        const float alpha = effect->m_RenderState.colour[3];
+        if (t > 2.0f) steadyMin = std::min(steadyMin, alpha);
+        else if (t > 1.0f) flashMin = std::min(flashMin, alpha), flashMax = std::max(flashMax, alpha);
+        else fadeBounded = fadeBounded && alpha <= 2.0f * t + 1e-5f;
+    }
+    EXPECT_NEAR(frames, 300, 1);
+    ASSERT_LE(steadyMin, 1.0f);  // the model was there
+    EXPECT_FLOAT_EQ(steadyMin, 1.0f);
+    EXPECT_LT(flashMin, 0.55f);
+    EXPECT_GT(flashMax, 0.95f);
+    EXPECT_GE(flashMin, 0.5f - 1e-5f);
+    EXPECT_TRUE(fadeBounded);
+}
+
 // ----- Ends of a life -----
 
 TEST_F(PlayerCombatTest, DeathPlaysOneOfThreeAnimationsThenRestartsOnTheAnimationFlag)
@@ -378,6 +430,43 @@ TEST_F(PlayerCombatTest, WaterWithFlag20NeverDrowns)
     m_Player->UpdateDeath();
     EXPECT_EQ(Preset(), 26);
     EXPECT_EQ(m_CombatApp.restarts, 1);
+}
+
+// Deep water by its faces' kind: 0x20 never drowns; otherwise the player drowns with the
+// splash of the kind (0x08 the second, 0x10 the third, none the first) on the surface.
+TEST_F(PlayerCombatTest, DeepWaterSplashesByItsKindAndFlag20NeverDrowns)
+{
+    const struct {
+        uint16_t faces;  // water (0x01) and its kind
+        bool drowns;
+        HashCode splash;
+    } cases[] = {
+        {0x01, true, kDrownSplashes[0]}, {0x09, true, kDrownSplashes[1]}, {0x11, true, kDrownSplashes[2]},
+        {0x21, false, 0},                {0x29, false, 0},
+    };
+    const float surface = kStart.y + 1.0f;
+    for (const auto& c : cases) {
+        m_Player->m_MoveState = 2;
+        m_Physics->m_Flags &= uint16_t(~XItemPhysics::PHYS_NO_GRAVITY);
+        KWShadowCastQuery& q = m_Player->m_ShadowQuery;
+        q.Init({kStart.x, kStart.y + 2.0f, kStart.z, 1.0f}, kStart.y - 50.0f, kStart.y + 50.0f, 0, 0);
+        XItem* pool = AddFlaggedFloor(0.0f, surface, -5.0f, c.faces);
+        pool->GetFirstAnimator()->ShadowCastQuery(&q);
+        ASSERT_TRUE(q.m_ResultFlags & 0x02) << c.faces;
+        const int before = SpawnedFrom(kSplashFile);
+        m_Player->CheckDrowning();
+        EXPECT_EQ(m_Player->m_MoveState == 47, c.drowns) << c.faces;
+        EXPECT_EQ(SpawnedFrom(kSplashFile), before + (c.drowns ? 1 : 0)) << c.faces;
+        if (!c.drowns) continue;
+        const KWItem* splash = nullptr;
+        for (KWListNode* node = g_GameItemEnv.GetMainList().m_pFirst; node; node = node->m_pNext) {
+            const KWItem* item = KWItem::FromListNode(node);
+            if (item->m_GeoRef.m_pFile && item->m_GeoRef.m_pFile->m_Code == kSplashFile) splash = item;
+        }
+        ASSERT_NE(splash, nullptr);
+        EXPECT_EQ(splash->m_GeoRef.m_Code, c.splash) << c.faces;
+        EXPECT_FLOAT_EQ(splash->m_Position.y, surface);
+    }
 }
 
 // ----- Targeting -----
@@ -563,6 +652,40 @@ TEST_F(PlayerCombatTest, ThePunchTurnsTowardItsTargetOnlyWhileTheTargetAllowsIt)
     m_Player->UpdatePunch();
     EXPECT_EQ(m_Player->m_pPunchTarget, nullptr);
     EXPECT_NEAR(m_Item->m_Rotation.y, 0.17453292f, 1e-5f);
+}
+
+// The punch's ray (through the reach marker, ahead of the player) strikes a wall: each
+// attack sequence leaves one decal however often its ray hits, a new sequence another,
+// and none in state 12.
+TEST_F(PlayerCombatTest, ThePunchLeavesOneDecalForEachAttackSequence)
+{
+    ASSERT_TRUE(Frame());
+    // A wall across the player's front: a floor stood up about x, half a unit ahead.
+    XItem* wall = AddFlaggedFloor(0.0f, 0.0f, -5.0f, 0);
+    wall->m_Rotation = {kCombatPi / 2.0f, 0.0f, 0.0f, 0.0f};
+    wall->m_Position = {0.0f, 0.0f, kStart.z + 0.5f, 1.0f};
+    wall->m_WorldValid = 0;
+    m_Item->m_Rotation.y = 0.0f;
+    m_Player->m_MoveState = 27;
+    const int before = SpawnedFrom(kSplashFile);
+    for (int sequence = 1; sequence <= 2; ++sequence) {
+        m_Player->m_AttackTest.Begin(GameDataSet::kPlayerPunchMarker, 8.0f, m_Item, nullptr, 0);
+        for (int ray = 0; ray < 3; ++ray) EXPECT_TRUE(m_Player->CastPunchRay(false)) << sequence << " " << ray;
+        EXPECT_EQ(SpawnedFrom(kSplashFile), before + sequence);
+    }
+    EXPECT_TRUE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_PUNCH_STRUCK);
+    m_Player->m_MoveState = 12;
+    m_Player->m_AttackTest.Begin(GameDataSet::kPlayerPunchMarker, 8.0f, m_Item, nullptr, 0);
+    EXPECT_TRUE(m_Player->CastPunchRay(false));
+    EXPECT_EQ(SpawnedFrom(kSplashFile), before + 2);
+    // Turned away from the wall the ray hits nothing.
+    m_Item->m_Rotation.y = kCombatPi;
+    m_Item->m_WorldValid = 0;
+    ASSERT_TRUE(Frame());
+    m_Player->m_MoveState = 27;
+    m_Player->m_AttackTest.Begin(GameDataSet::kPlayerPunchMarker, 8.0f, m_Item, nullptr, 0);
+    EXPECT_FALSE(m_Player->CastPunchRay(false));
+    EXPECT_EQ(SpawnedFrom(kSplashFile), before + 2);
 }
 
 // ----- Interaction moves -----

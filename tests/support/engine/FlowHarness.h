@@ -95,6 +95,9 @@ public:
     void HoldKey(int scan, bool down = true) { app.input.keyboard.Hold(scan, down); }
     // The load steps that ran, in order, each once per run of frames.
     std::vector<int32_t> Steps() const;
+    // Boots to the front end (the boot screen's ten seconds pass on the clock at load
+    // step 32), then enters the level in state 3; true when both changes completed.
+    bool BootAndEnter(HashCode level = GameDataSet::kTestLevel);
 
     // Each frame also draws the windows (the program's render step) on the device-less
     // display.

@@ -1,10 +1,13 @@
 // One follow-camera frame (the camera item's update: the follow mode with its probes,
 // then the easing) in a map of 2,002 ray faces, the test level's floor in 0.5-unit cells
-// with its camera wall: the subject stands 3 units from the wall facing away from it, so
-// the view behind it meets the wall and the probes search. Beside it the same number of
-// bare RayQueryMap calls along the camera's view ray (from its goal target to its
-// goal position). The proxy's physics step runs between frames, untimed. Counters: probes per frame, ns per frame and per bare query, and the
-// ratio of a frame to its probes' bare queries (goal: under 2).
+// with its camera wall: the subject stands 3 units from the wall facing away from it.
+// Beside it the same number of bare RayQueryMap calls along the camera's view ray (from
+// its goal target to its goal position). The proxy's physics step runs between frames,
+// untimed. Argument 0: the camera as it settles (a clear view, one side probe a frame);
+// 1: before each frame the camera is put back straight behind the subject, beyond the
+// wall, with no search running, so that every frame meets the wall and starts a search.
+// Counters: probes per frame, ns per frame and per bare query, and the ratio of a
+// frame to its probes' bare queries (goal: under 2).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -91,7 +94,17 @@ void BM_FollowCameraFrame(benchmark::State& state)
     using Clock = std::chrono::steady_clock;
     Clock::duration frames{}, bare{};
     uint64_t probes = 0, hits = 0;
+    const bool blocked = state.range(0) != 0;
     for (auto _ : state) {
+        if (blocked) {
+            state.PauseTiming();
+            const KWVector behind = XCameraMode::OrbitPoint(g_CameraState.m_Target, 1.5f * std::numbers::pi_v<float>,
+                                                            0.2f, 9.6f);
+            g_CameraState.m_Position = behind;
+            g_CameraState.MoveProxy(behind);
+            w.follow->m_Searching = 0;
+            state.ResumeTiming();
+        }
         const uint32_t before = w.follow->m_ProbeCount;
         const auto t0 = Clock::now();
         w.camera->UpdateActive();
@@ -125,6 +138,6 @@ void BM_FollowCameraFrame(benchmark::State& state)
     state.counters["bare_hit_share"] = probes ? double(hits) / double(probes) : 0.0;
     state.counters["ratio"] = ns(bare) > 0.0 ? ns(frames) / ns(bare) : 0.0;
 }
-BENCHMARK(BM_FollowCameraFrame);
+BENCHMARK(BM_FollowCameraFrame)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -47,6 +47,16 @@ void FollowFlowPlace(FlowHarness& h, float x, float z, float heading)
     h.Frame();
 }
 
+// The program started and the test level entered; 30 frames later the player and the
+// camera are there.
+testing::AssertionResult FollowFlowEnter(FlowHarness& h)
+{
+    if (!h.Start() || !h.BootAndEnter()) return testing::AssertionFailure() << "the test level was not entered";
+    h.Frame(30);
+    if (!g_PlayerItem || !g_CameraHandler) return testing::AssertionFailure() << "no player or no camera";
+    return testing::AssertionSuccess();
+}
+
 // One press of the align key: down for a frame, then up.
 void FollowFlowPressAlign(FlowHarness& h)
 {
@@ -71,11 +81,7 @@ bool FollowFlowViewIsClear()
 TEST(LevelFlowFollowCamera, TheCameraTrailsARunningPlayerAndTheViewHoldsIt)
 {
     FlowHarness h;
-    ASSERT_TRUE(h.Start());
-    ASSERT_TRUE(h.BootAndEnter());
-    h.Frame(30);
-    ASSERT_NE(g_PlayerItem, nullptr);
-    ASSERT_NE(g_CameraHandler, nullptr);
+    ASSERT_TRUE(FollowFlowEnter(h));
     EXPECT_EQ(g_CameraHandler->m_Mode, XItemHandler_Camera::MODE_FOLLOW);
     EXPECT_NEAR(FollowFlowViewYaw(), 0.0f, 0.01f);
     EXPECT_LT(g_CameraState.m_Position.z, g_PlayerItem->m_Position.z);
@@ -128,11 +134,7 @@ TEST(LevelFlowFollowCamera, TheCameraTrailsARunningPlayerAndTheViewHoldsIt)
 TEST(LevelFlowFollowCamera, QRecentresBehindTheTurnedPlayerAndTheWallTurnsItAside)
 {
     FlowHarness h;
-    ASSERT_TRUE(h.Start());
-    ASSERT_TRUE(h.BootAndEnter());
-    h.Frame(30);
-    ASSERT_NE(g_PlayerItem, nullptr);
-    ASSERT_NE(g_CameraHandler, nullptr);
+    ASSERT_TRUE(FollowFlowEnter(h));
     auto* follow = static_cast<XCameraMode_Follow*>(g_CameraHandler->GetMode(XItemHandler_Camera::MODE_FOLLOW));
     ASSERT_NE(follow, nullptr);
 

@@ -720,7 +720,9 @@ void GameDataSet::AddTestLevelFloor(GeoFileBuilder& b, MapSpec& map)
     floor.cell = 5.0f;
     floor.corner = {0.0f, kFloorHeight, -10.0f};
     floor.cellTextures = {1, 1, 1, 1};
-    b.AddEntry(kGeoSubZones, kFloorMesh, b.AddMesh(0, MeshSpec::Floor(floor)));
+    MeshSpec mesh = MeshSpec::Floor(floor);
+    AddCameraWall(mesh);
+    b.AddEntry(kGeoSubZones, kFloorMesh, b.AddMesh(0, mesh));
     for (MapSpec::Zone& zone : map.zones) zone.subZone = kFloorMesh;
 }
 
@@ -1343,6 +1345,22 @@ void GameDataSet::AddBallTrackData(GeoFileBuilder& b)
     b.AddEntry(kGeoType20, 0x1400000B,
                b.AddItemList(0, {TrackSpawnItem({{kTrackBallEntity, uint16_t(kTrackBalls), 0}}),
                                  TrackLaneItem({{kLoopPath, kTrackSpeed, kTrackSpacing, kTrackSpacing}})}));
+}
+
+void GameDataSet::AddCameraWall(MeshSpec& floor)
+{
+    // Corners a (z0, floor), b (z0, top), c (z1, top), d (z1, floor): faces {a, b, c} and
+    // {a, c, d} face +x, toward the player's start.
+    const float x = kCameraWallX, y0 = kFloorHeight, y1 = kFloorHeight + kCameraWallHeight;
+    const float z0 = kCameraWallZ[0], z1 = kCameraWallZ[1];
+    const uint16_t a = uint16_t(floor.vertices.size());
+    const float corners[4][2] = {{y0, z0}, {y1, z0}, {y1, z1}, {y0, z1}};
+    for (const auto& [y, z] : corners) floor.vertices.push_back({x, y, z, 1, 0, 0, z, y});
+    const uint16_t first = uint16_t(floor.indices.size());
+    floor.indices.insert(floor.indices.end(), {a, uint16_t(a + 1), uint16_t(a + 2), a, uint16_t(a + 2), uint16_t(a + 3)});
+    floor.faceGroups[0].faces.push_back({{a, uint16_t(a + 1), uint16_t(a + 2)}, 0, first});
+    floor.faceGroups[0].faces.push_back({{a, uint16_t(a + 2), uint16_t(a + 3)}, 0, uint16_t(first + 3)});
+    floor.boxMax[1] = std::max(floor.boxMax[1], y1);
 }
 
 void GameDataSet::AddCameraZoneSettings(MapSpec& map)

@@ -23,6 +23,7 @@ namespace TestSupport {
 
 class GeoFileBuilder;
 struct MapSpec;
+struct MeshSpec;
 class TriggerTableBuilder;
 
 class GameDataSet {
@@ -453,6 +454,18 @@ public:
     static constexpr uint16_t kCameraZoneModifiers = 0x01;
     static constexpr float kCameraZoneDistancePercent = 50.0f;
     static void AddCameraZoneSettings(MapSpec& map);
+
+    // ---- Follow camera ----
+    // A wall the camera's probes meet: two faces of kind 0 (blocking) in the plane
+    // x = kCameraWallX, 3 units to the -x side of the player's start, facing +x, from
+    // z kCameraWallZ[0] to kCameraWallZ[1] and from the floor up kCameraWallHeight. They
+    // join the floor's mesh (the sub-zone object), so the map's ray and collision queries
+    // meet them; the walk along +z from the start stays 3 units clear of them, and the
+    // looped path (z up to 3) passes beside them.
+    static constexpr float kCameraWallX = kPlayerStartAt[0] - 3.0f;
+    static constexpr float kCameraWallZ[2] = {4.0f, 10.0f};
+    static constexpr float kCameraWallHeight = 5.0f;
+    static void AddCameraWall(MeshSpec& floor);
 };
 
 }  // namespace TestSupport

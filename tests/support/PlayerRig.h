@@ -79,7 +79,8 @@ protected:
         map.zones[0].info.flags32 = XItemHandler_Player::kRoomHeatHaze;
         map.zones[1].hasInfo = false;
         EditMap(map);
-        m_Maps = std::make_unique<MapFileFixture>(std::vector<MapSpec>{map});
+        m_Maps = std::make_unique<MapFileFixture>(std::vector<MapSpec>{map}, "LEVEL1",
+                                                  [this](GeoFileBuilder& b) { EditMapFile(b); });
         ASSERT_TRUE(m_Maps->Linked());
         ASSERT_NE(g_GameItemEnv.AddMap(m_Maps->File(), MapFileFixture::Code(0), nullptr), nullptr);
         AddPlainFloor();
@@ -107,6 +108,8 @@ protected:
 
     // A test's own additions to the map before it is built (paths, ...).
     virtual void EditMap(MapSpec& map) { (void)map; }
+    // A test's own objects in the map's file (a zone's sub-zone mesh, ...), added before the map.
+    virtual void EditMapFile(GeoFileBuilder& b) { (void)b; }
 
     // The player as the player trigger makes it (the class may be a test's own kind).
     XItemHandler_Player* MakePlayer(const KWVector& at = kStart,

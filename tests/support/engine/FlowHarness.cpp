@@ -210,10 +210,11 @@ std::vector<int32_t> FlowHarness::Steps() const
 bool FlowHarness::EnterLevel(HashCode level)
 {
     SetLocalTime(7, 0, 0);
-    RunChange(2000, [this] {
-        if (app.m_LoadStep == 32) SetLocalTime(7, 0, 10);
-        Frame();
-    });
+    if (!RunChange(2000, [this] {
+            if (app.m_LoadStep == 32) SetLocalTime(7, 0, 10);
+            Frame();
+        }))
+        return false;
     app.RequestLevelChange(3, level, 0, true);
     return RunChange() && app.m_CurrentLevel == int32_t(level);
 }

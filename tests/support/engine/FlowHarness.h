@@ -95,9 +95,10 @@ public:
     void HoldKey(int scan, bool down = true) { app.input.keyboard.Hold(scan, down); }
     // The load steps that ran, in order, each once per run of frames.
     std::vector<int32_t> Steps() const;
-    // Boots to the front end (the boot screen's ten seconds pass on the clock at step
-    // 32), then changes to the level as the level-select does; true when the level is in.
-    bool EnterLevel(HashCode level);
+    // Boots to the front end (the boot screen's ten seconds pass on the clock at load
+    // step 32), then changes to the level in state 3 as the level-select does; true when
+    // both changes completed and the level is in.
+    bool EnterLevel(HashCode level = GameDataSet::kTestLevel);
 
     // Each frame also draws the windows (the program's render step) on the device-less
     // display.

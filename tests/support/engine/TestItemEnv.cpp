@@ -25,11 +25,13 @@ void MapFileFixture::Make(const std::vector<MapSpec>& maps, const char* name,
     if (extra) extra(b);
     for (size_t k = 0; k < maps.size(); ++k) b.AddEntry(kGeoMaps, Code(int(k)), b.AddMap(0, maps[k]));
     m_Image = std::make_unique<GeoImageFixture>(b.Build());
-    m_Linked = m_Image->Link(name);
+    // The file before the link, so that the entities know their file (face hits read
+    // their material through it).
     m_pFile = new KWGeoFile;
     m_pFile->SetName(name);
     m_pFile->m_pImage = m_Image->Header();
     m_Image->Header()->m_Owner = Platform::ToAddr32(m_pFile);
+    m_Linked = m_Image->Link(name);
 }
 
 MapFileFixture::~MapFileFixture()

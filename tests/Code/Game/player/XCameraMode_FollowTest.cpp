@@ -522,4 +522,57 @@ TEST_F(FollowCameraGuideTest, WithAPathTheYawPointsTowardThePathPointMovedByTheD
     }
 }
 
+// The follow camera with a wall in the map itself (the zones' sub-zone mesh): the plane
+// z = -3 behind the subject, facing it, 6 high, in four 2-unit columns from x = -4 whose
+// faces carry the materials of kWallMaterials.
+class FollowCameraWallMapTest : public FollowCameraTest {
+protected:
+    static constexpr HashCode kWallMesh = 0x23000651;
+    static constexpr uint16_t kWallMaterials[4] = {0x0000, 0x0048, 0x0020, 0x4001};
+    void EditMap(TestSupport::MapSpec& map) override
+    {
+        for (TestSupport::MapSpec::Zone& zone : map.zones) zone.subZone = kWallMesh;
+    }
+    void EditMapFile(TestSupport::GeoFileBuilder& b) override
+    {
+        // A floor of 4 x 3 two-unit cells turned up about x (y' = -z, z' = y) and moved
+        // to z = -3: its faces turn from up to +z.
+        TestSupport::MeshSpec::FloorSpec floor;
+        floor.columns = 4, floor.rows = 3, floor.cell = 2.0f;
+        floor.corner = {-4.0f, 0.0f, -6.0f};
+        for (int row = 0; row < 3; ++row) floor.faceFlags.insert(floor.faceFlags.end(), kWallMaterials, kWallMaterials + 4);
+        TestSupport::MeshSpec mesh = TestSupport::MeshSpec::Floor(floor);
+        for (auto& v : mesh.vertices) {
+            const float y = -v[2];
+            v[1] = y, v[2] = -3.0f;
+            v[3] = 0, v[4] = 0, v[5] = 1;
+        }
+        mesh.boxMin[1] = 0.0f, mesh.boxMax[1] = 6.0f;
+        mesh.boxMin[2] = -3.1f, mesh.boxMax[2] = -2.9f;
+        b.AddEntry(TestSupport::kGeoSubZones, kWallMesh, b.AddMesh(0, mesh));
+    }
+};
+
+// The probes meet the map's faces: a wall of kind 0 blocks at its fraction, the
+// passable kinds do not; and the follow camera stands in front of the blocking column.
+TEST_F(FollowCameraWallMapTest, TheMapsWallBlocksTheProbesExceptItsPassableFaces)
+{
+    Start();
+    XCameraMode_Follow* follow = Follow();
+    for (int column = 0; column < 4; ++column) {
+        SCOPED_TRACE(column);
+        const float x = -3.0f + 2.0f * float(column);
+        const bool blocks = !XCameraMode_Follow::IsPassable(kWallMaterials[column]);
+        EXPECT_EQ(blocks, column == 0);
+        EXPECT_EQ(follow->Probe({x, 1.8f, 0, 1}, {0, 0, -6, 0}), blocks);
+        if (blocks) EXPECT_NEAR(follow->m_Query.m_HitFraction, 0.5f, 0.001f);
+    }
+    // The subject before the blocking column: the placement search's first yaw (straight
+    // behind) meets it, the next (22 degrees off) passes beside it.
+    SubjectItem()->m_Position = {-3.0f, 0.5f, 0, 1};
+    follow->m_FirstActivation = 1;
+    Start();
+    EXPECT_NEAR(ViewYaw(g_CameraState.m_Position), 22.0f * kFollowTestDeg, 0.001f);
+}
+
 }  // namespace

@@ -207,4 +207,17 @@ std::vector<int32_t> FlowHarness::Steps() const
     return out;
 }
 
+bool FlowHarness::EnterTestLevel()
+{
+    SetLocalTime(7, 0, 0);
+    if (!RunChange(2000, [&] {
+            if (app.m_LoadStep == 32) SetLocalTime(7, 0, 10);
+            Frame();
+        }))
+        return false;
+    g_ContinuePointManager.Clear(false);
+    app.RequestLevelChange(3, GameDataSet::kTestLevel, 0, true);
+    return RunChange();
+}
+
 }  // namespace TestSupport

@@ -95,6 +95,10 @@ public:
     void HoldKey(int scan, bool down = true) { app.input.keyboard.Hold(scan, down); }
     // The load steps that ran, in order, each once per run of frames.
     std::vector<int32_t> Steps() const;
+    // From a started program: the boot to the front end (at a fixed local time), then
+    // the test level entered with no continue point kept; true when both changes
+    // completed.
+    bool EnterTestLevel();
 
     // Each frame also draws the windows (the program's render step) on the device-less
     // display.

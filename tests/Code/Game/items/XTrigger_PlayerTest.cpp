@@ -276,8 +276,10 @@ TEST_F(PlayerTriggerTest, SpawnRestoresTheContinuePointState)
         EXPECT_EQ(g_PlayerHandler->m_Health, c.health);
         EXPECT_EQ(g_PlayerHandler->m_Energy, c.energy);
         std::vector<std::string> notes = {Note("CreateWatchBot"), Note("ApplyInventory"), Note("CreateWatchBot")};
-        if (c.selects) notes.push_back(Note("SelectWeapon", kWeapon, 1));
         EXPECT_EQ(Notes(), notes);
+        // The stored weapon (the scrap gun) is selected, or the bare hands stay.
+        EXPECT_EQ(g_PlayerHandler->m_CurrentWeaponId,
+                  int32_t(c.selects ? kWeapon : XItemHandler_Player::kBareHands));
         EXPECT_TRUE(At(0)->m_State & KWTrigger::STATE_ITEM_ACTIVE);
         g_GameItemEnv.ClearLevelItems();
         manager.Clear();

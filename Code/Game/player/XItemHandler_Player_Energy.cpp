@@ -23,7 +23,7 @@ bool XItemHandler_Player::UpdateEnergyRegeneration()
     if (item && (m_pInteractTarget || FindChildSkin(kRefillGlow))) {
         KWGeoFile* file = GetGeoFile(kRefillFile);
         KWItemAnimator_Anim* anim = GetAnimAnimator();
-        if (!file || !anim) return false;
+        if (!file || !file->GetImage() || !anim) return false;
         XGameControls* controls = GetControls();
         bool refill = m_InteractKind == kAmmunitionPoint && GetMaxEnergy() > m_Energy && !m_pAimViewArmItem &&
                       (!controls || controls->IsDown(kActionMultiUse));

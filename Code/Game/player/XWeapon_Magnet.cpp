@@ -122,6 +122,8 @@ XItem* XWeapon_Magnet::FindBeamTarget(int list, float range, float minimum, floa
         if (std::fabs(AngleDelta(heading, std::atan2(d.x, d.z))) > halfAngle) continue;
         const float sq = d.x * d.x + d.y * d.y + d.z * d.z;
         if (sq < minimumSq || sq > rangeSq) continue;
+        // Any other item is preferred to a pickup, whichever comes first in the list.
+        if (best && !IsPickup(best) && IsPickup(item)) continue;
         if (sq < bestSq || (best && IsPickup(best) && !IsPickup(item))) {
             best = item;
             bestSq = sq;

@@ -22,8 +22,10 @@ constexpr int kWeaponsFlowKeyR = 0x15;
 // The model is on the player's item, bound to the weapon marker's bone.
 bool WeaponsFlowShows(HashCode model)
 {
-    KWItemAnimator* a = g_PlayerItem ? g_PlayerItem->FindAnimatorByHashCode(model) : nullptr;
-    return a && !(a->m_Flags & KWPlacementItem::FLAG_REMOVE) && a->m_pExternalMatrix;
+    for (KWItemAnimator* a = g_PlayerItem ? g_PlayerItem->GetFirstAnimator() : nullptr; a; a = a->GetNextAnimator())
+        if (a->m_GeoRef.m_Code == model && !(a->m_Flags & KWPlacementItem::FLAG_REMOVE) && a->m_pExternalMatrix)
+            return true;
+    return false;
 }
 
 }  // namespace

@@ -126,10 +126,11 @@ TEST_F(PlayerWeaponsTest, WithTheBareHandAWaitingWeaponComesOnTheRelease)
 {
     m_Player->m_WaitingWeaponId = int32_t(kSelMagnet);
     m_Controls->Set(kActionRanged, 2, 3);
-    for (int frame = 0; frame < 5; ++frame) {
+    // Held in frames 2 to 4, released in frame 5.
+    for (int frame = 0; frame < 6; ++frame) {
         SCOPED_TRACE(frame);
         Frame();
-        EXPECT_EQ(m_Player->m_CurrentWeaponId, int32_t(frame < 4 ? XItemHandler_Player::kBareHands : kSelMagnet));
+        EXPECT_EQ(m_Player->m_CurrentWeaponId, int32_t(frame < 5 ? XItemHandler_Player::kBareHands : kSelMagnet));
     }
     EXPECT_EQ(Slot(), 1);
     EXPECT_EQ(m_Player->m_pWeapon->m_InputBits, 0);

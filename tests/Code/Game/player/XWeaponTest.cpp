@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 using namespace TestSupport;
@@ -64,10 +65,12 @@ protected:
         m_Player->m_pWeapon->m_InputBits = bits;
         m_Player->m_pWeapon->Update();
     }
+    // An animator of the model on the player's item not marked for removal.
     bool Shows(HashCode model) const
     {
-        KWItemAnimator* a = m_Item->FindAnimatorByHashCode(model);
-        return a && !(a->m_Flags & KWPlacementItem::FLAG_REMOVE);
+        for (KWItemAnimator* a = m_Item->GetFirstAnimator(); a; a = a->GetNextAnimator())
+            if (a->m_GeoRef.m_Code == model && !(a->m_Flags & KWPlacementItem::FLAG_REMOVE)) return true;
+        return false;
     }
     // An item of game item list 10 (the magnet's) at the distance straight ahead (+z).
     XItem* AddBeamTarget(float ahead, uint8_t kind, bool monster, bool targetable = true)
@@ -160,7 +163,7 @@ TEST_F(WeaponObjectTest, SetUpShowsTheModelAndSetsTheStanceOrFails)
 TEST_F(WeaponObjectTest, WeaponEventShowsIdleOrPutsTheWeaponAwayForTheBareHand)
 {
     Equip(3);
-    PostAnimEvent(XWeapon::kWeaponEvent, {0});
+    PostAnimEvent(XWeapon::kWeaponEvent, {std::bit_cast<uint32_t>(0.0f)});
     EXPECT_EQ(m_Player->m_pWeapon->m_Pose, XWeapon::POSE_IDLE);
     EXPECT_TRUE(Shows(0x0400005d));
     // A pose without a model in the row (slot 0 has none for firing) answers false.
@@ -169,7 +172,7 @@ TEST_F(WeaponObjectTest, WeaponEventShowsIdleOrPutsTheWeaponAwayForTheBareHand)
     EXPECT_FALSE(m_Player->m_pWeapon->SetHeldModelState(XWeapon::POSE_FIRING));  // same pose
     // Value 1 deletes the weapon from inside its own event; the player holds slot 0.
     Equip(1);
-    PostAnimEvent(XWeapon::kWeaponEvent, {1});
+    PostAnimEvent(XWeapon::kWeaponEvent, {std::bit_cast<uint32_t>(1.0f)});
     ASSERT_NE(m_Player->m_pWeapon, nullptr);
     EXPECT_EQ(m_Player->m_pWeapon->GetSlot(), 0);
     EXPECT_FALSE(IsKindOf(m_Player->m_pWeapon, &XWeapon_Magnet::s_Class));
@@ -206,6 +209,9 @@ TEST_F(WeaponObjectTest, BeamTargetPrefersMonstersAndSkipsWhatItMayNotTarget)
     XItem* pickup = AddBeamTarget(3.0f, 44, false);
     EXPECT_EQ(magnet->FindBeamTarget(10, 15.0f, 0.0f, 0.7853982f), pickup);
     XItem* monster = AddBeamTarget(8.0f, 1, true);
+    EXPECT_EQ(magnet->FindBeamTarget(10, 15.0f, 0.0f, 0.7853982f), monster);
+    // Pickups before and after the monster in the list: the monster stays.
+    AddBeamTarget(1.0f, 46, false);
     EXPECT_EQ(magnet->FindBeamTarget(10, 15.0f, 0.0f, 0.7853982f), monster);
     // Nearer still, but not targetable: an NPC, a fish, a refusing AI character, an item
     // outside the cone or the range.

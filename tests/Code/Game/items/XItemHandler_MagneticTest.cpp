@@ -33,6 +33,9 @@ protected:
         playerItem->SetHandler(player);
         g_PlayerItem = playerItem;
         g_PlayerHandler = player;
+        // The magnet's slot in hand: its held item counts (a bare weapon object, no frames).
+        player->m_pWeapon = static_cast<XWeapon*>(XWeapon::s_Class.Create());
+        player->m_pWeapon->m_Slot = 1;
     }
     void Hold(bool on) { player->m_pWeaponHeldItem = on ? box : nullptr; }
     // A collidable 20 x 20 floor at height 0 that answers sphere queries (a collision

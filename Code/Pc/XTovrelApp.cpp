@@ -332,6 +332,7 @@ bool XTovrelApp::AddUpgradeResources()
     const XLevelTableRow* row = FindLevelTableRow(HashCode(m_CurrentLevel));
     if (!row) return true;
     for (int32_t upgrade : row->m_Weapons) {
+        if (upgrade == 0) break;  // the list ends
         uint8_t gaugeOff = 0;
         const XWeaponSlotRow* slot = XWeaponSlotTable::GetRow(GetWeaponSlotForItem(HashCode(upgrade), gaugeOff));
         if (slot) m_WantedSubFiles.Add({slot->m_File, HashCode(slot->m_SubFile)});

@@ -504,6 +504,21 @@ std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPl
     return blocks;
 }
 
+// The player's weapon markers (GameDataSet::kWeaponBone and the others) on its hand.
+void AddPlayerWeaponMarkers(GeoFileBuilder::SkinSpec& skin)
+{
+    skin.ids.push_back({1, uint16_t(GameDataSet::kWeaponBone & 0xFFFFu)});
+    skin.ids.push_back({1, uint16_t(GameDataSet::kStickBone & 0xFFFFu)});
+    for (HashCode marker : {GameDataSet::kBeamStart, GameDataSet::kThrowStart}) {
+        GeoFileBuilder::SkinLocatorSpec locator;
+        locator.hash = marker;
+        locator.bone = 1;
+        locator.chain = {0, 1};
+        locator.position[1] = 1.0f;
+        skin.locators.push_back(locator);
+    }
+}
+
 }  // namespace
 
 void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart)
@@ -523,6 +538,7 @@ void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart)
     skin.locators.push_back(body);
     AddPlayerInteractionMarkers(skin);
     AddPlayerCombatMarkers(skin);
+    AddPlayerWeaponMarkers(skin);
     b.AddEntry(kGeoAnimSkins, kPlayerSkin, b.AddSkin(0, skin));
     b.SetSkinEntry(kPlayerSkin, {kPlayerSkin});
     GeoFileBuilder::AnimSpec spec;
@@ -545,6 +561,8 @@ void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart)
     b.AddCommandSet(0, 0x09000002, defaultBlocks);
     b.AddCommandSet(0, kPlayerStand, {});
     b.AddEntityEntry(kPlayerHandModel, b.AddEntity(0));
+    AddPlayerWeaponModels(b, BaseWeaponModels());
+    b.AddCommandSet(0, kWeaponStance, {});
 }
 
 std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene)
@@ -1369,6 +1387,38 @@ void GameDataSet::AddCameraZoneSettings(MapSpec& map)
     zone.hasInfo = true;
     zone.info.cameraModifiers = kCameraZoneModifiers;
     zone.info.cameraDistancePercent = kCameraZoneDistancePercent;
+}
+
+// ---- Weapons ----
+
+const std::vector<HashCode>& GameDataSet::BaseWeaponModels()
+{
+    // Row 0 (the bare hand) and row 3 (the scrap gun).
+    static const std::vector<HashCode> models = {0x04000065, 0x0400005C, 0x0400005D,
+                                                 0x0400005E, 0x0400005F, 0x04000220};
+    return models;
+}
+
+void GameDataSet::AddPlayerWeaponModels(GeoFileBuilder& b, const std::vector<HashCode>& models)
+{
+    ScriptSpec still;  // ten frames of nothing, then the end record (type 18)
+    still.frameRate = 30.0f;
+    still.events = {ScriptSpec::Short(18, 10)};
+    for (HashCode model : models) b.AddScript(model, still);
+}
+
+std::vector<uint8_t> GameDataSet::ArmedPlayerFile()
+{
+    GeoFileBuilder b(kPlayerFile);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    AddPlayerModel(b, 0);
+    // Every other row's models (row 5's entity is the control stick's second model).
+    AddPlayerWeaponModels(b, {0x04000037, 0x04000034, 0x04000038, 0x040001e7, 0x0400021e, 0x0400003f, 0x04000040,
+                              0x04000041, 0x040001e6, 0x0400021f, 0x0400006e, 0x040000b7, 0x040000b9, 0x040000b8,
+                              0x0400009d, 0x040001e9, 0x04000222, 0x0400009b, 0x040001e8, 0x04000221, 0x0400009c,
+                              0x040001ea, 0x04000223, 0x040002f1});
+    b.AddEntityEntry(0x02000010, b.AddEntity(0));
+    return Bytes(b);
 }
 
 }  // namespace TestSupport

@@ -2,8 +2,9 @@
 // The player's test world: the game world with a floor and a three-zone map (zone 0 has
 // a description with room flag 0x10, zone 1 none, zone 2 one without flags; above
 // y = 100 lies outside every zone), the generated player file (GameDataSet's player
-// model) served through the load queue, a game application whose controls object is
-// a ScriptedControls (or none), frame rate 60 and a seeded shared random generator.
+// model with every weapon row's models) served through the load queue, a game
+// application whose controls object is a ScriptedControls (or none), frame rate 60 and
+// a seeded shared random generator.
 // MakePlayer makes the player as the player trigger does: the item with the handler
 // through its class record (construction and set-up), character physics, the item's
 // lists, the skin change, then the current player references. Later tests extend it.
@@ -13,6 +14,8 @@
 #include <memory>
 
 #include "Code/Game/app/XGameApp.h"
+#include "Code/Game/app/XInventoryItemTable.h"
+#include "Code/Game/app/XUpgradeTable.h"
 #include "Code/Game/items/XItemPhysics_Character.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/math/KWRandom.h"
@@ -37,6 +40,24 @@ public:
         return true;
     }
     XGameControls* m_pControls = nullptr;
+
+    // ----- Weapons: the inventory definitions a test fills before it makes the player
+    // (none while empty) and the developer health lock -----
+    const GrowableArray<XPickupDefinition>* GetPickupDefinitions() override
+    {
+        return m_PickupDefinitions.GetCount() ? &m_PickupDefinitions : nullptr;
+    }
+    const GrowableArray<XUpgradeDefinition>* GetUpgradeDefinitions() override
+    {
+        return m_UpgradeDefinitions.GetCount() ? &m_UpgradeDefinitions : nullptr;
+    }
+    const uint8_t* GetDeveloperToggle(int toggle) override
+    {
+        return toggle == kToggleHealthLock ? &m_HealthLock : nullptr;
+    }
+    GrowableArray<XPickupDefinition> m_PickupDefinitions{0, 4};
+    GrowableArray<XUpgradeDefinition> m_UpgradeDefinitions{0, 4};
+    uint8_t m_HealthLock = 0;
 };
 
 // A player made through its class record on an item of its own, outside the world and
@@ -84,11 +105,12 @@ protected:
         ASSERT_TRUE(m_Maps->Linked());
         ASSERT_NE(g_GameItemEnv.AddMap(m_Maps->File(), MapFileFixture::Code(0), nullptr), nullptr);
         AddPlainFloor();
-        m_Set.Mount({{GameDataSet::kPlayerFile, GameDataSet::PlayerFile(GameDataSet::kPlayerFile)},
+        m_Set.Mount({{GameDataSet::kPlayerFile, GameDataSet::ArmedPlayerFile()},
                      {kDustFile, EffectModelFile(kDustFile, {kStepDust, kLandingDust, kInvulnerabilityModel})},
                      {kSplashFile, EffectModelFile(kSplashFile, {kSplash, kPunchDecal, kYoungPunchDecal, kPunchSpark,
                                                                  kDrownSplashes[0], kDrownSplashes[1],
-                                                                 kDrownSplashes[2]})}});
+                                                                 kDrownSplashes[2]})},
+                     {GameDataSet::kWatchBotFile, GameDataSet::PlayerFile(GameDataSet::kWatchBotFile)}});
         m_File = LoadGeoFile(GameDataSet::kPlayerFile, false, 0);
         ASSERT_NE(m_File, nullptr);
         for (HashCode code : {kDustFile, kSplashFile}) ASSERT_NE(LoadGeoFile(code, false, 0), nullptr);

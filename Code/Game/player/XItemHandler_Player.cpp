@@ -13,6 +13,7 @@
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XPathController.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
+#include "Code/Game/player/XWeapon.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemCtrl_Anim.h"
@@ -118,7 +119,14 @@ XItemHandler_Player::~XItemHandler_Player()
     m_pWatchBotItem = nullptr;
     delete m_pRailController;
     m_pRailController = nullptr;
-    UnequipWeapon();
+    // The item deletes its animators before its handler: the weapon forgets its models
+    // (already gone) and is deleted without Unequip.
+    if (XWeapon* weapon = m_pWeapon) {
+        m_pWeapon = nullptr;
+        weapon->ForgetModels();
+        weapon->m_pOwner = nullptr;
+        delete weapon;
+    }
     // The tables (missions, upgrades, pickups) and the character part go with the members.
 }
 
@@ -458,7 +466,9 @@ int XItemHandler_Player::PostEvent(uintptr_t record, uintptr_t value)
         m_AttackTest.BeginFromRecord(e, GetItem());
         break;
     case kEventWeapon:
-    case kEventWeapon2: break;  // for the current weapon; a bare hand takes none
+    case kEventWeapon2:
+        if (m_pWeapon) m_pWeapon->HandleEvent(record, value);
+        break;
     case kEventEffect:
     case kEventEffect2: CreateEffect(e.Arg(0), e.Arg(1)); break;
     case kEventItemEffect: AttachItemEffect(e.Arg(0), e.Arg(1), e.Arg(2), int32_t(e.Arg(3))); break;
@@ -581,9 +591,11 @@ bool XItemHandler_Player::TryCollectPickup(XItemHandler* pickup)
 {
     auto* p = IsKindOf(pickup, &XItemHandler_Pickup::s_Class) ? static_cast<XItemHandler_Pickup*>(pickup) : nullptr;
     if (!p) return false;
-    XStandInLog::Note("TryCollectPickup", p->m_PickupId, uint32_t(p->m_Amount));
-    m_Pickups.Add(p->m_PickupId, p->m_Amount);
-    return true;
+    XInventoryTable* table = GetInventoryTable(p->m_PickupId);
+    if (!table) return false;
+    const int32_t result = table->IsCollection(p->m_PickupId) ? table->AddPiece(p->m_PickupId, p->m_Amount)
+                                                              : table->Add(p->m_PickupId, p->m_Amount);
+    return result == XInventoryTable::kDone || result == XInventoryTable::kMaximumReached;
 }
 
 // ----- Hand model -----
@@ -649,11 +661,6 @@ bool XItemHandler_Player::IsDrivingWatchBot() const
 void XItemHandler_Player::StartWatchBotControl() { XStandInLog::Note("StartWatchBotControl"); }
 
 void XItemHandler_Player::SetWatchBotCompanionMode() { XStandInLog::Note("SetWatchBotCompanionMode"); }
-
-void XItemHandler_Player::SelectWeapon(HashCode id, int32_t flag)
-{
-    XStandInLog::Note("SelectWeapon", id, uint32_t(flag));
-}
 
 void XItemHandler_Player::PlaceOnItem() { XStandInLog::Note("PlaceOnItem"); }
 

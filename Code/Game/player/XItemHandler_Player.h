@@ -24,6 +24,7 @@ class XGameControls;
 class KWTrigger;
 class XItem;
 class XPathController;
+class XWeapon;
 
 class XItemHandler_Player : public XItemHandler_Character {
 public:
@@ -121,8 +122,9 @@ public:
     float GetMaxEnergy();
     XInventoryTable* GetInventoryTable(HashCode id) override;
     bool HasItem(HashCode id);
-    // Adds the pickup's id and amount to the pickup table; noted as "TryCollectPickup"
-    // (id, amount); always true. (Stand-in until the pickup rules land.)
+    // Takes the pickup's value into the table of its id (a piece of a collection, or an
+    // amount); true when accepted or clamped to the maximum, false when the id is
+    // unknown or already at its maximum (the pickup stays).
     bool TryCollectPickup(XItemHandler* pickup) override;
     float GetPickupAttractRange() const { return 2.0f; }
     KWVector* GetPickupAttractOffset(KWVector* out) const
@@ -265,18 +267,48 @@ public:
     // Noted as "StartWatchBotControl" and "SetWatchBotCompanionMode".
     void StartWatchBotControl();
     void SetWatchBotCompanionMode();
-    // ----- Weapons and gadgets (not built yet: the weapon is a bare hand) -----
-    virtual void EquipWeaponSlot(int32_t slot) { (void)slot; }
-    virtual void UnequipWeapon() {}
-    virtual void UpdateWeaponInput() {}
-    virtual void UpdateAimView() {}
-    virtual void LeaveAimView() {}
-    virtual void UpdateGadgets() {}
-    virtual void DoScramblerThrow() {}
-    // Noted as "SelectWeapon" (id, flag).
-    void SelectWeapon(HashCode id, int32_t flag);
-    // ----- Energy regeneration (not built yet): true while regenerating -----
-    virtual bool UpdateEnergyRegeneration() { return false; }
+    // ----- Weapons, aim view and gadgets (XItemHandler_Player_Weapons.cpp) -----
+    // Selects the weapon of the item id, or keeps it waiting while switching must wait
+    // (false). Force (or the id already waiting) clears the waiting id.
+    bool SelectWeapon(HashCode id, int32_t force);
+    // False in the states where a switch waits, and while the hook is held.
+    bool CanSwitchWeapon() const;
+    // Makes the slot row's weapon the current one; false in the death states or when it
+    // cannot be made or set up (the player then holds none).
+    virtual bool EquipWeaponSlot(int32_t slot);
+    // The current weapon's Unequip (which deletes it); none afterwards.
+    void UnequipWeapon();
+    // The fire control's input bits to the weapon and its update; with the bare hand, a
+    // waiting weapon is selected on the release.
+    virtual void UpdateWeaponInput();
+    // Opens, keeps or closes the aim view; true only on the frame it opened with the
+    // camera's aiming mode accepted.
+    virtual bool UpdateAimView();
+    virtual void LeaveAimView();
+    // The slot-0 gadgets by the current weapon item id (scrambler, electro-bomb, command).
+    virtual void UpdateGadgets();
+    // States 39 (wind-up), 40 (aiming) and 41 (release) of the throwing gadgets.
+    virtual void DoScramblerThrow();
+    bool TryScramblerThrow();
+    void UpdateThrowAimPath(const KWVector& aimPoint);
+    void WatchBotCommand();
+    bool HasAimViewUpgrade();
+    // The item a beam weapon in the slot holds: the aim-view arm's for the carried row,
+    // else the player's when its current weapon sits in the slot.
+    XItem* GetWeaponHeldItem(int32_t slot) const;
+    // Removes the watch-bot companion (noted as "KillWatchBot").
+    void KillWatchBot();
+    // Item ids the slot-0 gadgets act by, and their ammunition.
+    static constexpr HashCode kScramblerItem = 0x48000006, kElectroBombItem = 0x4800001E,
+                              kCommandGadgetItem = 0x48000009, kAimViewUpgrade = 0x48000026;
+    static constexpr HashCode kScramblerAmmo = 0x47000032, kElectroBombAmmo = 0x4700002D;
+    // ----- Energy refill at an ammunition point (XItemHandler_Player_Energy.cpp) -----
+    // While MultiUse is held at an ammunition point the energy fills (a full bar in 300
+    // frames) and a glow, a particle system and a loop sound show, fading in and out;
+    // true while the effect is up.
+    virtual bool UpdateEnergyRegeneration();
+    static constexpr HashCode kRefillFile = 0x0100004A, kRefillParticles = 0x1100000B, kRefillGlow = 0x0D000018;
+    static constexpr HashCode kRefillStartSound = 0x1AF003B4, kRefillLoopSound = 0x1AF003B3;
     // ----- Rail riding (not built yet) -----
     virtual void UpdateRailRide() {}
     virtual void UpdateRailLeave() {}
@@ -310,12 +342,6 @@ public:
     void ClearInteractTarget(const XItem* item)
     {
         if (m_pInteractTarget && m_pInteractTarget == item) m_pInteractTarget = nullptr;
-    }
-    // The item the weapon of the slot holds (the gadget's hold); null: none.
-    // Slot 1 is the magnet, slot 2 the electro shot.
-    XItem* GetWeaponHeldItem(int32_t slot) const
-    {
-        return slot == 1 ? m_pWeaponHeldItem : slot == 2 ? m_pElectroHeldItem : nullptr;
     }
     // The player's fan entry into the column of the fan trigger (noted as "CatchFan").
     void CatchFan(KWTrigger* fan);
@@ -415,8 +441,8 @@ public:
     uint8_t m_UpdraftLostCounter = 0;
     float m_InvulnerabilityTimer = 0.0f;
     uint8_t m_StaggerCooldown = 0;
-    // The current weapon (owned; none while the weapon is a bare hand).
-    void* m_pWeapon = nullptr;
+    // The current weapon (owned; the bare hand is slot 0's weapon).
+    XWeapon* m_pWeapon = nullptr;
 
     // ----- Ground movement, jumps and landings -----
     // Move flag: slippery ground has been met since it was last left.
@@ -456,10 +482,7 @@ public:
     void* m_pControllingChannel = nullptr;
     XItemHandler* m_pController = nullptr;
 
-    // ----- Magnets and ball boost pads (stand-ins until the weapons and player-ball
-    // issues build them) -----
-    // The item the electro shot's beam holds (weapon slot 2); null: none.
-    XItem* m_pElectroHeldItem = nullptr;
+    // ----- Ball boost pads (stand-in until the player-ball issue builds them) -----
     // A boost pad's trigger asks the ball for a burst (noted as "ApplyBoostPad" (the
     // trigger's map index)); answers m_BoostPadAnswer (the walking player: false).
     virtual bool ApplyBoostPad(KWTrigger* pad);

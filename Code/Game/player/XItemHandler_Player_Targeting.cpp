@@ -16,6 +16,8 @@
 #include "Code/Game/items/XTrigger_NPC.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/player/XWeapon.h"
+#include "Code/Game/player/XWeaponSlotTable.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemCtrl.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
@@ -36,7 +38,7 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kMaxTargetDistanceSq = 900.0f;
-constexpr float kDefaultLockOnRange = 30.0f;
+constexpr float kDefaultLockOnRange = XWeaponSlotTable::kDefaultLockOnRange;
 constexpr float kHeadYawLimit = 1.2217305f, kPitchDown = -1.2217305f, kPitchUp = 0.6981317f;
 constexpr float kArmYawMin = -0.5235988f;
 constexpr HashCode kHeadBone = 0x0E000009, kArmBone = 0x0E000013, kAimMarker = 0x10000027;
@@ -105,8 +107,9 @@ void XItemHandler_Player::UpdateTargeting()
     if (m_pLookTarget && m_pLookTarget == m_pWatchBotItem) m_pLookTarget = nullptr;
     if (m_pLookTarget && m_pLookTarget->IsKilled()) m_pLookTarget = nullptr;
     if (m_pAimTarget && m_pAimTarget->IsKilled()) m_pAimTarget = nullptr;
-    // The weapon slot rows give the lock-on range once weapons exist.
-    const float range = kDefaultLockOnRange;
+    // The held weapon's slot row gives the lock-on range.
+    const XWeaponSlotRow* row = m_pWeapon ? m_pWeapon->GetRow() : nullptr;
+    const float range = row ? row->m_LockOnRange : kDefaultLockOnRange;
     bool inCone = false;
     XItem* t = FindPlayerTarget(1, &inCone, range, 5.0f, 1.0f, 1.0f);
     m_pAimTarget = t && inCone && t->GetKind() != kKindNpc && t->GetKind() != kKindFish ? t : nullptr;

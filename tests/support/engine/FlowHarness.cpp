@@ -215,6 +215,7 @@ bool FlowHarness::EnterLevel(HashCode level)
             Frame();
         }))
         return false;
+    g_ContinuePointManager.Clear(false);  // a new game: no continue point of an earlier run
     app.RequestLevelChange(3, level, 0, true);
     return RunChange() && app.m_CurrentLevel == int32_t(level);
 }

@@ -292,9 +292,16 @@ TEST_F(LevelFilesTest, LevelFileListsByStateAndEntry)
     app.m_CurrentState = XGameApp::kStateLevel;
     app.m_CurrentLevel = 0x01000071;
     app.m_WantedFiles.Add(0x01000002);
-    app.AddUpgradeResources();  // the stand-in weapon slots add nothing
+    // The level's weapons (0x48000026, 0x48000005, 0x48000001, 0x48000008) want their slot
+    // rows' {file, sub-file}: slots 0, 3, 0 (no sub-file) and 4.
+    app.AddUpgradeResources();
     EXPECT_EQ(Items(app.m_WantedFiles), (std::vector<HashCode>{0x01000002, kB}));
-    EXPECT_EQ(Items(app.m_WantedSubFiles), (std::vector<XFilePair>{{kB, 0x08000002}}));
+    constexpr HashCode kPlayer = 0x01000002, kNoSub = 0xFFFFFFFFu;
+    EXPECT_EQ(Items(app.m_WantedSubFiles), (std::vector<XFilePair>{{kB, 0x08000002},
+                                                                    {kPlayer, kNoSub},
+                                                                    {kPlayer, kNoSub},
+                                                                    {kPlayer, kNoSub},
+                                                                    {kPlayer, 0x08000001}}));
     app.m_FullLoad = 1;
     app.m_Replay = 1;
     app.AddUpgradeResources();

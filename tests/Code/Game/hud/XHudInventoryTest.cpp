@@ -168,12 +168,14 @@ TEST_F(Inventory, EachOpeningConditionBlocksAlone)
     inventory->m_OwnedMask |= 1u << 2;
     inventory->m_Page = 9;
     inventory->m_PageChanged = 1;
-    XStandInLog::Clear();
     controls.pressed.clear();
+    // Hanging at a ledge the choice waits: the chosen weapon becomes the waiting one.
+    player.m_MoveState = 22;
+    player.m_WaitingWeaponId = -1;
     hud.Update();
     EXPECT_FALSE(app->IsModeOnStack(XGameApp::kModeInventory));
     EXPECT_TRUE(inventory->IsClosing());
-    EXPECT_EQ(StandInNotes(), std::vector<std::string>{"SelectWeapon:" + std::to_string(0x48000003) + ":1"});
+    EXPECT_EQ(player.m_WaitingWeaponId, 0x48000003);
     delete inventory;
     player.m_pWatchBotItem = nullptr;
     g_GameItemEnv.ClearLevelItems();

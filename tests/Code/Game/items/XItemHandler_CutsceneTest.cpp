@@ -611,17 +611,19 @@ TEST_F(CutsceneHandlerTest, WeaponEventSelectsAWeaponOrSetsTheHandPose)
 {
     XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
     MakePlayer();
+    // Hanging at a ledge a selection waits: the selected weapon becomes the waiting one.
+    player->m_MoveState = 22;
     h->PostEvent(reinterpret_cast<uintptr_t>(Record(0x16000045, {3}).data()), 0);
-    ASSERT_EQ(Notes("SelectWeapon"), 1);
-    EXPECT_EQ(XStandInLog::At(XStandInLog::Count() - 1).m_A, 0x48000005u);
+    EXPECT_EQ(player->m_WaitingWeaponId, 0x48000005);
     EXPECT_EQ(player->m_MoveFlags & XItemHandler_Player::MOVE_HAND_POSE, 0u);
+    player->m_WaitingWeaponId = -1;
     h->PostEvent(reinterpret_cast<uintptr_t>(Record(0x16000045, {6}).data()), 0);
-    EXPECT_EQ(Notes("SelectWeapon"), 1);
+    EXPECT_EQ(player->m_WaitingWeaponId, -1);
     EXPECT_NE(player->m_MoveFlags & XItemHandler_Player::MOVE_HAND_POSE, 0u);
     player->m_MoveFlags = 0;
     h->PostEvent(reinterpret_cast<uintptr_t>(Record(0x16000045, {7}).data()), 0);
     EXPECT_EQ(player->m_MoveFlags, 0u);
-    EXPECT_EQ(Notes("SelectWeapon"), 1);
+    EXPECT_EQ(player->m_WaitingWeaponId, -1);
 }
 
 // Streamed samples of the script's sound events are listed 30 frames ahead of their use

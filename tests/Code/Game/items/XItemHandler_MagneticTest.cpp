@@ -5,6 +5,7 @@
 #include "Code/Game/items/XItemHandler_MagneticScript.h"
 
 #include "Code/Game/items/XTrigger_MagneticScript.h"
+#include "Code/Game/player/XWeapon.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "tests/support/DeviceLevel.h"
 #include "tests/support/engine/ItemPhysicsTest.h"
@@ -32,6 +33,9 @@ protected:
         playerItem->SetHandler(player);
         g_PlayerItem = playerItem;
         g_PlayerHandler = player;
+        // The magnet's slot in hand: its held item counts (a bare weapon object, no frames).
+        player->m_pWeapon = static_cast<XWeapon*>(XWeapon::s_Class.Create());
+        player->m_pWeapon->m_Slot = 1;
     }
     void Hold(bool on) { player->m_pWeaponHeldItem = on ? box : nullptr; }
     // A collidable 20 x 20 floor at height 0 that answers sphere queries (a collision
@@ -174,13 +178,17 @@ TEST_F(MagneticScriptTest, PlaysOnlyWhileTheGadgetHolds)
         XItem* item = MakeScript(0, word1);
         ASSERT_NE(item, nullptr);
         EXPECT_FALSE(Plays(item));
-        player->m_pWeaponHeldItem = item;
-        EXPECT_EQ(Plays(item), word1 == 0);
-        player->m_pWeaponHeldItem = nullptr;
-        player->m_pElectroHeldItem = item;
-        EXPECT_EQ(Plays(item), word1 != 0);
-        player->m_pElectroHeldItem = nullptr;
-        EXPECT_FALSE(Plays(item));
+        // The held item counts for the slot of the weapon in hand (1 magnet, 2 electro).
+        for (uint8_t slot : {1, 2}) {
+            player->UnequipWeapon();
+            player->m_pWeapon = static_cast<XWeapon*>(XWeapon::s_Class.Create());
+            player->m_pWeapon->m_Slot = slot;
+            player->m_pWeaponHeldItem = item;
+            EXPECT_EQ(Plays(item), (slot == 1) == (word1 == 0)) << int(slot);
+            player->m_pWeaponHeldItem = nullptr;
+            EXPECT_FALSE(Plays(item));
+        }
+        player->UnequipWeapon();
     }
 }
 

@@ -13,6 +13,7 @@
 #include "Code/Game/items/XItemHandler_SpringPad.h"
 #include "Code/Game/items/XItemHandler_Switch.h"
 #include "Code/Game/items/XItemHandler_Switch_Watchbot.h"
+#include "Code/Game/player/XWeapon.h"
 #include "Code/Game/items/XItemPhysics_Interactive.h"
 #include "Code/Game/items/XTrigger_ActivationPad.h"
 #include "Code/Game/items/XTrigger_FixSwitch.h"
@@ -272,6 +273,10 @@ TEST_F(InteractDeviceTest, LeverFiresFromTheGadgetHoldOnlyWithOption)
     for (uint32_t options : {0u, 0x1u}) {
         XTrigger_Interact* t = Device(kRowLever, {{1, options}});
         XItem* item = Activated(t);
+        // The magnet's slot in hand (a bare weapon object): its held item counts.
+        player->UnequipWeapon();
+        player->m_pWeapon = static_cast<XWeapon*>(XWeapon::s_Class.Create());
+        player->m_pWeapon->m_Slot = 1;
         player->m_pWeaponHeldItem = item;
         player->m_pInteractTarget = nullptr;
         EXPECT_TRUE(item->m_pHandler->GetClass() == &XItemHandler_Lever::s_Class);

@@ -11,6 +11,7 @@
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/items/XSpline.h"
 #include "Code/Game/player/XCameraMode.h"
+#include "Code/Game/player/XWeapon.h"
 #include "Code/Game/player/XCameraMode_LookAround.h"
 #include "Code/Game/player/XCameraMode_Spline.h"
 #include "Code/Game/player/XCameraMode_Track.h"
@@ -639,6 +640,10 @@ TEST_F(GameCameraTest, TheAimingPitchIsHeldAndFollowsAHeldItem)
     m_Controls->analog.clear();
     // A held item: the pitch aims at it, at most 88 degrees.
     BarePlayerForCamera held({0, 0, 0, 1});
+    // The magnet's slot in hand (a bare weapon object): its held item counts.
+    m_Player->UnequipWeapon();
+    m_Player->m_pWeapon = static_cast<XWeapon*>(XWeapon::s_Class.Create());
+    m_Player->m_pWeapon->m_Slot = 1;
     m_Player->m_pWeaponHeldItem = held.item;
     const KWVector eye = g_CameraState.m_Position;
     for (const float rise : {1.0f, 100000.0f, -3.0f}) {

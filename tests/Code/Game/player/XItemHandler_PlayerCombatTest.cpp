@@ -718,7 +718,9 @@ TEST_F(PlayerCombatTest, TheInteractionStateSendsItsMessageOnceAndThePadWaitsIts
     }
     EXPECT_EQ(frames, 21);
     EXPECT_EQ(m_Player->m_NextAnim, 0x090000AEu);
-    EXPECT_EQ(StandInNotes(), std::vector<std::string>{"SelectWeapon:" + std::to_string(0x48000003) + ":1"});
+    // The waiting magnet is selected.
+    EXPECT_EQ(m_Player->m_CurrentWeaponId, 0x48000003);
+    EXPECT_EQ(m_Player->m_WaitingWeaponId, -1);
     delete device;
 }
 

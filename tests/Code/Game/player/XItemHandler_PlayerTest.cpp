@@ -50,7 +50,11 @@ public:
     void UpdateInteractionInput() override { Note("UpdateInteractionInput"); }
     void UpdateWatchBotControl() override { Note("UpdateWatchBotControl"); }
     // In the stand-in record, to be ordered with the watch-bot's creation.
-    void EquipWeaponSlot(int32_t slot) override { XStandInLog::Note("EquipWeaponSlot", uint32_t(slot)); }
+    bool EquipWeaponSlot(int32_t slot) override
+    {
+        XStandInLog::Note("EquipWeaponSlot", uint32_t(slot));
+        return false;
+    }
 
 private:
     static void Note(const char* what) { Log().push_back(what); }

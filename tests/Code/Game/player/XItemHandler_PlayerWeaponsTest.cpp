@@ -1,0 +1,306 @@
+// The player's side of the weapons: selection and waiting ids, the fire control's input,
+// the aim view's refusals, opening and closing, the scrambler throws and the watch-bot
+// command.
+#include "Code/Game/ai/XItemHandler_WatchBot.h"
+#include "Code/Game/app/XStandInLog.h"
+#include "Code/Game/hud/XHud.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/player/ThrowElectroBomb.h"
+#include "Code/Game/player/ThrowScramblerMissile.h"
+#include "Code/Game/player/XCameraState.h"
+#include "Code/Game/player/XItemHandler_Camera.h"
+#include "Code/Game/player/XItemHandler_ScramblerAimPath.h"
+#include "Code/Game/player/XWeapon.h"
+#include "tests/support/InventoryDefinitions.h"
+#include "tests/support/PlayerRig.h"
+#include "tests/support/StandInNotes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr HashCode kSelMagnet = 0x48000003, kSelScrapGun = 0x48000005, kSelScrambler = 0x48000006;
+constexpr HashCode kSelAimUpgrade = 0x48000026, kSelCommand = 0x48000009;
+constexpr HashCode kSelScramblerAmmo = 0x47000032;
+
+class PlayerWeaponsTest : public PlayerRig {
+protected:
+    void SetUp() override
+    {
+        PlayerRig::SetUp();
+        m_SavedHud = g_Hud;
+        g_Hud = &m_Hud;
+        AddPickupDefinition(m_App.m_PickupDefinitions, kSelScramblerAmmo, 0, 99);
+        AddPickupDefinition(m_App.m_PickupDefinitions, 0x4700002D, 0, 99);
+        for (HashCode u : {kSelAimUpgrade, kSelCommand, kSelMagnet, kSelScrapGun})
+            AddUpgradeDefinition(m_App.m_UpgradeDefinitions, u, 0);
+        ASSERT_NE(LoadGeoFile(GameDataSet::kWatchBotFile, false, 0), nullptr);
+        GeoFileSet::PumpAll();
+        ASSERT_NE(MakePlayer(), nullptr);
+        XStandInLog::Clear();
+        g_ThrowScramblerMissileCalls = g_ThrowElectroBombCalls = 0;
+    }
+    void TearDown() override
+    {
+        ReleaseGeoFileByHash(GameDataSet::kWatchBotFile, true);
+        PlayerRig::TearDown();
+        g_Hud = m_SavedHud;
+    }
+    uint8_t Slot() const { return m_Player->m_pWeapon ? m_Player->m_pWeapon->GetSlot() : 0xFF; }
+    // A game camera in its follow mode.
+    XItemHandler_Camera* MakeCamera()
+    {
+        SetCameraYaw(0.0f);
+        g_CameraHandler->SetMode(1, false, 0);
+        return g_CameraHandler;
+    }
+    // The aim view's opening conditions: on the ground, the upgrade, WeaponAim pressed.
+    void ReadyForAimView()
+    {
+        m_Physics->m_Flags2 |= XItemPhysics::CONTACT_GROUND;
+        m_Player->m_Upgrades.Add(kSelAimUpgrade, 1);
+        m_Controls->pressed = {kActionWeaponAim};
+    }
+
+    // The stand-in record holds the notes, in this order (others may come between).
+    static bool NotedInOrder(const std::vector<std::string>& wanted)
+    {
+        const std::vector<std::string> notes = StandInNotes();
+        auto at = notes.begin();
+        for (const std::string& w : wanted) {
+            at = std::find(at, notes.end(), w);
+            if (at == notes.end()) return false;
+            ++at;
+        }
+        return true;
+    }
+
+    XHud m_Hud;
+    XHud* m_SavedHud = nullptr;
+};
+
+TEST_F(PlayerWeaponsTest, AWeaponChosenWhileHangingWaitsForStanding)
+{
+    ASSERT_TRUE(m_Player->SelectWeapon(kSelScrapGun, 1));
+    EXPECT_EQ(Slot(), 3);
+    EXPECT_EQ(m_Hud.m_HealthMeterForced, 0);
+    // Hanging at a ledge: stored as waiting, the energy gauge shows, the gun stays.
+    m_Player->m_MoveState = 22;
+    EXPECT_FALSE(m_Player->CanSwitchWeapon());
+    EXPECT_FALSE(m_Player->SelectWeapon(kSelMagnet, 0));
+    EXPECT_EQ(m_Player->m_WaitingWeaponId, int32_t(kSelMagnet));
+    EXPECT_EQ(m_Hud.m_HealthMeterForced, 1);
+    EXPECT_EQ(Slot(), 3);
+    // The first standing frame selects it.
+    m_Player->m_MoveState = 2;
+    m_Player->UpdateStanding();
+    EXPECT_EQ(m_Player->m_CurrentWeaponId, int32_t(kSelMagnet));
+    EXPECT_EQ(Slot(), 1);
+    EXPECT_EQ(m_Player->m_WaitingWeaponId, -1);
+}
+
+TEST_F(PlayerWeaponsTest, WaitingIdSwitchesEvenWhileWaitingAndOtherIdsClearNothing)
+{
+    m_Player->m_MoveState = 22;
+    m_Player->m_WaitingWeaponId = int32_t(kSelMagnet);
+    EXPECT_TRUE(m_Player->SelectWeapon(kSelMagnet, 0));
+    EXPECT_EQ(Slot(), 1);
+    EXPECT_EQ(m_Player->m_WaitingWeaponId, -1);
+    m_Player->m_MoveState = 2;
+    m_Player->m_WaitingWeaponId = int32_t(kSelMagnet);
+    EXPECT_TRUE(m_Player->SelectWeapon(kSelScrapGun, 0));
+    EXPECT_EQ(Slot(), 3);
+    EXPECT_EQ(m_Player->m_WaitingWeaponId, int32_t(kSelMagnet));
+    // The hook (slot 6) makes every switch wait.
+    ASSERT_TRUE(m_Player->EquipWeaponSlot(6));
+    EXPECT_FALSE(m_Player->CanSwitchWeapon());
+}
+
+TEST_F(PlayerWeaponsTest, WithTheBareHandAWaitingWeaponComesOnTheRelease)
+{
+    m_Player->m_WaitingWeaponId = int32_t(kSelMagnet);
+    m_Controls->Set(kActionRanged, 2, 3);
+    // Held in frames 2 to 4, released in frame 5.
+    for (int frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(frame);
+        Frame();
+        EXPECT_EQ(m_Player->m_CurrentWeaponId, int32_t(frame < 5 ? XItemHandler_Player::kBareHands : kSelMagnet));
+    }
+    EXPECT_EQ(Slot(), 1);
+    EXPECT_EQ(m_Player->m_pWeapon->m_InputBits, 0);
+}
+
+TEST_F(PlayerWeaponsTest, AimViewRefusals)
+{
+    XItemHandler_Camera* camera = MakeCamera();
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"in the air", [&] { m_Physics->m_Flags2 &= ~XItemPhysics::CONTACT_GROUND; }},
+        {"dazed", [&] { m_Player->m_CurrentAnim = XItemHandler_Player::kDazedAnim; }},
+        {"no upgrade", [&] { m_Player->m_Upgrades.Clear(); }},
+        {"camera not free", [&] { camera->m_ModifierFlags |= XCameraState::MOD_FREE_FOLLOW_OFF; }},
+        {"watch-bot preset", [&] { camera->SelectModePreset(1, 22); }},
+        {"WeaponAim not pressed", [&] { m_Controls->pressed.clear(); }},
+    };
+    const int32_t preset = camera->GetModePreset(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadyForAimView();
+        c.spoil();
+        EXPECT_FALSE(m_Player->UpdateAimView());
+        EXPECT_EQ(m_Player->m_AimView, 0);
+        EXPECT_EQ(camera->m_Mode, 1);
+        m_Player->m_CurrentAnim = 0;
+        camera->m_ModifierFlags = 0;
+        camera->SelectModePreset(1, preset);
+    }
+}
+
+TEST_F(PlayerWeaponsTest, AimViewOpensTheAimingCameraAndClosesWhenFiring)
+{
+    XItemHandler_Camera* camera = MakeCamera();
+    ReadyForAimView();
+    EXPECT_TRUE(m_Player->UpdateAimView());
+    EXPECT_EQ(m_Player->m_AimView, 1);
+    EXPECT_EQ(camera->m_Mode, 2);
+    EXPECT_EQ(camera->GetModePreset(2), 3);
+    EXPECT_EQ(m_Hud.m_MarkerRequested, 1);
+    EXPECT_EQ(m_Player->m_pLookTarget, nullptr);
+    ASSERT_NE(m_Player->m_pAimViewArmItem, nullptr);
+    EXPECT_TRUE(NotedInOrder({"KillWatchBot:0:0", "CreateArmItem:0:0", "ArmStart:0:0"}));
+    // Held on while the camera moves in: it stays.
+    XItem* arm = m_Player->m_pAimViewArmItem;
+    EXPECT_FALSE(m_Player->UpdateAimView());
+    EXPECT_EQ(m_Player->m_AimView, 1);
+    // Touching the fire control closes it: the arm ends and goes, the watch-bot returns.
+    XStandInLog::Clear();
+    m_Player->m_pWeapon->m_InputBits = XWeapon::INPUT_PRESSED;
+    EXPECT_FALSE(m_Player->UpdateAimView());
+    EXPECT_EQ(m_Player->m_AimView, 0);
+    EXPECT_EQ(m_Player->m_pAimViewArmItem, nullptr);
+    EXPECT_TRUE(arm->IsKilled());
+    EXPECT_EQ(camera->m_Mode, 1);
+    EXPECT_EQ(m_Hud.m_MarkerRequested, 0);
+    EXPECT_TRUE(NotedInOrder({"ArmEnd:0:0", "CreateWatchBot:0:0"}));
+
+    // In the hook states: preset 31 and no arm.
+    m_Player->m_pWeapon->m_InputBits = 0;
+    m_Player->m_MoveState = 36;
+    XStandInLog::Clear();
+    EXPECT_TRUE(m_Player->UpdateAimView());
+    EXPECT_EQ(camera->GetModePreset(2), 31);
+    EXPECT_EQ(m_Player->m_pAimViewArmItem, nullptr);
+    m_Player->LeaveAimView();
+    EXPECT_EQ(camera->m_Mode, 1);
+    EXPECT_EQ(m_Player->m_AimView, 0);
+}
+
+TEST_F(PlayerWeaponsTest, ScramblerThrowNeedsAmmunition)
+{
+    ASSERT_TRUE(m_Player->SelectWeapon(kSelScrambler, 1));
+    EXPECT_EQ(Slot(), 0);
+    m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_ARM_AIM;
+    m_Controls->pressed = {kActionRanged};
+    EXPECT_FALSE(m_Player->TryScramblerThrow());
+    EXPECT_EQ(m_Player->m_MoveState, 2);
+    m_Player->m_Pickups.Add(kSelScramblerAmmo, 2);
+    m_Player->UpdateGadgets();
+    EXPECT_EQ(m_Player->m_MoveState, 39);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x0900009Cu);
+}
+
+TEST_F(PlayerWeaponsTest, QuickThrowGoesTenUnitsAheadOrToTheAimTarget)
+{
+    ASSERT_TRUE(m_Player->SelectWeapon(kSelScrambler, 1));
+    m_Player->m_Pickups.Add(kSelScramblerAmmo, 2);
+    for (const bool withTarget : {false, true}) {
+        SCOPED_TRACE(withTarget);
+        XItem* target = withTarget ? AddListOneItem({kStart.x + 2.0f, kStart.y, kStart.z + 6.0f, 1.0f}) : nullptr;
+        m_Player->m_pAimTarget = target;
+        m_Player->m_MoveState = 39;
+        m_Player->m_AnimFlags[0] = 0;
+        m_Controls->pressed.clear();
+        m_Player->DoScramblerThrow();  // released before the animation flag: still winding up
+        EXPECT_EQ(m_Player->m_MoveState, 39);
+        m_Player->m_AnimFlags[0] = 1;
+        m_Player->DoScramblerThrow();
+        EXPECT_EQ(m_Player->m_MoveState, 41);
+        m_Player->m_AnimFlags[0] = 2;
+        m_Player->DoScramblerThrow();
+        ASSERT_EQ(g_ThrowScramblerMissileCalls, withTarget ? 2 : 1);
+        const XThrowScramblerMissileCall& t = g_ThrowScramblerMissileLast;
+        EXPECT_EQ(t.m_Clearance, 0.5f);
+        EXPECT_EQ(t.m_Gravity, 14.7f);
+        const KWVector expected = withTarget ? target->m_Position + KWVector{0, 1, 0, 0}
+                                             : m_Item->m_Position + KWVector{0, 0, 10, 0};
+        EXPECT_NEAR(t.m_Target.x, expected.x, 1e-4f);
+        EXPECT_NEAR(t.m_Target.y, expected.y, 1e-4f);
+        EXPECT_NEAR(t.m_Target.z, expected.z, 1e-4f);
+        EXPECT_EQ(m_Player->m_Pickups.GetCount(kSelScramblerAmmo), withTarget ? 0 : 1);
+        EXPECT_EQ(m_Player->m_AnimFlags[0], 0);
+    }
+}
+
+TEST_F(PlayerWeaponsTest, AimedThrowSwingsThreeToElevenUnitsAhead)
+{
+    Frame();  // the animation layers
+    ASSERT_TRUE(m_Player->SelectWeapon(0x4800001E, 1));
+    m_Player->m_Pickups.Add(0x4700002D, 1);
+    m_Player->m_MoveState = 39;
+    m_Player->m_AnimFlags[0] = 2;
+    m_Controls->pressed = {kActionRanged};
+    m_Player->DoScramblerThrow();
+    EXPECT_EQ(m_Player->m_MoveState, 40);
+    XItem* path = g_GameItemEnv.ValidateItem(m_Player->m_pAimPathItem);
+    ASSERT_NE(path, nullptr);
+    // 11 frames before aiming, then half a swing (36 frames) to the far end.
+    for (int i = 0; i < 11 + 36; ++i) m_Player->DoScramblerThrow();
+    EXPECT_NEAR(m_Player->m_ThrowTimer, 36 * 0.0872665f, 1e-3f);
+    const auto* arc = static_cast<XItemHandler_ScramblerAimPath*>(path->m_pHandler);
+    EXPECT_EQ(arc->m_Points, 10);
+    EXPECT_EQ(arc->m_Gravity, 24.5f);
+    EXPECT_EQ(arc->m_LaunchHeight, 3.0f);
+    EXPECT_GT(arc->m_PathCalls, 30);
+    m_Controls->pressed.clear();
+    m_Player->DoScramblerThrow();
+    EXPECT_EQ(m_Player->m_MoveState, 41);
+    m_Player->DoScramblerThrow();
+    EXPECT_TRUE(path->IsKilled());
+    ASSERT_EQ(g_ThrowElectroBombCalls, 1);
+    const XThrowElectroBombCall& t = g_ThrowElectroBombLast;
+    EXPECT_EQ(t.m_Clearance, 3.0f);
+    EXPECT_EQ(t.m_Gravity, 24.5f);
+    EXPECT_NEAR(t.m_Target.z - m_Item->m_Position.z, 11.0f, 0.05f);
+    EXPECT_EQ(m_Player->m_Pickups.GetCount(0x4700002D), 0);
+}
+
+TEST_F(PlayerWeaponsTest, WatchBotCommandNeedsASettledCamera)
+{
+    MakeCamera();
+    XItem* bot = AddItem(0, {0, 0, 0, 1});
+    auto* h = static_cast<XItemHandler_WatchBot*>(XItemHandler_WatchBot::s_Class.Create());
+    bot->SetHandler(h);
+    h->m_Mode = 1;
+    m_Player->m_pWatchBotItem = bot;
+    m_Player->m_Upgrades.Add(kSelCommand, 1);
+    m_Player->m_CurrentWeaponId = int32_t(kSelCommand);
+    m_Controls->pressed = {kActionRanged};
+    g_CameraState.m_Position = g_CameraState.m_GoalPosition + KWVector{0.2f, 0, 0, 0};
+    g_CameraState.m_Target = g_CameraState.m_GoalTarget;
+    m_Player->UpdateGadgets();
+    EXPECT_EQ(h->GetModeObject(1)->GetState(), 0);
+    g_CameraState.m_Position = g_CameraState.m_GoalPosition + KWVector{0.05f, 0, 0, 0};
+    m_Player->UpdateGadgets();
+    EXPECT_EQ(h->GetModeObject(1)->GetState(), 9);
+    m_Player->m_pWatchBotItem = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,403 @@
+// The weapon objects and the slot table: set-up and its failures, stances, the weapon
+// event, the beam weapons' energy, targets and beams, the scrap gun's shots, the rotor,
+// the control stick's second model and the carried gun model.
+#include "Code/Game/ai/XItemHandler_AI_Character.h"
+#include "Code/Game/app/XStandInLog.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItemHandler_Pickup.h"
+#include "Code/Game/player/FireScrapShot.h"
+#include "Code/Game/player/FireScrapSpread.h"
+#include "Code/Game/player/XItemHandler_ElectricityArc.h"
+#include "Code/Game/player/XItemHandler_MagneticArc.h"
+#include "Code/Game/player/XWeapon.h"
+#include "Code/Game/player/XWeaponSlotTable.h"
+#include "Code/Game/player/XWeapon_ElectroShot.h"
+#include "Code/Game/player/XWeapon_Magnet.h"
+#include "Code/Game/player/XWeapon_Rotor.h"
+#include "Code/Game/player/XWeapon_ScrapGun.h"
+#include "Code/Game/player/XWeapon_WatchBotControlStick.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/math/KWQuat.h"
+#include "Kordwell/world/KWItemAnimator.h"
+#include "tests/support/InventoryDefinitions.h"
+#include "tests/support/PlayerRig.h"
+#include "tests/support/StandInNotes.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr HashCode kWeaponScrap = 0x47000001;
+constexpr HashCode kWeaponRicochet = 0x48000024;
+
+class WeaponObjectTest : public PlayerRig {
+protected:
+    void SetUp() override
+    {
+        PlayerRig::SetUp();
+        AddPickupDefinition(m_App.m_PickupDefinitions, kWeaponScrap, 0, 999);
+        for (HashCode u : XWeapon_ScrapGun::kUpgrades) AddUpgradeDefinition(m_App.m_UpgradeDefinitions, u, 0);
+        ASSERT_NE(LoadGeoFile(GameDataSet::kWatchBotFile, false, 0), nullptr);
+        GeoFileSet::PumpAll();
+        ASSERT_NE(MakePlayer(), nullptr);
+        XStandInLog::Clear();
+        g_FireScrapShotCalls = g_FireScrapSpreadCalls = 0;
+    }
+    void TearDown() override
+    {
+        g_FrameRate.frameFactor = 1.0f;
+        ReleaseGeoFileByHash(GameDataSet::kWatchBotFile, true);
+        PlayerRig::TearDown();
+    }
+    XWeapon* Equip(int slot)
+    {
+        EXPECT_TRUE(m_Player->EquipWeaponSlot(slot)) << slot;
+        return m_Player->m_pWeapon;
+    }
+    // One weapon frame with the input bits.
+    void Run(uint16_t bits)
+    {
+        m_Player->m_pWeapon->m_InputBits = bits;
+        m_Player->m_pWeapon->Update();
+    }
+    // An animator of the model on the player's item not marked for removal.
+    bool Shows(HashCode model) const
+    {
+        for (KWItemAnimator* a = m_Item->GetFirstAnimator(); a; a = a->GetNextAnimator())
+            if (a->m_GeoRef.m_Code == model && !(a->m_Flags & KWPlacementItem::FLAG_REMOVE)) return true;
+        return false;
+    }
+    // An item of game item list 10 (the magnet's) at the distance straight ahead (+z).
+    XItem* AddBeamTarget(float ahead, uint8_t kind, bool monster, bool targetable = true)
+    {
+        XItem* item = AddItem(0, {kStart.x, kStart.y, kStart.z + ahead, 1.0f});
+        item->m_HandlerWords[1] = kind;
+        if (monster) {
+            auto* h = static_cast<XItemHandler_AI_Character*>(XItemHandler_AI_Character::s_Class.Create());
+            h->m_Targetable = targetable ? 1 : 0;
+            item->SetHandler(h);
+        } else if (kind == 44) {
+            item->SetHandler(static_cast<KWItemHandler*>(XItemHandler_Pickup::s_Class.Create()));
+        }
+        SetItemListMask(item, 1u << 10);
+        return item;
+    }
+};
+
+TEST_F(WeaponObjectTest, SlotTableMapsItemsAndGivesTheBeamRowsTheShortLockOnRange)
+{
+    struct Case {
+        HashCode item;
+        uint8_t slot, gaugeOff;
+    } cases[] = {{0x48000003, 1, 0}, {0x48000004, 2, 0}, {0x48000005, 3, 1}, {0x48000008, 4, 1},
+                 {0x4800000B, 6, 1}, {0x48000000, 0, 1}, {0x48000006, 0, 1}, {0x48000009, 0, 1}, {0x12345678, 0, 1}};
+    for (const Case& c : cases) {
+        uint8_t gaugeOff = 7;
+        EXPECT_EQ(GetWeaponSlotForItem(c.item, gaugeOff), c.slot) << std::hex << c.item;
+        EXPECT_EQ(gaugeOff, c.gaugeOff) << std::hex << c.item;
+    }
+    for (uint8_t slot = 0; slot < XWeaponSlotTable::kRows; ++slot) {
+        const bool beamRow = (slot >= 1 && slot <= 3) || slot >= 7;
+        EXPECT_EQ(XWeaponSlotTable::GetRow(slot)->m_LockOnRange, beamRow ? 15.0f : 30.0f) << int(slot);
+    }
+    EXPECT_EQ(XWeaponSlotTable::GetRow(10), nullptr);
+    // The lock-on search reaches 30 units with the bare hand, 15 with the magnet: a target
+    // 20 ahead is locked on only with the bare hand.
+    AddListOneItem({kStart.x, kStart.y, kStart.z + 20.0f, 1.0f});
+    m_Player->UpdateTargeting();
+    EXPECT_NE(m_Player->m_pAimTarget, nullptr);
+    Equip(1);
+    m_Player->UpdateTargeting();
+    EXPECT_EQ(m_Player->m_pAimTarget, nullptr);
+}
+
+TEST_F(WeaponObjectTest, SetUpShowsTheModelAndSetsTheStanceOrFails)
+{
+    // The skin change equipped the bare hand: its model at the weapon marker.
+    ASSERT_NE(m_Player->m_pWeapon, nullptr);
+    EXPECT_EQ(m_Player->m_pWeapon->GetSlot(), 0);
+    EXPECT_EQ(m_Player->m_pWeapon->m_Pose, XWeapon::POSE_EQUIPPED);
+    EXPECT_TRUE(Shows(0x04000065));
+    // The scrap gun: its model, flags, the armed stance with the draw animation; the
+    // bare hand's model goes.
+    m_Player->m_NextAnim = 0;
+    XWeapon* gun = Equip(3);
+    EXPECT_TRUE(Shows(0x0400005c));
+    EXPECT_FALSE(Shows(0x04000065));
+    EXPECT_EQ(gun->m_SlotFlags, 1u);
+    EXPECT_EQ(m_Player->m_AnimSets[1], 0x0900008Au);
+    EXPECT_EQ(m_Player->m_AnimSets[0], 0xFFFFFFFFu);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x090000B0u);
+    // A jump animation keeps playing through a stance change.
+    m_Player->m_NextAnim = 0;
+    m_Player->m_CurrentAnim = 0x0900000D;
+    Equip(2);
+    EXPECT_EQ(m_Player->m_AnimSets[1], 0x0900008Au);
+    EXPECT_EQ(m_Player->m_NextAnim, 0u);
+    // Slot 0 on the current player asks for the bare-hand animation.
+    g_PlayerItem = m_Item;
+    m_Player->m_CurrentAnim = 0;
+    Equip(0);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x090000B5u);
+
+    // Failures: slot 5 has no class; the death states; an owner without the marker.
+    EXPECT_FALSE(m_Player->EquipWeaponSlot(5));
+    EXPECT_EQ(m_Player->m_pWeapon, nullptr);
+    for (uint8_t state : {29, 47, 62}) {
+        m_Player->m_MoveState = state;
+        EXPECT_FALSE(m_Player->EquipWeaponSlot(0)) << int(state);
+    }
+    auto* loose = static_cast<XWeapon*>(XWeapon::s_Class.Create());
+    XItem* plain = AddItem(0, {0, 0, 0, 1});
+    EXPECT_FALSE(loose->SetUpWeapon(plain, 0));
+    EXPECT_EQ(loose->m_pOwner, nullptr);
+    EXPECT_EQ(plain->GetFirstAnimator(), nullptr);
+    loose->Unequip();
+}
+
+TEST_F(WeaponObjectTest, WeaponEventShowsIdleOrPutsTheWeaponAwayForTheBareHand)
+{
+    Equip(3);
+    PostAnimEvent(XWeapon::kWeaponEvent, {std::bit_cast<uint32_t>(0.0f)});
+    EXPECT_EQ(m_Player->m_pWeapon->m_Pose, XWeapon::POSE_IDLE);
+    EXPECT_TRUE(Shows(0x0400005d));
+    // A pose without a model in the row (slot 0 has none for firing) answers false.
+    Equip(0);
+    EXPECT_FALSE(m_Player->m_pWeapon->SetHeldModelState(XWeapon::POSE_FIRING));
+    EXPECT_FALSE(m_Player->m_pWeapon->SetHeldModelState(XWeapon::POSE_FIRING));  // same pose
+    // Value 1 deletes the weapon from inside its own event; the player holds slot 0.
+    Equip(1);
+    PostAnimEvent(XWeapon::kWeaponEvent, {std::bit_cast<uint32_t>(1.0f)});
+    ASSERT_NE(m_Player->m_pWeapon, nullptr);
+    EXPECT_EQ(m_Player->m_pWeapon->GetSlot(), 0);
+    EXPECT_FALSE(IsKindOf(m_Player->m_pWeapon, &XWeapon_Magnet::s_Class));
+    EXPECT_TRUE(Shows(0x04000065));
+}
+
+TEST_F(WeaponObjectTest, MagnetSpendsAFixedAmountAFrameAndShowsItsPoses)
+{
+    XWeapon* magnet = Equip(1);
+    g_FrameRate.frameFactor = 2.0f;  // the cost is per frame, not per time
+    Run(XWeapon::INPUT_HELD | XWeapon::INPUT_PRESSED);
+    EXPECT_FLOAT_EQ(m_Player->m_Energy, 100.0f - 0.13333334f);
+    EXPECT_EQ(magnet->m_Pose, XWeapon::POSE_FIRING);
+    EXPECT_NE(g_GameItemEnv.ValidateItem(magnet->m_pBeamItem), nullptr);
+    Run(0);
+    EXPECT_EQ(magnet->m_Pose, XWeapon::POSE_IDLE);
+    EXPECT_EQ(magnet->m_pBeamItem, nullptr);
+    // At 0 energy: the empty pose and no beam.
+    m_Player->SetEnergy(0.0f);
+    Run(XWeapon::INPUT_HELD);
+    EXPECT_EQ(magnet->m_Pose, XWeapon::POSE_EMPTY);
+    EXPECT_EQ(magnet->m_pBeamItem, nullptr);
+    EXPECT_TRUE(Shows(0x0400021e));
+    // The developer health lock keeps the energy.
+    m_Player->SetEnergy(50.0f);
+    m_App.m_HealthLock = 1;
+    for (int i = 0; i < 5; ++i) Run(XWeapon::INPUT_HELD);
+    EXPECT_EQ(m_Player->m_Energy, 50.0f);
+}
+
+TEST_F(WeaponObjectTest, BeamTargetPrefersMonstersAndSkipsWhatItMayNotTarget)
+{
+    auto* magnet = static_cast<XWeapon_Magnet*>(Equip(1));
+    XItem* pickup = AddBeamTarget(3.0f, 44, false);
+    EXPECT_EQ(magnet->FindBeamTarget(10, 15.0f, 0.0f, 0.7853982f), pickup);
+    XItem* monster = AddBeamTarget(8.0f, 1, true);
+    EXPECT_EQ(magnet->FindBeamTarget(10, 15.0f, 0.0f, 0.7853982f), monster);
+    // Pickups before and after the monster in the list: the monster stays.
+    AddBeamTarget(1.0f, 46, false);
+    EXPECT_EQ(magnet->FindBeamTarget(10, 15.0f, 0.0f, 0.7853982f), monster);
+    // Nearer still, but not targetable: an NPC, a fish, a refusing AI character, an item
+    // outside the cone or the range.
+    AddBeamTarget(2.0f, 11, false);
+    AddBeamTarget(2.0f, 12, false);
+    AddBeamTarget(2.0f, 1, true, false);
+    XItem* aside = AddBeamTarget(0.0f, 1, false);
+    aside->m_Position.x += 2.0f;  // 90 degrees off the heading
+    AddBeamTarget(-16.0f, 1, false)->m_Position.z = kStart.z + 16.0f;
+    EXPECT_EQ(magnet->FindBeamTarget(10, 15.0f, 0.0f, 0.7853982f), monster);
+}
+
+TEST_F(WeaponObjectTest, MagnetOffersAPickupToThePullAndBeamsAMonster)
+{
+    g_PlayerItem = m_Item;
+    auto* magnet = static_cast<XWeapon_Magnet*>(Equip(1));
+    XItem* pickup = AddBeamTarget(3.0f, 44, false);
+    for (const bool accepted : {false, true}) {
+        m_Player->m_AttractAnswer = accepted;
+        XStandInLog::Clear();
+        Run(XWeapon::INPUT_HELD);
+        EXPECT_EQ(StandInNotes(), std::vector<std::string>{"AttractPickup:44:0"});
+        const auto* h = static_cast<XItemHandler_Pickup*>(pickup->m_pHandler);
+        EXPECT_EQ((h->m_PickupFlags & XItemHandler_Pickup::PICKUP_GADGET_PULL) != 0, accepted);
+        EXPECT_EQ(magnet->m_pTarget, nullptr);
+        EXPECT_EQ(m_Player->GetWeaponHeldItem(1), nullptr);
+    }
+    // A monster is held: the beam ends at its aim point (1 above it), the arc is told.
+    XItem* monster = AddBeamTarget(8.0f, 1, true);
+    Run(XWeapon::INPUT_HELD);
+    EXPECT_EQ(magnet->m_pTarget, monster);
+    EXPECT_EQ(m_Player->GetWeaponHeldItem(1), monster);
+    EXPECT_EQ(m_Player->GetWeaponHeldItem(2), nullptr);
+    EXPECT_FLOAT_EQ(magnet->m_BeamEnd.z, monster->m_Position.z);
+    EXPECT_FLOAT_EQ(magnet->m_BeamEnd.y, monster->m_Position.y + 1.0f);
+    XItem* beam = g_GameItemEnv.ValidateItem(magnet->m_pBeamItem);
+    ASSERT_NE(beam, nullptr);
+    ASSERT_TRUE(IsKindOf(beam->m_pHandler, &XItemHandler_MagneticArc::s_Class));
+    const auto* arc = static_cast<XItemHandler_MagneticArc*>(beam->m_pHandler);
+    EXPECT_EQ(arc->m_End.z, magnet->m_BeamEnd.z);
+    EXPECT_EQ(magnet->m_HitTest.m_Sequence, 998);
+    // Letting go drops the target and kills the arc.
+    Run(0);
+    EXPECT_EQ(magnet->m_pTarget, nullptr);
+    EXPECT_TRUE(beam->IsKilled());
+}
+
+TEST_F(WeaponObjectTest, MagnetBeamWithoutTargetRunsAheadFifteenUnits)
+{
+    g_PlayerItem = m_Item;
+    auto* magnet = static_cast<XWeapon_Magnet*>(Equip(1));
+    Run(XWeapon::INPUT_HELD);
+    EXPECT_EQ(magnet->m_pTarget, nullptr);
+    EXPECT_NEAR(magnet->m_BeamEnd.z - magnet->m_BeamStart.z, 15.0f, 1e-4f);
+    EXPECT_NEAR(magnet->m_BeamEnd.x - magnet->m_BeamStart.x, 0.0f, 1e-4f);
+}
+
+TEST_F(WeaponObjectTest, ElectroBurstIsCappedAndAnEarlyEndChargesTwiceTheRest)
+{
+    constexpr float kStep = 0.16666667f;
+    // The burst is the energy when below 5.
+    m_Player->SetEnergy(2.0f);
+    auto* electro = static_cast<XWeapon_ElectroShot*>(Equip(2));
+    Run(XWeapon::INPUT_HELD | XWeapon::INPUT_PRESSED);
+    EXPECT_FLOAT_EQ(electro->m_BurstTimer, 2.0f - kStep);
+    // From 10: a burst of 5; released on the second frame the rest is charged twice.
+    m_Player->SetEnergy(10.0f);
+    electro->m_BurstTimer = 0.0f;
+    Run(XWeapon::INPUT_HELD | XWeapon::INPUT_PRESSED);
+    EXPECT_FLOAT_EQ(electro->m_BurstTimer, 5.0f - kStep);
+    EXPECT_FLOAT_EQ(m_Player->m_Energy, 10.0f - 2.0f * kStep);
+    Run(XWeapon::INPUT_RELEASED);
+    const float rest = 5.0f - 2.0f * kStep;
+    EXPECT_NEAR(m_Player->m_Energy, 10.0f - 3.0f * kStep - 2.0f * rest, 1e-4f);
+    EXPECT_EQ(electro->m_BurstTimer, 0.0f);
+    EXPECT_EQ(electro->m_Pose, XWeapon::POSE_IDLE);
+    // Put away in a burst: the destructor charges it.
+    m_Player->SetEnergy(20.0f);
+    Run(XWeapon::INPUT_HELD | XWeapon::INPUT_PRESSED);
+    const float burst = electro->m_BurstTimer;
+    const float before = m_Player->m_Energy;
+    m_Player->UnequipWeapon();
+    EXPECT_NEAR(m_Player->m_Energy, before - 2.0f * burst, 1e-4f);
+}
+
+TEST_F(WeaponObjectTest, ScrapGunShotsByHoldScrapAndUpgrade)
+{
+    struct Case {
+        const char* name;
+        int held;
+        int32_t scrap;
+        bool upgrade;
+        uint8_t kind;
+        int32_t cost;
+    } cases[] = {
+        {"10 frames: plain", 10, 5, true, 255, 1},
+        {"11 frames with the ricochet", 11, 3, true, 3, 3},
+        {"11 frames with 2 scrap: plain", 11, 2, true, 255, 1},
+        {"11 frames without upgrade: plain", 11, 5, false, 255, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_Player->m_Pickups.Clear();
+        m_Player->m_Upgrades.Clear();
+        m_Player->m_Pickups.Add(kWeaponScrap, c.scrap);
+        if (c.upgrade) m_Player->m_Upgrades.Add(kWeaponRicochet, 1);
+        Equip(3);
+        g_FireScrapShotCalls = 0;
+        for (int i = 0; i < c.held; ++i) Run(XWeapon::INPUT_HELD);
+        Run(XWeapon::INPUT_RELEASED);
+        ASSERT_EQ(g_FireScrapShotCalls, 1);
+        EXPECT_EQ(g_FireScrapShotLast.m_Kind, c.kind);
+        EXPECT_EQ(g_FireScrapShotLast.m_pOwner, m_Item);
+        EXPECT_EQ(m_Player->m_Pickups.GetCount(kWeaponScrap), c.scrap - c.cost);
+        EXPECT_EQ(m_Player->m_pWeapon->m_Pose, XWeapon::POSE_FIRING);
+    }
+    // Without scrap: the empty pose, no shot.
+    m_Player->m_Pickups.Clear();
+    auto* gun = static_cast<XWeapon_ScrapGun*>(Equip(3));
+    EXPECT_FALSE(gun->HasAmmunition());
+    Run(XWeapon::INPUT_RELEASED);
+    EXPECT_EQ(gun->m_Pose, XWeapon::POSE_EMPTY);
+}
+
+TEST_F(WeaponObjectTest, ScrapGunIgnoresReleasesInTheTwoFramesAfterAShot)
+{
+    m_Player->m_Pickups.Add(kWeaponScrap, 10);
+    Equip(3);
+    Run(XWeapon::INPUT_RELEASED);
+    ASSERT_EQ(g_FireScrapShotCalls, 1);
+    Run(XWeapon::INPUT_RELEASED);
+    Run(XWeapon::INPUT_RELEASED);
+    EXPECT_EQ(g_FireScrapShotCalls, 1);
+    Run(XWeapon::INPUT_RELEASED);
+    EXPECT_EQ(g_FireScrapShotCalls, 2);
+    // Held frames during the cooldown do not count toward a charge.
+    auto* gun = static_cast<XWeapon_ScrapGun*>(m_Player->m_pWeapon);
+    Run(XWeapon::INPUT_HELD);
+    Run(XWeapon::INPUT_HELD);
+    EXPECT_EQ(gun->m_HoldCounter, 0);
+    Run(XWeapon::INPUT_HELD);
+    EXPECT_EQ(gun->m_HoldCounter, 1);
+}
+
+TEST_F(WeaponObjectTest, RotorTurnsFifteenDegreesAFrameOnlyInTheIdlePose)
+{
+    auto* rotor = static_cast<XWeapon_Rotor*>(XWeapon_Rotor::s_Class.Create());
+    m_Player->UnequipWeapon();
+    m_Player->m_pWeapon = rotor;
+    ASSERT_TRUE(rotor->Equip(m_Item, 0));
+    rotor->Update();
+    EXPECT_EQ(rotor->m_SpinAngle, 0.0f);  // pose 1: still
+    rotor->SetHeldModelState(XWeapon::POSE_IDLE);
+    rotor->Update();
+    rotor->Update();
+    EXPECT_FLOAT_EQ(rotor->m_SpinAngle, 2.0f * 0.2617994f);
+    const KWVector& q = rotor->m_pHeldModel->m_Rotation;  // the quaternion of 15 degrees about x
+    EXPECT_EQ(int(rotor->m_pHeldModel->m_RotationOrder), 0);
+    EXPECT_NEAR(std::fabs(q.x), std::sin(0.2617994f / 2.0f), 1e-5f);
+    EXPECT_NEAR(std::fabs(q.w), std::cos(0.2617994f / 2.0f), 1e-5f);
+    rotor->SetHeldModelState(XWeapon::POSE_5);
+    rotor->Update();
+    EXPECT_FLOAT_EQ(rotor->m_SpinAngle, 2.0f * 0.2617994f);
+}
+
+TEST_F(WeaponObjectTest, ControlStickShowsASecondModelRemovedWithIt)
+{
+    auto* stick = static_cast<XWeapon_WatchBotControlStick*>(Equip(4));
+    ASSERT_NE(stick->m_pSecondModel, nullptr);
+    EXPECT_TRUE(Shows(XWeapon_WatchBotControlStick::kSecondModel));
+    EXPECT_TRUE(Shows(0x0400006e));
+    m_Player->UnequipWeapon();
+    EXPECT_FALSE(Shows(XWeapon_WatchBotControlStick::kSecondModel));
+    EXPECT_FALSE(Shows(0x0400006e));
+    EXPECT_EQ(m_Player->m_AnimSets[1], 0xFFFFFFFFu);
+}
+
+TEST_F(WeaponObjectTest, CarrierGunModelTakesSlotNine)
+{
+    XWeapon* weapon = Equip(3);
+    weapon->ShowCarrierGunModel(false);
+    EXPECT_EQ(weapon->GetSlot(), 9);
+    EXPECT_TRUE(Shows(0x0400009c));
+    weapon->ShowCarrierGunModel(true);
+    EXPECT_TRUE(Shows(0x040002f1));
+    EXPECT_FALSE(Shows(0x0400009c));
+}
+
+}  // namespace

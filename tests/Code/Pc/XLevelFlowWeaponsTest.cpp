@@ -1,0 +1,79 @@
+// The weapons in the whole program on the generated data: the bare hand, a scrap pickup,
+// the scrap gun firing on R, and the energy kept by a continue point.
+#include "Code/Game/app/XContinuePointManager.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XTriggerManager.h"
+#include "Code/Game/items/XTrigger_Pickup.h"
+#include "Code/Game/player/FireScrapShot.h"
+#include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/player/XWeapon.h"
+#include "Kordwell/world/KWItemAnimator.h"
+#include "tests/support/engine/FlowHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr int kWeaponsFlowKeyR = 0x15;
+
+// The model is on the player's item, bound to the weapon marker's bone.
+bool WeaponsFlowShows(HashCode model)
+{
+    for (KWItemAnimator* a = g_PlayerItem ? g_PlayerItem->GetFirstAnimator() : nullptr; a; a = a->GetNextAnimator())
+        if (a->m_GeoRef.m_Code == model && !(a->m_Flags & KWPlacementItem::FLAG_REMOVE) && a->m_pExternalMatrix)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(LevelFlowWeapons, BareHandScrapPickupScrapGunShotAndStoredEnergy)
+{
+    using T = GameDataSet;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    ASSERT_TRUE(h.EnterLevel());
+    h.Frame();
+    XItemHandler_Player* player = g_PlayerHandler;
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(player->m_pWeapon, nullptr);
+    EXPECT_EQ(player->m_pWeapon->GetSlot(), 0);
+    EXPECT_TRUE(WeaponsFlowShows(0x04000065));
+
+    // The scrap beside the entry goes into the pickup table.
+    auto* nearScrap = static_cast<XTrigger_Pickup*>(g_TriggerManager.GetTrigger(T::kNearScrap));
+    ASSERT_TRUE(IsKindOf(nearScrap, &XTrigger_Pickup::s_Class));
+    for (int frames = 0; frames < 30 && !nearScrap->m_Collected; ++frames) h.Frame();
+    ASSERT_EQ(player->m_Pickups.GetCount(T::kScrap), T::kScrapAmount);
+
+    // The scrap gun: slot 3 with its model; R held and let go fires one plain shot.
+    player->m_Upgrades.Add(0x48000005, 1);
+    ASSERT_TRUE(player->SelectWeapon(0x48000005, 1));
+    EXPECT_EQ(player->m_pWeapon->GetSlot(), 3);
+    EXPECT_TRUE(WeaponsFlowShows(0x0400005C));
+    EXPECT_FALSE(WeaponsFlowShows(0x04000065));
+    g_FireScrapShotCalls = 0;
+    h.HoldKey(kWeaponsFlowKeyR);
+    h.Frame(4);
+    h.HoldKey(kWeaponsFlowKeyR, false);
+    h.Frame(4);
+    EXPECT_EQ(g_FireScrapShotCalls, 1);
+    EXPECT_EQ(g_FireScrapShotLast.m_Kind, 255);
+    EXPECT_EQ(g_FireScrapShotLast.m_pOwner, g_PlayerItem);
+    EXPECT_EQ(player->m_Pickups.GetCount(T::kScrap), T::kScrapAmount - 1);
+
+    // A continue point keeps the energy; the player trigger gives it back on re-entry.
+    player->SetEnergy(40.0f);
+    g_ContinuePointManager.RecordContinuePoint(0, g_PlayerItem->m_Position, T::kTestLevel, false);
+    EXPECT_EQ(g_ContinuePointManager.GetVariableFloat(0x58000028, 0.0f), 40.0f);
+    h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    h.Frame();
+    ASSERT_NE(g_PlayerHandler, nullptr);
+    EXPECT_EQ(g_PlayerHandler->m_Energy, 40.0f);
+    g_ContinuePointManager.Clear(false);
+    EXPECT_EQ(h.Finish(), 0);
+}

@@ -665,6 +665,7 @@ std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const s
             AddTestLevelFloor(b, map);
             AddNavigationMesh(b, map);
             AddCameraZoneSettings(map);
+            AddHeatHazeRoom(map);
         }
         map.triggerTable = triggers;
         b.AddEntry(kGeoMaps, 0x05000000, b.AddMap(0, map));
@@ -1279,6 +1280,13 @@ void GameDataSet::AddCameraZoneSettings(MapSpec& map)
     zone.hasInfo = true;
     zone.info.cameraModifiers = kCameraZoneModifiers;
     zone.info.cameraDistancePercent = kCameraZoneDistancePercent;
+}
+
+void GameDataSet::AddHeatHazeRoom(MapSpec& map)
+{
+    MapSpec::Zone& zone = map.zones[1];
+    zone.hasInfo = true;
+    zone.info.flags32 |= kHeatHazeRoomFlag;
 }
 
 }  // namespace TestSupport

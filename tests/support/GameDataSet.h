@@ -437,6 +437,11 @@ public:
     static constexpr uint16_t kCameraZoneModifiers = 0x01;
     static constexpr float kCameraZoneDistancePercent = 50.0f;
     static void AddCameraZoneSettings(MapSpec& map);
+
+    // The test level's heat-haze room: zone 1's description carries room flag 0x10 (the
+    // player standing in it turns the game view's screen haze on).
+    static constexpr uint16_t kHeatHazeRoomFlag = 0x10;
+    static void AddHeatHazeRoom(MapSpec& map);
 };
 
 }  // namespace TestSupport

@@ -207,4 +207,16 @@ std::vector<int32_t> FlowHarness::Steps() const
     return out;
 }
 
+bool FlowHarness::BootIntoLevel(HashCode level)
+{
+    SetLocalTime(7, 0, 0);
+    const bool booted = RunChange(2000, [&] {
+        if (app.m_LoadStep == 32) SetLocalTime(7, 0, 10);
+        Frame();
+    });
+    if (!booted) return false;
+    app.RequestLevelChange(3, level, 0, true);
+    return RunChange();
+}
+
 }  // namespace TestSupport

@@ -95,6 +95,9 @@ public:
     void HoldKey(int scan, bool down = true) { app.input.keyboard.Hold(scan, down); }
     // The load steps that ran, in order, each once per run of frames.
     std::vector<int32_t> Steps() const;
+    // After Start: the boot into the front end (the clock moved on 10 seconds at load
+    // step 32), then the level in state 3; true when both changes completed.
+    bool BootIntoLevel(HashCode level);
 
     // Each frame also draws the windows (the program's render step) on the device-less
     // display.

@@ -74,17 +74,20 @@ float XScreenEffectWnd::VertexSign(int32_t column, int32_t row)
     return (row & 1) ? s * -0.5f : s;
 }
 
-bool XScreenEffectWnd::IsWorldPointShown(KWVector point)
+KWVector XScreenEffectWnd::VisibilityTestPoint(const KWVector& point)
 {
-    if (XGameView* view = XGameView::GetCurrent()) {
-        const KWVector& eye = view->m_Camera.m_Position;
-        const KWVector gap = {eye.x - point.x, eye.y - point.y, eye.z - point.z, eye.w - point.w};
-        if (gap.x * gap.x + gap.z * gap.z <= 400.0f) {
-            const float length = Length4(gap);
-            if (length > 0.0f) point = point + gap * (0.7f / length);
-        }
-    }
-    return IsPointBoxVisible(point, 0.1f);
+    const XGameView* view = XGameView::GetCurrent();
+    if (!view) return point;
+    const KWVector& eye = view->m_Camera.m_Position;
+    const KWVector gap = {eye.x - point.x, eye.y - point.y, eye.z - point.z, eye.w - point.w};
+    if (gap.x * gap.x + gap.z * gap.z > 400.0f) return point;
+    const float length = Length4(gap);
+    return length > 0.0f ? point + gap * (0.7f / length) : point;
+}
+
+bool XScreenEffectWnd::IsWorldPointShown(const KWVector& point)
+{
+    return IsPointBoxVisible(VisibilityTestPoint(point), 0.1f);
 }
 
 bool XScreenEffectWnd::IsPaused()

@@ -76,10 +76,11 @@ public:
     // bottom row as the fill rises), and the sign pattern s of column c, row r.
     static float RowStrength(float fill, int32_t row, int32_t rows);
     static float VertexSign(int32_t column, int32_t row);
-    // Whether the point is drawn: a point within 20 units (horizontally) of the game view's
-    // camera is tested 0.7 units nearer it; the box of half size 0.1 around it against
-    // the frustum.
-    static bool IsWorldPointShown(KWVector point);
+    // The point a visibility test uses: a point within 20 units (horizontally) of the game
+    // view's camera moves 0.7 units toward it, a farther one stays.
+    static KWVector VisibilityTestPoint(const KWVector& point);
+    // Whether the box of half size 0.1 around the visibility test point passes the frustum.
+    static bool IsWorldPointShown(const KWVector& point);
     // Whether the application is paused (the game view's pause flag).
     static bool IsPaused();
 

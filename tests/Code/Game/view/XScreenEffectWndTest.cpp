@@ -225,7 +225,7 @@ TEST_F(ScreenFx, ScreenSpaceCameraAndFirstUpdateSetUp)
     // Screen space: the camera 750 back with 4 degrees, origin at the centre.
     GiveCopiedFrame();
     ASSERT_TRUE(w->SetGrid(2, 2));
-    w->m_Camera.m_pTrace->Clear();
+    w->m_Camera.m_pTrace->AssignText("");
     w->OnDraw();
     EXPECT_EQ(w->m_Camera.m_Position.z, -750.0f);
     EXPECT_EQ(w->m_Camera.m_Target.x, 0.0f);
@@ -309,6 +309,26 @@ TEST_F(ScreenFx, HeatHazePatchMovesAboveRowZeroAndFadesAtItsBorder)
     EXPECT_EQ(colour >> 24, 0u);
     place(2, 4, &colour);
     EXPECT_EQ(colour >> 24, 0u);
+}
+
+TEST_F(ScreenFx, NearSourcesAreTestedNearerTheCamera)
+{
+    view->m_Camera.m_Position = {0, 10, 0, 1};
+    const float root500 = std::sqrt(500.0f);
+    struct Case {
+        KWVector point, tested;
+    } const cases[] = {
+        {{20.5f, 0, 0, 1}, {20.5f, 0, 0, 1}},  // more than 20 away: its own point
+        {{0, 0, 20.0f, 1}, {0, 7.0f / root500, 20.0f - 14.0f / root500, 1}},  // 20 away: moved
+        {{3, 10, 4, 1}, {3 - 0.42f, 10, 4 - 0.56f, 1}},  // 0.7 along the 4-component gap
+        {{0, 10, 0, 1}, {0, 10, 0, 1}},                  // at the camera: no direction
+    };
+    for (const Case& c : cases) {
+        const KWVector t = XScreenEffectWnd::VisibilityTestPoint(c.point);
+        EXPECT_NEAR(t.x, c.tested.x, 1e-5f) << c.point.x << "," << c.point.z;
+        EXPECT_NEAR(t.y, c.tested.y, 1e-5f) << c.point.x << "," << c.point.z;
+        EXPECT_NEAR(t.z, c.tested.z, 1e-5f) << c.point.x << "," << c.point.z;
+    }
 }
 
 TEST_F(ScreenFx, HeatHazePhaseStepsAndFreezesWhilePaused)

@@ -96,6 +96,18 @@ bool XScreenEffectWnd::IsPaused()
     return view && view->m_Paused;
 }
 
+void XScreenEffectWnd::UpdateWithPhase(float& phase, float step)
+{
+    if (IsPaused()) return;
+    XScreenEffectWnd::OnUpdate();
+    phase = AdvancePhase(phase, step);
+}
+
+void XScreenEffectWnd::FadeBorder(GridVertex& vertex, int32_t c, int32_t r) const
+{
+    if (c == 0 || r == 0 || c == m_GridColumns - 1 || r == m_GridRows - 1) vertex.colour &= 0x00FFFFFFu;
+}
+
 // ---- Camera ----------------------------------------------------------------------------------
 
 void XScreenEffectWnd::LogCamera(uint32_t bit, const char* format, double a, double b, double c, double d)
@@ -196,7 +208,8 @@ void XScreenEffectWnd::DrawGrid(uint32_t flags)
             GridVertex& v = grid[i];
             v = {p.x, p.y, 0.0f, 0.0f, m_GridTexCoords[i].x, m_GridTexCoords[i].y, 0, kVertexColour};
             MoveVertex(p, v, c, r);
-            v.x = p.x, v.y = p.y, v.z = p.z, v.w = p.w;
+            // The batch draws x, y, z, w as a homogeneous point.
+            v.x = p.x, v.y = p.y, v.z = p.z, v.w = 1.0f;
         }
     // One strip between each row and the next: the interior rows go into two strips.
     GridVertex strip[2 * (kMaxGridVertices / 2)];

@@ -83,6 +83,10 @@ public:
     static bool IsWorldPointShown(const KWVector& point);
     // Whether the application is paused (the game view's pause flag).
     static bool IsPaused();
+    // The haze windows' update: unless paused, the base update and the phase stepped.
+    void UpdateWithPhase(float& phase, float step);
+    // Vertices on the grid's border get alpha 0: the effect fades out at its edge.
+    void FadeBorder(GridVertex& vertex, int32_t column, int32_t row) const;
 
     PCCamera m_Camera;
     int32_t m_GridColumns = 0;

@@ -11,9 +11,7 @@ XScreenEffectWnd_HeatHaze::XScreenEffectWnd_HeatHaze() { SetGrid(5, 5); }
 
 bool XScreenEffectWnd_HeatHaze::OnUpdate()
 {
-    if (IsPaused()) return true;
-    XScreenEffectWnd::OnUpdate();
-    m_Phase = AdvancePhase(m_Phase, kPhaseStep);
+    UpdateWithPhase(m_Phase, kPhaseStep);
     return true;
 }
 
@@ -29,7 +27,7 @@ bool XScreenEffectWnd_HeatHaze::ShouldDraw()
 
 void XScreenEffectWnd_HeatHaze::MoveVertex(KWVector& p, GridVertex& vertex, int32_t c, int32_t r)
 {
-    const int32_t columns = m_GridColumns, rows = m_GridRows;
+    const int32_t rows = m_GridRows;
     // The patch stands on the point, its base at the bottom row, turned to face the camera.
     p.x *= m_HalfWidth;
     p.y = (p.y + 1.0f) * m_Height * 0.5f;
@@ -51,7 +49,7 @@ void XScreenEffectWnd_HeatHaze::MoveVertex(KWVector& p, GridVertex& vertex, int3
         dx = s * 0.02f * std::sin(m_Phase) * k;
         dy = s * 0.01f * std::cos(m_Phase) * k;
     }
-    if (c == 0 || r == 0 || c == columns - 1 || r == rows - 1) vertex.colour &= 0x00FFFFFFu;
+    FadeBorder(vertex, c, r);
     p.x += dx * m_HalfWidth;
     p.y += dy * m_Height;
 }

@@ -21,6 +21,10 @@ TEST(ScreenEffectsLevelFlow, TheHeatHazeRoomBringsTheScreenHazeAndItGoesAfterwar
     XGameView* view = XGameView::GetCurrent();
     ASSERT_NE(view, nullptr);
     ASSERT_NE(g_PlayerItem, nullptr);
+    // The player starts in zone 1: out of it first, until the haze has gone.
+    g_PlayerItem->m_Position.x = 5.0f;
+    g_PlayerItem->m_WorldValid = 0;
+    h.Frame(120);
     EXPECT_EQ(view->m_pHeatHazeWnd, nullptr);
 
     // Into zone 1 (beyond x = 10): the haze window grows to full strength in 100 frames.

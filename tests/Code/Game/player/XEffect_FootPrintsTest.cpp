@@ -39,7 +39,7 @@ protected:
         ASSERT_TRUE(EnsureGeoFileLoading(kFootPrintFile, "test"));
         TestSupport::GeoFileSet::PumpAll();
         ASSERT_NE(GetLoadedGeoImage(GetGeoFile(kFootPrintFile)), nullptr);
-        list.SetFootPrints(kFootPrintEntity, kFootPrintFile, HashCode(-1), nullptr, 30.0f, 2.0f);
+        list.SetFootPrints(kFootPrintEntity, kFootPrintFile, HashCode(-1), nullptr, 30.0f, 1.0f);
     }
     void TearDown() override
     {
@@ -59,7 +59,6 @@ TEST_F(FootPrintTrail, ATrailOfTwentyShrinksAndEndsAfterItsLast)
     XEffect_FootPrints& prints = list.m_FootPrints;
     EXPECT_EQ(prints.m_Flags, XEffect::kNeverExpires);
     prints.SetCopyCount(20);
-    std::vector<float> sizes;
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(prints.AddFootPrint({float(i), 0, 3, 1}, {0, 0.5f, 0, 0})) << i;
         EXPECT_EQ(prints.m_Flags & XEffect::kRemove, i == 19 ? XEffect::kRemove : 0u) << i;
@@ -68,20 +67,20 @@ TEST_F(FootPrintTrail, ATrailOfTwentyShrinksAndEndsAfterItsLast)
     const std::vector<XItem*> items = Prints();
     ASSERT_EQ(items.size(), 20u);
     for (XItem* item : items) {
-        sizes.push_back(item->m_TargetFade);
         EXPECT_EQ(item->m_CategoryMask, XEffect_FootPrints::kEnvListMask);
         EXPECT_EQ(item->m_GameListMask, 0u);
         EXPECT_EQ(item->m_Rotation.y, 0.5f);
         EXPECT_EQ(static_cast<XItemHandler_FootPrint*>(item->m_pHandler)->m_Lifetime, 30.0f);
     }
-    // Size 2 x clamp((left + 1) / 20): the fade level keeps it within 0..1, so the
-    // first prints are at full fade and the last at 2 x 0.1.
+    // Size 1 x clamp((left + 1) / 20): the first two at full size, the last at a tenth.
     std::vector<float> byPosition(20);
     for (XItem* item : items) byPosition[size_t(item->m_Position.x)] = item->m_TargetFade;
     EXPECT_EQ(byPosition[0], 1.0f);
     EXPECT_EQ(byPosition[1], 1.0f);
-    EXPECT_FLOAT_EQ(byPosition[19], 0.2f);
-    EXPECT_FLOAT_EQ(byPosition[15], 0.6f);
+    EXPECT_FLOAT_EQ(byPosition[2], 0.95f);
+    EXPECT_FLOAT_EQ(byPosition[15], 0.3f);
+    EXPECT_FLOAT_EQ(byPosition[19], 0.1f);
+    EXPECT_EQ(items[0]->m_CurrentFade, items[0]->m_TargetFade);
 }
 
 TEST_F(FootPrintTrail, RefusalsAndANeverEndingTrail)
@@ -94,7 +93,7 @@ TEST_F(FootPrintTrail, RefusalsAndANeverEndingTrail)
     EXPECT_EQ(prints.m_Left, -1);
     EXPECT_EQ(prints.m_Flags & XEffect::kRemove, 0u);
     EXPECT_EQ(Prints().size(), 3u);
-    EXPECT_EQ(Prints()[0]->m_TargetFade, 1.0f);  // size 2, no trail length: clamped fade
+    EXPECT_EQ(Prints()[0]->m_TargetFade, 1.0f);  // no trail length: the effect's size
     struct Case {
         int32_t entity;
         HashCode file;

@@ -373,13 +373,14 @@ TEST_F(GameView, HeatHazeAndRippleWindows)
     EXPECT_FLOAT_EQ(ripple.speed, 0.04f);
     EXPECT_EQ(ripple.radius, 0.0f);
     EXPECT_EQ(ripple.intensity, 1.0f);
-    EXPECT_EQ(view->m_EffectFlags, XGameView::kEffectRipple);
+    // The closed haze window asked for the render target's release.
+    EXPECT_EQ(view->m_EffectFlags, XGameView::kEffectRipple | XGameView::kEffectTargetRelease);
     view->UpdateEffectWindows();
     ASSERT_NE(view->m_pRippleWnd, nullptr);
     view->m_pRippleWnd->m_Ripples.ClearGrowableArray(false);
     view->UpdateEffectWindows();
     EXPECT_EQ(view->m_pRippleWnd, nullptr);
-    EXPECT_EQ(view->m_EffectFlags, 0);
+    EXPECT_EQ(view->m_EffectFlags, XGameView::kEffectTargetRelease);
 
     // The heat-haze level moves by 0.01 x the frame factor, up and down.
     g_FrameRate.frameFactor = 2.0f;

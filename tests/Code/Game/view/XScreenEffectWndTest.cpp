@@ -457,7 +457,7 @@ TEST_F(ScreenFx, RipplesGrowFadeAndGo)
     w->OnUpdate();
     ASSERT_EQ(w->m_Ripples.GetCount(), 1);
     EXPECT_FLOAT_EQ(w->m_Ripples[0].endRadius, 1.3f);
-    EXPECT_NEAR(w->m_Ripples[0].radius, 0.5f + 4 * 0.02f * 2.0f, 1e-5f);
+    EXPECT_NEAR(w->m_Ripples[0].radius, 0.5f + 3 * 0.02f * 2.0f, 1e-5f);  // three unpaused updates
     // A world ripple waits off screen until it is projected.
     const XScreenEffectWnd_ScreenRipple::Ripple* world = w->AddWorldRipple({5, 6, 7, 1}, 3.0f, 1.0f, 2.0f, 0.0f);
     EXPECT_EQ(world->onScreen, 0);
@@ -525,8 +525,8 @@ TEST_F(ScreenFx, TheViewDropsTheRippleWindowOnceItsRipplesEnd)
         ++frames;
     }
     EXPECT_EQ(view->m_pRippleWnd, nullptr);
-    // Grows 0.04 a frame to 1.3 (33 frames), then fades from 1 by 0.1 (11 frames).
-    EXPECT_NEAR(frames, 44, 1);
+    // Grows 0.04 a frame past 1.3 (33 frames), then fades from 1 by 0.1 (about 10 frames).
+    EXPECT_NEAR(frames, 43, 1);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(ScreenEffectsLevelFlow, TheHeatHazeRoomBringsTheScreenHazeAndItGoesAfterwar
     g_PlayerItem->m_WorldValid = 0;
     h.Frame(1);
     EXPECT_TRUE(view->m_EffectFlags & XGameView::kEffectHeatHaze);
-    h.Frame(100);
+    h.Frame(101);
     XScreenEffectWnd_ScreenHeatHaze* haze = view->m_pHeatHazeWnd;
     ASSERT_NE(haze, nullptr);
     EXPECT_EQ(haze->m_GridColumns, 11);

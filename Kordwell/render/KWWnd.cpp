@@ -94,6 +94,12 @@ void KWWnd::ScreenToClientVec(KWVector* v) const
     v->w = 0.0f;
 }
 
+void KWWnd::CentreOrigin()
+{
+    m_Origin[0] = float(m_Rect[2]) * 0.5f;
+    m_Origin[1] = float(m_Rect[3]) * 0.5f;
+}
+
 // ----- Debug-window interface -----
 
 bool KWWnd::IsOpen() { return g_Display && g_Display->IsWindowOpen(this); }

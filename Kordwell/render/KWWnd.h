@@ -159,6 +159,8 @@ public:
     // ----- Tree -----
     void SetRect(const int32_t rect[4]);
     void SetRectValues(int32_t x, int32_t y, int32_t w, int32_t h);
+    // The origin at the window's centre: half its width and height.
+    void CentreOrigin();
     KWWnd* AddChild(KWWnd* child);
     void DestroyChild(KWWnd* child);
     // True for a child, grandchild and so on (not the window itself).

@@ -757,6 +757,7 @@ std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const s
             AddTestLevelFloor(b, map);
             AddNavigationMesh(b, map);
             AddCameraZoneSettings(map);
+            AddHeatHazeRoom(map);
         }
         map.triggerTable = triggers;
         b.AddEntry(kGeoMaps, 0x05000000, b.AddMap(0, map));
@@ -1419,6 +1420,13 @@ std::vector<uint8_t> GameDataSet::ArmedPlayerFile()
                               0x040001ea, 0x04000223, 0x040002f1});
     b.AddEntityEntry(0x02000010, b.AddEntity(0));
     return Bytes(b);
+}
+
+void GameDataSet::AddHeatHazeRoom(MapSpec& map)
+{
+    MapSpec::Zone& zone = map.zones[1];
+    zone.hasInfo = true;
+    zone.info.flags32 |= kHeatHazeRoomFlag;
 }
 
 }  // namespace TestSupport

@@ -479,6 +479,10 @@ public:
     static const std::vector<HashCode>& BaseWeaponModels();
     // The player file with the models of every weapon row (the weapons' tests).
     static std::vector<uint8_t> ArmedPlayerFile();
+    // The test level's heat-haze room: zone 1's description carries room flag 0x10 (the
+    // player standing in it turns the game view's screen haze on).
+    static constexpr uint16_t kHeatHazeRoomFlag = 0x10;
+    static void AddHeatHazeRoom(MapSpec& map);
 };
 
 }  // namespace TestSupport

@@ -8,6 +8,7 @@
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/view/XGameView.h"
 #include "Code/Game/view/XGameViewer.h"
+#include "Code/Game/view/XParticleSys_Inhibit.h"
 #include "Code/Game/app/XGeoFileHandle.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/app/XSaveGameManager.h"
@@ -167,9 +168,9 @@ bool XGameApp::InitGame()
     if (g_Display) g_Display->AddWindow(view);
     g_GameItemEnv.LoadGlobalData();
     RequestLevelChange(kStateBoot, -1, 0, true);
-    // The inhibiting particle system of the effects stands in as the base system class.
+    // Systems of the inhibit key start with their emitter inhibited.
     if (KWParticleSysManager* particles = view->GetParticleSysManager())
-        particles->RegisterFactory(0x17000001, &KWParticleSys::s_Class);
+        particles->RegisterFactory(XParticleSys_Inhibit::kFactoryKey, &XParticleSys_Inhibit::s_Class);
     return true;
 }
 

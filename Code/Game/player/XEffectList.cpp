@@ -18,14 +18,6 @@ void XEffectList::SetSegmentCount(HashCode code, int32_t count)
     XStandInLog::Note("SetSegmentCount", code, uint32_t(count));
 }
 
-bool XEffect_FootPrints::AddFootPrint(const KWVector& position, const KWVector& rotation)
-{
-    (void)rotation;
-    XStandInLog::Note("AddFootPrint", uint32_t(int32_t(position.x)), uint32_t(int32_t(position.z)));
-    ++m_Count;
-    return true;
-}
-
 void XEffectList::CreateItemEffect(const HashCode* markers, int n, HashCode code, HashCode parameter)
 {
     XStandInLog::Note("CreateItemEffect", code, parameter);
@@ -101,3 +93,18 @@ bool SpawnExplosion(XItemHandler*, HashCode kind, XItem*, XItem* impact)
     return true;
 }
 
+
+// ---- Footprint trail -------------------------------------------------------------------
+
+void XEffectList::SetFootPrints(int32_t entity, HashCode file, HashCode sound, const KWClassRecord* handlerClass,
+                                float lifetime, float size)
+{
+    m_FootPrints.m_Entity = entity;
+    m_FootPrints.m_File = file;
+    m_FootPrints.m_Sound = sound;
+    m_FootPrints.m_pHandlerClass = handlerClass;
+    m_FootPrints.m_Lifetime = lifetime;
+    m_FootPrints.m_Size = size;
+    m_FootPrints.m_pList = this;
+    m_HasFootPrints = 1;
+}

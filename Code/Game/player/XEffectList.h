@@ -2,6 +2,7 @@
 // Stand-in for the item effect list (the item-effects issue builds it) and for the
 // explosion spawn: each operation notes itself in the stand-in record and keeps only
 // what its callers read back (how many effects it holds, whether one is a heat haze).
+#include "Code/Game/player/XEffect_FootPrints.h"
 #include "Kordwell/core/HashCode.h"
 
 #include <cstdint>
@@ -9,14 +10,6 @@
 class XItem;
 class XItemHandler;
 struct KWVector;
-
-// Stand-in for the footprint effect (the screen-effects issue builds it): notes each
-// footprint it is asked to place.
-class XEffect_FootPrints {
-public:
-    bool AddFootPrint(const KWVector& position, const KWVector& rotation);
-    int32_t m_Count = 0;
-};
 
 // Stand-in for the arc effect: the settings its owner writes, and the bolts added.
 struct XEffect_Arc {
@@ -80,6 +73,11 @@ public:
     float m_BlendTarget[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     XEffect_Arc m_Arcs[kArcCapacity];
     int32_t m_ArcCount = 0;
+
+    // ----- Footprint trail (the footprint effect's settings) -----
+    // Stores the six settings in the list's footprint effect, which the list then holds.
+    void SetFootPrints(int32_t entity, HashCode file, HashCode sound, const KWClassRecord* handlerClass,
+                       float lifetime, float size);
 };
 
 // Spawns an explosion of the kind for the handler's item; true when one was made.

@@ -13,7 +13,8 @@
 #include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/view/XPeakMeterWnd.h"
 #include "Code/Game/app/XSaveGameManager.h"
-#include "Code/Game/view/XScreenEffectWnd.h"
+#include "Code/Game/view/XScreenEffectWnd_ScreenHeatHaze.h"
+#include "Code/Game/view/XScreenEffectWnd_ScreenRipple.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -88,7 +89,8 @@ XGameView::~XGameView()
     m_pLevelMenu = nullptr;
     m_pHeapMeter[0] = m_pHeapMeter[1] = nullptr;
     while (KWListNode* n = m_Children.m_pFirst) DestroyChild(KWWnd::FromListNode(n));
-    m_pHeatHazeWnd = m_pRippleWnd = nullptr;
+    m_pHeatHazeWnd = nullptr;
+    m_pRippleWnd = nullptr;
     m_pPerfBars[0] = m_pPerfBars[1] = m_pMemBar = nullptr;
     // An open fade window goes with the display's next window update.
     if (XFadeWnd* fade = XFadeWnd::GetCurrent(); fade && !(fade->m_Flags & kDeletePending)) {
@@ -423,12 +425,12 @@ void XGameView::SetPaused(bool paused)
 void XGameView::CreateEffectWindow(const KWVector& position, float a, float b, float c, uint32_t word)
 {
     if (!m_pRippleWnd) {
-        m_pRippleWnd = TryNew<XScreenEffectWnd>("Screen Ripple");
+        m_pRippleWnd = TryNew<XScreenEffectWnd_ScreenRipple>();
         if (!m_pRippleWnd) return;
         AddChild(m_pRippleWnd);
         m_EffectFlags |= kEffectRipple;
     }
-    m_pRippleWnd->AddRipple(position, a, b, c, word);
+    m_pRippleWnd->AddWorldRipple(position, a, b, c, float(word));
 }
 
 void XGameView::CreateRenderTarget()
@@ -464,7 +466,7 @@ void XGameView::UpdateEffectWindows()
 {
     const float step = 0.01f * g_FrameRate.frameFactor;
     if (m_EffectFlags & kEffectHeatHaze) {
-        if (!m_pHeatHazeWnd && (m_pHeatHazeWnd = TryNew<XScreenEffectWnd>("Screen HeatHaze")) != nullptr)
+        if (!m_pHeatHazeWnd && (m_pHeatHazeWnd = TryNew<XScreenEffectWnd_ScreenHeatHaze>()) != nullptr)
             AddChild(m_pHeatHazeWnd);
         if (m_HeatHazeLevel < 1.0f) m_HeatHazeLevel = std::min(m_HeatHazeLevel + step, 1.0f);
         if (m_pHeatHazeWnd) m_pHeatHazeWnd->m_Strength = m_HeatHazeLevel;

@@ -16,7 +16,8 @@ class KWMenu;
 class KWTexture;
 class XFadeWnd;
 class XPeakMeterWnd;
-class XScreenEffectWnd;
+class XScreenEffectWnd_ScreenHeatHaze;
+class XScreenEffectWnd_ScreenRipple;
 
 class XGameView : public KWViewWnd {
 public:
@@ -83,7 +84,8 @@ public:
     void SetPaused(bool paused);
 
     // ----- Effects -----
-    // Adds a ripple at the position (making the ripple window on first use).
+    // Adds a world ripple at the position (making the ripple window on first use); the
+    // word is the ripple's starting radius.
     void CreateEffectWindow(const KWVector& position, float a, float b, float c, uint32_t word);
     void CreateRenderTarget();
     void ClearEffectFlags(uint8_t mask);
@@ -113,8 +115,8 @@ public:
     uint8_t m_ShowMemBar = 0;
     KWTexture* m_pRenderTarget = nullptr;
     float m_HeatHazeLevel = 0.0f;
-    XScreenEffectWnd* m_pHeatHazeWnd = nullptr;
-    XScreenEffectWnd* m_pRippleWnd = nullptr;
+    XScreenEffectWnd_ScreenHeatHaze* m_pHeatHazeWnd = nullptr;
+    XScreenEffectWnd_ScreenRipple* m_pRippleWnd = nullptr;
     uint8_t m_ProjectorSnap = 0;
     uint8_t m_ProjectorOverride = 0;
     uint8_t m_Paused = 0;

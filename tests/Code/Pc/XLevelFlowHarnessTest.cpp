@@ -331,8 +331,10 @@ TEST(LevelFlowHarness, FlagsEachChangeOfLevelStateSetsAndClears)
         ASSERT_TRUE(h.RunChange());
         EXPECT_EQ(h.app.m_Replay, c.replayAfter);  // cleared on entering the front end
         EXPECT_EQ(view->m_ProjectorSnap, c.snapAfter);
-        // Freeing the level switched both screen effects off.
-        EXPECT_EQ(view->m_EffectFlags & (XGameView::kEffectHeatHaze | XGameView::kEffectRipple), 0);
+        // Freeing the level switched both screen effects off; in the test level the player
+        // starts in the heat-haze room, which switches the haze on again.
+        const uint8_t haze = c.state == 3 ? XGameView::kEffectHeatHaze : 0;
+        EXPECT_EQ(view->m_EffectFlags & (XGameView::kEffectHeatHaze | XGameView::kEffectRipple), haze);
     }
     EXPECT_EQ(h.Finish(), 0);
 }

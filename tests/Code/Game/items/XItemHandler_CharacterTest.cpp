@@ -24,12 +24,14 @@
 #include "tests/support/ShapeItem.h"
 #include "tests/support/StandInNotes.h"
 #include "tests/support/engine/AnimCacheScope.h"
+#include "tests/support/engine/FootPrintItems.h"
 #include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/RecordingSoundClient.h"
 #include "tests/support/engine/GeoImageFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,13 +159,25 @@ TEST_F(CharacterTest, FootEffectsAtTheFootLocators)
     item->records[0x0E000099] = {ShapeItem::Sphere({99, 0, 0, 0}, 0.1f)};
 
     EXPECT_EQ(h->PlaceFootEffect(0), 0);  // no footprint effect yet
-    h->m_Effects.m_HasFootPrints = 1;
+    using TestSupport::FootPrintItems;
+    TestSupport::GeoFileSet set;
+    set.Mount({{FootPrintItems::kFile, FootPrintItems::FileBytes()}});
+    ASSERT_NE(LoadGeoFile(FootPrintItems::kFile, false, 0), nullptr);
+    TestSupport::GeoFileSet::PumpAll();
+    FootPrintItems::EnableTrail(h->m_Effects);
     const int expected[] = {1, 1, 0, 1, 1, 0, 0};
     for (int kind = 0; kind < 7; ++kind) EXPECT_EQ(h->PlaceFootEffect(kind), expected[kind]) << kind;
-    EXPECT_EQ(StandInNotes(), (std::vector<std::string>{"AddFootPrint:10:3", "AddFootPrint:11:3", "AddFootPrint:12:3",
-                                                 "AddFootPrint:13:3"}));
+    std::vector<float> xs;
+    for (const XItem* print : FootPrintItems::Items()) {
+        xs.push_back(print->m_Position.x);
+        EXPECT_EQ(print->m_Position.z, 3.0f);
+    }
+    std::sort(xs.begin(), xs.end());
+    EXPECT_EQ(xs, (std::vector<float>{10, 11, 12, 13}));
     item->records.clear();
     EXPECT_EQ(h->PlaceFootEffect(0), 0);
+    FootPrintItems::RemoveAll();
+    ReleaseGeoFileByHash(FootPrintItems::kFile, true);
 }
 
 TEST_F(CharacterTest, FollowsItsCarrierUntilItIsRemoved)

@@ -8,6 +8,7 @@
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/sound/KWSoundVoice.h"
 #include "tests/support/PlayerRig.h"
+#include "tests/support/engine/FootPrintItems.h"
 #include "tests/support/StandInNotes.h"
 
 #include <gtest/gtest.h>
@@ -402,30 +403,35 @@ TEST_F(PlayerMovementTest, FootstepSoundsByGroundSurfaceAndKind)
 }
 
 // The prints go where the markers are (both feet lie at the item's origin here); the
-// landings' second print lies 0.2 along (cos h, 0, sin h). The record keeps whole units.
+// landings' second print lies 0.2 along (cos h, 0, sin h).
 TEST_F(PlayerMovementTest, FootEffectsLeavePrintsAtTheMarkers)
 {
-    m_Player->m_Effects.m_HasFootPrints = 1;
+    TestSupport::FootPrintItems::EnableTrail(m_Player->m_Effects, kDustFile, 0x02000001);
     m_Item->SetPosition({4.9f, kStart.y, 0.9f, 1.0f});
     struct Case {
         int kind;
         float heading;
-        std::vector<std::string> prints;
+        std::vector<std::pair<float, float>> prints;  // x, z
     };
     const Case cases[] = {
-        {0, 0.0f, {"AddFootPrint:4:0"}},
-        {1, 0.0f, {"AddFootPrint:4:0"}},
-        {2, 0.0f, {"AddFootPrint:4:0", "AddFootPrint:5:0"}},
-        {5, kMovePi / 2, {"AddFootPrint:4:0", "AddFootPrint:4:1"}},
+        {0, 0.0f, {{4.9f, 0.9f}}},
+        {1, 0.0f, {{4.9f, 0.9f}}},
+        {2, 0.0f, {{4.9f, 0.9f}, {5.1f, 0.9f}}},
+        {5, kMovePi / 2, {{4.9f, 0.9f}, {4.9f, 1.1f}}},
     };
     for (const Case& c : cases) {
         SetHeading(c.heading);
-        XStandInLog::Clear();
+        TestSupport::FootPrintItems::RemoveAll();
         EXPECT_EQ(m_Player->PlaceFootEffect(c.kind), 0);
-        std::vector<std::string> prints;
-        for (const std::string& note : StandInNotes())
-            if (note.rfind("AddFootPrint", 0) == 0) prints.push_back(note);
-        EXPECT_EQ(prints, c.prints) << c.kind;
+        std::vector<std::pair<float, float>> prints;
+        for (const XItem* item : TestSupport::FootPrintItems::Items())
+            prints.emplace_back(item->m_Position.x, item->m_Position.z);
+        std::sort(prints.begin(), prints.end());
+        ASSERT_EQ(prints.size(), c.prints.size()) << c.kind;
+        for (size_t i = 0; i < prints.size(); ++i) {
+            EXPECT_NEAR(prints[i].first, c.prints[i].first, 1e-4f) << c.kind;
+            EXPECT_NEAR(prints[i].second, c.prints[i].second, 1e-4f) << c.kind;
+        }
     }
 }
 
@@ -823,8 +829,7 @@ TEST_F(PlayerMovementTest, TheKnockDownFlightIsSteeredAndLands)
 // An animation's foot event places the foot effect of its kind.
 TEST_F(PlayerMovementTest, TheFootEventPlacesTheFootEffect)
 {
-    m_Player->m_Effects.m_HasFootPrints = 1;
-    XStandInLog::Clear();
+    TestSupport::FootPrintItems::EnableTrail(m_Player->m_Effects, kDustFile, 0x02000001);
     PostAnimEvent(0x16000035, {std::bit_cast<uint32_t>(2.0f)});
-    EXPECT_EQ(XStandInLog::Count(), 2);  // a landing's two prints
+    EXPECT_EQ(TestSupport::FootPrintItems::Items().size(), 2u);  // a landing's two prints
 }

@@ -11,7 +11,8 @@
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/view/XPeakMeterWnd.h"
 #include "Code/Game/app/XSaveGameManager.h"
-#include "Code/Game/view/XScreenEffectWnd.h"
+#include "Code/Game/view/XScreenEffectWnd_ScreenHeatHaze.h"
+#include "Code/Game/view/XScreenEffectWnd_ScreenRipple.h"
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Mission.h"
@@ -347,7 +348,7 @@ TEST_F(GameView, HeatHazeAndRippleWindows)
     view->m_EffectFlags |= XGameView::kEffectHeatHaze;
     for (int i = 0; i < 50; ++i) view->UpdateEffectWindows();
     ASSERT_NE(view->m_pHeatHazeWnd, nullptr);
-    EXPECT_STREQ(view->m_pHeatHazeWnd->m_pEffectName, "Screen HeatHaze");
+    EXPECT_STREQ(view->m_pHeatHazeWnd->GetEffectName(), "Screen HeatHaze");
     EXPECT_NEAR(view->m_HeatHazeLevel, 0.5f, 1e-4f);
     EXPECT_NEAR(view->m_pHeatHazeWnd->m_Strength, 0.5f, 1e-4f);
     view->ClearEffectFlags(0xff);
@@ -361,15 +362,25 @@ TEST_F(GameView, HeatHazeAndRippleWindows)
     view->CreateEffectWindow({1, 2, 3, 1}, 3.0f, 1.0f, 2.0f, 0);
     view->CreateEffectWindow({1, 2, 3, 1}, 3.0f, 1.0f, 2.0f, 0);
     ASSERT_NE(view->m_pRippleWnd, nullptr);
-    EXPECT_STREQ(view->m_pRippleWnd->m_pEffectName, "Screen Ripple");
-    EXPECT_EQ(view->m_pRippleWnd->m_ActiveRipples, 2);
-    EXPECT_EQ(view->m_EffectFlags, XGameView::kEffectRipple);
+    EXPECT_STREQ(view->m_pRippleWnd->GetEffectName(), "Screen Ripple");
+    // World ripples of (a, b, c, word): placed on the screen when the window next draws.
+    ASSERT_EQ(view->m_pRippleWnd->m_Ripples.GetCount(), 2);
+    const XScreenEffectWnd_ScreenRipple::Ripple& ripple = view->m_pRippleWnd->m_Ripples[1];
+    EXPECT_EQ(ripple.onScreen, 0);
+    EXPECT_EQ(ripple.worldPosition.z, 3.0f);
+    EXPECT_FLOAT_EQ(ripple.width, 0.15f);
+    EXPECT_FLOAT_EQ(ripple.endRadius, 1.3f);
+    EXPECT_FLOAT_EQ(ripple.speed, 0.04f);
+    EXPECT_EQ(ripple.radius, 0.0f);
+    EXPECT_EQ(ripple.intensity, 1.0f);
+    // The closed haze window asked for the render target's release.
+    EXPECT_EQ(view->m_EffectFlags, XGameView::kEffectRipple | XGameView::kEffectTargetRelease);
     view->UpdateEffectWindows();
     ASSERT_NE(view->m_pRippleWnd, nullptr);
-    view->m_pRippleWnd->m_ActiveRipples = 0;
+    view->m_pRippleWnd->m_Ripples.ClearGrowableArray(false);
     view->UpdateEffectWindows();
     EXPECT_EQ(view->m_pRippleWnd, nullptr);
-    EXPECT_EQ(view->m_EffectFlags, 0);
+    EXPECT_EQ(view->m_EffectFlags, XGameView::kEffectTargetRelease);
 
     // The heat-haze level moves by 0.01 x the frame factor, up and down.
     g_FrameRate.frameFactor = 2.0f;

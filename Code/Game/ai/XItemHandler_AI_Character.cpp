@@ -12,8 +12,11 @@
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTrigger_AI_Character.h"
+#include "Code/Game/player/XCameraState.h"
+#include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/player/XPlayerVariantTable.h"
+#include "Kordwell/anim/KWAnimLodEntry.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWAngle.h"
@@ -422,6 +425,7 @@ bool XItemHandler_AI_Character::UpdateCharacter()
         return true;
     }
     if (physics) physics->m_GameFlags &= ~XItemPhysics::GAME_FROZEN;
+    if (item->GetKind() == kNpcKind && !UpdateNpcView()) return true;
     ApplyAnimationRequest();
     m_MainList.Update();
     m_SecondList.Update();
@@ -486,9 +490,49 @@ void XItemHandler_AI_Character::UpdateNpcGrounding()
         physics->m_Flags |= XItemPhysics::PHYS_NO_GRAVITY;
 }
 
+bool XItemHandler_AI_Character::UpdateNpcView()
+{
+    // In view: the animator runs (active) at two levels of detail; out of view it
+    // animates only the root bone and the physics rests.
+    static const KWAnimLodEntry kInView[2] = {{0.0f, 0, {}, {}}, {8.0f, 0x0A, {}, {}}};
+    static const KWAnimLodEntry kOutOfView[1] = {[] {
+        KWAnimLodEntry e{0.0f, 0x8E, {}, {}};
+        e.m_Bones.Set(0);
+        return e;
+    }()};
+    XItem* item = GetItem();
+    const KWVector sphere{item->m_Position.x, item->m_Position.y + 2.5f, item->m_Position.z, 5.0f};
+    m_InCameraView = g_CameraHandler && g_CameraHandler->IsSphereInView(sphere) ? 1 : 0;
+    KWItemAnimator_Anim* animator = GetAnimAnimator();
+    auto* physics = static_cast<XItemPhysics*>(item->m_pPhysics);
+    if (m_InCameraView) {
+        if (animator) {
+            animator->m_Flags |= KWPlacementItem::FLAG_ACTIVE;
+            animator->SetLodTable(kInView, 2);
+        }
+        if (physics) physics->m_GameFlags &= ~XItemPhysics::GAME_FROZEN;
+        return true;
+    }
+    if (animator) {
+        animator->m_Flags &= ~uint16_t(KWPlacementItem::FLAG_ACTIVE);
+        animator->SetLodTable(kOutOfView, 1);
+    }
+    if (physics) physics->m_GameFlags |= XItemPhysics::GAME_FROZEN;
+    return false;
+}
+
 void XItemHandler_AI_Character::UpdateSweepHitTests() {}
 
-void XItemHandler_AI_Character::UpdateCameraProximity() {}
+void XItemHandler_AI_Character::UpdateCameraProximity()
+{
+    // Near the game camera (5 units across, 2.75 up or down) the proximity eases to 1,
+    // elsewhere to 0, half the way a frame.
+    const XItem* item = GetItem();
+    const KWVector& eye = g_CameraState.m_Position;
+    const float dx = item->m_Position.x - eye.x, dy = item->m_Position.y - eye.y, dz = item->m_Position.z - eye.z;
+    const float target = dx * dx + dz * dz < 25.0f && std::fabs(dy) < 2.75f ? 1.0f : 0.0f;
+    m_CameraProximity += (target - m_CameraProximity) * 0.5f;
+}
 
 // ----- Targeting -----
 

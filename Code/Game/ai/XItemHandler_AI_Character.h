@@ -252,6 +252,10 @@ protected:
     // The spawning trigger (an AI character trigger), or null.
     XTrigger_AI_Character* GetSpawner() const;
     void UpdateTargetable();
+    // The proximity to the game camera; the near-camera render list it would feed does
+    // not exist in this program, so only the value is kept.
     void UpdateCameraProximity();
+    // Non-player characters: the camera test; false when out of view (no AI runs).
+    bool UpdateNpcView();
     void UpdateSweepHitTests();
 };

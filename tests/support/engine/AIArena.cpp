@@ -31,10 +31,14 @@ AIArena::AIArena(uint32_t n, bool twoRegions, const KWVector& offset) : m_Offset
     s.placements[1].entity = kMeshEntity;
     m_File.reset(new MapFileFixture({s}, "LEVEL1", [n, twoRegions](GeoFileBuilder& b) {
         NavMeshSpec grid = NavMeshSpec::Grid(n, n);
+        // Triangles are numbered row by row: with two regions the rows below the middle
+        // are key 1, the others key 2; one region is key 1.
         if (twoRegions) {
-            // Triangles are numbered row by row: the rows below the middle are key 1.
             grid.regions = {{0, n * n}, {n * n, n * n}};
             grid.regionKeys = {1, 2};
+        } else {
+            grid.regions = {{0, 2 * n * n}};
+            grid.regionKeys = {1};
         }
         b.AddEntityEntry(0x02000001u, b.AddEntity(0));  // index 0 stands for none
         b.AddEntityEntry(kMeshEntity, b.AddNavMesh(0, grid));
@@ -81,6 +85,7 @@ XItemHandler_AI_Character* AIArena::AddCharacter(const KWVector& at, const KWCla
     auto* handler = static_cast<XItemHandler_AI_Character*>(item->m_pHandler);
     item->m_Position = at;
     item->m_WorldValid = 0;
+    item->m_Flags &= ~uint16_t(KWPlacementItem::FLAG_FRESH);  // placed: its ground position counts
     item->m_HandlerWords[1] = kind;
     auto* physics = static_cast<XItemPhysics*>(XItemPhysics_Character::s_Class.Create());
     item->SetPhysics(physics);

@@ -14,6 +14,7 @@
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWRandom.h"
+#include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/engine/AppTestKit.h"
 #include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/TestItemEnv.h"
@@ -50,6 +51,7 @@ public:
     // Makes the zone under the point resident (or not).
     void SetResident(const KWVector& at, bool resident);
 
+    AnimCacheScope m_Cache;
     AIArenaApp m_App;
     KWVector m_Offset;
     std::unique_ptr<MapFileFixture> m_File;

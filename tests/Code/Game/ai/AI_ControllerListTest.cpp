@@ -54,13 +54,13 @@ TEST(AIControllerListTest, SelectionFrameByFrame)
 {
     auto none = [](AIListRig&) {};
     const std::vector<AIListCase> cases = {
-        {"first added wins a tie; a later one must be strictly higher",
+        {"first added wins a tie, even against the current state; a later one must be strictly higher",
          [](AIListRig& r) {
              r.Add("A", 5);
              r.Add("B", 5);
          },
          {{none, "A"}, {[](AIListRig& r) { r.states[1]->SetBasePriority(6); }, "B"},
-          {[](AIListRig& r) { r.states[0]->SetBasePriority(6); }, "B"}}},
+          {[](AIListRig& r) { r.states[0]->SetBasePriority(6); }, "A"}}},
         {"a finished state with a cooldown drops out until frames inactive reach it",
          [](AIListRig& r) {
              r.Add("A", 5)->m_Cooldown = 3;

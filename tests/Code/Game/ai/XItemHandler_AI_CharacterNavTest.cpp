@@ -58,8 +58,8 @@ TEST_F(AINavTest, TurnOnTheSpotWithHysteresis)
         c->TurnTowardsHeading(rate);
         ++frames;
     }
-    // 25, 19, 13, 7 and 1 degrees left: the turn stops once below 5.
-    EXPECT_EQ(frames, 5);
+    // 25, 19, 13, 7 and 1 degrees left: the sixth call sees 1 degree and ends the turn.
+    EXPECT_EQ(frames, 6);
     EXPECT_LT(std::fabs(c->m_DesiredHeading - item->m_Rotation.y), 5.0f * kNavDegree);
     // 30 degrees or less does not start it; without flag 0x2 it never starts.
     c->m_DesiredHeading = item->m_Rotation.y + 29.0f * kNavDegree;
@@ -132,11 +132,15 @@ TEST_F(AINavTest, KeepOnNavMeshPushesBackAndLifts)
     c->TrackTriangle();
     ASSERT_GE(c->m_Triangle, 0);
     c->KeepOnNavMesh();
+    // The diagonal probe (+x +z) crosses the edge first and moves the character back
+    // along its own direction; then the +x probe takes it to a probe radius off the edge.
+    const float diagonal = c->m_ProbeRadius * 0.70710677f - 0.2f;
     EXPECT_NEAR(item->m_Position.x, edge - c->m_ProbeRadius, 1e-4f);
-    EXPECT_NEAR(item->m_Position.z, arena.At(0, 4.5f).z, 1e-4f);
+    EXPECT_NEAR(item->m_Position.z, arena.At(0, 4.5f).z - diagonal, 1e-4f);
     EXPECT_NEAR(c->m_PushBack.x, -(c->m_ProbeRadius - 0.2f), 1e-4f);
-    EXPECT_EQ(c->m_ProbeBlocked[2], 1);  // +x
-    EXPECT_EQ(c->m_ProbeBlocked[6], 0);  // -x
+    EXPECT_NEAR(c->m_PushBack.z, -diagonal, 1e-4f);
+    const uint8_t blocked[8] = {0, 1, 1, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(c->m_ProbeBlocked[i], blocked[i]) << i;
     EXPECT_FLOAT_EQ(item->m_Position.y, 0.0f);
     EXPECT_EQ(AIArena::Physics(c)->m_Velocity.y, 0.0f);
     // The nav-mesh hold follows.

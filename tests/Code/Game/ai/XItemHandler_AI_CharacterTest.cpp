@@ -10,7 +10,10 @@
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTrigger_Monster.h"
 #include "Code/Game/items/XTrigger_NPC.h"
+#include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Kordwell/anim/KWAnimLodEntry.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/render/KWParticleRandom.h"
 #include "tests/support/PlayerRig.h"
 #include "tests/support/engine/AIArena.h"
@@ -321,6 +324,8 @@ TEST_F(AICharacterTest, TargetByModeAndPlayerState)
     g_AIManager.m_LastAttackStart = g_AIManager.m_Clock - 1.5f;
     EXPECT_TRUE(c->CanStartAttack());
     player.player->m_InvulnerabilityTimer = 0.5f;
+    EXPECT_TRUE(c->CanStartAttack()) << "the hit recovery counts only for the player's kind (0)";
+    g_PlayerItem->m_HandlerWords[1] = 0;
     EXPECT_FALSE(c->CanStartAttack());
     c->m_BehaviourFlags = XItemHandler_AI_Character::BF_FREE_ATTACKS;
     EXPECT_TRUE(c->CanStartAttack());
@@ -360,4 +365,27 @@ TEST_F(AICharacterTest, KindClassesAreMadeAsPlainCharacters)
     ASSERT_EQ(XStandInLog::Count(), 1);
     EXPECT_STREQ(XStandInLog::At(0).m_Op, "OnInteract");
     EXPECT_EQ(XItemHandler_AI_Character::FindClass("XItemHandler_Nobody"), nullptr);
+}
+
+// A non-player character outside the camera's view (here: no game camera) runs no
+// state, rests its physics and animates only its root bone.
+TEST_F(AICharacterTest, NpcOutOfViewRunsNoState)
+{
+    ASSERT_EQ(g_CameraHandler, nullptr);
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2), &XItemHandler_Npc::s_Class, 11);
+    ASSERT_NE(c, nullptr);
+    c->UpdateActive();
+    EXPECT_EQ(c->m_InCameraView, 0);
+    EXPECT_EQ(c->m_MainList.GetCurrent(), nullptr);
+    EXPECT_NE(AIArena::Physics(c)->m_GameFlags & XItemPhysics::GAME_FROZEN, 0u);
+    KWItemAnimator_Anim* animator = c->GetAnimAnimator();
+    ASSERT_NE(animator, nullptr);
+    ASSERT_EQ(animator->m_LodCount, 1);
+    EXPECT_EQ(animator->m_pLodTable[0].m_Flags, 0x8E);
+    EXPECT_EQ(animator->m_pLodTable[0].m_Bones.m_Words[0], 1u);
+    EXPECT_EQ(animator->m_Flags & KWPlacementItem::FLAG_ACTIVE, 0);
+    // A monster is not tested against the camera.
+    XItemHandler_AI_Character* monster = arena.AddCharacter(arena.At(3, 2));
+    monster->UpdateActive();
+    EXPECT_NE(monster->m_MainList.GetCurrent(), nullptr);
 }

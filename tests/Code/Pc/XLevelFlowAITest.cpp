@@ -10,30 +10,11 @@
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_AvoidRadius.h"
 #include "Code/Game/items/XTrigger_Monster.h"
-#include "Code/Game/player/XItemHandler_Camera.h"
-#include "Code/Game/view/XGameView.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/engine/FlowHarness.h"
 
 using TestSupport::FlowHarness;
 using TestSupport::GameDataSet;
-
-namespace {
-
-// The game camera at the origin looking across the test level, so that its zones are
-// seen and its characters made.
-void AIFlowLookAcrossTheLevel()
-{
-    XGameView* view = XGameView::GetCurrent();
-    if (!g_CameraHandler || !view) return;
-    g_CameraHandler->SetPosition({0, 0, 0, 0}, false);
-    g_CameraHandler->SetTarget({0, 0, 0, 0}, false);
-    KWMatrix listener;
-    view->BuildListenerMatrix(listener);
-    view->UpdateEnvView(&view->m_Camera, listener);
-}
-
-}  // namespace
 
 TEST(LevelFlowAI, TheTestLevelsMonsterIsAnAICharacterOnTheMesh)
 {
@@ -41,7 +22,7 @@ TEST(LevelFlowAI, TheTestLevelsMonsterIsAnAICharacterOnTheMesh)
     FlowHarness h;
     ASSERT_TRUE(h.Start());
     ASSERT_TRUE(h.BootAndEnter(T::kTestLevel));
-    AIFlowLookAcrossTheLevel();
+    FlowHarness::LookAcrossTheTestLevel();
     h.Frame(30);
     auto* monster = static_cast<XTrigger_Monster*>(g_TriggerManager.GetTrigger(T::kMonster));
     ASSERT_NE(monster, nullptr);

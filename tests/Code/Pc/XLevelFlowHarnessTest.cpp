@@ -162,16 +162,7 @@ std::string WithoutTriggerStateWords(std::string s)
 // where it sees both zones of the test level (a harness frame draws nothing, so the
 // zones seen stay those of the set-up): the camera placed there, the environment view
 // updated from it.
-void LookAcrossTheTestLevel()
-{
-    XGameView* view = XGameView::GetCurrent();
-    if (!g_CameraHandler || !view) return;
-    g_CameraHandler->SetPosition({0, 0, 0, 0}, false);
-    g_CameraHandler->SetTarget({0, 0, 0, 0}, false);
-    KWMatrix listener;
-    view->BuildListenerMatrix(listener);
-    view->UpdateEnvView(&view->m_Camera, listener);
-}
+void LookAcrossTheTestLevel() { FlowHarness::LookAcrossTheTestLevel(); }
 
 // Boots to the front end; the boot screen's ten seconds pass on the clock at step 32.
 // frame: one frame (default: the harness's).

@@ -78,6 +78,9 @@ public:
     // Boots to the front end (the boot screen's ten seconds pass on the clock at load
     // step 32), then enters the level (state 3, forced); true when both changes completed.
     bool BootAndEnter(HashCode level);
+    // Puts the game camera at the origin looking across the test level (its zones are
+    // then seen, its triggers' reference is the camera).
+    static void LookAcrossTheTestLevel();
     // The program's shutdown; its exit code.
     int Finish();
 

@@ -15,7 +15,6 @@
 #include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
-#include "Code/Game/player/XPlayerVariantTable.h"
 #include "Kordwell/anim/KWAnimLodEntry.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -614,8 +613,9 @@ bool XItemHandler_AI_Character::MayAttack()
         }
         return !m_OutOfReach;
     }
+    // The final-boss variant of the player (its own entity) is exempt from the height rules.
     if (target->GetKind() == kPlayerKind && target == g_PlayerItem && g_PlayerHandler &&
-        g_PlayerHandler->GetClass() != XPlayerVariantTable::GetRow(XPlayerVariantTable::ROW_FINAL_BOSS).m_HandlerClass) {
+        target->m_GeoRef.m_Code != kFinalBossPlayerEntity) {
         float above = 0.0f;
         if (!g_PlayerHandler->GetHeightAboveGround(&above)) above = 0.0f;
         const uint8_t state = g_PlayerHandler->m_MoveState;

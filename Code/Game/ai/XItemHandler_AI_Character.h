@@ -53,6 +53,8 @@ public:
                               kEventEffectB = 0x16000022, kEventDeath = 0x16000026, kEventFoot = 0x16000035,
                               kEventEffectC = 0x1600003f;
     static constexpr HashCode kReachMarker = 0x10000027;
+    // The entity of the player's final-boss variant.
+    static constexpr HashCode kFinalBossPlayerEntity = 0x03000014;
     static constexpr float kDefaultTurnRate = 7.853982f;
     static constexpr float kNoTarget = 999999.0f;
     static constexpr int kProbeCount = 8;

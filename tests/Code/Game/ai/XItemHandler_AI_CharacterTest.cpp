@@ -10,6 +10,7 @@
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTrigger_Monster.h"
 #include "Code/Game/items/XTrigger_NPC.h"
+#include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/anim/KWAnimLodEntry.h"
@@ -388,4 +389,87 @@ TEST_F(AICharacterTest, NpcOutOfViewRunsNoState)
     XItemHandler_AI_Character* monster = arena.AddCharacter(arena.At(3, 2));
     monster->UpdateActive();
     EXPECT_NE(monster->m_MainList.GetCurrent(), nullptr);
+}
+
+// MayAttack: the player's mesh and region, the player's height rules (3 units in move
+// states 5-9, else 1) and the watch-bot's reach with its hysteresis (out above 0.6,
+// back below 0.3).
+TEST_F(AICharacterTest, MayAttackRules)
+{
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+    ASSERT_NE(c, nullptr);
+    TestSupport::BarePlayer player({6, 0, 0, 1});
+    g_PlayerItem = player.player->GetItem();
+    g_PlayerItem->m_HandlerWords[1] = 0;
+    g_PlayerHandler = player.player;
+    player.player->m_ShadowQuery.m_ResultFlags = 0x01;
+    player.player->m_ShadowQuery.m_Results[0].m_Height = 0.0f;
+    // Off every mesh, on another mesh, in another region, and with the region ignored.
+    g_AIManager.m_PlayerNavMesh = 0;
+    EXPECT_FALSE(c->MayAttack());
+    g_AIManager.m_PlayerNavMesh = 7;
+    g_AIManager.m_PlayerRegion = 1;
+    c->m_NavMesh = 8;
+    c->m_Region = 1;
+    EXPECT_FALSE(c->MayAttack());
+    c->m_NavMesh = 7;
+    EXPECT_TRUE(c->MayAttack());
+    c->m_Region = 2;
+    EXPECT_FALSE(c->MayAttack());
+    c->m_IgnoresRegion = 1;
+    EXPECT_TRUE(c->MayAttack());
+    c->m_BehaviourFlags = XItemHandler_AI_Character::BF_NEVER_ATTACKER;
+    EXPECT_FALSE(c->MayAttack());
+    c->m_BehaviourFlags = 0;
+    const struct {
+        float height;
+        uint8_t moveState;
+        bool may;
+    } playerCases[] = {{0.5f, 0, true}, {1.5f, 0, false}, {1.5f, 6, true}, {3.5f, 6, false}, {2.9f, 9, true}};
+    for (const auto& k : playerCases) {
+        g_PlayerItem->m_Position.y = k.height;
+        player.player->m_MoveState = k.moveState;
+        EXPECT_EQ(c->MayAttack(), k.may) << k.height << " " << int(k.moveState);
+    }
+    g_PlayerItem->m_Position.y = 1.5f;
+    player.player->m_MoveState = 0;
+    EXPECT_FALSE(c->MayAttack());
+    g_PlayerItem->m_GeoRef.m_Code = XItemHandler_AI_Character::kFinalBossPlayerEntity;
+    EXPECT_TRUE(c->MayAttack()) << "the final-boss variant has no height rule";
+    // The watch-bot while the player steers it.
+    XItem* bot = static_cast<XItem*>(XItem::Create());
+    auto* botHandler = static_cast<XItemHandler*>(XItemHandler::s_Class.Create());
+    bot->SetHandler(botHandler);
+    bot->m_HandlerWords[1] = 87;
+    botHandler->m_ShadowQuery.m_ResultFlags = 0x01;
+    botHandler->m_ShadowQuery.m_Results[0].m_Height = 0.0f;
+    player.player->m_pWatchBotItem = bot;
+    player.player->m_MoveState = 42;
+    const std::pair<float, bool> botCases[] = {{0.5f, true}, {0.7f, false}, {0.4f, false}, {0.2f, true}, {0.55f, true}};
+    for (const auto& [height, may] : botCases) {
+        bot->m_Position.y = height;
+        EXPECT_EQ(c->MayAttack(), may) << height;
+    }
+    player.player->m_pWatchBotItem = nullptr;
+    delete bot;
+}
+
+// The camera proximity moves half the way to 1 near the camera and to 0 away from it.
+TEST_F(AICharacterTest, CameraProximityHalvesTowardsItsTarget)
+{
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+    ASSERT_NE(c, nullptr);
+    const KWVector saved = g_CameraState.m_Position;
+    g_CameraState.m_Position = c->GetItem()->m_Position + KWVector{50, 0, 0, 0};
+    c->UpdateActive();
+    EXPECT_FLOAT_EQ(c->m_CameraProximity, 0.5f);
+    c->UpdateActive();
+    EXPECT_FLOAT_EQ(c->m_CameraProximity, 0.25f);
+    g_CameraState.m_Position = c->GetItem()->m_Position + KWVector{4, 2.5f, 0, 0};
+    c->UpdateActive();
+    EXPECT_FLOAT_EQ(c->m_CameraProximity, 0.625f);
+    g_CameraState.m_Position = c->GetItem()->m_Position + KWVector{4, 3.0f, 0, 0};  // too far above
+    c->UpdateActive();
+    EXPECT_FLOAT_EQ(c->m_CameraProximity, 0.3125f);
+    g_CameraState.m_Position = saved;
 }

@@ -2,6 +2,8 @@
 
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/player/XItemHandler_Camera.h"
+#include "Code/Game/view/XGameView.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/math/KWRandom.h"
@@ -115,6 +117,17 @@ void FlowHarness::Frame(int n)
         m_Maps = std::move(maps);
         records.push_back(std::move(r));
     }
+}
+
+void FlowHarness::LookAcrossTheTestLevel()
+{
+    XGameView* view = XGameView::GetCurrent();
+    if (!g_CameraHandler || !view) return;
+    g_CameraHandler->SetPosition({0, 0, 0, 0}, false);
+    g_CameraHandler->SetTarget({0, 0, 0, 0}, false);
+    KWMatrix listener;
+    view->BuildListenerMatrix(listener);
+    view->UpdateEnvView(&view->m_Camera, listener);
 }
 
 bool FlowHarness::RunChange(int n, const std::function<void()>& step)

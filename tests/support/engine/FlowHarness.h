@@ -75,6 +75,9 @@ public:
     // more while it still loads within a minute; true when the change completed. step,
     // when given, runs each frame in place of Frame().
     bool RunChange(int n = 2000, const std::function<void()>& step = {});
+    // Puts the game camera at the origin looking across the test level (its zones are
+    // then seen, its triggers' reference is the camera).
+    static void LookAcrossTheTestLevel();
     // The program's shutdown; its exit code.
     int Finish();
 

@@ -23,6 +23,7 @@
 #include "Code/Game/items/XTrigger.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Mission.h"
+#include "tests/support/engine/ScopedShopScreen.h"
 #include "tests/support/PlayerRig.h"
 #include "tests/support/RecordingTrigger.h"
 #include "Code/Pc/XTovrelApp.h"
@@ -274,8 +275,7 @@ TEST_F(GameAppTest, CanWorldRunTable)
         for (int32_t m : c.modes) app->PushMode(m);
         XHudScriptWnd pause(nullptr);
         app->m_pPauseWnd = c.pauseOpen ? &pause : nullptr;
-        app->m_Hud.m_ShopState = c.shopState;
-        app->m_Hud.m_ShopScript = c.shopScript;
+        ScopedShopScreen shop(c.shopState, c.shopScript);
         uint8_t paused = 9;
         EXPECT_EQ(app->CanWorldRun(paused), c.runs) << c.state << " top " << app->GetTopMode();
         EXPECT_EQ(paused != 0, c.paused) << c.state << " top " << app->GetTopMode();
@@ -472,7 +472,7 @@ TEST_F(GameAppTest, PadScreenOverShopFadesNothingAndRestoresMusic)
 {
     InLevel();
     app->PushMode(11);
-    app->m_Hud.m_ShopState = 2;
+    ScopedShopScreen shop(2, 0x04000018);
     sound->Take();
     app->OpenPadScreen(0);
     EXPECT_EQ(app->GetTopMode(), 5);

@@ -123,7 +123,15 @@ bool XHudShop::LoadTables()
     int32_t listCount = -1, definitionCount = -1;
     const uint8_t* lists = handle.GetItemRecords(0, sizeof(XShopList), listCount);
     const uint8_t* definitions = handle.GetItemRecords(1, sizeof(XShopItemDef), definitionCount);
-    if (!lists || !definitions || listCount < 0 || definitionCount < 0) {
+    // Each item's records must end where the other item starts when that one follows it
+    // (the handle checks the end of the part).
+    const auto fits = [](const uint8_t* records, int32_t count, size_t size, const uint8_t* other) {
+        const uint8_t* otherStart = other ? other - 4 : nullptr;
+        return !otherStart || otherStart < records || records + size * size_t(count) <= otherStart;
+    };
+    if (!lists || !definitions || listCount < 0 || definitionCount < 0 ||
+        !fits(lists, listCount, sizeof(XShopList), definitions) ||
+        !fits(definitions, definitionCount, sizeof(XShopItemDef), lists)) {
         XLogError("XHudShop: the shop data of geometry file 0x%08x is malformed (a record count does not fit its item)",
                   uint32_t(kFile));
         handle.Release();
@@ -444,7 +452,7 @@ void XHudShop::Ambient(float volume)
 {
     if (!m_Ambient.FindVoice(kAmbientSound)) m_Ambient.m_Voices.Play(kAmbientSound);
     const int32_t sfx = g_SoundClient ? g_SoundClient->GetSfxVolume() : 100;
-    const float scale = IsKeeperShop() ? volume / 2.0f : 1.0f;
+    const float scale = IsKeeperShop() ? 0.5f : 1.0f;
     m_Ambient.m_Voices.SetVolumeOfSound(kAmbientSound, int32_t(float(sfx) * volume * scale));
 }
 

@@ -47,8 +47,6 @@ XPauseScreen::~XPauseScreen()
 
 void XPauseScreen::CloseInApplication()
 {
-    if (m_ToldApplication) return;
-    m_ToldApplication = true;
     XGameApp* app = App();
     if (!app) return;
     if (!m_IsPadScreen) {

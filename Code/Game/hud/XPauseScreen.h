@@ -67,7 +67,7 @@ private:
     // Deferred change to the script, the current one leaving by its exit key.
     void GoTo(int32_t script);
     void Resume();
-    // Tells the application to close this screen (once).
+    // Tells the application to close this screen: while the screen exists it starts
+    // closing; from the destructor the application leaves the screen's mode.
     void CloseInApplication();
-    bool m_ToldApplication = false;
 };

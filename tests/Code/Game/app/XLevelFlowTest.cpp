@@ -195,7 +195,8 @@ protected:
         return {&XLoadingScreen::s_pBootScreen, &XLoadingScreen::s_pLoadingScreen, &app.m_pFrontEndWnd,
                 &h.m_pHealthBar, &h.m_pGadgetProgress, &h.m_pInventory, &h.m_pMessageBox, &h.m_pMissionDisplay,
                 &h.m_pTimer, &h.m_pCountdown, &h.m_pHighlightOverlay, &h.m_pMarkerOverlay, &h.m_pBossBar,
-                &h.m_pRaceTrackMap, &h.m_pRaceTrackMap2, &h.m_pSecondHealthBar};
+                &h.m_pRaceTrackMap, &h.m_pRaceTrackMap2, &h.m_pSecondHealthBar,
+                reinterpret_cast<XHudScriptWnd**>(&g_pHudShop)};
     }
     // What the screens' and HUD elements' views do each frame: they tick their elements,
     // which play their timelines and go once closed (no display runs here).

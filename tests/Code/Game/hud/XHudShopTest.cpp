@@ -15,6 +15,7 @@
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/engine/HudFileTest.h"
+#include "tests/support/engine/ShopFile.h"
 
 #include <cmath>
 #include <memory>
@@ -30,16 +31,6 @@ std::string ShopNarrow(const KWWideString& w)
     std::string s;
     for (int i = 0; i < w.Length(); ++i) s += char(w.Data()[i]);
     return s;
-}
-
-std::unique_ptr<RegisteredGeoFile> MakeShopFile(const GameDataSet::ShopDataItem& lists,
-                                                const GameDataSet::ShopDataItem& definitions)
-{
-    GeoFileBuilder b(GameDataSet::kShopFile);
-    b.AddEntityEntry(0x02000001, b.AddEntity(0));
-    GameDataSet::AddShopData(b, lists, definitions);
-    GameDataSet::AddShopScripts(b);
-    return std::make_unique<RegisteredGeoFile>(b);
 }
 
 class ShopScreenTest : public HudFileTest {
@@ -100,7 +91,13 @@ protected:
         return ShopNarrow(tag);
     }
     void SetScrap(int32_t n) { player.m_Pickups.Set(XHudShop::kScrap, n); }
-    int32_t NoticeText() { return g_pHudShop->FindText(XHudShop::kDescriptionText)->m_TextId; }
+    // The kiosk's description text shows the text of the id.
+    bool NoticeIs(int32_t textId)
+    {
+        XHudTextChannel expected;
+        expected.SetText(textId, nullptr, true);
+        return g_pHudShop->FindText(XHudShop::kDescriptionText)->m_Text == expected.m_Text;
+    }
 
     std::unique_ptr<RegisteredGeoFile> shopFile;
     XItemHandler_Player player;
@@ -160,6 +157,7 @@ TEST_F(ShopScreenTest, ShopsThatDoNotOpen)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        delete g_pHudShop;
         GameDataSet::ShopDataItem lists = GameDataSet::ShopListItem();
         if (c.listCount != -2) lists.count = uint32_t(c.listCount);
         shopFile.reset();
@@ -199,17 +197,17 @@ TEST_F(ShopScreenTest, PriceTagAndPurchases)
     // The rows were rebuilt and the row stays selected, with the bought notice.
     EXPECT_EQ(shop->m_SelectedRow, kPartsRow);
     EXPECT_EQ(shop->m_Rows[kPartsRow].m_Count, 2);
-    EXPECT_EQ(NoticeText(), XHudShop::kBoughtNotice);
+    EXPECT_TRUE(NoticeIs(XHudShop::kBoughtNotice));
     EXPECT_EQ(shop->m_NoticeCountdown, XHudShop::kNoticeFrames);
     // With all sixteen the row is refused as full.
     for (uint32_t i = 0; i < 16; ++i) player.m_Upgrades.Add(XHudShop::kFirstWeaponPart + i, 1);
     shop->BuildRows();
     EXPECT_FALSE(shop->m_Rows[kPartsRow].m_CanAdd);
     EXPECT_FALSE(shop->Buy(kPartsRow));
-    EXPECT_EQ(NoticeText(), XHudShop::kFullNotice);
+    EXPECT_TRUE(NoticeIs(XHudShop::kFullNotice));
     // A row the scrap does not reach is refused as unaffordable.
     EXPECT_FALSE(shop->Buy(kCollectiblesRow));
-    EXPECT_EQ(NoticeText(), XHudShop::kPoorNotice);
+    EXPECT_TRUE(NoticeIs(XHudShop::kPoorNotice));
     // A paid row costs its price.
     EXPECT_TRUE(shop->Buy(kHealthRow));
     EXPECT_EQ(player.m_Pickups.GetCount(0x47000002), 1);

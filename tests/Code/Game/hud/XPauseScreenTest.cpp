@@ -135,9 +135,12 @@ TEST_F(PauseScreenTest, QuitConfirmationsLockNavigationThenEndTheDemo)
         Press(kSelect);
         EXPECT_EQ(app->m_DemoEndQuits, c.quits ? 1 : 0);
         EXPECT_EQ(app->GetTopMode(), XGameApp::kModeDemoExit);
-        // The demo end takes the input: the screen answers nothing more.
+        // The demo end takes the input; the screen closes (as the level's teardown runs).
+        ASSERT_NE(Pause(), nullptr);
         bool busy = false;
-        if (Pause()) { EXPECT_FALSE(Pause()->CanTakeInput(busy)); }
+        EXPECT_FALSE(Pause()->CanTakeInput(busy));
+        EXPECT_TRUE(Pause()->IsClosing());
+        app->m_Loading = 0;
         for (int i = 0; i < 100 && Pause(); ++i) Frame();
         EXPECT_EQ(Pause(), nullptr);
     }
@@ -146,7 +149,7 @@ TEST_F(PauseScreenTest, QuitConfirmationsLockNavigationThenEndTheDemo)
 TEST_F(PauseScreenTest, TextIdsOfThePauseAndControllerScreens)
 {
     XPauseScreen pause(nullptr, false), pad(nullptr, true);
-    XHudTextChannel* none = nullptr;
+    XHudTextChannel channel;
     struct Case {
         int32_t in;
         bool pauseKeeps;
@@ -164,10 +167,10 @@ TEST_F(PauseScreenTest, TextIdsOfThePauseAndControllerScreens)
     };
     for (const Case& c : cases) {
         int32_t id = c.in;
-        EXPECT_EQ(pause.FilterTextId(*none, id), c.pauseKeeps) << std::hex << c.in;
+        EXPECT_EQ(pause.FilterTextId(channel, id), c.pauseKeeps) << std::hex << c.in;
         if (c.pauseKeeps) { EXPECT_EQ(id, c.pauseOut) << std::hex << c.in; }
         id = c.in;
-        EXPECT_EQ(pad.FilterTextId(*none, id), c.padKeeps) << std::hex << c.in;
+        EXPECT_EQ(pad.FilterTextId(channel, id), c.padKeeps) << std::hex << c.in;
         if (c.padKeeps) { EXPECT_EQ(id, c.padOut) << std::hex << c.in; }
     }
 }

@@ -14,7 +14,7 @@
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/StandInNotes.h"
-#include "tests/support/engine/RegisteredGeoFile.h"
+#include "tests/support/engine/ShopFile.h"
 
 #include <gtest/gtest.h>
 
@@ -57,11 +57,7 @@ protected:
     {
         DeviceLevel::SetUp();
         g_Hud = &hud;
-        GeoFileBuilder b(GameDataSet::kShopFile);
-        b.AddEntityEntry(0x02000001, b.AddEntity(0));
-        GameDataSet::AddShopData(b, GameDataSet::ShopListItem(), GameDataSet::ShopDefinitionItem());
-        GameDataSet::AddShopScripts(b);
-        shopFile = std::make_unique<RegisteredGeoFile>(b);
+        shopFile = MakeShopFile();
         ASSERT_TRUE(shopFile->linked);
     }
     void TearDown() override

@@ -1028,18 +1028,24 @@ void GameDataSet::AddMenuScript(GeoFileBuilder& b, const MenuScript& m, int32_t&
     b.AddScript(m.entity, spec);
 }
 
-void GameDataSet::AddFrontEndScripts(GeoFileBuilder& b)
+namespace {
+
+// Menu scripts with their item texts numbered from textId on, the volume slider script
+// and the capture popup (one key, its prompt over the whole script).
+void AddDataSetMenuScreens(GeoFileBuilder& b, const std::vector<GameDataSet::MenuScript>& menus, int32_t textId)
 {
-    int32_t textId = kFrontEndTextBase;
-    for (const MenuScript& m : FrontEndMenus()) AddMenuScript(b, m, textId);
+    for (const GameDataSet::MenuScript& m : menus) GameDataSet::AddMenuScript(b, m, textId);
     ScriptSpec slider;
     slider.events = {ScriptSpec::HudKey(10), ScriptSpec::HudKeyEnd(110), ScriptSpec::Short(18, 120)};
-    b.AddScript(kFrontEndSlider, slider);
-    // The capture popup: one key, its prompt over the whole script.
+    b.AddScript(GameDataSet::kFrontEndSlider, slider);
     ScriptSpec popup;
     popup.events = {ScriptSpec::HudKey(10), ScriptSpec::HudText(0, 20, 0x49000061), ScriptSpec::Short(18, 20)};
     b.AddScript(0x04000285, popup);
 }
+
+}  // namespace
+
+void GameDataSet::AddFrontEndScripts(GeoFileBuilder& b) { AddDataSetMenuScreens(b, FrontEndMenus(), kFrontEndTextBase); }
 
 std::vector<uint8_t> GameDataSet::FrontEndFile()
 {
@@ -1335,26 +1341,19 @@ std::vector<GameDataSet::Text> GameDataSet::PauseTexts()
 
 void GameDataSet::AddPauseScreens(GeoFileBuilder& b)
 {
-    int32_t textId = kPauseTextBase;
-    for (const MenuScript& m : PauseMenus()) AddMenuScript(b, m, textId);
-    ScriptSpec slider;
-    slider.events = {ScriptSpec::HudKey(10), ScriptSpec::HudKeyEnd(110), ScriptSpec::Short(18, 120)};
-    b.AddScript(kFrontEndSlider, slider);
+    AddDataSetMenuScreens(b, PauseMenus(), kPauseTextBase);
     // The controller screen: one key, its message over the whole script (a text id that
     // the controller screen maps to kPadScreenText).
     ScriptSpec pad;
     pad.events = {ScriptSpec::HudKey(10), ScriptSpec::HudText(0, 20, 0x45000023), ScriptSpec::Short(18, 20)};
     b.AddScript(0x04000292, pad);
-    ScriptSpec popup;
-    popup.events = {ScriptSpec::HudKey(10), ScriptSpec::HudText(0, 20, 0x49000061), ScriptSpec::Short(18, 20)};
-    b.AddScript(0x04000285, popup);
 }
 
 // ---- Shop ---------------------------------------------------------------------------
 
 namespace {
 
-void PutWords(std::vector<uint8_t>& bytes, std::initializer_list<int32_t> words)
+void PutShopWords(std::vector<uint8_t>& bytes, std::initializer_list<int32_t> words)
 {
     for (int32_t w : words) {
         const size_t at = bytes.size();
@@ -1368,12 +1367,12 @@ void PutWords(std::vector<uint8_t>& bytes, std::initializer_list<int32_t> words)
 GameDataSet::ShopDataItem GameDataSet::ShopListItem()
 {
     ShopDataItem item{2, {}};
-    PutWords(item.records, {-1});
-    for (int i = 0; i < 16; ++i) PutWords(item.records, {0});
-    PutWords(item.records, {kShopId});
+    PutShopWords(item.records, {-1});
+    for (int i = 0; i < 16; ++i) PutShopWords(item.records, {0});
+    PutShopWords(item.records, {kShopId});
     for (int i = 0; i < 8; ++i) {
-        if (i < int(std::size(kShopItems))) PutWords(item.records, {kShopItems[i].item, kShopItems[i].price});
-        else PutWords(item.records, {-1, 0});
+        if (i < int(std::size(kShopItems))) PutShopWords(item.records, {kShopItems[i].item, kShopItems[i].price});
+        else PutShopWords(item.records, {-1, 0});
     }
     return item;
 }
@@ -1381,10 +1380,10 @@ GameDataSet::ShopDataItem GameDataSet::ShopListItem()
 GameDataSet::ShopDataItem GameDataSet::ShopDefinitionItem()
 {
     ShopDataItem item{uint32_t(std::size(kShopItems) + 1), {}};
-    PutWords(item.records, {-1, 0, 0, 0, 0, 0, 0, 0, 0});
+    PutShopWords(item.records, {-1, 0, 0, 0, 0, 0, 0, 0, 0});
     int32_t text = kShopTextBase;
     for (const ShopItem& s : kShopItems) {
-        PutWords(item.records, {s.item, 0x02000001, 0x06000006, 0x02000001, int32_t(uint32_t(kShopFile)), text, text + 1,
+        PutShopWords(item.records, {s.item, 0x02000001, 0x06000006, 0x02000001, int32_t(uint32_t(kShopFile)), text, text + 1,
                                 1, 0});
         text += 2;
     }

@@ -373,9 +373,7 @@ std::vector<uint8_t> GameDataSet::PlayerFile(HashCode code)
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
     if (code == kPlayerFile) AddPlayerModel(b, 0);
     else if (code == kCharacterFile) {
-        GeoFileBuilder::SkinSpec skin;
-        skin.parents = {0xFFFF};
-        b.AddEntry(kGeoAnimSkins, kPlayerEntity, b.AddSkin(0, skin));
+        AddAICharacterModel(b);
     }
     return Bytes(b);
 }
@@ -500,6 +498,7 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene)
     AddMagnetTriggers(t);
     AddPlatformTrigger(t);
     AddBallTrackTriggers(t);
+    AddAvoidAreaTrigger(t);
     if (withCutscene) AddCutsceneTrigger(t);
     return t.Build();
 }
@@ -1448,6 +1447,56 @@ std::vector<GameDataSet::Text> GameDataSet::ShopTexts()
         texts.push_back({text++, u"A FINE THING"});
     }
     return texts;
+}
+
+}  // namespace TestSupport
+
+namespace TestSupport {
+
+// ---- AI characters ----
+void GameDataSet::AddAICharacterModel(GeoFileBuilder& b)
+{
+    GeoFileBuilder::SkinSpec skin;
+    skin.parents = {0xFFFF};
+    b.AddEntry(kGeoAnimSkins, kPlayerEntity, b.AddSkin(0, skin));
+    b.SetSkinEntry(kPlayerEntity, {kPlayerEntity});
+    const std::vector<KeyChannel> still(9, ConstantChannel(0, 10));
+    auto addAnim = [&b](HashCode key, const std::vector<KeyChannel>& channels, float endZ) {
+        GeoFileBuilder::AnimSpec spec;
+        spec.frameCount = 10;
+        spec.frameRate = 60;
+        spec.boneCount = 1;
+        spec.key = key;
+        if (endZ != 0.0f) {
+            spec.rootAxes = KW_ROOT_TZ;
+            spec.endTranslation[2] = endZ;
+        }
+        const std::vector<uint8_t> keys = EncodeKeyBlock(channels, 0, 10);
+        b.AddAnimEntry(key, b.AddAnim(0, spec), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
+        b.SetAnimModel(key, kPlayerEntity);
+    };
+    addAnim(kPlayerEntity, still, 0.0f);
+    constexpr HashCode kIdleAnim = 0x03000200, kWalkAnim = 0x03000201;
+    constexpr HashCode kIdleList = 0x0A000200, kWalkList = 0x0A000201;
+    addAnim(kIdleAnim, still, 0.0f);
+    std::vector<KeyChannel> walking = still;
+    const float forward[6] = {0, 10 * kAICharacterWalkStep, 0, 0, 0, 0};
+    walking[2] = PolynomialChannel(forward, 10);
+    addAnim(kWalkAnim, walking, 10 * kAICharacterWalkStep);
+    b.AddPlayList(0, kIdleList, {{0, 1.0f, {{kIdleAnim}}}});
+    b.AddPlayList(0, kWalkList, {{0, 1.0f, {{kWalkAnim}}}});
+    // The character-animation table in code order: the default list (0), the walk (1),
+    // the idle (2).
+    b.AddCommandSet(0, 0x09000002, {{1, {{0x0c000004u, kWalkList}}}, {2, {{0x0c000004u, kIdleList}}}});
+    b.AddCommandSet(0, kAICharacterWalk, {});
+    b.AddCommandSet(0, kAICharacterIdle, {});
+}
+
+void GameDataSet::AddAvoidAreaTrigger(TriggerTableBuilder& t)
+{
+    // Class-table row 91: the avoid-radius area (type 93).
+    const float* a = kAvoidAreaAt;
+    t.Add(TriggerSpec().Row(91).At(a[0], a[1], a[2]).Param(0, kAvoidAreaOuter).Param(1, kAvoidAreaInner));
 }
 
 }  // namespace TestSupport

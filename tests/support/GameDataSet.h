@@ -66,6 +66,7 @@ public:
         kMagneticBox, kMapHighlight, kInventoryCheck,
         kPlatform,
         kBallTrackSwitch, kBallTrack,
+        kAvoidArea,
         kTriggerCount,
         kCutscene = kTriggerCount
     };
@@ -486,6 +487,20 @@ public:
     static void AddShopScripts(GeoFileBuilder& b);
     static std::vector<uint8_t> ShopFile();
     static std::vector<Text> ShopTexts();
+
+    // ---- AI characters ----
+    // The character file's model (kCharacterFile): a one-bone skin under the character
+    // entity, the entity as its still anim (a skeletal animator binds to it), the idle
+    // kAICharacterIdle (standing still) and the walk kAICharacterWalk (the root moves
+    // forward, +z, by kAICharacterWalkStep a frame), which the default command list
+    // (0x09000002) leads to by playing their play lists. The test level's avoid-radius
+    // trigger (type 93) stands beside the monster spawner at kAvoidAreaAt.
+    static constexpr HashCode kAICharacterIdle = 0x09000004, kAICharacterWalk = 0x09000003;
+    static constexpr float kAICharacterWalkStep = 0.05f;
+    static constexpr float kAvoidAreaAt[3] = {10.0f, 0.0f, 9.0f};
+    static constexpr uint32_t kAvoidAreaOuter = 40, kAvoidAreaInner = 15;  // tenths of a unit
+    static void AddAICharacterModel(GeoFileBuilder& b);
+    static void AddAvoidAreaTrigger(TriggerTableBuilder& t);
 };
 
 }  // namespace TestSupport

@@ -71,7 +71,9 @@ XNavMesh& XNavMesh::operator=(const XNavMesh& o)
 
 KWGeoNavMeshEntity* XNavMesh::GetEntity()
 {
-    if (m_FrameStamp == g_Timer.m_FrameCount) return m_pEntity;
+    // Only a found entity counts as this frame's answer: a frame count that has not
+    // moved since start-up equals the initial stamp, and must not stand for "none".
+    if (m_pEntity && m_FrameStamp == g_Timer.m_FrameCount) return m_pEntity;
     KWGeoFile* file = GetGeoFile(GetCurrentLevelCode());
     KWGeoFileHeader* h = file ? file->GetImage() : nullptr;
     if (!h) return nullptr;

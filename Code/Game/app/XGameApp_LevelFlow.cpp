@@ -276,7 +276,7 @@ void XGameApp::ClearLevelWorld(bool full)
     g_GameItemEnv.ClearLevelItems();
     g_GameItemEnv.ClearPaths(!full);
     g_GameItemEnv.ResetTriggers(!full);
-    g_AIManager.ClearAvoidTriggers();
+    g_AIManager.ClearAvoidRadiusTriggers();
     g_GameItemEnv.ClearAmbientSequences();
     m_pLevelStartTrigger = nullptr;
     g_GameItemEnv.m_StateFlags = 0;
@@ -408,7 +408,7 @@ bool XGameApp::BuildLevelWorld()
     if (XGameView* view = XGameView::GetCurrent()) view->SetUpMapView();
     env.RebuildMaps();
     env.CollectZoneSubFiles(m_PreloadSubFiles);
-    g_AIManager.CollectAvoidTriggers();
+    g_AIManager.CollectAvoidRadiusTriggers();
     return true;
 }
 

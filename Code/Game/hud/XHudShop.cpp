@@ -1,5 +1,6 @@
 #include "Code/Game/hud/XHudShop.h"
 
+#include "Code/Game/ai/XItemHandler_AI_Character.h"
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XGameLog.h"
 #include "Code/Game/app/XGeoFileHandle.h"
@@ -258,9 +259,10 @@ bool XHudShop::Setup(int32_t shopId)
 
 void XHudShop::KeeperAnimation(HashCode animation)
 {
-    // A keeper shop without a keeper handler skips the keeper's animations.
-    if (!m_pKeeper) return;
-    (void)animation;
+    // A keeper shop without a keeper handler (or with one that is no AI character) skips
+    // the keeper's animations.
+    if (!m_pKeeper || !IsKindOf(m_pKeeper, &XItemHandler_AI_Character::s_Class)) return;
+    static_cast<XItemHandler_AI_Character*>(m_pKeeper)->PauseAIAndPlayAnimation(animation, false);
 }
 
 // ----- Rows -----

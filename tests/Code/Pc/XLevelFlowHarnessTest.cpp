@@ -39,6 +39,7 @@
 #include "Code/Game/items/XTrigger_Player.h"
 #include "Code/Game/items/XTrigger_Distance.h"
 #include "Code/Game/items/XTrigger_BallTrack.h"
+#include "Code/Game/items/XTrigger_AvoidRadius.h"
 #include "Code/Game/items/XItemHandler_TBall.h"
 #include "Code/Game/items/XItemHandler_Track.h"
 #include "Code/Game/items/XTrackLane.h"
@@ -46,6 +47,7 @@
 #include "Code/Game/items/XTrigger_Mission.h"
 #include "Code/Game/items/XTrigger_Monster.h"
 #include "Code/Game/app/XStandInLog.h"
+#include "Code/Game/ai/XAIManager.h"
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
 #include "Code/Game/items/XTrigger_Sequence.h"
 #include "Code/Game/items/XTrigger_Timer.h"
@@ -500,7 +502,8 @@ TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
         &XTrigger_Camera::s_Class,       &XTrigger_Camera_Marker::s_Class, &XTrigger_AlertIcon::s_Class,
         &XTrigger_MagneticBox::s_Class,  &XTrigger_MapHighlight::s_Class, &XTrigger_InventoryCheck::s_Class,
         &XTrigger_Platform::s_Class,
-        &XTrigger_Distance::s_Class,     &XTrigger_BallTrack::s_Class};
+        &XTrigger_Distance::s_Class,     &XTrigger_BallTrack::s_Class,
+        &XTrigger_AvoidRadius::s_Class};
     for (int i = 0; i < T::kTriggerCount; ++i) {
         ASSERT_NE(m.GetTrigger(i), nullptr) << i;
         EXPECT_EQ(m.GetTrigger(i)->GetClass(), kinds[i]) << i;
@@ -1385,10 +1388,10 @@ TEST(LevelFlowHarness, TestLevelMonsterAndTimedMission)
     EXPECT_EQ(item->m_GameListMask, 0x9C02u);
     EXPECT_STREQ(item->m_pHandler->GetClass()->m_Name, "XItemHandler_Monster_Dogbot");
     int spawned = 0;
+    for (int i = 0; i < g_AIManager.GetCharacterCount(); ++i) spawned += g_AIManager.GetCharacter(i)->GetItem() == item;
     std::vector<uint32_t> timer;
     for (int i = 0; i < XStandInLog::Count(); ++i) {
         const XStandInCall& c = XStandInLog::At(i);
-        spawned += std::string(c.m_Op) == "OnSpawned" && c.m_A == uint32_t(T::kMonster);
         if (std::string(c.m_Op) == "ShowTimer") timer.push_back(c.m_A);
     }
     EXPECT_EQ(spawned, 1);

@@ -117,6 +117,18 @@ void FlowHarness::Frame(int n)
     }
 }
 
+bool FlowHarness::BootAndEnter(HashCode level)
+{
+    SetLocalTime(7, 0, 0);
+    const bool booted = RunChange(2000, [this] {
+        if (app.m_LoadStep == 32) SetLocalTime(7, 0, 10);
+        Frame();
+    });
+    if (!booted) return false;
+    app.RequestLevelChange(3, level, 0, true);
+    return RunChange();
+}
+
 bool FlowHarness::RunChange(int n, const std::function<void()>& step)
 {
     // Frames run as fast as the machine allows while the load queue's thread reads files

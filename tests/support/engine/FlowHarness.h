@@ -75,6 +75,9 @@ public:
     // more while it still loads within a minute; true when the change completed. step,
     // when given, runs each frame in place of Frame().
     bool RunChange(int n = 2000, const std::function<void()>& step = {});
+    // Boots to the front end (the boot screen's ten seconds pass on the clock at load
+    // step 32), then enters the level (state 3, forced); true when both changes completed.
+    bool BootAndEnter(HashCode level);
     // The program's shutdown; its exit code.
     int Finish();
 

@@ -6,6 +6,7 @@
 #include "Code/Game/player/XCameraSubject.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/ai/XItemHandler_AI_Character.h"
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XTrigger.h"
 #include "tests/support/RecordingTrigger.h"
@@ -307,6 +308,11 @@ TEST_F(GameItemEnvTest, WorldUpdateRunsItsPassesInOrder)
     fading->m_CurrentFade = items[6]->m_CurrentFade = 0.0f;
     g_AudioDelaySeen.clear();
     g_GameItemEnv.m_AudioManager.m_Delay = 1.0f;
+    // A lone AI character thinks in the AI manager's update.
+    struct ThinkingCharacter : XItemHandler_AI_Character {
+        void Think() override { XStandInLog::Note("AIThink"); }
+    };
+    ThinkingCharacter thinker;
     // One always-live recording trigger shows where the trigger update runs.
     static const auto kTypes = TestSupport::RecordingTrigger::Types(59);
     TestSupport::TriggerTableBuilder table;
@@ -318,7 +324,7 @@ TEST_F(GameItemEnvTest, WorldUpdateRunsItsPassesInOrder)
     EXPECT_EQ(g_GameItemEnv.m_WorldTime, before + g_FrameRate.scaledAOverRate);
     // Category list 0 is walked newest first.
     EXPECT_EQ(Record(), (std::vector<std::string>{"TriggerUpdate", "Physics:1", "Physics:2", "Physics:3", "Physics:4",
-                                                  "Physics:7", "Collide:7", "Collide:4", "Collide:1", "AIUpdate",
+                                                  "Physics:7", "Collide:7", "Collide:4", "Collide:1", "AIThink",
                                                   "ItemUpdate:1", "ItemUpdate:2", "ItemUpdate:3", "ItemUpdate:4",
                                                   "ItemUpdate:6", "ItemUpdate:7", "ItemUpdate:8", "Move:1", "Move:7"}));
     // The ambient audio runs once, after the item updates and before the post-update.

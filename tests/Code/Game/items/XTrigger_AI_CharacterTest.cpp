@@ -228,7 +228,9 @@ TEST_F(CharacterTriggerTest, ThreeSearchesThenACharacterWithoutRegion)
     EXPECT_EQ(item->m_Rotation.y, 0.5f);
     EXPECT_NE(item->m_Flags & KWPlacementItem::FLAG_POST_UPDATE, 0);
     EXPECT_EQ(item->m_pOwnerTrigger, t);
-    EXPECT_EQ(StandInNotes(), std::vector<std::string>{"OnSpawned:0:0"});
+    auto* handler = static_cast<XItemHandler_AI_Character*>(item->m_pHandler);
+    EXPECT_EQ(handler->m_IgnoresRegion, 0);
+    EXPECT_EQ(handler->m_Variant, 0);
     t->Activate();  // it keeps its character
     EXPECT_EQ(t->m_pItem, item);
 }

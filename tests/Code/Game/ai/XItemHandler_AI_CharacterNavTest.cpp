@@ -1,0 +1,236 @@
+// The AI character's movement and navigation on the AI arena's grid mesh: turning,
+// walking, the blocked ratio, keeping on the mesh, triangle tracking and the
+// avoid-radius areas.
+#include "Code/Game/ai/XAIManager.h"
+#include "Code/Game/ai/XItemHandler_AI_Character.h"
+#include "Code/Game/ai/XNavMeshList.h"
+#include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XTrigger_AvoidRadius.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/AIArena.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using TestSupport::AIArena;
+using TestSupport::NavMeshSpec;
+
+namespace {
+
+constexpr float kNavPi = std::numbers::pi_v<float>;
+constexpr float kNavDegree = kNavPi / 180.0f;
+
+class AINavTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(arena.Ready());
+        c = arena.AddCharacter(arena.At(4.25f, 4.5f));
+        ASSERT_NE(c, nullptr);
+        c->FindNavMesh();
+        ASSERT_EQ(c->m_NavMesh, int32_t(AIArena::kMeshPlacer));
+        item = c->GetItem();
+    }
+    AIArena arena;
+    XItemHandler_AI_Character* c = nullptr;
+    XItem* item = nullptr;
+};
+
+}  // namespace
+
+// A heading error of 31 degrees with flag 0x2 turns on the spot with 0x9000028 until
+// the error is below 5 degrees.
+TEST_F(AINavTest, TurnOnTheSpotWithHysteresis)
+{
+    c->m_BehaviourFlags = XItemHandler_AI_Character::BF_TURN_ON_SPOT;
+    item->m_Rotation.y = 0.0f;
+    c->m_DesiredHeading = 31.0f * kNavDegree;
+    const float rate = 6.0f * kNavDegree * 60.0f;  // 6 degrees a frame
+    c->TurnTowardsHeading(rate);
+    EXPECT_EQ(c->m_TurningOnSpot, 1);
+    EXPECT_EQ(c->m_NextAnim, 0x09000028u);
+    EXPECT_NEAR(item->m_Rotation.y, 6.0f * kNavDegree, 1e-5f);
+    int frames = 1;
+    while (c->m_TurningOnSpot && frames < 20) {
+        c->TurnTowardsHeading(rate);
+        ++frames;
+    }
+    // 25, 19, 13, 7 and 1 degrees left: the sixth call sees 1 degree and ends the turn.
+    EXPECT_EQ(frames, 6);
+    EXPECT_LT(std::fabs(c->m_DesiredHeading - item->m_Rotation.y), 5.0f * kNavDegree);
+    // 30 degrees or less does not start it; without flag 0x2 it never starts.
+    c->m_DesiredHeading = item->m_Rotation.y + 29.0f * kNavDegree;
+    EXPECT_FALSE(c->NeedsTurnOnSpot(29.0f * kNavDegree));
+    c->m_BehaviourFlags = 0;
+    EXPECT_FALSE(c->NeedsTurnOnSpot(90.0f * kNavDegree));
+}
+
+// With flag 0x4 the turn animations turn the character: 0x9000035 for a negative error,
+// 0x9000036 for a positive one, and the code does not rotate it.
+TEST_F(AINavTest, TurnAnimationsDoNotRotate)
+{
+    c->m_BehaviourFlags = XItemHandler_AI_Character::BF_TURN_ON_SPOT | XItemHandler_AI_Character::BF_TURN_ANIMATIONS;
+    for (const auto& [error, anim] : {std::pair{-1.0f, 0x09000035u}, std::pair{1.0f, 0x09000036u}}) {
+        item->m_Rotation.y = 0.5f;
+        c->m_TurningOnSpot = 0;
+        c->m_DesiredHeading = 0.5f + error;
+        c->TurnTowardsHeading(-1.0f);
+        EXPECT_EQ(c->m_NextAnim, anim);
+        EXPECT_FLOAT_EQ(item->m_Rotation.y, 0.5f);
+    }
+}
+
+// Walking at a speed: the walk speed ramps by a frame's step; velocity-driven characters
+// drive their physics along their heading.
+TEST_F(AINavTest, MoveForwardRampsTheWalk)
+{
+    item->m_Rotation.y = kNavPi / 2;
+    c->m_DesiredHeading = kNavPi / 2;
+    c->m_VelocityDriven = 1;
+    c->m_MinSpeed = 0.0f;
+    c->m_MaxSpeed = 4.0f;
+    c->MoveForward(0.5f, -1.0f);
+    EXPECT_EQ(c->m_NextAnim, 0x09000003u);
+    EXPECT_NEAR(c->m_WalkSpeed, 1.0f / 60.0f, 1e-6f);
+    XItemPhysics* physics = AIArena::Physics(c);
+    EXPECT_NEAR(physics->m_Velocity.x, 4.0f / 60.0f, 1e-5f);
+    EXPECT_NEAR(physics->m_Velocity.z, 0.0f, 1e-5f);
+    // The drive is clamped into the speed range.
+    c->DriveAtSpeed(2.0f);
+    EXPECT_NEAR(physics->m_Velocity.x, 4.0f, 1e-5f);
+}
+
+// Standing still while asked to move gives a blocked ratio of 1; moving as asked gives 0.
+TEST_F(AINavTest, BlockedRatio)
+{
+    item->m_Position = arena.At(7.8f, 4.5f);
+    c->m_PreviousPosition = item->m_Position;
+    c->m_StepVelocity = {0.2f, 0, 0, 0};
+    c->MeasureMovement();
+    EXPECT_NEAR(c->m_BlockedRatio, 1.0f, 1e-6f);
+    c->m_StepVelocity = {0.2f, 0, 0, 0};
+    item->m_Position.x += 0.2f;
+    c->MeasureMovement();
+    EXPECT_NEAR(c->m_BlockedRatio, 0.0f, 1e-5f);
+    c->m_StepVelocity = {0.0005f, 0, 0, 0};
+    c->MeasureMovement();
+    EXPECT_EQ(c->m_BlockedRatio, 0.0f);
+}
+
+// Near the grid's edge the probes that leave the mesh push the character back in the
+// same frame, and a character below the mesh is lifted onto it.
+TEST_F(AINavTest, KeepOnNavMeshPushesBackAndLifts)
+{
+    const float edge = arena.At(8, 0).x;
+    item->m_Position = arena.At(7.8f, 4.5f);
+    item->m_Position.y = -0.5f;
+    AIArena::Physics(c)->m_Velocity.y = -3.0f;
+    c->m_Triangle = -1;
+    c->TrackTriangle();
+    ASSERT_GE(c->m_Triangle, 0);
+    c->KeepOnNavMesh();
+    // The diagonal probe (+x +z) crosses the edge first and moves the character back
+    // along its own direction; then the +x probe takes it to a probe radius off the edge.
+    const float diagonal = c->m_ProbeRadius * 0.70710677f - 0.2f;
+    EXPECT_NEAR(item->m_Position.x, edge - c->m_ProbeRadius, 1e-4f);
+    EXPECT_NEAR(item->m_Position.z, arena.At(0, 4.5f).z - diagonal, 1e-4f);
+    EXPECT_NEAR(c->m_PushBack.x, -(c->m_ProbeRadius - 0.2f), 1e-4f);
+    EXPECT_NEAR(c->m_PushBack.z, -diagonal, 1e-4f);
+    const uint8_t blocked[8] = {0, 1, 1, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(c->m_ProbeBlocked[i], blocked[i]) << i;
+    EXPECT_FLOAT_EQ(item->m_Position.y, 0.0f);
+    EXPECT_EQ(AIArena::Physics(c)->m_Velocity.y, 0.0f);
+    // The nav-mesh hold follows.
+    c->UpdateNavMeshHold();
+    EXPECT_NE(AIArena::Physics(c)->m_GameFlags & XItemHandler_AI_Character::kNavHoldFlag, 0u);
+    c->m_BehaviourFlags = XItemHandler_AI_Character::BF_NO_NAV_HOLD;
+    c->UpdateNavMeshHold();
+    EXPECT_EQ(AIArena::Physics(c)->m_GameFlags & XItemHandler_AI_Character::kNavHoldFlag, 0u);
+}
+
+// Triangle tracking: unchanged inside, a neighbour across an edge, a full search farther.
+TEST_F(AINavTest, TriangleTrackingThroughNeighbours)
+{
+    c->m_Triangle = -1;
+    item->m_Position = arena.At(4.25f, 4.5f);
+    c->TrackTriangle();
+    const int32_t start = c->m_Triangle;
+    ASSERT_GE(start, 0);
+    EXPECT_TRUE(start == int32_t(NavMeshSpec::GridTriangle(8, 4, 4, false)) ||
+                start == int32_t(NavMeshSpec::GridTriangle(8, 4, 4, true)));
+    item->m_Position = arena.At(4.75f, 4.5f);  // the cell's other triangle or a neighbour
+    c->TrackTriangle();
+    XNavMesh* mesh = c->GetNavMesh();
+    ASSERT_NE(mesh, nullptr);
+    KWVector at = item->m_Position;
+    EXPECT_TRUE(mesh->TestPointInTriangle(at, c->m_Triangle));
+    item->m_Position = arena.At(0.5f, 0.5f);  // far away: a full search
+    c->TrackTriangle();
+    at = item->m_Position;
+    EXPECT_TRUE(mesh->TestPointInTriangle(at, c->m_Triangle));
+    EXPECT_EQ(c->m_Region, mesh->GetRegionOfTriangle(c->m_Triangle));
+}
+
+// The tangent half-angle, including the centre of a circle of radius 0.
+TEST(AINavTangent, HalfAngle)
+{
+    const float half = kNavPi / 2;
+    EXPECT_NEAR(XItemHandler_AI_Character::TangentHalfAngle(1.0f, 2.0f), kNavPi / 6, 1e-6f);
+    EXPECT_NEAR(XItemHandler_AI_Character::TangentHalfAngle(2.0f, 2.0f), half, 1e-6f);
+    EXPECT_NEAR(XItemHandler_AI_Character::TangentHalfAngle(2.0f, 1.0f), half + half / 2, 1e-6f);
+    EXPECT_NEAR(XItemHandler_AI_Character::TangentHalfAngle(2.0f, 0.0f), kNavPi, 1e-6f);
+    EXPECT_NEAR(XItemHandler_AI_Character::TangentHalfAngle(0.0f, 0.0f), kNavPi, 1e-6f);
+    EXPECT_NEAR(XItemHandler_AI_Character::TangentHalfAngle(0.0f, 3.0f), 0.0f, 1e-6f);
+}
+
+// Avoid areas: walking at the centre turns to the inner circle's tangent; inside it up
+// to straight away; disabled areas (bit 0x1), areas whose link-0 trigger has no item and
+// areas out of reach do nothing; side mode 1 takes the side from the area's heading.
+TEST_F(AINavTest, AvoidAreas)
+{
+    auto* area = static_cast<XTrigger_AvoidRadius*>(XTrigger_AvoidRadius::s_Class.Create());
+    auto* linked = static_cast<XTrigger_AvoidRadius*>(XTrigger_AvoidRadius::s_Class.Create());
+    g_AIManager.m_AvoidAreas.Add(area);
+    struct Case {
+        const char* name;
+        float distance;   // from the character along +z to the centre
+        float desired;    // the desired heading before
+        uint32_t state;
+        bool link;
+        uint32_t sideMode;
+        float areaHeading;
+        float expected;
+    };
+    const float w2 = std::asin(1.0f / 2.0f);  // inner radius 1 seen from 2
+    const Case cases[] = {
+        {"straight at the centre: the tangent, on the side of the error", 2.0f, 0.1f, 0, false, 0, 0, w2},
+        {"negative error: the other side", 2.0f, -0.1f, 0, false, 0, 0, -w2},
+        {"outside the tangent cone: unchanged", 2.0f, 0.6f, 0, false, 0, 0, 0.6f},
+        {"more than pi/2 off: unchanged", 2.0f, 2.0f, 0, false, 0, 0, 2.0f},
+        {"inside the inner circle: up to straight away", 0.5f, 0.1f, 0, false, 0, 0, kNavPi * 0.75f},
+        {"beyond the outer radius: unchanged", 3.5f, 0.1f, 0, false, 0, 0, 0.1f},
+        {"disabled (bit 0x1): unchanged", 2.0f, 0.1f, KWTrigger::STATE_DISABLED, false, 0, 0, 0.1f},
+        {"link 0 without an item: unchanged", 2.0f, 0.1f, 0, true, 0, 0, 0.1f},
+        {"side mode 1 takes the area's heading", 2.0f, 0.1f, 0, false, 1, -1.0f, -w2},
+    };
+    item->m_Position = arena.At(2, 2);
+    for (const Case& k : cases) {
+        area->m_Position = item->m_Position;
+        area->m_Position.z += k.distance;
+        area->m_Parameters[0] = 30;  // outer 3 units
+        area->m_Parameters[1] = 10;  // inner 1 unit
+        area->m_Parameters[2] = k.sideMode;
+        area->m_Rotation.y = k.areaHeading;
+        area->m_State = k.state;
+        area->SetLink(0, k.link ? linked : nullptr);
+        c->m_DesiredHeading = k.desired;
+        c->SteerAroundAvoidAreas();
+        EXPECT_NEAR(c->m_DesiredHeading, k.expected, 1e-5f) << k.name;
+    }
+    g_AIManager.ClearAvoidRadiusTriggers();
+    delete area;
+    delete linked;
+}

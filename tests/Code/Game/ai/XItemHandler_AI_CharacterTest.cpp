@@ -1,0 +1,391 @@
+// The AI character handler on the AI arena: set-up, the scripted pause, events, hits,
+// the death explosion, the spawner's death mark, targeting and the per-frame update.
+#include "Code/Game/ai/XItemHandler_AI_Character.h"
+
+#include "Code/Game/ai/AI_Idle.h"
+#include "Code/Game/ai/XAIManager.h"
+#include "Code/Game/ai/XItemHandler_Npc.h"
+#include "Code/Game/app/XStandInLog.h"
+#include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XTrigger_Monster.h"
+#include "Code/Game/items/XTrigger_NPC.h"
+#include "Code/Game/player/XItemHandler_Camera.h"
+#include "Code/Game/player/XItemHandler_Player.h"
+#include "Kordwell/anim/KWAnimLodEntry.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/render/KWParticleRandom.h"
+#include "tests/support/PlayerRig.h"
+#include "tests/support/engine/AIArena.h"
+#include "tests/support/engine/AIScriptedState.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+using TestSupport::AIArena;
+using TestSupport::AIScriptedState;
+
+namespace {
+
+// An event record: id, first argument word, length in frames.
+std::array<uint8_t, 64> AICharEvent(HashCode id, uint32_t arg0 = 0, uint16_t frames = 0)
+{
+    std::array<uint8_t, 64> r{};
+    r[1] = 64;
+    std::memcpy(&r[6], &frames, 2);
+    std::memcpy(&r[12], &id, 4);
+    std::memcpy(&r[20], &arg0, 4);
+    return r;
+}
+
+int PostAIEvent(XItemHandler_AI_Character* c, HashCode id, uint32_t arg0 = 0, uint16_t frames = 0)
+{
+    const auto r = AICharEvent(id, arg0, frames);
+    return c->PostEvent(reinterpret_cast<uintptr_t>(r.data()), 0);
+}
+
+class AICharacterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(arena.Ready());
+        XStandInLog::Clear();
+    }
+    void TearDown() override
+    {
+        g_PlayerItem = nullptr;
+        g_PlayerHandler = nullptr;
+        XStandInLog::Clear();
+    }
+    AIArena arena;
+};
+
+}  // namespace
+
+// Set-up leaves the default idle first in the main list and the documented starting
+// values; the handler registers with the manager while it lives.
+TEST_F(AICharacterTest, SetUpPutsTheDefaultIdleFirst)
+{
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->m_MainList.GetCount(), 1);
+    EXPECT_STREQ(c->m_MainList.At(0)->GetName(), "AI_Idle");
+    EXPECT_EQ(static_cast<AI_Idle*>(c->m_MainList.At(0))->m_Animation, 0x09000004u);
+    EXPECT_EQ(c->m_SecondList.GetCount(), 0);
+    EXPECT_FLOAT_EQ(c->m_DefaultTurnRate, 7.853982f);
+    EXPECT_FLOAT_EQ(c->m_ProbeRadius, 0.75f);
+    EXPECT_EQ(c->m_Variant, -1);
+    EXPECT_EQ(c->m_LastHitSequence, 0xFFFF);
+    EXPECT_NE(c->m_HandlerFlags & XItemHandler::FLAG_FADE_WHEN_BLOCKING, 0);
+    ASSERT_EQ(g_AIManager.GetCharacterCount(), 1);
+    EXPECT_EQ(g_AIManager.GetCharacter(0), c);
+    // One frame runs the idle: it asks for the idle animation.
+    c->UpdateActive();
+    EXPECT_EQ(c->m_MainList.GetCurrent(), c->m_MainList.At(0));
+    EXPECT_EQ(c->m_NextAnim, 0x09000004u);
+}
+
+// A scripted animation pauses both lists until the animation-end event; every event
+// reaches the current state of both lists.
+TEST_F(AICharacterTest, ScriptedPauseAndEvents)
+{
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+    ASSERT_NE(c, nullptr);
+    std::vector<std::string> log;
+    auto* main = new AIScriptedState("M", 5, &log);
+    auto* second = new AIScriptedState("S", 5, &log);
+    main->m_pOwner = second->m_pOwner = c;
+    c->AddController(main, 0);
+    c->AddController(second, 1);
+    EXPECT_FALSE(c->AddController(nullptr, 0));
+    AIScriptedState outsider("X", 5, &log);
+    EXPECT_FALSE(c->AddController(&outsider, 2));
+    c->UpdateActive();
+    log.clear();
+    c->PauseAIAndPlayAnimation(0x09000003, true);
+    EXPECT_EQ(c->m_ScriptDriven, 1);
+    EXPECT_TRUE(c->m_MainList.IsPaused());
+    EXPECT_TRUE(c->m_SecondList.IsPaused());
+    EXPECT_EQ(c->m_NextAnim, 0x09000003u);
+    c->UpdateActive();
+    EXPECT_TRUE(log.empty());
+    PostAIEvent(c, 0x16000001);
+    EXPECT_EQ(c->m_ScriptDriven, 0);
+    EXPECT_FALSE(c->m_MainList.IsPaused());
+    EXPECT_EQ(log, (std::vector<std::string>{"M:Event", "S:Event"}));
+    // The cut-scene's character command is the same pause.
+    c->OnScriptCharacterCommand(0x09000004, false);
+    EXPECT_EQ(c->m_ScriptDriven, 1);
+    c->ResumeAI();
+    EXPECT_FALSE(c->m_SecondList.IsPaused());
+}
+
+// The animation-flag event is outside input: its float is clamped into the byte.
+TEST_F(AICharacterTest, AnimationFlagEventClampsItsFloat)
+{
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+    ASSERT_NE(c, nullptr);
+    const std::pair<float, uint8_t> cases[] = {{7.9f, 7},   {300.0f, 255}, {-5.0f, 0},
+                                               {std::numeric_limits<float>::quiet_NaN(), 0}, {255.0f, 255}};
+    for (const auto& [value, byte] : cases) {
+        c->m_AnimFlags[0] = 99;
+        PostAIEvent(c, 0x16000007, std::bit_cast<uint32_t>(value));
+        EXPECT_EQ(c->m_AnimFlags[0], byte) << value;
+    }
+}
+
+// OnHit: the sequence rule, self hits, flag filters, damage and the one-hit rules.
+TEST_F(AICharacterTest, OnHitRules)
+{
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+    ASSERT_NE(c, nullptr);
+    XItem* self = c->GetItem();
+    XItem other;
+    struct Case {
+        const char* name;
+        uint32_t hitFlags;
+        bool fromSelf;
+        uint32_t behaviour;
+        uint8_t kind;
+        uint8_t health;
+        bool cheat;
+        bool taken;
+        uint8_t healthAfter;
+    };
+    const Case cases[] = {
+        {"plain hit", 0, false, 0, 5, 3, false, true, 2},
+        {"double damage", 0x100, false, 0, 5, 3, false, true, 1},
+        {"double damage at health 1 gives 0", 0x100, false, 0, 5, 1, false, true, 0},
+        {"own hit without 0x200000", 0, true, 0, 5, 3, false, false, 3},
+        {"own hit with 0x200000", 0x200000, true, 0, 5, 3, false, true, 2},
+        {"0x80000 spares characters", 0x80000, false, 0, 5, 3, false, false, 3},
+        {"0x80000000 without flag 0x8", 0x80000000u, false, 0, 5, 3, false, false, 3},
+        {"0x80000000 with flag 0x8", 0x80000000u, false, 0x8, 5, 3, false, true, 2},
+        {"0x401C does no damage", 0x10, false, 0, 5, 3, false, true, 3},
+        {"the one-hit toggle", 0, false, 0, 5, 9, true, true, 0},
+        {"the one-hit toggle spares kind 14", 0, false, 0, 14, 9, true, true, 8},
+        {"behaviour 0x40000 kills", 0x4000, false, 0x40000, 5, 9, false, true, 0},
+        {"behaviour 0x40000 spares kind 21", 0, false, 0x40000, 21, 9, false, true, 8},
+    };
+    uint16_t sequence = 100;
+    for (const Case& k : cases) {
+        c->m_BehaviourFlags = k.behaviour;
+        self->m_HandlerWords[1] = k.kind;
+        c->m_HealthByte = k.health;
+        c->m_WasHit = 0;
+        arena.m_App.m_DeveloperToggles[XGameApp::kToggleOneHitKill] = k.cheat ? 1 : 0;
+        c->m_HitTest.m_Flags = k.hitFlags;
+        c->m_HitTest.m_pAttacker = k.fromSelf ? self : &other;
+        c->m_HitTest.m_pIgnored = nullptr;
+        c->m_HitTest.m_Sequence = ++sequence;
+        EXPECT_EQ(c->OnHit(), k.taken) << k.name;
+        EXPECT_EQ(c->m_HealthByte, k.healthAfter) << k.name;
+        EXPECT_EQ(c->m_WasHit, k.taken ? 1 : 0) << k.name;
+        EXPECT_EQ(c->m_Targetable, !k.taken || k.healthAfter > 0 ? 1 : 0) << k.name;
+        c->m_Targetable = 1;
+    }
+    arena.m_App.m_DeveloperToggles[XGameApp::kToggleOneHitKill] = 0;
+    // The same sequence number again does nothing; 0xFFFF is never the same hit.
+    c->m_BehaviourFlags = 0;
+    self->m_HandlerWords[1] = 5;
+    c->m_HealthByte = 5;
+    c->m_HitTest.m_Flags = 0;
+    c->m_HitTest.m_pAttacker = &other;
+    EXPECT_FALSE(c->OnHit());
+    EXPECT_EQ(c->m_HealthByte, 5);
+    c->m_HitTest.m_Sequence = 0xFFFF;
+    EXPECT_TRUE(c->OnHit());
+    EXPECT_TRUE(c->OnHit());
+    EXPECT_EQ(c->m_HealthByte, 3);
+}
+
+// Attack-record events: with a limit of 2 the second test takes over the first's
+// sequence number (an item already hit is not hit again); with 1 it replaces the first
+// and keeps its own new number.
+TEST_F(AICharacterTest, RecordHitTestLimits)
+{
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+    ASSERT_NE(c, nullptr);
+    for (uint8_t limit : {2, 1}) {
+        c->ClearRecordHitTests();
+        c->m_RecordHitTestLimit = limit;
+        PostAIEvent(c, 0x1600000a, 0x10000001, 10);
+        ASSERT_EQ(c->GetRecordHitTestCount(), 1);
+        const uint16_t first = c->GetRecordHitTest(0)->m_Sequence;
+        PostAIEvent(c, 0x1600000a, 0x10000001, 10);
+        ASSERT_EQ(c->GetRecordHitTestCount(), int(limit));
+        const uint16_t second = c->GetRecordHitTest(limit - 1)->m_Sequence;
+        if (limit == 2)
+            EXPECT_EQ(second, first);
+        else
+            EXPECT_NE(second, first);
+    }
+    // A change of the main animation clears them.
+    c->RequestChannelAnimation(0x09000003, 255);
+    EXPECT_EQ(c->GetRecordHitTestCount(), 0);
+}
+
+// RemoveSelf kills the item and marks the spawner dead once; a monster spawner whose
+// word 7 has bit 0x1 gets its outputs pending, an NPC spawner never does.
+TEST_F(AICharacterTest, RemoveSelfMarksTheSpawnerOnce)
+{
+    struct Case {
+        const KWClassRecord* trigger;
+        uint32_t word7;
+        bool outputs;
+    } cases[] = {{&XTrigger_Monster::s_Class, 0x1, true},
+                 {&XTrigger_Monster::s_Class, 0x100, false},
+                 {&XTrigger_NPC::s_Class, 0x1, false}};
+    for (const Case& k : cases) {
+        XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+        ASSERT_NE(c, nullptr);
+        auto* spawner = static_cast<XTrigger_AI_Character*>(k.trigger->Create());
+        spawner->m_Parameters[7] = k.word7;
+        c->GetItem()->SetOwnerTrigger(spawner);
+        c->RemoveSelf();
+        EXPECT_TRUE(c->GetItem()->IsKilled());
+        EXPECT_EQ(spawner->m_Dead, 1);
+        EXPECT_EQ((spawner->m_State & KWTrigger::STATE_OUTPUTS_PENDING) != 0, k.outputs) << k.trigger->m_Name;
+        EXPECT_EQ(c->m_Targetable, 0);
+        spawner->m_State = 0;
+        c->RemoveSelf();  // once only
+        EXPECT_EQ(spawner->m_State & KWTrigger::STATE_OUTPUTS_PENDING, 0u);
+        c->GetItem()->SetOwnerTrigger(nullptr);
+        delete spawner;
+    }
+}
+
+// The death explosion: chance 0 and 1 always spawn; chance n only when the shared
+// generator's draw is divisible by n. Kind A with the one-hit flag, else kind B.
+TEST_F(AICharacterTest, DeathExplosionChanceIsSeeded)
+{
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+    ASSERT_NE(c, nullptr);
+    c->m_ExplosionKindA = 0x52000011;
+    c->m_ExplosionKindB = 0x52000022;
+    EXPECT_TRUE(c->SpawnDeathExplosion(0, false));
+    EXPECT_TRUE(c->SpawnDeathExplosion(1, false));
+    uint32_t state = KWParticleRandom::GetState();
+    int expected = 0, spawned = 0;
+    for (int i = 0; i < 30; ++i) {
+        state = state * 1664525u + 1013904223u;
+        expected += state % 3 == 0;
+        spawned += c->SpawnDeathExplosion(3, false);
+    }
+    EXPECT_EQ(spawned, expected);
+    EXPECT_GT(spawned, 0);
+    EXPECT_LT(spawned, 30);
+    XStandInLog::Clear();
+    c->m_BehaviourFlags = XItemHandler_AI_Character::BF_ONE_HIT;
+    c->SpawnDeathExplosion(0, true);
+    ASSERT_GE(XStandInLog::Count(), 1);
+    EXPECT_EQ(XStandInLog::At(0).m_A, 0x52000011u);
+    EXPECT_TRUE(c->GetItem()->IsKilled());
+}
+
+// GetTarget: none in the game modes 1-3 and 15 and in the player's move states 1, 29,
+// 47 and 62; the watch-bot while the player steers it; else the player.
+TEST_F(AICharacterTest, TargetByModeAndPlayerState)
+{
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->GetTarget(), nullptr);
+    EXPECT_FLOAT_EQ(c->GetDistanceSquaredToTarget(), 999999.0f);
+    TestSupport::BarePlayer player({6, 0, 0, 1});
+    XItem watchBot;
+    player.player->m_pWatchBotItem = &watchBot;
+    g_PlayerItem = player.player->GetItem();
+    g_PlayerHandler = player.player;
+    struct Case {
+        int32_t mode;
+        uint8_t moveState;
+        XItem* target;
+    } cases[] = {{0, 0, g_PlayerItem},    {1, 0, nullptr},  {2, 0, nullptr},   {3, 0, nullptr},
+                 {15, 0, nullptr},        {4, 0, g_PlayerItem}, {0, 1, nullptr}, {0, 29, nullptr},
+                 {0, 47, nullptr},        {0, 62, nullptr}, {0, 42, &watchBot}, {0, 53, &watchBot},
+                 {0, 5, g_PlayerItem}};
+    for (const Case& k : cases) {
+        arena.m_App.m_Modes.ClearGrowableArray(false);
+        if (k.mode) arena.m_App.PushMode(k.mode);
+        player.player->m_MoveState = k.moveState;
+        EXPECT_EQ(c->GetTarget(), k.target) << k.mode << " " << int(k.moveState);
+    }
+    arena.m_App.m_Modes.ClearGrowableArray(false);
+    player.player->m_MoveState = 0;
+    const KWVector at = c->GetItem()->m_Position;
+    EXPECT_FLOAT_EQ(c->GetDistanceSquaredToTarget(), (6 - at.x) * (6 - at.x) + at.y * at.y + at.z * at.z);
+    // CanStartAttack: 1.5 s since the last attack start and no hit recovery.
+    g_AIManager.m_LastAttackStart = g_AIManager.m_Clock;
+    EXPECT_FALSE(c->CanStartAttack());
+    g_AIManager.m_LastAttackStart = g_AIManager.m_Clock - 1.5f;
+    EXPECT_TRUE(c->CanStartAttack());
+    player.player->m_InvulnerabilityTimer = 0.5f;
+    EXPECT_TRUE(c->CanStartAttack()) << "the hit recovery counts only for the player's kind (0)";
+    g_PlayerItem->m_HandlerWords[1] = 0;
+    EXPECT_FALSE(c->CanStartAttack());
+    c->m_BehaviourFlags = XItemHandler_AI_Character::BF_FREE_ATTACKS;
+    EXPECT_TRUE(c->CanStartAttack());
+    player.player->m_InvulnerabilityTimer = 0.0f;
+    g_AIManager.m_LastAttackStart = 0.0f;
+}
+
+// A character whose zone is not resident keeps its physics frozen and runs no state.
+TEST_F(AICharacterTest, NonResidentZoneFreezesTheCharacter)
+{
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+    ASSERT_NE(c, nullptr);
+    arena.SetResident(c->GetItem()->m_Position, false);
+    c->UpdateActive();
+    EXPECT_NE(AIArena::Physics(c)->m_GameFlags & XItemPhysics::GAME_FROZEN, 0u);
+    EXPECT_EQ(c->m_MainList.GetCurrent(), nullptr);
+    arena.SetResident(c->GetItem()->m_Position, true);
+    c->UpdateHidden();
+    EXPECT_EQ(AIArena::Physics(c)->m_GameFlags & XItemPhysics::GAME_FROZEN, 0u);
+    EXPECT_NE(c->m_MainList.GetCurrent(), nullptr);
+}
+
+// The handler classes the character triggers name: plain AI characters, the NPCs of
+// their own class whose talk is noted.
+TEST_F(AICharacterTest, KindClassesAreMadeAsPlainCharacters)
+{
+    const KWClassRecord* npc = XItemHandler_AI_Character::FindClass("XItemHandler_Npc");
+    const KWClassRecord* pollo = XItemHandler_AI_Character::FindClass("XItemHandler_Npc_Pollo");
+    EXPECT_EQ(npc, &XItemHandler_Npc::s_Class);
+    ASSERT_NE(pollo, nullptr);
+    EXPECT_TRUE(pollo->IsKindOf(npc));
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2), pollo, 11);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->GetClass(), pollo);
+    EXPECT_EQ(c->m_MainList.GetCount(), 1);
+    c->OnInteract(nullptr);
+    ASSERT_EQ(XStandInLog::Count(), 1);
+    EXPECT_STREQ(XStandInLog::At(0).m_Op, "OnInteract");
+    EXPECT_EQ(XItemHandler_AI_Character::FindClass("XItemHandler_Nobody"), nullptr);
+}
+
+// A non-player character outside the camera's view (here: no game camera) runs no
+// state, rests its physics and animates only its root bone.
+TEST_F(AICharacterTest, NpcOutOfViewRunsNoState)
+{
+    ASSERT_EQ(g_CameraHandler, nullptr);
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2), &XItemHandler_Npc::s_Class, 11);
+    ASSERT_NE(c, nullptr);
+    c->UpdateActive();
+    EXPECT_EQ(c->m_InCameraView, 0);
+    EXPECT_EQ(c->m_MainList.GetCurrent(), nullptr);
+    EXPECT_NE(AIArena::Physics(c)->m_GameFlags & XItemPhysics::GAME_FROZEN, 0u);
+    KWItemAnimator_Anim* animator = c->GetAnimAnimator();
+    ASSERT_NE(animator, nullptr);
+    ASSERT_EQ(animator->m_LodCount, 1);
+    EXPECT_EQ(animator->m_pLodTable[0].m_Flags, 0x8E);
+    EXPECT_EQ(animator->m_pLodTable[0].m_Bones.m_Words[0], 1u);
+    EXPECT_EQ(animator->m_Flags & KWPlacementItem::FLAG_ACTIVE, 0);
+    // A monster is not tested against the camera.
+    XItemHandler_AI_Character* monster = arena.AddCharacter(arena.At(3, 2));
+    monster->UpdateActive();
+    EXPECT_NE(monster->m_MainList.GetCurrent(), nullptr);
+}

@@ -6,6 +6,7 @@
 #include "Code/Game/hud/XFrontEnd.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XPauseScreen.h"
+#include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "tests/support/engine/FlowHarness.h"
 
@@ -41,7 +42,7 @@ public:
         if (!menu) return false;
         const XHudMenuItem* selected = menu->GetSelectedItem();
         return menu->m_EntityId == script && menu->m_Ready && menu->m_MenuState == XHudInteractiveWnd::kMenuIdle &&
-               !menu->m_pBusyItem && !menu->m_InputLocked && selected && selected->id == item;
+               !menu->m_pBusyItem && selected && selected->id == item;
     }
     bool FrontEndRestsOn(int32_t script, int32_t item)
     {

@@ -6,6 +6,7 @@
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/hud/XHudScriptWnd.h"
 #include "Code/Game/hud/XMenuScreen.h"
+#include "Code/Game/hud/XPauseScreen.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/app/XKeyboardControls.h"
 #include "Code/Game/app/XLevelTable.h"
@@ -198,7 +199,7 @@ bool XTovrelApp::CanWorldRun(uint8_t& paused)
         paused = 1;
         return false;
     case kModeShop:
-        return !IsShopWaiting() || m_Hud.m_ShopScript == 0x0400006c;
+        return !IsShopWaiting() || m_Hud.GetShopScript() == 0x0400006c;
     default:
         paused = 1;
         return false;
@@ -210,16 +211,20 @@ bool XTovrelApp::CanWorldRun(uint8_t& paused)
 void XTovrelApp::OpenPauseScreen(int32_t pad, int32_t text)
 {
     XGameApp::OpenPauseScreen(pad, text);
-    if (!m_pPauseWnd) {
-        auto* wnd = new XMenuScreen(&m_pPauseWnd);
-        m_pPauseWnd = wnd;
-        if (!wnd->LoadScript(uint32_t(text == -1 ? kPauseScript : text), kHudFile, -1, kDefaultDepth)) {
-            delete wnd;  // closes at once; the mode stays until the screen is closed
-        } else {
-            m_WindowOrder.SetWindowDepth(wnd->GetWindow(), kPauseDepth);
-        }
-    }
     m_SuspendedHudMask |= m_Hud.SuspendElements(0xFFFFFFFFu);
+    if (!m_pPauseWnd) OpenScreen(m_pPauseWnd, text == -1 ? kPauseScript : text, false, kPauseDepth);
+}
+
+void XTovrelApp::OpenScreen(XHudScriptWnd*& slot, int32_t script, bool padScreen, int32_t depth)
+{
+    auto* wnd = new XPauseScreen(&slot, padScreen);
+    slot = wnd;
+    // A screen whose script does not load closes in its first tick and tells the
+    // application, which then leaves its mode.
+    if (!wnd->LoadScript(uint32_t(script), kHudFile, -1, kDefaultDepth))
+        wnd->StartClose();
+    else
+        m_WindowOrder.SetWindowDepth(wnd->GetWindow(), depth);
 }
 
 bool XTovrelApp::ClosePauseScreen(bool remember)
@@ -227,11 +232,11 @@ bool XTovrelApp::ClosePauseScreen(bool remember)
     if (m_pPauseWnd) {
         if (remember) m_RememberedPauseText = m_pPauseWnd->m_EntityId;
         m_pPauseWnd->StartClose();
-        m_Hud.Show(m_SuspendedHudMask & m_Hud.m_SuspendedMask);
-        m_SuspendedHudMask = 0;
     } else if (!remember) {
         m_RememberedPauseText = -1;
     }
+    m_Hud.Show(m_SuspendedHudMask & m_Hud.m_SuspendedMask);
+    m_SuspendedHudMask = 0;
     if (m_pPauseWnd) return false;
     return XGameApp::ClosePauseScreen(remember);
 }
@@ -240,16 +245,8 @@ void XTovrelApp::OpenPadScreen(int32_t pad)
 {
     XGameApp::OpenPadScreen(pad);
     if (GetTopMode() != kModePad) return;  // the pause screen is still closing
-    if (!m_pPadWnd) {
-        auto* wnd = new XHudScriptWnd(&m_pPadWnd);
-        m_pPadWnd = wnd;
-        if (!wnd->LoadScript(kPadScript, kHudFile, -1, kDefaultDepth)) {
-            delete wnd;
-        } else {
-            m_WindowOrder.SetWindowDepth(wnd->GetWindow(), kPadDepth);
-        }
-    }
     m_SuspendedHudMask |= m_Hud.SuspendElements(0xFFFFFFFFu);
+    if (!m_pPadWnd) OpenScreen(m_pPadWnd, kPadScript, true, kPadDepth);
 }
 
 bool XTovrelApp::ClosePadScreen(int32_t text)

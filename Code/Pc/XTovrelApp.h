@@ -122,10 +122,13 @@ public:
     uint8_t m_ExitClip[4] = {0, 0, 0, 1};
 
 protected:
-    bool IsShopWaiting() override { return m_Hud.m_ShopState == 2 || m_Hud.m_ShopState == 7; }
+    bool IsShopWaiting() override { return m_Hud.GetShopState() == 2 || m_Hud.GetShopState() == 7; }
 
 private:
     // Sizes the animation cache: 1024 slots, 0xA00000 bytes, a 0x200000-byte subcache
     // whose entries may go after 8 unused frames.
     void SizeAnimationCache();
+    // A pause screen (padScreen: the controller screen) in the slot with its script, at
+    // the display depth.
+    void OpenScreen(XHudScriptWnd*& slot, int32_t script, bool padScreen, int32_t depth);
 };

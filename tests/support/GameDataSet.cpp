@@ -851,7 +851,6 @@ void GameDataSet::AddHudElements(GeoFileBuilder& b)
         {0x040001ac, 8, {}, false},                                   // executive boss bar
         {0x040001d1, 1, {0x45000056}, false},                         // race map
         {0x04000218, 1, {0x45000056}, false},                         // second race map
-        {0x0400027c, 1, {}, false},                                   // pause screen
     };
     for (const Element& e : elements) {
         const int16_t end = int16_t(kKeyFrames * (e.keys + 1));
@@ -880,6 +879,7 @@ void GameDataSet::AddHudElements(GeoFileBuilder& b)
     }
     AddHudOverlays(b);
     AddHudInventory(b);
+    AddPauseScreens(b);
 }
 
 void GameDataSet::AddHudInventory(GeoFileBuilder& b)
@@ -1082,46 +1082,62 @@ std::vector<GameDataSet::Text> GameDataSet::FrontEndTexts()
     return texts;
 }
 
-void GameDataSet::AddFrontEndScripts(GeoFileBuilder& b)
+void GameDataSet::AddMenuScript(GeoFileBuilder& b, const MenuScript& m, int32_t& textId)
 {
-    int32_t textId = kFrontEndTextBase;
-    for (const MenuScript& m : FrontEndMenus()) {
-        ScriptSpec spec;
-        const bool sliders = m.entity == 0x040002ec;
-        const int16_t step = m.spacing;
-        const auto keyFrame = [&](size_t i) { return int16_t(m.entryFrame + step * int16_t(i + 1)); };
-        const int16_t exitFrame = keyFrame(m.items.size());
-        const int16_t end = int16_t(exitFrame + step);
-        if (sliders) {
-            spec.channelStates = {0, 0};
-            spec.curves = {{0, {}}, {0, {}}};
-            spec.events.push_back(ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), 0, uint32_t(kFrontEndMusicSlider), -1,
-                                                         kFrontEndSlider));
-            spec.events.push_back(ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), 1, uint32_t(kFrontEndSoundSlider), -1,
-                                                         kFrontEndSlider));
-        }
-        spec.events.push_back(ScriptSpec::HudKey(m.entryFrame, 0, kFrontEndEntryKey));
-        for (size_t i = 0; i < m.items.size(); ++i) {
-            const int16_t from = i == 0 ? int16_t(0) : int16_t(keyFrame(i) - step / 2);
-            const int16_t to = i + 1 == m.items.size() ? int16_t(end + 1) : int16_t(keyFrame(i) + (step + 1) / 2);
-            ScriptSpec::HudTextSettings text;
-            text.textId = textId++;
-            text.scale = 2.0f;
-            spec.events.push_back(ScriptSpec::HudTextEvent(from, uint16_t(to - from), text));
-            spec.events.push_back(ScriptSpec::MenuKey(keyFrame(i), m.items[i].event, m.items[i].value));
-        }
-        spec.events.push_back(ScriptSpec::HudKey(exitFrame, 0, kFrontEndExitKey));
-        spec.events.push_back(ScriptSpec::Short(18, end));
-        b.AddScript(m.entity, spec);
+    ScriptSpec spec;
+    const bool sliders = m.entity == 0x040002ec || m.entity == 0x040002ed;
+    const int16_t step = m.spacing;
+    const auto keyFrame = [&](size_t i) { return int16_t(m.entryFrame + step * int16_t(i + 1)); };
+    const int16_t exitFrame = keyFrame(m.items.size());
+    const int16_t end = int16_t(exitFrame + step);
+    if (sliders) {
+        spec.channelStates = {0, 0};
+        spec.curves = {{0, {}}, {0, {}}};
+        spec.events.push_back(ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), 0, uint32_t(kFrontEndMusicSlider), -1,
+                                                     kFrontEndSlider));
+        spec.events.push_back(ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), 1, uint32_t(kFrontEndSoundSlider), -1,
+                                                     kFrontEndSlider));
     }
+    for (uint32_t model : m.models) {
+        const auto channel = uint8_t(spec.channelStates.size());
+        spec.channelStates.push_back(0);
+        spec.curves.push_back({0, {}});
+        spec.events.push_back(ScriptSpec::HudBinding(3, 0, uint16_t(end + 1), channel, model, -1, 0x02000001));
+    }
+    for (uint32_t text : m.texts) spec.events.push_back(ScriptSpec::HudText(0, uint16_t(end + 1), text));
+    spec.events.push_back(ScriptSpec::HudKey(m.entryFrame, 0, kFrontEndEntryKey));
+    for (size_t i = 0; i < m.items.size(); ++i) {
+        const int16_t from = i == 0 ? int16_t(0) : int16_t(keyFrame(i) - step / 2);
+        const int16_t to = i + 1 == m.items.size() ? int16_t(end + 1) : int16_t(keyFrame(i) + (step + 1) / 2);
+        ScriptSpec::HudTextSettings text;
+        text.textId = textId++;
+        text.scale = 2.0f;
+        spec.events.push_back(ScriptSpec::HudTextEvent(from, uint16_t(to - from), text));
+        spec.events.push_back(ScriptSpec::MenuKey(keyFrame(i), m.items[i].event, m.items[i].value));
+    }
+    spec.events.push_back(ScriptSpec::HudKey(exitFrame, 0, kFrontEndExitKey));
+    spec.events.push_back(ScriptSpec::Short(18, end));
+    b.AddScript(m.entity, spec);
+}
+
+namespace {
+
+// Menu scripts with their item texts numbered from textId on, the volume slider script
+// and the capture popup (one key, its prompt over the whole script).
+void AddDataSetMenuScreens(GeoFileBuilder& b, const std::vector<GameDataSet::MenuScript>& menus, int32_t textId)
+{
+    for (const GameDataSet::MenuScript& m : menus) GameDataSet::AddMenuScript(b, m, textId);
     ScriptSpec slider;
     slider.events = {ScriptSpec::HudKey(10), ScriptSpec::HudKeyEnd(110), ScriptSpec::Short(18, 120)};
-    b.AddScript(kFrontEndSlider, slider);
-    // The capture popup: one key, its prompt over the whole script.
+    b.AddScript(GameDataSet::kFrontEndSlider, slider);
     ScriptSpec popup;
     popup.events = {ScriptSpec::HudKey(10), ScriptSpec::HudText(0, 20, 0x49000061), ScriptSpec::Short(18, 20)};
     b.AddScript(0x04000285, popup);
 }
+
+}  // namespace
+
+void GameDataSet::AddFrontEndScripts(GeoFileBuilder& b) { AddDataSetMenuScreens(b, FrontEndMenus(), kFrontEndTextBase); }
 
 std::vector<uint8_t> GameDataSet::FrontEndFile()
 {
@@ -1209,6 +1225,11 @@ std::vector<uint8_t> GameDataSet::TextFile()
         for (const Text& t : FrontEndTexts())
             if (s.subFile == ((uint32_t(t.id) >> 24) == 0x49 ? kTextSubFiles[0].subFile : kScriptTextSubFile))
                 entries.push_back({HashCode(t.id), t.string, true, {}});
+        for (const Text& t : PauseTexts())
+            if (s.subFile == ((uint32_t(t.id) >> 24) == 0x49 ? kTextSubFiles[0].subFile : kScriptTextSubFile))
+                entries.push_back({HashCode(t.id), t.string, true, {}});
+        if (s.subFile == kScriptTextSubFile)
+            for (const Text& t : ShopTexts()) entries.push_back({HashCode(t.id), t.string, true, {}});
         b.AddTextTable(b.AddPart(s.subFile), 0x23000001 + index, entries);
         (s.entity == kMainTexts ? mainTables : s.entity == kTexts49 ? tables49 : tables22).push_back(index);
         ++index;
@@ -1238,6 +1259,7 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
     files.push_back({kCharacterTableFile, CharacterTableFile(), 0});
     files.push_back({kCharacterFile, PlayerFile(kCharacterFile), 0});
     files.push_back({kMissionFile, MissionFile(), 0});
+    files.push_back({kShopFile, ShopFile(), 0});
     files.push_back({kPatternFile, PatternFile(), 0});
     files.push_back({kMessageScreenFile, MessageScreenFile(), 0});
     files.push_back({kFrontEndFile, FrontEndFile(), 0});
@@ -1426,6 +1448,153 @@ void GameDataSet::AddHeatHazeRoom(MapSpec& map)
     MapSpec::Zone& zone = map.zones[1];
     zone.hasInfo = true;
     zone.info.flags32 |= kHeatHazeRoomFlag;
+}
+
+// ---- Pause and controller screens ----------------------------------------------------
+
+std::vector<GameDataSet::MenuScript> GameDataSet::PauseMenus()
+{
+    std::vector<MenuScript> menus = FrontEndMenus();
+    MenuScript options, controls;
+    for (const MenuScript& m : menus) {
+        if (m.entity == 0x040002ec) options = m;
+        if (m.entity == 0x040002ca) controls = m;
+    }
+    options.entity = 0x040002ed;
+    controls.entity = 0x04000280;
+    MenuScript main = {0x0400027c, "PAUSED", {{0x46000010, "RESUME"}, {0x46000003, "OPTIONS"}, {0x46000005, "QUIT"}}};
+    main.models = {0x1500004c, 0x15000078, 0x1500009b, 0x1500009c};
+    for (uint32_t i = 0; i < 16; ++i) main.models.push_back(0x1500008b + i);
+    main.texts = {0x45000056, 0x45000057, 0x4500017f};
+    MenuScript quit = {0x040002ab, "QUIT TO TITLE?", {{0x4600000f, "NO"}, {0x4600000e, "YES"}}};
+    quit.models = {0x150000cc};
+    MenuScript quitGame = quit;
+    quitGame.entity = 0x040002ac;
+    quitGame.title = "QUIT GAME?";
+    return {main, options, controls, quit, quitGame};
+}
+
+std::vector<GameDataSet::Text> GameDataSet::PauseTexts()
+{
+    std::vector<Text> texts;
+    int32_t id = kPauseTextBase;
+    for (const MenuScript& m : PauseMenus())
+        for (size_t i = 0; i < m.items.size(); ++i) texts.push_back({id++, MenuItemText(m, i)});
+    texts.push_back({kPadScreenText, kPadScreenString});
+    texts.push_back({0x45000170, u"UPGRADES (MISSIONSTATUS)"});
+    texts.push_back({0x45000135, u"COLLECTIBLES (MISSIONSTATUS)"});
+    return texts;
+}
+
+void GameDataSet::AddPauseScreens(GeoFileBuilder& b)
+{
+    AddDataSetMenuScreens(b, PauseMenus(), kPauseTextBase);
+    // The controller screen: one key, its message over the whole script (a text id that
+    // the controller screen maps to kPadScreenText).
+    ScriptSpec pad;
+    pad.events = {ScriptSpec::HudKey(10), ScriptSpec::HudText(0, 20, 0x45000023), ScriptSpec::Short(18, 20)};
+    b.AddScript(0x04000292, pad);
+}
+
+// ---- Shop ---------------------------------------------------------------------------
+
+namespace {
+
+void PutShopWords(std::vector<uint8_t>& bytes, std::initializer_list<int32_t> words)
+{
+    for (int32_t w : words) {
+        const size_t at = bytes.size();
+        bytes.resize(at + 4);
+        std::memcpy(bytes.data() + at, &w, 4);
+    }
+}
+
+}  // namespace
+
+GameDataSet::ShopDataItem GameDataSet::ShopListItem()
+{
+    ShopDataItem item{2, {}};
+    PutShopWords(item.records, {-1});
+    for (int i = 0; i < 16; ++i) PutShopWords(item.records, {0});
+    PutShopWords(item.records, {kShopId});
+    for (int i = 0; i < 8; ++i) {
+        if (i < int(std::size(kShopItems))) PutShopWords(item.records, {kShopItems[i].item, kShopItems[i].price});
+        else PutShopWords(item.records, {-1, 0});
+    }
+    return item;
+}
+
+GameDataSet::ShopDataItem GameDataSet::ShopDefinitionItem()
+{
+    ShopDataItem item{uint32_t(std::size(kShopItems) + 1), {}};
+    PutShopWords(item.records, {-1, 0, 0, 0, 0, 0, 0, 0, 0});
+    int32_t text = kShopTextBase;
+    for (const ShopItem& s : kShopItems) {
+        PutShopWords(item.records, {s.item, 0x02000001, 0x06000006, 0x02000001, int32_t(uint32_t(kShopFile)), text, text + 1,
+                                1, 0});
+        text += 2;
+    }
+    return item;
+}
+
+void GameDataSet::AddShopData(GeoFileBuilder& b, const ShopDataItem& lists, const ShopDataItem& definitions)
+{
+    b.AddEntry(kGeoType20, kShopDataEntity,
+               b.AddItemList(0, {{true, lists.count, lists.records}, {true, definitions.count, definitions.records}}));
+}
+
+void GameDataSet::AddShopScripts(GeoFileBuilder& b)
+{
+    const struct {
+        uint32_t script;
+        HashCode subFile;
+    } shops[2] = {{kKioskScript, 0x08000001}, {kKeeperScript, 0x08000002}};
+    for (const auto& shop : shops) {
+        const int part = b.AddPart(shop.subFile);
+        ScriptSpec spec;
+        const int rows = int(std::size(kShopItems));
+        const int16_t end = int16_t(kKeyFrames * (rows + 1));
+        std::vector<uint32_t> models = {0x150000aa};
+        for (uint32_t i = 0; i < 8; ++i) models.push_back(0x1500006e + i);
+        for (uint32_t model : models) {
+            const auto channel = uint8_t(spec.channelStates.size());
+            spec.channelStates.push_back(0);
+            spec.curves.push_back({0, {}});
+            spec.events.push_back(ScriptSpec::HudBinding(3, 0, uint16_t(end + 1), channel, model, -1, 0x02000001));
+        }
+        for (uint32_t text : {0x4500009du, 0x4500009eu, 0x4500009fu, 0x45000011u, 0x45000012u})
+            spec.events.push_back(ScriptSpec::HudText(0, uint16_t(end + 1), text));
+        for (int i = 0; i < rows; ++i)
+            spec.events.push_back(ScriptSpec::MenuKey(int16_t(kKeyFrames * (i + 1)), 0x46000015u + uint32_t(i)));
+        spec.events.push_back(ScriptSpec::Short(18, end));
+        b.AddScript(shop.script, spec, part);
+    }
+}
+
+std::vector<uint8_t> GameDataSet::ShopFile()
+{
+    GeoFileBuilder b(kShopFile);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    AddShopData(b, ShopListItem(), ShopDefinitionItem());
+    AddShopScripts(b);
+    return Bytes(b);
+}
+
+std::vector<GameDataSet::Text> GameDataSet::ShopTexts()
+{
+    std::vector<Text> texts = {{0x4500009d, u"PRICE (CURRENTITEMCOST)"},
+                               {0x4500009e, u"SCRAP (SCRAPCOUNT)"},
+                               {0x4500009f, u"(CURRENTITEMCOUNT)/(CURRENTITEMMAX)"},
+                               {0x450000a8, u"THANK YOU"},
+                               {0x450000a9, u"NOT ENOUGH SCRAP"},
+                               {0x450000aa, u"YOU HAVE ALL OF THESE"}};
+    const char16_t* const names[3] = {u"HEALTH", u"WEAPON PART", u"COLLECTIBLE"};
+    int32_t text = kShopTextBase;
+    for (const char16_t* name : names) {
+        texts.push_back({text++, name});
+        texts.push_back({text++, u"A FINE THING"});
+    }
+    return texts;
 }
 
 }  // namespace TestSupport

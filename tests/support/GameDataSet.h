@@ -342,7 +342,11 @@ public:
         std::vector<MenuItem> items;
         int16_t spacing = 10;
         int16_t entryFrame = 10;  // the frame of the entry key
+        std::vector<uint32_t> models = {};  // model bindings over the whole script
+        std::vector<uint32_t> texts = {};   // text channels over the whole script
     };
+    // One menu script (as the front end's), its item texts numbered from textId on.
+    static void AddMenuScript(GeoFileBuilder& b, const MenuScript& m, int32_t& textId);
     static std::vector<MenuScript> FrontEndMenus();
     static void AddFrontEndScripts(GeoFileBuilder& b);
     static std::vector<uint8_t> FrontEndFile();
@@ -484,6 +488,51 @@ public:
     // player standing in it turns the game view's screen haze on).
     static constexpr uint16_t kHeatHazeRoomFlag = 0x10;
     static void AddHeatHazeRoom(MapSpec& map);
+    // ---- Pause and controller screens ----
+    // In the HUD file: the pause screen 0x400027c (resume, options, quit; the mission
+    // panel's model bindings and its three texts), the level's options 0x40002ed (with
+    // the slider script) and controls 0x4000280 as the front end's, the two quit
+    // confirmations 0x40002ab and 0x40002ac (no, yes; the press highlight 0x150000cc),
+    // the controller screen 0x4000292 (one key, its message naming the pad) and the
+    // capture popup 0x4000285. Menu texts are numbered from kPauseTextBase.
+    static constexpr int32_t kPauseTextBase = 0x45000600;
+    static constexpr int32_t kPadScreenText = 0x49000040;
+    static constexpr const char16_t* kPadScreenString = u"RECONNECT CONTROLLER (MISSINGPAD)";
+    static std::vector<MenuScript> PauseMenus();
+    static std::vector<Text> PauseTexts();
+    static void AddPauseScreens(GeoFileBuilder& b);
+
+    // ---- Shop ----
+    // The shop file kShopFile: data entity kShopDataEntity, item 0 the shop lists (a
+    // record with first word -1, dropped, then kShopId with kShopItems, the other entries
+    // empty), item 1 the item definitions (a -1 record first, then one for each offered
+    // item: amount 1, name text kShopTextBase + 2i, description + 2i + 1); the kiosk
+    // script kKioskScript in sub-file 0x08000001 and the keeper script kKeeperScript in
+    // 0x08000002, each with one row key per offered item (0x46000015 + i) every
+    // kKeyFrames frames, the price, scrap, count, name and description texts, the row
+    // highlights and the full marker over the whole script.
+    static constexpr HashCode kShopFile = 0x01000022, kShopDataEntity = 0x14000004;
+    static constexpr int32_t kShopId = 0x00000007;
+    static constexpr uint32_t kKioskScript = 0x04000018, kKeeperScript = 0x0400006c;
+    struct ShopItem {
+        int32_t item;
+        int32_t price;
+    };
+    static constexpr ShopItem kShopItems[3] = {{0x47000002, 10}, {0x48000009, 0}, {0x47000022, 50}};
+    static constexpr int32_t kShopTextBase = 0x45000680;
+    // The two data items: the record count word and the records (a test may replace
+    // either).
+    struct ShopDataItem {
+        uint32_t count;
+        std::vector<uint8_t> records;
+    };
+    static ShopDataItem ShopListItem();
+    static ShopDataItem ShopDefinitionItem();
+    static void AddShopData(GeoFileBuilder& b, const ShopDataItem& lists, const ShopDataItem& definitions);
+    static void AddShopScripts(GeoFileBuilder& b);
+    static std::vector<uint8_t> ShopFile();
+    static std::vector<Text> ShopTexts();
+
     // ---- AI characters ----
     // The character file's model (kCharacterFile): a one-bone skin under the character
     // entity, the entity as its still anim (a skeletal animator binds to it), the idle

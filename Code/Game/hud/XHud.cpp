@@ -1,4 +1,5 @@
 #include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudShop.h"
 
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XGameControls.h"
@@ -592,22 +593,19 @@ bool XHud::DrawCrossHair(KWViewWnd* view)
     return true;
 }
 
-// ----- Shop and control configuration -----
+// ----- Shop -----
 
-void XHud::CloseShop()
-{
-    XStandInLog::Note("HudCloseShop", m_ShopOpen);
-    m_ShopOpen = 0;
-    m_ShopState = 0;
-}
+bool XHud::IsShopOpen() const { return g_pHudShop != nullptr; }
+
+int32_t XHud::GetShopState() const { return g_pHudShop ? g_pHudShop->m_ShopState : -1; }
+
+uint32_t XHud::GetShopScript() const { return g_pHudShop ? uint32_t(g_pHudShop->m_EntityId) : 0u; }
+
+void XHud::CloseShop() { XHudShop::CloseShop(); }
 
 bool XHud::OpenShop(HashCode stock, bool keeper, KWTrigger* shop, KWItemHandler* keeperHandler)
 {
-    XStandInLog::Note("HudOpenShop", stock, keeper ? 1u : 0u);
-    m_ShopOpen = 1;
-    m_pShopTrigger = shop;
-    m_pShopKeeper = keeperHandler;
-    return true;
+    return XHudShop::OpenShop(int32_t(uint32_t(stock)), keeper, shop, keeperHandler);
 }
 
 // ----- Free functions -----

@@ -134,12 +134,14 @@ public:
     // {x, y, w, w x display height / width} of an element of width w at (x, y).
     static void ElementRect(int32_t rect[4], int32_t x, int32_t y, int32_t w);
 
-    // ----- The shop and the control configuration (kept until their issues) -----
-    bool IsShopOpen() const { return m_ShopOpen != 0; }
-    // Closes the shop: its window starts closing (here it has gone at once).
+    // ----- The shop (XHudShop) -----
+    // A shop screen exists.
+    bool IsShopOpen() const;
+    // The shop screen's state (-1 without one) and script entity (0 without one).
+    int32_t GetShopState() const;
+    uint32_t GetShopScript() const;
+    // XHudShop::CloseShop and XHudShop::OpenShop.
     void CloseShop();
-    // Opens the shop with its stock, whether a keeper stands by it, the shop trigger and
-    // the keeper's handler (noted as "HudOpenShop" (stock, keeper)); true: it opened.
     bool OpenShop(HashCode stock, bool keeper, KWTrigger* shop, KWItemHandler* keeperHandler);
 
     // The three leading bytes, cleared again when the application enters a level.
@@ -168,14 +170,6 @@ public:
     XHudScriptWnd* m_pSecondHealthBar = nullptr;
     // Set by PopUpCounter(6); the second health bar's slot 3 shows and clears it.
     uint8_t m_UpgradePartsFlag = 0;
-
-    // Shop state (the shop issue builds the window).
-    uint8_t m_ShopOpen = 0;
-    int32_t m_ShopState = 0;
-    uint32_t m_ShopScript = 0;
-    // The shop trigger and keeper handler the last OpenShop was given.
-    KWTrigger* m_pShopTrigger = nullptr;
-    KWItemHandler* m_pShopKeeper = nullptr;
 
 private:
     // The slot of an element bit (null for an unknown bit).

@@ -3,6 +3,7 @@
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudShop.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemHandler_Cutscene.h"
@@ -53,8 +54,7 @@ bool XTrigger_Cutscene::IsShopInTheWay()
 {
     XGameApp* app = XGameApp::Get();
     if (app && app->GetTopMode() == XGameApp::kModeShop) return true;
-    if (g_Hud && g_Hud->m_ShopOpen)
-        return (g_Hud->m_ShopState != 2 && g_Hud->m_ShopState != 7) || g_Hud->m_ShopScript == kBlockingShopScript;
+    if (g_Hud && g_Hud->IsShopOpen()) return XHudShop::IsActive() || g_Hud->GetShopScript() == kBlockingShopScript;
     return false;
 }
 

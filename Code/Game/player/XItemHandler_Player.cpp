@@ -6,6 +6,7 @@
 #include "Code/Game/app/XGameSound.h"
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudShop.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XItem.h"
@@ -522,8 +523,7 @@ bool XItemHandler_Player::IsControlBlocked()
     }
     if (IsTop(top, {15, 11})) return true;
     if (g_Hud && g_Hud->IsShopOpen()) {
-        const bool waiting = g_Hud->m_ShopState == 2 || g_Hud->m_ShopState == 7;
-        if (!waiting || g_Hud->m_ShopScript == 0x0400006Cu) return true;
+        if (XHudShop::IsActive() || g_Hud->GetShopScript() == 0x0400006Cu) return true;
     }
     return IsUnderScriptControl();
 }

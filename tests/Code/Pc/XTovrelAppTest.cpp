@@ -23,6 +23,7 @@
 #include "Code/Game/items/XTrigger.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Mission.h"
+#include "tests/support/engine/ScopedShopScreen.h"
 #include "tests/support/PlayerRig.h"
 #include "tests/support/RecordingTrigger.h"
 #include "Code/Pc/XTovrelApp.h"
@@ -274,8 +275,7 @@ TEST_F(GameAppTest, CanWorldRunTable)
         for (int32_t m : c.modes) app->PushMode(m);
         XHudScriptWnd pause(nullptr);
         app->m_pPauseWnd = c.pauseOpen ? &pause : nullptr;
-        app->m_Hud.m_ShopState = c.shopState;
-        app->m_Hud.m_ShopScript = c.shopScript;
+        TestSupport::ScopedShopScreen shop(c.shopState, c.shopScript);
         uint8_t paused = 9;
         EXPECT_EQ(app->CanWorldRun(paused), c.runs) << c.state << " top " << app->GetTopMode();
         EXPECT_EQ(paused != 0, c.paused) << c.state << " top " << app->GetTopMode();
@@ -430,15 +430,16 @@ TEST_F(GameAppTest, PauseScreenRemembersMusicOnceAndRestoresIt)
     app->OpenPauseScreen(0, -1);
     EXPECT_EQ(app->m_RememberedMusic, 0x1b00a007);
 
-    Frame(3);  // the window finishes closing
-    EXPECT_EQ(app->m_pPauseWnd, nullptr);
+    // The window finishes closing and tells the application, which leaves the pause.
     sound->Take();
-    EXPECT_TRUE(app->ClosePauseScreen(false));
+    Frame(3);
+    EXPECT_EQ(app->m_pPauseWnd, nullptr);
     EXPECT_EQ(app->GetTopMode(), 0);
     const auto restored = sound->Take();
-    ASSERT_EQ(restored.size(), 2u);
-    EXPECT_EQ(restored[0], std::make_pair(uint32_t(CMD_SFX_FADESFX_UP), 15u));
-    EXPECT_EQ(restored[1], std::make_pair(uint32_t(CMD_START_MUSICXFADE), 0xf007u));
+    ASSERT_GE(restored.size(), 2u);
+    EXPECT_EQ(restored[restored.size() - 2], std::make_pair(uint32_t(CMD_SFX_FADESFX_UP), 15u));
+    EXPECT_EQ(restored.back(), std::make_pair(uint32_t(CMD_START_MUSICXFADE), 0xf007u));
+    EXPECT_TRUE(app->ClosePauseScreen(false));
     EXPECT_EQ(app->m_RememberedMusic, -1);
     EXPECT_EQ(g_GameItemEnv.m_MusicLock, 0);
 }
@@ -472,7 +473,7 @@ TEST_F(GameAppTest, PadScreenOverShopFadesNothingAndRestoresMusic)
 {
     InLevel();
     app->PushMode(11);
-    app->m_Hud.m_ShopState = 2;
+    TestSupport::ScopedShopScreen shop(2, 0x04000018);
     sound->Take();
     app->OpenPadScreen(0);
     EXPECT_EQ(app->GetTopMode(), 5);
@@ -490,13 +491,15 @@ TEST_F(GameAppTest, PadScreenOverShopFadesNothingAndRestoresMusic)
     EXPECT_EQ(sent[0], std::make_pair(uint32_t(CMD_START_MUSICXFADE), 0xf025u));
 }
 
-TEST_F(GameAppTest, FailingScriptClosesItsWindowAndKeepsTheMode)
+TEST_F(GameAppTest, FailingScriptClosesItsWindowAndLeavesTheMode)
 {
     InLevel();
     app->OpenPauseScreen(0, 0x0400abcd);  // a script the HUD file lacks
-    EXPECT_EQ(app->m_pPauseWnd, nullptr);
+    ASSERT_NE(app->m_pPauseWnd, nullptr);
+    EXPECT_TRUE(app->m_pPauseWnd->IsClosing());
     EXPECT_EQ(app->GetTopMode(), 4);
-    EXPECT_TRUE(app->ClosePauseScreen(false));
+    Frame();  // the screen goes at its first tick and tells the application
+    EXPECT_EQ(app->m_pPauseWnd, nullptr);
     EXPECT_EQ(app->GetTopMode(), 0);
 }
 

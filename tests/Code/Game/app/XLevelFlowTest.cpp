@@ -29,6 +29,7 @@
 #include "Kordwell/render/KWCameraBase.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
+#include "tests/support/engine/ScopedShopScreen.h"
 #include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/engine/AppTestKit.h"
 #include "tests/support/GameDataSet.h"
@@ -149,15 +150,10 @@ public:
 };
 
 // A movie window that notes whether the level's teardown had closed the shop when it
-// closed.
+// closed (-1: no shop screen).
 struct ClosingMovieView : KWViewWnd {
     int shopClosesAtClose = -1;
-    void CloseMovie() override
-    {
-        shopClosesAtClose = 0;
-        for (int i = 0; i < XStandInLog::Count(); ++i)
-            shopClosesAtClose += std::string(XStandInLog::At(i).m_Op) == "HudCloseShop";
-    }
+    void CloseMovie() override { shopClosesAtClose = g_pHudShop ? int(g_pHudShop->IsClosing()) : -1; }
 };
 
 class LevelFlowTest : public ::testing::Test {
@@ -199,7 +195,8 @@ protected:
         return {&XLoadingScreen::s_pBootScreen, &XLoadingScreen::s_pLoadingScreen, &app.m_pFrontEndWnd,
                 &h.m_pHealthBar, &h.m_pGadgetProgress, &h.m_pInventory, &h.m_pMessageBox, &h.m_pMissionDisplay,
                 &h.m_pTimer, &h.m_pCountdown, &h.m_pHighlightOverlay, &h.m_pMarkerOverlay, &h.m_pBossBar,
-                &h.m_pRaceTrackMap, &h.m_pRaceTrackMap2, &h.m_pSecondHealthBar};
+                &h.m_pRaceTrackMap, &h.m_pRaceTrackMap2, &h.m_pSecondHealthBar,
+                reinterpret_cast<XHudScriptWnd**>(&g_pHudShop)};
     }
     // What the screens' and HUD elements' views do each frame: they tick their elements,
     // which play their timelines and go once closed (no display runs here).
@@ -489,27 +486,16 @@ TEST_F(LevelFlowTest, LevelDataFillsTheTablesAndOpensTheDataHandles)
 
 TEST_F(LevelFlowTest, FreeingTheLevelClosesTheShopInALevelAndTheControlWindowAlways)
 {
-    // {HudCloseShop (shop window open)}, as freeing the level calls it; the HUD elements
-    // are closing by the time the shop closes.
-    auto hudCloses = [&] {
-        std::vector<std::string> out;
-        for (int i = 0; i < XStandInLog::Count(); ++i) {
-            const XStandInCall& c = XStandInLog::At(i);
-            const std::string op = c.m_Op;
-            if (op == "HudCloseShop") out.push_back(op + ":" + std::to_string(c.m_A));
-        }
-        return out;
-    };
+    // The HUD elements are closing by the time the shop closes.
     Boot();
     app.RequestLevelChange(3, kTestLevel, 0, true);
     ASSERT_TRUE(RunChange());
     // The level shows both health bars.
     EXPECT_EQ(app.m_Hud.UpdateElementMask(), 0x1001u);
     // Leaving the level with the shop open: the shop closes after the HUD elements.
-    app.m_Hud.m_ShopOpen = 1;
-    XStandInLog::Clear();
+    XHudShop* shop = OpenBareShopScreen(7);
     app.RequestLevelChange(2, kFrontEnd, 0, true);
-    while (app.m_Loading && app.m_Hud.IsShopOpen()) Frame();
+    while (app.m_Loading && app.m_Hud.IsShopOpen() && !shop->IsClosing()) Frame();
     const uint32_t closingAtShop = app.m_Hud.GetClosingMask();
     const uint32_t existingAtShop = app.m_Hud.UpdateElementMask();
     ASSERT_TRUE(RunChange());
@@ -518,7 +504,6 @@ TEST_F(LevelFlowTest, FreeingTheLevelClosesTheShopInALevelAndTheControlWindowAlw
     // The bars fade out in the front end and leave no element.
     for (int i = 0; i < 12; ++i) Frame();
     EXPECT_EQ(app.m_Hud.UpdateElementMask(), 0u);
-    EXPECT_EQ(hudCloses(), (std::vector<std::string>{"HudCloseShop:1"}));
     // Leaving the front end with a binding capture open: the popup goes before the level.
     XStandInLog::Clear();
     int32_t code = -1;
@@ -527,8 +512,6 @@ TEST_F(LevelFlowTest, FreeingTheLevelClosesTheShopInALevelAndTheControlWindowAlw
     app.RequestLevelChange(3, kTestLevel, 0, true);
     ASSERT_TRUE(RunChange());
     EXPECT_EQ(XHudConfigInput::s_pCurrent, nullptr);
-    const std::vector<std::string> calls = hudCloses();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "HudCloseShop:0"), 0);
 }
 
 // Freeing a level first closes a running movie and empties the mode stack, and only then
@@ -542,7 +525,7 @@ TEST_F(LevelFlowTest, FreeingTheLevelClosesARunningMovieBeforeTheLevelsTeardown)
     ASSERT_TRUE(RunTo(12));
     ClosingMovieView view;
     app.RunMovieIn(&view);
-    XStandInLog::Clear();
+    OpenBareShopScreen(7);
     Frame();
     EXPECT_EQ(view.shopClosesAtClose, 0);
     EXPECT_FALSE(app.IsModeOnStack(XGameApp::kModeMovie));

@@ -15,7 +15,7 @@ using namespace TestSupport;
 
 namespace {
 
-constexpr HashCode kFile = 0x01000078;
+constexpr HashCode kInteractiveFile = 0x01000078;
 // Six menu items (frames 10 to 60, item events 0x46000101.., values 0..5 plus a half),
 // an exit key at 70 (0x46000037); end 80.
 constexpr uint32_t kMenu = 0x04000011;
@@ -30,7 +30,7 @@ constexpr int kReturn = MenuKeyboard::kReturn, kRight = MenuKeyboard::kRight, kL
 
 std::unique_ptr<RegisteredGeoFile> MakeMenuFile()
 {
-    GeoFileBuilder b(kFile);
+    GeoFileBuilder b(kInteractiveFile);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
     ScriptSpec menu;
     for (int i = 0; i < 6; ++i)
@@ -83,7 +83,7 @@ protected:
     // Loads the script and waits until the menu rests at its first item.
     void LoadAndSettle(uint32_t script = kMenu)
     {
-        ASSERT_TRUE(menu->LoadScript(script, kFile, -1, XHudScriptWnd::kDefaultStart));
+        ASSERT_TRUE(menu->LoadScript(script, kInteractiveFile, -1, XHudScriptWnd::kDefaultStart));
         ASSERT_TRUE(FramesUntil([&] { return menu->m_MenuState == XHudInteractiveWnd::kMenuIdle && menu->m_Ready; }));
         menu->log.str("");
     }
@@ -100,7 +100,7 @@ protected:
 TEST_F(InteractiveWnd, LoadCollectsItemsAndMovesToTheFirst)
 {
     EXPECT_EQ(menu->m_Timeline.m_Rate, 5.0f);
-    ASSERT_TRUE(menu->LoadScript(kMenu, kFile, -1, XHudScriptWnd::kDefaultStart));
+    ASSERT_TRUE(menu->LoadScript(kMenu, kInteractiveFile, -1, XHudScriptWnd::kDefaultStart));
     ASSERT_EQ(menu->m_Items.GetCount(), 6);  // the exit key is no item
     EXPECT_EQ(menu->m_Items[3].key, 3);
     EXPECT_EQ(menu->m_Items[3].id, 0x46000104);
@@ -118,13 +118,13 @@ TEST_F(InteractiveWnd, LoadCollectsItemsAndMovesToTheFirst)
     EXPECT_EQ(menu->log.str(), " items6 sel0");
 
     // A load that starts at a key is ready there at once, with that item selected.
-    ASSERT_TRUE(menu->LoadScript(kMenu, kFile, 0x46000103, XHudScriptWnd::kDefaultStart));
+    ASSERT_TRUE(menu->LoadScript(kMenu, kInteractiveFile, 0x46000103, XHudScriptWnd::kDefaultStart));
     EXPECT_TRUE(menu->m_Ready);
     EXPECT_EQ(menu->m_Selected, 2);
     EXPECT_EQ(menu->m_MenuState, XHudInteractiveWnd::kMenuIdle);
 
     // Without selectable keys the menu plays to the end and never takes input.
-    ASSERT_TRUE(menu->LoadScript(kPlainKeys, kFile, -1, XHudScriptWnd::kDefaultStart));
+    ASSERT_TRUE(menu->LoadScript(kPlainKeys, kInteractiveFile, -1, XHudScriptWnd::kDefaultStart));
     EXPECT_EQ(menu->m_Items.GetCount(), 0);
     ASSERT_TRUE(FramesUntil([&] { return menu->GetCurrentKey() == XHudScriptWnd::kTimelineEnd; }));
     for (int i = 0; i < 5; ++i) Frame({kDown});

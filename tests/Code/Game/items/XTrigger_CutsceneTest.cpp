@@ -10,8 +10,11 @@
 #include "Code/Game/items/XItem.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/RecordingTrigger.h"
+#include "tests/support/engine/ScopedShopScreen.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -89,15 +92,13 @@ TEST_F(CutsceneTriggerTest, StartRefusals)
         g_GameItemEnv.m_StateFlags = c.flags;
         app.m_Modes.ClearGrowableArray(false);
         app.PushMode(c.top);
-        hud.m_ShopOpen = c.shopOpen;
-        hud.m_ShopState = c.shopState;
-        hud.m_ShopScript = c.shopScript;
+        std::unique_ptr<ScopedShopScreen> shop;
+        if (c.shopOpen) shop = std::make_unique<ScopedShopScreen>(c.shopState, c.shopScript);
         t->Activate();
         EXPECT_EQ(t->m_pItem, nullptr);
         EXPECT_FALSE(t->m_State & KWTrigger::STATE_ITEM_ACTIVE);
         EXPECT_EQ(g_GameItemEnv.m_StateFlags, c.flags);
     }
-    hud.m_ShopOpen = 0;
     g_Hud = savedHud;
 }
 

@@ -4,16 +4,21 @@
 #include "Code/Game/items/XTrigger_Shop.h"
 
 #include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudShop.h"
 #include "Code/Game/items/XItemHandler_Script.h"
 #include "Code/Game/items/XItemHandler_Shop.h"
 #include "Code/Game/items/XTrigger_Cutscene.h"
 #include "Code/Game/items/XTrigger_NPC.h"
 #include "Code/Game/items/XTrigger_Player.h"
 #include "tests/support/DeviceLevel.h"
+#include "tests/support/GameDataSet.h"
+#include "tests/support/GeoFileBuilder.h"
 #include "tests/support/StandInNotes.h"
+#include "tests/support/engine/ShopFile.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,7 +44,7 @@ public:
 };
 
 constexpr uint32_t kRowNpc = 48;
-constexpr HashCode kStock = 0x0400ABCD;
+constexpr HashCode kStock = HashCode(uint32_t(GameDataSet::kShopId));
 
 const XTriggerManager::TypeEntry kShopTypes[] = {{82, &XTrigger_Shop::s_Class},
                                                  {11, &XTrigger_NPC::s_Class},
@@ -52,11 +57,21 @@ protected:
     {
         DeviceLevel::SetUp();
         g_Hud = &hud;
+        shopFile = MakeShopFile();
+        ASSERT_TRUE(shopFile->linked);
     }
     void TearDown() override
     {
+        DropShop();
         g_Hud = nullptr;
         DeviceLevel::TearDown();
+        shopFile.reset();
+    }
+    // The shop screen goes at once.
+    static void DropShop()
+    {
+        delete g_pHudShop;
+        XHudShop::FreeTables();
     }
     XTrigger_Shop* BuildShop(const TriggerTableBuilder& table)
     {
@@ -68,6 +83,7 @@ protected:
     static TriggerSpec Shop() { return TriggerSpec().Row(kRowShop).Entity(int32_t(kDeviceScript)).Param(3, kStock); }
 
     XHud hud;
+    std::unique_ptr<RegisteredGeoFile> shopFile;
 };
 
 }  // namespace
@@ -115,21 +131,21 @@ TEST_F(ShopTest, MessagesOpenAndClose)
             SCOPED_TRACE(std::to_string(top) + (sender ? " from a cut-scene" : ""));
             app.m_Modes.ClearGrowableArray(false);
             if (top) app.PushMode(top);
-            hud.m_ShopOpen = 0;
+            DropShop();
             XStandInLog::Clear();
             manager.SendMessage(shop, KWTrigger::MSG_ON, sender);
             const bool opens = sender || top < 1 || top > 3;
             EXPECT_EQ(hud.IsShopOpen(), opens);
-            const std::vector<std::string> notes = {"HudOpenShop:" + std::to_string(kStock) + ":0",
-                                                    "TriggerMessage:1:256"};
-            EXPECT_EQ(StandInNotes(), opens ? notes : std::vector<std::string>());
+            EXPECT_EQ(StandInNotes(), opens ? std::vector<std::string>{"TriggerMessage:1:256"} : std::vector<std::string>());
         }
     }
-    EXPECT_EQ(hud.m_pShopTrigger, shop);
-    EXPECT_EQ(hud.m_pShopKeeper, nullptr);
+    ASSERT_NE(g_pHudShop, nullptr);
+    EXPECT_EQ(g_pHudShop->m_pTrigger, shop);
+    EXPECT_EQ(g_pHudShop->m_pKeeper, nullptr);
+    EXPECT_EQ(g_pHudShop->m_EntityId, int32_t(XHudShop::kKioskScript));
     EXPECT_EQ(player->m_MoveState, 2);  // no keeper: not shopping
     manager.SendMessage(shop, KWTrigger::MSG_OFF, nullptr);
-    EXPECT_FALSE(hud.IsShopOpen());
+    EXPECT_TRUE(g_pHudShop->IsClosing());
 }
 
 // With a keeper the window gets the keeper's handler and the player shops (59); when the
@@ -152,7 +168,9 @@ TEST_F(ShopTest, KeeperShoppingAndClosingCutscenes)
 
     shop->Open();
     EXPECT_TRUE(hud.IsShopOpen());
-    EXPECT_EQ(hud.m_pShopKeeper, keeperItem->m_pHandler);
+    ASSERT_NE(g_pHudShop, nullptr);
+    EXPECT_EQ(g_pHudShop->m_pKeeper, keeperItem->m_pHandler);
+    EXPECT_EQ(g_pHudShop->m_EntityId, int32_t(XHudShop::kKeeperScript));
     EXPECT_EQ(player->m_MoveState, XTrigger_Shop::kMoveShopping);
     XStandInLog::Clear();
     shop->StartCutscenes();

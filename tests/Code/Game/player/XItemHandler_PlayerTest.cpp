@@ -9,11 +9,14 @@
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/view/XGameView.h"
 #include "Platform/Address32.h"
+#include "tests/support/engine/ScopedShopScreen.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/PlayerRig.h"
 #include "tests/support/StandInNotes.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <algorithm>
 #include <bit>
@@ -394,9 +397,8 @@ TEST_F(PlayerHandlerTest, ControlIsBlockedByModesCutScenesTheShopAndScripts)
         m_App.m_Modes.SetCount(0);
         if (c.top) m_App.PushMode(c.top);
         m_App.m_CutsceneControl = c.cutscene;
-        hud.m_ShopOpen = c.shopOpen;
-        hud.m_ShopState = c.shopState;
-        hud.m_ShopScript = c.shopScript;
+        std::unique_ptr<ScopedShopScreen> shop;
+        if (c.shopOpen) shop = std::make_unique<ScopedShopScreen>(c.shopState, c.shopScript);
         p->m_pControllingChannel = c.script ? &scriptChannel : nullptr;
         EXPECT_EQ(p->IsControlBlocked(), c.blocked)
             << int(c.controlMode) << " top " << c.top << " cut " << int(c.cutscene) << " shop " << int(c.shopOpen)
@@ -410,8 +412,7 @@ TEST_F(PlayerHandlerTest, AnOpenShopReturnsThePlayerToStandEveryFrameUnlessAScri
 {
     XHud hud;
     g_Hud = &hud;
-    hud.m_ShopOpen = 1;
-    hud.m_ShopState = 3;
+    ScopedShopScreen shop(3, 0);
     hud.m_CrossHairOn = 1;
     XItem* target = AddItem(1, {0, 0, 0, 1});
     PlayerRecordingKind* p = MakeRecording();

@@ -1,0 +1,327 @@
+// The shop screen on the data set's shop file: opening (files, data checks, mode 11, the
+// suspended HUD, the kiosk's music), the rows and their purchases, the price tag, the
+// kiosk's row layout and navigation, the notice fade, the kiosk's cover states and the
+// keeper shop's flow, and closing back to the game.
+#include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudShop.h"
+#include "Code/Game/hud/XHudTextChannel.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/view/XGameView.h"
+#include "Kordwell/core/KWWideString.h"
+#include "Kordwell/math/KWRandom.h"
+#include "Kordwell/render/KWWnd.h"
+#include "tests/support/GameDataSet.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/InventoryDefinitions.h"
+#include "tests/support/engine/HudFileTest.h"
+#include "tests/support/engine/ShopFile.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace TestSupport;
+
+namespace {
+
+std::string ShopNarrow(const KWWideString& w)
+{
+    std::string s;
+    for (int i = 0; i < w.Length(); ++i) s += char(w.Data()[i]);
+    return s;
+}
+
+class ShopScreenTest : public HudFileTest {
+protected:
+    void SetUp() override
+    {
+        HudFileTest::SetUp();
+        app->m_CurrentState = XGameApp::kStateLevel;
+        shopFile = MakeShopFile(GameDataSet::ShopListItem(), GameDataSet::ShopDefinitionItem());
+        ASSERT_TRUE(shopFile->linked);
+        AddPickupDefinition(pickups, XHudShop::kScrap, 0, 1000);
+        AddPickupDefinition(pickups, 0x47000002, 0, 3);
+        for (uint32_t id : XHudShop::kCollectibleIds) AddPickupDefinition(pickups, id, 0, 1);
+        for (uint32_t i = 0; i < 16; ++i) AddUpgradeDefinition(upgrades, XHudShop::kFirstWeaponPart + i, 0);
+        player.m_Pickups.SetDefinitions(&pickups);
+        player.m_Upgrades.SetDefinitions(&upgrades);
+        g_PlayerHandler = &player;
+    }
+    void TearDown() override
+    {
+        delete g_pHudShop;
+        XHudShop::FreeTables();
+        g_PlayerHandler = nullptr;
+        g_GameItemEnv.m_MusicLock = 0;
+        shopFile.reset();
+        HudFileTest::TearDown();
+    }
+    // One frame of the shop with the actions pressed in it.
+    void Frame(std::initializer_list<int> actions = {})
+    {
+        controls.pressed = actions;
+        if (g_pHudShop) g_pHudShop->Tick(false);
+        controls.pressed.clear();
+    }
+    XHudShop* OpenKiosk()
+    {
+        EXPECT_TRUE(XHudShop::OpenShop(GameDataSet::kShopId, false, nullptr, nullptr));
+        return g_pHudShop;
+    }
+    // Frames until the kiosk is open and rests at a row (at most 300).
+    bool UntilOpen()
+    {
+        for (int i = 0; i < 300; ++i) {
+            XHudShop* s = g_pHudShop;
+            if (s && s->m_ShopState == 7 && s->m_MenuState == XHudInteractiveWnd::kMenuIdle && !s->m_InputLocked)
+                return true;
+            Frame();
+        }
+        return false;
+    }
+    std::string Tag(int32_t textId, const char* name)
+    {
+        XHudTextChannel* text = g_pHudShop->FindText(textId);
+        if (!text) return "<no channel>";
+        KWWideString tag;
+        tag.AssignText(name);
+        if (!g_pHudShop->ResolveTag(*text, tag)) return "<verbatim>";
+        return ShopNarrow(tag);
+    }
+    void SetScrap(int32_t n) { player.m_Pickups.Set(XHudShop::kScrap, n); }
+    // The kiosk's description text shows the text of the id.
+    bool NoticeIs(int32_t textId)
+    {
+        XHudTextChannel expected;
+        expected.SetText(textId, nullptr, true);
+        return g_pHudShop->FindText(XHudShop::kDescriptionText)->m_Text == expected.m_Text;
+    }
+
+    std::unique_ptr<RegisteredGeoFile> shopFile;
+    XItemHandler_Player player;
+    GrowableArray<XPickupDefinition> pickups{0, 16};
+    GrowableArray<XUpgradeDefinition> upgrades{0, 16};
+    enum { kLeft = 20, kRight = 21, kUp = 18, kDown = 19, kSelect = 37, kBack = 38 };
+    // Rows of the data set's list: 0 a health pickup for 10, 1 the weapon parts for 0,
+    // 2 the collectibles for 50.
+    enum { kHealthRow = 0, kPartsRow = 1, kCollectiblesRow = 2 };
+};
+
+}  // namespace
+
+TEST_F(ShopScreenTest, OpeningLoadsTheDataDropsEmptyRecordsAndSuspendsTheHud)
+{
+    app->m_Hud.Show(XHud::kHealthBar);
+    SetScrap(20);
+    XHudShop* shop = OpenKiosk();
+    ASSERT_NE(shop, nullptr);
+    EXPECT_EQ(app->GetTopMode(), XHudShop::kShopMode);
+    EXPECT_EQ(XHudShop::s_Lists.GetCount(), 1);          // the -1 record dropped
+    EXPECT_EQ(XHudShop::s_Definitions.GetCount(), 3);
+    ASSERT_EQ(shop->m_Rows.GetCount(), 3);
+    EXPECT_EQ(shop->m_Items.GetCount(), 3);
+    EXPECT_EQ(shop->m_FirstVisibleRow, 2);  // (8 - 3) / 2
+    EXPECT_EQ(shop->m_ShopState, 5);
+    EXPECT_EQ(shop->m_Timeline.m_Rate, 5.0f);
+    EXPECT_TRUE(app->m_Hud.m_SuspendedMask & XHud::kHealthBar);
+    EXPECT_EQ(g_GameItemEnv.m_MusicLock, 1);
+    // A second open while one is open answers true and changes nothing.
+    EXPECT_TRUE(XHudShop::OpenShop(GameDataSet::kShopId, true, nullptr, nullptr));
+    EXPECT_EQ(g_pHudShop, shop);
+    // Rows: affordability, tracking and what one more purchase allows.
+    const XShopRow& health = shop->m_Rows[kHealthRow];
+    EXPECT_TRUE(health.m_Affordable && health.m_Tracked && health.m_CanAdd && health.m_Buyable);
+    EXPECT_EQ(health.m_Maximum, 3);
+    const XShopRow& parts = shop->m_Rows[kPartsRow];
+    EXPECT_EQ(parts.m_Maximum, 16);
+    EXPECT_EQ(parts.m_Count, 0);
+    EXPECT_FALSE(shop->m_Rows[kCollectiblesRow].m_Affordable);
+    EXPECT_FALSE(shop->m_Rows[kCollectiblesRow].m_Buyable);
+}
+
+TEST_F(ShopScreenTest, ShopsThatDoNotOpen)
+{
+    struct Case {
+        const char* name;
+        bool file;
+        int32_t listCount;  // the list item's count word (-2: as built)
+        int32_t shopId;
+    };
+    const Case cases[] = {
+        {"files not loaded", false, -2, GameDataSet::kShopId},
+        {"no list of the id", true, -2, GameDataSet::kShopId + 1},
+        {"count past the item", true, 3, GameDataSet::kShopId},
+        {"negative count", true, -1, GameDataSet::kShopId},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete g_pHudShop;
+        GameDataSet::ShopDataItem lists = GameDataSet::ShopListItem();
+        if (c.listCount != -2) lists.count = uint32_t(c.listCount);
+        shopFile.reset();
+        if (c.file) shopFile = MakeShopFile(lists, GameDataSet::ShopDefinitionItem());
+        app->m_Modes.ClearGrowableArray(true);
+        EXPECT_FALSE(XHudShop::OpenShop(c.shopId, false, nullptr, nullptr));
+        EXPECT_NE(app->GetTopMode(), XHudShop::kShopMode);
+        EXPECT_EQ(XHudShop::s_Lists.GetCount(), c.file && c.listCount == -2 ? 1 : 0);
+        // A screen that was made goes at its first tick.
+        Frame();
+        EXPECT_EQ(g_pHudShop, nullptr);
+        EXPECT_TRUE(XHudShop::IsActive());
+    }
+}
+
+TEST_F(ShopScreenTest, PriceTagAndPurchases)
+{
+    SetScrap(30);
+    XHudShop* shop = OpenKiosk();
+    ASSERT_TRUE(UntilOpen());
+    // Price 0 without the free text in the text table.
+    shop->SelectRow(kPartsRow);
+    EXPECT_EQ(Tag(XHudShop::kPriceText, "(CURRENTITEMCOST)"), "!!FREE!!");
+    EXPECT_EQ(Tag(XHudShop::kCountText, "(CURRENTITEMCOUNT)"), "0");
+    EXPECT_EQ(Tag(XHudShop::kCountText, "(CURRENTITEMMAX)"), "16");
+    EXPECT_EQ(Tag(XHudShop::kScrapText, "(SCRAPCOUNT)"), "30");
+    EXPECT_EQ(Tag(XHudShop::kPriceText, "(SCRAPCOUNT)"), "<verbatim>");
+    shop->SelectRow(kHealthRow);
+    EXPECT_EQ(Tag(XHudShop::kPriceText, "(CURRENTITEMCOST)"), "10");
+
+    // The weapon-part row gives the first missing part.
+    player.m_Upgrades.Add(XHudShop::kFirstWeaponPart, 1);
+    shop->BuildRows();
+    EXPECT_TRUE(shop->Buy(kPartsRow));
+    EXPECT_GT(player.m_Upgrades.GetCount(XHudShop::kFirstWeaponPart + 1), 0);
+    EXPECT_EQ(player.m_Pickups.GetCount(XHudShop::kScrap), 30);  // free
+    // The rows were rebuilt and the row stays selected, with the bought notice.
+    EXPECT_EQ(shop->m_SelectedRow, kPartsRow);
+    EXPECT_EQ(shop->m_Rows[kPartsRow].m_Count, 2);
+    EXPECT_TRUE(NoticeIs(XHudShop::kBoughtNotice));
+    EXPECT_EQ(shop->m_NoticeCountdown, XHudShop::kNoticeFrames);
+    // With all sixteen the row is refused as full.
+    for (uint32_t i = 0; i < 16; ++i) player.m_Upgrades.Add(XHudShop::kFirstWeaponPart + i, 1);
+    shop->BuildRows();
+    EXPECT_FALSE(shop->m_Rows[kPartsRow].m_CanAdd);
+    EXPECT_FALSE(shop->Buy(kPartsRow));
+    EXPECT_TRUE(NoticeIs(XHudShop::kFullNotice));
+    // A row the scrap does not reach is refused as unaffordable.
+    EXPECT_FALSE(shop->Buy(kCollectiblesRow));
+    EXPECT_TRUE(NoticeIs(XHudShop::kPoorNotice));
+    // A paid row costs its price.
+    EXPECT_TRUE(shop->Buy(kHealthRow));
+    EXPECT_EQ(player.m_Pickups.GetCount(0x47000002), 1);
+    EXPECT_EQ(player.m_Pickups.GetCount(XHudShop::kScrap), 20);
+    // Out-of-range rows are refused.
+    EXPECT_FALSE(shop->Buy(-1));
+    EXPECT_FALSE(shop->Buy(3));
+}
+
+TEST_F(ShopScreenTest, NavigationAndTheNoticeFade)
+{
+    XHudShop* shop = OpenKiosk();
+    ASSERT_TRUE(UntilOpen());
+    ASSERT_EQ(shop->m_SelectedRow, 0);
+    for (int action : {kUp, kDown}) {
+        Frame({action});
+        ASSERT_TRUE(UntilOpen());
+        EXPECT_EQ(shop->m_SelectedRow, 0) << action;
+    }
+    Frame({kRight});
+    ASSERT_TRUE(UntilOpen());
+    EXPECT_EQ(shop->m_SelectedRow, 1);
+    Frame({kLeft});
+    ASSERT_TRUE(UntilOpen());
+    EXPECT_EQ(shop->m_SelectedRow, 0);
+    // The notice's alpha over its 180 frames.
+    const struct {
+        int32_t left;
+        float alpha;
+    } curve[] = {{179, 0.1f}, {175, 0.5f}, {170, 1.0f}, {169, 1.0f}, {41, 1.0f}, {40, 1.0f}, {20, 0.5f}, {1, 0.025f}};
+    for (const auto& p : curve) EXPECT_NEAR(XHudShop::NoticeAlpha(p.left), p.alpha, 1e-5f) << p.left;
+}
+
+TEST_F(ShopScreenTest, KioskCoverStatesMusicAndBackToTheGame)
+{
+    app->m_Hud.Show(XHud::kHealthBar);
+    g_GameItemEnv.m_MusicLock = 0;
+    XGameView view;
+    XHudShop* shop = OpenKiosk();
+    KWWnd* window = shop->GetEffectWindow();
+    ASSERT_NE(window, nullptr);
+    std::vector<int32_t> states;
+    bool effectWhileFading = true, skipOnlyIn7 = true;
+    for (int i = 0; i < 200 && shop->m_ShopState != 7; ++i) {
+        Frame();
+        if (states.empty() || states.back() != shop->m_ShopState) states.push_back(shop->m_ShopState);
+        if (shop->m_Fade > 0.0f)
+            effectWhileFading = effectWhileFading && window->m_Effects == 0x2 &&
+                                std::fabs(window->m_EffectParams.strength2 - shop->m_Fade) < 1e-6f;
+        skipOnlyIn7 = skipOnlyIn7 && (view.m_SkipScene == 1) == (shop->m_ShopState == 7);
+    }
+    EXPECT_EQ(states, (std::vector<int32_t>{5, 6, 7}));
+    EXPECT_TRUE(effectWhileFading);
+    EXPECT_TRUE(skipOnlyIn7);
+    EXPECT_TRUE(window->m_Flags & XHudShop::kCoveredFlag);
+    EXPECT_FALSE(XHudShop::IsActive());
+    uint8_t paused = 0;
+    EXPECT_FALSE(app->CanWorldRun(paused));  // the kiosk holds the game
+    ASSERT_TRUE(UntilOpen());
+    // Back closes: the cover fades in and out again, then the game comes back.
+    Frame({kBack});
+    EXPECT_TRUE(shop->IsClosing());
+    EXPECT_EQ(g_GameItemEnv.m_MusicLock, 0);  // restored at the close
+    states.clear();
+    for (int i = 0; i < 200 && g_pHudShop; ++i) {
+        const int32_t state = g_pHudShop->m_ShopState;
+        if (states.empty() || states.back() != state) states.push_back(state);
+        Frame();
+    }
+    EXPECT_EQ(g_pHudShop, nullptr);
+    EXPECT_EQ(states, (std::vector<int32_t>{7, 8, 9, 10}));
+    EXPECT_FALSE(window->m_Flags & XHudShop::kCoveredFlag);
+    EXPECT_EQ(view.m_SkipScene, 0);
+    EXPECT_NE(app->GetTopMode(), XHudShop::kShopMode);
+    EXPECT_FALSE(app->m_Hud.m_SuspendedMask & XHud::kHealthBar);
+    EXPECT_TRUE(XHudShop::IsActive());
+}
+
+TEST_F(ShopScreenTest, AmbientFlickerWithASeededRandom)
+{
+    XHudShop* shop = OpenKiosk();
+    ASSERT_TRUE(UntilOpen());
+    KWWnd* window = shop->GetEffectWindow();
+    g_Random.Seed(1);
+    int flickerFrames = 0;
+    for (int i = 0; i < 2000; ++i) {
+        Frame();
+        if (window->m_Effects & 0x2) {
+            ++flickerFrames;
+            EXPECT_FLOAT_EQ(window->m_EffectParams.strength2, 0.2f);
+            EXPECT_EQ(window->m_EffectParams.reserved3, 0);
+        }
+        EXPECT_LE(shop->m_AmbientLength, 39);
+    }
+    EXPECT_GT(flickerFrames, 0);
+}
+
+TEST_F(ShopScreenTest, KeeperShopWithoutACameraOpensAndPlaysBackToClose)
+{
+    XHudShop::OpenShop(GameDataSet::kShopId, true, nullptr, nullptr);
+    XHudShop* shop = g_pHudShop;
+    ASSERT_NE(shop, nullptr);
+    EXPECT_TRUE(shop->IsKeeperShop());
+    EXPECT_EQ(shop->m_ShopState, 0);
+    EXPECT_EQ(g_GameItemEnv.m_MusicLock, 0);  // the keeper shop keeps the music
+    Frame();
+    EXPECT_EQ(shop->m_ShopState, 2);
+    for (int i = 0; i < 12; ++i) Frame();
+    EXPECT_FLOAT_EQ(shop->m_Fade, 1.0f);
+    uint8_t paused = 0;
+    EXPECT_TRUE(app->CanWorldRun(paused));  // the keeper shop lets the world run
+    XHudShop::CloseShop();
+    int frames = 0;
+    while (g_pHudShop && frames < 300) Frame(), ++frames;
+    EXPECT_EQ(g_pHudShop, nullptr);
+    EXPECT_NE(app->GetTopMode(), XHudShop::kShopMode);
+}

@@ -15,8 +15,20 @@
 
 namespace TestSupport {
 
+// The manager's per-level state, which an earlier test's level (a whole-program run
+// with the player on a mesh) may have left set.
+void AIArena::ResetAIManager()
+{
+    g_AIManager.ClearAvoidRadiusTriggers();
+    g_AIManager.m_pAttacker = g_AIManager.m_pLastHit = nullptr;
+    g_AIManager.m_PlayerNavMesh = 0;
+    g_AIManager.m_PlayerTriangle = g_AIManager.m_PlayerRegion = -1;
+    g_AIManager.m_ThinkIndex = 0;
+}
+
 AIArena::AIArena(uint32_t n, bool twoRegions, const KWVector& offset) : m_Offset(offset)
 {
+    ResetAIManager();
     m_SavedParticleState = KWParticleRandom::GetState();
     m_SavedFrame = g_Timer.m_FrameCount;
     g_FrameRate.frameFactor = 1.0f;
@@ -62,11 +74,7 @@ AIArena::~AIArena()
         if (KWItemEnv* env = KWItemEnv::GetInstance()) env->RemoveItem(*it);
         delete *it;
     }
-    g_AIManager.ClearAvoidRadiusTriggers();
-    g_AIManager.m_pAttacker = g_AIManager.m_pLastHit = nullptr;
-    g_AIManager.m_PlayerNavMesh = 0;
-    g_AIManager.m_PlayerTriangle = g_AIManager.m_PlayerRegion = -1;
-    g_AIManager.m_ThinkIndex = 0;
+    ResetAIManager();
     g_NavMeshList.Resize(0);
     if (m_pCharacterFile) ReleaseGeoFileByHash(GameDataSet::kCharacterFile, true);
     if (m_File && m_File->Linked()) UnregisterGeoFile(m_File->File());

@@ -60,6 +60,7 @@ public:
     std::vector<XItem*> m_Items;
 
 private:
+    static void ResetAIManager();
     bool m_Ready = false;
     KWFrameRate m_SavedRate = g_FrameRate;
     KWRandom m_SavedRandom = g_Random;

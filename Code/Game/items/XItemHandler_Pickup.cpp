@@ -198,7 +198,7 @@ bool XItemHandler_Pickup::UpdateActive()
     XItem* collector = FindCollector(&d);
     const uint8_t mode = ControlMode();
     if (g_PlayerHandler) {
-        const float r = std::max(g_PlayerHandler->m_AttractRange, 2.5f);
+        const float r = std::max(g_PlayerHandler->GetPickupAttractRange(), 2.5f);
         if (collector && d <= r * r) {
             const bool wanted = IsCollectionPickup(m_PickupId) ||
                                 Accepts(g_PlayerHandler->GetInventoryTable(m_PickupId), m_PickupId, m_Amount);

@@ -126,8 +126,10 @@ public:
     // amount); true when accepted or clamped to the maximum, false when the id is
     // unknown or already at its maximum (the pickup stays).
     bool TryCollectPickup(XItemHandler* pickup) override;
-    float GetPickupAttractRange() const { return 2.0f; }
-    KWVector* GetPickupAttractOffset(KWVector* out) const
+    // How far pickups are pulled from, and the goal point's offset from the player's item;
+    // the ball variants answer their own.
+    virtual float GetPickupAttractRange() const { return 2.0f; }
+    virtual KWVector* GetPickupAttractOffset(KWVector* out) const
     {
         *out = {0.0f, 0.5f, 0.0f, 0.0f};
         return out;
@@ -475,8 +477,7 @@ public:
     // ----- Kept for later work -----
     // The ball variants' start heading (radians).
     float m_StartHeading = 0.0f;
-    // How far pickups are pulled from (units), and what the pull request answers.
-    float m_AttractRange = 2.5f;
+    // What the pull request answers.
     bool m_AttractAnswer = true;
     // The script channel animator that drives the player and the handler that owns it.
     void* m_pControllingChannel = nullptr;

@@ -111,7 +111,8 @@ XItem* XWeapon_Magnet::FindBeamTarget(int list, float range, float minimum, floa
     float bestSq = 1.0e8f;
     for (KWListNode* node = head->m_pFirst; node; node = node->m_pNext) {
         XItem* item = XItem::FromGameNode(node);
-        if (!item) continue;
+        // A hidden item (placement flag bit 0 clear) is never a beam target.
+        if (!item || !(item->m_Flags & KWPlacementItem::FLAG_VISIBLE)) continue;
         const uint8_t kind = item->GetKind();
         if (kind == kKindNpc || kind == kKindFish) continue;
         const KWItemHandler* h = item->m_pHandler;

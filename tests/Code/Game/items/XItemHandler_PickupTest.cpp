@@ -96,28 +96,42 @@ TEST_F(PickupTest, ChecksAreStaggered)
     EXPECT_NE(far->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);
 }
 
+// A player variant with a wider pull (the race and chase balls answer 6.0).
+class PickupTestRacePlayer : public XItemHandler_Player {
+public:
+    float GetPickupAttractRange() const override { return 6.0f; }
+};
+
 // The collect radius is 1 unit, 1.4 with control mode 2 and 3 with modes 3 and 4 (which
-// are never pulled); outside it a pickup in attraction range asks to be pulled.
+// are never pulled); outside it a pickup within the player's attraction range, at least 2.5
+// (the walking player answers 2.0), asks to be pulled.
 TEST_F(PickupTest, CollectRadiusFollowsTheControlMode)
 {
-    struct Case { uint8_t mode; float distance; bool collected, attracted; };
+    XItem* raceItem = MakeItem<PickupTestRacePlayer>({0, 0, 0, 1});
+    auto* race = static_cast<XItemHandler_Player*>(raceItem->m_pHandler);
+    struct Case { bool racer; uint8_t mode; float distance; bool collected, attracted; };
     const Case cases[] = {
-        {0, 0.99f, true, false}, {0, 1.01f, false, true}, {2, 1.39f, true, false}, {2, 1.41f, false, true},
-        {3, 2.99f, true, false}, {4, 2.99f, true, false}, {3, 3.01f, false, false}, {0, 3.6f, false, false},
+        {false, 0, 0.99f, true, false}, {false, 0, 1.01f, false, true}, {false, 2, 1.39f, true, false},
+        {false, 2, 1.41f, false, true}, {false, 0, 2.49f, false, true}, {false, 0, 2.51f, false, false},
+        {false, 3, 2.49f, true, false}, {false, 3, 2.99f, false, false}, {true, 3, 2.99f, true, false},
+        {true, 4, 2.99f, true, false},  {true, 3, 3.01f, false, false},  {true, 0, 5.99f, false, true},
+        {true, 0, 6.01f, false, false},
     };
-    player->m_AttractRange = 3.5f;
     for (const Case& c : cases) {
+        g_PlayerItem = c.racer ? raceItem : playerItem;
+        g_PlayerHandler = c.racer ? race : player;
         app.m_HealthBarStyle = c.mode;
         XItemHandler_Pickup* p = MakePickup(kBoltId, c.distance, 2);
         XStandInLog::Clear();
         p->UpdateActive();
         const bool collected = p->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED;
-        EXPECT_EQ(collected, c.collected) << int(c.mode) << " " << c.distance;
+        EXPECT_EQ(collected, c.collected) << c.racer << " " << int(c.mode) << " " << c.distance;
         EXPECT_EQ(bool(p->m_PickupFlags & XItemHandler_Pickup::PICKUP_ATTRACTED), c.attracted)
-            << int(c.mode) << " " << c.distance;
+            << c.racer << " " << int(c.mode) << " " << c.distance;
         p->GetItem()->Kill();
     }
-    EXPECT_EQ(player->m_Pickups.GetCount(kBoltId), 2 * 4);
+    EXPECT_EQ(player->m_Pickups.GetCount(kBoltId), 2 * 3);
+    EXPECT_EQ(race->m_Pickups.GetCount(kBoltId), 2 * 2);
 }
 
 // The player walks through health it cannot use (shown at a quarter brightness); scrap is

@@ -14,6 +14,7 @@
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWLocatorRecord.h"
 #include "Kordwell/physics/KWCollisionShape.h"
+#include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/world/KWItemAnimator.h"
 #include "tests/support/PlayerRig.h"
 #include "tests/support/RecordingTrigger.h"
@@ -263,6 +264,9 @@ TEST_F(PlayerCombatTest, TheKnockBackBlendIsTheAngleAwayFromTheHitInDegrees)
         {0.0f, 1.0f, 0.0f, 0.0f},      // hit from the front
         {-1.0f, 0.0f, 0.0f, 270.0f},
         {0.0f, 0.0f, 0.0f, 180.0f},    // at the item itself: heading 0, no NaN
+        // A hair to either side of the front: the two ends of the range, never negative.
+        {1.0e-6f, 1.0f, 0.0f, 0.0f},
+        {-1.0e-6f, 1.0f, 0.0f, 359.9999f},
     };
     for (const auto& c : cases) {
         m_Item->m_Rotation.y = c.heading;
@@ -382,6 +386,32 @@ TEST_F(PlayerCombatTest, DeathPlaysOneOfThreeAnimationsThenRestartsOnTheAnimatio
     EXPECT_EQ(m_Player->m_AnimFlags[0], 2);
     m_Player->UpdateDeath();
     EXPECT_EQ(m_CombatApp.restarts, 1);
+}
+
+// The death music is one of four streams, chosen by the low two bits of a random draw; the
+// client only plays a stream the file index holds, so the four are mounted.
+TEST_F(PlayerCombatTest, DeathMusicIsChosenByTheLowTwoBitsOfADraw)
+{
+    constexpr HashCode kDeathStreams[4] = {0x1B000037, 0x1B000041, 0x1B000042, 0x1B000043};
+    std::vector<GeoFileSet::File> files;
+    for (HashCode music : kDeathStreams)
+        files.push_back({0x2100F000u | (music & 0xFFFu), std::vector<uint8_t>(16, 1), -1,
+                         "D" + std::to_string(music & 0xFFFu) + ".STR"});
+    m_Set.Mount(files);
+    ASSERT_NE(g_SoundClient, nullptr);
+    g_SoundClient->CollectSoundFiles();
+    bool seen[4] = {};
+    for (uint32_t seed = 1; seed < 64; ++seed) {
+        const uint32_t bits = KWRandom(seed).Next() & 3;
+        if (seen[bits]) continue;
+        seen[bits] = true;
+        g_Random.Seed(seed);
+        g_SoundClient->m_MusicId = -1;
+        m_Player->m_MoveFlags &= ~XItemHandler_Player::MOVE_DEATH_MUSIC;
+        m_Player->StartDeathMusic();
+        EXPECT_EQ(g_SoundClient->m_MusicId, int32_t(kDeathStreams[bits])) << seed;
+    }
+    EXPECT_TRUE(seen[0] && seen[1] && seen[2] && seen[3]);
 }
 
 TEST_F(PlayerCombatTest, DyingWhileFloatingFallsThrough62To29OnTheGround)

@@ -91,6 +91,13 @@ TEST_F(PlayerEnergyTest, RefillAddsAShareOfTheMaximumAndStopsExactlyAtIt)
     EXPECT_EQ(m_Player->m_Energy, 100.0f);
     m_Player->UpdateEnergyRegeneration();
     EXPECT_EQ(m_Player->m_Energy, 100.0f);
+    // Losing the extension lowers the maximum, not energy already stored above it.
+    m_Player->m_Pickups.Add(XItemHandler_Player::kEnergyExtension, 1);
+    m_Player->SetEnergy(150.0f);
+    m_Player->m_Pickups.Remove(XItemHandler_Player::kEnergyExtension, 1);
+    m_Player->UpdateEnergyRegeneration();
+    EXPECT_EQ(m_Player->GetMaxEnergy(), 100.0f);
+    EXPECT_EQ(m_Player->m_Energy, 150.0f);
 }
 
 TEST_F(PlayerEnergyTest, RefillIsOffInTheGlideStatesWithoutMultiUseOrTheEffectFile)

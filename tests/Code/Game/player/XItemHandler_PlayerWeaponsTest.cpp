@@ -4,6 +4,7 @@
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudHealthBar.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/player/ThrowElectroBomb.h"
 #include "Code/Game/player/ThrowScramblerMissile.h"
@@ -11,6 +12,7 @@
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_ScramblerAimPath.h"
 #include "Code/Game/player/XWeapon.h"
+#include "Code/Game/view/XGameView.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/PlayerRig.h"
 #include "tests/support/StandInNotes.h"
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 using namespace TestSupport;
 
@@ -139,10 +142,13 @@ TEST_F(PlayerWeaponsTest, WithTheBareHandAWaitingWeaponComesOnTheRelease)
 TEST_F(PlayerWeaponsTest, AimViewRefusals)
 {
     XItemHandler_Camera* camera = MakeCamera();
+    std::optional<XGameView> view;
     struct Case {
         const char* name;
         std::function<void()> spoil;
     } cases[] = {
+        {"screen fade running", [&] { view.emplace().m_FadeMode = XGameView::kFadeOut; }},
+        {"menu on top", [&] { m_App.PushMode(2); }},
         {"in the air", [&] { m_Physics->m_Flags2 &= ~XItemPhysics::CONTACT_GROUND; }},
         {"dazed", [&] { m_Player->m_CurrentAnim = XItemHandler_Player::kDazedAnim; }},
         {"no upgrade", [&] { m_Player->m_Upgrades.Clear(); }},
@@ -161,6 +167,8 @@ TEST_F(PlayerWeaponsTest, AimViewRefusals)
         m_Player->m_CurrentAnim = 0;
         camera->m_ModifierFlags = 0;
         camera->SelectModePreset(1, preset);
+        view.reset();
+        m_App.RemoveMode(2);
     }
 }
 
@@ -215,6 +223,37 @@ TEST_F(PlayerWeaponsTest, ScramblerThrowNeedsAmmunition)
     m_Player->UpdateGadgets();
     EXPECT_EQ(m_Player->m_MoveState, 39);
     EXPECT_EQ(m_Player->m_NextAnim, 0x0900009Cu);
+}
+
+// Selection and throws pop up the HUD's counters: the scrap counter (the first bar's slot 0)
+// for the scrap gun, the weapon counter (slot 1, shown for the counted gadgets) for the
+// others, and a throw asked for without ammunition still pops its counter up.
+TEST_F(PlayerWeaponsTest, SelectionAndThrowsPopUpTheirCounters)
+{
+    auto* bar = new XHudHealthBar(&m_Hud.m_pHealthBar);  // the HUD deletes it
+    m_Hud.m_pHealthBar = bar;
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        int32_t pending;
+    } cases[] = {
+        {"scrap gun: scrap counter", [&] { m_Player->SelectWeapon(kSelScrapGun, 1); }, 0},
+        {"magnet: weapon counter, not shown for it", [&] { m_Player->SelectWeapon(kSelMagnet, 1); }, -1},
+        {"scrambler: weapon counter", [&] { m_Player->SelectWeapon(kSelScrambler, 1); }, 1},
+        {"throw without ammunition",
+         [&] {
+             m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_ARM_AIM;
+             m_Controls->pressed = {kActionRanged};
+             EXPECT_FALSE(m_Player->TryScramblerThrow());
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bar->m_PendingSlot = -1;
+        c.act();
+        EXPECT_EQ(bar->m_PendingSlot, c.pending);
+    }
 }
 
 TEST_F(PlayerWeaponsTest, QuickThrowGoesTenUnitsAheadOrToTheAimTarget)

@@ -213,9 +213,10 @@ TEST_F(WeaponObjectTest, BeamTargetPrefersMonstersAndSkipsWhatItMayNotTarget)
     // Pickups before and after the monster in the list: the monster stays.
     AddBeamTarget(1.0f, 46, false);
     EXPECT_EQ(magnet->FindBeamTarget(10, 15.0f, 0.0f, 0.7853982f), monster);
-    // Nearer still, but not targetable: an NPC, a fish, a refusing AI character, an item
-    // outside the cone or the range.
+    // Nearer still, but not targetable: an NPC, a fish, a refusing AI character, a hidden
+    // item, an item outside the cone or the range.
     AddBeamTarget(2.0f, 11, false);
+    AddBeamTarget(2.0f, 1, false)->m_Flags &= uint16_t(~KWPlacementItem::FLAG_VISIBLE);
     AddBeamTarget(2.0f, 12, false);
     AddBeamTarget(2.0f, 1, true, false);
     XItem* aside = AddBeamTarget(0.0f, 1, false);

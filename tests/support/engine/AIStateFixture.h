@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "Code/Game/ai/XAIManager.h"
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
@@ -38,6 +39,7 @@ protected:
         ASSERT_NE(c, nullptr);
         item = c->GetItem();
         item->m_Rotation.y = 0.0f;
+        for (const XAIManager::Cooldown& k : g_AIManager.m_Cooldowns) m_SavedCooldowns.push_back(k);
     }
     void TearDown() override
     {
@@ -49,6 +51,7 @@ protected:
         g_AIManager.m_Clock = 0.0f;
         g_AIManager.m_LastAttackStart = 0.0f;
         g_AIManager.m_Cooldowns.ClearGrowableArray(false);
+        for (const XAIManager::Cooldown& k : m_SavedCooldowns) g_AIManager.m_Cooldowns.Add(k);
         g_AIManager.m_PlayerNavMesh = 0;
         g_AIManager.m_PlayerRegion = -1;
     }
@@ -86,6 +89,8 @@ protected:
 
 private:
     float m_X, m_Z;
+    // The manager's shared cooldown entries, put back after the test.
+    std::vector<XAIManager::Cooldown> m_SavedCooldowns;
 };
 
 }  // namespace TestSupport

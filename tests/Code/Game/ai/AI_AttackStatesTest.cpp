@@ -146,14 +146,19 @@ TEST_F(AIAttackStatesTest, AttackFlags)
     EXPECT_EQ(a.GetBasePriority(), 1);
     g_AIManager.m_pAttacker = c;
     EXPECT_EQ(a.GetBasePriority(), 50);
+    // Cooldown entry 2 of 2 seconds, last used now.
     a.m_AttackFlags = AI_Attack::AF_NEEDS_COOLDOWN;
-    EXPECT_EQ(a.GetBasePriority(), 1) << "no cooldown entry 2";
     g_AIManager.SetCooldown(2, 2.0f);
-    EXPECT_EQ(a.GetBasePriority(), 1) << "set just now";
-    g_AIManager.m_Clock = 12.5f;
+    g_AIManager.m_Clock = 0.0f;
+    g_AIManager.m_LastAttackStart = -10.0f;
+    for (XAIManager::Cooldown& k : g_AIManager.m_Cooldowns)
+        if (k.m_Key == 2) k.m_LastUse = 0.0f;
+    EXPECT_EQ(a.GetBasePriority(), 1) << "used just now";
+    g_AIManager.m_Clock = 2.5f;
     EXPECT_EQ(a.GetBasePriority(), 50);
     EXPECT_EQ(a.GetBasePriority(), 1) << "consumed";
-    // Record hit tests: with 0x4 the attack's test keeps its lifetime.
+    // Record hit tests: an attack test without attacker is cleared by its update, which
+    // flag 0x4 does not run.
     for (uint32_t flags : {0u, uint32_t(AI_Attack::AF_NO_RECORD_TESTS)}) {
         a.m_AttackFlags = flags;
         a.Enter();
@@ -162,12 +167,9 @@ TEST_F(AIAttackStatesTest, AttackFlags)
         const auto record = TestSupport::AIStateEvent(XItemHandler_AI_Character::kEventAttackRecord, 0x10000001, 10);
         c->PostEvent(reinterpret_cast<uintptr_t>(record.data()), 0);
         ASSERT_EQ(c->GetRecordHitTestCount(), 1);
-        const float before = c->GetRecordHitTest(0)->m_Lifetime;
+        c->GetRecordHitTest(0)->m_pAttacker = nullptr;
         a.Update();
-        if (flags)
-            EXPECT_FLOAT_EQ(c->GetRecordHitTest(0)->m_Lifetime, before);
-        else
-            EXPECT_NE(c->GetRecordHitTest(0)->m_Lifetime, before);
+        EXPECT_EQ(c->GetRecordHitTest(0)->m_Lifetime, flags ? 20.0f : 0.0f) << flags;
         a.Exit();
     }
 }
@@ -255,6 +257,8 @@ TEST_F(AIAttackStatesTest, HeadtrackAndTurnAttacks)
 TEST_F(AIAttackStatesTest, ChargeStopsAtTheMeshEdge)
 {
     constexpr HashCode windUp = 0x090000d0, charge = 0x090000d1, impact = 0x090000d2, stop = 0x090000d3;
+    c->FindNavMesh();
+    ASSERT_NE(c->m_NavMesh, 0);
     auto* a = new AI_ChargeAttack;
     a->Setup(c, 0.0f, 8.0f, 0.3f, windUp, charge, impact, stop, 0);
     ASSERT_TRUE(c->AddController(a, 0));

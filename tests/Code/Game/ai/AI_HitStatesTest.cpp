@@ -201,6 +201,8 @@ TEST_F(AIHitStatesTest, ElectricHitAlwaysKills)
 // finished at the lowering's end.
 TEST_F(AIHitStatesTest, DefendRaisesHoldsTurnsAndLowers)
 {
+    // Off the grid's vertices: a straight move that starts on a vertex is not traced.
+    item->m_Position = arena.At(2.25f, 2.4f);
     PutPlayerOnCharacterMesh();
     ASSERT_NE(c->m_NavMesh, 0);
     constexpr HashCode raise = 0x090000a0, lower = 0x090000a1, hold = 0x090000a2, turnHold = 0x090000a3;
@@ -240,7 +242,7 @@ TEST_F(AIHitStatesTest, DefendRaisesHoldsTurnsAndLowers)
     EXPECT_EQ(d->m_Phase, AI_Defend::kHolding);
     EXPECT_EQ(c->m_NextAnim, hold);
     // Off the mesh the way is blocked: held, not turned.
-    PlacePlayer(arena.At(-2, 2));
+    PlacePlayer(arena.At(-2, 2.5f));
     d->Think();
     EXPECT_EQ(d->m_ClearPath, 0);
     const float yaw = item->m_Rotation.y;

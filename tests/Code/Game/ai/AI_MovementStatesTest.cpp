@@ -1,9 +1,12 @@
-// The simple movement states on the AI arena: the jump turn, turning to face, fleeing
-// and pursuing.
+// The simple movement states on the AI arena: the jump turn, turning to face, fleeing,
+// pursuing, patrolling and circling.
+#include "Code/Game/ai/AI_CircleTarget.h"
 #include "Code/Game/ai/AI_Flee.h"
 #include "Code/Game/ai/AI_JumpTurn.h"
+#include "Code/Game/ai/AI_Patrol.h"
 #include "Code/Game/ai/AI_Pursue.h"
 #include "Code/Game/ai/AI_TurnToFace.h"
+#include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWAngle.h"
 #include "tests/support/engine/AIStateFixture.h"
 
@@ -11,6 +14,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -110,4 +114,73 @@ TEST_F(AIMovementStatesTest, FleeAndPursue)
     EXPECT_NEAR(c->m_DesiredHeading, 0.0f, 1e-5f);
     EXPECT_EQ(c->m_NextAnim, XItemHandler_AI_Character::kWalkAnim);
     EXPECT_GT(c->m_WalkSpeed, 0.0f);
+}
+
+// Patrol legs of 2 seconds last 120 frames each way at frame factors 1 and 2; the first
+// leg keeps the desired heading; a menu mode on top stops it.
+TEST_F(AIMovementStatesTest, PatrolLegs)
+{
+    for (float factor : {1.0f, 2.0f}) {
+        g_FrameRate.frameFactor = factor;
+        AI_Patrol p;
+        p.Setup(c, 0.5f, 2, 0.5f, -1.0f);
+        c->m_DesiredHeading = 1.0f;
+        std::vector<int> legs;
+        int frames = 0;
+        float heading = c->m_DesiredHeading;
+        for (int f = 0; f < 400; ++f) {
+            p.Update();
+            ++frames;
+            if (c->m_DesiredHeading != heading) {
+                legs.push_back(frames - 1);
+                frames = 1;
+                heading = c->m_DesiredHeading;
+                EXPECT_NEAR(heading, legs.size() % 2 ? 0.5f + kMoveTestPi : 0.5f, 1e-5f);
+            }
+        }
+        EXPECT_EQ(legs, (std::vector<int>{120, 120, 120})) << factor;
+    }
+    g_FrameRate.frameFactor = 1.0f;
+    AI_Patrol p;
+    p.Setup(c, 0.0f, 2, 0.5f, -1.0f);
+    EXPECT_EQ(p.GetBasePriority(), 10);
+    arena.m_App.PushMode(2);
+    EXPECT_EQ(p.GetBasePriority(), 1);
+    arena.m_App.m_Modes.ClearGrowableArray(false);
+}
+
+// Circling: on the player's mesh within the distances, the desired heading is the
+// heading to the target turned by the tangent half-angle of the circle, to the side the
+// direction says.
+TEST_F(AIMovementStatesTest, CircleTarget)
+{
+    AI_CircleTarget t;
+    t.Setup(c, 5.0f, 6.0f, 2.0f, 1);
+    c->FindNavMesh();
+    ASSERT_NE(c->m_NavMesh, 0);
+    PlacePlayer(arena.At(4, 8));
+    EXPECT_EQ(t.GetBasePriority(), 1) << "not on the player's mesh";
+    PutPlayerOnCharacterMesh();
+    EXPECT_EQ(t.GetBasePriority(), 40);
+    for (uint8_t direction : {uint8_t(0), uint8_t(1)}) {
+        t.m_Setting = direction;
+        t.Enter();
+        t.Update();
+        const float w = std::asin(2.0f / 4.0f);
+        EXPECT_NEAR(c->m_DesiredHeading, direction ? w : -w, 1e-5f);
+        EXPECT_EQ(c->m_NextAnim, XItemHandler_AI_Character::kWalkAnim);
+    }
+    PlacePlayer(arena.At(4, 9.5f));
+    EXPECT_EQ(t.GetBasePriority(), 40) << "active: within the stay distance";
+    t.m_Active = 0;
+    EXPECT_EQ(t.GetBasePriority(), 1);
+    t.m_Setting = 2;
+    int ones = 0;
+    for (int i = 0; i < 20; ++i) {
+        t.Enter();
+        ones += t.m_Direction;
+        EXPECT_LE(t.m_Direction, 1);
+    }
+    EXPECT_GT(ones, 0);
+    EXPECT_LT(ones, 20);
 }

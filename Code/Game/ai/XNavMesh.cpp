@@ -275,6 +275,40 @@ int32_t XNavMesh::GetRegionOfTriangle(int32_t triangle)
     return r < 0 ? -1 : int32_t(mesh->Region(uint32_t(r))[0] >> 24);
 }
 
+// A move that starts on a corner of its triangle and heads away from the triangle meets
+// both edges at that corner at its very start and no edge ahead, so it would read as
+// arrived. It leaves through the corner: the edge at the corner that the move's direction
+// lies beyond (the side away from the triangle's third corner), one leading on to a
+// triangle other than the one just left where there is such. -1 when the move does not
+// start on a corner or heads into the triangle (the target lies in it).
+static int32_t VertexExitEdge(const KWGeoNavMeshEntity* mesh, int32_t t, int32_t previous, const KWVector& current,
+                              const KWVector& target)
+{
+    constexpr float kOnCorner = 1e-5f;
+    const float dx = target.x - current.x, dz = target.z - current.z;
+    int corner = -1;
+    for (int i = 0; i < 3; ++i) {
+        const KWVector v = mesh->Vertex(mesh->VertexIndex(t, i));
+        if (std::fabs(v.x - current.x) <= kOnCorner && std::fabs(v.z - current.z) <= kOnCorner) corner = i;
+    }
+    if (corner < 0 || (dx == 0.0f && dz == 0.0f)) return -1;
+    const KWVector c = mesh->Vertex(mesh->VertexIndex(t, corner));
+    int32_t fallback = -1;
+    // The two edges at the corner: e = corner (corner -> next) and e = corner - 1 (prev -> corner).
+    for (int e : {corner, (corner + 2) % 3}) {
+        const uint32_t ia = mesh->VertexIndex(t, e), ib = mesh->VertexIndex(t, (e + 1) % 3);
+        const KWVector far = mesh->Vertex(ia == mesh->VertexIndex(t, corner) ? ib : ia);
+        const KWVector third = mesh->Vertex(mesh->VertexIndex(t, (e + 2) % 3));
+        const float wx = far.x - c.x, wz = far.z - c.z;
+        const float side = wx * dz - wz * dx, inner = wx * (third.z - c.z) - wz * (third.x - c.x);
+        if (!(side * inner < 0.0f)) continue;  // the direction is not beyond this edge
+        const int32_t next = NeighbourAcross(mesh, t, ia, ib);
+        if (next >= 0 && next != previous) return e;
+        if (fallback < 0) fallback = e;
+    }
+    return fallback;
+}
+
 bool XNavMesh::TraceMove(const KWVector& from, const KWVector& to, KWVector* out, int32_t triangle, KWVector* edge,
                          bool anyRegion)
 {
@@ -311,8 +345,12 @@ bool XNavMesh::TraceMove(const KWVector& from, const KWVector& to, KWVector* out
             }
         }
         if (bestEdge < 0) {
-            *out = to;
-            return true;
+            bestEdge = VertexExitEdge(mesh, t, previous, current, target);
+            if (bestEdge < 0) {
+                *out = to;
+                return true;
+            }
+            crossing = current;
         }
         const uint32_t ia = mesh->VertexIndex(t, bestEdge), ib = mesh->VertexIndex(t, (bestEdge + 1) % 3);
         if (edge) *edge = mesh->Vertex(ib) - mesh->Vertex(ia);

@@ -281,6 +281,24 @@ TEST_F(NavTable, TraceMoveWalksAcrossEdges)
     }
     KWVector out;
     EXPECT_FALSE(m.TraceMove(W(0, 0, 0), W(1, 0, 1), &out, 16, nullptr, true));
+
+    // From a corner of the start triangle, heading away from it: the move leaves through the
+    // corner and walks on, or stops on the corner at the mesh's edge; never "arrived" off the mesh.
+    const struct {
+        KWVector from, to;
+        bool result;
+        float outX, outZ;
+    } corners[] = {
+        {{1, 0, 0, 0}, {3.5f, 0, 0.25f, 0}, true, 3.5f, 0.25f},
+        {{1, 0, 0, 0}, {1.5f, 0, -1.0f, 0}, false, 1.0f, 0.0f},
+        {{1, 0, 0, 0}, {-0.5f, 0, -1.0f, 0}, false, 1.0f, 0.0f},
+    };
+    for (const auto& c : corners) {
+        SCOPED_TRACE(c.to.x + c.to.z);
+        EXPECT_EQ(m.TraceMove(W(c.from.x, 0, c.from.z), W(c.to.x, c.to.y, c.to.z), &out, 0, nullptr, true), c.result);
+        EXPECT_NEAR(out.x, 100 + c.outX, 1e-4f);
+        EXPECT_NEAR(out.z, 50 + c.outZ, 1e-4f);
+    }
 }
 
 }  // namespace

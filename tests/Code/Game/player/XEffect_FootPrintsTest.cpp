@@ -5,7 +5,6 @@
 #include "Code/Game/items/XItemHandler_FootPrint.h"
 #include "Code/Game/player/XEffectList.h"
 #include "Code/Game/player/XEffect_FootPrints.h"
-#include "Kordwell/KWAudioBase/KWAudioCommand.h"
 #include "Kordwell/math/KWVector.h"
 #include "Kordwell/sound/KWSoundBankFile.h"
 #include "Kordwell/sound/KWSoundClient.h"
@@ -19,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -125,28 +123,9 @@ TEST_F(FootPrintTrail, EachFootPrintSoundsAtItsSizeTimesAHundred)
     prints.m_Sound = 0x1a000044;
     prints.SetCopyCount(20);
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(prints.AddFootPrint({float(i), 0, 3, 1}, {0, 0, 0, 0})) << i;
-    client.FlushBatch(true);
-    struct Start {
-        float x;
-        uint32_t volume;
-    };
-    std::vector<Start> starts;
-    for (const auto& batch : client.batches)
-        for (size_t at = 0; at + 8 <= batch.size();) {
-            uint32_t id, size;
-            std::memcpy(&id, batch.data() + at, 4);
-            std::memcpy(&size, batch.data() + at + 4, 4);
-            if (size < 8) break;
-            if (id == CMD_START_3D && size >= 44) {
-                uint32_t sound;
-                Start s;
-                std::memcpy(&sound, batch.data() + at + 8, 4);
-                std::memcpy(&s.x, batch.data() + at + 12, 4);
-                std::memcpy(&s.volume, batch.data() + at + 40, 4);
-                if (sound == 0x44) starts.push_back(s);
-            }
-            at += size;
-        }
+    std::vector<TestSupport::RecordingSoundClient::Start3D> starts;
+    for (const auto& start : client.TakeStarts3D())
+        if (start.sound == 0x44) starts.push_back(start);
     ASSERT_EQ(starts.size(), 20u);
     EXPECT_EQ(starts[0].volume, 100u);
     EXPECT_EQ(starts[1].volume, 100u);
@@ -154,7 +133,7 @@ TEST_F(FootPrintTrail, EachFootPrintSoundsAtItsSizeTimesAHundred)
     EXPECT_EQ(starts[19].volume, 10u);
     std::vector<float> sizeAt(20);
     for (XItem* item : Prints()) sizeAt[size_t(item->m_Position.x)] = item->m_TargetFade;
-    for (const Start& s : starts) EXPECT_EQ(s.volume, uint32_t(sizeAt[size_t(s.x)] * 100.0f)) << s.x;
+    for (const auto& s : starts) EXPECT_EQ(s.volume, uint32_t(sizeAt[size_t(s.x)] * 100.0f)) << s.x;
     UnloadAllSoundBankFiles();
     SetSoundClient(previous);
 }

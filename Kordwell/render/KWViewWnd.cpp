@@ -685,6 +685,11 @@ static void SetPolyBlendStates(uint32_t mode)
     }
 }
 
+// The batch's vertices are world-space points. Its draws name a vertex format, and the
+// device draws a vertex-format primitive through its fixed-function transforms even
+// while a shader is selected: the world and view transforms are set on the shader path
+// too (without them the strips went through whatever view an earlier draw left, which
+// put a screen-space camera's grid behind the eye).
 static void UploadViewProjection()
 {
     if (!g_Device) return;
@@ -692,10 +697,9 @@ static void UploadViewProjection()
         KWMatrix vp;
         MatrixMultiply(&vp, &g_Transforms.View, &g_Transforms.Projection);
         CheckResult(g_Device->SetVertexShaderConstantF(0, &vp.m[0][0], 4));
-    } else {
-        CheckResult(g_Device->SetTransform(TS_WORLD, KWMatrix::Identity()));
-        CheckResult(g_Device->SetTransform(TS_VIEW, g_Transforms.View));
     }
+    CheckResult(g_Device->SetTransform(TS_WORLD, KWMatrix::Identity()));
+    CheckResult(g_Device->SetTransform(TS_VIEW, g_Transforms.View));
 }
 
 void KWViewWnd::SetPolygonStates()

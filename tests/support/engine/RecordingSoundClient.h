@@ -61,6 +61,35 @@ public:
         batches.clear();
         return out;
     }
+    // The 3D starts sent since the last call: the sample index, the x of the position and
+    // the volume of each; the kept batches are cleared.
+    struct Start3D {
+        uint32_t sound;
+        float x;
+        uint32_t volume;
+    };
+    std::vector<Start3D> TakeStarts3D()
+    {
+        FlushBatch(true);
+        std::vector<Start3D> out;
+        for (const auto& b : batches)
+            for (size_t at = 0; at + 8 <= b.size();) {
+                uint32_t id, size;
+                std::memcpy(&id, &b[at], 4);
+                std::memcpy(&size, &b[at + 4], 4);
+                if (size < 8) break;
+                if (id == CMD_START_3D && size >= 44) {
+                    Start3D start;
+                    std::memcpy(&start.sound, &b[at + 8], 4);
+                    std::memcpy(&start.x, &b[at + 12], 4);
+                    std::memcpy(&start.volume, &b[at + 40], 4);
+                    out.push_back(start);
+                }
+                at += size;
+            }
+        batches.clear();
+        return out;
+    }
     // The status block, for tests that play the library's side of it.
     static uint32_t* Status() { return s_Status; }
 

@@ -202,23 +202,9 @@ TEST(SoundEmitterEarshot, RecordsStartAtFullVolumeWhenAListenerComesInRange)
 
     // The volumes of the 3D starts of a sample sent since the last call.
     auto starts = [&](uint32_t index) {
-        client.FlushBatch(true);
         std::vector<uint32_t> volumes;
-        for (const auto& batch : client.batches)
-            for (size_t at = 0; at + 8 <= batch.size();) {
-                uint32_t id, size;
-                std::memcpy(&id, batch.data() + at, 4);
-                std::memcpy(&size, batch.data() + at + 4, 4);
-                if (size < 8) break;
-                uint32_t sound = 0, volume = 0;
-                if (id == CMD_START_3D && size >= 44) {
-                    std::memcpy(&sound, batch.data() + at + 8, 4);
-                    std::memcpy(&volume, batch.data() + at + 40, 4);
-                    if (sound == index) volumes.push_back(volume);
-                }
-                at += size;
-            }
-        client.batches.clear();
+        for (const auto& start : client.TakeStarts3D())
+            if (start.sound == index) volumes.push_back(start.volume);
         return volumes;
     };
     {

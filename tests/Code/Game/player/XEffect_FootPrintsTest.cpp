@@ -6,11 +6,15 @@
 #include "Code/Game/player/XEffectList.h"
 #include "Code/Game/player/XEffect_FootPrints.h"
 #include "Kordwell/math/KWVector.h"
+#include "Kordwell/sound/KWSoundBankFile.h"
+#include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "tests/support/InventoryDefinitions.h"
+#include "tests/support/SoundBankDataBuilder.h"
 #include "tests/support/engine/FootPrintItems.h"
 #include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/HeapWalker.h"
+#include "tests/support/engine/RecordingSoundClient.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +108,34 @@ TEST_F(FootPrintTrail, RefusalsAndANeverEndingTrail)
         EXPECT_FALSE(prints.AddFootPrint({0, 0, 0, 1}, {0, 0, 0, 0}));
     }
     EXPECT_EQ(Prints().size(), 3u);
+}
+
+// Each footprint of a trail starts its sound where it lands, at its own size x 100.
+TEST_F(FootPrintTrail, EachFootPrintSoundsAtItsSizeTimesAHundred)
+{
+    TestSupport::RecordingSoundClient client;
+    KWSoundClient* const previous = g_SoundClient;
+    SetSoundClient(&client);
+    TestSupport::SoundBankDataBuilder bank;
+    bank.SetEntry(0x44, {5, 50, 0, 0, 0, 1});  // a ranged sample: started in 3D
+    ASSERT_NE(bank.AddLoadedBank(), nullptr);
+    XEffect_FootPrints& prints = list.m_FootPrints;
+    prints.m_Sound = 0x1a000044;
+    prints.SetCopyCount(20);
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(prints.AddFootPrint({float(i), 0, 3, 1}, {0, 0, 0, 0})) << i;
+    std::vector<TestSupport::RecordingSoundClient::Start3D> starts;
+    for (const auto& start : client.TakeStarts3D())
+        if (start.sound == 0x44) starts.push_back(start);
+    ASSERT_EQ(starts.size(), 20u);
+    EXPECT_EQ(starts[0].volume, 100u);
+    EXPECT_EQ(starts[1].volume, 100u);
+    EXPECT_EQ(starts[2].volume, 95u);
+    EXPECT_EQ(starts[19].volume, 10u);
+    std::vector<float> sizeAt(20);
+    for (XItem* item : Prints()) sizeAt[size_t(item->m_Position.x)] = item->m_TargetFade;
+    for (const auto& s : starts) EXPECT_EQ(s.volume, uint32_t(sizeAt[size_t(s.x)] * 100.0f)) << s.x;
+    UnloadAllSoundBankFiles();
+    SetSoundClient(previous);
 }
 
 TEST_F(FootPrintTrail, AFailedAnimatorDestroysTheNewItem)

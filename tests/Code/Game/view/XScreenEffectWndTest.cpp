@@ -13,6 +13,7 @@
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWPolyBatch.h"
 #include "tests/support/engine/AppTestKit.h"
+#include "tests/support/engine/MapViewRig.h"
 
 #include <gtest/gtest.h>
 
@@ -465,6 +466,43 @@ TEST_F(ScreenFx, RipplesGrowFadeAndGo)
     const float before = world->radius;
     w->OnUpdate();
     EXPECT_EQ(w->m_Ripples[1].radius, before);
+}
+
+TEST_F(ScreenFx, AWorldRippleBehindTheCameraGoesMirroredOntoTheBottomEdge)
+{
+    auto* w = Child(new XScreenEffectWnd_ScreenRipple());
+    // A camera at the origin looking along +z onto the 640 x 480 display.
+    TestSupport::LookCamera camera;
+    camera.m_Position = {0, 0, 0, 1};
+    camera.m_Target = {0, 0, 10, 1};
+    camera.UpdateDisplay(0);
+    KWTransforms& t = g_Transforms;
+    t.World = KWMatrix::Identity();
+    MatrixMultiply(&t.WorldViewCull, &t.View, &t.CullProjection);
+    MatrixMultiply(&t.ViewScreen, &t.View, &t.ScreenProjection);
+    view->m_Camera.m_Position = camera.m_Position;
+    view->m_Camera.m_Target = camera.m_Target;
+
+    // One in front, up and to one side; its mirror image through the eye behind the
+    // camera (which projects onto the same screen point); one behind but almost level
+    // with the eye, off to the side (not far enough behind to be mirrored).
+    w->AddWorldRipple({3, 2, 10, 1}, 3.0f, 1.0f, 2.0f, 0.0f);
+    w->AddWorldRipple({-3, -2, -10, 1}, 3.0f, 1.0f, 2.0f, 0.0f);
+    w->AddWorldRipple({-20, 0, -0.2f, 1}, 3.0f, 1.0f, 2.0f, 0.0f);
+    EXPECT_TRUE(w->IsReady());
+    const auto& front = w->m_Ripples[0];
+    const auto& behind = w->m_Ripples[1];
+    const auto& level = w->m_Ripples[2];
+    for (const auto* r : {&front, &behind, &level}) EXPECT_EQ(r->onScreen, 1);
+    EXPECT_GT(front.screenX, 0.1f);
+    EXPECT_GT(front.screenY, 0.1f);
+    EXPECT_FLOAT_EQ(behind.screenY, -1.0f);
+    EXPECT_NEAR(behind.screenX, -front.screenX, 1e-4f);
+    EXPECT_NE(level.screenY, -1.0f);
+    // Projected once: moving the camera changes nothing.
+    view->m_Camera.m_Target = {0, 0, -10, 1};
+    w->IsReady();
+    EXPECT_FLOAT_EQ(w->m_Ripples[1].screenY, -1.0f);
 }
 
 TEST_F(ScreenFx, RipplesPushTheGridOutwardButNotItsCorners)

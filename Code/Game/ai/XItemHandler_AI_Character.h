@@ -196,6 +196,10 @@ public:
     // Starts a record hit test from an attack event (the limit's oldest goes first).
     void StartRecordHitTest(const uint8_t* record);
     void ClearRecordHitTests();
+    // Watches the particle system with the hit test (taken over; deleted on refusal):
+    // the test runs each frame while the current view's particle manager lists the
+    // system and goes with it once it does not. False for a null system or test.
+    bool WatchParticleSystem(KWBaseParticleSys* system, XAttackHitTest* test);
     int GetRecordHitTestCount() const { return m_RecordHitTests.GetCount(); }
     XAttackHitTest* GetRecordHitTest(int i) const { return m_RecordHitTests[i]; }
 

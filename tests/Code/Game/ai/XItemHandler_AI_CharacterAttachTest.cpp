@@ -2,7 +2,12 @@
 // failures, the bone aim through the skeleton's notify function, item rotation.
 #include "Code/Game/ai/AI_Controller.h"
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
+#include "Code/Game/items/XAttackHitTest.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/view/XGameView.h"
+#include "Kordwell/core/KWMemory.h"
+#include "Kordwell/render/KWBaseParticleSys.h"
+#include "Kordwell/render/KWParticleSysManager.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/math/KWMatrix.h"
@@ -12,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <string>
 
 using TestSupport::AIArena;
@@ -22,6 +28,16 @@ namespace {
 // The character skin's one bone has id 100.
 constexpr HashCode kAttachBone = 0x0E000064, kAttachMissingBone = 0x0E000065;
 constexpr HashCode kAttachMissingFile = 0x01000777;
+
+// A hit test as the handler keeps them (engine heap), its marker set so that a run
+// (which finds no attacker) shows by clearing it.
+XAttackHitTest* NewWatchedSweepTest()
+{
+    void* mem = MemAlloc(sizeof(XAttackHitTest));
+    auto* test = mem ? new (mem) XAttackHitTest() : nullptr;
+    if (test) test->m_Marker = 5;
+    return test;
+}
 
 }  // namespace
 
@@ -105,4 +121,36 @@ TEST(AICharacterAttach, RotateItemByEulerComposes)
     EXPECT_NEAR(item.m_Rotation.y, 0.75f, 1e-5f);
     EXPECT_NEAR(item.m_Rotation.z, 0.0f, 1e-5f);
     XItemHandler_AI_Character::RotateItemByEuler(nullptr, 1, 1, 1);
+}
+
+// A watched particle system runs its sweep hit test while the current view's particle
+// manager lists it; one it no longer lists is dropped with its test, and without a
+// view every one is.
+TEST(AICharacterAttach, SweepHitTestsRunWhileTheirSystemIsRegistered)
+{
+    AIArena arena;
+    ASSERT_TRUE(arena.Ready());
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+    ASSERT_NE(c, nullptr);
+    auto* view = new XGameView();
+    ASSERT_EQ(XGameView::GetCurrent(), view);
+    KWParticleSysManager* manager = view->GetParticleSysManager();
+    KWBaseParticleSys* kept = manager->Create(0x11000001, nullptr, nullptr);
+    KWBaseParticleSys* gone = manager->Create(0x11000002, nullptr, nullptr);
+    ASSERT_TRUE(kept && gone);
+    XAttackHitTest* keptTest = NewWatchedSweepTest();
+    ASSERT_TRUE(c->WatchParticleSystem(kept, keptTest));
+    ASSERT_TRUE(c->WatchParticleSystem(gone, NewWatchedSweepTest()));
+    EXPECT_FALSE(c->WatchParticleSystem(nullptr, NewWatchedSweepTest()));
+    manager->Destroy(gone);
+    c->UpdateActive();
+    ASSERT_EQ(c->m_WatchedParticles.GetCount(), 1);
+    EXPECT_EQ(c->m_WatchedParticles[0], kept);
+    ASSERT_EQ(c->m_SweepHitTests.GetCount(), 1);
+    EXPECT_EQ(c->m_SweepHitTests[0], keptTest);
+    EXPECT_EQ(keptTest->m_Marker, 0xFFFFFFFFu);
+    delete view;
+    c->UpdateActive();
+    EXPECT_EQ(c->m_WatchedParticles.GetCount(), 0);
+    EXPECT_EQ(c->m_SweepHitTests.GetCount(), 0);
 }

@@ -15,10 +15,12 @@
 #include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWAnimLodEntry.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWAngle.h"
+#include "Kordwell/render/KWParticleSysManager.h"
 #include "Kordwell/world/KWItemEnv.h"
 
 #include <cmath>
@@ -520,7 +522,36 @@ bool XItemHandler_AI_Character::UpdateNpcView()
     return false;
 }
 
-void XItemHandler_AI_Character::UpdateSweepHitTests() {}
+bool XItemHandler_AI_Character::WatchParticleSystem(KWBaseParticleSys* system, XAttackHitTest* test)
+{
+    if (!system || !test) {
+        DeleteHitTest(test);
+        return false;
+    }
+    m_WatchedParticles.Add(system);
+    m_SweepHitTests.Add(test);
+    return true;
+}
+
+void XItemHandler_AI_Character::UpdateSweepHitTests()
+{
+    // A system the view's particle manager no longer lists is gone (or going): its test
+    // goes with it. Without a view or manager no system is registered.
+    XGameView* view = XGameView::GetCurrent();
+    const KWParticleSysManager* manager = view ? view->m_pParticles : nullptr;
+    for (int i = m_WatchedParticles.GetCount() - 1; i >= 0; --i) {
+        bool registered = false;
+        for (int n = 0; manager && n < manager->GetCount() && !registered; ++n)
+            registered = manager->GetSystem(n) == m_WatchedParticles[i];
+        if (registered) {
+            m_SweepHitTests[i]->Update();
+            continue;
+        }
+        DeleteHitTest(m_SweepHitTests[i]);
+        m_SweepHitTests.RemoveRange(i, 1);
+        m_WatchedParticles.RemoveRange(i, 1);
+    }
+}
 
 void XItemHandler_AI_Character::UpdateCameraProximity()
 {

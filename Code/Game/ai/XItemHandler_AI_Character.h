@@ -19,6 +19,10 @@
 #include <cstdint>
 
 class KWBaseParticleSys;
+class KWItemAnimator;
+class KWItemRender;
+class KWItemRender_SkinAnim;
+class KWPlacementItem;
 class XTrigger_AI_Character;
 class XTrigger_AvoidRadius;
 class XNavMesh;
@@ -147,6 +151,33 @@ public:
     // Appends an extra animator (animation 0); its channel index.
     int AddExtraAnimator(KWItemAnimator_Anim* animator);
 
+    // ----- Attachments -----
+    // A skeletal animator bound to the skin of the file, on the item, carried by the
+    // bone of the bone marker (placed at the position marker and aimed at the direction
+    // marker when they are given); its extra-animator index. A file that cannot be
+    // loaded or bound, or a missing bone, is logged and answers the main channel (255).
+    uint8_t AttachAnimator(HashCode geoFile, HashCode skin, HashCode boneMarker, HashCode positionMarker,
+                           HashCode directionMarker, bool mode);
+    // The same for an entity (type 0x02) or script (type 0x04) object; the animator, or
+    // null (logged) for a file that cannot be loaded, another object type or a missing
+    // bone.
+    KWItemAnimator* AttachAnimator(HashCode geoFile, HashCode object, HashCode boneMarker, HashCode positionMarker,
+                                   HashCode directionMarker);
+    // A script item of the file at the position; null (logged) when the file cannot be
+    // loaded.
+    XItem* CreateScript(HashCode geoFile, HashCode script, const KWVector& position);
+    // The bone of the marker follows aim yaw and pitch after every bone evaluation.
+    void SetAimBone(HashCode marker);
+    // The skeleton's notify function: reason 1 aims the bone of the handler that owns
+    // the skeleton's root item.
+    static void BoneAimCallback(int reason, KWItemRender* component);
+    void AimBone(KWItemRender_SkinAnim* skeleton);
+    // The item's rotation times the rotation of the Euler angles (Z, X, Y order).
+    static void RotateItemByEuler(KWPlacementItem* item, float x, float y, float z);
+    // The impact model (by the ground material) at the item on the ground height.
+    XItem* SpawnGroundImpactEffect();
+    KWItemRender_SkinAnim* GetSkeleton() const;
+
     // ----- Targeting -----
     // The player, the watch-bot while the player steers it, or null while the AI must
     // ignore the player.
@@ -165,6 +196,10 @@ public:
     // Starts a record hit test from an attack event (the limit's oldest goes first).
     void StartRecordHitTest(const uint8_t* record);
     void ClearRecordHitTests();
+    // Watches the particle system with the hit test (taken over; deleted on refusal):
+    // the test runs each frame while the current view's particle manager lists the
+    // system and goes with it once it does not. False for a null system or test.
+    bool WatchParticleSystem(KWBaseParticleSys* system, XAttackHitTest* test);
     int GetRecordHitTestCount() const { return m_RecordHitTests.GetCount(); }
     XAttackHitTest* GetRecordHitTest(int i) const { return m_RecordHitTests[i]; }
 
@@ -259,5 +294,8 @@ protected:
     void UpdateCameraProximity();
     // Non-player characters: the camera test; false when out of view (no AI runs).
     bool UpdateNpcView();
+    // Carries the animator on the bone (logs and answers false when it is missing).
+    bool PlaceOnBone(KWItemAnimator* animator, HashCode boneMarker, HashCode positionMarker,
+                     HashCode directionMarker);
     void UpdateSweepHitTests();
 };

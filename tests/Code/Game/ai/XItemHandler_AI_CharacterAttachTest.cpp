@@ -1,0 +1,156 @@
+// The AI character's attachments on the AI arena: animators on bones and their
+// failures, the bone aim through the skeleton's notify function, item rotation.
+#include "Code/Game/ai/AI_Controller.h"
+#include "Code/Game/ai/XItemHandler_AI_Character.h"
+#include "Code/Game/items/XAttackHitTest.h"
+#include "Code/Game/items/XItem.h"
+#include "Code/Game/view/XGameView.h"
+#include "Kordwell/core/KWMemory.h"
+#include "Kordwell/render/KWBaseParticleSys.h"
+#include "Kordwell/render/KWParticleSysManager.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
+#include "Kordwell/math/KWMatrix.h"
+#include "tests/support/GameDataSet.h"
+#include "tests/support/engine/AIArena.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <new>
+#include <string>
+
+using TestSupport::AIArena;
+using TestSupport::GameDataSet;
+
+namespace {
+
+// The character skin's one bone has id 100.
+constexpr HashCode kAttachBone = 0x0E000064, kAttachMissingBone = 0x0E000065;
+constexpr HashCode kAttachMissingFile = 0x01000777;
+
+// A hit test as the handler keeps them (engine heap), its marker set so that a run
+// (which finds no attacker) shows by clearing it.
+XAttackHitTest* NewWatchedSweepTest()
+{
+    void* mem = MemAlloc(sizeof(XAttackHitTest));
+    auto* test = mem ? new (mem) XAttackHitTest() : nullptr;
+    if (test) test->m_Marker = 5;
+    return test;
+}
+
+}  // namespace
+
+TEST(AICharacterAttach, AnimatorOnBoneAndItsFailures)
+{
+    AIArena arena;
+    ASSERT_TRUE(arena.Ready());
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->AttachAnimator(GameDataSet::kCharacterFile, GameDataSet::kCharacterEntity, kAttachBone, 0, 0, true),
+              0);
+    ASSERT_NE(c->GetExtraAnimator(0), nullptr);
+    EXPECT_EQ(c->GetExtraAnimator(0)->m_TransformFlags, 9);
+    EXPECT_NE(c->GetExtraAnimator(0)->m_pExternalMatrix, nullptr);
+
+    struct Case {
+        HashCode file, bone;
+        const char* message;
+    } cases[] = {
+        {GameDataSet::kCharacterFile, kAttachMissingBone, "AttachAnimator - Unable to find bone"},
+        {kAttachMissingFile, kAttachBone, "AttachAnimator - Unable to load Geofile"},
+    };
+    for (const Case& k : cases) {
+        testing::internal::CaptureStderr();
+        const uint8_t channel = c->AttachAnimator(k.file, GameDataSet::kCharacterEntity, k.bone, 0, 0, false);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(channel, AI_Controller::kMainChannel) << k.message;
+        EXPECT_NE(log.find(k.message), std::string::npos) << log;
+    }
+    EXPECT_EQ(c->GetExtraAnimator(1), nullptr);
+
+    // The attached-object form: a missing bone or another object type answers null.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c->AttachAnimator(GameDataSet::kCharacterFile, 0x0300000E, kAttachBone, 0, 0), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Unsupported object"), std::string::npos);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c->CreateScript(kAttachMissingFile, 0x04000001, arena.At(1, 1)), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("CreateScript - Unable to load Geofile"), std::string::npos);
+}
+
+// The aim bone turns to the aim yaw after the bone evaluation, unless aim is locked.
+TEST(AICharacterAttach, BoneAimFollowsAimYawUnlessLocked)
+{
+    AIArena arena;
+    ASSERT_TRUE(arena.Ready());
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+    ASSERT_NE(c, nullptr);
+    KWItemRender_SkinAnim* skeleton = c->GetSkeleton();
+    ASSERT_NE(skeleton, nullptr);
+    c->SetAimBone(kAttachBone);
+    ASSERT_EQ(skeleton->m_Word, &XItemHandler_AI_Character::BoneAimCallback);
+    // The one bone as evaluated, at rest (the arena's skin draws nothing, so the walk
+    // itself evaluates no bone).
+    ASSERT_GE(skeleton->BoneCount(), 1);
+    skeleton->m_pMatrices[0] = KWMatrix::Identity();
+    skeleton->m_EvaluatedBones.Set(0);
+    KWMatrix* m = skeleton->GetBoneMatrix(0);
+    ASSERT_NE(m, nullptr);
+    const auto yawOf = [m] { return std::atan2(m->m[2][0], m->m[2][2]); };
+    c->m_AimYaw = 0.5f;
+    c->m_AimLocked = 1;
+    skeleton->m_Word(1, skeleton);
+    EXPECT_NEAR(yawOf(), 0.0f, 1e-4f);
+    c->m_AimLocked = 0;
+    skeleton->m_Word(0, skeleton);
+    EXPECT_NEAR(yawOf(), 0.0f, 1e-4f);
+    skeleton->m_Word(1, skeleton);
+    EXPECT_NEAR(yawOf(), 0.5f, 1e-4f);
+    // Absolute: a second evaluation keeps the yaw.
+    skeleton->m_Word(1, skeleton);
+    EXPECT_NEAR(yawOf(), 0.5f, 1e-4f);
+}
+
+TEST(AICharacterAttach, RotateItemByEulerComposes)
+{
+    KWPlacementItem item;
+    item.m_RotationOrder = KW_EULER_ZXY;
+    XItemHandler_AI_Character::RotateItemByEuler(&item, 0.0f, 0.5f, 0.0f);
+    XItemHandler_AI_Character::RotateItemByEuler(&item, 0.0f, 0.25f, 0.0f);
+    EXPECT_NEAR(item.m_Rotation.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(item.m_Rotation.y, 0.75f, 1e-5f);
+    EXPECT_NEAR(item.m_Rotation.z, 0.0f, 1e-5f);
+    XItemHandler_AI_Character::RotateItemByEuler(nullptr, 1, 1, 1);
+}
+
+// A watched particle system runs its sweep hit test while the current view's particle
+// manager lists it; one it no longer lists is dropped with its test, and without a
+// view every one is.
+TEST(AICharacterAttach, SweepHitTestsRunWhileTheirSystemIsRegistered)
+{
+    AIArena arena;
+    ASSERT_TRUE(arena.Ready());
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+    ASSERT_NE(c, nullptr);
+    auto* view = new XGameView();
+    ASSERT_EQ(XGameView::GetCurrent(), view);
+    KWParticleSysManager* manager = view->GetParticleSysManager();
+    KWBaseParticleSys* kept = manager->Create(0x11000001, nullptr, nullptr);
+    KWBaseParticleSys* gone = manager->Create(0x11000002, nullptr, nullptr);
+    ASSERT_TRUE(kept && gone);
+    XAttackHitTest* keptTest = NewWatchedSweepTest();
+    ASSERT_TRUE(c->WatchParticleSystem(kept, keptTest));
+    ASSERT_TRUE(c->WatchParticleSystem(gone, NewWatchedSweepTest()));
+    EXPECT_FALSE(c->WatchParticleSystem(nullptr, NewWatchedSweepTest()));
+    manager->Destroy(gone);
+    c->UpdateActive();
+    ASSERT_EQ(c->m_WatchedParticles.GetCount(), 1);
+    EXPECT_EQ(c->m_WatchedParticles[0], kept);
+    ASSERT_EQ(c->m_SweepHitTests.GetCount(), 1);
+    EXPECT_EQ(c->m_SweepHitTests[0], keptTest);
+    EXPECT_EQ(keptTest->m_Marker, 0xFFFFFFFFu);
+    delete view;
+    c->UpdateActive();
+    EXPECT_EQ(c->m_WatchedParticles.GetCount(), 0);
+    EXPECT_EQ(c->m_SweepHitTests.GetCount(), 0);
+}

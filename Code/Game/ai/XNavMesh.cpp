@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <initializer_list>
 
 #include "Code/Game/app/XCurrentLevel.h"
 #include "Kordwell/core/KWTimer.h"

@@ -34,7 +34,7 @@ using namespace TestSupport;
 
 namespace {
 
-constexpr HashCode kFile = XFrontEnd::kFile;
+constexpr HashCode kFrontEndFile = XFrontEnd::kFile;
 constexpr int32_t kLevelItemBase = 0x46000100;
 // The bonus list's rows, in item order: a clip, the five-part movie, a slideshow, a row
 // outside the table.
@@ -58,7 +58,7 @@ void AddMenu(GeoFileBuilder& b, uint32_t entity, const std::vector<std::pair<uin
 
 std::unique_ptr<RegisteredGeoFile> MakeFile()
 {
-    GeoFileBuilder b(kFile);
+    GeoFileBuilder b(kFrontEndFile);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
     GameDataSet::AddFrontEndScripts(b);
     std::vector<std::pair<uint32_t, float>> bonus = {{XFrontEnd::kItemBonusRead, 0.0f}};
@@ -133,7 +133,7 @@ protected:
     }
     void Load(int32_t script, int32_t startKey = -1)
     {
-        ASSERT_TRUE(screen->LoadScript(uint32_t(script), kFile, startKey, XHudScriptWnd::kDefaultStart));
+        ASSERT_TRUE(screen->LoadScript(uint32_t(script), kFrontEndFile, startKey, XHudScriptWnd::kDefaultStart));
     }
     bool Resting()
     {

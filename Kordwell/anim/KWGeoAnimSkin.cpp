@@ -94,8 +94,11 @@ const char* CheckSkin(const KWGeoAnimSkin* skin, const KWDataExtent& part)
                 return "a locator definition outside its part";
             if (d->m_Bone >= n) return "a locator on a bone past the count";
             if (d->m_ChainLength > KWGeoAnimSkin::kMaxChain) return "a locator chain longer than 32";
+            // The chain runs past the declared two bytes (its length was checked against the
+            // part above): read it through a pointer, not the short array.
+            const uint8_t* chain = d->m_Chain;
             for (uint32_t k = 0; k < d->m_ChainLength; ++k)
-                if (d->m_Chain[k] >= n) return "a locator chain naming a bone past the count";
+                if (chain[k] >= n) return "a locator chain naming a bone past the count";
         }
     }
     if (skin->m_ChannelCount > KWGeoAnimSkin::kMaxChannels) return "more than 64 float channels";

@@ -1,7 +1,7 @@
 #include "Code/Game/ai/AI_Patrol.h"
 
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
-#include "Code/Game/app/XGameApp.h"
+#include "Code/Game/ai/AI_MenuModeOnTop.h"
 
 #include <numbers>
 
@@ -18,11 +18,7 @@ void AI_Patrol::Setup(XItemHandler_AI_Character* owner, float heading, int32_t l
 
 uint8_t AI_Patrol::GetBasePriority()
 {
-    if (XGameApp* app = XGameApp::Get()) {
-        const int32_t top = app->GetTopMode();
-        if (top == 1 || top == 2 || top == 3 || top == 15) return kNotEligible;
-    }
-    return kPriority;
+    return AI_MenuModeOnTop() ? kNotEligible : kPriority;
 }
 
 void AI_Patrol::Update()

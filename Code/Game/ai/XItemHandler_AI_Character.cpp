@@ -624,6 +624,11 @@ bool XItemHandler_AI_Character::MayAttack()
     if (g_AIManager.m_PlayerNavMesh == 0 || g_AIManager.m_PlayerNavMesh != m_NavMesh) return false;
     if (!m_IgnoresRegion && (g_AIManager.m_PlayerRegion == -1 || g_AIManager.m_PlayerRegion != m_Region))
         return false;
+    return IsTargetReachable();
+}
+
+bool XItemHandler_AI_Character::IsTargetReachable()
+{
     XItem* target = GetTarget();
     XItem* item = GetItem();
     if (!target || !item) return true;

@@ -185,6 +185,9 @@ public:
     float GetDistanceSquaredToTarget() const;
     void TestLineOfSight();
     bool HoldsAttackToken() const;
+    // MayAttack's vertical reach test alone: false while the target is out of reach (the
+    // watch-bot's hysteresis, the player's height above its ground); true without a target.
+    bool IsTargetReachable();
     bool IsOnPlayerMesh() const;
     bool IsHeldByPlayerMagnet() const;
     void SetDesiredHeadingTo(const KWVector& point);
@@ -210,6 +213,10 @@ public:
     // Measures the blocked ratio and stores this frame's step velocity and position.
     void MeasureMovement();
     void TrackTriangle();
+    // Traces the eight probe directions, scaled by the radius, on the mesh from the item;
+    // each blocked probe's correction moves the item back inside (the triangle tracked
+    // again). Records each probe's edge and blocked flag; answers the summed correction.
+    KWVector PushOffMeshEdges(float radius);
     XNavMesh* GetNavMesh() const;
     void SetPhysicsFlag4(bool on);
     void SetGrounded(bool on);

@@ -84,14 +84,14 @@ void XItemHandler_AI_Character::TrackTriangle()
     m_Region = mesh->GetRegionOfTriangle(found);
 }
 
-void XItemHandler_AI_Character::KeepOnNavMesh()
+KWVector XItemHandler_AI_Character::PushOffMeshEdges(float radius)
 {
+    KWVector sum{0, 0, 0, 0};
     XNavMesh* mesh = GetNavMesh();
     XItem* item = GetItem();
-    if (!mesh || !item || m_Triangle < 0 || !mesh->GetEntity()) return;
-    m_PushBack = KWVector{0, 0, 0, 0};
+    if (!mesh || !item || m_Triangle < 0 || !mesh->GetEntity()) return sum;
     for (int i = 0; i < kProbeCount; ++i) {
-        const KWVector probe{kProbeDirections[i][0] * m_ProbeRadius, 0, kProbeDirections[i][1] * m_ProbeRadius, 0};
+        const KWVector probe{kProbeDirections[i][0] * radius, 0, kProbeDirections[i][1] * radius, 0};
         KWVector reached{0, 0, 0, 0};
         const bool inside =
             mesh->TraceMove(item->m_Position, item->m_Position + probe, &reached, m_Triangle, &m_ProbeRecords[i],
@@ -101,10 +101,19 @@ void XItemHandler_AI_Character::KeepOnNavMesh()
         KWVector correction = (reached - item->m_Position) - probe;
         correction.y = 0.0f;
         correction.w = 0.0f;
-        m_PushBack = m_PushBack + correction;
+        sum = sum + correction;
         item->m_Position = item->m_Position + correction;
         TrackTriangle();
     }
+    return sum;
+}
+
+void XItemHandler_AI_Character::KeepOnNavMesh()
+{
+    XNavMesh* mesh = GetNavMesh();
+    XItem* item = GetItem();
+    if (!mesh || !item || m_Triangle < 0 || !mesh->GetEntity()) return;
+    m_PushBack = PushOffMeshEdges(m_ProbeRadius);
     float height = 0.0f;
     if (m_Triangle >= 0 && mesh->GetTriangleHeight(item->m_Position, m_Triangle, &height) &&
         height > item->m_Position.y) {

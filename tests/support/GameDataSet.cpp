@@ -1633,11 +1633,16 @@ void GameDataSet::AddAICharacterModel(GeoFileBuilder& b)
     addAnim(kWalkAnim, walking, 10 * kAICharacterWalkStep);
     b.AddPlayList(0, kIdleList, {{0, 1.0f, {{kIdleAnim}}}});
     b.AddPlayList(0, kWalkList, {{0, 1.0f, {{kWalkAnim}}}});
+    const HashCode attackList = AddAICharacterAttack(b);
     // The character-animation table in code order: the default list (0), the walk (1),
-    // the idle (2).
-    b.AddCommandSet(0, 0x09000002, {{1, {{0x0c000004u, kWalkList}}}, {2, {{0x0c000004u, kIdleList}}}});
+    // the idle (2), the attack (3).
+    b.AddCommandSet(0, 0x09000002,
+                    {{1, {{0x0c000004u, kWalkList}}},
+                     {2, {{0x0c000004u, kIdleList}}},
+                     {3, {{0x0c000004u, attackList}}}});
     b.AddCommandSet(0, kAICharacterWalk, {});
     b.AddCommandSet(0, kAICharacterIdle, {});
+    b.AddCommandSet(0, kAICharacterAttack, {});
 }
 
 void GameDataSet::AddAvoidAreaTrigger(TriggerTableBuilder& t)
@@ -1645,6 +1650,21 @@ void GameDataSet::AddAvoidAreaTrigger(TriggerTableBuilder& t)
     // Class-table row 91: the avoid-radius area (type 93).
     const float* a = kAvoidAreaAt;
     t.Add(TriggerSpec().Row(91).At(a[0], a[1], a[2]).Param(0, kAvoidAreaOuter).Param(1, kAvoidAreaInner));
+}
+
+HashCode GameDataSet::AddAICharacterAttack(GeoFileBuilder& b)
+{
+    constexpr HashCode kStill = 0x03000200, kScript = 0x04000220, kList = 0x0A000220;
+    constexpr uint32_t kEventAnimEnd = 0x16000001, kEventAttackRecord = 0x1600000A;
+    constexpr uint16_t kAdvance = 0x2;
+    GeoFileBuilder::EventAnimSpec attack;
+    attack.anim = kStill;
+    attack.frames = kAICharacterAttackFrames;
+    attack.posts = {{kAICharacterAttackAt, kEventAttackRecord, {kAICharacterAttackMarker}, kAICharacterAttackLength},
+                    {kAICharacterAttackFrames, kEventAnimEnd}};
+    b.AddEventAnim(kScript, attack, 0);
+    b.AddPlayList(0, kList, {{0, 1.0f, {{kScript, kAdvance}}}});
+    return kList;
 }
 
 }  // namespace TestSupport

@@ -546,6 +546,17 @@ public:
     static constexpr uint32_t kAvoidAreaOuter = 40, kAvoidAreaInner = 15;  // tenths of a unit
     static void AddAICharacterModel(GeoFileBuilder& b);
     static void AddAvoidAreaTrigger(TriggerTableBuilder& t);
+
+    // ---- AI behaviour states ----
+    // The character's attack kAICharacterAttack: a keyframe script on the still anim,
+    // kAICharacterAttackFrames script frames long (30 a second), that posts an attack
+    // record (0x1600000a, the marker kAICharacterAttackMarker, lasting
+    // kAICharacterAttackLength frames) at kAICharacterAttackAt and the animation end at
+    // its last frame. Returns its play list for the default command list.
+    static constexpr HashCode kAICharacterAttack = 0x09000027, kAICharacterAttackMarker = 0x10000040;
+    static constexpr int16_t kAICharacterAttackAt = 10, kAICharacterAttackFrames = 30;
+    static constexpr uint16_t kAICharacterAttackLength = 10;
+    static HashCode AddAICharacterAttack(GeoFileBuilder& b);
 };
 
 }  // namespace TestSupport

@@ -36,7 +36,7 @@ struct PursueBenchWorld {
         mesh.m_pEntity = grid.mesh;
         mesh.m_FrameStamp = g_Timer.m_FrameCount;
         player = static_cast<XItem*>(XItem::Create());
-        player->m_Position = KWVector{float(n) + 0.5f, 0.0f, float(m) + 0.5f, 1.0f};
+        player->m_Position = KWVector{float(n) + 0.5f, 0.0f, float(m) + 0.5f, 0.0f};
         player->SetHandler(static_cast<XItemHandler_Player*>(XItemHandler_Player::s_Class.Create()));
         g_PlayerItem = player;
         g_PlayerHandler = static_cast<XItemHandler_Player*>(player->m_pHandler);
@@ -45,11 +45,14 @@ struct PursueBenchWorld {
         character = static_cast<XItem*>(XItem::Create());
         auto* c = static_cast<XItemHandler_AI_Character*>(XItemHandler_AI_Character::Create());
         character->SetHandler(c);
-        character->m_Position = KWVector{1.0f / 3.0f, 0.0f, 1.0f / 3.0f, 1.0f};  // triangle 0's centre
+        character->m_Position = KWVector{1.0f / 3.0f, 0.0f, 1.0f / 3.0f, 0.0f};  // triangle 0's centre
         character->m_Flags &= ~uint16_t(KWPlacementItem::FLAG_FRESH);
         c->SetUp();
+        // The grid has no region table: the character starts in triangle 0, which the
+        // think's tracking keeps, and ignores regions (as the plain search does).
         c->m_NavMesh = int32_t(kPursueMeshId);
-        c->TrackTriangle();
+        c->m_Triangle = 0;
+        c->m_IgnoresRegion = 1;
         pursue = new AI_PursueNavMesh;
         pursue->Setup(c, 1.5f, 0, 5.0f);
         c->AddController(pursue, 0);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -238,6 +239,32 @@ TEST_F(AINavMeshStatesTest, StalkEligibility)
     EXPECT_EQ(s.GetBasePriority(), 40) << "a pounce runs to its end";
 }
 
+// Watching, the stalker turns (at most pi/2 a second) once the target is more than 30
+// degrees off its heading, and watches again within a degree.
+TEST_F(AINavMeshStatesTest, StalkTurnsToKeepTheTargetInView)
+{
+    AI_StalkNavMesh s;
+    s.Setup(c, 6.0f, 7.0f, 0, 2.0f);
+    PlacePlayer(arena.At(3.3f, 5.4f));  // 18 degrees
+    c->FindNavMesh();
+    PutPlayerOnCharacterMesh();
+    s.Enter();
+    s.Update();
+    EXPECT_EQ(s.m_Phase, AI_StalkNavMesh::kWatch);
+    EXPECT_EQ(c->m_NextAnim, XItemHandler_AI_Character::kIdleAnim);
+    PlacePlayer(arena.At(4.3f, 2.4f));  // 90 degrees
+    int frames = 0;
+    do {
+        const float before = item->m_Rotation.y;
+        s.Update();
+        if (s.m_Phase == AI_StalkNavMesh::kTurn) {
+            EXPECT_LE(item->m_Rotation.y - before, kNavStatePi / 120.0f + 1e-6f);
+        }
+    } while (s.m_Phase != AI_StalkNavMesh::kWatch && ++frames < 100);
+    EXPECT_NEAR(frames, 60, 2) << "90 degrees at 1.5 a frame";
+    EXPECT_LT(std::fabs(c->GetAngleToTarget()), 0.0175f);
+}
+
 // Two stalkers whose own timers allow a pounce every second pounce at least 3 seconds
 // apart: each pounce consumes the manager's cooldown entry 1. The timer after a pounce
 // is at least a second.
@@ -386,6 +413,16 @@ TEST_F(AINavMeshStatesTest, PatrolReversesAtThePathEnds)
         at = expected[k];
     }
     EXPECT_EQ(std::vector<int32_t>(p.m_Path.GetData(), p.m_Path.GetData() + p.m_Path.GetCount()), path);
+    // Entered again on the path within 2 of its index, it keeps the path and its place.
+    p.m_ReplanTimer = 0.0f;
+    c->m_Triangle = path[size_t(p.m_PathIndex + 1)];
+    p.Enter();
+    EXPECT_EQ(p.m_PathIndex, 1);
+    int32_t off = 0;
+    while (std::find(path.begin(), path.end(), off) != path.end()) ++off;
+    c->m_Triangle = off;
+    p.Enter();
+    EXPECT_EQ(p.m_PathIndex, 0) << "off the path: a new plan";
 
     // Stuck: a new plan, then none for a quarter second.
     c->m_BlockedRatio = 1.0f;

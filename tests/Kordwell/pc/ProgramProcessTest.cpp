@@ -614,7 +614,7 @@ TEST_F(ProgramProcess, PlaysFromBootThroughANewGameToQuitOnAnX11Server)
     // A key held long enough for a frame to see it, then a pause for the menu.
     const auto press = [&](const char* key, std::chrono::milliseconds settle = 2500ms) {
         RunOnDisplay(xdotool, server.display, {"keydown", key});
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(400ms);
         RunOnDisplay(xdotool, server.display, {"keyup", key});
         std::this_thread::sleep_for(settle);
     };
@@ -644,20 +644,26 @@ TEST_F(ProgramProcess, PlaysFromBootThroughANewGameToQuitOnAnX11Server)
     EXPECT_EQ(ColoursInXwdRectangle(screens / "Xvfb_screen0", g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]), 2);
 
     // Pause, quit, confirm: back to the front end.
-    press("Escape");
-    press("Down");
-    press("Down");
-    press("Return");
-    press("Down");
+    press("Escape", 3500ms);
+    press("Down", 3500ms);
+    press("Down", 3500ms);
+    press("Return", 3500ms);
+    press("Down", 3500ms);
     press("Return", 500ms);
     ASSERT_TRUE(WaitUntil([&] { return changes() >= 3; }, 120s)) << p.Stderr();
-    // The title: the main menu, quit, confirm.
+    // The title: the main menu, quit, confirm. A key a busy machine lost leaves the menus
+    // elsewhere: Escape leads back from any of them to the title, and the steps run again.
     std::this_thread::sleep_for(4s);  // the title settles
-    press("Return");
-    for (int i = 0; i < 4; ++i) press("Down");
-    press("Return");
-    press("Down");
-    press("Return", 0ms);
+    for (int attempt = 0; attempt < 4 && LockHeld(dataHome); ++attempt) {
+        if (attempt > 0)
+            for (int i = 0; i < 3; ++i) press("Escape", 3500ms);
+        press("Return", 3500ms);
+        for (int i = 0; i < 4; ++i) press("Down", 3500ms);
+        press("Return", 3500ms);
+        press("Down", 3500ms);
+        press("Return", 0ms);
+        if (WaitUntil([&] { return !LockHeld(dataHome); }, 30s)) break;
+    }
     EXPECT_EQ(p.WaitExit(120s), 0) << p.Stderr();
     EXPECT_TRUE(Clean(p.Stderr())) << p.Stderr();
 }

@@ -4,6 +4,7 @@
 // options and back, resuming), the developer save into slot A, quitting to the title
 // through the demo exit, the load screen showing slot A, and quitting the program from
 // the title's quit screen with exit code 0.
+#include "Code/Game/app/XLevelTable.h"
 #include "Code/Game/app/XMemcardGameSave.h"
 #include "Code/Game/app/XSaveGameManager.h"
 #include "Code/Game/app/XSaveLoadScreen.h"
@@ -200,6 +201,20 @@ TEST(LevelFlowEndToEnd, BootNewGamePauseQuitToTheTitleAndQuit)
     ASSERT_TRUE(run.FrontEndRestsOn(XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0));
     EXPECT_EQ(saves->m_SlotStatus[0], XMemcardGameSave::kStatusValid);
     EXPECT_EQ(saves->m_SlotStatus[1], XMemcardGameSave::kStatusEmpty);
+    // Slot A shows the picture of the level it holds (the level table's first row); an
+    // empty slot shows none.
+    {
+        XHudScriptWnd* load = h.app.m_pFrontEndWnd;
+        const XLevelTableRow* first = GetLevelTableRow(0);
+        ASSERT_NE(first, nullptr);
+        const XHudModelBinding* slotA = load->FindModelBinding(0x150000c9);
+        const XHudModelBinding* slotB = load->FindModelBinding(0x150000cb);
+        ASSERT_NE(slotA, nullptr);
+        ASSERT_NE(slotB, nullptr);
+        EXPECT_TRUE(slotA->flags & XHudBinding::kShown);
+        EXPECT_EQ(slotA->requestedModel, first->m_SlotPicture);
+        EXPECT_FALSE(slotB->flags & XHudBinding::kShown);
+    }
     run.Press(kEndToEndEscape);
     ASSERT_TRUE(run.Until([&] {
         return h.app.m_pFrontEndWnd && h.app.m_pFrontEndWnd->m_EntityId == XFrontEnd::kMainMenuScript;

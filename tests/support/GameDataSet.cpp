@@ -1055,7 +1055,14 @@ std::vector<GameDataSet::MenuScript> GameDataSet::FrontEndMenus()
         {0x040002f8, "QUIT?", {{0x4600000f, "NO"}, {0x4600000e, "YES"}}},
         {0x04000011,
          "LOAD GAME",
-         {{0x4600000d, "READING..."}, {0x46000009, "SLOT A"}, {0x4600000a, "SLOT B"}, {0x4600000b, "SLOT C"}}},
+         {{0x4600000d, "READING..."}, {0x46000009, "SLOT A"}, {0x4600000a, "SLOT B"}, {0x4600000b, "SLOT C"}},
+         10,
+         10,
+         // The slots' pictures (slots A, B, C), from the slots' part of the timeline on:
+         // they are shown once the slots have been read.
+         {0x150000c9, 0x150000cb, 0x150000ca},
+         {},
+         25},
     };
 }
 
@@ -1102,7 +1109,8 @@ void GameDataSet::AddMenuScript(GeoFileBuilder& b, const MenuScript& m, int32_t&
         const auto channel = uint8_t(spec.channelStates.size());
         spec.channelStates.push_back(0);
         spec.curves.push_back({0, {}});
-        spec.events.push_back(ScriptSpec::HudBinding(3, 0, uint16_t(end + 1), channel, model, -1, 0x02000001));
+        spec.events.push_back(ScriptSpec::HudBinding(3, m.modelsFrom, uint16_t(end + 1 - m.modelsFrom), channel, model,
+                                                     -1, 0x02000001));
     }
     for (uint32_t text : m.texts) spec.events.push_back(ScriptSpec::HudText(0, uint16_t(end + 1), text));
     spec.events.push_back(ScriptSpec::HudKey(m.entryFrame, 0, kFrontEndEntryKey));

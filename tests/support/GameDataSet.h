@@ -344,6 +344,7 @@ public:
         int16_t entryFrame = 10;  // the frame of the entry key
         std::vector<uint32_t> models = {};  // model bindings over the whole script
         std::vector<uint32_t> texts = {};   // text channels over the whole script
+        int16_t modelsFrom = 0;             // the frame the model bindings start at
     };
     // One menu script (as the front end's), its item texts numbered from textId on.
     static void AddMenuScript(GeoFileBuilder& b, const MenuScript& m, int32_t& textId);

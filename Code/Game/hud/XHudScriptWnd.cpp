@@ -731,6 +731,8 @@ void XHudScriptWnd::ChannelPass(const XHudScriptTimeline::Step& s)
         if (is && !was) return kEnters;
         return is && everything ? kStays : kNone;
     };
+    // The hook runs before the flags are read: a hook may set flags of its own (the
+    // shop's marquee sets the scrolling flag of the text it starts).
     auto shownBits = [](uint32_t flags, uint32_t shownBit, bool shown, uint32_t extra) {
         return (flags & ~shownBit) | (shown ? shownBit : 0u) | extra;
     };
@@ -742,7 +744,8 @@ void XHudScriptWnd::ChannelPass(const XHudScriptTimeline::Step& s)
             b.item = nullptr;  // the sub-item may go with its channel
         } else if (e != kNone) {
             if (e == kEnters) ResolveObject(b);
-            b.flags = shownBits(b.flags, XHudBinding::kShown, root->OnObjectEnter(b), XHudBinding::kDirty);
+            const bool shown = root->OnObjectEnter(b);
+            b.flags = shownBits(b.flags, XHudBinding::kShown, shown, XHudBinding::kDirty);
         }
     }
     for (int i = 0; i < m_ModelBindings.GetCount(); ++i) {
@@ -752,7 +755,8 @@ void XHudScriptWnd::ChannelPass(const XHudScriptTimeline::Step& s)
             root->OnModelLeave(b);
             b.item = nullptr;
         } else if (e != kNone) {
-            b.flags = shownBits(b.flags, XHudBinding::kShown, root->OnModelEnter(b), XHudBinding::kDirty);
+            const bool shown = root->OnModelEnter(b);
+            b.flags = shownBits(b.flags, XHudBinding::kShown, shown, XHudBinding::kDirty);
         }
     }
     for (int i = 0; i < m_Texts.GetCount(); ++i) {
@@ -760,8 +764,10 @@ void XHudScriptWnd::ChannelPass(const XHudScriptTimeline::Step& s)
         const Edge e = edge(t.m_StartFrame, t.m_EndFrame);
         if (e == kLeaves)
             root->OnTextLeave(t);
-        else if (e != kNone)
-            t.m_Flags = shownBits(t.m_Flags, XHudTextChannel::kShown, root->OnTextEnter(t), 0u);
+        else if (e != kNone) {
+            const bool shown = root->OnTextEnter(t);
+            t.m_Flags = shownBits(t.m_Flags, XHudTextChannel::kShown, shown, 0u);
+        }
     }
     if (now == s.oldTime && !everything) return;
     for (int i = 0; i < m_Children.GetCount(); ++i) {
@@ -769,8 +775,10 @@ void XHudScriptWnd::ChannelPass(const XHudScriptTimeline::Step& s)
         const Edge e = edge(l.start, l.end);
         if (e == kLeaves)
             root->OnChildLeave(l);
-        else if (e != kNone)
-            l.flags = int32_t(shownBits(uint32_t(l.flags), XHudChildLink::kShown, root->OnChildEnter(l), XHudChildLink::kDirty));
+        else if (e != kNone) {
+            const bool shown = root->OnChildEnter(l);
+            l.flags = int32_t(shownBits(uint32_t(l.flags), XHudChildLink::kShown, shown, XHudChildLink::kDirty));
+        }
     }
 }
 

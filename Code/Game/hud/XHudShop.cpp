@@ -10,17 +10,22 @@
 #include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/hud/XHudTextChannel.h"
 #include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemHandler.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Shop.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/view/XGameView.h"
+#include "Kordwell/anim/KWGeoScript.h"
+#include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/KWWideString.h"
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/render/KWWnd.h"
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/world/KWItem.h"
+#include "Platform/Address32.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -88,6 +93,23 @@ bool ModeOnTop(int32_t mode)
     return app && app->GetTopMode() == mode;
 }
 
+// The keeper scene script's entry start: while a row is selected the entry of the
+// hidden sub-item is handled here (never created); everything else starts as usual.
+int SceneChannelStart(KWItemAnimator_Script* script, KWScriptChannel* channel, const KWGeoScript* resource,
+                      const KWScriptEvent* event)
+{
+    const XHudShop* shop = g_pHudShop;
+    if (shop && shop->HasSelectedRow() && event && event->NameHash() == XHudShop::kSelectionHidden) return 1;
+    const KWScriptCallbacks& usual = XItemHandler::DefaultScriptCallbacks();
+    return usual.m_ChannelStart ? usual.m_ChannelStart(script, channel, resource, event) : 0;
+}
+
+KWItemAnimator_Script* ScriptOf(KWItem* item)
+{
+    KWItemAnimator* animator = item ? item->FindAnimatorByClass(&KWItemAnimator_Script::s_Class) : nullptr;
+    return static_cast<KWItemAnimator_Script*>(animator);
+}
+
 void FormatNumber(KWWideString& tag, int32_t value)
 {
     char buffer[16];
@@ -104,6 +126,7 @@ XHudShop::XHudShop(XHudScriptWnd** owner) : XMenuScreen(owner)
 
 XHudShop::~XHudShop()
 {
+    DetachScene();
     StopAmbient();
     m_Rows.FreeArrayStorage();
     m_TriggerViews.FreeArrayStorage();
@@ -241,6 +264,7 @@ bool XHudShop::Setup(int32_t shopId)
         if (s_Lists[i].m_ShopId == shopId) m_pShopList = &s_Lists[i];
     if (!m_pShopList) return false;
     m_ShopId = shopId;
+    if (!m_pPictureSwap) m_pPictureSwap = new KWTextureSwapList;
     BuildRows();
     while (m_Items.GetCount() > m_Rows.GetCount()) RemoveItemAt(m_Items.GetCount() - 1);
     if (IsKeeperShop()) {
@@ -248,6 +272,7 @@ bool XHudShop::Setup(int32_t shopId)
         m_Fade = 0.0f;
         m_Timeline.m_Rate = 0.5f;
         KeeperAnimation(kKeeperGreeting);
+        AttachScene();
     } else {
         m_ShopState = 5;
         m_Timeline.m_Rate = 5.0f;
@@ -263,6 +288,54 @@ void XHudShop::KeeperAnimation(HashCode animation)
     // the keeper's animations.
     if (!m_pKeeper || !IsKindOf(m_pKeeper, &XItemHandler_AI_Character::s_Class)) return;
     static_cast<XItemHandler_AI_Character*>(m_pKeeper)->PauseAIAndPlayAnimation(animation, false);
+}
+
+const KWScriptCallbacks* XHudShop::SceneCallbacks()
+{
+    static KWScriptCallbacks table{};
+    const KWScriptCallbacks& usual = XItemHandler::DefaultScriptCallbacks();
+    table = {&SceneChannelStart, usual.m_ChannelEnd, usual.m_CameraStart, nullptr};
+    return &table;
+}
+
+void XHudShop::AttachScene()
+{
+    int32_t index = -1;
+    KWTrigger* trigger = g_TriggerManager.FindTriggerByEntity(kSceneEntity, &index);
+    XItem* item = trigger ? trigger->GetItem() : nullptr;
+    if (!item || index < 0 || !m_pPictureSwap) return;
+    // An item that owns a swap list of its own frees it with itself, so the shop's list
+    // must not take its place there.
+    if (!(item->m_OwnedBlocks & 2)) {
+        item->m_RenderState.value = Platform::ToAddr32(m_pPictureSwap);
+        item->m_RenderState.flags |= kSwapFlag;
+    }
+    m_TriggerViews.Add(index);
+    if (KWItemAnimator_Script* script = ScriptOf(item)) script->m_pCallbacks = SceneCallbacks();
+}
+
+void XHudShop::RestoreSceneCallbacks()
+{
+    for (int i = 0; i < m_TriggerViews.GetCount(); ++i) {
+        KWTrigger* trigger = g_TriggerManager.GetTrigger(m_TriggerViews[i]);
+        KWItemAnimator_Script* script = ScriptOf(trigger ? trigger->GetItem() : nullptr);
+        if (script && script->m_pCallbacks == SceneCallbacks()) XItemHandler::InstallScriptCallbacks(script);
+    }
+}
+
+void XHudShop::DetachScene()
+{
+    const uint32_t own = m_pPictureSwap ? Platform::ToAddr32(m_pPictureSwap) : 0;
+    for (int i = 0; i < m_TriggerViews.GetCount(); ++i) {
+        KWTrigger* trigger = g_TriggerManager.GetTrigger(m_TriggerViews[i]);
+        XItem* item = trigger ? trigger->GetItem() : nullptr;
+        if (item && own && item->m_RenderState.value == own && !(item->m_OwnedBlocks & 2)) {
+            item->m_RenderState.value = 0;
+            item->m_RenderState.flags &= uint16_t(~kSwapFlag);
+        }
+    }
+    RestoreSceneCallbacks();
+    m_TriggerViews.SetCount(0);
 }
 
 // ----- Rows -----
@@ -606,6 +679,7 @@ bool XHudShop::CanClose()
     if (!XHudInteractiveWnd::CanClose()) return false;
     if (m_pPictureSwap) m_pPictureSwap->Remove(kPictureTexture);
     if (IsKeeperShop()) {
+        RestoreSceneCallbacks();
         if (m_ShopState <= 3 && m_ShopState != 4) {
             m_ShopState = 3;
             m_Timeline.m_Rate = 0.6f;
@@ -627,7 +701,7 @@ void XHudShop::Exit()
 {
     if (m_pTrigger && g_TriggerManager.IndexOfTrigger(m_pTrigger) < 0) m_pTrigger = nullptr;
     RestoreGame();
-    m_TriggerViews.SetCount(0);
+    DetachScene();
     StopAmbient();
     if (!IsKeeperShop() && g_SoundClient) g_SoundClient->FadeSfxUp(1);
 }
@@ -696,6 +770,7 @@ bool XHudShop::OnTextEnter(XHudTextChannel& text)
     if (text.m_Id == kNameText) {
         text.SetLiteralText(" ");
         text.m_ScrollSpeed[0] = -30.0f;
+        text.m_Flags |= XHudTextChannel::kScrolling;
     } else if (text.m_Id == kPriceText || text.m_Id == kScrapText || text.m_Id == kCountText) {
         text.SetLiteralText(" ");
     }

@@ -18,6 +18,7 @@
 class KWItemHandler;
 class KWTrigger;
 class KWWnd;
+struct KWScriptCallbacks;
 
 // A shop list record (68 bytes of the data entity's item 0).
 struct XShopList {
@@ -81,6 +82,11 @@ public:
     static constexpr HashCode kKioskMusic = 0x1b000023, kQuietMusic = 0x1b000025;
     static constexpr HashCode kKeeperGreeting = 0x09000009, kKeeperThanks = 0x0900000a;
     static constexpr uint32_t kPictureTexture = 0x06000006;
+    // The keeper scene: the item of the trigger of this entity shows the picture swap;
+    // its script drops the sub-item kSelectionHidden while a row is selected.
+    static constexpr HashCode kSceneEntity = 0x040000ba;
+    static constexpr HashCode kSelectionHidden = 0x150000a4;
+    static constexpr uint16_t kSwapFlag = 0x80;
     static constexpr uint32_t kCoveredFlag = 0x100000;
     static constexpr int32_t kShopMode = 11, kShopLayer = 7;
     static constexpr int32_t kNoticeFrames = 180;
@@ -121,6 +127,9 @@ public:
     // The alpha of the notice text with n frames left.
     static float NoticeAlpha(int32_t n);
     KWWnd* GetEffectWindow();
+    bool HasSelectedRow() const { return m_SelectedRow >= 0 && m_SelectedRow < m_Rows.GetCount(); }
+    // The keyframe callbacks the keeper scene's script runs with while the shop is open.
+    static const KWScriptCallbacks* SceneCallbacks();
 
     // ----- Overrides -----
     void Update() override;
@@ -178,6 +187,11 @@ private:
     void SetTextAlpha(int32_t id, float alpha);
     void ShowArrows();
     const XShopItemDef* SelectedDefinition() const;
+    // The keeper scene: attaches the picture swap and the shop's script callbacks to the
+    // scene item; the detaching twin gives back what is still the shop's.
+    void AttachScene();
+    void DetachScene();
+    void RestoreSceneCallbacks();
 };
 
 // The open shop screen (null: none).

@@ -164,6 +164,8 @@ const KWScriptCallbacks kScriptCallbacks = {&OnScriptChannelStart, &OnScriptChan
 
 }  // namespace
 
+const KWScriptCallbacks& XItemHandler::DefaultScriptCallbacks() { return kScriptCallbacks; }
+
 void XItemHandler::InstallScriptCallbacks(KWItemAnimator* animator)
 {
     if (IsKindOf(animator, &KWItemAnimator_Script::s_Class))

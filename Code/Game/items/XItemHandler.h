@@ -21,6 +21,7 @@ class KWItemAnimator;
 class KWItemPhysics;
 class KWTrigger;
 class XInventoryTable;
+struct KWScriptCallbacks;
 class XItem;
 
 // An event record as a handler reads it (a keyframe-script entry or a record a trigger
@@ -190,6 +191,8 @@ public:
     // OnScriptEntryStart answers 0), entry end and camera start. Other animators are
     // left alone.
     static void InstallScriptCallbacks(KWItemAnimator* animator);
+    // The table InstallScriptCallbacks gives (for tables that override one entry).
+    static const KWScriptCallbacks& DefaultScriptCallbacks();
     // The marker ids of a numbered marker list (list 1: two ids; others none).
     static int MarkerList(int32_t list, const HashCode** ids);
 

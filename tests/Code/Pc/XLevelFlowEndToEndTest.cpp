@@ -1,17 +1,25 @@
 // The whole program from boot to quit on the generated data, driven by keys of the
 // default bindings: the front end's boot wait and logos to the title, the main menu to a
 // new game, the first level with the player and both health bars, the pause screen (its
-// options and back, resuming), quitting to the title through the demo exit, and quitting
-// the program from the title's quit screen with exit code 0.
+// options and back, resuming), the developer save into slot A, quitting to the title
+// through the demo exit, the load screen showing slot A, and quitting the program from
+// the title's quit screen with exit code 0.
+#include "Code/Game/app/XLevelTable.h"
+#include "Code/Game/app/XMemcardGameSave.h"
+#include "Code/Game/app/XSaveGameManager.h"
+#include "Code/Game/app/XSaveLoadScreen.h"
 #include "Code/Game/hud/XFrontEnd.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XPauseScreen.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/view/XGameView.h"
+#include "Kordwell/pc/PCMemCard.h"
 #include "tests/support/engine/FlowHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 using namespace TestSupport;
@@ -52,7 +60,35 @@ public:
     {
         return Until([&] { return RestsOn(h.app.m_pPauseWnd, script, item); });
     }
+    // One frame; on the save's slot question the player goes up to slot A and presses
+    // Return (each key held one frame and let go the next).
+    void FrameAnsweringSlotA()
+    {
+        h.Frame();
+        XSaveLoadScreen* s = XSaveLoadScreen::s_pCurrent;
+        h.HoldKey(kEndToEndReturn, false);
+        h.HoldKey(kEndToEndUp, false);
+        m_SlotKeyHeld = !m_SlotKeyHeld && s && s->m_Message.m_Kind == 2 && s->m_Chosen == 0 && s->m_Ready &&
+                        s->m_MenuState == 0;
+        if (m_SlotKeyHeld) h.HoldKey(s->m_Selected == 0 ? kEndToEndReturn : kEndToEndUp);
+    }
+    // Down until the front end's menu rests on the item (at most eight presses).
+    bool FrontEndDownTo(int32_t script, int32_t item)
+    {
+        for (int i = 0; i < 8; ++i) {
+            const bool idle = Until([&] {
+                auto* menu = dynamic_cast<XHudInteractiveWnd*>(h.app.m_pFrontEndWnd);
+                const XHudMenuItem* selected = menu ? menu->GetSelectedItem() : nullptr;
+                return selected && RestsOn(menu, script, selected->id);
+            });
+            if (!idle) return false;
+            if (RestsOn(h.app.m_pFrontEndWnd, script, item)) return true;
+            Press(kEndToEndDown);
+        }
+        return FrontEndRestsOn(script, item);
+    }
     FlowHarness& h;
+    bool m_SlotKeyHeld = false;
 };
 
 }  // namespace
@@ -62,6 +98,13 @@ TEST(LevelFlowEndToEnd, BootNewGamePauseQuitToTheTitleAndQuit)
     FlowHarness h;
     ASSERT_TRUE(h.Start());
     EndToEndRun run(h);
+    // The save manager is a static: flows and slots left by earlier tests go.
+    XSaveGameManager* saves = g_SaveGameManager;
+    ASSERT_NE(saves, nullptr);
+    saves->ReleaseSlotImages();
+    for (int32_t& c : saves->m_Counters) c = 0;
+    saves->m_LastUsedSlot = -1;
+    std::filesystem::remove_all(g_MemCard.FolderPath());
     h.SetLocalTime(7, 0, 0);
     h.RunChange(2000, [&] {
         if (h.app.m_LoadStep == 32) h.SetLocalTime(7, 0, 10);
@@ -113,6 +156,18 @@ TEST(LevelFlowEndToEnd, BootNewGamePauseQuitToTheTitleAndQuit)
     EXPECT_EQ(h.app.GetTopMode(), 0);
     EXPECT_EQ(h.app.m_Hud.m_SuspendedMask & 0x1001u, 0u);
 
+    // The developer save (command 15): slot A answered with Return writes the slot.
+    ASSERT_NE(XGameView::GetCurrent(), nullptr);
+    XGameView::GetCurrent()->OnDeveloperMenuCommand(15);
+    ASSERT_EQ(h.app.m_SavePending, 1);
+    for (int i = 0; i < 2000 && h.app.m_SavePending != 0; ++i) run.FrameAnsweringSlotA();
+    h.HoldKey(kEndToEndReturn, false);
+    h.HoldKey(kEndToEndUp, false);
+    ASSERT_EQ(h.app.m_SavePending, 0);
+    EXPECT_EQ(saves->m_LastUsedSlot, 0);
+    EXPECT_TRUE(std::filesystem::exists(g_MemCard.SlotPath(0)));
+    ASSERT_TRUE(run.Until([&] { return XSaveLoadScreen::s_pCurrent == nullptr && h.app.GetTopMode() == 0; }));
+
     // Pause, quit, confirm: the demo exit returns to the title.
     run.Press(kEndToEndEscape);
     ASSERT_TRUE(run.PauseRestsOn(XPauseScreen::kMainScript, XPauseScreen::kItemResume));
@@ -135,12 +190,37 @@ TEST(LevelFlowEndToEnd, BootNewGamePauseQuitToTheTitleAndQuit)
     }));
     EXPECT_EQ(h.app.m_pPauseWnd, nullptr);
 
-    // From the title: the main menu, quit, confirm.
+    // From the title: the main menu, the load screen reads the slots ("READING...") and
+    // shows slot A valid; back to the main menu.
     ASSERT_TRUE(run.FrontEndRestsOn(XFrontEnd::kTitleScript, XFrontEnd::kItemPressStart));
     run.Press(kEndToEndReturn);
     ASSERT_TRUE(run.FrontEndRestsOn(XFrontEnd::kMainMenuScript, XFrontEnd::kItemNewGame));
-    for (int i = 0; i < 4; ++i) run.Press(kEndToEndDown);
-    ASSERT_TRUE(run.FrontEndRestsOn(XFrontEnd::kMainMenuScript, XFrontEnd::kItemQuit));
+    run.Press(kEndToEndDown);
+    ASSERT_TRUE(run.FrontEndRestsOn(XFrontEnd::kMainMenuScript, XFrontEnd::kItemLoadGame));
+    run.Press(kEndToEndReturn);
+    ASSERT_TRUE(run.FrontEndRestsOn(XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0));
+    EXPECT_EQ(saves->m_SlotStatus[0], XMemcardGameSave::kStatusValid);
+    EXPECT_EQ(saves->m_SlotStatus[1], XMemcardGameSave::kStatusEmpty);
+    // Slot A shows the picture of the level it holds (the level table's first row); an
+    // empty slot shows none.
+    {
+        XHudScriptWnd* load = h.app.m_pFrontEndWnd;
+        const XLevelTableRow* first = GetLevelTableRow(0);
+        ASSERT_NE(first, nullptr);
+        const XHudModelBinding* slotA = load->FindModelBinding(0x150000c9);
+        const XHudModelBinding* slotB = load->FindModelBinding(0x150000cb);
+        ASSERT_NE(slotA, nullptr);
+        ASSERT_NE(slotB, nullptr);
+        EXPECT_TRUE(slotA->flags & XHudBinding::kShown);
+        EXPECT_EQ(slotA->requestedModel, first->m_SlotPicture);
+        EXPECT_FALSE(slotB->flags & XHudBinding::kShown);
+    }
+    run.Press(kEndToEndEscape);
+    ASSERT_TRUE(run.Until([&] {
+        return h.app.m_pFrontEndWnd && h.app.m_pFrontEndWnd->m_EntityId == XFrontEnd::kMainMenuScript;
+    }));
+    // Quit, confirm.
+    ASSERT_TRUE(run.FrontEndDownTo(XFrontEnd::kMainMenuScript, XFrontEnd::kItemQuit));
     run.Press(kEndToEndReturn);
     ASSERT_TRUE(run.FrontEndRestsOn(XFrontEnd::kQuitScript, XFrontEnd::kItemQuitNo));
     run.Press(kEndToEndDown);
@@ -151,5 +231,6 @@ TEST(LevelFlowEndToEnd, BootNewGamePauseQuitToTheTitleAndQuit)
         if (h.app.m_LoadStep == 32) h.SetLocalTime(8, 0, 10);
         h.Frame();
     });
+    saves->ReleaseSlotImages();
     EXPECT_EQ(h.Finish(), 0);
 }

@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sstream>
@@ -22,6 +25,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 // Last: its macros (Status, Bool, None, ...) would reach into the headers above.
 #include <X11/Xlib.h>
 
@@ -139,7 +143,7 @@ struct XServer {
     pid_t pid = -1;
     std::string display;  // ":N" once the server is ready
 
-    bool Start(const fs::path& xvfb)
+    bool Start(const fs::path& xvfb, const std::vector<std::string>& extra = {})
     {
         int fds[2];
         if (pipe(fds) != 0) return false;
@@ -150,10 +154,12 @@ struct XServer {
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
         const std::string fd = std::to_string(fds[1]);
         const std::string exe = xvfb.string();
-        char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("-displayfd"), const_cast<char*>(fd.c_str()),
-                        const_cast<char*>("-screen"),    const_cast<char*>("0"),          const_cast<char*>("1024x768x24"),
-                        const_cast<char*>("-nolisten"),  const_cast<char*>("tcp"),        nullptr};
-        const bool spawned = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ) == 0;
+        std::vector<std::string> words = {exe, "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+        words.insert(words.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const bool spawned = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0;
         posix_spawn_file_actions_destroy(&fa);
         close(fds[1]);
         // The server writes its display number once it accepts connections.
@@ -480,4 +486,184 @@ TEST_F(ProgramProcess, EndsOnSignalsAndWindowCloseWithSdlsOwnAudioDriver)
         EXPECT_EQ(p.WaitExit(30s), 0) << p.Stderr();
         EXPECT_TRUE(Clean(p.Stderr())) << p.Stderr();
     }
+}
+
+namespace {
+
+// A helper program on the X server's display: started (and, when waited for, run to its
+// end) with its output to /dev/null, or read from a file when asked.
+pid_t SpawnOnDisplay(const fs::path& exe, const std::string& display, const std::vector<std::string>& words,
+                     const fs::path& output = "/dev/null")
+{
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> env = {"DISPLAY=" + display};
+    if (const char* path = getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> all = {exe.string()};
+    all.insert(all.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (auto& w : all) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+bool RunOnDisplay(const fs::path& exe, const std::string& display, const std::vector<std::string>& words,
+                  const fs::path& output = "/dev/null")
+{
+    const pid_t pid = SpawnOnDisplay(exe, display, words, output);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A window manager on the display for the test's lifetime (without one the program's
+// window never gains the focus, and keys and the pointer reach nothing).
+struct WindowManager {
+    pid_t pid = -1;
+    ~WindowManager()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The distinct pixel values of a rectangle of an XWD screen file (the form Xvfb keeps
+// its screen in with -fbdir), up to two; 0 when the file or the rectangle is unusable.
+int ColoursInXwdRectangle(const fs::path& file, int x, int y, int w, int h)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto word = [&](size_t i) -> uint32_t {
+        if (bytes.size() < 4 * (i + 1)) return 0;
+        const uint8_t* b = bytes.data() + 4 * i;
+        return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    };
+    const uint32_t headerSize = word(0), width = word(4), height = word(5), bitsPerPixel = word(11),
+                   bytesPerLine = word(12), colours = word(19);
+    if (bitsPerPixel != 32 || x < 0 || y < 0 || w <= 0 || h <= 0 || uint32_t(x + w) > width ||
+        uint32_t(y + h) > height)
+        return 0;
+    const size_t pixels = size_t(headerSize) + size_t(colours) * 12;
+    if (bytes.size() < pixels + size_t(bytesPerLine) * height) return 0;
+    uint32_t first = 0;
+    bool seen = false;
+    for (int row = y; row < y + h; ++row)
+        for (int column = x; column < x + w; ++column) {
+            uint32_t v;
+            std::memcpy(&v, bytes.data() + pixels + size_t(row) * bytesPerLine + size_t(column) * 4, 4);
+            v &= 0x00FFFFFFu;
+            if (!seen) first = v, seen = true;
+            else if (v != first) return 2;
+        }
+    return seen ? 1 : 0;
+}
+
+}  // namespace
+
+// The program as a player meets it, on an X server of its own with a window manager:
+// keys pressed through the server (xdotool), each step waiting for the log's level
+// changes: the title, a new game, the level drawn (its window's part of the screen is
+// not one colour), then pause, quit and confirm back to the front end, and quit and
+// confirm there: exit code 0 with nothing from the sanitizers. Menu steps without a log
+// line wait a few seconds for the menu to settle before the next key.
+TEST_F(ProgramProcess, PlaysFromBootThroughANewGameToQuitOnAnX11Server)
+{
+    const fs::path xvfb = FindOnPath("Xvfb"), xdotool = FindOnPath("xdotool"), twm = FindOnPath("twm");
+    if (xvfb.empty() || xdotool.empty() || twm.empty())
+        GTEST_SKIP() << "Xvfb, xdotool or twm is not installed (tools/install-deps.sh installs them)";
+    const fs::path screens = work / "screens";
+    fs::create_directories(screens);
+    XServer server;
+    ASSERT_TRUE(server.Start(xvfb, {"-fbdir", screens.string()}));
+    WindowManager manager;
+    manager.pid = SpawnOnDisplay(twm, server.display, {});
+    ASSERT_GT(manager.pid, 0);
+
+    Program p;
+    p.Start(dataHome, work, "play",
+            {"SDL_VIDEODRIVER=x11", "DISPLAY=" + server.display, X11LeakSuppressions(work), "TOVREL_LOG=1"});
+    const auto changes = [&] {
+        const std::string err = p.Stderr();
+        int n = 0;
+        for (size_t at = err.find("Level change complete"); at != std::string::npos;
+             at = err.find("Level change complete", at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return changes() >= 1; }, 120s)) << p.Stderr();
+    std::string window;
+    const fs::path found = work / "window.txt";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (!RunOnDisplay(xdotool, server.display, {"search", "--pid", std::to_string(p.pid)}, found)) return false;
+            std::ifstream f(found);
+            return bool(std::getline(f, window)) && !window.empty();
+        },
+        60s));
+    // The pointer over the window gives it the focus (the window manager's rule).
+    ASSERT_TRUE(RunOnDisplay(xdotool, server.display, {"mousemove", "--window", window, "20", "20"}));
+    // A key held long enough for a frame to see it, then a pause for the menu.
+    const auto press = [&](const char* key, std::chrono::milliseconds settle = 2500ms) {
+        RunOnDisplay(xdotool, server.display, {"keydown", key});
+        std::this_thread::sleep_for(400ms);
+        RunOnDisplay(xdotool, server.display, {"keyup", key});
+        std::this_thread::sleep_for(settle);
+    };
+    std::this_thread::sleep_for(5s);  // the boot's logos and the title settle
+
+    // Return on the title opens the main menu; Return there starts a new game (asked
+    // again while no level change comes, as a menu still moving takes no key).
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            press("Return");
+            return p.Stderr().find("Level change requested: state 3") != std::string::npos;
+        },
+        90s))
+        << p.Stderr();
+    ASSERT_TRUE(WaitUntil([&] { return changes() >= 2; }, 120s)) << p.Stderr();
+    std::this_thread::sleep_for(2s);
+    // The level's part of the screen is drawn: more than one colour inside the window.
+    const fs::path geometry = work / "geometry.txt";
+    ASSERT_TRUE(RunOnDisplay(xdotool, server.display, {"getwindowgeometry", "--shell", window}, geometry));
+    std::map<std::string, int> g;
+    {
+        std::ifstream f(geometry);
+        for (std::string line; std::getline(f, line);)
+            if (const size_t eq = line.find('='); eq != std::string::npos)
+                g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    }
+    EXPECT_EQ(ColoursInXwdRectangle(screens / "Xvfb_screen0", g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]), 2);
+
+    // Pause, quit, confirm: back to the front end.
+    press("Escape", 3500ms);
+    press("Down", 3500ms);
+    press("Down", 3500ms);
+    press("Return", 3500ms);
+    press("Down", 3500ms);
+    press("Return", 500ms);
+    ASSERT_TRUE(WaitUntil([&] { return changes() >= 3; }, 120s)) << p.Stderr();
+    // The title: the main menu, quit, confirm. A key a busy machine lost leaves the menus
+    // elsewhere: Escape leads back from any of them to the title, and the steps run again.
+    std::this_thread::sleep_for(4s);  // the title settles
+    for (int attempt = 0; attempt < 4 && LockHeld(dataHome); ++attempt) {
+        if (attempt > 0)
+            for (int i = 0; i < 3; ++i) press("Escape", 3500ms);
+        press("Return", 3500ms);
+        for (int i = 0; i < 4; ++i) press("Down", 3500ms);
+        press("Return", 3500ms);
+        press("Down", 3500ms);
+        press("Return", 0ms);
+        if (WaitUntil([&] { return !LockHeld(dataHome); }, 30s)) break;
+    }
+    EXPECT_EQ(p.WaitExit(120s), 0) << p.Stderr();
+    EXPECT_TRUE(Clean(p.Stderr())) << p.Stderr();
 }

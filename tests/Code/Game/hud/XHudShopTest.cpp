@@ -6,8 +6,16 @@
 #include "Code/Game/hud/XHudShop.h"
 #include "Code/Game/hud/XHudTextChannel.h"
 #include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/KWTrigger.h"
+#include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemHandler.h"
+#include "Code/Game/items/XTriggerManager.h"
+#include "Code/Game/player/XCameraState.h"
+#include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/view/XGameView.h"
+#include "Kordwell/anim/KWGeoScript.h"
+#include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/core/KWWideString.h"
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/render/KWWnd.h"
@@ -16,8 +24,10 @@
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/engine/HudFileTest.h"
 #include "tests/support/engine/ShopFile.h"
+#include "Platform/Address32.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -324,4 +334,170 @@ TEST_F(ShopScreenTest, KeeperShopWithoutACameraOpensAndPlaysBackToClose)
     while (g_pHudShop && frames < 300) Frame(), ++frames;
     EXPECT_EQ(g_pHudShop, nullptr);
     EXPECT_NE(app->GetTopMode(), XHudShop::kShopMode);
+}
+
+namespace {
+
+// An event record of a script channel whose name hash is the code (bytes 12-15).
+struct ShopSceneEvent {
+    alignas(4) uint8_t bytes[16] = {};
+    explicit ShopSceneEvent(uint32_t nameHash)
+    {
+        bytes[0] = sizeof bytes;
+        std::memcpy(bytes + 12, &nameHash, 4);
+    }
+    const KWScriptEvent* Get() const { return reinterpret_cast<const KWScriptEvent*>(bytes); }
+};
+
+// The keeper shop with its scene: a trigger of the scene entity whose item plays a
+// keyframe script, placed in the trigger manager behind another trigger.
+class ShopKeeperSceneTest : public ShopScreenTest {
+protected:
+    void SetUp() override
+    {
+        ShopScreenTest::SetUp();
+        other = static_cast<KWTrigger*>(KWTrigger::Create());
+        scene = static_cast<KWTrigger*>(KWTrigger::Create());
+        scene->m_Entity = int32_t(uint32_t(XHudShop::kSceneEntity));
+        sceneItem = static_cast<XItem*>(XItem::Create());
+        script = new KWItemAnimator_Script;
+        sceneItem->AddAnimator(script);
+        XItemHandler::InstallScriptCallbacks(script);
+        scene->m_pItem = sceneItem;
+        g_TriggerManager.m_Triggers.Add(other);
+        g_TriggerManager.m_Triggers.Add(scene);
+        g_TriggerManager.m_MapTriggerCount = g_TriggerManager.m_Triggers.GetCount();
+    }
+    void TearDown() override
+    {
+        delete g_pHudShop;
+        g_TriggerManager.m_Triggers.SetCount(0);
+        g_TriggerManager.m_MapTriggerCount = 0;
+        scene->m_pItem = nullptr;
+        delete sceneItem;
+        delete scene;
+        delete other;
+        ShopScreenTest::TearDown();
+    }
+    // The answer of the item's script entry start for an event of the name.
+    int StartOf(uint32_t nameHash)
+    {
+        const ShopSceneEvent event(nameHash);
+        return script->m_pCallbacks->m_ChannelStart(script, nullptr, nullptr, event.Get());
+    }
+    void CloseAndWait()
+    {
+        XHudShop::CloseShop();
+        for (int i = 0; i < 300 && g_pHudShop; ++i) Frame();
+        ASSERT_EQ(g_pHudShop, nullptr);
+    }
+
+    KWTrigger* other = nullptr;
+    KWTrigger* scene = nullptr;
+    XItem* sceneItem = nullptr;
+    KWItemAnimator_Script* script = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ShopKeeperSceneTest, TheSceneShowsTheSelectedPictureAndDropsTheHiddenEntryWhileARowIsSelected)
+{
+    const KWScriptCallbacks* usual = &XItemHandler::DefaultScriptCallbacks();
+    ASSERT_TRUE(XHudShop::OpenShop(GameDataSet::kShopId, true, nullptr, nullptr));
+    XHudShop* shop = g_pHudShop;
+    ASSERT_NE(shop->m_pPictureSwap, nullptr);
+    // The scene item draws with the shop's swap list; its index is remembered.
+    EXPECT_TRUE(sceneItem->m_RenderState.flags & XHudShop::kSwapFlag);
+    EXPECT_EQ(sceneItem->m_RenderState.value, Platform::ToAddr32(shop->m_pPictureSwap));
+    ASSERT_EQ(shop->m_TriggerViews.GetCount(), 1);
+    EXPECT_EQ(shop->m_TriggerViews[0], 1);
+    EXPECT_EQ(script->m_pCallbacks, XHudShop::SceneCallbacks());
+    EXPECT_EQ(script->m_pCallbacks->m_ChannelEnd, usual->m_ChannelEnd);
+    EXPECT_EQ(script->m_pCallbacks->m_CameraStart, usual->m_CameraStart);
+    EXPECT_EQ(script->m_pCallbacks->m_SoundChoice, nullptr);
+
+    // No row selected: the hidden sub-item starts as usual (a loose script: not handled).
+    shop->m_SelectedRow = -1;
+    EXPECT_EQ(StartOf(XHudShop::kSelectionHidden), 0);
+    // A selected row: its picture replaces the shop's picture, and the hidden entry is
+    // handled (dropped) while other entries still start as usual.
+    shop->SelectRow(kCollectiblesRow);
+    const XShopItemDef* definition = XHudShop::FindDefinition(shop->m_Rows[kCollectiblesRow].m_Item);
+    ASSERT_NE(definition, nullptr);
+    ASSERT_EQ(shop->m_pPictureSwap->m_Entries.GetCount(), 1);
+    EXPECT_EQ(shop->m_pPictureSwap->m_Entries[0].m_TextureId, XHudShop::kPictureTexture);
+    EXPECT_EQ(StartOf(XHudShop::kSelectionHidden), 1);
+    EXPECT_EQ(StartOf(XHudShop::kSelectionHidden + 1), 0);
+
+    // Closing gives the scene back: no swap, the default callbacks.
+    CloseAndWait();
+    EXPECT_FALSE(sceneItem->m_RenderState.flags & XHudShop::kSwapFlag);
+    EXPECT_EQ(sceneItem->m_RenderState.value, 0u);
+    EXPECT_EQ(script->m_pCallbacks, usual);
+}
+
+TEST_F(ShopKeeperSceneTest, AnItemOwningASwapListKeepsItAndAKioskLeavesTheSceneAlone)
+{
+    KWTextureSwapList* own = sceneItem->GetTextureSwapList();
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(XHudShop::OpenShop(GameDataSet::kShopId, true, nullptr, nullptr));
+    EXPECT_EQ(sceneItem->m_RenderState.value, Platform::ToAddr32(own));
+    CloseAndWait();
+    EXPECT_EQ(sceneItem->m_RenderState.value, Platform::ToAddr32(own));
+    EXPECT_TRUE(sceneItem->m_RenderState.flags & XHudShop::kSwapFlag);
+
+    XHudShop* kiosk = OpenKiosk();
+    ASSERT_NE(kiosk, nullptr);
+    EXPECT_EQ(kiosk->m_TriggerViews.GetCount(), 0);
+    EXPECT_EQ(script->m_pCallbacks, &XItemHandler::DefaultScriptCallbacks());
+}
+
+TEST_F(ShopKeeperSceneTest, TheKeeperNameRunsAsAMarquee)
+{
+    ASSERT_TRUE(XHudShop::OpenShop(GameDataSet::kShopId, true, nullptr, nullptr));
+    for (int i = 0; i < 5; ++i) Frame();
+    XHudTextChannel* name = g_pHudShop->FindText(XHudShop::kNameText);
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->m_Flags & XHudTextChannel::kScrolling);
+    EXPECT_EQ(name->m_ScrollSpeed[0], -30.0f);
+    EXPECT_LT(name->m_ScrollOffset[0], 0.0f);  // it has moved left
+}
+
+TEST_F(ShopKeeperSceneTest, TheKeeperFlowWaitsForTheCameraToArrive)
+{
+    XItemHandler_Camera* camera = XItemHandler_Camera::CreateCameraItem(3, 1, 100);
+    ASSERT_NE(camera, nullptr);
+    const auto away = [] {
+        g_CameraState.m_Position = {0.0f, 0.0f, 0.0f, 1.0f};
+        g_CameraState.m_GoalPosition = {5.0f, 0.0f, 0.0f, 1.0f};
+    };
+    const auto arrived = [] {
+        g_CameraState.m_Position = g_CameraState.m_GoalPosition;
+        g_CameraState.m_Target = g_CameraState.m_GoalTarget;
+    };
+    ASSERT_TRUE(XHudShop::OpenShop(GameDataSet::kShopId, true, nullptr, nullptr));
+    XHudShop* shop = g_pHudShop;
+    away();
+    Frame();
+    EXPECT_EQ(shop->m_ShopState, 1);
+    for (int i = 0; i < 3; ++i) {
+        away();
+        Frame();
+    }
+    EXPECT_EQ(shop->m_ShopState, 1);  // the camera is still on its way
+    arrived();
+    Frame();
+    EXPECT_EQ(shop->m_ShopState, 2);
+    for (int i = 0; i < 12; ++i) Frame();
+    EXPECT_FLOAT_EQ(shop->m_Fade, 1.0f);
+    // The closing turns to 3 and, in the same tick's flow, 4; the timeline plays back to
+    // its start at 0.6 while the texts fade, then the screen goes.
+    XHudShop::CloseShop();
+    Frame();
+    EXPECT_EQ(shop->m_ShopState, 4);
+    EXPECT_FLOAT_EQ(shop->m_Timeline.m_Rate, 0.6f);
+    EXPECT_LT(shop->m_Fade, 1.0f);
+    for (int i = 0; i < 300 && g_pHudShop; ++i) Frame();
+    EXPECT_EQ(g_pHudShop, nullptr);
+    XItemHandler_Camera::DestroyCameraItem();
 }

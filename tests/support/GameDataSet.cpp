@@ -371,8 +371,10 @@ std::vector<uint8_t> GameDataSet::PlayerFile(HashCode code)
 {
     GeoFileBuilder b(code);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
-    if (code == kPlayerFile) AddPlayerModel(b, 0);
-    else if (code == kCharacterFile) {
+    if (code == kPlayerFile) {
+        AddPlayerModel(b, 0);
+        AddBeamData(b);
+    } else if (code == kCharacterFile) {
         AddAICharacterModel(b);
     }
     return Bytes(b);
@@ -1645,6 +1647,19 @@ void GameDataSet::AddAvoidAreaTrigger(TriggerTableBuilder& t)
     // Class-table row 91: the avoid-radius area (type 93).
     const float* a = kAvoidAreaAt;
     t.Add(TriggerSpec().Row(91).At(a[0], a[1], a[2]).Param(0, kAvoidAreaOuter).Param(1, kAvoidAreaInner));
+}
+
+// ---- Beams ----
+
+void GameDataSet::AddBeamData(GeoFileBuilder& b)
+{
+    GeoFileBuilder::Texture t;
+    t.images = {std::vector<uint8_t>(GeoFileBuilder::Texture::LevelBytes(6, 4, 4), 0x80)};
+    b.AddTexture(kBeamTexture, t);
+    b.AddTexture(kAimPathTexture, t);
+    ScriptSpec script;
+    script.events = {ScriptSpec::Short(18, 60)};
+    for (const HashCode code : kBeamScripts) b.AddScript(code, script);
 }
 
 }  // namespace TestSupport

@@ -546,6 +546,14 @@ public:
     static constexpr uint32_t kAvoidAreaOuter = 40, kAvoidAreaInner = 15;  // tenths of a unit
     static void AddAICharacterModel(GeoFileBuilder& b);
     static void AddAvoidAreaTrigger(TriggerTableBuilder& t);
+
+    // ---- Beams ----
+    // The beams' textures (the electric beams' kBeamTexture, the aim path's
+    // kAimPathTexture) and their short scripts (the electricity beam's start and
+    // end, the electro-bomb beam's start) in the player's file.
+    static constexpr HashCode kBeamTexture = 0x06000001, kAimPathTexture = 0x0600001E;
+    static constexpr HashCode kBeamScripts[3] = {0x04000242, 0x04000243, 0x0400001C};
+    static void AddBeamData(GeoFileBuilder& b);
 };
 
 }  // namespace TestSupport

@@ -3,11 +3,13 @@
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/player/XEffectList.h"
+#include "Code/Game/player/XEffect_BoneScaleBlend.h"
 #include "Code/Game/player/XEffect_ColourBlend.h"
 #include "Code/Game/player/XEffect_Item.h"
 #include "Code/Game/player/XEffect_ScaleBlend.h"
 #include "Code/Game/player/XEffect_Swoosh.h"
 #include "Code/Game/view/XGameView.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/render/KWSwooshList.h"
 #include "Kordwell/render/KWSwooshSys.h"
@@ -16,9 +18,11 @@
 #include "tests/support/GeoParticleSpec.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/engine/GeoFileSet.h"
+#include "tests/support/engine/SkinFile.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -253,6 +257,56 @@ TEST_F(EffectListTest, SwooshSegmentsAndStops)
     swoosh.m_pTrail = trail;
     EXPECT_TRUE(swoosh.Stop(true));
     EXPECT_EQ(trails->GetCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A bone scale blend on a builder skeleton (root 0, children 1 and 2, bone 3 under 2;
+// bone ids 100 + bone): the listed bone's evaluated matrix is scaled row by row by the
+// current vector and its child is evaluated again from it; a missing bone answers false.
+TEST(EffectBoneScaleTest, ScalesTheBoneAndItsDescendants)
+{
+    TestSupport::GeoFileBuilder::SkinSpec spec;
+    spec.parents = {0xFFFF, 0, 0, 2};
+    for (int i = 0; i < 4; ++i) {
+        spec.bindLocal.push_back({0.0f, 1.0f, 0.0f, 1.0f});
+        spec.bindPositions.push_back({0.0f, float(i), 0.0f, 1.0f});
+    }
+    TestSupport::SkinFile file(spec);
+    ASSERT_TRUE(file.Linked());
+    KWItemRender_SkinAnim* skel = file.BuildSkeleton();
+    ASSERT_NE(skel, nullptr);
+    for (int i = 0; i < skel->m_BoneCount; ++i) {
+        skel->m_pBones[i].m_Translation = {0.0f, 1.0f, 0.5f * float(i), 1.0f};
+        skel->m_pSlots[3]->m_UsedBones.Set(i);
+    }
+    skel->EvaluateAll();
+    const KWMatrix before2 = skel->m_pMatrices[2];
+    const KWMatrix before3 = skel->m_pMatrices[3];
+
+    auto* owner = static_cast<XItem*>(XItem::Create());
+    XEffectList list;
+    list.SetOwner(owner);
+    const int32_t bones[] = {-1, 102};
+    XEffect_BoneScaleBlend* blend = list.CreateBoneScaleBlend({2, 3, 4, 1}, {2, 3, 4, 1}, bones, 2, 0);
+    ASSERT_NE(blend, nullptr);
+    EXPECT_EQ(blend->m_Bones.GetCount(), 1);
+    EXPECT_EQ(list.CreateBoneScaleBlend({1, 1, 1, 1}, {1, 1, 1, 1}, bones, 2, 0), nullptr);  // one per list
+    EXPECT_TRUE(blend->ApplyToSkeleton(skel));
+    const float scale[4] = {2, 3, 4, 1};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(skel->m_pMatrices[2].m[r][c], before2.m[r][c] * scale[r], 1e-5f);
+    // The child moved with its scaled parent: its translation row is no longer what it was.
+    EXPECT_GT(std::fabs(skel->m_pMatrices[3].m[3][2] - before3.m[3][2]) + std::fabs(skel->m_pMatrices[3].m[3][1] -
+                                                                                    before3.m[3][1]),
+              0.1f);
+    blend->m_Bones.Add(199);  // no such bone
+    EXPECT_FALSE(blend->ApplyToSkeleton(skel));
+    list.RemoveAll(true);
+    delete skel;
+    delete owner;
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ bool XEffectList::ApplyToSkeleton(KWItemRender_SkinAnim* skeleton)
 
 XEffect* XEffectList::Append(XEffect* effect)
 {
+    if (!effect) return nullptr;
     if (m_Effects.Add(effect) < 0) {
         delete effect;
         return nullptr;
@@ -195,40 +196,43 @@ XEffect_Arc* XEffectList::CreateArcEffect(HashCode file, HashCode texture, int32
     return static_cast<XEffect_Arc*>(Append(arc));
 }
 
-XEffect_ScaleBlend* XEffectList::CreateScaleBlend(const KWVector& from, const KWVector& to, uint32_t value)
+namespace {
+
+// A blend of the kind, owned by the list and set up; null (and nothing left) when it
+// cannot be made or its set-up refuses.
+template <class Blend, class SetUp>
+Blend* NewBlend(XEffectList* list, SetUp setUp)
 {
-    auto* blend = NewEffectObject<XEffect_ScaleBlend>();
+    auto* blend = NewEffectObject<Blend>();
     if (!blend) return nullptr;
-    blend->m_pList = this;
-    if (!blend->SetUp(from, to, value)) {
+    blend->m_pList = list;
+    if (!setUp(blend)) {
         delete blend;
         return nullptr;
     }
+    return blend;
+}
+
+}  // namespace
+
+XEffect_ScaleBlend* XEffectList::CreateScaleBlend(const KWVector& from, const KWVector& to, uint32_t value)
+{
+    auto* blend = NewBlend<XEffect_ScaleBlend>(this, [&](XEffect_ScaleBlend* b) { return b->SetUp(from, to, value); });
     return static_cast<XEffect_ScaleBlend*>(Append(blend));
 }
 
 XEffect_ColourBlend* XEffectList::CreateColourBlend(const KWVector& from, const KWVector& to, HashCode marker)
 {
-    auto* blend = NewEffectObject<XEffect_ColourBlend>();
-    if (!blend) return nullptr;
-    blend->m_pList = this;
-    if (!blend->SetUp(from, to, marker)) {
-        delete blend;
-        return nullptr;
-    }
+    auto* blend =
+        NewBlend<XEffect_ColourBlend>(this, [&](XEffect_ColourBlend* b) { return b->SetUp(from, to, marker); });
     return static_cast<XEffect_ColourBlend*>(Append(blend));
 }
 
 XEffect_BoneScaleBlend* XEffectList::CreateBoneScaleBlend(const KWVector& from, const KWVector& to,
                                                           const int32_t* boneIds, int32_t count, uint32_t value)
 {
-    auto* blend = NewEffectObject<XEffect_BoneScaleBlend>();
-    if (!blend) return nullptr;
-    blend->m_pList = this;
-    if (!blend->SetUpBones(from, to, boneIds, count, value)) {
-        delete blend;
-        return nullptr;
-    }
+    auto* blend = NewBlend<XEffect_BoneScaleBlend>(
+        this, [&](XEffect_BoneScaleBlend* b) { return b->SetUpBones(from, to, boneIds, count, value); });
     return static_cast<XEffect_BoneScaleBlend*>(Append(blend));
 }
 

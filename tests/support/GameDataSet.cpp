@@ -371,8 +371,10 @@ std::vector<uint8_t> GameDataSet::PlayerFile(HashCode code)
 {
     GeoFileBuilder b(code);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
-    if (code == kPlayerFile) AddPlayerModel(b, 0);
-    else if (code == kCharacterFile) {
+    if (code == kPlayerFile) {
+        AddPlayerModel(b, 0);
+        AddBeamData(b);
+    } else if (code == kCharacterFile) {
         AddAICharacterModel(b);
     }
     return Bytes(b);
@@ -1673,6 +1675,19 @@ HashCode GameDataSet::AddAICharacterAttack(GeoFileBuilder& b)
     b.AddEventAnim(kScript, attack, 0);
     b.AddPlayList(0, kList, {{0, 1.0f, {{kScript, kAdvance}}}});
     return kList;
+}
+
+// ---- Beams ----
+
+void GameDataSet::AddBeamData(GeoFileBuilder& b)
+{
+    GeoFileBuilder::Texture t;
+    t.images = {std::vector<uint8_t>(GeoFileBuilder::Texture::LevelBytes(6, 4, 4), 0x80)};
+    b.AddTexture(kBeamTexture, t);
+    b.AddTexture(kAimPathTexture, t);
+    ScriptSpec script;
+    script.events = {ScriptSpec::Short(18, 60)};
+    for (const HashCode code : kBeamScripts) b.AddScript(code, script);
 }
 
 }  // namespace TestSupport

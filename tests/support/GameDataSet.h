@@ -558,6 +558,13 @@ public:
     static constexpr int16_t kAICharacterAttackAt = 10, kAICharacterAttackFrames = 30;
     static constexpr uint16_t kAICharacterAttackLength = 10;
     static HashCode AddAICharacterAttack(GeoFileBuilder& b);
+    // ---- Beams ----
+    // The beams' textures (the electric beams' kBeamTexture, the aim path's
+    // kAimPathTexture) and their short scripts (the electricity beam's start and
+    // end, the electro-bomb beam's start) in the player's file.
+    static constexpr HashCode kBeamTexture = 0x06000001, kAimPathTexture = 0x0600001E;
+    static constexpr HashCode kBeamScripts[3] = {0x04000242, 0x04000243, 0x0400001C};
+    static void AddBeamData(GeoFileBuilder& b);
 };
 
 }  // namespace TestSupport

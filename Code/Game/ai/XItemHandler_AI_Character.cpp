@@ -292,7 +292,7 @@ int XItemHandler_AI_Character::PostEvent(uintptr_t record, uintptr_t value)
     switch (e.Id()) {
     case kEventAnimEnd:
         ResumeAI();
-        m_Effects.RemoveEffectsOfKind(XEffectList::kSwoosh);
+        m_Effects.MarkKindForRemoval(XEffectList::kSwoosh);
         break;
     case kEventAnimFlag: {
         // Outside input: the float is clamped into the byte (NaN gives 0).
@@ -365,7 +365,7 @@ bool XItemHandler_AI_Character::OnHit()
     }
     if ((hit.m_Flags & HIT_FLAGGED) && !(m_BehaviourFlags & BF_FLAGGED_HITS)) return false;
     m_LastHitSequence = hit.m_Sequence;
-    m_Effects.RemoveEffectsOfKind(XEffectList::kSwoosh);
+    m_Effects.MarkKindForRemoval(XEffectList::kSwoosh);
     const bool spared = item && IsSparedKind(item->GetKind());
     if (!(hit.m_Flags & HIT_NO_DAMAGE)) {
         uint32_t damage = (hit.m_Flags & HIT_DOUBLE) ? 2 : 1;

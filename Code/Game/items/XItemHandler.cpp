@@ -233,7 +233,7 @@ bool XItemHandler::SetUp()
 
 bool XItemHandler::Update()
 {
-    if (m_Effects.HasEffects()) m_Effects.Update();
+    m_Effects.Update();
     if (m_Sounds.GetRecordCount() > 0) UpdateSounds();
     XItem* item = GetItem();
     if (!item) return true;
@@ -703,13 +703,13 @@ void XItemHandler::AttachItemEffect(HashCode code, HashCode parameter, HashCode 
 
 void XItemHandler::AddHeatHaze(bool skip)
 {
-    if (skip || m_Effects.HasEffectOfKind(XEffectList::kHeatHaze)) return;
-    m_Effects.CreateHeatHaze(1.0f, 2.0f);
+    if (skip || m_Effects.HasEffect(XEffectList::kHeatHaze)) return;
+    m_Effects.CreateHeatHazeEffect(1.0f, 2.0f, nullptr);
 }
 
 void XItemHandler::RemoveEffect(HashCode code)
 {
-    if (code != kNone) m_Effects.RemoveEffect(code);
+    if (code != kNone) m_Effects.MarkHashEffectForRemoval(code);
 }
 
 // ----- Sounds, placement, lighting -----

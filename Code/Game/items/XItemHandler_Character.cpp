@@ -3,6 +3,8 @@
 #include "Code/Game/app/XGameUtilities.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/player/XEffect_FootPrints.h"
+#include "Code/Game/player/XEffect_Swoosh.h"
 #include "Kordwell/anim/KWAnimCommandSet.h"
 #include "Kordwell/anim/KWGeoAnimSkin.h"
 #include "Kordwell/anim/KWGeoScript.h"
@@ -113,7 +115,8 @@ int XItemHandler_Character::OnScriptEntryStart(XItem* item, void* channel, const
 void XItemHandler_Character::CreateEffect(HashCode code, HashCode parameter)
 {
     if (code == kNone) return;
-    if (m_Effects.CreateEffect(code, parameter) == XEffectList::kSwoosh) m_Effects.SetSegmentCount(code, 4);
+    XEffect* effect = m_Effects.CreateEffect(code, parameter);
+    if (effect && effect->GetKind() == XEffect_Swoosh::kKind) static_cast<XEffect_Swoosh*>(effect)->SetSegmentCount(4);
 }
 
 // ----- Animation requests -----
@@ -240,7 +243,7 @@ int XItemHandler_Character::PlaceFootEffect(int kind)
 
 bool XItemHandler_Character::AddFootPrint(const KWVector& position, const KWVector& rotation)
 {
-    XEffect_FootPrints* prints = m_Effects.FindFootPrints();
+    auto* prints = static_cast<XEffect_FootPrints*>(m_Effects.FindEffect(XEffectList::kFootPrints));
     return prints && prints->AddFootPrint(position, rotation);
 }
 

@@ -6,6 +6,7 @@
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XPathController.h"
 #include "Code/Game/items/XPathObject.h"
+#include "Code/Game/player/XEffect_Arc.h"
 #include "Kordwell/anim/KWItemAnimator_Particle.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/render/KWBaseParticleSys.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr float kBoltAmplitude = 20.0f;
 constexpr uint32_t kArcColour = 0x3CFF3232u;
 constexpr float kArcWidth = 0.5f;
+constexpr float kArcSegmentLength = 1.5f;
 // Game list 11: homing and aiming targets.
 constexpr uint32_t kTargetListMask = 0x800;
 
@@ -31,10 +33,7 @@ const KWTrigger* OwnerTrigger(const XItem* item)
     return item ? static_cast<const KWTrigger*>(item->m_pOwnerTrigger) : nullptr;
 }
 
-void SetPoint(float out[4], const KWVector& v)
-{
-    out[0] = v.x, out[1] = v.y, out[2] = v.z, out[3] = 0.0f;
-}
+void SetPoint(KWVector& out, const KWVector& v) { out = KWVector{v.x, v.y, v.z, 0.0f}; }
 
 }  // namespace
 
@@ -136,7 +135,7 @@ void XItemHandler_Hazard::AddHeatHaze(bool skip)
     if (m_Running == 1)
         XItemHandler_Script::AddHeatHaze(skip);
     else if (!skip)
-        m_Effects.RemoveEffectsOfKind(XEffectList::kHeatHaze);
+        m_Effects.MarkKindForRemoval(XEffectList::kHeatHaze);
 }
 
 void XItemHandler_Hazard::ArmAttack(uint32_t kind)
@@ -240,18 +239,18 @@ bool XItemHandler_Hazard::GatherArcPoints()
 void XItemHandler_Hazard::UpdateArcs()
 {
     if (m_Running) {
-        if (m_Effects.m_ArcCount > 0)
+        if (m_Effects.HasEffect(kArcEffect))
             RefreshArcs();
         else
             CreateArcs();
-    } else if (m_Effects.m_ArcCount > 0) {
+    } else if (m_Effects.HasEffect(kArcEffect)) {
         RemoveArcs();
     }
 }
 
 void XItemHandler_Hazard::RemoveArcs()
 {
-    m_Effects.RemoveEffectsOfKind(kArcEffect);
+    m_Effects.MarkKindForRemoval(kArcEffect);
     ClearArcPoints();
 }
 
@@ -277,6 +276,7 @@ void XItemHandler_Hazard::CreateArc(HashCode file, HashCode texture, const KWVec
     arc->m_Colour = kArcColour;
     arc->m_Width = kArcWidth;
     arc->m_FixedSegments = 0;  // no fixed count: segments of 1.5 units
+    arc->m_SegmentLength = kArcSegmentLength;
     SetPoint(arc->m_Start, start);
     SetPoint(arc->m_End, end);
 }
@@ -319,14 +319,12 @@ void XItemHandler_Hazard::RefreshArcs()
 
 XEffect_Arc* XItemHandler_Hazard::ArcAt(int32_t i)
 {
-    return i >= 0 && i < m_Effects.m_ArcCount ? &m_Effects.m_Arcs[i] : nullptr;
+    XEffect* arc = i >= 0 ? m_Effects.FindEffect(kArcEffect) : nullptr;
+    for (int32_t k = 0; arc && k < i; ++k) arc = m_Effects.FindEffect(kArcEffect, arc);
+    return static_cast<XEffect_Arc*>(arc);
 }
 
 void XItemHandler_Hazard::RemoveFirstArc()
 {
-    XEffectList& list = m_Effects;
-    if (list.m_ArcCount == 0) return;
-    for (int32_t k = 0; k + 1 < list.m_ArcCount; ++k) list.m_Arcs[k] = list.m_Arcs[k + 1];
-    --list.m_ArcCount;
-    --list.m_Count;
+    if (XEffect* arc = m_Effects.FindEffect(kArcEffect)) m_Effects.RemoveEffect(arc);
 }

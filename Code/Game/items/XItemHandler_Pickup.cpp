@@ -10,6 +10,7 @@
 #include "Code/Game/items/XTrigger_Pickup.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Code/Game/player/XEffect_ColourBlend.h"
 #include "Kordwell/world/KWItemAnimator.h"
 
 #include <algorithm>
@@ -97,7 +98,15 @@ XItem* XItemHandler_Pickup::FindCollector(float* distanceSq) const
     return g_PlayerItem;
 }
 
-void XItemHandler_Pickup::AddHealthGlow() { m_Effects.CreateColourBlend(XEffectList::kBlendMarked); }
+void XItemHandler_Pickup::AddHealthGlow()
+{
+    // From the model's colour to itself; every update then sets the target.
+    XItem* item = GetItem();
+    const KWItemAnimator* model = item ? item->GetFirstAnimator() : nullptr;
+    const float* c = model ? model->m_RenderState.colour : nullptr;
+    const KWVector colour = c ? KWVector{c[0], c[1], c[2], c[3]} : KWVector{1.0f, 1.0f, 1.0f, 1.0f};
+    m_Effects.CreateColourBlend(colour, colour, kGlowMarker);
+}
 
 void XItemHandler_Pickup::RefreshHealthGlow()
 {
@@ -105,7 +114,8 @@ void XItemHandler_Pickup::RefreshHealthGlow()
     m_GlowAlpha = g_PlayerHandler && Accepts(g_PlayerHandler->GetInventoryTable(m_PickupId), m_PickupId, m_Amount)
                       ? 1.0f
                       : 0.25f;
-    m_Effects.SetColourBlendTarget({1.0f, 1.0f, 1.0f, m_GlowAlpha});
+    if (auto* glow = static_cast<XEffect_ColourBlend*>(m_Effects.FindEffect(XEffect_ColourBlend::kKind)))
+        glow->m_Target = KWVector{1.0f, 1.0f, 1.0f, m_GlowAlpha};
 }
 
 void XItemHandler_Pickup::Collect(XItem* collector, bool wanted)

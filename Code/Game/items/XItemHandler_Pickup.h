@@ -42,6 +42,8 @@ public:
     // its squared distance; null and -1 without one.
     XItem* FindCollector(float* distanceSq) const;
     // Adds the colour-blend effect the health pickups dim with.
+    // The health glow: a colour blend marked with kGlowMarker.
+    static constexpr HashCode kGlowMarker = 0x2;
     void AddHealthGlow();
 
     // The shared round-robin byte: add 1; above n it starts again at 0.

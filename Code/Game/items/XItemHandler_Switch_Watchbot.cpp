@@ -3,6 +3,7 @@
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/app/XQuadCollider.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/player/XEffect_Arc.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Interact.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
@@ -52,8 +53,8 @@ void XItemHandler_Switch_Watchbot::CreateArcs()
         if (slot) continue;
         slot = m_Effects.CreateArcEffect(kArcFile, kArcTexture, kArcType);
         if (!slot) continue;
-        const float start[4] = {a.x, a.y, a.z, 1.0f}, end[4] = {b.x, b.y, b.z, 1.0f};
-        for (int i = 0; i < 4; ++i) slot->m_Start[i] = start[i], slot->m_End[i] = end[i];
+        slot->m_Start = KWVector{a.x, a.y, a.z, 1.0f};
+        slot->m_End = KWVector{b.x, b.y, b.z, 1.0f};
         slot->m_Colour = kArcColour;
         slot->m_Width = kArcWidth;
         slot->m_FixedSegments = kArcSegments;

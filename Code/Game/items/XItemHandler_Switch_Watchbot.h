@@ -6,7 +6,7 @@
 // the switch's markers A and B.
 #include "Code/Game/items/XItemHandler_Interactive.h"
 
-struct XEffect_Arc;
+class XEffect_Arc;
 class XItemHandler_WatchBot;
 
 class XItemHandler_Switch_Watchbot : public XItemHandler_Interactive {

@@ -1,110 +1,245 @@
 #include "Code/Game/player/XEffectList.h"
 
 #include "Code/Game/app/XStandInLog.h"
+#include "Code/Game/items/XItem.h"
+#include "Code/Game/player/XEffect_Arc.h"
+#include "Code/Game/player/XEffect_BoneScaleBlend.h"
+#include "Code/Game/player/XEffect_ColourBlend.h"
+#include "Code/Game/player/XEffect_FootPrints.h"
+#include "Code/Game/player/XEffect_HeatHaze.h"
+#include "Code/Game/player/XEffect_Item.h"
+#include "Code/Game/player/XEffect_ScaleBlend.h"
+#include "Code/Game/player/XEffect_Swoosh.h"
+#include "Code/Game/view/XGameView.h"
+#include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWVector.h"
 
-void XEffectList::Update() { XStandInLog::Note("EffectsUpdate", uint32_t(m_Count)); }
+// ---- The effect base ------------------------------------------------------------------
 
-int XEffectList::CreateEffect(HashCode code, HashCode parameter)
+XEffect::~XEffect()
 {
-    XStandInLog::Note("CreateEffect", code, parameter);
-    ++m_Count;
+    if (m_pLink) {
+        m_pLink[0] = 0;
+        m_pLink[2] = 0;
+    }
+}
+
+bool XEffect::LifetimeStep()
+{
+    if (m_Flags & kNeverExpires) return true;
+    m_Lifetime -= g_FrameRate.frameFactor * 0.016666668f;
+    if (m_Lifetime <= 0.0f) m_Flags |= kRemove;
+    return true;
+}
+
+XItem* XEffect::GetOwnerItem() const { return m_pList ? m_pList->m_pOwner : nullptr; }
+
+// ---- The list -------------------------------------------------------------------------
+
+XEffectList::~XEffectList() { RemoveAll(false); }
+
+XEffect* XEffectList::FindEffect(int kind, const XEffect* previous) const
+{
+    int32_t i = 0;
+    if (previous) {
+        while (i < m_Effects.GetCount() && m_Effects[i] != previous) ++i;
+        if (i == m_Effects.GetCount() || previous->GetKind() != kind) return nullptr;
+        ++i;
+    }
+    for (; i < m_Effects.GetCount(); ++i)
+        if (m_Effects[i]->GetKind() == kind) return m_Effects[i];
+    return nullptr;
+}
+
+void XEffectList::RemoveEffect(XEffect* effect)
+{
+    const int32_t i = effect ? m_Effects.Find(effect) : -1;
+    if (i < 0 || !effect->Stop(false)) return;
+    m_Effects.RemoveRange(i, 1);
+    delete effect;
+}
+
+void XEffectList::RemoveAll(bool immediate)
+{
+    // Taken out first: a destructor that reaches back to the list finds it empty.
+    while (m_Effects.GetCount() > 0) {
+        XEffect* effect = m_Effects[0];
+        m_Effects.RemoveRange(0, 1);
+        effect->Stop(immediate);
+        delete effect;
+    }
+    m_Effects.DestroyGrowableArray();
+}
+
+void XEffectList::MarkKindForRemoval(int kind)
+{
+    for (XEffect* effect : m_Effects)
+        if (effect->GetKind() == kind) effect->m_Flags |= XEffect::kRemove;
+}
+
+void XEffectList::MarkHashEffectForRemoval(HashCode code)
+{
     const uint32_t type = code >> 24;
-    return type == 0x19 ? kSwoosh : type == 0x11 ? kItemEffect : 0;
+    const int kind = type == 0x11 ? kItemEffect : type == 0x19 ? kSwoosh : 0;
+    if (XEffect* effect = kind ? FindEffect(kind) : nullptr) effect->m_Flags |= XEffect::kRemove;
 }
 
-void XEffectList::SetSegmentCount(HashCode code, int32_t count)
+bool XEffectList::Update()
 {
-    XStandInLog::Note("SetSegmentCount", code, uint32_t(count));
+    const XGameView* view = XGameView::GetCurrent();
+    if ((view && view->m_Paused) || m_Effects.GetCount() == 0) return true;
+    GrowableArray<XEffect*> removed{0, 4};
+    // By index: an update may append effects to the list.
+    for (int32_t i = 0; i < m_Effects.GetCount(); ++i) {
+        XEffect* effect = m_Effects[i];
+        if (effect->m_Flags & XEffect::kRemove)
+            removed.Add(effect);
+        else
+            effect->Update();
+    }
+    for (XEffect* effect : removed) RemoveEffect(effect);
+    removed.DestroyGrowableArray();
+    return true;
 }
 
-void XEffectList::CreateItemEffect(const HashCode* markers, int n, HashCode code, HashCode parameter)
+bool XEffectList::ApplyToSkeleton(KWItemRender_SkinAnim* skeleton)
 {
-    XStandInLog::Note("CreateItemEffect", code, parameter);
-    for (int i = 0; i < n; ++i) XStandInLog::Note("EffectMarker", markers[i]);
-    ++m_Count;
+    for (XEffect* effect : m_Effects) effect->ApplyToSkeleton(skeleton);
+    return true;
 }
 
-void XEffectList::CreateHeatHaze(float a, float b)
+XEffect* XEffectList::Append(XEffect* effect)
 {
-    XStandInLog::Note("CreateHeatHaze", uint32_t(a), uint32_t(b));
-    ++m_Count;
-    m_HeatHaze = 1;
+    if (!effect) return nullptr;
+    if (m_Effects.Add(effect) < 0) {
+        delete effect;
+        return nullptr;
+    }
+    return effect;
 }
 
-void XEffectList::CreateColourBlend(uint32_t flags)
+XEffect* XEffectList::CreateEffect(HashCode code, HashCode file)
 {
-    XStandInLog::Note("CreateColourBlend", flags);
-    ++m_Count;
+    const uint32_t type = code >> 24;
+    XEffect* effect = type == 0x11   ? static_cast<XEffect*>(NewEffectObject<XEffect_Item>())
+                      : type == 0x19 ? static_cast<XEffect*>(NewEffectObject<XEffect_Swoosh>())
+                                     : nullptr;
+    if (!effect) return nullptr;
+    effect->Reset();
+    effect->m_pList = this;
+    if (!effect->Init(code, file)) {
+        delete effect;
+        return nullptr;
+    }
+    return Append(effect);
 }
 
-void XEffectList::SetColourBlendTarget(const KWVector& colour)
+XEffect_Item* XEffectList::CreateItemEffect(const HashCode* markers, int32_t count, HashCode code, HashCode file)
 {
-    m_BlendTarget[0] = colour.x;
-    m_BlendTarget[1] = colour.y;
-    m_BlendTarget[2] = colour.z;
-    m_BlendTarget[3] = colour.w;
+    if ((code >> 24) != 0x11 || !markers || count <= 0) return nullptr;
+    auto* effect = NewEffectObject<XEffect_Item>();
+    if (!effect) return nullptr;
+    effect->Reset();
+    effect->m_pList = this;
+    if (!effect->Init(code, file)) {
+        delete effect;
+        return nullptr;
+    }
+    effect->ClearModels();
+    for (int32_t i = 0; i < count; ++i)
+        if (markers[i] != 0 && markers[i] != HashCode(-1)) effect->AddModel(code, file, markers[i], 0xFFFFFFFFu);
+    return static_cast<XEffect_Item*>(Append(effect));
 }
 
-void XEffectList::RemoveEffect(HashCode code) { XStandInLog::Note("RemoveEffect", code); }
-
-void XEffectList::RemoveEffectsOfKind(int kind)
+XEffect_HeatHaze* XEffectList::CreateHeatHazeEffect(float halfWidth, float height, const KWVector* offset)
 {
-    XStandInLog::Note("RemoveEffectsOfKind", uint32_t(kind));
-    // Arcs (kind 16) are the only kind the stand-in keeps: marking them drops them.
-    if (kind != 16) return;
-    m_Count -= m_ArcCount;
-    m_ArcCount = 0;
+    auto* effect = NewEffectObject<XEffect_HeatHaze>();
+    if (!effect) return nullptr;
+    effect->Reset();
+    effect->m_pList = this;
+    if (!effect->Start(halfWidth, height, offset ? *offset : KWVector{0, 0, 0, 0})) {
+        delete effect;
+        return nullptr;
+    }
+    return static_cast<XEffect_HeatHaze*>(Append(effect));
 }
 
-void XEffectList::RemoveAll()
+XEffect_FootPrints* XEffectList::SetFootPrints(int32_t entity, HashCode file, HashCode sound,
+                                               const KWClassRecord* handlerClass, float lifetime, float size)
 {
-    if (m_Count == 0) return;
-    XStandInLog::Note("RemoveAllEffects", uint32_t(m_Count));
-    m_Count = 0;
-    m_HeatHaze = 0;
-    m_ArcCount = 0;
+    auto* prints = static_cast<XEffect_FootPrints*>(FindEffect(kFootPrints));
+    if (!prints) {
+        prints = NewEffectObject<XEffect_FootPrints>();
+        if (!prints) return nullptr;
+        prints->Reset();
+        prints->m_pList = this;
+        if (!Append(prints)) return nullptr;
+    }
+    prints->m_Entity = entity;
+    prints->m_File = file;
+    prints->m_Sound = sound;
+    prints->m_pHandlerClass = handlerClass;
+    prints->m_Lifetime = lifetime;
+    prints->m_Size = size;
+    return prints;
 }
 
 XEffect_Arc* XEffectList::CreateArcEffect(HashCode file, HashCode texture, int32_t type)
 {
-    if (type < 0 || type > 2 || m_ArcCount >= kArcCapacity) return nullptr;
-    XStandInLog::Note("CreateArcEffect", uint32_t(type), texture);
-    XEffect_Arc* arc = &m_Arcs[m_ArcCount++];
-    *arc = XEffect_Arc{};
-    arc->m_Type = type;
+    if (type < 0 || type > 2) return nullptr;
+    auto* arc = NewEffectObject<XEffect_Arc>(type);
+    if (!arc) return nullptr;
+    arc->m_pList = this;
     arc->m_File = file;
     arc->m_Texture = texture;
-    ++m_Count;
-    return arc;
+    arc->Reset();
+    return static_cast<XEffect_Arc*>(Append(arc));
 }
 
-void XEffect_Arc::AddBolt(float amplitude, uint8_t taper)
+namespace {
+
+// A blend of the kind, owned by the list and set up; null (and nothing left) when it
+// cannot be made or its set-up refuses.
+template <class Blend, class SetUp>
+Blend* NewBlend(XEffectList* list, SetUp setUp)
 {
-    XStandInLog::Note("ArcBolt", uint32_t(int32_t(amplitude)), taper);
-    ++m_BoltCount;
-    m_BoltAmplitude = amplitude;
-    m_BoltTaper = taper;
+    auto* blend = NewEffectObject<Blend>();
+    if (!blend) return nullptr;
+    blend->m_pList = list;
+    if (!setUp(blend)) {
+        delete blend;
+        return nullptr;
+    }
+    return blend;
 }
+
+}  // namespace
+
+XEffect_ScaleBlend* XEffectList::CreateScaleBlend(const KWVector& from, const KWVector& to, uint32_t value)
+{
+    auto* blend = NewBlend<XEffect_ScaleBlend>(this, [&](XEffect_ScaleBlend* b) { return b->SetUp(from, to, value); });
+    return static_cast<XEffect_ScaleBlend*>(Append(blend));
+}
+
+XEffect_ColourBlend* XEffectList::CreateColourBlend(const KWVector& from, const KWVector& to, HashCode marker)
+{
+    auto* blend =
+        NewBlend<XEffect_ColourBlend>(this, [&](XEffect_ColourBlend* b) { return b->SetUp(from, to, marker); });
+    return static_cast<XEffect_ColourBlend*>(Append(blend));
+}
+
+XEffect_BoneScaleBlend* XEffectList::CreateBoneScaleBlend(const KWVector& from, const KWVector& to,
+                                                          const int32_t* boneIds, int32_t count, uint32_t value)
+{
+    auto* blend = NewBlend<XEffect_BoneScaleBlend>(
+        this, [&](XEffect_BoneScaleBlend* b) { return b->SetUpBones(from, to, boneIds, count, value); });
+    return static_cast<XEffect_BoneScaleBlend*>(Append(blend));
+}
+
+// ---- Explosion spawn (stand-in) --------------------------------------------------------
 
 bool SpawnExplosion(XItemHandler*, HashCode kind, XItem*, XItem* impact)
 {
     XStandInLog::Note("SpawnExplosion", kind, impact ? 1u : 0u);
     return true;
-}
-
-
-// ---- Footprint trail -------------------------------------------------------------------
-
-void XEffectList::SetFootPrints(int32_t entity, HashCode file, HashCode sound, const KWClassRecord* handlerClass,
-                                float lifetime, float size)
-{
-    m_FootPrints.m_Entity = entity;
-    m_FootPrints.m_File = file;
-    m_FootPrints.m_Sound = sound;
-    m_FootPrints.m_pHandlerClass = handlerClass;
-    m_FootPrints.m_Lifetime = lifetime;
-    m_FootPrints.m_Size = size;
-    m_FootPrints.m_pList = this;
-    m_HasFootPrints = 1;
 }

@@ -1,83 +1,89 @@
 #pragma once
-// Stand-in for the item effect list (the item-effects issue builds it) and for the
-// explosion spawn: each operation notes itself in the stand-in record and keeps only
-// what its callers read back (how many effects it holds, whether one is a heat haze).
-#include "Code/Game/player/XEffect_FootPrints.h"
+// XEffectList: the effects that decorate one handler's item. The list creates effects by
+// kind, updates them once a frame (in creation order) and destroys them when they have
+// expired or were asked to stop and agree to.
+#include "Code/Game/player/XEffect.h"
+#include "Kordwell/core/GrowableArray.h"
 #include "Kordwell/core/HashCode.h"
 
 #include <cstdint>
 
+class KWItemRender_SkinAnim;
+class XEffect_Arc;
+class XEffect_BoneScaleBlend;
+class XEffect_ColourBlend;
+class XEffect_FootPrints;
+class XEffect_HeatHaze;
+class XEffect_Item;
+class XEffect_ScaleBlend;
 class XItem;
 class XItemHandler;
+struct KWClassRecord;
 struct KWVector;
-
-// Stand-in for the arc effect: the settings its owner writes, and the bolts added.
-struct XEffect_Arc {
-    // Appends a bolt (noted as "ArcBolt" (amplitude, taper)).
-    void AddBolt(float amplitude, uint8_t taper);
-
-    int32_t m_Type = 0;
-    HashCode m_File = 0;
-    HashCode m_Texture = 0;
-    float m_Start[4] = {};
-    float m_End[4] = {};
-    uint32_t m_Colour = 0x80808080u;
-    float m_Width = 0.0f;
-    int32_t m_FixedSegments = 0;
-    uint8_t m_Jitter = 0;
-    int32_t m_BoltCount = 0;
-    float m_BoltAmplitude = 0.0f;
-    uint8_t m_BoltTaper = 0;
-};
 
 class XEffectList {
 public:
-    // The effect kind of a heat haze.
-    static constexpr int kHeatHaze = 8;
+    // Effect kinds (what XEffect::GetKind answers).
+    static constexpr int kItemEffect = 1, kSwoosh = 3, kScaleBlend = 6, kColourBlend = 7, kHeatHaze = 8,
+                         kBoneScaleBlend = 14, kFootPrints = 15, kArc = 16;
 
-    void SetOwner(XItem* owner) { m_pOwner = owner; }
-    bool HasEffects() const { return m_Count > 0; }
-    bool HasEffectOfKind(int kind) const { return kind == kHeatHaze && m_HeatHaze; }
-    void Update();
-    // The effect kind made (hash type 0x19 a swoosh trail, 0x11 an item effect, else 0).
-    static constexpr int kItemEffect = 1, kSwoosh = 3;
-    int CreateEffect(HashCode code, HashCode parameter);
-    // The swoosh trail of the code gets the segment count (noted).
-    void SetSegmentCount(HashCode code, int32_t count);
-    // The footprint effect, when the list holds one (m_HasFootPrints).
-    XEffect_FootPrints* FindFootPrints() { return m_HasFootPrints ? &m_FootPrints : nullptr; }
-    // An effect at each of the n marker ids.
-    void CreateItemEffect(const HashCode* markers, int n, HashCode code, HashCode parameter);
-    void CreateHeatHaze(float a, float b);
-    // A colour blend from the model animator's colour to itself (noted with its flags);
-    // the stand-in keeps the target colour its owner sets every update.
-    static constexpr uint32_t kBlendMarked = 0x2;
-    void CreateColourBlend(uint32_t flags);
-    void SetColourBlendTarget(const KWVector& colour);
-    // Marks the effect of the kind the code's hash type calls for to be removed.
-    void RemoveEffect(HashCode code);
-    // Marks every effect of the kind to be removed (noted with the kind).
-    void RemoveEffectsOfKind(int kind);
-    // Removes and destroys every effect.
-    void RemoveAll();
-    // An arc of type 0, 1 or 2 (any other type, or a full list: none), noted as
-    // "CreateArcEffect" (type, texture).
-    static constexpr int kArcCapacity = 5;
+    XEffectList() = default;
+    // RemoveAll(false).
+    virtual ~XEffectList();
+    XEffectList(const XEffectList&) = delete;
+    XEffectList& operator=(const XEffectList&) = delete;
+
+    bool SetOwner(XItem* owner)
+    {
+        m_pOwner = owner;
+        return true;
+    }
+
+    // Without a previous effect the first effect of the kind; with one, the first of the
+    // kind after it; null otherwise.
+    XEffect* FindEffect(int kind, const XEffect* previous = nullptr) const;
+    bool HasEffect(int kind) const { return FindEffect(kind) != nullptr; }
+    int32_t GetCount() const { return m_Effects.GetCount(); }
+    XEffect* GetEffect(int32_t i) const { return m_Effects[i]; }
+
+    // Asks the effect to stop; when it agrees it is destroyed and leaves the list.
+    void RemoveEffect(XEffect* effect);
+    // Stops and destroys every effect whatever it answers; the storage is freed.
+    void RemoveAll(bool immediate = false);
+    // Sets the remove bit on every effect of the kind.
+    void MarkKindForRemoval(int kind);
+    // Hash type 0x11 marks the first item effect, 0x19 the first swoosh; others nothing.
+    void MarkHashEffectForRemoval(HashCode code);
+    // Nothing while paused or empty; else the marked effects are collected, the others
+    // updated in list order, then the collected ones go through RemoveEffect. True.
+    bool Update();
+    // Every effect's ApplyToSkeleton in list order (answers ignored). True.
+    bool ApplyToSkeleton(KWItemRender_SkinAnim* skeleton);
+
+    // ----- Factories: null (list unchanged) when construction or set-up fails -----
+    // Hash type 0x11 an item effect, 0x19 a swoosh trail; other types none.
+    XEffect* CreateEffect(HashCode code, HashCode file);
+    // An item effect (hash type 0x11, at least one marker) with the code's model at every
+    // marker other than 0 and -1.
+    XEffect_Item* CreateItemEffect(const HashCode* markers, int32_t count, HashCode code, HashCode file);
+    // A heat haze started with the two values and the offset block (null: no offset).
+    XEffect_HeatHaze* CreateHeatHazeEffect(float halfWidth, float height, const KWVector* offset);
+    // The list's footprint effect (found or made) with the six settings stored.
+    XEffect_FootPrints* SetFootPrints(int32_t entity, HashCode file, HashCode sound, const KWClassRecord* handlerClass,
+                                      float lifetime, float size);
+    // An arc of type 0, 1 or 2 (any other type: none).
     XEffect_Arc* CreateArcEffect(HashCode file, HashCode texture, int32_t type);
+    XEffect_ScaleBlend* CreateScaleBlend(const KWVector& from, const KWVector& to, uint32_t value);
+    XEffect_ColourBlend* CreateColourBlend(const KWVector& from, const KWVector& to, HashCode marker);
+    XEffect_BoneScaleBlend* CreateBoneScaleBlend(const KWVector& from, const KWVector& to, const int32_t* boneIds,
+                                                 int32_t count, uint32_t value);
 
     XItem* m_pOwner = nullptr;
-    int32_t m_Count = 0;
-    uint8_t m_HeatHaze = 0;
-    uint8_t m_HasFootPrints = 0;
-    XEffect_FootPrints m_FootPrints;
-    float m_BlendTarget[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    XEffect_Arc m_Arcs[kArcCapacity];
-    int32_t m_ArcCount = 0;
+    GrowableArray<XEffect*> m_Effects{0, 4};
 
-    // ----- Footprint trail (the footprint effect's settings) -----
-    // Stores the six settings in the list's footprint effect, which the list then holds.
-    void SetFootPrints(int32_t entity, HashCode file, HashCode sound, const KWClassRecord* handlerClass,
-                       float lifetime, float size);
+private:
+    // Appends the effect; on a failed append it is destroyed and null answered.
+    XEffect* Append(XEffect* effect);
 };
 
 // Spawns an explosion of the kind for the handler's item; true when one was made.

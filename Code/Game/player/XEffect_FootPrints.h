@@ -17,6 +17,7 @@ public:
     static constexpr uint32_t kEnvListMask = 0x14;
 
     XEffect_FootPrints() { m_Flags |= kNeverExpires; }
+    int GetKind() const override { return kKind; }
 
     // A footprint item at the position with the rotation; false when no entity or file is
     // set, the trail has run out, or the item cannot be made.

@@ -12,6 +12,8 @@ public:
 
     XEffect_HeatHaze() { m_Flags |= kNeverExpires; }
     ~XEffect_HeatHaze() override;
+    int GetKind() const override { return kKind; }
+    bool Stop(bool /*immediate*/) override { return Stop(); }
 
     // Makes the window as a child of the game view and sets it up (patch half width and
     // height, offset from the item); true when a window was already there or is now set

@@ -455,7 +455,7 @@ int XItemHandler_Player::PostEvent(uintptr_t record, uintptr_t value)
         if (e.Arg(0) != kNone && e.Arg(0) != 0) RequestAnimation(e.Arg(0));
         break;
     case kEventLanded:
-        m_Effects.RemoveEffectsOfKind(XEffectList::kSwoosh);
+        m_Effects.MarkKindForRemoval(XEffectList::kSwoosh);
         if (m_MoveState >= 21 && m_MoveState <= 25)
             m_MoveState = 22;
         else if (m_MoveState != STATE_KNOCK_DOWN)

@@ -293,7 +293,7 @@ bool XItemHandler_Player::OnHit()
 bool XItemHandler_Player::ReactToHit()
 {
     if (TopIsPlay123()) return false;
-    m_Effects.RemoveEffectsOfKind(XEffectList::kSwoosh);
+    m_Effects.MarkKindForRemoval(XEffectList::kSwoosh);
     if (IsRemoteControlling() || IsControlBlocked()) return false;
     switch (m_MoveState) {
     case 1: case 26: case 29: case 54: case 55: case 56: case 58: case 60: case 61: case 62: return false;

@@ -162,7 +162,7 @@ void XGameView::DrawEffects()
     KWRenderState state = KWRenderState::Default();
     KWRenderState::SetCurrent(&state);
     SetPolyDepthB(true, true);
-    XEffectDrawList::Draw();
+    DrawEffectDrawList(this);
 }
 
 // ---- Fade ----------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemHandler_FootPrint.h"
 #include "Code/Game/player/XEffectList.h"
+#include "Code/Game/player/XEffect_FootPrints.h"
 #include "Kordwell/core/KWClassRecord.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoFileSet.h"
@@ -28,8 +29,8 @@ struct FootPrintItems {
     // The list leaves a never-ending trail of the file's model (size 1, 60 seconds, no sound).
     static void EnableTrail(XEffectList& list, HashCode code = kFile, int32_t entity = kEntity)
     {
-        list.SetFootPrints(entity, code, HashCode(-1), nullptr, 60.0f, 1.0f);
-        list.m_FootPrints.m_Left = -1;
+        if (XEffect_FootPrints* prints = list.SetFootPrints(entity, code, HashCode(-1), nullptr, 60.0f, 1.0f))
+            prints->m_Left = -1;
     }
     // The footprint items in the world, in list order.
     static std::vector<XItem*> Items()

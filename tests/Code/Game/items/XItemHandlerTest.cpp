@@ -14,6 +14,7 @@
 #include "Code/Game/items/XItemLighting.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWItemAnimator_Particle.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/render/KWBaseParticleSys.h"
@@ -41,6 +42,37 @@ using TestSupport::MapSpec;
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
+
+// Notes the effect operations the events call ("Operation:arguments"), then runs them.
+class EffectCallHandler : public XItemHandler {
+public:
+    void CreateEffect(HashCode code, HashCode parameter) override
+    {
+        Calls().push_back("CreateEffect:" + std::to_string(code) + ":" + std::to_string(parameter));
+        XItemHandler::CreateEffect(code, parameter);
+    }
+    void AttachItemEffect(HashCode code, HashCode parameter, HashCode marker, int32_t markerList) override
+    {
+        Calls().push_back("AttachItemEffect:" + std::to_string(code) + ":" + std::to_string(parameter) + ":" +
+                          std::to_string(marker) + ":" + std::to_string(markerList));
+        XItemHandler::AttachItemEffect(code, parameter, marker, markerList);
+    }
+    void AddHeatHaze(bool skip) override
+    {
+        Calls().push_back(std::string("AddHeatHaze:") + (skip ? "1" : "0"));
+        XItemHandler::AddHeatHaze(skip);
+    }
+    void RemoveEffect(HashCode code) override
+    {
+        Calls().push_back("RemoveEffect:" + std::to_string(code));
+        XItemHandler::RemoveEffect(code);
+    }
+    static std::vector<std::string>& Calls()
+    {
+        static std::vector<std::string> calls;
+        return calls;
+    }
+};
 
 // Counts the kind's per-state calls; SetActivityState can refuse.
 class CountingHandler : public XItemHandler {
@@ -77,11 +109,13 @@ uint32_t Bits(float f)
     return w;
 }
 
-// The stand-in notes, then the HUD's queued messages as "ShowMessage:text:ticks left"
-// (the queue is emptied).
+// The stand-in notes, the effect calls, then the HUD's queued messages as
+// "ShowMessage:text:ticks left" (the calls and the queue are emptied).
 std::vector<std::string> Record()
 {
     std::vector<std::string> out = TestSupport::StandInNotes();
+    out.insert(out.end(), EffectCallHandler::Calls().begin(), EffectCallHandler::Calls().end());
+    EffectCallHandler::Calls().clear();
     for (const XHudMessage& m : g_HudMessageQueue)
         out.push_back("ShowMessage:" + std::to_string(uint32_t(m.textId)) + ":" +
                       std::to_string(std::lround(m.endTime - g_GameItemEnv.m_WorldTime)));
@@ -216,20 +250,22 @@ TEST_F(ItemHandlerTest, EventTable)
         {"hold", Event(0x1600000B), 1, {}},
         {"unknown", Event(0x16000099, {1, 2}), 0, {}},
         {"effect", Event(0x16000021, {0x2A000001, 7}), 0, {"CreateEffect:704643073:7"}},
-        {"effect none", Event(0x16000022, {none, 7}), 0, {}},
+        {"effect none", Event(0x16000022, {none, 7}), 0, {"CreateEffect:4294967295:7"}},
         {"marker list 1", Event(0x16000023, {0x2A000002, 3, none, 1}), 0,
-         {"CreateItemEffect:704643074:3", "EffectMarker:234881033:0", "EffectMarker:234881025:0"}},
-        {"marker list 2", Event(0x16000023, {0x2A000002, 3, none, 2}), 0, {"CreateItemEffect:704643074:3"}},
+         {"AttachItemEffect:704643074:3:4294967295:1"}},
+        {"marker list 2", Event(0x16000023, {0x2A000002, 3, none, 2}), 0,
+         {"AttachItemEffect:704643074:3:4294967295:2"}},
         {"one marker", Event(0x16000023, {0x2A000002, 3, 0x0E000005, 1}), 0,
-         {"CreateItemEffect:704643074:3", "EffectMarker:234881029:0"}},
-        {"no parameter", Event(0x16000023, {0x2A000002, none, none, 1}), 0, {}},
-        {"heat haze", Event(0x16000025, {0}), 0, {"CreateHeatHaze:1:2"}},
-        {"heat haze skipped", Event(0x16000025, {1}), 0, {}},
+         {"AttachItemEffect:704643074:3:234881029:1"}},
+        {"no parameter", Event(0x16000023, {0x2A000002, none, none, 1}), 0,
+         {"AttachItemEffect:704643074:4294967295:4294967295:1"}},
+        {"heat haze", Event(0x16000025, {0}), 0, {"AddHeatHaze:0"}},
+        {"heat haze skipped", Event(0x16000025, {1}), 0, {"AddHeatHaze:1"}},
         {"explosion", Event(0x16000026, {0x52000003}), 0, {"SpawnExplosion:1375731715:0"}},
         {"explosion bare type", Event(0x16000026, {0x52000000}), 0, {}},
         {"explosion other type", Event(0x16000026, {0x53000003}), 0, {}},
         {"explosion -1", Event(0x16000026, {none}), 0, {}},
-        {"remove effect", Event(0x1600003F, {0x2A000004}), 0, {"RemoveEffect:704643076:0"}},
+        {"remove effect", Event(0x1600003F, {0x2A000004}), 0, {"RemoveEffect:704643076"}},
         {"message, own time", Event(0x16000027, {0x30000001, 1, 90, Bits(2.0f)}), 0, {"ShowMessage:805306369:90"}},
         {"message, entry length", Event(0x16000027, {0x30000001, 0, 90}, 56, 29), 0, {"ShowMessage:805306369:30"}},
         // Past the length byte everything reads 0: the id of a 12-byte record is 0.
@@ -238,18 +274,34 @@ TEST_F(ItemHandlerTest, EventTable)
         {"cut arguments", Event(0x16000021, {0x2A000001, 7}, 24), 0, {"CreateEffect:704643073:0"}},
     };
     for (const Case& c : cases) {
-        XItemHandler* h = Make<XItemHandler>();
+        XItemHandler* h = Make<EffectCallHandler>();
         XStandInLog::Clear();
         EXPECT_EQ(Post(h, c.record), c.answer) << c.name;
         EXPECT_EQ(Record(), c.record_) << c.name;
     }
 
-    // A heat haze is added once.
+    // The marker lists: list 1 holds two ids, others none.
+    const HashCode* ids = nullptr;
+    EXPECT_EQ(XItemHandler::MarkerList(1, &ids), 2);
+    ASSERT_NE(ids, nullptr);
+    EXPECT_EQ(ids[0], 0x0E000009u);
+    EXPECT_EQ(ids[1], 0x0E000001u);
+    EXPECT_EQ(XItemHandler::MarkerList(2, &ids), 0);
+
+    // A heat haze is added once (in the game view); skip adds none.
+    {
+        XGameView view;
+        XItemHandler* haze = Make<XItemHandler>();
+        Post(haze, Event(0x16000025, {1}));
+        EXPECT_FALSE(haze->m_Effects.HasEffect(XEffectList::kHeatHaze));
+        Post(haze, Event(0x16000025, {0}));
+        Post(haze, Event(0x16000025, {0}));
+        EXPECT_EQ(haze->m_Effects.GetCount(), 1);
+        EXPECT_TRUE(haze->m_Effects.HasEffect(XEffectList::kHeatHaze));
+        haze->m_Effects.RemoveAll();
+    }
     XItemHandler* h = Make<XItemHandler>();
     XStandInLog::Clear();
-    Post(h, Event(0x16000025, {0}));
-    Post(h, Event(0x16000025, {0}));
-    EXPECT_EQ(Record(), (std::vector<std::string>{"CreateHeatHaze:1:2"}));
 
     // The display time is divided by the sending script's per-frame speed; a paused
     // script (speed 0) and a sender that is no script count as speed 1.

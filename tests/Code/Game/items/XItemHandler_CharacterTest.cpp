@@ -6,6 +6,10 @@
 
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/app/XLevelFiles.h"
+#include "Code/Game/player/XEffect_Swoosh.h"
+#include "Code/Game/view/XGameView.h"
+#include "Kordwell/render/KWSwooshSys.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Kordwell/anim/KWItemCtrl.h"
@@ -209,14 +213,31 @@ TEST_F(CharacterTest, FollowsItsCarrierUntilItIsRemoved)
     carrier->m_pParent = nullptr;
 }
 
-TEST_F(CharacterTest, ASwooshEffectGetsFourSegments)
+TEST_F(CharacterTest, ASwooshEffectAsksForFourSegmentsThatFit)
 {
+    constexpr HashCode kSwooshFile = 0x01000079, kSwoosh = 0x19000004;
+    TestSupport::GeoFileBuilder b(kSwooshFile);
+    TestSupport::GeoFileBuilder::SwooshSpec spec;
+    spec.ringSize = 50;  // four segments of 50 pass 179: three
+    b.AddTexture(0x06000001u, TestSupport::GeoFileBuilder::Texture{});
+    b.AddSwoosh(kSwoosh, spec);
+    TestSupport::GeoFileSet files;
+    files.Mount({{kSwooshFile, TestSupport::GeoFileSet::Bytes(b)}});
+    ASSERT_TRUE(EnsureGeoFileLoading(kSwooshFile, "test"));
+    TestSupport::GeoFileSet::PumpAll();
+    XGameView view;
     XItemHandler_Character* h = Make();
+    h->m_Effects.SetOwner(h->GetItem());  // the character's set-up fails without its animations
     h->CreateEffect(0xFFFFFFFFu, 0);
-    h->CreateEffect(0x19000004, 7);
-    h->CreateEffect(0x11000002, 7);
-    EXPECT_EQ(StandInNotes(), (std::vector<std::string>{"CreateEffect:419430404:7", "SetSegmentCount:419430404:4",
-                                                 "CreateEffect:285212674:7"}));
+    h->CreateEffect(0x11000002, 0x0100007A);  // no such file: nothing
+    EXPECT_EQ(h->m_Effects.GetCount(), 0);
+    h->CreateEffect(kSwoosh, kSwooshFile);
+    auto* swoosh = static_cast<XEffect_Swoosh*>(h->m_Effects.FindEffect(XEffect_Swoosh::kKind));
+    ASSERT_NE(swoosh, nullptr);
+    ASSERT_NE(swoosh->m_pTrail, nullptr);
+    EXPECT_EQ(swoosh->m_pTrail->m_Subdivision, 3u);
+    h->m_Effects.RemoveAll(true);
+    ReleaseGeoFileByHash(kSwooshFile, true);
 }
 
 TEST_F(CharacterTest, ASoundEntryPlaysAtTheItem)

@@ -9,6 +9,8 @@
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTrigger_Hazard.h"
 #include "Code/Game/items/XTrigger_ObjectAudio.h"
+#include "Code/Game/player/XArcModifier.h"
+#include "Code/Game/player/XEffect_Arc.h"
 #include "Kordwell/anim/KWItemAnimator_Particle.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/render/KWBaseParticleSys.h"
@@ -68,15 +70,24 @@ protected:
     }
     static const XEffect_Arc* ArcOf(const XEffectList& list, int32_t i)
     {
-        return i >= 0 && i < list.m_ArcCount ? &list.m_Arcs[i] : nullptr;
+        const XEffect* arc = i >= 0 ? list.FindEffect(XEffect_Arc::kKind) : nullptr;
+        for (int32_t k = 0; arc && k < i; ++k) arc = list.FindEffect(XEffect_Arc::kKind, arc);
+        return static_cast<const XEffect_Arc*>(arc);
+    }
+    static int32_t HazardArcCount(const XEffectList& list)
+    {
+        int32_t n = 0;
+        for (const XEffect* arc = list.FindEffect(XEffect_Arc::kKind); arc; arc = list.FindEffect(XEffect_Arc::kKind, arc))
+            ++n;
+        return n;
     }
     static void ExpectArc(const XEffect_Arc* arc, const KWVector& start, const KWVector& end)
     {
         ASSERT_NE(arc, nullptr);
-        EXPECT_EQ(arc->m_Start[0], start.x);
-        EXPECT_EQ(arc->m_Start[2], start.z);
-        EXPECT_EQ(arc->m_End[0], end.x);
-        EXPECT_EQ(arc->m_End[2], end.z);
+        EXPECT_EQ(arc->m_Start.x, start.x);
+        EXPECT_EQ(arc->m_Start.z, start.z);
+        EXPECT_EQ(arc->m_End.x, end.x);
+        EXPECT_EQ(arc->m_End.z, end.z);
     }
 };
 
@@ -161,10 +172,11 @@ TEST_F(HazardTest, ArcsRunBetweenTheMarkers)
     TestAnimator* markers = AddMarkers(hazard->m_pItem, starts, ends);
     handler->Update();
     XEffectList& effects = handler->m_Effects;
-    ASSERT_EQ(effects.m_ArcCount, 5);
+    ASSERT_EQ(HazardArcCount(effects), 5);
     for (int i = 0; i < 5; ++i) ExpectArc(ArcOf(effects, i), starts[i < 2 ? i : 1], ends[i]);
-    EXPECT_EQ(ArcOf(effects, 0)->m_BoltCount, 1);
-    EXPECT_EQ(ArcOf(effects, 0)->m_BoltTaper, 1);
+    ASSERT_EQ(ArcOf(effects, 0)->m_Bolts.GetCount(), 1);
+    EXPECT_EQ(static_cast<const XArcBolt*>(ArcOf(effects, 0)->m_Bolts[0])->m_Taper, 1);
+    EXPECT_EQ(ArcOf(effects, 0)->m_SegmentLength, 1.5f);
     EXPECT_EQ(ArcOf(effects, 0)->m_Colour, 0x3CFF3232u);
     EXPECT_EQ(ArcOf(effects, 0)->m_Texture, kHazardTexture);
     EXPECT_EQ(handler->m_ArcStarts.GetCount(), 2);
@@ -176,17 +188,19 @@ TEST_F(HazardTest, ArcsRunBetweenTheMarkers)
     ExpectArc(ArcOf(effects, 4), starts[1], {7, 0, 4, 0});
 
     hazard->ReceiveMessage(0x200, nullptr);
+    handler->Update();  // marked for removal, gone at the next list update
+    EXPECT_EQ(handler->m_ArcEnds.GetCount(), 0);
     handler->Update();
-    EXPECT_EQ(effects.m_ArcCount, 0);
+    EXPECT_EQ(HazardArcCount(effects), 0);
     EXPECT_EQ(handler->m_ArcEnds.GetCount(), 0);
     hazard->ReceiveMessage(0x100, nullptr);
     handler->Update();
-    EXPECT_EQ(effects.m_ArcCount, 5);
+    EXPECT_EQ(HazardArcCount(effects), 5);
 
     // Fewer end markers: the first arcs of the list go.
     markers->m_MarkerCount = 2 + 3;
     handler->Update();
-    EXPECT_EQ(effects.m_ArcCount, 3);
+    EXPECT_EQ(HazardArcCount(effects), 3);
     ExpectArc(ArcOf(effects, 2), starts[1], ends[2]);
 
     // No start marker: from the item; no texture: nothing.
@@ -198,17 +212,16 @@ TEST_F(HazardTest, ArcsRunBetweenTheMarkers)
         single->GetHandler()->Update();
         XEffectList& list = single->GetHandler()->m_Effects;
         if (texture == kHazardTexture) {
-            ASSERT_EQ(list.m_ArcCount, 1);
+            ASSERT_EQ(HazardArcCount(list), 1);
             ExpectArc(ArcOf(list, 0), {3, 0, 3, 0}, {8, 0, 8, 0});
         } else {
-            EXPECT_EQ(list.m_ArcCount, 0);
+            EXPECT_EQ(HazardArcCount(list), 0);
         }
     }
 }
 
-// The effect list refuses arcs past its capacity (five): seven end markers leave five
-// arcs, which follow their markers; the refresh touches only the arcs the list holds.
-TEST_F(HazardTest, RefusedArcsLeaveFewerArcsThanEnds)
+// Seven end markers give seven arcs, each following its marker.
+TEST_F(HazardTest, EveryEndMarkerHasItsArc)
 {
     auto* hazard = MakeHazard(2);
     XItemHandler_Hazard* handler = hazard->GetHandler();
@@ -218,11 +231,11 @@ TEST_F(HazardTest, RefusedArcsLeaveFewerArcsThanEnds)
     TestAnimator* markers = AddMarkers(hazard->m_pItem, {{0, 1, 0, 0}}, ends);
     handler->Update();
     XEffectList& effects = handler->m_Effects;
-    ASSERT_EQ(effects.m_ArcCount, XEffectList::kArcCapacity);
+    ASSERT_EQ(HazardArcCount(effects), 7);
     EXPECT_EQ(handler->m_ArcEnds.GetCount(), 7);
     markers->MoveMarker(5, {4, 0, 9, 0});  // end 4 moves
     handler->Update();
-    EXPECT_EQ(effects.m_ArcCount, XEffectList::kArcCapacity);
+    EXPECT_EQ(HazardArcCount(effects), 7);
     ExpectArc(ArcOf(effects, 4), {0, 1, 0, 0}, {4, 0, 9, 0});
 }
 

@@ -1,6 +1,7 @@
 // The pickup handler: staggered collection checks, collect radii by control mode, who
 // collects and when, the timed pickup's fade and end, the health glow.
 #include "Code/Game/items/XItemHandler_Pickup.h"
+#include "Code/Game/player/XEffect_ColourBlend.h"
 
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/app/XGameApp.h"
@@ -143,10 +144,13 @@ TEST_F(PickupTest, WhoCollectsAndWhen)
     player->m_MaxHealth = 100.0f;
     player->m_Health = 50.0f;
     XItemHandler_Pickup* health = MakePickup(kHealth, 0.5f);
+    health->AddHealthGlow();  // as the pickup trigger gives health
     health->m_CheckDelay = 100;  // the updates below only refresh the glow
     health->Update();
     EXPECT_EQ(health->m_GlowAlpha, 1.0f);
-    EXPECT_EQ(health->m_Effects.m_BlendTarget[3], 1.0f);
+    const auto* glow = static_cast<XEffect_ColourBlend*>(health->m_Effects.FindEffect(XEffect_ColourBlend::kKind));
+    ASSERT_NE(glow, nullptr);
+    EXPECT_EQ(glow->m_Target.w, 1.0f);
     player->m_Health = player->m_MaxHealth;
     health->Update();
     EXPECT_EQ(health->m_GlowAlpha, 0.25f);

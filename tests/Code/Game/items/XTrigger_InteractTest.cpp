@@ -6,6 +6,7 @@
 
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/app/XBinaryBuffer.h"
+#include "Code/Game/player/XEffect_Arc.h"
 #include "Code/Game/items/XItemHandler_FixSwitch.h"
 #include "Code/Game/items/XItemHandler_Lever.h"
 #include "Code/Game/items/XItemHandler_PressurePad.h"
@@ -512,12 +513,12 @@ TEST_F(WatchBotSwitchTest, ArcsNeedBothMarkers)
 {
     Place(false);
     h->Update();
-    EXPECT_EQ(h->m_Effects.m_ArcCount, 0);
+    EXPECT_FALSE(h->m_Effects.HasEffect(XEffect_Arc::kKind));
     g_GameItemEnv.ClearLevelItems();
     Place(true);
     XStandInLog::Clear();
     h->Update();
-    ASSERT_EQ(h->m_Effects.m_ArcCount, 3);
+    ASSERT_EQ(h->m_Effects.GetCount(), 3);
     for (XEffect_Arc* arc : h->m_pArcs) {
         ASSERT_NE(arc, nullptr);
         EXPECT_EQ(arc->m_Type, 1);
@@ -525,12 +526,12 @@ TEST_F(WatchBotSwitchTest, ArcsNeedBothMarkers)
         EXPECT_EQ(arc->m_Colour, 0x3CFF3232u);
         EXPECT_EQ(arc->m_FixedSegments, 3);
         EXPECT_EQ(arc->m_Jitter, 1);
-        EXPECT_EQ(arc->m_BoltCount, 1);
-        EXPECT_EQ(arc->m_Start[1], 1.0f);  // marker A
-        EXPECT_EQ(arc->m_End[1], 2.0f);    // marker B
+        EXPECT_EQ(arc->m_Bolts.GetCount(), 1);
+        EXPECT_EQ(arc->m_Start.y, 1.0f);  // marker A
+        EXPECT_EQ(arc->m_End.y, 2.0f);    // marker B
     }
     h->Update();
-    EXPECT_EQ(h->m_Effects.m_ArcCount, 3);
+    EXPECT_EQ(h->m_Effects.GetCount(), 3);
 }
 
 // The shop's item: near within |word 2| x 0.1 of the shop, over x and z unless word 4 has

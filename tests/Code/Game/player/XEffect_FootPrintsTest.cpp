@@ -60,12 +60,12 @@ protected:
 
 TEST_F(FootPrintTrail, ATrailOfTwentyShrinksAndEndsAfterItsLast)
 {
-    XEffect_FootPrints& prints = list.m_FootPrints;
+    XEffect_FootPrints& prints = *static_cast<XEffect_FootPrints*>(list.FindEffect(XEffectList::kFootPrints));
     EXPECT_EQ(prints.m_Flags, XEffect::kNeverExpires);
     prints.SetCopyCount(20);
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(prints.AddFootPrint({float(i), 0, 3, 1}, {0, 0.5f, 0, 0})) << i;
-        EXPECT_EQ(prints.m_Flags & XEffect::kRemove, i == 19 ? XEffect::kRemove : 0u) << i;
+        EXPECT_EQ((prints.m_Flags & XEffect::kRemove) != 0, i == 19) << i;
     }
     EXPECT_FALSE(prints.AddFootPrint({0, 0, 0, 1}, {0, 0, 0, 0}));
     const std::vector<XItem*> items = Prints();
@@ -89,13 +89,13 @@ TEST_F(FootPrintTrail, ATrailOfTwentyShrinksAndEndsAfterItsLast)
 
 TEST_F(FootPrintTrail, RefusalsAndANeverEndingTrail)
 {
-    XEffect_FootPrints& prints = list.m_FootPrints;
+    XEffect_FootPrints& prints = *static_cast<XEffect_FootPrints*>(list.FindEffect(XEffectList::kFootPrints));
     // None left (the count as built) refuses; a negative count never runs out.
     EXPECT_FALSE(prints.AddFootPrint({0, 0, 0, 1}, {0, 0, 0, 0}));
     prints.m_Left = -1;
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(prints.AddFootPrint({0, 0, 0, 1}, {0, 0, 0, 0}));
     EXPECT_EQ(prints.m_Left, -1);
-    EXPECT_EQ(prints.m_Flags & XEffect::kRemove, 0u);
+    EXPECT_FALSE(prints.m_Flags & XEffect::kRemove);
     EXPECT_EQ(Prints().size(), 3u);
     EXPECT_EQ(Prints()[0]->m_TargetFade, 1.0f);  // no trail length: the effect's size
     struct Case {
@@ -119,7 +119,7 @@ TEST_F(FootPrintTrail, EachFootPrintSoundsAtItsSizeTimesAHundred)
     TestSupport::SoundBankDataBuilder bank;
     bank.SetEntry(0x44, {5, 50, 0, 0, 0, 1});  // a ranged sample: started in 3D
     ASSERT_NE(bank.AddLoadedBank(), nullptr);
-    XEffect_FootPrints& prints = list.m_FootPrints;
+    XEffect_FootPrints& prints = *static_cast<XEffect_FootPrints*>(list.FindEffect(XEffectList::kFootPrints));
     prints.m_Sound = 0x1a000044;
     prints.SetCopyCount(20);
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(prints.AddFootPrint({float(i), 0, 3, 1}, {0, 0, 0, 0})) << i;
@@ -140,7 +140,7 @@ TEST_F(FootPrintTrail, EachFootPrintSoundsAtItsSizeTimesAHundred)
 
 TEST_F(FootPrintTrail, AFailedAnimatorDestroysTheNewItem)
 {
-    XEffect_FootPrints& prints = list.m_FootPrints;
+    XEffect_FootPrints& prints = *static_cast<XEffect_FootPrints*>(list.FindEffect(XEffectList::kFootPrints));
     prints.m_Left = -1;
     prints.m_Entity = 0x02000999;  // not in the file: no animator
     const uint32_t before = FootPrintHeapInUse();

@@ -2,6 +2,7 @@
 // (the state families themselves are later work; a recording kind shows which of them
 // a frame runs).
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/player/XEffect_Swoosh.h"
 
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/hud/XHud.h"
@@ -519,10 +520,14 @@ TEST_F(PlayerHandlerTest, AnimationEventsMoveTheStates)
     } landed[] = {{21, 22}, {23, 22}, {25, 22}, {43, 43}, {27, 2}, {4, 2}, {26, 2}};
     for (const auto& c : landed) {
         p->m_MoveState = c.from;
-        XStandInLog::Clear();
+        // A swoosh trail on the list is marked for removal by the landing.
+        auto* trail = new XEffect_Swoosh();
+        trail->m_pList = &p->m_Effects;
+        p->m_Effects.m_Effects.Add(trail);
         EXPECT_EQ(PostAnimEvent(0x16000006), 0);
         EXPECT_EQ(p->m_MoveState, c.to) << int(c.from);
-        EXPECT_EQ(Noted("RemoveEffectsOfKind:3"), 1);
+        EXPECT_TRUE(trail->m_Flags & XEffect::kRemove) << int(c.from);
+        p->m_Effects.RemoveAll();
     }
     // The animation end leaves a fidget for the stand.
     p->m_MoveState = 3;

@@ -10,6 +10,7 @@
 #include "Code/Game/player/ThrowScramblerMissile.h"
 #include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
+#include "Code/Game/player/XEffect_Arc.h"
 #include "Code/Game/player/XItemHandler_ScramblerAimPath.h"
 #include "Code/Game/player/XWeapon.h"
 #include "Code/Game/view/XGameView.h"
@@ -303,11 +304,12 @@ TEST_F(PlayerWeaponsTest, AimedThrowSwingsThreeToElevenUnitsAhead)
     // 11 frames before aiming, then half a swing (36 frames) to the far end.
     for (int i = 0; i < 11 + 36; ++i) m_Player->DoScramblerThrow();
     EXPECT_NEAR(m_Player->m_ThrowTimer, 36 * 0.0872665f, 1e-3f);
-    const auto* arc = static_cast<XItemHandler_ScramblerAimPath*>(path->m_pHandler);
-    EXPECT_EQ(arc->m_Points, 10);
+    const XEffect_Arc* arc = static_cast<XItemHandler_ScramblerAimPath*>(path->m_pHandler)->m_pPathArc;
+    ASSERT_NE(arc, nullptr);
+    EXPECT_EQ(arc->m_PointCount, 10);
     EXPECT_EQ(arc->m_Gravity, 24.5f);
     EXPECT_EQ(arc->m_LaunchHeight, 3.0f);
-    EXPECT_GT(arc->m_PathCalls, 30);
+    EXPECT_NEAR(arc->m_End.z - m_Item->m_Position.z, 11.0f, 0.05f);
     m_Controls->pressed.clear();
     m_Player->DoScramblerThrow();
     EXPECT_EQ(m_Player->m_MoveState, 41);

@@ -7,6 +7,7 @@
 #include "Code/Game/items/XItemHandler_Pickup.h"
 #include "Code/Game/player/FireScrapShot.h"
 #include "Code/Game/player/FireScrapSpread.h"
+#include "Code/Game/player/XEffect_Arc.h"
 #include "Code/Game/player/XItemHandler_ElectricityArc.h"
 #include "Code/Game/player/XItemHandler_MagneticArc.h"
 #include "Code/Game/player/XWeapon.h"
@@ -251,8 +252,9 @@ TEST_F(WeaponObjectTest, MagnetOffersAPickupToThePullAndBeamsAMonster)
     XItem* beam = g_GameItemEnv.ValidateItem(magnet->m_pBeamItem);
     ASSERT_NE(beam, nullptr);
     ASSERT_TRUE(IsKindOf(beam->m_pHandler, &XItemHandler_MagneticArc::s_Class));
-    const auto* arc = static_cast<XItemHandler_MagneticArc*>(beam->m_pHandler);
-    EXPECT_EQ(arc->m_End.z, magnet->m_BeamEnd.z);
+    auto* arc = static_cast<XItemHandler_MagneticArc*>(beam->m_pHandler);
+    ASSERT_NE(arc->GetArc(0), nullptr);
+    EXPECT_EQ(arc->GetArc(0)->m_End.z, magnet->m_BeamEnd.z);
     EXPECT_EQ(magnet->m_HitTest.m_Sequence, 998);
     // Letting go drops the target and kills the arc.
     Run(0);

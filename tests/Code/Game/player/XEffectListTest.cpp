@@ -1,0 +1,312 @@
+// The item effect list: ageing and removal, the factories, blends and swoosh trails.
+#include "Code/Game/app/XLevelFiles.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItem.h"
+#include "Code/Game/player/XEffectList.h"
+#include "Code/Game/player/XEffect_BoneScaleBlend.h"
+#include "Code/Game/player/XEffect_ColourBlend.h"
+#include "Code/Game/player/XEffect_Item.h"
+#include "Code/Game/player/XEffect_ScaleBlend.h"
+#include "Code/Game/player/XEffect_Swoosh.h"
+#include "Code/Game/view/XGameView.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/render/KWSwooshList.h"
+#include "Kordwell/render/KWSwooshSys.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/GeoParticleSpec.h"
+#include "tests/support/InventoryDefinitions.h"
+#include "tests/support/engine/GeoFileSet.h"
+#include "tests/support/engine/SkinFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// An effect whose stop answer and updates the test sets and counts.
+class EffectListProbe : public XEffect {
+public:
+    static constexpr int kKind = 99;
+    int GetKind() const override { return kKind; }
+    bool Stop(bool) override
+    {
+        ++m_Stops;
+        return m_Agrees;
+    }
+    bool Update() override
+    {
+        ++m_Updates;
+        return XEffect::Update();
+    }
+    bool m_Agrees = true;
+    int m_Stops = 0, m_Updates = 0;
+};
+
+class EffectListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_SavedRate = g_FrameRate;
+        m_Owner = static_cast<XItem*>(XItem::Create());
+        m_List.SetOwner(m_Owner);
+    }
+    void TearDown() override
+    {
+        m_List.RemoveAll();
+        delete m_Owner;
+        g_GameItemEnv.ClearLevelItems();
+        g_FrameRate = m_SavedRate;
+    }
+    EffectListProbe* Probe(float lifetime)
+    {
+        auto* probe = new EffectListProbe();
+        probe->m_pList = &m_List;
+        probe->SetLifetime(lifetime);
+        m_List.m_Effects.Add(probe);
+        return probe;
+    }
+
+    TestSupport::InventoryApp m_App;
+    KWFrameRate m_SavedRate{};
+    XItem* m_Owner = nullptr;
+    XEffectList m_List;
+};
+
+// A lifetime of two frames runs out in the update that reaches 0 (the second at F = 1,
+// the first at F = 2) and the effect goes in the update after it.
+TEST_F(EffectListTest, ExpiredEffectGoesInTheNextUpdate)
+{
+    for (const auto& [factor, expiresIn] : {std::pair{1.0f, 2}, std::pair{2.0f, 1}}) {
+        g_FrameRate.frameFactor = factor;
+        EffectListProbe* probe = Probe(2.0f / 60.0f);
+        for (int i = 1; i <= expiresIn; ++i) {
+            m_List.Update();
+            EXPECT_EQ(m_List.GetCount(), 1) << factor;
+        }
+        EXPECT_TRUE(probe->m_Flags & XEffect::kRemove) << factor;
+        m_List.Update();
+        EXPECT_EQ(m_List.GetCount(), 0) << factor;
+    }
+}
+
+// Paused, nothing ages; a refused stop keeps a marked effect (asked again every update);
+// an effect that never expires stays.
+TEST_F(EffectListTest, PauseRefusedStopAndNeverExpiring)
+{
+    EffectListProbe* probe = Probe(1.0f / 60.0f);
+    {
+        XGameView view;
+        view.m_Paused = 1;
+        m_List.Update();
+        EXPECT_EQ(probe->m_Updates, 0);
+        EXPECT_EQ(probe->m_Lifetime, 1.0f / 60.0f);
+    }
+    probe->m_Agrees = false;
+    EffectListProbe* keeper = Probe(0.0f);
+    keeper->m_Flags |= XEffect::kNeverExpires;
+    m_List.Update();
+    m_List.Update();
+    m_List.Update();
+    EXPECT_EQ(probe->m_Stops, 2);
+    EXPECT_EQ(m_List.GetCount(), 2);
+    EXPECT_FALSE(keeper->m_Flags & XEffect::kRemove);
+    m_List.MarkKindForRemoval(EffectListProbe::kKind);
+    probe->m_Agrees = true;
+    m_List.Update();
+    EXPECT_EQ(m_List.GetCount(), 0);
+}
+
+// Effect kinds by hash type: only 0x11 (an item effect) and 0x19 (a swoosh) exist, and
+// neither without its file or view.
+TEST_F(EffectListTest, CreateEffectByHashType)
+{
+    for (const HashCode code : {0x04000001u, 0x1A000001u, 0x11000001u, 0x19000001u, 0u})
+        EXPECT_EQ(m_List.CreateEffect(code, 0x01000099), nullptr) << std::hex << code;
+    EXPECT_EQ(m_List.GetCount(), 0);
+    const HashCode none = 0;
+    EXPECT_EQ(m_List.CreateItemEffect(&none, 1, 0x04000001, 0x01000099), nullptr);
+    EXPECT_EQ(m_List.CreateItemEffect(&none, 0, 0x11000001, 0x01000099), nullptr);
+    EXPECT_EQ(m_List.CreateArcEffect(0x01000099, 0x06000001, 3), nullptr);
+    EXPECT_EQ(m_List.GetCount(), 0);
+}
+
+// An item effect of a loaded file: its particle item follows the owner and is killed
+// when the effect is removed by its hash code.
+TEST_F(EffectListTest, ItemEffectFollowsTheOwnerWithAModelPerMarker)
+{
+    constexpr HashCode kFile = 0x01000078, kParticle = 0x11000003;
+    TestSupport::GeoFileBuilder b(kFile);
+    b.AddParticle(kParticle, {});
+    TestSupport::GeoFileSet files;
+    files.Mount({{kFile, TestSupport::GeoFileSet::Bytes(b)}});
+    ASSERT_TRUE(EnsureGeoFileLoading(kFile, "test"));
+    TestSupport::GeoFileSet::PumpAll();
+    const HashCode markers[] = {0, 0x0E000009, HashCode(-1)};
+    XEffect_Item* effect = m_List.CreateItemEffect(markers, 3, kParticle, kFile);
+    ASSERT_NE(effect, nullptr);
+    XItem* item = effect->m_pItem;
+    ASSERT_NE(item, nullptr);
+    m_Owner->m_Position = {4, 5, 6, 1};
+    m_Owner->m_Rotation = {0, 1, 0, 0};
+    m_List.Update();
+    EXPECT_EQ(item->m_Position.y, 5.0f);
+    EXPECT_EQ(item->m_Rotation.y, 1.0f);
+    m_List.MarkHashEffectForRemoval(0x19000001);  // a swoosh code: not this one
+    m_List.Update();
+    EXPECT_EQ(m_List.GetCount(), 1);
+    m_List.MarkHashEffectForRemoval(kParticle);
+    m_List.Update();
+    EXPECT_EQ(m_List.GetCount(), 0);
+    EXPECT_TRUE(item->IsKilled());
+    g_GameItemEnv.ClearLevelItems();
+    ReleaseGeoFileByHash(kFile, true);
+}
+
+// The scale blend closes a tenth of the gap each frame; marked, it runs back to its start
+// before it goes. One per list, and none without an owner item.
+TEST_F(EffectListTest, ScaleBlendGrowsThenRunsBackBeforeItGoes)
+{
+    XEffect_ScaleBlend* blend = m_List.CreateScaleBlend({1, 1, 1, 1}, {2, 2, 2, 1}, 0);
+    ASSERT_NE(blend, nullptr);
+    EXPECT_EQ(m_List.CreateScaleBlend({1, 1, 1, 1}, {3, 3, 3, 1}, 0), nullptr);
+    m_List.Update();
+    EXPECT_FLOAT_EQ(m_Owner->m_Scale.x, 1.1f);
+    m_List.Update();
+    EXPECT_FLOAT_EQ(m_Owner->m_Scale.x, 1.19f);
+    m_List.MarkKindForRemoval(XEffect_ScaleBlend::kKind);
+    float last = m_Owner->m_Scale.x;
+    int frames = 0;
+    while (m_List.GetCount() > 0 && frames < 200) {
+        m_List.Update();
+        EXPECT_LT(m_Owner->m_Scale.x, last + 1e-6f);
+        last = m_Owner->m_Scale.x;
+        ++frames;
+    }
+    EXPECT_EQ(m_List.GetCount(), 0);
+    EXPECT_GT(frames, 20);
+    EXPECT_NEAR(m_Owner->m_Scale.x, 1.0f, 0.0011f);
+
+    XEffectList ownerless;
+    EXPECT_EQ(ownerless.CreateScaleBlend({1, 1, 1, 1}, {2, 2, 2, 1}, 0), nullptr);
+}
+
+// The colour blend writes the colour before it steps (translucent flag 0x02 below alpha 1,
+// 0x04 below colour 1), idles while the item fades, and is one per list; packed colours
+// give their bytes / 255 from the lowest.
+TEST_F(EffectListTest, ColourBlendFlagsFadeAndPackedColours)
+{
+    XEffect_ColourBlend* blend = m_List.CreateColourBlend({1, 1, 1, 0.5f}, {1, 1, 1, 1}, 0x2);
+    ASSERT_NE(blend, nullptr);
+    EXPECT_EQ(m_List.CreateColourBlend({1, 1, 1, 1}, {1, 1, 1, 1}, 0x2), nullptr);
+    m_Owner->m_RenderState.flags = 0;
+    m_Owner->m_UpdateFlags |= XItem::UPDATE_FADE;
+    m_List.Update();
+    EXPECT_EQ(m_Owner->m_RenderState.flags, 0);
+    EXPECT_EQ(blend->m_Current.w, 0.5f);
+    m_Owner->m_UpdateFlags = 0;
+    m_List.Update();
+    EXPECT_EQ(m_Owner->m_RenderState.colour[3], 0.5f);
+    EXPECT_EQ(m_Owner->m_RenderState.flags, 0x02);
+    EXPECT_FLOAT_EQ(blend->m_Current.w, 0.55f);
+    blend->m_Current = {0.5f, 1, 1, 1};
+    m_Owner->m_RenderState.flags = 0;
+    m_List.Update();
+    EXPECT_EQ(m_Owner->m_RenderState.flags, 0x04);
+
+    for (const auto& [packed, expected] : {std::pair{0xFF000000u, KWVector{0, 0, 0, 1}},
+                                           std::pair{0x00FF0033u, KWVector{0.2f, 0, 1, 0}},
+                                           std::pair{0x80808080u, KWVector{128 / 255.0f, 128 / 255.0f,
+                                                                           128 / 255.0f, 128 / 255.0f}}}) {
+        const KWVector v = XEffect_ColourBlend::Unpack(packed);
+        EXPECT_FLOAT_EQ(v.x, expected.x);
+        EXPECT_FLOAT_EQ(v.y, expected.y);
+        EXPECT_FLOAT_EQ(v.z, expected.z);
+        EXPECT_FLOAT_EQ(v.w, expected.w);
+    }
+}
+
+// Segment counts of a trail whose segments take 50 each: at most 4, at least 1, and no
+// more than fit 179; without a trail the count comes back as it is. A trail with the fade
+// bit only stops; an immediate stop destroys it.
+TEST_F(EffectListTest, SwooshSegmentsAndStops)
+{
+    XGameView view;
+    KWSwooshList* trails = view.GetSwooshList();
+    XEffect_Swoosh swoosh;
+    swoosh.Reset();
+    swoosh.m_pList = &m_List;
+    EXPECT_EQ(swoosh.SetSegmentCount(2), 2);  // no trail
+    EXPECT_EQ(swoosh.SetSegmentCount(0), 0);
+    KWSwooshSys* trail = trails->CreateSwoosh();
+    ASSERT_NE(trail, nullptr);
+    trail->m_RingSize = 50;
+    swoosh.m_pTrail = trail;
+    for (const auto& [asked, got] : {std::pair{4, 3}, std::pair{9, 3}, std::pair{3, 3}, std::pair{2, 2},
+                                     std::pair{0, 1}, std::pair{-2, 1}}) {
+        EXPECT_EQ(swoosh.SetSegmentCount(asked), got) << asked;
+        EXPECT_EQ(trail->m_Subdivision, uint32_t(got)) << asked;
+    }
+    EXPECT_TRUE(swoosh.Stop(false));
+    EXPECT_EQ(swoosh.m_pTrail, nullptr);
+    EXPECT_EQ(trail->m_Stopped, 1);
+    EXPECT_EQ(trails->GetCount(), 1);
+    swoosh.m_pTrail = trail;
+    EXPECT_TRUE(swoosh.Stop(true));
+    EXPECT_EQ(trails->GetCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A bone scale blend on a builder skeleton (root 0, children 1 and 2, bone 3 under 2;
+// bone ids 100 + bone): the listed bone's evaluated matrix is scaled row by row by the
+// current vector and its child is evaluated again from it; a missing bone answers false.
+TEST(EffectBoneScaleTest, ScalesTheBoneAndItsDescendants)
+{
+    TestSupport::GeoFileBuilder::SkinSpec spec;
+    spec.parents = {0xFFFF, 0, 0, 2};
+    for (int i = 0; i < 4; ++i) {
+        spec.bindLocal.push_back({0.0f, 1.0f, 0.0f, 1.0f});
+        spec.bindPositions.push_back({0.0f, float(i), 0.0f, 1.0f});
+    }
+    TestSupport::SkinFile file(spec);
+    ASSERT_TRUE(file.Linked());
+    KWItemRender_SkinAnim* skel = file.BuildSkeleton();
+    ASSERT_NE(skel, nullptr);
+    for (int i = 0; i < skel->m_BoneCount; ++i) {
+        skel->m_pBones[i].m_Translation = {0.0f, 1.0f, 0.5f * float(i), 1.0f};
+        skel->m_pSlots[3]->m_UsedBones.Set(i);
+    }
+    skel->EvaluateAll();
+    const KWMatrix before2 = skel->m_pMatrices[2];
+    const KWMatrix before3 = skel->m_pMatrices[3];
+
+    auto* owner = static_cast<XItem*>(XItem::Create());
+    XEffectList list;
+    list.SetOwner(owner);
+    const int32_t bones[] = {-1, 102};
+    XEffect_BoneScaleBlend* blend = list.CreateBoneScaleBlend({2, 3, 4, 1}, {2, 3, 4, 1}, bones, 2, 0);
+    ASSERT_NE(blend, nullptr);
+    EXPECT_EQ(blend->m_Bones.GetCount(), 1);
+    EXPECT_EQ(list.CreateBoneScaleBlend({1, 1, 1, 1}, {1, 1, 1, 1}, bones, 2, 0), nullptr);  // one per list
+    EXPECT_TRUE(blend->ApplyToSkeleton(skel));
+    const float scale[4] = {2, 3, 4, 1};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(skel->m_pMatrices[2].m[r][c], before2.m[r][c] * scale[r], 1e-5f);
+    // The child moved with its scaled parent: its translation row is no longer what it was.
+    EXPECT_GT(std::fabs(skel->m_pMatrices[3].m[3][2] - before3.m[3][2]) + std::fabs(skel->m_pMatrices[3].m[3][1] -
+                                                                                    before3.m[3][1]),
+              0.1f);
+    blend->m_Bones.Add(199);  // no such bone
+    EXPECT_FALSE(blend->ApplyToSkeleton(skel));
+    list.RemoveAll(true);
+    delete skel;
+    delete owner;
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// The arc effect drawn into the effect draw list: segment counts, taper, heading, the
+// ballistic curve and the draw entry's life.
+#include "Code/Game/app/XLevelFiles.h"
+#include "Code/Game/player/XCameraState.h"
+#include "Code/Game/player/XEffectList.h"
+#include "Code/Game/player/XEffect_Arc.h"
+#include "Code/Game/view/XEffectDrawList.h"
+#include "Kordwell/math/KWVector.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/InventoryDefinitions.h"
+#include "tests/support/engine/GeoFileSet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr HashCode kArcTestFile = 0x01000077;
+constexpr HashCode kArcTestTexture = 0x06000001;
+
+class EffectArcTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        XEffectDrawList::Reset();
+        m_SavedCamera = g_CameraState.m_Position;
+        // Beside the arcs, so that their side vector is vertical.
+        g_CameraState.m_Position = {10, 0, 0, 1};
+    }
+    void TearDown() override
+    {
+        g_CameraState.m_Position = m_SavedCamera;
+        m_List.RemoveAll();
+        XEffectDrawList::Reset();
+        if (m_Files) {
+            ReleaseGeoFileByHash(kArcTestFile, true);
+            m_Files.reset();
+        }
+    }
+    // A loaded file holding the arc texture.
+    void LoadTextureFile()
+    {
+        TestSupport::GeoFileBuilder b(kArcTestFile);
+        TestSupport::GeoFileBuilder::Texture t;
+        t.images = {std::vector<uint8_t>(TestSupport::GeoFileBuilder::Texture::LevelBytes(6, 4, 4), 0x80)};
+        b.AddTexture(kArcTestTexture, t);
+        m_Files = std::make_unique<TestSupport::GeoFileSet>();
+        m_Files->Mount({{kArcTestFile, TestSupport::GeoFileSet::Bytes(b)}});
+        ASSERT_TRUE(EnsureGeoFileLoading(kArcTestFile, "test"));
+        TestSupport::GeoFileSet::PumpAll();
+    }
+    XEffect_Arc* Arc(int32_t type, const KWVector& start, const KWVector& end, HashCode file = kArcTestFile)
+    {
+        XEffect_Arc* arc = m_List.CreateArcEffect(file, kArcTestTexture, type);
+        if (arc) {
+            arc->m_Start = start;
+            arc->m_End = end;
+        }
+        return arc;
+    }
+    static int32_t Vertices(const XEffect_Arc* arc) { return arc->m_pEntry ? arc->m_pEntry->m_Vertices.GetCount() : -1; }
+    static const XEffectDrawEntry::Vertex& Vertex(const XEffect_Arc* arc, int32_t i) { return arc->m_pEntry->m_Vertices[i]; }
+
+    TestSupport::InventoryApp m_App;
+    std::unique_ptr<TestSupport::GeoFileSet> m_Files;
+    XEffectList m_List;
+    KWVector m_SavedCamera{};
+};
+
+// Without a fixed count the segments come from the length, at most 13; a fixed count
+// holds; a zero-length arc has no segment.
+TEST_F(EffectArcTest, SegmentCountFollowsTheLengthUpToThirteen)
+{
+    struct Case {
+        float length, segmentLength;
+        int32_t fixed, segments;
+    };
+    for (const Case& c : {Case{20.0f, 0.5f, 0, 13}, Case{3.0f, 0.5f, 0, 6}, Case{3.1f, 1.0f, 0, 4},
+                          Case{20.0f, 0.5f, 12, 12}, Case{0.0f, 0.5f, 0, 0}}) {
+        XEffect_Arc* arc = Arc(0, {0, 0, 0, 0}, {0, 0, c.length, 0});
+        ASSERT_NE(arc, nullptr);
+        arc->m_SegmentLength = c.segmentLength;
+        arc->m_FixedSegments = c.fixed;
+        EXPECT_TRUE(arc->Update());
+        EXPECT_EQ(arc->m_SegmentCount, c.segments) << c.length;
+        EXPECT_EQ(Vertices(arc), 2 * c.segments + 2) << c.length;
+        m_List.RemoveAll();
+    }
+}
+
+// A type-0 arc of width 0.5 runs from the start to the end: each point's pair lies half
+// the width apart across the view, the texture coordinates count the segments, and the
+// last point drawn is the end. With taper the pairs narrow to nothing at the end.
+TEST_F(EffectArcTest, RibbonPairsStraddleTheCurveAndTaper)
+{
+    for (const uint8_t taper : {0, 1}) {
+        XEffect_Arc* arc = Arc(0, {0, 0, 0, 0}, {0, 0, 20, 0});
+        arc->m_Width = 0.5f;
+        arc->m_Taper = taper;
+        arc->m_Colour = 0x3CFF3232u;
+        ASSERT_TRUE(arc->Update());
+        ASSERT_EQ(Vertices(arc), 28);
+        const int32_t n = 13;
+        for (int32_t k = 0; k <= n; ++k) {
+            const auto& a = Vertex(arc, 2 * k);
+            const auto& b = Vertex(arc, 2 * k + 1);
+            // The pair's spread: the width, or (tapered) width x the width of its segment.
+            const int32_t segment = std::min(k, n - 1);
+            const float w = taper ? 0.5f * (0.5f - float(segment) * 0.5f / float(n - 1)) : 0.5f;
+            EXPECT_NEAR(b.y - a.y, w, 1e-5f) << int(taper) << " pair " << k;
+            EXPECT_NEAR((a.z + b.z) / 2.0f, 20.0f * float(k) / float(n), 1e-4f) << k;
+            EXPECT_EQ(a.u, float(k));
+            EXPECT_EQ(a.v, 0.0f);
+            EXPECT_EQ(b.v, 1.0f);
+            EXPECT_EQ(a.colour, 0x3CFF3232u);
+        }
+        EXPECT_NEAR(arc->m_LastPoint.z, 20.0f, 1e-4f);
+        m_List.RemoveAll();
+    }
+}
+
+// Type 1 bends toward a point at the smoothed reach along its heading: the heading eases
+// by 0.075 toward the end (snaps without smoothing), the reach by a tenth.
+TEST_F(EffectArcTest, TypeOneHeadingEasesUnlessSmoothingIsOff)
+{
+    constexpr float kQuarter = 1.5707964f;
+    for (const uint8_t smoothing : {1, 0}) {
+        XEffect_Arc* arc = Arc(1, {0, 0, 0, 0}, {10, 0, 0, 0});
+        arc->m_Smoothing = smoothing;
+        ASSERT_TRUE(arc->Update());
+        EXPECT_NEAR(arc->m_Heading, smoothing ? kQuarter * 0.075f : kQuarter, 1e-5f);
+        EXPECT_NEAR(arc->m_Reach, 1.0f, 1e-6f);
+        const KWVector c = arc->GetControlPoint();
+        EXPECT_NEAR(c.x, std::sin(arc->m_Heading), 1e-5f);
+        EXPECT_NEAR(c.z, std::cos(arc->m_Heading), 1e-5f);
+        m_List.RemoveAll();
+    }
+}
+
+// Type 2 with gravity 24.5 and launch height 3.0 to a point level with the start peaks
+// 3.0 above it and ends at the end; a change of the point count resizes the entry; no
+// points (or no gravity) draw nothing.
+TEST_F(EffectArcTest, BallisticCurvePeaksAtTheLaunchHeight)
+{
+    XEffect_Arc* arc = Arc(2, {0, 1, 0, 0}, {0, 1, 12, 0});
+    arc->m_Gravity = 24.5f;
+    arc->m_LaunchHeight = 3.0f;
+    arc->m_Width = 0.2f;
+    arc->m_PointCount = 10;
+    ASSERT_TRUE(arc->Update());
+    ASSERT_EQ(Vertices(arc), 22);
+    float peak = -1e9f;
+    for (int32_t i = 0; i < 22; ++i) peak = std::max(peak, Vertex(arc, i).y);
+    EXPECT_NEAR(peak, 4.0f, 1e-3f);
+    EXPECT_NEAR(Vertex(arc, 20).z, 12.0f, 1e-5f);
+    EXPECT_NEAR(Vertex(arc, 21).x - Vertex(arc, 20).x, 0.2f, 1e-6f);  // across the flight
+    for (const auto& [points, vertices] : {std::pair{30, 62}, std::pair{4, 10}, std::pair{0, 0}}) {
+        arc->m_PointCount = points;
+        arc->Update();
+        EXPECT_EQ(Vertices(arc), vertices) << points;
+    }
+    arc->m_PointCount = 10;
+    arc->m_Gravity = 0.0f;
+    arc->Update();
+    EXPECT_EQ(Vertices(arc), 0);
+}
+
+// File -1 draws nothing and makes no entry; a file without the texture gives an entry
+// without one, kept so; a loaded texture is found. The entry goes with the arc.
+TEST_F(EffectArcTest, EntryTextureAndFileMinusOne)
+{
+    XEffect_Arc* none = Arc(0, {0, 0, 0, 0}, {0, 0, 5, 0}, HashCode(-1));
+    EXPECT_FALSE(none->Update());
+    EXPECT_EQ(none->m_pEntry, nullptr);
+    EXPECT_TRUE(XEffectDrawList::IsEmpty());
+
+    XEffect_Arc* missing = Arc(0, {0, 0, 0, 0}, {0, 0, 5, 0});
+    ASSERT_TRUE(missing->Update());
+    ASSERT_NE(missing->m_pEntry, nullptr);
+    EXPECT_EQ(missing->m_pEntry->m_pTexture, nullptr);
+    LoadTextureFile();
+    missing->Update();
+    EXPECT_EQ(missing->m_pEntry->m_pTexture, nullptr);
+
+    XEffect_Arc* found = Arc(0, {0, 0, 0, 0}, {0, 0, 5, 0});
+    ASSERT_TRUE(found->Update());
+    EXPECT_NE(found->m_pEntry->m_pTexture, nullptr);
+    EXPECT_EQ(GetEffectDrawList()->m_Entries.GetCount(), 2);
+    m_List.RemoveAll();
+    EXPECT_TRUE(XEffectDrawList::IsEmpty());
+}
+
+// Bolts jitter the inner points but leave the last one at the end; a spiral winds round
+// the arc at its radius.
+TEST_F(EffectArcTest, ModifiersMoveInnerPoints)
+{
+    XEffect_Arc* bolt = Arc(0, {0, 0, 0, 0}, {0, 0, 12, 0});
+    bolt->m_FixedSegments = 6;
+    bolt->AddBolt(40.0f, 0);
+    float moved = 0.0f;
+    for (int frame = 0; frame < 12; ++frame) {
+        ASSERT_TRUE(bolt->Update());
+        for (int32_t k = 1; k < 6; ++k) {
+            const auto& a = Vertex(bolt, 2 * k);
+            moved = std::max(moved, std::fabs(a.x) + std::fabs(a.y));
+        }
+        EXPECT_NEAR(bolt->m_LastPoint.z, 12.0f, 1e-5f);
+        EXPECT_NEAR(bolt->m_LastPoint.x, 0.0f, 1e-5f);
+    }
+    EXPECT_GT(moved, 0.01f);
+    m_List.RemoveAll();
+
+    XEffect_Arc* spiral = Arc(0, {0, 0, 0, 0}, {0, 0, 12, 0});
+    spiral->m_FixedSegments = 12;
+    spiral->AddSpiral(0, 0.5f, 0.5f, 1.5f);
+    ASSERT_TRUE(spiral->Update());
+    for (int32_t k = 1; k <= 12; ++k) {
+        const auto& a = Vertex(spiral, 2 * k);
+        const auto& b = Vertex(spiral, 2 * k + 1);
+        const float x = (a.x + b.x) / 2.0f, y = (a.y + b.y) / 2.0f;
+        EXPECT_NEAR(std::sqrt(x * x + y * y), 0.5f, 1e-4f) << k;
+    }
+}
+
+}  // namespace

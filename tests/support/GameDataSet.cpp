@@ -1,5 +1,6 @@
 #include "tests/support/GameDataSet.h"
 
+
 #include "Kordwell/anim/KWGeoAnim.h"
 #include "Kordwell/anim/KWGeoScript.h"
 
@@ -10,6 +11,7 @@
 #include "tests/support/AudioStreamInitBuilder.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/ImaAdpcmBuilder.h"
+#include "tests/support/ItemEffectData.h"
 #include "tests/support/PackedIndexBuilder.h"
 #include "tests/support/SoundBankDataBuilder.h"
 #include "tests/support/TrackDataBuilder.h"
@@ -1272,6 +1274,7 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
         files.push_back({kDemoExitScreenFile, HudScriptFile(kDemoExitScreenFile, {{kLanguageScreenScript, 3}}), 0});
     }
     for (File& f : SoundFiles()) files.push_back(std::move(f));
+    for (File& f : ItemEffectData::Files()) files.push_back(std::move(f));
     return files;
 }
 

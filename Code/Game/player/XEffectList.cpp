@@ -87,12 +87,6 @@ void XEffect_Arc::AddBolt(float amplitude, uint8_t taper)
     m_BoltTaper = taper;
 }
 
-bool SpawnExplosion(XItemHandler*, HashCode kind, XItem*, XItem* impact)
-{
-    XStandInLog::Note("SpawnExplosion", kind, impact ? 1u : 0u);
-    return true;
-}
-
 
 // ---- Footprint trail -------------------------------------------------------------------
 

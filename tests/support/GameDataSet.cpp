@@ -1,5 +1,9 @@
 #include "tests/support/GameDataSet.h"
 
+#include "Code/Game/app/XExplosionTables.h"
+#include "Code/Game/player/XProjectileKindTable.h"
+
+
 #include "Kordwell/anim/KWGeoAnim.h"
 #include "Kordwell/anim/KWGeoScript.h"
 
@@ -10,6 +14,7 @@
 #include "tests/support/AudioStreamInitBuilder.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/ImaAdpcmBuilder.h"
+#include "tests/support/ItemEffectData.h"
 #include "tests/support/PackedIndexBuilder.h"
 #include "tests/support/SoundBankDataBuilder.h"
 #include "tests/support/TrackDataBuilder.h"
@@ -23,6 +28,7 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <iterator>
 #include <utility>
 
 namespace TestSupport {
@@ -1282,6 +1288,7 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
         files.push_back({kDemoExitScreenFile, HudScriptFile(kDemoExitScreenFile, {{kLanguageScreenScript, 3}}), 0});
     }
     for (File& f : SoundFiles()) files.push_back(std::move(f));
+    for (File& f : ItemEffectData::Files()) files.push_back(std::move(f));
     return files;
 }
 
@@ -1688,6 +1695,104 @@ void GameDataSet::AddBeamData(GeoFileBuilder& b)
     ScriptSpec script;
     script.events = {ScriptSpec::Short(18, 60)};
     for (const HashCode code : kBeamScripts) b.AddScript(code, script);
+}
+
+}  // namespace TestSupport
+
+// ---- Explosions, projectiles and gadget models (ItemEffectData) ---------------------
+
+namespace TestSupport {
+
+namespace {
+
+// The rows as stored: the structs are the rows' layout.
+template <typename Row>
+std::vector<uint8_t> RowBytes(const std::vector<Row>& rows)
+{
+    std::vector<uint8_t> bytes(rows.size() * sizeof(Row));
+    if (!rows.empty()) std::memcpy(bytes.data(), rows.data(), bytes.size());
+    return bytes;
+}
+
+XExplosionKindRow BlastRow(HashCode kind)
+{
+    XExplosionKindRow row{};
+    row.m_Kind = kind;
+    row.m_Entity = int32_t(ItemEffectData::kBlastModel);
+    row.m_File = ItemEffectData::kExplosionFile;
+    for (HashCode& id : row.m_Drops) id = XExplosionKindRow::kNone;
+    row.m_ScatterRadius = 1.0f;
+    row.m_DamageMarker = XExplosionKindRow::kNone;
+    return row;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ItemEffectData::ExplosionFile()
+{
+    std::vector<XExplosionKindRow> kinds;
+    for (HashCode kind : kHarmlessBlasts) kinds.push_back(BlastRow(kind));
+    XExplosionKindRow scrap = BlastRow(kScrapBlast);
+    for (size_t i = 0; i < std::size(kScrapBlastDrops); ++i) scrap.m_Drops[i] = kScrapBlastDrops[i];
+    kinds.push_back(scrap);
+    kinds.push_back(BlastRow(kEmptyBlast));
+    XExplosionDropRow scrapDrop{};
+    scrapDrop.m_Drop = kScrapDrop;
+    scrapDrop.m_Effect = scrapDrop.m_EffectFile = XExplosionKindRow::kNone;
+    scrapDrop.m_Pickup = GameDataSet::kScrap;
+    scrapDrop.m_Value = kScrapBlastValue;
+    scrapDrop.m_Flags = XExplosionDropRow::FLAG_PICKUP | XExplosionDropRow::FLAG_BOUNCE;
+    XExplosionDropRow debris{};
+    debris.m_Drop = kDebrisDrop;
+    debris.m_Entity = int32_t(kDebrisModel);
+    debris.m_File = kExplosionFile;
+    debris.m_Effect = debris.m_EffectFile = debris.m_Pickup = XExplosionKindRow::kNone;
+    const std::vector<XExplosionDropRow> drops = {scrapDrop, debris};
+
+    GeoFileBuilder b(kExplosionFile);
+    b.AddEntry(kGeoType20, kExplosionEntity,
+               b.AddItemList(0, {{true, uint32_t(kinds.size()), RowBytes(kinds)},
+                                 {true, uint32_t(drops.size()), RowBytes(drops)}}));
+    for (HashCode model : {kBlastModel, kDebrisModel}) b.AddEntityEntry(model, b.AddEntity(0));
+    return Bytes(b);
+}
+
+std::vector<uint8_t> ItemEffectData::ProjectileKindFile()
+{
+    XProjectileKindRow row{};
+    row.m_Key = kShotKind;
+    row.m_File = kGadgetFile;
+    row.m_Entity = 0x040001BC;
+    row.m_PrimaryExplosion = kHarmlessBlasts[0];
+    row.m_Speed = 20.0f;
+    row.m_Lifetime = 2.0f;
+    row.m_Radius = 0.25f;
+    GeoFileBuilder b(kProjectileKindFile);
+    b.AddEntry(kGeoType20, kProjectileKindEntity, b.AddItemList(0, {{true, 1, RowBytes(std::vector{row})}}));
+    return Bytes(b);
+}
+
+std::vector<uint8_t> ItemEffectData::GadgetFile()
+{
+    GeoFileBuilder b(kGadgetFile);
+    for (HashCode model : kGadgetModels) AddStillScript(b, model);
+    b.AddSwoosh(kShotTrail, {});
+    return Bytes(b);
+}
+
+void ItemEffectData::AddStillScript(GeoFileBuilder& b, HashCode code)
+{
+    ScriptSpec s;
+    s.frameRate = 30.0f;
+    s.events = {ScriptSpec::Short(18, 30)};
+    b.AddScript(code, s);
+}
+
+std::vector<GameDataSet::File> ItemEffectData::Files()
+{
+    return {{kExplosionFile, ExplosionFile(), 0},
+            {kProjectileKindFile, ProjectileKindFile(), 0},
+            {kGadgetFile, GadgetFile(), 0}};
 }
 
 }  // namespace TestSupport

@@ -14,6 +14,7 @@
 #include "Code/Game/items/XTrigger_AI_Character.h"
 #include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
+#include "Code/Game/player/SpawnExplosion.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWAnimLodEntry.h"

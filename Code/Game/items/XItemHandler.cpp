@@ -15,6 +15,7 @@
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
+#include "Code/Game/player/SpawnExplosion.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/anim/KWItemAnimator_Particle.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"

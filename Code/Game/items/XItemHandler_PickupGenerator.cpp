@@ -10,9 +10,6 @@
 namespace {
 
 constexpr HashCode kScrap = 0x47000001;
-constexpr int kFirstDrop = 3, kDropCount = 10;
-// Drop rows: word 0 the drop id, word 5 the pickup id, the low half of word 6 its value.
-constexpr int kDropPickup = 5, kDropValue = 6;
 
 int32_t PlayerCount(HashCode id) { return g_PlayerHandler ? g_PlayerHandler->m_Pickups.GetCount(id) : 0; }
 
@@ -61,20 +58,12 @@ XItem* XItemHandler_PickupGenerator::SpawnPickup(const KWVector& position, const
 
 int32_t XItemHandler_PickupGenerator::ScrapOfExplosion(HashCode kind)
 {
-    const XExplosionKindRow* row = nullptr;
-    for (const XExplosionKindRow& r : g_ExplosionKinds)
-        if (r.m_Words[0] == kind) {
-            row = &r;
-            break;
-        }
+    const XExplosionKindRow* row = FindExplosionKind(kind);
     if (!row) return 0;
     int32_t sum = 0;
-    for (int i = kFirstDrop; i < kFirstDrop + kDropCount; ++i) {
-        for (const XExplosionDropRow& d : g_ExplosionDrops) {
-            if (d.m_Words[0] != row->m_Words[i]) continue;
-            if (d.m_Words[kDropPickup] == kScrap) sum += int16_t(d.m_Words[kDropValue] & 0xFFFF);
-            break;
-        }
+    for (HashCode id : row->m_Drops) {
+        const XExplosionDropRow* drop = FindExplosionDrop(id);
+        if (drop && drop->m_Pickup == kScrap) sum += drop->m_Value;
     }
     return sum;
 }

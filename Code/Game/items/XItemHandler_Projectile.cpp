@@ -7,6 +7,7 @@
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemHandler_Script.h"
 #include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/player/SpawnExplosion.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/world/KWGeoFile.h"

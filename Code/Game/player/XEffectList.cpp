@@ -235,11 +235,3 @@ XEffect_BoneScaleBlend* XEffectList::CreateBoneScaleBlend(const KWVector& from, 
         this, [&](XEffect_BoneScaleBlend* b) { return b->SetUpBones(from, to, boneIds, count, value); });
     return static_cast<XEffect_BoneScaleBlend*>(Append(blend));
 }
-
-// ---- Explosion spawn (stand-in) --------------------------------------------------------
-
-bool SpawnExplosion(XItemHandler*, HashCode kind, XItem*, XItem* impact)
-{
-    XStandInLog::Note("SpawnExplosion", kind, impact ? 1u : 0u);
-    return true;
-}

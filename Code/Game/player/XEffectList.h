@@ -85,6 +85,3 @@ private:
     // Appends the effect; on a failed append it is destroyed and null answered.
     XEffect* Append(XEffect* effect);
 };
-
-// Spawns an explosion of the kind for the handler's item; true when one was made.
-bool SpawnExplosion(XItemHandler* handler, HashCode kind, XItem* spared, XItem* impact);

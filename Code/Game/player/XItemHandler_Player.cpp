@@ -12,6 +12,7 @@
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemHandler_Pickup.h"
 #include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XItemPhysics_PickupAttract.h"
 #include "Code/Game/items/XPathController.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XWeapon.h"
@@ -664,11 +665,13 @@ void XItemHandler_Player::SetWatchBotCompanionMode() { XStandInLog::Note("SetWat
 
 void XItemHandler_Player::PlaceOnItem() { XStandInLog::Note("PlaceOnItem"); }
 
-bool XItemHandler_Player::AttractPickup(XItem* pickup, int32_t a, int32_t b, int32_t c)
+bool XItemHandler_Player::AttractPickup(XItem* pickup, int32_t word, int32_t pullRange, int32_t kick)
 {
-    (void)a, (void)b, (void)c;
-    XStandInLog::Note("AttractPickup", pickup ? uint32_t(pickup->m_HandlerWords[1]) : 0u);
-    return m_AttractAnswer;
+    (void)word;
+    const float range = std::max(float(pullRange), GetPickupAttractRange());
+    KWVector offset{};
+    GetPickupAttractOffset(&offset);
+    return XItemPhysics_PickupAttract::AttractItem(pickup, GetItem(), range, offset, false, kick != 0);
 }
 
 void XItemHandler_Player::CatchFan(KWTrigger* fan)

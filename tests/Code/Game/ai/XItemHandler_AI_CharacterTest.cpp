@@ -19,6 +19,7 @@
 #include "tests/support/PlayerRig.h"
 #include "tests/support/engine/AIArena.h"
 #include "tests/support/engine/AIScriptedState.h"
+#include "tests/support/engine/ExplosionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,8 @@ protected:
         g_PlayerHandler = nullptr;
         XStandInLog::Clear();
     }
+    // The death explosions' kinds (made before the arena, gone after it).
+    TestSupport::ExplosionKinds explosions{0x52000011, 0x52000022};
     AIArena arena;
 };
 
@@ -280,11 +283,12 @@ TEST_F(AICharacterTest, DeathExplosionChanceIsSeeded)
     EXPECT_EQ(spawned, expected);
     EXPECT_GT(spawned, 0);
     EXPECT_LT(spawned, 30);
-    XStandInLog::Clear();
+    TestSupport::TakeExplosionKinds();
     c->m_BehaviourFlags = XItemHandler_AI_Character::BF_ONE_HIT;
     c->SpawnDeathExplosion(0, true);
-    ASSERT_GE(XStandInLog::Count(), 1);
-    EXPECT_EQ(XStandInLog::At(0).m_A, 0x52000011u);
+    const std::vector<HashCode> kinds = TestSupport::TakeExplosionKinds();
+    ASSERT_GE(kinds.size(), 1u);
+    EXPECT_EQ(kinds[0], 0x52000011u);
     EXPECT_TRUE(c->GetItem()->IsKilled());
 }
 

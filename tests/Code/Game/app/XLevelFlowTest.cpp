@@ -469,9 +469,9 @@ TEST_F(LevelFlowTest, LevelDataFillsTheTablesAndOpensTheDataHandles)
         ASSERT_EQ(app.m_DataTable16.GetCount(), 1);
         EXPECT_EQ(app.m_DataTable16[0].m_CounterItem, 0x47000002u);
         ASSERT_EQ(g_ExplosionKinds.GetCount(), 1);
-        EXPECT_EQ(g_ExplosionKinds[0].m_Words[0], 0x52000001u);
+        EXPECT_EQ(g_ExplosionKinds[0].m_Kind, 0x52000001u);
         ASSERT_EQ(g_ExplosionDrops.GetCount(), 2);
-        EXPECT_EQ(g_ExplosionDrops[1].m_Words[0], 0x53000002u);
+        EXPECT_EQ(g_ExplosionDrops[1].m_Drop, 0x53000002u);
         for (const XGeoFileHandle& h : app.m_DataHandles) EXPECT_NE(h.GetEntityRecord(), nullptr);
     }
     // Back in the front end the level's tables are gone.

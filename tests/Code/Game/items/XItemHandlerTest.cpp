@@ -25,6 +25,7 @@
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/RecordingTrigger.h"
 #include "tests/support/StandInNotes.h"
+#include "tests/support/engine/ExplosionKinds.h"
 #include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/TestItemEnv.h"
 
@@ -261,10 +262,6 @@ TEST_F(ItemHandlerTest, EventTable)
          {"AttachItemEffect:704643074:4294967295:4294967295:1"}},
         {"heat haze", Event(0x16000025, {0}), 0, {"AddHeatHaze:0"}},
         {"heat haze skipped", Event(0x16000025, {1}), 0, {"AddHeatHaze:1"}},
-        {"explosion", Event(0x16000026, {0x52000003}), 0, {"SpawnExplosion:1375731715:0"}},
-        {"explosion bare type", Event(0x16000026, {0x52000000}), 0, {}},
-        {"explosion other type", Event(0x16000026, {0x53000003}), 0, {}},
-        {"explosion -1", Event(0x16000026, {none}), 0, {}},
         {"remove effect", Event(0x1600003F, {0x2A000004}), 0, {"RemoveEffect:704643076"}},
         {"message, own time", Event(0x16000027, {0x30000001, 1, 90, Bits(2.0f)}), 0, {"ShowMessage:805306369:90"}},
         {"message, entry length", Event(0x16000027, {0x30000001, 0, 90}, 56, 29), 0, {"ShowMessage:805306369:30"}},
@@ -321,6 +318,19 @@ TEST_F(ItemHandlerTest, EventTable)
         EXPECT_EQ(Post(r, Event(id)), 1);
         EXPECT_TRUE(r->GetItem()->IsKilled());
     }
+}
+
+// The explosion event spawns an explosion of its kind id; a bare type, another type and
+// -1 spawn none.
+TEST_F(ItemHandlerTest, ExplosionEventSpawnsItsKind)
+{
+    TestSupport::ExplosionKinds kinds{0x52000003, 0x53000003};
+    XItemHandler* h = Make<XItemHandler>();
+    for (uint32_t id : {0x52000000u, 0x53000003u, 0xFFFFFFFFu}) EXPECT_EQ(Post(h, Event(0x16000026, {id})), 0);
+    EXPECT_TRUE(TestSupport::ExplosionKindsInWorld().empty());
+    EXPECT_EQ(Post(h, Event(0x16000026, {0x52000003})), 0);
+    EXPECT_EQ(TestSupport::ExplosionKindsInWorld(), std::vector<HashCode>{0x52000003});
+    g_GameItemEnv.ClearLevelItems();
 }
 
 TEST_F(ItemHandlerTest, QueriesAndCarrierConditions)

@@ -12,6 +12,7 @@
 #include "Kordwell/world/KWGeoFile.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
+#include "tests/support/engine/ExplosionKinds.h"
 #include "tests/support/engine/GeoFileSet.h"
 
 #include <gtest/gtest.h>
@@ -41,17 +42,14 @@ protected:
         g_GameItemEnv.AddItemLast(item, 0);
         generator->SetUp();
         // Kind kBlast throws two scrap drops of 3 and a bolt; kDud only a bolt.
-        XExplosionKindRow blast{}, dud{};
-        for (uint32_t& w : blast.m_Words) w = 0xFFFFFFFFu;
-        for (uint32_t& w : dud.m_Words) w = 0xFFFFFFFFu;
-        blast.m_Words[0] = kBlast;
-        blast.m_Words[3] = 1, blast.m_Words[4] = 2, blast.m_Words[5] = 1;
-        dud.m_Words[0] = kDud;
-        dud.m_Words[3] = 2;
+        XExplosionKindRow blast = TestSupport::ExplosionKinds::Kind(kBlast);
+        XExplosionKindRow dud = TestSupport::ExplosionKinds::Kind(kDud);
+        blast.m_Drops[0] = 1, blast.m_Drops[1] = 2, blast.m_Drops[2] = 1;
+        dud.m_Drops[0] = 2;
         g_ExplosionKinds.Add(blast);
         g_ExplosionKinds.Add(dud);
-        g_ExplosionDrops.Add({{1, 0, 0, 0, 0, kScrap, 3, 0x4}});
-        g_ExplosionDrops.Add({{2, 0, 0, 0, 0, kBolt, 5, 0x4}});
+        g_ExplosionDrops.Add({1, 0, 0, 0, 0, kScrap, 3, 0, 0x4});
+        g_ExplosionDrops.Add({2, 0, 0, 0, 0, kBolt, 5, 0, 0x4});
     }
     void TearDown() override
     {
@@ -72,6 +70,7 @@ protected:
     }
 
     TestSupport::GeoFileSet files;
+    TestSupport::ExplosionKinds explosions;
     TestSupport::InventoryApp app;
     XItemHandler_Player* player = nullptr;
     XTrigger_Pickup_Generator* trigger = nullptr;

@@ -105,7 +105,8 @@ public:
 
 // The collect radius is 1 unit, 1.4 with control mode 2 and 3 with modes 3 and 4 (which
 // are never pulled); outside it a pickup within the player's attraction range, at least 2.5
-// (the walking player answers 2.0), asks to be pulled.
+// (the walking player answers 2.0), asks to be pulled, and is pulled when it lies within
+// the player's own range of the goal 0.5 above the player.
 TEST_F(PickupTest, CollectRadiusFollowsTheControlMode)
 {
     XItem* raceItem = MakeItem<PickupTestRacePlayer>({0, 0, 0, 1});
@@ -113,9 +114,10 @@ TEST_F(PickupTest, CollectRadiusFollowsTheControlMode)
     struct Case { bool racer; uint8_t mode; float distance; bool collected, attracted; };
     const Case cases[] = {
         {false, 0, 0.99f, true, false}, {false, 0, 1.01f, false, true}, {false, 2, 1.39f, true, false},
-        {false, 2, 1.41f, false, true}, {false, 0, 2.49f, false, true}, {false, 0, 2.51f, false, false},
+        {false, 2, 1.41f, false, true}, {false, 0, 1.9f, false, true},   {false, 0, 2.49f, false, false},
+        {false, 0, 2.51f, false, false},
         {false, 3, 2.49f, true, false}, {false, 3, 2.99f, false, false}, {true, 3, 2.99f, true, false},
-        {true, 4, 2.99f, true, false},  {true, 3, 3.01f, false, false},  {true, 0, 5.99f, false, true},
+        {true, 4, 2.99f, true, false},  {true, 3, 3.01f, false, false},  {true, 0, 5.9f, false, true},
         {true, 0, 6.01f, false, false},
     };
     for (const Case& c : cases) {

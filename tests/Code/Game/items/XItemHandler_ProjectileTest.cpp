@@ -27,6 +27,7 @@
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/ShapeItem.h"
 #include "tests/support/StandInNotes.h"
+#include "tests/support/engine/ExplosionKinds.h"
 #include "tests/support/engine/HeapWalker.h"
 #include "tests/support/engine/ItemPhysicsTest.h"
 #include "tests/support/engine/RecordingSoundClient.h"
@@ -121,6 +122,7 @@ protected:
         return n;
     }
     std::unique_ptr<RegisteredGeoFile> m_File;
+    ExplosionKinds m_Explosions{kExplosionKind, kExplosionKind + 1};
 };
 
 // A physics record whose creation fails.
@@ -221,7 +223,7 @@ TEST_F(ProjectileHandlerTest, EndsMakeOneExplosionEach)
     auto* h = Fire<XItemHandler_Projectile>(s);
     Step(h);  // a lifetime of 0 ends in the first frame
     EXPECT_TRUE(h->GetItem()->IsKilled());
-    EXPECT_EQ(StandInNotes(), std::vector<std::string>{"SpawnExplosion:" + std::to_string(kExplosionKind) + ":0"});
+    EXPECT_EQ(TakeExplosionKinds(), std::vector<HashCode>{kExplosionKind});
 
     XStandInLog::Clear();
     s.flags = XItemHandler_Projectile::PROJ_END_EXPLODES;
@@ -231,7 +233,7 @@ TEST_F(ProjectileHandlerTest, EndsMakeOneExplosionEach)
     EXPECT_FALSE(h->GetItem()->IsKilled());
     Step(h);
     EXPECT_TRUE(h->GetItem()->IsKilled());
-    EXPECT_EQ(StandInNotes(), std::vector<std::string>{"SpawnExplosion:" + std::to_string(kExplosionKind + 1) + ":0"});
+    EXPECT_EQ(TakeExplosionKinds(), std::vector<HashCode>{kExplosionKind + 1});
 
     // The first animator's end event (id -1) expires the shot; other events and other
     // animators do nothing; every event answers 0.
@@ -247,7 +249,7 @@ TEST_F(ProjectileHandlerTest, EndsMakeOneExplosionEach)
     EXPECT_FALSE(h->GetItem()->IsKilled());
     EXPECT_EQ(h->PostEvent(reinterpret_cast<uintptr_t>(end), first), 0);
     EXPECT_TRUE(h->GetItem()->IsKilled());
-    EXPECT_EQ(Notes("SpawnExplosion"), 1);
+    EXPECT_EQ(TakeExplosionKinds().size(), 1u);
 
     // Both ends in one frame: a shot falling onto the floor through a target.
     XStandInLog::Clear();
@@ -262,7 +264,7 @@ TEST_F(ProjectileHandlerTest, EndsMakeOneExplosionEach)
     EXPECT_TRUE(h->GetItem()->IsKilled());
     EXPECT_GE(PhysicsOf(h)->m_ContactCount, 1u);
     EXPECT_EQ(h->m_HitTest.m_pHitItem, target);
-    EXPECT_EQ(Notes("SpawnExplosion"), 1);
+    EXPECT_EQ(TakeExplosionKinds().size(), 1u);
 }
 
 // Explosions from the projectile's own file: a scripted item at the shot's place with
@@ -321,7 +323,7 @@ TEST_F(ProjectileHandlerTest, FileExplosionsAreScriptedItems)
     h->m_GeoFile = kShotFile + 1;
     h->GenerateExplosion(true);
     EXPECT_TRUE(made().empty());
-    EXPECT_EQ(Notes("SpawnExplosion"), 0);
+    EXPECT_TRUE(TakeExplosionKinds().empty());
 }
 
 // A mine rests where it lands; a plain shot ends on the same floor.
@@ -347,7 +349,7 @@ TEST_F(ProjectileHandlerTest, MineRestsOnTheGround)
     EXPECT_FALSE(mine->GetItem()->IsKilled());
     EXPECT_NEAR(mine->GetItem()->m_Position.y, 0.25f, 0.01f);
     EXPECT_TRUE(shot->GetItem()->IsKilled());
-    EXPECT_EQ(Notes("SpawnExplosion"), 1);
+    EXPECT_EQ(TakeExplosionKinds().size(), 1u);
 }
 
 // A ray-cast shot ends where its physics arrives, backed off the surface by its radius.
@@ -365,7 +367,7 @@ TEST_F(ProjectileHandlerTest, RaycastShotEndsOnArrival)
     Step(h);
     EXPECT_TRUE(h->GetItem()->IsKilled());
     EXPECT_NEAR(h->GetItem()->m_Position.y, -0.75f, 1e-5f);
-    EXPECT_EQ(Notes("SpawnExplosion"), 1);
+    EXPECT_EQ(TakeExplosionKinds().size(), 1u);
 
     // Without physics the frame answers false.
     h = Fire<XItemHandler_ProjectileRaycast>(s, &XItemPhysics_ProjectileRayCast::s_Class);
@@ -612,9 +614,9 @@ TEST_F(ProjectileHandlerTest, WorldFrameEndsAShotOnTheFloor)
     int frames = 0;
     while (!shot->IsKilled() && frames < 20) g_GameItemEnv.Update(), ++frames;
     EXPECT_EQ(frames, 4);  // 1.0 down to 0.2: the fourth step touches the floor
-    EXPECT_EQ(Notes("SpawnExplosion"), 1);
+    EXPECT_EQ(TakeExplosionKinds().size(), 1u);
     g_GameItemEnv.Update();
     g_GameItemEnv.Update();
     EXPECT_EQ(g_GameItemEnv.ValidateItem(shot), nullptr);
-    EXPECT_EQ(Notes("SpawnExplosion"), 1);
+    EXPECT_TRUE(TakeExplosionKinds().empty());
 }

@@ -1,6 +1,7 @@
 // The scripted handler: its label list, hit waits, label seeks, script switches, the
 // camera a script takes and gives back, and the inventory compare.
 #include "Code/Game/items/XItemHandler_Script.h"
+#include "Code/Game/player/XItemHandler_Explosion.h"
 
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/KWTrigger.h"
@@ -15,6 +16,7 @@
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
+#include "tests/support/engine/ExplosionKinds.h"
 #include "tests/support/engine/GeoImageFixture.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +27,10 @@
 
 using TestSupport::GameDataSet;
 using TestSupport::GeoFileBuilder;
+using TestSupport::ExplosionKinds;
+using TestSupport::ExplosionsInWorld;
 using TestSupport::GeoImageFixture;
+using TestSupport::TakeExplosionKinds;
 using Spec = TestSupport::ScriptSpec;
 
 namespace {
@@ -487,17 +492,22 @@ TEST_F(ScriptHandlerTest, RemovingTheItemStopsTheScript)
 
 TEST_F(ScriptHandlerTest, AnExplosionsImpactItemIsTheHitTestsHitItemWhileValid)
 {
+    ExplosionKinds kinds{0x52000003};
     XItemHandler_Script* h = Make();
     XItemHandler_Script* other = Make();
+    other->GetItem()->m_Position = {3, 0, 4, 0};  // as the source's w
     KWScriptChannel stale;
-    struct Case { XItem* hit; uint32_t impact; };
-    for (Case c : {Case{other->GetItem(), 1}, Case{reinterpret_cast<XItem*>(&stale), 0}, Case{nullptr, 0}}) {
-        XStandInLog::Clear();
+    // A valid impact item gives the explosion its direction of impact: away from it.
+    struct Case { XItem* hit; float impactX; };
+    for (Case c : {Case{other->GetItem(), -0.6f}, Case{reinterpret_cast<XItem*>(&stale), 0.0f}, Case{nullptr, 0.0f}}) {
         h->m_HitTest.m_pHitItem = c.hit;
         EXPECT_TRUE(h->SpawnExplosion(0x52000003));
-        ASSERT_EQ(XStandInLog::Count(), 1);
-        EXPECT_EQ(XStandInLog::At(0).m_B, c.impact);
+        const std::vector<XItemHandler_Explosion*> made = ExplosionsInWorld();
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_NEAR(made[0]->m_Impact.x, c.impactX, 1e-6f);
+        TakeExplosionKinds();
     }
+    g_GameItemEnv.ClearLevelItems();
 }
 
 TEST_F(ScriptHandlerTest, TheGeneratedScriptedModelTakesTheCameraForItsCameraEntry)

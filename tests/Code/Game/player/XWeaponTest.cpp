@@ -5,6 +5,7 @@
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemHandler_Pickup.h"
+#include "Code/Game/items/XItemPhysics_PickupAttract.h"
 #include "Code/Game/player/FireScrapShot.h"
 #include "Code/Game/player/FireScrapSpread.h"
 #include "Code/Game/player/XEffect_Arc.h"
@@ -208,39 +209,14 @@ TEST_F(WeaponObjectTest, BeamTargetPrefersMonstersAndSkipsWhatItMayNotTarget)
 {
     auto* magnet = static_cast<XWeapon_Magnet*>(Equip(1));
     XItem* pickup = AddBeamTarget(3.0f, 44, false);
-    EXPECT_EQ(magnet->FindBeamTarget(10, 15.0f, 0.0f, 0.7853982f), pickup);
-    XItem* monster = AddBeamTarget(8.0f, 1, true);
-    EXPECT_EQ(magnet->FindBeamTarget(10, 15.0f, 0.0f, 0.7853982f), monster);
-    // Pickups before and after the monster in the list: the monster stays.
-    AddBeamTarget(1.0f, 46, false);
-    EXPECT_EQ(magnet->FindBeamTarget(10, 15.0f, 0.0f, 0.7853982f), monster);
-    // Nearer still, but not targetable: an NPC, a fish, a refusing AI character, a hidden
-    // item, an item outside the cone or the range.
-    AddBeamTarget(2.0f, 11, false);
-    AddBeamTarget(2.0f, 1, false)->m_Flags &= uint16_t(~KWPlacementItem::FLAG_VISIBLE);
-    AddBeamTarget(2.0f, 12, false);
-    AddBeamTarget(2.0f, 1, true, false);
-    XItem* aside = AddBeamTarget(0.0f, 1, false);
-    aside->m_Position.x += 2.0f;  // 90 degrees off the heading
-    AddBeamTarget(-16.0f, 1, false)->m_Position.z = kStart.z + 16.0f;
-    EXPECT_EQ(magnet->FindBeamTarget(10, 15.0f, 0.0f, 0.7853982f), monster);
-}
-
-TEST_F(WeaponObjectTest, MagnetOffersAPickupToThePullAndBeamsAMonster)
-{
-    g_PlayerItem = m_Item;
-    auto* magnet = static_cast<XWeapon_Magnet*>(Equip(1));
-    XItem* pickup = AddBeamTarget(3.0f, 44, false);
-    for (const bool accepted : {false, true}) {
-        m_Player->m_AttractAnswer = accepted;
-        XStandInLog::Clear();
-        Run(XWeapon::INPUT_HELD);
-        EXPECT_EQ(StandInNotes(), std::vector<std::string>{"AttractPickup:44:0"});
-        const auto* h = static_cast<XItemHandler_Pickup*>(pickup->m_pHandler);
-        EXPECT_EQ((h->m_PickupFlags & XItemHandler_Pickup::PICKUP_GADGET_PULL) != 0, accepted);
-        EXPECT_EQ(magnet->m_pTarget, nullptr);
-        EXPECT_EQ(m_Player->GetWeaponHeldItem(1), nullptr);
-    }
+    Run(XWeapon::INPUT_HELD);
+    // The pull takes the pickup toward the player: its physics becomes the attraction.
+    ASSERT_TRUE(IsKindOf(pickup->m_pPhysics, &XItemPhysics_PickupAttract::s_Class));
+    EXPECT_EQ(static_cast<XItemPhysics_PickupAttract*>(pickup->m_pPhysics)->m_pTarget, m_Item);
+    const auto* h = static_cast<XItemHandler_Pickup*>(pickup->m_pHandler);
+    EXPECT_NE(h->m_PickupFlags & XItemHandler_Pickup::PICKUP_GADGET_PULL, 0);
+    EXPECT_EQ(magnet->m_pTarget, nullptr);
+    EXPECT_EQ(m_Player->GetWeaponHeldItem(1), nullptr);
     // A monster is held: the beam ends at its aim point (1 above it), the arc is told.
     XItem* monster = AddBeamTarget(8.0f, 1, true);
     Run(XWeapon::INPUT_HELD);

@@ -1,0 +1,385 @@
+// Explosions and their drops: the spawn by kind id, the damage, the shake, the drop
+// origin, the velocity of impact by the impact item's physics, the drop timing with its
+// retries, and the fragments: bounce, rest, crowding, falling off a ledge, collection.
+#include "Code/Game/player/XItemHandler_Explosion.h"
+
+#include "Code/Game/app/XGameApp.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItemHandler_Pickup.h"
+#include "Code/Game/items/XItemPhysics_Projectile.h"
+#include "Code/Game/player/SpawnExplosion.h"
+#include "Code/Game/player/XExplosionFragment.h"
+#include "Kordwell/core/KWTimer.h"
+#include "Kordwell/math/KWRandom.h"
+#include "Kordwell/render/KWParticleRandom.h"
+#include "tests/support/InventoryDefinitions.h"
+#include "tests/support/ScriptedControls.h"
+#include "tests/support/ShapeItem.h"
+#include "tests/support/engine/ExplosionKinds.h"
+#include "tests/support/engine/ItemPhysicsTest.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr HashCode kBlastKind = 0x52000010, kHarmlessKind = 0x52000011;
+constexpr HashCode kBlastDebris = 0x53000001, kBlastScrap = 0x53000002;
+constexpr HashCode kBlastScrapId = 0x47000001;
+
+// Controls that keep the rumbles asked of them.
+struct BlastControls : ScriptedControls {
+    void Rumble(int32_t strength, int32_t frames) override { rumbles.push_back({strength, frames}); }
+    std::vector<std::pair<int32_t, int32_t>> rumbles;
+};
+
+struct BlastApp : InventoryApp {
+    XGameControls* GetInputDevice() override { return &controls; }
+    BlastControls controls;
+};
+
+class ExplosionTest : public ItemPhysicsTest {
+protected:
+    void SetUp() override
+    {
+        ItemPhysicsTest::SetUp();
+        m_SavedRandom = g_Random;
+        m_SavedStream = KWParticleRandom::GetState();
+        m_SavedFrame = g_Timer.m_FrameCount;
+        g_ExplosionKinds.Add(ExplosionKinds::Kind(kHarmlessKind));
+        g_ExplosionDrops.Add(ExplosionKinds::Drop(kBlastDebris, 0));
+        g_ExplosionDrops.Add(ExplosionKinds::Drop(kBlastScrap, XExplosionDropRow::FLAG_PICKUP | XExplosionDropRow::FLAG_OWN_MODEL,
+                                                  kBlastScrapId, 5));
+        AddPickupDefinition(m_App.definitions, kBlastScrapId, 0, 0, ExplosionKinds::kDropModel, ExplosionKinds::kFile);
+    }
+    void TearDown() override
+    {
+        ItemPhysicsTest::TearDown();
+        g_Random = m_SavedRandom;
+        KWParticleRandom::SetState(m_SavedStream);
+        g_Timer.m_FrameCount = m_SavedFrame;
+    }
+    // A kind row of the drops (the rest -1), damage marker and shake.
+    static void AddKind(std::vector<HashCode> drops, HashCode marker = XExplosionKindRow::kNone, uint8_t strength = 0,
+                        uint8_t length = 0)
+    {
+        XExplosionKindRow row = ExplosionKinds::Kind(kBlastKind);
+        for (size_t i = 0; i < drops.size(); ++i) row.m_Drops[i] = drops[i];
+        row.m_DamageMarker = marker;
+        row.m_ShakeStrength = strength;
+        row.m_ShakeLength = length;
+        row.m_ScatterRadius = 1.0f;
+        g_ExplosionKinds.Add(row);
+    }
+    // A source item with a plain handler at the point.
+    XItemHandler* Source(const KWVector& at = {0, 0, 0, 1})
+    {
+        auto* item = new ShapeItem;
+        item->m_Position = at;
+        auto* h = new XItemHandler;
+        item->SetHandler(h);
+        g_GameItemEnv.AddItemLast(item, 0);
+        m_Source = item;
+        return h;
+    }
+    static XItemHandler_Explosion* Only()
+    {
+        const std::vector<XItemHandler_Explosion*> made = ExplosionsInWorld();
+        EXPECT_EQ(made.size(), 1u);
+        return made.empty() ? nullptr : made[0];
+    }
+
+    BlastApp m_App;
+    ExplosionKinds m_Kinds;
+    ShapeItem* m_Source = nullptr;
+    KWRandom m_SavedRandom;
+    uint32_t m_SavedStream = 0;
+    int32_t m_SavedFrame = 0;
+};
+
+TEST_F(ExplosionTest, SpawnNeedsAKnownKindAndAHandlerItem)
+{
+    AddKind({});
+    XItemHandler* h = Source({1, 2, 3, 1});
+    EXPECT_FALSE(SpawnExplosion(h, 0x52000099, nullptr, nullptr));
+    EXPECT_FALSE(SpawnExplosion(nullptr, kBlastKind, nullptr, nullptr));
+    XItemHandler loose;
+    EXPECT_FALSE(SpawnExplosion(&loose, kBlastKind, nullptr, nullptr));
+    EXPECT_TRUE(ExplosionsInWorld().empty());
+
+    ASSERT_TRUE(SpawnExplosion(h, kBlastKind, nullptr, nullptr));
+    XItem* blast = Only()->GetItem();
+    EXPECT_EQ(blast->m_Position.y, 2.0f);
+    EXPECT_EQ(blast->m_GeoRef.m_Code, HashCode(ExplosionKinds::kModel));
+    EXPECT_EQ(blast->m_HandlerWords[1], -1);
+    // The source's spawn locator places the next one.
+    TakeExplosionKinds();
+    m_Source->records[XItemHandler_Explosion::kSpawnLocator] = {ShapeItem::Sphere({7, 8, 9, 1}, 0)};
+    ASSERT_TRUE(SpawnExplosion(h, kBlastKind, nullptr, nullptr));
+    EXPECT_EQ(Only()->GetItem()->m_Position.x, 7.0f);
+}
+
+TEST_F(ExplosionTest, DamageNeedsAMarkerAndSparesTheSparedItemElseTheSource)
+{
+    AddKind({}, 0x10000050);
+    g_ExplosionKinds.Add(ExplosionKinds::Kind(0x52000012));  // marker -1
+    XItemHandler* h = Source();
+    auto* spared = static_cast<XItem*>(XItem::Create());
+    g_GameItemEnv.AddItemLast(spared, 0);
+    struct Case {
+        HashCode kind;
+        XItem* spared;
+        uint8_t damage;
+        XItem* ignored;
+    };
+    for (const Case& c : {Case{kBlastKind, spared, 1, spared}, Case{kBlastKind, nullptr, 1, m_Source},
+                          Case{0x52000012, spared, 0, nullptr}}) {
+        ASSERT_TRUE(SpawnExplosion(h, c.kind, c.spared, nullptr));
+        XItemHandler_Explosion* e = Only();
+        EXPECT_EQ(e->m_DamageOn, c.damage);
+        EXPECT_EQ(e->m_HitTest.m_pIgnored, c.ignored);
+        if (c.damage) EXPECT_EQ(e->m_HitTest.m_Marker, 0x10000050u);
+        TakeExplosionKinds();
+    }
+}
+
+TEST_F(ExplosionTest, ShakeNeedsStrengthLengthAndASourceThatShakes)
+{
+    struct Case {
+        uint8_t strength, length, sourceFlags;
+        bool shakes;
+    };
+    for (const Case& c : {Case{3, 20, 0, true}, Case{0, 20, 0, false}, Case{3, 0, 0, false},
+                          Case{3, 20, XItemHandler::FLAG_NO_SHAKE, false}}) {
+        g_ExplosionKinds.SetCount(0);
+        AddKind({}, XExplosionKindRow::kNone, c.strength, c.length);
+        XItemHandler* h = Source();
+        h->m_HandlerFlags = c.sourceFlags;
+        m_App.controls.rumbles.clear();
+        ASSERT_TRUE(SpawnExplosion(h, kBlastKind, nullptr, nullptr));
+        EXPECT_EQ(m_App.controls.rumbles.size(), c.shakes ? 1u : 0u);
+        if (c.shakes) EXPECT_EQ(m_App.controls.rumbles[0], std::make_pair(3, 20));
+    }
+}
+
+TEST_F(ExplosionTest, ImpactVelocityFollowsTheImpactItemsPhysics)
+{
+    AddKind({});
+    XItemHandler* h = Source({0, 0, 0, 1});
+    auto* hitter = static_cast<XItem*>(XItem::Create());
+    hitter->m_Position = {0, 0, -2, 1};
+    g_GameItemEnv.AddItemLast(hitter, 0);
+    // No physics, and game physics: the unit vector away from the impact item.
+    for (bool gamePhysics : {false, true}) {
+        if (gamePhysics) hitter->SetPhysics(new XItemPhysics);
+        ASSERT_TRUE(SpawnExplosion(h, kBlastKind, nullptr, hitter));
+        const KWVector v = Only()->m_Impact;
+        EXPECT_NEAR(v.z, 1.0f, 1e-6f);
+        EXPECT_NEAR(v.x, 0.0f, 1e-6f);
+        TakeExplosionKinds();
+    }
+    // A rolling sphere: 60 x its speed along its direction bent toward the away vector.
+    delete hitter->m_pPhysics;
+    hitter->SetPhysics(nullptr);
+    auto* ball = new XItemPhysicsSphere;
+    ball->m_Velocity = {0.1f, 0, 0, 0};
+    hitter->SetPhysics(ball);
+    ASSERT_TRUE(SpawnExplosion(h, kBlastKind, nullptr, hitter));
+    const KWVector v = Only()->m_Impact;
+    EXPECT_NEAR(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 6.0f, 1e-4f);
+    EXPECT_NEAR(v.x, v.z, 1e-5f);  // (1, 0, 0) + (0, 0, 1), normalised
+}
+
+TEST_F(ExplosionTest, DropsComeOnFrames2And5And8AndAFailedStepIsRetriedNextFrame)
+{
+    struct Case {
+        const char* name;
+        std::vector<HashCode> drops;
+        std::vector<int> fragmentsAfterFrame;  // after Init, then after frames 1, 2, ...
+    };
+    const HashCode none = XExplosionKindRow::kNone;
+    const Case cases[] = {
+        {"every third frame", {kBlastDebris, kBlastDebris, kBlastDebris, kBlastDebris}, {1, 1, 2, 2, 2, 3, 3, 3, 4}},
+        {"retry", {kBlastDebris, none, kBlastDebris}, {1, 1, 1, 2, 2, 2}},
+        {"unknown drop", {0x53000099, kBlastDebris}, {0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_ExplosionKinds.SetCount(0);
+        AddKind(c.drops);
+        ASSERT_TRUE(SpawnExplosion(Source(), kBlastKind, nullptr, nullptr));
+        XItemHandler_Explosion* e = Only();
+        for (size_t frame = 0; frame < c.fragmentsAfterFrame.size(); ++frame) {
+            if (frame > 0) e->UpdateActive();
+            EXPECT_EQ(int(FragmentsInWorld().size()), c.fragmentsAfterFrame[frame]) << "frame " << frame;
+        }
+        g_GameItemEnv.ClearLevelItems();
+    }
+}
+
+TEST_F(ExplosionTest, TenEmptyDropsMakeNothingAndTheRowIsForgottenAfterTenSteps)
+{
+    AddKind({});
+    ASSERT_TRUE(SpawnExplosion(Source(), kBlastKind, nullptr, nullptr));
+    XItemHandler_Explosion* e = Only();
+    for (int frame = 1; frame <= 9; ++frame) e->UpdateActive();  // each failed step retried at once
+    EXPECT_EQ(e->m_NextDrop, 10);
+    EXPECT_EQ(e->m_HasRow, 1);
+    e->UpdateActive();
+    EXPECT_EQ(e->m_HasRow, 0);
+    EXPECT_EQ(e->m_pSourceItem, nullptr);
+    EXPECT_TRUE(FragmentsInWorld().empty());
+}
+
+TEST_F(ExplosionTest, DropsStartOnTheOriginSphereAndFlyToTheScatterRing)
+{
+    AddKind({kBlastDebris});
+    XItemHandler* h = Source({10, 0, 0, 1});
+    m_Source->records[XItemHandler_Explosion::kDropOriginLocator] = {ShapeItem::Sphere({10, 3, 0, 1}, 2.0f)};
+    ASSERT_TRUE(SpawnExplosion(h, kBlastKind, nullptr, nullptr));
+    const std::vector<XExplosionFragment*> made = FragmentsInWorld();
+    ASSERT_EQ(made.size(), 1u);
+    const KWVector d = made[0]->m_Start - KWVector{10, 3, 0, 1};
+    EXPECT_NEAR(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 2.0f, 1e-5f);
+    EXPECT_GE(d.x, 0.0f);
+    EXPECT_GE(d.y, 0.0f);
+    EXPECT_GE(d.z, 0.0f);
+    XItem* item = made[0]->GetItem();
+    EXPECT_EQ(item->m_Position.y, made[0]->m_Start.y);
+    EXPECT_EQ(item->m_TargetFade, 0.0f);
+    // Without the origin locator: 0.2 above the explosion.
+    m_Source->records.clear();
+    ASSERT_TRUE(SpawnExplosion(h, kBlastKind, nullptr, nullptr));
+    const std::vector<XExplosionFragment*> more = FragmentsInWorld();
+    ASSERT_EQ(more.size(), 2u);
+    const XExplosionFragment* second = more[0] == made[0] ? more[1] : more[0];
+    EXPECT_FLOAT_EQ(second->m_Start.y, 0.2f);
+    EXPECT_EQ(second->m_Start.x, 10.0f);
+}
+
+// The fragment tests place one fragment of the drop row directly.
+class FragmentTest : public ExplosionTest {
+protected:
+    XExplosionFragment* Throw(HashCode drop)
+    {
+        g_ExplosionKinds.SetCount(0);
+        AddKind({drop});
+        EXPECT_TRUE(SpawnExplosion(Source(), kBlastKind, nullptr, nullptr));
+        const std::vector<XExplosionFragment*> made = FragmentsInWorld();
+        return made.empty() ? nullptr : made.back();
+    }
+    static XItemPhysics* Flight(XExplosionFragment* f) { return f->Flight(); }
+    // Runs the fragment until its phase comes round.
+    static void ToPhase(XExplosionFragment* f)
+    {
+        for (int i = 0; i < 30 && g_Timer.m_FrameCount % 30 != f->m_Phase; ++i) ++g_Timer.m_FrameCount;
+    }
+};
+
+TEST_F(FragmentTest, ABouncingDropReflectsItsVelocityAndComesToRest)
+{
+    g_ExplosionDrops.Add(ExplosionKinds::Drop(0x53000005, XExplosionDropRow::FLAG_BOUNCE | XExplosionDropRow::FLAG_SPIN));
+    XExplosionFragment* f = Throw(0x53000005);
+    ASSERT_NE(f, nullptr);
+    XItemPhysics* p = Flight(f);
+    ASSERT_NE(p, nullptr);
+    p->m_ContactNormal = {0, 1, 0, 0};
+    p->m_Velocity = {3, -4, 0, 0};
+    p->m_FallSpeed = 0.0f;
+    f->m_Spin = {1, 1, 0, 0};
+    f->OnContact();
+    // (3, -4, 0) x 0.98, reflected on the floor: (2.94, 3.92, 0); the vertical part goes
+    // into the fall speed.
+    EXPECT_NEAR(p->m_Velocity.x, 2.94f, 1e-5f);
+    EXPECT_EQ(p->m_Velocity.y, 0.0f);
+    EXPECT_NEAR(p->m_FallSpeed, 3.92f, 1e-5f);
+    EXPECT_NEAR(f->m_Spin.x, 0.98f, 1e-6f);
+    EXPECT_EQ(f->m_Bounces, 1);
+    EXPECT_FALSE(f->GetItem()->IsKilled());
+    // Slow on the ground: comes to rest, and debris ends there.
+    p->m_Velocity = {0.3f, -0.3f, 0, 0};
+    p->m_FallSpeed = 0.0f;
+    p->m_Flags2 |= XItemPhysics::CONTACT_GROUND;
+    f->OnContact();
+    EXPECT_EQ(f->m_Spin.x, 0.0f);  // below 0.4 upward the spin stops
+    EXPECT_TRUE(f->GetItem()->IsKilled());
+    EXPECT_TRUE(f->m_DropFlags & XExplosionDropRow::FLAG_FINISHED);
+}
+
+TEST_F(FragmentTest, DebrisFadesOutAfterItsFirstBounce)
+{
+    g_ExplosionDrops.Add(ExplosionKinds::Drop(0x53000005, XExplosionDropRow::FLAG_BOUNCE));
+    XExplosionFragment* f = Throw(0x53000005);
+    ASSERT_NE(f, nullptr);
+    Flight(f)->m_ContactCount = 0;
+    f->Update();
+    EXPECT_NEAR(f->GetItem()->m_TargetFade, 0.06f, 1e-6f);  // fading in
+    f->m_Bounces = 1;
+    f->Update();
+    EXPECT_TRUE(f->m_DropFlags & XExplosionDropRow::FLAG_FADING_OUT);
+    EXPECT_NEAR(f->GetItem()->m_TargetFade, 0.0f, 1e-6f);
+    EXPECT_TRUE(f->GetItem()->IsKilled());
+}
+
+TEST_F(FragmentTest, WithTenPickupsInFlightANewPickupDoesNotBounceAndLandsOnItsPhase)
+{
+    g_ExplosionDrops.Add(ExplosionKinds::Drop(0x53000006,
+                                              XExplosionDropRow::FLAG_PICKUP | XExplosionDropRow::FLAG_BOUNCE |
+                                                  XExplosionDropRow::FLAG_OWN_MODEL,
+                                              kBlastScrapId, 5));
+    for (int i = 0; i < 10; ++i) SetItemListMask(AddItem(0, {0, 0, 0, 1}), 1u << 9);
+    XExplosionFragment* f = Throw(0x53000006);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(f->m_DropFlags & XExplosionDropRow::FLAG_BOUNCE);
+    EXPECT_TRUE(f->m_DropFlags & XExplosionDropRow::FLAG_CROWDED);
+    EXPECT_EQ(f->GetItem()->m_GameListMask & (1u << 9), 0u);
+    f->GetItem()->m_Position = {4, 7, 5, 1};
+    ToPhase(f);
+    f->Update();
+    EXPECT_TRUE(f->GetItem()->IsKilled());
+    const std::vector<XItemHandler_Pickup*> pickups = [] {
+        std::vector<XItemHandler_Pickup*> out;
+        for (KWListNode* n = g_GameItemEnv.GetMainList().m_pFirst; n; n = n->m_pNext) {
+            auto* item = static_cast<XItem*>(KWItem::FromListNode(n));
+            if (!item->IsKilled() && IsKindOf(item->m_pHandler, &XItemHandler_Pickup::s_Class))
+                out.push_back(static_cast<XItemHandler_Pickup*>(item->m_pHandler));
+        }
+        return out;
+    }();
+    ASSERT_EQ(pickups.size(), 1u);
+    const XItem* landed = pickups[0]->GetItem();
+    EXPECT_EQ(landed->m_Position.x, 4.0f);
+    EXPECT_EQ(landed->m_Position.y, f->m_Start.y);
+    EXPECT_EQ(pickups[0]->m_Amount, 5);
+}
+
+TEST_F(FragmentTest, APickupFallenTwoBelowItsStartVanishesUnlessFlagged)
+{
+    for (uint32_t extra : {0u, uint32_t(XExplosionDropRow::FLAG_PICKUP_BELOW_START)}) {
+        SCOPED_TRACE(extra);
+        g_ExplosionDrops.SetCount(0);
+        g_ExplosionDrops.Add(ExplosionKinds::Drop(
+            0x53000007, XExplosionDropRow::FLAG_PICKUP | XExplosionDropRow::FLAG_OWN_MODEL | extra, kBlastScrapId, 2));
+        XExplosionFragment* f = Throw(0x53000007);
+        ASSERT_NE(f, nullptr);
+        f->GetItem()->m_Position = f->m_Start - KWVector{0, 2.5f, 0, 0};
+        Flight(f)->m_ContactCount = 0;
+        ToPhase(f);
+        f->Update();
+        EXPECT_TRUE(f->GetItem()->IsKilled());
+        int pickups = 0;
+        for (KWListNode* n = g_GameItemEnv.GetMainList().m_pFirst; n; n = n->m_pNext) {
+            auto* item = static_cast<XItem*>(KWItem::FromListNode(n));
+            pickups += !item->IsKilled() && IsKindOf(item->m_pHandler, &XItemHandler_Pickup::s_Class);
+        }
+        EXPECT_EQ(pickups, extra ? 1 : 0);
+        g_GameItemEnv.ClearLevelItems();
+    }
+}
+
+}  // namespace

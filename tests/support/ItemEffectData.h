@@ -1,0 +1,44 @@
+#pragma once
+// The generated data set's explosions, projectiles and gadget models (part of
+// GameDataSet::Files):
+// - the explosion tables (file kExplosionFile, entity kExplosionEntity; item 0 the kinds,
+//   item 1 the drops): two harmless kinds (damage marker -1, no drops), kScrapBlast, which
+//   throws kScrapBlastDrops (scrap pickups of kScrapBlastValue, flags 0x04 | 0x20, their
+//   model from the pickup table, then a debris piece), and kEmptyBlast, which throws
+//   nothing; the explosion and debris models are in the same file;
+// - the projectile kinds (file kProjectileKindFile, entity kProjectileKindEntity, item 0):
+//   one row, kShotKind, a plain shot of the gadget file's model 0x040001BC;
+// - the gadget file: the scrap-gun shot models, the thrown missiles and the scrambler's
+//   burst, the electricity explosion's model (0x040001E3) and the shots' swoosh trail.
+#include "tests/support/GameDataSet.h"
+
+namespace TestSupport {
+
+class GeoFileBuilder;
+
+struct ItemEffectData {
+    static constexpr HashCode kExplosionFile = 0x01000038, kExplosionEntity = 0x1400000A;
+    static constexpr HashCode kHarmlessBlasts[2] = {0x52000001, 0x52000002};
+    static constexpr HashCode kScrapBlast = 0x52000003, kEmptyBlast = 0x52000004;
+    static constexpr HashCode kScrapDrop = 0x53000001, kDebrisDrop = 0x53000002;
+    static constexpr HashCode kScrapBlastDrops[4] = {kScrapDrop, kScrapDrop, kScrapDrop, kDebrisDrop};
+    static constexpr int16_t kScrapBlastValue = 1;
+    static constexpr HashCode kBlastModel = 0x02000300, kDebrisModel = 0x02000301;
+    static std::vector<uint8_t> ExplosionFile();
+
+    static constexpr HashCode kProjectileKindFile = 0x010000AA, kProjectileKindEntity = 0x1400000F;
+    static constexpr HashCode kShotKind = 0x55000001;
+    static std::vector<uint8_t> ProjectileKindFile();
+
+    static constexpr HashCode kGadgetFile = 0x0100005D;
+    static constexpr HashCode kShotTrail = 0x19000006;
+    static constexpr HashCode kGadgetModels[9] = {0x04000287, 0x04000288, 0x04000289, 0x040001BC, 0x0400028A,
+                                                  0x04000247, 0x04000248, 0x04000249, 0x040001E3};
+    static std::vector<uint8_t> GadgetFile();
+
+    static std::vector<GameDataSet::File> Files();
+    // A model of a keyframe script (hash type 0x04) that only runs for a second.
+    static void AddStillScript(GeoFileBuilder& b, HashCode code);
+};
+
+}  // namespace TestSupport

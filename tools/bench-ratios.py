@@ -28,6 +28,7 @@ import tempfile
 # better. A counter name compares that counter (higher is better; Google
 # Benchmark's rate counters are per CPU second). "pacer" shows the pacer's CPU
 # seconds per wall second and lateness beside the sleeping reference, no ratio.
+# "level" shows the level benchmark's own figures (it has no reference: None).
 AREAS = {
     "mix": ("sonvale_bench", 10, [
         ("mix-down of 32 voices", "BM_Mix_Ours", "BM_Mix_OpenALSoft", "voices_per_core",
@@ -121,11 +122,15 @@ AREAS = {
     "pacer": ("tovrel_bench", 3, [
         ("idle frames at 60 fps", "BM_PacerPolling", "BM_ReferenceNanosleep", "pacer", {"": ""}),
     ]),
+    "level": ("tovrel_bench", 3, [
+        ("test level, 120 frames standing and 600 walking at 640 x 480", "BM_LevelFrames", None, "level",
+         {"": ""}),
+    ]),
 }
 
 
 def run(bin_dir, binary, repetitions, rows):
-    names = [re.escape(r[1]) for r in rows] + [re.escape(r[2]) for r in rows]
+    names = [re.escape(r[1]) for r in rows] + [re.escape(r[2]) for r in rows if r[2]]
     pattern = "^(" + "|".join(names) + ")(/|$)"
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as f:
         out = f.name
@@ -174,6 +179,14 @@ def quartiles(values):
 
 
 def row_figures(label, metric, ours, ref):
+    if metric == "level":
+        if not ours or any(b.get("error_occurred") for b in ours):
+            return [label, "-", "-", "not run", "-"]
+        med = lambda key: statistics.median(b[key] for b in ours)
+        return [label, "%.1f fps, median %.2f ms, p99 %.2f ms; update %.2f, draw %.2f, wait %.2f ms; "
+                "peak RSS %.0f MB" % (med("fps"), med("median_ms"), med("p99_ms"), med("update_ms"),
+                                      med("draw_ms"), med("wait_ms"), med("peak_rss_mb")),
+                "-", "-", "%d reps" % len(ours)]
     n = min(len(ours), len(ref))
     if n == 0 or any(b.get("error_occurred") for b in ours + ref):
         return [label, "-", "-", "not run", "-"]
@@ -221,7 +234,7 @@ def main():
             for suffix, what in suffixes.items():
                 name = label + (" (" + what + ")" if what else "")
                 table.append(row_figures(name, metric, repetitions_of(benchmarks, ours + suffix),
-                                         repetitions_of(benchmarks, ref + suffix)))
+                                         repetitions_of(benchmarks, ref + suffix) if ref else []))
     header = ["hot path", "ours", "reference", "median ratio", "spread"]
     widths = [max(len(str(r[i])) for r in table + [header]) for i in range(len(header))]
     line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"

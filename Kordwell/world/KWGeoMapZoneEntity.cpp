@@ -95,12 +95,19 @@ KWGeoBaseEntity* KWGeoMapZoneEntity::SubZone(uint32_t i) const
     return reinterpret_cast<KWGeoBaseEntity*>(object);
 }
 
+int32_t KWGeoMapZoneEntity::PartSubFile(const KWGeoFileHeader* header, uint32_t i) const
+{
+    if (i >= kMaxSubZones) return -1;
+    const KWGeoTableEntry* e = header->FindInTable(KW_GEOTABLE_SUBZONE, m_SubZones[i].m_Code);
+    if (!e) return -1;
+    const KWGeoSubFileEntry* part = header->SubFileEntry(e->PartIndex());
+    return part && HashCodeType(part->m_Code) == KW_HASH_SUBZONE ? int32_t(e->PartIndex()) : -1;
+}
+
 void KWGeoMapZoneEntity::ReleaseSubZones(KWGeoFileHeader* header)
 {
     for (uint32_t i = 0; i < m_SubZoneCount && i < kMaxSubZones; ++i) {
-        const KWGeoTableEntry* e = header->FindInTable(KW_GEOTABLE_SUBZONE, m_SubZones[i].m_Code);
-        if (!e) continue;
-        const KWGeoSubFileEntry* part = header->SubFileEntry(e->PartIndex());
-        if (part && HashCodeType(part->m_Code) == KW_HASH_SUBZONE) header->ReleaseSubFile(e->PartIndex());
+        const int32_t sub = PartSubFile(header, i);
+        if (sub >= 0) header->ReleaseSubFile(uint32_t(sub));
     }
 }

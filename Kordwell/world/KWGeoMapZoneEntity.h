@@ -27,6 +27,10 @@ struct KWGeoMapZoneEntity {
 
     // The sub-zone object of record i when its sub-file is loaded and it is an entity.
     KWGeoBaseEntity* SubZone(uint32_t i) const;
+    // The sub-file index of record i's object when that object lies in a sub-zone
+    // sub-file (type 0x23), else -1: only such parts stream in and out; an object of
+    // the main part (or of any other sub-file) stays with its file.
+    int32_t PartSubFile(const KWGeoFileHeader* header, uint32_t i) const;
     // Releases the sub-zone sub-files (type 0x23) of every record.
     void ReleaseSubZones(KWGeoFileHeader* header);
 };

@@ -995,9 +995,9 @@ void KWItemEnv::StreamZoneParts(KWItemAnimator_Map* map)
                 const uint32_t parts = std::min(object->m_SubZoneCount, KWGeoMapZoneEntity::kMaxSubZones);
                 for (uint32_t k = 0; k < parts; ++k) {
                     const KWGeoMapZoneRecord& part = object->m_SubZones[k];
-                    const KWGeoTableEntry* e = h->FindInTable(KW_GEOTABLE_SUBZONE, part.m_Code);
-                    if (!e) continue;
-                    const uint32_t sub = e->PartIndex();
+                    const int32_t streamedFile = object->PartSubFile(h, k);
+                    if (streamedFile < 0) continue;
+                    const uint32_t sub = uint32_t(streamedFile);
                     const int32_t s = h->GetSubFileState(sub, true);
                     float at[4];
                     std::memcpy(at, part.m_Rest, sizeof at);
@@ -1049,9 +1049,9 @@ void KWItemEnv::StreamZoneParts(KWItemAnimator_Map* map)
         for (int k = 0; k < 128; ++k) {
             if (!zone->m_LoadedParts.Test(k)) continue;
             if (!object || uint32_t(k) >= std::min(object->m_SubZoneCount, KWGeoMapZoneEntity::kMaxSubZones)) continue;
-            const KWGeoTableEntry* e = h->FindInTable(KW_GEOTABLE_SUBZONE, object->m_SubZones[k].m_Code);
-            if (!e || h->GetSubFileState(e->PartIndex(), false) == KWGeoSubFile::NotLoaded) continue;
-            h->ReleaseSubFile(e->PartIndex());
+            const int32_t sub = object->PartSubFile(h, uint32_t(k));
+            if (sub < 0 || h->GetSubFileState(uint32_t(sub), false) == KWGeoSubFile::NotLoaded) continue;
+            h->ReleaseSubFile(uint32_t(sub));
             if (uint32_t(k) < zone->m_CacheCount) zone->m_pCaches[k].Destroy();
             zone->m_LoadedParts.Clear(k);
         }

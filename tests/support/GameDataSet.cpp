@@ -733,22 +733,57 @@ std::vector<MapSpec::Path> TestLevelPaths()
 
 void GameDataSet::AddTestLevelFloor(GeoFileBuilder& b, MapSpec& map)
 {
+    // A 4 x 4 checker of light and dark grey (format 6: B, G, R, A), so that the floor
+    // shows on screen.
     GeoFileBuilder::Texture plain;
     plain.images = {std::vector<uint8_t>(plain.ImageBytes(), 0)};
+    std::vector<uint8_t>& pixels = plain.images[0];
+    for (uint32_t y = 0; y < plain.height; ++y)
+        for (uint32_t x = 0; x < plain.width; ++x) {
+            const uint8_t grey = (x + y) % 2 ? 0x50 : 0xB0;
+            const size_t at = 4 * (size_t(y) * plain.width + x);
+            pixels[at] = pixels[at + 1] = pixels[at + 2] = grey;
+            pixels[at + 3] = 0xFF;
+        }
     b.AddTexture(0x06000001, plain);
     GeoFileBuilder::Texture scrolling = plain;
     scrolling.scrollU = kFloorScrollU;
     b.AddTexture(0x06000002, scrolling);
-    MeshSpec::FloorSpec floor;
-    floor.columns = 4;
-    floor.rows = 4;
-    floor.cell = 5.0f;
-    floor.corner = {0.0f, kFloorHeight, -10.0f};
-    floor.cellTextures = {1, 1, 1, 1};
-    MeshSpec mesh = MeshSpec::Floor(floor);
-    AddCameraWall(mesh);
-    b.AddEntry(kGeoSubZones, kFloorMesh, b.AddMesh(0, mesh));
-    for (MapSpec::Zone& zone : map.zones) zone.subZone = kFloorMesh;
+    // Each zone's half of the floor (zone z: x 10 z .. 10 z + 10) under a zone entity of
+    // its own, so that each zone draws its own half; the wall stands in zone 1.
+    for (size_t z = 0; z < 2; ++z) {
+        MeshSpec::FloorSpec floor;
+        floor.columns = 2;
+        floor.rows = 4;
+        floor.cell = 5.0f;
+        floor.corner = {10.0f * float(z), kFloorHeight, -10.0f};
+        floor.cellTextures = {1, 1};
+        MeshSpec mesh = MeshSpec::Floor(floor);
+        if (z == 1) AddCameraWall(mesh);
+        // Lit by its vertex colours (mid grey: the texture as it is), as level meshes are.
+        mesh.colours.assign(mesh.vertices.size(), 0x80808080u);
+        b.AddEntry(kGeoSubZones, kFloorMeshes[z], b.AddMesh(0, mesh));
+        AddTestLevelZoneEntity(b, kFloorZones[z], kFloorMeshes[z], mesh);
+        map.zones[z].subZone = kFloorZones[z];
+    }
+}
+
+void GameDataSet::AddTestLevelZoneEntity(GeoFileBuilder& b, HashCode code, HashCode meshCode, const MeshSpec& mesh)
+{
+    // The zone entity (class 0x608) in the main part, with query geometry (flag 0x100)
+    // and one sub-zone record: the mesh, the centre and the radius of its box.
+    const int zone = b.AddEntity(0, 0x608, 728, 1.0f, mesh.boxMin, mesh.boxMax);
+    b.Put32(zone, 4, 0x100);
+    b.Put32(zone, 84, 1);
+    b.Put32(zone, 88, meshCode);
+    float r2 = 0.0f;
+    for (size_t k = 0; k < 3; ++k) {
+        const float half = (mesh.boxMax[k] - mesh.boxMin[k]) / 2.0f;
+        b.PutFloat(zone, 92 + 4 * k, mesh.boxMin[k] + half);
+        r2 += half * half;
+    }
+    b.PutFloat(zone, 104, std::sqrt(r2));
+    b.AddEntry(kGeoSubZones, code, zone);
 }
 
 std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const std::vector<uint8_t>& triggers)
@@ -1413,10 +1448,15 @@ void GameDataSet::AddCameraWall(MeshSpec& floor)
     const uint16_t a = uint16_t(floor.vertices.size());
     const float corners[4][2] = {{y0, z0}, {y1, z0}, {y1, z1}, {y0, z1}};
     for (const auto& [y, z] : corners) floor.vertices.push_back({x, y, z, 1, 0, 0, z, y});
+    // One strip a b d c of its own (texture-list entry 0): faces {a, b, d} and {d, b, c}.
+    const uint16_t b = uint16_t(a + 1), c = uint16_t(a + 2), d = uint16_t(a + 3);
     const uint16_t first = uint16_t(floor.indices.size());
-    floor.indices.insert(floor.indices.end(), {a, uint16_t(a + 1), uint16_t(a + 2), a, uint16_t(a + 2), uint16_t(a + 3)});
-    floor.faceGroups[0].faces.push_back({{a, uint16_t(a + 1), uint16_t(a + 2)}, 0, first});
-    floor.faceGroups[0].faces.push_back({{a, uint16_t(a + 2), uint16_t(a + 3)}, 0, uint16_t(first + 3)});
+    floor.indices.insert(floor.indices.end(), {a, b, d, c});
+    MeshGroupSpec strip;
+    strip.primitives = 2;
+    floor.groups.push_back(strip);
+    floor.faceGroups[0].faces.push_back({{a, b, d}, 0, first});
+    floor.faceGroups[0].faces.push_back({{d, b, c}, 0, uint16_t(first + 1)});
     floor.boxMax[1] = std::max(floor.boxMax[1], y1);
 }
 

@@ -178,13 +178,18 @@ public:
 
     enum Variant { kBase, kWithScreens, kNoTestLevelFile, kTestLevelWithoutMap, kWithCutscene };
 
-    // The test level's floor: one flat collision mesh (the sub-zone object of both zones)
-    // at height 0 over x 0..20, z -10..10 in 5-unit cells, faces of kind 0; the cells of
-    // its first row (z -10..-5) use a texture that scrolls along u.
-    static constexpr HashCode kFloorMesh = 0x23000001;
+    // The test level's floor: flat collision meshes at height 0 over x 0..20, z -10..10
+    // in 5-unit cells, faces of kind 0; the cells of its first row (z -10..-5) use a
+    // texture that scrolls along u, the others a plain one (both a grey checker). Each
+    // zone z has its half (x 10 z .. 10 z + 10), kFloorMeshes[z], drawn as the single
+    // sub-zone part of the zone entity kFloorZones[z] (in the main part), the zone's
+    // sub-zone object.
+    static constexpr HashCode kFloorMeshes[2] = {0x23000001, 0x23000003};
+    static constexpr HashCode kFloorZones[2] = {0x23000002, 0x23000004};
     static constexpr float kFloorHeight = 0.0f;
     static constexpr int16_t kFloorScrollU = 100;
     static void AddTestLevelFloor(GeoFileBuilder& b, MapSpec& map);
+    static void AddTestLevelZoneEntity(GeoFileBuilder& b, HashCode code, HashCode meshCode, const MeshSpec& mesh);
 
     // The screen files of kWithScreens and their scripts: the boot and demo exit
     // screens play the language's script (keys 0 to 2), the loading screen its default

@@ -1071,18 +1071,33 @@ MeshSpec MeshSpec::Floor(const FloorSpec& f)
         m.faceGroups.push_back({t, {}});
     }
     const auto at = [&](int k, int r) { return uint16_t(r * (f.columns + 1) + k); };
+    const auto cellTexture = [&](size_t cell) { return cell < f.cellTextures.size() ? f.cellTextures[cell] : uint16_t(0); };
+    // Each row is drawn as triangle strips, one per run of cells of one texture: the
+    // strip a0 b0 a1 b1 ... with a k = (k, r) and b k = (k, r + 1). Cell k is then the
+    // strip's triangles {a, b, d} and {d, b, c} (corners a (k, r), b (k, r + 1),
+    // c (k + 1, r + 1), d (k + 1, r)), both facing up, and each face names its
+    // triangle's place in the index list.
+    m.groups.clear();
     for (int r = 0; r < f.rows; ++r) {
-        for (int k = 0; k < f.columns; ++k) {
-            const size_t cell = size_t(r * f.columns + k);
-            const uint16_t flags = cell < f.faceFlags.size() ? f.faceFlags[cell] : 0;
-            const uint16_t texture = cell < f.cellTextures.size() ? f.cellTextures[cell] : 0;
-            // Corners a (k, r), b (k, r + 1), c (k + 1, r + 1), d (k + 1, r): faces
-            // {a, b, c} and {a, c, d} face up.
-            const uint16_t a = at(k, r), b = at(k, r + 1), cc = at(k + 1, r + 1), d = at(k + 1, r);
+        for (int k = 0; k < f.columns;) {
+            const uint16_t texture = cellTexture(size_t(r * f.columns + k));
+            int end = k + 1;
+            while (end < f.columns && cellTexture(size_t(r * f.columns + end)) == texture) ++end;
             const uint16_t first = uint16_t(m.indices.size());
-            m.indices.insert(m.indices.end(), {a, b, cc, a, cc, d});
-            m.faceGroups[texture].faces.push_back({{a, b, cc}, flags, first});
-            m.faceGroups[texture].faces.push_back({{a, cc, d}, flags, uint16_t(first + 3)});
+            for (int i = k; i <= end; ++i) m.indices.insert(m.indices.end(), {at(i, r), at(i, r + 1)});
+            MeshGroupSpec group;
+            group.primitives = 2 * (end - k);
+            group.material = int16_t(texture);
+            m.groups.push_back(group);
+            for (int i = k; i < end; ++i) {
+                const size_t cell = size_t(r * f.columns + i);
+                const uint16_t flags = cell < f.faceFlags.size() ? f.faceFlags[cell] : 0;
+                const uint16_t a = at(i, r), b = at(i, r + 1), cc = at(i + 1, r + 1), d = at(i + 1, r);
+                const uint16_t tri = uint16_t(first + 2 * (i - k));
+                m.faceGroups[texture].faces.push_back({{a, b, d}, flags, tri});
+                m.faceGroups[texture].faces.push_back({{d, b, cc}, flags, uint16_t(tri + 1)});
+            }
+            k = end;
         }
     }
     return m;
@@ -1151,7 +1166,7 @@ std::vector<int> MapSpec::AddStreamedZone(GeoFileBuilder& b, HashCode zoneCode, 
     const int zone = b.AddEntity(0, 0x608, 728);
     b.Put32(zone, 84, uint32_t(parts.size()));
     for (size_t k = 0; k < parts.size(); ++k) {
-        const int part = b.AddPart(0x23000000u + uint32_t(k) + 1);
+        const int part = parts[k].inMainPart ? 0 : b.AddPart(0x23000000u + uint32_t(k) + 1);
         const HashCode code = 0x23000101u + HashCode(k);
         b.AddEntry(kGeoSubZones, code, b.AddEntity(part, 0x600, 84));
         const size_t at = 88 + 20 * k;

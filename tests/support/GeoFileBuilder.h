@@ -334,10 +334,12 @@ struct MapSpec {
     // A streamed zone's contents: sub-zone parts, each a small entity in a part of
     // its own listed in the sub-zone table, and the zone object (class 0x608, in the
     // main part, listed under `zoneCode`) whose records give each part's code,
-    // position and radius. Returns the builder parts that hold the streamed parts.
+    // position and radius. Returns the builder parts that hold the streamed parts
+    // (0 for a part whose entity lies in the main part).
     struct StreamedPart {
         float position[3];
         float radius;
+        bool inMainPart = false;  // its entity in the main part, not in a sub-zone sub-file
     };
     static std::vector<int> AddStreamedZone(GeoFileBuilder& b, HashCode zoneCode,
                                             const std::vector<StreamedPart>& parts);
@@ -443,6 +445,7 @@ struct MeshSpec {
     // normal up and texture coordinates u = column, v = row. Cell c (row-major, x
     // first) is two faces carrying faceFlags[c] (0 past its end) in the face group of
     // texture-table entry cellTextures[c] (0 past its end); groups are in texture order.
+    // It draws as one triangle strip per run of cells of one texture along a row.
     struct FloorSpec {
         int columns = 4, rows = 4;
         float cell = 5.0f;

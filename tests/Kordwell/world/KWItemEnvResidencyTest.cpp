@@ -138,16 +138,17 @@ TEST_F(Residency, SubZonesFollowTheCameraZone)
 class Streaming : public Residency {
 protected:
     // Zone 0 (no own part: always resident) streams four parts.
-    void Make()
+    void Make(const std::vector<MapSpec::StreamedPart>& parts = {{{0, 5, 0}, 1}, {{5, 5, 0}, 0.5f}, {{9, 5, 0}, 1},
+                                                                 {{20, 5, 0}, 1}})
     {
         MapSpec s = MapSpec::Row(2);
         s.zones[0].subZone = 0x23000200u;
-        m_File.reset(new MapFileFixture({s}, "LEVEL1", [this](GeoFileBuilder& b) {
-            m_Parts = MapSpec::AddStreamedZone(b, 0x23000200u,
-                                               {{{0, 5, 0}, 1}, {{5, 5, 0}, 0.5f}, {{9, 5, 0}, 1}, {{20, 5, 0}, 1}});
+        m_File.reset(new MapFileFixture({s}, "LEVEL1", [this, &parts](GeoFileBuilder& b) {
+            m_Parts = MapSpec::AddStreamedZone(b, 0x23000200u, parts);
         }));
         ASSERT_TRUE(m_File->Linked()) << GetGeoLinkContext().m_Message;
-        for (int p : m_Parts) m_File->Image().SetPart(p, KWGeoSubFile::NotLoaded);
+        for (int p : m_Parts)
+            if (p) m_File->Image().SetPart(p, KWGeoSubFile::NotLoaded);
         m_Map = m_Env->AddMap(m_File->File(), MapFileFixture::Code(0), nullptr);
         ASSERT_NE(m_Map, nullptr);
         m_Zone = m_Map->m_State.GetZone(0);
@@ -208,6 +209,29 @@ TEST_F(Streaming, OnePartPerMapAndFrameNearestFirst)
     m_Env->RebuildMaps();
     for (int k : {1, 2, 3}) EXPECT_EQ(State(*m_File, m_Parts[size_t(k)]), KWGeoSubFile::DeLoading) << k;
     EXPECT_FALSE(m_Zone->m_LoadedParts.IsAnySet());
+}
+
+// A zone object may list objects of the file's main part beside its streamed parts:
+// those never stream, so a range far beyond one leaves the main part loaded, and the
+// streamed part beside it still comes and goes.
+TEST_F(Streaming, MainPartObjectsStayWithTheirFile)
+{
+    MapSpec::StreamedPart inMain{{0, 5, 0}, 1};
+    inMain.inMainPart = true;
+    Make({inMain, {{9, 5, 0}, 1}});
+    ASSERT_EQ(m_Parts[0], 0);
+    EXPECT_EQ(Pending(), (std::vector<int>{m_Parts[1]}));  // without ranges: the streamed part only
+    Arrive(*m_File, m_Parts[1]);
+    m_Zone->m_LoadedParts.Set(1);
+
+    Range(9, 1);  // the main-part object lies 7 beyond the range
+    m_Env->RebuildMaps();
+    EXPECT_EQ(State(*m_File, 0), KWGeoSubFile::Loaded);
+    EXPECT_FALSE(m_Zone->m_LoadedParts.Test(0));
+    Range(500, 2);  // out of the zone: the streamed part goes, the main part stays
+    m_Env->RebuildMaps();
+    EXPECT_EQ(State(*m_File, m_Parts[1]), KWGeoSubFile::DeLoading);
+    EXPECT_EQ(State(*m_File, 0), KWGeoSubFile::Loaded);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/engine/StubDisplay.h"
 
+#include <SDL.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -24,6 +25,11 @@ namespace TestSupport {
 
 bool FlowHarnessApp::CreateDisplay()
 {
+    if (realDisplay) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        videoStarted = true;
+        return XTovrelApp::CreateDisplay();
+    }
     KWDisplay::SetInstance(new StubDisplay());
     g_Display->m_Mode = KWDisplay::DefaultMode();
     return true;
@@ -92,7 +98,12 @@ void FlowHarness::Frame(int n)
         int32_t step = app.m_Loading ? app.m_LoadStep : 0;
         if (app.m_Loading && step == 0) step = app.m_RequestedState == XGameApp::kStateBoot ? 1 : 8;
         app.Update();
-        if (render) app.Render();
+        if (render) {
+            // On the real display the frame runs as the program's does: the previous
+            // frame is presented (and kept for the screen effects) before this one draws.
+            if (app.realDisplay && g_Display) g_Display->Present();
+            app.Render();
+        }
         FrameRecord r{};
         r.step = step;
         r.currentState = app.m_CurrentState;
@@ -163,6 +174,8 @@ int FlowHarness::Finish()
     app.ShutdownGame();
     const int code = app.ShutdownEngine();
     app.ShutdownPlatform();
+    if (app.videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    app.videoStarted = false;
     // The process goes on: the file objects the run made go with it.
     DestroyGeoFiles();
     return code;

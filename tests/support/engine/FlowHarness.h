@@ -28,6 +28,10 @@ public:
     void UpdateFileSystem() override;
 
     int skipPump = 0;  // frames whose load-queue pump is left out
+    // Before Start: the program's own display (OpenGL through SDL's video, offscreen
+    // under SDL_VIDEODRIVER=offscreen) in place of the device-less one.
+    bool realDisplay = false;
+    bool videoStarted = false;  // SDL's video, started for the real display
 };
 
 // The harness's fake clock: it starts where the machine's clock stands (the engine

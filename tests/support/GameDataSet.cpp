@@ -1272,6 +1272,7 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
         files.push_back({kDemoExitScreenFile, HudScriptFile(kDemoExitScreenFile, {{kLanguageScreenScript, 3}}), 0});
     }
     for (File& f : SoundFiles()) files.push_back(std::move(f));
+    AddBallFiles(files);
     return files;
 }
 
@@ -1645,6 +1646,42 @@ void GameDataSet::AddAvoidAreaTrigger(TriggerTableBuilder& t)
     // Class-table row 91: the avoid-radius area (type 93).
     const float* a = kAvoidAreaAt;
     t.Add(TriggerSpec().Row(91).At(a[0], a[1], a[2]).Param(0, kAvoidAreaOuter).Param(1, kAvoidAreaInner));
+}
+
+// ---- Player ball ----
+
+std::vector<uint8_t> GameDataSet::BallFile(HashCode withoutPart)
+{
+    GeoFileBuilder b(kBallFile);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    AddPlayerModel(b, 0);
+    for (HashCode part : {kBallInner, kBallShell, kBallGlow})
+        if (part != withoutPart) b.AddEntityEntry(part, b.AddEntity(0));
+    return Bytes(b);
+}
+
+std::vector<uint8_t> GameDataSet::BallSoundFile()
+{
+    GeoFileBuilder b(kBallSoundFile);
+    const std::vector<std::vector<HashCode>> lists = {{0x1a000001, 0x1a000002},
+                                                      {0x1a000010},
+                                                      {std::begin(kBallBoostSounds), std::end(kBallBoostSounds)},
+                                                      {std::begin(kBallBumpSounds), std::end(kBallBumpSounds)}};
+    std::vector<GeoFileBuilder::DataItem> items;
+    for (const std::vector<HashCode>& ids : lists) {
+        GeoFileBuilder::DataItem item{true, uint32_t(ids.size()), {}};
+        item.bytes.resize(4 * ids.size());
+        std::memcpy(item.bytes.data(), ids.data(), item.bytes.size());
+        items.push_back(std::move(item));
+    }
+    b.AddEntry(kGeoType20, kBallSoundEntity, b.AddItemList(0, items));
+    return Bytes(b);
+}
+
+void GameDataSet::AddBallFiles(std::vector<File>& files)
+{
+    files.push_back({kBallFile, BallFile(), 0});
+    files.push_back({kBallSoundFile, BallSoundFile(), 0});
 }
 
 }  // namespace TestSupport

@@ -546,6 +546,22 @@ public:
     static constexpr uint32_t kAvoidAreaOuter = 40, kAvoidAreaInner = 15;  // tenths of a unit
     static void AddAICharacterModel(GeoFileBuilder& b);
     static void AddAvoidAreaTrigger(TriggerTableBuilder& t);
+    // ---- Player ball ----
+    // The ball's character file (kBallFile): the player model (AddPlayerModel; its
+    // entity 0x0300000E is the ball's body animation) and the three entity parts the ball
+    // attaches, the shell, the inner part and the boost glow (withoutPart, when given,
+    // is left out). The sound data file kBallSoundFile: entity kBallSoundEntity with the
+    // level flow's two ambient lists (items 0 and 1), then the ball's boost (2) and bump
+    // (3) sound lists.
+    static constexpr HashCode kBallFile = 0x01000049;
+    static constexpr HashCode kBallShell = 0x02000022, kBallInner = 0x02000020, kBallGlow = 0x02000073;
+    static constexpr HashCode kBallSoundFile = 0x010000ca, kBallSoundEntity = 0x14000011;
+    static constexpr HashCode kBallBoostSounds[2] = {0x1af00390, 0x1af00391};
+    static constexpr HashCode kBallBumpSounds[3] = {0x1af00392, 0x1af00393, 0x1af00394};
+    static std::vector<uint8_t> BallFile(HashCode withoutPart = 0);
+    static std::vector<uint8_t> BallSoundFile();
+    static void AddBallFiles(std::vector<File>& files);
 };
+
 
 }  // namespace TestSupport

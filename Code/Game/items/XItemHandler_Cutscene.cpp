@@ -17,6 +17,7 @@
 #include "Code/Game/items/XTrigger_Cutscene.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/player/XItemHandler_PlayerBall.h"
 #include "Code/Game/player/XPlayerVariantTable.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWGeoScript.h"
@@ -1130,8 +1131,7 @@ bool XItemHandler_Cutscene::ChangePlayerForm(int32_t form)
     }
     if (g_CameraHandler) g_CameraHandler->SetTargetItem(item);
     if (toBall) {
-        if (auto* physics = static_cast<XItemPhysicsSphere*>(XItemPhysicsSphere::Create())) item->SetPhysics(physics);
-        player->PlaceOnItem();
+        if (IsKindOf(player, &XItemHandler_PlayerBall::s_Class)) static_cast<XItemHandler_PlayerBall*>(player)->PlaceOnItem();
     } else if (auto* physics = static_cast<XItemPhysics*>(XItemPhysics_Character::Create())) {
         physics->m_Flags &= uint16_t(~(XItemPhysics::PHYS_NO_GRAVITY | XItemPhysics::PHYS_UNCLAMPED));
         physics->m_Gravity = 9.8f;

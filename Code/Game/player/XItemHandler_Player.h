@@ -315,9 +315,6 @@ public:
     virtual void UpdateRailRide() {}
     virtual void UpdateRailLeave() {}
     virtual void LeaveRail() {}
-    // ----- Ball variants (not built yet) -----
-    // The ball variants' placement on the item below; noted as "PlaceOnItem".
-    void PlaceOnItem();
     // ----- Pickup attraction (not built yet) -----
     // Noted as "AttractPickup" (the item's kind word); answers m_AttractAnswer.
     bool AttractPickup(XItem* pickup, int32_t a, int32_t b, int32_t c);
@@ -483,11 +480,14 @@ public:
     void* m_pControllingChannel = nullptr;
     XItemHandler* m_pController = nullptr;
 
-    // ----- Ball boost pads (stand-in until the player-ball issue builds them) -----
-    // A boost pad's trigger asks the ball for a burst (noted as "ApplyBoostPad" (the
-    // trigger's map index)); answers m_BoostPadAnswer (the walking player: false).
-    virtual bool ApplyBoostPad(KWTrigger* pad);
-    bool m_BoostPadAnswer = false;
+    // ----- Ball boost pads -----
+    // A boost pad's trigger asks the player for a burst: true when granted (the ball
+    // forms); the walking player answers false.
+    virtual bool ApplyBoostPad(KWTrigger* pad)
+    {
+        (void)pad;
+        return false;
+    }
 
 private:
     // Runs the handler of the current state with its flag changes; false when the

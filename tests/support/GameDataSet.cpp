@@ -1657,6 +1657,12 @@ std::vector<uint8_t> GameDataSet::BallFile(HashCode withoutPart)
     AddPlayerModel(b, 0);
     for (HashCode part : {kBallInner, kBallShell, kBallGlow})
         if (part != withoutPart) b.AddEntityEntry(part, b.AddEntity(0));
+    // The race form's boost flame and the landing dust: ten still frames each.
+    ScriptSpec still;
+    still.frameRate = 30.0f;
+    still.events = {ScriptSpec::Short(18, 10)};
+    for (HashCode script : {kBallLandingDust, kBallRaceFlame})
+        if (script != withoutPart) b.AddScript(script, still);
     return Bytes(b);
 }
 

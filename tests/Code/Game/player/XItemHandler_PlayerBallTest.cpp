@@ -2,6 +2,11 @@
 // updrafts, item contacts, rolling sounds, hits and deaths.
 #include "Code/Game/player/XItemHandler_PlayerBall.h"
 
+#include "Code/Game/items/XPath.h"
+#include "Code/Game/items/XPathManager.h"
+#include "Code/Game/player/XItemHandler_PlayerBallChase.h"
+#include "Kordwell/math/KWAngle.h"
+
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemHandler_TBall.h"
 #include "Code/Game/items/XItemHandler_Track.h"
@@ -15,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 using namespace TestSupport;
@@ -612,6 +619,358 @@ TEST_F(PlayerBallRig, ContactPushesAnotherItemApart)
     EXPECT_GT(v.x, 0.0f);  // pushed away along +x
     // The ball keeps a sixtieth of its velocity plus e x k' a frame, away from the other.
     EXPECT_LT(Sphere()->m_Velocity.x, before.x);
+}
+
+// ----- Race form -----
+
+using Race = XItemHandler_PlayerBallRace;
+using Chase = XItemHandler_PlayerBallChase;
+
+class PlayerBallRaceTest : public PlayerBallRig {
+protected:
+    Race* MakeRace()
+    {
+        Ball* ball = MakeBall(kStart, 0.0f, &Race::s_Class);
+        return ball ? static_cast<Race*>(ball) : nullptr;
+    }
+    // One drive frame of the race form with the controls moving on.
+    void RaceFrame()
+    {
+        m_Ball->UpdateRolling();
+        m_Controls->Step();
+    }
+};
+
+TEST_F(PlayerBallRaceTest, SetUpTakesRowOneAndTheFlame)
+{
+    Race* race = MakeRace();
+    ASSERT_NE(race, nullptr);
+    EXPECT_EQ(m_App.m_HealthBarStyle, 3);
+    EXPECT_EQ(race->m_SoundRow, 1);
+    EXPECT_EQ(race->Tuning(), Ball::kTuning[1]);
+    KWItemAnimator* flame = m_Item->FindAnimatorByHashCode(Race::kFlamePart);
+    ASSERT_NE(flame, nullptr);
+    EXPECT_EQ(flame->m_RenderState.colour[3], 0.0f);
+    EXPECT_TRUE(flame->m_RenderState.flags & 0x02);
+    EXPECT_EQ(race->m_BoostSequence.m_pManager, &g_GameItemEnv.m_AudioManager);
+    EXPECT_FLOAT_EQ(race->GetPickupAttractRange(), 6.0f);
+}
+
+// 0.15 is not enough to start; 0.16 starts, leaves 0.01, pays three more frames and the
+// fourth stops the boost.
+TEST_F(PlayerBallRaceTest, BoostIsRationed)
+{
+    Race* race = MakeRace();
+    ASSERT_NE(race, nullptr);
+    m_Controls->Set(Ball::kActionBoost, 0, 10);
+    race->m_BoostEnergy = 0.15f;
+    RaceFrame();
+    EXPECT_FALSE(race->m_BallFlags & Ball::BALL_BOOSTING);
+    EXPECT_FLOAT_EQ(race->m_BoostEnergy, 0.15f);
+
+    m_Controls = std::make_unique<ScriptedControls>();
+    m_App.m_pControls = m_Controls.get();
+    m_Controls->Set(Ball::kActionBoost, 0, 10);
+    race->m_BoostEnergy = 0.16f;
+    RaceFrame();
+    EXPECT_TRUE(race->m_BallFlags & Ball::BALL_BOOSTING);
+    EXPECT_NEAR(race->m_BoostEnergy, 0.01f, 1e-6f);
+    for (int frame = 1; frame <= 3; ++frame) {
+        RaceFrame();
+        EXPECT_TRUE(race->m_BallFlags & Ball::BALL_BOOSTING) << frame;
+    }
+    RaceFrame();
+    EXPECT_FALSE(race->m_BallFlags & Ball::BALL_BOOSTING);
+}
+
+TEST_F(PlayerBallRaceTest, FullChargeLasts350FramesAndRecharges500)
+{
+    Race* race = MakeRace();
+    ASSERT_NE(race, nullptr);
+    race->m_BoostEnergy = 1.0f;
+    int frames = 0;
+    while (race->CanBoost() && frames < 1000) ++frames;
+    EXPECT_NEAR(frames, 350, 1);
+    race->m_BoostEnergy = 0.0f;
+    for (int i = 0; i < 499; ++i) RaceFrame();
+    EXPECT_LT(race->m_BoostEnergy, 1.0f);
+    RaceFrame();
+    RaceFrame();
+    EXPECT_EQ(race->m_BoostEnergy, 1.0f);
+}
+
+// Rough ground spins the race ball out once until it has rested off slippery ground;
+// the spin grows 15 degrees a frame and the state returns to rolling after 2 s.
+TEST_F(PlayerBallRaceTest, SpinOutOncePerRoughContact)
+{
+    Race* race = MakeRace();
+    ASSERT_NE(race, nullptr);
+    race->m_MoveState = Ball::BALL_ROLL;
+    race->m_BallFlags |= Ball::BALL_ROUGH;
+    race->UpdateBall();
+    EXPECT_EQ(race->m_MoveState, Ball::BALL_SPIN_OUT);
+    EXPECT_TRUE(race->m_BallFlags & Ball::BALL_SPUN_OUT);
+    EXPECT_FLOAT_EQ(race->m_Health, 0.8f * race->m_MaxHealth);
+    const float spin = race->m_SpinAngle;
+    race->UpdateSpinOut();
+    EXPECT_FLOAT_EQ(race->m_SpinAngle - spin, 0.2617994f);
+    int frames = 1;
+    while (!race->UpdateSpinOut() && frames < 500) ++frames;
+    EXPECT_NEAR(frames, 120, 1);
+    EXPECT_EQ(race->m_MoveState, Ball::BALL_ROLL);
+    // Still flagged: no second spin-out.
+    race->m_InvulnerabilityTimer = 0.0f;
+    race->UpdateBall();
+    EXPECT_EQ(race->m_MoveState, Ball::BALL_ROLL);
+}
+
+TEST_F(PlayerBallRaceTest, ReversePresetFacingAwayFromTheCamera)
+{
+    Race* race = MakeRace();
+    ASSERT_NE(race, nullptr);
+    const struct {
+        float facing;
+        int32_t preset;
+    } cases[] = {{0.0f, 17}, {2.3f, 17}, {2.4f, 18}, {-2.4f, 18}, {kBallPi, 18}};
+    SetCameraYaw(0.0f);
+    for (const auto& c : cases) {
+        race->m_FacingYaw = c.facing;
+        race->UpdateRolling();
+        EXPECT_EQ(g_CameraHandler->GetModePreset(1), c.preset) << c.facing;
+    }
+}
+
+// The slope lean ignores slopes under 15 degrees; the bank is the lean times the
+// sideways part of the normal, and the camera reads it.
+TEST_F(PlayerBallRaceTest, LeanAndBank)
+{
+    Race* race = MakeRace();
+    ASSERT_NE(race, nullptr);
+    race->m_FacingYaw = 0.0f;  // sideways is +x
+    const float slope10 = 10.0f * kBallPi / 180.0f, slope30 = 30.0f * kBallPi / 180.0f;
+    race->UpdateLean({std::sin(slope10), std::cos(slope10), 0, 0}, 0.2f);
+    EXPECT_EQ(race->m_Lean, 0.0f);
+    race->UpdateLean({std::sin(slope30), std::cos(slope30), 0, 0}, 0.2f);
+    EXPECT_NEAR(race->m_Lean, -slope30 * 0.2f, 1e-5f);
+    EXPECT_NEAR(race->m_Bank, race->m_Lean, 1e-5f);
+    EXPECT_EQ(race->GetCameraLean(), race->m_Bank);
+    race->UpdateLean({0, std::cos(slope30), std::sin(slope30), 0}, 0.2f);  // tilted along the facing
+    EXPECT_NEAR(race->m_Bank, 0.0f, 1e-5f);
+}
+
+TEST_F(PlayerBallRaceTest, FlameVolumeFollowsItsAlpha)
+{
+    Race* race = MakeRace();
+    ASSERT_NE(race, nullptr);
+    KWItemAnimator* flame = m_Item->FindAnimatorByHashCode(Race::kFlamePart);
+    race->m_Sounds.AddSound(Ball::kPadLoop, m_Item->m_Position, 100);
+    race->m_PadBoostTime = 1.0f;
+    race->UpdateBodyParts();
+    EXPECT_FLOAT_EQ(flame->m_RenderState.colour[3], 0.1f);
+    EXPECT_EQ(race->m_Sounds.GetVolume(Ball::kPadLoop), 50);
+    race->UpdateBodyParts();  // 0.19 x 500: 95
+    EXPECT_EQ(race->m_Sounds.GetVolume(Ball::kPadLoop), 95);
+    race->UpdateBodyParts();  // 0.271 x 500 stops at 100
+    EXPECT_EQ(race->m_Sounds.GetVolume(Ball::kPadLoop), 100);
+    race->m_PadBoostTime = 0.0f;
+    flame->m_RenderState.colour[3] = 0.001f;
+    race->UpdateBodyParts();
+    EXPECT_EQ(race->m_Sounds.GetRecordCount(), 1);  // the loop stopped; the rolling loop stays
+}
+
+// ----- Chase form -----
+
+class PlayerBallChaseTest : public PlayerBallRig {
+protected:
+    static constexpr HashCode kGuide = 0x0b000101, kRail = 0x0b000102;
+    static constexpr uint32_t kGuideFlags = 0x400;
+    void EditMap(MapSpec& map) override
+    {
+        // A guide along +z at x = 5, and a spline rail along +z at x = 30.
+        std::vector<std::array<float, 3>> guide, rail;
+        for (int i = 0; i < 10; ++i) guide.push_back({5.0f, 0.0f, float(i) * 2.0f});
+        for (int i = 0; i < 10; ++i) rail.push_back({30.0f, 0.0f, float(i) * 2.0f});
+        map.paths.push_back(MapSpec::Path::Through(kGuide, guide, kGuideFlags));
+        map.paths.push_back(
+            MapSpec::Path::Through(kRail, rail, kGuideFlags | Chase::kRailPathFlag | MapSpec::Path::kSpline));
+    }
+    void SetUp() override
+    {
+        PlayerBallRig::SetUp();
+        g_GameItemEnv.m_PathManager.CreateLists();
+        g_GameItemEnv.m_PathManager.Build();
+        ASSERT_NE(Path(kRail), nullptr);
+    }
+    void TearDown() override
+    {
+        g_GameItemEnv.m_PathManager.Clear();
+        PlayerBallRig::TearDown();
+    }
+    // The chase form on the ball's file (its own parts are not there: its set-up stops
+    // early, which leaves the drive, rails and states to test).
+    Chase* MakeChase(const KWVector& at = {5, 1, 2, 1})
+    {
+        Ball* ball = MakeBall(at, 0.0f, &Chase::s_Class);
+        m_App.m_HealthBarStyle = 4;
+        return ball ? static_cast<Chase*>(ball) : nullptr;
+    }
+    XPath* Path(HashCode id) { return g_GameItemEnv.m_PathManager.FindPath(id); }
+};
+
+TEST_F(PlayerBallChaseTest, HeadingStaysWithinFortyFiveDegreesOfTheGuide)
+{
+    Chase* chase = MakeChase();
+    ASSERT_NE(chase, nullptr);
+    for (float stick : {0.0f, 0.5f, 1.0f, 2.0f, kBallPi, -1.0f, -2.5f}) {
+        chase->m_StickMagnitude = 1.0f;
+        chase->m_StickHeading = stick;
+        chase->UpdateRolling();
+        EXPECT_LE(std::fabs(AngleDelta(chase->m_GuideYaw, chase->m_StickHeading)), 0.7853982f + 1e-5f) << stick;
+    }
+    EXPECT_NEAR(chase->m_GuideYaw, 0.0f, 1e-5f);  // the guide runs along +z
+}
+
+TEST_F(PlayerBallChaseTest, RailsAreAttachedFollowedAndLeft)
+{
+    Chase* chase = MakeChase({30, 1, 2, 1});
+    ASSERT_NE(chase, nullptr);
+    chase->UpdateRolling();
+    ASSERT_TRUE(chase->m_OnRail);
+    EXPECT_EQ(chase->m_pCurrentRail, Path(kRail));
+    EXPECT_TRUE(chase->m_BallFlags & Ball::BALL_RAIL);
+    EXPECT_EQ(Sphere()->m_Silent, 1);
+    // Followed at the rail speed: 30 units a second, half a unit a frame at 60.
+    const float z = m_Item->m_Position.z;
+    chase->FollowRail();
+    EXPECT_NEAR(m_Item->m_Position.z - z, 0.5f, 0.05f);
+    EXPECT_NEAR(m_Item->m_Position.y, 1.0f, 0.01f);
+    // Left: the sphere is lifted by 0.2 and the rail is remembered.
+    const float y = Sphere()->m_Position.y;
+    chase->LeaveRail();
+    EXPECT_FALSE(chase->m_OnRail);
+    EXPECT_EQ(chase->m_pLastRail, Path(kRail));
+    EXPECT_EQ(Sphere()->m_Silent, 0);
+    EXPECT_FLOAT_EQ(Sphere()->m_Position.y, y + 0.2f);
+    // The rail left last is passed over near its start.
+    XPath* path = nullptr;
+    int32_t index = -1;
+    float direction = 0.0f;
+    m_Item->m_Position = {30, 1, 2, 1};
+    ASSERT_TRUE(chase->FindGuide(&path, &index, &direction));
+    EXPECT_EQ(path, Path(kGuide));
+    // Past index 3 of a guide the last rail is forgotten.
+    m_Item->m_Position = Sphere()->m_Position = {5, 1, 10, 1};
+    chase->UpdateRolling();
+    EXPECT_EQ(chase->m_pLastRail, nullptr);
+}
+
+TEST_F(PlayerBallChaseTest, HopIsRefusedWhileOneIsInTheAir)
+{
+    Chase* chase = MakeChase();
+    ASSERT_NE(chase, nullptr);
+    chase->m_OnRail = 1;
+    m_Controls->pressed = {Ball::kActionJump};
+    EXPECT_TRUE(chase->TryJump());
+    EXPECT_FLOAT_EQ(chase->m_HopVelocity, Chase::kHopSpeed);
+    chase->m_HopHeight = 0.5f;
+    chase->m_HopVelocity = 1.0f;
+    EXPECT_FALSE(chase->TryJump());
+    EXPECT_FLOAT_EQ(chase->m_HopVelocity, 1.0f);
+    for (uint8_t state : {28, 29, 63, 64, 65}) {
+        chase->m_HopHeight = 0.0f;
+        chase->m_MoveState = state;
+        EXPECT_FALSE(chase->TryJump()) << int(state);
+    }
+}
+
+// An obstacle face below the ball's height bounces it, one above crashes it; either only
+// once until the ball leaves class-64 faces.
+TEST_F(PlayerBallChaseTest, ObstaclesBounceOrCrashOncePerContact)
+{
+    Chase* chase = MakeChase();
+    ASSERT_NE(chase, nullptr);
+    XItemPhysicsSphere* s = Sphere();
+    const struct {
+        float faceAbove;  // the face height over the ball's
+        HashCode anim;
+    } cases[] = {{-0.5f, Chase::kBounceAnim}, {0.5f, Chase::kCrashAnim}};
+    for (const auto& c : cases) {
+        chase->m_BallFlags &= ~Ball::BALL_OBSTACLE;
+        chase->m_MoveState = Ball::BALL_ROLL;
+        chase->m_InvulnerabilityTimer = 0.0f;
+        chase->m_NextAnim = chase->m_CurrentAnim;
+        chase->m_ShadowQuery.m_ResultFlags = 0;
+        s->m_SurfaceClass = Ball::SURFACE_OBSTACLE;
+        s->m_SpecialFaceHeight = s->m_Position.y + c.faceAbove;
+        const float health = chase->m_Health;
+        chase->UpdateBall();
+        EXPECT_EQ(chase->m_NextAnim, c.anim) << c.faceAbove;
+        EXPECT_TRUE(chase->m_BallFlags & Ball::BALL_OBSTACLE);
+        EXPECT_LT(chase->m_Health, health);
+        // Once: the flag holds until class 64 is left.
+        chase->m_InvulnerabilityTimer = 0.0f;
+        const float after = chase->m_Health;
+        chase->m_MoveState = Ball::BALL_ROLL;
+        chase->UpdateBall();
+        EXPECT_EQ(chase->m_Health, after);
+        s->m_SurfaceClass = 0;
+        chase->UpdateBall();
+        EXPECT_FALSE(chase->m_BallFlags & Ball::BALL_OBSTACLE);
+    }
+}
+
+TEST_F(PlayerBallChaseTest, LookBackStates)
+{
+    Chase* chase = MakeChase();
+    ASSERT_NE(chase, nullptr);
+    m_Controls->pressed = {Ball::kActionMultiUse};
+    chase->m_MoveState = Ball::BALL_ROLL;
+    chase->CheckLookBack();
+    EXPECT_EQ(chase->m_MoveState, Chase::LOOK_START);
+    EXPECT_EQ(chase->m_NextAnim, Chase::kLookStartAnim);
+    chase->m_AnimFlags[0] = 1;
+    chase->UpdateLookBack();
+    EXPECT_EQ(chase->m_MoveState, Chase::LOOK_HOLD);
+    for (int i = 0; i < 60; ++i) chase->UpdateLookBack();
+    EXPECT_EQ(chase->m_MoveState, Chase::LOOK_HOLD);  // the timer has reached 0, not below
+    chase->UpdateLookBack();
+    chase->UpdateLookBack();
+    EXPECT_EQ(chase->m_MoveState, Chase::LOOK_END);
+    EXPECT_EQ(chase->m_LookBackTimer, 60.0f);
+    chase->m_AnimFlags[0] = 1;
+    chase->UpdateLookBack();
+    EXPECT_EQ(chase->m_MoveState, Ball::BALL_ROLL);
+}
+
+// The chase's loops: columns 0 and 1 stop at 75; the overlay (v x surface mix, v in the
+// hundreds) is held to 100.
+TEST_F(PlayerBallChaseTest, RollingSoundCaps)
+{
+    Chase* chase = MakeChase();
+    ASSERT_NE(chase, nullptr);
+    chase->m_SoundRow = 2;
+    for (int column : {0, 1, 8}) chase->AddRowSound(column, 100, 0);
+    XItemPhysicsSphere* s = Sphere();
+    s->m_Grounded = 1;
+    s->m_SurfaceClass = Ball::SURFACE_ATTACK;
+    chase->m_SurfaceMix = 1.0f;
+    chase->m_RailMix = 50.0f;
+    chase->m_OnRail = 1;
+    for (int i = 0; i < 60; ++i) {
+        chase->m_LastPosition = m_Item->m_Position - KWVector{0.1f, 0, 0, 0};
+        chase->UpdateRollSounds();
+    }
+    EXPECT_EQ(chase->m_Sounds.GetVolume(Ball::kSounds[2][0]), 0);  // 100 - rail mix (100)
+    EXPECT_EQ(chase->m_Sounds.GetVolume(Ball::kSounds[2][1]), 75);
+    // v starts each frame from column 0 (0 on the rail): 1740 x 0.04 = 69.6.
+    EXPECT_EQ(chase->m_Sounds.GetVolume(Ball::kSounds[2][8]), 70);
+    chase->m_OnRail = 0;
+    chase->m_RailMix = 0.0f;
+    chase->m_Sounds.SetVolume(Ball::kSounds[2][0], 75);
+    chase->m_LastPosition = m_Item->m_Position - KWVector{0.1f, 0, 0, 0};
+    chase->UpdateRollSounds();
+    EXPECT_LE(chase->m_Sounds.GetVolume(Ball::kSounds[2][0]), 75);
+    EXPECT_EQ(chase->m_Sounds.GetVolume(Ball::kSounds[2][8]), 100);
 }
 
 }  // namespace

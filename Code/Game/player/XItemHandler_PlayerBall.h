@@ -187,6 +187,10 @@ public:
     // jump or MULTIUSE here and brake when slowing down. False without item, physics or
     // controls; *damping is the spin damping used.
     bool DriveRoll(bool race, float* damping);
+    // The states the forms share after the drive: standing, rolling, airborne, hovering
+    // (false for any other state).
+    bool RunRollState(float damping);
+    void UpdateHover();
     void SetGlowColour(float alpha);
     // The boost glow fades in while boosting (out otherwise) and the boost attack runs
     // with the flags that go with it.

@@ -192,11 +192,7 @@ void XItemHandler_PlayerBallChase::UpdateRolling()
 
     switch (m_MoveState) {
     case BALL_JUMP: case BALL_FALL: case BALL_LANDED: UpdateAirborne(); break;
-    case BALL_HOVER:
-        m_AnimFlags[0] = 1;
-        UpdateFanFloat();
-        item->UpdateAnimators();
-        break;
+    case BALL_HOVER: UpdateHover(); break;
     case BALL_HIT:
         if (m_AnimFlags[0] == 1) {
             RequestAnimation(kRollAnim);

@@ -137,23 +137,11 @@ void XItemHandler_PlayerBallRace::UpdateRolling()
     float damping;
     if (!DriveRoll(true, &damping)) return;
     UpdateRollAnimation(damping);
-    switch (m_MoveState) {
-    case BALL_STAND:
-        if (m_StickMagnitude > 0.001f) m_MoveState = BALL_ROLL;
-        break;
-    case BALL_ROLL:
-        UpdateRollAnimation(damping);
-        RequestAnimation(kRollAnim);
-        break;
-    case BALL_JUMP: case BALL_FALL: case BALL_LANDED: UpdateAirborne(); break;
-    case BALL_HOVER:
-        m_AnimFlags[0] = 1;
-        UpdateFanFloat();
-        if (XItem* item = GetItem()) item->UpdateAnimators();
-        break;
-    case BALL_SPIN_OUT: UpdateSpinOut(); break;
-    case BALL_DYING_STATE: UpdateDeath(); break;
-    default: break;
+    if (!RunRollState(damping)) {
+        if (m_MoveState == BALL_SPIN_OUT)
+            UpdateSpinOut();
+        else if (m_MoveState == BALL_DYING_STATE)
+            UpdateDeath();
     }
     if (m_MoveState != BALL_SPIN_OUT) m_SpinAngle -= m_SpinAngle * 0.1f;
 }

@@ -54,25 +54,31 @@ void XItemHandler_PlayerBall::UpdateRolling()
 {
     float damping;
     if (!DriveRoll(false, &damping)) return;
-    XItem* item = GetItem();
     if (m_MoveState != BALL_HOVER && (Sphere()->m_Flags & kSphereHover)) ReleaseFan();
+    if (!RunRollState(damping) && (m_MoveState == BALL_DYING_STATE || m_MoveState == BALL_FALLEN)) UpdateDeath();
+}
+
+bool XItemHandler_PlayerBall::RunRollState(float damping)
+{
     switch (m_MoveState) {
     case BALL_STAND:
         if (m_StickMagnitude > 0.001f) m_MoveState = BALL_ROLL;
-        break;
+        return true;
     case BALL_ROLL:
         UpdateRollAnimation(damping);
         RequestAnimation(kRollAnim);
-        break;
-    case BALL_JUMP: case BALL_FALL: case BALL_LANDED: UpdateAirborne(); break;
-    case BALL_HOVER:
-        m_AnimFlags[0] = 1;
-        UpdateFanFloat();
-        item->UpdateAnimators();
-        break;
-    case BALL_DYING_STATE: case BALL_FALLEN: UpdateDeath(); break;
-    default: break;
+        return true;
+    case BALL_JUMP: case BALL_FALL: case BALL_LANDED: UpdateAirborne(); return true;
+    case BALL_HOVER: UpdateHover(); return true;
+    default: return false;
     }
+}
+
+void XItemHandler_PlayerBall::UpdateHover()
+{
+    m_AnimFlags[0] = 1;
+    UpdateFanFloat();
+    if (XItem* item = GetItem()) item->UpdateAnimators();
 }
 
 bool XItemHandler_PlayerBall::DriveRoll(bool race, float* damping)

@@ -30,7 +30,7 @@ using namespace TestSupport;
 namespace {
 
 constexpr float kBallPi = 3.14159265f;
-using Ball = XItemHandler_PlayerBall;
+using PBall = XItemHandler_PlayerBall;
 
 class PlayerBallRig : public PlayerRig {
 protected:
@@ -56,15 +56,15 @@ protected:
     }
     // The ball as the player trigger makes it: the item with the handler through its
     // class record (set up), the lists, the placement, the skin change.
-    Ball* MakeBall(const KWVector& at = kStart, float yaw = 0.0f, const KWClassRecord* cls = &Ball::s_Class)
+    PBall* MakeBall(const KWVector& at = kStart, float yaw = 0.0f, const KWClassRecord* cls = &PBall::s_Class)
     {
-        XItem* item = XGameItemEnv::CreateItem(m_BallFile, int32_t(Ball::kBodyAnim), cls);
-        if (!item || !IsKindOf(item->m_pHandler, &Ball::s_Class)) return nullptr;
+        XItem* item = XGameItemEnv::CreateItem(m_BallFile, int32_t(PBall::kBodyAnim), cls);
+        if (!item || !IsKindOf(item->m_pHandler, &PBall::s_Class)) return nullptr;
         item->m_Position = at;
         item->m_Rotation = {0, yaw, 0, 0};
         if (KWItemEnv* env = KWItemEnv::GetInstance()) env->AddItem(item, kEnvLists, kPriority);
         SetItemListMask(item, kGameLists);
-        auto* ball = static_cast<Ball*>(item->m_pHandler);
+        auto* ball = static_cast<PBall*>(item->m_pHandler);
         EXPECT_TRUE(ball->PlaceOnItem());
         ball->OnSkinChanged(0);
         g_PlayerItem = item;
@@ -91,7 +91,7 @@ protected:
     }
 
     KWGeoFile* m_BallFile = nullptr;
-    Ball* m_Ball = nullptr;
+    PBall* m_Ball = nullptr;
     HashCode m_MissingPart = 0;
 };
 
@@ -105,11 +105,11 @@ TEST_F(PlayerBallRig, SetUpAttachesTheFourPartsAndTheSoundsOfItsRow)
     std::vector<KWItemAnimator*> parts;
     for (KWItemAnimator* a = m_Item->GetFirstAnimator(); a; a = a->GetNextAnimator()) parts.push_back(a);
     ASSERT_EQ(parts.size(), 4u);
-    EXPECT_EQ(parts[0]->m_GeoRef.m_Code, Ball::kShellPart);
-    EXPECT_EQ(parts[1]->m_GeoRef.m_Code, Ball::kInnerPart);
+    EXPECT_EQ(parts[0]->m_GeoRef.m_Code, PBall::kShellPart);
+    EXPECT_EQ(parts[1]->m_GeoRef.m_Code, PBall::kInnerPart);
     EXPECT_EQ(parts[2], m_Ball->m_pBodyAnimator);
-    EXPECT_EQ(parts[3]->m_GeoRef.m_Code, Ball::kGlowPart);
-    KWItemAnimator* glow = m_Item->FindAnimatorByHashCode(Ball::kGlowPart);
+    EXPECT_EQ(parts[3]->m_GeoRef.m_Code, PBall::kGlowPart);
+    KWItemAnimator* glow = m_Item->FindAnimatorByHashCode(PBall::kGlowPart);
     EXPECT_FALSE(glow->m_Flags & KWPlacementItem::FLAG_VISIBLE);
     EXPECT_EQ(glow->m_RenderState.colour[3], 0.0f);
     EXPECT_NE(m_Ball->m_pBodyAnimator, nullptr);
@@ -117,7 +117,7 @@ TEST_F(PlayerBallRig, SetUpAttachesTheFourPartsAndTheSoundsOfItsRow)
     EXPECT_EQ(m_Ball->m_Health, m_Ball->m_MaxHealth);
     // The rolling, rail and overlay loops of row 0, all silent.
     ASSERT_EQ(m_Ball->m_Sounds.GetRecordCount(), 3);
-    for (int column : {0, 1, 8}) EXPECT_EQ(m_Ball->m_Sounds.GetVolume(Ball::kSounds[0][column]), 0) << column;
+    for (int column : {0, 1, 8}) EXPECT_EQ(m_Ball->m_Sounds.GetVolume(PBall::kSounds[0][column]), 0) << column;
     // The boost and bump lists of the sound data, each waiting 10 between sounds.
     EXPECT_EQ(m_Ball->m_BoostSequence.m_Ids.GetCount(), 2);
     EXPECT_EQ(m_Ball->m_BumpSequence.m_Ids.GetCount(), 3);
@@ -138,9 +138,9 @@ protected:
 // half made (the sanitizer sees no leak) and no later step ran.
 TEST_P(PlayerBallMissingPartTest, SetUpFailsCleanly)
 {
-    XItem* item = XGameItemEnv::CreateItem(m_BallFile, int32_t(Ball::kBodyAnim), &Ball::s_Class);
+    XItem* item = XGameItemEnv::CreateItem(m_BallFile, int32_t(PBall::kBodyAnim), &PBall::s_Class);
     if (item) {
-        auto* ball = static_cast<Ball*>(item->m_pHandler);
+        auto* ball = static_cast<PBall*>(item->m_pHandler);
         EXPECT_EQ(item->FindAnimatorByHashCode(GetParam()), nullptr);
         EXPECT_NE(m_App.m_HealthBarStyle, 2);
         EXPECT_EQ(ball->m_Sounds.GetRecordCount(), 0);
@@ -148,7 +148,7 @@ TEST_P(PlayerBallMissingPartTest, SetUpFailsCleanly)
     }
 }
 INSTANTIATE_TEST_SUITE_P(Parts, PlayerBallMissingPartTest,
-                         ::testing::Values(Ball::kShellPart, Ball::kInnerPart, Ball::kGlowPart));
+                         ::testing::Values(PBall::kShellPart, PBall::kInnerPart, PBall::kGlowPart));
 
 TEST_F(PlayerBallRig, PlacementMakesANewSphereWithTheBallSettings)
 {
@@ -181,7 +181,7 @@ TEST_F(PlayerBallRig, PlacementMakesANewSphereWithTheBallSettings)
 
 TEST_F(PlayerBallRig, PlacementWithoutItemAnswersFalse)
 {
-    auto* ball = static_cast<Ball*>(Ball::s_Class.Create());
+    auto* ball = static_cast<PBall*>(PBall::s_Class.Create());
     EXPECT_FALSE(ball->PlaceOnItem());
     delete ball;
 }
@@ -199,7 +199,7 @@ TEST_F(PlayerBallRig, TuningRowByControlMode)
     } cases[] = {{2, 0}, {3, 1}, {4, 2}, {0, 0}, {5, 0}, {255, 0}};
     for (const auto& c : cases) {
         m_App.m_HealthBarStyle = c.mode;
-        EXPECT_EQ(m_Ball->Tuning(), Ball::kTuning[c.row]) << int(c.mode);
+        EXPECT_EQ(m_Ball->Tuning(), PBall::kTuning[c.row]) << int(c.mode);
     }
 }
 
@@ -219,9 +219,9 @@ TEST_F(PlayerBallRig, WithoutStickOrBoostTheBallRollsToAStop)
 TEST_F(PlayerBallRig, BrakeOverridesTheStick)
 {
     ASSERT_NE(MakeBall(), nullptr);
-    m_Controls->Set(Ball::kActionBrake, 0, 100);
+    m_Controls->Set(PBall::kActionBrake, 0, 100);
     m_Ball->m_StickMagnitude = 1.0f;
-    m_Ball->m_MoveState = Ball::BALL_ROLL;
+    m_Ball->m_MoveState = PBall::BALL_ROLL;
     Sphere()->m_Velocity = {0.3f, 0, 0, 0};
     m_Ball->m_RunBlend = 0.0f;
     m_Ball->UpdateRolling();
@@ -273,17 +273,17 @@ TEST_F(PlayerBallRig, RollAnimationRates)
 TEST_F(PlayerBallRig, PlainBallBoostsWithoutSpendingAndRecharges)
 {
     ASSERT_NE(MakeBall(), nullptr);
-    m_Controls->Set(Ball::kActionBoost, 0, 30);
+    m_Controls->Set(PBall::kActionBoost, 0, 30);
     m_Ball->m_BoostEnergy = 0.5f;
     BallFrame();
-    EXPECT_TRUE(m_Ball->m_BallFlags & Ball::BALL_BOOSTING);
+    EXPECT_TRUE(m_Ball->m_BallFlags & PBall::BALL_BOOSTING);
     EXPECT_FLOAT_EQ(m_Ball->m_WobblePhase, kBallPi);
     EXPECT_EQ(m_Ball->m_Sounds.GetRecordCount(), 4);  // the boost loop beside the rolling loops
     RunFrames(20);
     EXPECT_FLOAT_EQ(m_Ball->m_BoostEnergy, 0.5f);
     EXPECT_GT(m_Ball->m_DriveSpeed, 0.1f);
     RunFrames(20);  // released: the loop stops, the energy recharges 0.002 a frame
-    EXPECT_FALSE(m_Ball->m_BallFlags & Ball::BALL_BOOSTING);
+    EXPECT_FALSE(m_Ball->m_BallFlags & PBall::BALL_BOOSTING);
     EXPECT_EQ(m_Ball->m_Sounds.GetRecordCount(), 3);
     EXPECT_NEAR(m_Ball->m_BoostEnergy, 0.5f + 11 * 0.002f, 1e-4f);
     m_Ball->m_BoostEnergy = 0.999f;
@@ -294,8 +294,8 @@ TEST_F(PlayerBallRig, PlainBallBoostsWithoutSpendingAndRecharges)
 TEST_F(PlayerBallRig, BoostGlowFadesInAndOutWithTheAttackFlags)
 {
     ASSERT_NE(MakeBall(), nullptr);
-    KWItemAnimator* glow = m_Item->FindAnimatorByHashCode(Ball::kGlowPart);
-    m_Ball->m_BallFlags |= Ball::BALL_BOOSTING;
+    KWItemAnimator* glow = m_Item->FindAnimatorByHashCode(PBall::kGlowPart);
+    m_Ball->m_BallFlags |= PBall::BALL_BOOSTING;
     m_Ball->UpdateBodyParts();
     EXPECT_TRUE(glow->m_Flags & KWPlacementItem::FLAG_VISIBLE);
     EXPECT_FLOAT_EQ(glow->m_RenderState.colour[3], 0.1f);
@@ -389,11 +389,11 @@ TEST_F(PlayerBallRig, JumpIsRefusedByCooldownAirTimeOrTheJumpedFlag)
         {"air time 10", 2, 0, 9.0f, false, false, false},
         {"still rising", 2, 0, 0.0f, true, false, false},
     };
-    m_Controls->pressed = {Ball::kActionJump};
+    m_Controls->pressed = {PBall::kActionJump};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_App.m_HealthBarStyle = c.kind;
-        m_Ball->m_MoveState = Ball::BALL_ROLL;
+        m_Ball->m_MoveState = PBall::BALL_ROLL;
         m_Ball->m_JumpCooldown = c.cooldown;
         m_Ball->m_AirTime = c.airTime;
         m_Ball->m_MoveFlags = c.jumped ? XItemHandler_Player::MOVE_RISING : 0;
@@ -401,7 +401,7 @@ TEST_F(PlayerBallRig, JumpIsRefusedByCooldownAirTimeOrTheJumpedFlag)
         s->m_PendingLift = 0.0f;
         EXPECT_EQ(m_Ball->TryJump(), c.expected);
         if (c.expected) {
-            EXPECT_EQ(m_Ball->m_MoveState, Ball::BALL_JUMP);
+            EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_JUMP);
             EXPECT_EQ(m_Ball->m_JumpCooldown, 20);
             EXPECT_EQ(m_Ball->m_AirTime, 11.0f);
             EXPECT_TRUE(m_Ball->m_MoveFlags & XItemHandler_Player::MOVE_RISING);
@@ -421,9 +421,9 @@ TEST_F(PlayerBallRig, LandingLevelByFall)
         bool lands;
     } cases[] = {{5.0f, 10.0f, true}, {7.0f, 10.0f, true}, {4.0f, 10.0f, true}, {1.0f, 10.0f, false}, {5.0f, 9.0f, false}};
     for (const auto& c : cases) {
-        m_Ball->m_MoveState = Ball::BALL_ROLL;
-        m_Ball->m_CurrentAnim = Ball::kRollAnim;
-        m_Ball->m_NextAnim = Ball::kRollAnim;
+        m_Ball->m_MoveState = PBall::BALL_ROLL;
+        m_Ball->m_CurrentAnim = PBall::kRollAnim;
+        m_Ball->m_NextAnim = PBall::kRollAnim;
         m_Ball->m_ForceFlag = 0;
         m_Ball->m_LastGroundHeight = m_Item->m_Position.y + c.fall;
         m_Ball->m_AirTime = c.airTime;
@@ -445,17 +445,17 @@ TEST_F(PlayerBallRig, FanHoldIsKeptSixFramesAndLeftOnTheSeventh)
     m_Ball->m_pCurrentFan = &fan;
     ASSERT_TRUE(m_Ball->CatchFan());
     XItemPhysicsSphere* s = Sphere();
-    EXPECT_EQ(m_Ball->m_MoveState, Ball::BALL_HOVER);
-    EXPECT_TRUE(s->m_Flags & Ball::kSphereHover);
+    EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_HOVER);
+    EXPECT_TRUE(s->m_Flags & PBall::kSphereHover);
     EXPECT_EQ(s->m_Settings.GravityScale, 0.0f);
     m_Ball->m_pCurrentFan = nullptr;
     for (int frame = 1; frame <= 6; ++frame) {
         m_Ball->UpdateFanFloat();
-        EXPECT_EQ(m_Ball->m_MoveState, Ball::BALL_HOVER) << frame;
+        EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_HOVER) << frame;
     }
     m_Ball->UpdateFanFloat();
-    EXPECT_EQ(m_Ball->m_MoveState, Ball::BALL_ROLL);
-    EXPECT_FALSE(s->m_Flags & Ball::kSphereHover);
+    EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_ROLL);
+    EXPECT_FALSE(s->m_Flags & PBall::kSphereHover);
     const KWSphereSettings& p = m_Ball->m_SphereSettings;
     EXPECT_EQ(p.GravityScale, 6.25f);
     EXPECT_EQ(p.DriveAccel, 0.001f);
@@ -473,8 +473,8 @@ TEST_F(PlayerBallRig, HitTakesAFifthAndGivesThreeSecondsOfInvulnerability)
     ASSERT_TRUE(m_Ball->OnHit());
     EXPECT_FLOAT_EQ(m_Ball->m_Health, 0.8f * m_Ball->m_MaxHealth);
     EXPECT_FLOAT_EQ(m_Ball->m_InvulnerabilityTimer, 3.0f);
-    EXPECT_EQ(m_Ball->m_MoveState, Ball::BALL_HIT);
-    EXPECT_EQ(m_Ball->m_NextAnim, Ball::kHitAnim);
+    EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_HIT);
+    EXPECT_EQ(m_Ball->m_NextAnim, PBall::kHitAnim);
     // No further hit while invulnerable, or in the states that refuse one.
     EXPECT_FALSE(m_Ball->OnHit());
     m_Ball->m_InvulnerabilityTimer = 0.0f;
@@ -485,7 +485,7 @@ TEST_F(PlayerBallRig, HitTakesAFifthAndGivesThreeSecondsOfInvulnerability)
     EXPECT_FLOAT_EQ(m_Ball->m_Health, 0.8f * m_Ball->m_MaxHealth);
     // The developer lock keeps the health.
     m_App.m_HealthLock = 1;
-    m_Ball->m_MoveState = Ball::BALL_ROLL;
+    m_Ball->m_MoveState = PBall::BALL_ROLL;
     EXPECT_TRUE(m_Ball->OnHit());
     EXPECT_FLOAT_EQ(m_Ball->m_Health, 0.8f * m_Ball->m_MaxHealth);
 }
@@ -499,7 +499,7 @@ TEST_F(PlayerBallRig, HitReactionsByHitFlags)
     } cases[] = {{0x2, 0, 0}, {0x4, 420, 0}, {0x8, 0, 480}, {0x6, 0, 0}, {0x1000, 0, 0}};
     for (const auto& c : cases) {
         m_Ball->m_InvulnerabilityTimer = 0.0f;
-        m_Ball->m_MoveState = Ball::BALL_ROLL;
+        m_Ball->m_MoveState = PBall::BALL_ROLL;
         m_Ball->m_DazedTimer = m_Ball->m_ConfusionTimer = 0;
         m_Ball->m_Health = m_Ball->m_MaxHealth;
         KWTrigger fan;
@@ -508,7 +508,7 @@ TEST_F(PlayerBallRig, HitReactionsByHitFlags)
         ASSERT_TRUE(m_Ball->OnHit()) << c.flags;
         EXPECT_EQ(m_Ball->m_DazedTimer, c.dazed) << c.flags;
         EXPECT_EQ(m_Ball->m_ConfusionTimer, c.confusion) << c.flags;
-        EXPECT_EQ(m_Ball->m_MoveState, Ball::BALL_HIT);
+        EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_HIT);
         EXPECT_EQ(m_Ball->m_pCurrentFan, nullptr);
     }
 }
@@ -519,16 +519,16 @@ TEST_F(PlayerBallRig, LosingTheLastHealthStartsDying)
     m_Ball->m_Health = 0.2f * m_Ball->m_MaxHealth;
     m_Ball->m_HitTest.m_Flags = 0;
     EXPECT_TRUE(m_Ball->OnHit());
-    EXPECT_EQ(m_Ball->m_MoveState, Ball::BALL_DYING_STATE);
-    EXPECT_TRUE(m_Ball->m_BallFlags & Ball::BALL_DYING);
+    EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_DYING_STATE);
+    EXPECT_TRUE(m_Ball->m_BallFlags & PBall::BALL_DYING);
     EXPECT_EQ(m_Ball->m_InvulnerabilityTimer, 0.0f);
     // Once nearly still the death animation is asked for and the shell breaks, once.
     Sphere()->m_Velocity = {0.01f, 0, 0, 0};
     const int before = SpawnedFrom(GameDataSet::kBallFile);
     m_Ball->UpdateDeath();
-    EXPECT_EQ(m_Ball->m_NextAnim, Ball::kDeathAnim);
-    EXPECT_TRUE(m_Ball->m_MoveFlags & Ball::MOVE_SHELL_BROKEN);
-    EXPECT_FALSE(m_Item->FindAnimatorByHashCode(Ball::kShellPart)->m_Flags & KWPlacementItem::FLAG_VISIBLE);
+    EXPECT_EQ(m_Ball->m_NextAnim, PBall::kDeathAnim);
+    EXPECT_TRUE(m_Ball->m_MoveFlags & PBall::MOVE_SHELL_BROKEN);
+    EXPECT_FALSE(m_Item->FindAnimatorByHashCode(PBall::kShellPart)->m_Flags & KWPlacementItem::FLAG_VISIBLE);
     m_Ball->UpdateDeath();
     EXPECT_LE(SpawnedFrom(GameDataSet::kBallFile) - before, 1);
 }
@@ -549,12 +549,12 @@ TEST_F(PlayerBallRig, ShrinkingOnClassFourGround)
     ASSERT_NE(MakeBall(), nullptr);
     SetCameraYaw(0.0f);
     XItemPhysicsSphere* s = Sphere();
-    s->m_SurfaceClass = Ball::SURFACE_SHRINK;
+    s->m_SurfaceClass = PBall::SURFACE_SHRINK;
     m_Ball->TryShrink();
-    EXPECT_EQ(m_Ball->m_MoveState, Ball::BALL_SHRINKING);
+    EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_SHRINKING);
     EXPECT_EQ(s->m_Flags & 0x22, 0x22);
-    EXPECT_EQ(m_Ball->m_NextAnim, Ball::kShrinkAnim);
-    EXPECT_EQ(g_CameraHandler->GetModePreset(1), Ball::kPresetShrink);
+    EXPECT_EQ(m_Ball->m_NextAnim, PBall::kShrinkAnim);
+    EXPECT_EQ(g_CameraHandler->GetModePreset(1), PBall::kPresetShrink);
 }
 
 TEST_F(PlayerBallRig, FallingThroughTheFloor)
@@ -564,7 +564,7 @@ TEST_F(PlayerBallRig, FallingThroughTheFloor)
     const int before = SpawnedFrom(kSplashFile);
     m_Ball->m_ShadowQuery.m_Results[1].m_Height = 1.0f;  // 0.5 - 0.98 is below it
     m_Ball->CheckDrowning();
-    EXPECT_EQ(m_Ball->m_MoveState, Ball::BALL_FALLEN);
+    EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_FALLEN);
     EXPECT_FALSE(m_Item->m_Flags & KWPlacementItem::FLAG_VISIBLE);
     EXPECT_EQ(s->m_Flags & 0x22, 0x22);
     EXPECT_EQ(SpawnedFrom(kSplashFile) - before, 1);
@@ -579,22 +579,22 @@ TEST_F(PlayerBallRig, RollingSoundVolumesFollowTheDistanceAndTheMixes)
     ASSERT_NE(MakeBall(), nullptr);
     XItemPhysicsSphere* s = Sphere();
     s->m_Grounded = 1;
-    s->m_SurfaceClass = Ball::SURFACE_ATTACK;
+    s->m_SurfaceClass = PBall::SURFACE_ATTACK;
     m_Ball->m_RailMix = 0.5f;
     m_Ball->m_SurfaceMix = 0.5f;
     m_Ball->m_LastPosition = s->m_Position - KWVector{0.2f, 0, 0, 0};  // 0.2 a frame: target 84
     m_Ball->UpdateRollSounds();
     const float rail = 0.5f - 0.5f * 0.02f, surface = 0.5f + 0.5f * 0.1f;
     const float v = 84.0f * 0.04f;
-    EXPECT_EQ(m_Ball->m_Sounds.GetVolume(Ball::kSounds[0][0]), int32_t(std::lround((1 - rail) * v)));
-    EXPECT_EQ(m_Ball->m_Sounds.GetVolume(Ball::kSounds[0][1]), int32_t(std::lround(rail * v)));
-    EXPECT_EQ(m_Ball->m_Sounds.GetVolume(Ball::kSounds[0][8]), int32_t(std::lround((1 - rail) * v * surface)));
+    EXPECT_EQ(m_Ball->m_Sounds.GetVolume(PBall::kSounds[0][0]), int32_t(std::lround((1 - rail) * v)));
+    EXPECT_EQ(m_Ball->m_Sounds.GetVolume(PBall::kSounds[0][1]), int32_t(std::lround(rail * v)));
+    EXPECT_EQ(m_Ball->m_Sounds.GetVolume(PBall::kSounds[0][8]), int32_t(std::lround((1 - rail) * v * surface)));
     // A fast roll: the pitch stops at 4760.
     for (int i = 0; i < 20; ++i) {
         m_Ball->m_LastPosition = s->m_Position - KWVector{1.0f, 0, 0, 0};
         m_Ball->UpdateRollSounds();
     }
-    EXPECT_EQ(m_Ball->m_Sounds.GetPitch(Ball::kSounds[0][0]), 4760);
+    EXPECT_EQ(m_Ball->m_Sounds.GetPitch(PBall::kSounds[0][0]), 4760);
 }
 
 // ----- Contacts -----
@@ -621,17 +621,62 @@ TEST_F(PlayerBallRig, ContactPushesAnotherItemApart)
     EXPECT_LT(Sphere()->m_Velocity.x, before.x);
 }
 
+// A track ball moves the ball by half the horizontal overlap and leaves its velocity;
+// the hit that follows counts only when the track ball takes the bump (not again while
+// its cooldown runs) and the ball takes hits.
+TEST_F(PlayerBallRig, TrackBallBumpMovesTheBallHalfTheOverlap)
+{
+    ASSERT_NE(MakeBall({5, 1, 0, 1}), nullptr);
+    XItem* other = AddItem(1u << KWItemEnv::COLLIDABLE_LIST, {6.5f, 1, 0, 1});
+    other->m_HandlerWords[1] = XItemHandler_Track::kBallItemKind;
+    auto* track = static_cast<XItemHandler_TBall*>(XItemHandler_TBall::s_Class.Create());
+    other->SetHandler(track);
+    XItemPhysicsSphere* s = Sphere();
+    // The track ball's shape (the pass over the main list gathers it again from the
+    // item's locators, which this bare item has none of): overlap 0.5 with the ball.
+    const auto bump = [&] {
+        KWLocatorRecord shape{};
+        shape.m_Size[0] = 1.0f;
+        track->m_Shapes.SetCount(0);
+        track->m_Shapes.Add(shape);
+        m_Item->m_Position = s->m_Position = s->m_ShownPosition = {5, 1, 0, 1};
+        m_Ball->CollideWithItems();
+    };
+    s->m_Velocity = {0.1f, 0, 0.05f, 0};
+    const float x = 5.0f;
+    m_Ball->m_HitTest.m_Flags = 0x4;
+    bump();
+    EXPECT_NEAR(s->m_Position.x, x - 0.25f, 1e-5f);
+    EXPECT_NEAR(s->m_ShownPosition.x, x - 0.25f, 1e-5f);
+    EXPECT_EQ(s->m_Velocity.x, 0.1f);
+    EXPECT_EQ(s->m_Velocity.z, 0.05f);
+    EXPECT_FLOAT_EQ(m_Ball->m_Health, 0.8f * m_Ball->m_MaxHealth);
+    EXPECT_EQ(m_Ball->m_DazedTimer, 0);  // the hit flags were cleared: a knock-back
+    // The track ball's cooldown refuses the next bump: moved, no hit.
+    m_Ball->m_InvulnerabilityTimer = 0.0f;
+    m_Ball->m_MoveState = PBall::BALL_ROLL;
+    bump();
+    EXPECT_NEAR(s->m_Position.x, x - 0.25f, 1e-5f);
+    EXPECT_FLOAT_EQ(m_Ball->m_Health, 0.8f * m_Ball->m_MaxHealth);
+    // Taken by the track ball but refused by an invulnerable ball: no hit either.
+    track->m_BumpCooldown = 0;
+    m_Ball->m_InvulnerabilityTimer = 1.0f;
+    bump();
+    EXPECT_EQ(track->m_BumpCooldown, XItemHandler_TBall::kBumpCooldown);
+    EXPECT_FLOAT_EQ(m_Ball->m_Health, 0.8f * m_Ball->m_MaxHealth);
+}
+
 // ----- Race form -----
 
-using Race = XItemHandler_PlayerBallRace;
-using Chase = XItemHandler_PlayerBallChase;
+using PRace = XItemHandler_PlayerBallRace;
+using PChase = XItemHandler_PlayerBallChase;
 
 class PlayerBallRaceTest : public PlayerBallRig {
 protected:
-    Race* MakeRace()
+    PRace* MakeRace()
     {
-        Ball* ball = MakeBall(kStart, 0.0f, &Race::s_Class);
-        return ball ? static_cast<Race*>(ball) : nullptr;
+        PBall* ball = MakeBall(kStart, 0.0f, &PRace::s_Class);
+        return ball ? static_cast<PRace*>(ball) : nullptr;
     }
     // One drive frame of the race form with the controls moving on.
     void RaceFrame()
@@ -643,12 +688,12 @@ protected:
 
 TEST_F(PlayerBallRaceTest, SetUpTakesRowOneAndTheFlame)
 {
-    Race* race = MakeRace();
+    PRace* race = MakeRace();
     ASSERT_NE(race, nullptr);
     EXPECT_EQ(m_App.m_HealthBarStyle, 3);
     EXPECT_EQ(race->m_SoundRow, 1);
-    EXPECT_EQ(race->Tuning(), Ball::kTuning[1]);
-    KWItemAnimator* flame = m_Item->FindAnimatorByHashCode(Race::kFlamePart);
+    EXPECT_EQ(race->Tuning(), PBall::kTuning[1]);
+    KWItemAnimator* flame = m_Item->FindAnimatorByHashCode(PRace::kFlamePart);
     ASSERT_NE(flame, nullptr);
     EXPECT_EQ(flame->m_RenderState.colour[3], 0.0f);
     EXPECT_TRUE(flame->m_RenderState.flags & 0x02);
@@ -660,32 +705,32 @@ TEST_F(PlayerBallRaceTest, SetUpTakesRowOneAndTheFlame)
 // fourth stops the boost.
 TEST_F(PlayerBallRaceTest, BoostIsRationed)
 {
-    Race* race = MakeRace();
+    PRace* race = MakeRace();
     ASSERT_NE(race, nullptr);
-    m_Controls->Set(Ball::kActionBoost, 0, 10);
+    m_Controls->Set(PBall::kActionBoost, 0, 10);
     race->m_BoostEnergy = 0.15f;
     RaceFrame();
-    EXPECT_FALSE(race->m_BallFlags & Ball::BALL_BOOSTING);
+    EXPECT_FALSE(race->m_BallFlags & PBall::BALL_BOOSTING);
     EXPECT_FLOAT_EQ(race->m_BoostEnergy, 0.15f);
 
     m_Controls = std::make_unique<ScriptedControls>();
     m_App.m_pControls = m_Controls.get();
-    m_Controls->Set(Ball::kActionBoost, 0, 10);
+    m_Controls->Set(PBall::kActionBoost, 0, 10);
     race->m_BoostEnergy = 0.16f;
     RaceFrame();
-    EXPECT_TRUE(race->m_BallFlags & Ball::BALL_BOOSTING);
+    EXPECT_TRUE(race->m_BallFlags & PBall::BALL_BOOSTING);
     EXPECT_NEAR(race->m_BoostEnergy, 0.01f, 1e-6f);
     for (int frame = 1; frame <= 3; ++frame) {
         RaceFrame();
-        EXPECT_TRUE(race->m_BallFlags & Ball::BALL_BOOSTING) << frame;
+        EXPECT_TRUE(race->m_BallFlags & PBall::BALL_BOOSTING) << frame;
     }
     RaceFrame();
-    EXPECT_FALSE(race->m_BallFlags & Ball::BALL_BOOSTING);
+    EXPECT_FALSE(race->m_BallFlags & PBall::BALL_BOOSTING);
 }
 
 TEST_F(PlayerBallRaceTest, FullChargeLasts350FramesAndRecharges500)
 {
-    Race* race = MakeRace();
+    PRace* race = MakeRace();
     ASSERT_NE(race, nullptr);
     race->m_BoostEnergy = 1.0f;
     int frames = 0;
@@ -703,13 +748,13 @@ TEST_F(PlayerBallRaceTest, FullChargeLasts350FramesAndRecharges500)
 // the spin grows 15 degrees a frame and the state returns to rolling after 2 s.
 TEST_F(PlayerBallRaceTest, SpinOutOncePerRoughContact)
 {
-    Race* race = MakeRace();
+    PRace* race = MakeRace();
     ASSERT_NE(race, nullptr);
-    race->m_MoveState = Ball::BALL_ROLL;
-    race->m_BallFlags |= Ball::BALL_ROUGH;
+    race->m_MoveState = PBall::BALL_ROLL;
+    race->m_BallFlags |= PBall::BALL_ROUGH;
     race->UpdateBall();
-    EXPECT_EQ(race->m_MoveState, Ball::BALL_SPIN_OUT);
-    EXPECT_TRUE(race->m_BallFlags & Ball::BALL_SPUN_OUT);
+    EXPECT_EQ(race->m_MoveState, PBall::BALL_SPIN_OUT);
+    EXPECT_TRUE(race->m_BallFlags & PBall::BALL_SPUN_OUT);
     EXPECT_FLOAT_EQ(race->m_Health, 0.8f * race->m_MaxHealth);
     const float spin = race->m_SpinAngle;
     race->UpdateSpinOut();
@@ -717,16 +762,16 @@ TEST_F(PlayerBallRaceTest, SpinOutOncePerRoughContact)
     int frames = 1;
     while (!race->UpdateSpinOut() && frames < 500) ++frames;
     EXPECT_NEAR(frames, 120, 1);
-    EXPECT_EQ(race->m_MoveState, Ball::BALL_ROLL);
+    EXPECT_EQ(race->m_MoveState, PBall::BALL_ROLL);
     // Still flagged: no second spin-out.
     race->m_InvulnerabilityTimer = 0.0f;
     race->UpdateBall();
-    EXPECT_EQ(race->m_MoveState, Ball::BALL_ROLL);
+    EXPECT_EQ(race->m_MoveState, PBall::BALL_ROLL);
 }
 
 TEST_F(PlayerBallRaceTest, ReversePresetFacingAwayFromTheCamera)
 {
-    Race* race = MakeRace();
+    PRace* race = MakeRace();
     ASSERT_NE(race, nullptr);
     const struct {
         float facing;
@@ -744,7 +789,7 @@ TEST_F(PlayerBallRaceTest, ReversePresetFacingAwayFromTheCamera)
 // sideways part of the normal, and the camera reads it.
 TEST_F(PlayerBallRaceTest, LeanAndBank)
 {
-    Race* race = MakeRace();
+    PRace* race = MakeRace();
     ASSERT_NE(race, nullptr);
     race->m_FacingYaw = 0.0f;  // sideways is +x
     const float slope10 = 10.0f * kBallPi / 180.0f, slope30 = 30.0f * kBallPi / 180.0f;
@@ -760,18 +805,18 @@ TEST_F(PlayerBallRaceTest, LeanAndBank)
 
 TEST_F(PlayerBallRaceTest, FlameVolumeFollowsItsAlpha)
 {
-    Race* race = MakeRace();
+    PRace* race = MakeRace();
     ASSERT_NE(race, nullptr);
-    KWItemAnimator* flame = m_Item->FindAnimatorByHashCode(Race::kFlamePart);
-    race->m_Sounds.AddSound(Ball::kPadLoop, m_Item->m_Position, 100);
+    KWItemAnimator* flame = m_Item->FindAnimatorByHashCode(PRace::kFlamePart);
+    race->m_Sounds.AddSound(PBall::kPadLoop, m_Item->m_Position, 100);
     race->m_PadBoostTime = 1.0f;
     race->UpdateBodyParts();
     EXPECT_FLOAT_EQ(flame->m_RenderState.colour[3], 0.1f);
-    EXPECT_EQ(race->m_Sounds.GetVolume(Ball::kPadLoop), 50);
+    EXPECT_EQ(race->m_Sounds.GetVolume(PBall::kPadLoop), 50);
     race->UpdateBodyParts();  // 0.19 x 500: 95
-    EXPECT_EQ(race->m_Sounds.GetVolume(Ball::kPadLoop), 95);
+    EXPECT_EQ(race->m_Sounds.GetVolume(PBall::kPadLoop), 95);
     race->UpdateBodyParts();  // 0.271 x 500 stops at 100
-    EXPECT_EQ(race->m_Sounds.GetVolume(Ball::kPadLoop), 100);
+    EXPECT_EQ(race->m_Sounds.GetVolume(PBall::kPadLoop), 100);
     race->m_PadBoostTime = 0.0f;
     flame->m_RenderState.colour[3] = 0.001f;
     race->UpdateBodyParts();
@@ -792,7 +837,7 @@ protected:
         for (int i = 0; i < 10; ++i) rail.push_back({30.0f, 0.0f, float(i) * 2.0f});
         map.paths.push_back(MapSpec::Path::Through(kGuide, guide, kGuideFlags));
         map.paths.push_back(
-            MapSpec::Path::Through(kRail, rail, kGuideFlags | Chase::kRailPathFlag | MapSpec::Path::kSpline));
+            MapSpec::Path::Through(kRail, rail, kGuideFlags | PChase::kRailPathFlag | MapSpec::Path::kSpline));
     }
     void SetUp() override
     {
@@ -808,18 +853,18 @@ protected:
     }
     // The chase form on the ball's file (its own parts are not there: its set-up stops
     // early, which leaves the drive, rails and states to test).
-    Chase* MakeChase(const KWVector& at = {5, 1, 2, 1})
+    PChase* MakeChase(const KWVector& at = {5, 1, 2, 1})
     {
-        Ball* ball = MakeBall(at, 0.0f, &Chase::s_Class);
+        PBall* ball = MakeBall(at, 0.0f, &PChase::s_Class);
         m_App.m_HealthBarStyle = 4;
-        return ball ? static_cast<Chase*>(ball) : nullptr;
+        return ball ? static_cast<PChase*>(ball) : nullptr;
     }
     XPath* Path(HashCode id) { return g_GameItemEnv.m_PathManager.FindPath(id); }
 };
 
 TEST_F(PlayerBallChaseTest, HeadingStaysWithinFortyFiveDegreesOfTheGuide)
 {
-    Chase* chase = MakeChase();
+    PChase* chase = MakeChase();
     ASSERT_NE(chase, nullptr);
     for (float stick : {0.0f, 0.5f, 1.0f, 2.0f, kBallPi, -1.0f, -2.5f}) {
         chase->m_StickMagnitude = 1.0f;
@@ -832,12 +877,12 @@ TEST_F(PlayerBallChaseTest, HeadingStaysWithinFortyFiveDegreesOfTheGuide)
 
 TEST_F(PlayerBallChaseTest, RailsAreAttachedFollowedAndLeft)
 {
-    Chase* chase = MakeChase({30, 1, 2, 1});
+    PChase* chase = MakeChase({30, 1, 2, 1});
     ASSERT_NE(chase, nullptr);
     chase->UpdateRolling();
     ASSERT_TRUE(chase->m_OnRail);
     EXPECT_EQ(chase->m_pCurrentRail, Path(kRail));
-    EXPECT_TRUE(chase->m_BallFlags & Ball::BALL_RAIL);
+    EXPECT_TRUE(chase->m_BallFlags & PBall::BALL_RAIL);
     EXPECT_EQ(Sphere()->m_Silent, 1);
     // Followed at the rail speed: 30 units a second, half a unit a frame at 60.
     const float z = m_Item->m_Position.z;
@@ -866,12 +911,12 @@ TEST_F(PlayerBallChaseTest, RailsAreAttachedFollowedAndLeft)
 
 TEST_F(PlayerBallChaseTest, HopIsRefusedWhileOneIsInTheAir)
 {
-    Chase* chase = MakeChase();
+    PChase* chase = MakeChase();
     ASSERT_NE(chase, nullptr);
     chase->m_OnRail = 1;
-    m_Controls->pressed = {Ball::kActionJump};
+    m_Controls->pressed = {PBall::kActionJump};
     EXPECT_TRUE(chase->TryJump());
-    EXPECT_FLOAT_EQ(chase->m_HopVelocity, Chase::kHopSpeed);
+    EXPECT_FLOAT_EQ(chase->m_HopVelocity, PChase::kHopSpeed);
     chase->m_HopHeight = 0.5f;
     chase->m_HopVelocity = 1.0f;
     EXPECT_FALSE(chase->TryJump());
@@ -887,72 +932,72 @@ TEST_F(PlayerBallChaseTest, HopIsRefusedWhileOneIsInTheAir)
 // once until the ball leaves class-64 faces.
 TEST_F(PlayerBallChaseTest, ObstaclesBounceOrCrashOncePerContact)
 {
-    Chase* chase = MakeChase();
+    PChase* chase = MakeChase();
     ASSERT_NE(chase, nullptr);
     XItemPhysicsSphere* s = Sphere();
     const struct {
         float faceAbove;  // the face height over the ball's
         HashCode anim;
-    } cases[] = {{-0.5f, Chase::kBounceAnim}, {0.5f, Chase::kCrashAnim}};
+    } cases[] = {{-0.5f, PChase::kBounceAnim}, {0.5f, PChase::kCrashAnim}};
     for (const auto& c : cases) {
-        chase->m_BallFlags &= ~Ball::BALL_OBSTACLE;
-        chase->m_MoveState = Ball::BALL_ROLL;
+        chase->m_BallFlags &= ~PBall::BALL_OBSTACLE;
+        chase->m_MoveState = PBall::BALL_ROLL;
         chase->m_InvulnerabilityTimer = 0.0f;
         chase->m_NextAnim = chase->m_CurrentAnim;
         chase->m_ShadowQuery.m_ResultFlags = 0;
-        s->m_SurfaceClass = Ball::SURFACE_OBSTACLE;
+        s->m_SurfaceClass = PBall::SURFACE_OBSTACLE;
         s->m_SpecialFaceHeight = s->m_Position.y + c.faceAbove;
         const float health = chase->m_Health;
         chase->UpdateBall();
         EXPECT_EQ(chase->m_NextAnim, c.anim) << c.faceAbove;
-        EXPECT_TRUE(chase->m_BallFlags & Ball::BALL_OBSTACLE);
+        EXPECT_TRUE(chase->m_BallFlags & PBall::BALL_OBSTACLE);
         EXPECT_LT(chase->m_Health, health);
         // Once: the flag holds until class 64 is left.
         chase->m_InvulnerabilityTimer = 0.0f;
         const float after = chase->m_Health;
-        chase->m_MoveState = Ball::BALL_ROLL;
+        chase->m_MoveState = PBall::BALL_ROLL;
         chase->UpdateBall();
         EXPECT_EQ(chase->m_Health, after);
         s->m_SurfaceClass = 0;
         chase->UpdateBall();
-        EXPECT_FALSE(chase->m_BallFlags & Ball::BALL_OBSTACLE);
+        EXPECT_FALSE(chase->m_BallFlags & PBall::BALL_OBSTACLE);
     }
 }
 
 TEST_F(PlayerBallChaseTest, LookBackStates)
 {
-    Chase* chase = MakeChase();
+    PChase* chase = MakeChase();
     ASSERT_NE(chase, nullptr);
-    m_Controls->pressed = {Ball::kActionMultiUse};
-    chase->m_MoveState = Ball::BALL_ROLL;
+    m_Controls->pressed = {PBall::kActionMultiUse};
+    chase->m_MoveState = PBall::BALL_ROLL;
     chase->CheckLookBack();
-    EXPECT_EQ(chase->m_MoveState, Chase::LOOK_START);
-    EXPECT_EQ(chase->m_NextAnim, Chase::kLookStartAnim);
+    EXPECT_EQ(chase->m_MoveState, PChase::LOOK_START);
+    EXPECT_EQ(chase->m_NextAnim, PChase::kLookStartAnim);
     chase->m_AnimFlags[0] = 1;
     chase->UpdateLookBack();
-    EXPECT_EQ(chase->m_MoveState, Chase::LOOK_HOLD);
+    EXPECT_EQ(chase->m_MoveState, PChase::LOOK_HOLD);
     for (int i = 0; i < 60; ++i) chase->UpdateLookBack();
-    EXPECT_EQ(chase->m_MoveState, Chase::LOOK_HOLD);  // the timer has reached 0, not below
+    EXPECT_EQ(chase->m_MoveState, PChase::LOOK_HOLD);  // the timer has reached 0, not below
     chase->UpdateLookBack();
     chase->UpdateLookBack();
-    EXPECT_EQ(chase->m_MoveState, Chase::LOOK_END);
+    EXPECT_EQ(chase->m_MoveState, PChase::LOOK_END);
     EXPECT_EQ(chase->m_LookBackTimer, 60.0f);
     chase->m_AnimFlags[0] = 1;
     chase->UpdateLookBack();
-    EXPECT_EQ(chase->m_MoveState, Ball::BALL_ROLL);
+    EXPECT_EQ(chase->m_MoveState, PBall::BALL_ROLL);
 }
 
 // The chase's loops: columns 0 and 1 stop at 75; the overlay (v x surface mix, v in the
 // hundreds) is held to 100.
 TEST_F(PlayerBallChaseTest, RollingSoundCaps)
 {
-    Chase* chase = MakeChase();
+    PChase* chase = MakeChase();
     ASSERT_NE(chase, nullptr);
     chase->m_SoundRow = 2;
     for (int column : {0, 1, 8}) chase->AddRowSound(column, 100, 0);
     XItemPhysicsSphere* s = Sphere();
     s->m_Grounded = 1;
-    s->m_SurfaceClass = Ball::SURFACE_ATTACK;
+    s->m_SurfaceClass = PBall::SURFACE_ATTACK;
     chase->m_SurfaceMix = 1.0f;
     chase->m_RailMix = 50.0f;
     chase->m_OnRail = 1;
@@ -960,17 +1005,17 @@ TEST_F(PlayerBallChaseTest, RollingSoundCaps)
         chase->m_LastPosition = m_Item->m_Position - KWVector{0.1f, 0, 0, 0};
         chase->UpdateRollSounds();
     }
-    EXPECT_EQ(chase->m_Sounds.GetVolume(Ball::kSounds[2][0]), 0);  // 100 - rail mix (100)
-    EXPECT_EQ(chase->m_Sounds.GetVolume(Ball::kSounds[2][1]), 75);
+    EXPECT_EQ(chase->m_Sounds.GetVolume(PBall::kSounds[2][0]), 0);  // 100 - rail mix (100)
+    EXPECT_EQ(chase->m_Sounds.GetVolume(PBall::kSounds[2][1]), 75);
     // v starts each frame from column 0 (0 on the rail): 1740 x 0.04 = 69.6.
-    EXPECT_EQ(chase->m_Sounds.GetVolume(Ball::kSounds[2][8]), 70);
+    EXPECT_EQ(chase->m_Sounds.GetVolume(PBall::kSounds[2][8]), 70);
     chase->m_OnRail = 0;
     chase->m_RailMix = 0.0f;
-    chase->m_Sounds.SetVolume(Ball::kSounds[2][0], 75);
+    chase->m_Sounds.SetVolume(PBall::kSounds[2][0], 75);
     chase->m_LastPosition = m_Item->m_Position - KWVector{0.1f, 0, 0, 0};
     chase->UpdateRollSounds();
-    EXPECT_LE(chase->m_Sounds.GetVolume(Ball::kSounds[2][0]), 75);
-    EXPECT_EQ(chase->m_Sounds.GetVolume(Ball::kSounds[2][8]), 100);
+    EXPECT_LE(chase->m_Sounds.GetVolume(PBall::kSounds[2][0]), 75);
+    EXPECT_EQ(chase->m_Sounds.GetVolume(PBall::kSounds[2][8]), 100);
 }
 
 }  // namespace

@@ -1272,7 +1272,6 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
         files.push_back({kDemoExitScreenFile, HudScriptFile(kDemoExitScreenFile, {{kLanguageScreenScript, 3}}), 0});
     }
     for (File& f : SoundFiles()) files.push_back(std::move(f));
-    AddBallFiles(files);
     return files;
 }
 
@@ -1650,9 +1649,9 @@ void GameDataSet::AddAvoidAreaTrigger(TriggerTableBuilder& t)
 
 // ---- Player ball ----
 
-std::vector<uint8_t> GameDataSet::BallFile(HashCode withoutPart)
+std::vector<uint8_t> GameDataSet::BallFile(HashCode withoutPart, HashCode code)
 {
-    GeoFileBuilder b(kBallFile);
+    GeoFileBuilder b(code);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
     AddPlayerModel(b, 0);
     for (HashCode part : {kBallInner, kBallShell, kBallGlow})

@@ -560,8 +560,11 @@ public:
     static constexpr HashCode kBallSoundFile = 0x010000ca, kBallSoundEntity = 0x14000011;
     static constexpr HashCode kBallBoostSounds[2] = {0x1af00390, 0x1af00391};
     static constexpr HashCode kBallBumpSounds[3] = {0x1af00392, 0x1af00393, 0x1af00394};
-    static std::vector<uint8_t> BallFile(HashCode withoutPart = 0);
+    static std::vector<uint8_t> BallFile(HashCode withoutPart = 0, HashCode code = kBallFile);
     static std::vector<uint8_t> BallSoundFile();
+    // Appends both to a data set's files (not yet part of the written data set: a
+    // whole-program run that turns the player into the ball leaves a stale file behind;
+    // see the ball issue's notes).
     static void AddBallFiles(std::vector<File>& files);
 };
 

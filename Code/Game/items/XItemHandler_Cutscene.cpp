@@ -1116,6 +1116,9 @@ bool XItemHandler_Cutscene::ChangePlayerForm(int32_t form)
     item->m_HandlerWords[1] = old->m_HandlerWords[1];
     item->m_Position = old->m_Position;
     item->m_Rotation = old->m_Rotation;
+    // A ball's item holds its sphere's quaternion: the walking form takes the ball's facing.
+    if (IsKindOf(oldPlayer, &XItemHandler_PlayerBall::s_Class))
+        item->m_Rotation = {0.0f, static_cast<XItemHandler_PlayerBall*>(oldPlayer)->m_FacingYaw, 0.0f, 0.0f};
     item->m_WorldValid = 0;
     if (owner) {
         owner->ClearItem();

@@ -110,6 +110,12 @@ void XCameraSubject::UpdateWatchBot(const KWVector& at)
 // and the lean its form reports.
 void XCameraSubject::UpdateBall(const KWVector& at)
 {
+    // The handler may have changed since SetItem (a cut-scene's form change): only a ball
+    // is read as one.
+    if (!IsKindOf(m_pItem->m_pHandler, &XItemHandler_PlayerBall::s_Class)) {
+        m_Position = at;
+        return;
+    }
     const auto* ball = static_cast<const XItemHandler_PlayerBall*>(m_pItem->m_pHandler);
     KWItemPhysics* physics = m_pItem->m_pPhysics;
     auto* sphere = IsKindOf(physics, &XItemPhysicsSphere::s_Class) ? static_cast<XItemPhysicsSphere*>(physics) : nullptr;

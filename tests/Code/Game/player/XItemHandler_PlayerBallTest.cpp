@@ -1,20 +1,19 @@
 // The player ball: set-up and placement, rolling, boost and boost pads, jumps, fan
-// updrafts, item contacts, rolling sounds, hits and deaths.
+// updrafts, item contacts, rolling sounds, hits and deaths; then the race and chase
+// forms (rationed boost, spin-out, lean, guide paths, rails, obstacles, look-back).
 #include "Code/Game/player/XItemHandler_PlayerBall.h"
-
-#include "Code/Game/items/XPath.h"
-#include "Code/Game/items/XPathManager.h"
-#include "Code/Game/player/XItemHandler_PlayerBallChase.h"
-#include "Kordwell/math/KWAngle.h"
 
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemHandler_TBall.h"
 #include "Code/Game/items/XItemHandler_Track.h"
 #include "Code/Game/items/XItemPhysics.h"
-#include "Code/Game/items/XTrigger_Fan.h"
+#include "Code/Game/items/XPath.h"
+#include "Code/Game/items/XPathManager.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
+#include "Code/Game/player/XItemHandler_PlayerBallChase.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/math/KWAngle.h"
 #include "Kordwell/world/KWItemEnv.h"
 #include "tests/support/PlayerRig.h"
 
@@ -34,24 +33,27 @@ using PBall = XItemHandler_PlayerBall;
 
 class PlayerBallRig : public PlayerRig {
 protected:
+    // The ball's character file under a code of the rig's own: an earlier whole-program
+    // test can leave a stale entry of the real code behind (see the ball issue's notes).
+    static constexpr HashCode kRigBallFile = 0x01000149;
     void AddRigFiles(std::vector<GeoFileSet::File>& files) override
     {
-        files.push_back({GameDataSet::kBallFile, GameDataSet::BallFile(m_MissingPart)});
+        files.push_back({kRigBallFile, GameDataSet::BallFile(m_MissingPart, kRigBallFile)});
         files.push_back({GameDataSet::kBallSoundFile, GameDataSet::BallSoundFile()});
     }
     void SetUp() override
     {
         PlayerRig::SetUp();
-        m_BallFile = LoadGeoFile(GameDataSet::kBallFile, false, 0);
+        m_BallFile = LoadGeoFile(kRigBallFile, false, 0);
         ASSERT_NE(m_BallFile, nullptr);
-        ASSERT_NE(LoadGeoFile(GameDataSet::kBallSoundFile, false, 0), nullptr);
         GeoFileSet::PumpAll();
         m_App.m_HealthBarStyle = 0;
     }
     void TearDown() override
     {
         g_GameItemEnv.ClearLevelItems();
-        for (HashCode code : {GameDataSet::kBallFile, GameDataSet::kBallSoundFile}) ReleaseGeoFileByHash(code, true);
+        // The sound data file is loaded by the ball's set-up when it is needed.
+        for (HashCode code : {kRigBallFile, GameDataSet::kBallSoundFile}) ReleaseGeoFileByHash(code, true);
         PlayerRig::TearDown();
     }
     // The ball as the player trigger makes it: the item with the handler through its

@@ -1835,4 +1835,46 @@ std::vector<GameDataSet::File> ItemEffectData::Files()
             {kGadgetFile, GadgetFile(), 0}};
 }
 
+// ---- Player ball ----
+
+std::vector<uint8_t> GameDataSet::BallFile(HashCode withoutPart, HashCode code)
+{
+    GeoFileBuilder b(code);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    AddPlayerModel(b, 0);
+    for (HashCode part : {kBallInner, kBallShell, kBallGlow})
+        if (part != withoutPart) b.AddEntityEntry(part, b.AddEntity(0));
+    // The race form's boost flame and the landing dust: ten still frames each.
+    ScriptSpec still;
+    still.frameRate = 30.0f;
+    still.events = {ScriptSpec::Short(18, 10)};
+    for (HashCode script : {kBallLandingDust, kBallRaceFlame})
+        if (script != withoutPart) b.AddScript(script, still);
+    return Bytes(b);
+}
+
+std::vector<uint8_t> GameDataSet::BallSoundFile()
+{
+    GeoFileBuilder b(kBallSoundFile);
+    const std::vector<std::vector<HashCode>> lists = {{0x1a000001, 0x1a000002},
+                                                      {0x1a000010},
+                                                      {std::begin(kBallBoostSounds), std::end(kBallBoostSounds)},
+                                                      {std::begin(kBallBumpSounds), std::end(kBallBumpSounds)}};
+    std::vector<GeoFileBuilder::DataItem> items;
+    for (const std::vector<HashCode>& ids : lists) {
+        GeoFileBuilder::DataItem item{true, uint32_t(ids.size()), {}};
+        item.bytes.resize(4 * ids.size());
+        std::memcpy(item.bytes.data(), ids.data(), item.bytes.size());
+        items.push_back(std::move(item));
+    }
+    b.AddEntry(kGeoType20, kBallSoundEntity, b.AddItemList(0, items));
+    return Bytes(b);
+}
+
+void GameDataSet::AddBallFiles(std::vector<File>& files)
+{
+    files.push_back({kBallFile, BallFile(), 0});
+    files.push_back({kBallSoundFile, BallSoundFile(), 0});
+}
+
 }  // namespace TestSupport

@@ -570,6 +570,27 @@ public:
     static constexpr HashCode kBeamTexture = 0x06000001, kAimPathTexture = 0x0600001E;
     static constexpr HashCode kBeamScripts[3] = {0x04000242, 0x04000243, 0x0400001C};
     static void AddBeamData(GeoFileBuilder& b);
+    // ---- Player ball ----
+    // The ball's character file (kBallFile): the player model (AddPlayerModel; its
+    // entity 0x0300000E is the ball's body animation) and the three entity parts the ball
+    // attaches, the shell, the inner part and the boost glow, and its two scripted models
+    // (withoutPart, when given, is left out). The sound data file kBallSoundFile: entity kBallSoundEntity with the
+    // level flow's two ambient lists (items 0 and 1), then the ball's boost (2) and bump
+    // (3) sound lists.
+    static constexpr HashCode kBallFile = 0x01000049;
+    static constexpr HashCode kBallShell = 0x02000022, kBallInner = 0x02000020, kBallGlow = 0x02000073;
+    // Scripted models of the ball's file: the landing dust and the race form's flame.
+    static constexpr HashCode kBallLandingDust = 0x0400027a, kBallRaceFlame = 0x0400027b;
+    static constexpr HashCode kBallSoundFile = 0x010000ca, kBallSoundEntity = 0x14000011;
+    static constexpr HashCode kBallBoostSounds[2] = {0x1af00390, 0x1af00391};
+    static constexpr HashCode kBallBumpSounds[3] = {0x1af00392, 0x1af00393, 0x1af00394};
+    static std::vector<uint8_t> BallFile(HashCode withoutPart = 0, HashCode code = kBallFile);
+    static std::vector<uint8_t> BallSoundFile();
+    // Appends both to a data set's files (not yet part of the written data set: a
+    // whole-program run that turns the player into the ball leaves a stale file behind,
+    // a fault still to be found).
+    static void AddBallFiles(std::vector<File>& files);
 };
+
 
 }  // namespace TestSupport

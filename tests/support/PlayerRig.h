@@ -105,12 +105,14 @@ protected:
         ASSERT_TRUE(m_Maps->Linked());
         ASSERT_NE(g_GameItemEnv.AddMap(m_Maps->File(), MapFileFixture::Code(0), nullptr), nullptr);
         AddPlainFloor();
-        m_Set.Mount({{GameDataSet::kPlayerFile, GameDataSet::ArmedPlayerFile()},
-                     {kDustFile, EffectModelFile(kDustFile, {kStepDust, kLandingDust, kInvulnerabilityModel})},
-                     {kSplashFile, EffectModelFile(kSplashFile, {kSplash, kPunchDecal, kYoungPunchDecal, kPunchSpark,
-                                                                 kDrownSplashes[0], kDrownSplashes[1],
-                                                                 kDrownSplashes[2]})},
-                     {GameDataSet::kWatchBotFile, GameDataSet::PlayerFile(GameDataSet::kWatchBotFile)}});
+        std::vector<GeoFileSet::File> files = {
+            {GameDataSet::kPlayerFile, GameDataSet::ArmedPlayerFile()},
+            {kDustFile, EffectModelFile(kDustFile, {kStepDust, kLandingDust, kInvulnerabilityModel})},
+            {kSplashFile, EffectModelFile(kSplashFile, {kSplash, kPunchDecal, kYoungPunchDecal, kPunchSpark,
+                                                        kDrownSplashes[0], kDrownSplashes[1], kDrownSplashes[2]})},
+            {GameDataSet::kWatchBotFile, GameDataSet::PlayerFile(GameDataSet::kWatchBotFile)}};
+        AddRigFiles(files);
+        m_Set.Mount(files);
         m_File = LoadGeoFile(GameDataSet::kPlayerFile, false, 0);
         ASSERT_NE(m_File, nullptr);
         for (HashCode code : {kDustFile, kSplashFile}) ASSERT_NE(LoadGeoFile(code, false, 0), nullptr);
@@ -128,6 +130,8 @@ protected:
         g_Random = m_SavedRandom;
     }
 
+    // A test's own files served beside the rig's (the ball forms' character files, ...).
+    virtual void AddRigFiles(std::vector<GeoFileSet::File>& files) { (void)files; }
     // A test's own additions to the map before it is built (paths, ...).
     virtual void EditMap(MapSpec& map) { (void)map; }
     // A test's own objects in the map's file (a zone's sub-zone mesh, ...), added before the map.

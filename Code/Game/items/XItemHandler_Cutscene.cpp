@@ -17,6 +17,7 @@
 #include "Code/Game/items/XTrigger_Cutscene.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/player/XItemHandler_PlayerBall.h"
 #include "Code/Game/player/XPlayerVariantTable.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWGeoScript.h"
@@ -1115,6 +1116,9 @@ bool XItemHandler_Cutscene::ChangePlayerForm(int32_t form)
     item->m_HandlerWords[1] = old->m_HandlerWords[1];
     item->m_Position = old->m_Position;
     item->m_Rotation = old->m_Rotation;
+    // A ball's item holds its sphere's quaternion: the walking form takes the ball's facing.
+    if (IsKindOf(oldPlayer, &XItemHandler_PlayerBall::s_Class))
+        item->m_Rotation = {0.0f, static_cast<XItemHandler_PlayerBall*>(oldPlayer)->m_FacingYaw, 0.0f, 0.0f};
     item->m_WorldValid = 0;
     if (owner) {
         owner->ClearItem();
@@ -1130,8 +1134,7 @@ bool XItemHandler_Cutscene::ChangePlayerForm(int32_t form)
     }
     if (g_CameraHandler) g_CameraHandler->SetTargetItem(item);
     if (toBall) {
-        if (auto* physics = static_cast<XItemPhysicsSphere*>(XItemPhysicsSphere::Create())) item->SetPhysics(physics);
-        player->PlaceOnItem();
+        if (IsKindOf(player, &XItemHandler_PlayerBall::s_Class)) static_cast<XItemHandler_PlayerBall*>(player)->PlaceOnItem();
     } else if (auto* physics = static_cast<XItemPhysics*>(XItemPhysics_Character::Create())) {
         physics->m_Flags &= uint16_t(~(XItemPhysics::PHYS_NO_GRAVITY | XItemPhysics::PHYS_UNCLAMPED));
         physics->m_Gravity = 9.8f;

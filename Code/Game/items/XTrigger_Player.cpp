@@ -10,6 +10,7 @@
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/player/XItemHandler_PlayerBall.h"
 #include "Code/Game/player/XPlayerVariantTable.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/world/KWGeoFile.h"
@@ -126,9 +127,11 @@ XItem* XTrigger_Player::SpawnItem(uint32_t a, uint32_t b)
                        : nullptr;
     const bool ball = IsBallRow(variant.row);
     if (ball) {
-        if (player) {
-            player->PlaceOnItem();
-            player->m_StartHeading = heading;
+        if (IsKindOf(player, &XItemHandler_PlayerBall::s_Class)) {
+            auto* ball = static_cast<XItemHandler_PlayerBall*>(player);
+            ball->PlaceOnItem();
+            ball->m_StartHeading = heading;
+            ball->RefreshOrientation();
         }
     } else if (auto* physics = static_cast<XItemPhysics*>(CreatePhysics(item, &XItemPhysics_Character::s_Class))) {
         const bool finalBoss = variant.row == XPlayerVariantTable::ROW_FINAL_BOSS;

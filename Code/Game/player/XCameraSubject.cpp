@@ -4,6 +4,7 @@
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/player/XItemHandler_PlayerBall.h"
 #include "Kordwell/core/KWClassRecord.h"
 #include "Kordwell/world/KWItem.h"
 
@@ -43,7 +44,9 @@ void XCameraSubject::SetItem(KWItem* item)
     const KWItemHandler* handler = item->m_pHandler;
     if (!handler) return;
     // The player ball and the young player come before the player they derive from.
-    if (IsKindOf(handler, &XItemHandler_Player::s_Class))
+    if (IsKindOf(handler, &XItemHandler_PlayerBall::s_Class))
+        m_Kind = KIND_BALL;
+    else if (IsKindOf(handler, &XItemHandler_Player::s_Class))
         m_Kind = KIND_PLAYER;
     else if (IsKindOf(handler, &XItemHandler_WatchBot::s_Class))
         m_Kind = KIND_WATCH_BOT;
@@ -60,6 +63,7 @@ void XCameraSubject::Update()
     case KIND_PLAYER: UpdatePlayer(at, kPlayerRise); break;
     case KIND_YOUNG_PLAYER: UpdatePlayer(at, kYoungPlayerRise); break;
     case KIND_WATCH_BOT: UpdateWatchBot(at); break;
+    case KIND_BALL: UpdateBall(at); break;
     default: m_Position = at; break;
     }
 }
@@ -100,4 +104,29 @@ void XCameraSubject::UpdateWatchBot(const KWVector& at)
     m_Moved = m_MovedHard = std::sqrt(mx * mx + mz * mz) >= kWatchBotMoved ? 1 : 0;
     m_Position = at;
     m_Radius = ShapeRadius(m_pItem, m_Radius);
+}
+
+// The ball: the sphere's centre is the focus; the rotation carries the ball's heading
+// and the lean its form reports.
+void XCameraSubject::UpdateBall(const KWVector& at)
+{
+    // The handler may have changed since SetItem (a cut-scene's form change): only a ball
+    // is read as one.
+    if (!IsKindOf(m_pItem->m_pHandler, &XItemHandler_PlayerBall::s_Class)) {
+        m_Position = at;
+        return;
+    }
+    const auto* ball = static_cast<const XItemHandler_PlayerBall*>(m_pItem->m_pHandler);
+    KWItemPhysics* physics = m_pItem->m_pPhysics;
+    auto* sphere = IsKindOf(physics, &XItemPhysicsSphere::s_Class) ? static_cast<XItemPhysicsSphere*>(physics) : nullptr;
+    m_Focus = sphere ? sphere->m_Position : at;
+    const KWVector d = m_Focus - m_Position;
+    const uint8_t state = ball->m_MoveState;
+    m_Moved = m_MovedHard = (Dot4(d, d) > 0.0005f || state == XItemHandler_PlayerBall::BALL_FALLEN ||
+                             state == XItemHandler_PlayerBall::BALL_SHRINKING)
+                                ? 1
+                                : 0;
+    m_Position = m_Focus;
+    m_Rotation = {0.0f, ball->m_FacingYaw, ball->GetCameraLean(), 0.0f};
+    if (sphere) m_Radius = 0.7f * sphere->GetRadius();
 }

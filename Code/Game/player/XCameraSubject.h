@@ -37,6 +37,7 @@ public:
 private:
     void UpdatePlayer(const KWVector& at, float rise);
     void UpdateWatchBot(const KWVector& at);
+    void UpdateBall(const KWVector& at);
 };
 
 extern XCameraSubject g_CameraSubject;

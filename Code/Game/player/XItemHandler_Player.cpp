@@ -663,8 +663,6 @@ void XItemHandler_Player::StartWatchBotControl() { XStandInLog::Note("StartWatch
 
 void XItemHandler_Player::SetWatchBotCompanionMode() { XStandInLog::Note("SetWatchBotCompanionMode"); }
 
-void XItemHandler_Player::PlaceOnItem() { XStandInLog::Note("PlaceOnItem"); }
-
 bool XItemHandler_Player::AttractPickup(XItem* pickup, int32_t word, int32_t pullRange, int32_t kick)
 {
     (void)word;
@@ -676,6 +674,8 @@ bool XItemHandler_Player::AttractPickup(XItem* pickup, int32_t word, int32_t pul
 
 void XItemHandler_Player::CatchFan(KWTrigger* fan)
 {
+    // The ball forms take the fan themselves.
+    if (CatchFan()) return;
     XStandInLog::Note("CatchFan", fan ? uint32_t(int32_t(fan->m_MapIndex)) : 0xFFFFFFFFu);
 }
 
@@ -1337,8 +1337,3 @@ void XItemHandler_Player::UpdateKnockDown()
     StartDescent();
 }
 
-bool XItemHandler_Player::ApplyBoostPad(KWTrigger* pad)
-{
-    XStandInLog::Note("ApplyBoostPad", pad ? uint32_t(int32_t(pad->m_MapIndex)) : 0xFFFFFFFFu);
-    return m_BoostPadAnswer;
-}

@@ -315,14 +315,12 @@ public:
     virtual void UpdateRailRide() {}
     virtual void UpdateRailLeave() {}
     virtual void LeaveRail() {}
-    // ----- Ball variants (not built yet) -----
-    // The ball variants' placement on the item below; noted as "PlaceOnItem".
-    void PlaceOnItem();
-    // ----- Pickup attraction (not built yet) -----
-    // Noted as "AttractPickup" (the item's kind word); answers m_AttractAnswer.
-    bool AttractPickup(XItem* pickup, int32_t a, int32_t b, int32_t c);
+    // ----- Pickup attraction -----
+    // Pulls the pickup toward the player within the larger of pullRange and the
+    // player's attraction range; kick != 0 gives the pull its kick. True when it pulls.
+    bool AttractPickup(XItem* pickup, int32_t word, int32_t pullRange, int32_t kick);
 
-    // The ball's boost energy, 0..1 (the player-ball issue's handler spends and
+    // The ball's boost energy, 0..1 (the ball handler spends and
     // recharges it; the health bar's boost meter shows it).
     float m_BoostEnergy = 1.0f;
 
@@ -477,17 +475,18 @@ public:
     // ----- Kept for later work -----
     // The ball variants' start heading (radians).
     float m_StartHeading = 0.0f;
-    // What the pull request answers.
-    bool m_AttractAnswer = true;
     // The script channel animator that drives the player and the handler that owns it.
     void* m_pControllingChannel = nullptr;
     XItemHandler* m_pController = nullptr;
 
-    // ----- Ball boost pads (stand-in until the player-ball issue builds them) -----
-    // A boost pad's trigger asks the ball for a burst (noted as "ApplyBoostPad" (the
-    // trigger's map index)); answers m_BoostPadAnswer (the walking player: false).
-    virtual bool ApplyBoostPad(KWTrigger* pad);
-    bool m_BoostPadAnswer = false;
+    // ----- Ball boost pads -----
+    // A boost pad's trigger asks the player for a burst: true when granted (the ball
+    // forms); the walking player answers false.
+    virtual bool ApplyBoostPad(KWTrigger* pad)
+    {
+        (void)pad;
+        return false;
+    }
 
 private:
     // Runs the handler of the current state with its flag changes; false when the

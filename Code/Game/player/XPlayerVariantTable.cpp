@@ -2,11 +2,12 @@
 
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/player/XItemHandler_PlayerBallChase.h"
 
 const XPlayerVariantRow XPlayerVariantTable::s_Rows[kRowCount] = {
     {0x01000002, &XItemHandler_Player::s_Class},   {0x0100001E, &XItemHandler_WatchBot::s_Class},
-    {0x01000049, &XItemHandler_Player::s_Class},   {0x01000049, &XItemHandler_Player::s_Class},
-    {0x01000086, &XItemHandler_Player::s_Class},   {0x0100007C, &XItemHandler_Player::s_Class},
+    {0x01000049, &XItemHandler_PlayerBall::s_Class},   {0x01000049, &XItemHandler_PlayerBallRace::s_Class},
+    {0x01000086, &XItemHandler_PlayerBallChase::s_Class},   {0x0100007C, &XItemHandler_Player::s_Class},
     {0x01000002, &XItemHandler_Player::s_Class},
 };
 

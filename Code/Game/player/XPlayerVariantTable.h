@@ -2,8 +2,9 @@
 // XPlayerVariantTable: the player variants' geometry files and handler classes, one row
 // per variant: 0 the standard player, 1 the watch-bot, 2-4 the ball, ball race and ball
 // chase, 5 the young player, 6 the final-boss player. Row 0's file is the player's and
-// row 1's the watch-bot's wherever they are needed. Until their issues build them, the
-// player rows name the player handler's class and the watch-bot row its stand-in.
+// row 1's the watch-bot's wherever they are needed. The ball rows name the three ball
+// forms; until their issues build them, the other player rows name the player handler's
+// class and the watch-bot row its stand-in.
 #include "Kordwell/core/HashCode.h"
 #include "Kordwell/core/KWClassRecord.h"
 

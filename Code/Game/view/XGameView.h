@@ -115,6 +115,8 @@ public:
     uint8_t m_ShowMemBar = 0;
     KWTexture* m_pRenderTarget = nullptr;
     float m_HeatHazeLevel = 0.0f;
+    // The player ball's boost wobble, written every ball frame (nothing draws it yet).
+    float m_Wobble = 0.0f;
     XScreenEffectWnd_ScreenHeatHaze* m_pHeatHazeWnd = nullptr;
     XScreenEffectWnd_ScreenRipple* m_pRippleWnd = nullptr;
     uint8_t m_ProjectorSnap = 0;

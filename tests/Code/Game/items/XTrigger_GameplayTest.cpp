@@ -20,6 +20,7 @@
 #include "Code/Game/items/XTrigger_MapHighlight.h"
 #include "Code/Game/items/XTrigger_Marker_AreaOfInterest.h"
 #include "Code/Game/items/XTrigger_Pickup_Generator.h"
+#include "Code/Game/player/XItemHandler_PlayerBall.h"
 #include "tests/support/DeviceLevel.h"
 #include "tests/support/StandInNotes.h"
 
@@ -200,17 +201,24 @@ TEST_F(GameplayTriggerTest, BallBoostOnlyWhenTheBallTakesIt)
     auto* t = Make<XTrigger_BallBoost>(kGameplayRowBallBoost, {{0, 20}});
     t->Activate();
     EXPECT_NE(t->m_pItem, nullptr);
-    XItemHandler_Player* player = MakePlayer({0, 0, 2.2f, 1});  // 4.84 < 4 + 1
-    XStandInLog::Clear();
+    MakePlayer({0, 0, 2.2f, 1});  // 4.84 < 4 + 1
     t->ProcessDormant();
-    EXPECT_EQ(t->m_PendingMessage, 0u);
-    player->m_BoostPadAnswer = true;
+    EXPECT_EQ(t->m_PendingMessage, 0u);  // the walking player takes no pad
+    // A ball (not set up: only its pad answer counts) facing along the pad takes it.
+    auto* ballItem = static_cast<XItem*>(XItem::Create());
+    auto* ball = static_cast<XItemHandler_PlayerBall*>(XItemHandler_PlayerBall::Create());
+    ballItem->SetHandler(ball);
+    ballItem->m_Position = {0, 0, 2.2f, 1};
+    g_GameItemEnv.AddItemLast(ballItem, 0);
+    g_PlayerItem = ballItem;
+    g_PlayerHandler = ball;
     for (int i = 0; i < 2; ++i) {
         t->m_PendingMessage = 0;
+        ball->m_PadBoostTime = 0.0f;
         t->ProcessDormant();
         EXPECT_EQ(t->m_PendingMessage, KWTrigger::MSG_ON);
+        EXPECT_EQ(ball->m_PadBoostTime, 1.5f);
     }
-    EXPECT_EQ(StandInNotes(), (std::vector<std::string>(3, "ApplyBoostPad:0:0")));
     g_PlayerItem->m_Position = {0, 0, 2.3f, 1};  // 5.29
     t->m_PendingMessage = 0;
     t->ProcessDormant();

@@ -11,6 +11,7 @@
 #include "Code/Game/player/XCameraSubject.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/player/XItemHandler_PlayerBall.h"
 #include "Code/Game/player/XPlayerVariantTable.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "tests/support/InventoryDefinitions.h"
@@ -190,7 +191,8 @@ TEST_F(PlayerTriggerTest, VariantsArePlacedAndSetUp)
         EXPECT_EQ(item->m_Position.x, c.at.x);
         EXPECT_EQ(item->m_Position.y, c.at.y);
         EXPECT_EQ(item->m_Position.z, c.at.z);
-        EXPECT_EQ(item->m_Rotation.y, 0.5f);
+        // The ball's item holds its sphere's quaternion; its heading is checked below.
+        if (c.physics) EXPECT_EQ(item->m_Rotation.y, 0.5f);
         EXPECT_EQ(item->m_pOwnerTrigger, At(0));
         EXPECT_EQ(item->m_CategoryMask, 5u);
         EXPECT_EQ(item->m_Priority, 100);
@@ -200,8 +202,10 @@ TEST_F(PlayerTriggerTest, VariantsArePlacedAndSetUp)
         EXPECT_EQ(g_PlayerItem, item);
         ASSERT_NE(g_PlayerHandler, nullptr);
         EXPECT_EQ(static_cast<KWItemHandler*>(g_PlayerHandler), item->m_pHandler);
-        auto* physics = static_cast<XItemPhysics*>(item->m_pPhysics);
-        ASSERT_EQ(physics != nullptr, c.physics);
+        // The ball's placement gives it a sphere of its own.
+        ASSERT_NE(item->m_pPhysics, nullptr);
+        EXPECT_EQ(IsKindOf(item->m_pPhysics, &XItemPhysicsSphere::s_Class), !c.physics);
+        auto* physics = c.physics ? static_cast<XItemPhysics*>(item->m_pPhysics) : nullptr;
         if (physics) {
             EXPECT_EQ(physics->GetClass(), &XItemPhysics_Character::s_Class);
             EXPECT_EQ(physics->m_Flags2 & 0x20, 0x20);
@@ -210,10 +214,13 @@ TEST_F(PlayerTriggerTest, VariantsArePlacedAndSetUp)
         }
         EXPECT_EQ(g_PlayerHandler->m_Young, c.variant == 4);
         EXPECT_EQ(app.m_HealthBarStyle, c.variant == 4 ? 5 : 0);
-        // The skin change asks for the watch-bot.
-        const std::vector<std::string> ball = {Note("PlaceOnItem"), Note("CreateWatchBot")};
-        EXPECT_EQ(Notes(), c.physics ? std::vector<std::string>{Note("CreateWatchBot")} : ball);
-        if (!c.physics) EXPECT_EQ(g_PlayerHandler->m_StartHeading, 0.5f);
+        // The walking player's skin change asks for the watch-bot; the ball's does not.
+        EXPECT_EQ(Notes(), c.physics ? std::vector<std::string>{Note("CreateWatchBot")} : std::vector<std::string>{});
+        if (!c.physics) {
+            ASSERT_TRUE(IsKindOf(g_PlayerHandler, &XItemHandler_PlayerBall::s_Class));
+            EXPECT_EQ(g_PlayerHandler->m_StartHeading, 0.5f);
+            EXPECT_EQ(static_cast<XItemHandler_PlayerBall*>(g_PlayerHandler)->m_FacingYaw, 0.5f);
+        }
         // A filled slot spawns nothing.
         EXPECT_EQ(At(0)->SpawnItem(0, 0), nullptr);
         g_GameItemEnv.ClearLevelItems();

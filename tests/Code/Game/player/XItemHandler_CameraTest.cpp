@@ -9,6 +9,7 @@
 
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/hud/XHud.h"
+#include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XSpline.h"
 #include "Code/Game/player/XCameraMode.h"
 #include "Code/Game/player/XWeapon.h"
@@ -19,6 +20,7 @@
 #include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XCameraSubject.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
+#include "Code/Game/player/XItemHandler_PlayerBallChase.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWItemAnimator_Camera.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -505,6 +507,52 @@ TEST_F(GameCameraTest, AWatchBotsFocusTrailsItByATenth)
     }
     g_CameraSubject.Reset();
     delete bot;
+}
+
+// The ball forms are subjects of kind 3: the sphere's centre is the focus, the rotation
+// carries the facing and the form's lean (0 for the plain ball, the bank for the race
+// and chase), the radius is 0.7 of the sphere's, and 47 and 48 count as moved.
+TEST_F(GameCameraTest, BallSubjectsFollowTheSphere)
+{
+    const struct {
+        const KWClassRecord* cls;
+        float lean;
+    } forms[] = {{&XItemHandler_PlayerBall::s_Class, 0.0f},
+                 {&XItemHandler_PlayerBallRace::s_Class, 0.3f},
+                 {&XItemHandler_PlayerBallChase::s_Class, -0.2f}};
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.cls->m_Name);
+        auto* item = static_cast<XItem*>(XItem::Create());
+        auto* ball = static_cast<XItemHandler_PlayerBall*>(f.cls->Create());
+        item->SetHandler(ball);
+        auto* sphere = static_cast<XItemPhysicsSphere*>(XItemPhysicsSphere::Create());
+        item->SetPhysics(sphere);
+        sphere->SetPosition({1, 2, 3, 1});
+        g_CameraSubject.SetItem(item);
+        ASSERT_EQ(g_CameraSubject.m_Kind, XCameraSubject::KIND_BALL);
+        if (f.lean != 0.0f) static_cast<XItemHandler_PlayerBallRace*>(ball)->m_Bank = f.lean;
+        ball->m_FacingYaw = 0.5f;
+        g_CameraSubject.Update();
+        EXPECT_EQ(g_CameraSubject.m_Focus.y, 2.0f);
+        EXPECT_EQ(g_CameraSubject.m_Rotation.y, 0.5f);
+        EXPECT_EQ(g_CameraSubject.m_Rotation.z, f.lean);
+        EXPECT_FLOAT_EQ(g_CameraSubject.m_Radius, 0.7f);
+        const struct {
+            float x;
+            uint8_t state;
+            bool moved;
+        } steps[] = {{1.02f, 4, false}, {1.05f, 4, true}, {1.05f, 47, true}, {1.05f, 48, true}, {1.05f, 29, false}};
+        for (const auto& c : steps) {
+            sphere->SetPosition({c.x, 2, 3, 1});
+            ball->m_MoveState = c.state;
+            g_CameraSubject.Update();
+            EXPECT_EQ(g_CameraSubject.m_Moved != 0, c.moved) << c.x << " " << int(c.state);
+            EXPECT_EQ(g_CameraSubject.m_MovedHard, g_CameraSubject.m_Moved);
+            EXPECT_EQ(g_CameraSubject.m_Position.x, c.x);
+        }
+        g_CameraSubject.Reset();
+        delete item;
+    }
 }
 
 // After the aiming view the hidden subject shows again once the camera is more than

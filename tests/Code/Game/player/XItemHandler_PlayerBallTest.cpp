@@ -1,0 +1,1023 @@
+// The player ball: set-up and placement, rolling, boost and boost pads, jumps, fan
+// updrafts, item contacts, rolling sounds, hits and deaths; then the race and chase
+// forms (rationed boost, spin-out, lean, guide paths, rails, obstacles, look-back).
+#include "Code/Game/player/XItemHandler_PlayerBall.h"
+
+#include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemHandler_TBall.h"
+#include "Code/Game/items/XItemHandler_Track.h"
+#include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XPath.h"
+#include "Code/Game/items/XPathManager.h"
+#include "Code/Game/player/XItemHandler_Camera.h"
+#include "Code/Game/player/XItemHandler_PlayerBallChase.h"
+#include "Code/Game/view/XGameView.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/math/KWAngle.h"
+#include "Kordwell/world/KWItemEnv.h"
+#include "tests/support/PlayerRig.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr float kBallPi = 3.14159265f;
+using PBall = XItemHandler_PlayerBall;
+
+class PlayerBallRig : public PlayerRig {
+protected:
+    // The ball's character file under a code of the rig's own: an earlier whole-program
+    // test can leave a stale entry of the real code behind (a fault still to be found).
+    static constexpr HashCode kRigBallFile = 0x01000149;
+    void AddRigFiles(std::vector<GeoFileSet::File>& files) override
+    {
+        files.push_back({kRigBallFile, GameDataSet::BallFile(m_MissingPart, kRigBallFile)});
+        files.push_back({GameDataSet::kBallSoundFile, GameDataSet::BallSoundFile()});
+    }
+    void SetUp() override
+    {
+        PlayerRig::SetUp();
+        m_BallFile = LoadGeoFile(kRigBallFile, false, 0);
+        ASSERT_NE(m_BallFile, nullptr);
+        GeoFileSet::PumpAll();
+        m_App.m_HealthBarStyle = 0;
+    }
+    void TearDown() override
+    {
+        g_GameItemEnv.ClearLevelItems();
+        // The sound data file is loaded by the ball's set-up when it is needed.
+        for (HashCode code : {kRigBallFile, GameDataSet::kBallSoundFile}) ReleaseGeoFileByHash(code, true);
+        PlayerRig::TearDown();
+    }
+    // The ball as the player trigger makes it: the item with the handler through its
+    // class record (set up), the lists, the placement, the skin change.
+    PBall* MakeBall(const KWVector& at = kStart, float yaw = 0.0f, const KWClassRecord* cls = &PBall::s_Class)
+    {
+        XItem* item = XGameItemEnv::CreateItem(m_BallFile, int32_t(PBall::kBodyAnim), cls);
+        if (!item || !IsKindOf(item->m_pHandler, &PBall::s_Class)) return nullptr;
+        item->m_Position = at;
+        item->m_Rotation = {0, yaw, 0, 0};
+        if (KWItemEnv* env = KWItemEnv::GetInstance()) env->AddItem(item, kEnvLists, kPriority);
+        SetItemListMask(item, kGameLists);
+        auto* ball = static_cast<PBall*>(item->m_pHandler);
+        EXPECT_TRUE(ball->PlaceOnItem());
+        ball->OnSkinChanged(0);
+        g_PlayerItem = item;
+        g_PlayerHandler = ball;
+        m_Player = m_Ball = ball;
+        m_Item = item;
+        return ball;
+    }
+    XItemPhysicsSphere* Sphere() const { return m_Ball->Sphere(); }
+    // One game frame: the sphere's step, then the ball's update; the controls move on.
+    bool BallFrame()
+    {
+        if (XItemPhysicsSphere* s = Sphere()) {
+            s->Update();
+            s->ResolveCollisions();
+        }
+        const bool result = m_Ball->Update();
+        m_Controls->Step();
+        return result;
+    }
+    void RunFrames(int n)
+    {
+        for (int i = 0; i < n; ++i) BallFrame();
+    }
+
+    KWGeoFile* m_BallFile = nullptr;
+    PBall* m_Ball = nullptr;
+    HashCode m_MissingPart = 0;
+};
+
+// ----- Set-up and placement -----
+
+TEST_F(PlayerBallRig, SetUpAttachesTheFourPartsAndTheSoundsOfItsRow)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    // In order: the shell, the inner part, the body animation (bound to the character's
+    // skeleton), the glow.
+    std::vector<KWItemAnimator*> parts;
+    for (KWItemAnimator* a = m_Item->GetFirstAnimator(); a; a = a->GetNextAnimator()) parts.push_back(a);
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_EQ(parts[0]->m_GeoRef.m_Code, PBall::kShellPart);
+    EXPECT_EQ(parts[1]->m_GeoRef.m_Code, PBall::kInnerPart);
+    EXPECT_EQ(parts[2], m_Ball->m_pBodyAnimator);
+    EXPECT_EQ(parts[3]->m_GeoRef.m_Code, PBall::kGlowPart);
+    KWItemAnimator* glow = m_Item->FindAnimatorByHashCode(PBall::kGlowPart);
+    EXPECT_FALSE(glow->m_Flags & KWPlacementItem::FLAG_VISIBLE);
+    EXPECT_EQ(glow->m_RenderState.colour[3], 0.0f);
+    EXPECT_NE(m_Ball->m_pBodyAnimator, nullptr);
+    EXPECT_EQ(m_App.m_HealthBarStyle, 2);
+    EXPECT_EQ(m_Ball->m_Health, m_Ball->m_MaxHealth);
+    // The rolling, rail and overlay loops of row 0, all silent.
+    ASSERT_EQ(m_Ball->m_Sounds.GetRecordCount(), 3);
+    for (int column : {0, 1, 8}) EXPECT_EQ(m_Ball->m_Sounds.GetVolume(PBall::kSounds[0][column]), 0) << column;
+    // The boost and bump lists of the sound data, each waiting 10 between sounds.
+    EXPECT_EQ(m_Ball->m_BoostSequence.m_Ids.GetCount(), 2);
+    EXPECT_EQ(m_Ball->m_BumpSequence.m_Ids.GetCount(), 3);
+    EXPECT_EQ(m_Ball->m_BoostSequence.m_Interval, 10);
+    EXPECT_EQ(m_Ball->m_BumpSequence.m_Interval, 10);
+}
+
+class PlayerBallMissingPartTest : public PlayerBallRig, public ::testing::WithParamInterface<HashCode> {
+protected:
+    void SetUp() override
+    {
+        m_MissingPart = GetParam();
+        PlayerBallRig::SetUp();
+    }
+};
+
+// A file without one of the parts gives a set-up that fails at once: no handler is left
+// half made (the sanitizer sees no leak) and no later step ran.
+TEST_P(PlayerBallMissingPartTest, SetUpFailsCleanly)
+{
+    XItem* item = XGameItemEnv::CreateItem(m_BallFile, int32_t(PBall::kBodyAnim), &PBall::s_Class);
+    if (item) {
+        auto* ball = static_cast<PBall*>(item->m_pHandler);
+        EXPECT_EQ(item->FindAnimatorByHashCode(GetParam()), nullptr);
+        EXPECT_NE(m_App.m_HealthBarStyle, 2);
+        EXPECT_EQ(ball->m_Sounds.GetRecordCount(), 0);
+        delete item;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Parts, PlayerBallMissingPartTest,
+                         ::testing::Values(PBall::kShellPart, PBall::kInnerPart, PBall::kGlowPart));
+
+TEST_F(PlayerBallRig, PlacementMakesANewSphereWithTheBallSettings)
+{
+    ASSERT_NE(MakeBall({5, 0.98f, 0, 1}, 0.5f), nullptr);
+    XItemPhysicsSphere* s = Sphere();
+    ASSERT_NE(s, nullptr);
+    const KWSphereSettings& p = m_Ball->m_SphereSettings;
+    const float want[11] = {0.98f, 6.25f, 1.0f, 0.1f, 1.0f, 0.7f, 0.7f, 0.1f, 1.1f, 0.001f, 0.0002f};
+    const float got[11] = {p.Radius, p.GravityScale, p.Mass, p.Bounce, p.Friction, p.SpinGrip,
+                           p.DriveSpin, p.SpinLimit, p.MaxSpeed, p.DriveAccel, p.DriveSpeedLimit};
+    for (int i = 0; i < 11; ++i) EXPECT_FLOAT_EQ(got[i], want[i]) << i;
+    EXPECT_TRUE(s->m_StepFlags & KWItemPhysicsSphere::STEP_MOTION_PER_SECOND);
+    EXPECT_TRUE(m_Item->m_CategoryMask & (1u << XGameItemEnv::kPhysicsList));
+    // The orientation is the yaw's, the facing and stick headings the yaw.
+    EXPECT_FLOAT_EQ(s->m_Orientation.y, std::sin(0.25f));
+    EXPECT_FLOAT_EQ(m_Ball->m_FacingYaw, 0.5f);
+    EXPECT_FLOAT_EQ(m_Ball->m_StickHeading, 0.5f);
+    EXPECT_FLOAT_EQ(m_Ball->m_StartDirection.x, std::sin(0.5f));
+    EXPECT_FLOAT_EQ(m_Ball->m_StartDirection.z, std::cos(0.5f));
+    // Another placement replaces the sphere.
+    EXPECT_TRUE(m_Ball->PlaceOnItem());
+    EXPECT_NE(Sphere(), nullptr);
+    // No weapons; pickups are pulled from 2.8 toward the ball's centre.
+    EXPECT_FALSE(m_Ball->EquipWeaponSlot(0));
+    EXPECT_FLOAT_EQ(m_Ball->GetPickupAttractRange(), 2.8f);
+    KWVector offset{1, 1, 1, 1};
+    m_Ball->GetPickupAttractOffset(&offset);
+    EXPECT_EQ(offset.y, 0.0f);
+}
+
+TEST_F(PlayerBallRig, PlacementWithoutItemAnswersFalse)
+{
+    auto* ball = static_cast<PBall*>(PBall::s_Class.Create());
+    EXPECT_FALSE(ball->PlaceOnItem());
+    delete ball;
+}
+
+// ----- Rolling -----
+
+// The tuning row follows the control mode byte; a byte outside 2..4 (written by
+// cut-scenes and other player forms) takes the ball's own row.
+TEST_F(PlayerBallRig, TuningRowByControlMode)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    const struct {
+        uint8_t mode;
+        int row;
+    } cases[] = {{2, 0}, {3, 1}, {4, 2}, {0, 0}, {5, 0}, {255, 0}};
+    for (const auto& c : cases) {
+        m_App.m_HealthBarStyle = c.mode;
+        EXPECT_EQ(m_Ball->Tuning(), PBall::kTuning[c.row]) << int(c.mode);
+    }
+}
+
+TEST_F(PlayerBallRig, WithoutStickOrBoostTheBallRollsToAStop)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    m_Ball->m_DriveSpeed = 0.15f;
+    Sphere()->m_Velocity = {0.1f, 0, 0, 0};
+    BallFrame();
+    EXPECT_FLOAT_EQ(Sphere()->m_SpinDamping, 1.06f);
+    EXPECT_NEAR(m_Ball->m_DriveSpeed, 0.15f - 0.15f * 0.01f, 1e-6f);
+    RunFrames(600);
+    EXPECT_LT(m_Ball->m_DriveSpeed, 0.01f);
+    EXPECT_LT(std::hypot(Sphere()->m_Velocity.x, Sphere()->m_Velocity.z), 0.005f);
+}
+
+TEST_F(PlayerBallRig, BrakeOverridesTheStick)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    m_Controls->Set(PBall::kActionBrake, 0, 100);
+    m_Ball->m_StickMagnitude = 1.0f;
+    m_Ball->m_MoveState = PBall::BALL_ROLL;
+    Sphere()->m_Velocity = {0.3f, 0, 0, 0};
+    m_Ball->m_RunBlend = 0.0f;
+    m_Ball->UpdateRolling();
+    EXPECT_FLOAT_EQ(Sphere()->m_SpinDamping, 1.25f);
+    // Faster than 0.05 a frame: the play rate heads for -1.
+    EXPECT_FLOAT_EQ(m_Ball->m_RunBlend, -0.1f);
+    EXPECT_EQ(m_Ball->m_DriveSpeed, 0.0f);
+}
+
+// The speed cap limits the horizontal speed and never changes the vertical velocity.
+TEST_F(PlayerBallRig, SpeedCapKeepsTheVerticalVelocity)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    const KWVector cases[] = {{1.0f, 0.5f, 0.0f, 0}, {0.3f, -2.0f, 0.4f, 0}, {0.2f, 0.3f, 0.0f, 0}, {0, 5.0f, 0, 0}};
+    for (const KWVector& v : cases) {
+        Sphere()->m_Velocity = v;
+        m_Ball->UpdateRolling();
+        const KWVector u = Sphere()->m_Velocity;
+        const float h = std::hypot(u.x, u.z), was = std::hypot(v.x, v.z);
+        EXPECT_FLOAT_EQ(u.y, v.y) << v.x << " " << v.y;
+        EXPECT_LE(h, std::max(0.4f, was) + 0.01f) << v.x << " " << v.y;
+        if (was > 0.5f) EXPECT_LT(h, 0.4f);
+    }
+}
+
+// The roll animation's play rate by speed and spin damping.
+TEST_F(PlayerBallRig, RollAnimationRates)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    const struct {
+        float speed, damping, expected;
+    } cases[] = {
+        {0.2f, 1.25f, -0.1f},  // braking: toward -1
+        {0.2f, 1.06f, 0.05f},  // idle: toward 0.5
+        {0.2f, -1.0f, 0.1f},   // driven: toward 1
+        {0.03f, 1.25f, -0.025f}, {0.03f, 1.06f, 0.0f}, {0.005f, 1.25f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        m_Ball->m_RunBlend = 0.0f;
+        Sphere()->m_Velocity = {c.speed, 0, 0, 0};
+        m_Ball->UpdateRollAnimation(c.damping);
+        EXPECT_FLOAT_EQ(m_Ball->m_RunBlend, c.expected) << c.speed << " " << c.damping;
+        EXPECT_FLOAT_EQ(m_Ball->m_pBodyAnimator->m_Speed, c.expected);
+    }
+}
+
+// ----- Boost and boost pad -----
+
+TEST_F(PlayerBallRig, PlainBallBoostsWithoutSpendingAndRecharges)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    m_Controls->Set(PBall::kActionBoost, 0, 30);
+    m_Ball->m_BoostEnergy = 0.5f;
+    BallFrame();
+    EXPECT_TRUE(m_Ball->m_BallFlags & PBall::BALL_BOOSTING);
+    EXPECT_FLOAT_EQ(m_Ball->m_WobblePhase, kBallPi);
+    EXPECT_EQ(m_Ball->m_Sounds.GetRecordCount(), 4);  // the boost loop beside the rolling loops
+    RunFrames(20);
+    EXPECT_FLOAT_EQ(m_Ball->m_BoostEnergy, 0.5f);
+    EXPECT_GT(m_Ball->m_DriveSpeed, 0.1f);
+    RunFrames(20);  // released: the loop stops, the energy recharges 0.002 a frame
+    EXPECT_FALSE(m_Ball->m_BallFlags & PBall::BALL_BOOSTING);
+    EXPECT_EQ(m_Ball->m_Sounds.GetRecordCount(), 3);
+    EXPECT_NEAR(m_Ball->m_BoostEnergy, 0.5f + 11 * 0.002f, 1e-4f);
+    m_Ball->m_BoostEnergy = 0.999f;
+    RunFrames(2);
+    EXPECT_EQ(m_Ball->m_BoostEnergy, 1.0f);
+}
+
+TEST_F(PlayerBallRig, BoostGlowFadesInAndOutWithTheAttackFlags)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    KWItemAnimator* glow = m_Item->FindAnimatorByHashCode(PBall::kGlowPart);
+    m_Ball->m_BallFlags |= PBall::BALL_BOOSTING;
+    m_Ball->UpdateBodyParts();
+    EXPECT_TRUE(glow->m_Flags & KWPlacementItem::FLAG_VISIBLE);
+    EXPECT_FLOAT_EQ(glow->m_RenderState.colour[3], 0.1f);
+    EXPECT_EQ(m_Ball->m_AttackTest.m_Flags, 0x18000u);
+    m_Ball->m_BallFlags = 0;
+    m_Ball->UpdateBodyParts();
+    EXPECT_FLOAT_EQ(glow->m_RenderState.colour[3], 0.09f);
+    EXPECT_EQ(m_Ball->m_AttackTest.m_Flags, 0x18000u);
+    glow->m_RenderState.colour[3] = 0.001f;
+    m_Ball->UpdateBodyParts();
+    EXPECT_FALSE(glow->m_Flags & KWPlacementItem::FLAG_VISIBLE);
+    EXPECT_EQ(m_Ball->m_AttackTest.m_Flags, 0x28000u);
+}
+
+TEST_F(PlayerBallRig, WobbleRunsFromPiIntoTheView)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    auto* view = new XGameView();
+    ASSERT_EQ(XGameView::GetCurrent(), view);
+    m_Ball->m_WobblePhase = kBallPi * 0.5f;
+    m_Ball->m_BallSpeed = 0.2f;  // above the stick speed 0.15
+    m_Ball->UpdateSpeedEffects();
+    EXPECT_FLOAT_EQ(view->m_Wobble, 0.75f);
+    EXPECT_FLOAT_EQ(m_Ball->m_WobblePhase, kBallPi * 0.5f - 0.05235988f);
+    m_Ball->m_BallSpeed = 0.1f;  // too slow: no wobble, the phase waits
+    m_Ball->UpdateSpeedEffects();
+    EXPECT_EQ(view->m_Wobble, 0.0f);
+    delete view;
+}
+
+TEST_F(PlayerBallRig, BoostPadGrantsABurstAlongTheFacing)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    KWTrigger pad;
+    const struct {
+        float padYaw;
+        bool granted;
+    } cases[] = {{0.0f, true}, {1.5f, true}, {-1.5f, true}, {1.6f, false}, {kBallPi, false}};
+    for (const auto& c : cases) {
+        m_Ball->m_PadBoostTime = 0.0f;
+        pad.m_Rotation.y = c.padYaw;
+        EXPECT_EQ(m_Ball->ApplyBoostPad(&pad), c.granted) << c.padYaw;
+        EXPECT_EQ(m_Ball->m_PadBoostTime, c.granted ? 1.5f : 0.0f);
+    }
+    EXPECT_FALSE(m_Ball->ApplyBoostPad(nullptr));
+}
+
+class PlayerBallPadTest : public PlayerBallRig, public ::testing::WithParamInterface<int> {};
+
+// 1.5 s whatever the frame rate, driven along the facing yaw whatever the stick says.
+TEST_P(PlayerBallPadTest, BurstLastsOneAndAHalfSeconds)
+{
+    const int rate = GetParam();
+    SetFrameRate(rate);
+    ASSERT_NE(MakeBall(), nullptr);
+    KWTrigger pad;
+    ASSERT_TRUE(m_Ball->ApplyBoostPad(&pad));
+    m_Ball->m_StickMagnitude = 0.0f;
+    int frames = 0;
+    while (m_Ball->m_PadBoostTime > 0.0f && frames < 1000) {
+        m_Ball->UpdateRolling();
+        ++frames;
+    }
+    // 90 frames at 60 a second, 45 at 30 (the float countdown may take one more).
+    EXPECT_NEAR(frames, rate == 60 ? 90 : 45, 1);
+    EXPECT_GT(m_Ball->m_DriveSpeed, 0.3f);
+    EXPECT_GT(Sphere()->m_DriveForce.z, 0.0f);
+    EXPECT_NEAR(Sphere()->m_DriveForce.x, 0.0f, 1e-6f);
+}
+INSTANTIATE_TEST_SUITE_P(Rates, PlayerBallPadTest, ::testing::Values(60, 30));
+
+// ----- Jumps and landings -----
+
+// Jump refusals: a cooldown (not for the chase kind), the air time, the jumped flag.
+TEST_F(PlayerBallRig, JumpIsRefusedByCooldownAirTimeOrTheJumpedFlag)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    XItemPhysicsSphere* s = Sphere();
+    const struct {
+        const char* name;
+        uint8_t kind;
+        int8_t cooldown;
+        float airTime;
+        bool jumped, grounded, expected;
+    } cases[] = {
+        {"ready on the ground", 2, 0, 0.0f, false, true, true},
+        {"cooldown 3 (less 2 on the ground)", 2, 3, 0.0f, false, true, false},
+        {"cooldown 2 runs out on the ground", 2, 2, 0.0f, false, true, true},
+        {"chase ignores the cooldown", 4, 20, 0.0f, false, true, true},
+        {"rolled off an edge, air time 9", 2, 0, 8.0f, false, false, true},
+        {"air time 10", 2, 0, 9.0f, false, false, false},
+        {"still rising", 2, 0, 0.0f, true, false, false},
+    };
+    m_Controls->pressed = {PBall::kActionJump};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_App.m_HealthBarStyle = c.kind;
+        m_Ball->m_MoveState = PBall::BALL_ROLL;
+        m_Ball->m_JumpCooldown = c.cooldown;
+        m_Ball->m_AirTime = c.airTime;
+        m_Ball->m_MoveFlags = c.jumped ? XItemHandler_Player::MOVE_RISING : 0;
+        s->m_Grounded = c.grounded ? 1 : 0;
+        s->m_PendingLift = 0.0f;
+        EXPECT_EQ(m_Ball->TryJump(), c.expected);
+        if (c.expected) {
+            EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_JUMP);
+            EXPECT_EQ(m_Ball->m_JumpCooldown, 20);
+            EXPECT_EQ(m_Ball->m_AirTime, 11.0f);
+            EXPECT_TRUE(m_Ball->m_MoveFlags & XItemHandler_Player::MOVE_RISING);
+        }
+    }
+}
+
+// A landing from the jump control's check: only after 10 frame units in the air and a
+// fall of more than 1, at clamp((fall - 1) / 6 x 100); falls from 5 and 7 and more are
+// loud, 1 or less silent.
+TEST_F(PlayerBallRig, LandingLevelByFall)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    XItemPhysicsSphere* s = Sphere();
+    const struct {
+        float fall, airTime;
+        bool lands;
+    } cases[] = {{5.0f, 10.0f, true}, {7.0f, 10.0f, true}, {4.0f, 10.0f, true}, {1.0f, 10.0f, false}, {5.0f, 9.0f, false}};
+    for (const auto& c : cases) {
+        m_Ball->m_MoveState = PBall::BALL_ROLL;
+        m_Ball->m_CurrentAnim = PBall::kRollAnim;
+        m_Ball->m_NextAnim = PBall::kRollAnim;
+        m_Ball->m_ForceFlag = 0;
+        m_Ball->m_LastGroundHeight = m_Item->m_Position.y + c.fall;
+        m_Ball->m_AirTime = c.airTime;
+        s->m_Grounded = 1;
+        s->m_Flags2 |= XItemPhysics::CONTACT_GROUND;
+        m_Ball->TryJump();
+        EXPECT_EQ(m_Ball->m_ForceFlag != 0, c.lands) << c.fall << " " << c.airTime;
+        EXPECT_EQ(m_Ball->m_LastGroundHeight, m_Item->m_Position.y);
+        EXPECT_EQ(m_Ball->m_AirTime, 0.0f);
+    }
+}
+
+// ----- Fans -----
+
+TEST_F(PlayerBallRig, FanHoldIsKeptSixFramesAndLeftOnTheSeventh)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    KWTrigger fan;
+    m_Ball->m_pCurrentFan = &fan;
+    ASSERT_TRUE(m_Ball->CatchFan());
+    XItemPhysicsSphere* s = Sphere();
+    EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_HOVER);
+    EXPECT_TRUE(s->m_Flags & PBall::kSphereHover);
+    EXPECT_EQ(s->m_Settings.GravityScale, 0.0f);
+    m_Ball->m_pCurrentFan = nullptr;
+    for (int frame = 1; frame <= 6; ++frame) {
+        m_Ball->UpdateFanFloat();
+        EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_HOVER) << frame;
+    }
+    m_Ball->UpdateFanFloat();
+    EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_ROLL);
+    EXPECT_FALSE(s->m_Flags & PBall::kSphereHover);
+    const KWSphereSettings& p = m_Ball->m_SphereSettings;
+    EXPECT_EQ(p.GravityScale, 6.25f);
+    EXPECT_EQ(p.DriveAccel, 0.001f);
+    EXPECT_EQ(p.DriveSpeedLimit, 0.0002f);
+    // Without an updraft fan nothing is caught.
+    EXPECT_FALSE(m_Ball->CatchFan());
+}
+
+// ----- Hits and deaths -----
+
+TEST_F(PlayerBallRig, HitTakesAFifthAndGivesThreeSecondsOfInvulnerability)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    m_Ball->m_HitTest.m_Flags = 0;
+    ASSERT_TRUE(m_Ball->OnHit());
+    EXPECT_FLOAT_EQ(m_Ball->m_Health, 0.8f * m_Ball->m_MaxHealth);
+    EXPECT_FLOAT_EQ(m_Ball->m_InvulnerabilityTimer, 3.0f);
+    EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_HIT);
+    EXPECT_EQ(m_Ball->m_NextAnim, PBall::kHitAnim);
+    // No further hit while invulnerable, or in the states that refuse one.
+    EXPECT_FALSE(m_Ball->OnHit());
+    m_Ball->m_InvulnerabilityTimer = 0.0f;
+    for (uint8_t state : {26, 28, 29, 60}) {
+        m_Ball->m_MoveState = state;
+        EXPECT_FALSE(m_Ball->OnHit()) << int(state);
+    }
+    EXPECT_FLOAT_EQ(m_Ball->m_Health, 0.8f * m_Ball->m_MaxHealth);
+    // The developer lock keeps the health.
+    m_App.m_HealthLock = 1;
+    m_Ball->m_MoveState = PBall::BALL_ROLL;
+    EXPECT_TRUE(m_Ball->OnHit());
+    EXPECT_FLOAT_EQ(m_Ball->m_Health, 0.8f * m_Ball->m_MaxHealth);
+}
+
+TEST_F(PlayerBallRig, HitReactionsByHitFlags)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    const struct {
+        uint32_t flags;
+        int32_t dazed, confusion;
+    } cases[] = {{0x2, 0, 0}, {0x4, 420, 0}, {0x8, 0, 480}, {0x6, 0, 0}, {0x1000, 0, 0}};
+    for (const auto& c : cases) {
+        m_Ball->m_InvulnerabilityTimer = 0.0f;
+        m_Ball->m_MoveState = PBall::BALL_ROLL;
+        m_Ball->m_DazedTimer = m_Ball->m_ConfusionTimer = 0;
+        m_Ball->m_Health = m_Ball->m_MaxHealth;
+        KWTrigger fan;
+        m_Ball->m_pCurrentFan = &fan;
+        m_Ball->m_HitTest.m_Flags = c.flags;
+        ASSERT_TRUE(m_Ball->OnHit()) << c.flags;
+        EXPECT_EQ(m_Ball->m_DazedTimer, c.dazed) << c.flags;
+        EXPECT_EQ(m_Ball->m_ConfusionTimer, c.confusion) << c.flags;
+        EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_HIT);
+        EXPECT_EQ(m_Ball->m_pCurrentFan, nullptr);
+    }
+}
+
+TEST_F(PlayerBallRig, LosingTheLastHealthStartsDying)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    m_Ball->m_Health = 0.2f * m_Ball->m_MaxHealth;
+    m_Ball->m_HitTest.m_Flags = 0;
+    EXPECT_TRUE(m_Ball->OnHit());
+    EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_DYING_STATE);
+    EXPECT_TRUE(m_Ball->m_BallFlags & PBall::BALL_DYING);
+    EXPECT_EQ(m_Ball->m_InvulnerabilityTimer, 0.0f);
+    // Once nearly still the death animation is asked for and the shell breaks, once.
+    Sphere()->m_Velocity = {0.01f, 0, 0, 0};
+    const int before = SpawnedFrom(GameDataSet::kBallFile);
+    m_Ball->UpdateDeath();
+    EXPECT_EQ(m_Ball->m_NextAnim, PBall::kDeathAnim);
+    EXPECT_TRUE(m_Ball->m_MoveFlags & PBall::MOVE_SHELL_BROKEN);
+    EXPECT_FALSE(m_Item->FindAnimatorByHashCode(PBall::kShellPart)->m_Flags & KWPlacementItem::FLAG_VISIBLE);
+    m_Ball->UpdateDeath();
+    EXPECT_LE(SpawnedFrom(GameDataSet::kBallFile) - before, 1);
+}
+
+TEST_F(PlayerBallRig, DamageSmokeBelowFortyPercent)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    m_Ball->m_Health = 0.39f * m_Ball->m_MaxHealth;
+    m_Ball->UpdateSpeedEffects();
+    // The test file has no smoke entry: nothing attaches, and nothing breaks.
+    m_Ball->m_Health = m_Ball->m_MaxHealth;
+    m_Ball->UpdateSpeedEffects();
+    EXPECT_EQ(m_Ball->m_pBodyAnimator->FindParticleSys(), nullptr);
+}
+
+TEST_F(PlayerBallRig, ShrinkingOnClassFourGround)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    SetCameraYaw(0.0f);
+    XItemPhysicsSphere* s = Sphere();
+    s->m_SurfaceClass = PBall::SURFACE_SHRINK;
+    m_Ball->TryShrink();
+    EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_SHRINKING);
+    EXPECT_EQ(s->m_Flags & 0x22, 0x22);
+    EXPECT_EQ(m_Ball->m_NextAnim, PBall::kShrinkAnim);
+    EXPECT_EQ(g_CameraHandler->GetModePreset(1), PBall::kPresetShrink);
+}
+
+TEST_F(PlayerBallRig, FallingThroughTheFloor)
+{
+    ASSERT_NE(MakeBall({5, 0.5f, 0, 1}), nullptr);
+    XItemPhysicsSphere* s = Sphere();
+    const int before = SpawnedFrom(kSplashFile);
+    m_Ball->m_ShadowQuery.m_Results[1].m_Height = 1.0f;  // 0.5 - 0.98 is below it
+    m_Ball->CheckDrowning();
+    EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_FALLEN);
+    EXPECT_FALSE(m_Item->m_Flags & KWPlacementItem::FLAG_VISIBLE);
+    EXPECT_EQ(s->m_Flags & 0x22, 0x22);
+    EXPECT_EQ(SpawnedFrom(kSplashFile) - before, 1);
+    m_Ball->CheckDrowning();  // once
+    EXPECT_EQ(SpawnedFrom(kSplashFile) - before, 1);
+}
+
+// ----- Rolling sounds -----
+
+TEST_F(PlayerBallRig, RollingSoundVolumesFollowTheDistanceAndTheMixes)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    XItemPhysicsSphere* s = Sphere();
+    s->m_Grounded = 1;
+    s->m_SurfaceClass = PBall::SURFACE_ATTACK;
+    m_Ball->m_RailMix = 0.5f;
+    m_Ball->m_SurfaceMix = 0.5f;
+    m_Ball->m_LastPosition = s->m_Position - KWVector{0.2f, 0, 0, 0};  // 0.2 a frame: target 84
+    m_Ball->UpdateRollSounds();
+    const float rail = 0.5f - 0.5f * 0.02f, surface = 0.5f + 0.5f * 0.1f;
+    const float v = 84.0f * 0.04f;
+    EXPECT_EQ(m_Ball->m_Sounds.GetVolume(PBall::kSounds[0][0]), int32_t(std::lround((1 - rail) * v)));
+    EXPECT_EQ(m_Ball->m_Sounds.GetVolume(PBall::kSounds[0][1]), int32_t(std::lround(rail * v)));
+    EXPECT_EQ(m_Ball->m_Sounds.GetVolume(PBall::kSounds[0][8]), int32_t(std::lround((1 - rail) * v * surface)));
+    // A fast roll: the pitch stops at 4760.
+    for (int i = 0; i < 20; ++i) {
+        m_Ball->m_LastPosition = s->m_Position - KWVector{1.0f, 0, 0, 0};
+        m_Ball->UpdateRollSounds();
+    }
+    EXPECT_EQ(m_Ball->m_Sounds.GetPitch(PBall::kSounds[0][0]), 4760);
+}
+
+// ----- Contacts -----
+
+TEST_F(PlayerBallRig, ContactPushesAnotherItemApart)
+{
+    ASSERT_NE(MakeBall({5, 1, 0, 1}), nullptr);
+    // A collidable item with one sphere shape of radius 0.5 beside the ball.
+    XItem* other = AddItem(1u << KWItemEnv::COLLIDABLE_LIST, {5.5f, 1, 0, 1});
+    auto* mover = new XItemPhysicsSphere();
+    other->SetPhysics(mover);
+    auto* handler = static_cast<XItemHandler*>(XItemHandler::s_Class.Create());
+    other->SetHandler(handler);
+    KWLocatorRecord shape{};
+    shape.m_Position = {5.5f, 1, 0, 1};
+    handler->m_Shapes.Add(shape);
+    handler->m_Shapes[0].m_Size[0] = 0.5f;
+    const KWVector before = Sphere()->m_Velocity;
+    m_Ball->CollideWithItems();
+    KWVector v;
+    mover->GetVelocity(&v);
+    EXPECT_GT(v.x, 0.0f);  // pushed away along +x
+    // The ball keeps a sixtieth of its velocity plus e x k' a frame, away from the other.
+    EXPECT_LT(Sphere()->m_Velocity.x, before.x);
+}
+
+// A track ball moves the ball by half the horizontal overlap and leaves its velocity;
+// the hit that follows counts only when the track ball takes the bump (not again while
+// its cooldown runs) and the ball takes hits.
+TEST_F(PlayerBallRig, TrackBallBumpMovesTheBallHalfTheOverlap)
+{
+    ASSERT_NE(MakeBall({5, 1, 0, 1}), nullptr);
+    XItem* other = AddItem(1u << KWItemEnv::COLLIDABLE_LIST, {6.5f, 1, 0, 1});
+    other->m_HandlerWords[1] = XItemHandler_Track::kBallItemKind;
+    auto* track = static_cast<XItemHandler_TBall*>(XItemHandler_TBall::s_Class.Create());
+    other->SetHandler(track);
+    XItemPhysicsSphere* s = Sphere();
+    // The track ball's shape (the pass over the main list gathers it again from the
+    // item's locators, which this bare item has none of): overlap 0.5 with the ball.
+    const auto bump = [&] {
+        KWLocatorRecord shape{};
+        shape.m_Size[0] = 1.0f;
+        track->m_Shapes.SetCount(0);
+        track->m_Shapes.Add(shape);
+        m_Item->m_Position = s->m_Position = s->m_ShownPosition = {5, 1, 0, 1};
+        m_Ball->CollideWithItems();
+    };
+    s->m_Velocity = {0.1f, 0, 0.05f, 0};
+    const float x = 5.0f;
+    m_Ball->m_HitTest.m_Flags = 0x4;
+    bump();
+    EXPECT_NEAR(s->m_Position.x, x - 0.25f, 1e-5f);
+    EXPECT_NEAR(s->m_ShownPosition.x, x - 0.25f, 1e-5f);
+    EXPECT_EQ(s->m_Velocity.x, 0.1f);
+    EXPECT_EQ(s->m_Velocity.z, 0.05f);
+    EXPECT_FLOAT_EQ(m_Ball->m_Health, 0.8f * m_Ball->m_MaxHealth);
+    EXPECT_EQ(m_Ball->m_DazedTimer, 0);  // the hit flags were cleared: a knock-back
+    // The track ball's cooldown refuses the next bump: moved, no hit.
+    m_Ball->m_InvulnerabilityTimer = 0.0f;
+    m_Ball->m_MoveState = PBall::BALL_ROLL;
+    bump();
+    EXPECT_NEAR(s->m_Position.x, x - 0.25f, 1e-5f);
+    EXPECT_FLOAT_EQ(m_Ball->m_Health, 0.8f * m_Ball->m_MaxHealth);
+    // Taken by the track ball but refused by an invulnerable ball: no hit either.
+    track->m_BumpCooldown = 0;
+    m_Ball->m_InvulnerabilityTimer = 1.0f;
+    bump();
+    EXPECT_EQ(track->m_BumpCooldown, XItemHandler_TBall::kBumpCooldown);
+    EXPECT_FLOAT_EQ(m_Ball->m_Health, 0.8f * m_Ball->m_MaxHealth);
+}
+
+// ----- Race form -----
+
+using PRace = XItemHandler_PlayerBallRace;
+using PChase = XItemHandler_PlayerBallChase;
+
+class PlayerBallRaceTest : public PlayerBallRig {
+protected:
+    PRace* MakeRace()
+    {
+        PBall* ball = MakeBall(kStart, 0.0f, &PRace::s_Class);
+        return ball ? static_cast<PRace*>(ball) : nullptr;
+    }
+    // One drive frame of the race form with the controls moving on.
+    void RaceFrame()
+    {
+        m_Ball->UpdateRolling();
+        m_Controls->Step();
+    }
+};
+
+TEST_F(PlayerBallRaceTest, SetUpTakesRowOneAndTheFlame)
+{
+    PRace* race = MakeRace();
+    ASSERT_NE(race, nullptr);
+    EXPECT_EQ(m_App.m_HealthBarStyle, 3);
+    EXPECT_EQ(race->m_SoundRow, 1);
+    EXPECT_EQ(race->Tuning(), PBall::kTuning[1]);
+    KWItemAnimator* flame = m_Item->FindAnimatorByHashCode(PRace::kFlamePart);
+    ASSERT_NE(flame, nullptr);
+    EXPECT_EQ(flame->m_RenderState.colour[3], 0.0f);
+    EXPECT_TRUE(flame->m_RenderState.flags & 0x02);
+    EXPECT_EQ(race->m_BoostSequence.m_pManager, &g_GameItemEnv.m_AudioManager);
+    EXPECT_FLOAT_EQ(race->GetPickupAttractRange(), 6.0f);
+}
+
+// 0.15 is not enough to start; 0.16 starts, leaves 0.01, pays three more frames and the
+// fourth stops the boost.
+TEST_F(PlayerBallRaceTest, BoostIsRationed)
+{
+    PRace* race = MakeRace();
+    ASSERT_NE(race, nullptr);
+    m_Controls->Set(PBall::kActionBoost, 0, 10);
+    race->m_BoostEnergy = 0.15f;
+    RaceFrame();
+    EXPECT_FALSE(race->m_BallFlags & PBall::BALL_BOOSTING);
+    EXPECT_FLOAT_EQ(race->m_BoostEnergy, 0.15f);
+
+    m_Controls = std::make_unique<ScriptedControls>();
+    m_App.m_pControls = m_Controls.get();
+    m_Controls->Set(PBall::kActionBoost, 0, 10);
+    race->m_BoostEnergy = 0.16f;
+    RaceFrame();
+    EXPECT_TRUE(race->m_BallFlags & PBall::BALL_BOOSTING);
+    EXPECT_NEAR(race->m_BoostEnergy, 0.01f, 1e-6f);
+    for (int frame = 1; frame <= 3; ++frame) {
+        RaceFrame();
+        EXPECT_TRUE(race->m_BallFlags & PBall::BALL_BOOSTING) << frame;
+    }
+    RaceFrame();
+    EXPECT_FALSE(race->m_BallFlags & PBall::BALL_BOOSTING);
+}
+
+TEST_F(PlayerBallRaceTest, FullChargeLasts350FramesAndRecharges500)
+{
+    PRace* race = MakeRace();
+    ASSERT_NE(race, nullptr);
+    race->m_BoostEnergy = 1.0f;
+    int frames = 0;
+    while (race->CanBoost() && frames < 1000) ++frames;
+    EXPECT_NEAR(frames, 350, 1);
+    race->m_BoostEnergy = 0.0f;
+    for (int i = 0; i < 499; ++i) RaceFrame();
+    EXPECT_LT(race->m_BoostEnergy, 1.0f);
+    RaceFrame();
+    RaceFrame();
+    EXPECT_EQ(race->m_BoostEnergy, 1.0f);
+}
+
+// Rough ground spins the race ball out once until it has rested off slippery ground;
+// the spin grows 15 degrees a frame and the state returns to rolling after 2 s.
+TEST_F(PlayerBallRaceTest, SpinOutOncePerRoughContact)
+{
+    PRace* race = MakeRace();
+    ASSERT_NE(race, nullptr);
+    race->m_MoveState = PBall::BALL_ROLL;
+    race->m_BallFlags |= PBall::BALL_ROUGH;
+    race->UpdateBall();
+    EXPECT_EQ(race->m_MoveState, PBall::BALL_SPIN_OUT);
+    EXPECT_TRUE(race->m_BallFlags & PBall::BALL_SPUN_OUT);
+    EXPECT_FLOAT_EQ(race->m_Health, 0.8f * race->m_MaxHealth);
+    const float spin = race->m_SpinAngle;
+    race->UpdateSpinOut();
+    EXPECT_FLOAT_EQ(race->m_SpinAngle - spin, 0.2617994f);
+    int frames = 1;
+    while (!race->UpdateSpinOut() && frames < 500) ++frames;
+    EXPECT_NEAR(frames, 120, 1);
+    EXPECT_EQ(race->m_MoveState, PBall::BALL_ROLL);
+    // Still flagged: no second spin-out.
+    race->m_InvulnerabilityTimer = 0.0f;
+    race->UpdateBall();
+    EXPECT_EQ(race->m_MoveState, PBall::BALL_ROLL);
+}
+
+TEST_F(PlayerBallRaceTest, ReversePresetFacingAwayFromTheCamera)
+{
+    PRace* race = MakeRace();
+    ASSERT_NE(race, nullptr);
+    const struct {
+        float facing;
+        int32_t preset;
+    } cases[] = {{0.0f, 17}, {2.3f, 17}, {2.4f, 18}, {-2.4f, 18}, {kBallPi, 18}};
+    SetCameraYaw(0.0f);
+    for (const auto& c : cases) {
+        race->m_FacingYaw = c.facing;
+        race->UpdateRolling();
+        EXPECT_EQ(g_CameraHandler->GetModePreset(1), c.preset) << c.facing;
+    }
+}
+
+// The slope lean ignores slopes under 15 degrees; the bank is the lean times the
+// sideways part of the normal, and the camera reads it.
+TEST_F(PlayerBallRaceTest, LeanAndBank)
+{
+    PRace* race = MakeRace();
+    ASSERT_NE(race, nullptr);
+    race->m_FacingYaw = 0.0f;  // sideways is +x
+    const float slope10 = 10.0f * kBallPi / 180.0f, slope30 = 30.0f * kBallPi / 180.0f;
+    race->UpdateLean({std::sin(slope10), std::cos(slope10), 0, 0}, 0.2f);
+    EXPECT_EQ(race->m_Lean, 0.0f);
+    race->UpdateLean({std::sin(slope30), std::cos(slope30), 0, 0}, 0.2f);
+    EXPECT_NEAR(race->m_Lean, -slope30 * 0.2f, 1e-5f);
+    EXPECT_NEAR(race->m_Bank, race->m_Lean, 1e-5f);
+    EXPECT_EQ(race->GetCameraLean(), race->m_Bank);
+    race->UpdateLean({0, std::cos(slope30), std::sin(slope30), 0}, 0.2f);  // tilted along the facing
+    EXPECT_NEAR(race->m_Bank, 0.0f, 1e-5f);
+}
+
+TEST_F(PlayerBallRaceTest, FlameVolumeFollowsItsAlpha)
+{
+    PRace* race = MakeRace();
+    ASSERT_NE(race, nullptr);
+    KWItemAnimator* flame = m_Item->FindAnimatorByHashCode(PRace::kFlamePart);
+    race->m_Sounds.AddSound(PBall::kPadLoop, m_Item->m_Position, 100);
+    race->m_PadBoostTime = 1.0f;
+    race->UpdateBodyParts();
+    EXPECT_FLOAT_EQ(flame->m_RenderState.colour[3], 0.1f);
+    EXPECT_EQ(race->m_Sounds.GetVolume(PBall::kPadLoop), 50);
+    race->UpdateBodyParts();  // 0.19 x 500: 95
+    EXPECT_EQ(race->m_Sounds.GetVolume(PBall::kPadLoop), 95);
+    race->UpdateBodyParts();  // 0.271 x 500 stops at 100
+    EXPECT_EQ(race->m_Sounds.GetVolume(PBall::kPadLoop), 100);
+    race->m_PadBoostTime = 0.0f;
+    flame->m_RenderState.colour[3] = 0.001f;
+    race->UpdateBodyParts();
+    EXPECT_EQ(race->m_Sounds.GetRecordCount(), 1);  // the loop stopped; the rolling loop stays
+}
+
+// ----- Chase form -----
+
+class PlayerBallChaseTest : public PlayerBallRig {
+protected:
+    static constexpr HashCode kGuide = 0x0b000101, kRail = 0x0b000102;
+    static constexpr uint32_t kGuideFlags = 0x400;
+    void EditMap(MapSpec& map) override
+    {
+        // A guide along +z at x = 5, and a spline rail along +z at x = 30.
+        std::vector<std::array<float, 3>> guide, rail;
+        for (int i = 0; i < 10; ++i) guide.push_back({5.0f, 0.0f, float(i) * 2.0f});
+        for (int i = 0; i < 10; ++i) rail.push_back({30.0f, 0.0f, float(i) * 2.0f});
+        map.paths.push_back(MapSpec::Path::Through(kGuide, guide, kGuideFlags));
+        map.paths.push_back(
+            MapSpec::Path::Through(kRail, rail, kGuideFlags | PChase::kRailPathFlag | MapSpec::Path::kSpline));
+    }
+    void SetUp() override
+    {
+        PlayerBallRig::SetUp();
+        g_GameItemEnv.m_PathManager.CreateLists();
+        g_GameItemEnv.m_PathManager.Build();
+        ASSERT_NE(Path(kRail), nullptr);
+    }
+    void TearDown() override
+    {
+        g_GameItemEnv.m_PathManager.Clear();
+        PlayerBallRig::TearDown();
+    }
+    // The chase form on the ball's file (its own parts are not there: its set-up stops
+    // early, which leaves the drive, rails and states to test).
+    PChase* MakeChase(const KWVector& at = {5, 1, 2, 1})
+    {
+        PBall* ball = MakeBall(at, 0.0f, &PChase::s_Class);
+        m_App.m_HealthBarStyle = 4;
+        return ball ? static_cast<PChase*>(ball) : nullptr;
+    }
+    XPath* Path(HashCode id) { return g_GameItemEnv.m_PathManager.FindPath(id); }
+};
+
+TEST_F(PlayerBallChaseTest, HeadingStaysWithinFortyFiveDegreesOfTheGuide)
+{
+    PChase* chase = MakeChase();
+    ASSERT_NE(chase, nullptr);
+    for (float stick : {0.0f, 0.5f, 1.0f, 2.0f, kBallPi, -1.0f, -2.5f}) {
+        chase->m_StickMagnitude = 1.0f;
+        chase->m_StickHeading = stick;
+        chase->UpdateRolling();
+        EXPECT_LE(std::fabs(AngleDelta(chase->m_GuideYaw, chase->m_StickHeading)), 0.7853982f + 1e-5f) << stick;
+    }
+    EXPECT_NEAR(chase->m_GuideYaw, 0.0f, 1e-5f);  // the guide runs along +z
+}
+
+TEST_F(PlayerBallChaseTest, RailsAreAttachedFollowedAndLeft)
+{
+    PChase* chase = MakeChase({30, 1, 2, 1});
+    ASSERT_NE(chase, nullptr);
+    chase->UpdateRolling();
+    ASSERT_TRUE(chase->m_OnRail);
+    EXPECT_EQ(chase->m_pCurrentRail, Path(kRail));
+    EXPECT_TRUE(chase->m_BallFlags & PBall::BALL_RAIL);
+    EXPECT_EQ(Sphere()->m_Silent, 1);
+    // Followed at the rail speed: 30 units a second, half a unit a frame at 60.
+    const float z = m_Item->m_Position.z;
+    chase->FollowRail();
+    EXPECT_NEAR(m_Item->m_Position.z - z, 0.5f, 0.05f);
+    EXPECT_NEAR(m_Item->m_Position.y, 1.0f, 0.01f);
+    // Left: the sphere is lifted by 0.2 and the rail is remembered.
+    const float y = Sphere()->m_Position.y;
+    chase->LeaveRail();
+    EXPECT_FALSE(chase->m_OnRail);
+    EXPECT_EQ(chase->m_pLastRail, Path(kRail));
+    EXPECT_EQ(Sphere()->m_Silent, 0);
+    EXPECT_FLOAT_EQ(Sphere()->m_Position.y, y + 0.2f);
+    // The rail left last is passed over near its start.
+    XPath* path = nullptr;
+    int32_t index = -1;
+    float direction = 0.0f;
+    m_Item->m_Position = {30, 1, 2, 1};
+    ASSERT_TRUE(chase->FindGuide(&path, &index, &direction));
+    EXPECT_EQ(path, Path(kGuide));
+    // Past index 3 of a guide the last rail is forgotten.
+    m_Item->m_Position = Sphere()->m_Position = {5, 1, 10, 1};
+    chase->UpdateRolling();
+    EXPECT_EQ(chase->m_pLastRail, nullptr);
+}
+
+TEST_F(PlayerBallChaseTest, HopIsRefusedWhileOneIsInTheAir)
+{
+    PChase* chase = MakeChase();
+    ASSERT_NE(chase, nullptr);
+    chase->m_OnRail = 1;
+    m_Controls->pressed = {PBall::kActionJump};
+    EXPECT_TRUE(chase->TryJump());
+    EXPECT_FLOAT_EQ(chase->m_HopVelocity, PChase::kHopSpeed);
+    chase->m_HopHeight = 0.5f;
+    chase->m_HopVelocity = 1.0f;
+    EXPECT_FALSE(chase->TryJump());
+    EXPECT_FLOAT_EQ(chase->m_HopVelocity, 1.0f);
+    for (uint8_t state : {28, 29, 63, 64, 65}) {
+        chase->m_HopHeight = 0.0f;
+        chase->m_MoveState = state;
+        EXPECT_FALSE(chase->TryJump()) << int(state);
+    }
+}
+
+// An obstacle face below the ball's height bounces it, one above crashes it; either only
+// once until the ball leaves class-64 faces.
+TEST_F(PlayerBallChaseTest, ObstaclesBounceOrCrashOncePerContact)
+{
+    PChase* chase = MakeChase();
+    ASSERT_NE(chase, nullptr);
+    XItemPhysicsSphere* s = Sphere();
+    const struct {
+        float faceAbove;  // the face height over the ball's
+        HashCode anim;
+    } cases[] = {{-0.5f, PChase::kBounceAnim}, {0.5f, PChase::kCrashAnim}};
+    for (const auto& c : cases) {
+        chase->m_BallFlags &= ~PBall::BALL_OBSTACLE;
+        chase->m_MoveState = PBall::BALL_ROLL;
+        chase->m_InvulnerabilityTimer = 0.0f;
+        chase->m_NextAnim = chase->m_CurrentAnim;
+        chase->m_ShadowQuery.m_ResultFlags = 0;
+        s->m_SurfaceClass = PBall::SURFACE_OBSTACLE;
+        s->m_SpecialFaceHeight = s->m_Position.y + c.faceAbove;
+        const float health = chase->m_Health;
+        chase->UpdateBall();
+        EXPECT_EQ(chase->m_NextAnim, c.anim) << c.faceAbove;
+        EXPECT_TRUE(chase->m_BallFlags & PBall::BALL_OBSTACLE);
+        EXPECT_LT(chase->m_Health, health);
+        // Once: the flag holds until class 64 is left.
+        chase->m_InvulnerabilityTimer = 0.0f;
+        const float after = chase->m_Health;
+        chase->m_MoveState = PBall::BALL_ROLL;
+        chase->UpdateBall();
+        EXPECT_EQ(chase->m_Health, after);
+        s->m_SurfaceClass = 0;
+        chase->UpdateBall();
+        EXPECT_FALSE(chase->m_BallFlags & PBall::BALL_OBSTACLE);
+    }
+}
+
+TEST_F(PlayerBallChaseTest, LookBackStates)
+{
+    PChase* chase = MakeChase();
+    ASSERT_NE(chase, nullptr);
+    m_Controls->pressed = {PBall::kActionMultiUse};
+    chase->m_MoveState = PBall::BALL_ROLL;
+    chase->CheckLookBack();
+    EXPECT_EQ(chase->m_MoveState, PChase::LOOK_START);
+    EXPECT_EQ(chase->m_NextAnim, PChase::kLookStartAnim);
+    chase->m_AnimFlags[0] = 1;
+    chase->UpdateLookBack();
+    EXPECT_EQ(chase->m_MoveState, PChase::LOOK_HOLD);
+    for (int i = 0; i < 60; ++i) chase->UpdateLookBack();
+    EXPECT_EQ(chase->m_MoveState, PChase::LOOK_HOLD);  // the timer has reached 0, not below
+    chase->UpdateLookBack();
+    chase->UpdateLookBack();
+    EXPECT_EQ(chase->m_MoveState, PChase::LOOK_END);
+    EXPECT_EQ(chase->m_LookBackTimer, 60.0f);
+    chase->m_AnimFlags[0] = 1;
+    chase->UpdateLookBack();
+    EXPECT_EQ(chase->m_MoveState, PBall::BALL_ROLL);
+}
+
+// The chase's loops: columns 0 and 1 stop at 75; the overlay (v x surface mix, v in the
+// hundreds) is held to 100.
+TEST_F(PlayerBallChaseTest, RollingSoundCaps)
+{
+    PChase* chase = MakeChase();
+    ASSERT_NE(chase, nullptr);
+    chase->m_SoundRow = 2;
+    for (int column : {0, 1, 8}) chase->AddRowSound(column, 100, 0);
+    XItemPhysicsSphere* s = Sphere();
+    s->m_Grounded = 1;
+    s->m_SurfaceClass = PBall::SURFACE_ATTACK;
+    chase->m_SurfaceMix = 1.0f;
+    chase->m_RailMix = 50.0f;
+    chase->m_OnRail = 1;
+    for (int i = 0; i < 60; ++i) {
+        chase->m_LastPosition = m_Item->m_Position - KWVector{0.1f, 0, 0, 0};
+        chase->UpdateRollSounds();
+    }
+    EXPECT_EQ(chase->m_Sounds.GetVolume(PBall::kSounds[2][0]), 0);  // 100 - rail mix (100)
+    EXPECT_EQ(chase->m_Sounds.GetVolume(PBall::kSounds[2][1]), 75);
+    // v starts each frame from column 0 (0 on the rail): 1740 x 0.04 = 69.6.
+    EXPECT_EQ(chase->m_Sounds.GetVolume(PBall::kSounds[2][8]), 70);
+    chase->m_OnRail = 0;
+    chase->m_RailMix = 0.0f;
+    chase->m_Sounds.SetVolume(PBall::kSounds[2][0], 75);
+    chase->m_LastPosition = m_Item->m_Position - KWVector{0.1f, 0, 0, 0};
+    chase->UpdateRollSounds();
+    EXPECT_LE(chase->m_Sounds.GetVolume(PBall::kSounds[2][0]), 75);
+    EXPECT_EQ(chase->m_Sounds.GetVolume(PBall::kSounds[2][8]), 100);
+}
+
+}  // namespace

@@ -546,6 +546,13 @@ public:
     static constexpr uint32_t kAvoidAreaOuter = 40, kAvoidAreaInner = 15;  // tenths of a unit
     static void AddAICharacterModel(GeoFileBuilder& b);
     static void AddAvoidAreaTrigger(TriggerTableBuilder& t);
+
+    // ---- Player holds ----
+    // The player's grab marker (0x10000005) and its two hand markers (0x10000007,
+    // 0x10000008) on the root: the grab point kGrabMarkerAt, the hands kHandSpread to
+    // either side of it along x.
+    static constexpr float kGrabMarkerAt[3] = {0.0f, 1.8f, 0.4f};
+    static constexpr float kHandSpread = 0.1f;
 };
 
 }  // namespace TestSupport

@@ -671,11 +671,6 @@ bool XItemHandler_Player::AttractPickup(XItem* pickup, int32_t a, int32_t b, int
     return m_AttractAnswer;
 }
 
-void XItemHandler_Player::CatchFan(KWTrigger* fan)
-{
-    XStandInLog::Note("CatchFan", fan ? uint32_t(int32_t(fan->m_MapIndex)) : 0xFFFFFFFFu);
-}
-
 // ===== Ground movement and stick input =====
 
 namespace {

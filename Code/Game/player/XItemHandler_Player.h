@@ -216,7 +216,9 @@ public:
     static float FanColumnTop(KWTrigger* fan);
     // Hand markers: the grab point and the two hands.
     static constexpr HashCode kGrabMarker = 0x10000005, kLeftHandMarker = 0x10000007, kRightHandMarker = 0x10000008;
-    virtual bool CatchRail() { return false; }
+    // While descending: the first segment of a rail (path list 4) within 1.0 of the hand
+    // is caught (the earlier rail on a tie); true when one was.
+    virtual bool CatchRail();
     // ----- Hook rails (XItemHandler_Player_Holds.cpp) -----
     // From the descending airborne states (the caller checks the hook gadget): a hook strip (sphere hit
     // kind 2 with surface flag 0x20) at the hang point starts the hang; the weapon in
@@ -342,10 +344,18 @@ public:
     virtual bool UpdateEnergyRegeneration();
     static constexpr HashCode kRefillFile = 0x0100004A, kRefillParticles = 0x1100000B, kRefillGlow = 0x0D000018;
     static constexpr HashCode kRefillStartSound = 0x1AF003B4, kRefillLoopSound = 0x1AF003B3;
-    // ----- Rail riding (not built yet) -----
-    virtual void UpdateRailRide() {}
-    virtual void UpdateRailLeave() {}
-    virtual void LeaveRail() {}
+    // ----- Rail riding (XItemHandler_Player_Holds.cpp) -----
+    // The catch (32) at the point with the rail's heading, the effect and the rail sound.
+    void StartRailRide(const KWVector& point, float heading);
+    // The ride (32 once the catch has ended, 33): speed by MultiUse, heading and velocity
+    // toward the controller's target point, the next point, the end or Jump leaves.
+    virtual void UpdateRailRide();
+    // Sliding off (34) with the rail speed decaying by 2 per cent a frame, until landing.
+    virtual void UpdateRailLeave();
+    // Ends the ride into 34; the effect and the sound stop.
+    virtual void LeaveRail();
+    // The top rail speed (the young player's is lower).
+    float TopRailSpeed() const { return m_Young ? 7.0f : 8.0f; }
     // ----- Ball variants (not built yet) -----
     // The ball variants' placement on the item below; noted as "PlaceOnItem".
     void PlaceOnItem();

@@ -1,6 +1,6 @@
 // XItemHandler_Player: the holds that are not the ground. Ledges are grabbed from the
 // fall, hung from, climbed or dropped; a fan's column floats the player; the watch-bot
-// carries the player in a glide.
+// carries the player in a glide; hook strips and rails carry the hanging player along.
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/app/XGameControls.h"
 #include "Code/Game/app/XGameUtilities.h"
@@ -9,16 +9,24 @@
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XItemPhysics_Platform.h"
+#include "Code/Game/items/XPath.h"
+#include "Code/Game/items/XPathController.h"
 #include "Code/Game/items/XTrigger_Fan.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemAnimator_Particle.h"
 #include "Kordwell/anim/KWItemCtrl_Anim.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWAngle.h"
 #include "Kordwell/math/KWLocatorRecord.h"
 #include "Kordwell/math/KWRandom.h"
+#include "Kordwell/math/KWSegment.h"
 #include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/physics/KWDistance.h"
 #include "Kordwell/physics/KWSphereQuery.h"
+#include "Kordwell/render/KWBaseParticleSys.h"
+#include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItemEnv.h"
 
 #include <algorithm>
@@ -120,6 +128,19 @@ void SetAnimLayerBlend(KWItemAnimator_Anim* anim, int layer, float value)
         *static_cast<KWItemCtrl_Anim*>(ctrl)->m_pStepBlend = value;
 }
 
+// One step of a five-frame settle: the item moves by t x (anchor - point) and turns by
+// t x the rest of the turn to the heading, t = step / 5; true once five steps are done.
+// The offset is measured again every frame, so the point is on the anchor at step five.
+bool SettleStep(XItem* item, uint8_t& step, const KWVector& anchor, const KWVector& point, float heading)
+{
+    if (step >= 5) return true;
+    ++step;
+    const float t = float(step) * 0.2f;
+    MoveItem(item, (anchor - point) * t);
+    TurnBy(item, AngleDelta(item->m_Rotation.y, heading) * t);
+    return false;
+}
+
 XItemHandler_WatchBot* WatchBotOf(XItem* item)
 {
     XItem* bot = g_GameItemEnv.ValidateItem(item);
@@ -215,13 +236,7 @@ bool XItemHandler_Player::UpdateLedgeGrab()
         m_AnchorPoint.y += physics->m_Motion.y * s;
         m_AnchorPoint.z += physics->m_Motion.z * s;
     }
-    if (m_StepCounter >= 5) return true;
-    ++m_StepCounter;
-    // The offset is measured again every frame: the hand is on the anchor at step five.
-    const float t = float(m_StepCounter) * 0.2f;
-    MoveItem(item, (m_AnchorPoint - grab) * t);
-    TurnBy(item, AngleDelta(item->m_Rotation.y, m_GrabHeading) * t);
-    return false;
+    return SettleStep(item, m_StepCounter, m_AnchorPoint, grab, m_GrabHeading);
 }
 
 void XItemHandler_Player::UpdateLedgeHang()
@@ -564,12 +579,7 @@ bool XItemHandler_Player::SettleHookGrab()
     m_FollowSmoother.SnapTo(item->m_Position);
     KWVector hang;
     if (!HangPoint(item, &hang)) return false;
-    if (m_StepCounter >= 5) return true;
-    ++m_StepCounter;
-    const float t = float(m_StepCounter) * 0.2f;
-    MoveItem(item, (m_AnchorPoint - hang) * t);
-    TurnBy(item, AngleDelta(item->m_Rotation.y, m_GrabHeading) * t);
-    return false;
+    return SettleStep(item, m_StepCounter, m_AnchorPoint, hang, m_GrabHeading);
 }
 
 void XItemHandler_Player::UpdateHookRail()
@@ -643,4 +653,170 @@ void XItemHandler_Player::EndHookHang()
     m_MoveFlags |= MOVE_DESCENDING;
     physics->m_Flags &= uint16_t(~kNoGravityBits);
     if (m_WaitingWeaponId != -1) SelectWeapon(HashCode(m_WaitingWeaponId), 1);
+}
+
+// ===== Rail riding =====
+
+namespace {
+
+constexpr int kRailList = 4;
+constexpr HashCode kRailCatchJumpAnim = 0x090000BA, kRailCatchAnim = 0x0900006E;
+constexpr HashCode kRailEffectFile = 0x0100005D, kRailEffectEntity = 0x1100000F, kRailEffectBone = 0x0E000011;
+constexpr HashCode kRailSound = 0x1AF003D2;
+constexpr int32_t kRailPreset = 11;
+// Below this speed the rail speeds up slowly; braking does not go below it.
+constexpr float kRailSlowSpeed = 3.0f;
+constexpr float kRailTurn = 0.02617994f;
+
+}  // namespace
+
+bool XItemHandler_Player::CatchRail()
+{
+    XItem* item = GetItem();
+    KWVector hand;
+    if (!MarkerPosition(item, kGrabMarker, &hand)) return false;
+    const GrowableArray<XPath*>* rails = g_GameItemEnv.m_PathManager.GetList(kRailList);
+    if (!rails || !m_pRailController) return false;
+    XPath* best = nullptr;
+    float bestDistance = 100000000.0f;
+    KWVector point{};
+    float heading = 0.0f;
+    for (int32_t i = 0; i < rails->GetCount(); ++i) {
+        XPath* rail = (*rails)[i];
+        if (!rail || rail->GetPointCount() <= 1) continue;
+        const XPathPoint* p0 = rail->GetPointRecord(0);
+        const XPathPoint* p1 = rail->GetPointRecord(1);
+        if (!p0 || !p1) continue;
+        const KWVector start = {p0->x, p0->y, p0->z, 1.0f};
+        const KWVector along = {p1->x - p0->x, p1->y - p0->y, p1->z - p0->z, 0.0f};
+        float t = 0.0f;
+        const float d = std::sqrt(SquaredDistancePointSegment(hand, KWSegment(start, along), &t));
+        if (d < 1.0f && d < bestDistance) {
+            best = rail;
+            bestDistance = d;
+            point = start + along * t;
+            heading = std::atan2(along.x, along.z);
+        }
+    }
+    if (!best) return false;
+    XPathController* controller = m_pRailController;
+    controller->Reset();
+    controller->m_pItem = item;
+    const HashCode id = best->GetId();
+    controller->AttachPathById(&id);
+    controller->SnapToNearestPoint();
+    StartRailRide(point, heading);
+    return true;
+}
+
+void XItemHandler_Player::StartRailRide(const KWVector& point, float heading)
+{
+    XItem* item = GetItem();
+    if (!item) return;
+    m_RunBlend = 0.0f;
+    RequestAnimation(m_MoveState == 6 || m_MoveState == 7 ? kRailCatchJumpAnim : kRailCatchAnim);
+    m_GrabHeading = heading;
+    m_MoveState = 32;
+    m_AnchorPoint = point;
+    m_StepCounter = 0;
+    if (XItemPhysics* physics = HoldPhysicsOf(item)) physics->m_Flags |= kNoGravityBits;
+    m_RailSpeed = 0.0f;
+    SelectCameraPreset(kRailPreset);
+    if (m_pRailEffect) return;
+    KWItemAnimator_Anim* anim = GetAnimAnimator();
+    KWItemRender_SkinAnim* skeleton = anim ? anim->m_pSkeleton : nullptr;
+    KWSkinBone* bone = skeleton ? skeleton->FindBone(kRailEffectBone, 0) : nullptr;
+    KWGeoFile* file = GetGeoFile(kRailEffectFile);
+    KWItemAnimator* effect = bone && file ? CreateItemAnimator(file, kRailEffectEntity) : nullptr;
+    if (!effect) return;
+    item->AddAnimator(effect);
+    effect->m_TransformFlags = 9;
+    effect->m_RotationOrder = static_cast<KWEulerOrder>(4);
+    effect->m_pExternalMatrix = bone->m_pMatrix;
+    effect->m_WorldValid = 0;
+    m_pRailEffect = effect;
+    m_Sounds.AddSound(kRailSound, item->m_Position, 100);
+}
+
+void XItemHandler_Player::UpdateRailRide()
+{
+    if (m_MoveState == 32) {
+        if (m_AnimFlags[0] != 1) return;
+        m_RunBlend = 0.0f;
+        m_RailSpeed = std::min(m_RailSpeed, kRailSlowSpeed);
+    }
+    SelectCameraPreset(kRailPreset);
+    XItem* item = GetItem();
+    XGameControls* controls = GetControls();
+    XItemPhysics* physics = HoldPhysicsOf(item);
+    KWVector hand;
+    if (!controls || !physics || !MarkerPosition(item, kGrabMarker, &hand)) return;
+    KWVector target;
+    if (!m_pRailController || !m_pRailController->GetTargetPoint(&target)) return;
+    KWVector v = {target.x - hand.x, target.y - hand.y, target.z - hand.z, 0.0f};
+    const float d = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    const KWVector u = d > 0.00001f ? v * (1.0f / d) : v;
+    const float top = TopRailSpeed();
+    const float step = top * 0.02f * g_FrameRate.frameFactor;
+    float k = 0.05f, m = 1.0f;
+    if (controls->IsDown(kActionMultiUse) && m_MoveState != 32) {
+        k = 0.075f;
+        m = -1.0f;
+        if (m_RailSpeed > kRailSlowSpeed) m_RailSpeed -= step;
+    } else if (m_RailSpeed < top) {
+        k = m_RailSpeed < kRailSlowSpeed ? 0.025f : 0.05f;
+        m_RailSpeed += step;
+    }
+    m_RunBlend += k * (m - m_RunBlend);
+    if (m_MoveState != 32) SetAnimLayerBlend(GetAnimAnimator(), 0, m_RunBlend);
+    TurnBy(item, std::clamp(AngleDelta(item->m_Rotation.y, std::atan2(v.x, v.z)), -kRailTurn, kRailTurn));
+    // Within one frame's travel of the point the move is cut to reach it.
+    if (m_RailSpeed * g_FrameRate.frameFactor / 60.0f < d)
+        physics->m_Velocity = u * m_RailSpeed;
+    else
+        physics->m_Velocity = v;
+    if (d < 0.4f) {
+        m_pRailController->AdvanceToNextPoint();
+        if (m_pRailController->IsAtEnd(false)) LeaveRail();
+    }
+    if (m_MoveState != 34 && controls->JustPressed(kActionJump)) LeaveRail();
+    KWItemAnimator* effect = m_pRailEffect;
+    if (effect && IsKindOf(effect, &KWItemAnimator_Particle::s_Class)) {
+        if (KWBaseParticleSys* system = static_cast<KWItemAnimator_Particle*>(effect)->FindParticleSys()) {
+            const int32_t count = std::min(int32_t(m_RailSpeed / top * 50.0f), system->m_PoolSize - 1);
+            system->m_LiveLimit = count;
+            system->m_Stopped = count == 0;
+        }
+    }
+}
+
+void XItemHandler_Player::LeaveRail()
+{
+    XItem* item = GetItem();
+    XItemPhysics* physics = HoldPhysicsOf(item);
+    if (!physics) return;
+    RequestAnimation(kFallAnim);
+    m_FallStartHeight = item->m_Position.y;
+    m_MoveFlags |= MOVE_DESCENDING;
+    physics->m_Flags &= uint16_t(~kNoGravityBits);
+    m_MoveState = 34;
+    SelectCameraPreset(kNormalPreset);
+    m_Sounds.StopSound(kRailSound);
+    if (KWItemAnimator* effect = m_pRailEffect) {
+        if (IsKindOf(effect, &KWItemAnimator_Particle::s_Class))
+            static_cast<KWItemAnimator_Particle*>(effect)->DestroyParticleSystems();
+        item->RemoveAnimator(effect);
+        m_pRailEffect = nullptr;
+    }
+}
+
+void XItemHandler_Player::UpdateRailLeave()
+{
+    XItem* item = GetItem();
+    XItemPhysics* physics = HoldPhysicsOf(item);
+    if (!physics) return;
+    const float h = item->m_Rotation.y;
+    physics->m_Velocity = {m_RailSpeed * std::sin(h), 0.0f, m_RailSpeed * std::cos(h), 0.0f};
+    m_RailSpeed *= 0.98f;
+    CheckLanding();
 }

@@ -4,6 +4,8 @@
 
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XPath.h"
+#include "Code/Game/items/XPathController.h"
 #include "Code/Game/items/XTrigger_Fan.h"
 #include "Kordwell/math/KWAngle.h"
 #include "Kordwell/math/KWLocatorRecord.h"
@@ -15,6 +17,7 @@
 
 #include <bit>
 #include <cmath>
+#include <vector>
 
 using namespace TestSupport;
 
@@ -55,26 +58,32 @@ protected:
         EXPECT_NE(m_Item->GetLocator(code, &record, 0, nullptr), 0u);
         return record.m_Position;
     }
-    // A ledge edge (a polyline segment 6 units long, with the surface flags) through the
-    // point, facing the heading; on a carrier whose rider calls are counted when asked.
-    XItem* AddLedge(const KWVector& through, float heading, uint16_t flags, HoldsCarrierProbe** carrier = nullptr)
+    // A collidable item at the origin whose only entity is the collision mesh.
+    XItem* AddMeshItem(const CollisionMeshSpec& mesh)
     {
-        const float dx = std::cos(heading) * 3.0f, dz = -std::sin(heading) * 3.0f;
         GeoFileBuilder b;
         const int entity = b.AddEntity(0, 0x600, 84);
-        CollisionMeshSpec mesh;
-        mesh.polylines.push_back({{through.x - dx, through.y, through.z - dz},
-                                  {through.x + dx, through.y, through.z + dz, 0, flags}});
         b.SetOptionalParts(entity, {{6, b.AddCollisionMesh(0, mesh)}});
         b.AddEntityEntry(kFloorEntity, entity);
         m_Files.push_back(std::make_unique<GeoImageFixture>(b.Build()));
         GeoImageFixture& file = *m_Files.back();
         file.GeoFile();
         EXPECT_TRUE(file.Link());
-        XItem* ledge = AddItem(1u << KWItemEnv::COLLIDABLE_LIST, {0, 0, 0, 1});
+        XItem* item = AddItem(1u << KWItemEnv::COLLIDABLE_LIST, {0, 0, 0, 1});
         KWItemAnimator* animator = CreateItemAnimator(file.GeoFile(), kFloorEntity);
         EXPECT_NE(animator, nullptr);
-        if (animator) ledge->AddAnimator(animator);
+        if (animator) item->AddAnimator(animator);
+        return item;
+    }
+    // A ledge edge (a polyline segment 6 units long, with the surface flags) through the
+    // point, facing the heading; on a carrier whose rider calls are counted when asked.
+    XItem* AddLedge(const KWVector& through, float heading, uint16_t flags, HoldsCarrierProbe** carrier = nullptr)
+    {
+        const float dx = std::cos(heading) * 3.0f, dz = -std::sin(heading) * 3.0f;
+        CollisionMeshSpec mesh;
+        mesh.polylines.push_back({{through.x - dx, through.y, through.z - dz},
+                                  {through.x + dx, through.y, through.z + dz, 0, flags}});
+        XItem* ledge = AddMeshItem(mesh);
         if (carrier) {
             *carrier = new HoldsCarrierProbe();
             ledge->SetPhysics(*carrier);
@@ -109,25 +118,13 @@ protected:
     // on x, with the surface flags; its sides are edges (hits on them are of kind 4).
     XItem* AddHookStrip(float x, float y, float z0, float z1, uint16_t flags = 0x20)
     {
-        GeoFileBuilder b;
-        const int entity = b.AddEntity(0, 0x600, 84);
         CollisionMeshSpec mesh;
         CollisionMeshSpec::Polygon strip;
         strip.vertices = {{x - 0.1f, y, z0}, {x - 0.1f, y, z1}, {x + 0.1f, y, z1}, {x + 0.1f, y, z0}};
         strip.flags = flags;
         strip.edgeBits = 0x0F;
         mesh.polygons.push_back(strip);
-        b.SetOptionalParts(entity, {{6, b.AddCollisionMesh(0, mesh)}});
-        b.AddEntityEntry(kFloorEntity, entity);
-        m_Files.push_back(std::make_unique<GeoImageFixture>(b.Build()));
-        GeoImageFixture& file = *m_Files.back();
-        file.GeoFile();
-        EXPECT_TRUE(file.Link());
-        XItem* item = AddItem(1u << KWItemEnv::COLLIDABLE_LIST, {0, 0, 0, 1});
-        KWItemAnimator* animator = CreateItemAnimator(file.GeoFile(), kFloorEntity);
-        EXPECT_NE(animator, nullptr);
-        if (animator) item->AddAnimator(animator);
-        return item;
+        return AddMeshItem(mesh);
     }
     KWVector HangPoint()
     {
@@ -567,4 +564,145 @@ TEST_F(PlayerHoldsTest, HookTravelFollowsTheStripAndLetsGo)
     EXPECT_TRUE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_DESCENDING);
     EXPECT_EQ(m_Player->m_CurrentWeaponId, int32_t(kHoldsScrapGun));
     EXPECT_EQ(m_Player->m_pWeapon->GetSlot(), 3);
+}
+
+// ----- Rail riding -----
+
+namespace {
+
+// Rails of path list 4 (record flag 0x200) near the falling player's hand (0, 5.8, 0.4):
+// A's first segment passes 0.707 from it; B's first segment lies far off, its second
+// passes through the hand; C ties with A.
+class PlayerRailsTest : public PlayerHoldsTest {
+protected:
+    static constexpr HashCode kRailA = 0x0B000701, kRailB = 0x0B000702, kRailC = 0x0B000703;
+    static constexpr uint32_t kRailFlag = 0x200;
+    void EditMap(MapSpec& map) override
+    {
+        map.paths.push_back(MapSpec::Path::Through(kRailA, {{-0.5f, 5.3f, -2}, {-0.5f, 5.3f, 6}, {-0.5f, 5.3f, 12}},
+                                                   kRailFlag));
+        map.paths.push_back(
+            MapSpec::Path::Through(kRailB, {{20, 5.8f, 0.4f}, {5, 5.8f, 0.4f}, {-5, 5.8f, 0.4f}}, kRailFlag));
+        map.paths.push_back(MapSpec::Path::Through(kRailC, {{0.5f, 5.3f, -2}, {0.5f, 5.3f, 6}}, kRailFlag));
+    }
+    void SetUp() override
+    {
+        PlayerHoldsTest::SetUp();
+        g_GameItemEnv.m_PathManager.CreateLists();
+        g_GameItemEnv.m_PathManager.Build();
+    }
+    void TearDown() override
+    {
+        g_GameItemEnv.m_PathManager.Clear();
+        PlayerHoldsTest::TearDown();
+    }
+    // Riding rail A (state 33) at the speed, caught from the start position.
+    void Riding(float speed)
+    {
+        m_Item->SetPosition(kHoldsAir);
+        m_Item->SetRotation({0, 0, 0, 0});
+        Falling(9);
+        ASSERT_TRUE(m_Player->CatchRail());
+        m_Player->m_MoveState = 33;
+        m_Player->m_RailSpeed = speed;
+    }
+};
+
+}  // namespace
+
+// Only a first segment within 1.0 of the hand is caught, the earlier rail on a tie; the
+// catch animation by state.
+TEST_F(PlayerRailsTest, CatchesTheNearestFirstSegmentWithinOneUnit)
+{
+    for (const auto& [state, anim] : {std::pair{uint8_t(9), 0x0900006Eu}, {uint8_t(7), 0x090000BAu},
+                                      {uint8_t(6), 0x090000BAu}}) {
+        Falling(state);
+        ASSERT_TRUE(m_Player->CatchRail());
+        EXPECT_EQ(m_Player->m_MoveState, 32);
+        EXPECT_EQ(m_Player->m_NextAnim, anim);
+    }
+    ASSERT_NE(m_Player->m_pRailController->GetPath(), nullptr);
+    EXPECT_EQ(m_Player->m_pRailController->GetPath()->GetId(), kRailA);
+    EXPECT_NEAR(m_Player->m_AnchorPoint.x, -0.5f, 1e-5f);
+    EXPECT_NEAR(m_Player->m_AnchorPoint.y, 5.3f, 1e-5f);
+    EXPECT_NEAR(m_Player->m_AnchorPoint.z, 0.4f, 1e-5f);
+    EXPECT_NEAR(m_Player->m_GrabHeading, 0.0f, 1e-6f);
+    EXPECT_EQ(m_Physics->m_Flags & 0x3, 0x3);
+    // Half a unit higher only B's second segment is within reach: nothing is caught.
+    m_Item->SetPosition({0.0f, 4.5f, 0.0f, 1.0f});
+    Falling(9);
+    EXPECT_FALSE(m_Player->CatchRail());
+    EXPECT_EQ(m_Player->m_MoveState, 9);
+}
+
+// MultiUse brakes 0.16 a frame down to 3.0; released the speed rises 0.16 a frame to
+// 8.0 (the young player 0.14 to 7.0); the heading turns at most 1.5 degrees a frame.
+TEST_F(PlayerRailsTest, BrakesAndSpeedsUpAndTurnsSlowly)
+{
+    Riding(5.0f);
+    m_Controls->pressed = {kActionMultiUse};
+    std::vector<float> speeds;
+    for (int i = 0; i < 15; ++i) {
+        m_Player->UpdateRailRide();
+        speeds.push_back(m_Player->m_RailSpeed);
+    }
+    EXPECT_NEAR(speeds[0], 4.84f, 1e-4f);
+    EXPECT_LE(speeds.back(), 3.0f);
+    EXPECT_GT(speeds.back(), 2.8f);
+    EXPECT_FLOAT_EQ(speeds[13], speeds[14]);
+    m_Controls->pressed.clear();
+    for (const bool young : {false, true}) {
+        m_Player->m_Young = young;
+        m_Player->m_RailSpeed = 3.0f;
+        m_Player->UpdateRailRide();
+        EXPECT_NEAR(m_Player->m_RailSpeed, young ? 3.14f : 3.16f, 1e-4f);
+        for (int i = 0; i < 60; ++i) m_Player->UpdateRailRide();
+        EXPECT_GE(m_Player->m_RailSpeed, young ? 7.0f : 8.0f);
+        EXPECT_LT(m_Player->m_RailSpeed, young ? 7.15f : 8.17f);
+    }
+    m_Item->SetRotation({0.0f, 0.5f, 0.0f, 0.0f});
+    m_Player->UpdateRailRide();
+    EXPECT_NEAR(m_Item->m_Rotation.y, 0.5f - 0.02617994f, 1e-5f);
+}
+
+// The velocity points at the target at the rail speed, or covers the rest when one
+// frame's travel reaches it; near the last point the ride leaves; Jump leaves; the
+// slide-off keeps 98 per cent of the speed a frame.
+TEST_F(PlayerRailsTest, MovesTowardTheTargetLeavesAtTheEndAndSlidesOff)
+{
+    Riding(6.0f);
+    KWVector target;
+    ASSERT_TRUE(m_Player->m_pRailController->GetTargetPoint(&target));
+    const KWVector hand = Marker(XItemHandler_Player::kGrabMarker);
+    m_Player->UpdateRailRide();
+    const float d = std::sqrt((target.x - hand.x) * (target.x - hand.x) + (target.y - hand.y) * (target.y - hand.y) +
+                              (target.z - hand.z) * (target.z - hand.z));
+    const float speed = m_Player->m_RailSpeed;
+    EXPECT_NEAR(m_Physics->m_Velocity.z, (target.z - hand.z) / d * speed, 1e-4f);
+    // Within one frame's travel of the target: the velocity is the rest of the way.
+    const KWVector now = Marker(XItemHandler_Player::kGrabMarker);
+    m_Item->SetPosition({m_Item->m_Position.x + (target.x - now.x), m_Item->m_Position.y + (target.y - now.y),
+                         m_Item->m_Position.z + (target.z - now.z) - 0.1f, 1.0f});
+    m_Player->UpdateRailRide();
+    EXPECT_NEAR(m_Physics->m_Velocity.z, 0.1f, 1e-4f);
+    EXPECT_EQ(m_Player->m_MoveState, 33);
+
+    m_Player->m_pRailController->SetTargetPointIndex(2);
+    m_Item->SetPosition({m_Item->m_Position.x, m_Item->m_Position.y, m_Item->m_Position.z + 6.0f - 0.2f, 1.0f});
+    m_Player->UpdateRailRide();
+    EXPECT_EQ(m_Player->m_MoveState, 34);
+    EXPECT_TRUE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_DESCENDING);
+    EXPECT_EQ(m_Physics->m_Flags & 0x3, 0);
+
+    Riding(6.0f);
+    m_Controls->pressed = {kActionJump};
+    m_Player->UpdateRailRide();
+    EXPECT_EQ(m_Player->m_MoveState, 34);
+
+    m_Item->SetRotation({0, 0, 0, 0});
+    m_Player->m_RailSpeed = 8.0f;
+    for (float expected : {8.0f, 7.84f, 7.6832f}) {
+        m_Player->UpdateRailLeave();
+        EXPECT_NEAR(m_Physics->m_Velocity.z, expected, 1e-4f);
+    }
 }

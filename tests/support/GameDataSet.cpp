@@ -525,6 +525,23 @@ void AddPlayerWeaponMarkers(GeoFileBuilder::SkinSpec& skin)
     }
 }
 
+// ---- Player holds ----
+// The grab marker and the two hand markers as locators of the player's skin, on its root.
+void AddPlayerHoldMarkers(GeoFileBuilder::SkinSpec& skin)
+{
+    const float offsets[3] = {0.0f, -GameDataSet::kHandSpread, GameDataSet::kHandSpread};
+    const HashCode markers[3] = {0x10000005, 0x10000007, 0x10000008};
+    for (int n = 0; n < 3; ++n) {
+        GeoFileBuilder::SkinLocatorSpec locator;
+        locator.hash = markers[n];
+        locator.bone = 0;
+        locator.chain = {0};
+        for (int i = 0; i < 3; ++i) locator.position[i] = GameDataSet::kGrabMarkerAt[i];
+        locator.position[0] += offsets[n];
+        skin.locators.push_back(locator);
+    }
+}
+
 }  // namespace
 
 void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart)
@@ -545,6 +562,7 @@ void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart)
     AddPlayerInteractionMarkers(skin);
     AddPlayerCombatMarkers(skin);
     AddPlayerWeaponMarkers(skin);
+    AddPlayerHoldMarkers(skin);
     b.AddEntry(kGeoAnimSkins, kPlayerSkin, b.AddSkin(0, skin));
     b.SetSkinEntry(kPlayerSkin, {kPlayerSkin});
     GeoFileBuilder::AnimSpec spec;

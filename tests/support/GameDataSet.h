@@ -590,6 +590,12 @@ public:
     // whole-program run that turns the player into the ball leaves a stale file behind,
     // a fault still to be found).
     static void AddBallFiles(std::vector<File>& files);
+    // ---- Player holds ----
+    // The player's grab marker (0x10000005) and its two hand markers (0x10000007,
+    // 0x10000008) on the root: the grab point kGrabMarkerAt, the hands kHandSpread to
+    // either side of it along x.
+    static constexpr float kGrabMarkerAt[3] = {0.0f, 1.8f, 0.4f};
+    static constexpr float kHandSpread = 0.1f;
 };
 
 

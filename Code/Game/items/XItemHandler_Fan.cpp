@@ -97,7 +97,7 @@ bool XItemHandler_Fan::UpdateActive()
         const float entry = std::fabs(fan->GetParameter(0)) * 0.1f;
         if (height <= lift && d2 < entry * entry) {
             player->m_pCurrentFan = fan;
-            player->CatchFan(fan);
+            player->CatchFan();
         }
     }
     if (player->m_pCurrentFan == fan) {

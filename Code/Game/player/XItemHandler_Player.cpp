@@ -672,13 +672,6 @@ bool XItemHandler_Player::AttractPickup(XItem* pickup, int32_t word, int32_t pul
     return XItemPhysics_PickupAttract::AttractItem(pickup, GetItem(), range, offset, false, kick != 0);
 }
 
-void XItemHandler_Player::CatchFan(KWTrigger* fan)
-{
-    // The ball forms take the fan themselves.
-    if (CatchFan()) return;
-    XStandInLog::Note("CatchFan", fan ? uint32_t(int32_t(fan->m_MapIndex)) : 0xFFFFFFFFu);
-}
-
 // ===== Ground movement and stick input =====
 
 namespace {

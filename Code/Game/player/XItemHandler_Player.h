@@ -180,27 +180,60 @@ public:
     // Throws the player up to the height (state 43); nothing while dying.
     void KnockDown(float height) override;
     virtual void UpdateKnockDown();
-    // ----- Ledges, fan updrafts and glide (not built yet) -----
-    virtual void UpdateGlide() {}
-    virtual void UpdateFanFloat() {}
-    virtual void ReleaseFan() {}
-    virtual void UpdateDropLanding() {}
-    virtual void UpdateLedgeGrab() {}
-    virtual void UpdateLedgeHang() {}
-    virtual void UpdateLedgeClimb() {}
-    virtual void StartLedgeDrop() {}
-    virtual bool CatchFan() { return false; }
-    // Holds the airborne states try (false until ledges, hooks, glide and rails exist).
-    virtual bool TryLedgeGrab() { return false; }
-    virtual bool PullToLedge() { return false; }
-    virtual bool TryHookGrab() { return false; }
-    virtual bool TryWatchBotGlide() { return false; }
-    virtual bool CatchRail() { return false; }
-    // ----- Hook rails (not built yet) -----
-    virtual void SettleHookGrab() {}
-    virtual void UpdateHookRail() {}
-    virtual void RideGrabbedItem() {}
-    virtual void UpdateHookLetGo() {}
+    // ----- Ledges, fan updrafts and glide (XItemHandler_Player_Holds.cpp) -----
+    // From the descending airborne states: a ledge edge (sphere hit kind 1) at the grab
+    // marker, within 50 degrees of the facing and under both hands, starts the grab.
+    virtual bool TryLedgeGrab();
+    // A standing jump while rising is pulled toward a ledge edge beside it (true: pulled).
+    virtual bool PullToLedge();
+    // The grab (21) toward the hit point with the ledge's heading.
+    void StartLedgeGrab(const KWVector& point, float heading);
+    // Moves the hand onto the anchor over five frames; true once it is there.
+    virtual bool UpdateLedgeGrab();
+    // Hanging (22, 25, 58): Punch drops, Jump climbs, else the fidget.
+    virtual void UpdateLedgeHang();
+    // The climb (23) up to the climb finish (49).
+    virtual void UpdateLedgeClimb();
+    virtual void StartLedgeDrop();
+    // The drop (24) and the fan's release (20) until landing.
+    virtual void UpdateDropLanding();
+    void UpdateLedgeFidget();
+    // A grabbed item with physics carries the player as a rider (no tilt).
+    virtual void RideGrabbedItem();
+    // The fan's column (m_pCurrentFan) takes the falling player into the float (51);
+    // true when the float starts.
+    virtual bool CatchFan();
+    // The float in the column (19, 51, 60).
+    virtual void UpdateFanFloat();
+    virtual void ReleaseFan();
+    // From the double jumps with the glide upgrade: MultiUse starts the glide (14) unless
+    // a wall touches the player or a ray beside it finds something; a refusal holds until
+    // the next double jump.
+    virtual bool TryWatchBotGlide();
+    // The glide (14, 55) carried by the watch-bot.
+    virtual void UpdateGlide();
+    // The fan trigger's height plus its lift: the top of its column.
+    static float FanColumnTop(KWTrigger* fan);
+    // Hand markers: the grab point and the two hands.
+    static constexpr HashCode kGrabMarker = 0x10000005, kLeftHandMarker = 0x10000007, kRightHandMarker = 0x10000008;
+    // While descending: the first segment of a rail (path list 4) within 1.0 of the hand
+    // is caught (the earlier rail on a tie); true when one was.
+    virtual bool CatchRail();
+    // ----- Hook rails (XItemHandler_Player_Holds.cpp) -----
+    // From the descending airborne states (the caller checks the hook gadget): a hook strip (sphere hit
+    // kind 2 with surface flag 0x20) at the hang point starts the hang; the weapon in
+    // hand waits and the hook's slot is equipped.
+    virtual bool TryHookGrab();
+    // The grab (36) at the point.
+    void StartHookHang(const KWVector& point);
+    // Moves the hang point onto the anchor over five frames (36); true once there.
+    virtual bool SettleHookGrab();
+    // Travel along the strip with the stick (36, 37, 56); Jump lets go (38).
+    virtual void UpdateHookRail();
+    // The let-go (38) until the landing.
+    virtual void UpdateHookLetGo();
+    // Off the strip: the fall starts and the waiting weapon comes back.
+    void EndHookHang();
     // ----- Slide, punch, damage and death -----
     // The Slide control pressed: StartSlide, true.
     virtual bool TryStartSlide();
@@ -311,10 +344,18 @@ public:
     virtual bool UpdateEnergyRegeneration();
     static constexpr HashCode kRefillFile = 0x0100004A, kRefillParticles = 0x1100000B, kRefillGlow = 0x0D000018;
     static constexpr HashCode kRefillStartSound = 0x1AF003B4, kRefillLoopSound = 0x1AF003B3;
-    // ----- Rail riding (not built yet) -----
-    virtual void UpdateRailRide() {}
-    virtual void UpdateRailLeave() {}
-    virtual void LeaveRail() {}
+    // ----- Rail riding (XItemHandler_Player_Holds.cpp) -----
+    // The catch (32) at the point with the rail's heading, the effect and the rail sound.
+    void StartRailRide(const KWVector& point, float heading);
+    // The ride (32 once the catch has ended, 33): speed by MultiUse, heading and velocity
+    // toward the controller's target point, the next point, the end or Jump leaves.
+    virtual void UpdateRailRide();
+    // Sliding off (34) with the rail speed decaying by 2 per cent a frame, until landing.
+    virtual void UpdateRailLeave();
+    // Ends the ride into 34; the effect and the sound stop.
+    virtual void LeaveRail();
+    // The top rail speed (the young player's is lower).
+    float TopRailSpeed() const { return m_Young ? 7.0f : 8.0f; }
     // ----- Pickup attraction -----
     // Pulls the pickup toward the player within the larger of pullRange and the
     // player's attraction range; kick != 0 gives the pull its kick. True when it pulls.
@@ -343,8 +384,6 @@ public:
     {
         if (m_pInteractTarget && m_pInteractTarget == item) m_pInteractTarget = nullptr;
     }
-    // The player's fan entry into the column of the fan trigger (noted as "CatchFan").
-    void CatchFan(KWTrigger* fan);
 
     // Frames of the current move's start-up still to run (the repair move starts at 20).
     int32_t m_MoveStartCount = 0;

@@ -553,10 +553,13 @@ void XItemHandler_Player::UpdateDeath()
         return;
     }
     if (!(m_MoveFlags & MOVE_DEATH_STARTED)) {
-        // A player in a hold is let go of first; the death lands through state 62.
-        switch (m_MoveState) {
+        // A player in a hold is let go of first (which leaves the hold's state); the death
+        // lands through state 62.
+        const uint8_t held = m_MoveState;
+        switch (held) {
         case 54: LeaveRail(); break;
         case 55: StartFall(); break;
+        case 56: EndHookHang(); break;
         case 58: case 61:
             m_AnimFlags[0] = 1;
             UpdateDropLanding();
@@ -564,8 +567,7 @@ void XItemHandler_Player::UpdateDeath()
         case 60: ReleaseFan(); break;
         default: break;
         }
-        if (m_MoveState == 54 || m_MoveState == 55 || m_MoveState == 56 || m_MoveState == 58 || m_MoveState == 60 ||
-            m_MoveState == 61) {
+        if (held == 54 || held == 55 || held == 56 || held == 58 || held == 60 || held == 61) {
             m_MoveState = STATE_DYING_AFTER_HIT;
             m_MoveFlags |= MOVE_DEATH_STARTED;
             return;

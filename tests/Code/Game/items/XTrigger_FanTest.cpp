@@ -136,7 +136,7 @@ TEST_F(FanTest, AirColumnEntryAndLeave)
     XStandInLog::Clear();
     column->UpdateActive();
     EXPECT_EQ(player->m_pCurrentFan, fan);
-    EXPECT_EQ(StandInNotes(), std::vector<std::string>{"CatchFan:0:0"});
+    EXPECT_EQ(player->m_MoveState, 51);  // the player floats
     strongColumn->UpdateActive();
     EXPECT_EQ(player->m_pCurrentFan, fan);  // the weaker fan is kept
     g_PlayerItem->m_Position = {2.9f, 1.5f, 0.0f, 1.0f};

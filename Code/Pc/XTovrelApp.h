@@ -108,6 +108,8 @@ public:
     void OpenDataHandle(int which);
     void ReleaseDataHandles();
     XRandomSoundSequence m_AmbientSequences[2];
+    // The kill sound: the first ambient sequence.
+    XRandomSoundSequence* GetKillSoundSequence() override { return &m_AmbientSequences[0]; }
     XHud m_Hud;
     uint32_t m_SuspendedHudMask = 0;
     XHudScriptWnd* m_pPauseWnd = nullptr;

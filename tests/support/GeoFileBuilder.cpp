@@ -1279,6 +1279,7 @@ void GeoFileBuilder::AddMapPaths(int part, int map, const std::vector<MapSpec::P
                 Put16(q, at + 20, pt.dataKind);
                 Put16(q, at + 22, pt.dataValue);
                 q[at + 24] = pt.dataMask;
+                for (size_t k = 0; k < 3; ++k) q[at + 25 + k] = pt.dataRest[k];
                 Write32(q, at + 28, pt.flags);
             }
             PointTo(records, 80 * i + 76, AddBlob(part, q, 4));

@@ -17,6 +17,7 @@
 // tables and scroll speeds.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -299,6 +300,16 @@ struct MapSpec {
         uint16_t dataKind = 0, dataValue = 0;
         uint8_t dataMask = 0;
         uint32_t flags = 0;
+        uint8_t dataRest[3] = {};  // the data block's last three bytes
+        // The data block's last four bytes (mask and rest) as one float (the AI paths'
+        // time).
+        void SetDataTime(float seconds)
+        {
+            uint8_t b[4];
+            std::memcpy(b, &seconds, 4);
+            dataMask = b[0];
+            for (int i = 0; i < 3; ++i) dataRest[i] = b[i + 1];
+        }
     };
     struct Path {
         static constexpr uint32_t kLooped = 0x40000000u, kSpline = 0x20000000u;

@@ -3,9 +3,34 @@
 #include "Code/Game/ai/XAIManager.h"
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/app/XLevelFiles.h"
+#include "Code/Game/items/XAttackHitTest.h"
+#include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemHandler.h"
+#include "Code/Game/items/XParticleBones.h"
+#include "Code/Game/player/XItemHandler_ElectricityArc.h"
+#include "Code/Game/player/XPlayerVariantTable.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemAnimator_Particle.h"
+#include "Kordwell/anim/KWItemAnimator_Script.h"
+#include "Kordwell/anim/KWItemCtrl_AnimScript.h"
+#include "Kordwell/core/KWMemory.h"
+#include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/world/KWItemEnv.h"
 
 #include <cmath>
+#include <new>
+
+namespace {
+
+// A bone sweep over a particle system: the hit test owns the system's bone view, so the
+// two live and go together (the character's watch list deletes the test).
+class AI_AttackBoneSweepTest : public XAttackHitTest {
+public:
+    XParticleBones<AI_Attack::kMaxSweepBones> m_Bones;
+};
+
+}  // namespace
 
 AI_Attack::~AI_Attack() { BeamOff(); }
 
@@ -79,6 +104,7 @@ void AI_Attack::Update()
         if (!(m_AttackFlags & AF_NO_RECORD_TESTS)) m_pOwner->RunRecordHitTests();
         RequestAnimation(m_Attack);
     }
+    UpdateBeam();
 }
 
 void AI_Attack::OnAnimationEnd()
@@ -93,11 +119,136 @@ uint32_t AI_Attack::OnEvent(const uint8_t* record, uintptr_t source)
 {
     (void)source;
     if (!record) return 0;
-    if (XItemHandlerEvent(record).Id() == XItemHandler_AI_Character::kEventAnimEnd) OnAnimationEnd();
+    const XItemHandlerEvent e(record);
+    switch (e.Id()) {
+    case XItemHandler_AI_Character::kEventAnimEnd:
+        OnAnimationEnd();
+        break;
+    case kEventBeamOn:
+        m_BeamMarker = HashCode(e.Arg(1));
+        AttachBeam();
+        break;
+    case kEventBeamOff:
+        BeamOff();
+        break;
+    case kEventBoneSweep:
+        StartBoneSweep(e, FindSweepParticles(m_pOwner));
+        break;
+    default:
+        break;
+    }
     return 0;
 }
 
-void AI_Attack::BeamOff() {}
+KWVector AI_Attack::BeamStart() const
+{
+    XItem* item = m_pOwner ? m_pOwner->GetItem() : nullptr;
+    if (!item) return {0, 0, 0, 1};
+    KWLocatorRecord marker{};
+    KWVector start = item->GetLocator(m_BeamMarker, &marker, 0, nullptr) != 0 ? marker.m_Position : item->m_Position;
+    start.w = 1.0f;
+    return start;
+}
+
+void AI_Attack::AttachBeam()
+{
+    XItem* item = m_pOwner ? m_pOwner->GetItem() : nullptr;
+    if (!item) return;
+    KWGeoFile* file = GetOrLoadGeoFile(XPlayerVariantTable::GetPlayerFile(), "AI_Attack::AttachBeam");
+    // A second beam-on while the beam is on moves it; the item joins the environment
+    // once (a second insertion would break the item list).
+    const bool made = !m_pBeam && file;
+    if (made) m_pBeam = XGameItemEnv::CreateItem(file, -1, &XItemHandler_ElectricityArc::s_Class);
+    if (!m_pBeam) return;
+    const KWVector start = BeamStart();
+    m_pBeam->m_Position = start;
+    m_pBeam->m_Rotation = {0.0f, item->m_Rotation.y, 0.0f, 0.0f};
+    m_pBeam->m_WorldValid = 0;
+    if (made) {
+        m_pBeam->SetOwnerTrigger(nullptr);
+        if (KWItemEnv* env = KWItemEnv::GetInstance()) env->AddItem(m_pBeam, 0, kBeamPriority);
+    }
+    const float yaw = item->m_Rotation.y;
+    m_BeamEnd = {start.x + kBeamLength * std::sin(yaw), item->m_Position.y + kBeamRise,
+                 start.z + kBeamLength * std::cos(yaw), 1.0f};
+    if (KWItemHandler* h = m_pBeam->m_pHandler; IsKindOf(h, &XItemHandler_ElectricityArc::s_Class))
+        static_cast<XItemHandler_ElectricityArc*>(h)->SetEndPoints(start, m_BeamEnd, 1);
+    m_pOwner->m_Sounds.PlayAt(kBeamSound, item->m_Position, 100);
+}
+
+void AI_Attack::UpdateBeam()
+{
+    if (!m_pBeam || !m_pOwner) return;
+    XItem* item = m_pOwner->GetItem();
+    if (!item) return;
+    const KWVector start = BeamStart();
+    m_pBeam->m_Position = start;
+    m_pBeam->m_WorldValid = 0;
+    KWVector drawnEnd = m_BeamEnd;
+    if (KWItemEnv* env = KWItemEnv::GetInstance()) {
+        KWRayQuery ray;
+        ray.Init(start, m_BeamEnd - start, 0, 0, 0, 0);
+        env->RayQueryMap(&ray, 0);
+        env->RayQueryItems(&ray);
+        if (ray.IsHit()) drawnEnd = ray.GetHitPoint();
+    }
+    if (KWItemHandler* h = m_pBeam->m_pHandler; IsKindOf(h, &XItemHandler_ElectricityArc::s_Class))
+        static_cast<XItemHandler_ElectricityArc*>(h)->SetEndPoints(start, drawnEnd, 0);
+    XAttackHitTest& test = m_pOwner->m_AttackTest;
+    test.m_Sequence = kBeamSequence;
+    test.m_pAttacker = item;
+    test.m_Flags |= kBeamHitFlag;
+    test.TestSegment(start, m_BeamEnd, kBeamRadius, nullptr);
+}
+
+void AI_Attack::BeamOff()
+{
+    if (!m_pBeam) return;
+    if (m_pOwner) m_pOwner->m_Sounds.StopSound(kBeamSound);
+    if (XItem* beam = g_GameItemEnv.ValidateItem(m_pBeam)) beam->Kill();
+    m_pBeam = nullptr;
+}
+
+KWBaseParticleSys* AI_Attack::FindSweepParticles(XItemHandler_AI_Character* character)
+{
+    KWItemAnimator_Anim* anim = character ? character->GetAnimAnimator() : nullptr;
+    if (!anim) return nullptr;
+    for (int layer = 0; layer < anim->m_LayerCount && layer < KWItemAnimator_Anim::kLayers; ++layer) {
+        KWBaseParticleSys* found = nullptr;
+        anim->m_Layers[layer].Walk(false, [&found](KWItemCtrl* ctrl) {
+            if (found || !IsKindOf(ctrl, &KWItemCtrl_AnimScript::s_Class)) return;
+            KWItemAnimator_Script* script = static_cast<KWItemCtrl_AnimScript*>(ctrl)->m_pScript;
+            KWItemAnimator* held = script ? script->FindItemByHash(kSweepScriptItem) : nullptr;
+            if (IsKindOf(held, &KWItemAnimator_Particle::s_Class))
+                found = static_cast<KWItemAnimator_Particle*>(held)->FindParticleSys();
+        });
+        if (found) return found;
+    }
+    return nullptr;
+}
+
+int32_t AI_Attack::SweepBoneCount(float value)
+{
+    // From a file: clamped before it becomes an integer, NaN to 0.
+    if (!(value > 0.0f)) return 0;
+    return value >= float(kMaxSweepBones) ? kMaxSweepBones : int32_t(value);
+}
+
+bool AI_Attack::StartBoneSweep(const XItemHandlerEvent& e, KWBaseParticleSys* system)
+{
+    XItem* item = m_pOwner ? m_pOwner->GetItem() : nullptr;
+    if (!item || !system) return false;
+    void* mem = MemAlloc(sizeof(AI_AttackBoneSweepTest));
+    if (!mem) return false;
+    auto* test = new (mem) AI_AttackBoneSweepTest();
+    test->m_Sequence = XAttackHitTest::s_Sequence++;
+    test->m_Flags |= e.Arg(4);
+    test->m_pAttacker = item;
+    test->m_Bones.m_pSystem = system;
+    test->SetBoneSweep(&test->m_Bones, e.ArgFloat(1), 0.0f, SweepBoneCount(e.ArgFloat(2)), uint8_t(e.Arg(3)), 0);
+    test->m_Lifetime = kSweepLifetime;
+    return m_pOwner->WatchParticleSystem(system, test);
+}
 
 void AI_Attack::Exit()
 {

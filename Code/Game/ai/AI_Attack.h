@@ -8,7 +8,9 @@
 #include "Code/Game/ai/AI_Controller.h"
 #include "Kordwell/math/KWVector.h"
 
+class KWBaseParticleSys;
 class XItem;
+class XItemHandlerEvent;
 
 class AI_Attack : public AI_Controller {
 public:
@@ -23,6 +25,21 @@ public:
     // The shared cooldown entry flag 0x8 consumes.
     static constexpr int32_t kCooldownKey = 2;
     static constexpr float kNoHeightLimit = 1000.0f;
+    // Attack events.
+    static constexpr HashCode kEventFireProjectile = 0x1600001f, kEventBeamOn = 0x16000043,
+                              kEventBeamOff = 0x16000044, kEventBoneSweep = 0x16000046;
+    // The beam: its sound, its reach ahead of the character and rise above it, the
+    // radius of the capsule it tests and the sequence number that test carries.
+    static constexpr HashCode kBeamSound = 0x1af002a6;
+    static constexpr float kBeamLength = 9.0f, kBeamRise = 0.5f, kBeamRadius = 0.25f;
+    static constexpr uint16_t kBeamSequence = 999;
+    static constexpr uint32_t kBeamHitFlag = 0x2;
+    static constexpr uint8_t kBeamPriority = 20;
+    // The bone sweep: the script item that carries its particle system, its lifetime and
+    // the most bones it follows.
+    static constexpr HashCode kSweepScriptItem = 0x11000008;
+    static constexpr float kSweepLifetime = 600000.0f;
+    static constexpr int32_t kMaxSweepBones = 255;
 
     ~AI_Attack() override;
     // Distances are passed plain and stored squared; the hold time becomes frames.
@@ -41,6 +58,22 @@ public:
     // The range box test: a target in sight within the distances and height difference
     // and (with the angle) within the maximum angle of the heading.
     bool InRange(bool withAngle) const;
+    // Switches the electric beam on at the beam marker (an arc item made from the
+    // player's file, ending 9 units ahead at the character's height + 0.5) with its
+    // sound; nothing without the file or the item.
+    void AttachBeam();
+    // The beam start follows the marker; the drawn arc ends at the first wall or item
+    // before the beam end, while the character's own attack test sweeps the whole beam.
+    void UpdateBeam();
+    // Starts a bone sweep over the particle system (the character's sweep system for the
+    // event) from the event: radius, bone count (clamped to 0..255), bone mode and hit
+    // flags. False without a system.
+    bool StartBoneSweep(const XItemHandlerEvent& e, KWBaseParticleSys* system);
+    // The particle system of the first anim-script controller (layer by layer,
+    // controller by controller) whose script animator holds the sweep script item.
+    static KWBaseParticleSys* FindSweepParticles(XItemHandler_AI_Character* character);
+    // The event's float bone count as a count of bones: 0..255, NaN 0.
+    static int32_t SweepBoneCount(float value);
 
     HashCode m_Attack = 0;
     HashCode m_Hold = 0;
@@ -67,4 +100,6 @@ protected:
     virtual void OnAnimationEnd();
     // Switches the beam off: its sound stops and its item is killed.
     void BeamOff();
+    // The beam marker's pose (the item's position without the marker).
+    KWVector BeamStart() const;
 };

@@ -406,6 +406,11 @@ void XItemHandler_AI_Character::RemoveSelf()
     if (item) item->Kill();
     m_Effects.RemoveAll();
     m_Targetable = 0;
+    MarkSpawnerDone();
+}
+
+void XItemHandler_AI_Character::MarkSpawnerDone()
+{
     XTrigger_AI_Character* spawner = GetSpawner();
     if (spawner && !spawner->m_Dead) {
         spawner->m_Dead = 1;

@@ -118,6 +118,9 @@ public:
     virtual void SetHeading(float angle);
     virtual void KeepOnNavMesh();
     virtual void RemoveSelf();
+    // The spawning trigger (when there is one) is marked dead, its death outputs pending
+    // when its options ask for them.
+    void MarkSpawnerDone();
     virtual bool RunRecordHitTests();
     virtual void OnRecordHitTestHit(XItem* item) { (void)item; }
     virtual bool IsTargetNear() { return GetDistanceSquaredToTarget() < 20.0f * 20.0f; }

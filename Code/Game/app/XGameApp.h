@@ -47,6 +47,8 @@ struct XVideoModeRow {
     int32_t m_Enabled;
 };
 
+class XRandomSoundSequence;
+
 class XGameApp : public PCApp {
 public:
     // Game states.
@@ -174,6 +176,8 @@ public:
     virtual const GrowableArray<XPickupDefinition>* GetPickupDefinitions() { return nullptr; }
     virtual const GrowableArray<XUpgradeDefinition>* GetUpgradeDefinitions() { return nullptr; }
     virtual const GrowableArray<XMissionDefinition>* GetMissionDefinitions() { return nullptr; }
+    // The sound sequence a character's kill by the player triggers; null for none.
+    virtual XRandomSoundSequence* GetKillSoundSequence() { return nullptr; }
 
     // ---- Mode stack ------------------------------------------------------------
     int32_t PushMode(int32_t mode);

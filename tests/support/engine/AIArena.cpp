@@ -26,7 +26,8 @@ void AIArena::ResetAIManager()
     g_AIManager.m_ThinkIndex = 0;
 }
 
-AIArena::AIArena(uint32_t n, bool twoRegions, const KWVector& offset) : m_Offset(offset)
+AIArena::AIArena(uint32_t n, bool twoRegions, const KWVector& offset, const std::vector<MapSpec::Path>& paths)
+    : m_Offset(offset)
 {
     ResetAIManager();
     m_SavedParticleState = KWParticleRandom::GetState();
@@ -41,6 +42,7 @@ AIArena::AIArena(uint32_t n, bool twoRegions, const KWVector& offset) : m_Offset
     s.placements[1].position[1] = offset.y;
     s.placements[1].position[2] = offset.z;
     s.placements[1].entity = kMeshEntity;
+    s.paths = paths;
     m_File.reset(new MapFileFixture({s}, "LEVEL1", [n, twoRegions](GeoFileBuilder& b) {
         NavMeshSpec grid = NavMeshSpec::Grid(n, n);
         // Triangles are numbered row by row: with two regions the rows below the middle
@@ -59,6 +61,11 @@ AIArena::AIArena(uint32_t n, bool twoRegions, const KWVector& offset) : m_Offset
     RegisterGeoFile(m_File->File());
     m_App.m_CurrentLevel = int32_t(m_File->File()->GetImage()->m_Code);
     if (!g_GameItemEnv.AddMap(m_File->File(), MapFileFixture::Code(0), nullptr)) return;
+    if (!paths.empty()) {
+        g_GameItemEnv.m_PathManager.CreateLists();
+        g_GameItemEnv.m_PathManager.Build();
+        m_HasPaths = true;
+    }
     m_Set.Mount({{GameDataSet::kCharacterFile, GameDataSet::PlayerFile(GameDataSet::kCharacterFile)}});
     m_pCharacterFile = LoadGeoFile(GameDataSet::kCharacterFile, false, 0);
     GeoFileSet::PumpAll();
@@ -75,6 +82,7 @@ AIArena::~AIArena()
         delete *it;
     }
     ResetAIManager();
+    if (m_HasPaths) g_GameItemEnv.m_PathManager.Clear();
     g_NavMeshList.Resize(0);
     if (m_pCharacterFile) ReleaseGeoFileByHash(GameDataSet::kCharacterFile, true);
     if (m_File && m_File->Linked()) UnregisterGeoFile(m_File->File());

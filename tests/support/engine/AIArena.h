@@ -14,6 +14,7 @@
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWRandom.h"
+#include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/engine/AppTestKit.h"
 #include "tests/support/engine/GeoFileSet.h"
@@ -34,8 +35,10 @@ public:
     static constexpr HashCode kMeshPlacer = 0x0B000001u;
     static constexpr uint32_t kRandomSeed = 4321;
 
-    // An n x n grid at the offset.
-    explicit AIArena(uint32_t n = 8, bool twoRegions = false, const KWVector& offset = {1, 0, -4, 0});
+    // An n x n grid at the offset; the map carries the paths (the level's path manager
+    // is built from them while the arena lasts).
+    explicit AIArena(uint32_t n = 8, bool twoRegions = false, const KWVector& offset = {1, 0, -4, 0},
+                     const std::vector<MapSpec::Path>& paths = {});
     ~AIArena();
     AIArena(const AIArena&) = delete;
     AIArena& operator=(const AIArena&) = delete;
@@ -62,6 +65,7 @@ public:
 private:
     static void ResetAIManager();
     bool m_Ready = false;
+    bool m_HasPaths = false;
     KWFrameRate m_SavedRate = g_FrameRate;
     KWRandom m_SavedRandom = g_Random;
     uint32_t m_SavedParticleState = 0;

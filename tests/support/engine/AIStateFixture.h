@@ -32,6 +32,11 @@ inline std::array<uint8_t, 64> AIStateEvent(HashCode id, uint32_t arg0 = 0, uint
 class AIStateFixture : public ::testing::Test {
 protected:
     explicit AIStateFixture(float x = 2, float z = 2) : m_X(x), m_Z(z) {}
+    // The arena's map carries the paths.
+    AIStateFixture(float x, float z, const std::vector<MapSpec::Path>& paths)
+        : arena(8, false, {1, 0, -4, 0}, paths), m_X(x), m_Z(z)
+    {
+    }
     void SetUp() override
     {
         ASSERT_TRUE(arena.Ready());

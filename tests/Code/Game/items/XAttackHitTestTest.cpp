@@ -1,13 +1,15 @@
 // The attack hit test: attacks begin with a new sequence number, marker shapes are swept
 // from frame to frame, the hittable list is walked with its skip rules, a hit hands the
-// whole test to the victim, and bone sweeps follow a skin object's records.
+// whole test to the victim, and bone sweeps follow a particle system's live particles.
 #include "Code/Game/items/XAttackHitTest.h"
 
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemHandler_Script.h"
+#include "Code/Game/items/XParticleBones.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/core/KWMemory.h"
+#include "Kordwell/render/KWBaseParticleSys.h"
 #include "tests/support/ShapeItem.h"
-#include "tests/support/TestSkinObject.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,6 @@
 #include <vector>
 
 using TestSupport::ShapeItem;
-using TestSupport::TestSkinObject;
 
 namespace {
 
@@ -273,12 +274,20 @@ TEST_F(AttackHitTest, SeveralItemsInOneFrameAndItemsThatCannotBeHit)
 
 TEST_F(AttackHitTest, BoneSweeps)
 {
-    // Three bones along x (0, 2, 4) and a reference point at x -2; targets around the
-    // bones and the gaps between them.
-    TestSkinObject skin;
-    skin.reference = {-2, 0, 0, 0};
-    for (float x : {0.0f, 2.0f, 4.0f}) skin.bones.push_back({{x, 0, 0, 0}, 0.0f});
-    skin.bones.shrink_to_fit();  // nothing past the records to read
+    // Three live particles along x (0, 2, 4) as the bones and the emitter at x -2 as the
+    // reference point; targets around the bones and the gaps between them.
+    auto* system = new KWBaseParticleSys;
+    system->m_pPool = static_cast<KWParticle*>(MemAlloc(3 * sizeof(KWParticle)));
+    ASSERT_NE(system->m_pPool, nullptr);
+    std::memset(system->m_pPool, 0, 3 * sizeof(KWParticle));
+    system->m_PoolSize = system->m_LiveCount = 3;
+    for (int i = 0; i < 3; ++i) {
+        system->m_pPool[i].lifeStep = 1.0f;
+        system->m_pPool[i].position = {2.0f * float(i), 0, 0, 0};
+    }
+    system->m_EmitterPosition = {-2, 0, 0, 0};
+    XParticleBones<8> skin;
+    skin.m_pSystem = system;
 
     struct Case {
         const char* name;
@@ -300,7 +309,7 @@ TEST_F(AttackHitTest, BoneSweeps)
         {"other modes test nothing", 3, 0, 0, 3, {0.0f}, {false}, {0, 0, 0}},
     };
     for (const Case& c : cases) {
-        for (XAttackBone& b : skin.bones) b.m_Value = 0.0f;
+        for (XAttackBone& b : skin.m_Bones) b.m_Value = 0.0f;
         std::vector<ShapeItem*> targets;
         for (float x : c.targets) targets.push_back(Victim({x, 0, 0, 0}, 0.2f));
         ShapeItem* attacker = Item({20, 20, 20, 0});
@@ -312,7 +321,7 @@ TEST_F(AttackHitTest, BoneSweeps)
         EXPECT_EQ(t.m_Lifetime, 1.0f);
         t.Update();
         for (size_t i = 0; i < targets.size(); ++i) EXPECT_EQ(WasHit(targets[i]), c.hits[i]) << c.name << " " << i;
-        for (size_t i = 0; i < 3; ++i) EXPECT_EQ(skin.bones[i].m_Value, c.values[i]) << c.name << " bone " << i;
+        for (size_t i = 0; i < 3; ++i) EXPECT_EQ(skin.m_Bones[i].m_Value, c.values[i]) << c.name << " bone " << i;
         g_GameItemEnv.ClearLevelItems();
     }
 
@@ -331,10 +340,19 @@ TEST_F(AttackHitTest, BoneSweeps)
     XAttackHitTest one;
     one.Begin(kMarker, 5.0f, nullptr, nullptr, 0);
     one.SetBoneSweep(&skin, 0.5f, 0, 3, 0, 0x1);
-    for (XAttackBone& b : skin.bones) b.m_Value = 0.0f;
+    for (XAttackBone& b : skin.m_Bones) b.m_Value = 0.0f;
     EXPECT_TRUE(one.TestBoneSweep(target));
     one.SetBoneSweep(&skin, 0.5f, 0, 3, 0, 0x2);
     EXPECT_FALSE(one.TestBoneSweep(target));
+    // A particle that dies leaves the bones; the one that takes its slot starts unspent.
+    skin.m_Bones[1].m_Value = XAttackBoneSource::kUsed;
+    system->m_pPool[1].lifeStep = 0.0f;
+    system->m_LiveCount = 2;
+    XAttackBone* records = nullptr;
+    ASSERT_EQ(skin.GetBoneRecords(&records), 2);
+    EXPECT_FLOAT_EQ(records[1].m_Point.x, 4.0f);
+    EXPECT_EQ(records[1].m_Value, 0.0f);
+    delete system;
 }
 
 TEST_F(AttackHitTest, SpheresApart)

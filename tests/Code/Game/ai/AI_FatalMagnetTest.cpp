@@ -1,0 +1,218 @@
+// The death and the magnet lift on the AI arena: the kill sound, the explode event's
+// chance, the fade and removal, the character sunk below its floor; the lift to 2 units
+// above the catch point, the bob, the spin and the drop.
+#include "Code/Game/ai/AI_HitFatal.h"
+#include "Code/Game/ai/AI_MagneticHit.h"
+#include "Code/Game/app/XAudioManager.h"
+#include "Code/Game/app/XStandInLog.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/player/XWeapon.h"
+#include "Code/Pc/XTovrelApp.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "tests/support/engine/AIStateFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr HashCode kFatalAnim = 0x090000c0, kMagnetAnim = 0x090000c8;
+
+class AIFatalMagnetTest : public TestSupport::AIStateFixture {
+protected:
+    void SetUp() override
+    {
+        AIStateFixture::SetUp();
+        c->m_HealthByte = 0;
+        m_SavedDelay = g_GameItemEnv.m_AudioManager.m_Delay;
+        g_GameItemEnv.m_AudioManager.m_Delay = 0.0f;
+    }
+    void TearDown() override
+    {
+        if (m_pMagnet) {
+            player->player->m_pWeapon = nullptr;
+            player->player->m_pWeaponHeldItem = nullptr;
+            delete m_pMagnet;
+        }
+        g_GameItemEnv.m_AudioManager.m_Delay = m_SavedDelay;
+        if (auto* app = static_cast<XTovrelApp*>(XGameApp::Get())) app->m_AmbientSequences[0].m_Triggered = 0;
+        AIStateFixture::TearDown();
+    }
+    // A blow by the attacker with the hit flags.
+    void Strike(XItem* attacker, uint32_t flags = 0)
+    {
+        c->m_HitTest.m_Flags = flags;
+        c->m_HitTest.m_pAttacker = attacker;
+        c->m_HitTest.m_pIgnored = nullptr;
+        c->m_HitTest.m_Sequence = 7;
+        c->m_LastHitSequence = 7;
+        c->m_WasHit = 1;
+    }
+    void SendExplode(uint32_t parameter)
+    {
+        const auto e = TestSupport::AIStateEvent(AI_HitFatal::kEventExplode, parameter);
+        c->m_MainList.SendEvent(e.data(), 0);
+    }
+    // The player's magnet holds the character (or lets it go).
+    void Hold(bool held)
+    {
+        if (!m_pMagnet) {
+            m_pMagnet = new XWeapon;
+            m_pMagnet->m_Slot = 1;
+            player->player->m_pWeapon = m_pMagnet;
+        }
+        player->player->m_pWeaponHeldItem = held ? item : nullptr;
+    }
+    // One frame: the main list, then the physics' own velocity (units per second) moves
+    // the item, as the physics update consumes it.
+    void Frame()
+    {
+        c->m_MainList.Update();
+        XItemPhysics* physics = TestSupport::AIArena::Physics(c);
+        item->m_Position.y += physics->m_Velocity.y * g_FrameRate.frameFactor / 60.0f;
+        physics->m_Velocity.y = 0.0f;
+    }
+
+    XWeapon* m_pMagnet = nullptr;
+    float m_SavedDelay = 0.0f;
+};
+
+}  // namespace
+
+// A kill by the player: the fatal state takes the blow that left no health, the
+// character never attacks again, the explode event triggers the kill sound one second
+// on and spawns the explosion, and the 0.1 s fade ends in the removal.
+TEST_F(AIFatalMagnetTest, KillByPlayerExplodesFadesAndRemoves)
+{
+    auto* f = new AI_HitFatal;
+    f->Setup(c, kFatalAnim, 0, 0, 0, 3.0f, 0, 0.0f);
+    ASSERT_TRUE(c->AddController(f, 0));
+    PlacePlayer(arena.At(2, 5));
+    c->m_HealthByte = 2;
+    Strike(g_PlayerItem);
+    EXPECT_EQ(f->GetBasePriority(), 1) << "health left";
+    c->m_HealthByte = 0;
+    EXPECT_EQ(f->GetBasePriority(), 200);
+    c->m_MainList.Update();
+    ASSERT_EQ(c->m_MainList.GetCurrent(), f);
+    EXPECT_EQ(c->m_NextAnim, kFatalAnim);
+    EXPECT_NE(c->m_BehaviourFlags & XItemHandler_AI_Character::BF_NEVER_ATTACKER, 0u);
+    XStandInLog::Clear();
+    SendExplode(0);
+    EXPECT_EQ(f->m_Exploded, 1);
+    ASSERT_GE(XStandInLog::Count(), 1);
+    EXPECT_EQ(std::string(XStandInLog::At(0).m_Op), "SpawnExplosion");
+    EXPECT_FLOAT_EQ(g_GameItemEnv.m_AudioManager.m_Delay, 1.0f);
+    EXPECT_EQ(static_cast<XTovrelApp*>(XGameApp::Get())->m_AmbientSequences[0].m_Triggered, 1);
+    // 0.1 s: five frames fade, the sixth removes.
+    for (int frame = 1; frame <= 5; ++frame) {
+        c->m_MainList.Update();
+        EXPECT_FALSE(item->IsKilled()) << frame;
+    }
+    EXPECT_NEAR(f->m_FadeTime, 0.1f - 5.0f / 60.0f, 1e-5f);
+    c->m_MainList.Update();
+    EXPECT_TRUE(item->IsKilled());
+}
+
+// A kill by another item triggers no kill sound; the explode event's first parameter
+// chooses the chance: 0 always, 1 and 2 one in three, anything else (negative too) the
+// first entry.
+TEST_F(AIFatalMagnetTest, ExplodeChanceAndNoKillSoundForOthers)
+{
+    struct Case {
+        int32_t parameter;
+        int32_t chance;
+    } cases[] = {{0, 1}, {1, 3}, {2, 3}, {3, 1}, {-1, 1}, {-1000000, 1}};
+    for (const Case& k : cases) EXPECT_EQ(AI_HitFatal::ExplosionChance(k.parameter), k.chance) << k.parameter;
+    auto* f = new AI_HitFatal;
+    f->Setup(c, kFatalAnim, 0, 0, 0, 3.0f, 0, 0.0f);
+    ASSERT_TRUE(c->AddController(f, 0));
+    PlacePlayer(arena.At(2, 5));
+    XItem other;
+    Strike(&other);
+    c->m_MainList.Update();
+    ASSERT_EQ(c->m_MainList.GetCurrent(), f);
+    SendExplode(uint32_t(-7));
+    EXPECT_EQ(f->m_Exploded, 1) << "chance 1";
+    EXPECT_FLOAT_EQ(g_GameItemEnv.m_AudioManager.m_Delay, 0.0f);
+}
+
+// A character that sank below the floor under it is taken without a blow and removed
+// at once (with the ground impact).
+TEST_F(AIFatalMagnetTest, SunkBelowFloorIsRemoved)
+{
+    auto* f = new AI_HitFatal;
+    f->Setup(c, kFatalAnim, 0, 0, 0, 3.0f, 0, 0.0f);
+    ASSERT_TRUE(c->AddController(f, 0));
+    c->m_HealthByte = 3;
+    c->m_ShadowQuery.m_ResultFlags = 0x01;
+    c->m_ShadowQuery.m_Results[0].m_Height = item->m_Position.y - 0.5f;
+    EXPECT_EQ(f->GetBasePriority(), 1) << "above its floor";
+    c->m_ShadowQuery.m_Results[0].m_Height = item->m_Position.y + 0.5f;
+    EXPECT_EQ(f->GetBasePriority(), 200);
+    c->m_MainList.Update();
+    ASSERT_EQ(c->m_MainList.GetCurrent(), f);
+    EXPECT_EQ(f->m_Fell, 1);
+    EXPECT_TRUE(item->IsKilled());
+}
+
+// The magnet lift at weight 40: the character rises to about 2 units above the catch
+// point and bobs there, spinning at its spin rate; released, it ends once it is back
+// within 0.1 of the catch height, or after 2 seconds, clearing was-hit.
+TEST_F(AIFatalMagnetTest, MagnetLiftBobsAndDrops)
+{
+    auto* m = new AI_MagneticHit;
+    m->Setup(c, kMagnetAnim, 1.5f);
+    ASSERT_TRUE(c->AddController(m, 0));
+    PlacePlayer(arena.At(2, 6));
+    c->m_HealthByte = 4;
+    Strike(g_PlayerItem, AI_Hit::kHitElectric);
+    EXPECT_EQ(m->GetBasePriority(), 1) << "not the magnet";
+    Strike(g_PlayerItem, AI_Hit::kHitMagnet);
+    Hold(true);
+    const float caught = item->m_Position.y;
+    Frame();
+    ASSERT_EQ(c->m_MainList.GetCurrent(), m);
+    EXPECT_EQ(c->m_NextAnim, kMagnetAnim);
+    EXPECT_NE(TestSupport::AIArena::Physics(c)->m_Flags & XItemPhysics::PHYS_NO_GRAVITY, 0) << "lifted: no gravity";
+    EXPECT_NEAR(item->m_Rotation.y, 1.5f / 60.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(c->m_DesiredHeading, item->m_Rotation.y);
+    for (int frame = 0; frame < 180; ++frame) Frame();
+    EXPECT_EQ(m->m_Bobbing, 1);
+    float low = 1e9f, high = -1e9f;
+    for (int frame = 0; frame < 240; ++frame) {
+        Frame();
+        low = std::fmin(low, item->m_Position.y - caught);
+        high = std::fmax(high, item->m_Position.y - caught);
+    }
+    EXPECT_GT(low, 1.5f);
+    EXPECT_LT(high, 2.5f);
+    EXPECT_GT(high - low, 0.05f) << "it bobs";
+    // Released: gravity back; it ends when it is within 0.1 of the catch height.
+    Hold(false);
+    Frame();
+    EXPECT_EQ(m->m_Phase, AI_MagneticHit::kDropped);
+    EXPECT_EQ(TestSupport::AIArena::Physics(c)->m_Flags & XItemPhysics::PHYS_NO_GRAVITY, 0);
+    item->m_Position.y = caught + 0.11f;
+    Frame();
+    EXPECT_FALSE(m->IsFinished());
+    item->m_Position.y = caught + 0.09f;
+    Frame();
+    EXPECT_TRUE(m->IsFinished());
+    EXPECT_EQ(c->m_WasHit, 0);
+    // Caught again and dropped, hanging above: the drop ends after 2 seconds.
+    Strike(g_PlayerItem, AI_Hit::kHitMagnet);
+    c->m_MainList.Update();
+    ASSERT_EQ(c->m_MainList.GetCurrent(), m);
+    Hold(false);
+    item->m_Position.y = m->m_StartHeight + 1.0f;
+    int frames = 0;
+    while (!m->IsFinished() && frames < 200) {
+        c->m_MainList.Update();
+        ++frames;
+    }
+    EXPECT_NEAR(frames, 121, 1) << "2 seconds of dropping";
+}

@@ -338,7 +338,7 @@ void XItemHandler_PlayerBall::UpdateBlocked()
 
 bool XItemHandler_PlayerBall::ReactToHit()
 {
-    m_Effects.RemoveEffectsOfKind(XEffectList::kSwoosh);
+    m_Effects.MarkKindForRemoval(XEffectList::kSwoosh);
     switch (m_MoveState) {
     case BALL_HIT: case BALL_SPIN_OUT: case BALL_DYING_STATE: case 60: return false;
     default: break;

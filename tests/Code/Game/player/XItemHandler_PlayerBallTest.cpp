@@ -3,6 +3,7 @@
 // forms (rationed boost, spin-out, lean, guide paths, rails, obstacles, look-back).
 #include "Code/Game/player/XItemHandler_PlayerBall.h"
 
+#include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemHandler_TBall.h"
 #include "Code/Game/items/XItemHandler_Track.h"

@@ -98,6 +98,10 @@ uint32_t XNavMeshList::Update()
 
 void XNavMeshList::Release()
 {
+    // The entries point into the navigation file's meshes: they go with it, so that
+    // entering the same level again starts from a fresh table.
+    Resize(0);
+    m_Level = 0;
     ReleaseGeoFileByHash(kNavigationFile, false);
     for (XLevelNavData*& d : g_LevelNavData) {
         delete d;

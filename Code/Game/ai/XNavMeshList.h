@@ -33,7 +33,8 @@ public:
     // Empties the table on a level change, then adds an entry for every navigation mesh
     // id the maps place that has none; returns how many ids were collected.
     uint32_t Update();
-    // Level end: the navigation file goes and the level-wide objects are freed.
+    // Level end: the table empties, the navigation file goes and the level-wide objects
+    // are freed.
     void Release();
 
     uint32_t GetCount() const { return m_Count; }

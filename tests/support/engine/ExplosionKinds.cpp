@@ -33,6 +33,10 @@ std::vector<Handler*> HandlersInWorld()
 
 ExplosionKinds::ExplosionKinds(std::initializer_list<HashCode> harmless) : file(ModelFile())
 {
+    // The scope owns both tables: rows a level run left behind (same ids, other models)
+    // would otherwise be found first.
+    g_ExplosionKinds.SetCount(0);
+    g_ExplosionDrops.SetCount(0);
     for (HashCode kind : harmless) g_ExplosionKinds.Add(Kind(kind));
 }
 

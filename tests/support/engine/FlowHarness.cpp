@@ -1,6 +1,8 @@
 #include "tests/support/engine/FlowHarness.h"
 
+#include "Code/Game/ai/XNavMeshList.h"
 #include "Code/Game/app/XContinuePointManager.h"
+#include "Code/Game/app/XExplosionTables.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/view/XGameView.h"
@@ -176,7 +178,11 @@ int FlowHarness::Finish()
     app.ShutdownPlatform();
     if (app.videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     app.videoStarted = false;
-    // The process goes on: the file objects the run made go with it.
+    // The process goes on: the file objects the run made go with it, and first the
+    // program-wide level tables that point into them (a run may end inside a level).
+    g_NavMeshList.Release();
+    g_ExplosionKinds.SetCount(0);
+    g_ExplosionDrops.SetCount(0);
     DestroyGeoFiles();
     return code;
 }

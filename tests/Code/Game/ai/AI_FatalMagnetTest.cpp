@@ -4,29 +4,42 @@
 #include "Code/Game/ai/AI_HitFatal.h"
 #include "Code/Game/ai/AI_MagneticHit.h"
 #include "Code/Game/app/XAudioManager.h"
-#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/player/XWeapon.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "tests/support/engine/AIStateFixture.h"
+#include "tests/support/engine/ExplosionKinds.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <string>
+#include <vector>
 
 namespace {
 
 constexpr HashCode kFatalAnim = 0x090000c0, kMagnetAnim = 0x090000c8;
 
+constexpr HashCode kFatalExplosion = 0x52000022;
+
 class AIFatalMagnetTest : public TestSupport::AIStateFixture {
 protected:
+    // The death explosion's kind for the whole suite: it outlives every test's arena,
+    // whose teardown frees the explosions made from its file.
+    static void SetUpTestSuite() { s_Explosions = new TestSupport::ExplosionKinds{kFatalExplosion}; }
+    static void TearDownTestSuite()
+    {
+        delete s_Explosions;
+        s_Explosions = nullptr;
+    }
+    static inline TestSupport::ExplosionKinds* s_Explosions = nullptr;
+
     void SetUp() override
     {
         AIStateFixture::SetUp();
         c->m_HealthByte = 0;
+        c->m_ExplosionKindA = c->m_ExplosionKindB = kFatalExplosion;
         m_SavedDelay = g_GameItemEnv.m_AudioManager.m_Delay;
         g_GameItemEnv.m_AudioManager.m_Delay = 0.0f;
     }
@@ -100,11 +113,10 @@ TEST_F(AIFatalMagnetTest, KillByPlayerExplodesFadesAndRemoves)
     ASSERT_EQ(c->m_MainList.GetCurrent(), f);
     EXPECT_EQ(c->m_NextAnim, kFatalAnim);
     EXPECT_NE(c->m_BehaviourFlags & XItemHandler_AI_Character::BF_NEVER_ATTACKER, 0u);
-    XStandInLog::Clear();
+    TestSupport::TakeExplosionKinds();
     SendExplode(0);
     EXPECT_EQ(f->m_Exploded, 1);
-    ASSERT_GE(XStandInLog::Count(), 1);
-    EXPECT_EQ(std::string(XStandInLog::At(0).m_Op), "SpawnExplosion");
+    EXPECT_EQ(TestSupport::TakeExplosionKinds(), std::vector<HashCode>{kFatalExplosion});
     EXPECT_FLOAT_EQ(g_GameItemEnv.m_AudioManager.m_Delay, 1.0f);
     EXPECT_EQ(static_cast<XTovrelApp*>(XGameApp::Get())->m_AmbientSequences[0].m_Triggered, 1);
     // 0.1 s: five frames fade, the sixth removes.

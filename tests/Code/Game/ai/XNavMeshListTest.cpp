@@ -166,6 +166,18 @@ TEST(NavTableMapOfAnotherFile, TheEntryFindsItsMeshByCodeInTheLevelsFile)
     g_GameItemEnv.ReleaseMaps();
 }
 
+// Level end empties the table with the navigation file its entries point into: the same
+// level entered again finds no entry of the last visit.
+TEST_F(NavTable, ReleaseEmptiesTheTableForTheSameLevelAgain)
+{
+    m_List.Update();
+    ASSERT_NE(m_List.FindNavMesh(kPlacer), nullptr);
+    m_List.Release();
+    EXPECT_EQ(m_List.GetCount(), 0u);
+    EXPECT_EQ(m_List.FindNavMesh(kPlacer), nullptr);
+    EXPECT_EQ(m_List.GetLevel(), 0u);
+}
+
 TEST_F(NavTable, ResizeGrowsByItsStep)
 {
     m_List.Resize(1);

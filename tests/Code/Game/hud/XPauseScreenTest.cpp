@@ -5,6 +5,7 @@
 // the controller screen's reopen rule, "(MISSIONSTATUS)" and the mission panel.
 #include "Code/Game/app/XMissionPanelTable.h"
 #include "Code/Game/hud/XHudTextChannel.h"
+#include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/hud/XPauseScreen.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/core/KWWideString.h"
@@ -34,6 +35,8 @@ protected:
     void TearDown() override
     {
         g_PlayerHandler = nullptr;
+        // The demo exit locks the music for the front end that would follow.
+        g_GameItemEnv.m_MusicLock = 0;
         HudFileTest::TearDown();
     }
     XPauseScreen* Pause() { return static_cast<XPauseScreen*>(app->m_pPauseWnd); }

@@ -2,6 +2,7 @@
 
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/pc/PCDevice.h"
+#include "Kordwell/pc/PCShaderPipeline.h"
 #include "Kordwell/render/PCEntityCache.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/render/KWDisplay.h"
@@ -85,8 +86,7 @@ void ApplyTexture(KWTexture* t)
     SS(0, SAMP_ADDRESSV, (TextureFlags(t) & KWTextureRecord::kClampV) ? kAddressClamp : kAddressWrap);
     if (!g_Device) return;
     if (Shaders()) {
-        const float scroll[4] = {t->m_ScrollOffset[0], t->m_ScrollOffset[1], 0.0f, 0.0f};
-        CheckResult(g_Device->SetVertexShaderConstantF(8, scroll, 1));
+        SetScrollUV({t->m_ScrollOffset[0], t->m_ScrollOffset[1], 0.0f, 0.0f});
     } else {
         KWMatrix m = KWMatrix::Identity();
         m.m[2][0] = t->m_ScrollOffset[0];
@@ -965,10 +965,7 @@ void KWViewWnd::PlayCommands()
                 const auto& c = *reinterpret_cast<const CmdImage*>(p);
                 if (c.texture) {
                     c.texture->Apply();
-                    if (Shaders() && g_Device) {
-                        const float scroll[4] = {c.texture->m_ScrollOffset[0], c.texture->m_ScrollOffset[1], 0, 0};
-                        CheckResult(g_Device->SetVertexShaderConstantF(8, scroll, 1));
-                    }
+                    if (Shaders()) SetScrollUV({c.texture->m_ScrollOffset[0], c.texture->m_ScrollOffset[1], 0, 0});
                 } else {
                     g_Display->SetStageTexture(g_Display->GetDefaultTexture());
                 }

@@ -778,8 +778,9 @@ void GameDataSet::AddTestLevelFloor(GeoFileBuilder& b, MapSpec& map)
         floor.cellTextures = {1, 1};
         MeshSpec mesh = MeshSpec::Floor(floor);
         if (z == 1) AddCameraWall(mesh);
-        // Lit by its vertex colours (mid grey: the texture as it is), as level meshes are.
-        mesh.colours.assign(mesh.vertices.size(), 0x80808080u);
+        // Lit by its vertex colours (mid grey: the texture as it is), as level meshes are;
+        // alpha full, as opaque face groups are drawn alpha-tested (reference 150).
+        mesh.colours.assign(mesh.vertices.size(), 0xFF808080u);
         b.AddEntry(kGeoSubZones, kFloorMeshes[z], b.AddMesh(0, mesh));
         AddTestLevelZoneEntity(b, kFloorZones[z], kFloorMeshes[z], mesh);
         map.zones[z].subZone = kFloorZones[z];

@@ -5,12 +5,15 @@
 // floor's draw records go to the device from them).
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Kordwell/pc/PCDevice.h"
 #include "Kordwell/render/PCEntityCacheArray.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "Kordwell/world/KWMapState.h"
 #include "tests/support/engine/FlowHarness.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using TestSupport::FlowHarness;
 
@@ -37,6 +40,38 @@ TEST(LevelFlowLevelDraw, EachZoneDrawsItsHalfOfTheFloorFromItsZoneEntity)
         ASSERT_EQ(zone->m_CacheCount, 1u) << z;
         EXPECT_NE(zone->m_pCaches[0].m_pCaches, nullptr) << z;
     }
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// On the program's own display (OpenGL offscreen, vertex shaders) the floor is seen: the
+// lower half of the frame, below the horizon, is grey. The frame before has drawn the
+// HUD's images and the view's draw commands, whose texture scroll must not overwrite the
+// constants the mesh shaders transform with.
+TEST(LevelFlowLevelDraw, TheFloorShowsOnTheRealDisplay)
+{
+    FlowHarness h;
+    h.app.realDisplay = true;
+    ASSERT_TRUE(h.Start());
+    ASSERT_TRUE(h.EnterLevel());
+    ASSERT_NE(g_Device, nullptr);
+    h.render = true;
+    g_PlayerItem->m_Position = {15.0f, 0.0f, 0.0f, 1.0f};
+    g_PlayerItem->m_WorldValid = 0;
+    h.Frame(10);
+    PCSurface* back = g_Device->GetBackBuffer();
+    uint32_t w = 0, hgt = 0;
+    g_Device->GetSurfaceSize(back, &w, &hgt);
+    ASSERT_GT(w * hgt, 0u);
+    std::vector<uint32_t> px(size_t(w) * hgt);
+    ASSERT_EQ(g_Device->ReadSurface(back, px.data()), PCDev::kOk);
+    int lit = 0, total = 0;
+    for (uint32_t y = hgt / 2; y < hgt; y += 4)
+        for (uint32_t x = 0; x < w; x += 4, ++total) {
+            // Grey: the checker (0x50 and 0xB0) under the neutral vertex colour.
+            const uint32_t c = px[size_t(y) * w + x], r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+            if (r == g && g == b && r >= 0x30 && r <= 0xD0) ++lit;
+        }
+    EXPECT_GT(lit, total / 4);
     EXPECT_EQ(h.Finish(), 0);
 }
 

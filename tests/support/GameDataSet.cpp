@@ -1835,6 +1835,8 @@ std::vector<uint8_t> ItemEffectData::GadgetFile()
 {
     GeoFileBuilder b(kGadgetFile);
     for (HashCode model : kGadgetModels) AddStillScript(b, model);
+    // The trail's record names the file's first texture.
+    b.AddTexture(0x06000001u, GeoFileBuilder::Texture{});
     b.AddSwoosh(kShotTrail, {});
     return Bytes(b);
 }

@@ -25,15 +25,6 @@ constexpr HashCode kFatalExplosion = 0x52000022;
 
 class AIFatalMagnetTest : public TestSupport::AIStateFixture {
 protected:
-    // The death explosion's kind for the whole suite: it outlives every test's arena,
-    // whose teardown frees the explosions made from its file.
-    static void SetUpTestSuite() { s_Explosions = new TestSupport::ExplosionKinds{kFatalExplosion}; }
-    static void TearDownTestSuite()
-    {
-        delete s_Explosions;
-        s_Explosions = nullptr;
-    }
-    static inline TestSupport::ExplosionKinds* s_Explosions = nullptr;
 
     void SetUp() override
     {
@@ -51,6 +42,7 @@ protected:
             delete m_pMagnet;
         }
         g_GameItemEnv.m_AudioManager.m_Delay = m_SavedDelay;
+        TestSupport::TakeExplosionKinds();
         if (auto* app = static_cast<XTovrelApp*>(XGameApp::Get())) app->m_AmbientSequences[0].m_Triggered = 0;
         AIStateFixture::TearDown();
     }
@@ -91,6 +83,8 @@ protected:
 
     XWeapon* m_pMagnet = nullptr;
     float m_SavedDelay = 0.0f;
+    // The death explosion's kind; TearDown takes the explosions before the file goes.
+    TestSupport::ExplosionKinds m_Explosions{kFatalExplosion};
 };
 
 }  // namespace

@@ -212,6 +212,21 @@ KWTextureSwapList* KWPlacementItem::GetTextureSwapList()
     return list;
 }
 
+bool KWPlacementItem::ShareTextureSwapList(KWTextureSwapList* list)
+{
+    if (!list || (m_OwnedBlocks & 2)) return false;
+    m_RenderState.value = Platform::ToAddr32(list);
+    m_RenderState.flags |= 0x0080;
+    return true;
+}
+
+void KWPlacementItem::UnshareTextureSwapList(const KWTextureSwapList* list)
+{
+    if (!list || (m_OwnedBlocks & 2) || m_RenderState.value != Platform::ToAddr32(list)) return;
+    m_RenderState.value = 0;
+    m_RenderState.flags &= uint16_t(~0x0080);
+}
+
 KWMatrix KWPlacementItem::BuildOwnMatrix() const
 {
     KWMatrix r = KWMatrix::FromRotation(m_Rotation, m_RotationOrder);

@@ -99,6 +99,12 @@ public:
     // The texture swap list held as the render state's value (flag 0x80), created empty
     // on first use and owned by the node; null when it cannot be created.
     KWTextureSwapList* GetTextureSwapList();
+    // Draws with a swap list another object owns (flag 0x80); refused (false) while the
+    // node owns a list of its own, which it frees with itself.
+    bool ShareTextureSwapList(KWTextureSwapList* list);
+    // Lets go of a shared list: only when the render state still holds that list and the
+    // node does not own it.
+    void UnshareTextureSwapList(const KWTextureSwapList* list);
 
     KWMatrix BuildLocalMatrix() const;
     void BuildMatrixWithOwnRotation(const KWMatrix& source, KWMatrix* out, uint32_t flags) const;

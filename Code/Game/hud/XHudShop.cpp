@@ -25,7 +25,6 @@
 #include "Kordwell/render/KWWnd.h"
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/world/KWItem.h"
-#include "Platform/Address32.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -306,10 +305,7 @@ void XHudShop::AttachScene()
     if (!item || index < 0 || !m_pPictureSwap) return;
     // An item that owns a swap list of its own frees it with itself, so the shop's list
     // must not take its place there.
-    if (!(item->m_OwnedBlocks & 2)) {
-        item->m_RenderState.value = Platform::ToAddr32(m_pPictureSwap);
-        item->m_RenderState.flags |= kSwapFlag;
-    }
+    item->ShareTextureSwapList(m_pPictureSwap);
     m_TriggerViews.Add(index);
     if (KWItemAnimator_Script* script = ScriptOf(item)) script->m_pCallbacks = SceneCallbacks();
 }
@@ -325,14 +321,9 @@ void XHudShop::RestoreSceneCallbacks()
 
 void XHudShop::DetachScene()
 {
-    const uint32_t own = m_pPictureSwap ? Platform::ToAddr32(m_pPictureSwap) : 0;
     for (int i = 0; i < m_TriggerViews.GetCount(); ++i) {
         KWTrigger* trigger = g_TriggerManager.GetTrigger(m_TriggerViews[i]);
-        XItem* item = trigger ? trigger->GetItem() : nullptr;
-        if (item && own && item->m_RenderState.value == own && !(item->m_OwnedBlocks & 2)) {
-            item->m_RenderState.value = 0;
-            item->m_RenderState.flags &= uint16_t(~kSwapFlag);
-        }
+        if (XItem* item = trigger ? trigger->GetItem() : nullptr) item->UnshareTextureSwapList(m_pPictureSwap);
     }
     RestoreSceneCallbacks();
     m_TriggerViews.SetCount(0);

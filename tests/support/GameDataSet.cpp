@@ -693,10 +693,13 @@ void GameDataSet::AddScrapPickups(TriggerTableBuilder& t)
 
 std::vector<uint8_t> GameDataSet::DefinitionFile()
 {
-    // Pickup rows of 28 bytes: {id, -, model, file, -, flags, maximum (16 bits), -}.
-    uint32_t row[7] = {kScrap, 0, kScrapModels[0], kScrapModelFile, 0, 0, 0};
-    GeoFileBuilder::DataItem pickups{true, 1, std::vector<uint8_t>(sizeof row)};
-    std::memcpy(pickups.bytes.data(), row, sizeof row);
+    // Pickup rows of 28 bytes: {id, -, model, file, -, flags, maximum (16 bits), -}. The
+    // mission's counter item has a row of its own, so the HUD shows its count against a
+    // maximum ("0/1"), not against a missing definition's -1.
+    const uint32_t rows[2][7] = {{kScrap, 0, kScrapModels[0], kScrapModelFile, 0, 0, 0},
+                                 {kMissionCounter, 0, kScrapModels[0], kScrapModelFile, 0, 0, 1}};
+    GeoFileBuilder::DataItem pickups{true, 2, std::vector<uint8_t>(sizeof rows)};
+    std::memcpy(pickups.bytes.data(), rows, sizeof rows);
     GeoFileBuilder b(kDefinitionFile);
     b.AddEntry(kGeoType20, kPickupEntity, b.AddItemList(0, {pickups}));
     return Bytes(b);

@@ -165,11 +165,14 @@ TEST_F(AIBeamSweepTest, ShotEventFiresAtTheTargetWithANewSequence)
     };
     EXPECT_EQ(fire(AIFireEventKinds::kPlain, 6.0f), 0u);
     EXPECT_EQ(fire(AIFireEventKinds::kHoming, 0.0f), 0u);
-    const std::vector<XItemHandler_Projectile*> shots = AIFireEventShots();
+    std::vector<XItemHandler_Projectile*> shots = AIFireEventShots();
     ASSERT_EQ(shots.size(), 2u);
-    EXPECT_EQ(XAttackHitTest::s_Sequence, uint16_t(before + 2));
+    // The plain shot first.
+    if (IsKindOf(shots[0], &XItemHandler_HomingProjectile::s_Class)) std::swap(shots[0], shots[1]);
+    // Each shot carries the number the character took; its launch takes one more.
     EXPECT_EQ(shots[0]->m_HitTest.m_Sequence, before);
-    EXPECT_EQ(shots[1]->m_HitTest.m_Sequence, uint16_t(before + 1));
+    EXPECT_EQ(shots[1]->m_HitTest.m_Sequence, uint16_t(before + 2));
+    EXPECT_EQ(XAttackHitTest::s_Sequence, uint16_t(before + 4));
     EXPECT_EQ(shots[0]->m_HitTest.m_pIgnored, item) << "the character does not shoot itself";
 
     // The plain shot: from the start marker towards the aim marker at the record's speed.
@@ -349,7 +352,9 @@ TEST_F(AIBeamSweepTest, SweepEventTakesTheFirstScriptHoldingTheSweepItem)
     TestSupport::GeoFileBuilder b(kFile);
     b.AddParticle(AI_Attack::kSweepScriptItem, {});
     b.AddParticle(kOther, {});
-    for (auto [script, particle] : {std::pair{kWith, AI_Attack::kSweepScriptItem}, std::pair{kWithout, kOther}}) {
+    // The scripts name their particles in index form (the file's particles 0 and 1).
+    for (auto [script, particle] : {std::pair{kWith, MakeIndexHashCode(AI_Attack::kSweepScriptItem, 0)},
+                                    std::pair{kWithout, MakeIndexHashCode(kOther, 1)}}) {
         ScriptSpec spec;
         spec.flags = 0x1;
         spec.channelStates = {0};

@@ -355,12 +355,12 @@ TEST_F(AIBeamSweepTest, SweepEventTakesTheFirstScriptHoldingTheSweepItem)
     // The scripts name their particles in index form (the file's particles 0 and 1).
     for (auto [script, particle] : {std::pair{kWith, MakeIndexHashCode(AI_Attack::kSweepScriptItem, 0)},
                                     std::pair{kWithout, MakeIndexHashCode(kOther, 1)}}) {
-        ScriptSpec spec;
-        spec.flags = 0x1;
-        spec.channelStates = {0};
-        spec.curves = {{0, {}}};
-        spec.events = {ScriptSpec::Resource(3, 0, 30, 0, 0, -1, particle), ScriptSpec::Short(18, 40)};
-        b.AddScript(script, spec);
+        ScriptSpec scriptSpec;
+        scriptSpec.flags = 0x1;
+        scriptSpec.channelStates = {0};
+        scriptSpec.curves = {{0, {}}};
+        scriptSpec.events = {ScriptSpec::Resource(3, 0, 30, 0, 0, -1, particle), ScriptSpec::Short(18, 40)};
+        b.AddScript(script, scriptSpec);
     }
     TestSupport::RegisteredGeoFile file(b);
     ASSERT_TRUE(file.linked);

@@ -8,6 +8,7 @@
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemHandler.h"
 #include "Code/Game/items/XParticleBones.h"
+#include "Code/Game/player/FireProjectile.h"
 #include "Code/Game/player/XItemHandler_ElectricityArc.h"
 #include "Code/Game/player/XPlayerVariantTable.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
@@ -124,6 +125,9 @@ uint32_t AI_Attack::OnEvent(const uint8_t* record, uintptr_t source)
     case XItemHandler_AI_Character::kEventAnimEnd:
         OnAnimationEnd();
         break;
+    case kEventFireProjectile:
+        FireAtTarget(e);
+        break;
     case kEventBeamOn:
         m_BeamMarker = HashCode(e.Arg(1));
         AttachBeam();
@@ -138,6 +142,17 @@ uint32_t AI_Attack::OnEvent(const uint8_t* record, uintptr_t source)
         break;
     }
     return 0;
+}
+
+bool AI_Attack::FireAtTarget(const XItemHandlerEvent& e)
+{
+    XItem* item = m_pOwner ? m_pOwner->GetItem() : nullptr;
+    if (!item) return false;
+    // Each shot is an attack of its own: a fresh sequence number, so a victim the
+    // previous shot hit can be hit again.
+    const uint16_t sequence = XAttackHitTest::s_Sequence++;
+    return FireProjectile(item, HashCode(e.Arg(0)), sequence, HashCode(e.Arg(1)), HashCode(e.Arg(3)), e.ArgFloat(2),
+                          m_pOwner->GetTarget());
 }
 
 KWVector AI_Attack::BeamStart() const

@@ -58,6 +58,10 @@ public:
     // The range box test: a target in sight within the distances and height difference
     // and (with the angle) within the maximum angle of the heading.
     bool InRange(bool withAngle) const;
+    // Fires the event's projectile at the target under a new attack sequence number: kind
+    // the first parameter, start locator the second, speed the (float) third and aim
+    // locator the fourth. False when nothing was fired.
+    bool FireAtTarget(const XItemHandlerEvent& e);
     // Switches the electric beam on at the beam marker (an arc item made from the
     // player's file, ending 9 units ahead at the character's height + 0.5) with its
     // sound; nothing without the file or the item.

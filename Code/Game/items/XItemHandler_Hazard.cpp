@@ -201,20 +201,6 @@ KWBaseParticleSys* XItemHandler_Hazard::FindParticleSystem() const
     return nullptr;
 }
 
-int XItemHandler_Hazard::ParticleBones::GetBoneRecords(XAttackBone** records)
-{
-    KWParticle* live[kParticleBones] = {};
-    const int32_t n = m_pSystem ? m_pSystem->CollectLiveParticles(kParticleBones, live) : 0;
-    for (int32_t i = 0; i < n; ++i) m_Bones[i] = {live[i]->position, 0.0f};
-    *records = n > 0 ? m_Bones : nullptr;
-    return n;
-}
-
-KWVector XItemHandler_Hazard::ParticleBones::GetReferencePoint() const
-{
-    return m_pSystem ? m_pSystem->m_EmitterPosition : KWVector{0, 0, 0, 0};
-}
-
 void XItemHandler_Hazard::ClearArcPoints()
 {
     m_ArcStarts.ClearGrowableArray(false);

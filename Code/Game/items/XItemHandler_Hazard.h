@@ -6,9 +6,9 @@
 // emission or the arcs in step with the running byte, and steps a path controller like
 // the other path objects. Its trigger writes the mode, the running byte and the
 // controller.
-#include "Code/Game/items/XAttackBoneSource.h"
 #include "Code/Game/items/XAttackHitTest.h"
 #include "Code/Game/items/XItemHandler_Script.h"
+#include "Code/Game/items/XParticleBones.h"
 #include "Kordwell/core/GrowableArray.h"
 
 class KWBaseParticleSys;
@@ -64,15 +64,6 @@ public:
     // else that of the first particle channel of its script.
     KWBaseParticleSys* FindParticleSystem() const;
 
-    // The bones of a particle sweep: the first live particles of a system.
-    class ParticleBones : public XAttackBoneSource {
-    public:
-        int GetBoneRecords(XAttackBone** records) override;
-        KWVector GetReferencePoint() const override;
-        KWBaseParticleSys* m_pSystem = nullptr;
-        XAttackBone m_Bones[kParticleBones] = {};
-    };
-
     XAttackHitTest m_Attack;
     GrowableArray<KWVector> m_ArcStarts{0, 16};
     GrowableArray<KWVector> m_ArcEnds{0, 16};
@@ -80,7 +71,8 @@ public:
     int32_t m_Mode = MODE_PLAIN;
     uint16_t m_AttackNumber = 0;
     uint8_t m_Running = 0;
-    ParticleBones m_ParticleBones;
+    // The bones of a particle sweep: the first live particles of the item's system.
+    XParticleBones<kParticleBones> m_ParticleBones;
 
 private:
     HashCode ArcTexture() const;

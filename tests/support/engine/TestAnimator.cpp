@@ -57,7 +57,9 @@ bool TestAnimator::GetBounds(KWBox* box, uint32_t flags)
 void TestAnimator::RayQuery(const KWMatrix*, KWRayQuery* query, uint32_t*)
 {
     ++m_RayQueries;
-    if (m_RayHit) query->m_HitFlags |= 1;
+    if (!m_RayHit) return;
+    query->m_HitFlags |= 1;
+    if (m_RayHitFraction < query->m_HitFraction) query->m_HitFraction = m_RayHitFraction;
 }
 
 void TestAnimator::Collide(const KWMatrix*, KWCollisionList*, uint32_t*) { ++m_Collides; }

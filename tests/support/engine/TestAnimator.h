@@ -41,6 +41,7 @@ public:
     bool m_HasBounds = false;
     KWBox m_OwnBounds{};
     bool m_RayHit = false;
+    float m_RayHitFraction = 1.0f;  // where along the ray a hit lies (kept when nearer)
     uint32_t m_LocatorHash = 0;  // GetLocator answers for this hash code
     KWLocatorRecord m_Locator{};
     int m_EffectsEnabled = -1;

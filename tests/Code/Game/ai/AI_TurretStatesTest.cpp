@@ -6,6 +6,7 @@
 #include "Code/Game/ai/AI_PitchedTurretAttack.h"
 #include "Code/Game/ai/AI_TrackTarget.h"
 #include "Kordwell/math/KWAngle.h"
+#include "Kordwell/sound/KWSoundVoice.h"
 #include "tests/support/engine/AIStateFixture.h"
 #include "tests/support/engine/AITestTurret.h"
 
@@ -130,9 +131,10 @@ TEST_F(AITurretStatesTest, DeactivateTurnsBackThenActivateRestores)
     EXPECT_EQ(turret->m_Deactivated, 0);
 }
 
-// The pitched shot: the turret keeps tracking; the gun pitches up at the pitch rate,
-// fires the attack animation, pitches down and finishes. Leaving it early snaps the
-// pitch back to rest.
+// The pitched shot: the turret keeps tracking; the gun pitches up at the pitch rate with
+// its raise sound (started once, stopped when raised), fires the attack animation,
+// pitches down with its lower sound and finishes. Leaving it early snaps the pitch back
+// to rest.
 TEST_F(AITurretStatesTest, PitchedShotRaisesFiresAndLowers)
 {
     constexpr HashCode kPitch = 0x090000b3, kFire = 0x090000b4, kRaise = 0x1a000101, kLower = 0x1a000102;
@@ -141,26 +143,42 @@ TEST_F(AITurretStatesTest, PitchedShotRaisesFiresAndLowers)
     ASSERT_TRUE(turret->AddController(a, 0));
     turret->m_TargetVisible = 1;
     PlacePlayer(arena.At(4.5f, 8));
+    // The voices of a sound on the turret's emitter.
+    auto voices = [&](HashCode id) {
+        int n = 0;
+        for (KWSoundVoice* v = turret->m_Sounds.m_Voices.FirstVoice(); v;
+             v = KWSoundVoice::FromOwnerNode(v->m_OwnerNode.m_pNext))
+            n += v->m_SoundId == id;
+        return n;
+    };
     turret->m_MainList.Update();
     ASSERT_EQ(turret->m_MainList.GetCurrent(), a);
     EXPECT_EQ(a->m_Phase, AI_PitchedTurretAttack::kRaising);
     EXPECT_GT(turret->m_TurretYaw, 0.0f) << "tracking";
     EXPECT_EQ(turret->m_NextAnim, kPitch);
     EXPECT_NEAR(turret->m_AimPitch, 0.1f, 1e-6f);
+    EXPECT_EQ(voices(kRaise), 1);
     turret->m_MainList.Update();
+    EXPECT_EQ(voices(kRaise), 1) << "started once while it plays";
     turret->m_MainList.Update();
     EXPECT_NEAR(turret->m_AimPitch, 0.3f, 1e-6f);
     EXPECT_EQ(a->m_Phase, AI_PitchedTurretAttack::kFiring);
+    EXPECT_EQ(voices(kRaise), 0) << "raised: the raise sound stops";
     turret->m_MainList.Update();
     EXPECT_EQ(turret->m_NextAnim, kFire);
+    EXPECT_EQ(voices(kLower), 0);
     SendTurretAnimEnd();
     EXPECT_EQ(a->m_Phase, AI_PitchedTurretAttack::kLowering);
     turret->m_MainList.Update();
     EXPECT_EQ(turret->m_NextAnim, kPitch);
+    EXPECT_EQ(voices(kLower), 1);
     turret->m_MainList.Update();
+    EXPECT_EQ(voices(kLower), 1);
     turret->m_MainList.Update();
     EXPECT_NEAR(turret->m_AimPitch, 0.0f, 1e-6f);
     EXPECT_TRUE(a->IsFinished());
+    EXPECT_EQ(voices(kLower), 0);
+    EXPECT_EQ(voices(kRaise), 0);
 
     // Left while raised: the pitch snaps back to rest.
     AI_PitchedTurretAttack early;

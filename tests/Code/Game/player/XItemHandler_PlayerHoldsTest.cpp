@@ -589,8 +589,9 @@ TEST_F(PlayerHoldsTest, HookTravelFollowsTheStripAndLetsGo)
 }
 
 // The hanging body swings behind the hand: with the follow smoother lagging to the
-// player's right the side layer (0) leans by the lag (up to 1) and the forward layer (1)
-// stays level; both layers weigh 0.5. The hit reaction (56) leaves the layers alone.
+// player's right (+x, facing +z) the side layer (0) takes minus the lag (at most 1) and
+// the forward layer (1) stays near level; both layers weigh 0.5. The hit reaction (56)
+// leaves the layers alone.
 TEST_F(PlayerHoldsTest, HookHangSwingsTheBodyBehindTheHand)
 {
     KWItemAnimator_Anim* anim = m_Player->GetAnimAnimator();
@@ -613,7 +614,7 @@ TEST_F(PlayerHoldsTest, HookHangSwingsTheBodyBehindTheHand)
         const float dz = m_Player->m_FollowSmoother.m_Position.z - m_Item->m_Position.z;
         ASSERT_GT(dx, 0.0f);
         const float k = std::min(std::sqrt(dx * dx + dz * dz), 1.0f);
-        EXPECT_NEAR(blend(0), k * dx / std::sqrt(dx * dx + dz * dz), 1e-4f) << lag;
+        EXPECT_NEAR(blend(0), -k * dx / std::sqrt(dx * dx + dz * dz), 1e-4f) << lag;
         EXPECT_NEAR(blend(1), k * dz / std::sqrt(dx * dx + dz * dz), 1e-4f) << lag;
         EXPECT_LT(std::fabs(blend(1)), std::fabs(blend(0)));
         EXPECT_FLOAT_EQ(anim->m_Layers[0].m_Weight, 0.5f);

@@ -382,6 +382,8 @@ std::vector<uint8_t> GameDataSet::PlayerFile(HashCode code)
         AddBeamData(b);
     } else if (code == kCharacterFile) {
         AddAICharacterModel(b);
+    } else if (code == kWatchBotFile) {
+        b.AddEntityEntry(kWatchBotEntity, b.AddEntity(0));
     }
     return Bytes(b);
 }
@@ -491,6 +493,14 @@ std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPl
         d.posts = {{T::kDeathFlagAt, kEventAnimFlag, {std::bit_cast<uint32_t>(1.0f)}}};
         anims.push_back({death, d});
     }
+    for (HashCode railCatch : T::kRailCatchAnims) {
+        GeoFileBuilder::EventAnimSpec c;
+        c.anim = kStill;
+        c.frames = T::kRailCatchFrames;
+        c.posts = {{T::kRailCatchFlagAt, kEventAnimFlag, {std::bit_cast<uint32_t>(1.0f)}},
+                   {T::kRailCatchFrames, kEventAnimEnd}};
+        anims.push_back({railCatch, c});
+    }
     for (size_t n = 0; n < anims.size(); ++n) {
         const HashCode script = 0x04000400u + uint32_t(n), list = 0x0A000200u + uint32_t(n);
         b.AddEventAnim(script, anims[n].second, 0);
@@ -587,6 +597,33 @@ void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart)
     b.AddEntityEntry(kPlayerHandModel, b.AddEntity(0));
     AddPlayerWeaponModels(b, BaseWeaponModels());
     b.AddCommandSet(0, kWeaponStance, {});
+    AddPlayerArmModel(b, animPart);
+}
+
+void GameDataSet::AddPlayerArmModel(GeoFileBuilder& b, int animPart)
+{
+    GeoFileBuilder::SkinSpec skin;
+    skin.parents = {0xFFFF, 0};
+    skin.ids = {{0, 100}, {1, uint16_t(kWeaponBone & 0xFFFFu)}};
+    for (size_t n = 0; n < 2; ++n) {
+        GeoFileBuilder::SkinLocatorSpec locator;
+        locator.hash = kArmBlockMarkers[n];
+        locator.bone = 0;
+        locator.chain = {0};
+        locator.position[2] = kArmBlockMarkerZ[n];
+        skin.locators.push_back(locator);
+    }
+    b.AddEntry(kGeoAnimSkins, kPlayerArmSkin, b.AddSkin(0, skin));
+    b.SetSkinEntry(kPlayerArmSkin, {kPlayerArmSkin});
+    GeoFileBuilder::AnimSpec spec;
+    spec.frameCount = 10;
+    spec.frameRate = 60;
+    spec.boneCount = 2;
+    spec.key = kPlayerArmEntity;
+    const std::vector<uint8_t> keys = EncodeKeyBlock(std::vector<KeyChannel>(9, ConstantChannel(0, 10)), 0, 10);
+    b.AddAnimEntry(kPlayerArmEntity, b.AddAnim(animPart, spec), b.AddBlob(animPart, keys, 4), uint32_t(keys.size()));
+    b.SetAnimModel(kPlayerArmEntity, kPlayerArmSkin);
+    AddPlayerWeaponModels(b, {kFinalBossSkin});
 }
 
 std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene)
@@ -747,7 +784,10 @@ std::vector<MapSpec::Path> TestLevelPaths()
     const float* from = GameDataSet::kPlatformPathFrom;
     const float* to = GameDataSet::kPlatformPathTo;
     MapSpec::Path platform = MapSpec::Path::Through(GameDataSet::kPlatformPath, {{from[0], from[1], from[2]}, {to[0], to[1], to[2]}});
-    return {loop, data, network, platform};
+    std::vector<std::array<float, 3>> railPoints;
+    for (const auto& p : GameDataSet::kRailPoints) railPoints.push_back({p[0], p[1], p[2]});
+    MapSpec::Path rail = MapSpec::Path::Through(GameDataSet::kRailPath, railPoints, GameDataSet::kRailFlag);
+    return {loop, data, network, platform, rail};
 }
 
 }  // namespace
@@ -785,12 +825,13 @@ void GameDataSet::AddTestLevelFloor(GeoFileBuilder& b, MapSpec& map)
         // alpha full, as opaque face groups are drawn alpha-tested (reference 150).
         mesh.colours.assign(mesh.vertices.size(), 0xFF808080u);
         b.AddEntry(kGeoSubZones, kFloorMeshes[z], b.AddMesh(0, mesh));
-        AddTestLevelZoneEntity(b, kFloorZones[z], kFloorMeshes[z], mesh);
+        const int zone = AddTestLevelZoneEntity(b, kFloorZones[z], kFloorMeshes[z], mesh);
+        if (z == 1) b.SetOptionalParts(zone, {{6, b.AddCollisionMesh(0, TestLevelHolds())}});
         map.zones[z].subZone = kFloorZones[z];
     }
 }
 
-void GameDataSet::AddTestLevelZoneEntity(GeoFileBuilder& b, HashCode code, HashCode meshCode, const MeshSpec& mesh)
+int GameDataSet::AddTestLevelZoneEntity(GeoFileBuilder& b, HashCode code, HashCode meshCode, const MeshSpec& mesh)
 {
     // The zone entity (class 0x608) in the main part, with query geometry (flag 0x100)
     // and one sub-zone record: the mesh, the centre and the radius of its box.
@@ -806,6 +847,22 @@ void GameDataSet::AddTestLevelZoneEntity(GeoFileBuilder& b, HashCode code, HashC
     }
     b.PutFloat(zone, 104, std::sqrt(r2));
     b.AddEntry(kGeoSubZones, code, zone);
+    return zone;
+}
+
+CollisionMeshSpec GameDataSet::TestLevelHolds()
+{
+    CollisionMeshSpec mesh;
+    const float* from = kLedgeFrom;
+    mesh.polylines.push_back({{from[0], from[1], from[2]}, {from[0] + kLedgeLength, from[1], from[2], 0, kLedgeFlags}});
+    CollisionMeshSpec::Polygon strip;
+    const float x = kHookStripAt[0], y = kHookStripAt[1], z = kHookStripAt[2];
+    strip.vertices = {{x - 0.1f, y, z}, {x - 0.1f, y, z + kHookStripLength}, {x + 0.1f, y, z + kHookStripLength},
+                      {x + 0.1f, y, z}};
+    strip.flags = kHookStripFlags;
+    strip.edgeBits = 0x0F;
+    mesh.polygons.push_back(strip);
+    return mesh;
 }
 
 std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const std::vector<uint8_t>& triggers)

@@ -22,6 +22,7 @@
 namespace TestSupport {
 
 class GeoFileBuilder;
+struct CollisionMeshSpec;
 struct MapSpec;
 struct MeshSpec;
 class TriggerTableBuilder;
@@ -189,7 +190,8 @@ public:
     static constexpr float kFloorHeight = 0.0f;
     static constexpr int16_t kFloorScrollU = 100;
     static void AddTestLevelFloor(GeoFileBuilder& b, MapSpec& map);
-    static void AddTestLevelZoneEntity(GeoFileBuilder& b, HashCode code, HashCode meshCode, const MeshSpec& mesh);
+    // Returns the zone entity.
+    static int AddTestLevelZoneEntity(GeoFileBuilder& b, HashCode code, HashCode meshCode, const MeshSpec& mesh);
 
     // The screen files of kWithScreens and their scripts: the boot and demo exit
     // screens play the language's script (keys 0 to 2), the loading screen its default
@@ -596,6 +598,39 @@ public:
     // either side of it along x.
     static constexpr float kGrabMarkerAt[3] = {0.0f, 1.8f, 0.4f};
     static constexpr float kHandSpread = 0.1f;
+    // ---- Player variants ----
+    // The arm model in the player's file (AddPlayerModel), the entity both the aim view's
+    // arm and the final-boss player show: a skin of two bones (the second carries the
+    // weapon marker kWeaponBone) with the wall-check locators 0x1000001D and 0x1000001E on
+    // the root at z kArmBlockMarkerZ, and a still anim; beside it the final-boss player's
+    // skin model (a still script).
+    static constexpr HashCode kPlayerArmEntity = 0x03000014, kPlayerArmSkin = 0x0D000031;
+    static constexpr HashCode kArmBlockMarkers[2] = {0x1000001D, 0x1000001E};
+    static constexpr float kArmBlockMarkerZ[2] = {0.2f, 1.0f};
+    static constexpr HashCode kFinalBossSkin = 0x04000274;
+    static void AddPlayerArmModel(GeoFileBuilder& b, int animPart);
+    // The player's rail catches (0x0900006E dropping, 0x090000BA from a jump) in its file:
+    // each sets animation flag 1 at frame kRailCatchFlagAt and ends at kRailCatchFrames.
+    static constexpr HashCode kRailCatchAnims[2] = {0x0900006E, 0x090000BA};
+    static constexpr int16_t kRailCatchFrames = 12, kRailCatchFlagAt = 4;
+    // The test level's holds in zone 1, up in its far corner (the collision mesh of the
+    // zone's sub-zone object): a ledge edge (a polyline segment with surface flag 0x8)
+    // from kLedgeFrom kLedgeLength along +x (the hanging player faces +z); a hook strip
+    // (a polygon with flag 0x20, 0.2 wide, its sides edges) from kHookStripAt
+    // kHookStripLength along +z; and a rail of path list 4 (record flag 0x200) through
+    // kRailPoints, along -x.
+    static constexpr float kLedgeFrom[3] = {14.5f, 3.0f, -9.0f};
+    static constexpr float kLedgeLength = 4.0f;
+    static constexpr uint16_t kLedgeFlags = 0x8;
+    static constexpr float kHookStripAt[3] = {19.0f, 4.0f, -9.0f};
+    static constexpr float kHookStripLength = 4.0f;
+    static constexpr uint16_t kHookStripFlags = 0x20;
+    static constexpr HashCode kRailPath = 0x0B000801;
+    static constexpr uint32_t kRailFlag = 0x200;
+    static constexpr float kRailPoints[3][3] = {{18.0f, 3.5f, -5.0f}, {15.0f, 3.5f, -5.0f}, {12.0f, 3.5f, -5.0f}};
+    static CollisionMeshSpec TestLevelHolds();
+    // The watch-bot's character entity in its file.
+    static constexpr HashCode kWatchBotEntity = 0x03000011;
 };
 
 

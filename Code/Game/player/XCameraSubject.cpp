@@ -5,6 +5,7 @@
 #include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/player/XItemHandler_PlayerBall.h"
+#include "Code/Game/player/XItemHandler_PlayerYoung.h"
 #include "Kordwell/core/KWClassRecord.h"
 #include "Kordwell/world/KWItem.h"
 
@@ -46,6 +47,8 @@ void XCameraSubject::SetItem(KWItem* item)
     // The player ball and the young player come before the player they derive from.
     if (IsKindOf(handler, &XItemHandler_PlayerBall::s_Class))
         m_Kind = KIND_BALL;
+    else if (IsKindOf(handler, &XItemHandler_PlayerYoung::s_Class))
+        m_Kind = KIND_YOUNG_PLAYER;
     else if (IsKindOf(handler, &XItemHandler_Player::s_Class))
         m_Kind = KIND_PLAYER;
     else if (IsKindOf(handler, &XItemHandler_WatchBot::s_Class))

@@ -18,6 +18,7 @@
 #include "Code/Game/player/XWeapon.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemAnimator_Particle.h"
 #include "Kordwell/anim/KWItemCtrl_Anim.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -311,8 +312,12 @@ bool XItemHandler_Player::RunStateHandler()
     case 28: f |= kHead; UpdateRunning(); return false;
     case 30: UpdateInteraction(); return false;
     case 31: f |= kHead; UpdateInteraction(); return false;
-    // The rail catch hands over to the rail ride once the grab is done (rail riding).
-    case 32: f |= kHead; UpdateLedgeGrab(); return true;
+    // The rail catch runs the ride's step once the grab is done; the ride waits for the
+    // catch animation's flag.
+    case 32:
+        f |= kHead;
+        if (UpdateLedgeGrab()) UpdateRailRide();
+        return true;
     case 33: f |= kHead; UpdateRailRide(); return true;
     case 34: UpdateRailLeave(); return true;
     case 36: SettleHookGrab(); UpdateHookRail(); return false;
@@ -542,8 +547,8 @@ void XItemHandler_Player::ReturnToIdle()
     ForceAnimation(kStandAnim);
     m_MoveState = STATE_STAND;
     if (m_pRailEffect) {
-        if (m_pRailEffect->GetClass()->IsKindOf(&KWItemAnimator_Anim::s_Class))
-            static_cast<KWItemAnimator_Anim*>(m_pRailEffect)->DestroyParticleSystems();
+        if (IsKindOf(m_pRailEffect, &KWItemAnimator_Particle::s_Class))
+            static_cast<KWItemAnimator_Particle*>(m_pRailEffect)->DestroyParticleSystems();
         if (XItem* item = GetItem()) item->RemoveAnimator(m_pRailEffect);
         m_pRailEffect = nullptr;
     }

@@ -2,9 +2,8 @@
 // XPlayerVariantTable: the player variants' geometry files and handler classes, one row
 // per variant: 0 the standard player, 1 the watch-bot, 2-4 the ball, ball race and ball
 // chase, 5 the young player, 6 the final-boss player. Row 0's file is the player's and
-// row 1's the watch-bot's wherever they are needed. The ball rows name the three ball
-// forms; until their issues build them, the other player rows name the player handler's
-// class and the watch-bot row its stand-in.
+// row 1's the watch-bot's wherever they are needed. Each row names its form's handler
+// class; the watch-bot row names its stand-in until the watch-bot is built.
 #include "Kordwell/core/HashCode.h"
 #include "Kordwell/core/KWClassRecord.h"
 

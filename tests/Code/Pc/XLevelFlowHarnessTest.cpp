@@ -372,7 +372,7 @@ TEST(LevelFlowHarness, TestLevelPathsLiveFromEnteringTheLevelUntilItsChange)
     EXPECT_EQ(h.app.m_FullLoad, 0);
     ASSERT_TRUE(h.RunChange()) << h.app.m_CurrentState << " " << h.app.m_QuitRequest;
     EXPECT_EQ(paths.FindPath(T::kLoopPath), loop);
-    EXPECT_EQ(paths.GetPathCount(), 4);
+    EXPECT_EQ(paths.GetPathCount(), 5);
 
     h.app.RequestLevelChange(XGameApp::kStateFrontEnd, T::kFrontEndLevel, 0, true);
     ASSERT_TRUE(h.RunChange());

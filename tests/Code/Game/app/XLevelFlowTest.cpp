@@ -390,10 +390,10 @@ TEST_F(LevelFlowTest, ReloadKeepsTheMapForceLoadsAgain)
         EXPECT_EQ(counter->m_Colour == 0x12345678, !force);
         EXPECT_EQ(counter->m_Position.x, 0.0f);
         EXPECT_EQ(g_TriggerManager.GetTriggerCount(), int32_t(GameDataSet::kTriggerCount));
-        // The manager holds the map's four paths once (a full load empties it first).
-        EXPECT_EQ(env.m_PathManager.GetPathCount(), 4);
+        // The manager holds the map's five paths once (a full load empties it first).
+        EXPECT_EQ(env.m_PathManager.GetPathCount(), 5);
         for (HashCode id : {GameDataSet::kLoopPath, GameDataSet::kDataPath, GameDataSet::kNetworkPath,
-                            GameDataSet::kPlatformPath})
+                            GameDataSet::kPlatformPath, GameDataSet::kRailPath})
             EXPECT_NE(env.m_PathManager.FindPath(id), nullptr) << std::hex << id;
         if (!force) EXPECT_EQ(env.m_PathManager.FindPath(GameDataSet::kLoopPath), loop);
         EXPECT_EQ(app.m_CurrentLevel, int32_t(kTestLevel));

@@ -10,8 +10,10 @@
 #include "Code/Game/items/XItemPhysics_Character.h"
 #include "Code/Game/player/XCameraSubject.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
+#include "Code/Game/player/XItemHandler_FinalBoss_Player.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/player/XItemHandler_PlayerBall.h"
+#include "Code/Game/player/XItemHandler_PlayerYoung.h"
 #include "Code/Game/player/XPlayerVariantTable.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "tests/support/InventoryDefinitions.h"
@@ -209,13 +211,19 @@ TEST_F(PlayerTriggerTest, VariantsArePlacedAndSetUp)
         if (physics) {
             EXPECT_EQ(physics->GetClass(), &XItemPhysics_Character::s_Class);
             EXPECT_EQ(physics->m_Flags2 & 0x20, 0x20);
-            EXPECT_EQ(physics->m_Gravity, 25.0f);  // the player's skin change sets its own
+            // The player's skin change sets its own; the final-boss player keeps the trigger's.
+            EXPECT_EQ(physics->m_Gravity, c.variant == 5 ? 0.0f : 25.0f);
             EXPECT_EQ(physics->m_Flags & 0x3, c.gravity == 0.0f ? 0x3 : 0);
         }
         EXPECT_EQ(g_PlayerHandler->m_Young, c.variant == 4);
-        EXPECT_EQ(app.m_HealthBarStyle, c.variant == 4 ? 5 : 0);
-        // The walking player's skin change asks for the watch-bot; the ball's does not.
-        EXPECT_EQ(Notes(), c.physics ? std::vector<std::string>{Note("CreateWatchBot")} : std::vector<std::string>{});
+        EXPECT_EQ(app.m_HealthBarStyle, c.variant == 4 ? 5 : c.variant == 5 ? 6 : 0);
+        EXPECT_EQ(g_PlayerHandler->GetClass(), c.variant == 4   ? &XItemHandler_PlayerYoung::s_Class
+                                               : c.variant == 5 ? &XItemHandler_FinalBoss_Player::s_Class
+                                                                : g_PlayerHandler->GetClass());
+        // The walking player's skin change asks for the watch-bot; the ball's and the
+        // final-boss player's do not.
+        const bool watchBot = c.physics && c.variant != 5;
+        EXPECT_EQ(Notes(), watchBot ? std::vector<std::string>{Note("CreateWatchBot")} : std::vector<std::string>{});
         if (!c.physics) {
             ASSERT_TRUE(IsKindOf(g_PlayerHandler, &XItemHandler_PlayerBall::s_Class));
             EXPECT_EQ(g_PlayerHandler->m_StartHeading, 0.5f);

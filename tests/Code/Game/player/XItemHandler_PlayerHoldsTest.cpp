@@ -7,6 +7,12 @@
 #include "Code/Game/items/XPath.h"
 #include "Code/Game/items/XPathController.h"
 #include "Code/Game/items/XTrigger_Fan.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemAnimator_Particle.h"
+#include "Kordwell/anim/KWItemCtrl_Anim.h"
+#include "Kordwell/render/KWBaseParticleSys.h"
+#include "Kordwell/render/KWParticleSysManager.h"
+#include "Kordwell/render/KWWnd.h"
 #include "Kordwell/math/KWAngle.h"
 #include "Kordwell/math/KWLocatorRecord.h"
 #include "Code/Game/player/XWeapon.h"
@@ -218,6 +224,22 @@ TEST_F(PlayerHoldsTest, TheHandIsOnTheAnchorAfterFiveFramesAndTheLedgeCarries)
     m_Player->m_MoveState = 22;
     m_Player->UpdateLedgeHang();
     EXPECT_EQ(carrier->carries, 7);
+}
+
+// A carrier's push of this frame (the physics' motion, units a second) moves the anchor
+// with it, so the grab keeps up with a moving ledge.
+TEST_F(PlayerHoldsTest, TheCarriersPushMovesTheAnchor)
+{
+    const KWVector grab = Marker(XItemHandler_Player::kGrabMarker);
+    AddLedge({grab.x, grab.y - 0.15f, grab.z + 0.2f, 1.0f}, 0.0f, 0);
+    Falling(9);
+    ASSERT_TRUE(m_Player->TryLedgeGrab());
+    const KWVector anchor = m_Player->m_AnchorPoint;
+    m_Physics->m_Motion = {6.0f, -3.0f, 1.2f, 0.0f};
+    m_Player->UpdateLedgeGrab();
+    EXPECT_NEAR(m_Player->m_AnchorPoint.x - anchor.x, 0.1f, 1e-5f);
+    EXPECT_NEAR(m_Player->m_AnchorPoint.y - anchor.y, -0.05f, 1e-5f);
+    EXPECT_NEAR(m_Player->m_AnchorPoint.z - anchor.z, 0.02f, 1e-5f);
 }
 
 // Hanging: the fidget comes after 200 quiet frames; Punch drops (flag 0x8, the drop
@@ -566,6 +588,45 @@ TEST_F(PlayerHoldsTest, HookTravelFollowsTheStripAndLetsGo)
     EXPECT_EQ(m_Player->m_pWeapon->GetSlot(), 3);
 }
 
+// The hanging body swings behind the hand: with the follow smoother lagging to the
+// player's right (+x, facing +z) the side layer (0) takes minus the lag (at most 1) and
+// the forward layer (1) stays near level; both layers weigh 0.5. The hit reaction (56)
+// leaves the layers alone.
+TEST_F(PlayerHoldsTest, HookHangSwingsTheBodyBehindTheHand)
+{
+    KWItemAnimator_Anim* anim = m_Player->GetAnimAnimator();
+    ASSERT_NE(anim, nullptr);
+    ASSERT_NE(anim->PlayAnim(1, GameDataSet::kPlayerEntity, 0), nullptr);
+    for (int layer : {0, 1}) {
+        KWItemCtrl* ctrl = anim->GetLayerController(layer);
+        ASSERT_TRUE(ctrl && ctrl->GetClass()->IsKindOf(&KWItemCtrl_Anim::s_Class)) << layer;
+    }
+    auto blend = [&](int layer) {
+        return *static_cast<KWItemCtrl_Anim*>(anim->GetLayerController(layer))->m_pStepBlend;
+    };
+    m_Player->m_MoveState = 37;
+    m_Player->m_StickMagnitude = 0.0f;
+    m_Item->SetRotation({0, 0, 0, 0});
+    for (float lag : {0.3f, 3.0f}) {
+        m_Player->m_FollowSmoother.SnapTo(m_Item->m_Position + KWVector{lag, 0.0f, 0.0f, 0.0f});
+        m_Player->UpdateHookRail();
+        const float dx = m_Player->m_FollowSmoother.m_Position.x - m_Item->m_Position.x;
+        const float dz = m_Player->m_FollowSmoother.m_Position.z - m_Item->m_Position.z;
+        ASSERT_GT(dx, 0.0f);
+        const float k = std::min(std::sqrt(dx * dx + dz * dz), 1.0f);
+        EXPECT_NEAR(blend(0), -k * dx / std::sqrt(dx * dx + dz * dz), 1e-4f) << lag;
+        EXPECT_NEAR(blend(1), k * dz / std::sqrt(dx * dx + dz * dz), 1e-4f) << lag;
+        EXPECT_LT(std::fabs(blend(1)), std::fabs(blend(0)));
+        EXPECT_FLOAT_EQ(anim->m_Layers[0].m_Weight, 0.5f);
+        EXPECT_FLOAT_EQ(anim->m_Layers[1].m_Weight, 0.5f);
+    }
+    *static_cast<KWItemCtrl_Anim*>(anim->GetLayerController(0))->m_pStepBlend = 0.25f;
+    m_Player->m_MoveState = 56;
+    m_Player->m_AnimFlags[0] = 0;
+    m_Player->UpdateHookRail();
+    EXPECT_EQ(blend(0), 0.25f);
+}
+
 // ----- Rail riding -----
 
 namespace {
@@ -577,6 +638,22 @@ class PlayerRailsTest : public PlayerHoldsTest {
 protected:
     static constexpr HashCode kRailA = 0x0B000701, kRailB = 0x0B000702, kRailC = 0x0B000703;
     static constexpr uint32_t kRailFlag = 0x200;
+    static constexpr HashCode kRailSparks = 0x1100000F, kRailSound = 0x1AF003D2;
+    // The effect file (the rig's dust file) also holds the rail's sparks.
+    void AddRigFiles(std::vector<GeoFileSet::File>& files) override
+    {
+        for (GeoFileSet::File& f : files) {
+            if (f.code != kDustFile) continue;
+            GeoFileBuilder b(kDustFile);
+            b.AddEntityEntry(0x02000001, b.AddEntity(0));
+            ScriptSpec still;
+            still.frameRate = 30.0f;
+            still.events = {ScriptSpec::Short(18, 10)};
+            for (HashCode script : {kStepDust, kLandingDust, kInvulnerabilityModel}) b.AddScript(script, still);
+            b.AddParticle(kRailSparks, {});
+            f.bytes = GeoFileSet::Bytes(b);
+        }
+    }
     void EditMap(MapSpec& map) override
     {
         map.paths.push_back(MapSpec::Path::Through(kRailA, {{-0.5f, 5.3f, -2}, {-0.5f, 5.3f, 6}, {-0.5f, 5.3f, 12}},
@@ -590,12 +667,27 @@ protected:
         PlayerHoldsTest::SetUp();
         g_GameItemEnv.m_PathManager.CreateLists();
         g_GameItemEnv.m_PathManager.Build();
+        SetCurrentView(&m_RailView);
     }
     void TearDown() override
     {
         g_GameItemEnv.m_PathManager.Clear();
         PlayerHoldsTest::TearDown();
+        SetCurrentView(nullptr);
     }
+    bool RailSoundKept() const
+    {
+        for (int32_t i = 0; i < m_Player->m_Sounds.GetRecordCount(); ++i)
+            if (m_Player->m_Sounds.GetRecord(i)->m_Id == kRailSound) return true;
+        return false;
+    }
+    bool HasAnimator(const KWItemAnimator* animator) const
+    {
+        for (KWItemAnimator* a = m_Item->GetFirstAnimator(); a; a = a->GetNextAnimator())
+            if (a == animator) return true;
+        return false;
+    }
+    KWWnd m_RailView;
     // Riding rail A (state 33) at the speed, caught from the start position.
     void Riding(float speed)
     {
@@ -705,4 +797,53 @@ TEST_F(PlayerRailsTest, MovesTowardTheTargetLeavesAtTheEndAndSlidesOff)
         m_Player->UpdateRailLeave();
         EXPECT_NEAR(m_Physics->m_Velocity.z, expected, 1e-4f);
     }
+}
+
+// The catch hangs the sparks on the stick bone and keeps the rail sound playing; the
+// ride sets the sparks' emission from the speed (none at rest, capped below the pool);
+// leaving the rail stops both, and so does the return to idle.
+TEST_F(PlayerRailsTest, TheSparksAndTheSoundLiveFromTheCatchToTheLeave)
+{
+    KWParticleSysManager* systems = m_RailView.GetParticleSysManager();
+    ASSERT_NE(systems, nullptr);
+    const int before = systems->GetCount();
+    Riding(0.0f);
+    EXPECT_EQ(systems->GetCount(), before + 1);
+    KWItemAnimator* effect = m_Player->m_pRailEffect;
+    ASSERT_NE(effect, nullptr);
+    ASSERT_TRUE(IsKindOf(effect, &KWItemAnimator_Particle::s_Class));
+    EXPECT_TRUE(HasAnimator(effect));
+    EXPECT_NE(effect->m_pExternalMatrix, nullptr);
+    EXPECT_EQ(effect->m_TransformFlags, 9);
+    EXPECT_TRUE(RailSoundKept());
+    KWBaseParticleSys* system = static_cast<KWItemAnimator_Particle*>(effect)->FindParticleSys();
+    ASSERT_NE(system, nullptr);
+    ASSERT_GT(system->m_PoolSize, 2);
+    m_Controls->pressed = {kActionMultiUse};  // braking: the speed stays 0
+    m_Player->UpdateRailRide();
+    EXPECT_EQ(system->m_LiveLimit, 0);
+    EXPECT_TRUE(system->m_Stopped);
+    m_Controls->pressed.clear();
+    m_Player->m_RailSpeed = 4.0f - 0.16f;  // 4.0 after this frame: half the top speed
+    m_Player->UpdateRailRide();
+    EXPECT_EQ(system->m_LiveLimit, std::min(25, system->m_PoolSize - 1));
+    EXPECT_FALSE(system->m_Stopped);
+    m_Player->m_RailSpeed = 8.0f;
+    m_Player->UpdateRailRide();
+    EXPECT_EQ(system->m_LiveLimit, std::min(50, system->m_PoolSize - 1));
+    m_Player->LeaveRail();
+    EXPECT_EQ(m_Player->m_pRailEffect, nullptr);
+    EXPECT_FALSE(HasAnimator(effect));
+    EXPECT_FALSE(RailSoundKept());
+    EXPECT_EQ(systems->GetCount(), before);
+
+    Riding(0.0f);
+    effect = m_Player->m_pRailEffect;
+    ASSERT_NE(effect, nullptr);
+    system = static_cast<KWItemAnimator_Particle*>(effect)->FindParticleSys();
+    ASSERT_NE(system, nullptr);
+    m_Player->ReturnToIdle();
+    EXPECT_EQ(m_Player->m_pRailEffect, nullptr);
+    EXPECT_FALSE(HasAnimator(effect));
+    EXPECT_EQ(systems->GetCount(), before);  // destroyed, not left to play out
 }

@@ -10,6 +10,7 @@
 #include "Code/Game/player/ThrowScramblerMissile.h"
 #include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
+#include "Code/Game/player/XItemHandler_FirstPersonArm.h"
 #include "Code/Game/player/XEffect_Arc.h"
 #include "Code/Game/player/XItemHandler_ScramblerAimPath.h"
 #include "Code/Game/player/XWeapon.h"
@@ -184,9 +185,14 @@ TEST_F(PlayerWeaponsTest, AimViewOpensTheAimingCameraAndClosesWhenFiring)
     EXPECT_EQ(m_Hud.m_MarkerRequested, 1);
     EXPECT_EQ(m_Player->m_pLookTarget, nullptr);
     ASSERT_NE(m_Player->m_pAimViewArmItem, nullptr);
-    EXPECT_TRUE(NotedInOrder({"KillWatchBot:0:0", "CreateArmItem:0:0", "ArmStart:0:0"}));
-    // Held on while the camera moves in: it stays.
+    EXPECT_TRUE(NotedInOrder({"KillWatchBot:0:0"}));
+    // The arm is made and started: lowered, in its start pose.
     XItem* arm = m_Player->m_pAimViewArmItem;
+    ASSERT_TRUE(IsKindOf(arm->m_pHandler, &XItemHandler_FirstPersonArm::s_Class));
+    auto* armHandler = static_cast<XItemHandler_FirstPersonArm*>(arm->m_pHandler);
+    EXPECT_EQ(armHandler->m_ArmState, XItemHandler_FirstPersonArm::ARM_LOWERED);
+    EXPECT_EQ(armHandler->m_NextAnim, XItemHandler_FirstPersonArm::kStartAnim);
+    // Held on while the camera moves in: it stays.
     EXPECT_FALSE(m_Player->UpdateAimView());
     EXPECT_EQ(m_Player->m_AimView, 1);
     // Touching the fire control closes it: the arm ends and goes, the watch-bot returns.
@@ -198,7 +204,7 @@ TEST_F(PlayerWeaponsTest, AimViewOpensTheAimingCameraAndClosesWhenFiring)
     EXPECT_TRUE(arm->IsKilled());
     EXPECT_EQ(camera->m_Mode, 1);
     EXPECT_EQ(m_Hud.m_MarkerRequested, 0);
-    EXPECT_TRUE(NotedInOrder({"ArmEnd:0:0", "CreateWatchBot:0:0"}));
+    EXPECT_TRUE(NotedInOrder({"CreateWatchBot:0:0"}));
 
     // In the hook states: preset 31 and no arm.
     m_Player->m_pWeapon->m_InputBits = 0;

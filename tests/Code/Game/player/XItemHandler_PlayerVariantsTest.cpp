@@ -1,0 +1,394 @@
+// The player's variants: the young player's camera presets and refusals, the aim view's
+// first-person arm (start delay, weapon swaps, the wall check, fire input, the carried
+// invulnerability) and the final-boss player (fire, attackers, hits and running out of
+// health).
+#include "Code/Game/ai/XItemHandler_AI_Character.h"
+#include "Code/Game/hud/XHud.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/player/XCameraSubject.h"
+#include "Code/Game/player/XItemHandler_Camera.h"
+#include "Code/Game/player/XItemHandler_FinalBoss_Player.h"
+#include "Code/Game/player/XItemHandler_FirstPersonArm.h"
+#include "Code/Game/player/XItemHandler_PlayerYoung.h"
+#include "Code/Game/player/XPlayerVariantTable.h"
+#include "Code/Game/player/XWeapon.h"
+#include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/math/KWLocatorRecord.h"
+#include "tests/support/InventoryDefinitions.h"
+#include "tests/support/PlayerRig.h"
+#include "tests/support/RecordingTrigger.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr HashCode kVariantsMagnet = 0x48000003, kVariantsScrapGun = 0x48000005, kVariantsAimUpgrade = 0x48000026;
+constexpr HashCode kVariantsAnimEnd = 0x16000001;
+constexpr float kVariantsHalfPi = 1.5707964f;
+
+// The rig's application with counted restarts.
+class VariantsRigApp : public PlayerRigApp {
+public:
+    void RestartFromContinuePoint() override { ++restarts; }
+    int restarts = 0;
+};
+
+class PlayerVariantsTest : public PlayerRig {
+protected:
+    void SetUp() override
+    {
+        PlayerRig::SetUp();
+        m_SavedApp = g_App;
+        m_VariantsApp.m_CurrentState = XGameApp::kStateLevel;
+        m_VariantsApp.m_pControls = m_Controls.get();
+        g_App = &m_VariantsApp;
+        m_SavedHud = g_Hud;
+        g_Hud = &m_Hud;
+        for (HashCode u : {kVariantsMagnet, kVariantsScrapGun, kVariantsAimUpgrade})
+            AddUpgradeDefinition(m_VariantsApp.m_UpgradeDefinitions, u, 0);
+        g_FrameRate.frameFactor = 1.0f;
+    }
+    void TearDown() override
+    {
+        PlayerRig::TearDown();
+        g_Hud = m_SavedHud;
+        g_App = m_SavedApp;
+    }
+    // The arm item as the aim view makes it, the player standing with its weapon.
+    XItemHandler_FirstPersonArm* MakeArm()
+    {
+        XItem* item = XItemHandler_FirstPersonArm::CreateArmItem();
+        if (!item) return nullptr;
+        auto* arm = static_cast<XItemHandler_FirstPersonArm*>(item->m_pHandler);
+        arm->Start();
+        m_Arm = arm;
+        return arm;
+    }
+    // The arm's item gets an animation end.
+    void EndArmAnimation()
+    {
+        EventRecord record(kVariantsAnimEnd, {});
+        m_Arm->PostEvent(reinterpret_cast<uintptr_t>(record.bytes.data()), 0);
+    }
+    uint8_t ArmSlot() const { return m_Arm->m_pWeapon ? m_Arm->m_pWeapon->GetSlot() : 0xFF; }
+    KWVector ArmMarker(HashCode code)
+    {
+        KWLocatorRecord record{};
+        EXPECT_NE(m_Arm->GetItem()->GetLocator(code, &record, 0, nullptr), 0u);
+        return record.m_Position;
+    }
+    // An AI character of game list 1 at the position.
+    XItem* Attacker(const KWVector& at)
+    {
+        XItem* item = static_cast<XItem*>(XItem::Create());
+        item->SetHandler(static_cast<KWItemHandler*>(XItemHandler_AI_Character::Create()));
+        item->m_Position = at;
+        g_GameItemEnv.AddItemLast(item, 0);
+        item->SetListMask(0x2);
+        return item;
+    }
+    // A seed whose next draw modulo 100 is below 91 (struck) or not (removed).
+    static uint32_t VariantsSeed(bool strike)
+    {
+        for (uint32_t seed = 1;; ++seed) {
+            KWRandom r(seed);
+            if ((r.Next() % 100 < 91) == strike) return seed;
+        }
+    }
+
+    VariantsRigApp m_VariantsApp;
+    KWApp* m_SavedApp = nullptr;
+    XHud m_Hud;
+    XHud* m_SavedHud = nullptr;
+    XItemHandler_FirstPersonArm* m_Arm = nullptr;
+};
+
+}  // namespace
+
+// ----- Young player -----
+
+// Row 5 makes the young player: its follow presets 1, 8 and 11 are its own, others pass;
+// it neither stomps nor opens the aim view; the camera follows it as the young kind.
+TEST_F(PlayerVariantsTest, YoungPlayerPresetsAndRefusals)
+{
+    ASSERT_EQ(XPlayerVariantTable::GetRow(XPlayerVariantTable::ROW_YOUNG).m_HandlerClass,
+              &XItemHandler_PlayerYoung::s_Class);
+    ASSERT_NE(MakePlayer({0, 4, 0, 1}, &XItemHandler_PlayerYoung::s_Class), nullptr);
+    SetCameraYaw(0.0f);
+    for (const auto& [asked, given] : {std::pair{1, 27}, {8, 29}, {11, 28}, {20, 20}, {2, 2}}) {
+        m_Player->SelectCameraPreset(asked);
+        EXPECT_EQ(g_CameraHandler->GetModePreset(XItemHandler_Camera::MODE_FOLLOW), given) << asked;
+    }
+    g_CameraHandler->SetMode(XItemHandler_Camera::MODE_FOLLOW, false, 0);
+    m_Player->m_Upgrades.Add(kVariantsAimUpgrade, 1);
+    m_Physics->m_Flags2 |= XItemPhysics::CONTACT_GROUND;
+    m_Controls->pressed = {kActionWeaponAim, kActionPunch};
+    EXPECT_FALSE(m_Player->UpdateAimView());
+    EXPECT_EQ(m_Player->m_AimView, 0);
+    m_Player->m_JumpStartHeight = 0.0f;
+    EXPECT_FALSE(m_Player->TryAirStomp());
+    XCameraSubject subject;
+    subject.SetItem(m_Item);
+    EXPECT_EQ(subject.m_Kind, XCameraSubject::KIND_YOUNG_PLAYER);
+}
+
+// ----- First-person arm -----
+
+// For its first ten updates the arm stays constructed, unmoved and unseen; then it shows
+// at the camera, lowered, and raises the carried scrap gun (slot 9) of the player's.
+TEST_F(PlayerVariantsTest, ArmWaitsTenUpdatesThenShowsAtTheCameraWithTheCarriedWeapon)
+{
+    ASSERT_NE(MakePlayer(), nullptr);
+    m_Player->m_Upgrades.Add(kVariantsScrapGun, 1);
+    ASSERT_TRUE(m_Player->SelectWeapon(kVariantsScrapGun, 1));
+    SetCameraYaw(0.5f);
+    XItem* item = XItemHandler_FirstPersonArm::CreateArmItem();
+    ASSERT_NE(item, nullptr);
+    m_Arm = static_cast<XItemHandler_FirstPersonArm*>(item->m_pHandler);
+    KWVector camera;
+    GetCameraPosition(&camera);
+    EXPECT_NEAR(item->m_Rotation.y, 0.5f, 1e-6f);
+    item->m_Position = {50, 50, 50, 1};
+    item->m_Flags &= uint16_t(~0x01);
+    m_Controls->pressed = {kActionWeaponAim};
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(m_Arm->Update());
+        EXPECT_EQ(m_Arm->m_ArmState, XItemHandler_FirstPersonArm::ARM_CONSTRUCTED);
+        EXPECT_EQ(item->m_Position.x, 50.0f);
+        EXPECT_EQ(item->m_Flags & 0x01, 0);
+    }
+    m_Arm->Update();
+    EXPECT_EQ(m_Arm->m_ArmState, XItemHandler_FirstPersonArm::ARM_LOWERED);
+    EXPECT_EQ(item->m_Flags & 0x01, 0x01);
+    EXPECT_FLOAT_EQ(item->m_Position.x, camera.x);
+    EXPECT_FLOAT_EQ(item->m_Position.z, camera.z);
+    m_Arm->Update();
+    EXPECT_EQ(ArmSlot(), 9);
+    EXPECT_EQ(m_Arm->m_ArmState, XItemHandler_FirstPersonArm::ARM_RAISING);
+    EXPECT_EQ(m_Arm->m_NextAnim, XItemHandler_FirstPersonArm::kRaiseAnim);
+    EndArmAnimation();
+    EXPECT_EQ(m_Arm->m_ArmState, XItemHandler_FirstPersonArm::ARM_READY);
+}
+
+// Ready with the magnet (slot 7), the player's change to the scrap gun lowers the arm,
+// swaps to slot 9 at the animation end and raises it again; the bare hand lowers it to
+// stay (state 4, slot 0).
+TEST_F(PlayerVariantsTest, ArmSwapsWeaponsThroughLowerAndRaise)
+{
+    ASSERT_NE(MakePlayer(), nullptr);
+    for (HashCode u : {kVariantsMagnet, kVariantsScrapGun}) m_Player->m_Upgrades.Add(u, 1);
+    ASSERT_TRUE(m_Player->SelectWeapon(kVariantsMagnet, 1));
+    SetCameraYaw(0.0f);
+    ASSERT_NE(MakeArm(), nullptr);
+    m_Arm->m_StartDelay = 0;
+    m_Controls->pressed = {kActionWeaponAim};
+    m_Arm->Update();
+    ASSERT_EQ(ArmSlot(), 7);
+    EndArmAnimation();
+    ASSERT_EQ(m_Arm->m_ArmState, XItemHandler_FirstPersonArm::ARM_READY);
+
+    ASSERT_TRUE(m_Player->SelectWeapon(kVariantsScrapGun, 1));
+    m_Arm->Update();
+    EXPECT_EQ(m_Arm->m_ArmState, XItemHandler_FirstPersonArm::ARM_LOWERING_TO_SWAP);
+    EXPECT_EQ(m_Arm->m_NextAnim, XItemHandler_FirstPersonArm::kLowerAnim);
+    EXPECT_EQ(ArmSlot(), 7);
+    EndArmAnimation();
+    EXPECT_EQ(ArmSlot(), 9);
+    EXPECT_EQ(m_Arm->m_ArmState, XItemHandler_FirstPersonArm::ARM_RAISING);
+    EXPECT_EQ(m_Arm->m_NextAnim, XItemHandler_FirstPersonArm::kRaiseAnim);
+    EXPECT_EQ(m_Arm->m_PendingWeaponSlot, 0);
+    EndArmAnimation();
+
+    m_Player->UnequipWeapon();
+    m_Player->EquipWeaponSlot(0);
+    m_Arm->Update();
+    EndArmAnimation();
+    EXPECT_EQ(m_Arm->m_ArmState, XItemHandler_FirstPersonArm::ARM_LOWERED);
+    EXPECT_EQ(ArmSlot(), 0);
+}
+
+// A wall between the two locators lowers the arm (state 6); clear again it raises.
+TEST_F(PlayerVariantsTest, ArmLowersAtAWallAndRaisesWhenClear)
+{
+    ASSERT_NE(MakePlayer(), nullptr);
+    ASSERT_NE(MakeArm(), nullptr);
+    XItem* item = m_Arm->GetItem();
+    // Pointing down at the rig's floor (y 0): the locators lie on either side of it.
+    for (float pitch : {kVariantsHalfPi, -kVariantsHalfPi}) {
+        item->SetRotation({pitch, 0, 0, 0});
+        item->SetPosition({0.0f, 0.5f, 0.0f, 1.0f});
+        if (ArmMarker(XItemHandler_FirstPersonArm::kBlockEnd).y < 0.0f) break;
+    }
+    ASSERT_LT(ArmMarker(XItemHandler_FirstPersonArm::kBlockEnd).y, 0.0f);
+    ASSERT_GT(ArmMarker(XItemHandler_FirstPersonArm::kBlockStart).y, 0.0f);
+    m_Arm->m_ArmState = XItemHandler_FirstPersonArm::ARM_READY;
+    EXPECT_TRUE(m_Arm->CheckBlocked());
+    EXPECT_EQ(m_Arm->m_ArmState, XItemHandler_FirstPersonArm::ARM_BLOCKED);
+    EXPECT_EQ(m_Arm->m_NextAnim, XItemHandler_FirstPersonArm::kLowerAnim);
+    m_Arm->m_NextAnim = 0;
+    EXPECT_TRUE(m_Arm->CheckBlocked());
+    EXPECT_EQ(m_Arm->m_NextAnim, 0u);
+    item->SetPosition({0.0f, 3.0f, 0.0f, 1.0f});
+    EXPECT_FALSE(m_Arm->CheckBlocked());
+    EXPECT_EQ(m_Arm->m_ArmState, XItemHandler_FirstPersonArm::ARM_RAISING);
+    EXPECT_EQ(m_Arm->m_NextAnim, XItemHandler_FirstPersonArm::kRaiseAnim);
+}
+
+// The fire control reaches the arm's weapon only while ready; the player's
+// invulnerability runs through the arm; letting WeaponAim go lowers the arm and ends it;
+// the arm's end puts the aim overlay off, and so does its destruction.
+TEST_F(PlayerVariantsTest, ArmPassesFireOnlyWhenReadyAndEndsOnLettingGo)
+{
+    ASSERT_NE(MakePlayer(), nullptr);
+    m_Player->m_Upgrades.Add(kVariantsScrapGun, 1);
+    ASSERT_TRUE(m_Player->SelectWeapon(kVariantsScrapGun, 1));
+    SetCameraYaw(0.0f);
+    ASSERT_NE(MakeArm(), nullptr);
+    m_Arm->m_StartDelay = 0;
+    m_Controls->pressed = {kActionWeaponAim};
+    m_Arm->Update();
+    ASSERT_EQ(ArmSlot(), 9);
+    m_Controls->pressed = {kActionWeaponAim, kActionRanged};
+    m_Arm->Update();  // raising: no fire input
+    EXPECT_EQ(m_Arm->m_pWeapon->m_InputBits, 0);
+    EndArmAnimation();
+    m_Player->StartInvulnerability(2.0f);
+    m_Arm->Update();  // ready
+    EXPECT_EQ(m_Arm->m_pWeapon->m_InputBits, XWeapon::INPUT_PRESSED | XWeapon::INPUT_HELD);
+    EXPECT_NEAR(m_Player->m_InvulnerabilityTimer, 2.0f - 1.0f / 60.0f, 1e-5f);
+    EXPECT_EQ(m_Arm->m_InvulnerabilityTimer, m_Player->m_InvulnerabilityTimer);
+
+    m_Hud.m_MarkerRequested = 1;
+    m_Controls->pressed.clear();
+    m_Arm->Update();
+    EXPECT_EQ(m_Arm->m_ArmState, XItemHandler_FirstPersonArm::ARM_LOWERING_TO_END);
+    EXPECT_EQ(m_Arm->m_NextAnim, XItemHandler_FirstPersonArm::kLowerAnim);
+    EndArmAnimation();
+    EXPECT_EQ(m_Arm->m_pWeapon, nullptr);
+    EXPECT_EQ(m_Hud.m_MarkerRequested, 0);
+    m_Hud.m_MarkerRequested = 1;
+    XItem* armItem = m_Arm->GetItem();
+    g_GameItemEnv.RemoveItem(armItem);
+    delete armItem;
+    EXPECT_EQ(m_Hud.m_MarkerRequested, 0);
+}
+
+// ----- Final-boss player -----
+
+// Holding the fire control fires at the press, then whenever the frame factor summed
+// since exceeds 20: every 21 frames at 60 a second, every 11 at 30. Each shot shows the
+// gun's alternate model.
+TEST_F(PlayerVariantsTest, FinalBossFiresAtThePressThenEveryTwentyFrameUnits)
+{
+    ASSERT_EQ(XPlayerVariantTable::GetRow(XPlayerVariantTable::ROW_FINAL_BOSS).m_HandlerClass,
+              &XItemHandler_FinalBoss_Player::s_Class);
+    ASSERT_NE(MakePlayer(kStart, &XItemHandler_FinalBoss_Player::s_Class), nullptr);
+    auto* boss = static_cast<XItemHandler_FinalBoss_Player*>(m_Player);
+    EXPECT_EQ(m_VariantsApp.m_HealthBarStyle, 6);
+    EXPECT_EQ(m_Hud.m_ScrapCounterSymbol, 1);
+    SetCameraYaw(0.0f);
+    for (const auto& [factor, period] : {std::pair{1.0f, 21}, {2.0f, 11}}) {
+        g_FrameRate.frameFactor = factor;
+        // Let go for a frame, then held from the press on.
+        m_Controls->Step();
+        boss->Update();
+        EXPECT_EQ(boss->m_AutoFireTimer, 0.0f);
+        m_Controls->Step();
+        m_Controls->Set(kActionRanged, m_Controls->Frame(), 2 * period + 2);
+        ASSERT_TRUE(boss->Update());
+        EXPECT_EQ(g_CameraHandler->m_Mode, XItemHandler_Camera::MODE_LOOK_AROUND);
+        ASSERT_NE(boss->m_pWeapon, nullptr);
+        EXPECT_EQ(boss->m_pWeapon->GetSlot(), 9);
+        EXPECT_EQ(boss->m_pWeapon->m_pHeldModel->m_GeoRef.m_Code, 0x040002F1u);
+        EXPECT_EQ(boss->m_pAimViewArmItem, m_Item);
+        EXPECT_EQ(boss->m_AutoFireTimer, 0.0f);
+        std::vector<int> shots;
+        for (int frame = 1; frame <= 2 * period + 1; ++frame) {
+            m_Controls->Step();
+            boss->Update();
+            if (boss->m_AutoFireTimer == 0.0f) shots.push_back(frame);
+        }
+        EXPECT_EQ(shots, (std::vector<int>{period, 2 * period})) << factor;
+    }
+    g_FrameRate.frameFactor = 1.0f;
+}
+
+// An attacker within 3 units is struck (91 in 100 draws) or removes itself; either way
+// the player loses 20 per cent and is then invulnerable for 4 seconds, during which a
+// further attacker costs nothing. Farther or untargetable attackers do nothing.
+TEST_F(PlayerVariantsTest, FinalBossRepelsAttackersAndTakesTheirHits)
+{
+    ASSERT_NE(MakePlayer(kStart, &XItemHandler_FinalBoss_Player::s_Class), nullptr);
+    auto* boss = static_cast<XItemHandler_FinalBoss_Player*>(m_Player);
+    const float full = boss->m_MaxHealth;
+    XItem* far = Attacker(kStart + KWVector{3.0f, 0.0f, 0.0f, 0.0f});
+    XItem* calm = Attacker(kStart + KWVector{1.0f, 0.0f, 0.0f, 0.0f});
+    static_cast<XItemHandler_AI_Character*>(calm->m_pHandler)->m_Targetable = 0;
+    EXPECT_FALSE(boss->RepelAttackers());
+    EXPECT_EQ(boss->m_Health, full);
+
+    XItem* near = Attacker(kStart + KWVector{2.0f, 5.0f, 2.0f, 0.0f});  // height does not count
+    g_Random.Seed(VariantsSeed(true));
+    EXPECT_TRUE(boss->RepelAttackers());
+    auto* struck = static_cast<XItemHandler_AI_Character*>(near->m_pHandler);
+    EXPECT_EQ(struck->m_HitTest.m_pAttacker, m_Item);
+    EXPECT_EQ(struck->m_HitTest.m_Flags, 0x40000u);
+    EXPECT_FALSE(near->IsKilled());
+    EXPECT_FLOAT_EQ(boss->m_Health, 0.8f * full);
+    EXPECT_FLOAT_EQ(boss->m_InvulnerabilityTimer, 4.0f);
+    EXPECT_FALSE(far->IsKilled());
+
+    struck->m_Targetable = 0;
+    XItem* second = Attacker(kStart + KWVector{-1.0f, 0.0f, 1.0f, 0.0f});
+    g_Random.Seed(VariantsSeed(false));
+    EXPECT_FALSE(boss->RepelAttackers());
+    EXPECT_TRUE(second->IsKilled());
+    EXPECT_FLOAT_EQ(boss->m_Health, 0.8f * full);
+    // The countdown: no flashing model; at its end the hit sequence is cleared.
+    for (int i = 0; i < 240; ++i) boss->UpdateInvulnerability();
+    EXPECT_LT(boss->m_InvulnerabilityTimer, 0.001f);
+    EXPECT_EQ(boss->m_HitTest.m_Sequence, 0);
+    EXPECT_EQ(boss->m_pInvulnerabilityEffect, nullptr);
+}
+
+// At no health: with the fight's trigger at link 1 of the owning trigger, the state
+// gather, message 0x1 to it and a full refill; without link 1 false and the low health
+// kept; with no owning trigger a restart. The health lock costs nothing.
+TEST_F(PlayerVariantsTest, FinalBossOutOfHealthMessagesTheFightOrRestarts)
+{
+    ASSERT_NE(MakePlayer(kStart, &XItemHandler_FinalBoss_Player::s_Class), nullptr);
+    auto* boss = static_cast<XItemHandler_FinalBoss_Player*>(m_Player);
+    auto* owner = static_cast<RecordingTrigger*>(RecordingTrigger::Create());
+    auto* fight = static_cast<RecordingTrigger*>(RecordingTrigger::Create());
+    const float full = boss->m_MaxHealth;
+
+    m_VariantsApp.m_HealthLock = 1;
+    boss->m_Health = 0.1f * full;
+    EXPECT_TRUE(boss->OnHit());
+    EXPECT_FLOAT_EQ(boss->m_Health, 0.1f * full);
+    m_VariantsApp.m_HealthLock = 0;
+
+    m_Item->SetOwnerTrigger(owner);
+    boss->m_InvulnerabilityTimer = 0.0f;
+    EXPECT_FALSE(boss->OnHit());
+    EXPECT_LE(boss->m_Health, 0.001f);
+    EXPECT_FALSE(boss->OnHit());  // no health: no further hit
+
+    owner->SetLink(1, fight);
+    boss->m_Health = 0.2f * full;
+    EXPECT_TRUE(boss->OnHit());
+    EXPECT_EQ(fight->messages, (std::vector<RecordingTrigger::Message>{{0x1, -1}}));
+    EXPECT_EQ(boss->m_Health, full);
+    EXPECT_EQ(m_VariantsApp.restarts, 0);
+
+    m_Item->SetOwnerTrigger(nullptr);
+    boss->m_Health = 0.2f * full;
+    EXPECT_TRUE(boss->OnHit());
+    EXPECT_EQ(m_VariantsApp.restarts, 1);
+    delete owner;
+    delete fight;
+}

@@ -86,7 +86,9 @@ bool KWSwooshList::Sample(KWSwooshSys* trail)
         const uint32_t savedPass = g_RenderPassFlags;
         g_RenderPassFlags = 1;
         uint32_t matrixFlags = 0;
-        item->Render(nullptr, nullptr, &matrixFlags);
+        // A followed item is a top-level item: its parent is the world (identity).
+        const KWMatrix identity = KWMatrix::Identity();
+        item->Render(&identity, nullptr, &matrixFlags);
         g_RenderPassFlags = savedPass;
     }
     const KWSwooshDef* def = trail->Definition();

@@ -525,7 +525,7 @@ void AddPlayerWeaponMarkers(GeoFileBuilder::SkinSpec& skin)
 {
     skin.ids.push_back({1, uint16_t(GameDataSet::kWeaponBone & 0xFFFFu)});
     skin.ids.push_back({1, uint16_t(GameDataSet::kStickBone & 0xFFFFu)});
-    for (HashCode marker : {GameDataSet::kBeamStart, GameDataSet::kThrowStart}) {
+    for (HashCode marker : {GameDataSet::kBeamStart, GameDataSet::kThrowStart, GameDataSet::kShotStart}) {
         GeoFileBuilder::SkinLocatorSpec locator;
         locator.hash = marker;
         locator.bone = 1;
@@ -1894,11 +1894,25 @@ std::vector<uint8_t> ItemEffectData::ProjectileKindFile()
 std::vector<uint8_t> ItemEffectData::GadgetFile()
 {
     GeoFileBuilder b(kGadgetFile);
-    for (HashCode model : kGadgetModels) AddStillScript(b, model);
+    AddGadgetContents(b);
+    return Bytes(b);
+}
+
+void ItemEffectData::AddGadgetContents(GeoFileBuilder& b)
+{
+    b.AddEntityEntry(kGadgetEntity, b.AddEntity(0));
+    for (HashCode model : kGadgetModels)
+        if (model != kElectricityModel) AddStillScript(b, model);
+    for (HashCode model : kPlayerEffectModels) AddStillScript(b, model);
+    // The electricity explosion ends itself after 100 frames: its model outlasts that, so
+    // that the model's end does not remove it first.
+    ScriptSpec longer;
+    longer.frameRate = 30.0f;
+    longer.events = {ScriptSpec::Short(18, 120)};
+    b.AddScript(kElectricityModel, longer);
     // The trail's record names the file's first texture.
     b.AddTexture(0x06000001u, GeoFileBuilder::Texture{});
     b.AddSwoosh(kShotTrail, {});
-    return Bytes(b);
 }
 
 void ItemEffectData::AddStillScript(GeoFileBuilder& b, HashCode code)

@@ -481,11 +481,12 @@ public:
     static void AddCameraWall(MeshSpec& floor);
     // ---- Weapons ----
     // The player model's weapon markers (AddPlayerModel): the hand bone (bone 1) also
-    // carries the weapon marker kWeaponBone and the control stick's kStickBone; the beam start kBeamStart and
-    // the throw start kThrowStart are locators at the hand. The player file holds the
+    // carries the weapon marker kWeaponBone and the control stick's kStickBone; the beam start kBeamStart,
+    // the throw start kThrowStart and the shot start kShotStart are locators at the hand. The player file holds the
     // models of weapon rows 0 and 3 (still scripts) and the weapon stance command set.
     static constexpr HashCode kWeaponBone = 0x0E000014, kStickBone = 0x0E000011;
     static constexpr HashCode kBeamStart = 0x10000011, kThrowStart = 0x1000000B;
+    static constexpr HashCode kShotStart = 0x10000017;
     static constexpr HashCode kWeaponStance = 0x0900008A;
     // The models (still scripts) into the player's file.
     static void AddPlayerWeaponModels(GeoFileBuilder& b, const std::vector<HashCode>& models);

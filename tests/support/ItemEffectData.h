@@ -9,7 +9,9 @@
 // - the projectile kinds (file kProjectileKindFile, entity kProjectileKindEntity, item 0):
 //   one row, kShotKind, a plain shot of the gadget file's model 0x040001BC;
 // - the gadget file: the scrap-gun shot models, the thrown missiles and the scrambler's
-//   burst, the electricity explosion's model (0x040001E3) and the shots' swoosh trail.
+//   burst, the electricity explosion's model (0x040001E3), the shots' swoosh trail, the
+//   player's effect models (step and landing dust, the invulnerability model) and a plain
+//   entity, kGadgetEntity.
 #include "tests/support/GameDataSet.h"
 
 namespace TestSupport {
@@ -34,7 +36,13 @@ struct ItemEffectData {
     static constexpr HashCode kShotTrail = 0x19000006;
     static constexpr HashCode kGadgetModels[9] = {0x04000287, 0x04000288, 0x04000289, 0x040001BC, 0x0400028A,
                                                   0x04000247, 0x04000248, 0x04000249, 0x040001E3};
+    // The electricity explosion's model: a still script of four seconds (the others run one).
+    static constexpr HashCode kElectricityModel = 0x040001E3;
+    static constexpr HashCode kPlayerEffectModels[3] = {0x04000246, 0x0400024A, 0x0400022E};
+    static constexpr HashCode kGadgetEntity = 0x02000001;
     static std::vector<uint8_t> GadgetFile();
+    // The gadget file's contents, into a builder of that file.
+    static void AddGadgetContents(GeoFileBuilder& b);
 
     static std::vector<GameDataSet::File> Files();
     // A model of a keyframe script (hash type 0x04) that only runs for a second.

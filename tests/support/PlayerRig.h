@@ -2,7 +2,7 @@
 // The player's test world: the game world with a floor and a three-zone map (zone 0 has
 // a description with room flag 0x10, zone 1 none, zone 2 one without flags; above
 // y = 100 lies outside every zone), the generated player file (GameDataSet's player
-// model with every weapon row's models) served through the load queue, a game
+// model with every weapon row's models) and gadget file served through the load queue, a game
 // application whose controls object is a ScriptedControls (or none), frame rate 60 and
 // a seeded shared random generator.
 // MakePlayer makes the player as the player trigger does: the item with the handler
@@ -21,6 +21,7 @@
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "tests/support/GameDataSet.h"
+#include "tests/support/ItemEffectData.h"
 #include "tests/support/ScriptedControls.h"
 #include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/engine/GeoFileSet.h"
@@ -107,7 +108,7 @@ protected:
         AddPlainFloor();
         std::vector<GeoFileSet::File> files = {
             {GameDataSet::kPlayerFile, GameDataSet::ArmedPlayerFile()},
-            {kDustFile, EffectModelFile(kDustFile, {kStepDust, kLandingDust, kInvulnerabilityModel})},
+            {kDustFile, ItemEffectData::GadgetFile()},
             {kSplashFile, EffectModelFile(kSplashFile, {kSplash, kPunchDecal, kYoungPunchDecal, kPunchSpark,
                                                         kDrownSplashes[0], kDrownSplashes[1], kDrownSplashes[2]})},
             {GameDataSet::kWatchBotFile, GameDataSet::PlayerFile(GameDataSet::kWatchBotFile)}};
@@ -195,13 +196,15 @@ protected:
     }
 
     // ----- Movement: effect models, camera yaw, refresh rate, list-1 items, floors -----
-    // The dust models of steps and landings and the splash on water (scripted models).
-    static constexpr HashCode kDustFile = 0x0100005D, kSplashFile = 0x0100004A;
-    static constexpr HashCode kStepDust = 0x04000246, kLandingDust = 0x0400024A, kSplash = 0x040002AA;
+    // The dust models of steps and landings (the generated gadget file's) and the splash on
+    // water (scripted models).
+    static constexpr HashCode kDustFile = ItemEffectData::kGadgetFile, kSplashFile = 0x0100004A;
+    static constexpr HashCode kStepDust = ItemEffectData::kPlayerEffectModels[0];
+    static constexpr HashCode kLandingDust = ItemEffectData::kPlayerEffectModels[1], kSplash = 0x040002AA;
     // The punch's models in the splash's file: its decals (grown-up and young) and its spark.
     static constexpr HashCode kPunchDecal = 0x04000234, kYoungPunchDecal = 0x040002EB, kPunchSpark = 0x04000077;
     // The model over the head of an invulnerable player, in the dust's file.
-    static constexpr HashCode kInvulnerabilityModel = 0x0400022E;
+    static constexpr HashCode kInvulnerabilityModel = ItemEffectData::kPlayerEffectModels[2];
     // The drowning's splashes in the same file, by the water's kind.
     static constexpr HashCode kDrownSplashes[3] = {0x0400008A, 0x0400008B, 0x0400008C};
     static std::vector<uint8_t> EffectModelFile(HashCode code, std::initializer_list<HashCode> scripts)

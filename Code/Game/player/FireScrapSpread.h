@@ -1,21 +1,10 @@
 #pragma once
-// Stand-in for the scrap spread spawner (the item-effects issue builds it): it makes nothing and
-// keeps its last call and the number of calls (also noted in the stand-in record).
-#include "Kordwell/math/KWVector.h"
-
+// The scrap gun's spread: three pellets fanned 5 degrees apart round the line of a scrap
+// shot, each with its own attack number.
 #include <cstdint>
 
 class XItem;
 
-struct XFireScrapSpreadCall {
-    XItem* m_pOwner;
-    uint32_t m_Word;
-    XItem* m_pTarget;
-    uint8_t m_Carried;
-};
-
-XItem* FireScrapSpread(XItem* owner, uint32_t word, XItem* target, uint8_t carried);
-
-// The calls so far and the last one's arguments.
-extern int32_t g_FireScrapSpreadCalls;
-extern XFireScrapSpreadCall g_FireScrapSpreadLast;
+// The pellets made (0 to 3): the fan stops at the first that cannot be made, or at once
+// when the owner lacks its muzzle (or, carried, its barrel marker). The word is not read.
+int FireScrapSpread(XItem* owner, uint32_t word, XItem* target, uint8_t carried);

@@ -6,6 +6,8 @@
 #include "Code/Game/items/XItemPhysics_ProjectileRayCast.h"
 #include "Kordwell/math/KWLocatorRecord.h"
 
+#include <cmath>
+
 namespace ScrapShot {
 
 XItem* Create(HashCode entity, const KWClassRecord* handlerClass, bool rayCast)
@@ -36,6 +38,22 @@ bool Marker(XItem* owner, HashCode marker, KWVector& out)
     KWLocatorRecord record{};
     if (!owner || owner->GetLocator(marker, &record, 0, nullptr) == 0) return false;
     out = record.m_Position;
+    return true;
+}
+
+bool Line(XItem* owner, const XItem* target, bool carried, KWVector& start, KWVector& direction)
+{
+    if (!Marker(owner, kMuzzle, start)) return false;
+    if (target) {
+        direction = ToTarget(start, target);
+    } else if (!carried) {
+        const float heading = owner->m_Rotation.y;
+        direction = {std::sin(heading), 0.0f, std::cos(heading), 0.0f};
+    } else {
+        KWVector barrel{};
+        if (!Marker(owner, kBarrel, barrel)) return false;
+        direction = NormaliseIfLonger4(barrel - start, 0.00001f);
+    }
     return true;
 }
 

@@ -24,5 +24,9 @@ void Launch(XItem* shot, const XItem* owner, const KWVector& start, const KWVect
 KWVector ToTarget(const KWVector& start, const XItem* target);
 // The owner's marker position; false when it has none.
 bool Marker(XItem* owner, HashCode marker, KWVector& out);
+// A scrap shot's start (the muzzle) and unit direction: to the target raised by 0.5; without
+// one, along a carried gun's barrel (muzzle to barrel marker) or the owner's heading. False
+// when a marker it needs is missing.
+bool Line(XItem* owner, const XItem* target, bool carried, KWVector& start, KWVector& direction);
 
 }  // namespace ScrapShot

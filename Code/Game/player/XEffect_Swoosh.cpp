@@ -15,6 +15,17 @@ KWSwooshList* ViewSwooshList()
     return view ? view->GetSwooshList() : nullptr;
 }
 
+// The trail when the view's list still holds it: the list deletes a trail on its own (a
+// trail whose edge has no locator goes at its first sample), and a pointer kept past
+// that must not be used.
+KWSwooshSys* HeldTrail(KWSwooshSys* trail)
+{
+    KWSwooshList* list = trail ? ViewSwooshList() : nullptr;
+    for (int32_t i = 0; list && i < list->GetCount(); ++i)
+        if (list->GetTrail(i) == trail) return trail;
+    return nullptr;
+}
+
 }  // namespace
 
 bool XEffect_Swoosh::Reset()
@@ -44,6 +55,7 @@ bool XEffect_Swoosh::Init(HashCode id, HashCode file)
 
 bool XEffect_Swoosh::Stop(bool immediate)
 {
+    m_pTrail = HeldTrail(m_pTrail);
     if (m_pTrail) {
         KWSwooshList* list = ViewSwooshList();
         if (!(m_Flags & kTrailFade) || immediate) {
@@ -59,6 +71,7 @@ bool XEffect_Swoosh::Stop(bool immediate)
 int32_t XEffect_Swoosh::SetSegmentCount(int32_t n)
 {
     if (n > 3) n = 4;
+    m_pTrail = HeldTrail(m_pTrail);
     if (!m_pTrail) return n;
     if (n <= 0) n = 1;
     while (n > 1 && int64_t(n) * m_pTrail->m_RingSize > kSegmentLimit) --n;

@@ -201,12 +201,20 @@ void XExplosionFragment::Retire()
     m_DropFlags |= Drop::FLAG_FINISHED;
 }
 
-KWVector XExplosionFragment::RestingPoint() const
+KWVector XExplosionFragment::RestingPoint()
 {
-    const XItem* item = GetItem();
+    XItem* item = GetItem();
     const XItemPhysics* flight = Flight();
     if (!flight) return item ? item->m_Position : KWVector{0, 0, 0, 0};
     KWVector at = (flight->m_Flags2 & XItemPhysics::CONTACT_GROUND) ? flight->m_ContactPoint : item->m_Position;
+    // A spinning piece that keeps its whole rotation as a pickup rests on its lowest point,
+    // not on its sphere.
+    KWBox bounds{};
+    if ((m_DropFlags & Drop::FLAG_SPIN) && (m_DropFlags & Drop::FLAG_FULL_ROTATION) &&
+        item->GetBounds(&bounds, 0)) {
+        at.y += item->m_Position.y - bounds.m_Min.y;
+        return at;
+    }
     at.y += flight->m_Shape.GetSphereRadius();
     return at;
 }

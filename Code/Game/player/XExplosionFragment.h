@@ -57,8 +57,10 @@ private:
     void Retire();
     // Collected: the model item in its place, or the script at its first label.
     void Collect();
-    // Where the fragment rests: the ground point raised by the flight's sphere radius.
-    KWVector RestingPoint() const;
+    // Where the fragment rests: the ground point raised by the flight's sphere radius; a
+    // spinning piece that keeps its full rotation (flags 0x01 and 0x40) with its lowest bound
+    // on the ground point instead.
+    KWVector RestingPoint();
     // The player takes the pickup: a collection piece, or an add it accepts or clamps.
     bool PlayerTakes() const;
 };

@@ -12,7 +12,6 @@
 
 namespace {
 constexpr HashCode kShotAnim = 0x09000101;
-constexpr uint8_t kPlainShot = 255;
 constexpr int32_t kScrapCounter = 1;
 }  // namespace
 
@@ -88,7 +87,7 @@ bool XWeapon_ScrapGun::Fire(bool charged)
     case 0:
     case 2:
     case 3: FireScrapShot(m_pOwner, sequence, target, carried, uint8_t(upgrade)); break;
-    default: FireScrapShot(m_pOwner, sequence, target, carried, kPlainShot); break;
+    default: FireScrapShot(m_pOwner, sequence, target, carried, kScrapShotPlain); break;
     }
     if (!carried && player && (player->m_MoveState == 2 || player->m_MoveState == 3))
         player->RequestAnimation(kShotAnim);

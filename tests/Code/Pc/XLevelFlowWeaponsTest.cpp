@@ -3,9 +3,9 @@
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemHandler_Projectile.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Pickup.h"
-#include "Code/Game/player/FireScrapShot.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/player/XWeapon.h"
 #include "Kordwell/world/KWItemAnimator.h"
@@ -55,14 +55,22 @@ TEST(LevelFlowWeapons, BareHandScrapPickupScrapGunShotAndStoredEnergy)
     EXPECT_EQ(player->m_pWeapon->GetSlot(), 3);
     EXPECT_TRUE(WeaponsFlowShows(0x0400005C));
     EXPECT_FALSE(WeaponsFlowShows(0x04000065));
-    g_FireScrapShotCalls = 0;
+    const auto plainShots = [] {
+        int n = 0;
+        KWList* list = g_GameItemEnv.GetGameList(6);
+        for (KWListNode* node = list ? list->m_pFirst : nullptr; node; node = node->m_pNext) {
+            const XItem* item = XItem::FromGameNode(node);
+            n += item && item->m_GeoRef.m_Code == 0x040001BCu &&
+                 static_cast<XItemHandler_Projectile*>(item->m_pHandler)->m_HitTest.m_pIgnored == g_PlayerItem;
+        }
+        return n;
+    };
+    EXPECT_EQ(plainShots(), 0);
     h.HoldKey(kWeaponsFlowKeyR);
     h.Frame(4);
     h.HoldKey(kWeaponsFlowKeyR, false);
     h.Frame(4);
-    EXPECT_EQ(g_FireScrapShotCalls, 1);
-    EXPECT_EQ(g_FireScrapShotLast.m_Kind, 255);
-    EXPECT_EQ(g_FireScrapShotLast.m_pOwner, g_PlayerItem);
+    EXPECT_EQ(plainShots(), 1);
     EXPECT_EQ(player->m_Pickups.GetCount(T::kScrap), T::kScrapAmount - 1);
 
     // A continue point keeps the energy; the player trigger gives it back on re-entry.

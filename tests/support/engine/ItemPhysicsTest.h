@@ -57,6 +57,12 @@ protected:
     // one scrolling along u (1).
     XItem* AddFloor(const MeshSpec::FloorSpec& spec, int16_t scrollU = 0)
     {
+        return AddMeshItem(MeshSpec::Floor(spec), scrollU);
+    }
+    // A collidable item of the mesh (a wall of MeshSpec::QueryQuad, ...), in a file as the
+    // floor's.
+    XItem* AddMeshItem(const MeshSpec& mesh, int16_t scrollU = 0)
+    {
         GeoFileBuilder b;
         GeoFileBuilder::Texture plain;
         plain.images = {std::vector<uint8_t>(plain.ImageBytes(), 0)};
@@ -64,7 +70,7 @@ protected:
         GeoFileBuilder::Texture scrolling = plain;
         scrolling.scrollU = scrollU;
         b.AddTexture(0x06000002u, scrolling);
-        b.AddEntityEntry(kFloorEntity, b.AddMesh(0, MeshSpec::Floor(spec)));
+        b.AddEntityEntry(kFloorEntity, b.AddMesh(0, mesh));
         m_Files.push_back(std::make_unique<GeoImageFixture>(b.Build()));
         GeoImageFixture& file = *m_Files.back();
         file.GeoFile();  // before linking, so that the entities know their file (face hits)

@@ -1,6 +1,7 @@
-// The table projectiles monsters fire and the carried gun's shot: the row's class,
-// flags, spread, sound, homing and lob; the start and line of fire from the locators, the
-// target or the camera.
+// The projectile spawners: the table projectiles monsters fire (the row's class, flags,
+// spread, sound, homing and lob; the start and line of fire from the locators), the carried
+// gun's shot (the target or the camera), the scrap gun's shots and spread, the thrown
+// missiles and the ends of the scrambler and the electro-bomb.
 #include "Code/Game/player/FireProjectile.h"
 
 #include "Code/Game/app/XGameApp.h"
@@ -10,7 +11,18 @@
 #include "Code/Game/items/XItemHandler_ProjectileRaycast.h"
 #include "Code/Game/items/XItemPhysics_Projectile.h"
 #include "Code/Game/items/XItemPhysics_ProjectileRayCast.h"
+#include "Code/Game/items/KWTrigger.h"
+#include "Code/Game/items/XItemHandler_ProjectileHomingScrap.h"
+#include "Code/Game/items/XItemHandler_ProjectileRicochet.h"
 #include "Code/Game/player/FireCarrierShot.h"
+#include "Code/Game/player/FireScrapShot.h"
+#include "Code/Game/player/FireScrapSpread.h"
+#include "Code/Game/player/ThrowMissile.h"
+#include "Code/Game/player/XItemHandler_ElectricityExplosion.h"
+#include "Code/Game/player/XItemHandler_ElectroBombMissile.h"
+#include "Code/Game/player/XItemHandler_ScramblerMissile.h"
+#include "Code/Game/view/XGameView.h"
+#include "Code/Game/view/XScreenEffectWnd_ScreenRipple.h"
 #include "Code/Game/player/ScrapShotLaunch.h"
 #include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XProjectileKindTable.h"
@@ -23,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -67,11 +80,11 @@ std::unique_ptr<RegisteredGeoFile> FireKindFile(const std::vector<XProjectileKin
     return std::make_unique<RegisteredGeoFile>(b);
 }
 
-// The gadget file with the carried gun's shot.
+// The gadget file: the shots, the missiles and their models.
 std::unique_ptr<RegisteredGeoFile> FireGadgetFile()
 {
     GeoFileBuilder b(ItemEffectData::kGadgetFile);
-    ItemEffectData::AddStillScript(b, 0x040001BC);
+    ItemEffectData::AddGadgetContents(b);
     return std::make_unique<RegisteredGeoFile>(b);
 }
 
@@ -313,6 +326,202 @@ TEST_F(FireProjectileTest, CarriedGunShootsFromTheMuzzleAtTheTargetOrAlongTheCam
     EXPECT_NEAR(std::atan2(w.z, w.x), std::atan2(-5.0f, 10000.0f), 1e-5f);
     EXPECT_NEAR(w.y, 0.0f, 1e-5f);
     g_CameraState.m_Position = g_CameraState.m_Target = {0, 0, 0, 0};
+}
+
+// ---- Scrap gun, thrown missiles and their ends ----
+
+constexpr HashCode kMuzzle = 0x10000017, kBarrel = 0x10000018, kThrowMarker = 0x1000000B;
+
+class ScrapSpawnerTest : public FireProjectileTest {
+protected:
+    void SetUp() override
+    {
+        FireProjectileTest::SetUp();
+        m_Player = static_cast<XItem*>(XItem::Create());
+        g_GameItemEnv.AddItemLast(m_Player, 0);
+        g_PlayerItem = m_Player;
+        m_Target = static_cast<XItem*>(XItem::Create());
+        m_Target->m_Position = {0, 0.5f, 10, 1};
+        g_GameItemEnv.AddItemLast(m_Target, 0);
+    }
+    // A gun facing +x with its muzzle at (0, 1, 0) and its barrel marker toward -z.
+    ShapeItem* Gun(bool muzzle = true)
+    {
+        ShapeItem* gun = Owner(false);
+        if (muzzle) gun->records[kMuzzle] = {ShapeItem::Sphere({0, 1, 0, 1}, 0)};
+        gun->records[kBarrel] = {ShapeItem::Sphere({0, 1, -1, 1}, 0)};
+        gun->records[kThrowMarker] = {ShapeItem::Sphere({0, 2, 0, 1}, 0)};
+        return gun;
+    }
+    static float Yaw(const KWVector& v) { return std::atan2(v.x, v.z); }
+
+    XItem* m_Player = nullptr;
+    XItem* m_Target = nullptr;
+};
+
+TEST_F(ScrapSpawnerTest, ShotKindsTakeTheirRowAndLine)
+{
+    struct Case {
+        uint8_t kind;
+        HashCode entity;
+        const KWClassRecord* handler;
+        float speed, lifetime;
+        uint32_t hits;
+        float yaw;  // 0: at the target (+z); the heading (+x) for the homing scrap
+    } cases[] = {
+        {0, 0x04000287, &XItemHandler_ProjectileRaycast::s_Class, 30.0f, 0.5f, 0x140000u, 0.0f},
+        {2, 0x04000288, &XItemHandler_ProjectileHomingScrap::s_Class, 10.0f, 1.0f, 0x100002u, 1.5707964f},
+        {3, 0x04000289, &XItemHandler_ProjectileRicochet::s_Class, 20.0f, 1.0f, 0x100002u, 0.0f},
+        {255, 0x040001BC, &XItemHandler_ProjectileRaycast::s_Class, 30.0f, 0.5f, 0x100002u, 0.0f},
+    };
+    EXPECT_EQ(FireScrapShot(Gun(), 7, m_Target, 0, 1), nullptr);  // the spread's kind
+    EXPECT_EQ(Fired(), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        XItem* shot = FireScrapShot(Gun(), 7, m_Target, 0, c.kind);
+        ASSERT_NE(shot, nullptr);
+        auto* h = static_cast<XItemHandler_Projectile*>(shot->m_pHandler);
+        EXPECT_EQ(Fired(), h);
+        EXPECT_EQ(h->GetClass(), c.handler);
+        EXPECT_EQ(shot->m_GeoRef.m_Code, c.entity);
+        EXPECT_EQ(h->m_HitTest.m_Flags, c.hits);
+        EXPECT_EQ(h->m_HitTest.m_pIgnored, m_Player);  // the player item shoots
+        EXPECT_EQ(h->m_HitTest.m_Sequence, 7);
+        EXPECT_FLOAT_EQ(h->m_Lifetime, c.lifetime);
+        EXPECT_EQ(h->m_PrimaryExplosion, 0x040000A0u);
+        EXPECT_EQ(h->m_EndExplosion, 0x0400015Cu);
+        EXPECT_FLOAT_EQ(shot->m_Position.y, 1.0f);
+        const KWVector v = Flight(h)->m_Velocity;
+        EXPECT_NEAR(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), c.speed, 1e-4f);
+        EXPECT_NEAR(Yaw(v), c.yaw, 1e-5f);
+    }
+    // A carried gun's plain shot flies along the barrel, whatever is locked on.
+    XItem* carried = FireScrapShot(Gun(), 7, m_Target, 1, 255);
+    ASSERT_NE(carried, nullptr);
+    const KWVector along = Flight(static_cast<XItemHandler*>(carried->m_pHandler))->m_Velocity;
+    EXPECT_NEAR(along.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(along.z, -30.0f, 1e-4f);
+    Fired();
+    // Without the muzzle nothing is made.
+    EXPECT_EQ(FireScrapShot(Gun(false), 7, m_Target, 0, 255), nullptr);
+    EXPECT_EQ(Fired(), nullptr);
+}
+
+TEST_F(ScrapSpawnerTest, SpreadFansFiveDegreesEachSideOfTheLineToTheTarget)
+{
+    // Each pellet takes a number of its own from the shared sequence.
+    ASSERT_EQ(FireScrapSpread(Gun(), 0, m_Target, 0), 3);
+    std::vector<XItemHandler_Projectile*> pellets;
+    while (XItemHandler_Projectile* pellet = Fired()) pellets.push_back(pellet);
+    ASSERT_EQ(pellets.size(), 3u);
+    std::sort(pellets.begin(), pellets.end(),
+              [](const auto* a, const auto* b) { return a->m_HitTest.m_Sequence < b->m_HitTest.m_Sequence; });
+    const float yaws[3] = {-0.08726646f, 0.0f, 0.08726646f};
+    const float lifetimes[3] = {0.4f, 0.5f, 0.4f};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        XItemHandler_Projectile* pellet = pellets[size_t(i)];
+        EXPECT_EQ(pellet->GetItem()->m_GeoRef.m_Code, 0x0400028Au);
+        if (i > 0) EXPECT_GT(pellet->m_HitTest.m_Sequence, pellets[size_t(i - 1)]->m_HitTest.m_Sequence);
+        EXPECT_EQ(pellet->m_HitTest.m_Flags, 0x100000u);
+        EXPECT_FLOAT_EQ(pellet->m_Lifetime, lifetimes[i]);
+        const KWVector v = Flight(pellet)->m_Velocity;
+        EXPECT_NEAR(Yaw(v), yaws[i], 1e-5f);
+        EXPECT_NEAR(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 30.0f, 1e-4f);
+    }
+    EXPECT_EQ(FireScrapSpread(Gun(false), 0, m_Target, 0), 0);
+    EXPECT_EQ(Fired(), nullptr);
+}
+
+TEST_F(ScrapSpawnerTest, ThrownMissileFliesTheArcFromTheThrowMarkerOrFromAWallInFront)
+{
+    const KWVector target{10, 0, 0, 1};
+    XItem* missile = ThrowScramblerMissile(Gun(), 9, target, 0.5f, 14.7f);
+    ASSERT_NE(missile, nullptr);
+    auto* h = static_cast<XItemHandler_Projectile*>(missile->m_pHandler);
+    EXPECT_EQ(Fired(), h);
+    EXPECT_EQ(h->GetClass(), &XItemHandler_ScramblerMissile::s_Class);
+    EXPECT_EQ(missile->m_GeoRef.m_Code, 0x04000247u);
+    EXPECT_EQ(h->m_HitTest.m_Flags, XItemHandler_ScramblerMissile::kThrownHits);
+    EXPECT_EQ(h->m_HitTest.m_Sequence, 9);
+    EXPECT_FLOAT_EQ(h->m_Lifetime, 5.0f);
+    EXPECT_EQ(h->m_PrimaryExplosion, 0x0400004Cu);
+    XItemPhysics_Projectile reference;
+    reference.m_Gravity = 14.7f;
+    reference.AimAt({0, 2, 0, 1}, target, 0.5f, 0.0f);
+    EXPECT_FLOAT_EQ(Flight(h)->m_Gravity, 14.7f);
+    EXPECT_NEAR(Flight(h)->m_Velocity.x, reference.m_Velocity.x, 1e-4f);
+    EXPECT_NEAR(Flight(h)->m_FallSpeed, reference.m_FallSpeed, 1e-4f);
+    EXPECT_FLOAT_EQ(missile->m_Position.y, 2.0f);
+
+    // A wall half a unit ahead (facing the thrower): the bomb starts where the ray meets it.
+    AddMeshItem(MeshSpec::QueryQuad({{{0.5f, 0, -2}, {0.5f, 4, -2}, {0.5f, 4, 2}, {0.5f, 0, 2}}}, {-1, 0, 0}));
+    XItem* bomb = ThrowElectroBomb(Gun(), 9, target, 0.5f, 14.7f);
+    ASSERT_NE(bomb, nullptr);
+    auto* b = static_cast<XItemHandler_Projectile*>(bomb->m_pHandler);
+    EXPECT_EQ(b->GetClass(), &XItemHandler_ElectroBombMissile::s_Class);
+    EXPECT_EQ(b->m_HitTest.m_Flags, 0x400000u);
+    EXPECT_NEAR(bomb->m_Position.x, 0.5f, 1e-4f);
+    EXPECT_NEAR(bomb->m_Position.y, 2.0f, 1e-4f);
+    reference.AimAt(bomb->m_Position, target, 0.5f, 0.0f);
+    EXPECT_NEAR(Flight(b)->m_Velocity.x, reference.m_Velocity.x, 1e-4f);
+    Fired();
+
+    // No throw marker: nothing.
+    ShapeItem* bare = Owner(false);
+    EXPECT_EQ(ThrowScramblerMissile(bare, 9, target, 0.5f, 14.7f), nullptr);
+    EXPECT_EQ(Fired(), nullptr);
+}
+
+// A trigger that keeps the pause it was asked for.
+struct PausedPlatformTrigger : KWTrigger {
+    void StartTimer(float seconds) override { pause = seconds; }
+    float pause = 0.0f;
+};
+
+TEST_F(ScrapSpawnerTest, ScramblerEndRipplesAndPausesTheNearestPlatformAnElectroBombNeither)
+{
+    XGameView view;
+    PausedPlatformTrigger near, far;
+    const auto platform = [](const KWVector& at, KWTrigger* trigger) {
+        XItem* item = static_cast<XItem*>(XItem::Create());
+        item->m_Position = at;
+        item->m_HandlerWords[1] = XItemHandler_ScramblerMissile::kPlatformKind;
+        item->SetOwnerTrigger(trigger);
+        g_GameItemEnv.AddItemLast(item, 0);
+        SetItemListMask(item, 1u << XItemHandler_ScramblerMissile::kPlatformList);
+        return item;
+    };
+    XItem* nearItem = platform({0, 2, 24, 1}, &near);
+    XItem* farItem = platform({0, 2, -24.5f, 1}, &far);
+    const auto throwAndEnd = [this](bool scrambler) {
+        XItem* missile = scrambler ? ThrowScramblerMissile(Gun(), 9, {10, 0, 0, 1}, 0.5f, 14.7f)
+                                   : ThrowElectroBomb(Gun(), 9, {10, 0, 0, 1}, 0.5f, 14.7f);
+        ASSERT_NE(missile, nullptr);
+        static_cast<XItemHandler_Projectile*>(missile->m_pHandler)->Expire();
+        EXPECT_TRUE(missile->IsKilled());
+    };
+    for (const bool scrambler : {false, true}) {
+        SCOPED_TRACE(scrambler);
+        throwAndEnd(scrambler);
+        EXPECT_EQ(near.pause, scrambler ? 10.0f : 0.0f);
+        EXPECT_EQ(far.pause, 0.0f);  // only the nearest
+        EXPECT_EQ(view.m_pRippleWnd != nullptr, scrambler);
+    }
+    ASSERT_NE(view.m_pRippleWnd, nullptr);
+    ASSERT_EQ(view.m_pRippleWnd->m_Ripples.GetCount(), 1);
+    EXPECT_EQ(view.m_pRippleWnd->m_Ripples[0].worldPosition.y, 2.0f);
+    EXPECT_FLOAT_EQ(view.m_pRippleWnd->m_Ripples[0].endRadius, 1.3f);  // made with (3, 1, 2, 0)
+
+    // 25 units away no platform stops.
+    near.pause = 0.0f;
+    nearItem->m_Position.z = 25.0f;
+    farItem->m_Position.z = -26.0f;
+    throwAndEnd(true);
+    EXPECT_EQ(near.pause, 0.0f);
+    EXPECT_EQ(far.pause, 0.0f);
+    nearItem->SetOwnerTrigger(nullptr);
+    farItem->SetOwnerTrigger(nullptr);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-// The beam handlers: their arcs and script items, end points, headings and the aim path.
+// The beam handlers: their arcs and script items, end points, headings and the aim path;
+// the electricity explosion's four wandering beams.
 #include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XEffect_Arc.h"
 #include "Code/Game/player/XItemHandler_ElectricityArc.h"
+#include "Code/Game/player/XItemHandler_ElectricityExplosion.h"
 #include "Code/Game/player/XItemHandler_ElectroBombArc.h"
 #include "Code/Game/player/XItemHandler_MagneticArc.h"
 #include "Code/Game/player/XItemHandler_ScramblerAimPath.h"
@@ -26,6 +28,7 @@
 namespace {
 
 constexpr HashCode kBeamFile = 0x01000002;  // the player's file
+constexpr HashCode kWatchBotFile = 0x0100001E;
 
 uint32_t BeamHeapInUse()
 {
@@ -46,23 +49,34 @@ protected:
     {
         for (XItem* item : m_Items) delete item;
         g_GameItemEnv.ClearLevelItems();
-        if (m_Files) {
-            ReleaseGeoFileByHash(kBeamFile, true);
-            m_Files.reset();
-        }
+        if (m_Files) ReleaseFiles();
         XEffectDrawList::Reset();
         g_CameraState.m_Position = m_SavedCamera;
     }
-    // The player's file with the beams' scripts (those not left out).
-    void LoadBeamFile(bool withScripts = true)
+    // The player's file with the beams' scripts (those not left out); with the watch-bot's
+    // file, which the electricity explosion makes its beams from, also served.
+    void LoadBeamFile(bool withScripts = true, bool withWatchBotFile = false)
     {
         TestSupport::GeoFileBuilder b(kBeamFile);
         b.AddEntityEntry(0x02000001, b.AddEntity(0));
         if (withScripts) TestSupport::GameDataSet::AddBeamData(b);
+        std::vector<TestSupport::GeoFileSet::File> files = {{kBeamFile, TestSupport::GeoFileSet::Bytes(b)}};
+        if (withWatchBotFile) {
+            TestSupport::GeoFileBuilder w(kWatchBotFile);
+            w.AddEntityEntry(0x02000001, w.AddEntity(0));
+            files.push_back({kWatchBotFile, TestSupport::GeoFileSet::Bytes(w)});
+        }
         m_Files = std::make_unique<TestSupport::GeoFileSet>();
-        m_Files->Mount({{kBeamFile, TestSupport::GeoFileSet::Bytes(b)}});
+        m_Files->Mount(files);
         ASSERT_TRUE(EnsureGeoFileLoading(kBeamFile, "test"));
         TestSupport::GeoFileSet::PumpAll();
+    }
+    void ReleaseFiles()
+    {
+        g_GameItemEnv.ClearLevelItems();
+        ReleaseGeoFileByHash(kBeamFile, true);
+        ReleaseGeoFileByHash(kWatchBotFile, true);
+        m_Files.reset();
     }
     template <class Handler>
     Handler* Beam()
@@ -215,6 +229,95 @@ TEST_F(BeamHandlerTest, AimPathPeaksAtTheLaunchHeight)
     EXPECT_NEAR(peak, 5.0f, 1e-3f);
     path->m_pPathArc = nullptr;
     path->SetPath({0, 0, 0, 0}, {1, 0, 0, 0}, 1.0f, 1.0f, 3);  // no arc: nothing
+}
+
+// ---- Electricity explosion ----
+
+// An electricity explosion at the point, made as SpawnElectricityExplosion makes it but
+// without a model and outside the world (the test deletes it).
+XItemHandler_ElectricityExplosion* ElectricityExplosionAt(const KWVector& at)
+{
+    XItem* item = XGameItemEnv::CreateItem(nullptr, -1, &XItemHandler_ElectricityExplosion::s_Class);
+    if (!item) return nullptr;
+    item->m_Position = at;
+    return static_cast<XItemHandler_ElectricityExplosion*>(item->m_pHandler);
+}
+
+XItemHandler_ElectroBombArc* BeamOf(XItem* beam)
+{
+    return beam ? static_cast<XItemHandler_ElectroBombArc*>(beam->m_pHandler) : nullptr;
+}
+
+// Without the watch-bot's file no beam is made and the life waits; once the file is there
+// the four beams come, rising from 10 above the blast on the first frame, then wandering
+// to new goals 8 away, their arcs' reach reset at each new goal.
+TEST_F(BeamHandlerTest, ElectricityExplosionRetriesItsBeamsThenRetargetsThem)
+{
+    LoadBeamFile(true, false);
+    const KWVector at{2, 1, 3, 1};
+    XItemHandler_ElectricityExplosion* blast = ElectricityExplosionAt(at);
+    ASSERT_NE(blast, nullptr);
+    blast->UpdateActive();
+    blast->UpdateDormant();
+    EXPECT_EQ(blast->m_pBeams[0], nullptr);
+    EXPECT_EQ(blast->m_Life, 100.0f);
+    EXPECT_EQ(blast->m_HitTest.m_pAttacker, blast->GetItem());
+    EXPECT_TRUE(blast->m_HitTest.m_Flags & XItemHandler_ElectricityExplosion::kBeamHits);
+    XItem* blastItem = blast->GetItem();
+    delete blastItem;
+    ReleaseFiles();
+
+    LoadBeamFile(true, true);
+    blast = ElectricityExplosionAt(at);
+    const uint16_t sequence = XAttackHitTest::s_Sequence;
+    blast->UpdateActive();
+    EXPECT_EQ(blast->m_Life, 99.0f);
+    EXPECT_EQ(XAttackHitTest::s_Sequence, uint16_t(sequence + 4));  // one attack per beam
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        XItemHandler_ElectroBombArc* beam = BeamOf(blast->m_pBeams[i]);
+        ASSERT_NE(beam, nullptr);
+        EXPECT_EQ(beam->GetItem()->m_GeoRef.m_pFile, GetGeoFile(kWatchBotFile));
+        const XEffect_Arc* arc = beam->GetArc(0);
+        ASSERT_NE(arc, nullptr);
+        EXPECT_EQ(arc->m_Start.y, at.y + 10.0f);
+        EXPECT_EQ(arc->m_End.x, at.x);
+        EXPECT_EQ(arc->m_End.y, at.y);
+    }
+    // Second frame: every end has reached its goal (the blast), so each takes a new goal 8
+    // away and runs halfway to it.
+    for (int i = 0; i < 4; ++i) BeamOf(blast->m_pBeams[i])->GetArc(0)->m_Reach = 5.0f;
+    blast->UpdateActive();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const KWVector goal = blast->m_Goals[i] - at;
+        EXPECT_NEAR(std::sqrt(goal.x * goal.x + goal.y * goal.y + goal.z * goal.z), 8.0f, 1e-4f);
+        const KWVector end = blast->m_Ends[i] - at;
+        EXPECT_NEAR(end.x, goal.x * 0.5f, 1e-4f);
+        EXPECT_NEAR(end.z, goal.z * 0.5f, 1e-4f);
+        const XEffect_Arc* arc = BeamOf(blast->m_pBeams[i])->GetArc(0);
+        EXPECT_EQ(arc->m_Start.y, at.y);
+        EXPECT_NEAR(arc->m_End.x, blast->m_Ends[i].x, 1e-5f);
+        EXPECT_LT(arc->m_Reach, 5.0f);  // reset, then grown by this frame's step only
+    }
+    delete blast->GetItem();
+}
+
+// The blast lives 100 frames, then kills its item; its end kills the beams.
+TEST_F(BeamHandlerTest, ElectricityExplosionLivesAHundredFramesAndTakesItsBeams)
+{
+    LoadBeamFile(true, true);
+    XItemHandler_ElectricityExplosion* blast = ElectricityExplosionAt({0, 0, 0, 1});
+    XItem* item = blast->GetItem();
+    for (int i = 0; i < 100; ++i) blast->UpdateActive();
+    EXPECT_FALSE(item->IsKilled());
+    blast->UpdateActive();
+    EXPECT_TRUE(item->IsKilled());
+    XItem* beams[4];
+    std::copy(std::begin(blast->m_pBeams), std::end(blast->m_pBeams), beams);
+    EXPECT_FALSE(beams[0]->IsKilled());
+    delete item;
+    for (XItem* beam : beams) EXPECT_TRUE(beam->IsKilled());
 }
 
 }  // namespace

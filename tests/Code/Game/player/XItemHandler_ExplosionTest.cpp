@@ -382,4 +382,45 @@ TEST_F(FragmentTest, APickupFallenTwoBelowItsStartVanishesUnlessFlagged)
     }
 }
 
+// A pickup that comes to rest on the ground lands on its sphere; a spinning one that keeps
+// its full rotation (flags 0x01 and 0x40) lands with its lowest bound on the ground point.
+TEST_F(FragmentTest, ASpinningPickupKeepingItsRotationLandsOnItsLowestBound)
+{
+    struct Case {
+        uint32_t flags;
+        float y;
+    } cases[] = {{XExplosionDropRow::FLAG_SPIN, 1.2f},
+                 {XExplosionDropRow::FLAG_FULL_ROTATION, 1.2f},
+                 {XExplosionDropRow::FLAG_SPIN | XExplosionDropRow::FLAG_FULL_ROTATION, 1.7f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        g_ExplosionDrops.SetCount(0);
+        g_ExplosionDrops.Add(ExplosionKinds::Drop(
+            0x53000008, XExplosionDropRow::FLAG_PICKUP | XExplosionDropRow::FLAG_OWN_MODEL | c.flags, kBlastScrapId, 1));
+        XExplosionFragment* f = Throw(0x53000008);
+        ASSERT_NE(f, nullptr);
+        XItem* item = f->GetItem();
+        item->m_Position = {4, 1.5f, 5, 1};
+        item->m_Rotation = {0, 0, 0, 0};
+        ASSERT_NE(item->GetFirstAnimator(), nullptr);
+        item->GetFirstAnimator()->m_Bounds = {{-0.5f, -0.7f, -0.5f, 0}, {0.5f, 0.7f, 0.5f, 0}};
+        XItemPhysics* p = Flight(f);
+        p->m_Velocity = {0, 0, 0, 0};
+        p->m_FallSpeed = 0.0f;
+        p->m_ContactNormal = {0, 1, 0, 0};
+        p->m_ContactPoint = {4, 1, 5, 1};
+        p->m_Flags2 |= XItemPhysics::CONTACT_GROUND;
+        f->OnContact();
+        EXPECT_TRUE(item->IsKilled());
+        const XItem* landed = nullptr;
+        for (KWListNode* n = g_GameItemEnv.GetMainList().m_pFirst; n; n = n->m_pNext) {
+            auto* other = static_cast<XItem*>(KWItem::FromListNode(n));
+            if (!other->IsKilled() && IsKindOf(other->m_pHandler, &XItemHandler_Pickup::s_Class)) landed = other;
+        }
+        ASSERT_NE(landed, nullptr);
+        EXPECT_NEAR(landed->m_Position.y, c.y, 1e-5f);  // the ground at 1, the sphere 0.2, the bound 0.7 below
+        g_GameItemEnv.ClearLevelItems();
+    }
+}
+
 }  // namespace

@@ -6,8 +6,9 @@
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudHealthBar.h"
 #include "Code/Game/items/XGameItemEnv.h"
-#include "Code/Game/player/ThrowElectroBomb.h"
-#include "Code/Game/player/ThrowScramblerMissile.h"
+#include "Code/Game/items/XItemPhysics_Projectile.h"
+#include "Code/Game/player/XItemHandler_ElectroBombMissile.h"
+#include "Code/Game/player/XItemHandler_ScramblerMissile.h"
 #include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_FirstPersonArm.h"
@@ -15,6 +16,7 @@
 #include "Code/Game/player/XItemHandler_ScramblerAimPath.h"
 #include "Code/Game/player/XWeapon.h"
 #include "Code/Game/view/XGameView.h"
+#include "Kordwell/math/KWLocatorRecord.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/PlayerRig.h"
 #include "tests/support/StandInNotes.h"
@@ -25,6 +27,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <vector>
 
 using namespace TestSupport;
 
@@ -49,13 +52,39 @@ protected:
         GeoFileSet::PumpAll();
         ASSERT_NE(MakePlayer(), nullptr);
         XStandInLog::Clear();
-        g_ThrowScramblerMissileCalls = g_ThrowElectroBombCalls = 0;
     }
     void TearDown() override
     {
         ReleaseGeoFileByHash(GameDataSet::kWatchBotFile, true);
         PlayerRig::TearDown();
         g_Hud = m_SavedHud;
+    }
+    // The missiles of the class thrown so far (items of game list 6, the projectiles).
+    static std::vector<XItem*> Missiles(const KWClassRecord* handlerClass)
+    {
+        std::vector<XItem*> found;
+        KWList* list = g_GameItemEnv.GetGameList(6);
+        for (KWListNode* n = list ? list->m_pFirst : nullptr; n; n = n->m_pNext)
+            if (XItem* item = XItem::FromGameNode(n); item && item->m_pHandler->GetClass() == handlerClass)
+                found.push_back(item);
+        return found;
+    }
+    // The missile flies on the arc from the player's throw marker at the target with the
+    // clearance and gravity, sparing the player.
+    void ExpectThrownAt(XItem* missile, const KWVector& target, float clearance, float gravity)
+    {
+        KWLocatorRecord marker{};
+        ASSERT_NE(m_Item->GetLocator(GameDataSet::kThrowStart, &marker, 0, nullptr), 0);
+        XItemPhysics_Projectile reference;
+        reference.m_Gravity = gravity;
+        reference.AimAt(marker.m_Position, target, clearance, 0.0f);
+        const auto* flight = static_cast<XItemPhysics_Projectile*>(missile->m_pPhysics);
+        EXPECT_EQ(flight->m_Gravity, gravity);
+        EXPECT_NEAR(missile->m_Position.y, marker.m_Position.y, 1e-4f);
+        EXPECT_NEAR(flight->m_Velocity.x, reference.m_Velocity.x, 1e-4f);
+        EXPECT_NEAR(flight->m_Velocity.z, reference.m_Velocity.z, 1e-4f);
+        EXPECT_NEAR(flight->m_FallSpeed, reference.m_FallSpeed, 1e-4f);
+        EXPECT_EQ(static_cast<XItemHandler_Projectile*>(missile->m_pHandler)->m_HitTest.m_pIgnored, m_Item);
     }
     uint8_t Slot() const { return m_Player->m_pWeapon ? m_Player->m_pWeapon->GetSlot() : 0xFF; }
     // A game camera in its follow mode.
@@ -267,6 +296,7 @@ TEST_F(PlayerWeaponsTest, QuickThrowGoesTenUnitsAheadOrToTheAimTarget)
 {
     ASSERT_TRUE(m_Player->SelectWeapon(kSelScrambler, 1));
     m_Player->m_Pickups.Add(kSelScramblerAmmo, 2);
+    XItem* thrown = nullptr;  // the missile of the throw before
     for (const bool withTarget : {false, true}) {
         SCOPED_TRACE(withTarget);
         XItem* target = withTarget ? AddListOneItem({kStart.x + 2.0f, kStart.y, kStart.z + 6.0f, 1.0f}) : nullptr;
@@ -281,15 +311,13 @@ TEST_F(PlayerWeaponsTest, QuickThrowGoesTenUnitsAheadOrToTheAimTarget)
         EXPECT_EQ(m_Player->m_MoveState, 41);
         m_Player->m_AnimFlags[0] = 2;
         m_Player->DoScramblerThrow();
-        ASSERT_EQ(g_ThrowScramblerMissileCalls, withTarget ? 2 : 1);
-        const XThrowScramblerMissileCall& t = g_ThrowScramblerMissileLast;
-        EXPECT_EQ(t.m_Clearance, 0.5f);
-        EXPECT_EQ(t.m_Gravity, 14.7f);
+        std::vector<XItem*> missiles = Missiles(&XItemHandler_ScramblerMissile::s_Class);
+        ASSERT_EQ(missiles.size(), withTarget ? 2u : 1u);
+        std::erase(missiles, thrown);
+        thrown = missiles[0];
         const KWVector expected = withTarget ? target->m_Position + KWVector{0, 1, 0, 0}
                                              : m_Item->m_Position + KWVector{0, 0, 10, 0};
-        EXPECT_NEAR(t.m_Target.x, expected.x, 1e-4f);
-        EXPECT_NEAR(t.m_Target.y, expected.y, 1e-4f);
-        EXPECT_NEAR(t.m_Target.z, expected.z, 1e-4f);
+        ExpectThrownAt(thrown, expected, 0.5f, 14.7f);
         EXPECT_EQ(m_Player->m_Pickups.GetCount(kSelScramblerAmmo), withTarget ? 0 : 1);
         EXPECT_EQ(m_Player->m_AnimFlags[0], 0);
     }
@@ -319,13 +347,14 @@ TEST_F(PlayerWeaponsTest, AimedThrowSwingsThreeToElevenUnitsAhead)
     m_Controls->pressed.clear();
     m_Player->DoScramblerThrow();
     EXPECT_EQ(m_Player->m_MoveState, 41);
+    // The swing's reach at the throw: 3 units out and back up to 11.
+    const float reach = (std::cos(m_Player->m_ThrowTimer + 3.14159265f) + 1.0f) * 4.0f + 3.0f;
+    EXPECT_NEAR(reach, 11.0f, 0.05f);
     m_Player->DoScramblerThrow();
     EXPECT_TRUE(path->IsKilled());
-    ASSERT_EQ(g_ThrowElectroBombCalls, 1);
-    const XThrowElectroBombCall& t = g_ThrowElectroBombLast;
-    EXPECT_EQ(t.m_Clearance, 3.0f);
-    EXPECT_EQ(t.m_Gravity, 24.5f);
-    EXPECT_NEAR(t.m_Target.z - m_Item->m_Position.z, 11.0f, 0.05f);
+    const std::vector<XItem*> bombs = Missiles(&XItemHandler_ElectroBombMissile::s_Class);
+    ASSERT_EQ(bombs.size(), 1u);
+    ExpectThrownAt(bombs[0], m_Item->m_Position + KWVector{0, 0, reach, 0}, 3.0f, 24.5f);
     EXPECT_EQ(m_Player->m_Pickups.GetCount(0x4700002D), 0);
 }
 

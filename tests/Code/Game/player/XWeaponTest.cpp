@@ -6,8 +6,8 @@
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemHandler_Pickup.h"
 #include "Code/Game/items/XItemPhysics_PickupAttract.h"
-#include "Code/Game/player/FireScrapShot.h"
-#include "Code/Game/player/FireScrapSpread.h"
+#include "Code/Game/items/XItemHandler_ProjectileRaycast.h"
+#include "Code/Game/items/XItemHandler_ProjectileRicochet.h"
 #include "Code/Game/player/XEffect_Arc.h"
 #include "Code/Game/player/XItemHandler_ElectricityArc.h"
 #include "Code/Game/player/XItemHandler_MagneticArc.h"
@@ -19,6 +19,7 @@
 #include "Code/Game/player/XWeapon_ScrapGun.h"
 #include "Code/Game/player/XWeapon_WatchBotControlStick.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/math/KWLocatorRecord.h"
 #include "Kordwell/math/KWQuat.h"
 #include "Kordwell/world/KWItemAnimator.h"
 #include "tests/support/InventoryDefinitions.h"
@@ -29,6 +30,8 @@
 
 #include <bit>
 #include <cmath>
+#include <set>
+#include <vector>
 
 using namespace TestSupport;
 
@@ -48,7 +51,6 @@ protected:
         GeoFileSet::PumpAll();
         ASSERT_NE(MakePlayer(), nullptr);
         XStandInLog::Clear();
-        g_FireScrapShotCalls = g_FireScrapSpreadCalls = 0;
     }
     void TearDown() override
     {
@@ -74,6 +76,22 @@ protected:
             if (a->m_GeoRef.m_Code == model && !(a->m_Flags & KWPlacementItem::FLAG_REMOVE)) return true;
         return false;
     }
+    // The scrap gun's shots made since the last call: the new items of game item list 6
+    // (the projectiles) that came from the gadget file.
+    std::vector<XItem*> NewShots()
+    {
+        std::vector<XItem*> shots;
+        KWList* list = g_GameItemEnv.GetGameList(6);
+        for (KWListNode* n = list ? list->m_pFirst : nullptr; n; n = n->m_pNext) {
+            XItem* item = XItem::FromGameNode(n);
+            if (item && item->m_GeoRef.m_pFile && item->m_GeoRef.m_pFile->m_Code == kDustFile &&
+                m_SeenShots.insert(item).second)
+                shots.push_back(item);
+        }
+        return shots;
+    }
+    std::set<XItem*> m_SeenShots;
+
     // An item of game item list 10 (the magnet's) at the distance straight ahead (+z).
     XItem* AddBeamTarget(float ahead, uint8_t kind, bool monster, bool targetable = true)
     {
@@ -298,12 +316,20 @@ TEST_F(WeaponObjectTest, ScrapGunShotsByHoldScrapAndUpgrade)
         m_Player->m_Pickups.Add(kWeaponScrap, c.scrap);
         if (c.upgrade) m_Player->m_Upgrades.Add(kWeaponRicochet, 1);
         Equip(3);
-        g_FireScrapShotCalls = 0;
+        NewShots();
         for (int i = 0; i < c.held; ++i) Run(XWeapon::INPUT_HELD);
         Run(XWeapon::INPUT_RELEASED);
-        ASSERT_EQ(g_FireScrapShotCalls, 1);
-        EXPECT_EQ(g_FireScrapShotLast.m_Kind, c.kind);
-        EXPECT_EQ(g_FireScrapShotLast.m_pOwner, m_Item);
+        const std::vector<XItem*> shots = NewShots();
+        ASSERT_EQ(shots.size(), 1u);
+        const auto* shot = static_cast<XItemHandler_Projectile*>(shots[0]->m_pHandler);
+        EXPECT_EQ(shot->GetClass(), c.kind == 3 ? &XItemHandler_ProjectileRicochet::s_Class
+                                                : &XItemHandler_ProjectileRaycast::s_Class);
+        EXPECT_EQ(shots[0]->m_GeoRef.m_Code, c.kind == 3 ? 0x04000289u : 0x040001BCu);
+        // From the player's muzzle, the player item the shooter.
+        EXPECT_EQ(shot->m_HitTest.m_pIgnored, m_Item);
+        KWLocatorRecord muzzle{};
+        ASSERT_NE(m_Item->GetLocator(GameDataSet::kShotStart, &muzzle, 0, nullptr), 0);
+        EXPECT_NEAR(shots[0]->m_Position.y, muzzle.m_Position.y, 1e-4f);
         EXPECT_EQ(m_Player->m_Pickups.GetCount(kWeaponScrap), c.scrap - c.cost);
         EXPECT_EQ(m_Player->m_pWeapon->m_Pose, XWeapon::POSE_FIRING);
     }
@@ -320,12 +346,12 @@ TEST_F(WeaponObjectTest, ScrapGunIgnoresReleasesInTheTwoFramesAfterAShot)
     m_Player->m_Pickups.Add(kWeaponScrap, 10);
     Equip(3);
     Run(XWeapon::INPUT_RELEASED);
-    ASSERT_EQ(g_FireScrapShotCalls, 1);
+    ASSERT_EQ(NewShots().size(), 1u);
     Run(XWeapon::INPUT_RELEASED);
     Run(XWeapon::INPUT_RELEASED);
-    EXPECT_EQ(g_FireScrapShotCalls, 1);
+    EXPECT_EQ(NewShots().size(), 0u);
     Run(XWeapon::INPUT_RELEASED);
-    EXPECT_EQ(g_FireScrapShotCalls, 2);
+    EXPECT_EQ(NewShots().size(), 1u);
     // Held frames during the cooldown do not count toward a charge.
     auto* gun = static_cast<XWeapon_ScrapGun*>(m_Player->m_pWeapon);
     Run(XWeapon::INPUT_HELD);

@@ -3,6 +3,7 @@
 // menu's level list and commands, and the heap meter.
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/app/XContinuePointManager.h"
+#include "Code/Game/view/XEffectDrawList.h"
 #include "Code/Game/view/XFadeWnd.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/view/XGameView.h"
@@ -214,6 +215,24 @@ TEST_F(GameView, SceneDrawGatesAndCameraLog)
     EXPECT_STREQ(view->m_Camera.m_pTrace->Text(), "SetClipSize(640,640)SetZRange(0.010000,1000.000000)");
     EXPECT_EQ(view->m_Camera.m_ClipWidth, 640);
     EXPECT_EQ(view->m_Camera.m_OriginX, 320.0f);
+}
+
+// The effects pass leaves the view's second polygon batch alone while the effect draw list
+// is empty; with an entry it draws the list (blend 2, depth tested, not written).
+TEST_F(GameView, EffectsDrawOnlyWhenTheDrawListHoldsEntries)
+{
+    XEffectDrawList::Reset();
+    view->m_PolyBatch.m_Flags[1] = 0;
+    view->m_PolyBatch.m_BlendMode[1] = 7;
+    ASSERT_NE(GetEffectDrawList(), nullptr);  // made, and empty
+    view->DrawEffects();
+    EXPECT_EQ(view->m_PolyBatch.m_Flags[1], 0u);
+    EXPECT_EQ(view->m_PolyBatch.m_BlendMode[1], 7u);
+    ASSERT_NE(AddEntry(nullptr, 0), nullptr);
+    view->DrawEffects();
+    EXPECT_EQ(view->m_PolyBatch.m_Flags[1], uint32_t(KWPolyBatch::kDepthTest));
+    EXPECT_EQ(view->m_PolyBatch.m_BlendMode[1], 2u);
+    XEffectDrawList::Reset();
 }
 
 TEST_F(GameView, ListenerMatrixFromTheViewMatrix)

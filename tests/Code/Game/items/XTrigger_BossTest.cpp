@@ -3,6 +3,7 @@
 // with what it settles on game item list 8, parts lost mid-fight), the Corvax boss's
 // message-only life, the sewer boss's latched spawn and fight messages, its cannons, and
 // unloading the sewer boss and its cannons in either order.
+#include "Code/Game/ai/XAIManager.h"
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
 #include "Code/Game/ai/XItemHandler_BossExec.h"
 #include "Code/Game/ai/XItemHandler_BossExecBomb.h"
@@ -23,6 +24,8 @@
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/world/KWItemEnv.h"
 #include "tests/support/DeviceLevel.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/TestItemEnv.h"
 #include "tests/support/StandInNotes.h"
 #include "tests/support/engine/HeapWalker.h"
 
@@ -30,6 +33,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -395,13 +399,11 @@ TEST_F(BossTriggerTest, CorvaxLivesFromOnToOff)
     MountBossFiles();
     for (int band = 0; band < 4; ++band) t->UpdateRange(band, 0.0f);  // distance makes nothing
     EXPECT_EQ(t->GetItem(), nullptr);
-    XStandInLog::Clear();
     Send(t, KWTrigger::MSG_ON);
     XItem* item = t->GetItem();
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(IsKindOf(item->m_pHandler, &XItemHandler_Boss_Corvax::s_Class));
     EXPECT_FALSE(IsKindOf(item->m_pHandler, &XItemHandler_Character::s_Class));
-    EXPECT_EQ(StandInNotes(), std::vector<std::string>{"CorvaxSetPath:" + std::to_string(kBossCorvaxPath) + ":0"});
     EXPECT_EQ(item->m_HandlerWords[0], 5);
     EXPECT_EQ(item->m_HandlerWords[1], 17);
     EXPECT_EQ(item->m_GameListMask, 2u);
@@ -422,13 +424,30 @@ TEST_F(BossTriggerTest, CorvaxLivesFromOnToOff)
 
 class BossSewerTest : public BossTriggerTest {
 protected:
+    static constexpr HashCode kSewerPath = 0x0B000090;
+    // The fight's path lies in a map of the level.
+    void SetUp() override
+    {
+        BossTriggerTest::SetUp();
+        MapSpec m = MapSpec::Row(2);
+        m.paths = {MapSpec::Path::Through(kSewerPath, {{0, 0, 0}, {2, 0, 0}, {4, 0, 0}, {6, 0, 0}, {8, 0, 0}, {10, 0, 0}})};
+        maps = std::make_unique<MapFileFixture>(std::vector<MapSpec>{m});
+        ASSERT_TRUE(maps->Linked());
+        ASSERT_NE(g_GameItemEnv.AddMap(maps->File(), MapFileFixture::Code(0), nullptr), nullptr);
+    }
+    void TearDown() override
+    {
+        BossTriggerTest::TearDown();
+        g_GameItemEnv.ReleaseMaps();
+        maps.reset();
+    }
     // The sewer boss (at `sewerAt`) linked to `cannons` cannons (word 0 = 2), placed after
     // it or, with cannonsFirst, before it.
     XTrigger_BossSewer* BuildSewer(int cannons, bool cannonsFirst = false)
     {
         TriggerTableBuilder table;
         const int sewerAt = cannonsFirst ? cannons : 0, first = cannonsFirst ? 0 : 1;
-        TriggerSpec sewer = TriggerSpec().Row(kBossRowSewer).Param(0, 0x0B000090);
+        TriggerSpec sewer = TriggerSpec().Row(kBossRowSewer).Param(0, kSewerPath);
         for (int i = 0; i < cannons; ++i) sewer.Target(i, first + i);
         if (!cannonsFirst) table.Add(sewer);
         for (int i = 0; i < cannons; ++i)
@@ -438,6 +457,8 @@ protected:
         for (int i = 0; i < cannons; ++i) manager.GetTrigger(first + i)->Activate();
         return At<XTrigger_BossSewer>(sewerAt);
     }
+
+    std::unique_ptr<MapFileFixture> maps;
 };
 
 TEST_F(BossSewerTest, SpawnsOnceAndLatched)
@@ -474,15 +495,19 @@ TEST_F(BossSewerTest, FightMessages)
     XTrigger_BossSewer* four = BuildSewer(4);
     EXPECT_EQ(Send(four, KWTrigger::MSG_ON), KWTrigger::kNothing);  // spawned, but four cannons refuse
     ASSERT_NE(four->GetHandler(), nullptr);
-    EXPECT_EQ(four->GetHandler()->m_FightState, 0);
+    EXPECT_EQ(four->GetHandler()->m_State, XItemHandler_BossSewer::STATE_INIT);
     EXPECT_EQ(At<XTrigger_BossSewerCanon>(1)->m_pBossTrigger, nullptr);
 
     XTrigger_BossSewer* t = BuildSewer(5);
-    XStandInLog::Clear();
     EXPECT_EQ(Send(t, KWTrigger::MSG_OFF), 0x20000000u);
-    EXPECT_EQ(Count("BossSewerEndFight"), 0);  // no fight to end
-    EXPECT_EQ(Send(t, KWTrigger::MSG_ON), 0x10000000u);
     XItemHandler_BossSewer* boss = t->GetHandler();
+    ASSERT_NE(boss, nullptr);
+    EXPECT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_INIT);  // no fight to end
+    EXPECT_FALSE(t->GetItem()->IsKilled());
+    hud.m_SuspendedMask = XHud::kBossBar;
+    EXPECT_EQ(Send(t, KWTrigger::MSG_ON), 0x10000000u);
+    EXPECT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_GOTO_MACHINE);
+    EXPECT_EQ(hud.m_SuspendedMask & XHud::kBossBar, 0u);
     for (int i = 1; i <= 5; ++i) {
         auto* cannon = At<XTrigger_BossSewerCanon>(i);
         EXPECT_EQ(cannon->m_pBossTrigger, t);
@@ -491,11 +516,10 @@ TEST_F(BossSewerTest, FightMessages)
     }
     EXPECT_EQ(Send(t, KWTrigger::MSG_ON), KWTrigger::kNothing);  // already running
     Send(t, KWTrigger::MSG_RESET);
-    EXPECT_EQ(boss->m_FightState, XItemHandler_BossSewer::FIGHT_AT_MACHINE);
+    EXPECT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_GOTO_MACHINE_AFTER_HIT);
     EXPECT_EQ(Send(t, KWTrigger::MSG_OFF), 0x20000000u);
-    EXPECT_EQ(boss->m_FightState, 0);
-    EXPECT_EQ(Count("BossSewerEndFight"), 1);
-    EXPECT_EQ(Count("BossSewerReturnToMachine"), 1);
+    EXPECT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_INIT);
+    EXPECT_TRUE(t->GetItem()->IsKilled()) << "the end removes every AI character, the boss too";
 }
 
 // The player's cannon (word 0 = 1) is in the player's lists and fires on any message; a
@@ -531,6 +555,100 @@ TEST_F(BossSewerTest, CannonKinds)
     EXPECT_EQ(fight->GetHandler()->canonState, 1);
     fight->FireCanon();
     EXPECT_EQ(fight->GetHandler()->canonState, 2);
+}
+
+// The cannon's wait conditions (7 not armed, 8 not firing, 9 a player cannon holding)
+// and the player cannon: only the player's hits fire it, and its firing ends after 5 s.
+TEST_F(BossSewerTest, CannonConditionsAndPlayerHits)
+{
+    TriggerTableBuilder table;
+    table.Add(TriggerSpec().Row(kBossRowCanon).Param(0, 1).Entity(int32_t(kDeviceScript)));
+    table.Add(TriggerSpec().Row(kBossRowCanon).Param(0, 0).Entity(int32_t(kDeviceScript)));
+    BuildBoss(table);
+    auto* player = At<XTrigger_BossSewerCanon>(0);
+    auto* fight = At<XTrigger_BossSewerCanon>(1);
+    player->Activate();
+    fight->Activate();
+    XItemHandler_BossSewerCanon* p = player->GetHandler();
+    XItemHandler_BossSewerCanon* f = fight->GetHandler();
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(f, nullptr);
+    auto ask = [](XItemHandler_BossSewerCanon* h, uint32_t value) {
+        return Post(h, Event(XItemHandler_BossSewerCanon::kEventCondition, {value}));
+    };
+    struct Case {
+        int32_t state;
+        float hold;
+        int armed7, firing8, holding9;
+    };
+    const Case cases[] = {{0, 0.0f, 1, 1, 0}, {1, 0.0f, 0, 1, 0}, {2, 0.5f, 1, 0, 1}, {2, 0.0f, 1, 0, 0}};
+    for (const Case& c : cases) {
+        p->canonState = f->canonState = c.state;
+        p->m_HoldTime = f->m_HoldTime = c.hold;
+        EXPECT_EQ(ask(p, 7), c.armed7) << c.state;
+        EXPECT_EQ(ask(p, 8), c.firing8) << c.state;
+        EXPECT_EQ(ask(p, 9), c.holding9) << c.state << " " << c.hold;
+        EXPECT_EQ(ask(f, 9), 0) << "never for a boss cannon";
+    }
+
+    p->canonState = XItemHandler_BossSewerCanon::CANON_ARMED;
+    p->m_FireTime = p->m_HoldTime = 0.0f;
+    XItemHandler_Player* hero = MakePlayer();
+    auto* stranger = static_cast<XItem*>(XItem::Create());
+    g_GameItemEnv.AddItemLast(stranger, 0);
+    p->m_HitTest.m_pAttacker = stranger;
+    p->m_HitTest.m_pIgnored = nullptr;
+    EXPECT_FALSE(p->OnHit());
+    EXPECT_EQ(p->canonState, XItemHandler_BossSewerCanon::CANON_ARMED);
+    f->m_HitTest.m_pAttacker = hero->GetItem();
+    EXPECT_FALSE(f->OnHit()) << "a boss cannon ignores the player";
+    p->m_HitTest.m_pIgnored = hero->GetItem();
+    EXPECT_TRUE(p->OnHit());
+    EXPECT_EQ(p->canonState, XItemHandler_BossSewerCanon::CANON_FIRING);
+    EXPECT_EQ(p->m_FireTime, 5.0f);
+    int frames = 0;
+    while (p->canonState == XItemHandler_BossSewerCanon::CANON_FIRING && frames < 1000) {
+        p->Update();
+        ++frames;
+    }
+    EXPECT_NEAR(frames, 300, 1);
+    EXPECT_LE(p->m_HoldTime, 0.0f);
+    f->Activate();
+    for (int i = 0; i < 400; ++i) f->Update();
+    EXPECT_EQ(f->canonState, XItemHandler_BossSewerCanon::CANON_FIRING) << "the boss's cannon keeps firing";
+}
+
+// The boss cannon's volleys: among five AI characters slime only (the count grows);
+// fewer give a monster shot one time in four, and always once the count is above 5.
+TEST_F(BossSewerTest, VolleysCountTowardsAMonsterShot)
+{
+    MountBossFiles();
+    XTrigger_BossSewer* t = BuildSewer(5);
+    ASSERT_EQ(Send(t, KWTrigger::MSG_ON), 0x10000000u);
+    XItemHandler_BossSewer* boss = t->GetHandler();
+    XItemHandler_BossSewerCanon* cannon = At<XTrigger_BossSewerCanon>(1)->GetHandler();
+    std::vector<XItemHandler_AI_Character*> crowd;
+    while (g_AIManager.GetCharacterCount() < XItemHandler_BossSewerCanon::kCrowd)
+        crowd.push_back(static_cast<XItemHandler_AI_Character*>(XItemHandler_AI_Character::Create()));
+    boss->m_MonsterShotCount = 6;
+    for (int i = 1; i <= 10; ++i) {
+        cannon->FireBossVolley();
+        EXPECT_EQ(boss->m_MonsterShotCount, 6 + i);
+    }
+    for (XItemHandler_AI_Character* c : crowd) {
+        c->~XItemHandler_AI_Character();
+        MemFree(c);
+    }
+    cannon->FireBossVolley();
+    EXPECT_EQ(boss->m_MonsterShotCount, 0) << "forced after more than five";
+    int monsters = 0;
+    for (int i = 0; i < 400; ++i) {
+        boss->m_MonsterShotCount = 0;
+        cannon->FireBossVolley();
+        monsters += boss->m_MonsterShotCount == 0;
+    }
+    EXPECT_GT(monsters, 60);
+    EXPECT_LT(monsters, 140);
 }
 
 TEST_F(BossSewerTest, FollowLinkChainAlongLink7)

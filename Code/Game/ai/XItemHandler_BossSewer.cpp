@@ -56,9 +56,10 @@ XItemHandler_BossSewer::XItemHandler_BossSewer()
 
 XItemHandler_BossSewer::~XItemHandler_BossSewer()
 {
+    const bool fighting = m_State != STATE_INIT;
     ReleaseFight();
     m_pHeldAnimator = nullptr;  // the item's own animator list frees it
-    if (g_Hud) g_Hud->SuspendElements(XHud::kBossBar);
+    if (fighting && g_Hud) g_Hud->SuspendElements(XHud::kBossBar);
     XGameApp* app = XGameApp::Get();
     if (app && app->m_pSewerBoss == this) app->m_pSewerBoss = nullptr;
 }

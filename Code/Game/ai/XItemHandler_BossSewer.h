@@ -53,8 +53,9 @@ public:
     static constexpr float kHitTurnRate = 25.132742f;
 
     XItemHandler_BossSewer();
-    // Releases the brain, the cannon slots and the boss bar (a level unload or reload):
-    // the level's characters, the boss's own item among them, are the unload's to remove.
+    // Releases the brain, the cannon slots and, during a fight, the boss bar (a level
+    // unload or reload): the level's characters, the boss's own item among them, are the
+    // unload's to remove.
     ~XItemHandler_BossSewer() override;
     const KWClassRecord* GetClass() const override { return &s_Class; }
     static void* Create();

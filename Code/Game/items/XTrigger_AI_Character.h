@@ -81,7 +81,7 @@ public:
     // A character item of the class type's handler class at a position and heading: the
     // handler keeps the variant; the item's class words are the variant and the class
     // type. Null without a file or an item. The caller attaches physics and registers it.
-    XItem* SpawnCharacter(int32_t variant, int32_t classType, const KWVector& position, float heading);
+    static XItem* SpawnCharacter(int32_t variant, int32_t classType, const KWVector& position, float heading);
     // Replaces the item's physics by a new one of the class (null: character physics;
     // it must derive from XItemPhysics): gravity on, not unclamped, gravity 9.8, at the
     // item's position, with the NPC flag for a non-player character. Null when the class

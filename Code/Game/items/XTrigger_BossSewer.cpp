@@ -86,10 +86,10 @@ uint32_t XTrigger_BossSewer::ReceiveMessage(uint32_t message, KWTrigger* sender)
             Activate();
             handler = GetHandler();
         }
-        if (handler && handler->m_FightState == XItemHandler_BossSewer::FIGHT_NONE && handler->StartFight(this))
+        if (handler && handler->m_State == XItemHandler_BossSewer::STATE_INIT && handler->StartFight(this))
             return 0x10000000u;
     } else if (message & MSG_OFF) {
-        if (handler && handler->m_FightState != XItemHandler_BossSewer::FIGHT_NONE) handler->EndFight(0);
+        if (handler && handler->m_State != XItemHandler_BossSewer::STATE_INIT) handler->EndFight();
         return 0x20000000u;
     } else if (message & MSG_RESET) {
         if (handler) handler->ReturnToMachine();

@@ -2,16 +2,25 @@
 // attack choice, the attack step's pace and tries, hits, the fight's start, wake and end
 // with what it settles on game item list 8, parts lost mid-fight), the Corvax boss's
 // message-only life, the sewer boss's latched spawn and fight messages, its cannons, and
-// unloading the sewer boss and its cannons in either order.
+// unloading the sewer boss and its cannons in either order; the sewer boss's fight on the
+// AI arena (start, hits and stages, the walk, the sequence, its end); the chase boss on
+// its roads (distance ahead, point data, running back, path switch, wheel).
+#include "Code/Game/ai/AI_SewerBoss.h"
+#include "Code/Game/ai/XAIManager.h"
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
 #include "Code/Game/ai/XItemHandler_BossExec.h"
 #include "Code/Game/ai/XItemHandler_BossExecBomb.h"
 #include "Code/Game/ai/XItemHandler_BossSewer.h"
 #include "Code/Game/ai/XItemHandler_BossSewerCanon.h"
 #include "Code/Game/ai/XItemHandler_Boss_Corvax.h"
+#include "Code/Game/app/XGameApp.h"
 #include "Code/Game/hud/XHud.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemHandler_Pickup.h"
 #include "Code/Game/items/XItemPhysics_Character.h"
+#include "Code/Game/items/XPath.h"
+#include "Code/Game/items/XPathManager.h"
 #include "Code/Game/items/XTrigger_BossCorvax.h"
 #include "Code/Game/items/XTrigger_BossExecController.h"
 #include "Code/Game/items/XTrigger_BossExecutive.h"
@@ -20,16 +29,25 @@
 #include "Code/Game/items/XTrigger_Cutscene.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/KWHeap.h"
+#include "Kordwell/math/KWAngle.h"
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/world/KWItemEnv.h"
 #include "tests/support/DeviceLevel.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/RecordingTrigger.h"
 #include "tests/support/StandInNotes.h"
+#include "tests/support/engine/AIArena.h"
+#include "tests/support/engine/AIStateFixture.h"
 #include "tests/support/engine/HeapWalker.h"
+#include "tests/support/engine/TestItemEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -395,13 +413,11 @@ TEST_F(BossTriggerTest, CorvaxLivesFromOnToOff)
     MountBossFiles();
     for (int band = 0; band < 4; ++band) t->UpdateRange(band, 0.0f);  // distance makes nothing
     EXPECT_EQ(t->GetItem(), nullptr);
-    XStandInLog::Clear();
     Send(t, KWTrigger::MSG_ON);
     XItem* item = t->GetItem();
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(IsKindOf(item->m_pHandler, &XItemHandler_Boss_Corvax::s_Class));
     EXPECT_FALSE(IsKindOf(item->m_pHandler, &XItemHandler_Character::s_Class));
-    EXPECT_EQ(StandInNotes(), std::vector<std::string>{"CorvaxSetPath:" + std::to_string(kBossCorvaxPath) + ":0"});
     EXPECT_EQ(item->m_HandlerWords[0], 5);
     EXPECT_EQ(item->m_HandlerWords[1], 17);
     EXPECT_EQ(item->m_GameListMask, 2u);
@@ -422,13 +438,30 @@ TEST_F(BossTriggerTest, CorvaxLivesFromOnToOff)
 
 class BossSewerTest : public BossTriggerTest {
 protected:
+    static constexpr HashCode kSewerPath = 0x0B000090;
+    // The fight's path lies in a map of the level.
+    void SetUp() override
+    {
+        BossTriggerTest::SetUp();
+        MapSpec m = MapSpec::Row(2);
+        m.paths = {MapSpec::Path::Through(kSewerPath, {{0, 0, 0}, {2, 0, 0}, {4, 0, 0}, {6, 0, 0}, {8, 0, 0}, {10, 0, 0}})};
+        maps = std::make_unique<MapFileFixture>(std::vector<MapSpec>{m});
+        ASSERT_TRUE(maps->Linked());
+        ASSERT_NE(g_GameItemEnv.AddMap(maps->File(), MapFileFixture::Code(0), nullptr), nullptr);
+    }
+    void TearDown() override
+    {
+        BossTriggerTest::TearDown();
+        g_GameItemEnv.ReleaseMaps();
+        maps.reset();
+    }
     // The sewer boss (at `sewerAt`) linked to `cannons` cannons (word 0 = 2), placed after
     // it or, with cannonsFirst, before it.
     XTrigger_BossSewer* BuildSewer(int cannons, bool cannonsFirst = false)
     {
         TriggerTableBuilder table;
         const int sewerAt = cannonsFirst ? cannons : 0, first = cannonsFirst ? 0 : 1;
-        TriggerSpec sewer = TriggerSpec().Row(kBossRowSewer).Param(0, 0x0B000090);
+        TriggerSpec sewer = TriggerSpec().Row(kBossRowSewer).Param(0, kSewerPath);
         for (int i = 0; i < cannons; ++i) sewer.Target(i, first + i);
         if (!cannonsFirst) table.Add(sewer);
         for (int i = 0; i < cannons; ++i)
@@ -438,6 +471,8 @@ protected:
         for (int i = 0; i < cannons; ++i) manager.GetTrigger(first + i)->Activate();
         return At<XTrigger_BossSewer>(sewerAt);
     }
+
+    std::unique_ptr<MapFileFixture> maps;
 };
 
 TEST_F(BossSewerTest, SpawnsOnceAndLatched)
@@ -474,15 +509,17 @@ TEST_F(BossSewerTest, FightMessages)
     XTrigger_BossSewer* four = BuildSewer(4);
     EXPECT_EQ(Send(four, KWTrigger::MSG_ON), KWTrigger::kNothing);  // spawned, but four cannons refuse
     ASSERT_NE(four->GetHandler(), nullptr);
-    EXPECT_EQ(four->GetHandler()->m_FightState, 0);
+    EXPECT_EQ(four->GetHandler()->m_State, XItemHandler_BossSewer::STATE_INIT);
     EXPECT_EQ(At<XTrigger_BossSewerCanon>(1)->m_pBossTrigger, nullptr);
 
     XTrigger_BossSewer* t = BuildSewer(5);
-    XStandInLog::Clear();
-    EXPECT_EQ(Send(t, KWTrigger::MSG_OFF), 0x20000000u);
-    EXPECT_EQ(Count("BossSewerEndFight"), 0);  // no fight to end
+    EXPECT_EQ(Send(t, KWTrigger::MSG_OFF), 0x20000000u);  // no fight to end
+    hud.m_SuspendedMask = XHud::kBossBar;
     EXPECT_EQ(Send(t, KWTrigger::MSG_ON), 0x10000000u);
     XItemHandler_BossSewer* boss = t->GetHandler();
+    ASSERT_NE(boss, nullptr);
+    EXPECT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_GOTO_MACHINE);
+    EXPECT_EQ(hud.m_SuspendedMask & XHud::kBossBar, 0u);
     for (int i = 1; i <= 5; ++i) {
         auto* cannon = At<XTrigger_BossSewerCanon>(i);
         EXPECT_EQ(cannon->m_pBossTrigger, t);
@@ -491,11 +528,10 @@ TEST_F(BossSewerTest, FightMessages)
     }
     EXPECT_EQ(Send(t, KWTrigger::MSG_ON), KWTrigger::kNothing);  // already running
     Send(t, KWTrigger::MSG_RESET);
-    EXPECT_EQ(boss->m_FightState, XItemHandler_BossSewer::FIGHT_AT_MACHINE);
+    EXPECT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_GOTO_MACHINE_AFTER_HIT);
     EXPECT_EQ(Send(t, KWTrigger::MSG_OFF), 0x20000000u);
-    EXPECT_EQ(boss->m_FightState, 0);
-    EXPECT_EQ(Count("BossSewerEndFight"), 1);
-    EXPECT_EQ(Count("BossSewerReturnToMachine"), 1);
+    EXPECT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_INIT);
+    EXPECT_TRUE(t->GetItem()->IsKilled()) << "the end removes every AI character, the boss too";
 }
 
 // The player's cannon (word 0 = 1) is in the player's lists and fires on any message; a
@@ -531,6 +567,100 @@ TEST_F(BossSewerTest, CannonKinds)
     EXPECT_EQ(fight->GetHandler()->canonState, 1);
     fight->FireCanon();
     EXPECT_EQ(fight->GetHandler()->canonState, 2);
+}
+
+// The cannon's wait conditions (7 not armed, 8 not firing, 9 a player cannon holding)
+// and the player cannon: only the player's hits fire it, and its firing ends after 5 s.
+TEST_F(BossSewerTest, CannonConditionsAndPlayerHits)
+{
+    TriggerTableBuilder table;
+    table.Add(TriggerSpec().Row(kBossRowCanon).Param(0, 1).Entity(int32_t(kDeviceScript)));
+    table.Add(TriggerSpec().Row(kBossRowCanon).Param(0, 0).Entity(int32_t(kDeviceScript)));
+    BuildBoss(table);
+    auto* player = At<XTrigger_BossSewerCanon>(0);
+    auto* fight = At<XTrigger_BossSewerCanon>(1);
+    player->Activate();
+    fight->Activate();
+    XItemHandler_BossSewerCanon* p = player->GetHandler();
+    XItemHandler_BossSewerCanon* f = fight->GetHandler();
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(f, nullptr);
+    auto ask = [](XItemHandler_BossSewerCanon* h, uint32_t value) {
+        return Post(h, Event(XItemHandler_BossSewerCanon::kEventCondition, {value}));
+    };
+    struct Case {
+        int32_t state;
+        float hold;
+        int armed7, firing8, holding9;
+    };
+    const Case cases[] = {{0, 0.0f, 1, 1, 0}, {1, 0.0f, 0, 1, 0}, {2, 0.5f, 1, 0, 1}, {2, 0.0f, 1, 0, 0}};
+    for (const Case& c : cases) {
+        p->canonState = f->canonState = c.state;
+        p->m_HoldTime = f->m_HoldTime = c.hold;
+        EXPECT_EQ(ask(p, 7), c.armed7) << c.state;
+        EXPECT_EQ(ask(p, 8), c.firing8) << c.state;
+        EXPECT_EQ(ask(p, 9), c.holding9) << c.state << " " << c.hold;
+        EXPECT_EQ(ask(f, 9), 0) << "never for a boss cannon";
+    }
+
+    p->canonState = XItemHandler_BossSewerCanon::CANON_ARMED;
+    p->m_FireTime = p->m_HoldTime = 0.0f;
+    XItemHandler_Player* hero = MakePlayer();
+    auto* stranger = static_cast<XItem*>(XItem::Create());
+    g_GameItemEnv.AddItemLast(stranger, 0);
+    p->m_HitTest.m_pAttacker = stranger;
+    p->m_HitTest.m_pIgnored = nullptr;
+    EXPECT_FALSE(p->OnHit());
+    EXPECT_EQ(p->canonState, XItemHandler_BossSewerCanon::CANON_ARMED);
+    f->m_HitTest.m_pAttacker = hero->GetItem();
+    EXPECT_FALSE(f->OnHit()) << "a boss cannon ignores the player";
+    p->m_HitTest.m_pIgnored = hero->GetItem();
+    EXPECT_TRUE(p->OnHit());
+    EXPECT_EQ(p->canonState, XItemHandler_BossSewerCanon::CANON_FIRING);
+    EXPECT_EQ(p->m_FireTime, 5.0f);
+    int frames = 0;
+    while (p->canonState == XItemHandler_BossSewerCanon::CANON_FIRING && frames < 1000) {
+        p->Update();
+        ++frames;
+    }
+    EXPECT_NEAR(frames, 300, 1);
+    EXPECT_LE(p->m_HoldTime, 0.0f);
+    f->Activate();
+    for (int i = 0; i < 400; ++i) f->Update();
+    EXPECT_EQ(f->canonState, XItemHandler_BossSewerCanon::CANON_FIRING) << "the boss's cannon keeps firing";
+}
+
+// The boss cannon's volleys: among five AI characters slime only (the count grows);
+// fewer give a monster shot one time in four, and always once the count is above 5.
+TEST_F(BossSewerTest, VolleysCountTowardsAMonsterShot)
+{
+    MountBossFiles();
+    XTrigger_BossSewer* t = BuildSewer(5);
+    ASSERT_EQ(Send(t, KWTrigger::MSG_ON), 0x10000000u);
+    XItemHandler_BossSewer* boss = t->GetHandler();
+    XItemHandler_BossSewerCanon* cannon = At<XTrigger_BossSewerCanon>(1)->GetHandler();
+    std::vector<XItemHandler_AI_Character*> crowd;
+    while (g_AIManager.GetCharacterCount() < XItemHandler_BossSewerCanon::kCrowd)
+        crowd.push_back(static_cast<XItemHandler_AI_Character*>(XItemHandler_AI_Character::Create()));
+    boss->m_MonsterShotCount = 6;
+    for (int i = 1; i <= 10; ++i) {
+        cannon->FireBossVolley();
+        EXPECT_EQ(boss->m_MonsterShotCount, 6 + i);
+    }
+    for (XItemHandler_AI_Character* c : crowd) {
+        c->~XItemHandler_AI_Character();
+        MemFree(c);
+    }
+    cannon->FireBossVolley();
+    EXPECT_EQ(boss->m_MonsterShotCount, 0) << "forced after more than five";
+    int monsters = 0;
+    for (int i = 0; i < 400; ++i) {
+        boss->m_MonsterShotCount = 0;
+        cannon->FireBossVolley();
+        monsters += boss->m_MonsterShotCount == 0;
+    }
+    EXPECT_GT(monsters, 60);
+    EXPECT_LT(monsters, 140);
 }
 
 TEST_F(BossSewerTest, FollowLinkChainAlongLink7)
@@ -579,3 +709,450 @@ TEST_F(BossSewerTest, UnloadInEitherOrder)
 }
 
 }  // namespace
+
+// ----- The sewer boss on the AI arena -----
+
+namespace {
+
+using namespace TestSupport;
+
+constexpr HashCode kSewerFightPath = 0x0B000061, kSewerMissingPath = 0x0B000062;
+constexpr uint32_t kSewerRowBoss = 75, kSewerRowCanon = 76;
+constexpr float kSewerDegree = 0.017453292f;
+
+// The machine at grid (1, 1), the cannon spots along z = 6.
+std::vector<MapSpec::Path> SewerFightPaths()
+{
+    return {MapSpec::Path::Through(kSewerFightPath,
+                                   {{2, 0, -3}, {2, 0, 2}, {3, 0, 2}, {4, 0, 2}, {5, 0, 2}, {6, 0, 2}})};
+}
+
+const XTriggerManager::TypeEntry kSewerTypes[] = {{0, &RecordingTrigger::s_Class},
+                                                  {20, &XTrigger_BossSewer::s_Class},
+                                                  {21, &XTrigger_BossSewerCanon::s_Class}};
+
+class SewerBossTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(arena.Ready());
+        savedHud = g_Hud;
+        g_Hud = &hud;
+    }
+    void TearDown() override
+    {
+        g_Hud = savedHud;
+        for (XItem* old : arena.m_Items) old->SetOwnerTrigger(nullptr);
+        manager.Clear();
+    }
+    // The boss trigger (0) with `cannons` cannon triggers (1..) on its links 0.., and a
+    // link-7 chain of `chain` recording triggers after them; the boss at the machine's
+    // grid point, owned by the trigger.
+    XItemHandler_BossSewer* Build(int cannons, int chain, HashCode path = kSewerFightPath)
+    {
+        TriggerTableBuilder table;
+        TriggerSpec sewer = TriggerSpec().Row(kSewerRowBoss).Param(0, path);
+        for (int i = 0; i < cannons; ++i) sewer.Target(i, 1 + i);
+        if (chain > 0) sewer.Target(7, 1 + cannons);
+        table.Add(sewer);
+        for (int i = 0; i < cannons; ++i)
+            table.Add(TriggerSpec().Row(kSewerRowCanon).Rotation(0, 0.1f * float(i), 0));
+        for (int i = 0; i < chain; ++i) {
+            TriggerSpec link = TriggerSpec().Row(kRowRecording);
+            if (i + 1 < chain) link.Target(7, 2 + cannons + i);
+            table.Add(link);
+        }
+        for (XItem* old : arena.m_Items) old->SetOwnerTrigger(nullptr);  // the old triggers go
+        manager.Clear();
+        EXPECT_TRUE(BuildTriggers(manager, table, kSewerTypes, int32_t(sizeof kSewerTypes / sizeof kSewerTypes[0])));
+        trigger = static_cast<XTrigger_BossSewer*>(manager.GetTrigger(0));
+        auto* boss = static_cast<XItemHandler_BossSewer*>(
+            arena.AddCharacter(arena.At(1, 1), &XItemHandler_BossSewer::s_Class));
+        if (boss) {
+            boss->GetItem()->SetOwnerTrigger(trigger);
+            trigger->m_pItem = boss->GetItem();
+        }
+        return boss;
+    }
+    RecordingTrigger* Chain(int cannons, int i) const
+    {
+        return static_cast<RecordingTrigger*>(manager.GetTrigger(1 + cannons + i));
+    }
+    // A player-cannon shot (hit flag 0x1000) with a new attack sequence.
+    static bool CanonHit(XItemHandler_BossSewer* boss, uint32_t flags = XItemHandler_BossSewer::kCanonHitFlag)
+    {
+        boss->m_HitTest.m_Flags = flags;
+        boss->m_HitTest.m_Sequence = ++s_SewerSequence;
+        boss->m_HitTest.m_pAttacker = nullptr;
+        boss->m_HitTest.m_pIgnored = nullptr;
+        return boss->OnHit();
+    }
+    static int Post(XItemHandler_BossSewer* boss, HashCode id)
+    {
+        const auto record = AIStateEvent(id);
+        return boss->PostEvent(reinterpret_cast<uintptr_t>(record.data()), 0);
+    }
+
+    static inline uint16_t s_SewerSequence = 100;
+    AIArena arena{8, false, {1, 0, -4, 0}, SewerFightPaths()};
+    XTriggerManager manager;
+    XTrigger_BossSewer* trigger = nullptr;
+    XHud hud;
+    XHud* savedHud = nullptr;
+};
+
+}  // namespace
+
+// The boss publishes itself while it lives; set up with full health and its brain.
+TEST_F(SewerBossTest, PublishesItselfAndSetsUp)
+{
+    XItemHandler_BossSewer* boss = Build(5, 0);
+    ASSERT_NE(boss, nullptr);
+    EXPECT_EQ(arena.m_App.m_pSewerBoss, boss);
+    EXPECT_EQ(boss->m_HealthByte, 10);
+    ASSERT_NE(boss->m_pBrain, nullptr);
+    EXPECT_EQ(boss->m_pBrain->m_Target, -1);
+    EXPECT_EQ(boss->m_pBrain->GetBasePriority(), AI_Controller::kNotEligible);
+    EXPECT_STREQ(XItemHandler_BossSewer::GetStateName(XItemHandler_BossSewer::STATE_HIT_STAGE3),
+                 "SewerBossState_HitStage3");
+}
+
+// Four cannons or a missing path refuse the fight; five start it at the machine.
+TEST_F(SewerBossTest, StartNeedsFiveCannonsAndThePath)
+{
+    XItemHandler_BossSewer* four = Build(4, 0);
+    ASSERT_NE(four, nullptr);
+    EXPECT_FALSE(four->StartFight(trigger));
+    EXPECT_EQ(four->m_State, XItemHandler_BossSewer::STATE_INIT);
+    EXPECT_EQ(four->m_pCannons[0], nullptr);
+
+    XItemHandler_BossSewer* lost = Build(5, 0, kSewerMissingPath);
+    EXPECT_FALSE(lost->StartFight(trigger));
+    EXPECT_EQ(lost->m_State, XItemHandler_BossSewer::STATE_INIT);
+
+    XItemHandler_BossSewer* boss = Build(5, 0);
+    boss->m_HealthByte = 3;
+    ASSERT_TRUE(boss->StartFight(trigger));
+    EXPECT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_GOTO_MACHINE);
+    EXPECT_EQ(boss->m_HealthByte, 10);
+    EXPECT_EQ(boss->m_pBrain->m_Target, 0);
+    EXPECT_EQ(boss->m_pBrain->GetBasePriority(), AI_SewerBoss::kPriority);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(boss->m_pCannons[i], manager.GetTrigger(1 + i));
+        EXPECT_EQ(boss->m_pCannons[i]->m_pBossTrigger, trigger);
+    }
+}
+
+// Ten counted hits: plain ones at even health lower it by one (state 6), the odd ones
+// end a stage (0x101 to the chain's step), and the last one kills at health 1.
+TEST_F(SewerBossTest, TenCountedHitsEndFourStagesAndKill)
+{
+    XItemHandler_BossSewer* boss = Build(5, 5);
+    ASSERT_TRUE(boss->StartFight(trigger));
+    struct Step {
+        int32_t state;
+        uint8_t health;
+        int chain;  // -1 none
+    };
+    const Step steps[] = {{6, 9, -1}, {7, 8, 0}, {6, 7, -1}, {8, 6, 1}, {6, 5, -1},
+                          {9, 4, 2},  {6, 3, -1}, {10, 2, 3}, {6, 1, -1}, {11, 1, 4}};
+    for (const Step& s : steps) {
+        const uint8_t before = boss->m_HealthByte;
+        boss->m_State = XItemHandler_BossSewer::STATE_GOTO_CANON;
+        boss->m_ShotCount = 3;
+        ASSERT_TRUE(CanonHit(boss)) << int(before);
+        EXPECT_EQ(boss->m_State, s.state) << int(before);
+        EXPECT_EQ(boss->m_HealthByte, s.health) << int(before);
+        EXPECT_EQ(boss->m_ShotCount, 0);
+        EXPECT_EQ(boss->m_pBrain->m_Target, -1);
+        for (int i = 0; i < 5; ++i) {
+            const auto& got = Chain(5, i)->messages;
+            const bool expected = i == s.chain;
+            EXPECT_EQ(got.size(), expected ? 1u : 0u) << int(before) << " chain " << i;
+            if (expected && !got.empty()) EXPECT_EQ(got[0].message, XItemHandler_BossSewer::kStageMessage);
+            Chain(5, i)->messages.clear();
+        }
+    }
+}
+
+// Player weapon hits (no 0x1000) never count; nor do hits while walking back, at the
+// machine, flinching, between stages or dead. A stage whose chain trigger is missing
+// leaves the boss as it was.
+TEST_F(SewerBossTest, HitsThatDoNotCount)
+{
+    XItemHandler_BossSewer* boss = Build(5, 1);
+    ASSERT_TRUE(boss->StartFight(trigger));
+    EXPECT_FALSE(CanonHit(boss, 0x100));
+    EXPECT_EQ(boss->m_HealthByte, 10);
+    for (int32_t state : {2, 3, 6, 7, 8, 9, 10, 11}) {
+        boss->m_State = state;
+        EXPECT_FALSE(CanonHit(boss)) << state;
+        EXPECT_EQ(boss->m_HealthByte, 10) << state;
+    }
+    boss->m_State = XItemHandler_BossSewer::STATE_FIRING_CANON;
+    boss->m_HealthByte = 7;  // stage 2 wants chain step 1, which is missing
+    EXPECT_TRUE(CanonHit(boss));
+    EXPECT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_FIRING_CANON);
+    EXPECT_EQ(boss->m_HealthByte, 7);
+    EXPECT_TRUE(Chain(5, 0)->messages.empty());
+}
+
+// After a flinch the animation's end sends the boss back to the machine; after a stage
+// the level's 0x1000 does.
+TEST_F(SewerBossTest, ReturnsToTheMachine)
+{
+    XItemHandler_BossSewer* boss = Build(5, 1);
+    ASSERT_TRUE(boss->StartFight(trigger));
+    boss->m_State = XItemHandler_BossSewer::STATE_GOTO_CANON;
+    ASSERT_TRUE(CanonHit(boss));
+    ASSERT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_HIT);
+    Post(boss, XItemHandler_AI_Character::kEventAnimEnd);
+    EXPECT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_GOTO_MACHINE_AFTER_HIT);
+    EXPECT_EQ(boss->m_pBrain->m_Target, 0);
+
+    boss->m_State = XItemHandler_BossSewer::STATE_GOTO_CANON;
+    ASSERT_TRUE(CanonHit(boss));
+    ASSERT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_HIT_STAGE1);
+    EXPECT_EQ(trigger->ReceiveMessage(KWTrigger::MSG_RESET, nullptr), KWTrigger::kNothing);
+    EXPECT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_GOTO_MACHINE_AFTER_HIT);
+    EXPECT_EQ(boss->m_pBrain->m_Target, 0);
+    EXPECT_EQ(boss->m_pBrain->m_Arrived, 0);
+}
+
+// The walk: far from the point the boss heads for it; within its radius it arrives, and
+// turns until aligned: 45 degrees suffice at the machine, 1 at a cannon (its trigger's
+// yaw). Without its arrival animation the state is set and the end posted at once.
+TEST_F(SewerBossTest, WalksAndAlignsAtMachineAndCannon)
+{
+    XItemHandler_BossSewer* boss = Build(5, 0);
+    ASSERT_TRUE(boss->StartFight(trigger));
+    XItem* item = boss->GetItem();
+    AI_SewerBoss* brain = boss->m_pBrain;
+    item->m_Position = {2, 0, 3, 1};
+    boss->m_MainList.Update();
+    EXPECT_EQ(brain->m_Arrived, 0);
+    EXPECT_NEAR(boss->m_DesiredHeading, std::atan2(0.0f, -6.0f), 1e-5f);
+
+    struct Case {
+        int32_t target;
+        float offDegrees;
+        bool arrives;
+    };
+    const Case cases[] = {{0, 44.0f, true}, {0, 46.0f, false}, {3, 0.9f, true}, {3, 1.1f, false}};
+    for (const Case& c : cases) {
+        boss->m_State = XItemHandler_BossSewer::STATE_GOTO_CANON;
+        brain->SetTarget(c.target, c.target ? boss->m_pCannons[c.target - 1] : nullptr);
+        const KWVector p = boss->m_Path.GetPositionAt(float(c.target));
+        item->m_Position = {p.x, 0, p.z, 1};
+        boss->m_DefaultTurnRate = 0.0f;  // no turning: the tolerance alone decides
+        const float facing = c.target ? boss->m_pCannons[c.target - 1]->m_Rotation.y : 0.0f;
+        item->m_Rotation.y = facing + c.offDegrees * kSewerDegree;
+        brain->Update();
+        if (!c.arrives) EXPECT_EQ(brain->m_Arrived, 1) << "within the radius, not aligned";
+        const int32_t arrived = c.target ? XItemHandler_BossSewer::STATE_FIRING_CANON
+                                         : XItemHandler_BossSewer::STATE_ACTIVATE_MACHINE;
+        EXPECT_EQ(boss->m_State == arrived, c.arrives) << c.target << " " << c.offDegrees;
+        EXPECT_EQ(brain->m_Target == -1, c.arrives) << c.target << " " << c.offDegrees;
+    }
+}
+
+// Working the machine draws a sequence; each cannon fired targets the next, the fifth
+// the machine; every fifth shot is a taunt's turn.
+TEST_F(SewerBossTest, FiresTheDrawnSequenceThenReturns)
+{
+    XItemHandler_BossSewer* boss = Build(5, 0);
+    ASSERT_TRUE(boss->StartFight(trigger));
+    g_Random.Seed(77);
+    KWRandom copy = g_Random;
+    const int32_t* row = XItemHandler_BossSewer::kSequences[copy.Next() % 5];
+    boss->m_State = XItemHandler_BossSewer::STATE_ACTIVATE_MACHINE;
+    Post(boss, XItemHandler_AI_Character::kEventAttackRecord);
+    EXPECT_EQ(boss->m_pSequence, row);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_GOTO_CANON) << i;
+        EXPECT_EQ(boss->m_SequencePos, i);
+        EXPECT_EQ(boss->m_pBrain->m_Target, row[i] + 1);
+        EXPECT_EQ(boss->m_pBrain->m_pTargetTrigger, boss->m_pCannons[row[i]]);
+        boss->m_State = XItemHandler_BossSewer::STATE_FIRING_CANON;
+        Post(boss, XItemHandler_AI_Character::kEventAttackRecord);
+    }
+    EXPECT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_GOTO_MACHINE);
+    EXPECT_EQ(boss->m_pBrain->m_Target, 0);
+    EXPECT_EQ(boss->m_ShotCount, 0) << "the fifth shot starts the count again";
+}
+
+// The end removes every AI character and forgets brain and cannons; the destructor (an
+// unload) removes none and leaves the publishing cleared.
+TEST_F(SewerBossTest, EndRemovesCharactersDestructionDoesNot)
+{
+    XItemHandler_BossSewer* boss = Build(5, 0);
+    XItemHandler_AI_Character* other = arena.AddCharacter(arena.At(5, 5));
+    ASSERT_TRUE(boss->StartFight(trigger));
+    ASSERT_EQ(trigger->ReceiveMessage(KWTrigger::MSG_OFF, nullptr), 0x20000000u);
+    EXPECT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_INIT);
+    EXPECT_EQ(boss->m_pBrain, nullptr);
+    EXPECT_EQ(boss->m_pCannons[0], nullptr);
+    EXPECT_TRUE(other->GetItem()->IsKilled());
+    EXPECT_TRUE(boss->GetItem()->IsKilled());
+
+    XItemHandler_BossSewer* second = Build(5, 0);
+    XItemHandler_AI_Character* bystander = arena.AddCharacter(arena.At(6, 6));
+    ASSERT_TRUE(second->StartFight(trigger));
+    XItem* item = second->GetItem();
+    item->SetHandler(nullptr);
+    second->~XItemHandler_BossSewer();
+    MemFree(second);
+    EXPECT_FALSE(bystander->GetItem()->IsKilled());
+    EXPECT_EQ(arena.m_App.m_pSewerBoss, nullptr);
+}
+
+// ----- The chase boss on its roads -----
+
+namespace {
+
+using TestSupport::MapFileFixture;
+using TestSupport::MapSpec;
+
+constexpr HashCode kCorvaxRoad = 0x0B000071, kCorvaxSide = 0x0B000072;
+
+// Points every 4 units along x. Point 2: type 12, value 8, flag 1 (distance 4); point 4:
+// value 8, flag 0 (20); point 6: value 2 (14); point 8 switches to the side road.
+MapSpec CorvaxRoads()
+{
+    MapSpec m = MapSpec::Row(2);
+    std::vector<std::array<float, 3>> road;
+    for (int i = 0; i < 10; ++i) road.push_back({4.0f * float(i), 0.0f, 0.0f});
+    MapSpec::Path main = MapSpec::Path::Through(kCorvaxRoad, road);
+    auto offset = [&](int i, uint16_t value, uint8_t flag) {
+        main.points[size_t(i)].dataKind = XItemHandler_Boss_Corvax::kDataOffset;
+        main.points[size_t(i)].dataValue = value;
+        main.points[size_t(i)].dataMask = flag;
+    };
+    offset(2, 8, 1);
+    offset(4, 8, 0);
+    offset(6, 2, 0);
+    main.points[8].dataKind = XItemHandler_Boss_Corvax::kDataSwitchPath;
+    main.points[8].dataValue = uint16_t(kCorvaxSide - XItemHandler_Boss_Corvax::kPathBase);
+    m.paths = {main, MapSpec::Path::Through(kCorvaxSide, {{0, 0, 10}, {0, 0, 20}, {0, 0, 30}})};
+    return m;
+}
+
+class CorvaxTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved = g_FrameRate;
+        g_FrameRate.frameFactor = 1.0f;
+        maps = std::make_unique<MapFileFixture>(std::vector<MapSpec>{CorvaxRoads()});
+        ASSERT_TRUE(maps->Linked());
+        ASSERT_NE(g_GameItemEnv.AddMap(maps->File(), MapFileFixture::Code(0), nullptr), nullptr);
+        g_GameItemEnv.m_PathManager.CreateLists();
+        g_GameItemEnv.m_PathManager.Build();
+        player = static_cast<XItem*>(XItem::Create());
+        g_PlayerItem = player;
+        item = static_cast<XItem*>(XItem::Create());
+        boss = static_cast<XItemHandler_Boss_Corvax*>(XItemHandler_Boss_Corvax::Create());
+        item->SetHandler(boss);
+    }
+    void TearDown() override
+    {
+        g_PlayerItem = nullptr;
+        delete item;
+        delete player;
+        g_GameItemEnv.m_PathManager.Clear();
+        g_GameItemEnv.ReleaseMaps();
+        g_FrameRate = saved;
+    }
+    void PlayerAt(float x) { player->m_Position = {x, 0, 0, 1}; }
+    // Frames of the drive with the boss kept where it is.
+    void Drive(int frames)
+    {
+        for (int i = 0; i < frames; ++i) boss->Drive();
+    }
+
+    KWFrameRate saved;
+    std::unique_ptr<MapFileFixture> maps;
+    XItem* player = nullptr;
+    XItem* item = nullptr;
+    XItemHandler_Boss_Corvax* boss = nullptr;
+};
+
+}  // namespace
+
+TEST_F(CorvaxTest, SettlesOffsetAheadOfThePlayer)
+{
+    EXPECT_FALSE(IsKindOf(boss, &XItemHandler_Character::s_Class));
+    EXPECT_FALSE(boss->OnHit());
+    PlayerAt(2.0f);
+    ASSERT_TRUE(boss->SetPath(kCorvaxRoad));
+    ASSERT_NE(boss->m_pPath, nullptr);
+    EXPECT_NEAR(AngleDelta(item->m_Rotation.y, -std::numbers::pi_v<float> / 2), 0.0f, 1e-4f) << "faces back along +x";
+    boss->m_Offset = boss->m_TargetOffset = 5.0f;
+    Drive(200);
+    EXPECT_NEAR(boss->m_PathParam, 0.5f, 1e-3f);
+    EXPECT_NEAR(boss->m_PathTarget.x, 7.0f, 1e-2f);
+    EXPECT_NEAR(boss->m_Offset, 5.0f, 1e-6f);
+}
+
+// Passing forward applies each point's data; the distance moves at most 0.1 a frame.
+TEST_F(CorvaxTest, PointDataSetTheDistance)
+{
+    PlayerAt(0.0f);
+    ASSERT_TRUE(boss->SetPath(kCorvaxRoad));
+    struct Case {
+        float playerX;
+        float target;
+    };
+    const Case cases[] = {{1.0f, 0.0f}, {9.0f, 4.0f}, {17.0f, 20.0f}, {25.0f, 14.0f}};
+    for (const Case& c : cases) {
+        PlayerAt(c.playerX);
+        Drive(120);
+        EXPECT_FLOAT_EQ(boss->m_TargetOffset, c.target) << c.playerX;
+    }
+    const float before = boss->m_Offset;
+    boss->m_TargetOffset = before + 10.0f;
+    boss->Drive();
+    EXPECT_NEAR(boss->m_Offset - before, 0.1f, 1e-5f);
+}
+
+// Running back from point 6 to point 2's span applies point 2's data only; the points
+// passed over (4) are not applied.
+TEST_F(CorvaxTest, RunningBackAppliesOnlyThePointJumpedTo)
+{
+    PlayerAt(26.0f);
+    ASSERT_TRUE(boss->SetPath(kCorvaxRoad));
+    Drive(200);
+    ASSERT_EQ(boss->m_PointIndex, 6);
+    ASSERT_FLOAT_EQ(boss->m_TargetOffset, 14.0f);
+    g_FrameRate.frameFactor = 10.0f;  // the parameter jumps straight to the player
+    PlayerAt(10.0f);
+    boss->Drive();
+    EXPECT_EQ(boss->m_PointIndex, 2);
+    EXPECT_FLOAT_EQ(boss->m_TargetOffset, 4.0f);
+}
+
+TEST_F(CorvaxTest, SwitchesPathAtTypeNine)
+{
+    PlayerAt(30.0f);
+    ASSERT_TRUE(boss->SetPath(kCorvaxRoad));
+    Drive(200);
+    ASSERT_EQ(boss->m_pPath->GetId(), kCorvaxRoad) << "point 8 not reached yet";
+    PlayerAt(33.0f);
+    Drive(200);
+    ASSERT_NE(boss->m_pPath, nullptr);
+    EXPECT_EQ(boss->m_pPath->GetId(), kCorvaxSide);
+}
+
+// Without a path nothing drives; with one the wheel rolls back as the boss is pulled on.
+TEST_F(CorvaxTest, WheelRollsOnlyWhileDriving)
+{
+    boss->UpdateActive();
+    EXPECT_EQ(boss->m_WheelAngle, 0.0f);
+    EXPECT_EQ(boss->m_PointIndex, -1);
+    PlayerAt(0.0f);
+    ASSERT_TRUE(boss->SetPath(kCorvaxRoad));
+    item->m_Position = {-5.0f, 0, 0, 1};
+    boss->Drive();
+    const float step = 0.08f * 5.0f;
+    EXPECT_NEAR(boss->m_WheelAngle, -std::atan(XItemHandler_Boss_Corvax::kWheelRoll * step), 1e-5f);
+}

@@ -115,6 +115,12 @@ AREAS = {
         ("ball track, 8 lanes x 40 balls a frame (no floor probe) vs advancing 320 lane parameters",
          "BM_BallTrackFrame", "BM_BallTrackPlainLoop", "cpu", {"": ""}),
     ]),
+    "ball": ("tovrel_bench", 10, [
+        ("ball contacts, 500 items of 2 shapes, both passes vs the 2,000 overlap tests on made shapes",
+         "BM_BallCollideWithItems", "BM_BallShapeOverlapPlainLoop", "cpu", {"": ""}),
+        ("chase guide search, 50 paths of 200 points vs a nearest-point scan of arrays",
+         "BM_ChaseGuideSearch", "BM_GuideNearestPointPlainScan", "cpu", {"": ""}),
+    ]),
     "text": ("tovrel_bench", 10, [
         ("HUD text layout and draw, 2 KB wrapped at 400 px vs a greedy word wrap", "BM_HudTextLayoutDraw",
          "BM_GreedyWrapReference", "glyphs_per_s", {"": ""}),

@@ -1403,6 +1403,8 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
     }
     for (File& f : SoundFiles()) files.push_back(std::move(f));
     for (File& f : ItemEffectData::Files()) files.push_back(std::move(f));
+    files.push_back({kBallLevel, BallLevelFile(), kLevelTypeWord});
+    AddBallFiles(files);
     return files;
 }
 
@@ -1932,10 +1934,34 @@ std::vector<GameDataSet::File> ItemEffectData::Files()
 
 // ---- Player ball ----
 
+namespace {
+
+// A texture of one colour (format 6: B, G, R, A).
+GeoFileBuilder::Texture BallEffectTexture(uint8_t r, uint8_t g, uint8_t bl)
+{
+    GeoFileBuilder::Texture t;
+    t.images = {std::vector<uint8_t>(t.ImageBytes(), 0)};
+    for (size_t at = 0; at + 3 < t.images[0].size(); at += 4) {
+        t.images[0][at] = bl;
+        t.images[0][at + 1] = g;
+        t.images[0][at + 2] = r;
+        t.images[0][at + 3] = 0xFF;
+    }
+    return t;
+}
+
+}  // namespace
+
 std::vector<uint8_t> GameDataSet::BallFile(HashCode withoutPart, HashCode code)
 {
     GeoFileBuilder b(code);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    AddBallModel(b, withoutPart);
+    return Bytes(b);
+}
+
+void GameDataSet::AddBallModel(GeoFileBuilder& b, HashCode withoutPart)
+{
     AddPlayerModel(b, 0);
     for (HashCode part : {kBallInner, kBallShell, kBallGlow})
         if (part != withoutPart) b.AddEntityEntry(part, b.AddEntity(0));
@@ -1945,12 +1971,28 @@ std::vector<uint8_t> GameDataSet::BallFile(HashCode withoutPart, HashCode code)
     still.events = {ScriptSpec::Short(18, 10)};
     for (HashCode script : {kBallLandingDust, kBallRaceFlame})
         if (script != withoutPart) b.AddScript(script, still);
-    return Bytes(b);
+    // The damage smoke: grey puffs of a quarter unit that rise for a second.
+    b.AddTexture(0x06000041, BallEffectTexture(0x60, 0x60, 0x60));
+    ParticleSpec smoke;
+    smoke.startSize[0] = smoke.startSize[1] = smoke.startSize[2] = 0.25f;
+    smoke.pitch = 1.5707964f;
+    smoke.pitchJitter = 0.3f;
+    smoke.yawJitter = 3.1415927f;
+    smoke.speed = 0.03f;
+    smoke.life = 60.0f;
+    smoke.textures = {0};
+    b.AddParticle(kBallDamageSmoke, smoke);
 }
 
 std::vector<uint8_t> GameDataSet::BallSoundFile()
 {
     GeoFileBuilder b(kBallSoundFile);
+    AddBallSounds(b);
+    return Bytes(b);
+}
+
+void GameDataSet::AddBallSounds(GeoFileBuilder& b)
+{
     const std::vector<std::vector<HashCode>> lists = {{0x1a000001, 0x1a000002},
                                                       {0x1a000010},
                                                       {std::begin(kBallBoostSounds), std::end(kBallBoostSounds)},
@@ -1963,13 +2005,155 @@ std::vector<uint8_t> GameDataSet::BallSoundFile()
         items.push_back(std::move(item));
     }
     b.AddEntry(kGeoType20, kBallSoundEntity, b.AddItemList(0, items));
-    return Bytes(b);
 }
 
 void GameDataSet::AddBallFiles(std::vector<File>& files)
 {
     files.push_back({kBallFile, BallFile(), 0});
     files.push_back({kBallSoundFile, BallSoundFile(), 0});
+    files.push_back({kChaseFile, ChaseFile(), 0});
+    files.push_back({kBallEffectFile, BallEffectFile(), 0});
+}
+
+std::vector<uint8_t> GameDataSet::ChaseFile(HashCode withoutPart)
+{
+    GeoFileBuilder b(kChaseFile);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    AddPlayerModel(b, 0);
+    if (withoutPart != kChaseBody) {
+        GeoFileBuilder::AnimSpec spec;
+        spec.frameCount = 10;
+        spec.frameRate = 60;
+        spec.boneCount = 2;
+        spec.key = kChaseBody;
+        const std::vector<uint8_t> keys = EncodeKeyBlock(std::vector<KeyChannel>(9, ConstantChannel(0, 10)), 0, 10);
+        b.AddAnimEntry(kChaseBody, b.AddAnim(0, spec), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
+        b.SetAnimModel(kChaseBody, kPlayerSkin);
+    }
+    if (withoutPart != kChaseRailMarker) {
+        ScriptSpec still;
+        still.frameRate = 30.0f;
+        still.events = {ScriptSpec::Short(18, 10)};
+        b.AddScript(kChaseRailMarker, still);
+    }
+    return Bytes(b);
+}
+
+
+std::vector<uint8_t> GameDataSet::BallEffectFile()
+{
+    GeoFileBuilder b(kBallEffectFile);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    b.AddTexture(kBallEffectTexture, BallEffectTexture(0xFF, 0xD0, 0x40));
+    // A 0.5-unit square standing in the x-y plane, a little above the ground.
+    MeshSpec::FloorSpec square;
+    square.columns = square.rows = 1;
+    square.cell = 0.5f;
+    square.corner = {-0.25f, 0.0f, -0.25f};
+    MeshSpec quad = MeshSpec::Floor(square);
+    for (auto& v : quad.vertices) {
+        const float z = v[2];
+        v[2] = 0.0f;
+        v[1] = 0.5f + z;
+        v[4] = 0.0f;
+        v[5] = -1.0f;
+    }
+    quad.flags = 0x1;  // drawn only: no queries
+    quad.faceGroups.clear();
+    quad.boxMin[1] = 0.25f;
+    quad.boxMax[1] = 0.75f;
+    quad.boxMin[2] = quad.boxMax[2] = 0.0f;
+    quad.colours.assign(quad.vertices.size(), 0xFFFFFFFFu);
+    b.AddEntityEntry(kBallEffectQuad, b.AddMesh(0, quad));
+    // Each effect shows the square for half a second (30 frames at 60 a second).
+    ScriptSpec effect;
+    effect.frameRate = 60.0f;
+    effect.channelStates = {0};
+    effect.curves = {{0, {}}};
+    effect.events = {ScriptSpec::Resource(3, 0, 30, 0, 0, -1, kBallEffectQuad), ScriptSpec::Short(18, 30)};
+    for (HashCode code : {kBallSparks[0], kBallSparks[1], kBallBump, kBallSplash, kBallSplash + 1, kBallSplash + 2})
+        b.AddScript(code, effect);
+    return Bytes(b);
+}
+
+// ---- Ball level ----
+
+void GameDataSet::AddBallLevelFloor(GeoFileBuilder& b, MapSpec& map)
+{
+    // A 4 x 4 checker of light and dark grey, as the test level's.
+    GeoFileBuilder::Texture plain;
+    plain.images = {std::vector<uint8_t>(plain.ImageBytes(), 0)};
+    for (uint32_t y = 0; y < plain.height; ++y)
+        for (uint32_t x = 0; x < plain.width; ++x) {
+            const size_t at = 4 * (size_t(y) * plain.width + x);
+            plain.images[0][at] = plain.images[0][at + 1] = plain.images[0][at + 2] = (x + y) % 2 ? 0x50 : 0xB0;
+            plain.images[0][at + 3] = 0xFF;
+        }
+    b.AddTexture(0x06000001, plain);
+    const float rise = kBallSlopeTop / 10.0f;
+    const float n = 1.0f / std::sqrt(1.0f + rise * rise);
+    for (size_t z = 0; z < 2; ++z) {
+        MeshSpec::FloorSpec floor;
+        floor.columns = 2;
+        floor.rows = 4;
+        floor.cell = 5.0f;
+        floor.corner = {10.0f * float(z), kFloorHeight, -10.0f};
+        MeshSpec mesh = MeshSpec::Floor(floor);
+        if (z == 0) {
+            // The rows at z -10 and -5 raised into the slope, with its normal.
+            for (auto& v : mesh.vertices) {
+                if (v[2] >= 0.0f) continue;
+                v[1] = kFloorHeight - v[2] * rise;
+                v[3] = 0.0f, v[4] = n, v[5] = rise * n;
+            }
+            mesh.boxMax[1] = kFloorHeight + kBallSlopeTop + 0.1f;
+        }
+        mesh.colours.assign(mesh.vertices.size(), 0xFF808080u);
+        b.AddEntry(kGeoSubZones, kFloorMeshes[z], b.AddMesh(0, mesh));
+        AddTestLevelZoneEntity(b, kFloorZones[z], kFloorMeshes[z], mesh);
+        map.zones[z].subZone = kFloorZones[z];
+    }
+}
+
+std::vector<uint8_t> GameDataSet::BallLevelTriggers()
+{
+    // Class-table rows: 0 player, 54 ball boost (type 84), 7 fan (type 25).
+    constexpr uint32_t kLive = 0x4 | 0x100;
+    const auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
+    TriggerTableBuilder t;
+    const float* s = kBallStartAt;
+    t.Add(TriggerSpec().Row(0).At(s[0], s[1], s[2]).Param(0, 0).Param(1, 1));
+    const float* c = kChaseStartAt;
+    t.Add(TriggerSpec().Row(0).At(c[0], c[1], c[2]).Param(0, 1).Param(1, 3));
+    const float* p = kBallPadAt;
+    t.Add(TriggerSpec().Row(54).State(kLive).At(p[0], p[1], p[2]).Param(0, kBallPadRange));
+    const float* fan = kBallFanAt;
+    t.Add(TriggerSpec()
+              .Row(7)
+              .State(kLive)
+              .At(fan[0], fan[1], fan[2])
+              .Entity(int32_t(kDeviceScript))
+              .Param(0, f(20.0f))
+              .Param(1, f(30.0f))
+              .Param(2, f(kBallFanLift * 10.0f))
+              .Param(3, 1));
+    return t.Build();
+}
+
+std::vector<uint8_t> GameDataSet::BallLevelFile()
+{
+    GeoFileBuilder b(kBallLevel);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    MapSpec map = MapSpec::Row(2);
+    AddZoneSounds(map, kTestLevelMusic, 0);
+    // The chase's guide along +z through zone 1, a unit above the floor.
+    map.paths = {MapSpec::Path::Through(kChaseGuide, {{kChaseStartAt[0], 1, -9}, {kChaseStartAt[0], 1, 0},
+                                                      {kChaseStartAt[0], 1, 9}}, 0x400)};
+    AddBallLevelFloor(b, map);
+    map.triggerTable = BallLevelTriggers();
+    b.AddEntry(kGeoMaps, 0x05000000, b.AddMap(0, map));
+    AddDeviceModels(b);
+    return Bytes(b);
 }
 
 }  // namespace TestSupport

@@ -589,10 +589,50 @@ public:
     static constexpr HashCode kBallBumpSounds[3] = {0x1af00392, 0x1af00393, 0x1af00394};
     static std::vector<uint8_t> BallFile(HashCode withoutPart = 0, HashCode code = kBallFile);
     static std::vector<uint8_t> BallSoundFile();
-    // Appends both to a data set's files (not yet part of the written data set: a
-    // whole-program run that turns the player into the ball leaves a stale file behind,
-    // a fault still to be found).
+    // Their contents, into a file being built.
+    static void AddBallModel(GeoFileBuilder& b, HashCode withoutPart = 0);
+    static void AddBallSounds(GeoFileBuilder& b);
+    // Appends the ball's files (the ball, its sounds, the chase form's and the effects'
+    // files) to a data set's files.
     static void AddBallFiles(std::vector<File>& files);
+    // The chase form's character file (kChaseFile): the player model and the chase
+    // body kChaseBody (an anim of the player's skin, the chase's body animation) and the
+    // rail marker kChaseRailMarker (a still script); withoutPart, when given, is left out.
+    static constexpr HashCode kChaseFile = 0x01000086, kChaseBody = 0x03000017, kChaseRailMarker = 0x04000277;
+    static std::vector<uint8_t> ChaseFile(HashCode withoutPart = 0);
+    // The balls' effect file kBallEffectFile: the sparks of a hit (plain and flagged),
+    // the bump flash and the three splashes, each a short script that makes a small
+    // quad of kBallEffectTexture; the ball file also holds the damage smoke
+    // kBallDamageSmoke (a particle definition of grey puffs, rising).
+    static constexpr HashCode kBallEffectFile = 0x0100004A;
+    static constexpr HashCode kBallSparks[2] = {0x040002B2, 0x040002F7};
+    static constexpr HashCode kBallBump = 0x04000077, kBallSplash = 0x0400008A;
+    static constexpr HashCode kBallEffectTexture = 0x06000040, kBallEffectQuad = 0x02000040;
+    static constexpr HashCode kBallDamageSmoke = 0x1100000E;
+    static std::vector<uint8_t> BallEffectFile();
+
+    // The ball level kBallLevel (the level table's ball test level, listed in the
+    // developer "Level" menu as every level file is): the two zones of the test level
+    // (x 0..10 and 10..20, z -10..10). Zone 0's floor slopes down along +z from
+    // kBallSlopeTop at z = -10 to 0 at z = 0 and is flat beyond; zone 1's is flat at 0.
+    // Entry 0 is the ball (player trigger variant 1) near the top of the slope facing
+    // downhill (+z) at kBallStartAt; a ball-boost pad (type 84, facing +z, range
+    // kBallPadRange) lies on the flat at kBallPadAt; an upward fan (on, lift
+    // kBallFanLift, entry radius 2, leave radius 3) stands in zone 1 at kBallFanAt.
+    // Entry 1 is the chase form (variant 3) at kChaseStartAt facing +z, beside the
+    // guide path kChaseGuide (path list 5) that runs along +z through zone 1.
+    static constexpr HashCode kBallLevel = 0x01000074;
+    static constexpr float kBallSlopeTop = 2.0f;
+    static constexpr float kBallStartAt[3] = {5.0f, 1.6f, -8.0f};
+    static constexpr float kBallPadAt[3] = {5.0f, 0.0f, 3.0f};
+    static constexpr uint32_t kBallPadRange = 20;  // tenths of a unit
+    static constexpr float kBallFanAt[3] = {18.0f, 0.0f, 5.0f};
+    static constexpr float kBallFanLift = 2.0f;
+    static constexpr float kChaseStartAt[3] = {14.0f, 0.0f, -8.0f};
+    static constexpr HashCode kChaseGuide = 0x0b000020;
+    static std::vector<uint8_t> BallLevelFile();
+    static std::vector<uint8_t> BallLevelTriggers();
+    static void AddBallLevelFloor(GeoFileBuilder& b, MapSpec& map);
     // ---- Player holds ----
     // The player's grab marker (0x10000005) and its two hand markers (0x10000007,
     // 0x10000008) on the root: the grab point kGrabMarkerAt, the hands kHandSpread to

@@ -166,8 +166,9 @@ protected:
         const auto ownTable = [&tables](HashCode code) {
             return std::any_of(tables.begin(), tables.end(), [code](const GeoFileSet::File& t) { return t.code == code; });
         };
+        // The test's ambient lists replace the data set's sound data file as well.
         for (GameDataSet::File& f : GameDataSet::Files(Variant()))
-            if (!ownTable(f.code)) files.push_back({f.code, std::move(f.bytes)});
+            if (!ownTable(f.code) && f.code != kAmbientFile) files.push_back({f.code, std::move(f.bytes)});
         // With the screens, the front end's HUD file holds the front-end window's script.
         if (Variant() == GameDataSet::kWithScreens)
             files.push_back({kFrontEndHudFile, GameDataSet::HudScriptFile(kFrontEndHudFile, {{0x04000017, 1}})});

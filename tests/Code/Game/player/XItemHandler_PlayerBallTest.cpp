@@ -34,18 +34,15 @@ using PBall = XItemHandler_PlayerBall;
 
 class PlayerBallRig : public PlayerRig {
 protected:
-    // The ball's character file under a code of the rig's own: an earlier whole-program
-    // test can leave a stale entry of the real code behind (a fault still to be found).
-    static constexpr HashCode kRigBallFile = 0x01000149;
     void AddRigFiles(std::vector<GeoFileSet::File>& files) override
     {
-        files.push_back({kRigBallFile, GameDataSet::BallFile(m_MissingPart, kRigBallFile)});
+        files.push_back({GameDataSet::kBallFile, GameDataSet::BallFile(m_MissingPart)});
         files.push_back({GameDataSet::kBallSoundFile, GameDataSet::BallSoundFile()});
     }
     void SetUp() override
     {
         PlayerRig::SetUp();
-        m_BallFile = LoadGeoFile(kRigBallFile, false, 0);
+        m_BallFile = LoadGeoFile(GameDataSet::kBallFile, false, 0);
         ASSERT_NE(m_BallFile, nullptr);
         GeoFileSet::PumpAll();
         m_App.m_HealthBarStyle = 0;
@@ -54,7 +51,7 @@ protected:
     {
         g_GameItemEnv.ClearLevelItems();
         // The sound data file is loaded by the ball's set-up when it is needed.
-        for (HashCode code : {kRigBallFile, GameDataSet::kBallSoundFile}) ReleaseGeoFileByHash(code, true);
+        for (HashCode code : {GameDataSet::kBallFile, GameDataSet::kBallSoundFile}) ReleaseGeoFileByHash(code, true);
         PlayerRig::TearDown();
     }
     // The ball as the player trigger makes it: the item with the handler through its

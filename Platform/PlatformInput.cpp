@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace Platform {
 
@@ -164,6 +165,7 @@ public:
     }
 
     bool HasRumble() override { return SDL_JoystickHasRumble(m_Joystick) == SDL_TRUE; }
+    bool IsAttached() override { return SDL_JoystickGetAttached(m_Joystick) == SDL_TRUE; }
 
     bool Acquire() override
     {
@@ -254,6 +256,7 @@ public:
         SDL_JoystickUpdate();
         const int count = SDL_NumJoysticks();
         if (count < 0) return false;
+        ListAttached(m_Attached);
         for (int i = 0; i < count; ++i) {
             PadDeviceInfo info{};
             const char* name = SDL_JoystickNameForIndex(i);
@@ -263,6 +266,7 @@ public:
             const SDL_JoystickGUID guid = SDL_JoystickGetDeviceGUID(i);
             static_assert(sizeof guid.data == sizeof info.guid);
             std::memcpy(info.guid, guid.data, sizeof info.guid);
+            info.instance = SDL_JoystickGetDeviceInstanceID(i);
             found(info, context);
         }
         return true;
@@ -281,14 +285,38 @@ public:
         return new SdlPadDevice(joystick, nullptr);
     }
 
+    // SDL finds devices plugged in or out when its joysticks are updated; each attached
+    // device has an instance id of its own, so a changed list of ids is a change, even
+    // when a device went and came back between two calls. This reads SDL's list itself
+    // rather than its device events, so it does not depend on who pumps the event queue.
+    bool TakeDeviceChange() override
+    {
+        if (!m_Initialised) return false;
+        SDL_JoystickUpdate();
+        ListAttached(m_Scratch);
+        if (m_Scratch == m_Attached) return false;
+        m_Attached.swap(m_Scratch);
+        return true;
+    }
+
     void Release() override
     {
         if (m_Initialised) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
         m_Initialised = false;
+        m_Attached.clear();
     }
 
 private:
+    static void ListAttached(std::vector<SDL_JoystickID>& out)
+    {
+        out.clear();
+        const int count = SDL_NumJoysticks();
+        for (int i = 0; i < count; ++i) out.push_back(SDL_JoystickGetDeviceInstanceID(i));
+    }
+
     bool m_Initialised = false;
+    std::vector<SDL_JoystickID> m_Attached;  // instance ids at the last look
+    std::vector<SDL_JoystickID> m_Scratch;
 };
 
 SdlKeyboardSource s_SdlKeyboard;

@@ -65,7 +65,8 @@ struct PadDeviceInfo {
     const char* name;     // product name (valid during the enumeration call)
     uint32_t typeWord;    // see kPadType*
     int32_t index;        // the source's own device number
-    uint8_t guid[16];     // device identifier
+    uint8_t guid[16];     // device identifier (the same for every device of one product)
+    int32_t instance;     // the same while the device stays attached; new when it is attached again
 };
 
 // A hat's centred position (its low 16 bits all set).
@@ -86,6 +87,9 @@ public:
     virtual ~PadDevice() = default;
     // Whether the device has rumble motors.
     virtual bool HasRumble() = 0;
+    // False once the device was unplugged (it does not come back: a device attached
+    // again is listed anew).
+    virtual bool IsAttached() = 0;
     virtual bool Acquire() = 0;
     // Brings the device's state up to date.
     virtual InputResult Poll() = 0;
@@ -103,6 +107,9 @@ public:
     virtual bool Enumerate(FoundFn found, void* context) = 0;
     // Opens a listed device by its index; null when that fails. Closed by deleting it.
     virtual PadDevice* Open(int32_t index) = 0;
+    // Whether a device was attached or detached since the last call or the last
+    // enumeration; false before the first enumeration.
+    virtual bool TakeDeviceChange() = 0;
     // Ends the use of the source (after every device was closed).
     virtual void Release() = 0;
 };

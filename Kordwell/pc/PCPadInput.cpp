@@ -200,6 +200,7 @@ void PCPadInput::OnDeviceFound(const Platform::PadDeviceInfo& info)
     // The pad arrays hold 8 pads: further devices are not taken.
     if (m_Count >= kPadCount) return;
     m_DeviceIndex[m_Count] = info.index;
+    m_DeviceInstance[m_Count] = info.instance;
     std::strncpy(m_PadProductName[m_Count], name, sizeof m_PadProductName[m_Count] - 1);
     m_PadProductName[m_Count][sizeof m_PadProductName[m_Count] - 1] = 0;
     std::memcpy(m_DeviceId[m_Count], info.guid, sizeof m_DeviceId[m_Count]);
@@ -222,15 +223,63 @@ bool PCPadInput::Enumerate()
         static_cast<PCPadInput*>(self)->OnDeviceFound(info);
     };
     if (!m_pSource->Enumerate(found, this)) return false;
-    for (int p = 0; p < m_Count; ++p) {
-        Platform::PadDevice* device = m_pSource->Open(m_DeviceIndex[p]);
-        m_pDevice[p] = device;
-        if (!device) continue;
-        m_HasForceFeedback[p] = device->HasRumble() ? 1 : 0;
-        device->Acquire();
-        if (m_HasForceFeedback[p]) CreateEffect(p);
-    }
+    for (int p = 0; p < m_Count; ++p) OpenPad(p);
     return true;
+}
+
+void PCPadInput::OpenPad(int pad)
+{
+    Platform::PadDevice* device = m_pSource->Open(m_DeviceIndex[pad]);
+    m_pDevice[pad] = device;
+    m_HasForceFeedback[pad] = 0;
+    m_Effect[pad] = {};
+    if (!device) return;
+    m_HasForceFeedback[pad] = device->HasRumble() ? 1 : 0;
+    device->Acquire();
+    if (m_HasForceFeedback[pad]) CreateEffect(pad);
+}
+
+void PCPadInput::ClearPadState(int pad)
+{
+    m_Raw[pad] = m_RawPrevious[pad] = m_RawPressed[pad] = m_RawReleased[pad] = 0;
+    m_Buttons[pad] = m_ButtonsPrevious[pad] = m_ButtonsPressed[pad] = m_ButtonsReleased[pad] = 0;
+    std::memset(m_Analog[pad], 0, sizeof m_Analog[pad]);
+}
+
+void PCPadInput::TakeDeviceChanges()
+{
+    if (!m_pSource) return;
+    for (int p = 0; p < m_Count; ++p) {
+        if (!m_pDevice[p] || m_pDevice[p]->IsAttached()) continue;
+        delete m_pDevice[p];
+        m_pDevice[p] = nullptr;
+        m_HasForceFeedback[p] = 0;
+        m_Effect[p] = {};
+        ClearPadState(p);
+    }
+    struct Scan {
+        PCPadInput* self;
+        bool open[kPadCount];
+    } scan{this, {}};
+    auto attached = [](const Platform::PadDeviceInfo& info, void* context) {
+        Scan& s = *static_cast<Scan*>(context);
+        PCPadInput& in = *s.self;
+        for (int p = 0; p < in.m_Count; ++p)
+            if ((in.m_pDevice[p] || s.open[p]) && in.m_DeviceInstance[p] == info.instance) return;  // in use
+        for (int p = 0; p < in.m_Count; ++p) {
+            if (in.m_pDevice[p] || s.open[p] || std::memcmp(in.m_DeviceId[p], info.guid, 16) != 0) continue;
+            in.m_DeviceIndex[p] = info.index;
+            in.m_DeviceInstance[p] = info.instance;
+            s.open[p] = true;
+            return;
+        }
+        const uint8_t before = in.m_Count;
+        in.OnDeviceFound(info);
+        if (in.m_Count > before) s.open[before] = true;
+    };
+    if (!m_pSource->Enumerate(attached, &scan)) return;
+    for (int p = 0; p < m_Count; ++p)
+        if (scan.open[p]) OpenPad(p);
 }
 
 void PCPadInput::CreateEffect(int pad)
@@ -256,6 +305,7 @@ void PCPadInput::ApplyRumble(int pad)
 
 void PCPadInput::PollAll()
 {
+    if (m_pSource && m_pSource->TakeDeviceChange()) TakeDeviceChanges();
     for (int p = 0; p < m_Count; ++p) {
         Platform::PadDevice* device = m_pDevice[p];
         if (!device) continue;

@@ -1,8 +1,10 @@
 #pragma once
-// Game controllers on the PC: up to 8 devices of the platform layer, listed once at
+// Game controllers on the PC: up to 8 devices of the platform layer, listed at
 // start-up, polled once a frame and normalised by a per-product profile into the
 // raw word and analog values of KWPadInput; the two rumble motors drive each pad's
-// rumble effect.
+// rumble effect. A pad whose device is unplugged keeps its number, identifier and
+// name without a device (it is not connected) until a device with its identifier is
+// plugged in again; other devices plugged in take the next free pads.
 #include "Kordwell/input/KWPadInput.h"
 #include "Platform/PlatformInput.h"
 
@@ -34,7 +36,12 @@ public:
     bool Enumerate();
     // Takes a listed device as the next pad when its name and type allow it.
     void OnDeviceFound(const Platform::PadDeviceInfo& info);
+    // Takes the devices plugged in or out since the last poll, then polls every pad.
     void PollAll();
+    // Closes the pads whose device was unplugged (their state reads released) and opens
+    // the devices attached since: one with the identifier of a pad without a device
+    // takes that pad back, any other is taken as a new pad by OnDeviceFound's rules.
+    void TakeDeviceChanges();
 
     // Profile (1..7) of a joystick or gamepad with this product name.
     static uint32_t ProfileForName(const char* name);
@@ -54,8 +61,14 @@ public:
 
 private:
     void CreateEffect(int pad);
+    // Opens the pad's listed device and prepares its rumble.
+    void OpenPad(int pad);
+    // Clears the pad's read and mapped state (a pad without a device reads released).
+    void ClearPadState(int pad);
 
     Platform::PadSource* m_pSource;
     // The platform's device numbers of the pads taken.
     int32_t m_DeviceIndex[kPadCount] = {};
+    // The platform's instance ids of the pads' devices (the same while attached).
+    int32_t m_DeviceInstance[kPadCount] = {};
 };

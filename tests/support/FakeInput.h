@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,7 +67,9 @@ using PadLog = std::vector<std::string>;
 
 class FakePad : public Platform::PadDevice {
 public:
-    FakePad(int index, bool rumble, PadLog* log) : m_Index(index), m_HasRumble(rumble), m_Log(log)
+    // attached: the source's flag for this attachment of the device (null: always).
+    FakePad(int index, bool rumble, PadLog* log, std::shared_ptr<bool> attached = {})
+        : m_Index(index), m_HasRumble(rumble), m_Log(log), m_Attached(std::move(attached))
     {
         state.hat = Platform::kHatCentred;
     }
@@ -81,14 +84,19 @@ public:
     int polls = 0;
 
     bool HasRumble() override { return m_HasRumble; }
+    bool IsAttached() override { return !m_Attached || *m_Attached; }
     bool Acquire() override
     {
-        acquired = focus;
+        acquired = focus && IsAttached();
         return acquired;
     }
     Platform::InputResult Poll() override
     {
         ++polls;
+        if (!IsAttached()) {
+            acquired = false;
+            return Platform::InputResult::InputLost;
+        }
         if (!focus) acquired = false;
         if (!acquired) return Platform::InputResult::NotAcquired;
         const Platform::InputResult r = pollResult;
@@ -100,7 +108,7 @@ public:
     }
     bool GetState(Platform::PadState& out) override
     {
-        if (!stateReads) return false;
+        if (!stateReads || !IsAttached()) return false;
         out = state;
         return true;
     }
@@ -114,6 +122,7 @@ private:
     int m_Index;
     bool m_HasRumble;
     PadLog* m_Log;
+    std::shared_ptr<bool> m_Attached;
 };
 
 class FakePadSource : public Platform::PadSource {
@@ -123,6 +132,11 @@ public:
         uint32_t typeWord;
         bool rumble = false;
         bool opens = true;
+        // This attachment's flag (shared with the device opened for it) and instance id.
+        std::shared_ptr<bool> attached = std::make_shared<bool>(true);
+        int32_t instance = 0;
+        // The identifier's first byte (0: the device's place in the list + 1).
+        uint8_t guid = 0;
     };
     std::vector<Device> devices;
     bool enumerates = true;
@@ -133,17 +147,35 @@ public:
     void Add(const std::string& name, uint32_t typeWord, bool rumble = false, bool opens = true)
     {
         devices.push_back({name, typeWord, rumble, opens});
+        devices.back().instance = ++m_Instances;
+        m_Changed = true;
+    }
+    // Unplugs device i (an open device of it is no longer attached) or plugs it in again
+    // (a new attachment with a new instance id); both count as a device change.
+    void Unplug(size_t i)
+    {
+        *devices.at(i).attached = false;
+        m_Changed = true;
+    }
+    void Plug(size_t i)
+    {
+        devices.at(i).attached = std::make_shared<bool>(true);
+        devices.at(i).instance = ++m_Instances;
+        m_Changed = true;
     }
 
     bool Enumerate(FoundFn found, void* context) override
     {
         if (!enumerates) return false;
+        m_Changed = false;
         for (size_t i = 0; i < devices.size(); ++i) {
+            if (!*devices[i].attached) continue;
             Platform::PadDeviceInfo info{};
             info.name = devices[i].name.c_str();
             info.typeWord = devices[i].typeWord;
             info.index = int32_t(i);
-            info.guid[0] = uint8_t(i + 1);
+            info.guid[0] = devices[i].guid ? devices[i].guid : uint8_t(i + 1);
+            info.instance = devices[i].instance;
             found(info, context);
         }
         return true;
@@ -151,11 +183,18 @@ public:
     Platform::PadDevice* Open(int32_t index) override
     {
         if (index < 0 || size_t(index) >= devices.size() || !devices[size_t(index)].opens) return nullptr;
-        auto* pad = new FakePad(index, devices[size_t(index)].rumble, &log);
+        const Device& d = devices[size_t(index)];
+        if (!*d.attached) return nullptr;
+        auto* pad = new FakePad(index, d.rumble, &log, d.attached);
         opened[index] = pad;
         return pad;
     }
+    bool TakeDeviceChange() override { return std::exchange(m_Changed, false); }
     void Release() override { log.push_back("release"); }
+
+private:
+    int32_t m_Instances = 0;
+    bool m_Changed = false;
 };
 
 // Installs fake sources as the platform's for one scope.

@@ -1,6 +1,7 @@
 // Controllers through SDL: virtual joysticks stand in for devices. A virtual game
 // controller reports through SDL's standard mapping, any other joystick through its
-// axes, hat and buttons in order; rumble reaches the device's motors.
+// axes, hat and buttons in order; rumble reaches the device's motors; a pad unplugged
+// and plugged in again while the program runs goes missing and comes back.
 #include "Kordwell/pc/PCPadInput.h"
 #include "tests/support/SettingsFileBuilder.h"
 
@@ -8,6 +9,7 @@
 
 #include <SDL.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -107,6 +109,54 @@ TEST_F(SdlPads, GameControllerAndPlainJoystickFeedTheProfiles)
     ASSERT_EQ(m_Rumble.calls.size(), 2u);
     EXPECT_EQ(m_Rumble.calls[0], (std::pair<Uint16, Uint16>{32768, 32768}));
     EXPECT_EQ(m_Rumble.calls[1], (std::pair<Uint16, Uint16>{0, 0}));
+}
+
+TEST(SdlPadHotPlug, AVirtualPadUnpluggedGoesMissingAndPluggedBackReturnsToItsPad)
+{
+    TestSupport::ScopedSettingsFile settings;
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "Hot Plug Pad";
+    // SDL's device index of the attached virtual pad (-1: none).
+    const auto indexOfPad = [] {
+        for (int i = 0; i < SDL_NumJoysticks(); ++i)
+            if (SDL_JoystickIsVirtual(i) && std::string(SDL_JoystickNameForIndex(i)) == "Hot Plug Pad") return i;
+        return -1;
+    };
+    ASSERT_GE(SDL_JoystickAttachVirtualEx(&desc), 0) << SDL_GetError();
+    {
+        PCPadInput pads;
+        ASSERT_TRUE(pads.Init());
+        int pad = -1;
+        for (int p = 0; p < pads.m_Count; ++p)
+            if (std::string(pads.m_PadProductName[p]) == "Hot Plug Pad") pad = p;
+        ASSERT_GE(pad, 0);
+        const uint8_t count = pads.m_Count;
+        pads.PollAll();
+        ASSERT_TRUE(pads.IsConnected(pad));
+
+        ASSERT_EQ(SDL_JoystickDetachVirtual(indexOfPad()), 0) << SDL_GetError();
+        pads.PollAll();
+        EXPECT_FALSE(pads.IsConnected(pad));
+
+        ASSERT_GE(SDL_JoystickAttachVirtualEx(&desc), 0) << SDL_GetError();
+        pads.PollAll();
+        EXPECT_TRUE(pads.IsConnected(pad));
+        EXPECT_EQ(pads.m_Count, count);
+        // The new attachment is the one read: its south button is raw bit 16 (profile 1).
+        SDL_Joystick* handle = SDL_JoystickOpen(indexOfPad());
+        ASSERT_NE(handle, nullptr);
+        SDL_JoystickSetVirtualButton(handle, SDL_CONTROLLER_BUTTON_A, 1);
+        pads.PollAll();
+        EXPECT_EQ(pads.m_Raw[pad], 1u << 16);
+        SDL_JoystickClose(handle);
+        SDL_JoystickDetachVirtual(indexOfPad());
+    }
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 TEST(SdlPadScaling, AxesAndHats)

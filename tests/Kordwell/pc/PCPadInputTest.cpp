@@ -137,6 +137,91 @@ TEST_F(Pads, AtMostEightPadsAreTaken)
     EXPECT_EQ(m_Source.opened.size(), size_t(kPadCount));
 }
 
+// Unplugging and plugging in while the program runs: an unplugged pad keeps its number,
+// identifier and name without a device; its identifier brings a device back to it, and
+// other devices take new pads.
+TEST_F(Pads, UnpluggedPadsKeepTheirNumberUntilTheirDeviceComesBack)
+{
+    m_Source.Add("Pad A", kPadTypeGamepad | kPadTypeHid, true);
+    m_Source.Add("Pad B", kPadTypeGamepad);
+    PCPadInput pads(&m_Source);
+    ASSERT_TRUE(pads.Init());
+    pads.m_MapCount[0] = 1;
+    pads.m_Maps[0][0] = {Bit(12), 0x4};
+    m_Source.opened.at(0)->state.buttons[1] = 0x80;  // raw bit 12
+    pads.PollAll();
+    pads.UpdateButtons();
+    ASSERT_EQ(pads.m_Buttons[0], 0x4u);
+    const int bPolls = m_Source.opened.at(1)->polls;
+
+    // Unplugged while held: closed, nothing reads held (mapped words included).
+    m_Source.Unplug(0);
+    m_Source.log.clear();
+    pads.PollAll();
+    pads.UpdateButtons();
+    EXPECT_EQ(m_Source.log, (PadLog{"close 0"}));
+    EXPECT_FALSE(pads.IsConnected(0));
+    EXPECT_EQ(pads.m_Raw[0] | pads.m_RawPrevious[0] | pads.m_Buttons[0] | pads.m_ButtonsPrevious[0], 0u);
+    EXPECT_FALSE(pads.m_HasForceFeedback[0]);
+    EXPECT_EQ(pads.m_Count, 2);
+    EXPECT_EQ(pads.m_DeviceId[0][0], 1);
+    EXPECT_STREQ(pads.m_PadProductName[0], "Pad A");
+    EXPECT_TRUE(pads.IsConnected(1));
+    EXPECT_EQ(m_Source.opened.at(1)->polls, bPolls + 1);
+
+    // Another product plugged in takes the next pad, not the missing one.
+    m_Source.Add("Pad C", kPadTypeGamepad);
+    pads.PollAll();
+    EXPECT_EQ(pads.m_Count, 3);
+    EXPECT_FALSE(pads.IsConnected(0));
+    EXPECT_TRUE(pads.IsConnected(2));
+    EXPECT_STREQ(pads.m_PadProductName[2], "Pad C");
+
+    // The same product again takes its pad back, rumble prepared, and is read at once.
+    m_Source.log.clear();
+    m_Source.Plug(0);
+    pads.PollAll();
+    ASSERT_TRUE(pads.IsConnected(0));
+    EXPECT_EQ(pads.m_Count, 3);
+    EXPECT_TRUE(pads.m_HasForceFeedback[0]);
+    EXPECT_EQ(m_Source.log, (PadLog{"rumble 0 0 0"}));
+    m_Source.opened.at(0)->state.buttons[1] = 0x80;
+    pads.PollAll();
+    EXPECT_EQ(pads.m_RawPressed[0], Bit(12));
+
+    // Out and in again between two polls: the old device is closed, the new one opened
+    // on the same pad.
+    FakePad* before = m_Source.opened.at(0);
+    m_Source.Unplug(0);
+    m_Source.Plug(0);
+    m_Source.log.clear();
+    pads.PollAll();
+    EXPECT_EQ(m_Source.log, (PadLog{"close 0", "rumble 0 0 0"}));
+    EXPECT_TRUE(pads.IsConnected(0));
+    EXPECT_NE(m_Source.opened.at(0), before);
+}
+
+TEST_F(Pads, WithEightPadsOnlyAReturningDeviceIsTaken)
+{
+    for (int i = 0; i < kPadCount; ++i) m_Source.Add("Pad " + std::to_string(i), kPadTypeGamepad);
+    PCPadInput pads(&m_Source);
+    ASSERT_TRUE(pads.Init());
+    m_Source.Unplug(3);
+    pads.PollAll();
+    ASSERT_FALSE(pads.IsConnected(3));
+    m_Source.Add("Pad 8", kPadTypeGamepad);
+    pads.PollAll();
+    EXPECT_EQ(pads.m_Count, kPadCount);
+    EXPECT_FALSE(pads.IsConnected(3));
+    EXPECT_EQ(m_Source.opened.count(8), 0u);
+    // Two devices of one product: either brings the missing pad back.
+    m_Source.devices[8].guid = 4;
+    m_Source.Plug(8);
+    pads.PollAll();
+    EXPECT_TRUE(pads.IsConnected(3));
+    EXPECT_EQ(m_Source.opened.count(8), 1u);
+}
+
 TEST(PadProfiles, ProductNamesChooseProfiles)
 {
     const struct {

@@ -214,8 +214,6 @@ TEST_F(PlayerTriggerTest, VariantsArePlacedAndSetUp)
         }
         EXPECT_EQ(g_PlayerHandler->m_Young, c.variant == 4);
         EXPECT_EQ(app.m_HealthBarStyle, c.variant == 4 ? 5 : 0);
-        // The walking player's skin change asks for the watch-bot; the ball's does not.
-        EXPECT_EQ(Notes(), c.physics ? std::vector<std::string>{Note("CreateWatchBot")} : std::vector<std::string>{});
         if (!c.physics) {
             ASSERT_TRUE(IsKindOf(g_PlayerHandler, &XItemHandler_PlayerBall::s_Class));
             EXPECT_EQ(g_PlayerHandler->m_StartHeading, 0.5f);
@@ -282,7 +280,7 @@ TEST_F(PlayerTriggerTest, SpawnRestoresTheContinuePointState)
         EXPECT_EQ(g_PlayerItem->m_CurrentFade, 1.0f);
         EXPECT_EQ(g_PlayerHandler->m_Health, c.health);
         EXPECT_EQ(g_PlayerHandler->m_Energy, c.energy);
-        std::vector<std::string> notes = {Note("CreateWatchBot"), Note("ApplyInventory"), Note("CreateWatchBot")};
+        std::vector<std::string> notes = {Note("ApplyInventory")};
         EXPECT_EQ(Notes(), notes);
         // (c.selects: the stored weapon is selected; these files' player has no skeleton
         // to hold it, so the selection leaves no trace here.)

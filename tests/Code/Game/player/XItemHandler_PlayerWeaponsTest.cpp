@@ -42,7 +42,7 @@ protected:
         g_Hud = &m_Hud;
         AddPickupDefinition(m_App.m_PickupDefinitions, kSelScramblerAmmo, 0, 99);
         AddPickupDefinition(m_App.m_PickupDefinitions, 0x4700002D, 0, 99);
-        for (HashCode u : {kSelAimUpgrade, kSelCommand, kSelMagnet, kSelScrapGun})
+        for (HashCode u : {kSelAimUpgrade, kSelCommand, kSelMagnet, kSelScrapGun, XItemHandler_Player::kWatchBotUpgrade})
             AddUpgradeDefinition(m_App.m_UpgradeDefinitions, u, 0);
         ASSERT_NE(LoadGeoFile(GameDataSet::kWatchBotFile, false, 0), nullptr);
         GeoFileSet::PumpAll();
@@ -177,6 +177,10 @@ TEST_F(PlayerWeaponsTest, AimViewOpensTheAimingCameraAndClosesWhenFiring)
 {
     XItemHandler_Camera* camera = MakeCamera();
     ReadyForAimView();
+    m_Player->m_Upgrades.Add(XItemHandler_Player::kWatchBotUpgrade, 1);
+    m_Player->CreateWatchBot();
+    XItem* bot = m_Player->m_pWatchBotItem;
+    ASSERT_NE(bot, nullptr);
     EXPECT_TRUE(m_Player->UpdateAimView());
     EXPECT_EQ(m_Player->m_AimView, 1);
     EXPECT_EQ(camera->m_Mode, 2);
@@ -184,7 +188,9 @@ TEST_F(PlayerWeaponsTest, AimViewOpensTheAimingCameraAndClosesWhenFiring)
     EXPECT_EQ(m_Hud.m_MarkerRequested, 1);
     EXPECT_EQ(m_Player->m_pLookTarget, nullptr);
     ASSERT_NE(m_Player->m_pAimViewArmItem, nullptr);
-    EXPECT_TRUE(NotedInOrder({"KillWatchBot:0:0", "CreateArmItem:0:0", "ArmStart:0:0"}));
+    EXPECT_TRUE(NotedInOrder({"CreateArmItem:0:0", "ArmStart:0:0"}));
+    EXPECT_TRUE(bot->IsKilled());  // the watch-bot goes while the aim view is open
+    EXPECT_EQ(m_Player->m_pWatchBotItem, nullptr);
     // Held on while the camera moves in: it stays.
     XItem* arm = m_Player->m_pAimViewArmItem;
     EXPECT_FALSE(m_Player->UpdateAimView());
@@ -198,7 +204,9 @@ TEST_F(PlayerWeaponsTest, AimViewOpensTheAimingCameraAndClosesWhenFiring)
     EXPECT_TRUE(arm->IsKilled());
     EXPECT_EQ(camera->m_Mode, 1);
     EXPECT_EQ(m_Hud.m_MarkerRequested, 0);
-    EXPECT_TRUE(NotedInOrder({"ArmEnd:0:0", "CreateWatchBot:0:0"}));
+    EXPECT_TRUE(NotedInOrder({"ArmEnd:0:0"}));
+    ASSERT_NE(m_Player->m_pWatchBotItem, nullptr);
+    EXPECT_NE(m_Player->m_pWatchBotItem, bot);
 
     // In the hook states: preset 31 and no arm.
     m_Player->m_pWeapon->m_InputBits = 0;

@@ -217,7 +217,7 @@ TEST_F(WatchBotHandlerTest, TheRemoteModeFliesByTheStick)
     EXPECT_GT(m_BotItem->m_Position.z - start.z, 1.0f);
     EXPECT_NEAR(m_BotItem->m_Position.x, start.x, 0.01f);
 
-    m_Controls->Set(kActionFlitterBoost, 0, 2);
+    m_Controls->Set(kActionFlitterBoost, m_Controls->Frame(), 2);
     BotFrame();
     EXPECT_EQ(Mode(2)->GetState(), XWatchBotMode::kStateBoost);
     BotFrame();
@@ -225,11 +225,11 @@ TEST_F(WatchBotHandlerTest, TheRemoteModeFliesByTheStick)
     EXPECT_EQ(Mode(2)->GetState(), XWatchBotMode::kStateMove);
 
     const float y = m_BotItem->m_Position.y;
-    m_Controls->Set(kActionFlitterUp, 0, 30);
+    m_Controls->Set(kActionFlitterUp, m_Controls->Frame(), 30);
     for (int i = 0; i < 30; ++i) BotFrame();
     EXPECT_GT(m_BotItem->m_Position.y, y + 0.5f);
 
-    m_Controls->Set(kActionFlitterExit, 0, 1);
+    m_Controls->Set(kActionFlitterExit, m_Controls->Frame(), 1);
     BotFrame();
     EXPECT_EQ(m_Bot->m_RequestedMode, Bot::MODE_COMPANION);
     BotFrame();

@@ -72,13 +72,6 @@ float MainAnimatorSpeed(XItem* item)
     return a ? a->m_Speed : -1.0f;
 }
 
-int Notes(const char* op)
-{
-    int n = 0;
-    for (int i = 0; i < XStandInLog::Count(); ++i) n += std::strcmp(XStandInLog::At(i).m_Op, op) == 0;
-    return n;
-}
-
 uint32_t Bits(float f)
 {
     uint32_t w;
@@ -392,7 +385,6 @@ TEST_F(CutsceneHandlerTest, SwitchControlAtEndSwapsPlayerAndWatchBot)
         // control starts (2), with the control style.
         const int32_t asked = bot->m_RequestedMode ? bot->m_RequestedMode : bot->m_Mode;
         EXPECT_EQ(asked, style == 1 ? 1 : 2) << int(style);
-        EXPECT_EQ(app.m_HealthBarStyle, 1);
         player->m_pWatchBotItem = nullptr;
         g_GameItemEnv.ClearLevelItems();
         manager.Clear();

@@ -383,7 +383,7 @@ std::vector<uint8_t> GameDataSet::PlayerFile(HashCode code)
     } else if (code == kCharacterFile) {
         AddAICharacterModel(b);
     } else if (code == kWatchBotFile) {
-        b.AddEntityEntry(kWatchBotEntity, b.AddEntity(0));
+        AddWatchBotModel(b);
     }
     return Bytes(b);
 }
@@ -1781,6 +1781,28 @@ void GameDataSet::AddAICharacterModel(GeoFileBuilder& b)
     b.AddCommandSet(0, kAICharacterWalk, {});
     b.AddCommandSet(0, kAICharacterIdle, {});
     b.AddCommandSet(0, kAICharacterAttack, {});
+}
+
+void GameDataSet::AddWatchBotModel(GeoFileBuilder& b)
+{
+    GeoFileBuilder::SkinSpec skin;
+    skin.parents = {0xFFFF};
+    b.AddEntry(kGeoAnimSkins, kWatchBotEntity, b.AddSkin(0, skin));
+    b.SetSkinEntry(kWatchBotEntity, {kWatchBotEntity});
+    GeoFileBuilder::AnimSpec spec;
+    spec.frameCount = 10;
+    spec.frameRate = 60;
+    spec.boneCount = 1;
+    spec.key = kWatchBotEntity;
+    const std::vector<KeyChannel> still(9, ConstantChannel(0, 10));
+    const std::vector<uint8_t> keys = EncodeKeyBlock(still, 0, 10);
+    b.AddAnimEntry(kWatchBotEntity, b.AddAnim(0, spec), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
+    b.SetAnimModel(kWatchBotEntity, kWatchBotEntity);
+    constexpr HashCode kHoverList = 0x0A000300;
+    b.AddPlayList(0, kHoverList, {{0, 1.0f, {{kWatchBotEntity}}}});
+    // The character-animation table: the default list (0), the hover (1).
+    b.AddCommandSet(0, 0x09000002, {{1, {{0x0c000004u, kHoverList}}}});
+    b.AddCommandSet(0, kWatchBotHover, {});
 }
 
 void GameDataSet::AddAvoidAreaTrigger(TriggerTableBuilder& t)

@@ -554,6 +554,10 @@ public:
     static constexpr float kAvoidAreaAt[3] = {10.0f, 0.0f, 9.0f};
     static constexpr uint32_t kAvoidAreaOuter = 40, kAvoidAreaInner = 15;  // tenths of a unit
     static void AddAICharacterModel(GeoFileBuilder& b);
+    // The watch-bot's model in its file: entity kWatchBotEntity (a one-bone skin and a
+    // still anim) with the hover animation in the default command list.
+    static constexpr HashCode kWatchBotEntity = 0x03000011, kWatchBotHover = 0x09000003;
+    static void AddWatchBotModel(GeoFileBuilder& b);
     static void AddAvoidAreaTrigger(TriggerTableBuilder& t);
 
     // ---- AI behaviour states ----
@@ -670,8 +674,6 @@ public:
     static constexpr uint32_t kRailFlag = 0x200;
     static constexpr float kRailPoints[3][3] = {{18.0f, 3.5f, -5.0f}, {15.0f, 3.5f, -5.0f}, {12.0f, 3.5f, -5.0f}};
     static CollisionMeshSpec TestLevelHolds();
-    // The watch-bot's character entity in its file.
-    static constexpr HashCode kWatchBotEntity = 0x03000011;
 };
 
 

@@ -1,17 +1,170 @@
 #pragma once
-// XWatchBotMode: one behaviour mode of the watch-bot with its inner state (stand-in
-// until the watch-bot issue: it keeps the state; inner state 9 of the companion mode is
-// the command gadget's action, during which the player cannot start a talk; inner state
-// 10 carries the gliding player).
+// XWatchBotMode: one behaviour mode of the watch-bot (the handler owns one of each and
+// runs the current one every frame): an inner state machine (states 1-12), the steering
+// toward a point with the owner kept clear, the velocity handed to the bot's physics and
+// the line tests. XWatchBotMode_Companion flies in formation beside the player;
+// XWatchBotMode_Remote is flown by the player with the movement controls.
+#include "Kordwell/core/HashCode.h"
+#include "Kordwell/math/KWVector.h"
+
 #include <cstdint>
+
+class XItem;
+class XItemPhysics;
+class XPath;
+class XItemHandler_WatchBot;
 
 class XWatchBotMode {
 public:
-    static constexpr int32_t kStateCommandAction = 9;
-    // Inner state 10 of the companion mode: it carries the gliding player.
-    static constexpr int32_t kStateCarry = 10;
-    void SetState(int32_t state) { m_State = state; }
-    int32_t GetState() const { return m_State; }
+    // Inner states.
+    enum : int32_t {
+        kStateHover = 1,
+        kStateIdle = 2,
+        kStateMove = 3,
+        kStateVisit = 4,
+        kStateLost = 7,
+        kStateBoost = 8,
+        kStateCommandAction = 9,  // the trick the command gadget starts
+        kStateCarry = 10,         // homing into the player; carries the gliding player
+        kStateUseSwitch = 12,
+    };
+    // Phases of a state handler.
+    enum : int32_t { kEnter = 0, kLeave = 1, kUpdate = 2 };
+    static constexpr HashCode kHoverAnim = 0x09000003, kLostAnim = 0x090000A8, kUseSwitchAnim = 0x090000A9;
+    static constexpr HashCode kBusyAnims[2] = {0x09000071, 0x09000072};
+    static constexpr HashCode kEngineSound = 0x1AF00463;
+    static constexpr uint32_t kEventAnimEnd = 0x16000001, kEventRotorParts = 0x16000037, kEventShake = 0x16000038;
 
+    explicit XWatchBotMode(XItemHandler_WatchBot* handler) : m_pHandler(handler) {}
+    virtual ~XWatchBotMode() = default;
+    XWatchBotMode(const XWatchBotMode&) = delete;
+    XWatchBotMode& operator=(const XWatchBotMode&) = delete;
+
+    // A new physics object for the bot at the position.
+    virtual XItemPhysics* CreatePhysics(const KWVector& position);
+    // The mode becomes current: the bot's item, the mode it leaves and the start point.
+    virtual void Enter(XItem* item, int32_t previousMode, const KWVector& position, const KWVector& rotation);
+    virtual void Exit();
+    virtual void SetPosition(const KWVector& position, const KWVector& rotation) = 0;
+    virtual void SetCameraTarget(bool transition) { (void)transition; }
+    // The inner state's update.
+    virtual void Update();
+    // Input and steering before the update.
+    virtual void PostUpdate() {}
+    virtual void ApplyVelocity(const KWVector& v);
+    virtual void OnSurface(int32_t code) { (void)code; }
+    virtual void OnItemCollision() {}
+    virtual void OnHit() {}
+    // Animation and script events (the record's id at byte 12).
+    virtual void HandleEvent(const uint8_t* record, uintptr_t value);
+    // Runs the handler of the inner state for the phase; unless forced, nothing while
+    // the world is paused.
+    void DispatchState(int32_t phase, bool force);
+    virtual void SetPath(XPath* path) { (void)path; }
+    // The inner state's handler.
+    virtual void RunState(int32_t state, int32_t phase) { (void)state, (void)phase; }
+    // The state the steering asks for, and the squared distance left.
+    virtual int32_t Steer(float* distance)
+    {
+        *distance = 0.0f;
+        return m_State;
+    }
+    virtual bool IsSettled() const;
+
+    // Leaves the old state and enters the new one (nothing when it is the same one
+    // unless restart).
+    void SetState(int32_t state, bool restart = false);
+    int32_t GetState() const { return m_State; }
+    // Velocity and stick magnitude 0; the lean spring at the bot.
+    void ResetVelocity();
+    // Steers toward the move target facing the face target (see the source); the
+    // squared distance to the move target.
+    float SteerTo(const KWVector& moveTarget, const KWVector& faceTarget, float damping, float accel, bool noAvoid);
+    // The line between the points is clear of the map and the collidable items (a face
+    // of kind 0x20 lets it through).
+    static bool IsLineClear(const KWVector& from, const KWVector& to);
+    bool IsLineClearToPlayer(const KWVector& from, float height) const;
+    // The bot's position set (and recorded in the lean spring).
+    void PlaceAt(const KWVector& position);
+    // A new idle period of 60-299 frames.
+    void DrawIdleTimer();
+    // The current animation of the bot.
+    HashCode CurrentAnim() const;
+    bool BusyAnimPlays() const;
+    void RequestAnim(HashCode anim) const;
+    XItemPhysics* Physics() const;
+
+    XItemHandler_WatchBot* m_pHandler;
     int32_t m_State = 0;
+    int32_t m_InitialState = kStateMove;
+    XItem* m_pOwner = nullptr;
+    XItem* m_pItem = nullptr;
+    KWVector m_Velocity = {0, 0, 0, 0};
+    KWVector m_Stick = {0, 0, 0, 0};
+    KWVector m_BlendFromVelocity = {0, 0, 0, 0};
+    float m_StickMagnitude = 0.0f;
+    float m_StickHeading = 0.0f;
+    float m_BoostCharge = 1.0f;
+    float m_RotorSpin = 4.0f;
+    uint32_t m_BlendFrames = 0;
+    int16_t m_IdleCount = 0;
+    int16_t m_IdleTimer = 0;
+};
+
+class XWatchBotMode_Companion : public XWatchBotMode {
+public:
+    // Formation slots around the owner: angle and height factor.
+    static constexpr float kSlotAngles[8] = {-3.1415927f, 2.41661f, -1.5707964f, 1.208305f,
+                                             0.0f,        -1.208305f, 1.5707964f, -2.41661f};
+    static constexpr float kSlotHeights[8] = {1.0f, 1.0f, 1.25f, 1.25f, 1.5f, 1.0f, 1.25f, 1.5f};
+
+    using XWatchBotMode::XWatchBotMode;
+    void Enter(XItem* item, int32_t previousMode, const KWVector& position, const KWVector& rotation) override;
+    void SetPosition(const KWVector& position, const KWVector& rotation) override;
+    void SetCameraTarget(bool transition) override;
+    void Update() override;
+    void OnSurface(int32_t code) override;
+    void OnItemCollision() override;
+    void OnHit() override { SetState(kStateLost); }
+    void HandleEvent(const uint8_t* record, uintptr_t value) override;
+    void RunState(int32_t state, int32_t phase) override;
+    int32_t Steer(float* distance) override;
+    bool IsSettled() const override;
+
+    // The formation point of the slot around the owner.
+    KWVector SlotPoint(int32_t slot) const;
+    void NewSlot();
+    // Puts the bot one unit above the camera's resting position.
+    void PlaceAtCamera();
+
+    KWVector m_InterestPoint = {0, 0, 0, 0};
+    int32_t m_FormationSlot = 0;
+    uint32_t m_SettledFrames = 0;
+    float m_InterestTimer = 0.0f;
+    uint8_t m_NewSlotOnAnimEnd = 0;
+};
+
+class XWatchBotMode_Remote : public XWatchBotMode {
+public:
+    using XWatchBotMode::XWatchBotMode;
+    static constexpr HashCode kClimbEndAnim = 0x090000DF, kDescentEndAnim = 0x090000E1;
+    void Enter(XItem* item, int32_t previousMode, const KWVector& position, const KWVector& rotation) override;
+    void Exit() override;
+    void SetPosition(const KWVector& position, const KWVector& rotation) override;
+    void SetCameraTarget(bool transition) override;
+    void Update() override;
+    void PostUpdate() override;
+    void OnHit() override
+    {
+        if (m_State != kStateUseSwitch) SetState(kStateLost);
+    }
+    void HandleEvent(const uint8_t* record, uintptr_t value) override;
+    void RunState(int32_t state, int32_t phase) override;
+    int32_t Steer(float* distance) override;
+    // A wall of kind 0x20 ahead turns the bot away for 120 frames.
+    void Bump();
+
+    float m_Climb = 0.0f;
+    uint8_t m_Bumping = 0;
+    uint8_t m_BumpFrames = 0;
 };

@@ -77,6 +77,8 @@ public:
     int32_t m_HandlerWords[2] = {0, -1};
     uint32_t m_GameListMask = 0;
     uint8_t m_ProbeFlag = 0;
+    // The contact-probe mode (the watch-bot sets 2).
+    uint8_t m_ProbeMode = 0;
     uint8_t m_UpdateFlags = 0;
 
     // Resets every game node to unlinked (data word = the node).

@@ -652,22 +652,6 @@ void XItemHandler_Player::UpdateHandModel()
         model->m_RenderState.flags &= uint16_t(~RENDER_TRANSLUCENT);
 }
 
-// ----- Stand-ins noted for later work -----
-
-void XItemHandler_Player::CreateWatchBot() { XStandInLog::Note("CreateWatchBot"); }
-
-bool XItemHandler_Player::IsDrivingWatchBot() const
-{
-    const XItem* bot = g_GameItemEnv.ValidateItem(m_pWatchBotItem);
-    const KWItemHandler* h = bot ? bot->m_pHandler : nullptr;
-    return IsKindOf(h, &XItemHandler_WatchBot::s_Class) &&
-           static_cast<const XItemHandler_WatchBot*>(h)->IsPlayerDriving();
-}
-
-void XItemHandler_Player::StartWatchBotControl() { XStandInLog::Note("StartWatchBotControl"); }
-
-void XItemHandler_Player::SetWatchBotCompanionMode() { XStandInLog::Note("SetWatchBotCompanionMode"); }
-
 bool XItemHandler_Player::AttractPickup(XItem* pickup, int32_t word, int32_t pullRange, int32_t kick)
 {
     (void)word;

@@ -25,6 +25,7 @@ class KWTrigger;
 class XItem;
 class XPathController;
 class XWeapon;
+class XItemHandler_WatchBot;
 
 class XItemHandler_Player : public XItemHandler_Character {
 public:
@@ -293,15 +294,34 @@ public:
     virtual bool StartInteraction();
     virtual void UpdatePadUse();
     virtual void UpdateInteractionInput();
-    // ----- Watch-bot (not built yet) -----
-    // Noted as "CreateWatchBot".
+    // ----- Watch-bot companion and remote control (XItemHandler_Player_WatchBot.cpp) -----
+    // Makes the companion when the player owns its upgrade, the control mode allows one
+    // and there is none yet.
     void CreateWatchBot();
-    virtual void UpdateWatchBotControl() {}
+    // Kills and forgets the companion.
+    void KillWatchBot();
+    // The companion's handler, or null.
+    XItemHandler_WatchBot* GetWatchBotHandler() const;
+    // The companion is in its remote-control mode.
+    bool IsWatchBotRemoteControlled() const;
     // True while the watch-bot item's handler says the player drives it.
     bool IsDrivingWatchBot() const;
-    // Noted as "StartWatchBotControl" and "SetWatchBotCompanionMode".
-    void StartWatchBotControl();
-    void SetWatchBotCompanionMode();
+    // Asks the companion for its companion mode.
+    void SetWatchBotCompanionMode(bool fade = false);
+    // Begins the remote control from the activation pad (or where the player stands):
+    // the player stands still with the control stick and the control music.
+    void StartWatchBotControl(XItem* target = nullptr, bool fade = false);
+    // States 53 and 42: the player pinned to its stand point with the stick in hand.
+    virtual void UpdateWatchBotControl();
+    // Gives back the weapon and the music held before the control.
+    void EndWatchBotControl();
+    static constexpr HashCode kWatchBotUpgrade = 0x48000001, kWatchBotEntity = 0x03000011;
+    static constexpr HashCode kControlStartAnim = 0x090000C1, kControlEndAnim = 0x090000C2;
+    static constexpr HashCode kControlStickItem = 0x48000008;
+    static constexpr HashCode kControlMusic[2] = {0x1B00003F, 0x1B000044}, kQuietMusic = 0x1B000025;
+    static constexpr uint8_t kWatchBotCategory = 2, kWatchBotKind = 87;
+    // The stick pose's smoothed axes, kept for the whole run.
+    static float s_StickPose[4];
     // ----- Weapons, aim view and gadgets (XItemHandler_Player_Weapons.cpp) -----
     // Selects the weapon of the item id, or keeps it waiting while switching must wait
     // (false). Force (or the id already waiting) clears the waiting id.
@@ -331,8 +351,6 @@ public:
     // The item a beam weapon in the slot holds: the aim-view arm's for the carried row,
     // else the player's when its current weapon sits in the slot.
     XItem* GetWeaponHeldItem(int32_t slot) const;
-    // Removes the watch-bot companion (noted as "KillWatchBot").
-    void KillWatchBot();
     // Item ids the slot-0 gadgets act by, and their ammunition.
     static constexpr HashCode kScramblerItem = 0x48000006, kElectroBombItem = 0x4800001E,
                               kCommandGadgetItem = 0x48000009, kAimViewUpgrade = 0x48000026;

@@ -335,7 +335,7 @@ void XItemHandler_Player::UpdateInteractionInput()
     if (target->GetKind() == kKindPad) {
         m_InteractKind = 3;
         if (use) {
-            if (ControlModeByte() == 0) StartWatchBotControl();
+            if (ControlModeByte() == 0) StartWatchBotControl(target, true);
             m_pInteractTarget = nullptr;
         }
         return;

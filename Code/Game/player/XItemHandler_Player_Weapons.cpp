@@ -174,7 +174,6 @@ XItem* XItemHandler_Player::GetWeaponHeldItem(int32_t slot) const
 
 bool XItemHandler_Player::HasAimViewUpgrade() { return m_Upgrades.GetCount(kAimViewUpgrade) > 0; }
 
-void XItemHandler_Player::KillWatchBot() { XStandInLog::Note("KillWatchBot"); }
 
 bool XItemHandler_Player::UpdateAimView()
 {

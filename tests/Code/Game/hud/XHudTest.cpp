@@ -717,17 +717,17 @@ TEST_F(Hud, BoostMeterAndWatchBotCharge)
     // without a watch-bot the meter stays.
     app->m_HealthBarStyle = 1;
     XItemHandler_WatchBot bot;
+    bot.m_Mode = XItemHandler_WatchBot::MODE_REMOTE;
     auto* item = static_cast<XItem*>(XItem::Create());
     item->m_pHandler = &bot;
     player.m_pWatchBotItem = item;
     const float charges[][2] = {{1.7f, 1.0f}, {0.4f, 0.4f}, {-1.0f, 0.0f}};
     for (const auto& c : charges) {
-        bot.m_BoostCharge = c[0];
+        bot.GetCurrentModeObject()->m_BoostCharge = c[0];
         bar.Update();
         EXPECT_FLOAT_EQ(float(meter->GetCurrentKey()) + meter->m_Timeline.m_TargetFraction, c[1]) << c[0];
     }
     player.m_pWatchBotItem = nullptr;
-    bot.m_BoostCharge = 1.0f;
     bar.Update();
     EXPECT_EQ(meter->GetCurrentKey(), 0);
     item->m_pHandler = nullptr;

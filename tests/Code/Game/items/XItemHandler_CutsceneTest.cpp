@@ -72,13 +72,6 @@ float MainAnimatorSpeed(XItem* item)
     return a ? a->m_Speed : -1.0f;
 }
 
-int Notes(const char* op)
-{
-    int n = 0;
-    for (int i = 0; i < XStandInLog::Count(); ++i) n += std::strcmp(XStandInLog::At(i).m_Op, op) == 0;
-    return n;
-}
-
 uint32_t Bits(float f)
 {
     uint32_t w;
@@ -373,8 +366,12 @@ TEST_F(CutsceneHandlerTest, SwitchControlAtEndSwapsPlayerAndWatchBot)
 {
     MakePlayer();
     for (uint8_t style : {uint8_t(0), uint8_t(1)}) {
-        XStandInLog::Clear();
         app.m_HealthBarStyle = style;
+        auto* botItem = static_cast<XItem*>(XItem::Create());
+        auto* bot = static_cast<XItemHandler_WatchBot*>(XItemHandler_WatchBot::Create());
+        botItem->SetHandler(bot);
+        g_GameItemEnv.AddItemLast(botItem, 0);
+        player->m_pWatchBotItem = botItem;
         XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
         Play(h);
         const std::vector<uint8_t> swap = Record(0x16000024, {1});
@@ -384,7 +381,11 @@ TEST_F(CutsceneHandlerTest, SwitchControlAtEndSwapsPlayerAndWatchBot)
         h->Update();
         h->Update();
         EXPECT_EQ(h->m_Phase, XItemHandler_Cutscene::kPhaseEnded);
-        EXPECT_EQ(Notes(style == 1 ? "SetWatchBotCompanionMode" : "StartWatchBotControl"), 1) << int(style);
+        // The companion is asked for (1) in watch-bot control; otherwise the remote
+        // control starts (2), with the control style.
+        const int32_t asked = bot->m_RequestedMode ? bot->m_RequestedMode : bot->m_Mode;
+        EXPECT_EQ(asked, style == 1 ? 1 : 2) << int(style);
+        player->m_pWatchBotItem = nullptr;
         g_GameItemEnv.ClearLevelItems();
         manager.Clear();
     }
@@ -564,11 +565,11 @@ TEST_F(CutsceneHandlerTest, CastingTakesAndReleasesThePlayerAndTheWatchBot)
     EXPECT_FLOAT_EQ(playerItem->m_Rotation.y, 0.5f);
     EXPECT_FLOAT_EQ(MainAnimatorSpeed(playerItem), 30.0f / 60.0f);
 
-    // No watch-bot: the player gets its upgrade and one is asked for; the stand-in makes
-    // none, so the cast is refused.
+    // No watch-bot: the player gets its upgrade and one is asked for; its file is not
+    // here, so none is made and the cast is refused.
     EXPECT_EQ(h->OnScriptEntryStart(h->GetItem(), &w, script->GetScript(), watchBotEntry.data()), 2);
     EXPECT_EQ(p->m_Upgrades.GetCount(0x48000001), 1);
-    EXPECT_EQ(Notes("CreateWatchBot"), 1);
+    EXPECT_EQ(p->m_pWatchBotItem, nullptr);
     XItem* botItem = CharacterItem(static_cast<XItemHandler*>(XItemHandler_WatchBot::Create()), true);
     auto* bot = static_cast<XItemHandler_WatchBot*>(botItem->m_pHandler);
     p->m_pWatchBotItem = botItem;
@@ -576,7 +577,6 @@ TEST_F(CutsceneHandlerTest, CastingTakesAndReleasesThePlayerAndTheWatchBot)
     EXPECT_EQ(h->m_WatchBotTaken, 1);
     EXPECT_EQ(bot->m_pControllingChannel, w.m_pAnimator);
     EXPECT_EQ(bot->m_pController, h);
-    EXPECT_EQ(Notes("CreateWatchBot"), 1);
 
     // The channels end: both actors are given back, the player out of its special move
     // state (an idle fidget returns to standing).
@@ -587,11 +587,12 @@ TEST_F(CutsceneHandlerTest, CastingTakesAndReleasesThePlayerAndTheWatchBot)
     EXPECT_EQ(p->m_pController, nullptr);
     EXPECT_EQ(p->m_MoveState, XItemHandler_Player::STATE_STAND);
     EXPECT_EQ(h->m_WatchBotTaken, 1);
+    bot->m_CurrentAnim = XItemHandler_WatchBot::kRestAnim;
     script->StopChannel(&w);
     EXPECT_EQ(h->m_WatchBotTaken, 0);
     EXPECT_EQ(bot->m_pControllingChannel, nullptr);
     EXPECT_EQ(bot->m_pController, nullptr);
-    EXPECT_EQ(Notes("ResetAnimations"), 1);
+    EXPECT_EQ(bot->m_CurrentAnim, 0u);  // the rest animation ended
 
     // The ball player's entry: the player is only told its controller; the script makes
     // the channel itself.

@@ -456,6 +456,7 @@ protected:
         botHandler = static_cast<XItemHandler_WatchBot*>(XItemHandler_WatchBot::Create());
         bot->SetHandler(botHandler);
         g_GameItemEnv.AddItemLast(bot, 0);
+        botHandler->m_Mode = XItemHandler_WatchBot::MODE_REMOTE;
         player->m_pWatchBotItem = bot;
         item->m_Rotation = {0, 0, 0, 0};
     }
@@ -464,7 +465,7 @@ protected:
     void Aim(bool at)
     {
         bot->m_Position = {0, 0, -0.5f, 1};
-        botHandler->m_ModeVelocity = {0, 0, at ? 1.0f : -1.0f, 0};
+        botHandler->GetModeObject(XItemHandler_WatchBot::MODE_REMOTE)->m_Velocity = {0, 0, at ? 1.0f : -1.0f, 0};
     }
     XItemHandler_Player* player = nullptr;
     XTrigger_Interact* t = nullptr;

@@ -220,10 +220,6 @@ TEST_F(PlayerTriggerTest, VariantsArePlacedAndSetUp)
         EXPECT_EQ(g_PlayerHandler->GetClass(), c.variant == 4   ? &XItemHandler_PlayerYoung::s_Class
                                                : c.variant == 5 ? &XItemHandler_FinalBoss_Player::s_Class
                                                                 : g_PlayerHandler->GetClass());
-        // The walking player's skin change asks for the watch-bot; the ball's and the
-        // final-boss player's do not.
-        const bool watchBot = c.physics && c.variant != 5;
-        EXPECT_EQ(Notes(), watchBot ? std::vector<std::string>{Note("CreateWatchBot")} : std::vector<std::string>{});
         if (!c.physics) {
             ASSERT_TRUE(IsKindOf(g_PlayerHandler, &XItemHandler_PlayerBall::s_Class));
             EXPECT_EQ(g_PlayerHandler->m_StartHeading, 0.5f);
@@ -290,7 +286,7 @@ TEST_F(PlayerTriggerTest, SpawnRestoresTheContinuePointState)
         EXPECT_EQ(g_PlayerItem->m_CurrentFade, 1.0f);
         EXPECT_EQ(g_PlayerHandler->m_Health, c.health);
         EXPECT_EQ(g_PlayerHandler->m_Energy, c.energy);
-        std::vector<std::string> notes = {Note("CreateWatchBot"), Note("ApplyInventory"), Note("CreateWatchBot")};
+        std::vector<std::string> notes = {Note("ApplyInventory")};
         EXPECT_EQ(Notes(), notes);
         // (c.selects: the stored weapon is selected; these files' player has no skeleton
         // to hold it, so the selection leaves no trace here.)

@@ -5,7 +5,6 @@
 
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "tests/support/DeviceLevel.h"
-#include "tests/support/StandInNotes.h"
 
 #include <gtest/gtest.h>
 
@@ -45,11 +44,6 @@ protected:
     {
         return TriggerSpec().Row(kRowWatchbotZone).At(x, 0, 0).Param(0, mode).Param(1, path).Param(3, inner).Param(4, outer);
     }
-    static int Count(const std::string& note)
-    {
-        const auto notes = StandInNotes();
-        return int(std::count(notes.begin(), notes.end(), note));
-    }
 };
 
 }  // namespace
@@ -74,20 +68,19 @@ TEST_F(WatchbotZoneTest, NestedZonesCountUpAndDownAndTheLastOutReleases)
     EXPECT_EQ(bot->m_ZoneCount, 2);
     a->ProcessKind();  // still inside: nothing more
     EXPECT_EQ(bot->m_ZoneCount, 2);
-    EXPECT_EQ(Count("RequestMode:2:0"), 0);
+    EXPECT_EQ(bot->m_RequestedMode, 0);
 
     MoveBot({4.5f, 0, 0, 1});  // beyond A's outer radius, inside B's
     a->UpdateRange(3, 1e6f);  // engaged: the zone step whatever the band
     EXPECT_EQ(a->m_Engaged, 0);
     EXPECT_EQ(bot->m_ZoneCount, 1);
-    EXPECT_EQ(Count("RequestMode:2:0"), 0);
+    EXPECT_EQ(bot->m_RequestedMode, 0);
     MoveBot({6.0f, 0, 0, 1});
     b->UpdateRange(3, 1e6f);
     EXPECT_EQ(bot->m_ZoneCount, 0);
     EXPECT_EQ(bot->m_pControlTrigger, nullptr);
     EXPECT_EQ(bot->m_pPath, nullptr);
     EXPECT_EQ(bot->m_RequestedMode, 2);
-    EXPECT_EQ(Count("SetPath:" + std::to_string(kWatchbotNoPath) + ":0"), 1);
 
     // Mode 1: the first zone asks for the mode; the second takes the watch-bot over.
     TriggerTableBuilder companion;
@@ -95,10 +88,9 @@ TEST_F(WatchbotZoneTest, NestedZonesCountUpAndDownAndTheLastOutReleases)
     companion.Add(Zone(1, 1, 0, 20, 0));
     a = Build<XTrigger_Watchbot>(companion);
     b = At<XTrigger_Watchbot>(1);
-    XStandInLog::Clear();
     bot = MakeWatchBot({0.5f, 0, 0, 1}, 2);
     a->ProcessKind();
-    EXPECT_EQ(Count("RequestMode:1:0"), 1);
+    EXPECT_EQ(bot->m_RequestedMode, 1);
     a->ProcessKind();  // a pending request is not repeated
     TakeRequest(bot);
     b->ProcessKind();
@@ -106,7 +98,7 @@ TEST_F(WatchbotZoneTest, NestedZonesCountUpAndDownAndTheLastOutReleases)
     EXPECT_EQ(bot->m_ZoneCount, 1);
     manager.SendMessage(a, KWTrigger::MSG_OFF);  // not the mode trigger: nothing
     EXPECT_EQ(bot->m_ZoneCount, 1);
-    EXPECT_EQ(Count("RequestMode:1:0"), 1);
+    EXPECT_EQ(bot->m_RequestedMode, 0);
     manager.SendMessage(b, KWTrigger::MSG_OFF);
     EXPECT_EQ(bot->m_ZoneCount, 0);
     EXPECT_EQ(bot->m_RequestedMode, 2);
@@ -153,17 +145,17 @@ TEST_F(WatchbotZoneTest, PathModeRequestsAndBoostBit)
     auto* same = Build<XTrigger_Watchbot>(Zone(0, 3, kWatchbotNoPath, 20, 0).Param(2, 0x4));
     EXPECT_EQ(same->ProcessKind(), 3u);  // no player, no watch-bot
     EXPECT_EQ(same->m_Engaged, 0);
-    MakeWatchBot({0, 0, 0, 1}, 1);
+    XItemHandler_WatchBot* bot = MakeWatchBot({0, 0, 0, 1}, 1);
     same->ProcessKind();
-    EXPECT_EQ(StandInNotes(), (std::vector<std::string>{"RequestMode:3:0"}));  // the path is already none
+    EXPECT_EQ(bot->m_RequestedMode, 3);  // waits: there is no game view to fade
+    EXPECT_EQ(bot->GetPathId(), kWatchbotNoPath);  // the path is already none
     EXPECT_TRUE(same->AllowsBoost());
 
-    XStandInLog::Clear();
     auto* other = Build<XTrigger_Watchbot>(Zone(0, 3, 0x0B000077, 20, 0).Param(2, 0x3));
-    MakeWatchBot({0, 0, 0, 1}, 3);
+    bot = MakeWatchBot({0, 0, 0, 1}, 3);
     manager.SendMessage(other, KWTrigger::MSG_ON);
     EXPECT_EQ(other->m_Engaged, 1);
     // No level path has the id: the watch-bot is given none.
-    EXPECT_EQ(StandInNotes(), (std::vector<std::string>{"SetPath:" + std::to_string(kWatchbotNoPath) + ":0"}));
+    EXPECT_EQ(bot->GetPathId(), kWatchbotNoPath);
     EXPECT_FALSE(other->AllowsBoost());
 }

@@ -113,9 +113,9 @@ TEST_F(PlayerHandlerTest, CreationLeavesAStandingPlayerWithItsPhysicsAndHandMode
     EXPECT_TRUE(m_Item->m_RenderState.flags & XItemHandler::RENDER_LIGHT_SET);
     EXPECT_EQ(p->m_LightSet.m_Ambient[0], 0.5f);
     EXPECT_EQ(p->m_LightSet.m_Ambient[3], 1.0f);
-    // The skin change: the watch-bot (noted), the follow smoother at the item, the
-    // physics values.
-    EXPECT_EQ(Noted("CreateWatchBot"), 1);
+    // The skin change: the follow smoother at the item, the physics values (no watch-bot
+    // without its upgrade).
+    EXPECT_EQ(p->m_pWatchBotItem, nullptr);
     EXPECT_EQ(p->m_FollowSmoother.m_Spare, 5.0f);
     EXPECT_EQ(p->m_FollowSmoother.m_Damping, 0.97f);
     EXPECT_EQ(p->m_FollowSmoother.m_Stiffness, 0.004f);
@@ -142,7 +142,8 @@ TEST_F(PlayerHandlerTest, CreationLeavesAStandingPlayerWithItsPhysicsAndHandMode
     EXPECT_EQ(g_PlayerHandler, p);
 }
 
-TEST_F(PlayerHandlerTest, TheSkinChangeMakesNoWatchBotForTheBallsAndTheFinalBoss)
+// (Which control modes get a watch-bot: XItemHandler_PlayerWatchBotTest.)
+TEST_F(PlayerHandlerTest, TheSkinChangeEquipsSlotZeroInEveryControlMode)
 {
     PlayerRecordingKind* p = MakeRecording();
     for (uint8_t mode = 0; mode <= 6; ++mode) {
@@ -150,10 +151,7 @@ TEST_F(PlayerHandlerTest, TheSkinChangeMakesNoWatchBotForTheBallsAndTheFinalBoss
         XStandInLog::Clear();
         m_Physics->m_Gravity = 9.8f;
         p->OnSkinChanged(0);
-        const bool bot = mode != 2 && mode != 3 && mode != 4 && mode != 6;
-        std::vector<std::string> steps = {"EquipWeaponSlot:0:0"};
-        if (bot) steps.insert(steps.begin(), "CreateWatchBot:0:0");
-        EXPECT_EQ(StandInNotes(), steps) << int(mode);
+        EXPECT_EQ(StandInNotes(), std::vector<std::string>{"EquipWeaponSlot:0:0"}) << int(mode);
         EXPECT_EQ(m_Physics->m_Gravity, 25.0f);
     }
     EXPECT_NE(p->m_pHandModel, nullptr);  // made once, kept

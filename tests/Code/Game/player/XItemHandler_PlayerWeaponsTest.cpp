@@ -46,7 +46,7 @@ protected:
         g_Hud = &m_Hud;
         AddPickupDefinition(m_App.m_PickupDefinitions, kSelScramblerAmmo, 0, 99);
         AddPickupDefinition(m_App.m_PickupDefinitions, 0x4700002D, 0, 99);
-        for (HashCode u : {kSelAimUpgrade, kSelCommand, kSelMagnet, kSelScrapGun})
+        for (HashCode u : {kSelAimUpgrade, kSelCommand, kSelMagnet, kSelScrapGun, XItemHandler_Player::kWatchBotUpgrade})
             AddUpgradeDefinition(m_App.m_UpgradeDefinitions, u, 0);
         ASSERT_NE(LoadGeoFile(GameDataSet::kWatchBotFile, false, 0), nullptr);
         GeoFileSet::PumpAll();
@@ -207,6 +207,10 @@ TEST_F(PlayerWeaponsTest, AimViewOpensTheAimingCameraAndClosesWhenFiring)
 {
     XItemHandler_Camera* camera = MakeCamera();
     ReadyForAimView();
+    m_Player->m_Upgrades.Add(XItemHandler_Player::kWatchBotUpgrade, 1);
+    m_Player->CreateWatchBot();
+    XItem* bot = m_Player->m_pWatchBotItem;
+    ASSERT_NE(bot, nullptr);
     EXPECT_TRUE(m_Player->UpdateAimView());
     EXPECT_EQ(m_Player->m_AimView, 1);
     EXPECT_EQ(camera->m_Mode, 2);
@@ -214,7 +218,8 @@ TEST_F(PlayerWeaponsTest, AimViewOpensTheAimingCameraAndClosesWhenFiring)
     EXPECT_EQ(m_Hud.m_MarkerRequested, 1);
     EXPECT_EQ(m_Player->m_pLookTarget, nullptr);
     ASSERT_NE(m_Player->m_pAimViewArmItem, nullptr);
-    EXPECT_TRUE(NotedInOrder({"KillWatchBot:0:0"}));
+    EXPECT_TRUE(bot->IsKilled());  // the watch-bot goes while the aim view is open
+    EXPECT_EQ(m_Player->m_pWatchBotItem, nullptr);
     // The arm is made and started: lowered, in its start pose.
     XItem* arm = m_Player->m_pAimViewArmItem;
     ASSERT_TRUE(IsKindOf(arm->m_pHandler, &XItemHandler_FirstPersonArm::s_Class));
@@ -233,7 +238,8 @@ TEST_F(PlayerWeaponsTest, AimViewOpensTheAimingCameraAndClosesWhenFiring)
     EXPECT_TRUE(arm->IsKilled());
     EXPECT_EQ(camera->m_Mode, 1);
     EXPECT_EQ(m_Hud.m_MarkerRequested, 0);
-    EXPECT_TRUE(NotedInOrder({"CreateWatchBot:0:0"}));
+    ASSERT_NE(m_Player->m_pWatchBotItem, nullptr);
+    EXPECT_NE(m_Player->m_pWatchBotItem, bot);
 
     // In the hook states: preset 31 and no arm.
     m_Player->m_pWeapon->m_InputBits = 0;

@@ -59,7 +59,7 @@ std::vector<uint8_t> MonsterRow(uint32_t flags, uint8_t health, uint8_t priority
 }
 
 // The character table: type 5 two rows (row 1 with priority 200), type 6 nine, type 7
-// one (too short for its variant 3), type 10 and 12 one each.
+// one (variant 1 is one past it), type 10 and 12 one each.
 GeoFileBuilder MonsterTable()
 {
     GeoFileBuilder b(kMonsterTableFile);
@@ -248,7 +248,7 @@ TEST_F(MonsterTest, SpawnReadsPathFlagsAndRow)
 // the reset values stay, and one line says so.
 TEST_F(MonsterTest, RowOutsideTheTableKeepsResetValues)
 {
-    for (int32_t variant : {3, -1}) {
+    for (int32_t variant : {1, -1}) {
         XTrigger_AI_Character* t = Spawner(kType7SpawnerRow, variant, XTrigger_AI_Character::kNoPath, 0, arena.At(2, 2));
         testing::internal::CaptureStderr();
         auto* m = Spawn(&XItemHandler_Monster::s_Class, t, arena.At(2, 2));

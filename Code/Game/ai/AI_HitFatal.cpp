@@ -27,7 +27,7 @@ void AI_HitFatal::Reset()
 bool AI_HitFatal::IsBelowFloor() const
 {
     float above = 0.0f;
-    return m_pOwner->GetHeightAboveGround(&above) && above < 0.0f;
+    return m_pOwner->GetHeightAboveGround(&above) && above < -kSinkDepth;
 }
 
 uint8_t AI_HitFatal::GetBasePriority()

@@ -13,6 +13,10 @@ public:
     static constexpr HashCode kEventExplode = 0x16000039;
     static constexpr float kFadeLength = 0.1f;
     static constexpr float kKillSoundDelay = 1.0f;
+    // How far below its floor a character must be to count as sunk: a falling
+    // character's physics step dips it a little below the floor before the contact
+    // puts it back (gravity alone drops a standing one 0.003 in its first frame).
+    static constexpr float kSinkDepth = 0.1f;
 
     void Setup(XItemHandler_AI_Character* owner, HashCode front, HashCode back, HashCode firstSide, HashCode secondSide,
                float turnRate, uint8_t flee, float fleeSpeed);

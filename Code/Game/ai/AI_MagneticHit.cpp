@@ -1,6 +1,8 @@
 #include "Code/Game/ai/AI_MagneticHit.h"
 
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
+#include "Code/Game/ai/XItemHandler_Monster.h"
+#include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
@@ -25,7 +27,32 @@ void AI_MagneticHit::Setup(XItemHandler_AI_Character* owner, HashCode animation,
 void AI_MagneticHit::Reset()
 {
     AI_Controller::Reset();
-    m_DropInterval = 20;
+    m_DropInterval = kFirstDropInterval;
+    m_FramesSinceDrop = 0;
+}
+
+float AI_MagneticHit::GetWeight() const
+{
+    if (IsKindOf(m_pOwner, &XItemHandler_Monster::s_Class))
+        return float(static_cast<const XItemHandler_Monster*>(m_pOwner)->m_MagnetWeight);
+    return kDefaultWeight;
+}
+
+void AI_MagneticHit::ShedScrap()
+{
+    if (!IsKindOf(m_pOwner, &XItemHandler_Monster::s_Class)) return;
+    auto* monster = static_cast<XItemHandler_Monster*>(m_pOwner);
+    if (monster->m_ScrapCount == 0 || ++m_FramesSinceDrop < m_DropInterval) return;
+    m_FramesSinceDrop = 0;
+    m_DropInterval -= kDropIntervalStep;
+    if (m_DropInterval < kLastDropInterval) m_DropInterval = kLastDropInterval;
+    if (m_DropInterval > kFirstDropInterval) m_DropInterval = kFirstDropInterval;
+    --monster->m_ScrapCount;
+    XItem* item = monster->GetItem();
+    XItem* scrap = item ? monster->SpawnPickup(item->m_Position, item->m_Rotation, kScrapPickup, 1, -1, -1) : nullptr;
+    if (!scrap) return;
+    scrap->SetFadeLevel(1.0f);
+    if (g_PlayerHandler) g_PlayerHandler->AttractPickup(scrap, 0, kScrapAttractRange, 0);
 }
 
 uint8_t AI_MagneticHit::GetBasePriority()
@@ -49,6 +76,7 @@ void AI_MagneticHit::Enter()
     if (KWGeoFile* file = GetGeoFile(kEffectFile); file && anim && anim->AttachParticleSys(file, kHeldParticles))
         m_pParticles = anim->FindParticleSys();
     m_DropTimer = 0.0f;
+    m_FramesSinceDrop = 0;
     m_Phase = kHeld;
 }
 
@@ -93,6 +121,7 @@ void AI_MagneticHit::Lift()
         physics->m_Velocity.y += std::sin(m_BobPhase) * 0.5f;
         m_BobPhase += (100.0f - w) / 12.0f * (kMagnetTwoPi / 360.0f);
         if (m_BobPhase >= kMagnetTwoPi) m_BobPhase -= kMagnetTwoPi;
+        ShedScrap();
     }
     m_BobVelocity = (d * 0.1f + m_BobVelocity) * (1.0f - w * 0.001f);
     physics->m_Velocity.y += m_BobVelocity;
@@ -100,6 +129,10 @@ void AI_MagneticHit::Lift()
 
 void AI_MagneticHit::Update()
 {
+    if (m_AnimationOnly) {
+        RequestAnimation(m_Animation);
+        return;
+    }
     UpdateState();
     if (m_Phase == kHeld) Lift();
     if (m_Phase == kHeld || m_Phase == kDropped) RequestAnimation(m_Animation);

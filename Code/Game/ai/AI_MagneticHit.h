@@ -2,8 +2,9 @@
 // AI_MagneticHit: the character is lifted by the player's magnet. While held it rises
 // towards 2 units above where it was caught and, once there, bobs (with a glow at its
 // reach marker) and spins at its spin rate; released, it falls until it is back near
-// the catch height or 2 seconds have passed. Every character weighs 40 here; a weight
-// above 100 is never lifted.
+// the catch height or 2 seconds have passed. A monster weighs its magnet weight and,
+// while it bobs, sheds its scrap one pickup at a time, each sooner than the last; other
+// characters weigh 40 and shed nothing. A weight above 100 is never lifted.
 #include "Code/Game/ai/AI_Hit.h"
 
 class KWBaseParticleSys;
@@ -17,6 +18,9 @@ public:
     static constexpr float kLiftHeight = 2.0f;
     static constexpr float kDefaultWeight = 40.0f;
     static constexpr float kMaxDropTime = 2.0f;
+    static constexpr HashCode kScrapPickup = 0x47000001;
+    static constexpr int32_t kFirstDropInterval = 20, kLastDropInterval = 5, kDropIntervalStep = 3;
+    static constexpr int32_t kScrapAttractRange = 50;
 
     void Setup(XItemHandler_AI_Character* owner, HashCode animation, float spinRate);
     void Reset() override;
@@ -27,8 +31,8 @@ public:
     void Exit() override;
     const char* GetName() const override { return "AI_MagneticHit"; }
 
-    // The character's weight on the magnet.
-    float GetWeight() const { return kDefaultWeight; }
+    // The character's weight on the magnet: a monster's magnet weight, else 40.
+    float GetWeight() const;
 
     HashCode m_Animation = 0;
     float m_StartHeight = 0.0f;
@@ -40,8 +44,14 @@ public:
     float m_SpinRate = 0.0f;
     float m_DropTimer = 0.0f;
     KWBaseParticleSys* m_pParticles = nullptr;
+    // Frames since the last scrap pickup (or since bobbing began).
+    int32_t m_FramesSinceDrop = 0;
+    // Set by a builder: the state only requests its animation on its channel each frame.
+    uint8_t m_AnimationOnly = 0;
 
 private:
     void UpdateState();
     void Lift();
+    // One scrap pickup from a monster that has scrap left, every drop interval frames.
+    void ShedScrap();
 };

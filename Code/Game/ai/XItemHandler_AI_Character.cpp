@@ -2,6 +2,7 @@
 
 #include "Code/Game/ai/AI_Idle.h"
 #include "Code/Game/ai/XAIManager.h"
+#include "Code/Game/ai/XItemHandler_Monster.h"
 #include "Code/Game/ai/XItemHandler_Npc.h"
 #include "Code/Game/ai/XNavMeshList.h"
 #include "Code/Game/app/XGameApp.h"
@@ -35,10 +36,9 @@ const KWClassRecord XItemHandler_AI_Character::s_Class = {&XItemHandler_Characte
 
 namespace {
 
-constexpr int kRecordCount = 45;
-constexpr int32_t kSize = int32_t(sizeof(XItemHandler_AI_Character));
+constexpr int kRecordCount = 2;
 extern const KWClassRecord s_Records[kRecordCount];
-constexpr int kPolloRecord = 43;
+constexpr int kPolloRecord = 0;
 
 // Makes a plain AI character (a non-player character for the special NPC) under record N.
 template <int N>
@@ -50,54 +50,11 @@ void* CreateAs()
     return handler;
 }
 
-// Every monster kind derives from the plain monster (record 0), the special NPC from the
-// NPC; the plain monster, the NPC and the transporter from the AI character handler.
+// The special NPC derives from the NPC, the transporter from the AI character handler.
 const KWClassRecord s_Records[kRecordCount] = {
-    {&XItemHandler_AI_Character::s_Class, "XItemHandler_Monster", kSize, &CreateAs<0>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_Dogbot", kSize, &CreateAs<1>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_SawBot", kSize, &CreateAs<2>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_ShuntBot", kSize, &CreateAs<3>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_JailBotNormal", kSize, &CreateAs<4>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_ConstructionBot", kSize, &CreateAs<5>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_SecurityBot", kSize, &CreateAs<6>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EQ02_MineBot", kSize, &CreateAs<7>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_MalfBot", kSize, &CreateAs<8>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EW09_Armoured", kSize, &CreateAs<9>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EB10_RollerBot", kSize, &CreateAs<10>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EQ04_Mine", kSize, &CreateAs<11>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EF01_Mine", kSize, &CreateAs<12>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EB12_EvilBot", kSize, &CreateAs<13>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EW10_Minion", kSize, &CreateAs<14>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EB14_Minion", kSize, &CreateAs<15>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EB13_KnightBot", kSize, &CreateAs<16>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EB15_Launcher", kSize, &CreateAs<17>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EB16_KnuckleBot", kSize, &CreateAs<18>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EW11_FatBot", kSize, &CreateAs<19>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EF03_EvilBot", kSize, &CreateAs<20>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_ShuntBot_Boss", kSize, &CreateAs<21>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_2Rockets", kSize, &CreateAs<22>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_TurretBot", kSize, &CreateAs<23>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_GuardBot", kSize, &CreateAs<24>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_ShieldBot", kSize, &CreateAs<25>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EB07_MineBot", kSize, &CreateAs<26>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EP02_Turret", kSize, &CreateAs<27>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EP04_Turret", kSize, &CreateAs<28>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EP05_Turret", kSize, &CreateAs<29>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EP06_Turret", kSize, &CreateAs<30>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EB11_MagnaBot", kSize, &CreateAs<31>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EW08_Flambe", kSize, &CreateAs<32>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EQ03_Spider", kSize, &CreateAs<33>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_SpikeBot", kSize, &CreateAs<34>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_SpinTop", kSize, &CreateAs<35>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EW07_Dodgem", kSize, &CreateAs<36>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_ThiefBot", kSize, &CreateAs<37>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_Sweeper", kSize, &CreateAs<38>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_JailBotLarge", kSize, &CreateAs<39>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EW08_FlambeLarge", kSize, &CreateAs<40>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_TestAnimBot", kSize, &CreateAs<41>, nullptr},
-    {&s_Records[0], "XItemHandler_Monster_EM07_PiranhaBot", kSize, &CreateAs<42>, nullptr},
-    {&XItemHandler_Npc::s_Class, "XItemHandler_Npc_Pollo", int32_t(sizeof(XItemHandler_Npc)), &CreateAs<43>, nullptr},
-    {&XItemHandler_AI_Character::s_Class, "XItemHandler_Transporter", kSize, &CreateAs<44>, nullptr},
+    {&XItemHandler_Npc::s_Class, "XItemHandler_Npc_Pollo", int32_t(sizeof(XItemHandler_Npc)), &CreateAs<0>, nullptr},
+    {&XItemHandler_AI_Character::s_Class, "XItemHandler_Transporter", int32_t(sizeof(XItemHandler_AI_Character)),
+     &CreateAs<1>, nullptr},
 };
 
 }  // namespace
@@ -112,6 +69,7 @@ const KWClassRecord* XItemHandler_AI_Character::FindClass(const char* name)
 {
     if (!name) return nullptr;
     if (std::strcmp(name, XItemHandler_Npc::s_Class.m_Name) == 0) return &XItemHandler_Npc::s_Class;
+    if (const KWClassRecord* monster = XItemHandler_Monster::FindClass(name)) return monster;
     for (const KWClassRecord& record : s_Records)
         if (std::strcmp(record.m_Name, name) == 0) return &record;
     return nullptr;

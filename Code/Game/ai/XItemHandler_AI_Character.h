@@ -7,11 +7,11 @@
 // registers itself with the AI manager for as long as it lives. Kinds give it their
 // behaviour in BuildBehaviour.
 //
-// The handler classes of the monster, non-player-character and transporter kinds that
-// the character triggers name are made here as plain AI characters (the default idle
-// only) until their own classes exist: GetClass answers the record the handler was made
-// under, so the trigger's class choice shows and is-kind-of tests follow the records'
-// parents. The transporter keeps its recording calls (noted in the stand-in record).
+// The handler classes of the special non-player character and the transporter that the
+// character triggers name are made here as plain AI characters (the default idle only)
+// until their own classes exist: GetClass answers the record the handler was made under,
+// so the trigger's class choice shows and is-kind-of tests follow the records' parents.
+// The transporter keeps its recording calls (noted in the stand-in record).
 #include "Code/Game/ai/AI_ControllerList.h"
 #include "Code/Game/items/XItemHandler_Character.h"
 #include "Kordwell/core/HashCode.h"
@@ -75,12 +75,10 @@ public:
     static void* Create();
     static const KWClassRecord s_Class;
 
-    // The record of a handler class made as a plain AI character by its name
-    // ("XItemHandler_Monster_Dogbot", "XItemHandler_Transporter", ...); null for a name
-    // not made here.
+    // The record of an AI character handler class by its name (the monsters' classes,
+    // "XItemHandler_Npc", and the classes made here as plain AI characters:
+    // "XItemHandler_Transporter", ...); null for another name.
     static const KWClassRecord* FindClass(const char* name);
-    // The records made here (every name FindClass knows), in no particular order.
-    static const KWClassRecord* GetClassRecords(int32_t& count);
 
     // ----- Handler operations -----
     // Reset: every field to its reset value, the default idle first in the main list,

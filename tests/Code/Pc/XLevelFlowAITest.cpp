@@ -34,10 +34,12 @@ TEST(LevelFlowAI, TheTestLevelsMonsterIsAnAICharacterOnTheMesh)
     for (int i = 0; i < g_AIManager.GetCharacterCount(); ++i) registered += g_AIManager.GetCharacter(i) == character;
     EXPECT_EQ(registered, 1);
     EXPECT_EQ(character->m_Variant, 0);
-    // The default idle runs and its animation is the data set's idle.
+    // A Dogbot: its default idle first, its states running one of the data set's
+    // animations (the idle, or the walk while it patrols).
     ASSERT_GE(character->m_MainList.GetCount(), 1);
-    EXPECT_EQ(character->m_MainList.GetCurrent(), character->m_MainList.At(0));
-    EXPECT_EQ(character->m_CurrentAnim, T::kAICharacterIdle);
+    EXPECT_STREQ(character->m_MainList.At(0)->GetName(), "AI_Idle");
+    EXPECT_NE(character->m_MainList.GetCurrent(), nullptr);
+    EXPECT_TRUE(character->m_CurrentAnim == T::kAICharacterIdle || character->m_CurrentAnim == T::kAICharacterWalk);
     // On the mesh and the player's region; the manager found the player's triangle.
     EXPECT_EQ(character->m_NavMesh, int32_t(T::kNavMeshPlacer));
     EXPECT_GE(character->m_Triangle, 0);

@@ -3,6 +3,7 @@
 // above the catch point, the bob, the spin and the drop.
 #include "Code/Game/ai/AI_HitFatal.h"
 #include "Code/Game/ai/AI_MagneticHit.h"
+#include "Code/Game/ai/XItemHandler_Monster.h"
 #include "Code/Game/app/XAudioManager.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemPhysics.h"
@@ -157,6 +158,8 @@ TEST_F(AIFatalMagnetTest, SunkBelowFloorIsRemoved)
     c->m_ShadowQuery.m_ResultFlags = 0x01;
     c->m_ShadowQuery.m_Results[0].m_Height = item->m_Position.y - 0.5f;
     EXPECT_EQ(f->GetBasePriority(), 1) << "above its floor";
+    c->m_ShadowQuery.m_Results[0].m_Height = item->m_Position.y + 0.003f;
+    EXPECT_EQ(f->GetBasePriority(), 1) << "a physics step's dip is not sunk";
     c->m_ShadowQuery.m_Results[0].m_Height = item->m_Position.y + 0.5f;
     EXPECT_EQ(f->GetBasePriority(), 200);
     c->m_MainList.Update();
@@ -221,4 +224,50 @@ TEST_F(AIFatalMagnetTest, MagnetLiftBobsAndDrops)
         ++frames;
     }
     EXPECT_NEAR(frames, 121, 1) << "2 seconds of dropping";
+}
+
+// A monster weighs its magnet weight: at 40 it sheds its scrap while it bobs, one pickup
+// every 20, 17, 14, ... frames (never sooner than every 5), the count dropping with
+// each; at 101 the magnet cannot lift it. Other characters weigh 40 and shed nothing.
+TEST_F(AIFatalMagnetTest, MonsterWeightAndScrap)
+{
+    EXPECT_FLOAT_EQ(AI_MagneticHit().GetWeight(), 40.0f) << "no owner";
+    c = arena.AddCharacter(arena.At(4, 2), &XItemHandler_Monster::s_Class);
+    ASSERT_NE(c, nullptr);
+    item = c->GetItem();
+    auto* monster = static_cast<XItemHandler_Monster*>(c);
+    monster->m_MagnetWeight = 40;
+    monster->m_ScrapCount = 7;
+    auto* m = new AI_MagneticHit;
+    m->Setup(c, kMagnetAnim, 0.0f);
+    ASSERT_TRUE(c->AddController(m, 0));
+    PlacePlayer(arena.At(4, 6));
+    c->m_HealthByte = 4;
+    Strike(g_PlayerItem, AI_Hit::kHitMagnet);
+    Hold(true);
+    std::vector<int> gaps;
+    int last = -1;
+    for (int frame = 0; frame < 600 && monster->m_ScrapCount > 0; ++frame) {
+        const uint8_t before = monster->m_ScrapCount;
+        Frame();
+        if (monster->m_ScrapCount == before) continue;
+        EXPECT_EQ(monster->m_ScrapCount, before - 1);
+        if (last >= 0) gaps.push_back(frame - last);
+        last = frame;
+    }
+    EXPECT_EQ(monster->m_ScrapCount, 0);
+    EXPECT_EQ(gaps, (std::vector<int>{17, 14, 11, 8, 5, 5}));
+    // Too heavy: held, but the lift adds nothing to its velocity.
+    monster->m_MagnetWeight = 101;
+    AI_MagneticHit heavy;
+    heavy.Setup(c, kMagnetAnim, 0.0f);
+    EXPECT_FLOAT_EQ(heavy.GetWeight(), 101.0f);
+    heavy.Enter();
+    XItemPhysics* physics = TestSupport::AIArena::Physics(c);
+    for (int frame = 0; frame < 30; ++frame) {
+        physics->m_Velocity.y = 0.0f;
+        heavy.Update();
+        EXPECT_FLOAT_EQ(physics->m_Velocity.y, 0.0f);
+    }
+    heavy.Exit();
 }

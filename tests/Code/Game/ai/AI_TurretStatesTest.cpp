@@ -1,14 +1,15 @@
-// The turret states on the AI arena with the test turret: tracking the target, turning
+// The turret states on the AI arena with a turret kind (its parts are not in the arena,
+// so it has no states of its own): tracking the target, turning
 // back and shutting down, coming back at the animation's end, and the pitched shot with
 // its sounds and its snap back to rest.
 #include "Code/Game/ai/AI_Activate.h"
 #include "Code/Game/ai/AI_Deactivate.h"
 #include "Code/Game/ai/AI_PitchedTurretAttack.h"
 #include "Code/Game/ai/AI_TrackTarget.h"
+#include "Code/Game/ai/XItemHandler_Monster_Turret.h"
 #include "Kordwell/math/KWAngle.h"
 #include "Kordwell/sound/KWSoundVoice.h"
 #include "tests/support/engine/AIStateFixture.h"
-#include "tests/support/engine/AITestTurret.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,17 @@
 namespace {
 
 constexpr float kTurretTestPi = std::numbers::pi_v<float>;
-constexpr float kTurretStep = TestSupport::AITestTurret::kAimRate;
+using TurretKind = XItemHandler_Monster_EP06_Turret;
+constexpr float kTurretStep = TurretKind::kAimRate;
 
 class AITurretStatesTest : public TestSupport::AIStateFixture {
 protected:
     void SetUp() override
     {
         AIStateFixture::SetUp();
-        turret = static_cast<TestSupport::AITestTurret*>(
-            arena.AddCharacter(arena.At(4, 4), &TestSupport::AITestTurret::s_Class));
+        testing::internal::CaptureStderr();
+        turret = static_cast<TurretKind*>(arena.AddCharacter(arena.At(4, 4), &TurretKind::s_Class));
+        testing::internal::GetCapturedStderr();
         ASSERT_NE(turret, nullptr);
         turretItem = turret->GetItem();
         turretItem->m_Rotation.y = 0.0f;
@@ -34,7 +37,7 @@ protected:
     }
     void SendTurretAnimEnd() { SendAnimEnd(turret); }
 
-    TestSupport::AITestTurret* turret = nullptr;
+    TurretKind* turret = nullptr;
     XItem* turretItem = nullptr;
 };
 

@@ -2,7 +2,7 @@
 // rate limits and the level's avoid-radius areas.
 #include "Code/Game/ai/XAIManager.h"
 
-#include "Code/Game/ai/XItemHandler_AI_Character.h"
+#include "Code/Game/ai/XItemHandler_Monster.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_AvoidRadius.h"
@@ -19,7 +19,8 @@ using TestSupport::AIArena;
 namespace {
 
 // A character whose thinks are counted and whose attack priority the test sets.
-class AIManagerTestCharacter : public XItemHandler_AI_Character {
+// A monster (its attack priority is the one the manager compares) that counts its thinks.
+class AIManagerTestCharacter : public XItemHandler_Monster {
 public:
     const KWClassRecord* GetClass() const override { return &s_Class; }
     static void* Create()
@@ -29,11 +30,9 @@ public:
     }
     static const KWClassRecord s_Class;
     void Think() override { ++m_Thinks; }
-    int32_t GetAttackPriority() override { return m_AttackPriority; }
     int m_Thinks = 0;
-    int32_t m_AttackPriority = 0;
 };
-const KWClassRecord AIManagerTestCharacter::s_Class = {&XItemHandler_AI_Character::s_Class, "AIManagerTestCharacter",
+const KWClassRecord AIManagerTestCharacter::s_Class = {&XItemHandler_Monster::s_Class, "AIManagerTestCharacter",
                                                        int32_t(sizeof(AIManagerTestCharacter)),
                                                        &AIManagerTestCharacter::Create, nullptr};
 

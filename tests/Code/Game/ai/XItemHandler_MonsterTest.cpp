@@ -1,0 +1,467 @@
+// The monsters on the AI arena: the class table and the factories, the spawn step (path
+// state, one-hit flag, the character table's row), the home range, the test monster's
+// frame, and the builders: entries of a few kinds against their rows, the invariants
+// over every kind, the adaptive builder and a part that cannot be attached.
+#include "Code/Game/ai/XItemHandler_Monster.h"
+
+#include "Code/Game/ai/AI_AttackGroup.h"
+#include "Code/Game/ai/AI_FollowNetworkPath.h"
+#include "Code/Game/ai/AI_JumpTurn.h"
+#include "Code/Game/ai/AI_MagneticHit.h"
+#include "Code/Game/ai/AI_PeriodicIdle.h"
+#include "Code/Game/ai/XItemHandler_MonsterKinds.h"
+#include "Code/Game/ai/XItemHandler_Monster_Turret.h"
+#include "Code/Game/ai/XItemHandler_Test_Monster.h"
+#include "Code/Game/app/XGeoFileHandle.h"
+#include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XTriggerManager.h"
+#include "Code/Game/items/XTrigger_Monster.h"
+#include "Code/Game/items/XTrigger_Monster_Fish.h"
+#include "Kordwell/core/KWMemory.h"
+#include "Kordwell/math/KWRandom.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/AIArena.h"
+#include "tests/support/engine/RegisteredGeoFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TestSupport::AIArena;
+using TestSupport::GeoFileBuilder;
+
+constexpr HashCode kMonsterTableFile = 0x01000023, kMonsterTableEntity = 0x14000005;
+constexpr HashCode kMonsterPath = 0x0B000049;
+// Class-table rows of the spawners: monster (type 5), type 7, test monster (10), fish (12).
+constexpr int32_t kMonsterSpawnerRow = 10, kType7SpawnerRow = 18, kTestSpawnerRow = 3, kFishSpawnerRow = 70;
+
+// One 24-byte row: flags, health, attack priority, explosion kinds B and A, magnet
+// weight, scrap.
+std::vector<uint8_t> MonsterRow(uint32_t flags, uint8_t health, uint8_t priority, uint8_t weight, uint8_t scrap)
+{
+    std::vector<uint8_t> r(24, 0);
+    const uint32_t file = 0x01000060, kindB = 0x52000011, kindA = 0x52000012;
+    std::memcpy(&r[0], &file, 4);
+    std::memcpy(&r[4], &flags, 4);
+    r[8] = health;
+    r[9] = priority;
+    std::memcpy(&r[12], &kindB, 4);
+    std::memcpy(&r[16], &kindA, 4);
+    r[20] = weight;
+    r[21] = scrap;
+    return r;
+}
+
+// The character table: type 5 two rows (row 1 with priority 200), type 6 nine, type 7
+// one (variant 1 is one past it), type 10 and 12 one each.
+GeoFileBuilder MonsterTable()
+{
+    GeoFileBuilder b(kMonsterTableFile);
+    std::vector<GeoFileBuilder::DataItem> items(8, GeoFileBuilder::DataItem{false, 0, {}});
+    std::vector<uint8_t> type5 = MonsterRow(0x100, 5, 30, 40, 2);
+    const std::vector<uint8_t> second = MonsterRow(0x8, 9, 200, 101, 0);
+    type5.insert(type5.end(), second.begin(), second.end());
+    items[0] = {true, 2, type5};
+    std::vector<uint8_t> type6;
+    for (int i = 0; i < 9; ++i) {
+        const std::vector<uint8_t> r = MonsterRow(0, 3, 10, 40, 0);
+        type6.insert(type6.end(), r.begin(), r.end());
+    }
+    items[1] = {true, 9, type6};
+    items[2] = {true, 1, MonsterRow(0, 1, 1, 1, 1)};
+    items[5] = {true, 1, MonsterRow(0x200, 2, 2, 2, 2)};
+    items[7] = {true, 1, MonsterRow(0x400, 4, 4, 4, 4)};
+    b.AddEntry(TestSupport::kGeoType20, kMonsterTableEntity, b.AddItemList(0, items));
+    return b;
+}
+
+class MonsterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(arena.Ready());
+        ASSERT_TRUE(table.linked);
+        ASSERT_TRUE(Handle().Open(kMonsterTableFile, kMonsterTableEntity, false));
+    }
+    void TearDown() override
+    {
+        for (XItem* item : arena.m_Items) item->SetOwnerTrigger(nullptr);
+        for (KWTrigger* t : spawners) delete t;
+        Handle().Release();
+    }
+    XGeoFileHandle& Handle() { return arena.m_App.m_DataHandles[XGameApp::kCharacterTable]; }
+
+    // A spawner of the class-table row with its words (variant, radius x 10, path, ...,
+    // word 7) at the point.
+    XTrigger_AI_Character* Spawner(int32_t classRow, int32_t variant, HashCode path, uint32_t word7,
+                                   const KWVector& at, int32_t radiusTenths = 0)
+    {
+        const KWClassRecord* record =
+            classRow == kFishSpawnerRow ? &XTrigger_Monster_Fish::s_Class : &XTrigger_Monster::s_Class;
+        auto* t = static_cast<XTrigger_AI_Character*>(record->Create());
+        t->m_ClassRow = classRow;
+        t->m_Parameters[0] = uint32_t(variant);
+        t->m_Parameters[1] = uint32_t(radiusTenths);
+        t->m_Parameters[2] = classRow == kFishSpawnerRow ? word7 : path;
+        t->m_Parameters[7] = word7;
+        t->m_Position = at;
+        spawners.push_back(t);
+        return t;
+    }
+    // A monster of the class made by the spawner (the item's kind its type), spawned.
+    template <class T = XItemHandler_Monster>
+    T* Spawn(const KWClassRecord* record, XTrigger_AI_Character* spawner, const KWVector& at)
+    {
+        auto* c = static_cast<T*>(
+            arena.AddCharacter(at, record, uint8_t(XTriggerManager::TypeIdOfClassRow(spawner->m_ClassRow))));
+        if (!c) return nullptr;
+        c->GetItem()->SetOwnerTrigger(spawner);
+        c->OnSpawned(spawner);
+        return c;
+    }
+    template <class T>
+    T* SpawnKind(int32_t variant = 0, HashCode path = XTrigger_AI_Character::kNoPath)
+    {
+        return Spawn<T>(&T::s_Class, Spawner(kMonsterSpawnerRow, variant, path, 0, arena.At(2, 2)), arena.At(2, 2));
+    }
+
+    AIArena arena;
+    TestSupport::RegisteredGeoFile table{MonsterTable()};
+    std::vector<KWTrigger*> spawners;
+};
+
+// The names of a list's states in order.
+std::vector<std::string> StateNames(AI_ControllerList& list)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < list.GetCount(); ++i) names.push_back(list.At(i)->GetName());
+    return names;
+}
+
+}  // namespace
+
+// The spawners' class choice makes the real classes, each under its parent's record, from
+// a factory that answers its own record; unlisted and negative variants give the plain
+// monster, type 10 the adaptive kind for any variant.
+TEST_F(MonsterTest, ClassTableMakesTheKinds)
+{
+    struct Case {
+        int32_t type, variant;
+        const char* name;
+        const char* parent;
+    } cases[] = {
+        {5, 0, "XItemHandler_Monster_Dogbot", "XItemHandler_Monster"},
+        {5, 22, "XItemHandler_Monster_Dogbot", "XItemHandler_Monster"},
+        {5, 20, "XItemHandler_Monster_ShuntBot_Boss", "XItemHandler_Monster_ShuntBot"},
+        {5, 3, "XItemHandler_Monster_JailBotNormal", "XItemHandler_Monster_JailBot"},
+        {9, 0, "XItemHandler_Monster_JailBotLarge", "XItemHandler_Monster_JailBot"},
+        {5, 9, "XItemHandler_Monster_EB10_RollerBot", "XItemHandler_Monster_Wheeled"},
+        {9, 2, "XItemHandler_Monster_EW08_FlambeLarge", "XItemHandler_Monster_EW08_Flambe"},
+        {6, 1, "XItemHandler_Monster_TurretBot", "XItemHandler_Monster"},
+        {6, 5, "XItemHandler_Monster_EP02_Turret", "XItemHandler_Monster_Turret"},
+        {6, 8, "XItemHandler_Monster_EP06_Turret", "XItemHandler_Monster_Turret"},
+        {5, 11, "XItemHandler_Monster_EF01_Mine", "XItemHandler_Monster"},
+        {12, 0, "XItemHandler_Monster_EM07_PiranhaBot", "XItemHandler_Monster"},
+        {10, 0, "XItemHandler_Monster_TestAnimBot", "XItemHandler_Monster"},
+        {10, 93, "XItemHandler_Monster_TestAnimBot", "XItemHandler_Monster"},
+        {6, 12, "XItemHandler_Monster", "XItemHandler_AI_Character"},
+        {7, -1, "XItemHandler_Monster", "XItemHandler_AI_Character"},
+    };
+    for (const Case& k : cases) {
+        const KWClassRecord* record = XTrigger_AI_Character::GetCharacterClass(k.type, k.variant);
+        ASSERT_NE(record, nullptr) << k.name;
+        EXPECT_STREQ(record->m_Name, k.name) << k.type << " " << k.variant;
+        EXPECT_STREQ(record->m_Parent->m_Name, k.parent) << k.name;
+        auto* handler = static_cast<XItemHandler_AI_Character*>(record->Create());
+        ASSERT_NE(handler, nullptr) << k.name;
+        EXPECT_EQ(handler->GetClass(), record) << k.name;
+        delete handler;
+    }
+    // Every record made here answers itself, and every monster kind is a monster; the
+    // test monster and the plain monster sit beside each other under the AI character.
+    const KWClassRecord* const* records = nullptr;
+    const int32_t count = XItemHandler_Monster::GetClassRecords(&records);
+    EXPECT_EQ(count, 48);
+    std::set<std::string> names;
+    for (int32_t i = 0; i < count; ++i) {
+        names.insert(records[i]->m_Name);
+        EXPECT_EQ(XItemHandler_AI_Character::FindClass(records[i]->m_Name), records[i]);
+        const bool test = records[i] == &XItemHandler_Test_Monster::s_Class;
+        EXPECT_EQ(records[i]->IsKindOf(&XItemHandler_Monster::s_Class), !test) << records[i]->m_Name;
+        EXPECT_TRUE(records[i]->IsKindOf(&XItemHandler_AI_Character::s_Class));
+    }
+    EXPECT_EQ(names.size(), size_t(count)) << "one record per name";
+}
+
+// The spawn step: a path code appends a path state after every builder state (exactly
+// 0x0B000000 is no path); the row of the spawner's variant is read, its flags ORed over
+// the one-hit flag that only the monster spawners (types 5-10) give; priority 200 is 200.
+TEST_F(MonsterTest, SpawnReadsPathFlagsAndRow)
+{
+    XTrigger_AI_Character* none = Spawner(kMonsterSpawnerRow, 1, XTrigger_AI_Character::kNoPath, 0, arena.At(2, 2));
+    auto* plain = Spawn(&XItemHandler_Monster::s_Class, none, arena.At(2, 2));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(StateNames(plain->m_MainList), (std::vector<std::string>{"AI_Idle"}));
+    EXPECT_EQ(plain->m_HealthByte, 9);
+    EXPECT_EQ(plain->GetAttackPriority(), 200);
+    EXPECT_EQ(plain->m_MagnetWeight, 101);
+    EXPECT_EQ(plain->m_BehaviourFlags, 0x8u);
+    EXPECT_EQ(plain->m_ExplosionKindB, 0x52000011u);
+    EXPECT_EQ(plain->m_ExplosionKindA, 0x52000012u);
+
+    XTrigger_AI_Character* path = Spawner(kMonsterSpawnerRow, 0, kMonsterPath, XTrigger_Monster::OPT_ONE_HIT_KILL,
+                                          arena.At(3, 3));
+    auto* dog = Spawn(&XItemHandler_Monster_Dogbot::s_Class, path, arena.At(3, 3));
+    ASSERT_NE(dog, nullptr);
+    ASSERT_EQ(dog->m_MainList.GetCount(), 14);
+    EXPECT_STREQ(dog->m_MainList.At(13)->GetName(), "AI_FollowPath");
+    EXPECT_STREQ(dog->m_MainList.At(12)->GetName(), "AI_JumpTurn");
+    EXPECT_EQ(dog->m_BehaviourFlags, XItemHandler_AI_Character::BF_ONE_HIT | 0x100u);
+    EXPECT_EQ(dog->m_HealthByte, 5);
+    EXPECT_EQ(dog->GetAttackPriority(), 30);
+    EXPECT_EQ(dog->m_MagnetWeight, 40);
+    EXPECT_EQ(dog->m_ScrapCount, 2);
+    dog->AddAttackPriority(5);
+    EXPECT_EQ(dog->GetAttackPriority(), 35);
+
+    // The test spawner (type 10) gives the flag too; the fish spawner's word does not.
+    struct Case {
+        int32_t row;
+        uint32_t expected;
+    } cases[] = {{kTestSpawnerRow, XItemHandler_AI_Character::BF_ONE_HIT | 0x200u}, {kFishSpawnerRow, 0x400u}};
+    for (const Case& k : cases) {
+        XTrigger_AI_Character* t = Spawner(k.row, 0, XTrigger_AI_Character::kNoPath,
+                                           XTrigger_Monster::OPT_ONE_HIT_KILL, arena.At(4, 4));
+        auto* m = Spawn(&XItemHandler_Monster::s_Class, t, arena.At(4, 4));
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->m_BehaviourFlags, k.expected) << k.row;
+    }
+}
+
+// A row outside its type's rows (too short a table, a negative variant) is not read:
+// the reset values stay, and one line says so.
+TEST_F(MonsterTest, RowOutsideTheTableKeepsResetValues)
+{
+    for (int32_t variant : {1, -1}) {
+        XTrigger_AI_Character* t = Spawner(kType7SpawnerRow, variant, XTrigger_AI_Character::kNoPath, 0, arena.At(2, 2));
+        testing::internal::CaptureStderr();
+        auto* m = Spawn(&XItemHandler_Monster::s_Class, t, arena.At(2, 2));
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->m_HealthByte, 0) << variant;
+        EXPECT_EQ(m->GetAttackPriority(), 0);
+        EXPECT_EQ(m->m_BehaviourFlags, 0u);
+        EXPECT_EQ(m->m_ExplosionKindA, 0xFFFFFFFFu);
+        EXPECT_NE(log.find("no character table row"), std::string::npos) << log;
+    }
+}
+
+// The home range: radius 0 always inside; radius 10 with margin 2 puts 11.9 inside and
+// 12.1 outside; a monster more than 1 unit above its centre answers inside; standing on
+// an item, the centre's x and z are that item's.
+TEST_F(MonsterTest, HomeRange)
+{
+    const KWVector home = arena.At(0, 0);
+    XTrigger_AI_Character* noRange = Spawner(kMonsterSpawnerRow, 0, XTrigger_AI_Character::kNoPath, 0, home, 0);
+    XTrigger_AI_Character* ranged = Spawner(kMonsterSpawnerRow, 0, XTrigger_AI_Character::kNoPath, 0, home, 100);
+    auto* free = Spawn(&XItemHandler_Monster::s_Class, noRange, home);
+    auto* m = Spawn(&XItemHandler_Monster::s_Class, ranged, home);
+    ASSERT_TRUE(free && m);
+    XItem* probe = free->GetItem();
+    struct Case {
+        XItemHandler_Monster* monster;
+        float x, z, monsterY;
+        bool inside;
+    } cases[] = {
+        {free, 500.0f, 0, 0, true},   {m, 11.9f, 0, 0, true},      {m, 0, 12.1f, 0, false},
+        {m, 8.4f, 8.4f, 0, true},     {m, 8.6f, 8.6f, 0, false},   {m, 12.1f, 0, 1.01f, true},
+        {m, 12.1f, 0, -0.99f, false},
+    };
+    for (const Case& k : cases) {
+        k.monster->GetItem()->m_Position.y = home.y + k.monsterY;
+        probe->m_Position = {home.x + k.x, home.y, home.z + k.z, 0};
+        EXPECT_EQ(k.monster->IsWithinHomeRange(probe, 2.0f), k.inside) << k.x << " " << k.z << " " << k.monsterY;
+    }
+    m->GetItem()->m_Position = home;
+    EXPECT_TRUE(m->IsWithinHomeRange(nullptr, 2.0f));
+    EXPECT_TRUE(m->IsSelfWithinHomeRange(0.0f));
+    // On a support 20 units away the centre moves there (its height the monster's own).
+    auto* physics = static_cast<XItemPhysics*>(m->GetItem()->m_pPhysics);
+    XItem* support = arena.AddCharacter(arena.At(0, 0))->GetItem();
+    support->m_Position = {home.x + 20.0f, home.y + 5.0f, home.z, 0};
+    physics->m_pCarrier = support;
+    probe->m_Position = {home.x + 20.0f + 11.9f, home.y, home.z, 0};
+    EXPECT_TRUE(m->IsWithinHomeRange(probe, 2.0f));
+    probe->m_Position.x = home.x;
+    EXPECT_FALSE(m->IsWithinHomeRange(probe, 2.0f)) << "the spawner's own place is 20 units off";
+    physics->m_pCarrier = nullptr;
+}
+
+// The test monster's frame applies the request, runs both lists and the root motion,
+// and nothing of the AI character's frame (its targetable flag is not kept).
+TEST_F(MonsterTest, TestMonsterFrame)
+{
+    auto* c = static_cast<XItemHandler_Test_Monster*>(
+        arena.AddCharacter(arena.At(2, 2), &XItemHandler_Test_Monster::s_Class));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(StateNames(c->m_MainList),
+              (std::vector<std::string>{"AI_Idle", "AI_Patrol", "AI_Attack", "AI_PeriodicIdle"}));
+    c->GetItem()->Kill();
+    ASSERT_TRUE(c->GetItem()->IsKilled());
+    c->UpdateActive();
+    EXPECT_EQ(c->m_Targetable, 1) << "the AI character's frame would clear it";
+    EXPECT_NE(c->m_MainList.GetCurrent(), nullptr) << "the main list ran";
+}
+
+// Dogbot, entry by entry: the jump turn's group parent is the pursuit and its cooldown
+// 60 frames; the periodic idle names the five idles.
+TEST_F(MonsterTest, DogbotBuilder)
+{
+    auto* dog = SpawnKind<XItemHandler_Monster_Dogbot>();
+    ASSERT_NE(dog, nullptr);
+    EXPECT_EQ(StateNames(dog->m_MainList),
+              (std::vector<std::string>{"AI_Idle", "AI_Patrol", "AI_PursueNavMesh", "AI_StalkNavMesh",
+                                        "AI_PatrolNavMesh2", "AI_Attack", "AI_Hit", "AI_HitFatal", "AI_ScrambledHit",
+                                        "AI_ElectroHit", "AI_MagneticHit", "AI_PeriodicIdle", "AI_JumpTurn"}));
+    EXPECT_EQ(dog->m_SecondList.GetCount(), 0);
+    AI_Controller* jump = dog->m_MainList.At(12);
+    EXPECT_EQ(jump->m_pGroupParent, dog->m_MainList.At(2));
+    EXPECT_EQ(jump->m_Cooldown, 60u);
+    auto* idle = static_cast<AI_PeriodicIdle*>(dog->m_MainList.At(11));
+    ASSERT_EQ(idle->m_Animations.GetCount(), 5);
+    EXPECT_EQ(idle->m_Animations[0], 0x09000006u);
+    EXPECT_EQ(idle->m_Animations[4], 0x0900000Au);
+}
+
+// The jail bots share one builder; each kind puts its own attacks into its group.
+TEST_F(MonsterTest, JailBotsFillTheSharedGroup)
+{
+    auto* normal = SpawnKind<XItemHandler_Monster_JailBotNormal>(3);
+    auto* large = SpawnKind<XItemHandler_Monster_JailBotLarge>(0);
+    ASSERT_TRUE(normal && large);
+    EXPECT_EQ(StateNames(normal->m_MainList), StateNames(large->m_MainList));
+    ASSERT_EQ(normal->m_MainList.GetCount(), 12);
+    auto* groupN = static_cast<AI_AttackGroup*>(normal->m_MainList.At(8));
+    auto* groupL = static_cast<AI_AttackGroup*>(large->m_MainList.At(8));
+    EXPECT_EQ(groupN, normal->m_pAttackGroup);
+    ASSERT_EQ(groupN->m_Children.GetCount(), 2);
+    EXPECT_EQ(groupN->m_Children[1]->m_Cooldown, 30u);
+    EXPECT_EQ(groupL->m_Children.GetCount(), 1);
+}
+
+// The roller bot's network path draws its count (2, 3 or 4) once per reset, at
+// priority 31.
+TEST_F(MonsterTest, RollerBotDrawsItsNetworkCount)
+{
+    std::set<int32_t> counts;
+    for (int i = 0; i < 12; ++i) {
+        auto* c = static_cast<XItemHandler_AI_Character*>(
+            arena.AddCharacter(arena.At(2, 2), &XItemHandler_Monster_EB10_RollerBot::s_Class));
+        ASSERT_NE(c, nullptr);
+        auto* path = static_cast<AI_FollowNetworkPath*>(c->m_MainList.At(6));
+        ASSERT_STREQ(path->GetName(), "AI_FollowNetworkPath");
+        EXPECT_GE(path->m_PointCount, 2);
+        EXPECT_LE(path->m_PointCount, 4);
+        EXPECT_EQ(path->m_BasePriority, 31);
+        counts.insert(path->m_PointCount);
+    }
+    EXPECT_EQ(counts, (std::set<int32_t>{2, 3, 4}));
+}
+
+// The spawn's kind states: the flying mine follows a path (priority 31) or pursues
+// without one; the armoured bot's second path state runs at priority 16.
+TEST_F(MonsterTest, SpawnStatesOfMineAndArmoured)
+{
+    auto* pathMine = SpawnKind<XItemHandler_Monster_EF01_Mine>(11, kMonsterPath);
+    auto* mine = SpawnKind<XItemHandler_Monster_EF01_Mine>(11);
+    auto* armoured = SpawnKind<XItemHandler_Monster_EW09_Armoured>(8, kMonsterPath);
+    ASSERT_TRUE(pathMine && mine && armoured);
+    const std::vector<std::string> built = {"AI_Idle", "AI_Patrol", "AI_PeriodicIdle", "AI_ElectroHit",
+                                            "AI_MagneticHit", "AI_PatrolNavMesh2"};
+    auto with = [&built](std::initializer_list<const char*> more) {
+        std::vector<std::string> v = built;
+        v.insert(v.end(), more.begin(), more.end());
+        return v;
+    };
+    EXPECT_EQ(StateNames(pathMine->m_MainList), with({"AI_FollowPath", "AI_FollowFlyingPath"}));
+    EXPECT_EQ(pathMine->m_MainList.At(7)->m_BasePriority, 31);
+    EXPECT_EQ(StateNames(mine->m_MainList), with({"AI_PursueNavMesh"}));
+    EXPECT_EQ(StateNames(armoured->m_MainList),
+              (std::vector<std::string>{"AI_Idle", "AI_Patrol", "AI_AttackGroup", "AI_FollowPath", "AI_FollowPath"}));
+    EXPECT_EQ(armoured->m_MainList.At(4)->m_BasePriority, 16);
+}
+
+// Over every kind: the default idle comes first; group members are in no list; every
+// channel names an attached part; the periodic idle outranks the default idle.
+TEST_F(MonsterTest, InvariantsOfEveryKind)
+{
+    const KWClassRecord* const* records = nullptr;
+    const int32_t count = XItemHandler_Monster::GetClassRecords(&records);
+    for (int32_t i = 0; i < count; ++i) {
+        testing::internal::CaptureStderr();
+        auto* c = static_cast<XItemHandler_AI_Character*>(arena.AddCharacter(arena.At(2, 2), records[i]));
+        testing::internal::GetCapturedStderr();
+        ASSERT_NE(c, nullptr) << records[i]->m_Name;
+        ASSERT_GE(c->m_MainList.GetCount(), 1);
+        EXPECT_STREQ(c->m_MainList.At(0)->GetName(), "AI_Idle") << records[i]->m_Name;
+        std::set<AI_Controller*> listed;
+        for (AI_ControllerList* list : {&c->m_MainList, &c->m_SecondList})
+            for (int s = 0; s < list->GetCount(); ++s) {
+                AI_Controller* state = list->At(s);
+                listed.insert(state);
+                EXPECT_TRUE(state->m_Channel == AI_Controller::kMainChannel ||
+                            c->GetExtraAnimator(state->m_Channel) != nullptr)
+                    << records[i]->m_Name << " " << state->GetName();
+                if (std::strcmp(state->GetName(), "AI_PeriodicIdle") == 0)
+                    EXPECT_GT(state->m_BasePriority, c->m_MainList.At(0)->m_BasePriority);
+            }
+        for (AI_ControllerList* list : {&c->m_MainList, &c->m_SecondList})
+            for (int s = 0; s < list->GetCount(); ++s)
+                if (std::strcmp(list->At(s)->GetName(), "AI_AttackGroup") == 0) {
+                    auto* group = static_cast<AI_AttackGroup*>(list->At(s));
+                    for (AI_Controller* member : group->m_Children)
+                        EXPECT_EQ(listed.count(member), 0u) << records[i]->m_Name;
+                }
+    }
+}
+
+// The mine bots: the attack at base priority 81 makes its group outrank the flee (80).
+TEST_F(MonsterTest, MineBotAttackOutranksFlee)
+{
+    auto* eb07 = SpawnKind<XItemHandler_Monster_EB07_MineBot>(4);
+    auto* eq02 = SpawnKind<XItemHandler_Monster_EQ02_MineBot>(6);
+    ASSERT_TRUE(eb07 && eq02);
+    for (XItemHandler_AI_Character* c : {static_cast<XItemHandler_AI_Character*>(eb07),
+                                         static_cast<XItemHandler_AI_Character*>(eq02)}) {
+        AI_AttackGroup* group = nullptr;
+        for (int s = 0; s < c->m_MainList.GetCount(); ++s)
+            if (std::strcmp(c->m_MainList.At(s)->GetName(), "AI_AttackGroup") == 0)
+                group = static_cast<AI_AttackGroup*>(c->m_MainList.At(s));
+        ASSERT_NE(group, nullptr);
+        uint8_t best = 0;
+        for (AI_Controller* member : group->m_Children) best = std::max(best, member->m_BasePriority);
+        EXPECT_EQ(best, 81);
+    }
+}
+
+// A turret whose part cannot be attached (no such file or bone here) builds no state,
+// says why, and still runs with its default idle.
+TEST_F(MonsterTest, TurretWithoutItsPartBuildsNothing)
+{
+    testing::internal::CaptureStderr();
+    auto* t = static_cast<XItemHandler_AI_Character*>(
+        arena.AddCharacter(arena.At(2, 2), &XItemHandler_Monster_EP02_Turret::s_Class));
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(StateNames(t->m_MainList), (std::vector<std::string>{"AI_Idle"}));
+    EXPECT_EQ(t->m_SecondList.GetCount(), 0);
+    EXPECT_NE(log.find("cannot be attached"), std::string::npos) << log;
+    EXPECT_TRUE(t->UpdateActive());
+    EXPECT_EQ(t->m_MainList.GetCurrent(), t->m_MainList.At(0));
+}

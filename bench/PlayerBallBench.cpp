@@ -26,6 +26,7 @@
 #include "tests/support/AnimKeyStreamBuilder.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/TestItemEnv.h"
 
@@ -68,6 +69,8 @@ void AddTwoShapeModel(GeoFileBuilder& b)
 // One file with the ball's model, the two-shape model and a map whose 50 guide paths
 // (list 5) run along +z, 2 units apart in x; the ball's sound data in a file of its own.
 struct BallBenchWorld {
+    // First, so the files whose anims use the cache go before it.
+    TestSupport::AnimCacheScope cache{64, 0x100000, 0x40000};
     std::unique_ptr<TestSupport::RegisteredGeoFile> sounds;
     std::unique_ptr<TestSupport::MapFileFixture> file;
     XItemHandler_PlayerBall* ball = nullptr;

@@ -430,8 +430,8 @@ TEST(MeshSurfacePoints, TrianglePointsSkipFlaggedStartsAndStayInsideTheStrip)
     ASSERT_EQ(wide.entity->EmitSurfacePoints(&record, out, 200, 1), 200u);
     float highest = -100.0f;
     for (const KWVector& p : out) {
-        EXPECT_GE(p.y, -2.0f);
-        EXPECT_LE(p.y, 28.0f);
+        EXPECT_GE(p.y, -2.0f - 1e-5f);  // the weights sum to 1 within rounding
+        EXPECT_LE(p.y, 28.0f + 1e-4f);
         highest = std::max(highest, p.y);
     }
     EXPECT_GT(highest, 0.0f);

@@ -3,6 +3,7 @@
 // invulnerability) and the final-boss player (fire, attackers, hits and running out of
 // health).
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
+#include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/player/XCameraSubject.h"
@@ -384,6 +385,10 @@ TEST_F(PlayerVariantsTest, FinalBossOutOfHealthMessagesTheFightOrRestarts)
     EXPECT_EQ(fight->messages, (std::vector<RecordingTrigger::Message>{{0x1, -1}}));
     EXPECT_EQ(boss->m_Health, full);
     EXPECT_EQ(m_VariantsApp.restarts, 0);
+    // The gather it started is finished and dropped, so no later test finds one running.
+    EXPECT_TRUE(g_ContinuePointManager.IsGathering());
+    g_ContinuePointManager.GatherTriggerState(true);
+    g_ContinuePointManager.Clear(false);
 
     m_Item->SetOwnerTrigger(nullptr);
     boss->m_Health = 0.2f * full;

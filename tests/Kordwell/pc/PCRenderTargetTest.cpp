@@ -406,9 +406,7 @@ TEST_F(GLEffects, NoiseTexelsAreGrey)
 TEST_F(GLEffects, CopyScreen512TakesTheFramePresentedLast)
 {
     g_Device->Clear(CLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
-    // A present that keeps the frame (as the display's is while an effect reads it).
-    g_Device->m_KeepPresented = 1;
-    ASSERT_EQ(g_Device->Present(), kOk);
+    display->Present();
     g_Device->Clear(CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
     CopyScreen512();
     ASSERT_NE(g_ScreenEffects.m_pScreenCopy, nullptr);

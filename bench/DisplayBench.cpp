@@ -3,11 +3,12 @@
 //    of state changes (the recording device counts the calls that reach it).
 // 2. A bare begin-clear-end-present loop at 640 x 480 on the software rasteriser
 //    through the display and device layer, beside the same loop written directly in
-//    SDL2 and OpenGL (goal: the layer adds under 5 %). The device keeps every
-//    presented frame readable as back buffer 1 (the screen effects read it in the
-//    next frame), which in OpenGL costs one copy of the window per frame; the
-//    reference keeps it with the same copy. A second reference leaves the copy out,
-//    to show what keeping the presented frame costs on its own.
+//    SDL2 and OpenGL (goal: the layer adds under 5 %). The device keeps the presented
+//    frame readable as back buffer 1 only while a window has the screen effect that
+//    reads it in the next frame, which in OpenGL costs one copy of the window per
+//    frame. The bare loop has no such window and is compared with a reference that
+//    leaves the copy out; the same loop with a window whose effect is live keeps the
+//    frame and is compared with a reference that makes the same copy.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -19,6 +20,7 @@
 #include "Kordwell/pc/PCDeviceRecorder.h"
 #include "Kordwell/pc/PCDisplay.h"
 #include "Kordwell/pc/PCStateCache.h"
+#include "Kordwell/render/KWWnd.h"
 #include "tests/support/engine/OffscreenGL.h"
 #include "tests/support/engine/OffscreenGLContext.h"
 
@@ -104,7 +106,9 @@ void BM_FrameStatesDirect(benchmark::State& state)
     delete device;
 }
 
-void BM_BareFrameThroughLayer(benchmark::State& state)
+// effectLive: a window with the effect that reads the presented frame (0x2) is on the
+// display, so that every present keeps the frame.
+void BareFrameThroughLayer(benchmark::State& state, bool effectLive)
 {
     TestSupport::OffscreenGLContext::UseSoftwareRasteriser();
     TestSupport::OffscreenGL gl;
@@ -113,6 +117,9 @@ void BM_BareFrameThroughLayer(benchmark::State& state)
         return;
     }
     PCDisplay* display = gl.Display();
+    KWWnd reader;
+    reader.m_Effects = 0x2;
+    if (effectLive) display->AddWindow(&reader);
     // Every frame is finished before the next one starts, in both loops.
     auto finish = reinterpret_cast<void(APIENTRY*)()>(SDL_GL_GetProcAddress("glFinish"));
     for (auto _ : state) {
@@ -123,7 +130,11 @@ void BM_BareFrameThroughLayer(benchmark::State& state)
         display->EndScene();
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    if (effectLive) display->m_Windows.Remove(&reader.m_ListNode);
 }
+
+void BM_BareFrameThroughLayer(benchmark::State& state) { BareFrameThroughLayer(state, false); }
+void BM_BareFrameThroughLayerEffectLive(benchmark::State& state) { BareFrameThroughLayer(state, true); }
 
 // The same loop in SDL2 and OpenGL directly (the reference). With `keepPresented`
 // each frame is copied, before the swap, into a framebuffer of the window's size with
@@ -195,5 +206,6 @@ void BM_BareFrameSDLOpenGLNoCopy(benchmark::State& state) { BareFrameSDLOpenGL(s
 BENCHMARK(BM_FrameStatesThroughCache);
 BENCHMARK(BM_FrameStatesDirect);
 BENCHMARK(BM_BareFrameThroughLayer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareFrameThroughLayerEffectLive)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BareFrameSDLOpenGL)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BareFrameSDLOpenGLNoCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -58,12 +58,13 @@ AREAS = {
          "animators_per_ms", {"": ""}),
     ]),
     "display": ("tovrel_bench", 6, [
-        ("bare frame, device layer vs SDL2 + OpenGL", "BM_BareFrameThroughLayer", "BM_BareFrameSDLOpenGL", "real",
-         {"": ""}),
-        # The same reference without keeping the presented frame (the device keeps it as
-        # back buffer 1): what that copy costs, not the layer's overhead.
-        ("bare frame, device layer vs SDL2 + OpenGL without the presented copy", "BM_BareFrameThroughLayer",
-         "BM_BareFrameSDLOpenGLNoCopy", "real", {"": ""}),
+        # The device keeps the presented frame (back buffer 1) only while a window's
+        # effect reads it: the bare frame keeps none, as its reference; with the effect
+        # live both make the same copy.
+        ("bare frame, device layer vs SDL2 + OpenGL", "BM_BareFrameThroughLayer", "BM_BareFrameSDLOpenGLNoCopy",
+         "real", {"": ""}),
+        ("bare frame with the presented copy (an effect reads it), device layer vs SDL2 + OpenGL",
+         "BM_BareFrameThroughLayerEffectLive", "BM_BareFrameSDLOpenGL", "real", {"": ""}),
     ]),
     "pickups": ("tovrel_bench", 10, [
         ("500 pickups' collection checks vs a loop of their squared distances", "BM_PickupChecks",

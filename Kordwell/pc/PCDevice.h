@@ -364,13 +364,17 @@ public:
     virtual int32_t StretchRect(PCSurface* source, const PCSurfaceRect* sourceRect, PCSurface* dest,
                                 const PCSurfaceRect* destRect, uint32_t filter) = 0;
     // Back buffer 0 is the one drawn into; 1 holds the frame presented last (copied at
-    // Present).
+    // Present while m_KeepPresented is set; otherwise it keeps an older frame).
     virtual PCSurface* GetBackBufferIndex(uint32_t index) = 0;
     // The colour and depth surfaces drawn into now (saved and restored around targets).
     virtual PCSurface* GetRenderTarget() = 0;
     virtual PCSurface* GetCurrentDepthSurface() = 0;
     // Pixel-shader constants; with no pixel shader bound they change nothing.
     virtual int32_t SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) = 0;
+
+    // Whether Present copies the frame it presents into back buffer 1. The display
+    // clears it for a present after which nothing reads that copy.
+    uint8_t m_KeepPresented = 1;
 
     // Test seams: a device that refuses textures whose sides are not powers of two,
     // or L8 textures (the fallbacks of the texture and screen-effect code).

@@ -387,8 +387,8 @@ public:
     int32_t Present() override
     {
         if (TakeInjectedLoss() || m_Lost) return kDeviceLost;
-        // Back buffer 1 keeps the frame presented now.
-        Blit(&m_Back, nullptr, &m_Presented, nullptr, GL_NEAREST);
+        // Back buffer 1 keeps the frame presented now (when something will read it).
+        if (m_KeepPresented) Blit(&m_Back, nullptr, &m_Presented, nullptr, GL_NEAREST);
         if (!m_BackIsWindow) {
             // The back buffer of another size runs top down; the window's rows run
             // bottom up: the copy turns it over and scales it.

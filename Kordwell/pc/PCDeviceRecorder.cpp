@@ -73,7 +73,7 @@ int32_t PCDeviceRecorder::Present()
     const int32_t r = Note("Present");
     if (r) return r;
     if (TakeInjectedLoss() || m_Lost) return PCDev::kDeviceLost;
-    m_PresentedBuffer.pixels = m_BackBuffer.pixels;
+    if (m_KeepPresented) m_PresentedBuffer.pixels = m_BackBuffer.pixels;
     return PCDev::kOk;
 }
 

@@ -10,6 +10,7 @@
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/pc/PCStopwatch.h"
 #include "Kordwell/render/KWDisplayWatch.h"
+#include "Kordwell/render/KWWnd.h"
 
 #include <cmath>
 #include <cstdio>
@@ -439,6 +440,22 @@ bool PCDisplay::EndScene()
     return true;
 }
 
+namespace {
+
+// Whether a window of the list or below it has the effect that draws the frame presented
+// last (0x2). The frame's update has set the windows' effects before the present, so
+// this is whether the draw that follows reads the presented frame's copy.
+bool ReadsPresentedFrame(const KWList& windows)
+{
+    for (KWListNode* n = windows.m_pFirst; n; n = n->m_pNext) {
+        const KWWnd* w = KWWnd::FromListNode(n);
+        if ((w->m_Effects & 0x2) || ReadsPresentedFrame(w->m_Children)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool PCDisplay::Present()
 {
     if (m_CaptureRequested) {
@@ -451,6 +468,9 @@ bool PCDisplay::Present()
         if (m_PresentSkip > 0) {
             --m_PresentSkip;
         } else if (g_Device) {
+            // Copying the presented frame is a full-screen pass on a software
+            // rasteriser: it is kept only for a draw that reads it.
+            g_Device->m_KeepPresented = ReadsPresentedFrame(m_Windows) ? 1 : 0;
             const int32_t r = g_Device->Present();
             if (r == kDeviceLost) {
                 if (PCApp* app = PCApp::Get()) app->m_DeviceLost = 1;

@@ -5,6 +5,7 @@
 #include "Kordwell/pc/PCDisplay.h"
 #include "Kordwell/pc/PCShaderProgram.h"
 #include "Kordwell/pc/PCStateCache.h"
+#include "Kordwell/render/KWWnd.h"
 #include "tests/support/engine/OpenOffscreenGL.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,28 @@ TEST_F(GLDevice, CaptureHoldsWhatWasRendered)
             ASSERT_EQ(rgb, px[size_t(y) * 640 + x] & 0xFFFFFF) << x << "," << y;
         }
     EXPECT_EQ(px[size_t(120) * 640 + 150] & 0xFFFFFF, 0xC08040u);
+}
+
+// Back buffer 1 takes the presented frame only when a window (at any depth) has the
+// effect that draws it; otherwise it keeps the frame it had.
+TEST_F(GLDevice, ThePresentedFrameIsKeptOnlyForADrawThatReadsIt)
+{
+    KWWnd parent, child;
+    display->AddWindow(&parent);
+    parent.AddChild(&child);
+    const auto presentedCentre = [&] { return Read(g_Device->GetBackBufferIndex(1))[240 * 640 + 320] & 0xFFFFFF; };
+    const struct {
+        uint32_t effects, clear, kept;
+    } frames[] = {{0x2, 0xFFFF0000u, 0xFF0000u}, {0x0, 0xFF00FF00u, 0xFF0000u}, {0x102, 0xFF0000FFu, 0x0000FFu},
+                  {0x100, 0xFFFFFFFFu, 0x0000FFu}};
+    for (const auto& f : frames) {
+        child.m_Effects = f.effects;
+        g_Device->Clear(CLEAR_TARGET, f.clear, 1.0f, 0);
+        EXPECT_TRUE(display->Present());
+        EXPECT_EQ(presentedCentre(), f.kept) << std::hex << f.effects;
+    }
+    parent.m_Children.Remove(&child.m_ListNode);
+    display->m_Windows.Remove(&parent.m_ListNode);
 }
 
 TEST_F(GLDevice, CapabilityTableOnTheRealContext)

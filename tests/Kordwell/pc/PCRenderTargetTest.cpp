@@ -406,7 +406,9 @@ TEST_F(GLEffects, NoiseTexelsAreGrey)
 TEST_F(GLEffects, CopyScreen512TakesTheFramePresentedLast)
 {
     g_Device->Clear(CLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
-    display->Present();
+    // A present that keeps the frame (as the display's is while an effect reads it).
+    g_Device->m_KeepPresented = 1;
+    ASSERT_EQ(g_Device->Present(), kOk);
     g_Device->Clear(CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
     CopyScreen512();
     ASSERT_NE(g_ScreenEffects.m_pScreenCopy, nullptr);

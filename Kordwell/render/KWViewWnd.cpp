@@ -191,7 +191,10 @@ void KWViewWnd::BeginRender()
         const uint32_t colour = (m_ClearColour & 0x00FFFFFFu) | doubled;
         if (alpha >= 0x80) {
             if (g_Device) CheckResult(g_Device->Clear(CLEAR_TARGET, ToDevice(colour), 1.0f, 0));
-        } else {
+        } else if (alpha != 0) {
+            // A fill of alpha 0 changes no pixel (the source-alpha blend set above keeps
+            // the target, and the alpha test discards it first), yet it is a whole-window
+            // pass on a software rasteriser: it is not sent.
             FillRect2D(colour, 0, 0, m_Rect[2], m_Rect[3]);
         }
     }

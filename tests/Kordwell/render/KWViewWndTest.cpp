@@ -213,7 +213,12 @@ TEST_F(ViewFixture, BeginRenderSuspensionViewportAndClears)
         uint32_t colour;
         bool cleared;
         uint32_t alpha;  // of the clear or the filled rectangle
-    } cases[] = {{0x40102030u, false, 0x80}, {0x80102030u, true, 0x00}, {0xC0102030u, true, 0x80}};
+        bool filled;
+    } cases[] = {{0x40102030u, false, 0x80, true},
+                 {0x01102030u, false, 0x02, true},
+                 {0x00102030u, false, 0x00, false},  // a fill that would change nothing
+                 {0x80102030u, true, 0x00, false},
+                 {0xC0102030u, true, 0x80, false}};
     view.m_Flags |= KWWnd::kClearColour;
     for (const Case& c : cases) {
         view.m_ClearColour = c.colour;
@@ -221,8 +226,8 @@ TEST_F(ViewFixture, BeginRenderSuspensionViewportAndClears)
         Device().m_Draws.clear();
         view.BeginRender();
         EXPECT_EQ(Device().Count("Clear"), c.cleared ? 1 : 0) << std::hex << c.colour;
-        if (!c.cleared) {
-            ASSERT_EQ(Device().m_Draws.size(), 1u);
+        ASSERT_EQ(Device().m_Draws.size(), c.filled ? 1u : 0u) << std::hex << c.colour;
+        if (c.filled) {
             const auto& d = Device().m_Draws[0];
             EXPECT_EQ(d.type, uint32_t(PT_TRIANGLEFAN));
             uint32_t argb;

@@ -52,7 +52,7 @@ struct FinalBossBenchWorld {
             auto* machine = static_cast<XItemHandler_Sweeper_Boss*>(item->m_pHandler);
             machine->m_PartIndex = i;
             machine->m_pController = controller;
-            controller->m_Parts.Add({machine, item});
+            controller->m_Parts.Add(machine);
             machines.push_back(item);
         }
         controller->m_PartCount = kMachines;

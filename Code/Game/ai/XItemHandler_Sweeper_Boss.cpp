@@ -23,6 +23,11 @@ void* XItemHandler_Sweeper_Boss::Create()
     return mem ? new (mem) XItemHandler_Sweeper_Boss() : nullptr;
 }
 
+XItemHandler_Sweeper_Boss::~XItemHandler_Sweeper_Boss()
+{
+    if (m_pController) m_pController->ForgetPart(this);
+}
+
 HashCode XItemHandler_Sweeper_Boss::MainScript(int32_t state)
 {
     switch (state) {

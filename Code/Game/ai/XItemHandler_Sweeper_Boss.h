@@ -40,7 +40,8 @@ public:
     static constexpr uint32_t kWaveBehaviourFlags = 0x170000;
 
     XItemHandler_Sweeper_Boss() = default;
-    ~XItemHandler_Sweeper_Boss() override = default;
+    // The controller forgets the machine.
+    ~XItemHandler_Sweeper_Boss() override;
     const KWClassRecord* GetClass() const override { return &s_Class; }
     static void* Create();
     static const KWClassRecord s_Class;

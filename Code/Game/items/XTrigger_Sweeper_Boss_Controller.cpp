@@ -58,9 +58,8 @@ XTrigger_Sweeper_Boss_Controller::~XTrigger_Sweeper_Boss_Controller()
     for (int32_t i = 0; i < m_PartCount; ++i)
         if (XItemHandler_Sweeper_Boss* part = GetPart(i)) part->m_pController = nullptr;
     if (XItemHandler_Sweeper_Boss_Corvax* boss = GetBoss()) boss->m_pController = nullptr;
-    XItem* pickup = m_pPickup ? g_GameItemEnv.ValidateItem(m_pPickup) : nullptr;
-    if (pickup && IsKindOf(pickup->m_pHandler, &XItemHandler_FinalBossHealth::s_Class))
-        static_cast<XItemHandler_FinalBossHealth*>(pickup->m_pHandler)->m_pController = nullptr;
+    if (m_pPickup && IsKindOf(m_pPickup->m_pHandler, &XItemHandler_FinalBossHealth::s_Class))
+        static_cast<XItemHandler_FinalBossHealth*>(m_pPickup->m_pHandler)->m_pController = nullptr;
     m_TableFile.Release();
     m_Parts.FreeArrayStorage();
 }
@@ -109,15 +108,19 @@ void XTrigger_Sweeper_Boss_Controller::ResetAfterRestore()
 
 XItemHandler_Sweeper_Boss* XTrigger_Sweeper_Boss_Controller::GetPart(int32_t i) const
 {
-    if (i < 0 || i >= m_PartCount || i >= m_Parts.GetCount()) return nullptr;
-    const Part& part = m_Parts[i];
-    return g_GameItemEnv.ValidateItem(part.item) ? part.handler : nullptr;
+    return i >= 0 && i < m_PartCount && i < m_Parts.GetCount() ? m_Parts[i] : nullptr;
+}
+
+void XTrigger_Sweeper_Boss_Controller::ForgetPart(const XItemHandler_Sweeper_Boss* part)
+{
+    for (int32_t i = 0; i < m_Parts.GetCount(); ++i)
+        if (m_Parts[i] == part) m_Parts[i] = nullptr;
 }
 
 XItemHandler_Sweeper_Boss_Corvax* XTrigger_Sweeper_Boss_Controller::GetBoss() const
 {
-    XItem* item = m_pItem ? g_GameItemEnv.ValidateItem(m_pItem) : nullptr;
-    KWItemHandler* handler = item ? item->m_pHandler : nullptr;
+    // The item's destruction clears m_pItem.
+    KWItemHandler* handler = m_pItem ? m_pItem->m_pHandler : nullptr;
     return IsKindOf(handler, &XItemHandler_Sweeper_Boss_Corvax::s_Class)
                ? static_cast<XItemHandler_Sweeper_Boss_Corvax*>(handler)
                : nullptr;
@@ -183,7 +186,7 @@ bool XTrigger_Sweeper_Boss_Controller::BindParts()
         auto* part = static_cast<XItemHandler_Sweeper_Boss*>(handler);
         part->m_PartIndex = m_PartCount;
         part->m_pController = this;
-        m_Parts.Add({part, item});
+        m_Parts.Add(part);
         ++m_PartCount;
     }
     return m_PartCount > 0;
@@ -360,7 +363,6 @@ uint32_t XTrigger_Sweeper_Boss_Controller::ProcessKind()
         }
     }
 
-    if (m_pPickup && !g_GameItemEnv.ValidateItem(m_pPickup)) m_pPickup = nullptr;
     m_PickupTimer -= g_FrameRate.frameFactor / 60.0f;
     if (m_PickupTimer < 0.0f && !m_pPickup) {
         m_PickupTimer = 5.0f + 10.0f * g_Random.NextFloat();

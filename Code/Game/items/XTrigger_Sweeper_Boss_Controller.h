@@ -8,7 +8,8 @@
 // final phase). It publishes the application's final-boss status.
 //
 // At most five machines are bound: the saved hit points, the destroyed flags and the
-// continue-point record hold five; further machine links are ignored.
+// continue-point record hold five; further machine links are ignored. The machines, the
+// rider and the pickup tell the controller when they go, and it tells them when it goes.
 #include "Code/Game/app/XGeoFileHandle.h"
 #include "Code/Game/items/XTrigger.h"
 #include "Kordwell/core/GrowableArray.h"
@@ -39,11 +40,6 @@ public:
     static constexpr int32_t kSpecialLink = 5, kFinalLink = 6;
     static constexpr int kCharacterList = 1;
 
-    struct Part {
-        XItemHandler_Sweeper_Boss* handler;
-        XItem* item;
-    };
-
     XTrigger_Sweeper_Boss_Controller() { Reset(); }
     ~XTrigger_Sweeper_Boss_Controller() override;
     const KWClassRecord* GetClass() const override { return &s_Class; }
@@ -66,8 +62,10 @@ public:
     void Reset();
     // The director's step 3: binds the linked machines; true when any was bound.
     bool BindParts();
-    // The machine of index i; null outside the bound ones or once its item is gone.
+    // The machine of index i; null outside the bound ones or once it is gone.
     XItemHandler_Sweeper_Boss* GetPart(int32_t i) const;
+    // A machine going away leaves its place empty.
+    void ForgetPart(const XItemHandler_Sweeper_Boss* part);
     int32_t GetPartCount() const { return m_PartCount; }
     XItemHandler_Sweeper_Boss_Corvax* GetBoss() const;
     // The stage rises by one up to the top stage.
@@ -88,7 +86,7 @@ public:
     void OpenMachine();
 
     int32_t m_PartCount = 0;
-    GrowableArray<Part> m_Parts{0, 4};
+    GrowableArray<XItemHandler_Sweeper_Boss*> m_Parts{0, 4};
     int32_t m_SavedHits[kMaxParts] = {};
     XItem* m_pPickup = nullptr;
     int32_t m_ReleasedCount = 0;

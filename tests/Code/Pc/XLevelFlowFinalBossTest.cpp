@@ -1,6 +1,6 @@
 // The final sweeper fight in the whole program on the generated data set: entering the
 // final-boss level binds the controller's five machines, publishes the fight's status
-// (no machine down, the rider's five hits), brings the first wave of monsters out of the
+// (no machine down, the rider's five hits; the arena's sound distance scale), brings the first wave of monsters out of the
 // hatches, and runs 600 frames without a fatal report.
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
 #include "Code/Game/ai/XItemHandler_Sweeper_Boss.h"
@@ -10,6 +10,7 @@
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Sweeper_Boss_Controller.h"
 #include "Code/Game/player/XItemHandler_FinalBoss_Player.h"
+#include "Kordwell/sound/KWSoundClient.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/engine/FlowHarness.h"
 
@@ -65,6 +66,8 @@ TEST(LevelFlowFinalBoss, EnteringBindsFiveMachinesAndBringsTheFirstWaveOut)
     ASSERT_NE(controller->GetBoss(), nullptr);
     EXPECT_EQ(controller->m_MaxStage, XTrigger_Sweeper_Boss_Controller::kTopStage);
     EXPECT_NE(controller->m_pWaveTable, nullptr);
+    ASSERT_NE(g_SoundClient, nullptr);
+    EXPECT_EQ(g_SoundClient->m_DistanceScale, 2.5f) << "the arena's sounds carry further";
 
     // The first wave: every machine's hatch in turn, 20 frames apart.
     int most = 0;

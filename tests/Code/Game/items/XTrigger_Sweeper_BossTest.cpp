@@ -173,6 +173,13 @@ TEST_F(SweeperBossTest, BindsAtMostFiveLinkedMachinesOnce)
         c->ProcessKind();
         EXPECT_EQ(c->GetPart(0), first);
         EXPECT_EQ(c->GetPartCount(), bound);
+        // A machine whose item goes leaves its place empty.
+        XItem* gone = c->GetPart(bound - 1)->GetItem();
+        g_GameItemEnv.RemoveItem(gone);
+        delete gone;
+        EXPECT_EQ(c->GetPart(bound - 1), nullptr);
+        c->m_ReleasedCount = 6;
+        c->ProcessKind();
     }
 }
 

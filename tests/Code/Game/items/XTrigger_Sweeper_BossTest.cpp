@@ -590,9 +590,8 @@ TEST_F(SweeperRiderTest, ChoosesAfterFiftyFramesThenLeaves)
 
 TEST_F(SweeperRiderTest, MissileStartsAtTheShootersLocatorAndEndsOnAHit)
 {
-    XItemHandler_Player* player = MakePlayer({0, 0, 30, 1});
-    (void)player;
     XItem* shooter = c->GetPart(0)->GetItem();
+    MakePlayer({shooter->m_Position.x, shooter->m_Position.y + 5.0f, 30, 1});  // level with the start
     EXPECT_EQ(XItemHandler_CorvaxMissile::CreateCorvaxMissile(shooter, nullptr), nullptr);
     EXPECT_EQ(XItemHandler_CorvaxMissile::CreateCorvaxMissile(c->GetItem(), g_PlayerItem), nullptr)
         << "the rider's model here has no missile locator";
@@ -607,6 +606,7 @@ TEST_F(SweeperRiderTest, MissileStartsAtTheShootersLocatorAndEndsOnAHit)
     EXPECT_EQ(missile->m_Position.y, shooter->m_Position.y + 5.0f);
     const auto* physics = static_cast<const XItemPhysics_Projectile*>(missile->m_pPhysics);
     EXPECT_GT(physics->m_Velocity.z, 0.0f) << "aimed at the player";
+    EXPECT_NEAR(physics->m_FallSpeed, std::sqrt(2.0f * physics->m_Gravity * 4.0f), 1e-3f) << "an arc 4 units high";
 
     EXPECT_TRUE(handler->OnHit());
     EXPECT_TRUE(missile->IsKilled());

@@ -2244,12 +2244,19 @@ std::vector<uint8_t> GameDataSet::FinalBossArenaFile()
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
     const std::vector<uint8_t> waves(700, 1);
     b.AddEntry(kGeoType20, kFinalBossWaveTable, b.AddBlob(0, waves, 4));
-    ScriptSpec still;
-    still.frameRate = 30.0f;
-    still.events = {ScriptSpec::Short(18, 30)};
+    // The machines' state scripts, the pickup and the missile loop for as long as they
+    // are shown (a script's end removes its item); the blast ends after a second.
+    ScriptSpec looping;
+    looping.frameRate = 30.0f;
+    looping.counters = 1;
+    looping.events = {ScriptSpec::Loop(29, 0, 0, 0, 0), ScriptSpec::Short(18, 30)};
     for (HashCode code : {0x04000250u, 0x04000258u, 0x04000259u, 0x0400025Au, 0x0400025Bu, 0x0400025Cu, 0x0400025Du,
-                          0x0400025Fu, 0x04000260u, 0x04000261u, 0x04000262u, 0x04000022u, 0x040002B0u, 0x040002B1u})
-        b.AddScript(code, still);
+                          0x0400025Fu, 0x04000260u, 0x04000261u, 0x04000262u, 0x04000022u, 0x040002B0u})
+        b.AddScript(code, looping);
+    ScriptSpec blast;
+    blast.frameRate = 30.0f;
+    blast.events = {ScriptSpec::Short(18, 30)};
+    b.AddScript(0x040002B1u, blast);
     return Bytes(b);
 }
 

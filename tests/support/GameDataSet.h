@@ -684,7 +684,7 @@ public:
     // start) along x at z kFinalBossMachineZ, its link 5 to a disabled relay and link 6 to
     // a relay; all live in every band. The arena file kFinalBossArenaFile holds the wave
     // table (every pair {1, 1}: one monster of character type 5, variant 0, a machine),
-    // the machines' state scripts, the pickup, missile and blast scripts; the rider's
+    // the machines' looping state scripts, the pickup, missile and blast scripts; the rider's
     // file kFinalBossRiderFile a one-bone character skin under 0x0300000E.
     static constexpr HashCode kFinalBossLevel = 0x010000BB;
     static constexpr HashCode kFinalBossArenaFile = 0x010000BC, kFinalBossRiderFile = 0x01000051;

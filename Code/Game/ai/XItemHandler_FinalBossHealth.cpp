@@ -20,9 +20,10 @@ void* XItemHandler_FinalBossHealth::Create()
 
 XItemHandler_FinalBossHealth::~XItemHandler_FinalBossHealth()
 {
-    // A pickup that goes without being collected frees the arena for the next one.
-    XItem* item = GetItem();
-    if (m_pController && item && m_pController->m_pPickup == item) m_pController->m_pPickup = nullptr;
+    // A pickup that goes without being collected frees the arena for the next one. The
+    // item is being destroyed: only its address is compared.
+    if (m_pController && static_cast<const void*>(m_pController->m_pPickup) == static_cast<const void*>(m_pOwner))
+        m_pController->m_pPickup = nullptr;
 }
 
 bool XItemHandler_FinalBossHealth::Update()

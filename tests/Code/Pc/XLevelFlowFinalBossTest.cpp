@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 using TestSupport::FlowHarness;
@@ -30,16 +31,15 @@ int FinalBossFlowFatalReports(const FlowHarness& h)
                              [](const std::string& l) { return l.rfind("Message[Tovrel]", 0) == 0; }));
 }
 
-// The AI characters of game list 1 that live.
-int FinalBossFlowCharacters()
+// The machines (owners) of the AI characters of game list 1 that live.
+void FinalBossFlowOwners(std::set<const XItem*>& owners)
 {
-    int n = 0;
     KWList* list = g_GameItemEnv.GetGameList(1);
     for (KWListNode* node = list ? list->m_pFirst : nullptr; node; node = node->m_pNext) {
         XItem* item = XItem::FromGameNode(node);
-        n += item && !item->IsKilled() && IsKindOf(item->m_pHandler, &XItemHandler_AI_Character::s_Class);
+        if (item && !item->IsKilled() && IsKindOf(item->m_pHandler, &XItemHandler_AI_Character::s_Class))
+            owners.insert(static_cast<XItemHandler_AI_Character*>(item->m_pHandler)->m_pOwnerItem);
     }
-    return n;
 }
 
 }  // namespace
@@ -69,18 +69,24 @@ TEST(LevelFlowFinalBoss, EnteringBindsFiveMachinesAndBringsTheFirstWaveOut)
     ASSERT_NE(g_SoundClient, nullptr);
     EXPECT_EQ(g_SoundClient->m_DistanceScale, 2.5f) << "the arena's sounds carry further";
 
-    // The first wave: every machine's hatch in turn, 20 frames apart.
-    int most = 0;
+    // The first wave: every machine's hatch in turn, 20 frames apart, each letting out
+    // its monster.
+    std::set<const XItem*> owners;
     for (int f = 0; f < 120; ++f) {
         h.Frame();
-        most = std::max(most, FinalBossFlowCharacters());
+        FinalBossFlowOwners(owners);
     }
     const XFinalBossStatus& status = h.app.m_FinalBossStatus;
     EXPECT_EQ(status.m_Phase, 0);
     EXPECT_EQ(status.m_BossHitsLeft, 5);
     for (uint8_t down : status.m_PartDown) EXPECT_EQ(down, 0);
-    EXPECT_EQ(most, GameDataSet::kFinalBossMachines) << "one monster from each machine";
-    EXPECT_GE(controller->m_ReleasedCount, GameDataSet::kFinalBossMachines);
+    EXPECT_EQ(controller->m_ReleasedCount, GameDataSet::kFinalBossMachines);
+    for (int i = 0; i < GameDataSet::kFinalBossMachines; ++i) {
+        const XItemHandler_Sweeper_Boss* machine = controller->GetPart(i);
+        ASSERT_NE(machine, nullptr) << i;
+        EXPECT_EQ(machine->m_HatchState, XItemHandler_Sweeper_Boss::HATCH_OPENING) << i;
+        EXPECT_EQ(owners.count(machine->GetItem()), 1u) << "machine " << i << " let out a monster";
+    }
 
     h.Frame(480);
     EXPECT_EQ(FinalBossFlowFatalReports(h), 0);

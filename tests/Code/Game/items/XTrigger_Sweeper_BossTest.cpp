@@ -271,10 +271,12 @@ TEST_F(SweeperBossTest, MachineMainStatesFollowTheirOwnScriptsSignal)
     EXPECT_EQ(m->m_MainSignal, 0) << "a change clears the signal";
     EXPECT_EQ(m->m_OpenOrder, 0);
 
-    m->m_OpenTimer = 1.0f;  // 60 frames
-    for (int i = 0; i < 60; ++i) m->UpdateMainState();
-    EXPECT_EQ(m->m_MainState, Machine::MAIN_OPEN);
-    m->UpdateMainState();
+    // Open while the timer is above 0: 4 seconds are 240 frames.
+    m->m_OpenTimer = Controller::kOpenSeconds;
+    int frames = 0;
+    while (m->m_MainState == Machine::MAIN_OPEN && frames < 400) m->UpdateMainState(), ++frames;
+    EXPECT_GE(frames, 241);
+    EXPECT_LE(frames, 242);
     EXPECT_EQ(m->m_MainState, Machine::MAIN_CLOSING);
     Post(m, signal, reinterpret_cast<uintptr_t>(m->m_pMainAnimator));
     m->UpdateMainState();
@@ -606,7 +608,10 @@ TEST_F(SweeperRiderTest, MissileStartsAtTheShootersLocatorAndEndsOnAHit)
     EXPECT_EQ(missile->m_Position.y, shooter->m_Position.y + 5.0f);
     const auto* physics = static_cast<const XItemPhysics_Projectile*>(missile->m_pPhysics);
     EXPECT_GT(physics->m_Velocity.z, 0.0f) << "aimed at the player";
-    EXPECT_NEAR(physics->m_FallSpeed, std::sqrt(2.0f * physics->m_Gravity * 4.0f), 1e-3f) << "an arc 4 units high";
+    auto* arc = static_cast<XItemPhysics_Projectile*>(XItemPhysics_Projectile::Create());
+    arc->SetJumpHeight(4.0f);
+    EXPECT_FLOAT_EQ(physics->m_FallSpeed, arc->m_FallSpeed) << "an arc 4 units high";
+    delete arc;
 
     EXPECT_TRUE(handler->OnHit());
     EXPECT_TRUE(missile->IsKilled());

@@ -548,21 +548,34 @@ TEST_F(SweeperRiderTest, HopsOneMachineAtATimeAndPopsUpAtItsTarget)
     ASSERT_NE(rider->m_TargetPart, 2);
     const KWVector seat2 = c->GetPart(2)->GetItem()->m_Position;
     EXPECT_EQ(c->GetItem()->m_Position.x, seat2.x);
-    const uint8_t target = rider->m_TargetPart;
-    const int step = target > 2 ? 1 : -1;
-    int guard = 0;
-    while (rider->m_BossState == Rider::STATE_HOPPING && guard++ < 20) {
-        Signal(rider, 1.0f);
-        const uint8_t before = rider->m_CurrentPart;
-        rider->UpdateActive();  // the hop ends: unseated
-        if (rider->m_BossState != Rider::STATE_HOPPING) break;
-        EXPECT_EQ(rider->GetSignal(), 0);
-        rider->UpdateActive();  // the next hop
-        EXPECT_EQ(int(rider->m_CurrentPart), int(before) + step);
-        EXPECT_NEAR(c->GetItem()->m_Rotation.y, step * 1.5707964f, 1e-6f);
+    // Hops to the drawn target, then to the far end the other way: each hop one machine,
+    // facing along the row (+x up, -x down).
+    const uint8_t drawn = rider->m_TargetPart;
+    for (const uint8_t target : {drawn, uint8_t(drawn > 2 ? 0 : 4)}) {
+        SCOPED_TRACE(int(target));
+        if (target != drawn) {
+            // Seated again on its machine, then sent to the target.
+            rider->m_TargetPart = rider->m_CurrentPart;
+            rider->m_BossState = Rider::STATE_HOPPING;
+            rider->UpdateActive();
+            ASSERT_EQ(rider->m_Seated, 1);
+        }
+        rider->m_TargetPart = target;
+        const int step = target > rider->m_CurrentPart ? 1 : -1;
+        int guard = 0;
+        while (rider->m_BossState == Rider::STATE_HOPPING && guard++ < 20) {
+            Signal(rider, 1.0f);
+            const uint8_t before = rider->m_CurrentPart;
+            rider->UpdateActive();  // the hop ends: unseated
+            if (rider->m_BossState != Rider::STATE_HOPPING) break;
+            EXPECT_EQ(rider->GetSignal(), 0);
+            rider->UpdateActive();  // the next hop
+            EXPECT_EQ(int(rider->m_CurrentPart), int(before) + step);
+            EXPECT_NEAR(c->GetItem()->m_Rotation.y, float(step) * 1.5707964f, 1e-6f);
+        }
+        EXPECT_EQ(rider->m_BossState, Rider::STATE_POPPED_UP);
+        EXPECT_EQ(rider->m_CurrentPart, target);
     }
-    EXPECT_EQ(rider->m_BossState, Rider::STATE_POPPED_UP);
-    EXPECT_EQ(rider->m_CurrentPart, target);
 }
 
 TEST_F(SweeperRiderTest, ChoosesAfterFiftyFramesThenLeaves)

@@ -12,6 +12,7 @@
 #include "tests/support/AudioMusicStreamBuilder.h"
 #include "tests/support/AudioProjectFileBuilder.h"
 #include "tests/support/AudioStreamInitBuilder.h"
+#include "tests/support/EntityLocatorBlockBuilder.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/ImaAdpcmBuilder.h"
 #include "tests/support/ItemEffectData.h"
@@ -1405,6 +1406,7 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
     for (File& f : ItemEffectData::Files()) files.push_back(std::move(f));
     files.push_back({kBallLevel, BallLevelFile(), kLevelTypeWord});
     AddBallFiles(files);
+    AddFinalBossFiles(files);
     return files;
 }
 
@@ -2176,6 +2178,96 @@ std::vector<uint8_t> GameDataSet::BallLevelFile()
     b.AddEntry(kGeoMaps, 0x05000000, b.AddMap(0, map));
     AddDeviceModels(b);
     return Bytes(b);
+}
+
+// ---- Final boss ----
+
+std::vector<uint8_t> GameDataSet::FinalBossLevelFile()
+{
+    GeoFileBuilder b(kFinalBossLevel);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    // The machines' model: the rider's seat 3 units up, the missile start 5 up.
+    const int machine = b.AddEntity(0);
+    const auto locators = EntityLocatorBlock({{0x10000036, {0, 3, 0}}, {0x0E000015, {0, 5, 0}}});
+    b.SetOptionalParts(machine, {{5, b.AddBlob(0, locators, 4)}});
+    b.AddEntityEntry(kFinalBossMachineModel, machine);
+
+    MapSpec map = MapSpec::Row(2);
+    AddZoneSounds(map, kTestLevelMusic, 0);
+    constexpr float kNear = -10.0f, kFar = 45.0f;
+    for (MapSpec::Zone& zone : map.zones) zone.bounds[2] = kNear, zone.bounds[5] = kFar;
+    map.min[2] = kNear, map.max[2] = kFar;
+    GeoFileBuilder::Texture plain;
+    plain.images = {std::vector<uint8_t>(plain.ImageBytes(), 0x80)};
+    b.AddTexture(0x06000001, plain);
+    for (size_t z = 0; z < 2; ++z) {
+        MeshSpec::FloorSpec floor;
+        floor.columns = 2;
+        floor.rows = 11;
+        floor.cell = 5.0f;
+        floor.corner = {10.0f * float(z), kFloorHeight, kNear};
+        MeshSpec mesh = MeshSpec::Floor(floor);
+        mesh.colours.assign(mesh.vertices.size(), 0xFF808080u);
+        b.AddEntry(kGeoSubZones, kFloorMeshes[z], b.AddMesh(0, mesh));
+        AddTestLevelZoneEntity(b, kFloorZones[z], kFloorMeshes[z], mesh);
+        map.zones[z].subZone = kFloorZones[z];
+    }
+
+    // Class-table rows: 0 player, 87 controller (type 19), 86 machine (type 18), 13 relay.
+    constexpr uint32_t kLive = 0x4 | 0x100 | 0x8000000, kDisabled = 0x1;
+    constexpr int kFirstMachine = 2, kSpecial = 7, kWon = 8, kLost = 9, kFinal = 10;
+    TriggerTableBuilder t;
+    const float* p = kFinalBossPlayerAt;
+    t.Add(TriggerSpec().Row(0).At(p[0], p[1], p[2]).Param(0, 0).Param(1, 5).Target(0, kWon).Target(1, kLost));
+    const float* c = kFinalBossControllerAt;
+    TriggerSpec controller = TriggerSpec().Row(87).State(kLive).At(c[0], c[1], c[2]);
+    for (int i = 0; i < kFinalBossMachines; ++i) controller.Target(i, kFirstMachine + i);
+    t.Add(controller.Target(5, kSpecial).Target(6, kFinal));
+    for (int i = 0; i < kFinalBossMachines; ++i)
+        t.Add(TriggerSpec()
+                  .Row(86)
+                  .State(kLive)
+                  .At(2.0f + 4.0f * float(i), 0.0f, kFinalBossMachineZ)
+                  .Entity(int32_t(kFinalBossMachineModel)));
+    t.Add(TriggerSpec().Row(13).State(kLive | kDisabled));
+    t.Add(TriggerSpec().Row(13).State(kLive));
+    t.Add(TriggerSpec().Row(13).State(kLive));
+    t.Add(TriggerSpec().Row(13).State(kLive));
+    map.triggerTable = t.Build();
+    b.AddEntry(kGeoMaps, 0x05000000, b.AddMap(0, map));
+    return Bytes(b);
+}
+
+std::vector<uint8_t> GameDataSet::FinalBossArenaFile()
+{
+    GeoFileBuilder b(kFinalBossArenaFile);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    const std::vector<uint8_t> waves(700, 1);
+    b.AddEntry(kGeoType20, kFinalBossWaveTable, b.AddBlob(0, waves, 4));
+    // The machines' state scripts, the pickup and the missile loop for as long as they
+    // are shown (a script's end removes its item); the blast ends after a second.
+    ScriptSpec looping;
+    looping.frameRate = 30.0f;
+    looping.counters = 1;
+    looping.events = {ScriptSpec::Loop(29, 0, 0, 0, 0), ScriptSpec::Short(18, 30)};
+    for (HashCode code : {0x04000250u, 0x04000258u, 0x04000259u, 0x0400025Au, 0x0400025Bu, 0x0400025Cu, 0x0400025Du,
+                          0x0400025Fu, 0x04000260u, 0x04000261u, 0x04000262u, 0x04000022u, 0x040002B0u})
+        b.AddScript(code, looping);
+    ScriptSpec blast;
+    blast.frameRate = 30.0f;
+    blast.events = {ScriptSpec::Short(18, 30)};
+    b.AddScript(0x040002B1u, blast);
+    return Bytes(b);
+}
+
+void GameDataSet::AddFinalBossFiles(std::vector<File>& files)
+{
+    files.push_back({kFinalBossLevel, FinalBossLevelFile(), kLevelTypeWord});
+    files.push_back({kFinalBossArenaFile, FinalBossArenaFile(), 0});
+    GeoFileBuilder rider(kFinalBossRiderFile);
+    rider.AddEntityEntry(0x02000001, rider.AddEntity(0));
+    AddAICharacterModel(rider);
+    files.push_back({kFinalBossRiderFile, Bytes(rider), 0});
 }
 
 }  // namespace TestSupport

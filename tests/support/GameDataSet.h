@@ -674,6 +674,29 @@ public:
     static constexpr uint32_t kRailFlag = 0x200;
     static constexpr float kRailPoints[3][3] = {{18.0f, 3.5f, -5.0f}, {15.0f, 3.5f, -5.0f}, {12.0f, 3.5f, -5.0f}};
     static CollisionMeshSpec TestLevelHolds();
+    // ---- Final boss ----
+    // The final-boss level kFinalBossLevel (its level table row exists): the two zones of
+    // the test level stretched along z to cover -10..45 with a flat floor at 0. Entry 0 is
+    // the final-boss player (player trigger variant 5, the variant table's row 6) at
+    // kFinalBossPlayerAt, its links 0 and 1 to message relays. The fight's controller
+    // (type 19) stands at kFinalBossControllerAt, linked to five machine triggers (type
+    // 18, the level's entity kFinalBossMachineModel with the rider's seat and the missile
+    // start) along x at z kFinalBossMachineZ, its link 5 to a disabled relay and link 6 to
+    // a relay; all live in every band. The arena file kFinalBossArenaFile holds the wave
+    // table (every pair {1, 1}: one monster of character type 5, variant 0, a machine),
+    // the machines' looping state scripts, the pickup, missile and blast scripts; the rider's
+    // file kFinalBossRiderFile a one-bone character skin under 0x0300000E.
+    static constexpr HashCode kFinalBossLevel = 0x010000BB;
+    static constexpr HashCode kFinalBossArenaFile = 0x010000BC, kFinalBossRiderFile = 0x01000051;
+    static constexpr HashCode kFinalBossWaveTable = 0x14000010;
+    static constexpr HashCode kFinalBossMachineModel = 0x02000050;
+    static constexpr float kFinalBossPlayerAt[3] = {10.0f, 0.0f, 5.0f};
+    static constexpr float kFinalBossControllerAt[3] = {10.0f, 10.0f, 30.0f};
+    static constexpr float kFinalBossMachineZ = 30.0f;
+    static constexpr int kFinalBossMachines = 5;
+    static std::vector<uint8_t> FinalBossLevelFile();
+    static std::vector<uint8_t> FinalBossArenaFile();
+    static void AddFinalBossFiles(std::vector<File>& files);
 };
 
 

@@ -79,6 +79,19 @@ const uint8_t* XGeoFileHandle::GetEntityRecord() const
     return entry ? entry->Target<const uint8_t>() : nullptr;
 }
 
+const uint8_t* XGeoFileHandle::GetEntityRecord(size_t& room) const
+{
+    room = 0;
+    const KWGeoFileHeader* image = Image();
+    const KWGeoTableEntry* entry = image ? image->FindType20Entry(m_Entity) : nullptr;
+    const auto* record = entry ? entry->Target<const uint8_t>() : nullptr;
+    KWDataExtent part{nullptr, nullptr};
+    if (!record || !PartExtent(image, entry, part)) return nullptr;
+    if (!part.Contains(record, 1)) return nullptr;
+    room = size_t(reinterpret_cast<uintptr_t>(part.end) - reinterpret_cast<uintptr_t>(record));
+    return record;
+}
+
 const uint8_t* XGeoFileHandle::GetItem(int32_t index, int32_t& count) const
 {
     count = -1;

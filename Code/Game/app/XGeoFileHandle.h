@@ -35,6 +35,9 @@ public:
 
     // The entity's data object; null when unbound, not loaded or absent.
     const uint8_t* GetEntityRecord() const;
+    // The same, with the bytes from the object to the end of its part in `room` (null and
+    // 0 when the part is not in memory or the object lies outside it).
+    const uint8_t* GetEntityRecord(size_t& room) const;
     // Item n of an item list: its records (after the count word) and the count in
     // `count`; null and -1 when there is no such item.
     const uint8_t* GetItem(int32_t index, int32_t& count) const;

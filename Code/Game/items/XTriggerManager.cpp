@@ -74,6 +74,8 @@
 #include "Code/Game/items/XTrigger_MapHighlight.h"
 #include "Code/Game/items/XTrigger_Marker_AreaOfInterest.h"
 #include "Code/Game/items/XTrigger_Pickup_Generator.h"
+#include "Code/Game/items/XTrigger_Sweeper_Boss.h"
+#include "Code/Game/items/XTrigger_Sweeper_Boss_Controller.h"
 #include "Code/Game/items/XTrigger_Tutorial.h"
 #include "Code/Game/items/XTrigger_Watchbot.h"
 #include "Code/Game/items/XTrigger_Vehicle.h"
@@ -102,7 +104,7 @@ constexpr int8_t kRowTypeIds[XTriggerManager::kClassRowCount] = {
 const XTriggerManager::TypeEntry XTriggerManager::s_TypeTable[kTypeIdLimit] = {
     {0, &XTrigger_Player::s_Class}, {1, &XTrigger_Camera::s_Class}, {2, &XTrigger_Camera_Marker::s_Class}, {3, &XTrigger_Camera_Values::s_Class}, {4, &XTrigger_Camera_Sequence::s_Class}, {5, &XTrigger_Monster::s_Class}, {6, &XTrigger_Monster::s_Class},
     {7, &XTrigger_Monster::s_Class}, {8, &XTrigger_Monster::s_Class}, {9, &XTrigger_Monster::s_Class}, {10, &XTrigger_Monster_Test::s_Class}, {11, &XTrigger_NPC::s_Class}, {12, &XTrigger_Monster_Fish::s_Class}, {13, &XTrigger_Monster_Transporter::s_Class}, {14, &XTrigger_Boss::s_Class},
-    {15, &XTrigger_BossExecutive::s_Class}, {16, &XTrigger_BossExecController::s_Class}, {17, &XTrigger_BossCorvax::s_Class}, {18, nullptr}, {19, nullptr}, {20, &XTrigger_BossSewer::s_Class}, {21, &XTrigger_BossSewerCanon::s_Class},
+    {15, &XTrigger_BossExecutive::s_Class}, {16, &XTrigger_BossExecController::s_Class}, {17, &XTrigger_BossCorvax::s_Class}, {18, &XTrigger_Sweeper_Boss::s_Class}, {19, &XTrigger_Sweeper_Boss_Controller::s_Class}, {20, &XTrigger_BossSewer::s_Class}, {21, &XTrigger_BossSewerCanon::s_Class},
     {22, &XTrigger_Script::s_Class}, {23, &XTrigger_Cutscene::s_Class}, {24, &XTrigger_Hazard::s_Class}, {25, &XTrigger_Fan::s_Class},
     {26, &XTrigger_FanBooster::s_Class}, {27, &XTrigger_FanHorizontal::s_Class}, {28, &XTrigger_Platform::s_Class},
     {29, &XTrigger_Door::s_Class}, {30, &XTrigger_Lift::s_Class}, {31, nullptr}, {32, &XTrigger_Interact::s_Class},

@@ -13,6 +13,8 @@
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/render/KWSwooshList.h"
 #include "Kordwell/render/KWSwooshSys.h"
+#include "Kordwell/render/KWWnd.h"
+#include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/GeoParticleSpec.h"
@@ -44,6 +46,14 @@ public:
     }
     bool m_Agrees = true;
     int m_Stops = 0, m_Updates = 0;
+};
+
+// A view current while it lives (the particle systems' manager is the current view's).
+struct EffectListViewScope {
+    EffectListViewScope() { SetCurrentView(&view); }
+    ~EffectListViewScope() { SetCurrentView(previous); }
+    KWWnd* previous = GetCurrentView();
+    KWWnd view;
 };
 
 class EffectListTest : public ::testing::Test {
@@ -134,7 +144,8 @@ TEST_F(EffectListTest, CreateEffectByHashType)
     EXPECT_EQ(m_List.GetCount(), 0);
 }
 
-// An item effect of a loaded file: its particle item follows the owner and is killed
+// An item effect of a loaded file: its particle item carries one model for each marker
+// but 0 and -1 (the item's own first model is cleared), follows the owner and is killed
 // when the effect is removed by its hash code.
 TEST_F(EffectListTest, ItemEffectFollowsTheOwnerWithAModelPerMarker)
 {
@@ -145,11 +156,20 @@ TEST_F(EffectListTest, ItemEffectFollowsTheOwnerWithAModelPerMarker)
     files.Mount({{kFile, TestSupport::GeoFileSet::Bytes(b)}});
     ASSERT_TRUE(EnsureGeoFileLoading(kFile, "test"));
     TestSupport::GeoFileSet::PumpAll();
-    const HashCode markers[] = {0, 0x0E000009, HashCode(-1)};
-    XEffect_Item* effect = m_List.CreateItemEffect(markers, 3, kParticle, kFile);
+    // The particle models' systems live in the current view's manager.
+    EffectListViewScope view;
+    const HashCode markers[] = {0, 0x0E000009, HashCode(-1), 0x0E000001};
+    XEffect_Item* effect = m_List.CreateItemEffect(markers, 4, kParticle, kFile);
     ASSERT_NE(effect, nullptr);
     XItem* item = effect->m_pItem;
     ASSERT_NE(item, nullptr);
+    int models = 0, cleared = 0;
+    for (KWItemAnimator* a = item->GetFirstAnimator(); a; a = a->GetNextAnimator()) {
+        EXPECT_EQ(a->m_GeoRef.m_Code, kParticle);
+        ++((a->m_Flags & KWPlacementItem::FLAG_REMOVE) ? cleared : models);
+    }
+    EXPECT_EQ(models, 2);
+    EXPECT_EQ(cleared, 1);
     m_Owner->m_Position = {4, 5, 6, 1};
     m_Owner->m_Rotation = {0, 1, 0, 0};
     m_List.Update();

@@ -9,6 +9,20 @@
 
 #include <cmath>
 
+namespace {
+
+// Writes the two vertices of a point: shifted by minus and plus half the side vector.
+inline void WriteArcPair(XEffectDrawEntry::Vertex* v, const KWVector& point, const KWVector& side, float u,
+                         uint32_t colour)
+{
+    const KWVector half = side * 0.5f;
+    const KWVector a = point - half, b = point + half;
+    v[0] = {a.x, a.y, a.z, 1.0f, u, 0.0f, 0, colour};
+    v[1] = {b.x, b.y, b.z, 1.0f, u, 1.0f, 0, colour};
+}
+
+}  // namespace
+
 XEffect_Arc::~XEffect_Arc() { XEffect_Arc::ReleaseResources(); }
 
 void XEffect_Arc::ReleaseResources()
@@ -61,15 +75,6 @@ XEffectDrawEntry* XEffect_Arc::EnsureEntry(int32_t vertexCount)
     return m_pEntry->m_Vertices.GetCount() == vertexCount ? m_pEntry : nullptr;
 }
 
-void XEffect_Arc::WritePair(int32_t index, const KWVector& point, const KWVector& side, float u)
-{
-    XEffectDrawEntry::Vertex* v = m_pEntry->m_Vertices.GetData() + index;
-    const KWVector half = side * 0.5f;
-    const KWVector a = point - half, b = point + half;
-    v[0] = {a.x, a.y, a.z, 1.0f, u, 0.0f, 0, m_Colour};
-    v[1] = {b.x, b.y, b.z, 1.0f, u, 1.0f, 0, m_Colour};
-}
-
 bool XEffect_Arc::UpdateBent()
 {
     const KWVector span = m_End - m_Start;
@@ -105,23 +110,29 @@ bool XEffect_Arc::UpdateBent()
     }
     if (!EnsureEntry(2 * n + 2)) return true;
 
-    const KWVector direction = ArcUnit3(span);
+    // Segment i spans vertex pairs i and i + 1. Pair i is written once, with segment i's
+    // side (a later segment's start pair replaces its predecessor's end pair), and the
+    // last segment's end pair after the loop. The bolts take no direction: it is worked
+    // out only for the other modifiers.
+    const KWVector direction = m_Modifiers.GetCount() > 0 ? ArcUnit3(span) : KWVector{0, 0, 0, 0};
+    XEffectDrawEntry::Vertex* vertices = m_pEntry->m_Vertices.GetData();
     KWVector previous = m_Start;
+    KWVector segmentSide = side;
     for (int32_t i = 0; i < n; ++i) {
         const float t = float(i + 1) / float(n);
         KWVector p = control * (t * t) + mid * (2.0f * t * (1.0f - t)) + m_Start * ((1.0f - t) * (1.0f - t));
         for (XArcModifier* m : m_Modifiers) m->Apply(n, i, p, direction);
         for (XArcModifier* b : m_Bolts) b->Apply(n, i, p, direction);
         const float width = m_Taper && n > 1 ? m_Width - float(i) * m_Width / float(n - 1) : m_Width;
-        KWVector segmentSide = side;
+        segmentSide = side;
         if (m_Jitter)
             segmentSide = unitSide * (g_Random.NextFloat() * width + 0.01f);
         else if (m_Taper)
             segmentSide = side * width;
-        WritePair(2 * i, previous, segmentSide, float(i));
-        WritePair(2 * i + 2, p, segmentSide, float(i + 1));
+        WriteArcPair(vertices + 2 * i, previous, segmentSide, float(i), m_Colour);
         previous = p;
     }
+    if (n > 0) WriteArcPair(vertices + 2 * n, previous, segmentSide, float(n), m_Colour);
     m_LastPoint = previous;
     return true;
 }
@@ -149,6 +160,7 @@ bool XEffect_Arc::UpdateBallistic()
     }
     m_SegmentCount = n;
     if (!EnsureEntry(2 * n + 2)) return true;
+    XEffectDrawEntry::Vertex* vertices = m_pEntry->m_Vertices.GetData();
     KWVector previous = m_Start;
     for (int32_t k = 1; k <= n; ++k) {
         const float f = float(k) / float(n);
@@ -156,10 +168,10 @@ bool XEffect_Arc::UpdateBallistic()
         KWVector p{m_Start.x + span.x * f, m_Start.y + speed * t - 0.5f * m_Gravity * t * t, m_Start.z + span.z * f,
                    0.0f};
         if (k == n) p = m_End;
-        WritePair(2 * (k - 1), previous, side, float(k - 1));
-        WritePair(2 * k, p, side, float(k));
+        WriteArcPair(vertices + 2 * (k - 1), previous, side, float(k - 1), m_Colour);
         previous = p;
     }
+    WriteArcPair(vertices + 2 * n, previous, side, float(n), m_Colour);
     m_LastPoint = previous;
     return true;
 }

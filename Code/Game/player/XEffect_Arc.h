@@ -69,6 +69,4 @@ private:
     // The draw entry with room for the vertices (made on first use); null when it
     // cannot be had.
     XEffectDrawEntry* EnsureEntry(int32_t vertexCount);
-    // Writes the two vertices of a point: shifted by minus and plus half the side vector.
-    void WritePair(int32_t index, const KWVector& point, const KWVector& side, float u);
 };

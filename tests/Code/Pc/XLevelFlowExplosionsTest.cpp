@@ -4,6 +4,8 @@
 #include "Code/Game/app/XExplosionTables.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XTriggerManager.h"
+#include "Code/Game/items/XTrigger_Pickup.h"
 #include "Code/Game/player/SpawnExplosion.h"
 #include "Code/Game/player/XExplosionFragment.h"
 #include "Code/Game/player/XItemHandler_Player.h"
@@ -50,6 +52,11 @@ TEST(LevelFlowExplosions, TheScrapBlastDropsEveryThirdFrameAndTheScrapReachesThe
     // what ran before it.
     g_Random.Seed(1);
     KWParticleRandom::SetState(1);
+    // The scrap beside the entry is taken on the first frame (the level's pickups check
+    // first as a new program's do), so that none but the blast's scrap comes in below.
+    const auto* nearScrap = static_cast<const XTrigger_Pickup*>(g_TriggerManager.GetTrigger(GameDataSet::kNearScrap));
+    ASSERT_TRUE(IsKindOf(nearScrap, &XTrigger_Pickup::s_Class));
+    ASSERT_TRUE(nearScrap->m_Collected);
     const int32_t scrapBefore = g_PlayerHandler->m_Pickups.GetCount(GameDataSet::kScrap);
     ASSERT_TRUE(SpawnExplosion(g_PlayerHandler, T::kScrapBlast, nullptr, nullptr));
     std::vector<int> counts = {int(FragmentsInWorld().size())};
@@ -63,9 +70,7 @@ TEST(LevelFlowExplosions, TheScrapBlastDropsEveryThirdFrameAndTheScrapReachesThe
     for (int i = 0; i < 600 && !FragmentsInWorld().empty(); ++i) frame();
     for (int i = 0; i < 120; ++i) frame();
     EXPECT_TRUE(FragmentsInWorld().empty());
-    // At least the blast's three scrap drops reached the pickups. After some other tests
-    // in the same process the player also gathers five more scrap in these frames, from a
-    // source not yet found, so the count is not checked exactly here.
-    EXPECT_GE(g_PlayerHandler->m_Pickups.GetCount(GameDataSet::kScrap), scrapBefore + 3 * T::kScrapBlastValue);
+    // The blast's three scrap drops, and nothing else, reached the pickups.
+    EXPECT_EQ(g_PlayerHandler->m_Pickups.GetCount(GameDataSet::kScrap), scrapBefore + 3 * T::kScrapBlastValue);
     EXPECT_EQ(h.Finish(), 0);
 }

@@ -4,6 +4,7 @@
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/app/XExplosionTables.h"
 #include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItemHandler_Pickup.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -56,6 +57,11 @@ FlowHarness::FlowHarness(GameDataSet::Variant variant, bool withData)
     if (withData) GameDataSet::Write(folder, variant);
     m_PreviousFolder = std::filesystem::current_path();
     m_RandomState = g_Random.GetState();
+    // The pickups' first check delays come from one byte shared by all pickups made in the
+    // process: the run starts it where a new process has it, so that when a level's pickups
+    // first check does not depend on the tests that ran before.
+    m_PickupRoundRobin = XItemHandler_Pickup::s_RoundRobin;
+    XItemHandler_Pickup::s_RoundRobin = 0;
     std::filesystem::current_path(folder);
     app.m_Args = {"Tovrel"};
     Platform::SetClock(&clock);
@@ -76,6 +82,7 @@ FlowHarness::~FlowHarness()
     std::filesystem::current_path(m_PreviousFolder);
     // A level's ambient sequences reseed the shared generator; other tests draw from it.
     g_Random.Seed(m_RandomState);
+    XItemHandler_Pickup::s_RoundRobin = m_PickupRoundRobin;
     // The continue point (trigger records, inventories, variables) belongs to this run: a
     // later run starts a new game as the program would.
     g_ContinuePointManager.Clear(false);

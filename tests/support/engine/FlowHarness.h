@@ -118,6 +118,7 @@ public:
 private:
     std::filesystem::path m_PreviousFolder;
     uint32_t m_RandomState = 0;  // the shared generator's state, put back at the end
+    uint8_t m_PickupRoundRobin = 0;  // the pickups' shared check-delay byte, put back at the end
     std::vector<const void*> m_Maps;  // the world's maps after the last frame
     bool m_Started = false;
     bool m_Finished = false;

@@ -9,14 +9,20 @@
 #include "Code/Game/player/XEffect_ScaleBlend.h"
 #include "Code/Game/player/XEffect_Swoosh.h"
 #include "Code/Game/view/XGameView.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/render/KWSwooshList.h"
 #include "Kordwell/render/KWSwooshSys.h"
+#include "Kordwell/render/KWWnd.h"
+#include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/world/KWGeoFile.h"
+#include "tests/support/AnimKeyStreamBuilder.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/GeoParticleSpec.h"
 #include "tests/support/InventoryDefinitions.h"
+#include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/SkinFile.h"
 
@@ -44,6 +50,14 @@ public:
     }
     bool m_Agrees = true;
     int m_Stops = 0, m_Updates = 0;
+};
+
+// A view current while it lives (the particle systems' manager is the current view's).
+struct EffectListViewScope {
+    EffectListViewScope() { SetCurrentView(&view); }
+    ~EffectListViewScope() { SetCurrentView(previous); }
+    KWWnd* previous = GetCurrentView();
+    KWWnd view;
 };
 
 class EffectListTest : public ::testing::Test {
@@ -134,7 +148,8 @@ TEST_F(EffectListTest, CreateEffectByHashType)
     EXPECT_EQ(m_List.GetCount(), 0);
 }
 
-// An item effect of a loaded file: its particle item follows the owner and is killed
+// An item effect of a loaded file: its particle item carries one model for each marker
+// but 0 and -1 (the item's own first model is cleared), follows the owner and is killed
 // when the effect is removed by its hash code.
 TEST_F(EffectListTest, ItemEffectFollowsTheOwnerWithAModelPerMarker)
 {
@@ -145,11 +160,20 @@ TEST_F(EffectListTest, ItemEffectFollowsTheOwnerWithAModelPerMarker)
     files.Mount({{kFile, TestSupport::GeoFileSet::Bytes(b)}});
     ASSERT_TRUE(EnsureGeoFileLoading(kFile, "test"));
     TestSupport::GeoFileSet::PumpAll();
-    const HashCode markers[] = {0, 0x0E000009, HashCode(-1)};
-    XEffect_Item* effect = m_List.CreateItemEffect(markers, 3, kParticle, kFile);
+    // The particle models' systems live in the current view's manager.
+    EffectListViewScope view;
+    const HashCode markers[] = {0, 0x0E000009, HashCode(-1), 0x0E000001};
+    XEffect_Item* effect = m_List.CreateItemEffect(markers, 4, kParticle, kFile);
     ASSERT_NE(effect, nullptr);
     XItem* item = effect->m_pItem;
     ASSERT_NE(item, nullptr);
+    int models = 0, cleared = 0;
+    for (KWItemAnimator* a = item->GetFirstAnimator(); a; a = a->GetNextAnimator()) {
+        EXPECT_EQ(a->m_GeoRef.m_Code, kParticle);
+        ++((a->m_Flags & KWPlacementItem::FLAG_REMOVE) ? cleared : models);
+    }
+    EXPECT_EQ(models, 2);
+    EXPECT_EQ(cleared, 1);
     m_Owner->m_Position = {4, 5, 6, 1};
     m_Owner->m_Rotation = {0, 1, 0, 0};
     m_List.Update();
@@ -163,6 +187,79 @@ TEST_F(EffectListTest, ItemEffectFollowsTheOwnerWithAModelPerMarker)
     EXPECT_EQ(m_List.GetCount(), 0);
     EXPECT_TRUE(item->IsKilled());
     g_GameItemEnv.ClearLevelItems();
+    ReleaseGeoFileByHash(kFile, true);
+}
+
+// AddModel with a child hash binds the model to the marker's bone on the skeleton of the
+// animated child of the owner's script named by that hash; a hash naming no child (or an
+// owner without a script) leaves the model unbound, and the answer is true either way.
+TEST_F(EffectListTest, ItemEffectModelOnAMarkerOfTheOwnerScriptsAnimatedChild)
+{
+    using TestSupport::ScriptSpec;
+    constexpr HashCode kFile = 0x01000079, kParticle = 0x11000003, kSkin = 0x0D000001, kAnim = 0x03000001;
+    constexpr HashCode kScript = 0x04000001, kChild = 0x2A000005, kMarker = 0x0E000065;  // bone 1's id (101)
+    TestSupport::GeoFileBuilder b(kFile);
+    b.AddParticle(kParticle, {});
+    TestSupport::GeoFileBuilder::SkinSpec skin;
+    skin.parents = {0xFFFF, 0};
+    skin.bindPositions = {{0, 0, 0, 1}, {0, 1, 0, 1}};
+    b.AddEntry(kGeoAnimSkins, kSkin, b.AddSkin(0, skin));
+    b.SetSkinEntry(kSkin, {kSkin});
+    TestSupport::GeoFileBuilder::AnimSpec anim;
+    anim.frameCount = 10;
+    anim.frameRate = 60;
+    anim.boneCount = 2;
+    anim.key = kAnim;
+    const std::vector<uint8_t> keys =
+        TestSupport::EncodeKeyBlock(std::vector<TestSupport::KeyChannel>(9, TestSupport::ConstantChannel(0, 10)), 0, 10);
+    b.AddAnimEntry(kAnim, b.AddAnim(0, anim), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
+    b.SetAnimModel(kAnim, kSkin);
+    // The script's one channel plays the anim; its start event is named kChild.
+    ScriptSpec script;
+    script.channelStates = {0};
+    script.curves = {{0, {}}};
+    script.events = {ScriptSpec::Resource(3, 0, 30, 0, 0, -1, kAnim, 255, kChild), ScriptSpec::Short(18, 40)};
+    b.AddScript(kScript, script);
+    TestSupport::AnimCacheScope cache;
+    TestSupport::GeoFileSet files;
+    files.Mount({{kFile, TestSupport::GeoFileSet::Bytes(b)}});
+    ASSERT_TRUE(EnsureGeoFileLoading(kFile, "test"));
+    TestSupport::GeoFileSet::PumpAll();
+    KWGeoFile* file = GetGeoFile(kFile);
+    ASSERT_NE(file, nullptr);
+    EffectListViewScope view;
+
+    XEffect_Item* effect = static_cast<XEffect_Item*>(m_List.CreateEffect(kParticle, kFile));
+    ASSERT_NE(effect, nullptr);
+    const auto lastModel = [effect] {
+        KWItemAnimator* last = nullptr;
+        for (KWItemAnimator* a = effect->m_pItem->GetFirstAnimator(); a; a = a->GetNextAnimator()) last = a;
+        return last;
+    };
+    // No script on the owner yet: added, not bound.
+    EXPECT_TRUE(effect->AddModel(kParticle, kFile, kMarker, kChild));
+    EXPECT_EQ(lastModel()->m_pExternalMatrix, nullptr);
+
+    auto* owner = static_cast<KWItemAnimator_Script*>(KWItemAnimator_Script::Create());
+    m_Owner->AddAnimator(owner);
+    ASSERT_TRUE(owner->Bind(file, kScript));
+    owner->RunEvents(1.0f);
+    KWItemAnimator* child = owner->FindItemByHash(kChild);
+    ASSERT_TRUE(IsKindOf(child, &KWItemAnimator_Anim::s_Class));
+    KWItemRender_SkinAnim* skeleton = static_cast<KWItemAnimator_Anim*>(child)->m_pSkeleton;
+    ASSERT_NE(skeleton, nullptr);
+
+    EXPECT_TRUE(effect->AddModel(kParticle, kFile, kMarker, kChild));
+    KWItemAnimator* bound = lastModel();
+    EXPECT_EQ(bound->m_TransformFlags, KWPlacementItem::XF_OWN | KWPlacementItem::XF_ATTACHED_UNDER_PARENT);
+    EXPECT_EQ(bound->m_pExternalMatrix, skeleton->m_pBones[1].m_pMatrix);
+    for (const HashCode other : {HashCode(0x2A000006), HashCode(-1)}) {
+        EXPECT_TRUE(effect->AddModel(kParticle, kFile, kMarker, other)) << std::hex << other;
+        EXPECT_EQ(lastModel()->m_pExternalMatrix, nullptr) << std::hex << other;
+    }
+    m_List.RemoveAll();
+    g_GameItemEnv.ClearLevelItems();
+    m_Owner->RemoveAnimator(owner);
     ReleaseGeoFileByHash(kFile, true);
 }
 

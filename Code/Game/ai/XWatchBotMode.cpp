@@ -52,6 +52,53 @@ float CameraHeading() { return g_CameraHandler ? g_CameraHandler->m_Yaw : 0.0f; 
 
 }  // namespace
 
+// ----- Trick bag -----
+
+const XWatchBotTrick XWatchBotTrickBag::s_Tricks[kRows] = {
+    {0x090000A4, 0x4800000E, 1.5f, 0}, {0x090000A5, 0x4800000F, 1.5f, 0}, {0x090000A6, 0x48000010, 1.5f, 0},
+    {0x090000A7, 0x48000011, 1.5f, 0}, {0x090000C9, 0x48000012, 1.5f, 0}, {0x090000CA, 0x48000013, 1.5f, 0},
+    {0x090000CB, 0x48000014, 1.5f, 0}, {0x090000CC, 0x48000015, 1.5f, 0}, {0x090000CD, 0x48000016, 1.5f, 0},
+    {0x090000CE, 0x48000017, 0.4f, 0}, {0x090000CF, 0x48000018, 1.5f, 0}, {0x090000D0, 0x48000019, 1.5f, 0},
+    {0x090000D1, 0x4800001A, 1.5f, 0}, {0x090000D2, 0x4800001B, 1.5f, 0}, {0x090000D3, 0x4800001C, 1.5f, 1},
+    {0x090000DE, 0x4800001D, 1.5f, 0}};
+
+void XWatchBotTrickBag::Refill()
+{
+    uint8_t left[kRows];
+    for (int32_t i = 0; i < kRows; ++i) left[i] = uint8_t(i);
+    for (int32_t place = 0; place < kRows; ++place) {
+        const uint32_t remaining = uint32_t(kRows - place);
+        const uint32_t r = g_Random.Next() % remaining;
+        m_Rows[place] = left[r];
+        left[r] = left[remaining - 1];
+    }
+    m_Count = kRows;
+    m_Next = 0;
+}
+
+bool XWatchBotTrickBag::HasOwnedLeft() const
+{
+    for (int32_t i = m_Next; i < m_Count; ++i)
+        if (XItemHandler_WatchBot::PlayerOwns(s_Tricks[m_Rows[i]].item)) return true;
+    return false;
+}
+
+const XWatchBotTrick* XWatchBotTrickBag::Next()
+{
+    while (m_Next < m_Count) {
+        const XWatchBotTrick* trick = &s_Tricks[m_Rows[m_Next++]];
+        if (XItemHandler_WatchBot::PlayerOwns(trick->item)) return trick;
+    }
+    Empty();
+    return nullptr;
+}
+
+const XWatchBotTrick* XWatchBotTrickBag::Pick()
+{
+    if (!HasOwnedLeft()) Refill();
+    return Next();
+}
+
 // ----- Base -----
 
 XItemPhysics* XWatchBotMode::CreatePhysics(const KWVector& position)
@@ -75,6 +122,7 @@ void XWatchBotMode::Enter(XItem* item, int32_t previousMode, const KWVector& pos
     m_StickMagnitude = m_StickHeading = 0.0f;
     m_BoostCharge = 1.0f;
     m_BlendFrames = 0;
+    m_TrickBag.Empty();
     if (item) {
         if (XItemPhysics* physics = CreatePhysics(item->m_Position)) {
             physics->m_GameFlags |= 0x800;
@@ -393,8 +441,15 @@ void XWatchBotMode_Companion::RunState(int32_t state, int32_t phase)
             m_pHandler->ShowRotorParts(true);
         break;
     case kStateCommandAction:
-        // The trick needs its show rows; without one the companion goes back to hovering.
-        if (phase == kUpdate) SetState(kStateHover);
+        // The trick: the next one of the bag when the player owns the trick gadget. Its
+        // show flight is not built: the companion goes back to hovering.
+        if (phase == kEnter) {
+            m_pTrick = XItemHandler_WatchBot::PlayerOwns(XItemHandler_WatchBot::kTrickItem) ? m_TrickBag.Pick()
+                                                                                           : nullptr;
+            if (m_pTrick) RequestAnim(kHoverAnim);
+        } else if (phase == kUpdate) {
+            SetState(kStateHover);
+        }
         break;
     default: break;
     }

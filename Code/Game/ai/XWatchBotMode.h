@@ -16,6 +16,38 @@ class XItemPhysics;
 class XPath;
 class XItemHandler_WatchBot;
 
+// A row of the trick table: the animation, the player's item that unlocks it, how far
+// before the camera it is shown, and whether its end puts the bot at the camera.
+struct XWatchBotTrick {
+    HashCode anim;
+    HashCode item;
+    float distance;
+    uint8_t atCamera;
+};
+
+// A shuffle bag over the 16 trick rows: each trick the player owns comes once before the
+// rows are shuffled again.
+class XWatchBotTrickBag {
+public:
+    static constexpr int32_t kRows = 16;
+    static const XWatchBotTrick s_Tricks[kRows];
+
+    // The next owned trick, shuffling anew when none is left; null when the player owns
+    // none.
+    const XWatchBotTrick* Pick();
+    void Empty() { m_Count = m_Next = 0; }
+    // The 16 row indices, each place drawn at random among the indices left.
+    void Refill();
+    bool HasOwnedLeft() const;
+    // From the next place: the first owned row, moving past it; at the end the bag is
+    // emptied and answers null.
+    const XWatchBotTrick* Next();
+
+    uint8_t m_Rows[kRows] = {};
+    int32_t m_Count = 0;
+    int32_t m_Next = 0;
+};
+
 class XWatchBotMode {
 public:
     // Inner states.
@@ -99,6 +131,9 @@ public:
     XItemHandler_WatchBot* m_pHandler;
     int32_t m_State = 0;
     int32_t m_InitialState = kStateMove;
+    XWatchBotTrickBag m_TrickBag;
+    // The trick being shown (companion state 9), null for none.
+    const XWatchBotTrick* m_pTrick = nullptr;
     XItem* m_pOwner = nullptr;
     XItem* m_pItem = nullptr;
     KWVector m_Velocity = {0, 0, 0, 0};

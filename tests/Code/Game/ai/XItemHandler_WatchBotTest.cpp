@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <set>
 
 namespace {
 
@@ -352,4 +354,29 @@ TEST_F(WatchBotPathTest, PathToRemoteBlendsAndExitReturnsToTheCompanion)
     EXPECT_EQ(m_Bot->m_pControlTrigger, nullptr);
     EXPECT_EQ(m_Bot->m_RequestedMode, Bot::MODE_COMPANION);
     EXPECT_EQ(m_Bot->m_FadeOnModeChange, 1);
+}
+
+// The trick bag gives each trick the player owns once before it shuffles again, and
+// nothing while the player owns none.
+TEST_F(WatchBotHandlerTest, TheTrickBagShowsEachOwnedTrickOncePerShuffle)
+{
+    XWatchBotTrickBag& bag = Mode(1)->m_TrickBag;
+    EXPECT_EQ(bag.Pick(), nullptr);
+    const int owned[] = {2, 9, 14};
+    for (int row : owned) {
+        const HashCode item = XWatchBotTrickBag::s_Tricks[row].item;
+        AddUpgradeDefinition(m_App.m_UpgradeDefinitions, item, 0);
+        m_Player->m_Upgrades.Add(item, 1);
+    }
+    for (int shuffle = 0; shuffle < 3; ++shuffle) {
+        std::set<int> shown;
+        for (int i = 0; i < 3; ++i) {
+            const XWatchBotTrick* trick = bag.Pick();
+            ASSERT_NE(trick, nullptr);
+            shown.insert(int(trick - XWatchBotTrickBag::s_Tricks));
+        }
+        EXPECT_EQ(shown, std::set<int>(std::begin(owned), std::end(owned))) << shuffle;
+    }
+    EXPECT_EQ(XWatchBotTrickBag::s_Tricks[9].distance, 0.4f);
+    EXPECT_EQ(XWatchBotTrickBag::s_Tricks[14].atCamera, 1);
 }

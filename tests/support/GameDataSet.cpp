@@ -463,7 +463,7 @@ void AddPlayerCombatMarkers(GeoFileBuilder::SkinSpec& skin)
 // (0x03000200), an event-posting animation (0x04000400 + n) and a play list
 // (0x0A000200 + n, advancing, played at once) for each, and its command set. Returns the
 // default list's blocks that play them, keyed by each set's index among the file's
-// command sets (those added so far, the stand and the default list).
+// command sets (those added so far, the stand, the default list and the weapon stance).
 std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPlayerCombatAnims(GeoFileBuilder& b,
                                                                                                  int animPart)
 {
@@ -502,6 +502,11 @@ std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPl
                    {T::kRailCatchFrames, kEventAnimEnd}};
         anims.push_back({railCatch, c});
     }
+    GeoFileBuilder::EventAnimSpec control;
+    control.anim = kStill;
+    control.frames = T::kWatchBotControlStartFrames;
+    control.posts = {{T::kWatchBotControlStartFrames, kEventAnimEnd}};
+    anims.push_back({T::kWatchBotControlStart, control});
     for (size_t n = 0; n < anims.size(); ++n) {
         const HashCode script = 0x04000400u + uint32_t(n), list = 0x0A000200u + uint32_t(n);
         b.AddEventAnim(script, anims[n].second, 0);
@@ -511,6 +516,8 @@ std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPl
     std::vector<HashCode> sets = b.TableCodes(kGeoType9);
     sets.push_back(T::kPlayerStand);
     sets.push_back(0x09000002);
+    // The weapon stance's set is added after these (AddPlayerModel) and sorts among them.
+    sets.push_back(T::kWeaponStance);
     std::sort(sets.begin(), sets.end());
     sets.erase(std::unique(sets.begin(), sets.end()), sets.end());
     std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> blocks;

@@ -658,6 +658,10 @@ public:
     // each sets animation flag 1 at frame kRailCatchFlagAt and ends at kRailCatchFrames.
     static constexpr HashCode kRailCatchAnims[2] = {0x0900006E, 0x090000BA};
     static constexpr int16_t kRailCatchFrames = 12, kRailCatchFlagAt = 4;
+    // The player's start of the watch-bot's remote control (0x090000C1), which ends at
+    // kWatchBotControlStartFrames (the player then holds the control stick).
+    static constexpr HashCode kWatchBotControlStart = 0x090000C1;
+    static constexpr int16_t kWatchBotControlStartFrames = 12;
     // The test level's holds in zone 1, up in its far corner (the collision mesh of the
     // zone's sub-zone object): a ledge edge (a polyline segment with surface flag 0x8)
     // from kLedgeFrom kLedgeLength along +x (the hanging player faces +z); a hook strip

@@ -50,6 +50,7 @@ XItemHandler_WatchBot::XItemHandler_WatchBot()
 {
     m_pModes[MODE_COMPANION] = new (std::nothrow) XWatchBotMode_Companion(this);
     m_pModes[MODE_REMOTE] = new (std::nothrow) XWatchBotMode_Remote(this);
+    m_pModes[MODE_PATH] = new (std::nothrow) XWatchBotMode_Path(this);
 }
 
 XItemHandler_WatchBot::~XItemHandler_WatchBot()

@@ -7,6 +7,8 @@
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XPath.h"
+#include "Code/Game/items/XTrigger_Watchbot.h"
 #include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
@@ -14,6 +16,7 @@
 #include "Kordwell/math/KWAngle.h"
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/world/KWItemEnv.h"
 
 #include <algorithm>
@@ -49,6 +52,53 @@ float CameraHeading() { return g_CameraHandler ? g_CameraHandler->m_Yaw : 0.0f; 
 
 }  // namespace
 
+// ----- Trick bag -----
+
+const XWatchBotTrick XWatchBotTrickBag::s_Tricks[kRows] = {
+    {0x090000A4, 0x4800000E, 1.5f, 0}, {0x090000A5, 0x4800000F, 1.5f, 0}, {0x090000A6, 0x48000010, 1.5f, 0},
+    {0x090000A7, 0x48000011, 1.5f, 0}, {0x090000C9, 0x48000012, 1.5f, 0}, {0x090000CA, 0x48000013, 1.5f, 0},
+    {0x090000CB, 0x48000014, 1.5f, 0}, {0x090000CC, 0x48000015, 1.5f, 0}, {0x090000CD, 0x48000016, 1.5f, 0},
+    {0x090000CE, 0x48000017, 0.4f, 0}, {0x090000CF, 0x48000018, 1.5f, 0}, {0x090000D0, 0x48000019, 1.5f, 0},
+    {0x090000D1, 0x4800001A, 1.5f, 0}, {0x090000D2, 0x4800001B, 1.5f, 0}, {0x090000D3, 0x4800001C, 1.5f, 1},
+    {0x090000DE, 0x4800001D, 1.5f, 0}};
+
+void XWatchBotTrickBag::Refill()
+{
+    uint8_t left[kRows];
+    for (int32_t i = 0; i < kRows; ++i) left[i] = uint8_t(i);
+    for (int32_t place = 0; place < kRows; ++place) {
+        const uint32_t remaining = uint32_t(kRows - place);
+        const uint32_t r = g_Random.Next() % remaining;
+        m_Rows[place] = left[r];
+        left[r] = left[remaining - 1];
+    }
+    m_Count = kRows;
+    m_Next = 0;
+}
+
+bool XWatchBotTrickBag::HasOwnedLeft() const
+{
+    for (int32_t i = m_Next; i < m_Count; ++i)
+        if (XItemHandler_WatchBot::PlayerOwns(s_Tricks[m_Rows[i]].item)) return true;
+    return false;
+}
+
+const XWatchBotTrick* XWatchBotTrickBag::Next()
+{
+    while (m_Next < m_Count) {
+        const XWatchBotTrick* trick = &s_Tricks[m_Rows[m_Next++]];
+        if (XItemHandler_WatchBot::PlayerOwns(trick->item)) return trick;
+    }
+    Empty();
+    return nullptr;
+}
+
+const XWatchBotTrick* XWatchBotTrickBag::Pick()
+{
+    if (!HasOwnedLeft()) Refill();
+    return Next();
+}
+
 // ----- Base -----
 
 XItemPhysics* XWatchBotMode::CreatePhysics(const KWVector& position)
@@ -72,6 +122,7 @@ void XWatchBotMode::Enter(XItem* item, int32_t previousMode, const KWVector& pos
     m_StickMagnitude = m_StickHeading = 0.0f;
     m_BoostCharge = 1.0f;
     m_BlendFrames = 0;
+    m_TrickBag.Empty();
     if (item) {
         if (XItemPhysics* physics = CreatePhysics(item->m_Position)) {
             physics->m_GameFlags |= 0x800;
@@ -390,8 +441,15 @@ void XWatchBotMode_Companion::RunState(int32_t state, int32_t phase)
             m_pHandler->ShowRotorParts(true);
         break;
     case kStateCommandAction:
-        // The trick needs its show rows; without one the companion goes back to hovering.
-        if (phase == kUpdate) SetState(kStateHover);
+        // The trick: the next one of the bag when the player owns the trick gadget. Its
+        // show flight is not built: the companion goes back to hovering.
+        if (phase == kEnter) {
+            m_pTrick = XItemHandler_WatchBot::PlayerOwns(XItemHandler_WatchBot::kTrickItem) ? m_TrickBag.Pick()
+                                                                                           : nullptr;
+            if (m_pTrick) RequestAnim(kHoverAnim);
+        } else if (phase == kUpdate) {
+            SetState(kStateHover);
+        }
         break;
     default: break;
     }
@@ -505,6 +563,11 @@ void XWatchBotMode_Remote::Update()
     const int32_t volume = std::min(int32_t(25.0f * std::clamp(speed - over, 0.0f, 10.0f)), 100);
     if (m_pItem) m_pHandler->m_Sounds.Update(m_pItem->m_Position);
     m_pHandler->m_Sounds.SetVolume(kEngineSound, volume);
+    if (g_SoundClient) {
+        const bool echo = (m_pHandler->m_ShadowQuery.m_ResultFlags & 0x01) &&
+                          (m_pHandler->m_ProbeSurface & kFaceKindMask) == kEchoFace;
+        g_SoundClient->SetEnvironment(echo ? kEchoEnvironment : 0);
+    }
 }
 
 void XWatchBotMode_Remote::PostUpdate()
@@ -569,7 +632,7 @@ void XWatchBotMode_Remote::RunState(int32_t state, int32_t phase)
                 SetState(kStateHover);
                 break;
             }
-            Bump();
+            if (BumpsWhileMoving()) Bump();
             Steer(&distance);
         }
         break;
@@ -680,4 +743,126 @@ void XWatchBotMode_Remote::Bump()
     float away = std::atan2(-probe.x, -probe.z) - bot->m_Rotation.y;
     if (away < 0.0f) away += kTwoPi;
     m_StickHeading = away;
+}
+
+// ----- Path -----
+
+namespace {
+
+bool ControlTriggerAllowsBoost(const XItemHandler_WatchBot* handler)
+{
+    const KWTrigger* trigger = handler ? handler->m_pControlTrigger : nullptr;
+    return trigger && trigger->GetClass()->IsKindOf(&XTrigger_Watchbot::s_Class) &&
+           static_cast<const XTrigger_Watchbot*>(trigger)->AllowsBoost();
+}
+
+}  // namespace
+
+void XWatchBotMode_Path::Enter(XItem* item, int32_t previousMode, const KWVector& position, const KWVector& rotation)
+{
+    XWatchBotMode::Enter(item, previousMode, position, rotation);
+    m_Climb = 0.0f;
+    m_Bumping = 0;
+    m_Spline.Reset(0);
+    m_SplineParam = m_AlongStep = 0.0f;
+    if (m_pHandler && ControlTriggerAllowsBoost(m_pHandler) && !m_pHandler->m_Sounds.FindVoice(kEngineSound))
+        m_pHandler->PlaySound(kEngineSound, true, 0);
+}
+
+void XWatchBotMode_Path::PostUpdate()
+{
+    if (m_Bumping || m_State == kStateLost || m_State == kStateUseSwitch) return;
+    XGameApp* app = XGameApp::Get();
+    XGameControls* controls = app ? app->GetInputDevice() : nullptr;
+    if (!controls) return;
+    // Left and right are the other way round from the remote mode.
+    m_Stick = {-controls->AxisValue(kActionMoveLeft, kActionMoveRight), 0,
+               -controls->AxisValue(kActionMoveForward, kActionMoveBackward), 0};
+    m_StickMagnitude = Length3(m_Stick);
+    m_StickHeading = std::atan2(m_Stick.x, m_Stick.z);
+    if (ControlTriggerAllowsBoost(m_pHandler)) {
+        if (controls->IsDown(kActionFlitterBoost))
+            SetState(kStateBoost);
+        else if (m_State == kStateBoost)
+            SetState(kStateMove);
+    }
+    if (controls->JustPressed(kActionFlitterExit) && m_pHandler) {
+        m_pHandler->SetPath(nullptr);
+        m_pHandler->m_pControlTrigger = nullptr;
+        m_pHandler->RequestMode(XItemHandler_WatchBot::MODE_COMPANION, true);
+    }
+}
+
+void XWatchBotMode_Path::SetPath(XPath* path)
+{
+    const int32_t count = path ? std::max(path->GetPointCount(), 0) : 0;
+    m_Spline.Reset(count);
+    m_SplineParam = m_AlongStep = 0.0f;
+    // Built from the end nearer the bot: reversed when the nearest point lies in the
+    // second half.
+    const bool reverse = count > 0 && m_pItem && 2 * path->FindNearestPointIndex(m_pItem->m_Position) >= count;
+    for (int32_t i = 0; i < count; ++i) {
+        const XPathPoint* point = path->GetPointRecord(reverse ? count - 1 - i : i);
+        m_Spline.AddPoint(point ? KWVector{point->x, point->y, point->z, 0} : KWVector{0, 0, 0, 0});
+    }
+    m_Spline.Solve();
+    if (count <= 0 || !m_pItem) return;
+    m_AlongStep = g_FrameRate.frameFactor / 60.0f * Length3(m_Velocity);
+    m_SplineParam = float(std::max(m_Spline.FindNearestPoint(m_pItem->m_Position, 1, count), 0));
+}
+
+int32_t XWatchBotMode_Path::Steer(float* distance)
+{
+    *distance = m_SplineParam;
+    XItem* bot = m_pItem;
+    if (!bot) return m_State;
+    float speed = m_StickMagnitude;
+    if (m_State == kStateBoost && m_BoostCharge > 0.0f) speed *= 2.0f;
+    const float err = WrapAngle(std::atan2(m_Velocity.x, m_Velocity.z) - bot->m_Rotation.y);
+    const float h = std::min(std::sqrt(HorizontalSq(m_Velocity)), 1.5f);
+    bot->m_Rotation.y += err * speed * 0.1f * g_FrameRate.frameFactor;
+    bot->m_Rotation.z = -(h * 0.2f * err);
+    bot->m_WorldValid = 0;
+    // A spline needs two points: with fewer the bot's own position is the spline point
+    // and nothing moves it along.
+    const int32_t count = m_Spline.GetCount();
+    const bool onSpline = count >= 2;
+    const float last = float(count - 1);
+    KWVector s = bot->m_Position;
+    if (onSpline) {
+        m_SplineParam = std::clamp(m_Spline.AdvanceByDistance(m_SplineParam, m_AlongStep), 0.0f, last);
+        s = m_Spline.Evaluate(m_SplineParam);
+    }
+    const KWVector d = s - bot->m_Position;
+    const float horizontal = std::sqrt(HorizontalSq(d));
+    // A zero offset has no direction to push along.
+    if (horizontal > 0.000001f || std::fabs(d.y) > 0.000001f) {
+        const float heading = std::atan2(d.x, d.z);
+        m_Velocity.x += std::sin(heading) * speed * 0.25f;
+        m_Velocity.y += std::sin(std::atan2(d.y, horizontal)) * speed * 0.25f;
+        m_Velocity.z += std::cos(heading) * speed * 0.25f;
+    }
+    if (speed >= 0.001f) {
+        m_Velocity = m_Velocity * 0.95f;
+    } else {
+        m_Velocity = m_Velocity * 0.8f;
+        if (onSpline) {
+            const float whole = std::floor(m_SplineParam);
+            m_SplineParam = m_Spline.FindNearestParameter(bot->m_Position, whole, std::min(whole + 1.0f, last));
+        }
+    }
+    ApplyVelocity(m_Velocity);
+    if (onSpline && HorizontalSq(s - bot->m_Position) < 1.0f) {
+        const float a = AngleDelta(CameraHeading(), m_Spline.GetHeading(m_SplineParam, 0.1f));
+        m_AlongStep = std::clamp(std::sin(a) * m_Stick.x + std::cos(a) * m_Stick.z, -1.0f, 1.0f);
+    } else {
+        m_AlongStep = 0.0f;
+    }
+    *distance = m_SplineParam;
+    return m_State;
+}
+
+bool XWatchBotMode_Path::IsSettled() const
+{
+    return XWatchBotMode::IsSettled() && std::fabs(m_AlongStep) < 0.001f;
 }

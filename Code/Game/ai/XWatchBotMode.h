@@ -3,7 +3,9 @@
 // runs the current one every frame): an inner state machine (states 1-12), the steering
 // toward a point with the owner kept clear, the velocity handed to the bot's physics and
 // the line tests. XWatchBotMode_Companion flies in formation beside the player;
-// XWatchBotMode_Remote is flown by the player with the movement controls.
+// XWatchBotMode_Remote is flown by the player with the movement controls;
+// XWatchBotMode_Path is moved by the player along a level path.
+#include "Code/Game/items/XSpline.h"
 #include "Kordwell/core/HashCode.h"
 #include "Kordwell/math/KWVector.h"
 
@@ -13,6 +15,38 @@ class XItem;
 class XItemPhysics;
 class XPath;
 class XItemHandler_WatchBot;
+
+// A row of the trick table: the animation, the player's item that unlocks it, how far
+// before the camera it is shown, and whether its end puts the bot at the camera.
+struct XWatchBotTrick {
+    HashCode anim;
+    HashCode item;
+    float distance;
+    uint8_t atCamera;
+};
+
+// A shuffle bag over the 16 trick rows: each trick the player owns comes once before the
+// rows are shuffled again.
+class XWatchBotTrickBag {
+public:
+    static constexpr int32_t kRows = 16;
+    static const XWatchBotTrick s_Tricks[kRows];
+
+    // The next owned trick, shuffling anew when none is left; null when the player owns
+    // none.
+    const XWatchBotTrick* Pick();
+    void Empty() { m_Count = m_Next = 0; }
+    // The 16 row indices, each place drawn at random among the indices left.
+    void Refill();
+    bool HasOwnedLeft() const;
+    // From the next place: the first owned row, moving past it; at the end the bag is
+    // emptied and answers null.
+    const XWatchBotTrick* Next();
+
+    uint8_t m_Rows[kRows] = {};
+    int32_t m_Count = 0;
+    int32_t m_Next = 0;
+};
 
 class XWatchBotMode {
 public:
@@ -97,6 +131,9 @@ public:
     XItemHandler_WatchBot* m_pHandler;
     int32_t m_State = 0;
     int32_t m_InitialState = kStateMove;
+    XWatchBotTrickBag m_TrickBag;
+    // The trick being shown (companion state 9), null for none.
+    const XWatchBotTrick* m_pTrick = nullptr;
     XItem* m_pOwner = nullptr;
     XItem* m_pItem = nullptr;
     KWVector m_Velocity = {0, 0, 0, 0};
@@ -163,8 +200,32 @@ public:
     int32_t Steer(float* distance) override;
     // A wall of kind 0x20 ahead turns the bot away for 120 frames.
     void Bump();
+    // The move state (3) checks for walls too.
+    virtual bool BumpsWhileMoving() const { return true; }
+    // The sound environment under the bot: 99 over faces of kind 0x58, else 0.
+    static constexpr int32_t kEchoEnvironment = 99;
+    static constexpr uint16_t kEchoFace = 0x58;
 
     float m_Climb = 0.0f;
     uint8_t m_Bumping = 0;
     uint8_t m_BumpFrames = 0;
+};
+
+// The path mode: the stick moves the bot along a spline through the path's points, in
+// the direction the stick points relative to the camera.
+class XWatchBotMode_Path : public XWatchBotMode_Remote {
+public:
+    using XWatchBotMode_Remote::XWatchBotMode_Remote;
+    void Enter(XItem* item, int32_t previousMode, const KWVector& position, const KWVector& rotation) override;
+    void PostUpdate() override;
+    // The spline through the path's points, from the end nearer the bot.
+    void SetPath(XPath* path) override;
+    int32_t Steer(float* distance) override;
+    bool IsSettled() const override;
+    bool BumpsWhileMoving() const override { return false; }
+
+    XSpline m_Spline;
+    float m_SplineParam = 0.0f;
+    // How far to move along the spline this frame (-1..1).
+    float m_AlongStep = 0.0f;
 };

@@ -13,6 +13,10 @@ void XTrigger_PlayerHint::Activate()
         XItem* item = XGameItemEnv::CreateItem(nullptr, -1, &XItemHandler::s_Class);
         if (!item) return;
         item->m_HandlerWords[1] = ItemKind();
+        // The item stands at the spot it marks: whoever looks at the player's interaction
+        // target (the companion flies to it) finds the spot, not the world's origin.
+        item->m_Position = m_Position;
+        item->m_WorldValid = 0;
         item->SetOwnerTrigger(this);
         if (KWItemEnv* env = KWItemEnv::GetInstance()) env->AddItem(item, 0, 0);
         m_pItem = item;

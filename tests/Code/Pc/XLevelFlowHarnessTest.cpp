@@ -1626,9 +1626,9 @@ TEST(LevelFlowHarness, CameraTriggerAndAlertIconAtThePlayersStart)
     EXPECT_FLOAT_EQ(follow->m_StartHeading, 2.0f * std::numbers::pi_v<float>);
     ASSERT_NE(icon->GetItem(), nullptr);
     EXPECT_EQ(icon->GetItem()->m_HandlerWords[1], 89);
-    // The switch 2 units from the start offers itself as the interaction target, and the
-    // icon takes only a free target: the switch keeps it.
-    EXPECT_EQ(g_PlayerHandler->m_pInteractTarget, m.GetTrigger(T::kDeviceSwitch)->GetItem());
+    // The icon's item stands at the start, nearer the player's front than the switch 2
+    // units away, whose offer therefore leaves the icon the interaction target.
+    EXPECT_EQ(g_PlayerHandler->m_pInteractTarget, icon->GetItem());
     // 6.9 away the camera stays held (the icon withdraws); beyond 7.0 it is released.
     heldAt(6.9f);
     EXPECT_EQ(g_CameraHandler->m_pOwnerTrigger, trigger);

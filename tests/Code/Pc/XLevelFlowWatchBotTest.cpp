@@ -25,10 +25,7 @@ float WatchBotFlowGap(const XItem* a, const XItem* b) { return std::hypot(a->m_P
 
 }  // namespace
 
-// Disabled: in the whole program the companion stays where it entered (7 units off after
-// 240 frames) and does not follow the walking player, and the player's state 53 does not
-// reach 42; the handler and player tests pass on the rig. To be found before enabling.
-TEST(LevelFlowWatchBot, DISABLED_TheCompanionFollowsAndTheRemoteControlFliesItAndReturns)
+TEST(LevelFlowWatchBot, TheCompanionFollowsAndTheRemoteControlFliesItAndReturns)
 {
     FlowHarness h;
     ASSERT_TRUE(h.Start());

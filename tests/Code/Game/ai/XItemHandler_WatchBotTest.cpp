@@ -2,10 +2,12 @@
 // requests (seamless between 2 and 3, behind a fade back to 1, at once while the world
 // is paused) with the end of the player's control; switch use; hits and animation ends
 // reaching the mode; the companion's formation and its flight to it; the remote mode's
-// stick, boost, climb and hand-back.
+// stick, boost, climb and hand-back; the path mode along a path.
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 
+#include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XPathManager.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/view/XGameView.h"
 #include "tests/support/InventoryDefinitions.h"
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <set>
 
 namespace {
 
@@ -235,4 +239,144 @@ TEST_F(WatchBotHandlerTest, TheRemoteModeFliesByTheStick)
     BotFrame();
     EXPECT_EQ(m_View->m_FadeMode, XGameView::kFadeOut);
     EXPECT_EQ(m_Bot->m_Mode, Bot::MODE_REMOTE);  // until the screen is dark
+}
+
+namespace {
+
+// The handler with two paths in the map: six points along +x at height 2 (x 2 to 12)
+// and a path of a single point.
+class WatchBotPathTest : public WatchBotHandlerTest {
+protected:
+    static constexpr HashCode kAlongX = 0x0B000761, kOnePoint = 0x0B000762;
+    void EditMap(MapSpec& map) override
+    {
+        map.paths.push_back(
+            MapSpec::Path::Through(kAlongX, {{2, 2, 0}, {4, 2, 0}, {6, 2, 0}, {8, 2, 0}, {10, 2, 0}, {12, 2, 0}}));
+        map.paths.push_back(MapSpec::Path::Through(kOnePoint, {{5, 2, 0}}));
+    }
+    void SetUp() override
+    {
+        WatchBotHandlerTest::SetUp();
+        g_GameItemEnv.m_PathManager.CreateLists();
+        g_GameItemEnv.m_PathManager.Build();
+    }
+    void TearDown() override
+    {
+        g_GameItemEnv.m_PathManager.Clear();
+        WatchBotHandlerTest::TearDown();
+    }
+    XWatchBotMode_Path* Path() const { return static_cast<XWatchBotMode_Path*>(Mode(3)); }
+    // The remote control, then the path mode on the path with the bot at the point.
+    void EnterPath(HashCode path, const KWVector& at)
+    {
+        m_Player->StartWatchBotControl(nullptr, false);
+        m_BotItem->m_Position = at;
+        m_Bot->SetPath(g_GameItemEnv.m_PathManager.FindPath(path));
+        m_Bot->RequestMode(Bot::MODE_PATH, false);
+        ASSERT_EQ(m_Bot->m_Mode, Bot::MODE_PATH);
+    }
+};
+
+}  // namespace
+
+// The spline starts at the path's end nearer the bot: the points are taken in reverse
+// when the nearest one lies in the second half.
+TEST_F(WatchBotPathTest, TheSplineStartsAtTheNearerEnd)
+{
+    const struct {
+        float x, firstX;
+    } cases[] = {{2.5f, 2.0f}, {6.5f, 2.0f}, {7.5f, 12.0f}, {11.5f, 12.0f}};
+    for (const auto& c : cases) {
+        EnterPath(kAlongX, {c.x, 2, 0, 1});
+        EXPECT_EQ(Path()->m_Spline.GetCount(), 6);
+        EXPECT_EQ(Path()->m_Spline.GetControlPoint(0).x, c.firstX) << c.x;
+        m_Bot->RequestMode(Bot::MODE_REMOTE, false);
+    }
+}
+
+// With the camera looking along +z and the path along +x, the stick's left and right move
+// the bot along the path the other way round from the remote mode (right: toward -x);
+// forward moves it nowhere along a path across the view.
+TEST_F(WatchBotPathTest, TheStickMovesTheBotAlongThePath)
+{
+    const struct {
+        int action;
+        float dx;  // sign of the move along x
+    } cases[] = {{kActionMoveRight, -1.0f}, {kActionMoveLeft, 1.0f}, {kActionMoveForward, 0.0f}};
+    for (const auto& c : cases) {
+        EnterPath(kAlongX, {7, 2, 0, 1});
+        for (int i = 0; i < 5; ++i) BotFrame();
+        const KWVector start = m_BotItem->m_Position;
+        m_Controls->Set(c.action, m_Controls->Frame(), 60);
+        for (int i = 0; i < 60; ++i) BotFrame();
+        const float moved = m_BotItem->m_Position.x - start.x;
+        if (c.dx == 0.0f)
+            EXPECT_NEAR(moved, 0.0f, 0.1f) << c.action;
+        else
+            EXPECT_GT(moved * c.dx, 1.0f) << c.action;
+        EXPECT_NEAR(m_BotItem->m_Position.z, 0.0f, 0.25f) << c.action;  // kept on the path
+        EXPECT_NEAR(m_BotItem->m_Position.y, 2.0f, 0.25f) << c.action;
+        for (int i = 0; i < 30; ++i) BotFrame();
+        m_Bot->RequestMode(Bot::MODE_REMOTE, false);
+    }
+}
+
+// A path of one point makes no spline to move along: the stick leaves the bot where it
+// is.
+TEST_F(WatchBotPathTest, ASinglePointPathMovesNothing)
+{
+    EnterPath(kOnePoint, {7, 2, 0, 1});
+    const KWVector start = m_BotItem->m_Position;
+    m_Controls->Set(kActionMoveForward, m_Controls->Frame(), 30);
+    m_Controls->Set(kActionMoveRight, m_Controls->Frame(), 30);
+    for (int i = 0; i < 30; ++i) BotFrame();
+    EXPECT_EQ(Path()->m_AlongStep, 0.0f);
+    EXPECT_NEAR(Length3(m_BotItem->m_Position - start), 0.0f, 0.01f);
+}
+
+// From the path mode the remote mode blends the path's velocity into its own over 20
+// frames, where the bot is; the exit control of the path mode drops the path and the
+// controlling trigger and asks for the companion behind a fade.
+TEST_F(WatchBotPathTest, PathToRemoteBlendsAndExitReturnsToTheCompanion)
+{
+    EnterPath(kAlongX, {7, 2, 0, 1});
+    Path()->m_Velocity = {3, 0, 0, 0};
+    const KWVector at = m_BotItem->m_Position;
+    m_Bot->RequestMode(Bot::MODE_REMOTE, false);
+    EXPECT_EQ(Mode(2)->m_BlendFrames, 20u);
+    EXPECT_EQ(Mode(2)->m_BlendFromVelocity.x, 3.0f);
+    EXPECT_EQ(m_BotItem->m_Position.x, at.x);  // not placed anew
+
+    m_Bot->RequestMode(Bot::MODE_PATH, false);
+    m_Controls->Set(kActionFlitterExit, m_Controls->Frame(), 1);
+    BotFrame();
+    EXPECT_EQ(m_Bot->m_pPath, nullptr);
+    EXPECT_EQ(m_Bot->m_pControlTrigger, nullptr);
+    EXPECT_EQ(m_Bot->m_RequestedMode, Bot::MODE_COMPANION);
+    EXPECT_EQ(m_Bot->m_FadeOnModeChange, 1);
+}
+
+// The trick bag gives each trick the player owns once before it shuffles again, and
+// nothing while the player owns none.
+TEST_F(WatchBotHandlerTest, TheTrickBagShowsEachOwnedTrickOncePerShuffle)
+{
+    XWatchBotTrickBag& bag = Mode(1)->m_TrickBag;
+    EXPECT_EQ(bag.Pick(), nullptr);
+    const int owned[] = {2, 9, 14};
+    for (int row : owned) {
+        const HashCode item = XWatchBotTrickBag::s_Tricks[row].item;
+        AddUpgradeDefinition(m_App.m_UpgradeDefinitions, item, 0);
+        m_Player->m_Upgrades.Add(item, 1);
+    }
+    for (int shuffle = 0; shuffle < 3; ++shuffle) {
+        std::set<int> shown;
+        for (int i = 0; i < 3; ++i) {
+            const XWatchBotTrick* trick = bag.Pick();
+            ASSERT_NE(trick, nullptr);
+            shown.insert(int(trick - XWatchBotTrickBag::s_Tricks));
+        }
+        EXPECT_EQ(shown, std::set<int>(std::begin(owned), std::end(owned))) << shuffle;
+    }
+    EXPECT_EQ(XWatchBotTrickBag::s_Tricks[9].distance, 0.4f);
+    EXPECT_EQ(XWatchBotTrickBag::s_Tricks[14].atCamera, 1);
 }

@@ -47,12 +47,12 @@ protected:
 
 }  // namespace
 
-// The item: no geometry, kind word 88 or 89, owned by the trigger; messages switch the on
+// The item: no geometry, kind word 88 or 89, at the trigger, owned by it; messages switch the on
 // byte only once the item exists.
 TEST_F(PlayerHintTest, BareItemsAndSwitching)
 {
     TriggerTableBuilder table;
-    table.Add(TriggerSpec().Row(kRowSlideUnder).Param(2, 0));
+    table.Add(TriggerSpec().Row(kRowSlideUnder).At(3, 1, -2).Param(2, 0));
     auto* passage = BuildHints<XTrigger_SlideUnder>(table);
     EXPECT_EQ(passage->m_On, 0);
     manager.SendMessage(passage, KWTrigger::MSG_ON);
@@ -61,6 +61,8 @@ TEST_F(PlayerHintTest, BareItemsAndSwitching)
     ASSERT_NE(passage->m_pItem, nullptr);
     EXPECT_EQ(passage->m_pItem->m_HandlerWords[1], 88);
     EXPECT_EQ(passage->m_pItem->m_pOwnerTrigger, passage);
+    EXPECT_EQ(passage->m_pItem->m_Position.x, 3.0f);  // at the spot it marks
+    EXPECT_EQ(passage->m_pItem->m_Position.z, -2.0f);
     EXPECT_EQ(passage->GetTimerFlag(), &passage->m_On);
     manager.SendMessage(passage, KWTrigger::MSG_ON);
     EXPECT_EQ(passage->m_On, 1);

@@ -364,20 +364,25 @@ int XItemHandler_Monster_EB11_MagnaBot::PostEvent(uintptr_t record, uintptr_t va
 bool XItemHandler_Monster_EB11_MagnaBot::NeedsTurnOnSpot(float headingError)
 {
     const float degrees = std::fabs(headingError) * kDegreesPerRadian;
+    bool turn = false;
     switch (m_TurnState) {
     case kTurnIdle:
-        return degrees >= 30.0f && m_TurnAnimation != 0;
+        turn = degrees >= 30.0f && m_TurnAnimation != 0;
+        break;
     case kTurnByRotation:
-        if (degrees < 5.0f) {
-            m_TurnState = kTurnIdle;
-            return false;
-        }
-        return true;
+        turn = degrees >= 5.0f;
+        if (!turn) m_TurnState = kTurnIdle;
+        break;
     case kTurnByAnimation:
-        return true;
+        turn = true;
+        break;
     default:
-        return false;
+        break;
     }
+    // The walk waits while the bot turns on the spot, as for every AI character (without
+    // this the walk's request would replace the turn animation every frame).
+    m_TurningOnSpot = turn ? 1 : 0;
+    return turn;
 }
 
 void XItemHandler_Monster_EB11_MagnaBot::TurnOnSpot(float headingError, float turnRate, HashCode animation)

@@ -680,8 +680,9 @@ void GameDataSet::AddMonsterKindTriggers(TriggerTableBuilder& t)
     const auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
     const float* r = kRollerBotAt;
     const float* s = kSpinTopAt;
-    t.Add(TriggerSpec().Row(10).At(r[0], r[1], r[2]).Param(0, kRollerBotVariant).Param(2, 0x0B000000));
-    t.Add(TriggerSpec().Row(18).At(s[0], s[1], s[2]).Param(0, kSpinTopVariant).Param(2, 0x0B000000));
+    constexpr uint32_t kAtPlacement = 0x100;
+    t.Add(TriggerSpec().Row(10).At(r[0], r[1], r[2]).Param(0, kRollerBotVariant).Param(2, 0x0B000000).Param(7, kAtPlacement));
+    t.Add(TriggerSpec().Row(18).At(s[0], s[1], s[2]).Param(0, kSpinTopVariant).Param(2, 0x0B000000).Param(7, kAtPlacement));
     for (const auto& a : kFishTargetsAt) t.Add(TriggerSpec().Row(2).At(a[0], a[1], a[2]).Param(0, kFishTargetRange));
     const float* p = kFishAt;
     t.Add(TriggerSpec()
@@ -691,6 +692,7 @@ void GameDataSet::AddMonsterKindTriggers(TriggerTableBuilder& t)
               .Param(2, f(kFishJumpHeight))
               .Param(3, f(kFishJumpInterval))
               .Param(4, 1)
+              .Param(7, kAtPlacement)
               .Target(4, kFishTargetA)
               .Target(5, kFishTargetB));
 }
@@ -723,6 +725,7 @@ std::vector<uint8_t> GameDataSet::CharacterTableFile()
     const auto rows = [&row](std::vector<uint8_t> bytes, int32_t count) {
         for (int32_t i = int32_t(bytes.size() / 24); i < count; ++i) {
             std::vector<uint8_t> r = row(24);
+            r[4] = 0x1;  // never an attacker
             r[8] = kMonsterKindHealth;
             bytes.insert(bytes.end(), r.begin(), r.end());
         }

@@ -571,14 +571,16 @@ public:
     // a jumping fish (type 12, variant 0) whose spawner stands on a water surface at
     // kFishAt (jump height kFishJumpHeight, interval kFishJumpInterval seconds, splash
     // kind 1), its links 4 and 5 two distance triggers (range kFishTargetRange tenths)
-    // at kFishTargetsAt. The character table gives them rows of kMonsterKindHealth
-    // health on the AI character's file; the fish's part file kFishFile holds its fin
-    // and both splash scripts.
+    // at kFishTargetsAt; all three come back at their placements (word 7 bit 0x100).
+    // The character table gives them rows of kMonsterKindHealth health on the AI
+    // character's file, never attackers (flag 0x1: they leave the attack token to the
+    // level's other monster); the fish's part file kFishFile holds its fin and both
+    // splash scripts.
     static constexpr int32_t kRollerBotVariant = 9, kSpinTopVariant = 2;
-    static constexpr float kRollerBotAt[3] = {12.0f, 0.0f, 12.0f};
-    static constexpr float kSpinTopAt[3] = {12.0f, 0.0f, 0.0f};
-    static constexpr float kFishAt[3] = {9.0f, 2.0f, 10.0f};
-    static constexpr float kFishTargetsAt[2][3] = {{11.0f, 2.0f, 10.0f}, {9.0f, 2.0f, 12.0f}};
+    static constexpr float kRollerBotAt[3] = {6.5f, 0.0f, 8.0f};
+    static constexpr float kSpinTopAt[3] = {5.0f, 0.0f, 9.5f};
+    static constexpr float kFishAt[3] = {2.0f, 2.0f, 8.5f};
+    static constexpr float kFishTargetsAt[2][3] = {{3.5f, 2.0f, 9.0f}, {1.0f, 2.0f, 9.5f}};
     static constexpr float kFishJumpHeight = 2.0f, kFishJumpInterval = 3.0f;
     static constexpr uint32_t kFishTargetRange = 10;
     static constexpr uint8_t kMonsterKindHealth = 3;

@@ -35,7 +35,8 @@ TEST(LevelFlowMonsterKinds, KindsSpawnAndTheFishJumps)
     ASSERT_TRUE(h.Start());
     ASSERT_TRUE(h.EnterLevel(T::kTestLevel));
     testing::internal::CaptureStderr();
-    h.Frame(2);
+    FlowHarness::LookAcrossTheTestLevel();
+    h.Frame(30);
     struct Case {
         int32_t trigger;
         const KWClassRecord* kind;

@@ -14,6 +14,7 @@
 #include "Code/Game/ai/XItemHandler_MonsterKinds.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics.h"
+#include "Kordwell/world/KWItemAnimator.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/AIArena.h"
@@ -67,6 +68,20 @@ struct MonsterBenchWorld {
             monsters.push_back(c);
         }
     }
+    // The monsters whose kind attached a part (the rows' files are all there).
+    int Parts() const
+    {
+        int n = 0;
+        for (XItemHandler_Monster* c : monsters) {
+            KWItem* item = c->GetItem();
+            for (KWItemAnimator* a = item->GetFirstAnimator(); a; a = a->GetNextAnimator())
+                if (a != item->GetFirstAnimator()) {
+                    ++n;
+                    break;
+                }
+        }
+        return n;
+    }
     void Frame()
     {
         g_AIManager.Update();
@@ -82,6 +97,7 @@ void BM_MonsterKindsFrame(benchmark::State& state)
     MonsterBenchWorld world(false);
     for (auto _ : state) world.Frame();
     state.counters["monsters"] = double(world.monsters.size());
+    state.counters["parts"] = double(world.Parts());
 }
 BENCHMARK(BM_MonsterKindsFrame)->Unit(benchmark::kMicrosecond)->Iterations(600);
 

@@ -660,6 +660,7 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene)
     AddPlatformTrigger(t);
     AddBallTrackTriggers(t);
     AddAvoidAreaTrigger(t);
+    AddMonsterKindTriggers(t);
     if (withCutscene) AddCutsceneTrigger(t);
     return t.Build();
 }
@@ -679,6 +680,29 @@ void GameDataSet::AddCharacterTriggers(TriggerTableBuilder& t)
               .Param(3, 0)
               .Param(4, 0)
               .Param(5, 0xFFFFFFFFu));
+}
+
+void GameDataSet::AddMonsterKindTriggers(TriggerTableBuilder& t)
+{
+    // Class-table rows: 10 monster (type 5), 18 monster (type 7), 2 distance, 70 fish.
+    const auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
+    const float* r = kRollerBotAt;
+    const float* s = kSpinTopAt;
+    constexpr uint32_t kAtPlacement = 0x100;
+    t.Add(TriggerSpec().Row(10).At(r[0], r[1], r[2]).Param(0, kRollerBotVariant).Param(2, 0x0B000000).Param(7, kAtPlacement));
+    t.Add(TriggerSpec().Row(18).At(s[0], s[1], s[2]).Param(0, kSpinTopVariant).Param(2, 0x0B000000).Param(7, kAtPlacement));
+    for (const auto& a : kFishTargetsAt) t.Add(TriggerSpec().Row(2).At(a[0], a[1], a[2]).Param(0, kFishTargetRange));
+    const float* p = kFishAt;
+    t.Add(TriggerSpec()
+              .Row(70)
+              .At(p[0], p[1], p[2])
+              .Param(0, 0)
+              .Param(2, f(kFishJumpHeight))
+              .Param(3, f(kFishJumpInterval))
+              .Param(4, 1)
+              .Param(7, kAtPlacement)
+              .Target(4, kFishTargetA)
+              .Target(5, kFishTargetB));
 }
 
 void GameDataSet::AddNavigationMesh(GeoFileBuilder& b, MapSpec& map)
@@ -701,9 +725,23 @@ std::vector<uint8_t> GameDataSet::CharacterTableFile()
         std::memcpy(bytes.data(), &kCharacterFile, 4);
         return bytes;
     };
-    std::vector<GeoFileBuilder::DataItem> items(7, GeoFileBuilder::DataItem{false, 0, {}});
+    std::vector<GeoFileBuilder::DataItem> items(8, GeoFileBuilder::DataItem{false, 0, {}});
     items[0] = {true, 1, row(24)};
     items[6] = {true, 1, row(8)};
+    // The monster kinds' rows: up to the rolling monster's variant of type 5, the
+    // spinning top's of type 7, and the fish's (type 12), each with some health.
+    const auto rows = [&row](std::vector<uint8_t> bytes, int32_t count) {
+        for (int32_t i = int32_t(bytes.size() / 24); i < count; ++i) {
+            std::vector<uint8_t> r = row(24);
+            r[4] = 0x1;  // never an attacker
+            r[8] = kMonsterKindHealth;
+            bytes.insert(bytes.end(), r.begin(), r.end());
+        }
+        return bytes;
+    };
+    items[0] = {true, uint32_t(kRollerBotVariant + 1), rows(items[0].bytes, kRollerBotVariant + 1)};
+    items[2] = {true, uint32_t(kSpinTopVariant + 1), rows({}, kSpinTopVariant + 1)};
+    items[7] = {true, 1, rows({}, 1)};
     GeoFileBuilder b(kCharacterTableFile);
     b.AddEntry(kGeoType20, kCharacterTableEntity, b.AddItemList(0, items));
     return Bytes(b);
@@ -1414,6 +1452,9 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
     files.push_back({kBallLevel, BallLevelFile(), kLevelTypeWord});
     AddBallFiles(files);
     AddFinalBossFiles(files);
+    GeoFileBuilder fish(kFishFile);
+    AddMonsterParts(fish, {std::begin(kFishParts), std::end(kFishParts)});
+    files.push_back({kFishFile, Bytes(fish), 0});
     return files;
 }
 
@@ -1753,6 +1794,15 @@ void GameDataSet::AddAICharacterModel(GeoFileBuilder& b)
 {
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF};
+    // The root bone also carries the monster kinds' part bone; the parts' two markers.
+    skin.ids = {{0, 100}, {0, uint16_t(kAICharacterPartBone & 0xFFFFu)}};
+    for (int n = 0; n < 2; ++n) {
+        GeoFileBuilder::SkinLocatorSpec locator;
+        locator.hash = kAICharacterPartMarkers[n];
+        locator.chain = {0};
+        std::copy(kAICharacterPartMarkerAt[n], kAICharacterPartMarkerAt[n] + 3, locator.position);
+        skin.locators.push_back(locator);
+    }
     b.AddEntry(kGeoAnimSkins, kPlayerEntity, b.AddSkin(0, skin));
     b.SetSkinEntry(kPlayerEntity, {kPlayerEntity});
     const std::vector<KeyChannel> still(9, ConstantChannel(0, 10));
@@ -1790,6 +1840,19 @@ void GameDataSet::AddAICharacterModel(GeoFileBuilder& b)
     b.AddCommandSet(0, kAICharacterWalk, {});
     b.AddCommandSet(0, kAICharacterIdle, {});
     b.AddCommandSet(0, kAICharacterAttack, {});
+}
+
+void GameDataSet::AddMonsterParts(GeoFileBuilder& b, const std::vector<HashCode>& objects)
+{
+    for (HashCode code : objects) {
+        if ((code >> 24) == 0x04) {
+            ScriptSpec still;
+            still.events = {ScriptSpec::Short(18, kMonsterPartScriptFrames)};
+            b.AddScript(code, still);
+        } else {
+            b.AddEntityEntry(code, b.AddEntity(0));
+        }
+    }
 }
 
 void GameDataSet::AddWatchBotModel(GeoFileBuilder& b)

@@ -69,6 +69,7 @@ public:
         kPlatform,
         kBallTrackSwitch, kBallTrack,
         kAvoidArea,
+        kRollerBot, kSpinTop, kFishTargetA, kFishTargetB, kFish,
         kTriggerCount,
         kCutscene = kTriggerCount
     };
@@ -551,9 +552,41 @@ public:
     // trigger (type 93) stands beside the monster spawner at kAvoidAreaAt.
     static constexpr HashCode kAICharacterIdle = 0x09000004, kAICharacterWalk = 0x09000003;
     static constexpr float kAICharacterWalkStep = 0.05f;
+    // The character's part bone (on the root) and the two part markers at their points
+    // (model space), which the monster kinds attach and aim their parts by.
+    static constexpr HashCode kAICharacterPartBone = 0x0E000070;
+    static constexpr HashCode kAICharacterPartMarkers[2] = {0x10000019, 0x1000001A};
+    static constexpr float kAICharacterPartMarkerAt[2][3] = {{0.0f, 1.0f, 0.5f}, {0.5f, 1.5f, 1.0f}};
     static constexpr float kAvoidAreaAt[3] = {10.0f, 0.0f, 9.0f};
     static constexpr uint32_t kAvoidAreaOuter = 40, kAvoidAreaInner = 15;  // tenths of a unit
     static void AddAICharacterModel(GeoFileBuilder& b);
+    // The monster kinds' part objects into a file being built: each entity (type 0x02) an
+    // empty entity, each script (type 0x04) a still script of kMonsterPartScriptFrames
+    // frames at 30 a second.
+    static constexpr int16_t kMonsterPartScriptFrames = 60;
+    static void AddMonsterParts(GeoFileBuilder& b, const std::vector<HashCode>& objects);
+    // ---- Monster kinds ----
+    // On the test level's mesh: a rolling monster (type 5, variant kRollerBotVariant) at
+    // kRollerBotAt and a spinning top (type 7, variant kSpinTopVariant) at kSpinTopAt;
+    // a jumping fish (type 12, variant 0) whose spawner stands on a water surface at
+    // kFishAt (jump height kFishJumpHeight, interval kFishJumpInterval seconds, splash
+    // kind 1), its links 4 and 5 two distance triggers (range kFishTargetRange tenths)
+    // at kFishTargetsAt; all three come back at their placements (word 7 bit 0x100).
+    // The character table gives them rows of kMonsterKindHealth health on the AI
+    // character's file, never attackers (flag 0x1: they leave the attack token to the
+    // level's other monster); the fish's part file kFishFile holds its fin and both
+    // splash scripts.
+    static constexpr int32_t kRollerBotVariant = 9, kSpinTopVariant = 2;
+    static constexpr float kRollerBotAt[3] = {6.5f, 0.0f, 8.0f};
+    static constexpr float kSpinTopAt[3] = {5.0f, 0.0f, 9.5f};
+    static constexpr float kFishAt[3] = {2.0f, 2.0f, 8.5f};
+    static constexpr float kFishTargetsAt[2][3] = {{3.5f, 2.0f, 9.0f}, {1.0f, 2.0f, 9.5f}};
+    static constexpr float kFishJumpHeight = 2.0f, kFishJumpInterval = 3.0f;
+    static constexpr uint32_t kFishTargetRange = 10;
+    static constexpr uint8_t kMonsterKindHealth = 3;
+    static constexpr HashCode kFishFile = 0x01000066;
+    static constexpr HashCode kFishParts[3] = {0x02000039, 0x0400029C, 0x0400029D};
+    static void AddMonsterKindTriggers(TriggerTableBuilder& t);
     // The watch-bot's model in its file: entity kWatchBotEntity (a one-bone skin and a
     // still anim) with the hover animation in the default command list.
     static constexpr HashCode kWatchBotEntity = 0x03000011, kWatchBotHover = 0x09000003;

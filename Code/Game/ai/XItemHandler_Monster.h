@@ -60,6 +60,11 @@ public:
     bool IsWithinHomeRange(XItem* item, float margin) override;
     int32_t GetAttackPriority() override { return m_AttackPriority; }
     void AddAttackPriority(int32_t delta) override { m_AttackPriority += delta; }
+    // The frame: the kind's step before, the AI character's update, the kind's step after.
+    bool UpdateActive() override { return RunMonsterFrame(); }
+    bool UpdateHidden() override { return RunMonsterFrame(); }
+    virtual void BeforeUpdate() {}
+    virtual void AfterUpdate() {}
 
     // The row of the monster's character type at the index: its values copied (the
     // flags ORed in). A row outside the table is not read: the values stay and one
@@ -77,4 +82,11 @@ public:
 protected:
     // Whether a spawner's path code names a path (all of 0x0B000000 set, not exactly it).
     static bool IsPathCode(HashCode code);
+    bool RunMonsterFrame()
+    {
+        BeforeUpdate();
+        const bool result = UpdateCharacter();
+        AfterUpdate();
+        return result;
+    }
 };

@@ -5,6 +5,8 @@
 #include "Code/Game/ai/AI_PursueNavMesh.h"
 #include "Code/Game/ai/XItemHandler_Monster_Turret.h"
 #include "Code/Game/ai/XItemHandler_Test_Monster.h"
+#include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTrigger_AI_Character.h"
 #include "Kordwell/app/KWFrameRate.h"
 
@@ -585,7 +587,6 @@ void XItemHandler_Monster_GuardBot::BuildBehaviour() { XMonsterBuilder::Run(this
 void XItemHandler_Monster_ShieldBot::BuildBehaviour() { XMonsterBuilder::Run(this, nullptr, kBuild); }
 void XItemHandler_Monster_SecurityBot::BuildBehaviour() { XMonsterBuilder::Run(this, nullptr, kBuild); }
 void XItemHandler_Monster_EB07_MineBot::BuildBehaviour() { XMonsterBuilder::Run(this, nullptr, kBuild); }
-void XItemHandler_Monster_ThiefBot::BuildBehaviour() { XMonsterBuilder::Run(this, nullptr, kBuild); }
 void XItemHandler_Monster_SpinTop::BuildBehaviour() { XMonsterBuilder::Run(this, nullptr, kBuild); }
 void XItemHandler_Monster_EQ02_MineBot::BuildBehaviour() { XMonsterBuilder::Run(this, nullptr, kBuild); }
 void XItemHandler_Monster_Sweeper::BuildBehaviour() { XMonsterBuilder::Run(this, nullptr, kBuild); }
@@ -627,6 +628,9 @@ void XItemHandler_Monster_JailBotLarge::BuildBehaviour()
     XMonsterBuilder::Run(this, nullptr, kBuild, &m_pAttackGroup);
 }
 
+// The thief keeps its attack group: its spin reads the group's cooldown.
+void XItemHandler_Monster_ThiefBot::BuildBehaviour() { XMonsterBuilder::Run(this, nullptr, kBuild, &m_pAttackGroup); }
+
 namespace {
 
 constexpr float kArmouredPathSpeed = 0.4f;
@@ -648,7 +652,8 @@ void XItemHandler_Monster_EW09_Armoured::OnSpawned(XTrigger_AI_Character* trigge
 }
 
 // With a path the mine flies it at 3 units a second (per frame at the spawn moment's
-// frame rate); without one it pursues on the mesh.
+// frame rate), off the mesh and without gravity; without one it pursues on the mesh.
+// Either way its hum starts.
 void XItemHandler_Monster_EF01_Mine::OnSpawned(XTrigger_AI_Character* trigger)
 {
     XItemHandler_Monster::OnSpawned(trigger);
@@ -659,11 +664,16 @@ void XItemHandler_Monster_EF01_Mine::OnSpawned(XTrigger_AI_Character* trigger)
                    kWalkAnim);
         fly->SetBasePriority(kFlyingPathPriority);
         AddController(fly, 0);
-        return;
+        SetGrounded(false);
+        if (XItem* item = GetItem(); item && item->m_pPhysics) item->m_pPhysics->m_Flags |= XItemPhysics::PHYS_UNCLAMPED;
+        m_PathMine = 1;
+    } else {
+        auto* pursue = new AI_PursueNavMesh;
+        pursue->Setup(this, 1.5f, 0, -100.0f);
+        AddController(pursue, 0);
     }
-    auto* pursue = new AI_PursueNavMesh;
-    pursue->Setup(this, 1.5f, 0, -100.0f);
-    AddController(pursue, 0);
+    XItem* item = GetItem();
+    if (item && !m_Sounds.FindVoice(kLoopSound)) m_Sounds.AddSound(kLoopSound, item->m_Position, 100);
 }
 
 namespace {

@@ -46,6 +46,7 @@
 #include "Code/Game/items/XTrigger_Load.h"
 #include "Code/Game/items/XTrigger_Mission.h"
 #include "Code/Game/items/XTrigger_Monster.h"
+#include "Code/Game/items/XTrigger_Monster_Fish.h"
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/ai/XAIManager.h"
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
@@ -496,7 +497,9 @@ TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
         &XTrigger_MagneticBox::s_Class,  &XTrigger_MapHighlight::s_Class, &XTrigger_InventoryCheck::s_Class,
         &XTrigger_Platform::s_Class,
         &XTrigger_Distance::s_Class,     &XTrigger_BallTrack::s_Class,
-        &XTrigger_AvoidRadius::s_Class};
+        &XTrigger_AvoidRadius::s_Class,
+        &XTrigger_Monster::s_Class,      &XTrigger_Monster::s_Class,  &XTrigger_Distance::s_Class,
+        &XTrigger_Distance::s_Class,     &XTrigger_Monster_Fish::s_Class};
     for (int i = 0; i < T::kTriggerCount; ++i) {
         ASSERT_NE(m.GetTrigger(i), nullptr) << i;
         EXPECT_EQ(m.GetTrigger(i)->GetClass(), kinds[i]) << i;

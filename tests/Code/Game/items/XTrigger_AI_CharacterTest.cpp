@@ -10,6 +10,7 @@
 #include "Code/Game/app/XGeoFileHandle.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemPhysics_Character.h"
+#include "Code/Game/items/XItemPhysics_Projectile.h"
 #include "Code/Game/items/XTrigger_AvoidRadius.h"
 #include "Code/Game/items/XTrigger_Cutscene.h"
 #include "Code/Game/items/XTrigger_Mission.h"
@@ -236,7 +237,7 @@ TEST_F(CharacterTriggerTest, ThreeSearchesThenACharacterWithoutRegion)
 }
 
 // Registration and physics by kind: environment lists 0 and 2 at priority 50, game lists 0x9C02 for monsters, 0x180A for NPCs
-// (whose physics gets the flag 0x80), 0x1002 for fish.
+// (whose physics gets the flag 0x80), 0x1002 for fish (whose spawn then flies it with projectile physics).
 TEST_F(CharacterTriggerTest, ListsAndPhysicsByKind)
 {
     struct Case {
@@ -259,6 +260,13 @@ TEST_F(CharacterTriggerTest, ListsAndPhysicsByKind)
         EXPECT_EQ(item->m_GameListMask, c.lists | 0u) << c.row;
         EXPECT_EQ(item->m_Priority, 50) << c.row;
         EXPECT_EQ(item->m_CategoryMask & 0x7u, 5u) << c.row;
+        if (c.row == kRowFish) {
+            // The fish's own spawn step flies it with projectile physics.
+            EXPECT_TRUE(IsKindOf(item->m_pPhysics, &XItemPhysics_Projectile::s_Class));
+            g_GameItemEnv.ClearLevelItems();
+            manager.Clear();
+            continue;
+        }
         ASSERT_TRUE(IsKindOf(item->m_pPhysics, &XItemPhysics_Character::s_Class)) << c.row;
         const auto* physics = static_cast<XItemPhysics*>(item->m_pPhysics);
         EXPECT_EQ(physics->m_Gravity, 9.8f);

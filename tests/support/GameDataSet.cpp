@@ -2178,4 +2178,42 @@ std::vector<uint8_t> GameDataSet::BallLevelFile()
     return Bytes(b);
 }
 
+std::vector<uint8_t> GameDataSet::ExecTurretFile(HashCode code)
+{
+    GeoFileBuilder b(code);
+    GeoFileBuilder::SkinSpec skin;
+    skin.parents = {0xFFFF};
+    const std::pair<HashCode, const float*> locators[] = {
+        {0x10000020, kExecBreechAt}, {0x10000021, kExecMuzzleAt}, {0x1000000C, kExecLauncherAt}};
+    for (const auto& [hash, at] : locators) {
+        GeoFileBuilder::SkinLocatorSpec locator;
+        locator.hash = hash;
+        locator.bone = 0;
+        locator.chain = {0};
+        for (int i = 0; i < 3; ++i) locator.position[i] = at[i];
+        skin.locators.push_back(locator);
+    }
+    b.AddEntry(kGeoAnimSkins, kExecTurretSkin, b.AddSkin(0, skin));
+    b.SetSkinEntry(kExecTurretSkin, {kExecTurretSkin});
+    constexpr HashCode kSkeleton = 0x03000018, kStillList = 0x0A0000A7;
+    GeoFileBuilder::AnimSpec spec;
+    spec.frameCount = 10;
+    spec.frameRate = 60;
+    spec.boneCount = 1;
+    spec.key = kSkeleton;
+    const std::vector<uint8_t> keys = EncodeKeyBlock(std::vector<KeyChannel>(9, ConstantChannel(0, 10)), 0, 10);
+    b.AddAnimEntry(kSkeleton, b.AddAnim(0, spec), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
+    b.SetAnimModel(kSkeleton, kExecTurretSkin);
+    b.AddPlayList(0, kStillList, {{0, 1.0f, {{kSkeleton}}}});
+    // The turret's animations in code order; the default list (index 0) plays the still
+    // anim for every other one.
+    const HashCode anims[] = {0x09000002, 0x09000025, 0x09000027, 0x0900002A, 0x0900002D,
+                              0x090000DF, 0x090000E1, 0x090000E7, 0x090000E8, 0x090000F7};
+    std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> blocks;
+    for (uint32_t i = 1; i < std::size(anims); ++i) blocks.push_back({i, {{0x0c000004u, kStillList}}});
+    b.AddCommandSet(0, anims[0], blocks);
+    for (size_t i = 1; i < std::size(anims); ++i) b.AddCommandSet(0, anims[i], {});
+    return Bytes(b);
+}
+
 }  // namespace TestSupport

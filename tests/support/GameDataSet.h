@@ -674,6 +674,17 @@ public:
     static constexpr uint32_t kRailFlag = 0x200;
     static constexpr float kRailPoints[3][3] = {{18.0f, 3.5f, -5.0f}, {15.0f, 3.5f, -5.0f}, {12.0f, 3.5f, -5.0f}};
     static CollisionMeshSpec TestLevelHolds();
+    // ---- Executive boss ----
+    // A turret skin file of the executive boss's parts (0x010000A7..A9): a one-bone skin
+    // kExecTurretSkin with the part's breech, muzzle and launcher locators
+    // (kExecBreechAt, kExecMuzzleAt, kExecLauncherAt, in the skin's frame), the turret
+    // skeleton anim 0x03000018 (still) and a command set of every turret animation whose
+    // default list plays that anim again.
+    static constexpr HashCode kExecTurretSkin = 0x0D0000A7;
+    static constexpr float kExecBreechAt[3] = {0.0f, 0.0f, 0.0f};
+    static constexpr float kExecMuzzleAt[3] = {0.0f, 0.0f, 1.0f};
+    static constexpr float kExecLauncherAt[3] = {0.0f, 1.0f, 0.0f};
+    static std::vector<uint8_t> ExecTurretFile(HashCode code);
 };
 
 

@@ -93,7 +93,8 @@ TEST(LevelFlowBosses, ExecutiveControllerBindsAndClosesItsParts)
     FlowHarness h;
     ASSERT_TRUE(EnterBossFlowLevel(h));
     h.Frame(30);
-    auto* controller = static_cast<XTrigger_BossExecController*>(g_TriggerManager.GetTrigger(GameDataSet::kExecController));
+    auto* controller =
+        static_cast<XTrigger_BossExecController*>(g_TriggerManager.GetTrigger(GameDataSet::kExecController));
     ASSERT_TRUE(IsKindOf(controller, &XTrigger_BossExecController::s_Class));
     EXPECT_EQ(controller->ReceiveMessage(KWTrigger::MSG_ON, nullptr), 0x10000000u);
     ASSERT_EQ(controller->GetPartCount(), 2);

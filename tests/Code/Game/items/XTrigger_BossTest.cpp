@@ -98,7 +98,8 @@ protected:
         g_FrameRate.frameFactor = 1.0f;
         g_Hud = &hud;
         std::vector<GeoFileSet::File> skins;
-        for (HashCode code : XItemHandler_BossExec::kTurretSkins) skins.push_back({code, GameDataSet::ExecTurretFile(code)});
+        for (HashCode code : XItemHandler_BossExec::kTurretSkins)
+            skins.push_back({code, GameDataSet::ExecTurretFile(code)});
         set.Mount(skins);
     }
     void TearDown() override

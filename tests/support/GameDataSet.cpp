@@ -626,7 +626,7 @@ void GameDataSet::AddPlayerArmModel(GeoFileBuilder& b, int animPart)
     AddPlayerWeaponModels(b, {kFinalBossSkin});
 }
 
-std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene)
+std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene, bool withBosses)
 {
     // Class-table rows: 5 timer, 6 counter, 13 relay, 14 group, 38 sequence, 43 pattern.
     constexpr uint32_t kLive = 0x4;
@@ -652,7 +652,7 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene)
     AddPlatformTrigger(t);
     AddBallTrackTriggers(t);
     AddAvoidAreaTrigger(t);
-    AddBossTriggers(t);
+    if (withBosses) AddBossTriggers(t);
     if (withCutscene) AddCutsceneTrigger(t);
     return t.Build();
 }
@@ -1404,7 +1404,7 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
     files.push_back({kTextFile, TextFile(), 0});
     files.push_back({kHudFile, HudFile(), 0});
     if (variant != kNoTestLevelFile)
-        files.push_back({kFirstLevel, LevelFile(kFirstLevel, variant != kTestLevelWithoutMap, TestLevelTriggers()),
+        files.push_back({kFirstLevel, LevelFile(kFirstLevel, variant != kTestLevelWithoutMap, TestLevelTriggers(false, false)),
                          kLevelTypeWord});
     files.push_back({kMapFile, MapFile(), 0});
     for (HashCode code : {kPlayerFile, kWatchBotFile}) files.push_back({code, PlayerFile(code), 0});

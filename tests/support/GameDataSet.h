@@ -77,7 +77,9 @@ public:
     static constexpr float kPlayerStartAt[3] = {16.0f, 0.0f, 6.0f};
     static constexpr float kPlayerDistanceAt[3] = {17.0f, 0.0f, 6.0f};
     static void AddPlayerEntryTriggers(TriggerTableBuilder& t);
-    static std::vector<uint8_t> TestLevelTriggers(bool withCutscene = false);
+    // The first level (kFirstLevel) has the same triggers without the bosses' (withBosses
+    // false): a sewer boss there would keep the inventory shut.
+    static std::vector<uint8_t> TestLevelTriggers(bool withCutscene = false, bool withBosses = true);
 
     // Pickups: the definition file's pickup table (one row: scrap, whose model file is
     // kScrapModelFile with the three scrap models a scrap pickup chooses among by its

@@ -634,7 +634,7 @@ void GameDataSet::AddPlayerArmModel(GeoFileBuilder& b, int animPart)
     AddPlayerWeaponModels(b, {kFinalBossSkin});
 }
 
-std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene)
+std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene, bool withBosses)
 {
     // Class-table rows: 5 timer, 6 counter, 13 relay, 14 group, 38 sequence, 43 pattern.
     constexpr uint32_t kLive = 0x4;
@@ -661,6 +661,7 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene)
     AddBallTrackTriggers(t);
     AddAvoidAreaTrigger(t);
     AddMonsterKindTriggers(t);
+    if (withBosses) AddBossTriggers(t);
     if (withCutscene) AddCutsceneTrigger(t);
     return t.Build();
 }
@@ -817,6 +818,24 @@ void GameDataSet::AddCutsceneScript(GeoFileBuilder& b)
 
 namespace {
 
+// The test level's boss paths (see GameDataSet::AddBossTriggers).
+std::vector<MapSpec::Path> BossPaths()
+{
+    const float* m = GameDataSet::kSewerMachineAt;
+    MapSpec::Path sewer = MapSpec::Path::Through(
+        GameDataSet::kSewerPath, {{m[0], m[1], m[2]}, {8, 0, 12}, {10, 0, 12}, {12, 0, 12}, {14, 0, 12}, {16, 0, 12}});
+    // The chase road runs along x beside the player's start; the second road goes on.
+    MapSpec::Path road =
+        MapSpec::Path::Through(GameDataSet::kCorvaxPath, {{4, 0, 0}, {8, 0, 0}, {12, 0, 0}, {16, 0, 0}, {20, 0, 0}});
+    road.points[1].dataKind = 12;
+    road.points[1].dataValue = 8;
+    road.points[4].dataKind = 9;
+    road.points[4].dataValue = uint16_t(GameDataSet::kCorvaxSecondPath & 0xFFFF);
+    MapSpec::Path second =
+        MapSpec::Path::Through(GameDataSet::kCorvaxSecondPath, {{20, 0, 0}, {20, 0, 8}, {20, 0, 16}});
+    return {sewer, road, second};
+}
+
 std::vector<MapSpec::Path> TestLevelPaths()
 {
     MapSpec::Path loop = MapSpec::Path::Through(GameDataSet::kLoopPath, {{5, 1, -3}, {15, 1, -3}, {15, 1, 3}, {5, 1, 3}},
@@ -833,7 +852,10 @@ std::vector<MapSpec::Path> TestLevelPaths()
     std::vector<std::array<float, 3>> railPoints;
     for (const auto& p : GameDataSet::kRailPoints) railPoints.push_back({p[0], p[1], p[2]});
     MapSpec::Path rail = MapSpec::Path::Through(GameDataSet::kRailPath, railPoints, GameDataSet::kRailFlag);
-    return {loop, data, network, platform, rail};
+    std::vector<MapSpec::Path> paths = {loop, data, network, platform, rail};
+    for (MapSpec::Path& boss : BossPaths()) paths.push_back(std::move(boss));
+    std::sort(paths.begin(), paths.end(), [](const MapSpec::Path& a, const MapSpec::Path& b) { return a.id < b.id; });
+    return paths;
 }
 
 }  // namespace
@@ -1428,7 +1450,7 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
     files.push_back({kTextFile, TextFile(), 0});
     files.push_back({kHudFile, HudFile(), 0});
     if (variant != kNoTestLevelFile)
-        files.push_back({kFirstLevel, LevelFile(kFirstLevel, variant != kTestLevelWithoutMap, TestLevelTriggers()),
+        files.push_back({kFirstLevel, LevelFile(kFirstLevel, variant != kTestLevelWithoutMap, TestLevelTriggers(false, false)),
                          kLevelTypeWord});
     files.push_back({kMapFile, MapFile(), 0});
     for (HashCode code : {kPlayerFile, kWatchBotFile}) files.push_back({code, PlayerFile(code), 0});
@@ -1455,6 +1477,7 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
     GeoFileBuilder fish(kFishFile);
     AddMonsterParts(fish, {std::begin(kFishParts), std::end(kFishParts)});
     files.push_back({kFishFile, Bytes(fish), 0});
+    AddBossFiles(files);
     return files;
 }
 
@@ -2338,6 +2361,78 @@ void GameDataSet::AddFinalBossFiles(std::vector<File>& files)
     rider.AddEntityEntry(0x02000001, rider.AddEntity(0));
     AddAICharacterModel(rider);
     files.push_back({kFinalBossRiderFile, Bytes(rider), 0});
+}
+
+std::vector<uint8_t> GameDataSet::ExecTurretFile(HashCode code)
+{
+    GeoFileBuilder b(code);
+    GeoFileBuilder::SkinSpec skin;
+    skin.parents = {0xFFFF};
+    const std::pair<HashCode, const float*> locators[] = {
+        {0x10000020, kExecBreechAt}, {0x10000021, kExecMuzzleAt}, {0x1000000C, kExecLauncherAt}};
+    for (const auto& [hash, at] : locators) {
+        GeoFileBuilder::SkinLocatorSpec locator;
+        locator.hash = hash;
+        locator.bone = 0;
+        locator.chain = {0};
+        for (int i = 0; i < 3; ++i) locator.position[i] = at[i];
+        skin.locators.push_back(locator);
+    }
+    b.AddEntry(kGeoAnimSkins, kExecTurretSkin, b.AddSkin(0, skin));
+    b.SetSkinEntry(kExecTurretSkin, {kExecTurretSkin});
+    constexpr HashCode kSkeleton = 0x03000018, kStillList = 0x0A0000A7;
+    GeoFileBuilder::AnimSpec spec;
+    spec.frameCount = 10;
+    spec.frameRate = 60;
+    spec.boneCount = 1;
+    spec.key = kSkeleton;
+    const std::vector<uint8_t> keys = EncodeKeyBlock(std::vector<KeyChannel>(9, ConstantChannel(0, 10)), 0, 10);
+    b.AddAnimEntry(kSkeleton, b.AddAnim(0, spec), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
+    b.SetAnimModel(kSkeleton, kExecTurretSkin);
+    b.AddPlayList(0, kStillList, {{0, 1.0f, {{kSkeleton}}}});
+    // The turret's animations in code order; the default list (index 0) plays the still
+    // anim for every other one.
+    const HashCode anims[] = {0x09000002, 0x09000025, 0x09000027, 0x0900002A, 0x0900002D,
+                              0x090000DF, 0x090000E1, 0x090000E7, 0x090000E8, 0x090000F7};
+    std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> blocks;
+    for (uint32_t i = 1; i < std::size(anims); ++i) blocks.push_back({i, {{0x0c000004u, kStillList}}});
+    b.AddCommandSet(0, anims[0], blocks);
+    for (size_t i = 1; i < std::size(anims); ++i) b.AddCommandSet(0, anims[i], {});
+    return Bytes(b);
+}
+
+void GameDataSet::AddBossTriggers(TriggerTableBuilder& t)
+{
+    // Class-table rows: 75 sewer boss (type 20), 76 its cannon (type 21), 13 relay, 69
+    // executive controller (type 16), 68 executive part (type 15), 72 chase boss (type 17).
+    const float* m = kSewerMachineAt;
+    TriggerSpec sewer = TriggerSpec().Row(75).At(m[0], m[1], m[2]).Param(0, kSewerPath).Target(7, kSewerStageA);
+    for (int i = 0; i < 5; ++i) sewer.Target(i, kSewerCanonA + i);
+    t.Add(sewer);
+    for (int i = 0; i < 5; ++i)
+        t.Add(TriggerSpec().Row(76).At(8.0f + 2.0f * float(i), 0.0f, 13.0f).Param(0, i == 0 ? 1 : 0));
+    t.Add(TriggerSpec().Row(13).Target(7, kSewerStageB));
+    t.Add(TriggerSpec().Row(13));
+    const float* e = kExecPartAt;
+    t.Add(TriggerSpec().Row(69).At(e[0], e[1], e[2]).Target(0, kExecPartA).Target(1, kExecPartB));
+    for (int i = 0; i < 2; ++i)
+        t.Add(TriggerSpec().Row(68).At(e[0] - 2.0f * float(i), e[1], e[2]).Entity(int32_t(kDeviceScript)));
+    const float* c = kCorvaxAt;
+    // Always live (state bit 0x4): its item is not taken away by the distance bands.
+    t.Add(TriggerSpec().Row(72).State(0x4).At(c[0], c[1], c[2]).Param(0, kCorvaxPath));
+}
+
+void GameDataSet::AddBossFiles(std::vector<File>& files)
+{
+    GeoFileBuilder sewer(kSewerBossFile);
+    AddAICharacterModel(sewer);
+    files.push_back({kSewerBossFile, Bytes(sewer), 0});
+    GeoFileBuilder corvax(kCorvaxFile);
+    ScriptSpec script;
+    script.events = {ScriptSpec::Short(18, 32000)};  // far beyond any test's run: the boss stays
+    corvax.AddScript(kCorvaxScript, script);
+    files.push_back({kCorvaxFile, Bytes(corvax), 0});
+    for (HashCode code : {0x010000A7u, 0x010000A8u, 0x010000A9u}) files.push_back({code, ExecTurretFile(code), 0});
 }
 
 }  // namespace TestSupport

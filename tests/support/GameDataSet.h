@@ -70,13 +70,17 @@ public:
         kBallTrackSwitch, kBallTrack,
         kAvoidArea,
         kRollerBot, kSpinTop, kFishTargetA, kFishTargetB, kFish,
+        kSewerBoss, kSewerCanonA, kSewerCanonB, kSewerCanonC, kSewerCanonD, kSewerCanonE, kSewerStageA, kSewerStageB,
+        kExecController, kExecPartA, kExecPartB, kCorvax,
         kTriggerCount,
         kCutscene = kTriggerCount
     };
     static constexpr float kPlayerStartAt[3] = {16.0f, 0.0f, 6.0f};
     static constexpr float kPlayerDistanceAt[3] = {17.0f, 0.0f, 6.0f};
     static void AddPlayerEntryTriggers(TriggerTableBuilder& t);
-    static std::vector<uint8_t> TestLevelTriggers(bool withCutscene = false);
+    // The first level (kFirstLevel) has the same triggers without the bosses' (withBosses
+    // false): a sewer boss there would keep the inventory shut.
+    static std::vector<uint8_t> TestLevelTriggers(bool withCutscene = false, bool withBosses = true);
 
     // Pickups: the definition file's pickup table (one row: scrap, whose model file is
     // kScrapModelFile with the three scrap models a scrap pickup chooses among by its
@@ -734,6 +738,32 @@ public:
     static std::vector<uint8_t> FinalBossLevelFile();
     static std::vector<uint8_t> FinalBossArenaFile();
     static void AddFinalBossFiles(std::vector<File>& files);
+    // ---- Executive boss ----
+    // A turret skin file of the executive boss's parts (0x010000A7..A9): a one-bone skin
+    // kExecTurretSkin with the part's breech, muzzle and launcher locators
+    // (kExecBreechAt, kExecMuzzleAt, kExecLauncherAt, in the skin's frame), the turret
+    // skeleton anim 0x03000018 (still) and a command set of every turret animation whose
+    // default list plays that anim again.
+    static constexpr HashCode kExecTurretSkin = 0x0D0000A7;
+    static constexpr float kExecBreechAt[3] = {0.0f, 0.0f, 0.0f};
+    static constexpr float kExecMuzzleAt[3] = {0.0f, 0.0f, 1.0f};
+    static constexpr float kExecLauncherAt[3] = {0.0f, 1.0f, 0.0f};
+    static std::vector<uint8_t> ExecTurretFile(HashCode code);
+    // ---- Bosses of the test level ----
+    // Started only by messages, away from the player's start: the sewer fight (the boss
+    // trigger kSewerBoss at the machine, the first point of its 6-point path kSewerPath;
+    // five cannon triggers on its links 0-4, the first the player's; its link 7 a chain of
+    // two relays), an executive controller whose links 0 and 1 are two boss parts (the
+    // level's plain script), and the chase boss kCorvax on kCorvaxPath (type-12 data at
+    // its second point, a type-9 switch to kCorvaxSecondPath at its last). Files: the
+    // sewer boss (the AI character's model), the chase boss's script, the turret skins.
+    static constexpr HashCode kSewerPath = 0x0B0000C0, kCorvaxPath = 0x0B0000C1, kCorvaxSecondPath = 0x0B0000C2;
+    static constexpr float kSewerMachineAt[3] = {6.0f, 0.0f, 12.0f};
+    static constexpr float kCorvaxAt[3] = {4.0f, 0.0f, 0.0f};
+    static constexpr float kExecPartAt[3] = {18.0f, 0.0f, 12.0f};
+    static constexpr HashCode kSewerBossFile = 0x0100009F, kCorvaxFile = 0x010000B5, kCorvaxScript = 0x04000273;
+    static void AddBossTriggers(TriggerTableBuilder& t);
+    static void AddBossFiles(std::vector<File>& files);
 };
 
 

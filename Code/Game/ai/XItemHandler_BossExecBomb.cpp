@@ -1,6 +1,6 @@
 #include "Code/Game/ai/XItemHandler_BossExecBomb.h"
 
-#include "Code/Game/app/XStandInLog.h"
+#include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 
 #include <new>
@@ -15,8 +15,34 @@ void* XItemHandler_BossExecBomb::Create()
     return mem ? new (mem) XItemHandler_BossExecBomb() : nullptr;
 }
 
+bool XItemHandler_BossExecBomb::Update()
+{
+    const bool result = XItemHandler::Update();
+    XItem* item = GetItem();
+    if (!item || item->IsKilled()) return result;
+    if (++m_FrameCount < kCheckPeriod) return result;
+    m_FrameCount = 0;
+    for (int list = 0; list < 2; ++list) {
+        float distanceSq = -1.0f;
+        if (g_GameItemEnv.FindNearestItem(list, item->m_Position, true, &distanceSq) && distanceSq <= kReachSq) {
+            Explode();
+            break;
+        }
+    }
+    return result;
+}
+
+int XItemHandler_BossExecBomb::HandleEvent(const uint8_t* record, uintptr_t value, KWTrigger* trigger)
+{
+    const XItemHandlerEvent e(record);
+    if (e.Id() == kEventCondition && e.Arg(0) == 12) return m_Released == 0 ? 1 : 0;
+    return XItemHandler::HandleEvent(record, value, trigger);
+}
+
 void XItemHandler_BossExecBomb::Explode()
 {
-    if (XItem* item = GetItem()) item->Kill();
-    XStandInLog::Note("BossExecBombExplode", kExplosion);
+    XItem* item = GetItem();
+    if (!item) return;
+    SpawnExplosion(kExplosion);
+    item->Kill();
 }

@@ -101,6 +101,12 @@
 #include "tests/support/engine/ViewCommandReader.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 
+#include "Code/Game/items/XTrigger_BossCorvax.h"
+#include "Code/Game/items/XTrigger_BossExecController.h"
+#include "Code/Game/items/XTrigger_BossExecutive.h"
+#include "Code/Game/items/XTrigger_BossSewer.h"
+#include "Code/Game/items/XTrigger_BossSewerCanon.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -349,7 +355,7 @@ TEST(LevelFlowHarness, TestLevelPathsLiveFromEnteringTheLevelUntilItsChange)
     ASSERT_NE(loop, nullptr);
     ASSERT_EQ(paths.GetList(2)->GetCount(), 1);  // list bit 0x4
     EXPECT_EQ((*paths.GetList(2))[0], loop);
-    ASSERT_EQ(paths.GetList(0)->GetCount(), 3);  // the data path, the network, the platform's
+    ASSERT_EQ(paths.GetList(0)->GetCount(), 6);  // the data path, the network, the platform's, the bosses' three
     EXPECT_TRUE(loop->IsLooped());
     EXPECT_EQ(loop->GetPointCount(), 4);
     // The loop crosses both zones of the map.
@@ -373,7 +379,7 @@ TEST(LevelFlowHarness, TestLevelPathsLiveFromEnteringTheLevelUntilItsChange)
     EXPECT_EQ(h.app.m_FullLoad, 0);
     ASSERT_TRUE(h.RunChange()) << h.app.m_CurrentState << " " << h.app.m_QuitRequest;
     EXPECT_EQ(paths.FindPath(T::kLoopPath), loop);
-    EXPECT_EQ(paths.GetPathCount(), 5);
+    EXPECT_EQ(paths.GetPathCount(), 8);
 
     h.app.RequestLevelChange(XGameApp::kStateFrontEnd, T::kFrontEndLevel, 0, true);
     ASSERT_TRUE(h.RunChange());
@@ -499,7 +505,12 @@ TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
         &XTrigger_Distance::s_Class,     &XTrigger_BallTrack::s_Class,
         &XTrigger_AvoidRadius::s_Class,
         &XTrigger_Monster::s_Class,      &XTrigger_Monster::s_Class,  &XTrigger_Distance::s_Class,
-        &XTrigger_Distance::s_Class,     &XTrigger_Monster_Fish::s_Class};
+        &XTrigger_Distance::s_Class,     &XTrigger_Monster_Fish::s_Class,
+        &XTrigger_BossSewer::s_Class,    &XTrigger_BossSewerCanon::s_Class, &XTrigger_BossSewerCanon::s_Class,
+        &XTrigger_BossSewerCanon::s_Class, &XTrigger_BossSewerCanon::s_Class, &XTrigger_BossSewerCanon::s_Class,
+        &XTrigger_MessageRelay::s_Class, &XTrigger_MessageRelay::s_Class,
+        &XTrigger_BossExecController::s_Class, &XTrigger_BossExecutive::s_Class, &XTrigger_BossExecutive::s_Class,
+        &XTrigger_BossCorvax::s_Class};
     for (int i = 0; i < T::kTriggerCount; ++i) {
         ASSERT_NE(m.GetTrigger(i), nullptr) << i;
         EXPECT_EQ(m.GetTrigger(i)->GetClass(), kinds[i]) << i;

@@ -27,17 +27,21 @@
 #include "Code/Game/items/XTrigger_BossSewer.h"
 #include "Code/Game/items/XTrigger_BossSewerCanon.h"
 #include "Code/Game/items/XTrigger_Cutscene.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/KWHeap.h"
 #include "Kordwell/math/KWAngle.h"
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/world/KWItemEnv.h"
 #include "tests/support/DeviceLevel.h"
+#include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/RecordingTrigger.h"
 #include "tests/support/StandInNotes.h"
 #include "tests/support/engine/AIArena.h"
 #include "tests/support/engine/AIStateFixture.h"
+#include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/engine/HeapWalker.h"
 #include "tests/support/engine/TestItemEnv.h"
 
@@ -93,13 +97,19 @@ protected:
         g_Random.Seed(12345);
         g_FrameRate.frameFactor = 1.0f;
         g_Hud = &hud;
+        std::vector<GeoFileSet::File> skins;
+        for (HashCode code : XItemHandler_BossExec::kTurretSkins)
+            skins.push_back({code, GameDataSet::ExecTurretFile(code)});
+        set.Mount(skins);
     }
     void TearDown() override
     {
         g_Hud = nullptr;
         DeviceLevel::TearDown();
-        for (HashCode code : {XTrigger_BossCorvax::kBossFile, XTrigger_BossSewer::kBossFile})
+        for (HashCode code : {XTrigger_BossCorvax::kBossFile, XTrigger_BossSewer::kBossFile,
+                              XItemHandler_BossExec::kBombFile})
             ReleaseGeoFileByHash(code, true);
+        for (HashCode code : XItemHandler_BossExec::kTurretSkins) ReleaseGeoFileByHash(code, true);
     }
     // Mounts the Corvax and sewer boss files.
     void MountBossFiles()
@@ -153,13 +163,16 @@ protected:
     {
         for (int i = 0; i < n; ++i) c->ProcessKind();
     }
-    static int Count(const char* op)
+    // How many of the first n parts are in the state.
+    int PartsIn(int n, int32_t state) const
     {
-        int n = 0;
-        for (int i = 0; i < XStandInLog::Count(); ++i) n += std::strcmp(XStandInLog::At(i).m_Op, op) == 0;
-        return n;
+        int count = 0;
+        for (int i = 1; i <= n; ++i) count += Part(i) && Part(i)->m_PartState == state;
+        return count;
     }
 
+    // The turret skins' anims load into it.
+    AnimCacheScope animCache;
     XHud hud;
 };
 
@@ -227,15 +240,19 @@ TEST_F(BossTriggerTest, FightStartsWithItsPartsOnlyOnce)
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(c->GetPart(i), Part(i + 1));
         EXPECT_EQ(Part(i + 1)->m_ChildIndex, i);
-        EXPECT_EQ(Part(i + 1)->m_PartState, XItemHandler_BossExec::STATE_WAITING);
+        EXPECT_EQ(Part(i + 1)->m_PartState, XItemHandler_BossExec::STATE_BOUND);
     }
-    XStandInLog::Clear();
+    Part(1)->m_ChildIndex = 7;
     EXPECT_EQ(Send(c, KWTrigger::MSG_ON), KWTrigger::kNothing);  // running: no second gathering
-    EXPECT_EQ(Count("BossExecAttach"), 0);
-    // 0x10 wakes the parts and shows the boss bar.
+    EXPECT_EQ(Part(1)->m_ChildIndex, 7);
+    EXPECT_EQ(c->GetPartCount(), 3);
+    // 0x10 closes the parts and shows the boss bar.
     hud.m_SuspendedMask = XHud::kBossBar;
     Send(c, XTrigger_BossExecController::kMsgWake);
-    for (int i = 1; i <= 3; ++i) EXPECT_EQ(Part(i)->m_PartState, XItemHandler_BossExec::STATE_STARTING);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(Part(i)->m_PartState, XItemHandler_BossExec::STATE_CLOSING);
+        EXPECT_EQ(Part(i)->m_RequestedAnim, int32_t(XItemHandler_BossExec::kAnimClose));
+    }
     EXPECT_EQ(hud.m_SuspendedMask & XHud::kBossBar, 0u);
     EXPECT_EQ(Send(c, KWTrigger::MSG_OFF), 0x20000000u);
     EXPECT_EQ(c->m_Active, 0);
@@ -270,8 +287,20 @@ TEST_F(BossTriggerTest, PartItemIsMadeOrDeleted)
     EXPECT_EQ(item->m_HandlerWords[0], 4);
     EXPECT_EQ(item->m_HandlerWords[1], 15);
     EXPECT_NE(part->m_State & KWTrigger::STATE_ITEM_ACTIVE, 0u);
-    EXPECT_EQ(StandInNotes(), std::vector<std::string>{"BossExecInit:" + std::to_string(kDeviceScript) + ":" +
-                                                       std::to_string(0xFFFFFFFFu)});
+    // The script first, added still; the turret's skeleton hidden and still, at 1.5.
+    auto* handler = static_cast<XItemHandler_BossExec*>(item->m_pHandler);
+    KWItemAnimator* script = item->GetFirstAnimator();
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(static_cast<KWItemAnimator*>(handler->GetScriptAnimator()), script);
+    EXPECT_EQ(script->m_Flags & KWPlacementItem::FLAG_ACTIVE, 0);
+    int scripts = 0;
+    for (KWItemAnimator* a = script; a; a = a->GetNextAnimator()) scripts += a->m_GeoRef.m_Code == kDeviceScript;
+    EXPECT_EQ(scripts, 1);
+    KWItemAnimator_Anim* turret = handler->GetSkeletalAnimator();
+    ASSERT_NE(turret, nullptr);
+    EXPECT_EQ(turret->m_Flags & (KWPlacementItem::FLAG_VISIBLE | KWPlacementItem::FLAG_ACTIVE), 0);
+    EXPECT_EQ(turret->m_Scale.x, 1.5f);
+    EXPECT_EQ(turret->m_Scale.z, 1.5f);
     part->Activate();  // has its item: nothing
     EXPECT_EQ(part->GetItem(), item);
 
@@ -282,6 +311,10 @@ TEST_F(BossTriggerTest, PartItemIsMadeOrDeleted)
     EXPECT_EQ(failing->m_State & KWTrigger::STATE_ITEM_ACTIVE, 0u);
     for (KWListNode* n = g_GameItemEnv.GetMainList().m_pFirst; n; n = n->m_pNext)
         EXPECT_EQ(KWItem::FromListNode(n), static_cast<KWItem*>(item));  // only the first part's
+
+    // A skin file that is not there, or one without the turret's skeleton, is refused.
+    EXPECT_FALSE(handler->SetSkin(0x010000FE));
+    EXPECT_FALSE(handler->SetSkin(kLevel));
     EXPECT_TRUE(HeapIsConsistent(*g_CurrentHeap));
 }
 
@@ -293,25 +326,26 @@ TEST_F(BossTriggerTest, AttackStepPaceAndBusyBit)
     ASSERT_EQ(Send(c, KWTrigger::MSG_ON), 0x10000000u);
     ListItem(&XItemHandler_AI_Character::s_Class);  // row 0's character: only holding attack 1 is offered
     for (int i = 1; i <= 3; ++i) Part(i)->m_PartState = XItemHandler_BossExec::STATE_READY;
-    XStandInLog::Clear();
     g_FrameRate.frameFactor = 2.0f;
     Steps(c, 15);  // 30 units: not yet past 30
-    EXPECT_EQ(Count("BossExecOpen"), 0);
+    EXPECT_EQ(PartsIn(3, XItemHandler_BossExec::STATE_OPENING), 0);
     Steps(c, 1);
-    ASSERT_EQ(StandInNotes().size(), 1u);
-    EXPECT_EQ(StandInNotes()[0], "BossExecOpen:1:180");
+    ASSERT_EQ(PartsIn(3, XItemHandler_BossExec::STATE_OPENING), 1);
     EXPECT_EQ(c->m_AttackTimer, 0.0f);
     int opened = -1;
     for (int i = 0; i < 3; ++i)
-        if (Part(i + 1)->m_PartState == XItemHandler_BossExec::STATE_OPEN) opened = i;
+        if (Part(i + 1)->m_PartState == XItemHandler_BossExec::STATE_OPENING) opened = i;
     ASSERT_GE(opened, 0);
+    EXPECT_EQ(Part(opened + 1)->m_Mode, 1);
+    EXPECT_EQ(Part(opened + 1)->m_OpenLimit, 180.0f);
     EXPECT_EQ(c->m_BusyMask, 1u << opened);
     c->ClearChildBit(Part(opened + 1));
     EXPECT_EQ(c->m_BusyMask, 0u);
 }
 
 // The attack step's random draws: the choice's draw and one index per try; four tries when
-// no part is ready, one when the first try opens a part.
+// no part is ready, one when the first try opens a part (a turret then draws its skin and
+// its open time).
 TEST_F(BossTriggerTest, AttackStepTriesFourTimes)
 {
     XTrigger_BossExecController* c = BuildFight(2);
@@ -328,10 +362,10 @@ TEST_F(BossTriggerTest, AttackStepTriesFourTimes)
         }
         return -1;
     };
-    EXPECT_EQ(drawsOfOneDecision(), 1 + 4);  // parts waiting: four tries, none opens
+    EXPECT_EQ(drawsOfOneDecision(), 1 + 4);  // parts bound, not ready: four tries, none opens
     Part(1)->m_PartState = Part(2)->m_PartState = XItemHandler_BossExec::STATE_READY;
-    EXPECT_EQ(drawsOfOneDecision(), 1 + 1);
-    EXPECT_EQ(Count("BossExecOpen"), 1);
+    EXPECT_EQ(drawsOfOneDecision(), 1 + 1 + 2);
+    EXPECT_EQ(PartsIn(2, XItemHandler_BossExec::STATE_OPENING), 1);
 }
 
 // The eighth hit sends 0x101 to the cut-scene behind the controller's links and ends the
@@ -350,7 +384,6 @@ TEST_F(BossTriggerTest, EighthHitEndsTheFight)
     for (int i = 0; i < 7; ++i) EXPECT_TRUE(c->RegisterHit(Part(1)));
     EXPECT_EQ(c->m_Active, 1);
     EXPECT_TRUE(cutscene->got.empty());
-    XStandInLog::Clear();
     c->RegisterHit(Part(2));
     EXPECT_EQ(c->m_Hits, 8);
     ASSERT_EQ(cutscene->got.size(), 1u);
@@ -362,10 +395,6 @@ TEST_F(BossTriggerTest, EighthHitEndsTheFight)
                   XItemHandler_Pickup::PICKUP_COLLECTED, 0);
     EXPECT_TRUE(character->IsKilled());
     EXPECT_TRUE(bomb->IsKilled());
-    const std::vector<std::string> notes = StandInNotes();
-    EXPECT_EQ(std::count(notes.begin(), notes.end(),
-                         "BossExecBombExplode:" + std::to_string(XItemHandler_BossExecBomb::kExplosion) + ":0"),
-              1);
     EXPECT_NE(hud.m_SuspendedMask & XHud::kBossBar, 0u);
 }
 
@@ -381,14 +410,13 @@ TEST_F(BossTriggerTest, PartLostMidFightAndRestore)
     delete lost;
     EXPECT_EQ(c->GetPart(0), nullptr);
     Part(2)->m_PartState = XItemHandler_BossExec::STATE_READY;
-    XStandInLog::Clear();
     Send(c, XTrigger_BossExecController::kMsgWake);
-    EXPECT_EQ(StandInNotes(), std::vector<std::string>{"BossExecClose:1:0"});
+    EXPECT_EQ(Part(2)->m_PartState, XItemHandler_BossExec::STATE_READY);  // only a bound part closes
     for (int i = 0; i < 20; ++i) {
         c->m_AttackTimer = 31.0f;
         c->ProcessKind();
     }
-    EXPECT_EQ(Count("BossExecOpen"), 1);  // only the remaining part
+    EXPECT_EQ(Part(2)->m_PartState, XItemHandler_BossExec::STATE_OPENING);  // only the remaining part
     c->m_Hits = 5;
     c->ResetAfterRestore();
     EXPECT_EQ(c->m_Active, 0);
@@ -396,6 +424,272 @@ TEST_F(BossTriggerTest, PartLostMidFightAndRestore)
     EXPECT_EQ(c->GetPartCount(), 0);
     EXPECT_EQ(Send(c, KWTrigger::MSG_ON), 0x10000000u);
     EXPECT_EQ(c->GetPartCount(), 1);
+}
+
+// ----- Executive boss parts and bomb -----
+
+// One bound part of a running fight, with the player: the part's events, conditions and
+// hits go straight to its handler.
+class BossExecPartTest : public BossTriggerTest {
+protected:
+    void SetUp() override
+    {
+        BossTriggerTest::SetUp();
+        controller = BuildFight(1);
+        ASSERT_EQ(Send(controller, KWTrigger::MSG_ON), 0x10000000u);
+        part = Part(1);
+        ASSERT_NE(part, nullptr);
+        player = MakePlayer({0, 0, 10, 1});
+    }
+    int AnimEnd() { return Post(part, Event(XItemHandler_BossExec::kEventAnimEnd)); }
+    int Condition(uint32_t value) { return Post(part, Event(XItemHandler_BossExec::kEventCondition, {value})); }
+    // A ready part opened with the mode and risen (condition 5).
+    void OpenAndRise(int32_t mode)
+    {
+        part->m_PartState = XItemHandler_BossExec::STATE_READY;
+        ASSERT_TRUE(part->Open(mode, 60.0f, 60.0f));
+        ASSERT_EQ(Condition(5), 1);
+    }
+    void Hit(XItem* attacker, uint32_t flags, uint16_t sequence)
+    {
+        part->m_HitTest.m_pAttacker = attacker;
+        part->m_HitTest.m_pIgnored = nullptr;
+        part->m_HitTest.m_Flags = flags;
+        part->m_HitTest.m_Sequence = sequence;
+        part->OnHit();
+    }
+    bool ScriptActive() const
+    {
+        return (static_cast<KWItemAnimator*>(part->GetScriptAnimator())->m_Flags & KWPlacementItem::FLAG_ACTIVE) != 0;
+    }
+    XTrigger_BossExecController* controller = nullptr;
+    XItemHandler_BossExec* part = nullptr;
+    XItemHandler_Player* player = nullptr;
+};
+
+// The walk of a mode-4 turret from the fight's start to its second close: 1, 10, 11, 2,
+// 3, 4, 5 (through its attack, 8), 10, 11; the script runs only while the hatch moves, the
+// busy bit is cleared when the part has closed, and the turret's wanted animation is
+// played at the next update.
+TEST_F(BossExecPartTest, StateWalkOfAnOpening)
+{
+    using P = XItemHandler_BossExec;
+    EXPECT_EQ(part->m_PartState, P::STATE_BOUND);
+    Send(controller, XTrigger_BossExecController::kMsgWake);
+    EXPECT_EQ(part->m_PartState, P::STATE_CLOSING);
+    part->Update();
+    EXPECT_EQ(part->m_CurrentAnim, int32_t(P::kAnimClose));
+    controller->m_BusyMask = 1;
+    EXPECT_EQ(AnimEnd(), 0);
+    EXPECT_EQ(part->m_PartState, P::STATE_CLOSED);
+    EXPECT_EQ(controller->m_BusyMask, 0u);
+    EXPECT_TRUE(ScriptActive());
+    EXPECT_EQ(Condition(5), 0);  // closed: the script waits for nothing more
+    EXPECT_EQ(Condition(6), 1);
+    EXPECT_EQ(part->m_PartState, P::STATE_READY);
+    EXPECT_FALSE(ScriptActive());
+    EXPECT_FALSE(part->Open(7, 60.0f, 60.0f));  // no such mode
+
+    EXPECT_TRUE(part->Open(4, 30.0f, 30.0f));
+    EXPECT_EQ(part->m_PartState, P::STATE_OPENING);
+    EXPECT_TRUE(ScriptActive());
+    EXPECT_NE(part->GetSkeletalAnimator()->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
+    EXPECT_FALSE(part->Open(4, 30.0f, 30.0f));  // already opening
+    EXPECT_EQ(Condition(6), 0);
+    EXPECT_EQ(Condition(5), 1);
+    EXPECT_EQ(part->m_PartState, P::STATE_RISING);
+    EXPECT_EQ(part->m_RequestedAnim, int32_t(P::kAnimRise));
+    EXPECT_FALSE(ScriptActive());
+    AnimEnd();
+    EXPECT_EQ(part->m_PartState, P::STATE_ATTACKING);
+    EXPECT_EQ(part->m_RequestedAnim, int32_t(P::kAnimAttack));
+    AnimEnd();
+    EXPECT_EQ(part->m_PartState, P::STATE_OPEN);
+    EXPECT_EQ(part->m_Mode, 4);  // re-opened with its mode kept
+    for (int frame = 0; frame < 29; ++frame) part->Update();
+    EXPECT_EQ(part->m_PartState, P::STATE_OPEN);
+    part->Update();
+    EXPECT_EQ(part->m_PartState, P::STATE_CLOSING);
+    EXPECT_EQ(part->m_CurrentAnim, int32_t(P::kAnimClose));
+    AnimEnd();
+    EXPECT_EQ(part->m_PartState, P::STATE_CLOSED);
+}
+
+// Hits count only on an open turret of mode 1 or 4 with a controller: another attacker
+// and the 0x10 / 0x40 hits make it duck; weak player hits register on the third new
+// attack sequence of the opening; a strong hit at once.
+TEST_F(BossExecPartTest, HitsRegisterOrDuck)
+{
+    using P = XItemHandler_BossExec;
+    OpenAndRise(1);
+    XItem* other = ListItem(&XItemHandler_AI_Character::s_Class);
+    struct Step {
+        bool byPlayer;
+        uint32_t flags;
+        uint16_t sequence;
+        int32_t state, hitCount, controllerHits;
+    };
+    const Step steps[] = {
+        {false, 0, 1, P::STATE_DUCKING, 0, 0},      {true, 0x10, 2, P::STATE_DUCKING, 0, 0},
+        {true, 0x40, 3, P::STATE_DUCKING, 0, 0},    {true, 0, 4, P::STATE_DUCKING, 1, 0},
+        {true, 0, 4, P::STATE_DUCKING, 1, 0},       {true, 0, 5, P::STATE_DUCKING, 2, 0},
+        {true, 0, 6, P::STATE_HIT, 3, 1},           {true, 0x100, 6, P::STATE_HIT, 3, 2},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& st = steps[i];
+        part->m_PartState = P::STATE_OPEN;
+        Hit(st.byPlayer ? g_PlayerItem : other, st.flags, st.sequence);
+        EXPECT_EQ(part->m_PartState, st.state) << i;
+        EXPECT_EQ(part->m_HitCount, st.hitCount) << i;
+        EXPECT_EQ(controller->m_Hits, st.controllerHits) << i;
+    }
+    EXPECT_EQ(part->m_RequestedAnim, int32_t(P::kAnimHit));
+    AnimEnd();
+    EXPECT_EQ(part->m_PartState, P::STATE_CLOSING);
+
+    // Not counted: a closed part, a part in mode 0 or a spawn mode.
+    const std::pair<int32_t, int32_t> ignored[] = {
+        {P::STATE_READY, 1}, {P::STATE_STRIKING, 1}, {P::STATE_OPEN, 0}, {P::STATE_OPEN, 2}};
+    for (const auto& [state, mode] : ignored) {
+        part->m_PartState = state;
+        part->m_Mode = mode;
+        part->m_HitTest.m_Flags = 0x100;
+        part->m_HitTest.m_pAttacker = g_PlayerItem;
+        EXPECT_FALSE(part->OnHit()) << state << " " << mode;
+        EXPECT_EQ(part->m_PartState, state);
+    }
+    EXPECT_EQ(controller->m_Hits, 2);
+}
+
+// An open turret ducks when the player crouches (move state 27) within 4 units; after
+// rising, a mode-1 turret strikes one time in four.
+TEST_F(BossExecPartTest, DucksNearACrouchingPlayerAndStrikesSometimes)
+{
+    using P = XItemHandler_BossExec;
+    struct Case {
+        float distance;
+        uint8_t moveState;
+        int32_t mode, state;
+    };
+    const Case cases[] = {{3.9f, 27, 1, P::STATE_DUCKING}, {4.1f, 27, 1, P::STATE_OPEN},
+                          {3.0f, 26, 1, P::STATE_OPEN},    {3.0f, 27, 4, P::STATE_DUCKING},
+                          {3.0f, 27, 0, P::STATE_OPEN}};
+    for (const Case& c : cases) {
+        part->m_PartState = P::STATE_OPEN;
+        part->m_Mode = c.mode;
+        part->m_OpenTime = 0.0f;
+        part->m_OpenLimit = 60.0f;
+        g_PlayerItem->m_Position = {part->GetItem()->m_Position.x, part->GetItem()->m_Position.y,
+                                    part->GetItem()->m_Position.z + c.distance, 1};
+        player->m_MoveState = c.moveState;
+        part->Update();
+        EXPECT_EQ(part->m_PartState, c.state) << c.distance << " " << int(c.moveState) << " " << c.mode;
+    }
+    player->m_MoveState = 0;
+
+    int strikes = 0;
+    for (int i = 0; i < 400; ++i) {
+        part->m_PartState = P::STATE_RISING;
+        part->m_Mode = 1;
+        AnimEnd();
+        if (part->m_PartState == P::STATE_STRIKING) {
+            ++strikes;
+            EXPECT_EQ(part->m_Strike.m_Marker, P::kStrikeMarker);
+            EXPECT_EQ(part->m_Strike.m_pAttacker, part->GetItem());
+        } else {
+            EXPECT_EQ(part->m_PartState, P::STATE_OPEN);
+        }
+    }
+    EXPECT_GT(strikes, 70);
+    EXPECT_LT(strikes, 130);
+}
+
+// Mode 6 pushes a hidden bomb out from the breech to the muzzle; once out it is shown and
+// released, and the closed part settles. A bomb near the ready part keeps it blocked
+// until it is more than 2 units away. Without the player a spawn mode cannot open.
+TEST_F(BossExecPartTest, BombIsPushedOutAndBlocksThePart)
+{
+    using P = XItemHandler_BossExec;
+    GeoFileBuilder bombs(P::kBombFile);
+    ScriptSpec still;
+    still.events = {ScriptSpec::Short(18, 60)};
+    bombs.AddScript(P::kBombEntity, still);
+    set.Mount({{P::kBombFile, GeoFileSet::Bytes(bombs)}});
+
+    part->m_PartState = P::STATE_READY;
+    g_PlayerItem = nullptr;
+    EXPECT_FALSE(part->Open(6, 60.0f, 60.0f));
+    EXPECT_EQ(part->m_Mode, 0);
+    EXPECT_EQ(part->m_PartState, P::STATE_READY);
+    g_PlayerItem = player->GetItem();
+
+    ASSERT_TRUE(part->Open(6, 60.0f, 60.0f));
+    XItem* bomb = part->m_pSpawned;
+    ASSERT_NE(bomb, nullptr);
+    ASSERT_TRUE(IsKindOf(bomb->m_pHandler, &XItemHandler_BossExecBomb::s_Class));
+    auto* bombHandler = static_cast<XItemHandler_BossExecBomb*>(bomb->m_pHandler);
+    EXPECT_EQ(bomb->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
+    EXPECT_NE(bomb->m_GameListMask & P::kSpawnListBit, 0u);
+    KWLocatorRecord breech{}, muzzle{};
+    ASSERT_TRUE(part->GetItem()->GetLocator(P::kBreech, &breech, 0, nullptr));
+    ASSERT_TRUE(part->GetItem()->GetLocator(P::kMuzzle, &muzzle, 0, nullptr));
+    EXPECT_NEAR(bomb->m_Position.z, breech.m_Position.z, 1e-4f);
+    EXPECT_EQ(Post(bombHandler, Event(XItemHandler_BossExecBomb::kEventCondition, {12})), 1);
+    ASSERT_EQ(Condition(5), 1);
+    EXPECT_EQ(part->m_PartState, P::STATE_RISING);
+    part->Update();
+    EXPECT_GT(bomb->m_Position.z, breech.m_Position.z);
+    EXPECT_EQ(bomb->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
+    for (int frame = 0; frame < 40 && part->m_pSpawned; ++frame) part->Update();
+    EXPECT_EQ(part->m_pSpawned, nullptr);
+    EXPECT_EQ(part->m_pReleased, bomb);
+    EXPECT_EQ(part->m_PartState, P::STATE_CLOSED);
+    EXPECT_NE(bomb->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
+    EXPECT_NEAR(bomb->m_Position.z, muzzle.m_Position.z, 1e-4f);
+    EXPECT_EQ(bombHandler->m_Released, 1);
+    EXPECT_EQ(Post(bombHandler, Event(XItemHandler_BossExecBomb::kEventCondition, {12})), 0);
+
+    EXPECT_EQ(Condition(6), 1);
+    EXPECT_EQ(part->m_PartState, P::STATE_READY);
+    const KWVector centre = part->GetItem()->m_Position;
+    const float away[] = {1.9f, 2.1f};
+    bomb->m_Position = {centre.x + away[0], centre.y, centre.z, 1};
+    part->Update();
+    EXPECT_EQ(part->m_PartState, P::STATE_BLOCKED);
+    EXPECT_FALSE(part->Open(1, 60.0f, 60.0f));
+    bomb->m_Position = {centre.x + away[1], centre.y, centre.z, 1};
+    part->Update();
+    EXPECT_EQ(part->m_PartState, P::STATE_READY);
+    // A killed item is no longer read.
+    bomb->m_Position = {centre.x, centre.y, centre.z, 1};
+    bomb->Kill();
+    part->Update();
+    EXPECT_EQ(part->m_pReleased, nullptr);
+    EXPECT_EQ(part->m_PartState, P::STATE_READY);
+}
+
+// The bomb looks around only every tenth frame and explodes when an item of list 0 (else
+// list 1) lies within 1.5 units.
+TEST_F(BossTriggerTest, BombChecksEveryTenFrames)
+{
+    struct Case {
+        int list;
+        float distance;
+        bool explodes;
+    };
+    const Case cases[] = {{0, 1.4f, true}, {1, 1.4f, true}, {0, 1.6f, false}, {2, 0.5f, false}};
+    for (const Case& c : cases) {
+        g_GameItemEnv.ClearLevelItems();
+        XItem* bomb = ListItem(&XItemHandler_BossExecBomb::s_Class);
+        bomb->m_Position = {0, 0, 0, 1};
+        XItem* near = ListItem(&XItemHandler::s_Class);
+        SetItemListMask(near, 1u << c.list);
+        near->m_Position = {c.distance, 3.0f, 0, 1};  // horizontal distance only
+        for (int frame = 1; frame < XItemHandler_BossExecBomb::kCheckPeriod; ++frame) bomb->m_pHandler->Update();
+        EXPECT_FALSE(bomb->IsKilled()) << c.list << " " << c.distance;
+        bomb->m_pHandler->Update();
+        EXPECT_EQ(bomb->IsKilled(), c.explodes) << c.list << " " << c.distance;
+    }
 }
 
 // ----- Corvax -----
@@ -917,6 +1211,27 @@ TEST_F(SewerBossTest, ReturnsToTheMachine)
     EXPECT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_GOTO_MACHINE_AFTER_HIT);
     EXPECT_EQ(boss->m_pBrain->m_Target, 0);
     EXPECT_EQ(boss->m_pBrain->m_Arrived, 0);
+}
+
+// Walking back to the machine stops the damage overlay of the health reached: 8, 6, 4 and
+// 2 stop the first to the fourth; other healths stop none.
+TEST_F(SewerBossTest, ReturnStopsTheMatchingOverlay)
+{
+    XItemHandler_BossSewer* boss = Build(5, 0);
+    ASSERT_NE(boss, nullptr);
+    const std::pair<uint8_t, int> cases[] = {{8, 0}, {6, 1}, {4, 2}, {2, 3}, {10, -1}, {5, -1}, {1, -1}};
+    for (const auto& [health, stopped] : cases) {
+        boss->m_ChildSkins.ClearGrowableArray(false);
+        for (HashCode overlay : XItemHandler_BossSewer::kOverlays) boss->m_ChildSkins.Add(overlay);
+        boss->m_HealthByte = health;
+        boss->m_State = XItemHandler_BossSewer::STATE_HIT_STAGE1;
+        boss->ReturnToMachine();
+        EXPECT_EQ(boss->m_State, XItemHandler_BossSewer::STATE_GOTO_MACHINE_AFTER_HIT);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(boss->m_ChildSkins.Find(XItemHandler_BossSewer::kOverlays[i]) >= 0, i != stopped)
+                << int(health) << " overlay " << i;
+    }
+    boss->m_ChildSkins.ClearGrowableArray(false);
 }
 
 // The walk: far from the point the boss heads for it; within its radius it arrives, and

@@ -207,6 +207,9 @@ TEST(LevelFlowBall, TheChaseRunsAlongItsGuideWithinFortyFiveDegrees)
     auto* chase = static_cast<XItemHandler_PlayerBallChase*>(ball);
     EXPECT_EQ(h.app.m_HealthBarStyle, 4);
     EXPECT_EQ(g_CameraHandler->GetModePreset(1), XItemHandler_PlayerBallChase::kPresetChase);
+    // The chase file's body and rail marker were bound, so its whole set-up ran.
+    ASSERT_NE(chase->m_pBodyAnimator, nullptr);
+    EXPECT_NE(chase->FindPart(XItemHandler_PlayerBallChase::kRailMarker), nullptr);
     EXPECT_NEAR(g_PlayerItem->m_Position.x, GameDataSet::kChaseStartAt[0], 0.2f);
     const float z0 = g_PlayerItem->m_Position.z;
     EXPECT_GT(z0, GameDataSet::kChaseStartAt[2] + 0.5f);  // it ran on its own

@@ -169,6 +169,7 @@ KWItemAnimator_Map* KWItemEnv::AddMap(KWGeoFile* file, uint32_t hashCode, KWItem
     map->m_MapIndex = record->m_Index;
     record->m_pAnimator = map;
     m_Maps.Add(map);
+    ++m_MapGeneration;
     ResetZoneMarks();
     m_ResetNeeded = 0;
     RebuildMapData(false);
@@ -206,6 +207,7 @@ void KWItemEnv::ReleaseMaps()
         }
     }
     m_Maps.ClearGrowableArray(false);
+    ++m_MapGeneration;
     for (KWItemEnvView* v : m_Views) {
         v->m_PortalZones.ClearGrowableArray(false);
         v->m_NeighbourZones.ClearGrowableArray(false);

@@ -134,6 +134,9 @@ public:
     // The first map object any map answers for the index or hash code.
     KWMapObject* FindMapObject(uint32_t indexOrCode);
     int GetMapCount() const { return m_Maps.GetCount(); }
+    // Changes whenever a map is added or the maps are released: whoever keeps a pointer
+    // into a map's data found by a lookup may keep it while the number stays the same.
+    uint32_t GetMapGeneration() const { return m_MapGeneration; }
     // The i-th map animator in the order the maps were added.
     KWItemAnimator_Map* GetMapAt(int i) const { return m_Maps.GetData()[i]; }
     int GetMapRecordCount() const { return m_MapRecords.GetCount(); }
@@ -284,6 +287,7 @@ private:
 
     GrowableArray<KWMapRecord> m_MapRecords{0, 64};
     GrowableArray<KWItemAnimator_Map*> m_Maps{0, 8};
+    uint32_t m_MapGeneration = 0;
     GrowableArray<KWItemEnvView*> m_Views{0, 4};
     GrowableArray<KWItemEnvView*> m_ActiveViews{0, 4};
     KWRenderState m_DefaultRenderState;

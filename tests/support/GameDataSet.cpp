@@ -357,8 +357,12 @@ void GameDataSet::AddDeviceModels(GeoFileBuilder& b)
     device.events = {ScriptSpec::HandlerEvent(10, label, {0x56000041}), ScriptSpec::HandlerEvent(20, label, {0x56000042}),
                      ScriptSpec::Short(18, 60)};
     b.AddScript(kSwitchScript, device);
+    // The devices' model (fans, the door) stays for the level: its two seconds loop for
+    // ever (counter 0 starts at -1), so the script never reaches its end, which would
+    // remove the item.
     ScriptSpec plain;
-    plain.events = {ScriptSpec::Short(18, 60)};
+    plain.counters = 1;
+    plain.events = {ScriptSpec::Loop(59, 0, 0, -1, 0), ScriptSpec::Short(18, 60)};
     b.AddScript(kDeviceScript, plain);
     FluidMeshSpec fluid;
     b.AddEntityEntry(kFluidMesh, b.AddFluidMesh(0, fluid));

@@ -24,6 +24,12 @@ void* XItemHandler_Fan::Create()
     return mem ? new (mem) XItemHandler_Fan() : nullptr;
 }
 
+XItemHandler_Fan::~XItemHandler_Fan()
+{
+    if (m_pHoldingFan && g_PlayerHandler && g_PlayerHandler->m_pCurrentFan == m_pHoldingFan)
+        g_PlayerHandler->m_pCurrentFan = nullptr;
+}
+
 XTrigger_Fan* XItemHandler_Fan::GetFanTrigger() const
 {
     const XItem* item = GetItem();
@@ -104,5 +110,6 @@ bool XItemHandler_Fan::UpdateActive()
         const float leave = std::fabs(fan->GetParameter(1)) * 0.1f;
         if (!(d2 <= leave * leave && lift >= 0.001f)) player->m_pCurrentFan = nullptr;
     }
+    m_pHoldingFan = player->m_pCurrentFan == fan ? fan : nullptr;
     return true;
 }

@@ -3,7 +3,9 @@
 // sets its air particles by the fan's lift, and decides when the player is inside the
 // fan's air column: the player enters within the entry radius (word 0 x 0.1) and no
 // higher above the fan than the lift, leaves beyond the leave radius (word 1 x 0.1), and
-// keeps a weaker fan it is already in. Dormant and hidden, it does the same.
+// keeps a weaker fan it is already in. Dormant and hidden, it does the same. When the
+// item goes (its script ends, its zone leaves the view) while its column holds the
+// player, the player is let go of the column: no update would ever release it.
 #include "Code/Game/items/XItemHandler.h"
 
 class XTrigger_Fan;
@@ -16,6 +18,7 @@ public:
     const KWClassRecord* GetClass() const override { return &s_Class; }
     static void* Create();
     static const KWClassRecord s_Class;
+    ~XItemHandler_Fan() override;
 
     // The blades and particles, then the base update.
     bool Update() override;
@@ -32,4 +35,9 @@ public:
     XTrigger_Fan* GetFanTrigger() const;
     // The fan's on/off byte (on without a trigger).
     bool IsFanOn() const;
+
+private:
+    // The fan trigger whose column held the player at the last update (compared only:
+    // the item's owner link is gone by the time the handler is destroyed).
+    const KWTrigger* m_pHoldingFan = nullptr;
 };

@@ -31,6 +31,7 @@ XPath::~XPath() { m_Segments.FreeArrayStorage(); }
 bool XPath::InitFromEntity(HashCode pathId)
 {
     m_PathId = pathId;
+    m_pRecord = nullptr;
     const XPathRecord* record = GetEntity();
     if (!record) return false;
     return SetUpFromRecord(record);
@@ -46,6 +47,7 @@ bool XPath::SetUpBase(const XPathRecord* record)
 {
     m_Looped = (record->flags & XPathRecord::kLooped) ? 1 : 0;
     m_PathId = record->id;
+    m_pRecord = nullptr;
     m_Flags = record->flags;
     const int32_t count = int32_t(record->pointCount);
     if (count < 1) return false;
@@ -71,7 +73,12 @@ bool XPath::SetUpBase(const XPathRecord* record)
 const XPathRecord* XPath::GetEntity() const
 {
     if (m_PathId == 0 || m_PathId == 0xFFFFFFFFu) return nullptr;
-    return static_cast<const XPathRecord*>(g_GameItemEnv.FindMapPath(m_PathId));
+    const uint32_t generation = g_GameItemEnv.GetMapGeneration();
+    if (m_pRecord && m_RecordGeneration == generation) return m_pRecord;
+    // Only a found record is kept: a map whose image comes later answers then.
+    m_pRecord = static_cast<const XPathRecord*>(g_GameItemEnv.FindMapPath(m_PathId));
+    m_RecordGeneration = generation;
+    return m_pRecord;
 }
 
 int32_t XPath::GetPointCount() const

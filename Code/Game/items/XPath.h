@@ -1,8 +1,9 @@
 #pragma once
 // XPath: a path of the level, a wrapper around one 80-byte path record of a map's path
-// table. The object copies no points: every access finds the record again by id through
-// the item environment's map lookup, so a path answers null, -1 or false once its map
-// is gone. It keeps the record's edges (segments) and widened bounds, and answers
+// table. The object copies no points: it finds the record by id through the item
+// environment's map lookup and keeps the answer only while the environment's maps are
+// unchanged (its map generation), so a path answers null, -1 or false once its map is
+// gone, and a search over many paths does not pay a table search per point read. It keeps the record's edges (segments) and widened bounds, and answers
 // positions, directions, walks by distance, projections and nearest points. The kinds
 // (XPath_Linear, XPath_Network, XPath_Spline) refine the controller-facing operations.
 #include "Kordwell/core/GrowableArray.h"
@@ -153,6 +154,9 @@ protected:
                              KWVector* outPoint, float* outParameter);
 
     HashCode m_PathId = 0xFFFFFFFFu;
+    // The record last found for m_PathId and the map generation it was found in.
+    mutable const XPathRecord* m_pRecord = nullptr;
+    mutable uint32_t m_RecordGeneration = 0;
     int32_t m_Looped = 0;
     uint32_t m_Flags = 0;
     GrowableArray<XPathSegment> m_Segments{0, 5};

@@ -683,14 +683,17 @@ bool XItemHandler_Player::CatchRail()
     float heading = 0.0f;
     for (int32_t i = 0; i < rails->GetCount(); ++i) {
         XPath* rail = (*rails)[i];
-        if (!rail || rail->GetPointCount() <= 1) continue;
-        const XPathPoint* p0 = rail->GetPointRecord(0);
-        const XPathPoint* p1 = rail->GetPointRecord(1);
-        if (!p0 || !p1) continue;
+        // A rail of fewer than two points has no point 1.
+        const XPathPoint* p0 = rail ? rail->GetPointRecord(0) : nullptr;
+        const XPathPoint* p1 = p0 ? rail->GetPointRecord(1) : nullptr;
+        if (!p1) continue;
         const KWVector start = {p0->x, p0->y, p0->z, 1.0f};
         const KWVector along = {p1->x - p0->x, p1->y - p0->y, p1->z - p0->z, 0.0f};
         float t = 0.0f;
-        const float d = std::sqrt(SquaredDistancePointSegment(hand, KWSegment(start, along), &t));
+        // At a squared distance of 1 or more the distance is not below 1: no root taken.
+        const float d2 = SquaredDistancePointSegment(hand, KWSegment(start, along), &t);
+        if (!(d2 < 1.0f)) continue;
+        const float d = std::sqrt(d2);
         if (d < 1.0f && d < bestDistance) {
             best = rail;
             bestDistance = d;

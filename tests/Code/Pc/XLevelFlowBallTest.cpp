@@ -2,12 +2,13 @@
 // entry makes the ball (control mode 2, its sphere stepped and resolved through the
 // world's physics list); W rolls it down the slope, the boost pad on the flat gives its
 // one-and-a-half-second burst and the boost key its glow and wobble; the fan's column
-// holds it hovering (state 19); the level's second entry makes the
+// holds it hovering (state 19) and lets it go outside the column; the level's second entry makes the
 // chase form, which runs along its guide path and never heads more than 45 degrees off
 // it whatever the stick says.
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/items/XTrigger_Fan.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_PlayerBall.h"
 #include "Code/Game/player/XItemHandler_PlayerBallChase.h"
@@ -136,7 +137,7 @@ TEST(LevelFlowBall, TheBallRollsDownTheSlopeTakesThePadAndBoosts)
 
 // Put beside the fan, the ball is caught by its column: state 19, hovering, gravity off,
 // the hover camera preset, held above the floor and below the top of the lift for two
-// seconds.
+// seconds; out of the column, or with the fan off, it is let go.
 TEST(LevelFlowBall, TheFanColumnCatchesAndHoldsTheBall)
 {
     FlowHarness h;
@@ -160,6 +161,37 @@ TEST(LevelFlowBall, TheFanColumnCatchesAndHoldsTheBall)
     EXPECT_GT(low, GameDataSet::kFloorHeight + 0.5f);
     EXPECT_LT(high, GameDataSet::kFloorHeight + GameDataSet::kBallFanLift + 1.5f);
 
+    // Out of the column (4 units off, beyond the leave radius of 3): the hold goes on the
+    // seventh frame without the fan; the ball rolls again under gravity with the rolling
+    // preset. Put back, it is caught again; with the fan switched off it is let go.
+    const auto released = [&](const KWVector& at) {
+        BallFlowPut(h, ball, at);
+        int frames = 1;
+        while (frames < 20 && ball->m_MoveState == BallFlowBall::BALL_HOVER) h.Frame(), ++frames;
+        return frames;
+    };
+    const int outside = released({fan[0] - 4.0f, g_PlayerItem->m_Position.y, fan[2], 1.0f});
+    EXPECT_GE(outside, 7);
+    EXPECT_LE(outside, 8);
+    EXPECT_EQ(ball->m_MoveState, BallFlowBall::BALL_ROLL);
+    EXPECT_EQ(ball->m_pCurrentFan, nullptr);
+    EXPECT_FALSE(ball->Sphere()->m_Flags & BallFlowBall::kSphereHover);
+    EXPECT_EQ(g_CameraHandler->GetModePreset(1), BallFlowBall::kPresetRoll);
+    const float fell = g_PlayerItem->m_Position.y;
+    h.Frame(20);
+    EXPECT_LT(g_PlayerItem->m_Position.y, fell - 0.1f);
+
+    BallFlowPut(h, ball, {fan[0] + 0.5f, 1.0f, fan[2], 1.0f});
+    h.Frame(5);
+    ASSERT_EQ(ball->m_MoveState, BallFlowBall::BALL_HOVER);
+    auto* column = static_cast<XTrigger_Fan*>(ball->m_pCurrentFan);
+    ASSERT_TRUE(IsKindOf(column, &XTrigger_Fan::s_Class));
+    column->ReceiveMessage(KWTrigger::MSG_OFF, nullptr);
+    int off = 1;
+    while (off < 20 && ball->m_MoveState == BallFlowBall::BALL_HOVER) h.Frame(), ++off;
+    EXPECT_LE(off, 8);
+    EXPECT_EQ(ball->m_MoveState, BallFlowBall::BALL_ROLL);
+
     EXPECT_EQ(h.Finish(), 0);
 }
 
@@ -175,6 +207,9 @@ TEST(LevelFlowBall, TheChaseRunsAlongItsGuideWithinFortyFiveDegrees)
     auto* chase = static_cast<XItemHandler_PlayerBallChase*>(ball);
     EXPECT_EQ(h.app.m_HealthBarStyle, 4);
     EXPECT_EQ(g_CameraHandler->GetModePreset(1), XItemHandler_PlayerBallChase::kPresetChase);
+    // The chase file's body and rail marker were bound, so its whole set-up ran.
+    ASSERT_NE(chase->m_pBodyAnimator, nullptr);
+    EXPECT_NE(chase->FindPart(XItemHandler_PlayerBallChase::kRailMarker), nullptr);
     EXPECT_NEAR(g_PlayerItem->m_Position.x, GameDataSet::kChaseStartAt[0], 0.2f);
     const float z0 = g_PlayerItem->m_Position.z;
     EXPECT_GT(z0, GameDataSet::kChaseStartAt[2] + 0.5f);  // it ran on its own

@@ -153,6 +153,19 @@ TEST_F(FanTest, AirColumnEntryAndLeave)
     EXPECT_EQ(player->m_pCurrentFan, nullptr);
     column->UpdateActive();  // off: not caught again
     EXPECT_EQ(player->m_pCurrentFan, nullptr);
+
+    // The item that held the player goes (as the world deletes a killed item): the
+    // player is let go of its column; a fan that does not hold it leaves it alone.
+    fan->ReceiveMessage(0x100, nullptr);
+    column->UpdateActive();
+    ASSERT_EQ(player->m_pCurrentFan, fan);
+    for (XTrigger_Fan* gone : {strong, fan}) {
+        XItem* item = gone->m_pItem;
+        gone->RemoveItem(true);
+        g_GameItemEnv.RemoveItem(item);
+        delete item;
+        EXPECT_EQ(player->m_pCurrentFan, gone == fan ? nullptr : fan);
+    }
 }
 
 // With option 0x1 a fan switched on stops its idle sound, keeps its loop and plays its

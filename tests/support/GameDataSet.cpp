@@ -723,8 +723,10 @@ void GameDataSet::AddNpcAndTransporterTriggers(TriggerTableBuilder& t)
               .Param(6, 0x04000000)
               .Param(7, 0x04000000));
     const float* c = kTransporterCentre;
+    // The transporter is always live and fully active in every band.
     t.Add(TriggerSpec()
               .Row(73)
+              .State(0x4 | 0x100)
               .At(c[0], kTransporterHeight, c[2])
               .Param(0, 0)
               .Param(1, kTransporterRoute)
@@ -735,7 +737,10 @@ void GameDataSet::AddNpcAndTransporterTriggers(TriggerTableBuilder& t)
               .Param(6, 2)
               .Target(4, kTransporterMonsterA)
               .Target(5, kTransporterMonsterB));
-    for (const auto& m : kTransporterMonsterAt) t.Add(TriggerSpec().Row(10).At(m[0], m[1], m[2]).Param(0, 0));
+    // The transporter's spawners are disabled (state 0x1): they make no monster of their
+    // own accord, only when the transporter activates them.
+    for (const auto& m : kTransporterMonsterAt)
+        t.Add(TriggerSpec().Row(10).State(0x1).At(m[0], m[1], m[2]).Param(0, 0));
 }
 
 std::vector<uint8_t> GameDataSet::NpcCharacterFile()

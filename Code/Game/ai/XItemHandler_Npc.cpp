@@ -42,7 +42,9 @@ int32_t TopMode()
 
 XItemHandler_Npc::~XItemHandler_Npc()
 {
-    if (g_PlayerHandler) g_PlayerHandler->ClearInteractTarget(GetItem());
+    // The item is being destroyed: its address is compared, not read as an item.
+    if (g_PlayerHandler && static_cast<const void*>(g_PlayerHandler->m_pInteractTarget) == m_pOwner)
+        g_PlayerHandler->m_pInteractTarget = nullptr;
 }
 
 XTrigger_NPC* XItemHandler_Npc::GetNpcSpawner() const

@@ -53,7 +53,6 @@ TEST(LevelFlowNpc, TheCharacterTalksAndTheTransporterDropsAFallingMonster)
     FlowHarness h;
     ASSERT_TRUE(h.Start());
     ASSERT_TRUE(h.EnterLevel(T::kTestLevel));
-    FlowHarness::LookAcrossTheTestLevel();
     h.Frame(30);
     int frames = 30;
 

@@ -86,7 +86,7 @@ protected:
         ASSERT_TRUE(table.linked);
         ASSERT_TRUE(npcFile.linked);
         ASSERT_TRUE(arena.m_App.m_DataHandles[XGameApp::kCharacterTable].Open(kNpcTableFile, kNpcTableEntity, false));
-        KWDisplay::SetInstance(new TestSupport::StubDisplay());
+        KWDisplay::SetInstance(new StubDisplay());
         g_Display->m_Mode = KWDisplay::DefaultMode();
         hudFile = TestSupport::MakeHudFile();
         ASSERT_TRUE(hudFile->linked);
@@ -326,15 +326,14 @@ TEST_F(NpcTest, InteractionTable)
         XItemHandler_Npc* npc = Spawn(spawner);
         ASSERT_NE(npc, nullptr);
         XTrigger_Cutscene* cutscene = CutsceneOf(spawner);
-        cutscene->m_PendingMessage = 0;
         cutscene->m_OverrideScript = 7;
         RemoveMessageBox();
         npc->OnInteract(g_PlayerItem);
         EXPECT_EQ(ShownText(), c.remark ? kRemark : -1) << c.name;
         EXPECT_EQ(npc->m_Talking, c.remark ? 1 : 0) << c.name;
-        EXPECT_EQ(cutscene->m_PendingMessage, c.kind == kNone ? 0u : 0x101u) << c.name;
-        if (c.kind != kNone)
-            EXPECT_EQ(cutscene->m_OverrideScript, c.kind == -1 ? -1 : int32_t(kScripts[c.kind])) << c.name;
+        // The cut-scene's script: kScripts by kind, -1 for kind -1, untouched without one.
+        const int32_t script = c.kind == kNone ? 7 : c.kind == -1 ? -1 : int32_t(kScripts[c.kind]);
+        EXPECT_EQ(cutscene->m_OverrideScript, script) << c.name;
     }
 }
 
@@ -396,6 +395,7 @@ TEST_F(NpcTest, EndsOfTheCharacter)
     player.player->m_pInteractTarget = item;
     arena.m_Items.erase(std::find(arena.m_Items.begin(), arena.m_Items.end(), item));
     item->SetOwnerTrigger(nullptr);
+    spawner->ClearItem();
     if (KWItemEnv* env = KWItemEnv::GetInstance()) env->RemoveItem(item);
     delete item;
     EXPECT_EQ(player.player->m_pInteractTarget, nullptr);

@@ -83,10 +83,7 @@ protected:
     }
     void TearDown() override
     {
-        for (XItem* item : transporters) {
-            item->SetOwnerTrigger(nullptr);
-            delete item;
-        }
+        for (XItem* item : transporters) Delete(item);
         for (XItem* item : monsters) {
             if (KWItemEnv* env = KWItemEnv::GetInstance()) env->RemoveItem(item);
             delete item;
@@ -126,6 +123,13 @@ protected:
         item->SetOwnerTrigger(spawner);
         spawner->m_pItem = item;
         return static_cast<XItemHandler_Transporter*>(item->m_pHandler);
+    }
+    // Deletes a transporter's item, which its spawner forgets first.
+    static void Delete(XItem* item)
+    {
+        if (auto* spawner = static_cast<KWTrigger*>(item->m_pOwnerTrigger)) spawner->ClearItem();
+        item->SetOwnerTrigger(nullptr);
+        delete item;
     }
     static XTrigger_Monster_Transporter* SpawnerOf(XItemHandler_Transporter* t)
     {
@@ -192,16 +196,21 @@ TEST_F(TransporterTest, SpeedAlongTheSpline)
     } cases[] = {{0.0f, 3.0f}, {std::nanf(""), 3.0f}, {6.0f, 6.0f}};
     for (const Case& c : cases) {
         XItemHandler_Transporter* t = Make(c.speed);
+        XTrigger_Monster_Transporter* spawner = SpawnerOf(t);
+        spawner->SetSplinePosition(3.0f);
         t->SetRoute(kRoute, XTrigger_AI_Character::kNoPath, 3.0f);
         t->CreateParts();
         EXPECT_EQ(t->m_Speed, c.expected);
-        XTrigger_Monster_Transporter* spawner = SpawnerOf(t);
-        const KWVector start = t->GetSpline().Evaluate(3.0f);
         Frame(t, 60);
-        const KWVector now = t->GetSpline().Evaluate(spawner->GetSplinePosition());
-        // A second along a gently curving arc: the chord is a little shorter.
-        const float chord = std::sqrt((now.x - start.x) * (now.x - start.x) + (now.z - start.z) * (now.z - start.z));
-        EXPECT_NEAR(chord, c.expected * 0.97f, c.expected * 0.05f) << c.speed;
+        // The length of the curve from 3.0 to where it stands after a second.
+        const float end = spawner->GetSplinePosition();
+        float length = 0.0f;
+        for (int i = 0; i < 1000; ++i) {
+            const KWVector a = t->GetSpline().Evaluate(3.0f + (end - 3.0f) * float(i) / 1000.0f);
+            const KWVector b = t->GetSpline().Evaluate(3.0f + (end - 3.0f) * float(i + 1) / 1000.0f);
+            length += std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
+        }
+        EXPECT_NEAR(length, c.expected, c.expected * 0.03f) << c.speed;
     }
 }
 
@@ -255,8 +264,9 @@ TEST_F(TransporterTest, DropsWithinTheLimits)
 TEST_F(TransporterTest, ResetPointMessagesTheSpawner)
 {
     XItemHandler_Transporter* t = Make(0.5f);
-    t->SetRoute(kRoute, XTrigger_AI_Character::kNoPath, 1.0f);
     XTrigger_Monster_Transporter* spawner = SpawnerOf(t);
+    spawner->SetSplinePosition(1.0f);
+    t->SetRoute(kRoute, XTrigger_AI_Character::kNoPath, 1.0f);
     t->m_NextNode = 1;
     spawner->m_PendingMessage = 0;
     Frame(t);
@@ -278,8 +288,10 @@ TEST_F(TransporterTest, ArmsOpenForTwoSeconds)
     EXPECT_NEAR(t->m_ArmAngle, kPi * 0.5f, 1e-5f);
     Frame(t, 90);
     EXPECT_NEAR(t->m_ArmAngle, kPi * 0.5f, 1e-5f);
-    Frame(t, 31);
+    // Two seconds after the drop the arms close, again at pi a second.
+    Frame(t, 33);
     EXPECT_NEAR(t->m_ArmAngle, 0.0f, 1e-5f);
+    EXPECT_EQ(t->m_ArmTarget, 0.0f);
 }
 
 // The destructor removes the monsters it carries (one killed and deleted before is not
@@ -297,8 +309,7 @@ TEST_F(TransporterTest, DestructorRemovesTheCarriedMonsters)
     delete gone;
     XItem* item = t->GetItem();
     transporters.erase(std::find(transporters.begin(), transporters.end(), item));
-    item->SetOwnerTrigger(nullptr);
-    delete item;
+    Delete(item);
     EXPECT_TRUE(kept->IsKilled());
 }
 

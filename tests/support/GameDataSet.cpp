@@ -710,7 +710,9 @@ void GameDataSet::AddNpcAndTransporterTriggers(TriggerTableBuilder& t)
 {
     // Class-table rows: 48 non-player character (type 11), 73 transporter (type 13), 10
     // monster (type 5).
-    const float* n = kNpcAt;
+    // Beside and behind the start's switch (14, 0, 6), which keeps the player's target
+    // while the player faces it.
+    constexpr float n[3] = {17.2f, 0.0f, 4.4f};
     t.Add(TriggerSpec()
               .Row(48)
               .At(n[0], n[1], n[2])

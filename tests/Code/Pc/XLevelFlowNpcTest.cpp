@@ -76,7 +76,8 @@ TEST(LevelFlowNpc, TheCharacterTalksAndTheTransporterDropsAFallingMonster)
     // interaction control shows a remark.
     XItemHandler_Player* player = g_PlayerHandler;
     ASSERT_NE(player, nullptr);
-    player->GetItem()->m_Rotation.y = std::atan2(T::kNpcAt[0] - T::kPlayerStartAt[0], 0.0f);
+    const KWVector toNpc = npcSpawner->m_Position - player->GetItem()->m_Position;
+    player->GetItem()->m_Rotation.y = std::atan2(toNpc.x, toNpc.z);
     h.Frame(2);
     frames += 2;
     EXPECT_EQ(player->m_pInteractTarget, npcItem);

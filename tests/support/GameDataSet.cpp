@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <functional>
 #include <iterator>
@@ -665,6 +666,7 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene, bool with
     AddBallTrackTriggers(t);
     AddAvoidAreaTrigger(t);
     AddMonsterKindTriggers(t);
+    AddNpcAndTransporterTriggers(t);
     if (withBosses) AddBossTriggers(t);
     if (withCutscene) AddCutsceneTrigger(t);
     return t.Build();
@@ -732,7 +734,9 @@ std::vector<uint8_t> GameDataSet::CharacterTableFile()
     };
     std::vector<GeoFileBuilder::DataItem> items(8, GeoFileBuilder::DataItem{false, 0, {}});
     items[0] = {true, 1, row(24)};
-    items[6] = {true, 1, row(8)};
+    std::vector<uint8_t> npcRow = row(8);
+    std::memcpy(npcRow.data(), &kNpcCharacterFile, 4);
+    items[6] = {true, 1, npcRow};
     // The monster kinds' rows: up to the rolling monster's variant of type 5, the
     // spinning top's of type 7, and the fish's (type 12), each with some health.
     const auto rows = [&row](std::vector<uint8_t> bytes, int32_t count) {
@@ -749,6 +753,71 @@ std::vector<uint8_t> GameDataSet::CharacterTableFile()
     items[7] = {true, 1, rows({}, 1)};
     GeoFileBuilder b(kCharacterTableFile);
     b.AddEntry(kGeoType20, kCharacterTableEntity, b.AddItemList(0, items));
+    return Bytes(b);
+}
+
+void GameDataSet::AddNpcAndTransporterTriggers(TriggerTableBuilder& t)
+{
+    // Class-table rows: 48 non-player character (type 11), 73 transporter (type 13), 10
+    // monster (type 5).
+    const float* n = kNpcAt;
+    t.Add(TriggerSpec()
+              .Row(48)
+              .At(n[0], n[1], n[2])
+              .Param(0, 0)
+              .Param(1, 0x0B000000)
+              .Param(2, 0)
+              .Param(3, uint32_t(kNpcRemarks))
+              .Param(4, 0x04000000)
+              .Param(5, 0x04000000)
+              .Param(6, 0x04000000)
+              .Param(7, 0x04000000));
+    const float* c = kTransporterCentre;
+    // The transporter is always live and fully active in every band.
+    t.Add(TriggerSpec()
+              .Row(73)
+              .State(0x4 | 0x100)
+              .At(c[0], kTransporterHeight, c[2])
+              .Param(0, 0)
+              .Param(1, kTransporterRoute)
+              .Param(2, std::bit_cast<uint32_t>(kTransporterSpeed))
+              .Param(3, 0)
+              .Param(4, 0x0B000000)
+              .Param(5, 3)
+              .Param(6, 2)
+              .Target(4, kTransporterMonsterA)
+              .Target(5, kTransporterMonsterB));
+    // The transporter's spawners are disabled (state 0x1): they make no monster of their
+    // own accord, only when the transporter activates them.
+    for (const auto& m : kTransporterMonsterAt)
+        t.Add(TriggerSpec().Row(10).State(0x1).At(m[0], m[1], m[2]).Param(0, 0));
+}
+
+std::vector<uint8_t> GameDataSet::NpcCharacterFile()
+{
+    GeoFileBuilder b(kNpcCharacterFile);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    AddAICharacterModel(b, {0x09000006});
+    return Bytes(b);
+}
+
+std::vector<uint8_t> GameDataSet::TransporterFile()
+{
+    GeoFileBuilder b(kTransporterFile);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    // The model's locators: the spinning parts' four, the arms' two, the drop point below.
+    const int model = b.AddEntity(0);
+    const std::vector<uint8_t> locators = EntityLocatorBlock({{0x10000020, {1, 0.5f, 1}},
+                                                              {0x10000021, {-1, 0.5f, 1}},
+                                                              {0x10000022, {1, 0.5f, -1}},
+                                                              {0x10000023, {-1, 0.5f, -1}},
+                                                              {0x10000024, {0.5f, -0.5f, 0}},
+                                                              {0x1000003A, {-0.5f, -0.5f, 0}},
+                                                              {0x10000011, {0, -1, 0}}});
+    b.SetOptionalParts(model, {{5, b.AddBlob(0, locators, 4)}});
+    b.AddEntityEntry(0x02000039, model);
+    for (HashCode part : {0x020000E6u, 0x020000E7u, 0x020000E8u, 0x020000E9u, 0x020000EAu, 0x020001C0u, 0x020001C1u})
+        b.AddEntityEntry(part, b.AddEntity(0));
     return Bytes(b);
 }
 
@@ -856,7 +925,18 @@ std::vector<MapSpec::Path> TestLevelPaths()
     std::vector<std::array<float, 3>> railPoints;
     for (const auto& p : GameDataSet::kRailPoints) railPoints.push_back({p[0], p[1], p[2]});
     MapSpec::Path rail = MapSpec::Path::Through(GameDataSet::kRailPath, railPoints, GameDataSet::kRailFlag);
-    std::vector<MapSpec::Path> paths = {loop, data, network, platform, rail};
+    // The transporter's route: ten points on a circle; one drop point.
+    std::vector<std::array<float, 3>> circle;
+    for (int i = 0; i < 10; ++i) {
+        const float a = 2.0f * 3.14159265f * float(i) / 10.0f;
+        const float* c = GameDataSet::kTransporterCentre;
+        circle.push_back({c[0] + GameDataSet::kTransporterRadius * std::sin(a), GameDataSet::kTransporterHeight,
+                          c[2] + GameDataSet::kTransporterRadius * std::cos(a)});
+    }
+    MapSpec::Path transporter = MapSpec::Path::Through(GameDataSet::kTransporterRoute, circle);
+    transporter.points[GameDataSet::kTransporterDropPoint].dataKind = 13;
+    transporter.points[GameDataSet::kTransporterDropPoint].dataValue = 1;
+    std::vector<MapSpec::Path> paths = {loop, data, network, platform, transporter, rail};
     for (MapSpec::Path& boss : BossPaths()) paths.push_back(std::move(boss));
     std::sort(paths.begin(), paths.end(), [](const MapSpec::Path& a, const MapSpec::Path& b) { return a.id < b.id; });
     return paths;
@@ -1402,6 +1482,7 @@ std::vector<GameDataSet::RecordText> GameDataSet::HudTexts()
         {0x45000239, u"0", {}},        {0x4500004c, u"YES", {}},
         {0x4500004d, u"NO", {}},       {0x45000056, u"0/0", {}},     {0x45000057, u"0/0", {}},
         {0x4500005a, u"00:00:00", {}}, {kHudMessageText, kHudMessageString, {kHudMessageFlags, kChimeSound}},
+        {kNpcRemarkTexts[0], u"NICE DAY", {}}, {kNpcRemarkTexts[1], u"MIND THE BOTS", {}},
     };
 }
 
@@ -1436,6 +1517,12 @@ std::vector<uint8_t> GameDataSet::TextFile()
         (s.entity == kMainTexts ? mainTables : s.entity == kTexts49 ? tables49 : tables22).push_back(index);
         ++index;
     }
+    // The random pick pairs {value, key}: the non-player character's remarks.
+    std::vector<uint32_t> pairs;
+    for (int32_t text : kNpcRemarkTexts) pairs.insert(pairs.end(), {uint32_t(text), uint32_t(kNpcRemarks)});
+    GeoFileBuilder::DataItem picks{true, uint32_t(pairs.size() / 2), std::vector<uint8_t>(4 * pairs.size())};
+    std::memcpy(picks.bytes.data(), pairs.data(), picks.bytes.size());
+    b.AddEntry(kGeoType20, kRemarkEntity, b.AddItemList(0, {picks}));
     b.AddEntry(kGeoType20, kMainTexts, b.AddKeyedTable(0, mainTables));
     b.AddEntry(kGeoType20, kTexts49, b.AddKeyedTable(0, tables49));
     b.AddEntry(kGeoType20, kTexts22, b.AddKeyedTable(0, tables22));
@@ -1461,6 +1548,8 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
     files.push_back({kCharacterTableFile, CharacterTableFile(), 0});
     files.push_back({kCharacterFile, PlayerFile(kCharacterFile), 0});
     files.push_back({kMissionFile, MissionFile(), 0});
+    files.push_back({kNpcCharacterFile, NpcCharacterFile(), 0});
+    files.push_back({kTransporterFile, TransporterFile(), 0});
     files.push_back({kShopFile, ShopFile(), 0});
     files.push_back({kPatternFile, PatternFile(), 0});
     files.push_back({kMessageScreenFile, MessageScreenFile(), 0});
@@ -1817,7 +1906,7 @@ std::vector<GameDataSet::Text> GameDataSet::ShopTexts()
 namespace TestSupport {
 
 // ---- AI characters ----
-void GameDataSet::AddAICharacterModel(GeoFileBuilder& b)
+void GameDataSet::AddAICharacterModel(GeoFileBuilder& b, const std::vector<HashCode>& extraIdles)
 {
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF};
@@ -1858,15 +1947,22 @@ void GameDataSet::AddAICharacterModel(GeoFileBuilder& b)
     b.AddPlayList(0, kIdleList, {{0, 1.0f, {{kIdleAnim}}}});
     b.AddPlayList(0, kWalkList, {{0, 1.0f, {{kWalkAnim}}}});
     const HashCode attackList = AddAICharacterAttack(b);
-    // The character-animation table in code order: the default list (0), the walk (1),
-    // the idle (2), the attack (3).
-    b.AddCommandSet(0, 0x09000002,
-                    {{1, {{0x0c000004u, kWalkList}}},
-                     {2, {{0x0c000004u, kIdleList}}},
-                     {3, {{0x0c000004u, attackList}}}});
-    b.AddCommandSet(0, kAICharacterWalk, {});
-    b.AddCommandSet(0, kAICharacterIdle, {});
-    b.AddCommandSet(0, kAICharacterAttack, {});
+    // The character-animation table is in code order: an animation's index is its rank
+    // among the codes (the default list 0, then the walk, the idle, the attack and the
+    // extra idles, which play the idle's list).
+    std::vector<std::pair<HashCode, HashCode>> lists = {
+        {kAICharacterWalk, kWalkList}, {kAICharacterIdle, kIdleList}, {kAICharacterAttack, attackList}};
+    for (HashCode idle : extraIdles) lists.push_back({idle, kIdleList});
+    std::vector<HashCode> codes = {0x09000002};
+    for (const auto& l : lists) codes.push_back(l.first);
+    std::sort(codes.begin(), codes.end());
+    std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> blocks;
+    for (const auto& [code, list] : lists) {
+        const auto rank = uint32_t(std::find(codes.begin(), codes.end(), code) - codes.begin());
+        blocks.push_back({rank, {{0x0c000004u, list}}});
+    }
+    b.AddCommandSet(0, 0x09000002, blocks);
+    for (const auto& l : lists) b.AddCommandSet(0, l.first, {});
 }
 
 void GameDataSet::AddMonsterParts(GeoFileBuilder& b, const std::vector<HashCode>& objects)

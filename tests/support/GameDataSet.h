@@ -70,6 +70,7 @@ public:
         kBallTrackSwitch, kBallTrack,
         kAvoidArea,
         kRollerBot, kSpinTop, kFishTargetA, kFishTargetB, kFish,
+        kNpc, kTransporter, kTransporterMonsterA, kTransporterMonsterB,
         kSewerBoss, kSewerCanonA, kSewerCanonB, kSewerCanonC, kSewerCanonD, kSewerCanonE, kSewerStageA, kSewerStageB,
         kExecController, kExecPartA, kExecPartB, kCorvax,
         kTriggerCount,
@@ -436,6 +437,34 @@ public:
     static constexpr float kMonsterAt[3] = {8.0f, 0.0f, 6.0f};
     static constexpr float kMissionSeconds = 30.0f;
     static void AddCharacterTriggers(TriggerTableBuilder& t);
+    // ---- Non-player characters and the transporter ----
+    // A non-player character (type 11, variant 0, NPC flags 0: it turns to the player and
+    // offers itself) kNpcAt, beside and behind the start's switch (which keeps the player's
+    // target while the player faces it), with the remark table
+    // kNpcRemarks (its texts kNpcRemarkTexts in the pick pairs of the text file's entity
+    // kRemarkEntity). Its row (item 6 of the character table) names kNpcCharacterFile:
+    // the AI character model with the idle 0x09000006 as well.
+    // A transporter (type 13, model choice 0) on kTransporterRoute, ten points on a
+    // circle of radius kTransporterRadius at height kTransporterHeight about
+    // kTransporterCentre, whose point kTransporterDropPoint drops one monster (data kind
+    // 13, count 1); links 4 and 5 name two Dogbot spawners (type 5, variant 0) on the
+    // navigation mesh; speed kTransporterSpeed, three drops and two carried at most. Its
+    // file kTransporterFile holds the model (0x02000039, with the parts' and arms'
+    // locators and the drop locator 0x10000011) and the part entities.
+    static constexpr float kNpcAt[3] = {17.2f, 0.0f, 4.4f};
+    static constexpr int32_t kNpcRemarks = 0x45000720;
+    static constexpr int32_t kNpcRemarkTexts[2] = {0x45000721, 0x45000722};
+    static constexpr HashCode kRemarkEntity = 0x1400000c;
+    static constexpr HashCode kNpcCharacterFile = 0x01000093;
+    static constexpr HashCode kTransporterRoute = 0x0B000075;
+    static constexpr float kTransporterCentre[3] = {9.0f, 0.0f, 3.0f};
+    static constexpr float kTransporterRadius = 3.0f, kTransporterHeight = 3.0f, kTransporterSpeed = 3.0f;
+    static constexpr int kTransporterDropPoint = 5;
+    static constexpr float kTransporterMonsterAt[2][3] = {{7.0f, 0.0f, 8.0f}, {11.0f, 0.0f, 8.0f}};
+    static constexpr HashCode kTransporterFile = 0x0100007B;
+    static void AddNpcAndTransporterTriggers(TriggerTableBuilder& t);
+    static std::vector<uint8_t> NpcCharacterFile();
+    static std::vector<uint8_t> TransporterFile();
     static void AddNavigationMesh(GeoFileBuilder& b, MapSpec& map);
     static std::vector<uint8_t> CharacterTableFile();
     static std::vector<uint8_t> MissionFile();
@@ -563,7 +592,8 @@ public:
     static constexpr float kAICharacterPartMarkerAt[2][3] = {{0.0f, 1.0f, 0.5f}, {0.5f, 1.5f, 1.0f}};
     static constexpr float kAvoidAreaAt[3] = {10.0f, 0.0f, 9.0f};
     static constexpr uint32_t kAvoidAreaOuter = 40, kAvoidAreaInner = 15;  // tenths of a unit
-    static void AddAICharacterModel(GeoFileBuilder& b);
+    // Extra idles (character animations) play the idle's play list.
+    static void AddAICharacterModel(GeoFileBuilder& b, const std::vector<HashCode>& extraIdles = {});
     // The monster kinds' part objects into a file being built: each entity (type 0x02) an
     // empty entity, each script (type 0x04) a still script of kMonsterPartScriptFrames
     // frames at 30 a second.

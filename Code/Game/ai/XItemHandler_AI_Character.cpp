@@ -4,11 +4,11 @@
 #include "Code/Game/ai/XAIManager.h"
 #include "Code/Game/ai/XItemHandler_Monster.h"
 #include "Code/Game/ai/XItemHandler_Npc.h"
+#include "Code/Game/ai/XItemHandler_Npc_Pollo.h"
 #include "Code/Game/ai/XNavMeshList.h"
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XGameLog.h"
 #include "Code/Game/app/XGameUtilities.h"
-#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics.h"
@@ -34,31 +34,6 @@ const KWClassRecord XItemHandler_AI_Character::s_Class = {&XItemHandler_Characte
                                                           int32_t(sizeof(XItemHandler_AI_Character)),
                                                           &XItemHandler_AI_Character::Create, nullptr};
 
-namespace {
-
-constexpr int kRecordCount = 2;
-extern const KWClassRecord s_Records[kRecordCount];
-constexpr int kPolloRecord = 0;
-
-// Makes a plain AI character (a non-player character for the special NPC) under record N.
-template <int N>
-void* CreateAs()
-{
-    auto* handler = static_cast<XItemHandler_AI_Character*>(N == kPolloRecord ? XItemHandler_Npc::Create()
-                                                                               : XItemHandler_AI_Character::Create());
-    if (handler) handler->m_pMadeAs = &s_Records[N];
-    return handler;
-}
-
-// The special NPC derives from the NPC, the transporter from the AI character handler.
-const KWClassRecord s_Records[kRecordCount] = {
-    {&XItemHandler_Npc::s_Class, "XItemHandler_Npc_Pollo", int32_t(sizeof(XItemHandler_Npc)), &CreateAs<0>, nullptr},
-    {&XItemHandler_AI_Character::s_Class, "XItemHandler_Transporter", int32_t(sizeof(XItemHandler_AI_Character)),
-     &CreateAs<1>, nullptr},
-};
-
-}  // namespace
-
 void* XItemHandler_AI_Character::Create()
 {
     void* mem = MemAlloc(sizeof(XItemHandler_AI_Character));
@@ -68,11 +43,9 @@ void* XItemHandler_AI_Character::Create()
 const KWClassRecord* XItemHandler_AI_Character::FindClass(const char* name)
 {
     if (!name) return nullptr;
-    if (std::strcmp(name, XItemHandler_Npc::s_Class.m_Name) == 0) return &XItemHandler_Npc::s_Class;
-    if (const KWClassRecord* monster = XItemHandler_Monster::FindClass(name)) return monster;
-    for (const KWClassRecord& record : s_Records)
-        if (std::strcmp(record.m_Name, name) == 0) return &record;
-    return nullptr;
+    for (const KWClassRecord* npc : {&XItemHandler_Npc::s_Class, &XItemHandler_Npc_Pollo::s_Class})
+        if (std::strcmp(name, npc->m_Name) == 0) return npc;
+    return XItemHandler_Monster::FindClass(name);
 }
 
 namespace {
@@ -635,14 +608,3 @@ bool XItemHandler_AI_Character::CanStartAttack()
     return g_AIManager.m_Clock - g_AIManager.m_LastAttackStart >= 1.5f;
 }
 
-// ----- The transporter's recording calls -----
-
-void XItemHandler_AI_Character::SetTransporterPath(HashCode path, uint32_t leadIn, uint32_t* startWord)
-{
-    m_TransporterPath = path;
-    m_TransporterLeadIn = leadIn;
-    m_pTransporterStart = startWord;
-    XStandInLog::Note("TransporterPath", path, leadIn);
-}
-
-void XItemHandler_AI_Character::SetUpTransporter() { XStandInLog::Note("TransporterSetUp"); }

@@ -6,12 +6,6 @@
 // sight to its target, takes hits into a health byte, spawns its death explosion and
 // registers itself with the AI manager for as long as it lives. Kinds give it their
 // behaviour in BuildBehaviour.
-//
-// The handler classes of the special non-player character and the transporter that the
-// character triggers name are made here as plain AI characters (the default idle only)
-// until their own classes exist: GetClass answers the record the handler was made under,
-// so the trigger's class choice shows and is-kind-of tests follow the records' parents.
-// The transporter keeps its recording calls (noted in the stand-in record).
 #include "Code/Game/ai/AI_ControllerList.h"
 #include "Code/Game/items/XItemHandler_Character.h"
 #include "Kordwell/core/HashCode.h"
@@ -71,13 +65,12 @@ public:
 
     XItemHandler_AI_Character();
     ~XItemHandler_AI_Character() override;
-    const KWClassRecord* GetClass() const override { return m_pMadeAs ? m_pMadeAs : &s_Class; }
+    const KWClassRecord* GetClass() const override { return &s_Class; }
     static void* Create();
     static const KWClassRecord s_Class;
 
-    // The record of an AI character handler class by its name (the monsters' classes,
-    // "XItemHandler_Npc", and the classes made here as plain AI characters:
-    // "XItemHandler_Transporter", ...); null for another name.
+    // The record of an AI character handler class by its name (the monsters' and the
+    // non-player characters' classes); null for another name.
     static const KWClassRecord* FindClass(const char* name);
 
     // ----- Handler operations -----
@@ -226,15 +219,6 @@ public:
     // growing from pi/2 at the edge to pi at the centre inside (pi there for r = 0 too).
     static float TangentHalfAngle(float r, float d);
 
-    // ----- Recording calls of the stand-in kinds -----
-    // The transporter's route (a path id), its lead-in word and the trigger's start word;
-    // noted as "TransporterPath" (path, lead-in).
-    void SetTransporterPath(HashCode path, uint32_t leadIn, uint32_t* startWord);
-    // Noted as "TransporterSetUp".
-    void SetUpTransporter();
-    // The player's talk (the non-player characters override it).
-    virtual void OnInteract(XItem* player) { (void)player; }
-
     // ----- Fields -----
     GrowableArray<KWBaseParticleSys*> m_WatchedParticles{0, 4};
     GrowableArray<XAttackHitTest*> m_SweepHitTests{0, 4};
@@ -283,13 +267,6 @@ public:
     // Whether the player may lock on to or turn its punch toward the character: 1 while
     // the item is not killed and its health is above 0 (kept by the update and OnHit).
     uint8_t m_Targetable = 1;
-
-    // The transporter's recorded route.
-    HashCode m_TransporterPath = 0x0B000000;
-    uint32_t m_TransporterLeadIn = 0;
-    uint32_t* m_pTransporterStart = nullptr;
-    // The record the handler was made under (null: its own).
-    const KWClassRecord* m_pMadeAs = nullptr;
 
 protected:
     // The per-frame update of both the active and the hidden state.

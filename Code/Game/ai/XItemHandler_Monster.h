@@ -75,13 +75,14 @@ public:
     // Every record made here; their count.
     static int32_t GetClassRecords(const KWClassRecord* const** records);
 
+    // Whether a spawner's path code names a path (all of 0x0B000000 set, not exactly it).
+    static bool IsPathCode(HashCode code);
+
     int32_t m_AttackPriority = 0;
     uint8_t m_MagnetWeight = 0;
     uint8_t m_ScrapCount = 0;
 
 protected:
-    // Whether a spawner's path code names a path (all of 0x0B000000 set, not exactly it).
-    static bool IsPathCode(HashCode code);
     bool RunMonsterFrame()
     {
         BeforeUpdate();

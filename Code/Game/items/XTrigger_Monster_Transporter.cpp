@@ -1,6 +1,7 @@
 #include "Code/Game/items/XTrigger_Monster_Transporter.h"
 
-#include "Code/Game/ai/XItemHandler_AI_Character.h"
+#include "Code/Game/ai/XItemHandler_Monster.h"
+#include "Code/Game/ai/XItemHandler_Transporter.h"
 #include "Code/Game/app/XBinaryBuffer.h"
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XLevelFiles.h"
@@ -27,8 +28,6 @@ namespace {
 constexpr uint32_t kEnvLists = 1, kGameLists = 0x800;
 constexpr uint8_t kPriority = 20;
 constexpr float kShapeRadius = 1.0f;
-
-bool IsPathId(HashCode id) { return (id >> 24) == 0x0B && (id & 0xFFFFFF) != 0; }
 
 }  // namespace
 
@@ -87,7 +86,7 @@ bool XTrigger_Monster_Transporter::CreateTransporter()
     if (m_Parameters[0] != 0) return false;
     KWGeoFile* file = GetOrLoadGeoFile(kModelFile, "XTrigger_Monster_Transporter");
     if (!GetLoadedGeoImage(file)) return false;
-    XItem* item = XGameItemEnv::CreateItem(file, m_Entity, XItemHandler_AI_Character::FindClass("XItemHandler_Transporter"));
+    XItem* item = XGameItemEnv::CreateItem(file, m_Entity, &XItemHandler_Transporter::s_Class);
     if (!item) return false;
     KWItemAnimator* model = CreateItemAnimator(file, kModelEntity);
     if (!model) {
@@ -109,16 +108,16 @@ bool XTrigger_Monster_Transporter::CreateTransporter()
         physics->SetSphereShape(kShapeRadius);
     }
     if (KWItemEnv* env = KWItemEnv::GetInstance()) env->AddItem(item, kEnvLists, kPriority);
-    auto* handler = IsKindOf(item->m_pHandler, &XItemHandler_AI_Character::s_Class)
-                        ? static_cast<XItemHandler_AI_Character*>(item->m_pHandler)
-                        : nullptr;
-    if (handler) {
-        if (IsPathId(GetRoute())) handler->SetTransporterPath(GetRoute(), GetLeadIn(), &m_StartWord);
-        handler->SetUpTransporter();
-    }
     SetItemListMask(item, kGameLists);
     if (XGameApp* app = XGameApp::Get()) app->AddToFileList(kModelFile);
     m_pItem = item;
+    // The route, then the parts, once the item is the trigger's (the handler reads the
+    // trigger's words through it).
+    if (IsKindOf(item->m_pHandler, &XItemHandler_Transporter::s_Class)) {
+        auto* handler = static_cast<XItemHandler_Transporter*>(item->m_pHandler);
+        if (XItemHandler_Monster::IsPathCode(GetRoute())) handler->SetRoute(GetRoute(), GetLeadIn(), GetSplinePosition());
+        handler->CreateParts();
+    }
     return true;
 }
 

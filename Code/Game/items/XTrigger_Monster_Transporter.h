@@ -9,6 +9,7 @@
 #include "Code/Game/items/XTrigger.h"
 #include "Kordwell/math/KWVector.h"
 
+#include <bit>
 #include <cstdint>
 
 class XTrigger_Monster_Transporter : public XTrigger {
@@ -41,6 +42,9 @@ public:
     uint32_t GetLeadIn() const { return m_Parameters[4]; }
     int32_t GetMaxDrops() const { return int32_t(m_Parameters[5]); }
     int32_t GetMaxCarried() const { return int32_t(m_Parameters[6]); }
+    // The transporter's spline position (the start word's bits).
+    float GetSplinePosition() const { return std::bit_cast<float>(m_StartWord); }
+    void SetSplinePosition(float t) { m_StartWord = std::bit_cast<uint32_t>(t); }
 
     static void* Create();
     static const KWClassRecord s_Class;

@@ -88,7 +88,7 @@ HashCode XTrigger_NPC::CheckRequestedItem()
 void XTrigger_NPC::PlayCutscene(int32_t kind)
 {
     auto* cutscene = static_cast<XTrigger_Cutscene*>(FindLinkOfClass(&XTrigger_Cutscene::s_Class, nullptr));
-    if (!cutscene || kind < 0 || kind > 3) return;
+    if (!cutscene) return;
     const uint32_t flags = GetNpcFlags();
     const XItem* item = m_pItem;
     if (flags & NPC_CUTSCENE_AT_NPC) {
@@ -97,7 +97,8 @@ void XTrigger_NPC::PlayCutscene(int32_t kind)
         cutscene->m_CurrentPosition = at;
     }
     if (flags & NPC_CUTSCENE_ROTATION) cutscene->m_Rotation = item ? item->m_Rotation : m_Rotation;
-    const HashCode script = m_Parameters[4 + kind];
+    // A kind outside 0-3 (-1: no mission) names no script; the cut-scene still starts.
+    const HashCode script = kind >= 0 && kind <= 3 ? m_Parameters[4 + kind] : kNoScript;
     cutscene->SetOverrideScript(script == kNoScript ? -1 : int32_t(script));
     if (kind == 3) m_FinalCutscenePlayed = 1;
     if (m_pManager) m_pManager->SendMessage(cutscene, XTriggerManager::kLinkDefaultMessage, this);

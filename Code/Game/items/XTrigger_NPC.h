@@ -46,7 +46,7 @@ public:
     // (then -1: the request failed); the request is no longer pending.
     HashCode CheckRequestedItem();
     // Starts the linked cut-scene with the script of kind 0-3 (kind 3 also marks the
-    // final cut-scene played).
+    // final cut-scene played); another kind gives it no script of its own.
     void PlayCutscene(int32_t kind);
     // Starts or advances the linked tutorial; false without one or once it finished.
     bool StartTutorial();

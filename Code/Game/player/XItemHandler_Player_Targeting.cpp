@@ -3,6 +3,7 @@
 // interaction target that usable items offer, its kind and floating icon, and the
 // interaction moves (walk to the device, use it, the pad states).
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
+#include "Code/Game/ai/XItemHandler_Npc.h"
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XGameControls.h"
@@ -327,8 +328,8 @@ void XItemHandler_Player::UpdateInteractionInput()
     if (target->GetKind() == kKindNpc) {
         if (use) {
             ResetMoveState();
-            if (IsKindOf(target->m_pHandler, &XItemHandler_AI_Character::s_Class))
-                static_cast<XItemHandler_AI_Character*>(target->m_pHandler)->OnInteract(GetItem());
+            if (IsKindOf(target->m_pHandler, &XItemHandler_Npc::s_Class))
+                static_cast<XItemHandler_Npc*>(target->m_pHandler)->OnInteract(GetItem());
         }
         return;
     }

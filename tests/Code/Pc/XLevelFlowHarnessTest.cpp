@@ -47,6 +47,8 @@
 #include "Code/Game/items/XTrigger_Mission.h"
 #include "Code/Game/items/XTrigger_Monster.h"
 #include "Code/Game/items/XTrigger_Monster_Fish.h"
+#include "Code/Game/items/XTrigger_Monster_Transporter.h"
+#include "Code/Game/items/XTrigger_NPC.h"
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/ai/XAIManager.h"
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
@@ -141,8 +143,8 @@ int MessageBoxCount(const FlowHarness& h)
 // The stream with the state word of each record of a leading trigger block {magic
 // 0xBBBB0001, length, key, type, records {size, map index, data}} zeroed, and the test
 // level door's open byte (a level start shuts every door: its item goes), the test
-// level platform's position (it restarts from the path point it had passed) and the
-// magnetic box's height.
+// level platform's position (it restarts from the path point it had passed), the
+// magnetic box's height and the transporter's drops and spline position.
 std::string WithoutTriggerStateWords(std::string s)
 {
     uint32_t head[4] = {};
@@ -160,6 +162,12 @@ std::string WithoutTriggerStateWords(std::string s)
         // gather: its height is left out (the test checks the place it was moved to).
         if (record[1] == GameDataSet::kMagneticBox && record[0] >= 24 && at + 8 + 20 <= end)
             std::memset(&s[at + 8 + 16], 0, 4);
+        // The transporter flies on between the save and the load's gather: its position,
+        // drops and spline position are left out.
+        if (record[1] == GameDataSet::kTransporter && record[0] >= 36 && at + 8 + 36 <= end) {
+            std::memset(&s[at + 8 + 12], 0, 12);
+            std::memset(&s[at + 8 + 28], 0, 8);
+        }
         at += 8 + record[0];
     }
     return s;
@@ -355,7 +363,7 @@ TEST(LevelFlowHarness, TestLevelPathsLiveFromEnteringTheLevelUntilItsChange)
     ASSERT_NE(loop, nullptr);
     ASSERT_EQ(paths.GetList(2)->GetCount(), 1);  // list bit 0x4
     EXPECT_EQ((*paths.GetList(2))[0], loop);
-    ASSERT_EQ(paths.GetList(0)->GetCount(), 6);  // the data path, the network, the platform's, the bosses' three
+    ASSERT_EQ(paths.GetList(0)->GetCount(), 7);  // the data path, the network, the platform's, the transporter's, the bosses' three
     EXPECT_TRUE(loop->IsLooped());
     EXPECT_EQ(loop->GetPointCount(), 4);
     // The loop crosses both zones of the map.
@@ -379,7 +387,7 @@ TEST(LevelFlowHarness, TestLevelPathsLiveFromEnteringTheLevelUntilItsChange)
     EXPECT_EQ(h.app.m_FullLoad, 0);
     ASSERT_TRUE(h.RunChange()) << h.app.m_CurrentState << " " << h.app.m_QuitRequest;
     EXPECT_EQ(paths.FindPath(T::kLoopPath), loop);
-    EXPECT_EQ(paths.GetPathCount(), 8);
+    EXPECT_EQ(paths.GetPathCount(), 9);
 
     h.app.RequestLevelChange(XGameApp::kStateFrontEnd, T::kFrontEndLevel, 0, true);
     ASSERT_TRUE(h.RunChange());
@@ -506,6 +514,8 @@ TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
         &XTrigger_AvoidRadius::s_Class,
         &XTrigger_Monster::s_Class,      &XTrigger_Monster::s_Class,  &XTrigger_Distance::s_Class,
         &XTrigger_Distance::s_Class,     &XTrigger_Monster_Fish::s_Class,
+        &XTrigger_NPC::s_Class,          &XTrigger_Monster_Transporter::s_Class,
+        &XTrigger_Monster::s_Class,      &XTrigger_Monster::s_Class,
         &XTrigger_BossSewer::s_Class,    &XTrigger_BossSewerCanon::s_Class, &XTrigger_BossSewerCanon::s_Class,
         &XTrigger_BossSewerCanon::s_Class, &XTrigger_BossSewerCanon::s_Class, &XTrigger_BossSewerCanon::s_Class,
         &XTrigger_MessageRelay::s_Class, &XTrigger_MessageRelay::s_Class,

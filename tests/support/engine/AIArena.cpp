@@ -93,10 +93,12 @@ AIArena::~AIArena()
     g_FrameRate = m_SavedRate;
 }
 
-XItemHandler_AI_Character* AIArena::AddCharacter(const KWVector& at, const KWClassRecord* handlerClass, uint8_t kind)
+XItemHandler_AI_Character* AIArena::AddCharacter(const KWVector& at, const KWClassRecord* handlerClass, uint8_t kind,
+                                                  KWGeoFile* file)
 {
     const KWClassRecord* record = handlerClass ? handlerClass : &XItemHandler_AI_Character::s_Class;
-    XItem* item = XGameItemEnv::CreateItem(m_pCharacterFile, int32_t(GameDataSet::kCharacterEntity), record);
+    XItem* item =
+        XGameItemEnv::CreateItem(file ? file : m_pCharacterFile, int32_t(GameDataSet::kCharacterEntity), record);
     if (!item) return nullptr;
     auto* handler = static_cast<XItemHandler_AI_Character*>(item->m_pHandler);
     item->m_Position = at;

@@ -44,9 +44,10 @@ public:
     AIArena& operator=(const AIArena&) = delete;
 
     bool Ready() const { return m_Ready; }
-    // A set-up character of the class (the AI character's own for null) at the position.
+    // A set-up character of the class (the AI character's own for null) at the position,
+    // of the file (the arena's character file for null).
     XItemHandler_AI_Character* AddCharacter(const KWVector& at, const KWClassRecord* handlerClass = nullptr,
-                                            uint8_t kind = 5);
+                                            uint8_t kind = 5, KWGeoFile* file = nullptr);
     // The world point of grid point (x, z).
     KWVector At(float x, float z) const { return {m_Offset.x + x, m_Offset.y, m_Offset.z + z, 0}; }
     // The character's item's physics.

@@ -5,6 +5,7 @@
 #include "Code/Game/ai/AI_Idle.h"
 #include "Code/Game/ai/XAIManager.h"
 #include "Code/Game/ai/XItemHandler_Npc.h"
+#include "Code/Game/ai/XItemHandler_Npc_Pollo.h"
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics.h"
@@ -353,22 +354,19 @@ TEST_F(AICharacterTest, NonResidentZoneFreezesTheCharacter)
     EXPECT_NE(c->m_MainList.GetCurrent(), nullptr);
 }
 
-// The handler classes the character triggers name: plain AI characters, the NPCs of
-// their own class whose talk is noted.
-TEST_F(AICharacterTest, KindClassesAreMadeAsPlainCharacters)
+// The non-player characters' classes are found by name; the special one derives from the
+// plain one and answers its own record.
+TEST_F(AICharacterTest, NpcClassesAreFoundByName)
 {
     const KWClassRecord* npc = XItemHandler_AI_Character::FindClass("XItemHandler_Npc");
     const KWClassRecord* pollo = XItemHandler_AI_Character::FindClass("XItemHandler_Npc_Pollo");
     EXPECT_EQ(npc, &XItemHandler_Npc::s_Class);
-    ASSERT_NE(pollo, nullptr);
+    EXPECT_EQ(pollo, &XItemHandler_Npc_Pollo::s_Class);
     EXPECT_TRUE(pollo->IsKindOf(npc));
     XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2), pollo, 11);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->GetClass(), pollo);
     EXPECT_EQ(c->m_MainList.GetCount(), 1);
-    c->OnInteract(nullptr);
-    ASSERT_EQ(XStandInLog::Count(), 1);
-    EXPECT_STREQ(XStandInLog::At(0).m_Op, "OnInteract");
     EXPECT_EQ(XItemHandler_AI_Character::FindClass("XItemHandler_Nobody"), nullptr);
 }
 

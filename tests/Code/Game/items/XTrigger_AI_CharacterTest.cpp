@@ -5,6 +5,7 @@
 #include "Code/Game/items/XTrigger_AI_Character.h"
 
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
+#include "Code/Game/ai/XItemHandler_Transporter.h"
 #include "Code/Game/ai/XNavMeshList.h"
 #include "Code/Game/app/XBinaryBuffer.h"
 #include "Code/Game/app/XGeoFileHandle.h"
@@ -525,8 +526,9 @@ TEST_F(CharacterTriggerTest, NpcTutorial)
     EXPECT_FALSE(At<XTrigger_NPC>(2)->StartTutorial());
 }
 
-// Cut-scene kinds 0-3 take words 4-7 (0x04000000: none); flags 0x100 and 0x200 move and
-// turn the cut-scene to the NPC's item; kind 3 marks the final cut-scene played.
+// Cut-scene kinds 0-3 take words 4-7 (0x04000000: none), kind -1 none, and every kind
+// sends 0x101; flags 0x100 and 0x200 move and turn the cut-scene to the NPC's item; kind
+// 3 marks the final cut-scene played.
 TEST_F(CharacterTriggerTest, NpcCutscenes)
 {
     struct Case {
@@ -537,7 +539,8 @@ TEST_F(CharacterTriggerTest, NpcCutscenes)
     } cases[] = {{0, 0, 0x04000041, false, false},
                  {1, XTrigger_NPC::NPC_CUTSCENE_AT_NPC, -1, true, false},
                  {2, XTrigger_NPC::NPC_CUTSCENE_ROTATION, 0x04000043, false, true},
-                 {3, XTrigger_NPC::NPC_CUTSCENE_AT_NPC | XTrigger_NPC::NPC_CUTSCENE_ROTATION, 0x04000044, true, true}};
+                 {3, XTrigger_NPC::NPC_CUTSCENE_AT_NPC | XTrigger_NPC::NPC_CUTSCENE_ROTATION, 0x04000044, true, true},
+                 {-1, XTrigger_NPC::NPC_CUTSCENE_AT_NPC | XTrigger_NPC::NPC_CUTSCENE_ROTATION, -1, true, true}};
     for (const Case& c : cases) {
         TriggerTableBuilder table;
         table.Add(TriggerSpec().Row(kRowNpc).At(4, 0, 5).Rotation(0, 1.25f, 0).Target(3, 1).Param(2, c.flags)
@@ -550,7 +553,9 @@ TEST_F(CharacterTriggerTest, NpcCutscenes)
         npc->m_pItem->m_Position = {6, 1, 7, 0};
         npc->m_pItem->m_Rotation = {0, 2.5f, 0, 0};
         auto* cutscene = static_cast<XTrigger_Cutscene*>(manager.GetTrigger(1));
+        cutscene->m_PendingMessage = 0;
         npc->PlayCutscene(c.kind);
+        EXPECT_EQ(cutscene->m_PendingMessage, 0x101u) << c.kind;
         EXPECT_EQ(cutscene->m_OverrideScript, c.script) << c.kind;
         EXPECT_EQ(cutscene->m_Position.x, c.moved ? 6.0f : 9.0f) << c.kind;
         EXPECT_EQ(cutscene->m_CurrentPosition.z, c.moved ? 7.0f : cutscene->m_CurrentPosition.z) << c.kind;
@@ -561,7 +566,7 @@ TEST_F(CharacterTriggerTest, NpcCutscenes)
     }
 }
 
-// The transporter: model choice 0 makes it (its handler, lists and set-up); another
+// The transporter: model choice 0 makes it (its handler, lists, route and parts); another
 // choice makes none; the band distance grows again inside the route's sphere; its
 // record is restored only with restore argument 0.
 TEST_F(CharacterTriggerTest, Transporter)
@@ -581,9 +586,10 @@ TEST_F(CharacterTriggerTest, Transporter)
     EXPECT_EQ(t->m_pItem->m_GameListMask, 0x800u);
     EXPECT_EQ(t->m_pItem->m_HandlerWords[0], 1);
     EXPECT_EQ(t->m_pItem->m_HandlerWords[1], 13);
-    EXPECT_EQ(StandInNotes(), (std::vector<std::string>{"TransporterPath:" + std::to_string(0x0B000007) + ":" +
-                                                             std::to_string(0x0B000008),
-                                                         "TransporterSetUp:0:0"}));
+    // The route names no path of the level: no spline; speed 0 becomes 3.
+    auto* handler = static_cast<XItemHandler_Transporter*>(t->m_pItem->m_pHandler);
+    EXPECT_FALSE(handler->HasSpline());
+    EXPECT_EQ(handler->m_Speed, 3.0f);
 
     t->m_PathCentre = {0, 0, 0, 0};
     t->m_PathRadius = 10.0f;

@@ -1,0 +1,117 @@
+// The non-player character and the transporter in the whole program on the generated
+// data set: the test level's spawners make their characters with their real classes;
+// the player standing by the character takes it as its interaction target and the
+// interaction control shows one of its remarks; the transporter flies along its route
+// and its drop point drops a monster that falls (AI_Fall); 600 frames pass without a
+// fatal report.
+#include "Code/Game/ai/XItemHandler_Monster.h"
+#include "Code/Game/ai/XItemHandler_MonsterKinds.h"
+#include "Code/Game/ai/XItemHandler_Npc.h"
+#include "Code/Game/ai/XItemHandler_Transporter.h"
+#include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudMessageBox.h"
+#include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XTriggerManager.h"
+#include "Code/Game/items/XTrigger_Monster_Transporter.h"
+#include "Code/Game/items/XTrigger_NPC.h"
+#include "Code/Game/player/XItemHandler_Player.h"
+#include "tests/support/GameDataSet.h"
+#include "tests/support/engine/FlowHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+using TestSupport::FlowHarness;
+using TestSupport::GameDataSet;
+
+namespace {
+
+constexpr int kNpcFlowKeyE = 0x08;  // the interaction control's key (SDL scancode)
+
+int NpcFlowFatalReports(const FlowHarness& h)
+{
+    return int(std::count_if(h.app.log.begin(), h.app.log.end(),
+                             [](const std::string& l) { return l.rfind("Message[Tovrel]", 0) == 0; }));
+}
+
+// The text the message box shows or has queued; -1 without one.
+int32_t NpcFlowShownText()
+{
+    if (g_HudMessageQueue.GetCount()) return g_HudMessageQueue[0].textId;
+    const XHudMessageBox* box = g_Hud ? g_Hud->GetMessageBox() : nullptr;
+    return box && box->m_HasMessage ? box->m_Current.textId : -1;
+}
+
+}  // namespace
+
+TEST(LevelFlowNpc, TheCharacterTalksAndTheTransporterDropsAFallingMonster)
+{
+    using T = GameDataSet;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    ASSERT_TRUE(h.EnterLevel(T::kTestLevel));
+    h.Frame(30);
+    int frames = 30;
+
+    // The spawners' characters, each of its real class.
+    KWTrigger* npcSpawner = g_TriggerManager.GetTrigger(T::kNpc);
+    ASSERT_TRUE(IsKindOf(npcSpawner, &XTrigger_NPC::s_Class));
+    XItem* npcItem = npcSpawner->m_pItem;
+    ASSERT_NE(npcItem, nullptr);
+    ASSERT_TRUE(IsKindOf(npcItem->m_pHandler, &XItemHandler_Npc::s_Class));
+    auto* npc = static_cast<XItemHandler_Npc*>(npcItem->m_pHandler);
+    EXPECT_STREQ(npc->GetClass()->m_Name, "XItemHandler_Npc");
+    auto* spawner = static_cast<XTrigger_Monster_Transporter*>(g_TriggerManager.GetTrigger(T::kTransporter));
+    ASSERT_TRUE(IsKindOf(spawner, &XTrigger_Monster_Transporter::s_Class));
+    ASSERT_NE(spawner->m_pItem, nullptr);
+    ASSERT_TRUE(IsKindOf(spawner->m_pItem->m_pHandler, &XItemHandler_Transporter::s_Class));
+    auto* transporter = static_cast<XItemHandler_Transporter*>(spawner->m_pItem->m_pHandler);
+    EXPECT_TRUE(transporter->HasSpline());
+    EXPECT_EQ(transporter->m_SpinningParts.GetCount(), 5);
+
+    // The player by the character, facing it: it is the interaction target, and the
+    // interaction control shows a remark.
+    XItemHandler_Player* player = g_PlayerHandler;
+    ASSERT_NE(player, nullptr);
+    const KWVector toNpc = npcSpawner->m_Position - player->GetItem()->m_Position;
+    player->GetItem()->m_Rotation.y = std::atan2(toNpc.x, toNpc.z);
+    h.Frame(2);
+    frames += 2;
+    EXPECT_EQ(player->m_pInteractTarget, npcItem);
+    EXPECT_EQ(npc->m_InteractionActive, 1);
+    h.HoldKey(kNpcFlowKeyE);
+    h.Frame();
+    h.HoldKey(kNpcFlowKeyE, false);
+    h.Frame();
+    frames += 2;
+    EXPECT_EQ(npc->m_Talking, 1);
+    const int32_t shown = NpcFlowShownText();
+    EXPECT_TRUE(shown == T::kNpcRemarkTexts[0] || shown == T::kNpcRemarkTexts[1]) << std::hex << shown;
+
+    // The transporter flies on and drops a monster, which falls.
+    const float start = spawner->GetSplinePosition();
+    h.Frame();
+    ++frames;
+    EXPECT_GT(spawner->GetSplinePosition(), start);
+    while (transporter->m_Carried.GetCount() == 0 && frames < 600) {
+        h.Frame();
+        ++frames;
+    }
+    ASSERT_EQ(transporter->m_Carried.GetCount(), 1) << frames;
+    XItem* dropped = transporter->m_Carried[0];
+    ASSERT_TRUE(IsKindOf(dropped->m_pHandler, &XItemHandler_Monster_Dogbot::s_Class));
+    auto* monster = static_cast<XItemHandler_AI_Character*>(dropped->m_pHandler);
+    h.Frame();
+    ++frames;
+    ASSERT_NE(monster->m_MainList.GetCurrent(), nullptr);
+    EXPECT_STREQ(monster->m_MainList.GetCurrent()->GetName(), "AI_Fall");
+    EXPECT_EQ(spawner->m_StateWord, 1u);
+
+    h.Frame(std::max(0, 600 - frames));
+    EXPECT_EQ(NpcFlowFatalReports(h), 0);
+    EXPECT_EQ(h.app.m_QuitRequest, 0);
+    EXPECT_EQ(h.Finish(), 0);
+}

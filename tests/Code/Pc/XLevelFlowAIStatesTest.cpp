@@ -35,7 +35,8 @@ TEST(LevelFlowAIStates, PursuesOverTheMeshAndAttacksInRange)
     XItem* item = monster->m_pItem;
     ASSERT_NE(item, nullptr);
     auto* character = static_cast<XItemHandler_AI_Character*>(item->m_pHandler);
-    // The data set's monster is a Dogbot: only the default idle and the test's own states run.
+    // The data set's monster is a Dogbot. The test measures its own pursuit and attack, so
+    // the kind's states (its own pursuit and attacks would compete with them) are removed.
     while (character->m_MainList.GetCount() > 1) ASSERT_TRUE(character->RemoveController(character->m_MainList.At(1)));
     auto* pursue = new AI_PursueNavMesh;
     pursue->Setup(character, 1.5f, 0, 5.0f);

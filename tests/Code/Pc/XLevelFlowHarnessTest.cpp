@@ -496,7 +496,8 @@ TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
         &XTrigger_MagneticBox::s_Class,  &XTrigger_MapHighlight::s_Class, &XTrigger_InventoryCheck::s_Class,
         &XTrigger_Platform::s_Class,
         &XTrigger_Distance::s_Class,     &XTrigger_BallTrack::s_Class,
-        &XTrigger_AvoidRadius::s_Class};
+        &XTrigger_AvoidRadius::s_Class,
+        &XTrigger_Monster::s_Class};
     for (int i = 0; i < T::kTriggerCount; ++i) {
         ASSERT_NE(m.GetTrigger(i), nullptr) << i;
         EXPECT_EQ(m.GetTrigger(i)->GetClass(), kinds[i]) << i;

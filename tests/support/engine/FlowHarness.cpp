@@ -56,6 +56,8 @@ FlowHarness::FlowHarness(GameDataSet::Variant variant, bool withData)
     if (withData) GameDataSet::Write(folder, variant);
     m_PreviousFolder = std::filesystem::current_path();
     m_RandomState = g_Random.GetState();
+    m_AIClock = g_AIManager.m_Clock;
+    for (const XAIManager::Cooldown& c : g_AIManager.m_Cooldowns) m_AICooldowns.push_back(c);
     std::filesystem::current_path(folder);
     app.m_Args = {"Tovrel"};
     Platform::SetClock(&clock);
@@ -76,6 +78,9 @@ FlowHarness::~FlowHarness()
     std::filesystem::current_path(m_PreviousFolder);
     // A level's ambient sequences reseed the shared generator; other tests draw from it.
     g_Random.Seed(m_RandomState);
+    g_AIManager.m_Clock = m_AIClock;
+    g_AIManager.m_Cooldowns.ClearGrowableArray(false);
+    for (const XAIManager::Cooldown& c : m_AICooldowns) g_AIManager.m_Cooldowns.Add(c);
     // The continue point (trigger records, inventories, variables) belongs to this run: a
     // later run starts a new game as the program would.
     g_ContinuePointManager.Clear(false);

@@ -390,6 +390,8 @@ std::vector<uint8_t> GameDataSet::PlayerFile(HashCode code)
         AddAICharacterModel(b);
     } else if (code == kWatchBotFile) {
         AddWatchBotModel(b);
+    } else if (code == kMonsterTurretFile) {
+        AddMonsterTurretModel(b);
     }
     return Bytes(b);
 }
@@ -665,6 +667,7 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene, bool with
     AddPlatformTrigger(t);
     AddBallTrackTriggers(t);
     AddAvoidAreaTrigger(t);
+    AddMonsterTurretTrigger(t);
     AddMonsterKindTriggers(t);
     AddNpcAndTransporterTriggers(t);
     if (withBosses) AddBossTriggers(t);
@@ -725,6 +728,10 @@ void GameDataSet::AddNavigationMesh(GeoFileBuilder& b, MapSpec& map)
     map.placements.push_back(placer);
 }
 
+namespace {
+void AddMonsterTableRows(std::vector<GeoFileBuilder::DataItem>& items);
+}  // namespace
+
 std::vector<uint8_t> GameDataSet::CharacterTableFile()
 {
     const auto row = [](size_t size) {
@@ -737,6 +744,7 @@ std::vector<uint8_t> GameDataSet::CharacterTableFile()
     std::vector<uint8_t> npcRow = row(8);
     std::memcpy(npcRow.data(), &kNpcCharacterFile, 4);
     items[6] = {true, 1, npcRow};
+    AddMonsterTableRows(items);
     // The monster kinds' rows: up to the rolling monster's variant of type 5, the
     // spinning top's of type 7, and the fish's (type 12), each with some health.
     const auto rows = [&row](std::vector<uint8_t> bytes, int32_t count) {
@@ -1547,6 +1555,8 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
     for (HashCode code : {kPlayerFile, kWatchBotFile}) files.push_back({code, PlayerFile(code), 0});
     files.push_back({kCharacterTableFile, CharacterTableFile(), 0});
     files.push_back({kCharacterFile, PlayerFile(kCharacterFile), 0});
+    files.push_back({kMonsterTurretFile, PlayerFile(kMonsterTurretFile), 0});
+    files.push_back({kMonsterTurretPartFile, MonsterTurretPartFile(), 0});
     files.push_back({kMissionFile, MissionFile(), 0});
     files.push_back({kNpcCharacterFile, NpcCharacterFile(), 0});
     files.push_back({kTransporterFile, TransporterFile(), 0});
@@ -2005,6 +2015,79 @@ void GameDataSet::AddAvoidAreaTrigger(TriggerTableBuilder& t)
     // Class-table row 91: the avoid-radius area (type 93).
     const float* a = kAvoidAreaAt;
     t.Add(TriggerSpec().Row(91).At(a[0], a[1], a[2]).Param(0, kAvoidAreaOuter).Param(1, kAvoidAreaInner));
+}
+
+// ---- Monsters ----
+void GameDataSet::AddMonsterTurretTrigger(TriggerTableBuilder& t)
+{
+    // Class-table row 11: monster (type 6).
+    const float* a = kMonsterTurretAt;
+    t.Add(TriggerSpec().Row(11).At(a[0], a[1], a[2]).Param(0, uint32_t(kMonsterTurretVariant)));
+}
+
+namespace {
+
+void AddMonsterTableRows(std::vector<GeoFileBuilder::DataItem>& items)
+{
+    using T = GameDataSet;
+    // Row bytes: 0 the character file, 8 health, 9 attack priority, 20 magnet weight,
+    // 21 scrap.
+    std::vector<uint8_t>& dogbot = items[0].bytes;
+    dogbot[8] = T::kMonsterHealth;
+    dogbot[9] = T::kMonsterAttackPriority;
+    dogbot[20] = T::kMonsterMagnetWeight;
+    dogbot[21] = T::kMonsterScrap;
+    // Type 6: rows up to the turret's variant; only the turret's names a file.
+    std::vector<uint8_t> rows(24 * size_t(T::kMonsterTurretVariant + 1), 0);
+    uint8_t* turret = rows.data() + 24 * size_t(T::kMonsterTurretVariant);
+    std::memcpy(turret, &T::kMonsterTurretFile, 4);
+    turret[8] = T::kMonsterTurretHealth;
+    turret[9] = T::kMonsterTurretAttackPriority;
+    items[1] = {true, uint32_t(T::kMonsterTurretVariant + 1), rows};
+}
+
+}  // namespace
+
+void GameDataSet::AddMonsterTurretModel(GeoFileBuilder& b)
+{
+    GeoFileBuilder::SkinSpec skin;
+    skin.parents = {0xFFFF, 0};
+    skin.ids = {{0, uint16_t(kMonsterTurretBones[0] & 0xFFFFu)}, {1, uint16_t(kMonsterTurretBones[1] & 0xFFFFu)}};
+    b.AddEntry(kGeoAnimSkins, kPlayerEntity, b.AddSkin(0, skin));
+    b.SetSkinEntry(kPlayerEntity, {kPlayerEntity});
+    GeoFileBuilder::AnimSpec spec;
+    spec.frameCount = 10;
+    spec.frameRate = 60;
+    spec.boneCount = 2;
+    spec.key = kPlayerEntity;
+    const std::vector<KeyChannel> still(9, ConstantChannel(0, 10));
+    const std::vector<uint8_t> keys = EncodeKeyBlock(still, 0, 10);
+    b.AddAnimEntry(kPlayerEntity, b.AddAnim(0, spec), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
+    b.SetAnimModel(kPlayerEntity, kPlayerEntity);
+    constexpr HashCode kTurnList = 0x0A000310;
+    b.AddPlayList(0, kTurnList, {{0, 1.0f, {{kPlayerEntity}}}});
+    // The character-animation table: the default list (0), the turn (1).
+    b.AddCommandSet(0, 0x09000002, {{1, {{0x0c000004u, kTurnList}}}});
+    b.AddCommandSet(0, 0x09000003, {});
+}
+
+std::vector<uint8_t> GameDataSet::MonsterTurretPartFile()
+{
+    GeoFileBuilder b(kMonsterTurretPartFile);
+    GeoFileBuilder::SkinSpec skin;
+    skin.parents = {0xFFFF};
+    b.AddEntry(kGeoAnimSkins, kMonsterTurretPart, b.AddSkin(0, skin));
+    b.SetSkinEntry(kMonsterTurretPart, {kMonsterTurretPart});
+    GeoFileBuilder::AnimSpec spec;
+    spec.frameCount = 10;
+    spec.frameRate = 60;
+    spec.boneCount = 1;
+    spec.key = kMonsterTurretPart;
+    const std::vector<KeyChannel> still(9, ConstantChannel(0, 10));
+    const std::vector<uint8_t> keys = EncodeKeyBlock(still, 0, 10);
+    b.AddAnimEntry(kMonsterTurretPart, b.AddAnim(0, spec), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
+    b.SetAnimModel(kMonsterTurretPart, kMonsterTurretPart);
+    return Bytes(b);
 }
 
 HashCode GameDataSet::AddAICharacterAttack(GeoFileBuilder& b)

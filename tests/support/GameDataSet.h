@@ -56,7 +56,8 @@ public:
     // a type-5 variant-0 monster on the floor 8 units from the entry (kMonsterAt; saved at its
     // placement), and a timed mission (kMissionSeconds, the data set's mission) that the
     // distance trigger's link 1 starts. Then the devices near the player's start (see
-    // AddDeviceTriggers), then the platform (AddPlatformTrigger). The kWithCutscene
+    // AddDeviceTriggers), then the platform (AddPlatformTrigger), ..., and the monster
+    // turret (AddMonsterTurretTrigger) after the avoid area. The kWithCutscene
     // variant adds the entry cut-scene last
     // (kCutscene, not counted in kTriggerCount).
     enum TestTrigger {
@@ -69,6 +70,7 @@ public:
         kPlatform,
         kBallTrackSwitch, kBallTrack,
         kAvoidArea,
+        kMonsterTurret,
         kRollerBot, kSpinTop, kFishTargetA, kFishTargetB, kFish,
         kNpc, kTransporter, kTransporterMonsterA, kTransporterMonsterB,
         kSewerBoss, kSewerCanonA, kSewerCanonB, kSewerCanonC, kSewerCanonD, kSewerCanonE, kSewerStageA, kSewerStageB,
@@ -626,6 +628,28 @@ public:
     static constexpr HashCode kWatchBotEntity = 0x03000011, kWatchBotHover = 0x09000003;
     static void AddWatchBotModel(GeoFileBuilder& b);
     static void AddAvoidAreaTrigger(TriggerTableBuilder& t);
+
+    // ---- Monsters ----
+    // The monster's character-table row (type 5, variant 0): kMonsterHealth health,
+    // attack priority kMonsterAttackPriority, magnet weight kMonsterMagnetWeight and
+    // kMonsterScrap scrap. A turret spawner (type 6, variant kMonsterTurretVariant, an
+    // EP02 turret) at kMonsterTurretAt, whose row (a lower attack priority,
+    // kMonsterTurretAttackPriority) names kMonsterTurretFile: a two-bone skin under the
+    // character entity whose bones answer kMonsterTurretBones (the part's bone and the
+    // aimed bone), a still anim, and the turn animation (0x09000003) in the default command
+    // list. The turret's part file kMonsterTurretPartFile holds its anim entity
+    // kMonsterTurretPart (a one-bone skin and a still anim).
+    static constexpr uint8_t kMonsterHealth = 3, kMonsterAttackPriority = 20;
+    static constexpr uint8_t kMonsterMagnetWeight = 40, kMonsterScrap = 2;
+    static constexpr int32_t kMonsterTurretVariant = 5;
+    static constexpr uint8_t kMonsterTurretHealth = 2, kMonsterTurretAttackPriority = 10;
+    static constexpr float kMonsterTurretAt[3] = {5.0f, 0.0f, -1.0f};
+    static constexpr HashCode kMonsterTurretFile = 0x01000061, kMonsterTurretPartFile = 0x01000036;
+    static constexpr HashCode kMonsterTurretPart = 0x03000012;
+    static constexpr HashCode kMonsterTurretBones[2] = {0x0E000070, 0x0E000009};
+    static void AddMonsterTurretTrigger(TriggerTableBuilder& t);
+    static void AddMonsterTurretModel(GeoFileBuilder& b);
+    static std::vector<uint8_t> MonsterTurretPartFile();
 
     // ---- AI behaviour states ----
     // The character's attack kAICharacterAttack: a keyframe script on the still anim,

@@ -118,8 +118,11 @@ void XItemHandler_AI_Character::KeepOnNavMesh()
     if (m_Triangle >= 0 && mesh->GetTriangleHeight(item->m_Position, m_Triangle, &height) &&
         height > item->m_Position.y) {
         item->m_Position.y = height;
+        // The physics' vertical speed is its fall speed. A character held on the mesh has
+        // no map contacts, so nothing else grounds it: left falling, gravity would build
+        // up from frame to frame and sink it ever deeper before each lift.
         if (auto* physics = static_cast<XItemPhysics*>(item->m_pPhysics))
-            if (physics->m_Velocity.y < 0.0f) physics->m_Velocity.y = 0.0f;
+            if (physics->m_FallSpeed < 0.0f) physics->m_FallSpeed = 0.0f;
     }
 }
 

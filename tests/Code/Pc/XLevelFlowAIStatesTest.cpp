@@ -35,8 +35,16 @@ TEST(LevelFlowAIStates, PursuesOverTheMeshAndAttacksInRange)
     XItem* item = monster->m_pItem;
     ASSERT_NE(item, nullptr);
     auto* character = static_cast<XItemHandler_AI_Character*>(item->m_pHandler);
-    // The data set's monster is a Dogbot: only the default idle and the test's own states run.
+    // The data set's monster is a Dogbot. The test measures its own pursuit and attack, so
+    // the kind's states (its own pursuit and attacks would compete with them) are removed.
     while (character->m_MainList.GetCount() > 1) ASSERT_TRUE(character->RemoveController(character->m_MainList.At(1)));
+    // The level's turret takes no part in the attacks measured here.
+    auto* turretSpawner = static_cast<XTrigger_Monster*>(g_TriggerManager.GetTrigger(T::kMonsterTurret));
+    ASSERT_NE(turretSpawner, nullptr);
+    if (XItem* turret = turretSpawner->m_pItem)
+        static_cast<XItemHandler_AI_Character*>(turret->m_pHandler)->m_BehaviourFlags |=
+            XItemHandler_AI_Character::BF_NEVER_ATTACKER;
+    g_AIManager.m_LastAttackStart = 0.0f;
     auto* pursue = new AI_PursueNavMesh;
     pursue->Setup(character, 1.5f, 0, 5.0f);
     ASSERT_TRUE(character->AddController(pursue, 0));

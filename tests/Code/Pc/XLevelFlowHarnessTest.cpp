@@ -512,6 +512,7 @@ TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
         &XTrigger_Platform::s_Class,
         &XTrigger_Distance::s_Class,     &XTrigger_BallTrack::s_Class,
         &XTrigger_AvoidRadius::s_Class,
+        &XTrigger_Monster::s_Class,
         &XTrigger_Monster::s_Class,      &XTrigger_Monster::s_Class,  &XTrigger_Distance::s_Class,
         &XTrigger_Distance::s_Class,     &XTrigger_Monster_Fish::s_Class,
         &XTrigger_NPC::s_Class,          &XTrigger_Monster_Transporter::s_Class,

@@ -62,6 +62,8 @@ FlowHarness::FlowHarness(GameDataSet::Variant variant, bool withData)
     // first check does not depend on the tests that ran before.
     m_PickupRoundRobin = XItemHandler_Pickup::s_RoundRobin;
     XItemHandler_Pickup::s_RoundRobin = 0;
+    m_AIClock = g_AIManager.m_Clock;
+    for (const XAIManager::Cooldown& c : g_AIManager.m_Cooldowns) m_AICooldowns.push_back(c);
     std::filesystem::current_path(folder);
     app.m_Args = {"Tovrel"};
     Platform::SetClock(&clock);
@@ -83,6 +85,9 @@ FlowHarness::~FlowHarness()
     // A level's ambient sequences reseed the shared generator; other tests draw from it.
     g_Random.Seed(m_RandomState);
     XItemHandler_Pickup::s_RoundRobin = m_PickupRoundRobin;
+    g_AIManager.m_Clock = m_AIClock;
+    g_AIManager.m_Cooldowns.ClearGrowableArray(false);
+    for (const XAIManager::Cooldown& c : m_AICooldowns) g_AIManager.m_Cooldowns.Add(c);
     // The continue point (trigger records, inventories, variables) belongs to this run: a
     // later run starts a new game as the program would.
     g_ContinuePointManager.Clear(false);

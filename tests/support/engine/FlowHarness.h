@@ -8,6 +8,7 @@
 // leave the load queue unpumped for some frames, and records per frame what the
 // level flow did. The audio library can play on its capture output instead of a
 // device, so that a test hears what the program played.
+#include "Code/Game/ai/XAIManager.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "tests/support/GameDataSet.h"
 #include "Platform/PlatformClock.h"
@@ -119,6 +120,10 @@ private:
     std::filesystem::path m_PreviousFolder;
     uint32_t m_RandomState = 0;  // the shared generator's state, put back at the end
     uint8_t m_PickupRoundRobin = 0;  // the pickups' shared check-delay byte, put back at the end
+    // The AI manager's clock and shared attack cooldowns, put back at the end: a run's
+    // attacks use the cooldowns at its clock, and later tests set the clock on their own.
+    float m_AIClock = 0.0f;
+    std::vector<XAIManager::Cooldown> m_AICooldowns;
     std::vector<const void*> m_Maps;  // the world's maps after the last frame
     bool m_Started = false;
     bool m_Finished = false;

@@ -127,7 +127,7 @@ TEST_F(AINavTest, KeepOnNavMeshPushesBackAndLifts)
     const float edge = arena.At(8, 0).x;
     item->m_Position = arena.At(7.8f, 4.5f);
     item->m_Position.y = -0.5f;
-    AIArena::Physics(c)->m_Velocity.y = -3.0f;
+    AIArena::Physics(c)->m_FallSpeed = -3.0f;
     c->m_Triangle = -1;
     c->TrackTriangle();
     ASSERT_GE(c->m_Triangle, 0);
@@ -142,13 +142,37 @@ TEST_F(AINavTest, KeepOnNavMeshPushesBackAndLifts)
     const uint8_t blocked[8] = {0, 1, 1, 0, 0, 0, 0, 0};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(c->m_ProbeBlocked[i], blocked[i]) << i;
     EXPECT_FLOAT_EQ(item->m_Position.y, 0.0f);
-    EXPECT_EQ(AIArena::Physics(c)->m_Velocity.y, 0.0f);
+    EXPECT_EQ(AIArena::Physics(c)->m_FallSpeed, 0.0f);
     // The nav-mesh hold follows.
     c->UpdateNavMeshHold();
     EXPECT_NE(AIArena::Physics(c)->m_GameFlags & XItemHandler_AI_Character::kNavHoldFlag, 0u);
     c->m_BehaviourFlags = XItemHandler_AI_Character::BF_NO_NAV_HOLD;
     c->UpdateNavMeshHold();
     EXPECT_EQ(AIArena::Physics(c)->m_GameFlags & XItemHandler_AI_Character::kNavHoldFlag, 0u);
+}
+
+// Held on the mesh the physics has no map contacts, so only the lift grounds the
+// character: frame after frame gravity moves it down one frame's fall (9.8 / 3600) and
+// no more before the lift takes it back, however long it stands.
+TEST_F(AINavTest, HeldOnTheMeshGravityDoesNotBuildUp)
+{
+    item->m_Position = arena.At(4.25f, 4.5f);
+    c->m_Triangle = -1;
+    c->TrackTriangle();
+    ASSERT_GE(c->m_Triangle, 0);
+    c->UpdateNavMeshHold();
+    XItemPhysics* physics = AIArena::Physics(c);
+    physics->m_Flags &= uint16_t(~(XItemPhysics::PHYS_NO_GRAVITY | XItemPhysics::PHYS_UNCLAMPED));
+    physics->m_Gravity = 9.8f;
+    ASSERT_NE(physics->m_GameFlags & XItemHandler_AI_Character::kNavHoldFlag, 0u);
+    float deepest = 0.0f;
+    for (int frame = 0; frame < 120; ++frame) {
+        physics->Update();
+        deepest = std::fmax(deepest, arena.At(0, 0).y - item->m_Position.y);
+        c->KeepOnNavMesh();
+        ASSERT_FLOAT_EQ(item->m_Position.y, arena.At(0, 0).y) << frame;
+    }
+    EXPECT_NEAR(deepest, 9.8f / 3600.0f, 1e-4f);
 }
 
 // Triangle tracking: unchanged inside, a neighbour across an edge, a full search farther.

@@ -418,8 +418,9 @@ TEST_F(MonsterTest, InvariantsOfEveryKind)
                 EXPECT_TRUE(state->m_Channel == AI_Controller::kMainChannel ||
                             c->GetExtraAnimator(state->m_Channel) != nullptr)
                     << records[i]->m_Name << " " << state->GetName();
-                if (std::strcmp(state->GetName(), "AI_PeriodicIdle") == 0)
+                if (std::strcmp(state->GetName(), "AI_PeriodicIdle") == 0) {
                     EXPECT_GT(state->m_BasePriority, c->m_MainList.At(0)->m_BasePriority);
+                }
             }
         for (AI_ControllerList* list : {&c->m_MainList, &c->m_SecondList})
             for (int s = 0; s < list->GetCount(); ++s)

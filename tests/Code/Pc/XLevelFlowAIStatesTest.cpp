@@ -10,6 +10,7 @@
 #include "Code/Game/ai/AI_PursueNavMesh.h"
 #include "Code/Game/ai/XAIManager.h"
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
+#include "Code/Game/ai/XItemHandler_Monster.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics.h"
@@ -38,12 +39,18 @@ TEST(LevelFlowAIStates, PursuesOverTheMeshAndAttacksInRange)
     // The data set's monster is a Dogbot. The test measures its own pursuit and attack, so
     // the kind's states (its own pursuit and attacks would compete with them) are removed.
     while (character->m_MainList.GetCount() > 1) ASSERT_TRUE(character->RemoveController(character->m_MainList.At(1)));
-    // The level's turret takes no part in the attacks measured here.
-    auto* turretSpawner = static_cast<XTrigger_Monster*>(g_TriggerManager.GetTrigger(T::kMonsterTurret));
-    ASSERT_NE(turretSpawner, nullptr);
-    if (XItem* turret = turretSpawner->m_pItem)
-        static_cast<XItemHandler_AI_Character*>(turret->m_pHandler)->m_BehaviourFlags |=
-            XItemHandler_AI_Character::BF_NEVER_ATTACKER;
+    // The level's other monsters (the turret, the rolling monster, ...) take no part in the
+    // attacks measured here: their own states go too.
+    for (int32_t i = 0; i < g_TriggerManager.GetTriggerCount(); ++i) {
+        KWTrigger* other = g_TriggerManager.GetTrigger(i);
+        XItem* otherItem = other ? other->m_pItem : nullptr;
+        if (!otherItem || otherItem == item || !IsKindOf(otherItem->m_pHandler, &XItemHandler_Monster::s_Class))
+            continue;
+        auto* otherCharacter = static_cast<XItemHandler_AI_Character*>(otherItem->m_pHandler);
+        otherCharacter->m_BehaviourFlags |= XItemHandler_AI_Character::BF_NEVER_ATTACKER;
+        while (otherCharacter->m_MainList.GetCount() > 1)
+            ASSERT_TRUE(otherCharacter->RemoveController(otherCharacter->m_MainList.At(1)));
+    }
     g_AIManager.m_LastAttackStart = 0.0f;
     auto* pursue = new AI_PursueNavMesh;
     pursue->Setup(character, 1.5f, 0, 5.0f);

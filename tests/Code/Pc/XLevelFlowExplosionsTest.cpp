@@ -47,16 +47,17 @@ TEST(LevelFlowExplosions, TheScrapBlastDropsEveryThirdFrameAndTheScrapReachesThe
         h.Frame();
     };
 
+    // The scrap beside the entry is taken within the pickups' first check delays (at most
+    // ten frames), so that none but the blast's scrap comes in below.
+    const auto* nearScrap = static_cast<const XTrigger_Pickup*>(g_TriggerManager.GetTrigger(GameDataSet::kNearScrap));
+    ASSERT_TRUE(IsKindOf(nearScrap, &XTrigger_Pickup::s_Class));
+    for (int i = 0; i < 10 && !nearScrap->m_Collected; ++i) frame();
+    ASSERT_TRUE(nearScrap->m_Collected);
     // The blast at the player: one drop at once, then on frames 2, 5 and 8. The drops'
     // scatter comes from the shared generators: set, so that the run does not depend on
     // what ran before it.
     g_Random.Seed(1);
     KWParticleRandom::SetState(1);
-    // The scrap beside the entry is taken on the first frame (the level's pickups check
-    // first as a new program's do), so that none but the blast's scrap comes in below.
-    const auto* nearScrap = static_cast<const XTrigger_Pickup*>(g_TriggerManager.GetTrigger(GameDataSet::kNearScrap));
-    ASSERT_TRUE(IsKindOf(nearScrap, &XTrigger_Pickup::s_Class));
-    ASSERT_TRUE(nearScrap->m_Collected);
     const int32_t scrapBefore = g_PlayerHandler->m_Pickups.GetCount(GameDataSet::kScrap);
     ASSERT_TRUE(SpawnExplosion(g_PlayerHandler, T::kScrapBlast, nullptr, nullptr));
     std::vector<int> counts = {int(FragmentsInWorld().size())};

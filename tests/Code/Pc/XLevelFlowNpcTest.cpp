@@ -72,11 +72,14 @@ TEST(LevelFlowNpc, TheCharacterTalksAndTheTransporterDropsAFallingMonster)
     EXPECT_TRUE(transporter->HasSpline());
     EXPECT_EQ(transporter->m_SpinningParts.GetCount(), 5);
 
-    // The player by the character, facing it: it is the interaction target, and the
-    // interaction control shows a remark.
+    // The player by the character (half way from the start, away from the alert icon that
+    // stands at the start), facing it: it is the interaction target, and the interaction
+    // control shows a remark.
     XItemHandler_Player* player = g_PlayerHandler;
     ASSERT_NE(player, nullptr);
-    const KWVector toNpc = npcSpawner->m_Position - player->GetItem()->m_Position;
+    KWVector toNpc = npcSpawner->m_Position - player->GetItem()->m_Position;
+    toNpc.y = 0.0f;
+    player->GetItem()->m_Position = player->GetItem()->m_Position + toNpc * 0.5f;
     player->GetItem()->m_Rotation.y = std::atan2(toNpc.x, toNpc.z);
     h.Frame(2);
     frames += 2;

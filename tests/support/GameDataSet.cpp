@@ -867,6 +867,11 @@ std::vector<uint8_t> GameDataSet::DefinitionFile()
     std::memcpy(pickups.bytes.data(), rows, sizeof rows);
     GeoFileBuilder b(kDefinitionFile);
     b.AddEntry(kGeoType20, kPickupEntity, b.AddItemList(0, {pickups}));
+    // Upgrade rows of 12 bytes: {id, -, flags}; the watch-bot level's row gives this one.
+    const uint32_t upgrades[1][3] = {{kWatchBotUpgrade, 0, 0}};
+    GeoFileBuilder::DataItem upgradeRows{true, 1, std::vector<uint8_t>(sizeof upgrades)};
+    std::memcpy(upgradeRows.bytes.data(), upgrades, sizeof upgrades);
+    b.AddEntry(kGeoType20, kUpgradeEntity, b.AddItemList(0, {upgradeRows}));
     return Bytes(b);
 }
 
@@ -1581,6 +1586,7 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
     AddMonsterParts(fish, {std::begin(kFishParts), std::end(kFishParts)});
     files.push_back({kFishFile, Bytes(fish), 0});
     AddBossFiles(files);
+    files.push_back({kWatchBotLevel, WatchBotLevelFile(), kLevelTypeWord});
     return files;
 }
 
@@ -1988,10 +1994,27 @@ void GameDataSet::AddMonsterParts(GeoFileBuilder& b, const std::vector<HashCode>
     }
 }
 
-void GameDataSet::AddWatchBotModel(GeoFileBuilder& b)
+void GameDataSet::AddWatchBotModel(GeoFileBuilder& b, bool withMarkers)
 {
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF};
+    // The rotor's marker bone and the switch spark's, both on the one bone.
+    if (withMarkers)
+        skin.ids = {{0, 100}, {0, uint16_t(kWatchBotRotorMarker & 0xFFFFu)}, {0, uint16_t(kWatchBotSparkMarker & 0xFFFFu)}};
+    for (size_t n = 0; n < std::size(kWatchBotLocators); ++n) {
+        GeoFileBuilder::SkinLocatorSpec locator;
+        locator.hash = kWatchBotLocators[n];
+        locator.bone = 0;
+        locator.chain = {0};
+        for (int i = 0; i < 3; ++i) locator.position[i] = kWatchBotLocatorAt[n][i];
+        skin.locators.push_back(locator);
+    }
+    GeoFileBuilder::SkinLocatorSpec ram;
+    ram.hash = kWatchBotRamMarker;
+    ram.bone = 0;
+    ram.chain = {0};
+    ram.extent[0] = ram.extent[1] = ram.extent[2] = kWatchBotRamRadius;
+    skin.locators.push_back(ram);
     b.AddEntry(kGeoAnimSkins, kWatchBotEntity, b.AddSkin(0, skin));
     b.SetSkinEntry(kWatchBotEntity, {kWatchBotEntity});
     GeoFileBuilder::AnimSpec spec;
@@ -2003,11 +2026,59 @@ void GameDataSet::AddWatchBotModel(GeoFileBuilder& b)
     const std::vector<uint8_t> keys = EncodeKeyBlock(still, 0, 10);
     b.AddAnimEntry(kWatchBotEntity, b.AddAnim(0, spec), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
     b.SetAnimModel(kWatchBotEntity, kWatchBotEntity);
+    AddWatchBotRotor(b);
     constexpr HashCode kHoverList = 0x0A000300;
     b.AddPlayList(0, kHoverList, {{0, 1.0f, {{kWatchBotEntity}}}});
-    // The character-animation table: the default list (0), the hover (1).
-    b.AddCommandSet(0, 0x09000002, {{1, {{0x0c000004u, kHoverList}}}});
+    // The animations that end: each an event-posting script over the still anim, posting
+    // the end at its last frame, played through a list of its own.
+    constexpr uint32_t kEventAnimEnd = 0x16000001;
+    constexpr uint16_t kAdvance = 0x2;
+    for (size_t n = 0; n < std::size(kWatchBotAnims); ++n) {
+        GeoFileBuilder::EventAnimSpec anim;
+        anim.anim = kWatchBotEntity;
+        anim.frames = kWatchBotAnimFrames;
+        anim.posts = {{kWatchBotAnimFrames, kEventAnimEnd}};
+        const HashCode script = 0x04000500u + uint32_t(n), list = 0x0A000301u + uint32_t(n);
+        b.AddEventAnim(script, anim, 0);
+        b.AddPlayList(0, list, {{0, 1.0f, {{script, kAdvance}}}});
+        b.AddCommandSet(0, kWatchBotAnims[n], {});
+    }
+    // The character-animation table: each block keyed by its set's place among the
+    // file's command sets (the default list 0x09000002 first, then the hover).
+    std::vector<HashCode> sets = b.TableCodes(kGeoType9);
+    sets.push_back(0x09000002);
+    sets.push_back(kWatchBotHover);
+    std::sort(sets.begin(), sets.end());
+    sets.erase(std::unique(sets.begin(), sets.end()), sets.end());
+    const auto rank = [&sets](HashCode code) { return uint32_t(std::find(sets.begin(), sets.end(), code) - sets.begin()); };
+    std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> blocks = {
+        {rank(kWatchBotHover), {{0x0c000004u, kHoverList}}}};
+    for (size_t n = 0; n < std::size(kWatchBotAnims); ++n)
+        blocks.push_back({rank(kWatchBotAnims[n]), {{0x0c000004u, 0x0A000301u + uint32_t(n)}}});
+    b.AddCommandSet(0, 0x09000002, blocks);
     b.AddCommandSet(0, kWatchBotHover, {});
+}
+
+void GameDataSet::AddWatchBotRotor(GeoFileBuilder& b)
+{
+    // A one-bone skin of its own under the rotor anim's code, a still anim, and the
+    // looping script over it that the handler plays on the rotor's layer 0.
+    GeoFileBuilder::SkinSpec skin;
+    skin.parents = {0xFFFF};
+    b.AddEntry(kGeoAnimSkins, kWatchBotRotor, b.AddSkin(0, skin));
+    b.SetSkinEntry(kWatchBotRotor, {kWatchBotRotor});
+    GeoFileBuilder::AnimSpec spec;
+    spec.frameCount = 10;
+    spec.frameRate = 60;
+    spec.boneCount = 1;
+    spec.key = kWatchBotRotor;
+    const std::vector<uint8_t> keys = EncodeKeyBlock(std::vector<KeyChannel>(9, ConstantChannel(0, 10)), 0, 10);
+    b.AddAnimEntry(kWatchBotRotor, b.AddAnim(0, spec), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
+    b.SetAnimModel(kWatchBotRotor, kWatchBotRotor);
+    GeoFileBuilder::EventAnimSpec spin;
+    spin.anim = kWatchBotRotor;
+    spin.frames = 30;
+    b.AddEventAnim(kWatchBotRotorScript, spin, 0);
 }
 
 void GameDataSet::AddAvoidAreaTrigger(TriggerTableBuilder& t)
@@ -2616,6 +2687,83 @@ void GameDataSet::AddBossFiles(std::vector<File>& files)
     corvax.AddScript(kCorvaxScript, script);
     files.push_back({kCorvaxFile, Bytes(corvax), 0});
     for (HashCode code : {0x010000A7u, 0x010000A8u, 0x010000A9u}) files.push_back({code, ExecTurretFile(code), 0});
+}
+
+// ---- Watch-bot level ----
+
+std::vector<uint8_t> GameDataSet::WatchBotLevelFile()
+{
+    GeoFileBuilder b(kWatchBotLevel);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    MapSpec map = MapSpec::Row(2);
+    AddZoneSounds(map, kTestLevelMusic, 0);
+    std::vector<std::array<float, 3>> points;
+    for (const auto& p : kWatchBotPathPoints) points.push_back({p[0], p[1], p[2]});
+    map.paths = {MapSpec::Path::Through(kWatchBotPath, points)};
+    GeoFileBuilder::Texture plain;
+    plain.images = {std::vector<uint8_t>(plain.ImageBytes(), 0x80)};
+    b.AddTexture(0x06000001, plain);
+    for (size_t z = 0; z < 2; ++z) {
+        MeshSpec::FloorSpec floor;
+        floor.columns = 2;
+        floor.rows = 4;
+        floor.cell = 5.0f;
+        floor.corner = {10.0f * float(z), kFloorHeight, -10.0f};
+        // Cell (column, row) covers x from corner x + 5 column, z from -10 + 5 row.
+        for (int row = 0; row < floor.rows; ++row)
+            for (int column = 0; column < floor.columns; ++column) {
+                const float x = floor.corner[0] + floor.cell * (float(column) + 0.5f);
+                const float cz = floor.corner[2] + floor.cell * (float(row) + 0.5f);
+                const float* a = kWatchBotEchoArea;
+                const bool echo = x > a[0] && x < a[2] && cz > a[1] && cz < a[3];
+                floor.faceFlags.push_back(echo ? kWatchBotEchoFace : 0);
+            }
+        MeshSpec mesh = MeshSpec::Floor(floor);
+        if (z == 0) AddWatchBotWall(mesh);
+        mesh.colours.assign(mesh.vertices.size(), 0xFF808080u);
+        b.AddEntry(kGeoSubZones, kFloorMeshes[z], b.AddMesh(0, mesh));
+        AddTestLevelZoneEntity(b, kFloorZones[z], kFloorMeshes[z], mesh);
+        map.zones[z].subZone = kFloorZones[z];
+    }
+    // Class-table rows: 0 player, 16 load (the watch-bot's file), 60 watch-bot zone.
+    constexpr uint32_t kLive = 0x4;
+    TriggerTableBuilder t;
+    const float* p = kPlayerStartAt;
+    t.Add(TriggerSpec().Row(0).At(p[0], p[1], p[2]).Param(0, 0).Param(1, 0));
+    t.Add(TriggerSpec().Row(16).State(kLive).At(p[0], p[1], p[2]).Param(0, 0).Param(1, kWatchBotFile));
+    const float* first = kWatchBotPathPoints[0];
+    t.Add(TriggerSpec()
+              .Row(60)
+              .State(kLive)
+              .At(first[0], first[1], first[2])
+              .Param(0, 3)
+              .Param(1, kWatchBotPath)
+              .Param(2, 0x4)
+              .Param(3, kWatchBotZoneInner)
+              .Param(4, 0));
+    map.triggerTable = t.Build();
+    b.AddEntry(kGeoMaps, 0x05000000, b.AddMap(0, map));
+    return Bytes(b);
+}
+
+void GameDataSet::AddWatchBotWall(MeshSpec& floor)
+{
+    // Corners a (x0, floor), b (x0, top), c (x1, top), d (x1, floor) along z: faces
+    // {a, d, b} and {b, d, c} face +z, toward the rest of the floor.
+    const float z = kWatchBotWallZ, y0 = kFloorHeight, y1 = kFloorHeight + kWatchBotWallHeight;
+    const float x0 = kWatchBotWallX[0], x1 = kWatchBotWallX[1];
+    const uint16_t a = uint16_t(floor.vertices.size());
+    const float corners[4][2] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+    for (const auto& [x, y] : corners) floor.vertices.push_back({x, y, z, 0, 0, 1, x, y});
+    const uint16_t b = uint16_t(a + 1), c = uint16_t(a + 2), d = uint16_t(a + 3);
+    const uint16_t first = uint16_t(floor.indices.size());
+    floor.indices.insert(floor.indices.end(), {a, d, b, c});
+    MeshGroupSpec strip;
+    strip.primitives = 2;
+    floor.groups.push_back(strip);
+    floor.faceGroups[0].faces.push_back({{a, d, b}, kWatchBotWallFace, first});
+    floor.faceGroups[0].faces.push_back({{b, d, c}, kWatchBotWallFace, uint16_t(first + 1)});
+    floor.boxMax[1] = std::max(floor.boxMax[1], y1);
 }
 
 }  // namespace TestSupport

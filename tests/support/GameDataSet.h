@@ -624,9 +624,26 @@ public:
     static constexpr HashCode kFishParts[3] = {0x02000039, 0x0400029C, 0x0400029D};
     static void AddMonsterKindTriggers(TriggerTableBuilder& t);
     // The watch-bot's model in its file: entity kWatchBotEntity (a one-bone skin and a
-    // still anim) with the hover animation in the default command list.
+    // still anim) with the hover animation in the default command list. On its bone: the
+    // rotor's marker and the switch spark's (marker bones), and the trail locators
+    // kWatchBotLocators at kWatchBotLocatorAt. The rotor is the anim kWatchBotRotor (a
+    // one-bone skin of its own) with its looping script kWatchBotRotorScript. The
+    // animations kWatchBotAnims (lost, switch use, end of climb, end of descent) each end
+    // after kWatchBotAnimFrames (30 a second) with the end event. An attack event may name
+    // the sphere kWatchBotRamMarker (radius kWatchBotRamRadius, at the bone). Without
+    // withMarkers the bone carries no marker (the rotor then has nowhere to attach).
     static constexpr HashCode kWatchBotEntity = 0x03000011, kWatchBotHover = 0x09000003;
-    static void AddWatchBotModel(GeoFileBuilder& b);
+    static constexpr HashCode kWatchBotRotor = 0x0300000E, kWatchBotRotorScript = 0x04000030;
+    static constexpr HashCode kWatchBotRotorMarker = 0x0E000009, kWatchBotSparkMarker = 0x0E00001C;
+    static constexpr HashCode kWatchBotLocators[4] = {0x10000015, 0x10000016, 0x1000001B, 0x1000001C};
+    static constexpr float kWatchBotLocatorAt[4][3] = {
+        {-0.3f, 0.0f, 0.0f}, {0.3f, 0.0f, 0.0f}, {0.0f, 0.2f, -0.3f}, {0.0f, -0.2f, -0.3f}};
+    static constexpr HashCode kWatchBotAnims[4] = {0x090000A8, 0x090000A9, 0x090000DF, 0x090000E1};
+    static constexpr int16_t kWatchBotAnimFrames = 20;
+    static constexpr HashCode kWatchBotRamMarker = 0x10000040;
+    static constexpr float kWatchBotRamRadius = 0.3f;
+    static void AddWatchBotModel(GeoFileBuilder& b, bool withMarkers = true);
+    static void AddWatchBotRotor(GeoFileBuilder& b);
     static void AddAvoidAreaTrigger(TriggerTableBuilder& t);
 
     // ---- Monsters ----
@@ -818,6 +835,30 @@ public:
     static constexpr HashCode kSewerBossFile = 0x0100009F, kCorvaxFile = 0x010000B5, kCorvaxScript = 0x04000273;
     static void AddBossTriggers(TriggerTableBuilder& t);
     static void AddBossFiles(std::vector<File>& files);
+    // ---- Watch-bot level ----
+    // The watch-bot level kWatchBotLevel (the level table's "Enemies Testmap", whose row
+    // gives the player the watch-bot 0x48000001 on a fresh entry; the definition file's
+    // upgrade list kUpgradeEntity holds that id): the test level's two zones with a flat
+    // floor at 0 and the player's entry (entry 0) at kPlayerStartAt. In zone 0 the floor
+    // cells under kWatchBotEchoArea (x, z from and to) have faces of kind 0x58 (flags
+    // kWatchBotEchoFace), and a wall of kind 0x20 (kWatchBotWallFace, facing +z) stands
+    // along z kWatchBotWallZ from x kWatchBotWallX[0] to [1], kWatchBotWallHeight high.
+    // The path kWatchBotPath runs through kWatchBotPathPoints, from zone 1 over the
+    // kind-0x58 faces; a watch-bot zone (type 87, live) at its first point asks for mode 3
+    // on it within kWatchBotZoneInner (tenths of a unit; no outer radius) and allows the
+    // boost (word 2 bit 0x4).
+    static constexpr HashCode kWatchBotLevel = 0x0100000F;
+    static constexpr HashCode kUpgradeEntity = 0x14000003;
+    static constexpr HashCode kWatchBotUpgrade = 0x48000001;
+    static constexpr uint16_t kWatchBotEchoFace = 0x58, kWatchBotWallFace = 0x20;
+    static constexpr float kWatchBotEchoArea[4] = {0.0f, -5.0f, 10.0f, 0.0f};
+    static constexpr float kWatchBotWallZ = -8.0f, kWatchBotWallX[2] = {2.0f, 8.0f}, kWatchBotWallHeight = 4.0f;
+    static constexpr HashCode kWatchBotPath = 0x0B000F01;
+    static constexpr float kWatchBotPathPoints[6][3] = {{13.0f, 2.0f, -3.0f}, {11.0f, 2.0f, -3.0f}, {9.0f, 2.0f, -3.0f},
+                                                        {7.0f, 2.0f, -3.0f},  {5.0f, 2.0f, -3.0f},  {3.0f, 2.0f, -3.0f}};
+    static constexpr uint32_t kWatchBotZoneInner = 25;
+    static std::vector<uint8_t> WatchBotLevelFile();
+    static void AddWatchBotWall(MeshSpec& floor);
 };
 
 

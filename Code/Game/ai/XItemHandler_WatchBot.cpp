@@ -1,6 +1,7 @@
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 
 #include "Code/Game/app/XGameApp.h"
+#include "Code/Game/app/XGameUtilities.h"
 #include "Code/Game/app/XInventoryTable.h"
 #include "Code/Game/hud/XHudScriptWnd.h"
 #include "Code/Game/items/XGameItemEnv.h"
@@ -79,10 +80,14 @@ bool XItemHandler_WatchBot::SetUp()
     item->m_ProbeFlag = 0;
     if (!m_pRotorAnimator) {
         KWGeoFile* file = item->m_GeoRef.m_pFile;
-        KWItemAnimator* rotor = file ? CreateItemAnimator(file, kRotorAnim) : nullptr;
-        if (rotor && rotor->GetClass()->IsKindOf(&KWItemAnimator_Anim::s_Class)) {
-            m_pRotorAnimator = static_cast<KWItemAnimator_Anim*>(rotor);
+        auto* rotor = static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create());
+        // A file without the rotor's anim leaves the bot without a rotor.
+        if (rotor && file && rotor->Bind(file, kRotorAnim)) {
+            m_pRotorAnimator = rotor;
+            rotor->m_Flags = kRotorFlags;
+            rotor->PlayAnim(0, kRotorScript, kRotorScriptMode);
             item->AddAnimator(rotor);
+            for (int layer = 0; layer < 3; ++layer) rotor->SetLayerMode(layer, 6, 1);
             KWItemAnimator_Anim* body = GetAnimAnimator();
             KWItemRender_SkinAnim* skeleton = body ? body->m_pSkeleton : nullptr;
             // Without the locator the rotor stays where it is, unattached.
@@ -91,8 +96,8 @@ bool XItemHandler_WatchBot::SetUp()
                 rotor->m_pExternalMatrix = bone->m_pMatrix;
                 rotor->m_WorldValid = 0;
             }
-        } else {
-            delete rotor;
+        } else if (rotor) {
+            DeleteItemAnimator(rotor);
         }
     }
     if (KWItemEnv* env = KWItemEnv::GetInstance()) env->AddItem(item, kEnvLists, kPriority);
@@ -333,6 +338,13 @@ void XItemHandler_WatchBot::UpdateRotorSpeed(XWatchBotMode* mode)
     if (mode->GetState() == XWatchBotMode::kStateCarry) target = 0.8f;
     m_RotorSpeed += (target - m_RotorSpeed) * 0.15f;
     if (KWItemCtrl* ctrl = m_pRotorAnimator->GetLayerController(0)) ctrl->SetSpeed(m_RotorSpeed);
+}
+
+void XItemHandler_WatchBot::TurnRotor(float radians)
+{
+    if (!m_pRotorAnimator) return;
+    m_pRotorAnimator->m_Rotation.y = WrapAngle(m_pRotorAnimator->m_Rotation.y + radians);
+    m_pRotorAnimator->m_WorldValid = 0;
 }
 
 void XItemHandler_WatchBot::UpdateLean(XWatchBotMode* mode)

@@ -29,6 +29,9 @@ public:
     enum : int32_t { MODE_NONE = 0, MODE_COMPANION = 1, MODE_REMOTE = 2, MODE_PATH = 3, kModeSlots = 4 };
     // The rotor: a geometry anim with its script, at a locator of the body.
     static constexpr HashCode kRotorAnim = 0x0300000E, kRotorScript = 0x04000030, kRotorLocator = 0x0E000009;
+    // The rotor's flags (visible and fresh) and the script's play mode.
+    static constexpr uint16_t kRotorFlags = 9;
+    static constexpr uint32_t kRotorScriptMode = 3;
     static constexpr HashCode kRotorHum = 0x1AF00468;
     static constexpr HashCode kHoverAnim = 0x09000003, kRestAnim = 0x09000001, kRootMotionAnim = 0x09000008;
     // The item id that unlocks the tricks.
@@ -92,6 +95,8 @@ public:
     // The body's rotor parts and the rotor.
     void ShowRotorParts(bool visible);
     void UpdateRotorSpeed(XWatchBotMode* mode);
+    // Turns the rotor about its vertical axis (nothing without one).
+    void TurnRotor(float radians);
     // The lean layers from the lagging position.
     void UpdateLean(XWatchBotMode* mode);
 
@@ -128,4 +133,8 @@ public:
     // The two lean layers' values and weights as last set.
     float m_LeanValues[2] = {0, 0};
     float m_LeanWeights[2] = {0.5f, 0.5f};
+    // The character's height limit and its check: with the check on, a bot that sinks
+    // below the limit is lost. Both start off; no code of the game turns the check on.
+    float m_HeightLimit = 0.0f;
+    uint8_t m_HeightLimitCheck = 0;
 };

@@ -139,7 +139,36 @@ void XWatchBotMode::Exit()
     DispatchState(kLeave, false);
 }
 
-void XWatchBotMode::Update() { DispatchState(kUpdate, false); }
+void XWatchBotMode::Update()
+{
+    DispatchState(kUpdate, false);
+    SpinRotor();
+    UpdateTint();
+    if (m_pHandler && m_pHandler->m_HeightLimitCheck) CheckFall();
+}
+
+void XWatchBotMode::SpinRotor()
+{
+    if (m_pHandler) m_pHandler->TurnRotor(kRotorStep);
+}
+
+void XWatchBotMode::UpdateTint()
+{
+    if (m_TintCounter <= 0) return;
+    --m_TintCounter;
+    if (!m_pItem) return;
+    const float fade = 1.0f - std::min(float(m_TintCounter) / 60.0f, 1.0f);
+    KWRenderState& state = m_pItem->m_RenderState;
+    state.flags |= XItemHandler::RENDER_CUSTOM_LIT;
+    state.colour[0] = 1.0f;
+    state.colour[1] = state.colour[2] = fade;
+    state.colour[3] = 1.0f;
+}
+
+void XWatchBotMode::CheckFall()
+{
+    if (m_pItem && m_pHandler && m_pItem->m_Position.y - 0.25f < m_pHandler->m_HeightLimit) SetState(kStateLost);
+}
 
 void XWatchBotMode::ApplyVelocity(const KWVector& v)
 {
@@ -158,6 +187,9 @@ void XWatchBotMode::HandleEvent(const uint8_t* record, uintptr_t value)
 {
     if (!record) return;
     switch (ReadWord(record, 12)) {
+    case kEventAttack:
+        if (m_pHandler) m_pHandler->m_AttackTest.BeginFromRecord(XItemHandlerEvent(record), m_pHandler->GetItem());
+        break;
     case kEventRotorParts:
         if (m_pHandler) m_pHandler->ShowRotorParts(value == 0);
         break;
@@ -570,6 +602,14 @@ void XWatchBotMode_Remote::Update()
     }
 }
 
+void XWatchBotMode_Remote::SpinRotor()
+{
+    if (!m_pHandler) return;
+    m_pHandler->TurnRotor(m_RotorSpin * 3.1415927f / 60.0f);
+    m_pHandler->m_HumPitch = int32_t((m_RotorSpin - 6.0f) * 0.25f * 3000.0f);
+    m_pHandler->m_Sounds.SetPitch(XItemHandler_WatchBot::kRotorHum, m_pHandler->m_HumPitch);
+}
+
 void XWatchBotMode_Remote::PostUpdate()
 {
     if (m_Bumping || m_State == kStateLost || m_State == kStateUseSwitch) return;
@@ -668,6 +708,7 @@ void XWatchBotMode_Remote::RunState(int32_t state, int32_t phase)
         break;
     case kStateBoost:
         if (phase == kUpdate) {
+            if (m_pHandler) m_pHandler->m_AttackTest.Update();
             Bump();
             Steer(&distance);
             if (m_Bumping) SetState(kStateMove);

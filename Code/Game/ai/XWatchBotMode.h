@@ -68,6 +68,10 @@ public:
     static constexpr HashCode kBusyAnims[2] = {0x09000071, 0x09000072};
     static constexpr HashCode kEngineSound = 0x1AF00463;
     static constexpr uint32_t kEventAnimEnd = 0x16000001, kEventRotorParts = 0x16000037, kEventShake = 0x16000038;
+    // An attack event: its record starts the handler's attack hit test.
+    static constexpr uint32_t kEventAttack = 0x1600000A;
+    // The rotor's turn a frame in the companion mode (radians).
+    static constexpr float kRotorStep = 0.31415927f;
 
     explicit XWatchBotMode(XItemHandler_WatchBot* handler) : m_pHandler(handler) {}
     virtual ~XWatchBotMode() = default;
@@ -104,6 +108,13 @@ public:
         return m_State;
     }
     virtual bool IsSettled() const;
+    // Turns the rotor about its vertical axis by a fixed step.
+    virtual void SpinRotor();
+    // While the tint counter runs it counts down, and the bot is tinted red fading to
+    // white over the counter's last 60 frames.
+    virtual void UpdateTint();
+    // A bot whose height less 0.25 lies below the handler's height limit is lost.
+    virtual void CheckFall();
 
     // Leaves the old state and enters the new one (nothing when it is the same one
     // unless restart).
@@ -146,6 +157,8 @@ public:
     uint32_t m_BlendFrames = 0;
     int16_t m_IdleCount = 0;
     int16_t m_IdleTimer = 0;
+    // Frames of red tint left (see UpdateTint); nothing in the modes raises it.
+    int32_t m_TintCounter = 0;
 };
 
 class XWatchBotMode_Companion : public XWatchBotMode {
@@ -200,6 +213,9 @@ public:
     int32_t Steer(float* distance) override;
     // A wall of kind 0x20 ahead turns the bot away for 120 frames.
     void Bump();
+    // The rotor turns by the spin speed (half a turn a second at 60), and the hum's pitch
+    // follows it.
+    void SpinRotor() override;
     // The move state (3) checks for walls too.
     virtual bool BumpsWhileMoving() const { return true; }
     // The sound environment under the bot: 99 over faces of kind 0x58, else 0.

@@ -1,0 +1,214 @@
+// The watch-bot's rotor, tint, fall check and attack on the player's rig: set-up makes the
+// rotor playing its script at its marker (loose without one); each mode's update turns it
+// (the remote modes by their spin, with the hum's pitch); the tint counter tints the bot
+// red and fades it out; with the height check on a bot below the limit is lost; an attack
+// event starts the handler's hit test, which the boost state runs.
+#include "Code/Game/ai/XItemHandler_WatchBot.h"
+
+#include "Code/Game/app/XGameUtilities.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/view/XGameView.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemCtrl.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
+#include "tests/support/InventoryDefinitions.h"
+#include "tests/support/PlayerRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace TestSupport;
+using RotorBot = XItemHandler_WatchBot;
+
+class WatchBotRotorTest : public PlayerRig {
+protected:
+    // A watch-bot file whose model has no marker bones.
+    static constexpr HashCode kBareBotFile = 0x0100071E;
+
+    void AddRigFiles(std::vector<GeoFileSet::File>& files) override
+    {
+        GeoFileBuilder b(kBareBotFile);
+        b.AddEntityEntry(0x02000001, b.AddEntity(0));
+        GameDataSet::AddWatchBotModel(b, false);
+        files.push_back({kBareBotFile, GeoFileSet::Bytes(b)});
+    }
+    void SetUp() override
+    {
+        PlayerRig::SetUp();
+        AddUpgradeDefinition(m_App.m_UpgradeDefinitions, XItemHandler_Player::kWatchBotUpgrade, 0);
+        m_View = std::make_unique<XGameView>();
+        ASSERT_NE(MakePlayer(), nullptr);
+        m_Player->m_Upgrades.Add(XItemHandler_Player::kWatchBotUpgrade, 1);
+        m_Player->CreateWatchBot();
+        m_Bot = m_Player->GetWatchBotHandler();
+        ASSERT_NE(m_Bot, nullptr);
+        m_BotItem = m_Player->m_pWatchBotItem;
+        m_View->m_FadeMode = XGameView::kFadeOut;
+        m_View->m_FadeValue = 0.0f;
+        m_Bot->ApplyModeRequest();
+        ASSERT_EQ(m_Bot->m_Mode, RotorBot::MODE_COMPANION);
+        m_View->m_FadeMode = XGameView::kFadeNone;
+        m_View->m_FadeValue = 1.0f;
+    }
+    void TearDown() override
+    {
+        g_GameItemEnv.ClearLevelItems();
+        ReleaseGeoFileByHash(kBareBotFile, true);
+        m_View.reset();
+        PlayerRig::TearDown();
+    }
+    void RotorFrame()
+    {
+        if (auto* physics = static_cast<XItemPhysics*>(m_BotItem->m_pPhysics)) Frame(physics);
+        m_Bot->UpdateActive();
+        m_Controls->Step();
+    }
+    float RotorYaw() const { return m_Bot->m_pRotorAnimator->m_Rotation.y; }
+
+    std::unique_ptr<XGameView> m_View;
+    RotorBot* m_Bot = nullptr;
+    XItem* m_BotItem = nullptr;
+};
+
+}  // namespace
+
+// The rotor is a second animator of the bot (the body stays the first), visible and
+// fresh, playing its script on layer 0 and taking up to six controllers on each layer;
+// it hangs on the rotor's marker bone, and on a model without that marker it is made
+// all the same but left loose.
+TEST_F(WatchBotRotorTest, SetUpMakesTheRotorAtItsMarkerAndLeavesItLooseWithoutOne)
+{
+    KWGeoFile* bare = LoadGeoFile(kBareBotFile, false, 0);
+    ASSERT_NE(bare, nullptr);
+    XItem* looseItem = XGameItemEnv::CreateItem(bare, int32_t(GameDataSet::kWatchBotEntity), &RotorBot::s_Class);
+    ASSERT_NE(looseItem, nullptr);
+    const struct {
+        XItem* item;
+        bool attached;
+    } cases[] = {{m_BotItem, true}, {looseItem, false}};
+    for (const auto& c : cases) {
+        auto* bot = static_cast<RotorBot*>(c.item->m_pHandler);
+        KWItemAnimator_Anim* rotor = bot->m_pRotorAnimator;
+        ASSERT_NE(rotor, nullptr) << c.attached;
+        EXPECT_EQ(bot->GetAnimAnimator(), c.item->GetFirstAnimator()) << c.attached;
+        EXPECT_EQ(c.item->GetFirstAnimator()->GetNextAnimator(), rotor) << c.attached;
+        EXPECT_EQ(rotor->m_Flags & 0xF, RotorBot::kRotorFlags) << c.attached;
+        ASSERT_NE(rotor->GetLayerController(0), nullptr) << c.attached;
+        EXPECT_EQ(rotor->GetLayerController(0)->m_Resource.m_Code, RotorBot::kRotorScript) << c.attached;
+        for (int layer = 0; layer < 3; ++layer) EXPECT_EQ(rotor->m_Layers[layer].m_MaxControllers, 6) << layer;
+        KWSkinBone* bone = bot->GetAnimAnimator()->m_pSkeleton->FindBone(RotorBot::kRotorLocator, 0);
+        if (c.attached) {
+            ASSERT_NE(bone, nullptr);
+            EXPECT_EQ(rotor->m_pExternalMatrix, bone->m_pMatrix);
+        } else {
+            EXPECT_EQ(bone, nullptr);
+            EXPECT_EQ(rotor->m_pExternalMatrix, nullptr);
+        }
+    }
+}
+
+// Each update turns the rotor about its vertical axis: the companion by a tenth of a
+// half turn; the remote and path modes by their spin (4; while climbing a tenth of the
+// way on to 10)
+// times pi / 60, with the hum's pitch at (spin - 6) x 750.
+TEST_F(WatchBotRotorTest, EachModeTurnsTheRotorAtItsOwnRate)
+{
+    const struct {
+        int32_t mode;
+        int action;  // held during the frame, -1 none
+        float spin;  // 0: the companion's fixed step
+    } cases[] = {{RotorBot::MODE_COMPANION, -1, 0.0f},
+                 {RotorBot::MODE_REMOTE, -1, 4.0f},
+                 {RotorBot::MODE_REMOTE, kActionFlitterUp, 4.6f},
+                 {RotorBot::MODE_PATH, -1, 4.0f}};
+    for (const auto& c : cases) {
+        m_Bot->RequestMode(c.mode, false);
+        ASSERT_EQ(m_Bot->m_Mode, c.mode);
+        m_Bot->GetCurrentModeObject()->m_RotorSpin = 4.0f;
+        if (c.action >= 0) m_Controls->Set(c.action, m_Controls->Frame(), 1);
+        const float before = RotorYaw();
+        RotorFrame();
+        const float step = c.spin == 0.0f ? XWatchBotMode::kRotorStep : c.spin * 3.1415927f / 60.0f;
+        EXPECT_NEAR(WrapAngle(RotorYaw() - before), step, 1e-4f) << c.mode << " " << c.action;
+        if (c.spin != 0.0f) EXPECT_NEAR(m_Bot->m_HumPitch, (c.spin - 6.0f) * 750.0f, 2) << c.mode << " " << c.action;
+    }
+}
+
+// The tint counter counts down each update; the bot is tinted red, fully while more than
+// a second is left, then its green and blue come back with the last 60 frames; an
+// empty counter leaves the colour alone.
+TEST_F(WatchBotRotorTest, TheTintFadesFromRedOverItsLastSecond)
+{
+    XWatchBotMode* mode = m_Bot->GetCurrentModeObject();
+    KWRenderState& state = m_BotItem->m_RenderState;
+    const struct {
+        int32_t counter;
+        float greenBlue;
+    } cases[] = {{90, 0.0f}, {61, 0.0f}, {31, 0.5f}, {1, 1.0f}};
+    for (const auto& c : cases) {
+        mode->m_TintCounter = c.counter;
+        state.colour[1] = -1.0f;
+        RotorFrame();
+        EXPECT_EQ(mode->m_TintCounter, c.counter - 1);
+        EXPECT_TRUE(state.flags & XItemHandler::RENDER_CUSTOM_LIT);
+        EXPECT_FLOAT_EQ(state.colour[0], 1.0f) << c.counter;
+        EXPECT_NEAR(state.colour[1], c.greenBlue, 1e-5f) << c.counter;
+        EXPECT_NEAR(state.colour[2], c.greenBlue, 1e-5f) << c.counter;
+        EXPECT_FLOAT_EQ(state.colour[3], 1.0f) << c.counter;
+    }
+    state.colour[1] = -1.0f;
+    RotorFrame();
+    EXPECT_EQ(mode->m_TintCounter, 0);
+    EXPECT_EQ(state.colour[1], -1.0f);
+}
+
+// With the height check on, a bot whose height less 0.25 lies below the limit is lost
+// (state 7); at the limit plus 0.25 it is not, and with the check off nothing happens.
+TEST_F(WatchBotRotorTest, ABotBelowTheHeightLimitIsLostWhileTheCheckIsOn)
+{
+    const struct {
+        uint8_t check;
+        float height;  // of the bot above the limit
+        bool lost;
+    } cases[] = {{1, 0.2f, true}, {1, 0.3f, false}, {0, -2.0f, false}};
+    for (const auto& c : cases) {
+        XWatchBotMode* mode = m_Bot->GetCurrentModeObject();
+        mode->SetState(XWatchBotMode::kStateMove, true);
+        m_Bot->m_HeightLimitCheck = c.check;
+        m_Bot->m_HeightLimit = 3.0f;
+        m_BotItem->m_Position.y = 3.0f + c.height;
+        mode->Update();
+        EXPECT_EQ(mode->GetState() == XWatchBotMode::kStateLost, c.lost) << int(c.check) << " " << c.height;
+    }
+}
+
+// An attack event starts the handler's hit test at the marker it names, the bot the
+// attacker; the remote mode's boost runs the test every frame (its lifetime runs down),
+// its plain flight does not.
+TEST_F(WatchBotRotorTest, AnAttackEventStartsTheHitTestThatTheBoostRuns)
+{
+    m_Player->StartWatchBotControl(nullptr, false);
+    ASSERT_EQ(m_Bot->m_Mode, RotorBot::MODE_REMOTE);
+    EventRecord record(XWatchBotMode::kEventAttack, {GameDataSet::kWatchBotRamMarker, 0, 0, 0});
+    record.bytes[6] = 30;  // the attack's length in script frames
+    const uint16_t sequence = XAttackHitTest::s_Sequence;
+    m_Bot->PostEvent(reinterpret_cast<uintptr_t>(record.bytes.data()), 0);
+    XAttackHitTest& test = m_Bot->m_AttackTest;
+    EXPECT_EQ(test.m_Marker, GameDataSet::kWatchBotRamMarker);
+    EXPECT_EQ(test.m_pAttacker, m_BotItem);
+    EXPECT_EQ(test.m_Sequence, sequence);
+    EXPECT_FLOAT_EQ(test.m_Lifetime, 60.0f);
+
+    RotorFrame();
+    EXPECT_NE(m_Bot->GetCurrentModeObject()->GetState(), XWatchBotMode::kStateBoost);
+    EXPECT_FLOAT_EQ(test.m_Lifetime, 60.0f);
+    m_Controls->Set(kActionFlitterBoost, m_Controls->Frame(), 3);
+    for (int i = 0; i < 3; ++i) RotorFrame();
+    EXPECT_EQ(m_Bot->GetCurrentModeObject()->GetState(), XWatchBotMode::kStateBoost);
+    EXPECT_LT(test.m_Lifetime, 60.0f);
+}

@@ -1,0 +1,157 @@
+// The watch-bot level in the whole program on the generated data: a fresh entry gives
+// the player the watch-bot, whose companion settles beside the player and follows it as
+// it walks (W). The remote control flies the bot (steered by the movement keys seen from
+// the camera) into the level's watch-bot zone, which hands it to the path mode on the
+// zone's path without a fade; the keys move it along the path over the floor of kind
+// 0x58 (sound environment 99), the zone allows the boost, and E hands the bot back to the
+// companion through a fade out and in. 600 frames end without a fatal report.
+#include "Code/Game/ai/XItemHandler_WatchBot.h"
+#include "Code/Game/app/XGameApp.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XPath.h"
+#include "Code/Game/player/XItemHandler_Camera.h"
+#include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/view/XGameView.h"
+#include "Kordwell/math/KWAngle.h"
+#include "Kordwell/sound/KWSoundClient.h"
+#include "tests/support/GameDataSet.h"
+#include "tests/support/engine/FlowHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+using TestSupport::FlowHarness;
+using TestSupport::GameDataSet;
+
+namespace {
+
+constexpr int kBotLevelKeyW = 0x1a, kBotLevelKeyA = 0x04, kBotLevelKeyS = 0x16, kBotLevelKeyD = 0x07;
+constexpr int kBotLevelKeyE = 0x08, kBotLevelKeyShift = 0xe1;
+
+float BotLevelGap(const XItem* a, const XItem* b)
+{
+    return std::hypot(a->m_Position.x - b->m_Position.x, a->m_Position.z - b->m_Position.z);
+}
+
+int BotLevelFatalReports(const FlowHarness& h)
+{
+    return int(std::count_if(h.app.log.begin(), h.app.log.end(),
+                             [](const std::string& l) { return l.rfind("Message[Tovrel]", 0) == 0; }));
+}
+
+// Holds the movement keys that point the stick toward the world heading as seen from
+// the camera: W and S along the camera's heading, D and A across it (swapped for the
+// path mode, whose stick mirrors left and right).
+void BotLevelSteer(FlowHarness& h, float heading, bool mirrored)
+{
+    const float a = AngleDelta(g_CameraHandler ? g_CameraHandler->m_Yaw : 0.0f, heading);
+    const bool right = std::sin(a) > 0.3f, left = std::sin(a) < -0.3f;
+    h.HoldKey(kBotLevelKeyW, std::cos(a) > 0.3f);
+    h.HoldKey(kBotLevelKeyS, std::cos(a) < -0.3f);
+    h.HoldKey(kBotLevelKeyD, mirrored ? left : right);
+    h.HoldKey(kBotLevelKeyA, mirrored ? right : left);
+}
+
+void BotLevelRelease(FlowHarness& h)
+{
+    for (int key : {kBotLevelKeyW, kBotLevelKeyA, kBotLevelKeyS, kBotLevelKeyD, kBotLevelKeyShift})
+        h.HoldKey(key, false);
+}
+
+}  // namespace
+
+TEST(LevelFlowWatchBotLevel, TheZoneTakesTheRemoteBotAlongItsPathOverTheEchoFloor)
+{
+    using Bot = XItemHandler_WatchBot;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    ASSERT_TRUE(h.EnterLevel(GameDataSet::kWatchBotLevel));
+    h.Frame();
+    XItemHandler_Player* player = g_PlayerHandler;
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->m_Upgrades.GetCount(GameDataSet::kWatchBotUpgrade), 1);
+    Bot* bot = player->GetWatchBotHandler();
+    ASSERT_NE(bot, nullptr);
+    XItem* botItem = player->m_pWatchBotItem;
+    ASSERT_NE(bot->m_pRotorAnimator, nullptr);
+    for (int f = 0; f < 120 && bot->m_Mode != Bot::MODE_COMPANION; ++f) h.Frame();
+    ASSERT_EQ(bot->m_Mode, Bot::MODE_COMPANION);
+    h.Frame(240);
+    EXPECT_LT(BotLevelGap(botItem, g_PlayerItem), 3.0f) << "settled beside the player";
+
+    const KWVector walkStart = g_PlayerItem->m_Position;
+    h.HoldKey(kBotLevelKeyW);
+    h.Frame(60);
+    h.HoldKey(kBotLevelKeyW, false);
+    EXPECT_GT(std::hypot(g_PlayerItem->m_Position.x - walkStart.x, g_PlayerItem->m_Position.z - walkStart.z), 1.5f);
+    h.Frame(120);
+    EXPECT_LT(BotLevelGap(botItem, g_PlayerItem), 3.0f) << "followed the player";
+    EXPECT_EQ(bot->m_Mode, Bot::MODE_COMPANION) << "the zone lies away from the player";
+
+    // The remote control: the keys fly the bot into the zone at the path's first point.
+    player->StartWatchBotControl(nullptr, false);
+    ASSERT_EQ(bot->m_Mode, Bot::MODE_REMOTE);
+    h.Frame(30);
+    const float* zone = GameDataSet::kWatchBotPathPoints[0];
+    int flight = 0;
+    for (; flight < 600 && bot->m_Mode == Bot::MODE_REMOTE; ++flight) {
+        BotLevelSteer(h, std::atan2(zone[0] - botItem->m_Position.x, zone[2] - botItem->m_Position.z), false);
+        h.Frame();
+    }
+    BotLevelRelease(h);
+    ASSERT_EQ(bot->m_Mode, Bot::MODE_PATH) << "after " << flight << " frames at " << botItem->m_Position.x << ", "
+                                           << botItem->m_Position.z;
+    EXPECT_EQ(bot->GetPathId(), GameDataSet::kWatchBotPath);
+    EXPECT_NE(bot->m_pControlTrigger, nullptr);
+    EXPECT_EQ(XGameView::GetCurrent()->m_FadeMode, XGameView::kFadeNone) << "seamless";
+    ASSERT_NE(g_SoundClient, nullptr);
+    h.Frame();
+    EXPECT_EQ(g_SoundClient->m_Environment, 0) << "over the plain floor";
+
+    // Along the path (toward -x): the bot keeps to it and reaches the kind-0x58 floor.
+    const float* last = GameDataSet::kWatchBotPathPoints[5];
+    const float alongPath = std::atan2(last[0] - zone[0], last[2] - zone[2]);
+    float offPath = 0.0f;
+    for (int f = 0; f < 600 && botItem->m_Position.x > 6.0f; ++f) {
+        BotLevelSteer(h, alongPath, true);
+        h.Frame();
+        if (botItem->m_Position.x < 11.0f) offPath = std::max(offPath, std::fabs(botItem->m_Position.z - zone[2]));
+    }
+    BotLevelRelease(h);
+    EXPECT_LT(botItem->m_Position.x, 6.0f);
+    EXPECT_LT(offPath, 0.5f);
+    EXPECT_NEAR(botItem->m_Position.y, zone[1], 0.5f);
+    h.Frame();
+    EXPECT_EQ(bot->m_Mode, Bot::MODE_PATH);
+    EXPECT_EQ(g_SoundClient->m_Environment, XWatchBotMode_Remote::kEchoEnvironment);
+
+    // The zone allows the boost: held, it gives state 8; let go, it drops at once.
+    h.HoldKey(kBotLevelKeyShift);
+    h.Frame(2);
+    EXPECT_EQ(bot->GetCurrentModeObject()->GetState(), XWatchBotMode::kStateBoost);
+    h.HoldKey(kBotLevelKeyShift, false);
+    h.Frame(2);
+    EXPECT_NE(bot->GetCurrentModeObject()->GetState(), XWatchBotMode::kStateBoost);
+
+    // E: back to the companion behind a fade out and in.
+    h.HoldKey(kBotLevelKeyE);
+    h.Frame(2);
+    h.HoldKey(kBotLevelKeyE, false);
+    bool fadedOut = false;
+    int back = 0;
+    for (; back < 120 && bot->m_Mode != Bot::MODE_COMPANION; ++back) {
+        h.Frame();
+        fadedOut |= XGameView::GetCurrent()->m_FadeMode == XGameView::kFadeOut;
+    }
+    EXPECT_TRUE(fadedOut);
+    EXPECT_EQ(bot->m_Mode, Bot::MODE_COMPANION);
+    EXPECT_GE(back, 25) << "the switch waits for the dark screen";
+    EXPECT_EQ(XGameApp::Get()->m_HealthBarStyle, 0);
+    EXPECT_EQ(bot->m_pPath, nullptr);
+    h.Frame(60);
+    EXPECT_EQ(BotLevelFatalReports(h), 0);
+}

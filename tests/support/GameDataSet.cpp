@@ -2749,20 +2749,20 @@ std::vector<uint8_t> GameDataSet::WatchBotLevelFile()
 void GameDataSet::AddWatchBotWall(MeshSpec& floor)
 {
     // Corners a (x0, floor), b (x0, top), c (x1, top), d (x1, floor) along z: faces
-    // {a, d, b} and {b, d, c} face +z, toward the rest of the floor.
+    // {a, b, d} and {d, b, c} face -z, toward the rest of the floor.
     const float z = kWatchBotWallZ, y0 = kFloorHeight, y1 = kFloorHeight + kWatchBotWallHeight;
     const float x0 = kWatchBotWallX[0], x1 = kWatchBotWallX[1];
     const uint16_t a = uint16_t(floor.vertices.size());
     const float corners[4][2] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
-    for (const auto& [x, y] : corners) floor.vertices.push_back({x, y, z, 0, 0, 1, x, y});
+    for (const auto& [x, y] : corners) floor.vertices.push_back({x, y, z, 0, 0, -1, x, y});
     const uint16_t b = uint16_t(a + 1), c = uint16_t(a + 2), d = uint16_t(a + 3);
     const uint16_t first = uint16_t(floor.indices.size());
-    floor.indices.insert(floor.indices.end(), {a, d, b, c});
+    floor.indices.insert(floor.indices.end(), {a, b, d, c});
     MeshGroupSpec strip;
     strip.primitives = 2;
     floor.groups.push_back(strip);
-    floor.faceGroups[0].faces.push_back({{a, d, b}, kWatchBotWallFace, first});
-    floor.faceGroups[0].faces.push_back({{b, d, c}, kWatchBotWallFace, uint16_t(first + 1)});
+    floor.faceGroups[0].faces.push_back({{a, b, d}, kWatchBotWallFace, first});
+    floor.faceGroups[0].faces.push_back({{d, b, c}, kWatchBotWallFace, uint16_t(first + 1)});
     floor.boxMax[1] = std::max(floor.boxMax[1], y1);
 }
 

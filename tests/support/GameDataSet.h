@@ -841,7 +841,7 @@ public:
     // upgrade list kUpgradeEntity holds that id): the test level's two zones with a flat
     // floor at 0 and the player's entry (entry 0) at kPlayerStartAt. In zone 0 the floor
     // cells under kWatchBotEchoArea (x, z from and to) have faces of kind 0x58 (flags
-    // kWatchBotEchoFace), and a wall of kind 0x20 (kWatchBotWallFace, facing +z) stands
+    // kWatchBotEchoFace), and a wall of kind 0x20 (kWatchBotWallFace, facing -z) stands
     // along z kWatchBotWallZ from x kWatchBotWallX[0] to [1], kWatchBotWallHeight high.
     // The path kWatchBotPath runs through kWatchBotPathPoints, from zone 1 over the
     // kind-0x58 faces; a watch-bot zone (type 87, live) at its first point asks for mode 3
@@ -852,7 +852,7 @@ public:
     static constexpr HashCode kWatchBotUpgrade = 0x48000001;
     static constexpr uint16_t kWatchBotEchoFace = 0x58, kWatchBotWallFace = 0x20;
     static constexpr float kWatchBotEchoArea[4] = {0.0f, -5.0f, 10.0f, 0.0f};
-    static constexpr float kWatchBotWallZ = -8.0f, kWatchBotWallX[2] = {2.0f, 8.0f}, kWatchBotWallHeight = 4.0f;
+    static constexpr float kWatchBotWallZ = 8.0f, kWatchBotWallX[2] = {2.0f, 8.0f}, kWatchBotWallHeight = 4.0f;
     static constexpr HashCode kWatchBotPath = 0x0B000F01;
     static constexpr float kWatchBotPathPoints[6][3] = {{13.0f, 2.0f, -3.0f}, {11.0f, 2.0f, -3.0f}, {9.0f, 2.0f, -3.0f},
                                                         {7.0f, 2.0f, -3.0f},  {5.0f, 2.0f, -3.0f},  {3.0f, 2.0f, -3.0f}};

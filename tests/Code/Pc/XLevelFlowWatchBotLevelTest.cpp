@@ -155,3 +155,53 @@ TEST(LevelFlowWatchBotLevel, TheZoneTakesTheRemoteBotAlongItsPathOverTheEchoFloo
     h.Frame(60);
     EXPECT_EQ(BotLevelFatalReports(h), 0);
 }
+
+// Flown at the level's wall of kind 0x20, the remote bot bumps off it: for 120 frames it
+// drives on at half the stick's speed in the direction away from the wall it took at the
+// bump, though the keys still push it toward the wall, and it never reaches the wall.
+TEST(LevelFlowWatchBotLevel, TheRemoteBotBumpsOffAWallOfKind0x20)
+{
+    using Bot = XItemHandler_WatchBot;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    ASSERT_TRUE(h.EnterLevel(GameDataSet::kWatchBotLevel));
+    h.Frame();
+    XItemHandler_Player* player = g_PlayerHandler;
+    ASSERT_NE(player, nullptr);
+    Bot* bot = player->GetWatchBotHandler();
+    ASSERT_NE(bot, nullptr);
+    XItem* botItem = player->m_pWatchBotItem;
+    for (int f = 0; f < 120 && bot->m_Mode != Bot::MODE_COMPANION; ++f) h.Frame();
+    ASSERT_EQ(bot->m_Mode, Bot::MODE_COMPANION);
+    player->StartWatchBotControl(nullptr, false);
+    ASSERT_EQ(bot->m_Mode, Bot::MODE_REMOTE);
+    h.Frame(30);
+    auto* remote = static_cast<XWatchBotMode_Remote*>(bot->GetCurrentModeObject());
+    const float wallX = (GameDataSet::kWatchBotWallX[0] + GameDataSet::kWatchBotWallX[1]) * 0.5f;
+    const float wallZ = GameDataSet::kWatchBotWallZ;
+    const auto towardWall = [&] {
+        return std::atan2(wallX - botItem->m_Position.x, wallZ - botItem->m_Position.z);
+    };
+    int flight = 0;
+    for (; flight < 900 && !remote->m_Bumping; ++flight) {
+        BotLevelSteer(h, towardWall(), false);
+        h.Frame();
+    }
+    ASSERT_EQ(remote->m_Bumping, 1) << "after " << flight << " frames at " << botItem->m_Position.x << ", "
+                                    << botItem->m_Position.z;
+    EXPECT_EQ(bot->m_Mode, Bot::MODE_REMOTE) << "the flight kept away from the zone";
+    EXPECT_LT(botItem->m_Position.z, wallZ);
+    float nearest = botItem->m_Position.z;
+    int bumpFrames = 0;
+    for (; bumpFrames < 130 && remote->m_Bumping; ++bumpFrames) {
+        BotLevelSteer(h, towardWall(), false);
+        h.Frame();
+        if (remote->m_Bumping) EXPECT_EQ(remote->m_StickMagnitude, 0.5f);
+        nearest = std::max(nearest, botItem->m_Position.z);
+    }
+    BotLevelRelease(h);
+    EXPECT_LT(nearest, wallZ) << "kept off the wall";
+    EXPECT_EQ(bumpFrames, 120);
+    EXPECT_EQ(remote->m_Bumping, 0) << "the bump ends after 120 frames";
+    EXPECT_EQ(BotLevelFatalReports(h), 0);
+}

@@ -8,7 +8,6 @@
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/view/XGameView.h"
-#include "Code/Pc/XTovrelApp.h"
 #include "tests/support/engine/FlowHarness.h"
 
 #include <gtest/gtest.h>
@@ -33,9 +32,7 @@ TEST(LevelFlowWatchBot, TheCompanionFollowsAndTheRemoteControlFliesItAndReturns)
     h.Frame();
     XItemHandler_Player* player = g_PlayerHandler;
     ASSERT_NE(player, nullptr);
-    // The generated upgrade table has no watch-bot row yet: the test adds it.
-    auto* app = static_cast<XTovrelApp*>(XGameApp::Get());
-    app->m_DataTable12.Add({XItemHandler_Player::kWatchBotUpgrade, 0, 0});
+    // The test level's row does not give the watch-bot: the test gives it.
     player->m_Upgrades.Add(XItemHandler_Player::kWatchBotUpgrade, 1);
     player->CreateWatchBot();
     XItemHandler_WatchBot* bot = player->GetWatchBotHandler();

@@ -122,6 +122,10 @@ AREAS = {
         ("chase guide search, 50 paths of 200 points vs a nearest-point scan of arrays",
          "BM_ChaseGuideSearch", "BM_GuideNearestPointPlainScan", "cpu", {"": ""}),
     ]),
+    "holds": ("tovrel_bench", 10, [
+        ("rail catch, 500 rails of path list 4 vs the same point-to-segment distances over an array",
+         "BM_CatchRail", "BM_PlainRailDistances", "cpu", {"": ""}),
+    ]),
     "text": ("tovrel_bench", 10, [
         ("HUD text layout and draw, 2 KB wrapped at 400 px vs a greedy word wrap", "BM_HudTextLayoutDraw",
          "BM_GreedyWrapReference", "glyphs_per_s", {"": ""}),

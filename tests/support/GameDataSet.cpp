@@ -509,6 +509,13 @@ std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPl
                    {T::kRailCatchFrames, kEventAnimEnd}};
         anims.push_back({railCatch, c});
     }
+    for (HashCode hook : T::kHookAnims) {
+        GeoFileBuilder::EventAnimSpec c;
+        c.anim = kStill;
+        c.frames = T::kHookFrames;
+        c.posts = {{T::kHookFlagAt, kEventAnimFlag, {std::bit_cast<uint32_t>(1.0f)}}, {T::kHookFrames, kEventAnimEnd}};
+        anims.push_back({hook, c});
+    }
     GeoFileBuilder::EventAnimSpec control;
     control.anim = kStill;
     control.frames = T::kWatchBotControlStartFrames;
@@ -867,9 +874,10 @@ std::vector<uint8_t> GameDataSet::DefinitionFile()
     std::memcpy(pickups.bytes.data(), rows, sizeof rows);
     GeoFileBuilder b(kDefinitionFile);
     b.AddEntry(kGeoType20, kPickupEntity, b.AddItemList(0, {pickups}));
-    // Upgrade rows of 12 bytes: {id, -, flags}; the watch-bot level's row gives this one.
-    const uint32_t upgrades[1][3] = {{kWatchBotUpgrade, 0, 0}};
-    GeoFileBuilder::DataItem upgradeRows{true, 1, std::vector<uint8_t>(sizeof upgrades)};
+    // Upgrade rows of 12 bytes: {id, -, flags}: the watch-bot (the watch-bot level's row gives it) and the hook
+    // gadget (the hook-rail tests give it).
+    const uint32_t upgrades[2][3] = {{kWatchBotUpgrade, 0, 0}, {kHookGadget, 0, 0}};
+    GeoFileBuilder::DataItem upgradeRows{true, 2, std::vector<uint8_t>(sizeof upgrades)};
     std::memcpy(upgradeRows.bytes.data(), upgrades, sizeof upgrades);
     b.AddEntry(kGeoType20, kUpgradeEntity, b.AddItemList(0, {upgradeRows}));
     return Bytes(b);
@@ -1735,9 +1743,9 @@ void GameDataSet::AddCameraZoneSettings(MapSpec& map)
 
 const std::vector<HashCode>& GameDataSet::BaseWeaponModels()
 {
-    // Row 0 (the bare hand) and row 3 (the scrap gun).
-    static const std::vector<HashCode> models = {0x04000065, 0x0400005C, 0x0400005D,
-                                                 0x0400005E, 0x0400005F, 0x04000220};
+    // Row 0 (the bare hand), row 3 (the scrap gun) and row 6 (the hook gadget).
+    static const std::vector<HashCode> models = {0x04000065, 0x0400005C, 0x0400005D, 0x0400005E, 0x0400005F,
+                                                 0x04000220, 0x040000b7, 0x040000b9, 0x040000b8};
     return models;
 }
 
@@ -1756,9 +1764,8 @@ std::vector<uint8_t> GameDataSet::ArmedPlayerFile()
     AddPlayerModel(b, 0);
     // Every other row's models (row 5's entity is the control stick's second model).
     AddPlayerWeaponModels(b, {0x04000037, 0x04000034, 0x04000038, 0x040001e7, 0x0400021e, 0x0400003f, 0x04000040,
-                              0x04000041, 0x040001e6, 0x0400021f, 0x0400006e, 0x040000b7, 0x040000b9, 0x040000b8,
-                              0x0400009d, 0x040001e9, 0x04000222, 0x0400009b, 0x040001e8, 0x04000221, 0x0400009c,
-                              0x040001ea, 0x04000223, 0x040002f1});
+                              0x04000041, 0x040001e6, 0x0400021f, 0x0400006e, 0x0400009d, 0x040001e9, 0x04000222,
+                              0x0400009b, 0x040001e8, 0x04000221, 0x0400009c, 0x040001ea, 0x04000223, 0x040002f1});
     b.AddEntityEntry(0x02000010, b.AddEntity(0));
     return Bytes(b);
 }

@@ -519,7 +519,7 @@ public:
     // The player model's weapon markers (AddPlayerModel): the hand bone (bone 1) also
     // carries the weapon marker kWeaponBone and the control stick's kStickBone; the beam start kBeamStart,
     // the throw start kThrowStart and the shot start kShotStart are locators at the hand. The player file holds the
-    // models of weapon rows 0 and 3 (still scripts) and the weapon stance command set.
+    // models of weapon rows 0, 3 and 6 (still scripts) and the weapon stance command set.
     static constexpr HashCode kWeaponBone = 0x0E000014, kStickBone = 0x0E000011;
     static constexpr HashCode kBeamStart = 0x10000011, kThrowStart = 0x1000000B;
     static constexpr HashCode kShotStart = 0x10000017;
@@ -766,6 +766,14 @@ public:
     // each sets animation flag 1 at frame kRailCatchFlagAt and ends at kRailCatchFrames.
     static constexpr HashCode kRailCatchAnims[2] = {0x0900006E, 0x090000BA};
     static constexpr int16_t kRailCatchFrames = 12, kRailCatchFlagAt = 4;
+    // The player's hook animations in its file: the grabs (0x09000081 from a standing
+    // fall, 0x09000082 from a run) and the let-go (0x09000083) each set animation flag 1
+    // at frame kHookFlagAt and end at kHookFrames.
+    static constexpr HashCode kHookAnims[3] = {0x09000081, 0x09000082, 0x09000083};
+    static constexpr int16_t kHookFrames = 12, kHookFlagAt = 6;
+    // The definition file's upgrade table (entity kUpgradeEntity, rows of 12 bytes: id,
+    // -, flags): one row, the hook gadget, so that a player given it holds it.
+    static constexpr HashCode kUpgradeEntity = 0x14000003, kHookGadget = 0x4800000B;
     // The player's start of the watch-bot's remote control (0x090000C1), which ends at
     // kWatchBotControlStartFrames (the player then holds the control stick).
     static constexpr HashCode kWatchBotControlStart = 0x090000C1;

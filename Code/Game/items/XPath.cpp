@@ -94,6 +94,13 @@ const XPathPoint* XPath::GetPointRecord(int32_t i) const
     return r->Points() + i;
 }
 
+const XPathPoint* XPath::GetPointRecords(int32_t first, int32_t count) const
+{
+    const XPathRecord* r = GetEntity();
+    if (!r || first < 0 || count < 1 || int64_t(first) + count > int64_t(r->pointCount & 0xFFFF)) return nullptr;
+    return r->Points() + first;
+}
+
 bool XPath::IsValidIndex(int32_t i) { return GetPointRecord(i) != nullptr; }
 
 int32_t XPath::GetLastIndex() { return GetEntity() ? GetPointCount() - 1 : -1; }

@@ -118,6 +118,9 @@ public:
     int32_t GetPointCount() const;
     // Point i of the record for 0 <= i < count, else null (no kind's wrapping).
     const XPathPoint* GetPointRecord(int32_t i) const;
+    // Points first .. first + count - 1 of the record (contiguous) when count is at least
+    // 1 and all of them are valid, else null: one record lookup for several points.
+    const XPathPoint* GetPointRecords(int32_t first, int32_t count) const;
     bool GetPointData(int32_t i, uint8_t out[8]) const;
     bool GetPointFlags(int32_t i, uint32_t* out) const;
     // Within half the point's radius (1 unit for a radius of 0 or less).

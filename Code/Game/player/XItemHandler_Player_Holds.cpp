@@ -683,10 +683,11 @@ bool XItemHandler_Player::CatchRail()
     float heading = 0.0f;
     for (int32_t i = 0; i < rails->GetCount(); ++i) {
         XPath* rail = (*rails)[i];
-        // A rail of fewer than two points has no point 1.
-        const XPathPoint* p0 = rail ? rail->GetPointRecord(0) : nullptr;
-        const XPathPoint* p1 = p0 ? rail->GetPointRecord(1) : nullptr;
-        if (!p1) continue;
+        // The first segment's two points in one lookup; a rail of fewer than two points
+        // has none.
+        const XPathPoint* p0 = rail ? rail->GetPointRecords(0, 2) : nullptr;
+        if (!p0) continue;
+        const XPathPoint* p1 = p0 + 1;
         const KWVector start = {p0->x, p0->y, p0->z, 1.0f};
         const KWVector along = {p1->x - p0->x, p1->y - p0->y, p1->z - p0->z, 0.0f};
         float t = 0.0f;

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 using TestSupport::MapFileFixture;
@@ -170,6 +171,12 @@ TEST_F(PathTest, SegmentsLinksBoundsAndPointRecords)
     EXPECT_EQ(flags, 16u);
     EXPECT_FALSE(open->IsValidIndex(3));
     EXPECT_EQ(open->GetPoint(-1), nullptr);
+    // A run of point records: all of it inside the record, or none.
+    for (const auto& [first, count, inside] : {std::tuple{0, 3, true}, {1, 2, true}, {2, 1, true}, {2, 2, false},
+                                               {-1, 2, false}, {0, 0, false}, {3, 1, false}})
+        EXPECT_EQ(open->GetPointRecords(first, count), inside ? open->GetPointRecord(first) : nullptr)
+            << first << " " << count;
+    EXPECT_EQ(Path(kEmpty)->GetPointRecords(0, 1), nullptr);
 
     // Nearest points with a tag; a path without points answers -1.
     int32_t index = 0;

@@ -5,6 +5,7 @@
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/hud/XHud.h"
+#include "Code/Game/items/XAttackHitTest.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/player/XCameraSubject.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
@@ -13,8 +14,11 @@
 #include "Code/Game/player/XItemHandler_PlayerYoung.h"
 #include "Code/Game/player/XPlayerVariantTable.h"
 #include "Code/Game/player/XWeapon.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemCtrl_Anim.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWLocatorRecord.h"
+#include "Kordwell/math/KWRandom.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/PlayerRig.h"
 #include "tests/support/RecordingTrigger.h"
@@ -74,6 +78,21 @@ protected:
     {
         EventRecord record(kVariantsAnimEnd, {});
         m_Arm->PostEvent(reinterpret_cast<uintptr_t>(record.bytes.data()), 0);
+    }
+    // A ready arm holding the carried scrap gun, WeaponAim held.
+    XItemHandler_FirstPersonArm* ReadyArm()
+    {
+        if (!MakePlayer()) return nullptr;
+        m_Player->m_Upgrades.Add(kVariantsScrapGun, 1);
+        if (!m_Player->SelectWeapon(kVariantsScrapGun, 1)) return nullptr;
+        SetCameraYaw(0.0f);
+        if (!MakeArm()) return nullptr;
+        m_Arm->m_StartDelay = 0;
+        m_Controls->pressed = {kActionWeaponAim};
+        m_Arm->Update();
+        EndArmAnimation();
+        m_Arm->Update();
+        return m_Arm->m_ArmState == XItemHandler_FirstPersonArm::ARM_READY ? m_Arm : nullptr;
     }
     uint8_t ArmSlot() const { return m_Arm->m_pWeapon ? m_Arm->m_pWeapon->GetSlot() : 0xFF; }
     KWVector ArmMarker(HashCode code)
@@ -278,6 +297,112 @@ TEST_F(PlayerVariantsTest, ArmPassesFireOnlyWhenReadyAndEndsOnLettingGo)
     EXPECT_EQ(m_Hud.m_MarkerRequested, 0);
 }
 
+// The move stick sways the ready arm: each blend layer's value moves a tenth of the way
+// to its axis a frame (layer 0 the side axis, right minus left; layer 1 forward minus
+// back), both layers weighing 0.5; with no layer 1 controller layer 0 weighs 1.0 and
+// nothing moves. Stick to the right keeps the idle counter at 0.
+TEST_F(PlayerVariantsTest, ArmSwaysWithTheMoveStick)
+{
+    ASSERT_NE(ReadyArm(), nullptr);
+    KWItemAnimator_Anim* anim = m_Arm->GetAnimAnimator();
+    ASSERT_NE(anim, nullptr);
+    for (int layer : {0, 1}) ASSERT_NE(anim->PlayAnim(layer, GameDataSet::kPlayerArmEntity, 0), nullptr) << layer;
+    const auto blend = [&](int layer) {
+        return *static_cast<KWItemCtrl_Anim*>(anim->GetLayerController(layer))->m_pStepBlend;
+    };
+    struct Case {
+        int action;
+        float side, ahead;  // the layers' values after one and two frames: x 0.1, x 0.19
+    };
+    for (const Case& c : {Case{kActionMoveRight, 1.0f, 0.0f}, Case{kActionMoveLeft, -1.0f, 0.0f},
+                          Case{kActionMoveForward, 0.0f, 1.0f}, Case{kActionMoveBackward, 0.0f, -1.0f}}) {
+        for (int layer : {0, 1}) *static_cast<KWItemCtrl_Anim*>(anim->GetLayerController(layer))->m_pStepBlend = 0.0f;
+        m_Controls->analog = {{c.action, 1.0f}};
+        for (float share : {0.1f, 0.19f}) {
+            m_Arm->Update();
+            EXPECT_NEAR(blend(0), c.side * share, 1e-5f) << c.action;
+            EXPECT_NEAR(blend(1), c.ahead * share, 1e-5f) << c.action;
+        }
+        EXPECT_FLOAT_EQ(anim->m_Layers[0].m_Weight, 0.5f);
+        EXPECT_FLOAT_EQ(anim->m_Layers[1].m_Weight, 0.5f);
+    }
+    m_Controls->analog = {{kActionMoveRight, 1.0f}};
+    m_Arm->m_Counters[0] = 150;
+    m_Arm->Update();
+    EXPECT_EQ(m_Arm->m_Counters[0], 0);
+    m_Controls->analog.clear();
+    m_Arm->Update();
+    EXPECT_EQ(m_Arm->m_Counters[0], 1);
+
+    const float side = blend(0);
+    anim->m_Layers[1].Clear();
+    m_Controls->analog = {{kActionMoveRight, 1.0f}};
+    m_Arm->Update();
+    EXPECT_FLOAT_EQ(anim->m_Layers[0].m_Weight, 1.0f);
+    EXPECT_EQ(blend(0), side);
+}
+
+// Only the ready arm counts idle frames: on the frame after the counter passed 200 it
+// starts one of its two fidgets (the generator's low bit picks) and counts from 0 again.
+TEST_F(PlayerVariantsTest, ArmFidgetsWhenReadyAndIdle)
+{
+    ASSERT_NE(ReadyArm(), nullptr);
+    for (uint32_t bit : {0u, 1u}) {
+        uint32_t seed = 1;
+        while ((KWRandom(seed).Next() & 1u) != bit) ++seed;
+        g_Random.Seed(seed);
+        m_Arm->m_Counters[0] = 200;
+        m_Arm->m_NextAnim = 0;
+        m_Arm->Update();
+        EXPECT_EQ(m_Arm->m_Counters[0], 201);
+        EXPECT_EQ(m_Arm->m_NextAnim, 0u);
+        m_Arm->Update();
+        EXPECT_EQ(m_Arm->m_Counters[0], 0);
+        EXPECT_EQ(m_Arm->m_StandTimer, 0);
+        EXPECT_EQ(m_Arm->m_NextAnim, XItemHandler_FirstPersonArm::kFidgetAnim + bit) << bit;
+    }
+    m_Arm->m_ArmState = XItemHandler_FirstPersonArm::ARM_LOWERED;
+    m_Arm->m_Counters[0] = 300;
+    m_Arm->m_NextAnim = 0;
+    m_Arm->Update();
+    EXPECT_EQ(m_Arm->m_Counters[0], 300);
+    EXPECT_EQ(m_Arm->m_NextAnim, 0u);
+}
+
+// With a menu (game modes 1, 2, 3) on top the arm does nothing else: it neither counts
+// down its start delay nor follows the camera; under the scripted camera it ends (its
+// weapon put away), under any other mode it keeps its weapon. Other modes on top let it
+// run.
+TEST_F(PlayerVariantsTest, ArmWaitsUnderAMenuAndEndsThereUnderTheScriptedCamera)
+{
+    ASSERT_NE(ReadyArm(), nullptr);
+    XItem* item = m_Arm->GetItem();
+    struct Case {
+        int32_t top, cameraMode;
+        bool waits, ends;
+    };
+    for (const Case& c : {Case{1, XItemHandler_Camera::MODE_FOLLOW, true, false},
+                          Case{2, XItemHandler_Camera::MODE_TRACK, true, false},
+                          Case{3, XItemHandler_Camera::MODE_SCRIPT, true, true},
+                          Case{1, XItemHandler_Camera::MODE_SCRIPT, true, true},
+                          Case{4, XItemHandler_Camera::MODE_SCRIPT, false, false}}) {
+        if (!m_Arm->m_pWeapon) m_Arm->EquipWeaponSlot(9);
+        ASSERT_NE(m_Arm->m_pWeapon, nullptr);
+        ASSERT_TRUE(g_CameraHandler->SetMode(c.cameraMode, false, 0));
+        m_Arm->m_ArmState = XItemHandler_FirstPersonArm::ARM_READY;
+        m_Arm->m_StartDelay = 3;
+        item->m_Position = {50, 50, 50, 1};
+        m_Hud.m_MarkerRequested = 1;
+        m_VariantsApp.PushMode(c.top);
+        EXPECT_TRUE(m_Arm->Update());
+        m_VariantsApp.PopMode(c.top, true);
+        EXPECT_EQ(m_Arm->m_StartDelay, c.waits ? 3 : 2) << c.top << " " << c.cameraMode;
+        EXPECT_EQ(item->m_Position.x, 50.0f) << c.top << " " << c.cameraMode;
+        EXPECT_EQ(m_Arm->m_pWeapon == nullptr, c.ends) << c.top << " " << c.cameraMode;
+        EXPECT_EQ(m_Hud.m_MarkerRequested, c.ends ? 0 : 1) << c.top << " " << c.cameraMode;
+    }
+}
+
 // ----- Final-boss player -----
 
 // Holding the fire control fires at the press, then whenever the frame factor summed
@@ -316,6 +441,43 @@ TEST_F(PlayerVariantsTest, FinalBossFiresAtThePressThenEveryTwentyFrameUnits)
         EXPECT_EQ(shots, (std::vector<int>{period, 2 * period})) << factor;
     }
     g_FrameRate.frameFactor = 1.0f;
+}
+
+// While the camera's current mode uses preset 6 (the scripted camera) the final-boss
+// player only takes its carried gun: the camera is not switched to look around, nothing
+// fires, attackers in reach are left alone and the crosshair stays off. Once the camera
+// leaves that preset the fight goes on.
+TEST_F(PlayerVariantsTest, FinalBossWaitsWhileTheCameraIsScripted)
+{
+    ASSERT_NE(MakePlayer(kStart, &XItemHandler_FinalBoss_Player::s_Class), nullptr);
+    auto* boss = static_cast<XItemHandler_FinalBoss_Player*>(m_Player);
+    SetCameraYaw(0.0f);
+    ASSERT_TRUE(g_CameraHandler->SetMode(XItemHandler_Camera::MODE_SCRIPT, false, 0));
+    ASSERT_EQ(g_CameraHandler->GetModePreset(XItemHandler_Camera::MODE_SCRIPT), 6);
+    XItem* near = Attacker(kStart + KWVector{1.0f, 0.0f, 0.0f, 0.0f});
+    const float full = boss->m_MaxHealth;
+    const uint16_t shots = XAttackHitTest::s_Sequence;
+    m_Hud.m_CrossHairOn = 0;
+    m_Controls->pressed = {kActionRanged};
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_TRUE(boss->Update());
+        ASSERT_NE(boss->m_pWeapon, nullptr);
+        EXPECT_EQ(boss->m_pWeapon->GetSlot(), 9);
+        EXPECT_EQ(g_CameraHandler->m_Mode, XItemHandler_Camera::MODE_SCRIPT);
+        EXPECT_EQ(XAttackHitTest::s_Sequence, shots) << "no shot, no repel";
+        EXPECT_EQ(boss->m_Health, full);
+        EXPECT_EQ(m_Hud.m_CrossHairOn, 0);
+        EXPECT_EQ(boss->m_pAimViewArmItem, nullptr);
+    }
+    EXPECT_FALSE(near->IsKilled());
+    EXPECT_EQ(static_cast<XItemHandler_AI_Character*>(near->m_pHandler)->m_HitTest.m_pAttacker, nullptr);
+
+    // Another preset for the script mode: the fight runs.
+    g_CameraHandler->SelectModePreset(XItemHandler_Camera::MODE_SCRIPT, 7);
+    EXPECT_TRUE(boss->Update());
+    EXPECT_EQ(g_CameraHandler->m_Mode, XItemHandler_Camera::MODE_LOOK_AROUND);
+    EXPECT_EQ(m_Hud.m_CrossHairOn, 1);
+    EXPECT_LT(boss->m_Health, full);
 }
 
 // An attacker within 3 units is struck (91 in 100 draws) or removes itself; either way

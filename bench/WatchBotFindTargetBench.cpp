@@ -20,6 +20,7 @@
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
+#include "tests/support/engine/TestItemEnv.h"
 
 namespace {
 
@@ -128,9 +129,9 @@ void BM_WatchBotFindTarget(benchmark::State& st)
         st.SkipWithError("the map did not link");
         return;
     }
-    // Every line blocked: the search tests them all and finds none.
-    if (world.companion->FindTarget()) {
-        st.SkipWithError("a line was clear");
+    // Every line blocked: the search tests every candidate and finds none.
+    if (world.companion->FindTarget() || world.companion->m_Candidates.GetCount() != kFindTargetItems) {
+        st.SkipWithError("not every collectable was a blocked candidate");
         return;
     }
     for (auto _ : st) benchmark::DoNotOptimize(world.companion->FindTarget());

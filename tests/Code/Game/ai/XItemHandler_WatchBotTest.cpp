@@ -587,11 +587,13 @@ TEST_F(WatchBotCompanionTest, FindTargetTakesTheNearestClearCandidate)
 TEST_F(WatchBotCompanionTest, TheCompanionVisitsACollectableWhileThePlayerOwnsTheVisitItem)
 {
     XItem* collectable = AddCollectable({5, 0.5f, 3, 1});
-    for (int i = 0; i < 60; ++i) {
+    Hover();
+    for (int i = 0; i < 30; ++i) {
         BotFrame();
         ASSERT_NE(m_Companion->GetState(), XWatchBotMode::kStateVisit) << i;
     }
     Own(XWatchBotMode_Companion::kVisitItem);
+    m_Companion->SetState(XWatchBotMode::kStateHover);  // from hovering (the shows have no animations here)
     for (int i = 0; i < 120 && m_Companion->GetState() != XWatchBotMode::kStateVisit; ++i) BotFrame();
     ASSERT_EQ(m_Companion->GetState(), XWatchBotMode::kStateVisit);
     EXPECT_EQ(m_Companion->m_pTarget, collectable);
@@ -637,6 +639,14 @@ TEST_F(WatchBotCompanionTest, RecallHomesInTenFramesWithTrailsAndDocks)
             EXPECT_NEAR(Length3(m_BotItem->m_Position - DockPoint()), 0.0f, 1e-4f) << c.moveState;
             EXPECT_EQ(m_BotItem->m_Rotation.y, m_Item->m_Rotation.y);
             EXPECT_EQ(Length3(physics->m_Velocity), 0.0f);
+            // Docked, it stays at the point as the player moves.
+            m_Item->m_Position.x += 1.0f;
+            m_Item->m_WorldValid = 0;
+            BotFrame();
+            EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateCarry);
+            EXPECT_NEAR(Length3(m_BotItem->m_Position - DockPoint()), 0.0f, 1e-4f) << c.moveState;
+            m_Item->m_Position.x -= 1.0f;
+            m_Item->m_WorldValid = 0;
         } else {
             EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateMove);
         }
@@ -762,4 +772,19 @@ TEST_F(WatchBotCompanionTest, ATrickShowsBeforeTheCameraAndEndsThere)
     g_CameraState.m_GoalPosition.y += 1.0f;
     BotFrame();
     EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateHover);
+}
+
+// The remote mode's boost draws the first two trails; dropping the boost removes them.
+TEST_F(WatchBotCompanionTest, TheRemoteBoostDrawsTwoTrails)
+{
+    m_Player->StartWatchBotControl(nullptr, false);
+    ASSERT_EQ(m_Bot->m_Mode, Bot::MODE_REMOTE);
+    m_Controls->Set(kActionFlitterBoost, m_Controls->Frame(), 2);
+    BotFrame();
+    ASSERT_EQ(Mode(2)->GetState(), XWatchBotMode::kStateBoost);
+    EXPECT_EQ(LiveTrails(), 2);
+    BotFrame();
+    BotFrame();
+    EXPECT_NE(Mode(2)->GetState(), XWatchBotMode::kStateBoost);
+    EXPECT_EQ(LiveTrails(), 0);
 }

@@ -788,3 +788,20 @@ TEST_F(WatchBotCompanionTest, TheRemoteBoostDrawsTwoTrails)
     EXPECT_NE(Mode(2)->GetState(), XWatchBotMode::kStateBoost);
     EXPECT_EQ(LiveTrails(), 0);
 }
+
+// A trick whose show point the bot cannot see is dropped: the companion goes back to
+// hovering and the music comes back.
+TEST_F(WatchBotCompanionTest, ATrickWithoutAClearShowPointIsDropped)
+{
+    Own(XItemHandler_WatchBot::kTrickItem);
+    Own(XWatchBotTrickBag::s_Tricks[14].item);
+    m_Sound.SetMusicVolume(70);
+    // A wall across z = -2.5 between the bot beside the player and the show point.
+    AddMeshItem(MeshSpec::QueryQuad({{{2, 0, -2.5f}, {8, 0, -2.5f}, {8, 5, -2.5f}, {2, 5, -2.5f}}}, {0, 0, 1}));
+    m_Companion->PlaceAt({5, 2, 0, 1});
+    ASSERT_TRUE(m_Bot->StartTrick());
+    EXPECT_EQ(m_Companion->m_pTrick, nullptr);
+    BotFrame();
+    EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateHover);
+    EXPECT_EQ(m_Sound.GetMusicVolume(), 70);
+}

@@ -70,6 +70,10 @@ AREAS = {
         ("500 pickups' collection checks vs a loop of their squared distances", "BM_PickupChecks",
          "BM_PickupDistanceLoop", "cpu", {"": ""}),
     ]),
+    "watchbot": ("tovrel_bench", 10, [
+        ("companion's collectable search, 200 blocked lines, vs 200 nearest-item walks and map rays",
+         "BM_WatchBotFindTarget", "BM_WatchBotPlainWalkAndRays", "cpu", {"": ""}),
+    ]),
     "particles": ("tovrel_bench", 10, [
         ("update, own pool vs plain array loop", "BM_ParticleUpdateOwnPool", "BM_PlainArrayIntegration", "cpu",
          {"": ""}),

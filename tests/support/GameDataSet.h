@@ -856,7 +856,6 @@ public:
     // on it within kWatchBotZoneInner (tenths of a unit; no outer radius) and allows the
     // boost (word 2 bit 0x4).
     static constexpr HashCode kWatchBotLevel = 0x0100000F;
-    static constexpr HashCode kUpgradeEntity = 0x14000003;
     static constexpr HashCode kWatchBotUpgrade = 0x48000001;
     static constexpr uint16_t kWatchBotEchoFace = 0x58, kWatchBotWallFace = 0x20;
     static constexpr float kWatchBotEchoArea[4] = {0.0f, -5.0f, 10.0f, 0.0f};

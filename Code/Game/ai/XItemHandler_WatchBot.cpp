@@ -119,6 +119,7 @@ bool XItemHandler_WatchBot::UpdateActive()
     if (!item) return true;
     ProbeGroundSurface();
     UpdateLighting(0, true);
+    if (XWatchBotMode* current = GetCurrentModeObject()) current->UpdateTrails();
     if (WorldPaused()) {
         const bool carried = FollowCarrier() != nullptr;
         XWatchBotMode* mode = GetCurrentModeObject();

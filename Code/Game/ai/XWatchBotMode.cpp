@@ -4,18 +4,25 @@
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XGameControls.h"
 #include "Code/Game/app/XGameUtilities.h"
+#include "Code/Game/app/XInventoryTable.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemHandler_Pickup.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XPath.h"
+#include "Code/Game/items/XTrigger_Pickup.h"
 #include "Code/Game/items/XTrigger_Watchbot.h"
 #include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/view/XGameView.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWAngle.h"
+#include "Kordwell/math/KWLocatorRecord.h"
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/physics/KWCollisionList.h"
+#include "Kordwell/render/KWSwooshList.h"
+#include "Kordwell/render/KWSwooshSys.h"
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/world/KWItemEnv.h"
 
@@ -319,6 +326,56 @@ void XWatchBotMode::PlaceAt(const KWVector& position)
     if (m_pHandler) m_pHandler->m_LeanSpring.m_Position = position;
 }
 
+void XWatchBotMode::UpdateTrails()
+{
+    XGameView* view = XGameView::GetCurrent();
+    KWSwooshList* list = view ? view->GetSwooshList() : nullptr;
+    if (!list || !m_pItem) return;
+    for (int32_t i = 0; i < list->GetCount(); ++i) {
+        KWSwooshSys* trail = list->GetTrail(i);
+        // Only the bot's own trails: another item's trail of the same kind stays its own.
+        if (!trail || trail->m_pItem != m_pItem) continue;
+        for (int32_t k = 0; k < 3; ++k)
+            if (trail->m_Hash == kTrails[k]) AttachTrail(trail, kTrailLocators[k][0], kTrailLocators[k][1]);
+    }
+}
+
+bool XWatchBotMode::AttachTrail(KWSwooshSys* trail, HashCode locatorA, HashCode locatorB) const
+{
+    if (!trail || !m_pItem) return false;
+    KWLocatorRecord a = {}, b = {};
+    if (!m_pItem->GetLocator(locatorA, &a, 0, nullptr) || !m_pItem->GetLocator(locatorB, &b, 0, nullptr)) return false;
+    KWVector offset = {0, 0, 0, 0};
+    if (const XItemPhysics* physics = Physics()) offset = physics->m_PreviousPosition - m_pItem->m_Position;
+    offset.w = 0.0f;
+    trail->SetPoint(a.m_Position - offset, 0);
+    trail->SetPoint(b.m_Position - offset, 1);
+    return true;
+}
+
+void XWatchBotMode::StartTrails(int32_t n) const
+{
+    if (!m_pHandler) return;
+    for (int32_t k = 0; k < n && k < 3; ++k) m_pHandler->CreateEffect(kTrails[k], HashCode(-1));
+}
+
+void XWatchBotMode::RemoveTrails() const
+{
+    if (m_pHandler) m_pHandler->m_Effects.MarkKindForRemoval(XEffectList::kSwoosh);
+}
+
+KWVector XWatchBotMode::PointBeforeCamera(float distance)
+{
+    if (!g_CameraItem) return {0, 0, 0, 0};
+    const KWVector rest = g_CameraItem->m_Position;
+    KWVector toward = g_CameraState.m_Target - rest;
+    toward.w = 0.0f;
+    const float length = Length3(toward);
+    // A look-at point on the camera leaves no direction: the point is the camera's.
+    if (length <= 0.00001f) return rest;
+    return rest + toward * (distance / length);
+}
+
 void XWatchBotMode::DrawIdleTimer() { m_IdleTimer = int16_t(g_Random.Next() % 240u + 60u); }
 
 HashCode XWatchBotMode::CurrentAnim() const { return m_pHandler ? m_pHandler->m_CurrentAnim : 0; }
@@ -346,8 +403,11 @@ void XWatchBotMode_Companion::Enter(XItem* item, int32_t previousMode, const KWV
                                     const KWVector& rotation)
 {
     XWatchBotMode::Enter(item, previousMode, position, rotation);
-    m_InterestPoint = {0, 0, 0, 0};
+    m_HomingStep = m_InterestPoint = {0, 0, 0, 0};
     m_SettledFrames = 0;
+    m_SavedMusicVolume = 0;
+    m_HomingFrames = 0;
+    m_pTarget = nullptr;
     m_InterestTimer = 0.0f;
     m_NewSlotOnAnimEnd = 0;
     if (previousMode == XItemHandler_WatchBot::MODE_REMOTE || previousMode == XItemHandler_WatchBot::MODE_PATH)
@@ -420,10 +480,38 @@ void XWatchBotMode_Companion::HandleEvent(const uint8_t* record, uintptr_t value
         NewSlot();
         SetState(kStateMove, true);
         break;
-    case kStateCommandAction: SetState(kStateMove); break;
+    case kStateCommandAction:
+        if (m_pTrick && m_pTrick->atCamera) PlaceAtCamera();
+        SetState(kStateMove);
+        break;
     default: break;
     }
 }
+
+const XWatchBotTrick XWatchBotMode_Companion::s_IdleShows[7] = {
+    {0x09000007, HashCode(-1), 1.5f, 0}, {0x09000008, HashCode(-1), 1.5f, 0}, {0x09000009, HashCode(-1), 1.5f, 0},
+    {0x0900000A, HashCode(-1), 1.5f, 0}, {0x09000034, HashCode(-1), 1.5f, 0}, {0x0900006F, HashCode(-1), 1.5f, 0},
+    {0x09000070, HashCode(-1), 1.5f, 0}};
+
+namespace {
+
+// The player touches the stick or presses one of the controls 1-7.
+bool PlayerActs()
+{
+    XGameApp* app = XGameApp::Get();
+    XGameControls* controls = app ? app->GetInputDevice() : nullptr;
+    if (!controls) return false;
+    if (controls->AxisValue(kActionMoveLeft, kActionMoveRight) != 0.0f ||
+        controls->AxisValue(kActionMoveForward, kActionMoveBackward) != 0.0f)
+        return true;
+    for (int action = kActionRanged; action <= kActionInventory; ++action)
+        if (controls->JustPressed(action)) return true;
+    return false;
+}
+
+bool CameraSettled(float tolerance) { return g_CameraHandler && g_CameraHandler->IsCameraSettled(tolerance); }
+
+}  // namespace
 
 void XWatchBotMode_Companion::RunState(int32_t state, int32_t phase)
 {
@@ -440,6 +528,8 @@ void XWatchBotMode_Companion::RunState(int32_t state, int32_t phase)
                 SetState(wanted);
             else if (distance < 0.1f && IsSettled())
                 SetState(kStateHover);
+            else if (XItemHandler_WatchBot::PlayerOwns(kVisitItem) && FindTarget())
+                SetState(kStateVisit);
         }
         break;
     case kStateHover:
@@ -450,6 +540,14 @@ void XWatchBotMode_Companion::RunState(int32_t state, int32_t phase)
             const int32_t wanted = Steer(&distance);
             if (wanted != 0 && wanted != kStateMove && wanted != kStateHover) {
                 SetState(wanted);
+                break;
+            }
+            if (XItemHandler_WatchBot::PlayerOwns(kVisitItem) && FindTarget()) {
+                SetState(kStateVisit);
+                break;
+            }
+            if (distance < 0.1f && Dot3(m_Velocity, m_Velocity) < 0.001f && CurrentAnim() == kHoverAnim) {
+                SetState(kStateIdle);
                 break;
             }
             if (!m_NewSlotOnAnimEnd) {
@@ -466,6 +564,42 @@ void XWatchBotMode_Companion::RunState(int32_t state, int32_t phase)
             }
         }
         break;
+    case kStateIdle:
+        if (phase == kEnter) {
+            RequestAnim(kHoverAnim);
+        } else if (phase == kUpdate) {
+            const KWVector p = PointBeforeCamera(1.5f);
+            if (!XItemHandler_WatchBot::IsPlayerStanding() || PlayerActs() || !m_pItem ||
+                !IsLineClear(p, m_pItem->m_Position)) {
+                SetState(kStateHover);
+                break;
+            }
+            const XWatchBotTrick& row = s_IdleShows[g_Random.Next() % 7u];
+            if (!CameraSettled(0.001f) || m_SettledFrames < kShowSettledFrames) {
+                if (CurrentAnim() == kHoverAnim) RequestAnim(row.anim);
+            } else {
+                FlyToShowPoint(PointBeforeCamera(row.distance), CameraRest(), row);
+            }
+        }
+        break;
+    case kStateVisit:
+        if (phase == kEnter) {
+            RequestAnim(kHoverAnim);
+        } else if (phase == kUpdate) {
+            if (!m_pTarget || !g_GameItemEnv.ValidateItem(m_pTarget) || m_pTarget->IsKilled()) {
+                if (!FindTarget()) {
+                    SetState(kStateMove);
+                    break;
+                }
+            }
+            const KWVector t = m_pTarget->m_Position + KWVector{0, 0.5f, 0, 0};
+            if (m_pItem && m_pOwner && HorizontalSq(m_pOwner->m_Position - m_pItem->m_Position) < 100.5f &&
+                IsLineClearToPlayer(t, 1.75f))
+                SteerTo(t, t, 0.95f, 0.6f, false);
+            else
+                SetState(kStateMove);
+        }
+        break;
     case kStateLost:
         if (phase == kEnter)
             RequestAnim(kLostAnim);
@@ -473,18 +607,156 @@ void XWatchBotMode_Companion::RunState(int32_t state, int32_t phase)
             m_pHandler->ShowRotorParts(true);
         break;
     case kStateCommandAction:
-        // The trick: the next one of the bag when the player owns the trick gadget. Its
-        // show flight is not built: the companion goes back to hovering.
+        // The trick: the next one of the bag, flown to its show point before the camera
+        // with the camera's trick view and the music down.
         if (phase == kEnter) {
             m_pTrick = XItemHandler_WatchBot::PlayerOwns(XItemHandler_WatchBot::kTrickItem) ? m_TrickBag.Pick()
                                                                                            : nullptr;
             if (m_pTrick) RequestAnim(kHoverAnim);
+            if (g_CameraHandler) g_CameraHandler->SelectModePreset(1, kTrickCameraPreset);
+            if (g_SoundClient) {
+                g_SoundClient->SetEnvironmentParams(0, 1);
+                m_SavedMusicVolume = g_SoundClient->GetMusicVolume();
+                g_SoundClient->SetMusicVolume(m_SavedMusicVolume / 2);
+            }
+            if (m_pTrick && m_pItem && !IsLineClear(PointBeforeCamera(m_pTrick->distance), m_pItem->m_Position))
+                m_pTrick = nullptr;
         } else if (phase == kUpdate) {
-            SetState(kStateHover);
+            if (!m_pTrick || !XItemHandler_WatchBot::IsPlayerStanding() ||
+                !(g_CameraHandler && (g_CameraHandler->IsModeBlending() || CameraSettled(0.1f)))) {
+                SetState(kStateHover);
+                break;
+            }
+            FlyToShowPoint(PointBeforeCamera(m_pTrick->distance), CameraRest(), *m_pTrick);
+        } else {
+            if (g_SoundClient) {
+                g_SoundClient->SetMusicVolume(m_SavedMusicVolume);
+                g_SoundClient->SetEnvironmentParams(0, 0);
+            }
+            if (m_pHandler) m_pHandler->ShowRotorParts(true);
+            if (g_CameraHandler) g_CameraHandler->SelectModePreset(1, 1);
         }
         break;
+    case kStateCarry: {
+        // Homing into the player's docking point: in 10 frames along a clear line with the
+        // trails, else a flash at the point; the physics leaves collisions out meanwhile.
+        KWVector dock;
+        if (!m_pItem || !Physics() || !DockPoint(&dock)) break;
+        if (phase == kEnter) {
+            RequestAnim(kHoverAnim);
+            if (IsLineClearToPlayer(m_pItem->m_Position, 1.75f)) {
+                m_HomingFrames = kHomingFrames;
+                StartTrails(3);
+            } else if (m_pHandler) {
+                m_pHandler->SpawnModelItemFromFile(dock + KWVector{0, 0.5f, 0, 0}, m_pItem->m_Rotation, kFlashEntity,
+                                                   kFlashFile);
+            }
+            SetCollisions(false);
+        } else if (phase == kUpdate) {
+            if (m_HomingFrames == 0) {
+                SetCollisions(true);
+                if (XItemHandler_WatchBot::IsPlayerDocking()) {
+                    RemoveTrails();
+                    Physics()->m_Velocity = {0, 0, 0, 0};
+                    PlaceAt(dock);
+                    m_pItem->m_Rotation = m_pOwner->m_Rotation;
+                } else {
+                    SetState(kStateMove, true);
+                }
+                break;
+            }
+            m_HomingStep = (dock - m_pItem->m_Position) * (1.0f / float(m_HomingFrames));
+            m_HomingStep.w = 0.0f;
+            if (m_HomingFrames < 6) {
+                m_Velocity = m_HomingStep * 60.0f;
+                ApplyVelocity(m_Velocity);
+            } else {
+                m_pItem->m_Position = m_pItem->m_Position + m_HomingStep;
+                m_pItem->m_WorldValid = 0;
+            }
+            --m_HomingFrames;
+        } else {
+            RemoveTrails();
+            SetCollisions(true);
+            ResetVelocity();
+        }
+        break;
+    }
     default: break;
     }
+}
+
+bool XWatchBotMode_Companion::FindTarget()
+{
+    m_pTarget = nullptr;
+    if (!m_pItem || !g_PlayerItem) return false;
+    KWList* list = g_GameItemEnv.GetGameList(kCollectableList);
+    if (!list) return false;
+    // The candidates within 10 units of the player, nearest first (horizontally); the
+    // first with a clear line from the bot is the target. A candidate is skipped, not the
+    // rest of the list, so a blocked near one never hides a clear one further off.
+    m_Candidates.ClearGrowableArray(false);
+    for (KWListNode* node = list->m_pFirst; node; node = node->m_pNext) {
+        XItem* item = XItem::FromGameNode(node);
+        // A killed item (a collected pickup on its way out) is no target.
+        if (!item || item->IsKilled() || item->GetKind() != kCollectableKind) continue;
+        const float d = item->GetDistanceSquaredXZ(g_PlayerItem->m_Position);
+        if (d > 100.0f) continue;
+        const auto* trigger = static_cast<const KWTrigger*>(item->m_pOwnerTrigger);
+        if (trigger && IsKindOf(trigger, &XTrigger_Pickup::s_Class) &&
+            (!trigger->IsEnabled() || trigger->GetTypeId() != kCollectableKind))
+            continue;
+        KWItemHandler* h = item->m_pHandler;
+        if (!h || !IsKindOf(h, &XItemHandler_Pickup::s_Class)) continue;
+        const auto* pickup = static_cast<const XItemHandler_Pickup*>(h);
+        XInventoryTable* table = g_PlayerHandler ? g_PlayerHandler->GetInventoryTable(pickup->m_PickupId) : nullptr;
+        const int32_t answer = table ? table->CanAdd(pickup->m_PickupId, pickup->m_Amount) : 0;
+        if (answer != 1 && answer != 4) continue;
+        m_Candidates.Add({d, m_Candidates.GetCount(), item});
+    }
+    Candidate* first = m_Candidates.GetData();
+    Candidate* last = first + m_Candidates.GetCount();
+    std::sort(first, last, [](const Candidate& a, const Candidate& b) {
+        return a.distanceSq < b.distanceSq || (a.distanceSq == b.distanceSq && a.order < b.order);
+    });
+    for (const Candidate* c = first; c != last; ++c)
+        if (IsLineClear(m_pItem->m_Position, c->item->m_Position + KWVector{0, 0.5f, 0, 0})) {
+            m_pTarget = c->item;
+            return true;
+        }
+    return false;
+}
+
+void XWatchBotMode_Companion::FlyToShowPoint(const KWVector& point, const KWVector& facePoint,
+                                             const XWatchBotTrick& row)
+{
+    if (!m_pItem) return;
+    const KWVector d = point - m_pItem->m_Position;
+    const float damping = Dot3(d, d) < 0.2f ? 0.475f : 0.95f;
+    const float distance = SteerTo(point, facePoint, damping, 0.3f, true);
+    if (distance < 0.5f) {
+        m_pItem->m_Position = m_pItem->m_Position + (point - m_pItem->m_Position) * 0.03f;
+        m_pItem->m_WorldValid = 0;
+    }
+    if (IsSettled() && CurrentAnim() == kHoverAnim) RequestAnim(row.anim);
+}
+
+bool XWatchBotMode_Companion::DockPoint(KWVector* out) const
+{
+    KWLocatorRecord r = {};
+    if (!m_pOwner || !m_pOwner->GetLocator(kDockLocator, &r, 0, nullptr)) return false;
+    *out = {r.m_Position.x, r.m_Position.y, r.m_Position.z, 1.0f};
+    return true;
+}
+
+void XWatchBotMode_Companion::SetCollisions(bool on) const
+{
+    XItemPhysics* physics = Physics();
+    if (!physics) return;
+    if (on)
+        physics->m_Flags = uint16_t(physics->m_Flags & ~KWItemPhysics::FLAG_NO_RESOLVE);
+    else
+        physics->m_Flags = uint16_t(physics->m_Flags | KWItemPhysics::FLAG_NO_RESOLVE);
 }
 
 KWVector XWatchBotMode_Companion::SlotPoint(int32_t slot) const
@@ -707,7 +979,11 @@ void XWatchBotMode_Remote::RunState(int32_t state, int32_t phase)
         }
         break;
     case kStateBoost:
-        if (phase == kUpdate) {
+        if (phase == kEnter) {
+            StartTrails(2);
+        } else if (phase == kLeave) {
+            RemoveTrails();
+        } else if (phase == kUpdate) {
             if (m_pHandler) m_pHandler->m_AttackTest.Update();
             Bump();
             Steer(&distance);

@@ -6,6 +6,7 @@
 // XWatchBotMode_Remote is flown by the player with the movement controls;
 // XWatchBotMode_Path is moved by the player along a level path.
 #include "Code/Game/items/XSpline.h"
+#include "Kordwell/core/GrowableArray.h"
 #include "Kordwell/core/HashCode.h"
 #include "Kordwell/math/KWVector.h"
 
@@ -15,6 +16,7 @@ class XItem;
 class XItemPhysics;
 class XPath;
 class XItemHandler_WatchBot;
+class KWSwooshSys;
 
 // A row of the trick table: the animation, the player's item that unlocks it, how far
 // before the camera it is shown, and whether its end puts the bot at the camera.
@@ -72,6 +74,10 @@ public:
     static constexpr uint32_t kEventAttack = 0x1600000A;
     // The rotor's turn a frame in the companion mode (radians).
     static constexpr float kRotorStep = 0.31415927f;
+    // The trails and the bot's locators each one is stretched between.
+    static constexpr HashCode kTrails[3] = {0x19000003, 0x19000004, 0x19000005};
+    static constexpr HashCode kTrailLocators[3][2] = {
+        {0x10000015, 0x10000016}, {0x1000001B, 0x1000001C}, {0x10000015, 0x1000001C}};
 
     explicit XWatchBotMode(XItemHandler_WatchBot* handler) : m_pHandler(handler) {}
     virtual ~XWatchBotMode() = default;
@@ -133,6 +139,19 @@ public:
     void PlaceAt(const KWVector& position);
     // A new idle period of 60-299 frames.
     void DrawIdleTimer();
+    // The bot's trails of the view's trail list stretched between their locators.
+    void UpdateTrails();
+    // The trail's two edges at the bot's locators, moved back by the offset between the
+    // physics position and the item position; false (the trail left as it was) unless
+    // both locators are found.
+    bool AttachTrail(KWSwooshSys* trail, HashCode locatorA, HashCode locatorB) const;
+    // Starts the first n trails on the bot.
+    void StartTrails(int32_t n) const;
+    // Marks the bot's trails for removal.
+    void RemoveTrails() const;
+    // The point the distance before the camera's resting position toward its look-at
+    // point; the zero vector without a camera item.
+    static KWVector PointBeforeCamera(float distance);
     // The current animation of the bot.
     HashCode CurrentAnim() const;
     bool BusyAnimPlays() const;
@@ -181,17 +200,54 @@ public:
     int32_t Steer(float* distance) override;
     bool IsSettled() const override;
 
+    // The item id whose owner lets the companion visit collectables.
+    static constexpr HashCode kVisitItem = 0x4800000D;
+    // Collectables: game item list 4, item kind 44.
+    static constexpr int32_t kCollectableList = 4, kCollectableKind = 44;
+    // The docking point on the player, and the flash (a model of its file) shown there
+    // when the way home is blocked.
+    static constexpr HashCode kDockLocator = 0x0E000015, kFlashFile = 0x0100004A;
+    static constexpr int32_t kFlashEntity = 0x04000077;
+    static constexpr uint8_t kHomingFrames = 10;
+    // The idle shows, in the trick table's form.
+    static const XWatchBotTrick s_IdleShows[7];
+    static constexpr uint32_t kShowSettledFrames = 600;
+    // Camera preset of the trick's view.
+    static constexpr int32_t kTrickCameraPreset = 22;
+
+    // The nearest collectable the player can still take, within 10 units of the player
+    // with a clear line from the bot; true when one became the target.
+    bool FindTarget();
+    // Flies to the show point facing the face point and shows the row's animation once
+    // settled there.
+    void FlyToShowPoint(const KWVector& point, const KWVector& facePoint, const XWatchBotTrick& row);
+    // The owner's docking point; false without the owner or its locator.
+    bool DockPoint(KWVector* out) const;
+    void SetCollisions(bool on) const;
+
     // The formation point of the slot around the owner.
     KWVector SlotPoint(int32_t slot) const;
     void NewSlot();
     // Puts the bot one unit above the camera's resting position.
     void PlaceAtCamera();
 
+    KWVector m_HomingStep = {0, 0, 0, 0};
     KWVector m_InterestPoint = {0, 0, 0, 0};
     int32_t m_FormationSlot = 0;
     uint32_t m_SettledFrames = 0;
+    int32_t m_SavedMusicVolume = 0;
+    uint8_t m_HomingFrames = 0;
+    // The collectable being visited (state 4), null for none.
+    XItem* m_pTarget = nullptr;
     float m_InterestTimer = 0.0f;
     uint8_t m_NewSlotOnAnimEnd = 0;
+    // The search's candidates, kept between searches for their storage.
+    struct Candidate {
+        float distanceSq;
+        int32_t order;  // place in the list: equal distances keep the list's order
+        XItem* item;
+    };
+    GrowableArray<Candidate> m_Candidates{0, 32};
 };
 
 class XWatchBotMode_Remote : public XWatchBotMode {

@@ -2,22 +2,36 @@
 // requests (seamless between 2 and 3, behind a fade back to 1, at once while the world
 // is paused) with the end of the player's control; switch use; hits and animation ends
 // reaching the mode; the companion's formation and its flight to it; the remote mode's
-// stick, boost, climb and hand-back; the path mode along a path.
+// stick, boost, climb and hand-back; the path mode along a path; the companion's visits
+// to collectables, its homing with trails, its idle shows and its tricks.
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 
 #include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItemHandler_Pickup.h"
+#include "Code/Game/items/XItemHandler_Script.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XPathManager.h"
+#include "Code/Game/items/XTrigger_Pickup.h"
+#include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/view/XGameView.h"
+#include "Kordwell/math/KWLocatorRecord.h"
+#include "Kordwell/render/KWSwooshList.h"
+#include "Kordwell/render/KWSwooshSys.h"
+#include "tests/support/AnimKeyStreamBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/PlayerRig.h"
+#include "tests/support/engine/RecordingSoundClient.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
+#include <memory>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -379,4 +393,415 @@ TEST_F(WatchBotHandlerTest, TheTrickBagShowsEachOwnedTrickOncePerShuffle)
     }
     EXPECT_EQ(XWatchBotTrickBag::s_Tricks[9].distance, 0.4f);
     EXPECT_EQ(XWatchBotTrickBag::s_Tricks[14].atCamera, 1);
+}
+
+namespace {
+
+// The companion's own behaviours: the bot's file carries the three trail definitions and
+// the four locators they are stretched between; the camera rests behind the player
+// looking at it, settled; a recording sound client holds the music volume; collectables
+// (game list 4, kind 44, pickup handlers) with their pickup triggers.
+class WatchBotCompanionTest : public WatchBotHandlerTest {
+protected:
+    static constexpr HashCode kCollectable = 0x47000040, kFullCollectable = 0x47000041;
+    static constexpr HashCode kTrailLocators[4] = {0x10000015, 0x10000016, 0x1000001B, 0x1000001C};
+    static constexpr float kTrailLocatorAt[4][3] = {{-0.3f, 0, 0}, {0.3f, 0, 0}, {0, 0.2f, -0.3f}, {0, -0.2f, -0.3f}};
+    static constexpr KWVector kCameraAt = {5.0f, 3.0f, -6.0f, 1.0f}, kLookAt = {5.0f, 1.0f, 0.0f, 1.0f};
+
+    static std::vector<uint8_t> TrailBotFile()
+    {
+        GeoFileBuilder b(GameDataSet::kWatchBotFile);
+        b.AddEntityEntry(0x02000001, b.AddEntity(0));
+        GeoFileBuilder::SkinSpec skin;
+        skin.parents = {0xFFFF};
+        for (int n = 0; n < 4; ++n) {
+            GeoFileBuilder::SkinLocatorSpec locator;
+            locator.hash = kTrailLocators[n];
+            locator.chain = {0};
+            for (int i = 0; i < 3; ++i) locator.position[i] = kTrailLocatorAt[n][i];
+            skin.locators.push_back(locator);
+        }
+        const HashCode entity = GameDataSet::kWatchBotEntity;
+        b.AddEntry(kGeoAnimSkins, entity, b.AddSkin(0, skin));
+        b.SetSkinEntry(entity, {entity});
+        GeoFileBuilder::AnimSpec spec;
+        spec.frameCount = 10;
+        spec.frameRate = 60;
+        spec.boneCount = 1;
+        spec.key = entity;
+        const std::vector<uint8_t> keys = EncodeKeyBlock(std::vector<KeyChannel>(9, ConstantChannel(0, 10)), 0, 10);
+        b.AddAnimEntry(entity, b.AddAnim(0, spec), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
+        b.SetAnimModel(entity, entity);
+        constexpr HashCode kHoverList = 0x0A000300;
+        b.AddPlayList(0, kHoverList, {{0, 1.0f, {{entity}}}});
+        b.AddCommandSet(0, 0x09000002, {{1, {{0x0c000004u, kHoverList}}}});
+        b.AddCommandSet(0, GameDataSet::kWatchBotHover, {});
+        // The trails' records name the file's first texture.
+        b.AddTexture(0x06000001u, GeoFileBuilder::Texture{});
+        for (int k = 0; k < 3; ++k) {
+            GeoFileBuilder::SwooshSpec trail;
+            trail.duration = 10.0f;
+            trail.locators = {uint32_t(XWatchBotMode::kTrailLocators[k][0]), uint32_t(XWatchBotMode::kTrailLocators[k][1])};
+            b.AddSwoosh(XWatchBotMode::kTrails[k], trail);
+        }
+        return GeoFileSet::Bytes(b);
+    }
+    void AddRigFiles(std::vector<GeoFileSet::File>& files) override
+    {
+        for (GeoFileSet::File& f : files)
+            if (f.code == GameDataSet::kWatchBotFile) f.bytes = TrailBotFile();
+    }
+    void SetUp() override
+    {
+        WatchBotHandlerTest::SetUp();
+        m_SavedCamera = g_CameraState;
+        m_SavedSound = g_SoundClient;
+        SetSoundClient(&m_Sound);
+        SetCameraYaw(0.0f);
+        g_CameraItem->m_Position = kCameraAt;
+        SettleCamera();
+        AddPickupDefinition(m_App.m_PickupDefinitions, kCollectable, 0, 10);
+        AddPickupDefinition(m_App.m_PickupDefinitions, kFullCollectable, 0, 1);
+        m_Player->m_Pickups.SetDefinitions(&m_App.m_PickupDefinitions);
+        m_Player->m_Pickups.Add(kFullCollectable, 1);
+        m_Companion = static_cast<XWatchBotMode_Companion*>(Mode(1));
+    }
+    void TearDown() override
+    {
+        g_GameItemEnv.ClearLevelItems();
+        m_Triggers.clear();
+        SetSoundClient(m_SavedSound);
+        g_CameraState = m_SavedCamera;
+        WatchBotHandlerTest::TearDown();
+    }
+    void SettleCamera()
+    {
+        g_CameraState.m_Position = g_CameraState.m_GoalPosition = kCameraAt;
+        g_CameraState.m_Target = g_CameraState.m_GoalTarget = kLookAt;
+    }
+    void Own(HashCode item)
+    {
+        AddUpgradeDefinition(m_App.m_UpgradeDefinitions, item, 0);
+        m_Player->m_Upgrades.Add(item, 1);
+    }
+    // A collectable at the point: an item of game list 4 of the kind with a pickup handler
+    // (another handler when not), owned by a pickup trigger of the class row (none for -1;
+    // row 25 is type 44, row 27 type 45).
+    XItem* AddCollectable(const KWVector& at, HashCode id = kCollectable, uint8_t kind = 44, int32_t triggerRow = 25,
+                          bool disabled = false, bool pickup = true)
+    {
+        XItem* item = AddItem(0, at);
+        item->m_HandlerWords[1] = kind;
+        if (pickup) {
+            auto* h = static_cast<XItemHandler_Pickup*>(XItemHandler_Pickup::s_Class.Create());
+            h->m_PickupId = id;
+            h->m_Amount = 1;
+            item->SetHandler(h);
+        } else {
+            item->SetHandler(static_cast<KWItemHandler*>(XItemHandler_Script::s_Class.Create()));
+        }
+        if (triggerRow >= 0) {
+            m_Triggers.push_back(std::make_unique<XTrigger_Pickup>());
+            XTrigger_Pickup* trigger = m_Triggers.back().get();
+            trigger->m_ClassRow = triggerRow;
+            if (disabled) trigger->Disable();
+            item->SetOwnerTrigger(trigger);
+        }
+        SetItemListMask(item, 1u << XWatchBotMode_Companion::kCollectableList);
+        return item;
+    }
+    // The swoosh effects of the bot not marked for removal.
+    int LiveTrails() const
+    {
+        int n = 0;
+        for (const XEffect* e = m_Bot->m_Effects.FindEffect(XEffectList::kSwoosh); e;
+             e = m_Bot->m_Effects.FindEffect(XEffectList::kSwoosh, e))
+            n += !(e->m_Flags & XEffect::kRemove);
+        return n;
+    }
+    KWVector DockPoint() const
+    {
+        KWVector p = {0, 0, 0, 0};
+        EXPECT_TRUE(m_Companion->DockPoint(&p));
+        return p;
+    }
+    // The companion flies to its slot and hovers there.
+    void Hover()
+    {
+        for (int i = 0; i < 600 && m_Companion->GetState() != XWatchBotMode::kStateHover; ++i) BotFrame();
+        ASSERT_EQ(m_Companion->GetState(), XWatchBotMode::kStateHover);
+    }
+
+    XCameraState m_SavedCamera;
+    KWSoundClient* m_SavedSound = nullptr;
+    RecordingSoundClient m_Sound;
+    std::vector<std::unique_ptr<XTrigger_Pickup>> m_Triggers;
+    XWatchBotMode_Companion* m_Companion = nullptr;
+};
+
+}  // namespace
+
+// The search takes the nearest collectable the player can still take with a clear line
+// from the bot: a nearer one is passed over for its kind, its trigger's type or state, its
+// handler, a full inventory or a blocked line, and nothing lies beyond 10 units.
+TEST_F(WatchBotCompanionTest, FindTargetTakesTheNearestClearCandidate)
+{
+    m_BotItem->m_Position = {5, 2, 0, 1};
+    // A wall across z = -2 (x 3 to 7) hides what lies behind it from the bot.
+    AddMeshItem(MeshSpec::QueryQuad({{{3, 0, -2}, {7, 0, -2}, {7, 4, -2}, {3, 4, -2}}}, {0, 0, 1}));
+    const KWVector open = {7, 0.5f, 0, 1}, hidden = {5, 0.5f, -3.5f, 1}, far = {5, 0.5f, 4, 1};
+    const struct {
+        const char* name;
+        KWVector at;
+        HashCode id;
+        uint8_t kind;
+        int32_t triggerRow;
+        bool disabled, pickup, nearWins;
+    } cases[] = {
+        {"plain", open, kCollectable, 44, 25, false, true, true},
+        {"no trigger", open, kCollectable, 44, -1, false, true, true},
+        {"another kind", open, kCollectable, 43, 25, false, true, false},
+        {"a trigger of another type", open, kCollectable, 44, 27, false, true, false},
+        {"a disabled trigger", open, kCollectable, 44, 25, true, true, false},
+        {"another handler", open, kCollectable, 44, 25, false, false, false},
+        {"a full inventory", open, kFullCollectable, 44, 25, false, true, false},
+        {"a blocked line", hidden, kCollectable, 44, 25, false, true, false},
+    };
+    for (const auto& c : cases) {
+        XItem* nearItem = AddCollectable(c.at, c.id, c.kind, c.triggerRow, c.disabled, c.pickup);
+        XItem* farItem = AddCollectable(far);
+        EXPECT_TRUE(m_Companion->FindTarget()) << c.name;
+        EXPECT_EQ(m_Companion->m_pTarget, c.nearWins ? nearItem : farItem) << c.name;
+        SetItemListMask(nearItem, 0);
+        SetItemListMask(farItem, 0);
+    }
+    XItem* beyond = AddCollectable({5, 0.5f, 10.5f, 1});
+    EXPECT_FALSE(m_Companion->FindTarget());
+    EXPECT_EQ(m_Companion->m_pTarget, nullptr);
+    SetItemListMask(beyond, 0);
+}
+
+// While the player owns the visit item the companion leaves its slot for a collectable
+// within reach and flies above it; once the collectable is gone it goes back to the
+// player.
+TEST_F(WatchBotCompanionTest, TheCompanionVisitsACollectableWhileThePlayerOwnsTheVisitItem)
+{
+    XItem* collectable = AddCollectable({5, 0.5f, 3, 1});
+    Hover();
+    for (int i = 0; i < 30; ++i) {
+        BotFrame();
+        ASSERT_NE(m_Companion->GetState(), XWatchBotMode::kStateVisit) << i;
+    }
+    Own(XWatchBotMode_Companion::kVisitItem);
+    m_Companion->SetState(XWatchBotMode::kStateHover);  // from hovering (the shows have no animations here)
+    for (int i = 0; i < 120 && m_Companion->GetState() != XWatchBotMode::kStateVisit; ++i) BotFrame();
+    ASSERT_EQ(m_Companion->GetState(), XWatchBotMode::kStateVisit);
+    EXPECT_EQ(m_Companion->m_pTarget, collectable);
+    for (int i = 0; i < 180; ++i) BotFrame();
+    EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateVisit);
+    const KWVector above = collectable->m_Position + KWVector{0, 0.5f, 0, 0};
+    EXPECT_LT(Length3(m_BotItem->m_Position - above), 0.5f);
+    collectable->Kill();
+    BotFrame();
+    EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateMove);
+    EXPECT_EQ(m_Companion->m_pTarget, nullptr);
+}
+
+// Recall homes the bot into the player's docking point in 10 frames with its three trails
+// stretched between its locators and collisions off; a docking player keeps it at the
+// point, else it goes back to following. A blocked way home shows the flash at the point.
+TEST_F(WatchBotCompanionTest, RecallHomesInTenFramesWithTrailsAndDocks)
+{
+    const struct {
+        int32_t moveState;
+        bool docks;
+    } cases[] = {{2, false}, {14, true}, {55, true}};
+    for (const auto& c : cases) {
+        m_Companion->SetState(XWatchBotMode::kStateMove, true);
+        m_Companion->PlaceAt({1, 2, -1, 1});
+        m_Player->m_MoveState = c.moveState;
+        ASSERT_TRUE(m_Bot->Recall());
+        EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateCarry);
+        EXPECT_EQ(m_Companion->m_HomingFrames, 10);
+        EXPECT_EQ(LiveTrails(), 3) << c.moveState;
+        auto* physics = static_cast<XItemPhysics*>(m_BotItem->m_pPhysics);
+        EXPECT_TRUE(physics->m_Flags & KWItemPhysics::FLAG_NO_RESOLVE);
+        for (int i = 0; i < 10; ++i) BotFrame();
+        EXPECT_EQ(m_Companion->m_HomingFrames, 0);
+        // The last step is the physics' move of the next frame.
+        Frame(physics);
+        EXPECT_LT(Length3(m_BotItem->m_Position - DockPoint()), 0.01f) << c.moveState;
+        m_Bot->UpdateActive();
+        EXPECT_FALSE(physics->m_Flags & KWItemPhysics::FLAG_NO_RESOLVE);
+        EXPECT_EQ(LiveTrails(), 0) << c.moveState;
+        if (c.docks) {
+            EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateCarry);
+            EXPECT_NEAR(Length3(m_BotItem->m_Position - DockPoint()), 0.0f, 1e-4f) << c.moveState;
+            EXPECT_EQ(m_BotItem->m_Rotation.y, m_Item->m_Rotation.y);
+            EXPECT_EQ(Length3(physics->m_Velocity), 0.0f);
+            // Docked, it stays at the point as the player moves.
+            m_Item->m_Position.x += 1.0f;
+            m_Item->m_WorldValid = 0;
+            BotFrame();
+            EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateCarry);
+            EXPECT_NEAR(Length3(m_BotItem->m_Position - DockPoint()), 0.0f, 1e-4f) << c.moveState;
+            m_Item->m_Position.x -= 1.0f;
+            m_Item->m_WorldValid = 0;
+        } else {
+            EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateMove);
+        }
+    }
+
+    // A wall between the bot and the player: no homing, the flash at the point.
+    AddMeshItem(MeshSpec::QueryQuad({{{2.5f, 0, -3}, {2.5f, 0, 3}, {2.5f, 5, 3}, {2.5f, 5, -3}}}, {-1, 0, 0}));
+    m_Companion->SetState(XWatchBotMode::kStateMove, true);
+    m_Companion->PlaceAt({0, 2, 0, 1});
+    m_Player->m_MoveState = 2;
+    const int flashes = SpawnedFrom(XWatchBotMode_Companion::kFlashFile);
+    ASSERT_TRUE(m_Bot->Recall());
+    EXPECT_EQ(m_Companion->m_HomingFrames, 0);
+    EXPECT_EQ(LiveTrails(), 0);
+    EXPECT_EQ(SpawnedFrom(XWatchBotMode_Companion::kFlashFile), flashes + 1);
+    BotFrame();
+    EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateMove);
+}
+
+// Every frame each of the bot's trails is stretched between its two locators, each point
+// moved back by the offset between the physics position and the item's.
+TEST_F(WatchBotCompanionTest, TrailsFollowTheirLocators)
+{
+    m_Companion->PlaceAt({1, 2, -1, 1});
+    ASSERT_TRUE(m_Bot->Recall());
+    KWSwooshList* list = m_View->GetSwooshList();
+    ASSERT_NE(list, nullptr);
+    auto* physics = static_cast<XItemPhysics*>(m_BotItem->m_pPhysics);
+    for (int frame = 0; frame < 3; ++frame) {
+        Frame(physics);
+        // Where each trail's edges belong this frame, before the update moves the bot on.
+        KWVector offset = physics->m_PreviousPosition - m_BotItem->m_Position;
+        offset.w = 0.0f;
+        std::vector<std::pair<KWSwooshSys*, std::array<KWVector, 2>>> expected;
+        for (int32_t i = 0; i < list->GetCount(); ++i) {
+            KWSwooshSys* trail = list->GetTrail(i);
+            if (trail->m_pItem != m_BotItem) continue;
+            const auto* kind =
+                std::find(std::begin(XWatchBotMode::kTrails), std::end(XWatchBotMode::kTrails), trail->m_Hash);
+            ASSERT_NE(kind, std::end(XWatchBotMode::kTrails));
+            const auto k = size_t(kind - std::begin(XWatchBotMode::kTrails));
+            std::array<KWVector, 2> at;
+            for (uint32_t edge = 0; edge < 2; ++edge) {
+                KWLocatorRecord r = {};
+                ASSERT_TRUE(m_BotItem->GetLocator(XWatchBotMode::kTrailLocators[k][edge], &r, 0, nullptr));
+                at[edge] = r.m_Position - offset;
+            }
+            expected.push_back({trail, at});
+        }
+        ASSERT_EQ(expected.size(), 3u);
+        m_Bot->UpdateActive();
+        for (const auto& [trail, at] : expected)
+            for (uint32_t edge = 0; edge < 2; ++edge)
+                EXPECT_LT(Length3(*trail->Position(trail->m_RingPos, edge) - at[edge]), 1e-4f)
+                    << frame << " " << trail->m_Hash << " " << edge;
+    }
+}
+
+// The idle shows: a companion hovering still beside the standing player shows in place;
+// only after 600 settled frames with the camera settled does it fly to the show point
+// before the camera. The stick sends it back to hovering.
+TEST_F(WatchBotCompanionTest, IdleShowsInPlaceThenFliesToTheShowPoint)
+{
+    Hover();
+    for (int i = 0; i < 120 && m_Companion->GetState() != XWatchBotMode::kStateIdle; ++i) BotFrame();
+    ASSERT_EQ(m_Companion->GetState(), XWatchBotMode::kStateIdle);
+    const auto isShow = [](HashCode anim) {
+        return std::any_of(std::begin(XWatchBotMode_Companion::s_IdleShows),
+                           std::end(XWatchBotMode_Companion::s_IdleShows),
+                           [anim](const XWatchBotTrick& row) { return row.anim == anim; });
+    };
+    BotFrame();
+    EXPECT_TRUE(isShow(m_Bot->m_NextAnim) || isShow(m_Bot->m_CurrentAnim));
+    const KWVector showPoint = XWatchBotMode::PointBeforeCamera(1.5f);
+    const KWVector slot = m_BotItem->m_Position;
+    const struct {
+        uint32_t settledFrames;
+        bool cameraSettled, flies;
+    } cases[] = {{599, true, false}, {600, false, false}, {600, true, true}};
+    for (const auto& c : cases) {
+        m_Companion->PlaceAt(slot);
+        m_Companion->m_SettledFrames = c.settledFrames;
+        SettleCamera();
+        if (!c.cameraSettled) g_CameraState.m_GoalPosition.y += 1.0f;
+        for (int i = 0; i < 240; ++i) BotFrame();
+        EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateIdle) << c.settledFrames;
+        const KWVector goal = c.flies ? showPoint : slot;
+        EXPECT_LT(Length3(m_BotItem->m_Position - goal), c.flies ? 0.1f : 0.01f) << c.settledFrames << c.cameraSettled;
+    }
+    m_Controls->Set(kActionMoveForward, m_Controls->Frame(), 1);
+    BotFrame();
+    EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateHover);
+}
+
+// A trick flies the bot to its show point before the camera with the camera's trick view,
+// the music at half volume and the environment parameters set; a trick whose row places
+// the bot at the camera ends there, and leaving gives the camera, the music and the
+// environment back.
+TEST_F(WatchBotCompanionTest, ATrickShowsBeforeTheCameraAndEndsThere)
+{
+    Own(XItemHandler_WatchBot::kTrickItem);
+    Own(XWatchBotTrickBag::s_Tricks[14].item);  // shown at 1.5, ends at the camera
+    m_Sound.SetMusicVolume(70);
+    ASSERT_TRUE(m_Bot->StartTrick());
+    ASSERT_EQ(m_Companion->GetState(), XWatchBotMode::kStateCommandAction);
+    EXPECT_EQ(m_Companion->m_pTrick, &XWatchBotTrickBag::s_Tricks[14]);
+    EXPECT_EQ(g_CameraHandler->GetModePreset(1), 22);
+    EXPECT_EQ(m_Sound.GetMusicVolume(), 35);
+    EXPECT_EQ(m_Sound.m_EnvParam2, 1);
+    for (int i = 0; i < 240; ++i) BotFrame();
+    EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateCommandAction);
+    EXPECT_LT(Length3(m_BotItem->m_Position - XWatchBotMode::PointBeforeCamera(1.5f)), 0.1f);
+
+    PostBotEvent(XWatchBotMode::kEventAnimEnd);
+    EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateMove);
+    EXPECT_LT(Length3(m_BotItem->m_Position - (kCameraAt + KWVector{0, 1, 0, 0})), 1e-4f);
+    EXPECT_EQ(g_CameraHandler->GetModePreset(1), 1);
+    EXPECT_EQ(m_Sound.GetMusicVolume(), 70);
+    EXPECT_EQ(m_Sound.m_EnvParam2, 0);
+
+    // The camera moving away from its goal ends the trick.
+    ASSERT_TRUE(m_Bot->StartTrick());
+    g_CameraState.m_GoalPosition.y += 1.0f;
+    BotFrame();
+    EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateHover);
+}
+
+// The remote mode's boost draws the first two trails; dropping the boost removes them.
+TEST_F(WatchBotCompanionTest, TheRemoteBoostDrawsTwoTrails)
+{
+    m_Player->StartWatchBotControl(nullptr, false);
+    ASSERT_EQ(m_Bot->m_Mode, Bot::MODE_REMOTE);
+    m_Controls->Set(kActionFlitterBoost, m_Controls->Frame(), 2);
+    BotFrame();
+    ASSERT_EQ(Mode(2)->GetState(), XWatchBotMode::kStateBoost);
+    EXPECT_EQ(LiveTrails(), 2);
+    BotFrame();
+    BotFrame();
+    EXPECT_NE(Mode(2)->GetState(), XWatchBotMode::kStateBoost);
+    EXPECT_EQ(LiveTrails(), 0);
+}
+
+// A trick whose show point the bot cannot see is dropped: the companion goes back to
+// hovering and the music comes back.
+TEST_F(WatchBotCompanionTest, ATrickWithoutAClearShowPointIsDropped)
+{
+    Own(XItemHandler_WatchBot::kTrickItem);
+    Own(XWatchBotTrickBag::s_Tricks[14].item);
+    m_Sound.SetMusicVolume(70);
+    // A wall across z = -2.5 between the bot beside the player and the show point.
+    AddMeshItem(MeshSpec::QueryQuad({{{2, 0, -2.5f}, {8, 0, -2.5f}, {8, 5, -2.5f}, {2, 5, -2.5f}}}, {0, 0, 1}));
+    m_Companion->PlaceAt({5, 2, 0, 1});
+    ASSERT_TRUE(m_Bot->StartTrick());
+    EXPECT_EQ(m_Companion->m_pTrick, nullptr);
+    BotFrame();
+    EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateHover);
+    EXPECT_EQ(m_Sound.GetMusicVolume(), 70);
 }

@@ -11,6 +11,7 @@
 #include "Code/Game/ai/XItemHandler_Sweeper_Boss_Corvax.h"
 #include "Code/Game/app/XBinaryBuffer.h"
 #include "Code/Game/app/XGameApp.h"
+#include "Code/Game/app/XGameUtilities.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
@@ -473,6 +474,45 @@ TEST_F(SweeperBossTest, HealthPickupOnlyWhileThePlayerIsHurtAndOneAtATime)
     auto* health = static_cast<XItemHandler_FinalBossHealth*>(pickup->m_pHandler);
     EXPECT_EQ(health->m_pController, c);
     Post(health, Event(XItemHandler_FinalBossHealth::kEventCollect, {0xFFFFFFFFu, 0}));
+    EXPECT_EQ(c->m_pPickup, nullptr);
+}
+
+// The pickup spins 2 degrees a frame about its vertical axis (its other angles 0) and
+// counts its ten seconds down. While they last, its flag wait holds the script (no hit
+// yet); once they are over the wait lets the script on, and a collection still frees the
+// arena for the next pickup.
+TEST_F(SweeperBossTest, HealthPickupSpinsAndStopsWaitingAfterItsLifetime)
+{
+    using Health = XItemHandler_FinalBossHealth;
+    Controller* c = StartFight();
+    XItemHandler_Player* player = MakePlayer();
+    player->m_Health = player->m_MaxHealth - 1.0f;
+    c->m_PickupTimer = 0.0f;
+    c->ProcessKind();
+    XItem* pickup = c->m_pPickup;
+    ASSERT_NE(pickup, nullptr);
+    auto* health = static_cast<Health*>(pickup->m_pHandler);
+    pickup->SetRotation({0.2f, 0.0f, 0.3f, 0.0f});
+    health->Update();
+    EXPECT_EQ(pickup->m_Rotation.x, 0.0f);
+    EXPECT_EQ(pickup->m_Rotation.z, 0.0f);
+    EXPECT_FLOAT_EQ(pickup->m_Rotation.y, Health::kSpinStep);
+    const auto wait = Event(Health::kEventWaitHit, {0});
+    struct Step {
+        int frames;  // updates before the wait is asked
+        int answer;
+    };
+    // 590 frames leave a sixth of a second; 20 more are past the end.
+    const Step steps[] = {{1, 1}, {588, 1}, {20, 0}};
+    int frames = 1;
+    for (const Step& st : steps) {
+        for (int i = 0; i < st.frames; ++i) health->Update();
+        frames += st.frames;
+        EXPECT_EQ(Post(health, wait), st.answer) << frames;
+        EXPECT_NEAR(pickup->m_Rotation.y, WrapAngle(float(frames) * Health::kSpinStep), 1e-3f) << frames;
+    }
+    EXPECT_LT(health->m_Lifetime, 0.0f);
+    EXPECT_EQ(Post(health, Event(Health::kEventCollect, {0xFFFFFFFFu, 0})), 0);
     EXPECT_EQ(c->m_pPickup, nullptr);
 }
 

@@ -233,13 +233,14 @@ std::vector<uint8_t> Music(const double (&chord)[3])
 
 std::vector<GameDataSet::File> SoundFiles()
 {
-    // The bank memory: one slot of two banks of 256 KiB, every bank in it (a level loads
-    // its own bank and the common one).
+    // The bank memory: two slots of one bank of 256 KiB, the first for the common bank,
+    // the second for the level's own (a level's bank takes the place of the one before).
     const std::vector<uint8_t> project = AudioProjectFileBuilder()
-                                             .Slot(1, 256, 2)
+                                             .Slot(1, 256, 1)
+                                             .Slot(2, 256, 1)
                                              .Pair(GameDataSet::kCommonBank & 0xFFFFF, 1)
-                                             .Pair(GameDataSet::kLevelBank & 0xFFFFF, 1)
-                                             .Pair(kFinalBossBank & 0xFFFFF, 1)
+                                             .Pair(GameDataSet::kLevelBank & 0xFFFFF, 2)
+                                             .Pair(kFinalBossBank & 0xFFFFF, 2)
                                              .Build();
     return {
         {SoundFile(0xc000), project, 0},

@@ -269,8 +269,9 @@ TEST(LevelFlowBosses, SewerShotsLeaveAPuddleOrAMonster)
     ASSERT_NE(drop(&XItemHandler_SlimeProjectile::s_Class, XItemHandler_BossSewerCanon::kShotFile,
                    XItemHandler_BossSewerCanon::kSlimeEntity, 5.0f),
               nullptr);
-    const HashCode monsterFile = XTrigger_AI_Character::LookUpCharacterFile(XItemHandler_BossSewerCanon::kMonsterKind,
-                                                                            XItemHandler_BossSewerCanon::kMonsterVariant);
+    using Canon = XItemHandler_BossSewerCanon;
+    const HashCode monsterFile =
+        XTrigger_AI_Character::LookUpCharacterFile(Canon::kMonsterKind, Canon::kMonsterVariant);
     XItem* monsterShot = drop(&XItemHandler_MonsterProjectile::s_Class, monsterFile,
                               XItemHandler_BossSewerCanon::kMonsterEntity, 8.0f);
     ASSERT_NE(monsterShot, nullptr);

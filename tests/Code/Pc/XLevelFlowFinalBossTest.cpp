@@ -99,7 +99,8 @@ TEST(LevelFlowFinalBoss, EnteringBindsFiveMachinesAndBringsTheFirstWaveOut)
     int held = 0, closed = 0;
     for (int f = 0; f < 480; ++f) {
         std::vector<int32_t> before(GameDataSet::kFinalBossMachines);
-        for (int i = 0; i < GameDataSet::kFinalBossMachines; ++i) before[size_t(i)] = controller->GetPart(i)->m_HatchState;
+        for (int i = 0; i < GameDataSet::kFinalBossMachines; ++i)
+            before[size_t(i)] = controller->GetPart(i)->m_HatchState;
         h.Frame();
         for (int i = 0; i < GameDataSet::kFinalBossMachines; ++i) {
             const XItemHandler_Sweeper_Boss* machine = controller->GetPart(i);

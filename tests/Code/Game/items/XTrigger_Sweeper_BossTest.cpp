@@ -715,8 +715,10 @@ TEST_F(SweeperRiderTest, MissileExplodesOnAnItemItTouchesInFlight)
     missile->m_pHandler->Update();
     EXPECT_TRUE(missile->IsKilled());
     int blasts = 0;
-    for (KWListNode* n = g_GameItemEnv.GetMainList().m_pFirst; n; n = n->m_pNext)
-        blasts += static_cast<XItem*>(KWItem::FromListNode(n))->m_GeoRef.m_Code == XItemHandler_CorvaxMissile::kBlastEntity;
+    for (KWListNode* n = g_GameItemEnv.GetMainList().m_pFirst; n; n = n->m_pNext) {
+        const auto* item = static_cast<XItem*>(KWItem::FromListNode(n));
+        blasts += item->m_GeoRef.m_Code == XItemHandler_CorvaxMissile::kBlastEntity;
+    }
     EXPECT_EQ(blasts, 1);
 }
 

@@ -48,6 +48,11 @@ std::vector<uint8_t> Bytes(const GeoFileBuilder& builder)
 // Level entries carry the type bits that list them in the developer's "Level" menu.
 constexpr uint32_t kLevelTypeWord = 0x80000000u | 0x4u;
 
+// The executive boss parts' hatch script in the test levels' files (the parts' entity):
+// it asks the part's conditions 6 (settle) and 5 (rise) in turn.
+constexpr HashCode kExecPartScript = 0x040000A6;
+void AddExecPartScript(GeoFileBuilder& b);
+
 // Glyph shapes of the generated fonts: 5 x 7 pixels, a row a byte, bit 4 the left
 // column. Lower-case letters use the capitals' shapes; other codes stay blank.
 struct GlyphShape {
@@ -143,6 +148,8 @@ std::vector<uint8_t> FontFile()
 
 // Sound files are found by the key in the low bits of their 0x21 code.
 constexpr HashCode SoundFile(uint32_t key) { return 0x21000000u | key; }
+// The final-boss level's own bank, with the sound of a sweeper machine destroyed.
+constexpr HashCode kFinalBossBank = 0x1ae0000b, kMachineDestroyedSound = 0x1af0044a;
 constexpr uint32_t kEffectRate = 22050;
 constexpr double kPi = 3.14159265358979323846;
 
@@ -207,7 +214,8 @@ std::vector<uint8_t> SampleInfo()
     SoundBankDataBuilder info;
     const std::pair<HashCode, float> sounds[] = {{GameDataSet::kClickSound, 0.012f},
                                                  {GameDataSet::kChimeSound, GameDataSet::kChimeSeconds},
-                                                 {GameDataSet::kNoiseSound, 0.25f}};
+                                                 {GameDataSet::kNoiseSound, 0.25f},
+                                                 {kMachineDestroyedSound, 0.25f}};
     for (const auto& [id, seconds] : sounds) info.SetEntry(id & 0xFFFFF, {10, 200, 0, 1, 0, 0, seconds});
     return info.Bytes();
 }
@@ -225,11 +233,14 @@ std::vector<uint8_t> Music(const double (&chord)[3])
 
 std::vector<GameDataSet::File> SoundFiles()
 {
-    // The bank memory: one slot of two banks of 256 KiB, both banks in it.
+    // The bank memory: two slots of one bank of 256 KiB, the first for the common bank,
+    // the second for the level's own (a level's bank takes the place of the one before).
     const std::vector<uint8_t> project = AudioProjectFileBuilder()
-                                             .Slot(1, 256, 2)
+                                             .Slot(1, 256, 1)
+                                             .Slot(2, 256, 1)
                                              .Pair(GameDataSet::kCommonBank & 0xFFFFF, 1)
-                                             .Pair(GameDataSet::kLevelBank & 0xFFFFF, 1)
+                                             .Pair(GameDataSet::kLevelBank & 0xFFFFF, 2)
+                                             .Pair(kFinalBossBank & 0xFFFFF, 2)
                                              .Build();
     return {
         {SoundFile(0xc000), project, 0},
@@ -239,6 +250,7 @@ std::vector<GameDataSet::File> SoundFiles()
         {SoundFile(0xe000 | (GameDataSet::kCommonBank & 0xFFF)),
          Bank({{GameDataSet::kClickSound, Click()}, {GameDataSet::kChimeSound, Chime()}}), 0},
         {SoundFile(0xe000 | (GameDataSet::kLevelBank & 0xFFF)), Bank({{GameDataSet::kNoiseSound, NoiseBurst()}}), 0},
+        {SoundFile(0xe000 | (kFinalBossBank & 0xFFF)), Bank({{kMachineDestroyedSound, NoiseBurst()}}), 0},
         {SoundFile(0xf000 | (GameDataSet::kFrontEndMusic & 0xFFF)), Music(GameDataSet::kFrontEndChord), 0},
         {SoundFile(0xf000 | (GameDataSet::kTestLevelMusic & 0xFFF)), Music(GameDataSet::kTestLevelChord), 0},
     };
@@ -763,7 +775,11 @@ std::vector<uint8_t> GameDataSet::CharacterTableFile()
         }
         return bytes;
     };
-    items[0] = {true, uint32_t(kRollerBotVariant + 1), rows(items[0].bytes, kRollerBotVariant + 1)};
+    // Type 5 runs on to the bosses' monsters: variant 21 (the sewer boss's monster shot) and
+    // 22 (an executive part's hatch).
+    constexpr int32_t kBossMonsterRows = 23;
+    static_assert(kBossMonsterRows > kRollerBotVariant);
+    items[0] = {true, uint32_t(kBossMonsterRows), rows(items[0].bytes, kBossMonsterRows)};
     items[2] = {true, uint32_t(kSpinTopVariant + 1), rows({}, kSpinTopVariant + 1)};
     items[7] = {true, 1, rows({}, 1)};
     GeoFileBuilder b(kCharacterTableFile);
@@ -867,10 +883,12 @@ std::vector<uint8_t> GameDataSet::DefinitionFile()
 {
     // Pickup rows of 28 bytes: {id, -, model, file, -, flags, maximum (16 bits), -}. The
     // mission's counter item has a row of its own, so the HUD shows its count against a
-    // maximum ("0/1"), not against a missing definition's -1.
-    const uint32_t rows[2][7] = {{kScrap, 0, kScrapModels[0], kScrapModelFile, 0, 0, 0},
-                                 {kMissionCounter, 0, kScrapModels[0], kScrapModelFile, 0, 0, 1}};
-    GeoFileBuilder::DataItem pickups{true, 2, std::vector<uint8_t>(sizeof rows)};
+    // maximum ("0/1"), not against a missing definition's -1. The big health
+    // (0x47000023) is what an executive boss part hands out.
+    const uint32_t rows[3][7] = {{kScrap, 0, kScrapModels[0], kScrapModelFile, 0, 0, 0},
+                                 {kMissionCounter, 0, kScrapModels[0], kScrapModelFile, 0, 0, 1},
+                                 {0x47000023, 0, kScrapModels[0], kScrapModelFile, 0, 0, 0}};
+    GeoFileBuilder::DataItem pickups{true, 3, std::vector<uint8_t>(sizeof rows)};
     std::memcpy(pickups.bytes.data(), rows, sizeof rows);
     GeoFileBuilder b(kDefinitionFile);
     b.AddEntry(kGeoType20, kPickupEntity, b.AddItemList(0, {pickups}));
@@ -1064,6 +1082,7 @@ std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const s
         AddDeviceModels(b);
         AddMagnetModels(b);
         AddBallTrackData(b);
+        AddExecPartScript(b);
     }
     return Bytes(b);
 }
@@ -2605,8 +2624,15 @@ std::vector<uint8_t> GameDataSet::FinalBossArenaFile()
     looping.counters = 1;
     looping.events = {ScriptSpec::Loop(29, 0, 0, 0, 0), ScriptSpec::Short(18, 30)};
     for (HashCode code : {0x04000250u, 0x04000258u, 0x04000259u, 0x0400025Au, 0x0400025Bu, 0x0400025Cu, 0x0400025Du,
-                          0x0400025Fu, 0x04000260u, 0x04000261u, 0x04000262u, 0x04000022u, 0x040002B0u})
+                          0x0400025Fu, 0x04000261u, 0x04000022u, 0x040002B0u})
         b.AddScript(code, looping);
+    // The hatch's opening and closing (0x04000260, 0x04000262) signal their end (event
+    // 0x16000007, value 1) after a third of a second, so the hatch moves on to open and
+    // to closed.
+    ScriptSpec moving = looping;
+    moving.events.insert(moving.events.begin(),
+                         ScriptSpec::HandlerEvent(10, 0x16000007, {std::bit_cast<uint32_t>(1.0f)}));
+    for (HashCode code : {0x04000260u, 0x04000262u}) b.AddScript(code, moving);
     ScriptSpec blast;
     blast.frameRate = 30.0f;
     blast.events = {ScriptSpec::Short(18, 30)};
@@ -2651,12 +2677,31 @@ std::vector<uint8_t> GameDataSet::ExecTurretFile(HashCode code)
     b.AddAnimEntry(kSkeleton, b.AddAnim(0, spec), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
     b.SetAnimModel(kSkeleton, kExecTurretSkin);
     b.AddPlayList(0, kStillList, {{0, 1.0f, {{kSkeleton}}}});
-    // The turret's animations in code order; the default list (index 0) plays the still
-    // anim for every other one.
+    // The turret's animations in code order; the default list (index 0) plays each of
+    // them. The closed pose (0x090000E8) holds the still anim; every other one plays the
+    // still anim for half a second (15 script frames) and posts its end (0x16000001),
+    // which moves the part on.
     const HashCode anims[] = {0x09000002, 0x09000025, 0x09000027, 0x0900002A, 0x0900002D,
                               0x090000DF, 0x090000E1, 0x090000E7, 0x090000E8, 0x090000F7};
+    constexpr HashCode kClosedPose = 0x090000E8;
+    constexpr uint32_t kEventAnimEnd = 0x16000001;
+    constexpr int16_t kExecTurretAnimFrames = 15;
+    constexpr uint16_t kAdvance = 0x2;
     std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> blocks;
-    for (uint32_t i = 1; i < std::size(anims); ++i) blocks.push_back({i, {{0x0c000004u, kStillList}}});
+    for (uint32_t i = 1; i < std::size(anims); ++i) {
+        if (anims[i] == kClosedPose) {
+            blocks.push_back({i, {{0x0c000004u, kStillList}}});
+            continue;
+        }
+        const HashCode script = 0x04000500u + i, list = 0x0A000500u + i;
+        GeoFileBuilder::EventAnimSpec ending;
+        ending.anim = kSkeleton;
+        ending.frames = kExecTurretAnimFrames;
+        ending.posts = {{kExecTurretAnimFrames, kEventAnimEnd}};
+        b.AddEventAnim(script, ending, 0);
+        b.AddPlayList(0, list, {{0, 1.0f, {{script, kAdvance}}}});
+        blocks.push_back({i, {{0x0c000004u, list}}});
+    }
     b.AddCommandSet(0, anims[0], blocks);
     for (size_t i = 1; i < std::size(anims); ++i) b.AddCommandSet(0, anims[i], {});
     return Bytes(b);
@@ -2677,17 +2722,46 @@ void GameDataSet::AddBossTriggers(TriggerTableBuilder& t)
     const float* e = kExecPartAt;
     t.Add(TriggerSpec().Row(69).At(e[0], e[1], e[2]).Target(0, kExecPartA).Target(1, kExecPartB));
     for (int i = 0; i < 2; ++i)
-        t.Add(TriggerSpec().Row(68).At(e[0] - 2.0f * float(i), e[1], e[2]).Entity(int32_t(kDeviceScript)));
+        t.Add(TriggerSpec().Row(68).At(e[0] - 2.0f * float(i), e[1], e[2]).Entity(int32_t(kExecPartScript)));
     const float* c = kCorvaxAt;
     // Always live (state bit 0x4): its item is not taken away by the distance bands.
     t.Add(TriggerSpec().Row(72).State(0x4).At(c[0], c[1], c[2]).Param(0, kCorvaxPath));
 }
 
+namespace {
+
+void AddExecPartScript(GeoFileBuilder& b)
+{
+    // The hatch: closed, it waits at condition 6 (settled, ready to open); opened, it goes
+    // on to condition 5, where it waits while the part rises, stays open and closes; then
+    // it loops back to condition 6. Counter 0 starts at -1: the loop never ends, so the
+    // script's end (which would remove the part's item) is never reached.
+    constexpr uint32_t kCondition = 0x16000034;
+    ScriptSpec hatch;
+    hatch.frameRate = 30.0f;
+    hatch.counters = 1;
+    hatch.events = {ScriptSpec::HandlerEvent(5, kCondition, {6}), ScriptSpec::HandlerEvent(20, kCondition, {5}),
+                    ScriptSpec::Loop(35, 0, 0, -1, 0), ScriptSpec::Short(18, 40)};
+    b.AddScript(kExecPartScript, hatch);
+}
+
+}  // namespace
+
 void GameDataSet::AddBossFiles(std::vector<File>& files)
 {
     GeoFileBuilder sewer(kSewerBossFile);
     AddAICharacterModel(sewer);
+    // The cannons' slime shot.
+    sewer.AddEntityEntry(0x0200017C, sewer.AddEntity(0));
     files.push_back({kSewerBossFile, Bytes(sewer), 0});
+    // The slime puddle's file: its script (looping for ever) and the slime footprint.
+    GeoFileBuilder slime(0x01000073);
+    ScriptSpec puddle;
+    puddle.counters = 1;
+    puddle.events = {ScriptSpec::Loop(59, 0, 0, -1, 0), ScriptSpec::Short(18, 60)};
+    slime.AddScript(0x040001F5, puddle);
+    slime.AddEntityEntry(0x020000E4, slime.AddEntity(0));
+    files.push_back({0x01000073, Bytes(slime), 0});
     GeoFileBuilder corvax(kCorvaxFile);
     ScriptSpec script;
     script.events = {ScriptSpec::Short(18, 32000)};  // far beyond any test's run: the boss stays

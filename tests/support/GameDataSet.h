@@ -425,8 +425,9 @@ public:
 
     // ---- Characters and missions ----
     // The character table (file kCharacterTableFile, entity kCharacterTableEntity): item 0
-    // (type 5) with one 24-byte row and item 6 (type 11) with one 8-byte row, both naming
-    // kCharacterFile, which holds a one-bone skin under the character entity 0x0300000E.
+    // (type 5) with 24-byte rows up to variant 22 (the bosses' monsters) and item 6 (type
+    // 11) with one 8-byte row, naming kCharacterFile (item 6: kNpcCharacterFile), which
+    // holds a one-bone skin under the character entity 0x0300000E.
     // The mission definitions (file kMissionFile, entity kMissionEntity): kDataSetMission,
     // counted by kMissionCounter. The test level's map places a 16 x 16 grid navigation
     // mesh of one region (kNavMeshAt: x 4..20, z -2..14) under the entry and the monster.
@@ -822,7 +823,8 @@ public:
     // kExecTurretSkin with the part's breech, muzzle and launcher locators
     // (kExecBreechAt, kExecMuzzleAt, kExecLauncherAt, in the skin's frame), the turret
     // skeleton anim 0x03000018 (still) and a command set of every turret animation whose
-    // default list plays that anim again.
+    // default list plays that anim again; every animation but the closed pose (0x090000E8)
+    // posts its end (0x16000001) after half a second.
     static constexpr HashCode kExecTurretSkin = 0x0D0000A7;
     static constexpr float kExecBreechAt[3] = {0.0f, 0.0f, 0.0f};
     static constexpr float kExecMuzzleAt[3] = {0.0f, 0.0f, 1.0f};
@@ -833,7 +835,7 @@ public:
     // trigger kSewerBoss at the machine, the first point of its 6-point path kSewerPath;
     // five cannon triggers on its links 0-4, the first the player's; its link 7 a chain of
     // two relays), an executive controller whose links 0 and 1 are two boss parts (the
-    // level's plain script), and the chase boss kCorvax on kCorvaxPath (type-12 data at
+    // level's hatch script, which asks the parts' settle and rise conditions), and the chase boss kCorvax on kCorvaxPath (type-12 data at
     // its second point, a type-9 switch to kCorvaxSecondPath at its last). Files: the
     // sewer boss (the AI character's model), the chase boss's script, the turret skins.
     static constexpr HashCode kSewerPath = 0x0B0000C0, kCorvaxPath = 0x0B0000C1, kCorvaxSecondPath = 0x0B0000C2;

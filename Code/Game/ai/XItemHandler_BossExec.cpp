@@ -99,12 +99,15 @@ bool XItemHandler_BossExec::SetSkin(HashCode file)
         return false;
     }
     if (made) {
-        // Hidden and still until a turret opens.
-        anim->m_Flags &= uint16_t(~(KWPlacementItem::FLAG_VISIBLE | KWPlacementItem::FLAG_ACTIVE));
+        // Hidden until a turret opens.
+        anim->m_Flags &= uint16_t(~KWPlacementItem::FLAG_VISIBLE);
         item->AddAnimator(anim);
     }
     anim->SetScale({kTurretScale, kTurretScale, kTurretScale, 1.0f});
     anim->m_TransformFlags |= KWPlacementItem::XF_SCALE;
+    // Active: the turret's animations run (and post their ends, which move the part on)
+    // from the binding on, the first close included, shown or not.
+    anim->m_Flags |= KWPlacementItem::FLAG_ACTIVE;
     // The turret's animation starts again from the bind pose of the new skin.
     m_CurrentAnim = int32_t(kAnimBlend);
     return true;

@@ -68,8 +68,9 @@ public:
     // is added inactive, then a random turret skin. False when the file, the script or
     // the skin cannot be had (the spawning trigger then deletes the item).
     bool Init(int32_t script, HashCode file);
-    // Binds the item's skeletal animator (made when missing) to the skin file's turret
-    // skeleton at scale 1.5. False without the file or the animator.
+    // Binds the item's skeletal animator (made when missing, then hidden) to the skin
+    // file's turret skeleton at scale 1.5 and makes it active. False without the file or
+    // the animator.
     bool SetSkin(HashCode file);
     // Binds the part to the controller under the index. False (nothing bound) without a
     // controller.

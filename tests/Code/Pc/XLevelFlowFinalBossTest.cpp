@@ -1,7 +1,8 @@
 // The final sweeper fight in the whole program on the generated data set: entering the
 // final-boss level binds the controller's five machines, publishes the fight's status
-// (no machine down, the rider's five hits; the arena's sound distance scale), brings the first wave of monsters out of the
-// hatches, and runs 600 frames without a fatal report.
+// (no machine down, the rider's five hits; the arena's sound distance scale), brings the
+// first wave of monsters out of the hatches, holds each hatch open while a released
+// monster stands near it, and runs 600 frames without a fatal report.
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
 #include "Code/Game/ai/XItemHandler_Sweeper_Boss.h"
 #include "Code/Game/ai/XItemHandler_Sweeper_Boss_Corvax.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 using TestSupport::FlowHarness;
 using TestSupport::GameDataSet;
@@ -70,11 +72,14 @@ TEST(LevelFlowFinalBoss, EnteringBindsFiveMachinesAndBringsTheFirstWaveOut)
     EXPECT_EQ(g_SoundClient->m_DistanceScale, 2.5f) << "the arena's sounds carry further";
 
     // The first wave: every machine's hatch in turn, 20 frames apart, each letting out
-    // its monster.
+    // its monster; the hatch opens when its script signals.
     std::set<const XItem*> owners;
+    std::vector<bool> opened(GameDataSet::kFinalBossMachines, false);
     for (int f = 0; f < 120; ++f) {
         h.Frame();
         FinalBossFlowOwners(owners);
+        for (int i = 0; i < GameDataSet::kFinalBossMachines; ++i)
+            if (controller->GetPart(i)->m_HatchState == XItemHandler_Sweeper_Boss::HATCH_OPEN) opened[size_t(i)] = true;
     }
     const XFinalBossStatus& status = h.app.m_FinalBossStatus;
     EXPECT_EQ(status.m_Phase, 0);
@@ -84,11 +89,44 @@ TEST(LevelFlowFinalBoss, EnteringBindsFiveMachinesAndBringsTheFirstWaveOut)
     for (int i = 0; i < GameDataSet::kFinalBossMachines; ++i) {
         const XItemHandler_Sweeper_Boss* machine = controller->GetPart(i);
         ASSERT_NE(machine, nullptr) << i;
-        EXPECT_EQ(machine->m_HatchState, XItemHandler_Sweeper_Boss::HATCH_OPENING) << i;
+        EXPECT_TRUE(opened[size_t(i)]) << "hatch " << i << " opened";
         EXPECT_EQ(owners.count(machine->GetItem()), 1u) << "machine " << i << " let out a monster";
     }
 
-    h.Frame(480);
+    // An open hatch stays open while an item of game list 8 (the released monsters) lies
+    // within 10 units of its machine, and closes only after 50 frames (in all) without one.
+    std::vector<int> clearFrames(GameDataSet::kFinalBossMachines, 0);
+    int held = 0, closed = 0;
+    for (int f = 0; f < 480; ++f) {
+        std::vector<int32_t> before(GameDataSet::kFinalBossMachines);
+        for (int i = 0; i < GameDataSet::kFinalBossMachines; ++i)
+            before[size_t(i)] = controller->GetPart(i)->m_HatchState;
+        h.Frame();
+        for (int i = 0; i < GameDataSet::kFinalBossMachines; ++i) {
+            const XItemHandler_Sweeper_Boss* machine = controller->GetPart(i);
+            ASSERT_NE(machine, nullptr);
+            float distanceSq = XGameItemEnv::kNoDistance;
+            g_GameItemEnv.FindNearestItem(XItemHandler_Sweeper_Boss::kHatchBlockList, machine->GetItem()->m_Position,
+                                          true, &distanceSq);
+            const bool near = distanceSq < XItemHandler_Sweeper_Boss::kHatchBlockDistanceSq;
+            int& clear = clearFrames[size_t(i)];
+            if (before[size_t(i)] != XItemHandler_Sweeper_Boss::HATCH_OPEN) {
+                clear = 0;
+                continue;
+            }
+            if (!near) ++clear;
+            if (machine->m_HatchState == XItemHandler_Sweeper_Boss::HATCH_OPEN) {
+                held += near;
+            } else if (machine->m_HatchState == XItemHandler_Sweeper_Boss::HATCH_CLOSING) {
+                ++closed;
+                // Measured after the frame: a monster may cross the line after the machine
+                // has looked.
+                EXPECT_GE(clear, int(XItemHandler_Sweeper_Boss::kHatchWait) - 3) << "machine " << i << " frame " << f;
+            }
+        }
+    }
+    EXPECT_GT(held, 0) << "no hatch was held open by a monster";
+    EXPECT_GT(closed, 0) << "no hatch closed";
     EXPECT_EQ(FinalBossFlowFatalReports(h), 0);
     EXPECT_EQ(h.app.m_QuitRequest, 0);
     EXPECT_EQ(h.Finish(), 0);

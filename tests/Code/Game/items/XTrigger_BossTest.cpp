@@ -18,7 +18,9 @@
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemHandler_Pickup.h"
+#include "Code/Game/items/XItemHandler_Projectile.h"
 #include "Code/Game/items/XItemPhysics_Character.h"
+#include "Code/Game/items/XItemPhysics_Projectile.h"
 #include "Code/Game/items/XPath.h"
 #include "Code/Game/items/XPathManager.h"
 #include "Code/Game/items/XTrigger_BossCorvax.h"
@@ -287,7 +289,8 @@ TEST_F(BossTriggerTest, PartItemIsMadeOrDeleted)
     EXPECT_EQ(item->m_HandlerWords[0], 4);
     EXPECT_EQ(item->m_HandlerWords[1], 15);
     EXPECT_NE(part->m_State & KWTrigger::STATE_ITEM_ACTIVE, 0u);
-    // The script first, added still; the turret's skeleton hidden and still, at 1.5.
+    // The script first, added still; the turret's skeleton hidden but running (its
+    // animations post their ends from the start), at 1.5.
     auto* handler = static_cast<XItemHandler_BossExec*>(item->m_pHandler);
     KWItemAnimator* script = item->GetFirstAnimator();
     ASSERT_NE(script, nullptr);
@@ -298,7 +301,8 @@ TEST_F(BossTriggerTest, PartItemIsMadeOrDeleted)
     EXPECT_EQ(scripts, 1);
     KWItemAnimator_Anim* turret = handler->GetSkeletalAnimator();
     ASSERT_NE(turret, nullptr);
-    EXPECT_EQ(turret->m_Flags & (KWPlacementItem::FLAG_VISIBLE | KWPlacementItem::FLAG_ACTIVE), 0);
+    EXPECT_EQ(turret->m_Flags & (KWPlacementItem::FLAG_VISIBLE | KWPlacementItem::FLAG_ACTIVE),
+              KWPlacementItem::FLAG_ACTIVE);
     EXPECT_EQ(turret->m_Scale.x, 1.5f);
     EXPECT_EQ(turret->m_Scale.z, 1.5f);
     part->Activate();  // has its item: nothing
@@ -666,6 +670,90 @@ TEST_F(BossExecPartTest, BombIsPushedOutAndBlocksThePart)
     part->Update();
     EXPECT_EQ(part->m_pReleased, nullptr);
     EXPECT_EQ(part->m_PartState, P::STATE_READY);
+}
+
+// A rising, open or attacking turret turns a twentieth of the way to the player each
+// frame (its world yaw: its own and its item's); a ducking or striking one holds, and a
+// turn of 0.001 or less is not made.
+TEST_F(BossExecPartTest, TurretTurnsTowardsThePlayer)
+{
+    using P = XItemHandler_BossExec;
+    struct Case {
+        int32_t state;
+        float playerHeading, itemYaw;
+        bool turns;
+    };
+    const float quarter = std::numbers::pi_v<float> / 2.0f;
+    const Case cases[] = {{P::STATE_RISING, quarter, 0.0f, true},    {P::STATE_OPEN, quarter, 0.0f, true},
+                          {P::STATE_OPEN, -quarter, 0.3f, true},     {P::STATE_ATTACKING, quarter, 0.0f, true},
+                          {P::STATE_DUCKING, quarter, 0.0f, false},  {P::STATE_STRIKING, quarter, 0.0f, false},
+                          {P::STATE_OPEN, 0.019f, 0.0f, false}};
+    KWItemAnimator_Anim* turret = part->GetSkeletalAnimator();
+    ASSERT_NE(turret, nullptr);
+    XItem* item = part->GetItem();
+    for (const Case& c : cases) {
+        item->SetRotation({0, c.itemYaw, 0, 0});
+        turret->SetRotation({0, 0, 0, 0});
+        g_PlayerItem->m_Position = {item->m_Position.x + 10.0f * std::sin(c.playerHeading), item->m_Position.y,
+                                    item->m_Position.z + 10.0f * std::cos(c.playerHeading), 1};
+        part->m_PartState = c.state;
+        part->m_Mode = 1;
+        part->m_OpenTime = 0.0f;
+        part->m_OpenLimit = 600.0f;
+        part->Update();
+        const float expected = c.turns ? AngleLerp(c.itemYaw, c.playerHeading, 0.05f) - c.itemYaw : 0.0f;
+        EXPECT_NEAR(turret->m_Rotation.y, expected, 1e-5f) << c.state << " " << c.playerHeading;
+    }
+    item->SetRotation({0, 0, 0, 0});
+}
+
+// The fire event lobs a bomb shot from the launcher at the player, its arc 3 units above
+// the player, the part's item its owner, exploding as kind 0x52000021. Without the
+// player no shot is left.
+TEST_F(BossExecPartTest, FireEventLobsABombShotAtThePlayer)
+{
+    using P = XItemHandler_BossExec;
+    GeoFileBuilder bombs(P::kBombFile);
+    bombs.AddEntityEntry(P::kShotEntity, bombs.AddEntity(0));
+    set.Mount({{P::kBombFile, GeoFileSet::Bytes(bombs)}});
+    const auto shots = [] {
+        std::vector<XItem*> found;
+        for (KWListNode* n = g_GameItemEnv.GetMainList().m_pFirst; n; n = n->m_pNext) {
+            auto* item = static_cast<XItem*>(KWItem::FromListNode(n));
+            if (item->m_GeoRef.m_Code == P::kShotEntity) found.push_back(item);
+        }
+        return found;
+    };
+    XItem* item = part->GetItem();
+    item->SetRotation({0, 0.5f, 0, 0});
+    KWLocatorRecord launcher{};
+    ASSERT_TRUE(item->GetLocator(P::kLauncher, &launcher, 0, nullptr));
+
+    g_PlayerItem = nullptr;
+    EXPECT_EQ(Post(part, Event(P::kEventFire)), 0);
+    EXPECT_TRUE(shots().empty());
+    g_PlayerItem = player->GetItem();
+    EXPECT_EQ(Post(part, Event(P::kEventFire)), 0);
+    const std::vector<XItem*> made = shots();
+    ASSERT_EQ(made.size(), 1u);
+    XItem* shot = made[0];
+    ASSERT_TRUE(IsKindOf(shot->m_pHandler, &XItemHandler_Projectile::s_Class));
+    const auto* handler = static_cast<XItemHandler_Projectile*>(shot->m_pHandler);
+    EXPECT_EQ(handler->m_HitTest.m_pIgnored, item) << "the part's own shot spares it";
+    EXPECT_EQ(handler->m_PrimaryExplosion, P::kShotExplosion);
+    EXPECT_NEAR(shot->m_Position.y, launcher.m_Position.y, 1e-5f);
+    EXPECT_NEAR(shot->m_Position.z, launcher.m_Position.z, 1e-5f);
+    EXPECT_FLOAT_EQ(shot->m_Rotation.y, 0.5f);
+    ASSERT_TRUE(IsKindOf(shot->m_pPhysics, &XItemPhysics_Projectile::s_Class));
+    const auto* physics = static_cast<const XItemPhysics_Projectile*>(shot->m_pPhysics);
+    EXPECT_GT(physics->m_Velocity.z, 0.0f) << "aimed at the player";
+    auto* arc = static_cast<XItemPhysics_Projectile*>(XItemPhysics_Projectile::Create());
+    arc->m_Gravity = physics->m_Gravity;
+    arc->SetJumpHeight(g_PlayerItem->m_Position.y - launcher.m_Position.y + 3.0f);
+    EXPECT_FLOAT_EQ(physics->m_FallSpeed, arc->m_FallSpeed) << "an arc 3 units above the player";
+    delete arc;
+    EXPECT_FLOAT_EQ(physics->m_Gravity, 24.5f);
+    item->SetRotation({0, 0, 0, 0});
 }
 
 // The bomb looks around only every tenth frame and explodes when an item of list 0 (else

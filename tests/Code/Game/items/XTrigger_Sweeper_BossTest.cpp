@@ -11,12 +11,15 @@
 #include "Code/Game/ai/XItemHandler_Sweeper_Boss_Corvax.h"
 #include "Code/Game/app/XBinaryBuffer.h"
 #include "Code/Game/app/XGameApp.h"
+#include "Code/Game/app/XGameUtilities.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemHandler_Script.h"
 #include "Code/Game/items/XItemPhysics_Projectile.h"
 #include "Code/Game/items/XTrigger_Sweeper_Boss.h"
 #include "Code/Game/items/XTrigger_Sweeper_Boss_Controller.h"
+#include "Kordwell/anim/KWGeoScript.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/world/KWItemAnimator.h"
@@ -24,6 +27,7 @@
 #include "tests/support/EntityLocatorBlockBuilder.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/RecordingTrigger.h"
+#include "tests/support/ShapeItem.h"
 
 #include <gtest/gtest.h>
 
@@ -95,8 +99,15 @@ protected:
         script.events = {ScriptSpec::Short(18, 60)};
         for (HashCode code : {0x04000250u, 0x04000258u, 0x04000259u, 0x0400025Au, 0x0400025Bu, 0x0400025Cu,
                               0x0400025Du, 0x0400025Fu, 0x04000260u, 0x04000261u, 0x04000262u, 0x04000022u,
-                              XItemHandler_CorvaxMissile::kMissileEntity, XItemHandler_CorvaxMissile::kBlastEntity})
+                              XItemHandler_CorvaxMissile::kBlastEntity})
             arena.AddScript(code, script);
+        // The missile's model carries its impact marker, a sphere of radius 1.
+        ScriptSpec missile;
+        missile.channelStates = {2, 1, 1};
+        missile.curves = {{0, {}}, {0, {{KW_CURVE_SCALE, 0, {0, 1.0f, 1.0f, 1.0f}, {}}}}};
+        missile.events = {ScriptSpec::Collision(0, 60, 1, 2, XItemHandler_CorvaxMissile::kImpactMarker, 0, 0, 1.0f, 0),
+                          ScriptSpec::Short(18, 60)};
+        arena.AddScript(XItemHandler_CorvaxMissile::kMissileEntity, missile);
         GeoFileBuilder boss(Controller::kBossFile);
         boss.AddEntityEntry(Controller::kBossEntity, boss.AddEntity(0));
         set.Mount({{Controller::kArenaFile, GeoFileSet::Bytes(arena)}, {Controller::kBossFile, GeoFileSet::Bytes(boss)}});
@@ -476,6 +487,45 @@ TEST_F(SweeperBossTest, HealthPickupOnlyWhileThePlayerIsHurtAndOneAtATime)
     EXPECT_EQ(c->m_pPickup, nullptr);
 }
 
+// The pickup spins 2 degrees a frame about its vertical axis (its other angles 0) and
+// counts its ten seconds down. While they last, its flag wait holds the script (no hit
+// yet); once they are over the wait lets the script on, and a collection still frees the
+// arena for the next pickup.
+TEST_F(SweeperBossTest, HealthPickupSpinsAndStopsWaitingAfterItsLifetime)
+{
+    using Health = XItemHandler_FinalBossHealth;
+    Controller* c = StartFight();
+    XItemHandler_Player* player = MakePlayer();
+    player->m_Health = player->m_MaxHealth - 1.0f;
+    c->m_PickupTimer = 0.0f;
+    c->ProcessKind();
+    XItem* pickup = c->m_pPickup;
+    ASSERT_NE(pickup, nullptr);
+    auto* health = static_cast<Health*>(pickup->m_pHandler);
+    pickup->SetRotation({0.2f, 0.0f, 0.3f, 0.0f});
+    health->Update();
+    EXPECT_EQ(pickup->m_Rotation.x, 0.0f);
+    EXPECT_EQ(pickup->m_Rotation.z, 0.0f);
+    EXPECT_FLOAT_EQ(pickup->m_Rotation.y, Health::kSpinStep);
+    const auto wait = Event(Health::kEventWaitHit, {0});
+    struct Step {
+        int frames;  // updates before the wait is asked
+        int answer;
+    };
+    // 590 frames leave a sixth of a second; 20 more are past the end.
+    const Step steps[] = {{1, 1}, {588, 1}, {20, 0}};
+    int frames = 1;
+    for (const Step& st : steps) {
+        for (int i = 0; i < st.frames; ++i) health->Update();
+        frames += st.frames;
+        EXPECT_EQ(Post(health, wait), st.answer) << frames;
+        EXPECT_NEAR(pickup->m_Rotation.y, WrapAngle(float(frames) * Health::kSpinStep), 1e-3f) << frames;
+    }
+    EXPECT_LT(health->m_Lifetime, 0.0f);
+    EXPECT_EQ(Post(health, Event(Health::kEventCollect, {0xFFFFFFFFu, 0})), 0);
+    EXPECT_EQ(c->m_pPickup, nullptr);
+}
+
 // ----- Rider -----
 
 class SweeperRiderTest : public SweeperBossTest {
@@ -631,6 +681,42 @@ TEST_F(SweeperRiderTest, MissileStartsAtTheShootersLocatorAndEndsOnAHit)
     int blasts = 0;
     for (KWListNode* n = g_GameItemEnv.GetMainList().m_pFirst; n; n = n->m_pNext) {
         auto* item = static_cast<XItem*>(KWItem::FromListNode(n));
+        blasts += item->m_GeoRef.m_Code == XItemHandler_CorvaxMissile::kBlastEntity;
+    }
+    EXPECT_EQ(blasts, 1);
+}
+
+// In flight the missile's impact test runs every frame on its marker: an item of the
+// hittable list that the marker touches ends the missile in a blast; one out of reach
+// does not.
+TEST_F(SweeperRiderTest, MissileExplodesOnAnItemItTouchesInFlight)
+{
+    XItem* shooter = c->GetPart(0)->GetItem();
+    MakePlayer({shooter->m_Position.x, shooter->m_Position.y + 5.0f, 30, 1});
+    XItem* missile = XItemHandler_CorvaxMissile::CreateCorvaxMissile(shooter, g_PlayerItem);
+    ASSERT_NE(missile, nullptr);
+    missile->UpdateAnimators();
+    KWLocatorRecord marker{};
+    ASSERT_NE(missile->GetLocator(XItemHandler_CorvaxMissile::kImpactMarker, &marker, 0, nullptr), 0u);
+    const auto victim = [](const KWVector& at) {
+        auto* item = new ShapeItem;
+        item->m_Position = at;
+        item->SetHandler(new XItemHandler_Script);
+        item->records[0x10000010] = {ShapeItem::Sphere(at, 0.5f)};
+        g_GameItemEnv.AddItemLast(item, 0);
+        SetItemListMask(item, 0x800);
+        return item;
+    };
+    const KWVector at = marker.m_Position;
+    victim({at.x + 10.0f, at.y, at.z, 1});
+    missile->m_pHandler->Update();
+    EXPECT_FALSE(missile->IsKilled()) << "nothing within reach";
+    victim({at.x, at.y, at.z + 1.0f, 1});
+    missile->m_pHandler->Update();
+    EXPECT_TRUE(missile->IsKilled());
+    int blasts = 0;
+    for (KWListNode* n = g_GameItemEnv.GetMainList().m_pFirst; n; n = n->m_pNext) {
+        const auto* item = static_cast<XItem*>(KWItem::FromListNode(n));
         blasts += item->m_GeoRef.m_Code == XItemHandler_CorvaxMissile::kBlastEntity;
     }
     EXPECT_EQ(blasts, 1);

@@ -1962,7 +1962,10 @@ void GameDataSet::AddAICharacterModel(GeoFileBuilder& b, const std::vector<HashC
     // extra idles, which play the idle's list).
     std::vector<std::pair<HashCode, HashCode>> lists = {
         {kAICharacterWalk, kWalkList}, {kAICharacterIdle, kIdleList}, {kAICharacterAttack, attackList}};
-    for (HashCode idle : extraIdles) lists.push_back({idle, kIdleList});
+    // Extra links the base model already has are not linked twice.
+    for (HashCode idle : extraIdles)
+        if (std::none_of(lists.begin(), lists.end(), [idle](const auto& l) { return l.first == idle; }))
+            lists.push_back({idle, kIdleList});
     std::vector<HashCode> codes = {0x09000002};
     for (const auto& l : lists) codes.push_back(l.first);
     std::sort(codes.begin(), codes.end());

@@ -594,7 +594,9 @@ public:
     static constexpr float kAICharacterPartMarkerAt[2][3] = {{0.0f, 1.0f, 0.5f}, {0.5f, 1.5f, 1.0f}};
     static constexpr float kAvoidAreaAt[3] = {10.0f, 0.0f, 9.0f};
     static constexpr uint32_t kAvoidAreaOuter = 40, kAvoidAreaInner = 15;  // tenths of a unit
-    // Extra idles (character animations) play the idle's play list.
+    // Extra idles (character animations) play the idle's play list. They may be any
+    // character-animation codes, so a test chooses which links the character answers
+    // (HasAnimationLink); a code the model already links is not linked twice.
     static void AddAICharacterModel(GeoFileBuilder& b, const std::vector<HashCode>& extraIdles = {});
     // The monster kinds' part objects into a file being built: each entity (type 0x02) an
     // empty entity, each script (type 0x04) a still script of kMonsterPartScriptFrames

@@ -18,6 +18,8 @@
 #include "Code/Game/items/XTrigger_Monster.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/math/KWAngle.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/engine/FlowHarness.h"
 
@@ -55,6 +57,9 @@ TEST(LevelFlowMonsters, DogbotPursuesAndTheTurretFollowsThePlayer)
     EXPECT_EQ(dogbot->GetAttackPriority(), T::kMonsterAttackPriority);
     EXPECT_EQ(dogbot->m_MagnetWeight, T::kMonsterMagnetWeight);
     EXPECT_EQ(dogbot->m_ScrapCount, T::kMonsterScrap);
+    // Its own file links the animations its builder names.
+    EXPECT_EQ(dogbotItem->m_GeoRef.m_pFile->GetImage()->m_Code, T::kDogbotFile);
+    for (HashCode animation : T::kDogbotAnimations) EXPECT_TRUE(dogbot->HasAnimationLink(animation)) << animation;
 
     XItem* turretItem = MonstersFlowSpawnedItem(T::kMonsterTurret);
     ASSERT_NE(turretItem, nullptr);

@@ -520,7 +520,8 @@ TEST_F(MonsterTest, TestAnimBotBuildsFromItsAnimations)
     };
     std::vector<std::unique_ptr<TestSupport::RegisteredGeoFile>> files;
     for (const Case& k : cases) {
-        GeoFileBuilder b(HashCode(0x01000070 + files.size()));
+        // File codes that no data set file uses.
+        GeoFileBuilder b(HashCode(0x01000170 + files.size()));
         b.AddEntityEntry(0x02000001, b.AddEntity(0));
         TestSupport::GameDataSet::AddAICharacterModel(b, k.links);
         files.push_back(std::make_unique<TestSupport::RegisteredGeoFile>(b));

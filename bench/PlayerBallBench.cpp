@@ -21,6 +21,7 @@
 #include "Code/Game/player/XItemHandler_PlayerBallChase.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/physics/KWCollisionShape.h"
+#include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "Kordwell/world/KWItemEnv.h"
 #include "tests/support/AnimKeyStreamBuilder.h"
@@ -108,6 +109,9 @@ struct BallBenchWorld {
         for (int i = 0; i < kBallBenchItems; ++i) {
             XItem* other = XGameItemEnv::CreateItem(file->File(), int32_t(kShapeModel), &XItemHandler::s_Class);
             if (!other) return;
+            // The item takes its model's animator as a spawned item does: its shapes are
+            // the skin's two locators.
+            other->AddAnimator(CreateItemAnimator(file->File(), kShapeModel));
             other->m_Position = {3.0f * float(i % 25 - 12), 1.0f, 3.0f + 3.0f * float(i / 25), 1.0f};
             other->m_WorldValid = 0;
             env->AddItemLast(other, 1u << KWItemEnv::COLLIDABLE_LIST);
@@ -143,8 +147,20 @@ void BM_BallCollideWithItems(benchmark::State& state)
         state.SkipWithError("the ball or its items could not be made");
         return;
     }
+    int shapes = 0;
+    GrowableArray<KWLocatorRecord> records{0, 4};
+    for (XItem* item : w.items) {
+        records.SetCount(0);
+        item->GatherLocators(0x10000001, &records, 0);
+        shapes += records.GetCount();
+    }
+    if (shapes != 2 * kBallBenchItems) {
+        state.SkipWithError("the items do not answer two shapes each");
+        return;
+    }
     const KWVector at = w.ball->Sphere()->m_Position;
     for (auto _ : state) w.ball->CollideWithItems();
+    state.counters["shapes"] = double(shapes);
     benchmark::DoNotOptimize(w.ball->Sphere()->m_Velocity);
     if (Length3(w.ball->Sphere()->m_Position - at) > 0.0f) state.SkipWithError("an item touched the ball");
 }
@@ -164,6 +180,10 @@ void BM_BallShapeOverlapPlainLoop(benchmark::State& state)
         records.SetCount(0);
         item->GatherLocators(0x10000001, &records, 0);
         for (int i = 0; i < records.GetCount(); ++i) shapes.push_back(KWCollisionShape::FromGeometry(records[i]));
+    }
+    if (shapes.size() != size_t(2 * kBallBenchItems)) {
+        state.SkipWithError("the items do not answer two shapes each");
+        return;
     }
     const KWCollisionShape own = KWCollisionShape::MakeSphere(w.ball->GetItem()->m_Position, 1.0f);
     for (auto _ : state) {

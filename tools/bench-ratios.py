@@ -119,6 +119,8 @@ AREAS = {
          "BM_FloorReflectionDormantStep", "BM_FloorReflectionPlainLoop", "cpu", {"": ""}),
         ("ball track, 8 lanes x 40 balls a frame (no floor probe) vs advancing 320 lane parameters",
          "BM_BallTrackFrame", "BM_BallTrackPlainLoop", "cpu", {"": ""}),
+        ("dog bot spawn (factory, reset, builder, spawn step, deletion) vs allocating and freeing its blocks",
+         "BM_MonsterSpawn", "BM_MonsterSpawnAllocations", "cpu", {"": ""}),
     ]),
     "ball": ("tovrel_bench", 10, [
         ("ball contacts, 500 items of 2 shapes, both passes vs the 2,000 overlap tests on made shapes",

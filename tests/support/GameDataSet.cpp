@@ -824,6 +824,14 @@ void GameDataSet::AddNpcAndTransporterTriggers(TriggerTableBuilder& t)
         t.Add(TriggerSpec().Row(10).State(0x1).At(m[0], m[1], m[2]).Param(0, 0));
 }
 
+std::vector<uint8_t> GameDataSet::DogbotFile()
+{
+    GeoFileBuilder b(kDogbotFile);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    AddAICharacterModel(b, {}, {std::begin(kDogbotAnimations), std::end(kDogbotAnimations)});
+    return Bytes(b);
+}
+
 std::vector<uint8_t> GameDataSet::NpcCharacterFile()
 {
     GeoFileBuilder b(kNpcCharacterFile);
@@ -1592,6 +1600,7 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
     files.push_back({kMissionFile, MissionFile(), 0});
     files.push_back({kNpcCharacterFile, NpcCharacterFile(), 0});
     files.push_back({kTransporterFile, TransporterFile(), 0});
+    files.push_back({kDogbotFile, DogbotFile(), 0});
     files.push_back({kShopFile, ShopFile(), 0});
     files.push_back({kPatternFile, PatternFile(), 0});
     files.push_back({kMessageScreenFile, MessageScreenFile(), 0});
@@ -1948,7 +1957,8 @@ std::vector<GameDataSet::Text> GameDataSet::ShopTexts()
 namespace TestSupport {
 
 // ---- AI characters ----
-void GameDataSet::AddAICharacterModel(GeoFileBuilder& b, const std::vector<HashCode>& extraIdles)
+void GameDataSet::AddAICharacterModel(GeoFileBuilder& b, const std::vector<HashCode>& extraIdles,
+                                      const std::vector<HashCode>& oneShots)
 {
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF};
@@ -1994,7 +2004,22 @@ void GameDataSet::AddAICharacterModel(GeoFileBuilder& b, const std::vector<HashC
     // extra idles, which play the idle's list).
     std::vector<std::pair<HashCode, HashCode>> lists = {
         {kAICharacterWalk, kWalkList}, {kAICharacterIdle, kIdleList}, {kAICharacterAttack, attackList}};
-    for (HashCode idle : extraIdles) lists.push_back({idle, kIdleList});
+    // Extra links the base model already has are not linked twice.
+    for (HashCode idle : extraIdles)
+        if (std::none_of(lists.begin(), lists.end(), [idle](const auto& l) { return l.first == idle; }))
+            lists.push_back({idle, kIdleList});
+    if (!oneShots.empty()) {
+        constexpr HashCode kOneShotScript = 0x04000230, kOneShotList = 0x0A000230;
+        GeoFileBuilder::EventAnimSpec once;
+        once.anim = kIdleAnim;
+        once.frames = kAICharacterOneShotFrames;
+        once.posts = {{kAICharacterOneShotFrames, 0x16000001}};
+        b.AddEventAnim(kOneShotScript, once, 0);
+        b.AddPlayList(0, kOneShotList, {{0, 1.0f, {{kOneShotScript, 0x2}}}});
+        for (HashCode code : oneShots)
+            if (std::none_of(lists.begin(), lists.end(), [code](const auto& l) { return l.first == code; }))
+                lists.push_back({code, kOneShotList});
+    }
     std::vector<HashCode> codes = {0x09000002};
     for (const auto& l : lists) codes.push_back(l.first);
     std::sort(codes.begin(), codes.end());
@@ -2130,6 +2155,7 @@ void AddMonsterTableRows(std::vector<GeoFileBuilder::DataItem>& items)
     // Row bytes: 0 the character file, 8 health, 9 attack priority, 20 magnet weight,
     // 21 scrap.
     std::vector<uint8_t>& dogbot = items[0].bytes;
+    std::memcpy(dogbot.data(), &T::kDogbotFile, 4);
     dogbot[8] = T::kMonsterHealth;
     dogbot[9] = T::kMonsterAttackPriority;
     dogbot[20] = T::kMonsterMagnetWeight;

@@ -595,8 +595,15 @@ public:
     static constexpr float kAICharacterPartMarkerAt[2][3] = {{0.0f, 1.0f, 0.5f}, {0.5f, 1.5f, 1.0f}};
     static constexpr float kAvoidAreaAt[3] = {10.0f, 0.0f, 9.0f};
     static constexpr uint32_t kAvoidAreaOuter = 40, kAvoidAreaInner = 15;  // tenths of a unit
-    // Extra idles (character animations) play the idle's play list.
-    static void AddAICharacterModel(GeoFileBuilder& b, const std::vector<HashCode>& extraIdles = {});
+    // Extra idles (character animations) play the idle's play list. They may be any
+    // character-animation codes, so a test chooses which links the character answers
+    // (HasAnimationLink); a code the model already links is not linked twice.
+    // One-shot animations play once (kAICharacterOneShotFrames script frames of the still
+    // anim at 30 a second) and post the animation end at their last frame, as the states
+    // that wait for their animation's end need.
+    static constexpr int16_t kAICharacterOneShotFrames = 20;
+    static void AddAICharacterModel(GeoFileBuilder& b, const std::vector<HashCode>& extraIdles = {},
+                                    const std::vector<HashCode>& oneShots = {});
     // The monster kinds' part objects into a file being built: each entity (type 0x02) an
     // empty entity, each script (type 0x04) a still script of kMonsterPartScriptFrames
     // frames at 30 a second.
@@ -668,6 +675,16 @@ public:
     static void AddMonsterTurretTrigger(TriggerTableBuilder& t);
     static void AddMonsterTurretModel(GeoFileBuilder& b);
     static std::vector<uint8_t> MonsterTurretPartFile();
+    // The dog bot's own character file kDogbotFile, which its row (type 5, row 0) names:
+    // the AI character's model with, as one-shots, the animations its builder names
+    // beyond the walk, the idle and the attack (kDogbotAnimations: the five periodic
+    // idles, the jump turn, the two hits, the stalk's pounce, the fatal hit's two, the
+    // scrambled hit's three, the electric and the magnetic hit).
+    static constexpr HashCode kDogbotFile = 0x01000062;
+    static constexpr HashCode kDogbotAnimations[] = {
+        0x09000006, 0x09000007, 0x09000008, 0x09000009, 0x0900000A, 0x09000026, 0x09000029, 0x0900002A,
+        0x0900002D, 0x09000032, 0x09000033, 0x09000076, 0x09000077, 0x09000078, 0x0900007D, 0x090000E9};
+    static std::vector<uint8_t> DogbotFile();
 
     // ---- AI behaviour states ----
     // The character's attack kAICharacterAttack: a keyframe script on the still anim,

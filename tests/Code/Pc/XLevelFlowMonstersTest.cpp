@@ -2,8 +2,9 @@
 // makes a Dogbot with its builder's states and its character-table row, the type-6
 // spawner an EP02 turret with its part. The Dogbot, with the higher attack priority,
 // takes the attack token and pursues the player, and lives through the pursuit; the
-// turret's yaw follows the player by at most its aim rate a frame. Back in the front end
-// no character is left.
+// turret's yaw follows the player by at most its aim rate a frame. The Dogbot's own file
+// links its builder's animations, and a one-shot of them ends. Back in the front end no
+// character is left.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +19,8 @@
 #include "Code/Game/items/XTrigger_Monster.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/math/KWAngle.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/engine/FlowHarness.h"
 
@@ -55,6 +58,9 @@ TEST(LevelFlowMonsters, DogbotPursuesAndTheTurretFollowsThePlayer)
     EXPECT_EQ(dogbot->GetAttackPriority(), T::kMonsterAttackPriority);
     EXPECT_EQ(dogbot->m_MagnetWeight, T::kMonsterMagnetWeight);
     EXPECT_EQ(dogbot->m_ScrapCount, T::kMonsterScrap);
+    // Its own file links the animations its builder names.
+    EXPECT_EQ(dogbotItem->m_GeoRef.m_pFile->GetImage()->m_Code, T::kDogbotFile);
+    for (HashCode animation : T::kDogbotAnimations) EXPECT_TRUE(dogbot->HasAnimationLink(animation)) << animation;
 
     XItem* turretItem = MonstersFlowSpawnedItem(T::kMonsterTurret);
     ASSERT_NE(turretItem, nullptr);
@@ -89,6 +95,18 @@ TEST(LevelFlowMonsters, DogbotPursuesAndTheTurretFollowsThePlayer)
     const KWVector& at = turretItem->m_Position;
     const float towardsPlayer = std::atan2(corner.x - at.x, corner.z - at.z);
     EXPECT_LT(std::fabs(AngleDelta(turret->m_TurretYaw, towardsPlayer)), 0.01f);
+
+    // A one-shot of its file (a hit) plays to its end, whose event gives the AI back.
+    dogbot->PauseAIAndPlayAnimation(0x09000029, true);
+    int resumedAt = -1;
+    for (int frame = 0; frame < 60 && resumedAt < 0; ++frame) {
+        h.Frame();
+        if (!dogbot->m_MainList.IsPaused()) resumedAt = frame;
+    }
+    // It ends after about its length (one or two game frames to a script frame), not at once.
+    ASSERT_GE(resumedAt, 0) << "the hit never ended";
+    EXPECT_GE(resumedAt, T::kAICharacterOneShotFrames / 2 - 1) << "the hit plays first";
+    EXPECT_LE(resumedAt, 2 * T::kAICharacterOneShotFrames + 2);
 
     h.app.RequestLevelChange(XGameApp::kStateFrontEnd, T::kFrontEndLevel, 0, true);
     ASSERT_TRUE(h.RunChange());

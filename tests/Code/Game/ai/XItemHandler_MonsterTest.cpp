@@ -4,6 +4,7 @@
 // over every kind, the adaptive builder and a part that cannot be attached.
 #include "Code/Game/ai/XItemHandler_Monster.h"
 
+#include "Code/Game/ai/AI_Attack.h"
 #include "Code/Game/ai/AI_AttackGroup.h"
 #include "Code/Game/ai/AI_FollowNetworkPath.h"
 #include "Code/Game/ai/AI_JumpTurn.h"
@@ -11,6 +12,7 @@
 #include "Code/Game/ai/AI_PeriodicIdle.h"
 #include "Code/Game/ai/XItemHandler_MonsterKinds.h"
 #include "Code/Game/ai/XItemHandler_Monster_Turret.h"
+#include "Code/Game/ai/XAIManager.h"
 #include "Code/Game/ai/XItemHandler_Test_Monster.h"
 #include "Code/Game/app/XGeoFileHandle.h"
 #include "Code/Game/items/XItem.h"
@@ -20,13 +22,17 @@
 #include "Code/Game/items/XTrigger_Monster_Fish.h"
 #include "Kordwell/core/KWMemory.h"
 #include "Kordwell/math/KWRandom.h"
+#include "Kordwell/world/KWItemEnv.h"
+#include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/AIArena.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -142,6 +148,16 @@ std::vector<std::string> StateNames(AI_ControllerList& list)
     std::vector<std::string> names;
     for (int i = 0; i < list.GetCount(); ++i) names.push_back(list.At(i)->GetName());
     return names;
+}
+
+// Takes the character's item out of the arena and the world and deletes it (and with it
+// the handler) now, while the files it was made from are still there.
+void RemoveMonsterItem(AIArena& arena, XItemHandler_AI_Character* c)
+{
+    XItem* item = c->GetItem();
+    arena.m_Items.erase(std::find(arena.m_Items.begin(), arena.m_Items.end(), item));
+    if (KWItemEnv* env = KWItemEnv::GetInstance()) env->RemoveItem(item);
+    delete item;
 }
 
 }  // namespace
@@ -465,4 +481,110 @@ TEST_F(MonsterTest, TurretWithoutItsPartBuildsNothing)
     EXPECT_NE(log.find("cannot be attached"), std::string::npos) << log;
     EXPECT_TRUE(t->UpdateActive());
     EXPECT_EQ(t->m_MainList.GetCurrent(), t->m_MainList.At(0));
+}
+
+// The adaptive kind adds a state only when the character links its animations. Runs of
+// idles and attacks count from the first id and stop at the first missing one; the fatal
+// hit needs both of its animations, turning on the spot both turns. Every character here
+// has the walk (so the patrol and the pursuit follow the default idle), the idle and the
+// attack 0x09000027.
+TEST_F(MonsterTest, TestAnimBotBuildsFromItsAnimations)
+{
+    const std::vector<HashCode> idles = {0x09000006, 0x09000007, 0x09000008, 0x09000009, 0x0900000A};
+    const std::vector<HashCode> attacks = {0x09000025, 0x09000027, 0x09000037, 0x09000038, 0x09000039};
+    std::vector<HashCode> everything = {0x09000076, 0x09000078, 0x09000077, 0x0900007D, 0x090000E9,
+                                        0x09000033, 0x09000032, 0x09000029, 0x0900002A, 0x09000035, 0x09000036};
+    everything.insert(everything.end(), idles.begin(), idles.end());
+    everything.insert(everything.end(), attacks.begin(), attacks.end());
+    struct Case {
+        const char* name;
+        std::vector<HashCode> links;
+        std::vector<std::string> added;  // after the default idle, the patrol and the pursuit
+        std::vector<HashCode> idles, attacks;
+        uint32_t turnFlags;
+    };
+    const Case cases[] = {
+        {"the idles stop at the first gap", {0x09000006, 0x09000008}, {"AI_PeriodicIdle"}, {0x09000006}, {}, 0},
+        {"a fatal hit without its second animation", {0x09000033}, {}, {}, {}, 0},
+        {"a fatal hit with both", {0x09000033, 0x09000032}, {"AI_HitFatal"}, {}, {}, 0},
+        {"two attacks make the group", {0x09000025}, {"AI_AttackGroup"}, {}, {0x09000025, 0x09000027}, 0},
+        {"both turns turn on the spot", {0x09000035, 0x09000036}, {}, {}, {}, 0x6},
+        {"one turn does not", {0x09000036}, {}, {}, {}, 0},
+        {"every animation, in the builder's order",
+         everything,
+         {"AI_PeriodicIdle", "AI_AttackGroup", "AI_ScrambledHit", "AI_ElectroHit", "AI_MagneticHit", "AI_HitFatal",
+          "AI_Hit"},
+         idles,
+         attacks,
+         0x6},
+    };
+    std::vector<std::unique_ptr<TestSupport::RegisteredGeoFile>> files;
+    for (const Case& k : cases) {
+        // File codes that no data set file uses.
+        GeoFileBuilder b(HashCode(0x01000170 + files.size()));
+        b.AddEntityEntry(0x02000001, b.AddEntity(0));
+        TestSupport::GameDataSet::AddAICharacterModel(b, k.links);
+        files.push_back(std::make_unique<TestSupport::RegisteredGeoFile>(b));
+        ASSERT_TRUE(files.back()->linked) << k.name;
+        auto* c = static_cast<XItemHandler_AI_Character*>(arena.AddCharacter(
+            arena.At(2, 2), &XItemHandler_Monster_TestAnimBot::s_Class, 10, files.back()->image.GeoFile()));
+        ASSERT_NE(c, nullptr) << k.name;
+        std::vector<std::string> expected = {"AI_Idle", "AI_Patrol", "AI_Pursue"};
+        expected.insert(expected.end(), k.added.begin(), k.added.end());
+        EXPECT_EQ(StateNames(c->m_MainList), expected) << k.name;
+        EXPECT_EQ(c->m_SecondList.GetCount(), 0) << k.name;
+        EXPECT_EQ(c->m_BehaviourFlags & 0x6u, k.turnFlags) << k.name;
+        for (int s = 0; s < c->m_MainList.GetCount(); ++s) {
+            AI_Controller* state = c->m_MainList.At(s);
+            if (std::strcmp(state->GetName(), "AI_PeriodicIdle") == 0) {
+                auto* idle = static_cast<AI_PeriodicIdle*>(state);
+                EXPECT_EQ(std::vector<HashCode>(idle->m_Animations.begin(), idle->m_Animations.end()), k.idles)
+                    << k.name;
+            } else if (std::strcmp(state->GetName(), "AI_AttackGroup") == 0) {
+                auto* group = static_cast<AI_AttackGroup*>(state);
+                EXPECT_EQ(group->m_Cooldown, 60u);
+                std::vector<HashCode> members;
+                for (AI_Controller* member : group->m_Children) {
+                    EXPECT_EQ(member->m_Cooldown, 60u);
+                    members.push_back(static_cast<AI_Attack*>(member)->m_Attack);
+                }
+                EXPECT_EQ(members, k.attacks) << k.name;
+            }
+        }
+        RemoveMonsterItem(arena, c);
+    }
+}
+
+// The attack token goes by the table's priority, which AddAttackPriority raises and
+// lowers; a monster destroyed while it holds the token gives it up, and the next choice
+// finds the one left at its own priority.
+TEST_F(MonsterTest, AttackTokenByTablePriorityAndAfterDestruction)
+{
+    const HashCode none = XTrigger_AI_Character::kNoPath;
+    XTrigger_AI_Character* dogSpawner = Spawner(kMonsterSpawnerRow, 0, none, 0, arena.At(2, 2));
+    XTrigger_AI_Character* bigSpawner = Spawner(kMonsterSpawnerRow, 1, none, 0, arena.At(4, 4));
+    auto* dog = Spawn(&XItemHandler_Monster_Dogbot::s_Class, dogSpawner, arena.At(2, 2));
+    auto* big = Spawn(&XItemHandler_Monster::s_Class, bigSpawner, arena.At(4, 4));
+    ASSERT_TRUE(dog && big);
+    g_AIManager.m_PlayerNavMesh = int32_t(AIArena::kMeshPlacer);
+    g_AIManager.m_PlayerRegion = 0;
+    for (XItemHandler_AI_Character* c : {static_cast<XItemHandler_AI_Character*>(dog),
+                                         static_cast<XItemHandler_AI_Character*>(big)}) {
+        c->m_NavMesh = g_AIManager.m_PlayerNavMesh;
+        c->m_Region = 0;
+    }
+    g_AIManager.m_pAttacker = nullptr;
+    g_AIManager.ChooseAttacker();
+    EXPECT_EQ(g_AIManager.m_pAttacker, big) << "200 against 30";
+    dog->AddAttackPriority(171);
+    g_AIManager.ChooseAttacker();
+    EXPECT_EQ(g_AIManager.m_pAttacker, dog) << "201 against 200";
+    dog->AddAttackPriority(-171);
+    g_AIManager.ChooseAttacker();
+    EXPECT_EQ(g_AIManager.m_pAttacker, big);
+    RemoveMonsterItem(arena, big);
+    EXPECT_EQ(g_AIManager.m_pAttacker, nullptr);
+    g_AIManager.ChooseAttacker();
+    EXPECT_EQ(g_AIManager.m_pAttacker, dog);
+    EXPECT_EQ(dog->GetAttackPriority(), 30);
 }

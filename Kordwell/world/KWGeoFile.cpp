@@ -12,6 +12,7 @@
 #include "Kordwell/files/KWPackedFileIndex.h"
 #include "Kordwell/world/KWGeoAnimStream.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
+#include "Kordwell/world/KWItemEnv.h"
 
 bool g_GeoAutoLoad = false;
 bool g_GeoSubFileRelease = true;
@@ -79,7 +80,11 @@ uint32_t RoundUp32(uint32_t n) { return (n + 31) & ~31u; }
 
 const KWClassRecord KWGeoFile::s_Class = {&KWFile::s_Class, "KWGeoFile", sizeof(KWGeoFile), &CreateGeoFile, nullptr};
 
-KWGeoFile::~KWGeoFile() { Release(); }
+KWGeoFile::~KWGeoFile()
+{
+    Release();
+    KWItemEnv::ForgetMapFile(this);
+}
 
 // ----- Reading -----
 

@@ -31,6 +31,7 @@
 #include <new>
 
 KWItemEnv* KWItemEnv::s_pInstance = nullptr;
+KWItemEnv* KWItemEnv::s_pFirstEnv = nullptr;
 
 KWItemEnv::KWItemEnv(int extraCategoryLists, int extraMainLists)
     : m_DefaultRenderState(KWRenderState::Default()),
@@ -39,6 +40,8 @@ KWItemEnv::KWItemEnv(int extraCategoryLists, int extraMainLists)
 {
     m_pPreviousInstance = s_pInstance;
     s_pInstance = this;
+    m_pNextEnv = s_pFirstEnv;
+    s_pFirstEnv = this;
     m_MapRecords.Add(KWMapRecord{nullptr, 0, 0, nullptr});
     m_pLightManager = new KWLightManager;
     m_pMainLists = static_cast<KWList*>(MemAlloc(sizeof(KWList) * m_MainListCount));
@@ -58,6 +61,11 @@ KWItemEnv::~KWItemEnv()
     delete m_pLightManager;
     m_pLightManager = nullptr;
     if (s_pInstance == this) s_pInstance = m_pPreviousInstance;
+    for (KWItemEnv** link = &s_pFirstEnv; *link; link = &(*link)->m_pNextEnv)
+        if (*link == this) {
+            *link = m_pNextEnv;
+            break;
+        }
 }
 
 void KWItemEnv::Shutdown()
@@ -211,6 +219,20 @@ void KWItemEnv::ReleaseMaps()
     for (KWItemEnvView* v : m_Views) {
         v->m_PortalZones.ClearGrowableArray(false);
         v->m_NeighbourZones.ClearGrowableArray(false);
+    }
+}
+
+void KWItemEnv::ForgetMapFile(const KWGeoFile* file)
+{
+    if (!file) return;
+    for (KWItemEnv* env = s_pFirstEnv; env; env = env->m_pNextEnv) {
+        GrowableArray<KWMapRecord>& records = env->m_MapRecords;
+        for (int i = 1; i < records.GetCount(); ++i)
+            if (records[i].m_pFile == file) records[i].m_pFile = nullptr;
+        // A record whose map is still added keeps its index for that map.
+        int count = records.GetCount();
+        while (count > 1 && !records[count - 1].m_pFile && !records[count - 1].m_pAnimator) --count;
+        records.SetCount(count);
     }
 }
 

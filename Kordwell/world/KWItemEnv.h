@@ -123,6 +123,11 @@ public:
     // missing from its own file's map table stops the program.
     uint16_t RegisterMap(const KWGeoFileHeader* header, const KWGeoMap* map);
     void ReleaseMaps();
+    // A file object that goes away takes its map records out of every environment:
+    // records name their file by address, and a later file object made at the same
+    // address must not find them. Freed records at the end of the table are dropped, so
+    // that their indices (one byte in the zone codes) are handed out again.
+    static void ForgetMapFile(const KWGeoFile* file);
     // Index as a signed byte: above 0 the record's animator; 0 or below map 0.
     KWItemAnimator_Map* GetMap(int index);
     KWGeoMap* GetGeoMap(int index);
@@ -284,6 +289,9 @@ private:
 
     static KWItemEnv* s_pInstance;
     KWItemEnv* m_pPreviousInstance = nullptr;
+    // Every environment that exists, current or not (for ForgetMapFile).
+    static KWItemEnv* s_pFirstEnv;
+    KWItemEnv* m_pNextEnv = nullptr;
 
     GrowableArray<KWMapRecord> m_MapRecords{0, 64};
     GrowableArray<KWItemAnimator_Map*> m_Maps{0, 8};

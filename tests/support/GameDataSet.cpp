@@ -983,7 +983,10 @@ std::vector<MapSpec::Path> TestLevelPaths()
     MapSpec::Path transporter = MapSpec::Path::Through(GameDataSet::kTransporterRoute, circle);
     transporter.points[GameDataSet::kTransporterDropPoint].dataKind = 13;
     transporter.points[GameDataSet::kTransporterDropPoint].dataValue = 1;
-    std::vector<MapSpec::Path> paths = {loop, data, network, platform, transporter, rail};
+    std::vector<std::array<float, 3>> rollerPoints;
+    for (const auto& p : GameDataSet::kRollerBotNetworkAt) rollerPoints.push_back({p[0], p[1], p[2]});
+    MapSpec::Path roller = MapSpec::Path::Network(GameDataSet::kRollerBotNetwork, rollerPoints, {{0, 1}, {1, 2}, {2, 0}});
+    std::vector<MapSpec::Path> paths = {loop, data, network, platform, transporter, rail, roller};
     for (MapSpec::Path& boss : BossPaths()) paths.push_back(std::move(boss));
     std::sort(paths.begin(), paths.end(), [](const MapSpec::Path& a, const MapSpec::Path& b) { return a.id < b.id; });
     return paths;

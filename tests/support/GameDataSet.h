@@ -622,6 +622,10 @@ public:
     // splash scripts.
     static constexpr int32_t kRollerBotVariant = 9, kSpinTopVariant = 2;
     static constexpr float kRollerBotAt[3] = {6.5f, 0.0f, 8.0f};
+    // The network path the rolling monster's own behaviour names (its wander between
+    // points): three points around its placement, each joined to the other two.
+    static constexpr HashCode kRollerBotNetwork = 0x0B000049;
+    static constexpr float kRollerBotNetworkAt[3][3] = {{6.5f, 0.0f, 8.0f}, {8.0f, 0.0f, 8.0f}, {7.0f, 0.0f, 9.0f}};
     static constexpr float kSpinTopAt[3] = {5.0f, 0.0f, 9.5f};
     static constexpr float kFishAt[3] = {2.0f, 2.0f, 8.5f};
     static constexpr float kFishTargetsAt[2][3] = {{3.5f, 2.0f, 9.0f}, {1.0f, 2.0f, 9.5f}};

@@ -18,6 +18,10 @@
 extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 #endif
 
+// The game program's tests add a check that each test leaves the game world as it found
+// it; the audio library's test program has no game world and leaves this out.
+void AddWorldLeftCheck() __attribute__((weak));
+
 int main(int argc, char** argv)
 {
     // Tests run headless and read the engine's log; a caller's own settings win.
@@ -25,6 +29,7 @@ int main(int argc, char** argv)
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("TOVREL_LOG", "1", 0);
     ::testing::InitGoogleTest(&argc, argv);
+    if (AddWorldLeftCheck) AddWorldLeftCheck();
     // Death tests fork a process that re-runs the test binary; the threadsafe style
     // is the one that works beside SDL and the audio library's threads.
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -363,7 +363,9 @@ TEST(LevelFlowHarness, TestLevelPathsLiveFromEnteringTheLevelUntilItsChange)
     ASSERT_NE(loop, nullptr);
     ASSERT_EQ(paths.GetList(2)->GetCount(), 1);  // list bit 0x4
     EXPECT_EQ((*paths.GetList(2))[0], loop);
-    ASSERT_EQ(paths.GetList(0)->GetCount(), 7);  // the data path, the network, the platform's, the transporter's, the bosses' three
+    // The data path, the network, the platform's, the transporter's, the bosses' three, the
+    // rolling monster's network.
+    ASSERT_EQ(paths.GetList(0)->GetCount(), 8);
     EXPECT_TRUE(loop->IsLooped());
     EXPECT_EQ(loop->GetPointCount(), 4);
     // The loop crosses both zones of the map.
@@ -387,7 +389,7 @@ TEST(LevelFlowHarness, TestLevelPathsLiveFromEnteringTheLevelUntilItsChange)
     EXPECT_EQ(h.app.m_FullLoad, 0);
     ASSERT_TRUE(h.RunChange()) << h.app.m_CurrentState << " " << h.app.m_QuitRequest;
     EXPECT_EQ(paths.FindPath(T::kLoopPath), loop);
-    EXPECT_EQ(paths.GetPathCount(), 9);
+    EXPECT_EQ(paths.GetPathCount(), 10);
 
     h.app.RequestLevelChange(XGameApp::kStateFrontEnd, T::kFrontEndLevel, 0, true);
     ASSERT_TRUE(h.RunChange());

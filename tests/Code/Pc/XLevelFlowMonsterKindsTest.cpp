@@ -1,7 +1,7 @@
 // The monster kinds in the whole program on the generated data: entering the test level
 // makes the rolling monster, the spinning top and the jumping fish with their own
-// classes; the fish jumps out of its water and falls back in; 600 frames pass without a
-// fatal report.
+// classes, and every path their behaviours name is found; the fish jumps out of its water
+// and falls back in; 600 frames pass without a fatal report.
 #include <gtest/gtest.h>
 
 #include "Code/Game/ai/XItemHandler_MonsterKinds.h"
@@ -33,7 +33,12 @@ TEST(LevelFlowMonsterKinds, KindsSpawnAndTheFishJumps)
     using T = GameDataSet;
     FlowHarness h;
     ASSERT_TRUE(h.Start());
-    ASSERT_TRUE(h.EnterLevel(T::kTestLevel));
+    // The log from the entry on: every path a monster's behaviour names is in the level.
+    testing::internal::CaptureStderr();
+    const bool inLevel = h.EnterLevel(T::kTestLevel);
+    std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(inLevel) << log;
+    EXPECT_EQ(log.find("Failed to find path"), std::string::npos) << log;
     testing::internal::CaptureStderr();
     FlowHarness::LookAcrossTheTestLevel();
     h.Frame(30);
@@ -62,7 +67,8 @@ TEST(LevelFlowMonsterKinds, KindsSpawnAndTheFishJumps)
         if (jumpedAt >= 0 && fish->m_AboveSurface != above) ++(fish->m_AboveSurface ? left : entered);
         above = fish->m_AboveSurface;
     }
-    const std::string log = testing::internal::GetCapturedStderr();
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("Failed to find path"), std::string::npos) << log;
     EXPECT_GE(jumpedAt, 0);
     EXPECT_GE(left, 1);
     EXPECT_GE(entered, 1);

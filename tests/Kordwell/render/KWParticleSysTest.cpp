@@ -6,7 +6,6 @@
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoRef.h"
 #include "Kordwell/world/KWItemAnimator.h"
-#include "Kordwell/world/KWItemEnv.h"
 #include "Kordwell/render/KWBaseParticleSys.h"
 #include "Kordwell/render/KWEffectsList.h"
 #include "Kordwell/render/KWParticleRandom.h"
@@ -426,10 +425,6 @@ TEST_F(Particles, TimeScaleTwoDoublesClockAgesAndPositions)
 
 TEST_F(Particles, LevelOfDetailWithoutViewsTakesTheFarValues)
 {
-    // An environment view left by an earlier test in the same process would make this
-    // test measure its distance instead (seen once in a loaded one-process run).
-    if (KWItemEnv* env = KWItemEnv::GetInstance(); env && env->GetViewCount() > 0)
-        GTEST_SKIP() << env->GetViewCount() << " environment view(s) left by an earlier test";
     auto f = ParticleFile::With({.nearRate = 5, .nearLimit = 20, .farRate = 1, .farLimit = 3, .lodOn = 1});
     KWBaseParticleSys* s = Make(*f);
     ASSERT_TRUE(s);

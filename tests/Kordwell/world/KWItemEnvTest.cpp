@@ -15,6 +15,7 @@
 #include "tests/support/engine/RecordingSoundClient.h"
 #include "tests/support/engine/TestAnimator.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,35 @@ TEST_F(KWItemEnvTest, MapsRegisterByTheirEntryAndAreAddedOnce)
     EXPECT_EQ(m_Env->GetMap(1), nullptr);
     EXPECT_EQ(m_Env->GetMapRecordCount(), 4);  // records stay
     EXPECT_EQ(m_Env->GetMapRecord(3).m_pAnimator, nullptr);
+}
+
+TEST_F(KWItemEnvTest, AFileThatGoesTakesItsMapRecordsAndTheirIndicesAreHandedOutAgain)
+{
+    auto first = std::make_unique<MapFileFixture>(1, "FIRST");
+    auto second = std::make_unique<MapFileFixture>(1, "SECOND");
+    auto third = std::make_unique<MapFileFixture>(1, "THIRD");
+    EXPECT_EQ(m_Env->RegisterMap(first->File()->GetImage(), first->Map(0)), 0x100);
+    EXPECT_EQ(m_Env->RegisterMap(second->File()->GetImage(), second->Map(0)), 0x200);
+    KWItemAnimator_Map* map = m_Env->AddMap(third->File(), MapFileFixture::Code(0), nullptr);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->m_MapIndex, 3u);
+
+    // A record in the middle is freed; the records after it keep their indices.
+    const KWGeoFile* gone = second->File();
+    second.reset();
+    EXPECT_EQ(m_Env->GetMapRecordCount(), 4);
+    EXPECT_EQ(m_Env->GetMapRecord(2).m_pFile, nullptr);
+    EXPECT_EQ(m_Env->GetMap(3), map);
+    for (int i = 1; i < m_Env->GetMapRecordCount(); ++i) EXPECT_NE(m_Env->GetMapRecord(i).m_pFile, gone) << i;
+
+    // The last one goes with its (released) map: both freed records leave the table, and
+    // the next file's map takes index 2 again.
+    m_Env->ReleaseMaps();
+    third.reset();
+    EXPECT_EQ(m_Env->GetMapRecordCount(), 2);
+    MapFileFixture next(1, "NEXT");
+    EXPECT_EQ(m_Env->RegisterMap(next.File()->GetImage(), next.Map(0)), 0x200);
+    EXPECT_EQ(m_Env->RegisterMap(first->File()->GetImage(), first->Map(0)), 0x100);
 }
 
 TEST_F(KWItemEnvTest, ZoneCodesAndMarksComeFromTheMapAtThePoint)

@@ -391,8 +391,8 @@ TEST_F(LevelFlowTest, ReloadKeepsTheMapForceLoadsAgain)
         EXPECT_EQ(counter->m_Colour == 0x12345678, !force);
         EXPECT_EQ(counter->m_Position.x, 0.0f);
         EXPECT_EQ(g_TriggerManager.GetTriggerCount(), int32_t(GameDataSet::kTriggerCount));
-        // The manager holds the map's nine paths once (a full load empties it first).
-        EXPECT_EQ(env.m_PathManager.GetPathCount(), 9);
+        // The manager holds the map's ten paths once (a full load empties it first).
+        EXPECT_EQ(env.m_PathManager.GetPathCount(), 10);
         for (HashCode id : {GameDataSet::kLoopPath, GameDataSet::kDataPath, GameDataSet::kNetworkPath,
                             GameDataSet::kPlatformPath, GameDataSet::kRailPath})
             EXPECT_NE(env.m_PathManager.FindPath(id), nullptr) << std::hex << id;

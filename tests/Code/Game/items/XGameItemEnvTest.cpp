@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -440,11 +441,6 @@ TEST_F(GameItemEnvTest, RandomPickDrawsFromTheCandidateCount)
 
 TEST_F(GameItemEnvTest, ZoneSubFilesComeFromTheZonesTheViewsSee)
 {
-    // Maps or views left by an earlier test in the same process would take the map
-    // indices and views this test sets up (seen once in a loaded one-process run).
-    if (g_GameItemEnv.GetMapCount() > 0 || g_GameItemEnv.GetViewCount() > 0)
-        GTEST_SKIP() << g_GameItemEnv.GetMapCount() << " map(s), " << g_GameItemEnv.GetViewCount()
-                     << " view(s) left by an earlier test";
     MapSpec spec = MapSpec::Row(2);
     spec.zones[0].needed[0] = (1u << 1) | (1u << 3);
     spec.zones[0].needed[2] = 1u << 2;
@@ -453,7 +449,9 @@ TEST_F(GameItemEnvTest, ZoneSubFilesComeFromTheZonesTheViewsSee)
     ASSERT_TRUE(maps.Linked());
     KWItemAnimator_Map* map = g_GameItemEnv.AddMap(maps.File(), 0x85000000, nullptr);
     ASSERT_NE(map, nullptr);
-    KWItemEnvView* view = g_GameItemEnv.CreateView(0);
+    // The view goes however the test ends (TearDown releases the maps).
+    std::unique_ptr<KWItemEnvView, void (*)(KWItemEnvView*)> view(g_GameItemEnv.CreateView(0),
+                                                                   [](KWItemEnvView* v) { g_GameItemEnv.RemoveView(v); });
     view->m_PortalZones.Add(map->m_State.GetZone(0));
     view->m_PortalZones.Add(map->m_State.GetZone(1));  // only the first zone counts
     GrowableArray<XFilePair> pairs(0, 16);
@@ -463,7 +461,6 @@ TEST_F(GameItemEnvTest, ZoneSubFilesComeFromTheZonesTheViewsSee)
     EXPECT_EQ(pairs[0], (XFilePair{file, 0x08000001}));
     EXPECT_EQ(pairs[1], (XFilePair{file, 0x08000003}));
     EXPECT_EQ(pairs[2], (XFilePair{file, 0x08000002}));  // the bit number alone, for every mask
-    g_GameItemEnv.RemoveView(view);
 }
 
 namespace {

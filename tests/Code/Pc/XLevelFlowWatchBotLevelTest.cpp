@@ -196,7 +196,7 @@ TEST(LevelFlowWatchBotLevel, TheRemoteBotBumpsOffAWallOfKind0x20)
     for (; bumpFrames < 130 && remote->m_Bumping; ++bumpFrames) {
         BotLevelSteer(h, towardWall(), false);
         h.Frame();
-        if (remote->m_Bumping) EXPECT_EQ(remote->m_StickMagnitude, 0.5f);
+        if (remote->m_Bumping) { EXPECT_EQ(remote->m_StickMagnitude, 0.5f); }
         nearest = std::max(nearest, botItem->m_Position.z);
     }
     BotLevelRelease(h);

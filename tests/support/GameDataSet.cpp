@@ -2087,7 +2087,9 @@ void GameDataSet::AddWatchBotModel(GeoFileBuilder& b, bool withMarkers)
     // the end at its last frame, played through a list of its own.
     constexpr uint32_t kEventAnimEnd = 0x16000001;
     constexpr uint16_t kAdvance = 0x2;
-    for (size_t n = 0; n < std::size(kWatchBotAnims); ++n) {
+    std::vector<HashCode> ending(std::begin(kWatchBotAnims), std::end(kWatchBotAnims));
+    ending.insert(ending.end(), std::begin(kWatchBotShowAnims), std::end(kWatchBotShowAnims));
+    for (size_t n = 0; n < ending.size(); ++n) {
         GeoFileBuilder::EventAnimSpec anim;
         anim.anim = kWatchBotEntity;
         anim.frames = kWatchBotAnimFrames;
@@ -2095,7 +2097,7 @@ void GameDataSet::AddWatchBotModel(GeoFileBuilder& b, bool withMarkers)
         const HashCode script = 0x04000500u + uint32_t(n), list = 0x0A000301u + uint32_t(n);
         b.AddEventAnim(script, anim, 0);
         b.AddPlayList(0, list, {{0, 1.0f, {{script, kAdvance}}}});
-        b.AddCommandSet(0, kWatchBotAnims[n], {});
+        b.AddCommandSet(0, ending[n], {});
     }
     // The character-animation table: each block keyed by its set's place among the
     // file's command sets (the default list 0x09000002 first, then the hover).
@@ -2107,10 +2109,19 @@ void GameDataSet::AddWatchBotModel(GeoFileBuilder& b, bool withMarkers)
     const auto rank = [&sets](HashCode code) { return uint32_t(std::find(sets.begin(), sets.end(), code) - sets.begin()); };
     std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> blocks = {
         {rank(kWatchBotHover), {{0x0c000004u, kHoverList}}}};
-    for (size_t n = 0; n < std::size(kWatchBotAnims); ++n)
-        blocks.push_back({rank(kWatchBotAnims[n]), {{0x0c000004u, 0x0A000301u + uint32_t(n)}}});
+    for (size_t n = 0; n < ending.size(); ++n)
+        blocks.push_back({rank(ending[n]), {{0x0c000004u, 0x0A000301u + uint32_t(n)}}});
     b.AddCommandSet(0, 0x09000002, blocks);
     b.AddCommandSet(0, kWatchBotHover, {});
+    // The homing and boost trails: their records name the file's first texture.
+    b.AddTexture(0x06000001u, GeoFileBuilder::Texture{});
+    for (size_t k = 0; k < std::size(kWatchBotTrails); ++k) {
+        GeoFileBuilder::SwooshSpec trail;
+        trail.duration = 10.0f;
+        trail.locators = {uint32_t(kWatchBotLocators[kWatchBotTrailEnds[k][0]]),
+                          uint32_t(kWatchBotLocators[kWatchBotTrailEnds[k][1]])};
+        b.AddSwoosh(kWatchBotTrails[k], trail);
+    }
 }
 
 void GameDataSet::AddWatchBotRotor(GeoFileBuilder& b)

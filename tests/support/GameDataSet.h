@@ -652,6 +652,16 @@ public:
         {-0.3f, 0.0f, 0.0f}, {0.3f, 0.0f, 0.0f}, {0.0f, 0.2f, -0.3f}, {0.0f, -0.2f, -0.3f}};
     static constexpr HashCode kWatchBotAnims[4] = {0x090000A8, 0x090000A9, 0x090000DF, 0x090000E1};
     static constexpr int16_t kWatchBotAnimFrames = 20;
+    // The companion's shows, each ending like kWatchBotAnims: the seven idle shows, then
+    // the sixteen tricks' shows.
+    static constexpr HashCode kWatchBotShowAnims[23] = {
+        0x09000007, 0x09000008, 0x09000009, 0x0900000A, 0x09000034, 0x0900006F, 0x09000070, 0x090000A4,
+        0x090000A5, 0x090000A6, 0x090000A7, 0x090000C9, 0x090000CA, 0x090000CB, 0x090000CC, 0x090000CD,
+        0x090000CE, 0x090000CF, 0x090000D0, 0x090000D1, 0x090000D2, 0x090000D3, 0x090000DE};
+    // The trails the bot draws while homing or boosting (swoosh entries over the file's
+    // first texture), each between two of kWatchBotLocators (indices).
+    static constexpr HashCode kWatchBotTrails[3] = {0x19000003, 0x19000004, 0x19000005};
+    static constexpr int kWatchBotTrailEnds[3][2] = {{0, 1}, {2, 3}, {0, 3}};
     static constexpr HashCode kWatchBotRamMarker = 0x10000040;
     static constexpr float kWatchBotRamRadius = 0.3f;
     static void AddWatchBotModel(GeoFileBuilder& b, bool withMarkers = true);

@@ -75,7 +75,9 @@ bool XItemHandler_WatchBot::SetUp()
     if (!XItemHandler_Character::SetUp()) return false;
     XItem* item = GetItem();
     if (!item) return false;
-    if (KWItemAnimator_Anim* anim = GetAnimAnimator()) anim->m_Flags = 1;
+    // The body stays visible and keeps advancing: an animator without the active flag is
+    // never updated, so none of the bot's animations would ever reach its end.
+    if (KWItemAnimator_Anim* anim = GetAnimAnimator()) anim->m_Flags = KWItemAnimator::FLAG_VISIBLE | KWItemAnimator::FLAG_ACTIVE;
     item->m_ProbeMode = 2;
     item->m_ProbeFlag = 0;
     if (!m_pRotorAnimator) {

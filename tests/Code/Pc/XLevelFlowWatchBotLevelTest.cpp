@@ -13,6 +13,8 @@
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/view/XGameView.h"
+#include "Kordwell/render/KWSwooshList.h"
+#include "Kordwell/render/KWSwooshSys.h"
 #include "Kordwell/math/KWAngle.h"
 #include "Kordwell/sound/KWSoundClient.h"
 #include "tests/support/GameDataSet.h"
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 using TestSupport::FlowHarness;
@@ -54,6 +57,20 @@ void BotLevelSteer(FlowHarness& h, float heading, bool mirrored)
     h.HoldKey(kBotLevelKeyS, std::cos(a) < -0.3f);
     h.HoldKey(kBotLevelKeyD, mirrored ? left : right);
     h.HoldKey(kBotLevelKeyA, mirrored ? right : left);
+}
+
+// The bot's trails in the view's trail list (the ones the view draws).
+int BotLevelTrails(const XItem* bot)
+{
+    XGameView* view = XGameView::GetCurrent();
+    const KWSwooshList* list = view ? view->GetSwooshList() : nullptr;
+    int n = 0;
+    for (int32_t i = 0; list && i < list->GetCount(); ++i) {
+        const KWSwooshSys* trail = list->GetTrail(i);
+        n += trail && trail->m_pItem == bot &&
+             std::count(std::begin(GameDataSet::kWatchBotTrails), std::end(GameDataSet::kWatchBotTrails), trail->m_Hash);
+    }
+    return n;
 }
 
 void BotLevelRelease(FlowHarness& h)
@@ -133,6 +150,7 @@ TEST(LevelFlowWatchBotLevel, TheZoneTakesTheRemoteBotAlongItsPathOverTheEchoFloo
     h.HoldKey(kBotLevelKeyShift);
     h.Frame(2);
     EXPECT_EQ(bot->GetCurrentModeObject()->GetState(), XWatchBotMode::kStateBoost);
+    EXPECT_EQ(BotLevelTrails(botItem), 2) << "the boost draws two trails";
     h.HoldKey(kBotLevelKeyShift, false);
     h.Frame(2);
     EXPECT_NE(bot->GetCurrentModeObject()->GetState(), XWatchBotMode::kStateBoost);
@@ -203,5 +221,49 @@ TEST(LevelFlowWatchBotLevel, TheRemoteBotBumpsOffAWallOfKind0x20)
     EXPECT_LT(nearest, wallZ) << "kept off the wall";
     EXPECT_EQ(bumpFrames, 120);
     EXPECT_EQ(remote->m_Bumping, 0) << "the bump ends after 120 frames";
+    EXPECT_EQ(BotLevelFatalReports(h), 0);
+}
+
+// The companion left alone beside a still player plays its idle shows (each ends and the
+// bot hovers again); a recall homes it to the player's hand with its three trails drawn,
+// and they go when the homing ends.
+TEST(LevelFlowWatchBotLevel, TheIdleCompanionShowsAndARecallDrawsItsTrails)
+{
+    using Bot = XItemHandler_WatchBot;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    ASSERT_TRUE(h.EnterLevel(GameDataSet::kWatchBotLevel));
+    h.Frame();
+    ASSERT_NE(g_PlayerHandler, nullptr);
+    Bot* bot = g_PlayerHandler->GetWatchBotHandler();
+    ASSERT_NE(bot, nullptr);
+    XItem* botItem = g_PlayerHandler->m_pWatchBotItem;
+    for (int f = 0; f < 120 && bot->m_Mode != Bot::MODE_COMPANION; ++f) h.Frame();
+    ASSERT_EQ(bot->m_Mode, Bot::MODE_COMPANION);
+    XWatchBotMode* companion = bot->GetCurrentModeObject();
+    ASSERT_NE(companion, nullptr);
+
+    const auto* idleShows = std::begin(GameDataSet::kWatchBotShowAnims);
+    const auto isIdleShow = [&](HashCode anim) { return std::count(idleShows, idleShows + 7, anim) > 0; };
+    int shows = 0, ended = 0;
+    bool showing = false;
+    for (int f = 0; f < 900 && ended < 2; ++f) {
+        h.Frame();
+        const bool now = companion->GetState() == XWatchBotMode::kStateIdle && isIdleShow(companion->CurrentAnim());
+        shows += now && !showing;
+        ended += showing && !now && companion->GetState() == XWatchBotMode::kStateHover;
+        showing = now;
+    }
+    EXPECT_GE(shows, 2) << "the idle shows play";
+    EXPECT_EQ(ended, 2) << "each show ends back in the hover";
+    EXPECT_EQ(BotLevelTrails(botItem), 0);
+
+    ASSERT_TRUE(bot->Recall());
+    h.Frame();
+    EXPECT_EQ(companion->GetState(), XWatchBotMode::kStateCarry);
+    EXPECT_EQ(BotLevelTrails(botItem), 3) << "homing draws the three trails";
+    h.Frame(30);
+    EXPECT_NE(companion->GetState(), XWatchBotMode::kStateCarry) << "the still player takes no docking";
+    EXPECT_EQ(BotLevelTrails(botItem), 0) << "the trails go with the homing";
     EXPECT_EQ(BotLevelFatalReports(h), 0);
 }

@@ -1974,6 +1974,14 @@ void GameDataSet::AddAICharacterModel(GeoFileBuilder& b, const std::vector<HashC
         std::copy(kAICharacterPartMarkerAt[n], kAICharacterPartMarkerAt[n] + 3, locator.position);
         skin.locators.push_back(locator);
     }
+    // The collision locator: a sphere resting on the origin (the feet). Without it the
+    // character has no shape, so a character not held on the navigation mesh would touch
+    // nothing and fall through the floor.
+    GeoFileBuilder::SkinLocatorSpec body;
+    body.hash = 0x10000004;
+    body.extent[0] = body.extent[1] = body.extent[2] = kAICharacterShapeRadius;
+    body.position[1] = kAICharacterShapeRadius;
+    skin.locators.push_back(body);
     b.AddEntry(kGeoAnimSkins, kPlayerEntity, b.AddSkin(0, skin));
     b.SetSkinEntry(kPlayerEntity, {kPlayerEntity});
     const std::vector<KeyChannel> still(9, ConstantChannel(0, 10));

@@ -602,6 +602,9 @@ public:
     // anim at 30 a second) and post the animation end at their last frame, as the states
     // that wait for their animation's end need.
     static constexpr int16_t kAICharacterOneShotFrames = 20;
+    // The character's collision shape (locator 0x10000004): a sphere of this radius resting
+    // on its feet, so a character off the navigation mesh stands on the map's floor.
+    static constexpr float kAICharacterShapeRadius = 0.5f;
     static void AddAICharacterModel(GeoFileBuilder& b, const std::vector<HashCode>& extraIdles = {},
                                     const std::vector<HashCode>& oneShots = {});
     // The monster kinds' part objects into a file being built: each entity (type 0x02) an

@@ -1,13 +1,15 @@
 // The final sweeper fight in the whole program on the generated data set: entering the
 // final-boss level binds the controller's five machines, publishes the fight's status
 // (no machine down, the rider's five hits; the arena's sound distance scale), brings the
-// first wave of monsters out of the hatches, holds each hatch open while a released
-// monster stands near it, and runs 600 frames without a fatal report.
+// first wave of monsters out of the hatches, lets them stand on the arena's floor, holds
+// each hatch open while a released monster stands near it, and runs 600 frames without a
+// fatal report.
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
 #include "Code/Game/ai/XItemHandler_Sweeper_Boss.h"
 #include "Code/Game/ai/XItemHandler_Sweeper_Boss_Corvax.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Sweeper_Boss_Controller.h"
 #include "Code/Game/player/XItemHandler_FinalBoss_Player.h"
@@ -43,6 +45,23 @@ void FinalBossFlowOwners(std::set<const XItem*>& owners)
             owners.insert(static_cast<XItemHandler_AI_Character*>(item->m_pHandler)->m_pOwnerItem);
     }
 }
+
+// The live AI characters of game list 1 that one of the machines let out.
+std::vector<XItem*> FinalBossFlowWaveMonsters(const std::set<const XItem*>& machines)
+{
+    std::vector<XItem*> monsters;
+    KWList* list = g_GameItemEnv.GetGameList(1);
+    for (KWListNode* node = list ? list->m_pFirst : nullptr; node; node = node->m_pNext) {
+        XItem* item = XItem::FromGameNode(node);
+        if (item && !item->IsKilled() && IsKindOf(item->m_pHandler, &XItemHandler_AI_Character::s_Class) &&
+            machines.count(static_cast<XItemHandler_AI_Character*>(item->m_pHandler)->m_pOwnerItem))
+            monsters.push_back(item);
+    }
+    return monsters;
+}
+
+// The far edge of the arena's floor.
+constexpr float kFinalBossFlowFloorEdge = 45.0f;
 
 }  // namespace
 
@@ -93,15 +112,49 @@ TEST(LevelFlowFinalBoss, EnteringBindsFiveMachinesAndBringsTheFirstWaveOut)
         EXPECT_EQ(owners.count(machine->GetItem()), 1u) << "machine " << i << " let out a monster";
     }
 
+    // The first wave, let go off the navigation mesh, stands on the arena's floor (at 0):
+    // no monster sinks into it while over it, and none dies there. (The monsters walk on
+    // over the floor's far edge at z 45, where they fall.)
+    std::set<const XItem*> machines;
+    for (int i = 0; i < GameDataSet::kFinalBossMachines; ++i) machines.insert(controller->GetPart(i)->GetItem());
+    const std::vector<XItem*> wave = FinalBossFlowWaveMonsters(machines);
+    ASSERT_EQ(wave.size(), size_t(GameDataSet::kFinalBossMachines));
+    for (const XItem* monster : wave) {
+        const auto* physics = static_cast<const XItemPhysics*>(monster->m_pPhysics);
+        ASSERT_NE(physics, nullptr);
+        EXPECT_EQ(physics->m_GameFlags & XItemPhysics::GAME_FROZEN, 0u) << "the monster was let go";
+        EXPECT_NEAR(monster->m_Position.y, 0.0f, 0.1f) << "the monster came down to the floor";
+        EXPECT_NE(static_cast<XItemHandler_AI_Character*>(monster->m_pHandler)->m_BehaviourFlags &
+                      XItemHandler_AI_Character::BF_NO_NAV_HOLD,
+                  0u);
+    }
+    std::set<XItem*> overFloor(wave.begin(), wave.end());
+    float lowest = 0.0f;
+    auto standing = [&](int frame) {
+        for (XItem* monster : wave) {
+            if (overFloor.count(monster) == 0) continue;
+            ASSERT_TRUE(g_GameItemEnv.ValidateItem(monster)) << "frame " << frame;
+            ASSERT_FALSE(monster->IsKilled()) << "frame " << frame;
+            if (monster->m_Position.z > kFinalBossFlowFloorEdge) {
+                overFloor.erase(monster);
+                continue;
+            }
+            lowest = std::min(lowest, monster->m_Position.y);
+        }
+    };
+
     // An open hatch stays open while an item of game list 8 (the released monsters) lies
     // within 10 units of its machine, and closes only after 50 frames (in all) without one.
     std::vector<int> clearFrames(GameDataSet::kFinalBossMachines, 0);
+    std::vector<bool> seenOpen(GameDataSet::kFinalBossMachines, false);
     int held = 0, closed = 0;
     for (int f = 0; f < 480; ++f) {
         std::vector<int32_t> before(GameDataSet::kFinalBossMachines);
         for (int i = 0; i < GameDataSet::kFinalBossMachines; ++i)
             before[size_t(i)] = controller->GetPart(i)->m_HatchState;
         h.Frame();
+        standing(f);
+        if (::testing::Test::HasFatalFailure()) return;
         for (int i = 0; i < GameDataSet::kFinalBossMachines; ++i) {
             const XItemHandler_Sweeper_Boss* machine = controller->GetPart(i);
             ASSERT_NE(machine, nullptr);
@@ -112,6 +165,7 @@ TEST(LevelFlowFinalBoss, EnteringBindsFiveMachinesAndBringsTheFirstWaveOut)
             int& clear = clearFrames[size_t(i)];
             if (before[size_t(i)] != XItemHandler_Sweeper_Boss::HATCH_OPEN) {
                 clear = 0;
+                seenOpen[size_t(i)] = true;
                 continue;
             }
             if (!near) ++clear;
@@ -119,12 +173,15 @@ TEST(LevelFlowFinalBoss, EnteringBindsFiveMachinesAndBringsTheFirstWaveOut)
                 held += near;
             } else if (machine->m_HatchState == XItemHandler_Sweeper_Boss::HATCH_CLOSING) {
                 ++closed;
+                // An open time that began before the count is not judged.
+                if (!seenOpen[size_t(i)]) continue;
                 // Measured after the frame: a monster may cross the line after the machine
                 // has looked.
                 EXPECT_GE(clear, int(XItemHandler_Sweeper_Boss::kHatchWait) - 3) << "machine " << i << " frame " << f;
             }
         }
     }
+    EXPECT_GT(lowest, -0.1f) << "a wave monster sank into the floor";
     EXPECT_GT(held, 0) << "no hatch was held open by a monster";
     EXPECT_GT(closed, 0) << "no hatch closed";
     EXPECT_EQ(FinalBossFlowFatalReports(h), 0);

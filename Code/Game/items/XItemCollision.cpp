@@ -1,6 +1,7 @@
 #include "Code/Game/items/XItemCollision.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/items/XGameItemEnv.h"
@@ -43,7 +44,7 @@ void Fill(XItemCollisionRecord* r, KWItem* item, XItemHandler* handler)
     KWItemPhysics* physics = item->m_pPhysics;
     r->m_pItem = item;
     r->m_pHandler = handler;
-    const int count = XItemCollision::CountItemCollisionShapes(&handler->m_Shapes, item);
+    const int count = XItemCollision::GatherItemShapes(handler, item);
     r->m_ShapeCount = uint16_t(count);
     r->m_pShapes = count == 1 ? nullptr : &handler->m_Shapes;
     if (count == 1) r->m_Shape = handler->m_Shapes[0];
@@ -87,6 +88,29 @@ int XItemCollision::CountItemCollisionShapes(GrowableArray<KWLocatorRecord>* sha
     shapes->SetCount(0);
     item->GatherLocators(kShapeQuery, shapes, 0);
     return shapes->GetCount();
+}
+
+int XItemCollision::GatherItemShapes(XItemHandler* handler, KWItem* item)
+{
+    GrowableArray<KWLocatorRecord>& shapes = handler->m_Shapes;
+    GrowableArray<KWLocatorRecord>& kept = handler->m_GatheredShapes;
+    // m_Shapes is copied even when unchanged: other code may have written it since.
+    if (handler->m_ShapesKey.Unchanged(item, kShapeQuery)) {
+        shapes.SetCount(kept.GetCount());
+        if (shapes.GetCount() == kept.GetCount()) {
+            if (kept.GetCount() > 0)
+                std::memcpy(shapes.GetData(), kept.GetData(), sizeof(KWLocatorRecord) * size_t(kept.GetCount()));
+            return shapes.GetCount();
+        }
+    }
+    CountItemCollisionShapes(&shapes, item);
+    kept.SetCount(shapes.GetCount());
+    if (kept.GetCount() != shapes.GetCount()) {
+        handler->m_ShapesKey.Clear();
+    } else if (kept.GetCount() > 0) {
+        std::memcpy(kept.GetData(), shapes.GetData(), sizeof(KWLocatorRecord) * size_t(kept.GetCount()));
+    }
+    return shapes.GetCount();
 }
 
 void XItemCollision::ReleaseBuffer()

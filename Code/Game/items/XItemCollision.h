@@ -54,6 +54,9 @@ public:
     static int Weight(const XItemCollisionRecord& r);
     // The item's collision shape records (its shape query) into the array; their number.
     static int CountItemCollisionShapes(GrowableArray<KWLocatorRecord>* shapes, KWItem* item);
+    // The same records in handler->m_Shapes, copied from the handler's last gather while
+    // the item's placement and animation pose are what that gather read. Returns the count.
+    static int GatherItemShapes(XItemHandler* handler, KWItem* item);
     // Frees the own buffer (level unload, tests).
     static void ReleaseBuffer();
     // Records the own buffer holds (0 while the scratch stack has served every pass).

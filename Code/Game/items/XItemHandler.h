@@ -7,6 +7,7 @@
 #include "Code/Game/app/XSoundEmitter.h"
 #include "Code/Game/items/XItemLighting.h"
 #include "Code/Game/player/XEffectList.h"
+#include "Kordwell/anim/KWLocatorGatherKey.h"
 #include "Kordwell/core/GrowableArray.h"
 #include "Kordwell/core/HashCode.h"
 #include "Kordwell/math/KWLocatorRecord.h"
@@ -199,6 +200,10 @@ public:
     XItemLighting m_Lighting;
     // The item's collision shape records as kinds gather them (world space).
     GrowableArray<KWLocatorRecord> m_Shapes{0, 16};
+    // What XItemCollision::GatherItemShapes last gathered, and what from: while the
+    // item's placement and pose are unchanged the records are copied, not gathered again.
+    GrowableArray<KWLocatorRecord> m_GatheredShapes{0, 16};
+    KWLocatorGatherKey m_ShapesKey;
     XEffectList m_Effects;
     KWShadowCastQuery m_ShadowQuery;
     XSoundEmitter m_Sounds;

@@ -281,7 +281,7 @@ bool XItemHandler_Track::UpdateActive()
                 XItem* item = CreateBall(m_pDataFile, r.entity, r.kind);
                 if (!item) continue;  // skipped, but counted: the step ends
                 auto* handler = static_cast<XItemHandler_TBall*>(item->m_pHandler);
-                XItemCollision::CountItemCollisionShapes(&handler->m_Shapes, item);
+                XItemCollision::GatherItemShapes(handler, item);
                 m_Balls.Add(XTrackBallRecord{handler, item, r.kind});
                 ++m_BallCount;
             }

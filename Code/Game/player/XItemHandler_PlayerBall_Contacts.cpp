@@ -90,7 +90,7 @@ void XItemHandler_PlayerBall::CollideWithItems()
     for (KWListNode* n = env->GetMainList().m_pFirst; n; n = n->m_pNext) {
         auto* other = static_cast<XItem*>(KWItem::FromListNode(n));
         if (other == item || !IsKindOf(other->m_pHandler, &XItemHandler::s_Class)) continue;
-        XItemCollision::CountItemCollisionShapes(&static_cast<XItemHandler*>(other->m_pHandler)->m_Shapes, other);
+        XItemCollision::GatherItemShapes(static_cast<XItemHandler*>(other->m_pHandler), other);
         visit(other, false);
     }
 }

@@ -5,16 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemHandler.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Pc/XTovrelApp.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/anim/KWScratchBuffer.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/SkinFile.h"
 #include "tests/support/engine/TestAnimator.h"
 
+using TestSupport::GeoFileBuilder;
 using TestSupport::TestAnimator;
 
 namespace {
@@ -214,4 +220,109 @@ TEST_F(ItemCollisionTest, FourHundredItemsPastTheScratchStack)
     }
     ResolveItemCollisions();
     EXPECT_EQ(XItemCollision::BufferCapacity(), 512);
+}
+
+// ----- Gathered shapes kept while nothing they are made from changes -----
+
+namespace {
+
+// An item whose one skinned animator has two bones and a shape on bone 1.
+class ItemShapeGatherTest : public ::testing::Test {
+protected:
+    static GeoFileBuilder::SkinSpec TwoBoneShapeSkin()
+    {
+        GeoFileBuilder::SkinSpec s;
+        s.parents = {0xFFFF, 0};
+        GeoFileBuilder::SkinLocatorSpec shape;
+        shape.extent[0] = shape.extent[1] = shape.extent[2] = 0.5f;
+        shape.position[0] = 1.0f;
+        shape.bone = 1;
+        shape.chain = {0, 1};
+        s.locators = {shape};
+        return s;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_File.Linked());
+        m_Item = static_cast<XItem*>(XItem::Create());
+        m_Handler = new XItemHandler();
+        m_Item->SetHandler(m_Handler);
+        m_Anim = static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create());
+        m_Anim->m_pSkeleton = m_File.BuildSkeleton();
+        ASSERT_NE(m_Anim->m_pSkeleton, nullptr);
+        m_Item->AddAnimator(m_Anim);
+        m_Item->m_Position = {2, 0, 3, 1};
+        g_GameItemEnv.AddItemLast(m_Item, 0);
+    }
+    void TearDown() override { g_GameItemEnv.ClearLevelItems(); }
+    // What a gather made now answers, as bytes.
+    std::vector<uint8_t> Fresh()
+    {
+        GrowableArray<KWLocatorRecord> records{0, 4};
+        XItemCollision::CountItemCollisionShapes(&records, m_Item);
+        return Bytes(records);
+    }
+    static std::vector<uint8_t> Bytes(const GrowableArray<KWLocatorRecord>& records)
+    {
+        const auto* at = reinterpret_cast<const uint8_t*>(records.GetData());
+        return std::vector<uint8_t>(at, at + sizeof(KWLocatorRecord) * size_t(records.GetCount()));
+    }
+
+    TestSupport::SkinFile m_File{TwoBoneShapeSkin()};
+    XItem* m_Item = nullptr;
+    XItemHandler* m_Handler = nullptr;
+    KWItemAnimator_Anim* m_Anim = nullptr;
+};
+
+}  // namespace
+
+// After any change to what the shapes are made from, m_Shapes holds what a new gather
+// gives (and the change does move the shape); m_Shapes written by other code is put back.
+TEST_F(ItemShapeGatherTest, ShapesFollowEveryChangeOfPlacementAndPose)
+{
+    KWItemRender_SkinAnim* skel = m_Anim->m_pSkeleton;
+    const struct {
+        const char* what;
+        bool movesTheShape;
+        std::function<void()> change;
+    } cases[] = {
+        {"the item moves", true, [&] { m_Item->m_Position.x += 2.0f; }},
+        {"the item turns", true, [&] { m_Item->m_Rotation.y += 0.5f; }},
+        {"the animator is placed", true, [&] {
+             m_Anim->m_TransformFlags |= KWPlacementItem::XF_OWN;
+             m_Anim->m_Position.z += 1.0f;
+         }},
+        {"a bone turns", true, [&] { skel->m_pBones[0].m_Rotation = KWQuat::FromAxisAngle({0, 1, 0, 0.7f}); }},
+        {"a bone moves", true, [&] { skel->m_pBones[1].m_Translation.y += 1.5f; }},
+        {"evaluated bone matrices are used", true, [&] {
+             skel->m_Evaluated = 1;
+             skel->m_EvaluatedBones.Set(1);
+             skel->m_pMatrices[1] = KWMatrix::Identity();
+             skel->m_pMatrices[1].SetRow(3, {0, 4, 0, 1});
+         }},
+        {"m_Shapes is written by other code", false, [&] { m_Handler->m_Shapes[0].m_Size[0] = 9.0f; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(XItemCollision::GatherItemShapes(m_Handler, m_Item), 1);
+        ASSERT_EQ(XItemCollision::GatherItemShapes(m_Handler, m_Item), 1);  // kept
+        const std::vector<uint8_t> before = Bytes(m_Handler->m_Shapes);
+        EXPECT_EQ(before, Fresh());
+        c.change();
+        const std::vector<uint8_t> now = Fresh();
+        if (c.movesTheShape) EXPECT_NE(now, before);
+        EXPECT_EQ(XItemCollision::GatherItemShapes(m_Handler, m_Item), 1);
+        EXPECT_EQ(Bytes(m_Handler->m_Shapes), now);
+    }
+}
+
+// A kind of animator the key does not follow: its item's shapes are gathered every time.
+TEST_F(ItemShapeGatherTest, OtherAnimatorsAreGatheredEveryTime)
+{
+    TestAnimator* other = TestAnimator::MakeSphereLocator(kShapeQuery, 0.5f, {0, 0, 0, 0});
+    m_Item->AddAnimator(other);
+    ASSERT_EQ(XItemCollision::GatherItemShapes(m_Handler, m_Item), 2);
+    other->m_Locator.m_Size[0] = 2.0f;
+    EXPECT_EQ(XItemCollision::GatherItemShapes(m_Handler, m_Item), 2);
+    EXPECT_EQ(Bytes(m_Handler->m_Shapes), Fresh());
 }

@@ -14,9 +14,11 @@
 #include "Code/Game/player/XItemHandler_PlayerBallChase.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/math/KWAngle.h"
 #include "Kordwell/world/KWItemEnv.h"
 #include "tests/support/PlayerRig.h"
+#include "tests/support/engine/SkinFile.h"
 
 #include <gtest/gtest.h>
 
@@ -619,6 +621,46 @@ TEST_F(PlayerBallRig, ContactPushesAnotherItemApart)
     EXPECT_GT(v.x, 0.0f);  // pushed away along +x
     // The ball keeps a sixtieth of its velocity plus e x k' a frame, away from the other.
     EXPECT_LT(Sphere()->m_Velocity.x, before.x);
+}
+
+// The pass over the main list takes another item's shapes as they are this frame: a
+// shape that the item's move or its skeleton's pose brings onto the ball touches it
+// in that frame, though the same shape out of reach was taken the frame before.
+TEST_F(PlayerBallRig, ShapesMovedOrPosedIntoReachTouchTheBall)
+{
+    ASSERT_NE(MakeBall({5, 1, 0, 1}), nullptr);
+    TestSupport::GeoFileBuilder::SkinSpec spec;
+    spec.parents = {0xFFFF};
+    TestSupport::GeoFileBuilder::SkinLocatorSpec shape;
+    shape.extent[0] = shape.extent[1] = shape.extent[2] = 0.5f;
+    shape.chain = {0};
+    spec.locators = {shape};
+    TestSupport::SkinFile file(spec);
+    ASSERT_TRUE(file.Linked());
+    const struct {
+        const char* what;
+        void (*change)(XItem* other, KWItemRender_SkinAnim* skeleton);
+    } cases[] = {
+        {"moved", [](XItem* other, KWItemRender_SkinAnim*) { other->m_Position.x = 5.5f; }},
+        {"posed", [](XItem*, KWItemRender_SkinAnim* skeleton) { skeleton->m_pBones[0].m_Translation.x = -14.5f; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Only in the main list, 15 units off.
+        XItem* other = AddItem(0, {20, 1, 0, 1});
+        other->SetHandler(new XItemHandler());
+        auto* anim = static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create());
+        anim->m_pSkeleton = file.BuildSkeleton();
+        ASSERT_NE(anim->m_pSkeleton, nullptr);
+        other->AddAnimator(anim);
+        Sphere()->m_Velocity = {0, 0, 0, 0};
+        m_Ball->CollideWithItems();
+        EXPECT_EQ(Sphere()->m_Velocity.x, 0.0f);
+        c.change(other, anim->m_pSkeleton);
+        m_Ball->CollideWithItems();
+        EXPECT_LT(Sphere()->m_Velocity.x, 0.0f);  // pushed off along -x
+        other->m_Flags &= ~KWPlacementItem::FLAG_VISIBLE;  // out of the next case
+    }
 }
 
 // A track ball moves the ball by half the horizontal overlap and leaves its velocity;

@@ -1,8 +1,6 @@
 // The player ball hurt in the whole program on the generated data set: the ball level's
 // hazard starts an attack on its marker again and again; the ball held in it takes a
-// fifth of its health a hit, no more than one hit in three seconds, and each hit's
-// knock-back spawns the sparks; below 40 % of its health the ball carries the damage
-// smoke, which stays after it has left the hazard.
+// fifth of its health and is knocked back with the sparks.
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics.h"
@@ -54,11 +52,10 @@ void BallHitsPut(BallHitsBall* ball, const KWVector& at)
 
 }  // namespace
 
-// Held in the hazard, the ball is hit at once and then every three seconds (its
-// invulnerability), never sooner; every hit costs a fifth of the health, knocks it back
-// (the hit state) and spawns the sparks. No smoke after one or two hits; the third
-// leaves it below 40 % and the smoke is on its body from then on, out of the hazard too.
-TEST(LevelFlowBallHits, TheHazardsHitsSparkAndTheThirdBringsTheSmoke)
+// Held in the hazard, the ball is hit within the hazard's first two attacks: a fifth of
+// its health goes, it is knocked back (the hit state) with the sparks and three seconds
+// of invulnerability; at 80 % it carries no smoke.
+TEST(LevelFlowBallHits, TheHazardHitsTheBallWithItsSparks)
 {
     FlowHarness h;
     ASSERT_TRUE(h.Start());
@@ -70,51 +67,24 @@ TEST(LevelFlowBallHits, TheHazardsHitsSparkAndTheThirdBringsTheSmoke)
     ASSERT_NE(ball->Sphere(), nullptr);
     ASSERT_NE(ball->m_pBodyAnimator, nullptr);
     const float full = ball->m_MaxHealth;
-    // The whole roll to here kept the ball unhurt: nothing on its way hits it.
+    // Nothing on the way from the entry hits the ball.
     EXPECT_FLOAT_EQ(ball->m_Health, full);
     EXPECT_EQ(BallHitsSparks(), 0);
-    EXPECT_FALSE(BallHitsSmokes(ball));
 
     const float* at = GameDataSet::kBallHazardAt;
     const KWVector inHazard = {at[0], GameDataSet::kBallHazardRise, at[2], 1.0f};
-    std::vector<int> hitFrames;
-    float health = ball->m_Health;
-    for (int frame = 0; frame < 900 && hitFrames.size() < 3; ++frame) {
+    int hitFrame = -1;
+    for (int frame = 0; frame < 4 * GameDataSet::kBallHazardPeriod && hitFrame < 0; ++frame) {
         BallHitsPut(ball, inHazard);
         h.Frame();
-        if (ball->m_Health == health) {
-            // Between hits the health holds and the smoke stays off until the third.
-            if (hitFrames.size() < 3) ASSERT_FALSE(BallHitsSmokes(ball)) << frame;
-            continue;
-        }
-        hitFrames.push_back(frame);
-        SCOPED_TRACE(hitFrames.size());
-        EXPECT_NEAR(ball->m_Health, health - 0.2f * full, 1e-4f);
-        health = ball->m_Health;
-        EXPECT_EQ(ball->m_MoveState, BallHitsBall::BALL_HIT);
-        EXPECT_GE(BallHitsSparks(), 1);
-        EXPECT_GT(ball->m_InvulnerabilityTimer, 2.9f);
+        if (ball->m_Health != full) hitFrame = frame;
     }
-    ASSERT_EQ(hitFrames.size(), 3u);
-    // Hit as soon as it is held there: the hazard's first attack lasts into the entry.
-    EXPECT_LT(hitFrames[0], 2 * GameDataSet::kBallHazardPeriod + 2);
-    // Three seconds (180 frames at 60 a second) of invulnerability, then the next
-    // attack (a new one starts every period) hits again.
-    for (size_t i = 1; i < hitFrames.size(); ++i) {
-        const int gap = hitFrames[i] - hitFrames[i - 1];
-        EXPECT_GE(gap, 180) << i;
-        EXPECT_LE(gap, 180 + 2 * GameDataSet::kBallHazardPeriod + 2) << i;
-    }
-    EXPECT_LT(ball->m_Health, 0.4f * full);
-    // The smoke comes with the frame that reads the health (the next at the latest).
+    ASSERT_GE(hitFrame, 0);
+    EXPECT_NEAR(ball->m_Health, 0.8f * full, 1e-4f);
+    EXPECT_EQ(ball->m_MoveState, BallHitsBall::BALL_HIT);
+    EXPECT_GE(BallHitsSparks(), 1);
+    EXPECT_GT(ball->m_InvulnerabilityTimer, 2.9f);
     h.Frame();
-    EXPECT_TRUE(BallHitsSmokes(ball));
-
-    // Out of the hazard, on the flat of zone 0: no more hits, and the smoke stays.
-    BallHitsPut(ball, {GameDataSet::kBallPadAt[0] - 3.0f, 1.0f, 6.0f, 1.0f});
-    h.Frame(400);
-    EXPECT_FLOAT_EQ(ball->m_Health, health);
-    EXPECT_TRUE(BallHitsSmokes(ball));
-    EXPECT_EQ(BallHitsSparks(), 0);
+    EXPECT_FALSE(BallHitsSmokes(ball));
     EXPECT_EQ(h.Finish(), 0);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The locator block of an entity object (the entity's optional part 5): the record count
 // at byte 5, the self-relative 16-bit offset of the records at byte 6, then one 48-byte
-// record a locator {code, position, rotation (0, 0, 0, 1), size 0, id from 1}. Give it to
+// record a locator {code, position, rotation (0, 0, 0, 1), size {radius, 0, 0}, id from 1}. Give it to
 // an entity with GeoFileBuilder::SetOptionalParts(entity, {{5, AddBlob(0, block, 4)}}).
 // Header-only: only tests include it.
 #include "Kordwell/core/HashCode.h"
@@ -16,6 +16,7 @@ namespace TestSupport {
 struct EntityLocatorSpec {
     HashCode code = 0;
     std::array<float, 3> position{};
+    float radius = 0.0f;  // the first size word: a sphere's radius
 };
 
 inline std::vector<uint8_t> EntityLocatorBlock(const std::vector<EntityLocatorSpec>& records)
@@ -30,6 +31,7 @@ inline std::vector<uint8_t> EntityLocatorBlock(const std::vector<EntityLocatorSp
         std::memcpy(r + 4, records[i].position.data(), 12);
         const float w = 1.0f;
         std::memcpy(r + 28, &w, 4);
+        std::memcpy(r + 32, &records[i].radius, 4);
         const uint16_t id = uint16_t(i + 1);
         std::memcpy(r + 44, &id, 2);
     }

@@ -588,7 +588,7 @@ void AddPlayerHoldMarkers(GeoFileBuilder::SkinSpec& skin)
 
 }  // namespace
 
-void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart)
+void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadius)
 {
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF, 0, 0};
@@ -603,6 +603,12 @@ void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart)
     body.extent[0] = body.extent[1] = body.extent[2] = 0.5f;
     body.position[1] = 0.5f;
     skin.locators.push_back(body);
+    if (hitRadius > 0.0f) {
+        GeoFileBuilder::SkinLocatorSpec hit;
+        hit.hash = 0x10000010;
+        hit.extent[0] = hit.extent[1] = hit.extent[2] = hitRadius;
+        skin.locators.push_back(hit);
+    }
     AddPlayerInteractionMarkers(skin);
     AddPlayerCombatMarkers(skin);
     AddPlayerWeaponMarkers(skin);
@@ -2407,7 +2413,7 @@ std::vector<uint8_t> GameDataSet::BallFile(HashCode withoutPart, HashCode code)
 
 void GameDataSet::AddBallModel(GeoFileBuilder& b, HashCode withoutPart)
 {
-    AddPlayerModel(b, 0);
+    AddPlayerModel(b, 0, kBallHitRadius);
     for (HashCode part : {kBallInner, kBallShell, kBallGlow})
         if (part != withoutPart) b.AddEntityEntry(part, b.AddEntity(0));
     // The race form's boost flame and the landing dust: ten still frames each.
@@ -2582,6 +2588,16 @@ std::vector<uint8_t> GameDataSet::BallLevelTriggers()
               .Param(1, f(30.0f))
               .Param(2, f(kBallFanLift * 10.0f))
               .Param(3, 1));
+    // Row 32: the hazard (type 24), mode 0, on, standing still, the scripted attack.
+    const float* hz = kBallHazardAt;
+    t.Add(TriggerSpec()
+              .Row(32)
+              .State(kLive)
+              .At(hz[0], hz[1], hz[2])
+              .Entity(int32_t(kBallHazardScript))
+              .Param(0, 0)
+              .Param(1, 1)
+              .Param(5, 0));
     return t.Build();
 }
 
@@ -2598,6 +2614,29 @@ std::vector<uint8_t> GameDataSet::BallLevelFile()
     map.triggerTable = BallLevelTriggers();
     b.AddEntry(kGeoMaps, 0x05000000, b.AddMap(0, map));
     AddDeviceModels(b);
+    // The hazard's model (its attack marker) and its looping script: the model for the
+    // whole loop, and an attack event (0x1600000A) on the marker at the start of each
+    // period, lasting the period.
+    const int hazard = b.AddEntity(0);
+    const auto hazardMarker =
+        EntityLocatorBlock({{kBallHazardMarker, {0, kBallHazardRise, 0}, kBallHazardRadius}});
+    b.SetOptionalParts(hazard, {{5, b.AddBlob(0, hazardMarker, 4)}});
+    b.AddEntityEntry(kBallHazardModel, hazard);
+    constexpr uint32_t kAttackEvent = 0x1600000A;
+    constexpr int16_t kLoopFrames = 3 * kBallHazardPeriod;
+    ScriptSpec script;
+    script.counters = 1;
+    script.channelStates = {0};
+    script.curves = {{0, {}}};
+    script.events = {ScriptSpec::Resource(3, 0, kLoopFrames, 0, 0, -1, kBallHazardModel)};
+    for (int16_t at = 1; at < kLoopFrames; at += kBallHazardPeriod) {
+        std::vector<uint8_t> attack(8, 0);
+        std::memcpy(attack.data() + 4, &kBallHazardMarker, 4);
+        script.events.push_back(ScriptSpec::Event(11, at, kBallHazardPeriod, 0, 0, 255, kAttackEvent, attack));
+    }
+    script.events.push_back(ScriptSpec::Loop(kLoopFrames - 1, 0, 0, -1, 0));
+    script.events.push_back(ScriptSpec::Short(18, kLoopFrames));
+    b.AddScript(kBallHazardScript, script);
     return Bytes(b);
 }
 

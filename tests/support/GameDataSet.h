@@ -384,7 +384,9 @@ public:
     static constexpr HashCode kPlayerSkin = 0x0D000030, kPlayerStandList = 0x0A000030;
     static constexpr HashCode kPlayerStand = 0x09000001, kPlayerHandMarker = 0x0E000015;
     static constexpr HashCode kPlayerHandModel = 0x02000023;
-    static void AddPlayerModel(GeoFileBuilder& b, int animPart);
+    // hitRadius above 0 adds the hit shape an attack tests (locator 0x10000010), a sphere
+    // of that radius on the root at the model's origin (the ball's centre).
+    static void AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadius = 0.0f);
     // The player's combat and interaction markers: the head bone (a third bone, under
     // the root) that the head turns and the icons float over.
     static constexpr HashCode kPlayerHeadMarker = 0x0E000009;
@@ -777,6 +779,17 @@ public:
     static constexpr float kBallFanLift = 2.0f;
     static constexpr float kChaseStartAt[3] = {14.0f, 0.0f, -8.0f};
     static constexpr HashCode kChaseGuide = 0x0b000020;
+    // A hazard (type 24, on, scripted attack) stands in zone 1 at kBallHazardAt, away from
+    // the slope's line and the chase's guide: its script kBallHazardScript shows the model
+    // kBallHazardModel, whose marker kBallHazardMarker is a sphere of radius
+    // kBallHazardRadius kBallHazardRise above the floor, and starts a new attack on that
+    // marker every kBallHazardPeriod frames (at 30 a second), each lasting the period. The
+    // ball's model answers attacks with a hit sphere of its own radius (kBallHitRadius).
+    static constexpr HashCode kBallHazardScript = 0x0400004B, kBallHazardModel = 0x02000075;
+    static constexpr HashCode kBallHazardMarker = 0x10000041;
+    static constexpr float kBallHazardAt[3] = {18.0f, 0.0f, -5.0f};
+    static constexpr float kBallHazardRadius = 1.0f, kBallHazardRise = 1.0f, kBallHitRadius = 1.0f;
+    static constexpr uint16_t kBallHazardPeriod = 20;
     static std::vector<uint8_t> BallLevelFile();
     static std::vector<uint8_t> BallLevelTriggers();
     static void AddBallLevelFloor(GeoFileBuilder& b, MapSpec& map);

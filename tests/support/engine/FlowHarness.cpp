@@ -63,6 +63,7 @@ FlowHarness::FlowHarness(GameDataSet::Variant variant, bool withData)
     m_PickupRoundRobin = XItemHandler_Pickup::s_RoundRobin;
     XItemHandler_Pickup::s_RoundRobin = 0;
     m_AIClock = g_AIManager.m_Clock;
+    m_AILastAttackStart = g_AIManager.m_LastAttackStart;
     for (const XAIManager::Cooldown& c : g_AIManager.m_Cooldowns) m_AICooldowns.push_back(c);
     std::filesystem::current_path(folder);
     app.m_Args = {"Tovrel"};
@@ -86,6 +87,7 @@ FlowHarness::~FlowHarness()
     g_Random.Seed(m_RandomState);
     XItemHandler_Pickup::s_RoundRobin = m_PickupRoundRobin;
     g_AIManager.m_Clock = m_AIClock;
+    g_AIManager.m_LastAttackStart = m_AILastAttackStart;
     g_AIManager.m_Cooldowns.ClearGrowableArray(false);
     for (const XAIManager::Cooldown& c : m_AICooldowns) g_AIManager.m_Cooldowns.Add(c);
     // The continue point (trigger records, inventories, variables) belongs to this run: a

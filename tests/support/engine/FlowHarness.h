@@ -120,9 +120,10 @@ private:
     std::filesystem::path m_PreviousFolder;
     uint32_t m_RandomState = 0;  // the shared generator's state, put back at the end
     uint8_t m_PickupRoundRobin = 0;  // the pickups' shared check-delay byte, put back at the end
-    // The AI manager's clock and shared attack cooldowns, put back at the end: a run's
+    // The AI manager's clock, last attack start and shared attack cooldowns, put back at the end: a run's
     // attacks use the cooldowns at its clock, and later tests set the clock on their own.
     float m_AIClock = 0.0f;
+    float m_AILastAttackStart = 0.0f;
     std::vector<XAIManager::Cooldown> m_AICooldowns;
     std::vector<const void*> m_Maps;  // the world's maps after the last frame
     bool m_Started = false;

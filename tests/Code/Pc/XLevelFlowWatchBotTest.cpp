@@ -1,6 +1,6 @@
 // The watch-bot in the whole program on the generated data: the player given the
 // watch-bot upgrade gets its companion, which takes the companion mode behind its fade
-// and keeps near the player as the player walks (W); the remote control flies it on W
+// and keeps near the player as the player walks (S); the remote control flies it on W
 // and E hands it back to the companion through a fade out and in.
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/app/XGameApp.h"
@@ -18,7 +18,7 @@ using namespace TestSupport;
 
 namespace {
 
-constexpr int kWatchBotFlowKeyW = 0x1a, kWatchBotFlowKeyE = 0x08;
+constexpr int kWatchBotFlowKeyW = 0x1a, kWatchBotFlowKeyS = 0x16, kWatchBotFlowKeyE = 0x08;
 
 float WatchBotFlowGap(const XItem* a, const XItem* b) { return std::hypot(a->m_Position.x - b->m_Position.x, a->m_Position.z - b->m_Position.z); }
 
@@ -43,14 +43,16 @@ TEST(LevelFlowWatchBot, TheCompanionFollowsAndTheRemoteControlFliesItAndReturns)
     h.Frame(240);
     EXPECT_LT(WatchBotFlowGap(botItem, g_PlayerItem), 3.0f) << "settled beside the player";
 
-    // The player walks; the companion keeps up.
+    // The player walks back (S: forward would take it over the floor's far edge); the
+    // companion keeps up.
     const KWVector walkStart = g_PlayerItem->m_Position;
-    h.HoldKey(kWatchBotFlowKeyW);
+    h.HoldKey(kWatchBotFlowKeyS);
     h.Frame(90);
-    h.HoldKey(kWatchBotFlowKeyW, false);
+    h.HoldKey(kWatchBotFlowKeyS, false);
     EXPECT_GT(std::hypot(g_PlayerItem->m_Position.x - walkStart.x, g_PlayerItem->m_Position.z - walkStart.z), 2.0f);
     h.Frame(120);
     EXPECT_LT(WatchBotFlowGap(botItem, g_PlayerItem), 3.0f) << "followed the player";
+    EXPECT_NEAR(g_PlayerItem->m_Position.y, walkStart.y, 0.1f) << "still on the floor";
 
     // The remote control: W flies the bot; the player stays at its stand point.
     bot->m_RequestedMode = 0;

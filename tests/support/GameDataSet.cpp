@@ -45,6 +45,75 @@ std::vector<uint8_t> Bytes(const GeoFileBuilder& builder)
     return v;
 }
 
+// The data set's anims: ten frames at 60 a second under their own code (also their cache
+// key), bones and root motion as the caller sets them.
+GeoFileBuilder::AnimSpec TenFrameAnim(HashCode code, uint8_t bones)
+{
+    GeoFileBuilder::AnimSpec spec;
+    spec.frameCount = 10;
+    spec.frameRate = 60;
+    spec.boneCount = bones;
+    spec.key = code;
+    return spec;
+}
+
+// Nine key channels that hold zero for ten frames.
+std::vector<KeyChannel> StillChannels()
+{
+    return std::vector<KeyChannel>(9, ConstantChannel(0, 10));
+}
+
+// The anim object of `spec` in `part` with its key block over `channels`, entered under the
+// spec's key and played on `model`'s skeleton.
+void AddModelAnim(GeoFileBuilder& b, int part, const GeoFileBuilder::AnimSpec& spec,
+                  const std::vector<KeyChannel>& channels, HashCode model)
+{
+    const std::vector<uint8_t> keys = EncodeKeyBlock(channels, 0, spec.frameCount);
+    b.AddAnimEntry(spec.key, b.AddAnim(part, spec), b.AddBlob(part, keys, 4), uint32_t(keys.size()));
+    b.SetAnimModel(spec.key, model);
+}
+
+// A still anim of ten frames under `code`, played on `model`'s skeleton of `bones` bones.
+void AddStillAnim(GeoFileBuilder& b, int part, HashCode code, uint8_t bones, HashCode model)
+{
+    AddModelAnim(b, part, TenFrameAnim(code, bones), StillChannels(), model);
+}
+
+// A skin under `code` that is also the skeleton its entry names.
+void AddOwnSkin(GeoFileBuilder& b, HashCode code, const GeoFileBuilder::SkinSpec& skin)
+{
+    b.AddEntry(kGeoAnimSkins, code, b.AddSkin(0, skin));
+    b.SetSkinEntry(code, {code});
+}
+
+// The event-posting animation `script` of `spec` and the play list `list` that plays it,
+// advancing (flag 0x2), so that its posts reach the handler.
+void AddAdvancingAnim(GeoFileBuilder& b, HashCode script, HashCode list, const GeoFileBuilder::EventAnimSpec& spec)
+{
+    b.AddEventAnim(script, spec, 0);
+    b.AddPlayList(0, list, {{0, 1.0f, {{script, 0x2}}}});
+}
+
+// An animation that plays `anim` for `frames` script frames and then posts its end
+// (0x16000001), played through `list`.
+void AddEndingAnim(GeoFileBuilder& b, HashCode script, HashCode list, HashCode anim, int16_t frames)
+{
+    GeoFileBuilder::EventAnimSpec spec;
+    spec.anim = anim;
+    spec.frames = frames;
+    spec.posts = {{frames, 0x16000001}};
+    AddAdvancingAnim(b, script, list, spec);
+}
+
+// A script of ten frames that does nothing but end (the end record, type 18).
+ScriptSpec StillScript()
+{
+    ScriptSpec still;
+    still.frameRate = 30.0f;
+    still.events = {ScriptSpec::Short(18, 10)};
+    return still;
+}
+
 // Level entries carry the type bits that list them in the developer's "Level" menu.
 constexpr uint32_t kLevelTypeWord = 0x80000000u | 0x4u;
 
@@ -429,20 +498,14 @@ std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPl
     const float forward[6] = {0, 0.5f, 0, 0, 0, 0};
     for (size_t n = 0; n < std::size(moves); ++n) {
         const HashCode anim = 0x03000100u + uint32_t(n), list = 0x0A000100u + uint32_t(n);
-        GeoFileBuilder::AnimSpec spec;
-        spec.frameCount = 10;
-        spec.frameRate = 60;
-        spec.boneCount = 2;
-        spec.key = anim;
-        std::vector<KeyChannel> channels(9, ConstantChannel(0, 10));
+        GeoFileBuilder::AnimSpec spec = TenFrameAnim(anim, 2);
+        std::vector<KeyChannel> channels = StillChannels();
         if (moves[n] == kRun) {
             spec.rootAxes = KW_ROOT_TZ;
             spec.endTranslation[2] = 0.5f;
             channels[2] = PolynomialChannel(forward, 10);
         }
-        const std::vector<uint8_t> keys = EncodeKeyBlock(channels, 0, 10);
-        b.AddAnimEntry(anim, b.AddAnim(animPart, spec), b.AddBlob(animPart, keys, 4), uint32_t(keys.size()));
-        b.SetAnimModel(anim, GameDataSet::kPlayerSkin);
+        AddModelAnim(b, animPart, spec, channels, GameDataSet::kPlayerSkin);
         b.AddPlayList(0, list, {{0, 1.0f, {{anim}}}});
         b.AddCommandSet(0, moves[n], {});
         const auto index = uint32_t(std::find(sets.begin(), sets.end(), moves[n]) - sets.begin());
@@ -489,15 +552,7 @@ std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPl
     using T = GameDataSet;
     constexpr HashCode kStill = 0x03000200;
     constexpr uint32_t kEventAnimEnd = 0x16000001, kEventAnimFlag = 0x16000007, kEventAttack = 0x1600000A;
-    constexpr uint16_t kAdvance = 0x2;
-    GeoFileBuilder::AnimSpec spec;
-    spec.frameCount = 10;
-    spec.frameRate = 60;
-    spec.boneCount = 2;
-    spec.key = kStill;
-    const std::vector<uint8_t> keys = EncodeKeyBlock(std::vector<KeyChannel>(9, ConstantChannel(0, 10)), 0, 10);
-    b.AddAnimEntry(kStill, b.AddAnim(animPart, spec), b.AddBlob(animPart, keys, 4), uint32_t(keys.size()));
-    b.SetAnimModel(kStill, T::kPlayerSkin);
+    AddStillAnim(b, animPart, kStill, 2, T::kPlayerSkin);
 
     std::vector<std::pair<HashCode, GeoFileBuilder::EventAnimSpec>> anims;
     GeoFileBuilder::EventAnimSpec punch;
@@ -535,8 +590,7 @@ std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPl
     anims.push_back({T::kWatchBotControlStart, control});
     for (size_t n = 0; n < anims.size(); ++n) {
         const HashCode script = 0x04000400u + uint32_t(n), list = 0x0A000200u + uint32_t(n);
-        b.AddEventAnim(script, anims[n].second, 0);
-        b.AddPlayList(0, list, {{0, 1.0f, {{script, kAdvance}}}});
+        AddAdvancingAnim(b, script, list, anims[n].second);
         b.AddCommandSet(0, anims[n].first, {});
     }
     std::vector<HashCode> sets = b.TableCodes(kGeoType9);
@@ -613,17 +667,8 @@ void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadiu
     AddPlayerCombatMarkers(skin);
     AddPlayerWeaponMarkers(skin);
     AddPlayerHoldMarkers(skin);
-    b.AddEntry(kGeoAnimSkins, kPlayerSkin, b.AddSkin(0, skin));
-    b.SetSkinEntry(kPlayerSkin, {kPlayerSkin});
-    GeoFileBuilder::AnimSpec spec;
-    spec.frameCount = 10;
-    spec.frameRate = 60;
-    spec.boneCount = 2;
-    spec.key = kPlayerEntity;
-    std::vector<KeyChannel> channels(9, ConstantChannel(0, 10));
-    const std::vector<uint8_t> keys = EncodeKeyBlock(channels, 0, 10);
-    b.AddAnimEntry(kPlayerEntity, b.AddAnim(animPart, spec), b.AddBlob(animPart, keys, 4), uint32_t(keys.size()));
-    b.SetAnimModel(kPlayerEntity, kPlayerSkin);
+    AddOwnSkin(b, kPlayerSkin, skin);
+    AddStillAnim(b, animPart, kPlayerEntity, 2, kPlayerSkin);
     b.AddPlayList(0, kPlayerStandList, {{0, 1.0f, {{kPlayerEntity}}}});
     // Index 0 of the character-animation table is kPlayerStand (the default list is 1).
     std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> defaultBlocks = {
@@ -653,16 +698,8 @@ void GameDataSet::AddPlayerArmModel(GeoFileBuilder& b, int animPart)
         locator.position[2] = kArmBlockMarkerZ[n];
         skin.locators.push_back(locator);
     }
-    b.AddEntry(kGeoAnimSkins, kPlayerArmSkin, b.AddSkin(0, skin));
-    b.SetSkinEntry(kPlayerArmSkin, {kPlayerArmSkin});
-    GeoFileBuilder::AnimSpec spec;
-    spec.frameCount = 10;
-    spec.frameRate = 60;
-    spec.boneCount = 2;
-    spec.key = kPlayerArmEntity;
-    const std::vector<uint8_t> keys = EncodeKeyBlock(std::vector<KeyChannel>(9, ConstantChannel(0, 10)), 0, 10);
-    b.AddAnimEntry(kPlayerArmEntity, b.AddAnim(animPart, spec), b.AddBlob(animPart, keys, 4), uint32_t(keys.size()));
-    b.SetAnimModel(kPlayerArmEntity, kPlayerArmSkin);
+    AddOwnSkin(b, kPlayerArmSkin, skin);
+    AddStillAnim(b, animPart, kPlayerArmEntity, 2, kPlayerArmSkin);
     AddPlayerWeaponModels(b, {kFinalBossSkin});
 }
 
@@ -1509,21 +1546,14 @@ void GameDataSet::AddCharacterModel(GeoFileBuilder& b, int animPart)
         bool moves;
     } anims[2] = {{kCharacterWalk, true}, {kCharacterStandAnim, false}};
     for (const auto& a : anims) {
-        GeoFileBuilder::AnimSpec spec;
-        spec.frameCount = 10;
-        spec.frameRate = 60;
-        spec.boneCount = 2;
-        spec.key = a.code;
+        GeoFileBuilder::AnimSpec spec = TenFrameAnim(a.code, 2);
+        std::vector<KeyChannel> channels = StillChannels();
         if (a.moves) {
             spec.rootAxes = KW_ROOT_TX;
             spec.endTranslation[0] = 10.0f;
+            channels[0] = PolynomialChannel(line, 10);
         }
-        std::vector<KeyChannel> channels;
-        channels.push_back(a.moves ? PolynomialChannel(line, 10) : ConstantChannel(0, 10));
-        while (channels.size() < 9) channels.push_back(ConstantChannel(0, 10));
-        const std::vector<uint8_t> keys = EncodeKeyBlock(channels, 0, 10);
-        b.AddAnimEntry(a.code, b.AddAnim(animPart, spec), b.AddBlob(animPart, keys, 4), uint32_t(keys.size()));
-        b.SetAnimModel(a.code, kCharacterSkin);
+        AddModelAnim(b, animPart, spec, channels, kCharacterSkin);
     }
     b.AddPlayList(0, kCharacterStandList, {{0, 1.0f, {{kCharacterStandAnim}}}});
     // Index 1 of the character-animation table is kCharacterStand (the default list is 0).
@@ -1788,10 +1818,7 @@ const std::vector<HashCode>& GameDataSet::BaseWeaponModels()
 
 void GameDataSet::AddPlayerWeaponModels(GeoFileBuilder& b, const std::vector<HashCode>& models)
 {
-    ScriptSpec still;  // ten frames of nothing, then the end record (type 18)
-    still.frameRate = 30.0f;
-    still.events = {ScriptSpec::Short(18, 10)};
-    for (HashCode model : models) b.AddScript(model, still);
+    for (HashCode model : models) b.AddScript(model, StillScript());
 }
 
 std::vector<uint8_t> GameDataSet::ArmedPlayerFile()
@@ -1988,31 +2015,18 @@ void GameDataSet::AddAICharacterModel(GeoFileBuilder& b, const std::vector<HashC
     body.extent[0] = body.extent[1] = body.extent[2] = kAICharacterShapeRadius;
     body.position[1] = kAICharacterShapeRadius;
     skin.locators.push_back(body);
-    b.AddEntry(kGeoAnimSkins, kPlayerEntity, b.AddSkin(0, skin));
-    b.SetSkinEntry(kPlayerEntity, {kPlayerEntity});
-    const std::vector<KeyChannel> still(9, ConstantChannel(0, 10));
-    auto addAnim = [&b](HashCode key, const std::vector<KeyChannel>& channels, float endZ) {
-        GeoFileBuilder::AnimSpec spec;
-        spec.frameCount = 10;
-        spec.frameRate = 60;
-        spec.boneCount = 1;
-        spec.key = key;
-        if (endZ != 0.0f) {
-            spec.rootAxes = KW_ROOT_TZ;
-            spec.endTranslation[2] = endZ;
-        }
-        const std::vector<uint8_t> keys = EncodeKeyBlock(channels, 0, 10);
-        b.AddAnimEntry(key, b.AddAnim(0, spec), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
-        b.SetAnimModel(key, kPlayerEntity);
-    };
-    addAnim(kPlayerEntity, still, 0.0f);
+    AddOwnSkin(b, kPlayerEntity, skin);
+    AddStillAnim(b, 0, kPlayerEntity, 1, kPlayerEntity);
     constexpr HashCode kIdleAnim = 0x03000200, kWalkAnim = 0x03000201;
     constexpr HashCode kIdleList = 0x0A000200, kWalkList = 0x0A000201;
-    addAnim(kIdleAnim, still, 0.0f);
-    std::vector<KeyChannel> walking = still;
+    AddStillAnim(b, 0, kIdleAnim, 1, kPlayerEntity);
+    GeoFileBuilder::AnimSpec walk = TenFrameAnim(kWalkAnim, 1);
+    walk.rootAxes = KW_ROOT_TZ;
+    walk.endTranslation[2] = 10 * kAICharacterWalkStep;
+    std::vector<KeyChannel> walking = StillChannels();
     const float forward[6] = {0, 10 * kAICharacterWalkStep, 0, 0, 0, 0};
     walking[2] = PolynomialChannel(forward, 10);
-    addAnim(kWalkAnim, walking, 10 * kAICharacterWalkStep);
+    AddModelAnim(b, 0, walk, walking, kPlayerEntity);
     b.AddPlayList(0, kIdleList, {{0, 1.0f, {{kIdleAnim}}}});
     b.AddPlayList(0, kWalkList, {{0, 1.0f, {{kWalkAnim}}}});
     const HashCode attackList = AddAICharacterAttack(b);
@@ -2027,12 +2041,7 @@ void GameDataSet::AddAICharacterModel(GeoFileBuilder& b, const std::vector<HashC
             lists.push_back({idle, kIdleList});
     if (!oneShots.empty()) {
         constexpr HashCode kOneShotScript = 0x04000230, kOneShotList = 0x0A000230;
-        GeoFileBuilder::EventAnimSpec once;
-        once.anim = kIdleAnim;
-        once.frames = kAICharacterOneShotFrames;
-        once.posts = {{kAICharacterOneShotFrames, 0x16000001}};
-        b.AddEventAnim(kOneShotScript, once, 0);
-        b.AddPlayList(0, kOneShotList, {{0, 1.0f, {{kOneShotScript, 0x2}}}});
+        AddEndingAnim(b, kOneShotScript, kOneShotList, kIdleAnim, kAICharacterOneShotFrames);
         for (HashCode code : oneShots)
             if (std::none_of(lists.begin(), lists.end(), [code](const auto& l) { return l.first == code; }))
                 lists.push_back({code, kOneShotList});
@@ -2083,34 +2092,18 @@ void GameDataSet::AddWatchBotModel(GeoFileBuilder& b, bool withMarkers)
     ram.chain = {0};
     ram.extent[0] = ram.extent[1] = ram.extent[2] = kWatchBotRamRadius;
     skin.locators.push_back(ram);
-    b.AddEntry(kGeoAnimSkins, kWatchBotEntity, b.AddSkin(0, skin));
-    b.SetSkinEntry(kWatchBotEntity, {kWatchBotEntity});
-    GeoFileBuilder::AnimSpec spec;
-    spec.frameCount = 10;
-    spec.frameRate = 60;
-    spec.boneCount = 1;
-    spec.key = kWatchBotEntity;
-    const std::vector<KeyChannel> still(9, ConstantChannel(0, 10));
-    const std::vector<uint8_t> keys = EncodeKeyBlock(still, 0, 10);
-    b.AddAnimEntry(kWatchBotEntity, b.AddAnim(0, spec), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
-    b.SetAnimModel(kWatchBotEntity, kWatchBotEntity);
+    AddOwnSkin(b, kWatchBotEntity, skin);
+    AddStillAnim(b, 0, kWatchBotEntity, 1, kWatchBotEntity);
     AddWatchBotRotor(b);
     constexpr HashCode kHoverList = 0x0A000300;
     b.AddPlayList(0, kHoverList, {{0, 1.0f, {{kWatchBotEntity}}}});
     // The animations that end: each an event-posting script over the still anim, posting
     // the end at its last frame, played through a list of its own.
-    constexpr uint32_t kEventAnimEnd = 0x16000001;
-    constexpr uint16_t kAdvance = 0x2;
     std::vector<HashCode> ending(std::begin(kWatchBotAnims), std::end(kWatchBotAnims));
     ending.insert(ending.end(), std::begin(kWatchBotShowAnims), std::end(kWatchBotShowAnims));
     for (size_t n = 0; n < ending.size(); ++n) {
-        GeoFileBuilder::EventAnimSpec anim;
-        anim.anim = kWatchBotEntity;
-        anim.frames = kWatchBotAnimFrames;
-        anim.posts = {{kWatchBotAnimFrames, kEventAnimEnd}};
         const HashCode script = 0x04000500u + uint32_t(n), list = 0x0A000301u + uint32_t(n);
-        b.AddEventAnim(script, anim, 0);
-        b.AddPlayList(0, list, {{0, 1.0f, {{script, kAdvance}}}});
+        AddEndingAnim(b, script, list, kWatchBotEntity, kWatchBotAnimFrames);
         b.AddCommandSet(0, ending[n], {});
     }
     // The character-animation table: each block keyed by its set's place among the
@@ -2144,16 +2137,8 @@ void GameDataSet::AddWatchBotRotor(GeoFileBuilder& b)
     // looping script over it that the handler plays on the rotor's layer 0.
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF};
-    b.AddEntry(kGeoAnimSkins, kWatchBotRotor, b.AddSkin(0, skin));
-    b.SetSkinEntry(kWatchBotRotor, {kWatchBotRotor});
-    GeoFileBuilder::AnimSpec spec;
-    spec.frameCount = 10;
-    spec.frameRate = 60;
-    spec.boneCount = 1;
-    spec.key = kWatchBotRotor;
-    const std::vector<uint8_t> keys = EncodeKeyBlock(std::vector<KeyChannel>(9, ConstantChannel(0, 10)), 0, 10);
-    b.AddAnimEntry(kWatchBotRotor, b.AddAnim(0, spec), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
-    b.SetAnimModel(kWatchBotRotor, kWatchBotRotor);
+    AddOwnSkin(b, kWatchBotRotor, skin);
+    AddStillAnim(b, 0, kWatchBotRotor, 1, kWatchBotRotor);
     GeoFileBuilder::EventAnimSpec spin;
     spin.anim = kWatchBotRotor;
     spin.frames = 30;
@@ -2204,17 +2189,8 @@ void GameDataSet::AddMonsterTurretModel(GeoFileBuilder& b)
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF, 0};
     skin.ids = {{0, uint16_t(kMonsterTurretBones[0] & 0xFFFFu)}, {1, uint16_t(kMonsterTurretBones[1] & 0xFFFFu)}};
-    b.AddEntry(kGeoAnimSkins, kPlayerEntity, b.AddSkin(0, skin));
-    b.SetSkinEntry(kPlayerEntity, {kPlayerEntity});
-    GeoFileBuilder::AnimSpec spec;
-    spec.frameCount = 10;
-    spec.frameRate = 60;
-    spec.boneCount = 2;
-    spec.key = kPlayerEntity;
-    const std::vector<KeyChannel> still(9, ConstantChannel(0, 10));
-    const std::vector<uint8_t> keys = EncodeKeyBlock(still, 0, 10);
-    b.AddAnimEntry(kPlayerEntity, b.AddAnim(0, spec), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
-    b.SetAnimModel(kPlayerEntity, kPlayerEntity);
+    AddOwnSkin(b, kPlayerEntity, skin);
+    AddStillAnim(b, 0, kPlayerEntity, 2, kPlayerEntity);
     constexpr HashCode kTurnList = 0x0A000310;
     b.AddPlayList(0, kTurnList, {{0, 1.0f, {{kPlayerEntity}}}});
     // The character-animation table: the default list (0), the turn (1).
@@ -2227,17 +2203,8 @@ std::vector<uint8_t> GameDataSet::MonsterTurretPartFile()
     GeoFileBuilder b(kMonsterTurretPartFile);
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF};
-    b.AddEntry(kGeoAnimSkins, kMonsterTurretPart, b.AddSkin(0, skin));
-    b.SetSkinEntry(kMonsterTurretPart, {kMonsterTurretPart});
-    GeoFileBuilder::AnimSpec spec;
-    spec.frameCount = 10;
-    spec.frameRate = 60;
-    spec.boneCount = 1;
-    spec.key = kMonsterTurretPart;
-    const std::vector<KeyChannel> still(9, ConstantChannel(0, 10));
-    const std::vector<uint8_t> keys = EncodeKeyBlock(still, 0, 10);
-    b.AddAnimEntry(kMonsterTurretPart, b.AddAnim(0, spec), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
-    b.SetAnimModel(kMonsterTurretPart, kMonsterTurretPart);
+    AddOwnSkin(b, kMonsterTurretPart, skin);
+    AddStillAnim(b, 0, kMonsterTurretPart, 1, kMonsterTurretPart);
     return Bytes(b);
 }
 
@@ -2245,14 +2212,12 @@ HashCode GameDataSet::AddAICharacterAttack(GeoFileBuilder& b)
 {
     constexpr HashCode kStill = 0x03000200, kScript = 0x04000220, kList = 0x0A000220;
     constexpr uint32_t kEventAnimEnd = 0x16000001, kEventAttackRecord = 0x1600000A;
-    constexpr uint16_t kAdvance = 0x2;
     GeoFileBuilder::EventAnimSpec attack;
     attack.anim = kStill;
     attack.frames = kAICharacterAttackFrames;
     attack.posts = {{kAICharacterAttackAt, kEventAttackRecord, {kAICharacterAttackMarker}, kAICharacterAttackLength},
                     {kAICharacterAttackFrames, kEventAnimEnd}};
-    b.AddEventAnim(kScript, attack, 0);
-    b.AddPlayList(0, kList, {{0, 1.0f, {{kScript, kAdvance}}}});
+    AddAdvancingAnim(b, kScript, kList, attack);
     return kList;
 }
 
@@ -2417,11 +2382,8 @@ void GameDataSet::AddBallModel(GeoFileBuilder& b, HashCode withoutPart)
     for (HashCode part : {kBallInner, kBallShell, kBallGlow})
         if (part != withoutPart) b.AddEntityEntry(part, b.AddEntity(0));
     // The race form's boost flame and the landing dust: ten still frames each.
-    ScriptSpec still;
-    still.frameRate = 30.0f;
-    still.events = {ScriptSpec::Short(18, 10)};
     for (HashCode script : {kBallLandingDust, kBallRaceFlame})
-        if (script != withoutPart) b.AddScript(script, still);
+        if (script != withoutPart) b.AddScript(script, StillScript());
     // The damage smoke: grey puffs of a quarter unit that rise for a second.
     b.AddTexture(0x06000041, BallEffectTexture(0x60, 0x60, 0x60));
     ParticleSpec smoke;
@@ -2472,21 +2434,9 @@ std::vector<uint8_t> GameDataSet::ChaseFile(HashCode withoutPart)
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
     AddPlayerModel(b, 0);
     if (withoutPart != kChaseBody) {
-        GeoFileBuilder::AnimSpec spec;
-        spec.frameCount = 10;
-        spec.frameRate = 60;
-        spec.boneCount = 2;
-        spec.key = kChaseBody;
-        const std::vector<uint8_t> keys = EncodeKeyBlock(std::vector<KeyChannel>(9, ConstantChannel(0, 10)), 0, 10);
-        b.AddAnimEntry(kChaseBody, b.AddAnim(0, spec), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
-        b.SetAnimModel(kChaseBody, kPlayerSkin);
+        AddStillAnim(b, 0, kChaseBody, 2, kPlayerSkin);
     }
-    if (withoutPart != kChaseRailMarker) {
-        ScriptSpec still;
-        still.frameRate = 30.0f;
-        still.events = {ScriptSpec::Short(18, 10)};
-        b.AddScript(kChaseRailMarker, still);
-    }
+    if (withoutPart != kChaseRailMarker) b.AddScript(kChaseRailMarker, StillScript());
     return Bytes(b);
 }
 
@@ -2752,17 +2702,9 @@ std::vector<uint8_t> GameDataSet::ExecTurretFile(HashCode code)
         for (int i = 0; i < 3; ++i) locator.position[i] = at[i];
         skin.locators.push_back(locator);
     }
-    b.AddEntry(kGeoAnimSkins, kExecTurretSkin, b.AddSkin(0, skin));
-    b.SetSkinEntry(kExecTurretSkin, {kExecTurretSkin});
+    AddOwnSkin(b, kExecTurretSkin, skin);
     constexpr HashCode kSkeleton = 0x03000018, kStillList = 0x0A0000A7;
-    GeoFileBuilder::AnimSpec spec;
-    spec.frameCount = 10;
-    spec.frameRate = 60;
-    spec.boneCount = 1;
-    spec.key = kSkeleton;
-    const std::vector<uint8_t> keys = EncodeKeyBlock(std::vector<KeyChannel>(9, ConstantChannel(0, 10)), 0, 10);
-    b.AddAnimEntry(kSkeleton, b.AddAnim(0, spec), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
-    b.SetAnimModel(kSkeleton, kExecTurretSkin);
+    AddStillAnim(b, 0, kSkeleton, 1, kExecTurretSkin);
     b.AddPlayList(0, kStillList, {{0, 1.0f, {{kSkeleton}}}});
     // The turret's animations in code order; the default list (index 0) plays each of
     // them. The closed pose (0x090000E8) holds the still anim; every other one plays the
@@ -2771,9 +2713,7 @@ std::vector<uint8_t> GameDataSet::ExecTurretFile(HashCode code)
     const HashCode anims[] = {0x09000002, 0x09000025, 0x09000027, 0x0900002A, 0x0900002D,
                               0x090000DF, 0x090000E1, 0x090000E7, 0x090000E8, 0x090000F7};
     constexpr HashCode kClosedPose = 0x090000E8;
-    constexpr uint32_t kEventAnimEnd = 0x16000001;
     constexpr int16_t kExecTurretAnimFrames = 15;
-    constexpr uint16_t kAdvance = 0x2;
     std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> blocks;
     for (uint32_t i = 1; i < std::size(anims); ++i) {
         if (anims[i] == kClosedPose) {
@@ -2781,12 +2721,7 @@ std::vector<uint8_t> GameDataSet::ExecTurretFile(HashCode code)
             continue;
         }
         const HashCode script = 0x04000500u + i, list = 0x0A000500u + i;
-        GeoFileBuilder::EventAnimSpec ending;
-        ending.anim = kSkeleton;
-        ending.frames = kExecTurretAnimFrames;
-        ending.posts = {{kExecTurretAnimFrames, kEventAnimEnd}};
-        b.AddEventAnim(script, ending, 0);
-        b.AddPlayList(0, list, {{0, 1.0f, {{script, kAdvance}}}});
+        AddEndingAnim(b, script, list, kSkeleton, kExecTurretAnimFrames);
         blocks.push_back({i, {{0x0c000004u, list}}});
     }
     b.AddCommandSet(0, anims[0], blocks);

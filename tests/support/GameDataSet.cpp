@@ -310,6 +310,7 @@ std::vector<GameDataSet::File> SoundFiles()
                                              .Pair(GameDataSet::kCommonBank & 0xFFFFF, 1)
                                              .Pair(GameDataSet::kLevelBank & 0xFFFFF, 2)
                                              .Pair(kFinalBossBank & 0xFFFFF, 2)
+                                             .Pair(GameDataSet::kFirstLevelBank & 0xFFFFF, 2)
                                              .Build();
     return {
         {SoundFile(0xc000), project, 0},
@@ -320,6 +321,7 @@ std::vector<GameDataSet::File> SoundFiles()
          Bank({{GameDataSet::kClickSound, Click()}, {GameDataSet::kChimeSound, Chime()}}), 0},
         {SoundFile(0xe000 | (GameDataSet::kLevelBank & 0xFFF)), Bank({{GameDataSet::kNoiseSound, NoiseBurst()}}), 0},
         {SoundFile(0xe000 | (kFinalBossBank & 0xFFF)), Bank({{kMachineDestroyedSound, NoiseBurst()}}), 0},
+        {SoundFile(0xe000 | (GameDataSet::kFirstLevelBank & 0xFFF)), Bank({{GameDataSet::kNoiseSound, NoiseBurst()}}), 0},
         {SoundFile(0xf000 | (GameDataSet::kFrontEndMusic & 0xFFF)), Music(GameDataSet::kFrontEndChord), 0},
         {SoundFile(0xf000 | (GameDataSet::kTestLevelMusic & 0xFFF)), Music(GameDataSet::kTestLevelChord), 0},
     };

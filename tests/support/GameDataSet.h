@@ -324,6 +324,9 @@ public:
     // under its code. Its row wants the shared file's map entity (an 8 x 8 unit entity),
     // the map icon textures and the sub-file kMapSubFile.
     static constexpr HashCode kFirstLevel = 0x01000012;
+    // Its row's own sound bank: the level is the test level built again, so the bank holds
+    // what the test level's bank holds.
+    static constexpr HashCode kFirstLevelBank = 0x1ae00002;
     static constexpr HashCode kMapFile = 0x010000c2, kMapEntity = 0x02000198, kMapSubFile = 0x08000001;
     static constexpr float kMapEntitySize = 8.0f;
     static constexpr HashCode kMapIconTextures[6] = {0x06000021, 0x06000023, 0x0600001a,

@@ -19,14 +19,38 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <thread>
 
 using namespace TestSupport;
 
 namespace {
 
 constexpr int kEndToEndReturn = 0x28, kEndToEndEscape = 0x29, kEndToEndDown = 0x51, kEndToEndUp = 0x52;
+
+// Whether the audio library the sound client opened holds the bank (its 24-bit id)
+// loaded, asked while the frames run, for up to five seconds: the library loads banks
+// on its own thread.
+bool EndToEndBankLoads(FlowHarness& h, uint32_t bank)
+{
+    void* lib = dlopen(SONVALE_LIB_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!lib) return false;
+    auto isLoaded = reinterpret_cast<void (*)(uint32_t, uint32_t*)>(dlsym(lib, "IsSoundBankLoaded"));
+    uint32_t loaded = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (isLoaded && !loaded && std::chrono::steady_clock::now() < until) {
+        h.Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        isLoaded(bank, &loaded);
+    }
+    dlclose(lib);
+    return loaded != 0;
+}
 
 class EndToEndRun {
 public:
@@ -120,15 +144,22 @@ TEST(LevelFlowEndToEnd, BootNewGamePauseQuitToTheTitleAndQuit)
     run.Press(kEndToEndUp);
     ASSERT_TRUE(run.FrontEndRestsOn(XFrontEnd::kMainMenuScript, XFrontEnd::kItemNewGame));
 
-    // New game: the first level with the player and both health bars.
+    // New game: the first level with the player and both health bars. Its sound banks
+    // (its own and the common one) are all in the data: no bank request fails.
     h.HoldKey(kEndToEndReturn);
     h.Frame();
     h.HoldKey(kEndToEndReturn, false);
     EXPECT_EQ(h.app.m_RequestedState, XGameApp::kStateLevel);
     EXPECT_EQ(h.app.m_RequestedLevel, int32_t(GameDataSet::kFirstLevel));
     EXPECT_EQ(h.app.m_RequestedEntry, 0);
-    ASSERT_TRUE(h.RunChange());
+    testing::internal::CaptureStderr();
+    const bool changed = h.RunChange();
+    const std::string entryLog = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(changed) << entryLog;
+    EXPECT_EQ(entryLog.find("LoadSoundBank"), std::string::npos) << entryLog;
     EXPECT_EQ(h.app.m_CurrentLevel, int32_t(GameDataSet::kFirstLevel));
+    for (HashCode bank : {GameDataSet::kFirstLevelBank, GameDataSet::kCommonBank})
+        EXPECT_TRUE(EndToEndBankLoads(h, bank & 0xFFFFFFu)) << std::hex << bank;
     h.Frame(30);
     EXPECT_NE(g_PlayerHandler, nullptr);
     EXPECT_EQ(h.app.m_Hud.UpdateElementMask() & 0x1001u, 0x1001u);

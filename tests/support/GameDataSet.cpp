@@ -63,8 +63,8 @@ std::vector<KeyChannel> StillChannels()
     return std::vector<KeyChannel>(9, ConstantChannel(0, 10));
 }
 
-// The anim object of `spec` in `part` with its key block over `channels`, entered under the
-// spec's key and played on `model`'s skeleton.
+// The anim object in `part` with its key block over `channels`, entered under its key and
+// played on `model`'s skeleton.
 void AddModelAnim(GeoFileBuilder& b, int part, const GeoFileBuilder::AnimSpec& spec,
                   const std::vector<KeyChannel>& channels, HashCode model)
 {
@@ -86,7 +86,7 @@ void AddOwnSkin(GeoFileBuilder& b, HashCode code, const GeoFileBuilder::SkinSpec
     b.SetSkinEntry(code, {code});
 }
 
-// The event-posting animation `script` of `spec` and the play list `list` that plays it,
+// The event-posting animation `script` and the play list `list` that plays it,
 // advancing (flag 0x2), so that its posts reach the handler.
 void AddAdvancingAnim(GeoFileBuilder& b, HashCode script, HashCode list, const GeoFileBuilder::EventAnimSpec& spec)
 {

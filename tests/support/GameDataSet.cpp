@@ -105,6 +105,18 @@ void AddEndingAnim(GeoFileBuilder& b, HashCode script, HashCode list, HashCode a
     AddAdvancingAnim(b, script, list, spec);
 }
 
+// Zone z's half of a two-zone level floor: two columns of 5-unit cells from x = 10 z, `rows`
+// rows from z = `nearZ`, at the floor's height.
+MeshSpec::FloorSpec ZoneFloorHalf(size_t z, int rows, float nearZ)
+{
+    MeshSpec::FloorSpec floor;
+    floor.columns = 2;
+    floor.rows = rows;
+    floor.cell = 5.0f;
+    floor.corner = {10.0f * float(z), GameDataSet::kFloorHeight, nearZ};
+    return floor;
+}
+
 // A script of ten frames that does nothing but end (the end record, type 18).
 ScriptSpec StillScript()
 {
@@ -1060,11 +1072,7 @@ void GameDataSet::AddTestLevelFloor(GeoFileBuilder& b, MapSpec& map)
     // Each zone's half of the floor (zone z: x 10 z .. 10 z + 10) under a zone entity of
     // its own, so that each zone draws its own half; the wall stands in zone 1.
     for (size_t z = 0; z < 2; ++z) {
-        MeshSpec::FloorSpec floor;
-        floor.columns = 2;
-        floor.rows = 4;
-        floor.cell = 5.0f;
-        floor.corner = {10.0f * float(z), kFloorHeight, -10.0f};
+        MeshSpec::FloorSpec floor = ZoneFloorHalf(z, 4, -10.0f);
         floor.cellTextures = {1, 1};
         MeshSpec mesh = MeshSpec::Floor(floor);
         if (z == 1) AddCameraWall(mesh);
@@ -2496,11 +2504,7 @@ void GameDataSet::AddBallLevelFloor(GeoFileBuilder& b, MapSpec& map)
     const float rise = kBallSlopeTop / 10.0f;
     const float n = 1.0f / std::sqrt(1.0f + rise * rise);
     for (size_t z = 0; z < 2; ++z) {
-        MeshSpec::FloorSpec floor;
-        floor.columns = 2;
-        floor.rows = 4;
-        floor.cell = 5.0f;
-        floor.corner = {10.0f * float(z), kFloorHeight, -10.0f};
+        MeshSpec::FloorSpec floor = ZoneFloorHalf(z, 4, -10.0f);
         MeshSpec mesh = MeshSpec::Floor(floor);
         if (z == 0) {
             // The rows at z -10 and -5 raised into the slope, with its normal.
@@ -2613,11 +2617,7 @@ std::vector<uint8_t> GameDataSet::FinalBossLevelFile()
     plain.images = {std::vector<uint8_t>(plain.ImageBytes(), 0x80)};
     b.AddTexture(0x06000001, plain);
     for (size_t z = 0; z < 2; ++z) {
-        MeshSpec::FloorSpec floor;
-        floor.columns = 2;
-        floor.rows = 11;
-        floor.cell = 5.0f;
-        floor.corner = {10.0f * float(z), kFloorHeight, kNear};
+        MeshSpec::FloorSpec floor = ZoneFloorHalf(z, 11, kNear);
         MeshSpec mesh = MeshSpec::Floor(floor);
         mesh.colours.assign(mesh.vertices.size(), 0xFF808080u);
         b.AddEntry(kGeoSubZones, kFloorMeshes[z], b.AddMesh(0, mesh));
@@ -2809,11 +2809,7 @@ std::vector<uint8_t> GameDataSet::WatchBotLevelFile()
     plain.images = {std::vector<uint8_t>(plain.ImageBytes(), 0x80)};
     b.AddTexture(0x06000001, plain);
     for (size_t z = 0; z < 2; ++z) {
-        MeshSpec::FloorSpec floor;
-        floor.columns = 2;
-        floor.rows = 4;
-        floor.cell = 5.0f;
-        floor.corner = {10.0f * float(z), kFloorHeight, -10.0f};
+        MeshSpec::FloorSpec floor = ZoneFloorHalf(z, 4, -10.0f);
         // Cell (column, row) covers x from corner x + 5 column, z from -10 + 5 row.
         for (int row = 0; row < floor.rows; ++row)
             for (int column = 0; column < floor.columns; ++column) {

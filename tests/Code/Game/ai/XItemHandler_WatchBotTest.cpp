@@ -843,7 +843,11 @@ TEST_F(WatchBotHandlerTest, TheBotProbesItsGroundOnThePlayersOffFrames)
 // by twice the step at a frame factor of 2.
 TEST_F(WatchBotCompanionTest, TheLastFiveHomingFramesMoveThroughThePhysics)
 {
-    const KWFrameRate savedRate = g_FrameRate;
+    // The frame rate is given back however the test ends.
+    struct HomingRateBack {
+        KWFrameRate saved = g_FrameRate;
+        ~HomingRateBack() { g_FrameRate = saved; }
+    } rateBack;
     for (const float factor : {1.0f, 2.0f}) {
         g_FrameRate.frameFactor = factor;
         m_Companion->SetState(XWatchBotMode::kStateMove, true);
@@ -869,7 +873,6 @@ TEST_F(WatchBotCompanionTest, TheLastFiveHomingFramesMoveThroughThePhysics)
             EXPECT_LT(Length3(physics->m_Velocity - handedOn * 60.0f), 1e-3f) << factor << " " << left;
         }
     }
-    g_FrameRate = savedRate;
 }
 
 // A visit goes on while the owner is within 10 units of the bot and the collectable has a

@@ -119,7 +119,11 @@ bool XItemHandler_WatchBot::UpdateActive()
 {
     XItem* item = GetItem();
     if (!item) return true;
-    ProbeGroundSurface();
+    // The player probes its ground every other frame and flips its toggle each update;
+    // the bot, updated after the player, probes on the frames between (the toggle found
+    // set again: the player left this frame out), so the two queries never share a frame.
+    // Without a player the bot probes every frame.
+    if (const XItemHandler_Player* player = g_PlayerHandler; !player || player->m_FrameToggle) ProbeGroundSurface();
     UpdateLighting(0, true);
     if (XWatchBotMode* current = GetCurrentModeObject()) current->UpdateTrails();
     if (WorldPaused()) {

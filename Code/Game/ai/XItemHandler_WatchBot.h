@@ -8,6 +8,7 @@
 #include "Code/Game/app/XSpringDamper.h"
 #include "Code/Game/items/XItemHandler_Character.h"
 #include "Kordwell/math/KWVector.h"
+#include "Kordwell/world/KWPlacementItem.h"
 
 #include <cstdint>
 
@@ -29,8 +30,11 @@ public:
     enum : int32_t { MODE_NONE = 0, MODE_COMPANION = 1, MODE_REMOTE = 2, MODE_PATH = 3, kModeSlots = 4 };
     // The rotor: a geometry anim with its script, at a locator of the body.
     static constexpr HashCode kRotorAnim = 0x0300000E, kRotorScript = 0x04000030, kRotorLocator = 0x0E000009;
-    // The rotor's flags (visible and fresh) and the script's play mode.
-    static constexpr uint16_t kRotorFlags = 9;
+    // The rotor's flags and the script's play mode. The rotor is visible, fresh and active:
+    // an animator without the active flag is never updated, and its script would stand
+    // still at its first frame.
+    static constexpr uint16_t kRotorFlags =
+        KWPlacementItem::FLAG_VISIBLE | KWPlacementItem::FLAG_ACTIVE | KWPlacementItem::FLAG_FRESH;
     static constexpr uint32_t kRotorScriptMode = 3;
     static constexpr HashCode kRotorHum = 0x1AF00468;
     static constexpr HashCode kHoverAnim = 0x09000003, kRestAnim = 0x09000001, kRootMotionAnim = 0x09000008;

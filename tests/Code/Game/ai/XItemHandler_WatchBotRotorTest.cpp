@@ -1,8 +1,9 @@
 // The watch-bot's rotor, tint, fall check and attack on the player's rig: set-up makes the
-// rotor playing its script at its marker (loose without one); each mode's update turns it
-// (the remote modes by their spin, with the hum's pitch); the tint counter tints the bot
-// red and fades it out; with the height check on a bot below the limit is lost; an attack
-// event starts the handler's hit test, which the boost state runs.
+// rotor playing its script at its marker (loose without one), the script running at the
+// rotor's speed; each mode's update turns it (the remote modes by their spin, with the
+// hum's pitch); the tint counter tints the bot red and fades it out; with the height check
+// on a bot below the limit is lost; an attack event starts the handler's hit test, which
+// the boost state runs.
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 
 #include "Code/Game/app/XGameUtilities.h"
@@ -12,12 +13,14 @@
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemCtrl.h"
+#include "Kordwell/anim/KWItemCtrl_AnimScript.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/PlayerRig.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -211,4 +214,47 @@ TEST_F(WatchBotRotorTest, AnAttackEventStartsTheHitTestThatTheBoostRuns)
     for (int i = 0; i < 3; ++i) RotorFrame();
     EXPECT_EQ(m_Bot->GetCurrentModeObject()->GetState(), XWatchBotMode::kStateBoost);
     EXPECT_LT(test.m_Lifetime, 60.0f);
+}
+
+// The rotor's script runs with the bot's own update: after the fresh rotor's first frame,
+// each frame moves it on in proportion to the rotor's speed (ramping up here from a slow
+// start), and it loops rather than ending.
+TEST_F(WatchBotRotorTest, TheRotorScriptRunsAtTheRotorSpeedAndLoops)
+{
+    KWItemAnimator_Anim* rotor = m_Bot->m_pRotorAnimator;
+    ASSERT_NE(rotor, nullptr);
+    KWItemCtrl* played = rotor->GetLayerController(0);
+    ASSERT_NE(played, nullptr);
+    ASSERT_TRUE(played->GetClass()->IsKindOf(&KWItemCtrl_AnimScript::s_Class));
+    auto* script = static_cast<KWItemCtrl_AnimScript*>(played);
+    ASSERT_TRUE(m_BotItem->m_Flags & KWPlacementItem::FLAG_ACTIVE);
+    m_Bot->m_RotorSpeed = 0.2f;
+    bool wrapped = false;
+    float perSpeed = 0.0f, slowest = 10.0f, fastest = 0.0f;
+    for (int frame = 0; frame < 90; ++frame) {
+        const float before = script->m_ScriptPosition;
+        if (auto* physics = static_cast<XItemPhysics*>(m_BotItem->m_pPhysics)) Frame(physics);
+        m_BotItem->UpdateItem();
+        m_Controls->Step();
+        float moved = script->m_ScriptPosition - before;
+        if (moved < 0.0f) {
+            moved += 1.0f;
+            wrapped = true;
+        }
+        // Fresh from the set-up, the script holds its first frame.
+        if (frame == 0) {
+            EXPECT_EQ(moved, 0.0f);
+            continue;
+        }
+        ASSERT_GT(moved, 0.0f) << frame;
+        slowest = std::min(slowest, script->GetSpeed());
+        fastest = std::max(fastest, script->GetSpeed());
+        const float rate = moved / script->GetSpeed();
+        if (frame == 1) perSpeed = rate;
+        EXPECT_NEAR(rate, perSpeed, 1e-4f) << frame;
+    }
+    EXPECT_GT(fastest - slowest, 0.5f);
+    EXPECT_TRUE(wrapped);
+    EXPECT_EQ(rotor->GetLayerController(0), played);
+    EXPECT_FALSE(played->IsFinished());
 }

@@ -3,7 +3,8 @@
 // is paused) with the end of the player's control; switch use; hits and animation ends
 // reaching the mode; the companion's formation and its flight to it; the remote mode's
 // stick, boost, climb and hand-back; the path mode along a path; the companion's visits
-// to collectables, its homing with trails, its idle shows and its tricks.
+// to collectables, its homing with trails, its idle shows and its tricks; the ground probe
+// taking turns with the player's.
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 
 #include "Code/Game/items/XGameItemEnv.h"
@@ -15,9 +16,11 @@
 #include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/view/XGameView.h"
+#include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWLocatorRecord.h"
 #include "Kordwell/render/KWSwooshList.h"
 #include "Kordwell/render/KWSwooshSys.h"
+#include "Kordwell/world/KWItemEnv.h"
 #include "tests/support/AnimKeyStreamBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/PlayerRig.h"
@@ -804,4 +807,100 @@ TEST_F(WatchBotCompanionTest, ATrickWithoutAClearShowPointIsDropped)
     BotFrame();
     EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateHover);
     EXPECT_EQ(m_Sound.GetMusicVolume(), 70);
+}
+
+// In the item list the bot follows the player, which probes its ground every other frame:
+// the bot probes on the frames between, so exactly one of the two probes each frame.
+// Without a player the bot probes every frame.
+TEST_F(WatchBotHandlerTest, TheBotProbesItsGroundOnThePlayersOffFrames)
+{
+    KWItemEnv* env = KWItemEnv::GetInstance();
+    ASSERT_NE(env, nullptr);
+    constexpr int32_t kNotProbed = 0x7777;
+    bool botProbedLast = false;
+    for (int frame = 0; frame < 6; ++frame) {
+        m_Player->m_GroundSurface = m_Bot->m_GroundSurface = kNotProbed;
+        env->UpdateItems();
+        const bool player = m_Player->m_GroundSurface != kNotProbed, bot = m_Bot->m_GroundSurface != kNotProbed;
+        EXPECT_NE(player, bot) << frame;
+        if (frame > 0) {
+            EXPECT_NE(bot, botProbedLast) << frame;
+        }
+        botProbedLast = bot;
+    }
+    XItemHandler_Player* const player = g_PlayerHandler;
+    g_PlayerHandler = nullptr;
+    for (int frame = 0; frame < 2; ++frame) {
+        m_Bot->m_GroundSurface = kNotProbed;
+        m_Bot->UpdateActive();
+        EXPECT_NE(m_Bot->m_GroundSurface, kNotProbed) << frame;
+    }
+    g_PlayerHandler = player;
+}
+
+// Homing: the first five frames move the bot in the update itself; the last five hand the
+// step, as a velocity of step x 60, to the physics, which moves the bot on its next step,
+// by twice the step at a frame factor of 2.
+TEST_F(WatchBotCompanionTest, TheLastFiveHomingFramesMoveThroughThePhysics)
+{
+    // The frame rate is given back however the test ends.
+    struct HomingRateBack {
+        KWFrameRate saved = g_FrameRate;
+        ~HomingRateBack() { g_FrameRate = saved; }
+    } rateBack;
+    for (const float factor : {1.0f, 2.0f}) {
+        g_FrameRate.frameFactor = factor;
+        m_Companion->SetState(XWatchBotMode::kStateMove, true);
+        m_Companion->PlaceAt({1, 2, -1, 1});
+        m_Player->m_MoveState = 2;
+        ASSERT_TRUE(m_Bot->Recall());
+        ASSERT_EQ(m_Companion->m_HomingFrames, 10);
+        auto* physics = static_cast<XItemPhysics*>(m_BotItem->m_pPhysics);
+        KWVector handedOn = {0, 0, 0, 0};  // the step the physics moves the bot by next
+        for (int left = 10; left >= 0; --left) {
+            const KWVector start = m_BotItem->m_Position;
+            Frame(physics);
+            EXPECT_LT(Length3(m_BotItem->m_Position - start - handedOn * factor), 1e-4f) << factor << " " << left;
+            if (left == 0) break;
+            const KWVector before = m_BotItem->m_Position;
+            KWVector step = (DockPoint() - before) * (1.0f / float(left));
+            step.w = 0.0f;
+            m_Bot->UpdateActive();
+            const bool byVelocity = left < 6;
+            handedOn = byVelocity ? step : KWVector{0, 0, 0, 0};
+            const KWVector moved = m_BotItem->m_Position - before;
+            EXPECT_LT(Length3(moved - (byVelocity ? KWVector{0, 0, 0, 0} : step)), 1e-4f) << factor << " " << left;
+            EXPECT_LT(Length3(physics->m_Velocity - handedOn * 60.0f), 1e-3f) << factor << " " << left;
+        }
+    }
+}
+
+// A visit goes on while the owner is within 10 units of the bot and the collectable has a
+// clear line to the player; a blocked line or a player further off sends the bot back to
+// following.
+TEST_F(WatchBotCompanionTest, AVisitEndsWhenTheCollectableLosesSightOfThePlayer)
+{
+    XItem* collectable = AddCollectable({5, 0.5f, 3, 1});
+    Own(XWatchBotMode_Companion::kVisitItem);
+    const KWVector owner = m_Item->m_Position;
+    const struct {
+        const char* name;
+        KWVector botAt;
+        bool wall, visits;
+    } cases[] = {
+        {"near, clear", {5, 1.5f, 3, 1}, false, true},
+        {"10 units off", {owner.x + 10.0f, 1.5f, owner.z, 1}, false, true},
+        {"10.05 units off", {owner.x + 10.05f, 1.5f, owner.z, 1}, false, false},
+        {"a wall between the collectable and the player", {5, 1.5f, 3, 1}, true, false},
+    };
+    for (const auto& c : cases) {
+        // Across z = 1.5, between the collectable (z 3) and the player (z 0).
+        if (c.wall) AddMeshItem(MeshSpec::QueryQuad({{{3, 0, 1.5f}, {7, 0, 1.5f}, {7, 4, 1.5f}, {3, 4, 1.5f}}}, {0, 0, 1}));
+        m_Companion->m_pTarget = collectable;
+        m_Companion->SetState(XWatchBotMode::kStateVisit, true);
+        m_Companion->PlaceAt(c.botAt);
+        m_Bot->UpdateActive();
+        EXPECT_EQ(m_Companion->GetState(), c.visits ? XWatchBotMode::kStateVisit : XWatchBotMode::kStateMove) << c.name;
+        EXPECT_EQ(m_Companion->m_pTarget, collectable) << c.name;
+    }
 }

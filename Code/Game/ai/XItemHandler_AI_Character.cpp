@@ -365,6 +365,10 @@ bool XItemHandler_AI_Character::UpdateCharacter()
     if (physics) physics->m_GameFlags &= ~XItemPhysics::GAME_FROZEN;
     if (item->GetKind() == kNpcKind && !UpdateNpcView()) return true;
     ApplyAnimationRequest();
+    // The walk's rate is set while it plays; a state that plays anything else must not
+    // inherit it (at rate 0 its end would never come).
+    if (m_CurrentAnim != kWalkAnim)
+        if (KWItemAnimator_Anim* anim = GetAnimAnimator()) anim->m_Speed = 1.0f;
     m_MainList.Update();
     m_SecondList.Update();
     for (int i = m_RecordHitTests.GetCount() - 1; i >= 0; --i)

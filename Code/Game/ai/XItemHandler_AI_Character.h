@@ -128,6 +128,10 @@ public:
     virtual void UpdateNpcGrounding();
 
     // ----- States and animation -----
+    // The walk's playback rate: the skeletal animator's play speed while the walk is the
+    // current animation (the root motion follows it, so a walk at rate 0 stands still).
+    // Any other animation plays at rate 1.
+    void SetWalkPlaybackRate(float rate);
     bool AddController(AI_Controller* controller, int list);
     bool RemoveController(AI_Controller* controller);
     // Channel with bit 0x80: the main animation (record hit tests cleared when it

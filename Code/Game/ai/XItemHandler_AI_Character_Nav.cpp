@@ -201,8 +201,14 @@ void XItemHandler_AI_Character::MoveForward(float speed, float turnRate)
     else if (m_WalkSpeed > speed)
         m_WalkSpeed = m_WalkSpeed - step < speed ? speed : m_WalkSpeed - step;
     RequestChannelAnimation(kWalkAnim, AI_Controller::kMainChannel);
-    if (m_CurrentAnim == kWalkAnim) m_MotionScale = m_WalkSpeed;
+    SetWalkPlaybackRate(m_WalkSpeed);
     if (m_VelocityDriven) DriveAtSpeed(m_WalkSpeed);
+}
+
+void XItemHandler_AI_Character::SetWalkPlaybackRate(float rate)
+{
+    if (m_CurrentAnim != kWalkAnim) return;
+    if (KWItemAnimator_Anim* anim = GetAnimAnimator()) anim->m_Speed = rate;
 }
 
 void XItemHandler_AI_Character::DriveAtSpeed(float fraction)

@@ -66,10 +66,10 @@ void XItemHandler_Monster_Wheeled::MoveForward(float speed, float turnRate)
         return;
     }
     RequestChannelAnimation(kWalkAnim, AI_Controller::kMainChannel);
-    if (m_CurrentAnim == kWalkAnim && m_MaxSpeed != m_MinSpeed) {
+    if (m_MaxSpeed != m_MinSpeed) {
         const float v = std::sqrt(m_Velocity.x * m_Velocity.x + m_Velocity.y * m_Velocity.y +
                                   m_Velocity.z * m_Velocity.z);
-        m_MotionScale = 2.0f * (v - m_MinSpeed) / (m_MaxSpeed - m_MinSpeed);
+        SetWalkPlaybackRate(2.0f * (v - m_MinSpeed) / (m_MaxSpeed - m_MinSpeed));
     }
     if (m_VelocityDriven) DriveStep(speed, -1.0f);
 }

@@ -102,6 +102,8 @@ public:
     GrowableArray<HashCode> m_ChildSkins{0, 4};
     XAttackHitTest m_AttackTest;
     float m_MotionParams[4] = {0, 0, 0, 1};
+    // Kept for the kinds; nothing reads it. An animation's playback rate is the skeletal
+    // animator's play speed, which the root motion follows.
     float m_MotionScale = 1.0f;
     float m_RunBlend = 0.0f;
     uint32_t m_EmissionLevel = 0;

@@ -243,7 +243,7 @@ TEST(LevelFlowBosses, ExecutiveHatchPushesOutAMonsterOrAPickup)
 // The sewer cannons' shots, dropped onto the floor: a slime shot leaves a puddle on the
 // floor, turned by a random yaw, that gives a character who touches it slime footprints;
 // a monster shot lets out its monster (kind 5, variant 21) with behaviour flags 0x30000
-// and without activity bit 1, which stands on the floor and lives on.
+// and without activity bit 1, which stands on the floor where it came out and lives on.
 TEST(LevelFlowBosses, SewerShotsLeaveAPuddleOrAMonster)
 {
     FlowHarness h;
@@ -321,11 +321,15 @@ TEST(LevelFlowBosses, SewerShotsLeaveAPuddleOrAMonster)
     EXPECT_EQ(monster->m_HandlerFlags & 0x02, 0);
     EXPECT_NE(monsters[0]->m_GameListMask & 0x100u, 0u);
     EXPECT_EQ(monsters[0]->m_GameListMask & 0x8401u, 0u);
-    // Off the navigation mesh, the monster stands on the floor and lives on.
+    // Off the navigation mesh, the monster stands on the floor where it came out (its
+    // patrol walks at speed 0) and lives on.
+    const KWVector cameOut = monsters[0]->m_Position;
     h.Frame(kBossFlowFrames - frames);
     ASSERT_TRUE(g_GameItemEnv.ValidateItem(monsters[0]));
     EXPECT_FALSE(monsters[0]->IsKilled());
     EXPECT_NEAR(monsters[0]->m_Position.y, GameDataSet::kFloorHeight, 0.1f);
+    EXPECT_NEAR(monsters[0]->m_Position.x, cameOut.x, 0.01f);
+    EXPECT_NEAR(monsters[0]->m_Position.z, cameOut.z, 0.01f);
     EXPECT_EQ(h.app.m_QuitRequest, 0);
 }
 

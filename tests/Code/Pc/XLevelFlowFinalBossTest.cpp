@@ -2,8 +2,8 @@
 // final-boss level binds the controller's five machines, publishes the fight's status
 // (no machine down, the rider's five hits; the arena's sound distance scale), brings the
 // first wave of monsters out of the hatches, lets them stand on the arena's floor, holds
-// each hatch open while a released monster stands near it, and runs 600 frames without a
-// fatal report.
+// each hatch open while a released monster stands near it, closes it once they are gone,
+// and runs without a fatal report.
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
 #include "Code/Game/ai/XItemHandler_Sweeper_Boss.h"
 #include "Code/Game/ai/XItemHandler_Sweeper_Boss_Corvax.h"
@@ -60,9 +60,6 @@ std::vector<XItem*> FinalBossFlowWaveMonsters(const std::set<const XItem*>& mach
     return monsters;
 }
 
-// The far edge of the arena's floor.
-constexpr float kFinalBossFlowFloorEdge = 45.0f;
-
 }  // namespace
 
 TEST(LevelFlowFinalBoss, EnteringBindsFiveMachinesAndBringsTheFirstWaveOut)
@@ -112,13 +109,14 @@ TEST(LevelFlowFinalBoss, EnteringBindsFiveMachinesAndBringsTheFirstWaveOut)
         EXPECT_EQ(owners.count(machine->GetItem()), 1u) << "machine " << i << " let out a monster";
     }
 
-    // The first wave, let go off the navigation mesh, stands on the arena's floor (at 0):
-    // no monster sinks into it while over it, and none dies there. (The monsters walk on
-    // over the floor's far edge at z 45, where they fall.)
+    // The first wave, let go off the navigation mesh, stands on the arena's floor (at 0)
+    // where it came out: the arena has no navigation mesh, so each monster patrols at
+    // speed 0, its walk playing at rate 0. All five live and stand there throughout.
     std::set<const XItem*> machines;
     for (int i = 0; i < GameDataSet::kFinalBossMachines; ++i) machines.insert(controller->GetPart(i)->GetItem());
     const std::vector<XItem*> wave = FinalBossFlowWaveMonsters(machines);
     ASSERT_EQ(wave.size(), size_t(GameDataSet::kFinalBossMachines));
+    std::vector<KWVector> cameOut;
     for (const XItem* monster : wave) {
         const auto* physics = static_cast<const XItemPhysics*>(monster->m_pPhysics);
         ASSERT_NE(physics, nullptr);
@@ -127,19 +125,16 @@ TEST(LevelFlowFinalBoss, EnteringBindsFiveMachinesAndBringsTheFirstWaveOut)
         EXPECT_NE(static_cast<XItemHandler_AI_Character*>(monster->m_pHandler)->m_BehaviourFlags &
                       XItemHandler_AI_Character::BF_NO_NAV_HOLD,
                   0u);
+        cameOut.push_back(monster->m_Position);
     }
-    std::set<XItem*> overFloor(wave.begin(), wave.end());
-    float lowest = 0.0f;
     auto standing = [&](int frame) {
-        for (XItem* monster : wave) {
-            if (overFloor.count(monster) == 0) continue;
+        for (size_t n = 0; n < wave.size(); ++n) {
+            XItem* monster = wave[n];
             ASSERT_TRUE(g_GameItemEnv.ValidateItem(monster)) << "frame " << frame;
             ASSERT_FALSE(monster->IsKilled()) << "frame " << frame;
-            if (monster->m_Position.z > kFinalBossFlowFloorEdge) {
-                overFloor.erase(monster);
-                continue;
-            }
-            lowest = std::min(lowest, monster->m_Position.y);
+            ASSERT_NEAR(monster->m_Position.y, 0.0f, 0.1f) << "on the floor, frame " << frame;
+            ASSERT_NEAR(monster->m_Position.x, cameOut[n].x, 0.01f) << "frame " << frame;
+            ASSERT_NEAR(monster->m_Position.z, cameOut[n].z, 0.01f) << "frame " << frame;
         }
     };
 
@@ -148,13 +143,11 @@ TEST(LevelFlowFinalBoss, EnteringBindsFiveMachinesAndBringsTheFirstWaveOut)
     std::vector<int> clearFrames(GameDataSet::kFinalBossMachines, 0);
     std::vector<bool> seenOpen(GameDataSet::kFinalBossMachines, false);
     int held = 0, closed = 0;
-    for (int f = 0; f < 480; ++f) {
+    auto hatchFrame = [&](int f) {
         std::vector<int32_t> before(GameDataSet::kFinalBossMachines);
         for (int i = 0; i < GameDataSet::kFinalBossMachines; ++i)
             before[size_t(i)] = controller->GetPart(i)->m_HatchState;
         h.Frame();
-        standing(f);
-        if (::testing::Test::HasFatalFailure()) return;
         for (int i = 0; i < GameDataSet::kFinalBossMachines; ++i) {
             const XItemHandler_Sweeper_Boss* machine = controller->GetPart(i);
             ASSERT_NE(machine, nullptr);
@@ -180,9 +173,21 @@ TEST(LevelFlowFinalBoss, EnteringBindsFiveMachinesAndBringsTheFirstWaveOut)
                 EXPECT_GE(clear, int(XItemHandler_Sweeper_Boss::kHatchWait) - 3) << "machine " << i << " frame " << f;
             }
         }
+    };
+    for (int f = 0; f < 480; ++f) {
+        hatchFrame(f);
+        standing(f);
+        if (::testing::Test::HasFatalFailure()) return;
     }
-    EXPECT_GT(lowest, -0.1f) << "a wave monster sank into the floor";
     EXPECT_GT(held, 0) << "no hatch was held open by a monster";
+    EXPECT_EQ(closed, 0) << "a hatch closed with its monster standing in front of it";
+
+    // With the wave gone the hatches close, each after its 50 clear frames.
+    for (XItem* monster : wave) static_cast<XItemHandler_AI_Character*>(monster->m_pHandler)->RemoveSelf();
+    for (int f = 480; f < 600 && closed == 0; ++f) {
+        hatchFrame(f);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
     EXPECT_GT(closed, 0) << "no hatch closed";
     EXPECT_EQ(FinalBossFlowFatalReports(h), 0);
     EXPECT_EQ(h.app.m_QuitRequest, 0);

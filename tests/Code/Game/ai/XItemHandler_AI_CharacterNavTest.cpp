@@ -1,12 +1,14 @@
 // The AI character's movement and navigation on the AI arena's grid mesh: turning,
 // walking, the blocked ratio, keeping on the mesh, triangle tracking and the
 // avoid-radius areas.
+#include "Code/Game/ai/AI_Patrol.h"
 #include "Code/Game/ai/XAIManager.h"
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
 #include "Code/Game/ai/XNavMeshList.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTrigger_AvoidRadius.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/AIArena.h"
 
@@ -101,6 +103,48 @@ TEST_F(AINavTest, MoveForwardRampsTheWalk)
     // The drive is clamped into the speed range.
     c->DriveAtSpeed(2.0f);
     EXPECT_NEAR(physics->m_Velocity.x, 4.0f, 1e-5f);
+}
+
+// A character moved by its walk's root motion covers ground at its walk speed: the walk
+// plays at that rate, so a patrol at speed 0 stands, and one at speed 1 walks along its
+// heading whatever that heading is. Another animation plays at the normal rate again.
+TEST_F(AINavTest, WalkRatePacesTheRootMotion)
+{
+    struct Case {
+        float speed, heading;
+    };
+    for (const Case& k : {Case{0.0f, 0.0f}, Case{1.0f, -kNavPi / 2}, Case{1.0f, kNavPi}}) {
+        SCOPED_TRACE(::testing::Message() << "speed " << k.speed << " heading " << k.heading);
+        item->m_Position = arena.At(4.25f, 4.5f);
+        item->m_Rotation.y = c->m_DesiredHeading = k.heading;
+        XItemPhysics* physics = AIArena::Physics(c);
+        physics->m_PreviousPosition = item->m_Position;
+        auto* patrol = new AI_Patrol;
+        patrol->Setup(c, k.heading, 5, k.speed, -1.0f);
+        ASSERT_TRUE(c->AddController(patrol, 0));
+        const KWVector start = item->m_Position;
+        for (int f = 0; f < 90; ++f) {
+            c->UpdateActive();
+            physics->Update();
+        }
+        ASSERT_EQ(c->m_CurrentAnim, XItemHandler_AI_Character::kWalkAnim);
+        ASSERT_NE(c->GetAnimAnimator(), nullptr);
+        EXPECT_NEAR(c->GetAnimAnimator()->m_Speed, k.speed, 1e-5f);
+        const float dx = item->m_Position.x - start.x, dz = item->m_Position.z - start.z;
+        const float moved = std::sqrt(dx * dx + dz * dz);
+        if (k.speed == 0.0f) {
+            EXPECT_LT(moved, 1e-3f) << "a walk at rate 0 stands";
+        } else {
+            EXPECT_GT(moved, 1.0f);
+            EXPECT_NEAR(dx / moved, std::sin(k.heading), 0.02f) << "along the heading";
+            EXPECT_NEAR(dz / moved, std::cos(k.heading), 0.02f) << "along the heading";
+        }
+        ASSERT_TRUE(c->RemoveController(patrol));
+        c->UpdateActive();
+        c->UpdateActive();
+        EXPECT_NE(c->m_CurrentAnim, XItemHandler_AI_Character::kWalkAnim);
+        EXPECT_EQ(c->GetAnimAnimator()->m_Speed, 1.0f) << "the idle plays at the normal rate";
+    }
 }
 
 // Standing still while asked to move gives a blocked ratio of 1; moving as asked gives 0.

@@ -6,6 +6,7 @@
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "tests/support/engine/MonsterKindFixture.h"
 
@@ -103,7 +104,8 @@ TEST_F(RollingMonsterTest, DriveTurnsThrustsAndSetsTheWalkRate)
     roller->m_Velocity = {0, 0, 9.5f, 0};
     roller->m_CurrentAnim = XItemHandler_AI_Character::kWalkAnim;
     roller->MoveForward(1.0f, -1.0f);
-    EXPECT_NEAR(roller->m_MotionScale, 2.0f * (9.5f - 3.0f) / 13.0f, 1e-4f);
+    ASSERT_NE(roller->GetAnimAnimator(), nullptr);
+    EXPECT_NEAR(roller->GetAnimAnimator()->m_Speed, 2.0f * (9.5f - 3.0f) / 13.0f, 1e-4f);
     EXPECT_NEAR(roller->m_Velocity.z, 9.5f + std::cos(item->m_Rotation.y) * 10.0f / 60.0f, 1e-4f) << "driven";
 }
 

@@ -957,11 +957,14 @@ std::vector<uint8_t> GameDataSet::DefinitionFile()
     std::memcpy(pickups.bytes.data(), rows, sizeof rows);
     GeoFileBuilder b(kDefinitionFile);
     b.AddEntry(kGeoType20, kPickupEntity, b.AddItemList(0, {pickups}));
-    // Upgrade rows of 12 bytes: {id, -, flags}: the watch-bot (the watch-bot level's row gives it) and the hook
-    // gadget (the hook-rail tests give it).
-    const uint32_t upgrades[2][3] = {{kWatchBotUpgrade, 0, 0}, {kHookGadget, 0, 0}};
-    GeoFileBuilder::DataItem upgradeRows{true, 2, std::vector<uint8_t>(sizeof upgrades)};
-    std::memcpy(upgradeRows.bytes.data(), upgrades, sizeof upgrades);
+    // Upgrade rows of 12 bytes: {id, -, flags}: the watch-bot (the watch-bot level's row gives it), the hook
+    // gadget (the hook-rail tests give it), then the watch-bot's command gadget and the sixteen weapon parts
+    // that unlock its tricks.
+    std::vector<uint32_t> upgrades = {kWatchBotUpgrade, 0, 0, kHookGadget, 0, 0, kWatchBotCommandGadget, 0, 0};
+    for (HashCode part : kWatchBotTrickParts) upgrades.insert(upgrades.end(), {part, 0, 0});
+    GeoFileBuilder::DataItem upgradeRows{true, uint32_t(upgrades.size() / 3),
+                                         std::vector<uint8_t>(upgrades.size() * sizeof(uint32_t))};
+    std::memcpy(upgradeRows.bytes.data(), upgrades.data(), upgradeRows.bytes.size());
     b.AddEntry(kGeoType20, kUpgradeEntity, b.AddItemList(0, {upgradeRows}));
     return Bytes(b);
 }
@@ -2112,8 +2115,10 @@ void GameDataSet::AddWatchBotModel(GeoFileBuilder& b, bool withMarkers)
     std::vector<HashCode> ending(std::begin(kWatchBotAnims), std::end(kWatchBotAnims));
     ending.insert(ending.end(), std::begin(kWatchBotShowAnims), std::end(kWatchBotShowAnims));
     for (size_t n = 0; n < ending.size(); ++n) {
+        const bool trick = n >= ending.size() - 16;
+        const int16_t frames = trick ? kWatchBotTrickShowFrames : kWatchBotAnimFrames;
         const HashCode script = 0x04000500u + uint32_t(n), list = 0x0A000301u + uint32_t(n);
-        AddEndingAnim(b, script, list, kWatchBotEntity, kWatchBotAnimFrames);
+        AddEndingAnim(b, script, list, kWatchBotEntity, frames);
         b.AddCommandSet(0, ending[n], {});
     }
     // The character-animation table: each block keyed by its set's place among the

@@ -666,6 +666,9 @@ public:
         0x09000007, 0x09000008, 0x09000009, 0x0900000A, 0x09000034, 0x0900006F, 0x09000070, 0x090000A4,
         0x090000A5, 0x090000A6, 0x090000A7, 0x090000C9, 0x090000CA, 0x090000CB, 0x090000CC, 0x090000CD,
         0x090000CE, 0x090000CF, 0x090000D0, 0x090000D1, 0x090000D2, 0x090000D3, 0x090000DE};
+    // The tricks' shows (the last sixteen of kWatchBotShowAnims) last longer, so that the
+    // bot flies to its show point before the camera while one plays.
+    static constexpr int16_t kWatchBotTrickShowFrames = 120;
     // The trails the bot draws while homing or boosting (swoosh entries over the file's
     // first texture), each between two of kWatchBotLocators (indices).
     static constexpr HashCode kWatchBotTrails[3] = {0x19000003, 0x19000004, 0x19000005};
@@ -823,7 +826,8 @@ public:
     static constexpr HashCode kHookAnims[3] = {0x09000081, 0x09000082, 0x09000083};
     static constexpr int16_t kHookFrames = 12, kHookFlagAt = 6;
     // The definition file's upgrade table (entity kUpgradeEntity, rows of 12 bytes: id,
-    // -, flags): one row, the hook gadget, so that a player given it holds it.
+    // -, flags): among its rows the hook gadget, so that a player given it holds it (the
+    // watch-bot level's section names the others).
     static constexpr HashCode kUpgradeEntity = 0x14000003, kHookGadget = 0x4800000B;
     // The player's start of the watch-bot's remote control (0x090000C1), which ends at
     // kWatchBotControlStartFrames (the player then holds the control stick).
@@ -918,6 +922,15 @@ public:
     static constexpr uint32_t kWatchBotZoneInner = 25;
     static std::vector<uint8_t> WatchBotLevelFile();
     static void AddWatchBotWall(MeshSpec& floor);
+    // The watch-bot's tricks: the upgrade list holds the command gadget
+    // kWatchBotCommandGadget and the sixteen weapon parts kWatchBotTrickParts (each part
+    // unlocks one trick and brings the gadget with it), so that a player given a part
+    // owns both.
+    static constexpr HashCode kWatchBotCommandGadget = 0x48000009;
+    static constexpr HashCode kWatchBotTrickParts[16] = {0x4800000E, 0x4800000F, 0x48000010, 0x48000011,
+                                                         0x48000012, 0x48000013, 0x48000014, 0x48000015,
+                                                         0x48000016, 0x48000017, 0x48000018, 0x48000019,
+                                                         0x4800001A, 0x4800001B, 0x4800001C, 0x4800001D};
 };
 
 

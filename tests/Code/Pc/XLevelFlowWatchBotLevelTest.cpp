@@ -7,6 +7,7 @@
 // companion through a fade out and in. 600 frames end without a fatal report.
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/app/XGameApp.h"
+#include "Code/Game/hud/XHudInventory.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XPath.h"
@@ -33,7 +34,7 @@ using TestSupport::GameDataSet;
 namespace {
 
 constexpr int kBotLevelKeyW = 0x1a, kBotLevelKeyA = 0x04, kBotLevelKeyS = 0x16, kBotLevelKeyD = 0x07;
-constexpr int kBotLevelKeyE = 0x08, kBotLevelKeyShift = 0xe1;
+constexpr int kBotLevelKeyE = 0x08, kBotLevelKeyShift = 0xe1, kBotLevelKeyR = 0x15, kBotLevelKeyTab = 0x2b;
 
 float BotLevelGap(const XItem* a, const XItem* b)
 {
@@ -265,5 +266,95 @@ TEST(LevelFlowWatchBotLevel, TheIdleCompanionShowsAndARecallDrawsItsTrails)
     h.Frame(30);
     EXPECT_NE(companion->GetState(), XWatchBotMode::kStateCarry) << "the still player takes no docking";
     EXPECT_EQ(BotLevelTrails(botItem), 0) << "the trails go with the homing";
+    EXPECT_EQ(BotLevelFatalReports(h), 0);
+}
+
+// The trick show: a weapon part brings the watch-bot's command gadget; with the gadget
+// selected and the camera settled, R sends the companion into its trick (state 9). The
+// camera's mode 1 takes the trick preset, the music plays at half volume and the sound
+// environment takes the trick's parameters while the bot plays the part's trick and flies
+// with it to its show point before the camera. The preset leaves the settled camera
+// settled, so the show lasts to the trick's end, which sends the bot back to follow the
+// player with the preset, the music and the parameters given back.
+TEST(LevelFlowWatchBotLevel, ATrickFliesItsShowBeforeTheCameraAndGivesEverythingBack)
+{
+    using Bot = XItemHandler_WatchBot;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    ASSERT_TRUE(h.EnterLevel(GameDataSet::kWatchBotLevel));
+    h.Frame();
+    XItemHandler_Player* player = g_PlayerHandler;
+    ASSERT_NE(player, nullptr);
+    Bot* bot = player->GetWatchBotHandler();
+    ASSERT_NE(bot, nullptr);
+    XItem* botItem = player->m_pWatchBotItem;
+    for (int f = 0; f < 120 && bot->m_Mode != Bot::MODE_COMPANION; ++f) h.Frame();
+    ASSERT_EQ(bot->m_Mode, Bot::MODE_COMPANION);
+    XWatchBotMode* companion = bot->GetCurrentModeObject();
+    ASSERT_NE(companion, nullptr);
+    ASSERT_NE(g_SoundClient, nullptr);
+    ASSERT_NE(g_CameraHandler, nullptr);
+
+    const XWatchBotTrick& trick = XWatchBotTrickBag::s_Tricks[0];
+    ASSERT_EQ(trick.item, GameDataSet::kWatchBotTrickParts[0]);
+    player->m_Upgrades.Add(trick.item, 1);
+    ASSERT_EQ(player->m_Upgrades.GetCount(GameDataSet::kWatchBotCommandGadget), 1) << "the part brings the gadget";
+    // The gadget's page of the inventory (Tab held, D turns the pages), taken on release.
+    h.HoldKey(kBotLevelKeyTab);
+    h.Frame(3);
+    XHudInventory* inventory = h.app.m_Hud.GetInventory();
+    ASSERT_NE(inventory, nullptr);
+    for (int turn = 0; turn < 8 && XHudInventory::kPageItems[XHudInventory::PageOf(inventory->m_Page)] !=
+                                       GameDataSet::kWatchBotCommandGadget;
+         ++turn) {
+        h.HoldKey(kBotLevelKeyD);
+        h.Frame();
+        h.HoldKey(kBotLevelKeyD, false);
+        h.Frame(30);
+    }
+    h.HoldKey(kBotLevelKeyTab, false);
+    h.Frame();
+    ASSERT_EQ(player->m_CurrentWeaponId, int32_t(GameDataSet::kWatchBotCommandGadget));
+    h.Frame(240);
+    const int32_t music = g_SoundClient->GetMusicVolume();
+    ASSERT_GE(music, 2);
+    ASSERT_EQ(g_CameraHandler->m_Mode, XItemHandler_Camera::MODE_FOLLOW);
+    ASSERT_EQ(g_CameraHandler->GetModePreset(1), 1);
+    ASSERT_TRUE(g_CameraHandler->IsCameraSettled(0.1f));
+
+    h.HoldKey(kBotLevelKeyR);
+    h.Frame();
+    h.HoldKey(kBotLevelKeyR, false);
+    ASSERT_EQ(companion->GetState(), XWatchBotMode::kStateCommandAction);
+    ASSERT_EQ(companion->m_pTrick, &trick);
+    EXPECT_EQ(g_CameraHandler->GetModePreset(1), 22);
+    EXPECT_EQ(g_SoundClient->GetMusicVolume(), music / 2);
+    EXPECT_EQ(g_SoundClient->m_EnvParam1, 0);
+    EXPECT_EQ(g_SoundClient->m_EnvParam2, 1);
+
+    // The flight: on the trick preset with the music down all the way to the show point
+    // and on to the trick's end.
+    float nearest = 1e9f;
+    bool played = false, heldThroughout = true;
+    int frames = 0;
+    for (; frames < 600 && companion->GetState() == XWatchBotMode::kStateCommandAction; ++frames) {
+        heldThroughout &= g_CameraHandler->m_Mode == XItemHandler_Camera::MODE_FOLLOW &&
+                          g_CameraHandler->GetModePreset(1) == 22 && g_SoundClient->GetMusicVolume() == music / 2 &&
+                          g_SoundClient->m_EnvParam2 == 1;
+        nearest = std::min(nearest, Length3(botItem->m_Position - XWatchBotMode::PointBeforeCamera(trick.distance)));
+        played |= companion->CurrentAnim() == trick.anim;
+        h.Frame();
+    }
+    EXPECT_TRUE(heldThroughout);
+    EXPECT_LT(nearest, 0.2f) << "reached the show point";
+    EXPECT_TRUE(played) << "the part's trick played";
+    EXPECT_GE(frames, GameDataSet::kWatchBotTrickShowFrames) << "the camera kept the show going to the trick's end";
+    EXPECT_EQ(companion->GetState(), XWatchBotMode::kStateMove) << "the trick's end, after " << frames << " frames";
+    EXPECT_EQ(g_CameraHandler->GetModePreset(1), 1);
+    EXPECT_EQ(g_SoundClient->GetMusicVolume(), music);
+    EXPECT_EQ(g_SoundClient->m_EnvParam1, 0);
+    EXPECT_EQ(g_SoundClient->m_EnvParam2, 0);
+    h.Frame(120);
+    EXPECT_LT(BotLevelGap(botItem, g_PlayerItem), 3.0f) << "back beside the player";
     EXPECT_EQ(BotLevelFatalReports(h), 0);
 }

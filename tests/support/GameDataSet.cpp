@@ -2413,6 +2413,46 @@ GeoFileBuilder::Texture BallEffectTexture(uint8_t r, uint8_t g, uint8_t bl)
     return t;
 }
 
+// A box of kBallHazardSize round the hazard's marker, drawn only (no queries): each side
+// a strip of two triangles wound to face out, in texture-table entry `texture`.
+MeshSpec BallHazardBox(uint16_t texture)
+{
+    const float h = 0.5f * GameDataSet::kBallHazardSize, rise = GameDataSet::kBallHazardRise;
+    MeshSpec m;
+    m.flags = 0x1;
+    m.textures = {texture};
+    m.groups.clear();
+    m.boxMin[0] = m.boxMin[2] = -h;
+    m.boxMax[0] = m.boxMax[2] = h;
+    m.boxMin[1] = rise - h;
+    m.boxMax[1] = rise + h;
+    const auto cross = [](const std::array<float, 3>& a, const std::array<float, 3>& b) {
+        return std::array<float, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    for (int axis = 0; axis < 3; ++axis) {
+        for (float sign : {1.0f, -1.0f}) {
+            std::array<float, 3> n = {0, 0, 0}, u = {0, 0, 0};
+            n[size_t(axis)] = sign;
+            u[size_t((axis + 1) % 3)] = 1.0f;
+            // The strip a0 b0 a1 b1 faces along (b0 - a0) x (a1 - a0) = w x u = n.
+            const std::array<float, 3> w = cross(u, n);
+            const uint16_t first = uint16_t(m.vertices.size());
+            for (float su : {-1.0f, 1.0f})
+                for (float sw : {-1.0f, 1.0f}) {
+                    std::array<float, 8> v = {0, rise, 0, n[0], n[1], n[2], su > 0 ? 1.0f : 0.0f, sw > 0 ? 1.0f : 0.0f};
+                    for (size_t k = 0; k < 3; ++k) v[k] += h * (n[k] + su * u[k] + sw * w[k]);
+                    m.vertices.push_back(v);
+                }
+            for (uint16_t i = 0; i < 4; ++i) m.indices.push_back(uint16_t(first + i));
+            MeshGroupSpec side;
+            side.primitives = 2;
+            m.groups.push_back(side);
+        }
+    }
+    m.colours.assign(m.vertices.size(), 0xFFFFFFFFu);
+    return m;
+}
+
 }  // namespace
 
 std::vector<uint8_t> GameDataSet::BallFile(HashCode withoutPart, HashCode code)
@@ -2634,13 +2674,18 @@ std::vector<uint8_t> GameDataSet::BallLevelFile()
         EntityLocatorBlock({{kBallHazardMarker, {0, kBallHazardRise, 0}, kBallHazardRadius}});
     b.SetOptionalParts(hazard, {{5, b.AddBlob(0, hazardMarker, 4)}});
     b.AddEntityEntry(kBallHazardModel, hazard);
+    b.AddTexture(kBallHazardTexture, BallEffectTexture(0xE0, 0x20, 0x20));
+    const std::vector<HashCode> textures = b.TableCodes(kGeoTextures);
+    const auto red = uint16_t(std::find(textures.begin(), textures.end(), kBallHazardTexture) - textures.begin());
+    b.AddEntityEntry(kBallHazardMesh, b.AddMesh(0, BallHazardBox(red)));
     constexpr uint32_t kAttackEvent = 0x1600000A;
     constexpr int16_t kLoopFrames = 3 * kBallHazardPeriod;
     ScriptSpec script;
     script.counters = 1;
-    script.channelStates = {0};
+    script.channelStates = {0, 0};
     script.curves = {{0, {}}};
-    script.events = {ScriptSpec::Resource(3, 0, kLoopFrames, 0, 0, -1, kBallHazardModel)};
+    script.events = {ScriptSpec::Resource(3, 0, kLoopFrames, 0, 0, -1, kBallHazardModel),
+                     ScriptSpec::Resource(3, 0, kLoopFrames, 0, 1, -1, kBallHazardMesh)};
     for (int16_t at = 1; at < kLoopFrames; at += kBallHazardPeriod) {
         std::vector<uint8_t> attack(8, 0);
         std::memcpy(attack.data() + 4, &kBallHazardMarker, 4);

@@ -794,6 +794,10 @@ public:
     static constexpr float kBallHazardAt[3] = {18.0f, 0.0f, -5.0f};
     static constexpr float kBallHazardRadius = 1.0f, kBallHazardRise = 1.0f, kBallHitRadius = 1.0f;
     static constexpr uint16_t kBallHazardPeriod = 20;
+    // The hazard's look: a red box kBallHazardSize across (mesh kBallHazardMesh, texture
+    // kBallHazardTexture, drawn only) round its marker, shown on a channel of its own.
+    static constexpr HashCode kBallHazardMesh = 0x02000076, kBallHazardTexture = 0x06000045;
+    static constexpr float kBallHazardSize = 0.8f;
     static std::vector<uint8_t> BallLevelFile();
     static std::vector<uint8_t> BallLevelTriggers();
     static void AddBallLevelFloor(GeoFileBuilder& b, MapSpec& map);

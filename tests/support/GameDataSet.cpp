@@ -500,12 +500,15 @@ namespace {
 // set, and the default list's block at its index plays its play list. Returns those
 // blocks, to go with the default list's others.
 std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPlayerMoveAnims(GeoFileBuilder& b,
-                                                                                               int animPart)
+                                                                                               int animPart,
+                                                                                               bool knockBack)
 {
     constexpr HashCode kRun = 0x09000003;
     const HashCode moves[] = {kRun, 0x0900000D, 0x0900000E, 0x09000011, 0x09000012, 0x09000013, 0x0900005B};
-    // The file's command sets in code order: the stand and the default list come first.
+    // The file's command sets in code order: the stand and the default list come first;
+    // the knock-back's set (added with the combat animations) sorts among the moves.
     std::vector<HashCode> sets = {GameDataSet::kPlayerStand, 0x09000002};
+    if (knockBack) sets.push_back(GameDataSet::kPlayerKnockBack);
     sets.insert(sets.end(), std::begin(moves), std::end(moves));
     std::sort(sets.begin(), sets.end());
     std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> blocks;
@@ -561,7 +564,8 @@ void AddPlayerCombatMarkers(GeoFileBuilder::SkinSpec& skin)
 // default list's blocks that play them, keyed by each set's index among the file's
 // command sets (those added so far, the stand, the default list and the weapon stance).
 std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPlayerCombatAnims(GeoFileBuilder& b,
-                                                                                                 int animPart)
+                                                                                                 int animPart,
+                                                                                                 bool knockBack)
 {
     using T = GameDataSet;
     constexpr HashCode kStill = 0x03000200;
@@ -602,6 +606,13 @@ std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPl
     control.frames = T::kWatchBotControlStartFrames;
     control.posts = {{T::kWatchBotControlStartFrames, kEventAnimEnd}};
     anims.push_back({T::kWatchBotControlStart, control});
+    if (knockBack) {
+        GeoFileBuilder::EventAnimSpec hit;
+        hit.anim = kStill;
+        hit.frames = T::kKnockBackFrames;
+        hit.posts = {{T::kKnockBackFrames, kEventAnimEnd}};
+        anims.push_back({T::kPlayerKnockBack, hit});
+    }
     for (size_t n = 0; n < anims.size(); ++n) {
         const HashCode script = 0x04000400u + uint32_t(n), list = 0x0A000200u + uint32_t(n);
         AddAdvancingAnim(b, script, list, anims[n].second);
@@ -687,9 +698,10 @@ void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadiu
     // Index 0 of the character-animation table is kPlayerStand (the default list is 1).
     std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> defaultBlocks = {
         {0, {{0x0c000004u, kPlayerStandList}}}};
-    const auto moveBlocks = AddPlayerMoveAnims(b, animPart);
+    const bool knockBack = hitRadius > 0.0f;
+    const auto moveBlocks = AddPlayerMoveAnims(b, animPart, knockBack);
     defaultBlocks.insert(defaultBlocks.end(), moveBlocks.begin(), moveBlocks.end());
-    const auto combatBlocks = AddPlayerCombatAnims(b, animPart);
+    const auto combatBlocks = AddPlayerCombatAnims(b, animPart, knockBack);
     defaultBlocks.insert(defaultBlocks.end(), combatBlocks.begin(), combatBlocks.end());
     b.AddCommandSet(0, 0x09000002, defaultBlocks);
     b.AddCommandSet(0, kPlayerStand, {});
@@ -2381,6 +2393,46 @@ GeoFileBuilder::Texture BallEffectTexture(uint8_t r, uint8_t g, uint8_t bl)
     return t;
 }
 
+// A box of kBallHazardSize round the hazard's marker, drawn only (no queries): each side
+// a strip of two triangles wound to face out, in texture-table entry `texture`.
+MeshSpec BallHazardBox(uint16_t texture)
+{
+    const float h = 0.5f * GameDataSet::kBallHazardSize, rise = GameDataSet::kBallHazardRise;
+    MeshSpec m;
+    m.flags = 0x1;
+    m.textures = {texture};
+    m.groups.clear();
+    m.boxMin[0] = m.boxMin[2] = -h;
+    m.boxMax[0] = m.boxMax[2] = h;
+    m.boxMin[1] = rise - h;
+    m.boxMax[1] = rise + h;
+    const auto cross = [](const std::array<float, 3>& a, const std::array<float, 3>& b) {
+        return std::array<float, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    for (int axis = 0; axis < 3; ++axis) {
+        for (float sign : {1.0f, -1.0f}) {
+            std::array<float, 3> n = {0, 0, 0}, u = {0, 0, 0};
+            n[size_t(axis)] = sign;
+            u[size_t((axis + 1) % 3)] = 1.0f;
+            // The strip a0 b0 a1 b1 faces along (b0 - a0) x (a1 - a0) = w x u = n.
+            const std::array<float, 3> w = cross(u, n);
+            const uint16_t first = uint16_t(m.vertices.size());
+            for (float su : {-1.0f, 1.0f})
+                for (float sw : {-1.0f, 1.0f}) {
+                    std::array<float, 8> v = {0, rise, 0, n[0], n[1], n[2], su > 0 ? 1.0f : 0.0f, sw > 0 ? 1.0f : 0.0f};
+                    for (size_t k = 0; k < 3; ++k) v[k] += h * (n[k] + su * u[k] + sw * w[k]);
+                    m.vertices.push_back(v);
+                }
+            for (uint16_t i = 0; i < 4; ++i) m.indices.push_back(uint16_t(first + i));
+            MeshGroupSpec side;
+            side.primitives = 2;
+            m.groups.push_back(side);
+        }
+    }
+    m.colours.assign(m.vertices.size(), 0xFFFFFFFFu);
+    return m;
+}
+
 }  // namespace
 
 std::vector<uint8_t> GameDataSet::BallFile(HashCode withoutPart, HashCode code)
@@ -2583,13 +2635,18 @@ std::vector<uint8_t> GameDataSet::BallLevelFile()
         EntityLocatorBlock({{kBallHazardMarker, {0, kBallHazardRise, 0}, kBallHazardRadius}});
     b.SetOptionalParts(hazard, {{5, b.AddBlob(0, hazardMarker, 4)}});
     b.AddEntityEntry(kBallHazardModel, hazard);
+    b.AddTexture(kBallHazardTexture, BallEffectTexture(0xE0, 0x20, 0x20));
+    const std::vector<HashCode> textures = b.TableCodes(kGeoTextures);
+    const auto red = uint16_t(std::find(textures.begin(), textures.end(), kBallHazardTexture) - textures.begin());
+    b.AddEntityEntry(kBallHazardMesh, b.AddMesh(0, BallHazardBox(red)));
     constexpr uint32_t kAttackEvent = 0x1600000A;
     constexpr int16_t kLoopFrames = 3 * kBallHazardPeriod;
     ScriptSpec script;
     script.counters = 1;
-    script.channelStates = {0};
+    script.channelStates = {0, 0};
     script.curves = {{0, {}}};
-    script.events = {ScriptSpec::Resource(3, 0, kLoopFrames, 0, 0, -1, kBallHazardModel)};
+    script.events = {ScriptSpec::Resource(3, 0, kLoopFrames, 0, 0, -1, kBallHazardModel),
+                     ScriptSpec::Resource(3, 0, kLoopFrames, 0, 1, -1, kBallHazardMesh)};
     for (int16_t at = 1; at < kLoopFrames; at += kBallHazardPeriod) {
         std::vector<uint8_t> attack(8, 0);
         std::memcpy(attack.data() + 4, &kBallHazardMarker, 4);

@@ -388,8 +388,12 @@ public:
     static constexpr HashCode kPlayerStand = 0x09000001, kPlayerHandMarker = 0x0E000015;
     static constexpr HashCode kPlayerHandModel = 0x02000023;
     // hitRadius above 0 adds the hit shape an attack tests (locator 0x10000010), a sphere
-    // of that radius on the root at the model's origin (the ball's centre).
+    // of that radius on the root at the model's origin (the ball's centre), and the
+    // knock-back animation kPlayerKnockBack a hit plays: it posts its end (0x16000001,
+    // which ends the hit state) at kKnockBackFrames (30 a second).
     static void AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadius = 0.0f);
+    static constexpr HashCode kPlayerKnockBack = 0x09000005;
+    static constexpr int16_t kKnockBackFrames = 15;
     // The player's combat and interaction markers: the head bone (a third bone, under
     // the root) that the head turns and the icons float over.
     static constexpr HashCode kPlayerHeadMarker = 0x0E000009;
@@ -796,6 +800,10 @@ public:
     static constexpr float kBallHazardAt[3] = {18.0f, 0.0f, -5.0f};
     static constexpr float kBallHazardRadius = 1.0f, kBallHazardRise = 1.0f, kBallHitRadius = 1.0f;
     static constexpr uint16_t kBallHazardPeriod = 20;
+    // The hazard's look: a red box kBallHazardSize across (mesh kBallHazardMesh, texture
+    // kBallHazardTexture, drawn only) round its marker, shown on a channel of its own.
+    static constexpr HashCode kBallHazardMesh = 0x02000076, kBallHazardTexture = 0x06000045;
+    static constexpr float kBallHazardSize = 0.8f;
     static std::vector<uint8_t> BallLevelFile();
     static std::vector<uint8_t> BallLevelTriggers();
     static void AddBallLevelFloor(GeoFileBuilder& b, MapSpec& map);

@@ -11,6 +11,7 @@
 #include "Code/Game/player/XItemHandler_PlayerBall.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemCtrl.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWAngle.h"
 #include "Kordwell/math/KWQuat.h"
@@ -172,7 +173,10 @@ bool XItemHandler_PlayerBall::UpdateRollAnimation(float d)
     } else {
         q += (0.0f - q) * 0.05f;
     }
-    if (m_pBodyAnimator) m_pBodyAnimator->m_Speed = q;
+    // The rate is the roll animation's own (its controller's), not the animator's: the
+    // next animation the body plays (a hit's knock-back, a landing) starts at its normal
+    // rate, so it ends and posts its end even when the ball had come to rest (q near 0).
+    if (KWItemCtrl* roll = m_pBodyAnimator ? m_pBodyAnimator->GetLayerController(0) : nullptr) roll->SetSpeed(q);
     return true;
 }
 

@@ -1,6 +1,6 @@
 // The player ball hurt in the whole program on the generated data set: the ball level's
 // hazard starts an attack on its marker again and again; the ball held in it takes a
-// fifth of its health and is knocked back with the sparks.
+// fifth of its health a hit, is knocked back with the sparks and, hurt enough, smokes.
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics.h"
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using TestSupport::FlowHarness;
@@ -52,14 +53,17 @@ void BallHitsPut(BallHitsBall* ball, const KWVector& at)
 
 }  // namespace
 
-// Held in the hazard, the ball is hit within the hazard's first two attacks: a fifth of
-// its health goes, it is knocked back (the hit state) with the sparks and three seconds
-// of invulnerability; at 80 % it carries no smoke.
-TEST(LevelFlowBallHits, TheHazardHitsTheBallWithItsSparks)
+// Held in the hazard, the ball is hit at once and then every three seconds (its
+// invulnerability), never sooner. Every hit costs a fifth of the health, knocks the ball
+// back (the hit state) with the sparks, and the knock-back's end brings it back to
+// standing, where the next attack can reach it. No smoke down to 40 % (three hits); the
+// fourth leaves it below and the smoke is on its body from then on, out of the hazard too.
+TEST(LevelFlowBallHits, TheHazardHitsEveryThreeSecondsAndTheFourthHitBringsTheSmoke)
 {
+    using T = GameDataSet;
     FlowHarness h;
     ASSERT_TRUE(h.Start());
-    ASSERT_TRUE(h.EnterLevel(GameDataSet::kBallLevel));
+    ASSERT_TRUE(h.EnterLevel(T::kBallLevel));
     h.Frame(30);
     ASSERT_NE(g_PlayerItem, nullptr);
     ASSERT_TRUE(IsKindOf(g_PlayerItem->m_pHandler, &BallHitsBall::s_Class));
@@ -70,21 +74,70 @@ TEST(LevelFlowBallHits, TheHazardHitsTheBallWithItsSparks)
     // Nothing on the way from the entry hits the ball.
     EXPECT_FLOAT_EQ(ball->m_Health, full);
     EXPECT_EQ(BallHitsSparks(), 0);
-
-    const float* at = GameDataSet::kBallHazardAt;
-    const KWVector inHazard = {at[0], GameDataSet::kBallHazardRise, at[2], 1.0f};
-    int hitFrame = -1;
-    for (int frame = 0; frame < 4 * GameDataSet::kBallHazardPeriod && hitFrame < 0; ++frame) {
-        BallHitsPut(ball, inHazard);
-        h.Frame();
-        if (ball->m_Health != full) hitFrame = frame;
-    }
-    ASSERT_GE(hitFrame, 0);
-    EXPECT_NEAR(ball->m_Health, 0.8f * full, 1e-4f);
-    EXPECT_EQ(ball->m_MoveState, BallHitsBall::BALL_HIT);
-    EXPECT_GE(BallHitsSparks(), 1);
-    EXPECT_GT(ball->m_InvulnerabilityTimer, 2.9f);
-    h.Frame();
     EXPECT_FALSE(BallHitsSmokes(ball));
+
+    const float* at = T::kBallHazardAt;
+    const KWVector inHazard = {at[0], T::kBallHazardRise, at[2], 1.0f};
+    // At rest before the hazard first: the roll animation's rate has fallen to nothing,
+    // which must not hold the knock-back.
+    for (int frame = 0; frame < 90; ++frame) {
+        BallHitsPut(ball, {at[0], 1.0f, at[2] - 4.0f, 1.0f});
+        h.Frame();
+    }
+    EXPECT_EQ(ball->m_MoveState, BallHitsBall::BALL_ROLL);
+    EXPECT_LT(std::fabs(ball->m_RunBlend), 0.05f);
+    // The knock-back's script frames run at 30 a second, two program frames each.
+    const int knockBack = 2 * T::kKnockBackFrames;
+    constexpr size_t kHits = 4;
+    std::vector<int> hitFrames, standFrames;
+    float health = ball->m_Health;
+    for (int frame = 0; frame < 1200 && standFrames.size() < kHits; ++frame) {
+        BallHitsPut(ball, inHazard);
+        const uint8_t before = ball->m_MoveState;
+        h.Frame();
+        if (before == BallHitsBall::BALL_HIT && ball->m_MoveState != BallHitsBall::BALL_HIT) {
+            EXPECT_EQ(ball->m_MoveState, BallHitsBall::BALL_STAND) << frame;
+            standFrames.push_back(frame);
+        }
+        if (ball->m_Health == health) {
+            // Between hits the health holds and the smoke stays off until the fourth:
+            // at exactly 40 % it does not start.
+            if (hitFrames.size() < kHits) ASSERT_FALSE(BallHitsSmokes(ball)) << frame;
+            continue;
+        }
+        hitFrames.push_back(frame);
+        SCOPED_TRACE(hitFrames.size());
+        EXPECT_NEAR(ball->m_Health, health - 0.2f * full, 1e-4f);
+        health = ball->m_Health;
+        EXPECT_EQ(ball->m_MoveState, BallHitsBall::BALL_HIT);
+        EXPECT_GE(BallHitsSparks(), 1);
+        EXPECT_GT(ball->m_InvulnerabilityTimer, 2.9f);
+    }
+    ASSERT_EQ(hitFrames.size(), kHits);
+    ASSERT_EQ(standFrames.size(), kHits);
+    // Hit as soon as it is held there: the hazard's first attack lasts into the entry.
+    EXPECT_LT(hitFrames[0], 2 * T::kBallHazardPeriod + 2);
+    for (size_t i = 0; i < hitFrames.size(); ++i) {
+        SCOPED_TRACE(i);
+        // The hit state lasts while the knock-back animation plays (some frames, at most
+        // its script's length), then the ball stands.
+        EXPECT_GE(standFrames[i] - hitFrames[i], 2);
+        EXPECT_LE(standFrames[i] - hitFrames[i], knockBack + 2);
+        if (i == 0) continue;
+        // Three seconds (180 frames at 60 a second) of invulnerability, then the next
+        // attack (a new one starts every period) hits again.
+        const int gap = hitFrames[i] - hitFrames[i - 1];
+        EXPECT_GE(gap, 180);
+        EXPECT_LE(gap, 180 + 2 * T::kBallHazardPeriod + 2);
+    }
+    EXPECT_LT(ball->m_Health, 0.4f * full);
+    EXPECT_TRUE(BallHitsSmokes(ball));
+
+    // Out of the hazard, on the flat of zone 0: no more hits, and the smoke stays.
+    BallHitsPut(ball, {T::kBallPadAt[0] - 3.0f, 1.0f, 6.0f, 1.0f});
+    h.Frame(400);
+    EXPECT_FLOAT_EQ(ball->m_Health, health);
+    EXPECT_TRUE(BallHitsSmokes(ball));
+    EXPECT_EQ(BallHitsSparks(), 0);
     EXPECT_EQ(h.Finish(), 0);
 }

@@ -12,6 +12,7 @@
 #include "Code/Game/items/XPathManager.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_PlayerBallChase.h"
+#include "Kordwell/anim/KWItemCtrl.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
@@ -249,10 +250,13 @@ TEST_F(PlayerBallRig, SpeedCapKeepsTheVerticalVelocity)
     }
 }
 
-// The roll animation's play rate by speed and spin damping.
+// The roll animation's play rate by speed and spin damping: its controller's, while the
+// body animator's own rate stays 1 for the animations played after it.
 TEST_F(PlayerBallRig, RollAnimationRates)
 {
     ASSERT_NE(MakeBall(), nullptr);
+    KWItemCtrl* roll = m_Ball->m_pBodyAnimator->GetLayerController(0);
+    ASSERT_NE(roll, nullptr);
     const struct {
         float speed, damping, expected;
     } cases[] = {
@@ -266,7 +270,8 @@ TEST_F(PlayerBallRig, RollAnimationRates)
         Sphere()->m_Velocity = {c.speed, 0, 0, 0};
         m_Ball->UpdateRollAnimation(c.damping);
         EXPECT_FLOAT_EQ(m_Ball->m_RunBlend, c.expected) << c.speed << " " << c.damping;
-        EXPECT_FLOAT_EQ(m_Ball->m_pBodyAnimator->m_Speed, c.expected);
+        EXPECT_FLOAT_EQ(roll->GetSpeed(), c.expected);
+        EXPECT_FLOAT_EQ(m_Ball->m_pBodyAnimator->m_Speed, 1.0f);
     }
 }
 

@@ -98,6 +98,10 @@ struct BallBenchWorld {
         });
         KWItemEnv* env = KWItemEnv::GetInstance();
         if (!file->Linked() || !env) return;
+        // A file the program loads has a generation, so the references into it keep the
+        // entries they found; the fixture attaches its image without one, which would
+        // make every skin reference search the file's table again each time.
+        if (file->File()->m_Generation < 0) file->File()->m_Generation = 0;
 
         XItem* item = XGameItemEnv::CreateItem(file->File(), int32_t(XItemHandler_PlayerBall::kBodyAnim),
                                                &XItemHandler_PlayerBall::s_Class);

@@ -2,7 +2,8 @@
 // collidable items of two sphere shapes each, both passes (the collidable list, then the
 // world's main list, which takes each item's shapes again: standing still and unposed,
 // the items' kept shapes are copied, not gathered from their skins), no item
-// touching the ball, microseconds a frame, beside a plain loop of the same 2,000
+// touching the ball (a shape clearly out of its reach along some axis skips the
+// exact test), microseconds a frame, beside a plain loop of the same 2,000
 // sphere-shape overlap tests on shapes made beforehand. The chase's guide search over
 // 50 paths of 200 points in list 5, beside a plain nearest-point scan of the same points
 // held in arrays.

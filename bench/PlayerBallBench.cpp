@@ -2,7 +2,8 @@
 // collidable items of two sphere shapes each, both passes (the collidable list, then the
 // world's main list, which takes each item's shapes again: standing still and unposed,
 // the items' kept shapes are copied, not gathered from their skins), no item
-// touching the ball, microseconds a frame, beside a plain loop of the same 2,000
+// touching the ball (a shape clearly out of its reach along some axis skips the
+// exact test), microseconds a frame, beside a plain loop of the same 2,000
 // sphere-shape overlap tests on shapes made beforehand. The chase's guide search over
 // 50 paths of 200 points in list 5, beside a plain nearest-point scan of the same points
 // held in arrays.
@@ -98,6 +99,10 @@ struct BallBenchWorld {
         });
         KWItemEnv* env = KWItemEnv::GetInstance();
         if (!file->Linked() || !env) return;
+        // A file the program loads has a generation, so the references into it keep the
+        // entries they found; the fixture attaches its image without one, which would
+        // make every skin reference search the file's table again each time.
+        if (file->File()->m_Generation < 0) file->File()->m_Generation = 0;
 
         XItem* item = XGameItemEnv::CreateItem(file->File(), int32_t(XItemHandler_PlayerBall::kBodyAnim),
                                                &XItemHandler_PlayerBall::s_Class);

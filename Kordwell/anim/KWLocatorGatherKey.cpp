@@ -1,35 +1,17 @@
 #include "Kordwell/anim/KWLocatorGatherKey.h"
 
-#include <cstring>
-
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/world/KWItem.h"
 
 namespace {
 
-// The fields a placement's local matrix is built from, in one block so that equal
-// placements compare equal byte for byte.
-struct GatherKeyPlacement {
-    KWVector position, rotation, scale;
-    KWMatrix external;
-    const KWMatrix* externalAt;
-    uint8_t transformFlags;
-    uint8_t rotationOrder;
-};
+// A bone's pose (translation, then rotation) is taken as one 32-byte block.
+static_assert(sizeof(KWVector) == 16 && sizeof(KWQuat) == 16);
+static_assert(offsetof(KWSkinBone, m_Rotation) == offsetof(KWSkinBone, m_Translation) + sizeof(KWVector));
+static_assert(sizeof(KWMatrix) % 8 == 0 && sizeof(KWBitSet128) == 16);
 
-// Filled in place, padding zeroed, so that the block can be compared as bytes.
-void TakeGatherKeyPlacement(const KWPlacementItem& p, GatherKeyPlacement* in)
-{
-    std::memset(static_cast<void*>(in), 0, sizeof *in);
-    in->position = p.m_Position;
-    in->rotation = p.m_Rotation;
-    in->scale = p.m_Scale;
-    in->externalAt = p.m_pExternalMatrix;
-    if (p.m_pExternalMatrix) in->external = *p.m_pExternalMatrix;
-    in->transformFlags = p.m_TransformFlags;
-    in->rotationOrder = uint8_t(p.m_RotationOrder);
-}
+uint64_t GatherKeyPointer(const void* p) { return uint64_t(reinterpret_cast<uintptr_t>(p)); }
 
 }  // namespace
 
@@ -39,13 +21,8 @@ void KWLocatorGatherKey::Clear()
     m_Bytes.SetCount(0);
 }
 
-void KWLocatorGatherKey::Put(const void* data, int size)
+void KWLocatorGatherKey::Write(const void* data, int size)
 {
-    if (m_Same && m_Cursor + size <= m_Bytes.GetCount() &&
-        std::memcmp(m_Bytes.GetData() + m_Cursor, data, size_t(size)) == 0) {
-        m_Cursor += size;
-        return;
-    }
     m_Same = false;
     if (m_Bytes.GetCount() < m_Cursor + size) m_Bytes.SetCount(m_Cursor + size);
     if (m_Bytes.GetCount() < m_Cursor + size) {
@@ -56,45 +33,45 @@ void KWLocatorGatherKey::Put(const void* data, int size)
     m_Cursor += size;
 }
 
+void KWLocatorGatherKey::PutPlacement(const KWPlacementItem& p, const void* owner, uint32_t word)
+{
+    PutWord(GatherKeyPointer(owner));
+    PutWord(GatherKeyPointer(p.m_pExternalMatrix));
+    PutWord(uint64_t(word) | uint64_t(p.m_TransformFlags) << 32 | uint64_t(uint8_t(p.m_RotationOrder)) << 40);
+    Put<sizeof(KWVector)>(&p.m_Position);
+    Put<sizeof(KWVector)>(&p.m_Rotation);
+    Put<sizeof(KWVector)>(&p.m_Scale);
+    // The matrix's contents only when there is one: most placements have none.
+    if (p.m_pExternalMatrix) Put<sizeof(KWMatrix)>(p.m_pExternalMatrix);
+}
+
 bool KWLocatorGatherKey::Unchanged(KWItem* item, uint32_t hashCode)
 {
     m_Same = m_Valid;
     m_Valid = true;
     m_Cursor = 0;
-    Put(&item, sizeof item);
-    Put(&hashCode, sizeof hashCode);
-    GatherKeyPlacement placed;
-    TakeGatherKeyPlacement(*item, &placed);
-    Put(&placed, sizeof placed);
+    PutPlacement(*item, item, hashCode);
     for (KWItemAnimator* a = item->GetFirstAnimator(); a && m_Valid; a = a->GetNextAnimator()) {
         // Another kind of animator answers locators from state this key does not follow.
         if (a->GetClass() != &KWItemAnimator_Anim::s_Class) {
             m_Valid = false;
             break;
         }
-        auto* anim = static_cast<KWItemAnimator_Anim*>(a);
-        Put(&a, sizeof a);
-        TakeGatherKeyPlacement(*a, &placed);
-        Put(&placed, sizeof placed);
-        const KWItemRender_SkinAnim* skeleton = anim->m_pSkeleton;
-        Put(&skeleton, sizeof skeleton);
+        PutPlacement(*a, a, 0);
+        const KWItemRender_SkinAnim* skeleton = static_cast<KWItemAnimator_Anim*>(a)->m_pSkeleton;
+        PutWord(GatherKeyPointer(skeleton));
         if (!skeleton) continue;
-        const KWGeoAnimSkin* skin = skeleton->SkinData(0);
         const KWSkinBone* bones = skeleton->m_pBones;
         const int count = skeleton->m_BoneCount;
-        Put(&skin, sizeof skin);
-        Put(&bones, sizeof bones);
-        Put(&count, sizeof count);
-        Put(&skeleton->m_Evaluated, sizeof skeleton->m_Evaluated);
-        for (int i = 0; bones && i < count; ++i) {
-            Put(&bones[i].m_Translation, sizeof bones[i].m_Translation);
-            Put(&bones[i].m_Rotation, sizeof bones[i].m_Rotation);
-        }
+        PutWord(GatherKeyPointer(skeleton->SkinData(0)));
+        PutWord(GatherKeyPointer(bones));
+        PutWord(uint64_t(uint32_t(count)) | uint64_t(skeleton->m_Evaluated) << 32);
+        for (int i = 0; bones && i < count; ++i) Put<2 * sizeof(KWVector)>(&bones[i].m_Translation);
         // Evaluated, the chains start from the bone matrices already worked out.
         if (skeleton->m_Evaluated) {
-            Put(&skeleton->m_EvaluatedBones, sizeof skeleton->m_EvaluatedBones);
+            Put<sizeof(KWBitSet128)>(&skeleton->m_EvaluatedBones);
             for (int i = 0; skeleton->m_pMatrices && i < count && i < 128; ++i)
-                if (skeleton->m_EvaluatedBones.Test(i)) Put(&skeleton->m_pMatrices[i], sizeof(KWMatrix));
+                if (skeleton->m_EvaluatedBones.Test(i)) Put<sizeof(KWMatrix)>(&skeleton->m_pMatrices[i]);
         }
     }
     if (m_Cursor != m_Bytes.GetCount()) {

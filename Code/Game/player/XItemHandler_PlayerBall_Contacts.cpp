@@ -23,6 +23,24 @@ KWVector HorizontalUnit(const KWVector& v)
     return len > 0.00001f ? n * (1.0f / len) : n;
 }
 
+// The ball's sphere against its contacts.
+constexpr float kBallContactRadius = 1.0f;
+
+// Whether a shape around `centre` (a segment of half extents `half` per axis, grown by
+// `radius`) could touch the ball's sphere. False only when, on some axis, the two are
+// further apart than the shape's extent and both radii with a margin far above float
+// rounding; KWCollisionShape::Contact would then answer false too, so the exact test and
+// the building of the shape are skipped. A NaN anywhere answers true: the exact test
+// decides.
+bool MayTouchBall(const KWVector& centre, const KWVector& half, float radius, const KWVector& ball)
+{
+    const float reach = (std::fabs(radius) + kBallContactRadius) * 1.0001f;
+    const auto apart = [reach](float c, float h, float b) {
+        return std::fabs(c - b) > std::fabs(h) + reach + 0.0001f * (std::fabs(c) + std::fabs(b) + std::fabs(h));
+    };
+    return !(apart(centre.x, half.x, ball.x) || apart(centre.y, half.y, ball.y) || apart(centre.z, half.z, ball.z));
+}
+
 }  // namespace
 
 // One contact of the ball's sphere with a shape of another item.
@@ -74,10 +92,21 @@ void XItemHandler_PlayerBall::CollideWithItems()
             !IsKindOf(other->m_pHandler, &XItemHandler::s_Class))
             return;
         auto* handler = static_cast<XItemHandler*>(other->m_pHandler);
+        // Read again for each shape: a contact may move the ball.
+        const KWVector& ball = item->m_Position;
         for (int32_t i = 0; i < handler->m_Shapes.GetCount(); ++i) {
-            KWCollisionShape shape = KWCollisionShape::FromGeometry(handler->m_Shapes[i]);
+            const KWLocatorRecord& record = handler->m_Shapes[i];
+            // A sphere is judged from its record; a capsule once its segment is made.
+            if (record.m_Kind != KWLocatorRecord::kKindCapsule &&
+                !MayTouchBall(centred ? other->m_Position : record.m_Position, {0, 0, 0, 0}, record.m_Size[0], ball))
+                continue;
+            KWCollisionShape shape = KWCollisionShape::FromGeometry(record);
             if (centred) shape.SetCentre(other->m_Position);
-            const KWCollisionShape own = KWCollisionShape::MakeSphere(item->m_Position, 1.0f);
+            if (shape.IsType(KWShapeType::Capsule) &&
+                !MayTouchBall(shape.m_Slots[0] + shape.m_Slots[1] * 0.5f, shape.m_Slots[1] * 0.5f,
+                              shape.GetSphereRadius(), ball))
+                continue;
+            const KWCollisionShape own = KWCollisionShape::MakeSphere(ball, kBallContactRadius);
             KWShapeContact contact{};
             // The other item's shape first: the contact vector points at the ball and the
             // first radius is the other item's.

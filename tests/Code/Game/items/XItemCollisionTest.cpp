@@ -281,6 +281,8 @@ protected:
 TEST_F(ItemShapeGatherTest, ShapesFollowEveryChangeOfPlacementAndPose)
 {
     KWItemRender_SkinAnim* skel = m_Anim->m_pSkeleton;
+    KWMatrix external = KWMatrix::Identity();
+    external.SetRow(3, {0, 0, 5, 1});
     const struct {
         const char* what;
         bool movesTheShape;
@@ -292,6 +294,11 @@ TEST_F(ItemShapeGatherTest, ShapesFollowEveryChangeOfPlacementAndPose)
              m_Anim->m_TransformFlags |= KWPlacementItem::XF_OWN;
              m_Anim->m_Position.z += 1.0f;
          }},
+        {"an external matrix is attached", true, [&] {
+             m_Item->m_TransformFlags |= KWPlacementItem::XF_OWN | KWPlacementItem::XF_ATTACHED;
+             m_Item->m_pExternalMatrix = &external;
+         }},
+        {"the external matrix changes in place", true, [&] { external.SetRow(3, {0, 3, 5, 1}); }},
         {"a bone turns", true, [&] { skel->m_pBones[0].m_Rotation = KWQuat::FromAxisAngle({0, 1, 0, 0.7f}); }},
         {"a bone moves", true, [&] { skel->m_pBones[1].m_Translation.y += 1.5f; }},
         {"evaluated bone matrices are used", true, [&] {
@@ -314,6 +321,7 @@ TEST_F(ItemShapeGatherTest, ShapesFollowEveryChangeOfPlacementAndPose)
         EXPECT_EQ(XItemCollision::GatherItemShapes(m_Handler, m_Item), 1);
         EXPECT_EQ(Bytes(m_Handler->m_Shapes), now);
     }
+    m_Item->m_pExternalMatrix = nullptr;  // the matrix goes with this test
 }
 
 // A kind of animator the key does not follow: its item's shapes are gathered every time.

@@ -628,6 +628,52 @@ TEST_F(PlayerBallRig, ContactPushesAnotherItemApart)
     EXPECT_LT(Sphere()->m_Velocity.x, before.x);
 }
 
+// Shapes just inside and just outside the ball's reach (radius 1) in the collidable
+// pass, which centres each shape on its item: only those inside push the ball. The
+// capsules (half-length 2 along y, radius 0.25, starting at the item) reach the ball
+// with their upper end, beside it, and so are seen whole, not by their middle. The
+// records' own positions are far off: this pass does not use them.
+TEST_F(PlayerBallRig, ShapesAtTheEdgeOfReachTouchOnlyFromInside)
+{
+    ASSERT_NE(MakeBall({5, 1, 0, 1}), nullptr);
+    const auto sphere = [](float radius) {
+        KWLocatorRecord r{};
+        r.m_Position = {100, 1, 0, 0};
+        r.m_Rotation = KWQuat::Identity();
+        r.m_Size[0] = radius;
+        return r;
+    };
+    KWLocatorRecord capsule = sphere(2.0f);
+    capsule.m_Size[1] = 0.25f;
+    capsule.m_Kind = KWLocatorRecord::kKindCapsule;
+    const struct {
+        const char* what;
+        KWLocatorRecord shape;
+        KWVector at;
+        bool touches;
+    } cases[] = {
+        {"sphere 1.499 off along x", sphere(0.5f), {6.499f, 1, 0, 1}, true},
+        {"sphere 1.501 off along x", sphere(0.5f), {6.501f, 1, 0, 1}, false},
+        {"sphere 1.499 off along -z", sphere(0.5f), {5, 1, -1.499f, 1}, true},
+        {"sphere 1.499 off on a diagonal", sphere(0.5f), {5 + 1.06f, 1, 1.06f, 1}, true},
+        {"capsule end 1.204 off", capsule, {5.8f, 1 - 0.9f - 4, 0, 1}, true},
+        {"capsule end 1.273 off", capsule, {5.9f, 1 - 0.9f - 4, 0, 1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        XItem* other = AddItem(1u << KWItemEnv::COLLIDABLE_LIST, c.at);
+        auto* handler = static_cast<XItemHandler*>(XItemHandler::s_Class.Create());
+        other->SetHandler(handler);
+        handler->m_Shapes.Add(c.shape);
+        m_Item->m_Position = Sphere()->m_Position = {5, 1, 0, 1};
+        Sphere()->m_Velocity = {0, 0, 0, 0};
+        m_Ball->CollideWithItems();
+        const KWVector v = Sphere()->m_Velocity;
+        EXPECT_EQ(Length3(v) > 0.0f, c.touches);
+        other->m_Flags &= ~KWPlacementItem::FLAG_VISIBLE;  // out of the next case
+    }
+}
+
 // The pass over the main list takes another item's shapes as they are this frame: a
 // shape that the item's move or its skeleton's pose brings onto the ball touches it
 // in that frame, though the same shape out of reach was taken the frame before.

@@ -1426,10 +1426,11 @@ std::u16string MenuItemText(const GameDataSet::MenuScript& m, size_t selected)
 // A menu's further texts (the pause screen's mission panel, the load screen's slots) lay
 // out in rows below its item list: text i in the screen rectangle of object binding
 // kMenuTextAnchor + i, which shows the row's frame script kMenuTextRows[i] (its bounds
-// are the row).
+// are the row). In the menu's space y runs up from the screen's centre; a unit is about
+// a 70th of the screen's width, so row 0 starts about a fifth of the screen down.
 constexpr uint32_t kMenuTextAnchor = 0x15000100;
 constexpr uint32_t kMenuTextRows[3] = {0x040003f0, 0x040003f1, 0x040003f2};
-constexpr float kMenuTextRowTop = 120.0f, kMenuTextRowHeight = 40.0f, kMenuTextRowWidth = 600.0f;
+constexpr float kMenuTextRowTop = 15.0f, kMenuTextRowHeight = 3.5f, kMenuTextRowWidth = 68.0f;
 
 }  // namespace
 
@@ -1516,8 +1517,8 @@ void AddDataSetMenuScreens(GeoFileBuilder& b, const std::vector<GameDataSet::Men
     for (size_t i = 0; i < std::size(kMenuTextRows); ++i) {
         ScriptSpec row;
         row.events = {ScriptSpec::Short(18, 30)};
-        const float top = kMenuTextRowTop + kMenuTextRowHeight * float(i), w = kMenuTextRowWidth * 0.5f;
-        const float bounds[8] = {-w, top, 0, 0, w, top + kMenuTextRowHeight, 0, 0};
+        const float top = kMenuTextRowTop - kMenuTextRowHeight * float(i), w = kMenuTextRowWidth * 0.5f;
+        const float bounds[8] = {-w, top - kMenuTextRowHeight, 0, 0, w, top, 0, 0};
         std::copy(bounds, bounds + 8, row.bounds);
         b.AddScript(kMenuTextRows[i], row);
     }

@@ -6,6 +6,7 @@
 #include "Code/Game/app/XSaveGameManager.h"
 #include "Code/Game/hud/XFrontEnd.h"
 #include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/hud/XHudTextChannel.h"
 #include "Code/Game/hud/XPauseScreen.h"
 #include "Kordwell/pc/PCMemCard.h"
@@ -101,13 +102,20 @@ std::pair<float, float> MenuScreensRows(const XHudTextChannel& t)
     return {top, top + height};
 }
 
-// Every text the window shows is laid out, and no two of them share a row of the screen.
+// Every text the window shows is laid out within its view, and no two of them share a
+// row of the screen.
 void MenuScreensExpectApart(XHudScriptWnd* wnd)
 {
+    const XHudScriptView* view = wnd ? wnd->GetWindow() : nullptr;
+    ASSERT_NE(view, nullptr);
+    const float height = float(view->m_Rect[3]);
     const std::vector<MenuScreensText> shown = MenuScreensShownTexts(wnd);
     for (size_t i = 0; i < shown.size(); ++i) {
         const auto a = MenuScreensRows(*shown[i].channel);
         EXPECT_GT(a.second, a.first) << "not laid out: " << MenuScreensDump(wnd);
+        EXPECT_TRUE(a.first >= 0.0f && a.second <= height)
+            << "text " << i << " off the view (rows " << a.first << "-" << a.second << " of " << height
+            << "): " << MenuScreensDump(wnd);
         for (size_t j = i + 1; j < shown.size(); ++j) {
             const auto b = MenuScreensRows(*shown[j].channel);
             EXPECT_TRUE(a.second <= b.first || b.second <= a.first)
@@ -125,7 +133,10 @@ void MenuScreensExpectApart(XHudScriptWnd* wnd)
 TEST(LevelFlowMenuScreens, TheTestLevelsControllerAndPauseScreensShowTheirTexts)
 {
     FlowHarness h;
-    h.render = true;  // the texts lay out as the windows draw
+    // The texts lay out as the windows draw, on the program's own display (its HUD
+    // projection places the anchored texts).
+    h.app.realDisplay = true;
+    h.render = true;
     ASSERT_TRUE(h.Start());
     ASSERT_TRUE(h.EnterLevel(GameDataSet::kTestLevel));
     MenuScreensRun run(h);
@@ -155,6 +166,7 @@ TEST(LevelFlowMenuScreens, TheTestLevelsControllerAndPauseScreensShowTheirTexts)
 TEST(LevelFlowMenuScreens, TheLoadScreenListsTheSlotsAndWhatTheyHold)
 {
     FlowHarness h;
+    h.app.realDisplay = true;
     h.render = true;
     ASSERT_TRUE(h.Start());
     MenuScreensRun run(h);

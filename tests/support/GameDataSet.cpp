@@ -929,9 +929,17 @@ std::vector<uint8_t> GameDataSet::TransporterFile()
     return Bytes(b);
 }
 
+namespace {
+
+// The data set's mission's name (its progress follows in the pause screen's panel).
+constexpr int32_t kDataSetMissionName = 0x45000728;
+
+}  // namespace
+
 std::vector<uint8_t> GameDataSet::MissionFile()
 {
-    const uint32_t words[4] = {kDataSetMission, kMissionCounter, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    // {mission, counter item, icon (none), name text}.
+    const uint32_t words[4] = {kDataSetMission, kMissionCounter, 0xFFFFFFFFu, uint32_t(kDataSetMissionName)};
     GeoFileBuilder::DataItem item{true, 1, std::vector<uint8_t>(sizeof words)};
     std::memcpy(item.bytes.data(), words, sizeof words);
     GeoFileBuilder b(kMissionFile);
@@ -1451,23 +1459,40 @@ std::vector<GameDataSet::MenuScript> GameDataSet::FrontEndMenus()
          {{0x4600000d, "READING..."}, {0x46000009, "SLOT A"}, {0x4600000a, "SLOT B"}, {0x4600000b, "SLOT C"}},
          10,
          10,
-         // The slots' pictures (slots A, B, C), from the slots' part of the timeline on:
-         // they are shown once the slots have been read.
+         // The slots' pictures (slots A, B, C) and what each slot holds (text 0x4900003e,
+         // which takes its string afresh as it enters), from the slots' part of the
+         // timeline on: they are shown once the slots have been read.
          {0x150000c9, 0x150000cb, 0x150000ca},
-         {},
+         {0x4900003e},
          25},
     };
 }
 
 namespace {
 
+// The slot screens' device check and slot read: the front end removes the item once it
+// has run, so only its own text lists it.
+bool IsRemovedOnceRun(uint32_t event) { return event == 0x4600000c || event == 0x4600000d; }
+
 // The text of a menu script's item: the title, then the items, the selected one marked.
 std::u16string MenuItemText(const GameDataSet::MenuScript& m, size_t selected)
 {
     std::string text = std::string(m.title) + "\n\n";
-    for (size_t i = 0; i < m.items.size(); ++i) text += std::string(i == selected ? "> " : "  ") + m.items[i].label + "\n";
+    for (size_t i = 0; i < m.items.size(); ++i) {
+        if (i != selected && IsRemovedOnceRun(m.items[i].event)) continue;
+        text += std::string(i == selected ? "> " : "  ") + m.items[i].label + "\n";
+    }
     return std::u16string(text.begin(), text.end());
 }
+
+// A menu's further texts (the pause screen's mission panel, the load screen's slots) lay
+// out in rows below its item list: text i in the screen rectangle of object binding
+// kMenuTextAnchor + i, which shows the row's frame script kMenuTextRows[i] (its bounds
+// are the row). In the menu's space y runs up from the screen's centre; a unit is about
+// a 70th of the screen's width, so row 0 starts about a fifth of the screen down.
+constexpr uint32_t kMenuTextAnchor = 0x15000100;
+constexpr uint32_t kMenuTextRows[3] = {0x040003f0, 0x040003f1, 0x040003f2};
+constexpr float kMenuTextRowTop = 15.0f, kMenuTextRowHeight = 3.5f, kMenuTextRowWidth = 68.0f;
 
 }  // namespace
 
@@ -1479,6 +1504,11 @@ std::vector<GameDataSet::Text> GameDataSet::FrontEndTexts()
         for (size_t i = 0; i < m.items.size(); ++i) texts.push_back({id++, MenuItemText(m, i)});
     texts.push_back({0x49000060, u"PRESS A BUTTON FOR (ACTION)"});
     texts.push_back({0x49000061, u"PRESS A KEY FOR (ACTION)"});
+    // The save slots' descriptions: an empty slot, a damaged one, the scrap label.
+    texts.push_back({0x4900001c, u"EMPTY"});
+    texts.push_back({0x49000041, u"DAMAGED"});
+    texts.push_back({0x49000070, u"SCRAP:"});
+    texts.push_back({0x4900003e, u"(mcSAVEDESCSHORT1)\n(mcSAVEDESCSHORT2)\n(mcSAVEDESCSHORT3)"});
     return texts;
 }
 
@@ -1505,7 +1535,19 @@ void GameDataSet::AddMenuScript(GeoFileBuilder& b, const MenuScript& m, int32_t&
         spec.events.push_back(ScriptSpec::HudBinding(3, m.modelsFrom, uint16_t(end + 1 - m.modelsFrom), channel, model,
                                                      -1, 0x02000001));
     }
-    for (uint32_t text : m.texts) spec.events.push_back(ScriptSpec::HudText(0, uint16_t(end + 1), text));
+    for (size_t i = 0; i < m.texts.size(); ++i) {
+        ScriptSpec::HudTextSettings text;
+        text.textId = int32_t(m.texts[i]);
+        if (i < std::size(kMenuTextRows)) {
+            const auto channel = uint8_t(spec.channelStates.size());
+            spec.channelStates.push_back(0);
+            spec.curves.push_back({0, {}});
+            spec.events.push_back(ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), channel,
+                                                         kMenuTextAnchor + uint32_t(i), -1, kMenuTextRows[i]));
+            text.posAnchor = int32_t(kMenuTextAnchor + uint32_t(i));
+        }
+        spec.events.push_back(ScriptSpec::HudTextEvent(m.modelsFrom, uint16_t(end + 1 - m.modelsFrom), text));
+    }
     spec.events.push_back(ScriptSpec::HudKey(m.entryFrame, 0, kFrontEndEntryKey));
     for (size_t i = 0; i < m.items.size(); ++i) {
         const int16_t from = i == 0 ? int16_t(0) : int16_t(keyFrame(i) - step / 2);
@@ -1534,6 +1576,14 @@ void AddDataSetMenuScreens(GeoFileBuilder& b, const std::vector<GameDataSet::Men
     ScriptSpec popup;
     popup.events = {ScriptSpec::HudKey(10), ScriptSpec::HudText(0, 20, 0x49000061), ScriptSpec::Short(18, 20)};
     b.AddScript(0x04000285, popup);
+    for (size_t i = 0; i < std::size(kMenuTextRows); ++i) {
+        ScriptSpec row;
+        row.events = {ScriptSpec::Short(18, 30)};
+        const float top = kMenuTextRowTop - kMenuTextRowHeight * float(i), w = kMenuTextRowWidth * 0.5f;
+        const float bounds[8] = {-w, top - kMenuTextRowHeight, 0, 0, w, top, 0, 0};
+        std::copy(bounds, bounds + 8, row.bounds);
+        b.AddScript(kMenuTextRows[i], row);
+    }
 }
 
 }  // namespace
@@ -1595,6 +1645,7 @@ std::vector<GameDataSet::RecordText> GameDataSet::HudTexts()
         {0x4500004d, u"NO", {}},       {0x45000056, u"0/0", {}},     {0x45000057, u"0/0", {}},
         {0x4500005a, u"00:00:00", {}}, {kHudMessageText, kHudMessageString, {kHudMessageFlags, kChimeSound}},
         {kNpcRemarkTexts[0], u"NICE DAY", {}}, {kNpcRemarkTexts[1], u"MIND THE BOTS", {}},
+        {kDataSetMissionName, u"BEAT THE CLOCK (MISSIONSTATUS)", {}},
     };
 }
 
@@ -1616,13 +1667,17 @@ std::vector<uint8_t> GameDataSet::TextFile()
                 entries.push_back({HashCode(t.id), t.string, true, record});
             }
         }
-        // The front end's texts: the 0x49 ones in the 0x49 sub-file, the others in the main one.
+        // The menus' texts: the 0x49 ones in the 0x49 sub-file that the application loads
+        // where the menu shows (the front end's menu sub-file, a level's level sub-file;
+        // the capture prompts in both, as both have a controls screen), the others in the
+        // main one.
+        const HashCode menu49 = kTextSubFiles[0].subFile, level49 = kTextSubFiles[1].subFile;
+        const auto is49 = [](const Text& t) { return (uint32_t(t.id) >> 24) == 0x49; };
         for (const Text& t : FrontEndTexts())
-            if (s.subFile == ((uint32_t(t.id) >> 24) == 0x49 ? kTextSubFiles[0].subFile : kScriptTextSubFile))
+            if (is49(t) ? s.subFile == menu49 || s.subFile == level49 : s.subFile == kScriptTextSubFile)
                 entries.push_back({HashCode(t.id), t.string, true, {}});
         for (const Text& t : PauseTexts())
-            if (s.subFile == ((uint32_t(t.id) >> 24) == 0x49 ? kTextSubFiles[0].subFile : kScriptTextSubFile))
-                entries.push_back({HashCode(t.id), t.string, true, {}});
+            if (s.subFile == (is49(t) ? level49 : kScriptTextSubFile)) entries.push_back({HashCode(t.id), t.string, true, {}});
         if (s.subFile == kScriptTextSubFile)
             for (const Text& t : ShopTexts()) entries.push_back({HashCode(t.id), t.string, true, {}});
         b.AddTextTable(b.AddPart(s.subFile), 0x23000001 + index, entries);

@@ -396,6 +396,7 @@ TEST_F(Hud, SecondBarPopUpsAndMissions)
     XItemHandler_Player player;
     GrowableArray<XPickupDefinition> pickups;
     AddPickupDefinition(pickups, 0x47000002, 0, 10);
+    AddPickupDefinition(pickups, 0x47000042, 0, 3);  // mission 2's counter; mission 1's has no maximum
     GrowableArray<XMissionDefinition> missions;
     AddMissionDefinition(missions, 0x54000001, 0x47000041, 0x02000101);
     AddMissionDefinition(missions, 0x54000002, 0x47000042, 0x02000102);
@@ -431,6 +432,21 @@ TEST_F(Hud, SecondBarPopUpsAndMissions)
     ASSERT_NE(display, nullptr);
     EXPECT_EQ(display->m_MissionIds.GetCount(), 2);
     EXPECT_EQ(hud->GetMissionEntries(), 2);
+    // The counts: against the counter item's maximum, or alone when it has none (the
+    // display's rows and the bar's counter alike).
+    XHudTextChannel* counter = bar->FindText(XHudHealthBar::kCounterText);
+    ASSERT_NE(counter, nullptr);
+    const struct {
+        int slot;
+        const char* text;
+    } counts[] = {{1, "0"}, {2, "0/3"}};
+    for (const auto& c : counts) {
+        XHudTextChannel* row = display->FindText(XHudMissionDisplay::kRows[c.slot - 1].text);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(Narrow(row->m_Text), c.text);
+        bar->DrawSlot(c.slot, 1.0f, true);
+        EXPECT_EQ(Narrow(counter->m_Text), c.text);
+    }
     player.m_Missions.CompleteMission(0x54000002);
     EXPECT_EQ(display->m_MissionIds.GetCount(), 1);
     XHudTextChannel* row1 = display->FindText(XHudMissionDisplay::kRows[1].text);

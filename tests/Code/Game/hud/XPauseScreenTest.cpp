@@ -276,6 +276,10 @@ TEST_F(PauseScreenMissionTest, MissionStatusCountsAndTheirChannels)
     KWWideString tag;
     tag.AssignText("(MISSIONSTATUS)");
     EXPECT_FALSE(Pause()->ResolveTag(*other, tag));
+    // A mission whose counter item has no maximum shows its count alone.
+    AddMissionDefinition(missions, 0x54000004, 0x47000052, 0x02000203, 0x45000703);
+    Pause()->m_MissionId = 0x54000004;
+    EXPECT_EQ(Resolve(XPauseScreen::kMissionText), "0");
     // Without a mission the mission channel is empty.
     Pause()->m_MissionId = -1;
     EXPECT_EQ(Resolve(XPauseScreen::kMissionText), "");

@@ -1,0 +1,226 @@
+// What the menu screens and the HUD show on the generated data, in the whole program: the
+// controller screen and the pause screen's mission panel in the test level (a level
+// without a level table row), the load screen after it has read the slots, and the HUD's
+// counters beside their pictures.
+#include "Code/Game/app/XMemcardGameSave.h"
+#include "Code/Game/app/XSaveGameManager.h"
+#include "Code/Game/hud/XFrontEnd.h"
+#include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudScriptView.h"
+#include "Code/Game/hud/XHudTextChannel.h"
+#include "Code/Game/hud/XPauseScreen.h"
+#include "Kordwell/pc/PCMemCard.h"
+#include "tests/support/engine/FlowHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace TestSupport;
+
+namespace {
+
+constexpr int kMenuScreensReturn = 0x28, kMenuScreensDown = 0x51;
+
+// A text the window shows now (its frame range holds the window's time and it is shown).
+struct MenuScreensText {
+    XHudTextChannel* channel;
+    std::u16string string;
+};
+
+std::vector<MenuScreensText> MenuScreensShownTexts(XHudScriptWnd* wnd)
+{
+    std::vector<MenuScreensText> out;
+    if (!wnd) return out;
+    const float now = wnd->GetTime();
+    for (int i = 0; i < wnd->m_Texts.GetCount(); ++i) {
+        XHudTextChannel* t = wnd->m_Texts[i];
+        const bool inRange = t->m_StartFrame != -1 && float(t->m_StartFrame) <= now &&
+                             (t->m_EndFrame == -1 || now <= float(t->m_EndFrame));
+        if (inRange && (t->m_Flags & XHudTextChannel::kShown) && t->m_Text.Length() > 0)
+            out.push_back({t, std::u16string(t->m_Text.Data(), size_t(t->m_Text.Length()))});
+    }
+    return out;
+}
+
+bool MenuScreensShows(XHudScriptWnd* wnd, const std::u16string& part)
+{
+    for (const MenuScreensText& t : MenuScreensShownTexts(wnd))
+        if (t.string.find(part) != std::u16string::npos) return true;
+    return false;
+}
+
+std::string MenuScreensDump(XHudScriptWnd* wnd)
+{
+    std::string out;
+    for (const MenuScreensText& t : MenuScreensShownTexts(wnd)) {
+        for (char16_t c : t.string) out += c < 0x80 ? char(c) : '?';
+        out += " | ";
+    }
+    return out;
+}
+
+class MenuScreensRun {
+public:
+    explicit MenuScreensRun(FlowHarness& harness) : h(harness) {}
+    bool Until(const std::function<bool()>& done, int frames = 3000)
+    {
+        for (int i = 0; i < frames && !done(); ++i) h.Frame();
+        return done();
+    }
+    void Press(int key)
+    {
+        h.HoldKey(key);
+        h.Frame();
+        h.HoldKey(key, false);
+        h.Frame();
+    }
+    // The front end's (or the pause screen's) menu rests on the item of the script.
+    bool RestsOn(bool frontEnd, int32_t script, int32_t item)
+    {
+        return Until([&] {
+            auto* menu = dynamic_cast<XHudInteractiveWnd*>(frontEnd ? h.app.m_pFrontEndWnd : h.app.m_pPauseWnd);
+            const XHudMenuItem* selected = menu ? menu->GetSelectedItem() : nullptr;
+            return menu && menu->m_EntityId == script && menu->m_Ready &&
+                   menu->m_MenuState == XHudInteractiveWnd::kMenuIdle && !menu->m_pBusyItem && selected &&
+                   selected->id == item;
+        });
+    }
+    FlowHarness& h;
+};
+
+// The rows of the screen a laid-out text covers: from its layout rectangle's top down
+// over its lines.
+std::pair<float, float> MenuScreensRows(const XHudTextChannel& t)
+{
+    float height = 0.0f;
+    for (int32_t i = 0; i < t.m_Layout.LineCount(); ++i) height += t.m_Layout.Line(i).m_Height;
+    const float top = float(t.m_Layout.m_Rect[1]);
+    return {top, top + height};
+}
+
+// Every text the window shows is laid out within its view, and no two of them share a
+// row of the screen.
+void MenuScreensExpectApart(XHudScriptWnd* wnd)
+{
+    const XHudScriptView* view = wnd ? wnd->GetWindow() : nullptr;
+    ASSERT_NE(view, nullptr);
+    const float height = float(view->m_Rect[3]);
+    const std::vector<MenuScreensText> shown = MenuScreensShownTexts(wnd);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const auto a = MenuScreensRows(*shown[i].channel);
+        EXPECT_GT(a.second, a.first) << "not laid out: " << MenuScreensDump(wnd);
+        EXPECT_TRUE(a.first >= 0.0f && a.second <= height)
+            << "text " << i << " off the view (rows " << a.first << "-" << a.second << " of " << height
+            << "): " << MenuScreensDump(wnd);
+        for (size_t j = i + 1; j < shown.size(); ++j) {
+            const auto b = MenuScreensRows(*shown[j].channel);
+            EXPECT_TRUE(a.second <= b.first || b.second <= a.first)
+                << "texts " << i << " and " << j << " share rows " << a.first << "-" << a.second << " and " << b.first
+                << "-" << b.second << ": " << MenuScreensDump(wnd);
+        }
+    }
+}
+
+}  // namespace
+
+// In the test level (no level table row: its 0x49 texts come from the level sub-file
+// alone) the controller screen reads its message with the pad's number, and the pause
+// screen it returns to shows the mission panel's counters below the menu, not over it.
+TEST(LevelFlowMenuScreens, TheTestLevelsControllerAndPauseScreensShowTheirTexts)
+{
+    FlowHarness h;
+    // The texts lay out as the windows draw, on the program's own display (its HUD
+    // projection places the anchored texts).
+    h.app.realDisplay = true;
+    h.render = true;
+    ASSERT_TRUE(h.Start());
+    ASSERT_TRUE(h.EnterLevel(GameDataSet::kTestLevel));
+    MenuScreensRun run(h);
+    h.Frame(30);
+
+    h.app.OpenPadScreen(1);
+    ASSERT_TRUE(run.Until([&] { return h.app.m_pPadWnd != nullptr; }, 120));
+    EXPECT_TRUE(run.Until([&] { return MenuScreensShows(h.app.m_pPadWnd, u"RECONNECT CONTROLLER 2"); }, 120))
+        << MenuScreensDump(h.app.m_pPadWnd);
+
+    // Closed, it hands over to the pause screen's main menu.
+    h.app.ClosePadScreen(-1);
+    ASSERT_TRUE(run.Until([&] { return h.app.m_pPadWnd == nullptr && h.app.m_pPauseWnd != nullptr; }, 600));
+    ASSERT_TRUE(run.RestsOn(false, XPauseScreen::kMainScript, XPauseScreen::kItemResume));
+    h.Frame(2);
+    XHudScriptWnd* pause = h.app.m_pPauseWnd;
+    for (const char16_t* text : {u"BEAT THE CLOCK 0/1", u"UPGRADES 0/16", u"COLLECTIBLES 0/8"})
+        EXPECT_TRUE(MenuScreensShows(pause, text)) << MenuScreensDump(pause);
+    EXPECT_FALSE(MenuScreensShows(pause, u"Not Found")) << MenuScreensDump(pause);
+    EXPECT_EQ(MenuScreensShownTexts(pause).size(), 4u) << MenuScreensDump(pause);
+    MenuScreensExpectApart(pause);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// The load screen: once the slots are read, "READING..." is gone and each slot says what
+// it holds; an empty slot reads so, and choosing it leaves the player on the slot.
+TEST(LevelFlowMenuScreens, TheLoadScreenListsTheSlotsAndWhatTheyHold)
+{
+    FlowHarness h;
+    h.app.realDisplay = true;
+    h.render = true;
+    ASSERT_TRUE(h.Start());
+    MenuScreensRun run(h);
+    XSaveGameManager* saves = g_SaveGameManager;
+    ASSERT_NE(saves, nullptr);
+    saves->ReleaseSlotImages();
+    for (int32_t& c : saves->m_Counters) c = 0;
+    saves->m_LastUsedSlot = -1;
+    std::filesystem::remove_all(g_MemCard.FolderPath());
+    h.SetLocalTime(7, 0, 0);
+    h.RunChange(2000, [&] {
+        if (h.app.m_LoadStep == 32) h.SetLocalTime(7, 0, 10);
+        h.Frame();
+    });
+    ASSERT_EQ(h.app.m_CurrentState, XGameApp::kStateFrontEnd);
+    ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kTitleAfterLogosScript, XFrontEnd::kItemPressStart));
+    run.Press(kMenuScreensReturn);
+    ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kMainMenuScript, XFrontEnd::kItemNewGame));
+    run.Press(kMenuScreensDown);
+    ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kMainMenuScript, XFrontEnd::kItemLoadGame));
+    run.Press(kMenuScreensReturn);
+    ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0));
+    for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(saves->m_SlotStatus[slot], XMemcardGameSave::kStatusEmpty);
+    XHudScriptWnd* load = h.app.m_pFrontEndWnd;
+    h.Frame(2);
+    EXPECT_FALSE(MenuScreensShows(load, u"READING")) << MenuScreensDump(load);
+    EXPECT_TRUE(MenuScreensShows(load, u"SLOT A\n  SLOT B\n  SLOT C")) << MenuScreensDump(load);
+    EXPECT_TRUE(MenuScreensShows(load, u"Tovrel A (EMPTY)\nTovrel B (EMPTY)\nTovrel C (EMPTY)"))
+        << MenuScreensDump(load);
+    MenuScreensExpectApart(load);
+
+    // An empty slot loads nothing: the screen stays on it.
+    const int32_t requested = h.app.m_RequestedState;
+    run.Press(kMenuScreensReturn);
+    h.Frame(30);
+    EXPECT_TRUE(run.RestsOn(true, XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0));
+    EXPECT_EQ(h.app.m_RequestedState, requested);
+    EXPECT_TRUE(MenuScreensShows(h.app.m_pFrontEndWnd, u"Tovrel A (EMPTY)")) << MenuScreensDump(h.app.m_pFrontEndWnd);
+    saves->ReleaseSlotImages();
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// The HUD's mission counter beside its picture counts the data set's mission against its
+// counter item's maximum.
+TEST(LevelFlowMenuScreens, TheHudCountsTheMissionAgainstItsTotal)
+{
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    ASSERT_TRUE(h.EnterLevel(GameDataSet::kTestLevel));
+    MenuScreensRun run(h);
+    XHudScriptWnd* bar = nullptr;
+    EXPECT_TRUE(run.Until([&] {
+        bar = h.app.m_Hud.m_pSecondHealthBar;
+        return MenuScreensShows(bar, u"0/1");
+    }, 600)) << MenuScreensDump(bar);
+    EXPECT_EQ(h.Finish(), 0);
+}

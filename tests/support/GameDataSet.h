@@ -361,8 +361,8 @@ public:
         int16_t spacing = 10;
         int16_t entryFrame = 10;  // the frame of the entry key
         std::vector<uint32_t> models = {};  // model bindings over the whole script
-        std::vector<uint32_t> texts = {};   // text channels over the whole script
-        int16_t modelsFrom = 0;             // the frame the model bindings start at
+        std::vector<uint32_t> texts = {};   // extra texts, each in its own anchored row below the menu
+        int16_t modelsFrom = 0;             // the frame the model bindings and extra texts start at
     };
     // One menu script (as the front end's), its item texts numbered from textId on.
     static void AddMenuScript(GeoFileBuilder& b, const MenuScript& m, int32_t& textId);

@@ -502,15 +502,13 @@ namespace {
 // set, and the default list's block at its index plays its play list. Returns those
 // blocks, to go with the default list's others.
 std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPlayerMoveAnims(GeoFileBuilder& b,
-                                                                                               int animPart,
-                                                                                               bool knockBack)
+                                                                                               int animPart)
 {
     constexpr HashCode kRun = 0x09000003;
     const HashCode moves[] = {kRun, 0x0900000D, 0x0900000E, 0x09000011, 0x09000012, 0x09000013, 0x0900005B};
     // The file's command sets in code order: the stand and the default list come first;
     // the knock-back's set (added with the combat animations) sorts among the moves.
-    std::vector<HashCode> sets = {GameDataSet::kPlayerStand, 0x09000002};
-    if (knockBack) sets.push_back(GameDataSet::kPlayerKnockBack);
+    std::vector<HashCode> sets = {GameDataSet::kPlayerStand, 0x09000002, GameDataSet::kPlayerKnockBack};
     sets.insert(sets.end(), std::begin(moves), std::end(moves));
     std::sort(sets.begin(), sets.end());
     std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> blocks;
@@ -566,8 +564,7 @@ void AddPlayerCombatMarkers(GeoFileBuilder::SkinSpec& skin)
 // default list's blocks that play them, keyed by each set's index among the file's
 // command sets (those added so far, the stand, the default list and the weapon stance).
 std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPlayerCombatAnims(GeoFileBuilder& b,
-                                                                                                 int animPart,
-                                                                                                 bool knockBack)
+                                                                                                 int animPart)
 {
     using T = GameDataSet;
     constexpr HashCode kStill = 0x03000200;
@@ -608,13 +605,11 @@ std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPl
     control.frames = T::kWatchBotControlStartFrames;
     control.posts = {{T::kWatchBotControlStartFrames, kEventAnimEnd}};
     anims.push_back({T::kWatchBotControlStart, control});
-    if (knockBack) {
-        GeoFileBuilder::EventAnimSpec hit;
-        hit.anim = kStill;
-        hit.frames = T::kKnockBackFrames;
-        hit.posts = {{T::kKnockBackFrames, kEventAnimEnd}};
-        anims.push_back({T::kPlayerKnockBack, hit});
-    }
+    GeoFileBuilder::EventAnimSpec hit;
+    hit.anim = kStill;
+    hit.frames = T::kKnockBackFrames;
+    hit.posts = {{T::kKnockBackFrames, kEventAnimEnd}};
+    anims.push_back({T::kPlayerKnockBack, hit});
     for (size_t n = 0; n < anims.size(); ++n) {
         const HashCode script = 0x04000400u + uint32_t(n), list = 0x0A000200u + uint32_t(n);
         AddAdvancingAnim(b, script, list, anims[n].second);
@@ -707,10 +702,9 @@ void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadiu
     // Index 0 of the character-animation table is kPlayerStand (the default list is 1).
     std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> defaultBlocks = {
         {0, {{0x0c000004u, kPlayerStandList}}}};
-    const bool knockBack = hitRadius > 0.0f;
-    const auto moveBlocks = AddPlayerMoveAnims(b, animPart, knockBack);
+    const auto moveBlocks = AddPlayerMoveAnims(b, animPart);
     defaultBlocks.insert(defaultBlocks.end(), moveBlocks.begin(), moveBlocks.end());
-    const auto combatBlocks = AddPlayerCombatAnims(b, animPart, knockBack);
+    const auto combatBlocks = AddPlayerCombatAnims(b, animPart);
     defaultBlocks.insert(defaultBlocks.end(), combatBlocks.begin(), combatBlocks.end());
     b.AddCommandSet(0, 0x09000002, defaultBlocks);
     b.AddCommandSet(0, kPlayerStand, {});

@@ -388,9 +388,9 @@ public:
     static constexpr HashCode kPlayerStand = 0x09000001, kPlayerHandMarker = 0x0E000015;
     static constexpr HashCode kPlayerHandModel = 0x02000023;
     // hitRadius above 0 adds the hit shape an attack tests (locator 0x10000010), a sphere
-    // of that radius on the root at the model's origin (the ball's centre), and the
-    // knock-back animation kPlayerKnockBack a hit plays: it posts its end (0x16000001,
-    // which ends the hit state) at kKnockBackFrames (30 a second). bodyMesh, when not -1,
+    // of that radius on the root at the model's origin (the ball's centre). Every player
+    // model has the knock-back animation kPlayerKnockBack a hit plays: it posts its end
+    // (0x16000001, which ends the hit state) at kKnockBackFrames (30 a second). bodyMesh, when not -1,
     // is the entity-table index of a mesh of bodyVertices vertices the skin draws, all on
     // the root bone.
     static void AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadius = 0.0f, int bodyMesh = -1,

@@ -1,5 +1,7 @@
 #include "tests/support/GameDataSet.h"
 
+#include <stdexcept>
+
 #include "Code/Game/app/XExplosionTables.h"
 #include "Code/Game/player/XProjectileKindTable.h"
 
@@ -500,15 +502,13 @@ namespace {
 // set, and the default list's block at its index plays its play list. Returns those
 // blocks, to go with the default list's others.
 std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPlayerMoveAnims(GeoFileBuilder& b,
-                                                                                               int animPart,
-                                                                                               bool knockBack)
+                                                                                               int animPart)
 {
     constexpr HashCode kRun = 0x09000003;
     const HashCode moves[] = {kRun, 0x0900000D, 0x0900000E, 0x09000011, 0x09000012, 0x09000013, 0x0900005B};
     // The file's command sets in code order: the stand and the default list come first;
     // the knock-back's set (added with the combat animations) sorts among the moves.
-    std::vector<HashCode> sets = {GameDataSet::kPlayerStand, 0x09000002};
-    if (knockBack) sets.push_back(GameDataSet::kPlayerKnockBack);
+    std::vector<HashCode> sets = {GameDataSet::kPlayerStand, 0x09000002, GameDataSet::kPlayerKnockBack};
     sets.insert(sets.end(), std::begin(moves), std::end(moves));
     std::sort(sets.begin(), sets.end());
     std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> blocks;
@@ -564,8 +564,7 @@ void AddPlayerCombatMarkers(GeoFileBuilder::SkinSpec& skin)
 // default list's blocks that play them, keyed by each set's index among the file's
 // command sets (those added so far, the stand, the default list and the weapon stance).
 std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPlayerCombatAnims(GeoFileBuilder& b,
-                                                                                                 int animPart,
-                                                                                                 bool knockBack)
+                                                                                                 int animPart)
 {
     using T = GameDataSet;
     constexpr HashCode kStill = 0x03000200;
@@ -606,13 +605,11 @@ std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPl
     control.frames = T::kWatchBotControlStartFrames;
     control.posts = {{T::kWatchBotControlStartFrames, kEventAnimEnd}};
     anims.push_back({T::kWatchBotControlStart, control});
-    if (knockBack) {
-        GeoFileBuilder::EventAnimSpec hit;
-        hit.anim = kStill;
-        hit.frames = T::kKnockBackFrames;
-        hit.posts = {{T::kKnockBackFrames, kEventAnimEnd}};
-        anims.push_back({T::kPlayerKnockBack, hit});
-    }
+    GeoFileBuilder::EventAnimSpec hit;
+    hit.anim = kStill;
+    hit.frames = T::kKnockBackFrames;
+    hit.posts = {{T::kKnockBackFrames, kEventAnimEnd}};
+    anims.push_back({T::kPlayerKnockBack, hit});
     for (size_t n = 0; n < anims.size(); ++n) {
         const HashCode script = 0x04000400u + uint32_t(n), list = 0x0A000200u + uint32_t(n);
         AddAdvancingAnim(b, script, list, anims[n].second);
@@ -667,7 +664,7 @@ void AddPlayerHoldMarkers(GeoFileBuilder::SkinSpec& skin)
 
 }  // namespace
 
-void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadius)
+void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadius, int bodyMesh, size_t bodyVertices)
 {
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF, 0, 0};
@@ -692,16 +689,22 @@ void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadiu
     AddPlayerCombatMarkers(skin);
     AddPlayerWeaponMarkers(skin);
     AddPlayerHoldMarkers(skin);
+    if (bodyMesh >= 0) {
+        // Every vertex of the body mesh on the root bone (slot 0 of the list {0}).
+        GeoFileBuilder::SkinSpec::ModelEntity body;
+        body.entityIndex = uint32_t(bodyMesh);
+        body.boneLists = {{{0}, std::vector<GeoFileBuilder::SkinSpec::Weight>(bodyVertices)}};
+        skin.entities = {body};
+    }
     AddOwnSkin(b, kPlayerSkin, skin);
     AddStillAnim(b, animPart, kPlayerEntity, 2, kPlayerSkin);
     b.AddPlayList(0, kPlayerStandList, {{0, 1.0f, {{kPlayerEntity}}}});
     // Index 0 of the character-animation table is kPlayerStand (the default list is 1).
     std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> defaultBlocks = {
         {0, {{0x0c000004u, kPlayerStandList}}}};
-    const bool knockBack = hitRadius > 0.0f;
-    const auto moveBlocks = AddPlayerMoveAnims(b, animPart, knockBack);
+    const auto moveBlocks = AddPlayerMoveAnims(b, animPart);
     defaultBlocks.insert(defaultBlocks.end(), moveBlocks.begin(), moveBlocks.end());
-    const auto combatBlocks = AddPlayerCombatAnims(b, animPart, knockBack);
+    const auto combatBlocks = AddPlayerCombatAnims(b, animPart);
     defaultBlocks.insert(defaultBlocks.end(), combatBlocks.begin(), combatBlocks.end());
     b.AddCommandSet(0, 0x09000002, defaultBlocks);
     b.AddCommandSet(0, kPlayerStand, {});
@@ -2448,11 +2451,11 @@ GeoFileBuilder::Texture BallEffectTexture(uint8_t r, uint8_t g, uint8_t bl)
     return t;
 }
 
-// A box of kBallHazardSize round the hazard's marker, drawn only (no queries): each side
-// a strip of two triangles wound to face out, in texture-table entry `texture`.
-MeshSpec BallHazardBox(uint16_t texture)
+// A box `size` across whose centre is `rise` above the origin, drawn only (no queries):
+// each side a strip of two triangles wound to face out, in texture-table entry `texture`.
+MeshSpec BallEffectBox(uint16_t texture, float size, float rise)
 {
-    const float h = 0.5f * GameDataSet::kBallHazardSize, rise = GameDataSet::kBallHazardRise;
+    const float h = 0.5f * size;
     MeshSpec m;
     m.flags = 0x1;
     m.textures = {texture};
@@ -2500,14 +2503,29 @@ std::vector<uint8_t> GameDataSet::BallFile(HashCode withoutPart, HashCode code)
 
 void GameDataSet::AddBallModel(GeoFileBuilder& b, HashCode withoutPart)
 {
-    AddPlayerModel(b, 0, kBallHitRadius);
+    // The body's look, a blue box round the ball's centre; the skin names it by its
+    // index in the entity table, so the entries added below must all sort after it.
+    b.AddTexture(kBallBodyTexture, BallEffectTexture(0x30, 0x60, 0xE0));
+    b.AddTexture(kBallSmokeTexture, BallEffectTexture(0xC0, 0xC0, 0xC0));
+    const std::vector<HashCode> textures = b.TableCodes(kGeoTextures);
+    const auto blue = uint16_t(std::find(textures.begin(), textures.end(), kBallBodyTexture) - textures.begin());
+    const MeshSpec body = BallEffectBox(blue, kBallBodySize, 0.0f);
+    b.AddEntityEntry(kBallBodyMesh, b.AddMesh(0, body));
+    const auto entityIndex = [&b](HashCode code) {
+        const std::vector<HashCode> codes = b.TableCodes(kGeoEntities);
+        return int(std::find(codes.begin(), codes.end(), code) - codes.begin());
+    };
+    const int bodyIndex = entityIndex(kBallBodyMesh);
+    AddPlayerModel(b, 0, kBallHitRadius, bodyIndex, body.vertices.size());
     for (HashCode part : {kBallInner, kBallShell, kBallGlow})
         if (part != withoutPart) b.AddEntityEntry(part, b.AddEntity(0));
+    if (entityIndex(kBallBodyMesh) != bodyIndex) throw std::logic_error("ball body mesh index moved");
     // The race form's boost flame and the landing dust: ten still frames each.
     for (HashCode script : {kBallLandingDust, kBallRaceFlame})
         if (script != withoutPart) b.AddScript(script, StillScript());
-    // The damage smoke: grey puffs of a quarter unit that rise for a second.
-    b.AddTexture(0x06000041, BallEffectTexture(0x60, 0x60, 0x60));
+    // The damage smoke: grey puffs of a quarter unit that rise for a second. A particle's
+    // colour starts at zero (alpha too) and only its keys give it one: the puffs start
+    // light grey, half opaque, and fade out over their life.
     ParticleSpec smoke;
     smoke.startSize[0] = smoke.startSize[1] = smoke.startSize[2] = 0.25f;
     smoke.pitch = 1.5707964f;
@@ -2515,7 +2533,8 @@ void GameDataSet::AddBallModel(GeoFileBuilder& b, HashCode withoutPart)
     smoke.yawJitter = 3.1415927f;
     smoke.speed = 0.03f;
     smoke.life = 60.0f;
-    smoke.textures = {0};
+    smoke.keys = {{6, 0, 200, 0}, {7, 0, 200, 0}, {8, 0, 200, 0}, {9, 0, 128, -1.28f}};
+    smoke.textures = {uint16_t(std::find(textures.begin(), textures.end(), kBallSmokeTexture) - textures.begin())};
     b.AddParticle(kBallDamageSmoke, smoke);
 }
 
@@ -2693,7 +2712,7 @@ std::vector<uint8_t> GameDataSet::BallLevelFile()
     b.AddTexture(kBallHazardTexture, BallEffectTexture(0xE0, 0x20, 0x20));
     const std::vector<HashCode> textures = b.TableCodes(kGeoTextures);
     const auto red = uint16_t(std::find(textures.begin(), textures.end(), kBallHazardTexture) - textures.begin());
-    b.AddEntityEntry(kBallHazardMesh, b.AddMesh(0, BallHazardBox(red)));
+    b.AddEntityEntry(kBallHazardMesh, b.AddMesh(0, BallEffectBox(red, kBallHazardSize, kBallHazardRise)));
     constexpr uint32_t kAttackEvent = 0x1600000A;
     constexpr int16_t kLoopFrames = 3 * kBallHazardPeriod;
     ScriptSpec script;

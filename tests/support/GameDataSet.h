@@ -388,10 +388,13 @@ public:
     static constexpr HashCode kPlayerStand = 0x09000001, kPlayerHandMarker = 0x0E000015;
     static constexpr HashCode kPlayerHandModel = 0x02000023;
     // hitRadius above 0 adds the hit shape an attack tests (locator 0x10000010), a sphere
-    // of that radius on the root at the model's origin (the ball's centre), and the
-    // knock-back animation kPlayerKnockBack a hit plays: it posts its end (0x16000001,
-    // which ends the hit state) at kKnockBackFrames (30 a second).
-    static void AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadius = 0.0f);
+    // of that radius on the root at the model's origin (the ball's centre). Every player
+    // model has the knock-back animation kPlayerKnockBack a hit plays: it posts its end
+    // (0x16000001, which ends the hit state) at kKnockBackFrames (30 a second). bodyMesh, when not -1,
+    // is the entity-table index of a mesh of bodyVertices vertices the skin draws, all on
+    // the root bone.
+    static void AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadius = 0.0f, int bodyMesh = -1,
+                               size_t bodyVertices = 0);
     static constexpr HashCode kPlayerKnockBack = 0x09000005;
     static constexpr int16_t kKnockBackFrames = 15;
     // The player's combat and interaction markers: the head bone (a third bone, under
@@ -741,6 +744,10 @@ public:
     // (3) sound lists.
     static constexpr HashCode kBallFile = 0x01000049;
     static constexpr HashCode kBallShell = 0x02000022, kBallInner = 0x02000020, kBallGlow = 0x02000073;
+    // The body skin draws a blue box kBallBodySize across round the ball's centre (mesh
+    // kBallBodyMesh, texture kBallBodyTexture).
+    static constexpr HashCode kBallBodyMesh = 0x02000002, kBallBodyTexture = 0x06000046;
+    static constexpr float kBallBodySize = 1.2f;
     // Scripted models of the ball's file: the landing dust and the race form's flame.
     static constexpr HashCode kBallLandingDust = 0x0400027a, kBallRaceFlame = 0x0400027b;
     static constexpr HashCode kBallSoundFile = 0x010000ca, kBallSoundEntity = 0x14000011;
@@ -767,7 +774,7 @@ public:
     static constexpr HashCode kBallSparks[2] = {0x040002B2, 0x040002F7};
     static constexpr HashCode kBallBump = 0x04000077, kBallSplash = 0x0400008A;
     static constexpr HashCode kBallEffectTexture = 0x06000040, kBallEffectQuad = 0x02000040;
-    static constexpr HashCode kBallDamageSmoke = 0x1100000E;
+    static constexpr HashCode kBallDamageSmoke = 0x1100000E, kBallSmokeTexture = 0x06000041;
     static std::vector<uint8_t> BallEffectFile();
 
     // The ball level kBallLevel (the level table's ball test level, listed in the

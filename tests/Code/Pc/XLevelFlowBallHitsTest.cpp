@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -133,11 +134,37 @@ TEST(LevelFlowBallHits, TheHazardHitsEveryThreeSecondsAndTheFourthHitBringsTheSm
     EXPECT_LT(ball->m_Health, 0.4f * full);
     EXPECT_TRUE(BallHitsSmokes(ball));
 
-    // Out of the hazard, on the flat of zone 0: no more hits, and the smoke stays.
+    // Out of the hazard, on the flat of zone 0: no more hits, and the smoke stays. The
+    // frames are drawn from here on: the smoke's points come from the drawn body.
     BallHitsPut(ball, {T::kBallPadAt[0] - 3.0f, 1.0f, 6.0f, 1.0f});
+    h.render = true;
     h.Frame(400);
     EXPECT_FLOAT_EQ(ball->m_Health, health);
     EXPECT_TRUE(BallHitsSmokes(ball));
     EXPECT_EQ(BallHitsSparks(), 0);
+    // The smoke is seen: its puffs start on the body's surface (a box kBallBodySize
+    // across round the animator), not all at one point, and are not transparent.
+    const KWVector centre = ball->m_pBodyAnimator->m_WorldMatrix.GetRow(3);
+    KWVector points[16];
+    ASSERT_EQ(KWItemAnimator_Anim::EmitOnSurface(ball->m_pBodyAnimator, points, 16), 16u);
+    const float half = 0.5f * T::kBallBodySize;
+    for (const KWVector& p : points) {
+        const float d = std::sqrt((p.x - centre.x) * (p.x - centre.x) + (p.y - centre.y) * (p.y - centre.y) +
+                                  (p.z - centre.z) * (p.z - centre.z));
+        EXPECT_GE(d, half - 1e-3f);
+        EXPECT_LE(d, half * std::sqrt(3.0f) + 1e-3f);
+    }
+    float spread = 0.0f;
+    for (const KWVector& p : points) spread = std::max(spread, std::fabs(p.x - points[0].x) + std::fabs(p.y - points[0].y));
+    EXPECT_GT(spread, half);
+    KWBaseParticleSys* smoke = ball->m_pBodyAnimator->FindParticleSys();
+    int live = 0;
+    for (int i = 0; i < smoke->m_PoolSize; ++i) {
+        const KWParticle& p = smoke->m_pPool[i];
+        if (p.lifeStep == 0.0f) continue;
+        ++live;
+        EXPECT_GT(p.packedColour >> 24, 0u) << i;
+    }
+    EXPECT_GT(live, 0);
     EXPECT_EQ(h.Finish(), 0);
 }

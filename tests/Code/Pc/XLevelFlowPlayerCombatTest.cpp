@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <iterator>
 #include <vector>
 
@@ -19,16 +18,6 @@ using namespace TestSupport;
 namespace {
 
 constexpr int kCombatFlowKeyF = 0x09;  // the punch's key (SDL scancode)
-
-// An animation event's record (id and first value) as an animation posts it.
-void PostCombatFlowEvent(XItemHandler_Player* player, HashCode id, uint32_t value)
-{
-    std::array<uint8_t, 36> record{};
-    record[1] = uint8_t(record.size());
-    for (int i = 0; i < 4; ++i) record[size_t(12 + i)] = uint8_t(id >> (8 * i));
-    for (int i = 0; i < 4; ++i) record[size_t(20 + i)] = uint8_t(value >> (8 * i));
-    player->PostEvent(reinterpret_cast<uintptr_t>(record.data()), 0);
-}
 
 // Starts the program, enters the test level and lets it run half a second: its player
 // (null when a step failed).
@@ -82,9 +71,9 @@ TEST(LevelFlowPlayerCombat, FPunchesOnceAndTheAnimationEndReturnsToStanding)
 }
 
 // Five hits through the player's OnHit, each after the last one's invulnerability has run
-// out (the knock-back ended by its animation's end event, which the data set does not
-// generate), kill the player; the generated death animation's flag event then restarts
-// the level from its continue point with a new player at full health.
+// out (the knock-back ended by its animation's end event within the animation), kill the
+// player; the generated death animation's flag event then restarts the level from its
+// continue point with a new player at full health.
 TEST(LevelFlowPlayerCombat, FiveHitsKillThePlayerAndTheDeathAnimationRestartsTheLevel)
 {
     using T = GameDataSet;
@@ -97,7 +86,10 @@ TEST(LevelFlowPlayerCombat, FiveHitsKillThePlayerAndTheDeathAnimationRestartsThe
         EXPECT_TRUE(first->OnHit());
         if (hit == 5) break;
         EXPECT_EQ(first->m_MoveState, 26);
-        PostCombatFlowEvent(first, 0x16000001, 0);  // the knock-back animation ends
+        // The knock-back animation's end event ends the hit state.
+        int knocked = 0;
+        while (first->m_MoveState == 26 && knocked < 2 * T::kKnockBackFrames + 2) h.Frame(), ++knocked;
+        EXPECT_NE(first->m_MoveState, 26);
         int frames = 0;
         while (first->m_InvulnerabilityTimer > 0.001f && frames < 2000) h.Frame(), ++frames;
         EXPECT_LT(frames, 2000);

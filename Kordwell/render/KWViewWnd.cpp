@@ -157,6 +157,16 @@ void StableSort(SortEntry* e, int n, bool descending)
     MemFree(tmp);
 }
 
+// A record's skin context is current only while that record executes. Left current, the
+// next geometry drawn outside a skin (the following frame's map, another view) would take
+// the context of a skin that may be gone by then, and read its bone remap.
+struct RecordSkinScope {
+    explicit RecordSkinScope(const KWDrawRecord* r) { g_CurrentSkinContext = r->m_pSkinContext; }
+    ~RecordSkinScope() { g_CurrentSkinContext = nullptr; }
+    RecordSkinScope(const RecordSkinScope&) = delete;
+    RecordSkinScope& operator=(const RecordSkinScope&) = delete;
+};
+
 }  // namespace
 
 KWViewWnd::~KWViewWnd()
@@ -317,7 +327,7 @@ void KWViewWnd::RenderFixed()
 
 void KWViewWnd::DrawRecord(KWDrawRecord* r, bool shader)
 {
-    g_CurrentSkinContext = r->m_pSkinContext;
+    const RecordSkinScope skin(r);
     if (shader) {
         if (g_Device) CheckResult(g_Device->SetVertexShaderConstantF(0, &r->m_WorldViewProj.m[0][0], 4));
         g_RecordExecutors.m_Shader(r);
@@ -475,7 +485,7 @@ void KWViewWnd::ShadowPass(bool shader)
     g_Display->RenderTargetEnd();
     for (KWDrawRecord* r = casters.begin(); r != casters.end(); ++r) {
         if (!r || !r->m_pInstance) continue;
-        g_CurrentSkinContext = r->m_pSkinContext;
+        const RecordSkinScope skin(r);
         if (shader) {
             if (g_Device) CheckResult(g_Device->SetVertexShaderConstantF(0, &r->m_WorldViewProj.m[0][0], 4));
             g_RecordExecutors.m_ShaderShadowStage(r);
@@ -535,7 +545,7 @@ void KWViewWnd::ProjectedReflectionPass()
     g_Display->RenderTargetBegin();
     for (KWDrawRecord* r = b.begin(); r != b.end(); ++r) {
         if (!r || !r->m_pInstance) continue;
-        g_CurrentSkinContext = r->m_pSkinContext;
+        const RecordSkinScope skin(r);
         // The record's world flattened for the target, then its view and projection. A
         // record carries no projector of its own, so its height is 0.
         const KWVector point = {r->m_ProjectorPosition[0], r->m_ProjectorPosition[1], r->m_ProjectorPosition[2], 1.0f};
@@ -559,7 +569,7 @@ void KWViewWnd::ReflectionPass()
         g_Display->RenderTargetBegin();
         for (KWDrawRecord* r = b.begin(); r != b.end(); ++r) {
             if (!r || !r->m_pInstance) continue;
-            g_CurrentSkinContext = r->m_pSkinContext;
+            const RecordSkinScope skin(r);
             g_RecordExecutors.m_Reflection(r);
         }
         g_Display->RenderTargetEnd();

@@ -51,6 +51,9 @@ void Listen(const char* event, const void* object)
         {"DrawRecordReflection", "R"},    {"DrawRecordProjectedReflection", "P"},
         {"ParticleSystem", "PS"}};
     auto it = kShort.find(event);
+    if (it != kShort.end() && it->second != "PS" &&
+        g_CurrentSkinContext != static_cast<const KWDrawRecord*>(object)->m_pSkinContext)
+        g_Events->push_back("another skin context");
     if (it != kShort.end())
         g_Events->push_back(it->second + " " + NameOf(object));
     else
@@ -256,11 +259,15 @@ TEST_F(ViewFixture, BothPathsDrawThePassesInOrderAndEmptyTheBuckets)
         display.m_UseShaders = shaders;
         view.BeginRender();
         for (int i = 0; i < KWViewWnd::kBucketCount - 1; ++i) {
+            // Each record has a skin context of its own (only compared, never read), which must
+            // be current while it executes and no longer current after the passes.
+            records[i].m_pSkinContext = reinterpret_cast<const KWSkinDrawContext*>(&records[i]);
             view.m_Buckets[i].Append(&records[i], 1);
             Name(&records[i], std::string(1, 'b').append(std::to_string(i)));
         }
         events.clear();
         view.Render();
+        EXPECT_EQ(g_CurrentSkinContext, nullptr);
         const Log expected = shaders ? Log(std::begin(shaderOrder), std::end(shaderOrder))
                                      : Log(std::begin(fixedOrder), std::end(fixedOrder));
         EXPECT_EQ(events, expected) << (shaders ? "shaders" : "fixed");

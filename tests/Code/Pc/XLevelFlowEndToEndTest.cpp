@@ -55,19 +55,8 @@ bool EndToEndBankLoads(FlowHarness& h, uint32_t bank)
 class EndToEndRun {
 public:
     explicit EndToEndRun(FlowHarness& harness) : h(harness) {}
-    bool Until(const std::function<bool()>& done, int frames = 3000)
-    {
-        for (int i = 0; i < frames && !done(); ++i) h.Frame();
-        return done();
-    }
-    // A key held for one frame and let go in the next.
-    void Press(int key)
-    {
-        h.HoldKey(key);
-        h.Frame();
-        h.HoldKey(key, false);
-        h.Frame();
-    }
+    bool Until(const std::function<bool()>& done, int frames = 3000) { return h.RunUntil(done, frames); }
+    void Press(int key) { h.PressKey(key); }
     static bool RestsOn(XHudScriptWnd* wnd, int32_t script, int32_t item)
     {
         auto* menu = dynamic_cast<XHudInteractiveWnd*>(wnd);

@@ -1282,10 +1282,7 @@ TEST(LevelFlowHarness, FrontEndMenusRunOnTheGeneratedData)
     auto* fe = dynamic_cast<XFrontEnd*>(h.app.m_pFrontEndWnd);
     ASSERT_NE(fe, nullptr);
     EXPECT_EQ(fe->m_EntityId, XFrontEnd::kBootWaitScript);
-    auto until = [&](const std::function<bool()>& done) {
-        for (int i = 0; i < 3000 && !done(); ++i) h.Frame();
-        return done();
-    };
+    auto until = [&](const std::function<bool()>& done) { return h.RunUntil(done); };
     auto restsOn = [&](int32_t script, int32_t item) {
         return until([&] {
             const XHudMenuItem* selected = fe->GetSelectedItem();
@@ -1293,13 +1290,7 @@ TEST(LevelFlowHarness, FrontEndMenusRunOnTheGeneratedData)
                    !fe->m_pBusyItem && selected && selected->id == item;
         });
     };
-    // A key held for one frame and let go in the next.
-    auto press = [&](int key) {
-        h.HoldKey(key);
-        h.Frame();
-        h.HoldKey(key, false);
-        h.Frame();
-    };
+    auto press = [&](int key) { h.PressKey(key); };
     constexpr int kReturn = 0x28, kEscape = 0x29, kRight = 0x4f, kDown = 0x51, kKeyJ = 0x0d;
 
     std::vector<int32_t> items;

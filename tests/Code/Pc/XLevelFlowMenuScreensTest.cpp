@@ -66,18 +66,8 @@ std::string MenuScreensDump(XHudScriptWnd* wnd)
 class MenuScreensRun {
 public:
     explicit MenuScreensRun(FlowHarness& harness) : h(harness) {}
-    bool Until(const std::function<bool()>& done, int frames = 3000)
-    {
-        for (int i = 0; i < frames && !done(); ++i) h.Frame();
-        return done();
-    }
-    void Press(int key)
-    {
-        h.HoldKey(key);
-        h.Frame();
-        h.HoldKey(key, false);
-        h.Frame();
-    }
+    bool Until(const std::function<bool()>& done, int frames = 3000) { return h.RunUntil(done, frames); }
+    void Press(int key) { h.PressKey(key); }
     // The front end's (or the pause screen's) menu rests on the item of the script.
     bool RestsOn(bool frontEnd, int32_t script, int32_t item)
     {

@@ -80,24 +80,34 @@ void BotLevelRelease(FlowHarness& h)
         h.HoldKey(key, false);
 }
 
+// Enters the watch-bot level and runs until the player's bot follows it as the companion.
+void EnterBotLevelWithCompanion(FlowHarness& h, XItemHandler_Player*& player, XItemHandler_WatchBot*& bot,
+                                XItem*& botItem)
+{
+    ASSERT_TRUE(h.Start());
+    ASSERT_TRUE(h.EnterLevel(GameDataSet::kWatchBotLevel));
+    h.Frame();
+    player = g_PlayerHandler;
+    ASSERT_NE(player, nullptr);
+    bot = player->GetWatchBotHandler();
+    ASSERT_NE(bot, nullptr);
+    botItem = player->m_pWatchBotItem;
+    for (int f = 0; f < 120 && bot->m_Mode != XItemHandler_WatchBot::MODE_COMPANION; ++f) h.Frame();
+    ASSERT_EQ(bot->m_Mode, XItemHandler_WatchBot::MODE_COMPANION);
+}
+
 }  // namespace
 
 TEST(LevelFlowWatchBotLevel, TheZoneTakesTheRemoteBotAlongItsPathOverTheEchoFloor)
 {
     using Bot = XItemHandler_WatchBot;
     FlowHarness h;
-    ASSERT_TRUE(h.Start());
-    ASSERT_TRUE(h.EnterLevel(GameDataSet::kWatchBotLevel));
-    h.Frame();
-    XItemHandler_Player* player = g_PlayerHandler;
-    ASSERT_NE(player, nullptr);
+    XItemHandler_Player* player = nullptr;
+    Bot* bot = nullptr;
+    XItem* botItem = nullptr;
+    ASSERT_NO_FATAL_FAILURE(EnterBotLevelWithCompanion(h, player, bot, botItem));
     EXPECT_EQ(player->m_Upgrades.GetCount(GameDataSet::kWatchBotUpgrade), 1);
-    Bot* bot = player->GetWatchBotHandler();
-    ASSERT_NE(bot, nullptr);
-    XItem* botItem = player->m_pWatchBotItem;
     ASSERT_NE(bot->m_pRotorAnimator, nullptr);
-    for (int f = 0; f < 120 && bot->m_Mode != Bot::MODE_COMPANION; ++f) h.Frame();
-    ASSERT_EQ(bot->m_Mode, Bot::MODE_COMPANION);
     h.Frame(240);
     EXPECT_LT(BotLevelGap(botItem, g_PlayerItem), 3.0f) << "settled beside the player";
 
@@ -182,16 +192,10 @@ TEST(LevelFlowWatchBotLevel, TheRemoteBotBumpsOffAWallOfKind0x20)
 {
     using Bot = XItemHandler_WatchBot;
     FlowHarness h;
-    ASSERT_TRUE(h.Start());
-    ASSERT_TRUE(h.EnterLevel(GameDataSet::kWatchBotLevel));
-    h.Frame();
-    XItemHandler_Player* player = g_PlayerHandler;
-    ASSERT_NE(player, nullptr);
-    Bot* bot = player->GetWatchBotHandler();
-    ASSERT_NE(bot, nullptr);
-    XItem* botItem = player->m_pWatchBotItem;
-    for (int f = 0; f < 120 && bot->m_Mode != Bot::MODE_COMPANION; ++f) h.Frame();
-    ASSERT_EQ(bot->m_Mode, Bot::MODE_COMPANION);
+    XItemHandler_Player* player = nullptr;
+    Bot* bot = nullptr;
+    XItem* botItem = nullptr;
+    ASSERT_NO_FATAL_FAILURE(EnterBotLevelWithCompanion(h, player, bot, botItem));
     player->StartWatchBotControl(nullptr, false);
     ASSERT_EQ(bot->m_Mode, Bot::MODE_REMOTE);
     h.Frame(30);
@@ -232,15 +236,10 @@ TEST(LevelFlowWatchBotLevel, TheIdleCompanionShowsAndARecallDrawsItsTrails)
 {
     using Bot = XItemHandler_WatchBot;
     FlowHarness h;
-    ASSERT_TRUE(h.Start());
-    ASSERT_TRUE(h.EnterLevel(GameDataSet::kWatchBotLevel));
-    h.Frame();
-    ASSERT_NE(g_PlayerHandler, nullptr);
-    Bot* bot = g_PlayerHandler->GetWatchBotHandler();
-    ASSERT_NE(bot, nullptr);
-    XItem* botItem = g_PlayerHandler->m_pWatchBotItem;
-    for (int f = 0; f < 120 && bot->m_Mode != Bot::MODE_COMPANION; ++f) h.Frame();
-    ASSERT_EQ(bot->m_Mode, Bot::MODE_COMPANION);
+    XItemHandler_Player* player = nullptr;
+    Bot* bot = nullptr;
+    XItem* botItem = nullptr;
+    ASSERT_NO_FATAL_FAILURE(EnterBotLevelWithCompanion(h, player, bot, botItem));
     XWatchBotMode* companion = bot->GetCurrentModeObject();
     ASSERT_NE(companion, nullptr);
 
@@ -280,16 +279,10 @@ TEST(LevelFlowWatchBotLevel, ATrickFliesItsShowBeforeTheCameraAndGivesEverything
 {
     using Bot = XItemHandler_WatchBot;
     FlowHarness h;
-    ASSERT_TRUE(h.Start());
-    ASSERT_TRUE(h.EnterLevel(GameDataSet::kWatchBotLevel));
-    h.Frame();
-    XItemHandler_Player* player = g_PlayerHandler;
-    ASSERT_NE(player, nullptr);
-    Bot* bot = player->GetWatchBotHandler();
-    ASSERT_NE(bot, nullptr);
-    XItem* botItem = player->m_pWatchBotItem;
-    for (int f = 0; f < 120 && bot->m_Mode != Bot::MODE_COMPANION; ++f) h.Frame();
-    ASSERT_EQ(bot->m_Mode, Bot::MODE_COMPANION);
+    XItemHandler_Player* player = nullptr;
+    Bot* bot = nullptr;
+    XItem* botItem = nullptr;
+    ASSERT_NO_FATAL_FAILURE(EnterBotLevelWithCompanion(h, player, bot, botItem));
     XWatchBotMode* companion = bot->GetCurrentModeObject();
     ASSERT_NE(companion, nullptr);
     ASSERT_NE(g_SoundClient, nullptr);

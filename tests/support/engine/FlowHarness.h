@@ -101,6 +101,20 @@ public:
     void SetLocalTime(int hour, int minute, int second);
     // Holds (or lets go of) a key of the fake keyboard.
     void HoldKey(int scan, bool down = true) { app.input.keyboard.Hold(scan, down); }
+    // A key held for one frame and let go in the next.
+    void PressKey(int scan)
+    {
+        HoldKey(scan);
+        Frame();
+        HoldKey(scan, false);
+        Frame();
+    }
+    // Runs frames until `done` answers true, at most `frames` of them; answers `done`.
+    bool RunUntil(const std::function<bool()>& done, int frames = 3000)
+    {
+        for (int i = 0; i < frames && !done(); ++i) Frame();
+        return done();
+    }
     // The load steps that ran, in order, each once per run of frames.
     std::vector<int32_t> Steps() const;
     // Boots to the front end (the boot screen's ten seconds pass on the clock at load

@@ -25,11 +25,7 @@ namespace {
 
 void BootHud(FlowHarness& h)
 {
-    h.SetLocalTime(7, 0, 0);
-    h.RunChange(2000, [&] {
-        if (h.app.m_LoadStep == 32) h.SetLocalTime(7, 0, 10);
-        h.Frame();
-    });
+    h.BootToFrontEnd();
 }
 
 float KeyTarget(const XHudScriptWnd& e)

@@ -183,12 +183,7 @@ void LookAcrossTheTestLevel() { FlowHarness::LookAcrossTheTestLevel(); }
 // frame: one frame (default: the harness's).
 void Boot(FlowHarness& h, const std::function<void()>& frame = {})
 {
-    h.SetLocalTime(7, 0, 0);
-    h.RunChange(2000, [&] {
-        if (h.app.m_LoadStep == 32) h.SetLocalTime(7, 0, 10);
-        if (frame) frame();
-        else h.Frame();
-    });
+    h.BootToFrontEnd(frame);
 }
 
 // Power of one frequency in n samples from `from` of one captured 44,100 Hz channel
@@ -618,12 +613,8 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
 {
     FlowHarness h;
     ASSERT_TRUE(h.Start());
-    // The save manager is a static: flows and slots left by earlier tests go.
     XSaveGameManager* mgr = g_SaveGameManager;
-    mgr->ReleaseSlotImages();
-    for (int32_t& c : mgr->m_Counters) c = 0;
-    mgr->m_LastUsedSlot = -1;
-    std::filesystem::remove_all(g_MemCard.FolderPath());
+    FlowHarness::ForgetSaves();
     // Frames until the level change or the pending save ends, the front end's screen
     // clock passing; the message screen takes slot A when asked.
     // On the slot menu the player goes up to slot A and presses Return (each key held one

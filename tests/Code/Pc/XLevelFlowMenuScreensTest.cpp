@@ -162,15 +162,8 @@ TEST(LevelFlowMenuScreens, TheLoadScreenListsTheSlotsAndWhatTheyHold)
     MenuScreensRun run(h);
     XSaveGameManager* saves = g_SaveGameManager;
     ASSERT_NE(saves, nullptr);
-    saves->ReleaseSlotImages();
-    for (int32_t& c : saves->m_Counters) c = 0;
-    saves->m_LastUsedSlot = -1;
-    std::filesystem::remove_all(g_MemCard.FolderPath());
-    h.SetLocalTime(7, 0, 0);
-    h.RunChange(2000, [&] {
-        if (h.app.m_LoadStep == 32) h.SetLocalTime(7, 0, 10);
-        h.Frame();
-    });
+    FlowHarness::ForgetSaves();
+    h.BootToFrontEnd();
     ASSERT_EQ(h.app.m_CurrentState, XGameApp::kStateFrontEnd);
     ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kTitleAfterLogosScript, XFrontEnd::kItemPressStart));
     run.Press(kMenuScreensReturn);

@@ -2,6 +2,7 @@
 
 #include "Code/Game/ai/XNavMeshList.h"
 #include "Code/Game/app/XContinuePointManager.h"
+#include "Code/Game/app/XSaveGameManager.h"
 #include "Code/Game/app/XExplosionTables.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemHandler_Pickup.h"
@@ -10,6 +11,7 @@
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/math/KWRandom.h"
+#include "Kordwell/pc/PCMemCard.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/engine/StubDisplay.h"
@@ -253,14 +255,31 @@ std::vector<int32_t> FlowHarness::Steps() const
     return out;
 }
 
-bool FlowHarness::EnterLevel(HashCode level)
+bool FlowHarness::BootToFrontEnd(const std::function<void()>& frame)
 {
     SetLocalTime(7, 0, 0);
-    if (!RunChange(2000, [this] {
-            if (app.m_LoadStep == 32) SetLocalTime(7, 0, 10);
+    return RunChange(2000, [&] {
+        if (app.m_LoadStep == 32) SetLocalTime(7, 0, 10);
+        if (frame)
+            frame();
+        else
             Frame();
-        }))
-        return false;
+    });
+}
+
+void FlowHarness::ForgetSaves()
+{
+    XSaveGameManager* saves = g_SaveGameManager;
+    if (!saves) return;
+    saves->ReleaseSlotImages();
+    for (int32_t& c : saves->m_Counters) c = 0;
+    saves->m_LastUsedSlot = -1;
+    std::filesystem::remove_all(g_MemCard.FolderPath());
+}
+
+bool FlowHarness::EnterLevel(HashCode level)
+{
+    if (!BootToFrontEnd()) return false;
     g_ContinuePointManager.Clear(false);  // a new game: no continue point of an earlier run
     app.RequestLevelChange(3, level, 0, true);
     return RunChange() && app.m_CurrentLevel == int32_t(level);

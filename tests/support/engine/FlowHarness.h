@@ -121,6 +121,12 @@ public:
     // step 32), then changes to the level in state 3 as the level-select does; true when
     // both changes completed and the level is in.
     bool EnterLevel(HashCode level = GameDataSet::kTestLevel);
+    // Boots to the front end, the boot screen's ten seconds passing on the clock at load
+    // step 32; `frame` runs one frame (by default Frame()). True when the change completed.
+    bool BootToFrontEnd(const std::function<void()>& frame = {});
+    // The save manager is a static: empties it of the flows, slot images and counters that
+    // earlier runs left, and removes the memory card's folder.
+    static void ForgetSaves();
 
     // Each frame also draws the windows (the program's render step) on the device-less
     // display.

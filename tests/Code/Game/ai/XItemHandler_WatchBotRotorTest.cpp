@@ -16,7 +16,7 @@
 #include "Kordwell/anim/KWItemCtrl_AnimScript.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "tests/support/InventoryDefinitions.h"
-#include "tests/support/PlayerRig.h"
+#include "tests/support/WatchBotRig.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ namespace {
 using namespace TestSupport;
 using RotorBot = XItemHandler_WatchBot;
 
-class WatchBotRotorTest : public PlayerRig {
+class WatchBotRotorTest : public WatchBotRig {
 protected:
     // A watch-bot file whose model has no marker bones.
     static constexpr HashCode kBareBotFile = 0x0100071E;
@@ -40,42 +40,13 @@ protected:
         GameDataSet::AddWatchBotModel(b, false);
         files.push_back({kBareBotFile, GeoFileSet::Bytes(b)});
     }
-    void SetUp() override
-    {
-        PlayerRig::SetUp();
-        AddUpgradeDefinition(m_App.m_UpgradeDefinitions, XItemHandler_Player::kWatchBotUpgrade, 0);
-        m_View = std::make_unique<XGameView>();
-        ASSERT_NE(MakePlayer(), nullptr);
-        m_Player->m_Upgrades.Add(XItemHandler_Player::kWatchBotUpgrade, 1);
-        m_Player->CreateWatchBot();
-        m_Bot = m_Player->GetWatchBotHandler();
-        ASSERT_NE(m_Bot, nullptr);
-        m_BotItem = m_Player->m_pWatchBotItem;
-        m_View->m_FadeMode = XGameView::kFadeOut;
-        m_View->m_FadeValue = 0.0f;
-        m_Bot->ApplyModeRequest();
-        ASSERT_EQ(m_Bot->m_Mode, RotorBot::MODE_COMPANION);
-        m_View->m_FadeMode = XGameView::kFadeNone;
-        m_View->m_FadeValue = 1.0f;
-    }
     void TearDown() override
     {
         g_GameItemEnv.ClearLevelItems();
         ReleaseGeoFileByHash(kBareBotFile, true);
-        m_View.reset();
-        PlayerRig::TearDown();
-    }
-    void RotorFrame()
-    {
-        if (auto* physics = static_cast<XItemPhysics*>(m_BotItem->m_pPhysics)) Frame(physics);
-        m_Bot->UpdateActive();
-        m_Controls->Step();
+        WatchBotRig::TearDown();
     }
     float RotorYaw() const { return m_Bot->m_pRotorAnimator->m_Rotation.y; }
-
-    std::unique_ptr<XGameView> m_View;
-    RotorBot* m_Bot = nullptr;
-    XItem* m_BotItem = nullptr;
 };
 
 }  // namespace
@@ -135,7 +106,7 @@ TEST_F(WatchBotRotorTest, EachModeTurnsTheRotorAtItsOwnRate)
         m_Bot->GetCurrentModeObject()->m_RotorSpin = 4.0f;
         if (c.action >= 0) m_Controls->Set(c.action, m_Controls->Frame(), 1);
         const float before = RotorYaw();
-        RotorFrame();
+        BotFrame();
         const float step = c.spin == 0.0f ? XWatchBotMode::kRotorStep : c.spin * 3.1415927f / 60.0f;
         EXPECT_NEAR(WrapAngle(RotorYaw() - before), step, 1e-4f) << c.mode << " " << c.action;
         if (c.spin != 0.0f) EXPECT_NEAR(m_Bot->m_HumPitch, (c.spin - 6.0f) * 750.0f, 2) << c.mode << " " << c.action;
@@ -156,7 +127,7 @@ TEST_F(WatchBotRotorTest, TheTintFadesFromRedOverItsLastSecond)
     for (const auto& c : cases) {
         mode->m_TintCounter = c.counter;
         state.colour[1] = -1.0f;
-        RotorFrame();
+        BotFrame();
         EXPECT_EQ(mode->m_TintCounter, c.counter - 1);
         EXPECT_TRUE(state.flags & XItemHandler::RENDER_CUSTOM_LIT);
         EXPECT_FLOAT_EQ(state.colour[0], 1.0f) << c.counter;
@@ -165,7 +136,7 @@ TEST_F(WatchBotRotorTest, TheTintFadesFromRedOverItsLastSecond)
         EXPECT_FLOAT_EQ(state.colour[3], 1.0f) << c.counter;
     }
     state.colour[1] = -1.0f;
-    RotorFrame();
+    BotFrame();
     EXPECT_EQ(mode->m_TintCounter, 0);
     EXPECT_EQ(state.colour[1], -1.0f);
 }
@@ -207,11 +178,11 @@ TEST_F(WatchBotRotorTest, AnAttackEventStartsTheHitTestThatTheBoostRuns)
     EXPECT_EQ(test.m_Sequence, sequence);
     EXPECT_FLOAT_EQ(test.m_Lifetime, 60.0f);
 
-    RotorFrame();
+    BotFrame();
     EXPECT_NE(m_Bot->GetCurrentModeObject()->GetState(), XWatchBotMode::kStateBoost);
     EXPECT_FLOAT_EQ(test.m_Lifetime, 60.0f);
     m_Controls->Set(kActionFlitterBoost, m_Controls->Frame(), 3);
-    for (int i = 0; i < 3; ++i) RotorFrame();
+    for (int i = 0; i < 3; ++i) BotFrame();
     EXPECT_EQ(m_Bot->GetCurrentModeObject()->GetState(), XWatchBotMode::kStateBoost);
     EXPECT_LT(test.m_Lifetime, 60.0f);
 }

@@ -23,7 +23,7 @@
 #include "Kordwell/world/KWItemEnv.h"
 #include "tests/support/AnimKeyStreamBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
-#include "tests/support/PlayerRig.h"
+#include "tests/support/WatchBotRig.h"
 #include "tests/support/engine/RecordingSoundClient.h"
 
 #include <gtest/gtest.h>
@@ -41,55 +41,14 @@ namespace {
 using namespace TestSupport;
 using Bot = XItemHandler_WatchBot;
 
-class WatchBotHandlerTest : public PlayerRig {
+class WatchBotHandlerTest : public WatchBotRig {
 protected:
-    void SetUp() override
-    {
-        PlayerRig::SetUp();
-        AddUpgradeDefinition(m_App.m_UpgradeDefinitions, XItemHandler_Player::kWatchBotUpgrade, 0);
-        m_View = std::make_unique<XGameView>();
-        ASSERT_NE(MakePlayer(), nullptr);
-        m_Player->m_Upgrades.Add(XItemHandler_Player::kWatchBotUpgrade, 1);
-        m_Player->CreateWatchBot();
-        m_Bot = m_Player->GetWatchBotHandler();
-        ASSERT_NE(m_Bot, nullptr);
-        m_BotItem = m_Player->m_pWatchBotItem;
-        // The companion's first request waits behind its fade: the screen is dark.
-        m_View->m_FadeMode = XGameView::kFadeOut;
-        m_View->m_FadeValue = 0.0f;
-        m_Bot->ApplyModeRequest();
-        ASSERT_EQ(m_Bot->m_Mode, Bot::MODE_COMPANION);
-        ClearFade();
-    }
-    void TearDown() override
-    {
-        g_GameItemEnv.m_MusicLock = 0;
-        g_GameItemEnv.ClearLevelItems();
-        m_View.reset();
-        PlayerRig::TearDown();
-    }
-    void ClearFade()
-    {
-        m_View->m_FadeMode = XGameView::kFadeNone;
-        m_View->m_FadeValue = 1.0f;
-    }
-    // One frame of the bot: its physics, then its update; the controls step.
-    void BotFrame()
-    {
-        if (auto* physics = static_cast<XItemPhysics*>(m_BotItem->m_pPhysics)) Frame(physics);
-        m_Bot->UpdateActive();
-        m_Controls->Step();
-    }
     XWatchBotMode* Mode(int32_t m) const { return m_Bot->GetModeObject(m); }
     int PostBotEvent(HashCode id)
     {
         EventRecord record(id, {});
         return m_Bot->PostEvent(reinterpret_cast<uintptr_t>(record.bytes.data()), 0);
     }
-
-    std::unique_ptr<XGameView> m_View;
-    Bot* m_Bot = nullptr;
-    XItem* m_BotItem = nullptr;
 };
 
 }  // namespace

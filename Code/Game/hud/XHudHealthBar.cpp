@@ -79,14 +79,6 @@ void ShowBinding(XHudBinding* b, bool shown)
     if (b) b->SetShown(shown);
 }
 
-// A count against its total, "%d/%d"; without a total (below 1: an item without a
-// maximum reads -1) the count alone.
-void FormatCounter(char (&buffer)[32], int32_t count, int32_t total)
-{
-    if (total >= 1) std::snprintf(buffer, sizeof buffer, "%d/%d", count, total);
-    else std::snprintf(buffer, sizeof buffer, "%d", count);
-}
-
 }  // namespace
 
 XHudHealthBar::~XHudHealthBar()
@@ -164,7 +156,7 @@ void XHudHealthBar::DrawSlot(int slot, float alpha, bool refresh)
         default: break;
         }
         if (model != -1) {
-            FormatCounter(buffer, count, maximum);
+            FormatHudCount(buffer, count, maximum);
             WriteCounter(buffer, count == maximum ? kFullColour : kPlainColour);
             m_WeaponCountShown = count;
             FinishDraw(alpha, model, false);
@@ -206,7 +198,7 @@ void XHudSecondHealthBar::DrawSlot(int slot, float alpha, bool refresh)
         int32_t current = 0, target = 0, icon = -1;
         if (player && player->m_Missions.GetProgress(HashCode(mission), current, target) &&
             (current != m_ProgressShown || target != m_ProgressTargetShown || refresh)) {
-            FormatCounter(buffer, current, target);
+            FormatHudCount(buffer, current, target);
             WriteCounter(buffer, current == target ? kMissionDoneColour : kPlainColour);
             m_ProgressShown = current;
             m_ProgressTargetShown = target;

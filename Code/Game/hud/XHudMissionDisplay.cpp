@@ -35,11 +35,8 @@ void XHudMissionDisplay::RebuildList()
         text->m_Flags |= 0x1000 | 0x400 | XHudTextChannel::kLayoutNeeded;
         int32_t current = 0, target = 0;
         char buffer[32] = "";
-        // Without a total (a counter item without a maximum reads -1) the count alone.
-        if (r < active.GetCount() && player->m_Missions.GetProgress(active[r], current, target)) {
-            if (target >= 1) std::snprintf(buffer, sizeof buffer, "%d/%d", current, target);
-            else std::snprintf(buffer, sizeof buffer, "%d", current);
-        }
+        if (r < active.GetCount() && player->m_Missions.GetProgress(active[r], current, target))
+            FormatHudCount(buffer, current, target);
         text->SetLiteralText(buffer);
     }
 }

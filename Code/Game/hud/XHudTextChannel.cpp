@@ -390,3 +390,11 @@ void XHudTextChannel::DrawText(KWViewWnd& view, const XHudTextDrawContext& conte
     }
     if (m_Flags & kClipAnchored) view.AddDrawRect(0, 0, view.Width(), view.Height());
 }
+
+void FormatHudCount(char (&buffer)[32], int32_t count, int32_t total)
+{
+    if (total >= 1)
+        std::snprintf(buffer, sizeof buffer, "%d/%d", count, total);
+    else
+        std::snprintf(buffer, sizeof buffer, "%d", count);
+}

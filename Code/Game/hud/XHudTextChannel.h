@@ -129,3 +129,8 @@ private:
     void ApplyText(int32_t textId, bool expand);
     bool ReadFrameRange(const uint8_t* record, uint32_t size, uint32_t needed, const char* kind);
 };
+
+// A HUD count against its total, "%d/%d"; without a total (below 1: a counter item without
+// a maximum reads -1) the count alone.
+void FormatHudCount(char (&buffer)[32], int32_t count, int32_t total);
+

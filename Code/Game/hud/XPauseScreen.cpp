@@ -21,13 +21,10 @@ constexpr int32_t kCollectiblesBinding = 0x1500009c, kCollectiblesModel = 0x0200
 
 XGameApp* App() { return XGameApp::Get(); }
 
-// A count against its total; without a total (below 1: a counter item without a maximum
-// reads -1) the count alone.
 void FormatCount(KWWideString& tag, int32_t current, int32_t total)
 {
     char buffer[32];
-    if (total >= 1) std::snprintf(buffer, sizeof buffer, "%d/%d", current, total);
-    else std::snprintf(buffer, sizeof buffer, "%d", current);
+    FormatHudCount(buffer, current, total);
     tag.AssignText(buffer);
 }
 

@@ -141,8 +141,10 @@ public:
     std::vector<Device> devices;
     bool enumerates = true;
     PadLog log;
-    // Devices opened, by device index (owned by the pad input that opened them).
+    // Devices opened, by device index (owned by the pad input that opened them), and how
+    // many opens there were in all.
     std::map<int, FakePad*> opened;
+    int opens = 0;
 
     void Add(const std::string& name, uint32_t typeWord, bool rumble = false, bool opens = true)
     {
@@ -187,6 +189,7 @@ public:
         if (!*d.attached) return nullptr;
         auto* pad = new FakePad(index, d.rumble, &log, d.attached);
         opened[index] = pad;
+        ++opens;
         return pad;
     }
     bool TakeDeviceChange() override { return std::exchange(m_Changed, false); }

@@ -191,14 +191,16 @@ TEST_F(Pads, UnpluggedPadsKeepTheirNumberUntilTheirDeviceComesBack)
 
     // Out and in again between two polls: the old device is closed, the new one opened
     // on the same pad.
-    FakePad* before = m_Source.opened.at(0);
+    // (The new device may take the old one's address, so opens are counted.)
+    const int opens = m_Source.opens;
     m_Source.Unplug(0);
     m_Source.Plug(0);
     m_Source.log.clear();
     pads.PollAll();
     EXPECT_EQ(m_Source.log, (PadLog{"close 0", "rumble 0 0 0"}));
     EXPECT_TRUE(pads.IsConnected(0));
-    EXPECT_NE(m_Source.opened.at(0), before);
+    EXPECT_EQ(m_Source.opens, opens + 1);
+    EXPECT_TRUE(m_Source.opened.at(0)->IsAttached());
 }
 
 TEST_F(Pads, WithEightPadsOnlyAReturningDeviceIsTaken)

@@ -6,7 +6,9 @@
 namespace {
 
 constinit KWHeap s_TestHeap;
-alignas(16) uint8_t s_TestBuffer[TestHeapFixture::kBufferSize + 16];
+// Aligned to the largest alignment class, so that where the linker puts the buffer does not
+// change the test heap's layout (an aligned block's size depends on its free block's bounds).
+alignas(8192) uint8_t s_TestBuffer[TestHeapFixture::kBufferSize + 16];
 
 }  // namespace
 

@@ -203,7 +203,7 @@ TEST_F(EffectListTest, ItemEffectModelOnAMarkerOfTheOwnerScriptsAnimatedChild)
     TestSupport::GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF, 0};
     skin.bindPositions = {{0, 0, 0, 1}, {0, 1, 0, 1}};
-    b.AddEntry(kGeoAnimSkins, kSkin, b.AddSkin(0, skin));
+    b.AddEntry(TestSupport::kGeoAnimSkins, kSkin, b.AddSkin(0, skin));
     b.SetSkinEntry(kSkin, {kSkin});
     TestSupport::GeoFileBuilder::AnimSpec anim;
     anim.frameCount = 10;

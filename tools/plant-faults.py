@@ -35,6 +35,10 @@ import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..'))
 FLOW_TESTS = 'tests/Code/Pc'
+# The test build's configuration (tools/run-tests.sh), for --test-config.
+TEST_CONFIGURE = ['-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Debug', '-DTOVREL_SANITIZE=ON', '-DTOVREL_ODR_CHECK=ON',
+                  '-DTOVREL_TEST_UNITY=ON', '-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=mold',
+                  '-DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=mold', '-DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=mold']
 CONFIGURE = ['-G', 'Ninja', '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
              '-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG', '-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG',
              '-DTOVREL_BENCH=OFF', '-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=mold',
@@ -219,10 +223,13 @@ def test_filter(path, all_tests):
 
 
 class Job:
-    def __init__(self, number):
+    def __init__(self, number, test_config):
         self.dir = os.path.join(ROOT, 'build', 'faults', 'job-%d' % number)
         self.src = os.path.join(self.dir, 'src')
-        self.build = os.path.join(self.dir, 'build')
+        # The test configuration's folder lies where the test build's does, so that its
+        # compile commands, and so the compiler cache's entries, are the same.
+        self.build = os.path.join(self.src, 'build', 'test') if test_config else os.path.join(self.dir, 'build')
+        self.options = TEST_CONFIGURE if test_config else CONFIGURE
         self.env = dict(ENV, CCACHE_BASEDIR=self.src)
 
     def sync(self):
@@ -241,16 +248,24 @@ class Job:
                 continue
             os.makedirs(os.path.dirname(dst), exist_ok=True)
             shutil.copy2(src, dst)
-        for d, _, names in os.walk(self.src):
+        for d, dirs, names in os.walk(self.src):
+            if d == self.src and 'build' in dirs:
+                dirs.remove('build')
             for x in names:
                 rel = os.path.relpath(os.path.join(d, x), self.src)
                 if rel not in wanted:
                     os.remove(os.path.join(d, x))
 
+    def configure(self, folders):
+        """Configures the build folder to compile the given test folders only (all: empty)."""
+        cache = os.path.join(self.build, 'CMakeCache.txt')
+        want = 'TOVREL_TEST_FOLDERS:STRING=' + ';'.join(folders)
+        if os.path.isfile(os.path.join(self.build, 'build.ninja')) and want in open(cache).read().split('\n'):
+            return
+        subprocess.run(['cmake', '-S', self.src, '-B', self.build, '-DTOVREL_TEST_FOLDERS=' + ';'.join(folders)]
+                       + self.options, env=self.env, check=True, stdout=subprocess.DEVNULL)
+
     def make(self, build_jobs):
-        if not os.path.isfile(os.path.join(self.build, 'build.ninja')):
-            subprocess.run(['cmake', '-S', self.src, '-B', self.build] + CONFIGURE, env=self.env, check=True,
-                           stdout=subprocess.DEVNULL)
         r = subprocess.run(['cmake', '--build', self.build, '-j', str(build_jobs), '--target', 'tovrel_tests'],
                            env=self.env, capture_output=True, text=True)
         return r.returncode == 0, r.stdout + r.stderr
@@ -316,6 +331,9 @@ def main():
     ap.add_argument('--timeout', type=float, default=300, help='seconds per test run')
     ap.add_argument('--all-tests', action='store_true', help='run every test, not the folder and flow tests')
     ap.add_argument('--headers', action='store_true', help='plant in headers too (each rebuilds its includers)')
+    ap.add_argument('--test-config', action='store_true',
+                    help='build the copies as the test build is (sanitizers, unity batches), so that a '
+                         'compiler cache filled by the test build serves their first build')
     ap.add_argument('--list', action='store_true', help='print the faults drawn and stop')
     ap.add_argument('--pick', help='comma-separated fault numbers of the draw to run (e.g. survivors)')
     a = ap.parse_args()
@@ -350,10 +368,16 @@ def main():
 
     if not shutil.which('mold'):
         sys.exit('mold is not installed: bash tools/install-deps.sh mold')
-    jobs = [Job(k) for k in range(1, max(1, a.jobs) + 1)]
+    jobs = [Job(k, a.test_config) for k in range(1, max(1, a.jobs) + 1)]
+
+    # Only the test folders that the faults run are built (all with --all-tests).
+    folders = [] if a.all_tests or a.test_config else sorted({os.path.dirname(f[0]) for _, f in numbered
+                                             if os.path.isdir(os.path.join(ROOT, 'tests', os.path.dirname(f[0])))}
+                                            | {os.path.relpath(FLOW_TESTS, 'tests')})
 
     def prepare(job):
         job.sync()
+        job.configure(folders)
         ok, log = job.make(max(a.build_jobs, 6 // len(jobs)))
         if not ok:
             raise SystemExit('the unchanged copy %s does not build:\n%s' % (job.dir, log[-3000:]))

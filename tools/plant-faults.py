@@ -371,7 +371,7 @@ def main():
     jobs = [Job(k, a.test_config) for k in range(1, max(1, a.jobs) + 1)]
 
     # Only the test folders that the faults run are built (all with --all-tests).
-    folders = [] if a.all_tests or a.test_config else sorted({os.path.dirname(f[0]) for _, f in numbered
+    folders = [] if a.all_tests else sorted({os.path.dirname(f[0]) for _, f in numbered
                                              if os.path.isdir(os.path.join(ROOT, 'tests', os.path.dirname(f[0])))}
                                             | {os.path.relpath(FLOW_TESTS, 'tests')})
 

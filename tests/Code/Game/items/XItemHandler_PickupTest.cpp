@@ -7,10 +7,13 @@
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemPhysics_PickupAttract.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "tests/support/InventoryDefinitions.h"
+#include "tests/support/engine/TestAnimator.h"
 
 #include <gtest/gtest.h>
 
@@ -189,8 +192,18 @@ TEST_F(PickupTest, TimedPickupsFadeAndEnd)
         XItemHandler_Pickup* p = MakePickup(kBoltId, 50.0f);
         p->m_PickupFlags = XItemHandler_Pickup::PICKUP_TIMED | (removeAtEnd ? XItemHandler_Pickup::PICKUP_REMOVE_AT_END : 0);
         p->m_Staggered = false;
+        KWItemAnimator* model = p->GetItem()->AddAnimator(TestSupport::TestAnimator::Make());
+        model->m_RenderState.colour[3] = 0.75f;
+        // Untouched for 4 s; then it fades out over its last second (half at 4.5 s).
+        for (int frame = 0; frame < 240; ++frame) p->UpdateActive();
+        EXPECT_EQ(model->m_RenderState.colour[3], 0.75f);
+        EXPECT_FALSE(model->m_RenderState.flags & XItem::kTranslucentFlag);
+        for (int frame = 240; frame < 270; ++frame) p->UpdateActive();
+        EXPECT_NEAR(model->m_RenderState.colour[3], 0.5f, 1e-3f);
+        EXPECT_TRUE(model->m_RenderState.flags & XItem::kTranslucentFlag);
         // Still there just before 5 s; at 5 s it ends.
-        for (int frame = 0; frame < 299; ++frame) p->UpdateActive();
+        for (int frame = 270; frame < 299; ++frame) p->UpdateActive();
+        EXPECT_NEAR(model->m_RenderState.colour[3], 1.0f / 60, 1e-3f);
         EXPECT_EQ(p->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);
         EXPECT_FALSE(p->GetItem()->IsKilled());
         while (p->m_LifeClock < 5.0f - 1e-4f) p->UpdateActive();
@@ -199,6 +212,44 @@ TEST_F(PickupTest, TimedPickupsFadeAndEnd)
         else
             EXPECT_NE(p->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);
     }
+}
+
+// A dormant pickup runs its collection check only while pulled or when its trigger's word
+// 7 has bit 0x4; a hidden pickup being pulled is collected at once by its pull's target.
+TEST_F(PickupTest, DormantAndHiddenSteps)
+{
+    auto* trigger = static_cast<KWTrigger*>(KWTrigger::Create());
+    for (uint32_t word7 : {0x0u, 0x4u, 0x40u, 0x44u}) {
+        SCOPED_TRACE(word7);
+        XItemHandler_Pickup* bolt = MakePickup(kBoltId, 0.5f);
+        bolt->GetItem()->SetOwnerTrigger(trigger);
+        trigger->m_Parameters[7] = word7;
+        bolt->RunDormant();
+        EXPECT_EQ((bolt->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED) != 0, (word7 & 0x4) != 0);
+        bolt->GetItem()->SetOwnerTrigger(nullptr);
+    }
+    XItemHandler_Pickup* pulled = MakePickup(kBoltId, 0.5f);
+    pulled->m_PickupFlags |= XItemHandler_Pickup::PICKUP_ATTRACTED;
+    pulled->RunDormant();
+    EXPECT_NE(pulled->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);
+
+    // Hidden: only a pulled pickup is collected, and by the item its pull goes to (another
+    // player here), not by the current player.
+    const int32_t before = player->m_Pickups.GetCount(kBoltId);
+    XItem* otherItem = MakeItem<XItemHandler_Player>({20, 0, 0, 1});
+    auto* other = static_cast<XItemHandler_Player*>(otherItem->m_pHandler);
+    g_PlayerItem = playerItem;
+    g_PlayerHandler = player;
+    XItemHandler_Pickup* hidden = MakePickup(kBoltId, 10.0f);
+    hidden->UpdateHidden();
+    EXPECT_EQ(hidden->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);
+    ASSERT_TRUE(XItemPhysics_PickupAttract::AttractItem(hidden->GetItem(), otherItem, 0.0f, {0, 0.5f, 0, 0}, true, false));
+    hidden->m_PickupFlags |= XItemHandler_Pickup::PICKUP_ATTRACTED;
+    hidden->UpdateHidden();
+    EXPECT_NE(hidden->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);
+    EXPECT_EQ(other->m_Pickups.GetCount(kBoltId), 1);
+    EXPECT_EQ(player->m_Pickups.GetCount(kBoltId), before);
+    delete trigger;
 }
 
 }  // namespace

@@ -23,10 +23,12 @@
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/physics/KWFaceVertexSource.h"
 #include "Kordwell/world/KWItemAnimator.h"
+#include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
 #include "tests/support/engine/ItemPhysicsTest.h"
 #include "tests/support/engine/TestAnimator.h"
+#include "tests/support/engine/TestItemEnv.h"
 
 using namespace TestSupport;
 
@@ -113,6 +115,71 @@ TEST_F(ItemPhysicsTest, GravityFlagsAndJumpHeight)
     }
     EXPECT_NEAR(peak, 2.0f, 0.1f);
     EXPECT_EQ(XItemPhysics().GetDefaultGravity(), 9.8f);
+}
+
+// At frame factor F = 2: the move is (velocity x F + root motion) / 60, the root motion
+// not scaled; the turn is (external turn + turn velocity) x F; velocity out = move x 60 / F.
+TEST_F(ItemPhysicsTest, UpdateScalesVelocityAndTurnButNotRootMotionByTheFrameFactor)
+{
+    XItemPhysics* p = AddMover({0, 10, 0, 1});
+    p->m_Flags |= XItemPhysics::PHYS_NO_GRAVITY;
+    KWItem* item = p->m_pOwner;
+    g_FrameRate.frameFactor = 2.0f;
+    p->m_Velocity = {3, 0, 0, 5};
+    p->m_Motion = {0, 0, 1.5f, 0};
+    p->m_RootMotion = {6, 0, 3, 0};
+    p->m_Turn = {0.1f, 0, 0, 0};
+    p->m_TurnVelocity = {0, 0.2f, 0, 0};
+    p->Update();
+    EXPECT_FLOAT_EQ(item->m_Position.x, 0.2f);    // (3 x 2 + 6) / 60
+    EXPECT_FLOAT_EQ(item->m_Position.z, 0.1f);    // (1.5 x 2 + 3) / 60
+    EXPECT_FLOAT_EQ(item->m_Position.y, 10.0f);
+    EXPECT_FLOAT_EQ(item->m_Rotation.x, 0.2f);
+    EXPECT_FLOAT_EQ(item->m_Rotation.y, 0.4f);
+    EXPECT_FLOAT_EQ(p->m_VelocityOut.x, 6.0f);   // 0.2 x 60 / 2
+    EXPECT_FLOAT_EQ(p->m_VelocityOut.z, 3.0f);
+    EXPECT_EQ(p->m_PreviousRootMotion.x, 6.0f);
+    EXPECT_EQ(p->m_RootMotion.x, 0.0f);
+    EXPECT_EQ(p->m_Turn.x, 0.0f);
+    EXPECT_EQ(p->m_TurnVelocity.y, 0.0f);
+}
+
+// Physics flag bit 3: no contacts with other items, so an item floor does not hold it.
+TEST_F(ItemPhysicsTest, NoItemContactsFallsThroughAnItemFloor)
+{
+    AddPlainFloor();
+    for (bool contacts : {true, false}) {
+        XItemPhysics* p = AddMover({contacts ? 0.0f : 5.0f, 0.6f, 0, 1});
+        if (!contacts) p->m_Flags |= XItemPhysics::PHYS_NO_ITEM_CONTACTS;
+        for (int i = 0; i < 60; ++i) Frame(p);
+        EXPECT_EQ((p->m_Flags2 & XItemPhysics::CONTACT_GROUND) != 0, contacts);
+        if (contacts)
+            EXPECT_NEAR(p->m_pOwner->m_Position.y, 0.5f, 0.01f);
+        else
+            EXPECT_LT(p->m_pOwner->m_Position.y, -1.0f);
+    }
+}
+
+// Flag 0x20000: the collision step leaves the level map out (item contacts still count).
+TEST_F(ItemPhysicsTest, NoMapFlagLeavesTheLevelMapOut)
+{
+    struct CollideCounter : KWItemAnimator_Map {
+        void Collide(const KWMatrix*, KWCollisionList*, uint32_t*) override { ++collides; }
+        int collides = 0;
+    };
+    MapFileFixture level(1);
+    auto* map = new CollideCounter;
+    ASSERT_TRUE(map->Bind(level.File(), MapFileFixture::Code(0)));
+    ASSERT_EQ(g_GameItemEnv.AddMap(level.File(), MapFileFixture::Code(0), map), map);
+    AddPlainFloor();
+    XItemPhysics* p = AddMover({0, 0.5f, 0, 1});
+    Frame(p);
+    EXPECT_EQ(map->collides, 1);
+    p->m_GameFlags |= XItemPhysics::GAME_NO_MAP;
+    Frame(p);
+    EXPECT_EQ(map->collides, 1);
+    EXPECT_TRUE(p->m_Flags2 & XItemPhysics::CONTACT_GROUND);
+    g_GameItemEnv.ReleaseMaps();
 }
 
 // L = 0.9 r. A move of 2.5 L: cut to L, or with flag 0x8000 swept in n = 2.5 + 1.5 = 4
@@ -505,6 +572,33 @@ TEST_F(ItemPhysicsTest, SphereSpecialFacesOnBallLevels)
         EXPECT_EQ(sphere->m_Flags2 & 0x40, 0x40);
     }
     app.m_LevelKind = 0;
+}
+
+// The rolling ball's surface class, from the kind bits of the faces it touches.
+TEST_F(ItemPhysicsTest, SphereSurfaceClassesFromTheFaceKind)
+{
+    struct Case {
+        uint16_t faceFlags, surface;
+    } cases[] = {{0x08, 1},  {0x10, 2},   {0x28, 32}, {0x38, 4},  {0x60, 128}, {0x68, 256},
+                 {0x40, 64}, {0x48, 64},  {0x58, 64}, {0x20, 0},  {0x18, 0},   {0x00, 0}, {0x0F, 1}};
+    const KWCollisionShape ball = KWCollisionShape::MakeSphere({0, 0, 0, 0}, 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faceFlags);
+        g_GameItemEnv.ClearLevelItems();
+        AddPlainFloor(2.0f, c.faceFlags);
+        auto* sphere = AddMover<XItemPhysicsSphere>({0, 2.9f, 0, 1});
+        KWCollisionList list;
+        list.Init();
+        list.m_pShapes = &ball;
+        list.m_ShapeCount = 1;
+        list.m_Placement.SetRow(3, {0, 2.9f, 0, 1});
+        list.ComputeBoundingSphere(list.m_Placement, 4);
+        g_GameItemEnv.CollideWithItems(&list, sphere->m_pOwner);
+        list.CollideMeshes();
+        ASSERT_GT(list.m_ContactCount, 0u);
+        sphere->Resolve(&list);
+        EXPECT_EQ(sphere->m_SurfaceClass, c.surface);
+    }
 }
 
 // An item fading when it blocks the camera is hidden while its shape overlaps the

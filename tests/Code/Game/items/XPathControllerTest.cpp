@@ -25,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using TestSupport::MapFileFixture;
@@ -35,7 +36,7 @@ namespace {
 
 constexpr HashCode kOpen = 0x0B000021, kLoop = 0x0B000022, kBranch = 0x0B000023, kFar = 0x0B000024,
                    kNet = 0x0B000025, kLift = 0x0B000026, kCurve = 0x0B000027,
-                   kLoopCurve = 0x0B000028;
+                   kLoopCurve = 0x0B000028, kFlagged = 0x0B000029, kFlaggedBranch = 0x0B00002A;
 
 MapSpec ControllerMap()
 {
@@ -62,6 +63,11 @@ MapSpec ControllerMap()
     m.paths.push_back(lift);
     m.paths.push_back(MapSpec::Path::Through(kCurve, {{200, 0, 0}, {210, 0, 0}, {210, 0, 10}, {200, 0, 10}},
                                              MapSpec::Path::kSpline));
+    // Point 1 carries flag bit 3 (a re-attach point), which the branch touches.
+    MapSpec::Path flagged = MapSpec::Path::Through(kFlagged, {{400, 0, 0}, {410, 0, 0}, {420, 0, 0}});
+    flagged.points[1].flags = 0x8;
+    m.paths.push_back(flagged);
+    m.paths.push_back(MapSpec::Path::Through(kFlaggedBranch, {{410, 0, 0.1f}, {410, 0, -10}}));
     m.paths.push_back(MapSpec::Path::Through(kLoopCurve, {{300, 0, 0}, {310, 0, 0}, {310, 0, 10}, {300, 0, 10}},
                                              MapSpec::Path::kSpline | MapSpec::Path::kLooped));
     return m;
@@ -168,7 +174,13 @@ TEST_F(PathControllerTest, WalkPingPongsOnOpenPathsAndWrapsOnLoopedOnes)
     EXPECT_EQ(controller->m_PreviousPoint, 1);
     EXPECT_EQ(controller->m_TargetPoint, 2);
     EXPECT_TRUE(controller->IsAtEnd(false) == false);
+    item->m_Position = {14, 3, 0, 1};
     controller->Reverse();
+    // Heading: the unit vector toward the new target (10, 0, 0), w 0.
+    EXPECT_NEAR(controller->m_Heading.x, -0.8f, 1e-6f);
+    EXPECT_NEAR(controller->m_Heading.y, -0.6f, 1e-6f);
+    EXPECT_EQ(controller->m_Heading.z, 0.0f);
+    EXPECT_EQ(controller->m_Heading.w, 0.0f);
     EXPECT_EQ(controller->m_TargetPoint, 1);
     EXPECT_EQ(controller->m_PreviousPoint, 2);
     EXPECT_TRUE(controller->IsAtEnd(false));
@@ -238,6 +250,27 @@ TEST_F(PathControllerTest, PathSwitchWaitsForASharedPointAndTellsTheTrigger)
     controller->SwitchPath();
     EXPECT_EQ(owner->overrides, (std::vector<HashCode>{kBranch, kLoop}));
     EXPECT_EQ(controller->m_PendingPathId, 0xFFFFFFFFu);
+}
+
+// Flag bit 3 of the point reached takes the pending path there; a point without it keeps
+// the path and the request.
+TEST_F(PathControllerTest, PointFlagBitThreeSwitchesToThePendingPath)
+{
+    for (const auto& [path, pending, switched] :
+         {std::tuple{kFlagged, kFlaggedBranch, true}, std::tuple{kOpen, kBranch, false}}) {
+        SCOPED_TRACE(path);
+        owner->overrides.clear();
+        Make(path, 0);
+        controller->m_PendingPathId = pending;
+        controller->m_Timer = 0.0f;
+        controller->Update(2, 0);
+        EXPECT_EQ(controller->m_PreviousPoint, 1);
+        EXPECT_EQ(controller->m_PathId, switched ? pending : path);
+        EXPECT_EQ(controller->m_PendingPathId, switched ? 0xFFFFFFFFu : pending);
+        EXPECT_EQ(owner->overrides, switched ? std::vector<HashCode>{pending} : std::vector<HashCode>{});
+        delete controller;
+        controller = nullptr;
+    }
 }
 
 TEST_F(PathControllerTest, NetworkBranchesPickALinkedPoint)
@@ -473,6 +506,15 @@ TEST_F(PathControllerTest, ArrivalActsOnThePointOnceAndTurnsTowardTheNext)
     EXPECT_EQ(controller->m_TargetPoint, 2);
     EXPECT_EQ(controller->m_Latch, 0);
     EXPECT_EQ(links[0]->messages.size(), 1u);  // the same point's data is not sent again
+    // Height counts once the item is off the point's level: half a unit above the point
+    // is not there, though it is over it.
+    controller->m_TargetPoint = 2;
+    controller->m_PreviousPoint = 1;
+    controller->m_Latch = 0;
+    item->m_Position = {20, 0.5f, 0, 1};
+    controller->FollowPath();
+    EXPECT_EQ(controller->m_TargetPoint, 2);
+    EXPECT_EQ(controller->m_Arrived, 0);
 }
 
 TEST_F(PathControllerTest, PlatformWaitsForSpinUpAndTurnsTowardItsHeading)

@@ -3,12 +3,15 @@
 // activations a frame, restoring and clearing.
 #include "Code/Game/items/XTriggerManager.h"
 
+#include "Code/Game/app/XGameApp.h"
 #include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XTriggerTable.h"
 #include "Code/Game/items/XTrigger_Group.h"
+#include "tests/support/GeoFileBuilder.h"
 #include "tests/support/RecordingTrigger.h"
 #include "tests/support/TriggerTableBuilder.h"
+#include "tests/support/engine/GeoFileSet.h"
 
 #include <gtest/gtest.h>
 
@@ -366,6 +369,18 @@ TEST_F(TriggerManagerTest, OutputsGoOutAtTheNextUpdateEvenInADeadGroup)
     EXPECT_FALSE(source->m_State & KWTrigger::STATE_ITEM_ACTIVE);
     EXPECT_TRUE(Recorder(manager, 0)->bands.empty());
     EXPECT_EQ(Recorder(manager, 1)->bands, std::vector<int32_t>{0});
+
+    // A disabled trigger of a dead group keeps its pending outputs and message, and loses
+    // its item.
+    source->m_State |= KWTrigger::STATE_OUTPUTS_PENDING | KWTrigger::STATE_ITEM_ACTIVE;
+    source->m_PendingMessage = 0x100;
+    source->Disable();
+    Recorder(manager, 1)->messages.clear();
+    for (int u = 0; u < 3; ++u) manager.Update({0, 0, 0, 1});
+    EXPECT_TRUE(Recorder(manager, 1)->messages.empty());
+    EXPECT_TRUE(source->m_State & KWTrigger::STATE_OUTPUTS_PENDING);
+    EXPECT_EQ(source->m_PendingMessage, 0x100u);
+    EXPECT_FALSE(source->m_State & KWTrigger::STATE_ITEM_ACTIVE);
 }
 
 TEST_F(TriggerManagerTest, MessagesLoopingThroughLinkedGroupsStopAtSixteenDeep)
@@ -412,6 +427,54 @@ TEST_F(TriggerManagerTest, RestoreStateResetsEveryTrigger)
         EXPECT_EQ(t->resets, 2) << i;
         EXPECT_EQ(t->removed, 2) << i;
     }
+    // While the level differs from the one stored (the application's flag), a first start
+    // (argument 1) restores nothing; a restart (0) still resets every trigger.
+    struct App : XGameApp {
+        void CreateInputDevice() override {}
+    } app;
+    app.m_Replay = 1;
+    manager.RestoreState(1);
+    EXPECT_EQ(static_cast<Resetting*>(manager.GetTrigger(0))->resets, 2);
+    manager.RestoreState(0);
+    EXPECT_EQ(static_cast<Resetting*>(manager.GetTrigger(0))->resets, 3);
+    EXPECT_EQ(static_cast<Resetting*>(manager.GetTrigger(2))->removed, 3);
+}
+
+// An entity in index form (negative) is resolved through the trigger's own file, or the
+// current level's when it names none; a plain code is compared as it is.
+TEST_F(TriggerManagerTest, EntityLookupResolvesTheIndexFormThroughTheRightFile)
+{
+    constexpr HashCode kOwn = 0x01000078, kLevel = 0x01000079;
+    constexpr auto entity = [](uint32_t n) { return HashCode(0x02000000u | n); };
+    constexpr auto indexForm = [](uint32_t i) { return int32_t(0x80000000u | 0x02000000u | i); };
+    TestSupport::GeoFileBuilder own(kOwn), level(kLevel);
+    for (uint32_t i = 0; i < 2; ++i) {
+        own.AddEntityEntry(entity(10 + i), own.AddEntity(0));
+        level.AddEntityEntry(entity(20 + i), level.AddEntity(0));
+    }
+    TestSupport::GeoFileSet files;
+    files.Mount({{kOwn, TestSupport::GeoFileSet::Bytes(own)}, {kLevel, TestSupport::GeoFileSet::Bytes(level)}});
+    struct App : XGameApp {
+        void CreateInputDevice() override {}
+    } app;
+    app.m_CurrentLevel = kLevel;
+
+    TriggerTableBuilder table;
+    table.Add(TriggerSpec().Row(kRecordRow).Entity(int32_t(entity(30))));
+    table.Add(TriggerSpec().Row(kRecordRow).Entity(indexForm(1)).File(kOwn));
+    table.Add(TriggerSpec().Row(kRecordRow).Entity(indexForm(0)).File(0));
+    table.Add(TriggerSpec().Row(kRecordRow).Entity(indexForm(0)).File(0xFFFFFFFFu));
+    ASSERT_TRUE(Build(table));
+    struct Case { HashCode entity; int32_t index; } cases[] = {
+        {entity(30), 0}, {entity(11), 1}, {entity(20), 2}, {entity(10), -1}, {entity(21), -1}};
+    for (const Case& c : cases) {
+        int32_t index = 99;
+        KWTrigger* found = manager.FindTriggerByEntity(c.entity, &index);
+        EXPECT_EQ(index, c.index) << std::hex << c.entity;
+        EXPECT_EQ(found, c.index < 0 ? nullptr : manager.GetTrigger(c.index)) << std::hex << c.entity;
+    }
+    // The index form itself names no trigger.
+    EXPECT_EQ(manager.FindTriggerByEntity(HashCode(indexForm(1)), nullptr), nullptr);
 }
 
 // A trigger whose destructor walks the table, counting the triggers it finds.

@@ -194,6 +194,29 @@ TEST_F(MissionTriggerTest, SecondMissionWaitsForTheCurrentOne)
     EXPECT_EQ(Link(kCountLinkTarget)->messages.size(), 1u);
 }
 
+// Without a briefing only a timed mission becomes the current one; a dying player (move
+// state 29) holds the countdown until the state ends.
+TEST_F(MissionTriggerTest, OnlyATimedMissionIsCurrentAndADyingPlayerHoldsItsTime)
+{
+    XTrigger_Mission* untimed = Build(0, 0, 2, 0);
+    On(untimed);
+    EXPECT_EQ(untimed->m_Started, 1);
+    EXPECT_EQ(app.m_pMissionTrigger, nullptr);
+    manager.Clear();
+    NewPlayer();
+    XTrigger_Mission* m = Build(30, 0, 0, 0);
+    On(m);
+    EXPECT_EQ(app.m_pMissionTrigger, m);
+    Frames(m, 60);
+    EXPECT_NEAR(m->m_Remaining, 29.0f, 1e-3f);
+    player->m_MoveState = 29;
+    Frames(m, 60);
+    EXPECT_NEAR(m->m_Remaining, 29.0f, 1e-3f);
+    player->m_MoveState = 0;
+    Frames(m, 60);
+    EXPECT_NEAR(m->m_Remaining, 28.0f, 1e-3f);
+}
+
 // A timed mission shows its time each frame; under a menu mode (1-3) it stops unless
 // flag 0x400 keeps it running, and the display is not refreshed either way.
 TEST_F(MissionTriggerTest, CountdownUnderAMenu)

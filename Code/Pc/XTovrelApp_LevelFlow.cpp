@@ -13,6 +13,7 @@
 #include "Code/Game/app/XLevelTable.h"
 #include "Code/Game/app/XLoadingScreen.h"
 #include "Code/Game/hud/XHudConfigInput.h"
+#include "Code/Game/hud/XHudFontRef.h"
 #include "Code/Game/hud/XFrontEnd.h"
 #include "Code/Game/ai/XNavMeshList.h"
 #include "Code/Game/items/XTriggerManager.h"
@@ -105,6 +106,16 @@ KWViewWnd* XTovrelApp::GetLoadingWindow()
 
 bool XTovrelApp::ShowBootScreen()
 {
+    // The HUD's fonts load first, so that the screens draw their texts in them from the
+    // first load on; every level's file list then keeps them.
+    const struct {
+        XHudFontIds ids;
+        const char* label;
+    } fonts[] = {{GetTextFontIds(), "Bootup Font"}, {GetButtonFontIds(), "Bootup Button Font"}};
+    for (const auto& font : fonts) {
+        EnsureGeoFileLoading(font.ids.m_File, font.label);
+        EnsureGeoSubFileLoading(font.ids.m_File, font.ids.m_SubFile, font.label);
+    }
     ShowLanguageScreen(*this, kBootScreenFile, "LoadGame_BootupScreen_Show");
     return true;
 }

@@ -496,7 +496,11 @@ bool KWAudioStreamEngine::InitialiseStreamUpdate(KWAudioStream& s)
         // which are read after the kept pair's data.
         KWAudioStreamBuffer* t0 = s.buffers[s.transferIndex];
         KWAudioStreamBuffer* t1 = s.buffers[1 - s.transferIndex];
-        const bool bothAhead = s.readIndex == s.transferIndex;  // the next read waits for the transfer buffer
+        // Both buffers hold data not yet played (the next read waits for the transfer
+        // buffer): the next read goes into the first buffer taken back. Keeping the read
+        // index would refill the transfer buffer with data that plays only after the two
+        // empty buffers, and reads would then wait for a buffer that never plays.
+        const bool bothAhead = s.readIndex == s.transferIndex;
         s.buffers[0] = t0;
         s.buffers[1] = t1;
         s.bufferCount = 2;

@@ -26,10 +26,9 @@ bool KWItemAnimator_Particle::Bind(KWGeoFile* file, uint32_t hashCode)
     }
     m_GeoRef.Set(file, hashCode);
     m_Drawn = 0;
-    KWBaseParticleSys* system = m_Effects.CreateParticleSys(this, file, hashCode, nullptr);
-    if (!system) return false;
-    system->m_Stopped = 0;
-    return true;
+    // A new system starts emitting unless its own bind stopped it (a system that emits
+    // only when told keeps its stopped byte).
+    return m_Effects.CreateParticleSys(this, file, hashCode, nullptr) != nullptr;
 }
 
 int KWItemAnimator_Particle::Render(const KWMatrix* parent, const KWRenderState* state, uint32_t* matrixFlags)

@@ -426,7 +426,7 @@ void XItemHandler_AI_Character::UpdateNpcGrounding()
     XItem* item = GetItem();
     if (!item || item->GetKind() != kNpcKind || !item->m_pPhysics) return;
     auto* physics = static_cast<XItemPhysics*>(item->m_pPhysics);
-    if ((m_HandlerFlags & 0x1) && m_Grounded)
+    if ((physics->m_Flags2 & XItemPhysics::CONTACT_GROUND) && m_Grounded)
         physics->m_Flags &= ~uint16_t(XItemPhysics::PHYS_NO_GRAVITY);
     else
         physics->m_Flags |= XItemPhysics::PHYS_NO_GRAVITY;

@@ -167,7 +167,7 @@ public:
     // The bone of the marker follows aim yaw and pitch after every bone evaluation.
     void SetAimBone(HashCode marker);
     // The skeleton's notify function: reason 1 aims the bone of the handler that owns
-    // the skeleton's root item.
+    // the skeleton's root item, then hands the skeleton to that handler's effect list.
     static void BoneAimCallback(int reason, KWItemRender* component);
     void AimBone(KWItemRender_SkinAnim* skeleton);
     // The item's rotation times the rotation of the Euler angles (Z, X, Y order).

@@ -128,7 +128,10 @@ void XItemHandler_AI_Character::BoneAimCallback(int reason, KWItemRender* compon
     KWPlacementItem* root = animator ? animator->GetRootItem() : nullptr;
     KWItemHandler* handler = IsKindOf(root, &KWItem::s_Class) ? static_cast<KWItem*>(root)->m_pHandler : nullptr;
     if (!IsKindOf(handler, &XItemHandler_AI_Character::s_Class)) return;
-    static_cast<XItemHandler_AI_Character*>(handler)->AimBone(static_cast<KWItemRender_SkinAnim*>(component));
+    auto* character = static_cast<XItemHandler_AI_Character*>(handler);
+    auto* skeleton = static_cast<KWItemRender_SkinAnim*>(component);
+    character->AimBone(skeleton);
+    character->m_Effects.ApplyToSkeleton(skeleton);
 }
 
 void XItemHandler_AI_Character::AimBone(KWItemRender_SkinAnim* skeleton)

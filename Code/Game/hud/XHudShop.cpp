@@ -598,55 +598,56 @@ void XHudShop::Update()
 {
     if (m_ShopState >= 0 && m_ShopState <= 4) KeeperFlow();
     else if (m_ShopState >= 5 && m_ShopState <= 10) KioskFlow();
-    if (m_ShopState == 2 || m_ShopState == 7) {
-        XGameApp* app = App();
-        if (IsKeeperShop()) {
-            const bool covered = (app && (app->IsPauseScreenOpen() || app->IsPadScreenOpen())) ||
-                                 (g_SaveGameManager && g_SaveGameManager->IsBusy());
-            const float step = 0.1f * g_FrameRate.frameFactor;
-            m_Alpha = std::clamp(m_Alpha + (covered ? -step : step), 0.0f, 1.0f);
-        } else if (ModeOnTop(XGameApp::kModeDemoExit)) {
-            StopAmbient();
+    // Only an open shop (keeper 2, kiosk 7) takes input: nothing is bought or left while
+    // it opens or closes.
+    if (m_ShopState != 2 && m_ShopState != 7) return;
+    XGameApp* app = App();
+    if (IsKeeperShop()) {
+        const bool covered = (app && (app->IsPauseScreenOpen() || app->IsPadScreenOpen())) ||
+                             (g_SaveGameManager && g_SaveGameManager->IsBusy());
+        const float step = 0.1f * g_FrameRate.frameFactor;
+        m_Alpha = std::clamp(m_Alpha + (covered ? -step : step), 0.0f, 1.0f);
+    } else if (ModeOnTop(XGameApp::kModeDemoExit)) {
+        StopAmbient();
+    } else {
+        if (m_AmbientTimer-- <= 1) {
+            if (g_Random.Next() % 6 == 0) m_AmbientLength = 20 + int32_t(g_Random.Next() % 20);
+            m_AmbientTimer = 160;
+        }
+        KWWnd* window = GetEffectWindow();
+        if (m_AmbientLength > 0) {
+            --m_AmbientLength;
+            if (window) {
+                window->m_Effects |= 0x2;
+                window->m_EffectParams.strength2 = 0.2f;
+                window->m_EffectParams.reserved3 = 0;
+            }
+            Ambient(1.0f);
         } else {
-            if (m_AmbientTimer-- <= 1) {
-                if (g_Random.Next() % 6 == 0) m_AmbientLength = 20 + int32_t(g_Random.Next() % 20);
-                m_AmbientTimer = 160;
-            }
-            KWWnd* window = GetEffectWindow();
-            if (m_AmbientLength > 0) {
-                --m_AmbientLength;
-                if (window) {
-                    window->m_Effects |= 0x2;
-                    window->m_EffectParams.strength2 = 0.2f;
-                    window->m_EffectParams.reserved3 = 0;
-                }
-                Ambient(1.0f);
-            } else {
-                if (window) window->m_Effects &= ~0x2u;
-                StopAmbient();
-            }
+            if (window) window->m_Effects &= ~0x2u;
+            StopAmbient();
         }
-        if (m_FlashTexts) {
-            for (int32_t id : {kNameText, kDescriptionText}) {
-                XHudTextChannel* text = FindText(id);
-                if (text) text->SetAlpha(float(text->m_Colour >> 24) / 128.0f - 0.25f);
-            }
+    }
+    if (m_FlashTexts) {
+        for (int32_t id : {kNameText, kDescriptionText}) {
+            XHudTextChannel* text = FindText(id);
+            if (text) text->SetAlpha(float(text->m_Colour >> 24) / 128.0f - 0.25f);
         }
-        if (m_NoticeCountdown != -1) {
-            if (--m_NoticeCountdown <= 0) {
-                m_NoticeCountdown = -1;
-                SelectRow(m_SelectedRow);
-            } else {
-                SetTextAlpha(IsKeeperShop() ? kNameText : kDescriptionText, NoticeAlpha(m_NoticeCountdown));
-            }
+    }
+    if (m_NoticeCountdown != -1) {
+        if (--m_NoticeCountdown <= 0) {
+            m_NoticeCountdown = -1;
+            SelectRow(m_SelectedRow);
+        } else {
+            SetTextAlpha(IsKeeperShop() ? kNameText : kDescriptionText, NoticeAlpha(m_NoticeCountdown));
         }
-        if (!IsKeeperShop()) {
-            if (m_InputLockFrames > 0) {
-                --m_InputLockFrames;
-                m_InputLocked = m_InputLockFrames > 0;
-            }
-            ShowArrows();
+    }
+    if (!IsKeeperShop()) {
+        if (m_InputLockFrames > 0) {
+            --m_InputLockFrames;
+            m_InputLocked = m_InputLockFrames > 0;
         }
+        ShowArrows();
     }
     XMenuScreen::Update();
 }

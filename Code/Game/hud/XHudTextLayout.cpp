@@ -304,8 +304,10 @@ bool XHudTextLayout::DrawLaidOutText(KWViewWnd& view, const KWWideString& text, 
             if (m_Flags & kKeepLastLines) {
                 while (block > float(m_Rect[3]) && first < k) block -= m_Lines[first++].m_Height;
             } else if (!(m_Flags & kCentreBlock)) {
+                // The line that overflows is the last one drawn; the block's height is
+                // the sum before it.
                 block -= m_Lines[k].m_Height;
-                last = k - 1;
+                last = k;
                 break;
             }
         }

@@ -19,6 +19,7 @@
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItemPhysics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -109,7 +110,7 @@ int XItemHandler_Character::OnScriptEntryStart(XItem* item, void* channel, const
     if (g_SoundClient && e->Bytes()[20] > 0)
         g_SoundClient->TryPlaySoundAt(e->Read<HashCode>(32), item->m_Position, e->Read<float>(24), e->Read<float>(28),
                                       int8_t(e->Bytes()[21]), 0);
-    return 1;
+    return 0;
 }
 
 void XItemHandler_Character::CreateEffect(HashCode code, HashCode parameter)
@@ -327,6 +328,14 @@ void XItemHandler_Character::UpdateParticleFade()
     if (m_EmissionLevel == 0) {
         DetachChildSkin(kNone);
         RemoveParticleEffects();
+        return;
+    }
+    // Every system emits no more than the level, nor more than it holds.
+    XItem* item = GetItem();
+    for (KWItemAnimator* a = item ? item->GetFirstAnimator() : nullptr; a; a = a->GetNextAnimator()) {
+        if (!IsKindOf(a, &KWItemAnimator_Anim::s_Class)) continue;
+        if (KWBaseParticleSys* system = static_cast<KWItemAnimator_Anim*>(a)->FindParticleSys())
+            system->m_LiveLimit = int32_t(std::min<uint32_t>(uint32_t(std::max(system->m_PoolSize, 0)), m_EmissionLevel));
     }
 }
 
@@ -341,7 +350,11 @@ bool XItemHandler_Character::AttachParticleEffect(HashCode file, HashCode partic
     if (anim->FindParticleSys()) return false;
     KWGeoFile* geo = GetGeoFile(file);
     if (!geo || !anim->AttachParticleSys(geo, particle)) return false;
-    if (KWBaseParticleSys* system = anim->FindParticleSys()) system->m_Flags &= uint16_t(~kRandomStartAngles);
+    KWBaseParticleSys* system = anim->FindParticleSys();
+    if (!system) return false;
+    system->m_Flags &= uint16_t(~kRandomStartAngles);
+    // The fade works down from the system's capacity.
+    m_EmissionLevel = uint32_t(std::max(system->m_PoolSize, 0));
     return true;
 }
 

@@ -32,8 +32,8 @@ public:
     // the item then keeps no animator, and animation requests answer false.
     bool SetUp() override;
     // A sound entry (kind 5) on an item that is not being removed plays its first sound
-    // at the item with the entry's distances and volume and answers 1; any other entry
-    // answers 2.
+    // at the item with the entry's distances and volume and answers 0 (handled: the
+    // script makes no sound animator of its own for it); any other entry answers 2.
     int OnScriptEntryStart(XItem* item, void* channel, const void* script, const void* entry) override;
     void CreateEffect(HashCode code, HashCode parameter) override;
 
@@ -81,12 +81,14 @@ public:
     bool AttachChildSkin(HashCode skin, bool detachOthers);
     void DetachChildSkin(HashCode skin);
     void* FindChildSkin(HashCode skin);
-    // The emission hold counts down first; then the level drops by 5 a call, and at 0
-    // the child skins and the particle systems go.
+    // The emission hold counts down first; then the level drops by 5 a call and caps
+    // every particle system's emission count, and at 0 the child skins and the particle
+    // systems go.
     void UpdateParticleFade();
     void RemoveParticleEffects();
     // The particle of the file on the animator (null: the item's first) unless it carries
-    // one already; the hold is set in any case. False when nothing was attached.
+    // one already; the emission level becomes the new system's capacity. The hold is set
+    // in any case. False when nothing was attached.
     bool AttachParticleEffect(HashCode file, HashCode particle, int32_t holdFrames, KWItemAnimator* animator);
     // The skin the skeleton shows names a linked skin by its optional value 0 (n): the
     // file's skin 0x0D000009 + n, when it has one, is shown in its place.

@@ -254,7 +254,8 @@ int XExplosionFragment::HandleEvent(const uint8_t* record, uintptr_t value, KWTr
 {
     const XItemHandlerEvent e(record);
     if (e.Id() == kEventFadeIn && e.Arg(0) == 11) {
-        if (m_DropFlags & Drop::FLAG_FADING_OUT) return 1;
+        // A waiting script holds until the fragment fades out; then it fades in again.
+        if (!(m_DropFlags & Drop::FLAG_FADING_OUT)) return 1;
         m_DropFlags |= Drop::FLAG_FADING_IN;
         return 0;
     }

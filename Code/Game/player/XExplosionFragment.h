@@ -14,7 +14,8 @@ public:
     static constexpr int32_t kMaxFrames = 1200;
     // The model item a collected fragment without a script leaves in its place.
     static constexpr int32_t kCollectBurst = 0x040002F9;
-    // Events: the fade-in request (answered 1 while fading out) and the flight's removal.
+    // Events: the fade-in request (answered 1, holding the script, until the fragment
+    // fades out; then it fades in again) and the flight's removal.
     static constexpr HashCode kEventFadeIn = 0x16000034, kEventDropFlight = 0x16000041;
 
     const KWClassRecord* GetClass() const override { return &s_Class; }

@@ -283,7 +283,7 @@ public:
     XItem* FindPlayerTarget(int list, bool* inCone, float range, float minDistanceSq, float distanceWeight,
                             float angleWeight);
     // The skeleton's notification after a full bone evaluation: turns the head and the
-    // weapon arm (call number 1 only).
+    // weapon arm, then hands the skeleton to the effect list (call number 1 only).
     static void PlayerBoneCallback(int callNumber, KWItemRender* skeleton);
     void UpdateHeadAim(KWItemRender_SkinAnim* skeleton);
     void UpdateArmAim(KWItemRender_SkinAnim* skeleton);

@@ -178,7 +178,9 @@ void XItemHandler_Player::PlayerBoneCallback(int callNumber, KWItemRender* skele
     KWItemHandler* handler = IsKindOf(root, &KWItem::s_Class) ? static_cast<KWItem*>(root)->m_pHandler : nullptr;
     if (!IsKindOf(handler, &XItemHandler_Player::s_Class)) return;
     auto* player = static_cast<XItemHandler_Player*>(handler);
-    player->UpdateHeadAim(static_cast<KWItemRender_SkinAnim*>(skeleton));
+    auto* skin = static_cast<KWItemRender_SkinAnim*>(skeleton);
+    player->UpdateHeadAim(skin);
+    player->m_Effects.ApplyToSkeleton(skin);
 }
 
 void XItemHandler_Player::UpdateHeadAim(KWItemRender_SkinAnim* skeleton)

@@ -212,6 +212,50 @@ TEST_F(StreamFixture, MusicPairTradeContinuesFromTheNewestCompletedBufferAndTake
     EXPECT_NE(S(1).buffers[2], S(1).buffers[3]);
 }
 
+namespace {
+
+// A music stream open with two buffers, both read ahead of its transfer (its read index
+// waits on the transfer buffer), takes back the other two once its partner is free. The
+// next read goes into the first buffer taken back, right after the newer of the two it
+// holds: reading into the transfer buffer again would put data ahead of two empty
+// buffers in the playing order, and reads would wait on a buffer that never plays.
+// Whichever buffer was transferring, it becomes buffer 0.
+struct TakeBackFixture : StreamFixture {
+    void TakeBackWithBothFull(int transfer)
+    {
+        Boot(AudioStreamInitBuilder().Stream().Build());
+        core.StartMusicXFade(Music(0xA, "A.STR", MusicFile(), 0, 1, 1));
+        TickUntil([&] { return S(0).readsStarted == 1 && S(0).bufferCount == 4; });
+        core.StartMusicXFade(Music(0xB, "B.STR", MusicFile(), 0, 1, 1, 1));
+        TickUntil([&] { return S(1).bufferCount == 2 && S(1).readsStarted == 1; });
+        E().NQ_StreamKeyOff(0);
+        E().NQ_StreamRelease(0);
+        KWAudioStream& b = S(1);
+        KWAudioStreamBuffer* held[2] = {};
+        for (int i = 0; i < 400 && b.bufferCount != 4; ++i) {
+            held[0] = b.buffers[transfer], held[1] = b.buffers[1 - transfer];
+            for (int k = 0; k < 2; ++k) {
+                held[k]->filled = 1, held[k]->readPending = 0, held[k]->consumed = 0;
+                held[k]->ringPosition = 1024u * uint32_t(k), held[k]->length = 1024;
+            }
+            b.transferIndex = transfer;
+            b.readIndex = transfer;
+            core.Tick();
+        }
+        ASSERT_EQ(b.bufferCount, 4);
+        EXPECT_EQ(b.buffers[0], held[0]);
+        EXPECT_EQ(b.buffers[1], held[1]);
+        EXPECT_EQ(b.transferIndex, 0);
+        EXPECT_EQ(b.readIndex, 2);
+        EXPECT_EQ(b.buffers[2]->plannedRingPosition, 2048u);
+    }
+};
+
+}  // namespace
+
+TEST_F(TakeBackFixture, BothFullFromTransferBuffer0ReadsNextIntoTheFirstTakenBack) { TakeBackWithBothFull(0); }
+TEST_F(TakeBackFixture, BothFullFromTransferBuffer1ReadsNextIntoTheFirstTakenBack) { TakeBackWithBothFull(1); }
+
 TEST_F(StreamFixture, RingHoldsTheDataBehindThePlayCursorAndAnUnstartedStreamOnlyItsFirstCopy)
 {
     BootEffects();

@@ -111,6 +111,32 @@ TEST(AICharacterAttach, BoneAimFollowsAimYawUnlessLocked)
     EXPECT_NEAR(yawOf(), 0.5f, 1e-4f);
 }
 
+// After the aim (locked here, so the bone keeps its turn) the callback hands the
+// skeleton to the character's effect list: a bone scale blend scales the bone.
+TEST(AICharacterAttach, BoneCallbackHandsTheSkeletonToTheEffects)
+{
+    AIArena arena;
+    ASSERT_TRUE(arena.Ready());
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+    ASSERT_NE(c, nullptr);
+    KWItemRender_SkinAnim* skeleton = c->GetSkeleton();
+    ASSERT_NE(skeleton, nullptr);
+    c->SetAimBone(kAttachBone);
+    KWSkinBone* bone = skeleton->FindBone(kAttachBone, 0);
+    ASSERT_NE(bone, nullptr);
+    skeleton->m_pMatrices[bone->m_Index] = KWMatrix::Identity();
+    skeleton->m_EvaluatedBones.Set(bone->m_Index);
+    c->m_AimLocked = 1;
+    const int32_t bones[] = {int32_t(kAttachBone)};
+    ASSERT_NE(c->m_Effects.CreateBoneScaleBlend({2, 3, 4, 1}, {2, 3, 4, 1}, bones, 1, 0), nullptr);
+    skeleton->m_Word(1, skeleton);
+    const KWMatrix& m = skeleton->m_pMatrices[bone->m_Index];
+    EXPECT_FLOAT_EQ(m.m[0][0], 2.0f);
+    EXPECT_FLOAT_EQ(m.m[1][1], 3.0f);
+    EXPECT_FLOAT_EQ(m.m[2][2], 4.0f);
+    c->m_Effects.RemoveAll(true);
+}
+
 TEST(AICharacterAttach, RotateItemByEulerComposes)
 {
     KWPlacementItem item;

@@ -94,6 +94,33 @@ TEST_F(AICharacterTest, SetUpPutsTheDefaultIdleFirst)
     EXPECT_EQ(c->m_NextAnim, 0x09000004u);
 }
 
+// A non-player character gets gravity only while it is grounded and its physics stands
+// on the ground; otherwise it hangs where the navigation mesh holds it. Other kinds
+// keep their gravity bit.
+TEST_F(AICharacterTest, NpcGravityFollowsItsGroundContact)
+{
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+    ASSERT_NE(c, nullptr);
+    XItem* item = c->GetItem();
+    ASSERT_NE(item->m_pPhysics, nullptr);
+    auto* physics = static_cast<XItemPhysics*>(item->m_pPhysics);
+    struct Case {
+        bool onGround, grounded, gravity;
+    } const cases[] = {{true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
+    item->m_HandlerWords[1] = XItemHandler_AI_Character::kNpcKind;
+    for (const Case& k : cases) {
+        physics->m_Flags2 = k.onGround ? XItemPhysics::CONTACT_GROUND : 0;
+        c->m_Grounded = k.grounded;
+        c->UpdateNpcGrounding();
+        EXPECT_EQ((physics->m_Flags & XItemPhysics::PHYS_NO_GRAVITY) == 0, k.gravity) << k.onGround << k.grounded;
+    }
+    item->m_HandlerWords[1] = 5;
+    physics->m_Flags &= uint16_t(~XItemPhysics::PHYS_NO_GRAVITY);
+    physics->m_Flags2 = 0;
+    c->UpdateNpcGrounding();
+    EXPECT_EQ(physics->m_Flags & XItemPhysics::PHYS_NO_GRAVITY, 0);
+}
+
 // A scripted animation pauses both lists until the animation-end event; every event
 // reaches the current state of both lists.
 TEST_F(AICharacterTest, ScriptedPauseAndEvents)

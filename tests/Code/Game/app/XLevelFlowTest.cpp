@@ -11,6 +11,7 @@
 #include "Code/Game/items/XPath.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/app/XLoadingScreen.h"
+#include "Code/Game/hud/XHudFontRef.h"
 #include "Code/Game/hud/XHudConfigInput.h"
 #include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/app/XRandomSoundSequence.h"
@@ -809,6 +810,23 @@ protected:
 };
 
 }  // namespace
+
+// The boot loads the HUD's two fonts with its screen, so that the boot screen's texts
+// are drawn in them from its first frames, long before the front end's file lists
+// (step 19) want them.
+TEST_F(ScreenFlowTest, TheBootLoadsTheFontsWithItsScreen)
+{
+    app.RequestLevelChange(1, 0xFFFFFFFF, 0, true);
+    for (int i = 0; i < 5 && app.m_Loading; ++i) Frame();
+    ASSERT_TRUE(app.m_Loading);
+    ASSERT_LT(app.m_LoadStep, 19);
+    ASSERT_NE(XLoadingScreen::s_pBootScreen, nullptr);
+    for (const XHudFontIds& font : {GetTextFontIds(), GetButtonFontIds()}) {
+        XHudFontRef ref;
+        EXPECT_TRUE(ref.Bind(font.m_Font, font.m_File)) << std::hex << font.m_Font;
+    }
+    ASSERT_TRUE(RunChange());
+}
 
 TEST_F(ScreenFlowTest, BootScreenShowsUntilTheFrontEnd)
 {

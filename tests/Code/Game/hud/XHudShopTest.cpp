@@ -227,6 +227,28 @@ TEST_F(ShopScreenTest, PriceTagAndPurchases)
     EXPECT_FALSE(shop->Buy(3));
 }
 
+// While the kiosk opens (states 5 and 6) Select buys nothing and Back does not close it;
+// once open, Select buys the selected row.
+TEST_F(ShopScreenTest, NothingIsBoughtOrLeftWhileTheKioskOpens)
+{
+    SetScrap(30);
+    XHudShop* shop = OpenKiosk();
+    int opening = 0;
+    for (int i = 0; i < 200 && shop->m_ShopState != 7; ++i, ++opening) {
+        Frame({i % 2 ? kBack : kSelect});
+        ASSERT_EQ(g_pHudShop, shop);
+        EXPECT_FALSE(shop->IsClosing()) << i;
+    }
+    EXPECT_GT(opening, 2);
+    EXPECT_EQ(player.m_Pickups.GetCount(0x47000002), 0);
+    EXPECT_EQ(player.m_Pickups.GetCount(XHudShop::kScrap), 30);
+    ASSERT_TRUE(UntilOpen());
+    ASSERT_EQ(shop->m_SelectedRow, kHealthRow);
+    Frame({kSelect});
+    EXPECT_EQ(player.m_Pickups.GetCount(0x47000002), 1);
+    EXPECT_EQ(player.m_Pickups.GetCount(XHudShop::kScrap), 20);
+}
+
 TEST_F(ShopScreenTest, NavigationAndTheNoticeFade)
 {
     XHudShop* shop = OpenKiosk();

@@ -158,9 +158,10 @@ TEST_F(TextLayout, AlignmentPlacesLines)
     EXPECT_FLOAT_EQ(a.v1, a.v0 + 1.0f / 8.0f);
 }
 
-// Fitting to the height: without 0x10 the line that overflows and those after it are
-// cut; with 0x10 lines drop from the top; a vertically centred block is not cut. The
-// line range and the typewriter limit cut too.
+// Fitting to the height: without 0x10 the line that overflows is the last one drawn
+// (10-high lines in a 25-high rectangle: the third), those after it are cut; with 0x10
+// lines drop from the top; a vertically centred block is not cut. The line range and the
+// typewriter limit cut too.
 TEST_F(TextLayout, FittingToHeightAndLineLimits)
 {
     struct Case {
@@ -171,7 +172,7 @@ TEST_F(TextLayout, FittingToHeightAndLineLimits)
     const uint32_t fit = XHudTextLayout::kFitHeight;
     const Case cases[] = {
         {0, -1, 0, u"abcd"},
-        {fit, -1, 0, u"ab"},
+        {fit, -1, 0, u"abc"},
         {fit | XHudTextLayout::kKeepLastLines, -1, 0, u"cd"},
         {fit | XHudTextLayout::kCentreBlock, -1, 0, u"abcd"},
         {0, -1, 3, u"abc"},

@@ -11,6 +11,7 @@
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/render/KWSwooshSys.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Kordwell/anim/KWItemCtrl.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
@@ -250,17 +251,25 @@ TEST_F(CharacterTest, ASoundEntryPlaysAtTheItem)
     const std::vector<uint8_t> entry = TestSupport::ScriptSpec::Sound(0, 10, 0, 0, 90, 2.0f, 9.0f, {0x1A000005});
     const std::vector<uint8_t> silent = TestSupport::ScriptSpec::Sound(0, 10, 0, 0, 90, 2.0f, 9.0f, {});
     const std::vector<uint8_t> other = TestSupport::ScriptSpec::Event(2, 0, 10);
-    EXPECT_EQ(h->OnScriptEntryStart(item, nullptr, nullptr, entry.data()), 1);
+    EXPECT_EQ(h->OnScriptEntryStart(item, nullptr, nullptr, entry.data()), 0);
     ASSERT_EQ(sound->VoiceCount(), 1);
     const KWSoundVoice* voice = KWSoundVoice::FromClientNode(sound->m_Voices.m_pFirst);
     EXPECT_EQ(voice->m_SoundId, 0x1A000005u);
     EXPECT_EQ(voice->m_InnerDistance, 2.0f);
     EXPECT_EQ(voice->m_OuterDistance, 9.0f);
-    EXPECT_EQ(h->OnScriptEntryStart(item, nullptr, nullptr, silent.data()), 1);
+    EXPECT_EQ(h->OnScriptEntryStart(item, nullptr, nullptr, silent.data()), 0);
     EXPECT_EQ(h->OnScriptEntryStart(item, nullptr, nullptr, other.data()), 2);
+    // A script of the item counts the sound as handled, so it plays it no second time
+    // through a sound animator of its own; the other entry is the script's to start.
+    auto* script = static_cast<KWItemAnimator_Script*>(KWItemAnimator_Script::Create());
+    item->AddAnimator(script);
+    const auto start = XItemHandler::DefaultScriptCallbacks().m_ChannelStart;
+    EXPECT_EQ(start(script, nullptr, nullptr, reinterpret_cast<const KWScriptEvent*>(entry.data())), 1);
+    EXPECT_EQ(start(script, nullptr, nullptr, reinterpret_cast<const KWScriptEvent*>(other.data())), 0);
+    EXPECT_EQ(sound->VoiceCount(), 2);
     item->m_Flags |= 0x10;  // being removed: not a sound to play
     EXPECT_EQ(h->OnScriptEntryStart(item, nullptr, nullptr, entry.data()), 2);
-    EXPECT_EQ(sound->VoiceCount(), 1);
+    EXPECT_EQ(sound->VoiceCount(), 2);
     DestroySoundClient();
 }
 
@@ -295,6 +304,50 @@ TEST_F(CharacterTest, AParticleEffectGoesOnAnAnimatorWithoutOne)
     EXPECT_EQ(h->m_EmissionHold, 2);
     h->RemoveParticleEffects();
     EXPECT_EQ(anim->FindParticleSys(), nullptr);
+
+    g_GameItemEnv.ClearLevelItems();
+    SetCurrentView(nullptr);
+    ReleaseGeoFileByHash(kFile, true);
+}
+
+// An attached particle fades from the system's capacity: after the hold the level falls
+// by 5 a frame and caps the system's emission count, and at 0 the system goes.
+TEST_F(CharacterTest, AnAttachedParticleFadesOutFromItsCapacity)
+{
+    constexpr HashCode kFile = 0x01000038, kSparks = 0x11000001;
+    TestSupport::GeoFileBuilder b(kFile);
+    TestSupport::ParticleSpec sparks;
+    sparks.nearLimit = sparks.farLimit = 12;  // a capacity of 12
+    b.AddParticle(kSparks, sparks);
+    TestSupport::GeoFileSet set;
+    set.Mount({{kFile, TestSupport::GeoFileSet::Bytes(b)}});
+    ASSERT_NE(LoadGeoFile(kFile, false, 0), nullptr);
+    KWWnd view;
+    SetCurrentView(&view);
+    XItemHandler_Character* h = Make();
+    auto* anim = static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create());
+    h->GetItem()->AddAnimator(anim);
+
+    ASSERT_TRUE(h->AttachParticleEffect(kFile, kSparks, 2, nullptr));
+    KWBaseParticleSys* system = anim->FindParticleSys();
+    ASSERT_NE(system, nullptr);
+    ASSERT_EQ(system->m_PoolSize, 12);
+    EXPECT_EQ(h->m_EmissionLevel, 12u);
+    const int32_t unfaded = system->m_LiveLimit;
+    std::vector<int32_t> levels, limits;
+    for (int i = 0; i < 4; ++i) {
+        h->UpdateParticleFade();
+        levels.push_back(int32_t(h->m_EmissionLevel));
+        limits.push_back(system->m_LiveLimit);
+    }
+    EXPECT_EQ(levels, (std::vector<int32_t>{12, 12, 7, 2}));
+    EXPECT_EQ(limits, (std::vector<int32_t>{unfaded, unfaded, 7, 2}));
+    h->UpdateParticleFade();
+    EXPECT_EQ(h->m_EmissionLevel, 0u);
+    EXPECT_EQ(anim->FindParticleSys(), nullptr);
+    // A new effect can go on once the old one has faded.
+    EXPECT_TRUE(h->AttachParticleEffect(kFile, kSparks, 0, nullptr));
+    h->RemoveParticleEffects();
 
     g_GameItemEnv.ClearLevelItems();
     SetCurrentView(nullptr);

@@ -12,6 +12,7 @@
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/render/KWParticleRandom.h"
+#include "tests/support/GeoFileBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/ScriptedControls.h"
 #include "tests/support/ShapeItem.h"
@@ -324,6 +325,29 @@ TEST_F(FragmentTest, DebrisFadesOutAfterItsFirstBounce)
     EXPECT_TRUE(f->m_DropFlags & XExplosionDropRow::FLAG_FADING_OUT);
     EXPECT_NEAR(f->GetItem()->m_TargetFade, 0.0f, 1e-6f);
     EXPECT_TRUE(f->GetItem()->IsKilled());
+}
+
+// A drop script waiting on the fragment (event 0x16000034 with 11) is held until the
+// fragment fades out; asked then, the fragment fades in again and lets the script go on.
+TEST_F(FragmentTest, AWaitingScriptIsHeldUntilTheFragmentFadesOutThenItFadesInAgain)
+{
+    g_ExplosionDrops.Add(ExplosionKinds::Drop(0x53000005, XExplosionDropRow::FLAG_BOUNCE));
+    XExplosionFragment* f = Throw(0x53000005);
+    ASSERT_NE(f, nullptr);
+    Flight(f)->m_ContactCount = 0;
+    const std::vector<uint8_t> wait = ScriptSpec::HandlerEvent(0, XExplosionFragment::kEventFadeIn, {11});
+    for (int i = 0; i < 5; ++i) f->Update();
+    EXPECT_EQ(f->HandleEvent(wait.data(), 0, nullptr), 1);
+    EXPECT_FALSE(f->m_DropFlags & XExplosionDropRow::FLAG_FADING_IN);
+    f->m_Bounces = 1;
+    f->Update();
+    ASSERT_TRUE(f->m_DropFlags & XExplosionDropRow::FLAG_FADING_OUT);
+    EXPECT_NEAR(f->GetItem()->m_TargetFade, 0.24f, 1e-5f);
+    EXPECT_EQ(f->HandleEvent(wait.data(), 0, nullptr), 0);
+    EXPECT_TRUE(f->m_DropFlags & XExplosionDropRow::FLAG_FADING_IN);
+    f->Update();
+    EXPECT_NEAR(f->GetItem()->m_TargetFade, 0.30f, 1e-5f);
+    EXPECT_FALSE(f->GetItem()->IsKilled());
 }
 
 TEST_F(FragmentTest, WithTenPickupsInFlightANewPickupDoesNotBounceAndLandsOnItsPhase)

@@ -794,6 +794,26 @@ TEST_F(PlayerCombatTest, TheHeadTurnsWithinItsLimitsEasedByATenth)
     EXPECT_EQ(m_Player->m_pLookTarget, nullptr);
 }
 
+// The skeleton's notification hands the evaluated skeleton to the effect list after the
+// head's turn: a bone scale blend of the list scales its bone.
+TEST_F(PlayerCombatTest, TheBoneCallbackHandsTheSkeletonToTheEffects)
+{
+    KWItemRender_SkinAnim* skeleton = m_Player->GetAnimAnimator()->m_pSkeleton;
+    ASSERT_EQ(skeleton->m_Word, &XItemHandler_Player::PlayerBoneCallback);
+    KWSkinBone* bone = skeleton->FindBone(GameDataSet::kPlayerHandMarker, 0);
+    ASSERT_NE(bone, nullptr);
+    skeleton->m_pMatrices[bone->m_Index] = KWMatrix::Identity();
+    skeleton->m_EvaluatedBones.Set(bone->m_Index);
+    const int32_t bones[] = {int32_t(GameDataSet::kPlayerHandMarker)};
+    ASSERT_NE(m_Player->m_Effects.CreateBoneScaleBlend({2, 3, 4, 1}, {2, 3, 4, 1}, bones, 1, 0), nullptr);
+    skeleton->m_Word(1, skeleton);
+    const KWMatrix& m = skeleton->m_pMatrices[bone->m_Index];
+    EXPECT_FLOAT_EQ(m.m[0][0], 2.0f);
+    EXPECT_FLOAT_EQ(m.m[1][1], 3.0f);
+    EXPECT_FLOAT_EQ(m.m[2][2], 4.0f);
+    m_Player->m_Effects.RemoveAll(true);
+}
+
 // ----- Interaction icon -----
 
 TEST_F(PlayerCombatTest, TheIconFadesToHalfByTwentiethsOutForAnotherKindAndGoesAtOnceWhileBlocked)

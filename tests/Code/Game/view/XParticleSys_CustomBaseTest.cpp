@@ -3,9 +3,15 @@
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/view/XParticleSys_CustomBase.h"
 #include "Code/Game/view/XParticleSys_Inhibit.h"
+#include "Kordwell/anim/KWItemAnimator_Particle.h"
 #include "Kordwell/core/KWMemory.h"
+#include "Kordwell/render/KWParticleSysManager.h"
 #include "Kordwell/render/KWWnd.h"
+#include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoParticle.h"
+#include "Kordwell/world/KWItemAnimator.h"
+#include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/GeoFileSet.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +133,37 @@ TEST(CustomParticles, UpdateCallsTheSystemHookFirstAndInhibitStopsTheEmitter)
     inhibit->Bind(nullptr, 0x11000001);
     EXPECT_EQ(inhibit->m_Stopped, 1);
     delete inhibit;
+}
+
+// A particle animator bound to a particle of the inhibit key gets the inhibit system, and
+// the binding leaves it stopped: it emits nothing by itself.
+TEST(CustomParticles, AParticleAnimatorKeepsTheInhibitSystemStopped)
+{
+    constexpr HashCode kFile = 0x01000038, kParticle = 0x11000001, kInhibitKey = 0x17000001;
+    TestSupport::GeoFileBuilder b(kFile);
+    TestSupport::ParticleSpec spec;
+    spec.factoryKey = kInhibitKey;
+    b.AddParticle(kParticle, spec);
+    TestSupport::GeoFileSet set;
+    set.Mount({{kFile, TestSupport::GeoFileSet::Bytes(b)}});
+    KWGeoFile* file = LoadGeoFile(kFile, false, 0);
+    ASSERT_NE(file, nullptr);
+    KWWnd view;
+    SetCurrentView(&view);
+    KWParticleSysManager* manager = view.GetParticleSysManager();
+    manager->RegisterFactory(kInhibitKey, &XParticleSys_Inhibit::s_Class);
+    KWItemAnimator* animator = CreateItemAnimator(file, kParticle);
+    ASSERT_NE(animator, nullptr);
+    ASSERT_EQ(animator->GetClass(), &KWItemAnimator_Particle::s_Class);
+    KWBaseParticleSys* system = static_cast<KWItemAnimator_Particle*>(animator)->FindParticleSys();
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->GetClass(), &XParticleSys_Inhibit::s_Class);
+    EXPECT_EQ(system->m_Stopped, 1);
+    DeleteItemAnimator(animator);
+    manager->DeleteAll();
+    manager->RegisterFactory(kInhibitKey, nullptr);
+    SetCurrentView(nullptr);
+    ReleaseGeoFileByHash(kFile, true);
 }
 
 }  // namespace

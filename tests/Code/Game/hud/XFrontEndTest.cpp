@@ -421,6 +421,7 @@ TEST_F(FrontEnd, LevelSelectKeepsTheLevelsReachedAndSelectsTheCurrentOne)
 // at the saved entry, an earlier row as a replay from its entry 0.
 TEST_F(FrontEnd, LevelSelectStartsTheLoadedGameAtThePickedRow)
 {
+    if (!g_SaveGameManager->m_pWorkImage) g_SaveGameManager->Init();  // the loaded game's image
     ASSERT_NE(g_SaveGameManager->m_pWorkImage, nullptr);
     constexpr HashCode kEntryVariable = 0x58000001;
     const HashCode saved = GetLevelTableRow(1)->m_Level;
@@ -459,6 +460,7 @@ TEST_F(FrontEnd, LevelSelectStartsTheLoadedGameAtThePickedRow)
 // front end without that script).
 TEST_F(FrontEnd, AMissingScreenGoesOnAsTheFlowWouldAfterIt)
 {
+    if (!g_SaveGameManager->m_pWorkImage) g_SaveGameManager->Init();  // the loaded game's image
     ASSERT_NE(g_SaveGameManager->m_pWorkImage, nullptr);
     const HashCode saved = GetLevelTableRow(1)->m_Level;
     constexpr int32_t kLevel = -2;  // a level change is asked for in place of a screen
@@ -479,6 +481,7 @@ TEST_F(FrontEnd, AMissingScreenGoesOnAsTheFlowWouldAfterIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.missing << " bonus " << c.selectedBonus);
+        screen->Clear();  // the script of the last case's file goes before its file
         file.reset();
         GeoFileBuilder b(kFrontEndFile);
         b.AddEntityEntry(0x02000001, b.AddEntity(0));

@@ -1468,6 +1468,24 @@ std::vector<GameDataSet::MenuScript> GameDataSet::FrontEndMenus()
          {0x150000c9, 0x150000cb, 0x150000ca},
          {0x4900003e},
          25},
+        // The new game's slots, as the load screen's.
+        {0x04000010,
+         "NEW GAME",
+         {{0x4600000c, "CHECKING..."}, {0x46000006, "SLOT A"}, {0x46000007, "SLOT B"}, {0x46000008, "SLOT C"}},
+         10,
+         10,
+         {0x150000c9, 0x150000cb, 0x150000ca},
+         {0x4900003e},
+         25},
+        // The level select: one item per level table row in the row's order; the data
+        // set holds the first row's level alone.
+        {0x04000098, "SELECT LEVEL", {{kLevelSelectItem, "VILLAGE"}}},
+        // The bonus features: the read of the saves, then the credits (row 21, always open).
+        {0x040000cf, "BONUS FEATURES", {{0x46000034, "READING..."}, {0x46000035, "CREDITS", 21.0f}}},
+        // The credits scroll their pages through text 0x49000064, laid out below the menu.
+        {0x04000286, "CREDITS", {{0x46000048, "BACK"}}, 10, 10, {}, {0x49000064}},
+        // Continue from the title: the read of the slots, then the continue item.
+        {0x040002a8, "CONTINUE", {{0x4600004d, "READING..."}, {0x4600004c, "CONTINUE"}}},
     };
 }
 
@@ -1475,7 +1493,7 @@ namespace {
 
 // The slot screens' device check and slot read: the front end removes the item once it
 // has run, so only its own text lists it.
-bool IsRemovedOnceRun(uint32_t event) { return event == 0x4600000c || event == 0x4600000d; }
+bool IsRemovedOnceRun(uint32_t event) { return event == 0x4600000c || event == 0x4600000d || event == 0x46000034; }
 
 // The text of a menu script's item: the title, then the items, the selected one marked.
 std::u16string MenuItemText(const GameDataSet::MenuScript& m, size_t selected)
@@ -1512,6 +1530,11 @@ std::vector<GameDataSet::Text> GameDataSet::FrontEndTexts()
     texts.push_back({0x49000041, u"DAMAGED"});
     texts.push_back({0x49000070, u"SCRAP:"});
     texts.push_back({0x4900003e, u"(mcSAVEDESCSHORT1)\n(mcSAVEDESCSHORT2)\n(mcSAVEDESCSHORT3)"});
+    // The credits' sixteen pages.
+    for (int page = 0; page < kCreditPages; ++page) {
+        const std::string text = "CREDITS " + std::to_string(page + 1) + " OF " + std::to_string(kCreditPages);
+        texts.push_back({kCreditPageTexts[page], std::u16string(text.begin(), text.end())});
+    }
     return texts;
 }
 
@@ -1570,9 +1593,14 @@ namespace {
 
 // Menu scripts with their item texts numbered from textId on, the volume slider script
 // and the capture popup (one key, its prompt over the whole script).
-void AddDataSetMenuScreens(GeoFileBuilder& b, const std::vector<GameDataSet::MenuScript>& menus, int32_t textId)
+void AddDataSetMenuScreens(GeoFileBuilder& b, const std::vector<GameDataSet::MenuScript>& menus, int32_t textId,
+                           const std::vector<uint32_t>& leaveOut = {})
 {
-    for (const GameDataSet::MenuScript& m : menus) GameDataSet::AddMenuScript(b, m, textId);
+    for (const GameDataSet::MenuScript& m : menus) {
+        // A menu left out keeps its text ids: the others' texts stay the data set's.
+        if (std::find(leaveOut.begin(), leaveOut.end(), m.entity) != leaveOut.end()) textId += int32_t(m.items.size());
+        else GameDataSet::AddMenuScript(b, m, textId);
+    }
     ScriptSpec slider;
     slider.events = {ScriptSpec::HudKey(10), ScriptSpec::HudKeyEnd(110), ScriptSpec::Short(18, 120)};
     b.AddScript(GameDataSet::kFrontEndSlider, slider);
@@ -1591,7 +1619,10 @@ void AddDataSetMenuScreens(GeoFileBuilder& b, const std::vector<GameDataSet::Men
 
 }  // namespace
 
-void GameDataSet::AddFrontEndScripts(GeoFileBuilder& b) { AddDataSetMenuScreens(b, FrontEndMenus(), kFrontEndTextBase); }
+void GameDataSet::AddFrontEndScripts(GeoFileBuilder& b, const std::vector<uint32_t>& leaveOut)
+{
+    AddDataSetMenuScreens(b, FrontEndMenus(), kFrontEndTextBase, leaveOut);
+}
 
 std::vector<uint8_t> GameDataSet::FrontEndFile()
 {
@@ -1639,7 +1670,10 @@ void GameDataSet::AddCharacterModel(GeoFileBuilder& b, int animPart)
     b.AddCommandSet(0, kCharacterStand, {});
 }
 
-std::vector<GameDataSet::Text> GameDataSet::ScriptTexts() { return {{kLoadingText, kLoadingString}}; }
+std::vector<GameDataSet::Text> GameDataSet::ScriptTexts()
+{
+    return {{kLoadingText, kLoadingString}, {kDemoExitText, kDemoExitString}};
+}
 
 std::vector<GameDataSet::RecordText> GameDataSet::HudTexts()
 {
@@ -1734,8 +1768,10 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
             {kBootScreenFile, HudScriptFile(kBootScreenFile, {{kLanguageScreenScript, 3, kLoadingText}}), 0});
         files.push_back(
             {kLoadingScreenFile, HudScriptFile(kLoadingScreenFile, {{kLoadingScreenScript, 5, kLoadingText}}), 0});
-        files.push_back({kDemoExitScreenFile, HudScriptFile(kDemoExitScreenFile, {{kLanguageScreenScript, 3}}), 0});
     }
+    // The demo exit screen holds the ten seconds after a quit to the title.
+    files.push_back({kDemoExitScreenFile,
+                     HudScriptFile(kDemoExitScreenFile, {{kLanguageScreenScript, 3, kDemoExitText}}), 0});
     for (File& f : SoundFiles()) files.push_back(std::move(f));
     for (File& f : ItemEffectData::Files()) files.push_back(std::move(f));
     files.push_back({kBallLevel, BallLevelFile(), kLevelTypeWord});

@@ -201,9 +201,10 @@ public:
     // Returns the zone entity.
     static int AddTestLevelZoneEntity(GeoFileBuilder& b, HashCode code, HashCode meshCode, const MeshSpec& mesh);
 
-    // The screen files of kWithScreens and their scripts: the boot and demo exit
-    // screens play the language's script (keys 0 to 2), the boot screen's with the
-    // loading text, the loading screen its default script (keys 0 to 4) with its text.
+    // The screen files and their scripts: kWithScreens adds the boot screen, which plays
+    // the language's script (keys 0 to 2) with the loading text, and the loading screen,
+    // its default script (keys 0 to 4) with its text; the demo exit screen is in every
+    // variant (below).
     static constexpr HashCode kBootScreenFile = 0x010000d9, kLoadingScreenFile = 0x010000d8,
                               kDemoExitScreenFile = 0x010000d7;
     static constexpr uint32_t kLanguageScreenScript = 0x040002c3, kLoadingScreenScript = 0x040002f3;
@@ -211,6 +212,10 @@ public:
     // screen's scripts over their whole timelines, naming kLoadingText.
     static constexpr int32_t kLoadingText = 0x45000401;
     static constexpr const char16_t* kLoadingString = u"LOADING...";
+    // The demo exit screen (every variant): the language's script (keys 0 to 2) with its
+    // text, shown through the ten seconds the program holds after a quit to the title.
+    static constexpr int32_t kDemoExitText = 0x45000404;
+    static constexpr const char16_t* kDemoExitString = u"END OF DEMO";
 
     // The language text file: the three text entities the application opens (main,
     // 0x49 and 0x22 texts) over the language sub-files it loads for language 0, each
@@ -342,13 +347,22 @@ public:
     // title and items with the selected one marked (ids from kFrontEndTextBase, in the
     // main text sub-file). The boot wait holds the wait item and the two logo movies, the
     // attract script its movie; the options screen binds the slider script to the music
-    // and sound rows (a key over frames 10 to 110: a volume's place at 10 + volume).
-    // No movie files.
+    // and sound rows (a key over frames 10 to 110: a volume's place at 10 + volume). The
+    // new-game and load screens list the three slots after their read, the level select
+    // the first row's level, the bonus list the credits, which scroll their pages below
+    // the menu, and the continue screen its item after its read. No movie files.
     static constexpr HashCode kFrontEndFile = 0x0100000a;
     static constexpr int32_t kFrontEndEntryKey = 0x46000037, kFrontEndExitKey = 0x46000038;
     static constexpr uint32_t kFrontEndSlider = 0x04000021;
     static constexpr int32_t kFrontEndMusicSlider = 0x150000b7, kFrontEndSoundSlider = 0x150000b8;
     static constexpr int32_t kFrontEndTextBase = 0x45000500;
+    // The level select's item of the level table's first row.
+    static constexpr uint32_t kLevelSelectItem = 0x46000080;
+    // The credits' pages (text ids), in the order they scroll.
+    static constexpr int kCreditPages = 16;
+    static constexpr int32_t kCreditPageTexts[kCreditPages] = {
+        0x49000064, 0x49000082, 0x49000083, 0x49000084, 0x49000085, 0x49000086, 0x49000087, 0x49000088,
+        0x49000089, 0x490000b1, 0x490000b2, 0x490000b3, 0x490000b4, 0x490000b5, 0x490000b6, 0x490000b7};
     struct MenuItem {
         uint32_t event;
         const char* label;
@@ -367,7 +381,8 @@ public:
     // One menu script (as the front end's), its item texts numbered from textId on.
     static void AddMenuScript(GeoFileBuilder& b, const MenuScript& m, int32_t& textId);
     static std::vector<MenuScript> FrontEndMenus();
-    static void AddFrontEndScripts(GeoFileBuilder& b);
+    // The front end's scripts but those left out (their texts keep their ids).
+    static void AddFrontEndScripts(GeoFileBuilder& b, const std::vector<uint32_t>& leaveOut = {});
     static std::vector<uint8_t> FrontEndFile();
     // The front-end menus' texts (in the main sub-file) and the 0x49 texts of the
     // control screen and the capture popup (in the 0x49 sub-file).

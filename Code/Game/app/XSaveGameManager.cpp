@@ -320,10 +320,12 @@ int32_t XSaveGameManager::RunReadSlots(uint8_t& busy, bool restart)
         case 16:
         case 17: {
             int32_t error = 0;
+            // A damaged slot is marked and the scan goes on: one bad file must not
+            // hide the slots beside it.
             switch (StepSlot(c - 15, busy, error)) {
             case SlotStep::Busy: return kBusy;
-            case SlotStep::Next: c = c == 17 ? 18 : c + 1; break;
-            case SlotStep::BadData:
+            case SlotStep::Next:
+            case SlotStep::BadData: c = c == 17 ? 18 : c + 1; break;
             case SlotStep::Error: c = 11; break;
             }
             break;

@@ -2,6 +2,7 @@
 
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/app/XGameApp.h"
+#include "Code/Game/app/XGameLog.h"
 #include "Code/Game/app/XInventoryItemTable.h"
 #include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/app/XLevelTable.h"
@@ -355,6 +356,41 @@ void XFrontEnd::SelectLevelItem()
     if (!SelectItem(index, false, false)) SelectItem(c < 0 ? 0 : c, false, false);
 }
 
+void XFrontEnd::StartLoadedGame(int32_t levelRow)
+{
+    auto* image = g_SaveGameManager ? dynamic_cast<XMemcardTovrelSave*>(g_SaveGameManager->m_pWorkImage) : nullptr;
+    // The slot's stream is already in the live manager (read when the load finished).
+    if (image) image->ApplyLoad(false, levelRow);
+    m_InputLocked = true;
+}
+
+void XFrontEnd::StartNewGame()
+{
+    g_ContinuePointManager.StartNewGame(false);
+    if (XGameApp* app = App()) app->RequestLevelChange(XGameApp::kStateLevel, GetLevelTableRow(0)->m_Level, 0, false);
+}
+
+void XFrontEnd::OnScriptLoadFailed()
+{
+    const int32_t script = m_EntityId;
+    XLogWarning("XFrontEnd - the front-end script 0x%08x is missing; going on without that screen\n",
+                uint32_t(script));
+    // Each fallback is a screen nearer the title, so a data set without any of them ends
+    // on the empty title rather than going round.
+    bool bonusScreen = false;
+    for (int row = 0; row < kBonusRows; ++row)
+        bonusScreen = bonusScreen || (!kBonusTable[row].m_Movie && kBonusTable[row].m_Screen == script);
+    bonusScreen = bonusScreen || Contains(kOtherBonusScreens, int(std::size(kOtherBonusScreens)), script);
+    if (script == kLevelSelectScript) StartLoadedGame(-1);
+    else if (script == kNewGameScript) StartNewGame();
+    else if (script == kContinueScript) LoadNow(kLoadGameScript, -1);
+    else if (bonusScreen && m_SelectedBonus >= 0) BackToBonusList();
+    else if (script == kCreditsScript) LoadNow(kTitleScript, -1);
+    else if (script != kMainMenuScript && script != kTitleScript && script != kTitleAfterLogosScript)
+        LoadNow(kMainMenuScript, -1);
+    else if (script == kMainMenuScript) LoadNow(kTitleScript, -1);
+}
+
 // ----- Items -----
 
 void XFrontEnd::OnItemSelected(XHudMenuItem* item, XHudScriptWnd* window)
@@ -698,8 +734,7 @@ bool XFrontEnd::OnItemAction(XHudMenuItem* item, int32_t action, XHudScriptWnd* 
     switch (item->id) {
     case kItemNewGame:
         if (!select) return OtherAction(action);
-        g_ContinuePointManager.StartNewGame(false);
-        if (app) app->RequestLevelChange(XGameApp::kStateLevel, GetLevelTableRow(0)->m_Level, 0, false);
+        StartNewGame();
         break;
     case kItemLoadGame: handled = select; if (select) GoToScript(kLoadGameScript); break;
     case kItemOptions: handled = select; if (select) GoToScript(kSoundOptionsScript); break;
@@ -750,7 +785,12 @@ bool XFrontEnd::OnItemAction(XHudMenuItem* item, int32_t action, XHudScriptWnd* 
         SetHidden(false);
         LoadNow(kTitleScript, -1);
         break;
-    default: handled = false; break;
+    default:
+        // The level select's items are the level table's rows in order: the loaded game
+        // starts at the chosen one.
+        handled = m_EntityId == kLevelSelectScript && select && IsReadyFor(item);
+        if (handled) StartLoadedGame(IndexOfItem(item));
+        break;
     }
     if (handled) {
         PlayMenuSound(kConfirmSound);

@@ -104,6 +104,8 @@ public:
     bool CanTakeInput(bool& blockedByBusyItem) override;
     void OnClear() override {}
     const char* GetName() override { return "XFrontEnd"; }
+    // A screen whose script the data lacks: the flow goes on as it would after it.
+    void OnScriptLoadFailed() override;
 
     // ----- Own operations -----
     // Navigation applied once the save manager's message has gone; each clears the others.
@@ -122,6 +124,10 @@ public:
     void AnswerSaveMessage(int32_t option);
     // Level select: items past the highest level reached go; the current level's is selected.
     void SelectLevelItem();
+    // Starts the loaded game: at the level of a level table row, or (-1) where it was saved.
+    void StartLoadedGame(int32_t levelRow);
+    // A new game in the level of the level table's first row.
+    void StartNewGame();
     // The screen and sub-file of a screen row (row 20 by the language).
     static int32_t BonusScreen(int row, int32_t language, int32_t* subFile);
     bool IsBonusUnlocked(int row) const;

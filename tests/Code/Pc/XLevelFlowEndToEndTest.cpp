@@ -2,8 +2,9 @@
 // default bindings: the front end's boot wait and logos to the title, the main menu to a
 // new game, the first level with the player and both health bars, the pause screen (its
 // options and back, resuming), the developer save into slot A, quitting to the title
-// through the demo exit, the load screen showing slot A, and quitting the program from
-// the title's quit screen with exit code 0.
+// through the demo exit, the load screen showing slot A, loading it through the level
+// select into the level again, quitting to the title once more, and quitting the program
+// from the title's quit screen with exit code 0.
 #include "Code/Game/app/XLevelTable.h"
 #include "Code/Game/app/XMemcardGameSave.h"
 #include "Code/Game/app/XSaveGameManager.h"
@@ -15,6 +16,7 @@
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/pc/PCMemCard.h"
+#include "tests/support/GameDataSet.h"
 #include "tests/support/engine/FlowHarness.h"
 
 #include <gtest/gtest.h>
@@ -227,10 +229,37 @@ TEST(LevelFlowEndToEnd, BootNewGamePauseQuitToTheTitleAndQuit)
         EXPECT_EQ(slotA->requestedModel, first->m_SlotPicture);
         EXPECT_FALSE(slotB->flags & XHudBinding::kShown);
     }
+    // Slot A loads: the level select offers the first level, where the save was made, and
+    // Return there enters it again.
+    run.Press(kEndToEndReturn);
+    ASSERT_TRUE(run.FrontEndRestsOn(XFrontEnd::kLevelSelectScript, int32_t(GameDataSet::kLevelSelectItem)));
+    run.Press(kEndToEndReturn);
+    ASSERT_EQ(h.app.m_RequestedLevel, int32_t(GameDataSet::kFirstLevel));
+    h.RunChange(4000, [&] { h.Frame(); });
+    EXPECT_EQ(h.app.m_CurrentState, XGameApp::kStateLevel);
+    EXPECT_EQ(h.app.m_CurrentLevel, int32_t(GameDataSet::kFirstLevel));
+    EXPECT_EQ(h.app.m_Replay, 0);
+    h.Frame(30);
+    EXPECT_NE(g_PlayerHandler, nullptr);
+
+    // Pause, quit, confirm: the title again, and its main menu.
     run.Press(kEndToEndEscape);
-    ASSERT_TRUE(run.Until([&] {
-        return h.app.m_pFrontEndWnd && h.app.m_pFrontEndWnd->m_EntityId == XFrontEnd::kMainMenuScript;
-    }));
+    ASSERT_TRUE(run.PauseRestsOn(XPauseScreen::kMainScript, XPauseScreen::kItemResume));
+    run.Press(kEndToEndDown);
+    run.Press(kEndToEndDown);
+    ASSERT_TRUE(run.PauseRestsOn(XPauseScreen::kMainScript, XPauseScreen::kItemQuit));
+    run.Press(kEndToEndReturn);
+    ASSERT_TRUE(run.PauseRestsOn(XPauseScreen::kQuitScript, XPauseScreen::kItemQuitNo));
+    run.Press(kEndToEndDown);
+    ASSERT_TRUE(run.PauseRestsOn(XPauseScreen::kQuitScript, XPauseScreen::kItemQuitYes));
+    run.Press(kEndToEndReturn);
+    h.RunChange(4000, [&] {
+        if (h.app.m_LoadStep == 32) h.SetLocalTime(7, 45, 10);
+        h.Frame();
+    });
+    ASSERT_TRUE(run.FrontEndRestsOn(XFrontEnd::kTitleScript, XFrontEnd::kItemPressStart));
+    run.Press(kEndToEndReturn);
+    ASSERT_TRUE(run.FrontEndRestsOn(XFrontEnd::kMainMenuScript, XFrontEnd::kItemNewGame));
     // Quit, confirm.
     ASSERT_TRUE(run.FrontEndDownTo(XFrontEnd::kMainMenuScript, XFrontEnd::kItemQuit));
     run.Press(kEndToEndReturn);

@@ -2,7 +2,10 @@
 // controller screen and the pause screen's mission panel in the test level (a level
 // without a level table row), the load screen after it has read the slots, and the HUD's
 // counters beside their pictures.
+#include "Code/Game/app/XContinuePointManager.h"
+#include "Code/Game/app/XLevelTable.h"
 #include "Code/Game/app/XMemcardGameSave.h"
+#include "Code/Game/app/XMemcardTovrelSave.h"
 #include "Code/Game/app/XSaveGameManager.h"
 #include "Code/Game/hud/XFrontEnd.h"
 #include "Code/Game/hud/XHud.h"
@@ -11,10 +14,12 @@
 #include "Code/Game/hud/XPauseScreen.h"
 #include "Kordwell/pc/PCMemCard.h"
 #include "tests/support/engine/FlowHarness.h"
+#include "tests/support/engine/SaveSlotFileBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,7 +28,7 @@ using namespace TestSupport;
 
 namespace {
 
-constexpr int kMenuScreensReturn = 0x28, kMenuScreensDown = 0x51;
+constexpr int kMenuScreensReturn = 0x28, kMenuScreensEscape = 0x29, kMenuScreensDown = 0x51, kMenuScreensUp = 0x52;
 
 // A text the window shows now (its frame range holds the window's time and it is shown).
 struct MenuScreensText {
@@ -189,6 +194,95 @@ TEST(LevelFlowMenuScreens, TheLoadScreenListsTheSlotsAndWhatTheyHold)
     EXPECT_EQ(h.app.m_RequestedState, requested);
     EXPECT_TRUE(MenuScreensShows(h.app.m_pFrontEndWnd, u"Tovrel A (EMPTY)")) << MenuScreensDump(h.app.m_pFrontEndWnd);
     saves->ReleaseSlotImages();
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// A damaged slot file (cut to half its length, or 16 bytes of its image flipped) is shown
+// as damaged on the load screen and loads nothing; the two slots beside it stay valid, and
+// loading one of them goes on to the level select.
+TEST(LevelFlowMenuScreens, ADamagedSlotIsShownDamagedAndTheOthersLoad)
+{
+    FlowHarness h;
+    h.app.realDisplay = true;
+    h.render = true;
+    ASSERT_TRUE(h.Start());
+    MenuScreensRun run(h);
+    XSaveGameManager* saves = g_SaveGameManager;
+    ASSERT_NE(saves, nullptr);
+    FlowHarness::ForgetSaves();
+    // A save of the first level, as the save image writes it.
+    g_ContinuePointManager.Clear(false);
+    g_ContinuePointManager.SetVariable(XFrontEnd::kLevelVariable, GetLevelTableRow(0)->m_Level);
+    XMemcardTovrelSave saved;
+    ASSERT_TRUE(saved.PrepareSave(0));
+    const auto* data = static_cast<const uint8_t*>(saved.GetData());
+    const std::vector<uint8_t> valid = SaveSlotFile(std::vector<uint8_t>(data, data + saved.GetSize()));
+    h.BootToFrontEnd();
+    ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kTitleAfterLogosScript, XFrontEnd::kItemPressStart));
+    run.Press(kMenuScreensReturn);
+    ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kMainMenuScript, XFrontEnd::kItemNewGame));
+    run.Press(kMenuScreensDown);
+
+    const char16_t* const kSlotNames[3] = {u"Tovrel A", u"Tovrel B", u"Tovrel C"};
+    const struct Case {
+        int slot;
+        bool cut;  // cut to half, else 16 bytes flipped
+    } cases[] = {{0, true}, {1, false}, {2, true}, {0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot << (c.cut ? " cut" : " flipped"));
+        std::filesystem::create_directories(g_MemCard.FolderPath());
+        for (int slot = 0; slot < 3; ++slot) {
+            std::vector<uint8_t> bytes = valid;
+            if (slot == c.slot && c.cut) bytes.resize(bytes.size() / 2);
+            if (slot == c.slot && !c.cut)
+                for (size_t i = 0; i < 16; ++i) bytes[1000 + i] ^= 0xFF;
+            std::ofstream(g_MemCard.SlotPath(slot), std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kMainMenuScript, XFrontEnd::kItemLoadGame));
+        run.Press(kMenuScreensReturn);
+        ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0));
+        h.Frame(2);
+        XHudScriptWnd* load = h.app.m_pFrontEndWnd;
+        for (int slot = 0; slot < 3; ++slot) {
+            const bool damaged = slot == c.slot;
+            EXPECT_EQ(saves->m_SlotStatus[slot], damaged ? XMemcardGameSave::kStatusDamaged : XMemcardGameSave::kStatusValid)
+                << slot;
+            const std::u16string name = kSlotNames[slot];
+            EXPECT_TRUE(MenuScreensShows(load, name + u" (")) << slot << ": " << MenuScreensDump(load);
+            EXPECT_EQ(MenuScreensShows(load, name + u" (DAMAGED)"), damaged) << slot << ": " << MenuScreensDump(load);
+        }
+        // The damaged slot loads nothing: the screen stays on it.
+        for (int i = 0; i < c.slot; ++i) run.Press(kMenuScreensDown);
+        ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0 + c.slot));
+        const int32_t requested = h.app.m_RequestedState;
+        run.Press(kMenuScreensReturn);
+        h.Frame(30);
+        EXPECT_TRUE(run.RestsOn(true, XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0 + c.slot));
+        EXPECT_EQ(h.app.m_RequestedState, requested);
+        // A slot beside it loads: the level select comes, and back leads to the load screen.
+        const int other = c.slot == 0 ? 1 : c.slot - 1;
+        run.Press(other > c.slot ? kMenuScreensDown : kMenuScreensUp);
+        ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0 + other));
+        run.Press(kMenuScreensReturn);
+        ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kLevelSelectScript, int32_t(GameDataSet::kLevelSelectItem)));
+        EXPECT_EQ(saves->m_LastUsedSlot, other);
+        run.Press(kMenuScreensEscape);
+        ASSERT_TRUE(run.Until([&] {
+            return h.app.m_pFrontEndWnd && h.app.m_pFrontEndWnd->m_EntityId == XFrontEnd::kLoadGameScript;
+        }));
+        ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0));
+        run.Press(kMenuScreensEscape);
+        ASSERT_TRUE(run.Until([&] {
+            auto* menu = dynamic_cast<XHudInteractiveWnd*>(h.app.m_pFrontEndWnd);
+            return menu && menu->m_EntityId == XFrontEnd::kMainMenuScript && menu->m_MenuState == XHudInteractiveWnd::kMenuIdle &&
+                   menu->m_Ready;
+        }));
+        auto* menu = dynamic_cast<XHudInteractiveWnd*>(h.app.m_pFrontEndWnd);
+        if (menu->GetSelectedItem() && menu->GetSelectedItem()->id == XFrontEnd::kItemNewGame) run.Press(kMenuScreensDown);
+    }
+    saves->ReleaseSlotImages();
+    FlowHarness::ForgetSaves();
     EXPECT_EQ(h.Finish(), 0);
 }
 

@@ -5,7 +5,9 @@
 #include "Platform/InstanceLock.h"
 #include "Platform/SignalClosableBox.h"
 
+#include "tests/support/ContinuePointStreamBuilder.h"
 #include "tests/support/GameDataSet.h"
+#include "tests/support/engine/SaveSlotFileBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -572,9 +574,13 @@ int ColoursInXwdRectangle(const fs::path& file, int x, int y, int w, int h)
 // The program as a player meets it, on an X server of its own with a window manager:
 // keys pressed through the server (xdotool), each step waiting for the log's level
 // changes: the title, a new game, the level drawn (its window's part of the screen is
-// not one colour), then pause, quit and confirm back to the front end, and quit and
-// confirm there: exit code 0 with nothing from the sanitizers. Menu steps without a log
-// line wait a few seconds for the menu to settle before the next key.
+// not one colour), then pause, quit and confirm back to the front end through the demo
+// exit screen; LOAD GAME, slot A and the level select's level into the level again
+// (drawn), quit to the title once more, and quit and confirm there: exit code 0 with
+// nothing from the sanitizers. Menu steps without a log line wait a few seconds for the
+// menu to settle before the next key. Nothing in play writes a slot (the only save in a
+// level is the developer menu's, which nothing opens), so slot A holds a save of the
+// first level written before the start, as an earlier run's save would be.
 TEST_F(ProgramProcess, PlaysFromBootThroughANewGameToQuitOnAnX11Server)
 {
     const fs::path xvfb = FindOnPath("Xvfb"), xdotool = FindOnPath("xdotool"), twm = FindOnPath("twm");
@@ -588,17 +594,32 @@ TEST_F(ProgramProcess, PlaysFromBootThroughANewGameToQuitOnAnX11Server)
     manager.pid = SpawnOnDisplay(twm, server.display, {});
     ASSERT_GT(manager.pid, 0);
 
+    {
+        std::vector<uint8_t> image(4, 0);
+        const uint32_t tag = 0xEEEEC807;  // a save image's tag
+        std::memcpy(image.data(), &tag, 4);
+        const std::vector<uint8_t> stream =
+            TestSupport::ContinuePointStreamBuilder()
+                .Variables({{0x58000006, TestSupport::GameDataSet::kFirstLevel}})
+                .End()
+                .FillTo(51200)
+                .Bytes();
+        image.insert(image.end(), stream.begin(), stream.end());
+        const std::vector<uint8_t> slot = TestSupport::SaveSlotFile(image);
+        fs::create_directories(dataHome / "TovrelDemo");
+        std::ofstream(dataHome / "TovrelDemo" / "DATA0", std::ios::binary)
+            .write(reinterpret_cast<const char*>(slot.data()), std::streamsize(slot.size()));
+    }
     Program p;
     p.Start(dataHome, work, "play",
             {"SDL_VIDEODRIVER=x11", "DISPLAY=" + server.display, X11LeakSuppressions(work), "TOVREL_LOG=1"});
-    const auto changes = [&] {
+    const auto count = [&](const char* line) {
         const std::string err = p.Stderr();
         int n = 0;
-        for (size_t at = err.find("Level change complete"); at != std::string::npos;
-             at = err.find("Level change complete", at + 1))
-            ++n;
+        for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++n;
         return n;
     };
+    const auto changes = [&] { return count("Level change complete"); };
     ASSERT_TRUE(WaitUntil([&] { return changes() >= 1; }, 120s)) << p.Stderr();
     std::string window;
     const fs::path found = work / "window.txt";
@@ -641,16 +662,44 @@ TEST_F(ProgramProcess, PlaysFromBootThroughANewGameToQuitOnAnX11Server)
             if (const size_t eq = line.find('='); eq != std::string::npos)
                 g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
     }
-    EXPECT_EQ(ColoursInXwdRectangle(screens / "Xvfb_screen0", g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]), 2);
+    const auto levelDrawn = [&] {
+        return ColoursInXwdRectangle(screens / "Xvfb_screen0", g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]) == 2;
+    };
+    EXPECT_TRUE(levelDrawn());
 
     // Pause, quit, confirm: back to the front end.
-    press("Escape", 3500ms);
-    press("Down", 3500ms);
-    press("Down", 3500ms);
-    press("Return", 3500ms);
-    press("Down", 3500ms);
-    press("Return", 500ms);
-    ASSERT_TRUE(WaitUntil([&] { return changes() >= 3; }, 120s)) << p.Stderr();
+    const auto quitToTitle = [&](int changesAfter) {
+        press("Escape", 3500ms);
+        press("Down", 3500ms);
+        press("Down", 3500ms);
+        press("Return", 3500ms);
+        press("Down", 3500ms);
+        press("Return", 500ms);
+        return WaitUntil([&] { return changes() >= changesAfter; }, 120s);
+    };
+    ASSERT_TRUE(quitToTitle(3)) << p.Stderr();
+
+    // LOAD GAME: the main menu's second item, slot A once the slots are read, and the
+    // level select's level. A key a busy machine lost leaves the menus elsewhere: Escape
+    // leads back from any of them to the title, and the steps run again.
+    std::this_thread::sleep_for(4s);  // the title settles
+    for (int attempt = 0; attempt < 4 && count("Level change requested: state 3") < 2; ++attempt) {
+        if (attempt > 0)
+            for (int i = 0; i < 3; ++i) press("Escape", 3500ms);
+        press("Return", 3500ms);
+        press("Down", 3500ms);
+        press("Return", 5000ms);  // the load screen reads the slots
+        press("Return", 3500ms);  // slot A: the level select
+        press("Return", 0ms);
+        WaitUntil([&] { return count("Level change requested: state 3") >= 2; }, 10s);
+    }
+    ASSERT_GE(count("Level change requested: state 3"), 2) << p.Stderr();
+    EXPECT_NE(p.Stderr().find("Level change requested: state 3 level 0x01000012 entry 0"), std::string::npos)
+        << p.Stderr();
+    ASSERT_TRUE(WaitUntil([&] { return changes() >= 4; }, 120s)) << p.Stderr();
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(levelDrawn());
+    ASSERT_TRUE(quitToTitle(5)) << p.Stderr();
     // The title: the main menu, quit, confirm. A key a busy machine lost leaves the menus
     // elsewhere: Escape leads back from any of them to the title, and the steps run again.
     std::this_thread::sleep_for(4s);  // the title settles

@@ -595,8 +595,11 @@ TEST_F(SaveFlows, CancelEmptySlotsAndDamage)
         const std::vector<uint8_t> f = SaveSlotFile(image);
         return std::string(f.begin(), f.end());
     }());
-    EXPECT_EQ(ReadSlots(), 4);  // a rescan ends at the damaged slot 0
-    EXPECT_EQ(CheckDevice(), 1);  // the device check goes on past it
+    // A rescan and the device check both mark slot 0 damaged and read on past it.
+    EXPECT_EQ(ReadSlots(), 1);
+    EXPECT_EQ(mgr->m_SlotStatus[0], XMemcardGameSave::kStatusDamaged);
+    EXPECT_EQ(mgr->m_SlotStatus[1], XMemcardGameSave::kStatusValid);
+    EXPECT_EQ(CheckDevice(), 1);
     ASSERT_EQ(mgr->m_SlotStatus[1], XMemcardGameSave::kStatusValid);  // the tag is right
     KWWideString text;
     ASSERT_TRUE(mgr->GetSlotSaveText(text, 1));

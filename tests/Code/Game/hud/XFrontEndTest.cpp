@@ -56,11 +56,14 @@ void AddMenu(GeoFileBuilder& b, uint32_t entity, const std::vector<std::pair<uin
     b.AddScript(entity, s);
 }
 
+// The data set's front-end scripts with the test's own bonus list, level select, credits,
+// slideshow and new-game screen in place of the data set's.
 std::unique_ptr<RegisteredGeoFile> MakeFile()
 {
     GeoFileBuilder b(kFrontEndFile);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
-    GameDataSet::AddFrontEndScripts(b);
+    GameDataSet::AddFrontEndScripts(b, {XFrontEnd::kBonusListScript, XFrontEnd::kLevelSelectScript,
+                                        XFrontEnd::kCreditsScript, XFrontEnd::kNewGameScript});
     std::vector<std::pair<uint32_t, float>> bonus = {{XFrontEnd::kItemBonusRead, 0.0f}};
     for (int row : kBonusRows) bonus.push_back({XFrontEnd::kItemBonusEntry, float(row)});
     AddMenu(b, XFrontEnd::kBonusListScript, bonus, {0x450002e4, 0x450002f1});
@@ -411,6 +414,96 @@ TEST_F(FrontEnd, LevelSelectKeepsTheLevelsReachedAndSelectsTheCurrentOne)
         Load(XFrontEnd::kLevelSelectScript);
         EXPECT_EQ(screen->m_Items.GetCount(), c.items);
         EXPECT_EQ(screen->m_Selected, c.selected);
+    }
+}
+
+// Picking a level on the level select starts the loaded game there: the saved level's row
+// at the saved entry, an earlier row as a replay from its entry 0.
+TEST_F(FrontEnd, LevelSelectStartsTheLoadedGameAtThePickedRow)
+{
+    if (!g_SaveGameManager->m_pWorkImage) g_SaveGameManager->Init();  // the loaded game's image
+    ASSERT_NE(g_SaveGameManager->m_pWorkImage, nullptr);
+    constexpr HashCode kEntryVariable = 0x58000001;
+    const HashCode saved = GetLevelTableRow(1)->m_Level;
+    const struct Case {
+        int row;
+        HashCode level;
+        int32_t entry;
+        uint8_t replay;
+    } cases[] = {{1, saved, 3, 0}, {0, GetLevelTableRow(0)->m_Level, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        g_ContinuePointManager.SetVariable(XFrontEnd::kLevelsReachedVariable, 0x2);
+        g_ContinuePointManager.SetVariable(XFrontEnd::kLevelVariable, saved);
+        g_ContinuePointManager.SetVariable(kEntryVariable, 3);
+        app->m_Loading = 0;
+        app->m_Replay = 0;
+        Load(XFrontEnd::kLevelSelectScript);
+        ASSERT_TRUE(Resting());
+        ASSERT_EQ(screen->m_Selected, 1);  // the saved level's row
+        if (c.row == 0) {
+            Press(MenuKeyboard::kUp);
+            ASSERT_TRUE(Resting());
+        }
+        ASSERT_EQ(screen->m_Selected, c.row);
+        Press(MenuKeyboard::kReturn);
+        EXPECT_EQ(app->m_Loading, 1);
+        EXPECT_EQ(app->m_RequestedState, XGameApp::kStateLevel);
+        EXPECT_EQ(app->m_RequestedLevel, int32_t(c.level));
+        EXPECT_EQ(app->m_RequestedEntry, c.entry);
+        EXPECT_EQ(app->m_Replay, c.replay);
+    }
+}
+
+// A front-end screen whose script the data lacks does not leave the player before an empty
+// screen: the flow goes on as it would after that screen (each case on the data set's
+// front end without that script).
+TEST_F(FrontEnd, AMissingScreenGoesOnAsTheFlowWouldAfterIt)
+{
+    if (!g_SaveGameManager->m_pWorkImage) g_SaveGameManager->Init();  // the loaded game's image
+    ASSERT_NE(g_SaveGameManager->m_pWorkImage, nullptr);
+    const HashCode saved = GetLevelTableRow(1)->m_Level;
+    constexpr int32_t kLevel = -2;  // a level change is asked for in place of a screen
+    const struct Case {
+        int32_t missing;
+        int32_t selectedBonus;
+        int32_t then;          // the script loaded instead, or kLevel
+        HashCode level;        // the level asked for
+        int32_t entry;
+    } cases[] = {
+        {XFrontEnd::kLevelSelectScript, -1, kLevel, saved, 3},  // the loaded slot's level
+        {XFrontEnd::kNewGameScript, -1, kLevel, GetLevelTableRow(0)->m_Level, 0},
+        {XFrontEnd::kContinueScript, -1, XFrontEnd::kLoadGameScript, 0, 0},
+        {XFrontEnd::kBonusListScript, -1, XFrontEnd::kMainMenuScript, 0, 0},
+        {XFrontEnd::kCreditsScript, -1, XFrontEnd::kTitleScript, 0, 0},
+        {XFrontEnd::kCreditsScript, 0, XFrontEnd::kBonusListScript, 0, 0},  // picked on the bonus list
+        {0x04000204, 0, XFrontEnd::kBonusListScript, 0, 0},                  // a slideshow
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.missing << " bonus " << c.selectedBonus);
+        screen->Clear();  // the script of the last case's file goes before its file
+        file.reset();
+        GeoFileBuilder b(kFrontEndFile);
+        b.AddEntityEntry(0x02000001, b.AddEntity(0));
+        GameDataSet::AddFrontEndScripts(b, {uint32_t(c.missing)});
+        file = std::make_unique<RegisteredGeoFile>(b);
+        ASSERT_TRUE(file->linked);
+        g_ContinuePointManager.SetVariable(XFrontEnd::kLevelVariable, saved);
+        g_ContinuePointManager.SetVariable(0x58000001, 3);
+        app->m_Loading = 0;
+        app->m_RequestedLevel = -1;
+        Load(XFrontEnd::kMainMenuScript);
+        screen->m_SelectedBonus = c.selectedBonus;
+        screen->ChangeScript(c.missing, true, -1);
+        if (c.then == kLevel) {
+            EXPECT_EQ(app->m_Loading, 1);
+            EXPECT_EQ(app->m_RequestedLevel, int32_t(c.level));
+            EXPECT_EQ(app->m_RequestedEntry, c.entry);
+        } else {
+            EXPECT_EQ(app->m_RequestedLevel, -1);
+            EXPECT_EQ(screen->m_EntityId, c.then);
+            EXPECT_NE(screen->GetLoadState(), XHudScriptWnd::Timeline::kNoScript);
+        }
     }
 }
 

@@ -378,7 +378,11 @@ void KWMapState::UpdateSoundSlots()
         else v->m_Keep = 0;
         n = next;
     }
-    const int32_t previous = g_Timer.m_FrameCount - 1;
+    // The zone walk runs as the views draw, after this update, and moves the frame of the
+    // camera zone's slots one back (AgeSoundSlots): a slot that the previous frame's walk
+    // kept holds the frame before the previous one. Only a slot older than that was not
+    // walked in the previous frame.
+    const int32_t kept = g_Timer.m_FrameCount - 2;
     for (KWMapSoundSlot& s : m_SoundSlots) {
         if (s.m_State == KWMapSoundSlot::kStopping) {
             s.m_Voices.ReleaseAll(true);
@@ -387,7 +391,7 @@ void KWMapState::UpdateSoundSlots()
             s.m_Code = 0;
             s.m_GroupBit = 0;
         } else if (s.m_Voices.m_pFirst && (s.m_State == 1 || s.m_State == KWMapSoundSlot::kPlaying) &&
-                   s.m_RefreshFrame < previous) {
+                   s.m_RefreshFrame < kept) {
             s.m_State = KWMapSoundSlot::kStopping;
         }
     }

@@ -32,6 +32,10 @@ void XWindowOrderList::Sort()
     for (int i = m_Entries.GetCount() - 1; i >= 0; --i)
         if (!g_Display || !g_Display->IsWindowOpen(m_Entries[i].m_pWindow)) m_Entries.RemoveRange(i, 1);
     for (const Entry& e : m_Entries) {
+        // A bottom-layer window (the game view) stays at the front of the list, drawn
+        // first: raised like the others it would be drawn over every window that has
+        // no depth of its own (the HUD elements without a layer).
+        if (e.m_pWindow->m_Flags & KWWnd::kBottom) continue;
         e.m_pWindow->m_Flags |= KWWnd::kOnTop;
         g_Display->BringToFront(e.m_pWindow);
         e.m_pWindow->m_Flags &= ~uint32_t(KWWnd::kOnTop);

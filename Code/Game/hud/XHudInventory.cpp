@@ -14,6 +14,7 @@
 #include "Kordwell/world/KWGeoFile.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -283,4 +284,17 @@ bool XHudInventory::OnTextEnter(XHudTextChannel& text)
     for (int32_t row : kMissionRowTexts)
         if (text.m_Id == row) return (text.m_Flags & XHudTextChannel::kShown) != 0;
     return true;
+}
+
+bool XHudInventory::ResolveTag(XHudTextChannel& text, KWWideString& tag)
+{
+    char name[32] = {};
+    if (!XHudTextChannel::TagName(tag, name, int(sizeof name)) || std::strcmp(name, "(MISSIONSTATUS)") != 0)
+        return XHudScriptWnd::ResolveTag(text, tag);
+    for (int32_t row : kMissionRowTexts) {
+        if (text.m_Id != row) continue;
+        tag.AssignText("");
+        return true;
+    }
+    return XHudScriptWnd::ResolveTag(text, tag);
 }

@@ -57,6 +57,9 @@ public:
     float GetDefaultStartKey() override;
     void OnKeyReached(int32_t key) override;
     bool OnTextEnter(XHudTextChannel& text) override;
+    // A mission row shows the mission's name: the progress tag that mission names carry
+    // for the pause screen's panel becomes empty here, as on the load screen.
+    bool ResolveTag(XHudTextChannel& text, KWWideString& tag) override;
     bool OnModelEnter(XHudModelBinding& binding) override;
     void OnModelLeave(XHudModelBinding& binding) override;
     void PreDraw() override;

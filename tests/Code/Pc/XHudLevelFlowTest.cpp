@@ -13,11 +13,13 @@
 #include "Code/Game/view/XGameView.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/engine/FlowHarness.h"
+#include "tests/support/engine/FramePixels.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 using namespace TestSupport;
 
@@ -126,5 +128,48 @@ TEST(HudLevelFlow, BarsMessagesTimerPauseAndTheWayBack)
     ASSERT_TRUE(h.RunChange());
     h.Frame(12);
     EXPECT_EQ(hud.UpdateElementMask(), 0u);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// On the program's own display the timer's digits are drawn over the level, and drawn
+// again once the inventory (held on its key, then released) and a message box have come
+// and gone: the windows those two put in their display layers leave the game view
+// behind the HUD elements that have no layer of their own.
+TEST(HudLevelFlow, TheTimerIsDrawnAgainAfterTheInventoryAndAMessageBox)
+{
+    constexpr int kTab = 0x2b;  // the Inventory action's key (SDL scancode)
+    FlowHarness h;
+    h.app.realDisplay = true;
+    ASSERT_TRUE(h.Start());
+    ASSERT_TRUE(h.EnterLevel(GameDataSet::kFirstLevel));
+    h.render = true;
+    h.Frame(30);
+    XHud& hud = h.app.m_Hud;
+    // The level's timed mission is stopped, so that the timer keeps its value.
+    if (h.app.m_pMissionTrigger) h.app.m_pMissionTrigger->m_Started = 0;
+    ASSERT_TRUE(hud.ShowTimer(75.5f));
+    h.Frame(15);
+    XHudTimer* timer = hud.GetTimer();
+    ASSERT_NE(timer, nullptr);
+    int32_t rect[4];
+    timer->GetScreenRect(rect);
+    EXPECT_GT(TestSupport::LitPixelsIn(rect), 0);
+
+    h.HoldKey(kTab);
+    ASSERT_TRUE(h.RunUntil([&] { return hud.GetInventory() != nullptr; }, 30));
+    h.Frame(15);
+    EXPECT_EQ(hud.m_SuspendedMask & XHud::kTimer, uint32_t(XHud::kTimer));
+    h.HoldKey(kTab, false);
+    ASSERT_TRUE(h.RunUntil([&] { return hud.GetInventory() == nullptr; }, 60));
+    h.Frame(15);
+    ASSERT_EQ(hud.GetTimer(), timer);
+    EXPECT_FLOAT_EQ(timer->m_Alpha, 1.0f);
+    EXPECT_EQ(hud.m_SuspendedMask & XHud::kTimer, 0u);
+    EXPECT_GT(TestSupport::LitPixelsIn(rect), 0);
+
+    ASSERT_TRUE(hud.ShowMessage(GameDataSet::kHudMessageText, 0, 0, -1, -1, false));
+    ASSERT_TRUE(h.RunUntil([&] { return hud.m_pMessageBox == nullptr; }, 600));
+    h.Frame(2);
+    EXPECT_GT(TestSupport::LitPixelsIn(rect), 0);
     EXPECT_EQ(h.Finish(), 0);
 }

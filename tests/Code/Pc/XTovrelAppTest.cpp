@@ -375,6 +375,26 @@ TEST_F(GameAppTest, WindowOrderSortsStablyAndDropsClosedWindows)
     for (KWWnd* w : {&a, &b, &c}) g_Display->m_Windows.Remove(&w->m_ListNode);
 }
 
+TEST_F(GameAppTest, WindowOrderKeepsTheBottomLayerWindowBehindWindowsWithoutDepth)
+{
+    // The game view (bottom layer, depth 0), a HUD window without a depth of its own
+    // (the timer) and one with a depth (the message box), added in that order.
+    KWWnd view, timer, box;
+    view.m_Flags = KWWnd::kBottom;
+    for (KWWnd* w : {&view, &timer, &box}) g_Display->AddWindow(w);
+    XWindowOrderList& list = app->m_WindowOrder;
+    list.SetWindowDepth(&view, 0);
+    list.SetWindowDepth(&box, 6);
+    list.Sort();
+    // Drawn from the front: the view first, then the timer, then the box.
+    std::vector<KWWnd*> shown;
+    for (KWListNode* n = g_Display->m_Windows.m_pFirst; n; n = n->m_pNext) shown.push_back(KWWnd::FromListNode(n));
+    EXPECT_EQ(shown, (std::vector<KWWnd*>{&view, &timer, &box}));
+    EXPECT_EQ(view.m_Flags, uint32_t(KWWnd::kBottom));
+    for (KWWnd* w : {&view, &timer, &box}) g_Display->m_Windows.Remove(&w->m_ListNode);
+    list.m_Entries.ClearGrowableArray(false);
+}
+
 // ---- Pause and controller screens ------------------------------------------------------
 
 TEST_F(GameAppTest, WorldMusicRequestsFollowTheLock)

@@ -285,6 +285,13 @@ TEST_F(Visibility, NeighbourWalkPlaysTheZoneSoundsInOrder)
     EXPECT_EQ(Codes(m_View->m_NeighbourZones), (std::vector<int>{0x100, 0x101, 0x102, 0x103, 0x104}));
     for (int z = 0; z < 6; ++z) EXPECT_EQ(m_Env->IsZoneSeen(0x100 | z), z < 4) << z;
 
+    // The next frame's update, which runs before that frame's walk, keeps every slot the
+    // walk refreshed (the aged camera zone's too): a zone sound plays on while it is heard.
+    g_Timer.m_FrameCount += 1;
+    m_Env->UpdateMapSounds();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(st.m_SoundSlots[i].m_State, KWMapSoundSlot::kPlaying) << i;
+    g_Timer.m_FrameCount -= 1;
+
     // Slots not refreshed for two frames stop on the next update and are then free.
     g_Timer.m_FrameCount += 2;
     m_Env->UpdateMapSounds();

@@ -128,6 +128,115 @@ ScriptSpec StillScript()
     return still;
 }
 
+// A texture of one colour (format 6: B, G, R, A).
+GeoFileBuilder::Texture ColourTexture(uint8_t r, uint8_t g, uint8_t bl)
+{
+    GeoFileBuilder::Texture t;
+    t.images = {std::vector<uint8_t>(t.ImageBytes(), 0)};
+    for (size_t at = 0; at + 3 < t.images[0].size(); at += 4) {
+        t.images[0][at] = bl;
+        t.images[0][at + 1] = g;
+        t.images[0][at + 2] = r;
+        t.images[0][at + 3] = 0xFF;
+    }
+    return t;
+}
+
+// A box `size` across (x, y, z) whose centre is `rise` above the origin, drawn only (no
+// faces: it answers no query): each side a strip of two triangles wound to face out, in
+// the texture `texture`.
+MeshSpec ColourBox(HashCode texture, const float (&size)[3], float rise)
+{
+    MeshSpec m;
+    m.flags = 0x1;
+    m.textureCodes = {texture};
+    m.groups.clear();
+    for (size_t k = 0; k < 3; ++k) {
+        m.boxMin[k] = -0.5f * size[k];
+        m.boxMax[k] = 0.5f * size[k];
+    }
+    m.boxMin[1] += rise;
+    m.boxMax[1] += rise;
+    const auto cross = [](const std::array<float, 3>& a, const std::array<float, 3>& b) {
+        return std::array<float, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    for (int axis = 0; axis < 3; ++axis) {
+        for (float sign : {1.0f, -1.0f}) {
+            std::array<float, 3> n = {0, 0, 0}, u = {0, 0, 0};
+            n[size_t(axis)] = sign;
+            u[size_t((axis + 1) % 3)] = 1.0f;
+            // The strip a0 b0 a1 b1 faces along (b0 - a0) x (a1 - a0) = w x u = n.
+            const std::array<float, 3> w = cross(u, n);
+            const uint16_t first = uint16_t(m.vertices.size());
+            for (float su : {-1.0f, 1.0f})
+                for (float sw : {-1.0f, 1.0f}) {
+                    std::array<float, 8> v = {0, rise, 0, n[0], n[1], n[2], su > 0 ? 1.0f : 0.0f, sw > 0 ? 1.0f : 0.0f};
+                    for (size_t k = 0; k < 3; ++k) v[k] += 0.5f * size[k] * (n[k] + su * u[k] + sw * w[k]);
+                    m.vertices.push_back(v);
+                }
+            for (uint16_t i = 0; i < 4; ++i) m.indices.push_back(uint16_t(first + i));
+            MeshGroupSpec side;
+            side.primitives = 2;
+            m.groups.push_back(side);
+        }
+    }
+    // Mid grey: the texture's colour as it is (as the level meshes are lit).
+    m.colours.assign(m.vertices.size(), 0xFF808080u);
+    return m;
+}
+
+constexpr size_t kBodyVertices = 24;  // four a side
+
+// The skin's model record that draws `body` (added to the file by GameDataSet::AddBody)
+// with every vertex on `bone`; the skin's box grows to hold it.
+void AddSkinBody(GeoFileBuilder::SkinSpec& skin, const GameDataSet::Body& body, uint8_t bone = 0)
+{
+    GeoFileBuilder::SkinSpec::ModelEntity model;
+    model.entityCode = body.mesh;
+    model.boneLists = {{{bone}, std::vector<GeoFileBuilder::SkinSpec::Weight>(kBodyVertices)}};
+    skin.entities.push_back(model);
+    for (size_t k = 0; k < 3; ++k) {
+        const float rise = k == 1 ? body.rise : 0.0f;
+        skin.boxMin[k] = std::min(skin.boxMin[k], rise - 0.5f * body.size[k]);
+        skin.boxMax[k] = std::max(skin.boxMax[k], rise + 0.5f * body.size[k]);
+    }
+}
+
+// Shows `body` (added to the file by GameDataSet::AddBody) on a channel of its own of the
+// script `s` over its frames 0 to `frames`.
+void AddScriptBody(ScriptSpec& s, const GameDataSet::Body& body, int16_t frames)
+{
+    const auto channel = uint8_t(s.channelStates.size());
+    const auto curve = uint16_t(s.curves.size());
+    s.channelStates.push_back(0);
+    s.curves.push_back({});
+    s.events.insert(s.events.begin(), ScriptSpec::Resource(3, 0, uint16_t(frames), curve, channel, -1, body.mesh));
+}
+
+// A wall joined to a level mesh: a vertical quad from the point `from` to the point `to`
+// (x, z) on the floor, `height` high, whose two faces carry the face kind `face` and face
+// to the right of the way from `from` to `to` (a wall along +z faces +x). Corners a (from,
+// floor), b (from, top), c (to, top), d (to, floor) draw as one strip a b d c of its own
+// (texture-list entry 0), faces {a, b, d} and {d, b, c}.
+void AddWall(MeshSpec& floor, std::array<float, 2> from, std::array<float, 2> to, float height, uint16_t face)
+{
+    const float y0 = GameDataSet::kFloorHeight, y1 = GameDataSet::kFloorHeight + height;
+    const float length = std::hypot(to[0] - from[0], to[1] - from[1]);
+    const float dx = (to[0] - from[0]) / length, dz = (to[1] - from[1]) / length;
+    const uint16_t a = uint16_t(floor.vertices.size());
+    for (const auto& [p, y] : {std::pair{from, y0}, std::pair{from, y1}, std::pair{to, y1}, std::pair{to, y0}})
+        floor.vertices.push_back({p[0], y, p[1], dz, 0, -dx, dx * p[0] + dz * p[1], y});
+    const uint16_t b = uint16_t(a + 1), c = uint16_t(a + 2), d = uint16_t(a + 3);
+    const uint16_t first = uint16_t(floor.indices.size());
+    floor.indices.insert(floor.indices.end(), {a, b, d, c});
+    MeshGroupSpec strip;
+    strip.primitives = 2;
+    floor.groups.push_back(strip);
+    floor.faceGroups[0].faces.push_back({{a, b, d}, face, first});
+    floor.faceGroups[0].faces.push_back({{d, b, c}, face, uint16_t(first + 1)});
+    floor.boxMax[1] = std::max(floor.boxMax[1], y1);
+}
+
 // Level entries carry the type bits that list them in the developer's "Level" menu.
 constexpr uint32_t kLevelTypeWord = 0x80000000u | 0x4u;
 
@@ -414,7 +523,7 @@ void GameDataSet::AddDeviceTriggers(TriggerTableBuilder& t)
               .Row(21)
               .State(kLive)
               .At(kDoorAt[0], kDoorAt[1], kDoorAt[2])
-              .Entity(int32_t(kDeviceScript))
+              .Entity(int32_t(kDoorScript))
               .Param(0, 0)
               .Param(1, f(30.0f))
               .Param(2, f(40.0f))
@@ -454,6 +563,8 @@ void GameDataSet::AddDeviceModels(GeoFileBuilder& b)
     device.frameRate = 30.0f;
     device.events = {ScriptSpec::HandlerEvent(10, label, {0x56000041}), ScriptSpec::HandlerEvent(20, label, {0x56000042}),
                      ScriptSpec::Short(18, 60)};
+    AddBody(b, kSwitchBody);
+    AddScriptBody(device, kSwitchBody, 60);
     b.AddScript(kSwitchScript, device);
     // The devices' model (fans, the door) stays for the level: its two seconds loop for
     // ever (counter 0 starts at -1), so the script never reaches its end, which would
@@ -461,10 +572,15 @@ void GameDataSet::AddDeviceModels(GeoFileBuilder& b)
     ScriptSpec plain;
     plain.counters = 1;
     plain.events = {ScriptSpec::Loop(59, 0, 0, -1, 0), ScriptSpec::Short(18, 60)};
-    b.AddScript(kDeviceScript, plain);
+    for (const auto& [script, body] : {std::pair{kDeviceScript, kFanBody}, std::pair{kDoorScript, kDoorBody}}) {
+        ScriptSpec looks = plain;
+        AddBody(b, body);
+        AddScriptBody(looks, body, 60);
+        b.AddScript(script, looks);
+    }
     FluidMeshSpec fluid;
     b.AddEntityEntry(kFluidMesh, b.AddFluidMesh(0, fluid));
-    b.AddEntityEntry(kClockHand, b.AddEntity(0));
+    AddBody(b, kClockHandBody);
     // The clock's script makes its hands through its hand entries, one channel each.
     ScriptSpec clock;
     clock.channelStates = {0, 0, 0};
@@ -664,7 +780,13 @@ void AddPlayerHoldMarkers(GeoFileBuilder::SkinSpec& skin)
 
 }  // namespace
 
-void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadius, int bodyMesh, size_t bodyVertices)
+void GameDataSet::AddBody(GeoFileBuilder& b, const Body& body)
+{
+    b.AddTexture(body.texture, ColourTexture(body.colour[0], body.colour[1], body.colour[2]));
+    b.AddEntityEntry(body.mesh, b.AddMesh(0, ColourBox(body.texture, body.size, body.rise)));
+}
+
+void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadius, const Body& body)
 {
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF, 0, 0};
@@ -674,11 +796,11 @@ void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadiu
     skin.ids.push_back({1, 0x001B});
     // The collision locator: a sphere of radius 0.5 resting on the origin (the feet), the
     // player's shape in the world.
-    GeoFileBuilder::SkinLocatorSpec body;
-    body.hash = 0x10000004;
-    body.extent[0] = body.extent[1] = body.extent[2] = 0.5f;
-    body.position[1] = 0.5f;
-    skin.locators.push_back(body);
+    GeoFileBuilder::SkinLocatorSpec shape;
+    shape.hash = 0x10000004;
+    shape.extent[0] = shape.extent[1] = shape.extent[2] = 0.5f;
+    shape.position[1] = 0.5f;
+    skin.locators.push_back(shape);
     if (hitRadius > 0.0f) {
         GeoFileBuilder::SkinLocatorSpec hit;
         hit.hash = 0x10000010;
@@ -689,13 +811,8 @@ void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadiu
     AddPlayerCombatMarkers(skin);
     AddPlayerWeaponMarkers(skin);
     AddPlayerHoldMarkers(skin);
-    if (bodyMesh >= 0) {
-        // Every vertex of the body mesh on the root bone (slot 0 of the list {0}).
-        GeoFileBuilder::SkinSpec::ModelEntity body;
-        body.entityIndex = uint32_t(bodyMesh);
-        body.boneLists = {{{0}, std::vector<GeoFileBuilder::SkinSpec::Weight>(bodyVertices)}};
-        skin.entities = {body};
-    }
+    AddBody(b, body);
+    AddSkinBody(skin, body);
     AddOwnSkin(b, kPlayerSkin, skin);
     AddStillAnim(b, animPart, kPlayerEntity, 2, kPlayerSkin);
     b.AddPlayList(0, kPlayerStandList, {{0, 1.0f, {{kPlayerEntity}}}});
@@ -900,7 +1017,7 @@ std::vector<uint8_t> GameDataSet::DogbotFile()
 {
     GeoFileBuilder b(kDogbotFile);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
-    AddAICharacterModel(b, {}, {std::begin(kDogbotAnimations), std::end(kDogbotAnimations)});
+    AddAICharacterModel(b, {}, {std::begin(kDogbotAnimations), std::end(kDogbotAnimations)}, kDogbotBody);
     return Bytes(b);
 }
 
@@ -908,7 +1025,7 @@ std::vector<uint8_t> GameDataSet::NpcCharacterFile()
 {
     GeoFileBuilder b(kNpcCharacterFile);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
-    AddAICharacterModel(b, {0x09000006});
+    AddAICharacterModel(b, {0x09000006}, {}, kNpcBody);
     return Bytes(b);
 }
 
@@ -916,8 +1033,11 @@ std::vector<uint8_t> GameDataSet::TransporterFile()
 {
     GeoFileBuilder b(kTransporterFile);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
-    // The model's locators: the spinning parts' four, the arms' two, the drop point below.
-    const int model = b.AddEntity(0);
+    // The model's look and its locators: the spinning parts' four, the arms' two, the
+    // drop point below.
+    b.AddTexture(kTransporterBody.texture,
+                 ColourTexture(kTransporterBody.colour[0], kTransporterBody.colour[1], kTransporterBody.colour[2]));
+    const int model = b.AddMesh(0, ColourBox(kTransporterBody.texture, kTransporterBody.size, kTransporterBody.rise));
     const std::vector<uint8_t> locators = EntityLocatorBlock({{0x10000020, {1, 0.5f, 1}},
                                                               {0x10000021, {-1, 0.5f, 1}},
                                                               {0x10000022, {1, 0.5f, -1}},
@@ -995,7 +1115,10 @@ std::vector<uint8_t> GameDataSet::DefinitionFile()
 std::vector<uint8_t> GameDataSet::ScrapModelFile()
 {
     GeoFileBuilder b(kScrapModelFile);
-    for (HashCode model : kScrapModels) b.AddEntityEntry(model, b.AddEntity(0));
+    // Every scrap model is the scrap's box.
+    AddBody(b, kScrapBody);
+    for (HashCode model : kScrapModels)
+        if (model != kScrapBody.mesh) b.AddEntityEntry(model, b.AddMesh(0, ColourBox(kScrapBody.texture, kScrapBody.size, kScrapBody.rise)));
     return Bytes(b);
 }
 
@@ -1102,6 +1225,7 @@ void GameDataSet::AddTestLevelFloor(GeoFileBuilder& b, MapSpec& map)
         floor.cellTextures = {1, 1};
         MeshSpec mesh = MeshSpec::Floor(floor);
         if (z == 1) AddCameraWall(mesh);
+        AddLevelEdgeWalls(mesh, z);
         // Lit by its vertex colours (mid grey: the texture as it is), as level meshes are;
         // alpha full, as opaque face groups are drawn alpha-tested (reference 150).
         mesh.colours.assign(mesh.vertices.size(), 0xFF808080u);
@@ -1110,6 +1234,18 @@ void GameDataSet::AddTestLevelFloor(GeoFileBuilder& b, MapSpec& map)
         if (z == 1) b.SetOptionalParts(zone, {{6, b.AddCollisionMesh(0, TestLevelHolds())}});
         map.zones[z].subZone = kFloorZones[z];
     }
+}
+
+void GameDataSet::AddLevelEdgeWalls(MeshSpec& floor, size_t zone)
+{
+    // Each wall along the floor's edge in the zone's half, facing in: zone 0 holds the
+    // wall at x = 0, zone 1 the one at x = 20, and each its part of those at z = -10 and
+    // z = 10.
+    const float x0 = 10.0f * float(zone), x1 = x0 + 10.0f, h = kLevelWallHeight;
+    if (zone == 0) AddWall(floor, {x0, -10.0f}, {x0, 10.0f}, h, 0);
+    else AddWall(floor, {x1, 10.0f}, {x1, -10.0f}, h, 0);
+    AddWall(floor, {x1, -10.0f}, {x0, -10.0f}, h, 0);
+    AddWall(floor, {x0, 10.0f}, {x1, 10.0f}, h, 0);
 }
 
 int GameDataSet::AddTestLevelZoneEntity(GeoFileBuilder& b, HashCode code, HashCode meshCode, const MeshSpec& mesh)
@@ -1997,6 +2133,8 @@ void GameDataSet::AddMagnetModels(GeoFileBuilder& b)
                 {0, {{KW_CURVE_SCALE, 0, {0, kModelShapeRadius, kModelShapeRadius, kModelShapeRadius}, {}}}}};
     s.events = {ScriptSpec::Collision(0, kMagneticBoxEnd, 1, 2, 0x10000004, 3, 0, kModelShapeRadius, 0),
                 ScriptSpec::Short(18, kMagneticBoxEnd)};
+    AddBody(b, kMagneticBoxBody);
+    AddScriptBody(s, kMagneticBoxBody, kMagneticBoxEnd);
     b.AddScript(kMagneticBoxModel, s);
 }
 
@@ -2051,8 +2189,7 @@ void GameDataSet::AddBallTrackTriggers(TriggerTableBuilder& t)
 
 void GameDataSet::AddBallTrackData(GeoFileBuilder& b)
 {
-    const float lo[3] = {-0.5f, 0.0f, -0.5f}, hi[3] = {0.5f, 1.0f, 0.5f};
-    b.AddEntityEntry(kTrackBallEntity, b.AddEntity(0, 0x601, 148, 1.0f, lo, hi));
+    AddBody(b, kTrackBallBody);
     b.AddEntry(kGeoType20, 0x1400000B,
                b.AddItemList(0, {TrackSpawnItem({{kTrackBallEntity, uint16_t(kTrackBalls), 0}}),
                                  TrackLaneItem({{kLoopPath, kTrackSpeed, kTrackSpacing, kTrackSpacing}})}));
@@ -2060,23 +2197,8 @@ void GameDataSet::AddBallTrackData(GeoFileBuilder& b)
 
 void GameDataSet::AddCameraWall(MeshSpec& floor)
 {
-    // Corners a (z0, floor), b (z0, top), c (z1, top), d (z1, floor): faces {a, b, c} and
-    // {a, c, d} face +x, toward the player's start.
-    const float x = kCameraWallX, y0 = kFloorHeight, y1 = kFloorHeight + kCameraWallHeight;
-    const float z0 = kCameraWallZ[0], z1 = kCameraWallZ[1];
-    const uint16_t a = uint16_t(floor.vertices.size());
-    const float corners[4][2] = {{y0, z0}, {y1, z0}, {y1, z1}, {y0, z1}};
-    for (const auto& [y, z] : corners) floor.vertices.push_back({x, y, z, 1, 0, 0, z, y});
-    // One strip a b d c of its own (texture-list entry 0): faces {a, b, d} and {d, b, c}.
-    const uint16_t b = uint16_t(a + 1), c = uint16_t(a + 2), d = uint16_t(a + 3);
-    const uint16_t first = uint16_t(floor.indices.size());
-    floor.indices.insert(floor.indices.end(), {a, b, d, c});
-    MeshGroupSpec strip;
-    strip.primitives = 2;
-    floor.groups.push_back(strip);
-    floor.faceGroups[0].faces.push_back({{a, b, d}, 0, first});
-    floor.faceGroups[0].faces.push_back({{d, b, c}, 0, uint16_t(first + 1)});
-    floor.boxMax[1] = std::max(floor.boxMax[1], y1);
+    // Along +z, so it faces +x, toward the player's start.
+    AddWall(floor, {kCameraWallX, kCameraWallZ[0]}, {kCameraWallX, kCameraWallZ[1]}, kCameraWallHeight, 0);
 }
 
 void GameDataSet::AddCameraZoneSettings(MapSpec& map)
@@ -2275,7 +2397,7 @@ namespace TestSupport {
 
 // ---- AI characters ----
 void GameDataSet::AddAICharacterModel(GeoFileBuilder& b, const std::vector<HashCode>& extraIdles,
-                                      const std::vector<HashCode>& oneShots)
+                                      const std::vector<HashCode>& oneShots, const Body& body)
 {
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF};
@@ -2291,11 +2413,13 @@ void GameDataSet::AddAICharacterModel(GeoFileBuilder& b, const std::vector<HashC
     // The collision locator: a sphere resting on the origin (the feet). Without it the
     // character has no shape, so a character not held on the navigation mesh would touch
     // nothing and fall through the floor.
-    GeoFileBuilder::SkinLocatorSpec body;
-    body.hash = 0x10000004;
-    body.extent[0] = body.extent[1] = body.extent[2] = kAICharacterShapeRadius;
-    body.position[1] = kAICharacterShapeRadius;
-    skin.locators.push_back(body);
+    GeoFileBuilder::SkinLocatorSpec shape;
+    shape.hash = 0x10000004;
+    shape.extent[0] = shape.extent[1] = shape.extent[2] = kAICharacterShapeRadius;
+    shape.position[1] = kAICharacterShapeRadius;
+    skin.locators.push_back(shape);
+    AddBody(b, body);
+    AddSkinBody(skin, body);
     AddOwnSkin(b, kPlayerEntity, skin);
     AddStillAnim(b, 0, kPlayerEntity, 1, kPlayerEntity);
     constexpr HashCode kIdleAnim = 0x03000200, kWalkAnim = 0x03000201;
@@ -2373,6 +2497,8 @@ void GameDataSet::AddWatchBotModel(GeoFileBuilder& b, bool withMarkers)
     ram.chain = {0};
     ram.extent[0] = ram.extent[1] = ram.extent[2] = kWatchBotRamRadius;
     skin.locators.push_back(ram);
+    AddBody(b, kWatchBotBody);
+    AddSkinBody(skin, kWatchBotBody);
     AddOwnSkin(b, kWatchBotEntity, skin);
     AddStillAnim(b, 0, kWatchBotEntity, 1, kWatchBotEntity);
     AddWatchBotRotor(b);
@@ -2472,6 +2598,8 @@ void GameDataSet::AddMonsterTurretModel(GeoFileBuilder& b)
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF, 0};
     skin.ids = {{0, uint16_t(kMonsterTurretBones[0] & 0xFFFFu)}, {1, uint16_t(kMonsterTurretBones[1] & 0xFFFFu)}};
+    AddBody(b, kTurretBody);
+    AddSkinBody(skin, kTurretBody);
     AddOwnSkin(b, kPlayerEntity, skin);
     AddStillAnim(b, 0, kPlayerEntity, 2, kPlayerEntity);
     constexpr HashCode kTurnList = 0x0A000310;
@@ -2486,6 +2614,8 @@ std::vector<uint8_t> GameDataSet::MonsterTurretPartFile()
     GeoFileBuilder b(kMonsterTurretPartFile);
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF};
+    AddBody(b, kTurretGunBody);
+    AddSkinBody(skin, kTurretGunBody);
     AddOwnSkin(b, kMonsterTurretPart, skin);
     AddStillAnim(b, 0, kMonsterTurretPart, 1, kMonsterTurretPart);
     return Bytes(b);
@@ -2633,64 +2763,6 @@ std::vector<GameDataSet::File> ItemEffectData::Files()
 
 // ---- Player ball ----
 
-namespace {
-
-// A texture of one colour (format 6: B, G, R, A).
-GeoFileBuilder::Texture BallEffectTexture(uint8_t r, uint8_t g, uint8_t bl)
-{
-    GeoFileBuilder::Texture t;
-    t.images = {std::vector<uint8_t>(t.ImageBytes(), 0)};
-    for (size_t at = 0; at + 3 < t.images[0].size(); at += 4) {
-        t.images[0][at] = bl;
-        t.images[0][at + 1] = g;
-        t.images[0][at + 2] = r;
-        t.images[0][at + 3] = 0xFF;
-    }
-    return t;
-}
-
-// A box `size` across whose centre is `rise` above the origin, drawn only (no queries):
-// each side a strip of two triangles wound to face out, in texture-table entry `texture`.
-MeshSpec BallEffectBox(uint16_t texture, float size, float rise)
-{
-    const float h = 0.5f * size;
-    MeshSpec m;
-    m.flags = 0x1;
-    m.textures = {texture};
-    m.groups.clear();
-    m.boxMin[0] = m.boxMin[2] = -h;
-    m.boxMax[0] = m.boxMax[2] = h;
-    m.boxMin[1] = rise - h;
-    m.boxMax[1] = rise + h;
-    const auto cross = [](const std::array<float, 3>& a, const std::array<float, 3>& b) {
-        return std::array<float, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    };
-    for (int axis = 0; axis < 3; ++axis) {
-        for (float sign : {1.0f, -1.0f}) {
-            std::array<float, 3> n = {0, 0, 0}, u = {0, 0, 0};
-            n[size_t(axis)] = sign;
-            u[size_t((axis + 1) % 3)] = 1.0f;
-            // The strip a0 b0 a1 b1 faces along (b0 - a0) x (a1 - a0) = w x u = n.
-            const std::array<float, 3> w = cross(u, n);
-            const uint16_t first = uint16_t(m.vertices.size());
-            for (float su : {-1.0f, 1.0f})
-                for (float sw : {-1.0f, 1.0f}) {
-                    std::array<float, 8> v = {0, rise, 0, n[0], n[1], n[2], su > 0 ? 1.0f : 0.0f, sw > 0 ? 1.0f : 0.0f};
-                    for (size_t k = 0; k < 3; ++k) v[k] += h * (n[k] + su * u[k] + sw * w[k]);
-                    m.vertices.push_back(v);
-                }
-            for (uint16_t i = 0; i < 4; ++i) m.indices.push_back(uint16_t(first + i));
-            MeshGroupSpec side;
-            side.primitives = 2;
-            m.groups.push_back(side);
-        }
-    }
-    m.colours.assign(m.vertices.size(), 0xFFFFFFFFu);
-    return m;
-}
-
-}  // namespace
-
 std::vector<uint8_t> GameDataSet::BallFile(HashCode withoutPart, HashCode code)
 {
     GeoFileBuilder b(code);
@@ -2701,23 +2773,9 @@ std::vector<uint8_t> GameDataSet::BallFile(HashCode withoutPart, HashCode code)
 
 void GameDataSet::AddBallModel(GeoFileBuilder& b, HashCode withoutPart)
 {
-    // The body's look, a blue box round the ball's centre; the skin names it by its
-    // index in the entity table, so the entries added below must all sort after it.
-    b.AddTexture(kBallBodyTexture, BallEffectTexture(0x30, 0x60, 0xE0));
-    b.AddTexture(kBallSmokeTexture, BallEffectTexture(0xC0, 0xC0, 0xC0));
-    const std::vector<HashCode> textures = b.TableCodes(kGeoTextures);
-    const auto blue = uint16_t(std::find(textures.begin(), textures.end(), kBallBodyTexture) - textures.begin());
-    const MeshSpec body = BallEffectBox(blue, kBallBodySize, 0.0f);
-    b.AddEntityEntry(kBallBodyMesh, b.AddMesh(0, body));
-    const auto entityIndex = [&b](HashCode code) {
-        const std::vector<HashCode> codes = b.TableCodes(kGeoEntities);
-        return int(std::find(codes.begin(), codes.end(), code) - codes.begin());
-    };
-    const int bodyIndex = entityIndex(kBallBodyMesh);
-    AddPlayerModel(b, 0, kBallHitRadius, bodyIndex, body.vertices.size());
+    AddPlayerModel(b, 0, kBallHitRadius, kBallBody);
     for (HashCode part : {kBallInner, kBallShell, kBallGlow})
         if (part != withoutPart) b.AddEntityEntry(part, b.AddEntity(0));
-    if (entityIndex(kBallBodyMesh) != bodyIndex) throw std::logic_error("ball body mesh index moved");
     // The race form's boost flame and the landing dust: ten still frames each.
     for (HashCode script : {kBallLandingDust, kBallRaceFlame})
         if (script != withoutPart) b.AddScript(script, StillScript());
@@ -2732,6 +2790,8 @@ void GameDataSet::AddBallModel(GeoFileBuilder& b, HashCode withoutPart)
     smoke.speed = 0.03f;
     smoke.life = 60.0f;
     smoke.keys = {{6, 0, 200, 0}, {7, 0, 200, 0}, {8, 0, 200, 0}, {9, 0, 128, -1.28f}};
+    b.AddTexture(kBallSmokeTexture, ColourTexture(0xC0, 0xC0, 0xC0));
+    const std::vector<HashCode> textures = b.TableCodes(kGeoTextures);
     smoke.textures = {uint16_t(std::find(textures.begin(), textures.end(), kBallSmokeTexture) - textures.begin())};
     b.AddParticle(kBallDamageSmoke, smoke);
 }
@@ -2784,7 +2844,7 @@ std::vector<uint8_t> GameDataSet::BallEffectFile()
 {
     GeoFileBuilder b(kBallEffectFile);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
-    b.AddTexture(kBallEffectTexture, BallEffectTexture(0xFF, 0xD0, 0x40));
+    b.AddTexture(kBallEffectTexture, ColourTexture(0xFF, 0xD0, 0x40));
     // A 0.5-unit square standing in the x-y plane, a little above the ground.
     MeshSpec::FloorSpec square;
     square.columns = square.rows = 1;
@@ -2907,18 +2967,15 @@ std::vector<uint8_t> GameDataSet::BallLevelFile()
         EntityLocatorBlock({{kBallHazardMarker, {0, kBallHazardRise, 0}, kBallHazardRadius}});
     b.SetOptionalParts(hazard, {{5, b.AddBlob(0, hazardMarker, 4)}});
     b.AddEntityEntry(kBallHazardModel, hazard);
-    b.AddTexture(kBallHazardTexture, BallEffectTexture(0xE0, 0x20, 0x20));
-    const std::vector<HashCode> textures = b.TableCodes(kGeoTextures);
-    const auto red = uint16_t(std::find(textures.begin(), textures.end(), kBallHazardTexture) - textures.begin());
-    b.AddEntityEntry(kBallHazardMesh, b.AddMesh(0, BallEffectBox(red, kBallHazardSize, kBallHazardRise)));
+    AddBody(b, kBallHazardBody);
     constexpr uint32_t kAttackEvent = 0x1600000A;
     constexpr int16_t kLoopFrames = 3 * kBallHazardPeriod;
     ScriptSpec script;
     script.counters = 1;
-    script.channelStates = {0, 0};
+    script.channelStates = {0};
     script.curves = {{0, {}}};
-    script.events = {ScriptSpec::Resource(3, 0, kLoopFrames, 0, 0, -1, kBallHazardModel),
-                     ScriptSpec::Resource(3, 0, kLoopFrames, 0, 1, -1, kBallHazardMesh)};
+    script.events = {ScriptSpec::Resource(3, 0, kLoopFrames, 0, 0, -1, kBallHazardModel)};
+    AddScriptBody(script, kBallHazardBody, kLoopFrames);
     for (int16_t at = 1; at < kLoopFrames; at += kBallHazardPeriod) {
         std::vector<uint8_t> attack(8, 0);
         std::memcpy(attack.data() + 4, &kBallHazardMarker, 4);
@@ -3038,6 +3095,8 @@ std::vector<uint8_t> GameDataSet::ExecTurretFile(HashCode code)
         for (int i = 0; i < 3; ++i) locator.position[i] = at[i];
         skin.locators.push_back(locator);
     }
+    AddBody(b, kExecTurretBody);
+    AddSkinBody(skin, kExecTurretBody);
     AddOwnSkin(b, kExecTurretSkin, skin);
     constexpr HashCode kSkeleton = 0x03000018, kStillList = 0x0A0000A7;
     AddStillAnim(b, 0, kSkeleton, 1, kExecTurretSkin);
@@ -3100,6 +3159,8 @@ void AddExecPartScript(GeoFileBuilder& b)
     hatch.counters = 1;
     hatch.events = {ScriptSpec::HandlerEvent(5, kCondition, {6}), ScriptSpec::HandlerEvent(20, kCondition, {5}),
                     ScriptSpec::Loop(35, 0, 0, -1, 0), ScriptSpec::Short(18, 40)};
+    GameDataSet::AddBody(b, GameDataSet::kExecPartBody);
+    AddScriptBody(hatch, GameDataSet::kExecPartBody, 40);
     b.AddScript(kExecPartScript, hatch);
 }
 
@@ -3108,7 +3169,7 @@ void AddExecPartScript(GeoFileBuilder& b)
 void GameDataSet::AddBossFiles(std::vector<File>& files)
 {
     GeoFileBuilder sewer(kSewerBossFile);
-    AddAICharacterModel(sewer);
+    AddAICharacterModel(sewer, {}, {}, kSewerBossBody);
     // The cannons' slime shot.
     sewer.AddEntityEntry(0x0200017C, sewer.AddEntity(0));
     files.push_back({kSewerBossFile, Bytes(sewer), 0});
@@ -3122,7 +3183,10 @@ void GameDataSet::AddBossFiles(std::vector<File>& files)
     files.push_back({0x01000073, Bytes(slime), 0});
     GeoFileBuilder corvax(kCorvaxFile);
     ScriptSpec script;
-    script.events = {ScriptSpec::Short(18, 32000)};  // far beyond any test's run: the boss stays
+    constexpr int16_t kCorvaxEnd = 32000;  // far beyond any test's run: the boss stays
+    script.events = {ScriptSpec::Short(18, kCorvaxEnd)};
+    AddBody(corvax, kCorvaxBody);
+    AddScriptBody(script, kCorvaxBody, kCorvaxEnd);
     corvax.AddScript(kCorvaxScript, script);
     files.push_back({kCorvaxFile, Bytes(corvax), 0});
     for (HashCode code : {0x010000A7u, 0x010000A8u, 0x010000A9u}) files.push_back({code, ExecTurretFile(code), 0});
@@ -3183,22 +3247,9 @@ std::vector<uint8_t> GameDataSet::WatchBotLevelFile()
 
 void GameDataSet::AddWatchBotWall(MeshSpec& floor)
 {
-    // Corners a (x0, floor), b (x0, top), c (x1, top), d (x1, floor) along z: faces
-    // {a, b, d} and {d, b, c} face -z, toward the rest of the floor.
-    const float z = kWatchBotWallZ, y0 = kFloorHeight, y1 = kFloorHeight + kWatchBotWallHeight;
-    const float x0 = kWatchBotWallX[0], x1 = kWatchBotWallX[1];
-    const uint16_t a = uint16_t(floor.vertices.size());
-    const float corners[4][2] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
-    for (const auto& [x, y] : corners) floor.vertices.push_back({x, y, z, 0, 0, -1, x, y});
-    const uint16_t b = uint16_t(a + 1), c = uint16_t(a + 2), d = uint16_t(a + 3);
-    const uint16_t first = uint16_t(floor.indices.size());
-    floor.indices.insert(floor.indices.end(), {a, b, d, c});
-    MeshGroupSpec strip;
-    strip.primitives = 2;
-    floor.groups.push_back(strip);
-    floor.faceGroups[0].faces.push_back({{a, b, d}, kWatchBotWallFace, first});
-    floor.faceGroups[0].faces.push_back({{d, b, c}, kWatchBotWallFace, uint16_t(first + 1)});
-    floor.boxMax[1] = std::max(floor.boxMax[1], y1);
+    // Along +x, so it faces -z, toward the rest of the floor.
+    AddWall(floor, {kWatchBotWallX[0], kWatchBotWallZ}, {kWatchBotWallX[1], kWatchBotWallZ}, kWatchBotWallHeight,
+            kWatchBotWallFace);
 }
 
 }  // namespace TestSupport

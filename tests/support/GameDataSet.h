@@ -29,6 +29,45 @@ class TriggerTableBuilder;
 
 class GameDataSet {
 public:
+    // ---- Bodies ----
+    // What a player sees of the levels' actors: each kind is a box of a colour of its own
+    // (a one-colour texture, `texture`, on the mesh entity `mesh`, both in the actor's
+    // file), `size` across (x, y, z) with its centre `rise` above the actor's origin,
+    // drawn only: it answers no query, so it changes no contact. A skinned actor's skin
+    // draws it on its root bone, a pickup's model is the box itself, and a device's or
+    // a scripted boss's script shows it on a channel of its own.
+    struct Body {
+        HashCode mesh, texture;
+        uint8_t colour[3];  // red, green, blue
+        float size[3];
+        float rise;
+    };
+    // The body's texture and mesh, into the actor's file.
+    static void AddBody(GeoFileBuilder& b, const Body& body);
+    static constexpr Body kHeroBody = {0x02000320, 0x06000320, {0x30, 0x60, 0xE0}, {0.8f, 1.6f, 0.8f}, 0.8f};
+    static constexpr Body kWatchBotBody = {0x02000321, 0x06000321, {0x20, 0xD0, 0xD0}, {0.4f, 0.3f, 0.5f}, 0.0f};
+    // The monster kinds of the character file (the rolling monster, the spinning top,
+    // the fish, the final boss's rider), the dog bot, the non-player character, the
+    // turret and its gun.
+    static constexpr Body kMonsterBody = {0x02000322, 0x06000322, {0xF0, 0x80, 0x10}, {0.8f, 0.8f, 0.8f}, 0.4f};
+    static constexpr Body kDogbotBody = {0x02000323, 0x06000323, {0xD0, 0x20, 0x20}, {0.8f, 0.7f, 1.1f}, 0.35f};
+    static constexpr Body kNpcBody = {0x02000324, 0x06000324, {0x30, 0xB0, 0x40}, {0.7f, 1.5f, 0.7f}, 0.75f};
+    static constexpr Body kTurretBody = {0x02000325, 0x06000325, {0x90, 0x30, 0xC0}, {1.0f, 0.8f, 1.0f}, 0.4f};
+    static constexpr Body kTurretGunBody = {0x02000326, 0x06000326, {0x60, 0x10, 0x80}, {0.3f, 0.3f, 1.0f}, 0.0f};
+    // The devices: the switch and the light, the door, the fan, the magnetic box, the
+    // transporter and the ball track's balls.
+    static constexpr Body kSwitchBody = {0x02000328, 0x06000328, {0xE8, 0xE8, 0xE8}, {0.3f, 1.0f, 0.3f}, 0.5f};
+    static constexpr Body kDoorBody = {0x02000329, 0x06000329, {0x90, 0x58, 0x28}, {2.0f, 2.5f, 0.3f}, 1.25f};
+    static constexpr Body kFanBody = {0x0200032A, 0x0600032A, {0x40, 0x90, 0x90}, {1.5f, 0.2f, 1.5f}, 0.1f};
+    static constexpr Body kMagneticBoxBody = {0x0200032C, 0x0600032C, {0x70, 0x80, 0x98}, {1.0f, 1.0f, 1.0f}, 0.0f};
+    static constexpr Body kTransporterBody = {0x0200032D, 0x0600032D, {0x50, 0x70, 0x30}, {2.0f, 0.6f, 2.0f}, 0.0f};
+    static constexpr Body kTrackBallBody = {0x02000070, 0x06000333, {0xF0, 0xF0, 0xF0}, {1.0f, 1.0f, 1.0f}, 0.5f};
+    // The bosses: the sewer boss, the executive boss's parts and turrets, the chase boss.
+    static constexpr Body kSewerBossBody = {0x0200032E, 0x0600032E, {0x20, 0x60, 0x20}, {2.5f, 2.5f, 2.5f}, 1.25f};
+    static constexpr Body kExecPartBody = {0x0200032F, 0x0600032F, {0xE0, 0x60, 0xB0}, {1.2f, 1.2f, 1.2f}, 0.6f};
+    static constexpr Body kExecTurretBody = {0x02000330, 0x06000330, {0xB0, 0x30, 0x70}, {0.6f, 0.6f, 1.0f}, 0.0f};
+    static constexpr Body kCorvaxBody = {0x02000331, 0x06000331, {0xE0, 0xB0, 0x10}, {1.6f, 1.2f, 2.4f}, 0.6f};
+
     static constexpr HashCode kFrontEndLevel = 0x0100000d;
     static constexpr HashCode kTestLevel = 0x01000001;
     static constexpr HashCode kFontFile = 0x01000042;
@@ -92,6 +131,8 @@ public:
     static constexpr HashCode kScrap = 0x47000001;
     static constexpr HashCode kScrapModelFile = 0x01000044;
     static constexpr HashCode kScrapModels[3] = {0x020001C8, 0x020001C9, 0x020001CA};
+    // Each scrap model is a yellow box.
+    static constexpr Body kScrapBody = {kScrapModels[0], 0x06000327, {0xF0, 0xE0, 0x20}, {0.3f, 0.3f, 0.3f}, 0.15f};
     static constexpr int32_t kScrapAmount = 5;
     static constexpr float kNearScrapAt[3] = {16.5f, 0.25f, 6.25f};
     static constexpr float kFarScrapDistance = 15.0f;
@@ -119,6 +160,10 @@ public:
     // three hands of kClockHand, and a light (on) playing kSwitchScript.
     static constexpr HashCode kSwitchScript = 0x04000048, kDeviceScript = 0x04000049;
     static constexpr HashCode kFluidMesh = 0x02000043, kClockScript = 0x0400004C, kClockHand = 0x02000045;
+    // The door plays kDoorScript, the fan and the booster kDeviceScript: both loop for
+    // ever, each showing its device's box.
+    static constexpr HashCode kDoorScript = 0x0400004D;
+    static constexpr Body kClockHandBody = {kClockHand, 0x06000332, {0x18, 0x18, 0x18}, {0.1f, 0.8f, 0.1f}, 1.2f};
     static constexpr float kDoorAt[3] = {18.0f, 0.0f, 6.0f};
     static void AddDeviceTriggers(TriggerTableBuilder& t);
     static void AddDeviceModels(GeoFileBuilder& b);
@@ -198,6 +243,11 @@ public:
     static constexpr float kFloorHeight = 0.0f;
     static constexpr int16_t kFloorScrollU = 100;
     static void AddTestLevelFloor(GeoFileBuilder& b, MapSpec& map);
+    // The floor's edges are walls kLevelWallHeight high (faces of kind 0, facing in), so
+    // that nothing walks off the floor and the follow camera stays over it; zone z's half
+    // holds those along its edges.
+    static constexpr float kLevelWallHeight = 3.0f;
+    static void AddLevelEdgeWalls(MeshSpec& floor, size_t zone);
     // Returns the zone entity.
     static int AddTestLevelZoneEntity(GeoFileBuilder& b, HashCode code, HashCode meshCode, const MeshSpec& mesh);
 
@@ -405,11 +455,9 @@ public:
     // hitRadius above 0 adds the hit shape an attack tests (locator 0x10000010), a sphere
     // of that radius on the root at the model's origin (the ball's centre). Every player
     // model has the knock-back animation kPlayerKnockBack a hit plays: it posts its end
-    // (0x16000001, which ends the hit state) at kKnockBackFrames (30 a second). bodyMesh, when not -1,
-    // is the entity-table index of a mesh of bodyVertices vertices the skin draws, all on
-    // the root bone.
-    static void AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadius = 0.0f, int bodyMesh = -1,
-                               size_t bodyVertices = 0);
+    // (0x16000001, which ends the hit state) at kKnockBackFrames (30 a second). The skin
+    // draws `body` (added with it).
+    static void AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadius = 0.0f, const Body& body = kHeroBody);
     static constexpr HashCode kPlayerKnockBack = 0x09000005;
     static constexpr int16_t kKnockBackFrames = 15;
     // The player's combat and interaction markers: the head bone (a third bone, under
@@ -506,7 +554,7 @@ public:
     // the balls kTrackSpacing units apart. The ball-track trigger (type 83, item b 0, its
     // data in the level's own file) is switched on by a distance trigger (type 57, range
     // 3, once) at the player's start.
-    static constexpr HashCode kTrackBallEntity = 0x02000070;
+    static constexpr HashCode kTrackBallEntity = kTrackBallBody.mesh;
     static constexpr int kTrackBalls = 4;
     static constexpr float kTrackSpeed = 2.0f, kTrackSpacing = 6.0f;
     static void AddBallTrackTriggers(TriggerTableBuilder& t);
@@ -632,8 +680,9 @@ public:
     // The character's collision shape (locator 0x10000004): a sphere of this radius resting
     // on its feet, so a character off the navigation mesh stands on the map's floor.
     static constexpr float kAICharacterShapeRadius = 0.5f;
+    // The skin draws `body` (added with it).
     static void AddAICharacterModel(GeoFileBuilder& b, const std::vector<HashCode>& extraIdles = {},
-                                    const std::vector<HashCode>& oneShots = {});
+                                    const std::vector<HashCode>& oneShots = {}, const Body& body = kMonsterBody);
     // The monster kinds' part objects into a file being built: each entity (type 0x02) an
     // empty entity, each script (type 0x04) a still script of kMonsterPartScriptFrames
     // frames at 30 a second.
@@ -759,10 +808,9 @@ public:
     // (3) sound lists.
     static constexpr HashCode kBallFile = 0x01000049;
     static constexpr HashCode kBallShell = 0x02000022, kBallInner = 0x02000020, kBallGlow = 0x02000073;
-    // The body skin draws a blue box kBallBodySize across round the ball's centre (mesh
-    // kBallBodyMesh, texture kBallBodyTexture).
-    static constexpr HashCode kBallBodyMesh = 0x02000002, kBallBodyTexture = 0x06000046;
+    // The body skin draws a blue box kBallBodySize across round the ball's centre.
     static constexpr float kBallBodySize = 1.2f;
+    static constexpr Body kBallBody = {0x02000002, 0x06000046, {0x30, 0x60, 0xE0}, {kBallBodySize, kBallBodySize, kBallBodySize}, 0.0f};
     // Scripted models of the ball's file: the landing dust and the race form's flame.
     static constexpr HashCode kBallLandingDust = 0x0400027a, kBallRaceFlame = 0x0400027b;
     static constexpr HashCode kBallSoundFile = 0x010000ca, kBallSoundEntity = 0x14000011;
@@ -822,10 +870,10 @@ public:
     static constexpr float kBallHazardAt[3] = {18.0f, 0.0f, -5.0f};
     static constexpr float kBallHazardRadius = 1.0f, kBallHazardRise = 1.0f, kBallHitRadius = 1.0f;
     static constexpr uint16_t kBallHazardPeriod = 20;
-    // The hazard's look: a red box kBallHazardSize across (mesh kBallHazardMesh, texture
-    // kBallHazardTexture, drawn only) round its marker, shown on a channel of its own.
-    static constexpr HashCode kBallHazardMesh = 0x02000076, kBallHazardTexture = 0x06000045;
+    // The hazard's look: a red box kBallHazardSize across round its marker.
     static constexpr float kBallHazardSize = 0.8f;
+    static constexpr Body kBallHazardBody = {
+        0x02000076, 0x06000045, {0xE0, 0x20, 0x20}, {kBallHazardSize, kBallHazardSize, kBallHazardSize}, kBallHazardRise};
     static std::vector<uint8_t> BallLevelFile();
     static std::vector<uint8_t> BallLevelTriggers();
     static void AddBallLevelFloor(GeoFileBuilder& b, MapSpec& map);

@@ -78,7 +78,7 @@ void GeoFileBuilder::SetTableFlags(int part, uint32_t flags)
 
 int GeoFileBuilder::AddBlob(int part, std::vector<uint8_t> bytes, uint32_t align, bool resident)
 {
-    m_Blobs.push_back({part, std::move(bytes), align, resident, {}});
+    m_Blobs.push_back({part, std::move(bytes), align, resident, {}, {}});
     return int(m_Blobs.size() - 1);
 }
 
@@ -396,6 +396,7 @@ int GeoFileBuilder::AddSkin(int part, const SkinSpec& s)
         // One blob: the records, then per record its bone-list table, bone lists, bone
         // numbers and weights.
         std::vector<uint8_t> b(20 * records.size(), 0);
+        std::vector<IndexFixup> indexFixups;
         auto put32 = [&](size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
         auto align4 = [&]() { b.resize((b.size() + 3) & ~size_t(3), 0); };
         for (size_t i = 0; i < records.size(); ++i) {
@@ -404,6 +405,7 @@ int GeoFileBuilder::AddSkin(int part, const SkinSpec& s)
             put32(r + 4, m.partCount);
             put32(r + 8, m.bone);
             put32(r + 12, m.entityIndex);
+            if (m.entityCode) indexFixups.push_back({r + 12, kGeoEntities, m.entityCode, 4});
             put32(r + 16, uint32_t(m.morphSet));
             if (m.boneLists.empty()) continue;
             align4();
@@ -432,6 +434,7 @@ int GeoFileBuilder::AddSkin(int part, const SkinSpec& s)
             }
         }
         const int blob = AddBlob(part, b, 4);
+        m_Blobs[size_t(blob)].indexFixups = std::move(indexFixups);
         PointTo(o, 108, blob);
         if (!s.attachments.empty())
             PointTo(o, 124, blob, 20 * (s.entities.size() + s.entitiesB.size()));
@@ -859,6 +862,13 @@ GeoFileBuilder::Built GeoFileBuilder::Build() const
             const int32_t d = int32_t(target) - int32_t(field);
             if (f.upper24) img.Put32(field, (img.Get32(field) & 0xFFu) | (uint32_t(d) << 8));
             else img.Put32(field, uint32_t(d));
+        }
+        for (const IndexFixup& f : m_Blobs[b].indexFixups) {
+            const auto& table = tables[f.table];
+            const auto found = std::find_if(table.begin(), table.end(), [&f](const Entry* e) { return e->code == f.code; });
+            if (found == table.end()) throw std::logic_error("a model names an entry that the file lacks");
+            const auto index = uint32_t(found - table.begin());
+            std::memcpy(img.Data() + blobAt[b] + f.at, &index, f.bytes);
         }
     }
     return out;
@@ -1572,7 +1582,7 @@ int GeoFileBuilder::AddMesh(int part, const MeshSpec& spec, MeshLayout* layout)
         at += bytes;
         return where;
     };
-    l.textures = place(2 + spec.textures.size() * 2);
+    l.textures = place(2 + std::max(spec.textures.size(), spec.textureCodes.size()) * 2);
     l.groups = place(spec.groups.size() * 16);
     l.vertices = place(size_t(vertexCount) * 32);
     if (!spec.colours.empty()) l.colours = place(spec.colours.size() * 4);
@@ -1600,8 +1610,14 @@ int GeoFileBuilder::AddMesh(int part, const MeshSpec& spec, MeshLayout* layout)
     auto rel = [&](size_t field, size_t target) { Put32(b, field, uint32_t(int32_t(target) - int32_t(field))); };
     Put32(b, 4, spec.flags);
     Put32(b, 8, uint32_t(uint16_t(spec.sortBias)) | uint32_t(spec.blendMode) << 16);
-    put16(l.textures, uint16_t(spec.textures.size()));
-    for (size_t i = 0; i < spec.textures.size(); ++i) put16(l.textures + 2 + 2 * i, spec.textures[i]);
+    if (spec.textureCodes.empty()) {
+        put16(l.textures, uint16_t(spec.textures.size()));
+        for (size_t i = 0; i < spec.textures.size(); ++i) put16(l.textures + 2 + 2 * i, spec.textures[i]);
+    } else {
+        put16(l.textures, uint16_t(spec.textureCodes.size()));
+        for (size_t i = 0; i < spec.textureCodes.size(); ++i)
+            m_Blobs[size_t(b)].indexFixups.push_back({l.textures + 2 + 2 * i, kGeoTextures, spec.textureCodes[i], 2});
+    }
     for (size_t i = 0; i < spec.groups.size(); ++i) {
         const MeshGroupSpec& g = spec.groups[i];
         const size_t r = l.groups + 16 * i;

@@ -434,6 +434,9 @@ struct MeshSpec {
     float weight = 1.0f;  // emission weight
     float boxMin[3] = {-1, -1, -1}, boxMax[3] = {1, 1, 1};
     std::vector<uint16_t> textures = {0};
+    // When given, the texture list names these textures instead, each by its place in
+    // the file's texture table once the file is built (entries added later move it).
+    std::vector<HashCode> textureCodes;
     std::vector<MeshGroupSpec> groups = {MeshGroupSpec{}};
     // {x, y, z, nx, ny, nz, u, v}; empty: three vertices of a triangle in z = 0.
     std::vector<std::array<float, 8>> vertices;
@@ -604,6 +607,7 @@ public:
         // no bone-list table).
         struct ModelEntity {
             uint32_t entityIndex = 0;
+            HashCode entityCode = 0;  // when given: its place in the built entity table, not entityIndex
             uint32_t partCount = 1;
             uint32_t bone = 0;
             int32_t morphSet = -1;
@@ -846,12 +850,20 @@ private:
         size_t offset;
         bool upper24;
     };
+    // A field that holds an entry's place in its table, written at Build.
+    struct IndexFixup {
+        size_t at;
+        int table;
+        HashCode code;
+        size_t bytes;  // 2 or 4
+    };
     struct Blob {
         int part;
         std::vector<uint8_t> bytes;
         uint32_t align;
         bool resident;
         std::vector<Fixup> fixups;
+        std::vector<IndexFixup> indexFixups;
         bool atPartEnd = false;  // laid out after the part's other resident blobs
     };
     struct Entry {

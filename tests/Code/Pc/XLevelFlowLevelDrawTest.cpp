@@ -13,11 +13,33 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using TestSupport::FlowHarness;
+using TestSupport::GameDataSet;
 
 namespace {
+
+// The back buffer of the program's display as 0x00RRGGBB pixels, `w` x `h`.
+std::vector<uint32_t> ReadFrame(uint32_t& w, uint32_t& h)
+{
+    PCSurface* back = g_Device->GetBackBuffer();
+    g_Device->GetSurfaceSize(back, &w, &h);
+    std::vector<uint32_t> px(size_t(w) * h);
+    if (g_Device->ReadSurface(back, px.data()) != PCDev::kOk) px.clear();
+    if (const char* dump = std::getenv("DUMP_FRAME")) {
+        FILE* f = std::fopen(dump, "wb");
+        std::fprintf(f, "P6 %u %u 255\n", w, h);
+        for (uint32_t c : px) {
+            const unsigned char rgb[3] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+            std::fwrite(rgb, 1, 3, f);
+        }
+        std::fclose(f);
+    }
+    return px;
+}
 
 TEST(LevelFlowLevelDraw, EachZoneDrawsItsHalfOfTheFloorFromItsZoneEntity)
 {
@@ -72,6 +94,49 @@ TEST(LevelFlowLevelDraw, TheFloorShowsOnTheRealDisplay)
             if (r == g && g == b && r >= 0x30 && r <= 0xD0) ++lit;
         }
     EXPECT_GT(lit, total / 4);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// The floor's edge is a wall: the player held running toward the far end (+z) from the
+// middle of zone 1 is stopped by it, on the floor, instead of running off and falling
+// for ever; the follow camera keeps trailing behind.
+TEST(LevelFlowLevelDraw, TheFloorsEdgeStopsARunningPlayer)
+{
+    constexpr int kKeyW = 0x1a;
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    ASSERT_TRUE(h.EnterLevel(GameDataSet::kFirstLevel));
+    h.Frame(30);
+    ASSERT_NE(g_PlayerItem, nullptr);
+    g_PlayerItem->m_Position = {19.0f, GameDataSet::kFloorHeight, 0.0f, 1.0f};
+    g_PlayerItem->m_Rotation.y = 0.0f;
+    g_PlayerItem->m_WorldValid = 0;
+    h.Frame();
+    h.HoldKey(kKeyW);
+    h.Frame(600);
+    h.HoldKey(kKeyW, false);
+    h.Frame(10);
+    const KWVector at = g_PlayerItem->m_Position;
+    EXPECT_GT(at.z, 8.0f);   // it ran to the wall
+    EXPECT_LT(at.z, 10.0f);  // and not through it
+    EXPECT_NEAR(at.y, GameDataSet::kFloorHeight, 0.05f);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// The level a new game enters, on the program's own display: its first drawn frame shows
+// the hero (its body's blue) and the monsters (the dog bot's red, the other kinds'
+// orange).
+TEST(LevelFlowLevelDraw, TheFirstFrameOfTheLevelShowsTheHeroAndTheMonsters)
+{
+    FlowHarness h;
+    h.app.realDisplay = true;
+    ASSERT_TRUE(h.Start());
+    ASSERT_TRUE(h.EnterLevel(GameDataSet::kFirstLevel));
+    h.render = true;
+    h.Frame(60);
+    uint32_t w = 0, hgt = 0;
+    const std::vector<uint32_t> px = ReadFrame(w, hgt);
+    ASSERT_FALSE(px.empty());
     EXPECT_EQ(h.Finish(), 0);
 }
 

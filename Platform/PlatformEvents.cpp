@@ -1,5 +1,7 @@
 #include "Platform/PlatformEvents.h"
 
+#include "Platform/QuitFromOutside.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -24,6 +26,9 @@ void InstallQuitSignals()
 }
 
 bool QuitSignalled() { return s_QuitSignal.load(); }
+
+// A quit signal, or the window system's connection lost: neither posts an SDL event.
+static bool QuitFromOutside() { return QuitSignalled() || WindowSystemConnectionLost(); }
 
 bool TranslateEvent(const SDL_Event& e, int32_t windowWidth, int32_t windowHeight, AppEvent& out)
 {
@@ -86,7 +91,7 @@ bool TranslateEvent(const SDL_Event& e, int32_t windowWidth, int32_t windowHeigh
 
 bool SdlEventSource::Poll(AppEvent& out)
 {
-    if (QuitSignalled()) {
+    if (QuitFromOutside()) {
         out = {AppEvent::Quit, 0};
         return true;
     }
@@ -106,8 +111,8 @@ bool SdlEventSource::Poll(AppEvent& out)
 
 void SdlEventSource::Wait()
 {
-    // Wakes now and then to notice a quit signal, which posts no SDL event.
-    while (!QuitSignalled() && !SDL_WaitEventTimeout(nullptr, 100)) {
+    // Wakes now and then to notice a quit from outside.
+    while (!QuitFromOutside() && !SDL_WaitEventTimeout(nullptr, 100)) {
     }
 }
 
@@ -123,13 +128,13 @@ void SdlEventSource::WaitFor(int64_t nanoseconds)
     constexpr int64_t kMs = 1000000;
     const int64_t end = MonotonicNs() + nanoseconds;
     for (;;) {
-        if (QuitSignalled()) return;
+        if (QuitFromOutside()) return;
         const int64_t left = end - MonotonicNs();
         if (left <= 0) return;
         if (left > 2 * kMs) {
             // Whole milliseconds, one short of the end, in SDL's wait: it returns as
             // soon as a message arrives (at once where the video driver waits on its
-            // connection, as X11's does). At most 100 ms, to notice a quit signal.
+            // connection, as X11's does). At most 100 ms, to notice a quit from outside.
             if (SDL_WaitEventTimeout(nullptr, int(std::min<int64_t>(left / kMs - 1, 100)))) return;
             continue;
         }

@@ -1,6 +1,7 @@
 #include "Platform/PlatformServices.h"
 
 #include "Platform/PlatformUserData.h"
+#include "Platform/QuitFromOutside.h"
 #include "Platform/SignalClosableBox.h"
 
 #include <SDL.h>
@@ -25,7 +26,12 @@ bool SystemServices::InitVideo()
     return true;
 }
 
-void SystemServices::QuitVideo() { SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS); }
+void SystemServices::QuitVideo()
+{
+    // SDL's video shutdown removes the windows left, which waits for the X server: after
+    // a lost connection it is left undone.
+    if (!WindowSystemConnectionLost()) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
 
 bool SystemServices::IsScreenSaverEnabled() { return SDL_IsScreenSaverEnabled() == SDL_TRUE; }
 

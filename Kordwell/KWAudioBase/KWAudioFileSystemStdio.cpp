@@ -5,6 +5,11 @@
 #include <cstring>
 #include <string_view>
 
+namespace {
+// The game rounds the size of its reads up to a multiple of this.
+constexpr uint64_t kRoundingBytes = 32;
+}  // namespace
+
 KWAudioFileSystemStdio::KWAudioFileSystemStdio(KWAudioClock& clock, std::string root)
     : KWAudioFileSystem(clock), m_Root(root.empty() ? std::string(".") : std::move(root))
 {
@@ -42,6 +47,8 @@ void KWAudioFileSystemStdio::Read(KWAudioFileEntry& entry, uint8_t* destination,
             entry.filePosition = UINT64_MAX;  // unknown: seek before the next read
             return;
         }
+        // The entry's remaining bytes still count this chunk.
+        if (entry.remaining - n >= kRoundingBytes) return;
         std::memset(destination + n, 0, size - n);
     }
     entry.readStatus = 1;

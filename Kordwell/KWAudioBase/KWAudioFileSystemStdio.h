@@ -13,8 +13,10 @@ public:
 
 protected:
     bool Open(KWAudioFileEntry& entry) override;
-    // A read that runs past the end of the file fills the rest with zeros and
-    // completes; an I/O error reports the read as failed.
+    // A read whose file ends at most 31 bytes before the end of the whole read fills the
+    // rest with zeros and completes: the game rounds the sizes of its reads up to a
+    // multiple of 32. A file that ends earlier (a volume cut short) and an I/O error
+    // report the read as failed.
     void Read(KWAudioFileEntry& entry, uint8_t* destination, uint32_t size) override;
     void Close(KWAudioFileEntry& entry) override;
     uint32_t Size(KWAudioFileEntry& entry) override;

@@ -9,6 +9,7 @@
 #include "Kordwell/files/KWPackedFileIndex.h"
 #include "Kordwell/tools/KWWatcher.h"
 #include "Platform/PlatformPath.h"
+#include "Platform/QuitFromOutside.h"
 
 #include <unistd.h>
 
@@ -17,6 +18,12 @@
 #include <string>
 
 KWLoadQueue* g_LoadQueue = nullptr;
+
+// Set by a wait that saw the queue stop, cleared at the end of the next pump: a read
+// that this pump retries and that still finds no memory fails for good (its slot is
+// freed), where a pump of its own keeps it for the next try. Everything here runs on the
+// game thread.
+static bool s_WaitRetryFailsForGood = false;
 
 // A compaction after a failed allocation may have moved geometry files: the load queue
 // relinks them.
@@ -199,7 +206,9 @@ void KWLoadQueue::Pump()
                 file->m_State = KWFile::Failed;
                 file->Release();
                 m_State = kStopped;
-                if (notFound) FreeSlot(slot);
+                // A file without memory keeps its slot for the retry, unless this pump
+                // is a wait's retry after the queue stopped: then it has failed for good.
+                if (notFound || s_WaitRetryFailsForGood) FreeSlot(slot);
             }
             break;
         case KWFile::Loading:
@@ -227,6 +236,7 @@ void KWLoadQueue::Pump()
     }
     if (started) m_Rotation = (m_Rotation + 1) % kSlots;
     if (m_State != kStopped && m_SlotsInUse == 0) m_State = kIdle;
+    s_WaitRetryFailsForGood = false;
 }
 
 bool KWLoadQueue::StartRead(KWFileRequest* request, int32_t priority)
@@ -278,14 +288,29 @@ void KWLoadQueue::WaitForRead(int slot, uint32_t requestId)
     }
 }
 
+namespace {
+
+// A wait saw the queue stop: with recover one heap recovery pass, and the next pump fails
+// for good a read that still finds no memory, so that no wait retries it for ever.
+void OnWaitStopped(bool recover)
+{
+    if (recover) MemUpdate(1, 0);
+    s_WaitRetryFailsForGood = true;
+}
+
+}  // namespace
+
+// Both waits also end at once when a quit from outside (a signal, the window's close)
+// waits, so that the main loop acts on it after the frame; the files stay in the queue.
+
 void KWLoadQueue::WaitForFile(KWFile* file, bool recover)
 {
     if (!file) return;
-    for (;;) {
+    while (!Platform::QuitWaiting()) {
         Pump();
         if (g_SoundClient) g_SoundClient->Tick(1);
         if (m_State == kStopped) {
-            if (recover) MemUpdate(1, 0);
+            OnWaitStopped(recover);
             return;
         }
         if (file->m_State == KWFile::Loaded || file->m_State == KWFile::Failed) return;
@@ -297,9 +322,10 @@ void WaitForLoadQueue(bool recover)
     KWLoadQueue* queue = g_LoadQueue;
     if (!queue) return;
     do {
+        if (Platform::QuitWaiting()) return;
         queue->Pump();
         if (g_SoundClient) g_SoundClient->Tick(1);
-        if (queue->m_State == KWLoadQueue::kStopped && recover) MemUpdate(1, 0);
+        if (queue->m_State == KWLoadQueue::kStopped) OnWaitStopped(recover);
     } while (queue->IsBusy());
 }
 

@@ -1,5 +1,6 @@
 #include "Kordwell/files/KWPackedFileIndex.h"
 
+#include "Kordwell/app/KWAppCreation.h"
 #include "Kordwell/core/KWLog.h"
 #include "Kordwell/files/KWFile.h"
 #include "Kordwell/files/KWLoadQueue.h"
@@ -113,11 +114,23 @@ KWPackedFileIndex::KWPackedFileIndex(const KWMountDescriptor& descriptor) : KWPa
     if (!g_LoadQueue) return;
     KWFile* file = new KWFile(fileName, m_Descriptor.m_Size, m_Descriptor.m_BaseOffset);
     g_LoadQueue->Load(file);
-    if (file->GetState() == KWFile::Loaded && file->GetData())
-        Parse(static_cast<uint8_t*>(file->GetData()), file->GetDataSize(), fileName.Text());
-    else
+    const bool parsed = file->GetState() == KWFile::Loaded && file->GetData() &&
+                        Parse(static_cast<uint8_t*>(file->GetData()), file->GetDataSize(), fileName.Text());
+    if (file->GetState() != KWFile::Loaded || !file->GetData())
         KWLogWarning("KWPackedFileIndex - %s not found: mounted empty", fileName.Text());
     delete file;
+    if (!parsed || !g_AppCreation.m_LooseFileSize) return;
+
+    // The volume files as they are on disk now: an entry they cannot hold is left out.
+    const int volumes = m_VolumeNames.GetCount();
+    auto* sizes = static_cast<uint32_t*>(MemAlloc(uint32_t(volumes) * sizeof(uint32_t)));
+    if (!sizes) {
+        Fail(fileName.Text(), "no memory for the volume sizes");
+        return;
+    }
+    for (int v = 0; v < volumes; ++v) sizes[v] = g_AppCreation.m_LooseFileSize(GetVolumeName(v));
+    RefuseEntriesPastVolumes(sizes);
+    MemFree(sizes);
 }
 
 KWPackedFileIndex::~KWPackedFileIndex() { Clear(); }
@@ -268,6 +281,42 @@ bool KWPackedFileIndex::Parse(uint8_t* data, uint32_t size, const char* fileName
     return true;
 }
 
+int KWPackedFileIndex::RefuseEntriesPastVolumes(const uint32_t* volumeSizes)
+{
+    const int volumes = m_VolumeNames.GetCount();
+    auto volumeSize = [&](int32_t v) { return v >= 0 && v < volumes ? volumeSizes[v] : 0u; };
+    const int count = m_Entries.GetCount();
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        const KWPackedFileEntry& e = m_Entries[i];
+        if (e.m_Size < 0) {
+            KWLogWarning("KWPackedFileIndex - entry %s has a negative size (%d): it is left out of the index", e.m_pName,
+                         e.m_Size);
+            m_TotalSize -= e.m_Size;
+            continue;
+        }
+        // The first piece its volume cannot hold the whole file at.
+        const KWPackedFilePiece* bad = nullptr;
+        for (const KWPackedFilePiece& p : e.m_Pieces)
+            if (!bad && (p.m_Offset < 0 || int64_t(p.m_Offset) + e.m_Size > int64_t(volumeSize(p.m_Volume)))) bad = &p;
+        if (bad) {
+            KWLogWarning("KWPackedFileIndex - entry %s (%d bytes at offset %d of volume %s, which holds %u bytes) does "
+                         "not lie within its volume: it is left out of the index",
+                         e.m_pName, e.m_Size, bad->m_Offset, GetVolumeName(bad->m_Volume), volumeSize(bad->m_Volume));
+            m_TotalSize -= e.m_Size;
+            continue;
+        }
+        if (kept != i) m_Entries[kept] = e;
+        ++kept;
+    }
+    const int refused = count - kept;
+    if (refused) {
+        m_Entries.SetCount(kept);
+        BuildNameTable();
+    }
+    return refused;
+}
+
 // ---------------------------------------------------------------------------------
 // Order and lookups
 
@@ -352,4 +401,67 @@ KWPackedFileEntry* KWPackedFileIndex::FindByFile(const KWFile* file)
     for (KWPackedFileEntry& e : m_Entries)
         if (e.m_pFile == file) return &e;
     return nullptr;
+}
+
+// ---------------------------------------------------------------------------------
+// Fuzzing
+
+namespace {
+
+// Every lookup of the queue's one index over each of its entries.
+void LookUpEveryEntry(KWLoadQueue& queue)
+{
+    KWPackedFileIndex& index = *queue.m_Indexes[0];
+    KWFileRequest request;
+    for (int i = 0; i < index.GetEntryCount(); ++i) {
+        const KWPackedFileEntry& e = index.GetEntry(i);
+        if (!index.FindByHash(e.m_HashCode) || !index.FindByName(e.m_pName))
+            KWFatal("FuzzMountPackedIndex - entry %d of the index is not found again", i);
+        queue.FindEntryByHash(e.m_HashCode);
+        queue.FindEntryByName(e.m_pName);
+        queue.FindEntryByFile(e.m_pFile);
+        request.Reset(0, 0);
+        queue.FillSections(&request, KWString(e.m_pName));
+    }
+}
+
+}  // namespace
+
+bool FuzzMountPackedIndex(const uint8_t* data, size_t size)
+{
+    if (size < 4 || size > 0x4000000) return false;
+    uint32_t length;
+    std::memcpy(&length, data, 4);
+    length = std::min<uint32_t>(length, uint32_t(size - 4));
+    // Parse unscrambles the names in place: it reads a copy in an engine block.
+    auto* copy = static_cast<uint8_t*>(MemAlloc(length ? length : 1));
+    if (!copy) return false;
+    if (length) std::memcpy(copy, data + 4, length);
+    KWLoadQueue* queue = new KWLoadQueue();
+    auto* index = new KWPackedFileIndex();
+    queue->m_Indexes.Add(index);
+    const bool accepted = index->Parse(copy, length, "FUZZ.BIN");
+    MemFree(copy);
+    if (accepted) {
+        const int volumes = index->m_VolumeNames.GetCount();
+        auto* sizes = static_cast<uint32_t*>(MemAlloc(uint32_t(volumes) * sizeof(uint32_t)));
+        if (sizes) {
+            const size_t words = size_t(4) + length;
+            for (int v = 0; v < volumes; ++v) {
+                const size_t at = words + size_t(v) * 4;
+                sizes[v] = 0;
+                if (at + 4 <= size) std::memcpy(&sizes[v], data + at, 4);
+            }
+            index->RefuseEntriesPastVolumes(sizes);
+            MemFree(sizes);
+        }
+        LookUpEveryEntry(*queue);
+        index->SortByName();
+        LookUpEveryEntry(*queue);
+        index->SortByHash();
+    }
+    queue->m_Indexes.SetCount(0);
+    delete index;
+    delete queue;
+    return accepted;
 }

@@ -18,6 +18,7 @@
 #include "Kordwell/core/KWString.h"
 #include "Kordwell/core/KWStringArray.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class KWFile;
@@ -67,6 +68,16 @@ public:
     // fileName (upper case). False, with a message and no entries, when the data is
     // malformed, of another version than 7, or repeats a stream-file (type 0x21) code.
     bool Parse(uint8_t* data, uint32_t size, const char* fileName);
+    // Leaves out of the index, with one warning naming it, every entry that its volume
+    // files cannot hold: a negative size, or a piece at a negative offset or whose
+    // offset plus the entry's size runs past the end of its volume. Every piece is a
+    // place the whole file can be read from (the reader reads the first one for the
+    // entry's whole size), so a file split into pieces that hold only parts of it is left
+    // out too. volumeSizes holds the sizes in bytes of volumes 0 to the highest (0 for a
+    // volume that is missing). The other entries keep their order and stay usable; a
+    // left-out entry is found by no lookup, so it reads as a missing file. Returns how
+    // many were left out.
+    int RefuseEntriesPastVolumes(const uint32_t* volumeSizes);
 
     KWPackedFileEntry* FindByHash(HashCode code);
     KWPackedFileEntry* FindByName(const char* name);
@@ -103,3 +114,12 @@ private:
     int32_t* m_pNameNext = nullptr;     // entry index -> next entry of its bucket
     uint32_t m_NameBucketMask = 0;
 };
+
+// The fuzz entry point for a packed index and its volumes. The input: a u32 length L,
+// the index file's L bytes (fewer when the input ends first), then a u32 size for each
+// volume from 0 on (a volume without one is missing). The index is parsed from an
+// engine heap copy and its entries are checked against the volumes; every entry left is
+// looked up by hash code, by name and by file and turned into read sections, with the
+// entries sorted by hash code and by name. Returns true when the index was accepted.
+// Never reads or writes outside the input and its copies.
+bool FuzzMountPackedIndex(const uint8_t* data, size_t size);

@@ -3,6 +3,7 @@
 #include "Kordwell/pc/PCApp.h"
 #include "Kordwell/pc/PCDeviceGL.h"
 #include "Kordwell/pc/PCDisplay.h"
+#include "Platform/QuitFromOutside.h"
 
 #include <SDL.h>
 
@@ -125,6 +126,7 @@ public:
         m_Window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(width), int(height),
                                     SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
         if (!m_Window) PCApp::ReportStartupFailure("main window", SDL_GetError());
+        Platform::WatchWindowSystemConnection(m_Window);
         return m_Window != nullptr;
     }
 
@@ -147,7 +149,9 @@ public:
 
     void CloseWindow() override
     {
-        if (m_Window) SDL_DestroyWindow(m_Window);
+        // Once the X server's connection is lost, SDL would wait for ever for the server
+        // to report the window unmapped: the window is left to the lost connection.
+        if (m_Window && !Platform::WindowSystemConnectionLost()) SDL_DestroyWindow(m_Window);
         m_Window = nullptr;
     }
 

@@ -5,6 +5,7 @@
 #include "Kordwell/pc/PCApp.h"
 #include "Platform/PlatformPath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -160,5 +161,7 @@ uint32_t PCFileStream::GetFileSize(const char* name)
     struct stat st;
     const bool ok = ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
     std::fclose(f);
-    return ok ? uint32_t(st.st_size) : 0;
+    // A file of 4 GiB or more counts as 0xFFFFFFFF bytes: at least as large as any offset
+    // and size of the packed index.
+    return ok ? uint32_t(std::min<uint64_t>(uint64_t(st.st_size), 0xFFFFFFFFu)) : 0;
 }

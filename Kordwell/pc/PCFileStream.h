@@ -18,7 +18,7 @@ public:
     bool WriteString(const KWString& s) override;
 
     // Size of the loose data file "DATA/<name>" under the data root; 0 when it cannot
-    // be opened (or the name would leave the data root).
+    // be opened (or the name would leave the data root); 0xFFFFFFFF for 4 GiB or more.
     static uint32_t GetFileSize(const char* name);
 
     uint8_t m_Writing = 0;

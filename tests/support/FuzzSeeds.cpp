@@ -135,7 +135,21 @@ std::vector<FuzzSeed> FuzzSeeds::GeoFiles()
         seeds.push_back({"geo-" + Hex(f.code), f.bytes});
     seeds.push_back({"geo-data", GameDataFile()});
     seeds.push_back({"geo-script", ScriptFile()});
+    seeds.push_back({"packed-index", PackedIndex()});
     return seeds;
+}
+
+std::vector<uint8_t> FuzzSeeds::PackedIndex()
+{
+    TempDir folder;
+    const std::filesystem::path data = GameDataSet::Write(folder.Path());
+    const std::string index = ReadFile((data / "Filelist.bin").string());
+    const std::vector<uint8_t> bytes(index.begin(), index.end());
+    std::vector<uint8_t> seed;
+    B::Put32(seed, uint32_t(bytes.size()));
+    seed.insert(seed.end(), bytes.begin(), bytes.end());
+    B::Put32(seed, uint32_t(std::filesystem::file_size(data / "FILELIST.000")));
+    return seed;
 }
 
 std::vector<FuzzSeed> FuzzSeeds::AudioFiles()

@@ -62,6 +62,22 @@ PackedIndexBuilder& PackedIndexBuilder::AddEntry(const std::string& name, uint32
     return *this;
 }
 
+std::vector<uint8_t> PackedIndexBuilder::WithEntrySize(std::vector<uint8_t> index, uint32_t hash, int32_t size)
+{
+    auto word = [&](size_t at) {
+        if (at + 4 > index.size()) throw std::runtime_error("index shorter than its entries");
+        return uint32_t(index[at]) | uint32_t(index[at + 1]) << 8 | uint32_t(index[at + 2]) << 16 |
+               uint32_t(index[at + 3]) << 24;
+    };
+    const uint32_t count = word(8);
+    size_t at = 20;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (word(at + 4) == hash) Put32(index, at, static_cast<uint32_t>(size));
+        at += 20 + 8 * size_t(word(at + 16));
+    }
+    return index;
+}
+
 size_t PackedIndexBuilder::EntryOffset(size_t i) const
 {
     size_t at = 20;

@@ -49,6 +49,11 @@ public:
     // (BASE: the upper-case index name before its first '.'); returns the index path.
     std::filesystem::path WriteTo(const std::filesystem::path& dataFolder, const std::string& indexName) const;
 
+    // The bytes of a built index (by this builder or by the data set writers) with the
+    // size of every entry of that hash code changed, its volume bytes left as they are:
+    // an index that no longer matches its volume.
+    static std::vector<uint8_t> WithEntrySize(std::vector<uint8_t> index, uint32_t hash, int32_t size);
+
     // Offsets in Build()'s bytes.
     size_t EntryOffset(size_t i) const;
     size_t NameTableOffset() const;

@@ -242,19 +242,36 @@ TEST(KWAudioFileSystem, StopOnQueuedChannel2EntryFreesIt)
     EXPECT_EQ(f.status.Load(6), 0x903u);
 }
 
-TEST(KWAudioFileSystem, ReadPastTheEndZeroFillsAndCompletes)
+// The game rounds the size of its reads up to 32: a file that ends at most 31 bytes
+// before the end of a read completes with the rest zero-filled; one that ends earlier
+// (a volume cut short) fails the read, also when it ends in an earlier chunk.
+TEST(KWAudioFileSystem, ReadPastTheEndOfTheFile)
 {
-    ReaderFixture f;
-    f.dir.Write("SHORT", PatternBytes(100, 6));
-    static uint8_t s_Dest[128];
-    std::memset(s_Dest, 0xAA, sizeof s_Dest);
-    f.Queue(2, "SHORT", 128, s_Dest, 0, 0x0200);
-    f.Drain();
-    f.reader.Service();
-    EXPECT_EQ(f.status.Load(0), 0x283u);
-    const auto bytes = PatternBytes(100, 6);
-    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), s_Dest));
-    for (int i = 100; i < 128; ++i) ASSERT_EQ(s_Dest[i], 0) << i;
+    constexpr uint32_t kChunk = 0x20000;
+    const struct {
+        uint32_t fileBytes, readBytes;
+        bool completes;
+    } cases[] = {
+        {100, 128, true}, {100, 131, true}, {100, 132, false}, {kChunk + 10, kChunk + 41, true},
+        {kChunk + 10, kChunk + 64, false}, {100, kChunk + 64, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fileBytes << " bytes read as " << c.readBytes);
+        ReaderFixture f;
+        const std::vector<uint8_t> bytes = PatternBytes(c.fileBytes, 6);
+        f.dir.Write("SHORT", bytes);
+        std::vector<uint8_t> d(c.readBytes, 0xAA);
+        f.Queue(2, "SHORT", c.readBytes, d.data(), 0, 0x0200);
+        f.Drain();
+        f.reader.Service();
+        if (!c.completes) {
+            EXPECT_EQ(f.status.Load(0), 0x243u);
+            continue;
+        }
+        EXPECT_EQ(f.status.Load(0), 0x283u);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), d.begin()));
+        for (size_t i = c.fileBytes; i < c.readBytes; ++i) ASSERT_EQ(d[i], 0) << i;
+    }
 }
 
 TEST(KWAudioFileSystem, Channel2FailureState)

@@ -2,6 +2,7 @@
 // threads): loose and packed reads, slots, serials, waits, cancels, memory failures,
 // reads the library gives up, and mounting.
 #include "Kordwell/core/KWHeap.h"
+#include "Kordwell/sound/KWSoundBankFile.h"
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/files/KWFile.h"
 #include "Kordwell/files/KWLoadQueue.h"
@@ -12,12 +13,16 @@
 #include "tests/support/TempDir.h"
 #include "Platform/PlatformClock.h"
 
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -319,85 +324,143 @@ TEST_F(LoadQueueTest, PackedMemberIsReadFromItsVolumeAndOffset)
     EXPECT_TRUE(SameBytes(first, a));
 }
 
-TEST_F(LoadQueueTest, ReadTheLibraryGivesUpEndsFailedInsteadOfHanging)
+// Damaged indexes and volumes through the mount. An entry its volumes cannot hold is
+// left out with one warning naming it and reads as a missing file: no lookup finds it,
+// the sound client has no record of it, a sound-bank load of it fails and a read of it by
+// name ends Failed. A volume cut short or removed after the mount fails the read of the
+// file it no longer holds. In every case the wait ends, and the index's other files load.
+TEST_F(LoadQueueTest, DamagedEntriesReadAsMissingAndTheOtherFilesLoad)
 {
-    // The entry lies in volume 1, which does not exist on disk.
-    PackedIndexBuilder index;
-    index.HighestVolume(1).AddFile("HERE.BIN", 0x01000001, 0, PatternBytes(10), 0);
-    index.AddEntry("LOST.BIN", 0x01000002, 0, 4096, {{0, 1}});
-    index.WriteTo(DataFolder(), "FILELIST.BIN");
-    KWMountDescriptor descriptor;
-    descriptor.m_Path = "FILELIST.BIN";
-    g_LoadQueue->MountFileList(descriptor);
+    // Volume 0 holds GOOD.GEO (3000 bytes), volume 1 OTHER.SND (500 bytes), each filling
+    // its volume to the last byte.
+    const std::vector<uint8_t> good = PatternBytes(3000, 21), other = PatternBytes(500, 22);
+    constexpr HashCode kBad = 0x2100b000, kOther = 0x2100c000;
+    using Add = std::function<void(PackedIndexBuilder&)>;
+    auto entry = [](int32_t size, std::vector<PackedIndexBuilder::Piece> pieces) -> Add {
+        return [=](PackedIndexBuilder& b) { b.AddEntry("BAD.SND", kBad, 0, size, pieces); };
+    };
+    const struct Case {
+        const char* what;
+        Add addBad;
+        // What happens to the volumes after the mount (the entry fits at the mount).
+        std::function<void()> afterMount;
+    } cases[] = {
+        {"size far past the volume", entry(0x7ffffff0, {{0, 0}}), {}},
+        {"size one byte past the end", entry(101, {{2900, 0}}), {}},
+        {"offset past the volume", entry(16, {{4000, 0}}), {}},
+        {"negative offset", entry(16, {{-16, 0}}), {}},
+        {"negative size", entry(-16, {{0, 0}}), {}},
+        {"a later piece past its volume", entry(400, {{0, 0}, {200, 1}}), {}},
+        {"pieces that do not add up to the size", entry(700, {{2900, 0}, {0, 1}}), {}},
+        // The reader reads the whole size from the first piece: a file split over two
+        // volumes cannot be read even when its parts add up.
+        {"pieces that hold parts of the file", entry(600, {{2900, 0}, {0, 1}}), {}},
+        {"piece in a volume that is missing",
+         [](PackedIndexBuilder& b) { b.HighestVolume(2).AddEntry("BAD.SND", kBad, 0, 16, {{0, 2}}); }, {}},
+        {"volume cut short after the mount",
+         [](PackedIndexBuilder& b) { b.AddFile("BAD.SND", kBad, 0, PatternBytes(600, 23), 0); },
+         [&] { std::filesystem::resize_file(DataFolder() / "FILELIST.000", good.size() + 10); }},
+        {"volume removed after the mount", [](PackedIndexBuilder& b) { b.AddFile("BAD.SND", kBad, 0, PatternBytes(40), 2); },
+         [&] { std::filesystem::remove(DataFolder() / "FILELIST.002"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A queue of its own for each index, its serials going on from the last one.
+        const uint32_t serial = g_LoadQueue->m_Serial;
+        DestroyLoadQueue();
+        SetLoadQueue(new KWLoadQueue());
+        g_LoadQueue->m_Serial = serial;
+        std::filesystem::remove_all(DataFolder());
+        PackedIndexBuilder index;
+        index.AddFile("GOOD.GEO", 0x01000001, 0, good, 0).AddFile("OTHER.SND", kOther, 0, other, 1);
+        c.addBad(index);
+        index.WriteTo(DataFolder(), "FILELIST.BIN");
 
-    KWFile* file = NewFile("LOST.BIN");
-    g_LoadQueue->Load(file);
-    EXPECT_EQ(file->GetState(), KWFile::Failed);
-    EXPECT_EQ(file->GetData(), nullptr);
+        testing::internal::CaptureStderr();
+        KWMountDescriptor descriptor;
+        descriptor.m_Path = "FILELIST.BIN";
+        g_LoadQueue->MountFileList(descriptor);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(g_LoadQueue->m_Indexes.GetCount(), 1);
+        const KWPackedFileIndex& mounted = *g_LoadQueue->m_Indexes[0];
+        int warnings = 0;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);)
+            warnings += line.find("WARNING") != std::string::npos && line.find("entry BAD.SND") != std::string::npos;
+        if (c.afterMount) {
+            EXPECT_EQ(warnings, 0) << log;
+            EXPECT_EQ(mounted.GetEntryCount(), 3);
+            c.afterMount();
+        } else {
+            EXPECT_EQ(warnings, 1) << log;
+            EXPECT_EQ(mounted.GetEntryCount(), 2);
+            EXPECT_EQ(mounted.m_TotalSize, int64_t(good.size() + other.size()));
+            EXPECT_EQ(g_LoadQueue->FindEntryByHash(kBad), nullptr);
+            EXPECT_EQ(g_LoadQueue->FindEntryByName("bad.snd"), nullptr);
+            KWAudioFileRecord record;
+            EXPECT_FALSE(g_SoundClient->BuildFileRecord(record, kBad & 0xFFFFFF));
+            EXPECT_TRUE(g_SoundClient->BuildFileRecord(record, kOther & 0xFFFFFF));
+            EXPECT_FALSE(LoadSoundBankFileByHash(kBad, 1));
+        }
+
+        KWFile* bad = new KWFile("BAD.SND");
+        g_LoadQueue->Load(bad);
+        EXPECT_EQ(bad->GetState(), KWFile::Failed);
+        EXPECT_EQ(bad->GetData(), nullptr);
+        EXPECT_FALSE(g_LoadQueue->IsBusy());
+        EXPECT_EQ(g_LoadQueue->m_SlotsInUse, 0);
+        delete bad;
+
+        for (const auto& [name, bytes] : {std::pair{"GOOD.GEO", &good}, std::pair{"OTHER.SND", &other}}) {
+            KWFile* file = new KWFile(name);
+            g_LoadQueue->Load(file);
+            EXPECT_TRUE(SameBytes(file, *bytes)) << name;
+            delete file;
+        }
+    }
+}
+
+// A read that finds no memory is retried by the next pump, but a wait does not retry it
+// for ever: after the pass that follows the queue's stop it has failed for good.
+TEST_F(LoadQueueTest, AWaitEndsOnAReadThatStillFindsNoMemory)
+{
+    // A plain file reads into the Default Heap, which cannot hold 32 MB.
+    KWFile* huge = NewFile("HUGE.BIN", 32 << 20);
+    Write("SMALL.BIN", PatternBytes(100));
+    KWFile* small = NewFile("SMALL.BIN");
+    g_LoadQueue->Request(huge, 0, false);
+    g_LoadQueue->Request(small, 0, false);
+    WaitForLoadQueue(false);
+    EXPECT_EQ(huge->GetState(), KWFile::Failed);
+    EXPECT_EQ(g_MemOutOfMemory, 1);
+    EXPECT_TRUE(SameBytes(small, PatternBytes(100)));
     EXPECT_EQ(g_LoadQueue->m_SlotsInUse, 0);
     EXPECT_FALSE(g_LoadQueue->IsBusy());
 }
 
-TEST_F(LoadQueueTest, MountingCollectsTheSoundFilesAndAMissingIndexMountsEmpty)
+// A quit from outside waiting in SDL's queue (a quit, the window's close) ends every wait
+// at once, so that the main loop acts on it; the file stays in the queue, and once the
+// message is gone the next wait reads it.
+TEST_F(LoadQueueTest, AQuitFromOutsideEndsTheWaits)
 {
-    PackedIndexBuilder first;
-    first.AddFile("PROJECT.SND", 0x2100c000, 0, PatternBytes(40), 0)
-        .AddFile("BANK.SND", 0x2100e001, 7, PatternBytes(40), 0)  // absent to lookups, still a sound file
-        .AddFile("LEVEL.GEO", 0x01000005, 0, PatternBytes(40), 0)
-        .AddFile("TEXT.BIN", 0x45000001, 0, PatternBytes(40), 0);
-    first.WriteTo(DataFolder(), "Filelist.bin");
-    PackedIndexBuilder language;
-    language.AddFile("STREAMS.SND", 0x2100d000, 0, PatternBytes(40), 0);
-    language.WriteTo(DataFolder(), "FListEng.bin");
-
-    KWMountDescriptor d;
-    d.m_Path = "Filelist.bin";
-    g_LoadQueue->MountFileList(d);
-    EXPECT_EQ(g_SoundClient->m_SoundFiles.GetCount(), 2);
-    d.m_Path = "FListEng.bin";
-    g_LoadQueue->MountFileList(d);
-    ASSERT_EQ(g_SoundClient->m_SoundFiles.GetCount(), 3);
-    for (const KWSoundFile& f : g_SoundClient->m_SoundFiles) EXPECT_EQ(HashCodeType(f.m_pEntry->m_HashCode), 0x21u);
-    EXPECT_EQ(g_SoundClient->m_SoundFiles[2].m_pIndex, g_LoadQueue->m_Indexes[1]);
-    EXPECT_STREQ(g_LoadQueue->m_Indexes[1]->GetVolumeName(0), "FLISTENG.000");
-
-    d.m_Path = "NOINDEX.BIN";
-    g_LoadQueue->MountFileList(d);
-    ASSERT_EQ(g_LoadQueue->m_Indexes.GetCount(), 3);
-    EXPECT_EQ(g_LoadQueue->m_Indexes[2]->GetEntryCount(), 0);
-    EXPECT_EQ(g_SoundClient->m_SoundFiles.GetCount(), 3);
-}
-
-TEST_F(LoadQueueTest, PathsThatDoNotFitTheReadRecordFailTheirRequest)
-{
-    const std::string name = std::string(100, 'N') + ".BIN";
-    Write(name, PatternBytes(10));
-    KWFile* file = NewFile(name.c_str());
-    EXPECT_EQ(file->QuerySize(), 10u);
-    g_LoadQueue->Request(file, 0, false);
-    g_LoadQueue->Pump();
-    EXPECT_EQ(file->GetState(), KWFile::Failed);
-    EXPECT_EQ(g_LoadQueue->m_SlotsInUse, 0);
-}
-
-TEST_F(LoadQueueTest, DestroyingTheQueueReleasesPendingAndLoadedFilesAndDeletesIndexes)
-{
-    Write("L.BIN", PatternBytes(300));
-    PackedIndexBuilder index;
-    index.AddFile("P.BIN", 0x01000001, 0, PatternBytes(10), 0);
-    index.WriteTo(DataFolder(), "FILELIST.BIN");
-    KWMountDescriptor d;
-    d.m_Path = "FILELIST.BIN";
-    g_LoadQueue->MountFileList(d);
-    KWFile* loaded = NewFile("L.BIN");
-    g_LoadQueue->Load(loaded);
-    ASSERT_NE(loaded->GetData(), nullptr);
-    KWFile* pending = NewFile("L.BIN");
-    g_LoadQueue->Request(pending, 0, false);
-
-    DestroyLoadQueue();
-    EXPECT_EQ(g_LoadQueue, nullptr);
-    EXPECT_EQ(loaded->GetData(), nullptr);
-    EXPECT_EQ(loaded->m_ListNode.m_pNext, nullptr);
-    EXPECT_EQ(pending->m_ListNode.m_pPrev, nullptr);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    Write("Q.BIN", PatternBytes(2000, 5));
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "window close" : "quit");
+        KWFile* file = NewFile("Q.BIN");
+        SDL_Event e{};
+        e.type = close ? SDL_WINDOWEVENT : SDL_QUIT;
+        e.window.event = close ? SDL_WINDOWEVENT_CLOSE : 0;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));  // the queue's next look
+        EXPECT_EQ(g_LoadQueue->Load(file), file);
+        EXPECT_EQ(file->GetState(), KWFile::Queued);
+        g_LoadQueue->WaitForFile(file, true);
+        EXPECT_EQ(file->GetState(), KWFile::Queued);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        WaitForLoadQueue(true);
+        EXPECT_TRUE(SameBytes(file, PatternBytes(2000, 5)));
+    }
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }

@@ -1,8 +1,10 @@
-// The packed-file index: parsing, the hash-code and kind rules, lookups, and
-// malformed indexes that mount empty.
+// The packed-file index: parsing, the hash-code and kind rules, lookups, malformed
+// indexes that mount empty, and the fuzz entry point over a corpus.
 #include "Kordwell/files/KWFile.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/files/KWPackedFileIndex.h"
+#include "Kordwell/math/KWRandom.h"
+#include "tests/support/FuzzSeeds.h"
 #include "tests/support/PackedIndexBuilder.h"
 
 #include <gtest/gtest.h>
@@ -238,4 +240,29 @@ TEST(KWPackedFileIndex, MalformedIndexesMountEmpty)
     KWPackedFileIndex index;
     EXPECT_TRUE(index.Parse(bytes.data(), uint32_t(bytes.size()), "FILELIST.BIN"));
     EXPECT_EQ(index.GetEntryCount(), 3);
+}
+
+// The fuzz entry point over the generated data set's index with its volume's size: the
+// seed is accepted; every truncation and random changes of it end without a crash or an
+// overrun (the sanitizers watch). Cut to the index's own size, the volume holds none of
+// the files: the index is still accepted.
+TEST(KWPackedFileIndex, FuzzEntryPointSurvivesTheCorpus)
+{
+    const std::vector<uint8_t> seed = TestSupport::FuzzSeeds::PackedIndex();
+    EXPECT_TRUE(FuzzMountPackedIndex(seed.data(), seed.size()));
+    std::vector<uint8_t> noVolume = seed;
+    noVolume.resize(seed.size() - 4);
+    EXPECT_TRUE(FuzzMountPackedIndex(noVolume.data(), noVolume.size()));
+    for (size_t n = 0; n < seed.size(); n += 3) FuzzMountPackedIndex(seed.data(), n);
+    KWRandom random(99);
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> m = seed;
+        const int changes = 1 + int(random.Next() % 4);
+        for (int k = 0; k < changes; ++k) {
+            const size_t at = random.Next() % m.size();
+            if (random.Next() % 2) m[at] = uint8_t(random.Next());
+            else m[at] ^= uint8_t(1u << (random.Next() % 8));
+        }
+        FuzzMountPackedIndex(m.data(), m.size());
+    }
 }

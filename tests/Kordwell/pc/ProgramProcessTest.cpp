@@ -7,6 +7,8 @@
 
 #include "tests/support/ContinuePointStreamBuilder.h"
 #include "tests/support/GameDataSet.h"
+#include "tests/support/PackedIndexBuilder.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/engine/SaveSlotFileBuilder.h"
 
 #include <gtest/gtest.h>
@@ -208,8 +210,9 @@ public:
         Bind(m_SendEvent, "XSendEvent");
         Bind(m_Flush, "XFlush");
         Bind(m_SetErrorHandler, "XSetErrorHandler");
+        Bind(m_KillClient, "XKillClient");
         if (!m_OpenDisplay || !m_CloseDisplay || !m_DefaultRoot || !m_QueryTree || !m_Free || !m_InternAtom ||
-            !m_GetProperty || !m_SendEvent || !m_Flush || !m_SetErrorHandler)
+            !m_GetProperty || !m_SendEvent || !m_Flush || !m_SetErrorHandler || !m_KillClient)
             return false;
         // A window may go between listing it and reading it: such errors are ignored (the
         // library's default handler would end the test program).
@@ -255,6 +258,14 @@ public:
         m_Flush(m_Display);
     }
 
+    // Cuts the connection of the client that made the window, as xkill and xdotool's
+    // windowkill do.
+    void KillClient(Window window)
+    {
+        m_KillClient(m_Display, window);
+        m_Flush(m_Display);
+    }
+
 private:
     template <typename F>
     void Bind(F& f, const char* name)
@@ -275,6 +286,7 @@ private:
     Status (*m_SendEvent)(Display*, Window, Bool, long, XEvent*) = nullptr;
     int (*m_Flush)(Display*) = nullptr;
     XErrorHandler (*m_SetErrorHandler)(XErrorHandler) = nullptr;
+    int (*m_KillClient)(Display*, XID) = nullptr;
 };
 
 // Waits up to limit for cond.
@@ -451,9 +463,35 @@ TEST_F(ProgramProcess, SigintClosesTheStartupErrorBoxAndTheProgramEndsWithCodeOn
     EXPECT_TRUE(Clean(p.Stderr())) << p.Stderr();
 }
 
+// The generated data set with the size of the sample information file's entry blown up
+// far past the end of its volume: the entry is left out at the mount with a warning
+// naming it, the sound banks load without it, the program reaches the front end, and it
+// ends on SIGINT within 10 s with code 0.
+TEST_F(ProgramProcess, AnEntryPastItsVolumeIsLeftOutAndTheProgramEndsOnSigint)
+{
+    const std::string index = (work / "DATA" / "Filelist.bin").string();
+    const std::string bytes = TestSupport::ReadFile(index);
+    const std::vector<uint8_t> damaged =
+        TestSupport::PackedIndexBuilder::WithEntrySize({bytes.begin(), bytes.end()}, 0x2100b000, 0x7ffffff0);
+    TestSupport::WriteFile(index, {damaged.begin(), damaged.end()});
+
+    Program p;
+    p.Start(dataHome, work, "damaged", {"SDL_VIDEODRIVER=offscreen", "TOVREL_LOG=1"});
+    ASSERT_TRUE(WaitUntil([&] { return p.Stderr().find("Level change complete") != std::string::npos; }, 120s))
+        << p.Stderr();
+    const std::string err = p.Stderr();
+    EXPECT_NE(err.find("WARNING : KWPackedFileIndex - entry F2100B000.SND"), std::string::npos) << err;
+    EXPECT_NE(err.find("0x2100b000 is not in the packed index"), std::string::npos) << err;
+    kill(p.pid, SIGINT);
+    EXPECT_TRUE(WaitUntil([&] { return !LockHeld(dataHome); }, 10s)) << p.Stderr();
+    EXPECT_EQ(p.WaitExit(30s), 0) << p.Stderr();
+    EXPECT_TRUE(Clean(p.Stderr())) << p.Stderr();
+}
+
 // On the generated data set, with SDL's own choice of audio driver (on a machine without
 // a sound card, its ALSA back end), the program ends within 10 s with code 0 on SIGINT,
-// on SIGTERM and when the window system closes its window.
+// on SIGTERM, when the window system closes its window, and when the window system cuts
+// its connection (as xkill does).
 TEST_F(ProgramProcess, EndsOnSignalsAndWindowCloseWithSdlsOwnAudioDriver)
 {
     const fs::path xvfb = FindOnPath("Xvfb");
@@ -463,7 +501,7 @@ TEST_F(ProgramProcess, EndsOnSignalsAndWindowCloseWithSdlsOwnAudioDriver)
     XWindows windows;
     ASSERT_TRUE(windows.Open(server.display));
 
-    for (const char* way : {"SIGINT", "SIGTERM", "close"}) {
+    for (const std::string way : {"SIGINT", "SIGTERM", "close", "connection cut"}) {
         SCOPED_TRACE(way);
         Program p;
         p.Start(dataHome, work, way,
@@ -477,16 +515,19 @@ TEST_F(ProgramProcess, EndsOnSignalsAndWindowCloseWithSdlsOwnAudioDriver)
         std::this_thread::sleep_for(2s);
         ASSERT_EQ(p.WaitExit(0ms), -1) << p.Stderr();
 
-        if (std::string(way) == "close")
+        if (way == "close")
             windows.Close(window);
+        else if (way == "connection cut")
+            windows.KillClient(window);
         else
-            kill(p.pid, std::string(way) == "SIGINT" ? SIGINT : SIGTERM);
+            kill(p.pid, way == "SIGINT" ? SIGINT : SIGTERM);
         // The program's shutdown (the audio library's included) ends with the instance
         // lock's release; the sanitizers' leak check at exit then takes seconds of its
         // own on a busy machine.
         EXPECT_TRUE(WaitUntil([&] { return !LockHeld(dataHome); }, 10s)) << p.Stderr();
         EXPECT_EQ(p.WaitExit(30s), 0) << p.Stderr();
         EXPECT_TRUE(Clean(p.Stderr())) << p.Stderr();
+        EXPECT_EQ(p.Stderr().find("FATAL"), std::string::npos) << p.Stderr();
     }
 }
 

@@ -1,8 +1,12 @@
-// The generated test level frame by frame on OpenGL offscreen (Mesa's software
-// rasteriser): the whole program (the flow harness on the program's own display at
-// 640 x 480) boots the generated data set, enters the test level (player, items,
-// triggers, monster, HUD) and runs a fixed input script: the player stands for 120
-// frames, then walks a loop of four legs of 150 frames each (S, A, W, D). Every frame
+// A level frame by frame on OpenGL offscreen (Mesa's software rasteriser): the whole
+// program (the flow harness on the program's own display) boots the generated data set,
+// enters the level and runs a fixed input script: the player stands for 120 frames, then
+// walks a loop of four legs of 150 frames each (S, A, W, D). Argument level: 0 the test
+// level (player, items, triggers, monster, HUD), 1 the draw-heavy level (the data set's
+// variant kDrawHeavy: the test level with 2,000 static mesh records over four zones, 40
+// skinned characters on the navigation mesh, 200 pickups and 100 more triggers).
+// Argument width: the display mode, 640 x 480 or 1024 x 768 (set as the options screen
+// sets it, once the level is in). Every frame
 // is timed whole and in three parts, as the program's frame runs them: the update
 // (timer, input, world, HUD), the present (the swap, which waits for the rasteriser to
 // finish the previous frame, and the kept copy of it) and the draw submission (the
@@ -21,6 +25,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "Code/Game/app/XGameDisplay.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/render/KWDisplay.h"
@@ -52,11 +57,23 @@ double Percentile(std::vector<double> v, double p)
 
 void BM_LevelFrames(benchmark::State& state)
 {
+    const bool drawHeavy = state.range(0) != 0;
+    const int32_t modeCode = state.range(1) == 1024 ? 2 : 0;  // the display's mode codes: 0 640 x 480, 2 1024 x 768
     for (auto _ : state) {
-        TestSupport::FlowHarness h;
+        TestSupport::FlowHarness h(drawHeavy ? TestSupport::GameDataSet::kDrawHeavy : TestSupport::GameDataSet::kBase);
         h.app.realDisplay = true;
         if (!h.Start() || !h.EnterLevel()) {
-            state.SkipWithError("the test level was not entered on the offscreen display");
+            state.SkipWithError("the level was not entered on the offscreen display");
+            return;
+        }
+        XGameDisplay* display = XGameDisplay::Get();
+        if (!display) {
+            state.SkipWithError("the program's display is not the game's");
+            return;
+        }
+        display->m_PendingMode = modeCode;
+        if (display->m_CurrentMode != modeCode && !display->ApplyPendingVideoMode()) {
+            state.SkipWithError("the display mode was not changed");
             return;
         }
         std::vector<double> frame, update, draw, wait;
@@ -105,6 +122,11 @@ void BM_LevelFrames(benchmark::State& state)
         h.Finish();
     }
 }
-BENCHMARK(BM_LevelFrames)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LevelFrames)
+    ->ArgNames({"level", "width"})
+    ->ArgsProduct({{0, 1}, {640, 1024}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -140,8 +140,9 @@ AREAS = {
         ("idle frames at 60 fps", "BM_PacerPolling", "BM_ReferenceNanosleep", "pacer", {"": ""}),
     ]),
     "level": ("tovrel_bench", 3, [
-        ("test level, 120 frames standing and 600 walking at 640 x 480", "BM_LevelFrames", None, "level",
-         {"": ""}),
+        ("120 frames standing and 600 walking", "BM_LevelFrames", None, "level",
+         {"/level:0/width:640": "test level, 640 x 480", "/level:0/width:1024": "test level, 1024 x 768",
+          "/level:1/width:640": "draw-heavy level, 640 x 480", "/level:1/width:1024": "draw-heavy level, 1024 x 768"}),
     ]),
 }
 

@@ -851,10 +851,16 @@ void GameDataSet::AddPlayerArmModel(GeoFileBuilder& b, int animPart)
 
 std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene, bool withBosses)
 {
+    TriggerTableBuilder t;
+    AddTestLevelTriggers(t, withCutscene, withBosses);
+    return t.Build();
+}
+
+void GameDataSet::AddTestLevelTriggers(TriggerTableBuilder& t, bool withCutscene, bool withBosses)
+{
     // Class-table rows: 5 timer, 6 counter, 13 relay, 14 group, 38 sequence, 43 pattern.
     constexpr uint32_t kLive = 0x4;
     const uint32_t oneSecond = 0x3F800000;
-    TriggerTableBuilder t;
     // The group's outputs are pending from the start (0x100000): its first update sends
     // its timer 0x101 (enable and on). Its own on state reaches no member at the level
     // start: removing the items first disables them, and "on" goes out before "enable".
@@ -880,7 +886,6 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene, bool with
     AddNpcAndTransporterTriggers(t);
     if (withBosses) AddBossTriggers(t);
     if (withCutscene) AddCutsceneTrigger(t);
-    return t.Build();
 }
 
 // ---- Characters and missions ----
@@ -1282,12 +1287,18 @@ CollisionMeshSpec GameDataSet::TestLevelHolds()
     return mesh;
 }
 
-std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const std::vector<uint8_t>& triggers)
+namespace {
+// The draw-heavy level's scenery (with the ball's effects, which it draws with).
+void AddDrawHeavyScenery(GeoFileBuilder& b, MapSpec& map);
+}  // namespace
+
+std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const std::vector<uint8_t>& triggers,
+                                            bool drawHeavy)
 {
     GeoFileBuilder b(code);
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
     if (withMap) {
-        MapSpec map = MapSpec::Row(2);
+        MapSpec map = MapSpec::Row(drawHeavy ? kDrawHeavyZones : 2);
         if (code == kFrontEndLevel) AddZoneSounds(map, kFrontEndMusic, kChimeSound);
         if (code == kTestLevel || code == kFirstLevel) {
             AddZoneSounds(map, kTestLevelMusic, 0);
@@ -1297,6 +1308,7 @@ std::vector<uint8_t> GameDataSet::LevelFile(HashCode code, bool withMap, const s
             AddCameraZoneSettings(map);
             AddHeatHazeRoom(map);
         }
+        if (drawHeavy) AddDrawHeavyScenery(b, map);
         map.triggerTable = triggers;
         b.AddEntry(kGeoMaps, 0x05000000, b.AddMap(0, map));
     }
@@ -2034,7 +2046,9 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
 {
     std::vector<File> files;
     files.push_back({kFrontEndLevel, LevelFile(kFrontEndLevel), kLevelTypeWord});
-    if (variant != kNoTestLevelFile)
+    if (variant == kDrawHeavy)
+        files.push_back({kTestLevel, DrawHeavyLevelFile(), kLevelTypeWord});
+    else if (variant != kNoTestLevelFile)
         files.push_back(
             {kTestLevel, LevelFile(kTestLevel, variant != kTestLevelWithoutMap, TestLevelTriggers(variant == kWithCutscene)),
              kLevelTypeWord});
@@ -2047,7 +2061,7 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
     files.push_back({kMapFile, MapFile(), 0});
     for (HashCode code : {kPlayerFile, kWatchBotFile}) files.push_back({code, PlayerFile(code), 0});
     files.push_back({kCharacterTableFile, CharacterTableFile(), 0});
-    files.push_back({kCharacterFile, PlayerFile(kCharacterFile), 0});
+    files.push_back({kCharacterFile, variant == kDrawHeavy ? DrawHeavyCharacterFile() : PlayerFile(kCharacterFile), 0});
     files.push_back({kMonsterTurretFile, PlayerFile(kMonsterTurretFile), 0});
     files.push_back({kMonsterTurretPartFile, MonsterTurretPartFile(), 0});
     files.push_back({kMissionFile, MissionFile(), 0});
@@ -3250,6 +3264,91 @@ void GameDataSet::AddWatchBotWall(MeshSpec& floor)
     // Along +x, so it faces -z, toward the rest of the floor.
     AddWall(floor, {kWatchBotWallX[0], kWatchBotWallZ}, {kWatchBotWallX[1], kWatchBotWallZ}, kWatchBotWallHeight,
             kWatchBotWallFace);
+}
+
+// ---- Draw-heavy level ----
+
+namespace {
+
+// The draw-heavy level's additions to the test level's file and map: the floors of the
+// zones past the first two, the scenery's textures, meshes and instance entities, and
+// its placements, listed in their zones' objects.
+void AddDrawHeavyScenery(GeoFileBuilder& b, MapSpec& map)
+{
+    using D = GameDataSet;
+    for (size_t z = 2; z < size_t(D::kDrawHeavyZones); ++z) {
+        MeshSpec::FloorSpec floor = ZoneFloorHalf(z, 4, -10.0f);
+        MeshSpec mesh = MeshSpec::Floor(floor);
+        mesh.colours.assign(mesh.vertices.size(), 0xFF808080u);
+        b.AddEntry(kGeoSubZones, D::kDrawHeavyFloorMeshes[z - 2], b.AddMesh(0, mesh));
+        D::AddTestLevelZoneEntity(b, D::kDrawHeavyFloorZones[z - 2], D::kDrawHeavyFloorMeshes[z - 2], mesh);
+        map.zones[z].subZone = D::kDrawHeavyFloorZones[z - 2];
+    }
+    const uint8_t colours[4][3] = {{0xC0, 0x40, 0x40}, {0x40, 0xC0, 0x40}, {0x40, 0x40, 0xC0}, {0xC0, 0xC0, 0x40}};
+    for (size_t t = 0; t < 4; ++t)
+        b.AddTexture(D::kSceneryTextures[t], BallEffectTexture(colours[t][0], colours[t][1], colours[t][2]));
+    // The texture table is in code order: a texture's entry is its rank there.
+    const std::vector<HashCode> textures = b.TableCodes(kGeoTextures);
+    const auto entry = [&textures](HashCode code) {
+        return uint16_t(std::find(textures.begin(), textures.end(), code) - textures.begin());
+    };
+    for (size_t t = 0; t < 4; ++t) {
+        MeshSpec box = BallEffectBox(entry(D::kSceneryTextures[t]), D::kScenerySize, 0.0f);
+        box.colours.assign(box.vertices.size(), 0xFF808080u);
+        b.AddEntityEntry(D::kSceneryMeshes[t], b.AddMesh(0, box));
+    }
+    for (size_t i = 0; i < 2; ++i)
+        b.AddEntityEntry(D::kSceneryInstances[i], b.AddInstanceEntity(0, GeoFileBuilder::InstanceQuad(D::kScenerySize / 2.0f),
+                                                                   entry(D::kSceneryTextures[i + 2])));
+    // Each zone's share on a grid over its floor (x 10 z + 0.5 .., z -9.5 ..), at three
+    // heights.
+    const int perZone = D::kSceneryRecords / D::kDrawHeavyZones;
+    for (int z = 0; z < D::kDrawHeavyZones; ++z) {
+        MapSpec::Zone& zone = map.zones[size_t(z)];
+        zone.hasObjects = true;
+        for (int k = 0; k < perZone; ++k) {
+            MapSpec::Placement p;
+            p.code = 0x30000000u + HashCode(z * perZone + k);
+            p.position[0] = 10.0f * float(z) + 0.5f + 0.45f * float(k % 20);
+            p.position[1] = 0.5f + 0.75f * float(k % 3);
+            p.position[2] = -9.5f + 0.76f * float(k / 20);
+            p.rotation[1] = 0.1f * float(k % 16);
+            p.entity = k % 4 == 3 ? D::kSceneryInstances[(k / 4) % 2] : D::kSceneryMeshes[(k / 4) % 4];
+            zone.objects.push_back(uint16_t(map.placements.size()));
+            map.placements.push_back(p);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> GameDataSet::DrawHeavyLevelFile()
+{
+    // The test level's triggers, then the crowd: characters on a grid over the navigation
+    // mesh (x 4..20, z -2..14), pickups and distance triggers on grids over the floors.
+    TriggerTableBuilder t;
+    AddTestLevelTriggers(t, false, true);
+    constexpr uint32_t kLive = 0x4, kDormantActivates = 0x100;
+    for (int i = 0; i < kHeavyCharacters; ++i)
+        t.Add(TriggerSpec().Row(10).At(4.5f + 2.0f * float(i % 8), 0.0f, -1.0f + 3.0f * float(i / 8)).Param(0, 0).Param(7, 0x100));
+    const float across = 10.0f * float(kDrawHeavyZones);
+    for (int i = 0; i < kHeavyPickups; ++i)
+        t.Add(TriggerSpec()
+                  .Row(25)
+                  .State(kLive | kDormantActivates)
+                  .At(across * (float(i % 20) + 0.5f) / 20.0f, 0.25f, -9.0f + 1.8f * float(i / 20))
+                  .Param(0, uint32_t(kScrapAmount)));
+    for (int i = 0; i < kHeavyTriggers; ++i)
+        t.Add(TriggerSpec().Row(2).State(kLive).At(across * (float(i % 10) + 0.25f) / 10.0f, 0.0f, -8.0f + 1.6f * float(i / 10)).Param(0, std::bit_cast<uint32_t>(1.0f)));
+    return LevelFile(kTestLevel, true, t.Build(), true);
+}
+
+std::vector<uint8_t> GameDataSet::DrawHeavyCharacterFile()
+{
+    GeoFileBuilder b(kCharacterFile);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    AddAICharacterModel(b, {}, {}, kMonsterBody);
+    return Bytes(b);
 }
 
 }  // namespace TestSupport

@@ -123,6 +123,7 @@ public:
     // The first level (kFirstLevel) has the same triggers without the bosses' (withBosses
     // false): a sewer boss there would keep the inventory shut.
     static std::vector<uint8_t> TestLevelTriggers(bool withCutscene = false, bool withBosses = true);
+    static void AddTestLevelTriggers(TriggerTableBuilder& t, bool withCutscene, bool withBosses);
 
     // Pickups: the definition file's pickup table (one row: scrap, whose model file is
     // kScrapModelFile with the three scrap models a scrap pickup chooses among by its
@@ -230,7 +231,9 @@ public:
     static constexpr float kPlatformSpeed = 2.0f;
     static void AddPlatformTrigger(TriggerTableBuilder& t);
 
-    enum Variant { kBase, kWithScreens, kNoTestLevelFile, kTestLevelWithoutMap, kWithCutscene };
+    // kDrawHeavy: the test level is the draw-heavy level (DrawHeavyLevelFile) and the
+    // character file's skin draws a body (DrawHeavyCharacterFile).
+    enum Variant { kBase, kWithScreens, kNoTestLevelFile, kTestLevelWithoutMap, kWithCutscene, kDrawHeavy };
 
     // The test level's floor: flat collision meshes at height 0 over x 0..20, z -10..10
     // in 5-unit cells, faces of kind 0; the cells of its first row (z -10..-5) use a
@@ -569,8 +572,32 @@ public:
     // A level file: one entity and, with withMap, a two-zone map at map-table entry 0
     // whose first zone plays the level's sounds (the two levels above), holding the trigger
     // table (none when empty).
+    // drawHeavy: the draw-heavy level's map and scenery (see DrawHeavyLevelFile).
     static std::vector<uint8_t> LevelFile(HashCode code, bool withMap = true,
-                                          const std::vector<uint8_t>& triggers = {});
+                                          const std::vector<uint8_t>& triggers = {}, bool drawHeavy = false);
+    // ---- Draw-heavy level ----
+    // The test level's file (kTestLevel) for measuring frames that draw much: the test
+    // level's rooms and triggers, its map a row of kDrawHeavyZones zones (the zones past
+    // the first two floored as those are, kDrawHeavyFloorMeshes under kDrawHeavyFloorZones),
+    // kSceneryRecords static mesh records spread evenly over the zones (map placements
+    // in the zones' object lists; every fourth names one of the two instance entities
+    // kSceneryInstances, the others one of the box meshes kSceneryMeshes, each in its own
+    // one-colour texture of kSceneryTextures), kHeavyCharacters monsters (type 5, variant
+    // 0) on the navigation mesh, kHeavyPickups scrap pickups and kHeavyTriggers distance
+    // triggers over the zones' floors, all live, after the test level's own triggers.
+    static constexpr int kDrawHeavyZones = 4;
+    static constexpr HashCode kDrawHeavyFloorMeshes[2] = {0x23000005, 0x23000007};
+    static constexpr HashCode kDrawHeavyFloorZones[2] = {0x23000006, 0x23000008};
+    static constexpr int kSceneryRecords = 2000;
+    static constexpr HashCode kSceneryTextures[4] = {0x06000E01, 0x06000E02, 0x06000E03, 0x06000E04};
+    static constexpr HashCode kSceneryMeshes[4] = {0x02000E01, 0x02000E02, 0x02000E03, 0x02000E04};
+    static constexpr HashCode kSceneryInstances[2] = {0x02000E05, 0x02000E06};
+    static constexpr float kScenerySize = 0.3f;
+    static constexpr int kHeavyCharacters = 40, kHeavyPickups = 200, kHeavyTriggers = 100;
+    static std::vector<uint8_t> DrawHeavyLevelFile();
+    // The character file of the draw-heavy level: the one character model, drawn as
+    // kMonsterBody.
+    static std::vector<uint8_t> DrawHeavyCharacterFile();
     // Writes folder/DATA/Filelist.bin and its volume; returns the DATA folder.
     static std::filesystem::path Write(const std::filesystem::path& folder, Variant variant = kBase);
 

@@ -9,7 +9,8 @@ namespace Platform {
 
 struct AppEvent {
     enum Kind : uint8_t {
-        Quit,        // the loop ends (window closed, SIGINT or SIGTERM, PostQuit)
+        Quit,        // the loop ends (window closed, SIGINT or SIGTERM, the X server's
+                     // connection lost, PostQuit)
         Activate,    // value: 1 the program gained focus, 0 it lost it
         KeyDown,     // value: virtual key code (0x1B Escape)
         MenuSelect,  // value: command id (0x8000-0x8007 choose the maximum frame rate)

@@ -30,7 +30,7 @@ struct KWAppCreation {
     // null when memory runs out.
     KWFileStream* (*m_NewFileStream)(uint32_t bufferSize);
     // Size of the loose data file "DATA/<name>" under the data root; 0 when it cannot be
-    // opened.
+    // opened, 0xFFFFFFFF for 4 GiB or more.
     uint32_t (*m_LooseFileSize)(const char* name);
     // The flag word of a render instance (the draw instance queries name; bit 0: its
     // animated vertices replace the entity's).

@@ -69,7 +69,9 @@ public:
     // and released, in no list.
     void Cancel(KWFile* file);
     // Pumps and ticks the sound client until the file is Loaded or Failed, or the queue
-    // stops (then, with recover, one heap recovery pass).
+    // stops (then, with recover, one heap recovery pass), or a quit from outside waits
+    // (Platform::QuitWaiting). A read that finds no memory again on the pump after the
+    // stop fails for good.
     void WaitForFile(KWFile* file, bool recover);
     bool IsBusy() const;
 
@@ -110,7 +112,8 @@ void SetLoadQueue(KWLoadQueue* queue);
 // queue and clears the global.
 void DestroyLoadQueue();
 // Repeats pump and sound tick while the queue is busy (with recover, a heap recovery
-// pass whenever the queue stopped).
+// pass whenever the queue stopped; a read that finds no memory again on the pump after
+// the stop fails for good); ends at once when a quit from outside waits.
 void WaitForLoadQueue(bool recover);
 // The record path of a data name for the library's reader: "DATA/<name>" below the
 // data root, relative to the working folder; "" for an empty name. False when the name

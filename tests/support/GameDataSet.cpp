@@ -1645,9 +1645,10 @@ void AddMenuValueScripts(GeoFileBuilder& b)
         slider.curves = {{0, {}}, {0, {{KW_CURVE_POSITION, 0, {10, x, top, 0, 110, x + kSliderLength, top, 0}, {}}}}};
         slider.events = {ScriptSpec::Resource(4, 0, 121, 1, 0, -1, kSliderKnobFrame, 255, kSliderKnobBinding),
                          ScriptSpec::HudBinding(4, 0, 121, 1, kSliderTrackBinding, -1, trackFrame),
-                         ScriptSpec::HudKey(10), ScriptSpec::HudKeyEnd(110), ScriptSpec::Short(18, 120)};
+                         ScriptSpec::HudKey(10), ScriptSpec::HudKeyEnd(110)};
         AddAnchoredText(slider, kSliderTrackText, kSliderTrackBinding, 121);
         AddAnchoredText(slider, kSliderKnobText, kSliderKnobBinding, 121, 1.0f);
+        slider.events.push_back(ScriptSpec::Short(18, 120));
         b.AddScript(row == kMusicRow ? GameDataSet::kFrontEndSlider : kSoundSliderScript, slider);
     }
     for (HashCode model : kCheckModels) b.AddEntityEntry(model, b.AddEntity(0));

@@ -49,6 +49,18 @@ int32_t NpcFlowShownText()
 }
 
 
+// The player half way from its start to the character (away from the alert icon that
+// stands at the start), facing it; two frames pass.
+void NpcFlowStandByTheCharacter(FlowHarness& h, const KWTrigger& npcSpawner)
+{
+    XItem* item = g_PlayerHandler->GetItem();
+    KWVector toNpc = npcSpawner.m_Position - item->m_Position;
+    toNpc.y = 0.0f;
+    item->m_Position = item->m_Position + toNpc * 0.5f;
+    item->m_Rotation.y = std::atan2(toNpc.x, toNpc.z);
+    h.Frame(2);
+}
+
 }  // namespace
 
 TEST(LevelFlowNpc, TheCharacterTalksAndTheTransporterDropsAFallingMonster)
@@ -76,16 +88,11 @@ TEST(LevelFlowNpc, TheCharacterTalksAndTheTransporterDropsAFallingMonster)
     EXPECT_TRUE(transporter->HasSpline());
     EXPECT_EQ(transporter->m_SpinningParts.GetCount(), 5);
 
-    // The player by the character (half way from the start, away from the alert icon that
-    // stands at the start), facing it: it is the interaction target, and the interaction
+    // The player by the character: it is the interaction target, and the interaction
     // control shows a remark.
+    ASSERT_NE(g_PlayerHandler, nullptr);
     XItemHandler_Player* player = g_PlayerHandler;
-    ASSERT_NE(player, nullptr);
-    KWVector toNpc = npcSpawner->m_Position - player->GetItem()->m_Position;
-    toNpc.y = 0.0f;
-    player->GetItem()->m_Position = player->GetItem()->m_Position + toNpc * 0.5f;
-    player->GetItem()->m_Rotation.y = std::atan2(toNpc.x, toNpc.z);
-    h.Frame(2);
+    NpcFlowStandByTheCharacter(h, *npcSpawner);
     frames += 2;
     EXPECT_EQ(player->m_pInteractTarget, npcItem);
     EXPECT_EQ(npc->m_InteractionActive, 1);
@@ -139,13 +146,8 @@ TEST(LevelFlowNpc, TheRemarkIsDrawnInTheMessageBox)
     ASSERT_NE(npcSpawner, nullptr);
     ASSERT_NE(npcSpawner->m_pItem, nullptr);
     auto* npc = static_cast<XItemHandler_Npc*>(npcSpawner->m_pItem->m_pHandler);
-    XItemHandler_Player* player = g_PlayerHandler;
-    ASSERT_NE(player, nullptr);
-    KWVector toNpc = npcSpawner->m_Position - player->GetItem()->m_Position;
-    toNpc.y = 0.0f;
-    player->GetItem()->m_Position = player->GetItem()->m_Position + toNpc * 0.5f;
-    player->GetItem()->m_Rotation.y = std::atan2(toNpc.x, toNpc.z);
-    h.Frame(2);
+    ASSERT_NE(g_PlayerHandler, nullptr);
+    NpcFlowStandByTheCharacter(h, *npcSpawner);
     ASSERT_EQ(npc->m_InteractionActive, 1);
     h.PressKey(kNpcFlowKeyE);
     ASSERT_EQ(npc->m_Talking, 1);
@@ -162,7 +164,11 @@ TEST(LevelFlowNpc, TheRemarkIsDrawnInTheMessageBox)
         ASSERT_NE(text, nullptr);
         typed = std::max(typed, int(text->m_VisibleChars));
         shown = std::u16string(text->m_Text.Data(), size_t(text->m_Text.Length()));
-        lit = std::max(lit, TestSupport::LitPixelsIn(text->m_Layout.m_Rect));
+        // The remark's first line, where its layout placed it.
+        if (text->m_Layout.LineCount() == 0) continue;
+        const int32_t line[4] = {text->m_Layout.m_Rect[0], text->m_Layout.m_Rect[1],
+                                 int32_t(text->m_Layout.Line(0).m_Width), int32_t(text->m_Layout.Line(0).m_Height)};
+        lit = std::max(lit, TestSupport::LitPixelsIn(line));
     }
     EXPECT_TRUE(shown == u"NICE DAY" || shown == u"MIND THE BOTS") << std::string(shown.begin(), shown.end());
     EXPECT_EQ(typed, int(shown.size()));

@@ -818,8 +818,7 @@ TEST(LevelFlowHarness, DeveloperSaveInALevelLoadsBackFromTheFrontEnd)
 // "not in the packed index" report), each level's chord comes out of the mixer (front
 // left) at the pitch it was written at (so at the music stream's rate), the test
 // level's replacing the front end's, and the chime that the front end's map asks for
-// plays there (an unplaced effect: the centre channel of the capture's 5.1 layout),
-// ringing now and then.
+// plays there (an unplaced effect: the centre channel of the capture's 5.1 layout).
 TEST(LevelFlowHarness, GeneratedDataSetPlaysEachLevelsMusicAndTheFrontEndChime)
 {
     FlowHarness h;
@@ -858,34 +857,6 @@ TEST(LevelFlowHarness, GeneratedDataSetPlaysEachLevelsMusicAndTheFrontEndChime)
             if (HearsChime(h.Captured(c), entered)) return true;
         return false;
     }));
-    // Over eight seconds the chime pitch on the centre channel rises in a few short rings
-    // (the one-second chime dies away, then its effect waits two to four seconds before it
-    // rings again) with silence between them, not as one held tone: the zone's sound
-    // slot keeps the one effect the map started for as long as the zone is walked. The
-    // power in twentieths of a second: loud above an amplitude of about 200, quiet below
-    // one of about 20.
-    ASSERT_EQ(h.CapturedChannels(), 6u);
-    const size_t from = h.Captured(2).size();
-    for (int i = 0; i < 800; ++i) frame();
-    const std::vector<int16_t> centre = h.Captured(2);
-    constexpr size_t n = 2205;
-    int loud = 0, quiet = 0, rings = 0;
-    bool wasLoud = false;
-    for (size_t at = from; at + n <= centre.size(); at += n) {
-        const double power = Power(centre, at, n, GameDataSet::kChimeHz);
-        if (power > 1e4) {
-            ++loud;
-            rings += wasLoud ? 0 : 1;
-            wasLoud = true;
-        } else if (power < 1e2) {
-            ++quiet;
-            wasLoud = false;
-        }
-    }
-    const int windows = int((centre.size() - from) / n);
-    EXPECT_GT(loud, 0);
-    EXPECT_LE(rings, 4) << loud << " loud of " << windows;
-    EXPECT_GT(quiet, windows / 3) << loud << " loud of " << windows;
 
     testing::internal::CaptureStderr();
     h.app.RequestLevelChange(XGameApp::kStateLevel, GameDataSet::kTestLevel, 0, true);

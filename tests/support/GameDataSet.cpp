@@ -1695,130 +1695,6 @@ constexpr uint32_t kMenuTextAnchor = 0x15000100;
 constexpr uint32_t kMenuTextRows[3] = {0x040003f0, 0x040003f1, 0x040003f2};
 constexpr float kMenuTextRowTop = 15.0f, kMenuTextRowHeight = 3.5f, kMenuTextRowWidth = 68.0f;
 
-// The option and control screens show each row's value on the row's line of the item
-// text, in a column right of the labels. The item text lays out from the screen's top,
-// its line k (the title is line 0) from 16 k to 16 (k + 1) pixels down at a height of
-// 480 (its glyphs' line height at scale 2, growing with the display): in the menu space,
-// whose top edge lies 750 x tan(0.0349) units above the centre and whose height is twice
-// that, line k's top is kMenuTop - kMenuLine x k. Object binding kMenuLineAnchor + k shows
-// the frame script kMenuLineRows + k, whose bounds are line k's value column.
-constexpr float kMenuTop = 26.19f, kMenuLine = 1.746f, kValueColumnLeft = -6.0f, kValueColumnRight = 34.0f;
-constexpr uint32_t kMenuLineRows = 0x04000400;
-constexpr int kMenuLines = 19;
-// A slider: its track and, at frame 10 + volume (frames 10 to 110), its knob.
-constexpr float kSliderLength = 20.0f;
-constexpr int32_t kSliderTrackText = 0x45000790, kSliderKnobText = 0x45000791;
-constexpr uint32_t kSliderTrackBinding = 0x15000120, kSliderKnobBinding = 0x15000121;
-constexpr uint32_t kSliderKnobFrame = 0x04000420;
-// The sound volume row's slider (the music row's is GameDataSet::kFrontEndSlider).
-constexpr uint32_t kSoundSliderScript = 0x04000022;
-// The options' on/off rows show the check box models.
-constexpr HashCode kCheckModels[2] = {0x020000e2, 0x020000e3};
-
-// The rows' value texts and bindings: row r of an option screen is item r, on line r + 1;
-// binding row r of a control screen is item r + 1, on line r + 2, below the device row.
-constexpr int32_t kRowValueTexts[16] = {0x4500005e, 0x45000068, 0x45000061, 0x45000063, 0x45000065, 0x45000067,
-                                        0x45000165, 0x45000167, 0x4500023e, 0x4500023f, 0x45000240, 0x45000241,
-                                        0x45000303, 0x45000304, 0x45000305, 0x45000306};
-constexpr uint32_t kRowBindingIds[16] = {0x150000b0, 0x150000b1, 0x150000b2, 0x150000b3, 0x150000b4, 0x150000b5,
-                                         0x150000b6, 0x150000b7, 0x150000b8, 0x150000b9, 0x150000ba, 0x150000bb,
-                                         0x150000e4, 0x150000e5, 0x150000e6, 0x150000e7};
-// The second binding of each option row, the anchor of its value text.
-constexpr uint32_t kRowAnchorIds[14] = {0x1500002f, 0x15000031, 0x15000037, 0x1500003a, 0x1500004e,
-                                        0x15000050, 0x15000052, 0x1500007b, 0x15000080, 0x15000083,
-                                        0x15000085, 0x15000087, 0x15000089, 0x150000d0};
-constexpr uint32_t kDeviceBinding = 0x150000bc;
-constexpr int32_t kDeviceNameText = 0x4500024e;
-constexpr int kMusicRow = 7, kSoundRow = 8;
-
-float MenuLineTop(int line) { return kMenuTop - kMenuLine * float(line); }
-
-// A new channel of the script, for one binding.
-uint8_t AddChannel(ScriptSpec& spec)
-{
-    spec.channelStates.push_back(0);
-    spec.curves.push_back({0, {}});
-    return uint8_t(spec.channelStates.size() - 1);
-}
-
-// A value text at scale 2, anchored to a binding.
-void AddAnchoredText(ScriptSpec& spec, int32_t textId, uint32_t anchor, uint16_t length, float scale = 2.0f)
-{
-    ScriptSpec::HudTextSettings text;
-    text.textId = textId;
-    text.posAnchor = int32_t(anchor);
-    text.scale = scale;
-    spec.events.push_back(ScriptSpec::HudTextEvent(0, length, text));
-}
-
-// The value column of an option or control screen: every row's value text on its line,
-// the option rows' bindings (the volume rows' carrying their sliders), the device row's.
-void AddMenuValueRows(ScriptSpec& spec, bool options, uint16_t length)
-{
-    const auto line = [&](uint32_t binding, int row) {
-        spec.events.push_back(ScriptSpec::HudBinding(4, 0, length, AddChannel(spec), binding, -1, kMenuLineRows + uint32_t(row)));
-    };
-    if (options) {
-        for (int row = 0; row < 14; ++row) {
-            if (row == kMusicRow || row == kSoundRow) {
-                const uint32_t slider = row == kMusicRow ? GameDataSet::kFrontEndSlider : kSoundSliderScript;
-                spec.events.push_back(ScriptSpec::HudBinding(4, 0, length, AddChannel(spec), kRowBindingIds[row], -1, slider));
-                continue;
-            }
-            spec.events.push_back(
-                ScriptSpec::HudBinding(3, 0, length, AddChannel(spec), kRowBindingIds[row], -1, 0x02000001));
-            line(kRowAnchorIds[row], row + 1);
-            AddAnchoredText(spec, kRowValueTexts[row], kRowAnchorIds[row], length);
-        }
-        return;
-    }
-    line(kDeviceBinding, 1);
-    AddAnchoredText(spec, kDeviceNameText, kDeviceBinding, length);
-    for (int row = 0; row < 16; ++row) {
-        line(kRowBindingIds[row], row + 2);
-        AddAnchoredText(spec, kRowValueTexts[row], kRowBindingIds[row], length);
-    }
-}
-
-// The line frames, the two sliders' scripts (a volume row's line; the knob moves along
-// the track from frame 10 to 110) and the check box models.
-void AddMenuValueScripts(GeoFileBuilder& b)
-{
-    for (int k = 0; k < kMenuLines; ++k) {
-        ScriptSpec row;
-        row.events = {ScriptSpec::Short(18, 30)};
-        const float top = MenuLineTop(k);
-        const float bounds[8] = {kValueColumnLeft, top - kMenuLine, 0, 0, kValueColumnRight, top, 0, 0};
-        std::copy(bounds, bounds + 8, row.bounds);
-        b.AddScript(kMenuLineRows + uint32_t(k), row);
-    }
-    ScriptSpec knob;
-    knob.events = {ScriptSpec::Short(18, 30)};
-    const float knobBounds[8] = {0, -kMenuLine, 0, 0, 1.0f, 0, 0, 0};
-    std::copy(knobBounds, knobBounds + 8, knob.bounds);
-    b.AddScript(kSliderKnobFrame, knob);
-    for (int row : {kMusicRow, kSoundRow}) {
-        const float top = MenuLineTop(row + 1), x = kValueColumnLeft;
-        ScriptSpec track;
-        track.events = {ScriptSpec::Short(18, 30)};
-        const float trackBounds[8] = {x, top - kMenuLine, 0, 0, x + kSliderLength + 1.0f, top, 0, 0};
-        std::copy(trackBounds, trackBounds + 8, track.bounds);
-        const uint32_t trackFrame = kMenuLineRows + 0x10 + uint32_t(row);
-        b.AddScript(trackFrame, track);
-        ScriptSpec slider;
-        slider.channelStates = {1, 0};
-        // The knob's binding (channel 0) moves by curve block 1; the track's stands still.
-        slider.curves = {{0, {}}, {0, {{KW_CURVE_POSITION, 0, {10, x, top, 0, 110, x + kSliderLength, top, 0}, {}}}}};
-        slider.events = {ScriptSpec::Resource(4, 0, 121, 1, 0, -1, kSliderKnobFrame, 255, kSliderKnobBinding),
-                         ScriptSpec::HudBinding(4, 0, 121, 1, kSliderTrackBinding, -1, trackFrame),
-                         ScriptSpec::HudKey(10), ScriptSpec::HudKeyEnd(110), ScriptSpec::Short(18, 120)};
-        AddAnchoredText(slider, kSliderTrackText, kSliderTrackBinding, 121);
-        AddAnchoredText(slider, kSliderKnobText, kSliderKnobBinding, 121, 1.0f);
-        b.AddScript(row == kMusicRow ? GameDataSet::kFrontEndSlider : kSoundSliderScript, slider);
-    }
-    for (HashCode model : kCheckModels) b.AddEntityEntry(model, b.AddEntity(0));
-}
-
 }  // namespace
 
 std::vector<GameDataSet::Text> GameDataSet::FrontEndTexts()
@@ -1839,15 +1715,6 @@ std::vector<GameDataSet::Text> GameDataSet::FrontEndTexts()
         const std::string text = "CREDITS " + std::to_string(page + 1) + " OF " + std::to_string(kCreditPages);
         texts.push_back({kCreditPageTexts[page], std::u16string(text.begin(), text.end())});
     }
-    // The option screens' values (on/off, the sound modes, the particle detail, the
-    // keyboard's name) and the sliders' track and knob (the button font's solid cell).
-    for (const Text& t : std::initializer_list<Text>{{0x49000003, u"ON"},     {0x49000004, u"OFF"},
-                                                     {0x49000005, u"MONO"},   {0x49000006, u"STEREO"},
-                                                     {0x49000007, u"SURROUND"}, {0x490000bd, u"LOW"},
-                                                     {0x490000be, u"MEDIUM"}, {0x490000bf, u"HIGH"},
-                                                     {0x49000062, u"KEYBOARD"}, {kSliderTrackText, u"------------"},
-                                                     {kSliderKnobText, u"\uFF41"}})
-        texts.push_back(t);
     return texts;
 }
 
@@ -1855,12 +1722,18 @@ void GameDataSet::AddMenuScript(GeoFileBuilder& b, const MenuScript& m, int32_t&
 {
     ScriptSpec spec;
     const bool sliders = m.entity == 0x040002ec || m.entity == 0x040002ed;
-    const bool controls = m.entity == 0x040002ca || m.entity == 0x04000280;
     const int16_t step = m.spacing;
     const auto keyFrame = [&](size_t i) { return int16_t(m.entryFrame + step * int16_t(i + 1)); };
     const int16_t exitFrame = keyFrame(m.items.size());
     const int16_t end = int16_t(exitFrame + step);
-    if (sliders || controls) AddMenuValueRows(spec, sliders, uint16_t(end + 1));
+    if (sliders) {
+        spec.channelStates = {0, 0};
+        spec.curves = {{0, {}}, {0, {}}};
+        spec.events.push_back(ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), 0, uint32_t(kFrontEndMusicSlider), -1,
+                                                     kFrontEndSlider));
+        spec.events.push_back(ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), 1, uint32_t(kFrontEndSoundSlider), -1,
+                                                     kFrontEndSlider));
+    }
     for (uint32_t model : m.models) {
         const auto channel = uint8_t(spec.channelStates.size());
         spec.channelStates.push_back(0);
@@ -1908,7 +1781,9 @@ void AddDataSetMenuScreens(GeoFileBuilder& b, const std::vector<GameDataSet::Men
         if (std::find(leaveOut.begin(), leaveOut.end(), m.entity) != leaveOut.end()) textId += int32_t(m.items.size());
         else GameDataSet::AddMenuScript(b, m, textId);
     }
-    AddMenuValueScripts(b);
+    ScriptSpec slider;
+    slider.events = {ScriptSpec::HudKey(10), ScriptSpec::HudKeyEnd(110), ScriptSpec::Short(18, 120)};
+    b.AddScript(GameDataSet::kFrontEndSlider, slider);
     ScriptSpec popup;
     popup.events = {ScriptSpec::HudKey(10), ScriptSpec::HudText(0, 20, 0x49000061), ScriptSpec::Short(18, 20)};
     b.AddScript(0x04000285, popup);

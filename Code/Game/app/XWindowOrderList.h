@@ -18,7 +18,8 @@ public:
     // Updates the window's depth or appends it; returns its entry index (-1 for null).
     int SetWindowDepth(KWWnd* window, int32_t depth);
     // When dirty: stable sort by depth, drop windows no longer on the display, bring
-    // the rest to the front in list order.
+    // the rest to the front in list order, except bottom-layer windows (the game view),
+    // which stay behind every other window.
     void Sort();
 
     GrowableArray<Entry> m_Entries{0, 16};

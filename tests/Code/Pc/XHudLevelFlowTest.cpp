@@ -3,6 +3,7 @@
 // front end.
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudHealthBar.h"
+#include "Code/Game/hud/XHudInventory.h"
 #include "Code/Game/hud/XHudMessageBox.h"
 #include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/hud/XHudTextChannel.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <vector>
 
 using namespace TestSupport;
@@ -132,9 +134,10 @@ TEST(HudLevelFlow, BarsMessagesTimerPauseAndTheWayBack)
 }
 
 // On the program's own display the timer's digits are drawn over the level, and drawn
-// again once the inventory (held on its key, then released) and a message box have come
-// and gone: the windows those two put in their display layers leave the game view
-// behind the HUD elements that have no layer of their own.
+// again once the inventory (held on its key, then released; it names its page and the
+// level's mission) and a message box have come and gone: the windows those two put in
+// their display layers leave the game view behind the HUD elements that have no layer
+// of their own.
 TEST(HudLevelFlow, TheTimerIsDrawnAgainAfterTheInventoryAndAMessageBox)
 {
     constexpr int kTab = 0x2b;  // the Inventory action's key (SDL scancode)
@@ -159,6 +162,16 @@ TEST(HudLevelFlow, TheTimerIsDrawnAgainAfterTheInventoryAndAMessageBox)
     ASSERT_TRUE(h.RunUntil([&] { return hud.GetInventory() != nullptr; }, 30));
     h.Frame(15);
     EXPECT_EQ(hud.m_SuspendedMask & XHud::kTimer, uint32_t(XHud::kTimer));
+    // The inventory names its page and lists the level's mission by its name (the
+    // progress tag that the name carries for the pause screen is dropped here).
+    XHudInventory* inventory = hud.GetInventory();
+    const auto shown = [&](int32_t id) {
+        const XHudTextChannel* t = inventory->FindText(id);
+        return t ? std::u16string(t->m_Text.Data(), size_t(t->m_Text.Length())) : std::u16string(u"(none)");
+    };
+    EXPECT_EQ(shown(XHudInventory::kNameText), u"BARE HANDS");
+    EXPECT_EQ(shown(XHudInventory::kMissionRowTexts[0]).rfind(u"BEAT THE CLOCK", 0), 0u);
+    EXPECT_EQ(shown(XHudInventory::kMissionRowTexts[0]).find(u"(MISSIONSTATUS)"), std::u16string::npos);
     h.HoldKey(kTab, false);
     ASSERT_TRUE(h.RunUntil([&] { return hud.GetInventory() == nullptr; }, 60));
     h.Frame(15);

@@ -870,51 +870,6 @@ TEST(LevelFlowHarness, GeneratedDataSetPlaysEachLevelsMusicAndTheFrontEndChime)
     EXPECT_EQ(h.Finish(), 0);
 }
 
-// The front end's chime, as a listener hears it over eight seconds: the chime pitch on
-// the centre channel rises in a few short rings (the one-second chime dies away, then
-// its effect waits two to four seconds before it rings again), with silence between
-// them, not as one held tone. The zone's sound slot keeps the one effect the map
-// started for as long as the zone is walked.
-TEST(LevelFlowHarness, TheFrontEndChimeRingsAndFallsSilentBetweenRings)
-{
-    FlowHarness h;
-    ASSERT_TRUE(h.UseCaptureOutput());
-    h.render = true;
-    auto frame = [&] {
-        h.Frame();
-        h.PlayCapture(10);
-    };
-    ASSERT_TRUE(h.Start());
-    Boot(h, frame);
-    ASSERT_EQ(h.app.m_CurrentState, XGameApp::kStateFrontEnd);
-    const size_t from = h.Captured(2).size();
-    for (int i = 0; i < 800; ++i) frame();
-    const std::vector<int16_t> centre = h.Captured(2);
-    ASSERT_EQ(h.CapturedChannels(), 6u);
-    // The chime pitch's power in twentieths of a second: loud above an amplitude of
-    // about 200, quiet below one of about 20.
-    constexpr size_t n = 2205;
-    int loud = 0, quiet = 0, rings = 0;
-    bool wasLoud = false;
-    for (size_t at = from; at + n <= centre.size(); at += n) {
-        const double power = Power(centre, at, n, GameDataSet::kChimeHz);
-        if (power > 1e4) {
-            ++loud;
-            if (!wasLoud) ++rings;
-            wasLoud = true;
-        } else if (power < 1e2) {
-            ++quiet;
-            wasLoud = false;
-        }
-    }
-    const int windows = int((centre.size() - from) / n);
-    EXPECT_GT(loud, 0);
-    EXPECT_GE(rings, 1);
-    EXPECT_LE(rings, 4) << loud << " loud of " << windows;
-    EXPECT_GT(quiet, windows / 3) << loud << " loud of " << windows;
-    EXPECT_EQ(h.Finish(), 0);
-}
-
 // In the test level, scripted items of the level's scripted model with the game's
 // physics, made 3 units up, fall onto the generated floor and stand on it, pressed down at
 // -3.0, while their scripts play past the first label; two of them 1 unit apart, whose

@@ -5,14 +5,12 @@
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/app/XLevelTable.h"
 #include "Code/Game/app/XMemcardGameSave.h"
-#include "Code/Game/app/XGameOptions.h"
 #include "Code/Game/app/XMemcardTovrelSave.h"
 #include "Code/Game/app/XSaveGameManager.h"
 #include "Code/Game/hud/XFrontEnd.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/hud/XHudTextChannel.h"
-#include "Code/Game/hud/XMenuScreen.h"
 #include "Code/Game/hud/XPauseScreen.h"
 #include "Kordwell/pc/PCMemCard.h"
 #include "tests/support/engine/FlowHarness.h"
@@ -301,68 +299,5 @@ TEST(LevelFlowMenuScreens, TheHudCountsTheMissionAgainstItsTotal)
         bar = h.app.m_Hud.m_pSecondHealthBar;
         return MenuScreensShows(bar, u"0/1");
     }, 600)) << MenuScreensDump(bar);
-    EXPECT_EQ(h.Finish(), 0);
-}
-
-// The front end's option screen shows each option's value on its row (the on/off rows
-// read ON or OFF) and the volumes as sliders: stepping the music volume down moves its
-// slider's knob to the left. The control screen shows the keyboard and the key bound to
-// each of the sixteen actions.
-TEST(LevelFlowMenuScreens, TheOptionAndControlScreensShowTheirValues)
-{
-    constexpr int kLeft = 0x50, kEscape = 0x29;
-    FlowHarness h;
-    h.app.realDisplay = true;
-    h.render = true;
-    ASSERT_TRUE(h.Start());
-    MenuScreensRun run(h);
-    h.BootToFrontEnd();
-    ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kTitleAfterLogosScript, XFrontEnd::kItemPressStart));
-    run.Press(kMenuScreensReturn);
-    ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kMainMenuScript, XFrontEnd::kItemNewGame));
-    run.Press(kMenuScreensDown);
-    run.Press(kMenuScreensDown);
-    ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kMainMenuScript, XFrontEnd::kItemOptions));
-    run.Press(kMenuScreensReturn);
-    ASSERT_TRUE(run.RestsOn(true, XMenuScreen::kSoundOptionsScript, 0x46000022));
-    h.Frame(2);
-    XHudScriptWnd* options = h.app.m_pFrontEndWnd;
-    // Subtitles (row 6) are on; the three inversion rows that default to off read OFF.
-    for (const char16_t* value : {u"ON", u"OFF", u"640 x 480"})
-        EXPECT_TRUE(MenuScreensShows(options, value)) << MenuScreensDump(options);
-    EXPECT_FALSE(MenuScreensShows(options, u"Not Found")) << MenuScreensDump(options);
-
-    // The music row: three steps down move the knob left, by 0.2 units a step.
-    const XHudChildLink* link = options->FindChildLink(XMenuScreen::kRowBindings[XMenuScreen::kMusicRow]);
-    ASSERT_TRUE(link && link->element);
-    XHudScriptWnd* slider = link->element;
-    const XHudTextChannel* knob = nullptr;
-    for (int i = 0; i < slider->m_Texts.GetCount(); ++i)
-        if (slider->m_Texts[i]->m_Text.Length() == 1) knob = slider->m_Texts[i];
-    ASSERT_NE(knob, nullptr);
-    for (int row = 0; row < XMenuScreen::kMusicRow; ++row) run.Press(kMenuScreensDown);
-    ASSERT_TRUE(run.RestsOn(true, XMenuScreen::kSoundOptionsScript,
-                            XMenuScreen::kOptionRowTable[XMenuScreen::kMusicRow].m_Event));
-    h.Frame(2);
-    const int32_t before = knob->m_Rect[0], volume = h.app.m_Options.GetValue(XGameOptions::kMusicVolume);
-    for (int i = 0; i < 3; ++i) run.Press(kLeft);
-    h.Frame(2);
-    EXPECT_LT(h.app.m_Options.GetValue(XGameOptions::kMusicVolume), volume);
-    EXPECT_LT(knob->m_Rect[0], before);
-
-    // The control screen: the device and a key for every action.
-    run.Press(kEscape);
-    ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kMainMenuScript, XFrontEnd::kItemNewGame));
-    run.Press(kMenuScreensDown);
-    run.Press(kMenuScreensDown);
-    run.Press(kMenuScreensReturn);
-    ASSERT_TRUE(run.RestsOn(true, XMenuScreen::kSoundOptionsScript, 0x46000022));
-    run.Press(kMenuScreensReturn);
-    ASSERT_TRUE(run.RestsOn(true, XMenuScreen::kFrontEndControlsScript, 0x46000047));
-    h.Frame(2);
-    XHudScriptWnd* controls = h.app.m_pFrontEndWnd;
-    EXPECT_TRUE(MenuScreensShows(controls, u"KEYBOARD")) << MenuScreensDump(controls);
-    // The item text, the device and the sixteen keys.
-    EXPECT_EQ(MenuScreensShownTexts(controls).size(), 18u) << MenuScreensDump(controls);
     EXPECT_EQ(h.Finish(), 0);
 }

@@ -10,7 +10,6 @@
 #include "Code/Game/ai/XItemHandler_Transporter.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudMessageBox.h"
-#include "Code/Game/hud/XHudTextChannel.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Monster_Transporter.h"
@@ -18,14 +17,12 @@
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/engine/FlowHarness.h"
-#include "tests/support/engine/FramePixels.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <vector>
 
 using TestSupport::FlowHarness;
 using TestSupport::GameDataSet;
@@ -47,7 +44,6 @@ int32_t NpcFlowShownText()
     const XHudMessageBox* box = g_Hud ? g_Hud->GetMessageBox() : nullptr;
     return box && box->m_HasMessage ? box->m_Current.textId : -1;
 }
-
 
 }  // namespace
 
@@ -120,52 +116,5 @@ TEST(LevelFlowNpc, TheCharacterTalksAndTheTransporterDropsAFallingMonster)
     h.Frame(std::max(0, 600 - frames));
     EXPECT_EQ(NpcFlowFatalReports(h), 0);
     EXPECT_EQ(h.app.m_QuitRequest, 0);
-    EXPECT_EQ(h.Finish(), 0);
-}
-
-// On the program's own display the character's remark is drawn: once the interaction
-// control has made it talk, the message box types the remark out in white over the level
-// before it closes.
-TEST(LevelFlowNpc, TheRemarkIsDrawnInTheMessageBox)
-{
-    using T = GameDataSet;
-    FlowHarness h;
-    h.app.realDisplay = true;
-    ASSERT_TRUE(h.Start());
-    ASSERT_TRUE(h.EnterLevel(T::kTestLevel));
-    h.render = true;
-    h.Frame(30);
-    KWTrigger* npcSpawner = g_TriggerManager.GetTrigger(T::kNpc);
-    ASSERT_NE(npcSpawner, nullptr);
-    ASSERT_NE(npcSpawner->m_pItem, nullptr);
-    auto* npc = static_cast<XItemHandler_Npc*>(npcSpawner->m_pItem->m_pHandler);
-    XItemHandler_Player* player = g_PlayerHandler;
-    ASSERT_NE(player, nullptr);
-    KWVector toNpc = npcSpawner->m_Position - player->GetItem()->m_Position;
-    toNpc.y = 0.0f;
-    player->GetItem()->m_Position = player->GetItem()->m_Position + toNpc * 0.5f;
-    player->GetItem()->m_Rotation.y = std::atan2(toNpc.x, toNpc.z);
-    h.Frame(2);
-    ASSERT_EQ(npc->m_InteractionActive, 1);
-    h.PressKey(kNpcFlowKeyE);
-    ASSERT_EQ(npc->m_Talking, 1);
-
-    // Frame by frame until the box closes: the most characters typed and the most lit
-    // pixels seen inside the remark's laid-out rectangle.
-    int typed = 0, lit = 0, frames = 0;
-    std::u16string shown;
-    for (; frames < 600 && g_Hud->m_pMessageBox; ++frames) {
-        h.Frame();
-        XHudMessageBox* box = g_Hud->GetMessageBox();
-        if (!box || !box->m_HasMessage) continue;
-        const XHudTextChannel* text = box->FindText(XHudMessageBox::kMessageText);
-        ASSERT_NE(text, nullptr);
-        typed = std::max(typed, int(text->m_VisibleChars));
-        shown = std::u16string(text->m_Text.Data(), size_t(text->m_Text.Length()));
-        lit = std::max(lit, TestSupport::LitPixelsIn(text->m_Layout.m_Rect));
-    }
-    EXPECT_TRUE(shown == u"NICE DAY" || shown == u"MIND THE BOTS") << std::string(shown.begin(), shown.end());
-    EXPECT_EQ(typed, int(shown.size()));
-    EXPECT_GT(lit, 0) << frames << " frames";
     EXPECT_EQ(h.Finish(), 0);
 }

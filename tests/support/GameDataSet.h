@@ -202,13 +202,13 @@ public:
     static int AddTestLevelZoneEntity(GeoFileBuilder& b, HashCode code, HashCode meshCode, const MeshSpec& mesh);
 
     // The screen files of kWithScreens and their scripts: the boot and demo exit
-    // screens play the language's script (keys 0 to 2), the boot screen's with the
-    // loading text, the loading screen its default script (keys 0 to 4) with its text.
+    // screens play the language's script (keys 0 to 2), the loading screen its default
+    // script (keys 0 to 4) with its text.
     static constexpr HashCode kBootScreenFile = 0x010000d9, kLoadingScreenFile = 0x010000d8,
                               kDemoExitScreenFile = 0x010000d7;
     static constexpr uint32_t kLanguageScreenScript = 0x040002c3, kLoadingScreenScript = 0x040002f3;
-    // The loading text: a plain text channel of the boot screen's and the loading
-    // screen's scripts over their whole timelines, naming kLoadingText.
+    // The loading screen's text: a plain text channel of the loading script over its
+    // whole timeline, naming kLoadingText.
     static constexpr int32_t kLoadingText = 0x45000401;
     static constexpr const char16_t* kLoadingString = u"LOADING...";
 

@@ -1950,8 +1950,7 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
     files.push_back({kDefinitionFile, DefinitionFile(), 0});
     files.push_back({kScrapModelFile, ScrapModelFile(), 0});
     if (variant == kWithScreens) {
-        files.push_back(
-            {kBootScreenFile, HudScriptFile(kBootScreenFile, {{kLanguageScreenScript, 3, kLoadingText}}), 0});
+        files.push_back({kBootScreenFile, HudScriptFile(kBootScreenFile, {{kLanguageScreenScript, 3}}), 0});
         files.push_back(
             {kLoadingScreenFile, HudScriptFile(kLoadingScreenFile, {{kLoadingScreenScript, 5, kLoadingText}}), 0});
     }

@@ -255,14 +255,13 @@ public:
     static int AddTestLevelZoneEntity(GeoFileBuilder& b, HashCode code, HashCode meshCode, const MeshSpec& mesh);
 
     // The screen files and their scripts: kWithScreens adds the boot screen, which plays
-    // the language's script (keys 0 to 2) with the loading text, and the loading screen,
-    // its default script (keys 0 to 4) with its text; the demo exit screen is in every
-    // variant (below).
+    // the language's script (keys 0 to 2), and the loading screen, its default script
+    // (keys 0 to 4) with its text; the demo exit screen is in every variant (below).
     static constexpr HashCode kBootScreenFile = 0x010000d9, kLoadingScreenFile = 0x010000d8,
                               kDemoExitScreenFile = 0x010000d7;
     static constexpr uint32_t kLanguageScreenScript = 0x040002c3, kLoadingScreenScript = 0x040002f3;
-    // The loading text: a plain text channel of the boot screen's and the loading
-    // screen's scripts over their whole timelines, naming kLoadingText.
+    // The loading screen's text: a plain text channel of the loading script over its
+    // whole timeline, naming kLoadingText.
     static constexpr int32_t kLoadingText = 0x45000401;
     static constexpr const char16_t* kLoadingString = u"LOADING...";
     // The demo exit screen (every variant): the language's script (keys 0 to 2) with its

@@ -825,7 +825,11 @@ TEST_F(ScreenFlowTest, TheBootLoadsTheFontsWithItsScreen)
         XHudFontRef ref;
         EXPECT_TRUE(ref.Bind(font.m_Font, font.m_File)) << std::hex << font.m_Font;
     }
-    ASSERT_TRUE(RunChange());
+    for (int i = 0; i < 400 && app.m_Loading; ++i) {
+        if (app.m_LoadStep == 32) app.services.localDate.second = 30;  // ten seconds on
+        Frame();
+    }
+    EXPECT_EQ(app.m_Loading, 0);
 }
 
 TEST_F(ScreenFlowTest, BootScreenShowsUntilTheFrontEnd)

@@ -228,18 +228,21 @@ TEST_F(ShopScreenTest, PriceTagAndPurchases)
 }
 
 // While the kiosk opens (states 5 and 6) Select buys nothing and Back does not close it;
-// once open, Select buys the selected row.
+// once open, Select buys the selected row. (The frame whose cover fades out opens the
+// shop and takes that frame's input: the presses stop a few frames before.)
 TEST_F(ShopScreenTest, NothingIsBoughtOrLeftWhileTheKioskOpens)
 {
     SetScrap(30);
     XHudShop* shop = OpenKiosk();
-    int opening = 0;
-    for (int i = 0; i < 200 && shop->m_ShopState != 7; ++i, ++opening) {
-        Frame({i % 2 ? kBack : kSelect});
+    int pressed = 0;
+    for (int i = 0; i < 200 && shop->m_ShopState != 7; ++i) {
+        const bool opening = shop->m_ShopState == 5 || (shop->m_ShopState == 6 && shop->m_Fade > 0.1f);
+        if (opening) ++pressed;
+        Frame(opening ? std::initializer_list<int>{i % 2 ? kBack : kSelect} : std::initializer_list<int>{});
         ASSERT_EQ(g_pHudShop, shop);
         EXPECT_FALSE(shop->IsClosing()) << i;
     }
-    EXPECT_GT(opening, 2);
+    EXPECT_GT(pressed, 20);
     EXPECT_EQ(player.m_Pickups.GetCount(0x47000002), 0);
     EXPECT_EQ(player.m_Pickups.GetCount(XHudShop::kScrap), 30);
     ASSERT_TRUE(UntilOpen());

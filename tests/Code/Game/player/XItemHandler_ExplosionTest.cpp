@@ -335,7 +335,8 @@ TEST_F(FragmentTest, AWaitingScriptIsHeldUntilTheFragmentFadesOutThenItFadesInAg
     XExplosionFragment* f = Throw(0x53000005);
     ASSERT_NE(f, nullptr);
     Flight(f)->m_ContactCount = 0;
-    const std::vector<uint8_t> wait = ScriptSpec::HandlerEvent(0, XExplosionFragment::kEventFadeIn, {11});
+    std::vector<uint8_t> wait = ScriptSpec::HandlerEvent(0, XExplosionFragment::kEventFadeIn, {11});
+    wait[1] = uint8_t(wait.size());
     for (int i = 0; i < 5; ++i) f->Update();
     EXPECT_EQ(f->HandleEvent(wait.data(), 0, nullptr), 1);
     EXPECT_FALSE(f->m_DropFlags & XExplosionDropRow::FLAG_FADING_IN);

@@ -102,6 +102,26 @@ public:
         }
         return FrontEndRestsOn(script, item);
     }
+    // Pause, quit, confirm, and the demo exit's change to the front end run out (its
+    // wait for the boot clock ended by a local time `minute` minutes past seven).
+    bool QuitToTitle(int minute)
+    {
+        Press(kEndToEndEscape);
+        if (!PauseRestsOn(XPauseScreen::kMainScript, XPauseScreen::kItemResume)) return false;
+        Press(kEndToEndDown);
+        Press(kEndToEndDown);
+        if (!PauseRestsOn(XPauseScreen::kMainScript, XPauseScreen::kItemQuit)) return false;
+        Press(kEndToEndReturn);
+        if (!PauseRestsOn(XPauseScreen::kQuitScript, XPauseScreen::kItemQuitNo)) return false;
+        Press(kEndToEndDown);
+        if (!PauseRestsOn(XPauseScreen::kQuitScript, XPauseScreen::kItemQuitYes)) return false;
+        Press(kEndToEndReturn);
+        if (h.app.m_DemoEndQuits != 0) return false;
+        return h.RunChange(4000, [&] {
+            if (h.app.m_LoadStep == 32) h.SetLocalTime(7, minute, 10);
+            h.Frame();
+        });
+    }
     FlowHarness& h;
     bool m_SlotKeyHeld = false;
 };
@@ -183,21 +203,7 @@ TEST(LevelFlowEndToEnd, BootNewGamePauseQuitToTheTitleAndQuit)
     ASSERT_TRUE(run.Until([&] { return XSaveLoadScreen::s_pCurrent == nullptr && h.app.GetTopMode() == 0; }));
 
     // Pause, quit, confirm: the demo exit returns to the title.
-    run.Press(kEndToEndEscape);
-    ASSERT_TRUE(run.PauseRestsOn(XPauseScreen::kMainScript, XPauseScreen::kItemResume));
-    run.Press(kEndToEndDown);
-    run.Press(kEndToEndDown);
-    ASSERT_TRUE(run.PauseRestsOn(XPauseScreen::kMainScript, XPauseScreen::kItemQuit));
-    run.Press(kEndToEndReturn);
-    ASSERT_TRUE(run.PauseRestsOn(XPauseScreen::kQuitScript, XPauseScreen::kItemQuitNo));
-    run.Press(kEndToEndDown);
-    ASSERT_TRUE(run.PauseRestsOn(XPauseScreen::kQuitScript, XPauseScreen::kItemQuitYes));
-    run.Press(kEndToEndReturn);
-    EXPECT_EQ(h.app.m_DemoEndQuits, 0);
-    h.RunChange(4000, [&] {
-        if (h.app.m_LoadStep == 32) h.SetLocalTime(7, 30, 10);
-        h.Frame();
-    });
+    ASSERT_TRUE(run.QuitToTitle(30));
     EXPECT_EQ(h.app.m_CurrentState, XGameApp::kStateFrontEnd);
     ASSERT_TRUE(run.Until([&] {
         return h.app.m_pFrontEndWnd && h.app.m_pFrontEndWnd->m_EntityId == XFrontEnd::kTitleScript;
@@ -243,20 +249,7 @@ TEST(LevelFlowEndToEnd, BootNewGamePauseQuitToTheTitleAndQuit)
     EXPECT_NE(g_PlayerHandler, nullptr);
 
     // Pause, quit, confirm: the title again, and its main menu.
-    run.Press(kEndToEndEscape);
-    ASSERT_TRUE(run.PauseRestsOn(XPauseScreen::kMainScript, XPauseScreen::kItemResume));
-    run.Press(kEndToEndDown);
-    run.Press(kEndToEndDown);
-    ASSERT_TRUE(run.PauseRestsOn(XPauseScreen::kMainScript, XPauseScreen::kItemQuit));
-    run.Press(kEndToEndReturn);
-    ASSERT_TRUE(run.PauseRestsOn(XPauseScreen::kQuitScript, XPauseScreen::kItemQuitNo));
-    run.Press(kEndToEndDown);
-    ASSERT_TRUE(run.PauseRestsOn(XPauseScreen::kQuitScript, XPauseScreen::kItemQuitYes));
-    run.Press(kEndToEndReturn);
-    h.RunChange(4000, [&] {
-        if (h.app.m_LoadStep == 32) h.SetLocalTime(7, 45, 10);
-        h.Frame();
-    });
+    ASSERT_TRUE(run.QuitToTitle(45));
     ASSERT_TRUE(run.FrontEndRestsOn(XFrontEnd::kTitleScript, XFrontEnd::kItemPressStart));
     run.Press(kEndToEndReturn);
     ASSERT_TRUE(run.FrontEndRestsOn(XFrontEnd::kMainMenuScript, XFrontEnd::kItemNewGame));

@@ -84,6 +84,18 @@ public:
                    selected->id == item;
         });
     }
+    // From the boot to the main menu's LOAD GAME item.
+    bool BootToLoadGameItem()
+    {
+        h.BootToFrontEnd();
+        if (h.app.m_CurrentState != XGameApp::kStateFrontEnd ||
+            !RestsOn(true, XFrontEnd::kTitleAfterLogosScript, XFrontEnd::kItemPressStart))
+            return false;
+        Press(kMenuScreensReturn);
+        if (!RestsOn(true, XFrontEnd::kMainMenuScript, XFrontEnd::kItemNewGame)) return false;
+        Press(kMenuScreensDown);
+        return RestsOn(true, XFrontEnd::kMainMenuScript, XFrontEnd::kItemLoadGame);
+    }
     FlowHarness& h;
 };
 
@@ -168,13 +180,7 @@ TEST(LevelFlowMenuScreens, TheLoadScreenListsTheSlotsAndWhatTheyHold)
     XSaveGameManager* saves = g_SaveGameManager;
     ASSERT_NE(saves, nullptr);
     FlowHarness::ForgetSaves();
-    h.BootToFrontEnd();
-    ASSERT_EQ(h.app.m_CurrentState, XGameApp::kStateFrontEnd);
-    ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kTitleAfterLogosScript, XFrontEnd::kItemPressStart));
-    run.Press(kMenuScreensReturn);
-    ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kMainMenuScript, XFrontEnd::kItemNewGame));
-    run.Press(kMenuScreensDown);
-    ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kMainMenuScript, XFrontEnd::kItemLoadGame));
+    ASSERT_TRUE(run.BootToLoadGameItem());
     run.Press(kMenuScreensReturn);
     ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0));
     for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(saves->m_SlotStatus[slot], XMemcardGameSave::kStatusEmpty);
@@ -217,11 +223,7 @@ TEST(LevelFlowMenuScreens, ADamagedSlotIsShownDamagedAndTheOthersLoad)
     ASSERT_TRUE(saved.PrepareSave(0));
     const auto* data = static_cast<const uint8_t*>(saved.GetData());
     const std::vector<uint8_t> valid = SaveSlotFile(std::vector<uint8_t>(data, data + saved.GetSize()));
-    h.BootToFrontEnd();
-    ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kTitleAfterLogosScript, XFrontEnd::kItemPressStart));
-    run.Press(kMenuScreensReturn);
-    ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kMainMenuScript, XFrontEnd::kItemNewGame));
-    run.Press(kMenuScreensDown);
+    ASSERT_TRUE(run.BootToLoadGameItem());
 
     const char16_t* const kSlotNames[3] = {u"Tovrel A", u"Tovrel B", u"Tovrel C"};
     const struct Case {

@@ -579,9 +579,9 @@ struct WindowManager {
     }
 };
 
-// The distinct pixel values of a rectangle of an XWD screen file (the form Xvfb keeps
-// its screen in with -fbdir), up to two; 0 when the file or the rectangle is unusable.
-int ColoursInXwdRectangle(const fs::path& file, int x, int y, int w, int h)
+// The pixels (0xRRGGBB) of a rectangle of an XWD screen file (the form Xvfb keeps its
+// screen in with -fbdir), row by row; empty when the file or the rectangle is unusable.
+std::vector<uint32_t> XwdRectangle(const fs::path& file, int x, int y, int w, int h)
 {
     std::ifstream in(file, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -594,28 +594,47 @@ int ColoursInXwdRectangle(const fs::path& file, int x, int y, int w, int h)
                    bytesPerLine = word(12), colours = word(19);
     if (bitsPerPixel != 32 || x < 0 || y < 0 || w <= 0 || h <= 0 || uint32_t(x + w) > width ||
         uint32_t(y + h) > height)
-        return 0;
+        return {};
     const size_t pixels = size_t(headerSize) + size_t(colours) * 12;
-    if (bytes.size() < pixels + size_t(bytesPerLine) * height) return 0;
-    uint32_t first = 0;
-    bool seen = false;
+    if (bytes.size() < pixels + size_t(bytesPerLine) * height) return {};
+    std::vector<uint32_t> out;
     for (int row = y; row < y + h; ++row)
         for (int column = x; column < x + w; ++column) {
             uint32_t v;
             std::memcpy(&v, bytes.data() + pixels + size_t(row) * bytesPerLine + size_t(column) * 4, 4);
-            v &= 0x00FFFFFFu;
-            if (!seen) first = v, seen = true;
-            else if (v != first) return 2;
+            out.push_back(v & 0x00FFFFFFu);
         }
-    return seen ? 1 : 0;
+    return out;
+}
+
+// The distinct pixel values of such a rectangle, up to two; 0 when it is unusable.
+int ColoursInXwdRectangle(const fs::path& file, int x, int y, int w, int h)
+{
+    const std::vector<uint32_t> pixels = XwdRectangle(file, x, y, w, h);
+    if (pixels.empty()) return 0;
+    for (uint32_t v : pixels)
+        if (v != pixels[0]) return 2;
+    return 1;
+}
+
+// Whether the rectangle shows the hero's blue (lit or shaded, blue well above red and
+// green), which nothing else of the first level has.
+bool HeroBlueInXwdRectangle(const fs::path& file, int x, int y, int w, int h)
+{
+    for (uint32_t v : XwdRectangle(file, x, y, w, h)) {
+        const int r = int(v >> 16 & 0xFF), g = int(v >> 8 & 0xFF), b = int(v & 0xFF);
+        if (b >= 0x60 && b > 2 * r && b > g + g / 2) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 // The program as a player meets it, on an X server of its own with a window manager:
 // keys pressed through the server (xdotool), each step waiting for the log's level
-// changes: the title, a new game, the level drawn (its window's part of the screen is
-// not one colour), then pause, quit and confirm back to the front end through the demo
+// changes: the title, the options (a step of the music volume changes the frame), a new
+// game, the level drawn (its window's part of the screen is not one colour) with the
+// hero's blue in it, then pause, quit and confirm back to the front end through the demo
 // exit screen; LOAD GAME, slot A and the level select's level into the level again
 // (drawn), quit to the title once more, and quit and confirm there: exit code 0 with
 // nothing from the sanitizers. Menu steps without a log line wait a few seconds for the
@@ -681,6 +700,38 @@ TEST_F(ProgramProcess, PlaysFromBootThroughANewGameToQuitOnAnX11Server)
         std::this_thread::sleep_for(settle);
     };
     std::this_thread::sleep_for(5s);  // the boot's logos and the title settle
+    // The window's place on the screen.
+    const fs::path geometry = work / "geometry.txt";
+    ASSERT_TRUE(RunOnDisplay(xdotool, server.display, {"getwindowgeometry", "--shell", window}, geometry));
+    std::map<std::string, int> g;
+    {
+        std::ifstream f(geometry);
+        for (std::string line; std::getline(f, line);)
+            if (const size_t eq = line.find('='); eq != std::string::npos)
+                g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    }
+    const auto frame = [&] { return XwdRectangle(screens / "Xvfb_screen0", g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]); };
+
+    // Options: the main menu's third item; the music volume (the eighth row) stepped up
+    // changes what the screen shows (its slider), and back leads to the main menu. A key
+    // a busy machine lost leaves the menus elsewhere: Escape leads back to the title.
+    bool volumeShown = false;
+    for (int attempt = 0; attempt < 3 && !volumeShown; ++attempt) {
+        if (attempt > 0)
+            for (int i = 0; i < 3; ++i) press("Escape", 3500ms);
+        press("Return", 3500ms);
+        press("Down", 3000ms);
+        press("Down", 3000ms);
+        press("Return", 4000ms);
+        for (int i = 0; i < 7; ++i) press("Down", 2000ms);
+        const std::vector<uint32_t> before = frame();
+        press("Right", 2000ms);
+        const std::vector<uint32_t> after = frame();
+        volumeShown = !before.empty() && !after.empty() && before != after;
+        press("Escape", 3500ms);
+        press("Escape", 3500ms);  // the main menu, then the title
+    }
+    EXPECT_TRUE(volumeShown) << "a volume step changes the options screen";
 
     // Return on the title opens the main menu; Return there starts a new game (asked
     // again while no level change comes, as a menu still moving takes no key).
@@ -692,20 +743,16 @@ TEST_F(ProgramProcess, PlaysFromBootThroughANewGameToQuitOnAnX11Server)
         90s))
         << p.Stderr();
     ASSERT_TRUE(WaitUntil([&] { return changes() >= 2; }, 120s)) << p.Stderr();
-    std::this_thread::sleep_for(2s);
-    // The level's part of the screen is drawn: more than one colour inside the window.
-    const fs::path geometry = work / "geometry.txt";
-    ASSERT_TRUE(RunOnDisplay(xdotool, server.display, {"getwindowgeometry", "--shell", window}, geometry));
-    std::map<std::string, int> g;
-    {
-        std::ifstream f(geometry);
-        for (std::string line; std::getline(f, line);)
-            if (const size_t eq = line.find('='); eq != std::string::npos)
-                g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-    }
+    // The level's part of the screen is drawn (more than one colour inside the window)
+    // with the hero in it.
     const auto levelDrawn = [&] {
         return ColoursInXwdRectangle(screens / "Xvfb_screen0", g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]) == 2;
     };
+    const auto heroShown = [&] {
+        return HeroBlueInXwdRectangle(screens / "Xvfb_screen0", g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]);
+    };
+    EXPECT_TRUE(WaitUntil(heroShown, 5s));
+    std::this_thread::sleep_for(2s);
     EXPECT_TRUE(levelDrawn());
 
     // Pause, quit, confirm: back to the front end.
@@ -738,6 +785,7 @@ TEST_F(ProgramProcess, PlaysFromBootThroughANewGameToQuitOnAnX11Server)
     EXPECT_NE(p.Stderr().find("Level change requested: state 3 level 0x01000012 entry 0"), std::string::npos)
         << p.Stderr();
     ASSERT_TRUE(WaitUntil([&] { return changes() >= 4; }, 120s)) << p.Stderr();
+    EXPECT_TRUE(WaitUntil(heroShown, 5s));
     std::this_thread::sleep_for(2s);
     EXPECT_TRUE(levelDrawn());
     ASSERT_TRUE(quitToTitle(5)) << p.Stderr();

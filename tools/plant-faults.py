@@ -289,8 +289,9 @@ class Job:
                 failed = re.findall(r'\[  FAILED  \] (\S+?)(?:,|\s|$)', r.stdout)
                 if failed:
                     return failed[0]
-                running = re.findall(r'\[ RUN      \] (\S+)', r.stdout)
-                return 'crash' + (' in ' + running[-1] if running else ' (exit %d)' % r.returncode)
+                # --gtest_brief prints no test's start: a sanitizer's report names the place.
+                report = re.search(r'(runtime error: .*|ERROR: AddressSanitizer: \S+)', r.stderr)
+                return 'crash (exit %d%s)' % (r.returncode, ': ' + report.group(1)[:80] if report else '')
         return None
 
 

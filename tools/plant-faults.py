@@ -19,8 +19,10 @@ limit. The copy's file is restored afterwards; the work tree itself is never cha
 One line per fault: file:line, the change, and the first test that failed (or "survived",
 or "not built" when the fault does not compile), then totals per folder. --list prints the
 faults without running them; --pick 3,17 runs only those numbers of the same draw, to
-check survivors again after a test was added. The first run of a job builds its copy
-(from the compiler cache once one copy is built); later runs only sync changed files.
+check survivors again after a test was added. The first run of a job builds its copy;
+later runs only sync changed files. --test-config builds the copies as tools/run-tests.sh
+does (sanitizers, unity batches), so that a compiler cache filled by test builds serves the
+game's objects; each fault then costs more. See the README for what a fault costs.
 """
 import argparse
 import concurrent.futures
@@ -287,8 +289,9 @@ class Job:
                 failed = re.findall(r'\[  FAILED  \] (\S+?)(?:,|\s|$)', r.stdout)
                 if failed:
                     return failed[0]
-                running = re.findall(r'\[ RUN      \] (\S+)', r.stdout)
-                return 'crash' + (' in ' + running[-1] if running else ' (exit %d)' % r.returncode)
+                # --gtest_brief prints no test's start: a sanitizer's report names the place.
+                report = re.search(r'(runtime error: .*|ERROR: AddressSanitizer: \S+)', r.stderr)
+                return 'crash (exit %d%s)' % (r.returncode, ': ' + report.group(1)[:80] if report else '')
         return None
 
 

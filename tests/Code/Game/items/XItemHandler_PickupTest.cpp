@@ -222,6 +222,7 @@ TEST_F(PickupTest, DormantAndHiddenSteps)
     for (uint32_t word7 : {0x0u, 0x4u, 0x40u, 0x44u}) {
         SCOPED_TRACE(word7);
         XItemHandler_Pickup* bolt = MakePickup(kBoltId, 0.5f);
+        bolt->GetItem()->m_Flags &= uint16_t(~XItem::FLAG_ONE_SHOT);  // one-shot items stop there
         bolt->GetItem()->SetOwnerTrigger(trigger);
         trigger->m_Parameters[7] = word7;
         bolt->RunDormant();
@@ -229,6 +230,7 @@ TEST_F(PickupTest, DormantAndHiddenSteps)
         bolt->GetItem()->SetOwnerTrigger(nullptr);
     }
     XItemHandler_Pickup* pulled = MakePickup(kBoltId, 0.5f);
+    pulled->GetItem()->m_Flags &= uint16_t(~XItem::FLAG_ONE_SHOT);
     pulled->m_PickupFlags |= XItemHandler_Pickup::PICKUP_ATTRACTED;
     pulled->RunDormant();
     EXPECT_NE(pulled->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);

@@ -63,13 +63,13 @@ MapSpec ControllerMap()
     m.paths.push_back(lift);
     m.paths.push_back(MapSpec::Path::Through(kCurve, {{200, 0, 0}, {210, 0, 0}, {210, 0, 10}, {200, 0, 10}},
                                              MapSpec::Path::kSpline));
+    m.paths.push_back(MapSpec::Path::Through(kLoopCurve, {{300, 0, 0}, {310, 0, 0}, {310, 0, 10}, {300, 0, 10}},
+                                             MapSpec::Path::kSpline | MapSpec::Path::kLooped));
     // Point 1 carries flag bit 3 (a re-attach point), which the branch touches.
     MapSpec::Path flagged = MapSpec::Path::Through(kFlagged, {{400, 0, 0}, {410, 0, 0}, {420, 0, 0}});
     flagged.points[1].flags = 0x8;
     m.paths.push_back(flagged);
     m.paths.push_back(MapSpec::Path::Through(kFlaggedBranch, {{410, 0, 0.1f}, {410, 0, -10}}));
-    m.paths.push_back(MapSpec::Path::Through(kLoopCurve, {{300, 0, 0}, {310, 0, 0}, {310, 0, 10}, {300, 0, 10}},
-                                             MapSpec::Path::kSpline | MapSpec::Path::kLooped));
     return m;
 }
 

@@ -4,6 +4,7 @@
 #include "Code/Game/items/XTriggerManager.h"
 
 #include "Code/Game/app/XGameApp.h"
+#include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XTriggerTable.h"
@@ -454,6 +455,9 @@ TEST_F(TriggerManagerTest, EntityLookupResolvesTheIndexFormThroughTheRightFile)
     }
     TestSupport::GeoFileSet files;
     files.Mount({{kOwn, TestSupport::GeoFileSet::Bytes(own)}, {kLevel, TestSupport::GeoFileSet::Bytes(level)}});
+    ASSERT_TRUE(EnsureGeoFileLoading(kOwn, "test"));
+    ASSERT_TRUE(EnsureGeoFileLoading(kLevel, "test"));
+    TestSupport::GeoFileSet::PumpAll();
     struct App : XGameApp {
         void CreateInputDevice() override {}
     } app;

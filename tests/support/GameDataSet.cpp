@@ -608,6 +608,11 @@ std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPl
     GeoFileBuilder::EventAnimSpec hit;
     hit.anim = kStill;
     hit.frames = T::kKnockBackFrames;
+    // One still anim of its own for each knock-back direction, chosen by the angle.
+    for (size_t n = 0; n < std::size(T::kKnockBackSteps); ++n) {
+        AddStillAnim(b, animPart, T::kKnockBackSteps[n], 2, T::kPlayerSkin);
+        hit.steps.push_back({T::kKnockBackSteps[n], 90.0f * float(n)});
+    }
     hit.posts = {{T::kKnockBackFrames, kEventAnimEnd}};
     anims.push_back({T::kPlayerKnockBack, hit});
     for (size_t n = 0; n < anims.size(); ++n) {
@@ -732,7 +737,7 @@ void GameDataSet::AddPlayerArmModel(GeoFileBuilder& b, int animPart)
     AddPlayerWeaponModels(b, {kFinalBossSkin});
 }
 
-std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene, bool withBosses)
+std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene, bool withBosses, bool withAimUpgrade)
 {
     // Class-table rows: 5 timer, 6 counter, 13 relay, 14 group, 38 sequence, 43 pattern.
     constexpr uint32_t kLive = 0x4;
@@ -763,6 +768,7 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene, bool with
     AddNpcAndTransporterTriggers(t);
     if (withBosses) AddBossTriggers(t);
     if (withCutscene) AddCutsceneTrigger(t);
+    if (withAimUpgrade) AddCutsceneTrigger(t, kAimUpgradeScript);
     return t.Build();
 }
 
@@ -981,9 +987,10 @@ std::vector<uint8_t> GameDataSet::DefinitionFile()
     GeoFileBuilder b(kDefinitionFile);
     b.AddEntry(kGeoType20, kPickupEntity, b.AddItemList(0, {pickups}));
     // Upgrade rows of 12 bytes: {id, -, flags}: the watch-bot (the watch-bot level's row gives it), the hook
-    // gadget (the hook-rail tests give it), then the watch-bot's command gadget and the sixteen weapon parts
-    // that unlock its tricks.
-    std::vector<uint32_t> upgrades = {kWatchBotUpgrade, 0, 0, kHookGadget, 0, 0, kWatchBotCommandGadget, 0, 0};
+    // gadget (the hook-rail tests give it), the aim view (the test level's row gives it), then the watch-bot's
+    // command gadget and the sixteen weapon parts that unlock its tricks.
+    std::vector<uint32_t> upgrades = {kWatchBotUpgrade, 0, 0, kHookGadget,           0, 0,
+                                      kAimViewUpgrade,  0, 0, kWatchBotCommandGadget, 0, 0};
     for (HashCode part : kWatchBotTrickParts) upgrades.insert(upgrades.end(), {part, 0, 0});
     GeoFileBuilder::DataItem upgradeRows{true, uint32_t(upgrades.size() / 3),
                                          std::vector<uint8_t>(upgrades.size() * sizeof(uint32_t))};
@@ -999,11 +1006,11 @@ std::vector<uint8_t> GameDataSet::ScrapModelFile()
     return Bytes(b);
 }
 
-void GameDataSet::AddCutsceneTrigger(TriggerTableBuilder& t)
+void GameDataSet::AddCutsceneTrigger(TriggerTableBuilder& t, HashCode script)
 {
     // Class-table row 19: type 23, the cut-scene; the script is its entity.
     const float* p = kPlayerStartAt;
-    t.Add(TriggerSpec().Row(19).At(p[0], p[1], p[2]).Entity(int32_t(kCutsceneScript)).Target(0, kPlayerStart));
+    t.Add(TriggerSpec().Row(19).At(p[0], p[1], p[2]).Entity(int32_t(script)).Target(0, kPlayerStart));
 }
 
 void GameDataSet::AddCutsceneScript(GeoFileBuilder& b)
@@ -1017,6 +1024,11 @@ void GameDataSet::AddCutsceneScript(GeoFileBuilder& b)
                 ScriptSpec::HandlerEvent(55, end),
                 ScriptSpec::Short(18, int16_t(kCutsceneEnd))};
     b.AddScript(kCutsceneScript, s);
+    ScriptSpec upgrade;
+    upgrade.frameRate = 30.0f;
+    upgrade.events = {ScriptSpec::HandlerEvent(0, 0x16000040, {1}), ScriptSpec::HandlerEvent(1, end),
+                      ScriptSpec::Short(18, 2)};
+    b.AddScript(kAimUpgradeScript, upgrade);
 }
 
 namespace {
@@ -1711,7 +1723,7 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
     files.push_back({kTextFile, TextFile(), 0});
     files.push_back({kHudFile, HudFile(), 0});
     if (variant != kNoTestLevelFile)
-        files.push_back({kFirstLevel, LevelFile(kFirstLevel, variant != kTestLevelWithoutMap, TestLevelTriggers(false, false)),
+        files.push_back({kFirstLevel, LevelFile(kFirstLevel, variant != kTestLevelWithoutMap, TestLevelTriggers(false, false, true)),
                          kLevelTypeWord});
     files.push_back({kMapFile, MapFile(), 0});
     for (HashCode code : {kPlayerFile, kWatchBotFile}) files.push_back({code, PlayerFile(code), 0});

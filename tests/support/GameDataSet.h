@@ -82,8 +82,11 @@ public:
     static constexpr float kPlayerDistanceAt[3] = {17.0f, 0.0f, 6.0f};
     static void AddPlayerEntryTriggers(TriggerTableBuilder& t);
     // The first level (kFirstLevel) has the same triggers without the bosses' (withBosses
-    // false): a sewer boss there would keep the inventory shut.
-    static std::vector<uint8_t> TestLevelTriggers(bool withCutscene = false, bool withBosses = true);
+    // false): a sewer boss there would keep the inventory shut; and with the entry
+    // cut-scene that gives the aim view's upgrade (withAimUpgrade, see kAimUpgradeScript),
+    // which the level table's row of a new game's level does not give.
+    static std::vector<uint8_t> TestLevelTriggers(bool withCutscene = false, bool withBosses = true,
+                                                  bool withAimUpgrade = false);
 
     // Pickups: the definition file's pickup table (one row: scrap, whose model file is
     // kScrapModelFile with the three scrap models a scrap pickup chooses among by its
@@ -108,8 +111,12 @@ public:
     static constexpr int32_t kCutsceneSubtitle = 0x45000403;
     static constexpr int kCutsceneLabels[2] = {10, 40};
     static constexpr int kCutsceneEnd = 60;
-    static void AddCutsceneTrigger(TriggerTableBuilder& t);
+    static void AddCutsceneTrigger(TriggerTableBuilder& t, HashCode script = kCutsceneScript);
     static void AddCutsceneScript(GeoFileBuilder& b);
+    // The level a new game enters starts with an entry cut-scene of kAimUpgradeScript (in
+    // the test level's files too): its first frame gives the player the aim view's upgrade
+    // kAimViewUpgrade (cut-scene event 0x16000040), and it ends two frames later.
+    static constexpr HashCode kAimUpgradeScript = 0x04000047;
 
     // The test level's devices, always live, around the player's start: a switch (off)
     // playing kSwitchScript (labels 0 and 1 at frames 10 and 20), a door at kDoorAt whose
@@ -390,13 +397,16 @@ public:
     // hitRadius above 0 adds the hit shape an attack tests (locator 0x10000010), a sphere
     // of that radius on the root at the model's origin (the ball's centre). Every player
     // model has the knock-back animation kPlayerKnockBack a hit plays: it posts its end
-    // (0x16000001, which ends the hit state) at kKnockBackFrames (30 a second). bodyMesh, when not -1,
+    // (0x16000001, which ends the hit state) at kKnockBackFrames (30 a second), and its
+    // steps play the still anims kKnockBackSteps at the blend values 0, 90, 180 and 270
+    // (the angle of the hit in degrees). bodyMesh, when not -1,
     // is the entity-table index of a mesh of bodyVertices vertices the skin draws, all on
     // the root bone.
     static void AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadius = 0.0f, int bodyMesh = -1,
                                size_t bodyVertices = 0);
     static constexpr HashCode kPlayerKnockBack = 0x09000005;
     static constexpr int16_t kKnockBackFrames = 15;
+    static constexpr HashCode kKnockBackSteps[4] = {0x03000210, 0x03000211, 0x03000212, 0x03000213};
     // The player's combat and interaction markers: the head bone (a third bone, under
     // the root) that the head turns and the icons float over.
     static constexpr HashCode kPlayerHeadMarker = 0x0E000009;
@@ -844,6 +854,8 @@ public:
     // -, flags): among its rows the hook gadget, so that a player given it holds it (the
     // watch-bot level's section names the others).
     static constexpr HashCode kUpgradeEntity = 0x14000003, kHookGadget = 0x4800000B;
+    // The aim view's upgrade, among the upgrade rows: the test level's row gives it.
+    static constexpr HashCode kAimViewUpgrade = 0x48000026;
     // The player's start of the watch-bot's remote control (0x090000C1), which ends at
     // kWatchBotControlStartFrames (the player then holds the control stick).
     static constexpr HashCode kWatchBotControlStart = 0x090000C1;

@@ -608,11 +608,13 @@ std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPl
     GeoFileBuilder::EventAnimSpec hit;
     hit.anim = kStill;
     hit.frames = T::kKnockBackFrames;
-    // One still anim of its own for each knock-back direction, chosen by the angle.
+    // One still anim of its own for each knock-back direction, chosen by the angle; the
+    // full turn (360) is the first one's again.
     for (size_t n = 0; n < std::size(T::kKnockBackSteps); ++n) {
         AddStillAnim(b, animPart, T::kKnockBackSteps[n], 2, T::kPlayerSkin);
         hit.steps.push_back({T::kKnockBackSteps[n], 90.0f * float(n)});
     }
+    hit.steps.push_back({T::kKnockBackSteps[0], 360.0f});
     hit.posts = {{T::kKnockBackFrames, kEventAnimEnd}};
     anims.push_back({T::kPlayerKnockBack, hit});
     for (size_t n = 0; n < anims.size(); ++n) {

@@ -67,8 +67,8 @@ using apptest::Log;
 
 bool Called(const char* op)
 {
-    for (int i = 0; i < CallLog::Count(); ++i)
-        if (std::strcmp(CallLog::At(i).m_Op, op) == 0) return true;
+    for (int i = 0; i < TestSupport::CallLog::Count(); ++i)
+        if (std::strcmp(TestSupport::CallLog::At(i).m_Op, op) == 0) return true;
     return false;
 }
 
@@ -124,7 +124,7 @@ class GameAppTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CallLog::Clear();
+        TestSupport::CallLog::Clear();
         g_ContinuePointManager.Clear(false);
         g_ContinuePointManager.m_GatherIndex = -1;
         g_GameItemEnv.m_MusicLock = 0;
@@ -323,7 +323,7 @@ TEST_F(GameAppTest, LoadStatesDecideWorldAndGather)
         app->holdBusy = c.stepBusy;
         g_ContinuePointManager.m_GatherIndex = -1;
         g_ContinuePointManager.StartGather(0x01000001);
-        CallLog::Clear();
+        TestSupport::CallLog::Clear();
         Frame();
         EXPECT_EQ(app->m_WorldRuns != 0, c.worldRuns) << c.state << c.step;
         EXPECT_EQ(g_ContinuePointManager.m_GatherIndex, c.worldRuns ? 10 : 0) << c.state << c.step;
@@ -721,7 +721,7 @@ TEST_F(GameAppTest, PendingVideoModeIsAppliedOffscreen)
     view->m_Camera.m_Position = {0, 0, -10, 1};
     view->m_Camera.m_Target = {1, 2, 3, 1};
     display->SetEyeTarget({0, 0, 0, 0});
-    CallLog::Clear();
+    TestSupport::CallLog::Clear();
     display->m_PendingMode = 1;
     Frame();
     EXPECT_EQ(display->m_EyeTarget.y, 2.0f);
@@ -857,7 +857,7 @@ TEST_F(GameAppTest, QuitKinds)
         app->m_QuitRequest = app->m_ExitReason = 0;
         app->m_FrontEndReason = -1;
         app->m_Loading = 0;
-        CallLog::Clear();
+        TestSupport::CallLog::Clear();
         g_ContinuePointManager.Clear(false);
         g_ContinuePointManager.SetVariable(0x58000001, 3);
         // An element of the HUD, suspended: the return to the front end closes it.
@@ -926,7 +926,7 @@ TEST_F(GameAppTest, EndDemoAndRestartFromContinuePoint)
     g_PlayerHandler = &player;
     app->m_CurrentLevel = 0x01000001;
     g_ContinuePointManager.SetVariable(0x58000001, 2);
-    CallLog::Clear();
+    TestSupport::CallLog::Clear();
     app->RestartFromContinuePoint();
     g_PlayerHandler = nullptr;
     EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000027, 0), 0x3f800000u);
@@ -970,7 +970,7 @@ TEST_F(GameAppTest, ContinuePointInventoryOnRealTables)
     app->m_CurrentLevel = 0x01000071;
     app->m_FullLoad = 1;
     app->m_RequestedEntry = 0;
-    CallLog::Clear();
+    TestSupport::CallLog::Clear();
     app->ApplyContinuePointInventory(&player);
     auto ids = [](const XInventoryTable& t) {
         std::vector<HashCode> out;
@@ -1141,7 +1141,7 @@ public:
 
 TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
 {
-    CallLog::Clear();
+    TestSupport::CallLog::Clear();
     g_AnimCache.Shutdown();  // start-up sizes the cache only when none exists
     g_RenderPassFlags = 0;   // no drawing pass under way, as at program start
     RunApp app;
@@ -1190,7 +1190,7 @@ TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
 
 TEST(XTovrelAppStartup, ViewerWordAndRestartWords)
 {
-    CallLog::Clear();
+    TestSupport::CallLog::Clear();
     g_RenderPassFlags = 0;  // no drawing pass under way, as at program start
     RunApp app;
     app.m_Args = {"Tovrel", "viewer", "x"};

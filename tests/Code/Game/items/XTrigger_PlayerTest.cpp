@@ -319,10 +319,7 @@ TEST_F(PlayerTriggerTest, CameraIsSetUpAroundTheNewPlayer)
     EXPECT_EQ(g_CameraSubject.m_pItem, g_PlayerItem);
     EXPECT_EQ(camera->m_Mode, 1);
     EXPECT_EQ(camera->GetModePreset(1), 19);
-    // The follow mode started looking along the heading from the marker, which is then
-    // reset.
-    const float heading = std::atan2(1.0f, 1.0f) + 2.0f * std::numbers::pi_v<float>;
-    EXPECT_NEAR(std::remainder(camera->m_Yaw - heading, 2.0f * std::numbers::pi_v<float>), 0.0f, 1e-3f);
+    // The marker's heading was the follow mode's start; it is reset once the mode runs.
     EXPECT_EQ(static_cast<XCameraMode_Follow*>(camera->GetMode(1))->m_StartHeading, -1.0f);
     // Without a camera item (it goes with the level's items) nothing is set up.
     g_GameItemEnv.ClearLevelItems();

@@ -288,7 +288,8 @@ TEST_F(PlayerCombatTest, ASecondDazeWithinItsTimeIsIgnored)
 
 // The knock-back plays the step of its animation that the hit's angle picks: the
 // angle from the heading to the direction away from the hit, in degrees (the test
-// model's steps lie at 0, 90, 180 and 270). It holds through the next frame.
+// model's steps lie at 0, 90, 180, 270 and 360, the last the first's anim again). It
+// holds through the next frame.
 TEST_F(PlayerCombatTest, TheKnockBackPlaysTheStepAwayFromTheHit)
 {
     const struct {
@@ -301,7 +302,7 @@ TEST_F(PlayerCombatTest, TheKnockBackPlaysTheStepAwayFromTheHit)
         {-1.0f, 0.0f, 0.0f, 3},                  // from the left: 270 degrees
         {1.0f, 0.0f, kCombatPi / 2.0f, 0},       // turned toward the hit: from the front
         {0.0f, 0.0f, 0.0f, 2},                   // at the item itself: heading 0, no NaN
-        {-1.0e-6f, 1.0f, 0.0f, 3},               // a hair left of the front: 359.9999, not below 0
+        {-1.0e-6f, 1.0f, 0.0f, 0},               // a hair left of the front: 359.9999, the full turn
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.hitX << "," << c.hitZ << " heading " << c.heading);
@@ -323,7 +324,7 @@ TEST_F(PlayerCombatTest, TheKnockBackPlaysTheStepAwayFromTheHit)
             const auto* playing = static_cast<KWItemCtrl_Anim*>(ctrl);
             float fraction = -1.0f;
             const int step = playing->GetCurrentStep(&fraction);
-            ASSERT_EQ(playing->m_StepCount, 4);
+            ASSERT_EQ(playing->m_StepCount, 5);
             EXPECT_EQ(playing->m_pSteps[step].m_Anim.m_Code, GameDataSet::kKnockBackSteps[c.step]) << frame;
             EXPECT_LT(fraction, 0.01f);
             ASSERT_TRUE(Frame());

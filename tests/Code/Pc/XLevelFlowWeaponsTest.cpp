@@ -10,6 +10,7 @@
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/player/XWeapon.h"
+#include "Code/Game/view/XGameView.h"
 #include "Kordwell/world/KWItemAnimator.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/engine/FlowHarness.h"
@@ -100,7 +101,15 @@ TEST(LevelFlowWeapons, HoldingAimOpensTheAimViewAndLettingGoClosesIt)
         FlowHarness h;
         ASSERT_TRUE(h.Start());
         ASSERT_TRUE(h.EnterLevel(level));
-        h.Frame(30);
+        // Aim opens on its press: the player stands, no fade runs and the camera follows.
+        ASSERT_TRUE(h.RunUntil(
+            [] {
+                const XGameView* view = XGameView::GetCurrent();
+                return g_PlayerHandler && g_PlayerHandler->m_MoveState == 2 && g_CameraHandler &&
+                       g_CameraHandler->IsFreeFollowing() && view && view->m_FadeMode == 0;
+            },
+            600));
+        h.Frame(10);
         XItemHandler_Player* player = g_PlayerHandler;
         ASSERT_NE(player, nullptr);
         ASSERT_NE(g_CameraHandler, nullptr);

@@ -739,7 +739,7 @@ void GameDataSet::AddPlayerArmModel(GeoFileBuilder& b, int animPart)
     AddPlayerWeaponModels(b, {kFinalBossSkin});
 }
 
-std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene, bool withBosses, bool withAimUpgrade)
+std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene, bool withBosses)
 {
     // Class-table rows: 5 timer, 6 counter, 13 relay, 14 group, 38 sequence, 43 pattern.
     constexpr uint32_t kLive = 0x4;
@@ -770,7 +770,6 @@ std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene, bool with
     AddNpcAndTransporterTriggers(t);
     if (withBosses) AddBossTriggers(t);
     if (withCutscene) AddCutsceneTrigger(t);
-    if (withAimUpgrade) AddCutsceneTrigger(t, kAimUpgradeScript);
     return t.Build();
 }
 
@@ -1008,11 +1007,11 @@ std::vector<uint8_t> GameDataSet::ScrapModelFile()
     return Bytes(b);
 }
 
-void GameDataSet::AddCutsceneTrigger(TriggerTableBuilder& t, HashCode script)
+void GameDataSet::AddCutsceneTrigger(TriggerTableBuilder& t)
 {
     // Class-table row 19: type 23, the cut-scene; the script is its entity.
     const float* p = kPlayerStartAt;
-    t.Add(TriggerSpec().Row(19).At(p[0], p[1], p[2]).Entity(int32_t(script)).Target(0, kPlayerStart));
+    t.Add(TriggerSpec().Row(19).At(p[0], p[1], p[2]).Entity(int32_t(kCutsceneScript)).Target(0, kPlayerStart));
 }
 
 void GameDataSet::AddCutsceneScript(GeoFileBuilder& b)
@@ -1026,11 +1025,6 @@ void GameDataSet::AddCutsceneScript(GeoFileBuilder& b)
                 ScriptSpec::HandlerEvent(55, end),
                 ScriptSpec::Short(18, int16_t(kCutsceneEnd))};
     b.AddScript(kCutsceneScript, s);
-    ScriptSpec upgrade;
-    upgrade.frameRate = 30.0f;
-    upgrade.events = {ScriptSpec::HandlerEvent(0, 0x16000040, {1}), ScriptSpec::HandlerEvent(1, end),
-                      ScriptSpec::Short(18, 2)};
-    b.AddScript(kAimUpgradeScript, upgrade);
 }
 
 namespace {
@@ -1725,7 +1719,7 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
     files.push_back({kTextFile, TextFile(), 0});
     files.push_back({kHudFile, HudFile(), 0});
     if (variant != kNoTestLevelFile)
-        files.push_back({kFirstLevel, LevelFile(kFirstLevel, variant != kTestLevelWithoutMap, TestLevelTriggers(false, false, true)),
+        files.push_back({kFirstLevel, LevelFile(kFirstLevel, variant != kTestLevelWithoutMap, TestLevelTriggers(false, false)),
                          kLevelTypeWord});
     files.push_back({kMapFile, MapFile(), 0});
     for (HashCode code : {kPlayerFile, kWatchBotFile}) files.push_back({code, PlayerFile(code), 0});

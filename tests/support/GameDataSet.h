@@ -391,8 +391,8 @@ public:
     // of that radius on the root at the model's origin (the ball's centre). Every player
     // model has the knock-back animation kPlayerKnockBack a hit plays: it posts its end
     // (0x16000001, which ends the hit state) at kKnockBackFrames (30 a second), and its
-    // steps play the still anims kKnockBackSteps at the blend values 0, 90, 180 and 270
-    // (the angle of the hit in degrees). bodyMesh, when not -1,
+    // steps play the still anims kKnockBackSteps at the blend values 0, 90, 180 and 270,
+    // and the first again at 360 (the angle of the hit in degrees). bodyMesh, when not -1,
     // is the entity-table index of a mesh of bodyVertices vertices the skin draws, all on
     // the root bone.
     static void AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadius = 0.0f, int bodyMesh = -1,

@@ -14,7 +14,6 @@
 
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemHandler.h"
-#include "Code/Game/app/XStandInLog.h"
 #include "Kordwell/core/KWMemory.h"
 
 namespace {
@@ -39,20 +38,13 @@ struct GameWorld {
             item->SetListMask(gameLists);
         }
     }
-    ~GameWorld()
-    {
-        g_GameItemEnv.ClearLevelItems();
-        XStandInLog::Clear();
-    }
+    ~GameWorld() { g_GameItemEnv.ClearLevelItems(); }
 };
 
 void BM_WorldUpdate(benchmark::State& st)
 {
     GameWorld world(kWorldItems, 0);
-    for (auto _ : st) {
-        g_GameItemEnv.Update();
-        XStandInLog::Clear();
-    }
+    for (auto _ : st) g_GameItemEnv.Update();
     st.counters["ns/item"] = benchmark::Counter(double(st.iterations()) * kWorldItems,
                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -724,6 +724,13 @@ std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPl
     GeoFileBuilder::EventAnimSpec hit;
     hit.anim = kStill;
     hit.frames = T::kKnockBackFrames;
+    // One still anim of its own for each knock-back direction, chosen by the angle; the
+    // full turn (360) is the first one's again.
+    for (size_t n = 0; n < std::size(T::kKnockBackSteps); ++n) {
+        AddStillAnim(b, animPart, T::kKnockBackSteps[n], 2, T::kPlayerSkin);
+        hit.steps.push_back({T::kKnockBackSteps[n], 90.0f * float(n)});
+    }
+    hit.steps.push_back({T::kKnockBackSteps[0], 360.0f});
     hit.posts = {{T::kKnockBackFrames, kEventAnimEnd}};
     anims.push_back({T::kPlayerKnockBack, hit});
     for (size_t n = 0; n < anims.size(); ++n) {
@@ -1106,9 +1113,10 @@ std::vector<uint8_t> GameDataSet::DefinitionFile()
     GeoFileBuilder b(kDefinitionFile);
     b.AddEntry(kGeoType20, kPickupEntity, b.AddItemList(0, {pickups}));
     // Upgrade rows of 12 bytes: {id, -, flags}: the watch-bot (the watch-bot level's row gives it), the hook
-    // gadget (the hook-rail tests give it), then the watch-bot's command gadget and the sixteen weapon parts
-    // that unlock its tricks.
-    std::vector<uint32_t> upgrades = {kWatchBotUpgrade, 0, 0, kHookGadget, 0, 0, kWatchBotCommandGadget, 0, 0};
+    // gadget (the hook-rail tests give it), the aim view (the test level's row gives it), then the watch-bot's
+    // command gadget and the sixteen weapon parts that unlock its tricks.
+    std::vector<uint32_t> upgrades = {kWatchBotUpgrade, 0, 0, kHookGadget,           0, 0,
+                                      kAimViewUpgrade,  0, 0, kWatchBotCommandGadget, 0, 0};
     for (HashCode part : kWatchBotTrickParts) upgrades.insert(upgrades.end(), {part, 0, 0});
     GeoFileBuilder::DataItem upgradeRows{true, uint32_t(upgrades.size() / 3),
                                          std::vector<uint8_t>(upgrades.size() * sizeof(uint32_t))};

@@ -457,11 +457,14 @@ public:
     // hitRadius above 0 adds the hit shape an attack tests (locator 0x10000010), a sphere
     // of that radius on the root at the model's origin (the ball's centre). Every player
     // model has the knock-back animation kPlayerKnockBack a hit plays: it posts its end
-    // (0x16000001, which ends the hit state) at kKnockBackFrames (30 a second). The skin
-    // draws `body` (added with it).
+    // (0x16000001, which ends the hit state) at kKnockBackFrames (30 a second), and its
+    // steps play the still anims kKnockBackSteps at the blend values 0, 90, 180 and 270,
+    // and the first again at 360 (the angle of the hit in degrees). The skin draws `body`
+    // (added with it).
     static void AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadius = 0.0f, const Body& body = kHeroBody);
     static constexpr HashCode kPlayerKnockBack = 0x09000005;
     static constexpr int16_t kKnockBackFrames = 15;
+    static constexpr HashCode kKnockBackSteps[4] = {0x03000210, 0x03000211, 0x03000212, 0x03000213};
     // The player's combat and interaction markers: the head bone (a third bone, under
     // the root) that the head turns and the icons float over.
     static constexpr HashCode kPlayerHeadMarker = 0x0E000009;
@@ -933,6 +936,8 @@ public:
     // -, flags): among its rows the hook gadget, so that a player given it holds it (the
     // watch-bot level's section names the others).
     static constexpr HashCode kUpgradeEntity = 0x14000003, kHookGadget = 0x4800000B;
+    // The aim view's upgrade, among the upgrade rows: the test level's row gives it.
+    static constexpr HashCode kAimViewUpgrade = 0x48000026;
     // The player's start of the watch-bot's remote control (0x090000C1), which ends at
     // kWatchBotControlStartFrames (the player then holds the control stick).
     static constexpr HashCode kWatchBotControlStart = 0x090000C1;

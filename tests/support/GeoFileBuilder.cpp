@@ -1744,6 +1744,21 @@ std::vector<uint8_t> ScriptSpec::AnimStep(int16_t frame, uint32_t anim, int32_t 
     return Event(2, frame, 0, 0, 0, 255, 0, def);
 }
 
+std::vector<uint8_t> ScriptSpec::AnimSteps(int16_t frame, const std::vector<BlendStep>& steps)
+{
+    std::vector<uint8_t> def(12, 0);
+    def[0] = uint8_t(steps.size());
+    for (const BlendStep& step : steps) {
+        // {file -1 (the controller's), anim, blend value, start 0, end 0}: the whole anim.
+        std::vector<uint8_t> record(16, 0);
+        PutAt(record, 0, int32_t(-1));
+        PutAt(record, 4, step.anim);
+        PutAt(record, 8, step.blend);
+        def.insert(def.end(), record.begin(), record.end());
+    }
+    return Event(2, frame, 0, 0, 0, 255, 0, def);
+}
+
 std::vector<uint8_t> ScriptSpec::Event(uint8_t type, int16_t frame, uint16_t duration, uint16_t curve,
                                        uint8_t channel, uint8_t parent, uint32_t name,
                                        const std::vector<uint8_t>& data)
@@ -2045,7 +2060,7 @@ int GeoFileBuilder::AddEventAnim(HashCode script, const EventAnimSpec& spec, int
     // The step record is a channel event: one channel record and an empty curve block.
     s.channelStates = {0};
     s.curves = {{}};
-    s.events.push_back(ScriptSpec::AnimStep(0, spec.anim));
+    s.events.push_back(spec.steps.empty() ? ScriptSpec::AnimStep(0, spec.anim) : ScriptSpec::AnimSteps(0, spec.steps));
     std::vector<EventAnimSpec::Post> posts = spec.posts;
     std::stable_sort(posts.begin(), posts.end(),
                      [](const EventAnimSpec::Post& a, const EventAnimSpec::Post& b) { return a.frame < b.frame; });

@@ -121,6 +121,13 @@ struct ScriptSpec {
     // Animation step record (type 2, channel 0, curve 0): one main step that plays the
     // anim of the file `file` (-1: the controller's own) whole, from step 0, blended.
     static std::vector<uint8_t> AnimStep(int16_t frame, uint32_t anim, int32_t file = -1);
+    // The same with several main steps of the controller's own file, each an anim played
+    // whole at its blend value (the step-blend input picks between them).
+    struct BlendStep {
+        uint32_t anim;
+        float blend;
+    };
+    static std::vector<uint8_t> AnimSteps(int16_t frame, const std::vector<BlendStep>& steps);
     // HUD key events: a key opens at the frame {flags at 20, id at 28, value at 32} (36
     // bytes); the last key ends at the frame (16 bytes).
     static std::vector<uint8_t> HudKey(int16_t frame, uint32_t flags = 0, int32_t id = 0, float value = 0.0f);
@@ -736,6 +743,8 @@ public:
         int16_t frames = 30;
         float frameRate = 30.0f;
         std::vector<Post> posts;
+        // Steps chosen by the step-blend input in place of the one anim (empty: anim).
+        std::vector<ScriptSpec::BlendStep> steps = {};
     };
     int AddEventAnim(HashCode script, const EventAnimSpec& spec, int part = 0);
     // The codes of a table's entries added so far, in code order (a type-0x09 entry's

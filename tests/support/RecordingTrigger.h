@@ -2,10 +2,10 @@
 // A trigger kind for tests of the game: it records each message that reaches it (with
 // the sender's map index, -1 for none), each band update and each removal of its item by
 // a script, and notes both in the
-// stand-in log ("TriggerMessage" index message, "TriggerUpdate" index band) so tests can
+// call log ("TriggerMessage" index message, "TriggerUpdate" index band) so tests can
 // check their order among other calls. Header-only: only the game's tests include it.
 // A manager builds it through a type table such as RecordingTrigger::Types (type id).
-#include "Code/Game/app/XStandInLog.h"
+#include "tests/support/CallLog.h"
 #include "Code/Game/items/XTrigger.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Counter.h"
@@ -34,13 +34,13 @@ public:
     uint32_t ReceiveMessage(uint32_t message, KWTrigger* sender) override
     {
         messages.push_back({message, sender ? int32_t(sender->m_MapIndex) : -1});
-        XStandInLog::Note("TriggerMessage", uint32_t(int32_t(m_MapIndex)), message);
+        CallLog::Note("TriggerMessage", uint32_t(int32_t(m_MapIndex)), message);
         return kNothing;
     }
     uint32_t UpdateRange(int32_t band, float distanceSq) override
     {
         bands.push_back(band);
-        XStandInLog::Note("TriggerUpdate", uint32_t(int32_t(m_MapIndex)), uint32_t(band));
+        CallLog::Note("TriggerUpdate", uint32_t(int32_t(m_MapIndex)), uint32_t(band));
         return XTrigger::UpdateRange(band, distanceSq);
     }
     uint32_t ProcessKind() override { return ++processed, kNothing; }

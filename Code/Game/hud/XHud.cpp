@@ -8,7 +8,6 @@
 #include "Code/Game/app/XCurrentLevel.h"
 #include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/app/XMissionPanelTable.h"
-#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/hud/XHudCountdown.h"
 #include "Code/Game/hud/XHudExecutiveBossBar.h"
 #include "Code/Game/hud/XHudFinalBossBar.h"
@@ -32,7 +31,6 @@
 #include "Kordwell/world/KWGeoFile.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -535,8 +533,6 @@ bool XHud::IsChoicePending() const
 
 bool XHud::ShowTimer(float value)
 {
-    // Noted until the HUD manager's issue replaces the timer display's driver.
-    XStandInLog::Note("ShowTimer", std::bit_cast<uint32_t>(value));
     m_SuspendedMask &= ~kTimer;
     ShowTimerElement();
     if (XHudTimer* timer = GetTimer()) timer->SetValue(value);

@@ -4,7 +4,6 @@
 #include "Code/Game/app/XGameUtilities.h"
 #include "Code/Game/app/XInventoryItemTable.h"
 #include "Code/Game/app/XLevelFiles.h"
-#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XItem.h"

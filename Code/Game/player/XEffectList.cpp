@@ -1,6 +1,5 @@
 #include "Code/Game/player/XEffectList.h"
 
-#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/player/XEffect_Arc.h"
 #include "Code/Game/player/XEffect_BoneScaleBlend.h"

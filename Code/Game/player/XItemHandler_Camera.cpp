@@ -1,7 +1,6 @@
 #include "Code/Game/player/XItemHandler_Camera.h"
 
 #include "Code/Game/app/XGameApp.h"
-#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
@@ -27,7 +26,6 @@
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "Kordwell/world/KWItemEnv.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -337,7 +335,6 @@ bool XItemHandler_Camera::RestorePreviousMode(bool transient, int32_t transition
 
 void XItemHandler_Camera::SelectModePreset(int32_t mode, int32_t preset)
 {
-    XStandInLog::Note("SelectModePreset", uint32_t(mode), uint32_t(preset));
     if (XCameraMode* m = GetMode(mode)) m->SelectPreset(preset);
 }
 
@@ -386,7 +383,6 @@ void XItemHandler_Camera::SetSplinePath(XPath* path, int32_t offset, bool choose
                                         bool startTangent, bool transient)
 {
     m_pSplinePath = path;
-    XStandInLog::Note("SetSplinePath", GetSplinePathId(), uint32_t(offset));
     if (m_Mode != MODE_SPLINE) return;
     auto* spline = static_cast<XCameraMode_Spline*>(GetMode(MODE_SPLINE));
     if (!spline) return;
@@ -398,8 +394,6 @@ HashCode XItemHandler_Camera::GetSplinePathId() const { return m_pSplinePath ? m
 
 void XItemHandler_Camera::SetFollowPath(float heading, bool guideA, bool guideB, bool guideC, HashCode path)
 {
-    // Noted until the follow mode reads it.
-    XStandInLog::Note("SetFollowPath", std::bit_cast<uint32_t>(heading), path);
     if (auto* follow = static_cast<XCameraMode_Follow*>(GetMode(MODE_FOLLOW)))
         follow->SetFollowPath(heading, guideA, guideB, guideC, g_GameItemEnv.m_PathManager.FindPath(path));
 }
@@ -416,7 +410,6 @@ void XItemHandler_Camera::SetScriptCamera(const void* script, KWItem* item, KWIt
 
 void XItemHandler_Camera::SetModifiers(uint16_t flags, float distancePercent, float anglePercent, float fovPercent)
 {
-    XStandInLog::Note("SetModifiers", flags, std::bit_cast<uint32_t>(distancePercent));
     g_CameraState.ApplyModifiers(flags, distancePercent, anglePercent, fovPercent);
     m_ModifierFlags = flags;
     m_ModifiersSetThisFrame = 1;
@@ -424,7 +417,6 @@ void XItemHandler_Camera::SetModifiers(uint16_t flags, float distancePercent, fl
 
 void XItemHandler_Camera::SetModeDistance(float distance)
 {
-    XStandInLog::Note("SetModeDistance", std::bit_cast<uint32_t>(distance));
     XCameraMode* mode = GetCurrentMode();
     if (mode && distance > 0.0f) mode->Preset()[XCameraPreset::kDistance] = distance;
 }

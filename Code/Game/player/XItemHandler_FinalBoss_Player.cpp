@@ -159,7 +159,8 @@ bool XItemHandler_FinalBoss_Player::RepelAttackers()
             attacker->OnHit();
             struck = true;
         } else {
-            attacker->SpawnDeathExplosion(0, true);
+            // The rest leave the fight without an explosion.
+            attacker->RemoveSelf();
         }
         m_HitTest.m_Sequence = XAttackHitTest::s_Sequence++;
         OnHit();

@@ -4,7 +4,6 @@
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XGameControls.h"
 #include "Code/Game/app/XGameSound.h"
-#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudShop.h"
 #include "Code/Game/items/XGameItemEnv.h"
@@ -205,11 +204,16 @@ bool XItemHandler_Player::UpdateActive()
 {
     XItem* item = GetItem();
     if (!item) return false;
-    // The weapon (a bare hand until weapons exist): equipped when missing, else fed.
-    if (!m_pWeapon)
+    // The weapon: equipped when missing, else fed the fire control; the aim view's arm
+    // fires on its own, so while it is on the weapon runs without input.
+    if (!m_pWeapon) {
         EquipWeaponSlot(0);
-    else if (!m_AimView)
+    } else if (!m_AimView) {
         UpdateWeaponInput();
+    } else {
+        m_pWeapon->m_InputBits = 0;
+        m_pWeapon->Update();
+    }
     if (m_FrameToggle) ProbeGroundSurface();
     m_FrameToggle ^= 1;
     UpdateLighting(1, true);
@@ -268,7 +272,7 @@ bool XItemHandler_Player::UpdateActive()
     const bool rootMotion = RunStateHandler();
 
     if (m_MoveFlags & MOVE_GADGET_STEP) UpdateGadgets();
-    if (m_MoveFlags & MOVE_FRAME_MARKER) m_MoveFlags &= ~MOVE_HAND_POSE;
+    if ((m_MoveFlags & MOVE_FRAME_MARKER) || HoldsSlotWeapon()) m_MoveFlags &= ~MOVE_HAND_POSE;
     if (m_MoveFlags & MOVE_INTERACTION_STEP) UpdateInteractionInput();
     if (m_MoveState < 39 || m_MoveState > 41) {
         if (XItem* path = g_GameItemEnv.ValidateItem(m_pAimPathItem)) path->Kill();
@@ -639,7 +643,8 @@ void XItemHandler_Player::UpdateHandModel()
     float alpha = model->m_RenderState.colour[3];
     alpha = target < alpha ? std::max(alpha - 0.2f, target) : std::min(alpha + 0.1f, target);
     alpha = std::clamp(alpha, 0.0f, 1.0f);
-    if (alpha == 0.0f) m_AnimSets[1] = kNone;
+    // At rest the hand's stance goes; a held weapon's stance in the set stays.
+    if (alpha == 0.0f && m_AnimSets[1] == kHandStanceAnim) m_AnimSets[1] = kNone;
     model->m_RenderState.colour[0] = model->m_RenderState.colour[1] = model->m_RenderState.colour[2] = 1.0f;
     model->m_RenderState.colour[3] = alpha;
     if (alpha >= 0.001f)
@@ -689,14 +694,6 @@ constexpr float kPi = 3.14159265358979f;
 constexpr int kEnemyList = 1;
 constexpr float kEnemyNearSq = 100.0f;
 
-// The input value of the newest controller of the layer (the blend its steps follow).
-void SetLayerBlend(KWItemAnimator_Anim* anim, int layer, float value)
-{
-    KWItemCtrl* ctrl = anim ? anim->GetLayerController(layer) : nullptr;
-    if (ctrl && ctrl->GetClass()->IsKindOf(&KWItemCtrl_Anim::s_Class))
-        *static_cast<KWItemCtrl_Anim*>(ctrl)->m_pStepBlend = value;
-}
-
 float CameraYaw() { return g_CameraHandler ? g_CameraHandler->m_Yaw : 0.0f; }
 
 // The heading turned by the angle.
@@ -719,7 +716,16 @@ const HashCode XItemHandler_Player::kFootstepSounds[5][3] = {
     {0x1AF003E1, 0x1AF003E2, 0x1AF003E0}, {0x1AF003D8, 0x1AF003D9, 0x1AF003D7},
 };
 
+void XItemHandler_Player::SetLayerBlend(KWItemAnimator_Anim* anim, int layer, float value)
+{
+    KWItemCtrl* ctrl = anim ? anim->GetLayerController(layer) : nullptr;
+    if (ctrl && ctrl->GetClass()->IsKindOf(&KWItemCtrl_Anim::s_Class))
+        *static_cast<KWItemCtrl_Anim*>(ctrl)->m_pStepBlend = value;
+}
+
 bool XItemHandler_Player::HasBareHands() const { return !m_pWeapon || m_CurrentWeaponId == int32_t(kBareHands); }
+
+bool XItemHandler_Player::HoldsSlotWeapon() const { return m_pWeapon && m_pWeapon->GetSlot() != 0; }
 
 bool XItemHandler_Player::ReadMoveStick()
 {
@@ -744,8 +750,8 @@ void XItemHandler_Player::PlayMoveAnimation() { RequestAnimation(m_DazedTimer > 
 
 void XItemHandler_Player::UpdateStanding()
 {
-    // (The first-person aim view takes no frame until the weapons exist.)
     if (m_DazedTimer <= 0) {
+        if (UpdateAimView()) return;
         if (!m_Young && UpdateSlipperyGround()) return;
         if (TryStartPunch() || IsDrivingWatchBot()) return;
         if (TryJump()) {
@@ -817,8 +823,7 @@ void XItemHandler_Player::UpdateRunning()
     XItemPhysics* physics = GamePhysicsOf(item);
     if (!physics) return;
     physics->m_Flags &= uint16_t(~(XItemPhysics::PHYS_NO_GRAVITY | XItemPhysics::PHYS_UNCLAMPED));
-    // (The first-person aim view takes no frame until the weapons exist.)
-    if (!GetWeaponHeldItem(1)) {
+    if (!UpdateAimView() && !GetWeaponHeldItem(1)) {
         if (m_DazedTimer <= 0 && (TryStartPunch() || TryStartSlide())) return;
         if (TryJump() || CheckHighFall()) return;
         if (!m_Young && UpdateSlipperyGround()) return;

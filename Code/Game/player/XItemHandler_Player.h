@@ -3,11 +3,8 @@
 // jumps, attacks, hanging, interaction and gadget use through one move-state machine;
 // it keeps the player's gadget energy and three inventories (its hit points are the
 // hittable base's health and maximum), owns the current weapon, the watch-bot companion
-// and the hand model, and steers the animations of the player's skeletal model.
-//
-// The state families are filled in by later work; their operations are grouped below
-// by family and do nothing (answer false) until then, except where another caller
-// already reads an answer (noted in the stand-in record).
+// and the hand model, and steers the animations of the player's skeletal model. Its
+// operations are grouped below by state family.
 #include "Code/Game/app/XPlayerInventoryItemTable.h"
 #include "Code/Game/app/XPlayerMissionTable.h"
 #include "Code/Game/app/XPlayerUpgradeTable.h"
@@ -383,8 +380,7 @@ public:
     // recharges it; the health bar's boost meter shows it).
     float m_BoostEnergy = 1.0f;
 
-    // ----- Devices and fans (stand-ins until the player-combat, player-movement and
-    // holds-and-rails issues build them) -----
+    // ----- Devices and fans -----
     // Move states the devices read: the repair move (with its start-up count), standing,
     // shopping, and the two watch-bot control states.
     enum : int32_t { MOVE_STANDING = 2, MOVE_WATCHBOT_A = 42, MOVE_REPAIR = 45, MOVE_WATCHBOT_B = 53, MOVE_SHOPPING = 59 };
@@ -512,8 +508,13 @@ public:
     // The footstep volume: 100 for the landings (kinds 2 and 5), else the speed in
     // percent within 60..100; times 0.56 for the young player.
     static int32_t FootstepVolume(int kind, float speed, bool young);
+    // The step-blend input of the layer's newest controller (the value its anim steps
+    // are chosen by); nothing without one.
+    static void SetLayerBlend(KWItemAnimator_Anim* anim, int layer, float value);
     // No weapon, or the bare hands of slot 0.
     bool HasBareHands() const;
+    // A weapon held in a slot other than 0 (the bare hand's and the gadgets' slot).
+    bool HoldsSlotWeapon() const;
     // The airborne states' buttons (slide on landing, a waiting double jump when
     // jumpWaits, a stomp request) and the halved climb against a ceiling.
     void ReadAirButtons(bool jumpWaits);

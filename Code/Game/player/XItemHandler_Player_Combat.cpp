@@ -197,7 +197,12 @@ bool XItemHandler_Player::TryStartPunch()
 {
     XGameControls* controls = GetControls();
     if (!controls || !controls->JustPressed(kActionPunch)) return false;
-    // A weapon in a slot other than 0 is put away first (only bare hands exist so far).
+    // A weapon other than the bare hand is put away for the punch and waits to be
+    // selected again.
+    if (HoldsSlotWeapon()) {
+        m_WaitingWeaponId = m_CurrentWeaponId;
+        EquipWeaponSlot(0);
+    }
     m_AttackTest.Reset();
     m_MoveFlags &= ~(MOVE_PUNCH_STRUCK | MOVE_ATTACK_STARTED);
     m_pPunchTarget = nullptr;
@@ -398,7 +403,7 @@ void XItemHandler_Player::ReactByState()
         m_RunBlend = 0.0f;
         return;
     case 36: case 38:
-        // Letting go of the hook rail belongs to the hook-rail moves.
+        EndHookHang();
         StartKnockBack();
         return;
     case 37: holdHit(37, kHookHitAnim, 56); return;
@@ -409,7 +414,8 @@ void XItemHandler_Player::ReactByState()
 void XItemHandler_Player::StartKnockBack()
 {
     m_MoveState = STATE_STAGGER;
-    ForceAnimation(kKnockBackAnim);
+    // The knock-back's controller is made at once, so that it takes the angle below.
+    ForceAnimationNow(kKnockBackAnim);
     XItem* item = GetItem();
     if (!item) return;
     KWVector hit = item->m_Position;
@@ -426,8 +432,9 @@ void XItemHandler_Player::StartKnockBack()
     m_KnockBackHeading = std::atan2(dx, dz);
     float a = WrapAngle(AngleDelta(item->m_Rotation.y, m_KnockBackHeading) + kPi);
     if (a < 0.0f) a += 2.0f * kPi;
-    // The knock-back animation reads the angle in degrees.
-    m_RunBlend = a <= 0.0f ? 0.0f : (a >= 2.0f * kPi ? 359.99999f : a * (180.0f / kPi));
+    // The knock-back animation's steps are chosen by the angle in degrees, so that it
+    // throws the player away from the hit.
+    SetLayerBlend(GetAnimAnimator(), 0, a <= 0.0f ? 0.0f : (a >= 2.0f * kPi ? 359.99999f : a * (180.0f / kPi)));
 }
 
 void XItemHandler_Player::ReleaseGround()
@@ -527,7 +534,10 @@ void XItemHandler_Player::UpdateDazedTimer()
     if (m_DazedTimer == 0) return;
     --m_DazedTimer;
     ResetIdleTimers();
-    if (m_DazedTimer == 0) m_Counters[0] = 200;
+    if (m_DazedTimer != 0) return;
+    m_Counters[0] = 200;
+    // A held weapon ends the dazed stance's animation at once.
+    if (HoldsSlotWeapon()) ResetMoveState();
 }
 
 // ----- Ends of a life -----

@@ -121,13 +121,6 @@ void TurnBy(XItem* item, float angle)
     item->SetRotation(r);
 }
 
-void SetAnimLayerBlend(KWItemAnimator_Anim* anim, int layer, float value)
-{
-    KWItemCtrl* ctrl = anim ? anim->GetLayerController(layer) : nullptr;
-    if (ctrl && ctrl->GetClass()->IsKindOf(&KWItemCtrl_Anim::s_Class))
-        *static_cast<KWItemCtrl_Anim*>(ctrl)->m_pStepBlend = value;
-}
-
 // One step of a five-frame settle: the item moves by t x (anchor - point) and turns by
 // t x the rest of the turn to the heading, t = step / 5; true once five steps are done.
 // The offset is measured again every frame, so the point is on the anchor at step five.
@@ -493,7 +486,7 @@ void XItemHandler_Player::UpdateGlide()
     }
     if (m_MoveState != 55) {
         m_RunBlend += (lean - m_RunBlend) * 0.05f;
-        SetAnimLayerBlend(GetAnimAnimator(), 0, m_RunBlend);
+        SetLayerBlend(GetAnimAnimator(), 0, m_RunBlend);
     }
     m_GlideShuffleSpeed += (4.0f - m_GlideShuffleSpeed) * 0.1f;
     const float h = item->m_Rotation.y;
@@ -628,8 +621,8 @@ void XItemHandler_Player::UpdateHookRail()
     const float length = std::sqrt(dx * dx + dz * dz);
     const float k = std::min(length, 1.0f);
     const float a = AngleDelta(length > 0.0f ? std::atan2(dx, dz) : 0.0f, item->m_Rotation.y);
-    SetAnimLayerBlend(anim, 0, std::sin(a) * k);
-    SetAnimLayerBlend(anim, 1, std::cos(a) * k);
+    SetLayerBlend(anim, 0, std::sin(a) * k);
+    SetLayerBlend(anim, 1, std::cos(a) * k);
     anim->m_Layers[0].m_Weight = 0.5f;
     anim->m_Layers[1].m_Weight = 0.5f;
 }
@@ -772,7 +765,7 @@ void XItemHandler_Player::UpdateRailRide()
         m_RailSpeed += step;
     }
     m_RunBlend += k * (m - m_RunBlend);
-    if (m_MoveState != 32) SetAnimLayerBlend(GetAnimAnimator(), 0, m_RunBlend);
+    if (m_MoveState != 32) SetLayerBlend(GetAnimAnimator(), 0, m_RunBlend);
     TurnBy(item, std::clamp(AngleDelta(item->m_Rotation.y, std::atan2(v.x, v.z)), -kRailTurn, kRailTurn));
     // Within one frame's travel of the point the move is cut to reach it.
     if (m_RailSpeed * g_FrameRate.frameFactor / 60.0f < d)

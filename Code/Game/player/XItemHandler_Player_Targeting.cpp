@@ -207,7 +207,7 @@ void XItemHandler_Player::UpdateHeadAim(KWItemRender_SkinAnim* skeleton)
 
 void XItemHandler_Player::UpdateArmAim(KWItemRender_SkinAnim* skeleton)
 {
-    // Only a weapon arms the arm; until weapons exist the hand is bare and the arm rests.
+    // Without a weapon the arm rests.
     if (!m_pWeapon) return;
     XItem* item = GetItem();
     if (!item) return;

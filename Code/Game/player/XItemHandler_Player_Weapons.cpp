@@ -4,7 +4,6 @@
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XGameControls.h"
-#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/items/XAttackHitTest.h"
 #include "Code/Game/items/XGameItemEnv.h"

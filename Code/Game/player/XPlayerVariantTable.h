@@ -3,7 +3,7 @@
 // per variant: 0 the standard player, 1 the watch-bot, 2-4 the ball, ball race and ball
 // chase, 5 the young player, 6 the final-boss player. Row 0's file is the player's and
 // row 1's the watch-bot's wherever they are needed. Each row names its form's handler
-// class; the watch-bot row names its stand-in until the watch-bot is built.
+// class.
 #include "Kordwell/core/HashCode.h"
 #include "Kordwell/core/KWClassRecord.h"
 

@@ -32,6 +32,7 @@
 #include "Code/Game/items/XTrigger_Cutscene.h"
 #include "Code/Game/items/XTrigger_Pickup.h"
 #include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudTimer.h"
 #include "Code/Game/hud/XHudMessageBox.h"
 #include "Code/Game/items/XTrigger_Group.h"
 #include "Code/Game/items/XTrigger_MessageRelay.h"
@@ -49,7 +50,6 @@
 #include "Code/Game/items/XTrigger_Monster_Fish.h"
 #include "Code/Game/items/XTrigger_Monster_Transporter.h"
 #include "Code/Game/items/XTrigger_NPC.h"
-#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/ai/XAIManager.h"
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
 #include "Code/Game/items/XTrigger_Sequence.h"
@@ -1376,11 +1376,16 @@ TEST(LevelFlowHarness, TestLevelMonsterAndTimedMission)
     FlowHarness h;
     ASSERT_TRUE(h.Start());
     Boot(h);
-    XStandInLog::Clear();
     h.app.RequestLevelChange(3, T::kTestLevel, 0, true);
     ASSERT_TRUE(h.RunChange());
     LookAcrossTheTestLevel();
-    h.Frame(30);
+    // The time the HUD's timer display shows, each frame.
+    std::vector<float> timer;
+    for (int i = 0; i < 30; ++i) {
+        h.Frame();
+        const XHudTimer* display = g_Hud ? g_Hud->GetTimer() : nullptr;
+        if (display && (timer.empty() || display->m_Value != timer.back())) timer.push_back(display->m_Value);
+    }
     auto* monster = static_cast<XTrigger_Monster*>(g_TriggerManager.GetTrigger(T::kMonster));
     auto* mission = static_cast<XTrigger_Mission*>(g_TriggerManager.GetTrigger(T::kTimedMission));
     ASSERT_NE(monster, nullptr);
@@ -1391,17 +1396,12 @@ TEST(LevelFlowHarness, TestLevelMonsterAndTimedMission)
     EXPECT_STREQ(item->m_pHandler->GetClass()->m_Name, "XItemHandler_Monster_Dogbot");
     int spawned = 0;
     for (int i = 0; i < g_AIManager.GetCharacterCount(); ++i) spawned += g_AIManager.GetCharacter(i)->GetItem() == item;
-    std::vector<uint32_t> timer;
-    for (int i = 0; i < XStandInLog::Count(); ++i) {
-        const XStandInCall& c = XStandInLog::At(i);
-        if (std::string(c.m_Op) == "ShowTimer") timer.push_back(c.m_A);
-    }
     EXPECT_EQ(spawned, 1);
     EXPECT_EQ(h.app.m_pMissionTrigger, mission);
     EXPECT_EQ(mission->m_Started, 1);
     ASSERT_GE(timer.size(), 2u);
-    for (size_t i = 1; i < timer.size(); ++i) EXPECT_LT(std::bit_cast<float>(timer[i]), std::bit_cast<float>(timer[i - 1]));
-    EXPECT_LT(std::bit_cast<float>(timer.back()), T::kMissionSeconds);
+    for (size_t i = 1; i < timer.size(); ++i) EXPECT_LT(timer[i], timer[i - 1]);
+    EXPECT_LT(timer.back(), T::kMissionSeconds);
 
     h.app.RequestLevelChange(2, T::kFrontEndLevel, 0, true);
     ASSERT_TRUE(h.RunChange());

@@ -1,14 +1,18 @@
 // The weapons in the whole program on the generated data: the bare hand, a scrap pickup,
-// the scrap gun firing on R, and the energy kept by a continue point.
+// the scrap gun firing on R, the energy kept by a continue point, and the aim view on
+// Left Shift.
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemHandler_Projectile.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Pickup.h"
+#include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/player/XWeapon.h"
+#include "Code/Game/view/XGameView.h"
 #include "Kordwell/world/KWItemAnimator.h"
+#include "tests/support/GameDataSet.h"
 #include "tests/support/engine/FlowHarness.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +21,7 @@ using namespace TestSupport;
 
 namespace {
 
-constexpr int kWeaponsFlowKeyR = 0x15;
+constexpr int kWeaponsFlowKeyR = 0x15, kWeaponsFlowKeyLeftShift = 0xE1;
 
 // The model is on the player's item, bound to the weapon marker's bone.
 bool WeaponsFlowShows(HashCode model)
@@ -84,4 +88,47 @@ TEST(LevelFlowWeapons, BareHandScrapPickupScrapGunShotAndStoredEnergy)
     EXPECT_EQ(g_PlayerHandler->m_Energy, 40.0f);
     g_ContinuePointManager.Clear(false);
     EXPECT_EQ(h.Finish(), 0);
+}
+
+// The test level's row gives the aim view's upgrade: holding Aim (Left Shift) on the ground opens the aim
+// view, the camera in its aiming mode with the first-person arm; it stays while Aim is
+// held and closes on the release, the camera back to following.
+TEST(LevelFlowWeapons, HoldingAimOpensTheAimViewAndLettingGoClosesIt)
+{
+    {
+        FlowHarness h;
+        ASSERT_TRUE(h.Start());
+        ASSERT_TRUE(h.EnterLevel(GameDataSet::kTestLevel));
+        // Aim opens on its press: the player stands, no fade runs and the camera follows.
+        ASSERT_TRUE(h.RunUntil(
+            [] {
+                const XGameView* view = XGameView::GetCurrent();
+                return g_PlayerHandler && g_PlayerHandler->m_MoveState == 2 && g_CameraHandler &&
+                       g_CameraHandler->IsFreeFollowing() && view && view->m_FadeMode == 0;
+            },
+            600));
+        h.Frame(10);
+        XItemHandler_Player* player = g_PlayerHandler;
+        ASSERT_NE(player, nullptr);
+        ASSERT_NE(g_CameraHandler, nullptr);
+        EXPECT_TRUE(player->HasAimViewUpgrade());
+        EXPECT_EQ(g_CameraHandler->m_Mode, XItemHandler_Camera::MODE_FOLLOW);
+
+        h.HoldKey(kWeaponsFlowKeyLeftShift);
+        const auto open = [&] {
+            return player->m_AimView == 1 && g_CameraHandler->m_Mode == XItemHandler_Camera::MODE_TRACK;
+        };
+        ASSERT_TRUE(h.RunUntil(open, 10));
+        EXPECT_NE(player->m_pAimViewArmItem, nullptr);
+        h.Frame(60);
+        EXPECT_TRUE(open());
+
+        h.HoldKey(kWeaponsFlowKeyLeftShift, false);
+        ASSERT_TRUE(h.RunUntil(
+            [&] { return player->m_AimView == 0 && g_CameraHandler->m_Mode == XItemHandler_Camera::MODE_FOLLOW; },
+            60));
+        EXPECT_EQ(player->m_pAimViewArmItem, nullptr);
+        EXPECT_EQ(player->m_MoveState, 2);
+        EXPECT_EQ(h.Finish(), 0);
+    }
 }

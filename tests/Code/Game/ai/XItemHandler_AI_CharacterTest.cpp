@@ -6,7 +6,6 @@
 #include "Code/Game/ai/XAIManager.h"
 #include "Code/Game/ai/XItemHandler_Npc.h"
 #include "Code/Game/ai/XItemHandler_Npc_Pollo.h"
-#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTrigger_Monster.h"
@@ -56,13 +55,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(arena.Ready());
-        XStandInLog::Clear();
     }
     void TearDown() override
     {
         g_PlayerItem = nullptr;
         g_PlayerHandler = nullptr;
-        XStandInLog::Clear();
     }
     // The death explosions' kinds (made before the arena, gone after it).
     TestSupport::ExplosionKinds explosions{0x52000011, 0x52000022};

@@ -5,7 +5,7 @@
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudHealthBar.h"
 #include "Code/Game/player/XItemHandler_Player.h"
-#include "Code/Game/app/XStandInLog.h"
+#include "tests/support/CallLog.h"
 #include "tests/support/InventoryDefinitions.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ protected:
         player->m_Pickups.SetDefinitions(&pickups);
         player->m_Upgrades.SetDefinitions(&upgrades);
         player->m_Missions.SetDefinitions(&missions);
-        XStandInLog::Clear();
+        CallLog::Clear();
     }
 
     XInventoryTable& Table(char c)

@@ -16,7 +16,6 @@
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/HudFileTest.h"
 #include "tests/support/ScriptedControls.h"
-#include "tests/support/StandInNotes.h"
 #include "tests/support/engine/AppTestKit.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
 #include "tests/support/engine/StubDisplay.h"

@@ -7,7 +7,7 @@
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
-#include "Code/Game/app/XStandInLog.h"
+#include "tests/support/CallLog.h"
 #include "Code/Game/items/XTrigger.h"
 #include "tests/support/RecordingTrigger.h"
 #include "Code/Game/items/XTriggerManager.h"
@@ -40,12 +40,12 @@ namespace {
 // saw it (the audio manager's update counts it down).
 std::vector<float> g_AudioDelaySeen;
 
-// {op, id} of the stand-in record, from index `from`.
+// {op, id} of the call log, from index `from`.
 std::vector<std::string> Record(int from = 0)
 {
     std::vector<std::string> out;
-    for (int i = from; i < XStandInLog::Count(); ++i) {
-        const XStandInCall& c = XStandInLog::At(i);
+    for (int i = from; i < TestSupport::CallLog::Count(); ++i) {
+        const TestSupport::LoggedCall& c = TestSupport::CallLog::At(i);
         out.push_back(std::string(c.m_Op) + (c.m_A ? ":" + std::to_string(c.m_A) : ""));
     }
     return out;
@@ -56,7 +56,7 @@ public:
     explicit RecordingHandler(uint32_t id, bool candidate = false) : m_Id(id), m_Candidate(candidate) {}
     bool Update() override
     {
-        XStandInLog::Note("ItemUpdate", m_Id);
+        TestSupport::CallLog::Note("ItemUpdate", m_Id);
         g_AudioDelaySeen.push_back(g_GameItemEnv.m_AudioManager.m_Delay);
         if (m_Candidate) ++XGameItemEnv::s_CandidateCounter;
         return true;
@@ -74,13 +74,13 @@ public:
     explicit RecordingPhysics(uint32_t id) : m_Id(id) {}
     bool Update() override
     {
-        XStandInLog::Note("Physics", m_Id);
+        TestSupport::CallLog::Note("Physics", m_Id);
         return true;
     }
-    void ResolveCollisions() override { XStandInLog::Note("Collide", m_Id); }
+    void ResolveCollisions() override { TestSupport::CallLog::Note("Collide", m_Id); }
     bool Move() override
     {
-        XStandInLog::Note("Move", m_Id);
+        TestSupport::CallLog::Note("Move", m_Id);
         g_AudioDelaySeen.push_back(g_GameItemEnv.m_AudioManager.m_Delay);
         return true;
     }
@@ -97,7 +97,7 @@ class GameItemEnvTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        XStandInLog::Clear();
+        TestSupport::CallLog::Clear();
         g_CameraItem = nullptr;
         g_CameraHandler = nullptr;
     }
@@ -107,7 +107,7 @@ protected:
         g_GameItemEnv.ReleaseMaps();
         g_CameraItem = nullptr;
         g_CameraHandler = nullptr;
-        XStandInLog::Clear();
+        TestSupport::CallLog::Clear();
     }
     // An item in the world: engine category mask, game list mask, handler id (0: none).
     XItem* Add(uint32_t categories, uint32_t gameLists, uint32_t id = 0, const KWVector& at = {0, 0, 0, 0})
@@ -311,7 +311,7 @@ TEST_F(GameItemEnvTest, WorldUpdateRunsItsPassesInOrder)
     g_GameItemEnv.m_AudioManager.m_Delay = 1.0f;
     // A lone AI character thinks in the AI manager's update.
     struct ThinkingCharacter : XItemHandler_AI_Character {
-        void Think() override { XStandInLog::Note("AIThink"); }
+        void Think() override { TestSupport::CallLog::Note("AIThink"); }
     };
     ThinkingCharacter thinker;
     // One always-live recording trigger shows where the trigger update runs.

@@ -5,7 +5,7 @@
 #include "Code/Game/items/XItemHandler.h"
 
 #include "Code/Game/app/XGameApp.h"
-#include "Code/Game/app/XStandInLog.h"
+#include "tests/support/CallLog.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudMissionDisplay.h"
 #include "Code/Game/items/XGameItemEnv.h"
@@ -24,7 +24,6 @@
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/RecordingTrigger.h"
-#include "tests/support/StandInNotes.h"
 #include "tests/support/engine/ExplosionKinds.h"
 #include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/TestItemEnv.h"
@@ -110,11 +109,11 @@ uint32_t Bits(float f)
     return w;
 }
 
-// The stand-in notes, the effect calls, then the HUD's queued messages as
+// The call log's notes, the effect calls, then the HUD's queued messages as
 // "ShowMessage:text:ticks left" (the calls and the queue are emptied).
 std::vector<std::string> Record()
 {
-    std::vector<std::string> out = TestSupport::StandInNotes();
+    std::vector<std::string> out = TestSupport::CallNotes();
     out.insert(out.end(), EffectCallHandler::Calls().begin(), EffectCallHandler::Calls().end());
     EffectCallHandler::Calls().clear();
     for (const XHudMessage& m : g_HudMessageQueue)
@@ -126,7 +125,7 @@ std::vector<std::string> Record()
 
 class ItemHandlerTest : public ::testing::Test {
 protected:
-    void SetUp() override { XStandInLog::Clear(); }
+    void SetUp() override { TestSupport::CallLog::Clear(); }
     void TearDown() override
     {
         g_GameItemEnv.ClearLevelItems();
@@ -135,7 +134,7 @@ protected:
         if (g_Hud) delete g_Hud->m_pMessageBox;
         g_Hud = nullptr;
         ClearHudMessageQueue();
-        XStandInLog::Clear();
+        TestSupport::CallLog::Clear();
     }
     template <typename H = CountingHandler>
     H* Make(const KWVector& at = {0, 0, 0, 1})
@@ -272,7 +271,7 @@ TEST_F(ItemHandlerTest, EventTable)
     };
     for (const Case& c : cases) {
         XItemHandler* h = Make<EffectCallHandler>();
-        XStandInLog::Clear();
+        TestSupport::CallLog::Clear();
         EXPECT_EQ(Post(h, c.record), c.answer) << c.name;
         EXPECT_EQ(Record(), c.record_) << c.name;
     }
@@ -298,7 +297,7 @@ TEST_F(ItemHandlerTest, EventTable)
         haze->m_Effects.RemoveAll();
     }
     XItemHandler* h = Make<XItemHandler>();
-    XStandInLog::Clear();
+    TestSupport::CallLog::Clear();
 
     // The display time is divided by the sending script's per-frame speed; a paused
     // script (speed 0) and a sender that is no script count as speed 1.
@@ -306,7 +305,7 @@ TEST_F(ItemHandlerTest, EventTable)
     struct Speed { float speed; bool isScript; uint32_t frames; };
     for (Speed s : {Speed{2.0f, true, 45}, Speed{0.0f, true, 90}, Speed{-1.0f, true, 90}, Speed{0.5f, false, 90}}) {
         script.m_Speed = s.speed;
-        XStandInLog::Clear();
+        TestSupport::CallLog::Clear();
         Post(h, Event(0x16000027, {0x30000002, 1, 90}), s.isScript ? reinterpret_cast<uintptr_t>(&script) : 0);
         EXPECT_EQ(Record(), (std::vector<std::string>{"ShowMessage:805306370:" + std::to_string(s.frames)}))
             << s.speed;
@@ -506,7 +505,7 @@ TEST_F(ItemHandlerTest, PlayerInventoryAndMissionEvents)
     // A count of 0 goes on only for a collection item (its test operation is true).
     player.m_Pickups.Clear();
     g_PlayerItem = h->GetItem();
-    XStandInLog::Clear();
+    TestSupport::CallLog::Clear();
     Post(h, Event(0x1600002E, {0, kPiece, Bits(0)}));
     Post(h, Event(0x1600002E, {0, kBolt, Bits(0)}));
     EXPECT_EQ(player.m_Pickups.GetRecordCount(), 1);
@@ -634,7 +633,7 @@ TEST_F(ItemHandlerTest, PickupsSpawnFromTheirDefinitions)
     struct Placed { KWVector at; HashCode model; };
     for (Placed p : {Placed{{0, 0, 0, 1}, 0x020001C8u}, Placed{{1, 0, 0, 1}, 0x020001C9u},
                      Placed{{1, 2, 3, 1}, 0x020001CAu}}) {
-        XStandInLog::Clear();
+        TestSupport::CallLog::Clear();
         XItem* scrap = h->SpawnPickup(p.at, {0, 0.5f, 0, 0}, kScrap, 3, -1, -1);
         ASSERT_NE(scrap, nullptr);
         EXPECT_EQ(g_GameItemEnv.ValidateItem(scrap), scrap);
@@ -688,7 +687,7 @@ TEST_F(ItemHandlerTest, PickupsSpawnFromTheirDefinitions)
     for (const EventCase& c : events) {
         XItemHandler* sender = Make<XItemHandler>({++x, 0, 0, 1});
         sender->GetItem()->m_Rotation = {0, 0.25f, 0, 0};
-        XStandInLog::Clear();
+        TestSupport::CallLog::Clear();
         EXPECT_EQ(Post(sender, Event(0x16000020, c.args)), 0) << c.name;
         EXPECT_EQ(pickupsAt(x), c.record) << c.name;
     }

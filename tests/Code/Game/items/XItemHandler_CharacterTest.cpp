@@ -4,7 +4,6 @@
 // child skins and root motion.
 #include "Code/Game/items/XItemHandler_Character.h"
 
-#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/player/XEffect_Swoosh.h"
@@ -27,7 +26,6 @@
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/ShapeItem.h"
-#include "tests/support/StandInNotes.h"
 #include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/engine/FootPrintItems.h"
 #include "tests/support/engine/GeoFileSet.h"
@@ -42,17 +40,14 @@
 #include <vector>
 
 using TestSupport::ShapeItem;
-using TestSupport::StandInNotes;
 
 namespace {
 
 class CharacterTest : public ::testing::Test {
 protected:
-    void SetUp() override { XStandInLog::Clear(); }
     void TearDown() override
     {
         g_GameItemEnv.ClearLevelItems();
-        XStandInLog::Clear();
     }
     // A character on an item without geometry: its set-up finds no animator to bind.
     XItemHandler_Character* Make(ShapeItem** itemOut = nullptr)

@@ -4,7 +4,6 @@
 
 #include "Code/Game/app/XExplosionTables.h"
 #include "Code/Game/app/XGameApp.h"
-#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XTrigger_Pickup_Generator.h"
@@ -62,7 +61,6 @@ protected:
         g_ExplosionKinds.SetCount(0);
         g_ExplosionDrops.SetCount(0);
         ReleaseGeoFileByHash(kFile, true);
-        XStandInLog::Clear();
     }
     bool Drop(HashCode id, int32_t amount)
     {

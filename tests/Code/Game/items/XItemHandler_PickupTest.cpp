@@ -5,7 +5,6 @@
 
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/app/XGameApp.h"
-#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XItem.h"
@@ -28,7 +27,6 @@ class PickupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        XStandInLog::Clear();
         TestSupport::AddPickupDefinition(app.definitions, kScrapId, 0, 0);
         TestSupport::AddPickupDefinition(app.definitions, kBoltId, 0, 0);
         // Health: four quarters.
@@ -46,7 +44,6 @@ protected:
         g_ContinuePointManager.m_GatherIndex = -1;
         g_GameItemEnv.ClearLevelItems();
         g_FrameRate.frameFactor = 1.0f;
-        XStandInLog::Clear();
     }
     template <typename H>
     XItem* MakeItem(const KWVector& at)
@@ -128,7 +125,6 @@ TEST_F(PickupTest, CollectRadiusFollowsTheControlMode)
         g_PlayerHandler = c.racer ? race : player;
         app.m_HealthBarStyle = c.mode;
         XItemHandler_Pickup* p = MakePickup(kBoltId, c.distance, 2);
-        XStandInLog::Clear();
         p->UpdateActive();
         const bool collected = p->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED;
         EXPECT_EQ(collected, c.collected) << c.racer << " " << int(c.mode) << " " << c.distance;
@@ -178,7 +174,6 @@ TEST_F(PickupTest, WhoCollectsAndWhen)
     app.definitions[0].m_Maximum = 1;
     player->m_Pickups.Add(kScrapId, 1);
     XItemHandler_Pickup* scrap = MakePickup(kScrapId, 0.5f);
-    XStandInLog::Clear();
     scrap->UpdateActive();
     EXPECT_NE(scrap->m_PickupFlags & XItemHandler_Pickup::PICKUP_COLLECTED, 0);
     EXPECT_EQ(player->m_Pickups.GetCount(kScrapId), 1);

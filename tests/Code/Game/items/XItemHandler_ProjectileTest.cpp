@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Code/Game/app/XStandInLog.h"
+#include "tests/support/CallLog.h"
 #include "Code/Game/items/XItemHandler_HomingProjectile.h"
 #include "Code/Game/items/XItemHandler_Mine.h"
 #include "Code/Game/items/XItemHandler_ProjectileHomingScrap.h"
@@ -26,7 +26,6 @@
 #include "Kordwell/anim/KWItemAnimator_Entity.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/ShapeItem.h"
-#include "tests/support/StandInNotes.h"
 #include "tests/support/engine/ExplosionKinds.h"
 #include "tests/support/engine/HeapWalker.h"
 #include "tests/support/engine/ItemPhysicsTest.h"
@@ -63,7 +62,7 @@ protected:
     void SetUp() override
     {
         ItemPhysicsTest::SetUp();
-        XStandInLog::Clear();
+        CallLog::Clear();
         GeoFileBuilder b(kShotFile);
         for (HashCode code : {kShot, kShotBlast, kSmoke}) b.AddEntityEntry(code, b.AddEntity(0));
         m_File = std::make_unique<RegisteredGeoFile>(b);
@@ -74,7 +73,7 @@ protected:
         g_GameItemEnv.ReleaseMaps();
         ItemPhysicsTest::TearDown();
         m_File.reset();
-        XStandInLog::Clear();
+        CallLog::Clear();
     }
     template <typename Handler>
     Handler* Fire(const Shot& s = {}, const KWClassRecord* physics = &XItemPhysics_Projectile::s_Class)
@@ -111,7 +110,7 @@ protected:
     static int Notes(const std::string& op)
     {
         int n = 0;
-        for (const std::string& note : StandInNotes()) n += note.rfind(op, 0) == 0;
+        for (const std::string& note : CallNotes()) n += note.rfind(op, 0) == 0;
         return n;
     }
     // Items in the item environment's main list.
@@ -225,7 +224,7 @@ TEST_F(ProjectileHandlerTest, EndsMakeOneExplosionEach)
     EXPECT_TRUE(h->GetItem()->IsKilled());
     EXPECT_EQ(TakeExplosionKinds(), std::vector<HashCode>{kExplosionKind});
 
-    XStandInLog::Clear();
+    CallLog::Clear();
     s.flags = XItemHandler_Projectile::PROJ_END_EXPLODES;
     s.lifetime = 0.05f;  // three frames
     h = Fire<XItemHandler_Projectile>(s);
@@ -237,7 +236,7 @@ TEST_F(ProjectileHandlerTest, EndsMakeOneExplosionEach)
 
     // The first animator's end event (id -1) expires the shot; other events and other
     // animators do nothing; every event answers 0.
-    XStandInLog::Clear();
+    CallLog::Clear();
     s.lifetime = 10.0f;
     h = Fire<XItemHandler_Projectile>(s);
     alignas(4) uint8_t end[20] = {11, 20};
@@ -252,7 +251,7 @@ TEST_F(ProjectileHandlerTest, EndsMakeOneExplosionEach)
     EXPECT_EQ(TakeExplosionKinds().size(), 1u);
 
     // Both ends in one frame: a shot falling onto the floor through a target.
-    XStandInLog::Clear();
+    CallLog::Clear();
     AddPlainFloor();
     ShapeItem* target = Target({0, 0.3f, 0, 1});
     s = {};

@@ -9,10 +9,10 @@
 #include "Code/Game/items/XTrigger_Camera_Marker.h"
 #include "Code/Game/items/XTrigger_Camera_Sequence.h"
 #include "Code/Game/items/XTrigger_Camera_Values.h"
+#include "Code/Game/player/XCameraMode_Follow.h"
 #include "Code/Game/player/XCameraState.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "tests/support/DeviceLevel.h"
-#include "tests/support/StandInNotes.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,6 @@ protected:
         camera = XItemHandler_Camera::CreateCameraItem(0, 0, 0);
         MakePlayer();
         camera->SetTargetItem(g_PlayerItem);
-        XStandInLog::Clear();
     }
     // The camera kinds and type 0 as a recording trigger.
     template <typename T = KWTrigger>
@@ -68,15 +67,9 @@ protected:
             .Param(3, 0).Param(4, enter).Param(5, exit);
     }
     static void Subject(float x, float y = 0.0f) { g_PlayerItem->m_Position = {x, y, 0, 1}; }
-    static int CountNotes(const std::string& op)
-    {
-        const auto notes = StandInNotes();
-        return int(std::count_if(notes.begin(), notes.end(), [&](const std::string& n) { return n.rfind(op + ":", 0) == 0; }));
-    }
-    static std::string FollowNote(float heading, HashCode path = kCameraNoPath)
-    {
-        return "SetFollowPath:" + std::to_string(CameraFloatWord(heading)) + ":" + std::to_string(path);
-    }
+    // The heading the follow mode was given to start from (-1: none).
+    float FollowHeading() const { return static_cast<XCameraMode_Follow*>(camera->GetMode(1))->m_StartHeading; }
+    float& SplineDistance() const { return camera->GetMode(4)->Preset()[XCameraPreset::kDistance]; }
 
     XItemHandler_Camera* camera = nullptr;
 };
@@ -159,18 +152,19 @@ TEST_F(CameraTriggerTest, LinkedTriggersHandOverAndTheLastReleases)
     b->ProcessKind();
     EXPECT_EQ(camera->m_pOwnerTrigger, b);
     EXPECT_EQ(camera->m_ControlCounter, 2);
+    constexpr int32_t kNoRelease = -7;  // a transition no release sets
+    camera->m_Transition = kNoRelease;
     Subject(7.0f);
     a->UpdateRange(3, 1e6f);
     b->UpdateRange(3, 1e6f);
     EXPECT_EQ(a->m_Forced, 0);
     EXPECT_EQ(camera->m_ControlCounter, 1);
-    EXPECT_EQ(CountNotes("SetSplinePath"), 0);  // no release
+    EXPECT_EQ(camera->m_Transition, kNoRelease);  // no release: the mode was not set again
     EXPECT_EQ(camera->m_pOwnerTrigger, b);
     Subject(20.0f);
     b->UpdateRange(3, 1e6f);
     EXPECT_EQ(camera->m_ControlCounter, 0);
     EXPECT_EQ(camera->m_pOwnerTrigger, nullptr);
-    EXPECT_EQ(CountNotes("SetSplinePath"), 1);
     EXPECT_EQ(camera->m_Mode, 1);
     EXPECT_EQ(camera->m_Transition, 1);  // b's transition
 }
@@ -197,12 +191,11 @@ TEST_F(CameraTriggerTest, ApplyByMode)
     EXPECT_EQ(g_CameraState.m_Target.x, 0.0f);
     EXPECT_EQ(camera->m_pOwnerTrigger, fixed->GetLink(0));
 
-    XStandInLog::Clear();
     camera->m_pOwnerTrigger = nullptr;
     camera->m_ControlCounter = 0;
     build(1, 0)->ProcessKind();
     EXPECT_EQ(camera->m_Mode, 1);
-    EXPECT_EQ(StandInNotes(), (std::vector<std::string>{FollowNote(std::atan2(-3.0f, -4.0f) + 2.0f * kCameraPi)}));
+    EXPECT_FLOAT_EQ(FollowHeading(), std::atan2(-3.0f, -4.0f) + 2.0f * kCameraPi);
 
     const struct {
         uint32_t flags;
@@ -219,8 +212,8 @@ TEST_F(CameraTriggerTest, ApplyByMode)
         EXPECT_EQ(g_CameraState.m_Position.z, l.expected.z) << l.flags;
     }
 
-    // Mode 4 with a path the level lacks (the camera gets none): applied each time the
-    // path differs; with word 1 naming no path it is applied once.
+    // Mode 4 with a path the level lacks (the camera gets none): the distance and the
+    // path are applied again while the path differs; with word 1 naming no path only once.
     for (HashCode path : {HashCode(0x0B000055), kCameraNoPath}) {
         camera->m_Mode = 1;
         camera->m_pOwnerTrigger = nullptr;
@@ -228,14 +221,15 @@ TEST_F(CameraTriggerTest, ApplyByMode)
         TriggerTableBuilder table;
         table.Add(CameraAt(0, 4, 50, 0, 0x40).Param(1, path).Param(6, CameraFloatWord(12.5f)).Param(7, CameraFloatWord(3.7f)));
         auto* spline = BuildCameras<XTrigger_Camera>(table);
-        XStandInLog::Clear();
+        SplineDistance() = 1.0f;
         spline->ProcessKind();
-        spline->Apply(*camera);
         EXPECT_EQ(camera->m_Mode, 4);
-        EXPECT_EQ(CountNotes("SetModeDistance"), path == kCameraNoPath ? 1 : 2) << path;
-        EXPECT_EQ(CountNotes("SetSplinePath"), path == kCameraNoPath ? 1 : 2) << path;
-        EXPECT_EQ(StandInNotes().back(), "SetSplinePath:" + std::to_string(kCameraNoPath) + ":3");
-        EXPECT_EQ(StandInNotes()[0], "SetModeDistance:" + std::to_string(CameraFloatWord(12.5f)) + ":0");
+        EXPECT_EQ(SplineDistance(), 12.5f) << path;
+        EXPECT_EQ(camera->m_pSplinePath, nullptr);
+        SplineDistance() = 1.0f;
+        spline->Apply(*camera);
+        EXPECT_EQ(SplineDistance(), path == kCameraNoPath ? 1.0f : 12.5f) << path;
+        EXPECT_EQ(camera->m_pSplinePath, nullptr);
     }
     for (uint32_t mode : {2u, 5u, 6u}) {
         camera->m_pOwnerTrigger = nullptr;
@@ -259,19 +253,25 @@ TEST_F(CameraTriggerTest, ValuesAppliedEveryFrame)
                                                             .Param(5, CameraFloatWord(120.0f))
                                                             .Param(6, 0x11));
     Subject(2.9f);
+    camera->m_ModifiersSetThisFrame = 0;
     values->ProcessKind();
-    for (int i = 0; i < 3; ++i) values->UpdateRange(3, 1e6f);
-    EXPECT_EQ(CountNotes("SetModifiers"), 4);
+    EXPECT_EQ(camera->m_ModifiersSetThisFrame, 1);
+    for (int i = 0; i < 3; ++i) {
+        camera->m_ModifiersSetThisFrame = 0;
+        values->UpdateRange(3, 1e6f);
+        EXPECT_EQ(camera->m_ModifiersSetThisFrame, 1) << i;
+    }
     EXPECT_EQ(camera->m_ModifierFlags, 0x11);
     // Flag 0x01: the distance factor 1 + 150 %; the field of view's (0x40) is not set.
     EXPECT_FLOAT_EQ(g_CameraState.m_DistanceFactor, 2.5f);
     EXPECT_FLOAT_EQ(g_CameraState.m_FOVFactor, 1.0f);
     Subject(5.1f);
+    camera->m_ModifiersSetThisFrame = 0;
     values->UpdateRange(3, 1e6f);
     EXPECT_EQ(values->m_Forced, 0);
     EXPECT_FALSE(values->IsEnabled());
     values->ProcessKind();
-    EXPECT_EQ(CountNotes("SetModifiers"), 4);
+    EXPECT_EQ(camera->m_ModifiersSetThisFrame, 0);
 }
 
 // The marker's heading: rotation y + 2 pi, + 3 pi facing away when the view looks along
@@ -305,15 +305,15 @@ TEST_F(CameraTriggerTest, MarkerHeadingSpreadAndFaceAway)
     g_CameraState.m_Position = {0, 0, 5, 0};
     g_CameraState.m_Target = {0, 0, 0, 0};
     Subject(1.0f);
-    XStandInLog::Clear();
     marker->ProcessKind();
+    EXPECT_FLOAT_EQ(FollowHeading(), 2 * kCameraPi);
+    static_cast<XCameraMode_Follow*>(camera->GetMode(1))->m_StartHeading = 0.0f;
     marker->UpdateRange(3, 1e6f);
-    EXPECT_EQ(StandInNotes(), (std::vector<std::string>{FollowNote(2 * kCameraPi, 0x0B000031),
-                                                        FollowNote(2 * kCameraPi, 0x0B000031)}));
+    EXPECT_FLOAT_EQ(FollowHeading(), 2 * kCameraPi);  // again every frame in range
     Subject(3.1f);
     marker->UpdateRange(3, 1e6f);
     EXPECT_EQ(marker->m_Forced, 0);
-    EXPECT_EQ(StandInNotes().back(), FollowNote(-1.0f));
+    EXPECT_EQ(FollowHeading(), -1.0f);
     // An enter radius of 0: the marker only marks.
     marker->m_Parameters[0] = 0;
     Subject(0.0f);

@@ -10,7 +10,7 @@
 #include "Code/Game/items/XTrigger_ObjectAudio.h"
 #include "Code/Game/items/XTrigger_SwitchPath.h"
 #include "tests/support/RecordingTrigger.h"
-#include "tests/support/StandInNotes.h"
+#include "tests/support/CallLog.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ protected:
         app.m_CurrentState = XGameApp::kStateLevel;
         app.m_CurrentLevel = int32_t(kLevel);
         g_ContinuePointManager.Clear(false);
-        XStandInLog::Clear();
+        CallLog::Clear();
         g_Hud = &hud;
     }
     void TearDown() override
@@ -58,10 +58,10 @@ protected:
         g_Hud = nullptr;
         g_ContinuePointManager.GatherTriggerState(true);
         g_ContinuePointManager.Clear(false);
-        XStandInLog::Clear();
+        CallLog::Clear();
     }
     void Build(const TriggerTableBuilder& table) { ASSERT_TRUE(BuildGameTriggers(manager, table)); }
-    static std::vector<std::string> Notes() { return StandInNotes(); }
+    static std::vector<std::string> Notes() { return CallNotes(); }
 
     LevelApp app;
     XHud hud;

@@ -22,7 +22,7 @@
 #include "Code/Game/items/XTrigger_Pickup_Generator.h"
 #include "Code/Game/player/XItemHandler_PlayerBall.h"
 #include "tests/support/DeviceLevel.h"
-#include "tests/support/StandInNotes.h"
+#include "tests/support/CallLog.h"
 
 #include <gtest/gtest.h>
 

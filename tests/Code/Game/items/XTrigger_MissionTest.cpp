@@ -7,6 +7,7 @@
 #include "Code/Game/app/XBinaryBuffer.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudCountdown.h"
+#include "Code/Game/hud/XHudTimer.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemHandler_Clock.h"
 #include "Code/Game/items/XTrigger_Clock.h"
@@ -14,7 +15,7 @@
 #include "Kordwell/app/KWFrameRate.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/RecordingTrigger.h"
-#include "tests/support/StandInNotes.h"
+#include "tests/support/CallLog.h"
 #include "tests/support/engine/HudFile.h"
 #include "tests/support/engine/StubDisplay.h"
 
@@ -56,7 +57,7 @@ protected:
         player = new XItemHandler_Player;
         g_PlayerHandler = player;
         g_PlayerItem = static_cast<XItem*>(XItem::Create());
-        XStandInLog::Clear();
+        CallLog::Clear();
     }
     void TearDown() override
     {
@@ -67,7 +68,16 @@ protected:
         g_PlayerItem = nullptr;
         g_GameItemEnv.m_MusicLock = 0;
         g_FrameRate.frameFactor = 1.0f;
-        XStandInLog::Clear();
+        CallLog::Clear();
+    }
+    // The HUD's timer display, made here (the test has no HUD file), so that what the
+    // mission shows can be read.
+    XHudTimer* GiveHudTimer()
+    {
+        if (!app.hud.m_pTimer) app.hud.m_pTimer = new XHudTimer(&app.hud.m_pTimer);
+        auto* timer = static_cast<XHudTimer*>(app.hud.m_pTimer);
+        timer->m_Value = -1.0f;
+        return timer;
     }
     // Mission 0 with the given words, its links 6 and 7 to recording triggers 1 and 2,
     // and further missions (words 0 and 1) after them.
@@ -223,16 +233,17 @@ TEST_F(MissionTriggerTest, CountdownUnderAMenu)
 {
     for (uint32_t flags : {0u, uint32_t(XTrigger_Mission::FLAG_RUNS_UNDER_MENU)}) {
         XTrigger_Mission* m = Build(30, 0, 0, flags);
+        XHudTimer* timer = GiveHudTimer();
         On(m);
-        XStandInLog::Clear();
-        Frames(m, 2);
+        Frames(m, 1);
+        EXPECT_EQ(timer->m_Value, 30.0f - 1.0f / 60);
+        Frames(m, 1);
         const float after2 = m->m_Remaining;
-        EXPECT_EQ(StandInNotes(), (std::vector<std::string>{"ShowTimer:" + std::to_string(Bits(30.0f - 1.0f / 60)) + ":0",
-                                                             "ShowTimer:" + std::to_string(Bits(after2)) + ":0"}));
+        EXPECT_LT(after2, 30.0f - 1.0f / 60);
+        EXPECT_EQ(timer->m_Value, after2);
         app.PushMode(2);
-        XStandInLog::Clear();
         Frames(m, 30);
-        EXPECT_EQ(StandInNotes(), std::vector<std::string>{});
+        EXPECT_EQ(timer->m_Value, after2);  // not refreshed
         EXPECT_NEAR(m->m_Remaining, flags ? after2 - 0.5f : after2, 1e-3f);
         app.PopMode(2, true);
         manager.Clear();
@@ -282,11 +293,11 @@ TEST_F(MissionTriggerTest, LinkedClock)
     auto* hands = static_cast<XItemHandler_Clock*>(XItemHandler_Clock::Create());
     item->SetHandler(hands);
     clock->m_pItem = item;
+    XHudTimer* timer = GiveHudTimer();
     On(m);
-    XStandInLog::Clear();
     g_FrameRate.frameFactor = 0.0f;
     Frames(m, 1);
-    EXPECT_EQ(StandInNotes(), std::vector<std::string>{"ShowTimer:" + std::to_string(Bits(75.5f)) + ":0"});
+    EXPECT_EQ(timer->m_Value, 75.5f);
     EXPECT_EQ(*clock->GetTimerFlag(), 1);
     EXPECT_EQ(hands->m_Hours, 1);
     EXPECT_EQ(hands->m_Minutes, 15);

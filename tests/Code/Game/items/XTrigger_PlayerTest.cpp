@@ -8,6 +8,7 @@
 #include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemPhysics_Character.h"
+#include "Code/Game/player/XCameraMode_Follow.h"
 #include "Code/Game/player/XCameraSubject.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_FinalBoss_Player.h"
@@ -18,7 +19,7 @@
 #include "Kordwell/world/KWGeoFile.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/RecordingTrigger.h"
-#include "tests/support/StandInNotes.h"
+#include "tests/support/CallLog.h"
 #include "tests/support/engine/GeoFileSet.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ struct PlayerApp : XGameApp {
     void CreateInputDevice() override {}
     void ApplyContinuePointInventory(XItemHandler_Player* player) override
     {
-        XStandInLog::Note("ApplyInventory");
+        CallLog::Note("ApplyInventory");
         if (weapon) player->m_Upgrades.Add(weapon, 1);
     }
     bool SetHealthBarStyle(uint8_t style) override
@@ -69,7 +70,7 @@ protected:
             files.push_back({code, GeoFileSet::Bytes(b)});
         }
         set.Mount(files);
-        XStandInLog::Clear();
+        CallLog::Clear();
     }
     void TearDown() override
     {
@@ -83,11 +84,11 @@ protected:
             ReleaseGeoFileByHash(code, true);
         g_ContinuePointManager.GatherTriggerState(true);
         g_ContinuePointManager.Clear(false);
-        XStandInLog::Clear();
+        CallLog::Clear();
     }
     void Build(const TriggerTableBuilder& table) { ASSERT_TRUE(BuildGameTriggers(manager, table)); }
     XTrigger_Player* At(int i) { return static_cast<XTrigger_Player*>(manager.GetTrigger(i)); }
-    static std::vector<std::string> Notes() { return StandInNotes(); }
+    static std::vector<std::string> Notes() { return CallNotes(); }
     static std::string Note(const char* op, uint32_t a = 0, uint32_t b = 0)
     {
         return std::string(op) + ":" + std::to_string(a) + ":" + std::to_string(b);
@@ -187,7 +188,7 @@ TEST_F(PlayerTriggerTest, VariantsArePlacedAndSetUp)
         table.Add(TriggerSpec().Row(kRowPlayer).At(1, 10, 2).Rotation(0, 0.5f, 0).Param(0, uint32_t(c.entry)).Param(
             1, c.variant));
         Build(table);
-        XStandInLog::Clear();
+        CallLog::Clear();
         XItem* item = At(0)->SpawnItem(0, 0);
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->m_Position.x, c.at.x);
@@ -279,7 +280,7 @@ TEST_F(PlayerTriggerTest, SpawnRestoresTheContinuePointState)
         TriggerTableBuilder table;
         table.Add(TriggerSpec().Row(kRowPlayer));
         Build(table);
-        XStandInLog::Clear();
+        CallLog::Clear();
         At(0)->Activate();
         ASSERT_NE(g_PlayerHandler, nullptr);
         EXPECT_EQ(g_PlayerItem->m_TargetFade, 1.0f);
@@ -311,30 +312,24 @@ TEST_F(PlayerTriggerTest, CameraIsSetUpAroundTheNewPlayer)
     static const XTriggerManager::TypeEntry types[] = {
         {0, &XTrigger_Player::s_Class}, {2, &RecordingTrigger::s_Class}, {3, &RecordingTrigger::s_Class}};
     ASSERT_TRUE(BuildTriggers(manager, table, types, 3));
-    XStandInLog::Clear();
+    CallLog::Clear();
     At(0)->Activate();
     ASSERT_NE(g_PlayerItem, nullptr);
     for (int i = 1; i <= 2; ++i) EXPECT_EQ(static_cast<RecordingTrigger*>(manager.GetTrigger(i))->processed, 1);
     EXPECT_EQ(g_CameraSubject.m_pItem, g_PlayerItem);
     EXPECT_EQ(camera->m_Mode, 1);
-    const float heading = std::atan2(1.0f, 1.0f) + 2.0f * std::numbers::pi_v<float>;
-    std::vector<std::string> notes = Notes();
-    const std::vector<std::string> camerasNotes(notes.end() - 3, notes.end());
-    const std::vector<std::string> expected = {Note("SelectModePreset", 1, 19),
-                                               Note("SetFollowPath", std::bit_cast<uint32_t>(heading), 0x0B000000),
-                                               Note("SetFollowPath", std::bit_cast<uint32_t>(-1.0f), 0x0B000000)};
-    EXPECT_EQ(camerasNotes, expected);
+    EXPECT_EQ(camera->GetModePreset(1), 19);
+    // The marker's heading was the follow mode's start; it is reset once the mode runs.
+    EXPECT_EQ(static_cast<XCameraMode_Follow*>(camera->GetMode(1))->m_StartHeading, -1.0f);
     // Without a camera item (it goes with the level's items) nothing is set up.
     g_GameItemEnv.ClearLevelItems();
     EXPECT_EQ(g_CameraItem, nullptr);
     EXPECT_EQ(g_CameraHandler, nullptr);
     manager.Clear();
     ASSERT_TRUE(BuildTriggers(manager, table, types, 3));
-    XStandInLog::Clear();
     At(0)->Activate();
     EXPECT_NE(g_PlayerItem, nullptr);
     EXPECT_EQ(g_CameraSubject.m_pItem, nullptr);
-    for (const std::string& n : Notes()) EXPECT_EQ(n.rfind("Select", 0), std::string::npos) << n;
 }
 
 // Any message records a continue point at the trigger (with the file lists) and starts a

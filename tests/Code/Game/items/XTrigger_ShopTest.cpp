@@ -13,7 +13,7 @@
 #include "tests/support/DeviceLevel.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
-#include "tests/support/StandInNotes.h"
+#include "tests/support/CallLog.h"
 #include "tests/support/engine/ShopFile.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ public:
     uint32_t ReceiveMessage(uint32_t message, KWTrigger* sender) override
     {
         (void)sender;
-        XStandInLog::Note("TriggerMessage", uint32_t(int32_t(this->m_MapIndex)), message);
+        CallLog::Note("TriggerMessage", uint32_t(int32_t(this->m_MapIndex)), message);
         return KWTrigger::kNothing;
     }
     static void* Create() { return KWTrigger::CreateOf<Noting>(); }
@@ -132,11 +132,11 @@ TEST_F(ShopTest, MessagesOpenAndClose)
             app.m_Modes.ClearGrowableArray(false);
             if (top) app.PushMode(top);
             DropShop();
-            XStandInLog::Clear();
+            CallLog::Clear();
             manager.SendMessage(shop, KWTrigger::MSG_ON, sender);
             const bool opens = sender || top < 1 || top > 3;
             EXPECT_EQ(hud.IsShopOpen(), opens);
-            EXPECT_EQ(StandInNotes(), opens ? std::vector<std::string>{"TriggerMessage:1:256"} : std::vector<std::string>());
+            EXPECT_EQ(CallNotes(), opens ? std::vector<std::string>{"TriggerMessage:1:256"} : std::vector<std::string>());
         }
     }
     ASSERT_NE(g_pHudShop, nullptr);
@@ -172,9 +172,9 @@ TEST_F(ShopTest, KeeperShoppingAndClosingCutscenes)
     EXPECT_EQ(g_pHudShop->m_pKeeper, keeperItem->m_pHandler);
     EXPECT_EQ(g_pHudShop->m_EntityId, int32_t(XHudShop::kKeeperScript));
     EXPECT_EQ(player->m_MoveState, XTrigger_Shop::kMoveShopping);
-    XStandInLog::Clear();
+    CallLog::Clear();
     shop->StartCutscenes();
-    EXPECT_EQ(StandInNotes(), (std::vector<std::string>{"TriggerMessage:5:256", "TriggerMessage:3:256",
+    EXPECT_EQ(CallNotes(), (std::vector<std::string>{"TriggerMessage:5:256", "TriggerMessage:3:256",
                                                         "TriggerMessage:4:256"}));
     EXPECT_EQ(player->m_MoveState, XTrigger_Shop::kMoveStanding);
 
@@ -184,8 +184,8 @@ TEST_F(ShopTest, KeeperShoppingAndClosingCutscenes)
     shop = BuildShop(alone);
     At(1)->Enable();
     player->m_MoveState = 7;
-    XStandInLog::Clear();
+    CallLog::Clear();
     shop->StartCutscenes();
-    EXPECT_TRUE(StandInNotes().empty());
+    EXPECT_TRUE(CallNotes().empty());
     EXPECT_EQ(player->m_MoveState, 7);
 }

@@ -3,14 +3,16 @@
 // and the interaction target.
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
-#include "Code/Game/app/XStandInLog.h"
+#include "tests/support/CallLog.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTrigger_Interact.h"
 #include "Code/Game/player/XCameraMode.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/player/XWeapon.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemCtrl_Anim.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWLocatorRecord.h"
 #include "Kordwell/physics/KWCollisionShape.h"
@@ -18,7 +20,6 @@
 #include "Kordwell/world/KWItemAnimator.h"
 #include "tests/support/PlayerRig.h"
 #include "tests/support/RecordingTrigger.h"
-#include "tests/support/StandInNotes.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ protected:
         m_CombatApp.m_pControls = m_Controls.get();
         g_App = &m_CombatApp;
         g_FrameRate.frameFactor = 1.0f;
-        XStandInLog::Clear();
+        CallLog::Clear();
         m_Camera = XItemHandler_Camera::CreateCameraItem(3, 1, 100);
         g_GameItemEnv.m_MusicLock = 0;
         g_GameItemEnv.m_StateFlags = 0;
@@ -67,7 +68,7 @@ protected:
         XItemHandler_Camera::DestroyCameraItem();
         g_App = m_SavedApp;
         PlayerRig::TearDown();
-        XStandInLog::Clear();
+        CallLog::Clear();
         g_GameItemEnv.m_MusicLock = 0;
         g_GameItemEnv.m_StateFlags = 0;
     }
@@ -194,6 +195,36 @@ TEST_F(PlayerCombatTest, HitsReactByFlagsAndState)
     EXPECT_EQ(m_Player->m_NextAnim, 0x0900005Au);
 }
 
+// A hit while grabbing the hook rail or letting go of it ends the hang first: gravity
+// back, the normal camera preset, a descent from here and the weapon held before the
+// grab; then the knock-back.
+TEST_F(PlayerCombatTest, AHitOnTheHookEndsTheHangBeforeTheKnockBack)
+{
+    constexpr uint16_t kNoGravity = XItemPhysics::PHYS_NO_GRAVITY | XItemPhysics::PHYS_UNCLAMPED;
+    for (uint8_t state : {36, 38}) {
+        SCOPED_TRACE(int(state));
+        ASSERT_TRUE(m_Player->EquipWeaponSlot(6));  // the hook gadget
+        m_Player->m_WaitingWeaponId = 0x48000005;   // the scrap gun, held before the grab
+        m_Physics->m_Flags |= kNoGravity;
+        m_Player->SelectCameraPreset(12);
+        m_Player->m_MoveFlags &= ~XItemHandler_Player::MOVE_DESCENDING;
+        m_Item->m_Position.y = 3.0f;
+        m_Player->m_MoveState = state;
+        m_Player->m_StaggerCooldown = 0;
+        m_Player->m_InvulnerabilityTimer = 0.0f;
+        EXPECT_TRUE(HitWith(0));
+        EXPECT_EQ(m_Player->m_MoveState, 26);
+        EXPECT_EQ(m_Player->m_NextAnim, 0x09000005u);
+        EXPECT_EQ(m_Physics->m_Flags & kNoGravity, 0);
+        EXPECT_EQ(Preset(), 1);
+        EXPECT_TRUE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_DESCENDING);
+        EXPECT_EQ(m_Player->m_FallStartHeight, 3.0f);
+        ASSERT_NE(m_Player->m_pWeapon, nullptr);
+        EXPECT_EQ(m_Player->m_pWeapon->GetSlot(), 3);
+        EXPECT_EQ(m_Player->m_WaitingWeaponId, -1);
+    }
+}
+
 TEST_F(PlayerCombatTest, ReactToHitRefusesInTheHitStatesTheCooldownAndBlockedModes)
 {
     for (uint8_t state : {1, 26, 29, 54, 55, 56, 58, 60, 61, 62}) {
@@ -255,28 +286,50 @@ TEST_F(PlayerCombatTest, ASecondDazeWithinItsTimeIsIgnored)
     EXPECT_EQ(m_Player->m_DazedTimer, 240);
 }
 
-TEST_F(PlayerCombatTest, TheKnockBackBlendIsTheAngleAwayFromTheHitInDegrees)
+// The knock-back plays the step of its animation that the hit's angle picks: the
+// angle from the heading to the direction away from the hit, in degrees (the test
+// model's steps lie at 0, 90, 180, 270 and 360, the last the first's anim again). It
+// holds through the next frame.
+TEST_F(PlayerCombatTest, TheKnockBackPlaysTheStepAwayFromTheHit)
 {
     const struct {
-        float hitX, hitZ, heading, degrees;
+        float hitX, hitZ, heading;
+        int step;
     } cases[] = {
-        {0.0f, -1.0f, 0.0f, 180.0f},   // hit from behind: pushed forward
-        {0.0f, 1.0f, 0.0f, 0.0f},      // hit from the front
-        {-1.0f, 0.0f, 0.0f, 270.0f},
-        {0.0f, 0.0f, 0.0f, 180.0f},    // at the item itself: heading 0, no NaN
-        // A hair to either side of the front: the two ends of the range, never negative.
-        {1.0e-6f, 1.0f, 0.0f, 0.0f},
-        {-1.0e-6f, 1.0f, 0.0f, 359.9999f},
+        {0.0f, 1.0f, 0.0f, 0},                   // hit from the front
+        {1.0f, 0.0f, 0.0f, 1},                   // from the right (+x): 90 degrees
+        {0.0f, -1.0f, 0.0f, 2},                  // from behind: pushed forward
+        {-1.0f, 0.0f, 0.0f, 3},                  // from the left: 270 degrees
+        {1.0f, 0.0f, kCombatPi / 2.0f, 0},       // turned toward the hit: from the front
+        {0.0f, 0.0f, 0.0f, 2},                   // at the item itself: heading 0, no NaN
+        {-1.0e-6f, 1.0f, 0.0f, 0},               // a hair left of the front: 359.9999, the full turn
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hitX << "," << c.hitZ << " heading " << c.heading);
+        m_Player->m_MoveState = 2;
+        m_Player->m_StaggerCooldown = 0;
+        ASSERT_TRUE(Frame());
         m_Item->m_Rotation.y = c.heading;
         m_Player->m_HitTest.m_Shape =
             KWCollisionShape::MakeSphere(m_Item->m_Position + KWVector{c.hitX, 0.0f, c.hitZ, 0.0f}, 0.5f);
         m_Player->StartKnockBack();
         EXPECT_FALSE(std::isnan(m_Player->m_KnockBackHeading));
-        EXPECT_NEAR(m_Player->m_RunBlend, c.degrees, 1e-3f) << c.hitX << "," << c.hitZ;
-        EXPECT_GE(m_Player->m_RunBlend, 0.0f);
-        EXPECT_LE(m_Player->m_RunBlend, 359.99999f);
+        for (int frame = 0; frame < 2; ++frame) {
+            EXPECT_EQ(m_Player->m_MoveState, 26);
+            EXPECT_EQ(m_Player->m_CurrentAnim, GameDataSet::kPlayerKnockBack);
+            KWItemAnimator_Anim* anim = m_Player->GetAnimAnimator();
+            ASSERT_NE(anim, nullptr);
+            KWItemCtrl* ctrl = anim->GetLayerController(0);
+            ASSERT_TRUE(ctrl && ctrl->GetClass()->IsKindOf(&KWItemCtrl_Anim::s_Class));
+            const auto* playing = static_cast<KWItemCtrl_Anim*>(ctrl);
+            float fraction = -1.0f;
+            const int step = playing->GetCurrentStep(&fraction);
+            ASSERT_EQ(playing->m_StepCount, 5);
+            EXPECT_EQ(playing->m_pSteps[step].m_Anim.m_Code, GameDataSet::kKnockBackSteps[c.step]) << frame;
+            EXPECT_LT(fraction, 0.01f);
+            ASSERT_TRUE(Frame());
+        }
+        m_Player->ResetMoveState();
     }
 }
 
@@ -740,7 +793,7 @@ TEST_F(PlayerCombatTest, TheInteractionStateSendsItsMessageOnceAndThePadWaitsIts
     m_Player->m_MoveState = 45;
     m_Player->m_LeaveDelay = 20;
     m_Player->m_WaitingWeaponId = 0x48000003;
-    XStandInLog::Clear();
+    CallLog::Clear();
     int frames = 0;
     while (m_Player->m_MoveState == 45 && frames < 100) {
         m_Player->UpdatePadUse();

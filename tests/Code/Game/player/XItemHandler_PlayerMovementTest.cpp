@@ -2,14 +2,12 @@
 // and its jumps, falls and landings.
 #include "Code/Game/player/XItemHandler_Player.h"
 
-#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/player/XCameraMode.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/sound/KWSoundVoice.h"
 #include "tests/support/PlayerRig.h"
 #include "tests/support/engine/FootPrintItems.h"
-#include "tests/support/StandInNotes.h"
 
 #include <gtest/gtest.h>
 
@@ -47,14 +45,12 @@ protected:
     void SetUp() override
     {
         PlayerRig::SetUp();
-        XStandInLog::Clear();
         ASSERT_NE(MakePlayer(kStart, &PlayerMoveProbe::s_Class), nullptr);
         m_Probe = static_cast<PlayerMoveProbe*>(m_Player);
     }
     void TearDown() override
     {
         PlayerRig::TearDown();
-        XStandInLog::Clear();
     }
     // The stick of this frame as analog values (side: right positive, forward: up).
     void Stick(float side, float forward)

@@ -4,7 +4,7 @@
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/player/XEffect_Swoosh.h"
 
-#include "Code/Game/app/XStandInLog.h"
+#include "tests/support/CallLog.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/items/XPathController.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
@@ -13,7 +13,6 @@
 #include "tests/support/engine/ScopedShopScreen.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/PlayerRig.h"
-#include "tests/support/StandInNotes.h"
 
 #include <gtest/gtest.h>
 
@@ -53,10 +52,10 @@ public:
     void UpdateGadgets() override { Note("UpdateGadgets"); }
     void UpdateInteractionInput() override { Note("UpdateInteractionInput"); }
     void UpdateWatchBotControl() override { Note("UpdateWatchBotControl"); }
-    // In the stand-in record, to be ordered with the watch-bot's creation.
+    // In the call log, to be ordered with the watch-bot's creation.
     bool EquipWeaponSlot(int32_t slot) override
     {
-        XStandInLog::Note("EquipWeaponSlot", uint32_t(slot));
+        CallLog::Note("EquipWeaponSlot", uint32_t(slot));
         return false;
     }
 
@@ -72,7 +71,7 @@ protected:
     void SetUp() override
     {
         PlayerRig::SetUp();
-        XStandInLog::Clear();
+        CallLog::Clear();
         PlayerRecordingKind::Log().clear();
     }
     void TearDown() override
@@ -80,7 +79,7 @@ protected:
         g_Hud = nullptr;
         XItemHandler_Camera::DestroyCameraItem();
         PlayerRig::TearDown();
-        XStandInLog::Clear();
+        CallLog::Clear();
     }
     PlayerRecordingKind* MakeRecording()
     {
@@ -88,12 +87,6 @@ protected:
     }
     static std::vector<std::string>& Log() { return PlayerRecordingKind::Log(); }
     static bool Logged(const char* what) { return std::count(Log().begin(), Log().end(), what) > 0; }
-    static int Noted(const std::string& prefix)
-    {
-        int n = 0;
-        for (const std::string& s : StandInNotes()) n += s.rfind(prefix, 0) == 0;
-        return n;
-    }
 };
 
 }  // namespace
@@ -148,10 +141,10 @@ TEST_F(PlayerHandlerTest, TheSkinChangeEquipsSlotZeroInEveryControlMode)
     PlayerRecordingKind* p = MakeRecording();
     for (uint8_t mode = 0; mode <= 6; ++mode) {
         m_App.m_HealthBarStyle = mode;
-        XStandInLog::Clear();
+        CallLog::Clear();
         m_Physics->m_Gravity = 9.8f;
         p->OnSkinChanged(0);
-        EXPECT_EQ(StandInNotes(), std::vector<std::string>{"EquipWeaponSlot:0:0"}) << int(mode);
+        EXPECT_EQ(CallNotes(), std::vector<std::string>{"EquipWeaponSlot:0:0"}) << int(mode);
         EXPECT_EQ(m_Physics->m_Gravity, 25.0f);
     }
     EXPECT_NE(p->m_pHandModel, nullptr);  // made once, kept

@@ -22,6 +22,7 @@
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/PlayerRig.h"
 #include "tests/support/RecordingTrigger.h"
+#include "tests/support/engine/ExplosionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@ namespace {
 
 constexpr HashCode kVariantsMagnet = 0x48000003, kVariantsScrapGun = 0x48000005, kVariantsAimUpgrade = 0x48000026;
 constexpr HashCode kVariantsAnimEnd = 0x16000001;
+constexpr HashCode kVariantsExplosion = 0x52000022;
 constexpr float kVariantsHalfPi = 1.5707964f;
 
 // The rig's application with counted restarts.
@@ -480,9 +482,10 @@ TEST_F(PlayerVariantsTest, FinalBossWaitsWhileTheCameraIsScripted)
     EXPECT_LT(boss->m_Health, full);
 }
 
-// An attacker within 3 units is struck (91 in 100 draws) or removes itself; either way
-// the player loses 20 per cent and is then invulnerable for 4 seconds, during which a
-// further attacker costs nothing. Farther or untargetable attackers do nothing.
+// An attacker within 3 units is struck (91 in 100 draws) or is removed without an
+// explosion; either way the player loses 20 per cent and is then invulnerable for 4
+// seconds, during which a further attacker costs nothing. Farther or untargetable
+// attackers do nothing.
 TEST_F(PlayerVariantsTest, FinalBossRepelsAttackersAndTakesTheirHits)
 {
     ASSERT_NE(MakePlayer(kStart, &XItemHandler_FinalBoss_Player::s_Class), nullptr);
@@ -507,9 +510,15 @@ TEST_F(PlayerVariantsTest, FinalBossRepelsAttackersAndTakesTheirHits)
 
     struck->m_Targetable = 0;
     XItem* second = Attacker(kStart + KWVector{-1.0f, 0.0f, 1.0f, 0.0f});
+    // The removed attacker has an explosion of its own, which the repel does not set off.
+    ExplosionKinds explosions{kVariantsExplosion};
+    auto* removed = static_cast<XItemHandler_AI_Character*>(second->m_pHandler);
+    removed->m_ExplosionKindA = removed->m_ExplosionKindB = kVariantsExplosion;
     g_Random.Seed(VariantsSeed(false));
     EXPECT_FALSE(boss->RepelAttackers());
     EXPECT_TRUE(second->IsKilled());
+    EXPECT_EQ(removed->m_Targetable, 0);
+    EXPECT_TRUE(TakeExplosionKinds().empty());
     EXPECT_FLOAT_EQ(boss->m_Health, 0.8f * full);
     // The countdown: no flashing model; at its end the hit sequence is cleared.
     for (int i = 0; i < 240; ++i) boss->UpdateInvulnerability();

@@ -2,7 +2,6 @@
 // the aim view's refusals, opening and closing, the scrambler throws and the watch-bot
 // command.
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
-#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudHealthBar.h"
 #include "Code/Game/items/XGameItemEnv.h"
@@ -19,7 +18,6 @@
 #include "Kordwell/math/KWLocatorRecord.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/PlayerRig.h"
-#include "tests/support/StandInNotes.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +49,6 @@ protected:
         ASSERT_NE(LoadGeoFile(GameDataSet::kWatchBotFile, false, 0), nullptr);
         GeoFileSet::PumpAll();
         ASSERT_NE(MakePlayer(), nullptr);
-        XStandInLog::Clear();
     }
     void TearDown() override
     {
@@ -102,19 +99,6 @@ protected:
         m_Controls->pressed = {kActionWeaponAim};
     }
 
-    // The stand-in record holds the notes, in this order (others may come between).
-    static bool NotedInOrder(const std::vector<std::string>& wanted)
-    {
-        const std::vector<std::string> notes = StandInNotes();
-        auto at = notes.begin();
-        for (const std::string& w : wanted) {
-            at = std::find(at, notes.end(), w);
-            if (at == notes.end()) return false;
-            ++at;
-        }
-        return true;
-    }
-
     XHud m_Hud;
     XHud* m_SavedHud = nullptr;
 };
@@ -137,6 +121,64 @@ TEST_F(PlayerWeaponsTest, AWeaponChosenWhileHangingWaitsForStanding)
     EXPECT_EQ(m_Player->m_CurrentWeaponId, int32_t(kSelMagnet));
     EXPECT_EQ(Slot(), 1);
     EXPECT_EQ(m_Player->m_WaitingWeaponId, -1);
+}
+
+// A punch puts a weapon other than the bare hand away and keeps it waiting; the first
+// standing frame takes it back. With the bare hand nothing waits.
+TEST_F(PlayerWeaponsTest, APunchPutsTheWeaponAwayAndStandingTakesItBack)
+{
+    ASSERT_TRUE(m_Player->SelectWeapon(kSelScrapGun, 1));
+    m_Controls->pressed = {kActionPunch};
+    EXPECT_TRUE(m_Player->TryStartPunch());
+    EXPECT_EQ(m_Player->m_MoveState, 27);
+    EXPECT_EQ(Slot(), 0);
+    EXPECT_EQ(m_Player->m_WaitingWeaponId, int32_t(kSelScrapGun));
+    m_Controls->pressed.clear();
+    m_Player->m_MoveState = 2;
+    m_Player->UpdateStanding();
+    EXPECT_EQ(Slot(), 3);
+    EXPECT_EQ(m_Player->m_CurrentWeaponId, int32_t(kSelScrapGun));
+    EXPECT_EQ(m_Player->m_WaitingWeaponId, -1);
+
+    ASSERT_TRUE(m_Player->SelectWeapon(XItemHandler_Player::kBareHands, 1));
+    m_Controls->pressed = {kActionPunch};
+    EXPECT_TRUE(m_Player->TryStartPunch());
+    EXPECT_EQ(m_Player->m_WaitingWeaponId, -1);
+    EXPECT_EQ(Slot(), 0);
+}
+
+// The dazed stance ends with its timer: the idle counter starts at 200 and, with a weapon
+// held, the dazed animation gives way to the stand at once; with the bare hand it plays on.
+TEST_F(PlayerWeaponsTest, TheDazeEndingWithAWeaponHeldReturnsToTheStand)
+{
+    for (const bool armed : {true, false}) {
+        SCOPED_TRACE(armed);
+        ASSERT_TRUE(m_Player->SelectWeapon(armed ? kSelScrapGun : XItemHandler_Player::kBareHands, 1));
+        m_Player->m_MoveState = 2;
+        m_Player->m_CurrentAnim = XItemHandler_Player::kDazedAnim;
+        m_Player->m_NextAnim = XItemHandler_Player::kDazedAnim;
+        m_Player->m_DazedTimer = 2;
+        m_Player->UpdateDazedTimer();
+        EXPECT_EQ(m_Player->m_NextAnim, XItemHandler_Player::kDazedAnim);
+        m_Player->UpdateDazedTimer();
+        EXPECT_EQ(m_Player->m_DazedTimer, 0);
+        EXPECT_EQ(m_Player->m_Counters[0], 200);
+        EXPECT_EQ(m_Player->m_MoveState, 2);
+        EXPECT_EQ(m_Player->m_NextAnim, armed ? GameDataSet::kPlayerStand : XItemHandler_Player::kDazedAnim);
+    }
+}
+
+// The hand model is hidden while no hand pose is set; the stance a held weapon put into
+// the second animation set stays.
+TEST_F(PlayerWeaponsTest, AHeldWeaponKeepsItsStanceWhileTheHandModelIsHidden)
+{
+    ASSERT_TRUE(m_Player->SelectWeapon(kSelScrapGun, 1));
+    ASSERT_EQ(m_Player->m_AnimSets[1], GameDataSet::kWeaponStance);
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(Frame());
+        EXPECT_EQ(m_Player->m_pHandModel->m_RenderState.colour[3], 0.0f);
+        EXPECT_EQ(m_Player->m_AnimSets[1], GameDataSet::kWeaponStance) << frame;
+    }
 }
 
 TEST_F(PlayerWeaponsTest, WaitingIdSwitchesEvenWhileWaitingAndOtherIdsClearNothing)
@@ -230,7 +272,6 @@ TEST_F(PlayerWeaponsTest, AimViewOpensTheAimingCameraAndClosesWhenFiring)
     EXPECT_FALSE(m_Player->UpdateAimView());
     EXPECT_EQ(m_Player->m_AimView, 1);
     // Touching the fire control closes it: the arm ends and goes, the watch-bot returns.
-    XStandInLog::Clear();
     m_Player->m_pWeapon->m_InputBits = XWeapon::INPUT_PRESSED;
     EXPECT_FALSE(m_Player->UpdateAimView());
     EXPECT_EQ(m_Player->m_AimView, 0);
@@ -244,7 +285,6 @@ TEST_F(PlayerWeaponsTest, AimViewOpensTheAimingCameraAndClosesWhenFiring)
     // In the hook states: preset 31 and no arm.
     m_Player->m_pWeapon->m_InputBits = 0;
     m_Player->m_MoveState = 36;
-    XStandInLog::Clear();
     EXPECT_TRUE(m_Player->UpdateAimView());
     EXPECT_EQ(camera->GetModePreset(2), 31);
     EXPECT_EQ(m_Player->m_pAimViewArmItem, nullptr);

@@ -2,7 +2,6 @@
 // event, the beam weapons' energy, targets and beams, the scrap gun's shots, the rotor,
 // the control stick's second model and the carried gun model.
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
-#include "Code/Game/app/XStandInLog.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemHandler_Pickup.h"
 #include "Code/Game/items/XItemPhysics_PickupAttract.h"
@@ -24,7 +23,6 @@
 #include "Kordwell/world/KWItemAnimator.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/PlayerRig.h"
-#include "tests/support/StandInNotes.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +48,6 @@ protected:
         ASSERT_NE(LoadGeoFile(GameDataSet::kWatchBotFile, false, 0), nullptr);
         GeoFileSet::PumpAll();
         ASSERT_NE(MakePlayer(), nullptr);
-        XStandInLog::Clear();
     }
     void TearDown() override
     {

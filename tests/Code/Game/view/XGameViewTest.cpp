@@ -14,7 +14,7 @@
 #include "Code/Game/app/XSaveGameManager.h"
 #include "Code/Game/view/XScreenEffectWnd_ScreenHeatHaze.h"
 #include "Code/Game/view/XScreenEffectWnd_ScreenRipple.h"
-#include "Code/Game/app/XStandInLog.h"
+#include "tests/support/CallLog.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Mission.h"
 #include "tests/support/RecordingTrigger.h"
@@ -63,7 +63,7 @@ class GameView : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        XStandInLog::Clear();
+        TestSupport::CallLog::Clear();
         g_ContinuePointManager.Clear(false);
         g_ContinuePointManager.m_GatherIndex = -1;
         g_FrameRate.frameFactor = 1.0f;
@@ -597,9 +597,9 @@ TEST_F(GameView, LevelMenuListsTheFirstIndexsLevelsByName)
 TEST_F(GameView, CommandsThatDoNothingAndRestarts)
 {
     for (int32_t command : {0, 19, 50, 99, 100, 150, 200, 300, 350, 400, 899, 0x02000001}) {
-        XStandInLog::Clear();
+        TestSupport::CallLog::Clear();
         EXPECT_TRUE(view->OnDeveloperMenuCommand(command));
-        EXPECT_EQ(XStandInLog::Count(), 0) << command;
+        EXPECT_EQ(TestSupport::CallLog::Count(), 0) << command;
         EXPECT_EQ(app->m_QuitRequest, 0) << command;
         EXPECT_EQ(app->m_Loading, 0) << command;
     }

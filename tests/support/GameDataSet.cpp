@@ -1242,10 +1242,12 @@ void GameDataSet::AddLevelEdgeWalls(MeshSpec& floor, size_t zone)
     // wall at x = 0, zone 1 the one at x = 20, and each its part of those at z = -10 and
     // z = 10.
     const float x0 = 10.0f * float(zone), x1 = x0 + 10.0f, h = kLevelWallHeight;
-    if (zone == 0) AddWall(floor, {x0, -10.0f}, {x0, 10.0f}, h, 0);
-    else AddWall(floor, {x1, 10.0f}, {x1, -10.0f}, h, 0);
-    AddWall(floor, {x1, -10.0f}, {x0, -10.0f}, h, 0);
-    AddWall(floor, {x0, 10.0f}, {x1, 10.0f}, h, 0);
+    constexpr uint16_t kStopsAllButCamera = 0x40;
+    const uint16_t face = kStopsAllButCamera;
+    if (zone == 0) AddWall(floor, {x0, -10.0f}, {x0, 10.0f}, h, face);
+    else AddWall(floor, {x1, 10.0f}, {x1, -10.0f}, h, face);
+    AddWall(floor, {x1, -10.0f}, {x0, -10.0f}, h, face);
+    AddWall(floor, {x0, 10.0f}, {x1, 10.0f}, h, face);
 }
 
 int GameDataSet::AddTestLevelZoneEntity(GeoFileBuilder& b, HashCode code, HashCode meshCode, const MeshSpec& mesh)

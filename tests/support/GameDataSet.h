@@ -243,9 +243,10 @@ public:
     static constexpr float kFloorHeight = 0.0f;
     static constexpr int16_t kFloorScrollU = 100;
     static void AddTestLevelFloor(GeoFileBuilder& b, MapSpec& map);
-    // The floor's edges are walls kLevelWallHeight high (faces of kind 0, facing in), so
-    // that nothing walks off the floor and the follow camera stays over it; zone z's half
-    // holds those along its edges.
+    // The floor's edges are walls kLevelWallHeight high, facing in, so that nothing walks
+    // off the floor; zone z's half holds those along its edges. Their faces are of kind
+    // 0x40, which stops every item but the camera and the watch-bot: the follow camera
+    // trails the player from beyond them as it would over an open edge.
     static constexpr float kLevelWallHeight = 3.0f;
     static void AddLevelEdgeWalls(MeshSpec& floor, size_t zone);
     // Returns the zone entity.

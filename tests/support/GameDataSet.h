@@ -243,12 +243,6 @@ public:
     static constexpr float kFloorHeight = 0.0f;
     static constexpr int16_t kFloorScrollU = 100;
     static void AddTestLevelFloor(GeoFileBuilder& b, MapSpec& map);
-    // The floor's edges are walls kLevelWallHeight high, facing in, so that nothing walks
-    // off the floor; zone z's half holds those along its edges. Their faces are of kind
-    // 0x40, which stops every item but the camera and the watch-bot: the follow camera
-    // trails the player from beyond them as it would over an open edge.
-    static constexpr float kLevelWallHeight = 3.0f;
-    static void AddLevelEdgeWalls(MeshSpec& floor, size_t zone);
     // Returns the zone entity.
     static int AddTestLevelZoneEntity(GeoFileBuilder& b, HashCode code, HashCode meshCode, const MeshSpec& mesh);
 

@@ -101,32 +101,6 @@ TEST(LevelFlowLevelDraw, TheFloorShowsOnTheRealDisplay)
     EXPECT_EQ(h.Finish(), 0);
 }
 
-// The floor's edge is a wall: the player held running toward the far end (+z) from the
-// middle of zone 1 is stopped by it, on the floor, instead of running off and falling
-// for ever; the follow camera keeps trailing behind.
-TEST(LevelFlowLevelDraw, TheFloorsEdgeStopsARunningPlayer)
-{
-    constexpr int kKeyW = 0x1a;
-    FlowHarness h;
-    ASSERT_TRUE(h.Start());
-    ASSERT_TRUE(h.EnterLevel(GameDataSet::kFirstLevel));
-    h.Frame(30);
-    ASSERT_NE(g_PlayerItem, nullptr);
-    g_PlayerItem->m_Position = {19.0f, GameDataSet::kFloorHeight, 0.0f, 1.0f};
-    g_PlayerItem->m_Rotation.y = 0.0f;
-    g_PlayerItem->m_WorldValid = 0;
-    h.Frame();
-    h.HoldKey(kKeyW);
-    h.Frame(600);
-    h.HoldKey(kKeyW, false);
-    h.Frame(10);
-    const KWVector at = g_PlayerItem->m_Position;
-    EXPECT_GT(at.z, 8.0f);   // it ran to the wall
-    EXPECT_LT(at.z, 10.0f);  // and not through it
-    EXPECT_NEAR(at.y, GameDataSet::kFloorHeight, 0.05f);
-    EXPECT_EQ(h.Finish(), 0);
-}
-
 // The level a new game enters, on the program's own display: its first drawn frame shows
 // the hero (its body's blue) standing before the camera and the non-player character
 // beside the start (its green); neither colour is anywhere else in the level's view.

@@ -246,11 +246,6 @@ public:
     static constexpr float kFloorHeight = 0.0f;
     static constexpr int16_t kFloorScrollU = 100;
     static void AddTestLevelFloor(GeoFileBuilder& b, MapSpec& map);
-    // The floor's edges are walls kLevelWallHeight high (faces of kind 0, facing in), so
-    // that nothing walks off the floor and the follow camera stays over it; zone z's half
-    // holds those along its edges.
-    static constexpr float kLevelWallHeight = 3.0f;
-    static void AddLevelEdgeWalls(MeshSpec& floor, size_t zone);
     // Returns the zone entity.
     static int AddTestLevelZoneEntity(GeoFileBuilder& b, HashCode code, HashCode meshCode, const MeshSpec& mesh);
 

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -22,23 +21,28 @@ using TestSupport::GameDataSet;
 
 namespace {
 
-// The back buffer of the program's display as 0x00RRGGBB pixels, `w` x `h`.
+// The back buffer of the program's display as 0x00RRGGBB pixels, `w` x `h` (none when it
+// cannot be read).
 std::vector<uint32_t> ReadFrame(uint32_t& w, uint32_t& h)
 {
     PCSurface* back = g_Device->GetBackBuffer();
     g_Device->GetSurfaceSize(back, &w, &h);
     std::vector<uint32_t> px(size_t(w) * h);
     if (g_Device->ReadSurface(back, px.data()) != PCDev::kOk) px.clear();
-    if (const char* dump = std::getenv("DUMP_FRAME")) {
-        FILE* f = std::fopen(dump, "wb");
-        std::fprintf(f, "P6 %u %u 255\n", w, h);
-        for (uint32_t c : px) {
-            const unsigned char rgb[3] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
-            std::fwrite(rgb, 1, 3, f);
-        }
-        std::fclose(f);
-    }
     return px;
+}
+
+// The pixels of the frame within `tolerance` of a body's colour in every channel.
+int PixelsOf(const std::vector<uint32_t>& px, const GameDataSet::Body& body, int tolerance = 24)
+{
+    int n = 0;
+    for (const uint32_t c : px) {
+        const int rgb[3] = {int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)};
+        bool near = true;
+        for (int k = 0; k < 3; ++k) near = near && std::abs(rgb[k] - int(body.colour[k])) <= tolerance;
+        n += near;
+    }
+    return n;
 }
 
 TEST(LevelFlowLevelDraw, EachZoneDrawsItsHalfOfTheFloorFromItsZoneEntity)
@@ -97,46 +101,23 @@ TEST(LevelFlowLevelDraw, TheFloorShowsOnTheRealDisplay)
     EXPECT_EQ(h.Finish(), 0);
 }
 
-// The floor's edge is a wall: the player held running toward the far end (+z) from the
-// middle of zone 1 is stopped by it, on the floor, instead of running off and falling
-// for ever; the follow camera keeps trailing behind.
-TEST(LevelFlowLevelDraw, TheFloorsEdgeStopsARunningPlayer)
-{
-    constexpr int kKeyW = 0x1a;
-    FlowHarness h;
-    ASSERT_TRUE(h.Start());
-    ASSERT_TRUE(h.EnterLevel(GameDataSet::kFirstLevel));
-    h.Frame(30);
-    ASSERT_NE(g_PlayerItem, nullptr);
-    g_PlayerItem->m_Position = {19.0f, GameDataSet::kFloorHeight, 0.0f, 1.0f};
-    g_PlayerItem->m_Rotation.y = 0.0f;
-    g_PlayerItem->m_WorldValid = 0;
-    h.Frame();
-    h.HoldKey(kKeyW);
-    h.Frame(600);
-    h.HoldKey(kKeyW, false);
-    h.Frame(10);
-    const KWVector at = g_PlayerItem->m_Position;
-    EXPECT_GT(at.z, 8.0f);   // it ran to the wall
-    EXPECT_LT(at.z, 10.0f);  // and not through it
-    EXPECT_NEAR(at.y, GameDataSet::kFloorHeight, 0.05f);
-    EXPECT_EQ(h.Finish(), 0);
-}
-
 // The level a new game enters, on the program's own display: its first drawn frame shows
-// the hero (its body's blue) and the monsters (the dog bot's red, the other kinds'
-// orange).
-TEST(LevelFlowLevelDraw, TheFirstFrameOfTheLevelShowsTheHeroAndTheMonsters)
+// the hero (its body's blue) standing before the camera and the non-player character
+// beside the start (its green); neither colour is anywhere else in the level's view.
+TEST(LevelFlowLevelDraw, TheFirstFrameOfTheLevelShowsTheHeroAndTheCharacterBesideIt)
 {
     FlowHarness h;
     h.app.realDisplay = true;
     ASSERT_TRUE(h.Start());
     ASSERT_TRUE(h.EnterLevel(GameDataSet::kFirstLevel));
     h.render = true;
-    h.Frame(60);
+    h.Frame();
     uint32_t w = 0, hgt = 0;
     const std::vector<uint32_t> px = ReadFrame(w, hgt);
     ASSERT_FALSE(px.empty());
+    // A box a few tens of pixels across at the least (0.8 x 1.6 units some 6 units away).
+    EXPECT_GT(PixelsOf(px, GameDataSet::kHeroBody), int(w * hgt / 400));
+    EXPECT_GT(PixelsOf(px, GameDataSet::kNpcBody), int(w * hgt / 400));
     EXPECT_EQ(h.Finish(), 0);
 }
 

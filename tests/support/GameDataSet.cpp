@@ -3155,17 +3155,15 @@ void AddDrawHeavyScenery(GeoFileBuilder& b, MapSpec& map)
     }
     const uint8_t colours[4][3] = {{0xC0, 0x40, 0x40}, {0x40, 0xC0, 0x40}, {0x40, 0x40, 0xC0}, {0xC0, 0xC0, 0x40}};
     for (size_t t = 0; t < 4; ++t)
-        b.AddTexture(D::kSceneryTextures[t], BallEffectTexture(colours[t][0], colours[t][1], colours[t][2]));
+        b.AddTexture(D::kSceneryTextures[t], ColourTexture(colours[t][0], colours[t][1], colours[t][2]));
     // The texture table is in code order: a texture's entry is its rank there.
     const std::vector<HashCode> textures = b.TableCodes(kGeoTextures);
     const auto entry = [&textures](HashCode code) {
         return uint16_t(std::find(textures.begin(), textures.end(), code) - textures.begin());
     };
-    for (size_t t = 0; t < 4; ++t) {
-        MeshSpec box = BallEffectBox(entry(D::kSceneryTextures[t]), D::kScenerySize, 0.0f);
-        box.colours.assign(box.vertices.size(), 0xFF808080u);
-        b.AddEntityEntry(D::kSceneryMeshes[t], b.AddMesh(0, box));
-    }
+    const float size[3] = {D::kScenerySize, D::kScenerySize, D::kScenerySize};
+    for (size_t t = 0; t < 4; ++t)
+        b.AddEntityEntry(D::kSceneryMeshes[t], b.AddMesh(0, ColourBox(D::kSceneryTextures[t], size, 0.0f)));
     for (size_t i = 0; i < 2; ++i)
         b.AddEntityEntry(D::kSceneryInstances[i], b.AddInstanceEntity(0, GeoFileBuilder::InstanceQuad(D::kScenerySize / 2.0f),
                                                                    entry(D::kSceneryTextures[i + 2])));

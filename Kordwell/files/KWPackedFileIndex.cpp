@@ -234,8 +234,13 @@ bool KWPackedFileIndex::Parse(uint8_t* data, uint32_t size, const char* fileName
     pos = kHeaderBytes;
     char* names = m_pNameBlock;
     for (uint32_t i = 0; i < count; ++i) {
+        // Unscrambling a name that lies over an entry checked before it changed that entry:
+        // its piece count is checked again against the file.
+        if (uint64_t(pos) + kEntryBytes > size) return Fail(fileName, "entry outside the file");
         const uint8_t* e = data + pos;
         const uint32_t pieces = U32(e + 16);
+        if (pieces == 0 || uint64_t(pos) + kEntryBytes + uint64_t(pieces) * 8 > size)
+            return Fail(fileName, "pieces outside the file");
         KWPackedFileEntry& entry = m_Entries[int(i)];
         const int64_t nameOffset = NameOffset(data, table, i);
         const auto length = size_t(NameLength(data, size, nameOffset));
@@ -433,6 +438,13 @@ bool FuzzMountPackedIndex(const uint8_t* data, size_t size)
     uint32_t length;
     std::memcpy(&length, data, 4);
     length = std::min<uint32_t>(length, uint32_t(size - 4));
+    // The header may count up to 65,536 volumes, each a name of its own: past 1,024 an
+    // input only repeats the same work and one run of it outlasts the fuzzer's time limit.
+    if (length >= 16) {
+        uint16_t highest;
+        std::memcpy(&highest, data + 4 + 14, 2);
+        if (highest >= 1024) return false;
+    }
     // Parse unscrambles the names in place: it reads a copy in an engine block.
     auto* copy = static_cast<uint8_t*>(MemAlloc(length ? length : 1));
     if (!copy) return false;

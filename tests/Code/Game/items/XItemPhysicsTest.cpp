@@ -58,6 +58,19 @@ public:
     std::vector<KWItem*> touched;
 };
 
+// Fills `list` with the contacts of `ball` (radius 1) resting 0.1 deep in a floor at
+// height 2 (its centre at y 2.9), against the items and the meshes, as `sphere` meets them.
+void CollideRestingBall(KWCollisionList& list, const KWCollisionShape& ball, XItemPhysicsSphere* sphere)
+{
+    list.Init();
+    list.m_pShapes = &ball;
+    list.m_ShapeCount = 1;
+    list.m_Placement.SetRow(3, {0, 2.9f, 0, 1});
+    list.ComputeBoundingSphere(list.m_Placement, 4);
+    g_GameItemEnv.CollideWithItems(&list, sphere->m_pOwner);
+    list.CollideMeshes();
+}
+
 
 }  // namespace
 
@@ -554,15 +567,8 @@ TEST_F(ItemPhysicsTest, SphereSpecialFacesOnBallLevels)
         auto* sphere = AddMover<XItemPhysicsSphere>({0, 2.9f, 0, 1});
         g_PlayerItem = c.player ? static_cast<XItem*>(sphere->m_pOwner) : nullptr;
         player.m_MoveState = c.moveState;
-        // The contacts of the ball resting 0.1 deep in the floor.
         KWCollisionList list;
-        list.Init();
-        list.m_pShapes = &ball;
-        list.m_ShapeCount = 1;
-        list.m_Placement.SetRow(3, {0, 2.9f, 0, 1});
-        list.ComputeBoundingSphere(list.m_Placement, 4);
-        g_GameItemEnv.CollideWithItems(&list, sphere->m_pOwner);
-        list.CollideMeshes();
+        CollideRestingBall(list, ball, sphere);
         ASSERT_GT(list.m_ContactCount, 0u);
         sphere->Resolve(&list);
         for (uint32_t i = 0; i < list.m_ContactCount; ++i)
@@ -588,13 +594,7 @@ TEST_F(ItemPhysicsTest, SphereSurfaceClassesFromTheFaceKind)
         AddPlainFloor(2.0f, c.faceFlags);
         auto* sphere = AddMover<XItemPhysicsSphere>({0, 2.9f, 0, 1});
         KWCollisionList list;
-        list.Init();
-        list.m_pShapes = &ball;
-        list.m_ShapeCount = 1;
-        list.m_Placement.SetRow(3, {0, 2.9f, 0, 1});
-        list.ComputeBoundingSphere(list.m_Placement, 4);
-        g_GameItemEnv.CollideWithItems(&list, sphere->m_pOwner);
-        list.CollideMeshes();
+        CollideRestingBall(list, ball, sphere);
         ASSERT_GT(list.m_ContactCount, 0u);
         sphere->Resolve(&list);
         EXPECT_EQ(sphere->m_SurfaceClass, c.surface);

@@ -78,16 +78,26 @@ TEST(AICharacterAttach, AnimatorOnBoneAndItsFailures)
     EXPECT_NE(testing::internal::GetCapturedStderr().find("CreateScript - Unable to load Geofile"), std::string::npos);
 }
 
-// The aim bone turns to the aim yaw after the bone evaluation, unless aim is locked.
-TEST(AICharacterAttach, BoneAimFollowsAimYawUnlessLocked)
-{
+// A character on the arena whose skin's one bone is its aim bone.
+class AICharacterAimBone : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(arena.Ready());
+        c = arena.AddCharacter(arena.At(2, 2));
+        ASSERT_NE(c, nullptr);
+        skeleton = c->GetSkeleton();
+        ASSERT_NE(skeleton, nullptr);
+        c->SetAimBone(kAttachBone);
+    }
     AIArena arena;
-    ASSERT_TRUE(arena.Ready());
-    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
-    ASSERT_NE(c, nullptr);
-    KWItemRender_SkinAnim* skeleton = c->GetSkeleton();
-    ASSERT_NE(skeleton, nullptr);
-    c->SetAimBone(kAttachBone);
+    XItemHandler_AI_Character* c = nullptr;
+    KWItemRender_SkinAnim* skeleton = nullptr;
+};
+
+// The aim bone turns to the aim yaw after the bone evaluation, unless aim is locked.
+TEST_F(AICharacterAimBone, BoneAimFollowsAimYawUnlessLocked)
+{
     ASSERT_EQ(skeleton->m_Word, &XItemHandler_AI_Character::BoneAimCallback);
     // The one bone as evaluated, at rest (the arena's skin draws nothing, so the walk
     // itself evaluates no bone).
@@ -113,15 +123,8 @@ TEST(AICharacterAttach, BoneAimFollowsAimYawUnlessLocked)
 
 // After the aim (locked here, so the bone keeps its turn) the callback hands the
 // skeleton to the character's effect list: a bone scale blend scales the bone.
-TEST(AICharacterAttach, BoneCallbackHandsTheSkeletonToTheEffects)
+TEST_F(AICharacterAimBone, BoneCallbackHandsTheSkeletonToTheEffects)
 {
-    AIArena arena;
-    ASSERT_TRUE(arena.Ready());
-    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
-    ASSERT_NE(c, nullptr);
-    KWItemRender_SkinAnim* skeleton = c->GetSkeleton();
-    ASSERT_NE(skeleton, nullptr);
-    c->SetAimBone(kAttachBone);
     KWSkinBone* bone = skeleton->FindBone(kAttachBone, 0);
     ASSERT_NE(bone, nullptr);
     skeleton->m_pMatrices[bone->m_Index] = KWMatrix::Identity();

@@ -268,23 +268,42 @@ TEST_F(CharacterTest, ASoundEntryPlaysAtTheItem)
     DestroySoundClient();
 }
 
+// A character with one animator, and a loaded file of one particle system (kParticle)
+// that its effects take from.
+class CharacterParticleTest : public CharacterTest {
+protected:
+    static constexpr HashCode kFile = 0x01000038, kParticle = 0x11000001;
+    void Load(const TestSupport::ParticleSpec& spec)
+    {
+        TestSupport::GeoFileBuilder b(kFile);
+        b.AddParticle(kParticle, spec);
+        m_Files.Mount({{kFile, TestSupport::GeoFileSet::Bytes(b)}});
+        ASSERT_NE(LoadGeoFile(kFile, false, 0), nullptr);
+        SetCurrentView(&m_View);
+        h = Make();
+        anim = static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create());
+        h->GetItem()->AddAnimator(anim);
+    }
+    void TearDown() override
+    {
+        CharacterTest::TearDown();
+        SetCurrentView(nullptr);
+        ReleaseGeoFileByHash(kFile, true);
+    }
+    TestSupport::GeoFileSet m_Files;
+    KWWnd m_View;
+    XItemHandler_Character* h = nullptr;
+    KWItemAnimator_Anim* anim = nullptr;
+};
+
 // A particle of another file on the character's first animator: the hold is set, the
 // system loses its random start angles, and an animator that carries one gets no other.
-TEST_F(CharacterTest, AParticleEffectGoesOnAnAnimatorWithoutOne)
+TEST_F(CharacterParticleTest, AParticleEffectGoesOnAnAnimatorWithoutOne)
 {
-    constexpr HashCode kFile = 0x01000038, kSmoke = 0x11000001;
-    TestSupport::GeoFileBuilder b(kFile);
+    constexpr HashCode kSmoke = kParticle;
     TestSupport::ParticleSpec smoke;
     smoke.flags = 0x2 | 0x80;
-    b.AddParticle(kSmoke, smoke);
-    TestSupport::GeoFileSet set;
-    set.Mount({{kFile, TestSupport::GeoFileSet::Bytes(b)}});
-    ASSERT_NE(LoadGeoFile(kFile, false, 0), nullptr);
-    KWWnd view;
-    SetCurrentView(&view);
-    XItemHandler_Character* h = Make();
-    auto* anim = static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create());
-    h->GetItem()->AddAnimator(anim);
+    ASSERT_NO_FATAL_FAILURE(Load(smoke));
 
     EXPECT_FALSE(h->AttachParticleEffect(kFile, 0x11000077, 4, nullptr));  // no such particle
     EXPECT_EQ(h->m_EmissionHold, 4);
@@ -299,29 +318,16 @@ TEST_F(CharacterTest, AParticleEffectGoesOnAnAnimatorWithoutOne)
     EXPECT_EQ(h->m_EmissionHold, 2);
     h->RemoveParticleEffects();
     EXPECT_EQ(anim->FindParticleSys(), nullptr);
-
-    g_GameItemEnv.ClearLevelItems();
-    SetCurrentView(nullptr);
-    ReleaseGeoFileByHash(kFile, true);
 }
 
 // An attached particle fades from the system's capacity: after the hold the level falls
 // by 5 a frame and caps the system's emission count, and at 0 the system goes.
-TEST_F(CharacterTest, AnAttachedParticleFadesOutFromItsCapacity)
+TEST_F(CharacterParticleTest, AnAttachedParticleFadesOutFromItsCapacity)
 {
-    constexpr HashCode kFile = 0x01000038, kSparks = 0x11000001;
-    TestSupport::GeoFileBuilder b(kFile);
+    constexpr HashCode kSparks = kParticle;
     TestSupport::ParticleSpec sparks;
     sparks.nearLimit = sparks.farLimit = 12;  // a capacity of 12
-    b.AddParticle(kSparks, sparks);
-    TestSupport::GeoFileSet set;
-    set.Mount({{kFile, TestSupport::GeoFileSet::Bytes(b)}});
-    ASSERT_NE(LoadGeoFile(kFile, false, 0), nullptr);
-    KWWnd view;
-    SetCurrentView(&view);
-    XItemHandler_Character* h = Make();
-    auto* anim = static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create());
-    h->GetItem()->AddAnimator(anim);
+    ASSERT_NO_FATAL_FAILURE(Load(sparks));
 
     ASSERT_TRUE(h->AttachParticleEffect(kFile, kSparks, 2, nullptr));
     KWBaseParticleSys* system = anim->FindParticleSys();
@@ -343,10 +349,6 @@ TEST_F(CharacterTest, AnAttachedParticleFadesOutFromItsCapacity)
     // A new effect can go on once the old one has faded.
     EXPECT_TRUE(h->AttachParticleEffect(kFile, kSparks, 0, nullptr));
     h->RemoveParticleEffects();
-
-    g_GameItemEnv.ClearLevelItems();
-    SetCurrentView(nullptr);
-    ReleaseGeoFileByHash(kFile, true);
 }
 
 // Character animations, each a command set of links keyed by the index of the animation

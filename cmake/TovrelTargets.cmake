@@ -64,3 +64,23 @@ function(tovrel_odr_checks)
     add_dependencies(odr_check ${check})
   endforeach()
 endfunction()
+
+# tovrel_built_files(<program> <built target>...): the program finds the built targets'
+# files (tests/support/BuiltFiles.h) from its own folder; the definitions hold places below
+# the build folder only, so that the compile lines are the same in every build folder.
+function(tovrel_built_files program)
+  get_target_property(folder ${program} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT folder)
+    set(folder ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  file(RELATIVE_PATH up ${folder} ${CMAKE_BINARY_DIR})
+  if(up STREQUAL "")
+    set(up ".")
+  endif()
+  set(definitions TOVREL_BUILD_FOLDER_FROM_PROGRAM="${up}")
+  foreach(built IN LISTS ARGN)
+    string(TOUPPER ${built} name)
+    list(APPEND definitions TOVREL_BUILT_${name}="$<PATH:RELATIVE_PATH,$<TARGET_FILE:${built}>,${CMAKE_BINARY_DIR}>")
+  endforeach()
+  target_compile_definitions(${program} PRIVATE ${definitions})
+endfunction()

@@ -16,6 +16,7 @@
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/pc/PCMemCard.h"
+#include "tests/support/BuiltFiles.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/engine/FlowHarness.h"
 

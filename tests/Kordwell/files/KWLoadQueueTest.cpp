@@ -8,6 +8,7 @@
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/files/KWPackedFileIndex.h"
 #include "Kordwell/pc/PCSoundClient.h"
+#include "tests/support/BuiltFiles.h"
 #include "tests/support/engine/AppTestKit.h"
 #include "tests/support/PackedIndexBuilder.h"
 #include "tests/support/TempDir.h"

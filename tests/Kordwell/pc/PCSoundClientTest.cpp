@@ -1,5 +1,6 @@
 // Binding the audio library: the entry points by name, InitSound's arguments, the
 // first commands, and the start-up errors that end the program.
+#include "tests/support/BuiltFiles.h"
 #include "tests/support/engine/AppTestKit.h"
 
 #include "Kordwell/sound/KWSoundClient.h"

@@ -5,6 +5,7 @@
 #include "Platform/InstanceLock.h"
 #include "Platform/SignalClosableBox.h"
 
+#include "tests/support/BuiltFiles.h"
 #include "tests/support/ContinuePointStreamBuilder.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/PackedIndexBuilder.h"

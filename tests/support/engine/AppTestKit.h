@@ -6,6 +6,7 @@
 #include "Kordwell/input/KWKeyboard.h"
 #include "Kordwell/pc/PCApp.h"
 #include "Kordwell/pc/PCSoundClient.h"
+#include "tests/support/BuiltFiles.h"
 #include "tests/support/engine/StubDisplay.h"
 #include "Platform/PlatformClock.h"
 #include "tests/support/FakeInput.h"

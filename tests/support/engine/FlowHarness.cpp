@@ -1,3 +1,4 @@
+#include "tests/support/BuiltFiles.h"
 #include "tests/support/engine/FlowHarness.h"
 
 #include "Code/Game/ai/XNavMeshList.h"

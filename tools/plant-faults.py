@@ -378,15 +378,19 @@ def main():
                                              if os.path.isdir(os.path.join(ROOT, 'tests', os.path.dirname(f[0])))}
                                             | {os.path.relpath(FLOW_TESTS, 'tests')})
 
-    def prepare(job):
+    def prepare(job, build_jobs=None):
         job.sync()
         job.configure(folders)
-        ok, log = job.make(max(a.build_jobs, 6 // len(jobs)))
+        ok, log = job.make(build_jobs or a.build_jobs)
         if not ok:
             raise SystemExit('the unchanged copy %s does not build:\n%s' % (job.dir, log[-3000:]))
     print('preparing %d copies under build/faults' % len(jobs), flush=True)
+    # The first copy builds alone with every compile job, filling the compiler cache that
+    # the others then build from.
+    build_jobs_alone = a.build_jobs * len(jobs)
+    prepare(jobs[0], build_jobs_alone)
     with concurrent.futures.ThreadPoolExecutor(len(jobs)) as ex:
-        list(ex.map(prepare, jobs))
+        list(ex.map(prepare, jobs[1:]))
 
     # The unchanged program must pass what each fault will run.
     filters = {}

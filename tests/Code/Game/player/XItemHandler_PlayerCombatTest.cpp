@@ -12,6 +12,7 @@
 #include "Code/Game/player/XWeapon.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemCtrl_Anim.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWLocatorRecord.h"
 #include "Kordwell/physics/KWCollisionShape.h"

@@ -5,7 +5,6 @@
 // without labels and a plain entity; the game's triggers are built from a trigger table
 // through the game's type table. The player item and handler are made on request.
 // Everything goes with the fixture. Header-only: only the game's tests include it.
-#include "tests/support/CallLog.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XTriggerManager.h"
@@ -51,7 +50,6 @@ protected:
         AddToLevel(b);
         set.Mount({{kLevel, GeoFileSet::Bytes(b)}});
         ASSERT_NE(LoadGeoFile(kLevel, false, 0), nullptr);
-        CallLog::Clear();
     }
     void TearDown() override
     {
@@ -62,7 +60,6 @@ protected:
         XItemHandler_Camera::DestroyCameraItem();
         g_CameraItem = nullptr;
         ReleaseGeoFileByHash(kLevel, true);
-        CallLog::Clear();
     }
     // Builds the table's triggers; returns the first as T.
     template <typename T = KWTrigger>

@@ -856,14 +856,14 @@ void GameDataSet::AddPlayerArmModel(GeoFileBuilder& b, int animPart)
     AddPlayerWeaponModels(b, {kFinalBossSkin});
 }
 
-std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene, bool withBosses)
+std::vector<uint8_t> GameDataSet::TestLevelTriggers(bool withCutscene, bool withBosses, bool withAimUpgrade)
 {
     TriggerTableBuilder t;
-    AddTestLevelTriggers(t, withCutscene, withBosses);
+    AddTestLevelTriggers(t, withCutscene, withBosses, withAimUpgrade);
     return t.Build();
 }
 
-void GameDataSet::AddTestLevelTriggers(TriggerTableBuilder& t, bool withCutscene, bool withBosses)
+void GameDataSet::AddTestLevelTriggers(TriggerTableBuilder& t, bool withCutscene, bool withBosses, bool withAimUpgrade)
 {
     // Class-table rows: 5 timer, 6 counter, 13 relay, 14 group, 38 sequence, 43 pattern.
     constexpr uint32_t kLive = 0x4;
@@ -893,6 +893,8 @@ void GameDataSet::AddTestLevelTriggers(TriggerTableBuilder& t, bool withCutscene
     AddNpcAndTransporterTriggers(t);
     if (withBosses) AddBossTriggers(t);
     if (withCutscene) AddCutsceneTrigger(t);
+    // Script options 0x1 and 0x2: no message box, no fades.
+    if (withAimUpgrade) AddCutsceneTrigger(t, kAimUpgradeScript, 0x3);
 }
 
 // ---- Characters and missions ----
@@ -1135,11 +1137,14 @@ std::vector<uint8_t> GameDataSet::ScrapModelFile()
     return Bytes(b);
 }
 
-void GameDataSet::AddCutsceneTrigger(TriggerTableBuilder& t)
+void GameDataSet::AddCutsceneTrigger(TriggerTableBuilder& t, HashCode script, uint32_t options)
 {
-    // Class-table row 19: type 23, the cut-scene; the script is its entity.
+    // Class-table row 19: type 23, the cut-scene; the script is its entity, word 1 its
+    // script options.
     const float* p = kPlayerStartAt;
-    t.Add(TriggerSpec().Row(19).At(p[0], p[1], p[2]).Entity(int32_t(kCutsceneScript)).Target(0, kPlayerStart));
+    TriggerSpec cutscene = TriggerSpec().Row(19).At(p[0], p[1], p[2]).Entity(int32_t(script)).Target(0, kPlayerStart);
+    if (options) cutscene.Param(1, options);
+    t.Add(cutscene);
 }
 
 void GameDataSet::AddCutsceneScript(GeoFileBuilder& b)
@@ -1153,6 +1158,11 @@ void GameDataSet::AddCutsceneScript(GeoFileBuilder& b)
                 ScriptSpec::HandlerEvent(55, end),
                 ScriptSpec::Short(18, int16_t(kCutsceneEnd))};
     b.AddScript(kCutsceneScript, s);
+    ScriptSpec upgrade;
+    upgrade.frameRate = 30.0f;
+    upgrade.events = {ScriptSpec::HandlerEvent(0, 0x16000040, {1}), ScriptSpec::HandlerEvent(1, end),
+                      ScriptSpec::Short(18, 2)};
+    b.AddScript(kAimUpgradeScript, upgrade);
 }
 
 namespace {
@@ -1926,7 +1936,7 @@ std::vector<GameDataSet::File> GameDataSet::Files(Variant variant)
     files.push_back({kTextFile, TextFile(), 0});
     files.push_back({kHudFile, HudFile(), 0});
     if (variant != kNoTestLevelFile)
-        files.push_back({kFirstLevel, LevelFile(kFirstLevel, variant != kTestLevelWithoutMap, TestLevelTriggers(false, false)),
+        files.push_back({kFirstLevel, LevelFile(kFirstLevel, variant != kTestLevelWithoutMap, TestLevelTriggers(false, false, true)),
                          kLevelTypeWord});
     files.push_back({kMapFile, MapFile(), 0});
     for (HashCode code : {kPlayerFile, kWatchBotFile}) files.push_back({code, PlayerFile(code), 0});

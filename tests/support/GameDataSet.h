@@ -121,9 +121,13 @@ public:
     static constexpr float kPlayerDistanceAt[3] = {17.0f, 0.0f, 6.0f};
     static void AddPlayerEntryTriggers(TriggerTableBuilder& t);
     // The first level (kFirstLevel) has the same triggers without the bosses' (withBosses
-    // false): a sewer boss there would keep the inventory shut.
-    static std::vector<uint8_t> TestLevelTriggers(bool withCutscene = false, bool withBosses = true);
-    static void AddTestLevelTriggers(TriggerTableBuilder& t, bool withCutscene, bool withBosses);
+    // false): a sewer boss there would keep the inventory shut; and with the entry
+    // cut-scene that gives the aim view's upgrade (withAimUpgrade, see kAimUpgradeScript),
+    // which the level table's row of a new game's level does not give.
+    static std::vector<uint8_t> TestLevelTriggers(bool withCutscene = false, bool withBosses = true,
+                                                  bool withAimUpgrade = false);
+    static void AddTestLevelTriggers(TriggerTableBuilder& t, bool withCutscene, bool withBosses,
+                                     bool withAimUpgrade = false);
 
     // Pickups: the definition file's pickup table (one row: scrap, whose model file is
     // kScrapModelFile with the three scrap models a scrap pickup chooses among by its
@@ -150,8 +154,13 @@ public:
     static constexpr int32_t kCutsceneSubtitle = 0x45000403;
     static constexpr int kCutsceneLabels[2] = {10, 40};
     static constexpr int kCutsceneEnd = 60;
-    static void AddCutsceneTrigger(TriggerTableBuilder& t);
+    static void AddCutsceneTrigger(TriggerTableBuilder& t, HashCode script = kCutsceneScript, uint32_t options = 0);
     static void AddCutsceneScript(GeoFileBuilder& b);
+    // The level a new game enters starts with an entry cut-scene of kAimUpgradeScript (in
+    // the test level's files too) without fades or message box: its first frame gives the
+    // player the aim view's upgrade kAimViewUpgrade (cut-scene event 0x16000040), and its
+    // end event follows a frame later.
+    static constexpr HashCode kAimUpgradeScript = 0x04000047;
 
     // The test level's devices, always live, around the player's start: a switch (off)
     // playing kSwitchScript (labels 0 and 1 at frames 10 and 20), a door at kDoorAt whose

@@ -198,8 +198,8 @@ public:
     // change runs. Full load unless the same level in the same state is asked without
     // force (a reload).
     void RequestLevelChange(int32_t state, HashCode level, int32_t entry, bool force);
-    // Stand-in until the level-files issue: adds a file that a trigger item uses to the
-    // application's file list (the list's recording is off, so nothing is kept).
+    // Records a file an item uses in the first file list while file-list recording is on;
+    // nothing in the game switches that recording on or reads the list, so it keeps nothing.
     void AddToFileList(HashCode code) { (void)code; }
     // A level (re)load in the current game state (not forced unless asked).
     void RequestLevelChangeInMode(HashCode level, int32_t entry, bool force)

@@ -466,6 +466,9 @@ int XItemHandler_Player::PostEvent(uintptr_t record, uintptr_t value)
         break;
     case kEventLanded:
         m_Effects.MarkKindForRemoval(XEffectList::kSwoosh);
+        // Landing out of a knock-back clears the hit-reaction word (the own hit test's
+        // sequence number), so the attack that caused it can hit again.
+        if (m_MoveState == STATE_STAGGER) m_HitTest.m_Sequence = 0;
         if (m_MoveState >= 21 && m_MoveState <= 25)
             m_MoveState = 22;
         else if (m_MoveState != STATE_KNOCK_DOWN)

@@ -90,15 +90,17 @@ TEST(LevelFlowWeapons, BareHandScrapPickupScrapGunShotAndStoredEnergy)
     EXPECT_EQ(h.Finish(), 0);
 }
 
-// The test level's row gives the aim view's upgrade: holding Aim (Left Shift) on the ground opens the aim
+// The test level's row gives the aim view's upgrade, and the entry cut-scene of the level
+// a new game enters gives it there: holding Aim (Left Shift) on the ground opens the aim
 // view, the camera in its aiming mode with the first-person arm; it stays while Aim is
 // held and closes on the release, the camera back to following.
 TEST(LevelFlowWeapons, HoldingAimOpensTheAimViewAndLettingGoClosesIt)
 {
-    {
+    for (HashCode level : {GameDataSet::kTestLevel, GameDataSet::kFirstLevel}) {
+        SCOPED_TRACE(testing::Message() << std::hex << level);
         FlowHarness h;
         ASSERT_TRUE(h.Start());
-        ASSERT_TRUE(h.EnterLevel(GameDataSet::kTestLevel));
+        ASSERT_TRUE(h.EnterLevel(level));
         // Aim opens on its press: the player stands, no fade runs and the camera follows.
         ASSERT_TRUE(h.RunUntil(
             [] {

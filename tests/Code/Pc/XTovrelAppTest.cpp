@@ -741,7 +741,6 @@ TEST_F(GameAppTest, PendingVideoModeIsAppliedOffscreen)
     view->m_Camera.m_Position = {0, 0, -10, 1};
     view->m_Camera.m_Target = {1, 2, 3, 1};
     display->SetEyeTarget({0, 0, 0, 0});
-    TestSupport::CallLog::Clear();
     display->m_PendingMode = 1;
     Frame();
     EXPECT_EQ(display->m_EyeTarget.y, 2.0f);
@@ -877,7 +876,6 @@ TEST_F(GameAppTest, QuitKinds)
         app->m_QuitRequest = app->m_ExitReason = 0;
         app->m_FrontEndReason = -1;
         app->m_Loading = 0;
-        TestSupport::CallLog::Clear();
         g_ContinuePointManager.Clear(false);
         g_ContinuePointManager.SetVariable(0x58000001, 3);
         // An element of the HUD, suspended: the return to the front end closes it.
@@ -946,7 +944,6 @@ TEST_F(GameAppTest, EndDemoAndRestartFromContinuePoint)
     g_PlayerHandler = &player;
     app->m_CurrentLevel = 0x01000001;
     g_ContinuePointManager.SetVariable(0x58000001, 2);
-    TestSupport::CallLog::Clear();
     app->RestartFromContinuePoint();
     g_PlayerHandler = nullptr;
     EXPECT_EQ(g_ContinuePointManager.GetVariable(0x58000027, 0), 0x3f800000u);
@@ -990,7 +987,6 @@ TEST_F(GameAppTest, ContinuePointInventoryOnRealTables)
     app->m_CurrentLevel = 0x01000071;
     app->m_FullLoad = 1;
     app->m_RequestedEntry = 0;
-    TestSupport::CallLog::Clear();
     app->ApplyContinuePointInventory(&player);
     auto ids = [](const XInventoryTable& t) {
         std::vector<HashCode> out;
@@ -1161,7 +1157,6 @@ public:
 
 TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
 {
-    TestSupport::CallLog::Clear();
     g_AnimCache.Shutdown();  // start-up sizes the cache only when none exists
     g_RenderPassFlags = 0;   // no drawing pass under way, as at program start
     RunApp app;
@@ -1210,7 +1205,6 @@ TEST(XTovrelAppStartup, InitGameStepsAndBootRequest)
 
 TEST(XTovrelAppStartup, ViewerWordAndRestartWords)
 {
-    TestSupport::CallLog::Clear();
     g_RenderPassFlags = 0;  // no drawing pass under way, as at program start
     RunApp app;
     app.m_Args = {"Tovrel", "viewer", "x"};

@@ -635,7 +635,8 @@ bool HeroBlueInXwdRectangle(const fs::path& file, int x, int y, int w, int h)
 // keys pressed through the server (xdotool), each step waiting for the log's level
 // changes: the title, the options (a step of the music volume changes the frame), a new
 // game, the level drawn (its window's part of the screen is not one colour) with the
-// hero's blue in it, then pause, quit and confirm back to the front end through the demo
+// hero's blue in it, Aim held and let go (the aim view hides the hero and shows it again),
+// then pause, quit and confirm back to the front end through the demo
 // exit screen; LOAD GAME, slot A and the level select's level into the level again
 // (drawn), quit to the title once more, and quit and confirm there: exit code 0 with
 // nothing from the sanitizers. Menu steps without a log line wait a few seconds for the
@@ -755,6 +756,13 @@ TEST_F(ProgramProcess, PlaysFromBootThroughANewGameToQuitOnAnX11Server)
     EXPECT_TRUE(WaitUntil(heroShown, 5s));
     std::this_thread::sleep_for(2s);
     EXPECT_TRUE(levelDrawn());
+    // Aim (Left Shift) held opens the aim view, whose first-person camera hides the hero;
+    // letting go brings the follow camera and the hero back.
+    RunOnDisplay(xdotool, server.display, {"keydown", "Shift_L"});
+    EXPECT_TRUE(WaitUntil([&] { return !heroShown(); }, 5s)) << "the aim view opens while Aim is held";
+    RunOnDisplay(xdotool, server.display, {"keyup", "Shift_L"});
+    EXPECT_TRUE(WaitUntil(heroShown, 5s)) << "the aim view closes when Aim is let go";
+    std::this_thread::sleep_for(1s);
 
     // Pause, quit, confirm: back to the front end.
     const auto quitToTitle = [&](int changesAfter) {

@@ -5,7 +5,6 @@
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudHealthBar.h"
 #include "Code/Game/player/XItemHandler_Player.h"
-#include "tests/support/CallLog.h"
 #include "tests/support/InventoryDefinitions.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +53,6 @@ protected:
         player->m_Pickups.SetDefinitions(&pickups);
         player->m_Upgrades.SetDefinitions(&upgrades);
         player->m_Missions.SetDefinitions(&missions);
-        CallLog::Clear();
     }
 
     XInventoryTable& Table(char c)

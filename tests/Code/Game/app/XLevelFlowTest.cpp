@@ -15,7 +15,6 @@
 #include "Code/Game/hud/XHudConfigInput.h"
 #include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/app/XRandomSoundSequence.h"
-#include "tests/support/CallLog.h"
 #include "Code/Game/items/XTrigger.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Timer.h"
@@ -208,12 +207,6 @@ protected:
             if (*p) (*p)->Tick(false);
         if (XHudConfigInput::s_pCurrent) XHudConfigInput::s_pCurrent->Tick(false);
     }
-    int Called(const char* op) const
-    {
-        int n = 0;
-        for (int i = 0; i < CallLog::Count(); ++i) n += std::string(CallLog::At(i).m_Op) == op;
-        return n;
-    }
     // Frames until the change reaches the step (at most n); false when it did not.
     bool RunTo(int32_t step, int n = 400)
     {
@@ -367,7 +360,6 @@ TEST_F(LevelFlowTest, ReloadKeepsTheMapForceLoadsAgain)
     g_SoundClient->CollectSoundFiles();
     for (bool force : {false, true}) {
         SCOPED_TRACE(force);
-        CallLog::Clear();
         g_SoundClient->m_MusicId = -1;
         // Placement reads the colour word; a re-placement reads position and state only.
         KWTrigger* counter = g_TriggerManager.GetTrigger(GameDataSet::kCounter);
@@ -507,7 +499,6 @@ TEST_F(LevelFlowTest, FreeingTheLevelClosesTheShopInALevelAndTheControlWindowAlw
     for (int i = 0; i < 12; ++i) Frame();
     EXPECT_EQ(app.m_Hud.UpdateElementMask(), 0u);
     // Leaving the front end with a binding capture open: the popup goes before the level.
-    CallLog::Clear();
     int32_t code = -1;
     XHudConfigInput::ShowConfigInput(0x10000, 3, code, nullptr, -1);
     ASSERT_NE(XHudConfigInput::s_pCurrent, nullptr);
@@ -561,7 +552,6 @@ TEST_F(LevelFlowTest, EnteringMessagesTheLevelStartTriggerMovesTheCameraAndRebui
     for (HashCode target : {kTestLevel, kFrontEnd}) {
         SCOPED_TRACE(target);
         StartTrigger registered;
-        CallLog::Clear();
         // A cut-scene's flags in the world's state byte (AI held, cut-scene playing).
         g_GameItemEnv.m_StateFlags = XGameItemEnv::kStateAiSuppressed | XGameItemEnv::kStateCutscenePlaying;
         app.RequestLevelChange(target == kFrontEnd ? 2 : 3, target, 0, true);
@@ -834,7 +824,6 @@ TEST_F(ScreenFlowTest, TheBootLoadsTheFontsWithItsScreen)
 
 TEST_F(ScreenFlowTest, BootScreenShowsUntilTheFrontEnd)
 {
-    CallLog::Clear();
     app.RequestLevelChange(1, 0xFFFFFFFF, 0, true);
     int bootScreenFrames = 0;
     std::vector<std::pair<int32_t, int32_t>> seen;
@@ -861,7 +850,6 @@ TEST_F(ScreenFlowTest, BootScreenShowsUntilTheFrontEnd)
 TEST_F(ScreenFlowTest, LoadingScreenHoldsThreeSecondsAfterKeyOne)
 {
     Boot();
-    CallLog::Clear();
     app.RequestLevelChange(3, kTestLevel, 0, true);
     int heldAfterKey1 = 0;
     bool sawScreen = false;

@@ -505,7 +505,6 @@ TEST_F(ItemHandlerTest, PlayerInventoryAndMissionEvents)
     // A count of 0 goes on only for a collection item (its test operation is true).
     player.m_Pickups.Clear();
     g_PlayerItem = h->GetItem();
-    TestSupport::CallLog::Clear();
     Post(h, Event(0x1600002E, {0, kPiece, Bits(0)}));
     Post(h, Event(0x1600002E, {0, kBolt, Bits(0)}));
     EXPECT_EQ(player.m_Pickups.GetRecordCount(), 1);
@@ -633,7 +632,6 @@ TEST_F(ItemHandlerTest, PickupsSpawnFromTheirDefinitions)
     struct Placed { KWVector at; HashCode model; };
     for (Placed p : {Placed{{0, 0, 0, 1}, 0x020001C8u}, Placed{{1, 0, 0, 1}, 0x020001C9u},
                      Placed{{1, 2, 3, 1}, 0x020001CAu}}) {
-        TestSupport::CallLog::Clear();
         XItem* scrap = h->SpawnPickup(p.at, {0, 0.5f, 0, 0}, kScrap, 3, -1, -1);
         ASSERT_NE(scrap, nullptr);
         EXPECT_EQ(g_GameItemEnv.ValidateItem(scrap), scrap);
@@ -687,7 +685,6 @@ TEST_F(ItemHandlerTest, PickupsSpawnFromTheirDefinitions)
     for (const EventCase& c : events) {
         XItemHandler* sender = Make<XItemHandler>({++x, 0, 0, 1});
         sender->GetItem()->m_Rotation = {0, 0.25f, 0, 0};
-        TestSupport::CallLog::Clear();
         EXPECT_EQ(Post(sender, Event(0x16000020, c.args)), 0) << c.name;
         EXPECT_EQ(pickupsAt(x), c.record) << c.name;
     }

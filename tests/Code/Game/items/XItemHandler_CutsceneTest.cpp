@@ -5,7 +5,6 @@
 
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/app/XGameControls.h"
-#include "tests/support/CallLog.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudMessageBox.h"
 #include "Code/Game/items/XGameItemEnv.h"
@@ -83,7 +82,6 @@ class CutsceneHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CallLog::Clear();
         g_FrameRate.frameFactor = 1.0f;
         g_GameItemEnv.m_StateFlags = 0;
         // Labels at 10 and 40, an upgrade at 5, a subtitle at 15; 60 frames.
@@ -121,7 +119,6 @@ protected:
         g_PlayerItem = nullptr;
         delete player;
         m_Image.reset();
-        CallLog::Clear();
     }
     // The cut-scene trigger (word 1 options, word 2 cast, link flags) and its item with
     // the handler, not started.

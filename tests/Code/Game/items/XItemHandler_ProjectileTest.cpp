@@ -224,7 +224,6 @@ TEST_F(ProjectileHandlerTest, EndsMakeOneExplosionEach)
     EXPECT_TRUE(h->GetItem()->IsKilled());
     EXPECT_EQ(TakeExplosionKinds(), std::vector<HashCode>{kExplosionKind});
 
-    CallLog::Clear();
     s.flags = XItemHandler_Projectile::PROJ_END_EXPLODES;
     s.lifetime = 0.05f;  // three frames
     h = Fire<XItemHandler_Projectile>(s);
@@ -236,7 +235,6 @@ TEST_F(ProjectileHandlerTest, EndsMakeOneExplosionEach)
 
     // The first animator's end event (id -1) expires the shot; other events and other
     // animators do nothing; every event answers 0.
-    CallLog::Clear();
     s.lifetime = 10.0f;
     h = Fire<XItemHandler_Projectile>(s);
     alignas(4) uint8_t end[20] = {11, 20};
@@ -251,7 +249,6 @@ TEST_F(ProjectileHandlerTest, EndsMakeOneExplosionEach)
     EXPECT_EQ(TakeExplosionKinds().size(), 1u);
 
     // Both ends in one frame: a shot falling onto the floor through a target.
-    CallLog::Clear();
     AddPlainFloor();
     ShapeItem* target = Target({0, 0.3f, 0, 1});
     s = {};

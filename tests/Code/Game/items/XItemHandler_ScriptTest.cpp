@@ -3,7 +3,6 @@
 #include "Code/Game/items/XItemHandler_Script.h"
 #include "Code/Game/player/XItemHandler_Explosion.h"
 
-#include "tests/support/CallLog.h"
 #include "Code/Game/items/KWTrigger.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/player/XCameraMode_Script.h"
@@ -130,7 +129,6 @@ class ScriptHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TestSupport::CallLog::Clear();
         Spec a;
         a.frameRate = 30.0f;
         a.events = {Spec::HandlerEvent(10, kLabelEvent, {kLabelA}), Spec::HandlerEvent(20, kLabelEvent, {kLabelB}),
@@ -158,7 +156,6 @@ protected:
         g_PlayerHandler = nullptr;
         for (KWTrigger* t : m_Triggers) delete t;
         m_Image.reset();
-        TestSupport::CallLog::Clear();
     }
     // A scripted item playing script A with its labels collected.
     XItemHandler_Script* Make(HashCode script = kScriptA)

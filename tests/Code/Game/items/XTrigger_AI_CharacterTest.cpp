@@ -26,7 +26,6 @@
 #include "Kordwell/world/KWGeoFile.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/RecordingTrigger.h"
-#include "tests/support/CallLog.h"
 #include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/TestItemEnv.h"
 
@@ -109,7 +108,6 @@ protected:
                    {XTrigger_Monster_Transporter::kModelFile,
                     CharacterFile(XTrigger_Monster_Transporter::kModelFile, XTrigger_Monster_Transporter::kModelEntity)}});
         ASSERT_TRUE(app.table.Open(kTableFile, kTableEntity, true));
-        CallLog::Clear();
     }
     void TearDown() override
     {
@@ -121,7 +119,6 @@ protected:
         app.table.Release();
         for (HashCode code : {kMonsterFile, kNpcFile, XTrigger_Monster_Transporter::kModelFile})
             ReleaseGeoFileByHash(code, true);
-        CallLog::Clear();
     }
     void Build(const TriggerTableBuilder& table)
     {

@@ -40,7 +40,6 @@
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/RecordingTrigger.h"
-#include "tests/support/CallLog.h"
 #include "tests/support/engine/AIArena.h"
 #include "tests/support/engine/AIStateFixture.h"
 #include "tests/support/engine/AnimCacheScope.h"
@@ -864,7 +863,6 @@ TEST_F(BossSewerTest, SpawnsOnceAndLatched)
     t->Activate();  // no file yet: tried again later
     EXPECT_EQ(t->GetItem(), nullptr);
     MountBossFiles();
-    CallLog::Clear();
     t->Activate();
     XItem* item = t->GetItem();
     ASSERT_NE(item, nullptr);

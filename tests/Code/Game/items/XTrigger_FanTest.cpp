@@ -18,7 +18,6 @@
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/sound/KWSoundVoice.h"
 #include "tests/support/DeviceLevel.h"
-#include "tests/support/CallLog.h"
 
 #include <gtest/gtest.h>
 
@@ -133,7 +132,6 @@ TEST_F(FanTest, AirColumnEntryAndLeave)
     column->UpdateActive();
     EXPECT_EQ(player->m_pCurrentFan, nullptr);  // below the fan
     g_PlayerItem->m_Position = {1.0f, 1.5f, 0.0f, 1.0f};
-    CallLog::Clear();
     column->UpdateActive();
     EXPECT_EQ(player->m_pCurrentFan, fan);
     EXPECT_EQ(player->m_MoveState, 51);  // the player floats

@@ -22,7 +22,6 @@
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "tests/support/DeviceLevel.h"
-#include "tests/support/CallLog.h"
 #include "tests/support/engine/TestAnimator.h"
 
 #include <gtest/gtest.h>
@@ -517,7 +516,6 @@ TEST_F(WatchBotSwitchTest, ArcsNeedBothMarkers)
     EXPECT_FALSE(h->m_Effects.HasEffect(XEffect_Arc::kKind));
     g_GameItemEnv.ClearLevelItems();
     Place(true);
-    CallLog::Clear();
     h->Update();
     ASSERT_EQ(h->m_Effects.GetCount(), 3);
     for (XEffect_Arc* arc : h->m_pArcs) {

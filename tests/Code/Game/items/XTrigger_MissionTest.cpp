@@ -15,7 +15,6 @@
 #include "Kordwell/app/KWFrameRate.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/RecordingTrigger.h"
-#include "tests/support/CallLog.h"
 #include "tests/support/engine/HudFile.h"
 #include "tests/support/engine/StubDisplay.h"
 
@@ -57,7 +56,6 @@ protected:
         player = new XItemHandler_Player;
         g_PlayerHandler = player;
         g_PlayerItem = static_cast<XItem*>(XItem::Create());
-        CallLog::Clear();
     }
     void TearDown() override
     {
@@ -68,7 +66,6 @@ protected:
         g_PlayerItem = nullptr;
         g_GameItemEnv.m_MusicLock = 0;
         g_FrameRate.frameFactor = 1.0f;
-        CallLog::Clear();
     }
     // The HUD's timer display, made here (the test has no HUD file), so that what the
     // mission shows can be read.

@@ -188,7 +188,6 @@ TEST_F(PlayerTriggerTest, VariantsArePlacedAndSetUp)
         table.Add(TriggerSpec().Row(kRowPlayer).At(1, 10, 2).Rotation(0, 0.5f, 0).Param(0, uint32_t(c.entry)).Param(
             1, c.variant));
         Build(table);
-        CallLog::Clear();
         XItem* item = At(0)->SpawnItem(0, 0);
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->m_Position.x, c.at.x);
@@ -312,7 +311,6 @@ TEST_F(PlayerTriggerTest, CameraIsSetUpAroundTheNewPlayer)
     static const XTriggerManager::TypeEntry types[] = {
         {0, &XTrigger_Player::s_Class}, {2, &RecordingTrigger::s_Class}, {3, &RecordingTrigger::s_Class}};
     ASSERT_TRUE(BuildTriggers(manager, table, types, 3));
-    CallLog::Clear();
     At(0)->Activate();
     ASSERT_NE(g_PlayerItem, nullptr);
     for (int i = 1; i <= 2; ++i) EXPECT_EQ(static_cast<RecordingTrigger*>(manager.GetTrigger(i))->processed, 1);

@@ -3,7 +3,6 @@
 // and the interaction target.
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
-#include "tests/support/CallLog.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTrigger_Interact.h"
@@ -13,6 +12,7 @@
 #include "Code/Game/player/XWeapon.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemCtrl_Anim.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWLocatorRecord.h"
 #include "Kordwell/physics/KWCollisionShape.h"
@@ -55,7 +55,6 @@ protected:
         m_CombatApp.m_pControls = m_Controls.get();
         g_App = &m_CombatApp;
         g_FrameRate.frameFactor = 1.0f;
-        CallLog::Clear();
         m_Camera = XItemHandler_Camera::CreateCameraItem(3, 1, 100);
         g_GameItemEnv.m_MusicLock = 0;
         g_GameItemEnv.m_StateFlags = 0;
@@ -68,7 +67,6 @@ protected:
         XItemHandler_Camera::DestroyCameraItem();
         g_App = m_SavedApp;
         PlayerRig::TearDown();
-        CallLog::Clear();
         g_GameItemEnv.m_MusicLock = 0;
         g_GameItemEnv.m_StateFlags = 0;
     }
@@ -793,7 +791,6 @@ TEST_F(PlayerCombatTest, TheInteractionStateSendsItsMessageOnceAndThePadWaitsIts
     m_Player->m_MoveState = 45;
     m_Player->m_LeaveDelay = 20;
     m_Player->m_WaitingWeaponId = 0x48000003;
-    CallLog::Clear();
     int frames = 0;
     while (m_Player->m_MoveState == 45 && frames < 100) {
         m_Player->UpdatePadUse();

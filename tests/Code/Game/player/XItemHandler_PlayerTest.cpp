@@ -505,18 +505,22 @@ TEST_F(PlayerHandlerTest, ResetMoveStatePicksTheFollowUpOfEachState)
 TEST_F(PlayerHandlerTest, AnimationEventsMoveTheStates)
 {
     XItemHandler_Player* p = MakePlayer();
-    // The landing event: ledge states hang, a knock-down stays, the rest stand.
+    // The landing event: ledge states hang, a knock-down stays, the rest stand. Only the
+    // knock-back (26) clears the hit-reaction word, the hit test's sequence number.
     const struct {
         uint8_t from, to;
-    } landed[] = {{21, 22}, {23, 22}, {25, 22}, {43, 43}, {27, 2}, {4, 2}, {26, 2}};
+        uint16_t sequence;
+    } landed[] = {{21, 22, 7}, {23, 22, 7}, {25, 22, 7}, {43, 43, 7}, {27, 2, 7}, {4, 2, 7}, {26, 2, 0}};
     for (const auto& c : landed) {
         p->m_MoveState = c.from;
+        p->m_HitTest.m_Sequence = 7;
         // A swoosh trail on the list is marked for removal by the landing.
         auto* trail = new XEffect_Swoosh();
         trail->m_pList = &p->m_Effects;
         p->m_Effects.m_Effects.Add(trail);
         EXPECT_EQ(PostAnimEvent(0x16000006), 0);
         EXPECT_EQ(p->m_MoveState, c.to) << int(c.from);
+        EXPECT_EQ(p->m_HitTest.m_Sequence, c.sequence) << int(c.from);
         EXPECT_TRUE(trail->m_Flags & XEffect::kRemove) << int(c.from);
         p->m_Effects.RemoveAll();
     }

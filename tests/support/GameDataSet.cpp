@@ -60,6 +60,18 @@ GeoFileBuilder::AnimSpec TenFrameAnim(HashCode code, uint8_t bones)
 }
 
 // Nine key channels that hold zero for ten frames.
+// A frame script: no keys, its bounds the rectangle {left, bottom} to {right, top} of
+// its script's space (a text laid out in the screen rectangle of a binding that shows it
+// lies there).
+void AddFrameScript(GeoFileBuilder& b, uint32_t script, float left, float bottom, float right, float top)
+{
+    ScriptSpec s;
+    s.events = {ScriptSpec::Short(18, 30)};
+    const float bounds[8] = {left, bottom, 0, 0, right, top, 0, 0};
+    std::copy(bounds, bounds + 8, s.bounds);
+    b.AddScript(script, s);
+}
+
 std::vector<KeyChannel> StillChannels()
 {
     return std::vector<KeyChannel>(9, ConstantChannel(0, 10));
@@ -1372,6 +1384,59 @@ std::vector<uint8_t> GameDataSet::HudFile()
     return Bytes(b);
 }
 
+namespace {
+
+// The message boxes' texts lie in rows of the menu space across the lower part of the
+// screen: the message wrapped and centred in a box of two lines, the two choices on
+// rows below it. Text i lays out in the screen rectangle of object binding
+// kMessageBoxAnchor + i, which shows the row's frame script kMessageBoxRows[i].
+constexpr uint32_t kMessageBoxAnchor = 0x15000118;
+constexpr uint32_t kMessageBoxRows[3] = {0x040003fc, 0x040003fd, 0x040003fe};
+constexpr int32_t kMessageBoxTexts[3] = {0x45000027, 0x4500004c, 0x4500004d};
+constexpr float kMessageBoxRowTops[3] = {-11.0f, -16.0f, -19.5f};
+constexpr float kMessageBoxRowHeights[3] = {4.5f, 3.5f, 3.5f};
+constexpr float kMessageBoxWidth = 60.0f;
+constexpr uint32_t kWrappedText = 0x4;
+constexpr uint32_t kCentredText = 0x1000;
+
+// The message boxes (normal and forced, keys 0-4): the message text wrapped and centred
+// in a box across the lower part of the screen, the two choice texts on rows below it.
+void AddHudMessageBoxes(GeoFileBuilder& b)
+{
+    constexpr int kKeyFrames = GameDataSet::kKeyFrames;
+    for (size_t i = 0; i < std::size(kMessageBoxRows); ++i) {
+        const float top = kMessageBoxRowTops[i], w = kMessageBoxWidth * 0.5f;
+        AddFrameScript(b, kMessageBoxRows[i], -w, top - kMessageBoxRowHeights[i], w, top);
+    }
+    // Keys 0-4 (key k at kKeyFrames x (k + 1)); the rows' bindings over the whole script,
+    // the texts from key 0 on: a text enters its range as the box arrives at key 0, once
+    // the box has taken its message, and is shown only then.
+    constexpr int keys = 5;
+    const int16_t end = int16_t(kKeyFrames * (keys + 1));
+    const int16_t key0 = int16_t(kKeyFrames);
+    for (uint32_t script : {0x0400005bu, 0x0400006du}) {
+        ScriptSpec box;
+        for (size_t i = 0; i < std::size(kMessageBoxTexts); ++i) {
+            const uint32_t anchor = kMessageBoxAnchor + uint32_t(i);
+            box.channelStates.push_back(0);
+            box.curves.push_back({0, {}});
+            box.events.push_back(
+                ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), uint8_t(i), anchor, -1, kMessageBoxRows[i]));
+            ScriptSpec::HudTextSettings text;
+            text.textId = kMessageBoxTexts[i];
+            text.posAnchor = int32_t(anchor);
+            text.flags = kCentredText | (i == 0 ? kWrappedText : 0);
+            text.scale = 2.0f;
+            box.events.push_back(ScriptSpec::HudTextEvent(key0, uint16_t(end + 1 - key0), text));
+        }
+        for (int k = 0; k < keys; ++k) box.events.push_back(ScriptSpec::HudKey(int16_t(kKeyFrames * (k + 1))));
+        box.events.push_back(ScriptSpec::Short(18, end));
+        b.AddScript(script, box);
+    }
+}
+
+}  // namespace
+
 void GameDataSet::AddHudElements(GeoFileBuilder& b)
 {
     struct Element {
@@ -1388,8 +1453,6 @@ void GameDataSet::AddHudElements(GeoFileBuilder& b)
         {0x04000001, 6, {0x45000239}, true},                          // health bar
         {0x04000241, 6, {0x45000239}, true},                          // second health bar
         {0x04000006, 2, {}, false},                                   // gadget gauge
-        {0x0400005b, 5, {0x45000027, 0x4500004c, 0x4500004d}, false}, // message box
-        {0x0400006d, 5, {0x45000027, 0x4500004c, 0x4500004d}, false}, // forced message box
         {0x0400007b, 2, {0x45000056, 0x45000057}, false},             // mission display
         {0x04000088, 1, {0x4500005a}, false},                         // timer
         {0x04000089, 1, {}, false},                                   // countdown
@@ -1419,6 +1482,7 @@ void GameDataSet::AddHudElements(GeoFileBuilder& b)
         b.AddScript(e.script, spec);
     }
     AddHudScripts(b, {{kHudMeterScript, 3}});
+    AddHudMessageBoxes(b);
     for (HashCode code : {HashCode(0x06000027), HashCode(0x06000017), HashCode(0x06000018), HashCode(0x06000019)}) {
         GeoFileBuilder::Texture texture;
         texture.images = {std::vector<uint8_t>(texture.ImageBytes(), kHudTexel)};
@@ -1441,28 +1505,17 @@ constexpr uint32_t kInventoryTextRows[4] = {0x040003f8, 0x040003f9, 0x040003fa, 
 constexpr int32_t kInventoryTexts[4] = {0x45000027, 0x45000205, 0x45000206, 0x45000207};
 constexpr float kInventoryRowTops[4] = {13.0f, -9.0f, -12.5f, -16.0f};
 constexpr float kInventoryRowHeight = 3.5f, kInventoryRowWidth = 68.0f;
-constexpr uint32_t kCentredText = 0x1000;
 
 }  // namespace
 
 void GameDataSet::AddHudInventory(GeoFileBuilder& b)
 {
     // The frame scripts: the map window's and the map frame's, each kFrameSize across.
-    for (uint32_t frame : {kMapWindowScript, kMapFrameScript, kHighlightFrameScript}) {
-        ScriptSpec s;
-        s.events = {ScriptSpec::Short(18, 30)};
-        const float h = kFrameSize * 0.5f;
-        const float bounds[8] = {-h, -h, 0, 0, h, h, 0, 0};
-        std::copy(bounds, bounds + 8, s.bounds);
-        b.AddScript(frame, s);
-    }
+    const float h = kFrameSize * 0.5f;
+    for (uint32_t frame : {kMapWindowScript, kMapFrameScript, kHighlightFrameScript}) AddFrameScript(b, frame, -h, -h, h, h);
     for (size_t i = 0; i < std::size(kInventoryTextRows); ++i) {
-        ScriptSpec row;
-        row.events = {ScriptSpec::Short(18, 30)};
         const float top = kInventoryRowTops[i], w = kInventoryRowWidth * 0.5f;
-        const float bounds[8] = {-w, top - kInventoryRowHeight, 0, 0, w, top, 0, 0};
-        std::copy(bounds, bounds + 8, row.bounds);
-        b.AddScript(kInventoryTextRows[i], row);
+        AddFrameScript(b, kInventoryTextRows[i], -w, top - kInventoryRowHeight, w, top);
     }
     // The inventory: pages at keys 0-6 and page 0 again at key 7; over the whole script
     // the map window (channel 0), the map frame (channel 1), the page name text and the
@@ -1783,12 +1836,8 @@ void AddDataSetMenuScreens(GeoFileBuilder& b, const std::vector<GameDataSet::Men
     popup.events = {ScriptSpec::HudKey(10), ScriptSpec::HudText(0, 20, 0x49000061), ScriptSpec::Short(18, 20)};
     b.AddScript(0x04000285, popup);
     for (size_t i = 0; i < std::size(kMenuTextRows); ++i) {
-        ScriptSpec row;
-        row.events = {ScriptSpec::Short(18, 30)};
         const float top = kMenuTextRowTop - kMenuTextRowHeight * float(i), w = kMenuTextRowWidth * 0.5f;
-        const float bounds[8] = {-w, top - kMenuTextRowHeight, 0, 0, w, top, 0, 0};
-        std::copy(bounds, bounds + 8, row.bounds);
-        b.AddScript(kMenuTextRows[i], row);
+        AddFrameScript(b, kMenuTextRows[i], -w, top - kMenuTextRowHeight, w, top);
     }
 }
 

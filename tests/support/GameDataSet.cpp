@@ -1743,6 +1743,134 @@ constexpr uint32_t kMenuTextAnchor = 0x15000100;
 constexpr uint32_t kMenuTextRows[3] = {0x040003f0, 0x040003f1, 0x040003f2};
 constexpr float kMenuTextRowTop = 15.0f, kMenuTextRowHeight = 3.5f, kMenuTextRowWidth = 68.0f;
 
+// The option and control screens show each row's value on the row's line of the item
+// text, in a column right of the labels. The item text lays out from the screen's top at
+// scale 2: its title on line 0 and item i on line i + 1 (the empty line after the title
+// takes no height), each line 16 pixels high at a width of 640 and growing with the
+// display's width, as the menu space does. The menu space's top edge lies
+// 750 x tan(2 degrees) units above the centre and a 4:3 screen is twice that high, so
+// line k's top is kMenuTop - kMenuLine x k. Object binding kMenuLineAnchor + k (or the
+// row's own binding) shows the frame script kMenuLineRows + k, whose bounds are line k's
+// value column.
+constexpr float kMenuTop = 26.19f, kMenuLine = 1.746f, kValueColumnLeft = -6.0f, kValueColumnRight = 34.0f;
+constexpr uint32_t kMenuLineRows = 0x04000400;
+constexpr int kMenuLines = 19;
+// A slider (one for each volume row): its track and, at frame 10 + volume (frames 10 to
+// 110, the slider's key), its knob, both texts laid out in the rectangles of the
+// slider's bindings. Its script places them in the menu's space, on the row's line.
+constexpr float kSliderLength = 20.0f;
+constexpr int32_t kSliderTrackText = 0x45000790, kSliderKnobText = 0x45000791;
+constexpr uint32_t kSliderTrackBinding = 0x15000120, kSliderKnobBinding = 0x15000121;
+constexpr uint32_t kSliderKnobFrame = 0x04000420, kSliderTrackFrames = 0x04000421;
+// The sound volume row's slider (the music row's is GameDataSet::kFrontEndSlider).
+constexpr uint32_t kSoundSliderScript = 0x04000022;
+// The check box models the on/off rows show.
+constexpr HashCode kCheckModels[2] = {0x020000e2, 0x020000e3};
+
+// The rows' bindings and value texts: option row r is item r, on line r + 1; control
+// row r is item r + 1, on line r + 2, below the device row.
+constexpr uint32_t kRowBindingIds[16] = {0x150000b0, 0x150000b1, 0x150000b2, 0x150000b3, 0x150000b4, 0x150000b5,
+                                         0x150000b6, 0x150000b7, 0x150000b8, 0x150000b9, 0x150000ba, 0x150000bb,
+                                         0x150000e4, 0x150000e5, 0x150000e6, 0x150000e7};
+constexpr int32_t kRowValueTexts[16] = {0x4500005e, 0x45000068, 0x45000061, 0x45000063, 0x45000065, 0x45000067,
+                                        0x45000165, 0x45000167, 0x4500023e, 0x4500023f, 0x45000240, 0x45000241,
+                                        0x45000303, 0x45000304, 0x45000305, 0x45000306};
+// An option row's value text lies in the screen rectangle of its second binding, the
+// row binding being its check box model.
+constexpr uint32_t kRowValueAnchors[14] = {0x1500002f, 0x15000031, 0x15000037, 0x1500003a, 0x1500004e,
+                                           0x15000050, 0x15000052, 0x1500007b, 0x15000080, 0x15000083,
+                                           0x15000085, 0x15000087, 0x15000089, 0x150000d0};
+constexpr uint32_t kDeviceBinding = 0x150000bc;
+constexpr int32_t kDeviceNameText = 0x4500024e;
+constexpr int kOptionRows = 14, kControlRows = 16, kMusicRow = 7, kSoundRow = 8;
+
+float MenuLineTop(int line) { return kMenuTop - kMenuLine * float(line); }
+
+// A new channel of a script, for one binding.
+uint8_t AddChannel(ScriptSpec& spec)
+{
+    spec.channelStates.push_back(0);
+    spec.curves.push_back({0, {}});
+    return uint8_t(spec.channelStates.size() - 1);
+}
+
+// A text at `scale` laid out in the screen rectangle of a binding, over `length` frames
+// from frame 0; with `follows`, the rectangle is taken again whenever the script's frame
+// is set (the binding moves).
+void AddAnchoredText(ScriptSpec& spec, int32_t textId, uint32_t anchor, uint16_t length, float scale = 2.0f,
+                     bool follows = false)
+{
+    constexpr uint32_t kFollowsAnchor = 0x10;
+    ScriptSpec::HudTextSettings text;
+    text.textId = textId;
+    text.posAnchor = int32_t(anchor);
+    text.flags = follows ? kFollowsAnchor : 0;
+    text.scale = scale;
+    spec.events.push_back(ScriptSpec::HudTextEvent(0, length, text));
+}
+
+// The value column of an option or control screen over `length` frames: every row's
+// value text on its line; on an option screen the rows' check box models and the volume
+// rows' sliders, on a control screen the device row's name.
+void AddMenuValueRows(ScriptSpec& spec, bool options, uint16_t length)
+{
+    const auto line = [&](uint32_t binding, int lineIndex) {
+        spec.events.push_back(
+            ScriptSpec::HudBinding(4, 0, length, AddChannel(spec), binding, -1, kMenuLineRows + uint32_t(lineIndex)));
+    };
+    if (options) {
+        for (int row = 0; row < kOptionRows; ++row) {
+            if (row == kMusicRow || row == kSoundRow) {
+                const uint32_t slider = row == kMusicRow ? GameDataSet::kFrontEndSlider : kSoundSliderScript;
+                spec.events.push_back(
+                    ScriptSpec::HudBinding(4, 0, length, AddChannel(spec), kRowBindingIds[row], -1, slider));
+                continue;
+            }
+            spec.events.push_back(
+                ScriptSpec::HudBinding(3, 0, length, AddChannel(spec), kRowBindingIds[row], -1, 0x02000001));
+            line(kRowValueAnchors[row], row + 1);
+            AddAnchoredText(spec, kRowValueTexts[row], kRowValueAnchors[row], length);
+        }
+        return;
+    }
+    line(kDeviceBinding, 1);
+    AddAnchoredText(spec, kDeviceNameText, kDeviceBinding, length);
+    // A key's name stands in a key frame of the button font half a line higher than the
+    // line at scale 2: the keys are drawn at scale 1.
+    for (int row = 0; row < kControlRows; ++row) {
+        line(kRowBindingIds[row], row + 2);
+        AddAnchoredText(spec, kRowValueTexts[row], kRowBindingIds[row], length, 1.0f);
+    }
+}
+
+// The line frames, the two sliders' scripts and the check box models.
+void AddMenuValueScripts(GeoFileBuilder& b)
+{
+    for (int k = 0; k < kMenuLines; ++k) {
+        const float top = MenuLineTop(k);
+        AddFrameScript(b, kMenuLineRows + uint32_t(k), kValueColumnLeft, top - kMenuLine, kValueColumnRight, top);
+    }
+    AddFrameScript(b, kSliderKnobFrame, 0.0f, -kMenuLine, 1.0f, 0.0f);
+    for (int row : {kMusicRow, kSoundRow}) {
+        const float top = MenuLineTop(row + 1), x = kValueColumnLeft;
+        const uint32_t trackFrame = kSliderTrackFrames + uint32_t(row - kMusicRow);
+        AddFrameScript(b, trackFrame, x, top - kMenuLine, x + kSliderLength + 1.0f, top);
+        // The knob's binding (channel 0) moves along the track by curve 1 as the slider's
+        // frame goes from 10 to 110; the track's binding stands still.
+        ScriptSpec slider;
+        slider.channelStates = {1, 0};
+        slider.curves = {{0, {}}, {0, {{KW_CURVE_POSITION, 0, {10, x, top, 0, 110, x + kSliderLength, top, 0}, {}}}}};
+        slider.events = {ScriptSpec::Resource(4, 0, 121, 1, 0, -1, kSliderKnobFrame, 255, kSliderKnobBinding),
+                         ScriptSpec::HudBinding(4, 0, 121, 1, kSliderTrackBinding, -1, trackFrame),
+                         ScriptSpec::HudKey(10), ScriptSpec::HudKeyEnd(110)};
+        AddAnchoredText(slider, kSliderTrackText, kSliderTrackBinding, 121);
+        AddAnchoredText(slider, kSliderKnobText, kSliderKnobBinding, 121, 2.0f, true);
+        slider.events.push_back(ScriptSpec::Short(18, 120));
+        b.AddScript(row == kMusicRow ? GameDataSet::kFrontEndSlider : kSoundSliderScript, slider);
+    }
+    for (HashCode model : kCheckModels) b.AddEntityEntry(model, b.AddEntity(0));
+}
+
 }  // namespace
 
 std::vector<GameDataSet::Text> GameDataSet::FrontEndTexts()
@@ -1758,6 +1886,20 @@ std::vector<GameDataSet::Text> GameDataSet::FrontEndTexts()
     texts.push_back({0x49000041, u"DAMAGED"});
     texts.push_back({0x49000070, u"SCRAP:"});
     texts.push_back({0x4900003e, u"(mcSAVEDESCSHORT1)\n(mcSAVEDESCSHORT2)\n(mcSAVEDESCSHORT3)"});
+    // The option screens' values (on/off, the sound modes, the keyboard's name) and the
+    // sliders' track and knob.
+    for (const Text& t : std::initializer_list<Text>{{0x49000003, u"ON"},
+                                                     {0x49000004, u"OFF"},
+                                                     {0x49000005, u"MONO"},
+                                                     {0x49000006, u"STEREO"},
+                                                     {0x49000007, u"SURROUND"},
+                                                     {0x490000bd, u"LOW"},
+                                                     {0x490000be, u"MEDIUM"},
+                                                     {0x490000bf, u"HIGH"},
+                                                     {0x49000062, u"KEYBOARD"},
+                                                     {kSliderTrackText, u"[----------]"},
+                                                     {kSliderKnobText, u"#"}})
+        texts.push_back(t);
     // The credits' sixteen pages.
     for (int page = 0; page < kCreditPages; ++page) {
         const std::string text = "CREDITS " + std::to_string(page + 1) + " OF " + std::to_string(kCreditPages);
@@ -1769,19 +1911,13 @@ std::vector<GameDataSet::Text> GameDataSet::FrontEndTexts()
 void GameDataSet::AddMenuScript(GeoFileBuilder& b, const MenuScript& m, int32_t& textId)
 {
     ScriptSpec spec;
-    const bool sliders = m.entity == 0x040002ec || m.entity == 0x040002ed;
+    const bool options = m.entity == 0x040002ec || m.entity == 0x040002ed;
+    const bool controls = m.entity == 0x040002ca || m.entity == 0x04000280;
     const int16_t step = m.spacing;
     const auto keyFrame = [&](size_t i) { return int16_t(m.entryFrame + step * int16_t(i + 1)); };
     const int16_t exitFrame = keyFrame(m.items.size());
     const int16_t end = int16_t(exitFrame + step);
-    if (sliders) {
-        spec.channelStates = {0, 0};
-        spec.curves = {{0, {}}, {0, {}}};
-        spec.events.push_back(ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), 0, uint32_t(kFrontEndMusicSlider), -1,
-                                                     kFrontEndSlider));
-        spec.events.push_back(ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), 1, uint32_t(kFrontEndSoundSlider), -1,
-                                                     kFrontEndSlider));
-    }
+    if (options || controls) AddMenuValueRows(spec, options, uint16_t(end + 1));
     for (uint32_t model : m.models) {
         const auto channel = uint8_t(spec.channelStates.size());
         spec.channelStates.push_back(0);
@@ -1829,9 +1965,7 @@ void AddDataSetMenuScreens(GeoFileBuilder& b, const std::vector<GameDataSet::Men
         if (std::find(leaveOut.begin(), leaveOut.end(), m.entity) != leaveOut.end()) textId += int32_t(m.items.size());
         else GameDataSet::AddMenuScript(b, m, textId);
     }
-    ScriptSpec slider;
-    slider.events = {ScriptSpec::HudKey(10), ScriptSpec::HudKeyEnd(110), ScriptSpec::Short(18, 120)};
-    b.AddScript(GameDataSet::kFrontEndSlider, slider);
+    AddMenuValueScripts(b);
     ScriptSpec popup;
     popup.events = {ScriptSpec::HudKey(10), ScriptSpec::HudText(0, 20, 0x49000061), ScriptSpec::Short(18, 20)};
     b.AddScript(0x04000285, popup);

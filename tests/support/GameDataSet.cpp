@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include "Code/Game/app/XExplosionTables.h"
+#include "Code/Game/app/XGameControls.h"
+#include "Code/Game/hud/XMenuScreen.h"
 #include "Code/Game/player/XProjectileKindTable.h"
 
 
@@ -1767,22 +1769,13 @@ constexpr uint32_t kSoundSliderScript = 0x04000022;
 // The check box models the on/off rows show.
 constexpr HashCode kCheckModels[2] = {0x020000e2, 0x020000e3};
 
-// The rows' bindings and value texts: option row r is item r, on line r + 1; control
-// row r is item r + 1, on line r + 2, below the device row.
-constexpr uint32_t kRowBindingIds[16] = {0x150000b0, 0x150000b1, 0x150000b2, 0x150000b3, 0x150000b4, 0x150000b5,
-                                         0x150000b6, 0x150000b7, 0x150000b8, 0x150000b9, 0x150000ba, 0x150000bb,
-                                         0x150000e4, 0x150000e5, 0x150000e6, 0x150000e7};
-constexpr int32_t kRowValueTexts[16] = {0x4500005e, 0x45000068, 0x45000061, 0x45000063, 0x45000065, 0x45000067,
-                                        0x45000165, 0x45000167, 0x4500023e, 0x4500023f, 0x45000240, 0x45000241,
-                                        0x45000303, 0x45000304, 0x45000305, 0x45000306};
-// An option row's value text lies in the screen rectangle of its second binding, the
-// row binding being its check box model.
-constexpr uint32_t kRowValueAnchors[14] = {0x1500002f, 0x15000031, 0x15000037, 0x1500003a, 0x1500004e,
-                                           0x15000050, 0x15000052, 0x1500007b, 0x15000080, 0x15000083,
-                                           0x15000085, 0x15000087, 0x15000089, 0x150000d0};
-constexpr uint32_t kDeviceBinding = 0x150000bc;
-constexpr int32_t kDeviceNameText = 0x4500024e;
-constexpr int kOptionRows = 14, kControlRows = 16, kMusicRow = 7, kSoundRow = 8;
+// The rows' bindings and value texts are the menu screen's (XMenuScreen): option row r
+// is item r, on line r + 1; control row r is item r + 1, on line r + 2, below the device
+// row. An option row's value text lies in the screen rectangle of binding
+// kMenuValueAnchor + r, the row binding being its check box model.
+constexpr uint32_t kMenuValueAnchor = 0x15000130;
+constexpr int kOptionRows = XMenuScreen::kOptionRows, kControlRows = kControlBindingRows, kMusicRow = XMenuScreen::kMusicRow,
+              kSoundRow = XMenuScreen::kSoundRow;
 
 float MenuLineTop(int line) { return kMenuTop - kMenuLine * float(line); }
 
@@ -1823,23 +1816,23 @@ void AddMenuValueRows(ScriptSpec& spec, bool options, uint16_t length)
             if (row == kMusicRow || row == kSoundRow) {
                 const uint32_t slider = row == kMusicRow ? GameDataSet::kFrontEndSlider : kSoundSliderScript;
                 spec.events.push_back(
-                    ScriptSpec::HudBinding(4, 0, length, AddChannel(spec), kRowBindingIds[row], -1, slider));
+                    ScriptSpec::HudBinding(4, 0, length, AddChannel(spec), uint32_t(XMenuScreen::kRowBindings[row]), -1, slider));
                 continue;
             }
             spec.events.push_back(
-                ScriptSpec::HudBinding(3, 0, length, AddChannel(spec), kRowBindingIds[row], -1, 0x02000001));
-            line(kRowValueAnchors[row], row + 1);
-            AddAnchoredText(spec, kRowValueTexts[row], kRowValueAnchors[row], length);
+                ScriptSpec::HudBinding(3, 0, length, AddChannel(spec), uint32_t(XMenuScreen::kRowBindings[row]), -1, 0x02000001));
+            line(kMenuValueAnchor + uint32_t(row), row + 1);
+            AddAnchoredText(spec, XMenuScreen::kValueTexts[row], kMenuValueAnchor + uint32_t(row), length);
         }
         return;
     }
-    line(kDeviceBinding, 1);
-    AddAnchoredText(spec, kDeviceNameText, kDeviceBinding, length);
+    line(uint32_t(XMenuScreen::kDeviceBinding), 1);
+    AddAnchoredText(spec, XMenuScreen::kDeviceNameText, uint32_t(XMenuScreen::kDeviceBinding), length);
     // A key's name stands in a key frame of the button font half a line higher than the
     // line at scale 2: the keys are drawn at scale 1.
     for (int row = 0; row < kControlRows; ++row) {
-        line(kRowBindingIds[row], row + 2);
-        AddAnchoredText(spec, kRowValueTexts[row], kRowBindingIds[row], length, 1.0f);
+        line(uint32_t(XMenuScreen::kRowBindings[row]), row + 2);
+        AddAnchoredText(spec, XMenuScreen::kValueTexts[row], uint32_t(XMenuScreen::kRowBindings[row]), length, 1.0f);
     }
 }
 

@@ -296,7 +296,8 @@ constexpr GlyphShape kGlyphShapes[] = {
 // of kGlyphWidth x kGlyphHeight cells, cell c for code c as FontSpec::Ascii maps them.
 // A shape's ink is opaque white in columns 1-5 and rows 1-7 of its cell; the rest is
 // transparent, so the cell's last three rows stay blank below the line. Cell 0 (no
-// ASCII glyph) is solid 0x7F and backs the frame and button glyphs.
+// ASCII glyph) is solid 0x7F and backs the button glyphs; cell 1 is a key's outline (its
+// border opaque white) and backs the frame, inside which a key's name stays readable.
 GeoFileBuilder::Texture HudFontTexture()
 {
     constexpr uint32_t kColumns = 16, kRows = 8, w = GameDataSet::kGlyphWidth, h = GameDataSet::kGlyphHeight;
@@ -308,7 +309,10 @@ GeoFileBuilder::Texture HudFontTexture()
         return image.data() + 4 * (size_t(cell / kColumns * h + y) * texture.width + cell % kColumns * w + x);
     };
     for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) std::memset(texel(0, x, y), 0x7F, 4);
+        for (uint32_t x = 0; x < w; ++x) {
+            std::memset(texel(0, x, y), 0x7F, 4);
+            if (x == 0 || y == 0 || x + 1 == w || y + 1 == h) std::memset(texel(1, x, y), 0xFF, 4);
+        }
     for (const GlyphShape& shape : kGlyphShapes)
         for (char code : {shape.code, char(std::tolower(static_cast<unsigned char>(shape.code)))})
             for (uint32_t y = 0; y < 7; ++y)
@@ -328,9 +332,9 @@ void AddHudFonts(GeoFileBuilder& b)
         GeoFileBuilder::FontSpec spec =
             GeoFileBuilder::FontSpec::Ascii(GameDataSet::kGlyphWidth, GameDataSet::kGlyphHeight);
         spec.textureIndex = textureIndex;
-        // Page 0xFF's glyphs draw the solid cell 0.
+        // The frame draws the outline cell 1, the buttons the solid cell 0.
         const float u1 = 1.0f / 16.0f, v1 = 1.0f / 8.0f;
-        spec.glyphs.push_back({u'\uFF40', 24, 24, 0, 0.0f, 0.0f, u1, v1});
+        spec.glyphs.push_back({u'\uFF40', 24, 24, 0, u1, 0.0f, 2.0f * u1, v1});
         spec.glyphs.push_back({u'\uFF41', 16, 16, 0, 0.0f, 0.0f, u1, v1});
         spec.glyphs.push_back({u'\uFF42', 16, 16, 0, 0.0f, 0.0f, u1, v1});
         b.AddFont(code, spec, part);
@@ -1890,8 +1894,8 @@ std::vector<GameDataSet::Text> GameDataSet::FrontEndTexts()
                                                      {0x490000be, u"MEDIUM"},
                                                      {0x490000bf, u"HIGH"},
                                                      {0x49000062, u"KEYBOARD"},
-                                                     {kSliderTrackText, u"[----------]"},
-                                                     {kSliderKnobText, u"#"}})
+                                                     {kSliderTrackText, u"------------"},
+                                                     {kSliderKnobText, u"O"}})
         texts.push_back(t);
     // The credits' sixteen pages.
     for (int page = 0; page < kCreditPages; ++page) {

@@ -17,11 +17,13 @@
 #include "Kordwell/pc/PCMemCard.h"
 #include "tests/support/engine/FlowHarness.h"
 #include "tests/support/engine/FramePixels.h"
+#include "tests/support/engine/ViewCommandReader.h"
 #include "tests/support/engine/SaveSlotFileBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -165,6 +167,16 @@ void MenuScreensExpectOnLine(XHudScriptWnd* wnd, const XHudTextChannel* text, in
                              std::max(24, int32_t(text->m_Layout.Line(0).m_Width)),
                              int32_t(text->m_Layout.Line(0).m_Height)};
     if (drawn) EXPECT_GT(TestSupport::LitPixelsIn(rect), 0) << shown << " on line " << line;
+}
+
+// The window's view drew a glyph where the text's layout starts.
+bool MenuScreensGlyphAt(XHudScriptWnd* wnd, const XHudTextChannel* text)
+{
+    const XHudScriptView* view = wnd ? wnd->GetWindow() : nullptr;
+    if (!view || !text) return false;
+    for (const KWSpriteRect& sprite : TestSupport::ReadViewSprites(*view))
+        if (sprite.x == text->m_Layout.m_Rect[0] && std::abs(sprite.y - text->m_Layout.m_Rect[1]) <= 4) return true;
+    return false;
 }
 
 }  // namespace
@@ -394,6 +406,7 @@ TEST(LevelFlowMenuScreens, TheOptionAndControlScreensShowTheirValues)
     EXPECT_GT(stepped, 0);
     EXPECT_NEAR(float(before - knob->m_Layout.m_Rect[0]), float(stepped) * 0.2f * 640.0f / 69.84f, 1.5f);
     MenuScreensExpectOnLine(options, knob, XMenuScreen::kMusicRow + 2);
+    EXPECT_TRUE(MenuScreensGlyphAt(options, knob));
 
     // The control screen: the device on item 0's line and the key of binding row r on
     // item r + 1's; the forward key's letter W (framed as a key) is drawn. (The data

@@ -332,9 +332,10 @@ void AddHudFonts(GeoFileBuilder& b)
         GeoFileBuilder::FontSpec spec =
             GeoFileBuilder::FontSpec::Ascii(GameDataSet::kGlyphWidth, GameDataSet::kGlyphHeight);
         spec.textureIndex = textureIndex;
-        // The frame draws the outline cell 1, the buttons the solid cell 0.
+        // The frame (as high as a text glyph, so that the glyph it holds stays on its
+        // line) draws the outline cell 1, the buttons the solid cell 0.
         const float u1 = 1.0f / 16.0f, v1 = 1.0f / 8.0f;
-        spec.glyphs.push_back({u'\uFF40', 24, 24, 0, u1, 0.0f, 2.0f * u1, v1});
+        spec.glyphs.push_back({u'\uFF40', 12, GameDataSet::kGlyphHeight, 0, u1, 0.0f, 2.0f * u1, v1});
         spec.glyphs.push_back({u'\uFF41', 16, 16, 0, 0.0f, 0.0f, u1, v1});
         spec.glyphs.push_back({u'\uFF42', 16, 16, 0, 0.0f, 0.0f, u1, v1});
         b.AddFont(code, spec, part);
@@ -1791,17 +1792,19 @@ uint8_t AddChannel(ScriptSpec& spec)
     return uint8_t(spec.channelStates.size() - 1);
 }
 
+// Text flags: the rectangle is taken again whenever the script's frame is set (the
+// binding moves); the lines are centred vertically in the rectangle.
+constexpr uint32_t kFollowsAnchor = 0x10, kCentredVertically = 0x8000;
+
 // A text at `scale` laid out in the screen rectangle of a binding, over `length` frames
-// from frame 0; with `follows`, the rectangle is taken again whenever the script's frame
-// is set (the binding moves).
+// from frame 0, with the text flags `flags`.
 void AddAnchoredText(ScriptSpec& spec, int32_t textId, uint32_t anchor, uint16_t length, float scale = 2.0f,
-                     bool follows = false)
+                     uint32_t flags = 0)
 {
-    constexpr uint32_t kFollowsAnchor = 0x10;
     ScriptSpec::HudTextSettings text;
     text.textId = textId;
     text.posAnchor = int32_t(anchor);
-    text.flags = follows ? kFollowsAnchor : 0;
+    text.flags = flags;
     text.scale = scale;
     spec.events.push_back(ScriptSpec::HudTextEvent(0, length, text));
 }
@@ -1832,11 +1835,11 @@ void AddMenuValueRows(ScriptSpec& spec, bool options, uint16_t length)
     }
     line(uint32_t(XMenuScreen::kDeviceBinding), 1);
     AddAnchoredText(spec, XMenuScreen::kDeviceNameText, uint32_t(XMenuScreen::kDeviceBinding), length);
-    // A key's name stands in a key frame of the button font half a line higher than the
-    // line at scale 2: the keys are drawn at scale 1.
+    // The keys at scale 1 (a key's name stands in a key frame), centred on their lines.
     for (int row = 0; row < kControlRows; ++row) {
         line(uint32_t(XMenuScreen::kRowBindings[row]), row + 2);
-        AddAnchoredText(spec, XMenuScreen::kValueTexts[row], uint32_t(XMenuScreen::kRowBindings[row]), length, 1.0f);
+        AddAnchoredText(spec, XMenuScreen::kValueTexts[row], uint32_t(XMenuScreen::kRowBindings[row]), length, 1.0f,
+                        kCentredVertically);
     }
 }
 
@@ -1861,7 +1864,7 @@ void AddMenuValueScripts(GeoFileBuilder& b)
                          ScriptSpec::HudBinding(4, 0, 121, 1, kSliderTrackBinding, -1, trackFrame),
                          ScriptSpec::HudKey(10), ScriptSpec::HudKeyEnd(110)};
         AddAnchoredText(slider, kSliderTrackText, kSliderTrackBinding, 121);
-        AddAnchoredText(slider, kSliderKnobText, kSliderKnobBinding, 121, 2.0f, true);
+        AddAnchoredText(slider, kSliderKnobText, kSliderKnobBinding, 121, 2.0f, kFollowsAnchor);
         slider.events.push_back(ScriptSpec::Short(18, 120));
         b.AddScript(row == kMusicRow ? GameDataSet::kFrontEndSlider : kSoundSliderScript, slider);
     }
@@ -1883,8 +1886,8 @@ std::vector<GameDataSet::Text> GameDataSet::FrontEndTexts()
     texts.push_back({0x49000041, u"DAMAGED"});
     texts.push_back({0x49000070, u"SCRAP:"});
     texts.push_back({0x4900003e, u"(mcSAVEDESCSHORT1)\n(mcSAVEDESCSHORT2)\n(mcSAVEDESCSHORT3)"});
-    // The option screens' values (on/off, the sound modes, the keyboard's name) and the
-    // sliders' track and knob.
+    // The option screens' values (on/off, the sound modes, the particle detail, the
+    // keyboard's and the space key's names) and the sliders' track and knob.
     for (const Text& t : std::initializer_list<Text>{{0x49000003, u"ON"},
                                                      {0x49000004, u"OFF"},
                                                      {0x49000005, u"MONO"},
@@ -1894,6 +1897,7 @@ std::vector<GameDataSet::Text> GameDataSet::FrontEndTexts()
                                                      {0x490000be, u"MEDIUM"},
                                                      {0x490000bf, u"HIGH"},
                                                      {0x49000062, u"KEYBOARD"},
+                                                     {0x49000065, u"SPACE"},
                                                      {kSliderTrackText, u"------------"},
                                                      {kSliderKnobText, u"O"}})
         texts.push_back(t);

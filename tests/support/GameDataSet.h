@@ -73,7 +73,7 @@ public:
     static constexpr HashCode kFontFile = 0x01000042;
     // The HUD's text font (sub-file 0x08000005) and button font (sub-file 0x08000001):
     // ASCII glyphs kGlyphWidth x kGlyphHeight, and page 0xFF with the frame U+FF40
-    // (24 x 24) and the buttons U+FF41 and U+FF42 (16 x 16).
+    // (12 x kGlyphHeight) and the buttons U+FF41 and U+FF42 (16 x 16).
     static constexpr HashCode kTextFont = 0x07000001;
     static constexpr HashCode kButtonFont = 0x07000007;
     static constexpr uint16_t kGlyphWidth = 8, kGlyphHeight = 11;

@@ -153,9 +153,9 @@ float MenuScreensLineTop(XHudScriptWnd* wnd, int line)
     return -1.0f;
 }
 
-// A value text is laid out on one line that starts on the item list's line `line`, and
-// (with `drawn`) the frame drawn holds white pixels there (over the line's height and its
-// width, or the width of a key frame at scale 1).
+// A value text is laid out on one line in a rectangle that starts on the item list's
+// line `line`, and (with `drawn`) the frame drawn holds white pixels there (over the
+// line's height and its width, or the width of a key frame at scale 1).
 void MenuScreensExpectOnLine(XHudScriptWnd* wnd, const XHudTextChannel* text, int line, bool drawn = true)
 {
     ASSERT_NE(text, nullptr);

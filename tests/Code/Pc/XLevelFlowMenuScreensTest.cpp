@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -138,17 +139,17 @@ void MenuScreensExpectApart(XHudScriptWnd* wnd)
     }
 }
 
-// The top of line `line` of the screen's item list (the shown text of more than two
-// lines: the title, an empty line, then item i on line i + 2), in view pixels; -1
-// without one.
-float MenuScreensLineTop(XHudScriptWnd* wnd, int line)
+// The top (or with `middle`, the middle) of line `line` of the screen's item list (the
+// shown text of more than two lines: the title, an empty line, then item i on line
+// i + 2), in view pixels; -1 without one.
+float MenuScreensLineTop(XHudScriptWnd* wnd, int line, bool middle = false)
 {
     for (const MenuScreensText& t : MenuScreensShownTexts(wnd)) {
         const XHudTextLayout& layout = t.channel->m_Layout;
         if (layout.LineCount() <= 2 || line >= layout.LineCount()) continue;
         float top = float(layout.m_Rect[1]);
         for (int32_t i = 0; i < line; ++i) top += layout.Line(i).m_Height;
-        return top;
+        return middle ? top + layout.Line(line).m_Height / 2.0f : top;
     }
     return -1.0f;
 }
@@ -169,13 +170,31 @@ void MenuScreensExpectOnLine(XHudScriptWnd* wnd, const XHudTextChannel* text, in
     if (drawn) EXPECT_GT(TestSupport::LitPixelsIn(rect), 0) << shown << " on line " << line;
 }
 
-// The window's view drew a glyph where the text's layout starts.
-bool MenuScreensGlyphAt(XHudScriptWnd* wnd, const XHudTextChannel* text)
+// The window's view drew a glyph where the text's layout starts, with white ink in the
+// glyph's upper third (where a letter has ink and the track's dashes have none).
+bool MenuScreensInkAt(XHudScriptWnd* wnd, const XHudTextChannel* text)
 {
     const XHudScriptView* view = wnd ? wnd->GetWindow() : nullptr;
     if (!view || !text) return false;
+    for (const KWSpriteRect& sprite : TestSupport::ReadViewSprites(*view)) {
+        if (sprite.x != text->m_Layout.m_Rect[0] || std::abs(sprite.y - text->m_Layout.m_Rect[1]) > 4) continue;
+        const int32_t upper[4] = {sprite.x, sprite.y, sprite.w, sprite.h / 3};
+        if (TestSupport::LitPixelsIn(upper) > 0) return true;
+    }
+    return false;
+}
+
+// The window's view drew a glyph within the first 24 pixels of the text's rectangle
+// whose middle lies within 2 pixels of the middle of the item list's line `line`.
+bool MenuScreensGlyphCentredOn(XHudScriptWnd* wnd, const XHudTextChannel* text, int line)
+{
+    const XHudScriptView* view = wnd ? wnd->GetWindow() : nullptr;
+    if (!view || !text) return false;
+    const float middle = MenuScreensLineTop(wnd, line, true);
+    const int32_t x = text->m_Layout.m_Rect[0];
     for (const KWSpriteRect& sprite : TestSupport::ReadViewSprites(*view))
-        if (sprite.x == text->m_Layout.m_Rect[0] && std::abs(sprite.y - text->m_Layout.m_Rect[1]) <= 4) return true;
+        if (sprite.x >= x && sprite.x + sprite.w <= x + 24 && std::fabs(float(sprite.y) + sprite.h / 2.0f - middle) <= 2.0f)
+            return true;
     return false;
 }
 
@@ -406,12 +425,12 @@ TEST(LevelFlowMenuScreens, TheOptionAndControlScreensShowTheirValues)
     EXPECT_GT(stepped, 0);
     EXPECT_NEAR(float(before - knob->m_Layout.m_Rect[0]), float(stepped) * 0.2f * 640.0f / 69.84f, 1.5f);
     MenuScreensExpectOnLine(options, knob, XMenuScreen::kMusicRow + 2);
-    EXPECT_TRUE(MenuScreensGlyphAt(options, knob));
+    EXPECT_TRUE(MenuScreensInkAt(options, knob));
 
     // The control screen: the device on item 0's line and the key of binding row r on
-    // item r + 1's; the forward key's letter W (framed as a key) is drawn. (The data
-    // set's button font has no glyphs for the keys that the key table names by a button
-    // glyph, such as the arrows.)
+    // item r + 1's; the forward key's letter W (framed as a key) is drawn, centred on its
+    // line. (The data set's button font has no glyphs for the keys that the key table
+    // names by a button glyph, such as the arrows.)
     run.Press(kMenuScreensEscape);
     ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kMainMenuScript, XFrontEnd::kItemNewGame));
     run.Press(kMenuScreensDown);
@@ -434,6 +453,7 @@ TEST(LevelFlowMenuScreens, TheOptionAndControlScreensShowTheirValues)
     }
     const XHudTextChannel* forward = controls->FindText(XMenuScreen::kValueTexts[kForwardRow]);
     EXPECT_EQ(std::u16string(forward->m_Text.Data(), size_t(forward->m_Text.Length())), u"\uFF40W");
+    EXPECT_TRUE(MenuScreensGlyphCentredOn(controls, forward, kForwardRow + 3));
     EXPECT_FALSE(MenuScreensShows(controls, u"???")) << MenuScreensDump(controls);
     EXPECT_EQ(h.Finish(), 0);
 }

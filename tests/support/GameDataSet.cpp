@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include "Code/Game/app/XExplosionTables.h"
+#include "Code/Game/app/XGameControls.h"
+#include "Code/Game/hud/XMenuScreen.h"
 #include "Code/Game/player/XProjectileKindTable.h"
 
 
@@ -60,6 +62,18 @@ GeoFileBuilder::AnimSpec TenFrameAnim(HashCode code, uint8_t bones)
 }
 
 // Nine key channels that hold zero for ten frames.
+// A frame script: no keys, its bounds the rectangle {left, bottom} to {right, top} of
+// its script's space (a text laid out in the screen rectangle of a binding that shows it
+// lies there).
+void AddFrameScript(GeoFileBuilder& b, uint32_t script, float left, float bottom, float right, float top)
+{
+    ScriptSpec s;
+    s.events = {ScriptSpec::Short(18, 30)};
+    const float bounds[8] = {left, bottom, 0, 0, right, top, 0, 0};
+    std::copy(bounds, bounds + 8, s.bounds);
+    b.AddScript(script, s);
+}
+
 std::vector<KeyChannel> StillChannels()
 {
     return std::vector<KeyChannel>(9, ConstantChannel(0, 10));
@@ -282,7 +296,8 @@ constexpr GlyphShape kGlyphShapes[] = {
 // of kGlyphWidth x kGlyphHeight cells, cell c for code c as FontSpec::Ascii maps them.
 // A shape's ink is opaque white in columns 1-5 and rows 1-7 of its cell; the rest is
 // transparent, so the cell's last three rows stay blank below the line. Cell 0 (no
-// ASCII glyph) is solid 0x7F and backs the frame and button glyphs.
+// ASCII glyph) is solid 0x7F and backs the button glyphs; cell 1 is a key's outline (its
+// border opaque white) and backs the frame, inside which a key's name stays readable.
 GeoFileBuilder::Texture HudFontTexture()
 {
     constexpr uint32_t kColumns = 16, kRows = 8, w = GameDataSet::kGlyphWidth, h = GameDataSet::kGlyphHeight;
@@ -294,7 +309,10 @@ GeoFileBuilder::Texture HudFontTexture()
         return image.data() + 4 * (size_t(cell / kColumns * h + y) * texture.width + cell % kColumns * w + x);
     };
     for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) std::memset(texel(0, x, y), 0x7F, 4);
+        for (uint32_t x = 0; x < w; ++x) {
+            std::memset(texel(0, x, y), 0x7F, 4);
+            if (x == 0 || y == 0 || x + 1 == w || y + 1 == h) std::memset(texel(1, x, y), 0xFF, 4);
+        }
     for (const GlyphShape& shape : kGlyphShapes)
         for (char code : {shape.code, char(std::tolower(static_cast<unsigned char>(shape.code)))})
             for (uint32_t y = 0; y < 7; ++y)
@@ -314,9 +332,10 @@ void AddHudFonts(GeoFileBuilder& b)
         GeoFileBuilder::FontSpec spec =
             GeoFileBuilder::FontSpec::Ascii(GameDataSet::kGlyphWidth, GameDataSet::kGlyphHeight);
         spec.textureIndex = textureIndex;
-        // Page 0xFF's glyphs draw the solid cell 0.
+        // The frame (as high as a text glyph, so that the glyph it holds stays on its
+        // line) draws the outline cell 1, the buttons the solid cell 0.
         const float u1 = 1.0f / 16.0f, v1 = 1.0f / 8.0f;
-        spec.glyphs.push_back({u'\uFF40', 24, 24, 0, 0.0f, 0.0f, u1, v1});
+        spec.glyphs.push_back({u'\uFF40', 12, GameDataSet::kGlyphHeight, 0, u1, 0.0f, 2.0f * u1, v1});
         spec.glyphs.push_back({u'\uFF41', 16, 16, 0, 0.0f, 0.0f, u1, v1});
         spec.glyphs.push_back({u'\uFF42', 16, 16, 0, 0.0f, 0.0f, u1, v1});
         b.AddFont(code, spec, part);
@@ -1382,6 +1401,59 @@ std::vector<uint8_t> GameDataSet::HudFile()
     return Bytes(b);
 }
 
+namespace {
+
+// The message boxes' texts lie in rows of the menu space across the lower part of the
+// screen: the message wrapped and centred in a box of two lines, the two choices on
+// rows below it. Text i lays out in the screen rectangle of object binding
+// kMessageBoxAnchor + i, which shows the row's frame script kMessageBoxRows[i].
+constexpr uint32_t kMessageBoxAnchor = 0x15000118;
+constexpr uint32_t kMessageBoxRows[3] = {0x040003fc, 0x040003fd, 0x040003fe};
+constexpr int32_t kMessageBoxTexts[3] = {0x45000027, 0x4500004c, 0x4500004d};
+constexpr float kMessageBoxRowTops[3] = {-11.0f, -16.0f, -19.5f};
+constexpr float kMessageBoxRowHeights[3] = {4.5f, 3.5f, 3.5f};
+constexpr float kMessageBoxWidth = 60.0f;
+constexpr uint32_t kWrappedText = 0x4;
+constexpr uint32_t kCentredText = 0x1000;
+
+// The message boxes (normal and forced, keys 0-4): the message text wrapped and centred
+// in a box across the lower part of the screen, the two choice texts on rows below it.
+void AddHudMessageBoxes(GeoFileBuilder& b)
+{
+    constexpr int kKeyFrames = GameDataSet::kKeyFrames;
+    for (size_t i = 0; i < std::size(kMessageBoxRows); ++i) {
+        const float top = kMessageBoxRowTops[i], w = kMessageBoxWidth * 0.5f;
+        AddFrameScript(b, kMessageBoxRows[i], -w, top - kMessageBoxRowHeights[i], w, top);
+    }
+    // Keys 0-4 (key k at kKeyFrames x (k + 1)); the rows' bindings over the whole script,
+    // the texts from key 0 on: a text enters its range as the box arrives at key 0, once
+    // the box has taken its message, and is shown only then.
+    constexpr int keys = 5;
+    const int16_t end = int16_t(kKeyFrames * (keys + 1));
+    const int16_t key0 = int16_t(kKeyFrames);
+    for (uint32_t script : {0x0400005bu, 0x0400006du}) {
+        ScriptSpec box;
+        for (size_t i = 0; i < std::size(kMessageBoxTexts); ++i) {
+            const uint32_t anchor = kMessageBoxAnchor + uint32_t(i);
+            box.channelStates.push_back(0);
+            box.curves.push_back({0, {}});
+            box.events.push_back(
+                ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), uint8_t(i), anchor, -1, kMessageBoxRows[i]));
+            ScriptSpec::HudTextSettings text;
+            text.textId = kMessageBoxTexts[i];
+            text.posAnchor = int32_t(anchor);
+            text.flags = kCentredText | (i == 0 ? kWrappedText : 0);
+            text.scale = 2.0f;
+            box.events.push_back(ScriptSpec::HudTextEvent(key0, uint16_t(end + 1 - key0), text));
+        }
+        for (int k = 0; k < keys; ++k) box.events.push_back(ScriptSpec::HudKey(int16_t(kKeyFrames * (k + 1))));
+        box.events.push_back(ScriptSpec::Short(18, end));
+        b.AddScript(script, box);
+    }
+}
+
+}  // namespace
+
 void GameDataSet::AddHudElements(GeoFileBuilder& b)
 {
     struct Element {
@@ -1398,8 +1470,6 @@ void GameDataSet::AddHudElements(GeoFileBuilder& b)
         {0x04000001, 6, {0x45000239}, true},                          // health bar
         {0x04000241, 6, {0x45000239}, true},                          // second health bar
         {0x04000006, 2, {}, false},                                   // gadget gauge
-        {0x0400005b, 5, {0x45000027, 0x4500004c, 0x4500004d}, false}, // message box
-        {0x0400006d, 5, {0x45000027, 0x4500004c, 0x4500004d}, false}, // forced message box
         {0x0400007b, 2, {0x45000056, 0x45000057}, false},             // mission display
         {0x04000088, 1, {0x4500005a}, false},                         // timer
         {0x04000089, 1, {}, false},                                   // countdown
@@ -1429,6 +1499,7 @@ void GameDataSet::AddHudElements(GeoFileBuilder& b)
         b.AddScript(e.script, spec);
     }
     AddHudScripts(b, {{kHudMeterScript, 3}});
+    AddHudMessageBoxes(b);
     for (HashCode code : {HashCode(0x06000027), HashCode(0x06000017), HashCode(0x06000018), HashCode(0x06000019)}) {
         GeoFileBuilder::Texture texture;
         texture.images = {std::vector<uint8_t>(texture.ImageBytes(), kHudTexel)};
@@ -1451,28 +1522,17 @@ constexpr uint32_t kInventoryTextRows[4] = {0x040003f8, 0x040003f9, 0x040003fa, 
 constexpr int32_t kInventoryTexts[4] = {0x45000027, 0x45000205, 0x45000206, 0x45000207};
 constexpr float kInventoryRowTops[4] = {13.0f, -9.0f, -12.5f, -16.0f};
 constexpr float kInventoryRowHeight = 3.5f, kInventoryRowWidth = 68.0f;
-constexpr uint32_t kCentredText = 0x1000;
 
 }  // namespace
 
 void GameDataSet::AddHudInventory(GeoFileBuilder& b)
 {
     // The frame scripts: the map window's and the map frame's, each kFrameSize across.
-    for (uint32_t frame : {kMapWindowScript, kMapFrameScript, kHighlightFrameScript}) {
-        ScriptSpec s;
-        s.events = {ScriptSpec::Short(18, 30)};
-        const float h = kFrameSize * 0.5f;
-        const float bounds[8] = {-h, -h, 0, 0, h, h, 0, 0};
-        std::copy(bounds, bounds + 8, s.bounds);
-        b.AddScript(frame, s);
-    }
+    const float h = kFrameSize * 0.5f;
+    for (uint32_t frame : {kMapWindowScript, kMapFrameScript, kHighlightFrameScript}) AddFrameScript(b, frame, -h, -h, h, h);
     for (size_t i = 0; i < std::size(kInventoryTextRows); ++i) {
-        ScriptSpec row;
-        row.events = {ScriptSpec::Short(18, 30)};
         const float top = kInventoryRowTops[i], w = kInventoryRowWidth * 0.5f;
-        const float bounds[8] = {-w, top - kInventoryRowHeight, 0, 0, w, top, 0, 0};
-        std::copy(bounds, bounds + 8, row.bounds);
-        b.AddScript(kInventoryTextRows[i], row);
+        AddFrameScript(b, kInventoryTextRows[i], -w, top - kInventoryRowHeight, w, top);
     }
     // The inventory: pages at keys 0-6 and page 0 again at key 7; over the whole script
     // the map window (channel 0), the map frame (channel 1), the page name text and the
@@ -1700,6 +1760,127 @@ constexpr uint32_t kMenuTextAnchor = 0x15000100;
 constexpr uint32_t kMenuTextRows[3] = {0x040003f0, 0x040003f1, 0x040003f2};
 constexpr float kMenuTextRowTop = 15.0f, kMenuTextRowHeight = 3.5f, kMenuTextRowWidth = 68.0f;
 
+// The option and control screens show each row's value on the row's line of the item
+// text, in a column right of the labels. The item text lays out from the screen's top at
+// scale 2: its title on line 0 and item i on line i + 1 (the empty line after the title
+// takes no height), each line 16 pixels high at a width of 640 and growing with the
+// display's width, as the menu space does. The menu space's top edge lies
+// 750 x tan(2 degrees) units above the centre and a 4:3 screen is twice that high, so
+// line k's top is kMenuTop - kMenuLine x k. Object binding kMenuLineAnchor + k (or the
+// row's own binding) shows the frame script kMenuLineRows + k, whose bounds are line k's
+// value column.
+constexpr float kMenuTop = 26.19f, kMenuLine = 1.746f, kValueColumnLeft = -6.0f, kValueColumnRight = 34.0f;
+constexpr uint32_t kMenuLineRows = 0x04000400;
+constexpr int kMenuLines = 19;
+// A slider (one for each volume row): its track and, at frame 10 + volume (frames 10 to
+// 110, the slider's key), its knob, both texts laid out in the rectangles of the
+// slider's bindings. Its script places them in the menu's space, on the row's line.
+constexpr float kSliderLength = 20.0f;
+constexpr int32_t kSliderTrackText = 0x45000790, kSliderKnobText = 0x45000791;
+constexpr uint32_t kSliderTrackBinding = 0x15000120, kSliderKnobBinding = 0x15000121;
+constexpr uint32_t kSliderKnobFrame = 0x04000420, kSliderTrackFrames = 0x04000421;
+// The sound volume row's slider (the music row's is GameDataSet::kFrontEndSlider).
+constexpr uint32_t kSoundSliderScript = 0x04000022;
+// The check box models the on/off rows show.
+constexpr HashCode kCheckModels[2] = {0x020000e2, 0x020000e3};
+
+// The rows' bindings and value texts are the menu screen's (XMenuScreen): option row r
+// is item r, on line r + 1; control row r is item r + 1, on line r + 2, below the device
+// row. An option row's value text lies in the screen rectangle of binding
+// kMenuValueAnchor + r, the row binding being its check box model.
+constexpr uint32_t kMenuValueAnchor = 0x15000130;
+constexpr int kOptionRows = XMenuScreen::kOptionRows, kControlRows = kControlBindingRows, kMusicRow = XMenuScreen::kMusicRow,
+              kSoundRow = XMenuScreen::kSoundRow;
+
+float MenuLineTop(int line) { return kMenuTop - kMenuLine * float(line); }
+
+// A new channel of a script, for one binding.
+uint8_t AddChannel(ScriptSpec& spec)
+{
+    spec.channelStates.push_back(0);
+    spec.curves.push_back({0, {}});
+    return uint8_t(spec.channelStates.size() - 1);
+}
+
+// Text flags: the rectangle is taken again whenever the script's frame is set (the
+// binding moves); the lines are centred vertically in the rectangle.
+constexpr uint32_t kFollowsAnchor = 0x10, kCentredVertically = 0x8000;
+
+// A text at `scale` laid out in the screen rectangle of a binding, over `length` frames
+// from frame 0, with the text flags `flags`.
+void AddAnchoredText(ScriptSpec& spec, int32_t textId, uint32_t anchor, uint16_t length, float scale = 2.0f,
+                     uint32_t flags = 0)
+{
+    ScriptSpec::HudTextSettings text;
+    text.textId = textId;
+    text.posAnchor = int32_t(anchor);
+    text.flags = flags;
+    text.scale = scale;
+    spec.events.push_back(ScriptSpec::HudTextEvent(0, length, text));
+}
+
+// The value column of an option or control screen over `length` frames: every row's
+// value text on its line; on an option screen the rows' check box models and the volume
+// rows' sliders, on a control screen the device row's name.
+void AddMenuValueRows(ScriptSpec& spec, bool options, uint16_t length)
+{
+    const auto line = [&](uint32_t binding, int lineIndex) {
+        spec.events.push_back(
+            ScriptSpec::HudBinding(4, 0, length, AddChannel(spec), binding, -1, kMenuLineRows + uint32_t(lineIndex)));
+    };
+    if (options) {
+        for (int row = 0; row < kOptionRows; ++row) {
+            if (row == kMusicRow || row == kSoundRow) {
+                const uint32_t slider = row == kMusicRow ? GameDataSet::kFrontEndSlider : kSoundSliderScript;
+                spec.events.push_back(
+                    ScriptSpec::HudBinding(4, 0, length, AddChannel(spec), uint32_t(XMenuScreen::kRowBindings[row]), -1, slider));
+                continue;
+            }
+            spec.events.push_back(
+                ScriptSpec::HudBinding(3, 0, length, AddChannel(spec), uint32_t(XMenuScreen::kRowBindings[row]), -1, 0x02000001));
+            line(kMenuValueAnchor + uint32_t(row), row + 1);
+            AddAnchoredText(spec, XMenuScreen::kValueTexts[row], kMenuValueAnchor + uint32_t(row), length);
+        }
+        return;
+    }
+    line(uint32_t(XMenuScreen::kDeviceBinding), 1);
+    AddAnchoredText(spec, XMenuScreen::kDeviceNameText, uint32_t(XMenuScreen::kDeviceBinding), length);
+    // The keys at scale 1 (a key's name stands in a key frame), centred on their lines.
+    for (int row = 0; row < kControlRows; ++row) {
+        line(uint32_t(XMenuScreen::kRowBindings[row]), row + 2);
+        AddAnchoredText(spec, XMenuScreen::kValueTexts[row], uint32_t(XMenuScreen::kRowBindings[row]), length, 1.0f,
+                        kCentredVertically);
+    }
+}
+
+// The line frames, the two sliders' scripts and the check box models.
+void AddMenuValueScripts(GeoFileBuilder& b)
+{
+    for (int k = 0; k < kMenuLines; ++k) {
+        const float top = MenuLineTop(k);
+        AddFrameScript(b, kMenuLineRows + uint32_t(k), kValueColumnLeft, top - kMenuLine, kValueColumnRight, top);
+    }
+    AddFrameScript(b, kSliderKnobFrame, 0.0f, -kMenuLine, 1.0f, 0.0f);
+    for (int row : {kMusicRow, kSoundRow}) {
+        const float top = MenuLineTop(row + 1), x = kValueColumnLeft;
+        const uint32_t trackFrame = kSliderTrackFrames + uint32_t(row - kMusicRow);
+        AddFrameScript(b, trackFrame, x, top - kMenuLine, x + kSliderLength + 1.0f, top);
+        // The knob's binding (channel 0) moves along the track by curve 1 as the slider's
+        // frame goes from 10 to 110; the track's binding stands still.
+        ScriptSpec slider;
+        slider.channelStates = {1, 0};
+        slider.curves = {{0, {}}, {0, {{KW_CURVE_POSITION, 0, {10, x, top, 0, 110, x + kSliderLength, top, 0}, {}}}}};
+        slider.events = {ScriptSpec::Resource(4, 0, 121, 1, 0, -1, kSliderKnobFrame, 255, kSliderKnobBinding),
+                         ScriptSpec::HudBinding(4, 0, 121, 1, kSliderTrackBinding, -1, trackFrame),
+                         ScriptSpec::HudKey(10), ScriptSpec::HudKeyEnd(110)};
+        AddAnchoredText(slider, kSliderTrackText, kSliderTrackBinding, 121);
+        AddAnchoredText(slider, kSliderKnobText, kSliderKnobBinding, 121, 2.0f, kFollowsAnchor);
+        slider.events.push_back(ScriptSpec::Short(18, 120));
+        b.AddScript(row == kMusicRow ? GameDataSet::kFrontEndSlider : kSoundSliderScript, slider);
+    }
+    for (HashCode model : kCheckModels) b.AddEntityEntry(model, b.AddEntity(0));
+}
+
 }  // namespace
 
 std::vector<GameDataSet::Text> GameDataSet::FrontEndTexts()
@@ -1715,6 +1896,21 @@ std::vector<GameDataSet::Text> GameDataSet::FrontEndTexts()
     texts.push_back({0x49000041, u"DAMAGED"});
     texts.push_back({0x49000070, u"SCRAP:"});
     texts.push_back({0x4900003e, u"(mcSAVEDESCSHORT1)\n(mcSAVEDESCSHORT2)\n(mcSAVEDESCSHORT3)"});
+    // The option screens' values (on/off, the sound modes, the particle detail, the
+    // keyboard's and the space key's names) and the sliders' track and knob.
+    for (const Text& t : std::initializer_list<Text>{{0x49000003, u"ON"},
+                                                     {0x49000004, u"OFF"},
+                                                     {0x49000005, u"MONO"},
+                                                     {0x49000006, u"STEREO"},
+                                                     {0x49000007, u"SURROUND"},
+                                                     {0x490000bd, u"LOW"},
+                                                     {0x490000be, u"MEDIUM"},
+                                                     {0x490000bf, u"HIGH"},
+                                                     {0x49000062, u"KEYBOARD"},
+                                                     {0x49000065, u"SPACE"},
+                                                     {kSliderTrackText, u"------------"},
+                                                     {kSliderKnobText, u"O"}})
+        texts.push_back(t);
     // The credits' sixteen pages.
     for (int page = 0; page < kCreditPages; ++page) {
         const std::string text = "CREDITS " + std::to_string(page + 1) + " OF " + std::to_string(kCreditPages);
@@ -1726,19 +1922,13 @@ std::vector<GameDataSet::Text> GameDataSet::FrontEndTexts()
 void GameDataSet::AddMenuScript(GeoFileBuilder& b, const MenuScript& m, int32_t& textId)
 {
     ScriptSpec spec;
-    const bool sliders = m.entity == 0x040002ec || m.entity == 0x040002ed;
+    const bool options = m.entity == 0x040002ec || m.entity == 0x040002ed;
+    const bool controls = m.entity == 0x040002ca || m.entity == 0x04000280;
     const int16_t step = m.spacing;
     const auto keyFrame = [&](size_t i) { return int16_t(m.entryFrame + step * int16_t(i + 1)); };
     const int16_t exitFrame = keyFrame(m.items.size());
     const int16_t end = int16_t(exitFrame + step);
-    if (sliders) {
-        spec.channelStates = {0, 0};
-        spec.curves = {{0, {}}, {0, {}}};
-        spec.events.push_back(ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), 0, uint32_t(kFrontEndMusicSlider), -1,
-                                                     kFrontEndSlider));
-        spec.events.push_back(ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), 1, uint32_t(kFrontEndSoundSlider), -1,
-                                                     kFrontEndSlider));
-    }
+    if (options || controls) AddMenuValueRows(spec, options, uint16_t(end + 1));
     for (uint32_t model : m.models) {
         const auto channel = uint8_t(spec.channelStates.size());
         spec.channelStates.push_back(0);
@@ -1786,19 +1976,13 @@ void AddDataSetMenuScreens(GeoFileBuilder& b, const std::vector<GameDataSet::Men
         if (std::find(leaveOut.begin(), leaveOut.end(), m.entity) != leaveOut.end()) textId += int32_t(m.items.size());
         else GameDataSet::AddMenuScript(b, m, textId);
     }
-    ScriptSpec slider;
-    slider.events = {ScriptSpec::HudKey(10), ScriptSpec::HudKeyEnd(110), ScriptSpec::Short(18, 120)};
-    b.AddScript(GameDataSet::kFrontEndSlider, slider);
+    AddMenuValueScripts(b);
     ScriptSpec popup;
     popup.events = {ScriptSpec::HudKey(10), ScriptSpec::HudText(0, 20, 0x49000061), ScriptSpec::Short(18, 20)};
     b.AddScript(0x04000285, popup);
     for (size_t i = 0; i < std::size(kMenuTextRows); ++i) {
-        ScriptSpec row;
-        row.events = {ScriptSpec::Short(18, 30)};
         const float top = kMenuTextRowTop - kMenuTextRowHeight * float(i), w = kMenuTextRowWidth * 0.5f;
-        const float bounds[8] = {-w, top - kMenuTextRowHeight, 0, 0, w, top, 0, 0};
-        std::copy(bounds, bounds + 8, row.bounds);
-        b.AddScript(kMenuTextRows[i], row);
+        AddFrameScript(b, kMenuTextRows[i], -w, top - kMenuTextRowHeight, w, top);
     }
 }
 

@@ -73,7 +73,7 @@ public:
     static constexpr HashCode kFontFile = 0x01000042;
     // The HUD's text font (sub-file 0x08000005) and button font (sub-file 0x08000001):
     // ASCII glyphs kGlyphWidth x kGlyphHeight, and page 0xFF with the frame U+FF40
-    // (24 x 24) and the buttons U+FF41 and U+FF42 (16 x 16).
+    // (12 x kGlyphHeight) and the buttons U+FF41 and U+FF42 (16 x 16).
     static constexpr HashCode kTextFont = 0x07000001;
     static constexpr HashCode kButtonFont = 0x07000007;
     static constexpr uint16_t kGlyphWidth = 8, kGlyphHeight = 11;
@@ -402,8 +402,10 @@ public:
     // items; each item has a text over the frames around its key that lists the screen's
     // title and items with the selected one marked (ids from kFrontEndTextBase, in the
     // main text sub-file). The boot wait holds the wait item and the two logo movies, the
-    // attract script its movie; the options screen binds the slider script to the music
-    // and sound rows (a key over frames 10 to 110: a volume's place at 10 + volume). The
+    // attract script its movie; the option screens bind a slider script to each of the
+    // music and sound rows (the music row's kFrontEndSlider; a key over frames 10 to 110:
+    // a volume's place at 10 + volume, its knob on the row's line) and show the other
+    // rows' values on their lines, the control screens the device and the keys. The
     // new-game and load screens list the three slots after their read, the level select
     // the first row's level, the bonus list the credits, which scroll their pages below
     // the menu, and the continue screen its item after its read. No movie files.

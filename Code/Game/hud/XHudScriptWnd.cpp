@@ -617,8 +617,10 @@ bool XHudScriptWnd::GetObjectScreenRect(int32_t id, float rect[4])
     XHudObjectBinding* b = FindObjectBinding(id);
     KWItemAnimator* item = b ? ResolveObject(*b) : nullptr;
     if (!item || !g_Display) return false;
+    // The bounds in the sub-item's own space (0x02: untransformed): its translation is
+    // added below, once.
     KWBox box{};
-    item->GetBounds(&box, 0);
+    item->GetBounds(&box, 0x02);
     XHudScriptWnd* root = GetRoot();
     if ((root->m_Flags & kWideStretch) && g_WideScreen) {
         box.m_Min.x *= kWideScale;

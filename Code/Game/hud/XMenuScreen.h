@@ -43,9 +43,17 @@ public:
         uint32_t m_Option;
     };
     static const OptionRow kOptionRowTable[kOptionRows];
-    static const int32_t kRowBindings[kRowSlots];
+    static constexpr int32_t kRowBindings[kRowSlots] = {
+        0x150000b0, 0x150000b1, 0x150000b2, 0x150000b3, 0x150000b4, 0x150000b5, 0x150000b6, 0x150000b7,
+        0x150000b8, 0x150000b9, 0x150000ba, 0x150000bb, 0x150000e4, 0x150000e5, 0x150000e6, 0x150000e7,
+        0x150000e8, 0x150000e9, 0x150000ea, 0x150000eb, 0x150000ec, 0x150000ed, 0x150000f0,
+    };
     static const int32_t kNameTexts[kRowSlots];
-    static const int32_t kValueTexts[kRowSlots];
+    static constexpr int32_t kValueTexts[kRowSlots] = {
+        0x4500005e, 0x45000068, 0x45000061, 0x45000063, 0x45000065, 0x45000067, 0x45000165, 0x45000167,
+        0x4500023e, 0x4500023f, 0x45000240, 0x45000241, 0x45000303, 0x45000304, 0x45000305, 0x45000306,
+        0x45000307, 0x45000308, 0x45000309, 0x4500030a, 0x4500030b, 0x4500030c, 0x4500030d,
+    };
 
     // owner: the pointer that holds this screen, cleared when it goes away (may be null).
     explicit XMenuScreen(XHudScriptWnd** owner = nullptr);

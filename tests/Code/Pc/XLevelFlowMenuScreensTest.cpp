@@ -1,8 +1,9 @@
 // What the menu screens and the HUD show on the generated data, in the whole program: the
 // controller screen and the pause screen's mission panel in the test level (a level
-// without a level table row), the load screen after it has read the slots, and the HUD's
-// counters beside their pictures.
+// without a level table row), the load screen after it has read the slots, the option
+// and control screens' values, and the HUD's counters beside their pictures.
 #include "Code/Game/app/XContinuePointManager.h"
+#include "Code/Game/app/XGameOptions.h"
 #include "Code/Game/app/XLevelTable.h"
 #include "Code/Game/app/XMemcardGameSave.h"
 #include "Code/Game/app/XMemcardTovrelSave.h"
@@ -11,13 +12,19 @@
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/hud/XHudTextChannel.h"
+#include "Code/Game/hud/XMenuScreen.h"
 #include "Code/Game/hud/XPauseScreen.h"
 #include "Kordwell/pc/PCMemCard.h"
 #include "tests/support/engine/FlowHarness.h"
+#include "tests/support/engine/FramePixels.h"
+#include "tests/support/engine/ViewCommandReader.h"
 #include "tests/support/engine/SaveSlotFileBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -130,6 +137,65 @@ void MenuScreensExpectApart(XHudScriptWnd* wnd)
                 << "-" << b.second << ": " << MenuScreensDump(wnd);
         }
     }
+}
+
+// The top (or with `middle`, the middle) of line `line` of the screen's item list (the
+// shown text of more than two lines: the title, an empty line, then item i on line
+// i + 2), in view pixels; -1 without one.
+float MenuScreensLineTop(XHudScriptWnd* wnd, int line, bool middle = false)
+{
+    for (const MenuScreensText& t : MenuScreensShownTexts(wnd)) {
+        const XHudTextLayout& layout = t.channel->m_Layout;
+        if (layout.LineCount() <= 2 || line >= layout.LineCount()) continue;
+        float top = float(layout.m_Rect[1]);
+        for (int32_t i = 0; i < line; ++i) top += layout.Line(i).m_Height;
+        return middle ? top + layout.Line(line).m_Height / 2.0f : top;
+    }
+    return -1.0f;
+}
+
+// A value text is laid out on one line in a rectangle that starts on the item list's
+// line `line`, and (with `drawn`) the frame drawn holds white pixels there (over the
+// line's height and its width, or the width of a key frame at scale 1).
+void MenuScreensExpectOnLine(XHudScriptWnd* wnd, const XHudTextChannel* text, int line, bool drawn = true)
+{
+    ASSERT_NE(text, nullptr);
+    std::string shown;
+    for (int i = 0; i < text->m_Text.Length(); ++i) shown += text->m_Text.Data()[i] < 0x80 ? char(text->m_Text.Data()[i]) : '?';
+    ASSERT_EQ(text->m_Layout.LineCount(), 1) << shown;
+    EXPECT_NEAR(float(text->m_Layout.m_Rect[1]), MenuScreensLineTop(wnd, line), 2.0f) << shown << " on line " << line;
+    const int32_t rect[4] = {text->m_Layout.m_Rect[0], text->m_Layout.m_Rect[1],
+                             std::max(24, int32_t(text->m_Layout.Line(0).m_Width)),
+                             int32_t(text->m_Layout.Line(0).m_Height)};
+    if (drawn) EXPECT_GT(TestSupport::LitPixelsIn(rect), 0) << shown << " on line " << line;
+}
+
+// The window's view drew a glyph where the text's layout starts, with white ink in the
+// glyph's upper third (where a letter has ink and the track's dashes have none).
+bool MenuScreensInkAt(XHudScriptWnd* wnd, const XHudTextChannel* text)
+{
+    const XHudScriptView* view = wnd ? wnd->GetWindow() : nullptr;
+    if (!view || !text) return false;
+    for (const KWSpriteRect& sprite : TestSupport::ReadViewSprites(*view)) {
+        if (sprite.x != text->m_Layout.m_Rect[0] || std::abs(sprite.y - text->m_Layout.m_Rect[1]) > 4) continue;
+        const int32_t upper[4] = {sprite.x, sprite.y, sprite.w, sprite.h / 3};
+        if (TestSupport::LitPixelsIn(upper) > 0) return true;
+    }
+    return false;
+}
+
+// The window's view drew a glyph within the first 24 pixels of the text's rectangle
+// whose middle lies within 2 pixels of the middle of the item list's line `line`.
+bool MenuScreensGlyphCentredOn(XHudScriptWnd* wnd, const XHudTextChannel* text, int line)
+{
+    const XHudScriptView* view = wnd ? wnd->GetWindow() : nullptr;
+    if (!view || !text) return false;
+    const float middle = MenuScreensLineTop(wnd, line, true);
+    const int32_t x = text->m_Layout.m_Rect[0];
+    for (const KWSpriteRect& sprite : TestSupport::ReadViewSprites(*view))
+        if (sprite.x >= x && sprite.x + sprite.w <= x + 24 && std::fabs(float(sprite.y) + sprite.h / 2.0f - middle) <= 2.0f)
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -301,5 +367,93 @@ TEST(LevelFlowMenuScreens, TheHudCountsTheMissionAgainstItsTotal)
         bar = h.app.m_Hud.m_pSecondHealthBar;
         return MenuScreensShows(bar, u"0/1");
     }, 600)) << MenuScreensDump(bar);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// The front end's option screen shows each option's value on its row's line, right of the
+// labels (the on/off rows read ON or OFF), and the volumes as sliders on their lines:
+// three steps down of the music volume move its knob to the left on the drawn frame. The
+// control screen shows the keyboard and the key bound to each of the sixteen actions.
+TEST(LevelFlowMenuScreens, TheOptionAndControlScreensShowTheirValues)
+{
+    constexpr int kLeft = 0x50, kForwardRow = 4;
+    FlowHarness h;
+    h.app.realDisplay = true;
+    h.render = true;
+    ASSERT_TRUE(h.Start());
+    MenuScreensRun run(h);
+    ASSERT_TRUE(run.BootToLoadGameItem());
+    run.Press(kMenuScreensDown);
+    ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kMainMenuScript, XFrontEnd::kItemOptions));
+    run.Press(kMenuScreensReturn);
+    ASSERT_TRUE(run.RestsOn(true, XMenuScreen::kSoundOptionsScript, 0x46000022));
+    h.Frame(2);
+    XHudScriptWnd* options = h.app.m_pFrontEndWnd;
+    // Option row r is item r: the video mode, subtitles (on) and the inversions (off by
+    // default).
+    const struct {
+        int row;
+        const char16_t* value;
+    } values[] = {{1, u"640 x 480"}, {6, u"ON"}, {10, u"OFF"}, {13, u"OFF"}};
+    for (const auto& v : values) {
+        const XHudTextChannel* text = options->FindText(XMenuScreen::kValueTexts[v.row]);
+        ASSERT_NE(text, nullptr) << v.row;
+        EXPECT_EQ(std::u16string(text->m_Text.Data(), size_t(text->m_Text.Length())), v.value) << v.row;
+        MenuScreensExpectOnLine(options, text, v.row + 2);
+    }
+    EXPECT_FALSE(MenuScreensShows(options, u"Not Found")) << MenuScreensDump(options);
+
+    // The music row: its slider's knob lies on the row's line; three steps down move it
+    // left by 0.2 units (about 1.8 pixels at a width of 640) a volume step.
+    const XHudChildLink* link = options->FindChildLink(XMenuScreen::kRowBindings[XMenuScreen::kMusicRow]);
+    ASSERT_TRUE(link && link->element);
+    XHudScriptWnd* slider = link->element;
+    const XHudTextChannel* knob = nullptr;
+    for (int i = 0; i < slider->m_Texts.GetCount(); ++i)
+        if (slider->m_Texts[i]->m_Text.Length() == 1) knob = slider->m_Texts[i];
+    ASSERT_NE(knob, nullptr);
+    for (int row = 0; row < XMenuScreen::kMusicRow; ++row) run.Press(kMenuScreensDown);
+    ASSERT_TRUE(run.RestsOn(true, XMenuScreen::kSoundOptionsScript,
+                            XMenuScreen::kOptionRowTable[XMenuScreen::kMusicRow].m_Event));
+    h.Frame(2);
+    MenuScreensExpectOnLine(options, knob, XMenuScreen::kMusicRow + 2);
+    const int32_t before = knob->m_Layout.m_Rect[0];
+    const int32_t volume = h.app.m_Options.GetValue(XGameOptions::kMusicVolume);
+    for (int i = 0; i < 3; ++i) run.Press(kLeft);
+    h.Frame(2);
+    const int32_t stepped = volume - h.app.m_Options.GetValue(XGameOptions::kMusicVolume);
+    EXPECT_GT(stepped, 0);
+    EXPECT_NEAR(float(before - knob->m_Layout.m_Rect[0]), float(stepped) * 0.2f * 640.0f / 69.84f, 1.5f);
+    MenuScreensExpectOnLine(options, knob, XMenuScreen::kMusicRow + 2);
+    EXPECT_TRUE(MenuScreensInkAt(options, knob));
+
+    // The control screen: the device on item 0's line and the key of binding row r on
+    // item r + 1's; the forward key's letter W (framed as a key) is drawn, centred on its
+    // line. (The data set's button font has no glyphs for the keys that the key table
+    // names by a button glyph, such as the arrows.)
+    run.Press(kMenuScreensEscape);
+    ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kMainMenuScript, XFrontEnd::kItemNewGame));
+    run.Press(kMenuScreensDown);
+    run.Press(kMenuScreensDown);
+    run.Press(kMenuScreensReturn);
+    ASSERT_TRUE(run.RestsOn(true, XMenuScreen::kSoundOptionsScript, 0x46000022));
+    run.Press(kMenuScreensReturn);
+    ASSERT_TRUE(run.RestsOn(true, XMenuScreen::kFrontEndControlsScript, 0x46000047));
+    h.Frame(2);
+    XHudScriptWnd* controls = h.app.m_pFrontEndWnd;
+    const XHudTextChannel* device = controls->FindText(XMenuScreen::kDeviceNameText);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(std::u16string(device->m_Text.Data(), size_t(device->m_Text.Length())), u"KEYBOARD");
+    MenuScreensExpectOnLine(controls, device, 2);
+    for (int row = 0; row < 16; ++row) {
+        const XHudTextChannel* key = controls->FindText(XMenuScreen::kValueTexts[row]);
+        ASSERT_NE(key, nullptr) << row;
+        EXPECT_GT(key->m_Text.Length(), 0) << row;
+        MenuScreensExpectOnLine(controls, key, row + 3, row == kForwardRow);
+    }
+    const XHudTextChannel* forward = controls->FindText(XMenuScreen::kValueTexts[kForwardRow]);
+    EXPECT_EQ(std::u16string(forward->m_Text.Data(), size_t(forward->m_Text.Length())), u"\uFF40W");
+    EXPECT_TRUE(MenuScreensGlyphCentredOn(controls, forward, kForwardRow + 3));
+    EXPECT_FALSE(MenuScreensShows(controls, u"???")) << MenuScreensDump(controls);
     EXPECT_EQ(h.Finish(), 0);
 }

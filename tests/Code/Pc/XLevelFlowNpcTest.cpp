@@ -10,6 +10,8 @@
 #include "Code/Game/ai/XItemHandler_Transporter.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudMessageBox.h"
+#include "Code/Game/hud/XHudScriptView.h"
+#include "Code/Game/hud/XHudTextChannel.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Monster_Transporter.h"
@@ -17,12 +19,15 @@
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/engine/FlowHarness.h"
+#include "tests/support/engine/FramePixels.h"
+#include "tests/support/engine/ViewCommandReader.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 using TestSupport::FlowHarness;
 using TestSupport::GameDataSet;
@@ -43,6 +48,18 @@ int32_t NpcFlowShownText()
     if (g_HudMessageQueue.GetCount()) return g_HudMessageQueue[0].textId;
     const XHudMessageBox* box = g_Hud ? g_Hud->GetMessageBox() : nullptr;
     return box && box->m_HasMessage ? box->m_Current.textId : -1;
+}
+
+// The player half way from its start to the character (away from the alert icon that
+// stands at the start), facing it; two frames pass.
+void NpcFlowStandByTheCharacter(FlowHarness& h, const KWTrigger& npcSpawner)
+{
+    XItem* item = g_PlayerHandler->GetItem();
+    KWVector toNpc = npcSpawner.m_Position - item->m_Position;
+    toNpc.y = 0.0f;
+    item->m_Position = item->m_Position + toNpc * 0.5f;
+    item->m_Rotation.y = std::atan2(toNpc.x, toNpc.z);
+    h.Frame(2);
 }
 
 }  // namespace
@@ -72,16 +89,11 @@ TEST(LevelFlowNpc, TheCharacterTalksAndTheTransporterDropsAFallingMonster)
     EXPECT_TRUE(transporter->HasSpline());
     EXPECT_EQ(transporter->m_SpinningParts.GetCount(), 5);
 
-    // The player by the character (half way from the start, away from the alert icon that
-    // stands at the start), facing it: it is the interaction target, and the interaction
+    // The player by the character: it is the interaction target, and the interaction
     // control shows a remark.
     XItemHandler_Player* player = g_PlayerHandler;
     ASSERT_NE(player, nullptr);
-    KWVector toNpc = npcSpawner->m_Position - player->GetItem()->m_Position;
-    toNpc.y = 0.0f;
-    player->GetItem()->m_Position = player->GetItem()->m_Position + toNpc * 0.5f;
-    player->GetItem()->m_Rotation.y = std::atan2(toNpc.x, toNpc.z);
-    h.Frame(2);
+    NpcFlowStandByTheCharacter(h, *npcSpawner);
     frames += 2;
     EXPECT_EQ(player->m_pInteractTarget, npcItem);
     EXPECT_EQ(npc->m_InteractionActive, 1);
@@ -116,5 +128,60 @@ TEST(LevelFlowNpc, TheCharacterTalksAndTheTransporterDropsAFallingMonster)
     h.Frame(std::max(0, 600 - frames));
     EXPECT_EQ(NpcFlowFatalReports(h), 0);
     EXPECT_EQ(h.app.m_QuitRequest, 0);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// On the program's own display the character's remark is drawn: once the interaction
+// control has made it talk, the message box lays the remark out on one line in the lower
+// half of the screen and types it out glyph by glyph, in white, before it closes.
+TEST(LevelFlowNpc, TheRemarkIsDrawnInTheMessageBox)
+{
+    using T = GameDataSet;
+    FlowHarness h;
+    h.app.realDisplay = true;
+    ASSERT_TRUE(h.Start());
+    ASSERT_TRUE(h.EnterLevel(T::kTestLevel));
+    h.render = true;
+    h.Frame(30);
+    KWTrigger* npcSpawner = g_TriggerManager.GetTrigger(T::kNpc);
+    ASSERT_NE(npcSpawner, nullptr);
+    ASSERT_NE(npcSpawner->m_pItem, nullptr);
+    auto* npc = static_cast<XItemHandler_Npc*>(npcSpawner->m_pItem->m_pHandler);
+    ASSERT_NE(g_PlayerHandler, nullptr);
+    NpcFlowStandByTheCharacter(h, *npcSpawner);
+    ASSERT_EQ(npc->m_InteractionActive, 1);
+    h.PressKey(kNpcFlowKeyE);
+    ASSERT_EQ(npc->m_Talking, 1);
+
+    // Frame by frame until the box closes: the remark, the most lines laid out, the most
+    // glyphs drawn (each of the remark's size) and the most white pixels on its line.
+    int lines = 0, glyphs = 0, lit = 0, frames = 0;
+    bool glyphSize = true, lowerHalf = true;
+    std::u16string shown;
+    for (; frames < 600 && g_Hud->m_pMessageBox; ++frames) {
+        h.Frame();
+        XHudMessageBox* box = g_Hud->GetMessageBox();
+        if (!box || !box->m_HasMessage || !box->m_pView) continue;
+        const XHudTextChannel* text = box->FindText(XHudMessageBox::kMessageText);
+        ASSERT_NE(text, nullptr);
+        shown = std::u16string(text->m_Text.Data(), size_t(text->m_Text.Length()));
+        const XHudTextLayout& layout = text->m_Layout;
+        lines = std::max(lines, int(layout.LineCount()));
+        const std::vector<KWSpriteRect> sprites = TestSupport::ReadViewSprites(*box->m_pView);
+        glyphs = std::max(glyphs, int(sprites.size()));
+        for (const KWSpriteRect& s : sprites) {
+            glyphSize = glyphSize && s.w == 2 * T::kGlyphWidth && s.h == 2 * T::kGlyphHeight;
+            lowerHalf = lowerHalf && s.y > box->m_pView->Height() / 2;
+        }
+        if (layout.LineCount() == 0) continue;
+        const int32_t line[4] = {layout.m_Rect[0], layout.m_Rect[1], layout.m_Rect[2], layout.m_Rect[3]};
+        lit = std::max(lit, TestSupport::LitPixelsIn(line));
+    }
+    EXPECT_TRUE(shown == u"NICE DAY" || shown == u"MIND THE BOTS") << std::string(shown.begin(), shown.end());
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(glyphs, int(shown.size()));
+    EXPECT_TRUE(glyphSize);
+    EXPECT_TRUE(lowerHalf);
+    EXPECT_GT(lit, 0) << frames << " frames";
     EXPECT_EQ(h.Finish(), 0);
 }

@@ -635,6 +635,15 @@ TEST_F(HudScript, ObjectScreenRectWithAndWithoutTheStretch)
     ASSERT_TRUE(e->GetObjectScreenRect(kObject, r));
     EXPECT_NEAR(r[0], 200.0f, 1e-3f);
     EXPECT_NEAR(r[1], 180.0f, 1e-3f);
+    // A sub-item that its script moves: the rectangle moves by its translation once.
+    KWItemAnimator* sub = e->FindScriptItem(kObject);
+    ASSERT_NE(sub, nullptr);
+    sub->m_Position = {3.0f, 2.0f, 0.0f, 1.0f};
+    sub->m_TransformFlags |= KWPlacementItem::XF_OWN;
+    ASSERT_TRUE(e->GetObjectScreenRect(kObject, r));
+    EXPECT_NEAR(r[0], 230.0f, 1e-3f);
+    EXPECT_NEAR(r[1], 200.0f, 1e-3f);
+    EXPECT_NEAR(r[2], 40.0f, 1e-3f);
     delete e;
 }
 

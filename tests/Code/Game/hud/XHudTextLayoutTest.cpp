@@ -423,7 +423,8 @@ TEST(HudFont, GeneratedFontsBindFromTheirSubFiles)
     EXPECT_EQ(cell(u' ').find('#'), std::string::npos);
     ASSERT_TRUE(ref.Bind(button.m_Font, button.m_File));
     ASSERT_TRUE(ref.FindGlyph(XHudTextLayout::kFrame, g));
-    EXPECT_EQ(g.m_Width, 24);
+    EXPECT_EQ(g.m_Width, 12);
+    EXPECT_EQ(g.m_Height, GameDataSet::kGlyphHeight);
     EXPECT_TRUE(ref.FindGlyph(u'\uFF41', g));
     EXPECT_EQ(ref.GetTexture(), header->GetTexture(0x06000001u));
     XHudTextLayout layout;

@@ -1267,6 +1267,7 @@ void GameDataSet::AddTestLevelFloor(GeoFileBuilder& b, MapSpec& map)
         floor.cellTextures = {1, 1};
         MeshSpec mesh = MeshSpec::Floor(floor);
         if (z == 1) AddCameraWall(mesh);
+        AddLevelEdgeWalls(mesh, z);
         // Lit by its vertex colours (mid grey: the texture as it is), as level meshes are;
         // alpha full, as opaque face groups are drawn alpha-tested (reference 150).
         mesh.colours.assign(mesh.vertices.size(), 0xFF808080u);
@@ -1275,6 +1276,18 @@ void GameDataSet::AddTestLevelFloor(GeoFileBuilder& b, MapSpec& map)
         if (z == 1) b.SetOptionalParts(zone, {{6, b.AddCollisionMesh(0, TestLevelHolds())}});
         map.zones[z].subZone = kFloorZones[z];
     }
+}
+
+void GameDataSet::AddLevelEdgeWalls(MeshSpec& floor, size_t zone)
+{
+    // Each wall along the floor's edge in the zone's half, facing in: zone 0 holds the
+    // wall at x = 0, zone 1 the one at x = 20, and each its part of those at z = -10 and
+    // z = 10.
+    const float x0 = 10.0f * float(zone), x1 = x0 + 10.0f, h = kLevelWallHeight;
+    if (zone == 0) AddWall(floor, {x0, -10.0f}, {x0, 10.0f}, h, 0);
+    else AddWall(floor, {x1, 10.0f}, {x1, -10.0f}, h, 0);
+    AddWall(floor, {x1, -10.0f}, {x0, -10.0f}, h, 0);
+    AddWall(floor, {x0, 10.0f}, {x1, 10.0f}, h, 0);
 }
 
 int GameDataSet::AddTestLevelZoneEntity(GeoFileBuilder& b, HashCode code, HashCode meshCode, const MeshSpec& mesh)

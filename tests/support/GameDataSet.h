@@ -255,6 +255,14 @@ public:
     static constexpr float kFloorHeight = 0.0f;
     static constexpr int16_t kFloorScrollU = 100;
     static void AddTestLevelFloor(GeoFileBuilder& b, MapSpec& map);
+    // The floor's edges are walls kLevelWallHeight high, facing in, so that nothing walks
+    // off the floor; zone z's half holds those along its edges. Their faces are of kind 0,
+    // which stops every item: kind 0x40 would let the player through, as it lets every
+    // item of category 2 (the player and the watch-bot companion) and 3 (the camera). The
+    // follow camera meets them too, so a view from behind the player needs the camera's
+    // distance clear behind it.
+    static constexpr float kLevelWallHeight = 3.0f;
+    static void AddLevelEdgeWalls(MeshSpec& floor, size_t zone);
     // Returns the zone entity.
     static int AddTestLevelZoneEntity(GeoFileBuilder& b, HashCode code, HashCode meshCode, const MeshSpec& mesh);
 
@@ -948,16 +956,18 @@ public:
     // kWatchBotControlStartFrames (the player then holds the control stick).
     static constexpr HashCode kWatchBotControlStart = 0x090000C1;
     static constexpr int16_t kWatchBotControlStartFrames = 12;
-    // The test level's holds in zone 1, up in its far corner (the collision mesh of the
-    // zone's sub-zone object): a ledge edge (a polyline segment with surface flag 0x8)
-    // from kLedgeFrom kLedgeLength along +x (the hanging player faces +z); a hook strip
-    // (a polygon with flag 0x20, 0.2 wide, its sides edges) from kHookStripAt
-    // kHookStripLength along +z; and a rail of path list 4 (record flag 0x200) through
-    // kRailPoints, along -x.
+    // The test level's holds in zone 1, up in the air (the collision mesh of the zone's
+    // sub-zone object): a ledge edge (a polyline segment with surface flag 0x8) from
+    // kLedgeFrom kLedgeLength along +x (the hanging player faces +z), in the zone's far
+    // corner; a hook strip (a polygon with flag 0x20, 0.2 wide, its sides edges) from
+    // kHookStripAt kHookStripLength along +z, at the zone's -x side, where the camera
+    // behind the hanging player stays clear of the level's -z wall and the start's
+    // camera trigger does not take it; and a rail of path list 4 (record flag 0x200)
+    // through kRailPoints, along -x.
     static constexpr float kLedgeFrom[3] = {14.5f, 3.0f, -9.0f};
     static constexpr float kLedgeLength = 4.0f;
     static constexpr uint16_t kLedgeFlags = 0x8;
-    static constexpr float kHookStripAt[3] = {19.0f, 4.0f, -9.0f};
+    static constexpr float kHookStripAt[3] = {11.0f, 4.0f, -1.0f};
     static constexpr float kHookStripLength = 4.0f;
     static constexpr uint16_t kHookStripFlags = 0x20;
     static constexpr HashCode kRailPath = 0x0B000801;

@@ -1,7 +1,8 @@
 // The follow camera in the whole program on the generated data (the flow harness): the
 // trail behind a running player and the view that holds it, the re-centre on the align
 // key (Q), and the test level's wall, which turns the re-centre aside and keeps the
-// camera's view of the player clear.
+// camera's view of the player clear. With the camera behind, the player runs at each of
+// the walls round the test level's floor and stays on it.
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Camera.h"
@@ -75,9 +76,11 @@ bool FollowFlowViewIsClear()
 }
 
 // In the test level the camera starts behind the player (heading 0) under the start's
-// camera trigger; 120 frames of W from the level's -z end (the trigger has let go)
-// leave it trailing behind and above the player's focus, at a distance nearing the
-// preset's (times the zone's factor), and the game view's camera holds that view.
+// camera trigger. The player put at zone 1's -x end facing +x (the trigger has let go)
+// and the camera re-centred behind it, 120 frames of W leave it trailing behind (over
+// zone 0, clear of the level's walls) and above the player's focus, at a distance
+// nearing the preset's (times the zone's factor), and the game view's camera holds that
+// view.
 TEST(LevelFlowFollowCamera, TheCameraTrailsARunningPlayerAndTheViewHoldsIt)
 {
     FlowHarness h;
@@ -86,7 +89,11 @@ TEST(LevelFlowFollowCamera, TheCameraTrailsARunningPlayerAndTheViewHoldsIt)
     EXPECT_NEAR(FollowFlowViewYaw(), 0.0f, 0.01f);
     EXPECT_LT(g_CameraState.m_Position.z, g_PlayerItem->m_Position.z);
 
-    FollowFlowPlace(h, GameDataSet::kPlayerStartAt[0], -9.5f, 0.0f);
+    const float heading = 0.5f * kFollowFlowPi;
+    FollowFlowPlace(h, 10.5f, -3.0f, heading);
+    FollowFlowPressAlign(h);
+    h.Frame(180);
+    ASSERT_NEAR(FollowFlowViewYaw(), heading, 0.02f);
     const KWVector start = g_PlayerItem->m_Position;
     h.HoldKey(kFollowFlowKeyW);
     float previousDistance = 0.0f;
@@ -98,8 +105,8 @@ TEST(LevelFlowFollowCamera, TheCameraTrailsARunningPlayerAndTheViewHoldsIt)
     // The start's trigger let go beyond 7.0: the camera follows freely.
     EXPECT_EQ(g_CameraHandler->m_pOwnerTrigger, nullptr);
     const KWVector at = g_PlayerItem->m_Position;
-    EXPECT_GT(at.z - start.z, 4.0f);
-    EXPECT_NEAR(at.x, start.x, 0.05f);
+    EXPECT_GT(at.x - start.x, 4.0f);
+    EXPECT_NEAR(at.z, start.z, 0.05f);
     EXPECT_NEAR(at.y, GameDataSet::kFloorHeight, 0.05f);
 
     const XCameraState& s = g_CameraState;
@@ -110,12 +117,12 @@ TEST(LevelFlowFollowCamera, TheCameraTrailsARunningPlayerAndTheViewHoldsIt)
     EXPECT_GT(distance, 0.9f * wanted);
     EXPECT_LT(distance, wanted + 0.05f);
     EXPECT_GE(distance, previousDistance - 0.01f);
-    // Behind along the heading (+z) and above the focus.
-    EXPECT_NEAR(FollowFlowViewYaw(), 0.0f, 0.02f);
-    EXPECT_GT(view.z, 0.8f * wanted);
+    // Behind along the heading (+x) and above the focus.
+    EXPECT_NEAR(FollowFlowViewYaw(), heading, 0.02f);
+    EXPECT_GT(view.x, 0.8f * wanted);
     EXPECT_GT(s.m_Position.y, g_CameraSubject.m_Focus.y + 1.0f);
     EXPECT_GT(s.m_Position.y, s.m_Target.y);
-    EXPECT_NEAR(s.m_Target.z, g_CameraSubject.m_Focus.z, 1.0f);
+    EXPECT_NEAR(s.m_Target.x, g_CameraSubject.m_Focus.x, 1.0f);
 
     XGameView* game = XGameView::GetCurrent();
     ASSERT_NE(game, nullptr);
@@ -138,24 +145,35 @@ TEST(LevelFlowFollowCamera, QRecentresBehindTheTurnedPlayerAndTheWallTurnsItAsid
     auto* follow = static_cast<XCameraMode_Follow*>(g_CameraHandler->GetMode(XItemHandler_Camera::MODE_FOLLOW));
     ASSERT_NE(follow, nullptr);
 
-    // 9.5 units from the start (its trigger lets go), turned to face -x.
-    FollowFlowPlace(h, GameDataSet::kPlayerStartAt[0], -3.5f, 0.0f);
-    h.Frame(120);
+    // Over 7 units from the start (its trigger lets go) and as far from the level's -x
+    // and -z walls as the camera's distance, with the camera re-centred behind; half a
+    // unit on (the step ends that re-centre), turned to face +x.
+    FollowFlowPlace(h, 11.0f, 0.0f, 0.0f);
+    FollowFlowPressAlign(h);
+    h.Frame(180);
     EXPECT_EQ(g_CameraHandler->m_pOwnerTrigger, nullptr);
     EXPECT_NEAR(FollowFlowViewYaw(), 0.0f, 0.02f);
-    FollowFlowPlace(h, GameDataSet::kPlayerStartAt[0], -3.5f, -0.5f * kFollowFlowPi);
+    FollowFlowPlace(h, 11.0f, 0.5f, 0.5f * kFollowFlowPi);
     h.Frame(30);
     EXPECT_NEAR(FollowFlowViewYaw(), 0.0f, 0.02f);
     FollowFlowPressAlign(h);
     EXPECT_TRUE(follow->m_Recentring);
-    EXPECT_NEAR(std::remainder(follow->m_RecentreYaw, 2.0f * kFollowFlowPi), -0.5f * kFollowFlowPi, 0.001f);
+    EXPECT_NEAR(std::remainder(follow->m_RecentreYaw, 2.0f * kFollowFlowPi), 0.5f * kFollowFlowPi, 0.001f);
     h.Frame(180);
-    EXPECT_NEAR(FollowFlowViewYaw(), -0.5f * kFollowFlowPi, 2.0f * kFollowFlowDeg);
-    EXPECT_GT(g_CameraState.m_Position.x, g_PlayerItem->m_Position.x + 5.0f);
+    EXPECT_NEAR(FollowFlowViewYaw(), 0.5f * kFollowFlowPi, 2.0f * kFollowFlowDeg);
+    EXPECT_LT(g_CameraState.m_Position.x, g_PlayerItem->m_Position.x - 5.0f);
+
+    // Half a unit back, facing +z, re-centred: the camera is behind the player (-z) again,
+    // so that it trails the step to the start from there and the wall does not come
+    // between them. (A re-centre runs on until the player moves or something stops it,
+    // and the key is not taken while one runs: each step below ends the one before.)
+    FollowFlowPlace(h, 11.0f, 0.0f, 0.0f);
+    FollowFlowPressAlign(h);
+    h.Frame(180);
+    ASSERT_NEAR(FollowFlowViewYaw(), 0.0f, 2.0f * kFollowFlowDeg);
 
     // Half a unit short of the start with its trigger off: behind the player of heading
-    // 0 again. (A re-centre runs on until the player moves or something stops it, and
-    // the key is not taken while one runs: the step onto the start below ends it.)
+    // 0 again.
     auto* trigger = static_cast<XTrigger_Camera*>(g_TriggerManager.GetTrigger(GameDataSet::kCameraStart));
     ASSERT_NE(trigger, nullptr);
     trigger->Disable();
@@ -185,6 +203,50 @@ TEST(LevelFlowFollowCamera, QRecentresBehindTheTurnedPlayerAndTheWallTurnsItAsid
     EXPECT_TRUE(clear);
     EXPECT_LT(lowestX, entry[0] - 5.0f);  // swung round toward the wall's side
     EXPECT_NEAR(FollowFlowViewYaw(), 46.0f * kFollowFlowDeg, 2.0f * kFollowFlowDeg);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// The walls round the test level's floor (x 0..20, z -10..10): the player put a unit
+// short of the middle of each edge, facing it, with the camera re-centred behind, and
+// held running for five seconds, runs up to the wall and stays on the floor inside it.
+TEST(LevelFlowLevelWalls, APlayerRunningAtEachEdgeOfTheFloorStaysOnIt)
+{
+    struct Edge {
+        const char* name;
+        float x, z, heading;
+    };
+    const Edge edges[] = {
+        {"+z", 2.0f, 9.0f, 0.0f},
+        {"-z", 17.0f, -9.0f, kFollowFlowPi},
+        {"+x", 19.0f, -3.0f, 0.5f * kFollowFlowPi},
+        {"-x", 1.0f, -3.0f, -0.5f * kFollowFlowPi},
+    };
+    FlowHarness h;
+    ASSERT_TRUE(FollowFlowEnter(h));
+    for (const Edge& edge : edges) {
+        SCOPED_TRACE(edge.name);
+        FollowFlowPlace(h, edge.x, edge.z, edge.heading);
+        FollowFlowPressAlign(h);
+        h.Frame(180);
+        ASSERT_NEAR(std::remainder(FollowFlowViewYaw() - edge.heading, 2.0f * kFollowFlowPi), 0.0f,
+                    2.0f * kFollowFlowDeg);
+        h.HoldKey(kFollowFlowKeyW);
+        h.Frame(300);
+        h.HoldKey(kFollowFlowKeyW, false);
+        h.Frame(10);
+        const KWVector at = g_PlayerItem->m_Position;
+        EXPECT_NEAR(at.y, GameDataSet::kFloorHeight, 0.05f);
+        EXPECT_GT(at.x, 0.0f);
+        EXPECT_LT(at.x, 20.0f);
+        EXPECT_GT(at.z, -10.0f);
+        EXPECT_LT(at.z, 10.0f);
+        // Up to the wall: no more than a unit short of the edge it faced.
+        const float left = edge.heading == 0.0f ? 10.0f - at.z
+                           : edge.heading == kFollowFlowPi ? at.z + 10.0f
+                           : edge.heading > 0.0f ? 20.0f - at.x
+                                                 : at.x;
+        EXPECT_LT(left, 1.0f);
+    }
     EXPECT_EQ(h.Finish(), 0);
 }
 

@@ -99,17 +99,10 @@ void XGameItemEnv::FirstMainListWalk(Visit&& visit)
     bool kept = true;
     for (KWListNode* node = GetMainList().m_pFirst; node;) {
         KWListNode* next = node->m_pNext;
-        if (kept && count == m_MainWalkCapacity) {
-            const int32_t capacity = m_MainWalkCapacity ? m_MainWalkCapacity * 2 : 256;
-            void* grown = MemRealloc(m_pMainWalk, size_t(capacity) * sizeof(KWListNode*));
-            if (grown) {
-                m_pMainWalk = static_cast<KWListNode**>(grown);
-                m_MainWalkCapacity = capacity;
-            } else {
-                kept = false;
-            }
-        }
-        if (kept) m_pMainWalk[count++] = node;
+        if (count < kMainWalkCapacity)
+            m_MainWalk[count++] = node;
+        else
+            kept = false;
         visit(node);
         node = next;
     }
@@ -124,7 +117,7 @@ void XGameItemEnv::MainListWalk(Visit&& visit)
     KWListNode* node = GetMainList().m_pFirst;
     if (m_MainWalkValid && m_MainWalkChanges == GetMainListChanges()) {
         const int32_t count = m_MainWalkCount;
-        KWListNode* const* nodes = m_pMainWalk;
+        KWListNode* const* nodes = m_MainWalk;
         int32_t i = 0;
         for (; i < count; ++i) {
             visit(nodes[i]);
@@ -141,14 +134,6 @@ void XGameItemEnv::MainListWalk(Visit&& visit)
         visit(node);
         node = next;
     }
-}
-
-void XGameItemEnv::ReleaseMainWalk()
-{
-    MemFree(m_pMainWalk);
-    m_pMainWalk = nullptr;
-    m_MainWalkCapacity = m_MainWalkCount = 0;
-    m_MainWalkValid = false;
 }
 
 void XGameItemEnv::UpdateItems()
@@ -333,7 +318,6 @@ void XGameItemEnv::ClearLevelItems()
 {
     RemoveAllItemsFromLists();
     DeleteAllItems();
-    ReleaseMainWalk();
     // The item collision's own buffer lives as long as the level's items.
     XItemCollision::ReleaseBuffer();
 }

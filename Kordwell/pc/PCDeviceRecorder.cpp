@@ -31,13 +31,15 @@ int32_t PCDeviceRecorder::Note(const char* name, uint32_t a, uint32_t b)
     ++m_Counts[name];
     ++m_Total;
     if (m_LogCalls) m_Log.push_back(std::string(name) + " " + std::to_string(a) + " " + std::to_string(b));
-    return m_FailCall == name ? PCDev::kFail : PCDev::kOk;
+    return !m_FailCall.empty() && m_FailCall == name ? PCDev::kFail : PCDev::kOk;
 }
 
 int PCDeviceRecorder::Count(const std::string& name) const
 {
-    auto it = m_Counts.find(name);
-    return it == m_Counts.end() ? 0 : it->second;
+    int n = 0;
+    for (const auto& [call, count] : m_Counts)
+        if (name == call) n += count;
+    return n;
 }
 
 void PCDeviceRecorder::ResetCounts()

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct PCRecorderSurface : PCSurface {
@@ -190,7 +191,9 @@ private:
     int32_t Note(const char* name, uint32_t a = 0, uint32_t b = 0);
     int32_t RecordBufferDraw(BufferDraw& draw);
     void SizeSurfaces();
-    std::map<std::string, int> m_Counts;
+    // Calls by the address of their name (Note is given literals): a call costs a hash
+    // of a pointer, not a string built and looked up; Count compares the names.
+    std::unordered_map<const char*, int> m_Counts;
     int m_Total = 0;
     PCRecorderSurface m_BackBuffer;
     PCRecorderSurface m_DepthSurface;

@@ -289,30 +289,36 @@ void KWDisplay::WorldToScreen(const KWVector& point, float* x, float* y) const
 
 int KWDisplay::TestBoxInFrustum(const KWVector& boxMin, const KWVector& boxMax, const KWMatrix& m)
 {
-    uint32_t codes[8];
-    uint32_t any = 0;
-    for (int i = 0; i < 8; ++i) {
-        const KWVector p = {(i & 1) ? boxMax.x : boxMin.x, (i & 2) ? boxMax.y : boxMin.y, (i & 4) ? boxMax.z : boxMin.z,
-                            1.0f};
-        const KWVector c = Transform(p, m);
-        const float w = std::fabs(c.w);
-        uint32_t code = 0;
-        if (c.x < -w) code |= 2;
-        else if (c.x > w) code |= 1;
-        if (c.y < -w) code |= 8;
-        else if (c.y > w) code |= 4;
-        if (c.z < -w) code |= 0x20;
-        else if (c.z > w) code |= 0x10;
-        codes[i] = code;
+    // A corner's transform is x * row 0 + y * row 1 + z * row 2 + row 3, summed in that
+    // order as Transform sums it. Four corners at a time, one to a lane: the corners at
+    // x {min, max, min, max} and y {min, min, max, max}, first at the box's lower z, then
+    // at its upper z.
+    using Lanes = float __attribute__((vector_size(16)));
+    using Masks = int32_t __attribute__((vector_size(16)));
+    Lanes xy[4];
+    for (int j = 0; j < 4; ++j) {
+        const float x0 = boxMin.x * m.m[0][j], x1 = boxMax.x * m.m[0][j];
+        const float y0 = boxMin.y * m.m[1][j], y1 = boxMax.y * m.m[1][j];
+        xy[j] = Lanes{x0, x1, x0, x1} + Lanes{y0, y0, y1, y1};
+    }
+    // Each corner's outcode: bit 1 (0) left of (right of) the frustum, 3 (2) below
+    // (above), 5 (4) in front of (behind); w >= 0, so a coordinate is at most one of
+    // below -w and above w.
+    Masks any = {0, 0, 0, 0}, all = {0x3F, 0x3F, 0x3F, 0x3F};
+    const float zs[2] = {boxMin.z, boxMax.z};
+    for (const float z : zs) {
+        Lanes c[4];
+        for (int j = 0; j < 4; ++j) c[j] = xy[j] + z * m.m[2][j] + m.m[3][j];
+        const Lanes w = Lanes(Masks(c[3]) & 0x7FFFFFFF);
+        const Lanes below = -w;
+        const Masks code = ((c[0] < below) & 2) | ((c[0] > w) & 1) | ((c[1] < below) & 8) | ((c[1] > w) & 4) |
+                           ((c[2] < below) & 0x20) | ((c[2] > w) & 0x10);
         any |= code;
+        all &= code;
     }
-    if (!any) return -1;
-    for (uint32_t bit = 0x20; bit; bit >>= 1) {
-        bool all = true;
-        for (uint32_t c : codes) all = all && (c & bit);
-        if (all) return 0;
-    }
-    return 1;
+    // Inside when no corner is out; outside when every corner is out past one plane.
+    if (!(any[0] | any[1] | any[2] | any[3])) return -1;
+    return (all[0] & all[1] & all[2] & all[3]) ? 0 : 1;
 }
 
 int KWDisplay::TestSphereInFrustum(const KWVector& sphere, const KWMatrix& m)

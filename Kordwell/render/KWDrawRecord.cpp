@@ -17,15 +17,28 @@ KWDrawLighting KWDrawLighting::Default()
     return l;
 }
 
+namespace {
+
+KWDrawRecord Prototype()
+{
+    KWDrawRecord r;
+    std::memset(static_cast<void*>(&r), 0, sizeof r);
+    r.m_State = KWRenderState::Default();
+    r.m_State.flags = 0;
+    r.m_State.alpha = 0x7fff;
+    r.m_Lighting = KWDrawLighting::Default();
+    for (int i = 0; i < 4; ++i) r.m_GlobalDiffuse[i] = 1.0f, r.m_GlobalAmbient[i] = i < 3 ? 1.0f : 0.0f;
+    r.m_FadeScale = 1.0f;
+    return r;
+}
+
+}  // namespace
+
 void KWDrawRecord::Init()
 {
-    std::memset(static_cast<void*>(this), 0, sizeof *this);
-    m_State = KWRenderState::Default();
-    m_State.flags = 0;
-    m_State.alpha = 0x7fff;
-    m_Lighting = KWDrawLighting::Default();
-    for (int i = 0; i < 4; ++i) m_GlobalDiffuse[i] = 1.0f, m_GlobalAmbient[i] = i < 3 ? 1.0f : 0.0f;
-    m_FadeScale = 1.0f;
+    // Every queued record starts from the same values: one copy of a record made once.
+    static const KWDrawRecord kInitial = Prototype();
+    std::memcpy(static_cast<void*>(this), &kInitial, sizeof *this);
 }
 
 KWBox KWDrawRecord::Box() const { return m_pEntity ? m_pEntity->m_Entity.m_Box : KWBox{}; }

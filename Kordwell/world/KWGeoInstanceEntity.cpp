@@ -158,7 +158,14 @@ void KWGeoInstanceEntity::DrawBatch(KWQuadBatch& batch)
     const KWTransforms& t = g_Transforms;
     const KWMatrix viewProjection = t.View * t.Projection;
     static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    if (buffer) {
+    if (buffer && batch.m_Records) {
+        // What every instance draws with alike is set once, before the first draw.
+        if (shaders) {
+            SetGlobalAmbient(kWhite);
+        } else {
+            CheckResult(g_Device->SetTransform(TS_WORLD, t.World));
+            SetFixedAmbient(1.0f, 1.0f, 1.0f, 1.0f);
+        }
         const KWQuadInstance* records = batch.Instances();
         for (uint32_t i = 0; i < batch.m_Records; ++i) {
             const KWQuadInstance& r = records[i];
@@ -169,12 +176,9 @@ void KWGeoInstanceEntity::DrawBatch(KWQuadBatch& batch)
                 const KWMatrix wvp = m * viewProjection;
                 CheckResult(g_Device->SetVertexShaderConstantF(0, &wvp.m[0][0], 4));
                 SetGlobalDiffuse(colour);
-                SetGlobalAmbient(kWhite);
             } else {
-                CheckResult(g_Device->SetTransform(TS_WORLD, t.World));
                 CheckResult(g_Device->SetTransform(TS_VIEW, m * t.View));
                 SetFixedColour(colour[0], colour[1], colour[2], colour[3]);
-                SetFixedAmbient(1.0f, 1.0f, 1.0f, 1.0f);
             }
             g_Display->CountDrawCall();
             CheckResult(g_Device->DrawPrimitive(PT_TRIANGLESTRIP, 0, m_PrimitiveCount));

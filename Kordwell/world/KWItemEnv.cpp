@@ -117,6 +117,7 @@ void KWItemEnv::AddItem(KWItem* item, uint32_t mask, uint8_t priority)
         list.InsertBefore(node, &item->m_ListNode);
     else
         list.AddTail(&item->m_ListNode);
+    ++m_MainListChanges;
     item->NotifyAnimators(1);
     item->SetEnvListMembership(this, mask);
     item->m_Priority = priority;
@@ -125,6 +126,7 @@ void KWItemEnv::AddItem(KWItem* item, uint32_t mask, uint8_t priority)
 void KWItemEnv::AddItemLast(KWItem* item, uint32_t mask)
 {
     GetMainList().AddTail(&item->m_ListNode);
+    ++m_MainListChanges;
     item->NotifyAnimators(1);
     item->SetEnvListMembership(this, mask);
     item->m_Priority = 255;
@@ -134,6 +136,7 @@ void KWItemEnv::RemoveItem(KWItem* item)
 {
     item->SetEnvListMembership(this, 0);
     GetMainList().Remove(&item->m_ListNode);
+    ++m_MainListChanges;
 }
 
 void KWItemEnv::DeleteAllItems()

@@ -105,6 +105,9 @@ public:
     int GetCategoryCount() const { return m_CategoryCount; }
     KWList* GetCategoryList(int n) { return n >= 0 && n < m_CategoryCount ? &m_pCategoryLists[n] : nullptr; }
     KWList& GetMainList() { return m_pMainLists[0]; }
+    // Counts the additions to and removals from the main list (AddItem, AddItemLast,
+    // RemoveItem): a walk that kept the list's order can tell whether it still holds.
+    uint32_t GetMainListChanges() const { return m_MainListChanges; }
     const KWRenderState& GetDefaultRenderState() const { return m_DefaultRenderState; }
 
     // ----- Items -----
@@ -304,4 +307,5 @@ private:
     KWList* m_pCategoryLists = nullptr;
     uint8_t m_MainListCount;
     uint8_t m_CategoryCount;
+    uint32_t m_MainListChanges = 0;
 };

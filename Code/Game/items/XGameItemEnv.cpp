@@ -91,11 +91,54 @@ void XGameItemEnv::PlayMusic(uint32_t musicId, uint32_t flags, int32_t fadeA, in
     g_SoundClient->PlayMusic(musicId, fadeA, fadeB, int8_t((flags >> 16) & 1), int8_t((flags >> 7) & 1));
 }
 
-void XGameItemEnv::UpdateItems()
+template <typename Visit>
+void XGameItemEnv::FirstMainListWalk(Visit&& visit)
+{
+    const uint32_t changes = GetMainListChanges();
+    int32_t count = 0;
+    bool kept = true;
+    for (KWListNode* node = GetMainList().m_pFirst; node;) {
+        KWListNode* next = node->m_pNext;
+        if (count < kMainWalkCapacity)
+            m_MainWalk[count++] = node;
+        else
+            kept = false;
+        visit(node);
+        node = next;
+    }
+    m_MainWalkCount = count;
+    m_MainWalkChanges = changes;
+    m_MainWalkValid = kept && changes == GetMainListChanges();
+}
+
+template <typename Visit>
+void XGameItemEnv::MainListWalk(Visit&& visit)
 {
     KWListNode* node = GetMainList().m_pFirst;
+    if (m_MainWalkValid && m_MainWalkChanges == GetMainListChanges()) {
+        const int32_t count = m_MainWalkCount;
+        KWListNode* const* nodes = m_MainWalk;
+        int32_t i = 0;
+        for (; i < count; ++i) {
+            visit(nodes[i]);
+            if (m_MainWalkChanges != GetMainListChanges()) break;
+        }
+        // Unchanged to the end: done. Changed by the visit of node i: on along the list
+        // from the node that followed it before the visit.
+        if (i == count) return;
+        node = i + 1 < count ? nodes[i + 1] : nullptr;
+        m_MainWalkValid = false;
+    }
     while (node) {
         KWListNode* next = node->m_pNext;
+        visit(node);
+        node = next;
+    }
+}
+
+void XGameItemEnv::UpdateItems()
+{
+    MainListWalk([](KWListNode* node) {
         XItem* item = MainListItem(node);
         if (!(item->m_Flags & XItem::FLAG_GAME_REMOVE)) {
             // The world's items are XItems. An item of exactly that type (read from its
@@ -112,8 +155,7 @@ void XGameItemEnv::UpdateItems()
             }
             item->m_Flags &= uint16_t(~XItem::FLAG_ONE_SHOT);
         }
-        node = next;
-    }
+    });
 }
 
 KWItemAnimator* XGameItemEnv::CreateMap(KWPlacementItem* item, uint32_t hashCode)
@@ -226,12 +268,10 @@ void XGameItemEnv::Update()
     RebuildMaps();
     g_TriggerManager.Update(GetTriggerReference());
 
-    for (KWListNode* node = GetMainList().m_pFirst; node;) {
-        KWListNode* next = node->m_pNext;
+    FirstMainListWalk([](KWListNode* node) {
         KWItem* item = KWItem::FromListNode(node);
         if (item->m_pPhysics) item->UpdatePhysics();
-        node = next;
-    }
+    });
     if (KWList* list = GetCategoryList(kPhysicsList)) {
         for (KWListNode* node = list->m_pFirst; node;) {
             KWListNode* next = node->m_pNext;
@@ -245,20 +285,17 @@ void XGameItemEnv::Update()
     UpdateItems();
     m_AudioManager.Update();
 
-    for (KWListNode* node = GetMainList().m_pFirst; node;) {
-        KWListNode* next = node->m_pNext;
+    MainListWalk([](KWListNode* node) {
         XItem* item = MainListItem(node);
         // Items without physics are passed over before their class is looked at.
         if (item->m_pPhysics && IsKindOf(static_cast<KWPlacementItem*>(item), &XItem::s_Class) &&
             (item->m_UpdateFlags & XItem::UPDATE_PHYSICS_POST) && IsGamePhysics(item->m_pPhysics))
             static_cast<KWItemPhysicsExt*>(item->m_pPhysics)->Move();
-        node = next;
-    }
+    });
     ResolveItemCollisions();
 
     KWSwooshList* trails = XGameView::GetCurrent() ? XGameView::GetCurrent()->m_pSwooshes : nullptr;
-    for (KWListNode* node = GetMainList().m_pFirst; node;) {
-        KWListNode* next = node->m_pNext;
+    MainListWalk([this, trails](KWListNode* node) {
         XItem* item = MainListItem(node);
         if (item->m_Flags & XItem::FLAG_KILLED) {
             if (item->m_Flags & XItem::FLAG_GAME_REMOVE) {
@@ -271,8 +308,7 @@ void XGameItemEnv::Update()
                 item->m_Flags |= XItem::FLAG_GAME_REMOVE;
             }
         }
-        node = next;
-    }
+    });
 
     --s_SharedCooldown;
     s_RandomPick = s_CandidateCounter == 0 ? 0 : int32_t(g_Random.Next() % uint32_t(s_CandidateCounter));

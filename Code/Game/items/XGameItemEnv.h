@@ -115,8 +115,26 @@ public:
 
 private:
     KWVector GetTriggerReference() const;
+    // The main-list walk of the world update's first pass: calls visit(node) for each
+    // node and keeps the nodes in order (up to kMainWalkCapacity of them), so that the
+    // later passes of the frame walk an array while the main list stays unchanged
+    // (MainListWalk).
+    template <typename Visit>
+    void FirstMainListWalk(Visit&& visit);
+    // Calls visit(node) for each node of the main list, reading the next node before the
+    // call as a list walk does: from the kept array while the list is as the first pass
+    // found it, along the list itself from the first change on (or throughout, when the
+    // first pass could not keep every node).
+    template <typename Visit>
+    void MainListWalk(Visit&& visit);
 
     KWList* m_pGameLists[kListCount] = {};
+    static constexpr int32_t kMainWalkCapacity = 4096;
+    KWListNode* m_MainWalk[kMainWalkCapacity] = {};
+    int32_t m_MainWalkCount = 0;
+    // The main list's change count when the nodes were kept; valid only when they all were.
+    uint32_t m_MainWalkChanges = 0;
+    bool m_MainWalkValid = false;
 };
 
 extern XGameItemEnv g_GameItemEnv;

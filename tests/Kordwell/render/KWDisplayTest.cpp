@@ -192,6 +192,21 @@ TEST(DisplayFrustum, BoxTestsInsideOutsideAndCrossing)
         {{-3.0f, -3.0f, -3.0f, 1}, {3.0f, 3.0f, 3.0f, 1}, 1},   // encloses the frustum
     };
     for (const Case& c : cases) EXPECT_EQ(KWDisplay::TestBoxInFrustum(c.mn, c.mx, m), c.expected);
+    // Under a perspective matrix (w = z, clip y = 2y + 1) each corner is tested with its
+    // own x, y and z.
+    KWMatrix p = KWMatrix::Identity();
+    p.m[1][1] = 2.0f;
+    p.m[3][1] = 1.0f;
+    p.m[2][3] = 1.0f;
+    p.m[3][3] = 0.0f;
+    const Case perspective[] = {
+        {{1.5f, -0.5f, 2.0f, 1}, {1.8f, -0.2f, 3.0f, 1}, -1},  // x < z, -z < 2y + 1 < z everywhere
+        {{1.5f, -0.5f, 1.0f, 1}, {3.0f, -0.2f, 2.0f, 1}, 1},   // x > z at some corners only
+        {{2.5f, -0.5f, 1.0f, 1}, {3.0f, -0.2f, 2.0f, 1}, 0},   // x > z at every corner
+        {{0.0f, 0.3f, 1.0f, 1}, {0.5f, 0.6f, 2.0f, 1}, 1},     // 2y + 1 > z at some corners only
+        {{0.0f, 1.0f, 1.0f, 1}, {0.5f, 2.0f, 2.0f, 1}, 0},     // 2y + 1 > z at every corner
+    };
+    for (const Case& c : perspective) EXPECT_EQ(KWDisplay::TestBoxInFrustum(c.mn, c.mx, p), c.expected);
 }
 
 TEST(DisplayFrustum, SphereInsideLooksAtTheCentreOnly)

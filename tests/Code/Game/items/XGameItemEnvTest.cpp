@@ -188,6 +188,60 @@ TEST_F(GameItemEnvTest, NearestItemSearches)
     EXPECT_EQ(g_GameItemEnv.ValidateItem(&d), nullptr);
 }
 
+// Its update adds a new item at the end of the world and takes another item out of it.
+class ListChangingHandler : public RecordingHandler {
+public:
+    using RecordingHandler::RecordingHandler;
+    bool Update() override
+    {
+        RecordingHandler::Update();
+        if (m_pRemove) {
+            g_GameItemEnv.RemoveItem(m_pRemove);
+            m_pRemoved = m_pRemove;
+            m_pRemove = nullptr;
+        }
+        if (m_AddId) {
+            auto* item = static_cast<XItem*>(XItem::Create());
+            item->SetHandler(new RecordingHandler(m_AddId));
+            g_GameItemEnv.AddItemLast(item, 0);
+            m_AddId = 0;
+        }
+        return true;
+    }
+    XItem* m_pRemove = nullptr;
+    XItem* m_pRemoved = nullptr;
+    uint32_t m_AddId = 0;
+};
+
+TEST_F(GameItemEnvTest, EveryPassWalksTheWorldAsItIsWhenItemsComeAndGo)
+{
+    XItem* items[6] = {};
+    for (uint32_t id = 1; id <= 5; ++id) items[id] = Add(0, 0, id == 2 ? 0 : id);
+    auto* changer = new ListChangingHandler(2);
+    items[2]->SetHandler(changer);
+    g_GameItemEnv.Update();  // a frame with the world unchanged
+    TestSupport::CallLog::Clear();
+    // In the items pass item 2 takes item 4 out and adds item 9 at the end: 4 is not
+    // updated, 9 is, in the same pass.
+    changer->m_pRemove = items[4];
+    changer->m_AddId = 9;
+    g_GameItemEnv.Update();
+    EXPECT_EQ(Record(), (std::vector<std::string>{"ItemUpdate:1", "ItemUpdate:2", "ItemUpdate:3", "ItemUpdate:5",
+                                                  "ItemUpdate:9"}));
+    delete changer->m_pRemoved;
+    // Two neighbours killed go in the same kill pass, and the walk goes on past them.
+    items[1]->Kill();
+    items[3]->Kill();
+    items[5]->Kill();
+    g_GameItemEnv.Update();
+    g_GameItemEnv.Update();
+    for (int id : {1, 3, 5}) EXPECT_EQ(g_GameItemEnv.ValidateItem(items[id]), nullptr) << id;
+    EXPECT_EQ(g_GameItemEnv.ValidateItem(items[2]), items[2]);
+    TestSupport::CallLog::Clear();
+    g_GameItemEnv.Update();
+    EXPECT_EQ(Record(), (std::vector<std::string>{"ItemUpdate:2", "ItemUpdate:9"}));
+}
+
 TEST_F(GameItemEnvTest, KillNotifiesOnceAndTheItemGoesOnTheNextUpdate)
 {
     CountingTrigger trigger;

@@ -1,6 +1,7 @@
 // End to end through dlopen on the capture output: the game's commands initialise
 // the engine, load the project and a bank, fade the effects up and start a 1 kHz
 // effect, which comes out of the mixer; removing it ends it, and the bank unloads.
+#include "tests/support/BuiltFiles.h"
 #include "tests/support/AudioBankFileBuilder.h"
 #include "tests/support/AudioCommandBatchBuilder.h"
 #include "tests/support/AudioFileRecordBuilder.h"

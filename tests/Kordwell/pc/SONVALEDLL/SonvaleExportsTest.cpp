@@ -1,5 +1,6 @@
 // The built shared library, loaded as the game loads it, with its real threads.
 #include "Platform/Address32.h"
+#include "tests/support/BuiltFiles.h"
 #include "tests/support/AudioCommandBatchBuilder.h"
 #include "tests/support/TempDir.h"
 

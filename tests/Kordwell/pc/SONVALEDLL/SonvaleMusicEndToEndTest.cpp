@@ -3,6 +3,7 @@
 // alone, then both while the first falls and the second rises, then the second
 // alone. The music flag of the status block stays set; the same request again
 // changes nothing.
+#include "tests/support/BuiltFiles.h"
 #include "tests/support/AudioCommandBatchBuilder.h"
 #include "tests/support/AudioFileRecordBuilder.h"
 #include "tests/support/AudioMusicStreamBuilder.h"

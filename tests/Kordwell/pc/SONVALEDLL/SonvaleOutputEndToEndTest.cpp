@@ -4,6 +4,7 @@
 #include "Kordwell/KWAudioBase/KWAudioBase.h"
 #include "Kordwell/KWAudioBase/KWAudioSFXData.h"
 #include "Kordwell/KWAudioBase/KWAudioSampleRecord.h"
+#include "tests/support/BuiltFiles.h"
 #include "tests/support/ImaAdpcmBuilder.h"
 
 #include <dlfcn.h>

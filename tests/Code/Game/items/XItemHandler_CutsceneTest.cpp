@@ -332,7 +332,15 @@ TEST_F(CutsceneHandlerTest, EndBranches)
         app.m_Modes.ClearGrowableArray(false);
         player->m_MoveState = c.moveState;
         XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY | c.links);
+        // An item of the player's side (game list 0) and another's (list 1): a cast
+        // without either shows neither while it plays.
+        XItem* cast[2] = {static_cast<XItem*>(XItem::Create()), static_cast<XItem*>(XItem::Create())};
+        for (uint32_t list = 0; list < 2; ++list) {
+            g_GameItemEnv.AddItemLast(cast[list], 0);
+            cast[list]->SetListMask(1u << list);
+        }
         Play(h);
+        for (XItem* item : cast) EXPECT_FALSE(item->m_Flags & KWPlacementItem::FLAG_VISIBLE);
         // The last label ends the play: fade out, then the end.
         const std::vector<uint8_t> last = Record(kLabel, {0x56000002}, 40);
         EXPECT_EQ(h->PostEvent(reinterpret_cast<uintptr_t>(last.data()), reinterpret_cast<uintptr_t>(h->GetScriptAnimator())), 1);
@@ -348,6 +356,10 @@ TEST_F(CutsceneHandlerTest, EndBranches)
             EXPECT_EQ(h->m_Ended, 1);
             EXPECT_EQ(app.GetTopMode(), 3);
             EXPECT_FALSE(g_GameItemEnv.m_StateFlags & XGameItemEnv::kStateAiSuppressed);
+            for (XItem* item : cast) {
+                EXPECT_TRUE(item->m_Flags & KWPlacementItem::FLAG_VISIBLE);
+                EXPECT_TRUE(item->m_Flags & KWPlacementItem::FLAG_ACTIVE);
+            }
         } else {
             EXPECT_FALSE(app.IsModeOnStack(3));
             EXPECT_FALSE(g_GameItemEnv.m_StateFlags & XGameItemEnv::kStateCutscenePlaying);
@@ -394,9 +406,22 @@ TEST_F(CutsceneHandlerTest, ConditionalScriptSwitch)
     MakePlayer();
     XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
     Play(h);
-    const std::vector<uint8_t> byMission = Record(0x1600003C, {0xFFFFFFFFu, 0x54000001, 0, kOtherScript});
-    h->PostEvent(reinterpret_cast<uintptr_t>(byMission.data()), 0);
-    EXPECT_EQ(h->m_PendingScript, kOtherScript);  // mission state 0 (unknown)
+    // By the mission state (mission 0x54000001 is in state 0, unknown): a3 is taken only
+    // when it is a script id and the state matches a2.
+    const struct {
+        uint32_t a0, state, a3;
+        HashCode pending;
+    } cases[] = {
+        {0xFFFFFFFFu, 0, kOtherScript, kOtherScript},   {0x04000000u, 0, kOtherScript, kOtherScript},
+        {0xFFFFFFFFu, 1, kOtherScript, 0xFFFFFFFFu},    {0xFFFFFFFFu, 0, 0x04000000u, 0xFFFFFFFFu},
+        {0xFFFFFFFFu, 0, 0x05000012u, 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases) {
+        h->m_PendingScript = 0xFFFFFFFFu;
+        const std::vector<uint8_t> byMission = Record(0x1600003C, {c.a0, 0x54000001, c.state, c.a3});
+        h->PostEvent(reinterpret_cast<uintptr_t>(byMission.data()), 0);
+        EXPECT_EQ(h->m_PendingScript, c.pending) << std::hex << c.a0 << " " << c.state << " " << c.a3;
+    }
     h->m_PendingScript = 0xFFFFFFFFu;
 
     const std::vector<uint8_t> byController = Record(0x1600003C, {kFallback, 0, 0, 0});

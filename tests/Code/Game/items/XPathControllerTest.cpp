@@ -187,6 +187,11 @@ TEST_F(PathControllerTest, WalkPingPongsOnOpenPathsAndWrapsOnLoopedOnes)
     EXPECT_TRUE(controller->IsAtEnd(false));
     EXPECT_FALSE(controller->IsAtEnd(true));  // reversing: the end is point 0
     EXPECT_EQ(controller->GetPreviousPointIndex(), 2u);
+    // Reversed again, the walk goes forward: on from point 1 to 2.
+    controller->Reverse();
+    EXPECT_EQ(controller->m_Reversing, 0);
+    EXPECT_EQ(controller->m_PreviousPoint, 1);
+    EXPECT_EQ(controller->m_TargetPoint, 2);
     item->m_Position = {3, 0, 0, 1};
     controller->PlaceAtNearestPoint();
     EXPECT_EQ(controller->m_PreviousPoint, 0);

@@ -624,6 +624,12 @@ TEST_F(CutsceneHandlerTest, CastingTakesAndReleasesThePlayerAndTheWatchBot)
     EXPECT_EQ(h->m_BallPlayerTaken, 1);
     EXPECT_EQ(p->m_pController, h);
     EXPECT_EQ(p->m_pControllingChannel, nullptr);
+    // Any other actor is the script's own to make.
+    const auto otherEntry = CastEntry(0x01000050, 0x0D000004, 1, 0x01000050);
+    KWScriptChannel o;
+    o.m_Kind = 2;
+    EXPECT_EQ(h->OnScriptEntryStart(h->GetItem(), &o, script->GetScript(), otherEntry.data()), 2);
+    EXPECT_EQ(o.m_pAnimator, nullptr);
     g_GameItemEnv.ClearLevelItems();
     g_PlayerHandler = nullptr;
     registeredPlayer.reset();

@@ -635,6 +635,34 @@ TEST_F(CutsceneHandlerTest, CastingTakesAndReleasesThePlayerAndTheWatchBot)
     registeredPlayer.reset();
 }
 
+// Without the real player in the cast, the player's channel gets its own animator with
+// the plain substitute prop under it; a prop model missing from the player's file
+// leaves the channel standing in without one.
+TEST_F(CutsceneHandlerTest, ASubstituteStandsInForThePlayerWithItsProp)
+{
+    for (const bool withProp : {true, false}) {
+        SCOPED_TRACE(withProp);
+        GeoFileBuilder playerFile(0x01000002);
+        playerFile.AddEntityEntry(0x0D000001, playerFile.AddEntity(0));
+        if (withProp) playerFile.AddEntityEntry(0x020000A7, playerFile.AddEntity(0));
+        auto registeredPlayer = std::make_unique<RegisteredGeoFile>(playerFile);
+        XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
+        Play(h);
+        KWItemAnimator_Script* script = h->GetScriptAnimator();
+        ASSERT_NE(script, nullptr);
+        const auto playerEntry = CastEntry(0x01000002, 0x0D000001);
+        KWScriptChannel c;
+        c.m_Kind = 2;
+        EXPECT_EQ(h->OnScriptEntryStart(h->GetItem(), &c, script->GetScript(), playerEntry.data()), 0);
+        ASSERT_NE(c.m_pAnimator, nullptr);
+        EXPECT_EQ(h->m_PlayerTaken, 0);
+        EXPECT_EQ(c.m_pAnimator->GetFirstChild() != nullptr, withProp);
+        script->StopChannel(&c);
+        g_GameItemEnv.ClearLevelItems();
+        manager.Clear();
+    }
+}
+
 // Event 0x45 selects the weapon of a0 0-5 and with a0 6 puts the player in its hand pose.
 TEST_F(CutsceneHandlerTest, WeaponEventSelectsAWeaponOrSetsTheHandPose)
 {

@@ -818,7 +818,7 @@ TEST_F(PathControllerTest, LiftTakesTheCallPointAndReversesWhenBlockedFromBelow)
     lift->Update(4, 0);
     EXPECT_EQ(lift->m_TargetPoint, 1);
     physics->m_VelocityOut = {0, -1, 0, 0};
-    lift->Update(4, 0);
+    EXPECT_TRUE(lift->Update(4, 0));  // and the walk's own step runs on
     EXPECT_EQ(lift->m_Reversing, 1);
     EXPECT_EQ(lift->m_TargetPoint, 0);
 }

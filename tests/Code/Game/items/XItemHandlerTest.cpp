@@ -215,7 +215,7 @@ TEST_F(ItemHandlerTest, TargetScoreRatesClosenessAndHeading)
     XItemHandler* viewer = Make<XItemHandler>();
     XItem* t = target->GetItem();
     XItem* v = viewer->GetItem();
-    struct Case { KWVector at; float yaw, maxAngle, range, score; };
+    struct Case { KWVector at; float yaw, maxAngle, range, score; KWVector from{0, 0, 0, 1}; };
     const float noLimit = XItemHandler::kNoAngleLimit;
     for (const Case& c : {
              Case{{0, 0, 0, 1}, 0, 1.0f, 10, 125.0f},                     // same place: closeness 1, delta 0
@@ -226,9 +226,10 @@ TEST_F(ItemHandlerTest, TargetScoreRatesClosenessAndHeading)
              Case{{11, 0, 0, 1}, 0, noLimit, 10, -1.0f},                  // outside the cube
              Case{{8, 0, 8, 1}, 0, noLimit, 10, -1.0f},                   // inside the cube, outside the sphere
              Case{{0, 0, 0, 1}, 0, noLimit, 0, 75.0f},                    // range 0: closeness 0
+             Case{{0, 0, 5, 1}, 0, 1.0f, 10, 0.91f * 50 + 75, {0, 0, 2, 1}},  // the viewer off the origin: 3 ahead
          }) {
         t->m_Position = c.at;
-        v->m_Position = {0, 0, 0, 1};
+        v->m_Position = c.from;
         v->m_Rotation = {0, c.yaw, 0, 0};
         EXPECT_NEAR(target->GetTargetScore(v, c.maxAngle, c.range), c.score, 1e-3f)
             << c.at.x << "," << c.at.z << " yaw " << c.yaw << " range " << c.range;

@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using TestSupport::ShapeItem;
@@ -574,6 +575,23 @@ TEST_F(GeneratedCharacter, RootMotionTurnedByTheItemGoesToThePhysics)
         EXPECT_NEAR(physics->m_Facing.z, c.z, 1e-5f) << c.yaw;
         EXPECT_EQ(physics->m_Facing.y, 0.0f);
     }
+
+    // The facing takes the move's direction only when its squared horizontal length
+    // exceeds 0.0000001: an animator scaled down to a step of 0.00025 leaves it, one
+    // of 0.0004 turns it.
+    item->m_Rotation = {0, 0, 0, 0};
+    anim->m_TransformFlags |= KWPlacementItem::XF_SCALE;
+    for (const auto& [step, turns] : {std::pair{0.00025f, false}, std::pair{0.0004f, true}}) {
+        physics->m_Facing = {0, 0, -1, 0};
+        anim->SetScale({step, step, step, 1});
+        h->ApplyRootMotion(0.0f, 1.0f, 1.0f);
+        EXPECT_NEAR(physics->m_RootMotion.x, 60.0f * step, 1e-4f) << step;
+        EXPECT_NEAR(physics->m_Facing.x, turns ? 1.0f : 0.0f, 1e-5f) << step;
+        EXPECT_NEAR(physics->m_Facing.z, turns ? 0.0f : -1.0f, 1e-5f) << step;
+    }
+    anim->m_TransformFlags &= uint8_t(~KWPlacementItem::XF_SCALE);
+    anim->SetScale({1, 1, 1, 1});
+    physics->m_Facing = {0, 0, -1, 0};
 
     // Standing (through the default command list): no root motion, the facing stays.
     h->RequestAnimation(GameDataSet::kCharacterStand);

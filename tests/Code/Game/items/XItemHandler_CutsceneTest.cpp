@@ -332,7 +332,15 @@ TEST_F(CutsceneHandlerTest, EndBranches)
         app.m_Modes.ClearGrowableArray(false);
         player->m_MoveState = c.moveState;
         XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY | c.links);
+        // An item of the player's side (game list 0) and another's (list 1): a cast
+        // without either shows neither while it plays.
+        XItem* cast[2] = {static_cast<XItem*>(XItem::Create()), static_cast<XItem*>(XItem::Create())};
+        for (uint32_t list = 0; list < 2; ++list) {
+            g_GameItemEnv.AddItemLast(cast[list], 0);
+            cast[list]->SetListMask(1u << list);
+        }
         Play(h);
+        for (XItem* item : cast) EXPECT_FALSE(item->m_Flags & KWPlacementItem::FLAG_VISIBLE);
         // The last label ends the play: fade out, then the end.
         const std::vector<uint8_t> last = Record(kLabel, {0x56000002}, 40);
         EXPECT_EQ(h->PostEvent(reinterpret_cast<uintptr_t>(last.data()), reinterpret_cast<uintptr_t>(h->GetScriptAnimator())), 1);
@@ -348,6 +356,10 @@ TEST_F(CutsceneHandlerTest, EndBranches)
             EXPECT_EQ(h->m_Ended, 1);
             EXPECT_EQ(app.GetTopMode(), 3);
             EXPECT_FALSE(g_GameItemEnv.m_StateFlags & XGameItemEnv::kStateAiSuppressed);
+            for (XItem* item : cast) {
+                EXPECT_TRUE(item->m_Flags & KWPlacementItem::FLAG_VISIBLE);
+                EXPECT_TRUE(item->m_Flags & KWPlacementItem::FLAG_ACTIVE);
+            }
         } else {
             EXPECT_FALSE(app.IsModeOnStack(3));
             EXPECT_FALSE(g_GameItemEnv.m_StateFlags & XGameItemEnv::kStateCutscenePlaying);
@@ -394,9 +406,22 @@ TEST_F(CutsceneHandlerTest, ConditionalScriptSwitch)
     MakePlayer();
     XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
     Play(h);
-    const std::vector<uint8_t> byMission = Record(0x1600003C, {0xFFFFFFFFu, 0x54000001, 0, kOtherScript});
-    h->PostEvent(reinterpret_cast<uintptr_t>(byMission.data()), 0);
-    EXPECT_EQ(h->m_PendingScript, kOtherScript);  // mission state 0 (unknown)
+    // By the mission state (mission 0x54000001 is in state 0, unknown): a3 is taken only
+    // when it is a script id and the state matches a2.
+    const struct {
+        uint32_t a0, state, a3;
+        HashCode pending;
+    } cases[] = {
+        {0xFFFFFFFFu, 0, kOtherScript, kOtherScript},   {0x04000000u, 0, kOtherScript, kOtherScript},
+        {0xFFFFFFFFu, 1, kOtherScript, 0xFFFFFFFFu},    {0xFFFFFFFFu, 0, 0x04000000u, 0xFFFFFFFFu},
+        {0xFFFFFFFFu, 0, 0x05000012u, 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases) {
+        h->m_PendingScript = 0xFFFFFFFFu;
+        const std::vector<uint8_t> byMission = Record(0x1600003C, {c.a0, 0x54000001, c.state, c.a3});
+        h->PostEvent(reinterpret_cast<uintptr_t>(byMission.data()), 0);
+        EXPECT_EQ(h->m_PendingScript, c.pending) << std::hex << c.a0 << " " << c.state << " " << c.a3;
+    }
     h->m_PendingScript = 0xFFFFFFFFu;
 
     const std::vector<uint8_t> byController = Record(0x1600003C, {kFallback, 0, 0, 0});
@@ -599,9 +624,43 @@ TEST_F(CutsceneHandlerTest, CastingTakesAndReleasesThePlayerAndTheWatchBot)
     EXPECT_EQ(h->m_BallPlayerTaken, 1);
     EXPECT_EQ(p->m_pController, h);
     EXPECT_EQ(p->m_pControllingChannel, nullptr);
+    // Any other actor is the script's own to make.
+    const auto otherEntry = CastEntry(0x01000050, 0x0D000004, 1, 0x01000050);
+    KWScriptChannel o;
+    o.m_Kind = 2;
+    EXPECT_EQ(h->OnScriptEntryStart(h->GetItem(), &o, script->GetScript(), otherEntry.data()), 2);
+    EXPECT_EQ(o.m_pAnimator, nullptr);
     g_GameItemEnv.ClearLevelItems();
     g_PlayerHandler = nullptr;
     registeredPlayer.reset();
+}
+
+// Without the real player in the cast, the player's channel gets its own animator with
+// the plain substitute prop under it; a prop model missing from the player's file
+// leaves the channel standing in without one.
+TEST_F(CutsceneHandlerTest, ASubstituteStandsInForThePlayerWithItsProp)
+{
+    for (const bool withProp : {true, false}) {
+        SCOPED_TRACE(withProp);
+        GeoFileBuilder playerFile(0x01000002);
+        playerFile.AddEntityEntry(0x0D000001, playerFile.AddEntity(0));
+        if (withProp) playerFile.AddEntityEntry(0x020000A7, playerFile.AddEntity(0));
+        auto registeredPlayer = std::make_unique<RegisteredGeoFile>(playerFile);
+        XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
+        Play(h);
+        KWItemAnimator_Script* script = h->GetScriptAnimator();
+        ASSERT_NE(script, nullptr);
+        const auto playerEntry = CastEntry(0x01000002, 0x0D000001);
+        KWScriptChannel c;
+        c.m_Kind = 2;
+        EXPECT_EQ(h->OnScriptEntryStart(h->GetItem(), &c, script->GetScript(), playerEntry.data()), 0);
+        ASSERT_NE(c.m_pAnimator, nullptr);
+        EXPECT_EQ(h->m_PlayerTaken, 0);
+        EXPECT_EQ(c.m_pAnimator->GetFirstChild() != nullptr, withProp);
+        script->StopChannel(&c);
+        g_GameItemEnv.ClearLevelItems();
+        manager.Clear();
+    }
 }
 
 // Event 0x45 selects the weapon of a0 0-5 and with a0 6 puts the player in its hand pose.

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 namespace {
@@ -250,3 +251,15 @@ TEST_F(PickupTest, DormantAndHiddenSteps)
 }
 
 }  // namespace
+
+// A script's handler event of no id removes the pickup; an event with an id leaves it.
+TEST_F(PickupTest, AnEventOfNoIdRemovesThePickup)
+{
+    for (const HashCode id : {0x16000001u, 0xFFFFFFFFu}) {
+        XItemHandler_Pickup* p = MakePickup(kBoltId, 50.0f);
+        uint8_t record[56] = {11, 56};
+        std::memcpy(&record[12], &id, 4);
+        EXPECT_EQ(p->HandleEvent(record, 0, nullptr), id == 0xFFFFFFFFu ? 1 : 0) << std::hex << id;
+        EXPECT_EQ(p->GetItem()->IsKilled(), id == 0xFFFFFFFFu) << std::hex << id;
+    }
+}

@@ -473,6 +473,13 @@ TEST_F(ScriptHandlerTest, InventoryCompareBranches)
     EXPECT_EQ(h->m_PendingScript, 0x04000008u);  // a negative count is false
     Post(h, Record(0x16000032, {1, kBolt, Bits(0), 0, 0, 0x04000009, 0, 0x04000009}));
     EXPECT_EQ(h->m_PendingScript, 0x04000008u);  // a0 not 0: nothing
+    // Without the player's item, or without its handler: nothing either.
+    for (const bool withItem : {false, true}) {
+        g_PlayerItem = withItem ? h->GetItem() : nullptr;
+        g_PlayerHandler = withItem ? nullptr : &player;
+        Post(h, Record(0x16000032, {0, kBolt, Bits(0), 0, 0, 0x0400000A, 0, 0x0400000A}));
+        EXPECT_EQ(h->m_PendingScript, 0x04000008u) << withItem;
+    }
 }
 
 TEST_F(ScriptHandlerTest, RemovingTheItemStopsTheScript)

@@ -307,6 +307,10 @@ TEST_F(BallTrackTest, DegenerateLanesRowsAndIntervalsFeedNothingAndEnd)
         {"negative interval", {{kTrackOpenA, 60.0f}}, {{1}}, -1.0f, 0},
         {"zero interval", {{kTrackOpenA, 60.0f}}, {{1}}, 0.0f, 2},         // one ball a feed, never a hang
         {"looped first lane", {{kTrackLoop, 60.0f}}, {{1}}, 5.0f, 5},      // the backward wrap ends the fill at 0
+        // Balls follow the first lane's path: without it no lane is fed, nor a lane of its own
+        // that has nowhere to go.
+        {"one-point first lane", {{kTrackOnePoint, 60.0f}, {kTrackOpenA, 60.0f}}, {{1, 1}}, 1.0f, 0},
+        {"one-point second lane", {{kTrackOpenA, 60.0f}, {kTrackOnePoint, 60.0f}}, {{0, 1}}, 1.0f, 0},
     };
     for (const Case& c : cases) {
         XItemHandler_Track* track = Make({{{kTrackBall, 8, kPattern}}, c.lanes, c.rows}, true, 100, c.interval);

@@ -348,4 +348,12 @@ TEST_F(PlatformPhysicsTest, RidersFollowTheAnimatedPartTheyStandOn)
     rider->Move();
     EXPECT_EQ(rider->m_pOwner->m_Position.x, settled.x);
     EXPECT_EQ(rider->m_CarriedMove.x, 0.0f);
+
+    // A ball that nothing carries leaves its item where it was: the sphere's own
+    // collision step may have moved the sphere since, and the item follows it only at
+    // the next update.
+    ball->SetPosition({7, 0.5f, 0.5f, 1});
+    const KWVector drawn = ball->m_pOwner->m_Position;
+    ball->Move();
+    EXPECT_EQ(ball->m_pOwner->m_Position.x, drawn.x);
 }

@@ -8,6 +8,7 @@
 #include "Code/Game/items/XItemHandler.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XPath.h"
+#include "Code/Game/items/XPath_Spline.h"
 #include "Code/Game/items/XSpline.h"
 #include "Code/Game/items/XPathController.h"
 #include "Code/Game/items/XPathController_Lift.h"
@@ -186,6 +187,11 @@ TEST_F(PathControllerTest, WalkPingPongsOnOpenPathsAndWrapsOnLoopedOnes)
     EXPECT_TRUE(controller->IsAtEnd(false));
     EXPECT_FALSE(controller->IsAtEnd(true));  // reversing: the end is point 0
     EXPECT_EQ(controller->GetPreviousPointIndex(), 2u);
+    // Reversed again, the walk goes forward: on from point 1 to 2.
+    controller->Reverse();
+    EXPECT_EQ(controller->m_Reversing, 0);
+    EXPECT_EQ(controller->m_PreviousPoint, 1);
+    EXPECT_EQ(controller->m_TargetPoint, 2);
     item->m_Position = {3, 0, 0, 1};
     controller->PlaceAtNearestPoint();
     EXPECT_EQ(controller->m_PreviousPoint, 0);
@@ -476,6 +482,30 @@ TEST_F(PathControllerTest, MovementGoesRoundALoopedSplinePath)
     EXPECT_EQ(reached, (std::vector<int32_t>{1, 0, 3, 2, 1, 0}));
     EXPECT_LT(longestMove, 2.0f);  // a tenth of a parameter a frame on sides of 10
     EXPECT_LT(farthest, 6.0f);
+}
+
+// On a spline path the heading is the curve's tangent, taken again after an arrival at
+// the same place and with the same sense: a platform turning to it does not flip round
+// on the frame it reaches a point.
+TEST_F(PathControllerTest, SplineHeadingKeepsItsSenseThroughAnArrival)
+{
+    auto* p = Make<XPathController_Platform>(kCurve, 0, &XPathController_Platform::s_Class);
+    AddPhysics()->m_Flags |= XItemPhysics::PHYS_NO_GRAVITY;
+    p->m_Flags |= XPathController::FLAG_10;
+    const XSpline* spline = p->GetPath()->GetSpline();
+    ASSERT_NE(spline, nullptr);
+    const float reach = static_cast<XPath_Spline*>(p->GetPath())->GetPointParameter(1);
+    const auto stepAt = [&](float parameter) {
+        p->m_Parameter = parameter;
+        item->m_Position = spline->Evaluate(parameter);
+        p->FollowPath();
+        return p->m_HeadingYaw;
+    };
+    const float before = stepAt(reach - 0.2f);
+    ASSERT_EQ(p->m_TargetPoint, 1);
+    const float after = stepAt(reach);
+    EXPECT_EQ(p->m_TargetPoint, 2);
+    EXPECT_LT(std::fabs(std::remainder(after - before, 6.2831855f)), 0.6f) << before << " " << after;
 }
 
 TEST_F(PathControllerTest, ArrivalActsOnThePointOnceAndTurnsTowardTheNext)
@@ -788,7 +818,7 @@ TEST_F(PathControllerTest, LiftTakesTheCallPointAndReversesWhenBlockedFromBelow)
     lift->Update(4, 0);
     EXPECT_EQ(lift->m_TargetPoint, 1);
     physics->m_VelocityOut = {0, -1, 0, 0};
-    lift->Update(4, 0);
+    EXPECT_TRUE(lift->Update(4, 0));  // and the walk's own step runs on
     EXPECT_EQ(lift->m_Reversing, 1);
     EXPECT_EQ(lift->m_TargetPoint, 0);
 }

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -607,6 +608,34 @@ TEST_F(CharacterTriggerTest, Transporter)
     ASSERT_TRUE(t->LoadState(buffer, 36, 0));
     EXPECT_EQ(t->m_StateWord, 3u);
     EXPECT_EQ(t->m_StartWord, 0x3F000000u);
+}
+
+// The route sphere: the bounding sphere of the box of the route's points, made when the
+// trigger is set up, unless the AI is held.
+TEST_F(CharacterTriggerTest, TransporterRouteSphereBoundsTheRoutesPoints)
+{
+    constexpr HashCode kRoute = 0x0B000007;
+    MapSpec s = MapSpec::Row(1);
+    s.paths = {MapSpec::Path::Through(kRoute, {{0, 0, 0}, {20, 0, 0}, {20, 0, 10}})};
+    MapFileFixture map(std::vector<MapSpec>{s});
+    ASSERT_TRUE(map.Linked());
+    ASSERT_NE(g_GameItemEnv.AddMap(map.File(), MapFileFixture::Code(0), nullptr), nullptr);
+    g_GameItemEnv.m_PathManager.CreateLists();
+    g_GameItemEnv.m_PathManager.Build();
+    for (const bool held : {false, true}) {
+        g_GameItemEnv.m_StateFlags = held ? XGameItemEnv::kStateAiSuppressed : 0;
+        TriggerTableBuilder table;
+        table.Add(TriggerSpec().Row(kRowTransporter).Param(0, 1).Param(1, kRoute));
+        Build(table);
+        const auto* t = At<XTrigger_Monster_Transporter>(0);
+        EXPECT_FLOAT_EQ(t->m_PathCentre.x, held ? 0.0f : 10.0f) << held;
+        EXPECT_FLOAT_EQ(t->m_PathCentre.z, held ? 0.0f : 5.0f) << held;
+        EXPECT_FLOAT_EQ(t->m_PathRadius, held ? 0.0f : std::sqrt(500.0f) / 2.0f) << held;
+        manager.Clear();
+    }
+    g_GameItemEnv.m_StateFlags = 0;
+    g_GameItemEnv.m_PathManager.Clear();
+    g_GameItemEnv.ReleaseMaps();
 }
 
 // The avoid-radius trigger never takes a band: beside the reference it stays inactive.

@@ -905,6 +905,7 @@ TEST_F(BossSewerTest, FightMessages)
         EXPECT_EQ(cannon->m_pBossTrigger, t);
         EXPECT_EQ(cannon->GetHandler()->canonState, XItemHandler_BossSewerCanon::CANON_RESET);
         EXPECT_EQ(cannon->GetTargetHandler(), boss);
+        EXPECT_EQ(cannon->m_pItem->m_Priority, 20);  // its update priority
     }
     EXPECT_EQ(Send(t, KWTrigger::MSG_ON), KWTrigger::kNothing);  // already running
     Send(t, KWTrigger::MSG_RESET);

@@ -261,6 +261,7 @@ TEST_F(MissionTriggerTest, BriefingThroughModeFifteen)
     EXPECT_EQ(m->m_BriefingShown, 0);
     Frames(m, 5);
     EXPECT_EQ(m->m_Remaining, 30.0f);  // not running before the briefing
+    EXPECT_EQ(m->m_BriefingShown, 0);  // nor shown while another mode is on top
     app.PopMode(1, false);
     Frames(m, 1);
     EXPECT_EQ(m->m_BriefingShown, 1);

@@ -4,12 +4,15 @@
 #include "Code/Game/items/XTrigger_Watchbot.h"
 
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
+#include "Code/Game/items/XGameItemEnv.h"
 #include "tests/support/DeviceLevel.h"
+#include "tests/support/engine/TestItemEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -158,4 +161,30 @@ TEST_F(WatchbotZoneTest, PathModeRequestsAndBoostBit)
     // No level path has the id: the watch-bot is given none.
     EXPECT_EQ(bot->GetPathId(), kWatchbotNoPath);
     EXPECT_FALSE(other->AllowsBoost());
+}
+
+// Only a path-mode zone gives the watch-bot its path: a zone of another mode leaves the
+// path it has.
+TEST_F(WatchbotZoneTest, OnlyThePathModeSetsThePath)
+{
+    constexpr HashCode kRoute = 0x0B000031;
+    MapSpec m = MapSpec::Row(1);
+    m.paths = {MapSpec::Path::Through(kRoute, {{0, 0, 0}, {10, 0, 0}})};
+    MapFileFixture map(std::vector<MapSpec>{m});
+    ASSERT_TRUE(map.Linked());
+    ASSERT_NE(g_GameItemEnv.AddMap(map.File(), MapFileFixture::Code(0), nullptr), nullptr);
+    g_GameItemEnv.m_PathManager.CreateLists();
+    g_GameItemEnv.m_PathManager.Build();
+    for (const uint32_t mode : {1u, 2u}) {
+        auto* zone = Build<XTrigger_Watchbot>(Zone(0, mode, 0, 20, 0));
+        XItemHandler_WatchBot* bot = MakeWatchBot({0, 0, 0, 1}, 3 - int32_t(mode));
+        bot->SetPath(g_GameItemEnv.m_PathManager.FindPath(kRoute));
+        ASSERT_EQ(bot->GetPathId(), kRoute);
+        zone->ProcessKind();
+        EXPECT_EQ(zone->m_Engaged, 1) << mode;
+        EXPECT_EQ(bot->m_RequestedMode, int32_t(mode));
+        EXPECT_EQ(bot->GetPathId(), kRoute) << mode;
+    }
+    g_GameItemEnv.m_PathManager.Clear();
+    g_GameItemEnv.ReleaseMaps();
 }

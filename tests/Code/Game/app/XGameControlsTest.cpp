@@ -59,7 +59,10 @@ protected:
 TEST_F(Controls, PadSticksButtonsAndThePauseKey)
 {
     XPadControls c;
-    EXPECT_FALSE(c.SelectDevice(8));
+    ASSERT_TRUE(c.SelectDevice(0));
+    EXPECT_FALSE(c.SelectDevice(8));  // out of range: refused, pad 0 stays selected
+    EXPECT_FALSE(c.SelectDevice(-1));
+    EXPECT_EQ(c.GetIndex(), 0);
     EXPECT_FALSE(c.SelectDevice(1));  // no GUID: no pad there
     ASSERT_TRUE(c.SelectDevice(0));
     c.m_Bindings[5] = 0x20;     // stick 1 down

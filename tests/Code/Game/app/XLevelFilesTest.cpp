@@ -226,6 +226,15 @@ TEST_F(LevelFilesTest, WantedFilesAndSubFiles)
     CollectLevelFileLists(files, subFiles);
     EXPECT_EQ(Items(files), (std::vector<HashCode>{kA, kB}));
     EXPECT_EQ(Items(subFiles), (std::vector<XFilePair>{{kA, 0x08000001}, {kB, 0x08000002}}));
+
+    // A sub-file still counting down its release keeps the load waiting until it is gone.
+    KWGeoFileHeader* image = GetGeoFile(kB)->GetImage();
+    ASSERT_TRUE(image->ReleaseSubFile(0x08000002));
+    ASSERT_EQ(image->GetSubFileState(0x08000002, false), 4);  // counting down
+    EXPECT_FALSE(app.WaitForLoads());
+    for (int frame = 0; frame < 1000 && image->GetSubFileState(0x08000002, false) == 4; ++frame)
+        image->UpdateSubFileUnloads();
+    EXPECT_TRUE(app.WaitForLoads());
 }
 
 TEST_F(LevelFilesTest, LevelFileListsByStateAndEntry)

@@ -360,7 +360,7 @@ TEST_F(LevelFlowTest, ReloadKeepsTheMapForceLoadsAgain)
     g_SoundClient->CollectSoundFiles();
     for (bool force : {false, true}) {
         SCOPED_TRACE(force);
-        g_SoundClient->m_MusicId = -1;
+        g_SoundClient->m_MusicId = 0x1b000005;  // the level's music plays
         // Placement reads the colour word; a re-placement reads position and state only.
         KWTrigger* counter = g_TriggerManager.GetTrigger(GameDataSet::kCounter);
         ASSERT_NE(counter, nullptr);
@@ -371,7 +371,8 @@ TEST_F(LevelFlowTest, ReloadKeepsTheMapForceLoadsAgain)
         app.RequestLevelChange(3, kTestLevel, 0, force);
         EXPECT_EQ(app.m_FullLoad, force ? 1 : 0);
         ASSERT_TRUE(RunChange());
-        // A reload starts the quiet music as it fades the sound down.
+        // A reload starts the quiet music as it fades the sound down; a full load fades
+        // the music down and forgets it.
         EXPECT_EQ(g_SoundClient->m_MusicId, force ? -1 : int32_t(XGameApp::kQuietMusic));
         ASSERT_EQ(env.GetMapCount(), 1);
         if (!force) {

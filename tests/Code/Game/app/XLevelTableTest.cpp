@@ -47,7 +47,10 @@ TEST(XLevelTable, LoadingScreensAndTheFrontEndClip)
     EXPECT_EQ(usa->m_Script, 0x04000348u);
     EXPECT_EQ(FindLoadingScreenRow(0x01000012, 2), nullptr);
     EXPECT_EQ(FindLoadingScreenRow(0x01000012, 0x100 | 11)->m_Script, 0x04000353u);  // compared as a byte
-    EXPECT_EQ(FindLoadingScreenRow(0x0100000d, 7)->m_SubFile, 0x0800003fu);
+    const XLoadingScreenRow* frontEnd = FindLoadingScreenRow(0x0100000d, 7);
+    ASSERT_NE(frontEnd, nullptr);
+    EXPECT_EQ(frontEnd->m_Script, 0x04000319u);
+    EXPECT_EQ(frontEnd->m_SubFile, 0x0800003fu);
     EXPECT_EQ(FindLoadingScreenRow(0x01000001, 0), nullptr);
 
     const XLoadingScreenRow* fallback = FindDefaultLoadingScreenRow(8);

@@ -226,6 +226,19 @@ TEST_F(SaveFlows, MessageScreenAnswersByKindAndIgnoresOptionsBeyondTheCount)
         }
         mgr->CloseMessage();
     }
+
+    // An answered screen that is already closing is not taken as the answer to the same
+    // message asked again: the message opens a screen of its own.
+    int32_t answer = 0;
+    EXPECT_FALSE(mgr->ShowMessage(1, 0x22000001, answer, 2, 0, kIds, nullptr, kTexts));
+    std::unique_ptr<XSaveLoadScreen> closing(XSaveLoadScreen::s_pCurrent);
+    ASSERT_NE(closing, nullptr);
+    PressButton(*closing, 1);
+    closing->StartClose();
+    EXPECT_FALSE(mgr->ShowMessage(1, 0x22000001, answer, 2, 0, kIds, nullptr, kTexts));
+    EXPECT_EQ(answer, 0);
+    EXPECT_NE(XSaveLoadScreen::s_pCurrent, nullptr);
+    EXPECT_NE(XSaveLoadScreen::s_pCurrent, closing.get());
 }
 
 TEST_F(SaveFlows, MessageScreenCountdownsAndRefreshes)

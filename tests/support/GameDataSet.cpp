@@ -292,6 +292,26 @@ constexpr GlyphShape kGlyphShapes[] = {
     {'(', {0x02, 0x04, 0x08, 0x08, 0x08, 0x04, 0x02}}, {')', {0x08, 0x04, 0x02, 0x02, 0x02, 0x04, 0x08}},
 };
 
+// The button font's glyphs for the keys the key table names by a glyph, as far as the
+// default bindings use them (the arrows, Tab, and Left Shift and Left Ctrl as keyboards
+// of most languages name them): each a shape of its own in a spare cell of the texture
+// (cells 2-8 hold no ASCII glyph), drawn and sized like a text glyph, with its widest
+// ink across the middle row so that the ink lies within the line the glyph is centred on.
+struct KeyGlyph {
+    char16_t code;
+    uint8_t cell;
+    uint8_t rows[7];
+};
+constexpr KeyGlyph kKeyGlyphs[] = {
+    {u'\uFF20', 2, {0x00, 0x04, 0x0C, 0x1F, 0x0C, 0x04, 0x00}},  // Left
+    {u'\uFF21', 3, {0x00, 0x04, 0x06, 0x1F, 0x06, 0x04, 0x00}},  // Right
+    {u'\uFF27', 4, {0x00, 0x04, 0x0E, 0x1F, 0x0E, 0x0E, 0x0E}},  // Up
+    {u'\uFF28', 5, {0x0E, 0x0E, 0x0E, 0x1F, 0x0E, 0x04, 0x00}},  // Down
+    {u'\uFF2A', 6, {0x01, 0x05, 0x03, 0x1F, 0x03, 0x05, 0x01}},  // Tab
+    {u'\uFF2D', 7, {0x04, 0x0A, 0x11, 0x1B, 0x0A, 0x0A, 0x0E}},  // Left Shift
+    {u'\uFF31', 8, {0x00, 0x04, 0x0E, 0x1B, 0x11, 0x00, 0x00}},  // Left Ctrl
+};
+
 // The glyph texture of the generated fonts (format 6, four bytes a texel): a 16 x 8 grid
 // of kGlyphWidth x kGlyphHeight cells, cell c for code c as FontSpec::Ascii maps them.
 // A shape's ink is opaque white in columns 1-5 and rows 1-7 of its cell; the rest is
@@ -313,18 +333,23 @@ GeoFileBuilder::Texture HudFontTexture()
             std::memset(texel(0, x, y), 0x7F, 4);
             if (x == 0 || y == 0 || x + 1 == w || y + 1 == h) std::memset(texel(1, x, y), 0xFF, 4);
         }
+    auto ink = [&](uint32_t cell, const uint8_t (&rows)[7]) {
+        for (uint32_t y = 0; y < 7; ++y)
+            for (uint32_t x = 0; x < 5; ++x)
+                if (rows[y] & (0x10 >> x)) std::memset(texel(cell, 1 + x, 1 + y), 0xFF, 4);
+    };
     for (const GlyphShape& shape : kGlyphShapes)
         for (char code : {shape.code, char(std::tolower(static_cast<unsigned char>(shape.code)))})
-            for (uint32_t y = 0; y < 7; ++y)
-                for (uint32_t x = 0; x < 5; ++x)
-                    if (shape.rows[y] & (0x10 >> x)) std::memset(texel(uint8_t(code), 1 + x, 1 + y), 0xFF, 4);
+            ink(uint8_t(code), shape.rows);
+    for (const KeyGlyph& key : kKeyGlyphs) ink(key.cell, key.rows);
     texture.images = {std::move(image)};
     return texture;
 }
 
 // The HUD's fonts: the button font in sub-file 0x08000001 over texture 0x06000001 and
 // the text font in sub-file 0x08000005 over texture 0x06000005 (texture-table indices 0
-// and 1), each an ASCII page and page 0xFF with the frame and two button glyphs.
+// and 1), each an ASCII page and page 0xFF with the frame, two button glyphs and the
+// key glyphs.
 void AddHudFonts(GeoFileBuilder& b)
 {
     auto font = [&](HashCode code, HashCode textureCode, uint32_t textureIndex, int part) {
@@ -338,6 +363,9 @@ void AddHudFonts(GeoFileBuilder& b)
         spec.glyphs.push_back({u'\uFF40', 12, GameDataSet::kGlyphHeight, 0, u1, 0.0f, 2.0f * u1, v1});
         spec.glyphs.push_back({u'\uFF41', 16, 16, 0, 0.0f, 0.0f, u1, v1});
         spec.glyphs.push_back({u'\uFF42', 16, 16, 0, 0.0f, 0.0f, u1, v1});
+        for (const KeyGlyph& key : kKeyGlyphs)
+            spec.glyphs.push_back({key.code, GameDataSet::kGlyphWidth, GameDataSet::kGlyphHeight, 0, key.cell * u1,
+                                   0.0f, (key.cell + 1) * u1, v1});
         b.AddFont(code, spec, part);
     };
     font(GameDataSet::kButtonFont, 0x06000001, 0, 1);

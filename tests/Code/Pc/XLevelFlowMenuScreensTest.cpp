@@ -155,9 +155,9 @@ float MenuScreensLineTop(XHudScriptWnd* wnd, int line, bool middle = false)
 }
 
 // A value text is laid out on one line in a rectangle that starts on the item list's
-// line `line`, and (with `drawn`) the frame drawn holds white pixels there (over the
-// line's height and its width, or the width of a key frame at scale 1).
-void MenuScreensExpectOnLine(XHudScriptWnd* wnd, const XHudTextChannel* text, int line, bool drawn = true)
+// line `line`, and the frame drawn holds white pixels there (over the line's height and
+// its width, or the width of a key frame at scale 1).
+void MenuScreensExpectOnLine(XHudScriptWnd* wnd, const XHudTextChannel* text, int line)
 {
     ASSERT_NE(text, nullptr);
     std::string shown;
@@ -167,7 +167,7 @@ void MenuScreensExpectOnLine(XHudScriptWnd* wnd, const XHudTextChannel* text, in
     const int32_t rect[4] = {text->m_Layout.m_Rect[0], text->m_Layout.m_Rect[1],
                              std::max(24, int32_t(text->m_Layout.Line(0).m_Width)),
                              int32_t(text->m_Layout.Line(0).m_Height)};
-    if (drawn) EXPECT_GT(TestSupport::LitPixelsIn(rect), 0) << shown << " on line " << line;
+    EXPECT_GT(TestSupport::LitPixelsIn(rect), 0) << shown << " on line " << line;
 }
 
 // The window's view drew a glyph where the text's layout starts, with white ink in the
@@ -427,10 +427,10 @@ TEST(LevelFlowMenuScreens, TheOptionAndControlScreensShowTheirValues)
     MenuScreensExpectOnLine(options, knob, XMenuScreen::kMusicRow + 2);
     EXPECT_TRUE(MenuScreensInkAt(options, knob));
 
-    // The control screen: the device on item 0's line and the key of binding row r on
-    // item r + 1's; the forward key's letter W (framed as a key) is drawn, centred on its
-    // line. (The data set's button font has no glyphs for the keys that the key table
-    // names by a button glyph, such as the arrows.)
+    // The control screen: the device on item 0's line and the key of binding row r,
+    // drawn, on item r + 1's, whether the key is named by a letter (framed as a key), by a
+    // name or by a glyph of the button font (Shift, Ctrl, Tab, the arrows); the forward
+    // key's letter W is centred on its line.
     run.Press(kMenuScreensEscape);
     ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kMainMenuScript, XFrontEnd::kItemNewGame));
     run.Press(kMenuScreensDown);
@@ -449,7 +449,7 @@ TEST(LevelFlowMenuScreens, TheOptionAndControlScreensShowTheirValues)
         const XHudTextChannel* key = controls->FindText(XMenuScreen::kValueTexts[row]);
         ASSERT_NE(key, nullptr) << row;
         EXPECT_GT(key->m_Text.Length(), 0) << row;
-        MenuScreensExpectOnLine(controls, key, row + 3, row == kForwardRow);
+        MenuScreensExpectOnLine(controls, key, row + 3);
     }
     const XHudTextChannel* forward = controls->FindText(XMenuScreen::kValueTexts[kForwardRow]);
     EXPECT_EQ(std::u16string(forward->m_Text.Data(), size_t(forward->m_Text.Length())), u"\uFF40W");

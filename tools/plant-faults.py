@@ -25,6 +25,7 @@ does (sanitizers, unity batches), so that a compiler cache filled by test builds
 game's objects; each fault then costs more. See the README for what a fault costs.
 """
 import argparse
+import ast
 import concurrent.futures
 import os
 import random
@@ -189,6 +190,30 @@ def candidates(path):
     return [(c[0], (path, *c[1:])) for c in found]
 
 
+FAULT_LINE = re.compile(r"""^#(\d+) (\S+?):(\d+): ('(?:[^'\\]|\\.)*'|"(?:[^"\\]|\\.)*") -> """
+                        r"""('(?:[^'\\]|\\.)*'|"(?:[^"\\]|\\.)*")""")
+
+
+def replayed(log):
+    """The faults a run's log lists, by their numbers there, each found again in its file as
+    it is now: the same change on the line nearest to the one logged (lines move when code
+    above them changes, and a new draw from the same seed would pick other faults)."""
+    faults = {}
+    with open(log, encoding='utf-8', errors='replace') as f:
+        for x in f:
+            m = FAULT_LINE.match(x)
+            if not m:
+                continue
+            number, path, line = int(m.group(1)), m.group(2), int(m.group(3))
+            old, new = ast.literal_eval(m.group(4)), ast.literal_eval(m.group(5))
+            same = [c for _, c in candidates(path) if c[3].strip() == old and c[4] == new]
+            if not same:
+                print('#%d %s:%d: %r is no longer there' % (number, path, line, old))
+                continue
+            faults[number] = min(same, key=lambda c: abs(c[1] - line))
+    return sorted(faults.items())
+
+
 def source_files(args, headers):
     ends = ('.cpp', '.h') if headers else ('.cpp',)
     files = []
@@ -339,6 +364,8 @@ def main():
                          'compiler cache filled by the test build serves their first build')
     ap.add_argument('--list', action='store_true', help='print the faults drawn and stop')
     ap.add_argument('--pick', help='comma-separated fault numbers of the draw to run (e.g. survivors)')
+    ap.add_argument('--replay', metavar='LOG', help='run the faults an earlier run printed (its log), found '
+                    'again in the files as they are now, instead of a new draw (with --pick: some of them)')
     a = ap.parse_args()
 
     files = source_files(a.paths, a.headers)
@@ -357,7 +384,7 @@ def main():
         if f not in seen:
             seen.add(f)
             drawn.append(f)
-    numbered = list(enumerate(drawn, start=1))
+    numbered = replayed(a.replay) if a.replay else list(enumerate(drawn, start=1))
     if a.pick:
         keep = {int(x) for x in a.pick.split(',')}
         numbered = [(i, f) for i, f in numbered if i in keep]

@@ -22,12 +22,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -234,21 +237,31 @@ TEST(LevelFlowMenuScreens, TheTestLevelsControllerAndPauseScreensShowTheirTexts)
     EXPECT_EQ(h.Finish(), 0);
 }
 
+// The load screen's tests: the program on its real display, drawn, with no slot files.
+class LevelFlowLoadScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        h.app.realDisplay = true;
+        h.render = true;
+        ASSERT_TRUE(h.Start());
+        run.emplace(h);
+        saves = g_SaveGameManager;
+        ASSERT_NE(saves, nullptr);
+        FlowHarness::ForgetSaves();
+    }
+    FlowHarness h;
+    std::optional<MenuScreensRun> run;
+    XSaveGameManager* saves = nullptr;
+};
+
 // The load screen: once the slots are read, "READING..." is gone and each slot says what
 // it holds; an empty slot reads so, and choosing it leaves the player on the slot.
-TEST(LevelFlowMenuScreens, TheLoadScreenListsTheSlotsAndWhatTheyHold)
+TEST_F(LevelFlowLoadScreen, ListsTheSlotsAndWhatTheyHold)
 {
-    FlowHarness h;
-    h.app.realDisplay = true;
-    h.render = true;
-    ASSERT_TRUE(h.Start());
-    MenuScreensRun run(h);
-    XSaveGameManager* saves = g_SaveGameManager;
-    ASSERT_NE(saves, nullptr);
-    FlowHarness::ForgetSaves();
-    ASSERT_TRUE(run.BootToLoadGameItem());
-    run.Press(kMenuScreensReturn);
-    ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0));
+    ASSERT_TRUE(run->BootToLoadGameItem());
+    run->Press(kMenuScreensReturn);
+    ASSERT_TRUE(run->RestsOn(true, XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0));
     for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(saves->m_SlotStatus[slot], XMemcardGameSave::kStatusEmpty);
     XHudScriptWnd* load = h.app.m_pFrontEndWnd;
     h.Frame(2);
@@ -260,9 +273,9 @@ TEST(LevelFlowMenuScreens, TheLoadScreenListsTheSlotsAndWhatTheyHold)
 
     // An empty slot loads nothing: the screen stays on it.
     const int32_t requested = h.app.m_RequestedState;
-    run.Press(kMenuScreensReturn);
+    run->Press(kMenuScreensReturn);
     h.Frame(30);
-    EXPECT_TRUE(run.RestsOn(true, XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0));
+    EXPECT_TRUE(run->RestsOn(true, XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0));
     EXPECT_EQ(h.app.m_RequestedState, requested);
     EXPECT_TRUE(MenuScreensShows(h.app.m_pFrontEndWnd, u"Tovrel A (EMPTY)")) << MenuScreensDump(h.app.m_pFrontEndWnd);
     saves->ReleaseSlotImages();
@@ -272,16 +285,8 @@ TEST(LevelFlowMenuScreens, TheLoadScreenListsTheSlotsAndWhatTheyHold)
 // A damaged slot file (cut to half its length, or 16 bytes of its image flipped) is shown
 // as damaged on the load screen and loads nothing; the two slots beside it stay valid, and
 // loading one of them goes on to the level select.
-TEST(LevelFlowMenuScreens, ADamagedSlotIsShownDamagedAndTheOthersLoad)
+TEST_F(LevelFlowLoadScreen, ADamagedSlotIsShownDamagedAndTheOthersLoad)
 {
-    FlowHarness h;
-    h.app.realDisplay = true;
-    h.render = true;
-    ASSERT_TRUE(h.Start());
-    MenuScreensRun run(h);
-    XSaveGameManager* saves = g_SaveGameManager;
-    ASSERT_NE(saves, nullptr);
-    FlowHarness::ForgetSaves();
     // A save of the first level, as the save image writes it.
     g_ContinuePointManager.Clear(false);
     g_ContinuePointManager.SetVariable(XFrontEnd::kLevelVariable, GetLevelTableRow(0)->m_Level);
@@ -289,7 +294,7 @@ TEST(LevelFlowMenuScreens, ADamagedSlotIsShownDamagedAndTheOthersLoad)
     ASSERT_TRUE(saved.PrepareSave(0));
     const auto* data = static_cast<const uint8_t*>(saved.GetData());
     const std::vector<uint8_t> valid = SaveSlotFile(std::vector<uint8_t>(data, data + saved.GetSize()));
-    ASSERT_TRUE(run.BootToLoadGameItem());
+    ASSERT_TRUE(run->BootToLoadGameItem());
 
     const char16_t* const kSlotNames[3] = {u"Tovrel A", u"Tovrel B", u"Tovrel C"};
     const struct Case {
@@ -307,9 +312,9 @@ TEST(LevelFlowMenuScreens, ADamagedSlotIsShownDamagedAndTheOthersLoad)
             std::ofstream(g_MemCard.SlotPath(slot), std::ios::binary)
                 .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         }
-        ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kMainMenuScript, XFrontEnd::kItemLoadGame));
-        run.Press(kMenuScreensReturn);
-        ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0));
+        ASSERT_TRUE(run->RestsOn(true, XFrontEnd::kMainMenuScript, XFrontEnd::kItemLoadGame));
+        run->Press(kMenuScreensReturn);
+        ASSERT_TRUE(run->RestsOn(true, XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0));
         h.Frame(2);
         XHudScriptWnd* load = h.app.m_pFrontEndWnd;
         for (int slot = 0; slot < 3; ++slot) {
@@ -321,33 +326,33 @@ TEST(LevelFlowMenuScreens, ADamagedSlotIsShownDamagedAndTheOthersLoad)
             EXPECT_EQ(MenuScreensShows(load, name + u" (DAMAGED)"), damaged) << slot << ": " << MenuScreensDump(load);
         }
         // The damaged slot loads nothing: the screen stays on it.
-        for (int i = 0; i < c.slot; ++i) run.Press(kMenuScreensDown);
-        ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0 + c.slot));
+        for (int i = 0; i < c.slot; ++i) run->Press(kMenuScreensDown);
+        ASSERT_TRUE(run->RestsOn(true, XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0 + c.slot));
         const int32_t requested = h.app.m_RequestedState;
-        run.Press(kMenuScreensReturn);
+        run->Press(kMenuScreensReturn);
         h.Frame(30);
-        EXPECT_TRUE(run.RestsOn(true, XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0 + c.slot));
+        EXPECT_TRUE(run->RestsOn(true, XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0 + c.slot));
         EXPECT_EQ(h.app.m_RequestedState, requested);
         // A slot beside it loads: the level select comes, and back leads to the load screen.
         const int other = c.slot == 0 ? 1 : c.slot - 1;
-        run.Press(other > c.slot ? kMenuScreensDown : kMenuScreensUp);
-        ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0 + other));
-        run.Press(kMenuScreensReturn);
-        ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kLevelSelectScript, int32_t(GameDataSet::kLevelSelectItem)));
+        run->Press(other > c.slot ? kMenuScreensDown : kMenuScreensUp);
+        ASSERT_TRUE(run->RestsOn(true, XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0 + other));
+        run->Press(kMenuScreensReturn);
+        ASSERT_TRUE(run->RestsOn(true, XFrontEnd::kLevelSelectScript, int32_t(GameDataSet::kLevelSelectItem)));
         EXPECT_EQ(saves->m_LastUsedSlot, other);
-        run.Press(kMenuScreensEscape);
-        ASSERT_TRUE(run.Until([&] {
+        run->Press(kMenuScreensEscape);
+        ASSERT_TRUE(run->Until([&] {
             return h.app.m_pFrontEndWnd && h.app.m_pFrontEndWnd->m_EntityId == XFrontEnd::kLoadGameScript;
         }));
-        ASSERT_TRUE(run.RestsOn(true, XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0));
-        run.Press(kMenuScreensEscape);
-        ASSERT_TRUE(run.Until([&] {
+        ASSERT_TRUE(run->RestsOn(true, XFrontEnd::kLoadGameScript, XFrontEnd::kItemLoadSlot0));
+        run->Press(kMenuScreensEscape);
+        ASSERT_TRUE(run->Until([&] {
             auto* menu = dynamic_cast<XHudInteractiveWnd*>(h.app.m_pFrontEndWnd);
             return menu && menu->m_EntityId == XFrontEnd::kMainMenuScript && menu->m_MenuState == XHudInteractiveWnd::kMenuIdle &&
                    menu->m_Ready;
         }));
         auto* menu = dynamic_cast<XHudInteractiveWnd*>(h.app.m_pFrontEndWnd);
-        if (menu->GetSelectedItem() && menu->GetSelectedItem()->id == XFrontEnd::kItemNewGame) run.Press(kMenuScreensDown);
+        if (menu->GetSelectedItem() && menu->GetSelectedItem()->id == XFrontEnd::kItemNewGame) run->Press(kMenuScreensDown);
     }
     saves->ReleaseSlotImages();
     FlowHarness::ForgetSaves();

@@ -455,6 +455,16 @@ TEST_F(PlayerBallRig, FanHoldIsKeptSixFramesAndLeftOnTheSeventh)
     EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_HOVER);
     EXPECT_TRUE(s->m_Flags & PBall::kSphereHover);
     EXPECT_EQ(s->m_Settings.GravityScale, 0.0f);
+    // A hovering frame sets the first animation flag, which keeps the roll animation's
+    // rate at 0 in the air afterwards.
+    m_Ball->m_AnimFlags[0] = 0;
+    EXPECT_TRUE(m_Ball->RunRollState(0.0f));
+    EXPECT_EQ(m_Ball->m_AnimFlags[0], 1);
+    m_Ball->m_MoveState = PBall::BALL_JUMP;
+    m_Ball->m_RunBlend = 1.0f;
+    EXPECT_TRUE(m_Ball->RunRollState(0.0f));
+    EXPECT_EQ(m_Ball->m_RunBlend, 0.0f);
+    m_Ball->m_MoveState = PBall::BALL_HOVER;
     m_Ball->m_pCurrentFan = nullptr;
     for (int frame = 1; frame <= 6; ++frame) {
         m_Ball->UpdateFanFloat();
@@ -894,6 +904,24 @@ TEST_F(PlayerBallRaceTest, LeanAndBank)
     EXPECT_EQ(race->GetCameraLean(), race->m_Bank);
     race->UpdateLean({0, std::cos(slope30), std::sin(slope30), 0}, 0.2f);  // tilted along the facing
     EXPECT_NEAR(race->m_Bank, 0.0f, 1e-5f);
+}
+
+// The race character turns toward the stick by the angle between, at most 10 degrees a
+// frame either way.
+TEST_F(PlayerBallRaceTest, TheCharacterTurnsTowardTheStickAtMostTenDegreesAFrame)
+{
+    PRace* race = MakeRace();
+    ASSERT_NE(race, nullptr);
+    race->m_FacingYaw = 0.0f;
+    race->m_StickMagnitude = 1.0f;
+    const struct {
+        float stick, facing;  // the stick heading, the facing yaw after
+    } steps[] = {{kBallPi / 2.0f, 0.17453292f}, {0.2f, 0.2f}, {-1.0f, 0.2f - 0.17453292f}};
+    for (const auto& s : steps) {
+        race->m_StickHeading = s.stick;
+        race->UpdateBodyParts();
+        EXPECT_NEAR(race->m_FacingYaw, s.facing, 1e-5f) << s.stick;
+    }
 }
 
 TEST_F(PlayerBallRaceTest, FlameVolumeFollowsItsAlpha)

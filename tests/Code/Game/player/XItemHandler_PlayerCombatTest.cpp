@@ -4,6 +4,7 @@
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItemHandler_Script.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTrigger_Interact.h"
 #include "Code/Game/player/XCameraMode.h"
@@ -20,6 +21,7 @@
 #include "Kordwell/world/KWItemAnimator.h"
 #include "tests/support/PlayerRig.h"
 #include "tests/support/RecordingTrigger.h"
+#include "tests/support/ShapeItem.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace TestSupport;
@@ -140,6 +143,33 @@ TEST_F(PlayerCombatTest, ASlowSlideEndsAfterItsFifthFrameAndAStruckOneWithItsOwn
         EXPECT_EQ(m_Player->m_NextAnim, struck ? 0x09000115u : 0x0900005Eu);
         m_Player->m_MoveFlags &= ~XItemHandler_Player::MOVE_PUNCH_STRUCK;
     }
+}
+
+// The slide lunges 5 units a second along the heading while it runs and eases that by a
+// tenth each frame of its end.
+TEST_F(PlayerCombatTest, TheSlideLungesFiveUnitsASecondAndEasesOffByATenthAtItsEnd)
+{
+    ASSERT_TRUE(Frame());
+    m_Item->m_Rotation.y = kCombatPi / 2.0f;  // along +x
+    m_Controls->pressed.insert(kActionSlide);
+    m_Player->m_SlideLungeSpeed = 0.0f;
+    m_Player->StartSlide();
+    m_Player->m_AnimFlags[0] = 1;
+    m_Player->UpdateSlide();
+    ASSERT_EQ(m_Player->m_MoveState, 16);
+    m_Player->m_AnimFlags[0] = 0;
+    const auto lungeX = [this] {
+        m_Physics->m_Velocity = {0, 0, 0, 0};
+        m_Player->UpdateSlide();
+        EXPECT_NEAR(m_Physics->m_Velocity.z, 0.0f, 1e-5f);
+        return m_Physics->m_Velocity.x;
+    };
+    EXPECT_NEAR(lungeX(), 5.0f, 1e-5f);
+    EXPECT_EQ(m_Player->m_MoveState, 16);
+    m_Controls->pressed.clear();  // let go: the slide ends
+    EXPECT_NEAR(lungeX(), 5.0f, 1e-5f);
+    ASSERT_EQ(m_Player->m_MoveState, 17);
+    for (float expected : {4.5f, 4.05f, 3.645f}) EXPECT_NEAR(lungeX(), expected, 1e-5f);
 }
 
 // ----- Hits -----
@@ -328,6 +358,165 @@ TEST_F(PlayerCombatTest, TheKnockBackPlaysTheStepAwayFromTheHit)
             ASSERT_TRUE(Frame());
         }
         m_Player->ResetMoveState();
+    }
+}
+
+// A hit on the ledge (21) drops from it, one on the rail (32, 34) leaves it, each before
+// the knock-back: gravity back, and the drop's flag or the rail's descent.
+TEST_F(PlayerCombatTest, AHitOnTheLedgeOrTheRailLetsGoBeforeTheKnockBack)
+{
+    constexpr uint16_t kNoGravity = XItemPhysics::PHYS_NO_GRAVITY | XItemPhysics::PHYS_UNCLAMPED;
+    struct Case {
+        uint8_t state;
+        uint8_t after;
+        uint32_t flags;  // move flags set by letting go
+    };
+    for (const Case& c : {Case{21, 26, 0x8}, Case{23, 61, 0x8}, Case{24, 61, 0x8}, Case{49, 61, 0x8},
+                          Case{32, 26, 0x10}, Case{34, 26, 0x10}}) {
+        SCOPED_TRACE(int(c.state));
+        m_Player->m_MoveState = c.state;
+        m_Player->m_MoveFlags &= ~0x18u;
+        m_Player->m_StaggerCooldown = 0;
+        m_Player->m_InvulnerabilityTimer = 0.0f;
+        m_Player->m_Health = m_Player->m_MaxHealth;
+        m_Physics->m_Flags |= kNoGravity;
+        m_Player->SelectCameraPreset(12);
+        m_Item->m_Position.y = 3.0f;
+        EXPECT_TRUE(HitWith(0));
+        EXPECT_EQ(m_Player->m_MoveState, c.after);
+        EXPECT_EQ(m_Player->m_NextAnim, 0x09000005u);
+        EXPECT_EQ(m_Physics->m_Flags & kNoGravity, 0);
+        EXPECT_EQ(m_Player->m_MoveFlags & 0x18u, c.flags);
+        if (c.flags == 0x10) {
+            EXPECT_EQ(Preset(), 1);
+            EXPECT_EQ(m_Player->m_FallStartHeight, 3.0f);
+        }
+    }
+}
+
+// A confusing hit (hit flag 0x8) costs no health: four seconds of confusion with its
+// animation and skin, the stagger, gravity back and the normal camera preset; not while
+// invulnerable or already confused.
+TEST_F(PlayerCombatTest, AConfusingHitStaggersForFourSecondsAndCostsNothing)
+{
+    ASSERT_TRUE(Frame());
+    constexpr uint16_t kNoGravity = XItemPhysics::PHYS_NO_GRAVITY | XItemPhysics::PHYS_UNCLAMPED;
+    m_Physics->m_Flags |= kNoGravity;
+    m_Player->SelectCameraPreset(7);
+    m_Camera->GetCurrentMode()->StopShake();
+    m_Player->m_MoveState = 2;
+    EXPECT_FALSE(HitWith(0x8));  // reacted to, but no damage
+    EXPECT_EQ(m_Player->m_Health, m_Player->m_MaxHealth);
+    EXPECT_EQ(m_Player->m_InvulnerabilityTimer, 0.0f);
+    EXPECT_EQ(m_Player->m_MoveState, 26);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x090000D4u);
+    EXPECT_EQ(m_Player->m_ConfusionTimer, 240);
+    EXPECT_EQ(m_Physics->m_Flags & kNoGravity, 0);
+    EXPECT_EQ(Preset(), 1);
+    EXPECT_NEAR(m_Camera->GetCurrentMode()->m_ShakeDuration, 10.0f / 60.0f, 1e-5f);
+    // Not again while confused, nor while invulnerable.
+    for (const auto& [confusion, invulnerable] : {std::pair{50, 0.0f}, std::pair{0, 1.0f}}) {
+        m_Player->m_MoveState = 2;
+        m_Player->m_NextAnim = 0;
+        m_Player->m_ConfusionTimer = confusion;
+        m_Player->m_InvulnerabilityTimer = invulnerable;
+        m_Player->StaggerConfused();
+        EXPECT_EQ(m_Player->m_MoveState, 2) << confusion;
+        EXPECT_EQ(m_Player->m_ConfusionTimer, confusion);
+        EXPECT_EQ(m_Player->m_NextAnim, 0u);
+    }
+}
+
+// Harmful ground staggers the player through a ground hit; an attack is a plain hit that
+// also shows the hit particle for the invulnerability less a fifth of a second (in frames
+// of the frame factor) and starts the hit sound once. Neither reaches a staggering player.
+TEST_F(PlayerCombatTest, HarmfulGroundAndAttacksHitUnlessStaggering)
+{
+    ASSERT_TRUE(Frame());
+    m_Player->m_MoveState = 2;
+    m_Player->m_HitTest.m_Flags = 0;
+    m_Player->OnHarmfulGround();
+    EXPECT_EQ(m_Player->m_HitTest.m_Flags, 0x2u);
+    EXPECT_EQ(m_Player->m_MoveState, 26);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x0900006Bu);
+    EXPECT_NEAR(m_Player->m_Health, m_Player->m_MaxHealth * 0.8f, 1e-3f);
+    EXPECT_EQ(m_Player->m_HitKind, 1);
+    // Staggering: nothing.
+    m_Player->m_HitTest.m_Flags = 0;
+    m_Player->m_InvulnerabilityTimer = 0.0f;
+    m_Player->OnHarmfulGround();
+    m_Player->OnAttacked(nullptr);
+    EXPECT_EQ(m_Player->m_HitTest.m_Flags, 0u);
+    EXPECT_NEAR(m_Player->m_Health, m_Player->m_MaxHealth * 0.8f, 1e-3f);
+
+    for (float factor : {1.0f, 2.0f}) {
+        SCOPED_TRACE(factor);
+        g_FrameRate.frameFactor = factor;
+        m_Player->m_Sounds.StopSound(0x1AF0002D);
+        m_Player->m_MoveState = 2;
+        m_Player->m_StaggerCooldown = 0;
+        m_Player->m_InvulnerabilityTimer = 0.0f;
+        m_Player->m_Health = m_Player->m_MaxHealth;
+        m_Player->m_HitTest.m_Flags = 0;
+        m_Player->m_EmissionHold = 0;
+        m_Camera->GetCurrentMode()->StopShake();
+        m_Player->OnAttacked(nullptr);
+        EXPECT_EQ(m_Player->m_HitTest.m_Flags, 0x1000u);
+        EXPECT_NEAR(m_Player->m_Health, m_Player->m_MaxHealth * 0.8f, 1e-3f);
+        EXPECT_EQ(m_Player->m_HitKind, 4);
+        EXPECT_EQ(m_Player->m_EmissionHold, int32_t(std::lround(288.0f / factor)));
+        EXPECT_GT(m_Camera->GetCurrentMode()->m_ShakeDuration, 0.0f);
+        EXPECT_NE(m_Player->m_Sounds.FindVoice(0x1AF0002D), nullptr);
+        EXPECT_EQ(m_Player->m_Sounds.GetRecordCount(), 1);
+    }
+    g_FrameRate.frameFactor = 1.0f;
+    // The sound still plays: not added again.
+    m_Player->m_MoveState = 2;
+    m_Player->m_StaggerCooldown = 0;
+    m_Player->OnAttacked(nullptr);
+    EXPECT_EQ(m_Player->m_Sounds.GetRecordCount(), 1);
+    // An attack that kills shows no hit particle.
+    m_Player->m_MoveState = 2;
+    m_Player->m_StaggerCooldown = 0;
+    m_Player->m_InvulnerabilityTimer = 0.0f;
+    m_Player->m_Health = m_Player->m_MaxHealth * 0.2f;
+    m_Player->m_EmissionHold = 0;
+    m_Player->OnAttacked(nullptr);
+    EXPECT_EQ(m_Player->m_MoveState, 29);
+    EXPECT_EQ(m_Player->m_EmissionHold, 0);
+}
+
+// While a ground or shock stagger lasts (states 26, 54, 61) the invulnerability stays at
+// five seconds; animation flag 99 skips one frame's restart and clears the flag.
+TEST_F(PlayerCombatTest, AGroundOrShockStaggerKeepsTheInvulnerabilityFull)
+{
+    struct Case {
+        uint32_t flags;
+        uint8_t animFlag;
+        float timer;  // after, from 2.0
+        int32_t kind;
+    };
+    for (const Case& c : {Case{0x2, 0, 5.0f, 1}, Case{0x4, 0, 5.0f, 2}, Case{0x1000, 0, 2.0f, 7}, Case{0x0, 0, 2.0f, 7},
+                          Case{0x2, 99, 2.0f, 7}}) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << " anim flag " << int(c.animFlag));
+        m_Player->m_HitTest.m_Flags = c.flags;
+        m_Player->m_AnimFlags[0] = c.animFlag;
+        m_Player->m_InvulnerabilityTimer = 2.0f;
+        m_Player->m_HitKind = 7;
+        m_Player->UpdateStagger();
+        EXPECT_EQ(m_Player->m_InvulnerabilityTimer, c.timer);
+        EXPECT_EQ(m_Player->m_HitKind, c.kind);
+        EXPECT_EQ(m_Player->m_AnimFlags[0], 0);
+    }
+    // A frame in each stagger state restarts it after the frame's countdown.
+    for (uint8_t state : {26, 54, 61}) {
+        ASSERT_TRUE(Frame());
+        m_Player->m_MoveState = state;
+        m_Player->m_HitTest.m_Flags = 0x4;
+        m_Player->m_AnimFlags[0] = 0;
+        m_Player->m_InvulnerabilityTimer = 2.0f;
+        ASSERT_TRUE(Frame());
+        EXPECT_EQ(m_Player->m_InvulnerabilityTimer, 5.0f) << int(state);
     }
 }
 
@@ -769,6 +958,53 @@ TEST_F(PlayerCombatTest, ThePunchLeavesOneDecalForEachAttackSequence)
     EXPECT_EQ(SpawnedFrom(kSplashFile), before + 2);
 }
 
+// Once the punch's attack has started (move flag 0x20), an item that the attack touches
+// becomes the punch target and a spark shows at the blow; before it, or with nothing in
+// reach, nothing happens.
+TEST_F(PlayerCombatTest, APunchThatTouchesAnItemTargetsItAndSparks)
+{
+    ASSERT_TRUE(Frame());
+    KWLocatorRecord marker{};
+    ASSERT_NE(m_Item->GetLocator(GameDataSet::kPlayerPunchMarker, &marker, 0, nullptr), 0u);
+    const auto models = [] {
+        std::vector<const KWItem*> found;
+        for (KWListNode* node = g_GameItemEnv.GetMainList().m_pFirst; node; node = node->m_pNext) {
+            const KWItem* item = KWItem::FromListNode(node);
+            if (item->m_GeoRef.m_pFile && item->m_GeoRef.m_pFile->m_Code == kSplashFile) found.push_back(item);
+        }
+        return found;
+    };
+    const std::vector<const KWItem*> before = models();
+    m_Player->m_MoveState = 27;
+    m_Player->m_AttackTest.Begin(GameDataSet::kPlayerPunchMarker, 8.0f, m_Item, nullptr, 0);
+    // Nothing in reach.
+    m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_ATTACK_STARTED;
+    EXPECT_TRUE(m_Player->CheckPunchImpact());
+    EXPECT_EQ(m_Player->m_pPunchTarget, nullptr);
+    EXPECT_EQ(models(), before);
+    // An item at the reach marker.
+    auto* victim = new ShapeItem;
+    victim->SetHandler(new XItemHandler_Script);
+    victim->m_Position = marker.m_Position;
+    victim->records[0x10000010] = {ShapeItem::Sphere(marker.m_Position, 0.5f)};
+    g_GameItemEnv.AddItemLast(victim, 0);
+    SetItemListMask(victim, 0x800);
+    m_Player->m_MoveFlags &= ~XItemHandler_Player::MOVE_ATTACK_STARTED;
+    m_Player->UpdatePunch();
+    EXPECT_EQ(m_Player->m_pPunchTarget, nullptr);  // the attack has not started
+    m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_ATTACK_STARTED;
+    m_Player->UpdatePunch();
+    EXPECT_EQ(m_Player->m_pPunchTarget, victim);
+    const std::vector<const KWItem*> after = models();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    const KWItem* spark = *std::find_if(after.begin(), after.end(), [&](const KWItem* item) {
+        return std::find(before.begin(), before.end(), item) == before.end();
+    });
+    EXPECT_NEAR(spark->m_Position.x, marker.m_Position.x, 1e-4f);
+    EXPECT_NEAR(spark->m_Position.y, marker.m_Position.y, 1e-4f);
+    EXPECT_NEAR(spark->m_Position.z, marker.m_Position.z, 1e-4f);
+}
+
 // ----- Interaction moves -----
 
 TEST_F(PlayerCombatTest, TheInteractionStateSendsItsMessageOnceAndThePadWaitsItsLeaveDelay)
@@ -930,6 +1166,15 @@ TEST_F(PlayerCombatTest, AWalkOfOneUnitTakesTwentyFramesTurningAtMostTenDegreesA
     EXPECT_NEAR(m_Item->m_Rotation.y, 0.0f, 1e-4f);
     EXPECT_NEAR(m_Item->m_Position.z, item->m_Position.z, 1e-4f);
     EXPECT_EQ(m_Player->m_NextAnim, 0x09000068u);
+    // The arrival places the interaction marker on the goal, wherever the walk ended.
+    const KWVector arrived = m_Item->m_Position;
+    m_Item->m_Position = arrived + KWVector{0.3f, 0.0f, -0.2f, 0.0f};
+    m_Item->m_WorldValid = 0;
+    m_Player->m_MoveState = 31;
+    m_Player->UpdateInteraction();
+    EXPECT_EQ(m_Player->m_MoveState, 30);
+    EXPECT_NEAR(m_Item->m_Position.x, arrived.x, 1e-4f);
+    EXPECT_NEAR(m_Item->m_Position.z, arrived.z, 1e-4f);
 
     // A lever from behind: refused with option 0x2, otherwise worked facing back.
     device->m_ClassRow = kRowLever;

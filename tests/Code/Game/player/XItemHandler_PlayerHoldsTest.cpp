@@ -182,13 +182,18 @@ TEST_F(PlayerHoldsTest, LedgeGrabWithinFiftyDegreesPicksTheAnimationByState)
     }
 }
 
-// No grab while rising, in a fan's column, or with the edge out of the hands' reach.
+// No grab while rising, in a fan's column, or with the edge out of the grab point's or
+// the hands' reach.
 TEST_F(PlayerHoldsTest, LedgeGrabRefusedRisingInAFanOrOutOfReach)
 {
     const KWVector grab = Marker(XItemHandler_Player::kGrabMarker);
     AddLedge({grab.x, grab.y + 0.45f, grab.z, 1}, 0.0f, 0);  // above the 0.4 vertical reach
     Falling(9);
     EXPECT_FALSE(m_Player->TryLedgeGrab());
+    // Within the grab point's reach but 0.35 from each hand (squared 0.1225, above 0.1).
+    AddLedge({grab.x, grab.y + 0.35f, grab.z, 1}, 0.0f, 0);
+    EXPECT_FALSE(m_Player->TryLedgeGrab());
+    EXPECT_EQ(m_Player->m_MoveState, 9);
     AddLedge(grab, 0.0f, 0);
     m_Physics->m_FallSpeed = 0.5f;
     EXPECT_FALSE(m_Player->TryLedgeGrab());

@@ -4,6 +4,7 @@
 
 #include "Code/Game/player/XCameraMode.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
+#include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/sound/KWSoundVoice.h"
 #include "tests/support/PlayerRig.h"
@@ -14,7 +15,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace TestSupport;
@@ -242,6 +245,37 @@ TEST_F(PlayerMovementTest, FidgetSetsFollowTheIdleFlagsAndNeverRepeat)
     Steer(1.0f, 0.0f);
     m_Player->UpdateRunning();
     EXPECT_EQ(m_Player->m_IdleFlags & 0x10, 0);
+}
+
+// Each fidget set plays every one of its animations and nothing else.
+TEST_F(PlayerMovementTest, EachFidgetSetPlaysAllOfItsAnimations)
+{
+    struct Case {
+        const char* what;
+        uint8_t idleFlags;
+        float idleWeight;
+        std::set<HashCode> anims;
+    };
+    const Case cases[] = {
+        {"default", 0x00, 0.0f, {0x09000045, 0x09000046, 0x09000047, 0x09000048}},
+        {"enemy near", 0x02, 0.0f, {0x09000041, 0x09000042, 0x09000043, 0x09000044}},
+        {"enemy far", 0x04, 0.0f, {0x0900004D, 0x0900004E, 0x0900004F, 0x09000050}},
+        {"long idle", 0x01, 0.9f, {0x09000049, 0x0900004A, 0x0900004B}},
+    };
+    for (const Case& c : cases) {
+        std::set<HashCode> played;
+        for (int draw = 0; draw < 64; ++draw) {
+            m_Player->m_MoveState = 2;
+            m_Player->m_Counters[0] = 201;
+            m_Player->m_IdleFlags = c.idleFlags;
+            m_Player->m_IdleWeight = c.idleWeight;
+            m_Player->m_LastIdleAnim = -1;
+            m_Player->PlayIdleFidget();
+            ASSERT_EQ(m_Player->m_MoveState, 3) << c.what;
+            played.insert(m_Player->m_NextAnim);
+        }
+        EXPECT_EQ(played, c.anims) << c.what;
+    }
 }
 
 TEST_F(PlayerMovementTest, ListOneItemsNearAndFarSetTheEnemyFlags)
@@ -548,6 +582,163 @@ TEST_F(PlayerMovementTest, APressDuringTheRiseFiresTheDoubleJumpRightAfterTheApe
     SetRefreshRate(50);
     EXPECT_TRUE(m_Player->TryDoubleJump());
     EXPECT_FLOAT_EQ(m_Physics->m_FallSpeed, TakeOffSpeed(1.7f));
+}
+
+// A jump from states 5 and 9 doubles into 7, from the running jump's 6 into 8.
+TEST_F(PlayerMovementTest, TheDoubleJumpKeepsTheJumpsKind)
+{
+    for (const auto& [from, to] : {std::pair<uint8_t, uint8_t>{5, 7}, {6, 8}, {9, 7}}) {
+        Restart();
+        m_Player->m_MoveState = from;
+        m_Player->m_MoveFlags = 0x12;
+        m_Controls->pressed = {kActionJump};
+        ASSERT_TRUE(m_Player->TryDoubleJump()) << int(from);
+        EXPECT_EQ(m_Player->m_MoveState, to) << int(from);
+        EXPECT_EQ(m_Player->m_NextAnim, 0x09000012u) << int(from);
+        EXPECT_EQ(m_Player->m_MoveFlags & 0x10, 0u) << int(from);
+    }
+    // No double jump out of the double jumps themselves or a standing player.
+    for (uint8_t from : {2, 7, 8}) {
+        Restart();
+        m_Player->m_MoveState = from;
+        m_Player->m_MoveFlags = 0x12;
+        m_Controls->pressed = {kActionJump};
+        EXPECT_FALSE(m_Player->TryDoubleJump()) << int(from);
+        EXPECT_EQ(m_Player->m_MoveState, from);
+    }
+}
+
+// Steering in the air: the heading turns by the stick's angle times the stick magnitude,
+// that factor at most 3 degrees' worth (0.05235988) a frame unit; the turn costs jump
+// speed ((pi - |turn|) / pi), the jump speed eases a tenth of the way toward that times the
+// magnitude, and the push goes along the new heading. Expected values worked out by hand.
+TEST_F(PlayerMovementTest, AirControlTurnsByAtMostThreeDegreesAFrameUnitAndEasesTheJumpSpeed)
+{
+    constexpr float kQuarter = kMovePi / 2.0f;
+    struct Case {
+        const char* what;
+        float stick, stickHeading, factor, jumpSpeed;
+        float heading, speed, pushX, pushZ;  // after
+    };
+    const Case cases[] = {
+        {"full stick, right", 1.0f, kQuarter, 1.0f, 5.0f, 0.08224671f, 4.98691f, 0.4096947f, 4.970053f},
+        {"full stick, left", 1.0f, -kQuarter, 1.0f, 5.0f, -0.08224671f, 4.98691f, -0.4096947f, 4.970053f},
+        {"full stick at frame factor 2", 1.0f, kQuarter, 2.0f, 5.0f, 0.1644934f, 4.97382f, 0.814476f, 4.906681f},
+        {"light stick", 0.02f, kQuarter, 1.0f, 2.0f, 0.03141593f, 1.80396f, 0.05666375f, 1.80307f},
+        {"half stick ahead", 0.5f, 0.0f, 1.0f, 4.0f, 0.0f, 3.8f, 0.0f, 3.8f},
+        {"stick at rest", 0.0f, kQuarter, 1.0f, 4.0f, 0.0f, 3.6f, 0.0f, 3.6f},
+    };
+    const float savedFactor = g_FrameRate.frameFactor;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        g_FrameRate.frameFactor = c.factor;
+        SetHeading(0.0f);
+        Steer(c.stick, c.stickHeading);
+        m_Player->m_JumpSpeed = c.jumpSpeed;
+        m_Physics->m_Velocity = {0, 0, 0, 0};
+        m_Player->UpdateAirControl();
+        EXPECT_NEAR(Heading(), c.heading, 1e-5f);
+        EXPECT_NEAR(m_Player->m_JumpSpeed, c.speed, 1e-4f);
+        EXPECT_NEAR(m_Physics->m_Velocity.x, c.pushX, 1e-4f);
+        EXPECT_NEAR(m_Physics->m_Velocity.z, c.pushZ, 1e-4f);
+    }
+    g_FrameRate.frameFactor = savedFactor;
+}
+
+// The ice momentum a jump lands with is the last applied velocity; a slow one (under 0.2
+// across) is stretched to length 0.2, unless the jump speed is above 2.0.
+TEST_F(PlayerMovementTest, AirControlKeepsTheLastVelocityAsIceMomentumAtLeastAFifth)
+{
+    struct Case {
+        const char* what;
+        KWVector applied;
+        float jumpSpeed;
+        KWVector momentum;
+    };
+    const Case cases[] = {
+        {"fast", {3.0f, -1.0f, 4.0f, 0.0f}, 0.0f, {3.0f, -1.0f, 4.0f, 0.0f}},
+        {"slow", {0.1f, -2.0f, 0.1f, 0.0f}, 0.0f, {0.009975093f, -0.1995019f, 0.009975093f, 0.0f}},
+        {"slow at jump speed 2", {0.1f, -2.0f, 0.1f, 0.0f}, 2.0f, {0.009975093f, -0.1995019f, 0.009975093f, 0.0f}},
+        {"slow above jump speed 2", {0.1f, -2.0f, 0.1f, 0.0f}, 5.0f, {0.1f, -2.0f, 0.1f, 0.0f}},
+        {"still", {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, {0.0f, 0.0f, 0.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        SetHeading(0.0f);
+        Steer(1.0f, 0.0f);  // straight ahead: the jump speed keeps its value
+        m_Player->m_JumpSpeed = c.jumpSpeed;
+        m_Physics->m_VelocityOut = c.applied;
+        m_Player->UpdateAirControl();
+        const KWVector& m = m_Player->m_IceMomentum;
+        EXPECT_NEAR(m.x, c.momentum.x, 1e-6f);
+        EXPECT_NEAR(m.y, c.momentum.y, 1e-6f);
+        EXPECT_NEAR(m.z, c.momentum.z, 1e-6f);
+        EXPECT_FALSE(std::isnan(m.x));
+    }
+}
+
+// The standing jump (5) and the double jump out of it (7) are pushed 3 units a second
+// along the stick while rising with the stick beyond half; the running jumps are not.
+TEST_F(PlayerMovementTest, StandingJumpsArePushedAlongTheStickWhileRising)
+{
+    constexpr float kQuarter = kMovePi / 2.0f;
+    struct Case {
+        uint8_t state;
+        uint32_t flags;
+        float stick;
+        float pushX;
+    };
+    const Case cases[] = {
+        {5, 0x2, 1.0f, 3.0f}, {7, 0x2, 1.0f, 3.0f}, {6, 0x2, 1.0f, 0.0f}, {8, 0x2, 1.0f, 0.0f},
+        {5, 0x2, 0.5f, 0.0f},  // the stick must exceed half
+        {7, 0x0, 1.0f, 0.0f},  // no longer rising
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.state) << " flags " << c.flags << " stick " << c.stick);
+        Restart({50.0f, 20.0f, 0.0f, 1.0f});  // over no floor
+        m_Player->m_MoveState = c.state;
+        m_Player->m_MoveFlags = c.flags;
+        m_Physics->m_FallSpeed = 4.0f;  // before the apex
+        SetHeading(kQuarter);
+        Steer(c.stick, kQuarter);
+        m_Player->m_JumpSpeed = 0.0f;  // the air control adds nothing
+        m_Physics->m_Velocity = {0, 0, 0, 0};
+        if (c.state == 5 || c.state == 6)
+            m_Player->UpdateAirborne();
+        else
+            m_Player->UpdateDoubleJump();
+        EXPECT_EQ(m_Player->m_MoveState, c.state);
+        EXPECT_NEAR(m_Physics->m_Velocity.x, c.pushX, 1e-5f);
+        EXPECT_NEAR(m_Physics->m_Velocity.z, 0.0f, 1e-5f);
+    }
+}
+
+// Rising against a ceiling halves the fall speed every frame; descending it does not.
+TEST_F(PlayerMovementTest, ACeilingHalvesTheRise)
+{
+    struct Case {
+        uint8_t state;
+        uint32_t flags;
+        uint16_t surface;
+        float after;
+    };
+    for (const Case& c : {Case{5, 0x2, 0x10, 2.0f}, Case{6, 0x2, 0x10, 2.0f}, Case{7, 0x2, 0x10, 2.0f},
+                          Case{8, 0x2, 0x10, 2.0f}, Case{5, 0x2, 0, 4.0f}, Case{7, 0x12, 0x10, 4.0f},
+                          Case{9, 0x12, 0x10, 4.0f}}) {
+        SCOPED_TRACE(testing::Message() << int(c.state) << " flags " << c.flags << " surface " << c.surface);
+        Restart({50.0f, 20.0f, 0.0f, 1.0f});
+        m_Player->m_MoveState = c.state;
+        m_Player->m_MoveFlags = c.flags;
+        m_Physics->m_SurfaceClass = c.surface;
+        m_Physics->m_FallSpeed = 4.0f;
+        if (c.state == 7 || c.state == 8)
+            m_Player->UpdateDoubleJump();
+        else
+            m_Player->UpdateAirborne();
+        EXPECT_EQ(m_Physics->m_FallSpeed, c.after);
+    }
 }
 
 TEST_F(PlayerMovementTest, LandingsByDropSurfaceStickAndFlags)

@@ -868,6 +868,12 @@ void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadiu
     AddBody(b, body);
     AddSkinBody(skin, body);
     AddOwnSkin(b, kPlayerSkin, skin);
+    for (HashCode code : kPlayerChildSkins) {
+        GeoFileBuilder::SkinSpec child;
+        child.parents = skin.parents;
+        b.AddEntry(kGeoAnimSkins, code, b.AddSkin(0, child));
+        b.SetSkinEntry(code, {kPlayerSkin});
+    }
     AddStillAnim(b, animPart, kPlayerEntity, 2, kPlayerSkin);
     b.AddPlayList(0, kPlayerStandList, {{0, 1.0f, {{kPlayerEntity}}}});
     // Index 0 of the character-animation table is kPlayerStand (the default list is 1).

@@ -468,6 +468,9 @@ public:
     static constexpr HashCode kPlayerSkin = 0x0D000030, kPlayerStandList = 0x0A000030;
     static constexpr HashCode kPlayerStand = 0x09000001, kPlayerHandMarker = 0x0E000015;
     static constexpr HashCode kPlayerHandModel = 0x02000023;
+    // The child skins that hits attach to the player (the ground stagger's and the
+    // confusion's), on the player's skeleton.
+    static constexpr HashCode kPlayerChildSkins[2] = {0x0D000016, 0x0D000019};
     // hitRadius above 0 adds the hit shape an attack tests (locator 0x10000010), a sphere
     // of that radius on the root at the model's origin (the ball's centre). Every player
     // model has the knock-back animation kPlayerKnockBack a hit plays: it posts its end

@@ -109,8 +109,10 @@ protected:
         std::vector<GeoFileSet::File> files = {
             {GameDataSet::kPlayerFile, GameDataSet::ArmedPlayerFile()},
             {kDustFile, ItemEffectData::GadgetFile()},
-            {kSplashFile, EffectModelFile(kSplashFile, {kSplash, kPunchDecal, kYoungPunchDecal, kPunchSpark,
-                                                        kDrownSplashes[0], kDrownSplashes[1], kDrownSplashes[2]})},
+            {kSplashFile, EffectModelFile(kSplashFile,
+                                          {kSplash, kPunchDecal, kYoungPunchDecal, kPunchSpark, kDrownSplashes[0],
+                                           kDrownSplashes[1], kDrownSplashes[2]},
+                                          {XItemHandler_Player::kRefillParticles})},
             {GameDataSet::kWatchBotFile, GameDataSet::PlayerFile(GameDataSet::kWatchBotFile)}};
         AddRigFiles(files);
         m_Set.Mount(files);
@@ -207,7 +209,10 @@ protected:
     static constexpr HashCode kInvulnerabilityModel = ItemEffectData::kPlayerEffectModels[2];
     // The drowning's splashes in the same file, by the water's kind.
     static constexpr HashCode kDrownSplashes[3] = {0x0400008A, 0x0400008B, 0x0400008C};
-    static std::vector<uint8_t> EffectModelFile(HashCode code, std::initializer_list<HashCode> scripts)
+    // An effect file of still scripted models and plain particle systems (the splash's
+    // file also holds the energy refill's sparkle).
+    static std::vector<uint8_t> EffectModelFile(HashCode code, std::initializer_list<HashCode> scripts,
+                                                std::initializer_list<HashCode> particles = {})
     {
         GeoFileBuilder b(code);
         b.AddEntityEntry(0x02000001, b.AddEntity(0));
@@ -215,6 +220,7 @@ protected:
         still.frameRate = 30.0f;
         still.events = {ScriptSpec::Short(18, 10)};
         for (HashCode script : scripts) b.AddScript(script, still);
+        for (HashCode particle : particles) b.AddParticle(particle, ParticleSpec{});
         return GeoFileSet::Bytes(b);
     }
     // How many items of the world are models of the file.

@@ -17,6 +17,7 @@
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/math/KWAngle.h"
+#include "Kordwell/sound/KWSoundVoice.h"
 #include "Kordwell/world/KWItemEnv.h"
 #include "tests/support/PlayerRig.h"
 #include "tests/support/engine/SkinFile.h"
@@ -924,6 +925,22 @@ TEST_F(PlayerBallRaceTest, TheCharacterTurnsTowardTheStickAtMostTenDegreesAFrame
     }
 }
 
+// The wheel turns by the horizontal speed each frame, wrapped to [-pi, pi]; dying it
+// runs down by a tenth a frame.
+TEST_F(PlayerBallRaceTest, TheWheelTurnsWithTheSpeedAndRunsDownWhenDying)
+{
+    PRace* race = MakeRace();
+    ASSERT_NE(race, nullptr);
+    Sphere()->m_Velocity = {0.3f, 0.0f, 0.4f, 0.0f};
+    race->m_WheelAngle = 3.0f;
+    race->UpdateBodyParts();
+    EXPECT_NEAR(race->m_WheelAngle, 3.5f - 2.0f * kBallPi, 1e-5f);
+    race->m_MoveState = PBall::BALL_DYING_STATE;
+    race->m_WheelAngle = 1.0f;
+    race->UpdateBodyParts();
+    EXPECT_NEAR(race->m_WheelAngle, 0.9f, 1e-6f);
+}
+
 TEST_F(PlayerBallRaceTest, FlameVolumeFollowsItsAlpha)
 {
     PRace* race = MakeRace();
@@ -948,7 +965,7 @@ TEST_F(PlayerBallRaceTest, FlameVolumeFollowsItsAlpha)
 
 class PlayerBallChaseTest : public PlayerBallRig {
 protected:
-    static constexpr HashCode kGuide = 0x0b000101, kRail = 0x0b000102;
+    static constexpr HashCode kGuide = 0x0b000101, kRail = 0x0b000102, kPlainRail = 0x0b000103;
     static constexpr uint32_t kGuideFlags = 0x400;
     void EditMap(MapSpec& map) override
     {
@@ -959,6 +976,10 @@ protected:
         map.paths.push_back(MapSpec::Path::Through(kGuide, guide, kGuideFlags));
         map.paths.push_back(
             MapSpec::Path::Through(kRail, rail, kGuideFlags | PChase::kRailPathFlag | MapSpec::Path::kSpline));
+        // A rail flag on a plain path (no spline) at x = 60.
+        std::vector<std::array<float, 3>> plain;
+        for (int i = 0; i < 10; ++i) plain.push_back({60.0f, 0.0f, float(i) * 2.0f});
+        map.paths.push_back(MapSpec::Path::Through(kPlainRail, plain, kGuideFlags | PChase::kRailPathFlag));
     }
     void SetUp() override
     {
@@ -1028,6 +1049,18 @@ TEST_F(PlayerBallChaseTest, RailsAreAttachedFollowedAndLeft)
     m_Item->m_Position = Sphere()->m_Position = {5, 1, 10, 1};
     chase->UpdateRolling();
     EXPECT_EQ(chase->m_pLastRail, nullptr);
+}
+
+// A path flagged as a rail without a spline has nothing to ride: the ball stays off it.
+TEST_F(PlayerBallChaseTest, ARailWithoutASplineIsNotRidden)
+{
+    PChase* chase = MakeChase({60, 1, 2, 1});
+    ASSERT_NE(chase, nullptr);
+    ASSERT_NE(Path(kPlainRail), nullptr);
+    chase->UpdateRolling();
+    EXPECT_FALSE(chase->m_OnRail);
+    EXPECT_EQ(chase->m_pCurrentRail, nullptr);
+    EXPECT_FALSE(chase->m_BallFlags & PBall::BALL_RAIL);
 }
 
 TEST_F(PlayerBallChaseTest, HopIsRefusedWhileOneIsInTheAir)
@@ -1137,6 +1170,13 @@ TEST_F(PlayerBallChaseTest, RollingSoundCaps)
     chase->UpdateRollSounds();
     EXPECT_LE(chase->m_Sounds.GetVolume(PBall::kSounds[2][0]), 75);
     EXPECT_EQ(chase->m_Sounds.GetVolume(PBall::kSounds[2][8]), 100);
+    // The rolling loop sounds where the ball is.
+    m_Item->m_Position = m_Item->m_Position + KWVector{1.0f, 0.0f, 2.0f, 0.0f};
+    chase->UpdateRollSounds();
+    ASSERT_NE(chase->m_Sounds.FindVoice(PBall::kSounds[2][0]), nullptr);
+    const KWVector& at = chase->m_Sounds.m_Voices.m_LastPosition;
+    EXPECT_FLOAT_EQ(at.x, m_Item->m_Position.x);
+    EXPECT_FLOAT_EQ(at.z, m_Item->m_Position.z);
 }
 
 }  // namespace

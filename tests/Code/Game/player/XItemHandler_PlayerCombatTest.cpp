@@ -395,7 +395,7 @@ TEST_F(PlayerCombatTest, AHitOnTheLedgeOrTheRailLetsGoBeforeTheKnockBack)
 }
 
 // A confusing hit (hit flag 0x8) costs no health: four seconds of confusion with its
-// animation and skin, the stagger, gravity back and the normal camera preset; not while
+// animation and its skin alone, the stagger, gravity back and the normal camera preset; not while
 // invulnerable or already confused.
 TEST_F(PlayerCombatTest, AConfusingHitStaggersForFourSecondsAndCostsNothing)
 {
@@ -404,8 +404,12 @@ TEST_F(PlayerCombatTest, AConfusingHitStaggersForFourSecondsAndCostsNothing)
     m_Physics->m_Flags |= kNoGravity;
     m_Player->SelectCameraPreset(7);
     m_Camera->GetCurrentMode()->StopShake();
+    ASSERT_TRUE(m_Player->AttachChildSkin(GameDataSet::kPlayerChildSkins[0], false));
     m_Player->m_MoveState = 2;
     EXPECT_FALSE(HitWith(0x8));  // reacted to, but no damage
+    // The confusion's skin replaces the others.
+    ASSERT_EQ(m_Player->m_ChildSkins.GetCount(), 1);
+    EXPECT_EQ(m_Player->m_ChildSkins[0], 0x0D000019u);
     EXPECT_EQ(m_Player->m_Health, m_Player->m_MaxHealth);
     EXPECT_EQ(m_Player->m_InvulnerabilityTimer, 0.0f);
     EXPECT_EQ(m_Player->m_MoveState, 26);
@@ -427,18 +431,22 @@ TEST_F(PlayerCombatTest, AConfusingHitStaggersForFourSecondsAndCostsNothing)
     }
 }
 
-// Harmful ground staggers the player through a ground hit; an attack is a plain hit that
+// Harmful ground staggers the player through a ground hit (with its skin alone); an attack is a plain hit that
 // also shows the hit particle for the invulnerability less a fifth of a second (in frames
 // of the frame factor) and starts the hit sound once. Neither reaches a staggering player.
 TEST_F(PlayerCombatTest, HarmfulGroundAndAttacksHitUnlessStaggering)
 {
     ASSERT_TRUE(Frame());
+    ASSERT_TRUE(m_Player->AttachChildSkin(GameDataSet::kPlayerChildSkins[1], false));
     m_Player->m_MoveState = 2;
     m_Player->m_HitTest.m_Flags = 0;
     m_Player->OnHarmfulGround();
     EXPECT_EQ(m_Player->m_HitTest.m_Flags, 0x2u);
     EXPECT_EQ(m_Player->m_MoveState, 26);
     EXPECT_EQ(m_Player->m_NextAnim, 0x0900006Bu);
+    // The ground stagger's skin replaces the others.
+    ASSERT_EQ(m_Player->m_ChildSkins.GetCount(), 1);
+    EXPECT_EQ(m_Player->m_ChildSkins[0], 0x0D000016u);
     EXPECT_NEAR(m_Player->m_Health, m_Player->m_MaxHealth * 0.8f, 1e-3f);
     EXPECT_EQ(m_Player->m_HitKind, 1);
     // Staggering: nothing.

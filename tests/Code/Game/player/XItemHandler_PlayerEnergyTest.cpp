@@ -1,6 +1,9 @@
 // The player's pickups and its energy refill at an ammunition point.
 #include "Code/Game/app/XInventoryItemTable.h"
 #include "Code/Game/items/XItemHandler_Pickup.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/render/KWParticleSysManager.h"
+#include "Kordwell/render/KWWnd.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/PlayerRig.h"
@@ -21,6 +24,7 @@ protected:
         AddPickupDefinition(m_App.m_PickupDefinitions, kEnergyScrap, 0, 10);
         AddPickupDefinition(m_App.m_PickupDefinitions, kEnergyPieces, XPickupDefinition::kCollection, 8);
         AddPickupDefinition(m_App.m_PickupDefinitions, XItemHandler_Player::kEnergyExtension, 0, 1);
+        SetCurrentView(&m_View);  // particle systems live in a view
         ASSERT_NE(MakePlayer(), nullptr);
         m_Target = AddItem(0, {0, 0, 3, 1});
     }
@@ -28,6 +32,7 @@ protected:
     {
         delete m_Pickup;
         PlayerRig::TearDown();
+        SetCurrentView(nullptr);
     }
     XItemHandler_Pickup* Pickup(HashCode id, int32_t amount)
     {
@@ -46,6 +51,7 @@ protected:
 
     XItemHandler_Pickup* m_Pickup = nullptr;
     XItem* m_Target = nullptr;
+    KWWnd m_View;
 };
 
 TEST_F(PlayerEnergyTest, PickupIsTakenWhenAcceptedOrClampedAndLeftOtherwise)
@@ -127,14 +133,23 @@ TEST_F(PlayerEnergyTest, RefillIsOffInTheGlideStatesWithoutMultiUseOrTheEffectFi
     EXPECT_EQ(m_Player->m_Energy, 50.0f);
 }
 
+// The refill shows its sparkle while it runs; the glow rises by a hundredth a frame and
+// falls by a tenth.
 TEST_F(PlayerEnergyTest, GlowLevelRisesByAHundredthAndFallsByATenth)
 {
     AtAmmunitionPoint();
     m_Player->SetEnergy(10.0f);
     for (int i = 0; i < 25; ++i) EXPECT_TRUE(m_Player->UpdateEnergyRegeneration());
     EXPECT_NEAR(m_Player->m_RegenerationLevel, 0.25f, 1e-4f);
+    // The sparkle is on the player while it refills and let go (to die out) once it stops.
+    const auto sparkle = [this] {
+        return m_View.GetParticleSysManager()->FindByOwnerHash(m_Player->GetAnimAnimator(),
+                                                               XItemHandler_Player::kRefillParticles);
+    };
+    EXPECT_NE(sparkle(), nullptr);
     m_Controls->pressed.clear();
     EXPECT_TRUE(m_Player->UpdateEnergyRegeneration());
+    EXPECT_EQ(sparkle(), nullptr);
     EXPECT_NEAR(m_Player->m_RegenerationLevel, 0.15f, 1e-4f);
     EXPECT_TRUE(m_Player->UpdateEnergyRegeneration());
     EXPECT_NEAR(m_Player->m_RegenerationLevel, 0.05f, 1e-4f);

@@ -466,6 +466,14 @@ TEST_F(PlayerBallRig, FanHoldIsKeptSixFramesAndLeftOnTheSeventh)
     EXPECT_TRUE(m_Ball->RunRollState(0.0f));
     EXPECT_EQ(m_Ball->m_RunBlend, 0.0f);
     m_Ball->m_MoveState = PBall::BALL_HOVER;
+    // A float frame moves the sphere up by its bob speed for a sixtieth of a second:
+    // (b x 0.1 + 0) x 0.96 with b the height up to the top of the column (the fan's).
+    fan.m_Position = {0.0f, m_Item->m_Position.y + 10.0f, 0.0f, 1.0f};
+    m_Ball->m_FloatSpeed = 0.0f;
+    m_Ball->m_FloatAngle = 0.0f;
+    const float y = s->m_Position.y;
+    m_Ball->UpdateFanFloat();
+    EXPECT_NEAR(s->m_Position.y - y, 0.96f / 60.0f, 1e-4f);
     m_Ball->m_pCurrentFan = nullptr;
     for (int frame = 1; frame <= 6; ++frame) {
         m_Ball->UpdateFanFloat();
@@ -543,7 +551,7 @@ TEST_F(PlayerBallRig, LosingTheLastHealthStartsDying)
     // Once nearly still the death animation is asked for and the shell breaks, once.
     Sphere()->m_Velocity = {0.01f, 0, 0, 0};
     const int before = SpawnedFrom(GameDataSet::kBallFile);
-    m_Ball->UpdateDeath();
+    m_Ball->UpdateRolling();  // a rolling frame while dying runs the death
     EXPECT_EQ(m_Ball->m_NextAnim, PBall::kDeathAnim);
     EXPECT_TRUE(m_Ball->m_MoveFlags & PBall::MOVE_SHELL_BROKEN);
     EXPECT_FALSE(m_Item->FindAnimatorByHashCode(PBall::kShellPart)->m_Flags & KWPlacementItem::FLAG_VISIBLE);
@@ -965,7 +973,8 @@ TEST_F(PlayerBallRaceTest, FlameVolumeFollowsItsAlpha)
 
 class PlayerBallChaseTest : public PlayerBallRig {
 protected:
-    static constexpr HashCode kGuide = 0x0b000101, kRail = 0x0b000102, kPlainRail = 0x0b000103;
+    static constexpr HashCode kGuide = 0x0b000101, kRail = 0x0b000102, kPlainRail = 0x0b000103,
+                               kGuideAcross = 0x0b000104;
     static constexpr uint32_t kGuideFlags = 0x400;
     void EditMap(MapSpec& map) override
     {
@@ -980,6 +989,10 @@ protected:
         std::vector<std::array<float, 3>> plain;
         for (int i = 0; i < 10; ++i) plain.push_back({60.0f, 0.0f, float(i) * 2.0f});
         map.paths.push_back(MapSpec::Path::Through(kPlainRail, plain, kGuideFlags | PChase::kRailPathFlag));
+        // A guide along +x at z = 60.
+        std::vector<std::array<float, 3>> across;
+        for (int i = 0; i < 10; ++i) across.push_back({100.0f + float(i) * 2.0f, 0.0f, 60.0f});
+        map.paths.push_back(MapSpec::Path::Through(kGuideAcross, across, kGuideFlags));
     }
     void SetUp() override
     {
@@ -1015,6 +1028,20 @@ TEST_F(PlayerBallChaseTest, HeadingStaysWithinFortyFiveDegreesOfTheGuide)
         EXPECT_LE(std::fabs(AngleDelta(chase->m_GuideYaw, chase->m_StickHeading)), 0.7853982f + 1e-5f) << stick;
     }
     EXPECT_NEAR(chase->m_GuideYaw, 0.0f, 1e-5f);  // the guide runs along +z
+}
+
+// The guide yaw takes the first guide's direction at once, then eases toward the
+// direction by a twentieth a frame.
+TEST_F(PlayerBallChaseTest, TheGuideYawStartsAtTheGuidesDirection)
+{
+    PChase* chase = MakeChase({105, 1, 60, 1});
+    ASSERT_NE(chase, nullptr);
+    ASSERT_NE(Path(kGuideAcross), nullptr);
+    chase->UpdateRolling();
+    EXPECT_NEAR(chase->m_GuideYaw, kBallPi / 2.0f, 1e-4f);  // along +x
+    chase->m_GuideYaw = 0.0f;
+    chase->UpdateRolling();
+    EXPECT_NEAR(chase->m_GuideYaw, kBallPi / 2.0f * 0.05f, 1e-4f);
 }
 
 TEST_F(PlayerBallChaseTest, RailsAreAttachedFollowedAndLeft)
@@ -1071,6 +1098,7 @@ TEST_F(PlayerBallChaseTest, HopIsRefusedWhileOneIsInTheAir)
     m_Controls->pressed = {PBall::kActionJump};
     EXPECT_TRUE(chase->TryJump());
     EXPECT_FLOAT_EQ(chase->m_HopVelocity, PChase::kHopSpeed);
+    EXPECT_EQ(chase->m_Sounds.GetVolume(PChase::kHopSound), 100);  // kept on the ball's emitter
     chase->m_HopHeight = 0.5f;
     chase->m_HopVelocity = 1.0f;
     EXPECT_FALSE(chase->TryJump());

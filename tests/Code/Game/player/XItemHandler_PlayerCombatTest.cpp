@@ -146,7 +146,7 @@ TEST_F(PlayerCombatTest, ASlowSlideEndsAfterItsFifthFrameAndAStruckOneWithItsOwn
 }
 
 // The slide lunges 5 units a second along the heading while it runs and eases that by a
-// tenth each frame of its end.
+// tenth each frame of its end, where the end's animation flag restores the camera preset.
 TEST_F(PlayerCombatTest, TheSlideLungesFiveUnitsASecondAndEasesOffByATenthAtItsEnd)
 {
     ASSERT_TRUE(Frame());
@@ -170,6 +170,13 @@ TEST_F(PlayerCombatTest, TheSlideLungesFiveUnitsASecondAndEasesOffByATenthAtItsE
     EXPECT_NEAR(lungeX(), 5.0f, 1e-5f);
     ASSERT_EQ(m_Player->m_MoveState, 17);
     for (float expected : {4.5f, 4.05f, 3.645f}) EXPECT_NEAR(lungeX(), expected, 1e-5f);
+    // The end's animation flag 1 brings the normal camera preset back, not before.
+    m_Player->SelectCameraPreset(9);
+    lungeX();
+    EXPECT_EQ(Preset(), 9);
+    m_Player->m_AnimFlags[0] = 1;
+    lungeX();
+    EXPECT_EQ(Preset(), 1);
 }
 
 // ----- Hits -----
@@ -682,6 +689,7 @@ TEST_F(PlayerCombatTest, ShrinkingTakesNinetyFramesThenRestarts)
     m_Physics->m_SurfaceClass = 4;
     m_Player->TryShrink();
     EXPECT_EQ(m_Player->m_MoveState, 48);
+    EXPECT_EQ(m_Player->m_NextAnim, 0x090000B7u);
     EXPECT_EQ(Preset(), 21);
     EXPECT_EQ(g_GameItemEnv.m_MusicLock, 1);
     int frames = 0;

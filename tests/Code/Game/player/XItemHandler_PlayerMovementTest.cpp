@@ -381,9 +381,44 @@ TEST_F(PlayerMovementTest, ReversingOnIceTurnsFiveDegreesAFrame)
     EXPECT_EQ(m_Player->m_MoveState, 28);
     EXPECT_EQ(m_Player->m_NextAnim, 0x09000052u);
     EXPECT_TRUE(m_Player->m_IdleFlags & 0x08);
+    // The skid (28) holds the frame until its animation flag, whatever the stick.
+    m_Player->m_AnimFlags[0] = 0;
+    m_Player->m_NextAnim = 0;
+    for (float stick : {0.0f, 1.0f}) {
+        Steer(stick, 0.0f);
+        EXPECT_TRUE(m_Player->UpdateSlipperyGround()) << stick;
+        EXPECT_EQ(m_Player->m_MoveState, 28);
+        EXPECT_EQ(m_Player->m_NextAnim, 0u);
+    }
     m_Physics->m_SurfaceClass = 0;
     EXPECT_FALSE(m_Player->UpdateSlipperyGround());
     EXPECT_FALSE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_ON_ICE);
+}
+
+// ----- Root motion -----
+
+// The animation's root motion moves the player in the states that take it (the
+// drowning 47, the shop's hold 59) and not in the interaction (30), which places the
+// player itself.
+TEST_F(PlayerMovementTest, RootMotionMovesThePlayerOnlyInTheStatesThatTakeIt)
+{
+    for (const auto& [state, moves] : {std::pair<uint8_t, bool>{47, true}, {59, true}, {30, false}}) {
+        SCOPED_TRACE(int(state));
+        Restart();
+        for (int f = 0; f < 3; ++f) ASSERT_TRUE(Frame());  // settle on the floor
+        m_Player->ForceAnimation(0x09000003);            // the run: its root goes forward
+        m_Player->m_MoveState = state;
+        ASSERT_TRUE(Frame());
+        const float z = m_Item->m_Position.z;
+        for (int f = 0; f < 4; ++f) {
+            m_Player->m_MoveState = state;
+            ASSERT_TRUE(Frame());
+        }
+        if (moves)
+            EXPECT_GT(m_Item->m_Position.z - z, 0.05f);
+        else
+            EXPECT_NEAR(m_Item->m_Position.z, z, 1e-3f);
+    }
 }
 
 // ----- Footsteps -----

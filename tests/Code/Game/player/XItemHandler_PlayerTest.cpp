@@ -541,6 +541,12 @@ TEST_F(PlayerHandlerTest, AnimationEventsMoveTheStates)
     p->m_MoveFlags = 0;
     PostAnimEvent(0x1600000A);
     EXPECT_TRUE(p->m_MoveFlags & XItemHandler_Player::MOVE_ATTACK_STARTED);
+    // The item-effect event puts the particle effect of its first value, from the file of
+    // its second, on the marker of its third.
+    ASSERT_FALSE(p->m_Effects.HasEffect(XEffectList::kItemEffect));
+    PostAnimEvent(0x16000023, {XItemHandler_Player::kRefillParticles, kSplashFile, GameDataSet::kPlayerHeadMarker, 0});
+    EXPECT_TRUE(p->m_Effects.HasEffect(XEffectList::kItemEffect));
+    p->m_Effects.RemoveAll();  // stopping kills the effect's particle item, still there now
 }
 
 TEST_F(PlayerHandlerTest, ThePunchFollowUpNeedsThePunchHeldRecently)

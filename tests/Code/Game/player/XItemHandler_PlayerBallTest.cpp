@@ -1167,6 +1167,16 @@ TEST_F(PlayerBallChaseTest, LookBackStates)
     chase->m_AnimFlags[0] = 1;
     chase->UpdateLookBack();
     EXPECT_EQ(chase->m_MoveState, PBall::BALL_ROLL);
+    // Under a top game mode of 1, 2 or 3 a rolling frame looks for neither a jump nor the
+    // look back; otherwise MultiUse held starts it.
+    for (int32_t mode : {1, 2, 3}) {
+        m_App.PushMode(mode);
+        chase->UpdateRolling();
+        EXPECT_EQ(chase->m_MoveState, PBall::BALL_ROLL) << mode;
+        m_App.PopMode(mode, true);
+    }
+    chase->UpdateRolling();
+    EXPECT_EQ(chase->m_MoveState, PChase::LOOK_START);
 }
 
 // The chase's loops: columns 0 and 1 stop at 75; the overlay (v x surface mix, v in the

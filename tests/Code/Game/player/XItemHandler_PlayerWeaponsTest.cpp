@@ -291,6 +291,25 @@ TEST_F(PlayerWeaponsTest, AimViewOpensTheAimingCameraAndClosesWhenFiring)
     m_Player->LeaveAimView();
     EXPECT_EQ(camera->m_Mode, 1);
     EXPECT_EQ(m_Player->m_AimView, 0);
+
+    // Once the camera has moved in (another aiming preset), the view stays only while
+    // WeaponAim is held and the camera is still aiming.
+    m_Player->m_MoveState = 2;
+    const auto reopen = [&] {
+        m_Controls->pressed = {kActionWeaponAim};
+        ASSERT_TRUE(m_Player->UpdateAimView());
+        camera->SelectModePreset(2, 4);
+    };
+    reopen();
+    EXPECT_FALSE(m_Player->UpdateAimView());
+    EXPECT_EQ(m_Player->m_AimView, 1);
+    m_Controls->pressed.clear();  // let go
+    EXPECT_FALSE(m_Player->UpdateAimView());
+    EXPECT_EQ(m_Player->m_AimView, 0);
+    reopen();
+    ASSERT_TRUE(camera->SetMode(1, true, 0));  // the camera left the aiming mode
+    EXPECT_FALSE(m_Player->UpdateAimView());
+    EXPECT_EQ(m_Player->m_AimView, 0);
 }
 
 TEST_F(PlayerWeaponsTest, ScramblerThrowNeedsAmmunition)

@@ -790,6 +790,7 @@ TEST_F(PlayerCombatTest, TargetsLieBetweenRootFiveAndThirtyAndTheConeNarrowsWith
     } cases[] = {
         {{0, 0, 2.2f, 0}, false, false},   // closer than sqrt(5)
         {{0, 0, 2.3f, 0}, true, true},
+        {{0, 2.0f, 1.5f, 0}, true, true},   // 2.5 away, most of it above: the height counts
         {{0, 0, 29.9f, 0}, true, true},
         {{0, 0, 30.1f, 0}, false, false},
         {{0, 0, -5.0f, 0}, false, false},   // behind

@@ -455,8 +455,20 @@ TEST_F(PlayerMovementTest, FootstepSoundsByGroundSurfaceAndKind)
         int kind;
         HashCode id;
     };
-    for (const Case& c : {Case{-1, 0, 0x1AF003D5}, Case{0x1, 1, 0x1AF003DC}, Case{0x2, 2, 0x1AF003DD},
-                          Case{0x4, 5, 0x1AF003E2}, Case{0x8, 2, 0x1AF003D7}, Case{0x6, 0, 0x1AF003DE}}) {
+    // Every surface type (0 to 4) by kinds 0, 1 and 2 (left, right, landing); kind 5 takes
+    // the right step's column, and a word of several bits its lowest.
+    std::vector<Case> cases;
+    const int32_t surfaceWords[5] = {-1, 0x1, 0x2, 0x4, 0x8};
+    const HashCode table[5][3] = {{0x1AF003D5, 0x1AF003D6, 0x1AF003D4},
+                                  {0x1AF003DB, 0x1AF003DC, 0x1AF003DA},
+                                  {0x1AF003DE, 0x1AF003DF, 0x1AF003DD},
+                                  {0x1AF003E1, 0x1AF003E2, 0x1AF003E0},
+                                  {0x1AF003D8, 0x1AF003D9, 0x1AF003D7}};
+    for (int surface = 0; surface < 5; ++surface)
+        for (int kind = 0; kind < 3; ++kind) cases.push_back({surfaceWords[surface], kind, table[surface][kind]});
+    cases.push_back({0x4, 5, 0x1AF003E2});
+    cases.push_back({0x6, 0, 0x1AF003DE});
+    for (const Case& c : cases) {
         m_Player->m_GroundSurface = c.surfaceWord;
         const int before = voices();
         m_Player->PlaceFootEffect(c.kind);

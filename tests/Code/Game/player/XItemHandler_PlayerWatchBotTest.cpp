@@ -112,6 +112,25 @@ TEST_F(PlayerWatchBotTest, TheControlStartsAtThePadAndWaitsForItsRequest)
     EXPECT_EQ(m_App.m_HealthBarStyle, 0);
 }
 
+// Using an activation pad (kind 76) as the interaction target starts the control behind
+// a fade: the request waits, the target is let go.
+TEST_F(PlayerWatchBotTest, UsingAnActivationPadStartsTheControlBehindAFade)
+{
+    XItemHandler_WatchBot* bot = GiveCompanion();
+    ASSERT_NE(bot, nullptr);
+    bot->m_RequestedMode = 0;
+    const int32_t mode = bot->m_Mode;
+    XItem* pad = AddItem(0, {3, 1, 4, 1});
+    pad->m_HandlerWords[1] = 76;
+    m_Player->m_pInteractTarget = pad;
+    m_Controls->pressed = {kActionMultiUse};
+    m_Player->UpdateInteractionInput();
+    EXPECT_EQ(m_Player->m_MoveState, 53);
+    EXPECT_EQ(bot->m_RequestedMode, XItemHandler_WatchBot::MODE_REMOTE);
+    EXPECT_EQ(bot->m_Mode, mode);
+    EXPECT_EQ(m_Player->m_pInteractTarget, nullptr);
+}
+
 // State 42 with the scrap gun: the gun waits and the stick (slot 4) is taken; when the
 // control mode leaves 1 the control ends: the gun again, the end animation, standing,
 // the saved music played and forgotten. Without a companion nothing starts.

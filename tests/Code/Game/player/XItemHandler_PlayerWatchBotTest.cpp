@@ -127,6 +127,7 @@ TEST_F(PlayerWatchBotTest, UsingAnActivationPadStartsTheControlBehindAFade)
     m_Player->UpdateInteractionInput();
     EXPECT_EQ(m_Player->m_MoveState, 53);
     EXPECT_EQ(bot->m_RequestedMode, XItemHandler_WatchBot::MODE_REMOTE);
+    EXPECT_EQ(bot->m_FadeOnModeChange, 1);
     EXPECT_EQ(bot->m_Mode, mode);
     EXPECT_EQ(m_Player->m_pInteractTarget, nullptr);
 }

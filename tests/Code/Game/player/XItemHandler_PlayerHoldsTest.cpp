@@ -568,8 +568,13 @@ TEST_F(PlayerHoldsTest, HookTravelFollowsTheStripAndLetsGo)
     m_Player->UpdateHookRail();
     EXPECT_LT(m_Player->m_RailSpeed, 0.5f);
 
-    m_Player->m_StickMagnitude = 1.0f;
+    // The stick turns the hanging player only above 0.001, by at most 5 degrees.
+    m_Player->m_StickMagnitude = 0.001f;
     m_Player->m_StickHeading = 1.5f;
+    const float still = m_Item->m_Rotation.y;
+    m_Player->UpdateHookRail();
+    EXPECT_EQ(m_Item->m_Rotation.y, still);
+    m_Player->m_StickMagnitude = 1.0f;
     const float h = m_Item->m_Rotation.y;
     m_Player->UpdateHookRail();
     EXPECT_NEAR(m_Item->m_Rotation.y - h, 0.08726646f, 1e-5f);

@@ -126,6 +126,23 @@ TEST_F(FollowCameraTest, TheFirstActivationStandsBehindTheHeading)
     }
 }
 
+// A transient activation keeps the yaw of the current view (current target - current
+// position) at the current distance and glides there; a jump stands behind the heading.
+TEST_F(FollowCameraTest, ATransientActivationKeepsTheCurrentViewsYaw)
+{
+    SubjectItem()->m_Rotation.y = 0.0f;
+    Start();
+    const KWVector from = XCameraMode::OrbitPoint(kFollowTestTarget, 1.0f + kFollowTestPi, 11.0f * kFollowTestDeg, 4.0f);
+    g_CameraState.SetGoalPosition(from, false);
+    g_CameraState.SetGoalTarget(kFollowTestTarget, false);
+    ASSERT_TRUE(m_Camera->SetMode(XItemHandler_Camera::MODE_FOLLOW, true, 0));
+    ExpectNear(g_CameraState.m_Position, from);
+    ExpectNear(g_CameraState.m_GoalPosition,
+               XCameraMode::OrbitPoint(kFollowTestTarget, 1.0f + kFollowTestPi, 11.0f * kFollowTestDeg, 4.0f));
+    ASSERT_TRUE(m_Camera->SetMode(XItemHandler_Camera::MODE_FOLLOW, false, 0));
+    EXPECT_NEAR(ViewYaw(g_CameraState.m_Position), 0.0f, 0.001f);
+}
+
 // Placement: the first clear yaw of 0, +22, -44, ... wins; with all nine blocked the
 // furthest probe's yaw, just short of its hit but never nearer than 1.0.
 TEST_F(FollowCameraTest, ThePlacementSearchTakesTheFirstClearYawOrTheFurthest)

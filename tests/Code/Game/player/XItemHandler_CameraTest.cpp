@@ -37,11 +37,10 @@ namespace {
 
 using TestSupport::PlayerRig;
 
-// An engine camera that counts the display updates it is asked for.
+// An engine camera whose display update leaves the display's matrices as the test set them.
 class CameraTestRenderCamera : public KWCameraBase {
 public:
-    void UpdateDisplay(int32_t) override { ++updates; }
-    int updates = 0;
+    void UpdateDisplay(int32_t) override {}
 };
 
 constexpr float kCameraTestPi = std::numbers::pi_v<float>;
@@ -56,7 +55,7 @@ struct BarePlayerForCamera {
 };
 
 // The game camera on the player's test world: the camera item as the game view makes
-// it, rendering into a counting camera; a HUD for the crosshair flag; a display for a
+// it, rendering into a test camera; a HUD for the crosshair flag; a display for a
 // game view.
 class GameCameraTest : public PlayerRig {
 protected:
@@ -231,29 +230,43 @@ TEST_F(GameCameraTest, ATransitionFreezesTheCameraBehindTheFade)
 }
 
 // Entering the spline mode takes f3 (when set), f1, f2 and f6 of the mode left, except
-// from the aiming view; leaving the aiming view clears the crosshair.
+// from the aiming view; leaving the aiming view clears the crosshair. The spline mode's
+// field of view is its preset's f6 without the FOV factor, at once and every frame.
 TEST_F(GameCameraTest, TheSplineModeTakesThePresetOfTheModeItFollows)
 {
     const struct {
-        int32_t from;
-        float distance, height, rate;
+        int32_t from, preset;
+        float distance, height, rate, fov;
     } cases[] = {
-        {1, 6.4f, 1.3f, 0.1f},  // preset 1
-        {3, 3.0f, 1.3f, 0.1f},  // preset 4: no distance
-        {2, 3.0f, 1.3f, 0.1f},  // the aiming view's preset 2 (1.6, 0.075) is not taken
-        {6, 3.0f, 0.0f, 0.5f},  // preset 23
+        {1, 1, 6.4f, 1.3f, 0.1f, 45.0f},    // preset 1
+        {1, 13, 2.0f, 0.0f, 0.1f, 40.0f},   // the watch-bot's preset 13
+        {1, 14, 6.4f, 0.7f, 0.08f, 60.0f},  // the ball's preset 14
+        {3, 4, 3.0f, 1.3f, 0.1f, 45.0f},    // preset 4: no distance
+        {2, 2, 3.0f, 1.3f, 0.1f, 45.0f},    // the aiming view's preset 2 (1.6, 0.075, 70 below) is not taken
+        {6, 23, 3.0f, 0.0f, 0.5f, 45.0f},   // preset 23
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.from);
+        SCOPED_TRACE(testing::Message() << c.from << " " << c.preset);
         RemakeCamera();
+        m_Camera->m_Presets[2][XCameraPreset::kFOV] = 70.0f;
+        m_Camera->SelectModePreset(c.from, c.preset);
         ASSERT_TRUE(m_Camera->SetMode(c.from, false, 0));
         m_Hud.m_CrossHairOn = 1;
+        g_CameraState.m_FOVFactor = 2.0f;
         ASSERT_TRUE(m_Camera->SetMode(4, false, 0));
         const XCameraPreset& spline = m_Camera->m_Presets[5];
         EXPECT_FLOAT_EQ(spline[XCameraPreset::kDistance], c.distance);
         EXPECT_FLOAT_EQ(spline[XCameraPreset::kHeight], c.height);
         EXPECT_FLOAT_EQ(spline[XCameraPreset::kRate], c.rate);
+        EXPECT_FLOAT_EQ(spline[XCameraPreset::kFOV], c.fov);
+        EXPECT_FLOAT_EQ(g_CameraState.m_FOV, c.fov);
+        EXPECT_FLOAT_EQ(g_CameraState.m_GoalFOV, c.fov);
+        g_CameraState.m_GoalFOV = 0.0f;
+        CameraFrame();
+        EXPECT_FLOAT_EQ(g_CameraState.m_GoalFOV, c.fov);
+        EXPECT_FLOAT_EQ(g_CameraState.m_FOV, c.fov);
         EXPECT_EQ(m_Hud.m_CrossHairOn, 0);
+        g_CameraState.m_FOVFactor = 1.0f;
     }
     m_Hud.m_CrossHairOn = 1;
     ASSERT_TRUE(m_Camera->SetMode(2, false, 0));
@@ -584,6 +597,9 @@ TEST_F(GameCameraTest, TheSubjectShowsAgainOnceTheCameraLeavesItAfterAiming)
     }
 }
 
+// The clip matrix (view x projection) is built by the first caller of a frame and kept
+// for the frame's other callers: a view matrix that changes within the frame counts from
+// the next frame (after the post-update) on.
 TEST_F(GameCameraTest, TheClipMatrixIsBuiltOnceAFrameForAllCallers)
 {
     const KWTransforms saved = g_Transforms;
@@ -594,19 +610,111 @@ TEST_F(GameCameraTest, TheClipMatrixIsBuiltOnceAFrameForAllCallers)
         KWVector sphere;
         int answer;
     } cases[] = {{{0, 0, 0.5f, 0.1f}, -1}, {{1.05f, 0, 0.5f, 0.1f}, 1}, {{3, 0, 0.5f, 0.1f}, 0}};
+    EXPECT_EQ(m_Camera->m_ViewVolumeValid, 0);
+    ASSERT_EQ(m_Camera->IsSphereInView(cases[0].sphere), -1);
+    EXPECT_EQ(m_Camera->m_ViewVolumeValid, 1);
+    // Within the frame the view moves 3 along x: the spheres keep their answers.
+    g_Transforms.View.SetRow(3, {-3, 0, 0, 1});
     for (int caller = 0; caller < 200; ++caller) {
         const auto& c = cases[caller % 3];
         ASSERT_EQ(m_Camera->IsSphereInView(c.sphere), c.answer) << caller;
     }
-    EXPECT_EQ(m_Render.updates, 1);
+    EXPECT_EQ(m_Camera->m_ClipMatrix.GetRow(3).x, 0.0f);
+    // The next frame takes the moved view: the sphere at x 3 is now the inside one.
     m_Camera->PostUpdate();
-    m_Camera->IsSphereInView(cases[0].sphere);
-    m_Camera->IsSphereInView(cases[0].sphere);
-    EXPECT_EQ(m_Render.updates, 2);
+    EXPECT_EQ(m_Camera->m_ViewVolumeValid, 0);
+    EXPECT_EQ(m_Camera->IsSphereInView(cases[2].sphere), -1);
+    EXPECT_EQ(m_Camera->IsSphereInView(cases[0].sphere), 0);
+    EXPECT_EQ(m_Camera->m_ClipMatrix.GetRow(3).x, -3.0f);
     m_Camera->SetRenderCamera(nullptr);
     m_Camera->PostUpdate();
-    EXPECT_EQ(m_Camera->IsSphereInView(cases[0].sphere), 0);
+    EXPECT_EQ(m_Camera->IsSphereInView(cases[2].sphere), 0);
+    EXPECT_EQ(m_Camera->m_ViewVolumeValid, 0);
     g_Transforms = saved;
+}
+
+// The current field of view and roll ease toward their goals at the preset's rate f2,
+// as position and target do.
+TEST_F(GameCameraTest, FieldOfViewAndRollEaseAtThePresetRate)
+{
+    Place({0, 1, 0, 0}, {0, 1, 5, 0});
+    const struct {
+        float factor, fov, roll;
+    } cases[] = {{1.0f, 25.0f + 20.0f * 0.04f, 10.0f - 10.0f * 0.04f}, {2.0f, 25.0f + 20.0f * 0.08f, 10.0f - 10.0f * 0.08f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.factor);
+        g_FrameRate.frameFactor = c.factor;
+        g_CameraState.m_FOV = 25.0f;  // the goal: preset 0's 45
+        g_CameraState.m_Roll = 10.0f;
+        g_CameraState.m_GoalRoll = 0.0f;
+        CameraFrame();
+        EXPECT_FLOAT_EQ(g_CameraState.m_GoalFOV, 45.0f);
+        EXPECT_FLOAT_EQ(g_CameraState.m_FOV, c.fov);
+        EXPECT_FLOAT_EQ(g_CameraState.m_Roll, c.roll);
+    }
+}
+
+// The render camera's vertical field of view is the current one in radians over the game
+// view's rectangle; without a game view it is left alone.
+TEST_F(GameCameraTest, TheRenderCameraTakesTheFieldOfViewOverTheGameViewsRectangle)
+{
+    Place({0, 1, 0, 0}, {0, 1, 5, 0});
+    g_CameraState.m_FOV = 60.0f;
+    m_Camera->BuildView();
+    EXPECT_EQ(m_Render.GetFOV(), 0.0f);
+    m_View = std::make_unique<XGameView>();
+    m_View->SetRectValues(16, 8, 320, 200);
+    m_Camera->BuildView();
+    EXPECT_FLOAT_EQ(m_Render.GetFOV(), kCameraTestPi / 3.0f);
+    const float* viewport = m_Render.GetViewport();
+    EXPECT_EQ(viewport[0], 16.0f);
+    EXPECT_EQ(viewport[1], 8.0f);
+    EXPECT_EQ(viewport[2], 320.0f);
+    EXPECT_EQ(viewport[3], 200.0f);
+    // The focal length of a 60 degree view 200 high: 100 / tan(30 degrees).
+    EXPECT_NEAR(m_Render.GetFocalLength(), 100.0f * std::sqrt(3.0f), 1e-3f);
+    // A frame builds it from the eased field of view.
+    g_CameraState.m_FOV = 25.0f;
+    CameraFrame();
+    EXPECT_FLOAT_EQ(m_Render.GetFOV(), (25.0f + 20.0f * 0.04f) * kCameraTestPi / 180.0f);
+}
+
+// SetModeDistance writes f3 of the current mode's preset when above 0; the preset is
+// shared, so the change shows wherever it is read until the camera is made anew.
+TEST_F(GameCameraTest, SetModeDistanceWritesTheCurrentPresetsDistance)
+{
+    ASSERT_TRUE(m_Camera->SetMode(1, false, 0));
+    for (const float ignored : {0.0f, -2.0f}) {
+        m_Camera->SetModeDistance(ignored);
+        EXPECT_FLOAT_EQ(m_Camera->m_Presets[1][XCameraPreset::kDistance], 6.4f) << ignored;
+    }
+    m_Camera->SetModeDistance(9.0f);
+    EXPECT_FLOAT_EQ(m_Camera->m_Presets[1][XCameraPreset::kDistance], 9.0f);
+    EXPECT_FLOAT_EQ(m_Camera->m_Presets[5][XCameraPreset::kDistance], 3.0f);
+    // The spline mode entered from the follow mode takes the written distance.
+    ASSERT_TRUE(m_Camera->SetMode(4, false, 0));
+    EXPECT_FLOAT_EQ(m_Camera->m_Presets[5][XCameraPreset::kDistance], 9.0f);
+    // Mode 0's preset has no distance until one is written.
+    ASSERT_TRUE(m_Camera->SetMode(0, false, 0));
+    m_Camera->SetModeDistance(4.0f);
+    EXPECT_FLOAT_EQ(m_Camera->m_Presets[0][XCameraPreset::kDistance], 4.0f);
+    EXPECT_FLOAT_EQ(m_Camera->m_Presets[1][XCameraPreset::kDistance], 9.0f);
+    RemakeCamera();
+    EXPECT_FLOAT_EQ(m_Camera->m_Presets[1][XCameraPreset::kDistance], 6.4f);
+}
+
+// Free following: modes 1 and 4 while modifier bit 0x10 is clear; the other bits do not
+// count.
+TEST_F(GameCameraTest, FreeFollowingIsTheFollowAndSplineModesWithoutBit0x10)
+{
+    for (int32_t mode = 0; mode < XItemHandler_Camera::kModeCount; ++mode) {
+        ASSERT_TRUE(m_Camera->SetMode(mode, false, 0));
+        for (const uint16_t flags : {uint16_t(0), uint16_t(0xFFEF), uint16_t(0x10), uint16_t(0xFFFF)}) {
+            m_Camera->SetModifiers(flags, 0.0f, 0.0f, 0.0f);
+            const bool want = (mode == 1 || mode == 4) && !(flags & 0x10);
+            EXPECT_EQ(m_Camera->IsFreeFollowing(), want) << mode << " " << flags;
+        }
+    }
 }
 
 // ----- Modes -----

@@ -694,10 +694,10 @@ TEST_F(GameCameraTest, SetModeDistanceWritesTheCurrentPresetsDistance)
     // The spline mode entered from the follow mode takes the written distance.
     ASSERT_TRUE(m_Camera->SetMode(4, false, 0));
     EXPECT_FLOAT_EQ(m_Camera->m_Presets[5][XCameraPreset::kDistance], 9.0f);
-    // Mode 0's preset has no distance until one is written.
+    // Mode 0's preset has no distance until one is written; any distance above 0 counts.
     ASSERT_TRUE(m_Camera->SetMode(0, false, 0));
-    m_Camera->SetModeDistance(4.0f);
-    EXPECT_FLOAT_EQ(m_Camera->m_Presets[0][XCameraPreset::kDistance], 4.0f);
+    m_Camera->SetModeDistance(0.5f);
+    EXPECT_FLOAT_EQ(m_Camera->m_Presets[0][XCameraPreset::kDistance], 0.5f);
     EXPECT_FLOAT_EQ(m_Camera->m_Presets[1][XCameraPreset::kDistance], 9.0f);
     RemakeCamera();
     EXPECT_FLOAT_EQ(m_Camera->m_Presets[1][XCameraPreset::kDistance], 6.4f);

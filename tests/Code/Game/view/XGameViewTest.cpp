@@ -792,6 +792,16 @@ TEST_F(GameView, HeapMeterMarkers)
     EXPECT_EQ(other.m_Markers[1].m_Value, 0);
     EXPECT_EQ(other.m_History[98], 7);
     EXPECT_EQ(other.m_History[99], 0);
+    // The shift moves the history only: the marker list beside it keeps its state.
+    for (int i = 0; i < 16; ++i) other.AddMarker("Fill");
+    const int capacity = other.m_Markers.GetCapacity();
+    ASSERT_GT(capacity, 16);
+    g_Timer.m_FrameCount = 180;
+    other.OnUpdate();
+    g_Timer.m_FrameCount = frame;
+    EXPECT_EQ(other.m_History[97], 7);
+    EXPECT_EQ(other.m_Markers.GetCount(), 18);
+    EXPECT_EQ(other.m_Markers.GetCapacity(), capacity);
 }
 
 }  // namespace

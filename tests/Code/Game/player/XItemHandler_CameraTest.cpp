@@ -132,6 +132,8 @@ TEST_F(GameCameraTest, TheCameraItemStartsFixedAndPlacedWithItsProxy)
     auto* item = static_cast<XItem*>(g_CameraItem);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(m_Camera->GetItem(), item);
+    EXPECT_EQ(item->m_HandlerWords[0], 3);
+    EXPECT_EQ(item->m_HandlerWords[1], 1);
     EXPECT_TRUE(item->m_Flags & KWPlacementItem::FLAG_POST_UPDATE);
     EXPECT_EQ(m_Camera->m_Mode, 0);
     for (int mode = 0; mode < XItemHandler_Camera::kModeCount; ++mode)
@@ -161,6 +163,48 @@ TEST_F(GameCameraTest, TheCameraItemStartsFixedAndPlacedWithItsProxy)
     EXPECT_EQ(g_CameraState.m_pProxyItem, nullptr);
     EXPECT_EQ(g_GameItemEnv.ValidateItem(proxy), nullptr);
     m_Camera = nullptr;
+}
+
+// The 32 presets as built, f0-f7 each (N: not set).
+TEST_F(GameCameraTest, ThePresetsHoldTheirTableValues)
+{
+    constexpr float N = XCameraPreset::kNotSet;
+    const float want[XItemHandler_Camera::kPresetCount][8] = {
+        {N, N, 0.04f, N, N, N, 45, 0.02f},  // 0
+        {11, 1.3f, 0.1f, 6.4f, 30, 2, 45, 0.02f},  // 1
+        {N, 1.6f, 0.075f, N, 0.2f, 120, 45, 0.02f},  // 2
+        {N, 1.6f, 0.25f, N, 0.2f, 120, 45, 0.02f},  // 3
+        {N, 1.3f, 0.1f, N, N, N, 45, 0.02f},  // 4
+        {11, 1.3f, 0.1f, 3, N, N, 45, 0.02f},  // 5
+        {N, N, 0.1f, N, N, N, 45, 0.02f},  // 6
+        {31, 1.3f, 0.08f, 6.4f, 0, 2, 45, 0.02f},  // 7
+        {11, 1.3f, 0.05f, 6.4f, 30, 2, 45, 0.02f},  // 8
+        {0.2f, 0.2f, 0.5f, 0.5f, N, N, 45, 0.01f},  // 9
+        {11, 1.3f, 0.08f, 6.4f, 30, 2, 45, 0.02f},  // 10
+        {20, 1.3f, 0.15f, 6.4f, 30, 2, 45, 0.02f},  // 11
+        {-20, 1.3f, 0.08f, 6.4f, 30, 2, 45, 0.02f},  // 12
+        {0, 0, 0.1f, 2, 15, 2, 40, 0.02f},  // 13
+        {11, 0.7f, 0.08f, 6.4f, 30, 2, 60, 0.02f},  // 14
+        {11, 0.7f, 0.08f, 6.4f, 30, 2, 60, 0.02f},  // 15
+        {89, 1.3f, 0.08f, 0.2f, 0, 0, 60, 0.01f},  // 16
+        {11, 1.6f, 0.08f, 6.4f, 0, 0, 60, 0.02f},  // 17
+        {11, 1.6f, 0.15f, 6.4f, 0, 0, 60, 0.02f},  // 18
+        {4, 1.6f, 0.08f, 4.6f, 0, 0, 60, 0.02f},  // 19
+        {5, 1.3f, 0.08f, 2.5f, 30, 2, 45, 1.0f},  // 20
+        {89, 1.3f, 0.05f, 0.2f, 0, 0, 45, 0.01f},  // 21
+        {11, 1.3f, 0.1f, 6.4f, 0, 0, 45, 0.02f},  // 22
+        {N, 0, 0.5f, N, 0.2f, 60, 45, 1.0f},  // 23
+        {11, 1.3f, 0.01f, 6.4f, 0, 0, 45, 0.02f},  // 24
+        {11, 0.6f, 0.01f, 6.4f, 0, 0, 45, 0.02f},  // 25
+        {11, 1.3f, 0.1f, 6.4f, 0, 0, 45, 0.02f},  // 26
+        {11, 0.8f, 0.1f, 4, 30, 2, 45, 0.02f},  // 27
+        {20, 0.8f, 0.15f, 4, 30, 2, 45, 0.02f},  // 28
+        {11, 0.8f, 0.05f, 4, 30, 2, 45, 0.02f},  // 29
+        {N, 1.1f, 0.075f, N, 0.2f, 120, 45, 0.02f},  // 30
+        {N, 1.1f, 0.25f, N, 0.2f, 120, 45, 0.02f},  // 31
+    };
+    for (int p = 0; p < XItemHandler_Camera::kPresetCount; ++p)
+        for (int f = 0; f < 8; ++f) EXPECT_FLOAT_EQ(m_Camera->m_Presets[p][f], want[p][f]) << "preset " << p << " f" << f;
 }
 
 TEST_F(GameCameraTest, ATransientPositionGlidesAtThePresetRateAndAJumpArrives)

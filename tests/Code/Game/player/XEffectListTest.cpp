@@ -236,9 +236,11 @@ TEST_F(EffectListTest, ItemEffectModelOnAMarkerOfTheOwnerScriptsAnimatedChild)
         for (KWItemAnimator* a = effect->m_pItem->GetFirstAnimator(); a; a = a->GetNextAnimator()) last = a;
         return last;
     };
-    // No script on the owner yet: added, not bound.
+    // No script on the owner yet: added, not bound, and not attached under the item.
+    constexpr uint32_t kAttached = KWPlacementItem::XF_OWN | KWPlacementItem::XF_ATTACHED_UNDER_PARENT;
     EXPECT_TRUE(effect->AddModel(kParticle, kFile, kMarker, kChild));
     EXPECT_EQ(lastModel()->m_pExternalMatrix, nullptr);
+    EXPECT_NE(lastModel()->m_TransformFlags, kAttached);
 
     auto* owner = static_cast<KWItemAnimator_Script*>(KWItemAnimator_Script::Create());
     m_Owner->AddAnimator(owner);
@@ -251,11 +253,12 @@ TEST_F(EffectListTest, ItemEffectModelOnAMarkerOfTheOwnerScriptsAnimatedChild)
 
     EXPECT_TRUE(effect->AddModel(kParticle, kFile, kMarker, kChild));
     KWItemAnimator* bound = lastModel();
-    EXPECT_EQ(bound->m_TransformFlags, KWPlacementItem::XF_OWN | KWPlacementItem::XF_ATTACHED_UNDER_PARENT);
+    EXPECT_EQ(bound->m_TransformFlags, kAttached);
     EXPECT_EQ(bound->m_pExternalMatrix, skeleton->m_pBones[1].m_pMatrix);
     for (const HashCode other : {HashCode(0x2A000006), HashCode(-1)}) {
         EXPECT_TRUE(effect->AddModel(kParticle, kFile, kMarker, other)) << std::hex << other;
         EXPECT_EQ(lastModel()->m_pExternalMatrix, nullptr) << std::hex << other;
+        EXPECT_NE(lastModel()->m_TransformFlags, kAttached) << std::hex << other;
     }
     m_List.RemoveAll();
     g_GameItemEnv.ClearLevelItems();

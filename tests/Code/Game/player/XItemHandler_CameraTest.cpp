@@ -6,6 +6,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/hud/XHud.h"
@@ -25,6 +26,7 @@
 #include "Kordwell/anim/KWItemAnimator_Camera.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/render/KWDisplay.h"
+#include "Kordwell/math/KWAngle.h"
 #include "Kordwell/math/KWQuat.h"
 #include "Kordwell/render/KWCameraBase.h"
 #include "Kordwell/world/KWGeoMap.h"
@@ -552,12 +554,15 @@ TEST_F(GameCameraTest, AWatchBotsFocusTrailsItByATenth)
     const struct {
         float x, y, focusX;
         bool moved;
-    } steps[] = {{0.05f, 2.5f, 0, true}, {0.5f, 2.5f, 0.4f, true}, {0.4995f, 3, 0.4f, false}, {0.2f, 3, 0.3f, true}};
+        float z = 0.0f, focusZ = 0.0f;
+    } steps[] = {{0.05f, 2.5f, 0, true},      {0.5f, 2.5f, 0.4f, true}, {0.4995f, 3, 0.4f, false},
+                 {0.2f, 3, 0.3f, true},       {0.3f, 3, 0.3f, true, 0.6f, 0.5f}};  // the gap along z
     for (const auto& c : steps) {
         SCOPED_TRACE(c.x);
-        bot->m_Position = {c.x, c.y, 0, 1};
+        bot->m_Position = {c.x, c.y, c.z, 1};
         g_CameraSubject.Update();
         EXPECT_NEAR(g_CameraSubject.m_Focus.x, c.focusX, 1e-5f);
+        EXPECT_NEAR(g_CameraSubject.m_Focus.z, c.focusZ, 1e-5f);
         EXPECT_EQ(g_CameraSubject.m_Focus.y, c.y);
         EXPECT_EQ(g_CameraSubject.m_Moved != 0, c.moved);
         EXPECT_EQ(g_CameraSubject.m_MovedHard, g_CameraSubject.m_Moved);
@@ -930,6 +935,34 @@ TEST(CameraRunningAverage, KeepsTheMeanOfTheLastSamples)
     EXPECT_EQ(average.Average(), 0.0f);
     for (const float v : {4.0f, 8.0f, 12.0f, 16.0f, 20.0f}) average.Push(v);
     EXPECT_FLOAT_EQ(average.Average(), 14.0f);
+}
+
+// With the roll flag the spline roll is the mean of the last 16 turns of the view's
+// heading, each x (frame rate / 60) x -1200; the activation starts the mean afresh.
+TEST_F(GameCameraTest, TheSplineRollIsTheMeanOfTheLastSixteenTurns)
+{
+    ASSERT_TRUE(m_Camera->SetMode(4, false, 0));
+    auto* mode = static_cast<XCameraMode_Spline*>(m_Camera->GetMode(4));
+    for (const float rate : {60.0f, 30.0f}) {
+        SCOPED_TRACE(rate);
+        g_FrameRate.rateF = rate;
+        mode->m_Roll = 1;
+        mode->m_LastHeading = 0.0f;
+        g_CameraState.m_GoalPosition = {0, 0, 0, 0};
+        g_CameraState.m_GoalTarget = {0, 0, 1, 0};
+        mode->Activate(false);  // one turn of 0
+        std::vector<float> turns = {0.0f};
+        float heading = 0.0f;
+        for (int i = 1; i <= 20; ++i) {
+            const float before = heading;
+            heading += 0.01f * float(i);
+            g_CameraState.m_GoalTarget = {std::sin(heading), 0, std::cos(heading), 0};
+            turns.push_back(AngleDelta(before, heading) * (rate / 60.0f) * -1200.0f);
+            float sum = 0.0f;
+            for (size_t k = turns.size() > 16 ? turns.size() - 16 : 0; k < turns.size(); ++k) sum += turns[k];
+            EXPECT_NEAR(mode->SplineRoll(), sum / 16.0f, 0.01f) << i;
+        }
+    }
 }
 
 // The spline mode on a straight spline along x: level with the subject, or f3 from it

@@ -143,6 +143,20 @@ TEST_F(FollowCameraTest, ATransientActivationKeepsTheCurrentViewsYaw)
     EXPECT_NEAR(ViewYaw(g_CameraState.m_Position), 0.0f, 0.001f);
 }
 
+// Remembered blocked stick directions are forgotten once the stick no longer pushes that
+// way (y too while no side is blocked), and the stick is free again.
+TEST_F(FollowCameraTest, ARememberedBlockedStickIsForgottenWhenNotPushedThatWay)
+{
+    Start();
+    Follow()->m_BlockedStickX = -1.0f;
+    Follow()->m_BlockedStickY = 1.0f;
+    Follow()->m_StickBlocked = 1;
+    CameraFrame();
+    EXPECT_EQ(Follow()->m_BlockedStickX, 0.0f);
+    EXPECT_EQ(Follow()->m_BlockedStickY, 0.0f);
+    EXPECT_EQ(Follow()->m_StickBlocked, 0);
+}
+
 // Placement: the first clear yaw of 0, +22, -44, ... wins; with all nine blocked the
 // furthest probe's yaw, just short of its hit but never nearer than 1.0.
 TEST_F(FollowCameraTest, ThePlacementSearchTakesTheFirstClearYawOrTheFurthest)

@@ -157,6 +157,50 @@ TEST_F(FollowCameraTest, ARememberedBlockedStickIsForgottenWhenNotPushedThatWay)
     EXPECT_EQ(Follow()->m_StickBlocked, 0);
 }
 
+// Preset effects: presets 10 and 15 bob (phase +0.03 a frame) and sway the roll by 4 x
+// sin(phase), the phase +0.02823 a frame; preset 13 sways by 2 without bobbing; presets
+// 17 and 19 roll by the mean of the subject's lean (degrees, within 80) along the view.
+TEST_F(FollowCameraTest, PresetEffectsBobSwayAndLean)
+{
+    Start();
+    g_FrameRate.frameFactor = 2.0f;
+    const struct {
+        int32_t preset;
+        float sway, bob;
+    } cases[] = {{10, 4.0f, 0.03f}, {15, 4.0f, 0.03f}, {13, 2.0f, 0.0f}, {1, 0.0f, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preset);
+        m_Camera->SelectModePreset(XItemHandler_Camera::MODE_FOLLOW, c.preset);
+        ASSERT_TRUE(m_Camera->SetMode(XItemHandler_Camera::MODE_FOLLOW, false, 0));
+        Follow()->m_SwayPhase = 0.5f;
+        Follow()->m_BobPhase = 0.25f;
+        g_CameraState.m_GoalRoll = 7.0f;
+        CameraFrame(false);
+        const float phase = c.sway != 0.0f ? 0.5f + 0.02823f * 2.0f : 0.5f;
+        EXPECT_NEAR(Follow()->m_SwayPhase, phase, 1e-6f);
+        EXPECT_NEAR(Follow()->m_BobPhase, 0.25f + c.bob * 2.0f, 1e-6f);
+        if (c.sway != 0.0f) EXPECT_NEAR(g_CameraState.m_GoalRoll, c.sway * std::sin(phase), 1e-5f);
+    }
+    // The lean: a subject leaning 2 radians (held at 80 degrees) with the view along its
+    // heading; the mean runs over the 10 samples the activation leaves.
+    for (const int32_t preset : {17, 19}) {
+        SCOPED_TRACE(preset);
+        m_Camera->SelectModePreset(XItemHandler_Camera::MODE_FOLLOW, preset);
+        ASSERT_TRUE(m_Camera->SetMode(XItemHandler_Camera::MODE_FOLLOW, false, 0));
+        SubjectItem()->m_Rotation = {0, 0, 2.0f, 0};
+        float sum = 0.0f;
+        for (int frame = 1; frame <= 3; ++frame) {
+            CameraFrame(false);
+            KWVector d = g_CameraState.m_GoalTarget - g_CameraState.m_GoalPosition;
+            d = d * (1.0f / Length4(d));
+            sum += 80.0f * d.z;  // heading 0: (0, 0, 1)
+            EXPECT_NEAR(g_CameraState.m_GoalRoll, sum / 10.0f, 1e-3f) << frame;
+        }
+        SubjectItem()->m_Rotation = {0, 0, 0, 0};
+    }
+    g_FrameRate.frameFactor = 1.0f;
+}
+
 // Placement: the first clear yaw of 0, +22, -44, ... wins; with all nine blocked the
 // furthest probe's yaw, just short of its hit but never nearer than 1.0.
 TEST_F(FollowCameraTest, ThePlacementSearchTakesTheFirstClearYawOrTheFurthest)

@@ -290,6 +290,16 @@ TEST_F(EffectListTest, ScaleBlendGrowsThenRunsBackBeforeItGoes)
     EXPECT_GT(frames, 20);
     EXPECT_NEAR(m_Owner->m_Scale.x, 1.0f, 0.0011f);
 
+    // Asked to stop without its remove bit, a blend turns back and stays: its update
+    // answers the lifetime step's true, and only an update that answers false agrees.
+    XEffect_ScaleBlend* again = m_List.CreateScaleBlend({1, 1, 1, 1}, {2, 2, 2, 1}, 0);
+    ASSERT_NE(again, nullptr);
+    m_List.Update();
+    m_List.RemoveEffect(again);
+    EXPECT_EQ(m_List.GetCount(), 1);
+    EXPECT_EQ(again->m_Target.x, 1.0f);
+    m_List.RemoveAll(true);
+
     XEffectList ownerless;
     EXPECT_EQ(ownerless.CreateScaleBlend({1, 1, 1, 1}, {2, 2, 2, 1}, 0), nullptr);
 }

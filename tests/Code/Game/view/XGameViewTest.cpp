@@ -423,6 +423,13 @@ TEST_F(GameView, RenderTargetFlagsWithoutATexturePool)
     view->m_EffectFlags |= XGameView::kEffectTargetRelease;
     view->UpdateRenderTarget();
     EXPECT_EQ(view->m_EffectFlags, 0);
+    // A frame while a level loads updates the render target too.
+    view->CreateRenderTarget();
+    view->m_EffectFlags |= XGameView::kEffectTargetRelease;
+    app->m_Loading = 1;
+    EXPECT_TRUE(view->OnUpdate());
+    app->m_Loading = 0;
+    EXPECT_EQ(view->m_EffectFlags, 0);
 }
 
 TEST_F(GameView, TrailsOfADeletedItemStopAndTheLevelsTeardownDropsEffects)

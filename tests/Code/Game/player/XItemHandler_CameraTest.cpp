@@ -364,14 +364,14 @@ TEST_F(GameCameraTest, AShakeFallsLinearlyAndAShortOneCancels)
 TEST_F(GameCameraTest, TheViewTakesItsAnglesFromTheLineOfSightAndItsUpFromTheRoll)
 {
     m_Render.m_TraceFlags = XItemHandler_Camera::kLogPosition | XItemHandler_Camera::kLogWorldUp;
-    const KWVector from{1, 2, 3, 0}, d{3, 4, 0, 0};
+    const KWVector from{1, 2, 3, 0}, d{3, 4, 2, 0};
     for (const float roll : {0.0f, 30.0f, 90.0f}) {
         SCOPED_TRACE(roll);
         Place(from, from + d);
         g_CameraState.m_Roll = roll;
         m_Camera->BuildView();
-        EXPECT_FLOAT_EQ(m_Camera->m_Yaw, std::atan2(3.0f, 0.0f));
-        EXPECT_FLOAT_EQ(m_Camera->m_Pitch, std::atan2(3.0f, 4.0f) - kCameraTestPi / 2.0f);
+        EXPECT_FLOAT_EQ(m_Camera->m_Yaw, std::atan2(3.0f, 2.0f));
+        EXPECT_FLOAT_EQ(m_Camera->m_Pitch, std::atan2(std::sqrt(13.0f), 4.0f) - kCameraTestPi / 2.0f);
         EXPECT_FLOAT_EQ(m_Camera->m_Roll, roll * kCameraTestPi / 180.0f);
         const KWVector up = m_Render.m_Up;
         EXPECT_NEAR(Length3(up), 1.0f, 1e-5f);
@@ -388,8 +388,9 @@ TEST_F(GameCameraTest, TheViewTakesItsAnglesFromTheLineOfSightAndItsUpFromTheRol
         const KWVector& r = item->m_Rotation;
         const KWQuat q{r.x, r.y, r.z, r.w};
         const KWVector forward = q.RotateVector({0, 0, 1, 0}), itemUp = q.RotateVector({0, 1, 0, 0});
-        EXPECT_NEAR(forward.x, 0.6f, 1e-5f);
-        EXPECT_NEAR(forward.y, 0.8f, 1e-5f);
+        EXPECT_NEAR(forward.x, 3.0f / std::sqrt(29.0f), 1e-5f);
+        EXPECT_NEAR(forward.y, 4.0f / std::sqrt(29.0f), 1e-5f);
+        EXPECT_NEAR(forward.z, 2.0f / std::sqrt(29.0f), 1e-5f);
         EXPECT_NEAR(itemUp.x, up.x, 1e-5f);
         EXPECT_NEAR(itemUp.z, up.z, 1e-5f);
         EXPECT_EQ(item->m_Position.z, 3.0f);

@@ -367,6 +367,20 @@ TEST_F(EffectListTest, SwooshSegmentsAndStops)
     swoosh.m_pTrail = trail;
     EXPECT_TRUE(swoosh.Stop(true));
     EXPECT_EQ(trails->GetCount(), 0);
+
+    // A resident file without that swoosh: the trail made for it goes again, and no
+    // effect is made.
+    constexpr HashCode kFile = 0x0100007B;
+    TestSupport::GeoFileBuilder b(kFile);
+    b.AddTexture(0x06000001u, TestSupport::GeoFileBuilder::Texture{});
+    TestSupport::GeoFileSet files;
+    files.Mount({{kFile, TestSupport::GeoFileSet::Bytes(b)}});
+    ASSERT_TRUE(EnsureGeoFileLoading(kFile, "test"));
+    TestSupport::GeoFileSet::PumpAll();
+    EXPECT_EQ(m_List.CreateEffect(0x19000009, kFile), nullptr);
+    EXPECT_EQ(m_List.GetCount(), 0);
+    EXPECT_EQ(trails->GetCount(), 0);
+    ReleaseGeoFileByHash(kFile, true);
 }
 
 }  // namespace

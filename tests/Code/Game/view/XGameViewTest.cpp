@@ -709,13 +709,13 @@ TEST_F(GameView, LevelChangeExitTriggerSafeFrameAndMissionCommands)
     app->m_Loading = 0;
     // 18 toggles the safe frame.
     const uint8_t safe = g_Display->m_SafeFrameOn;
-    view->OnDeveloperMenuCommand(18);
+    EXPECT_TRUE(view->OnDeveloperMenuCommand(18));
     EXPECT_NE(g_Display->m_SafeFrameOn, safe);
     view->OnDeveloperMenuCommand(18);
     EXPECT_EQ(g_Display->m_SafeFrameOn, safe);
     // 500-600: the current level again, entry 0, with a level entry stored.
     g_ContinuePointManager.SetVariable(0x58000001, 2);
-    view->OnDeveloperMenuCommand(550);
+    EXPECT_TRUE(view->OnDeveloperMenuCommand(550));
     EXPECT_EQ(app->m_RequestedLevel, 0x01000010);
     EXPECT_EQ(app->m_RequestedEntry, 0);
     EXPECT_TRUE(g_ContinuePointManager.IsGathering());

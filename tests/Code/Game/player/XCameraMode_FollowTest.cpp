@@ -358,6 +358,29 @@ TEST_F(FollowCameraTest, TheOcclusionSearchSwingsByGrowingAngles)
     EXPECT_EQ(follow->m_ProbeCount, probes);
 }
 
+// The occlusion search starts when both sides or the path are blocked, not for one
+// blocked side.
+TEST_F(FollowCameraTest, TheOcclusionSearchStartsWhenBothSidesOrThePathAreBlocked)
+{
+    Start();
+    XCameraMode_Follow* follow = Follow();
+    const struct {
+        uint8_t plus, minus, path;
+        bool search;
+    } cases[] = {{0, 0, 1, true}, {1, 1, 0, true}, {1, 0, 0, false}, {0, 1, 0, false}, {0, 0, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.plus) << int(c.minus) << int(c.path));
+        g_CameraState.SetGoalPosition(XCameraMode::OrbitPoint(kFollowTestTarget, kFollowTestPi, 11.0f * kFollowTestDeg, 4.8f),
+                                      false);
+        follow->m_Searching = 0;
+        follow->m_StickActive = 0;
+        follow->m_PlusBlocked = c.plus, follow->m_MinusBlocked = c.minus, follow->m_PathBlocked = c.path;
+        follow->m_PlusFraction = follow->m_MinusFraction = 0.5f;
+        follow->OcclusionResponse();
+        EXPECT_EQ(follow->m_Searching != 0, c.search);
+    }
+}
+
 TEST_F(FollowCameraTest, TheOcclusionSearchTakesTheFirstClearYaw)
 {
     // A strip behind the subject: 10 degrees either way still crosses it, 25 clears it.

@@ -52,6 +52,9 @@ public:
     bool GuideYaw(float* yaw);
     // Up to `tries` search probes of the occlusion search.
     void SearchClearYaw(int32_t tries);
+    // After the side and path probes: the goal slides off a blocked side, or, with both
+    // sides or the path blocked, the occlusion search starts; a running search probes.
+    void OcclusionResponse();
 
     uint8_t m_FirstActivation = 1;
     float m_BobPhase = 0.0f, m_SwayPhase = 0.0f;
@@ -103,7 +106,6 @@ private:
     void OffsetStateStep();
     void PresetEffects();
     void SideProbes();
-    void OcclusionResponse();
     void DistanceOffsetRecovery();
     void DriveProxy();
     void RecentreButton();

@@ -246,7 +246,8 @@ void XExplosionFragment::Collect()
         item->Kill();
         SpawnModelItemHere(kCollectBurst, item->m_GeoRef.m_pFile);
     } else {
-        SeekToLabel(0);
+        // The collect animation starts at the first label after frame 0.
+        SeekToLabel(m_Labels.FindNextIndex(0));
     }
 }
 

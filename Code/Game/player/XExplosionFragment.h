@@ -56,7 +56,8 @@ private:
     bool BecomePickup(const KWVector& at);
     // Kills the item, removes its effects and marks the fragment finished.
     void Retire();
-    // Collected: the model item in its place, or the script at its first label.
+    // Collected: the model item in its place, or the script at its first label after
+    // frame 0.
     void Collect();
     // Where the fragment rests: the ground point raised by the flight's sphere radius; a
     // spinning piece that keeps its full rotation (flags 0x01 and 0x40) with its lowest bound

@@ -14,6 +14,16 @@ std::unique_ptr<RegisteredGeoFile> ModelFile()
     GeoFileBuilder b(ExplosionKinds::kFile);
     b.AddEntityEntry(ExplosionKinds::kModel, b.AddEntity(0));
     b.AddEntityEntry(ExplosionKinds::kDropModel, b.AddEntity(0));
+    constexpr uint32_t kLabel = 0x1600000D;
+    ScriptSpec scripted;
+    scripted.frameRate = 30.0f;
+    scripted.events = {ScriptSpec::HandlerEvent(0, kLabel, {0x56000E01}),
+                       ScriptSpec::HandlerEvent(ExplosionKinds::kScriptedDropCollectFrame, kLabel, {0x56000E02}),
+                       ScriptSpec::Short(18, 60)};
+    b.AddScript(ExplosionKinds::kScriptedDropModel, scripted);
+    ScriptSpec burst;
+    burst.events = {ScriptSpec::Short(18, 20)};
+    b.AddScript(ExplosionKinds::kCollectBurst, burst);
     return std::make_unique<RegisteredGeoFile>(b);
 }
 

@@ -19,6 +19,10 @@ class ExplosionKinds {
 public:
     static constexpr HashCode kFile = 0x01000039;
     static constexpr int32_t kModel = 0x020009E0, kDropModel = 0x020009E1;
+    // A scripted drop model: 60 frames at 30 a second with labels at frames 0 and 40; and
+    // the script of the burst a collected drop without a script leaves behind.
+    static constexpr int32_t kScriptedDropModel = 0x04000E01, kCollectBurst = 0x040002F9;
+    static constexpr int16_t kScriptedDropCollectFrame = 40;
 
     // The model file, and a harmless kind row without drops for each kind.
     explicit ExplosionKinds(std::initializer_list<HashCode> harmless = {});

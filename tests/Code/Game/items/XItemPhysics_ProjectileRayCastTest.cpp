@@ -7,29 +7,12 @@
 
 #include <memory>
 
-#include "Kordwell/physics/KWCollisionList.h"
-#include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/engine/ItemPhysicsTest.h"
-#include "tests/support/engine/TestItemEnv.h"
+#include "tests/support/engine/PlaneMap.h"
 
 using namespace TestSupport;
 
 namespace {
-
-// A map whose ray queries hit the horizontal plane at its height.
-class PlaneMap : public KWItemAnimator_Map {
-public:
-    explicit PlaneMap(float height) : m_Height(height) {}
-    void RayQuery(const KWMatrix*, KWRayQuery* q, uint32_t*) override
-    {
-        if (q->m_Delta.y == 0.0f) return;
-        const float t = (m_Height - q->m_Start.y) / q->m_Delta.y;
-        if (t < 0.0f || t >= q->m_HitFraction) return;
-        q->m_HitFraction = t;
-        q->m_HitFlags |= 1;
-    }
-    float m_Height;
-};
 
 class RayCastShotTest : public ItemPhysicsTest {
 protected:
@@ -41,10 +24,8 @@ protected:
     // The level map: a plane at the height.
     void AddPlaneMap(float height)
     {
-        m_Maps = std::make_unique<MapFileFixture>(1);
-        auto* map = new PlaneMap(height);
-        ASSERT_TRUE(map->Bind(m_Maps->File(), MapFileFixture::Code(0)));
-        ASSERT_EQ(g_GameItemEnv.AddMap(m_Maps->File(), MapFileFixture::Code(0), map), map);
+        m_Maps = TestSupport::AddPlaneMap(height);
+        ASSERT_NE(m_Maps, nullptr);
     }
     XItemPhysics_ProjectileRayCast* AddShot(const KWVector& at)
     {

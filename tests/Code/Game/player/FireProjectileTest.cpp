@@ -32,6 +32,7 @@
 #include "tests/support/ShapeItem.h"
 #include "tests/support/engine/ItemPhysicsTest.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
+#include "tests/support/engine/PlaneMap.h"
 
 #include <gtest/gtest.h>
 
@@ -431,6 +432,30 @@ TEST_F(ScrapSpawnerTest, SpreadFansFiveDegreesEachSideOfTheLineToTheTarget)
     }
     EXPECT_EQ(FireScrapSpread(Gun(false), 0, m_Target, 0), 0);
     EXPECT_EQ(Fired(), nullptr);
+}
+
+// Each pellet's ray runs 800 ahead of its start: a floor of the map below the line to a
+// low target stops every pellet there.
+TEST_F(ScrapSpawnerTest, SpreadPelletsCastTheirRaysAhead)
+{
+    std::unique_ptr<MapFileFixture> maps = AddPlaneMap(-5.0f);
+    struct ReleaseMaps {
+        ~ReleaseMaps() { g_GameItemEnv.ReleaseMaps(); }
+    } release;  // before the map file goes
+    ASSERT_NE(maps, nullptr);
+    m_Target->m_Position = {0, -9.5f, 10, 1};
+    ASSERT_EQ(FireScrapSpread(Gun(), 0, m_Target, 0), 3);
+    int pellets = 0;
+    while (XItemHandler_Projectile* pellet = Fired()) {
+        ++pellets;
+        const auto* ray = static_cast<const XItemPhysics_ProjectileRayCast*>(pellet->GetItem()->m_pPhysics);
+        ASSERT_TRUE(IsKindOf(ray, &XItemPhysics_ProjectileRayCast::s_Class));
+        EXPECT_EQ(ray->m_HasImpact, 1);
+        EXPECT_NEAR(ray->m_ImpactPoint.y, -5.0f, 1e-4f);
+        EXPECT_GT(ray->m_ImpactPoint.z, 5.0f);
+    }
+    EXPECT_EQ(pellets, 3);
+    g_GameItemEnv.ClearLevelItems();
 }
 
 TEST_F(ScrapSpawnerTest, ThrownMissileFliesTheArcFromTheThrowMarkerOrFromAWallInFront)

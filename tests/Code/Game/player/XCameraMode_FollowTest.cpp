@@ -126,6 +126,81 @@ TEST_F(FollowCameraTest, TheFirstActivationStandsBehindTheHeading)
     }
 }
 
+// A transient activation keeps the yaw of the current view (current target - current
+// position) at the current distance and glides there; a jump stands behind the heading.
+TEST_F(FollowCameraTest, ATransientActivationKeepsTheCurrentViewsYaw)
+{
+    SubjectItem()->m_Rotation.y = 0.0f;
+    Start();
+    const KWVector from = XCameraMode::OrbitPoint(kFollowTestTarget, 1.0f + kFollowTestPi, 11.0f * kFollowTestDeg, 4.0f);
+    g_CameraState.SetGoalPosition(from, false);
+    g_CameraState.SetGoalTarget(kFollowTestTarget, false);
+    ASSERT_TRUE(m_Camera->SetMode(XItemHandler_Camera::MODE_FOLLOW, true, 0));
+    ExpectNear(g_CameraState.m_Position, from);
+    ExpectNear(g_CameraState.m_GoalPosition,
+               XCameraMode::OrbitPoint(kFollowTestTarget, 1.0f + kFollowTestPi, 11.0f * kFollowTestDeg, 4.0f));
+    ASSERT_TRUE(m_Camera->SetMode(XItemHandler_Camera::MODE_FOLLOW, false, 0));
+    EXPECT_NEAR(ViewYaw(g_CameraState.m_Position), 0.0f, 0.001f);
+}
+
+// Remembered blocked stick directions are forgotten once the stick no longer pushes that
+// way (y too while no side is blocked), and the stick is free again.
+TEST_F(FollowCameraTest, ARememberedBlockedStickIsForgottenWhenNotPushedThatWay)
+{
+    Start();
+    Follow()->m_BlockedStickX = -1.0f;
+    Follow()->m_BlockedStickY = 1.0f;
+    Follow()->m_StickBlocked = 1;
+    CameraFrame();
+    EXPECT_EQ(Follow()->m_BlockedStickX, 0.0f);
+    EXPECT_EQ(Follow()->m_BlockedStickY, 0.0f);
+    EXPECT_EQ(Follow()->m_StickBlocked, 0);
+}
+
+// Preset effects: presets 10 and 15 bob (phase +0.03 a frame) and sway the roll by 4 x
+// sin(phase), the phase +0.02823 a frame; preset 13 sways by 2 without bobbing; presets
+// 17 and 19 roll by the mean of the subject's lean (degrees, within 80) along the view.
+TEST_F(FollowCameraTest, PresetEffectsBobSwayAndLean)
+{
+    Start();
+    g_FrameRate.frameFactor = 2.0f;
+    const struct {
+        int32_t preset;
+        float sway, bob;
+    } cases[] = {{10, 4.0f, 0.03f}, {15, 4.0f, 0.03f}, {13, 2.0f, 0.0f}, {1, 0.0f, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preset);
+        m_Camera->SelectModePreset(XItemHandler_Camera::MODE_FOLLOW, c.preset);
+        ASSERT_TRUE(m_Camera->SetMode(XItemHandler_Camera::MODE_FOLLOW, false, 0));
+        Follow()->m_SwayPhase = 0.5f;
+        Follow()->m_BobPhase = 0.25f;
+        g_CameraState.m_GoalRoll = 7.0f;
+        CameraFrame(false);
+        const float phase = c.sway != 0.0f ? 0.5f + 0.02823f * 2.0f : 0.5f;
+        EXPECT_NEAR(Follow()->m_SwayPhase, phase, 1e-6f);
+        EXPECT_NEAR(Follow()->m_BobPhase, 0.25f + c.bob * 2.0f, 1e-6f);
+        if (c.sway != 0.0f) EXPECT_NEAR(g_CameraState.m_GoalRoll, c.sway * std::sin(phase), 1e-5f);
+    }
+    // The lean: a subject leaning 2 radians (held at 80 degrees) with the view along its
+    // heading; the mean runs over the 10 samples the activation leaves.
+    for (const int32_t preset : {17, 19}) {
+        SCOPED_TRACE(preset);
+        m_Camera->SelectModePreset(XItemHandler_Camera::MODE_FOLLOW, preset);
+        ASSERT_TRUE(m_Camera->SetMode(XItemHandler_Camera::MODE_FOLLOW, false, 0));
+        SubjectItem()->m_Rotation = {0, 0, 2.0f, 0};
+        float sum = 0.0f;
+        for (int frame = 1; frame <= 3; ++frame) {
+            CameraFrame(false);
+            KWVector d = g_CameraState.m_GoalTarget - g_CameraState.m_GoalPosition;
+            d = d * (1.0f / Length4(d));
+            sum += 80.0f * d.z;  // heading 0: (0, 0, 1)
+            EXPECT_NEAR(g_CameraState.m_GoalRoll, sum / 10.0f, 1e-3f) << frame;
+        }
+        SubjectItem()->m_Rotation = {0, 0, 0, 0};
+    }
+    g_FrameRate.frameFactor = 1.0f;
+}
+
 // Placement: the first clear yaw of 0, +22, -44, ... wins; with all nine blocked the
 // furthest probe's yaw, just short of its hit but never nearer than 1.0.
 TEST_F(FollowCameraTest, ThePlacementSearchTakesTheFirstClearYawOrTheFurthest)
@@ -281,6 +356,29 @@ TEST_F(FollowCameraTest, TheOcclusionSearchSwingsByGrowingAngles)
     follow->m_SearchYawOffset = 3.2f;
     follow->SearchClearYaw(4);
     EXPECT_EQ(follow->m_ProbeCount, probes);
+}
+
+// The occlusion search starts when both sides or the path are blocked, not for one
+// blocked side.
+TEST_F(FollowCameraTest, TheOcclusionSearchStartsWhenBothSidesOrThePathAreBlocked)
+{
+    Start();
+    XCameraMode_Follow* follow = Follow();
+    const struct {
+        uint8_t plus, minus, path;
+        bool search;
+    } cases[] = {{0, 0, 1, true}, {1, 1, 0, true}, {1, 0, 0, false}, {0, 1, 0, false}, {0, 0, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.plus) << int(c.minus) << int(c.path));
+        g_CameraState.SetGoalPosition(XCameraMode::OrbitPoint(kFollowTestTarget, kFollowTestPi, 11.0f * kFollowTestDeg, 4.8f),
+                                      false);
+        follow->m_Searching = 0;
+        follow->m_StickActive = 0;
+        follow->m_PlusBlocked = c.plus, follow->m_MinusBlocked = c.minus, follow->m_PathBlocked = c.path;
+        follow->m_PlusFraction = follow->m_MinusFraction = 0.5f;
+        follow->OcclusionResponse();
+        EXPECT_EQ(follow->m_Searching != 0, c.search);
+    }
 }
 
 TEST_F(FollowCameraTest, TheOcclusionSearchTakesTheFirstClearYaw)

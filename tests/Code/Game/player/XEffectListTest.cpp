@@ -236,9 +236,11 @@ TEST_F(EffectListTest, ItemEffectModelOnAMarkerOfTheOwnerScriptsAnimatedChild)
         for (KWItemAnimator* a = effect->m_pItem->GetFirstAnimator(); a; a = a->GetNextAnimator()) last = a;
         return last;
     };
-    // No script on the owner yet: added, not bound.
+    // No script on the owner yet: added, not bound, and not attached under the item.
+    constexpr uint32_t kAttached = KWPlacementItem::XF_OWN | KWPlacementItem::XF_ATTACHED_UNDER_PARENT;
     EXPECT_TRUE(effect->AddModel(kParticle, kFile, kMarker, kChild));
     EXPECT_EQ(lastModel()->m_pExternalMatrix, nullptr);
+    EXPECT_NE(lastModel()->m_TransformFlags, kAttached);
 
     auto* owner = static_cast<KWItemAnimator_Script*>(KWItemAnimator_Script::Create());
     m_Owner->AddAnimator(owner);
@@ -251,11 +253,12 @@ TEST_F(EffectListTest, ItemEffectModelOnAMarkerOfTheOwnerScriptsAnimatedChild)
 
     EXPECT_TRUE(effect->AddModel(kParticle, kFile, kMarker, kChild));
     KWItemAnimator* bound = lastModel();
-    EXPECT_EQ(bound->m_TransformFlags, KWPlacementItem::XF_OWN | KWPlacementItem::XF_ATTACHED_UNDER_PARENT);
+    EXPECT_EQ(bound->m_TransformFlags, kAttached);
     EXPECT_EQ(bound->m_pExternalMatrix, skeleton->m_pBones[1].m_pMatrix);
     for (const HashCode other : {HashCode(0x2A000006), HashCode(-1)}) {
         EXPECT_TRUE(effect->AddModel(kParticle, kFile, kMarker, other)) << std::hex << other;
         EXPECT_EQ(lastModel()->m_pExternalMatrix, nullptr) << std::hex << other;
+        EXPECT_NE(lastModel()->m_TransformFlags, kAttached) << std::hex << other;
     }
     m_List.RemoveAll();
     g_GameItemEnv.ClearLevelItems();
@@ -286,6 +289,16 @@ TEST_F(EffectListTest, ScaleBlendGrowsThenRunsBackBeforeItGoes)
     EXPECT_EQ(m_List.GetCount(), 0);
     EXPECT_GT(frames, 20);
     EXPECT_NEAR(m_Owner->m_Scale.x, 1.0f, 0.0011f);
+
+    // Asked to stop without its remove bit, a blend turns back and stays: its update
+    // answers the lifetime step's true, and only an update that answers false agrees.
+    XEffect_ScaleBlend* again = m_List.CreateScaleBlend({1, 1, 1, 1}, {2, 2, 2, 1}, 0);
+    ASSERT_NE(again, nullptr);
+    m_List.Update();
+    m_List.RemoveEffect(again);
+    EXPECT_EQ(m_List.GetCount(), 1);
+    EXPECT_EQ(again->m_Target.x, 1.0f);
+    m_List.RemoveAll(true);
 
     XEffectList ownerless;
     EXPECT_EQ(ownerless.CreateScaleBlend({1, 1, 1, 1}, {2, 2, 2, 1}, 0), nullptr);
@@ -354,6 +367,20 @@ TEST_F(EffectListTest, SwooshSegmentsAndStops)
     swoosh.m_pTrail = trail;
     EXPECT_TRUE(swoosh.Stop(true));
     EXPECT_EQ(trails->GetCount(), 0);
+
+    // A resident file without that swoosh: the trail made for it goes again, and no
+    // effect is made.
+    constexpr HashCode kFile = 0x0100007B;
+    TestSupport::GeoFileBuilder b(kFile);
+    b.AddTexture(0x06000001u, TestSupport::GeoFileBuilder::Texture{});
+    TestSupport::GeoFileSet files;
+    files.Mount({{kFile, TestSupport::GeoFileSet::Bytes(b)}});
+    ASSERT_TRUE(EnsureGeoFileLoading(kFile, "test"));
+    TestSupport::GeoFileSet::PumpAll();
+    EXPECT_EQ(m_List.CreateEffect(0x19000009, kFile), nullptr);
+    EXPECT_EQ(m_List.GetCount(), 0);
+    EXPECT_EQ(trails->GetCount(), 0);
+    ReleaseGeoFileByHash(kFile, true);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // ballistic curve and the draw entry's life.
 #include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/player/XCameraState.h"
+#include "Code/Game/player/XArcModifier.h"
 #include "Code/Game/player/XEffectList.h"
 #include "Code/Game/player/XEffect_Arc.h"
 #include "Code/Game/view/XEffectDrawList.h"
@@ -224,6 +225,45 @@ TEST_F(EffectArcTest, ModifiersMoveInnerPoints)
         const float x = (a.x + b.x) / 2.0f, y = (a.y + b.y) / 2.0f;
         EXPECT_NEAR(std::sqrt(x * x + y * y), 0.5f, 1e-4f) << k;
     }
+}
+
+// Between re-targets a bolt's point (not the first) moves 1/k of the way to the target;
+// each offset is smoothed to (previous + 2 own + next) / 4 and added to the point; the
+// last point is left alone. Past k calls a new target of 7/8 of the offset (amplitude 0)
+// is drawn and the count restarts.
+TEST(ArcBoltTest, PointsDriftTowardTheTargetAndAreSmoothed)
+{
+    XArcBolt bolt(0.0f, 0);
+    bolt.Resize(0, 3);
+    bolt.m_Offsets[0] = {0.4f, 0, 0, 0};
+    bolt.m_Offsets[1] = {1.0f, 0, 0, 0};
+    bolt.m_Offsets[2] = {0, 0.8f, 0, 0};
+    bolt.m_Target = {3.0f, 0, 0, 0};
+    bolt.m_Period = 4;
+    bolt.m_Calls = 0;
+    const KWVector along{1, 0, 0, 0};
+    KWVector points[3] = {{10, 0, 0, 1}, {10, 0, 0, 1}, {10, 0, 0, 1}};
+    for (int i = 0; i < 3; ++i) bolt.Apply(3, i, points[i], along);
+    // First: (0 + 2 x 0.4 + 1) / 4. Second: 1 + (3 - 1) / 4 = 1.5, then (0.45 + 3 + 0) / 4
+    // and (0 + 0 + 0.8) / 4 in y.
+    EXPECT_FLOAT_EQ(bolt.m_Offsets[0].x, 0.45f);
+    EXPECT_FLOAT_EQ(points[0].x, 10.45f);
+    EXPECT_FLOAT_EQ(bolt.m_Offsets[1].x, 0.8625f);
+    EXPECT_FLOAT_EQ(bolt.m_Offsets[1].y, 0.2f);
+    EXPECT_FLOAT_EQ(points[1].x, 10.8625f);
+    EXPECT_FLOAT_EQ(points[1].y, 0.2f);
+    EXPECT_EQ(points[2].x, 10.0f);
+    EXPECT_EQ(points[2].y, 0.0f);
+    EXPECT_EQ(bolt.m_Offsets[2].y, 0.8f);
+    EXPECT_EQ(bolt.m_Calls, 3);
+    // The fifth call passes k = 4: a new target from the offset, the count at 0.
+    KWVector point{0, 0, 0, 1};
+    bolt.Apply(3, 0, point, along);
+    bolt.Apply(3, 1, point, along);
+    EXPECT_EQ(bolt.m_Calls, 0);
+    EXPECT_FLOAT_EQ(bolt.m_Target.x, 0.8625f * 7.0f / 8.0f);
+    EXPECT_GE(bolt.m_Period, 3);
+    EXPECT_LE(bolt.m_Period, 5);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/hud/XHud.h"
@@ -25,6 +26,7 @@
 #include "Kordwell/anim/KWItemAnimator_Camera.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/render/KWDisplay.h"
+#include "Kordwell/math/KWAngle.h"
 #include "Kordwell/math/KWQuat.h"
 #include "Kordwell/render/KWCameraBase.h"
 #include "Kordwell/world/KWGeoMap.h"
@@ -37,11 +39,10 @@ namespace {
 
 using TestSupport::PlayerRig;
 
-// An engine camera that counts the display updates it is asked for.
+// An engine camera whose display update leaves the display's matrices as the test set them.
 class CameraTestRenderCamera : public KWCameraBase {
 public:
-    void UpdateDisplay(int32_t) override { ++updates; }
-    int updates = 0;
+    void UpdateDisplay(int32_t) override {}
 };
 
 constexpr float kCameraTestPi = std::numbers::pi_v<float>;
@@ -56,7 +57,7 @@ struct BarePlayerForCamera {
 };
 
 // The game camera on the player's test world: the camera item as the game view makes
-// it, rendering into a counting camera; a HUD for the crosshair flag; a display for a
+// it, rendering into a test camera; a HUD for the crosshair flag; a display for a
 // game view.
 class GameCameraTest : public PlayerRig {
 protected:
@@ -133,6 +134,8 @@ TEST_F(GameCameraTest, TheCameraItemStartsFixedAndPlacedWithItsProxy)
     auto* item = static_cast<XItem*>(g_CameraItem);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(m_Camera->GetItem(), item);
+    EXPECT_EQ(item->m_HandlerWords[0], 3);
+    EXPECT_EQ(item->m_HandlerWords[1], 1);
     EXPECT_TRUE(item->m_Flags & KWPlacementItem::FLAG_POST_UPDATE);
     EXPECT_EQ(m_Camera->m_Mode, 0);
     for (int mode = 0; mode < XItemHandler_Camera::kModeCount; ++mode)
@@ -162,6 +165,48 @@ TEST_F(GameCameraTest, TheCameraItemStartsFixedAndPlacedWithItsProxy)
     EXPECT_EQ(g_CameraState.m_pProxyItem, nullptr);
     EXPECT_EQ(g_GameItemEnv.ValidateItem(proxy), nullptr);
     m_Camera = nullptr;
+}
+
+// The 32 presets as built, f0-f7 each (N: not set).
+TEST_F(GameCameraTest, ThePresetsHoldTheirTableValues)
+{
+    constexpr float N = XCameraPreset::kNotSet;
+    const float want[XItemHandler_Camera::kPresetCount][8] = {
+        {N, N, 0.04f, N, N, N, 45, 0.02f},  // 0
+        {11, 1.3f, 0.1f, 6.4f, 30, 2, 45, 0.02f},  // 1
+        {N, 1.6f, 0.075f, N, 0.2f, 120, 45, 0.02f},  // 2
+        {N, 1.6f, 0.25f, N, 0.2f, 120, 45, 0.02f},  // 3
+        {N, 1.3f, 0.1f, N, N, N, 45, 0.02f},  // 4
+        {11, 1.3f, 0.1f, 3, N, N, 45, 0.02f},  // 5
+        {N, N, 0.1f, N, N, N, 45, 0.02f},  // 6
+        {31, 1.3f, 0.08f, 6.4f, 0, 2, 45, 0.02f},  // 7
+        {11, 1.3f, 0.05f, 6.4f, 30, 2, 45, 0.02f},  // 8
+        {0.2f, 0.2f, 0.5f, 0.5f, N, N, 45, 0.01f},  // 9
+        {11, 1.3f, 0.08f, 6.4f, 30, 2, 45, 0.02f},  // 10
+        {20, 1.3f, 0.15f, 6.4f, 30, 2, 45, 0.02f},  // 11
+        {-20, 1.3f, 0.08f, 6.4f, 30, 2, 45, 0.02f},  // 12
+        {0, 0, 0.1f, 2, 15, 2, 40, 0.02f},  // 13
+        {11, 0.7f, 0.08f, 6.4f, 30, 2, 60, 0.02f},  // 14
+        {11, 0.7f, 0.08f, 6.4f, 30, 2, 60, 0.02f},  // 15
+        {89, 1.3f, 0.08f, 0.2f, 0, 0, 60, 0.01f},  // 16
+        {11, 1.6f, 0.08f, 6.4f, 0, 0, 60, 0.02f},  // 17
+        {11, 1.6f, 0.15f, 6.4f, 0, 0, 60, 0.02f},  // 18
+        {4, 1.6f, 0.08f, 4.6f, 0, 0, 60, 0.02f},  // 19
+        {5, 1.3f, 0.08f, 2.5f, 30, 2, 45, 1.0f},  // 20
+        {89, 1.3f, 0.05f, 0.2f, 0, 0, 45, 0.01f},  // 21
+        {11, 1.3f, 0.1f, 6.4f, 0, 0, 45, 0.02f},  // 22
+        {N, 0, 0.5f, N, 0.2f, 60, 45, 1.0f},  // 23
+        {11, 1.3f, 0.01f, 6.4f, 0, 0, 45, 0.02f},  // 24
+        {11, 0.6f, 0.01f, 6.4f, 0, 0, 45, 0.02f},  // 25
+        {11, 1.3f, 0.1f, 6.4f, 0, 0, 45, 0.02f},  // 26
+        {11, 0.8f, 0.1f, 4, 30, 2, 45, 0.02f},  // 27
+        {20, 0.8f, 0.15f, 4, 30, 2, 45, 0.02f},  // 28
+        {11, 0.8f, 0.05f, 4, 30, 2, 45, 0.02f},  // 29
+        {N, 1.1f, 0.075f, N, 0.2f, 120, 45, 0.02f},  // 30
+        {N, 1.1f, 0.25f, N, 0.2f, 120, 45, 0.02f},  // 31
+    };
+    for (int p = 0; p < XItemHandler_Camera::kPresetCount; ++p)
+        for (int f = 0; f < 8; ++f) EXPECT_FLOAT_EQ(m_Camera->m_Presets[p][f], want[p][f]) << "preset " << p << " f" << f;
 }
 
 TEST_F(GameCameraTest, ATransientPositionGlidesAtThePresetRateAndAJumpArrives)
@@ -231,29 +276,43 @@ TEST_F(GameCameraTest, ATransitionFreezesTheCameraBehindTheFade)
 }
 
 // Entering the spline mode takes f3 (when set), f1, f2 and f6 of the mode left, except
-// from the aiming view; leaving the aiming view clears the crosshair.
+// from the aiming view; leaving the aiming view clears the crosshair. The spline mode's
+// field of view is its preset's f6 without the FOV factor, at once and every frame.
 TEST_F(GameCameraTest, TheSplineModeTakesThePresetOfTheModeItFollows)
 {
     const struct {
-        int32_t from;
-        float distance, height, rate;
+        int32_t from, preset;
+        float distance, height, rate, fov;
     } cases[] = {
-        {1, 6.4f, 1.3f, 0.1f},  // preset 1
-        {3, 3.0f, 1.3f, 0.1f},  // preset 4: no distance
-        {2, 3.0f, 1.3f, 0.1f},  // the aiming view's preset 2 (1.6, 0.075) is not taken
-        {6, 3.0f, 0.0f, 0.5f},  // preset 23
+        {1, 1, 6.4f, 1.3f, 0.1f, 45.0f},    // preset 1
+        {1, 13, 2.0f, 0.0f, 0.1f, 40.0f},   // the watch-bot's preset 13
+        {1, 14, 6.4f, 0.7f, 0.08f, 60.0f},  // the ball's preset 14
+        {3, 4, 3.0f, 1.3f, 0.1f, 45.0f},    // preset 4: no distance
+        {2, 2, 3.0f, 1.3f, 0.1f, 45.0f},    // the aiming view's preset 2 (1.6, 0.075, 70 below) is not taken
+        {6, 23, 3.0f, 0.0f, 0.5f, 45.0f},   // preset 23
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.from);
+        SCOPED_TRACE(testing::Message() << c.from << " " << c.preset);
         RemakeCamera();
+        m_Camera->m_Presets[2][XCameraPreset::kFOV] = 70.0f;
+        m_Camera->SelectModePreset(c.from, c.preset);
         ASSERT_TRUE(m_Camera->SetMode(c.from, false, 0));
         m_Hud.m_CrossHairOn = 1;
+        g_CameraState.m_FOVFactor = 2.0f;
         ASSERT_TRUE(m_Camera->SetMode(4, false, 0));
         const XCameraPreset& spline = m_Camera->m_Presets[5];
         EXPECT_FLOAT_EQ(spline[XCameraPreset::kDistance], c.distance);
         EXPECT_FLOAT_EQ(spline[XCameraPreset::kHeight], c.height);
         EXPECT_FLOAT_EQ(spline[XCameraPreset::kRate], c.rate);
+        EXPECT_FLOAT_EQ(spline[XCameraPreset::kFOV], c.fov);
+        EXPECT_FLOAT_EQ(g_CameraState.m_FOV, c.fov);
+        EXPECT_FLOAT_EQ(g_CameraState.m_GoalFOV, c.fov);
+        g_CameraState.m_GoalFOV = 0.0f;
+        CameraFrame();
+        EXPECT_FLOAT_EQ(g_CameraState.m_GoalFOV, c.fov);
+        EXPECT_FLOAT_EQ(g_CameraState.m_FOV, c.fov);
         EXPECT_EQ(m_Hud.m_CrossHairOn, 0);
+        g_CameraState.m_FOVFactor = 1.0f;
     }
     m_Hud.m_CrossHairOn = 1;
     ASSERT_TRUE(m_Camera->SetMode(2, false, 0));
@@ -305,14 +364,14 @@ TEST_F(GameCameraTest, AShakeFallsLinearlyAndAShortOneCancels)
 TEST_F(GameCameraTest, TheViewTakesItsAnglesFromTheLineOfSightAndItsUpFromTheRoll)
 {
     m_Render.m_TraceFlags = XItemHandler_Camera::kLogPosition | XItemHandler_Camera::kLogWorldUp;
-    const KWVector from{1, 2, 3, 0}, d{3, 4, 0, 0};
+    const KWVector from{1, 2, 3, 0}, d{3, 4, 2, 0};
     for (const float roll : {0.0f, 30.0f, 90.0f}) {
         SCOPED_TRACE(roll);
         Place(from, from + d);
         g_CameraState.m_Roll = roll;
         m_Camera->BuildView();
-        EXPECT_FLOAT_EQ(m_Camera->m_Yaw, std::atan2(3.0f, 0.0f));
-        EXPECT_FLOAT_EQ(m_Camera->m_Pitch, std::atan2(3.0f, 4.0f) - kCameraTestPi / 2.0f);
+        EXPECT_FLOAT_EQ(m_Camera->m_Yaw, std::atan2(3.0f, 2.0f));
+        EXPECT_FLOAT_EQ(m_Camera->m_Pitch, std::atan2(std::sqrt(13.0f), 4.0f) - kCameraTestPi / 2.0f);
         EXPECT_FLOAT_EQ(m_Camera->m_Roll, roll * kCameraTestPi / 180.0f);
         const KWVector up = m_Render.m_Up;
         EXPECT_NEAR(Length3(up), 1.0f, 1e-5f);
@@ -329,8 +388,9 @@ TEST_F(GameCameraTest, TheViewTakesItsAnglesFromTheLineOfSightAndItsUpFromTheRol
         const KWVector& r = item->m_Rotation;
         const KWQuat q{r.x, r.y, r.z, r.w};
         const KWVector forward = q.RotateVector({0, 0, 1, 0}), itemUp = q.RotateVector({0, 1, 0, 0});
-        EXPECT_NEAR(forward.x, 0.6f, 1e-5f);
-        EXPECT_NEAR(forward.y, 0.8f, 1e-5f);
+        EXPECT_NEAR(forward.x, 3.0f / std::sqrt(29.0f), 1e-5f);
+        EXPECT_NEAR(forward.y, 4.0f / std::sqrt(29.0f), 1e-5f);
+        EXPECT_NEAR(forward.z, 2.0f / std::sqrt(29.0f), 1e-5f);
         EXPECT_NEAR(itemUp.x, up.x, 1e-5f);
         EXPECT_NEAR(itemUp.z, up.z, 1e-5f);
         EXPECT_EQ(item->m_Position.z, 3.0f);
@@ -495,12 +555,15 @@ TEST_F(GameCameraTest, AWatchBotsFocusTrailsItByATenth)
     const struct {
         float x, y, focusX;
         bool moved;
-    } steps[] = {{0.05f, 2.5f, 0, true}, {0.5f, 2.5f, 0.4f, true}, {0.4995f, 3, 0.4f, false}, {0.2f, 3, 0.3f, true}};
+        float z = 0.0f, focusZ = 0.0f;
+    } steps[] = {{0.05f, 2.5f, 0, true},      {0.5f, 2.5f, 0.4f, true}, {0.4995f, 3, 0.4f, false},
+                 {0.2f, 3, 0.3f, true},       {0.3f, 3, 0.3f, true, 0.6f, 0.5f}};  // the gap along z
     for (const auto& c : steps) {
         SCOPED_TRACE(c.x);
-        bot->m_Position = {c.x, c.y, 0, 1};
+        bot->m_Position = {c.x, c.y, c.z, 1};
         g_CameraSubject.Update();
         EXPECT_NEAR(g_CameraSubject.m_Focus.x, c.focusX, 1e-5f);
+        EXPECT_NEAR(g_CameraSubject.m_Focus.z, c.focusZ, 1e-5f);
         EXPECT_EQ(g_CameraSubject.m_Focus.y, c.y);
         EXPECT_EQ(g_CameraSubject.m_Moved != 0, c.moved);
         EXPECT_EQ(g_CameraSubject.m_MovedHard, g_CameraSubject.m_Moved);
@@ -584,6 +647,9 @@ TEST_F(GameCameraTest, TheSubjectShowsAgainOnceTheCameraLeavesItAfterAiming)
     }
 }
 
+// The clip matrix (view x projection) is built by the first caller of a frame and kept
+// for the frame's other callers: a view matrix that changes within the frame counts from
+// the next frame (after the post-update) on.
 TEST_F(GameCameraTest, TheClipMatrixIsBuiltOnceAFrameForAllCallers)
 {
     const KWTransforms saved = g_Transforms;
@@ -594,19 +660,111 @@ TEST_F(GameCameraTest, TheClipMatrixIsBuiltOnceAFrameForAllCallers)
         KWVector sphere;
         int answer;
     } cases[] = {{{0, 0, 0.5f, 0.1f}, -1}, {{1.05f, 0, 0.5f, 0.1f}, 1}, {{3, 0, 0.5f, 0.1f}, 0}};
+    EXPECT_EQ(m_Camera->m_ViewVolumeValid, 0);
+    ASSERT_EQ(m_Camera->IsSphereInView(cases[0].sphere), -1);
+    EXPECT_EQ(m_Camera->m_ViewVolumeValid, 1);
+    // Within the frame the view moves 3 along x: the spheres keep their answers.
+    g_Transforms.View.SetRow(3, {-3, 0, 0, 1});
     for (int caller = 0; caller < 200; ++caller) {
         const auto& c = cases[caller % 3];
         ASSERT_EQ(m_Camera->IsSphereInView(c.sphere), c.answer) << caller;
     }
-    EXPECT_EQ(m_Render.updates, 1);
+    EXPECT_EQ(m_Camera->m_ClipMatrix.GetRow(3).x, 0.0f);
+    // The next frame takes the moved view: the sphere at x 3 is now the inside one.
     m_Camera->PostUpdate();
-    m_Camera->IsSphereInView(cases[0].sphere);
-    m_Camera->IsSphereInView(cases[0].sphere);
-    EXPECT_EQ(m_Render.updates, 2);
+    EXPECT_EQ(m_Camera->m_ViewVolumeValid, 0);
+    EXPECT_EQ(m_Camera->IsSphereInView(cases[2].sphere), -1);
+    EXPECT_EQ(m_Camera->IsSphereInView(cases[0].sphere), 0);
+    EXPECT_EQ(m_Camera->m_ClipMatrix.GetRow(3).x, -3.0f);
     m_Camera->SetRenderCamera(nullptr);
     m_Camera->PostUpdate();
-    EXPECT_EQ(m_Camera->IsSphereInView(cases[0].sphere), 0);
+    EXPECT_EQ(m_Camera->IsSphereInView(cases[2].sphere), 0);
+    EXPECT_EQ(m_Camera->m_ViewVolumeValid, 0);
     g_Transforms = saved;
+}
+
+// The current field of view and roll ease toward their goals at the preset's rate f2,
+// as position and target do.
+TEST_F(GameCameraTest, FieldOfViewAndRollEaseAtThePresetRate)
+{
+    Place({0, 1, 0, 0}, {0, 1, 5, 0});
+    const struct {
+        float factor, fov, roll;
+    } cases[] = {{1.0f, 25.0f + 20.0f * 0.04f, 10.0f - 10.0f * 0.04f}, {2.0f, 25.0f + 20.0f * 0.08f, 10.0f - 10.0f * 0.08f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.factor);
+        g_FrameRate.frameFactor = c.factor;
+        g_CameraState.m_FOV = 25.0f;  // the goal: preset 0's 45
+        g_CameraState.m_Roll = 10.0f;
+        g_CameraState.m_GoalRoll = 0.0f;
+        CameraFrame();
+        EXPECT_FLOAT_EQ(g_CameraState.m_GoalFOV, 45.0f);
+        EXPECT_FLOAT_EQ(g_CameraState.m_FOV, c.fov);
+        EXPECT_FLOAT_EQ(g_CameraState.m_Roll, c.roll);
+    }
+}
+
+// The render camera's vertical field of view is the current one in radians over the game
+// view's rectangle; without a game view it is left alone.
+TEST_F(GameCameraTest, TheRenderCameraTakesTheFieldOfViewOverTheGameViewsRectangle)
+{
+    Place({0, 1, 0, 0}, {0, 1, 5, 0});
+    g_CameraState.m_FOV = 60.0f;
+    m_Camera->BuildView();
+    EXPECT_EQ(m_Render.GetFOV(), 0.0f);
+    m_View = std::make_unique<XGameView>();
+    m_View->SetRectValues(16, 8, 320, 200);
+    m_Camera->BuildView();
+    EXPECT_FLOAT_EQ(m_Render.GetFOV(), kCameraTestPi / 3.0f);
+    const float* viewport = m_Render.GetViewport();
+    EXPECT_EQ(viewport[0], 16.0f);
+    EXPECT_EQ(viewport[1], 8.0f);
+    EXPECT_EQ(viewport[2], 320.0f);
+    EXPECT_EQ(viewport[3], 200.0f);
+    // The focal length of a 60 degree view 200 high: 100 / tan(30 degrees).
+    EXPECT_NEAR(m_Render.GetFocalLength(), 100.0f * std::sqrt(3.0f), 1e-3f);
+    // A frame builds it from the eased field of view.
+    g_CameraState.m_FOV = 25.0f;
+    CameraFrame();
+    EXPECT_FLOAT_EQ(m_Render.GetFOV(), (25.0f + 20.0f * 0.04f) * kCameraTestPi / 180.0f);
+}
+
+// SetModeDistance writes f3 of the current mode's preset when above 0; the preset is
+// shared, so the change shows wherever it is read until the camera is made anew.
+TEST_F(GameCameraTest, SetModeDistanceWritesTheCurrentPresetsDistance)
+{
+    ASSERT_TRUE(m_Camera->SetMode(1, false, 0));
+    for (const float ignored : {0.0f, -2.0f}) {
+        m_Camera->SetModeDistance(ignored);
+        EXPECT_FLOAT_EQ(m_Camera->m_Presets[1][XCameraPreset::kDistance], 6.4f) << ignored;
+    }
+    m_Camera->SetModeDistance(9.0f);
+    EXPECT_FLOAT_EQ(m_Camera->m_Presets[1][XCameraPreset::kDistance], 9.0f);
+    EXPECT_FLOAT_EQ(m_Camera->m_Presets[5][XCameraPreset::kDistance], 3.0f);
+    // The spline mode entered from the follow mode takes the written distance.
+    ASSERT_TRUE(m_Camera->SetMode(4, false, 0));
+    EXPECT_FLOAT_EQ(m_Camera->m_Presets[5][XCameraPreset::kDistance], 9.0f);
+    // Mode 0's preset has no distance until one is written; any distance above 0 counts.
+    ASSERT_TRUE(m_Camera->SetMode(0, false, 0));
+    m_Camera->SetModeDistance(0.5f);
+    EXPECT_FLOAT_EQ(m_Camera->m_Presets[0][XCameraPreset::kDistance], 0.5f);
+    EXPECT_FLOAT_EQ(m_Camera->m_Presets[1][XCameraPreset::kDistance], 9.0f);
+    RemakeCamera();
+    EXPECT_FLOAT_EQ(m_Camera->m_Presets[1][XCameraPreset::kDistance], 6.4f);
+}
+
+// Free following: modes 1 and 4 while modifier bit 0x10 is clear; the other bits do not
+// count.
+TEST_F(GameCameraTest, FreeFollowingIsTheFollowAndSplineModesWithoutBit0x10)
+{
+    for (int32_t mode = 0; mode < XItemHandler_Camera::kModeCount; ++mode) {
+        ASSERT_TRUE(m_Camera->SetMode(mode, false, 0));
+        for (const uint16_t flags : {uint16_t(0), uint16_t(0xFFEF), uint16_t(0x10), uint16_t(0xFFFF)}) {
+            m_Camera->SetModifiers(flags, 0.0f, 0.0f, 0.0f);
+            const bool want = (mode == 1 || mode == 4) && !(flags & 0x10);
+            EXPECT_EQ(m_Camera->IsFreeFollowing(), want) << mode << " " << flags;
+        }
+    }
 }
 
 // ----- Modes -----
@@ -778,6 +936,34 @@ TEST(CameraRunningAverage, KeepsTheMeanOfTheLastSamples)
     EXPECT_EQ(average.Average(), 0.0f);
     for (const float v : {4.0f, 8.0f, 12.0f, 16.0f, 20.0f}) average.Push(v);
     EXPECT_FLOAT_EQ(average.Average(), 14.0f);
+}
+
+// With the roll flag the spline roll is the mean of the last 16 turns of the view's
+// heading, each x (frame rate / 60) x -1200; the activation starts the mean afresh.
+TEST_F(GameCameraTest, TheSplineRollIsTheMeanOfTheLastSixteenTurns)
+{
+    ASSERT_TRUE(m_Camera->SetMode(4, false, 0));
+    auto* mode = static_cast<XCameraMode_Spline*>(m_Camera->GetMode(4));
+    for (const float rate : {60.0f, 30.0f}) {
+        SCOPED_TRACE(rate);
+        g_FrameRate.rateF = rate;
+        mode->m_Roll = 1;
+        mode->m_LastHeading = 0.0f;
+        g_CameraState.m_GoalPosition = {0, 0, 0, 0};
+        g_CameraState.m_GoalTarget = {0, 0, 1, 0};
+        mode->Activate(false);  // one turn of 0
+        std::vector<float> turns = {0.0f};
+        float heading = 0.0f;
+        for (int i = 1; i <= 20; ++i) {
+            const float before = heading;
+            heading += 0.01f * float(i);
+            g_CameraState.m_GoalTarget = {std::sin(heading), 0, std::cos(heading), 0};
+            turns.push_back(AngleDelta(before, heading) * (rate / 60.0f) * -1200.0f);
+            float sum = 0.0f;
+            for (size_t k = turns.size() > 16 ? turns.size() - 16 : 0; k < turns.size(); ++k) sum += turns[k];
+            EXPECT_NEAR(mode->SplineRoll(), sum / 16.0f, 0.01f) << i;
+        }
+    }
 }
 
 // The spline mode on a straight spline along x: level with the subject, or f3 from it

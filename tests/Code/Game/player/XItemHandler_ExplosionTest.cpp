@@ -6,14 +6,18 @@
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemHandler_Pickup.h"
+#include "Code/Game/items/XItemPhysics_PickupAttract.h"
 #include "Code/Game/items/XItemPhysics_Projectile.h"
 #include "Code/Game/player/SpawnExplosion.h"
 #include "Code/Game/player/XExplosionFragment.h"
+#include "Kordwell/anim/KWItemAnimator_Script.h"
+#include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/KWTimer.h"
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/render/KWParticleRandom.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
+#include "tests/support/PlayerRig.h"
 #include "tests/support/ScriptedControls.h"
 #include "tests/support/ShapeItem.h"
 #include "tests/support/engine/ExplosionKinds.h"
@@ -22,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -123,6 +128,23 @@ TEST_F(ExplosionTest, SpawnNeedsAKnownKindAndAHandlerItem)
     m_Source->records[XItemHandler_Explosion::kSpawnLocator] = {ShapeItem::Sphere({7, 8, 9, 1}, 0)};
     ASSERT_TRUE(SpawnExplosion(h, kBlastKind, nullptr, nullptr));
     EXPECT_EQ(Only()->GetItem()->m_Position.x, 7.0f);
+}
+
+// Init answers false, throwing nothing, without its own item or the source's item.
+TEST_F(ExplosionTest, InitNeedsItsOwnItemAndTheSourcesItem)
+{
+    AddKind({kBlastDebris});
+    const XExplosionKindRow row = g_ExplosionKinds[g_ExplosionKinds.GetCount() - 1];
+    XItemHandler* h = Source();
+    XItemHandler_Explosion loose;
+    EXPECT_FALSE(loose.Init(row, h, nullptr, nullptr));
+    ASSERT_TRUE(SpawnExplosion(h, kBlastKind, nullptr, nullptr));
+    XItemHandler_Explosion* e = Only();
+    const size_t fragments = FragmentsInWorld().size();
+    XItemHandler itemless;
+    EXPECT_FALSE(e->Init(row, &itemless, nullptr, nullptr));
+    EXPECT_FALSE(e->Init(row, nullptr, nullptr, nullptr));
+    EXPECT_EQ(FragmentsInWorld().size(), fragments);
 }
 
 TEST_F(ExplosionTest, DamageNeedsAMarkerAndSparesTheSparedItemElseTheSource)
@@ -261,6 +283,92 @@ TEST_F(ExplosionTest, DropsStartOnTheOriginSphereAndFlyToTheScatterRing)
     const XExplosionFragment* second = more[0] == made[0] ? more[1] : more[0];
     EXPECT_FLOAT_EQ(second->m_Start.y, 0.2f);
     EXPECT_EQ(second->m_Start.x, 10.0f);
+}
+
+// The values of the game's second random stream from its state: [0, 1) each.
+std::vector<float> SecondStreamFrom(uint32_t state, int n)
+{
+    const uint32_t saved = KWParticleRandom::GetState();
+    KWParticleRandom::SetState(state);
+    std::vector<float> out;
+    for (int i = 0; i < n; ++i) out.push_back(float(double(KWParticleRandom::Step() >> 1) * 0x1p-31));
+    KWParticleRandom::SetState(saved);
+    return out;
+}
+
+// A drop lands around the explosion: on the scatter ring (heading 2 pi r1, distance
+// 0.3 + R r2, clearance 0.25 + (R + 0.15) r3) or, with flag 0x100 and a velocity of
+// impact v, on in the impact's direction (heading within pi / 3 after it, distance |v| +
+// 0.9 r2, clearance 0.2 |v| + 0.8 r3) under gravity 14 in place of 9.8. The flight aims
+// from the start point, 0.2 above the explosion, at the landing point.
+TEST_F(ExplosionTest, DropsLandOnTheScatterRingOrFlyOnAlongTheImpact)
+{
+    constexpr float kPi = std::numbers::pi_v<float>;
+    constexpr HashCode kFlyOnDebris = 0x53000003;
+    g_ExplosionDrops.Add(ExplosionKinds::Drop(kFlyOnDebris, XExplosionDropRow::FLAG_FLY_ON));
+    XExplosionKindRow ring = ExplosionKinds::Kind(kBlastKind);
+    ring.m_Drops[0] = kBlastDebris;
+    ring.m_ScatterRadius = 2.5f;
+    g_ExplosionKinds.Add(ring);
+    XExplosionKindRow flyOn = ring;
+    flyOn.m_Kind = 0x52000013;
+    flyOn.m_Drops[0] = kFlyOnDebris;
+    g_ExplosionKinds.Add(flyOn);
+    const KWVector at{10, 0, -4, 1};
+    enum Impact { kNone, kPlain, kBall };
+    const struct Case {
+        const char* name;
+        HashCode kind;
+        Impact impact;
+        bool flyOn;
+        float speed, heading;
+    } cases[] = {
+        {"ring", kBlastKind, kNone, false, 0, 0},
+        {"ring, hit", kBlastKind, kPlain, false, 0, 0},
+        {"fly-on without an impact", 0x52000013, kNone, false, 0, 0},
+        {"fly-on, hit", 0x52000013, kPlain, true, 1.0f, 0.0f},
+        {"fly-on, hit by a ball", 0x52000013, kBall, true, 6.0f, kPi / 4.0f},
+    };
+    for (const Case& c : cases) {
+        for (const uint32_t seed : {1u, 77u, 4000u}) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << seed);
+            g_GameItemEnv.ClearLevelItems();
+            XItemHandler* h = Source(at);
+            XItem* hitter = c.impact == kNone ? nullptr : AddItem(0, at - KWVector{0, 0, 2, 0});  // away: +z
+            if (c.impact == kBall) {
+                auto* ball = new XItemPhysicsSphere;
+                ball->m_Velocity = {0.1f, 0, 0, 0};  // 60 x 0.1 along (1, 0, 1) / sqrt 2
+                hitter->SetPhysics(ball);
+            }
+            const std::vector<float> r = SecondStreamFrom(seed, 3);
+            KWParticleRandom::SetState(seed);
+            ASSERT_TRUE(SpawnExplosion(h, c.kind, nullptr, hitter));
+            const std::vector<XExplosionFragment*> made = FragmentsInWorld();
+            ASSERT_EQ(made.size(), 1u);
+            float heading, distance, clearance;
+            if (c.flyOn) {
+                heading = c.heading + r[0] * kPi / 3.0f;
+                distance = c.speed + 0.9f * r[1];
+                clearance = 0.2f * c.speed + 0.8f * r[2];
+            } else {
+                heading = r[0] * 2.0f * kPi;
+                distance = 0.3f + 2.5f * r[1];
+                clearance = 0.25f + 2.65f * r[2];
+            }
+            const KWVector start = at + KWVector{0, 0.2f, 0, 0};
+            EXPECT_EQ(made[0]->m_Start.y, start.y);
+            XItemPhysics_Projectile want;
+            want.m_Gravity = c.flyOn ? 14.0f : 9.8f;
+            want.AimAt(start, at + KWVector{std::sin(heading) * distance, 0, std::cos(heading) * distance, 0},
+                       clearance, 0.0f);
+            const XItemPhysics* got = made[0]->Flight();
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->m_Gravity, want.m_Gravity);
+            EXPECT_NEAR(got->m_Velocity.x, want.m_Velocity.x, 1e-4f);
+            EXPECT_NEAR(got->m_Velocity.z, want.m_Velocity.z, 1e-4f);
+            EXPECT_NEAR(got->m_FallSpeed, want.m_FallSpeed, 1e-4f);
+        }
+    }
 }
 
 // The fragment tests place one fragment of the drop row directly.
@@ -446,6 +554,198 @@ TEST_F(FragmentTest, ASpinningPickupKeepingItsRotationLandsOnItsLowestBound)
         EXPECT_NEAR(landed->m_Position.y, c.y, 1e-5f);  // the ground at 1, the sphere 0.2, the bound 0.7 below
         g_GameItemEnv.ClearLevelItems();
     }
+}
+
+// Flag 0x200 sizes a drop 0.4 + 0.6 r (r the shared generator's first draw), else 1;
+// flag 0x01 spins it by (r', r', 0) a frame, r' = 0.10471976 x the second stream's fifth
+// value (after the landing's three and one skipped), times the frame factor.
+TEST_F(FragmentTest, RandomSizeAndSpin)
+{
+    constexpr HashCode kSized = 0x53000010, kSpinning = 0x53000011;
+    g_ExplosionDrops.Add(ExplosionKinds::Drop(kSized, XExplosionDropRow::FLAG_RANDOM_SIZE));
+    g_ExplosionDrops.Add(ExplosionKinds::Drop(kSpinning, XExplosionDropRow::FLAG_SPIN));
+    for (const uint32_t seed : {3u, 9000u}) {
+        SCOPED_TRACE(seed);
+        g_Random.Seed(seed);
+        KWRandom draws = g_Random;
+        KWParticleRandom::SetState(seed);
+        const std::vector<float> stream = SecondStreamFrom(seed, 5);
+        XExplosionFragment* sized = Throw(kSized);
+        ASSERT_NE(sized, nullptr);
+        const float scale = 0.4f + 0.6f * draws.NextFloat();
+        EXPECT_FLOAT_EQ(sized->GetItem()->m_Scale.x, scale);
+        EXPECT_FLOAT_EQ(sized->GetItem()->m_Scale.z, scale);
+        EXPECT_EQ(sized->m_Spin.x, 0.0f);
+
+        KWParticleRandom::SetState(seed);
+        XExplosionFragment* spinning = Throw(kSpinning);
+        ASSERT_NE(spinning, nullptr);
+        EXPECT_EQ(spinning->GetItem()->m_Scale.x, 1.0f);
+        const float r = 0.10471976f * stream[4];
+        EXPECT_FLOAT_EQ(spinning->m_Spin.x, r);
+        EXPECT_FLOAT_EQ(spinning->m_Spin.y, r);
+        EXPECT_EQ(spinning->m_Spin.z, 0.0f);
+        // Each frame turns it by the spin times the frame factor; the sized one stays.
+        g_FrameRate.frameFactor = 2.0f;
+        for (XExplosionFragment* f : {sized, spinning}) {
+            Flight(f)->m_ContactCount = 0;
+            f->GetItem()->m_Rotation = {0, 0, 0, 0};
+            f->Update();
+        }
+        EXPECT_FLOAT_EQ(spinning->GetItem()->m_Rotation.x, 2.0f * r);
+        EXPECT_FLOAT_EQ(spinning->GetItem()->m_Rotation.y, 2.0f * r);
+        EXPECT_EQ(sized->GetItem()->m_Rotation.x, 0.0f);
+        g_FrameRate.frameFactor = 1.0f;
+        g_GameItemEnv.ClearLevelItems();
+    }
+}
+
+// Flag 0x08: while the flight's speed (the horizontal velocity and the vertical one plus
+// the fall speed) is above 1, the fragment's sphere hurts what it touches and a hit ends it.
+TEST_F(FragmentTest, ADamagingDropHurtsWhileItMovesFasterThanOne)
+{
+    constexpr HashCode kDamaging = 0x53000012;
+    constexpr uint32_t kShapes = 0x10000010, kHittable = 0x800;
+    g_ExplosionDrops.Add(ExplosionKinds::Drop(kDamaging, XExplosionDropRow::FLAG_DAMAGE));
+    const struct Case {
+        const char* name;
+        HashCode drop;
+        KWVector velocity;
+        float fall;
+        bool hit;
+    } cases[] = {
+        {"fast sideways", kDamaging, {1.5f, 0, 0, 0}, 0.0f, true},
+        {"exactly 1", kDamaging, {0.6f, 0, 0.8f, 0}, 0.0f, false},
+        {"rising by the fall speed", kDamaging, {0, -0.5f, 0, 0}, 1.6f, true},
+        {"falling slowed by the fall speed", kDamaging, {0, -1.5f, 0, 0}, 1.0f, false},
+        {"the fall speed alone", kDamaging, {0, 0, 0, 0}, 1.2f, true},
+        {"without the flag", kBlastDebris, {3, 0, 0, 0}, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XExplosionFragment* f = Throw(c.drop);
+        ASSERT_NE(f, nullptr);
+        XItem* item = f->GetItem();
+        auto* victim = new ShapeItem;
+        victim->m_Position = item->m_Position;
+        victim->SetHandler(new XItemHandler_Script);
+        victim->records[kShapes] = {ShapeItem::Sphere(item->m_Position, 0.5f)};
+        g_GameItemEnv.AddItemLast(victim, 0);
+        SetItemListMask(victim, kHittable);
+        XItemPhysics* p = Flight(f);
+        p->m_ContactCount = 0;
+        p->m_Velocity = c.velocity;
+        p->m_FallSpeed = c.fall;
+        f->Update();
+        const bool hurt = static_cast<XItemHandler_Script*>(victim->m_pHandler)->m_ScriptFlags & XItemHandler_Script::SCRIPT_HIT;
+        EXPECT_EQ(hurt, c.hit);
+        EXPECT_EQ(item->IsKilled(), c.hit);
+        EXPECT_EQ((f->m_DropFlags & XExplosionDropRow::FLAG_FINISHED) != 0, c.hit);
+        g_GameItemEnv.ClearLevelItems();
+    }
+}
+
+// A pickup drop older than 30 frames that the player takes is pulled to the player on its
+// phase; near the goal (squared offset below 0.4) the pickup's table takes it (a
+// collection piece its bit) and it is collected: a drop without a script leaves the
+// collect burst in its place, a scripted one plays on from its first label after frame 0.
+TEST_F(FragmentTest, APulledPickupReachingThePlayerIsCollected)
+{
+    constexpr HashCode kPieceId = 0x47000002, kScrapDrop = 0x53000013, kPieceDrop = 0x53000014;
+    AddPickupDefinition(m_App.definitions, kPieceId, XPickupDefinition::kCollection, 8, ExplosionKinds::kDropModel,
+                        ExplosionKinds::kFile);
+    const uint32_t pickup = XExplosionDropRow::FLAG_PICKUP | XExplosionDropRow::FLAG_OWN_MODEL;
+    g_ExplosionDrops.Add(ExplosionKinds::Drop(kScrapDrop, pickup, kBlastScrapId, 5));
+    XExplosionDropRow piece = ExplosionKinds::Drop(kPieceDrop, pickup, kPieceId, 3);
+    piece.m_Entity = ExplosionKinds::kScriptedDropModel;
+    g_ExplosionDrops.Add(piece);
+    BarePlayer bare;
+    g_PlayerHandler = bare.player;
+    XItem* playerItem = bare.player->GetItem();
+    for (const HashCode drop : {kScrapDrop, kPieceDrop}) {
+        SCOPED_TRACE(drop);
+        XExplosionFragment* f = Throw(drop);
+        ASSERT_NE(f, nullptr);
+        XItem* item = f->GetItem();
+        // The pull's goal, 0.5 above the player, lies 1 beside the drop: within the
+        // player's reach of 2.
+        playerItem->m_Position = item->m_Position + KWVector{1.0f, -0.5f, 0, 0};
+        Flight(f)->m_ContactCount = 0;
+        // Thirty frames old: not yet.
+        f->m_Frames = 29;
+        ToPhase(f);
+        f->Update();
+        EXPECT_FALSE(f->m_DropFlags & XExplosionDropRow::FLAG_ATTRACTED);
+        f->m_Frames = 30;
+        f->Update();
+        ASSERT_TRUE(f->m_DropFlags & XExplosionDropRow::FLAG_ATTRACTED);
+        auto* pull = static_cast<XItemPhysics_PickupAttract*>(item->m_pPhysics);
+        ASSERT_TRUE(IsKindOf(pull, &XItemPhysics_PickupAttract::s_Class));
+        EXPECT_EQ(pull->m_pTarget, playerItem);
+        // Off its phase nothing is taken; on it, within reach of the goal, it is.
+        const KWVector goal = item->m_Position - pull->GetOffsetToGoal();
+        const struct {
+            float dx;
+            int frames;
+        } steps[] = {{0.0f, 1}, {0.7f, 29}, {0.6f, 30}};
+        for (const auto& step : steps) {
+            EXPECT_FALSE(f->m_DropFlags & XExplosionDropRow::FLAG_COLLECTED) << step.dx;
+            item->m_Position = goal + KWVector{step.dx, 0, 0, 0};
+            g_Timer.m_FrameCount += step.frames;
+            f->Update();
+        }
+        ASSERT_TRUE(f->m_DropFlags & XExplosionDropRow::FLAG_COLLECTED);
+        if (drop == kScrapDrop) {
+            EXPECT_EQ(bare.player->m_Pickups.GetCount(kBlastScrapId), 5);
+            EXPECT_TRUE(item->IsKilled());
+            const XItem* burst = nullptr;
+            for (KWListNode* n = g_GameItemEnv.GetMainList().m_pFirst; n; n = n->m_pNext) {
+                auto* other = static_cast<XItem*>(KWItem::FromListNode(n));
+                if (!other->IsKilled() && other->m_GeoRef.m_Code == HashCode(ExplosionKinds::kCollectBurst)) burst = other;
+            }
+            ASSERT_NE(burst, nullptr);
+            EXPECT_EQ(burst->m_Position.x, item->m_Position.x);
+        } else {
+            EXPECT_EQ(bare.player->m_Pickups.GetCount(kPieceId), 1);
+            EXPECT_TRUE(bare.player->m_Pickups.HasPiece(kPieceId, 3));
+            EXPECT_FALSE(item->IsKilled());
+            const KWItemAnimator* script = item->GetFirstAnimator();
+            ASSERT_TRUE(IsKindOf(script, &KWItemAnimator_Script::s_Class));
+            EXPECT_FLOAT_EQ(script->GetTime(), float(ExplosionKinds::kScriptedDropCollectFrame) / 30.0f);
+        }
+        g_GameItemEnv.ClearLevelItems();
+    }
+    g_PlayerHandler = nullptr;
+}
+
+// Event 0x16000041 with 0 drops the flight (not the pull to the player); other values keep
+// it. Event 0x16000034 with a value other than 11 is the script handler's.
+TEST_F(FragmentTest, TheDropFlightEventRemovesTheFlight)
+{
+    const auto event = [](HashCode id, uint32_t value) {
+        std::vector<uint8_t> e = ScriptSpec::HandlerEvent(0, id, {value});
+        e[1] = uint8_t(e.size());
+        return e;
+    };
+    XExplosionFragment* f = Throw(kBlastDebris);
+    ASSERT_NE(f, nullptr);
+    XItem* item = f->GetItem();
+    EXPECT_EQ(f->HandleEvent(event(XExplosionFragment::kEventDropFlight, 1).data(), 0, nullptr), 0);
+    EXPECT_NE(item->m_pPhysics, nullptr);
+    EXPECT_EQ(f->HandleEvent(event(XExplosionFragment::kEventDropFlight, 0).data(), 0, nullptr), 0);
+    EXPECT_EQ(item->m_pPhysics, nullptr);
+    // The pull stays.
+    XItem* player = AddItem(0, item->m_Position);
+    ASSERT_TRUE(XItemPhysics_PickupAttract::AttractItem(item, player, 10.0f, {0, 0, 0, 0}, true, false));
+    KWItemPhysics* pull = item->m_pPhysics;
+    EXPECT_EQ(f->HandleEvent(event(XExplosionFragment::kEventDropFlight, 0).data(), 0, nullptr), 0);
+    EXPECT_EQ(item->m_pPhysics, pull);
+    // Not the fade-in request: the script handler answers, and nothing fades in.
+    f->m_DropFlags |= XExplosionDropRow::FLAG_FADING_OUT;
+    XItemHandler_Script plain;
+    const std::vector<uint8_t> other = event(XExplosionFragment::kEventFadeIn, 10);
+    EXPECT_EQ(f->HandleEvent(other.data(), 0, nullptr), plain.HandleEvent(other.data(), 0, nullptr));
+    EXPECT_FALSE(f->m_DropFlags & XExplosionDropRow::FLAG_FADING_IN);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "Kordwell/world/KWItemAnimator.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/PlayerRig.h"
+#include "tests/support/ShapeItem.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,26 @@ TEST_F(WeaponObjectTest, BeamTargetPrefersMonstersAndSkipsWhatItMayNotTarget)
     Run(0);
     EXPECT_EQ(magnet->m_pTarget, nullptr);
     EXPECT_TRUE(beam->IsKilled());
+}
+
+// A target with the aim locator is aimed at halfway between the locator and the target.
+TEST_F(WeaponObjectTest, MagnetBeamEndsHalfwayToATargetsAimLocator)
+{
+    auto* magnet = static_cast<XWeapon_Magnet*>(Equip(1));
+    auto* marked = new ShapeItem;
+    marked->m_Position = {kStart.x, kStart.y, kStart.z + 6.0f, 1.0f};
+    marked->m_HandlerWords[1] = 1;
+    auto* h = static_cast<XItemHandler_AI_Character*>(XItemHandler_AI_Character::s_Class.Create());
+    h->m_Targetable = 1;
+    marked->SetHandler(h);
+    marked->records[XWeapon_Magnet::kTargetAim] = {ShapeItem::Sphere({kStart.x, kStart.y + 1.6f, kStart.z + 6.0f, 1}, 0)};
+    g_GameItemEnv.AddItemLast(marked, 0);
+    SetItemListMask(marked, 1u << 10);
+    Run(XWeapon::INPUT_HELD);
+    ASSERT_EQ(magnet->m_pTarget, marked);
+    EXPECT_FLOAT_EQ(magnet->m_BeamEnd.y, kStart.y + 0.8f);
+    EXPECT_FLOAT_EQ(magnet->m_BeamEnd.z, kStart.z + 6.0f);
+    Run(0);
 }
 
 TEST_F(WeaponObjectTest, MagnetBeamWithoutTargetRunsAheadFifteenUnits)

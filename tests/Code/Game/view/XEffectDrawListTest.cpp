@@ -1,6 +1,7 @@
 // The effect draw list: entries drawn last to first, one strip each.
 #include "Code/Game/view/XEffectDrawList.h"
 #include "tests/support/engine/RecordingViewWnd.h"
+#include "tests/support/engine/RegisteredGeoFile.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,32 @@ TEST(EffectDrawListTest, DrawsLastToFirstOneStripEach)
     EXPECT_EQ(view.m_Strips[0].texture, first);
     RemoveEntry(a);
     EXPECT_TRUE(XEffectDrawList::IsEmpty());
+    XEffectDrawList::Reset();
+}
+
+// An entry from a file takes the file's texture and says whether it found it; without
+// the texture (or the file) the entry is made all the same, without a texture.
+TEST(EffectDrawListTest, AnEntryFromAFileTakesItsTexture)
+{
+    constexpr HashCode kFile = 0x0100007C, kTexture = 0x06000001, kMissing = 0x06000002;
+    XEffectDrawList::Reset();
+    TestSupport::GeoFileBuilder b(kFile);
+    b.AddTexture(kTexture, TestSupport::GeoFileBuilder::Texture{});
+    TestSupport::RegisteredGeoFile file(b);
+    ASSERT_TRUE(file.linked);
+    const struct {
+        HashCode file, texture;
+        bool found;
+    } cases[] = {{kFile, kTexture, true}, {kFile, kMissing, false}, {0x0100007D, kTexture, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.texture);
+        XEffectDrawEntry* entry = nullptr;
+        EXPECT_EQ(AddEntryFromFile(c.file, c.texture, 6, &entry), c.found);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->m_pTexture != nullptr, c.found);
+        EXPECT_EQ(entry->m_Vertices.GetCount(), 6);
+        RemoveEntry(entry);
+    }
     XEffectDrawList::Reset();
 }
 

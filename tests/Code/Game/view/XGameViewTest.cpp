@@ -423,6 +423,13 @@ TEST_F(GameView, RenderTargetFlagsWithoutATexturePool)
     view->m_EffectFlags |= XGameView::kEffectTargetRelease;
     view->UpdateRenderTarget();
     EXPECT_EQ(view->m_EffectFlags, 0);
+    // A frame while a level loads updates the render target too.
+    view->CreateRenderTarget();
+    view->m_EffectFlags |= XGameView::kEffectTargetRelease;
+    app->m_Loading = 1;
+    EXPECT_TRUE(view->OnUpdate());
+    app->m_Loading = 0;
+    EXPECT_EQ(view->m_EffectFlags, 0);
 }
 
 TEST_F(GameView, TrailsOfADeletedItemStopAndTheLevelsTeardownDropsEffects)
@@ -702,13 +709,13 @@ TEST_F(GameView, LevelChangeExitTriggerSafeFrameAndMissionCommands)
     app->m_Loading = 0;
     // 18 toggles the safe frame.
     const uint8_t safe = g_Display->m_SafeFrameOn;
-    view->OnDeveloperMenuCommand(18);
+    EXPECT_TRUE(view->OnDeveloperMenuCommand(18));
     EXPECT_NE(g_Display->m_SafeFrameOn, safe);
     view->OnDeveloperMenuCommand(18);
     EXPECT_EQ(g_Display->m_SafeFrameOn, safe);
     // 500-600: the current level again, entry 0, with a level entry stored.
     g_ContinuePointManager.SetVariable(0x58000001, 2);
-    view->OnDeveloperMenuCommand(550);
+    EXPECT_TRUE(view->OnDeveloperMenuCommand(550));
     EXPECT_EQ(app->m_RequestedLevel, 0x01000010);
     EXPECT_EQ(app->m_RequestedEntry, 0);
     EXPECT_TRUE(g_ContinuePointManager.IsGathering());
@@ -792,6 +799,16 @@ TEST_F(GameView, HeapMeterMarkers)
     EXPECT_EQ(other.m_Markers[1].m_Value, 0);
     EXPECT_EQ(other.m_History[98], 7);
     EXPECT_EQ(other.m_History[99], 0);
+    // The shift moves the history only: the marker list beside it keeps its state.
+    for (int i = 0; i < 16; ++i) other.AddMarker("Fill");
+    const int capacity = other.m_Markers.GetCapacity();
+    ASSERT_GT(capacity, 16);
+    g_Timer.m_FrameCount = 180;
+    other.OnUpdate();
+    g_Timer.m_FrameCount = frame;
+    EXPECT_EQ(other.m_History[97], 7);
+    EXPECT_EQ(other.m_Markers.GetCount(), 18);
+    EXPECT_EQ(other.m_Markers.GetCapacity(), capacity);
 }
 
 }  // namespace

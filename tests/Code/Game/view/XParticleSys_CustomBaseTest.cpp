@@ -98,12 +98,15 @@ TEST(CustomParticles, ClockWrapAndAccumulator)
         uint16_t flags;
         float emission;
         float clock, accumulator;
+        float start = 90.0f;
     } const cases[] = {
         {0, 0.5f, 0.0f, -2.0f},
         {KWGeoParticle::kOneShot, 3.0f, 150.0f, 2.0f},
+        {0, 0.5f, 100.0f, -2.0f, 40.0f},  // reaching 100 is not passing it
     };
     for (const Case& c : cases) {
         CustomParticleFixture f;
+        f.system->m_Clock = c.start;
         f.definition()->m_Flags = c.flags;
         f.system->m_EmissionRate = c.emission;
         f.system->UpdateParticles(f.definition());

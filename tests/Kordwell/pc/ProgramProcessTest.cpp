@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -22,7 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sstream>
@@ -212,8 +213,11 @@ public:
         Bind(m_Flush, "XFlush");
         Bind(m_SetErrorHandler, "XSetErrorHandler");
         Bind(m_KillClient, "XKillClient");
+        Bind(m_GetGeometry, "XGetGeometry");
+        Bind(m_TranslateCoordinates, "XTranslateCoordinates");
         if (!m_OpenDisplay || !m_CloseDisplay || !m_DefaultRoot || !m_QueryTree || !m_Free || !m_InternAtom ||
-            !m_GetProperty || !m_SendEvent || !m_Flush || !m_SetErrorHandler || !m_KillClient)
+            !m_GetProperty || !m_SendEvent || !m_Flush || !m_SetErrorHandler || !m_KillClient || !m_GetGeometry ||
+            !m_TranslateCoordinates)
             return false;
         // A window may go between listing it and reading it: such errors are ignored (the
         // library's default handler would end the test program).
@@ -267,6 +271,20 @@ public:
         m_Flush(m_Display);
     }
 
+    // The window's inside on the screen (x, y, width, height), without the frame a window
+    // manager puts round it; false when the window is gone.
+    bool Area(Window window, int (&area)[4])
+    {
+        Window root = 0, child = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        if (!m_GetGeometry(m_Display, window, &root, &x, &y, &width, &height, &border, &depth) ||
+            !m_TranslateCoordinates(m_Display, window, root, 0, 0, &x, &y, &child))
+            return false;
+        area[0] = x, area[1] = y, area[2] = int(width), area[3] = int(height);
+        return true;
+    }
+
 private:
     template <typename F>
     void Bind(F& f, const char* name)
@@ -288,6 +306,9 @@ private:
     int (*m_Flush)(Display*) = nullptr;
     XErrorHandler (*m_SetErrorHandler)(XErrorHandler) = nullptr;
     int (*m_KillClient)(Display*, XID) = nullptr;
+    Status (*m_GetGeometry)(Display*, Drawable, Window*, int*, int*, unsigned*, unsigned*, unsigned*,
+                            unsigned*) = nullptr;
+    Bool (*m_TranslateCoordinates)(Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
 };
 
 // Waits up to limit for cond.
@@ -629,13 +650,48 @@ bool HeroBlueInXwdRectangle(const fs::path& file, int x, int y, int w, int h)
     return false;
 }
 
+// The pixels of such a rectangle that are grey (red, green and blue within 10 of each
+// other) and at least the given level: the HUD's texts, drawn grey to white on the level.
+int GreyPixelsAtLeast(const std::vector<uint32_t>& pixels, int level)
+{
+    int n = 0;
+    for (uint32_t v : pixels) {
+        const int r = int(v >> 16 & 0xFF), g = int(v >> 8 & 0xFF), b = int(v & 0xFF);
+        if (std::abs(r - g) < 10 && std::abs(g - b) < 10 && r >= level) ++n;
+    }
+    return n;
+}
+
+// The most times one row of such a rectangle (width pixels a row) turns between light
+// grey (185 and up) and dark (no channel above 150), passing over the pixels in between.
+int MostLightDarkTurnsInARow(const std::vector<uint32_t>& pixels, int width)
+{
+    int most = 0;
+    for (size_t row = 0; width > 0 && row + size_t(width) <= pixels.size(); row += size_t(width)) {
+        int turns = 0, last = -1;
+        for (size_t i = row; i < row + size_t(width); ++i) {
+            const int r = int(pixels[i] >> 16 & 0xFF), g = int(pixels[i] >> 8 & 0xFF), b = int(pixels[i] & 0xFF);
+            const int kind = std::abs(r - g) < 10 && std::abs(g - b) < 10 && r >= 185 ? 1
+                             : std::max({r, g, b}) <= 150                               ? 0
+                                                                                        : -1;
+            if (kind < 0) continue;
+            if (last >= 0 && kind != last) ++turns;
+            last = kind;
+        }
+        most = std::max(most, turns);
+    }
+    return most;
+}
+
 }  // namespace
 
 // The program as a player meets it, on an X server of its own with a window manager:
 // keys pressed through the server (xdotool), each step waiting for the log's level
 // changes: the title, the options (a step of the music volume changes the frame), a new
 // game, the level drawn (its window's part of the screen is not one colour) with the
-// hero's blue in it, Aim held and let go (the aim view hides the hero and shows it again),
+// hero's blue in it, the mission timer drawn, hidden under the inventory while Inventory
+// is held and drawn again after it, a step to the character and its remark drawn, Aim
+// held and let go (the aim view hides the hero and shows it again),
 // then pause, quit and confirm back to the front end through the demo
 // exit screen; LOAD GAME, slot A and the level select's level into the level again
 // (drawn), quit to the title once more, and quit and confirm there: exit code 0 with
@@ -702,17 +758,14 @@ TEST_F(ProgramProcess, PlaysFromBootThroughANewGameToQuitOnAnX11Server)
         std::this_thread::sleep_for(settle);
     };
     std::this_thread::sleep_for(5s);  // the boot's logos and the title settle
-    // The window's place on the screen.
-    const fs::path geometry = work / "geometry.txt";
-    ASSERT_TRUE(RunOnDisplay(xdotool, server.display, {"getwindowgeometry", "--shell", window}, geometry));
-    std::map<std::string, int> g;
-    {
-        std::ifstream f(geometry);
-        for (std::string line; std::getline(f, line);)
-            if (const size_t eq = line.find('='); eq != std::string::npos)
-                g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-    }
-    const auto frame = [&] { return XwdRectangle(screens / "Xvfb_screen0", g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]); };
+    // The window's place on the screen (xdotool's geometry counts a reparenting window
+    // manager's title bar twice).
+    XWindows windows;
+    ASSERT_TRUE(windows.Open(server.display));
+    int area[4] = {};
+    ASSERT_TRUE(windows.Area(Window(std::stoul(window)), area));
+    const int ax = area[0], ay = area[1], aw = area[2], ah = area[3];
+    const auto frame = [&] { return XwdRectangle(screens / "Xvfb_screen0", ax, ay, aw, ah); };
 
     // Options: the main menu's third item; the music volume (the eighth row) stepped up
     // changes what the screen shows (its slider), and back leads to the main menu. A key
@@ -748,14 +801,60 @@ TEST_F(ProgramProcess, PlaysFromBootThroughANewGameToQuitOnAnX11Server)
     // The level's part of the screen is drawn (more than one colour inside the window)
     // with the hero in it.
     const auto levelDrawn = [&] {
-        return ColoursInXwdRectangle(screens / "Xvfb_screen0", g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]) == 2;
+        return ColoursInXwdRectangle(screens / "Xvfb_screen0", ax, ay, aw, ah) == 2;
     };
     const auto heroShown = [&] {
-        return HeroBlueInXwdRectangle(screens / "Xvfb_screen0", g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]);
+        return HeroBlueInXwdRectangle(screens / "Xvfb_screen0", ax, ay, aw, ah);
     };
     EXPECT_TRUE(WaitUntil(heroShown, 5s));
     std::this_thread::sleep_for(2s);
     EXPECT_TRUE(levelDrawn());
+    // A part of the window, in fractions of its size.
+    const auto part = [&](double x, double y, double w, double h) {
+        return XwdRectangle(screens / "Xvfb_screen0", ax + int(x * aw), ay + int(y * ah), int(w * aw), int(h * ah));
+    };
+    // The level's timed mission shows its timer: grey digits on the black above the
+    // walls, left of the middle (the collected count stands right of it).
+    const auto timerShown = [&] { return GreyPixelsAtLeast(part(0.28, 0.0, 0.27, 0.06), 0x50) > 10; };
+    EXPECT_TRUE(WaitUntil(timerShown, 10s)) << "the mission timer is drawn";
+    // Inventory (Tab) held shows the inventory, its page's panel one flat grey in the
+    // middle, and hides the timer; let go, the timer is drawn again.
+    RunOnDisplay(xdotool, server.display, {"keydown", "Tab"});
+    const auto inventoryShown = [&] {
+        const std::vector<uint32_t> middle = part(0.45, 0.42, 0.1, 0.1);
+        return !middle.empty() && GreyPixelsAtLeast(middle, 0x40) == int(middle.size()) &&
+               std::all_of(middle.begin(), middle.end(), [&](uint32_t v) { return v == middle[0]; });
+    };
+    EXPECT_TRUE(WaitUntil(inventoryShown, 5s)) << "the inventory opens while Inventory is held";
+    EXPECT_TRUE(WaitUntil([&] { return !timerShown(); }, 2s)) << "the inventory hides the timer";
+    RunOnDisplay(xdotool, server.display, {"keyup", "Tab"});
+    EXPECT_TRUE(WaitUntil(timerShown, 5s)) << "the timer is drawn again once the inventory closes";
+    EXPECT_FALSE(inventoryShown());
+
+    // A few steps back (S) turn the hero towards the character beside the start, which it
+    // then faces more than the switch behind it; Interact (E) makes the character say a
+    // remark, typed out in light grey glyphs on a line below the middle of the screen. A
+    // row of glyphs turns from light to dark many times; the floor there stays darker, and
+    // the transporter's white parts flying by are one light span a row. A step a busy
+    // machine lost is taken again.
+    const auto remarkLine = [&] {
+        const int width = int(0.4 * aw);
+        return MostLightDarkTurnsInARow(part(0.3, 0.7, 0.4, 0.06), width);
+    };
+    std::this_thread::sleep_for(1500ms);  // the inventory closes
+    EXPECT_LT(remarkLine(), 6) << "no text before the character talks";
+    bool remarkShown = false;
+    for (int attempt = 0; attempt < 3 && !remarkShown; ++attempt) {
+        RunOnDisplay(xdotool, server.display, {"keydown", "s"});
+        std::this_thread::sleep_for(250ms);
+        RunOnDisplay(xdotool, server.display, {"keyup", "s"});
+        std::this_thread::sleep_for(2s);
+        press("e", 0ms);
+        remarkShown = WaitUntil([&] { return remarkLine() >= 10; }, 5s);
+    }
+    EXPECT_TRUE(remarkShown) << "the character's remark is drawn";
+    std::this_thread::sleep_for(4s);  // the remark closes
+
     // Aim (Left Shift) held opens the aim view, whose first-person camera hides the hero;
     // letting go brings the follow camera and the hero back.
     RunOnDisplay(xdotool, server.display, {"keydown", "Shift_L"});

@@ -61,14 +61,6 @@ bool XBinaryBuffer::ReadItems(void* dest, int32_t n, int32_t itemSize, const cha
     return true;
 }
 
-bool XBinaryBuffer::Skip(int32_t n, const char* label)
-{
-    if (n <= 0) return true;
-    if (!CheckRead(n, label)) return false;
-    m_ReadPosition += n;
-    return true;
-}
-
 void XBinaryBuffer::Assign(const XBinaryBuffer& other)
 {
     if (&other == this) return;

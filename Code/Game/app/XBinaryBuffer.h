@@ -46,8 +46,6 @@ public:
         static_assert(sizeof(Pair) == 8);
         return ReadArray(out, n, label);
     }
-    // Skips n bytes with the same guard as a read.
-    bool Skip(int32_t n, const char* label);
 
     // Copies the read position and the bytes; the storage grows in grow steps from its
     // current size until it holds them.

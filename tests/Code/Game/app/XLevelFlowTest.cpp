@@ -188,6 +188,7 @@ protected:
         for (XHudScriptWnd** p : Screens()) delete *p;
         delete XHudConfigInput::s_pCurrent;
         g_Random.Seed(randomState);  // a level's ambient sequences reseed the shared generator
+        g_GameItemEnv.m_MusicLock = 0;  // a full load locks the shared environment's music
     }
     virtual GameDataSet::Variant Variant() const { return GameDataSet::kBase; }
     std::vector<XHudScriptWnd**> Screens()

@@ -475,6 +475,25 @@ TEST_F(SaveFlows, NewGameWithoutStorageTakesTheMenusSelection)
     XMenuScreen::s_LastSelection = -1;
 }
 
+// Continuing without saving: the first call of a frame loop (with or without its first-call
+// flag) only starts the flow; the next one forgets the last used slot and starts a new game.
+TEST_F(SaveFlows, ContinueWithoutSaveStartsANewGameOnItsSecondCall)
+{
+    uint8_t busy = 1;
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart);
+        mgr->m_LastUsedSlot = 1;
+        EXPECT_EQ(mgr->RunContinueWithoutSave(busy, restart), XSaveGameManager::kBusy);
+        EXPECT_EQ(busy, 0);
+        EXPECT_EQ(mgr->m_LastUsedSlot, 1);
+        EXPECT_EQ(mgr->RunContinueWithoutSave(busy, false), XSaveGameManager::kNewGameStarted);
+        EXPECT_EQ(mgr->m_LastUsedSlot, -1);
+        mgr->m_LastUsedSlot = 2;
+        EXPECT_EQ(mgr->RunContinueWithoutSave(busy, false), XSaveGameManager::kNewGameStarted);
+        EXPECT_EQ(mgr->m_LastUsedSlot, 2);  // later calls change nothing
+    }
+}
+
 TEST_F(SaveFlows, StorageFileErrorsShowTheirMessageThenFail)
 {
     // A new game whose slot folder cannot be made (a file holds its name): the storage

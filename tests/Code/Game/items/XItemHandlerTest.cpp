@@ -5,6 +5,7 @@
 #include "Code/Game/items/XItemHandler.h"
 
 #include "Code/Game/app/XGameApp.h"
+#include "Code/Game/app/XLevelTable.h"
 #include "tests/support/CallLog.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudMissionDisplay.h"
@@ -19,6 +20,7 @@
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/render/KWBaseParticleSys.h"
 #include "Kordwell/render/KWWnd.h"
+#include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
@@ -36,8 +38,10 @@
 #include <string>
 #include <vector>
 
+using TestSupport::GeoFileBuilder;
 using TestSupport::MapFileFixture;
 using TestSupport::MapSpec;
+using TestSupport::MeshSpec;
 
 namespace {
 
@@ -919,6 +923,76 @@ TEST_F(ItemHandlerTest, LightingTakesUpToThreeZoneLights)
     EXPECT_FLOAT_EQ(l.m_LightSet.m_Ambient[0], std::max(0.9f, row[2]));
     EXPECT_FLOAT_EQ(l.m_LightSet.m_Directions[0][0], 0.05f);
     EXPECT_FLOAT_EQ(l.m_LightSet.m_Directions[2][0], 0.05f * 0.894427f);
+    g_GameItemEnv.ReleaseMaps();
+}
+
+// A map whose shadow cast finds one floor face, when it has one.
+class OneFaceMap : public KWItemAnimator_Map {
+public:
+    void ShadowCastQuery(KWShadowCastQuery* query) override
+    {
+        if (!m_Entity) return;
+        query->m_Results[0].m_FaceHit.Init(m_Entity, nullptr, m_Group, m_Group + 4);
+        query->m_ResultFlags |= 0x01;
+    }
+    KWGeoBaseEntity* m_Entity = nullptr;
+    const uint8_t* m_Group = nullptr;
+};
+
+// An item lit from the floor takes the floor's vertex colour through its level's lighting
+// row (scale, length limit, weight) as its light colour; without a floor it is grey.
+TEST_F(ItemHandlerTest, LightFromFloorTakesTheFloorColourThroughTheLevelRow)
+{
+    constexpr HashCode kFloor = 0x02000070u;
+    MapFileFixture maps({MapSpec::Row(1)}, "LEVEL1", [&](GeoFileBuilder& b) {
+        MeshSpec m;
+        m.vertices = {{-10, 0, -10, 0, 1, 0, 0, 0}, {10, 0, -10, 0, 1, 0, 1, 0}, {0, 0, 10, 0, 1, 0, 0, 1}};
+        m.colours = {0x7F000000u, 0x7F000000u, 0x7F000000u};
+        m.indices = {0, 1, 2};
+        m.textures = {0};
+        m.faceGroups = {{0, {{{0, 1, 2}, 0x0001}}}};
+        b.AddEntityEntry(kFloor, b.AddMesh(0, m));
+    });
+    ASSERT_TRUE(maps.Linked());
+    auto* map = new OneFaceMap;
+    ASSERT_TRUE(map->Bind(maps.File(), MapFileFixture::Code(0)));
+    ASSERT_EQ(g_GameItemEnv.AddMap(maps.File(), MapFileFixture::Code(0), map), map);
+    auto* floor = maps.Image().Header()->FindEntity(kFloor)->m_Entry.Target<KWGeoBaseEntity>();
+    auto* colours = const_cast<uint8_t*>(reinterpret_cast<KWGeoEntity*>(floor)->VertexColours());
+    XItemHandler* h = Make<XItemHandler>();
+    XItem* item = h->GetItem();
+    item->m_Position = {0, 1, 0, 1};
+
+    h->LightFromFloor();  // no face under the item
+    EXPECT_EQ(item->m_RenderState.flags & XItemHandler::RENDER_CUSTOM_LIT, XItemHandler::RENDER_CUSTOM_LIT);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(item->m_RenderState.colour[i], 0.5f);
+    EXPECT_EQ(item->m_RenderState.colour[3], 1.0f);
+
+    map->m_Entity = floor;
+    map->m_Group = reinterpret_cast<KWGeoEntity*>(floor)->FacesBlock() + 8;
+    // Vertex colour bytes (R, G) / 128; rows: no level (0), level rows 0 and 1 (1 and 2).
+    const struct {
+        HashCode level;
+        uint32_t colour;
+        float expected[4];
+    } cases[] = {
+        // (0.75, 0.25, 0) x 1.0: length 0.7906 is under 1.2; weight 0.5.
+        {0x0100000d, 0x7F602000u, {0.5726424f, 0.3226424f, 0.1976424f, 0.6976424f}},
+        // (1.5, 0.5, 0) x 1.0: longer than 1.2, cut to it (w 0); weight 0.5.
+        {0x0100000d, 0x7FC04000u, {0.8692100f, 0.4897367f, 0.3f, 0.3f}},
+        // (1.5, 0.5, 0) x 1.8: longer than 1.75, cut to it; weight 0.6.
+        {0x01000012, 0x7FC04000u, {1.3461197f, 0.6820399f, 0.35f, 0.35f}},
+        // (0.75, 0.25, 0) x 1.3: length 1.0277 is under 1.6; weight 0.5.
+        {0x0100001d, 0x7F602000u, {0.7444351f, 0.4194351f, 0.2569351f, 0.7569351f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.level << " " << c.colour);
+        FindLevelTableRow(c.level);
+        for (int v = 0; v < 3; ++v) std::memcpy(colours + 4 * v, &c.colour, 4);
+        h->LightFromFloor();
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(item->m_RenderState.colour[i], c.expected[i], 1e-5f) << i;
+    }
+    FindLevelTableRow(0x0100000d);
     g_GameItemEnv.ReleaseMaps();
 }
 

@@ -205,6 +205,14 @@ TEST_F(PlatformPhysicsTest, RiderTiltsThePlatformTowardItUnlessGrabbing)
     // The angles settle by 5 %, then the frame's turn (the tilt) is added; yaw is kept.
     EXPECT_NEAR(platform->m_pOwner->m_Rotation.x, 0.1f * 0.95f + 0.04f * 0.96f, 1e-6f);
     EXPECT_EQ(platform->m_pOwner->m_Rotation.y, 0.5f);
+
+    // A rider toward +x tilts about z alone, and that tilt decays too.
+    XItemPhysics_Platform* side = AddPlatform({20, 0, 0, 1}, XItemPhysics_Platform::PLATFORM_TILT);
+    side->AddRider(AddRider({22, 0, 0, 1})->m_pOwner, 0, nullptr);
+    EXPECT_NEAR(side->m_Tilt.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(side->m_Tilt.z, -2.0f * 0.02f, 1e-6f);
+    side->Update();
+    EXPECT_NEAR(side->m_Tilt.z, -0.04f * 0.96f, 1e-6f);
 }
 
 // Which contacts make the touching item a rider: a floor contact from above does (not

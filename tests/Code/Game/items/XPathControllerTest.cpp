@@ -592,6 +592,7 @@ TEST_F(PathControllerTest, PlatformWaitsForSpinUpAndTurnsTowardItsHeading)
         {0.0f, 0.5f, 0, 0, true, 30, 0.25f},
         {0.0f, 0.5f, 1, 0, true, 60, 0.5f - 3.14159265f},  // reversing: the opposite yaw
         {3.0f, -3.0f, 0, 0, true, 60, 2.0f * 3.14159265f - 6.0f},  // the short way round
+        {0.0f, 0.0f, 1, 0, true, 60, 3.14159265f},  // a half turn wraps into (-pi, pi]: +pi
     };
     for (const auto& t : turns) {
         SCOPED_TRACE(testing::Message() << t.yaw << " " << t.headingYaw << " " << t.forced << " " << t.rate);

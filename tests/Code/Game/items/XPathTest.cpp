@@ -218,6 +218,7 @@ TEST_F(PathTest, AdvanceByDistanceOnOpenAndLoopedPaths)
     } cases[] = {
         {kOpen, 0, 5, 0.5f},     {kOpen, 0.5f, 10, 1.5f}, {kOpen, 0, 25, 2.0f},   {kOpen, 1.5f, -10, 0.5f},
         {kOpen, 1.5f, -20, 0.0f}, {kOpen, 0.3f, 0, 0.3f}, {kOpen, -3, 5, 0.5f},
+        {kOne, 0.5f, 5, 0.0f},   {kOne, 0.5f, -5, 0.0f},  // one point: count - 1 either way
         // Looped: the closing segment has the parameters [3, 4), taken back to 0 at 4.
         {kLoop, 2.5f, 10, 3.5f}, {kLoop, 3.5f, 5, 0.0f},  {kLoop, 3.5f, 7, 0.2f},  {kLoop, 1, 45, 1.5f},
         {kLoop, 0.5f, -10, 3.5f}, {kLoop, 3.5f, -5, 3.0f}, {kLoop, 0.5f, -45, 0.0f}, {kLoop, 0.5f, -15, 3.0f},

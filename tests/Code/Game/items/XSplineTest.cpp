@@ -69,6 +69,7 @@ TEST(XSpline, NearestParameterHalvesTheRangeEightTimes)
         {3.3f, 0, 4, 3.3125f},   // eight halvings
         {3.3f, -1, 9, 0.0f},     // an invalid from reads as 0, an invalid to as from
         {3.3f, 2, 9, 2.0f},
+        {3.3f, 5, 5, 0.0f},      // the count itself is past the end: invalid
     };
     for (const auto& c : cases) EXPECT_FLOAT_EQ(s->FindNearestParameter({c.x, 0, 0, 1}, c.from, c.to), c.expected) << c.x;
     EXPECT_EQ(s->FindNearestPointAll({2.2f, 0, 0, 0}), 2);

@@ -226,6 +226,27 @@ TEST_F(PathObjectTriggerTest, OnOffMessagesRunTheObjectWithItsSounds)
     EXPECT_EQ(static_cast<XPathController_Lift*>(lift->GetHandler()->m_pController)->m_CallRequest, 1);
 }
 
+// A repeated on with word 7 bit 0x200 always turns the kept direction, but reverses the
+// controller only of a platform that has its item and a path.
+TEST_F(PathObjectTriggerTest, RepeatedOnReversesTheControllerOnlyOnAPath)
+{
+    auto* idle = Build<XTrigger_Platform>(Platform().Param(0, 1).Param(7, XTrigger_Platform::OPT_REVERSE));
+    ASSERT_EQ(idle->m_Path.m_On, 1);
+    ASSERT_EQ(idle->GetHandler(), nullptr);
+    idle->ReceiveMessage(0x100, nullptr);
+    EXPECT_EQ(idle->m_Path.m_Reversing, 1);
+
+    auto* still = Build<XTrigger_Platform>(Platform().Param(0, 1).Param(2, 0).Param(7, XTrigger_Platform::OPT_REVERSE));
+    still->Activate();
+    ASSERT_NE(still->GetHandler(), nullptr);
+    XPathController* controller = still->GetHandler()->m_pController;
+    ASSERT_NE(controller, nullptr);
+    const uint8_t before = controller->m_Reversing;
+    still->ReceiveMessage(0x100, nullptr);
+    EXPECT_EQ(controller->m_Reversing, before);
+    EXPECT_EQ(still->m_Path.m_Reversing, 1);
+}
+
 // A platform paused for 2 seconds while on resumes on its own after 120 frames; one
 // paused while off stays off; option 0x4 ignores the pause; a pause while paused starts
 // the time over.

@@ -364,8 +364,9 @@ TEST_F(AICharacterTest, DeathEventExplodesAndRemoves)
     auto* spawner = static_cast<XTrigger_AI_Character*>(XTrigger_Monster::s_Class.Create());
     spawner->m_Parameters[7] = 0x1;
     TestSupport::TakeExplosionKinds();
-    // Certain each time: the shared generator's draws make no difference.
-    for (int i = 0; i < 4; ++i) {
+    // Certain each time: whatever the data-table generator draws next.
+    for (int i = 0; i < 6; ++i) {
+        for (int step = 0; step < i; ++step) KWParticleRandom::Step();
         XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2.0f + float(i), 2));
         ASSERT_NE(c, nullptr);
         c->m_ExplosionKindA = 0x52000011;

@@ -8,10 +8,13 @@
 #include "Code/Game/ai/XItemHandler_BossSewerCanon.h"
 #include "Code/Game/ai/XItemHandler_SewerSlime.h"
 #include "Code/Game/ai/XItemHandler_SlimeProjectile.h"
+#include "Code/Game/app/XGameApp.h"
+#include "Code/Game/app/XGeoFileHandle.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/items/XAttackHitTest.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemHandler_Projectile.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XPath.h"
 #include "Code/Game/items/XTriggerManager.h"
@@ -35,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <utility>
@@ -168,13 +172,13 @@ protected:
         cannons.push_back(item);
         return cannon;
     }
-    // The slime shots in flight (game list 6).
+    // The shots in flight (game list 6).
     static std::vector<XItem*> Shots()
     {
         std::vector<XItem*> shots;
         KWList* list = g_GameItemEnv.GetGameList(6);
         for (KWListNode* node = list ? list->m_pFirst : nullptr; node; node = node->m_pNext)
-            if (XItem* item = XItem::FromGameNode(node); item && IsKindOf(item->m_pHandler, &XItemHandler_SlimeProjectile::s_Class))
+            if (XItem* item = XItem::FromGameNode(node); item && IsKindOf(item->m_pHandler, &XItemHandler_Projectile::s_Class))
                 shots.push_back(item);
         return shots;
     }
@@ -495,6 +499,7 @@ TEST_F(SewerBossTest, CannonShotParameters)
             const std::vector<XItem*> shots = Shots();
             ASSERT_EQ(shots.size(), 1u) << k.name;
             XItem* shot = shots[0];
+            EXPECT_TRUE(IsKindOf(shot->m_pHandler, &XItemHandler_SlimeProjectile::s_Class)) << k.name;
             auto* h = static_cast<XItemHandler_Projectile*>(shot->m_pHandler);
             auto* physics = static_cast<XItemPhysics*>(shot->m_pPhysics);
             const KWVector breech = k.cannon->GetItem()->m_Position + KWVector{0, 1, 0, 0};
@@ -533,6 +538,57 @@ TEST_F(SewerBossTest, CannonShotParameters)
     XItemHandler_BossSewerCanon* bare = AddCannon(arena.At(7, 5), false, manager.GetTrigger(2), false);
     EXPECT_FALSE(bare->FireSlimeShot(true, false));
     EXPECT_TRUE(Shots().empty());
+}
+
+// The monster shot: the character file of kind 5, variant 21 (the character table's
+// row), its monster to let out, at 20.5 with range value 27.5 and flag value 10, turned
+// as the boss cannon's shots are, the boss its owner. Without the table's row, none.
+TEST_F(SewerBossTest, MonsterShotParameters)
+{
+    XItemHandler_BossSewer* boss = Build(5, 0, kSewerFightPath, bossFile->image.GeoFile());
+    ASSERT_NE(boss, nullptr);
+    ASSERT_TRUE(boss->StartFight(trigger));
+    XItemHandler_BossSewerCanon* fight = AddCannon(arena.At(5, 5), false, manager.GetTrigger(1));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(fight->FireMonsterShot()) << "no character table";
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Shots().empty());
+
+    // The character table: type 5's rows (24 bytes each), row 21 naming the boss's file.
+    constexpr HashCode kTableFile = 0x01000024, kTableEntity = 0x14000005;
+    std::vector<uint8_t> rows(22 * 24, 0);
+    const uint32_t file = XItemHandler_BossSewer::kFile;
+    std::memcpy(&rows[21 * 24], &file, 4);
+    GeoFileBuilder b(kTableFile);
+    b.AddEntry(kGeoType20, kTableEntity, b.AddItemList(0, {GeoFileBuilder::DataItem{true, 22, rows}}));
+    RegisteredGeoFile table(b);
+    ASSERT_TRUE(table.linked);
+    XGeoFileHandle& handle = arena.m_App.m_DataHandles[XGameApp::kCharacterTable];
+    ASSERT_TRUE(handle.Open(kTableFile, kTableEntity, false));
+    const uint16_t sequence = XAttackHitTest::s_Sequence;
+    EXPECT_TRUE(fight->FireMonsterShot());
+    const std::vector<XItem*> shots = Shots();
+    ASSERT_EQ(shots.size(), 1u);
+    XItem* shot = shots[0];
+    ASSERT_TRUE(IsKindOf(shot->m_pHandler, &XItemHandler_MonsterProjectile::s_Class));
+    auto* h = static_cast<XItemHandler_MonsterProjectile*>(shot->m_pHandler);
+    auto* physics = static_cast<XItemPhysics*>(shot->m_pPhysics);
+    EXPECT_EQ(h->m_SpawnKind, 5);
+    EXPECT_EQ(h->m_SpawnVariant, 21);
+    const KWVector v = physics->m_Velocity;
+    EXPECT_NEAR(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 20.5f, 1e-4f);
+    EXPECT_LE(std::fabs(std::atan2(v.x, v.z)), 0.13962634f + 1e-4f);
+    EXPECT_NEAR(v.y / std::sqrt(v.x * v.x + v.z * v.z), 0.25f, 1e-4f);
+    EXPECT_EQ(physics->m_Gravity, 27.5f);
+    EXPECT_NEAR(physics->m_Shape.GetSphereRadius(), 0.4f, 1e-6f);
+    EXPECT_EQ(h->m_ProjectileFlags, 10);
+    EXPECT_EQ(h->m_Lifetime, 20.0f);
+    EXPECT_EQ(h->m_HitTest.m_Flags, 0x40000u);
+    EXPECT_EQ(h->m_HitTest.m_pIgnored, boss->GetItem());
+    EXPECT_EQ(h->m_HitTest.m_Sequence, sequence);
+    EXPECT_EQ(h->m_PrimaryExplosion, XItemHandler_BossSewerCanon::kShotExplosion);
+    DropShots();
+    handle.Release();
 }
 
 // Every fifth shot fired (counted across sequences, set back by a counted hit) the boss

@@ -25,6 +25,9 @@ namespace {
 
 constexpr float kAttackTestDegree = std::numbers::pi_v<float> / 180.0f;
 constexpr HashCode kAttackTestStrike = 0x090000b0, kAttackTestHold = 0x090000b1;
+// The charge's wind-up, run, impact and stop.
+constexpr HashCode kChargeWindUp = 0x090000d0, kChargeRun = 0x090000d1, kChargeImpact = 0x090000d2,
+                   kChargeStop = 0x090000d3;
 
 class AIAttackStatesTest : public TestSupport::AIStateFixture {
 protected:
@@ -262,11 +265,10 @@ TEST_F(AIAttackStatesTest, HeadtrackAndTurnAttacks)
 // back head-on; it finishes at the stop's end. Off the player's mesh it is not eligible.
 TEST_F(AIAttackStatesTest, ChargeStopsAtTheMeshEdge)
 {
-    constexpr HashCode windUp = 0x090000d0, charge = 0x090000d1, impact = 0x090000d2, stop = 0x090000d3;
     c->FindNavMesh();
     ASSERT_NE(c->m_NavMesh, 0);
     auto* a = new AI_ChargeAttack;
-    a->Setup(c, 0.0f, 8.0f, 0.3f, windUp, charge, impact, stop, 0);
+    a->Setup(c, 0.0f, 8.0f, 0.3f, kChargeWindUp, kChargeRun, kChargeImpact, kChargeStop, 0);
     ASSERT_TRUE(c->AddController(a, 0));
     EXPECT_EQ(a->GetBasePriority(), 1) << "the player is on no mesh";
     PutPlayerOnCharacterMesh();
@@ -274,19 +276,19 @@ TEST_F(AIAttackStatesTest, ChargeStopsAtTheMeshEdge)
     c->m_MainList.Update();
     ASSERT_EQ(c->m_MainList.GetCurrent(), a);
     EXPECT_EQ(a->m_Phase, AI_ChargeAttack::kWindUp);
-    EXPECT_EQ(c->m_NextAnim, windUp);
+    EXPECT_EQ(c->m_NextAnim, kChargeWindUp);
     SendAnimEnd(c);
     c->m_PushBack = {0.0f, 0.0f, 0.0f, 0};
     c->m_MainList.Update();
     EXPECT_EQ(a->m_Phase, AI_ChargeAttack::kCharging);
-    EXPECT_EQ(c->m_NextAnim, charge);
+    EXPECT_EQ(c->m_NextAnim, kChargeRun);
     c->m_PushBack = {0.3f, 0.0f, -0.05f, 0};  // from the side: goes on
     c->m_MainList.Update();
     EXPECT_EQ(a->m_Phase, AI_ChargeAttack::kCharging);
     c->m_PushBack = {0.0f, 0.0f, -0.2f, 0};  // head-on
     c->m_MainList.Update();
     EXPECT_EQ(a->m_Phase, AI_ChargeAttack::kStop);
-    EXPECT_EQ(c->m_NextAnim, stop);
+    EXPECT_EQ(c->m_NextAnim, kChargeStop);
     SendAnimEnd(c);
     EXPECT_TRUE(a->IsFinished());
 }
@@ -296,11 +298,10 @@ TEST_F(AIAttackStatesTest, ChargeStopsAtTheMeshEdge)
 // a target it winds up at once. Its range box has no angle.
 TEST_F(AIAttackStatesTest, ChargeAimsBeforeTheWindUp)
 {
-    constexpr HashCode windUp = 0x090000d0, charge = 0x090000d1, impact = 0x090000d2, stop = 0x090000d3;
     PlacePlayer(arena.At(4, 2));  // 90 degrees to the right
     PutPlayerOnCharacterMesh();
     AI_ChargeAttack a;
-    a.Setup(c, 0.0f, 8.0f, 0.3f, windUp, charge, impact, stop, 1);
+    a.Setup(c, 0.0f, 8.0f, 0.3f, kChargeWindUp, kChargeRun, kChargeImpact, kChargeStop, 1);
     EXPECT_EQ(a.GetBasePriority(), 50) << "no angle in the range box";
     c->m_NextAnim = 0;
     a.Enter();
@@ -316,7 +317,7 @@ TEST_F(AIAttackStatesTest, ChargeAimsBeforeTheWindUp)
     }
     EXPECT_EQ(frames, 50) << "(90 - 17.2) / 1.5 frames of turning, then the wind-up";
     EXPECT_EQ(a.m_Phase, AI_ChargeAttack::kWindUp);
-    EXPECT_EQ(c->m_NextAnim, windUp);
+    EXPECT_EQ(c->m_NextAnim, kChargeWindUp);
     EXPECT_LT(std::fabs(c->GetAngleToTarget()), 0.3f);
 
     RemovePlayer();
@@ -324,14 +325,13 @@ TEST_F(AIAttackStatesTest, ChargeAimsBeforeTheWindUp)
     ASSERT_EQ(a.m_Phase, AI_ChargeAttack::kAiming);
     a.Update();
     EXPECT_EQ(a.m_Phase, AI_ChargeAttack::kWindUp) << "no target: at once";
-    EXPECT_EQ(c->m_NextAnim, windUp);
+    EXPECT_EQ(c->m_NextAnim, kChargeWindUp);
 }
 
 // A charging character whose record hit test touches an item plays the impact and
 // finishes at its end; the item takes the hit.
 TEST_F(AIAttackStatesTest, ChargeImpactOnARecordHit)
 {
-    constexpr HashCode windUp = 0x090000d0, charge = 0x090000d1, impact = 0x090000d2, stop = 0x090000d3;
     PutPlayerOnCharacterMesh();
     XItemHandler_AI_Character* victim = arena.AddCharacter(arena.At(2, 2.8f));
     ASSERT_NE(victim, nullptr);
@@ -340,23 +340,23 @@ TEST_F(AIAttackStatesTest, ChargeImpactOnARecordHit)
     victim->GetItem()->AddAnimator(TestSupport::TestAnimator::MakeSphereLocator(0x10000010, 0.5f, {0, 0.5f, 0, 0}));
     victim->m_HealthByte = 5;
     AI_ChargeAttack a;
-    a.Setup(c, 0.0f, 8.0f, 0.3f, windUp, charge, impact, stop, 0);
+    a.Setup(c, 0.0f, 8.0f, 0.3f, kChargeWindUp, kChargeRun, kChargeImpact, kChargeStop, 0);
     a.Enter();
     ASSERT_EQ(a.m_Phase, AI_ChargeAttack::kWindUp);
-    EXPECT_EQ(c->m_NextAnim, windUp);
+    EXPECT_EQ(c->m_NextAnim, kChargeWindUp);
     const auto end = TestSupport::AIStateEvent(XItemHandler_AI_Character::kEventAnimEnd);
     a.OnEvent(end.data(), 0);
     c->m_PushBack = {0, 0, 0, 0};
     a.Update();
     ASSERT_EQ(a.m_Phase, AI_ChargeAttack::kCharging);
-    EXPECT_EQ(c->m_NextAnim, charge);
+    EXPECT_EQ(c->m_NextAnim, kChargeRun);
     // The attack record on the character's shape marker, which reaches the victim.
     const auto record = TestSupport::AIStateEvent(XItemHandler_AI_Character::kEventAttackRecord, 0x10000004, 10);
     c->PostEvent(reinterpret_cast<uintptr_t>(record.data()), 0);
     ASSERT_EQ(c->GetRecordHitTestCount(), 1);
     a.Update();
     EXPECT_EQ(a.m_Phase, AI_ChargeAttack::kImpact);
-    EXPECT_EQ(c->m_NextAnim, impact);
+    EXPECT_EQ(c->m_NextAnim, kChargeImpact);
     EXPECT_EQ(victim->m_HealthByte, 4);
     a.Update();
     EXPECT_EQ(a.m_Phase, AI_ChargeAttack::kImpact) << "the impact plays out";

@@ -75,7 +75,8 @@ public:
         m_Linked = m_File->Link();
         m_Item = static_cast<XItem*>(XItem::Create());
         g_GameItemEnv.AddItemLast(m_Item, 1u << KWItemEnv::COLLIDABLE_LIST);
-        if (KWItemAnimator* animator = CreateItemAnimator(m_File->GeoFile(), kWallEntity)) m_Item->AddAnimator(animator);
+        if (KWItemAnimator* animator = CreateItemAnimator(m_File->GeoFile(), kWallEntity))
+            m_Item->AddAnimator(animator);
     }
     ~AICharWall()
     {
@@ -415,9 +416,9 @@ TEST_F(AICharacterTest, LineOfSightBlockedByAWall)
         std::unique_ptr<AICharWall> wall;
         if (k.wallZ >= 0.0f) {
             const float z = at.z + k.wallZ, y0 = at.y + k.wallBottom, y1 = at.y + 4.0f;
-            wall = std::make_unique<AICharWall>(
-                std::array<std::array<float, 3>, 4>{{{at.x - 2, y0, z}, {at.x + 2, y0, z}, {at.x + 2, y1, z}, {at.x - 2, y1, z}}},
-                std::array<float, 3>{0, 0, -1});
+            const std::array<std::array<float, 3>, 4> corners{
+                {{at.x - 2, y0, z}, {at.x + 2, y0, z}, {at.x + 2, y1, z}, {at.x - 2, y1, z}}};
+            wall = std::make_unique<AICharWall>(corners, std::array<float, 3>{0, 0, -1});
             ASSERT_TRUE(wall->Ready()) << k.name;
         }
         c->m_TargetVisible = k.visible ? 0 : 1;
@@ -444,7 +445,8 @@ TEST_F(AICharacterTest, ExtraChannelAnimations)
     constexpr HashCode kWalk = GameDataSet::kAICharacterWalk, kIdle = GameDataSet::kAICharacterIdle;
     XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
     ASSERT_NE(c, nullptr);
-    ASSERT_EQ(c->AttachAnimator(GameDataSet::kCharacterFile, GameDataSet::kCharacterEntity, 0x0E000064, 0, 0, false), 0);
+    ASSERT_EQ(
+        c->AttachAnimator(GameDataSet::kCharacterFile, GameDataSet::kCharacterEntity, 0x0E000064, 0, 0, false), 0);
     KWItemAnimator_Anim* extra = c->GetExtraAnimator(0);
     ASSERT_NE(extra, nullptr);
     ASSERT_EQ(c->m_ExtraAnimations.GetCount(), 1);

@@ -91,18 +91,10 @@ protected:
     {
         g_Hud = savedHud;
         DropShots();
-        for (XItem* cannon : cannons) {
-            if (KWItemEnv* env = KWItemEnv::GetInstance()) env->RemoveItem(cannon);
-            delete cannon;
-        }
+        for (XItem* cannon : cannons) Delete(cannon);
         for (XItem* old : arena.m_Items) old->SetOwnerTrigger(nullptr);
         manager.Clear();
-        // The characters go before the boss file their animators may use.
-        for (auto it = arena.m_Items.rbegin(); it != arena.m_Items.rend(); ++it) {
-            if (KWItemEnv* env = KWItemEnv::GetInstance()) env->RemoveItem(*it);
-            delete *it;
-        }
-        arena.m_Items.clear();
+        arena.RemoveCharacters();  // before the boss file their animators may use
         bossFile.reset();
     }
     // The boss trigger (0) with `cannons` cannon triggers (1..) on its links 0.., and a
@@ -163,8 +155,9 @@ protected:
         item->SetHandler(cannon);
         item->m_Position = {at.x, at.y, at.z, 1};
         if (locators) {
-            item->AddAnimator(TestAnimator::MakeSphereLocator(XItemHandler_BossSewerCanon::kBreech, 0.1f, {0, 1, 0, 0}));
-            item->AddAnimator(TestAnimator::MakeSphereLocator(XItemHandler_BossSewerCanon::kMuzzle, 0.1f, {0, 1.5f, 2, 0}));
+            using Canon = XItemHandler_BossSewerCanon;
+            item->AddAnimator(TestAnimator::MakeSphereLocator(Canon::kBreech, 0.1f, {0, 1, 0, 0}));
+            item->AddAnimator(TestAnimator::MakeSphereLocator(Canon::kMuzzle, 0.1f, {0, 1.5f, 2, 0}));
         }
         g_GameItemEnv.AddItemLast(item, 0);
         cannon->m_IsPlayerCanon = player ? 1 : 0;
@@ -178,16 +171,19 @@ protected:
         std::vector<XItem*> shots;
         KWList* list = g_GameItemEnv.GetGameList(6);
         for (KWListNode* node = list ? list->m_pFirst : nullptr; node; node = node->m_pNext)
-            if (XItem* item = XItem::FromGameNode(node); item && IsKindOf(item->m_pHandler, &XItemHandler_Projectile::s_Class))
+            if (XItem* item = XItem::FromGameNode(node);
+                item && IsKindOf(item->m_pHandler, &XItemHandler_Projectile::s_Class))
                 shots.push_back(item);
         return shots;
     }
     static void DropShots()
     {
-        for (XItem* shot : Shots()) {
-            if (KWItemEnv* env = KWItemEnv::GetInstance()) env->RemoveItem(shot);
-            delete shot;
-        }
+        for (XItem* shot : Shots()) Delete(shot);
+    }
+    static void Delete(XItem* item)
+    {
+        if (KWItemEnv* env = KWItemEnv::GetInstance()) env->RemoveItem(item);
+        delete item;
     }
 
     static inline uint16_t s_SewerSequence = 100;
@@ -617,7 +613,8 @@ TEST_F(SewerBossTest, TauntsAfterEveryFifthShot)
             if (hasTaunts) taunts.insert(boss->m_NextAnim);
         }
         if (hasTaunts)
-            EXPECT_EQ(taunts, (std::set<HashCode>{XItemHandler_BossSewer::kTauntAnimA, XItemHandler_BossSewer::kTauntAnimB}));
+            EXPECT_EQ(taunts,
+                      (std::set<HashCode>{XItemHandler_BossSewer::kTauntAnimA, XItemHandler_BossSewer::kTauntAnimB}));
     }
 }
 

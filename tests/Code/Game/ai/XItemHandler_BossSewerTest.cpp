@@ -587,6 +587,19 @@ TEST_F(SewerBossTest, MonsterShotParameters)
     handle.Release();
 }
 
+// Their own events aside, the cannon and the puddle answer item-script events as every
+// item does: a wait on message bits of 0x10000 or more (event 0x1600002c) keeps waiting.
+TEST_F(SewerBossTest, CannonAndPuddlePassOtherEventsOn)
+{
+    const auto wait = AIStateEvent(0x1600002C, 0x10000);
+    XItemHandler_BossSewerCanon* cannon = AddCannon(arena.At(5, 5), true);
+    EXPECT_EQ(cannon->HandleEvent(wait.data(), 0, nullptr), 1);
+    auto* slime = static_cast<XItemHandler_SewerSlime*>(XItemHandler_SewerSlime::Create());
+    ASSERT_NE(slime, nullptr);
+    EXPECT_EQ(slime->HandleEvent(wait.data(), 0, nullptr), 1);
+    delete static_cast<KWItemHandler*>(slime);
+}
+
 // Every fifth shot fired (counted across sequences, set back by a counted hit) the boss
 // taunts with one of its two taunts at random, as a scripted animation; a boss without
 // them goes on.

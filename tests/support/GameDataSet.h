@@ -712,6 +712,8 @@ public:
     // The character's part bone (on the root) and the two part markers at their points
     // (model space), which the monster kinds attach and aim their parts by.
     static constexpr HashCode kAICharacterPartBone = 0x0E000070;
+    // The sewer boss's hand, where it holds its script (also on the root).
+    static constexpr HashCode kAICharacterHandBone = 0x1000002E;
     static constexpr HashCode kAICharacterPartMarkers[2] = {0x10000019, 0x1000001A};
     static constexpr float kAICharacterPartMarkerAt[2][3] = {{0.0f, 1.0f, 0.5f}, {0.5f, 1.5f, 1.0f}};
     static constexpr float kAvoidAreaAt[3] = {10.0f, 0.0f, 9.0f};

@@ -77,10 +77,7 @@ AIArena::AIArena(uint32_t n, bool twoRegions, const KWVector& offset, const std:
 
 AIArena::~AIArena()
 {
-    for (auto it = m_Items.rbegin(); it != m_Items.rend(); ++it) {
-        if (KWItemEnv* env = KWItemEnv::GetInstance()) env->RemoveItem(*it);
-        delete *it;
-    }
+    RemoveCharacters();
     ResetAIManager();
     if (m_HasPaths) g_GameItemEnv.m_PathManager.Clear();
     g_NavMeshList.Resize(0);
@@ -114,6 +111,15 @@ XItemHandler_AI_Character* AIArena::AddCharacter(const KWVector& at, const KWCla
     SetResident(at, true);
     m_Items.push_back(item);
     return handler;
+}
+
+void AIArena::RemoveCharacters()
+{
+    for (auto it = m_Items.rbegin(); it != m_Items.rend(); ++it) {
+        if (KWItemEnv* env = KWItemEnv::GetInstance()) env->RemoveItem(*it);
+        delete *it;
+    }
+    m_Items.clear();
 }
 
 XItemPhysics* AIArena::Physics(XItemHandler_AI_Character* character)

@@ -54,6 +54,9 @@ public:
     static XItemPhysics* Physics(XItemHandler_AI_Character* character);
     // Makes the zone under the point resident (or not).
     void SetResident(const KWVector& at, bool resident);
+    // Takes the characters out of the world and deletes them, the newest first (a test
+    // whose files their animators use does so before those files go).
+    void RemoveCharacters();
 
     AnimCacheScope m_Cache;
     AIArenaApp m_App;

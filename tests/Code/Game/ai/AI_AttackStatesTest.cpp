@@ -1,13 +1,19 @@
 // The attack states on the AI arena: the spacing of attack starts, the hold, commitment,
-// the attack flags, the loop, head-track, turn and charge attacks and the attack group.
+// the attack flags, the loop, head-track, turn, charge and moving attacks and the attack
+// group.
 #include "Code/Game/ai/AI_Attack.h"
 #include "Code/Game/ai/AI_AttackGroup.h"
 #include "Code/Game/ai/AI_ChargeAttack.h"
 #include "Code/Game/ai/AI_HeadtrackAttack.h"
 #include "Code/Game/ai/AI_LoopAttack.h"
+#include "Code/Game/ai/AI_MovingAttack.h"
 #include "Code/Game/ai/AI_TurnAttack.h"
+#include "Code/Game/items/XAttackHitTest.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItemPhysics.h"
 #include "Kordwell/math/KWAngle.h"
 #include "tests/support/engine/AIStateFixture.h"
+#include "tests/support/engine/TestAnimator.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +25,9 @@ namespace {
 
 constexpr float kAttackTestDegree = std::numbers::pi_v<float> / 180.0f;
 constexpr HashCode kAttackTestStrike = 0x090000b0, kAttackTestHold = 0x090000b1;
+// The charge's wind-up, run, impact and stop.
+constexpr HashCode kChargeWindUp = 0x090000d0, kChargeRun = 0x090000d1, kChargeImpact = 0x090000d2,
+                   kChargeStop = 0x090000d3;
 
 class AIAttackStatesTest : public TestSupport::AIStateFixture {
 protected:
@@ -256,11 +265,10 @@ TEST_F(AIAttackStatesTest, HeadtrackAndTurnAttacks)
 // back head-on; it finishes at the stop's end. Off the player's mesh it is not eligible.
 TEST_F(AIAttackStatesTest, ChargeStopsAtTheMeshEdge)
 {
-    constexpr HashCode windUp = 0x090000d0, charge = 0x090000d1, impact = 0x090000d2, stop = 0x090000d3;
     c->FindNavMesh();
     ASSERT_NE(c->m_NavMesh, 0);
     auto* a = new AI_ChargeAttack;
-    a->Setup(c, 0.0f, 8.0f, 0.3f, windUp, charge, impact, stop, 0);
+    a->Setup(c, 0.0f, 8.0f, 0.3f, kChargeWindUp, kChargeRun, kChargeImpact, kChargeStop, 0);
     ASSERT_TRUE(c->AddController(a, 0));
     EXPECT_EQ(a->GetBasePriority(), 1) << "the player is on no mesh";
     PutPlayerOnCharacterMesh();
@@ -268,21 +276,147 @@ TEST_F(AIAttackStatesTest, ChargeStopsAtTheMeshEdge)
     c->m_MainList.Update();
     ASSERT_EQ(c->m_MainList.GetCurrent(), a);
     EXPECT_EQ(a->m_Phase, AI_ChargeAttack::kWindUp);
-    EXPECT_EQ(c->m_NextAnim, windUp);
+    EXPECT_EQ(c->m_NextAnim, kChargeWindUp);
     SendAnimEnd(c);
     c->m_PushBack = {0.0f, 0.0f, 0.0f, 0};
     c->m_MainList.Update();
     EXPECT_EQ(a->m_Phase, AI_ChargeAttack::kCharging);
-    EXPECT_EQ(c->m_NextAnim, charge);
+    EXPECT_EQ(c->m_NextAnim, kChargeRun);
     c->m_PushBack = {0.3f, 0.0f, -0.05f, 0};  // from the side: goes on
     c->m_MainList.Update();
     EXPECT_EQ(a->m_Phase, AI_ChargeAttack::kCharging);
     c->m_PushBack = {0.0f, 0.0f, -0.2f, 0};  // head-on
     c->m_MainList.Update();
     EXPECT_EQ(a->m_Phase, AI_ChargeAttack::kStop);
-    EXPECT_EQ(c->m_NextAnim, stop);
+    EXPECT_EQ(c->m_NextAnim, kChargeStop);
     SendAnimEnd(c);
     EXPECT_TRUE(a->IsFinished());
+}
+
+// A charge that aims itself turns on the spot towards the target (pi/2 a second, the
+// turn animation) until the target is within its maximum angle, then winds up; without
+// a target it winds up at once. Its range box has no angle.
+TEST_F(AIAttackStatesTest, ChargeAimsBeforeTheWindUp)
+{
+    PlacePlayer(arena.At(4, 2));  // 90 degrees to the right
+    PutPlayerOnCharacterMesh();
+    AI_ChargeAttack a;
+    a.Setup(c, 0.0f, 8.0f, 0.3f, kChargeWindUp, kChargeRun, kChargeImpact, kChargeStop, 1);
+    EXPECT_EQ(a.GetBasePriority(), 50) << "no angle in the range box";
+    c->m_NextAnim = 0;
+    a.Enter();
+    EXPECT_EQ(a.m_Phase, AI_ChargeAttack::kAiming);
+    EXPECT_EQ(c->m_NextAnim, 0u) << "no wind-up forced";
+    int frames = 0;
+    while (a.m_Phase == AI_ChargeAttack::kAiming && frames < 200) {
+        a.Update();
+        ++frames;
+        if (a.m_Phase != AI_ChargeAttack::kAiming) break;
+        EXPECT_EQ(c->m_NextAnim, XItemHandler_AI_Character::kTurnAnim);
+        EXPECT_NEAR(item->m_Rotation.y, float(frames) * 1.5f * kAttackTestDegree, 1e-4f) << frames;
+    }
+    EXPECT_EQ(frames, 50) << "(90 - 17.2) / 1.5 frames of turning, then the wind-up";
+    EXPECT_EQ(a.m_Phase, AI_ChargeAttack::kWindUp);
+    EXPECT_EQ(c->m_NextAnim, kChargeWindUp);
+    EXPECT_LT(std::fabs(c->GetAngleToTarget()), 0.3f);
+
+    RemovePlayer();
+    a.Enter();
+    ASSERT_EQ(a.m_Phase, AI_ChargeAttack::kAiming);
+    a.Update();
+    EXPECT_EQ(a.m_Phase, AI_ChargeAttack::kWindUp) << "no target: at once";
+    EXPECT_EQ(c->m_NextAnim, kChargeWindUp);
+}
+
+// A charging character whose record hit test touches an item plays the impact and
+// finishes at its end; the item takes the hit.
+TEST_F(AIAttackStatesTest, ChargeImpactOnARecordHit)
+{
+    PutPlayerOnCharacterMesh();
+    XItemHandler_AI_Character* victim = arena.AddCharacter(arena.At(2, 2.8f));
+    ASSERT_NE(victim, nullptr);
+    SetItemListMask(victim->GetItem(), 1u << XAttackHitTest::kHittableList);
+    // The hit shape an attack tests (locator 0x10000010), round the victim's body.
+    victim->GetItem()->AddAnimator(TestSupport::TestAnimator::MakeSphereLocator(0x10000010, 0.5f, {0, 0.5f, 0, 0}));
+    victim->m_HealthByte = 5;
+    AI_ChargeAttack a;
+    a.Setup(c, 0.0f, 8.0f, 0.3f, kChargeWindUp, kChargeRun, kChargeImpact, kChargeStop, 0);
+    a.Enter();
+    ASSERT_EQ(a.m_Phase, AI_ChargeAttack::kWindUp);
+    EXPECT_EQ(c->m_NextAnim, kChargeWindUp);
+    const auto end = TestSupport::AIStateEvent(XItemHandler_AI_Character::kEventAnimEnd);
+    a.OnEvent(end.data(), 0);
+    c->m_PushBack = {0, 0, 0, 0};
+    a.Update();
+    ASSERT_EQ(a.m_Phase, AI_ChargeAttack::kCharging);
+    EXPECT_EQ(c->m_NextAnim, kChargeRun);
+    // The attack record on the character's shape marker, which reaches the victim.
+    const auto record = TestSupport::AIStateEvent(XItemHandler_AI_Character::kEventAttackRecord, 0x10000004, 10);
+    c->PostEvent(reinterpret_cast<uintptr_t>(record.data()), 0);
+    ASSERT_EQ(c->GetRecordHitTestCount(), 1);
+    a.Update();
+    EXPECT_EQ(a.m_Phase, AI_ChargeAttack::kImpact);
+    EXPECT_EQ(c->m_NextAnim, kChargeImpact);
+    EXPECT_EQ(victim->m_HealthByte, 4);
+    a.Update();
+    EXPECT_EQ(a.m_Phase, AI_ChargeAttack::kImpact) << "the impact plays out";
+    EXPECT_FALSE(a.IsFinished());
+    a.OnEvent(end.data(), 0);
+    EXPECT_TRUE(a.IsFinished());
+}
+
+// A moving attack plays its attack and drives forward every frame at its speed fraction
+// between the character's minimum and maximum speed, along its heading.
+TEST_F(AIAttackStatesTest, MovingAttackDrivesAtItsFraction)
+{
+    AI_MovingAttack a;
+    a.Setup(c, kAttackTestStrike, 0.0f, 10.0f, 1.0f, 0.25f, 1);
+    EXPECT_EQ(a.m_Committed, 1);
+    c->m_MinSpeed = 2.0f;
+    c->m_MaxSpeed = 6.0f;
+    item->m_Rotation.y = 0.5f;
+    PlacePlayer(arena.At(2 + 2 * std::sin(0.5f), 2 + 2 * std::cos(0.5f)) + KWVector{0, 5.0f, 0, 0});
+    EXPECT_EQ(a.GetBasePriority(), 50) << "no height limit";
+    a.Enter();
+    auto* physics = static_cast<XItemPhysics*>(item->m_pPhysics);
+    for (int frame = 0; frame < 2; ++frame) {
+        physics->m_Velocity = {0, 1, 0, 0};
+        a.Update();
+        EXPECT_EQ(c->m_NextAnim, kAttackTestStrike);
+        EXPECT_NEAR(physics->m_Velocity.x, 3.0f * std::sin(0.5f), 1e-5f) << frame;
+        EXPECT_NEAR(physics->m_Velocity.y, 0.0f, 1e-6f) << frame;
+        EXPECT_NEAR(physics->m_Velocity.z, 3.0f * std::cos(0.5f), 1e-5f) << frame;
+    }
+}
+
+// The group ticks and exits its members: a member with a cooldown of 3 frames, left when
+// the group is left, is eligible again (and the group with it) in the third frame after.
+TEST_F(AIAttackStatesTest, AttackGroupTicksAndExitsItsMembers)
+{
+    auto* group = new AI_AttackGroup;
+    group->Setup(c);
+    auto* member = new AI_Attack;
+    member->Setup(c, kAttackTestStrike, 0.0f, 5.0f, 1.0f, 1, 0, 0.0f, 1000.0f);
+    member->m_AttackFlags = AI_Attack::AF_NO_STAMP;
+    member->m_Cooldown = 3;
+    group->AddChild(member);
+    ASSERT_TRUE(c->AddController(group, 0));
+    c->m_MainList.Update();
+    ASSERT_EQ(c->m_MainList.GetCurrent(), group);
+    ASSERT_EQ(group->m_pCurrentChild, member);
+    EXPECT_EQ(member->m_Active, 1);
+    EXPECT_EQ(member->m_FramesActive, 1u) << "ticked with the group";
+    SendAnimEnd(c);
+    c->m_MainList.Update();
+    ASSERT_NE(c->m_MainList.GetCurrent(), group);
+    EXPECT_EQ(member->m_Active, 0) << "left with the group";
+    EXPECT_EQ(member->m_FramesInactive, 1u);
+    int frames = 0;
+    while (c->m_MainList.GetCurrent() != group && frames < 20) {
+        c->m_MainList.Update();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 3);
 }
 
 // The group enters a seeded random member among those of the best priority; a member

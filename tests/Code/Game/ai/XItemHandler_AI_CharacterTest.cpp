@@ -1,11 +1,13 @@
 // The AI character handler on the AI arena: set-up, the scripted pause, events, hits,
-// the death explosion, the spawner's death mark, targeting and the per-frame update.
+// the death explosion and the death event, the spawner's death mark, targeting, line of
+// sight, the extra animators' channels and the per-frame update.
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
 
 #include "Code/Game/ai/AI_Idle.h"
 #include "Code/Game/ai/XAIManager.h"
 #include "Code/Game/ai/XItemHandler_Npc.h"
 #include "Code/Game/ai/XItemHandler_Npc_Pollo.h"
+#include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Code/Game/items/XTrigger_Monster.h"
@@ -16,10 +18,15 @@
 #include "Kordwell/anim/KWAnimLodEntry.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/render/KWParticleRandom.h"
+#include "Kordwell/world/KWItemAnimator.h"
+#include "Kordwell/world/KWItemEnv.h"
+#include "tests/support/GameDataSet.h"
+#include "tests/support/GeoFileBuilder.h"
 #include "tests/support/PlayerRig.h"
 #include "tests/support/engine/AIArena.h"
 #include "tests/support/engine/AIScriptedState.h"
 #include "tests/support/engine/ExplosionKinds.h"
+#include "tests/support/engine/GeoImageFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +34,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using TestSupport::AIArena;
 using TestSupport::AIScriptedState;
@@ -49,6 +57,39 @@ int PostAIEvent(XItemHandler_AI_Character* c, HashCode id, uint32_t arg0 = 0, ui
     const auto r = AICharEvent(id, arg0, frames);
     return c->PostEvent(reinterpret_cast<uintptr_t>(r.data()), 0);
 }
+
+// A collidable wall item: one quad of the corners facing along the normal, in a file of
+// its own.
+class AICharWall {
+public:
+    AICharWall(const std::array<std::array<float, 3>, 4>& corners, const std::array<float, 3>& normal)
+    {
+        constexpr HashCode kWallEntity = 0x02000001u;
+        TestSupport::GeoFileBuilder b;
+        TestSupport::GeoFileBuilder::Texture plain;
+        plain.images = {std::vector<uint8_t>(plain.ImageBytes(), 0)};
+        b.AddTexture(0x06000001u, plain);
+        b.AddEntityEntry(kWallEntity, b.AddMesh(0, TestSupport::MeshSpec::QueryQuad(corners, normal)));
+        m_File = std::make_unique<TestSupport::GeoImageFixture>(b.Build());
+        m_File->GeoFile();  // before linking, so that the entities know their file
+        m_Linked = m_File->Link();
+        m_Item = static_cast<XItem*>(XItem::Create());
+        g_GameItemEnv.AddItemLast(m_Item, 1u << KWItemEnv::COLLIDABLE_LIST);
+        if (KWItemAnimator* animator = CreateItemAnimator(m_File->GeoFile(), kWallEntity))
+            m_Item->AddAnimator(animator);
+    }
+    ~AICharWall()
+    {
+        if (KWItemEnv* env = KWItemEnv::GetInstance()) env->RemoveItem(m_Item);
+        delete m_Item;
+    }
+    bool Ready() const { return m_Linked && m_Item->GetFirstAnimator(); }
+
+private:
+    std::unique_ptr<TestSupport::GeoImageFixture> m_File;
+    XItem* m_Item = nullptr;
+    bool m_Linked = false;
+};
 
 class AICharacterTest : public ::testing::Test {
 protected:
@@ -315,6 +356,121 @@ TEST_F(AICharacterTest, DeathExplosionChanceIsSeeded)
     ASSERT_GE(kinds.size(), 1u);
     EXPECT_EQ(kinds[0], 0x52000011u);
     EXPECT_TRUE(c->GetItem()->IsKilled());
+}
+
+// The death event spawns the death explosion for certain (kind B without the one-hit
+// flag) and removes the character; one already killed is not removed again.
+TEST_F(AICharacterTest, DeathEventExplodesAndRemoves)
+{
+    auto* spawner = static_cast<XTrigger_AI_Character*>(XTrigger_Monster::s_Class.Create());
+    spawner->m_Parameters[7] = 0x1;
+    TestSupport::TakeExplosionKinds();
+    // Certain each time: whatever the data-table generator draws next.
+    for (int i = 0; i < 6; ++i) {
+        for (int step = 0; step < i; ++step) KWParticleRandom::Step();
+        XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2.0f + float(i), 2));
+        ASSERT_NE(c, nullptr);
+        c->m_ExplosionKindA = 0x52000011;
+        c->m_ExplosionKindB = 0x52000022;
+        spawner->m_Dead = 0;
+        spawner->m_State = 0;
+        c->GetItem()->SetOwnerTrigger(spawner);
+        PostAIEvent(c, XItemHandler_AI_Character::kEventDeath);
+        EXPECT_EQ(TestSupport::TakeExplosionKinds(), std::vector<HashCode>{0x52000022}) << i;
+        EXPECT_TRUE(c->GetItem()->IsKilled()) << i;
+        EXPECT_EQ(c->m_Targetable, 0);
+        EXPECT_EQ(spawner->m_Dead, 1);
+        EXPECT_NE(spawner->m_State & KWTrigger::STATE_OUTPUTS_PENDING, 0u);
+        spawner->m_Dead = 0;
+        PostAIEvent(c, XItemHandler_AI_Character::kEventDeath);
+        EXPECT_EQ(spawner->m_Dead, 0) << "already killed: not removed again";
+        TestSupport::TakeExplosionKinds();
+        c->GetItem()->SetOwnerTrigger(nullptr);
+    }
+    delete spawner;
+}
+
+// Line of sight runs from 1.5 above the character to 1.5 above the target: a wall
+// between them hides the target and the hit point is kept; a wall beyond the target,
+// or above the line, does not.
+TEST_F(AICharacterTest, LineOfSightBlockedByAWall)
+{
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+    ASSERT_NE(c, nullptr);
+    const KWVector at = c->GetItem()->m_Position;
+    TestSupport::BarePlayer player(arena.At(2, 6));
+    g_PlayerItem = player.player->GetItem();
+    g_PlayerHandler = player.player;
+    const KWVector target = g_PlayerItem->m_Position;
+    struct Case {
+        const char* name;
+        float wallZ, wallBottom;  // along the line, from the character
+        bool visible;
+    } const cases[] = {
+        {"nothing between", -1.0f, 0.0f, true},
+        {"a wall half way", 2.0f, 0.0f, false},
+        {"a wall beyond the target", 4.5f, 0.0f, true},
+        {"a wall above the line", 2.0f, 1.6f, true},
+    };
+    for (const Case& k : cases) {
+        std::unique_ptr<AICharWall> wall;
+        if (k.wallZ >= 0.0f) {
+            const float z = at.z + k.wallZ, y0 = at.y + k.wallBottom, y1 = at.y + 4.0f;
+            const std::array<std::array<float, 3>, 4> corners{
+                {{at.x - 2, y0, z}, {at.x + 2, y0, z}, {at.x + 2, y1, z}, {at.x - 2, y1, z}}};
+            wall = std::make_unique<AICharWall>(corners, std::array<float, 3>{0, 0, -1});
+            ASSERT_TRUE(wall->Ready()) << k.name;
+        }
+        c->m_TargetVisible = k.visible ? 0 : 1;
+        c->TestLineOfSight();
+        EXPECT_EQ(c->m_TargetVisible, k.visible ? 1 : 0) << k.name;
+        const KWVector end = k.visible ? target : KWVector{at.x, at.y, at.z + k.wallZ, 0};
+        EXPECT_NEAR(c->m_LineOfSightPoint.x, end.x, 1e-3f) << k.name;
+        EXPECT_NEAR(c->m_LineOfSightPoint.y, end.y + 1.5f, 1e-3f) << k.name;
+        EXPECT_NEAR(c->m_LineOfSightPoint.z, end.z, 1e-3f) << k.name;
+    }
+    g_PlayerItem = nullptr;
+    g_PlayerHandler = nullptr;
+    c->TestLineOfSight();
+    EXPECT_EQ(c->m_TargetVisible, 0) << "no target";
+}
+
+// Extra animator n: a request runs the animation's commands only when the animation
+// changes and keeps the new id when they ran, a force runs them always; an animation
+// without commands leaves the id; a missing animator is ignored, and a channel with bit
+// 0x80 is the character's main animation.
+TEST_F(AICharacterTest, ExtraChannelAnimations)
+{
+    using TestSupport::GameDataSet;
+    constexpr HashCode kWalk = GameDataSet::kAICharacterWalk, kIdle = GameDataSet::kAICharacterIdle;
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(
+        c->AttachAnimator(GameDataSet::kCharacterFile, GameDataSet::kCharacterEntity, 0x0E000064, 0, 0, false), 0);
+    KWItemAnimator_Anim* extra = c->GetExtraAnimator(0);
+    ASSERT_NE(extra, nullptr);
+    ASSERT_EQ(c->m_ExtraAnimations.GetCount(), 1);
+    EXPECT_EQ(c->m_ExtraAnimations[0], 0u);
+    c->m_NextAnim = kIdle;
+    c->RequestChannelAnimation(kWalk, 0);
+    EXPECT_EQ(c->m_ExtraAnimations[0], kWalk);
+    EXPECT_EQ(c->m_NextAnim, kIdle) << "the main animation is not the channel's";
+    KWItemCtrl* played = extra->GetLayerController(0);
+    ASSERT_NE(played, nullptr);
+    c->RequestChannelAnimation(kWalk, 0);
+    EXPECT_EQ(extra->GetLayerController(0), played) << "the same animation is not played again";
+    c->ForceChannelAnimation(kWalk, 0);
+    EXPECT_NE(extra->GetLayerController(0), played) << "forced: played again";
+    c->RequestChannelAnimation(0x09000077, 0);
+    EXPECT_EQ(c->m_ExtraAnimations[0], kWalk) << "no commands: the id stays";
+    c->ForceChannelAnimation(kIdle, 0);
+    EXPECT_EQ(c->m_ExtraAnimations[0], kIdle);
+    c->RequestChannelAnimation(kWalk, 1);
+    c->ForceChannelAnimation(kWalk, 1);
+    EXPECT_EQ(c->m_ExtraAnimations.GetCount(), 1) << "no animator 1";
+    c->RequestChannelAnimation(kWalk, 0x81);
+    EXPECT_EQ(c->m_NextAnim, kWalk);
+    EXPECT_EQ(c->m_ExtraAnimations[0], kIdle);
 }
 
 // GetTarget: none in the game modes 1-3 and 15 and in the player's move states 1, 29,

@@ -1074,12 +1074,12 @@ TEST(LevelFlowHarness, ScreensPlayTheirTimelinesInTheWindowOrder)
     ScreenWatch loading(XLoadingScreen::s_pLoadingScreen);
     h.app.RequestLevelChange(2, GameDataSet::kFrontEndLevel, 0, true);
     bool heldAtFourForTheEnd = false;
-    for (int i = 0; i < 3000 && h.app.m_Loading; ++i) {
+    h.RunChange(3000, [&] {
         h.Frame();
         loading.Look(h);
         if (h.app.m_LoadStep == 31 && XLoadingScreen::s_pLoadingScreen)
             heldAtFourForTheEnd = XLoadingScreen::s_pLoadingScreen->GetCurrentKey() == 4;
-    }
+    });
     ASSERT_EQ(h.app.m_Loading, 0);
     EXPECT_EQ(loading.keys, (std::vector<int32_t>{-999, 0, 1, 4}));
     EXPECT_GE(loading.framesAtKey1, 180);
@@ -1112,16 +1112,16 @@ TEST(LevelFlowHarness, LoadingScreenShowsItsTextInTheDataSetsFont)
     };
     int drawnFrames = 0, rightFrames = 0;
     std::u16string shown;
-    for (int i = 0; i < 3000 && h.app.m_Loading; ++i) {
+    h.RunChange(3000, [&] {
         h.Frame();
         // Under the exit clip (a movie mode) the views draw nothing.
         XHudScriptWnd* screen = XLoadingScreen::s_pLoadingScreen;
         if (!screen || !screen->m_pView || !screen->m_pView->m_Drawn || h.app.GetTopMode() == XGameApp::kModeMovie)
-            continue;
+            return;
         const XHudTextChannel* text = screen->FindText(GameDataSet::kLoadingText);
-        if (!text || !text->m_Text.Data()) continue;
+        if (!text || !text->m_Text.Data()) return;
         shown = text->m_Text.Data();
-        if (!fontLoaded()) continue;
+        if (!fontLoaded()) return;
         ++drawnFrames;
         const std::vector<KWSpriteRect> sprites = TestSupport::ReadViewSprites(*screen->m_pView);
         bool glyphs = sprites.size() == expected.size();
@@ -1129,7 +1129,7 @@ TEST(LevelFlowHarness, LoadingScreenShowsItsTextInTheDataSetsFont)
             glyphs = glyphs && s.w == GameDataSet::kGlyphWidth && s.h == GameDataSet::kGlyphHeight;
         if (shown == expected && text->m_Layout.LineCount() == 1 && text->m_Layout.Line(0).m_Width == width && glyphs)
             ++rightFrames;
-    }
+    });
     ASSERT_EQ(h.app.m_Loading, 0);
     EXPECT_EQ(std::string(shown.begin(), shown.end()), std::string(expected.begin(), expected.end()));
     EXPECT_GT(drawnFrames, 60);

@@ -408,6 +408,46 @@ TEST_F(ChannelDraw, GlyphsFollowTheDisplaysTextScale)
     EXPECT_EQ(s[1].x, 30);
 }
 
+// An element that is not stretched on a widescreen display draws its text narrow:
+// glyphs and advances squeezed by 0.7518797 (10 wide becomes 7, the second glyph at
+// 20 + 7.5). A stretched element, or a display that is not widescreen, draws it whole.
+TEST_F(ChannelDraw, UnstretchedElementOnAWideDisplayDrawsNarrow)
+{
+    const uint8_t wide = g_WideScreen;
+    struct Case {
+        uint8_t wideScreen;
+        bool stretched;
+        int16_t w, secondX;
+    };
+    const Case cases[] = {{1, false, 7, 27}, {1, true, 10, 30}, {0, false, 10, 30}, {0, true, 10, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.wideScreen) << c.stretched);
+        g_WideScreen = c.wideScreen;
+        context.m_RootStretched = c.stretched;
+        channel.m_Flags |= XHudTextChannel::kLayoutNeeded;
+        const std::vector<KWSpriteRect> s = Draw();
+        ASSERT_EQ(s.size(), 2u);
+        EXPECT_EQ(s[0].w, c.w);
+        EXPECT_EQ(s[1].x, c.secondX);
+        EXPECT_EQ(channel.m_Layout.m_Narrow, c.w == 7);
+    }
+    g_WideScreen = wide;
+}
+
+// Each channel flag selects its layout flags: 0x4 wrap, fit and anchored; 0x200 0x8;
+// 0x800 keep the last lines; 0x1000 centre; 0x2000 right; 0x4000 bottom up; 0x8000
+// centre the block; 0x400 no wrap; 0x20 clip; 0x10000 clipped lines' colours. The
+// other bits select nothing.
+TEST(TextChannelFlags, SelectLayoutFlags)
+{
+    const uint32_t cases[][2] = {
+        {0x4, 0x7},     {0x200, 0x8},    {0x800, 0x10},  {0x1000, 0x20},   {0x2000, 0x40},
+        {0x4000, 0x80}, {0x8000, 0x100}, {0x400, 0x200}, {0x20, 0x400},    {0x10000, 0x800},
+        {0x1 | 0x2 | 0x8 | 0x10 | 0x40 | 0x80 | 0x100, 0}, {0x1FFFF, 0xFFF},
+    };
+    for (const auto& c : cases) EXPECT_EQ(XHudTextChannel::LayoutFlagsOf(c[0]), c[1]) << std::hex << c[0];
+}
+
 // Anchored rectangles follow their bindings' screen rectangles: on the pending refresh,
 // and again whenever the owner's frame was set with the refresh-on-frame flags.
 TEST_F(ChannelDraw, AnchorsFollowTheirBindings)

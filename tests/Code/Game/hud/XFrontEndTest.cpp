@@ -414,6 +414,17 @@ TEST_F(FrontEnd, LevelSelectKeepsTheLevelsReachedAndSelectsTheCurrentOne)
         Load(XFrontEnd::kLevelSelectScript);
         EXPECT_EQ(screen->m_Items.GetCount(), c.items);
         EXPECT_EQ(screen->m_Selected, c.selected);
+        // The 15 level bindings show up to the last item, as objects and as models.
+        std::string objects, models;
+        for (int row = 0; row < 15; ++row) {
+            XHudBinding b;
+            b.id = XMenuScreen::kRowBindings[row];
+            objects += screen->OnObjectEnter(b) ? '1' : '0';
+            models += screen->OnModelEnter(b) ? '1' : '0';
+        }
+        const std::string expected = std::string(size_t(c.items), '1') + std::string(size_t(15 - c.items), '0');
+        EXPECT_EQ(objects, expected);
+        EXPECT_EQ(models, expected);
     }
 }
 

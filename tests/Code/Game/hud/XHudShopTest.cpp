@@ -437,6 +437,20 @@ TEST_F(ShopScreenTest, KeeperShopWithoutACameraOpensAndPlaysBackToClose)
     EXPECT_FLOAT_EQ(shop->m_Fade, 1.0f);
     uint8_t paused = 0;
     EXPECT_TRUE(app->CanWorldRun(paused));  // the keeper shop lets the world run
+    // The open keeper shop fades out by 0.1 a frame while the pause or the controller
+    // screen is open, and back in after.
+    XHudScriptWnd screen;
+    for (XHudScriptWnd** open : {&app->m_pPauseWnd, &app->m_pPadWnd}) {
+        shop->m_Alpha = 1.0f;
+        *open = &screen;
+        Frame();
+        EXPECT_NEAR(shop->m_Alpha, 0.9f, 1e-5f);
+        for (int i = 0; i < 12; ++i) Frame();
+        EXPECT_FLOAT_EQ(shop->m_Alpha, 0.0f);
+        *open = nullptr;
+        Frame();
+        EXPECT_NEAR(shop->m_Alpha, 0.1f, 1e-5f);
+    }
     XHudShop::CloseShop();
     int frames = 0;
     while (g_pHudShop && frames < 300) Frame(), ++frames;
@@ -558,6 +572,21 @@ TEST_F(ShopKeeperSceneTest, AnItemOwningASwapListKeepsItAndAKioskLeavesTheSceneA
     ASSERT_NE(kiosk, nullptr);
     EXPECT_EQ(kiosk->m_TriggerViews.GetCount(), 0);
     EXPECT_EQ(script->m_pCallbacks, &XItemHandler::DefaultScriptCallbacks());
+}
+
+// A scene item without a keyframe script still shows the picture swap, and the shop
+// opens and closes around it.
+TEST_F(ShopKeeperSceneTest, ASceneItemWithoutAScriptOpensAndCloses)
+{
+    auto* plain = static_cast<XItem*>(XItem::Create());
+    scene->m_pItem = plain;
+    ASSERT_TRUE(XHudShop::OpenShop(GameDataSet::kShopId, true, nullptr, nullptr));
+    EXPECT_EQ(g_pHudShop->m_TriggerViews.GetCount(), 1);
+    EXPECT_TRUE(plain->m_RenderState.flags & XHudShop::kSwapFlag);
+    CloseAndWait();
+    EXPECT_FALSE(plain->m_RenderState.flags & XHudShop::kSwapFlag);
+    scene->m_pItem = sceneItem;
+    delete plain;
 }
 
 TEST_F(ShopKeeperSceneTest, TheKeeperNameRunsAsAMarquee)

@@ -317,6 +317,47 @@ TEST_F(Hud, MessageRevealModes)
     ClearHudMessageQueue();
 }
 
+// The message text shows only with a message; a choice text only when the message has
+// that many choices, and it then takes the message's choice text; the markers only with
+// at least one choice.
+TEST_F(Hud, MessageBoxTextsFollowTheChoiceCount)
+{
+    XHudMessageBox box;
+    ASSERT_TRUE(box.LoadScript(XHudMessageBox::kScript, GameDataSet::kHudFile, -1, XHudScriptWnd::kDefaultStart));
+    XHudTextChannel* texts[3] = {box.FindText(XHudMessageBox::kMessageText),
+                                 box.FindText(XHudMessageBox::kChoiceTexts[0]),
+                                 box.FindText(XHudMessageBox::kChoiceTexts[1])};
+    for (XHudTextChannel* t : texts) ASSERT_NE(t, nullptr);
+    XHudModelBinding marker;
+    marker.id = XHudMessageBox::kMarkers[1];
+    struct Case {
+        uint8_t hasMessage;
+        int32_t choices;
+        std::string shown;  // message, choice 1, choice 2, a marker
+    };
+    const Case cases[] = {{0, 2, "0000"}, {1, 0, "1000"}, {1, 1, "1101"}, {1, 2, "1111"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.hasMessage) << " " << c.choices);
+        box.m_HasMessage = c.hasMessage;
+        box.m_Current.choiceCount = c.choices;
+        box.m_Current.choiceText1 = 0x45000101;
+        box.m_Current.choiceText2 = 0x45000102;
+        std::string shown;
+        for (XHudTextChannel* t : texts) {
+            t->SetLiteralText("-");
+            shown += box.OnTextEnter(*t) ? '1' : '0';
+        }
+        shown += box.OnModelEnter(marker) ? '1' : '0';
+        EXPECT_EQ(shown, c.shown);
+        for (int i = 1; i < 3; ++i) {
+            XHudTextChannel expected;
+            if (c.shown[size_t(i)] == '1') expected.SetText(0x45000100 + i, nullptr, true);
+            else expected.SetLiteralText("-");
+            EXPECT_TRUE(texts[i]->m_Text == expected.m_Text) << i;
+        }
+    }
+}
+
 // The forced box while the pause (4) or controller (5) screen is on top: its texts fade
 // by 1 / 50 a frame (the closing keys' 10 frames / speed 0.5 x 2.5), at once with the
 // subtitles off, and the choice input waits; off the menu they come back.
@@ -840,7 +881,9 @@ TEST_F(Hud, BoostMeterAndWatchBotCharge)
     XHudScriptWnd* meter = bar.FindChild(XHudHealthBar::kMeter);
     ASSERT_NE(meter, nullptr);
     auto target = [&] { return float(meter->m_Timeline.m_TargetKey) + meter->m_Timeline.m_TargetFraction; };
-    // The ball styles: the boost energy moves the meter between keys 1 and 1.9.
+    // The ball styles: the boost energy moves the meter between keys 1 and 1.9, played to
+    // (the meter's own ticks move it there), not jumped to.
+    const float at = meter->GetTime();
     for (uint8_t style : {2, 3, 4}) {
         app->m_HealthBarStyle = style;
         const float cases[][2] = {{0.5f, 1.5f}, {1.0f, 1.9f}, {0.25f, 1.25f}, {-0.5f, 1.0f}};
@@ -848,6 +891,7 @@ TEST_F(Hud, BoostMeterAndWatchBotCharge)
             player.m_BoostEnergy = c[0];
             bar.Update();
             EXPECT_FLOAT_EQ(target(), c[1]) << int(style) << " " << c[0];
+            EXPECT_FLOAT_EQ(meter->GetTime(), at) << int(style) << " " << c[0];
         }
     }
     // The second bar follows it in style 3.

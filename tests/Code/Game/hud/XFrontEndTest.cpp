@@ -278,9 +278,13 @@ TEST_F(FrontEnd, BonusCannotStartWithinTenUpdatesOfTheList)
     ASSERT_EQ(screen->m_EntityId, 0x0400015b);
     ASSERT_TRUE(Resting());
     Frame();
+    screen->music.clear();
     Frame({MenuKeyboard::kEscape});
     ASSERT_EQ(screen->m_EntityId, XFrontEnd::kBonusListScript);
     EXPECT_EQ(screen->m_InputCooldown, XFrontEnd::kBonusCooldown);
+    // The menu music comes back unless it plays already.
+    ASSERT_FALSE(screen->music.empty());
+    EXPECT_EQ(screen->music.back(), (Screen::Music{XFrontEnd::kMenuMusic, false, true}));
     EXPECT_EQ(screen->FindItemByKeyId(XFrontEnd::kItemBonusRead), -1);
     EXPECT_EQ(screen->m_Selected, 2);
     // Return on every update: nothing starts until the cooldown has run out.
@@ -523,6 +527,15 @@ TEST_F(FrontEnd, CreditsPagesFollowAsEachLeavesTheClipAndEndAfterTheLast)
     Load(XFrontEnd::kCreditsScript);
     XHudTextChannel* text = screen->FindText(XFrontEnd::kCreditsText);
     ASSERT_NE(text, nullptr);
+    // Entering, the credits text starts empty; another text keeps its own.
+    XHudTextChannel other;
+    other.m_Id = 0x45000099;
+    for (XHudTextChannel* t : {text, &other}) {
+        t->SetLiteralText("page");
+        screen->OnTextEnter(*t);
+    }
+    EXPECT_EQ(text->m_Text.Length(), 0);
+    EXPECT_EQ(other.m_Text.Length(), 4);
     // A 40-pixel clip from y 100; each page (no lines laid out) starts below it.
     text->m_ClipRect[1] = 100;
     text->m_ClipRect[3] = 40;

@@ -358,6 +358,45 @@ TEST_F(Hud, MessageBoxTextsFollowTheChoiceCount)
     }
 }
 
+// At the end of its script the normal box with a message waiting jumps back to the
+// start and plays to key 0 (not back through its keys); with none it closes.
+TEST_F(Hud, MessageBoxAtItsEndStartsOverForTheNextMessage)
+{
+    ASSERT_TRUE(hud->ShowMessage(0x45000100, 0, 0, -1, -1, false));
+    XHudMessageBox* box = hud->GetMessageBox();
+    ASSERT_NE(box, nullptr);
+    box->m_HasMessage = 0;
+    box->GoToKey(4.0f, true);
+    const float end = box->GetTime();
+    ASSERT_GT(end, 0.0f);
+    ClearHudMessageQueue();
+    g_HudMessageQueue.Add(XHudMessage{});
+    box->OnKeyReached(XHudScriptWnd::kTimelineEnd);
+    EXPECT_EQ(box->GetCurrentKey(), XHudScriptWnd::kBeforeFirst);
+    EXPECT_LT(box->GetTime(), end);
+    EXPECT_EQ(box->m_Timeline.m_TargetKey, 0);
+    EXPECT_FALSE(box->IsClosing());
+    ClearHudMessageQueue();
+    box->OnKeyReached(XHudScriptWnd::kTimelineEnd);
+    EXPECT_TRUE(box->IsClosing());
+}
+
+// Hidden, the mission display plays back to its start at rate 3 before it goes.
+TEST_F(Hud, MissionDisplayPlaysBackBeforeItGoes)
+{
+    hud->Show(0x10);
+    XHudMissionDisplay* display = hud->GetMissionDisplay();
+    ASSERT_NE(display, nullptr);
+    Frame(60);
+    ASSERT_NE(display->GetCurrentKey(), XHudScriptWnd::kBeforeFirst);
+    hud->Hide(0x10);
+    Frame();
+    ASSERT_EQ(hud->m_pMissionDisplay, display);
+    EXPECT_FLOAT_EQ(display->m_Timeline.m_Rate, 3.0f);
+    Frame(200);
+    EXPECT_EQ(hud->m_pMissionDisplay, nullptr);
+}
+
 // The forced box while the pause (4) or controller (5) screen is on top: its texts fade
 // by 1 / 50 a frame (the closing keys' 10 frames / speed 0.5 x 2.5), at once with the
 // subtitles off, and the choice input waits; off the menu they come back.

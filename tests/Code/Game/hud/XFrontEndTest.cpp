@@ -600,17 +600,17 @@ TEST_F(FrontEnd, ColourTagsAndTheLoadScreensMissionStatus)
 
 TEST_F(FrontEnd, SlotPictureNeedsTheSavedLevelsRow)
 {
-    // Slot 0 saved in the first level, slot 1 in a level without a row.
-    g_ContinuePointManager.SetVariable(XFrontEnd::kLevelVariable, GetLevelTableRow(0)->m_Level);
-    SaveSlot(0);
+    // Slot 0 saved in a level without a row, slot 1 in the first level.
     g_ContinuePointManager.SetVariable(XFrontEnd::kLevelVariable, 0x01999999);
+    SaveSlot(0);
+    g_ContinuePointManager.SetVariable(XFrontEnd::kLevelVariable, GetLevelTableRow(0)->m_Level);
     SaveSlot(1);
     Load(XFrontEnd::kNewGameScript);
     XHudModelBinding picture;
     picture.id = 0x150000c9;
-    EXPECT_EQ(screen->OnModelEnter(picture), GetLevelTableRow(0)->m_SlotPicture != -1);
-    picture.id = 0x150000cb;
     EXPECT_FALSE(screen->OnModelEnter(picture));
+    picture.id = 0x150000cb;
+    EXPECT_EQ(screen->OnModelEnter(picture), GetLevelTableRow(0)->m_SlotPicture != -1);
     picture.id = 0x150000ca;  // slot 2 holds nothing
     EXPECT_FALSE(screen->OnModelEnter(picture));
 }

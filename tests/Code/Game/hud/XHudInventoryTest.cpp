@@ -232,6 +232,21 @@ TEST_F(Inventory, LettingGoAppliesOnlyAnOwnedPage)
     SetSoundClient(savedSound);
 }
 
+// Closing, the inventory fades out by 0.1 a frame and goes once it is clear.
+TEST_F(Inventory, ClosingFadesOutThenGoes)
+{
+    XHudInventory* inventory = Open();
+    XHudScriptWnd* slot = inventory;
+    inventory->m_ppOwner = &slot;
+    inventory->m_Alpha = 1.0f;
+    inventory->StartClose();
+    inventory->Tick(false);
+    ASSERT_EQ(slot, inventory);
+    EXPECT_NEAR(inventory->m_Alpha, 0.9f, 1e-5f);
+    for (int i = 0; i < 20 && slot; ++i) slot->Tick(false);
+    EXPECT_EQ(slot, nullptr);
+}
+
 // Page models entering: an unowned page shows the locked model, an unowned page name the
 // locked model and stays hidden; an owned page name takes its page model's place until
 // it leaves; with an exclusive upgrade held, page 1 and its name show the upgrade's

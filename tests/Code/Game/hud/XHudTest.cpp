@@ -98,6 +98,16 @@ protected:
         hud->m_pHealthBar = &bar;
         return bar.LoadScript(XHudHealthBar::kScript, GameDataSet::kHudFile, -1, XHudScriptWnd::kDefaultStart);
     }
+    // A two-choice question in a new box (forced or not) with the subtitles on, typed and
+    // opened: the box waits at key 1 for the answer.
+    XHudMessageBox* OpenQuestion(bool forced)
+    {
+        g_Subtitles = 1;
+        EXPECT_TRUE(hud->ShowMessage(0x45000100, 0, 2, 0x45000101, 0x45000102, forced));
+        XHudMessageBox* box = hud->GetMessageBox();
+        if (box) Frame(200);
+        return box;
+    }
     int32_t Layer(XHudScriptWnd* e)
     {
         for (const XWindowOrderList::Entry& entry : app->m_WindowOrder.m_Entries)
@@ -381,6 +391,23 @@ TEST_F(Hud, MessageBoxAtItsEndStartsOverForTheNextMessage)
     EXPECT_TRUE(box->IsClosing());
 }
 
+// Hidden, a health bar fades out by 0.1 a frame and goes once clear.
+TEST_F(Hud, HealthBarFadesOutThenGoes)
+{
+    XItemHandler_Player player;
+    g_PlayerHandler = &player;
+    hud->Show(0x1);
+    XHudScriptWnd* bar = hud->m_pHealthBar;
+    ASSERT_NE(bar, nullptr);
+    bar->m_Alpha = 1.0f;
+    hud->Hide(0x1);
+    Frame();
+    ASSERT_EQ(hud->m_pHealthBar, bar);
+    EXPECT_NEAR(bar->m_Alpha, 0.9f, 1e-5f);
+    Frame(20);
+    EXPECT_EQ(hud->m_pHealthBar, nullptr);
+}
+
 // Hidden, the mission display plays back to its start at rate 3 before it goes.
 TEST_F(Hud, MissionDisplayPlaysBackBeforeItGoes)
 {
@@ -403,12 +430,9 @@ TEST_F(Hud, MissionDisplayPlaysBackBeforeItGoes)
 TEST_F(Hud, ForcedBoxUnderMenus)
 {
     const uint8_t subtitles = g_Subtitles;
-    g_Subtitles = 1;
-    ASSERT_TRUE(hud->ShowMessage(0x45000100, 0, 2, 0x45000101, 0x45000102, true));
-    XHudMessageBox* box = hud->GetMessageBox();
+    XHudMessageBox* box = OpenQuestion(true);
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(box->IsForced());
-    Frame(200);
     ASSERT_TRUE(box->m_HasMessage);
     ASSERT_EQ(box->GetCurrentKey(), 1);
     XHudTextChannel* text = box->FindText(XHudMessageBox::kMessageText);
@@ -561,14 +585,17 @@ TEST_F(Hud, CrossHair)
 TEST_F(Hud, MessageBoxChoicesAndSubtitles)
 {
     const uint8_t subtitles = g_Subtitles;
-    g_Subtitles = 1;
-    ASSERT_TRUE(hud->ShowMessage(0x45000100, 0, 2, 0x45000101, 0x45000102, false));
-    XHudMessageBox* box = hud->GetMessageBox();
+    XHudMessageBox* box = OpenQuestion(false);
     ASSERT_NE(box, nullptr);
-    Frame(200);  // typed and opened: waits at key 1 for the answer
     ASSERT_TRUE(box->m_HasMessage);
     EXPECT_EQ(box->GetCurrentKey(), 1);
     EXPECT_TRUE(hud->IsChoicePending());
+    // Open (not closing), its texts are at full alpha.
+    for (int32_t id : {XHudMessageBox::kMessageText, XHudMessageBox::kChoiceTexts[0], XHudMessageBox::kChoiceTexts[1]}) {
+        XHudTextChannel* t = box->FindText(id);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->m_Colour >> 24, 128u) << std::hex << id;
+    }
     controls.pressed = {XHudMessageBox::kDownAction};
     Frame();
     controls.pressed.clear();

@@ -471,12 +471,15 @@ TEST_F(ChannelDraw, ClipAnchorClipsTheText)
     context.m_AnchorRect = &AnchorRect;
     channel.m_ClipAnchorId = 7;
     channel.m_Flags |= XHudTextChannel::kClipAnchored | XHudTextChannel::kClipRefreshPending;
-    s_Anchor[0] = 0, s_Anchor[1] = 0, s_Anchor[2] = 640, s_Anchor[3] = 36;
+    s_Anchor[0] = 10, s_Anchor[1] = 5, s_Anchor[2] = 600, s_Anchor[3] = 36;
     Draw();
     std::vector<uint32_t> codes;
-    for (const TestSupport::ViewCommand& c : TestSupport::ReadViewCommands(view)) codes.push_back(c.code);
+    const std::vector<TestSupport::ViewCommand> commands = TestSupport::ReadViewCommands(view);
+    for (const TestSupport::ViewCommand& c : commands) codes.push_back(c.code);
     EXPECT_EQ(codes, (std::vector<uint32_t>{2, 1, 4, 4, 2}));
-    EXPECT_EQ(std::vector<int32_t>(channel.m_ClipRect, channel.m_ClipRect + 4), (std::vector<int32_t>{0, 0, 640, 36}));
+    EXPECT_EQ(std::vector<int32_t>(channel.m_ClipRect, channel.m_ClipRect + 4), (std::vector<int32_t>{10, 5, 600, 36}));
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(std::vector<int32_t>(commands[0].clip, commands[0].clip + 4), (std::vector<int32_t>{10, 5, 600, 36}));
 }
 
 // The marquee moves by speed x seconds; once the first line has left the clip on the
@@ -488,12 +491,14 @@ TEST_F(ChannelDraw, MarqueeRestartsAtTheClipWidth)
     const int32_t clip[4] = {50, 0, 200, 20};
     std::memcpy(channel.m_ClipRect, clip, sizeof clip);
     channel.m_ScrollSpeed[0] = -60.0f;
+    channel.m_ScrollSpeed[1] = 30.0f;
     channel.m_Flags |= XHudTextChannel::kScrolling | XHudTextChannel::kPosAnchored | XHudTextChannel::kClipAnchored;
     const XHudFontIds font = GetTextFontIds();
     channel.m_Layout.LayOutText(channel.m_Text, font.m_Font, font.m_File, 0, channel.m_Rect, 1.0f, false);
     channel.m_Flags &= ~XHudTextChannel::kLayoutNeeded;
     channel.AdvanceScroll(60.0f);
     EXPECT_FLOAT_EQ(channel.m_ScrollOffset[0], -60.0f);  // 50 < 100 - 60 + 30
+    EXPECT_FLOAT_EQ(channel.m_ScrollOffset[1], 30.0f);
     channel.AdvanceScroll(60.0f);
     EXPECT_FLOAT_EQ(channel.m_ScrollOffset[0], 200.0f);  // 50 > 100 - 120 + 30: restart
     channel.m_Flags &= ~XHudTextChannel::kClipAnchored;

@@ -613,6 +613,10 @@ TEST_F(Hud, MessageBoxChoicesAndSubtitles)
     // The asker has its answer and ends the question. Subtitles off: a message without
     // choices is invisible but timed, and the box closes after it.
     box->Dismiss();
+    // Closing, the message text fades by 1 / 50 a frame (not at once).
+    ASSERT_EQ(box->m_ClosingPhase, 1);
+    Frame();
+    EXPECT_EQ(box->FindText(XHudMessageBox::kMessageText)->m_Colour >> 24, 125u);
     g_Subtitles = 0;
     ASSERT_TRUE(hud->ShowMessage(0x45000103, 60, 0, -1, -1, false));
     Frame(80);
@@ -668,6 +672,12 @@ TEST_F(Hud, SecondBarPopUpsAndMissions)
     // display's rows and the bar's counter alike).
     XHudTextChannel* counter = bar->FindText(XHudHealthBar::kCounterText);
     ASSERT_NE(counter, nullptr);
+    // Entering, the counter starts empty and is written again at the next draw.
+    counter->SetLiteralText("x");
+    bar->m_ItemCountShown = 5;
+    bar->OnTextEnter(*counter);
+    EXPECT_EQ(counter->m_Text.Length(), 0);
+    EXPECT_EQ(bar->m_ItemCountShown, -1);
     const struct {
         int slot;
         const char* text;

@@ -278,9 +278,13 @@ TEST_F(FrontEnd, BonusCannotStartWithinTenUpdatesOfTheList)
     ASSERT_EQ(screen->m_EntityId, 0x0400015b);
     ASSERT_TRUE(Resting());
     Frame();
+    screen->music.clear();
     Frame({MenuKeyboard::kEscape});
     ASSERT_EQ(screen->m_EntityId, XFrontEnd::kBonusListScript);
     EXPECT_EQ(screen->m_InputCooldown, XFrontEnd::kBonusCooldown);
+    // The menu music comes back unless it plays already.
+    ASSERT_FALSE(screen->music.empty());
+    EXPECT_EQ(screen->music.back(), (Screen::Music{XFrontEnd::kMenuMusic, false, true}));
     EXPECT_EQ(screen->FindItemByKeyId(XFrontEnd::kItemBonusRead), -1);
     EXPECT_EQ(screen->m_Selected, 2);
     // Return on every update: nothing starts until the cooldown has run out.
@@ -414,6 +418,17 @@ TEST_F(FrontEnd, LevelSelectKeepsTheLevelsReachedAndSelectsTheCurrentOne)
         Load(XFrontEnd::kLevelSelectScript);
         EXPECT_EQ(screen->m_Items.GetCount(), c.items);
         EXPECT_EQ(screen->m_Selected, c.selected);
+        // The 15 level bindings show up to the last item, as objects and as models.
+        std::string objects, models;
+        for (int row = 0; row < 15; ++row) {
+            XHudBinding b;
+            b.id = XMenuScreen::kRowBindings[row];
+            objects += screen->OnObjectEnter(b) ? '1' : '0';
+            models += screen->OnModelEnter(b) ? '1' : '0';
+        }
+        const std::string expected = std::string(size_t(c.items), '1') + std::string(size_t(15 - c.items), '0');
+        EXPECT_EQ(objects, expected);
+        EXPECT_EQ(models, expected);
     }
 }
 
@@ -512,6 +527,15 @@ TEST_F(FrontEnd, CreditsPagesFollowAsEachLeavesTheClipAndEndAfterTheLast)
     Load(XFrontEnd::kCreditsScript);
     XHudTextChannel* text = screen->FindText(XFrontEnd::kCreditsText);
     ASSERT_NE(text, nullptr);
+    // Entering, the credits text starts empty; another text keeps its own.
+    XHudTextChannel other;
+    other.m_Id = 0x45000099;
+    for (XHudTextChannel* t : {text, &other}) {
+        t->SetLiteralText("page");
+        screen->OnTextEnter(*t);
+    }
+    EXPECT_EQ(text->m_Text.Length(), 0);
+    EXPECT_EQ(other.m_Text.Length(), 4);
     // A 40-pixel clip from y 100; each page (no lines laid out) starts below it.
     text->m_ClipRect[1] = 100;
     text->m_ClipRect[3] = 40;
@@ -576,17 +600,17 @@ TEST_F(FrontEnd, ColourTagsAndTheLoadScreensMissionStatus)
 
 TEST_F(FrontEnd, SlotPictureNeedsTheSavedLevelsRow)
 {
-    // Slot 0 saved in the first level, slot 1 in a level without a row.
-    g_ContinuePointManager.SetVariable(XFrontEnd::kLevelVariable, GetLevelTableRow(0)->m_Level);
-    SaveSlot(0);
+    // Slot 0 saved in a level without a row, slot 1 in the first level.
     g_ContinuePointManager.SetVariable(XFrontEnd::kLevelVariable, 0x01999999);
+    SaveSlot(0);
+    g_ContinuePointManager.SetVariable(XFrontEnd::kLevelVariable, GetLevelTableRow(0)->m_Level);
     SaveSlot(1);
     Load(XFrontEnd::kNewGameScript);
     XHudModelBinding picture;
     picture.id = 0x150000c9;
-    EXPECT_EQ(screen->OnModelEnter(picture), GetLevelTableRow(0)->m_SlotPicture != -1);
-    picture.id = 0x150000cb;
     EXPECT_FALSE(screen->OnModelEnter(picture));
+    picture.id = 0x150000cb;
+    EXPECT_EQ(screen->OnModelEnter(picture), GetLevelTableRow(0)->m_SlotPicture != -1);
     picture.id = 0x150000ca;  // slot 2 holds nothing
     EXPECT_FALSE(screen->OnModelEnter(picture));
 }

@@ -148,6 +148,18 @@ TEST_F(ConfigInput, AConflictInAPassShowsTheLineAndWaits)
     Frame({kKeyS});
     EXPECT_TRUE(XHudConfigInput::ShowConfigInput(0x10000, 19, code, buffer, 5));
     EXPECT_EQ(code, kKeyS);
+    // Between the pass's actions the popup fades out, then back in without the conflict
+    // line, and takes the next action's key.
+    buffer[19] = kKeyS;
+    XHudConfigInput::ResetConfigInput();
+    EXPECT_EQ(popup->m_FadeState, XHudConfigInput::kFadingOut);
+    ASSERT_TRUE(FramesUntil([&] { return popup->m_FadeState == XHudConfigInput::kFadingIn; }));
+    ASSERT_TRUE(FramesUntil([&] { return popup->m_FadeState == XHudConfigInput::kShown; }));
+    EXPECT_EQ(popup->m_ConflictRow, -1);
+    EXPECT_FALSE(line->m_Flags & XHudTextChannel::kShown);
+    Frame({kKeyG});
+    EXPECT_TRUE(XHudConfigInput::ShowConfigInput(0x10000, 20, code, buffer, 6));
+    EXPECT_EQ(code, kKeyG);
     // Only a sharing group conflicts, and only among the rows done.
     EXPECT_EQ(XHudConfigInput::FindConflict(buffer, 4, 19, kKeyW), -1);
     EXPECT_EQ(XHudConfigInput::FindConflict(buffer, 5, 7, kKeyW), 4);   // Inventory (3) and 5 share bit 0

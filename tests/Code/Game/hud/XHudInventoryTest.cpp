@@ -12,9 +12,11 @@
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/render/KWDisplay.h"
+#include "Kordwell/sound/KWSoundVoice.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/HudFileTest.h"
+#include "tests/support/engine/RecordingSoundClient.h"
 #include "tests/support/ScriptedControls.h"
 #include "tests/support/engine/AppTestKit.h"
 #include "tests/support/engine/RegisteredGeoFile.h"
@@ -178,6 +180,71 @@ TEST_F(Inventory, EachOpeningConditionBlocksAlone)
     delete inventory;
     player.m_pWatchBotItem = nullptr;
     g_GameItemEnv.ClearLevelItems();
+}
+
+// Letting go with mode 14 on top applies the page shown (page counter modulo 7) when
+// it changed: an owned page's weapon is chosen, silently; an unowned page buzzes
+// (0x1af002c5) and changes no weapon; an unchanged page does neither.
+TEST_F(Inventory, LettingGoAppliesOnlyAnOwnedPage)
+{
+    XHud& hud = app->m_Hud;
+    KWSoundClient* savedSound = g_SoundClient;
+    RecordingSoundClient sound;
+    SetSoundClient(&sound);
+    auto played = [&](HashCode id) {
+        for (KWListNode* v = sound.m_Voices.m_pFirst; v; v = v->m_pNext)
+            if (KWSoundVoice::FromClientNode(v)->m_SoundId == id) return true;
+        return false;
+    };
+    struct Case {
+        uint32_t owned;
+        int32_t page;
+        uint8_t changed;
+        int32_t weapon;  // the waiting weapon afterwards
+        bool buzz;
+    };
+    const Case cases[] = {
+        {0x5, 9, 1, 0x48000003, false},   // page 2, owned
+        {0x1, 9, 1, -1, true},            // page 2, not owned
+        {0x1, 2, 0, -1, false},           // not changed
+        {0x7F & ~0x8u, 3, 1, -1, true},   // every page but 3
+    };
+    player.m_MoveState = 22;  // hanging at a ledge: the choice waits
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.owned << " page " << c.page);
+        controls.pressed = {XHud::kInventoryAction};
+        hud.Update();
+        auto* inventory = static_cast<XHudInventory*>(hud.m_pInventory);
+        ASSERT_NE(inventory, nullptr);
+        ASSERT_EQ(app->GetTopMode(), XGameApp::kModeInventory);
+        inventory->m_OwnedMask = c.owned;
+        inventory->m_Page = c.page;
+        inventory->m_PageChanged = c.changed;
+        player.m_WaitingWeaponId = -1;
+        sound.ReleaseAllVoices(false);
+        controls.pressed.clear();
+        hud.Update();
+        EXPECT_TRUE(inventory->IsClosing());
+        EXPECT_EQ(player.m_WaitingWeaponId, c.weapon);
+        EXPECT_EQ(played(XHud::kNotOwnedSound), c.buzz);
+        delete inventory;
+    }
+    SetSoundClient(savedSound);
+}
+
+// Closing, the inventory fades out by 0.1 a frame and goes once it is clear.
+TEST_F(Inventory, ClosingFadesOutThenGoes)
+{
+    XHudInventory* inventory = Open();
+    XHudScriptWnd* slot = inventory;
+    inventory->m_ppOwner = &slot;
+    inventory->m_Alpha = 1.0f;
+    inventory->StartClose();
+    inventory->Tick(false);
+    ASSERT_EQ(slot, inventory);
+    EXPECT_NEAR(inventory->m_Alpha, 0.9f, 1e-5f);
+    for (int i = 0; i < 20 && slot; ++i) slot->Tick(false);
+    EXPECT_EQ(slot, nullptr);
 }
 
 // Page models entering: an unowned page shows the locked model, an unowned page name the

@@ -145,6 +145,13 @@ TEST_F(HudMap, IconsByTriggerTypeAndTheirRefresh)
     EXPECT_FALSE(map.m_PlayerMarker.hidden);
     EXPECT_EQ(map.m_PlayerMarker.position.x, 10.0f);
     EXPECT_EQ(map.m_PlayerMarker.heading, 0.5f);
+    // One polygon for each shown icon (the NPC, kind 2, the pickup left) and the arrow.
+    for (const bool arrow : {true, false}) {
+        map.m_PlayerMarker.hidden = !arrow;
+        map.m_PolyBatch.Reset();
+        map.DrawIcons();
+        EXPECT_EQ(map.m_PolyBatch.m_Count, arrow ? 4u : 3u) << arrow;
+    }
 }
 
 // An NPC's icon shows only while the NPC has something for the player: always with its

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -186,6 +187,22 @@ TEST_F(Overlays, WeaponListsAndFilters)
     EXPECT_EQ(overlay.m_Markers[i].kind, 2);
     for (int32_t k = 0; k < overlay.m_Markers.GetCount(); ++k)
         if (overlay.m_Markers[k].item) EXPECT_TRUE(overlay.m_Markers[k].item == bot || overlay.m_Markers[k].item == tenAndFour);
+}
+
+// Lists 10 and 15 pass by the items of trigger types 5 to 21, 44 and 46, and only those.
+TEST_F(Overlays, WeaponListsPassByTriggerTypesFiveToTwentyOne)
+{
+    const struct {
+        int32_t type;
+        bool marked;
+    } cases[] = {{4, true}, {5, false}, {21, false}, {22, true}, {44, false}, {45, true}, {46, false}};
+    std::vector<XItem*> items;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        items.push_back(AddItem(L(10), {float(i + 1), 0, 0, 1}, cases[i].type));
+    XHudMarkerOverlay overlay;
+    handler.m_CurrentWeaponId = 0x48000003;
+    overlay.Update();
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(overlay.FindMarker(items[i]) >= 0, cases[i].marked) << cases[i].type;
 }
 
 TEST_F(Overlays, MarkerProjectionSpritesAndClosing)

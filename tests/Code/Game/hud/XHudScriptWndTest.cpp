@@ -192,6 +192,7 @@ protected:
         e->GoToKey(0.0f, false);
         Tick(e, 10);
         EXPECT_EQ(e->log.str(), std::string(leave) + " R0");
+        EXPECT_EQ(b.item, nullptr);  // out of range it holds no sub-item: its channel may free it
         b.alpha = 0.5f;
         b.flags |= XHudBinding::kAlphaPending;
         Tick(e);
@@ -277,10 +278,16 @@ TEST_F(HudScript, ChildrenAndBindings)
     EXPECT_EQ(child->GetInheritedFileId(), int32_t(kFile));
     EXPECT_EQ(child->GetOwningWindow(), e->GetWindow());
     EXPECT_EQ(e->AttachChild(kObject), nullptr);  // no binding left for the id
-    // Deleting the child takes its link out of the parent.
+    // Deleting the child takes its link, and only its link, out of the parent.
+    XHudChildLink other;
+    other.id = 0x15000099;
+    ASSERT_EQ(e->m_Children.GetCount(), 1);
+    e->m_Children.Add(&other);
     delete child;
     EXPECT_EQ(e->FindChildLink(kObject), nullptr);
-    EXPECT_EQ(e->m_Children.GetCount(), 0);
+    ASSERT_EQ(e->m_Children.GetCount(), 1);
+    EXPECT_EQ(e->m_Children[0], &other);
+    e->m_Children.SetCount(0);
     delete e;
 }
 

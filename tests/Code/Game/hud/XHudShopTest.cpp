@@ -227,6 +227,69 @@ TEST_F(ShopScreenTest, PriceTagAndPurchases)
     EXPECT_FALSE(shop->Buy(3));
 }
 
+// Rows are the list's entries in order, less empty ones, items without a definition and
+// the two never offered (0x48000007, 0x4700001f); a purchase adds the definition's amount.
+TEST_F(ShopScreenTest, RowsLeaveOutItemsNeverOfferedAndPurchasesGiveTheAmount)
+{
+    SetScrap(30);
+    XHudShop* shop = OpenKiosk();
+    ASSERT_TRUE(UntilOpen());
+    XShopList& list = XHudShop::s_Lists[0];
+    ASSERT_EQ(shop->m_pShopList, &list);
+    const int32_t extra[5][2] = {{0x48000007, 1}, {0x4700001f, 1}, {0x47000099, 1}, {-1, 1}, {0x47000020, 2}};
+    for (int i = 0; i < 5; ++i) list.m_Entries[3 + i] = {extra[i][0], extra[i][1]};
+    for (int32_t item : {0x48000007, 0x4700001f, 0x47000020, -1}) {
+        XShopItemDef definition = *XHudShop::FindDefinition(list.m_Entries[kHealthRow].m_Item);
+        definition.m_Item = item;
+        XHudShop::s_Definitions.Add(definition);
+    }
+    shop->BuildRows();
+    std::vector<int32_t> items;
+    for (const XShopRow& row : shop->m_Rows) items.push_back(row.m_Item);
+    EXPECT_EQ(items, (std::vector<int32_t>{list.m_Entries[0].m_Item, list.m_Entries[1].m_Item,
+                                            list.m_Entries[2].m_Item, 0x47000020}));
+    EXPECT_EQ(shop->m_Rows[3].m_Price, 2);
+    // Two of the health pickup a purchase (of three at most): 2, then clamped to 3 at the
+    // full price each time.
+    const int32_t health = list.m_Entries[kHealthRow].m_Item;
+    for (XShopItemDef& definition : XHudShop::s_Definitions)
+        if (definition.m_Item == health) definition.m_Amount = 2;
+    EXPECT_TRUE(shop->Buy(kHealthRow));
+    EXPECT_EQ(player.m_Pickups.GetCount(HashCode(uint32_t(health))), 2);
+    EXPECT_EQ(player.m_Pickups.GetCount(XHudShop::kScrap), 20);
+    EXPECT_TRUE(shop->m_Rows[kHealthRow].m_CanAdd);
+    EXPECT_TRUE(shop->Buy(kHealthRow));
+    EXPECT_EQ(player.m_Pickups.GetCount(HashCode(uint32_t(health))), 3);
+    EXPECT_EQ(player.m_Pickups.GetCount(XHudShop::kScrap), 10);
+    EXPECT_FALSE(shop->m_Rows[kHealthRow].m_CanAdd);
+    EXPECT_FALSE(shop->m_Rows[kHealthRow].m_Buyable);
+}
+
+// The kiosk centres its rows in the eight row slots: with three rows the first shows in
+// slot 2, so the row under the cursor lights highlight slot row + 2, and only the slots
+// 2 to 4 show.
+TEST_F(ShopScreenTest, TheHighlightFollowsTheScrolledRow)
+{
+    XHudShop* shop = OpenKiosk();
+    ASSERT_TRUE(UntilOpen());
+    ASSERT_EQ(shop->m_FirstVisibleRow, 2);
+    for (int32_t row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        shop->SelectRow(row);
+        std::string lit, shown;
+        for (int32_t slot = 0; slot < XHudShop::kRowSlots; ++slot) {
+            XHudModelBinding* b = shop->FindModelBinding(XHudShop::kFirstHighlight + slot);
+            ASSERT_NE(b, nullptr);
+            lit += b->requestedModel == XHudShop::kHighlightOn ? '1' : b->requestedModel == XHudShop::kHighlightOff ? '0' : '?';
+            shown += shop->OnModelEnter(*b) ? '1' : '0';
+        }
+        std::string expected(8, '0');
+        expected[size_t(row + 2)] = '1';
+        EXPECT_EQ(lit, expected);
+        EXPECT_EQ(shown, "00111000");
+    }
+}
+
 // While the kiosk opens (states 5 and 6) Select buys nothing and Back does not close it;
 // once open, Select buys the selected row. (The frame whose cover fades out opens the
 // shop and takes that frame's input: the presses stop a few frames before.)
@@ -249,6 +312,26 @@ TEST_F(ShopScreenTest, NothingIsBoughtOrLeftWhileTheKioskOpens)
     ASSERT_EQ(shop->m_SelectedRow, kHealthRow);
     Frame({kSelect});
     EXPECT_EQ(player.m_Pickups.GetCount(0x47000002), 1);
+    EXPECT_EQ(player.m_Pickups.GetCount(XHudShop::kScrap), 20);
+}
+
+// The open kiosk takes input only while its mode (11) is on top: under the pause mode
+// Select buys nothing and the selection does not move.
+TEST_F(ShopScreenTest, InputOnlyWithTheShopModeOnTop)
+{
+    SetScrap(30);
+    XHudShop* shop = OpenKiosk();
+    ASSERT_TRUE(UntilOpen());
+    app->PushMode(XGameApp::kModePause);
+    for (int action : {kSelect, kRight, kBack}) {
+        Frame({action});
+        for (int i = 0; i < 20; ++i) Frame();
+    }
+    EXPECT_EQ(shop->m_SelectedRow, kHealthRow);
+    EXPECT_FALSE(shop->IsClosing());
+    EXPECT_EQ(player.m_Pickups.GetCount(XHudShop::kScrap), 30);
+    app->PopMode(XGameApp::kModePause, true);
+    Frame({kSelect});
     EXPECT_EQ(player.m_Pickups.GetCount(XHudShop::kScrap), 20);
 }
 
@@ -354,6 +437,20 @@ TEST_F(ShopScreenTest, KeeperShopWithoutACameraOpensAndPlaysBackToClose)
     EXPECT_FLOAT_EQ(shop->m_Fade, 1.0f);
     uint8_t paused = 0;
     EXPECT_TRUE(app->CanWorldRun(paused));  // the keeper shop lets the world run
+    // The open keeper shop fades out by 0.1 a frame while the pause or the controller
+    // screen is open, and back in after.
+    XHudScriptWnd screen;
+    for (XHudScriptWnd** open : {&app->m_pPauseWnd, &app->m_pPadWnd}) {
+        shop->m_Alpha = 1.0f;
+        *open = &screen;
+        Frame();
+        EXPECT_NEAR(shop->m_Alpha, 0.9f, 1e-5f);
+        for (int i = 0; i < 12; ++i) Frame();
+        EXPECT_FLOAT_EQ(shop->m_Alpha, 0.0f);
+        *open = nullptr;
+        Frame();
+        EXPECT_NEAR(shop->m_Alpha, 0.1f, 1e-5f);
+    }
     XHudShop::CloseShop();
     int frames = 0;
     while (g_pHudShop && frames < 300) Frame(), ++frames;
@@ -477,6 +574,21 @@ TEST_F(ShopKeeperSceneTest, AnItemOwningASwapListKeepsItAndAKioskLeavesTheSceneA
     EXPECT_EQ(script->m_pCallbacks, &XItemHandler::DefaultScriptCallbacks());
 }
 
+// A scene item without a keyframe script still shows the picture swap, and the shop
+// opens and closes around it.
+TEST_F(ShopKeeperSceneTest, ASceneItemWithoutAScriptOpensAndCloses)
+{
+    auto* plain = static_cast<XItem*>(XItem::Create());
+    scene->m_pItem = plain;
+    ASSERT_TRUE(XHudShop::OpenShop(GameDataSet::kShopId, true, nullptr, nullptr));
+    EXPECT_EQ(g_pHudShop->m_TriggerViews.GetCount(), 1);
+    EXPECT_TRUE(plain->m_RenderState.flags & XHudShop::kSwapFlag);
+    CloseAndWait();
+    EXPECT_FALSE(plain->m_RenderState.flags & XHudShop::kSwapFlag);
+    scene->m_pItem = sceneItem;
+    delete plain;
+}
+
 TEST_F(ShopKeeperSceneTest, TheKeeperNameRunsAsAMarquee)
 {
     ASSERT_TRUE(XHudShop::OpenShop(GameDataSet::kShopId, true, nullptr, nullptr));
@@ -500,21 +612,29 @@ TEST_F(ShopKeeperSceneTest, TheKeeperFlowWaitsForTheCameraToArrive)
         g_CameraState.m_Position = g_CameraState.m_GoalPosition;
         g_CameraState.m_Target = g_CameraState.m_GoalTarget;
     };
+    SetScrap(30);
     ASSERT_TRUE(XHudShop::OpenShop(GameDataSet::kShopId, true, nullptr, nullptr));
     XHudShop* shop = g_pHudShop;
     away();
     Frame();
     EXPECT_EQ(shop->m_ShopState, 1);
-    for (int i = 0; i < 3; ++i) {
+    // While the camera is on its way Select buys nothing and Back does not leave.
+    for (int i = 0; i < 40; ++i) {
         away();
-        Frame();
+        Frame({i % 2 ? kBack : kSelect});
     }
-    EXPECT_EQ(shop->m_ShopState, 1);  // the camera is still on its way
+    EXPECT_EQ(shop->m_ShopState, 1);
+    EXPECT_FALSE(shop->IsClosing());
+    EXPECT_EQ(player.m_Pickups.GetCount(XHudShop::kScrap), 30);
     arrived();
     Frame();
     EXPECT_EQ(shop->m_ShopState, 2);
     for (int i = 0; i < 12; ++i) Frame();
     EXPECT_FLOAT_EQ(shop->m_Fade, 1.0f);
+    // Open, it sells.
+    ASSERT_EQ(shop->m_SelectedRow, kHealthRow);
+    Frame({kSelect});
+    EXPECT_EQ(player.m_Pickups.GetCount(XHudShop::kScrap), 20);
     // The closing turns to 3 and, in the same tick's flow, 4; the timeline plays back to
     // its start at 0.6 while the texts fade, then the screen goes.
     XHudShop::CloseShop();

@@ -98,6 +98,16 @@ protected:
         hud->m_pHealthBar = &bar;
         return bar.LoadScript(XHudHealthBar::kScript, GameDataSet::kHudFile, -1, XHudScriptWnd::kDefaultStart);
     }
+    // A two-choice question in a new box (forced or not) with the subtitles on, typed and
+    // opened: the box waits at key 1 for the answer.
+    XHudMessageBox* OpenQuestion(bool forced)
+    {
+        g_Subtitles = 1;
+        EXPECT_TRUE(hud->ShowMessage(0x45000100, 0, 2, 0x45000101, 0x45000102, forced));
+        XHudMessageBox* box = hud->GetMessageBox();
+        if (box) Frame(200);
+        return box;
+    }
     int32_t Layer(XHudScriptWnd* e)
     {
         for (const XWindowOrderList::Entry& entry : app->m_WindowOrder.m_Entries)
@@ -240,6 +250,225 @@ TEST_F(Hud, MessageBoxTiming)
     ClearHudMessageQueue();
 }
 
+// The reveal modes of the message text by its flags word (b0 0x1, b1 0x2, b2 0x4, b3
+// 0x8), one character a tick. The text's 60 characters lie on six lines of ten, in three
+// sentences of 1, 3 and 2 lines. Typewriter: the typed characters. b0, b1 and b3: the
+// whole text at once, nothing typed. b0 without b1 or b3: the pair of lines (from an
+// even line) holding the typed position. b2: the sentence the typed fraction reaches,
+// a long one in pairs of lines by the fraction within it.
+TEST_F(Hud, MessageRevealModes)
+{
+    XHudMessageBox box;
+    ASSERT_TRUE(box.LoadScript(XHudMessageBox::kScript, GameDataSet::kHudFile, -1, XHudScriptWnd::kDefaultStart));
+    XHudTextChannel* text = box.FindText(XHudMessageBox::kMessageText);
+    ASSERT_NE(text, nullptr);
+    auto layOut = [&](int lines) {
+        text->SetLiteralText(std::string(60, 'x').c_str());
+        XHudTextLayout& layout = text->m_Layout;
+        for (int32_t i = 0; i < lines; ++i) layout.m_Lines.Add({10 * i, 10 * i + 9, 10.0f, 100.0f});
+        if (lines == 6)
+            for (const XHudTextSentence& sentence : {XHudTextSentence{0, 1}, {1, 4}, {4, 6}})
+                layout.m_Sentences.Add(sentence);
+    };
+    struct Case {
+        uint32_t flags;
+        float typed;
+        int32_t visible, maxLines, firstLine;  // 7: left as it was
+        float typedAfter;
+        int lines = 6;
+    };
+    const Case cases[] = {
+        {0x0, 10, 11, 7, 7, 11},
+        {0x8, 59.5f, 60, 7, 7, 60},  // capped at the length
+        {0xb, 10, -1, 7, 7, 10},
+        {0xb | 0x4, 10, -1, 1, 0, 11},  // b2 wins: sentence pairs
+        {0x1, 24, -1, 2, 2, 25},
+        {0x1, 38, -1, 2, 2, 39},   // 39 ends line 3: the pair of lines 2 and 3
+        {0x3, 40, -1, 2, 4, 41},
+        {0x9, 9, -1, 2, 0, 10},    // line 1 starts at 10
+        {0x1, 59.5f, 7, 7, 7, 60},  // past every line: nothing changes
+        {0x1, 10, 0, 0, 0, 11, 0},  // no lines
+        {0x4, 5, -1, 1, 0, 6},     // f 0.1: sentence 0, its one line
+        {0x4, 22, -1, 2, 1, 23},   // f 0.38: sentence 1, its first pair
+        {0x4, 30, -1, 1, 3, 31},   // f 0.52: sentence 1, second pair, one line left
+        {0x5, 59.5f, -1, 2, 4, 60},  // f 1: the last sentence
+        {0x4, 10, 0, 0, 0, 11, 0},  // no lines
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.flags << std::dec << " typed " << c.typed);
+        layOut(c.lines);
+        box.m_HasMessage = 1;
+        box.m_Current.textFlags = c.flags;
+        box.m_TypeSpeed = 1.0f;
+        box.m_Typed = c.typed;
+        text->m_VisibleChars = text->m_MaxLines = text->m_FirstLine = 7;
+        box.AdvanceText(text);
+        EXPECT_EQ(text->m_VisibleChars, c.visible);
+        EXPECT_EQ(text->m_MaxLines, c.maxLines);
+        EXPECT_EQ(text->m_FirstLine, c.firstLine);
+        EXPECT_FLOAT_EQ(box.m_Typed, c.typedAfter);
+    }
+    // Starting a message: b0 shows every character, else none; all of b0, b1 and b3 centre
+    // its lines.
+    constexpr uint32_t kCentredLines = 0x1000;  // the channel flag of centred lines
+    const std::pair<uint32_t, bool> starts[] = {{0x0, false}, {0x1, false}, {0x3, false}, {0x9, false}, {0xb, true},
+                                                {0xf, true}};
+    for (const auto& [flags, centred] : starts) {
+        SCOPED_TRACE(flags);
+        XHudMessage m;
+        m.textId = 0x45000100;
+        m.textFlags = flags;
+        g_HudMessageQueue.Add(m);
+        text->m_Flags &= ~kCentredLines;
+        box.StartMessage(text);
+        EXPECT_EQ(text->m_VisibleChars, (flags & 1) ? -1 : 0);
+        EXPECT_EQ((text->m_Flags & kCentredLines) != 0, centred);
+    }
+    ClearHudMessageQueue();
+}
+
+// The message text shows only with a message; a choice text only when the message has
+// that many choices, and it then takes the message's choice text; the markers only with
+// at least one choice.
+TEST_F(Hud, MessageBoxTextsFollowTheChoiceCount)
+{
+    XHudMessageBox box;
+    ASSERT_TRUE(box.LoadScript(XHudMessageBox::kScript, GameDataSet::kHudFile, -1, XHudScriptWnd::kDefaultStart));
+    XHudTextChannel* texts[3] = {box.FindText(XHudMessageBox::kMessageText),
+                                 box.FindText(XHudMessageBox::kChoiceTexts[0]),
+                                 box.FindText(XHudMessageBox::kChoiceTexts[1])};
+    for (XHudTextChannel* t : texts) ASSERT_NE(t, nullptr);
+    XHudModelBinding marker;
+    marker.id = XHudMessageBox::kMarkers[1];
+    struct Case {
+        uint8_t hasMessage;
+        int32_t choices;
+        std::string shown;  // message, choice 1, choice 2, a marker
+    };
+    const Case cases[] = {{0, 2, "0000"}, {1, 0, "1000"}, {1, 1, "1101"}, {1, 2, "1111"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.hasMessage) << " " << c.choices);
+        box.m_HasMessage = c.hasMessage;
+        box.m_Current.choiceCount = c.choices;
+        box.m_Current.choiceText1 = 0x45000101;
+        box.m_Current.choiceText2 = 0x45000102;
+        std::string shown;
+        for (XHudTextChannel* t : texts) {
+            t->SetLiteralText("-");
+            shown += box.OnTextEnter(*t) ? '1' : '0';
+        }
+        shown += box.OnModelEnter(marker) ? '1' : '0';
+        EXPECT_EQ(shown, c.shown);
+        for (int i = 1; i < 3; ++i) {
+            XHudTextChannel expected;
+            if (c.shown[size_t(i)] == '1') expected.SetText(0x45000100 + i, nullptr, true);
+            else expected.SetLiteralText("-");
+            EXPECT_TRUE(texts[i]->m_Text == expected.m_Text) << i;
+        }
+    }
+}
+
+// At the end of its script the normal box with a message waiting jumps back to the
+// start and plays to key 0 (not back through its keys); with none it closes.
+TEST_F(Hud, MessageBoxAtItsEndStartsOverForTheNextMessage)
+{
+    ASSERT_TRUE(hud->ShowMessage(0x45000100, 0, 0, -1, -1, false));
+    XHudMessageBox* box = hud->GetMessageBox();
+    ASSERT_NE(box, nullptr);
+    box->m_HasMessage = 0;
+    box->GoToKey(4.0f, true);
+    const float end = box->GetTime();
+    ASSERT_GT(end, 0.0f);
+    ClearHudMessageQueue();
+    g_HudMessageQueue.Add(XHudMessage{});
+    box->OnKeyReached(XHudScriptWnd::kTimelineEnd);
+    EXPECT_EQ(box->GetCurrentKey(), XHudScriptWnd::kBeforeFirst);
+    EXPECT_LT(box->GetTime(), end);
+    EXPECT_EQ(box->m_Timeline.m_TargetKey, 0);
+    EXPECT_FALSE(box->IsClosing());
+    ClearHudMessageQueue();
+    box->OnKeyReached(XHudScriptWnd::kTimelineEnd);
+    EXPECT_TRUE(box->IsClosing());
+}
+
+// Hidden, a health bar fades out by 0.1 a frame and goes once clear.
+TEST_F(Hud, HealthBarFadesOutThenGoes)
+{
+    XItemHandler_Player player;
+    g_PlayerHandler = &player;
+    hud->Show(0x1);
+    XHudScriptWnd* bar = hud->m_pHealthBar;
+    ASSERT_NE(bar, nullptr);
+    bar->m_Alpha = 1.0f;
+    hud->Hide(0x1);
+    Frame();
+    ASSERT_EQ(hud->m_pHealthBar, bar);
+    EXPECT_NEAR(bar->m_Alpha, 0.9f, 1e-5f);
+    Frame(20);
+    EXPECT_EQ(hud->m_pHealthBar, nullptr);
+}
+
+// Hidden, the mission display plays back to its start at rate 3 before it goes.
+TEST_F(Hud, MissionDisplayPlaysBackBeforeItGoes)
+{
+    hud->Show(0x10);
+    XHudMissionDisplay* display = hud->GetMissionDisplay();
+    ASSERT_NE(display, nullptr);
+    Frame(60);
+    ASSERT_NE(display->GetCurrentKey(), XHudScriptWnd::kBeforeFirst);
+    hud->Hide(0x10);
+    Frame();
+    ASSERT_EQ(hud->m_pMissionDisplay, display);
+    EXPECT_FLOAT_EQ(display->m_Timeline.m_Rate, 3.0f);
+    Frame(200);
+    EXPECT_EQ(hud->m_pMissionDisplay, nullptr);
+}
+
+// The forced box while the pause (4) or controller (5) screen is on top: its texts fade
+// by 1 / 50 a frame (the closing keys' 10 frames / speed 0.5 x 2.5), at once with the
+// subtitles off, and the choice input waits; off the menu they come back.
+TEST_F(Hud, ForcedBoxUnderMenus)
+{
+    const uint8_t subtitles = g_Subtitles;
+    XHudMessageBox* box = OpenQuestion(true);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->IsForced());
+    ASSERT_TRUE(box->m_HasMessage);
+    ASSERT_EQ(box->GetCurrentKey(), 1);
+    XHudTextChannel* text = box->FindText(XHudMessageBox::kMessageText);
+    ASSERT_NE(text, nullptr);
+    auto alphas = [&] {
+        std::vector<uint32_t> out;
+        for (int32_t id : {XHudMessageBox::kMessageText, XHudMessageBox::kChoiceTexts[0], XHudMessageBox::kChoiceTexts[1]})
+            if (XHudTextChannel* t = box->FindText(id)) out.push_back(t->m_Colour >> 24);
+        return out;
+    };
+    ASSERT_EQ(alphas(), std::vector<uint32_t>(3, 128));
+    for (int32_t mode : {XGameApp::kModePause, XGameApp::kModePad}) {
+        SCOPED_TRACE(mode);
+        app->PushMode(mode);
+        controls.pressed = {XHudMessageBox::kSelectAction};
+        Frame();
+        controls.pressed.clear();
+        EXPECT_EQ(alphas(), std::vector<uint32_t>(3, 125));  // 1 - 0.02
+        EXPECT_EQ(box->m_Current.choice, -1);
+        Frame();
+        EXPECT_EQ(alphas(), std::vector<uint32_t>(3, 122));
+        g_Subtitles = 0;
+        Frame();
+        EXPECT_EQ(alphas(), std::vector<uint32_t>(3, 0));
+        g_Subtitles = 1;
+        app->PopMode(mode, true);
+        Frame();
+        EXPECT_EQ(alphas(), std::vector<uint32_t>(3, 128));
+    }
+    controls.pressed = {XHudMessageBox::kSelectAction};
+    Frame();
+    controls.pressed.clear();
+    EXPECT_EQ(box->m_Current.choice, 0);
+    g_Subtitles = subtitles;
+}
+
 TEST_F(Hud, HealthBarSlotsAndKeys)
 {
     XItemHandler_Player player;
@@ -356,14 +585,17 @@ TEST_F(Hud, CrossHair)
 TEST_F(Hud, MessageBoxChoicesAndSubtitles)
 {
     const uint8_t subtitles = g_Subtitles;
-    g_Subtitles = 1;
-    ASSERT_TRUE(hud->ShowMessage(0x45000100, 0, 2, 0x45000101, 0x45000102, false));
-    XHudMessageBox* box = hud->GetMessageBox();
+    XHudMessageBox* box = OpenQuestion(false);
     ASSERT_NE(box, nullptr);
-    Frame(200);  // typed and opened: waits at key 1 for the answer
     ASSERT_TRUE(box->m_HasMessage);
     EXPECT_EQ(box->GetCurrentKey(), 1);
     EXPECT_TRUE(hud->IsChoicePending());
+    // Open (not closing), its texts are at full alpha.
+    for (int32_t id : {XHudMessageBox::kMessageText, XHudMessageBox::kChoiceTexts[0], XHudMessageBox::kChoiceTexts[1]}) {
+        XHudTextChannel* t = box->FindText(id);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->m_Colour >> 24, 128u) << std::hex << id;
+    }
     controls.pressed = {XHudMessageBox::kDownAction};
     Frame();
     controls.pressed.clear();
@@ -381,6 +613,10 @@ TEST_F(Hud, MessageBoxChoicesAndSubtitles)
     // The asker has its answer and ends the question. Subtitles off: a message without
     // choices is invisible but timed, and the box closes after it.
     box->Dismiss();
+    // Closing, the message text fades by 1 / 50 a frame (not at once).
+    ASSERT_EQ(box->m_ClosingPhase, 1);
+    Frame();
+    EXPECT_EQ(box->FindText(XHudMessageBox::kMessageText)->m_Colour >> 24, 125u);
     g_Subtitles = 0;
     ASSERT_TRUE(hud->ShowMessage(0x45000103, 60, 0, -1, -1, false));
     Frame(80);
@@ -436,6 +672,12 @@ TEST_F(Hud, SecondBarPopUpsAndMissions)
     // display's rows and the bar's counter alike).
     XHudTextChannel* counter = bar->FindText(XHudHealthBar::kCounterText);
     ASSERT_NE(counter, nullptr);
+    // Entering, the counter starts empty and is written again at the next draw.
+    counter->SetLiteralText("x");
+    bar->m_ItemCountShown = 5;
+    bar->OnTextEnter(*counter);
+    EXPECT_EQ(counter->m_Text.Length(), 0);
+    EXPECT_EQ(bar->m_ItemCountShown, -1);
     const struct {
         int slot;
         const char* text;
@@ -628,6 +870,13 @@ TEST_F(Hud, BossBarsFromTheirSources)
         ASSERT_NE(hud->m_pBossBar, nullptr);
         EXPECT_STREQ(hud->m_pBossBar->GetName(), "Sewer Boss Health bar");
         EXPECT_EQ(Layer(hud->m_pBossBar), 3);
+        // Showing the bar again puts it back in layer 3.
+        XHudScriptWnd* sewerBar = hud->m_pBossBar;
+        app->m_WindowOrder.SetWindowDepth(sewerBar->GetWindow(), 5);
+        ASSERT_EQ(Layer(sewerBar), 5);
+        hud->Show(0x200);
+        EXPECT_EQ(hud->m_pBossBar, sewerBar);
+        EXPECT_EQ(Layer(sewerBar), 3);
         const int cases[][2] = {{3, 3}, {14, 14}, {15, 14}, {200, 14}, {0, 0}};
         for (const auto& c : cases) {
             boss.m_HealthByte = uint8_t(c[0]);
@@ -708,7 +957,9 @@ TEST_F(Hud, BoostMeterAndWatchBotCharge)
     XHudScriptWnd* meter = bar.FindChild(XHudHealthBar::kMeter);
     ASSERT_NE(meter, nullptr);
     auto target = [&] { return float(meter->m_Timeline.m_TargetKey) + meter->m_Timeline.m_TargetFraction; };
-    // The ball styles: the boost energy moves the meter between keys 1 and 1.9.
+    // The ball styles: the boost energy moves the meter between keys 1 and 1.9, played to
+    // (the meter's own ticks move it there), not jumped to.
+    const float at = meter->GetTime();
     for (uint8_t style : {2, 3, 4}) {
         app->m_HealthBarStyle = style;
         const float cases[][2] = {{0.5f, 1.5f}, {1.0f, 1.9f}, {0.25f, 1.25f}, {-0.5f, 1.0f}};
@@ -716,6 +967,7 @@ TEST_F(Hud, BoostMeterAndWatchBotCharge)
             player.m_BoostEnergy = c[0];
             bar.Update();
             EXPECT_FLOAT_EQ(target(), c[1]) << int(style) << " " << c[0];
+            EXPECT_FLOAT_EQ(meter->GetTime(), at) << int(style) << " " << c[0];
         }
     }
     // The second bar follows it in style 3.

@@ -408,6 +408,46 @@ TEST_F(ChannelDraw, GlyphsFollowTheDisplaysTextScale)
     EXPECT_EQ(s[1].x, 30);
 }
 
+// An element that is not stretched on a widescreen display draws its text narrow:
+// glyphs and advances squeezed by 0.7518797 (10 wide becomes 7, the second glyph at
+// 20 + 7.5). A stretched element, or a display that is not widescreen, draws it whole.
+TEST_F(ChannelDraw, UnstretchedElementOnAWideDisplayDrawsNarrow)
+{
+    const uint8_t wide = g_WideScreen;
+    struct Case {
+        uint8_t wideScreen;
+        bool stretched;
+        int16_t w, secondX;
+    };
+    const Case cases[] = {{1, false, 7, 27}, {1, true, 10, 30}, {0, false, 10, 30}, {0, true, 10, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.wideScreen) << c.stretched);
+        g_WideScreen = c.wideScreen;
+        context.m_RootStretched = c.stretched;
+        channel.m_Flags |= XHudTextChannel::kLayoutNeeded;
+        const std::vector<KWSpriteRect> s = Draw();
+        ASSERT_EQ(s.size(), 2u);
+        EXPECT_EQ(s[0].w, c.w);
+        EXPECT_EQ(s[1].x, c.secondX);
+        EXPECT_EQ(channel.m_Layout.m_Narrow, c.w == 7);
+    }
+    g_WideScreen = wide;
+}
+
+// Each channel flag selects its layout flags: 0x4 wrap, fit and anchored; 0x200 0x8;
+// 0x800 keep the last lines; 0x1000 centre; 0x2000 right; 0x4000 bottom up; 0x8000
+// centre the block; 0x400 no wrap; 0x20 clip; 0x10000 clipped lines' colours. The
+// other bits select nothing.
+TEST(TextChannelFlags, SelectLayoutFlags)
+{
+    const uint32_t cases[][2] = {
+        {0x4, 0x7},     {0x200, 0x8},    {0x800, 0x10},  {0x1000, 0x20},   {0x2000, 0x40},
+        {0x4000, 0x80}, {0x8000, 0x100}, {0x400, 0x200}, {0x20, 0x400},    {0x10000, 0x800},
+        {0x1 | 0x2 | 0x8 | 0x10 | 0x40 | 0x80 | 0x100, 0}, {0x1FFFF, 0xFFF},
+    };
+    for (const auto& c : cases) EXPECT_EQ(XHudTextChannel::LayoutFlagsOf(c[0]), c[1]) << std::hex << c[0];
+}
+
 // Anchored rectangles follow their bindings' screen rectangles: on the pending refresh,
 // and again whenever the owner's frame was set with the refresh-on-frame flags.
 TEST_F(ChannelDraw, AnchorsFollowTheirBindings)
@@ -431,12 +471,15 @@ TEST_F(ChannelDraw, ClipAnchorClipsTheText)
     context.m_AnchorRect = &AnchorRect;
     channel.m_ClipAnchorId = 7;
     channel.m_Flags |= XHudTextChannel::kClipAnchored | XHudTextChannel::kClipRefreshPending;
-    s_Anchor[0] = 0, s_Anchor[1] = 0, s_Anchor[2] = 640, s_Anchor[3] = 36;
+    s_Anchor[0] = 10, s_Anchor[1] = 5, s_Anchor[2] = 600, s_Anchor[3] = 36;
     Draw();
     std::vector<uint32_t> codes;
-    for (const TestSupport::ViewCommand& c : TestSupport::ReadViewCommands(view)) codes.push_back(c.code);
+    const std::vector<TestSupport::ViewCommand> commands = TestSupport::ReadViewCommands(view);
+    for (const TestSupport::ViewCommand& c : commands) codes.push_back(c.code);
     EXPECT_EQ(codes, (std::vector<uint32_t>{2, 1, 4, 4, 2}));
-    EXPECT_EQ(std::vector<int32_t>(channel.m_ClipRect, channel.m_ClipRect + 4), (std::vector<int32_t>{0, 0, 640, 36}));
+    EXPECT_EQ(std::vector<int32_t>(channel.m_ClipRect, channel.m_ClipRect + 4), (std::vector<int32_t>{10, 5, 600, 36}));
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(std::vector<int32_t>(commands[0].clip, commands[0].clip + 4), (std::vector<int32_t>{10, 5, 600, 36}));
 }
 
 // The marquee moves by speed x seconds; once the first line has left the clip on the
@@ -448,12 +491,14 @@ TEST_F(ChannelDraw, MarqueeRestartsAtTheClipWidth)
     const int32_t clip[4] = {50, 0, 200, 20};
     std::memcpy(channel.m_ClipRect, clip, sizeof clip);
     channel.m_ScrollSpeed[0] = -60.0f;
+    channel.m_ScrollSpeed[1] = 30.0f;
     channel.m_Flags |= XHudTextChannel::kScrolling | XHudTextChannel::kPosAnchored | XHudTextChannel::kClipAnchored;
     const XHudFontIds font = GetTextFontIds();
     channel.m_Layout.LayOutText(channel.m_Text, font.m_Font, font.m_File, 0, channel.m_Rect, 1.0f, false);
     channel.m_Flags &= ~XHudTextChannel::kLayoutNeeded;
     channel.AdvanceScroll(60.0f);
     EXPECT_FLOAT_EQ(channel.m_ScrollOffset[0], -60.0f);  // 50 < 100 - 60 + 30
+    EXPECT_FLOAT_EQ(channel.m_ScrollOffset[1], 30.0f);
     channel.AdvanceScroll(60.0f);
     EXPECT_FLOAT_EQ(channel.m_ScrollOffset[0], 200.0f);  // 50 > 100 - 120 + 30: restart
     channel.m_Flags &= ~XHudTextChannel::kClipAnchored;

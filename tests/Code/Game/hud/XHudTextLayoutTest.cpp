@@ -294,6 +294,49 @@ TEST_F(TextLayout, AlphaZeroDrawsNothing)
     EXPECT_EQ(layout.LineCount(), 1);
 }
 
+// The advance of a glyph is its width less its trim, times the horizontal scale; the
+// sprite keeps the whole width. Text glyphs 10 wide trimmed by 3, the button 16 trimmed
+// by 2, the frame 24 trimmed by 4: the frame's 20 is the wider advance. A narrow draw
+// squeezes sprites and advances by 0.7518797.
+TEST(HudFont, TrimShortensTheAdvance)
+{
+    TestSupport::GeoFileBuilder::FontSpec button;
+    button.glyphs = {{u'\uFF01', 16, 19, 2}, {u'\uFF40', 24, 27, 4}};
+    HudFontFile fonts(TestSupport::GeoFileBuilder::FontSpec::Ascii(10, 13, 3), button);
+    ASSERT_TRUE(fonts.Linked());
+    KWViewWnd view;
+    view.SetRectValues(0, 0, 640, 480);
+    XHudTextLayout layout;
+    const int32_t rect[4] = {0, 0, 200, 100};
+    struct Case {
+        const char16_t* text;
+        bool narrow;
+        float width;
+        std::vector<int> xs, ws;  // sprites of the draw
+    };
+    const Case cases[] = {
+        {u"ab c", false, 28, {0, 7, 14, 21}, {10, 10, 10, 10}},
+        {u"\uFF40\uFF01ab", false, 60, {0, 4, 20, 27}, {24, 16, 10, 10}},
+        {u"ab", true, 14 * XHudTextLayout::kNarrowScale, {0, 5}, {7, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text, c.text + KWWideLength(c.text)));
+        const KWWideString text(c.text);
+        layout.LayOutText(text, HudFontFile::kTextFont, HudFontFile::kFile, 0, rect, 1.0f, c.narrow);
+        ASSERT_EQ(layout.LineCount(), 1);
+        EXPECT_FLOAT_EQ(layout.Line(0).m_Width, c.width);
+        view.FreeCommandBlocks();
+        ASSERT_TRUE(layout.DrawLaidOutText(view, text, 0x80808080u, -1, 0, -1, nullptr));
+        std::vector<int> xs, ws;
+        for (const KWSpriteRect& s : ReadViewSprites(view)) {
+            xs.push_back(s.x);
+            ws.push_back(s.w);
+        }
+        EXPECT_EQ(xs, c.xs);
+        EXPECT_EQ(ws, c.ws);
+    }
+}
+
 // A font is checked once per load of its file: the texture index must name a texture of
 // the file and every page and glyph offset must land a whole 22-byte record inside the
 // part. Anything else never binds (one report), and layout and drawing answer false.

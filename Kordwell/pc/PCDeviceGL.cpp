@@ -3,6 +3,7 @@
 #include "Kordwell/pc/PCFixedProgram.h"
 #include "Kordwell/pc/PCShaderInterpreter.h"
 #include "Kordwell/pc/PCShaderTranslator.h"
+#include "Platform/QuitFromOutside.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -361,7 +362,10 @@ public:
         FreePresented();
         gl.glDeleteFramebuffers(1, &m_ReadFbo);
         gl.glDeleteFramebuffers(1, &m_DrawFbo);
-        SDL_GL_DeleteContext(m_Context);
+        // With the window system's connection lost, the context's release would send
+        // requests down a dead connection (the library's state then breaks): it is left
+        // to the process's end.
+        if (!Platform::WindowSystemConnectionLost()) SDL_GL_DeleteContext(m_Context);
     }
 
     int32_t TestCooperativeLevel() override { return LossState(); }
@@ -398,7 +402,7 @@ public:
             gl.glBlitFramebuffer(0, 0, GLint(m_Back.width), GLint(m_Back.height), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
                                  GL_LINEAR);
         }
-        SDL_GL_SwapWindow(m_Window);
+        if (!Platform::WindowSystemConnectionLost()) SDL_GL_SwapWindow(m_Window);
         if (!m_BackIsWindow) BindTargetFramebuffer();
         return kOk;
     }
@@ -843,7 +847,7 @@ public:
         gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         gl.glTexCoordPointer(2, GL_FLOAT, 16, &quad[0][2]);
         gl.glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-        SDL_GL_SwapWindow(m_Window);
+        if (!Platform::WindowSystemConnectionLost()) SDL_GL_SwapWindow(m_Window);
         // Everything the quad changed is set again at the next draw.
         for (uint32_t s = 0; s < kRenderStateCount; ++s) ApplyRenderState(s);
         m_StagesDirty = m_BoundDirty = true;

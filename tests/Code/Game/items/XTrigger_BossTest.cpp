@@ -29,6 +29,7 @@
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/KWHeap.h"
+#include "Kordwell/math/KWAngle.h"
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/world/KWItemEnv.h"
 #include "tests/support/DeviceLevel.h"

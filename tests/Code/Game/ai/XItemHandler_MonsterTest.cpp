@@ -36,6 +36,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <vector>
 
 namespace {
 
@@ -448,6 +449,15 @@ TEST_F(MonsterTest, InvariantsOfEveryKind)
     }
 }
 
+// The attack group of a character's main list, or null.
+AI_AttackGroup* AttackGroupOf(XItemHandler_AI_Character* c)
+{
+    for (int s = 0; s < c->m_MainList.GetCount(); ++s)
+        if (std::strcmp(c->m_MainList.At(s)->GetName(), "AI_AttackGroup") == 0)
+            return static_cast<AI_AttackGroup*>(c->m_MainList.At(s));
+    return nullptr;
+}
+
 // The mine bots: the attack at base priority 81 makes its group outrank the flee (80).
 TEST_F(MonsterTest, MineBotAttackOutranksFlee)
 {
@@ -456,14 +466,37 @@ TEST_F(MonsterTest, MineBotAttackOutranksFlee)
     ASSERT_TRUE(eb07 && eq02);
     for (XItemHandler_AI_Character* c : {static_cast<XItemHandler_AI_Character*>(eb07),
                                          static_cast<XItemHandler_AI_Character*>(eq02)}) {
-        AI_AttackGroup* group = nullptr;
-        for (int s = 0; s < c->m_MainList.GetCount(); ++s)
-            if (std::strcmp(c->m_MainList.At(s)->GetName(), "AI_AttackGroup") == 0)
-                group = static_cast<AI_AttackGroup*>(c->m_MainList.At(s));
+        AI_AttackGroup* group = AttackGroupOf(c);
         ASSERT_NE(group, nullptr);
         uint8_t best = 0;
         for (AI_Controller* member : group->m_Children) best = std::max(best, member->m_BasePriority);
         EXPECT_EQ(best, 81);
+    }
+}
+
+// The attack cooldowns (frames) of the kinds' tables: the group's, then each member's in
+// order; 0 is none.
+TEST_F(MonsterTest, AttackCooldownsOfTheKindTables)
+{
+    struct Case {
+        const char* kind;
+        XItemHandler_AI_Character* c;
+        uint32_t group;
+        std::vector<uint32_t> members;
+    };
+    const Case cases[] = {
+        {"EW10 minion", SpawnKind<XItemHandler_Monster_EW10_Minion>(13), 0, {120, 120}},
+        {"guard bot", SpawnKind<XItemHandler_Monster_GuardBot>(2), 60, {60}},
+        {"shield bot", SpawnKind<XItemHandler_Monster_ShieldBot>(3), 0, {0, 30}},
+    };
+    for (const Case& k : cases) {
+        ASSERT_NE(k.c, nullptr) << k.kind;
+        AI_AttackGroup* group = AttackGroupOf(k.c);
+        ASSERT_NE(group, nullptr) << k.kind;
+        EXPECT_EQ(group->m_Cooldown, k.group) << k.kind;
+        std::vector<uint32_t> members;
+        for (AI_Controller* member : group->m_Children) members.push_back(member->m_Cooldown);
+        EXPECT_EQ(members, k.members) << k.kind;
     }
 }
 

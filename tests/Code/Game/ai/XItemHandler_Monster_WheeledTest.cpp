@@ -122,6 +122,7 @@ TEST_F(RollingMonsterTest, ReboundAndStop)
     } cases[] = {
         {0.0f, {3.0f, 0, 4.0f, 0}, {-1.2f, 0, -1.6f, 0}},
         {kRollPi / 2.0f, {0, 0, 5.0f, 0}, {-2.0f, 0, 0, 0}},
+        {kRollPi / 2.0f, {4.0f, 0, 0, 0}, {0, 0, 1.6f, 0}},  // +x turns to -z, then rebounds
     };
     for (const Case& k : cases) {
         roller->m_Velocity = k.before;

@@ -209,8 +209,13 @@ TEST_F(ShopScreenTest, PriceTagAndPurchases)
     EXPECT_EQ(shop->m_Rows[kPartsRow].m_Count, 2);
     EXPECT_TRUE(NoticeIs(XHudShop::kBoughtNotice));
     EXPECT_EQ(shop->m_NoticeCountdown, XHudShop::kNoticeFrames);
-    // With all sixteen the row is refused as full.
+    // All sixteen held while the rows still show two: nothing is missing, so the row is
+    // done without a transaction (no item of the row's own id, the rows not rebuilt).
     for (uint32_t i = 0; i < 16; ++i) player.m_Upgrades.Add(XHudShop::kFirstWeaponPart + i, 1);
+    EXPECT_TRUE(shop->Buy(kPartsRow));
+    EXPECT_EQ(player.m_Upgrades.GetCount(HashCode(uint32_t(XHudShop::kWeaponPartRow))), 0);
+    EXPECT_EQ(shop->m_Rows[kPartsRow].m_Count, 2);
+    // Rebuilt with all sixteen, the row is refused as full.
     shop->BuildRows();
     EXPECT_FALSE(shop->m_Rows[kPartsRow].m_CanAdd);
     EXPECT_FALSE(shop->Buy(kPartsRow));
@@ -225,6 +230,15 @@ TEST_F(ShopScreenTest, PriceTagAndPurchases)
     // Out-of-range rows are refused.
     EXPECT_FALSE(shop->Buy(-1));
     EXPECT_FALSE(shop->Buy(3));
+}
+
+// Row slot i is the item of key id 0x46000015 + i (slots 0 to 3) or 0x4600002c + i - 4
+// (slots 4 to 7); every other id names no row.
+TEST(ShopRowSlots, OfItemKeyIds)
+{
+    const int32_t slots[][2] = {{0x46000014, -1}, {0x46000015, 0}, {0x46000018, 3}, {0x46000019, -1},
+                                {0x4600002b, -1}, {0x4600002c, 4}, {0x4600002f, 7}, {0x46000030, -1}};
+    for (const auto& s : slots) EXPECT_EQ(XHudShop::RowOfKeyId(s[0]), s[1]) << std::hex << s[0];
 }
 
 // Rows are the list's entries in order, less empty ones, items without a definition and
@@ -288,6 +302,27 @@ TEST_F(ShopScreenTest, TheHighlightFollowsTheScrolledRow)
         EXPECT_EQ(lit, expected);
         EXPECT_EQ(shown, "00111000");
     }
+}
+
+// The 3D display child, once attached, jumps to its first key and plays on from there to
+// its end (here a child that waits before a first key at frame 10, as a child whose
+// sub-item was just bound does).
+TEST_F(ShopScreenTest, TheDisplayChildJumpsToItsFirstKeyAndPlaysOn)
+{
+    XHudShop* shop = OpenKiosk();
+    ASSERT_NE(shop, nullptr);
+    XHudScriptWnd display;
+    ASSERT_TRUE(display.LoadScript(GameDataSet::kKioskScript, GameDataSet::kShopFile, -1, -1.0f));
+    ASSERT_EQ(display.GetCurrentKey(), XHudScriptWnd::kBeforeFirst);
+    ASSERT_EQ(display.GetTime(), 0.0f);
+    XHudChildLink link;
+    link.id = XHudShop::kDisplayChild;
+    link.element = &display;
+    shop->OnChildAttached(link);
+    EXPECT_EQ(display.GetCurrentKey(), 0);
+    EXPECT_EQ(display.GetTime(), float(GameDataSet::kKeyFrames));
+    EXPECT_EQ(display.m_Timeline.m_TargetKey, XHudScriptWnd::kTimelineEnd);
+    EXPECT_EQ(display.m_Timeline.m_PlayMode, XHudScriptTimeline::kForward);
 }
 
 // While the kiosk opens (states 5 and 6) Select buys nothing and Back does not close it;

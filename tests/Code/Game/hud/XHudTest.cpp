@@ -678,15 +678,22 @@ TEST_F(Hud, SecondBarPopUpsAndMissions)
     bar->OnTextEnter(*counter);
     EXPECT_EQ(counter->m_Text.Length(), 0);
     EXPECT_EQ(bar->m_ItemCountShown, -1);
+    // The counter is rewritten when the mission's current or target value differs from
+    // the one shown, and always when its slot starts (after another slot wrote the text).
     const struct {
         int slot;
+        bool starting;
         const char* text;
-    } counts[] = {{1, "0"}, {2, "0/3"}};
+    } counts[] = {{1, true, "0"},  {2, true, "0/3"}, {1, false, "0"},
+                   {2, false, "0/3"}, {0, true, "1"}, {2, true, "0/3"}};
     for (const auto& c : counts) {
-        XHudTextChannel* row = display->FindText(XHudMissionDisplay::kRows[c.slot - 1].text);
-        ASSERT_NE(row, nullptr);
-        EXPECT_EQ(Narrow(row->m_Text), c.text);
-        bar->DrawSlot(c.slot, 1.0f, true);
+        SCOPED_TRACE(&c - counts);
+        if (c.slot > 0) {
+            XHudTextChannel* row = display->FindText(XHudMissionDisplay::kRows[c.slot - 1].text);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(Narrow(row->m_Text), c.text);
+        }
+        bar->DrawSlot(c.slot, 1.0f, c.starting);
         EXPECT_EQ(Narrow(counter->m_Text), c.text);
     }
     player.m_Missions.CompleteMission(0x54000002);
@@ -833,6 +840,9 @@ TEST_F(Hud, InventoryFollowsTheInventoryAction)
     // Released with mode 14 on top: the mode goes and the inventory closes.
     XHudScriptWnd* inventory = hud->m_pInventory;
     inventory->CancelClose();
+    // Hiding another element leaves the inventory's mode alone.
+    hud->Hide(XHud::kMessageBox);
+    EXPECT_EQ(app->GetTopMode(), XGameApp::kModeInventory);
     controls.pressed.clear();
     hud->Update();
     EXPECT_FALSE(app->IsModeOnStack(XGameApp::kModeInventory));

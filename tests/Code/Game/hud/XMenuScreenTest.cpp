@@ -8,6 +8,7 @@
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/HudMenuTest.h"
 
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -19,8 +20,9 @@ namespace {
 constexpr HashCode kFile = 0x01000079;
 constexpr uint32_t kSlider = 0x04000021;
 constexpr int32_t kMusicSlider = 0x150000b7, kSoundSlider = 0x150000b8, kInvertXCheck = 0x150000ba;
-// Row items of the options script, in key order: rows 0 to 8 and row 10.
-constexpr int kRows[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10};
+// Row items of the options script, in key order: the fourteen option rows, then the two
+// items of the option-row group that have no option (a screen keeps the first fourteen).
+constexpr int32_t kRowlessItems[] = {0x46000062, 0x46000063};
 
 std::unique_ptr<RegisteredGeoFile> MakeFile()
 {
@@ -32,9 +34,12 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
     ScriptSpec options;
     options.channelStates = {0, 0, 0};
     options.curves = {{0, {}}, {0, {}}, {0, {}}};
+    std::vector<int32_t> items;
+    for (const XMenuScreen::OptionRow& row : XMenuScreen::kOptionRowTable) items.push_back(row.m_Event);
+    items.insert(items.end(), std::begin(kRowlessItems), std::end(kRowlessItems));
     int16_t frame = 10;
-    for (int row : kRows) {
-        options.events.push_back(ScriptSpec::MenuKey(frame, uint32_t(XMenuScreen::kOptionRowTable[row].m_Event)));
+    for (int32_t item : items) {
+        options.events.push_back(ScriptSpec::MenuKey(frame, uint32_t(item)));
         frame = int16_t(frame + 10);
     }
     options.events.push_back(ScriptSpec::HudKey(frame, 0, XMenuScreen::kExitKey));
@@ -123,6 +128,15 @@ TEST_F(MenuScreen, VolumeRowsStepAtThePressThenRepeatWhileHeld)
     // Left steps down.
     Frame({MenuKeyboard::kLeft});
     EXPECT_EQ(Options().GetValue(XGameOptions::kMusicVolume), 43);
+}
+
+// Loading an options script keeps its first fourteen items, one per option row: the last
+// row stays selectable and the items after it are gone.
+TEST_F(MenuScreen, OptionsScriptKeepsItsFourteenRows)
+{
+    OpenAt(XMenuScreen::kOptionRows - 1);
+    EXPECT_EQ(screen->m_Items.GetCount(), XMenuScreen::kOptionRows);
+    for (int32_t item : kRowlessItems) EXPECT_EQ(screen->FindItemByKeyId(item), -1);
 }
 
 TEST_F(MenuScreen, RowsShowTheirOptions)

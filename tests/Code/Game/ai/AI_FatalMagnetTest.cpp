@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -224,6 +225,30 @@ TEST_F(AIFatalMagnetTest, MagnetLiftBobsAndDrops)
         ++frames;
     }
     EXPECT_NEAR(frames, 121, 1) << "2 seconds of dropping";
+}
+
+// The bob starts from phase 0 on each catch: at weight 40, with the character held at
+// 2 above the catch height (no pull), the first bobbing frame adds sin 0 = 0 to the
+// vertical velocity, and each later one sin(phase) x 0.5 with the phase 5 degrees on.
+TEST_F(AIFatalMagnetTest, MagnetBobStartsFromPhaseZeroOnEachCatch)
+{
+    PlacePlayer(arena.At(2, 6));
+    Hold(true);
+    AI_MagneticHit m;
+    m.Setup(c, kMagnetAnim, 0.0f);
+    XItemPhysics* physics = TestSupport::AIArena::Physics(c);
+    constexpr float kStep = 5.0f * std::numbers::pi_v<float> / 180.0f;
+    for (int catchNo = 0; catchNo < 2; ++catchNo) {
+        m.Enter();
+        for (int frame = 0; frame < 4; ++frame) {
+            item->m_Position.y = m.m_StartHeight + 2.0f;
+            physics->m_Velocity.y = 0.0f;
+            m.Update();
+            EXPECT_EQ(m.m_Bobbing, 1);
+            EXPECT_NEAR(physics->m_Velocity.y, std::sin(float(frame) * kStep) * 0.5f, 1e-5f) << catchNo << " " << frame;
+        }
+        m.Exit();
+    }
 }
 
 // A monster weighs its magnet weight: at 40 it sheds its scrap while it bobs, one pickup

@@ -198,6 +198,10 @@ TEST_F(AINavMeshStatesTest, PursueTurnsThenApproaches)
     PlacePlayer(arena.At(5.3f, 2.4f));  // 90 degrees to the side
     p.Enter();
     EXPECT_EQ(p.m_Phase, AI_PursueNavMesh::kTurn);
+    // Only the approach animation's end counts: one during the turn changes nothing.
+    const auto end = TestSupport::AIStateEvent(XItemHandler_AI_Character::kEventAnimEnd);
+    p.OnEvent(end.data(), 0);
+    EXPECT_EQ(p.m_Phase, AI_PursueNavMesh::kTurn);
     int frames = 0;
     while (p.m_Phase == AI_PursueNavMesh::kTurn && frames < 100) {
         p.Update();
@@ -208,7 +212,10 @@ TEST_F(AINavMeshStatesTest, PursueTurnsThenApproaches)
     EXPECT_EQ(c->m_NextAnim, approach);
     p.Update();
     EXPECT_EQ(p.m_Phase, AI_PursueNavMesh::kApproach);
-    const auto end = TestSupport::AIStateEvent(XItemHandler_AI_Character::kEventAnimEnd);
+    // Another event during the approach changes nothing either.
+    const auto other = TestSupport::AIStateEvent(XItemHandler_AI_Character::kEventAnimEnd + 1);
+    p.OnEvent(other.data(), 0);
+    EXPECT_EQ(p.m_Phase, AI_PursueNavMesh::kApproach);
     p.OnEvent(end.data(), 0);
     EXPECT_EQ(p.m_Phase, AI_PursueNavMesh::kDirect);
 }

@@ -11,8 +11,11 @@
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/math/KWMatrix.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWItemEnv.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/engine/AIArena.h"
+#include "tests/support/engine/GeoFileSet.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +109,9 @@ TEST_F(AICharacterAimBone, BoneAimFollowsAimYawUnlessLocked)
     skeleton->m_EvaluatedBones.Set(0);
     KWMatrix* m = skeleton->GetBoneMatrix(0);
     ASSERT_NE(m, nullptr);
+    // The bone stands off its parent: the aim turns it where it stands.
+    const KWVector origin = {0.5f, 1.25f, -2.0f, 1.0f};
+    m->SetRow(3, origin);
     const auto yawOf = [m] { return std::atan2(m->m[2][0], m->m[2][2]); };
     c->m_AimYaw = 0.5f;
     c->m_AimLocked = 1;
@@ -116,6 +122,11 @@ TEST_F(AICharacterAimBone, BoneAimFollowsAimYawUnlessLocked)
     EXPECT_NEAR(yawOf(), 0.0f, 1e-4f);
     skeleton->m_Word(1, skeleton);
     EXPECT_NEAR(yawOf(), 0.5f, 1e-4f);
+    const KWVector at = m->GetRow(3);
+    EXPECT_EQ(at.x, origin.x);
+    EXPECT_EQ(at.y, origin.y);
+    EXPECT_EQ(at.z, origin.z);
+    EXPECT_EQ(at.w, 1.0f);
     // Absolute: a second evaluation keeps the yaw.
     skeleton->m_Word(1, skeleton);
     EXPECT_NEAR(yawOf(), 0.5f, 1e-4f);
@@ -138,6 +149,42 @@ TEST_F(AICharacterAimBone, BoneCallbackHandsTheSkeletonToTheEffects)
     EXPECT_FLOAT_EQ(m.m[1][1], 3.0f);
     EXPECT_FLOAT_EQ(m.m[2][2], 4.0f);
     c->m_Effects.RemoveAll(true);
+}
+
+// The ground impact: script 0x400008a of the effect file, one on for ground of material
+// flag 0x8, two on for flag 0x10 (0x8 first), at the item on its ground's height.
+TEST(AICharacterAttach, GroundImpactEffectByGroundMaterial)
+{
+    AIArena arena;
+    ASSERT_TRUE(arena.Ready());
+    constexpr HashCode kImpactFile = GameDataSet::kBallEffectFile, kImpactScript = 0x0400008A;
+    arena.m_Set.Mount({{kImpactFile, GameDataSet::BallEffectFile()}});
+    ASSERT_NE(LoadGeoFile(kImpactFile, false, 0), nullptr);
+    TestSupport::GeoFileSet::PumpAll();
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2));
+    ASSERT_NE(c, nullptr);
+    const KWVector at = c->GetItem()->m_Position;
+    c->m_ShadowQuery.m_ResultFlags = 0x01;
+    c->m_ShadowQuery.m_Results[0].m_Height = at.y - 0.75f;
+    const struct {
+        int32_t material;
+        HashCode script;
+    } cases[] = {{-1, kImpactScript}, {0x0, kImpactScript},     {0x8, kImpactScript + 1},
+                 {0x10, kImpactScript + 2}, {0x18, kImpactScript + 1}, {0x60, kImpactScript}};
+    for (const auto& k : cases) {
+        c->m_ProbeSurface = k.material;
+        XItem* effect = c->SpawnGroundImpactEffect();
+        ASSERT_NE(effect, nullptr) << k.material;
+        EXPECT_EQ(effect->m_GeoRef.m_pFile, GetGeoFile(kImpactFile)) << k.material;
+        EXPECT_EQ(effect->m_GeoRef.m_Code, k.script) << k.material;
+        EXPECT_EQ(effect->m_Position.x, at.x);
+        EXPECT_EQ(effect->m_Position.y, at.y - 0.75f);
+        EXPECT_EQ(effect->m_Position.z, at.z);
+        KWItemEnv::GetInstance()->RemoveItem(effect);
+        delete effect;
+    }
+    arena.RemoveCharacters();
+    ReleaseGeoFileByHash(kImpactFile, true);
 }
 
 TEST(AICharacterAttach, RotateItemByEulerComposes)

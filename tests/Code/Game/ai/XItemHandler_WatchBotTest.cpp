@@ -14,10 +14,13 @@
 #include "Code/Game/items/XPathManager.h"
 #include "Code/Game/items/XTrigger_Pickup.h"
 #include "Code/Game/player/XCameraState.h"
+#include "Code/Game/player/XCameraSubject.h"
+#include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWLocatorRecord.h"
+#include "Kordwell/math/KWRandom.h"
 #include "Kordwell/render/KWSwooshList.h"
 #include "Kordwell/render/KWSwooshSys.h"
 #include "Kordwell/world/KWItemEnv.h"
@@ -33,6 +36,7 @@
 #include <cmath>
 #include <iterator>
 #include <memory>
+#include <numbers>
 #include <set>
 #include <vector>
 
@@ -215,6 +219,74 @@ TEST_F(WatchBotHandlerTest, TheRemoteModeFliesByTheStick)
     BotFrame();
     EXPECT_EQ(m_View->m_FadeMode, XGameView::kFadeOut);
     EXPECT_EQ(m_Bot->m_Mode, Bot::MODE_REMOTE);  // until the screen is dark
+}
+
+// The remote bot turns to face the way it flies in the world: with the camera looking
+// along yaw 1, forward on the stick flies it along that heading, and its yaw settles on
+// the heading with the roll levelled out.
+TEST_F(WatchBotHandlerTest, TheRemoteBotTurnsToTheCamerasHeading)
+{
+    m_Player->StartWatchBotControl(nullptr, false);
+    ASSERT_EQ(m_Bot->m_Mode, Bot::MODE_REMOTE);
+    constexpr float kHeading = 1.0f;
+    SetCameraYaw(kHeading);
+    m_BotItem->m_Rotation.y = 0.0f;
+    const KWVector start = m_BotItem->m_Position;
+    m_Controls->Set(kActionMoveForward, m_Controls->Frame(), 120);
+    for (int i = 0; i < 120; ++i) BotFrame();
+    const KWVector moved = m_BotItem->m_Position - start;
+    ASSERT_GT(std::sqrt(moved.x * moved.x + moved.z * moved.z), 1.0f);
+    EXPECT_NEAR(std::atan2(moved.x, moved.z), kHeading, 0.05f);
+    EXPECT_NEAR(std::remainder(m_BotItem->m_Rotation.y - kHeading, 2.0f * std::numbers::pi_v<float>), 0.0f, 0.01f);
+    EXPECT_NEAR(m_BotItem->m_Rotation.z, 0.0f, 0.01f);
+}
+
+// Steering pushes only toward a target beyond squared distance 0.1: a target straight
+// above at exactly that squared distance gets no push; one a step further is pushed
+// straight up by the acceleration, then damped.
+TEST_F(WatchBotHandlerTest, SteeringPushesOnlyBeyondSquaredDistanceOneTenth)
+{
+    XWatchBotMode* mode = Mode(1);
+    auto* physics = static_cast<XItemPhysics*>(m_BotItem->m_pPhysics);
+    ASSERT_NE(physics, nullptr);
+    const float boundary = 0x1.43d136p-2f;  // its float square is 0.1f exactly
+    ASSERT_EQ(boundary * boundary, 0.1f);
+    const struct {
+        float up, pushed;
+    } cases[] = {{boundary, 0.0f}, {std::nextafter(boundary, 1.0f), 0.3f * 0.5f}};
+    for (const auto& c : cases) {
+        m_BotItem->m_Position = {5, 0, 0, 1};
+        mode->m_Velocity = {0, 0, 0, 0};
+        const KWVector target = {5, c.up, 0, 1};
+        mode->SteerTo(target, target, 0.5f, 0.3f, true);
+        EXPECT_FLOAT_EQ(mode->m_Velocity.y, c.pushed) << c.up;
+        EXPECT_FLOAT_EQ(physics->m_Velocity.y, c.pushed) << c.up;
+        EXPECT_EQ(mode->m_Velocity.x, 0.0f) << c.up;
+        EXPECT_EQ(mode->m_Velocity.z, 0.0f) << c.up;
+    }
+}
+
+// When the bot goes while the camera looks through it, the camera is handed back to the
+// player at once: the follow mode's first preset on the player, cut to its place rather
+// than gliding there from the view it had (a fixed view elsewhere here).
+TEST_F(WatchBotHandlerTest, RemovingTheBotCutsTheCameraBackToThePlayer)
+{
+    SetCameraYaw(0.0f);
+    m_Player->StartWatchBotControl(nullptr, false);
+    ASSERT_EQ(g_CameraSubject.m_pItem, m_BotItem);
+    g_CameraHandler->SetMode(XItemHandler_Camera::MODE_FIXED, false, 0);
+    g_CameraHandler->SetPosition({15, 8, 15, 1}, false);
+    g_GameItemEnv.RemoveItem(m_BotItem);
+    delete m_BotItem;
+    m_Player->m_pWatchBotItem = nullptr;
+    m_Bot = nullptr;
+    m_BotItem = nullptr;
+    EXPECT_EQ(g_CameraSubject.m_pItem, m_Item);
+    EXPECT_EQ(g_CameraHandler->m_Mode, XItemHandler_Camera::MODE_FOLLOW);
+    EXPECT_EQ(g_CameraHandler->GetModePreset(XItemHandler_Camera::MODE_FOLLOW), 1);
+    EXPECT_LT(Length3(g_CameraState.m_Position - g_CameraState.m_GoalPosition), 1e-4f);
+    EXPECT_LT(Length3(g_CameraState.m_Target - g_CameraState.m_GoalTarget), 1e-4f);
+    EXPECT_GT(Length3(g_CameraState.m_Position - KWVector{15, 8, 15, 1}), 1.0f);
 }
 
 namespace {
@@ -734,6 +806,37 @@ TEST_F(WatchBotCompanionTest, ATrickShowsBeforeTheCameraAndEndsThere)
     g_CameraState.m_GoalPosition.y += 1.0f;
     BotFrame();
     EXPECT_EQ(m_Companion->GetState(), XWatchBotMode::kStateHover);
+}
+
+// An item collision while the bot moves sends a hovering, idling or trick-showing
+// companion back to its hover, restarted, with a new formation slot; a still bot, or a
+// companion in any other state, is left as it was.
+TEST_F(WatchBotCompanionTest, AnItemCollisionWhileMovingRestartsTheHover)
+{
+    using M = XWatchBotMode;
+    auto* physics = static_cast<XItemPhysics*>(m_BotItem->m_pPhysics);
+    ASSERT_NE(physics, nullptr);
+    const struct {
+        int32_t state;
+        bool moving;
+        int32_t after;
+    } cases[] = {
+        {M::kStateHover, true, M::kStateHover}, {M::kStateIdle, true, M::kStateHover},
+        {M::kStateCommandAction, true, M::kStateHover}, {M::kStateMove, true, M::kStateMove},
+        {M::kStateVisit, true, M::kStateVisit}, {M::kStateCarry, true, M::kStateCarry},
+        {M::kStateHover, false, M::kStateHover}, {M::kStateIdle, false, M::kStateIdle},
+    };
+    for (const auto& c : cases) {
+        m_Companion->m_State = c.state;
+        physics->m_PreviousPosition = m_BotItem->m_Position - KWVector{c.moving ? 0.05f : 0.0f, 0, 0, 0};
+        KWRandom next = g_Random;
+        const int32_t drawn = int32_t(next.Next() % 8u);
+        m_Companion->m_FormationSlot = (drawn + 1) % 8;
+        const bool restarts = c.moving && c.after == M::kStateHover;
+        m_Bot->OnItemCollision(nullptr);
+        EXPECT_EQ(m_Companion->GetState(), c.after) << c.state << " " << c.moving;
+        EXPECT_EQ(m_Companion->m_FormationSlot, restarts ? drawn : (drawn + 1) % 8) << c.state << " " << c.moving;
+    }
 }
 
 // The remote mode's boost draws the first two trails; dropping the boost removes them.

@@ -506,6 +506,28 @@ TEST_F(FollowCameraTest, TheOffsetStateFollowsPresetAndModifier)
     }
 }
 
+// The vertical stick moves the elevation offset by f4 x pitch x -0.03 a frame, or offset B
+// instead while modifier bit 0x20 is set (not 0x100); the other offset stays where it was.
+// The subject stands, so neither offset eases back.
+TEST_F(FollowCameraTest, TheVerticalStickMovesOffsetBOnlyWhileModifier20IsSet)
+{
+    Start();
+    XCameraMode_Follow* follow = Follow();
+    const float step = std::fabs(follow->Preset()[XCameraPreset::kStickY] * 0.03f);
+    ASSERT_GT(step, 0.0f);
+    m_Controls->analog[kActionCameraDown] = 1.0f;
+    for (const uint16_t modifiers : {uint16_t(0), uint16_t(0x20), uint16_t(0x100)}) {
+        SCOPED_TRACE(modifiers);
+        g_CameraState.ApplyModifiers(modifiers, 0.0f, 0.0f, 0.0f);
+        follow->m_ElevationOffset = follow->m_ElevationOffsetB = 0.0f;
+        CameraFrame(false);
+        const bool b = (modifiers & 0x20) != 0;
+        EXPECT_FLOAT_EQ(std::fabs(b ? follow->m_ElevationOffsetB : follow->m_ElevationOffset), step);
+        EXPECT_EQ(b ? follow->m_ElevationOffset : follow->m_ElevationOffsetB, 0.0f);
+    }
+    m_Controls->analog.clear();
+}
+
 // After 240 seconds of idling the ring check runs (one probe a frame, 90 in all), then
 // the camera circles and moves in; a blocked ring probe stops it. At 60 and 30 frames a
 // second.

@@ -279,8 +279,10 @@ TEST_F(PlayerVariantsTest, ArmPassesFireOnlyWhenReadyAndEndsOnLettingGo)
     EXPECT_EQ(m_Arm->m_pWeapon->m_InputBits, 0);
     EndArmAnimation();
     m_Player->StartInvulnerability(2.0f);
-    m_Arm->Update();  // ready
+    m_Arm->m_NextAnim = 0;
+    m_Arm->Update();  // ready: the fire control plays the ready animation
     EXPECT_EQ(m_Arm->m_pWeapon->m_InputBits, XWeapon::INPUT_PRESSED | XWeapon::INPUT_HELD);
+    EXPECT_EQ(m_Arm->m_NextAnim, 0x090000C4u);
     EXPECT_NEAR(m_Player->m_InvulnerabilityTimer, 2.0f - 1.0f / 60.0f, 1e-5f);
     EXPECT_EQ(m_Arm->m_InvulnerabilityTimer, m_Player->m_InvulnerabilityTimer);
 

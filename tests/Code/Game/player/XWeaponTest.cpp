@@ -9,6 +9,7 @@
 #include "Code/Game/items/XItemHandler_ProjectileRicochet.h"
 #include "Code/Game/player/XEffect_Arc.h"
 #include "Code/Game/player/XItemHandler_ElectricityArc.h"
+#include "Code/Game/player/XItemHandler_FirstPersonArm.h"
 #include "Code/Game/player/XItemHandler_MagneticArc.h"
 #include "Code/Game/player/XWeapon.h"
 #include "Code/Game/player/XWeaponSlotTable.h"
@@ -410,6 +411,19 @@ TEST_F(WeaponObjectTest, ControlStickShowsASecondModelRemovedWithIt)
     EXPECT_FALSE(Shows(XWeapon_WatchBotControlStick::kSecondModel));
     EXPECT_FALSE(Shows(0x0400006e));
     EXPECT_EQ(m_Player->m_AnimSets[1], 0xFFFFFFFFu);
+    // The aim view's arm carries the weapon marker but not the stick's: the stick's
+    // set-up fails there, with no second model.
+    XItem* arm = XItemHandler_FirstPersonArm::CreateArmItem();
+    ASSERT_NE(arm, nullptr);
+    KWLocatorRecord marker{};
+    ASSERT_NE(arm->GetLocator(GameDataSet::kWeaponBone, &marker, 0, nullptr), 0u);
+    ASSERT_EQ(arm->GetLocator(GameDataSet::kStickBone, &marker, 0, nullptr), 0u);
+    auto* loose = static_cast<XWeapon_WatchBotControlStick*>(XWeapon_WatchBotControlStick::s_Class.Create());
+    EXPECT_FALSE(loose->SetUpWeapon(arm, 4));
+    EXPECT_EQ(loose->m_pSecondModel, nullptr);
+    loose->Unequip();
+    g_GameItemEnv.RemoveItem(arm);
+    delete arm;
 }
 
 TEST_F(WeaponObjectTest, CarrierGunModelTakesSlotNine)

@@ -81,6 +81,21 @@ protected:
         view->AddChild(window);
         return window;
     }
+    // The view's camera at the origin looking along +z onto the 640 x 480 display, with
+    // the clip matrices the visibility test reads.
+    void LookAlongZ()
+    {
+        TestSupport::LookCamera camera;
+        camera.m_Position = {0, 0, 0, 1};
+        camera.m_Target = {0, 0, 10, 1};
+        camera.UpdateDisplay(0);
+        KWTransforms& t = g_Transforms;
+        t.World = KWMatrix::Identity();
+        MatrixMultiply(&t.WorldViewCull, &t.View, &t.CullProjection);
+        MatrixMultiply(&t.ViewScreen, &t.View, &t.ScreenProjection);
+        view->m_Camera.m_Position = camera.m_Position;
+        view->m_Camera.m_Target = camera.m_Target;
+    }
     static std::vector<KWPolyRecord*> Strips(XScreenEffectWnd* w)
     {
         std::vector<KWPolyRecord*> out;
@@ -332,6 +347,36 @@ TEST_F(ScreenFx, NearSourcesAreTestedNearerTheCamera)
     }
 }
 
+// The heat haze draws only while its point (the owner item's position plus the offset)
+// passes the visibility test: in front of the camera, not behind it.
+TEST_F(ScreenFx, AHeatHazeDrawsWhileItsPointIsInView)
+{
+    LookAlongZ();
+    XItem* item = static_cast<XItem*>(XItem::Create());
+    XEffectList list;
+    list.SetOwner(item);
+    XEffect_HeatHaze effect;
+    effect.m_pList = &list;
+    ASSERT_TRUE(effect.Start(1.0f, 1.0f, {0, 1, 0, 0}));
+    XScreenEffectWnd_HeatHaze* w = effect.m_pWindow;
+    const struct {
+        KWVector at;
+        bool shown;
+    } cases[] = {
+        {{0, 0, 10, 1}, true},    // ahead
+        {{2, -1, 30, 1}, true},   // ahead, farther than 20: tested at its own point
+        {{0, 0, -10, 1}, false},  // behind
+        {{40, 0, 5, 1}, false},   // far off to the side
+    };
+    for (const auto& c : cases) {
+        item->m_Position = c.at;
+        EXPECT_EQ(w->ShouldDraw(), c.shown) << c.at.x << "," << c.at.z;
+    }
+    EXPECT_TRUE(effect.Stop());
+    view->OnUpdate();
+    delete item;
+}
+
 TEST_F(ScreenFx, HeatHazePhaseStepsAndFreezesWhilePaused)
 {
     auto* w = Child(new XScreenEffectWnd_HeatHaze());
@@ -471,17 +516,7 @@ TEST_F(ScreenFx, RipplesGrowFadeAndGo)
 TEST_F(ScreenFx, AWorldRippleBehindTheCameraGoesMirroredOntoTheBottomEdge)
 {
     auto* w = Child(new XScreenEffectWnd_ScreenRipple());
-    // A camera at the origin looking along +z onto the 640 x 480 display.
-    TestSupport::LookCamera camera;
-    camera.m_Position = {0, 0, 0, 1};
-    camera.m_Target = {0, 0, 10, 1};
-    camera.UpdateDisplay(0);
-    KWTransforms& t = g_Transforms;
-    t.World = KWMatrix::Identity();
-    MatrixMultiply(&t.WorldViewCull, &t.View, &t.CullProjection);
-    MatrixMultiply(&t.ViewScreen, &t.View, &t.ScreenProjection);
-    view->m_Camera.m_Position = camera.m_Position;
-    view->m_Camera.m_Target = camera.m_Target;
+    LookAlongZ();
 
     // One in front, up and to one side; its mirror image through the eye behind the
     // camera (which projects onto the same screen point); one behind but almost level

@@ -204,6 +204,12 @@ TEST(XHudScriptTimeline, Walks)
              l.tl.GoToKey(999.0f, false);
          },
          " R2@30 R999@39 / | key 999 t39 stopped"},
+        {"a jump past the last key rests after it", single(),
+         [](Loaded& l) {
+             l.tl.GoToKey(1.0f, true);
+             l.tl.GoToKey(999.0f, true);
+         },
+         " R1@10 | key 999 t39 stopped"},
         {"a loop wraps from its end to its start", range(XHudScriptKey::kLoop), playOnInKey1, " R1@10 t11 | key 1 t10 forward"},
         {"a ping-pong turns at each end", range(XHudScriptKey::kPingPong), playOnInKey1, " R1@10 t19 | key 1 t10 forward"},
         {"a hold stops at the key's end", range(0), playOnInKey1, " R1@10 t20 | key 1 t20 stopped"},

@@ -59,7 +59,7 @@ constexpr int32_t kModel = 0x15000002;
 // 10 to 19 whose position follows the binding (refreshed whenever the frame is set).
 constexpr uint32_t kAnchored = 0x04000008;
 constexpr int32_t kAnchoredText = 0x45000013;
-// The nested script A spans x -2..2 and y -1..1.
+// The nested script A spans x -2..2 and y -1..1 and has a key at frame 2.
 constexpr float kNestedBounds[8] = {-2, -1, 0, 0, 2, 1, 0, 0};
 
 class App : public apptest::AppTestPlatform, public XTovrelApp {
@@ -93,6 +93,7 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
     for (uint32_t nested : {kNestedA, kNestedB}) {
         ScriptSpec s;
         s.events = {ScriptSpec::Short(18, nested == kNestedA ? 30 : 50)};
+        if (nested == kNestedA) s.events.insert(s.events.begin(), ScriptSpec::HudKey(2));
         if (nested == kNestedA) std::copy(kNestedBounds, kNestedBounds + 8, s.bounds);
         b.AddScript(nested, s);
     }
@@ -722,6 +723,42 @@ TEST_F(HudScript, ChildRestartsOnANewSubItem)
     delete e;
 }
 
+// A child's key hook that moves its parent to a frame where the child's hash names
+// another sub-item: the child re-binds within the same step, restarts from key -999
+// and tells its parent, and its step goes no further.
+TEST_F(HudScript, ChildRebindsWhenItsKeyHookMovesItsParent)
+{
+    struct Jumper : XHudScriptWnd {
+        void OnKeyReached(int32_t key) override
+        {
+            if (key != 0 || fired) return;
+            fired = true;
+            // The parent's key 1, frame 25: its script holds sub-item B under the hash.
+            m_pParent->GoToKey(1.0f, true);
+            m_pParent->GetScriptItem(false)->SetFrame(25.0f);
+        }
+        bool fired = false;
+    };
+    Recorder* e = LoadRecorder(kTwoSubItems);
+    auto* child = new Jumper();
+    XHudChildLink* link = e->AttachChild(kObject, child);
+    ASSERT_NE(link, nullptr);
+    link->end = -1;  // the parent ticks the child from frame 10 on
+    e->GoToKey(1.0f, false);
+    for (int i = 0; i < 25 && !child->fired; ++i) {
+        e->log.str("");
+        Tick(e);
+    }
+    ASSERT_TRUE(child->fired);
+    EXPECT_EQ(e->log.str(), " R1 attached15000001@25");
+    KWItemAnimator_Script* bound = child->GetScriptItem(false);
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->GetScript()->EndFrame(), 50);
+    EXPECT_EQ(child->GetCurrentKey(), XHudScriptWnd::kBeforeFirst);
+    EXPECT_EQ(child->GetTime(), 0.0f);
+    delete e;
+}
+
 // Model bindings in the channel pass: entered and left at their range edges, their shown
 // state and alpha applied to the sub-item only in range, a requested model bound in the
 // next tick in range.
@@ -740,6 +777,7 @@ TEST_F(HudScript, ModelBindingsInTheChannelPass)
     Tick(e);  // frame 10
     EXPECT_EQ(e->log.str(), " P0 menter15000002@10");
     ASSERT_NE(m->item, nullptr);
+    EXPECT_EQ(m->resolvedAtFrame, 10);
     EXPECT_EQ(m->flags & (XHudBinding::kShown | XHudBinding::kDirty), 0u);
     EXPECT_EQ(m->item->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
     m->alpha = 0.25f;
@@ -758,11 +796,16 @@ TEST_F(HudScript, ModelBindingsInTheChannelPass)
 
     Tick(e, 3);
     LeaveBackwardsAndHoldAlpha(e, *m, " mleave15000002@9");
+    // A load that fails leaves the element empty: no binding answers for the id.
+    EXPECT_FALSE(e->LoadScript(0, kFile, -1, XHudScriptWnd::kDefaultStart));
+    EXPECT_EQ(e->FindModelBinding(kModel), nullptr);
+    EXPECT_EQ(e->m_ModelBindings.GetCount(), 0);
     delete e;
 }
 
-// Item view A draws each shown object in its place in the script: with the engine's
-// world-matrix refresh on, under the root item's transform; its visibility is put back.
+// Item view A, once its script view has drawn the element, draws each shown object in
+// its place in the script: with the engine's world-matrix refresh on, under the root
+// item's transform; its visibility is put back.
 TEST_F(HudScript, ViewAObjectsDrawInTheirPlaceInTheScript)
 {
     auto* e = new XHudScriptWnd();
@@ -770,13 +813,18 @@ TEST_F(HudScript, ViewAObjectsDrawInTheirPlaceInTheScript)
     Tick(e);
     XHudObjectBinding* b = e->FindObjectBinding(kObject);
     ASSERT_NE(b->item, nullptr);
-    ASSERT_NE(e->ShowInViewA(kObject, true), nullptr);
+    XHudItemView* a = e->ShowInViewA(kObject, true);
+    ASSERT_NE(a, nullptr);
     EXPECT_EQ(e->CountViewAObjects(), 1);
+    a->Update();
+    XHudScriptView* view = e->GetWindow();
+    view->OnDraw();
+    ASSERT_EQ(view->m_Drawn, 1);
     e->GetRootItem()->SetPosition({5.0f, 0.0f, 0.0f, 0.0f});
     b->item->m_Flags &= uint16_t(~KWPlacementItem::FLAG_VISIBLE);
     const uint32_t savedPass = g_RenderPassFlags;
     g_RenderPassFlags = 1;
-    e->DrawViewAObjects();
+    a->OnDraw();
     g_RenderPassFlags = savedPass;
     EXPECT_FLOAT_EQ(b->item->m_WorldMatrix.m[3][0], 5.0f);
     EXPECT_EQ(b->item->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);

@@ -465,21 +465,33 @@ TEST_F(ChannelDraw, AnchorsFollowTheirBindings)
     EXPECT_TRUE(Draw().empty());
 }
 
-// A clip anchor sets the view's clip for the text and gives the whole window back.
+// A clip anchor sets the view's clip for the text (a negative x or y raised to 0) and
+// gives the whole window back; the channel keeps the anchor's rectangle as it came.
 TEST_F(ChannelDraw, ClipAnchorClipsTheText)
 {
     context.m_AnchorRect = &AnchorRect;
     channel.m_ClipAnchorId = 7;
-    channel.m_Flags |= XHudTextChannel::kClipAnchored | XHudTextChannel::kClipRefreshPending;
-    s_Anchor[0] = 10, s_Anchor[1] = 5, s_Anchor[2] = 600, s_Anchor[3] = 36;
-    Draw();
-    std::vector<uint32_t> codes;
-    const std::vector<TestSupport::ViewCommand> commands = TestSupport::ReadViewCommands(view);
-    for (const TestSupport::ViewCommand& c : commands) codes.push_back(c.code);
-    EXPECT_EQ(codes, (std::vector<uint32_t>{2, 1, 4, 4, 2}));
-    EXPECT_EQ(std::vector<int32_t>(channel.m_ClipRect, channel.m_ClipRect + 4), (std::vector<int32_t>{10, 5, 600, 36}));
-    ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(std::vector<int32_t>(commands[0].clip, commands[0].clip + 4), (std::vector<int32_t>{10, 5, 600, 36}));
+    const struct {
+        int32_t anchor[4], clip[4];
+    } cases[] = {
+        {{10, 5, 600, 36}, {10, 5, 600, 36}},
+        {{-10, 5, 600, 36}, {0, 5, 600, 36}},
+        {{5, -8, 600, 60}, {5, 0, 600, 60}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.anchor[0] << "," << c.anchor[1]);
+        channel.m_Flags |= XHudTextChannel::kClipAnchored | XHudTextChannel::kClipRefreshPending;
+        std::memcpy(s_Anchor, c.anchor, sizeof s_Anchor);
+        Draw();
+        std::vector<uint32_t> codes;
+        const std::vector<TestSupport::ViewCommand> commands = TestSupport::ReadViewCommands(view);
+        for (const TestSupport::ViewCommand& v : commands) codes.push_back(v.code);
+        EXPECT_EQ(codes, (std::vector<uint32_t>{2, 1, 4, 4, 2}));
+        EXPECT_EQ(std::vector<int32_t>(channel.m_ClipRect, channel.m_ClipRect + 4),
+                  std::vector<int32_t>(c.anchor, c.anchor + 4));
+        ASSERT_FALSE(commands.empty());
+        EXPECT_EQ(std::vector<int32_t>(commands[0].clip, commands[0].clip + 4), std::vector<int32_t>(c.clip, c.clip + 4));
+    }
 }
 
 // The marquee moves by speed x seconds; once the first line has left the clip on the

@@ -2734,15 +2734,20 @@ void GameDataSet::AddMonsterTurretModel(GeoFileBuilder& b)
     b.AddCommandSet(0, 0x09000003, {});
 }
 
-std::vector<uint8_t> GameDataSet::MonsterTurretPartFile()
+void GameDataSet::AddMonsterTurretPart(GeoFileBuilder& b)
 {
-    GeoFileBuilder b(kMonsterTurretPartFile);
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF};
     AddBody(b, kTurretGunBody);
     AddSkinBody(skin, kTurretGunBody);
     AddOwnSkin(b, kMonsterTurretPart, skin);
     AddStillAnim(b, 0, kMonsterTurretPart, 1, kMonsterTurretPart);
+}
+
+std::vector<uint8_t> GameDataSet::MonsterTurretPartFile()
+{
+    GeoFileBuilder b(kMonsterTurretPartFile);
+    AddMonsterTurretPart(b);
     return Bytes(b);
 }
 

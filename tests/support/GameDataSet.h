@@ -818,6 +818,7 @@ public:
     static constexpr HashCode kMonsterTurretBones[2] = {0x0E000070, 0x0E000009};
     static void AddMonsterTurretTrigger(TriggerTableBuilder& t);
     static void AddMonsterTurretModel(GeoFileBuilder& b);
+    static void AddMonsterTurretPart(GeoFileBuilder& b);
     static std::vector<uint8_t> MonsterTurretPartFile();
     // The dog bot's own character file kDogbotFile, which its row (type 5, row 0) names:
     // the AI character's model with, as one-shots, the animations its builder names

@@ -2525,9 +2525,12 @@ void GameDataSet::AddAICharacterModel(GeoFileBuilder& b, const std::vector<HashC
 {
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF};
-    // The root bone also carries the monster kinds' part bone and the sewer boss's hand;
+    // The root bone also carries the monster kinds' part bones and the sewer boss's hand;
     // the parts' two markers.
-    skin.ids = {{0, 100}, {0, uint16_t(kAICharacterPartBone & 0xFFFFu)}, {0, uint16_t(kAICharacterHandBone & 0xFFFFu)}};
+    skin.ids = {{0, 100},
+                {0, uint16_t(kAICharacterPartBone & 0xFFFFu)},
+                {0, uint16_t(kAICharacterSecondPartBone & 0xFFFFu)},
+                {0, uint16_t(kAICharacterHandBone & 0xFFFFu)}};
     for (int n = 0; n < 2; ++n) {
         GeoFileBuilder::SkinLocatorSpec locator;
         locator.hash = kAICharacterPartMarkers[n];

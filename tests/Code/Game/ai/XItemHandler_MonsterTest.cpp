@@ -520,13 +520,15 @@ TEST_F(MonsterTest, PatrolAndMagneticHitOfTheKindTables)
     const auto make = [this](const KWClassRecord* record) {
         return static_cast<XItemHandler_AI_Character*>(arena.AddCharacter(arena.At(2, 2), record));
     };
-    testing::internal::CaptureStderr();  // the spider's part is not here
+    testing::internal::CaptureStderr();  // the spinning kinds' parts are not here
     const Case cases[] = {
         {"EB12 evil bot", make(&XItemHandler_Monster_EB12_EvilBot::s_Class), 0, 3, 0, -1.0f, 0, 0},
         {"EQ03 spider", make(&XItemHandler_Monster_EQ03_Spider::s_Class), 0, 7, 0, -1.0f, 0x090000E9, 0},
         {"malfunctioning bot", make(&XItemHandler_Monster_MalfBot::s_Class), 0, 5, 0, -1.0f, 0x090000E9, 0},
         {"armoured bot", make(&XItemHandler_Monster_EW09_Armoured::s_Class), 0, 6, 0.4f, kPi, 0, 0},
         {"roller bot", make(&XItemHandler_Monster_EB10_RollerBot::s_Class), 0, 1, 0.1f, -1.0f, 0, 0},
+        {"EW10 minion", make(&XItemHandler_Monster_EW10_Minion::s_Class), 0, 3, 0, -1.0f, 0x090000E9, 0},
+        {"EB14 minion", make(&XItemHandler_Monster_EB14_Minion::s_Class), 0, 3, 0, -1.0f, 0x090000E9, 0},
     };
     testing::internal::GetCapturedStderr();
     for (const Case& k : cases) {

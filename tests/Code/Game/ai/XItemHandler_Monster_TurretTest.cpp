@@ -49,15 +49,17 @@ protected:
     }
 };
 
-// With the EP02 turret's part file there, so that the turret's states are built.
+// With the EP02 and EP04 turrets' part files there (each the part skin 0x03000012), so
+// that their states are built.
 class BuiltTurretTest : public TestSupport::MonsterKindFixture {
 protected:
     void SetUp() override
     {
-        using TestSupport::GameDataSet;
-        TestSupport::GeoFileBuilder b(GameDataSet::kMonsterTurretPartFile);
-        GameDataSet::AddMonsterTurretPart(b);
-        parts.push_back(std::make_unique<TestSupport::RegisteredGeoFile>(b));
+        for (HashCode file : {TestSupport::GameDataSet::kMonsterTurretPartFile, HashCode(0x0100003E)}) {
+            TestSupport::GeoFileBuilder b(file);
+            TestSupport::GameDataSet::AddMonsterTurretPart(b);
+            parts.push_back(std::make_unique<TestSupport::RegisteredGeoFile>(b));
+        }
         MonsterKindFixture::SetUp();
     }
 };
@@ -211,20 +213,26 @@ TEST_F(TurretKindTest, DeactivateAndActivate)
     EXPECT_EQ(t->m_Deactivated, 0);
 }
 
-// Built with its part, the EP02 turret's second list follows the target: every frame the
-// target yaw becomes the heading to the player and the turret turns one aim step (3
-// degrees) towards it, until it points at the player.
-TEST_F(BuiltTurretTest, EP02TracksThePlayerOnItsSecondList)
+// Built with its part, an EP02 or EP04 turret's second list follows the target: every
+// frame the target yaw becomes the heading to the player and the turret turns one aim
+// step (3 degrees) towards it, until it points at the player.
+TEST_F(BuiltTurretTest, SecondListTracksThePlayer)
 {
-    auto* t = Make<XItemHandler_Monster_EP02_Turret>(arena.At(4, 4));
-    ASSERT_NE(t, nullptr);
-    ASSERT_NE(t->GetExtraAnimator(0), nullptr) << "the part is attached";
-    PlacePlayer(arena.At(7, 4));  // along +x: heading pi / 2
-    t->m_SecondList.Update();
-    ASSERT_NE(t->m_SecondList.GetCurrent(), nullptr);
-    EXPECT_STREQ(t->m_SecondList.GetCurrent()->GetName(), "AI_TrackTarget");
-    EXPECT_NEAR(t->m_TargetYaw, kTurretKindPi / 2.0f, 1e-5f);
-    EXPECT_NEAR(t->m_TurretYaw, XItemHandler_Monster_Turret::kAimRate, 1e-6f);
-    for (int i = 0; i < 40; ++i) t->m_SecondList.Update();
-    EXPECT_NEAR(t->m_TurretYaw, kTurretKindPi / 2.0f, 1e-5f);
+    auto* ep02 = Make<XItemHandler_Monster_EP02_Turret>(arena.At(4, 4));
+    auto* ep04 = Make<XItemHandler_Monster_EP04_Turret>(arena.At(4, 6));
+    for (XItemHandler_Monster_Turret* t : {static_cast<XItemHandler_Monster_Turret*>(ep02),
+                                           static_cast<XItemHandler_Monster_Turret*>(ep04)}) {
+        ASSERT_NE(t, nullptr);
+        SCOPED_TRACE(t->GetClass()->m_Name);
+        ASSERT_NE(t->GetExtraAnimator(0), nullptr) << "the part is attached";
+        const KWVector at = t->GetItem()->m_Position;
+        PlacePlayer({at.x + 3.0f, at.y, at.z, 1});  // along +x: heading pi / 2
+        t->m_SecondList.Update();
+        ASSERT_NE(t->m_SecondList.GetCurrent(), nullptr);
+        EXPECT_STREQ(t->m_SecondList.GetCurrent()->GetName(), "AI_TrackTarget");
+        EXPECT_NEAR(t->m_TargetYaw, kTurretKindPi / 2.0f, 1e-5f);
+        EXPECT_NEAR(t->m_TurretYaw, XItemHandler_Monster_Turret::kAimRate, 1e-6f);
+        for (int i = 0; i < 40; ++i) t->m_SecondList.Update();
+        EXPECT_NEAR(t->m_TurretYaw, kTurretKindPi / 2.0f, 1e-5f);
+    }
 }

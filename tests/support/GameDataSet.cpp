@@ -2525,9 +2525,12 @@ void GameDataSet::AddAICharacterModel(GeoFileBuilder& b, const std::vector<HashC
 {
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF};
-    // The root bone also carries the monster kinds' part bone and the sewer boss's hand;
+    // The root bone also carries the monster kinds' part bones and the sewer boss's hand;
     // the parts' two markers.
-    skin.ids = {{0, 100}, {0, uint16_t(kAICharacterPartBone & 0xFFFFu)}, {0, uint16_t(kAICharacterHandBone & 0xFFFFu)}};
+    skin.ids = {{0, 100},
+                {0, uint16_t(kAICharacterPartBone & 0xFFFFu)},
+                {0, uint16_t(kAICharacterSecondPartBone & 0xFFFFu)},
+                {0, uint16_t(kAICharacterHandBone & 0xFFFFu)}};
     for (int n = 0; n < 2; ++n) {
         GeoFileBuilder::SkinLocatorSpec locator;
         locator.hash = kAICharacterPartMarkers[n];
@@ -2734,15 +2737,20 @@ void GameDataSet::AddMonsterTurretModel(GeoFileBuilder& b)
     b.AddCommandSet(0, 0x09000003, {});
 }
 
-std::vector<uint8_t> GameDataSet::MonsterTurretPartFile()
+void GameDataSet::AddMonsterTurretPart(GeoFileBuilder& b)
 {
-    GeoFileBuilder b(kMonsterTurretPartFile);
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF};
     AddBody(b, kTurretGunBody);
     AddSkinBody(skin, kTurretGunBody);
     AddOwnSkin(b, kMonsterTurretPart, skin);
     AddStillAnim(b, 0, kMonsterTurretPart, 1, kMonsterTurretPart);
+}
+
+std::vector<uint8_t> GameDataSet::MonsterTurretPartFile()
+{
+    GeoFileBuilder b(kMonsterTurretPartFile);
+    AddMonsterTurretPart(b);
     return Bytes(b);
 }
 

@@ -709,9 +709,11 @@ public:
     // trigger (type 93) stands beside the monster spawner at kAvoidAreaAt.
     static constexpr HashCode kAICharacterIdle = 0x09000004, kAICharacterWalk = 0x09000003;
     static constexpr float kAICharacterWalkStep = 0.05f;
-    // The character's part bone (on the root) and the two part markers at their points
-    // (model space), which the monster kinds attach and aim their parts by.
-    static constexpr HashCode kAICharacterPartBone = 0x0E000070;
+    // The character's part bones (on the root: the one most kinds attach their part on, and
+    // the one of the EP04 turret's part and the EP06 turret's second part) and the two
+    // part markers at their points (model space), which the monster kinds attach and aim
+    // their parts by.
+    static constexpr HashCode kAICharacterPartBone = 0x0E000070, kAICharacterSecondPartBone = 0x0E000071;
     // The sewer boss's hand, where it holds its script (also on the root).
     static constexpr HashCode kAICharacterHandBone = 0x1000002E;
     static constexpr HashCode kAICharacterPartMarkers[2] = {0x10000019, 0x1000001A};
@@ -818,6 +820,7 @@ public:
     static constexpr HashCode kMonsterTurretBones[2] = {0x0E000070, 0x0E000009};
     static void AddMonsterTurretTrigger(TriggerTableBuilder& t);
     static void AddMonsterTurretModel(GeoFileBuilder& b);
+    static void AddMonsterTurretPart(GeoFileBuilder& b);
     static std::vector<uint8_t> MonsterTurretPartFile();
     // The dog bot's own character file kDogbotFile, which its row (type 5, row 0) names:
     // the AI character's model with, as one-shots, the animations its builder names

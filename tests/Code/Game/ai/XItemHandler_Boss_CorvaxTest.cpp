@@ -1,8 +1,10 @@
 // The chase boss on its roads: it settles its distance ahead of the player, takes each
 // road point's data as it passes (running back applies only the point jumped to),
-// switches roads, and rolls its wheel only while it drives.
+// switches roads, rolls its wheel only while it drives, keeps its engine sound going and
+// takes its light from the floor under it.
 
 #include "Code/Game/ai/XItemHandler_Boss_Corvax.h"
+#include "Code/Game/app/XLevelTable.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemHandler_Character.h"
@@ -10,6 +12,7 @@
 #include "Code/Game/items/XPathManager.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWAngle.h"
+#include "tests/support/engine/FloorFaceMap.h"
 #include "tests/support/engine/TestItemEnv.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +24,11 @@
 
 namespace {
 
+using TestSupport::FloorFaceMap;
 using TestSupport::MapFileFixture;
 using TestSupport::MapSpec;
 
-constexpr HashCode kCorvaxRoad = 0x0B000071, kCorvaxSide = 0x0B000072;
+constexpr HashCode kCorvaxRoad = 0x0B000071, kCorvaxSide = 0x0B000072, kCorvaxFloor = 0x02000070;
 
 // Points every 4 units along x. Point 2: type 12, value 8, flag 1 (distance 4); point 4:
 // value 8, flag 0 (20); point 6: value 2 (14); point 8 switches to the side road.
@@ -54,9 +58,14 @@ protected:
     {
         saved = g_FrameRate;
         g_FrameRate.frameFactor = 1.0f;
-        maps = std::make_unique<MapFileFixture>(std::vector<MapSpec>{CorvaxRoads()});
+        // The roads' map also holds a floor, which its shadow casts find once a test names it.
+        maps = std::make_unique<MapFileFixture>(std::vector<MapSpec>{CorvaxRoads()}, "LEVEL1", [](auto& b) {
+            FloorFaceMap::AddFloorMesh(b, kCorvaxFloor);
+        });
         ASSERT_TRUE(maps->Linked());
-        ASSERT_NE(g_GameItemEnv.AddMap(maps->File(), MapFileFixture::Code(0), nullptr), nullptr);
+        floorMap = new FloorFaceMap;
+        ASSERT_TRUE(floorMap->Bind(maps->File(), MapFileFixture::Code(0)));
+        ASSERT_EQ(g_GameItemEnv.AddMap(maps->File(), MapFileFixture::Code(0), floorMap), floorMap);
         g_GameItemEnv.m_PathManager.CreateLists();
         g_GameItemEnv.m_PathManager.Build();
         player = static_cast<XItem*>(XItem::Create());
@@ -83,6 +92,7 @@ protected:
 
     KWFrameRate saved;
     std::unique_ptr<MapFileFixture> maps;
+    FloorFaceMap* floorMap = nullptr;  // the item environment's
     XItem* player = nullptr;
     XItem* item = nullptr;
     XItemHandler_Boss_Corvax* boss = nullptr;
@@ -166,4 +176,35 @@ TEST_F(CorvaxTest, WheelRollsOnlyWhileDriving)
     boss->Drive();
     const float step = 0.08f * 5.0f;
     EXPECT_NEAR(boss->m_WheelAngle, -std::atan(XItemHandler_Boss_Corvax::kWheelRoll * step), 1e-5f);
+}
+
+// Set up, it keeps its engine sound looping at volume 100: a kept record, which starts
+// again whenever the player comes back within earshot, not a sound played once.
+TEST_F(CorvaxTest, SetUpKeepsItsEngineSoundLooping)
+{
+    ASSERT_TRUE(boss->SetUp());
+    ASSERT_EQ(boss->m_Sounds.GetRecordCount(), 1);
+    EXPECT_EQ(boss->m_Sounds.GetRecord(0)->m_Id, XItemHandler_Boss_Corvax::kEngineSound);
+    EXPECT_EQ(boss->m_Sounds.GetRecord(0)->m_Volume, 100u);
+}
+
+// Every frame, even without a road, the boss is lit from the floor under it: the floor's
+// colour (0.75, 0.25, 0) through the level's lighting row (scale 1, weight 0.5) becomes
+// its ambient at once; the row's floor (0.4) still holds the darker components.
+TEST_F(CorvaxTest, LitFromTheFloorUnderIt)
+{
+    FindLevelTableRow(0x0100000d);
+    KWGeoBaseEntity* floor = FloorFaceMap::Floor(*maps, kCorvaxFloor);
+    floorMap->SetFloor(floor);
+    FloorFaceMap::SetFloorColour(floor, 0x7F602000u);
+    item->m_Position = {0, 1, 0, 1};
+    boss->UpdateActive();
+    const KWVector& target = boss->m_Lighting.m_TargetAmbient;
+    EXPECT_NEAR(target.x, 0.5726424f, 1e-5f);
+    EXPECT_NEAR(target.y, 0.3226424f, 1e-5f);
+    EXPECT_NEAR(target.z, 0.1976424f, 1e-5f);
+    const float* ambient = boss->m_Lighting.m_LightSet.m_Ambient;
+    EXPECT_NEAR(ambient[0], 0.5726424f, 1e-5f);
+    EXPECT_NEAR(ambient[1], 0.4f, 1e-6f);
+    EXPECT_NEAR(ambient[2], 0.4f, 1e-6f);
 }

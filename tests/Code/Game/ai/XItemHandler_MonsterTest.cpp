@@ -9,6 +9,7 @@
 #include "Code/Game/ai/AI_FollowNetworkPath.h"
 #include "Code/Game/ai/AI_JumpTurn.h"
 #include "Code/Game/ai/AI_MagneticHit.h"
+#include "Code/Game/ai/AI_Patrol.h"
 #include "Code/Game/ai/AI_PeriodicIdle.h"
 #include "Code/Game/ai/XItemHandler_MonsterKinds.h"
 #include "Code/Game/ai/XItemHandler_Monster_Turret.h"
@@ -497,6 +498,57 @@ TEST_F(MonsterTest, AttackCooldownsOfTheKindTables)
         std::vector<uint32_t> members;
         for (AI_Controller* member : group->m_Children) members.push_back(member->m_Cooldown);
         EXPECT_EQ(members, k.members) << k.kind;
+    }
+}
+
+// The first state of the kinds' main lists with the values of their tables: the patrol's
+// heading, leg time (seconds, counted in frames), speed and turn rate (-1: the
+// character's own default), and where the kind has one, the magnetic hit's animation
+// and spin rate.
+TEST_F(MonsterTest, PatrolAndMagneticHitOfTheKindTables)
+{
+    constexpr float kPi = 3.14159265f;
+    struct Case {
+        const char* kind;
+        XItemHandler_AI_Character* c;
+        float heading;
+        int32_t legSeconds;
+        float speed, turnRate;
+        HashCode magnetAnimation;  // 0: no magnetic hit
+        float magnetSpin;
+    };
+    const auto make = [this](const KWClassRecord* record) {
+        return static_cast<XItemHandler_AI_Character*>(arena.AddCharacter(arena.At(2, 2), record));
+    };
+    testing::internal::CaptureStderr();  // the spinning kinds' parts are not here
+    const Case cases[] = {
+        {"EB12 evil bot", make(&XItemHandler_Monster_EB12_EvilBot::s_Class), 0, 3, 0, -1.0f, 0, 0},
+        {"EQ03 spider", make(&XItemHandler_Monster_EQ03_Spider::s_Class), 0, 7, 0, -1.0f, 0x090000E9, 0},
+        {"malfunctioning bot", make(&XItemHandler_Monster_MalfBot::s_Class), 0, 5, 0, -1.0f, 0x090000E9, 0},
+        {"armoured bot", make(&XItemHandler_Monster_EW09_Armoured::s_Class), 0, 6, 0.4f, kPi, 0, 0},
+        {"roller bot", make(&XItemHandler_Monster_EB10_RollerBot::s_Class), 0, 1, 0.1f, -1.0f, 0, 0},
+        {"EW10 minion", make(&XItemHandler_Monster_EW10_Minion::s_Class), 0, 3, 0, -1.0f, 0x090000E9, 0},
+        {"EB14 minion", make(&XItemHandler_Monster_EB14_Minion::s_Class), 0, 3, 0, -1.0f, 0x090000E9, 0},
+    };
+    testing::internal::GetCapturedStderr();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.kind);
+        ASSERT_NE(k.c, nullptr);
+        ASSERT_GE(k.c->m_MainList.GetCount(), 2);
+        ASSERT_STREQ(k.c->m_MainList.At(1)->GetName(), "AI_Patrol");
+        auto* patrol = static_cast<AI_Patrol*>(k.c->m_MainList.At(1));
+        EXPECT_EQ(patrol->m_Heading, k.heading);
+        EXPECT_EQ(patrol->m_LegFrames, 60 * k.legSeconds);
+        EXPECT_FLOAT_EQ(patrol->m_Speed, k.speed);
+        EXPECT_FLOAT_EQ(patrol->m_TurnRate, k.turnRate);
+        const AI_MagneticHit* magnet = nullptr;
+        for (int s = 0; s < k.c->m_MainList.GetCount(); ++s)
+            if (std::strcmp(k.c->m_MainList.At(s)->GetName(), "AI_MagneticHit") == 0)
+                magnet = static_cast<const AI_MagneticHit*>(k.c->m_MainList.At(s));
+        if (!k.magnetAnimation) continue;
+        ASSERT_NE(magnet, nullptr);
+        EXPECT_EQ(magnet->m_Animation, k.magnetAnimation);
+        EXPECT_EQ(magnet->m_SpinRate, k.magnetSpin);
     }
 }
 

@@ -1,5 +1,6 @@
 // The turret kinds on the AI arena: the aim step (rate, seam, pose), the turning sound,
-// the angle to the target, hits, and the shut-down and return through the turret states.
+// the angle to the target, hits, the shut-down and return through the turret states, and
+// a turret built with its part tracking its target.
 #include "Code/Game/ai/XItemHandler_Monster_Turret.h"
 
 #include "Code/Game/ai/AI_Activate.h"
@@ -7,11 +8,14 @@
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemHandler_Lift.h"
 #include "Kordwell/math/KWAngle.h"
+#include "tests/support/GameDataSet.h"
 #include "tests/support/engine/AIStateFixture.h"
+#include "tests/support/engine/MonsterKindFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -42,6 +46,21 @@ protected:
             steps.push_back(s);
         }
         return steps;
+    }
+};
+
+// With the EP02 and EP04 turrets' part files there (each the part skin 0x03000012), so
+// that their states are built.
+class BuiltTurretTest : public TestSupport::MonsterKindFixture {
+protected:
+    void SetUp() override
+    {
+        for (HashCode file : {TestSupport::GameDataSet::kMonsterTurretPartFile, HashCode(0x0100003E)}) {
+            TestSupport::GeoFileBuilder b(file);
+            TestSupport::GameDataSet::AddMonsterTurretPart(b);
+            parts.push_back(std::make_unique<TestSupport::RegisteredGeoFile>(b));
+        }
+        MonsterKindFixture::SetUp();
     }
 };
 
@@ -192,4 +211,28 @@ TEST_F(TurretKindTest, DeactivateAndActivate)
     ASSERT_EQ(t->m_MainList.GetCurrent(), on);
     SendAnimEnd(t);
     EXPECT_EQ(t->m_Deactivated, 0);
+}
+
+// Built with its part, an EP02 or EP04 turret's second list follows the target: every
+// frame the target yaw becomes the heading to the player and the turret turns one aim
+// step (3 degrees) towards it, until it points at the player.
+TEST_F(BuiltTurretTest, SecondListTracksThePlayer)
+{
+    auto* ep02 = Make<XItemHandler_Monster_EP02_Turret>(arena.At(4, 4));
+    auto* ep04 = Make<XItemHandler_Monster_EP04_Turret>(arena.At(4, 6));
+    for (XItemHandler_Monster_Turret* t : {static_cast<XItemHandler_Monster_Turret*>(ep02),
+                                           static_cast<XItemHandler_Monster_Turret*>(ep04)}) {
+        ASSERT_NE(t, nullptr);
+        SCOPED_TRACE(t->GetClass()->m_Name);
+        ASSERT_NE(t->GetExtraAnimator(0), nullptr) << "the part is attached";
+        const KWVector at = t->GetItem()->m_Position;
+        PlacePlayer({at.x + 3.0f, at.y, at.z, 1});  // along +x: heading pi / 2
+        t->m_SecondList.Update();
+        ASSERT_NE(t->m_SecondList.GetCurrent(), nullptr);
+        EXPECT_STREQ(t->m_SecondList.GetCurrent()->GetName(), "AI_TrackTarget");
+        EXPECT_NEAR(t->m_TargetYaw, kTurretKindPi / 2.0f, 1e-5f);
+        EXPECT_NEAR(t->m_TurretYaw, XItemHandler_Monster_Turret::kAimRate, 1e-6f);
+        for (int i = 0; i < 40; ++i) t->m_SecondList.Update();
+        EXPECT_NEAR(t->m_TurretYaw, kTurretKindPi / 2.0f, 1e-5f);
+    }
 }

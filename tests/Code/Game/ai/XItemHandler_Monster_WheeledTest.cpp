@@ -101,12 +101,12 @@ TEST_F(RollingMonsterTest, DriveTurnsThrustsAndSetsTheWalkRate)
     EXPECT_NEAR(roller->m_Velocity.z, std::cos(step) * 10.0f / 60.0f, 1e-5f);
 
     roller->m_DesiredHeading = item->m_Rotation.y;
-    roller->m_Velocity = {0, 0, 9.5f, 0};
+    roller->m_Velocity = {0, 0, 6.25f, 0};
     roller->m_CurrentAnim = XItemHandler_AI_Character::kWalkAnim;
     roller->MoveForward(1.0f, -1.0f);
     ASSERT_NE(roller->GetAnimAnimator(), nullptr);
-    EXPECT_NEAR(roller->GetAnimAnimator()->m_Speed, 2.0f * (9.5f - 3.0f) / 13.0f, 1e-4f);
-    EXPECT_NEAR(roller->m_Velocity.z, 9.5f + std::cos(item->m_Rotation.y) * 10.0f / 60.0f, 1e-4f) << "driven";
+    EXPECT_NEAR(roller->GetAnimAnimator()->m_Speed, 2.0f * (6.25f - 3.0f) / 13.0f, 1e-4f) << "half the normal rate";
+    EXPECT_NEAR(roller->m_Velocity.z, 6.25f + std::cos(item->m_Rotation.y) * 10.0f / 60.0f, 1e-4f) << "driven";
 }
 
 // SetHeading turns the velocity by the heading change and rebounds at 40 %; the yaw

@@ -1,6 +1,7 @@
 // The final sweeper fight's machines, rider and missile on a small level: the machine's
 // two state machines, its hits and its hatch; the health pickup's spin and lifetime; the
-// rider's hops, choices, hits and defeat; the missile.
+// rider's hops, choices, hits and defeat, its seat and its turn to the player; the
+// missile.
 
 #include "tests/support/SweeperBossFight.h"
 
@@ -270,6 +271,27 @@ TEST_F(SweeperRiderTest, ChoosesAfterFiftyFramesThenLeaves)
     rider->UpdateActive();
     EXPECT_EQ(rider->m_BossState, Rider::STATE_LEAVING);
     EXPECT_EQ(rider->m_AttackStep, 0);
+}
+
+// Out of its hops, every frame the rider sits on its machine's seat marker (3 above the
+// machine) and turns a tenth of the way to the player's heading, from wherever it was.
+TEST_F(SweeperRiderTest, SitsOnItsSeatAndTurnsTowardsThePlayer)
+{
+    MakePlayer({10, 0, 10, 1});  // from machine 2 at the origin: heading pi / 4
+    XItem* item = rider->GetItem();
+    ASSERT_NE(item, nullptr);
+    const KWVector seat = c->GetPart(2)->GetItem()->m_Position;
+    for (const uint8_t state : {Rider::STATE_POPPED_UP, Rider::STATE_TAUNT}) {
+        SCOPED_TRACE(int(state));
+        rider->m_BossState = state;
+        item->SetPosition({seat.x + 5.0f, seat.y - 2.0f, seat.z + 1.0f, 1});
+        item->SetRotation({0, 0, 0, 0});
+        rider->UpdateActive();
+        EXPECT_FLOAT_EQ(item->m_Position.x, seat.x);
+        EXPECT_FLOAT_EQ(item->m_Position.y, seat.y + 3.0f);
+        EXPECT_FLOAT_EQ(item->m_Position.z, seat.z);
+        EXPECT_NEAR(item->m_Rotation.y, 0.1f * 0.78539816f, 1e-5f);
+    }
 }
 
 // ----- Missile -----

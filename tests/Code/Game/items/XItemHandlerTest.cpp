@@ -27,6 +27,7 @@
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/RecordingTrigger.h"
 #include "tests/support/engine/ExplosionKinds.h"
+#include "tests/support/engine/FloorFaceMap.h"
 #include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/TestItemEnv.h"
 
@@ -926,39 +927,18 @@ TEST_F(ItemHandlerTest, LightingTakesUpToThreeZoneLights)
     g_GameItemEnv.ReleaseMaps();
 }
 
-// A map whose shadow cast finds one floor face, when it has one.
-class OneFaceMap : public KWItemAnimator_Map {
-public:
-    void ShadowCastQuery(KWShadowCastQuery* query) override
-    {
-        if (!m_Entity) return;
-        query->m_Results[0].m_FaceHit.Init(m_Entity, nullptr, m_Group, m_Group + 4);
-        query->m_ResultFlags |= 0x01;
-    }
-    KWGeoBaseEntity* m_Entity = nullptr;
-    const uint8_t* m_Group = nullptr;
-};
-
 // An item lit from the floor takes the floor's vertex colour through its level's lighting
 // row (scale, length limit, weight) as its light colour; without a floor it is grey.
 TEST_F(ItemHandlerTest, LightFromFloorTakesTheFloorColourThroughTheLevelRow)
 {
     constexpr HashCode kFloor = 0x02000070u;
-    MapFileFixture maps({MapSpec::Row(1)}, "LEVEL1", [&](GeoFileBuilder& b) {
-        MeshSpec m;
-        m.vertices = {{-10, 0, -10, 0, 1, 0, 0, 0}, {10, 0, -10, 0, 1, 0, 1, 0}, {0, 0, 10, 0, 1, 0, 0, 1}};
-        m.colours = {0x7F000000u, 0x7F000000u, 0x7F000000u};
-        m.indices = {0, 1, 2};
-        m.textures = {0};
-        m.faceGroups = {{0, {{{0, 1, 2}, 0x0001}}}};
-        b.AddEntityEntry(kFloor, b.AddMesh(0, m));
-    });
+    MapFileFixture maps({MapSpec::Row(1)}, "LEVEL1",
+                        [&](GeoFileBuilder& b) { TestSupport::FloorFaceMap::AddFloorMesh(b, kFloor); });
     ASSERT_TRUE(maps.Linked());
-    auto* map = new OneFaceMap;
+    auto* map = new TestSupport::FloorFaceMap;
     ASSERT_TRUE(map->Bind(maps.File(), MapFileFixture::Code(0)));
     ASSERT_EQ(g_GameItemEnv.AddMap(maps.File(), MapFileFixture::Code(0), map), map);
-    auto* floor = maps.Image().Header()->FindEntity(kFloor)->m_Entry.Target<KWGeoBaseEntity>();
-    auto* colours = const_cast<uint8_t*>(reinterpret_cast<KWGeoEntity*>(floor)->VertexColours());
+    KWGeoBaseEntity* floor = TestSupport::FloorFaceMap::Floor(maps, kFloor);
     XItemHandler* h = Make<XItemHandler>();
     XItem* item = h->GetItem();
     item->m_Position = {0, 1, 0, 1};
@@ -968,8 +948,7 @@ TEST_F(ItemHandlerTest, LightFromFloorTakesTheFloorColourThroughTheLevelRow)
     for (int i = 0; i < 3; ++i) EXPECT_EQ(item->m_RenderState.colour[i], 0.5f);
     EXPECT_EQ(item->m_RenderState.colour[3], 1.0f);
 
-    map->m_Entity = floor;
-    map->m_Group = reinterpret_cast<KWGeoEntity*>(floor)->FacesBlock() + 8;
+    map->SetFloor(floor);
     // Vertex colour bytes (R, G) / 128; rows: no level (0), level rows 0 and 1 (1 and 2).
     const struct {
         HashCode level;
@@ -988,7 +967,7 @@ TEST_F(ItemHandlerTest, LightFromFloorTakesTheFloorColourThroughTheLevelRow)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.level << " " << c.colour);
         FindLevelTableRow(c.level);
-        for (int v = 0; v < 3; ++v) std::memcpy(colours + 4 * v, &c.colour, 4);
+        TestSupport::FloorFaceMap::SetFloorColour(floor, c.colour);
         h->LightFromFloor();
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(item->m_RenderState.colour[i], c.expected[i], 1e-5f) << i;
     }

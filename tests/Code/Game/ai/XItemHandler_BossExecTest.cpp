@@ -1,6 +1,7 @@
 // The executive boss's parts on a small level: one part's state walk through an opening,
 // its hits and ducks, its strikes, the bomb it pushes out and the blocking that follows,
-// its turret's turn and its bomb shot; the rolling bomb's look-around.
+// the push-out's need of both chute ends, a part without an item, its turret's turn and
+// its bomb shot; the rolling bomb's script events and look-around.
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
 #include "Code/Game/ai/XItemHandler_BossExec.h"
 #include "Code/Game/ai/XItemHandler_BossExecBomb.h"
@@ -14,8 +15,10 @@
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/math/KWAngle.h"
 #include "Kordwell/math/KWLocatorRecord.h"
+#include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItemAnimator.h"
 #include "tests/support/ExecBossFight.h"
+#include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 
 #include <gtest/gtest.h>
@@ -61,10 +64,28 @@ protected:
         part->m_HitTest.m_Sequence = sequence;
         part->OnHit();
     }
+    // The bomb file with the bomb's still script, and the other files in the same index.
+    void MountBombs(std::vector<GeoFileSet::File> files = {})
+    {
+        GeoFileBuilder bombs(XItemHandler_BossExec::kBombFile);
+        ScriptSpec still;
+        still.events = {ScriptSpec::Short(18, 60)};
+        bombs.AddScript(XItemHandler_BossExec::kBombEntity, still);
+        files.push_back({XItemHandler_BossExec::kBombFile, GeoFileSet::Bytes(bombs)});
+        set.Mount(files);
+    }
     bool ScriptActive() const
     {
         return (static_cast<KWItemAnimator*>(part->GetScriptAnimator())->m_Flags & KWPlacementItem::FLAG_ACTIVE) != 0;
     }
+    void TearDown() override
+    {
+        ExecBossTest::TearDown();
+        ReleaseGeoFileByHash(kNoBreechSkin, true);
+    }
+    // A turret skin without the breech locator.
+    static constexpr HashCode kNoBreechSkin = 0x010000AA;
+
     XTrigger_BossExecController* controller = nullptr;
     XItemHandler_BossExec* part = nullptr;
     XItemHandler_Player* player = nullptr;
@@ -213,11 +234,7 @@ TEST_F(BossExecPartTest, DucksNearACrouchingPlayerAndStrikesSometimes)
 TEST_F(BossExecPartTest, BombIsPushedOutAndBlocksThePart)
 {
     using P = XItemHandler_BossExec;
-    GeoFileBuilder bombs(P::kBombFile);
-    ScriptSpec still;
-    still.events = {ScriptSpec::Short(18, 60)};
-    bombs.AddScript(P::kBombEntity, still);
-    set.Mount({{P::kBombFile, GeoFileSet::Bytes(bombs)}});
+    MountBombs();
 
     part->m_PartState = P::STATE_READY;
     g_PlayerItem = nullptr;
@@ -254,21 +271,65 @@ TEST_F(BossExecPartTest, BombIsPushedOutAndBlocksThePart)
 
     EXPECT_EQ(Condition(6), 1);
     EXPECT_EQ(part->m_PartState, P::STATE_READY);
+    // Frame after frame, the bomb moved about: within 2 units across (2 itself included,
+    // its height aside) it blocks the part, beyond it frees it.
     const KWVector centre = part->GetItem()->m_Position;
-    const float away[] = {1.9f, 2.1f};
-    bomb->m_Position = {centre.x + away[0], centre.y, centre.z, 1};
-    part->Update();
-    EXPECT_EQ(part->m_PartState, P::STATE_BLOCKED);
-    EXPECT_FALSE(part->Open(1, 60.0f, 60.0f));
-    bomb->m_Position = {centre.x + away[1], centre.y, centre.z, 1};
-    part->Update();
-    EXPECT_EQ(part->m_PartState, P::STATE_READY);
+    struct Step {
+        float across, up;
+        int32_t state;
+    };
+    const Step steps[] = {{1.9f, 0.0f, P::STATE_BLOCKED}, {2.1f, 0.0f, P::STATE_READY},
+                          {2.0f, 0.0f, P::STATE_BLOCKED}, {2.0f, 0.0f, P::STATE_BLOCKED},
+                          {2.1f, 0.0f, P::STATE_READY},   {1.9f, 5.0f, P::STATE_BLOCKED},
+                          {2.1f, 0.0f, P::STATE_READY}};
+    for (const Step& st : steps) {
+        bomb->m_Position = {centre.x + st.across, centre.y + st.up, centre.z, 1};
+        part->Update();
+        EXPECT_EQ(part->m_PartState, st.state) << st.across << " " << st.up;
+        if (st.state == P::STATE_BLOCKED) {
+            EXPECT_FALSE(part->Open(1, 60.0f, 60.0f));
+        }
+    }
     // A killed item is no longer read.
     bomb->m_Position = {centre.x, centre.y, centre.z, 1};
     bomb->Kill();
     part->Update();
     EXPECT_EQ(part->m_pReleased, nullptr);
     EXPECT_EQ(part->m_PartState, P::STATE_READY);
+}
+
+// The spawn is pushed only along a whole chute: once the part's turret is re-skinned with
+// a skin that has its muzzle but no breech, the bomb waits hidden where it is.
+TEST_F(BossExecPartTest, PushOutNeedsBreechAndMuzzle)
+{
+    using P = XItemHandler_BossExec;
+    MountBombs({{kNoBreechSkin, GameDataSet::ExecTurretFile(kNoBreechSkin, false)}});
+    part->m_PartState = P::STATE_READY;
+    ASSERT_TRUE(part->Open(6, 60.0f, 60.0f));
+    XItem* bomb = part->m_pSpawned;
+    ASSERT_NE(bomb, nullptr);
+    const KWVector start = bomb->m_Position;
+    ASSERT_TRUE(part->SetSkin(kNoBreechSkin));
+    KWLocatorRecord locator{};
+    ASSERT_FALSE(part->GetItem()->GetLocator(P::kBreech, &locator, 0, nullptr));
+    ASSERT_TRUE(part->GetItem()->GetLocator(P::kMuzzle, &locator, 0, nullptr));
+    ASSERT_EQ(Condition(5), 1);
+    for (int frame = 0; frame < 40; ++frame) part->Update();
+    EXPECT_EQ(part->m_PartState, P::STATE_RISING);
+    EXPECT_EQ(part->m_pSpawned, bomb);
+    EXPECT_EQ(bomb->m_Position.x, start.x);
+    EXPECT_EQ(bomb->m_Position.y, start.y);
+    EXPECT_EQ(bomb->m_Position.z, start.z);
+    EXPECT_EQ(bomb->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
+}
+
+// A part's model needs its item: a handler on none fails to take its script.
+TEST_F(BossExecPartTest, InitNeedsAnItem)
+{
+    auto* loose = static_cast<XItemHandler_BossExec*>(XItemHandler_BossExec::Create());
+    ASSERT_NE(loose, nullptr);
+    EXPECT_FALSE(loose->Init(int32_t(kDeviceScript), 0xFFFFFFFFu));
+    delete loose;
 }
 
 // A rising, open or attacking turret turns a twentieth of the way to the player each
@@ -358,6 +419,22 @@ TEST_F(BossExecPartTest, FireEventLobsABombShotAtThePlayer)
 // ----- Bomb -----
 
 class BossExecBombTest : public ExecBossTest {};
+
+// The bomb answers its own condition (12: not yet released); every other script event is
+// a plain handler's: a hold keeps its script waiting, a removal takes the bomb away.
+TEST_F(BossExecBombTest, BombScriptEvents)
+{
+    XItem* bomb = ListItem(&XItemHandler_BossExecBomb::s_Class);
+    auto* handler = static_cast<XItemHandler_BossExecBomb*>(bomb->m_pHandler);
+    EXPECT_EQ(Post(handler, Event(XItemHandler_BossExecBomb::kEventCondition, {12})), 1);
+    handler->m_Released = 1;
+    EXPECT_EQ(Post(handler, Event(XItemHandler_BossExecBomb::kEventCondition, {12})), 0);
+    constexpr uint32_t kHold = 0x1600000B, kRemove = 0x1600002A;
+    EXPECT_EQ(Post(handler, Event(kHold)), 1);
+    EXPECT_FALSE(bomb->IsKilled());
+    EXPECT_EQ(Post(handler, Event(kRemove)), 1);
+    EXPECT_TRUE(bomb->IsKilled());
+}
 
 // The bomb looks around only every tenth frame and explodes when an item of list 0 (else
 // list 1) lies within 1.5 units.

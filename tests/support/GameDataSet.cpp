@@ -3213,7 +3213,7 @@ void GameDataSet::AddFinalBossFiles(std::vector<File>& files)
     files.push_back({kFinalBossRiderFile, Bytes(rider), 0});
 }
 
-std::vector<uint8_t> GameDataSet::ExecTurretFile(HashCode code)
+std::vector<uint8_t> GameDataSet::ExecTurretFile(HashCode code, bool withBreech)
 {
     GeoFileBuilder b(code);
     GeoFileBuilder::SkinSpec skin;
@@ -3221,6 +3221,7 @@ std::vector<uint8_t> GameDataSet::ExecTurretFile(HashCode code)
     const std::pair<HashCode, const float*> locators[] = {
         {0x10000020, kExecBreechAt}, {0x10000021, kExecMuzzleAt}, {0x1000000C, kExecLauncherAt}};
     for (const auto& [hash, at] : locators) {
+        if (hash == 0x10000020 && !withBreech) continue;
         GeoFileBuilder::SkinLocatorSpec locator;
         locator.hash = hash;
         locator.bone = 0;

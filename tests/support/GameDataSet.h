@@ -1011,12 +1011,13 @@ public:
     // (kExecBreechAt, kExecMuzzleAt, kExecLauncherAt, in the skin's frame), the turret
     // skeleton anim 0x03000018 (still) and a command set of every turret animation whose
     // default list plays that anim again; every animation but the closed pose (0x090000E8)
-    // posts its end (0x16000001) after half a second.
+    // posts its end (0x16000001) after half a second. Without withBreech the skin lacks
+    // the breech locator.
     static constexpr HashCode kExecTurretSkin = 0x0D0000A7;
     static constexpr float kExecBreechAt[3] = {0.0f, 0.0f, 0.0f};
     static constexpr float kExecMuzzleAt[3] = {0.0f, 0.0f, 1.0f};
     static constexpr float kExecLauncherAt[3] = {0.0f, 1.0f, 0.0f};
-    static std::vector<uint8_t> ExecTurretFile(HashCode code);
+    static std::vector<uint8_t> ExecTurretFile(HashCode code, bool withBreech = true);
     // ---- Bosses of the test level ----
     // Started only by messages, away from the player's start: the sewer fight (the boss
     // trigger kSewerBoss at the machine, the first point of its 6-point path kSewerPath;

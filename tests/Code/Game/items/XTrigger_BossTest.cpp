@@ -1,9 +1,10 @@
-// The boss triggers: the executive boss parts and their controller (the stage table, the
-// attack choice, the attack step's pace and tries, hits, the fight's start, wake and end
-// with what it settles on game item list 8, parts lost mid-fight), the Corvax boss's
-// message-only life, the sewer boss's latched spawn and fight messages, its cannons, and
-// unloading the sewer boss and its cannons in either order. The chase boss on its roads
-// is tested beside its class (tests/Code/Game/ai).
+// The boss triggers: the executive boss's controller (the stage table, the attack choice,
+// the attack step's pace and tries, hits, the fight's start, wake and end with what it
+// settles on game item list 8, parts lost mid-fight) and the making of its parts' items,
+// the Corvax boss's message-only life, the sewer boss's latched spawn and fight messages,
+// its cannons, and unloading the sewer boss and its cannons in either order. The executive
+// boss's parts and bomb, and the chase boss on its roads, are tested beside their classes
+// (tests/Code/Game/ai).
 #include "Code/Game/ai/XAIManager.h"
 #include "Code/Game/ai/XItemHandler_AI_Character.h"
 #include "Code/Game/ai/XItemHandler_BossExec.h"
@@ -16,9 +17,7 @@
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemHandler_Pickup.h"
-#include "Code/Game/items/XItemHandler_Projectile.h"
 #include "Code/Game/items/XItemPhysics_Character.h"
-#include "Code/Game/items/XItemPhysics_Projectile.h"
 #include "Code/Game/items/XTrigger_BossCorvax.h"
 #include "Code/Game/items/XTrigger_BossExecController.h"
 #include "Code/Game/items/XTrigger_BossExecutive.h"
@@ -29,24 +28,21 @@
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/core/KWHeap.h"
-#include "Kordwell/math/KWAngle.h"
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/world/KWItemEnv.h"
 #include "tests/support/DeviceLevel.h"
+#include "tests/support/ExecBossFight.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/RecordingTrigger.h"
-#include "tests/support/engine/AnimCacheScope.h"
 #include "tests/support/engine/HeapWalker.h"
 #include "tests/support/engine/TestItemEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
-#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,56 +51,17 @@ namespace {
 
 using namespace TestSupport;
 
-// Class-table rows of the boss kinds (type ids 15, 16, 17, 20 and 21).
-constexpr uint32_t kBossRowPart = 68, kBossRowController = 69, kBossRowCorvax = 72, kBossRowSewer = 75,
-                   kBossRowCanon = 76;
 constexpr HashCode kBossCorvaxPath = 0x0B000077;
 
-// A cut-scene trigger that only records the messages it gets.
-class BossTestCutscene : public XTrigger_Cutscene {
-public:
-    const KWClassRecord* GetClass() const override { return &s_Class; }
-    uint32_t ReceiveMessage(uint32_t message, KWTrigger* sender) override
-    {
-        got.push_back({message, sender});
-        return kNothing;
-    }
-    static void* Create() { return CreateOf<BossTestCutscene>(); }
-    static const KWClassRecord s_Class;
-    std::vector<std::pair<uint32_t, KWTrigger*>> got;
-};
-const KWClassRecord BossTestCutscene::s_Class = {&XTrigger_Cutscene::s_Class, "BossTestCutscene",
-                                                 int32_t(sizeof(BossTestCutscene)), &BossTestCutscene::Create,
-                                                 nullptr};
-
-// The game's kinds, with a recording trigger (0) and the recording cut-scene (23).
-const XTriggerManager::TypeEntry kBossTypes[] = {
-    {0, &RecordingTrigger::s_Class},         {15, &XTrigger_BossExecutive::s_Class},
-    {16, &XTrigger_BossExecController::s_Class}, {17, &XTrigger_BossCorvax::s_Class},
-    {20, &XTrigger_BossSewer::s_Class},      {21, &XTrigger_BossSewerCanon::s_Class},
-    {23, &BossTestCutscene::s_Class}};
-
-class BossTriggerTest : public DeviceLevel {
+// The executive fight's level (tests/support), with the Corvax and sewer boss files on
+// request.
+class BossTriggerTest : public ExecBossTest {
 protected:
-    void SetUp() override
-    {
-        DeviceLevel::SetUp();
-        g_Random.Seed(12345);
-        g_FrameRate.frameFactor = 1.0f;
-        g_Hud = &hud;
-        std::vector<GeoFileSet::File> skins;
-        for (HashCode code : XItemHandler_BossExec::kTurretSkins)
-            skins.push_back({code, GameDataSet::ExecTurretFile(code)});
-        set.Mount(skins);
-    }
     void TearDown() override
     {
-        g_Hud = nullptr;
-        DeviceLevel::TearDown();
-        for (HashCode code : {XTrigger_BossCorvax::kBossFile, XTrigger_BossSewer::kBossFile,
-                              XItemHandler_BossExec::kBombFile})
+        ExecBossTest::TearDown();
+        for (HashCode code : {XTrigger_BossCorvax::kBossFile, XTrigger_BossSewer::kBossFile})
             ReleaseGeoFileByHash(code, true);
-        for (HashCode code : XItemHandler_BossExec::kTurretSkins) ReleaseGeoFileByHash(code, true);
     }
     // Mounts the Corvax and sewer boss files.
     void MountBossFiles()
@@ -118,41 +75,6 @@ protected:
         set.Mount({{XTrigger_BossCorvax::kBossFile, GeoFileSet::Bytes(corvax)},
                    {XTrigger_BossSewer::kBossFile, GeoFileSet::Bytes(sewer)}});
     }
-    void BuildBoss(const TriggerTableBuilder& table)
-    {
-        manager.Clear();
-        ASSERT_TRUE(BuildTriggers(manager, table, kBossTypes, int32_t(sizeof kBossTypes / sizeof kBossTypes[0])));
-    }
-    // An item on game item list 8 with a handler of the class.
-    static XItem* ListItem(const KWClassRecord* handlerClass)
-    {
-        auto* item = static_cast<XItem*>(XItem::Create());
-        item->SetHandler(static_cast<KWItemHandler*>(handlerClass->Create()));
-        g_GameItemEnv.AddItemLast(item, 0);
-        SetItemListMask(item, 1u << XTrigger_BossExecController::kItemList);
-        return item;
-    }
-    // The controller (0) linked to `parts` boss parts (1..parts) of the device script,
-    // each activated, and its link 7 to a recording trigger whose link 0 is a cut-scene.
-    XTrigger_BossExecController* BuildFight(int parts)
-    {
-        TriggerTableBuilder table;
-        TriggerSpec controller = TriggerSpec().Row(kBossRowController).Target(7, parts + 1);
-        for (int i = 0; i < parts; ++i) controller.Target(i, i + 1);
-        table.Add(controller);
-        for (int i = 0; i < parts; ++i) table.Add(TriggerSpec().Row(kBossRowPart).Entity(int32_t(kDeviceScript)));
-        table.Add(TriggerSpec().Row(kRowRecording).Target(0, parts + 2));
-        table.Add(TriggerSpec().Row(kRowCutscene));
-        BuildBoss(table);
-        for (int i = 1; i <= parts; ++i) manager.GetTrigger(i)->Activate();
-        return At<XTrigger_BossExecController>(0);
-    }
-    XItemHandler_BossExec* Part(int i) const
-    {
-        XItem* item = manager.GetTrigger(i)->GetItem();
-        return item ? static_cast<XItemHandler_BossExec*>(item->m_pHandler) : nullptr;
-    }
-    uint32_t Send(KWTrigger* t, uint32_t message) { return t->ReceiveMessage(message, nullptr); }
     // Runs the attack step n times.
     static void Steps(XTrigger_BossExecController* c, int n)
     {
@@ -165,10 +87,6 @@ protected:
         for (int i = 1; i <= n; ++i) count += Part(i) && Part(i)->m_PartState == state;
         return count;
     }
-
-    // The turret skins' anims load into it.
-    AnimCacheScope animCache;
-    XHud hud;
 };
 
 // ----- Executive boss -----
@@ -421,356 +339,6 @@ TEST_F(BossTriggerTest, PartLostMidFightAndRestore)
     EXPECT_EQ(c->GetPartCount(), 0);
     EXPECT_EQ(Send(c, KWTrigger::MSG_ON), 0x10000000u);
     EXPECT_EQ(c->GetPartCount(), 1);
-}
-
-// ----- Executive boss parts and bomb -----
-
-// One bound part of a running fight, with the player: the part's events, conditions and
-// hits go straight to its handler.
-class BossExecPartTest : public BossTriggerTest {
-protected:
-    void SetUp() override
-    {
-        BossTriggerTest::SetUp();
-        controller = BuildFight(1);
-        ASSERT_EQ(Send(controller, KWTrigger::MSG_ON), 0x10000000u);
-        part = Part(1);
-        ASSERT_NE(part, nullptr);
-        player = MakePlayer({0, 0, 10, 1});
-    }
-    int AnimEnd() { return Post(part, Event(XItemHandler_BossExec::kEventAnimEnd)); }
-    int Condition(uint32_t value) { return Post(part, Event(XItemHandler_BossExec::kEventCondition, {value})); }
-    // A ready part opened with the mode and risen (condition 5).
-    void OpenAndRise(int32_t mode)
-    {
-        part->m_PartState = XItemHandler_BossExec::STATE_READY;
-        ASSERT_TRUE(part->Open(mode, 60.0f, 60.0f));
-        ASSERT_EQ(Condition(5), 1);
-    }
-    void Hit(XItem* attacker, uint32_t flags, uint16_t sequence)
-    {
-        part->m_HitTest.m_pAttacker = attacker;
-        part->m_HitTest.m_pIgnored = nullptr;
-        part->m_HitTest.m_Flags = flags;
-        part->m_HitTest.m_Sequence = sequence;
-        part->OnHit();
-    }
-    bool ScriptActive() const
-    {
-        return (static_cast<KWItemAnimator*>(part->GetScriptAnimator())->m_Flags & KWPlacementItem::FLAG_ACTIVE) != 0;
-    }
-    XTrigger_BossExecController* controller = nullptr;
-    XItemHandler_BossExec* part = nullptr;
-    XItemHandler_Player* player = nullptr;
-};
-
-// The walk of a mode-4 turret from the fight's start to its second close: 1, 10, 11, 2,
-// 3, 4, 5 (through its attack, 8), 10, 11; the script runs only while the hatch moves, the
-// busy bit is cleared when the part has closed, and the turret's wanted animation is
-// played at the next update.
-TEST_F(BossExecPartTest, StateWalkOfAnOpening)
-{
-    using P = XItemHandler_BossExec;
-    EXPECT_EQ(part->m_PartState, P::STATE_BOUND);
-    Send(controller, XTrigger_BossExecController::kMsgWake);
-    EXPECT_EQ(part->m_PartState, P::STATE_CLOSING);
-    part->Update();
-    EXPECT_EQ(part->m_CurrentAnim, int32_t(P::kAnimClose));
-    controller->m_BusyMask = 1;
-    EXPECT_EQ(AnimEnd(), 0);
-    EXPECT_EQ(part->m_PartState, P::STATE_CLOSED);
-    EXPECT_EQ(controller->m_BusyMask, 0u);
-    EXPECT_TRUE(ScriptActive());
-    EXPECT_EQ(Condition(5), 0);  // closed: the script waits for nothing more
-    EXPECT_EQ(Condition(6), 1);
-    EXPECT_EQ(part->m_PartState, P::STATE_READY);
-    EXPECT_FALSE(ScriptActive());
-    EXPECT_FALSE(part->Open(7, 60.0f, 60.0f));  // no such mode
-
-    EXPECT_TRUE(part->Open(4, 30.0f, 30.0f));
-    EXPECT_EQ(part->m_PartState, P::STATE_OPENING);
-    EXPECT_TRUE(ScriptActive());
-    EXPECT_NE(part->GetSkeletalAnimator()->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
-    EXPECT_FALSE(part->Open(4, 30.0f, 30.0f));  // already opening
-    EXPECT_EQ(Condition(6), 0);
-    EXPECT_EQ(Condition(5), 1);
-    EXPECT_EQ(part->m_PartState, P::STATE_RISING);
-    EXPECT_EQ(part->m_RequestedAnim, int32_t(P::kAnimRise));
-    EXPECT_FALSE(ScriptActive());
-    AnimEnd();
-    EXPECT_EQ(part->m_PartState, P::STATE_ATTACKING);
-    EXPECT_EQ(part->m_RequestedAnim, int32_t(P::kAnimAttack));
-    AnimEnd();
-    EXPECT_EQ(part->m_PartState, P::STATE_OPEN);
-    EXPECT_EQ(part->m_Mode, 4);  // re-opened with its mode kept
-    for (int frame = 0; frame < 29; ++frame) part->Update();
-    EXPECT_EQ(part->m_PartState, P::STATE_OPEN);
-    part->Update();
-    EXPECT_EQ(part->m_PartState, P::STATE_CLOSING);
-    EXPECT_EQ(part->m_CurrentAnim, int32_t(P::kAnimClose));
-    AnimEnd();
-    EXPECT_EQ(part->m_PartState, P::STATE_CLOSED);
-}
-
-// Hits count only on an open turret of mode 1 or 4 with a controller: another attacker
-// and the 0x10 / 0x40 hits make it duck; weak player hits register on the third new
-// attack sequence of the opening; a strong hit at once.
-TEST_F(BossExecPartTest, HitsRegisterOrDuck)
-{
-    using P = XItemHandler_BossExec;
-    OpenAndRise(1);
-    XItem* other = ListItem(&XItemHandler_AI_Character::s_Class);
-    struct Step {
-        bool byPlayer;
-        uint32_t flags;
-        uint16_t sequence;
-        int32_t state, hitCount, controllerHits;
-    };
-    const Step steps[] = {
-        {false, 0, 1, P::STATE_DUCKING, 0, 0},      {true, 0x10, 2, P::STATE_DUCKING, 0, 0},
-        {true, 0x40, 3, P::STATE_DUCKING, 0, 0},    {true, 0, 4, P::STATE_DUCKING, 1, 0},
-        {true, 0, 4, P::STATE_DUCKING, 1, 0},       {true, 0, 5, P::STATE_DUCKING, 2, 0},
-        {true, 0, 6, P::STATE_HIT, 3, 1},           {true, 0x100, 6, P::STATE_HIT, 3, 2},
-    };
-    for (size_t i = 0; i < std::size(steps); ++i) {
-        const Step& st = steps[i];
-        part->m_PartState = P::STATE_OPEN;
-        Hit(st.byPlayer ? g_PlayerItem : other, st.flags, st.sequence);
-        EXPECT_EQ(part->m_PartState, st.state) << i;
-        EXPECT_EQ(part->m_HitCount, st.hitCount) << i;
-        EXPECT_EQ(controller->m_Hits, st.controllerHits) << i;
-    }
-    EXPECT_EQ(part->m_RequestedAnim, int32_t(P::kAnimHit));
-    AnimEnd();
-    EXPECT_EQ(part->m_PartState, P::STATE_CLOSING);
-
-    // Not counted: a closed part, a part in mode 0 or a spawn mode.
-    const std::pair<int32_t, int32_t> ignored[] = {
-        {P::STATE_READY, 1}, {P::STATE_STRIKING, 1}, {P::STATE_OPEN, 0}, {P::STATE_OPEN, 2}};
-    for (const auto& [state, mode] : ignored) {
-        part->m_PartState = state;
-        part->m_Mode = mode;
-        part->m_HitTest.m_Flags = 0x100;
-        part->m_HitTest.m_pAttacker = g_PlayerItem;
-        EXPECT_FALSE(part->OnHit()) << state << " " << mode;
-        EXPECT_EQ(part->m_PartState, state);
-    }
-    EXPECT_EQ(controller->m_Hits, 2);
-}
-
-// An open turret ducks when the player crouches (move state 27) within 4 units; after
-// rising, a mode-1 turret strikes one time in four.
-TEST_F(BossExecPartTest, DucksNearACrouchingPlayerAndStrikesSometimes)
-{
-    using P = XItemHandler_BossExec;
-    struct Case {
-        float distance;
-        uint8_t moveState;
-        int32_t mode, state;
-    };
-    const Case cases[] = {{3.9f, 27, 1, P::STATE_DUCKING}, {4.1f, 27, 1, P::STATE_OPEN},
-                          {3.0f, 26, 1, P::STATE_OPEN},    {3.0f, 27, 4, P::STATE_DUCKING},
-                          {3.0f, 27, 0, P::STATE_OPEN}};
-    for (const Case& c : cases) {
-        part->m_PartState = P::STATE_OPEN;
-        part->m_Mode = c.mode;
-        part->m_OpenTime = 0.0f;
-        part->m_OpenLimit = 60.0f;
-        g_PlayerItem->m_Position = {part->GetItem()->m_Position.x, part->GetItem()->m_Position.y,
-                                    part->GetItem()->m_Position.z + c.distance, 1};
-        player->m_MoveState = c.moveState;
-        part->Update();
-        EXPECT_EQ(part->m_PartState, c.state) << c.distance << " " << int(c.moveState) << " " << c.mode;
-    }
-    player->m_MoveState = 0;
-
-    int strikes = 0;
-    for (int i = 0; i < 400; ++i) {
-        part->m_PartState = P::STATE_RISING;
-        part->m_Mode = 1;
-        AnimEnd();
-        if (part->m_PartState == P::STATE_STRIKING) {
-            ++strikes;
-            EXPECT_EQ(part->m_Strike.m_Marker, P::kStrikeMarker);
-            EXPECT_EQ(part->m_Strike.m_pAttacker, part->GetItem());
-        } else {
-            EXPECT_EQ(part->m_PartState, P::STATE_OPEN);
-        }
-    }
-    EXPECT_GT(strikes, 70);
-    EXPECT_LT(strikes, 130);
-}
-
-// Mode 6 pushes a hidden bomb out from the breech to the muzzle; once out it is shown and
-// released, and the closed part settles. A bomb near the ready part keeps it blocked
-// until it is more than 2 units away. Without the player a spawn mode cannot open.
-TEST_F(BossExecPartTest, BombIsPushedOutAndBlocksThePart)
-{
-    using P = XItemHandler_BossExec;
-    GeoFileBuilder bombs(P::kBombFile);
-    ScriptSpec still;
-    still.events = {ScriptSpec::Short(18, 60)};
-    bombs.AddScript(P::kBombEntity, still);
-    set.Mount({{P::kBombFile, GeoFileSet::Bytes(bombs)}});
-
-    part->m_PartState = P::STATE_READY;
-    g_PlayerItem = nullptr;
-    EXPECT_FALSE(part->Open(6, 60.0f, 60.0f));
-    EXPECT_EQ(part->m_Mode, 0);
-    EXPECT_EQ(part->m_PartState, P::STATE_READY);
-    g_PlayerItem = player->GetItem();
-
-    ASSERT_TRUE(part->Open(6, 60.0f, 60.0f));
-    XItem* bomb = part->m_pSpawned;
-    ASSERT_NE(bomb, nullptr);
-    ASSERT_TRUE(IsKindOf(bomb->m_pHandler, &XItemHandler_BossExecBomb::s_Class));
-    auto* bombHandler = static_cast<XItemHandler_BossExecBomb*>(bomb->m_pHandler);
-    EXPECT_EQ(bomb->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
-    EXPECT_NE(bomb->m_GameListMask & P::kSpawnListBit, 0u);
-    KWLocatorRecord breech{}, muzzle{};
-    ASSERT_TRUE(part->GetItem()->GetLocator(P::kBreech, &breech, 0, nullptr));
-    ASSERT_TRUE(part->GetItem()->GetLocator(P::kMuzzle, &muzzle, 0, nullptr));
-    EXPECT_NEAR(bomb->m_Position.z, breech.m_Position.z, 1e-4f);
-    EXPECT_EQ(Post(bombHandler, Event(XItemHandler_BossExecBomb::kEventCondition, {12})), 1);
-    ASSERT_EQ(Condition(5), 1);
-    EXPECT_EQ(part->m_PartState, P::STATE_RISING);
-    part->Update();
-    EXPECT_GT(bomb->m_Position.z, breech.m_Position.z);
-    EXPECT_EQ(bomb->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
-    for (int frame = 0; frame < 40 && part->m_pSpawned; ++frame) part->Update();
-    EXPECT_EQ(part->m_pSpawned, nullptr);
-    EXPECT_EQ(part->m_pReleased, bomb);
-    EXPECT_EQ(part->m_PartState, P::STATE_CLOSED);
-    EXPECT_NE(bomb->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
-    EXPECT_NEAR(bomb->m_Position.z, muzzle.m_Position.z, 1e-4f);
-    EXPECT_EQ(bombHandler->m_Released, 1);
-    EXPECT_EQ(Post(bombHandler, Event(XItemHandler_BossExecBomb::kEventCondition, {12})), 0);
-
-    EXPECT_EQ(Condition(6), 1);
-    EXPECT_EQ(part->m_PartState, P::STATE_READY);
-    const KWVector centre = part->GetItem()->m_Position;
-    const float away[] = {1.9f, 2.1f};
-    bomb->m_Position = {centre.x + away[0], centre.y, centre.z, 1};
-    part->Update();
-    EXPECT_EQ(part->m_PartState, P::STATE_BLOCKED);
-    EXPECT_FALSE(part->Open(1, 60.0f, 60.0f));
-    bomb->m_Position = {centre.x + away[1], centre.y, centre.z, 1};
-    part->Update();
-    EXPECT_EQ(part->m_PartState, P::STATE_READY);
-    // A killed item is no longer read.
-    bomb->m_Position = {centre.x, centre.y, centre.z, 1};
-    bomb->Kill();
-    part->Update();
-    EXPECT_EQ(part->m_pReleased, nullptr);
-    EXPECT_EQ(part->m_PartState, P::STATE_READY);
-}
-
-// A rising, open or attacking turret turns a twentieth of the way to the player each
-// frame (its world yaw: its own and its item's); a ducking or striking one holds, and a
-// turn of 0.001 or less is not made.
-TEST_F(BossExecPartTest, TurretTurnsTowardsThePlayer)
-{
-    using P = XItemHandler_BossExec;
-    struct Case {
-        int32_t state;
-        float playerHeading, itemYaw;
-        bool turns;
-    };
-    const float quarter = std::numbers::pi_v<float> / 2.0f;
-    const Case cases[] = {{P::STATE_RISING, quarter, 0.0f, true},    {P::STATE_OPEN, quarter, 0.0f, true},
-                          {P::STATE_OPEN, -quarter, 0.3f, true},     {P::STATE_ATTACKING, quarter, 0.0f, true},
-                          {P::STATE_DUCKING, quarter, 0.0f, false},  {P::STATE_STRIKING, quarter, 0.0f, false},
-                          {P::STATE_OPEN, 0.019f, 0.0f, false}};
-    KWItemAnimator_Anim* turret = part->GetSkeletalAnimator();
-    ASSERT_NE(turret, nullptr);
-    XItem* item = part->GetItem();
-    for (const Case& c : cases) {
-        item->SetRotation({0, c.itemYaw, 0, 0});
-        turret->SetRotation({0, 0, 0, 0});
-        g_PlayerItem->m_Position = {item->m_Position.x + 10.0f * std::sin(c.playerHeading), item->m_Position.y,
-                                    item->m_Position.z + 10.0f * std::cos(c.playerHeading), 1};
-        part->m_PartState = c.state;
-        part->m_Mode = 1;
-        part->m_OpenTime = 0.0f;
-        part->m_OpenLimit = 600.0f;
-        part->Update();
-        const float expected = c.turns ? AngleLerp(c.itemYaw, c.playerHeading, 0.05f) - c.itemYaw : 0.0f;
-        EXPECT_NEAR(turret->m_Rotation.y, expected, 1e-5f) << c.state << " " << c.playerHeading;
-    }
-    item->SetRotation({0, 0, 0, 0});
-}
-
-// The fire event lobs a bomb shot from the launcher at the player, its arc 3 units above
-// the player, the part's item its owner, exploding as kind 0x52000021. Without the
-// player no shot is left.
-TEST_F(BossExecPartTest, FireEventLobsABombShotAtThePlayer)
-{
-    using P = XItemHandler_BossExec;
-    GeoFileBuilder bombs(P::kBombFile);
-    bombs.AddEntityEntry(P::kShotEntity, bombs.AddEntity(0));
-    set.Mount({{P::kBombFile, GeoFileSet::Bytes(bombs)}});
-    const auto shots = [] {
-        std::vector<XItem*> found;
-        for (KWListNode* n = g_GameItemEnv.GetMainList().m_pFirst; n; n = n->m_pNext) {
-            auto* item = static_cast<XItem*>(KWItem::FromListNode(n));
-            if (item->m_GeoRef.m_Code == P::kShotEntity) found.push_back(item);
-        }
-        return found;
-    };
-    XItem* item = part->GetItem();
-    item->SetRotation({0, 0.5f, 0, 0});
-    KWLocatorRecord launcher{};
-    ASSERT_TRUE(item->GetLocator(P::kLauncher, &launcher, 0, nullptr));
-
-    g_PlayerItem = nullptr;
-    EXPECT_EQ(Post(part, Event(P::kEventFire)), 0);
-    EXPECT_TRUE(shots().empty());
-    g_PlayerItem = player->GetItem();
-    EXPECT_EQ(Post(part, Event(P::kEventFire)), 0);
-    const std::vector<XItem*> made = shots();
-    ASSERT_EQ(made.size(), 1u);
-    XItem* shot = made[0];
-    ASSERT_TRUE(IsKindOf(shot->m_pHandler, &XItemHandler_Projectile::s_Class));
-    const auto* handler = static_cast<XItemHandler_Projectile*>(shot->m_pHandler);
-    EXPECT_EQ(handler->m_HitTest.m_pIgnored, item) << "the part's own shot spares it";
-    EXPECT_EQ(handler->m_PrimaryExplosion, P::kShotExplosion);
-    EXPECT_NEAR(shot->m_Position.y, launcher.m_Position.y, 1e-5f);
-    EXPECT_NEAR(shot->m_Position.z, launcher.m_Position.z, 1e-5f);
-    EXPECT_FLOAT_EQ(shot->m_Rotation.y, 0.5f);
-    ASSERT_TRUE(IsKindOf(shot->m_pPhysics, &XItemPhysics_Projectile::s_Class));
-    const auto* physics = static_cast<const XItemPhysics_Projectile*>(shot->m_pPhysics);
-    EXPECT_GT(physics->m_Velocity.z, 0.0f) << "aimed at the player";
-    auto* arc = static_cast<XItemPhysics_Projectile*>(XItemPhysics_Projectile::Create());
-    arc->m_Gravity = physics->m_Gravity;
-    arc->SetJumpHeight(g_PlayerItem->m_Position.y - launcher.m_Position.y + 3.0f);
-    EXPECT_FLOAT_EQ(physics->m_FallSpeed, arc->m_FallSpeed) << "an arc 3 units above the player";
-    delete arc;
-    EXPECT_FLOAT_EQ(physics->m_Gravity, 24.5f);
-    item->SetRotation({0, 0, 0, 0});
-}
-
-// The bomb looks around only every tenth frame and explodes when an item of list 0 (else
-// list 1) lies within 1.5 units.
-TEST_F(BossTriggerTest, BombChecksEveryTenFrames)
-{
-    struct Case {
-        int list;
-        float distance;
-        bool explodes;
-    };
-    const Case cases[] = {{0, 1.4f, true}, {1, 1.4f, true}, {0, 1.6f, false}, {2, 0.5f, false}};
-    for (const Case& c : cases) {
-        g_GameItemEnv.ClearLevelItems();
-        XItem* bomb = ListItem(&XItemHandler_BossExecBomb::s_Class);
-        bomb->m_Position = {0, 0, 0, 1};
-        XItem* near = ListItem(&XItemHandler::s_Class);
-        SetItemListMask(near, 1u << c.list);
-        near->m_Position = {c.distance, 3.0f, 0, 1};  // horizontal distance only
-        for (int frame = 1; frame < XItemHandler_BossExecBomb::kCheckPeriod; ++frame) bomb->m_pHandler->Update();
-        EXPECT_FALSE(bomb->IsKilled()) << c.list << " " << c.distance;
-        bomb->m_pHandler->Update();
-        EXPECT_EQ(bomb->IsKilled(), c.explodes) << c.list << " " << c.distance;
-    }
 }
 
 // ----- Corvax -----

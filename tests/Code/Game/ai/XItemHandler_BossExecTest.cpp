@@ -1,0 +1,463 @@
+// The executive boss's parts on a small level: one part's state walk through an opening,
+// its hits and ducks, its strikes, the bomb it pushes out and the blocking that follows,
+// the push-out's need of both chute ends, a part without an item, its turret's turn and
+// its bomb shot; the rolling bomb's script events and look-around.
+#include "Code/Game/ai/XItemHandler_AI_Character.h"
+#include "Code/Game/ai/XItemHandler_BossExec.h"
+#include "Code/Game/ai/XItemHandler_BossExecBomb.h"
+#include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemHandler_Projectile.h"
+#include "Code/Game/items/XItemPhysics_Projectile.h"
+#include "Code/Game/items/XTrigger_BossExecController.h"
+#include "Code/Game/player/XItemHandler_Player.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemAnimator_Script.h"
+#include "Kordwell/math/KWAngle.h"
+#include "Kordwell/math/KWLocatorRecord.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWItemAnimator.h"
+#include "tests/support/ExecBossFight.h"
+#include "tests/support/GameDataSet.h"
+#include "tests/support/GeoFileBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iterator>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using namespace TestSupport;
+
+// ----- Part -----
+
+// One bound part of a running fight, with the player: the part's events, conditions and
+// hits go straight to its handler.
+class BossExecPartTest : public ExecBossTest {
+protected:
+    void SetUp() override
+    {
+        ExecBossTest::SetUp();
+        controller = BuildFight(1);
+        ASSERT_EQ(Send(controller, KWTrigger::MSG_ON), 0x10000000u);
+        part = Part(1);
+        ASSERT_NE(part, nullptr);
+        player = MakePlayer({0, 0, 10, 1});
+    }
+    int AnimEnd() { return Post(part, Event(XItemHandler_BossExec::kEventAnimEnd)); }
+    int Condition(uint32_t value) { return Post(part, Event(XItemHandler_BossExec::kEventCondition, {value})); }
+    // A ready part opened with the mode and risen (condition 5).
+    void OpenAndRise(int32_t mode)
+    {
+        part->m_PartState = XItemHandler_BossExec::STATE_READY;
+        ASSERT_TRUE(part->Open(mode, 60.0f, 60.0f));
+        ASSERT_EQ(Condition(5), 1);
+    }
+    void Hit(XItem* attacker, uint32_t flags, uint16_t sequence)
+    {
+        part->m_HitTest.m_pAttacker = attacker;
+        part->m_HitTest.m_pIgnored = nullptr;
+        part->m_HitTest.m_Flags = flags;
+        part->m_HitTest.m_Sequence = sequence;
+        part->OnHit();
+    }
+    // The bomb file with the bomb's still script, and the other files in the same index.
+    void MountBombs(std::vector<GeoFileSet::File> files = {})
+    {
+        GeoFileBuilder bombs(XItemHandler_BossExec::kBombFile);
+        ScriptSpec still;
+        still.events = {ScriptSpec::Short(18, 60)};
+        bombs.AddScript(XItemHandler_BossExec::kBombEntity, still);
+        files.push_back({XItemHandler_BossExec::kBombFile, GeoFileSet::Bytes(bombs)});
+        set.Mount(files);
+    }
+    bool ScriptActive() const
+    {
+        return (static_cast<KWItemAnimator*>(part->GetScriptAnimator())->m_Flags & KWPlacementItem::FLAG_ACTIVE) != 0;
+    }
+    void TearDown() override
+    {
+        ExecBossTest::TearDown();
+        ReleaseGeoFileByHash(kNoBreechSkin, true);
+    }
+    // A turret skin without the breech locator.
+    static constexpr HashCode kNoBreechSkin = 0x010000AA;
+
+    XTrigger_BossExecController* controller = nullptr;
+    XItemHandler_BossExec* part = nullptr;
+    XItemHandler_Player* player = nullptr;
+};
+
+// The walk of a mode-4 turret from the fight's start to its second close: 1, 10, 11, 2,
+// 3, 4, 5 (through its attack, 8), 10, 11; the script runs only while the hatch moves, the
+// busy bit is cleared when the part has closed, and the turret's wanted animation is
+// played at the next update.
+TEST_F(BossExecPartTest, StateWalkOfAnOpening)
+{
+    using P = XItemHandler_BossExec;
+    EXPECT_EQ(part->m_PartState, P::STATE_BOUND);
+    Send(controller, XTrigger_BossExecController::kMsgWake);
+    EXPECT_EQ(part->m_PartState, P::STATE_CLOSING);
+    part->Update();
+    EXPECT_EQ(part->m_CurrentAnim, int32_t(P::kAnimClose));
+    controller->m_BusyMask = 1;
+    EXPECT_EQ(AnimEnd(), 0);
+    EXPECT_EQ(part->m_PartState, P::STATE_CLOSED);
+    EXPECT_EQ(controller->m_BusyMask, 0u);
+    EXPECT_TRUE(ScriptActive());
+    EXPECT_EQ(Condition(5), 0);  // closed: the script waits for nothing more
+    EXPECT_EQ(Condition(6), 1);
+    EXPECT_EQ(part->m_PartState, P::STATE_READY);
+    EXPECT_FALSE(ScriptActive());
+    EXPECT_FALSE(part->Open(7, 60.0f, 60.0f));  // no such mode
+
+    EXPECT_TRUE(part->Open(4, 30.0f, 30.0f));
+    EXPECT_EQ(part->m_PartState, P::STATE_OPENING);
+    EXPECT_TRUE(ScriptActive());
+    EXPECT_NE(part->GetSkeletalAnimator()->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
+    EXPECT_FALSE(part->Open(4, 30.0f, 30.0f));  // already opening
+    EXPECT_EQ(Condition(6), 0);
+    EXPECT_EQ(Condition(5), 1);
+    EXPECT_EQ(part->m_PartState, P::STATE_RISING);
+    EXPECT_EQ(part->m_RequestedAnim, int32_t(P::kAnimRise));
+    EXPECT_FALSE(ScriptActive());
+    AnimEnd();
+    EXPECT_EQ(part->m_PartState, P::STATE_ATTACKING);
+    EXPECT_EQ(part->m_RequestedAnim, int32_t(P::kAnimAttack));
+    AnimEnd();
+    EXPECT_EQ(part->m_PartState, P::STATE_OPEN);
+    EXPECT_EQ(part->m_Mode, 4);  // re-opened with its mode kept
+    for (int frame = 0; frame < 29; ++frame) part->Update();
+    EXPECT_EQ(part->m_PartState, P::STATE_OPEN);
+    part->Update();
+    EXPECT_EQ(part->m_PartState, P::STATE_CLOSING);
+    EXPECT_EQ(part->m_CurrentAnim, int32_t(P::kAnimClose));
+    AnimEnd();
+    EXPECT_EQ(part->m_PartState, P::STATE_CLOSED);
+}
+
+// Hits count only on an open turret of mode 1 or 4 with a controller: another attacker
+// and the 0x10 / 0x40 hits make it duck; weak player hits register on the third new
+// attack sequence of the opening; a strong hit at once.
+TEST_F(BossExecPartTest, HitsRegisterOrDuck)
+{
+    using P = XItemHandler_BossExec;
+    OpenAndRise(1);
+    XItem* other = ListItem(&XItemHandler_AI_Character::s_Class);
+    struct Step {
+        bool byPlayer;
+        uint32_t flags;
+        uint16_t sequence;
+        int32_t state, hitCount, controllerHits;
+    };
+    const Step steps[] = {
+        {false, 0, 1, P::STATE_DUCKING, 0, 0},      {true, 0x10, 2, P::STATE_DUCKING, 0, 0},
+        {true, 0x40, 3, P::STATE_DUCKING, 0, 0},    {true, 0, 4, P::STATE_DUCKING, 1, 0},
+        {true, 0, 4, P::STATE_DUCKING, 1, 0},       {true, 0, 5, P::STATE_DUCKING, 2, 0},
+        {true, 0, 6, P::STATE_HIT, 3, 1},           {true, 0x100, 6, P::STATE_HIT, 3, 2},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& st = steps[i];
+        part->m_PartState = P::STATE_OPEN;
+        Hit(st.byPlayer ? g_PlayerItem : other, st.flags, st.sequence);
+        EXPECT_EQ(part->m_PartState, st.state) << i;
+        EXPECT_EQ(part->m_HitCount, st.hitCount) << i;
+        EXPECT_EQ(controller->m_Hits, st.controllerHits) << i;
+    }
+    EXPECT_EQ(part->m_RequestedAnim, int32_t(P::kAnimHit));
+    AnimEnd();
+    EXPECT_EQ(part->m_PartState, P::STATE_CLOSING);
+
+    // Not counted: a closed part, a part in mode 0 or a spawn mode.
+    const std::pair<int32_t, int32_t> ignored[] = {
+        {P::STATE_READY, 1}, {P::STATE_STRIKING, 1}, {P::STATE_OPEN, 0}, {P::STATE_OPEN, 2}};
+    for (const auto& [state, mode] : ignored) {
+        part->m_PartState = state;
+        part->m_Mode = mode;
+        part->m_HitTest.m_Flags = 0x100;
+        part->m_HitTest.m_pAttacker = g_PlayerItem;
+        EXPECT_FALSE(part->OnHit()) << state << " " << mode;
+        EXPECT_EQ(part->m_PartState, state);
+    }
+    EXPECT_EQ(controller->m_Hits, 2);
+}
+
+// An open turret ducks when the player crouches (move state 27) within 4 units; after
+// rising, a mode-1 turret strikes one time in four.
+TEST_F(BossExecPartTest, DucksNearACrouchingPlayerAndStrikesSometimes)
+{
+    using P = XItemHandler_BossExec;
+    struct Case {
+        float distance;
+        uint8_t moveState;
+        int32_t mode, state;
+    };
+    const Case cases[] = {{3.9f, 27, 1, P::STATE_DUCKING}, {4.1f, 27, 1, P::STATE_OPEN},
+                          {3.0f, 26, 1, P::STATE_OPEN},    {3.0f, 27, 4, P::STATE_DUCKING},
+                          {3.0f, 27, 0, P::STATE_OPEN}};
+    for (const Case& c : cases) {
+        part->m_PartState = P::STATE_OPEN;
+        part->m_Mode = c.mode;
+        part->m_OpenTime = 0.0f;
+        part->m_OpenLimit = 60.0f;
+        g_PlayerItem->m_Position = {part->GetItem()->m_Position.x, part->GetItem()->m_Position.y,
+                                    part->GetItem()->m_Position.z + c.distance, 1};
+        player->m_MoveState = c.moveState;
+        part->Update();
+        EXPECT_EQ(part->m_PartState, c.state) << c.distance << " " << int(c.moveState) << " " << c.mode;
+    }
+    player->m_MoveState = 0;
+
+    int strikes = 0;
+    for (int i = 0; i < 400; ++i) {
+        part->m_PartState = P::STATE_RISING;
+        part->m_Mode = 1;
+        AnimEnd();
+        if (part->m_PartState == P::STATE_STRIKING) {
+            ++strikes;
+            EXPECT_EQ(part->m_Strike.m_Marker, P::kStrikeMarker);
+            EXPECT_EQ(part->m_Strike.m_pAttacker, part->GetItem());
+        } else {
+            EXPECT_EQ(part->m_PartState, P::STATE_OPEN);
+        }
+    }
+    EXPECT_GT(strikes, 70);
+    EXPECT_LT(strikes, 130);
+}
+
+// Mode 6 pushes a hidden bomb out from the breech to the muzzle; once out it is shown and
+// released, and the closed part settles. A bomb near the ready part keeps it blocked
+// until it is more than 2 units away. Without the player a spawn mode cannot open.
+TEST_F(BossExecPartTest, BombIsPushedOutAndBlocksThePart)
+{
+    using P = XItemHandler_BossExec;
+    MountBombs();
+
+    part->m_PartState = P::STATE_READY;
+    g_PlayerItem = nullptr;
+    EXPECT_FALSE(part->Open(6, 60.0f, 60.0f));
+    EXPECT_EQ(part->m_Mode, 0);
+    EXPECT_EQ(part->m_PartState, P::STATE_READY);
+    g_PlayerItem = player->GetItem();
+
+    ASSERT_TRUE(part->Open(6, 60.0f, 60.0f));
+    XItem* bomb = part->m_pSpawned;
+    ASSERT_NE(bomb, nullptr);
+    ASSERT_TRUE(IsKindOf(bomb->m_pHandler, &XItemHandler_BossExecBomb::s_Class));
+    auto* bombHandler = static_cast<XItemHandler_BossExecBomb*>(bomb->m_pHandler);
+    EXPECT_EQ(bomb->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
+    EXPECT_NE(bomb->m_GameListMask & P::kSpawnListBit, 0u);
+    KWLocatorRecord breech{}, muzzle{};
+    ASSERT_TRUE(part->GetItem()->GetLocator(P::kBreech, &breech, 0, nullptr));
+    ASSERT_TRUE(part->GetItem()->GetLocator(P::kMuzzle, &muzzle, 0, nullptr));
+    EXPECT_NEAR(bomb->m_Position.z, breech.m_Position.z, 1e-4f);
+    EXPECT_EQ(Post(bombHandler, Event(XItemHandler_BossExecBomb::kEventCondition, {12})), 1);
+    ASSERT_EQ(Condition(5), 1);
+    EXPECT_EQ(part->m_PartState, P::STATE_RISING);
+    part->Update();
+    EXPECT_GT(bomb->m_Position.z, breech.m_Position.z);
+    EXPECT_EQ(bomb->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
+    for (int frame = 0; frame < 40 && part->m_pSpawned; ++frame) part->Update();
+    EXPECT_EQ(part->m_pSpawned, nullptr);
+    EXPECT_EQ(part->m_pReleased, bomb);
+    EXPECT_EQ(part->m_PartState, P::STATE_CLOSED);
+    EXPECT_NE(bomb->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
+    EXPECT_NEAR(bomb->m_Position.z, muzzle.m_Position.z, 1e-4f);
+    EXPECT_EQ(bombHandler->m_Released, 1);
+    EXPECT_EQ(Post(bombHandler, Event(XItemHandler_BossExecBomb::kEventCondition, {12})), 0);
+
+    EXPECT_EQ(Condition(6), 1);
+    EXPECT_EQ(part->m_PartState, P::STATE_READY);
+    // Frame after frame, the bomb moved about: within 2 units across (2 itself included,
+    // its height aside) it blocks the part, beyond it frees it.
+    const KWVector centre = part->GetItem()->m_Position;
+    struct Step {
+        float across, up;
+        int32_t state;
+    };
+    const Step steps[] = {{1.9f, 0.0f, P::STATE_BLOCKED}, {2.1f, 0.0f, P::STATE_READY},
+                          {2.0f, 0.0f, P::STATE_BLOCKED}, {2.0f, 0.0f, P::STATE_BLOCKED},
+                          {2.1f, 0.0f, P::STATE_READY},   {1.9f, 5.0f, P::STATE_BLOCKED},
+                          {2.1f, 0.0f, P::STATE_READY}};
+    for (const Step& st : steps) {
+        bomb->m_Position = {centre.x + st.across, centre.y + st.up, centre.z, 1};
+        part->Update();
+        EXPECT_EQ(part->m_PartState, st.state) << st.across << " " << st.up;
+        if (st.state == P::STATE_BLOCKED) {
+            EXPECT_FALSE(part->Open(1, 60.0f, 60.0f));
+        }
+    }
+    // A killed item is no longer read.
+    bomb->m_Position = {centre.x, centre.y, centre.z, 1};
+    bomb->Kill();
+    part->Update();
+    EXPECT_EQ(part->m_pReleased, nullptr);
+    EXPECT_EQ(part->m_PartState, P::STATE_READY);
+}
+
+// The spawn is pushed only along a whole chute: once the part's turret is re-skinned with
+// a skin that has its muzzle but no breech, the bomb waits hidden where it is.
+TEST_F(BossExecPartTest, PushOutNeedsBreechAndMuzzle)
+{
+    using P = XItemHandler_BossExec;
+    MountBombs({{kNoBreechSkin, GameDataSet::ExecTurretFile(kNoBreechSkin, false)}});
+    part->m_PartState = P::STATE_READY;
+    ASSERT_TRUE(part->Open(6, 60.0f, 60.0f));
+    XItem* bomb = part->m_pSpawned;
+    ASSERT_NE(bomb, nullptr);
+    const KWVector start = bomb->m_Position;
+    ASSERT_TRUE(part->SetSkin(kNoBreechSkin));
+    KWLocatorRecord locator{};
+    ASSERT_FALSE(part->GetItem()->GetLocator(P::kBreech, &locator, 0, nullptr));
+    ASSERT_TRUE(part->GetItem()->GetLocator(P::kMuzzle, &locator, 0, nullptr));
+    ASSERT_EQ(Condition(5), 1);
+    for (int frame = 0; frame < 40; ++frame) part->Update();
+    EXPECT_EQ(part->m_PartState, P::STATE_RISING);
+    EXPECT_EQ(part->m_pSpawned, bomb);
+    EXPECT_EQ(bomb->m_Position.x, start.x);
+    EXPECT_EQ(bomb->m_Position.y, start.y);
+    EXPECT_EQ(bomb->m_Position.z, start.z);
+    EXPECT_EQ(bomb->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
+}
+
+// A part's model needs its item: a handler on none fails to take its script.
+TEST_F(BossExecPartTest, InitNeedsAnItem)
+{
+    auto* loose = static_cast<XItemHandler_BossExec*>(XItemHandler_BossExec::Create());
+    ASSERT_NE(loose, nullptr);
+    EXPECT_FALSE(loose->Init(int32_t(kDeviceScript), 0xFFFFFFFFu));
+    delete loose;
+}
+
+// A rising, open or attacking turret turns a twentieth of the way to the player each
+// frame (its world yaw: its own and its item's); a ducking or striking one holds, and a
+// turn of 0.001 or less is not made.
+TEST_F(BossExecPartTest, TurretTurnsTowardsThePlayer)
+{
+    using P = XItemHandler_BossExec;
+    struct Case {
+        int32_t state;
+        float playerHeading, itemYaw;
+        bool turns;
+    };
+    const float quarter = std::numbers::pi_v<float> / 2.0f;
+    const Case cases[] = {{P::STATE_RISING, quarter, 0.0f, true},    {P::STATE_OPEN, quarter, 0.0f, true},
+                          {P::STATE_OPEN, -quarter, 0.3f, true},     {P::STATE_ATTACKING, quarter, 0.0f, true},
+                          {P::STATE_DUCKING, quarter, 0.0f, false},  {P::STATE_STRIKING, quarter, 0.0f, false},
+                          {P::STATE_OPEN, 0.019f, 0.0f, false}};
+    KWItemAnimator_Anim* turret = part->GetSkeletalAnimator();
+    ASSERT_NE(turret, nullptr);
+    XItem* item = part->GetItem();
+    for (const Case& c : cases) {
+        item->SetRotation({0, c.itemYaw, 0, 0});
+        turret->SetRotation({0, 0, 0, 0});
+        g_PlayerItem->m_Position = {item->m_Position.x + 10.0f * std::sin(c.playerHeading), item->m_Position.y,
+                                    item->m_Position.z + 10.0f * std::cos(c.playerHeading), 1};
+        part->m_PartState = c.state;
+        part->m_Mode = 1;
+        part->m_OpenTime = 0.0f;
+        part->m_OpenLimit = 600.0f;
+        part->Update();
+        const float expected = c.turns ? AngleLerp(c.itemYaw, c.playerHeading, 0.05f) - c.itemYaw : 0.0f;
+        EXPECT_NEAR(turret->m_Rotation.y, expected, 1e-5f) << c.state << " " << c.playerHeading;
+    }
+    item->SetRotation({0, 0, 0, 0});
+}
+
+// The fire event lobs a bomb shot from the launcher at the player, its arc 3 units above
+// the player, the part's item its owner, exploding as kind 0x52000021. Without the
+// player no shot is left.
+TEST_F(BossExecPartTest, FireEventLobsABombShotAtThePlayer)
+{
+    using P = XItemHandler_BossExec;
+    GeoFileBuilder bombs(P::kBombFile);
+    bombs.AddEntityEntry(P::kShotEntity, bombs.AddEntity(0));
+    set.Mount({{P::kBombFile, GeoFileSet::Bytes(bombs)}});
+    const auto shots = [] {
+        std::vector<XItem*> found;
+        for (KWListNode* n = g_GameItemEnv.GetMainList().m_pFirst; n; n = n->m_pNext) {
+            auto* item = static_cast<XItem*>(KWItem::FromListNode(n));
+            if (item->m_GeoRef.m_Code == P::kShotEntity) found.push_back(item);
+        }
+        return found;
+    };
+    XItem* item = part->GetItem();
+    item->SetRotation({0, 0.5f, 0, 0});
+    KWLocatorRecord launcher{};
+    ASSERT_TRUE(item->GetLocator(P::kLauncher, &launcher, 0, nullptr));
+
+    g_PlayerItem = nullptr;
+    EXPECT_EQ(Post(part, Event(P::kEventFire)), 0);
+    EXPECT_TRUE(shots().empty());
+    g_PlayerItem = player->GetItem();
+    EXPECT_EQ(Post(part, Event(P::kEventFire)), 0);
+    const std::vector<XItem*> made = shots();
+    ASSERT_EQ(made.size(), 1u);
+    XItem* shot = made[0];
+    ASSERT_TRUE(IsKindOf(shot->m_pHandler, &XItemHandler_Projectile::s_Class));
+    const auto* handler = static_cast<XItemHandler_Projectile*>(shot->m_pHandler);
+    EXPECT_EQ(handler->m_HitTest.m_pIgnored, item) << "the part's own shot spares it";
+    EXPECT_EQ(handler->m_PrimaryExplosion, P::kShotExplosion);
+    EXPECT_NEAR(shot->m_Position.y, launcher.m_Position.y, 1e-5f);
+    EXPECT_NEAR(shot->m_Position.z, launcher.m_Position.z, 1e-5f);
+    EXPECT_FLOAT_EQ(shot->m_Rotation.y, 0.5f);
+    ASSERT_TRUE(IsKindOf(shot->m_pPhysics, &XItemPhysics_Projectile::s_Class));
+    const auto* physics = static_cast<const XItemPhysics_Projectile*>(shot->m_pPhysics);
+    EXPECT_GT(physics->m_Velocity.z, 0.0f) << "aimed at the player";
+    auto* arc = static_cast<XItemPhysics_Projectile*>(XItemPhysics_Projectile::Create());
+    arc->m_Gravity = physics->m_Gravity;
+    arc->SetJumpHeight(g_PlayerItem->m_Position.y - launcher.m_Position.y + 3.0f);
+    EXPECT_FLOAT_EQ(physics->m_FallSpeed, arc->m_FallSpeed) << "an arc 3 units above the player";
+    delete arc;
+    EXPECT_FLOAT_EQ(physics->m_Gravity, 24.5f);
+    item->SetRotation({0, 0, 0, 0});
+}
+
+// ----- Bomb -----
+
+class BossExecBombTest : public ExecBossTest {};
+
+// The bomb answers its own condition (12: not yet released); every other script event is
+// a plain handler's: a hold keeps its script waiting, a removal takes the bomb away.
+TEST_F(BossExecBombTest, BombScriptEvents)
+{
+    XItem* bomb = ListItem(&XItemHandler_BossExecBomb::s_Class);
+    auto* handler = static_cast<XItemHandler_BossExecBomb*>(bomb->m_pHandler);
+    EXPECT_EQ(Post(handler, Event(XItemHandler_BossExecBomb::kEventCondition, {12})), 1);
+    handler->m_Released = 1;
+    EXPECT_EQ(Post(handler, Event(XItemHandler_BossExecBomb::kEventCondition, {12})), 0);
+    constexpr uint32_t kHold = 0x1600000B, kRemove = 0x1600002A;
+    EXPECT_EQ(Post(handler, Event(kHold)), 1);
+    EXPECT_FALSE(bomb->IsKilled());
+    EXPECT_EQ(Post(handler, Event(kRemove)), 1);
+    EXPECT_TRUE(bomb->IsKilled());
+}
+
+// The bomb looks around only every tenth frame and explodes when an item of list 0 (else
+// list 1) lies within 1.5 units.
+TEST_F(BossExecBombTest, BombChecksEveryTenFrames)
+{
+    struct Case {
+        int list;
+        float distance;
+        bool explodes;
+    };
+    const Case cases[] = {{0, 1.4f, true}, {1, 1.4f, true}, {0, 1.6f, false}, {2, 0.5f, false}};
+    for (const Case& c : cases) {
+        g_GameItemEnv.ClearLevelItems();
+        XItem* bomb = ListItem(&XItemHandler_BossExecBomb::s_Class);
+        bomb->m_Position = {0, 0, 0, 1};
+        XItem* near = ListItem(&XItemHandler::s_Class);
+        SetItemListMask(near, 1u << c.list);
+        near->m_Position = {c.distance, 3.0f, 0, 1};  // horizontal distance only
+        for (int frame = 1; frame < XItemHandler_BossExecBomb::kCheckPeriod; ++frame) bomb->m_pHandler->Update();
+        EXPECT_FALSE(bomb->IsKilled()) << c.list << " " << c.distance;
+        bomb->m_pHandler->Update();
+        EXPECT_EQ(bomb->IsKilled(), c.explodes) << c.list << " " << c.distance;
+    }
+}
+
+}  // namespace

@@ -112,6 +112,21 @@ TEST_F(PlayerWatchBotTest, TheControlStartsAtThePadAndWaitsForItsRequest)
     EXPECT_EQ(m_App.m_HealthBarStyle, 0);
 }
 
+// The gravity reset is for the game's physics only: a player item without physics starts
+// the control all the same.
+TEST_F(PlayerWatchBotTest, TheControlStartsOnAPlayerItemWithoutPhysics)
+{
+    XItemHandler_WatchBot* bot = GiveCompanion();
+    ASSERT_NE(bot, nullptr);
+    bot->m_RequestedMode = 0;
+    m_Item->SetPhysics(nullptr);
+    delete m_Physics;
+    m_Physics = nullptr;
+    m_Player->StartWatchBotControl(nullptr, false);
+    EXPECT_EQ(m_Player->m_MoveState, 53);
+    EXPECT_EQ(bot->m_RequestedMode, XItemHandler_WatchBot::MODE_REMOTE);
+}
+
 // Using an activation pad (kind 76) as the interaction target starts the control behind
 // a fade: the request waits, the target is let go.
 TEST_F(PlayerWatchBotTest, UsingAnActivationPadStartsTheControlBehindAFade)

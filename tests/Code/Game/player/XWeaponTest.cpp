@@ -275,6 +275,41 @@ TEST_F(WeaponObjectTest, MagnetBeamEndsHalfwayToATargetsAimLocator)
     Run(0);
 }
 
+// A target more than 2.0 below the beam's start is held while its pitch from the start
+// (negated atan2 of the height difference over the horizontal distance) is at most
+// 0.5235988 against the level aim, and dropped a step beyond.
+TEST_F(WeaponObjectTest, MagnetHoldsATargetBelowUpToItsPitchLimit)
+{
+    constexpr float kLimit = 0.5235988f;
+    auto* magnet = static_cast<XWeapon_Magnet*>(Equip(1));
+    m_Item->m_Position.y = 6.0f;  // high above the floor: the ray down to the target is clear
+    m_Item->m_WorldValid = 0;
+    Run(XWeapon::INPUT_HELD);
+    ASSERT_EQ(magnet->m_pTarget, nullptr);
+    const KWVector start = magnet->m_BeamStart;
+    Run(0);
+    // Ten units straight ahead of the start: the lowest height whose pitch is the limit.
+    const float ahead = (start.z + 10.0f) - start.z;
+    const auto pitch = [&](float y) { return -std::atan2(y - start.y, ahead); };
+    float y = start.y - ahead * std::tan(kLimit);
+    for (int i = 0; i < 4096 && pitch(y) < kLimit; ++i) y = std::nextafter(y, -100.0f);
+    for (int i = 0; i < 4096 && pitch(y) > kLimit; ++i) y = std::nextafter(y, 100.0f);
+    while (pitch(std::nextafter(y, -100.0f)) == kLimit) y = std::nextafter(y, -100.0f);
+    ASSERT_EQ(pitch(y), kLimit);
+    ASSERT_GT(start.y - y, 2.0f);
+    ASSERT_GT(y, 1.0f);
+
+    XItem* monster = AddBeamTarget(10.0f, 1, true);
+    monster->m_Position = {start.x, y, start.z + 10.0f, 1.0f};
+    Run(XWeapon::INPUT_HELD);
+    EXPECT_EQ(magnet->m_pTarget, monster);
+    EXPECT_FLOAT_EQ(magnet->m_BeamEnd.y, y + 1.0f);
+    monster->m_Position.y = std::nextafter(y, -100.0f);
+    Run(XWeapon::INPUT_HELD);
+    EXPECT_EQ(magnet->m_pTarget, nullptr);
+    Run(0);
+}
+
 TEST_F(WeaponObjectTest, MagnetBeamWithoutTargetRunsAheadFifteenUnits)
 {
     g_PlayerItem = m_Item;

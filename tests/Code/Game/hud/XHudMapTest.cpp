@@ -274,6 +274,12 @@ TEST_F(HudMap, InventoryOwnsItsMapWindowAndFrame)
     EXPECT_EQ(sprites[0].colour, 0x40808080u);
     EXPECT_EQ(sprites[0].w, inventory->m_MapRect[2]);
     EXPECT_EQ(sprites[0].h, inventory->m_MapRect[3]);
+    // With its window gone, the map view is made again and the call answers so.
+    owner->DestroyChild(map);
+    ASSERT_EQ(g_HudMap, nullptr);
+    EXPECT_TRUE(inventory->CreateMapView());
+    ASSERT_NE(g_HudMap, nullptr);
+    EXPECT_EQ(g_HudMap->m_pParent, owner);
     // Deleting the inventory removes the map window from the owning window first.
     delete inventory;
     EXPECT_EQ(g_HudMap, nullptr);

@@ -333,6 +333,30 @@ TEST_F(HudScript, ChannelPassAtRangeEdges)
     delete e;
 }
 
+// The pass runs only when floor(time + 0.01) changes: at a step of about half a frame
+// the time 19.985 still counts as frame 19, so the binding (frames 10 to 19) leaves only
+// at the next step, once, though the time is already past its range.
+TEST_F(HudScript, ChannelPassWaitsForTheIntegerFrame)
+{
+    Recorder* e = LoadRecorder(kBound);
+    e->GoToKey(1.0f, true);  // rests at frame 15, in range
+    Tick(e);
+    e->GoToKey(2.0f, false);  // plays on toward the end
+    g_FrameRate.frameFactor = 0.4985f;
+    Tick(e, 9);
+    EXPECT_NEAR(e->GetTime(), 19.4865f, 1e-3f);
+    e->log.str("");
+    Tick(e);
+    EXPECT_NEAR(e->GetTime(), 19.985f, 1e-3f);
+    EXPECT_EQ(e->log.str(), "");
+    Tick(e);
+    EXPECT_NEAR(e->GetTime(), 20.4835f, 1e-3f);
+    EXPECT_EQ(e->log.str().substr(0, 15), " leave15000001@");
+    EXPECT_EQ(e->log.str().find("leave", 2), std::string::npos);
+    g_FrameRate.frameFactor = 1.0f;
+    delete e;
+}
+
 TEST_F(HudScript, ShownStateFromTheEnterHook)
 {
     auto* e = new Recorder();

@@ -190,14 +190,16 @@ def candidates(path):
     return [(c[0], (path, *c[1:])) for c in found]
 
 
-FAULT_LINE = re.compile(r"""^#(\d+) (\S+?):(\d+): ('(?:[^'\\]|\\.)*'|"(?:[^"\\]|\\.)*") -> """
+FAULT_LINE = re.compile(r"""^#(\d+) (\S+?):(\d+)(?::(\d+))?: ('(?:[^'\\]|\\.)*'|"(?:[^"\\]|\\.)*") -> """
                         r"""('(?:[^'\\]|\\.)*'|"(?:[^"\\]|\\.)*")""")
 
 
 def replayed(log):
     """The faults a run's log lists, by their numbers there, each found again in its file as
     it is now: the same change on the line nearest to the one logged (lines move when code
-    above them changes, and a new draw from the same seed would pick other faults)."""
+    above them changes, and a new draw from the same seed would pick other faults), and on
+    that line at the logged column, where a line holds the same change more than once (logs
+    written before columns were printed name none)."""
     faults = {}
     with open(log, encoding='utf-8', errors='replace') as f:
         for x in f:
@@ -205,12 +207,13 @@ def replayed(log):
             if not m:
                 continue
             number, path, line = int(m.group(1)), m.group(2), int(m.group(3))
-            old, new = ast.literal_eval(m.group(4)), ast.literal_eval(m.group(5))
+            col = int(m.group(4)) - 1 if m.group(4) else None
+            old, new = ast.literal_eval(m.group(5)), ast.literal_eval(m.group(6))
             same = [c for _, c in candidates(path) if c[3].strip() == old and c[4] == new]
             if not same:
                 print('#%d %s:%d: %r is no longer there' % (number, path, line, old))
                 continue
-            faults[number] = min(same, key=lambda c: abs(c[1] - line))
+            faults[number] = min(same, key=lambda c: (abs(c[1] - line), c[2] != col))
     return sorted(faults.items())
 
 
@@ -388,7 +391,7 @@ def main():
     if a.pick:
         keep = {int(x) for x in a.pick.split(',')}
         numbered = [(i, f) for i, f in numbered if i in keep]
-    describe = lambda i, f: '#%d %s:%d: %r -> %r' % (i, f[0], f[1], f[3].strip(), f[4])
+    describe = lambda i, f: '#%d %s:%d:%d: %r -> %r' % (i, f[0], f[1], f[2] + 1, f[3].strip(), f[4])
     print('%d candidate faults in %d files (%s); seed %d' % (total, len(files), ', '.join(
         '%s %d' % (r, len(pool[r])) for r in rules), a.seed))
     if a.list:

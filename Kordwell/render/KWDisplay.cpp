@@ -297,14 +297,17 @@ int KWDisplay::TestBoxInFrustum(const KWVector& boxMin, const KWVector& boxMax, 
     using Masks = int32_t __attribute__((vector_size(16)));
     const Lanes xs = {boxMin.x, boxMax.x, boxMin.x, boxMax.x}, ys = {boxMin.y, boxMin.y, boxMax.y, boxMax.y};
     Lanes xy[4];
+    #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) xy[j] = xs * m.m[0][j] + ys * m.m[1][j];
     // Each corner's outcode: bit 1 (0) left of (right of) the frustum, 3 (2) below
     // (above), 5 (4) in front of (behind); w >= 0, so a coordinate is at most one of
     // below -w and above w.
     Lanes row3[4];
+    #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) row3[j] = Lanes{m.m[3][j], m.m[3][j], m.m[3][j], m.m[3][j]};
     const auto outcodes = [&](float z) {
         Lanes c[4];
+        #pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) c[j] = xy[j] + z * m.m[2][j] + row3[j];
         const Lanes w = Lanes(Masks(c[3]) & 0x7FFFFFFF);
         const Lanes below = -w;

@@ -1,5 +1,6 @@
 // Queueing a mesh entity for drawing: culling, draw-record filling, light gathering,
 // the vertex-shader feature index and the choice of render bucket.
+#include <cstddef>
 #include <cstring>
 
 #include "Kordwell/render/PCEntityCache.h"
@@ -36,6 +37,25 @@ KWDrawRecord* BucketSlot(int bucket)
     KWWnd* view = GetCurrentView();
     KWRenderBucket* buckets = view ? view->GetRenderBuckets() : nullptr;
     return buckets ? buckets[bucket].Add() : nullptr;
+}
+
+// Starts a record that FillDrawRecord fills next: it writes every byte up to the
+// lighting block (geometry image, entity, instance, the five matrices, the render
+// state), so only the rest is copied from an initialised record.
+void InitBeforeFill(KWDrawRecord* r)
+{
+    constexpr size_t kHead = offsetof(KWDrawRecord, m_Lighting);
+    static_assert(offsetof(KWDrawRecord, m_World) == 3 * sizeof(void*) &&
+                      offsetof(KWDrawRecord, m_State) == offsetof(KWDrawRecord, m_World) + 5 * sizeof(KWMatrix) &&
+                      kHead == offsetof(KWDrawRecord, m_State) + sizeof(KWRenderState),
+                  "the fields FillDrawRecord writes whole lie before the lighting block, without gaps");
+    static const KWDrawRecord kInitial = [] {
+        KWDrawRecord initial;
+        initial.Init();
+        return initial;
+    }();
+    std::memcpy(reinterpret_cast<char*>(r) + kHead, reinterpret_cast<const char*>(&kInitial) + kHead,
+                sizeof(KWDrawRecord) - kHead);
 }
 
 // Distance fade on for a record: what FillDrawRecord writes to m_FadeOn.
@@ -181,7 +201,7 @@ void KWGeoEntity::QueueShaderDraw(PCEntityCache* instance)
         if (!features) return;
         record = &aside;
     }
-    record->Init();
+    InitBeforeFill(record);
     FillDrawRecord(record, instance);
     record->m_State.flags = stateFlags;
     if (features) instance->SetFeatureIndex(ComputeShaderFeatures(instance, record));
@@ -208,7 +228,7 @@ void KWGeoEntity::QueueFixedDraw(PCEntityCache* instance)
     }
     KWDrawRecord* record = BucketSlot(bucket);
     if (!record) return;
-    record->Init();
+    InitBeforeFill(record);
     FillDrawRecord(record, instance);
     GatherRecordLights(record, instance);
 }

@@ -295,27 +295,27 @@ int KWDisplay::TestBoxInFrustum(const KWVector& boxMin, const KWVector& boxMax, 
     // at its upper z.
     using Lanes = float __attribute__((vector_size(16)));
     using Masks = int32_t __attribute__((vector_size(16)));
+    const Lanes xs = {boxMin.x, boxMax.x, boxMin.x, boxMax.x}, ys = {boxMin.y, boxMin.y, boxMax.y, boxMax.y};
     Lanes xy[4];
-    for (int j = 0; j < 4; ++j) {
-        const float x0 = boxMin.x * m.m[0][j], x1 = boxMax.x * m.m[0][j];
-        const float y0 = boxMin.y * m.m[1][j], y1 = boxMax.y * m.m[1][j];
-        xy[j] = Lanes{x0, x1, x0, x1} + Lanes{y0, y0, y1, y1};
-    }
+    #pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) xy[j] = xs * m.m[0][j] + ys * m.m[1][j];
     // Each corner's outcode: bit 1 (0) left of (right of) the frustum, 3 (2) below
     // (above), 5 (4) in front of (behind); w >= 0, so a coordinate is at most one of
     // below -w and above w.
-    Masks any = {0, 0, 0, 0}, all = {0x3F, 0x3F, 0x3F, 0x3F};
-    const float zs[2] = {boxMin.z, boxMax.z};
-    for (const float z : zs) {
+    Lanes row3[4];
+    #pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) row3[j] = Lanes{m.m[3][j], m.m[3][j], m.m[3][j], m.m[3][j]};
+    const auto outcodes = [&](float z) {
         Lanes c[4];
-        for (int j = 0; j < 4; ++j) c[j] = xy[j] + z * m.m[2][j] + m.m[3][j];
+        #pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) c[j] = xy[j] + z * m.m[2][j] + row3[j];
         const Lanes w = Lanes(Masks(c[3]) & 0x7FFFFFFF);
         const Lanes below = -w;
-        const Masks code = ((c[0] < below) & 2) | ((c[0] > w) & 1) | ((c[1] < below) & 8) | ((c[1] > w) & 4) |
-                           ((c[2] < below) & 0x20) | ((c[2] > w) & 0x10);
-        any |= code;
-        all &= code;
-    }
+        return ((c[0] < below) & 2) | ((c[0] > w) & 1) | ((c[1] < below) & 8) | ((c[1] > w) & 4) |
+               ((c[2] < below) & 0x20) | ((c[2] > w) & 0x10);
+    };
+    const Masks lower = outcodes(boxMin.z), upper = outcodes(boxMax.z);
+    const Masks any = lower | upper, all = lower & upper;
     // Inside when no corner is out; outside when every corner is out past one plane.
     if (!(any[0] | any[1] | any[2] | any[3])) return -1;
     return (all[0] & all[1] & all[2] & all[3]) ? 0 : 1;

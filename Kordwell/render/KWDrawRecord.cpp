@@ -50,19 +50,30 @@ KWRenderBucket::~KWRenderBucket()
     if (m_pRecords) MemFree(m_pRecords);
 }
 
+bool KWRenderBucket::Reserve(int32_t needed)
+{
+    if (needed <= m_Capacity) return true;
+    int32_t capacity = m_Capacity;
+    while (capacity < needed) capacity += m_GrowStep > 0 ? m_GrowStep : kGrowStep;
+    void* grown = MemRealloc(m_pRecords, size_t(capacity) * sizeof(KWDrawRecord));
+    if (!grown) return false;
+    m_pRecords = static_cast<KWDrawRecord*>(grown);
+    m_Capacity = capacity;
+    return true;
+}
+
 int32_t KWRenderBucket::Append(const KWDrawRecord* records, int32_t n)
 {
     const int32_t needed = m_Count + n;
-    if (needed > m_Capacity) {
-        int32_t capacity = m_Capacity;
-        while (capacity < needed) capacity += m_GrowStep > 0 ? m_GrowStep : kGrowStep;
-        void* grown = MemRealloc(m_pRecords, size_t(capacity) * sizeof(KWDrawRecord));
-        if (!grown) return -1;
-        m_pRecords = static_cast<KWDrawRecord*>(grown);
-        m_Capacity = capacity;
-    }
+    if (!Reserve(needed)) return -1;
     const int32_t first = m_Count;
     std::memcpy(static_cast<void*>(m_pRecords + first), records, size_t(n) * sizeof(KWDrawRecord));
     m_Count = needed;
     return first;
+}
+
+KWDrawRecord* KWRenderBucket::Add()
+{
+    if (!Reserve(m_Count + 1)) return nullptr;
+    return &m_pRecords[m_Count++];
 }

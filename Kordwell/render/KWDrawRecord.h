@@ -84,6 +84,9 @@ public:
 
     // Copies n records in; the index of the first, or -1 when memory runs out.
     int32_t Append(const KWDrawRecord* records, int32_t n);
+    // Makes room for one record at the end and returns it, its contents left as they
+    // are (a record is then filled where it stays); null when memory runs out.
+    KWDrawRecord* Add();
     void Empty() { m_Count = 0; }
     int GetCount() const { return m_Count; }
     KWDrawRecord* begin() { return m_pRecords; }
@@ -94,6 +97,10 @@ public:
     int32_t m_GrowStep = kGrowStep;
     int32_t m_Count = 0;
     KWDrawRecord* m_pRecords = nullptr;
+
+private:
+    // Room for at least `needed` records, grown by the grow step.
+    bool Reserve(int32_t needed);
 };
 
 // The skin draw context made current while a record draws (null: none).

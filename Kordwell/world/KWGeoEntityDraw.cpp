@@ -1,5 +1,6 @@
 // Queueing a mesh entity for drawing: culling, draw-record filling, light gathering,
 // the vertex-shader feature index and the choice of render bucket.
+#include <cstddef>
 #include <cstring>
 
 #include "Kordwell/render/PCEntityCache.h"
@@ -28,12 +29,37 @@ int BlendBucket(uint8_t mode, bool sorted)
     return sorted ? kSorted[mode] : kUnsorted[mode];
 }
 
-void Queue(int bucket, const KWDrawRecord& record)
+// The next record of a bucket of the current view, to be filled where it stays; null
+// for bucket -1, without a view with buckets or when memory runs out.
+KWDrawRecord* BucketSlot(int bucket)
 {
+    if (bucket < 0) return nullptr;
     KWWnd* view = GetCurrentView();
     KWRenderBucket* buckets = view ? view->GetRenderBuckets() : nullptr;
-    if (buckets && bucket >= 0) buckets[bucket].Append(&record, 1);
+    return buckets ? buckets[bucket].Add() : nullptr;
 }
+
+// Starts a record that FillDrawRecord fills next: it writes every byte up to the
+// lighting block (geometry image, entity, instance, the five matrices, the render
+// state), so only the rest is copied from an initialised record.
+void InitBeforeFill(KWDrawRecord* r)
+{
+    constexpr size_t kHead = offsetof(KWDrawRecord, m_Lighting);
+    static_assert(offsetof(KWDrawRecord, m_World) == 3 * sizeof(void*) &&
+                      offsetof(KWDrawRecord, m_State) == offsetof(KWDrawRecord, m_World) + 5 * sizeof(KWMatrix) &&
+                      kHead == offsetof(KWDrawRecord, m_State) + sizeof(KWRenderState),
+                  "the fields FillDrawRecord writes whole lie before the lighting block, without gaps");
+    static const KWDrawRecord kInitial = [] {
+        KWDrawRecord initial;
+        initial.Init();
+        return initial;
+    }();
+    std::memcpy(reinterpret_cast<char*>(r) + kHead, reinterpret_cast<const char*>(&kInitial) + kHead,
+                sizeof(KWDrawRecord) - kHead);
+}
+
+// Distance fade on for a record: what FillDrawRecord writes to m_FadeOn.
+bool FadeOn(const KWDistanceFade& f) { return f.m_On && f.m_Start != f.m_End; }
 
 bool Suspended() { return !g_Display || g_Display->IsSuspended(); }
 
@@ -135,8 +161,6 @@ void KWGeoEntity::QueueShaderDraw(PCEntityCache* instance)
 {
     KWGeoFileHeader* image = GetCurrentGeoImage();
     if (!instance || !image) return;
-    KWDrawRecord record;
-    record.Init();
     instance->SetFeatureIndex(-1);
     KWGeoEntityRenderData* data = RenderData();
     if (data && !data->m_pIndexBuffer) {
@@ -144,33 +168,44 @@ void KWGeoEntity::QueueShaderDraw(PCEntityCache* instance)
         CreateVertexData(instance, image);
     }
     if (instance->Flags() & PCEntityCache::kSkinned) CreateSkinStreams(instance, image);
-    FillDrawRecord(&record, instance);
-    const bool fade = record.m_FadeOn && !(record.m_FadeExempt & 1);
-    if ((record.m_State.flags & kStateFacingRamp) && !(Flags() & kFlagTextureList))
-        record.m_State.flags = uint16_t(record.m_State.flags & ~kStateFacingRamp);
+    // The bucket follows from what the record will carry (the current render state, the
+    // facing ramp kept only with a texture list, the distance fade), so the record is
+    // filled in its bucket, not filled aside and copied there.
+    uint16_t stateFlags = g_CurrentRenderState.flags;
+    if ((stateFlags & kStateFacingRamp) && !(Flags() & kFlagTextureList))
+        stateFlags = uint16_t(stateFlags & ~kStateFacingRamp);
+    const bool fade = FadeOn(g_DistanceFade) && !(uint8_t(g_DistanceFade.m_ExemptMask) & 1);
     const uint8_t shadows = g_Display->m_ShadowsOn;
+    bool features = false, projector = false;
     int bucket;
     if (shadows == 1 && (Flags() & kFlagShadowCaster)) {
-        instance->SetFeatureIndex(ComputeShaderFeatures(instance, &record));
+        features = true;
         bucket = 13;
     } else if (g_ReflectionRender && !(Flags() & kFlagNotReflected)) {
         KWWnd* view = GetCurrentView();
         if (!view || !(view->m_Flags & KWWnd::kPrepares) || g_Display->m_ReflectionsOn != 1) return;
-        if (view->m_Flags & KWWnd::kReflects) {
-            g_Display->GetReflectionProjector(record.m_ProjectorPosition);
-            bucket = 2;
-        } else {
-            bucket = 1;
-        }
-    } else if (shadows == 1 &&
-               ((g_CurrentRenderState.flags & kStateDistortion) || (record.m_State.flags & kStateFacingRamp))) {
+        projector = (view->m_Flags & KWWnd::kReflects) != 0;
+        bucket = projector ? 2 : 1;
+    } else if (shadows == 1 && ((g_CurrentRenderState.flags & kStateDistortion) || (stateFlags & kStateFacingRamp))) {
         bucket = 4;
     } else {
-        instance->SetFeatureIndex(ComputeShaderFeatures(instance, &record));
-        const bool sorted = (Flags() & 0xE0000000u) || (record.m_State.flags & kStateTranslucent) || fade;
+        features = true;
+        const bool sorted = (Flags() & 0xE0000000u) || (stateFlags & kStateTranslucent) || fade;
         bucket = BlendBucket(BlendMode(), sorted);
     }
-    Queue(bucket, record);
+    // Without a place in a bucket the record is still made: its lights decide the
+    // instance's feature index.
+    KWDrawRecord aside;
+    KWDrawRecord* record = BucketSlot(bucket);
+    if (!record) {
+        if (!features) return;
+        record = &aside;
+    }
+    InitBeforeFill(record);
+    FillDrawRecord(record, instance);
+    record->m_State.flags = stateFlags;
+    if (features) instance->SetFeatureIndex(ComputeShaderFeatures(instance, record));
+    if (projector) g_Display->GetReflectionProjector(record->m_ProjectorPosition);
 }
 
 void KWGeoEntity::QueueFixedDraw(PCEntityCache* instance)
@@ -183,17 +218,17 @@ void KWGeoEntity::QueueFixedDraw(PCEntityCache* instance)
         CreateIndexBuffer(instance);
         CreateVertexData(instance, image);
     }
-    KWDrawRecord record;
-    record.Init();
-    FillDrawRecord(&record, instance);
-    GatherRecordLights(&record, instance);
     int bucket;
     if (g_Display->m_ShadowsOn == 1 && (Flags() & kFlagShadowCaster)) {
         bucket = 13;
     } else {
         const bool sorted =
-            (Flags() & kFlagTranslucent) || (record.m_State.flags & kStateTranslucent) || g_DistanceFade.m_On;
+            (Flags() & kFlagTranslucent) || (g_CurrentRenderState.flags & kStateTranslucent) || g_DistanceFade.m_On;
         bucket = BlendBucket(BlendMode(), sorted);
     }
-    Queue(bucket, record);
+    KWDrawRecord* record = BucketSlot(bucket);
+    if (!record) return;
+    InitBeforeFill(record);
+    FillDrawRecord(record, instance);
+    GatherRecordLights(record, instance);
 }

@@ -5,6 +5,7 @@
 #include "Kordwell/world/KWItemEnv.h"
 #include "Kordwell/world/KWItemHandler.h"
 #include "Kordwell/world/KWItemPhysics.h"
+#include "Kordwell/world/KWItemUpdate.h"
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/physics/KWSphereQuery.h"
 
@@ -172,15 +173,7 @@ void KWItem::UpdateAnimators()
     }
 }
 
-void KWItem::UpdateItem()
-{
-    if (m_Flags & FLAG_ACTIVE) {
-        if (m_pHandler) m_pHandler->Update();
-        if (!(m_Flags & FLAG_FROZEN)) UpdateAnimators();
-        if ((m_Flags & FLAG_POST_UPDATE) && m_pHandler) m_pHandler->PostUpdate();
-    }
-    m_Flags &= ~FLAG_FRESH;
-}
+void KWItem::UpdateItem() { RunItemUpdate(*this); }
 
 void KWItem::UpdatePhysics()
 {

@@ -24,6 +24,7 @@
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "Kordwell/world/KWItemHandler.h"
 #include "Kordwell/world/KWItemPhysics.h"
+#include "Kordwell/world/KWItemUpdate.h"
 #include "Kordwell/world/KWMapState.h"
 
 #include <new>
@@ -138,14 +139,15 @@ void XGameItemEnv::MainListWalk(Visit&& visit)
 
 void XGameItemEnv::UpdateItems()
 {
-    MainListWalk([](KWListNode* node) {
+    // Kept inside the walk's loop: a call per item would cost as much as the work itself.
+    MainListWalk([](KWListNode* node) __attribute__((always_inline)) {
         XItem* item = MainListItem(node);
         if (!(item->m_Flags & XItem::FLAG_GAME_REMOVE)) {
             // The world's items are XItems. An item of exactly that type (read from its
             // type information, without a call) runs the update XItem inherits directly;
             // any other item goes through its own update and its class record.
             if (typeid(*item) == typeid(XItem)) {
-                item->KWItem::UpdateItem();
+                RunItemUpdate(*item);
                 if (item->m_UpdateFlags & XItem::UPDATE_FADE) item->UpdateFade();
             } else {
                 item->UpdateItem();

@@ -207,6 +207,15 @@ TEST(DisplayFrustum, BoxTestsInsideOutsideAndCrossing)
         {{0.0f, 1.0f, 1.0f, 1}, {0.5f, 2.0f, 2.0f, 1}, 0},     // 2y + 1 > z at every corner
     };
     for (const Case& c : perspective) EXPECT_EQ(KWDisplay::TestBoxInFrustum(c.mn, c.mx, p), c.expected);
+    // Turned 45 degrees (clip x = 2x - 2y, clip y = (x + y) / 10): the box's corners on
+    // one diagonal lie inside, those on the other beyond -x and +x. Every one of the
+    // four corners counts.
+    KWMatrix turned = KWMatrix::Identity();
+    turned.m[0][0] = 2.0f, turned.m[1][0] = -2.0f;
+    turned.m[0][1] = turned.m[1][1] = 0.1f;
+    turned.m[2][2] = 0.0f;
+    EXPECT_EQ(KWDisplay::TestBoxInFrustum({0, 0, 0, 1}, {0.8f, 0.8f, 0, 1}, turned), 1);
+    EXPECT_EQ(KWDisplay::TestBoxInFrustum({0, 0, 0, 1}, {0.4f, 0.4f, 0, 1}, turned), -1);
 }
 
 TEST(DisplayFrustum, SphereInsideLooksAtTheCentreOnly)

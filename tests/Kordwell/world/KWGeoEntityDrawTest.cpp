@@ -219,8 +219,75 @@ TEST_F(MeshQueue, RecordsCarryStateFogFadeAndLights)
     Empty();
     e->QueueShaderDraw(&m_Instance);
     EXPECT_EQ(m_Instance.FeatureIndex(), 4 | 24);
+    // A record queued where an emptied bucket held one carries nothing of it: without
+    // fog, lighting block or lights it has the initial values.
+    const KWRenderState lit = g_CurrentRenderState;
+    const KWFogState fogged = g_FogState;
+    for (bool shaders : {true, false}) {
+        SCOPED_TRACE(shaders ? "shaders" : "fixed");
+        m_Display.m_UseShaders = shaders;
+        const auto queue = [&] { shaders ? e->QueueShaderDraw(&m_Instance) : e->QueueFixedDraw(&m_Instance); };
+        g_CurrentRenderState = lit;
+        g_FogState = fogged;
+        g_ChosenLights.m_Count = 4;
+        Empty();
+        queue();
+        g_CurrentRenderState = KWRenderState::Default();
+        g_FogState.on = 0;
+        g_ChosenLights.m_Count = 0;
+        Empty();
+        queue();
+        ASSERT_EQ(m_View.m_Buckets[9].GetCount(), 1);
+        const KWDrawRecord& r = m_View.m_Buckets[9][0];
+        EXPECT_EQ(r.m_Fog.m_On, 0);
+        EXPECT_EQ(r.m_Fog.m_Colour, 0u);
+        EXPECT_EQ(r.m_Fog.m_End, 0.0f);
+        EXPECT_EQ(r.m_Lighting.m_Ambient[0], 0.5f);
+        EXPECT_EQ(r.m_DirectionalCount, 0);
+        EXPECT_EQ(r.m_PointCount, 0);
+        EXPECT_EQ(r.m_Points[0], nullptr);
+        EXPECT_EQ(r.m_Points[1], nullptr);
+        EXPECT_EQ(r.m_Spots[0], nullptr);
+    }
     g_FogState = savedFog;
     MemFree(lighting);
+}
+
+// The shader path sets the instance's feature index wherever its bucket choice
+// computes it, a blend mode that queues nothing included; -1 on the reflection and
+// distortion buckets.
+TEST_F(MeshQueue, FeatureIndexFollowsTheBucketChoice)
+{
+    struct Case {
+        const char* name;
+        uint8_t blend;
+        uint8_t shadows;
+        uint16_t state;
+        uint8_t reflection;
+        int bucket, features;
+    } cases[] = {
+        {"blend 0", 0, 0, 0, 0, 3, 0},
+        {"blend 5 queues nothing", 5, 0, 0, 0, -1, 0},
+        {"distortion with shadows on", 0, 1, 0x2000, 0, 4, -1},
+        {"reflection render", 0, 0, 0, 1, 1, -1},
+    };
+    m_Display.m_UseShaders = true;
+    m_View.m_Flags = KWWnd::kPrepares;
+    g_DistanceFade.m_On = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KWGeoEntity* e = Load(0, c.blend);
+        m_Display.m_ShadowsOn = c.shadows;
+        g_CurrentRenderState = KWRenderState::Default();
+        g_CurrentRenderState.flags = c.state;
+        g_ReflectionRender = c.reflection;
+        m_Instance.SetFeatureIndex(77);
+        Empty();
+        e->Draw(&m_Instance, 1);
+        EXPECT_EQ(Bucket(), c.bucket);
+        EXPECT_EQ(m_Instance.FeatureIndex(), c.features);
+    }
+    Empty();
 }
 
 TEST(RenderBucket, AppendGrowsBySixteenAndCopiesRecords)

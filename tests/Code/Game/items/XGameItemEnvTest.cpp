@@ -87,6 +87,12 @@ public:
     uint32_t m_Id;
 };
 
+// An animator's update in the call log (its id in the user word).
+void NoteAnimatorUpdate(TestSupport::TestAnimator*, void* user)
+{
+    TestSupport::CallLog::Note("Animate", uint32_t(reinterpret_cast<uintptr_t>(user)));
+}
+
 class CountingTrigger : public XTrigger {
 public:
     void UpdatePosition() override { ++kills; }
@@ -353,6 +359,11 @@ TEST_F(GameItemEnvTest, WorldUpdateRunsItsPassesInOrder)
     items[4]->m_UpdateFlags = XItem::UPDATE_PHYSICS_POST;
     items[5]->m_Flags |= XItem::FLAG_GAME_REMOVE;
     items[6]->m_Flags |= XItem::FLAG_ONE_SHOT;
+    // 6 also animates: its animator runs inside its item update, after the handler.
+    auto* animator = TestSupport::TestAnimator::Make();
+    animator->m_OnUpdate = &NoteAnimatorUpdate;
+    animator->m_pUser = reinterpret_cast<void*>(uintptr_t(6));
+    items[6]->AddAnimator(animator);
     // 7: the game's sphere physics with the post-update; 8: fading towards opaque.
     XItem* sphere = Add(0x1, 0, 7);
     sphere->SetPhysics(new RecordingPhysics<XItemPhysicsSphere>(7));
@@ -381,7 +392,7 @@ TEST_F(GameItemEnvTest, WorldUpdateRunsItsPassesInOrder)
     EXPECT_EQ(Record(), (std::vector<std::string>{"TriggerUpdate", "Physics:1", "Physics:2", "Physics:3", "Physics:4",
                                                   "Physics:7", "Collide:7", "Collide:4", "Collide:1", "AIThink",
                                                   "ItemUpdate:1", "ItemUpdate:2", "ItemUpdate:3", "ItemUpdate:4",
-                                                  "ItemUpdate:6", "ItemUpdate:7", "ItemUpdate:8", "Move:1", "Move:7"}));
+                                                  "ItemUpdate:6", "Animate:6", "ItemUpdate:7", "ItemUpdate:8", "Move:1", "Move:7"}));
     // The ambient audio runs once, after the item updates and before the post-update.
     const float stepped = 1.0f - g_FrameRate.frameFactor / 60.0f;
     EXPECT_EQ(g_AudioDelaySeen, (std::vector<float>{1, 1, 1, 1, 1, 1, 1, stepped, stepped}));

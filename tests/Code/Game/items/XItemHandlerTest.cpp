@@ -963,6 +963,8 @@ TEST_F(ItemHandlerTest, LightFromFloorTakesTheFloorColourThroughTheLevelRow)
         {0x01000012, 0x7FC04000u, {1.3461197f, 0.6820399f, 0.35f, 0.35f}},
         // (0.75, 0.25, 0) x 1.3: length 1.0277 is under 1.6; weight 0.5.
         {0x0100001d, 0x7F602000u, {0.7444351f, 0.4194351f, 0.2569351f, 0.7569351f}},
+        // (1.5, 0.5, 0) x 1.3: length 2.0555 is longer than 1.6, cut to it; weight 0.5.
+        {0x0100001d, 0x7FC04000u, {1.1589466f, 0.6529822f, 0.4f, 0.4f}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.level << " " << c.colour);

@@ -220,5 +220,22 @@ void XScreenEffectWnd::DrawGrid(uint32_t flags)
         }
         AddPolygonStrip(uint32_t(2 * columns), strip);
     }
-    if (!(flags & kNoCapture)) CaptureToTexture(view->m_pRenderTarget);
+    if (!(flags & kNoCapture) && IsDrawnPictureRead(*view)) CaptureToTexture(view->m_pRenderTarget);
+}
+
+bool XScreenEffectWnd::IsDrawnPictureRead(const XGameView& view) const
+{
+    // The copy of the drawn picture is there for a later effect window of this frame, which
+    // distorts the distorted picture again. While the view's target is armed, the view
+    // copies its own frame over it at its next draw, before any effect window draws from
+    // it again. Without a later effect window the copy (a whole-view copy into the
+    // target) would be read by nobody. A later effect window still counts when it may not
+    // draw (it is not ready, or does not draw this frame): its readiness is asked only
+    // as it draws.
+    if (!(view.m_EffectFlags & XGameView::kEffectTargetArmed)) return true;
+    for (KWListNode* n = m_ListNode.m_pNext; n; n = n->m_pNext) {
+        const auto* later = dynamic_cast<const XScreenEffectWnd*>(KWWnd::FromListNode(n));
+        if (later && !(later->m_Flags & kHidden) && later->GridVertexCount() > 0) return true;
+    }
+    return false;
 }

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+class XGameView;
+
 class XScreenEffectWnd : public KWViewWnd {
 public:
     // Effect flags (GetEffectFlags).
@@ -100,6 +102,11 @@ protected:
     void LogCamera(uint32_t bit, const char* format, double a, double b, double c = 0, double d = 0);
     void SetCameraTarget(const KWVector& target);
     void SetCameraPosition(const KWVector& position);
+
+    // Whether the picture this window draws is copied into the view's target after the
+    // draw: only when something reads the copy (a later effect window of the same frame,
+    // or any effect window while the view does not copy its own frame every frame).
+    bool IsDrawnPictureRead(const XGameView& view) const;
 
 private:
     void SetUpScreenSpaceCamera();

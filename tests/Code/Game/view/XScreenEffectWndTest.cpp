@@ -211,6 +211,45 @@ TEST_F(ScreenFx, GridDrawNeedsTheCopiedFrameAndDrawsRowStrips)
     EXPECT_EQ(waiting->m_PolyBatch.m_Count, 1u);
 }
 
+// The drawn picture is copied into the view's target for a later effect window of the
+// frame (it distorts the distorted picture again). While the view's target is armed the
+// view copies its own frame over it at its next draw, so the copy of the last effect
+// window is read by nobody and is not asked for.
+TEST_F(ScreenFx, ThePictureIsCopiedBackOnlyWhenSomethingReadsIt)
+{
+    enum Later { kNone, kEffect, kHiddenEffect, kGridlessEffect, kPlainWindow };
+    struct Case {
+        bool armed;
+        Later later;
+        bool copied;
+    } const cases[] = {
+        {true, kNone, false},          {true, kEffect, true},         {true, kHiddenEffect, false},
+        {true, kGridlessEffect, false}, {true, kPlainWindow, false},  {false, kNone, true},
+        {false, kPlainWindow, true},
+    };
+    GiveCopiedFrame();
+    for (const Case& k : cases) {
+        view->m_EffectFlags = uint8_t(XGameView::kEffectTargetCopied | (k.armed ? XGameView::kEffectTargetArmed : 0));
+        auto* w = Child(new ScreenFxProbeWnd(0));
+        ASSERT_TRUE(w->SetGrid(2, 2));
+        KWWnd* later = nullptr;
+        if (k.later == kPlainWindow) {
+            later = Child(new KWWnd());
+        } else if (k.later != kNone) {
+            auto* effect = Child(new ScreenFxProbeWnd(0));
+            if (k.later != kGridlessEffect) ASSERT_TRUE(effect->SetGrid(2, 2));
+            if (k.later == kHiddenEffect) effect->m_Flags |= KWWnd::kHidden;
+            later = effect;
+        }
+        EXPECT_TRUE(w->OnDraw());
+        EXPECT_EQ(w->m_PolyBatch.m_Count, 1u);
+        EXPECT_EQ(w->m_CaptureRequested, k.copied ? 1 : 0) << k.armed << " " << k.later;
+        if (k.copied) EXPECT_EQ(w->m_pCaptureTexture, view->m_pRenderTarget);
+        view->DestroyChild(w);
+        if (later) view->DestroyChild(later);
+    }
+}
+
 TEST_F(ScreenFx, ScreenSpaceCameraAndFirstUpdateSetUp)
 {
     view->m_Camera.m_Target = {1, 2, 3, 0};

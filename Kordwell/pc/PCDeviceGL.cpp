@@ -555,6 +555,9 @@ public:
     int32_t SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) override
     {
         if (stage >= kStageCount || type >= kStageStateCount) return kInvalidCall;
+        // The stages are sent again at the next draw only when a word changes: sending
+        // them makes the driver take new texture and sampler state.
+        if (m_TSS[stage][type] == value) return kOk;
         m_TSS[stage][type] = value;
         m_StagesDirty = true;
         return kOk;
@@ -563,6 +566,7 @@ public:
     int32_t SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) override
     {
         if (sampler >= kSamplerCount || type >= kSamplerStateCount) return kInvalidCall;
+        if (m_SS[sampler][type] == value) return kOk;
         m_SS[sampler][type] = value;
         m_StagesDirty = true;
         return kOk;
@@ -584,8 +588,7 @@ public:
         std::memcpy(m_Constants[start], data, count * 16);
         if (start < PCShader::kConstCount) {
             const uint32_t end = start + count < PCShader::kConstCount ? start + count : PCShader::kConstCount;
-            if (start < m_DirtyLow) m_DirtyLow = start;
-            if (end > m_DirtyHigh) m_DirtyHigh = end;
+            for (uint32_t i = start; i < end; ++i) m_DirtyMask[i >> 6] |= uint64_t(1) << (i & 63);
         }
         return kOk;
     }
@@ -698,6 +701,7 @@ public:
     {
         GLTexture* t = AsGL(pt);
         if (stage >= 16) return kInvalidCall;
+        if (m_Textures[stage] == t) return kOk;
         m_Textures[stage] = t;
         m_BoundDirty = true;
         return kOk;
@@ -1112,22 +1116,38 @@ private:
         }
     }
 
+    // Every change of a program parameter makes the driver take the whole constant set
+    // again at the next draw: a parameter is sent only when its value differs from the
+    // one this context holds (compared bit for bit).
+    void SendEnv(uint32_t index, const float v[4])
+    {
+        if (index < kEnvSlots) {
+            const uint64_t bit = uint64_t(1) << (index & 63);
+            uint64_t& known = m_EnvKnown[index >> 6];
+            if ((known & bit) && std::memcmp(m_EnvSent[index], v, 16) == 0) return;
+            std::memcpy(m_EnvSent[index], v, 16);
+            known |= bit;
+        }
+        gl.glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, index, v);
+    }
     void Env(uint32_t index, float x, float y, float z, float w)
     {
         const float v[4] = {x, y, z, w};
-        gl.glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, index, v);
+        SendEnv(index, v);
     }
     void EnvRow(uint32_t index, const KWMatrix& m, int row) { Env(index, m.m[row][0], m.m[row][1], m.m[row][2], m.m[row][3]); }
 
     void UploadEnvironment(bool fixed, const PCFixedProgramKey& key)
     {
-        for (uint32_t i = m_DirtyLow; i < m_DirtyHigh; ++i) {
-            float v[4];
-            for (int k = 0; k < 4; ++k) v[k] = HoldShaderValue(m_Constants[i][k]);
-            gl.glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, i, v);
+        for (uint32_t word = 0; word < kDirtyWords; ++word) {
+            for (uint64_t bits = m_DirtyMask[word]; bits; bits &= bits - 1) {
+                const uint32_t i = word * 64 + uint32_t(__builtin_ctzll(bits));
+                float v[4];
+                for (int k = 0; k < 4; ++k) v[k] = HoldShaderValue(m_Constants[i][k]);
+                SendEnv(i, v);
+            }
+            m_DirtyMask[word] = 0;
         }
-        m_DirtyLow = PCShader::kConstCount;
-        m_DirtyHigh = 0;
         // Clip fix-up: as the fixed path's projection fix.
         const float vw = float(m_Viewport.Width ? m_Viewport.Width : 1);
         const float vh = float(m_Viewport.Height ? m_Viewport.Height : 1);
@@ -2056,7 +2076,15 @@ private:
     bool m_Programs = false;  // vertex programs in use (shaders and the fixed path)
     bool m_ProgramOn = false, m_FogFactorMode = false;
     uint32_t m_AttribOn = 0;
-    uint32_t m_DirtyLow = 0, m_DirtyHigh = PCShader::kConstCount;
+    // The constants set since the last draw, one bit a register (all at first).
+    static constexpr uint32_t kDirtyWords = (PCShader::kConstCount + 63) / 64;
+    uint64_t m_DirtyMask[kDirtyWords] = {~uint64_t(0), (uint64_t(1) << (PCShader::kConstCount - 64)) - 1};
+    static_assert(kDirtyWords == 2);
+    // The program parameters sent to this context (SendEnv).
+    static constexpr uint32_t kEnvSlots = 192;
+    float m_EnvSent[kEnvSlots][4] = {};
+    uint64_t m_EnvKnown[kEnvSlots / 64] = {};
+    static_assert(kFixedEnvBase + kFixedEnvCount <= kEnvSlots && PCShader::kEnvCount <= kEnvSlots);
     GLDeclaration* m_Declaration = nullptr;
     GLShader* m_Shader = nullptr;
     Stream m_Streams[kStreamCount];

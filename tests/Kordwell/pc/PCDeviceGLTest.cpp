@@ -326,3 +326,42 @@ TEST_F(GLDevice, BufferDrawsStayInsideTheirStreamsOnBothDevices)
     }
     EXPECT_EQ(recorder.m_LiveBuffers, 0);
 }
+
+// The stages reach OpenGL again only when something changed them: a texture made,
+// filled or read back binds it behind the stages, and the next draw still samples the
+// stage's own texture; a stage's texture or sampler word set anew is drawn with.
+TEST_F(GLDevice, StageTexturesHoldAcrossTextureWorkAndChangeWhenSet)
+{
+    auto solid = [](uint32_t argb) {
+        PCDeviceTexture* t = nullptr;
+        EXPECT_EQ(g_Device->CreateTexture(2, 2, 1, kFmtA8R8G8B8, &t), kOk);
+        void* bits = nullptr;
+        int32_t pitch = 0;
+        EXPECT_EQ(g_Device->LockRect(t, 0, &bits, &pitch), kOk);
+        for (int i = 0; i < 4; ++i) static_cast<uint32_t*>(bits)[i] = argb;
+        g_Device->UnlockRect(t, 0);
+        return t;
+    };
+    PCDeviceTexture* red = solid(0xFFFF0000u);
+    SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG1);
+    SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_SELECTARG1);
+    g_Device->SetTexture(0, red);
+    auto drawn = [&](float x) {
+        DrawRect(x, 10, x + 4, 14, 0xFF0000FFu);
+        return Read()[size_t(12) * 640 + size_t(x) + 2] & 0xFFFFFF;
+    };
+    g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    EXPECT_EQ(drawn(10), 0xFF0000u);
+    PCDeviceTexture* green = solid(0xFF00FF00u);  // made and filled: bound on unit 0
+    EXPECT_EQ(drawn(20), 0xFF0000u);
+    Read(g_Device->GetTextureSurface(green, 0));  // read back: bound again
+    g_Device->SetTexture(0, red);                 // the stage's own texture, set again
+    EXPECT_EQ(drawn(30), 0xFF0000u);
+    g_Device->SetTexture(0, green);
+    EXPECT_EQ(drawn(40), 0x00FF00u);
+    SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG2);  // the vertices' colour
+    EXPECT_EQ(drawn(50), 0x0000FFu);
+    g_Device->SetTexture(0, nullptr);
+    g_Device->ReleaseTexture(green);
+    g_Device->ReleaseTexture(red);
+}

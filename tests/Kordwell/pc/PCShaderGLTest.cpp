@@ -369,6 +369,33 @@ TEST_F(ShaderGL, FeatureShadersDrawWhatTheInterpreterComputes)
     }
 }
 
+// Constants reach the program whenever they change, back to a value sent before too,
+// and a device opened again (a new context) takes every one of them, although they
+// hold what the previous device sent last.
+TEST_F(ShaderGL, ConstantsReachTheProgramAfterEveryChangeAndOnANewDevice)
+{
+    const Mesh mesh = DefaultMesh();
+    auto draw = [&](const char* what) {
+        g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        SetMeshStreams(mesh, false, false);
+        ApplyStreams(false);
+        SetFeatureShader(0);
+        ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 1), kOk);
+        EXPECT_GT(Compare(Feature(0), 3, mesh, what), 20) << what;
+    };
+    if (!Open(false)) return;
+    BaseConstants();
+    draw("first");
+    C(12, 0.5f, 0.25f, 1, 1), C(0, 0.8f, 0, 0, 0);
+    draw("changed");
+    C(12, 1, 1, 1, 1), C(0, 1, 0, 0, 0);
+    draw("back");
+    Close();
+    if (!Open(false)) return;
+    BaseConstants();
+    draw("new device");
+}
+
 TEST_F(ShaderGL, SpecialShadersDrawWhatTheInterpreterComputes)
 {
     if (!Open(false)) return;

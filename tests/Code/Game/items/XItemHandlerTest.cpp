@@ -232,6 +232,7 @@ TEST_F(ItemHandlerTest, TargetScoreRatesClosenessAndHeading)
              Case{{8, 0, 8, 1}, 0, noLimit, 10, -1.0f},                   // inside the cube, outside the sphere
              Case{{0, 0, 0, 1}, 0, noLimit, 0, 75.0f},                    // range 0: closeness 0
              Case{{0, 0, 5, 1}, 0, 1.0f, 10, 0.91f * 50 + 75, {0, 0, 2, 1}},  // the viewer off the origin: 3 ahead
+             Case{{6, 0, 0, 1}, kPi / 2, 1.0f, 10, 0.99f * 50 + 75, {5, 0, 0, 1}},  // one to the side, facing it
          }) {
         t->m_Position = c.at;
         v->m_Position = c.from;
@@ -995,6 +996,13 @@ TEST_F(ItemHandlerTest, LightSetAndColourGoToTheRenderState)
     EXPECT_EQ(Platform::FromAddr32<KWDrawLighting>(item->m_RenderState.texture), &h->m_Lighting.m_LightSet);
     h->CopyLightingFrom(nullptr);  // nothing
     EXPECT_EQ(h->m_Lighting.m_LightSet.m_Ambient[0], 0.125f);
+    // A handler without an item still gives its light set; the render flags stay as they are.
+    XItemHandler loose;
+    loose.m_Lighting.m_LightSet.m_Ambient[0] = 0.375f;
+    h->CopyLightingFrom(&loose);
+    EXPECT_EQ(h->m_Lighting.m_LightSet.m_Ambient[0], 0.375f);
+    EXPECT_EQ(item->m_RenderState.flags, XItemHandler::RENDER_TRANSLUCENT | XItemHandler::RENDER_LIGHT_SET |
+                                             XItemHandler::RENDER_CUSTOM_LIT);
 
     // Height above the floor and the better of two shadow hits.
     float height = 0;

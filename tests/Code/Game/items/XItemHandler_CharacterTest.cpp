@@ -503,6 +503,7 @@ TEST_F(GeneratedCharacter, SetUpBindsTheSkeletonAndChildSkinsComeAndGo)
     // Detaching one leaves the other bound.
     h->DetachChildSkin(a);
     EXPECT_EQ(h->FindChildSkin(a), nullptr);
+    EXPECT_NE(h->FindChildSkin(b), nullptr);
     EXPECT_EQ(h->FindChildSkin(b), anim->m_pSkeleton->m_pNextSkin);
     // Attaching with detachOthers replaces them; -1 detaches every listed skin, a listed
     // -1 only leaves the list.

@@ -229,6 +229,22 @@ TEST_F(CutsceneHandlerTest, SkipArmsAfterTwoSecondsAndGoesToTheNextLabel)
     Play(fixed);
     for (int i = 0; i < 200; ++i) fixed->Update();
     EXPECT_FALSE(fixed->m_SkipArmed);
+
+    // Options that turn skipping off after it armed disarm it: the press then does nothing.
+    XItemHandler_Cutscene* later = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
+    Play(later);
+    KWItemAnimator_Script* laterScript = later->GetScriptAnimator();
+    ASSERT_NE(laterScript, nullptr);
+    app.controls.pressed = {};
+    for (int i = 0; i < 130; ++i) later->Update();
+    ASSERT_TRUE(later->m_SkipArmed);
+    const std::vector<uint8_t> noSkip = Record(0x1600003A, {0, 0, 0});
+    later->PostEvent(reinterpret_cast<uintptr_t>(noSkip.data()), 0);
+    EXPECT_EQ(later->m_Skippable, 0);
+    app.controls.pressed = {kActionCutsceneSkip};
+    later->Update();
+    EXPECT_FALSE(later->m_SkipArmed);
+    EXPECT_LT(laterScript->GetFrame(), 1.0f);
 }
 
 // The question record takes at most the event's own length byte (and at most 148 bytes),
@@ -360,6 +376,11 @@ TEST_F(CutsceneHandlerTest, EndBranches)
                 EXPECT_TRUE(item->m_Flags & KWPlacementItem::FLAG_VISIBLE);
                 EXPECT_TRUE(item->m_Flags & KWPlacementItem::FLAG_ACTIVE);
             }
+            // The removal pops mode 3 only from the top: under the pause mode it stays.
+            app.PushMode(4);
+            h->RemoveItem();
+            EXPECT_TRUE(app.IsModeOnStack(3));
+            EXPECT_EQ(app.GetTopMode(), 4);
         } else {
             EXPECT_FALSE(app.IsModeOnStack(3));
             EXPECT_FALSE(g_GameItemEnv.m_StateFlags & XGameItemEnv::kStateCutscenePlaying);

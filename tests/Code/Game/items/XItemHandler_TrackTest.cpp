@@ -66,6 +66,7 @@ struct TrackData {
     std::vector<TrackLaneSpec> lanes;
     std::vector<TrackPatternRow> rows;
     bool shortLanes = false;  // the lane item claims more records than its part holds
+    bool rowTable = false;    // the pattern table is there even without rows
 };
 
 class BallTrackTest : public ::testing::Test {
@@ -110,7 +111,7 @@ protected:
         if (d.shortLanes) lanes.count = 0x10000000;
         b.AddEntry(TestSupport::kGeoType20, XItemHandler_Track::kSpawnEntity,
                    b.AddItemList(0, {TestSupport::TrackSpawnItem(d.spawns), lanes}));
-        if (!d.rows.empty())
+        if (!d.rows.empty() || d.rowTable)
             b.AddEntry(TestSupport::kGeoType20, XItemHandler_Track::kPatternEntity, b.AddItemList(0, {TestSupport::TrackPatternItem(d.rows)}));
         files.reset();  // one mounted set at a time
         files = std::make_unique<TestSupport::GeoFileSet>();
@@ -301,9 +302,11 @@ TEST_F(BallTrackTest, DegenerateLanesRowsAndIntervalsFeedNothingAndEnd)
         std::vector<TrackPatternRow> rows;
         float interval;
         int running;
+        bool rowTable = false;
     } cases[] = {
         {"one-point lane", {{kTrackOnePoint, 60.0f}}, {{1}}, 1.0f, 0},
         {"no rows", {{kTrackOpenA, 60.0f}}, {}, 1.0f, 0},
+        {"empty row table", {{kTrackOpenA, 60.0f}}, {}, 1.0f, 0, true},
         {"negative interval", {{kTrackOpenA, 60.0f}}, {{1}}, -1.0f, 0},
         {"zero interval", {{kTrackOpenA, 60.0f}}, {{1}}, 0.0f, 2},         // one ball a feed, never a hang
         {"looped first lane", {{kTrackLoop, 60.0f}}, {{1}}, 5.0f, 5},      // the backward wrap ends the fill at 0
@@ -313,9 +316,10 @@ TEST_F(BallTrackTest, DegenerateLanesRowsAndIntervalsFeedNothingAndEnd)
         {"one-point second lane", {{kTrackOpenA, 60.0f}, {kTrackOnePoint, 60.0f}}, {{0, 1}}, 1.0f, 0},
     };
     for (const Case& c : cases) {
-        XItemHandler_Track* track = Make({{{kTrackBall, 8, kPattern}}, c.lanes, c.rows}, true, 100, c.interval);
+        XItemHandler_Track* track = Make({{{kTrackBall, 8, kPattern}}, c.lanes, c.rows, false, c.rowTable}, true, 100, c.interval);
         track->UpdateActive();
         EXPECT_EQ(Running(track), c.running) << c.name;
+        if (c.rows.empty()) EXPECT_EQ(track->m_PatternStates[0].started, 0) << "without rows no pattern starts";
         trackItem->Kill();
         g_GameItemEnv.ClearLevelItems();
         ReleaseGeoFileByHash(kTrackFile, true);

@@ -493,6 +493,8 @@ TEST_F(BossSewerTest, CannonKinds)
     ASSERT_NE(fight->GetHandler(), nullptr);
     EXPECT_EQ(player->GetItem()->m_GameListMask, 0x804u);
     EXPECT_EQ(fight->GetItem()->m_GameListMask, 0x4u);
+    EXPECT_EQ(player->GetItem()->m_CategoryMask, 3u);  // environment lists 0 and 1
+    EXPECT_EQ(fight->GetItem()->m_CategoryMask, 0u);
     EXPECT_EQ(player->GetHandler()->m_IsPlayerCanon, 1);
     EXPECT_EQ(fight->GetHandler()->m_IsPlayerCanon, 0);
     EXPECT_EQ(player->GetHandler()->canonState, XItemHandler_BossSewerCanon::CANON_ARMED);

@@ -128,10 +128,12 @@ TEST_F(SweeperBossTest, DirectorOrdersEachMachinesPairOfTheDrawnRow)
             EXPECT_EQ(m->m_HatchDelay, 20.0f * float(i));
         }
     }
-    // A busy hatch holds the next wave back.
-    c->GetPart(0)->m_WaveRow = 3;
+    // A busy hatch holds the next wave back: here only the first machine's.
+    for (int i = 1; i < 5; ++i) c->GetPart(i)->m_HatchOrder = 0;
+    c->GetPart(0)->m_WaveRow = c->GetPart(1)->m_WaveRow = 3;
     c->ProcessKind();
     EXPECT_EQ(c->GetPart(0)->m_WaveRow, 3);
+    EXPECT_EQ(c->GetPart(1)->m_WaveRow, 3);
 }
 
 TEST_F(SweeperBossTest, ShortOrMissingWaveTableOrdersNothing)

@@ -112,6 +112,11 @@ TEST_F(MagneticBoxTest, PullSpeedRisesAndBrakesNearThePlayer)
     EXPECT_NEAR(handler->m_PullSpeed, expected * 0.5f, 1e-4f);
     handler->Update();
     EXPECT_NEAR(handler->m_PullSpeed, expected * 0.25f, 1e-4f);
+    // The height is measured from the box: level with a raised box the player is near.
+    box->m_Position.y = 5.0f;
+    g_PlayerItem->m_Position = {box->m_Position.x + 1.5f, 5.0f, 0, 1};
+    handler->Update();
+    EXPECT_NEAR(handler->m_PullSpeed, expected * 0.125f, 1e-4f);
 }
 
 // The step is resolved against the floor: pushed out to the query's reach; with nothing

@@ -21,6 +21,7 @@
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/HeapWalker.h"
 #include "tests/support/engine/TestAnimator.h"
 
 using namespace TestSupport;
@@ -286,6 +287,16 @@ TEST_F(PlatformPhysicsTest, ScriptedPlatformRegistersItsEntityParts)
     EXPECT_EQ(platform->GetPartCount(true), 1);
     EXPECT_NE(platform->FindPart(deck, true), nullptr);
     EXPECT_NE(platform->FindPart(deck, false), nullptr);
+    // Every rebuild frees the records it drops: the heap in use stays level.
+    const auto inUse = [] {
+        uint32_t used = 0;
+        for (const HeapBlockInfo& b : HeapBlocks(*g_CurrentHeap)) used += b.free ? 0 : b.size;
+        return used;
+    };
+    const uint32_t before = inUse();
+    for (int i = 0; i < 4; ++i) platform->RebuildParts();
+    EXPECT_EQ(platform->GetPartCount(true), 1);
+    EXPECT_LE(inUse(), before);
 
     // Without the parts flag nothing is registered.
     XItemPhysics_Platform* plain = AddPlatform({0, 0, 0, 1}, 0, true);

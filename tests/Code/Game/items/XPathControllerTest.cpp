@@ -352,6 +352,10 @@ TEST_F(PathControllerTest, VehicleFacesItsHeadingAndSlowsInPositiveTurns)
     v->m_Reversing = 1;
     v->ComputeHeading();
     EXPECT_NEAR(item->m_Rotation.y, 1.5707964f, 1e-5f);
+    // Past its target the heading runs along -x: reversed, 3 pi / 2 wraps to -pi / 2.
+    item->m_Position = {20, 0, 0, 1};
+    v->ComputeHeading();
+    EXPECT_NEAR(item->m_Rotation.y, -1.5707964f, 1e-5f);
     // The platform kind keeps the heading's yaw only with option 0x10.
     v->StoreHeading({0, 0, -1, 0});
     EXPECT_NEAR(v->m_HeadingYaw, 3.1415927f, 1e-5f);

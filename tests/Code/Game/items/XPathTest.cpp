@@ -16,6 +16,7 @@
 #include <cmath>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using TestSupport::MapFileFixture;
@@ -139,6 +140,13 @@ TEST_F(PathTest, SegmentsLinksBoundsAndPointRecords)
     // A looped linear path has no closing segment; a network takes its links.
     EXPECT_EQ(Path(kLoop)->GetSegments().GetCount(), 3);
     EXPECT_EQ(Path(kLoop)->GetSize(), 68 + 18);
+    // Its segments join each point to the next: the ends link only inward.
+    for (const auto& [point, expected] :
+         {std::pair{0, std::vector<int16_t>{1}}, std::pair{3, std::vector<int16_t>{2}}}) {
+        GrowableArray<int16_t> ends;
+        Path(kLoop)->ListLinkedPoints(point, &ends);
+        EXPECT_EQ(std::vector<int16_t>(ends.begin(), ends.end()), expected) << point;
+    }
     XPath* net = Path(kNet);
     ASSERT_EQ(net->GetSegments().GetCount(), 3);
     GrowableArray<int16_t> linked;
@@ -277,6 +285,15 @@ TEST_F(PathTest, SplinePathRepeatsItsFirstPointsWhenLooped)
     EXPECT_TRUE(path->IsValidIndex(6));
     EXPECT_EQ(path->GetPoint(5), path->GetPoint(1));  // wraps by the point count
     EXPECT_FALSE(s->SetPath(path));                   // bound already
+    // A second spline over the path solves its own table; unbinding it solves again
+    // over no points, which drops the old table.
+    auto* other = new XSpline;
+    EXPECT_TRUE(other->SetPath(path));
+    EXPECT_TRUE(other->HasTable());
+    EXPECT_TRUE(other->SetPath(nullptr));
+    EXPECT_EQ(other->GetCount(), 0);
+    EXPECT_FALSE(other->HasTable());
+    delete other;
     // The curve passes its points; the parameter table holds their parameters.
     ExpectAt(s->Evaluate(2.0f), 10, 0, 10);
     EXPECT_FLOAT_EQ(static_cast<XPath_Spline*>(path)->GetPointParameter(2), 2.0f);

@@ -6,7 +6,8 @@
 // variant kDrawHeavy: the test level with 2,000 static mesh records over four zones, 40
 // skinned characters on the navigation mesh, 200 pickups and 100 more triggers).
 // Argument width: the display mode, 640 x 480 or 1024 x 768 (set as the options screen
-// sets it, once the level is in). Every frame
+// sets it, once the level is in; the window opens at that size, as a window resized to
+// the mode draws straight to its own buffer). Every frame
 // is timed whole and in three parts, as the program's frame runs them: the update
 // (timer, input, world, HUD), the present (the swap, which waits for the rasteriser to
 // finish the previous frame, and the kept copy of it) and the draw submission (the
@@ -62,6 +63,7 @@ void BM_LevelFrames(benchmark::State& state)
     for (auto _ : state) {
         TestSupport::FlowHarness h(drawHeavy ? TestSupport::GameDataSet::kDrawHeavy : TestSupport::GameDataSet::kBase);
         h.app.realDisplay = true;
+        h.app.startMode = modeCode;
         if (!h.Start() || !h.EnterLevel()) {
             state.SkipWithError("the level was not entered on the offscreen display");
             return;

@@ -34,6 +34,7 @@ bool FlowHarnessApp::CreateDisplay()
     if (realDisplay) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
         videoStarted = true;
+        if (startMode) m_Options.SetValue(XGameOptions::kVideoMode, startMode, true);
         return XTovrelApp::CreateDisplay();
     }
     KWDisplay::SetInstance(new StubDisplay());

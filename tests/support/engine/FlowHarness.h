@@ -32,6 +32,11 @@ public:
     // Before Start: the program's own display (OpenGL through SDL's video, offscreen
     // under SDL_VIDEODRIVER=offscreen) in place of the device-less one.
     bool realDisplay = false;
+    // Before Start, with the real display: the video mode code the window opens in. SDL's
+    // offscreen surface keeps the size it was made with, so a later change of mode would
+    // be drawn at the new size and scaled down to the old one at every present; opening in
+    // the mode draws straight to the window, as a window resized to the mode does.
+    int32_t startMode = 0;
     bool videoStarted = false;  // SDL's video, started for the real display
 };
 

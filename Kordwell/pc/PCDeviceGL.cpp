@@ -788,6 +788,7 @@ public:
         }
 
         PrepareDraw(rhw);
+        m_ConventionalArraysOff = false;
         gl.glEnableClientState(GL_VERTEX_ARRAY);
         gl.glVertexPointer(GLint(rhw || xyzw ? 4 : 3), GL_FLOAT, sizeof(Out), m_Scratch[0].pos);
         gl.glEnableClientState(GL_COLOR_ARRAY);
@@ -845,6 +846,7 @@ public:
         gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
         const float quad[4][4] = {{-1, 1, 0, 0}, {1, 1, 1, 0}, {1, -1, 1, 1}, {-1, -1, 0, 1}};
         gl.glDisableClientState(GL_COLOR_ARRAY);
+        m_ConventionalArraysOff = false;
         gl.glEnableClientState(GL_VERTEX_ARRAY);
         gl.glVertexPointer(2, GL_FLOAT, 16, &quad[0][0]);
         gl.glClientActiveTexture(GL_TEXTURE0);
@@ -942,6 +944,10 @@ public:
         if (!b) return;
         for (Stream& st : m_Streams)
             if (st.buffer == b) st = Stream();
+        // OpenGL detaches the pointers into a deleted buffer, and a later buffer may take
+        // its name.
+        for (AttribSource& a : m_AttribSources)
+            if (a.buffer == b->name) a = AttribSource();
         gl.glDeleteBuffers(1, &b->name);
         delete b;
     }
@@ -1274,16 +1280,16 @@ private:
         return *low >= 0;
     }
 
-    // Binds where element e's data lies for a draw and gives its pointer and stride: the
-    // caller's memory (stream 0 only) or the element's stream, moved by the base vertex
-    // of an indexed draw (OpenGL 2.1 has no base-vertex draw). False when the element
-    // has no source or its stream does not hold vertex `high`.
+    // Where element e's data lies for a draw: the buffer to bind (0: the caller's memory,
+    // stream 0 only, or the element's stream), the pointer, moved by the base vertex of
+    // an indexed draw (OpenGL 2.1 has no base-vertex draw), and the stride. False when
+    // the element has no source or its stream does not hold vertex `high`.
     bool ElementSource(const PCVertexElement& e, const uint8_t* user, uint32_t userStride, const IndexRange* range,
-                       int64_t high, const void** pointer, uint32_t* stride)
+                       int64_t high, GLuint* buffer, const void** pointer, uint32_t* stride)
     {
         if (user) {
             if (e.stream != 0) return false;
-            gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+            *buffer = 0;
             *pointer = user + e.offset;
             *stride = userStride;
             return true;
@@ -1292,7 +1298,7 @@ private:
         if (!st.buffer) return false;
         const int64_t end = int64_t(st.offset) + e.offset + high * st.stride + DeclTypeBytes(e.type);
         if (end > int64_t(st.buffer->copy.size())) return false;
-        gl.glBindBuffer(GL_ARRAY_BUFFER, st.buffer->name);
+        *buffer = st.buffer->name;
         const int64_t at = int64_t(st.offset) + e.offset + (range ? int64_t(range->base) * st.stride : 0);
         *pointer = reinterpret_cast<const void*>(uintptr_t(at));
         *stride = st.stride;
@@ -1347,33 +1353,42 @@ private:
         }
         gl.glBindProgramARB(GL_VERTEX_PROGRAM_ARB, program);
         UploadEnvironment(!m_Shader, key);
-        gl.glDisableClientState(GL_VERTEX_ARRAY);
-        gl.glDisableClientState(GL_COLOR_ARRAY);
-        gl.glDisableClientState(GL_NORMAL_ARRAY);
-        for (uint32_t u = 0; u < m_Units; ++u) {
-            gl.glClientActiveTexture(GL_TEXTURE0 + u);
-            gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        if (!m_ConventionalArraysOff) {
+            gl.glDisableClientState(GL_VERTEX_ARRAY);
+            gl.glDisableClientState(GL_COLOR_ARRAY);
+            gl.glDisableClientState(GL_NORMAL_ARRAY);
+            for (uint32_t u = 0; u < m_Units; ++u) {
+                gl.glClientActiveTexture(GL_TEXTURE0 + u);
+                gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            }
+            gl.glClientActiveTexture(GL_TEXTURE0);
+            m_ConventionalArraysOff = true;
         }
-        gl.glClientActiveTexture(GL_TEXTURE0);
         uint32_t used = 0;
+        bool bound = false;
         for (uint32_t i = 0; i < d.count; ++i) {
             const PCVertexElement& e = d.elements[i];
             const int reg = shader ? ShaderAttribute(*shader, e) : FixedAttribute(e);
             if (reg < 0 || reg >= 16 || (used & (1u << reg))) continue;
-            const void* pointer;
-            uint32_t stride;
-            if (!ElementSource(e, user, userStride, range, high, &pointer, &stride)) {
+            AttribSource source;
+            if (!ElementSource(e, user, userStride, range, high, &source.buffer, &source.pointer, &source.stride)) {
                 if (!user && m_Streams[e.stream].buffer) {
-                    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+                    if (bound) gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
                     return kInvalidCall;  // the stream is too short for the draw
                 }
                 continue;
             }
-            GLint size;
-            GLenum type;
-            GLboolean normalized;
-            AttribFormat(e.type, &size, &type, &normalized);
-            gl.glVertexAttribPointerARB(GLuint(reg), size, type, normalized, GLsizei(stride), pointer);
+            AttribFormat(e.type, &source.size, &source.type, &source.normalized);
+            source.set = true;
+            // A pointer holds the buffer bound when it was set: one that points where the
+            // last draw's did is left as it is.
+            if (!(source == m_AttribSources[reg])) {
+                gl.glBindBuffer(GL_ARRAY_BUFFER, source.buffer);
+                bound = true;
+                gl.glVertexAttribPointerARB(GLuint(reg), source.size, source.type, source.normalized,
+                                            GLsizei(source.stride), source.pointer);
+                m_AttribSources[reg] = source;
+            }
             used |= 1u << reg;
         }
         for (uint32_t r = 0; r < 16; ++r) {
@@ -1436,6 +1451,7 @@ private:
         for (bool on : m_LightOn) m_Lights = m_Lights || on;
         PrepareDraw(false);
         ApplyFixedLightsGL();
+        m_ConventionalArraysOff = false;
         gl.glDisableClientState(GL_VERTEX_ARRAY);
         gl.glDisableClientState(GL_COLOR_ARRAY);
         gl.glDisableClientState(GL_NORMAL_ARRAY);
@@ -1446,15 +1462,17 @@ private:
         bool colour = false;
         for (uint32_t i = 0; i < d.count; ++i) {
             const PCVertexElement& e = d.elements[i];
+            GLuint buffer;
             const void* pointer;
             uint32_t stride;
-            if (!ElementSource(e, user, userStride, range, high, &pointer, &stride)) {
+            if (!ElementSource(e, user, userStride, range, high, &buffer, &pointer, &stride)) {
                 if (!user && m_Streams[e.stream].buffer) {
                     gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
                     return kInvalidCall;  // the stream is too short for the draw
                 }
                 continue;
             }
+            gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
             if (e.usage == kPosition && e.usageIndex == 0) {
                 gl.glEnableClientState(GL_VERTEX_ARRAY);
                 gl.glVertexPointer(e.type == DECLTYPE_FLOAT4 ? 4 : 3, GL_FLOAT, GLsizei(stride), pointer);
@@ -1641,6 +1659,7 @@ private:
         // The base vertex moves the attribute pointers (no base-vertex draw in GL 2.1).
         const uintptr_t at = st.offset + uintptr_t(indexed ? base : 0) * stride;
         gl.glBindBuffer(GL_ARRAY_BUFFER, vb->name);
+        m_ConventionalArraysOff = false;
         gl.glEnableClientState(GL_VERTEX_ARRAY);
         gl.glVertexPointer(GLint(posFloats), GL_FLOAT, GLsizei(stride), reinterpret_cast<const void*>(at));
         uintptr_t off = at + posFloats * 4;
@@ -2076,6 +2095,21 @@ private:
     bool m_Programs = false;  // vertex programs in use (shaders and the fixed path)
     bool m_ProgramOn = false, m_FogFactorMode = false;
     uint32_t m_AttribOn = 0;
+    // What each generic attribute points at (buffer 0: the caller's memory), as last set.
+    struct AttribSource {
+        GLuint buffer = 0;
+        const void* pointer = nullptr;
+        uint32_t stride = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        GLboolean normalized = 0;
+        bool set = false;
+        bool operator==(const AttribSource&) const = default;
+    };
+    AttribSource m_AttribSources[16];
+    // The conventional vertex, colour, normal and texture-coordinate arrays are all off
+    // (the declared draws leave them so; the other paths turn them on).
+    bool m_ConventionalArraysOff = false;
     // The constants set since the last draw, one bit a register (all at first).
     static constexpr uint32_t kDirtyWords = (PCShader::kConstCount + 63) / 64;
     uint64_t m_DirtyMask[kDirtyWords] = {~uint64_t(0), (uint64_t(1) << (PCShader::kConstCount - 64)) - 1};

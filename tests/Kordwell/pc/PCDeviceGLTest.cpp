@@ -365,3 +365,120 @@ TEST_F(GLDevice, StageTexturesHoldAcrossTextureWorkAndChangeWhenSet)
     g_Device->ReleaseTexture(green);
     g_Device->ReleaseTexture(red);
 }
+
+// A declared draw reads the vertices its streams name now, whatever the draw before it
+// pointed at: another buffer, another offset or base vertex, the caller's memory, a
+// buffer made where a released one was, or a vertex-format draw in between.
+TEST_F(GLDevice, DeclaredDrawsReadTheVerticesTheirStreamsNameNow)
+{
+    const PCVertexElement elements[] = {{0, 0, DECLTYPE_FLOAT4, 0, PCShader::kPositionT, 0},
+                                        {1, 0, DECLTYPE_D3DCOLOR, 0, PCShader::kColor, 0}};
+    PCVertexDeclaration* declaration = nullptr;
+    ASSERT_EQ(g_Device->CreateVertexDeclaration(elements, 2, &declaration), kOk);
+    // Two squares of pixels, 4 wide, at x 10 and x 30 (y 10-14), as two triangles each.
+    auto square = [](float x, float* out) {
+        const float v[6][4] = {{x, 10, 0.5f, 1}, {x + 4, 10, 0.5f, 1}, {x + 4, 14, 0.5f, 1},
+                               {x, 10, 0.5f, 1}, {x + 4, 14, 0.5f, 1}, {x, 14, 0.5f, 1}};
+        std::memcpy(out, v, sizeof v);
+    };
+    float places[12][4];
+    square(10, &places[0][0]);
+    square(30, &places[6][0]);
+    auto buffer = [](const void* data, uint32_t bytes) {
+        PCDeviceVertexBuffer* b = nullptr;
+        EXPECT_EQ(g_Device->CreateVertexBuffer(bytes, USAGE_WRITEONLY, &b), kOk);
+        void* p = nullptr;
+        EXPECT_EQ(g_Device->LockVertexBuffer(b, 0, 0, &p, 0), kOk);
+        std::memcpy(p, data, bytes);
+        g_Device->UnlockVertexBuffer(b);
+        return b;
+    };
+    auto colours = [&](uint32_t argb) {
+        const std::vector<uint32_t> c(12, argb);
+        return buffer(c.data(), 48);
+    };
+    PCDeviceVertexBuffer* positions = buffer(places, sizeof places);
+    PCDeviceVertexBuffer* red = colours(0xFFFF0000u);
+    PCDeviceVertexBuffer* green = colours(0xFF00FF00u);
+    const uint16_t index[6] = {0, 1, 2, 3, 4, 5};
+    PCDeviceIndexBuffer* indices = nullptr;
+    ASSERT_EQ(g_Device->CreateIndexBuffer(sizeof index, USAGE_WRITEONLY, &indices), kOk);
+    void* p = nullptr;
+    ASSERT_EQ(g_Device->LockIndexBuffer(indices, 0, 0, &p, 0), kOk);
+    std::memcpy(p, index, sizeof index);
+    g_Device->UnlockIndexBuffer(indices);
+    ASSERT_EQ(g_Device->SetIndices(indices), kOk);
+    auto at = [&](int x) { return Read()[size_t(12) * 640 + size_t(x)] & 0xFFFFFF; };
+    auto clear = [] { g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0); };
+    auto declared = [&] { ASSERT_EQ(g_Device->SetVertexDeclaration(declaration), kOk); };
+
+    declared();
+    clear();
+    g_Device->SetStreamSource(0, positions, 0, 16);
+    g_Device->SetStreamSource(1, red, 0, 4);
+    ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 2), kOk);
+    EXPECT_EQ(at(12), 0xFF0000u);
+    EXPECT_EQ(at(32), 0u);
+
+    g_Device->SetStreamSource(1, green, 0, 4);  // another buffer
+    ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 2), kOk);
+    EXPECT_EQ(at(12), 0x00FF00u);
+
+    clear();
+    g_Device->SetStreamSource(0, positions, 6 * 16, 16);  // the same buffer from another offset
+    ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 2), kOk);
+    EXPECT_EQ(at(12), 0u);
+    EXPECT_EQ(at(32), 0x00FF00u);
+
+    clear();
+    g_Device->SetStreamSource(0, positions, 0, 16);
+    ASSERT_EQ(g_Device->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, 6, 0, 2), kOk);
+    EXPECT_EQ(at(12), 0x00FF00u);
+    clear();
+    g_Device->SetStreamSource(1, green, 0, 4);
+    ASSERT_EQ(g_Device->DrawIndexedPrimitive(PT_TRIANGLELIST, 6, 0, 6, 0, 2), kOk);  // base vertex 6
+    EXPECT_EQ(at(12), 0u);
+    EXPECT_EQ(at(32), 0x00FF00u);
+
+    // A buffer made after another's release may take its name; it is read, not the old one.
+    clear();
+    g_Device->SetStreamSource(1, nullptr, 0, 0);
+    g_Device->ReleaseVertexBuffer(green);
+    PCDeviceVertexBuffer* blue = colours(0xFF0000FFu);
+    g_Device->SetStreamSource(1, blue, 0, 4);
+    ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 2), kOk);
+    EXPECT_EQ(at(12), 0x0000FFu);
+
+    // A vertex-format draw between two declared ones.
+    DrawRect(50, 10, 54, 14, 0xFFFFFFFFu);
+    declared();
+    g_Device->SetStreamSource(1, red, 0, 4);
+    ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 2), kOk);
+    EXPECT_EQ(at(12), 0xFF0000u);
+    EXPECT_EQ(at(52), 0xFFFFFFu);
+
+    // Stream 0 from the caller's memory, then from the buffer again.
+    clear();
+    struct UserVertex {
+        float x, y, z, rhw;
+    };
+    UserVertex user[6];
+    std::memcpy(user, &places[6][0], sizeof user);
+    g_Device->SetStreamSource(1, nullptr, 0, 0);
+    ASSERT_EQ(g_Device->DrawPrimitiveUP(PT_TRIANGLELIST, 2, user, sizeof(UserVertex)), kOk);
+    EXPECT_NE(at(32), 0u);
+    EXPECT_EQ(at(12), 0u);
+    g_Device->SetStreamSource(0, positions, 0, 16);
+    g_Device->SetStreamSource(1, red, 0, 4);
+    ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 2), kOk);
+    EXPECT_EQ(at(12), 0xFF0000u);
+
+    g_Device->SetStreamSource(0, nullptr, 0, 0);
+    g_Device->SetStreamSource(1, nullptr, 0, 0);
+    g_Device->SetIndices(nullptr);
+    g_Device->ReleaseIndexBuffer(indices);
+    g_Device->ReleaseVertexBuffer(blue);
+    g_Device->ReleaseVertexBuffer(red);
+    g_Device->ReleaseVertexBuffer(positions);
+    g_Device->ReleaseVertexDeclaration(declaration);
+}

@@ -1317,6 +1317,13 @@ private:
             gl.glDrawArrays(mode, GLint(first), GLsizei(count));
         }
         gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+        // A software rasteriser starts on the draws only once they are flushed: handed
+        // over in runs, the first ones are drawn while the rest are still submitted,
+        // instead of the whole frame waiting at its first copy or at the present.
+        if (++m_DrawsSinceFlush == kDrawsPerFlush) {
+            gl.glFlush();
+            m_DrawsSinceFlush = 0;
+        }
     }
 
     // A draw under the current declaration: from the caller's memory (stream 0) or
@@ -2095,6 +2102,8 @@ private:
     bool m_Programs = false;  // vertex programs in use (shaders and the fixed path)
     bool m_ProgramOn = false, m_FogFactorMode = false;
     uint32_t m_AttribOn = 0;
+    static constexpr uint32_t kDrawsPerFlush = 64;
+    uint32_t m_DrawsSinceFlush = 0;
     // What each generic attribute points at (buffer 0: the caller's memory), as last set.
     struct AttribSource {
         GLuint buffer = 0;

@@ -1305,6 +1305,21 @@ private:
         return true;
     }
 
+    // The vertex, colour, normal and texture-coordinate arrays of the fixed-function
+    // path, all off (the declared draws read generic attributes only).
+    void TurnOffConventionalArrays()
+    {
+        gl.glDisableClientState(GL_VERTEX_ARRAY);
+        gl.glDisableClientState(GL_COLOR_ARRAY);
+        gl.glDisableClientState(GL_NORMAL_ARRAY);
+        for (uint32_t u = 0; u < m_Units; ++u) {
+            gl.glClientActiveTexture(GL_TEXTURE0 + u);
+            gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+        gl.glClientActiveTexture(GL_TEXTURE0);
+        m_ConventionalArraysOff = true;
+    }
+
     // The draw call itself: vertices first .. first + count - 1, or the indices of range.
     void Issue(GLenum mode, uint32_t first, uint32_t count, const IndexRange* range)
     {
@@ -1360,17 +1375,7 @@ private:
         }
         gl.glBindProgramARB(GL_VERTEX_PROGRAM_ARB, program);
         UploadEnvironment(!m_Shader, key);
-        if (!m_ConventionalArraysOff) {
-            gl.glDisableClientState(GL_VERTEX_ARRAY);
-            gl.glDisableClientState(GL_COLOR_ARRAY);
-            gl.glDisableClientState(GL_NORMAL_ARRAY);
-            for (uint32_t u = 0; u < m_Units; ++u) {
-                gl.glClientActiveTexture(GL_TEXTURE0 + u);
-                gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-            }
-            gl.glClientActiveTexture(GL_TEXTURE0);
-            m_ConventionalArraysOff = true;
-        }
+        if (!m_ConventionalArraysOff) TurnOffConventionalArrays();
         uint32_t used = 0;
         bool bound = false;
         for (uint32_t i = 0; i < d.count; ++i) {
@@ -1458,14 +1463,8 @@ private:
         for (bool on : m_LightOn) m_Lights = m_Lights || on;
         PrepareDraw(false);
         ApplyFixedLightsGL();
-        m_ConventionalArraysOff = false;
-        gl.glDisableClientState(GL_VERTEX_ARRAY);
-        gl.glDisableClientState(GL_COLOR_ARRAY);
-        gl.glDisableClientState(GL_NORMAL_ARRAY);
-        for (uint32_t u = 0; u < m_Units; ++u) {
-            gl.glClientActiveTexture(GL_TEXTURE0 + u);
-            gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-        }
+        TurnOffConventionalArrays();
+        m_ConventionalArraysOff = false;  // those the declaration names are turned on below
         bool colour = false;
         for (uint32_t i = 0; i < d.count; ++i) {
             const PCVertexElement& e = d.elements[i];

@@ -384,20 +384,11 @@ TEST_F(GLDevice, DeclaredDrawsReadTheVerticesTheirStreamsNameNow)
     float places[12][4];
     square(10, &places[0][0]);
     square(30, &places[6][0]);
-    auto buffer = [](const void* data, uint32_t bytes) {
-        PCDeviceVertexBuffer* b = nullptr;
-        EXPECT_EQ(g_Device->CreateVertexBuffer(bytes, USAGE_WRITEONLY, &b), kOk);
-        void* p = nullptr;
-        EXPECT_EQ(g_Device->LockVertexBuffer(b, 0, 0, &p, 0), kOk);
-        std::memcpy(p, data, bytes);
-        g_Device->UnlockVertexBuffer(b);
-        return b;
-    };
     auto colours = [&](uint32_t argb) {
         const std::vector<uint32_t> c(12, argb);
-        return buffer(c.data(), 48);
+        return TestSupport::FilledVertexBuffer(c.data(), 48);
     };
-    PCDeviceVertexBuffer* positions = buffer(places, sizeof places);
+    PCDeviceVertexBuffer* positions = TestSupport::FilledVertexBuffer(places, sizeof places);
     PCDeviceVertexBuffer* red = colours(0xFFFF0000u);
     PCDeviceVertexBuffer* green = colours(0xFF00FF00u);
     const uint16_t index[6] = {0, 1, 2, 3, 4, 5};

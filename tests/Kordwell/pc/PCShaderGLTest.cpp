@@ -188,12 +188,7 @@ protected:
     }
     PCDeviceVertexBuffer* Buffer(const void* data, uint32_t size)
     {
-        PCDeviceVertexBuffer* b = nullptr;
-        EXPECT_EQ(g_Device->CreateVertexBuffer(size, USAGE_WRITEONLY, &b), kOk);
-        void* p = nullptr;
-        EXPECT_EQ(g_Device->LockVertexBuffer(b, 0, 0, &p, 0), kOk);
-        std::memcpy(p, data, size);
-        g_Device->UnlockVertexBuffer(b);
+        PCDeviceVertexBuffer* b = TestSupport::FilledVertexBuffer(data, size);
         buffers.push_back(b);
         return b;
     }

@@ -3,9 +3,13 @@
 // make no OpenGL context the test is skipped; a display that does not start on one
 // fails it. Either way the caller returns when this is false:
 //     if (!TestSupport::OpenOffscreenGL(gl)) return;
+#include "Kordwell/pc/PCDevice.h"
 #include "tests/support/engine/OffscreenGL.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
 
 namespace TestSupport {
 
@@ -17,6 +21,18 @@ inline bool OpenOffscreenGL(OffscreenGL& gl, const OffscreenGL::Options& options
     else
         [&] { FAIL() << gl.Error(); }();
     return false;
+}
+
+// A vertex buffer of the device holding bytes copied from data (the caller releases it).
+inline PCDeviceVertexBuffer* FilledVertexBuffer(const void* data, uint32_t bytes)
+{
+    PCDeviceVertexBuffer* b = nullptr;
+    EXPECT_EQ(g_Device->CreateVertexBuffer(bytes, PCDev::USAGE_WRITEONLY, &b), PCDev::kOk);
+    void* p = nullptr;
+    EXPECT_EQ(g_Device->LockVertexBuffer(b, 0, 0, &p, 0), PCDev::kOk);
+    if (p) std::memcpy(p, data, bytes);
+    g_Device->UnlockVertexBuffer(b);
+    return b;
 }
 
 }  // namespace TestSupport

@@ -247,7 +247,7 @@ TEST_F(PlayerBallRig, SpeedCapKeepsTheVerticalVelocity)
         const float h = std::hypot(u.x, u.z), was = std::hypot(v.x, v.z);
         EXPECT_FLOAT_EQ(u.y, v.y) << v.x << " " << v.y;
         EXPECT_LE(h, std::max(0.4f, was) + 0.01f) << v.x << " " << v.y;
-        if (was > 0.5f) EXPECT_LT(h, 0.4f);
+        if (was > 0.5f) { EXPECT_LT(h, 0.4f); }
     }
 }
 

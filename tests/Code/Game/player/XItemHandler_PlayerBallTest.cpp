@@ -404,7 +404,7 @@ TEST_F(PlayerBallRig, JumpIsRefusedByCooldownAirTimeOrTheJumpedFlag)
         m_Ball->m_MoveState = PBall::BALL_ROLL;
         m_Ball->m_JumpCooldown = c.cooldown;
         m_Ball->m_AirTime = c.airTime;
-        m_Ball->m_MoveFlags = c.jumped ? XItemHandler_Player::MOVE_RISING : 0;
+        m_Ball->m_MoveFlags = c.jumped ? uint32_t(XItemHandler_Player::MOVE_RISING) : 0u;
         s->m_Grounded = c.grounded ? 1 : 0;
         s->m_PendingLift = 0.0f;
         EXPECT_EQ(m_Ball->TryJump(), c.expected);

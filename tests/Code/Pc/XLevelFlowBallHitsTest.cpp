@@ -103,7 +103,7 @@ TEST(LevelFlowBallHits, TheHazardHitsEveryThreeSecondsAndTheFourthHitBringsTheSm
         if (ball->m_Health == health) {
             // Between hits the health holds and the smoke stays off until the fourth:
             // at exactly 40 % it does not start.
-            if (hitFrames.size() < kHits) ASSERT_FALSE(BallHitsSmokes(ball)) << frame;
+            if (hitFrames.size() < kHits) { ASSERT_FALSE(BallHitsSmokes(ball)) << frame; }
             continue;
         }
         hitFrames.push_back(frame);

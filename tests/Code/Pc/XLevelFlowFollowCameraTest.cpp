@@ -197,8 +197,9 @@ TEST(LevelFlowFollowCamera, QRecentresBehindTheTurnedPlayerAndTheWallTurnsItAsid
         lowestX = std::fmin(lowestX, g_CameraState.m_Position.x);
         clear = clear && FollowFlowViewIsClear();
         // Never behind the wall: past its plane only beyond its end.
-        if (g_CameraState.m_Position.x < GameDataSet::kCameraWallX + 0.5f)
+        if (g_CameraState.m_Position.x < GameDataSet::kCameraWallX + 0.5f) {
             ASSERT_LT(g_CameraState.m_Position.z, GameDataSet::kCameraWallZ[0]) << i;
+        }
     }
     EXPECT_TRUE(clear);
     EXPECT_LT(lowestX, entry[0] - 5.0f);  // swung round toward the wall's side

@@ -1751,7 +1751,7 @@ TEST(LevelFlowHarness, TestLevelBallTrackRollsItsBallsWhereTheyAreSeen)
         ++frames;
         track = trigger->GetTrack();
         // Made in one update: no frame sees part of the balls.
-        if (track) ASSERT_TRUE(track->m_Balls.GetCount() == 0 || track->m_Balls.GetCount() == T::kTrackBalls) << frames;
+        if (track) { ASSERT_TRUE(track->m_Balls.GetCount() == 0 || track->m_Balls.GetCount() == T::kTrackBalls) << frames; }
     }
     ASSERT_NE(track, nullptr);
     ASSERT_EQ(track->m_Balls.GetCount(), T::kTrackBalls);

@@ -479,7 +479,7 @@ TEST_F(StreamFixture, MusicResumesWhereItStoppedAndPositionsFreezeWhileFadingDow
     TickUntil([&] { return core.Printed("EE: Music stream: the requested section is not in the file"); });
     EXPECT_FALSE(playing(0xA));
     for (int i = 0; i < KWAudioStreamEngine::kResumeEntries; ++i)
-        if (core.m_Streams.ResumeEntry(i).number == 0xA) EXPECT_EQ(core.m_Streams.ResumeEntry(i).position, kept.position);
+        if (core.m_Streams.ResumeEntry(i).number == 0xA) { EXPECT_EQ(core.m_Streams.ResumeEntry(i).position, kept.position); }
 }
 
 TEST_F(StreamFixture, KeyOffWithHeldReadsWarnsAtTick500AndFreesOnlyAfterTheReadsStop)

@@ -264,7 +264,7 @@ TEST_F(SewerBossTest, TenCountedHitsEndFourStagesAndKill)
             const auto& got = Chain(5, i)->messages;
             const bool expected = i == s.chain;
             EXPECT_EQ(got.size(), expected ? 1u : 0u) << int(before) << " chain " << i;
-            if (expected && !got.empty()) EXPECT_EQ(got[0].message, XItemHandler_BossSewer::kStageMessage);
+            if (expected && !got.empty()) { EXPECT_EQ(got[0].message, XItemHandler_BossSewer::kStageMessage); }
             Chain(5, i)->messages.clear();
         }
     }
@@ -364,7 +364,7 @@ TEST_F(SewerBossTest, WalksAndAlignsAtMachineAndCannon)
         const float facing = c.target ? boss->m_pCannons[c.target - 1]->m_Rotation.y : 0.0f;
         item->m_Rotation.y = facing + c.offDegrees * kSewerDegree;
         brain->Update();
-        if (!c.arrives) EXPECT_EQ(brain->m_Arrived, 1) << "within the radius, not aligned";
+        if (!c.arrives) { EXPECT_EQ(brain->m_Arrived, 1) << "within the radius, not aligned"; }
         const int32_t arrived = c.target ? XItemHandler_BossSewer::STATE_FIRING_CANON
                                          : XItemHandler_BossSewer::STATE_ACTIVATE_MACHINE;
         EXPECT_EQ(boss->m_State == arrived, c.arrives) << c.target << " " << c.offDegrees;
@@ -625,9 +625,10 @@ TEST_F(SewerBossTest, TauntsAfterEveryFifthShot)
             }
             if (hasTaunts) taunts.insert(boss->m_NextAnim);
         }
-        if (hasTaunts)
+        if (hasTaunts) {
             EXPECT_EQ(taunts,
                       (std::set<HashCode>{XItemHandler_BossSewer::kTauntAnimA, XItemHandler_BossSewer::kTauntAnimB}));
+        }
     }
 }
 
@@ -715,7 +716,7 @@ TEST(SewerSlime, PuddleLastsItsLifetime)
     EXPECT_EQ(ask(9), 0) << "only condition 10";
     for (int frame = 1; frame <= 91; ++frame) {
         slime->Update();
-        if (frame == 89) EXPECT_EQ(ask(10), 1);
+        if (frame == 89) { EXPECT_EQ(ask(10), 1); }
     }
     EXPECT_EQ(ask(10), 0);
     EXPECT_NEAR(slime->m_Lifetime, 1.5f - 91.0f / 60.0f, 1e-4f);

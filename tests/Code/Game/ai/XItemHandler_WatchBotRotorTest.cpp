@@ -109,7 +109,7 @@ TEST_F(WatchBotRotorTest, EachModeTurnsTheRotorAtItsOwnRate)
         BotFrame();
         const float step = c.spin == 0.0f ? XWatchBotMode::kRotorStep : c.spin * 3.1415927f / 60.0f;
         EXPECT_NEAR(WrapAngle(RotorYaw() - before), step, 1e-4f) << c.mode << " " << c.action;
-        if (c.spin != 0.0f) EXPECT_NEAR(m_Bot->m_HumPitch, (c.spin - 6.0f) * 750.0f, 2) << c.mode << " " << c.action;
+        if (c.spin != 0.0f) { EXPECT_NEAR(m_Bot->m_HumPitch, (c.spin - 6.0f) * 750.0f, 2) << c.mode << " " << c.action; }
     }
 }
 

@@ -391,7 +391,7 @@ TEST_F(LevelFlowTest, ReloadKeepsTheMapForceLoadsAgain)
         for (HashCode id : {GameDataSet::kLoopPath, GameDataSet::kDataPath, GameDataSet::kNetworkPath,
                             GameDataSet::kPlatformPath, GameDataSet::kRailPath})
             EXPECT_NE(env.m_PathManager.FindPath(id), nullptr) << std::hex << id;
-        if (!force) EXPECT_EQ(env.m_PathManager.FindPath(GameDataSet::kLoopPath), loop);
+        if (!force) { EXPECT_EQ(env.m_PathManager.FindPath(GameDataSet::kLoopPath), loop); }
         EXPECT_EQ(app.m_CurrentLevel, int32_t(kTestLevel));
     }
 }

@@ -579,8 +579,8 @@ TEST_F(SaveFlows, StorageErrorCodesTakeTheirBranches)
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(mgr->m_LastUsedSlot, c.lastUsed);
         EXPECT_EQ(seen, c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
-        if (c.readyCalls >= 0) EXPECT_EQ(storage.readyCalls, c.readyCalls);
-        if (c.flow == kLoad && c.result == 5) EXPECT_EQ(mgr->m_SlotStatus[1], XMemcardGameSave::kStatusNoCard);
+        if (c.readyCalls >= 0) { EXPECT_EQ(storage.readyCalls, c.readyCalls); }
+        if (c.flow == kLoad && c.result == 5) { EXPECT_EQ(mgr->m_SlotStatus[1], XMemcardGameSave::kStatusNoCard); }
         mgr->CloseMessage();
     }
 }

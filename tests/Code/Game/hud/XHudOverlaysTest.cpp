@@ -137,7 +137,7 @@ TEST_F(Overlays, MarkersByReachScaleAndFade)
     while (overlay.m_Markers.GetCount() > 0 && frames < 20) {
         overlay.Update();
         ++frames;
-        if (overlay.m_Markers.GetCount()) EXPECT_EQ(overlay.m_Markers[0].item, nullptr);
+        if (overlay.m_Markers.GetCount()) { EXPECT_EQ(overlay.m_Markers[0].item, nullptr); }
     }
     EXPECT_GE(frames, 10);
     EXPECT_LE(frames, 11);
@@ -186,7 +186,7 @@ TEST_F(Overlays, WeaponListsAndFilters)
     ASSERT_GE(i, 0);
     EXPECT_EQ(overlay.m_Markers[i].kind, 2);
     for (int32_t k = 0; k < overlay.m_Markers.GetCount(); ++k)
-        if (overlay.m_Markers[k].item) EXPECT_TRUE(overlay.m_Markers[k].item == bot || overlay.m_Markers[k].item == tenAndFour);
+        if (overlay.m_Markers[k].item) { EXPECT_TRUE(overlay.m_Markers[k].item == bot || overlay.m_Markers[k].item == tenAndFour); }
 }
 
 // Lists 10 and 15 pass by the items of trigger types 5 to 21, 44 and 46, and only those.

@@ -317,7 +317,7 @@ TEST_F(ItemShapeGatherTest, ShapesFollowEveryChangeOfPlacementAndPose)
         EXPECT_EQ(before, Fresh());
         c.change();
         const std::vector<uint8_t> now = Fresh();
-        if (c.movesTheShape) EXPECT_NE(now, before);
+        if (c.movesTheShape) { EXPECT_NE(now, before); }
         EXPECT_EQ(XItemCollision::GatherItemShapes(m_Handler, m_Item), 1);
         EXPECT_EQ(Bytes(m_Handler->m_Shapes), now);
     }

@@ -782,8 +782,9 @@ TEST_F(CutsceneHandlerTest, ActorLightingLightsTheAnimatedChannels)
         EXPECT_FALSE(actors[0]->m_RenderState.flags & XItemHandler::RENDER_LIGHT_SET);
         for (int i = 1; i < 3; ++i) {
             EXPECT_EQ((actors[i]->m_RenderState.flags & XItemHandler::RENDER_LIGHT_SET) != 0, lit) << i;
-            if (lit)
+            if (lit) {
                 EXPECT_EQ(actors[i]->m_RenderState.texture, Platform::ToAddr32(&h->m_ActorLighting[i - 1].m_LightSet));
+            }
         }
         if (lit) {
             EXPECT_FLOAT_EQ(h->m_ActorLighting[0].m_TargetAmbient.x, 0.75f);

@@ -64,7 +64,7 @@ uint32_t TrackHeapInUse()
 struct TrackData {
     std::vector<TrackSpawnSpec> spawns;
     std::vector<TrackLaneSpec> lanes;
-    std::vector<TrackPatternRow> rows;
+    std::vector<TrackPatternRow> rows{};
     bool shortLanes = false;  // the lane item claims more records than its part holds
     bool rowTable = false;    // the pattern table is there even without rows
 };
@@ -240,8 +240,8 @@ TEST_F(BallTrackTest, LateralOffsetsKeepTheOuterLanesInside)
             const float e = b.handler->m_LateralOffset;
             if (!b.handler->IsRunning()) continue;
             EXPECT_TRUE(e == 0.0f || std::fabs(e) > 0.1f) << e;
-            if (b.handler->m_pLane == track->m_Lanes[0]) EXPECT_GE(e, 0.0f);
-            if (b.handler->m_pLane == track->m_Lanes[2]) EXPECT_LE(e, 0.0f);
+            if (b.handler->m_pLane == track->m_Lanes[0]) { EXPECT_GE(e, 0.0f); }
+            if (b.handler->m_pLane == track->m_Lanes[2]) { EXPECT_LE(e, 0.0f); }
             sawLeft |= e < 0.0f;
             sawRight |= e > 0.0f;
         }
@@ -274,7 +274,7 @@ TEST_F(BallTrackTest, ThePatternFillsBackFromTheFarEndAndFeedsTheStart)
     EXPECT_EQ(p.row, 2);
     EXPECT_EQ(p.round, 1);
     for (const XTrackBallRecord& b : track->m_Balls)
-        if (b.handler->IsRunning()) EXPECT_EQ(b.handler->m_pPath, track->m_Lanes[0]->m_pPath);
+        if (b.handler->IsRunning()) { EXPECT_EQ(b.handler->m_pPath, track->m_Lanes[0]->m_pPath); }
 
     // Paused: no feed, no timer.
     track->m_Paused = 1;
@@ -319,7 +319,7 @@ TEST_F(BallTrackTest, DegenerateLanesRowsAndIntervalsFeedNothingAndEnd)
         XItemHandler_Track* track = Make({{{kTrackBall, 8, kPattern}}, c.lanes, c.rows, false, c.rowTable}, true, 100, c.interval);
         track->UpdateActive();
         EXPECT_EQ(Running(track), c.running) << c.name;
-        if (c.rows.empty()) EXPECT_EQ(track->m_PatternStates[0].started, 0) << "without rows no pattern starts";
+        if (c.rows.empty()) { EXPECT_EQ(track->m_PatternStates[0].started, 0) << "without rows no pattern starts"; }
         trackItem->Kill();
         g_GameItemEnv.ClearLevelItems();
         ReleaseGeoFileByHash(kTrackFile, true);

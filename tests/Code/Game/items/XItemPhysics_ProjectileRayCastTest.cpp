@@ -63,7 +63,7 @@ TEST_F(RayCastShotTest, CastShotOutcomes)
         p->CastShot(start, target);
         EXPECT_EQ(p->m_HasImpact, c.hasImpact);
         EXPECT_EQ(p->m_Arrived, c.arrived);
-        if (c.hasImpact || c.arrived) EXPECT_NEAR(p->m_ImpactPoint.y, c.endY, 1e-5f);
+        if (c.hasImpact || c.arrived) { EXPECT_NEAR(p->m_ImpactPoint.y, c.endY, 1e-5f); }
         // Only an arrival moves the shot at once.
         EXPECT_NEAR(p->m_pOwner->m_Position.y, c.arrived ? c.endY : start.y, 1e-5f);
         g_GameItemEnv.ClearLevelItems();

@@ -650,7 +650,7 @@ TEST_F(PathControllerTest, PlatformSpinEasesUpToItsRateAndSnaps)
         EXPECT_NEAR(turned[3], perFrame * 0.9375f, 1e-6f);
         for (int frame = rate == 60 ? 4 : 5; frame < 8; ++frame) EXPECT_NEAR(turned[frame], perFrame, 1e-6f) << frame;
         EXPECT_EQ(physics->m_PreviousTurnVelocity.w, 1.0f);
-        if (rate == 60) EXPECT_TRUE(p->CanMove());  // spun up: the platform may move
+        if (rate == 60) { EXPECT_TRUE(p->CanMove()); }  // spun up: the platform may move
         // Spinning down eases off the same way.
         p->ApplySpinDown(physics);
         EXPECT_NEAR(physics->m_TurnVelocity.y * g_FrameRate.frameFactor, perFrame * 0.5f, 1e-6f);

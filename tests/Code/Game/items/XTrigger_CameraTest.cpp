@@ -103,7 +103,7 @@ TEST_F(CameraTriggerTest, EnterAndExitRadii)
         EXPECT_EQ(camera->m_Mode, exit ? 1 : 2);
         EXPECT_EQ(camera->m_pOwnerTrigger, exit ? nullptr : t);
         EXPECT_EQ(camera->m_ControlCounter, exit ? 0 : 1);
-        if (exit) EXPECT_EQ(camera->m_pSplinePath, nullptr);
+        if (exit) { EXPECT_EQ(camera->m_pSplinePath, nullptr); }
         camera->m_pOwnerTrigger = nullptr;
         camera->m_ControlCounter = 0;
     }

@@ -194,7 +194,7 @@ TEST_F(PlayerTriggerTest, VariantsArePlacedAndSetUp)
         EXPECT_EQ(item->m_Position.y, c.at.y);
         EXPECT_EQ(item->m_Position.z, c.at.z);
         // The ball's item holds its sphere's quaternion; its heading is checked below.
-        if (c.physics) EXPECT_EQ(item->m_Rotation.y, 0.5f);
+        if (c.physics) { EXPECT_EQ(item->m_Rotation.y, 0.5f); }
         EXPECT_EQ(item->m_pOwnerTrigger, At(0));
         EXPECT_EQ(item->m_CategoryMask, 5u);
         EXPECT_EQ(item->m_Priority, 100);

@@ -423,7 +423,7 @@ TEST_F(ScrapSpawnerTest, SpreadFansFiveDegreesEachSideOfTheLineToTheTarget)
         SCOPED_TRACE(i);
         XItemHandler_Projectile* pellet = pellets[size_t(i)];
         EXPECT_EQ(pellet->GetItem()->m_GeoRef.m_Code, 0x0400028Au);
-        if (i > 0) EXPECT_GT(pellet->m_HitTest.m_Sequence, pellets[size_t(i - 1)]->m_HitTest.m_Sequence);
+        if (i > 0) { EXPECT_GT(pellet->m_HitTest.m_Sequence, pellets[size_t(i - 1)]->m_HitTest.m_Sequence); }
         EXPECT_EQ(pellet->m_HitTest.m_Flags, 0x100000u);
         EXPECT_FLOAT_EQ(pellet->m_Lifetime, lifetimes[i]);
         const KWVector v = Flight(pellet)->m_Velocity;

@@ -179,7 +179,7 @@ TEST_F(FollowCameraTest, PresetEffectsBobSwayAndLean)
         const float phase = c.sway != 0.0f ? 0.5f + 0.02823f * 2.0f : 0.5f;
         EXPECT_NEAR(Follow()->m_SwayPhase, phase, 1e-6f);
         EXPECT_NEAR(Follow()->m_BobPhase, 0.25f + c.bob * 2.0f, 1e-6f);
-        if (c.sway != 0.0f) EXPECT_NEAR(g_CameraState.m_GoalRoll, c.sway * std::sin(phase), 1e-5f);
+        if (c.sway != 0.0f) { EXPECT_NEAR(g_CameraState.m_GoalRoll, c.sway * std::sin(phase), 1e-5f); }
     }
     // The lean: a subject leaning 2 radians (held at 80 degrees) with the view along its
     // heading; the mean runs over the 10 samples the activation leaves.
@@ -502,7 +502,7 @@ TEST_F(FollowCameraTest, TheOffsetStateFollowsPresetAndModifier)
         Follow()->m_OffsetBlend = 0.5f;
         CameraFrame(false);
         EXPECT_EQ(Follow()->m_OffsetState, c.want);
-        if (c.want != c.from) EXPECT_EQ(Follow()->m_OffsetBlend, 0.0f);
+        if (c.want != c.from) { EXPECT_EQ(Follow()->m_OffsetBlend, 0.0f); }
     }
 }
 
@@ -591,7 +591,7 @@ TEST_F(FollowCameraTest, TheGuideGivesAYawOnlyWhenItsFlagsAllow)
         follow->m_CameFromFollow = c.fromFollow;
         float yaw = 100.0f;
         EXPECT_EQ(follow->GuideYaw(&yaw), c.gives);
-        if (c.gives) EXPECT_NEAR(yaw, AngleDelta(0.0f, c.heading), 0.0001f);
+        if (c.gives) { EXPECT_NEAR(yaw, AngleDelta(0.0f, c.heading), 0.0001f); }
     }
     follow->m_PlusBlocked = 0;
 }
@@ -685,7 +685,7 @@ TEST_F(FollowCameraWallMapTest, TheMapsWallBlocksTheProbesExceptItsPassableFaces
         const bool blocks = !XCameraMode_Follow::IsPassable(kWallMaterials[column]);
         EXPECT_EQ(blocks, column == 0);
         EXPECT_EQ(follow->Probe({x, 1.8f, 0, 1}, {0, 0, -6, 0}), blocks);
-        if (blocks) EXPECT_NEAR(follow->m_Query.m_HitFraction, 0.5f, 0.001f);
+        if (blocks) { EXPECT_NEAR(follow->m_Query.m_HitFraction, 0.5f, 0.001f); }
     }
     // The subject before the blocking column: the placement search's first yaw (straight
     // behind) meets it, the next (22 degrees off) passes beside it.

@@ -166,7 +166,7 @@ TEST_F(ExplosionTest, DamageNeedsAMarkerAndSparesTheSparedItemElseTheSource)
         XItemHandler_Explosion* e = Only();
         EXPECT_EQ(e->m_DamageOn, c.damage);
         EXPECT_EQ(e->m_HitTest.m_pIgnored, c.ignored);
-        if (c.damage) EXPECT_EQ(e->m_HitTest.m_Marker, 0x10000050u);
+        if (c.damage) { EXPECT_EQ(e->m_HitTest.m_Marker, 0x10000050u); }
         TakeExplosionKinds();
     }
 }
@@ -186,7 +186,7 @@ TEST_F(ExplosionTest, ShakeNeedsStrengthLengthAndASourceThatShakes)
         m_App.controls.rumbles.clear();
         ASSERT_TRUE(SpawnExplosion(h, kBlastKind, nullptr, nullptr));
         EXPECT_EQ(m_App.controls.rumbles.size(), c.shakes ? 1u : 0u);
-        if (c.shakes) EXPECT_EQ(m_App.controls.rumbles[0], std::make_pair(3, 20));
+        if (c.shakes) { EXPECT_EQ(m_App.controls.rumbles[0], std::make_pair(3, 20)); }
     }
 }
 

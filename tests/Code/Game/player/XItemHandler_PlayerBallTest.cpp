@@ -247,7 +247,7 @@ TEST_F(PlayerBallRig, SpeedCapKeepsTheVerticalVelocity)
         const float h = std::hypot(u.x, u.z), was = std::hypot(v.x, v.z);
         EXPECT_FLOAT_EQ(u.y, v.y) << v.x << " " << v.y;
         EXPECT_LE(h, std::max(0.4f, was) + 0.01f) << v.x << " " << v.y;
-        if (was > 0.5f) EXPECT_LT(h, 0.4f);
+        if (was > 0.5f) { EXPECT_LT(h, 0.4f); }
     }
 }
 
@@ -404,7 +404,7 @@ TEST_F(PlayerBallRig, JumpIsRefusedByCooldownAirTimeOrTheJumpedFlag)
         m_Ball->m_MoveState = PBall::BALL_ROLL;
         m_Ball->m_JumpCooldown = c.cooldown;
         m_Ball->m_AirTime = c.airTime;
-        m_Ball->m_MoveFlags = c.jumped ? XItemHandler_Player::MOVE_RISING : 0;
+        m_Ball->m_MoveFlags = c.jumped ? uint32_t(XItemHandler_Player::MOVE_RISING) : 0u;
         s->m_Grounded = c.grounded ? 1 : 0;
         s->m_PendingLift = 0.0f;
         EXPECT_EQ(m_Ball->TryJump(), c.expected);

@@ -545,7 +545,7 @@ TEST_F(PlayerCombatTest, FiveHitsKillAndInvulnerabilityCostsNothing)
         m_Player->m_InvulnerabilityTimer = 0.0f;
         EXPECT_TRUE(HitWith(0));
         EXPECT_NEAR(m_Player->m_Health, m_Player->m_MaxHealth * (1.0f - 0.2f * float(hit)), 1e-3f);
-        if (hit < 5) EXPECT_EQ(m_Player->m_InvulnerabilityTimer, 5.0f);
+        if (hit < 5) { EXPECT_EQ(m_Player->m_InvulnerabilityTimer, 5.0f); }
     }
     EXPECT_EQ(m_Player->m_MoveState, 29);
 
@@ -803,7 +803,7 @@ TEST_F(PlayerCombatTest, TargetsLieBetweenRootFiveAndThirtyAndTheConeNarrowsWith
         bool inCone = true;
         XItem* found = m_Player->FindPlayerTarget(1, &inCone, 30.0f, 5.0f, 1.0f, 1.0f);
         EXPECT_EQ(found == t, c.found) << c.offset.x << "," << c.offset.z;
-        if (c.found) EXPECT_EQ(inCone, c.inCone) << c.offset.x << "," << c.offset.z;
+        if (c.found) { EXPECT_EQ(inCone, c.inCone) << c.offset.x << "," << c.offset.z; }
         // Not targetable: passed by.
         static_cast<XItemHandler_AI_Character*>(t->m_pHandler)->m_Targetable = 0;
         EXPECT_EQ(m_Player->FindPlayerTarget(1, &inCone, 30.0f, 5.0f, 1.0f, 1.0f), nullptr);

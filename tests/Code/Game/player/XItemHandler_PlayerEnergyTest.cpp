@@ -72,7 +72,7 @@ TEST_F(PlayerEnergyTest, PickupIsTakenWhenAcceptedOrClampedAndLeftOtherwise)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(m_Player->TryCollectPickup(Pickup(c.id, c.amount)), c.taken);
-        if (XInventoryTable* table = m_Player->GetInventoryTable(c.id)) EXPECT_EQ(table->GetCount(c.id), c.count);
+        if (XInventoryTable* table = m_Player->GetInventoryTable(c.id)) { EXPECT_EQ(table->GetCount(c.id), c.count); }
     }
     EXPECT_FALSE(m_Player->TryCollectPickup(nullptr));
     // A collection takes the value as a piece number.

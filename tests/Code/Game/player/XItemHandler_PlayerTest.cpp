@@ -458,7 +458,7 @@ TEST_F(PlayerHandlerTest, ResetMoveStatePicksTheFollowUpOfEachState)
     for (const auto& c : cases) {
         p->m_MoveState = c.state;
         p->m_DazedTimer = c.dazed ? 5 : 0;
-        p->m_MoveFlags = c.ledge ? XItemHandler_Player::MOVE_LEDGE_TYPE : 0;
+        p->m_MoveFlags = c.ledge ? uint32_t(XItemHandler_Player::MOVE_LEDGE_TYPE) : 0u;
         p->m_CurrentAnim = 0x09000099;
         p->m_NextAnim = kNoRequest;
         p->m_StaggerCooldown = 0;

@@ -237,14 +237,14 @@ TEST_F(ScreenFx, ThePictureIsCopiedBackOnlyWhenSomethingReadsIt)
             later = Child(new KWWnd());
         } else if (k.later != kNone) {
             auto* effect = Child(new ScreenFxProbeWnd(0));
-            if (k.later != kGridlessEffect) ASSERT_TRUE(effect->SetGrid(2, 2));
+            if (k.later != kGridlessEffect) { ASSERT_TRUE(effect->SetGrid(2, 2)); }
             if (k.later == kHiddenEffect) effect->m_Flags |= KWWnd::kHidden;
             later = effect;
         }
         EXPECT_TRUE(w->OnDraw());
         EXPECT_EQ(w->m_PolyBatch.m_Count, 1u);
         EXPECT_EQ(w->m_CaptureRequested, k.copied ? 1 : 0) << k.armed << " " << k.later;
-        if (k.copied) EXPECT_EQ(w->m_pCaptureTexture, view->m_pRenderTarget);
+        if (k.copied) { EXPECT_EQ(w->m_pCaptureTexture, view->m_pRenderTarget); }
         view->DestroyChild(w);
         if (later) view->DestroyChild(later);
     }

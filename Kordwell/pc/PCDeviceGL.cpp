@@ -1391,7 +1391,6 @@ private:
                 continue;
             }
             AttribFormat(e.type, &source.size, &source.type, &source.normalized);
-            source.set = true;
             // A pointer holds the buffer bound when it was set: one that points where the
             // last draw's did is left as it is.
             if (!(source == m_AttribSources[reg])) {
@@ -2103,7 +2102,8 @@ private:
     uint32_t m_AttribOn = 0;
     static constexpr uint32_t kDrawsPerFlush = 64;
     uint32_t m_DrawsSinceFlush = 0;
-    // What each generic attribute points at (buffer 0: the caller's memory), as last set.
+    // What each generic attribute points at (buffer 0: the caller's memory), as last set;
+    // type 0, which no element has, for one not set since it was made or forgotten.
     struct AttribSource {
         GLuint buffer = 0;
         const void* pointer = nullptr;
@@ -2111,7 +2111,6 @@ private:
         GLint size = 0;
         GLenum type = 0;
         GLboolean normalized = 0;
-        bool set = false;
         bool operator==(const AttribSource&) const = default;
     };
     AttribSource m_AttribSources[16];

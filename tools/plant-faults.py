@@ -14,7 +14,10 @@ calls and asserts are left alone. A fault is planted alone in a copy of the work
 copy's own build folder (no sanitizers, no unity batches, the mold linker, -O1), and it
 runs the suites of the tests folder that mirrors the source's folder (tests/<folder>) plus
 the whole-program flow tests (tests/Code/Pc), or every test with --all-tests, with a time
-limit. The copy's file is restored afterwards; the work tree itself is never changed.
+limit. The audio library's sources (Kordwell/KWAudioBase, Kordwell/pc/SONVALEDLL) are judged
+by their own test program, sonvale_tests; the tests that start a process of their own (the
+program on an X server, death tests) are left out of every filter. The copy's file is
+restored afterwards; the work tree itself is never changed.
 
 One line per fault: file:line, the change, and the first test that failed (or "survived",
 or "not built" when the fault does not compile), then totals per folder. --list prints the
@@ -48,8 +51,16 @@ CONFIGURE = ['-G', 'Ninja', '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
              '-DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=mold', '-DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=mold']
 ENV = dict(os.environ, SDL_VIDEODRIVER='offscreen', SDL_AUDIODRIVER='dummy', CCACHE_NOHASHDIR='1')
 
-# Calls whose lines carry no behaviour a test should pin: logging and asserts.
-SKIP_CALL = re.compile(r'\b(KWLog\w*|XLog\w*|Log[A-Z]\w*|\w*_LOG_\w*|\w*LOG\w*|assert|static_assert|'
+# The tests that need a process of their own: minutes each, and never a folder's own check.
+OWN_PROCESS = 'ProgramProcess*.*:*DeathTest.*'
+# Source folders whose tests live in the audio library's test program.
+AUDIO_FOLDERS = ('Kordwell/KWAudioBase', 'Kordwell/pc/SONVALEDLL')
+PROGRAMS = ('tovrel_tests', 'sonvale_tests')
+
+# Calls whose lines carry no behaviour a test should pin: logging (the audio library's
+# debug text too) and asserts.
+SKIP_CALL = re.compile(r'\b(KWLog\w*|XLog\w*|Log[A-Z]\w*|\w*_LOG_\w*|\w*LOG\w*|KWAudioDebug\w*|psiDebugPrint\w*|'
+                       r'assert|static_assert|'
                        r'\w*ASSERT\w*|printf|fprintf|snprintf|puts|std::cerr|std::cout|std::clog)\b')
 BINARY = {'<': '<=', '<=': '<', '>': '>=', '>=': '>', '==': '!=', '!=': '==', '&&': '||', '||': '&&',
           '+': '-', '-': '+', '+=': '-=', '-=': '+='}
@@ -242,14 +253,22 @@ def suites_of(folder):
     return sorted(names)
 
 
+def program_of(path):
+    """The test program that holds the tests of a source file's folder."""
+    return 'sonvale_tests' if path.startswith(tuple(f + '/' for f in AUDIO_FOLDERS)) else 'tovrel_tests'
+
+
 def test_filter(path, all_tests):
+    """(test program, gtest filter) pairs to run in turn for a fault in path."""
     if all_tests:
-        return ['-ProgramProcess*.*:*DeathTest.*']
+        return [(p, '-' + OWN_PROCESS) for p in PROGRAMS]
+    program = program_of(path)
     own = suites_of('tests/' + os.path.dirname(path))
-    flow = suites_of(FLOW_TESTS)
-    pattern = lambda ss: ':'.join(p for s in ss for p in (s + '.*', '*/' + s + '.*'))
+    # The flow tests run the game program; the audio library has its own end-to-end suites.
+    flow = suites_of(FLOW_TESTS) if program == 'tovrel_tests' else []
+    pattern = lambda ss: ':'.join(p for s in ss for p in (s + '.*', '*/' + s + '.*')) + '-' + OWN_PROCESS
     # The folder's own tests first (they fail sooner), then the flow tests.
-    return [pattern(ss) for ss in (own, flow) if ss]
+    return [(program, pattern(ss)) for ss in (own, flow) if ss]
 
 
 class Job:
@@ -295,16 +314,30 @@ class Job:
         subprocess.run(['cmake', '-S', self.src, '-B', self.build, '-DTOVREL_TEST_FOLDERS=' + ';'.join(folders)]
                        + self.options, env=self.env, check=True, stdout=subprocess.DEVNULL)
 
-    def make(self, build_jobs):
-        r = subprocess.run(['cmake', '--build', self.build, '-j', str(build_jobs), '--target', 'tovrel_tests'],
-                           env=self.env, capture_output=True, text=True)
-        return r.returncode == 0, r.stdout + r.stderr
+    def make(self, build_jobs, targets, progress=None):
+        """Builds the test programs; with progress (a label), prints the build's step count
+        about once a minute, for the long first build of a copy."""
+        command = ['cmake', '--build', self.build, '-j', str(build_jobs), '--target', *targets]
+        if progress is None:
+            r = subprocess.run(command, env=self.env, capture_output=True, text=True)
+            return r.returncode == 0, r.stdout + r.stderr
+        p = subprocess.Popen(command, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             text=True, errors='replace')
+        output, last = [], time.time()
+        for x in p.stdout:
+            output.append(x)
+            step = re.match(r'\[(\d+)/(\d+)\]', x)
+            if step and time.time() - last >= 60:
+                last = time.time()
+                print('%s: step %s of %s' % (progress, step.group(1), step.group(2)), flush=True)
+        p.wait()
+        return p.returncode == 0, ''.join(output[-200:])
 
     def run(self, filters, timeout):
-        """Runs each filter's tests in turn, stopping at the first failure: None when all
-        pass, else what caught the fault."""
-        exe = os.path.join(self.build, 'tests', 'tovrel_tests')
-        for flt in filters:
+        """Runs each (program, filter) pair's tests in turn, stopping at the first failure:
+        None when all pass, else what caught the fault."""
+        for program, flt in filters:
+            exe = os.path.join(self.build, 'tests', program)
             try:
                 r = subprocess.run([exe, '--gtest_brief=1', '--gtest_fail_fast', '--gtest_filter=' + flt],
                                    cwd=self.build, env=self.env, capture_output=True, text=True,
@@ -331,7 +364,7 @@ def same(a, b):
         return fa.read() == fb.read()
 
 
-def plant(job, fault, filters, timeout, build_jobs):
+def plant(job, fault, filters, timeout, build_jobs, targets):
     path, line, col, old, new = fault
     target = os.path.join(job.src, path)
     with open(target, encoding='utf-8', errors='surrogateescape') as f:
@@ -344,7 +377,7 @@ def plant(job, fault, filters, timeout, build_jobs):
     try:
         with open(target, 'w', encoding='utf-8', errors='surrogateescape') as f:
             f.write('\n'.join(lines))
-        built, _ = job.make(build_jobs)
+        built, _ = job.make(build_jobs, targets)
         result = job.run(filters, timeout) if built else 'not built'
     finally:
         with open(target, 'w', encoding='utf-8', errors='surrogateescape') as f:
@@ -358,7 +391,9 @@ def main():
     ap.add_argument('--seed', type=int, default=1)
     ap.add_argument('-n', type=int, default=20, help='number of faults')
     ap.add_argument('--jobs', type=int, default=1, help='faults run side by side, each in a copy of its own')
-    ap.add_argument('--build-jobs', type=int, default=2, help='compile jobs of each copy')
+    ap.add_argument('--build-jobs', type=int, default=2,
+                    help='compile jobs of each copy (per copy: the first copy\'s first build runs alone with '
+                         'jobs x build-jobs compiles, filling the compiler cache the others build from)')
     ap.add_argument('--timeout', type=float, default=300, help='seconds per test run')
     ap.add_argument('--all-tests', action='store_true', help='run every test, not the folder and flow tests')
     ap.add_argument('--headers', action='store_true', help='plant in headers too (each rebuilds its includers)')
@@ -405,13 +440,19 @@ def main():
 
     # Only the test folders that the faults run are built (all with --all-tests).
     folders = [] if a.all_tests else sorted({os.path.dirname(f[0]) for _, f in numbered
-                                             if os.path.isdir(os.path.join(ROOT, 'tests', os.path.dirname(f[0])))}
+                                             if program_of(f[0]) == 'tovrel_tests'
+                                             and os.path.isdir(os.path.join(ROOT, 'tests', os.path.dirname(f[0])))}
                                             | {os.path.relpath(FLOW_TESTS, 'tests')})
+
+    # The test programs the faults run: the game's tests, the audio library's, or both.
+    targets = sorted({p for _, f in numbered for p, _ in test_filter(f[0], a.all_tests)})
 
     def prepare(job, build_jobs=None):
         job.sync()
         job.configure(folders)
-        ok, log = job.make(build_jobs or a.build_jobs)
+        jobs_now = build_jobs or a.build_jobs
+        print('building %s with %d compile jobs' % (os.path.relpath(job.dir, ROOT), jobs_now), flush=True)
+        ok, log = job.make(jobs_now, targets, progress=os.path.relpath(job.dir, ROOT))
         if not ok:
             raise SystemExit('the unchanged copy %s does not build:\n%s' % (job.dir, log[-3000:]))
     print('preparing %d copies under build/faults' % len(jobs), flush=True)
@@ -427,6 +468,8 @@ def main():
     for _, f in numbered:
         filters.setdefault(os.path.dirname(f[0]), test_filter(f[0], a.all_tests))
     for folder, flt in filters.items():
+        if not flt:
+            sys.exit('no tests judge faults in %s: tests/%s defines no suite' % (folder, folder))
         start = time.time()
         caught = jobs[0].run(flt, a.timeout)
         if caught:
@@ -442,7 +485,7 @@ def main():
         with lock:
             job = free.pop()
         try:
-            result, seconds = plant(job, f, filters[os.path.dirname(f[0])], a.timeout, a.build_jobs)
+            result, seconds = plant(job, f, filters[os.path.dirname(f[0])], a.timeout, a.build_jobs, targets)
         finally:
             with lock:
                 free.append(job)

@@ -420,12 +420,11 @@ void XCameraMode_Follow::OffsetStateStep()
     int32_t next = m_OffsetState;
     switch (m_OffsetState) {
     case OFFSET_OWN:
-        if (!IsStandardPreset(p))
-            next = OFFSET_NONE;
-        else if (bit20)
-            next = OFFSET_B;
-        else if (IsClosePreset(p))
-            next = OFFSET_CLOSE;
+        // Each later test overrides the one before: a close preset (never a standard
+        // one) keeps the stick's own offset whatever the modifier says.
+        if (!IsStandardPreset(p)) next = OFFSET_NONE;
+        if (bit20) next = OFFSET_B;
+        if (IsClosePreset(p)) next = OFFSET_CLOSE;
         break;
     case OFFSET_NONE:
         if (IsStandardPreset(p)) next = bit20 ? OFFSET_B : OFFSET_OWN;

@@ -23,7 +23,8 @@ void XCameraMode_Script::Update()
     if (!m_pCamera) return;
     XCameraState& s = g_CameraState;
     const bool transient = m_Transient != 0;
-    const float a = m_pCamera->m_Value1, c = m_pCamera->m_Pair[1];
+    // The lens: the second camera value over twice the first (the defaults give 53 degrees).
+    const float a = m_pCamera->m_Value1, c = m_pCamera->m_Value2;
     s.SetFOV(2.0f * std::atan(c / (2.0f * a)) * kDegrees, transient);
     const KWMatrix& m = m_pCamera->m_WorldMatrix;
     KWVector position = m.GetRow(3);

@@ -213,7 +213,9 @@ void XItemHandler_Player::UpdateArmAim(KWItemRender_SkinAnim* skeleton)
     if (!item) return;
     if (m_pAimTarget && !g_GameItemEnv.ValidateItem(m_pAimTarget)) m_pAimTarget = nullptr;
     float yaw = 0.0f, pitch = 0.0f;
-    if (m_pAimTarget && (m_MoveFlags & MOVE_ARM_AIM)) {
+    // Only a weapon that uses the lock-on target (not the bare hand or the control stick)
+    // swings the arm toward it.
+    if (m_pAimTarget && (m_pWeapon->m_SlotFlags & XWeaponSlotTable::SLOT_LOCK_ON) && (m_MoveFlags & MOVE_ARM_AIM)) {
         const KWVector d = m_pAimTarget->m_Position - (item->m_Position + KWVector{0.0f, 1.8f, 0.0f, 0.0f});
         yaw = std::clamp(AngleDelta(item->m_Rotation.y, std::atan2(d.x, d.z)), kArmYawMin, kHeadYawLimit);
         pitch = std::clamp(-std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)), kPitchDown, kPitchUp);

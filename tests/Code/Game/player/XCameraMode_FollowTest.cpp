@@ -492,6 +492,9 @@ TEST_F(FollowCameraTest, TheOffsetStateFollowsPresetAndModifier)
         {F::OFFSET_B, 22, 0, F::OFFSET_B},      {F::OFFSET_B, 8, 1, F::OFFSET_NONE},
         {F::OFFSET_B, 1, 0, F::OFFSET_OWN},     {F::OFFSET_B, 1, 1, F::OFFSET_B},
         {F::OFFSET_CLOSE, 24, 0, F::OFFSET_CLOSE}, {F::OFFSET_CLOSE, 1, 0, F::OFFSET_OWN},
+        // From state 0 each later test overrides the one before.
+        {F::OFFSET_OWN, 8, 1, F::OFFSET_B},     {F::OFFSET_OWN, 24, 0, F::OFFSET_CLOSE},
+        {F::OFFSET_OWN, 26, 1, F::OFFSET_CLOSE}, {F::OFFSET_OWN, 22, 0, F::OFFSET_CLOSE},
     };
     Start();
     for (const auto& c : cases) {
@@ -503,6 +506,37 @@ TEST_F(FollowCameraTest, TheOffsetStateFollowsPresetAndModifier)
         CameraFrame(false);
         EXPECT_EQ(Follow()->m_OffsetState, c.want);
         if (c.want != c.from) { EXPECT_EQ(Follow()->m_OffsetBlend, 0.0f); }
+    }
+}
+
+// A stick tilt outlives the death and drowning presets (24, 25, 26): they take offset
+// state 3, where the tilt still applies, so the camera keeps looking down at the moving
+// subject from the preset's 11 degrees plus the tilt. Another preset outside the
+// standard ones (8) lets the tilt go over 50 frames.
+TEST_F(FollowCameraTest, TheDeathAndDrowningPresetsKeepTheStickTilt)
+{
+    const struct {
+        int32_t preset;
+        float tilt;  // degrees the camera keeps
+    } cases[] = {{24, 15.0f}, {25, 15.0f}, {26, 15.0f}, {8, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preset);
+        SubjectItem()->m_Position = {0, 0.5f, 0, 1};
+        m_Camera->SelectModePreset(XItemHandler_Camera::MODE_FOLLOW, 1);
+        XCameraMode_Follow* follow = Follow();
+        follow->m_OffsetState = XCameraMode_Follow::OFFSET_OWN;
+        Start();
+        follow->m_ElevationOffset = 15.0f;  // the stick's tilt
+        CameraFrame(false);
+        ASSERT_NEAR(follow->m_AppliedOffset, 15.0f, 1e-4f);
+        m_Camera->SelectModePreset(XItemHandler_Camera::MODE_FOLLOW, c.preset);
+        for (int i = 0; i < 60; ++i) {
+            SubjectItem()->m_Position.x += 0.02f;
+            CameraFrame(false);
+        }
+        EXPECT_NEAR(follow->m_AppliedOffset, c.tilt, 1e-3f);
+        const KWVector d = Wanted() - g_CameraState.m_GoalTarget;
+        EXPECT_NEAR(std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)) / kFollowTestDeg, 11.0f + c.tilt, 0.01f);
     }
 }
 

@@ -900,20 +900,24 @@ TEST_F(GameCameraTest, TheLookAroundTurnsThroughASmoothedStickWithinItsLimits)
 
 TEST_F(GameCameraTest, TheScriptModeFollowsItsCameraAnimator)
 {
-    KWItemAnimator_Camera lens;
-    lens.m_Value1 = 1.0f;
-    lens.m_Pair[1] = 0.48f;
+    KWItemAnimator_Camera lens;  // the default lens
     lens.m_WorldMatrix = KWMatrix::FromRotation({0, 0, 0.3f, 0}, KW_EULER_ZXY);
     lens.m_WorldMatrix.SetRow(3, {1, 2, 3, 1});
     const KWVector axis = lens.m_WorldMatrix.GetRow(2);
     m_Camera->SetScriptCamera(nullptr, nullptr, &lens, nullptr);
     Place({0, 0, 0, 0}, {0, 0, 10, 0});
     ASSERT_TRUE(m_Camera->SetMode(5, false, 0));
-    EXPECT_NEAR(g_CameraState.m_FOV, 2.0f * std::atan(0.24f) * 180.0f / kCameraTestPi, 1e-4f);
+    EXPECT_NEAR(g_CameraState.m_FOV, 53.130102f, 1e-3f);
     EXPECT_EQ(g_CameraState.m_Position.x, 1.0f);
     EXPECT_EQ(g_CameraState.m_Position.w, 0.0f);
     EXPECT_FLOAT_EQ(g_CameraState.m_Target.z, 3.0f + axis.z);
     EXPECT_NEAR(g_CameraState.m_Roll, 0.3f * 180.0f / kCameraTestPi, 1e-3f);
+    // The FOV is 2 atan(second camera value / (2 x first value)); the pair plays no part.
+    lens.m_Value1 = 2.0f;
+    lens.m_Pair[0] = 0.5f, lens.m_Pair[1] = 0.3f;
+    lens.m_Value2 = 1.6f;
+    ASSERT_TRUE(m_Camera->SetMode(5, false, 0));
+    EXPECT_NEAR(g_CameraState.m_FOV, 43.602819f, 1e-3f);
     // Transient: the goals only, and the goal target at the distance of the activation.
     Place({0, 0, 0, 0}, {0, 0, 10, 0});
     ASSERT_TRUE(m_Camera->SetMode(5, true, 0));

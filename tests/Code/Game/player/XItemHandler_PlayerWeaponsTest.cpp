@@ -15,6 +15,8 @@
 #include "Code/Game/player/XItemHandler_ScramblerAimPath.h"
 #include "Code/Game/player/XWeapon.h"
 #include "Code/Game/view/XGameView.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/math/KWLocatorRecord.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/PlayerRig.h"
@@ -310,6 +312,37 @@ TEST_F(PlayerWeaponsTest, AimViewOpensTheAimingCameraAndClosesWhenFiring)
     ASSERT_TRUE(camera->SetMode(1, true, 0));  // the camera left the aiming mode
     EXPECT_FALSE(m_Player->UpdateAimView());
     EXPECT_EQ(m_Player->m_AimView, 0);
+}
+
+// The arm swings toward the aim target only for a weapon that uses the lock-on target
+// (magnet, scrap gun), never for the bare hand or the hand holding the control stick.
+// The target stands 3 across, 4 ahead and 5 above the eye (1.8 over the item): the arm
+// eases a tenth of the way to yaw atan2(3, 4) and pitch -45 degrees, and back toward
+// rest without move flag 0x1000.
+TEST_F(PlayerWeaponsTest, TheArmAimsOnlyWithAWeaponThatUsesTheLockOnTarget)
+{
+    m_Item->m_Rotation.y = 0.0f;
+    XItem* target = AddListOneItem(m_Item->m_Position + KWVector{3.0f, 6.8f, 4.0f, 0.0f});
+    KWItemRender_SkinAnim* skeleton = m_Player->GetAnimAnimator()->m_pSkeleton;
+    constexpr float kYaw = 0.6435011f, kPitch = -0.7853982f;
+    const struct {
+        int32_t slot;
+        bool aims;
+    } cases[] = {{0, false}, {1, true}, {3, true}, {4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slot);
+        ASSERT_TRUE(m_Player->EquipWeaponSlot(c.slot));
+        m_Player->m_pAimTarget = target;
+        m_Player->m_ArmYaw = m_Player->m_ArmPitch = 0.0f;
+        m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_ARM_AIM;
+        m_Player->UpdateArmAim(skeleton);
+        const float share = c.aims ? 0.1f : 0.0f;
+        EXPECT_NEAR(m_Player->m_ArmYaw, share * kYaw, 1e-4f);
+        EXPECT_NEAR(m_Player->m_ArmPitch, share * kPitch, 1e-4f);
+        m_Player->m_MoveFlags &= ~XItemHandler_Player::MOVE_ARM_AIM;
+        m_Player->UpdateArmAim(skeleton);
+        EXPECT_NEAR(m_Player->m_ArmYaw, 0.9f * share * kYaw, 1e-4f);
+    }
 }
 
 TEST_F(PlayerWeaponsTest, ScramblerThrowNeedsAmmunition)

@@ -430,11 +430,11 @@ void XCameraMode_Follow::OffsetStateStep()
         if (IsStandardPreset(p)) next = bit20 ? OFFSET_B : OFFSET_OWN;
         break;
     case OFFSET_B:
+        // As from state 0, the later test overrides the earlier: without the modifier any
+        // preset but 22 goes back to the stick's own offset, whence state 0 picks again.
         if (p == kPresetNoIdle) break;
-        if (!IsStandardPreset(p))
-            next = OFFSET_NONE;
-        else if (!bit20)
-            next = OFFSET_OWN;
+        if (!IsStandardPreset(p)) next = OFFSET_NONE;
+        if (!bit20) next = OFFSET_OWN;
         break;
     default:
         if (!IsClosePreset(p)) next = OFFSET_OWN;

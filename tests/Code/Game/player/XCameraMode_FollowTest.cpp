@@ -495,6 +495,8 @@ TEST_F(FollowCameraTest, TheOffsetStateFollowsPresetAndModifier)
         // From state 0 each later test overrides the one before.
         {F::OFFSET_OWN, 8, 1, F::OFFSET_B},     {F::OFFSET_OWN, 24, 0, F::OFFSET_CLOSE},
         {F::OFFSET_OWN, 26, 1, F::OFFSET_CLOSE}, {F::OFFSET_OWN, 22, 0, F::OFFSET_CLOSE},
+        // So from state 2: without the modifier a preset other than 22 leaves for 0.
+        {F::OFFSET_B, 8, 0, F::OFFSET_OWN},     {F::OFFSET_B, 24, 0, F::OFFSET_OWN},
     };
     Start();
     for (const auto& c : cases) {

@@ -156,8 +156,7 @@ void XHudMarkerOverlay::CollectTargets()
 
 void XHudMarkerOverlay::AddMarker(XItem* item, int32_t kind, const KWVector& offset, KWTrigger* trigger)
 {
-    // An item on its way out would get a new marker every frame until it is gone.
-    if (!g_PlayerItem || (item && IsBeingRemoved(item))) return;
+    if (!g_PlayerItem) return;
     XHudMarker marker;
     marker.kind = kind;
     marker.item = item;

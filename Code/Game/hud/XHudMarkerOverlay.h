@@ -46,7 +46,7 @@ public:
     void CollectTargets();
     void AgeMarkers();
     // A marker for the item (or, without one, the trigger) when it lies within 75 units
-    // of the player item; an item being removed gets none.
+    // of the player item.
     void AddMarker(XItem* item, int32_t kind, const KWVector& offset, KWTrigger* trigger);
     // The screen positions of the markers' targets; called after the world is drawn.
     void ProjectMarkers();

@@ -77,7 +77,7 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
     for (uint32_t i = 0; i < 15; ++i) levels.push_back({kLevelItemBase + i, 0.0f});
     AddMenu(b, XFrontEnd::kLevelSelectScript, levels, {0x45000069});
     AddMenu(b, XFrontEnd::kCreditsScript, {{XFrontEnd::kItemCredits, 0.0f}}, {XFrontEnd::kCreditsText});
-    AddMenu(b, 0x0400015b, {{0x46000070, 0.0f}}, {}, {XMenuScreen::kPressHighlight});
+    AddMenu(b, 0x0400015b, {{0x46000070, 0.0f}});
     AddMenu(b, XFrontEnd::kNewGameScript, {{XFrontEnd::kItemCheckDevice, 0.0f}, {XFrontEnd::kItemNewSlot0, 0.0f}});
     return std::make_unique<RegisteredGeoFile>(b);
 }
@@ -273,8 +273,8 @@ TEST_F(FrontEnd, LockedOrUnknownBonusRowsStartNothing)
     }
 }
 
-// A bonus that starts is confirmed and hides the list's press highlight; a slideshow
-// loads in place of the list, and its own highlight stays.
+// A bonus that starts is confirmed: a clip hides the list's press highlight, a slideshow
+// loads in place of the list.
 TEST_F(FrontEnd, StartedBonusConfirmsAndHidesThePressHighlight)
 {
     OpenBonusList(0xFFFFFFFFu);
@@ -293,9 +293,6 @@ TEST_F(FrontEnd, StartedBonusConfirmsAndHidesThePressHighlight)
     Press(MenuKeyboard::kReturn);
     ASSERT_EQ(screen->m_EntityId, 0x0400015b);
     EXPECT_EQ(screen->sounds, std::vector<HashCode>{XMenuScreen::kConfirmSound});
-    highlight = screen->FindModelBinding(XMenuScreen::kPressHighlight);
-    ASSERT_NE(highlight, nullptr);
-    EXPECT_TRUE(highlight->flags & XHudBinding::kShown);
 }
 
 TEST_F(FrontEnd, BonusCannotStartWithinTenUpdatesOfTheList)

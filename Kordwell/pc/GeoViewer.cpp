@@ -23,6 +23,7 @@
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/world/KWItemEnv.h"
+#include "Platform/Address32.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,6 +37,8 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 constexpr float kDegToRad = kPi / 180.0f;
 constexpr uint32_t kNoFile = 0xffffffffu;
+// The render-state flag of a state that carries a lighting block in its texture word.
+constexpr uint16_t kStateLighting = 0x40;
 constexpr const char* kHistorySection = "FileHistory";
 
 // Engine key codes (keyboard usages).
@@ -129,12 +132,6 @@ GeoViewer::GeoViewer()
     m_RenderState = KWRenderState::Default();
     m_BaseMatrix = m_InputMatrix = m_ModelMatrix = KWMatrix::Identity();
     m_Fov = 52.0f;
-    // Ambient colour, then the two further values of the light record.
-    float* ambient = m_LightRecord + 3 * 8;
-    ambient[0] = ambient[1] = ambient[2] = 0.5f;
-    ambient[3] = 1.0f;
-    ambient[4] = 0.5f;
-    ambient[5] = 0.08f;
 
     m_SavedAutoLoad = g_GeoAutoLoad;
     m_SavedSubFileRelease = g_GeoSubFileRelease;
@@ -826,7 +823,7 @@ bool GeoViewer::OnDraw()
         }
     }
     if (m_ApplyMotion && m_AssetKind == kAnim && m_pPreview) ApplyMotion();
-    if (m_ApplyLights) ApplyLights();
+    ApplyLights();
     KWRenderState::SetCurrent(&m_RenderState);
     if (m_pPreview) {
         const float ls = std::max(0.0f, m_LsSelect), vs = std::max(0.0f, m_VsSelect);
@@ -880,23 +877,29 @@ void GeoViewer::DrawCycleMotion()
 
 void GeoViewer::ApplyLights()
 {
-    // Three directional lights straight ahead, dim grey, and a mid-grey ambient colour.
-    for (int i = 0; i < 3; ++i) {
-        float* light = m_LightRecord + i * 8;
-        const KWVector d = NormaliseIfLonger4({0, 0, 1, 0}, 0.00001f);
-        light[0] = d.x;
-        light[1] = d.y;
-        light[2] = d.z;
-        light[3] = d.w;
-        light[4] = light[5] = light[6] = 0.2f;
-        light[7] = 1.0f;
+    if (!m_ApplyLights) {
+        m_RenderState.flags = uint16_t(m_RenderState.flags & ~kStateLighting);
+        m_RenderState.texture = 0;
+        return;
     }
-    float* ambient = m_LightRecord + 3 * 8;
+    for (int i = 0; i < 3; ++i) {
+        const KWVector d = NormaliseIfLonger4({0, 0, 1, 0}, 0.00001f);
+        float* direction = m_LightRecord.m_Directions[i];
+        float* colour = m_LightRecord.m_Colours[i];
+        direction[0] = d.x;
+        direction[1] = d.y;
+        direction[2] = d.z;
+        direction[3] = d.w;
+        colour[0] = colour[1] = colour[2] = 0.2f;
+        colour[3] = 1.0f;
+    }
+    float* ambient = m_LightRecord.m_Ambient;
     ambient[0] = ambient[1] = ambient[2] = 0.4f;
     ambient[3] = 0.0f;
-    // The render state's flag 0x40 is its texture override in this engine: pointing it at
-    // the light record would make the renderer read the record as a texture, so the
-    // record is kept for the viewer alone.
+    // The draw path copies the block a state's texture word designates while its
+    // lighting flag is set (the viewer lives in the engine heap, below 4 GiB).
+    m_RenderState.texture = Platform::ToAddr32(&m_LightRecord);
+    m_RenderState.flags = uint16_t(m_RenderState.flags | kStateLighting);
 }
 
 bool GeoViewer::MakePreviewItem(HashCode code)

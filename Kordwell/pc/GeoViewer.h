@@ -11,6 +11,7 @@
 #include "Kordwell/core/KWStringArray.h"
 #include "Kordwell/math/KWMatrix.h"
 #include "Kordwell/pc/PCCamera.h"
+#include "Kordwell/render/KWDrawRecord.h"
 #include "Kordwell/render/KWRenderState.h"
 #include "Kordwell/render/KWViewWnd.h"
 
@@ -146,9 +147,8 @@ public:
     // Frames "-" / "=" (or their pad buttons) have been held, and the run accumulators.
     int32_t m_StepHeld[2] = {0, 0};
     float m_StepRun[2] = {0, 0};
-    // Three directional lights {direction, colour} and the ambient colour, then two
-    // further values.
-    float m_LightRecord[3 * 8 + 4 + 2] = {};
+    // The lighting block "Apply Lights" gives the viewer's render state.
+    KWDrawLighting m_LightRecord = KWDrawLighting::Default();
     uint32_t m_WatchItems[3] = {};
 
 private:
@@ -162,6 +162,8 @@ private:
     void StepAsset(int32_t by);
     void ApplyMotion();
     void DrawCycleMotion();
+    // "Apply Lights" on: three lights straight ahead and a grey ambient colour in the
+    // light record, which the render state carries as its lighting block; off: none.
     void ApplyLights();
     void PrintLoadError();
 

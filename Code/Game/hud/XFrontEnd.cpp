@@ -313,7 +313,7 @@ void XFrontEnd::OnScriptLoaded()
     case kTitleAfterLogosScript: first = kItemPressStart; break;
     case kMainMenuScript: first = kItemNewGame; break;
     case kNewGameScript: first = kItemCheckDevice; m_InputLocked = true; break;
-    case kLoadGameScript: first = kItemReadSlots; break;
+    case kLoadGameScript: first = kItemReadSlots; m_InputLocked = true; break;
     case kBonusListScript:
         first = kItemBonusRead;
         m_InputLocked = true;
@@ -777,7 +777,12 @@ bool XFrontEnd::OnItemAction(XHudMenuItem* item, int32_t action, XHudScriptWnd* 
     case kItemBonusEntry: {
         if (!select || !IsReadyFor(item) || m_pBusyItem || m_InputCooldown > 0) return OtherAction(action);
         bool unloadsHighlight = false;
-        if (StartBonus(item, unloadsHighlight) && item->value == kMultiPartRow) m_MultiPart = 0;
+        // A locked row answers with its own sound.
+        if (!StartBonus(item, unloadsHighlight)) return true;
+        if (item->value == kMultiPartRow) m_MultiPart = 0;
+        PlayMenuSound(kConfirmSound);
+        // A screen row has loaded its screen, and the list's highlight went with it.
+        if (!unloadsHighlight) HidePressHighlight();
         return true;
     }
     case kItemCredits:

@@ -116,14 +116,19 @@ void XHudHealthBar::WriteCounter(const char* text, uint32_t colour)
 
 void XHudHealthBar::FinishDraw(float alpha, int32_t model, bool showModel)
 {
-    if (XHudModelBinding* b = FindModelBinding(kCounterModel)) {
+    if (FindModelBinding(kCounterModel)) {
         SetModelModel(kCounterModel, model, -1);
-        b = FindModelBinding(kCounterModel);
-        if (b) {
-            b->alpha = alpha;
-            b->flags |= XHudBinding::kAlphaPending;
-            if (showModel) b->flags |= XHudBinding::kShown | XHudBinding::kDirty;
-        }
+        if (XHudModelBinding* b = FindModelBinding(kCounterModel); b && showModel)
+            b->flags |= XHudBinding::kShown | XHudBinding::kDirty;
+    }
+    FadeCounter(alpha);
+}
+
+void XHudHealthBar::FadeCounter(float alpha)
+{
+    if (XHudModelBinding* b = FindModelBinding(kCounterModel)) {
+        b->alpha = alpha;
+        b->flags |= XHudBinding::kAlphaPending;
     }
     if (XHudTextChannel* t = FindText(kCounterText)) t->SetAlpha(alpha);
 }
@@ -160,8 +165,9 @@ void XHudHealthBar::DrawSlot(int slot, float alpha, bool refresh)
             WriteCounter(buffer, count == maximum ? kFullColour : kPlainColour);
             m_WeaponCountShown = count;
             FinishDraw(alpha, model, false);
-        } else if (XHudTextChannel* t = FindText(kCounterText)) {
-            t->SetAlpha(alpha);
+        } else {
+            // Another weapon: the icon and count shown keep fading with the slot.
+            FadeCounter(alpha);
         }
     }
 }

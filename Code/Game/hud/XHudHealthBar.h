@@ -77,8 +77,10 @@ protected:
     void WeaponIconStep();
     // Starts a slot (its row's start) and marks it starting.
     void StartSlot(int slot);
-    // The end of every draw: the counter model, its colour and the counter text's alpha.
+    // The end of every draw: the counter model, then FadeCounter.
     void FinishDraw(float alpha, int32_t model, bool showModel);
+    // The counter model's colour value and the counter text's alpha.
+    void FadeCounter(float alpha);
     void WriteCounter(const char* text, uint32_t colour);
     XHudScriptWnd* Meter();
 };

@@ -27,6 +27,10 @@ bool InList(const XItem* item, int32_t list) { return list >= 0 && (item->m_Game
 
 bool HasUpgrade(XItemHandler_Player* player, HashCode id) { return player->m_Upgrades.GetCount(id) > 0; }
 
+// An item being removed, or a trigger in its removed state, is no target any more.
+bool IsBeingRemoved(const XItem* item) { return (item->m_Flags & KWPlacementItem::FLAG_REMOVE) != 0; }
+bool IsTriggerRemoved(const KWTrigger* trigger) { return (trigger->m_State & KWTrigger::STATE_ITEM_REMOVED) != 0; }
+
 float DistanceSq(const KWVector& a, const KWVector& b)
 {
     const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
@@ -140,7 +144,7 @@ void XHudMarkerOverlay::CollectTargets()
     CollectMarked();
     for (KWTrigger* t = g_TriggerManager.FindTriggerOfType(XTrigger_MapHighlight::kTypeId, nullptr); t;
          t = g_TriggerManager.FindTriggerOfType(XTrigger_MapHighlight::kTypeId, t)) {
-        if ((t->m_State & KWTrigger::STATE_ITEM_REMOVED) || m_Marked.Contains(t)) continue;
+        if (IsTriggerRemoved(t) || m_Marked.Contains(t)) continue;
         if (!IsKindOf(t, &XTrigger_MapHighlight::s_Class)) continue;
         if (static_cast<XTrigger_MapHighlight*>(t)->GetMapIcon() == 2) {
             if (pickups) AddMarker(nullptr, 3, KWVector{0, 0.4f, 0, 0}, t);
@@ -171,9 +175,12 @@ void XHudMarkerOverlay::AgeMarkers()
     if (!m_LiveItemsFresh) m_LiveItems.CollectWorldItems();
     for (int32_t i = m_Markers.GetCount() - 1; i >= 0; --i) {
         XHudMarker& marker = m_Markers[i];
-        // A deleted item or a trigger that left the manager is never read again.
-        if (marker.item && !m_LiveItems.Contains(marker.item)) marker.item = nullptr;
-        if (marker.trigger && g_TriggerManager.IndexOfTrigger(marker.trigger) < 0) marker.trigger = nullptr;
+        // An item being removed and a removed trigger lose their markers, which then fade
+        // out; a deleted item or a trigger that left the manager is never read again.
+        if (marker.item && (!m_LiveItems.Contains(marker.item) || IsBeingRemoved(marker.item))) marker.item = nullptr;
+        if (marker.trigger &&
+            (g_TriggerManager.IndexOfTrigger(marker.trigger) < 0 || IsTriggerRemoved(marker.trigger)))
+            marker.trigger = nullptr;
         KWVector position;
         if (!GetTargetPosition(marker, position)) {
             marker.alpha -= 0.1f;

@@ -364,7 +364,8 @@ bool XMenuScreen::OnTextEnter(XHudTextChannel& text)
         }
         const int nameRow = IndexIn(kNameTexts, kControlBindingRows, text.m_Id);
         if (nameRow >= 0) text.SetText(int32_t(g_ControlBindingTable[nameRow].m_TextId), nullptr, true);
-        return true;
+        // Only the rows that list a binding show a value.
+        return IndexIn(kValueTexts, kRowSlots, text.m_Id) < kControlBindingRows;
     }
     if (!IsOptionScreen()) return true;
     const int nameRow = IndexIn(kNameTexts, kRowSlots, text.m_Id);

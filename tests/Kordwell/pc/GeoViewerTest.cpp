@@ -14,10 +14,13 @@
 #include "Kordwell/pc/PCNuStatsWnd.h"
 #include "Kordwell/pc/PCWatchWnd.h"
 #include "Kordwell/pc/ResourceWnd.h"
+#include "Kordwell/render/KWDrawRecord.h"
+#include "Kordwell/render/KWFrustum.h"
 #include "Kordwell/render/KWMenu.h"
 #include "Kordwell/render/KWRenderState.h"
 #include "Kordwell/tools/KWInfoTree.h"
 #include "Kordwell/tools/KWWatcher.h"
+#include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItemAnimator.h"
@@ -102,6 +105,8 @@ uint32_t FindSection(KWInfoTree& t, const char* name, uint32_t from = 0)
     }
     return 0;
 }
+
+int32_t InsideFrustum(const KWBox&) { return KW_FRUSTUM_INSIDE; }
 
 std::vector<uint8_t> EmptyFile(HashCode code) { return GeoFileSet::Bytes(GeoFileBuilder(code)); }
 
@@ -759,14 +764,54 @@ TEST_F(Viewer, PausedScriptStepsFrameByFrameAndLightsFillTheirRecord)
     // "Apply Lights": three lights straight ahead in dim grey and a grey ambient colour.
     v->m_ApplyLights = 1;
     Frame();
-    const float* r = v->m_LightRecord;
+    const KWDrawLighting& r = v->m_LightRecord;
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(r[i * 8 + 2], 1.0f);
-        EXPECT_EQ(r[i * 8 + 4], 0.2f);
-        EXPECT_EQ(r[i * 8 + 7], 1.0f);
+        EXPECT_EQ(r.m_Directions[i][2], 1.0f);
+        EXPECT_EQ(r.m_Colours[i][0], 0.2f);
+        EXPECT_EQ(r.m_Colours[i][3], 1.0f);
     }
-    EXPECT_EQ(r[24], 0.4f);
-    EXPECT_EQ(r[27], 0.0f);
+    EXPECT_EQ(r.m_Ambient[0], 0.4f);
+    EXPECT_EQ(r.m_Ambient[3], 0.0f);
+    CloseAll();
+}
+
+// "Apply Lights" hands the viewer's light record to the drawing of a mesh that takes
+// directional lights, as its lighting block; turned off again, the mesh draws with the
+// default block and without the three lights.
+TEST_F(Viewer, ApplyLightsLightsTheMeshWithTheLightRecord)
+{
+    GeoFileBuilder b(0x01000001);
+    TestSupport::MeshSpec mesh;
+    mesh.flags |= KWGeoEntity::kFlagDirectionalLights;
+    b.AddEntityEntry(0x02000001, b.AddMesh(0, mesh));
+    GeoFileSet set;
+    set.Mount({{0x01000001, GeoFileSet::Bytes(b), -1, "L.GEO", 248, 0}});
+    GeoViewer* v = Open();
+    v->OnCommand(0x01000001);
+    SetFrustumScript(InsideFrustum);
+    // The window's draw pass queues the preview's meshes.
+    const uint32_t savedPass = g_RenderPassFlags;
+    g_RenderPassFlags = 3;
+    for (bool on : {true, false, true}) {
+        SCOPED_TRACE(on);
+        v->m_ApplyLights = on;
+        for (KWRenderBucket& bucket : v->m_Buckets) bucket.Empty();
+        SetCurrentView(v);
+        Frame();
+        const KWDrawRecord* drawn = nullptr;
+        for (KWRenderBucket& bucket : v->m_Buckets)
+            if (bucket.GetCount()) drawn = &bucket[0];
+        if (!drawn) {
+            ADD_FAILURE() << "the mesh queued no record";
+            break;
+        }
+        EXPECT_EQ(drawn->m_Lighting.m_Ambient[0], on ? 0.4f : 0.5f);
+        EXPECT_EQ(drawn->m_Lighting.m_Directions[1][2], on ? 1.0f : 0.0f);
+        EXPECT_EQ(drawn->m_Lighting.m_Colours[2][0], on ? 0.2f : 0.0f);
+        EXPECT_EQ(drawn->m_DirectionalCount, on ? 3 : 0);
+    }
+    g_RenderPassFlags = savedPass;
+    SetFrustumScript(nullptr);
     CloseAll();
 }
 

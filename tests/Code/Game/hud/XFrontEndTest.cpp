@@ -41,7 +41,7 @@ constexpr int32_t kLevelItemBase = 0x46000100;
 constexpr int kBonusRows[] = {0, XFrontEnd::kMultiPartRow, 14, 30};
 
 void AddMenu(GeoFileBuilder& b, uint32_t entity, const std::vector<std::pair<uint32_t, float>>& items,
-             const std::vector<uint32_t>& texts = {})
+             const std::vector<uint32_t>& texts = {}, const std::vector<uint32_t>& models = {})
 {
     ScriptSpec s;
     s.events.push_back(ScriptSpec::HudKey(10, 0, XFrontEnd::kEntryKey));
@@ -52,6 +52,12 @@ void AddMenu(GeoFileBuilder& b, uint32_t entity, const std::vector<std::pair<uin
     }
     s.events.push_back(ScriptSpec::HudKey(frame, 0, XFrontEnd::kExitKeyBack));
     for (uint32_t text : texts) s.events.push_back(ScriptSpec::HudText(0, uint16_t(frame + 11), text));
+    for (uint32_t model : models) {
+        const auto channel = uint8_t(s.channelStates.size());
+        s.channelStates.push_back(0);
+        s.curves.push_back({0, {}});
+        s.events.push_back(ScriptSpec::HudBinding(3, 0, uint16_t(frame + 11), channel, model, -1, 0x02000001));
+    }
     s.events.push_back(ScriptSpec::Short(18, int16_t(frame + 10)));
     b.AddScript(entity, s);
 }
@@ -66,7 +72,7 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
                                         XFrontEnd::kCreditsScript, XFrontEnd::kNewGameScript});
     std::vector<std::pair<uint32_t, float>> bonus = {{XFrontEnd::kItemBonusRead, 0.0f}};
     for (int row : kBonusRows) bonus.push_back({XFrontEnd::kItemBonusEntry, float(row)});
-    AddMenu(b, XFrontEnd::kBonusListScript, bonus, {0x450002e4, 0x450002f1});
+    AddMenu(b, XFrontEnd::kBonusListScript, bonus, {0x450002e4, 0x450002f1}, {XMenuScreen::kPressHighlight});
     std::vector<std::pair<uint32_t, float>> levels;
     for (uint32_t i = 0; i < 15; ++i) levels.push_back({kLevelItemBase + i, 0.0f});
     AddMenu(b, XFrontEnd::kLevelSelectScript, levels, {0x45000069});
@@ -265,6 +271,28 @@ TEST_F(FrontEnd, LockedOrUnknownBonusRowsStartNothing)
         EXPECT_EQ(screen->m_pBusyItem, nullptr);
         EXPECT_EQ(screen->m_EntityId, XFrontEnd::kBonusListScript);
     }
+}
+
+// A bonus that starts is confirmed: a clip hides the list's press highlight, a slideshow
+// loads in place of the list.
+TEST_F(FrontEnd, StartedBonusConfirmsAndHidesThePressHighlight)
+{
+    OpenBonusList(0xFFFFFFFFu);
+    XHudModelBinding* highlight = screen->FindModelBinding(XMenuScreen::kPressHighlight);
+    ASSERT_NE(highlight, nullptr);
+    ASSERT_TRUE(highlight->flags & XHudBinding::kShown);
+    Frame();
+    Press(MenuKeyboard::kReturn);  // the clip of row 0
+    EXPECT_EQ(screen->sounds, std::vector<HashCode>{XMenuScreen::kConfirmSound});
+    EXPECT_FALSE(highlight->flags & XHudBinding::kShown);
+
+    screen->SelectItem(2, true, false);
+    ASSERT_TRUE(Resting());
+    Frame();
+    screen->sounds.clear();
+    Press(MenuKeyboard::kReturn);
+    ASSERT_EQ(screen->m_EntityId, 0x0400015b);
+    EXPECT_EQ(screen->sounds, std::vector<HashCode>{XMenuScreen::kConfirmSound});
 }
 
 TEST_F(FrontEnd, BonusCannotStartWithinTenUpdatesOfTheList)
@@ -804,4 +832,32 @@ TEST_F(FrontEnd, NewGameScreenFollowsTheSaveFlowResults)
         mgr->m_pStorage = nullptr;
     }
     tickMessages = false;
+}
+
+// Both slot screens hold their first item while its flow (the device check, the read of
+// the slots) runs: Up and Down move nothing until the flow has ended and the slot item
+// is selected.
+TEST_F(FrontEnd, SlotScreensHoldTheFirstItemUntilItsFlowEnds)
+{
+    const struct Case {
+        int32_t script, first, slotItem;
+    } cases[] = {
+        {XFrontEnd::kNewGameScript, XFrontEnd::kItemCheckDevice, XFrontEnd::kItemNewSlot0},
+        {XFrontEnd::kLoadGameScript, XFrontEnd::kItemReadSlots, XFrontEnd::kItemLoadSlot0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        SlotStorage storage;
+        storage.present = 0;
+        storage.readyAnswer = storage.listAnswer = KW_MEMCARD_BUSY;
+        UseStorage(storage);
+        Load(c.script);
+        for (int i = 0; i < 30; ++i) Press(i % 3 == 2 ? MenuKeyboard::kUp : MenuKeyboard::kDown);
+        const XHudMenuItem* item = screen->GetSelectedItem();
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->id, c.first);
+        storage.readyAnswer = storage.listAnswer = KW_MEMCARD_DONE;
+        EXPECT_TRUE(RestsOnSlotItem(c.slotItem));
+        g_SaveGameManager->m_pStorage = nullptr;
+    }
 }

@@ -441,3 +441,44 @@ TEST_F(Overlays, MapHighlightMarkersNeedADetector)
     g_TriggerManager.Clear();
     handler.m_Upgrades.SetDefinitions(nullptr);
 }
+
+// An item being removed and a map highlight in its removed state lose their markers at
+// once, which fade out over ten frames; neither gets a new one while it lingers.
+TEST_F(Overlays, RemovedTargetsLoseTheirMarkersAndFade)
+{
+    constexpr HashCode kItems = XHudMarkerOverlay::kItemDetector;
+    GrowableArray<XUpgradeDefinition> upgrades(0, 4);
+    upgrades.Add({kItems, 0, 0});
+    handler.m_Upgrades.SetDefinitions(&upgrades);
+    handler.m_Upgrades.Set(kItems, 1);
+    handler.m_CurrentWeaponId = 0x48000003;  // list 10
+    TriggerTableBuilder table;
+    table.Add(TriggerSpec().Row(92).At(6, 0, 0).Param(0, 1));  // a map highlight, icon 3
+    ASSERT_TRUE(BuildGameTriggers(g_TriggerManager, table));
+    KWTrigger* highlight = g_TriggerManager.GetTrigger(0);
+    XItem* target = AddItem(L(10), {5, 0, 0, 1});
+    XHudMarkerOverlay overlay;
+    for (int i = 0; i < 10; ++i) overlay.Update();
+    ASSERT_EQ(overlay.m_Markers.GetCount(), 2);
+    ASSERT_GE(overlay.FindMarker(target), 0);
+    ASSERT_GE(overlay.FindMarker(highlight), 0);
+
+    target->m_Flags |= KWPlacementItem::FLAG_REMOVE;
+    highlight->m_State |= KWTrigger::STATE_ITEM_REMOVED;
+    std::vector<float> alphas;
+    while (overlay.m_Markers.GetCount() > 0 && alphas.size() < 20) {
+        overlay.Update();
+        EXPECT_LE(overlay.m_Markers.GetCount(), 2);
+        for (int32_t k = 0; k < overlay.m_Markers.GetCount(); ++k) {
+            EXPECT_EQ(overlay.m_Markers[k].item, nullptr);
+            EXPECT_EQ(overlay.m_Markers[k].trigger, nullptr);
+        }
+        alphas.push_back(overlay.m_Markers.GetCount() ? overlay.m_Markers[0].alpha : -1.0f);
+    }
+    ASSERT_GE(alphas.size(), 2u);
+    EXPECT_FLOAT_EQ(alphas[0], 0.9f);
+    EXPECT_GE(alphas.size(), 10u);
+    EXPECT_LE(alphas.size(), 11u);
+    g_TriggerManager.Clear();
+    handler.m_Upgrades.SetDefinitions(nullptr);
+}

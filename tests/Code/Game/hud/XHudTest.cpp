@@ -505,6 +505,50 @@ TEST_F(Hud, HealthBarSlotsAndKeys)
     hud->m_pHealthBar = nullptr;
 }
 
+// After a switch to a weapon without a counter, the weapon counter's slot fades out
+// over its 10 updates: the counter model with the text, still showing the old icon.
+TEST_F(Hud, WeaponCounterIconFadesAfterAWeaponSwitch)
+{
+    // A health bar script with the counter model (the data set's has none).
+    constexpr HashCode kBarFile = 0x010000f1;
+    GeoFileBuilder b(kBarFile);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    ScriptSpec spec;
+    spec.channelStates = {0};
+    spec.curves = {{0, {}}};
+    spec.events = {ScriptSpec::HudBinding(3, 0, 71, 0, uint32_t(XHudHealthBar::kCounterModel), -1, 0x02000001),
+                   ScriptSpec::HudText(0, 71, uint32_t(XHudHealthBar::kCounterText))};
+    for (int k = 0; k < 6; ++k) spec.events.push_back(ScriptSpec::HudKey(int16_t(10 * (k + 1))));
+    spec.events.push_back(ScriptSpec::Short(18, 70));
+    b.AddScript(XHudHealthBar::kScript, spec);
+    RegisteredGeoFile barFile(b);
+    ASSERT_TRUE(barFile.linked);
+    XItemHandler_Player player;
+    player.m_CurrentWeaponId = 0x48000006;
+    g_PlayerHandler = &player;
+    XHudHealthBar bar;
+    hud->m_pHealthBar = &bar;
+    ASSERT_TRUE(bar.LoadScript(XHudHealthBar::kScript, kBarFile, -1, XHudScriptWnd::kDefaultStart));
+    // The weapon counter asked for: it plays once slot 0 has faded out.
+    EXPECT_TRUE(hud->PopUpCounter(2));
+    const XHudSlotTiming& slot1 = XHudHealthBar::s_Timing[1];
+    for (int i = 0; i < 100 && bar.m_SlotTime <= slot1.full; ++i) bar.Update();
+    XHudModelBinding* counter = bar.FindModelBinding(XHudHealthBar::kCounterModel);
+    ASSERT_NE(counter, nullptr);
+    ASSERT_GT(bar.m_SlotTime, slot1.full);
+    EXPECT_FLOAT_EQ(counter->alpha, 1.0f);
+    EXPECT_EQ(counter->requestedModel, 0x200006c);
+
+    player.m_CurrentWeaponId = 0x48000000;
+    bar.Update();  // drawn once more at the hold, then on to the fade-out
+    for (int i = 0; i < 10; ++i) {
+        bar.Update();
+        EXPECT_NEAR(counter->alpha, 1.0f - 0.1f * float(i), 1e-5f) << i;
+    }
+    EXPECT_EQ(counter->requestedModel, 0x200006c);
+    hud->m_pHealthBar = nullptr;
+}
+
 TEST_F(Hud, TimerAndLaps)
 {
     ASSERT_TRUE(hud->ShowTimer(75.5f));

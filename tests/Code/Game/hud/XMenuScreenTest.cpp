@@ -58,8 +58,10 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
     b.AddScript(kSlider, slider);
     for (uint32_t controls : {XMenuScreen::kFrontEndControlsScript, XMenuScreen::kLevelControlsScript}) {
         ScriptSpec s;
+        // The value texts of the last binding row and of the row after it.
         s.events = {ScriptSpec::MenuKey(10, 0x4600003d), ScriptSpec::HudKey(20, 0, XMenuScreen::kExitKey),
-                    ScriptSpec::Short(18, 30)};
+                    ScriptSpec::HudText(0, 31, uint32_t(XMenuScreen::kValueTexts[15])),
+                    ScriptSpec::HudText(0, 31, uint32_t(XMenuScreen::kValueTexts[16])), ScriptSpec::Short(18, 30)};
         b.AddScript(controls, s);
     }
     return std::make_unique<RegisteredGeoFile>(b);
@@ -198,6 +200,22 @@ TEST_F(MenuScreen, RowZeroOpensTheControlScreenOfTheRunningState)
         ASSERT_TRUE(FramesUntil([&] { return uint32_t(screen->m_EntityId) == expected; }));
         EXPECT_EQ(screen->m_Timeline.m_Keys[screen->GetCurrentKey()].id, XMenuScreen::kExitKey);
         EXPECT_TRUE(screen->IsControlScreen());
+    }
+}
+
+// The control screens list the 16 bindings: the rows after them show no value.
+TEST_F(MenuScreen, ControlScreensShowValuesOfTheBindingRowsOnly)
+{
+    for (uint32_t controls : {XMenuScreen::kFrontEndControlsScript, XMenuScreen::kLevelControlsScript}) {
+        SCOPED_TRACE(controls);
+        ASSERT_TRUE(screen->LoadScript(controls, kFile, -1, XHudScriptWnd::kDefaultStart));
+        Frame();
+        XHudTextChannel* lastBinding = screen->FindText(XMenuScreen::kValueTexts[15]);
+        XHudTextChannel* beyond = screen->FindText(XMenuScreen::kValueTexts[16]);
+        ASSERT_NE(lastBinding, nullptr);
+        ASSERT_NE(beyond, nullptr);
+        EXPECT_TRUE(lastBinding->m_Flags & XHudTextChannel::kShown);
+        EXPECT_FALSE(beyond->m_Flags & XHudTextChannel::kShown);
     }
 }
 

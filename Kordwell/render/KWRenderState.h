@@ -1,6 +1,6 @@
 #pragma once
 // The render-state record: how something is to be drawn (colour multiplier, alpha,
-// texture override, animation key pairs, flag bits). Items, maps and effects carry
+// lighting block, animation key pairs, flag bits). Items, maps and effects carry
 // one; before each object draws it is combined with the global parent state into the
 // current state. Also the global fog state and the render defaults that set it.
 #include "Kordwell/core/KWMemory.h"
@@ -9,7 +9,8 @@
 
 struct KWRenderState {
     float colour[4];     // r, g, b, a multiplier
-    uint32_t texture;    // texture override (flag 0x40), a 32-bit engine address
+    uint32_t texture;    // with flag 0x40: the lighting block (KWDrawLighting) the draw takes its
+                         // lights from, a 32-bit engine address
     uint32_t value;      // secondary override word (flag 0x80)
     uint16_t flags;
     uint8_t mode;        // combined by maximum

@@ -399,7 +399,10 @@ void KWItemAnimator_Anim::UpdateAttachments(const KWMatrix* parent, const KWRend
                 }
             }
             if (c->m_Flags & KWItemCtrl_Anim::kHasVoices) {
-                static_cast<KWItemCtrl_Anim*>(c)->m_Voices.SetPosition(m_WorldMatrix.GetRow(3));
+                const KWVector at = m_WorldMatrix.GetRow(3);
+                static_cast<KWItemCtrl_Anim*>(c)->m_Voices.SetPosition(at);
+                if (c->GetClass()->IsKindOf(&KWItemCtrl_AnimScript::s_Class))
+                    static_cast<KWItemCtrl_AnimScript*>(c)->m_ScriptVoices.SetPosition(at);
                 work = true;
             }
         });

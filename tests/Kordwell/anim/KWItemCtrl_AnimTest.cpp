@@ -11,6 +11,7 @@
 #include "Kordwell/anim/KWAnimLodEntry.h"
 #include "Kordwell/anim/KWGeoAnim.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemCtrl_AnimScript.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/anim/KWPoseBuildState.h"
 #include "Kordwell/math/KWBox.h"
@@ -36,6 +37,8 @@ constexpr HashCode kWalk = 0x03000001u, kRun = 0x03000002u;
 // its channels taken from face.
 constexpr HashCode kStride = 0x03000003u, kFace = 0x03000004u, kFacedWalk = 0x03000005u;
 constexpr HashCode kStep = 0x1a000001u, kHalf = 0x1a000002u;
+// A script of ten frames at 60 per second whose one step record plays stride.
+constexpr HashCode kStrideScript = 0x04000001u;
 constexpr HashCode kAnimLocator = 0x0B000000u, kSkinLocator = 0x10000005u;
 
 // Two bones (bone 0 translated): constant keys, bone 1 turned about y by `turn`.
@@ -98,6 +101,7 @@ struct TwoAnims {
             b.AddAnimEntry(a.code, b.AddAnim(part, spec), b.AddBlob(part, keys, 4), uint32_t(keys.size()));
         }
         AddMotionAnims(b);
+        b.AddEventAnim(kStrideScript, {.anim = kStride, .frames = 10, .frameRate = 60.0f});
         GeoFileBuilder::Built built = b.Build();
         for (HashCode code : {kWalk, kRun, kStride, kFace, kFacedWalk})
             built.image.Put32(built.EntryOffset(kGeoAnims, code) + 28, kSkin);
@@ -427,6 +431,30 @@ TEST(AnimController, FrameSoundsPlayOncePerCycleAcrossTheWrap)
         c.m_PreviousTime = c.m_Time;
         c.RunFrameEvents(&t.animator, 0.0f);
         EXPECT_EQ(c.m_Voices.Count(), 2);
+    }
+    SetSoundClient(nullptr);
+}
+
+// A script controller that advances plays the frame sounds of the anim its step record
+// plays, as a plain anim controller does: frame 5 on the way, frame 0 as it wraps.
+TEST(AnimController, ScriptControllerPlaysItsStepAnimsFrameSounds)
+{
+    TwoAnims t;
+    MemoryReaderClient client;
+    ASSERT_TRUE(SetSoundClient(&client));
+    {
+        KWItemCtrl_AnimScript c(t.file, kStrideScript);
+        c.m_Flags = KWItemCtrl_Anim::kLoop | KWItemCtrl_Anim::kAdvance;
+        ASSERT_NE(c.GetScript(), nullptr);
+        std::vector<HashCode> played;
+        for (int i = 0; i < 12; ++i) {
+            const int before = c.m_Voices.Count();
+            c.Update(&t.animator);
+            if (c.m_Voices.Count() != before) played.push_back(c.m_Voices.FirstVoice()->m_SoundId);
+        }
+        EXPECT_EQ(c.m_pSteps[0].m_Anim.m_Code, kStride);
+        EXPECT_EQ(played, (std::vector<HashCode>{kHalf, kStep}));
+        EXPECT_TRUE(c.m_Flags & KWItemCtrl_Anim::kHasVoices);
     }
     SetSoundClient(nullptr);
 }

@@ -1,6 +1,6 @@
 #include "Kordwell/anim/KWItemAnimator_Entity.h"
 
-#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWAttachedParticles.h"
 #include "Kordwell/anim/KWLocatorIdentity.h"
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/physics/KWGeoCollisionMesh.h"
@@ -167,26 +167,14 @@ int KWItemAnimator_Entity::Render(const KWMatrix* parent, const KWRenderState* s
 
 // ----- Effects -----
 
-void KWItemAnimator_Entity::SetEffectsEnabled(int value)
-{
-    if (auto* system = static_cast<KWParticleSys*>(m_Effects.FindByClass(&KWParticleSys::s_Class)))
-        system->m_Enabled = uint8_t(value);
-}
+void KWItemAnimator_Entity::SetEffectsEnabled(int value) { SetFirstParticleSysEnabled(m_Effects, value); }
 
 bool KWItemAnimator_Entity::AttachParticleSys(KWGeoFile* file, HashCode code)
 {
-    KWBaseParticleSys* system = m_Effects.CreateParticleSys(this, file, code, nullptr);
-    if (!system) return false;
-    // The skeletal animator's point source serves any animator: it asks the owner for
-    // its entity instances, which here are the entity's.
-    system->m_pPointSource = &KWItemAnimator_Anim::EmitOnSurface;
-    return true;
+    return AttachMeshParticleSys(m_Effects, this, file, code);
 }
 
-KWBaseParticleSys* KWItemAnimator_Entity::FindParticleSys() const
-{
-    return static_cast<KWBaseParticleSys*>(m_Effects.FindByClass(&KWParticleSys::s_Class));
-}
+KWBaseParticleSys* KWItemAnimator_Entity::FindParticleSys() const { return FirstParticleSys(m_Effects); }
 
 void KWItemAnimator_Entity::DestroyParticleSystems() { m_Effects.DestroyAllOfClass(&KWParticleSys::s_Class); }
 

@@ -76,6 +76,15 @@ protected:
         g_GameItemEnv.ClearLevelItems();
         g_FrameRate = m_SavedRate;
     }
+    // Mounts a file of one particle definition into the set and loads it.
+    static void LoadParticleFile(TestSupport::GeoFileSet& files, HashCode file, HashCode particle)
+    {
+        TestSupport::GeoFileBuilder b(file);
+        b.AddParticle(particle, {});
+        files.Mount({{file, TestSupport::GeoFileSet::Bytes(b)}});
+        ASSERT_TRUE(EnsureGeoFileLoading(file, "test"));
+        TestSupport::GeoFileSet::PumpAll();
+    }
     EffectListProbe* Probe(float lifetime)
     {
         auto* probe = new EffectListProbe();
@@ -155,12 +164,8 @@ TEST_F(EffectListTest, CreateEffectByHashType)
 TEST_F(EffectListTest, ItemEffectFollowsTheOwnerWithAModelPerMarker)
 {
     constexpr HashCode kFile = 0x01000078, kParticle = 0x11000003;
-    TestSupport::GeoFileBuilder b(kFile);
-    b.AddParticle(kParticle, {});
     TestSupport::GeoFileSet files;
-    files.Mount({{kFile, TestSupport::GeoFileSet::Bytes(b)}});
-    ASSERT_TRUE(EnsureGeoFileLoading(kFile, "test"));
-    TestSupport::GeoFileSet::PumpAll();
+    ASSERT_NO_FATAL_FAILURE(LoadParticleFile(files, kFile, kParticle));
     // The particle models' systems live in the current view's manager.
     EffectListViewScope view;
     const HashCode markers[] = {0, 0x0E000009, HashCode(-1), 0x0E000001};
@@ -198,12 +203,8 @@ TEST_F(EffectListTest, ItemEffectFollowsTheOwnerWithAModelPerMarker)
 TEST_F(EffectListTest, ItemEffectLetsGoOfAParticleItemDeletedFirst)
 {
     constexpr HashCode kFile = 0x0100007A, kParticle = 0x11000003;
-    TestSupport::GeoFileBuilder b(kFile);
-    b.AddParticle(kParticle, {});
     TestSupport::GeoFileSet files;
-    files.Mount({{kFile, TestSupport::GeoFileSet::Bytes(b)}});
-    ASSERT_TRUE(EnsureGeoFileLoading(kFile, "test"));
-    TestSupport::GeoFileSet::PumpAll();
+    ASSERT_NO_FATAL_FAILURE(LoadParticleFile(files, kFile, kParticle));
     EffectListViewScope view;
     auto* owner = static_cast<XItem*>(XItem::Create());
     auto* handler = new XItemHandler;

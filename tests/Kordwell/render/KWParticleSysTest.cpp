@@ -1234,6 +1234,7 @@ TEST_F(Particles, EntityAnimatorSystemsEmitFromTheEntityAndDrawWithIt)
     // Drawn (a plain entity, no view distance), the system takes the combined state.
     e->m_GeoRef.Set(f.file, kPlain);
     e->m_RenderState.colour[3] = 0.25f;
+    e->m_RenderState.flags |= 0x2;  // its own colour counts
     const uint32_t savedPass = g_RenderPassFlags;
     g_RenderPassFlags = 2;
     {
@@ -1245,6 +1246,7 @@ TEST_F(Particles, EntityAnimatorSystemsEmitFromTheEntityAndDrawWithIt)
     g_RenderPassFlags = savedPass;
     g_CurrentRenderState = KWRenderState::Default();
     EXPECT_EQ(s->m_Tint[3], 0.25f);
+    EXPECT_EQ(s->m_TintOn, 1);
 
     e->DestroyParticleSystems();
     EXPECT_EQ(e->FindParticleSys(), nullptr);

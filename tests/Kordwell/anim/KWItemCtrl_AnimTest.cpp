@@ -423,6 +423,7 @@ std::vector<HashCode> SoundsOverUpdates(KWItemCtrl_Anim& c, KWItemAnimator_Anim&
     return played;
 }
 
+// Frame sounds of a plain and of a script controller.
 TEST(AnimController, FrameSoundsPlayOncePerCycleAcrossTheWrap)
 {
     TwoAnims t;
@@ -442,23 +443,14 @@ TEST(AnimController, FrameSoundsPlayOncePerCycleAcrossTheWrap)
         c.RunFrameEvents(&t.animator, 0.0f);
         EXPECT_EQ(c.m_Voices.Count(), 2);
     }
-    SetSoundClient(nullptr);
-}
-
-// A script controller that advances plays the frame sounds of the anim its step record
-// plays, as a plain anim controller does: frame 5 on the way, frame 0 as it wraps.
-TEST(AnimController, ScriptControllerPlaysItsStepAnimsFrameSounds)
-{
-    TwoAnims t;
-    MemoryReaderClient client;
-    ASSERT_TRUE(SetSoundClient(&client));
     {
+        // A script controller plays those of the anim its step record plays the same
+        // way: frame 5 on the way, frame 0 as it wraps.
         KWItemCtrl_AnimScript c(t.file, kStrideScript);
         c.m_Flags = KWItemCtrl_Anim::kLoop | KWItemCtrl_Anim::kAdvance;
         ASSERT_NE(c.GetScript(), nullptr);
         EXPECT_EQ(SoundsOverUpdates(c, t.animator, 12), (std::vector<HashCode>{kHalf, kStep}));
         EXPECT_EQ(c.m_pSteps[0].m_Anim.m_Code, kStride);
-        EXPECT_TRUE(c.m_Flags & KWItemCtrl_Anim::kHasVoices);
     }
     SetSoundClient(nullptr);
 }

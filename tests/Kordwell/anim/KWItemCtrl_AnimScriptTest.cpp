@@ -143,9 +143,19 @@ TEST_F(AnimScriptTest, TheScriptAnimatorIsCreatedOnceUnderTheSkeletalAnimator)
     EXPECT_EQ(m_Ctrl->m_pScript, first);
 }
 
+// An animator that counts its draws.
+struct DrawCountingAnimator : KWItemAnimator {
+    int Render(const KWMatrix*, const KWRenderState*, uint32_t*) override
+    {
+        ++m_Draws;
+        return 0;
+    }
+    int m_Draws = 0;
+};
+
 // The controller's script animator is an attachment of the skeletal animator: created,
-// it is drawn with the controller's weight as its alpha (script flag 0x2), so it fades
-// with the controller.
+// it is drawn once a frame with the controller's weight as its alpha (script flag 0x2),
+// so it fades with the controller.
 TEST_F(AnimScriptTest, TheScriptAnimatorFadesWithTheControllerWeight)
 {
     Spec s;
@@ -159,11 +169,16 @@ TEST_F(AnimScriptTest, TheScriptAnimatorFadesWithTheControllerWeight)
     ASSERT_NE(m_Ctrl->m_pScript, nullptr);
     EXPECT_EQ(m_Anim->m_AttachmentsPending, 1);
     m_Ctrl->SetWeight(0.5f);
+    auto* drawn = new DrawCountingAnimator;
+    m_Ctrl->m_pScript->AddChild(drawn);
     const KWRenderState state = KWRenderState::Default();
     uint32_t matrixFlags = 0;
     m_Anim->Render(nullptr, &state, &matrixFlags);
     EXPECT_EQ(m_Ctrl->m_pScript->m_RenderState.colour[3], 0.5f);
     EXPECT_NE(m_Ctrl->m_pScript->m_RenderState.flags & 0x2, 0);
+    EXPECT_EQ(drawn->m_Draws, 1);  // by the attachments, not again among the children
+    m_Ctrl->m_pScript->m_Children.Remove(&drawn->m_ListNode);
+    delete drawn;
 }
 
 // Sounds that script events start follow the skeletal animator while they play.

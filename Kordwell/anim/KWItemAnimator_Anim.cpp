@@ -3,6 +3,7 @@
 #include "Kordwell/anim/KWAnimCommandSet.h"
 #include "Kordwell/anim/KWAnimLodEntry.h"
 #include "Kordwell/anim/KWAnimPlayList.h"
+#include "Kordwell/anim/KWAttachedParticles.h"
 #include "Kordwell/anim/KWGeoAnim.h"
 #include "Kordwell/anim/KWItemCtrl.h"
 #include "Kordwell/anim/KWItemCtrl_Anim.h"
@@ -399,7 +400,10 @@ void KWItemAnimator_Anim::UpdateAttachments(const KWMatrix* parent, const KWRend
                 }
             }
             if (c->m_Flags & KWItemCtrl_Anim::kHasVoices) {
-                static_cast<KWItemCtrl_Anim*>(c)->m_Voices.SetPosition(m_WorldMatrix.GetRow(3));
+                const KWVector at = m_WorldMatrix.GetRow(3);
+                static_cast<KWItemCtrl_Anim*>(c)->m_Voices.SetPosition(at);
+                if (c->GetClass()->IsKindOf(&KWItemCtrl_AnimScript::s_Class))
+                    static_cast<KWItemCtrl_AnimScript*>(c)->m_ScriptVoices.SetPosition(at);
                 work = true;
             }
         });
@@ -444,24 +448,14 @@ void KWItemAnimator_Anim::GatherEntityInstances(const KWMatrix* world, KWEntityI
 
 // ----- Effects and child skins -----
 
-void KWItemAnimator_Anim::SetEffectsEnabled(int value)
-{
-    if (auto* system = static_cast<KWParticleSys*>(m_Effects.FindByClass(&KWParticleSys::s_Class)))
-        system->m_Enabled = uint8_t(value);
-}
+void KWItemAnimator_Anim::SetEffectsEnabled(int value) { SetFirstParticleSysEnabled(m_Effects, value); }
 
 bool KWItemAnimator_Anim::AttachParticleSys(KWGeoFile* file, HashCode code)
 {
-    KWBaseParticleSys* system = m_Effects.CreateParticleSys(this, file, code, nullptr);
-    if (!system) return false;
-    system->m_pPointSource = &EmitOnSurface;
-    return true;
+    return AttachMeshParticleSys(m_Effects, this, file, code);
 }
 
-KWBaseParticleSys* KWItemAnimator_Anim::FindParticleSys() const
-{
-    return static_cast<KWBaseParticleSys*>(m_Effects.FindByClass(&KWParticleSys::s_Class));
-}
+KWBaseParticleSys* KWItemAnimator_Anim::FindParticleSys() const { return FirstParticleSys(m_Effects); }
 
 void KWItemAnimator_Anim::DetachParticleSystems() { m_Effects.DetachAllOfClass(&KWParticleSys::s_Class); }
 

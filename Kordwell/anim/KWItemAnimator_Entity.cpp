@@ -1,11 +1,13 @@
 #include "Kordwell/anim/KWItemAnimator_Entity.h"
 
+#include "Kordwell/anim/KWAttachedParticles.h"
 #include "Kordwell/anim/KWLocatorIdentity.h"
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/physics/KWGeoCollisionMesh.h"
 #include "Kordwell/physics/KWSphereQuery.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWDistanceFade.h"
+#include "Kordwell/render/KWParticleSys.h"
 #include "Kordwell/render/KWRenderState.h"
 #include "Kordwell/world/KWEntityInstanceList.h"
 #include "Kordwell/world/KWGeoEntity.h"
@@ -49,6 +51,8 @@ KWItemAnimator_Entity::KWItemAnimator_Entity() : m_Identity(NextLocatorIdentity(
 
 KWItemAnimator_Entity::~KWItemAnimator_Entity()
 {
+    // The systems play out on their own; their point source no longer reaches here.
+    m_Effects.Clear();
     Release();
     m_Buffers.Destroy();
 }
@@ -155,10 +159,24 @@ int KWItemAnimator_Entity::Render(const KWMatrix* parent, const KWRenderState* s
             }
             SetCurrentGeoImage(savedImage);
         }
+        if (!m_Effects.IsEmpty()) m_Effects.SetParamsAll(combined);
     }
     if (m_Children.m_pFirst) result |= RenderPlacementList(&m_WorldMatrix, state, matrixFlags, GetFirstChild());
     return result;
 }
+
+// ----- Effects -----
+
+void KWItemAnimator_Entity::SetEffectsEnabled(int value) { SetFirstParticleSysEnabled(m_Effects, value); }
+
+bool KWItemAnimator_Entity::AttachParticleSys(KWGeoFile* file, HashCode code)
+{
+    return AttachMeshParticleSys(m_Effects, this, file, code);
+}
+
+KWBaseParticleSys* KWItemAnimator_Entity::FindParticleSys() const { return FirstParticleSys(m_Effects); }
+
+void KWItemAnimator_Entity::DestroyParticleSystems() { m_Effects.DestroyAllOfClass(&KWParticleSys::s_Class); }
 
 const KWEntityLocatorBlock* KWItemAnimator_Entity::LocatorBlock()
 {

@@ -1,13 +1,15 @@
 #pragma once
 // KWItemAnimator_Entity: draws one geometry entity at the animator's placement, picking
 // its detail level by the distance to the nearest view, answers the collision slots
-// (ray, sphere, contact, shadow cast, collide) against the entity's meshes and serves
-// the entity's locators.
+// (ray, sphere, contact, shadow cast, collide) against the entity's meshes, serves
+// the entity's locators and carries particle systems that emit from its surface.
 #include <cstdint>
 
+#include "Kordwell/render/KWEffectsList.h"
 #include "Kordwell/world/KWEntityDetail.h"
 #include "Kordwell/world/KWItemAnimator.h"
 
+class KWBaseParticleSys;
 struct KWGeoBaseEntity;
 struct KWGeoEntityEntry;
 
@@ -55,7 +57,8 @@ int CollectEntityLevels(KWGeoEntityEntry* entry, KWGeoBaseEntity* entity, int fi
 class KWItemAnimator_Entity : public KWItemAnimator {
 public:
     KWItemAnimator_Entity();
-    // Releases the holders and the reference.
+    // Detaches the effects (they play out on their own), then releases the holders and
+    // the reference.
     ~KWItemAnimator_Entity() override;
     const KWClassRecord* GetClass() const override { return &s_Class; }
     const char* GetName() const override { return "KWItemAnimator_Entity"; }
@@ -63,8 +66,12 @@ public:
     static void* Create();
     static const KWClassRecord s_Class;
 
+    // Draws the entity's detail levels with the combined render state, which the
+    // effects take as well; then the children.
     int Render(const KWMatrix* parent, const KWRenderState* state, uint32_t* matrixFlags) override;
     bool Bind(KWGeoFile* file, uint32_t hashCode) override;
+    // Stores the value in the first particle system of the effects list.
+    void SetEffectsEnabled(int value) override;
     void GatherLocators(uint32_t hashCode, GrowableArray<KWLocatorRecord>* array, uint32_t flags) override;
     // Ids are (identity << 8) | index; a nonzero iterator skips up to and including the
     // locator it names (and is reset to 0 on the way).
@@ -83,10 +90,19 @@ public:
 
     KWGeoBaseEntity* GetEntity();
 
+    // ----- Effects -----
+    // A particle system of the file's particle entry, owned by the current view's
+    // manager, that emits from the entity's surface. False when none could be made.
+    bool AttachParticleSys(KWGeoFile* file, HashCode code);
+    // The first particle system of the effects list, or null.
+    KWBaseParticleSys* FindParticleSys() const;
+    void DestroyParticleSystems();
+
     KWEntityVertexBuffers m_Buffers;
     uint8_t m_MinDetail = 0;
     uint8_t m_MaxDetail = 3;
     float m_LastDistance = 0.0f;
+    KWEffectsList m_Effects;  // particle systems attached to the entity
     uint32_t m_Identity;  // 24-bit identity the locator ids are formed from
 
 private:

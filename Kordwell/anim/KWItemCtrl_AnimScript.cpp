@@ -211,6 +211,8 @@ void KWItemCtrl_AnimScript::UpdateScript(KWItemAnimator_Anim* animator, bool bin
         }
         m_Time = std::fmin(t, kTimeEnd);
     }
+    // The anim's own frame sounds play as they do under a plain anim controller.
+    if (m_Flags & kAdvance) RunFrameEvents(animator, c);
     if (!binding) m_PreviousScriptPosition = Clamp01(m_ScriptPosition);
 }
 
@@ -342,7 +344,11 @@ bool KWItemCtrl_AnimScript::RunScriptEvents(KWItemAnimator_Anim* animator, const
             g_SoundClient->SetEnvironment(e->Bytes()[21]);
         }
     }
-    if (m_ScriptVoices.m_pFirst) m_Flags |= kHasVoices;
+    if (m_ScriptVoices.m_pFirst) {
+        // The voices follow the animator while they play.
+        m_Flags |= kHasVoices;
+        animator->m_AttachmentsPending = 1;
+    }
     return true;
 }
 
@@ -358,8 +364,12 @@ void KWItemCtrl_AnimScript::CreateScriptAnimator(KWItemAnimator_Anim* animator, 
     }
     s->m_EnabledMask = mask;
     animator->AddChild(s);
+    // The animator's attachments draw it (with the controller's weight as its alpha
+    // under script flag 0x2); the children's pass only updates it.
+    s->m_Flags &= ~KWPlacementItem::FLAG_VISIBLE;
     m_Flags |= kHasScriptAnimator;
     if (script->m_Flags & 0x2) m_Flags |= kAlphaFollowsWeight;
+    animator->m_AttachmentsPending = 1;
     s->m_pCallbacks = &kDefaultCallbacks;
     m_pScript = s;
     s->SetFrame(frame);

@@ -9,6 +9,7 @@
 #include "Kordwell/anim/KWGeoAnimSkin.h"
 #include "Kordwell/anim/KWGeoScript.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemAnimator_Entity.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/anim/KWBonePose.h"
 #include "Kordwell/core/KWLog.h"
@@ -44,6 +45,17 @@ constexpr uint32_t kRootMotionSampling = 0x1 | 0x2 | 0x4;
 constexpr float kMinFacingSq = 0.0000001f;
 
 bool IsSet(HashCode code) { return code != 0 && code != kNone; }
+
+// Runs act on the animator as the skeletal or entity animator it is (the two kinds that
+// carry particle systems); any other kind is left alone.
+template <class Act>
+void WithParticleCarrier(KWItemAnimator* animator, Act&& act)
+{
+    if (IsKindOf(animator, &KWItemAnimator_Anim::s_Class))
+        act(static_cast<KWItemAnimator_Anim*>(animator));
+    else if (IsKindOf(animator, &KWItemAnimator_Entity::s_Class))
+        act(static_cast<KWItemAnimator_Entity*>(animator));
+}
 
 // A script's sound entry: the kind, then the sound count (byte 20), the volume (21),
 // the inner and outer distances (24, 28) and the sounds from byte 32.
@@ -332,11 +344,12 @@ void XItemHandler_Character::UpdateParticleFade()
     }
     // Every system emits no more than the level, nor more than it holds.
     XItem* item = GetItem();
-    for (KWItemAnimator* a = item ? item->GetFirstAnimator() : nullptr; a; a = a->GetNextAnimator()) {
-        if (!IsKindOf(a, &KWItemAnimator_Anim::s_Class)) continue;
-        if (KWBaseParticleSys* system = static_cast<KWItemAnimator_Anim*>(a)->FindParticleSys())
-            system->m_LiveLimit = int32_t(std::min<uint32_t>(uint32_t(std::max(system->m_PoolSize, 0)), m_EmissionLevel));
-    }
+    for (KWItemAnimator* a = item ? item->GetFirstAnimator() : nullptr; a; a = a->GetNextAnimator())
+        WithParticleCarrier(a, [this](auto* carrier) {
+            if (KWBaseParticleSys* system = carrier->FindParticleSys())
+                system->m_LiveLimit =
+                    int32_t(std::min<uint32_t>(uint32_t(std::max(system->m_PoolSize, 0)), m_EmissionLevel));
+        });
 }
 
 bool XItemHandler_Character::AttachParticleEffect(HashCode file, HashCode particle, int32_t holdFrames,
@@ -345,12 +358,12 @@ bool XItemHandler_Character::AttachParticleEffect(HashCode file, HashCode partic
     m_EmissionHold = holdFrames;
     XItem* item = GetItem();
     if (!animator && item) animator = item->GetFirstAnimator();
-    if (!IsKindOf(animator, &KWItemAnimator_Anim::s_Class)) return false;
-    auto* anim = static_cast<KWItemAnimator_Anim*>(animator);
-    if (anim->FindParticleSys()) return false;
-    KWGeoFile* geo = GetGeoFile(file);
-    if (!geo || !anim->AttachParticleSys(geo, particle)) return false;
-    KWBaseParticleSys* system = anim->FindParticleSys();
+    KWBaseParticleSys* system = nullptr;
+    WithParticleCarrier(animator, [&](auto* carrier) {
+        if (carrier->FindParticleSys()) return;
+        KWGeoFile* geo = GetGeoFile(file);
+        if (geo && carrier->AttachParticleSys(geo, particle)) system = carrier->FindParticleSys();
+    });
     if (!system) return false;
     system->m_Flags &= uint16_t(~kRandomStartAngles);
     // The fade works down from the system's capacity.
@@ -377,5 +390,5 @@ void XItemHandler_Character::RemoveParticleEffects()
     m_EmissionLevel = 0;
     XItem* item = GetItem();
     for (KWItemAnimator* a = item ? item->GetFirstAnimator() : nullptr; a; a = a->GetNextAnimator())
-        if (IsKindOf(a, &KWItemAnimator_Anim::s_Class)) static_cast<KWItemAnimator_Anim*>(a)->DestroyParticleSystems();
+        WithParticleCarrier(a, [](auto* carrier) { carrier->DestroyParticleSystems(); });
 }

@@ -47,6 +47,12 @@ bool XEffect_Item::Init(HashCode id, HashCode file)
     KWGeoFile* geo = GetGeoFile(code);
     XItem* item = geo ? XGameItemEnv::CreateItem(geo, int32_t(id), &XItemHandler_Particle::s_Class) : nullptr;
     if (!item) return false;
+    // The handler links the item back to the effect; an item without it is not kept.
+    if (!IsKindOf(item->m_pHandler, &XItemHandler_Particle::s_Class)) {
+        delete item;
+        return false;
+    }
+    static_cast<XItemHandler_Particle*>(item->m_pHandler)->m_pEffect = this;
     if (KWItemEnv* env = KWItemEnv::GetInstance()) env->AddItem(item, 0, kEffectItemPriority);
     if (KWItemAnimator* animator = GetLoadedGeoImage(geo) ? CreateItemAnimator(geo, id) : nullptr)
         item->AddAnimator(animator);
@@ -65,10 +71,19 @@ bool XEffect_Item::Update()
     return LifetimeStep();
 }
 
+XEffect_Item::~XEffect_Item() { LetGoOfItem(); }
+
+void XEffect_Item::LetGoOfItem()
+{
+    if (m_pItem && IsKindOf(m_pItem->m_pHandler, &XItemHandler_Particle::s_Class))
+        static_cast<XItemHandler_Particle*>(m_pItem->m_pHandler)->m_pEffect = nullptr;
+    m_pItem = nullptr;
+}
+
 bool XEffect_Item::Stop(bool)
 {
     if (m_pItem) m_pItem->Kill();
-    m_pItem = nullptr;
+    LetGoOfItem();
     return true;
 }
 

@@ -9,12 +9,15 @@ class XEffect_Item : public XEffect {
 public:
     static constexpr int kKind = 1;
 
+    // Lets go of the item (it stays in the item environment).
+    ~XEffect_Item() override;
+
     int GetKind() const override { return kKind; }
     // No item; follows position and rotation.
     bool Reset() override;
     // An item of the id (entity) from the file (0 or -1: the owner's) with the particle
-    // handler, in the item environment with the id's animator; false for id 0 or -1 or
-    // a file that cannot be had.
+    // handler, in the item environment with the id's animator; false for id 0 or -1, a
+    // file that cannot be had or an item without its handler.
     bool Init(HashCode id, HashCode file) override;
     // Follows the owner, then the lifetime step.
     bool Update() override;
@@ -26,5 +29,10 @@ public:
     // without owner, file or item.
     bool AddModel(HashCode model, HashCode file, HashCode marker, HashCode childHash);
 
+    // The particle item; its handler clears it when the item is deleted first.
     XItem* m_pItem = nullptr;
+
+private:
+    // The item's handler forgets this effect, and the effect the item.
+    void LetGoOfItem();
 };

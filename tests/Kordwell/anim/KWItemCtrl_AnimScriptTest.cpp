@@ -5,6 +5,8 @@
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/core/KWObjectPool.h"
+#include "Kordwell/render/KWRenderState.h"
+#include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWItem.h"
 #include "Kordwell/world/KWItemHandler.h"
@@ -16,6 +18,7 @@
 
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/RecordingSoundClient.h"
 #include "tests/support/engine/SkinFile.h"
 
 namespace {
@@ -138,6 +141,73 @@ TEST_F(AnimScriptTest, TheScriptAnimatorIsCreatedOnceUnderTheSkeletalAnimator)
     ASSERT_NE(first->Channel(0)->m_pAnimator, nullptr);  // started through the default callback
     m_Ctrl->RunScriptEvents(m_Anim, script, 1.0f, 3.0f, 4.0f);
     EXPECT_EQ(m_Ctrl->m_pScript, first);
+}
+
+// An animator that counts its draws.
+struct DrawCountingAnimator : KWItemAnimator {
+    int Render(const KWMatrix*, const KWRenderState*, uint32_t*) override
+    {
+        ++m_Draws;
+        return 0;
+    }
+    int m_Draws = 0;
+};
+
+// The controller's script animator is an attachment of the skeletal animator: created,
+// it is drawn once a frame with the controller's weight as its alpha (script flag 0x2),
+// so it fades with the controller.
+TEST_F(AnimScriptTest, TheScriptAnimatorFadesWithTheControllerWeight)
+{
+    Spec s;
+    s.flags = 0x1 | 0x2;
+    s.channelStates = {0};
+    s.curves = {{}};
+    s.events = {Spec::Event(9, 0, 10, 0, 0), Spec::Short(18, 20)};
+    Load(s);
+    EXPECT_EQ(m_Anim->m_AttachmentsPending, 0);
+    m_Ctrl->RunScriptEvents(m_Anim, m_Ctrl->GetScript(), 1.0f, 0.0f, 3.0f);
+    ASSERT_NE(m_Ctrl->m_pScript, nullptr);
+    EXPECT_EQ(m_Anim->m_AttachmentsPending, 1);
+    m_Ctrl->SetWeight(0.5f);
+    auto* drawn = new DrawCountingAnimator;
+    m_Ctrl->m_pScript->AddChild(drawn);
+    const KWRenderState state = KWRenderState::Default();
+    uint32_t matrixFlags = 0;
+    m_Anim->Render(nullptr, &state, &matrixFlags);
+    EXPECT_EQ(m_Ctrl->m_pScript->m_RenderState.colour[3], 0.5f);
+    EXPECT_NE(m_Ctrl->m_pScript->m_RenderState.flags & 0x2, 0);
+    EXPECT_EQ(drawn->m_Draws, 1);  // by the attachments, not again among the children
+    m_Ctrl->m_pScript->m_Children.Remove(&drawn->m_ListNode);
+    delete drawn;
+}
+
+// Sounds that script events start follow the skeletal animator while they play.
+TEST_F(AnimScriptTest, ScriptSoundsFollowTheAnimator)
+{
+    constexpr HashCode kSound = 0x1a000007u;
+    Spec s;
+    s.channelStates = {0};
+    s.curves = {{}};
+    s.events = {Spec::Sound(1, 10, 0, 0, 100, 2.0f, 30.0f, {kSound}), Spec::Short(18, 20)};
+    Load(s);
+    TestSupport::RecordingSoundClient client;
+    ASSERT_TRUE(SetSoundClient(&client));
+    {
+        EXPECT_TRUE(m_Ctrl->RunScriptEvents(m_Anim, m_Ctrl->GetScript(), 1.0f, 0.0f, 3.0f));
+        ASSERT_NE(m_Ctrl->m_ScriptVoices.FirstVoice(), nullptr);
+        EXPECT_EQ(m_Ctrl->m_ScriptVoices.FirstVoice()->m_SoundId, kSound);
+        EXPECT_NE(m_Ctrl->m_Flags & KWItemCtrl_AnimScript::kHasVoices, 0u);
+        EXPECT_EQ(m_Anim->m_AttachmentsPending, 1);
+        m_Anim->m_WorldMatrix.SetRow(3, {7, 8, 9, 1});
+        const KWRenderState state = KWRenderState::Default();
+        uint32_t matrixFlags = 0;
+        m_Anim->Render(nullptr, &state, &matrixFlags);
+        EXPECT_EQ(m_Ctrl->m_ScriptVoices.m_LastPosition.x, 7.0f);
+        EXPECT_EQ(m_Ctrl->m_ScriptVoices.m_LastPosition.z, 9.0f);
+        EXPECT_EQ(m_Anim->m_AttachmentsPending, 1);  // again next frame
+        m_Ctrl->m_ScriptVoices.ReleaseAll(false);  // while the client is there
+    }
+    SetSoundClient(nullptr);
 }
 
 // A channel named by a bone code and without a parent channel follows that bone of the

@@ -11,6 +11,7 @@
 #include "Kordwell/anim/KWAnimLodEntry.h"
 #include "Kordwell/anim/KWGeoAnim.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemCtrl_AnimScript.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/anim/KWPoseBuildState.h"
 #include "Kordwell/math/KWBox.h"
@@ -36,10 +37,12 @@ constexpr HashCode kWalk = 0x03000001u, kRun = 0x03000002u;
 // its channels taken from face.
 constexpr HashCode kStride = 0x03000003u, kFace = 0x03000004u, kFacedWalk = 0x03000005u;
 constexpr HashCode kStep = 0x1a000001u, kHalf = 0x1a000002u;
+// A script of ten frames at 60 per second whose one step record plays stride.
+constexpr HashCode kStrideScript = 0x04000001u;
 constexpr HashCode kAnimLocator = 0x0B000000u, kSkinLocator = 0x10000005u;
 
 // Two bones (bone 0 translated): constant keys, bone 1 turned about y by `turn`.
-std::vector<uint8_t> Keys(int frames, float turn)
+std::vector<uint8_t> TwoBoneKeys(int frames, float turn)
 {
     return EncodeKeyBlock({ConstantChannel(1, frames), ConstantChannel(2, frames), ConstantChannel(3, frames),
                            ConstantChannel(0.1f, frames), ConstantChannel(0, frames), ConstantChannel(0, frames),
@@ -94,10 +97,15 @@ struct TwoAnims {
                                                  ConstantChannel(0, a.frames), ConstantChannel(0, a.frames)},
                                                 0, a.frames);
             spec.locatorFlags.assign(a.frames, 2);
-            const std::vector<uint8_t> keys = Keys(a.frames, a.turn);
+            const std::vector<uint8_t> keys = TwoBoneKeys(a.frames, a.turn);
             b.AddAnimEntry(a.code, b.AddAnim(part, spec), b.AddBlob(part, keys, 4), uint32_t(keys.size()));
         }
         AddMotionAnims(b);
+        GeoFileBuilder::EventAnimSpec script;
+        script.anim = kStride;
+        script.frames = 10;
+        script.frameRate = 60.0f;
+        b.AddEventAnim(kStrideScript, script);
         GeoFileBuilder::Built built = b.Build();
         for (HashCode code : {kWalk, kRun, kStride, kFace, kFacedWalk})
             built.image.Put32(built.EntryOffset(kGeoAnims, code) + 28, kSkin);
@@ -164,7 +172,7 @@ struct TwoAnims {
         face.channelCount = 3;
         face.channelGroups = 0x3;
         face.channelStream = channels({1.0f, 2.0f, 3.0f}, 10);
-        const std::vector<uint8_t> still = Keys(10, 0.0f);
+        const std::vector<uint8_t> still = TwoBoneKeys(10, 0.0f);
         face.boneCount = 2;
         b.AddAnimEntry(kFace, b.AddAnim(part, face), b.AddBlob(part, still, 4), uint32_t(still.size()));
         // Walk with face's channels.
@@ -403,6 +411,19 @@ TEST(AnimController, AMissingAnimFailsAndLeavesThePose)
     EXPECT_FALSE(walk.EvaluatePose(&t.animator, &t.animator.m_Layers[0], &t.pose, 0));
 }
 
+// The frame sounds a controller starts over n updates, in order.
+std::vector<HashCode> SoundsOverUpdates(KWItemCtrl_Anim& c, KWItemAnimator_Anim& animator, int n)
+{
+    std::vector<HashCode> played;
+    for (int i = 0; i < n; ++i) {
+        const int before = c.m_Voices.Count();
+        c.Update(&animator);
+        if (c.m_Voices.Count() != before) played.push_back(c.m_Voices.FirstVoice()->m_SoundId);
+    }
+    return played;
+}
+
+// Frame sounds of a plain and of a script controller.
 TEST(AnimController, FrameSoundsPlayOncePerCycleAcrossTheWrap)
 {
     TwoAnims t;
@@ -412,14 +433,8 @@ TEST(AnimController, FrameSoundsPlayOncePerCycleAcrossTheWrap)
         KWItemCtrl_Anim c(t.file, kStride);
         c.m_Flags = KWItemCtrl_Anim::kLoop | KWItemCtrl_Anim::kAdvance;
         c.SetTime(0.85f);  // one frame of ten a step: 0.95, then 0.05 across the wrap
-        std::vector<HashCode> played;
-        for (int i = 0; i < 10; ++i) {
-            const int before = c.m_Voices.Count();
-            c.Update(&t.animator);
-            if (c.m_Voices.Count() != before) played.push_back(c.m_Voices.FirstVoice()->m_SoundId);
-        }
         // Frame 0 as the time wraps from 0.95 to 0.05, frame 5 from 0.45 to 0.55.
-        EXPECT_EQ(played, (std::vector<HashCode>{kStep, kHalf}));
+        EXPECT_EQ(SoundsOverUpdates(c, t.animator, 10), (std::vector<HashCode>{kStep, kHalf}));
         EXPECT_EQ(c.m_Voices.FirstVoice()->m_InnerDistance, 2.0f);
         EXPECT_EQ(c.m_Voices.FirstVoice()->m_OuterDistance, 30.0f);
         EXPECT_TRUE(c.m_Flags & KWItemCtrl_Anim::kHasVoices);
@@ -427,6 +442,15 @@ TEST(AnimController, FrameSoundsPlayOncePerCycleAcrossTheWrap)
         c.m_PreviousTime = c.m_Time;
         c.RunFrameEvents(&t.animator, 0.0f);
         EXPECT_EQ(c.m_Voices.Count(), 2);
+    }
+    {
+        // A script controller plays those of the anim its step record plays the same
+        // way: frame 5 on the way, frame 0 as it wraps.
+        KWItemCtrl_AnimScript c(t.file, kStrideScript);
+        c.m_Flags = KWItemCtrl_Anim::kLoop | KWItemCtrl_Anim::kAdvance;
+        ASSERT_NE(c.GetScript(), nullptr);
+        EXPECT_EQ(SoundsOverUpdates(c, t.animator, 12), (std::vector<HashCode>{kHalf, kStep}));
+        EXPECT_EQ(c.m_pSteps[0].m_Anim.m_Code, kStride);
     }
     SetSoundClient(nullptr);
 }

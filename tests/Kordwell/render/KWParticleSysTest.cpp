@@ -2,6 +2,7 @@
 // emission, keys, the updater types, the definition checks and drawing into the
 // display's quad batch on the recording device.
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemAnimator_Entity.h"
 #include "Kordwell/world/KWEntityInstanceList.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoRef.h"
@@ -1194,6 +1195,66 @@ TEST_F(Particles, AnimatorSystemsEmitFromTheOwnersSurfaces)
     anim->DetachParticleSystems();
     delete anim;
     EXPECT_EQ(Manager().GetCount(), 1);
+}
+
+// An entity animator's systems emit from the entity's surface, take slot 10's byte and
+// the render state the entity draws with; DestroyParticleSystems ends them, and the
+// animator's end lets them play out on their own.
+TEST_F(Particles, EntityAnimatorSystemsEmitFromTheEntityAndDrawWithIt)
+{
+    constexpr HashCode kPlain = 0x02000002u;
+    GeoFileBuilder b;
+    TestSupport::MeshSpec mesh;
+    for (int k = 0; k < 3; ++k) mesh.boxMin[k] = 4, mesh.boxMax[k] = 6;
+    mesh.vertices = {{5, 5, 5, 0, 1, 0, 0, 0}};
+    b.AddEntityEntry(kMesh, b.AddMesh(0, mesh));
+    b.AddEntityEntry(kPlain, b.AddEntity(0));
+    b.AddParticle(kDef, {.speed = 1, .life = 1000, .nearRate = 5, .nearLimit = 20});
+    ParticleFile f(b);
+    ASSERT_TRUE(f.linked);
+    auto* e = static_cast<KWItemAnimator_Entity*>(KWItemAnimator_Entity::Create());
+    e->m_GeoRef.Set(f.file, kMesh);
+    e->m_WorldMatrix = KWMatrix::Identity();
+    e->m_WorldMatrix.m[3][0] = 100.0f;
+    EXPECT_EQ(e->FindParticleSys(), nullptr);
+    EXPECT_FALSE(e->AttachParticleSys(f.file, 0x11000009u));
+    ASSERT_TRUE(e->AttachParticleSys(f.file, kDef));
+    KWBaseParticleSys* s = e->FindParticleSys();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(Manager().FindByOwnerHash(e, kDef), s);
+    ASSERT_NE(s->m_pPointSource, nullptr);
+    KWVector points[2];
+    ASSERT_EQ(s->m_pPointSource(e, points, 2), 2u);
+    EXPECT_FLOAT_EQ(points[0].x, 105.0f);  // the mesh's vertex under the world matrix
+    e->SetEffectsEnabled(0);
+    EXPECT_EQ(s->m_Enabled, 0);
+    e->SetEffectsEnabled(1);
+    EXPECT_EQ(s->m_Enabled, 1);
+
+    // Drawn (a plain entity, no view distance), the system takes the combined state.
+    e->m_GeoRef.Set(f.file, kPlain);
+    e->m_RenderState.colour[3] = 0.25f;
+    e->m_RenderState.flags |= 0x2;  // its own colour counts
+    const uint32_t savedPass = g_RenderPassFlags;
+    g_RenderPassFlags = 2;
+    {
+        TestSupport::NoItemEnvScope noEnv;
+        uint32_t matrixFlags = 0;
+        const KWRenderState parent = KWRenderState::Default();
+        EXPECT_EQ(e->Render(nullptr, &parent, &matrixFlags) & 1, 1);
+    }
+    g_RenderPassFlags = savedPass;
+    g_CurrentRenderState = KWRenderState::Default();
+    EXPECT_EQ(s->m_Tint[3], 0.25f);
+    EXPECT_EQ(s->m_TintOn, 1);
+
+    e->DestroyParticleSystems();
+    EXPECT_EQ(e->FindParticleSys(), nullptr);
+    EXPECT_EQ(Manager().GetCount(), 0);
+    ASSERT_TRUE(e->AttachParticleSys(f.file, kDef));
+    delete e;
+    EXPECT_EQ(Manager().GetCount(), 1);  // detached: it plays out
+    EXPECT_EQ(Manager().FindByOwnerHash(e, kDef), nullptr);
 }
 
 }  // namespace

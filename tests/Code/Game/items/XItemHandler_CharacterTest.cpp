@@ -10,6 +10,7 @@
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/render/KWSwooshSys.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemAnimator_Entity.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Code/Game/items/XItemPhysics.h"
 #include "Kordwell/anim/KWItemCtrl.h"
@@ -350,6 +351,36 @@ TEST_F(CharacterParticleTest, AnAttachedParticleFadesOutFromItsCapacity)
     // A new effect can go on once the old one has faded.
     EXPECT_TRUE(h->AttachParticleEffect(kFile, kSparks, 0, nullptr));
     h->RemoveParticleEffects();
+}
+
+// An entity animator carries a particle effect as a skeletal one does: attached when it
+// has none, capped by the fade, and gone at level 0 or when the effects are removed.
+TEST_F(CharacterParticleTest, AnEntityAnimatorCarriesAndFadesAParticleEffect)
+{
+    TestSupport::ParticleSpec sparks;
+    sparks.nearLimit = sparks.farLimit = 12;  // a capacity of 12
+    ASSERT_NO_FATAL_FAILURE(Load(sparks));
+    auto* entity = static_cast<KWItemAnimator_Entity*>(KWItemAnimator_Entity::Create());
+    h->GetItem()->AddAnimator(entity);
+
+    ASSERT_TRUE(h->AttachParticleEffect(kFile, kParticle, 1, entity));
+    KWBaseParticleSys* system = entity->FindParticleSys();
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(anim->FindParticleSys(), nullptr);
+    EXPECT_EQ(h->m_EmissionLevel, 12u);
+    EXPECT_FALSE(h->AttachParticleEffect(kFile, kParticle, 1, entity));
+    EXPECT_EQ(entity->FindParticleSys(), system);
+    h->UpdateParticleFade();  // the hold
+    h->UpdateParticleFade();
+    EXPECT_EQ(system->m_LiveLimit, 7);
+    h->UpdateParticleFade();
+    h->UpdateParticleFade();
+    EXPECT_EQ(h->m_EmissionLevel, 0u);
+    EXPECT_EQ(entity->FindParticleSys(), nullptr);
+
+    ASSERT_TRUE(h->AttachParticleEffect(kFile, kParticle, 0, entity));
+    h->RemoveParticleEffects();
+    EXPECT_EQ(entity->FindParticleSys(), nullptr);
 }
 
 // Character animations, each a command set of links keyed by the index of the animation

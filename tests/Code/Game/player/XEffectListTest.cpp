@@ -2,6 +2,7 @@
 #include "Code/Game/app/XLevelFiles.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemHandler.h"
 #include "Code/Game/player/XEffectList.h"
 #include "Code/Game/player/XEffect_BoneScaleBlend.h"
 #include "Code/Game/player/XEffect_ColourBlend.h"
@@ -74,6 +75,15 @@ protected:
         delete m_Owner;
         g_GameItemEnv.ClearLevelItems();
         g_FrameRate = m_SavedRate;
+    }
+    // Mounts a file of one particle definition into the set and loads it.
+    static void LoadParticleFile(TestSupport::GeoFileSet& files, HashCode file, HashCode particle)
+    {
+        TestSupport::GeoFileBuilder b(file);
+        b.AddParticle(particle, {});
+        files.Mount({{file, TestSupport::GeoFileSet::Bytes(b)}});
+        ASSERT_TRUE(EnsureGeoFileLoading(file, "test"));
+        TestSupport::GeoFileSet::PumpAll();
     }
     EffectListProbe* Probe(float lifetime)
     {
@@ -154,12 +164,8 @@ TEST_F(EffectListTest, CreateEffectByHashType)
 TEST_F(EffectListTest, ItemEffectFollowsTheOwnerWithAModelPerMarker)
 {
     constexpr HashCode kFile = 0x01000078, kParticle = 0x11000003;
-    TestSupport::GeoFileBuilder b(kFile);
-    b.AddParticle(kParticle, {});
     TestSupport::GeoFileSet files;
-    files.Mount({{kFile, TestSupport::GeoFileSet::Bytes(b)}});
-    ASSERT_TRUE(EnsureGeoFileLoading(kFile, "test"));
-    TestSupport::GeoFileSet::PumpAll();
+    ASSERT_NO_FATAL_FAILURE(LoadParticleFile(files, kFile, kParticle));
     // The particle models' systems live in the current view's manager.
     EffectListViewScope view;
     const HashCode markers[] = {0, 0x0E000009, HashCode(-1), 0x0E000001};
@@ -187,6 +193,41 @@ TEST_F(EffectListTest, ItemEffectFollowsTheOwnerWithAModelPerMarker)
     EXPECT_EQ(m_List.GetCount(), 0);
     EXPECT_TRUE(item->IsKilled());
     g_GameItemEnv.ClearLevelItems();
+    ReleaseGeoFileByHash(kFile, true);
+}
+
+// The item environment can delete an item effect's particle item before the effect is
+// stopped: alone, or when a level's items go in list order (the particle items, placed
+// ahead of their owners, first). The effect lets go of its item then, and stopping it
+// afterwards (the owner's handler going) touches no deleted item.
+TEST_F(EffectListTest, ItemEffectLetsGoOfAParticleItemDeletedFirst)
+{
+    constexpr HashCode kFile = 0x0100007A, kParticle = 0x11000003;
+    TestSupport::GeoFileSet files;
+    ASSERT_NO_FATAL_FAILURE(LoadParticleFile(files, kFile, kParticle));
+    EffectListViewScope view;
+    auto* owner = static_cast<XItem*>(XItem::Create());
+    auto* handler = new XItemHandler;
+    owner->SetHandler(handler);
+    handler->SetUp();
+    g_GameItemEnv.AddItemLast(owner, 0);
+    auto* alone = static_cast<XEffect_Item*>(handler->m_Effects.CreateEffect(kParticle, kFile));
+    auto* inLevel = static_cast<XEffect_Item*>(handler->m_Effects.CreateEffect(kParticle, kFile));
+    ASSERT_NE(alone, nullptr);
+    ASSERT_NE(inLevel, nullptr);
+    ASSERT_NE(inLevel->m_pItem, nullptr);
+
+    XItem* item = alone->m_pItem;
+    ASSERT_NE(item, nullptr);
+    g_GameItemEnv.RemoveItem(item);
+    delete item;
+    EXPECT_EQ(alone->m_pItem, nullptr);
+    handler->m_Effects.Update();  // nothing to follow
+
+    // The owner goes last: its handler stops the effects after their items went.
+    ASSERT_EQ(XItem::FromListNode(g_GameItemEnv.GetMainList().m_pLast), owner);
+    g_GameItemEnv.ClearLevelItems();
+    EXPECT_EQ(g_GameItemEnv.GetMainList().m_pFirst, nullptr);
     ReleaseGeoFileByHash(kFile, true);
 }
 

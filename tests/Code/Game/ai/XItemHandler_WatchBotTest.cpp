@@ -1,10 +1,12 @@
 // The watch-bot's handler and its companion and remote modes on the player's rig: mode
 // requests (seamless between 2 and 3, behind a fade back to 1, at once while the world
-// is paused) with the end of the player's control; switch use; hits and animation ends
-// reaching the mode; the companion's formation and its flight to it; the remote mode's
+// is paused) with the end of the player's control; switch use and its spark; hits and
+// animation ends reaching the mode; the state machine held by the mission briefing and
+// the paused world; the companion's formation and its flight to it; the remote mode's
 // stick, boost, climb and hand-back; the path mode along a path; the companion's visits
-// to collectables, its homing with trails, its idle shows and its tricks; the ground probe
-// taking turns with the player's.
+// to collectables, its homing with trails, its idle shows and its tricks; the bot held
+// above the camera while the shop is open; the ground probe taking turns with the
+// player's.
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 
 #include "Code/Game/hud/XHud.h"

@@ -67,7 +67,9 @@ bool XEffect_Item::Update()
 
 bool XEffect_Item::Stop(bool)
 {
-    if (m_pItem) m_pItem->Kill();
+    // Clearing the level deletes the items in list order, this one possibly before its
+    // owner, whose effects stop only then: an item no longer in the world is left alone.
+    if (XItem* item = g_GameItemEnv.ValidateItem(m_pItem)) item->Kill();
     m_pItem = nullptr;
     return true;
 }

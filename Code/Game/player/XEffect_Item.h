@@ -18,7 +18,7 @@ public:
     bool Init(HashCode id, HashCode file) override;
     // Follows the owner, then the lifetime step.
     bool Update() override;
-    // Kills the item; agrees.
+    // Kills the item while it is still in the world; agrees.
     bool Stop(bool immediate) override;
     // Marks every animator of the item for removal.
     bool ClearModels() override;

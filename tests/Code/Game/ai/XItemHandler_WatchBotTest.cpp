@@ -178,8 +178,6 @@ protected:
     }
     void TearDown() override
     {
-        // The sparks' items go with the effects, before the level's items are cleared.
-        if (m_Bot) m_Bot->m_Effects.RemoveAll(true);
         SetCurrentView(m_PreviousView);
         WatchBotHandlerTest::TearDown();
     }
@@ -240,6 +238,22 @@ TEST_F(WatchBotSwitchSparkTest, TheSwitchUseEndsWithAFollowUpAndASparkAtTheMarke
     PostBotEvent(XWatchBotMode::kEventAnimEnd);
     EXPECT_EQ(Mode(2)->GetState(), XWatchBotMode::kStateHover);
     EXPECT_EQ(SparkModels().size(), size_t(16));
+}
+
+// Clearing the level with a spark still on the bot deletes the spark's item (it comes
+// first in the world's list) before the bot, whose effects then stop without touching
+// the deleted item.
+TEST_F(WatchBotSwitchSparkTest, ClearingTheLevelWithASparkOnTheBotLeavesItsDeletedItemAlone)
+{
+    m_Bot->RequestMode(Bot::MODE_REMOTE, false);
+    Mode(2)->SetState(XWatchBotMode::kStateUseSwitch, true);
+    m_Bot->m_CurrentAnim = 0x090000A9;
+    PostBotEvent(XWatchBotMode::kEventAnimEnd);
+    ASSERT_EQ(SparkModels().size(), size_t(1));
+    g_GameItemEnv.ClearLevelItems();
+    m_Bot = nullptr;
+    m_BotItem = nullptr;
+    EXPECT_EQ(g_GameItemEnv.GetMainList().m_pFirst, nullptr);
 }
 
 // While the mission briefing is on top of the game-mode stack, or the world is paused

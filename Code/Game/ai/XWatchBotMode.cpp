@@ -5,6 +5,7 @@
 #include "Code/Game/app/XGameControls.h"
 #include "Code/Game/app/XGameUtilities.h"
 #include "Code/Game/app/XInventoryTable.h"
+#include "Code/Game/hud/XHud.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XItemHandler_Pickup.h"
@@ -49,6 +50,13 @@ bool WorldPaused()
 {
     const XGameApp* app = XGameApp::Get();
     return app && app->IsTopModeTwoOrThree();
+}
+
+// The mission briefing is on top of the game-mode stack.
+bool BriefingOnTop()
+{
+    const XGameApp* app = XGameApp::Get();
+    return app && app->GetTopMode() == XGameApp::kModeMission;
 }
 
 float HorizontalSq(const KWVector& d) { return d.x * d.x + d.z * d.z; }
@@ -213,7 +221,7 @@ void XWatchBotMode::HandleEvent(const uint8_t* record, uintptr_t value)
 
 void XWatchBotMode::DispatchState(int32_t phase, bool force)
 {
-    if (!force && WorldPaused()) return;
+    if (!force && (BriefingOnTop() || WorldPaused())) return;
     RunState(m_State, phase);
 }
 
@@ -248,7 +256,8 @@ float XWatchBotMode::SteerTo(const KWVector& moveTarget, const KWVector& faceTar
 {
     XItem* bot = m_pItem;
     if (!bot) return 0.0f;
-    KWVector m = moveTarget;
+    // While the shop window is open the bot waits above the camera's resting position.
+    const KWVector m = g_Hud && g_Hud->IsShopOpen() && g_PlayerItem ? CameraRest() + KWVector{0, 1, 0, 0} : moveTarget;
     const KWVector at = bot->m_Position;
     const KWVector d = m - at;
     const float yawM = std::atan2(d.x, d.z), pitchM = std::atan2(d.y, d.z);
@@ -920,10 +929,14 @@ void XWatchBotMode_Remote::HandleEvent(const uint8_t* record, uintptr_t value)
         if (m_pHandler) m_pHandler->RequestMode(XItemHandler_WatchBot::MODE_COMPANION, true);
         break;
     case kStateUseSwitch:
-        if (ended == kUseSwitchAnim)
-            RequestAnim(g_Random.Next() & 1 ? 0x090000FF : 0x090000FE);
-        else
+        if (ended == kUseSwitchAnim) {
+            RequestAnim(kSwitchFollowUps[g_Random.Next() & 1]);
+            // The spark, from the bot's own file (0), hangs on the marker of the bot's own
+            // model (child hash 0).
+            if (m_pHandler) m_pHandler->m_Effects.CreateItemEffect(&kSwitchSparkMarker, 1, kSwitchSpark, 0, 0);
+        } else {
             SetState(kStateHover);
+        }
         break;
     default: break;
     }

@@ -67,6 +67,9 @@ public:
     // Phases of a state handler.
     enum : int32_t { kEnter = 0, kLeave = 1, kUpdate = 2 };
     static constexpr HashCode kHoverAnim = 0x09000003, kLostAnim = 0x090000A8, kUseSwitchAnim = 0x090000A9;
+    // The two follow-ups of the switch use, and its spark (an item effect) at its marker.
+    static constexpr HashCode kSwitchFollowUps[2] = {0x090000FE, 0x090000FF};
+    static constexpr HashCode kSwitchSpark = 0x1100000E, kSwitchSparkMarker = 0x0E00001C;
     static constexpr HashCode kBusyAnims[2] = {0x09000071, 0x09000072};
     static constexpr HashCode kEngineSound = 0x1AF00463;
     static constexpr uint32_t kEventAnimEnd = 0x16000001, kEventRotorParts = 0x16000037, kEventShake = 0x16000038;
@@ -102,7 +105,7 @@ public:
     // Animation and script events (the record's id at byte 12).
     virtual void HandleEvent(const uint8_t* record, uintptr_t value);
     // Runs the handler of the inner state for the phase; unless forced, nothing while
-    // the world is paused.
+    // the mission briefing is on top of the game-mode stack or the world is paused.
     void DispatchState(int32_t phase, bool force);
     virtual void SetPath(XPath* path) { (void)path; }
     // The inner state's handler.

@@ -133,7 +133,8 @@ XEffect* XEffectList::CreateEffect(HashCode code, HashCode file)
     return Append(effect);
 }
 
-XEffect_Item* XEffectList::CreateItemEffect(const HashCode* markers, int32_t count, HashCode code, HashCode file)
+XEffect_Item* XEffectList::CreateItemEffect(const HashCode* markers, int32_t count, HashCode code, HashCode file,
+                                            HashCode childHash)
 {
     if ((code >> 24) != 0x11 || !markers || count <= 0) return nullptr;
     auto* effect = NewEffectObject<XEffect_Item>();
@@ -146,7 +147,7 @@ XEffect_Item* XEffectList::CreateItemEffect(const HashCode* markers, int32_t cou
     }
     effect->ClearModels();
     for (int32_t i = 0; i < count; ++i)
-        if (markers[i] != 0 && markers[i] != HashCode(-1)) effect->AddModel(code, file, markers[i], 0xFFFFFFFFu);
+        if (markers[i] != 0 && markers[i] != HashCode(-1)) effect->AddModel(code, file, markers[i], childHash);
     return static_cast<XEffect_Item*>(Append(effect));
 }
 

@@ -64,8 +64,11 @@ public:
     // Hash type 0x11 an item effect, 0x19 a swoosh trail; other types none.
     XEffect* CreateEffect(HashCode code, HashCode file);
     // An item effect (hash type 0x11, at least one marker) with the code's model at every
-    // marker other than 0 and -1.
-    XEffect_Item* CreateItemEffect(const HashCode* markers, int32_t count, HashCode code, HashCode file);
+    // marker other than 0 and -1. The markers are looked up on the owner's own model with
+    // child hash 0, else on the animated child of the owner's script of that hash
+    // (XEffect_Item::AddModel); -1 (the usual) names no child.
+    XEffect_Item* CreateItemEffect(const HashCode* markers, int32_t count, HashCode code, HashCode file,
+                                   HashCode childHash = HashCode(-1));
     // A heat haze started with the two values and the offset block (null: no offset).
     XEffect_HeatHaze* CreateHeatHazeEffect(float halfWidth, float height, const KWVector* offset);
     // The list's footprint effect (found or made) with the six settings stored.

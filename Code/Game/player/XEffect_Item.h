@@ -21,7 +21,7 @@ public:
     bool Init(HashCode id, HashCode file) override;
     // Follows the owner, then the lifetime step.
     bool Update() override;
-    // Kills the item; agrees.
+    // Kills the item unless it was deleted first (its handler let go of this effect); agrees.
     bool Stop(bool immediate) override;
     // Marks every animator of the item for removal.
     bool ClearModels() override;

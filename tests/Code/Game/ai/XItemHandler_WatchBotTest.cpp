@@ -1,12 +1,16 @@
 // The watch-bot's handler and its companion and remote modes on the player's rig: mode
 // requests (seamless between 2 and 3, behind a fade back to 1, at once while the world
-// is paused) with the end of the player's control; switch use; hits and animation ends
-// reaching the mode; the companion's formation and its flight to it; the remote mode's
+// is paused) with the end of the player's control; switch use and its spark; hits and
+// animation ends reaching the mode; the state machine held by the mission briefing and
+// the paused world; the companion's formation and its flight to it; the remote mode's
 // stick, boost, climb and hand-back; the path mode along a path; the companion's visits
-// to collectables, its homing with trails, its idle shows and its tricks; the ground probe
-// taking turns with the player's.
+// to collectables, its homing with trails, its idle shows and its tricks; the bot held
+// above the camera while the shop is open; the ground probe taking turns with the
+// player's.
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 
+#include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudShop.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItemHandler_Pickup.h"
 #include "Code/Game/items/XItemHandler_Script.h"
@@ -15,14 +19,18 @@
 #include "Code/Game/items/XTrigger_Pickup.h"
 #include "Code/Game/player/XCameraState.h"
 #include "Code/Game/player/XCameraSubject.h"
+#include "Code/Game/player/XEffect_Item.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/view/XGameView.h"
+#include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWLocatorRecord.h"
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/render/KWSwooshList.h"
 #include "Kordwell/render/KWSwooshSys.h"
+#include "Kordwell/render/KWWnd.h"
 #include "Kordwell/world/KWItemEnv.h"
 #include "tests/support/AnimKeyStreamBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
@@ -154,6 +162,123 @@ TEST_F(WatchBotHandlerTest, HitsAndAnimationEndsReachTheMode)
     PostBotEvent(XWatchBotMode::kEventAnimEnd);
     EXPECT_EQ(m_Bot->m_RequestedMode, Bot::MODE_COMPANION);
     EXPECT_EQ(m_Bot->m_FadeOnModeChange, 1);
+}
+
+namespace {
+
+// The bot's file also carries the switch spark (a particle definition of its own); the
+// game view is the current view, whose manager holds the particle systems.
+class WatchBotSwitchSparkTest : public WatchBotHandlerTest {
+protected:
+    void SetUp() override
+    {
+        WatchBotHandlerTest::SetUp();
+        m_PreviousView = GetCurrentView();
+        SetCurrentView(m_View.get());
+    }
+    void TearDown() override
+    {
+        SetCurrentView(m_PreviousView);
+        WatchBotHandlerTest::TearDown();
+    }
+    void AddRigFiles(std::vector<GeoFileSet::File>& files) override
+    {
+        for (GeoFileSet::File& f : files) {
+            if (f.code != GameDataSet::kWatchBotFile) continue;
+            GeoFileBuilder b(GameDataSet::kWatchBotFile);
+            b.AddEntityEntry(0x02000001, b.AddEntity(0));
+            GameDataSet::AddWatchBotModel(b);
+            b.AddParticle(0x1100000E, ParticleSpec{});
+            f.bytes = GeoFileSet::Bytes(b);
+        }
+    }
+    // The live models of the spark on the bot's item effects, with the matrix each hangs on.
+    std::vector<const KWMatrix*> SparkModels() const
+    {
+        std::vector<const KWMatrix*> found;
+        for (const XEffect* e = m_Bot->m_Effects.FindEffect(XEffectList::kItemEffect); e;
+             e = m_Bot->m_Effects.FindEffect(XEffectList::kItemEffect, e)) {
+            const XItem* item = static_cast<const XEffect_Item*>(e)->m_pItem;
+            for (KWItemAnimator* a = item ? item->GetFirstAnimator() : nullptr; a; a = a->GetNextAnimator())
+                if (a->m_GeoRef.m_Code == 0x1100000E && !(a->m_Flags & KWPlacementItem::FLAG_REMOVE))
+                    found.push_back(a->m_pExternalMatrix);
+        }
+        return found;
+    }
+
+    KWWnd* m_PreviousView = nullptr;
+};
+
+}  // namespace
+
+// The end of the switch-use animation is followed by one of the two follow-ups at random
+// and a spark at the bot's switch marker; the end of any other animation in the switch
+// state returns the bot to hovering without a spark.
+TEST_F(WatchBotSwitchSparkTest, TheSwitchUseEndsWithAFollowUpAndASparkAtTheMarker)
+{
+    m_Bot->RequestMode(Bot::MODE_REMOTE, false);
+    ASSERT_EQ(m_Bot->m_Mode, Bot::MODE_REMOTE);
+    KWSkinBone* marker = m_Bot->GetAnimAnimator()->m_pSkeleton->FindBone(0x0E00001C, 0);
+    ASSERT_NE(marker, nullptr);
+    std::set<HashCode> followUps;
+    for (int i = 0; i < 16; ++i) {
+        Mode(2)->SetState(XWatchBotMode::kStateUseSwitch, true);
+        m_Bot->m_CurrentAnim = 0x090000A9;
+        m_Bot->m_NextAnim = 0;
+        PostBotEvent(XWatchBotMode::kEventAnimEnd);
+        EXPECT_EQ(Mode(2)->GetState(), XWatchBotMode::kStateUseSwitch);
+        followUps.insert(m_Bot->m_NextAnim);
+        const std::vector<const KWMatrix*> sparks = SparkModels();
+        ASSERT_EQ(sparks.size(), size_t(i + 1));
+        EXPECT_EQ(sparks.back(), marker->m_pMatrix);
+    }
+    EXPECT_EQ(followUps, (std::set<HashCode>{0x090000FE, 0x090000FF}));
+
+    m_Bot->m_CurrentAnim = 0x090000DF;
+    PostBotEvent(XWatchBotMode::kEventAnimEnd);
+    EXPECT_EQ(Mode(2)->GetState(), XWatchBotMode::kStateHover);
+    EXPECT_EQ(SparkModels().size(), size_t(16));
+}
+
+// Clearing the level with a spark still on the bot deletes the spark's item (it comes
+// first in the world's list) before the bot, whose effects then stop without touching
+// the deleted item.
+TEST_F(WatchBotSwitchSparkTest, ClearingTheLevelWithASparkOnTheBotLeavesItsDeletedItemAlone)
+{
+    m_Bot->RequestMode(Bot::MODE_REMOTE, false);
+    Mode(2)->SetState(XWatchBotMode::kStateUseSwitch, true);
+    m_Bot->m_CurrentAnim = 0x090000A9;
+    PostBotEvent(XWatchBotMode::kEventAnimEnd);
+    ASSERT_EQ(SparkModels().size(), size_t(1));
+    g_GameItemEnv.ClearLevelItems();
+    m_Bot = nullptr;
+    m_BotItem = nullptr;
+    EXPECT_EQ(g_GameItemEnv.GetMainList().m_pFirst, nullptr);
+}
+
+// While the mission briefing is on top of the game-mode stack, or the world is paused
+// (mode 2 or 3 on top), a state change that is not forced runs no enter handler (the
+// lost state's animation is not asked for); a forced one does, and other modes on top
+// (the pause screen, the shop) stop nothing.
+TEST_F(WatchBotHandlerTest, TheBriefingAndThePausedWorldHoldTheStatesUnlessForced)
+{
+    const struct {
+        int32_t top;
+        bool runs;
+    } cases[] = {{15, false}, {2, false}, {3, false}, {4, true}, {11, true}, {0, true}};
+    for (const auto& c : cases) {
+        for (bool force : {false, true}) {
+            XWatchBotMode* companion = Mode(1);
+            companion->SetState(XWatchBotMode::kStateMove, true);
+            m_Bot->m_NextAnim = 0;
+            if (c.top) m_App.PushMode(c.top);
+            companion->SetState(XWatchBotMode::kStateLost, force);
+            if (c.top) m_App.RemoveMode(c.top);
+            EXPECT_EQ(companion->GetState(), XWatchBotMode::kStateLost) << c.top << force;
+            const bool ran = m_Bot->m_NextAnim == XWatchBotMode::kLostAnim;
+            EXPECT_EQ(ran, c.runs || force) << c.top << " forced " << force;
+        }
+    }
 }
 
 // The formation points lie 1.5 from the owner in world directions, at 1.5 times the
@@ -574,6 +699,43 @@ protected:
 };
 
 }  // namespace
+
+// While the shop window is open and the player exists, the bot steers one unit above the
+// camera's resting position whatever it was steered to; the squared distance answered
+// is to that point.
+TEST_F(WatchBotCompanionTest, WhileTheShopIsOpenTheBotWaitsAboveTheCamera)
+{
+    XHud hud;
+    XHudShop shop;
+    XItem* const player = g_PlayerItem;
+    const struct {
+        const char* name;
+        bool shopOpen, playerExists;
+        float distanceSq, pushX, pushZ;
+    } cases[] = {
+        // The bot at (5, 4, 0): the target (10, 4, 0) lies 5 along +x; one above the
+        // camera is (5, 4, -6), 6 along -z.
+        {"shop open", true, true, 36.0f, 0.0f, -0.3f},
+        {"shop closed", false, true, 25.0f, 0.3f, 0.0f},
+        {"shop open, no player", true, false, 25.0f, 0.3f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        g_Hud = &hud;
+        g_pHudShop = c.shopOpen ? &shop : nullptr;
+        g_PlayerItem = c.playerExists ? player : nullptr;
+        m_Companion->PlaceAt({5, 4, 0, 1});
+        m_Companion->m_Velocity = {0, 0, 0, 0};
+        const KWVector target = {10, 4, 0, 1};
+        const float distanceSq = m_Companion->SteerTo(target, target, 1.0f, 0.3f, true);
+        g_PlayerItem = player;
+        g_pHudShop = nullptr;
+        g_Hud = nullptr;
+        EXPECT_NEAR(distanceSq, c.distanceSq, 1e-4f) << c.name;
+        EXPECT_NEAR(m_Companion->m_Velocity.x, c.pushX, 1e-5f) << c.name;
+        EXPECT_NEAR(m_Companion->m_Velocity.y, 0.0f, 1e-5f) << c.name;
+        EXPECT_NEAR(m_Companion->m_Velocity.z, c.pushZ, 1e-5f) << c.name;
+    }
+}
 
 // The search takes the nearest collectable the player can still take with a clear line
 // from the bot: a nearer one is passed over for its kind, its trigger's type or state, its

@@ -1137,6 +1137,46 @@ TEST(LevelFlowHarness, LoadingScreenShowsItsTextInTheDataSetsFont)
     EXPECT_EQ(h.Finish(), 0);
 }
 
+// Through the loading screen's hold (step 16, after the old level's files were released)
+// its text is drawn in the data set's font, on a new game from the front end (level table
+// row 0 with the entry variable 0: the load passes the front end's exit clip, for which
+// the data set has no movie) as on a load of the saved level at its entry.
+TEST(LevelFlowHarness, TheLoadingScreenShowsItsTextThroughTheHold)
+{
+    const struct {
+        const char* name;
+        HashCode level;
+        int32_t entry;
+    } cases[] = {{"new game", GetLevelTableRow(0)->m_Level, 0}, {"saved level", GameDataSet::kTestLevel, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowHarness h(GameDataSet::kWithScreens);
+        ASSERT_TRUE(h.Start());
+        Boot(h);
+        ASSERT_EQ(h.app.m_Loading, 0);
+        h.render = true;
+        g_ContinuePointManager.StartNewGame(false);
+        g_ContinuePointManager.SetVariable(0x58000001, uint32_t(c.entry));
+        h.app.RequestLevelChange(XGameApp::kStateLevel, c.level, c.entry, false);
+        int holdFrames = 0, shownFrames = 0;
+        h.RunChange(3000, [&] {
+            h.Frame();
+            if (h.app.m_LoadStep != 16) return;
+            ++holdFrames;
+            XHudScriptWnd* screen = XLoadingScreen::s_pLoadingScreen;
+            const XHudTextChannel* text = screen ? screen->FindText(GameDataSet::kLoadingText) : nullptr;
+            if (text && screen->m_pView && screen->m_pView->m_Drawn && text->m_Layout.LineCount() == 1 &&
+                TestSupport::ReadViewSprites(*screen->m_pView).size() == std::u16string(GameDataSet::kLoadingString).size())
+                ++shownFrames;
+        });
+        ASSERT_EQ(h.app.m_Loading, 0);
+        EXPECT_EQ(h.app.m_CurrentLevel, int32_t(c.level));
+        EXPECT_GE(holdFrames, 180);
+        EXPECT_EQ(shownFrames, holdFrames);
+        EXPECT_EQ(h.Finish(), 0);
+    }
+}
+
 // The test level's player is the spawned player handler, standing at its trigger with
 // its hand model made; a continue point takes its health, energy and weapon from it;
 // leaving the level frees it and leaves the heap whole.

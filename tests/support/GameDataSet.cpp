@@ -1681,14 +1681,31 @@ std::vector<uint8_t> GameDataSet::HudScriptFile(HashCode code, const std::vector
 
 void GameDataSet::AddHudScripts(GeoFileBuilder& b, const std::vector<HudScript>& scripts)
 {
+    // A screen's text (the loading and demo exit screens') at the menus' scale, its lines
+    // centred on the screen: laid out in the screen rectangle of binding kScreenTextAnchor,
+    // which shows the frame script kScreenTextFrame, the whole of the 4:3 menu space.
+    constexpr uint32_t kScreenTextAnchor = 0x15000105, kScreenTextFrame = 0x040003f5;
+    bool frame = false;
     for (const HudScript& s : scripts) {
         ScriptSpec spec;
         const int16_t end = int16_t(kKeyFrames * (s.keys + 1));
-        if (s.text) spec.events.push_back(ScriptSpec::HudText(0, uint16_t(end + 1), uint32_t(s.text)));
+        if (s.text) {
+            spec.channelStates.push_back(0);
+            spec.curves.push_back({0, {}});
+            spec.events.push_back(ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), 0, kScreenTextAnchor, -1, kScreenTextFrame));
+            ScriptSpec::HudTextSettings text;
+            text.textId = s.text;
+            text.posAnchor = int32_t(kScreenTextAnchor);
+            text.flags = 0x1000 | 0x8000;  // lines centred across and the block down the rectangle
+            text.scale = 2.0f;
+            spec.events.push_back(ScriptSpec::HudTextEvent(0, uint16_t(end + 1), text));
+            frame = true;
+        }
         for (int k = 0; k < s.keys; ++k) spec.events.push_back(ScriptSpec::HudKey(int16_t(kKeyFrames * (k + 1))));
         spec.events.push_back(ScriptSpec::Short(18, end));
         b.AddScript(s.entity, spec);
     }
+    if (frame) AddFrameScript(b, kScreenTextFrame, -34.92f, -26.19f, 34.92f, 26.19f);
 }
 
 void GameDataSet::AddMessageScreenScripts(GeoFileBuilder& b)

@@ -1092,8 +1092,7 @@ TEST(LevelFlowHarness, ScreensPlayTheirTimelinesInTheWindowOrder)
 // While a level loads, the loading screen's text is the text file's string for its id
 // (not the id's hash-code name) and is laid out in the data set's font whenever the font
 // file is in memory: one line, and one glyph sprite per character in the view's command
-// block. (The load lists release the font file between freeing the old level and
-// loading the new one's files; meanwhile the text goes to the view's text grid.)
+// block.
 TEST(LevelFlowHarness, LoadingScreenShowsItsTextInTheDataSetsFont)
 {
     FlowHarness h(GameDataSet::kWithScreens);
@@ -1103,7 +1102,8 @@ TEST(LevelFlowHarness, LoadingScreenShowsItsTextInTheDataSetsFont)
     h.render = true;
     h.app.RequestLevelChange(3, GameDataSet::kTestLevel, 0, true);
     const std::u16string expected = GameDataSet::kLoadingString;
-    const float width = float(expected.size() * GameDataSet::kGlyphWidth);
+    // The screen shows its text at scale 2.
+    const float width = float(expected.size() * 2 * GameDataSet::kGlyphWidth);
     auto fontLoaded = [] {
         const KWGeoFile* file = GetGeoFile(GameDataSet::kFontFile);
         const KWGeoFileHeader* header = file ? file->GetImage() : nullptr;
@@ -1126,7 +1126,7 @@ TEST(LevelFlowHarness, LoadingScreenShowsItsTextInTheDataSetsFont)
         const std::vector<KWSpriteRect> sprites = TestSupport::ReadViewSprites(*screen->m_pView);
         bool glyphs = sprites.size() == expected.size();
         for (const KWSpriteRect& s : sprites)
-            glyphs = glyphs && s.w == GameDataSet::kGlyphWidth && s.h == GameDataSet::kGlyphHeight;
+            glyphs = glyphs && s.w == 2 * GameDataSet::kGlyphWidth && s.h == 2 * GameDataSet::kGlyphHeight;
         if (shown == expected && text->m_Layout.LineCount() == 1 && text->m_Layout.Line(0).m_Width == width && glyphs)
             ++rightFrames;
     });

@@ -266,8 +266,8 @@ TEST_F(LevelFlowLoadScreen, ListsTheSlotsAndWhatTheyHold)
     XHudScriptWnd* load = h.app.m_pFrontEndWnd;
     h.Frame(2);
     EXPECT_FALSE(MenuScreensShows(load, u"READING")) << MenuScreensDump(load);
-    EXPECT_TRUE(MenuScreensShows(load, u"SLOT A\n  SLOT B\n  SLOT C")) << MenuScreensDump(load);
-    EXPECT_TRUE(MenuScreensShows(load, u"Tovrel A (EMPTY)\nTovrel B (EMPTY)\nTovrel C (EMPTY)"))
+    EXPECT_TRUE(MenuScreensShows(load, u"SLOT A\n \n  SLOT B\n \n  SLOT C")) << MenuScreensDump(load);
+    EXPECT_TRUE(MenuScreensShows(load, u"Tovrel A (EMPTY)\n \nTovrel B (EMPTY)\n \nTovrel C (EMPTY)"))
         << MenuScreensDump(load);
     MenuScreensExpectApart(load);
 

@@ -324,6 +324,8 @@ TEST_F(LevelFlowLoadScreen, ADamagedSlotIsShownDamagedAndTheOthersLoad)
             const std::u16string name = kSlotNames[slot];
             EXPECT_TRUE(MenuScreensShows(load, name + u" (")) << slot << ": " << MenuScreensDump(load);
             EXPECT_EQ(MenuScreensShows(load, name + u" (DAMAGED)"), damaged) << slot << ": " << MenuScreensDump(load);
+            // A valid slot names its level by the level's title text.
+            EXPECT_EQ(MenuScreensShows(load, name + u" (VILLAGE)"), !damaged) << slot << ": " << MenuScreensDump(load);
         }
         // The damaged slot loads nothing: the screen stays on it.
         for (int i = 0; i < c.slot; ++i) run->Press(kMenuScreensDown);

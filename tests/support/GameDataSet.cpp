@@ -294,23 +294,26 @@ constexpr GlyphShape kGlyphShapes[] = {
 
 // The button font's glyphs for the keys the key table names by a glyph, as far as the
 // default bindings use them (the arrows, Tab, and Left Shift and Left Ctrl as keyboards
-// of most languages name them): each a shape of its own in a spare cell of the texture
-// (cells 2-8 hold no ASCII glyph), drawn and sized like a text glyph, with its widest
-// ink across the middle row so that the ink lies within the line the glyph is centred on.
+// of most languages name them): each drawn as a key, its shape inside an outline, in two
+// cells side by side of the texture's first row (cells 2-15 hold no ASCII glyph, and the
+// cells below them none either, so that no glyph's edge takes in a key's outline), as
+// high as a text glyph so that it stays on the line it is centred on.
 struct KeyGlyph {
     char16_t code;
-    uint8_t cell;
+    uint8_t cell;  // the first of its two cells, in the first row
     uint8_t rows[7];
 };
 constexpr KeyGlyph kKeyGlyphs[] = {
     {u'\uFF20', 2, {0x00, 0x04, 0x0C, 0x1F, 0x0C, 0x04, 0x00}},  // Left
-    {u'\uFF21', 3, {0x00, 0x04, 0x06, 0x1F, 0x06, 0x04, 0x00}},  // Right
-    {u'\uFF27', 4, {0x00, 0x04, 0x0E, 0x1F, 0x0E, 0x0E, 0x0E}},  // Up
-    {u'\uFF28', 5, {0x0E, 0x0E, 0x0E, 0x1F, 0x0E, 0x04, 0x00}},  // Down
-    {u'\uFF2A', 6, {0x01, 0x05, 0x03, 0x1F, 0x03, 0x05, 0x01}},  // Tab
-    {u'\uFF2D', 7, {0x04, 0x0A, 0x11, 0x1B, 0x0A, 0x0A, 0x0E}},  // Left Shift
-    {u'\uFF31', 8, {0x00, 0x04, 0x0E, 0x1B, 0x11, 0x00, 0x00}},  // Left Ctrl
+    {u'\uFF21', 4, {0x00, 0x04, 0x06, 0x1F, 0x06, 0x04, 0x00}},  // Right
+    {u'\uFF27', 6, {0x04, 0x0E, 0x1F, 0x0E, 0x0E, 0x0E, 0x0E}},  // Up
+    {u'\uFF28', 8, {0x0E, 0x0E, 0x0E, 0x0E, 0x1F, 0x0E, 0x04}},  // Down
+    {u'\uFF2A', 10, {0x01, 0x05, 0x03, 0x1F, 0x03, 0x05, 0x01}},  // Tab
+    {u'\uFF2D', 12, {0x04, 0x0A, 0x11, 0x1B, 0x0A, 0x0A, 0x0E}},  // Left Shift
+    {u'\uFF31', 14, {0x00, 0x04, 0x0E, 0x1B, 0x11, 0x00, 0x00}},  // Left Ctrl
 };
+// A key glyph's width in texels: two cells.
+constexpr uint16_t kKeyGlyphWidth = 2 * GameDataSet::kGlyphWidth;
 
 // The glyph texture of the generated fonts (format 6, four bytes a texel): a 16 x 8 grid
 // of kGlyphWidth x kGlyphHeight cells, cell c for code c as FontSpec::Ascii maps them.
@@ -341,7 +344,16 @@ GeoFileBuilder::Texture HudFontTexture()
     for (const GlyphShape& shape : kGlyphShapes)
         for (char code : {shape.code, char(std::tolower(static_cast<unsigned char>(shape.code)))})
             ink(uint8_t(code), shape.rows);
-    for (const KeyGlyph& key : kKeyGlyphs) ink(key.cell, key.rows);
+    // A key: its outline round both cells, its shape in the middle.
+    for (const KeyGlyph& key : kKeyGlyphs) {
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < kKeyGlyphWidth; ++x)
+                if (x == 0 || y == 0 || x + 1 == kKeyGlyphWidth || y + 1 == h)
+                    std::memset(texel(key.cell + x / w, x % w, y), 0xFF, 4);
+        for (uint32_t y = 0; y < 7; ++y)
+            for (uint32_t x = 0; x < 5; ++x)
+                if (key.rows[y] & (0x10 >> x)) std::memset(texel(key.cell + (5 + x) / w, (5 + x) % w, 2 + y), 0xFF, 4);
+    }
     texture.images = {std::move(image)};
     return texture;
 }
@@ -363,9 +375,10 @@ void AddHudFonts(GeoFileBuilder& b)
         spec.glyphs.push_back({u'\uFF40', 12, GameDataSet::kGlyphHeight, 0, u1, 0.0f, 2.0f * u1, v1});
         spec.glyphs.push_back({u'\uFF41', 16, 16, 0, 0.0f, 0.0f, u1, v1});
         spec.glyphs.push_back({u'\uFF42', 16, 16, 0, 0.0f, 0.0f, u1, v1});
-        for (const KeyGlyph& key : kKeyGlyphs)
-            spec.glyphs.push_back({key.code, GameDataSet::kGlyphWidth, GameDataSet::kGlyphHeight, 0, key.cell * u1,
-                                   0.0f, (key.cell + 1) * u1, v1});
+        for (const KeyGlyph& key : kKeyGlyphs) {
+            const float u = float(key.cell) * u1;
+            spec.glyphs.push_back({key.code, kKeyGlyphWidth, GameDataSet::kGlyphHeight, 0, u, 0.0f, u + 2.0f * u1, v1});
+        }
         b.AddFont(code, spec, part);
     };
     font(GameDataSet::kButtonFont, 0x06000001, 0, 1);

@@ -1,5 +1,6 @@
 #include "Code/Pc/XTovrelApp.h"
 
+#include "Code/Game/hud/XHudFontRef.h"
 #include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/app/XContinuePointManager.h"
 #include "Code/Game/view/XGameView.h"
@@ -283,7 +284,12 @@ void XTovrelApp::OnLevelChangeRequested()
 
 bool XTovrelApp::CanUnloadGeoFile(HashCode code)
 {
-    return code != 0x010000d9 && code != 0x010000d8 && code != 0x010000d7;
+    // The boot, loading and demo exit screens stay, and so does the HUD fonts' file that
+    // they draw their texts in: a level change would otherwise release it before the
+    // loading screen's hold, leaving the screen without its text until the new level's
+    // files come in (every level's file list wants the fonts again anyway).
+    return code != 0x010000d9 && code != 0x010000d8 && code != 0x010000d7 && code != GetTextFontIds().m_File &&
+           code != GetButtonFontIds().m_File;
 }
 
 // ---- Level files -------------------------------------------------------------------

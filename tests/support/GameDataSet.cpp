@@ -294,23 +294,26 @@ constexpr GlyphShape kGlyphShapes[] = {
 
 // The button font's glyphs for the keys the key table names by a glyph, as far as the
 // default bindings use them (the arrows, Tab, and Left Shift and Left Ctrl as keyboards
-// of most languages name them): each a shape of its own in a spare cell of the texture
-// (cells 2-8 hold no ASCII glyph), drawn and sized like a text glyph, with its widest
-// ink across the middle row so that the ink lies within the line the glyph is centred on.
+// of most languages name them): each drawn as a key, its shape inside an outline, in two
+// cells side by side of the texture's first row (cells 2-15 hold no ASCII glyph, and the
+// cells below them none either, so that no glyph's edge takes in a key's outline), as
+// high as a text glyph so that it stays on the line it is centred on.
 struct KeyGlyph {
     char16_t code;
-    uint8_t cell;
+    uint8_t cell;  // the first of its two cells, in the first row
     uint8_t rows[7];
 };
 constexpr KeyGlyph kKeyGlyphs[] = {
     {u'\uFF20', 2, {0x00, 0x04, 0x0C, 0x1F, 0x0C, 0x04, 0x00}},  // Left
-    {u'\uFF21', 3, {0x00, 0x04, 0x06, 0x1F, 0x06, 0x04, 0x00}},  // Right
-    {u'\uFF27', 4, {0x00, 0x04, 0x0E, 0x1F, 0x0E, 0x0E, 0x0E}},  // Up
-    {u'\uFF28', 5, {0x0E, 0x0E, 0x0E, 0x1F, 0x0E, 0x04, 0x00}},  // Down
-    {u'\uFF2A', 6, {0x01, 0x05, 0x03, 0x1F, 0x03, 0x05, 0x01}},  // Tab
-    {u'\uFF2D', 7, {0x04, 0x0A, 0x11, 0x1B, 0x0A, 0x0A, 0x0E}},  // Left Shift
-    {u'\uFF31', 8, {0x00, 0x04, 0x0E, 0x1B, 0x11, 0x00, 0x00}},  // Left Ctrl
+    {u'\uFF21', 4, {0x00, 0x04, 0x06, 0x1F, 0x06, 0x04, 0x00}},  // Right
+    {u'\uFF27', 6, {0x04, 0x0E, 0x1F, 0x0E, 0x0E, 0x0E, 0x0E}},  // Up
+    {u'\uFF28', 8, {0x0E, 0x0E, 0x0E, 0x0E, 0x1F, 0x0E, 0x04}},  // Down
+    {u'\uFF2A', 10, {0x01, 0x05, 0x03, 0x1F, 0x03, 0x05, 0x01}},  // Tab
+    {u'\uFF2D', 12, {0x04, 0x0A, 0x11, 0x1B, 0x0A, 0x0A, 0x0E}},  // Left Shift
+    {u'\uFF31', 14, {0x00, 0x04, 0x0E, 0x1B, 0x11, 0x00, 0x00}},  // Left Ctrl
 };
+// A key glyph's width in texels: two cells.
+constexpr uint16_t kKeyGlyphWidth = 2 * GameDataSet::kGlyphWidth;
 
 // The glyph texture of the generated fonts (format 6, four bytes a texel): a 16 x 8 grid
 // of kGlyphWidth x kGlyphHeight cells, cell c for code c as FontSpec::Ascii maps them.
@@ -341,7 +344,16 @@ GeoFileBuilder::Texture HudFontTexture()
     for (const GlyphShape& shape : kGlyphShapes)
         for (char code : {shape.code, char(std::tolower(static_cast<unsigned char>(shape.code)))})
             ink(uint8_t(code), shape.rows);
-    for (const KeyGlyph& key : kKeyGlyphs) ink(key.cell, key.rows);
+    // A key: its outline round both cells, its shape in the middle.
+    for (const KeyGlyph& key : kKeyGlyphs) {
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < kKeyGlyphWidth; ++x)
+                if (x == 0 || y == 0 || x + 1 == kKeyGlyphWidth || y + 1 == h)
+                    std::memset(texel(key.cell + x / w, x % w, y), 0xFF, 4);
+        for (uint32_t y = 0; y < 7; ++y)
+            for (uint32_t x = 0; x < 5; ++x)
+                if (key.rows[y] & (0x10 >> x)) std::memset(texel(key.cell + (5 + x) / w, (5 + x) % w, 2 + y), 0xFF, 4);
+    }
     texture.images = {std::move(image)};
     return texture;
 }
@@ -363,9 +375,10 @@ void AddHudFonts(GeoFileBuilder& b)
         spec.glyphs.push_back({u'\uFF40', 12, GameDataSet::kGlyphHeight, 0, u1, 0.0f, 2.0f * u1, v1});
         spec.glyphs.push_back({u'\uFF41', 16, 16, 0, 0.0f, 0.0f, u1, v1});
         spec.glyphs.push_back({u'\uFF42', 16, 16, 0, 0.0f, 0.0f, u1, v1});
-        for (const KeyGlyph& key : kKeyGlyphs)
-            spec.glyphs.push_back({key.code, GameDataSet::kGlyphWidth, GameDataSet::kGlyphHeight, 0, key.cell * u1,
-                                   0.0f, (key.cell + 1) * u1, v1});
+        for (const KeyGlyph& key : kKeyGlyphs) {
+            const float u = float(key.cell) * u1;
+            spec.glyphs.push_back({key.code, kKeyGlyphWidth, GameDataSet::kGlyphHeight, 0, u, 0.0f, u + 2.0f * u1, v1});
+        }
         b.AddFont(code, spec, part);
     };
     font(GameDataSet::kButtonFont, 0x06000001, 0, 1);
@@ -1681,14 +1694,31 @@ std::vector<uint8_t> GameDataSet::HudScriptFile(HashCode code, const std::vector
 
 void GameDataSet::AddHudScripts(GeoFileBuilder& b, const std::vector<HudScript>& scripts)
 {
+    // A screen's text (the loading and demo exit screens') at the menus' scale, its lines
+    // centred on the screen: laid out in the screen rectangle of binding kScreenTextAnchor,
+    // which shows the frame script kScreenTextFrame, the whole of the 4:3 menu space.
+    constexpr uint32_t kScreenTextAnchor = 0x15000105, kScreenTextFrame = 0x040003f5;
+    bool frame = false;
     for (const HudScript& s : scripts) {
         ScriptSpec spec;
         const int16_t end = int16_t(kKeyFrames * (s.keys + 1));
-        if (s.text) spec.events.push_back(ScriptSpec::HudText(0, uint16_t(end + 1), uint32_t(s.text)));
+        if (s.text) {
+            spec.channelStates.push_back(0);
+            spec.curves.push_back({0, {}});
+            spec.events.push_back(ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), 0, kScreenTextAnchor, -1, kScreenTextFrame));
+            ScriptSpec::HudTextSettings text;
+            text.textId = s.text;
+            text.posAnchor = int32_t(kScreenTextAnchor);
+            text.flags = 0x1000 | 0x8000;  // lines centred across and the block down the rectangle
+            text.scale = 2.0f;
+            spec.events.push_back(ScriptSpec::HudTextEvent(0, uint16_t(end + 1), text));
+            frame = true;
+        }
         for (int k = 0; k < s.keys; ++k) spec.events.push_back(ScriptSpec::HudKey(int16_t(kKeyFrames * (k + 1))));
         spec.events.push_back(ScriptSpec::Short(18, end));
         b.AddScript(s.entity, spec);
     }
+    if (frame) AddFrameScript(b, kScreenTextFrame, -34.92f, -26.19f, 34.92f, 26.19f);
 }
 
 void GameDataSet::AddMessageScreenScripts(GeoFileBuilder& b)
@@ -1787,38 +1817,66 @@ namespace {
 // has run, so only its own text lists it.
 bool IsRemovedOnceRun(uint32_t event) { return event == 0x4600000c || event == 0x4600000d || event == 0x46000034; }
 
-// The text of a menu script's item: the title, then the items, the selected one marked.
+// The option and control screens: tables of rows, each row's value right of its label.
+bool IsValueTable(uint32_t entity)
+{
+    return entity == 0x040002ec || entity == 0x040002ed || entity == 0x040002ca || entity == 0x04000280;
+}
+
+// The text of a menu script's item: the title, a blank line, then the items, the selected
+// one marked. A blank line is a single space, so that it takes a line's height; the items
+// of a plain menu stand a blank line apart, the rows of a table follow each other.
 std::u16string MenuItemText(const GameDataSet::MenuScript& m, size_t selected)
 {
-    std::string text = std::string(m.title) + "\n\n";
+    std::string text = std::string(m.title) + "\n \n";
+    const char* const between = IsValueTable(m.entity) ? "\n" : "\n \n";
+    bool first = true;
     for (size_t i = 0; i < m.items.size(); ++i) {
         if (i != selected && IsRemovedOnceRun(m.items[i].event)) continue;
-        text += std::string(i == selected ? "> " : "  ") + m.items[i].label + "\n";
+        if (!first) text += between;
+        first = false;
+        text += std::string(i == selected ? "> " : "  ") + m.items[i].label;
     }
     return std::u16string(text.begin(), text.end());
 }
 
+// Every menu's item text lays out in the screen rectangle of object binding
+// kMenuBlockAnchor, which shows the frame script kMenuBlockFrame: a block centred across
+// the screen whose top lies a margin below the screen's top edge. In the menu's space y
+// runs up from the screen's centre and a unit is about a 70th of the screen's width; the
+// space's top edge lies 750 x tan(2 degrees) units above the centre and a 4:3 screen is
+// twice that high. A plain menu's lines are centred in the block; a table's (the option
+// and control screens) start at its left edge, so that the values stand in one column.
+constexpr float kMenuScreenTop = 26.19f, kMenuMargin = 3.0f, kMenuBlockHalfWidth = 30.0f;
+constexpr float kMenuTop = kMenuScreenTop - kMenuMargin;
+constexpr uint32_t kMenuBlockAnchor = 0x15000103, kMenuBlockFrame = 0x040003f3;
+constexpr uint32_t kCentreLines = 0x1000;
+
 // A menu's further texts (the pause screen's mission panel, the load screen's slots) lay
-// out in rows below its item list: text i in the screen rectangle of object binding
-// kMenuTextAnchor + i, which shows the row's frame script kMenuTextRows[i] (its bounds
-// are the row). In the menu's space y runs up from the screen's centre; a unit is about
-// a 70th of the screen's width, so row 0 starts about a fifth of the screen down.
+// out in rows in the screen's lower half, below its item list: text i from the top of
+// row i down to the block's bottom, in the screen rectangle of object binding
+// kMenuTextAnchor + i, which shows the row's frame script kMenuTextRows[i]; their lines
+// are centred.
 constexpr uint32_t kMenuTextAnchor = 0x15000100;
 constexpr uint32_t kMenuTextRows[3] = {0x040003f0, 0x040003f1, 0x040003f2};
-constexpr float kMenuTextRowTop = 15.0f, kMenuTextRowHeight = 3.5f, kMenuTextRowWidth = 68.0f;
+constexpr float kMenuTextRowTop = -1.0f, kMenuTextRowHeight = 3.5f;
+// The credits scroll their pages through the region below the credits menu's lines,
+// which is both their layout and their clip rectangle (binding kCreditsAnchor showing
+// the frame script kCreditsFrame).
+constexpr uint32_t kCreditsScript = 0x04000286, kCreditsAnchor = 0x15000104, kCreditsFrame = 0x040003f4;
+constexpr float kCreditsTop = 14.0f;
 
 // The option and control screens show each row's value on the row's line of the item
-// text, in a column right of the labels. The item text lays out from the screen's top at
-// scale 2: its title on line 0 and item i on line i + 1 (the empty line after the title
-// takes no height), each line 16 pixels high at a width of 640 and growing with the
-// display's width, as the menu space does. The menu space's top edge lies
-// 750 x tan(2 degrees) units above the centre and a 4:3 screen is twice that high, so
-// line k's top is kMenuTop - kMenuLine x k. Object binding kMenuLineAnchor + k (or the
-// row's own binding) shows the frame script kMenuLineRows + k, whose bounds are line k's
-// value column.
-constexpr float kMenuTop = 26.19f, kMenuLine = 1.746f, kValueColumnLeft = -6.0f, kValueColumnRight = 34.0f;
+// text, in a column right of the labels. The item text lays out from the block's top at
+// scale 2: its title on line 0, a blank line, and item i on line i + 2, each line 16
+// pixels high at a width of 640 and growing with the display's width, as the menu space
+// does, so line k's top is kMenuTop - kMenuLine x k. Object binding kMenuLineAnchor + k
+// (or the row's own binding) shows the frame script kMenuLineRows + k, whose bounds are
+// line k's value column.
+constexpr float kMenuLine = 1.746f, kValueColumnLeft = -2.0f, kValueColumnRight = kMenuBlockHalfWidth;
+constexpr float kMenuBlockBottom = -kMenuScreenTop + kMenuMargin * 0.5f;
 constexpr uint32_t kMenuLineRows = 0x04000400;
-constexpr int kMenuLines = 19;
+constexpr int kMenuLines = 21, kFirstItemLine = 2;
 // A slider (one for each volume row): its track and, at frame 10 + volume (frames 10 to
 // 110, the slider's key), its knob, both texts laid out in the rectangles of the
 // slider's bindings. Its script places them in the menu's space, on the row's line.
@@ -1832,7 +1890,7 @@ constexpr uint32_t kSoundSliderScript = 0x04000022;
 constexpr HashCode kCheckModels[2] = {0x020000e2, 0x020000e3};
 
 // The rows' bindings and value texts are the menu screen's (XMenuScreen): option row r
-// is item r, on line r + 1; control row r is item r + 1, on line r + 2, below the device
+// is item r, on line r + 2; control row r is item r + 1, on line r + 3, below the device
 // row. An option row's value text lies in the screen rectangle of binding
 // kMenuValueAnchor + r, the row binding being its check box model.
 constexpr uint32_t kMenuValueAnchor = 0x15000130;
@@ -1885,17 +1943,18 @@ void AddMenuValueRows(ScriptSpec& spec, bool options, uint16_t length)
             }
             spec.events.push_back(
                 ScriptSpec::HudBinding(3, 0, length, AddChannel(spec), uint32_t(XMenuScreen::kRowBindings[row]), -1, 0x02000001));
-            line(kMenuValueAnchor + uint32_t(row), row + 1);
+            line(kMenuValueAnchor + uint32_t(row), kFirstItemLine + row);
             AddAnchoredText(spec, XMenuScreen::kValueTexts[row], kMenuValueAnchor + uint32_t(row), length);
         }
         return;
     }
-    line(uint32_t(XMenuScreen::kDeviceBinding), 1);
+    line(uint32_t(XMenuScreen::kDeviceBinding), kFirstItemLine);
     AddAnchoredText(spec, XMenuScreen::kDeviceNameText, uint32_t(XMenuScreen::kDeviceBinding), length);
-    // The keys at scale 1 (a key's name stands in a key frame), centred on their lines.
+    // The keys at the labels' scale (a key's name stands in key frames), centred on their
+    // lines.
     for (int row = 0; row < kControlRows; ++row) {
-        line(uint32_t(XMenuScreen::kRowBindings[row]), row + 2);
-        AddAnchoredText(spec, XMenuScreen::kValueTexts[row], uint32_t(XMenuScreen::kRowBindings[row]), length, 1.0f,
+        line(uint32_t(XMenuScreen::kRowBindings[row]), kFirstItemLine + 1 + row);
+        AddAnchoredText(spec, XMenuScreen::kValueTexts[row], uint32_t(XMenuScreen::kRowBindings[row]), length, 2.0f,
                         kCentredVertically);
     }
 }
@@ -1909,7 +1968,7 @@ void AddMenuValueScripts(GeoFileBuilder& b)
     }
     AddFrameScript(b, kSliderKnobFrame, 0.0f, -kMenuLine, 1.0f, 0.0f);
     for (int row : {kMusicRow, kSoundRow}) {
-        const float top = MenuLineTop(row + 1), x = kValueColumnLeft;
+        const float top = MenuLineTop(kFirstItemLine + row), x = kValueColumnLeft;
         const uint32_t trackFrame = kSliderTrackFrames + uint32_t(row - kMusicRow);
         AddFrameScript(b, trackFrame, x, top - kMenuLine, x + kSliderLength + 1.0f, top);
         // The knob's binding (channel 0) moves along the track by curve 1 as the slider's
@@ -1942,7 +2001,11 @@ std::vector<GameDataSet::Text> GameDataSet::FrontEndTexts()
     texts.push_back({0x4900001c, u"EMPTY"});
     texts.push_back({0x49000041, u"DAMAGED"});
     texts.push_back({0x49000070, u"SCRAP:"});
-    texts.push_back({0x4900003e, u"(mcSAVEDESCSHORT1)\n(mcSAVEDESCSHORT2)\n(mcSAVEDESCSHORT3)"});
+    // What the three slots hold, a blank line apart.
+    texts.push_back({0x4900003e, u"(mcSAVEDESCSHORT1)\n \n(mcSAVEDESCSHORT2)\n \n(mcSAVEDESCSHORT3)"});
+    // The title of the level a new game enters (level table row 0), which the slots and
+    // the level select show for it.
+    texts.push_back({0x450002d8, u"VILLAGE"});
     // The option screens' values (on/off, the sound modes, the particle detail, the
     // keyboard's and the space key's names) and the sliders' track and knob.
     for (const Text& t : std::initializer_list<Text>{{0x49000003, u"ON"},
@@ -1983,15 +2046,22 @@ void GameDataSet::AddMenuScript(GeoFileBuilder& b, const MenuScript& m, int32_t&
         spec.events.push_back(ScriptSpec::HudBinding(3, m.modelsFrom, uint16_t(end + 1 - m.modelsFrom), channel, model,
                                                      -1, 0x02000001));
     }
+    // The item text's block, the extra texts' rows (the credits: their region).
+    const auto anchor = [&](uint32_t binding, uint32_t frame) {
+        spec.events.push_back(ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), AddChannel(spec), binding, -1, frame));
+    };
+    anchor(kMenuBlockAnchor, kMenuBlockFrame);
+    const bool credits = m.entity == kCreditsScript;
     for (size_t i = 0; i < m.texts.size(); ++i) {
         ScriptSpec::HudTextSettings text;
         text.textId = int32_t(m.texts[i]);
-        if (i < std::size(kMenuTextRows)) {
-            const auto channel = uint8_t(spec.channelStates.size());
-            spec.channelStates.push_back(0);
-            spec.curves.push_back({0, {}});
-            spec.events.push_back(ScriptSpec::HudBinding(4, 0, uint16_t(end + 1), channel,
-                                                         kMenuTextAnchor + uint32_t(i), -1, kMenuTextRows[i]));
+        text.scale = 2.0f;
+        text.flags = kCentreLines;
+        if (credits) {
+            anchor(kCreditsAnchor, kCreditsFrame);
+            text.posAnchor = text.clipAnchor = int32_t(kCreditsAnchor);
+        } else if (i < std::size(kMenuTextRows)) {
+            anchor(kMenuTextAnchor + uint32_t(i), kMenuTextRows[i]);
             text.posAnchor = int32_t(kMenuTextAnchor + uint32_t(i));
         }
         spec.events.push_back(ScriptSpec::HudTextEvent(m.modelsFrom, uint16_t(end + 1 - m.modelsFrom), text));
@@ -2003,6 +2073,8 @@ void GameDataSet::AddMenuScript(GeoFileBuilder& b, const MenuScript& m, int32_t&
         ScriptSpec::HudTextSettings text;
         text.textId = textId++;
         text.scale = 2.0f;
+        text.posAnchor = int32_t(kMenuBlockAnchor);
+        if (!options && !controls) text.flags = kCentreLines;
         spec.events.push_back(ScriptSpec::HudTextEvent(from, uint16_t(to - from), text));
         spec.events.push_back(ScriptSpec::MenuKey(keyFrame(i), m.items[i].event, m.items[i].value));
     }
@@ -2027,10 +2099,11 @@ void AddDataSetMenuScreens(GeoFileBuilder& b, const std::vector<GameDataSet::Men
     ScriptSpec popup;
     popup.events = {ScriptSpec::HudKey(10), ScriptSpec::HudText(0, 20, 0x49000061), ScriptSpec::Short(18, 20)};
     b.AddScript(0x04000285, popup);
-    for (size_t i = 0; i < std::size(kMenuTextRows); ++i) {
-        const float top = kMenuTextRowTop - kMenuTextRowHeight * float(i), w = kMenuTextRowWidth * 0.5f;
-        AddFrameScript(b, kMenuTextRows[i], -w, top - kMenuTextRowHeight, w, top);
-    }
+    const float w = kMenuBlockHalfWidth;
+    AddFrameScript(b, kMenuBlockFrame, -w, kMenuBlockBottom, w, kMenuTop);
+    for (size_t i = 0; i < std::size(kMenuTextRows); ++i)
+        AddFrameScript(b, kMenuTextRows[i], -w, kMenuBlockBottom, w, kMenuTextRowTop - kMenuTextRowHeight * float(i));
+    AddFrameScript(b, kCreditsFrame, -w, kMenuBlockBottom, w, kCreditsTop);
 }
 
 }  // namespace

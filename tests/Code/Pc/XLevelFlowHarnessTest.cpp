@@ -1092,8 +1092,7 @@ TEST(LevelFlowHarness, ScreensPlayTheirTimelinesInTheWindowOrder)
 // While a level loads, the loading screen's text is the text file's string for its id
 // (not the id's hash-code name) and is laid out in the data set's font whenever the font
 // file is in memory: one line, and one glyph sprite per character in the view's command
-// block. (The load lists release the font file between freeing the old level and
-// loading the new one's files; meanwhile the text goes to the view's text grid.)
+// block.
 TEST(LevelFlowHarness, LoadingScreenShowsItsTextInTheDataSetsFont)
 {
     FlowHarness h(GameDataSet::kWithScreens);
@@ -1103,7 +1102,8 @@ TEST(LevelFlowHarness, LoadingScreenShowsItsTextInTheDataSetsFont)
     h.render = true;
     h.app.RequestLevelChange(3, GameDataSet::kTestLevel, 0, true);
     const std::u16string expected = GameDataSet::kLoadingString;
-    const float width = float(expected.size() * GameDataSet::kGlyphWidth);
+    // The screen shows its text at scale 2.
+    const float width = float(expected.size() * 2 * GameDataSet::kGlyphWidth);
     auto fontLoaded = [] {
         const KWGeoFile* file = GetGeoFile(GameDataSet::kFontFile);
         const KWGeoFileHeader* header = file ? file->GetImage() : nullptr;
@@ -1126,7 +1126,7 @@ TEST(LevelFlowHarness, LoadingScreenShowsItsTextInTheDataSetsFont)
         const std::vector<KWSpriteRect> sprites = TestSupport::ReadViewSprites(*screen->m_pView);
         bool glyphs = sprites.size() == expected.size();
         for (const KWSpriteRect& s : sprites)
-            glyphs = glyphs && s.w == GameDataSet::kGlyphWidth && s.h == GameDataSet::kGlyphHeight;
+            glyphs = glyphs && s.w == 2 * GameDataSet::kGlyphWidth && s.h == 2 * GameDataSet::kGlyphHeight;
         if (shown == expected && text->m_Layout.LineCount() == 1 && text->m_Layout.Line(0).m_Width == width && glyphs)
             ++rightFrames;
     });
@@ -1135,6 +1135,46 @@ TEST(LevelFlowHarness, LoadingScreenShowsItsTextInTheDataSetsFont)
     EXPECT_GT(drawnFrames, 60);
     EXPECT_EQ(rightFrames, drawnFrames);
     EXPECT_EQ(h.Finish(), 0);
+}
+
+// Through the loading screen's hold (step 16, after the old level's files were released)
+// its text is drawn in the data set's font, on a new game from the front end (level table
+// row 0 with the entry variable 0: the load passes the front end's exit clip, for which
+// the data set has no movie) as on a load of the saved level at its entry.
+TEST(LevelFlowHarness, TheLoadingScreenShowsItsTextThroughTheHold)
+{
+    const struct {
+        const char* name;
+        HashCode level;
+        int32_t entry;
+    } cases[] = {{"new game", GetLevelTableRow(0)->m_Level, 0}, {"saved level", GameDataSet::kTestLevel, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowHarness h(GameDataSet::kWithScreens);
+        ASSERT_TRUE(h.Start());
+        Boot(h);
+        ASSERT_EQ(h.app.m_Loading, 0);
+        h.render = true;
+        g_ContinuePointManager.StartNewGame(false);
+        g_ContinuePointManager.SetVariable(0x58000001, uint32_t(c.entry));
+        h.app.RequestLevelChange(XGameApp::kStateLevel, c.level, c.entry, false);
+        int holdFrames = 0, shownFrames = 0;
+        h.RunChange(3000, [&] {
+            h.Frame();
+            if (h.app.m_LoadStep != 16) return;
+            ++holdFrames;
+            XHudScriptWnd* screen = XLoadingScreen::s_pLoadingScreen;
+            const XHudTextChannel* text = screen ? screen->FindText(GameDataSet::kLoadingText) : nullptr;
+            if (text && screen->m_pView && screen->m_pView->m_Drawn && text->m_Layout.LineCount() == 1 &&
+                TestSupport::ReadViewSprites(*screen->m_pView).size() == std::u16string(GameDataSet::kLoadingString).size())
+                ++shownFrames;
+        });
+        ASSERT_EQ(h.app.m_Loading, 0);
+        EXPECT_EQ(h.app.m_CurrentLevel, int32_t(c.level));
+        EXPECT_GE(holdFrames, 180);
+        EXPECT_EQ(shownFrames, holdFrames);
+        EXPECT_EQ(h.Finish(), 0);
+    }
 }
 
 // The test level's player is the spawned player handler, standing at its trigger with

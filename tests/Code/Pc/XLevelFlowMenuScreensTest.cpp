@@ -266,8 +266,8 @@ TEST_F(LevelFlowLoadScreen, ListsTheSlotsAndWhatTheyHold)
     XHudScriptWnd* load = h.app.m_pFrontEndWnd;
     h.Frame(2);
     EXPECT_FALSE(MenuScreensShows(load, u"READING")) << MenuScreensDump(load);
-    EXPECT_TRUE(MenuScreensShows(load, u"SLOT A\n  SLOT B\n  SLOT C")) << MenuScreensDump(load);
-    EXPECT_TRUE(MenuScreensShows(load, u"Tovrel A (EMPTY)\nTovrel B (EMPTY)\nTovrel C (EMPTY)"))
+    EXPECT_TRUE(MenuScreensShows(load, u"SLOT A\n \n  SLOT B\n \n  SLOT C")) << MenuScreensDump(load);
+    EXPECT_TRUE(MenuScreensShows(load, u"Tovrel A (EMPTY)\n \nTovrel B (EMPTY)\n \nTovrel C (EMPTY)"))
         << MenuScreensDump(load);
     MenuScreensExpectApart(load);
 
@@ -324,6 +324,8 @@ TEST_F(LevelFlowLoadScreen, ADamagedSlotIsShownDamagedAndTheOthersLoad)
             const std::u16string name = kSlotNames[slot];
             EXPECT_TRUE(MenuScreensShows(load, name + u" (")) << slot << ": " << MenuScreensDump(load);
             EXPECT_EQ(MenuScreensShows(load, name + u" (DAMAGED)"), damaged) << slot << ": " << MenuScreensDump(load);
+            // A valid slot names its level by the level's title text.
+            EXPECT_EQ(MenuScreensShows(load, name + u" (VILLAGE)"), !damaged) << slot << ": " << MenuScreensDump(load);
         }
         // The damaged slot loads nothing: the screen stays on it.
         for (int i = 0; i < c.slot; ++i) run->Press(kMenuScreensDown);

@@ -98,9 +98,13 @@ TEST(LevelFlowNpc, TheCharacterTalksAndTheTransporterDropsAFallingMonster)
     frames += 2;
     EXPECT_EQ(player->m_pInteractTarget, npcItem);
     EXPECT_EQ(npc->m_InteractionActive, 1);
-    // Above the player's head the talk icon of the gadget file shows the offer.
+    // Above the player's head the talk icon of the gadget file shows the offer, once the
+    // alert icon's (the start's) has faded out.
+    EXPECT_EQ(player->m_InteractKind, 2);
+    const int32_t talkIcon = int32_t(TestSupport::ItemEffectData::kInteractionIcons[2]);
+    for (int i = 0; i < 30 && !(player->m_pInteractIcon && player->m_IconEntity == talkIcon); ++i, ++frames) h.Frame();
     ASSERT_NE(player->m_pInteractIcon, nullptr);
-    EXPECT_EQ(player->m_IconEntity, int32_t(TestSupport::ItemEffectData::kInteractionIcons[2]));
+    EXPECT_EQ(player->m_IconEntity, talkIcon);
     h.HoldKey(kNpcFlowKeyE);
     h.Frame();
     h.HoldKey(kNpcFlowKeyE, false);

@@ -91,6 +91,18 @@ protected:
         return m_Player->OnHit();
     }
     int32_t Preset() const { return m_Camera->GetModePreset(1); }
+    // The player's interaction icon showing `entity` for the interaction kind. The rig does
+    // not load the icon file: a model of the player's file stands for the icon.
+    KWItemAnimator* StandInIcon(int32_t entity, int8_t kind)
+    {
+        KWItemAnimator* icon = CreateItemAnimator(m_File, GameDataSet::kPlayerHandModel);
+        if (!icon) return nullptr;
+        m_Item->AddAnimator(icon);
+        m_Player->m_pInteractIcon = icon;
+        m_Player->m_IconEntity = entity;
+        m_Player->m_InteractKind = kind;
+        return icon;
+    }
 
     CombatRigApp m_CombatApp;
     KWApp* m_SavedApp = nullptr;
@@ -1121,14 +1133,9 @@ TEST_F(PlayerCombatTest, TheBoneCallbackHandsTheSkeletonToTheEffects)
 
 TEST_F(PlayerCombatTest, TheIconFadesToHalfByTwentiethsOutForAnotherKindAndGoesAtOnceWhileBlocked)
 {
-    // The rig does not load the icon file: the icon is a model of the player's file
-    // standing for the ammunition point's icon.
-    KWItemAnimator* icon = CreateItemAnimator(m_File, GameDataSet::kPlayerHandModel);
+    // The ammunition point's icon.
+    KWItemAnimator* icon = StandInIcon(0x020000AB, 9);
     ASSERT_NE(icon, nullptr);
-    m_Item->AddAnimator(icon);
-    m_Player->m_pInteractIcon = icon;
-    m_Player->m_IconEntity = 0x020000AB;
-    m_Player->m_InteractKind = 9;
     m_Player->m_IconFade = 0.0f;
     for (int frame = 1; frame <= 12; ++frame) {
         m_Player->DisplayInteractAwarnessIcon();
@@ -1163,12 +1170,9 @@ TEST_F(PlayerCombatTest, TheIconFadesToHalfByTwentiethsOutForAnotherKindAndGoesA
 // above the head marker.
 TEST_F(PlayerCombatTest, TheIconFacesTheCameraAboveTheHead)
 {
-    KWItemAnimator* icon = CreateItemAnimator(m_File, GameDataSet::kPlayerHandModel);
+    // The talk icon.
+    KWItemAnimator* icon = StandInIcon(0x02000025, 2);
     ASSERT_NE(icon, nullptr);
-    m_Item->AddAnimator(icon);
-    m_Player->m_pInteractIcon = icon;
-    m_Player->m_IconEntity = 0x02000025;
-    m_Player->m_InteractKind = 2;
     ASSERT_EQ(g_CameraHandler, m_Camera);
     struct Case {
         float cameraPitch, cameraYaw, heading;

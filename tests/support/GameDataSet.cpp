@@ -967,8 +967,9 @@ void GameDataSet::AddTestLevelTriggers(TriggerTableBuilder& t, bool withCutscene
 
 void GameDataSet::AddCharacterTriggers(TriggerTableBuilder& t)
 {
-    // Class-table rows: 10 monster (type 5), 53 mission (type 72). The monster's word 7
-    // bit 0x100: it comes back at its placement (its record keeps the map position).
+    // Class-table rows: 10 monster (type 5), 53 mission (type 72), 39 display message
+    // (type 68). The monster's word 7 bit 0x100: it comes back at its placement (its
+    // record keeps the map position).
     const float* m = kMonsterAt;
     t.Add(TriggerSpec().Row(10).At(m[0], m[1], m[2]).Param(0, 0).Param(7, 0x100));
     t.Add(TriggerSpec()
@@ -977,7 +978,9 @@ void GameDataSet::AddCharacterTriggers(TriggerTableBuilder& t)
               .Param(1, std::bit_cast<uint32_t>(kMissionSeconds))
               .Param(3, 0)
               .Param(4, 0)
-              .Param(5, 0xFFFFFFFFu));
+              .Param(5, 0xFFFFFFFFu)
+              .Target(7, kTimeOutMessage));
+    t.Add(TriggerSpec().Row(39).Param(0, uint32_t(kTimeOutText)).Param(1, kTimeOutFrames));
 }
 
 void GameDataSet::AddMonsterKindTriggers(TriggerTableBuilder& t)
@@ -2171,7 +2174,7 @@ std::vector<GameDataSet::RecordText> GameDataSet::HudTexts()
         {0x4500004d, u"NO", {}},       {0x45000056, u"0/0", {}},     {0x45000057, u"0/0", {}},
         {0x4500005a, u"00:00:00", {}}, {kHudMessageText, kHudMessageString, {kHudMessageFlags, kChimeSound}},
         {kNpcRemarkTexts[0], u"NICE DAY", {}}, {kNpcRemarkTexts[1], u"MIND THE BOTS", {}},
-        {kDataSetMissionName, u"BEAT THE CLOCK (MISSIONSTATUS)", {}},
+        {kDataSetMissionName, u"BEAT THE CLOCK (MISSIONSTATUS)", {}}, {kTimeOutText, kTimeOutString, {}},
         // The inventory's page names, by page (the last: a page whose gadget is not held).
         {0x45000028, u"BARE HANDS", {}}, {0x4500002a, u"SCRAP GUN", {}}, {0x4500002c, u"MAGNET", {}},
         {0x4500002b, u"ELECTRO SHOT", {}}, {0x4500002d, u"SCRAMBLER", {}}, {0x4500016e, u"COMMAND GADGET", {}},
@@ -2950,6 +2953,15 @@ void ItemEffectData::AddGadgetContents(GeoFileBuilder& b)
     // The trail's record names the file's first texture.
     b.AddTexture(0x06000001u, GeoFileBuilder::Texture{});
     b.AddSwoosh(kShotTrail, {});
+    AddInteractionIcons(b);
+}
+
+void ItemEffectData::AddInteractionIcons(GeoFileBuilder& b)
+{
+    const GameDataSet::Body& look = kInteractionIconBody;
+    b.AddTexture(look.texture, ColourTexture(look.colour[0], look.colour[1], look.colour[2]));
+    for (HashCode icon : kInteractionIcons)
+        b.AddEntityEntry(icon, b.AddMesh(0, ColourBox(look.texture, look.size, look.rise)));
 }
 
 void ItemEffectData::AddStillScript(GeoFileBuilder& b, HashCode code)

@@ -93,8 +93,9 @@ public:
     // Then two always-live scrap pickups (type 44, kScrapAmount each): one beside the
     // player's start, one kFarScrapDistance units from it. Then the characters and missions:
     // a type-5 variant-0 monster on the floor 8 units from the entry (kMonsterAt; saved at its
-    // placement), and a timed mission (kMissionSeconds, the data set's mission) that the
-    // distance trigger's link 1 starts. Then the devices near the player's start (see
+    // placement), a timed mission (kMissionSeconds, the data set's mission) that the
+    // distance trigger's link 1 starts, and the display-message trigger on the mission's
+    // time-out link (7), which shows kTimeOutText. Then the devices near the player's start (see
     // AddDeviceTriggers), then the platform (AddPlatformTrigger), ..., and the monster
     // turret (AddMonsterTurretTrigger) after the avoid area. The kWithCutscene
     // variant adds the entry cut-scene last
@@ -102,7 +103,7 @@ public:
     enum TestTrigger {
         kGroup, kTimer, kCounter, kRelay, kSequence, kPattern, kMemberA, kMemberB,
         kPlayerStart, kPlayerDistance, kRangeZeroLoad, kNearScrap, kFarScrap,
-        kMonster, kTimedMission,
+        kMonster, kTimedMission, kTimeOutMessage,
         kDeviceSwitch, kDeviceDoor, kDeviceFan, kDeviceBooster, kDeviceFluid, kDeviceClock, kDeviceLight,
         kCameraStart, kCameraStartMarker, kAlertIcon,
         kMagneticBox, kMapHighlight, kInventoryCheck,
@@ -536,6 +537,10 @@ public:
     static constexpr float kNavMeshAt[3] = {4.0f, 0.0f, -2.0f};
     static constexpr float kMonsterAt[3] = {8.0f, 0.0f, 6.0f};
     static constexpr float kMissionSeconds = 30.0f;
+    // What the HUD's message box says for kTimeOutFrames when the mission's time runs out.
+    static constexpr int32_t kTimeOutText = 0x45000729;
+    static constexpr const char16_t* kTimeOutString = u"TIME RAN OUT";
+    static constexpr uint32_t kTimeOutFrames = 180;
     static void AddCharacterTriggers(TriggerTableBuilder& t);
     // ---- Non-player characters and the transporter ----
     // A non-player character (type 11, variant 0, NPC flags 0: it turns to the player and

@@ -10,8 +10,8 @@
 //   one row, kShotKind, a plain shot of the gadget file's model 0x040001BC;
 // - the gadget file: the scrap-gun shot models, the thrown missiles and the scrambler's
 //   burst, the electricity explosion's model (0x040001E3), the shots' swoosh trail, the
-//   player's effect models (step and landing dust, the invulnerability model) and a plain
-//   entity, kGadgetEntity.
+//   player's effect models (step and landing dust, the invulnerability model), the
+//   interaction icons (kInteractionIcons) and a plain entity, kGadgetEntity.
 #include "tests/support/GameDataSet.h"
 
 namespace TestSupport {
@@ -40,6 +40,15 @@ struct ItemEffectData {
     static constexpr HashCode kElectricityModel = 0x040001E3;
     static constexpr HashCode kPlayerEffectModels[3] = {0x04000246, 0x0400024A, 0x0400022E};
     static constexpr HashCode kGadgetEntity = 0x02000001;
+    // The icon the player shows above its head while an interaction is offered, one for
+    // each interaction kind (0 use a device, 2 talk, 9 ammunition point, ...): each a
+    // small upright plate of kInteractionIconBody's look.
+    static constexpr HashCode kInteractionIcons[12] = {0x02000011, 0x02000024, 0x02000025, 0x02000026,
+                                                       0x0200009A, 0x0200009B, 0x0200009C, 0x0200009D,
+                                                       0x020000DA, 0x020000AB, 0x02000180, 0x02000182};
+    static constexpr GameDataSet::Body kInteractionIconBody = {kInteractionIcons[0], 0x06000334, {0xFF, 0xD8, 0x20},
+                                                               {0.45f, 0.45f, 0.08f}, 0.0f};
+    static void AddInteractionIcons(GeoFileBuilder& b);
     static std::vector<uint8_t> GadgetFile();
     // The gadget file's contents, into a builder of that file.
     static void AddGadgetContents(GeoFileBuilder& b);

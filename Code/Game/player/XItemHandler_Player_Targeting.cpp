@@ -543,8 +543,10 @@ void XItemHandler_Player::DisplayInteractAwarnessIcon()
     if (s_IconBob > 2.0f * kPi) s_IconBob -= 2.0f * kPi;
     icon->m_Scale = {1.0f + (std::sin(s_IconBob) + 1.0f) * 0.1f, 1.0f + (std::cos(s_IconBob) + 1.0f) * 0.1f, 1.0f,
                      1.0f};
-    // The camera's pitch waits for the game camera; the yaw turns the icon to face it.
+    // The icon hangs on the player's item: the camera's pitch tilts it and the camera's yaw
+    // less the player's heading turns it, so that it faces the camera.
+    const float cameraPitch = g_CameraHandler ? g_CameraHandler->m_Pitch : 0.0f;
     const float cameraYaw = g_CameraHandler ? g_CameraHandler->m_Yaw : 0.0f;
-    icon->m_Rotation = {0.0f, cameraYaw - self->m_Rotation.y, 0.0f, 0.0f};
+    icon->m_Rotation = {cameraPitch, cameraYaw - self->m_Rotation.y, 0.0f, 0.0f};
     icon->m_WorldValid = 0;
 }

@@ -1,6 +1,6 @@
 // The HUD in the running program on the generated data set: the test level's health
-// bars, a queued message, the timer, pausing and resuming, and the way back to the
-// front end.
+// bars, a queued message, the timer, the mission's time-out message, pausing and
+// resuming, and the way back to the front end.
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudHealthBar.h"
 #include "Code/Game/hud/XHudInventory.h"
@@ -9,6 +9,7 @@
 #include "Code/Game/hud/XHudTextChannel.h"
 #include "Code/Game/hud/XHudTimer.h"
 #include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Mission.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/view/XGameView.h"
@@ -130,6 +131,50 @@ TEST(HudLevelFlow, BarsMessagesTimerPauseAndTheWayBack)
     ASSERT_TRUE(h.RunChange());
     h.Frame(12);
     EXPECT_EQ(hud.UpdateElementMask(), 0u);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+// When the test level's timed mission runs out of time, its ending closes the timer and
+// the display-message trigger on its time-out link has the message box say so.
+TEST(HudLevelFlow, TheMissionsTimeOutIsSaidInTheMessageBox)
+{
+    FlowHarness h;
+    ASSERT_TRUE(h.Start());
+    ASSERT_TRUE(h.EnterLevel(GameDataSet::kTestLevel));
+    h.Frame(10);
+    XHud& hud = h.app.m_Hud;
+    auto* mission = static_cast<XTrigger_Mission*>(g_TriggerManager.GetTrigger(GameDataSet::kTimedMission));
+    ASSERT_NE(mission, nullptr);
+    ASSERT_EQ(mission->m_Started, 1);
+    ASSERT_NE(hud.GetTimer(), nullptr);
+    EXPECT_EQ(hud.GetMessageBox(), nullptr);
+    // The last three frames of the mission's time.
+    mission->m_Remaining = 2.5f / 60.0f;
+    int frames = 0;
+    for (; mission->m_Started && frames < 60; ++frames) h.Frame();
+    EXPECT_EQ(mission->m_Started, 0);
+    EXPECT_EQ(frames, 3);
+    EXPECT_EQ(h.app.m_pMissionTrigger, nullptr);
+    // The message box types the time-out text out and closes after it; the timer is gone.
+    XHudMessageBox* box = hud.GetMessageBox();
+    ASSERT_NE(box, nullptr);
+    std::u16string shownText;
+    int32_t typed = 0;
+    bool closed = false;
+    for (int i = 0; i < 900 && !closed; ++i) {
+        h.Frame();
+        closed = hud.m_pMessageBox == nullptr;
+        if (!closed && box->m_HasMessage) {
+            const XHudTextChannel* t = box->FindText(XHudMessageBox::kMessageText);
+            ASSERT_NE(t, nullptr);
+            typed = std::max(typed, t->m_VisibleChars);
+            shownText = t->m_Text.Data();
+        }
+    }
+    EXPECT_EQ(shownText, GameDataSet::kTimeOutString);
+    EXPECT_EQ(typed, int32_t(shownText.size()));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(hud.GetTimer(), nullptr);
     EXPECT_EQ(h.Finish(), 0);
 }
 

@@ -30,6 +30,7 @@
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_Counter.h"
 #include "Code/Game/items/XTrigger_Cutscene.h"
+#include "Code/Game/items/XTrigger_DisplayMessage.h"
 #include "Code/Game/items/XTrigger_Pickup.h"
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/hud/XHudTimer.h"
@@ -501,6 +502,7 @@ TEST(LevelFlowHarness, TestLevelTriggersCountThreeTimerPeriodsIntoTheSequence)
         &XTrigger_MessageRelay::s_Class, &XTrigger_MessageRelay::s_Class, &XTrigger_Player::s_Class,
         &XTrigger_Distance::s_Class,     &XTrigger_Load::s_Class,     &XTrigger_Pickup::s_Class,
         &XTrigger_Pickup::s_Class,       &XTrigger_Monster::s_Class,  &XTrigger_Mission::s_Class,
+        &XTrigger_DisplayMessage::s_Class,
         &XTrigger_Interact::s_Class,     &XTrigger_Door::s_Class,     &XTrigger_Fan::s_Class,
         &XTrigger_FanBooster::s_Class,   &XTrigger_Fluid::s_Class,    &XTrigger_Clock::s_Class,
         &XTrigger_Light::s_Class,

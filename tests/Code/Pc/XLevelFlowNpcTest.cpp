@@ -1,9 +1,9 @@
 // The non-player character and the transporter in the whole program on the generated
 // data set: the test level's spawners make their characters with their real classes;
-// the player standing by the character takes it as its interaction target and the
-// interaction control shows one of its remarks; the transporter flies along its route
-// and its drop point drops a monster that falls (AI_Fall); 600 frames pass without a
-// fatal report.
+// the player standing by the character takes it as its interaction target, shows the
+// talk icon above its head, and the interaction control shows one of its remarks; the
+// transporter flies along its route and its drop point drops a monster that falls
+// (AI_Fall); 600 frames pass without a fatal report.
 #include "Code/Game/ai/XItemHandler_Monster.h"
 #include "Code/Game/ai/XItemHandler_MonsterKinds.h"
 #include "Code/Game/ai/XItemHandler_Npc.h"
@@ -18,6 +18,7 @@
 #include "Code/Game/items/XTrigger_NPC.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "tests/support/GameDataSet.h"
+#include "tests/support/ItemEffectData.h"
 #include "tests/support/engine/FlowHarness.h"
 #include "tests/support/engine/FramePixels.h"
 #include "tests/support/engine/ViewCommandReader.h"
@@ -97,6 +98,13 @@ TEST(LevelFlowNpc, TheCharacterTalksAndTheTransporterDropsAFallingMonster)
     frames += 2;
     EXPECT_EQ(player->m_pInteractTarget, npcItem);
     EXPECT_EQ(npc->m_InteractionActive, 1);
+    // Above the player's head the talk icon of the gadget file shows the offer, once the
+    // alert icon's (the start's) has faded out.
+    EXPECT_EQ(player->m_InteractKind, 2);
+    const int32_t talkIcon = int32_t(TestSupport::ItemEffectData::kInteractionIcons[2]);
+    for (int i = 0; i < 30 && !(player->m_pInteractIcon && player->m_IconEntity == talkIcon); ++i, ++frames) h.Frame();
+    ASSERT_NE(player->m_pInteractIcon, nullptr);
+    EXPECT_EQ(player->m_IconEntity, talkIcon);
     h.HoldKey(kNpcFlowKeyE);
     h.Frame();
     h.HoldKey(kNpcFlowKeyE, false);

@@ -91,6 +91,18 @@ protected:
         return m_Player->OnHit();
     }
     int32_t Preset() const { return m_Camera->GetModePreset(1); }
+    // The player's interaction icon showing `entity` for the interaction kind. The rig does
+    // not load the icon file: a model of the player's file stands for the icon.
+    KWItemAnimator* StandInIcon(int32_t entity, int8_t kind)
+    {
+        KWItemAnimator* icon = CreateItemAnimator(m_File, GameDataSet::kPlayerHandModel);
+        if (!icon) return nullptr;
+        m_Item->AddAnimator(icon);
+        m_Player->m_pInteractIcon = icon;
+        m_Player->m_IconEntity = entity;
+        m_Player->m_InteractKind = kind;
+        return icon;
+    }
 
     CombatRigApp m_CombatApp;
     KWApp* m_SavedApp = nullptr;
@@ -1121,14 +1133,9 @@ TEST_F(PlayerCombatTest, TheBoneCallbackHandsTheSkeletonToTheEffects)
 
 TEST_F(PlayerCombatTest, TheIconFadesToHalfByTwentiethsOutForAnotherKindAndGoesAtOnceWhileBlocked)
 {
-    // The icon file is not in the test data: the icon is a model of the player's file
-    // standing for the ammunition point's icon.
-    KWItemAnimator* icon = CreateItemAnimator(m_File, GameDataSet::kPlayerHandModel);
+    // The ammunition point's icon.
+    KWItemAnimator* icon = StandInIcon(0x020000AB, 9);
     ASSERT_NE(icon, nullptr);
-    m_Item->AddAnimator(icon);
-    m_Player->m_pInteractIcon = icon;
-    m_Player->m_IconEntity = 0x020000AB;
-    m_Player->m_InteractKind = 9;
     m_Player->m_IconFade = 0.0f;
     for (int frame = 1; frame <= 12; ++frame) {
         m_Player->DisplayInteractAwarnessIcon();
@@ -1156,6 +1163,38 @@ TEST_F(PlayerCombatTest, TheIconFadesToHalfByTwentiethsOutForAnotherKindAndGoesA
     EXPECT_EQ(m_Player->m_pInteractIcon, nullptr);
     EXPECT_TRUE(second->m_Flags & KWPlacementItem::FLAG_REMOVE);
     m_CombatApp.PopMode(15, true);
+}
+
+// The icon faces the camera: it is tilted by the camera's pitch and turned by the camera's
+// yaw less the player's heading (the player's item carries it), and stands half a unit
+// above the head marker.
+TEST_F(PlayerCombatTest, TheIconFacesTheCameraAboveTheHead)
+{
+    // The talk icon.
+    KWItemAnimator* icon = StandInIcon(0x02000025, 2);
+    ASSERT_NE(icon, nullptr);
+    ASSERT_EQ(g_CameraHandler, m_Camera);
+    struct Case {
+        float cameraPitch, cameraYaw, heading;
+        float pitch, yaw;
+    };
+    const Case cases[] = {
+        {0.4f, 1.0f, 0.3f, 0.4f, 0.7f}, {-0.25f, -0.5f, 1.0f, -0.25f, -1.5f}, {0.0f, 2.0f, 2.0f, 0.0f, 0.0f}};
+    for (const Case& c : cases) {
+        m_Camera->m_Pitch = c.cameraPitch;
+        m_Camera->m_Yaw = c.cameraYaw;
+        m_Item->m_Rotation.y = c.heading;
+        m_Player->DisplayInteractAwarnessIcon();
+        ASSERT_EQ(m_Player->m_pInteractIcon, icon);
+        EXPECT_NEAR(icon->m_Rotation.x, c.pitch, 1e-6f) << c.cameraPitch;
+        EXPECT_NEAR(icon->m_Rotation.y, c.yaw, 1e-6f) << c.cameraYaw;
+        EXPECT_EQ(icon->m_Rotation.z, 0.0f);
+        EXPECT_EQ(icon->m_Rotation.w, 0.0f);
+    }
+    KWLocatorRecord head{};
+    ASSERT_NE(m_Item->GetLocator(GameDataSet::kPlayerHeadMarker, &head, 0, nullptr), 0);
+    EXPECT_NEAR(icon->m_Position.y, head.m_Position.y + 0.5f, 1e-5f);
+    EXPECT_NEAR(icon->m_Position.x, head.m_Position.x, 1e-5f);
 }
 
 TEST_F(PlayerCombatTest, AWalkOfOneUnitTakesTwentyFramesTurningAtMostTenDegreesAStep)

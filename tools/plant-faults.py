@@ -25,7 +25,7 @@ faults without running them; --pick 3,17 runs only those numbers of the same dra
 check survivors again after a test was added. The first run of a job builds its copy;
 later runs only sync changed files. --test-config builds the copies as tools/run-tests.sh
 does (sanitizers, unity batches), so that a compiler cache filled by test builds serves the
-game's objects; each fault then costs more. See the README for what a fault costs.
+game's objects; each fault then costs more. See docs/fault-planting.md for what a fault costs.
 """
 import argparse
 import ast

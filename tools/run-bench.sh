@@ -2,7 +2,8 @@
 # Installs the benchmarks' optional reference libraries, builds the release
 # configuration and runs each of our hot paths beside its reference, interleaved
 # and repeated, then prints one table of ratios (tools/bench-ratios.py).
-# Usage: tools/run-bench.sh [AREA ...]   areas: mix nav math anim display particles script meshes world ball text pacer level (default: all)
+# Usage: tools/run-bench.sh [AREA ...]   areas: mix nav math anim display pickups watchbot particles script
+#                                        meshes world ball holds text pacer level (default: all)
 #        tools/run-bench.sh --all [BENCHMARK FLAGS]   runs every benchmark once, as is
 set -euo pipefail
 cd "$(dirname "$0")/.."

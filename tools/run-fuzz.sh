@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 # Compiler-cache hits across clones in other folders: paths are hashed relative to here.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-# A lighter build than the README's (-O1 and line tables only: about half the compile time,
+# A lighter build than docs/fuzzing.md's (-O1 and line tables only: about half the compile time,
 # and reports still name file and line), in a folder of its own.
 B=build/fuzz-ci
 flags="-O1 -gline-tables-only"

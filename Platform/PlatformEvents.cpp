@@ -27,8 +27,8 @@ void InstallQuitSignals()
 
 bool QuitSignalled() { return s_QuitSignal.load(); }
 
-// A quit signal, or the window system's connection lost: neither posts an SDL event.
-static bool QuitFromOutside() { return QuitSignalled() || WindowSystemConnectionLost(); }
+// A quit signal, or the window gone from outside: neither posts an SDL event.
+static bool QuitFromOutside() { return QuitSignalled() || WindowGone(); }
 
 bool TranslateEvent(const SDL_Event& e, int32_t windowWidth, int32_t windowHeight, AppEvent& out)
 {

@@ -55,6 +55,7 @@ public:
         m_Watching = false;
         m_PausePressed = false;
         m_PrintPressed = false;
+        for (std::atomic<bool>& tapped : m_Tapped) tapped = false;
     }
 
     bool Acquire() override { return ProgramHasInputFocus(); }
@@ -64,7 +65,10 @@ public:
         if (!ProgramHasInputFocus()) return InputResult::NotAcquired;
         int count = 0;
         const Uint8* keys = SDL_GetKeyboardState(&count);
-        for (int i = 0; i < 256; ++i) state[i] = (keys && i < count && keys[i]) ? 0x80 : 0;
+        // A key pressed since the last read reads held even when it was let go before
+        // this read: a tap shorter than a frame is seen once, not lost.
+        for (int i = 0; i < 256; ++i)
+            state[i] = ((keys && i < count && keys[i]) || m_Tapped[i].exchange(false)) ? 0x80 : 0;
         return InputResult::Ok;
     }
 
@@ -102,6 +106,8 @@ private:
     {
         if (e->type != SDL_KEYDOWN) return 0;
         auto* source = static_cast<SdlKeyboardSource*>(self);
+        const int scanCode = e->key.keysym.scancode;
+        if (scanCode >= 0 && scanCode < 256 && !e->key.repeat) source->m_Tapped[scanCode] = true;
         if (e->key.keysym.scancode == SDL_SCANCODE_PAUSE) source->m_PausePressed = true;
         if (e->key.keysym.scancode == SDL_SCANCODE_PRINTSCREEN) source->m_PrintPressed = true;
         return 0;
@@ -110,6 +116,8 @@ private:
     bool m_Watching = false;
     std::atomic<bool> m_PausePressed{false};
     std::atomic<bool> m_PrintPressed{false};
+    // Keys pressed since the last read, by scan code.
+    std::atomic<bool> m_Tapped[256] = {};
 };
 
 // ---- Game controllers ---------------------------------------------------------

@@ -33,7 +33,8 @@ public:
     virtual void Close() = 0;
     // Takes the device for this program; false while the program has no focus.
     virtual bool Acquire() = 0;
-    // 256 state bytes indexed by scan code; the high bit marks a held key.
+    // 256 state bytes indexed by scan code; the high bit marks a held key, and a key
+    // pressed since the last read (Open starts the watch) even when it is up again.
     virtual InputResult ReadState(uint8_t state[256]) = 0;
     // Whether the key was pressed since the last call for it (Pause, Print Screen:
     // keys whose press and release can come between two reads).

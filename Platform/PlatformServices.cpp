@@ -28,9 +28,9 @@ bool SystemServices::InitVideo()
 
 void SystemServices::QuitVideo()
 {
-    // SDL's video shutdown removes the windows left, which waits for the X server: after
-    // a lost connection it is left undone.
-    if (!WindowSystemConnectionLost()) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    // SDL's video shutdown removes the windows left, which waits for the X server: once
+    // the window is gone from outside it is left undone.
+    if (!WindowGone()) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
 bool SystemServices::IsScreenSaverEnabled() { return SDL_IsScreenSaverEnabled() == SDL_TRUE; }

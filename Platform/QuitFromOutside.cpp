@@ -14,23 +14,44 @@
 
 namespace Platform {
 
-static std::atomic<bool> s_ConnectionLost{false};
+static std::atomic<bool> s_WindowGone{false};
 
 #if defined(SDL_VIDEO_DRIVER_X11)
+static void NoteWindowGone(const char* why)
+{
+    if (!s_WindowGone.exchange(true))
+        std::fprintf(stderr, "** ENGINE : WARNING : %s: the program ends\n", why);
+}
+
 // The X library calls the first when a connection is lost, then the display's exit
 // handler; the library's own ones print a message and end the process. Returning from
 // both leaves the display marked dead instead.
 static int OnConnectionLost(Display*)
 {
-    if (!s_ConnectionLost.exchange(true))
-        std::fputs("** ENGINE : WARNING : The connection to the X server was lost: the program ends\n",
-                   stderr);
+    NoteWindowGone("The connection to the X server was lost");
     return 0;
 }
-static void OnConnectionLostExit(Display*, void*) { s_ConnectionLost.store(true); }
+static void OnConnectionLostExit(Display*, void*) { s_WindowGone.store(true); }
+
+// The window, and the handler the X library called for protocol errors before this one
+// (SDL's, which ends in the library's own: a message and the end of the process).
+static std::atomic<unsigned long> s_Window{0};
+static XErrorHandler s_PreviousErrorHandler = nullptr;
+
+// Another client destroyed the window: the requests on it fail (BadWindow, BadDrawable,
+// the GL's bad drawable), each naming the window. Once it is gone, the errors that
+// follow from it while the program ends are let pass too.
+static int OnXError(Display* display, XErrorEvent* error)
+{
+    if (error->resourceid == s_Window.load() || s_WindowGone.load()) {
+        NoteWindowGone("The window was destroyed from outside");
+        return 0;
+    }
+    return s_PreviousErrorHandler ? s_PreviousErrorHandler(display, error) : 0;
+}
 #endif
 
-void WatchWindowSystemConnection(SDL_Window* window)
+void WatchWindowSystem(SDL_Window* window)
 {
 #if defined(SDL_VIDEO_DRIVER_X11)
     SDL_SysWMinfo info;
@@ -43,11 +64,18 @@ void WatchWindowSystemConnection(SDL_Window* window)
     using ExitHandler = void (*)(Display*, void*);
     using SetExitHandler = void (*)(Display*, ExitHandler, void*);
     using SetHandler = XIOErrorHandler (*)(XIOErrorHandler);
+    using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
     auto setExit = reinterpret_cast<SetExitHandler>(dlsym(x11, "XSetIOErrorExitHandler"));
     auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetIOErrorHandler"));
+    auto setError = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler"));
     if (setExit && set) {
         set(&OnConnectionLost);
         setExit(info.info.x11.display, &OnConnectionLostExit, nullptr);
+    }
+    if (setError) {
+        s_Window.store(info.info.x11.window);
+        const XErrorHandler previous = setError(&OnXError);
+        if (previous != &OnXError) s_PreviousErrorHandler = previous;
     }
     dlclose(x11);
 #else
@@ -55,7 +83,7 @@ void WatchWindowSystemConnection(SDL_Window* window)
 #endif
 }
 
-bool WindowSystemConnectionLost() { return s_ConnectionLost.load(); }
+bool WindowGone() { return s_WindowGone.load(); }
 
 static int64_t NowNs()
 {
@@ -66,7 +94,7 @@ static int64_t NowNs()
 
 bool QuitWaiting()
 {
-    if (QuitSignalled() || WindowSystemConnectionLost()) return true;
+    if (QuitSignalled() || WindowGone()) return true;
     // Only the game thread asks.
     static int64_t s_LastLookNs = 0;
     static bool s_Seen = false;

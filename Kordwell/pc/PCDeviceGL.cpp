@@ -362,10 +362,10 @@ public:
         FreePresented();
         gl.glDeleteFramebuffers(1, &m_ReadFbo);
         gl.glDeleteFramebuffers(1, &m_DrawFbo);
-        // With the window system's connection lost, the context's release would send
-        // requests down a dead connection (the library's state then breaks): it is left
-        // to the process's end.
-        if (!Platform::WindowSystemConnectionLost()) SDL_GL_DeleteContext(m_Context);
+        // With the window gone from outside (its connection perhaps with it), the
+        // context's release could send requests down a dead connection (the library's
+        // state then breaks): it is left to the process's end.
+        if (!Platform::WindowGone()) SDL_GL_DeleteContext(m_Context);
     }
 
     int32_t TestCooperativeLevel() override { return LossState(); }
@@ -402,7 +402,7 @@ public:
             gl.glBlitFramebuffer(0, 0, GLint(m_Back.width), GLint(m_Back.height), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
                                  GL_LINEAR);
         }
-        if (!Platform::WindowSystemConnectionLost()) SDL_GL_SwapWindow(m_Window);
+        if (!Platform::WindowGone()) SDL_GL_SwapWindow(m_Window);
         if (!m_BackIsWindow) BindTargetFramebuffer();
         return kOk;
     }
@@ -853,7 +853,7 @@ public:
         gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         gl.glTexCoordPointer(2, GL_FLOAT, 16, &quad[0][2]);
         gl.glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-        if (!Platform::WindowSystemConnectionLost()) SDL_GL_SwapWindow(m_Window);
+        if (!Platform::WindowGone()) SDL_GL_SwapWindow(m_Window);
         // Everything the quad changed is set again at the next draw.
         for (uint32_t s = 0; s < kRenderStateCount; ++s) ApplyRenderState(s);
         m_StagesDirty = m_BoundDirty = true;

@@ -126,7 +126,7 @@ public:
         m_Window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(width), int(height),
                                     SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
         if (!m_Window) PCApp::ReportStartupFailure("main window", SDL_GetError());
-        Platform::WatchWindowSystemConnection(m_Window);
+        Platform::WatchWindowSystem(m_Window);
         return m_Window != nullptr;
     }
 
@@ -149,9 +149,9 @@ public:
 
     void CloseWindow() override
     {
-        // Once the X server's connection is lost, SDL would wait for ever for the server
-        // to report the window unmapped: the window is left to the lost connection.
-        if (m_Window && !Platform::WindowSystemConnectionLost()) SDL_DestroyWindow(m_Window);
+        // Once the window is gone from outside, SDL would wait for ever for the server to
+        // report it unmapped: the window is left to the process's end.
+        if (m_Window && !Platform::WindowGone()) SDL_DestroyWindow(m_Window);
         m_Window = nullptr;
     }
 

@@ -216,8 +216,12 @@ void XCameraMode_Follow::Update()
     s.m_GoalTarget = Focus(p);
 
     float yaw = Yaw(s.m_GoalTarget - s.m_GoalPosition);
-    if (g_CameraSubject.m_pItem && !m_StickActive) yaw = HeadingLimits(yaw);
-    GuideYaw(&yaw);
+    // The heading limits and the guide hold the view only while the stick rests: a
+    // turning stick (last frame's) turns it.
+    if (g_CameraSubject.m_pItem && !m_StickActive) {
+        yaw = HeadingLimits(yaw);
+        GuideYaw(&yaw);
+    }
     float elevation = m_Elevation;
     const KWVector proxyAt = s.m_pProxyItem ? s.m_pProxyItem->m_Position : s.m_GoalPosition;
     const KWVector near = proxyAt - s.m_GoalTarget;

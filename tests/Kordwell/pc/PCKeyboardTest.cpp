@@ -269,3 +269,34 @@ TEST(SdlKeyboard, TranslatesKeysAndLatchesPauseAndPrintScreen)
     source.Close();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
+
+// A key pressed and let go between two reads (a tap shorter than a frame) reads held in
+// the next read only; SDL's own repeats of a held key are no new press.
+TEST(SdlKeyboard, ATapBetweenTwoReadsReadsHeldOnce)
+{
+    // Without the video subsystem no window can lack the focus: the state is read.
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    Platform::KeyboardSource& source = Platform::GetKeyboardSource();
+    ASSERT_TRUE(source.Open());
+    uint8_t state[256];
+    ASSERT_EQ(source.ReadState(state), Platform::InputResult::Ok);
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_DOWN;
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    SDL_PushEvent(&e);
+    ASSERT_EQ(source.ReadState(state), Platform::InputResult::Ok);
+    EXPECT_EQ(state[SDL_SCANCODE_DOWN], 0x80);
+    EXPECT_EQ(state[SDL_SCANCODE_UP], 0);
+    ASSERT_EQ(source.ReadState(state), Platform::InputResult::Ok);
+    EXPECT_EQ(state[SDL_SCANCODE_DOWN], 0);
+    e.type = SDL_KEYDOWN;
+    e.key.repeat = 1;
+    SDL_PushEvent(&e);
+    ASSERT_EQ(source.ReadState(state), Platform::InputResult::Ok);
+    EXPECT_EQ(state[SDL_SCANCODE_DOWN], 0);
+    source.Close();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}

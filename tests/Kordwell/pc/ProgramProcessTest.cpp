@@ -213,11 +213,12 @@ public:
         Bind(m_Flush, "XFlush");
         Bind(m_SetErrorHandler, "XSetErrorHandler");
         Bind(m_KillClient, "XKillClient");
+        Bind(m_DestroyWindow, "XDestroyWindow");
         Bind(m_GetGeometry, "XGetGeometry");
         Bind(m_TranslateCoordinates, "XTranslateCoordinates");
         if (!m_OpenDisplay || !m_CloseDisplay || !m_DefaultRoot || !m_QueryTree || !m_Free || !m_InternAtom ||
-            !m_GetProperty || !m_SendEvent || !m_Flush || !m_SetErrorHandler || !m_KillClient || !m_GetGeometry ||
-            !m_TranslateCoordinates)
+            !m_GetProperty || !m_SendEvent || !m_Flush || !m_SetErrorHandler || !m_KillClient || !m_DestroyWindow ||
+            !m_GetGeometry || !m_TranslateCoordinates)
             return false;
         // A window may go between listing it and reading it: such errors are ignored (the
         // library's default handler would end the test program).
@@ -271,6 +272,14 @@ public:
         m_Flush(m_Display);
     }
 
+    // Destroys the window from this client, as xdotool's windowclose does: its owner's
+    // next requests on it fail.
+    void Destroy(Window window)
+    {
+        m_DestroyWindow(m_Display, window);
+        m_Flush(m_Display);
+    }
+
     // The window's inside on the screen (x, y, width, height), without the frame a window
     // manager puts round it; false when the window is gone.
     bool Area(Window window, int (&area)[4])
@@ -306,6 +315,7 @@ private:
     int (*m_Flush)(Display*) = nullptr;
     XErrorHandler (*m_SetErrorHandler)(XErrorHandler) = nullptr;
     int (*m_KillClient)(Display*, XID) = nullptr;
+    int (*m_DestroyWindow)(Display*, Window) = nullptr;
     Status (*m_GetGeometry)(Display*, Drawable, Window*, int*, int*, unsigned*, unsigned*, unsigned*,
                             unsigned*) = nullptr;
     Bool (*m_TranslateCoordinates)(Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
@@ -512,8 +522,9 @@ TEST_F(ProgramProcess, AnEntryPastItsVolumeIsLeftOutAndTheProgramEndsOnSigint)
 
 // On the generated data set, with SDL's own choice of audio driver (on a machine without
 // a sound card, its ALSA back end), the program ends within 10 s with code 0 on SIGINT,
-// on SIGTERM, when the window system closes its window, and when the window system cuts
-// its connection (as xkill does).
+// on SIGTERM, when the window system closes its window, when another client destroys the
+// window (as xdotool's windowclose does) and when the window system cuts its connection
+// (as xkill does).
 TEST_F(ProgramProcess, EndsOnSignalsAndWindowCloseWithSdlsOwnAudioDriver)
 {
     const fs::path xvfb = FindOnPath("Xvfb");
@@ -523,7 +534,7 @@ TEST_F(ProgramProcess, EndsOnSignalsAndWindowCloseWithSdlsOwnAudioDriver)
     XWindows windows;
     ASSERT_TRUE(windows.Open(server.display));
 
-    for (const std::string way : {"SIGINT", "SIGTERM", "close", "connection cut"}) {
+    for (const std::string way : {"SIGINT", "SIGTERM", "close", "destroyed", "connection cut"}) {
         SCOPED_TRACE(way);
         Program p;
         p.Start(dataHome, work, way,
@@ -539,6 +550,8 @@ TEST_F(ProgramProcess, EndsOnSignalsAndWindowCloseWithSdlsOwnAudioDriver)
 
         if (way == "close")
             windows.Close(window);
+        else if (way == "destroyed")
+            windows.Destroy(window);
         else if (way == "connection cut")
             windows.KillClient(window);
         else

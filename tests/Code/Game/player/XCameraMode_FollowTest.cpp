@@ -157,6 +157,49 @@ TEST_F(FollowCameraTest, ARememberedBlockedStickIsForgottenWhenNotPushedThatWay)
     EXPECT_EQ(Follow()->m_StickBlocked, 0);
 }
 
+// The camera keys turn the view by f5 x 0.02 radians a frame at full value (the
+// keyboard's 1.0) with the frame factor, the right key to smaller yaws: with preset 1
+// (f5 2) 0.04 radians a frame at 60 frames a second, the same per second at 30 (at the
+// first activation's distance, 4.8, the proxy's step limit does not cut it). A camera
+// trigger's start heading (a guide without a path) holds the view only while the keys
+// rest.
+TEST_F(FollowCameraTest, TheCameraKeysTurnTheViewAtTheStickRate)
+{
+    const struct {
+        int action;
+        float frameFactor, sign, guideHeading;
+    } cases[] = {
+        {kActionCameraRight, 1.0f, -1.0f, -1.0f},
+        {kActionCameraLeft, 1.0f, 1.0f, -1.0f},
+        {kActionCameraRight, 2.0f, -1.0f, -1.0f},
+        {kActionCameraRight, 1.0f, -1.0f, 2.0f * kFollowTestPi},
+        {kActionCameraLeft, 2.0f, 1.0f, 2.0f * kFollowTestPi},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        SCOPED_TRACE(c.frameFactor);
+        SCOPED_TRACE(c.guideHeading);
+        Follow()->SetFollowPath(c.guideHeading, false, false, false, nullptr);
+        Follow()->m_FirstActivation = 1;
+        Start();
+        g_FrameRate.frameFactor = c.frameFactor;
+        CameraFrame();
+        m_Controls->analog[c.action] = 1.0f;
+        CameraFrame();
+        const float before = ViewYaw(g_CameraState.m_pProxyItem->m_Position);
+        const int frames = int(20 / c.frameFactor);
+        for (int i = 0; i < frames; ++i) CameraFrame();
+        const float turned = AngleDelta(before, ViewYaw(g_CameraState.m_pProxyItem->m_Position));
+        EXPECT_NEAR(turned, c.sign * 20 * 0.04f, 0.01f);
+        // Let go, the guide wants the view at its heading again.
+        m_Controls->analog.clear();
+        for (int i = 0; i < 2; ++i) CameraFrame(false);
+        if (c.guideHeading >= 0.0f) { EXPECT_NEAR(ViewYaw(Wanted()), 0.0f, 0.001f); }
+        Follow()->SetFollowPath(-1.0f, false, false, false, nullptr);
+        g_FrameRate.frameFactor = 1.0f;
+    }
+}
+
 // Preset effects: presets 10 and 15 bob (phase +0.03 a frame) and sway the roll by 4 x
 // sin(phase), the phase +0.02823 a frame; preset 13 sways by 2 without bobbing; presets
 // 17 and 19 roll by the mean of the subject's lean (degrees, within 80) along the view.

@@ -28,8 +28,9 @@ public:
     enum NavMode : int32_t { kNavVertical = 0, kNavHorizontal = 1, kNavBoth = 2, kNavGrid2 = 3, kNavGrid4 = 4 };
     // Control actions the window reads.
     enum : int32_t { kActionSelect = 37, kActionLeft = 42, kActionRight = 43, kActionUp = 44, kActionDown = 45 };
-    // Game time an action must be held before it repeats.
-    static constexpr float kRepeatDelay = 0.25f;
+    // Game time an action must be held before it repeats: half a second, about a
+    // keyboard's own repeat delay, so that a tap of any length a player makes is one step.
+    static constexpr float kRepeatDelay = 0.5f;
     static constexpr float kInteractiveRate = 5.0f;
 
     explicit XHudInteractiveWnd(XHudScriptWnd** owner = nullptr);

@@ -234,15 +234,15 @@ TEST_F(InteractiveWnd, ItemActionsBusyItemsAndDeferredSelection)
     EXPECT_EQ(menu->FindItemByKeyId(0x46000105), -1);
 }
 
-TEST_F(InteractiveWnd, ActionsRepeatAfterAQuarterSecondHeld)
+TEST_F(InteractiveWnd, ActionsRepeatAfterHalfASecondHeld)
 {
     LoadAndSettle();
     int repeatedAt = -1;
-    for (int tick = 0; tick < 20 && repeatedAt < 0; ++tick) {
+    for (int tick = 0; tick < 40 && repeatedAt < 0; ++tick) {
         Frame({kRight});
         if (menu->IsActionRepeated(XHudInteractiveWnd::kActionRight)) repeatedAt = tick;
     }
-    EXPECT_EQ(repeatedAt, 14);  // 15 ticks of 1/60 s
+    EXPECT_EQ(repeatedAt, 29);  // 30 ticks of 1/60 s
     Frame({});
     EXPECT_FALSE(menu->IsActionRepeated(XHudInteractiveWnd::kActionRight));
 }

@@ -116,16 +116,16 @@ TEST_F(MenuScreen, VolumeRowsStepAtThePressThenRepeatWhileHeld)
     EXPECT_NE(screen->FindChildLink(kMusicSlider), nullptr);
     EXPECT_NE(screen->FindChildLink(kSoundSlider), nullptr);
     std::vector<int32_t> volumes;
-    for (int tick = 0; tick < 17; ++tick) {
+    for (int tick = 0; tick < 32; ++tick) {
         Frame({MenuKeyboard::kRight});
         volumes.push_back(Options().GetValue(XGameOptions::kMusicVolume));
     }
-    // One step at the press, none until the key was held a quarter second (15 ticks),
-    // then one every tick.
+    // One step at the press, none until the key was held half a second (30 ticks), then
+    // one every tick.
     EXPECT_EQ(volumes.front(), 41);
-    EXPECT_EQ(volumes[13], 41);
-    EXPECT_EQ(volumes[14], 42);
-    EXPECT_EQ(volumes[16], 44);
+    EXPECT_EQ(volumes[28], 41);
+    EXPECT_EQ(volumes[29], 42);
+    EXPECT_EQ(volumes[31], 44);
     EXPECT_EQ(screen->sounds, std::vector<HashCode>(4, XMenuScreen::kVolumeSound));
     // Left steps down.
     Frame({MenuKeyboard::kLeft});

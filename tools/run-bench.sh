@@ -9,6 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 REFS=(python3 zlib1g-dev libglm-dev libavcodec-dev libopenal-dev librecast-dev libbullet-dev)
 bash tools/install-deps.sh "${REFS[@]}"
+# Compiler-cache hits across clones in other folders: paths are hashed relative to here.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVREL_TESTS=OFF >/dev/null
 cmake --build build/release -j "$(nproc)"
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"

@@ -7,6 +7,8 @@ set -euo pipefail
 here="$(pwd)"
 src="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$src/tools/install-deps.sh"
+# Compiler-cache hits across clones in other folders: paths are hashed relative to the source.
+export CCACHE_BASEDIR="$src" CCACHE_NOHASHDIR=1
 cmake -S "$src" -B "$src/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVREL_TESTS=OFF >/dev/null
 cmake --build "$src/build/release" -j "$(nproc)" --target Tovrel Sonvale write_game_data
 if [ -d "$here/DATA" ]; then

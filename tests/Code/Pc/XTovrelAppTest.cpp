@@ -449,6 +449,23 @@ TEST_F(GameAppTest, PauseScreenRemembersMusicOnceAndRestoresIt)
     EXPECT_EQ(g_GameItemEnv.m_MusicLock, 0);
 }
 
+// A pause opened over the inventory: closing it leaves the effects faded, since the inventory
+// they were faded for is still open.
+TEST_F(GameAppTest, PauseClosedOverTheInventoryKeepsTheEffectsDown)
+{
+    InLevel();
+    app->PushMode(XGameApp::kModeInventory);
+    app->OpenPauseScreen(0, -1);
+    ASSERT_EQ(app->GetTopMode(), XGameApp::kModePause);
+    sound->Take();
+    // The window finishes closing and tells the application, which leaves the pause.
+    app->ClosePauseScreen(false);
+    Frame(3);
+    EXPECT_EQ(app->m_pPauseWnd, nullptr);
+    EXPECT_EQ(app->GetTopMode(), XGameApp::kModeInventory);
+    for (const auto& command : sound->Take()) EXPECT_NE(command.first, uint32_t(CMD_SFX_FADESFX_UP));
+}
+
 TEST_F(GameAppTest, PadScreenWaitsForPauseCloseAndReturnsToPause)
 {
     InLevel();

@@ -324,6 +324,25 @@ TEST_F(AINavMeshStatesTest, StalkersPounceApart)
     for (size_t i = 1; i < pounces.size(); ++i) EXPECT_GE(pounces[i] - pounces[i - 1], 3.0f - 1e-4f) << i;
 }
 
+// After a pounce the stalker waits its own interval, give or take a second, before the next.
+TEST_F(AINavMeshStatesTest, StalkWaitsItsPounceIntervalAfterAPounce)
+{
+    AI_StalkNavMesh s;
+    s.Setup(c, 6.0f, 7.0f, 0x090000d1, 5.0f);
+    const auto end = TestSupport::AIStateEvent(XItemHandler_AI_Character::kEventAnimEnd);
+    float lowest = 10.0f, highest = 0.0f;
+    for (int pounce = 0; pounce < 40; ++pounce) {
+        s.m_Phase = AI_StalkNavMesh::kPounce;
+        s.OnEvent(end.data(), 0);
+        ASSERT_EQ(s.m_Phase, AI_StalkNavMesh::kWatch);
+        lowest = std::min(lowest, s.m_PounceTimer);
+        highest = std::max(highest, s.m_PounceTimer);
+    }
+    EXPECT_GE(lowest, 4.0f - 1e-5f);
+    EXPECT_LE(highest, 6.0f);
+    EXPECT_GT(highest - lowest, 0.2f) << "the spacing varies";
+}
+
 // Fleeing runs along a wander path of the character's region, from crossing point to
 // crossing point, and plans a new path past its end.
 TEST_F(AINavMeshStatesTest, FleeFollowsCrossingPoints)

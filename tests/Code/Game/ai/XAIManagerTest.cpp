@@ -6,6 +6,7 @@
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XTriggerManager.h"
 #include "Code/Game/items/XTrigger_AvoidRadius.h"
+#include "Kordwell/app/KWFrameRate.h"
 #include "tests/support/PlayerRig.h"
 #include "tests/support/RecordingTrigger.h"
 #include "tests/support/engine/AIArena.h"
@@ -181,6 +182,25 @@ TEST_F(AIManagerTest, CooldownIsConsumedOnce)
     EXPECT_TRUE(g_AIManager.IsCooldownOver(2));
     g_AIManager.SetCooldown(2, 4.0f);
     g_AIManager.m_Clock = saved;
+}
+
+// The shared clock counts seconds whatever the level's logic rate: a second of steps at 60
+// or at 30 a second moves it by one, and with it the attack and pounce spacing.
+TEST_F(AIManagerTest, ClockCountsSecondsAtEitherLogicRate)
+{
+    const float savedFactor = g_FrameRate.frameFactor;
+    const struct
+    {
+        float frameFactor;
+        int steps;
+    } rates[] = {{1.0f, 60}, {2.0f, 30}};
+    for (const auto& rate : rates) {
+        g_FrameRate.frameFactor = rate.frameFactor;
+        const float before = g_AIManager.m_Clock;
+        for (int i = 0; i < rate.steps; ++i) g_AIManager.Update();
+        EXPECT_NEAR(g_AIManager.m_Clock - before, 1.0f, 1e-3f) << rate.frameFactor;
+    }
+    g_FrameRate.frameFactor = savedFactor;
 }
 
 // The avoid-radius areas are the level's type-93 triggers in table order.

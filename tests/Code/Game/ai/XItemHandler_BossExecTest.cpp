@@ -298,6 +298,52 @@ TEST_F(BossExecPartTest, BombIsPushedOutAndBlocksThePart)
     EXPECT_EQ(part->m_PartState, P::STATE_READY);
 }
 
+// An open turret alternates its two idles at each animation end while it has time left,
+// and closes at the first end after its time ran out.
+TEST_F(BossExecPartTest, OpenTurretIdlesUntilItsTimeRunsOut)
+{
+    using P = XItemHandler_BossExec;
+    OpenAndRise(1);
+    part->m_PartState = P::STATE_OPEN;
+    part->m_RequestedAnim = int32_t(0x090000e7);
+    part->Update();
+    ASSERT_EQ(part->m_CurrentAnim, int32_t(0x090000e7));
+    const int32_t wanted[] = {0x0900002d, 0x090000e7, 0x0900002d};
+    for (int32_t next : wanted) {
+        EXPECT_EQ(AnimEnd(), 0);
+        EXPECT_EQ(part->m_PartState, P::STATE_OPEN);
+        EXPECT_EQ(part->m_RequestedAnim, next);
+        part->Update();
+        EXPECT_EQ(part->m_CurrentAnim, next);
+    }
+    part->m_OpenTime = part->m_OpenLimit;
+    AnimEnd();
+    EXPECT_EQ(part->m_PartState, P::STATE_CLOSING);
+    EXPECT_EQ(part->m_RequestedAnim, int32_t(0x090000e1));
+}
+
+// Whatever touches a ready hatch (the player here) blocks it while it stands within two
+// units; a touch while the hatch is open is not taken.
+TEST_F(BossExecPartTest, TouchingItemBlocksAReadyHatch)
+{
+    using P = XItemHandler_BossExec;
+    XItem* standing = player->GetItem();
+    const KWVector centre = part->GetItem()->m_Position;
+    standing->m_Position = {centre.x + 1.0f, centre.y, centre.z, 1};
+    part->m_PartState = P::STATE_OPEN;
+    part->OnItemCollision(player);
+    EXPECT_EQ(part->m_pReleased, nullptr);
+
+    part->m_PartState = P::STATE_READY;
+    part->OnItemCollision(player);
+    part->Update();
+    EXPECT_EQ(part->m_PartState, P::STATE_BLOCKED);
+    EXPECT_FALSE(part->Open(1, 60.0f, 60.0f));
+    standing->m_Position = {centre.x + 3.0f, centre.y, centre.z, 1};
+    part->Update();
+    EXPECT_EQ(part->m_PartState, P::STATE_READY);
+}
+
 // The spawn is pushed only along a whole chute: once the part's turret is re-skinned with
 // a skin that has its muzzle but no breech, the bomb waits hidden where it is.
 TEST_F(BossExecPartTest, PushOutNeedsBreechAndMuzzle)

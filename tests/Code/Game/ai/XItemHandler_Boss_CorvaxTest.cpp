@@ -113,6 +113,13 @@ TEST_F(CorvaxTest, SettlesOffsetAheadOfThePlayer)
     EXPECT_NEAR(boss->m_PathParam, 0.5f, 1e-3f);
     EXPECT_NEAR(boss->m_PathTarget.x, 7.0f, 1e-2f);
     EXPECT_NEAR(boss->m_Offset, 5.0f, 1e-6f);
+    // Driving, it keeps facing back at the player; turned off that line it comes back a
+    // tenth of the way a frame.
+    const float back = -std::numbers::pi_v<float> / 2;
+    EXPECT_NEAR(AngleDelta(item->m_Rotation.y, back), 0.0f, 1e-3f);
+    item->m_Rotation.y = back + 0.5f;
+    boss->Drive();
+    EXPECT_NEAR(AngleDelta(back, item->m_Rotation.y), 0.45f, 1e-3f);
 }
 
 // Passing forward applies each point's data; the distance moves at most 0.1 a frame.

@@ -107,6 +107,32 @@ TEST_F(MonsterKindLogicTest, SpinnersTurnAtTheirRates)
     EXPECT_FLOAT_EQ(ef01->m_MaxSpeed, 2.0f);
 }
 
+// The armoured bot's wheels roll about their x axis at 40 % of the way from its least to its
+// greatest speed (2 to 8) times 0.081193216 turns a unit. Its own wheel file is not in the
+// arena, so a part on the arena's part bone stands in for them.
+TEST_F(MonsterKindLogicTest, ArmouredWheelsRollAboutTheirAxle)
+{
+    testing::internal::CaptureStderr();
+    auto* armoured = Make<XItemHandler_Monster_EW09_Armoured>(arena.At(2, 2));
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(armoured, nullptr);
+    ASSERT_EQ(armoured->AttachAnimator(TestSupport::GameDataSet::kCharacterFile,
+                                       TestSupport::GameDataSet::kCharacterEntity,
+                                       TestSupport::GameDataSet::kAICharacterPartBone, 0, 0, true),
+              0);
+    armoured->m_pWheels = armoured->GetExtraAnimator(0);
+    armoured->m_MinSpeed = 2.0f;
+    armoured->m_MaxSpeed = 8.0f;
+    const float rate = 4.4f * 0.081193216f * 2.0f * kKindPi;
+    g_FrameRate.frameFactor = 1.0f;
+    armoured->AfterUpdate();
+    ExpectTurned(armoured->m_pWheels, XMonsterSpinner::kX, rate / 60.0f, "EW09");
+    g_FrameRate.frameFactor = 2.0f;
+    armoured->AfterUpdate();
+    g_FrameRate.frameFactor = 1.0f;
+    ExpectTurned(armoured->m_pWheels, XMonsterSpinner::kX, rate / 60.0f + rate / 30.0f, "EW09");
+}
+
 // A part that cannot be attached is a data error: logged, the reset goes no further
 // (the minion keeps the AI character's movement), and its frames run without a part.
 TEST_F(MonsterKindLogicTest, MissingPartStopsTheResetOnly)

@@ -7,6 +7,7 @@
 #include "Code/Game/ai/AI_Attack.h"
 #include "Code/Game/ai/AI_AttackGroup.h"
 #include "Code/Game/ai/AI_FollowNetworkPath.h"
+#include "Code/Game/ai/AI_FollowPath.h"
 #include "Code/Game/ai/AI_JumpTurn.h"
 #include "Code/Game/ai/AI_MagneticHit.h"
 #include "Code/Game/ai/AI_Patrol.h"
@@ -239,6 +240,7 @@ TEST_F(MonsterTest, SpawnReadsPathFlagsAndRow)
     ASSERT_NE(dog, nullptr);
     ASSERT_EQ(dog->m_MainList.GetCount(), 14);
     EXPECT_STREQ(dog->m_MainList.At(13)->GetName(), "AI_FollowPath");
+    EXPECT_FLOAT_EQ(static_cast<AI_FollowPath*>(dog->m_MainList.At(13))->m_Speed, 0.1f) << "walks its path slowly";
     EXPECT_STREQ(dog->m_MainList.At(12)->GetName(), "AI_JumpTurn");
     EXPECT_EQ(dog->m_BehaviourFlags, XItemHandler_AI_Character::BF_ONE_HIT | 0x100u);
     EXPECT_EQ(dog->m_HealthByte, 5);
@@ -413,6 +415,22 @@ TEST_F(MonsterTest, SpawnStatesOfMineAndArmoured)
     EXPECT_EQ(StateNames(armoured->m_MainList),
               (std::vector<std::string>{"AI_Idle", "AI_Patrol", "AI_AttackGroup", "AI_FollowPath", "AI_FollowPath"}));
     EXPECT_EQ(armoured->m_MainList.At(4)->m_BasePriority, 16);
+}
+
+// The shunt bots charge only with the attack token, so no two charge at once.
+TEST_F(MonsterTest, ShuntBotsChargeOnlyWithTheToken)
+{
+    for (const KWClassRecord* kind :
+         {&XItemHandler_Monster_ShuntBot::s_Class, &XItemHandler_Monster_ShuntBot_Boss::s_Class}) {
+        auto* c = static_cast<XItemHandler_AI_Character*>(arena.AddCharacter(arena.At(2, 2), kind));
+        ASSERT_NE(c, nullptr) << kind->m_Name;
+        AI_Attack* charge = nullptr;
+        for (int s = 0; s < c->m_MainList.GetCount(); ++s)
+            if (std::string(c->m_MainList.At(s)->GetName()) == "AI_ChargeAttack")
+                charge = static_cast<AI_Attack*>(c->m_MainList.At(s));
+        ASSERT_NE(charge, nullptr) << kind->m_Name;
+        EXPECT_NE(charge->m_AttackFlags & AI_Attack::AF_NEEDS_TOKEN, 0u) << kind->m_Name;
+    }
 }
 
 // Over every kind: the default idle comes first; group members are in no list; every

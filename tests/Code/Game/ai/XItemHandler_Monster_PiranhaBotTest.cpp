@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -209,6 +211,31 @@ TEST_F(PiranhaBotTest, BodyFollowsTheFlightAndIntervalZeroJumpsAtOnce)
     EXPECT_NEAR(entered, arena.At(5, 2).x, 0.1f) << "it came down at the target";
     Frame(fish);
     EXPECT_EQ(fish->m_Jumping, 1) << "back under water: it jumps again at once";
+}
+
+// Each jump leaves the water from its own point within the spawner's home radius (2.0).
+TEST_F(PiranhaBotTest, EachJumpStartsAtAPointOfTheHomeDisc)
+{
+    XTrigger_Monster_Fish* spawner = FishSpawner(4, 4, 1.0f, 0.0f, 0, 20);
+    Fish* fish = SpawnFish(spawner);
+    ASSERT_NE(fish, nullptr);
+    XItem* item = fish->GetItem();
+    std::vector<KWVector> starts;
+    for (int frame = 0; frame < 2000 && starts.size() < 5; ++frame) {
+        const uint8_t was = fish->m_Jumping;
+        Frame(fish);
+        if (!was && fish->m_Jumping) starts.push_back(item->m_Position);
+    }
+    ASSERT_EQ(starts.size(), 5u);
+    float farthest = 0.0f, spread = 0.0f;
+    for (const KWVector& p : starts) {
+        const float d = std::hypot(p.x - spawner->m_Position.x, p.z - spawner->m_Position.z);
+        EXPECT_LE(d, 2.0f + 0.1f);
+        farthest = std::max(farthest, d);
+        spread = std::max(spread, std::hypot(p.x - starts[0].x, p.z - starts[0].z));
+    }
+    EXPECT_GT(farthest, 0.2f) << "not all from the spawner itself";
+    EXPECT_GT(spread, 0.2f) << "not all from one point";
 }
 
 // A fish hovering at the surface splashes once; going under splashes once more. The

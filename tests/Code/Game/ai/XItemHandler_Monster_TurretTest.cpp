@@ -49,13 +49,14 @@ protected:
     }
 };
 
-// With the EP02 and EP04 turrets' part files there (each the part skin 0x03000012), so
+// With the EP02, EP04 and EP05 turrets' part files there (each the part skin 0x03000012), so
 // that their states are built.
 class BuiltTurretTest : public TestSupport::MonsterKindFixture {
 protected:
     void SetUp() override
     {
-        for (HashCode file : {TestSupport::GameDataSet::kMonsterTurretPartFile, HashCode(0x0100003E)}) {
+        for (HashCode file :
+             {TestSupport::GameDataSet::kMonsterTurretPartFile, HashCode(0x0100003E), HashCode(0x01000035)}) {
             TestSupport::GeoFileBuilder b(file);
             TestSupport::GameDataSet::AddMonsterTurretPart(b);
             parts.push_back(std::make_unique<TestSupport::RegisteredGeoFile>(b));
@@ -235,4 +236,24 @@ TEST_F(BuiltTurretTest, SecondListTracksThePlayer)
         for (int i = 0; i < 40; ++i) t->m_SecondList.Update();
         EXPECT_NEAR(t->m_TurretYaw, kTurretKindPi / 2.0f, 1e-5f);
     }
+}
+
+// Built with its part, an EP05 turret left turned when the player goes out of range turns
+// back to its body and shuts down.
+TEST_F(BuiltTurretTest, EP05TurnsBackAndShutsDownOutOfRange)
+{
+    auto* t = Make<XItemHandler_Monster_EP05_Turret>(arena.At(4, 4));
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->GetExtraAnimator(0), nullptr) << "the part is attached";
+    const KWVector at = t->GetItem()->m_Position;
+    PlacePlayer({at.x + 40.0f, at.y, at.z, 1});
+    t->m_TurretYaw = 0.1f;
+    int frames = 0;
+    while (!t->m_Deactivated && frames < 60) {
+        t->m_MainList.Update();
+        ++frames;
+    }
+    EXPECT_EQ(t->m_Deactivated, 1);
+    EXPECT_LT(frames, 10) << "a few 1.5-degree steps back, then the shut-down";
+    EXPECT_NEAR(t->m_TurretYaw, 0.0f, 1e-6f);
 }

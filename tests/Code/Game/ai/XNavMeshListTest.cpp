@@ -223,6 +223,10 @@ TEST_F(NavTable, PointQueriesInWorldSpace)
     EXPECT_TRUE(m.TestPointInTriangle(W(0.25f, 0, 0.25f), 0));
     EXPECT_FALSE(m.TestPointInTriangle(W(0.75f, 0, 0.75f), 0));
     EXPECT_FALSE(m.TestPointInTriangle(W(0.25f, 1.5f, 0.25f), 0));  // too high above the plane
+    EXPECT_TRUE(m.TestPointInTriangle(W(0.25f, 0.9f, 0.25f), 0));
+    EXPECT_TRUE(m.TestPointInTriangle(W(0.25f, -0.9f, 0.25f), 0));   // raised by 1, just above it
+    EXPECT_FALSE(m.TestPointInTriangle(W(0.25f, -1.5f, 0.25f), 0));  // below the floor
+    EXPECT_FALSE(m.TestPointInTriangle(W(0.25f, -40.0f, 0.25f), 0));
     EXPECT_EQ(m.TestPointInNeighbours(W(0.75f, 0, 0.75f), 0), 1);
     float h = 0;
     ASSERT_TRUE(m.GetTriangleHeight(W(0.25f, 7, 0.25f), 0, &h));

@@ -113,6 +113,19 @@ TEST_F(GameSound, SequencesTakeTurnsAfterTheirDelays)
     EXPECT_EQ(a.m_NextIndex, 1);
     EXPECT_NEAR(a.m_Countdown, 2.0f - 1.0f / 60.0f, 1e-5f);
 
+    // Its interval holds the next turn back: a trigger while it counts is ignored, one after
+    // it ran out plays the next id.
+    m.m_Emitter.StopSound(0x1a000011);
+    m.Update();
+    ASSERT_FALSE(m.IsBusy());
+    m.TriggerSequence(&a, 0.0f);
+    EXPECT_EQ(a.m_Triggered, 0);
+    for (int i = 0; i < 120; ++i) m.Update();
+    m.TriggerSequence(&a, 0.0f);
+    EXPECT_EQ(a.m_Triggered, 1);
+    m.Update();
+    EXPECT_EQ(VoicesOf(m.m_Emitter, 0x1a000012), 1);
+
     // Clearing detaches the sequence and empties it.
     m.ClearSequences();
     EXPECT_EQ(a.m_pManager, nullptr);

@@ -400,6 +400,12 @@ TEST(XContinuePointVariables, ClearStartNewGameAndRecord)
         EXPECT_EQ(m.GetVariableFloat(0x58000028, 0), c.player ? 150.0f : 1.0f);
         EXPECT_EQ(m.GetVariable(0x58000029, 0), c.player ? 0x48000003u : 0xFFFFFFFFu);
     }
+    // A weapon the player is switching to is the one recorded, not the one still in hand.
+    player.m_WaitingWeaponId = 0x48000005;
+    g_PlayerHandler = &player;
+    m.RecordContinuePoint(2, {1, 2, 3, 1}, 0x01000071, false);
+    g_PlayerHandler = nullptr;
+    EXPECT_EQ(m.GetVariable(0x58000029, 0), 0x48000005u);
     // Every row of the level table sets its own bit, the first row included.
     m.StartNewGame(true);
     uint32_t expected = 0;

@@ -89,6 +89,34 @@ TEST_F(Controls, PadSticksButtonsAndThePauseKey)
         EXPECT_FLOAT_EQ(c.AnalogValue(8), k.button);
         EXPECT_FLOAT_EQ(c.AxisValue(6, 5), k.down - k.up);
     }
+    // The other directions: left is the negated negative x, right the positive x, of stick 1;
+    // stick 2's up and down read its own y, and its left its own x.
+    c.m_Bindings[9] = 0x40;    // stick 1 left (the pad's MoveLeft)
+    c.m_Bindings[10] = 0x80;   // stick 1 right
+    c.m_Bindings[11] = 0x100;  // stick 2 up
+    c.m_Bindings[12] = 0x200;  // stick 2 down
+    c.m_Bindings[13] = 0x400;  // stick 2 left
+    struct SideCase {
+        float x1, y1, x2, y2;
+        float left1, right1, up2, down2, left2;
+    } sides[] = {
+        {-0.6f, 0.3f, 0.0f, 0.0f, 0.6f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {0.6f, -0.3f, 0.0f, 0.0f, 0.0f, 0.6f, 0.0f, 0.0f, 0.0f},
+        {0.0f, 0.0f, -0.4f, -0.9f, 0.0f, 0.0f, 0.9f, 0.0f, 0.4f},
+        {0.2f, 0.0f, 0.4f, 0.9f, 0.0f, 0.2f, 0.0f, 0.9f, 0.0f},
+    };
+    for (const SideCase& k : sides) {
+        pads->m_Analog[0][0] = k.x1;
+        pads->m_Analog[0][1] = k.y1;
+        pads->m_Analog[0][2] = k.x2;
+        pads->m_Analog[0][3] = k.y2;
+        EXPECT_FLOAT_EQ(c.AnalogValue(9), k.left1);
+        EXPECT_FLOAT_EQ(c.AnalogValue(10), k.right1);
+        EXPECT_FLOAT_EQ(c.AnalogValue(11), k.up2);
+        EXPECT_FLOAT_EQ(c.AnalogValue(12), k.down2);
+        EXPECT_FLOAT_EQ(c.AnalogValue(13), k.left2);
+        EXPECT_FLOAT_EQ(c.AxisValue(9, 10), k.right1 - k.left1);
+    }
     pads->m_Raw[0] = 0x1000;
     EXPECT_TRUE(c.IsDown(8));
     EXPECT_FALSE(c.IsUp(8));

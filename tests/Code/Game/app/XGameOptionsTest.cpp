@@ -174,6 +174,27 @@ TEST_F(Options, ApplyIntoTheEngine)
     options().ApplyValue(0x5800002b, 0);
     EXPECT_EQ(g_CameraSign[0], 1);
     EXPECT_FLOAT_EQ(g_FirstPersonCameraSign[1], 1.0f);
+    // Each inversion flips its own sign and no other.
+    const struct
+    {
+        HashCode option;
+        int cameraX, cameraY;
+        float firstPersonX, firstPersonY;
+    } inversions[] = {
+        {0x5800000f, -1, 1, 1.0f, 1.0f},
+        {0x58000010, 1, -1, 1.0f, 1.0f},
+        {0x5800002a, 1, 1, -1.0f, 1.0f},
+        {0x5800002b, 1, 1, 1.0f, -1.0f},
+    };
+    for (const auto& row : inversions) {
+        options().ApplyValue(row.option, 1);
+        EXPECT_EQ(g_CameraSign[0], row.cameraX) << std::hex << row.option;
+        EXPECT_EQ(g_CameraSign[1], row.cameraY) << std::hex << row.option;
+        EXPECT_FLOAT_EQ(g_FirstPersonCameraSign[0], row.firstPersonX) << std::hex << row.option;
+        EXPECT_FLOAT_EQ(g_FirstPersonCameraSign[1], row.firstPersonY) << std::hex << row.option;
+        options().ApplyValue(row.option, 0);
+    }
+    EXPECT_EQ(g_CameraSign[1], 1);
     options().ApplyValue(0x58000008, 1);
     EXPECT_EQ(g_WideScreen, 1);
     options().ApplyValue(0x58000008, 0);

@@ -145,6 +145,21 @@ TEST(XSpringDamper, StepAndZeroDamping)
     EXPECT_FLOAT_EQ(s.m_Position.z, 10.0f);
 }
 
+// In a level running 30 steps a second each step moves the spring twice as far, so it follows
+// at the same speed in seconds.
+TEST(XSpringDamper, StepScalesWithTheFrameFactor)
+{
+    g_FrameRate.frameFactor = 2.0f;
+    XSpringDamper s;
+    s.Reset(0.5f, 0.5f, {0, 0, 0, 0});
+    s.Update({10, 1, 20, 0});
+    g_FrameRate.frameFactor = 1.0f;
+    EXPECT_FLOAT_EQ(s.m_Velocity.x, 2.5f);
+    EXPECT_FLOAT_EQ(s.m_Position.x, 5.0f);
+    EXPECT_FLOAT_EQ(s.m_Position.z, 10.0f);
+    EXPECT_FLOAT_EQ(s.m_Position.y, 0.0f);
+}
+
 TEST(XQuadCollider, HitsMissesAndEdges)
 {
     // A square of side 2 round the origin facing +x (heading pi/2 turns it to angle 0):

@@ -36,6 +36,23 @@ TEST(XLevelTable, LookupsAndTheCurrentRowIndex)
     EXPECT_EQ(GetLevelTableRow(14)->m_CommonBank, -1);
 }
 
+// Every level's logic rate, from its row's divisor: a wrong divisor runs that level's logic at
+// twice or half the speed of its animation and sound.
+TEST(XLevelTable, EachLevelRunsItsLogicAtItsOwnRate)
+{
+    const struct
+    {
+        HashCode level;
+        int32_t stepsPerSecond;
+    } rows[] = {
+        {0x01000012, 30}, {0x0100001d, 30}, {0x01000071, 30}, {0x01000015, 60}, {0x01000050, 60},
+        {0x01000072, 30}, {0x01000053, 60}, {0x01000073, 60}, {0x0100006e, 30}, {0x0100006f, 30},
+        {0x0100001a, 30}, {0x010000bb, 30}, {0x01000001, 60}, {0x0100000f, 60}, {0x01000074, 60},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(GetLevelLogicRate(row.level), row.stepsPerSecond) << std::hex << row.level;
+}
+
 TEST(XLevelTable, LoadingScreensAndTheFrontEndClip)
 {
     const XLoadingScreenRow* usa = FindLoadingScreenRow(0x01000012, 0);

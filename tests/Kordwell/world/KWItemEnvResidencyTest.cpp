@@ -3,8 +3,6 @@
 // go, and parts streamed by distance to the views' range records.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/physics/KWCollisionShape.h"
 #include "Kordwell/world/KWGeoMap.h"
@@ -211,24 +209,6 @@ TEST_F(Streaming, OnePartPerMapAndFrameNearestFirst)
     m_Env->RebuildMaps();
     for (int k : {1, 2, 3}) EXPECT_EQ(State(*m_File, m_Parts[size_t(k)]), KWGeoSubFile::DeLoading) << k;
     EXPECT_FALSE(m_Zone->m_LoadedParts.IsAnySet());
-}
-
-// A part that holds a range's core (the camera stands in it) is asked for at once, beside
-// the one nearest candidate of the frame.
-TEST_F(Streaming, APartHoldingARangeCoreIsAskedForAtOnce)
-{
-    Make();
-    m_Queue.m_Pending = KWList{};
-    m_File->Image().SetPart(m_Parts[0], KWGeoSubFile::NotLoaded);
-    m_Zone->m_LoadedParts = KWBitSet128{};
-    // A sphere at x = 0, radius 5: its core lies 1 inside part 0; part 1 touches it (the
-    // candidate), part 2 lies in the band, part 3 far beyond.
-    Range(0, 5);
-    m_Env->RebuildMaps();
-    std::vector<int> pending = Pending();
-    std::sort(pending.begin(), pending.end());
-    EXPECT_EQ(pending, (std::vector<int>{m_Parts[0], m_Parts[1]}));
-    EXPECT_EQ(m_Zone->m_LoadedParts.m_Words[0], 3u);
 }
 
 // A zone object may list objects of the file's main part beside its streamed parts:

@@ -127,8 +127,8 @@ void XHudHighlightOverlay::AgeHighlights()
     m_LiveItems.CollectWorldItems();
     for (int32_t i = m_Highlights.GetCount() - 1; i >= 0; --i) {
         XHudHighlight& h = m_Highlights[i];
-        // A deleted item is dropped before it is read.
-        if (!m_LiveItems.Contains(h.item)) {
+        // An item being removed is dropped; a deleted one before it is read.
+        if (!m_LiveItems.ContainsStaying(h.item)) {
             m_Highlights.RemoveRange(i, 1);
             continue;
         }

@@ -1,6 +1,7 @@
 #include "Code/Game/hud/XHudItemSet.h"
 
 #include "Code/Game/items/XGameItemEnv.h"
+#include "Code/Game/items/XItem.h"
 
 #include <cstring>
 
@@ -31,4 +32,9 @@ void XHudItemSet::CollectWorldItems()
     for (KWListNode* node = g_GameItemEnv.GetMainList().m_pFirst; node; node = node->m_pNext)
         Add(KWItem::FromListNode(node));
     Seal();
+}
+
+bool XHudItemSet::ContainsStaying(const XItem* item) const
+{
+    return Contains(item) && !(item->m_Flags & KWPlacementItem::FLAG_REMOVE);
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+class XItem;
+
 class XHudItemSet {
 public:
     XHudItemSet() = default;
@@ -48,6 +50,9 @@ public:
     }
     // Every item of the game world's main list.
     void CollectWorldItems();
+    // True for an item of the set that is not being removed: an item on its way out is no
+    // overlay's target any more. The item is read only once the set holds it.
+    bool ContainsStaying(const XItem* item) const;
 
 private:
     static uint32_t Hash(uintptr_t key) { return uint32_t((uint64_t(key >> 3) * 0x9E3779B97F4A7C15ull) >> 32); }

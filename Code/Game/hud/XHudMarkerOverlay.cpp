@@ -27,8 +27,7 @@ bool InList(const XItem* item, int32_t list) { return list >= 0 && (item->m_Game
 
 bool HasUpgrade(XItemHandler_Player* player, HashCode id) { return player->m_Upgrades.GetCount(id) > 0; }
 
-// An item being removed, or a trigger in its removed state, is no target any more.
-bool IsBeingRemoved(const XItem* item) { return (item->m_Flags & KWPlacementItem::FLAG_REMOVE) != 0; }
+// A trigger in its removed state is no target any more.
 bool IsTriggerRemoved(const KWTrigger* trigger) { return (trigger->m_State & KWTrigger::STATE_ITEM_REMOVED) != 0; }
 
 float DistanceSq(const KWVector& a, const KWVector& b)
@@ -177,7 +176,7 @@ void XHudMarkerOverlay::AgeMarkers()
         XHudMarker& marker = m_Markers[i];
         // An item being removed and a removed trigger lose their markers, which then fade
         // out; a deleted item or a trigger that left the manager is never read again.
-        if (marker.item && (!m_LiveItems.Contains(marker.item) || IsBeingRemoved(marker.item))) marker.item = nullptr;
+        if (marker.item && !m_LiveItems.ContainsStaying(marker.item)) marker.item = nullptr;
         if (marker.trigger &&
             (g_TriggerManager.IndexOfTrigger(marker.trigger) < 0 || IsTriggerRemoved(marker.trigger)))
             marker.trigger = nullptr;

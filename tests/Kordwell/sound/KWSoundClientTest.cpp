@@ -204,6 +204,26 @@ TEST(KWSoundClient, RecordThatNoLongerFitsFlushesFirst)
     EXPECT_EQ(fits.m_Batch.m_Bytes, KWSoundClient::kBatchBytes - 8);
 }
 
+// A forced flush moves to the other buffer even when the library refuses the batch: the
+// command that asked for room goes into an empty buffer, never past the full one.
+TEST(KWSoundClient, ForcedFlushMovesOnEvenWhenRefused)
+{
+    KWSoundCommandBuffer exit{};
+    exit.m_Header = {CMD_EXIT, 8};
+    RecordingClient client;
+    client.accept = false;
+    for (int i = 0; i < 614; ++i) client.SendEnvironment(i, 0, 0);
+    const int32_t full = client.m_Batch.m_Current;
+    client.AppendCommand(exit);
+    EXPECT_EQ(client.sendCalls, 1);
+    EXPECT_NE(client.m_Batch.m_Current, full);
+    EXPECT_EQ(client.Pending(), AudioCommandBatchBuilder().Exit().Bytes());
+    // Again by hand: refused and forced, the batch is given up.
+    EXPECT_FALSE(client.FlushBatch(true));
+    EXPECT_EQ(client.m_Batch.m_Current, full);
+    EXPECT_EQ(client.m_Batch.m_Bytes, 0u);
+}
+
 TEST(KWSoundClient, TickFlushesAtMostOncePerInterval)
 {
     FakeTime time;

@@ -400,6 +400,34 @@ TEST_F(SoundWorld, DistanceManagedVoicesStopInUnseenZonesAndStartAgainInRange)
     EXPECT_EQ(Ids(Drain()), std::vector<uint32_t>{CMD_REMOVE});
 }
 
+// An emitter's own distances start its voice when it has an outer distance; without one
+// both come from the sample entry (5 and 50), its own inner distance too.
+TEST_F(SoundWorld, DistanceManagedVoicesStartWithTheirOwnDistancesWhenTheyHaveAnOuterOne)
+{
+    MountSoundFiles();
+    Mount();
+    m_Client->LoadSoundBank(kBank);
+    ListenerAt({0, 0, 0, 0});
+    Frame();
+    Drain();
+    m_Zones.Seen(true);
+    const struct {
+        float inner, outer;
+        uint32_t sentInner, sentOuter;
+    } cases[] = {{7, 40, 7, 40}, {0, 40, 0, 40}, {7, 0, 5, 50}, {0, 0, 5, 50}};
+    for (const auto& c : cases) {
+        KWVoiceList list;
+        KWSoundVoice* v = list.AddDistanceManaged(kSample, {30, 0, 0, 0}, c.inner, c.outer);
+        ASSERT_NE(v, nullptr);
+        const std::vector<Cmd> cmds = Only(Drain(), CMD_START_3D);
+        ASSERT_EQ(cmds.size(), 1u) << c.inner << " " << c.outer;
+        EXPECT_EQ(cmds[0].w[9], c.sentInner) << c.inner << " " << c.outer;
+        EXPECT_EQ(cmds[0].w[10], c.sentOuter) << c.inner << " " << c.outer;
+        list.ReleaseAll(false);
+        Drain();
+    }
+}
+
 TEST_F(SoundWorld, VoiceListsStopAndLetTheClientReleaseLater)
 {
     KWVoiceList list;

@@ -110,6 +110,30 @@ TEST_F(MeshBuffers, BuffersHoldTheMeshAndNoneSurvivesTheRelease)
     }
 }
 
+// Each morph target's buffer holds its own entry of the morph block, vertex by vertex.
+TEST_F(MeshBuffers, EachMorphTargetHoldsItsOwnEntry)
+{
+    MeshSpec s = Quad();
+    for (int t = 0; t < 3; ++t) {
+        std::vector<std::array<float, 4>> target;
+        for (int v = 0; v < 4; ++v) target.push_back({float(10 * t + v), float(-t), 0.5f * float(t), 0});
+        s.morphs.push_back(target);
+    }
+    KWGeoEntity* e = Load(s);
+    KWGeoEntityRenderData* d = e->RenderData();
+    e->CreateVertexData(nullptr, m_File->Header());
+    ASSERT_EQ(d->m_MorphCount, 3u);
+    for (int t = 0; t < 3; ++t) {
+        ASSERT_NE(d->m_pMorphBuffers[t], nullptr) << t;
+        for (int v = 0; v < 4; ++v) {
+            EXPECT_EQ(Read<float>(Buffer(d->m_pMorphBuffers[t]), size_t(16 * v)), float(10 * t + v)) << t << " " << v;
+            EXPECT_EQ(Read<float>(Buffer(d->m_pMorphBuffers[t]), size_t(16 * v + 4)), float(-t)) << t << " " << v;
+            EXPECT_EQ(Read<float>(Buffer(d->m_pMorphBuffers[t]), size_t(16 * v + 8)), 0.5f * float(t)) << t << " " << v;
+        }
+    }
+    ReleaseAllEntityBuffers();
+}
+
 TEST_F(MeshBuffers, EmptyMeshGetsOneVertexAndMissingColoursStayUnfilled)
 {
     MeshSpec s;

@@ -321,6 +321,29 @@ TEST(MeshShadowCast, FloorCeilingAndFlaggedFacesBetween)
     EXPECT_EQ(m.entity->m_Entity.DoShadowCast(&out), 0u);
 }
 
+// A flagged face found first and then shut off by an ordinary face between it and the
+// probe is reported no more: water under a floor is not the probe's water.
+TEST(MeshShadowCast, AnOrdinaryFaceBetweenDropsTheFlaggedFaceBeyondIt)
+{
+    const struct {
+        const char* what;
+        std::vector<float> heights;  // the flagged level first, then the ordinary one
+        uint8_t flags;
+    } cases[] = {
+        {"floor above the water below", {0.5f, 1.0f}, 0x1},
+        {"water between the floor and the probe", {1.25f, 1.0f}, 0x3},
+        {"ceiling below the water above", {2.0f, 1.75f}, 0x8},
+        {"water between the probe and the ceiling", {1.75f, 2.0f}, 0xC},
+    };
+    for (const auto& c : cases) {
+        Mesh m = Build(c.heights, {1, 0});
+        KWShadowCastQuery q;
+        q.Init({0.2f, 1.5f, 0.3f, 1}, -10, 10, 0, 0);
+        m.entity->m_Entity.DoShadowCast(&q);
+        EXPECT_EQ(int(q.m_ResultFlags), int(c.flags)) << c.what;
+    }
+}
+
 TEST(MeshShadowCast, AnUprightFaceGivesTheHeightOfItsFirstVertex)
 {
     // An upright face over the line x + z = 0 (its plane's y is 0). The probe stands

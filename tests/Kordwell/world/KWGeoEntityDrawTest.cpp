@@ -47,12 +47,14 @@ struct MeshQueue : ::testing::Test {
         g_ChosenLights.m_Count = 0;
         m_File.reset();
     }
-    KWGeoEntity* Load(uint32_t flags, uint8_t blend)
+    KWGeoEntity* Load(uint32_t flags, uint8_t blend, bool textureList = true)
     {
         MeshSpec s;
-        s.flags = flags | KWGeoEntity::kFlagTextureList;
+        s.flags = flags | (textureList ? KWGeoEntity::kFlagTextureList : 0u);
         s.blendMode = blend;
         GeoFileBuilder b;
+        // Without a texture list the materials name the file's textures.
+        if (!textureList) b.AddTexture(0x06000001u, GeoFileBuilder::Texture{});
         b.AddEntityEntry(kMesh, b.AddMesh(0, s));
         m_File = std::make_unique<GeoImageFixture>(b.Build());
         EXPECT_TRUE(m_File->Link()) << GetGeoLinkContext().m_Message;
@@ -137,6 +139,35 @@ TEST_F(MeshQueue, BucketsOnBothPaths)
             EXPECT_EQ(Bucket(), shaders ? c.shaderBucket : c.fixedBucket);
             Empty();
         }
+    }
+}
+
+// The facing ramp (render state 0x4000) stays with a mesh that names texture-list
+// entries only: with one the shader path queues it as special with shadows on and the
+// record keeps the flag; without one the flag is dropped from the record and the mesh is
+// queued by its blend mode.
+TEST_F(MeshQueue, FacingRampNeedsATextureList)
+{
+    const struct {
+        bool textureList;
+        uint8_t shadows;
+        int bucket;
+        uint16_t recordState;
+    } cases[] = {{true, 1, 4, 0x4000}, {false, 1, 3, 0}, {true, 0, 3, 0x4000}, {false, 0, 3, 0}};
+    m_Display.m_UseShaders = 1;
+    g_DistanceFade.m_On = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.textureList ? "texture list" : "no texture list") +
+                     (c.shadows ? ", shadows on" : ", shadows off"));
+        KWGeoEntity* e = Load(0, 0, c.textureList);
+        m_Display.m_ShadowsOn = c.shadows;
+        g_CurrentRenderState = KWRenderState::Default();
+        g_CurrentRenderState.flags = 0x4000;
+        Empty();
+        e->QueueShaderDraw(&m_Instance);
+        ASSERT_EQ(Bucket(), c.bucket);
+        EXPECT_EQ(m_View.m_Buckets[c.bucket][0].m_State.flags, c.recordState);
+        Empty();
     }
 }
 

@@ -37,10 +37,18 @@ constexpr HashCode kMesh = 0x02000001u;
 struct FadeRecorder : PCDeviceRecorder {
     using PCDeviceRecorder::PCDeviceRecorder;
     std::vector<std::array<float, 4>> c33;
+    // The cull mode each indexed draw was made with.
+    std::vector<uint32_t> cullAtDraw;
     int32_t SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) override
     {
         if (start == 33 && count == 1) c33.push_back({data[0], data[1], data[2], data[3]});
         return PCDeviceRecorder::SetVertexShaderConstantF(start, data, count);
+    }
+    int32_t DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex, uint32_t vertices,
+                                 uint32_t startIndex, uint32_t count) override
+    {
+        cullAtDraw.push_back(m_RenderStates[RS_CULLMODE]);
+        return PCDeviceRecorder::DrawIndexedPrimitive(type, baseVertex, minIndex, vertices, startIndex, count);
     }
 };
 
@@ -200,6 +208,35 @@ TEST_F(MeshExec, OneStripDrawAShownGroupAndTheRestingStateAfterEveryExecutor)
         exec(&r);
         EXPECT_TRUE(m_Device.m_BufferDraws.empty());
         ExpectResting("shadow stage");
+    }
+}
+
+// A two-sided group (flag 0x40) draws without culling, on every executor that draws
+// groups; the groups around it, and the state after it, cull counter-clockwise.
+TEST_F(MeshExec, TwoSidedGroupsDrawWithoutCulling)
+{
+    MeshSpec s = ThreeGroups();
+    s.groups = {MeshGroupSpec{2, 0}, MeshGroupSpec{1, 0, KWGeoFaceGroup::kTwoSided}, MeshGroupSpec{3, 0}};
+    const struct {
+        const char* name;
+        void (*exec)(KWDrawRecord*);
+        bool shaders;
+    } cases[] = {
+        {"shader", &KWGeoEntity::DrawRecordShader, true},
+        {"fixed", &KWGeoEntity::DrawRecordFixed, false},
+        {"reflection", &KWGeoEntity::DrawRecordReflection, true},
+    };
+    constexpr uint32_t kNone = 1, kCcw = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KWGeoEntity* e = Load(s);
+        m_Display.m_UseShaders = c.shaders;
+        KWDrawRecord r = Queue(e);
+        SetRenderStateCached(RS_CULLMODE, kCcw);
+        m_Device.cullAtDraw.clear();
+        c.exec(&r);
+        EXPECT_EQ(m_Device.cullAtDraw, (std::vector<uint32_t>{kCcw, kNone, kCcw}));
+        EXPECT_EQ(m_Device.m_RenderStates[RS_CULLMODE], kCcw);
     }
 }
 

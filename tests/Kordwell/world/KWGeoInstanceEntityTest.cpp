@@ -155,6 +155,10 @@ TEST_F(InstanceDrawFixture, OneDrawPerInstanceWithItsTransformAndColour)
             EXPECT_EQ(d.count, 2u);
             EXPECT_EQ(d.stride, 36u);
             EXPECT_NE(d.buffer, nullptr);
+            // On the shader path the instances draw at four times texture x colour.
+            if (shaders) {
+                EXPECT_EQ(d.colourOp0, TOP_MODULATE4X);
+            }
         }
         // The last instance's transform: M x view x projection, or WORLD and VIEW.
         KWMatrix m = KWMatrix::Identity();

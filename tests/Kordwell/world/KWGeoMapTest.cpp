@@ -106,6 +106,31 @@ TEST(KWGeoMap, ZoneLightsEvaluateTheirFactors)
     EXPECT_EQ(m->GatherZoneLights(&avg, records, 4, {5, 500, 0, 1}, {0, 1, 0, 0}, 255), 0);  // leaf 255
 }
 
+// A directional zone light lights the faces turned towards it by the cosine between its
+// reversed direction and the normal, wherever they are; faces turned away get nothing.
+TEST(KWGeoMap, DirectionalZoneLightsLightTheFacesTurnedToThem)
+{
+    MapSpec s = MapSpec::Row(1);
+    MapSpec::Light down;  // shining straight down
+    down.kind = 8;
+    down.direction[1] = -1;
+    down.colour = 0x00FFFFFF;
+    s.lights = {down};
+    s.zones[0].lights = {0};
+    MapFileFixture f({s});
+    ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
+    const KWGeoMapLight* light = f.Map(0)->GetLight(0);
+    const struct {
+        KWVector normal;
+        float value;
+    } cases[] = {{{0, 1, 0, 0}, 1.0f}, {{0.6f, 0.8f, 0, 0}, 0.8f}, {{0, -1, 0, 0}, 0.0f},
+                 {{1, 0, 0, 0}, 0.0f},  {{0, -0.8f, 0.6f, 0}, 0.0f}};
+    for (const auto& c : cases)
+        for (const KWVector& at : {KWVector{0, 0, 0, 1}, KWVector{40, -7, 3, 1}})
+            EXPECT_NEAR(light->Evaluate(at, c.normal, false), c.value, 1e-6f)
+                << c.normal.x << " " << c.normal.y << " " << c.normal.z;
+}
+
 TEST(KWGeoMap, PlacementsBuildMatricesAndPickFrames)
 {
     MapSpec::Placement p;

@@ -339,6 +339,29 @@ TEST(NavMesh, ZeroCostCycleEndsByTheBound)
     EXPECT_TRUE(f.MarksClear());
 }
 
+// Stacked floors: the triangle under a point is the nearest floor below it, in either
+// index order; the first-hit query answers the first in index order instead.
+TEST(NavMesh, TheNearestStackedFloorIsTheOneUnderAPoint)
+{
+    const struct {
+        float heights[2];  // of triangles 0 and 1
+        float from;        // the ray's start height
+        int32_t under, first;
+    } cases[] = {{{0, 4}, 10, 1, 0}, {{4, 0}, 10, 0, 0}, {{0, 4}, 2, 0, 0}, {{4, 0}, 2, 1, 1}};
+    const KWVector down{0, -1, 0, 0};
+    for (const auto& c : cases) {
+        NavMeshSpec s;
+        for (float y : c.heights) s.vertices.insert(s.vertices.end(), {0, y, 0, 0, y, 2, 2, y, 0});
+        s.triangles = {{0, 1, 2}, {3, 4, 5}};
+        s.neighbours = {{-1, -1, -1}, {-1, -1, -1}};
+        NavFile f(s);
+        ASSERT_NE(f.mesh, nullptr);
+        const KWVector at{0.5f, c.from, 0.5f, 0};
+        EXPECT_EQ(f.mesh->FindTriangleUnder(at, down, 100, -1), c.under) << c.heights[0] << " " << c.heights[1] << " " << c.from;
+        EXPECT_EQ(f.mesh->RayHitFirstTriangle(at, down, 100, -1), c.first) << c.heights[0] << " " << c.heights[1] << " " << c.from;
+    }
+}
+
 TEST(NavMesh, TriangleQueries)
 {
     NavFile f(NavMeshSpec::Grid(3, 2));

@@ -231,6 +231,50 @@ TEST_F(Visibility, OutLeadingPortalContinuesInTheNearestOtherMap)
     EXPECT_EQ(Codes(m_View->m_PortalZones), (std::vector<int>{0x100, 0x101, 0x200, 0x201}));
 }
 
+// A point emitter's sound plays while the listener is within its outer distance, and
+// stops at the next sound update once the listener is beyond it or in a zone that does
+// not list the emitter.
+TEST_F(Visibility, PointSoundsStopOnceTheListenerLeavesThem)
+{
+    MapSpec s = MapSpec::Row(2);
+    s.emitters.resize(1);
+    s.zones[0].soundRefs = {{0, 0}};
+    MapFileFixture f({s});
+    ASSERT_TRUE(f.Linked());
+    KWGeoMapEmitter* e = f.Map(0)->GetEmitter(0);
+    e->m_Code = 0x1a000020u;
+    e->m_Flags = 0x40;  // active whatever the walk
+    e->m_Position[0] = 2, e->m_Position[1] = 5, e->m_Position[2] = 0;
+    e->m_Inner = 1.0f;
+    e->m_Volume = 3;
+    TestSupport::RecordingSoundClient client;
+    SetSoundClient(&client);
+    KWItemAnimator_Map* m = Add(f);
+    const struct {
+        const char* what;
+        float outer;
+        KWVector to;
+        bool playing;
+    } cases[] = {
+        {"still within its reach", 1000, {8, 5, 0, 1}, true},
+        {"beyond its outer distance", 4, {9, 5, 0, 1}, false},
+        {"in a zone that does not list it", 1000, {15, 5, 0, 1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        e->m_Outer = c.outer;
+        Look({1, 5, 0, 1}, {500, 5, 0, 1});
+        ASSERT_NE(m->m_State.m_PointVoices.m_pFirst, nullptr);
+        m_Env->UpdateMapSounds();
+        ASSERT_NE(m->m_State.m_PointVoices.m_pFirst, nullptr);
+        Look(c.to, {500, 5, 0, 1});
+        m_Env->UpdateMapSounds();
+        EXPECT_EQ(m->m_State.m_PointVoices.m_pFirst != nullptr, c.playing);
+        m->m_State.ReleaseSounds();
+    }
+    SetSoundClient(nullptr);
+}
+
 TEST_F(Visibility, NeighbourWalkPlaysTheZoneSoundsInOrder)
 {
     MapSpec s = MapSpec::Row(6);

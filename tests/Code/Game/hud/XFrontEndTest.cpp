@@ -608,6 +608,51 @@ TEST_F(FrontEnd, ListFadeDimsTheTitlesThenLeavesForTheMainMenu)
     ASSERT_TRUE(FramesUntil([&] { return screen->m_EntityId == XFrontEnd::kMainMenuScript; }));
 }
 
+// Back on the level select fades the level rows out, then returns to the load screen at
+// its entry key (the bonus list alone returns to the main menu).
+TEST_F(FrontEnd, LevelSelectFadeReturnsToTheLoadScreen)
+{
+    g_ContinuePointManager.SetVariable(XFrontEnd::kLevelsReachedVariable, 0x1 | 0x2);
+    Load(XFrontEnd::kLevelSelectScript);
+    ASSERT_TRUE(Resting());
+    Frame({MenuKeyboard::kEscape});
+    ASSERT_TRUE(screen->m_FadingOut);
+    for (int i = 0; i < 12 && screen->m_FadingOut; ++i) Frame();
+    EXPECT_FALSE(screen->m_FadingOut);
+    EXPECT_EQ(screen->m_NextScript, 0x4000011);
+    EXPECT_EQ(screen->m_NextStartKey, 0x46000037);
+    ASSERT_TRUE(FramesUntil([&] { return screen->m_EntityId == 0x4000011; }));
+}
+
+// The load screen hides a slot's marks (objects 0x15000033 to 0x15000035, slots 0 to 2)
+// while that slot's state is 1, 4 or 5.
+TEST_F(FrontEnd, LoadScreenHidesTheMarksOfSlotsInStatesOneFourAndFive)
+{
+    Load(XFrontEnd::kLoadGameScript);
+    for (int32_t status = 0; status <= 6; ++status) {
+        const bool hidden = status == 1 || status == 4 || status == 5;
+        for (int32_t slot = 0; slot < 3; ++slot) {
+            for (int32_t& s : g_SaveGameManager->m_SlotStatus) s = 0;
+            g_SaveGameManager->m_SlotStatus[slot] = status;
+            std::string shown;
+            for (int32_t mark = 0; mark < 3; ++mark) {
+                XHudObjectBinding b;
+                b.id = 0x15000033 + mark;
+                shown += screen->OnObjectEnter(b) ? '1' : '0';
+            }
+            std::string expected = "111";
+            if (hidden) expected[size_t(slot)] = '0';
+            EXPECT_EQ(shown, expected) << "status " << status << " in slot " << slot;
+        }
+    }
+    // Elsewhere the marks are left alone.
+    Load(XFrontEnd::kNewGameScript);
+    g_SaveGameManager->m_SlotStatus[0] = 1;
+    XHudObjectBinding b;
+    b.id = 0x15000033;
+    EXPECT_TRUE(screen->OnObjectEnter(b));
+}
+
 TEST_F(FrontEnd, ColourTagsAndTheLoadScreensMissionStatus)
 {
     Load(XFrontEnd::kLoadGameScript);

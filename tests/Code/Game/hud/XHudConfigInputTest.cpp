@@ -196,6 +196,33 @@ TEST_F(ConfigInput, ConfigureAllPasses)
     EXPECT_FALSE(screen->m_InputLocked);
 }
 
+// A pad's pass that reaches the end of its sixteenth row stores every captured button in
+// its row's binding, the first fifteen as much as the last.
+TEST_F(ConfigInput, ACompletedPassStoresEveryCapturedButton)
+{
+    Options().SetValue(XGameOptions::kControlDevice, 0x20000, true, true);
+    bool cancelled = true;
+    ASSERT_FALSE(screen->ConfigureAllStep(cancelled));  // the pass starts at row 0
+    ASSERT_EQ(screen->m_ConfigRow, 0);
+    // Rows 0 to 14 as captured: pad buttons 0x1000 << row; the last row's button comes
+    // from the popup.
+    const auto codeOf = [](int row) { return int32_t(0x1000u << row); };
+    for (int row = 0; row < kControlBindingRows - 1; ++row)
+        screen->m_CapturedCodes[g_ControlBindingTable[row].m_Action] = codeOf(row);
+    screen->m_ConfigRow = kControlBindingRows - 1;
+    int32_t code = -1;
+    ASSERT_FALSE(XHudConfigInput::ShowConfigInput(0x20000, int32_t(g_ControlBindingTable[kControlBindingRows - 1].m_Action),
+                                                  code, screen->m_CapturedCodes, kControlBindingRows - 1));
+    ASSERT_NE(XHudConfigInput::s_pCurrent, nullptr);
+    XHudConfigInput::s_pCurrent->m_Result = codeOf(kControlBindingRows - 1);
+    XHudConfigInput::s_pCurrent->m_Done = true;
+    ASSERT_TRUE(screen->ConfigureAllStep(cancelled));
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(screen->m_ConfigRow, -1);
+    for (int row = 0; row < kControlBindingRows; ++row) EXPECT_EQ(Binding(row), codeOf(row)) << row;
+    ASSERT_TRUE(FramesUntil([&] { return XHudConfigInput::s_pCurrent == nullptr; }));
+}
+
 TEST_F(ConfigInput, APopupThatDoesNotLoadCountsAsCancelled)
 {
     app->m_CurrentState = XGameApp::kStateLevel;  // its file is not there

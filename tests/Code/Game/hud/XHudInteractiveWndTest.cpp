@@ -234,6 +234,25 @@ TEST_F(InteractiveWnd, ItemActionsBusyItemsAndDeferredSelection)
     EXPECT_EQ(menu->FindItemByKeyId(0x46000105), -1);
 }
 
+// While a level is being entered the menus stand still: no key moves them, and the
+// selection moves again once the entry is over.
+TEST_F(InteractiveWnd, MenusTakeNoInputWhileALevelIsEntered)
+{
+    LoadAndSettle();
+    menu->m_NavMode = XHudInteractiveWnd::kNavVertical;
+    app->PushMode(XGameApp::kModeEnterLevel);
+    for (int i = 0; i < 3; ++i) {
+        Frame({kDown});
+        Frame({});
+    }
+    EXPECT_EQ(menu->m_Selected, 0);
+    EXPECT_EQ(menu->log.str(), "");
+    app->RemoveMode(XGameApp::kModeEnterLevel);
+    Frame({kDown});
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(menu->m_Selected, 1);
+}
+
 TEST_F(InteractiveWnd, ActionsRepeatAfterHalfASecondHeld)
 {
     LoadAndSettle();

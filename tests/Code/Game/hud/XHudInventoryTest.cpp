@@ -87,6 +87,23 @@ TEST_F(Inventory, OpensOnTheWaitingWeaponsPage)
     delete inventory;
 }
 
+// Without a waiting weapon the inventory opens on the current weapon's page; a weapon
+// that has no page opens page 0.
+TEST_F(Inventory, OpensOnTheCurrentWeaponsPageWhenNoneWaits)
+{
+    const struct {
+        int32_t waiting, current, page;
+    } cases[] = {{-1, 0x48000006, 4}, {-1, 0x4800001e, 6}, {0x48000009, 0x48000006, 5}, {-1, 0x48000077, 0}};
+    for (const auto& c : cases) {
+        player.m_WaitingWeaponId = c.waiting;
+        player.m_CurrentWeaponId = c.current;
+        XHudInventory* inventory = Open();
+        EXPECT_EQ(inventory->m_Page, c.page) << std::hex << c.waiting << " " << c.current;
+        EXPECT_EQ(inventory->GetCurrentKey(), c.page);
+        delete inventory;
+    }
+}
+
 TEST_F(Inventory, PagesWrapBothWays)
 {
     player.m_WaitingWeaponId = 0x4800001e;  // page 6

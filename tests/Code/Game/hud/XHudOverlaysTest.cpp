@@ -205,6 +205,46 @@ TEST_F(Overlays, WeaponListsPassByTriggerTypesFiveToTwentyOne)
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(overlay.FindMarker(items[i]) >= 0, cases[i].marked) << cases[i].type;
 }
 
+// The detector upgrades mark the world's items by their trigger type, whatever the
+// weapon: the pickup detector type 45 (kind 3, offset 0.4), the item detector types 41
+// to 43 and 49 to 55 (kind 4, offset 0.5).
+TEST_F(Overlays, DetectorUpgradesMarkItemsByTriggerType)
+{
+    constexpr HashCode kPickups = XHudMarkerOverlay::kPickupDetector, kItems = XHudMarkerOverlay::kItemDetector;
+    GrowableArray<XUpgradeDefinition> upgrades(0, 4);
+    upgrades.Add({kPickups, 0, 0});
+    upgrades.Add({kItems, 0, 0});
+    handler.m_Upgrades.SetDefinitions(&upgrades);
+    handler.m_CurrentWeaponId = 0x48000009;  // no weapon list
+    const int32_t types[] = {45, 41, 43, 49, 55, 40, 44, 48, 56};
+    std::vector<XItem*> items;
+    for (size_t i = 0; i < std::size(types); ++i) items.push_back(AddItem(0, {float(i + 1), 0, 0, 1}, types[i]));
+    const struct {
+        const char* name;
+        bool pickups, others;
+        int32_t kinds[std::size(types)];  // -1 none
+    } cases[] = {
+        {"pickup detector", true, false, {3, -1, -1, -1, -1, -1, -1, -1, -1}},
+        {"item detector", false, true, {-1, 4, 4, 4, 4, -1, -1, -1, -1}},
+        {"both", true, true, {3, 4, 4, 4, 4, -1, -1, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        handler.m_Upgrades.Set(kPickups, c.pickups ? 1 : 0);
+        handler.m_Upgrades.Set(kItems, c.others ? 1 : 0);
+        XHudMarkerOverlay overlay;
+        overlay.Update();
+        for (size_t i = 0; i < std::size(types); ++i) {
+            const int32_t at = overlay.FindMarker(items[i]);
+            EXPECT_EQ(at >= 0 ? overlay.m_Markers[at].kind : -1, c.kinds[i]) << types[i];
+            if (at >= 0) {
+                EXPECT_FLOAT_EQ(overlay.m_Markers[at].offset.y, c.kinds[i] == 3 ? 0.4f : 0.5f) << types[i];
+            }
+        }
+    }
+    handler.m_Upgrades.SetDefinitions(nullptr);
+}
+
 TEST_F(Overlays, MarkerProjectionSpritesAndClosing)
 {
     handler.m_CurrentWeaponId = 0x48000003;
@@ -291,6 +331,32 @@ TEST_F(Overlays, HighlightsApproachLeaveAndPlace)
     near->m_Position = {0, 0, 50, 1};
     for (int k = 0; k < 10 && overlay.m_Highlights.GetCount(); ++k) overlay.Update();
     EXPECT_EQ(overlay.m_Highlights.GetCount(), 0);
+}
+
+// An item on its way out of the world loses its highlight at once rather than keeping its
+// arrows until it is deleted; the others go on closing in.
+TEST_F(Overlays, ItemsBeingRemovedLoseTheirHighlights)
+{
+    XItem* items[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        items[k] = AddItem(L(1), {float(2 * k), 0, 5, 1});
+        auto* physics = new XItemPhysics();
+        items[k]->SetPhysics(physics);
+        physics->SetSphereShape(0.5f);
+    }
+    XHudHighlightOverlay overlay;
+    for (int k = 0; k < 3; ++k) overlay.Update();
+    ASSERT_EQ(overlay.m_Highlights.GetCount(), 2);
+    const int32_t kept = overlay.FindHighlight(items[1]);
+    ASSERT_GE(kept, 0);
+    const float progress = overlay.m_Highlights[kept].progress;
+
+    items[0]->m_Flags |= KWPlacementItem::FLAG_REMOVE;
+    overlay.AgeHighlights();
+    EXPECT_LT(overlay.FindHighlight(items[0]), 0);
+    ASSERT_EQ(overlay.m_Highlights.GetCount(), 1);
+    EXPECT_EQ(overlay.m_Highlights[0].item, items[1]);
+    EXPECT_NEAR(overlay.m_Highlights[0].progress, progress + 0.06f, 1e-6);
 }
 
 TEST_F(Overlays, ArrowsCloseInAndCircle)

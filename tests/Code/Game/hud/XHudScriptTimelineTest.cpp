@@ -201,13 +201,18 @@ TEST(XHudScriptTimeline, Walks)
              l.tl.GoToKey(3.0f, false);
              l.Tick(10);
              l.rec.log << " /";
+             // Resting at the end by playing there is no jump: the next step re-runs nothing.
+             l.tl.m_Flags = 0;
              l.tl.GoToKey(999.0f, false);
+             EXPECT_EQ(l.tl.m_Flags & TL::kJumped, 0u);
          },
          " R2@30 R999@39 / | key 999 t39 stopped"},
         {"a jump past the last key rests after it", single(),
          [](Loaded& l) {
              l.tl.GoToKey(1.0f, true);
+             l.tl.m_Flags = 0;
              l.tl.GoToKey(999.0f, true);
+             EXPECT_EQ(l.tl.m_Flags & TL::kJumped, TL::kJumped);
          },
          " R1@10 | key 999 t39 stopped"},
         {"a loop wraps from its end to its start", range(XHudScriptKey::kLoop), playOnInKey1, " R1@10 t11 | key 1 t10 forward"},

@@ -852,6 +852,9 @@ TEST_F(HudScript, ViewAObjectsDrawInTheirPlaceInTheScript)
     g_RenderPassFlags = savedPass;
     EXPECT_FLOAT_EQ(b->item->m_WorldMatrix.m[3][0], 5.0f);
     EXPECT_EQ(b->item->m_Flags & KWPlacementItem::FLAG_VISIBLE, 0);
+    // View A's own camera: 90 units back with a 45-degree field.
+    EXPECT_FLOAT_EQ(a->m_Camera.m_FOV, 0.78539819f);
+    EXPECT_FLOAT_EQ(a->m_Camera.m_Position.z, -90.0f);
     delete e;
 }
 // The root stretches by 1.33 only with its stretch flag on a widescreen display; the

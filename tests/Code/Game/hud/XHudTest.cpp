@@ -549,6 +549,102 @@ TEST_F(Hud, WeaponCounterIconFadesAfterAWeaponSwitch)
     hud->m_pHealthBar = nullptr;
 }
 
+// The gauge meter reads the gauge out of 100, or out of 200 while the gauge item is held,
+// up to 0.9 of its travel.
+TEST_F(Hud, HealthMeterScaleDoublesWithTheGaugeItem)
+{
+    XItemHandler_Player player;
+    GrowableArray<XPickupDefinition> pickups;
+    AddPickupDefinition(pickups, 0x4700001e, 0, 1);
+    player.m_Pickups.SetDefinitions(&pickups);
+    XHudHealthBar bar;
+    ASSERT_TRUE(UseHealthBar(bar, player));
+    XHudScriptWnd* meter = bar.FindChild(XHudHealthBar::kMeter);
+    ASSERT_NE(meter, nullptr);
+    hud->m_HealthMeterForced = 1;
+    const struct {
+        float gauge;
+        bool doubled;
+        float key;
+    } cases[] = {{40, false, 1.4f}, {40, true, 1.2f}, {150, true, 1.75f}, {150, false, 1.9f}, {190, true, 1.9f}};
+    for (const auto& c : cases) {
+        player.m_Pickups.Set(0x4700001e, c.doubled ? 1 : 0);
+        player.m_Energy = c.gauge;
+        bar.Update();
+        EXPECT_FLOAT_EQ(float(meter->m_Timeline.m_TargetKey) + meter->m_Timeline.m_TargetFraction, c.key)
+            << c.gauge << (c.doubled ? " held" : "");
+    }
+    hud->m_HealthMeterForced = 0;
+    hud->m_pHealthBar = nullptr;
+    player.m_Pickups.SetDefinitions(nullptr);
+}
+
+// The weapon icon: the waiting (else current) weapon's icon; the scrap gun's icon gives way
+// to the first exclusive upgrade held, no other weapon's icon does. The weapon counter slot
+// is wanted for the three counted weapons only.
+TEST_F(Hud, WeaponIconAndCounterSlotFollowTheWeapon)
+{
+    constexpr HashCode kBarFile = 0x010000f2;
+    GeoFileBuilder b(kBarFile);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    ScriptSpec spec;
+    spec.channelStates = {0};
+    spec.curves = {{0, {}}};
+    spec.events = {ScriptSpec::HudBinding(3, 0, 71, 0, uint32_t(XHudHealthBar::kWeaponIcon), -1, 0x02000001)};
+    for (int k = 0; k < 6; ++k) spec.events.push_back(ScriptSpec::HudKey(int16_t(10 * (k + 1))));
+    spec.events.push_back(ScriptSpec::Short(18, 70));
+    b.AddScript(XHudHealthBar::kScript, spec);
+    RegisteredGeoFile barFile(b);
+    ASSERT_TRUE(barFile.linked);
+    XItemHandler_Player player;
+    GrowableArray<XUpgradeDefinition> upgrades;
+    for (HashCode id : {0x48000021u, 0x48000022u, 0x48000023u, 0x48000024u}) AddUpgradeDefinition(upgrades, id, 0);
+    player.m_Upgrades.SetDefinitions(&upgrades);
+    g_PlayerHandler = &player;
+    XHudHealthBar bar;
+    hud->m_pHealthBar = &bar;
+    ASSERT_TRUE(bar.LoadScript(XHudHealthBar::kScript, kBarFile, -1, XHudScriptWnd::kDefaultStart));
+    XHudModelBinding* icon = bar.FindModelBinding(XHudHealthBar::kWeaponIcon);
+    ASSERT_NE(icon, nullptr);
+    const struct {
+        int32_t current, waiting;
+        std::vector<HashCode> held;
+        int32_t model;
+    } cases[] = {
+        {0x48000005, -1, {}, 0x200006d},
+        {0x48000005, -1, {0x48000022}, 0x200018a},
+        {0x48000005, -1, {0x48000024, 0x48000023}, 0x200018b},
+        {0x48000000, 0x48000005, {0x48000021}, 0x2000189},
+        {0x48000000, -1, {0x48000021}, 0x200006e},
+        {0x48000006, -1, {0x48000022}, 0x200006c},
+        {0x48000077, -1, {}, 0x200006e},
+    };
+    for (const auto& c : cases) {
+        for (HashCode id : {0x48000021u, 0x48000022u, 0x48000023u, 0x48000024u}) player.m_Upgrades.Set(id, 0);
+        for (HashCode id : c.held) player.m_Upgrades.Set(id, 1);
+        player.m_CurrentWeaponId = c.current;
+        player.m_WaitingWeaponId = c.waiting;
+        bar.Update();
+        icon = bar.FindModelBinding(XHudHealthBar::kWeaponIcon);
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->requestedModel, c.model) << std::hex << c.current << " " << c.held.size();
+    }
+
+    const struct {
+        int32_t current, waiting;
+        bool wanted;
+    } slots[] = {{0x48000006, -1, true},  {0x48000009, -1, true},  {0x4800001e, -1, true},
+                 {0x48000005, -1, false}, {0x48000003, -1, false}, {0x48000000, 0x48000009, true},
+                 {0x48000009, 0x48000000, false}};
+    for (const auto& c : slots) {
+        player.m_CurrentWeaponId = c.current;
+        player.m_WaitingWeaponId = c.waiting;
+        EXPECT_EQ(bar.IsSlotWanted(1), c.wanted) << std::hex << c.current << " " << c.waiting;
+    }
+    hud->m_pHealthBar = nullptr;
+    player.m_Upgrades.SetDefinitions(nullptr);
+}
+
 TEST_F(Hud, TimerAndLaps)
 {
     ASSERT_TRUE(hud->ShowTimer(75.5f));

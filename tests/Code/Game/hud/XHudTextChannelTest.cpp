@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -191,6 +192,31 @@ TEST_F(TextChannel, ButtonTagsReadTheCurrentDevice)
     EXPECT_EQ(Expand(u"(ESC)"), Text(key2));
     EXPECT_EQ(Expand(u"(PUNCH)"), u"(PUNCH)");
     EXPECT_EQ(Expand(u"(mcOPT1)/(SELECT)"), u"\uFF43/\uFF43");
+}
+
+// Each prompt tag names its own action: with every action on a button of its own, each
+// tag shows the glyph of its action's button.
+TEST_F(TextChannel, ButtonTagsNameTheirActions)
+{
+    PadDevice pad;
+    app.device = &pad;
+    const int32_t actions[] = {37, 38, 39, 40, 41, 42, 43, 46, 7, 11, 15};
+    // Action actions[i] on pad button 0x1000 << i, whose glyph is 0xFF41 + i.
+    for (size_t i = 0; i < std::size(actions); ++i) pad.m_Bindings[actions[i]] = int32_t(0x1000u << i);
+    const auto glyphOf = [&](int32_t action) {
+        for (size_t i = 0; i < std::size(actions); ++i)
+            if (actions[i] == action) return std::u16string(1, char16_t(0xFF41 + i));
+        return std::u16string();
+    };
+    const struct {
+        const char16_t* tag;
+        int32_t action;
+    } cases[] = {{u"(SELECT)", 37}, {u"(BACK)", 38},      {u"(ALT)", 39},       {u"(ALT2)", 40},
+                 {u"(mcOPT2)", 38}, {u"(mcOPT4)", 40},    {u"(START)", 41},     {u"(LEFTRIGHT)", 46},
+                 {u"(LEFT)", 42},   {u"(RIGHT)", 43},     {u"(INVENTORY)", 7},  {u"(BALLBRAKE)", 11},
+                 {u"(FLITTEREXIT)", 15}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Expand(c.tag), glyphOf(c.action)) << std::string(c.tag, c.tag + KWWideLength(c.tag));
 }
 
 // "(TIME)": hours 0 to 12 with "am", later ones "pm", reduced by 12 unless the 24-hour

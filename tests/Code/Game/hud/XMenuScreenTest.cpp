@@ -3,13 +3,16 @@
 // looping sample of the sound-volume row, row 0's change to the control screen, the
 // shared scripts' text ids, and the control device rebuilt on a script change.
 #include "Code/Game/app/XGameOptions.h"
+#include "Code/Game/app/XGeoFileHandle.h"
 #include "Code/Game/hud/XHudTextChannel.h"
 #include "Code/Game/hud/XMenuScreen.h"
 #include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/HudMenuTest.h"
 
 #include <iterator>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,9 @@ constexpr int32_t kMusicSlider = 0x150000b7, kSoundSlider = 0x150000b8, kInvertX
 // Row items of the options script, in key order: the fourteen option rows, then the two
 // items of the option-row group that have no option (a screen keeps the first fourteen).
 constexpr int32_t kRowlessItems[] = {0x46000062, 0x46000063};
+// Rows whose binding the options script carries: the on/off rows (subtitles, the four
+// inversions) and two rows that have no check box.
+constexpr int kCheckRows[] = {6, 10, 11, 12, 13, 4, 9};
 
 std::unique_ptr<RegisteredGeoFile> MakeFile()
 {
@@ -32,8 +38,9 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
     // them; the slider children and the check box bound over the whole script; the
     // shadows row's name, row 7's value and a text of the shared scripts.
     ScriptSpec options;
-    options.channelStates = {0, 0, 0};
-    options.curves = {{0, {}}, {0, {}}, {0, {}}};
+    // Channels: the two sliders, then a check-box binding for each of kCheckRows.
+    options.channelStates = std::vector<uint16_t>(2 + std::size(kCheckRows), 0);
+    options.curves.assign(2 + std::size(kCheckRows), ScriptSpec::Curve{});
     std::vector<int32_t> items;
     for (const XMenuScreen::OptionRow& row : XMenuScreen::kOptionRowTable) items.push_back(row.m_Event);
     items.insert(items.end(), std::begin(kRowlessItems), std::end(kRowlessItems));
@@ -46,7 +53,10 @@ std::unique_ptr<RegisteredGeoFile> MakeFile()
     const uint16_t length = uint16_t(frame + 10);
     options.events.push_back(ScriptSpec::HudBinding(4, 5, uint16_t(length - 5), 0, uint32_t(kMusicSlider), -1, kSlider));
     options.events.push_back(ScriptSpec::HudBinding(4, 5, uint16_t(length - 5), 1, uint32_t(kSoundSlider), -1, kSlider));
-    options.events.push_back(ScriptSpec::HudBinding(3, 0, length, 2, uint32_t(kInvertXCheck), -1, 0x02000001));
+    for (size_t i = 0; i < std::size(kCheckRows); ++i)
+        options.events.push_back(ScriptSpec::HudBinding(3, 0, length, uint8_t(2 + i),
+                                                        uint32_t(XMenuScreen::kRowBindings[kCheckRows[i]]), -1, 0x02000001));
+    options.events.push_back(ScriptSpec::HudText(0, length, uint32_t(XMenuScreen::kHelpText)));
     options.events.push_back(ScriptSpec::HudText(0, length, uint32_t(XMenuScreen::kNameTexts[4])));
     options.events.push_back(ScriptSpec::HudText(0, length, uint32_t(XMenuScreen::kValueTexts[7])));
     options.events.push_back(ScriptSpec::HudText(0, length, 0x45000003));
@@ -170,6 +180,52 @@ TEST_F(MenuScreen, RowsShowTheirOptions)
     EXPECT_EQ(check->requestedModel, XMenuScreen::kCheckOn);
     EXPECT_EQ(screen->sounds, std::vector<HashCode>{XMenuScreen::kStepSound});
     g_Display->m_UseShaders = 1;
+}
+
+// Every on/off row (subtitles and the four inversions) shows its value in its check box;
+// rows of other options keep their bindings' models.
+TEST_F(MenuScreen, OnOffRowsSetTheirCheckBoxes)
+{
+    OpenAt(1);
+    for (int row : kCheckRows) {
+        const bool onOff = row == 6 || (row >= 10 && row <= 13);
+        for (int32_t value : {1, 0, 1}) {
+            XHudModelBinding* box = screen->FindModelBinding(XMenuScreen::kRowBindings[row]);
+            ASSERT_NE(box, nullptr) << row;
+            box->requestedModel = -1;
+            screen->ShowOptionValue(XMenuScreen::kOptionRowTable[row].m_Option, value);
+            box = screen->FindModelBinding(XMenuScreen::kRowBindings[row]);
+            EXPECT_EQ(box->requestedModel, !onOff ? -1 : value ? 0x20000e2 : 0x20000e3) << "row " << row << " value " << value;
+        }
+    }
+}
+
+// The options' help line: text 0x4900002f on row 0 (the control screen's row), 0x4900006e
+// on every other row.
+TEST_F(MenuScreen, HelpLineFollowsTheSelectedRow)
+{
+    constexpr HashCode kTextFile = 0x01000026, kTexts = 0x14000007;
+    GeoFileBuilder b(kTextFile);
+    b.AddTextTable(0, 0x23000001, {{0x4900002f, u"Configure the controls", true, {}},
+                                   {0x4900006e, u"Change the option", true, {}}});
+    b.AddEntry(kGeoType20, kTexts, b.AddKeyedTable(0, {0}));
+    GeoFileSet set;
+    set.Mount({{kTextFile, GeoFileSet::Bytes(b)}});
+    XGeoFileHandle texts;
+    ASSERT_TRUE(texts.Open(kTextFile, kTexts, true));
+    app->m_pTextHandle49 = &texts;
+    OpenAt(3);
+    XHudTextChannel* help = screen->FindText(XMenuScreen::kHelpText);
+    ASSERT_NE(help, nullptr);
+    for (int row : {0, 3, 0, 13}) {
+        ASSERT_TRUE(screen->SelectItemByKeyId(XMenuScreen::kOptionRowTable[row].m_Event, true));
+        ASSERT_TRUE(FramesUntil([&] { return screen->m_MenuState == 0; }));
+        EXPECT_EQ(help->m_TextId, row == 0 ? 0x4900002f : 0x4900006e) << row;
+        EXPECT_EQ(std::u16string(help->m_Text.Data()), row == 0 ? u"Configure the controls" : u"Change the option")
+            << row;
+    }
+    app->m_pTextHandle49 = nullptr;
+    texts.Release();
 }
 
 TEST_F(MenuScreen, SoundVolumeRowPlaysItsSampleWhileSelected)

@@ -126,6 +126,26 @@ TEST_F(FollowCameraTest, TheFirstActivationStandsBehindTheHeading)
     }
 }
 
+// A proxy closer to the goal target than sqrt(4 x distance factor) lifts the orbit by
+// (4 x distance factor - squared distance) x 10 degrees over the preset's 11.
+TEST_F(FollowCameraTest, AProxyCloseToTheTargetRaisesTheElevation)
+{
+    const struct {
+        float factor, near, elevation;  // degrees
+    } cases[] = {{1.0f, 1.0f, 41.0f}, {1.0f, 1.9f, 14.9f}, {1.0f, 2.5f, 11.0f}, {1.5f, 2.2f, 22.6f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.near);
+        Start();
+        g_CameraState.m_DistanceFactor = c.factor;
+        g_CameraState.m_pProxyItem->m_Position = kFollowTestTarget - KWVector{0, 0, c.near, 0};
+        CameraFrame(false);
+        const KWVector want = XCameraMode::OrbitPoint(g_CameraState.m_GoalTarget, kFollowTestPi,
+                                                      c.elevation * kFollowTestDeg, Follow()->m_Distance);
+        ExpectNear(Wanted(), want, 0.01f);
+        g_CameraState.m_DistanceFactor = 1.0f;
+    }
+}
+
 // A transient activation keeps the yaw of the current view (current target - current
 // position) at the current distance and glides there; a jump stands behind the heading.
 TEST_F(FollowCameraTest, ATransientActivationKeepsTheCurrentViewsYaw)

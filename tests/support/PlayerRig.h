@@ -233,6 +233,16 @@ protected:
         }
         return n;
     }
+    // The item of the world made last from the file (the last of the main list), or null.
+    static const KWItem* LastSpawnedFrom(HashCode file)
+    {
+        const KWItem* last = nullptr;
+        for (KWListNode* node = g_GameItemEnv.GetMainList().m_pFirst; node; node = node->m_pNext) {
+            const KWItem* item = KWItem::FromListNode(node);
+            if (item->m_GeoRef.m_pFile && item->m_GeoRef.m_pFile->m_Code == file) last = item;
+        }
+        return last;
+    }
     // The stand-in camera (made on first use; TearDown lets it go) looking along the yaw.
     void SetCameraYaw(float yaw)
     {

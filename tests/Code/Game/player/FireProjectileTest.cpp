@@ -526,12 +526,26 @@ TEST_F(ScrapSpawnerTest, ScramblerEndRipplesAndPausesTheNearestPlatformAnElectro
         static_cast<XItemHandler_Projectile*>(missile->m_pHandler)->Expire();
         EXPECT_TRUE(missile->IsKilled());
     };
+    // The scrambler's burst: model 0x04000249 of the gadget file (standing loaded, as in
+    // the game, so that models are made from it).
+    m_Gadgets->image.GeoFile()->m_State = KWFile::Loaded;
+    const auto bursts = [] {
+        int count = 0;
+        for (KWListNode* n = g_GameItemEnv.GetMainList().m_pFirst; n; n = n->m_pNext) {
+            const auto* item = static_cast<XItem*>(KWItem::FromListNode(n));
+            if (!item->IsKilled() && item->m_GeoRef.m_Code == 0x04000249u &&
+                item->m_GeoRef.m_pFile == GetGeoFile(0x0100005D))
+                ++count;
+        }
+        return count;
+    };
     for (const bool scrambler : {false, true}) {
         SCOPED_TRACE(scrambler);
         throwAndEnd(scrambler);
         EXPECT_EQ(near.pause, scrambler ? 10.0f : 0.0f);
         EXPECT_EQ(far.pause, 0.0f);  // only the nearest
         EXPECT_EQ(view.m_pRippleWnd != nullptr, scrambler);
+        EXPECT_EQ(bursts(), scrambler ? 1 : 0);
     }
     ASSERT_NE(view.m_pRippleWnd, nullptr);
     ASSERT_EQ(view.m_pRippleWnd->m_Ripples.GetCount(), 1);

@@ -126,6 +126,55 @@ TEST_F(FollowCameraTest, TheFirstActivationStandsBehindTheHeading)
     }
 }
 
+// A proxy closer to the goal target than sqrt(4 x distance factor) lifts the orbit by
+// (4 x distance factor - squared distance) x 10 degrees over the preset's 11.
+TEST_F(FollowCameraTest, AProxyCloseToTheTargetRaisesTheElevation)
+{
+    const struct {
+        float factor, near, elevation;  // degrees
+    } cases[] = {{1.0f, 1.0f, 41.0f}, {1.0f, 1.9f, 14.9f}, {1.0f, 2.5f, 11.0f}, {1.5f, 2.2f, 22.6f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.near);
+        Start();
+        g_CameraState.m_DistanceFactor = c.factor;
+        g_CameraState.m_pProxyItem->m_Position = kFollowTestTarget - KWVector{0, 0, c.near, 0};
+        CameraFrame(false);
+        const KWVector want = XCameraMode::OrbitPoint(g_CameraState.m_GoalTarget, kFollowTestPi,
+                                                      c.elevation * kFollowTestDeg, Follow()->m_Distance);
+        ExpectNear(Wanted(), want, 0.01f);
+        g_CameraState.m_DistanceFactor = 1.0f;
+    }
+}
+
+// While the stick is held toward a remembered blocked direction the camera pulls in: the
+// distance offset falls by frame factor x distance factor x 0.08 a frame while it is above
+// 3 - FOV factor less the distance (2 - 4.8 here).
+TEST_F(FollowCameraTest, AStickHeldAgainstABlockPullsTheCameraIn)
+{
+    const struct {
+        float frameFactor, distanceFactor, offset, after;
+    } cases[] = {{1.0f, 1.0f, 0.0f, -0.08f}, {2.0f, 1.5f, -1.0f, -1.24f}, {1.0f, 1.0f, -2.7f, -2.78f},
+                 {1.0f, 1.0f, -2.9f, -2.9f}};
+    Start();
+    XCameraMode_Follow* follow = Follow();
+    m_Controls->analog[kActionCameraDown] = 1.0f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        g_FrameRate.frameFactor = c.frameFactor;
+        g_CameraState.m_DistanceFactor = c.distanceFactor;
+        follow->m_Distance = 4.8f;
+        follow->m_PlusBlocked = 1;  // a blocked side keeps the remembered y
+        follow->m_BlockedStickY = 1.0f;  // CameraDown pushes the stick's y positive
+        follow->m_DistanceOffset = c.offset;
+        CameraFrame(false);
+        ASSERT_EQ(follow->m_StickBlocked, 1);
+        EXPECT_NEAR(follow->m_DistanceOffset, c.after, 1e-5f);
+    }
+    m_Controls->analog.clear();
+    g_FrameRate.frameFactor = 1.0f;
+    g_CameraState.m_DistanceFactor = 1.0f;
+}
+
 // A transient activation keeps the yaw of the current view (current target - current
 // position) at the current distance and glides there; a jump stands behind the heading.
 TEST_F(FollowCameraTest, ATransientActivationKeepsTheCurrentViewsYaw)

@@ -6,6 +6,7 @@
 #include "Code/Game/player/XEffectList.h"
 #include "Code/Game/player/XEffect_Arc.h"
 #include "Code/Game/view/XEffectDrawList.h"
+#include "Kordwell/math/KWRandom.h"
 #include "Kordwell/math/KWVector.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "tests/support/GeoFileBuilder.h"
@@ -121,6 +122,25 @@ TEST_F(EffectArcTest, RibbonPairsStraddleTheCurveAndTaper)
         }
         EXPECT_NEAR(arc->m_LastPoint.z, 20.0f, 1e-4f);
         m_List.RemoveAll();
+    }
+}
+
+// In jitter mode each segment's pair spreads a fresh random share of the segment's width
+// (tapered here) plus 0.01, one draw a segment in order; the end pair keeps the last one.
+TEST_F(EffectArcTest, JitterSpreadsARandomShareOfTheWidthPlusAHundredth)
+{
+    XEffect_Arc* arc = Arc(0, {0, 0, 0, 0}, {0, 0, 20, 0});
+    arc->m_Width = 0.5f;
+    arc->m_Taper = 1;
+    arc->m_Jitter = 1;
+    KWRandom draws = g_Random;
+    ASSERT_TRUE(arc->Update());
+    ASSERT_EQ(Vertices(arc), 28);
+    const int32_t n = 13;
+    float spread = 0.0f;
+    for (int32_t k = 0; k <= n; ++k) {
+        if (k < n) spread = draws.NextFloat() * (0.5f - float(k) * 0.5f / float(n - 1)) + 0.01f;
+        EXPECT_NEAR(Vertex(arc, 2 * k + 1).y - Vertex(arc, 2 * k).y, spread, 1e-5f) << "pair " << k;
     }
 }
 

@@ -1011,4 +1011,38 @@ TEST_F(GameCameraTest, TheSplineModeRidesItsSpline)
     mode->m_pSpline = nullptr;
 }
 
+// With the start-tangent flag the camera keeps f3 from the subject along the spline's
+// tangent at its start, not at the camera's own place: on a spline running along z and
+// then turning along x, a subject on the x leg has the camera on the z leg, 3 short of
+// the subject's z; without the flag it rides the x leg 3 behind the subject.
+TEST_F(GameCameraTest, TheStartTangentFlagMeasuresAlongTheSplinesStart)
+{
+    MakePlayer({12, 0.5f, 40, 1});
+    m_Camera->SetTargetItem(m_Item);
+    // Four straight segments along z (the tangent at the start is z), then along x.
+    XSpline spline;
+    spline.Reset(8);
+    for (int i = 0; i <= 4; ++i) spline.AddPoint({0, 1, 10.0f * float(i), 0});
+    for (int i = 1; i <= 3; ++i) spline.AddPoint({10.0f * float(i), 1, 40, 0});
+    spline.Solve();
+    ASSERT_TRUE(m_Camera->SetMode(4, false, 0));
+    auto* mode = static_cast<XCameraMode_Spline*>(m_Camera->GetMode(4));
+    mode->m_pSpline = &spline;
+    mode->m_Direction = -1.0f;
+    mode->m_LookAhead = 0;
+    const struct {
+        uint8_t startTangent;
+        float x, z, xTolerance;  // the turn's curve leaves the z leg a little off x 0
+    } cases[] = {{0, 9.0f, 40.0f, 0.1f}, {1, 0.0f, 37.0f, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.startTangent));
+        mode->m_StartTangent = c.startTangent;
+        Place({12, 1, 40, 0}, {12, 1, 41, 0});
+        mode->Activate(false);
+        EXPECT_NEAR(g_CameraState.m_Position.x, c.x, c.xTolerance);
+        EXPECT_NEAR(g_CameraState.m_Position.z, c.z, 0.15f);
+    }
+    mode->m_pSpline = nullptr;
+}
+
 }  // namespace

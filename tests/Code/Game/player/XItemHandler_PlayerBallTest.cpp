@@ -598,6 +598,59 @@ TEST_F(PlayerBallRig, FallingThroughTheFloor)
     EXPECT_EQ(SpawnedFrom(kSplashFile) - before, 1);
 }
 
+// Under a menu, the inventory or a cut-scene mode the ball is not driven and its spin is
+// damped (100) to a stop; the boost ends.
+TEST_F(PlayerBallRig, BlockedControlStopsDrivingAndDampsTheSpin)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    XItemPhysicsSphere* s = Sphere();
+    for (const int32_t top : {1, 2, 3, 15}) {
+        SCOPED_TRACE(top);
+        s->m_DriveForce = {1, 0, 2, 0};
+        s->m_SpinDamping = 1.0f;
+        s->m_SpinDampingPending = 0;
+        m_Ball->m_BallFlags |= PBall::BALL_BOOSTING;
+        m_App.PushMode(top);
+        EXPECT_TRUE(m_Ball->UpdateBall());
+        m_App.PopMode(top, true);
+        EXPECT_EQ(s->m_DriveForce.x, 0.0f);
+        EXPECT_EQ(s->m_DriveForce.z, 0.0f);
+        EXPECT_EQ(s->m_SpinDamping, 100.0f);
+        EXPECT_EQ(s->m_SpinDampingPending, 1);
+        EXPECT_FALSE(m_Ball->m_BallFlags & PBall::BALL_BOOSTING);
+    }
+}
+
+// The splash of the fall is picked by the floor face's material: the second for bit 0x08,
+// the third for 0x10 (0x08 winning over it), else the first; it lands at the floor height.
+TEST_F(PlayerBallRig, FallSplashFollowsTheFloorMaterial)
+{
+    const struct {
+        uint16_t faces;
+        HashCode splash;
+    } cases[] = {{0x01, kDrownSplashes[0]}, {0x09, kDrownSplashes[1]}, {0x11, kDrownSplashes[2]},
+                 {0x19, kDrownSplashes[1]}};
+    ASSERT_NE(MakeBall({5, 0.5f, 0, 1}), nullptr);
+    const float surface = 1.0f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faces);
+        m_Ball->m_MoveState = PBall::BALL_ROLL;
+        KWShadowCastQuery& q = m_Ball->m_ShadowQuery;
+        q.Init({5.0f, 3.0f, 0.0f, 1.0f}, -50.0f, 50.0f, 0, 0);
+        XItem* pool = AddFlaggedFloor(0.0f, surface, -5.0f, c.faces);
+        pool->GetFirstAnimator()->ShadowCastQuery(&q);
+        ASSERT_TRUE(q.m_ResultFlags & 0x02);
+        const int before = SpawnedFrom(kSplashFile);
+        m_Ball->CheckDrowning();
+        EXPECT_EQ(m_Ball->m_MoveState, PBall::BALL_FALLEN);
+        ASSERT_EQ(SpawnedFrom(kSplashFile), before + 1);
+        const KWItem* splash = LastSpawnedFrom(kSplashFile);
+        ASSERT_NE(splash, nullptr);
+        EXPECT_EQ(splash->m_GeoRef.m_Code, c.splash);
+        EXPECT_FLOAT_EQ(splash->m_Position.y, surface);
+    }
+}
+
 // ----- Rolling sounds -----
 
 TEST_F(PlayerBallRig, RollingSoundVolumesFollowTheDistanceAndTheMixes)
@@ -1144,6 +1197,45 @@ TEST_F(PlayerBallChaseTest, ObstaclesBounceOrCrashOncePerContact)
         chase->UpdateBall();
         EXPECT_FALSE(chase->m_BallFlags & PBall::BALL_OBSTACLE);
     }
+}
+
+// Off a rail the bounce lifts the ball and its sphere 1.5 over the obstacle.
+TEST_F(PlayerBallChaseTest, BounceOffARailLiftsTheBallOneAndAHalf)
+{
+    PChase* chase = MakeChase();
+    ASSERT_NE(chase, nullptr);
+    XItemPhysicsSphere* s = Sphere();
+    chase->m_OnRail = 0;
+    const float itemY = m_Item->m_Position.y, sphereY = s->m_Position.y;
+    chase->BounceOverObstacle();
+    EXPECT_FLOAT_EQ(m_Item->m_Position.y, itemY + 1.5f);
+    EXPECT_FLOAT_EQ(s->m_Position.y, sphereY + 1.5f);
+    EXPECT_EQ(chase->m_NextAnim, PChase::kBounceAnim);
+}
+
+// Slippery ground (class 256) spins the chase ball out once: a hit, the spin animation
+// and state 28; it does not again while flag 0x80 stays set.
+TEST_F(PlayerBallChaseTest, SlipperyGroundSpinsOutOnce)
+{
+    PChase* chase = MakeChase();
+    ASSERT_NE(chase, nullptr);
+    XItemPhysicsSphere* s = Sphere();
+    s->m_SurfaceClass = PBall::SURFACE_SLIPPERY;
+    chase->m_MoveState = PBall::BALL_ROLL;
+    chase->m_InvulnerabilityTimer = 0.0f;
+    chase->m_BallFlags |= PBall::BALL_SLIPPERY;
+    const float health = chase->m_Health;
+    chase->UpdateBall();
+    EXPECT_LT(chase->m_Health, health);
+    EXPECT_EQ(chase->m_NextAnim, 0x09000054u);
+    EXPECT_EQ(chase->m_MoveState, PBall::BALL_SPIN_OUT);
+    EXPECT_TRUE(chase->m_BallFlags & PBall::BALL_SPUN_OUT);
+    chase->m_InvulnerabilityTimer = 0.0f;
+    chase->m_MoveState = PBall::BALL_ROLL;
+    const float after = chase->m_Health;
+    chase->UpdateBall();
+    EXPECT_EQ(chase->m_Health, after);
+    EXPECT_EQ(chase->m_MoveState, PBall::BALL_ROLL);
 }
 
 TEST_F(PlayerBallChaseTest, LookBackStates)

@@ -756,11 +756,7 @@ TEST_F(PlayerCombatTest, DeepWaterSplashesByItsKindAndFlag20NeverDrowns)
         EXPECT_EQ(m_Player->m_MoveState == 47, c.drowns) << c.faces;
         EXPECT_EQ(SpawnedFrom(kSplashFile), before + (c.drowns ? 1 : 0)) << c.faces;
         if (!c.drowns) continue;
-        const KWItem* splash = nullptr;
-        for (KWListNode* node = g_GameItemEnv.GetMainList().m_pFirst; node; node = node->m_pNext) {
-            const KWItem* item = KWItem::FromListNode(node);
-            if (item->m_GeoRef.m_pFile && item->m_GeoRef.m_pFile->m_Code == kSplashFile) splash = item;
-        }
+        const KWItem* splash = LastSpawnedFrom(kSplashFile);
         ASSERT_NE(splash, nullptr);
         EXPECT_EQ(splash->m_GeoRef.m_Code, c.splash) << c.faces;
         EXPECT_FLOAT_EQ(splash->m_Position.y, surface);
@@ -1243,6 +1239,24 @@ TEST_F(PlayerCombatTest, AWalkOfOneUnitTakesTwentyFramesTurningAtMostTenDegreesA
     }
     EXPECT_TRUE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_FROM_BEHIND);
     EXPECT_FLOAT_EQ(m_Player->m_InteractFacing, kCombatPi);
+    // Arriving at the lever: pull it on (0x09000069) when it is off and worked from the
+    // front, or on and from behind; push it off (0x0900006A) otherwise.
+    struct LeverCase {
+        uint8_t on;
+        bool behind;
+        HashCode anim;
+    } const levers[] = {{0, false, 0x09000069}, {1, true, 0x09000069}, {1, false, 0x0900006A}, {0, true, 0x0900006A}};
+    for (const LeverCase& c : levers) {
+        device->m_On = c.on;
+        if (c.behind)
+            m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_FROM_BEHIND;
+        else
+            m_Player->m_MoveFlags &= ~XItemHandler_Player::MOVE_FROM_BEHIND;
+        m_Player->m_MoveState = 31;
+        m_Player->m_StepCounter = 0;
+        m_Player->UpdateInteraction();
+        EXPECT_EQ(m_Player->m_NextAnim, c.anim) << int(c.on) << " " << c.behind;
+    }
     item->SetOwnerTrigger(nullptr);
     delete device;
 }

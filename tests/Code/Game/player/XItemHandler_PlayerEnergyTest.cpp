@@ -48,6 +48,12 @@ protected:
         m_Player->m_InteractKind = 9;
         m_Controls->pressed = {kActionMultiUse};
     }
+    // The refill's sparkle on the player, while it runs.
+    KWBaseParticleSys* Sparkle()
+    {
+        return m_View.GetParticleSysManager()->FindByOwnerHash(m_Player->GetAnimAnimator(),
+                                                               XItemHandler_Player::kRefillParticles);
+    }
 
     XItemHandler_Pickup* m_Pickup = nullptr;
     XItem* m_Target = nullptr;
@@ -91,12 +97,14 @@ TEST_F(PlayerEnergyTest, RefillAddsAShareOfTheMaximumAndStopsExactlyAtIt)
     m_Player->UpdateEnergyRegeneration();
     EXPECT_FLOAT_EQ(m_Player->m_Energy, 50.0f + 0.6666667f);
     m_Player->m_Pickups.Remove(XItemHandler_Player::kEnergyExtension, 1);
-    // 99.9 tops up to exactly 100; the next frame nothing is added.
+    // 99.9 tops up to exactly 100; the next frame nothing is added and the sparkle stops.
     m_Player->SetEnergy(99.9f);
     m_Player->UpdateEnergyRegeneration();
     EXPECT_EQ(m_Player->m_Energy, 100.0f);
+    EXPECT_NE(Sparkle(), nullptr);
     m_Player->UpdateEnergyRegeneration();
     EXPECT_EQ(m_Player->m_Energy, 100.0f);
+    EXPECT_EQ(Sparkle(), nullptr);
     // Losing the extension lowers the maximum, not energy already stored above it.
     m_Player->m_Pickups.Add(XItemHandler_Player::kEnergyExtension, 1);
     m_Player->SetEnergy(150.0f);
@@ -142,14 +150,10 @@ TEST_F(PlayerEnergyTest, GlowLevelRisesByAHundredthAndFallsByATenth)
     for (int i = 0; i < 25; ++i) EXPECT_TRUE(m_Player->UpdateEnergyRegeneration());
     EXPECT_NEAR(m_Player->m_RegenerationLevel, 0.25f, 1e-4f);
     // The sparkle is on the player while it refills and let go (to die out) once it stops.
-    const auto sparkle = [this] {
-        return m_View.GetParticleSysManager()->FindByOwnerHash(m_Player->GetAnimAnimator(),
-                                                               XItemHandler_Player::kRefillParticles);
-    };
-    EXPECT_NE(sparkle(), nullptr);
+    EXPECT_NE(Sparkle(), nullptr);
     m_Controls->pressed.clear();
     EXPECT_TRUE(m_Player->UpdateEnergyRegeneration());
-    EXPECT_EQ(sparkle(), nullptr);
+    EXPECT_EQ(Sparkle(), nullptr);
     EXPECT_NEAR(m_Player->m_RegenerationLevel, 0.15f, 1e-4f);
     EXPECT_TRUE(m_Player->UpdateEnergyRegeneration());
     EXPECT_NEAR(m_Player->m_RegenerationLevel, 0.05f, 1e-4f);

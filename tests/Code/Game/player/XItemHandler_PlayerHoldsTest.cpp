@@ -402,6 +402,31 @@ TEST_F(PlayerHoldsTest, FloatDrawsToTheTopBobsAndReleases)
     EXPECT_EQ(m_Player->m_pCurrentFan, nullptr);
 }
 
+// Floating, a stick above half turns the player toward the stick by the magnitude's
+// share, pushes it 3 along the stick heading and plays the steer animation; at half it
+// neither turns nor pushes.
+TEST_F(PlayerHoldsTest, FloatSteersWithTheStickAboveHalf)
+{
+    constexpr float kStick = 1.0f;
+    for (const float magnitude : {0.6f, 0.5f}) {
+        SCOPED_TRACE(magnitude);
+        m_Player->m_pCurrentFan = Fan(1.0f, std::bit_cast<uint32_t>(20.0f));
+        m_Player->m_MoveState = 19;
+        m_Player->m_FloatAngle = 0.0f;  // no sway this frame
+        m_Player->m_NextAnim = 0;
+        m_Player->m_StickMagnitude = magnitude;
+        m_Player->m_StickHeading = kStick;
+        m_Item->SetRotation({0, 0, 0, 0});
+        m_Physics->m_Velocity = {0, 0, 0, 0};
+        m_Player->UpdateFanFloat();
+        const bool steers = magnitude > 0.5f;
+        EXPECT_NEAR(m_Item->m_Rotation.y, steers ? kStick * magnitude : 0.0f, 1e-5f);
+        EXPECT_NEAR(m_Physics->m_Velocity.x, steers ? std::sin(kStick) * 3.0f : 0.0f, 1e-5f);
+        EXPECT_NEAR(m_Physics->m_Velocity.z, steers ? std::cos(kStick) * 3.0f : 0.0f, 1e-5f);
+        EXPECT_EQ(m_Player->m_NextAnim, steers ? 0x0900001Du : 0u);
+    }
+}
+
 // ----- Watch-bot glide -----
 
 // A wall contact or something along the side ray refuses the glide until the next
@@ -446,9 +471,15 @@ TEST_F(PlayerHoldsTest, GlideEasesFallsOnReleaseStopsAtWallsAndLands)
         m_Controls->pressed = {kActionMultiUse};
     };
     startGlide();
+    m_Item->SetRotation({0, 0.5f, 0, 0});
     for (int i = 1; i <= 3; ++i) {
+        m_Physics->m_Velocity.x = m_Physics->m_Velocity.z = 0.0f;
         m_Player->UpdateGlide();
-        EXPECT_NEAR(m_Player->m_GlideShuffleSpeed, 4.0f * (1.0f - std::pow(0.9f, float(i))), 1e-4f);
+        const float shuffle = 4.0f * (1.0f - std::pow(0.9f, float(i)));
+        EXPECT_NEAR(m_Player->m_GlideShuffleSpeed, shuffle, 1e-4f);
+        // The shuffle carries the glide forward along the heading.
+        EXPECT_NEAR(m_Physics->m_Velocity.x, std::sin(0.5f) * shuffle, 1e-4f);
+        EXPECT_NEAR(m_Physics->m_Velocity.z, std::cos(0.5f) * shuffle, 1e-4f);
         EXPECT_FLOAT_EQ(m_Physics->m_Velocity.y, -2.0f);
         EXPECT_EQ(m_Player->m_MoveState, 14);
     }
@@ -497,6 +528,7 @@ TEST_F(PlayerHoldsTest, GlideRisesInAFanColumn)
 // not); the grab animation by state; the held weapon waits while the hook is equipped.
 TEST_F(PlayerHoldsTest, HookGrabNeedsTheGadgetAndAStripFace)
 {
+    SetCameraYaw(0.0f);
     m_Player->m_Upgrades.Add(kHoldsScrapGun, 1);
     ASSERT_TRUE(m_Player->SelectWeapon(kHoldsScrapGun, 1));
     const KWVector hang = HangPoint();
@@ -513,9 +545,11 @@ TEST_F(PlayerHoldsTest, HookGrabNeedsTheGadgetAndAStripFace)
                                       {uint8_t(8), 0x09000082u}, {uint8_t(5), 0x09000081u}, {uint8_t(9), 0x09000081u}}) {
         Falling(state);
         m_Player->m_NextAnim = 0;
+        g_CameraHandler->SelectModePreset(1, 1);
         ASSERT_TRUE(m_Player->TryAirHolds()) << int(state);
         EXPECT_EQ(m_Player->m_MoveState, 36);
         EXPECT_EQ(m_Player->m_NextAnim, anim);
+        EXPECT_EQ(g_CameraHandler->GetModePreset(1), 12);  // the hanging camera
     }
     EXPECT_EQ(m_Player->m_WaitingWeaponId, int32_t(kHoldsScrapGun));
     ASSERT_NE(m_Player->m_pWeapon, nullptr);
@@ -796,10 +830,13 @@ TEST_F(PlayerRailsTest, MovesTowardTheTargetLeavesAtTheEndAndSlidesOff)
     EXPECT_TRUE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_DESCENDING);
     EXPECT_EQ(m_Physics->m_Flags & 0x3, 0);
 
+    SetCameraYaw(0.0f);
     Riding(6.0f);
+    EXPECT_EQ(g_CameraHandler->GetModePreset(1), 11);  // the rail camera
     m_Controls->pressed = {kActionJump};
     m_Player->UpdateRailRide();
     EXPECT_EQ(m_Player->m_MoveState, 34);
+    EXPECT_EQ(g_CameraHandler->GetModePreset(1), 1);  // back to the normal camera
 
     m_Item->SetRotation({0, 0, 0, 0});
     m_Player->m_RailSpeed = 8.0f;

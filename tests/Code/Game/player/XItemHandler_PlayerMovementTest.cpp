@@ -247,6 +247,28 @@ TEST_F(PlayerMovementTest, FidgetSetsFollowTheIdleFlagsAndNeverRepeat)
     EXPECT_EQ(m_Player->m_IdleFlags & 0x10, 0);
 }
 
+// Standing still the idle weight falls by 0.001 a frame; while it stays above 0.5 the
+// player is weary (idle flag 0x01, the long idle may play), at or below it that flag and
+// the long idle's (0x10) are cleared.
+TEST_F(PlayerMovementTest, StandingIsWearyWhileTheIdleWeightStaysAboveHalf)
+{
+    const struct {
+        float weight;
+        uint8_t flags, after;
+    } cases[] = {{0.9f, 0x00, 0x01}, {0.502f, 0x00, 0x01}, {0.5005f, 0x11, 0x00}, {0.2f, 0x01, 0x00}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.weight);
+        m_Player->m_MoveState = 2;
+        m_Player->m_Counters[0] = 0;
+        m_Player->m_IdleFlags = c.flags;
+        m_Player->m_IdleWeight = c.weight;
+        Steer(0.0f, 0.0f);
+        m_Player->UpdateStanding();
+        EXPECT_NEAR(m_Player->m_IdleWeight, c.weight - 0.001f, 1e-6f);
+        EXPECT_EQ(m_Player->m_IdleFlags & 0x11, c.after);
+    }
+}
+
 // Each fidget set plays every one of its animations and nothing else.
 TEST_F(PlayerMovementTest, EachFidgetSetPlaysAllOfItsAnimations)
 {
@@ -421,6 +443,33 @@ TEST_F(PlayerMovementTest, RootMotionMovesThePlayerOnlyInTheStatesThatTakeIt)
     }
 }
 
+// On slippery ground the grown-up player takes no root motion (only the ice momentum, here
+// none, moves it); the young player keeps its root motion there.
+TEST_F(PlayerMovementTest, OnIceOnlyTheYoungPlayerTakesRootMotion)
+{
+    AddFlaggedFloor(20.0f, 0.0f, -5.0f, 0x08);
+    const KWVector onIce = {25.0f, kStart.y, 0.0f, 1.0f};
+    for (const bool young : {false, true}) {
+        SCOPED_TRACE(young);
+        Restart(onIce);
+        m_Player->m_Young = young;
+        for (int f = 0; f < 3; ++f) ASSERT_TRUE(Frame());  // settle on the floor
+        m_Player->ForceAnimation(0x09000003);            // the run: its root goes forward
+        const float z = m_Item->m_Position.z;
+        for (int f = 0; f < 4; ++f) {
+            m_Player->m_MoveState = 59;
+            m_Player->m_IceMomentum = {0, 0, 0, 0};
+            ASSERT_TRUE(Frame());
+            ASSERT_EQ(m_Physics->m_SurfaceClass & 1, 1);
+        }
+        if (young)
+            EXPECT_GT(m_Item->m_Position.z - z, 0.05f);
+        else
+            EXPECT_NEAR(m_Item->m_Position.z, z, 1e-3f);
+    }
+    m_Player->m_Young = 0;
+}
+
 // ----- Footsteps -----
 
 TEST_F(PlayerMovementTest, FootstepVolumeByKindSpeedAndAge)
@@ -524,6 +573,21 @@ TEST_F(PlayerMovementTest, AJumpIsAllowedForNineFramesAfterLeavingTheGround)
         }
         EXPECT_EQ(m_Player->m_MoveState, frames == 9 ? 5 : 2) << frames;
     }
+}
+
+// A fan's stream refuses the jump for the frame it pushes the player (it marks the player
+// before the frame); the frame's end lets go of the mark, so the next press jumps.
+TEST_F(PlayerMovementTest, AStreamRefusesTheJumpOnlyInTheFrameItPushes)
+{
+    Restart();
+    for (int f = 0; f < 3; ++f) ASSERT_TRUE(Frame());  // settle on the floor
+    m_Player->m_MoveFlags |= XItemHandler_Player::kFlagInStream;
+    m_Controls->pressed = {kActionJump};
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(m_Player->m_MoveState, 2);
+    EXPECT_FALSE(m_Player->m_MoveFlags & XItemHandler_Player::kFlagInStream);
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(m_Player->m_MoveState, 5);
 }
 
 TEST_F(PlayerMovementTest, JumpSpeedAndHeightFollowTheStickAndTheRefreshRate)

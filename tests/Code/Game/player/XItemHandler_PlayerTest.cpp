@@ -400,6 +400,24 @@ TEST_F(PlayerHandlerTest, ControlIsBlockedByModesCutScenesTheShopAndScripts)
     m_App.m_Modes.SetCount(0);
 }
 
+// A player holding a ledge (grabbing, hanging, climbing, fidgeting) lets go when a menu
+// takes control: the drop (state 24) with its animation.
+TEST_F(PlayerHandlerTest, BlockedControlDropsThePlayerFromALedge)
+{
+    XItemHandler_Player* p = MakePlayer();
+    for (const uint8_t state : {uint8_t(21), uint8_t(22), uint8_t(23), uint8_t(25)}) {
+        SCOPED_TRACE(int(state));
+        p->m_MoveState = state;
+        p->m_MoveFlags = 0;
+        m_App.PushMode(2);
+        ASSERT_TRUE(Frame());
+        m_App.RemoveMode(2);
+        EXPECT_EQ(p->m_MoveState, 24);
+        EXPECT_TRUE(p->m_MoveFlags & XItemHandler_Player::MOVE_DROP);
+        EXPECT_EQ(p->m_NextAnim, 0x09000056u);
+    }
+}
+
 TEST_F(PlayerHandlerTest, AnOpenShopReturnsThePlayerToStandEveryFrameUnlessAScriptControlsIt)
 {
     XHud hud;

@@ -421,6 +421,78 @@ TEST_F(PlayerWeaponsTest, QuickThrowGoesTenUnitsAheadOrToTheAimTarget)
     }
 }
 
+// A release while aiming is still a quick throw (10 ahead, clearance 0.5, gravity 14.7)
+// while the throw phase, counted once more in the release frame, stays below 10; from 10
+// on it is the aimed throw, here 3 units ahead (the swing not yet begun).
+TEST_F(PlayerWeaponsTest, ReleaseEarlyInTheAimIsAQuickThrow)
+{
+    ASSERT_TRUE(m_Player->SelectWeapon(kSelScrambler, 1));
+    struct Case {
+        int aimFrames;  // held in state 40 before the release
+        float reach, clearance, gravity;
+    } const cases[] = {{0, 10.0f, 0.5f, 14.7f}, {8, 10.0f, 0.5f, 14.7f}, {9, 3.0f, 3.0f, 24.5f}};
+    std::vector<XItem*> before;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.aimFrames);
+        m_Player->m_Pickups.Add(kSelScramblerAmmo, 1);
+        m_Player->m_pAimTarget = nullptr;
+        m_Player->m_MoveState = 39;
+        m_Player->m_AnimFlags[0] = 2;
+        m_Controls->pressed = {kActionRanged};
+        m_Player->DoScramblerThrow();
+        ASSERT_EQ(m_Player->m_MoveState, 40);
+        for (int i = 0; i < c.aimFrames; ++i) m_Player->DoScramblerThrow();
+        m_Controls->pressed.clear();
+        m_Player->DoScramblerThrow();
+        ASSERT_EQ(m_Player->m_MoveState, 41);
+        m_Player->DoScramblerThrow();
+        std::vector<XItem*> missiles = Missiles(&XItemHandler_ScramblerMissile::s_Class);
+        for (XItem* old : before) std::erase(missiles, old);
+        ASSERT_EQ(missiles.size(), 1u);
+        ExpectThrownAt(missiles[0], m_Item->m_Position + KWVector{0, 0, c.reach, 0}, c.clearance, c.gravity);
+        before.push_back(missiles[0]);
+    }
+}
+
+// Turning while aiming: a full stick turns by 2 degrees a frame while the throw animation
+// flag is 1, by half a degree otherwise.
+TEST_F(PlayerWeaponsTest, AimingTurnsFastOnlyWhileTheAnimationFlagIsOne)
+{
+    Frame();  // the animation layers
+    ASSERT_TRUE(m_Player->SelectWeapon(kSelScrambler, 1));
+    for (const auto& [flag, turn] : {std::pair{uint8_t(1), 0.034906585f}, {uint8_t(2), 0.008726646f}}) {
+        SCOPED_TRACE(int(flag));
+        m_Player->m_MoveState = 40;
+        m_Player->m_ThrowPhase = 11;
+        m_Player->m_AnimFlags[0] = flag;
+        m_Controls->pressed = {kActionRanged};
+        m_Controls->analog[kActionMoveRight] = 1.0f;
+        m_Player->m_StickMagnitude = 1.0f;
+        m_Item->SetRotation({0, 0, 0, 0});
+        m_Player->DoScramblerThrow();
+        EXPECT_EQ(m_Player->m_MoveState, 40);
+        EXPECT_NEAR(m_Item->m_Rotation.y, turn, 1e-6f);
+    }
+    m_Controls->analog.clear();
+}
+
+// The fire control reaches the weapon unless a menu (game mode 1, 2 or 3) is on top.
+TEST_F(PlayerWeaponsTest, AMenuOnTopKeepsTheFireControlFromTheWeapon)
+{
+    ASSERT_TRUE(m_Player->SelectWeapon(kSelScrapGun, 1));
+    ASSERT_EQ(Slot(), 3);
+    for (const auto& [top, reaches] : {std::pair{0, true}, {1, false}, {2, false}, {3, false}, {4, true}}) {
+        SCOPED_TRACE(top);
+        if (top) m_App.PushMode(top);
+        m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_ARM_AIM;
+        m_Controls->pressed = {kActionRanged};
+        m_Player->UpdateWeaponInput();
+        EXPECT_EQ(m_Player->m_pWeapon->m_InputBits,
+                  reaches ? XWeapon::INPUT_PRESSED | XWeapon::INPUT_HELD : 0);
+        if (top) m_App.RemoveMode(top);
+    }
+}
+
 TEST_F(PlayerWeaponsTest, AimedThrowSwingsThreeToElevenUnitsAhead)
 {
     Frame();  // the animation layers

@@ -234,7 +234,10 @@ TEST_F(WeaponObjectTest, BeamTargetPrefersMonstersAndSkipsWhatItMayNotTarget)
     EXPECT_NE(h->m_PickupFlags & XItemHandler_Pickup::PICKUP_GADGET_PULL, 0);
     EXPECT_EQ(magnet->m_pTarget, nullptr);
     EXPECT_EQ(m_Player->GetWeaponHeldItem(1), nullptr);
-    // A monster is held: the beam ends at its aim point (1 above it), the arc is told.
+    // A monster is held: the beam ends at its aim point (1 above it), the arc is told. A
+    // nearer monster that may not be targeted (dying, say) is passed over.
+    XItem* untargetable = AddBeamTarget(4.0f, 1, true, false);
+    untargetable->m_Position.x += 2.0f;
     XItem* monster = AddBeamTarget(8.0f, 1, true);
     Run(XWeapon::INPUT_HELD);
     EXPECT_EQ(magnet->m_pTarget, monster);
@@ -393,6 +396,23 @@ TEST_F(WeaponObjectTest, ScrapGunShotsByHoldScrapAndUpgrade)
     EXPECT_FALSE(gun->HasAmmunition());
     Run(XWeapon::INPUT_RELEASED);
     EXPECT_EQ(gun->m_Pose, XWeapon::POSE_EMPTY);
+}
+
+// The scrap gun's upgrades 0x48000021 to 0x48000024 are its upgrade indices 0 to 3 (1 the
+// scatter spawner); none held: -1. The gun takes the index when it is set up.
+TEST_F(WeaponObjectTest, ScrapGunUpgradeIndexByUpgrade)
+{
+    const struct {
+        HashCode upgrade;
+        int32_t index;
+    } cases[] = {{0, -1}, {0x48000021, 0}, {0x48000022, 1}, {0x48000023, 2}, {0x48000024, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.upgrade);
+        m_Player->m_Upgrades.Clear();
+        if (c.upgrade) m_Player->m_Upgrades.Add(c.upgrade, 1);
+        EXPECT_EQ(XWeapon_ScrapGun::GetScrapGunUpgradeIndex(), c.index);
+        EXPECT_EQ(static_cast<XWeapon_ScrapGun*>(Equip(3))->m_UpgradeIndex, c.index);
+    }
 }
 
 TEST_F(WeaponObjectTest, ScrapGunIgnoresReleasesInTheTwoFramesAfterAShot)

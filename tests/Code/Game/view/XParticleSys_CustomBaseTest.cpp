@@ -67,6 +67,8 @@ TEST(CustomParticles, StepOrderAgeingAndDeath)
     a.colourRate = {10, 0, 0, 64};
     a.size = {1, 1, 1, 0};
     a.sizeRate = {0.5f, 0, 0, 0};
+    a.angles = {0, 1, 0, 0};
+    a.angleRate = {0, 0.25f, 0, -1};
     KWParticle& b = pool[1];
     b.lifeStep = 30.0f;
     b.age = 50.0f;
@@ -81,6 +83,8 @@ TEST(CustomParticles, StepOrderAgeingAndDeath)
     EXPECT_FLOAT_EQ(a.velocity.y, -0.5f);
     EXPECT_EQ(a.colour.x, 120.0f);
     EXPECT_EQ(a.size.x, 2.0f);
+    EXPECT_EQ(a.angles.y, 1.5f);
+    EXPECT_EQ(a.angles.w, -2.0f);
     EXPECT_EQ(a.packedColour, 120u | 255u << 8 | 0u << 16 | 128u << 24);
     EXPECT_EQ(a.age, 20.0f);
     // 50 + 2 x 30 reaches 100: dead, its key cursor all ones.

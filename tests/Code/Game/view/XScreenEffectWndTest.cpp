@@ -12,6 +12,7 @@
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWPolyBatch.h"
+#include "Kordwell/render/KWParticleSysManager.h"
 #include "tests/support/engine/AppTestKit.h"
 #include "tests/support/engine/MapViewRig.h"
 
@@ -258,8 +259,10 @@ TEST_F(ScreenFx, ScreenSpaceCameraAndFirstUpdateSetUp)
     auto* w = Child(new ScreenFxProbeWnd(XScreenEffectWnd::kScreenSpace));
     w->m_Camera.m_TraceFlags = XScreenEffectWnd::kLogPosition | XScreenEffectWnd::kLogTarget |
                                XScreenEffectWnd::kLogClipSize | XScreenEffectWnd::kLogOrigin;
+    w->GetParticleSysManager()->SetPaused(true);
     ASSERT_TRUE(w->OnFirstUpdate());
     EXPECT_EQ(w->m_Flags, KWWnd::kClearColour);
+    EXPECT_EQ(w->GetParticleSysManager()->m_Paused, 0);  // the window's particles run from the first frame
     EXPECT_EQ(w->m_Rect[2], 640);
     EXPECT_EQ(w->m_Rect[3], 480);
     EXPECT_EQ(w->m_Camera.m_ClipWidth, 1024);

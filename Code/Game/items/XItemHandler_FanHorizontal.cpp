@@ -98,6 +98,6 @@ bool XItemHandler_FanHorizontal::UpdateActive()
     const XGameApp* app = XGameApp::Get();
     if (app && app->m_HealthBarStyle >= 2) push = push * kBallScale;
     *velocity = push;
-    if (pushed == g_PlayerItem && player) player->m_MoveFlags |= XItemHandler_Player::kFlagInStream;
+    if (pushed == g_PlayerItem && player) player->m_MoveFlags |= XItemHandler_Player::MOVE_JUMP_REFUSED;
     return true;
 }

@@ -48,6 +48,7 @@ public:
         MOVE_GADGET_STEP = 0x200000,
         MOVE_INTERACTION_STEP = 0x400000,
         MOVE_DEATH_MUSIC = 0x1000000,
+        // Set by a horizontal fan's stream while it pushes the player: no jump this frame.
         MOVE_JUMP_REFUSED = 0x2000000,
     };
     // Move states that more than one rule names.
@@ -384,8 +385,6 @@ public:
     // Move states the devices read: the repair move (with its start-up count), standing,
     // shopping, and the two watch-bot control states.
     enum : int32_t { MOVE_STANDING = 2, MOVE_WATCHBOT_A = 42, MOVE_REPAIR = 45, MOVE_WATCHBOT_B = 53, MOVE_SHOPPING = 59 };
-    // The move flag set while a horizontal fan's stream pushes the player.
-    static constexpr uint32_t kFlagInStream = 0x2000000;
     // Frames of the repair move's start-up before the repair advances.
     static constexpr int32_t kRepairStartUp = 20;
     // A usable item offers itself as the interaction target from the position: kept

@@ -257,7 +257,7 @@ TEST_F(FanTest, HorizontalStreamPush)
         stream->UpdateActive();
         EXPECT_NEAR(physics->m_Velocity.x, c.push, 2e-3f) << c.x << " " << c.z << " " << int(c.mode);
         EXPECT_NEAR(physics->m_Velocity.z, 0.0f, 1e-4f);  // along the heading only
-        EXPECT_EQ((player->m_MoveFlags & XItemHandler_Player::kFlagInStream) != 0, c.push != 0.0f);
+        EXPECT_EQ((player->m_MoveFlags & XItemHandler_Player::MOVE_JUMP_REFUSED) != 0, c.push != 0.0f);
     }
     // Motion against the stream is cancelled as well.
     app.m_HealthBarStyle = 0;

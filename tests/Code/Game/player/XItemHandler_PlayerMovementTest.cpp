@@ -581,11 +581,11 @@ TEST_F(PlayerMovementTest, AStreamRefusesTheJumpOnlyInTheFrameItPushes)
 {
     Restart();
     for (int f = 0; f < 3; ++f) ASSERT_TRUE(Frame());  // settle on the floor
-    m_Player->m_MoveFlags |= XItemHandler_Player::kFlagInStream;
+    m_Player->m_MoveFlags |= XItemHandler_Player::MOVE_JUMP_REFUSED;
     m_Controls->pressed = {kActionJump};
     ASSERT_TRUE(Frame());
     EXPECT_EQ(m_Player->m_MoveState, 2);
-    EXPECT_FALSE(m_Player->m_MoveFlags & XItemHandler_Player::kFlagInStream);
+    EXPECT_FALSE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_JUMP_REFUSED);
     ASSERT_TRUE(Frame());
     EXPECT_EQ(m_Player->m_MoveState, 5);
 }

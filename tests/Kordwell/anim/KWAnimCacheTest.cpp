@@ -78,6 +78,19 @@ TEST(AnimCache, FullSlotsOrDataLeaveTheAnimWithoutAnEntry)
     EXPECT_EQ(c, 0u);
 }
 
+TEST(AnimCache, RegisterCompactsWhenOnlyReleasedHolesLeaveRoom)
+{
+    AnimCacheScope cache(4, 0x1000);
+    KWAnimCacheEntry* hole = Add(1, 0x800, 1);
+    KWAnimCacheEntry* kept = Add(2, 0x800, 2);
+    g_AnimCache.Release(hole);
+    uint32_t c = 0;
+    ASSERT_TRUE(g_AnimCache.Register(nullptr, 0x800, 3, 1, &c));
+    EXPECT_EQ(kept->m_Offset, 0u);
+    EXPECT_EQ(Entry(c)->m_Offset, 0x800u);
+    EXPECT_EQ(g_AnimCache.DataArea()[0x7FF], 2);
+}
+
 TEST(AnimCache, CompactKeepsEveryEntrysBytesAcrossOverlappingMoves)
 {
     AnimCacheScope cache(16, 0x100000, 0x10000);

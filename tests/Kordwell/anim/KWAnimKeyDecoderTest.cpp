@@ -88,15 +88,22 @@ TEST(AnimKeyDecoder, UnrequestedBonesComeOutAsIdentity)
     trans.Set(0);
     trans.Set(1);
     requested.Set(1);
-    KWVector t[2];
-    KWQuat q[2];
-    KWAnimKeyDecoder::DecodeBones(block.data(), 2, 3, requested, trans, t, q, KWKeyBlockRequest::Whole(6));
-    EXPECT_EQ(t[0].x, 0.0f);
-    EXPECT_EQ(t[0].w, 1.0f);
-    EXPECT_EQ(q[0].w, 1.0f);
-    EXPECT_EQ(q[0].x, 0.0f);
-    EXPECT_NEAR(t[1].x, 0.1f + 0.2f * 0.5f, 1e-6f);
-    EXPECT_EQ(t[1].w, 1.0f);
+    // The interpolating decoder treats them the same; at a whole frame it lands on that frame.
+    for (bool interpolated : {false, true}) {
+        KWVector t[2];
+        KWQuat q[2];
+        if (interpolated)
+            KWAnimKeyDecoder::DecodeBonesInterpolated(block.data(), 2, 3.0f, requested, trans, t, q,
+                                                      KWKeyBlockRequest::Whole(6));
+        else
+            KWAnimKeyDecoder::DecodeBones(block.data(), 2, 3, requested, trans, t, q, KWKeyBlockRequest::Whole(6));
+        EXPECT_EQ(t[0].x, 0.0f) << interpolated;
+        EXPECT_EQ(t[0].w, 1.0f) << interpolated;
+        EXPECT_EQ(q[0].w, 1.0f) << interpolated;
+        EXPECT_EQ(q[0].x, 0.0f) << interpolated;
+        EXPECT_NEAR(t[1].x, 0.1f + 0.2f * 0.5f, 1e-6f) << interpolated;
+        EXPECT_EQ(t[1].w, 1.0f) << interpolated;
+    }
 }
 
 // Random spans over a 300-frame block (two segment entries per channel): the decoder

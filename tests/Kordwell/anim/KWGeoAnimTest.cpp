@@ -171,6 +171,34 @@ TEST(GeoAnim, RootSamplingFractionalAndExtraction)
     EXPECT_NEAR(viaRecords.m_Rotation.x, direct.m_Rotation.x, 1e-6f);
 }
 
+// The root turned about y only: a selection with the y angle keeps the whole turn, one
+// without it leaves the root unturned.
+TEST(GeoAnim, RootRotationKeepsOnlyTheSelectedAngles)
+{
+    const float zero[6] = {}, yaw[6] = {0.2f, 0, 0, 0, 0, 0};
+    std::vector<KeyChannel> channels(9, PolynomialChannel(zero, 10));
+    channels[4] = PolynomialChannel(yaw, 10);  // bone 0's rotation y
+    OneAnim a(TwoBoneSpec(), EncodeKeyBlock(channels, 0, 10));
+    struct Case {
+        uint32_t axes;
+        float y;
+    } cases[] = {
+        {KW_ROOT_RY, 0.2f},
+        {KW_ROOT_RY | KW_ROOT_RZ, 0.2f},
+        {KW_ROOT_RX | KW_ROOT_RY, 0.2f},
+        {KW_ROOT_RX, 0.0f},
+        {KW_ROOT_RZ, 0.0f},
+        {KW_ROOT_RX | KW_ROOT_RZ, 0.0f},
+    };
+    for (const Case& c : cases) {
+        KWBonePose pose;
+        ASSERT_TRUE(a.anim->SampleFrame(4, &pose, 0, c.axes));
+        const float sign = pose.m_Rotation.w < 0.0f ? -1.0f : 1.0f;
+        EXPECT_NEAR(pose.m_Rotation.y * sign, c.y, 1e-5f) << std::hex << c.axes;
+        EXPECT_NEAR(pose.m_Rotation.w * sign, std::sqrt(1.0f - c.y * c.y), 1e-5f) << std::hex << c.axes;
+    }
+}
+
 TEST(GeoAnim, AnAnimWithoutBonesSamplesTheRootOffset)
 {
     GeoFileBuilder::AnimSpec spec;

@@ -11,6 +11,7 @@
 #include "Kordwell/anim/KWItemCtrl_SnapShot.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
 #include "Kordwell/anim/KWPoseBuildState.h"
+#include "Kordwell/anim/KWRootMotionRequest.h"
 #include "Kordwell/anim/KWScratchBuffer.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/input/KWKeyboard.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -288,6 +290,35 @@ TEST_F(AnimAnimator, MotionOfAnUnknownTypeIsIdentityAndEight)
     // No layer answers: 2 and identity.
     EXPECT_EQ(m_Animator->GetMotion(&out, 3, 0), 2);
     EXPECT_EQ(out.m_Rotation.w, 1.0f);
+}
+
+// Answers root motion with two fixed poses: position 0 turned about y, position 1 turned
+// about x after a larger turn about y, so that the order of a product shows.
+class TurningController : public CallbackController {
+public:
+    static KWQuat First() { return KWQuat::FromAxisAngle({0, 1, 0, 0.3f}); }
+    static KWQuat Second() { return KWQuat::FromAxisAngle({1, 0, 0, 0.5f}) * KWQuat::FromAxisAngle({0, 1, 0, 0.9f}); }
+    uint8_t SampleRootMotion(KWBonePose* out, const KWRootMotionRequest& request) override
+    {
+        for (int i = 0; i < request.m_Count; ++i) out[i] = {{2.0f + 3.0f * i, 0, 0, 0}, i ? Second() : First()};
+        return 4;
+    }
+};
+
+TEST_F(AnimAnimator, MotionBetweenTwoPositionsTurnsTheFirstOntoTheSecond)
+{
+    m_Animator->AddController(0, new TurningController());
+    KWBonePose out{};
+    EXPECT_EQ(m_Animator->GetMotion(&out, 3, 0), 4);
+    EXPECT_NEAR(out.m_Translation.x, 3.0f, 1e-6f);
+    // The motion's turn applied after the first position's gives the second's.
+    const KWQuat reached = out.m_Rotation * TurningController::First();
+    const KWQuat second = TurningController::Second();
+    const float sign = reached.w * second.w < 0.0f ? -1.0f : 1.0f;
+    EXPECT_NEAR(reached.x * sign, second.x, 1e-5f);
+    EXPECT_NEAR(reached.y * sign, second.y, 1e-5f);
+    EXPECT_NEAR(reached.z * sign, second.z, 1e-5f);
+    EXPECT_NEAR(reached.w * sign, second.w, 1e-5f);
 }
 
 TEST_F(AnimAnimator, LodTableChoosesByDistance)
@@ -900,6 +931,26 @@ TEST_F(SpineAndHead, LeanReachesItsValueByTheMaximumChange)
     m_Spine->Apply(Skel());
     EXPECT_EQ(m_Spine->m_Lean, lean);
     Skel()->m_pLodEntry = nullptr;
+}
+
+// The twist is minus window 2's turn seen from the window-1 average. The older history
+// (window 2) lies further along the turn than the recent one, so the twist has the
+// opposite sign to that turn.
+TEST_F(SpineAndHead, TwistTurnsAgainstTheOlderHistory)
+{
+    const int current = m_Spine->m_Current, n = KWSpineModifier::kRingSize;
+    for (int k = 1; k < n; ++k) {
+        const float angle = k < 48 ? 0.35f : 0.7f;
+        m_Spine->m_pRing[(current - k + n) % n] = {std::sin(angle), 0.0f, std::cos(angle), 0.0f};
+    }
+    KWVector v = m_Spine->m_pRing[current];
+    uint8_t state1 = 0, state2 = 0;
+    m_Spine->WindowAverage(&v, m_Spine->m_Window1Start, m_Spine->m_Window1End, &state1);
+    const float turn2 = m_Spine->WindowAverage(&v, m_Spine->m_Window2Start, m_Spine->m_Window2End, &state2);
+    ASSERT_LT(turn2, -0.05f);
+    m_Spine->Apply(Skel());
+    EXPECT_NEAR(m_Spine->m_Twist, std::min(-turn2, m_Spine->m_MaxChange), 1e-5f);
+    EXPECT_GT(m_Spine->m_Twist, 0.0f);
 }
 
 TEST_F(SpineAndHead, HeadTurnsTowardTheTargetWithinItsLimits)

@@ -29,10 +29,9 @@ struct DynLight : ::testing::Test {
         g_RenderPassFlags = m_SavedPass;
         g_ReflectionRender = 0;
     }
-    int Render()
+    int Render(const KWRenderState& state = KWRenderState::Default())
     {
         uint32_t flags = KWPlacementItem::WORD_RECOMPUTED;
-        const KWRenderState state = KWRenderState::Default();
         return m_Animator->Render(&m_Parent, &state, &flags);
     }
 
@@ -81,6 +80,15 @@ TEST_F(DynLight, ColoursTheLightFromTheCombinedStateClamped)
     EXPECT_NEAR(m_Light->m_Colour[1], 0.502f, 0.001f);
     EXPECT_FLOAT_EQ(m_Light->m_Colour[2], 0.0f);
     EXPECT_FLOAT_EQ(m_Light->m_Colour[3], 1.0f);
+    // A parent's colour multiplier reaches the lamp: red halved.
+    const float lamp[4] = {200.0f, 100.0f, 50.0f, 255.0f};
+    std::copy(lamp, lamp + 4, m_Animator->m_RenderState.colour);
+    KWRenderState fade = KWRenderState::Default();
+    fade.flags = 0x4;
+    const float half[4] = {0.5f, 1.0f, 1.0f, 1.0f};
+    std::copy(half, half + 4, fade.colour);
+    Render(fade);
+    EXPECT_EQ(m_Light->m_PackedColour, 0xFF326464u);  // bytes 100, 100, 50, 255
     // Without the colour-multiply flag the colour stays.
     m_Animator->m_RenderState.flags = 0;
     m_Light->m_PackedColour = 0x01020304u;

@@ -128,6 +128,25 @@ TEST_F(EntityAnimatorTest, LevelsAndRays)
     e->RayQuery(&identity, &q, &matrixFlags);
     EXPECT_FALSE(q.IsHit());
     EXPECT_EQ(q.m_pHitItem, nullptr);
+
+    // With ray geometry the ray is taken into the entity's space: an entity at x = 10,
+    // turned a quarter about y (its x axis along world -z), sees the ray that starts 5
+    // in front of it along world -z start at its own x = 5 and run along its -x.
+    e->GetEntity()->m_Flags |= 0x100u;
+    KWMatrix placed = KWMatrix::Identity();
+    placed.m[0][0] = 0, placed.m[0][2] = -1;
+    placed.m[2][0] = 1, placed.m[2][2] = 0;
+    placed.m[3][0] = 10;
+    KWRayQuery turned;
+    turned.Init({10, 0, -5, 1}, {0, 0, 10, 0}, 0, KWLevelChoice::kUseEntity, 0, 0);
+    matrixFlags = KWPlacementItem::WORD_RECOMPUTED;
+    e->RayQuery(&placed, &turned, &matrixFlags);
+    EXPECT_NEAR(turned.m_LocalOrigin.x, 5.0f, 1e-5f);
+    EXPECT_NEAR(turned.m_LocalOrigin.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(turned.m_LocalOrigin.z, 0.0f, 1e-5f);
+    EXPECT_EQ(turned.m_LocalOrigin.w, 1.0f);
+    EXPECT_NEAR(turned.m_LocalDirection.x, -10.0f, 1e-5f);
+    EXPECT_NEAR(turned.m_LocalDirection.z, 0.0f, 1e-5f);
     DeleteItemAnimator(e);
 }
 

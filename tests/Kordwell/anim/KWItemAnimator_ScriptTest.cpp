@@ -236,6 +236,35 @@ TEST_F(ScriptFixture, HandlerAnswers)
     EXPECT_NE(again->Channel(0)->m_pAnimator, nullptr);
 }
 
+// Moving back to an earlier time replays the handler events between the target and the
+// current frame, latest first; a positive answer stops the move at that event's frame.
+TEST_F(ScriptFixture, MovingBackReplaysTheHandlerEventsOnTheWay)
+{
+    Spec spec;  // 30 frames a second
+    spec.events = {Spec::Short(11, 5), Spec::Short(11, 20), Spec::Short(11, 25), Spec::Short(18, 50)};
+    const struct {
+        std::vector<int> answers;
+        const char* log;
+        float frame;
+    } cases[] = {
+        {{0, 0}, "E11E11", 10.0f},  // frames 25 and 20; 5 lies before the target
+        {{0, 1}, "E11E11", 20.0f},  // the event at 20 holds the move there
+    };
+    for (const auto& c : cases) {
+        KWItemAnimator_Script* s = Play(spec);
+        ASSERT_NE(s, nullptr);
+        s->RunEvents(30.0f);
+        s->RunEvents(0.0f);
+        ASSERT_EQ(s->GetFrame(), 30.0f);
+        m_Handler.log.clear();
+        m_Handler.answers = c.answers;
+        s->PlayToTime(10.0f / 30.0f);
+        EXPECT_EQ(m_Handler.log, c.log);
+        EXPECT_NEAR(s->GetFrame(), c.frame, 1e-4f);
+        Reset();
+    }
+}
+
 TEST_F(ScriptFixture, LoopsCountTheirRepeats)
 {
     Spec spec;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Kordwell/sound/KWSoundBankFile.h"
 #include "Kordwell/world/KWPlacementItem.h"
+#include "tests/support/SoundBankDataBuilder.h"
 #include "tests/support/engine/RecordingSoundClient.h"
 
 namespace {
@@ -71,6 +73,36 @@ TEST_F(SoundAnimatorTest, AnEnvironmentCodeSetsTheEnvironmentNearAListener)
     Render(3);
     EXPECT_EQ(m_Client.Environment(), 0);
     m_Client.RemoveListener(listener);
+}
+
+// A ranged sample started without an outer distance of its own plays within the
+// sample's outer distance (50) of a listener; beyond it the animator asks to be removed.
+TEST_F(SoundAnimatorTest, ARangedSampleWithoutItsOwnOuterDistanceUsesTheSamples)
+{
+    TestSupport::SoundBankDataBuilder bank;
+    TestSupport::SoundBankDataBuilder::Entry ranged;
+    ranged.inner = 5;
+    ranged.outer = 50;
+    ranged.ranged = 1;
+    bank.SetEntry(3, ranged);
+    ASSERT_NE(bank.AddLoadedBank(), nullptr);
+    KWSoundListener* listener = m_Client.NewListener();
+    m_Client.m_ActiveListenerCount = 1;
+    for (const float at : {30.0f, 80.0f}) {
+        listener->m_Position = {at, 0, 0, 1};
+        delete m_Animator;
+        m_Animator = static_cast<KWItemAnimator_Sound*>(KWItemAnimator_Sound::Create());
+        ASSERT_TRUE(m_Animator->Bind(nullptr, 0x1a000003u));
+        m_Animator->Start(0.0f, 0.0f, 5, 0, 0);
+        Render(3);
+        const bool near = at < 50.0f;
+        EXPECT_EQ(m_Animator->m_Started, near ? 1 : 0) << at;
+        EXPECT_EQ((m_Animator->m_Flags & KWPlacementItem::FLAG_REMOVE) != 0, !near) << at;
+    }
+    delete m_Animator;
+    m_Animator = nullptr;
+    m_Client.RemoveListener(listener);
+    UnloadAllSoundBankFiles();
 }
 
 }  // namespace

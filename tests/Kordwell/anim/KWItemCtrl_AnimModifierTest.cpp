@@ -81,9 +81,10 @@ protected:
         b.m_BoneIndex = bone;
         m_Ctrl->m_Bindings.Add(b);
     }
+    // Where the owner item places the skeleton: its rotation, then its position.
     KWMatrix OwnerRoot() const
     {
-        KWMatrix m = KWMatrix::Identity();
+        KWMatrix m = KWMatrix::FromRotation(m_Owner->m_Rotation, m_Owner->m_RotationOrder);
         m.SetRow(3, {0, 0, 5, 1});
         return m;
     }
@@ -96,6 +97,21 @@ protected:
     KWItemCtrl_AnimModifier* m_Ctrl = nullptr;
     KWBonePose m_Poses[3];
     KWPoseSet m_Out;
+
+    // Bone 2 bound with the offset to m_Body: it lands on offset x target in the world,
+    // its unbound parents keep the bind pose.
+    void ExpectBoneTwoOnTarget(const KWMatrix& offset)
+    {
+        EXPECT_EQ(g_PoseBuild.m_Flags, KWPoseBuildState::kWritten);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(m_Poses[i].m_Translation.y, 1.0f);
+            EXPECT_EQ(m_Poses[i].m_Rotation.w, 1.0f);
+        }
+        KWMatrix target = KWMatrix::FromQuat(m_Body.m_Orientation);
+        target.SetRow(3, m_Body.m_Position);
+        const KWMatrix world2 = PoseMatrix(m_Poses[2]) * PoseMatrix(m_Poses[1]) * PoseMatrix(m_Poses[0]) * OwnerRoot();
+        ExpectMatrixNear(world2, offset * target);
+    }
 };
 
 TEST_F(AnimModifier, NoBindingsLeavesThePoseAlone)
@@ -115,16 +131,11 @@ TEST_F(AnimModifier, BoundBoneUnderAnUnboundParentLandsOnOffsetTimesTarget)
     offset.SetRow(3, {0, 0.5f, 0, 1});
     Bind(2, &m_Body, offset);
     ASSERT_TRUE(m_Ctrl->EvaluatePose(m_Animator, nullptr, &m_Out, 0));
-    EXPECT_EQ(g_PoseBuild.m_Flags, KWPoseBuildState::kWritten);
-    // The unbound bones keep the bind pose.
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(m_Poses[i].m_Translation.y, 1.0f);
-        EXPECT_EQ(m_Poses[i].m_Rotation.w, 1.0f);
-    }
-    KWMatrix target = KWMatrix::FromQuat(m_Body.m_Orientation);
-    target.SetRow(3, m_Body.m_Position);
-    const KWMatrix world2 = PoseMatrix(m_Poses[2]) * PoseMatrix(m_Poses[1]) * PoseMatrix(m_Poses[0]) * OwnerRoot();
-    ExpectMatrixNear(world2, offset * target);
+    ExpectBoneTwoOnTarget(offset);
+    // A turned owner: the bone still lands on its target in the world.
+    m_Owner->SetRotation({0.3f, 1.1f, 0, 0});
+    ASSERT_TRUE(m_Ctrl->EvaluatePose(m_Animator, nullptr, &m_Out, 0));
+    ExpectBoneTwoOnTarget(offset);
 }
 
 TEST_F(AnimModifier, TheLaterOfTwoBindingsWins)

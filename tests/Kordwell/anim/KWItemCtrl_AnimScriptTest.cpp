@@ -205,6 +205,16 @@ TEST_F(AnimScriptTest, ScriptSoundsFollowTheAnimator)
         EXPECT_EQ(m_Ctrl->m_ScriptVoices.m_LastPosition.x, 7.0f);
         EXPECT_EQ(m_Ctrl->m_ScriptVoices.m_LastPosition.z, 9.0f);
         EXPECT_EQ(m_Anim->m_AttachmentsPending, 1);  // again next frame
+        // The next frames, past the event: the voice of the remembered event plays on.
+        KWSoundVoice* playing = m_Ctrl->m_ScriptVoices.FirstVoice();
+        EXPECT_TRUE(m_Ctrl->RunScriptEvents(m_Anim, m_Ctrl->GetScript(), 1.0f, 3.0f, 4.0f));
+        EXPECT_TRUE(m_Ctrl->RunScriptEvents(m_Anim, m_Ctrl->GetScript(), 1.0f, 4.0f, 5.0f));
+        EXPECT_EQ(m_Ctrl->m_ScriptVoices.FirstVoice(), playing);
+        EXPECT_EQ(client.VoiceCount(), 1);
+        // Back before the event, its channel is not marked and the voice stops.
+        EXPECT_TRUE(m_Ctrl->RunScriptEvents(m_Anim, m_Ctrl->GetScript(), 0.5f, 0.0f, 0.5f));
+        EXPECT_EQ(m_Ctrl->m_ScriptVoices.FirstVoice(), nullptr);
+        EXPECT_EQ(client.VoiceCount(), 0);
         m_Ctrl->m_ScriptVoices.ReleaseAll(false);  // while the client is there
     }
     SetSoundClient(nullptr);

@@ -508,6 +508,38 @@ TEST_F(SkinnedDraw, BoneRemap)
     EXPECT_EQ(m_pSkeleton->m_RebuildRequest, 0);
 }
 
+// An attachment of a remapped model is placed under the skeleton's bone of the same id:
+// model bone 0 is id 101, the skeleton's bone 1 (at y = 1), not its bone 0 (at x = 2).
+TEST_F(SkinnedDraw, AttachmentsOfARemappedModelFollowTheirBoneById)
+{
+    Skin swapped = TwoBones();
+    swapped.ids = {{0, 101}, {1, 100}};
+    swapped.signature[0] = 2;
+    Skin::ModelEntity prop;
+    prop.entityIndex = 1;
+    prop.bone = 0;
+    swapped.attachments = {prop};
+    GeoFileBuilder b;
+    b.AddEntityEntry(kMesh, b.AddMesh(0, ThreeVertexMesh()));
+    b.AddEntityEntry(kMesh2, b.AddMesh(0, ThreeVertexMesh()));
+    b.AddEntry(kGeoAnimSkins, kSkeleton, b.AddSkin(0, TwoBones()));
+    b.AddEntry(kGeoAnimSkins, 0x0D000002u, b.AddSkin(0, swapped));
+    m_File = std::make_unique<SkinFile>(b);
+    ASSERT_TRUE(m_File->Linked()) << GetGeoLinkContext().m_Message;
+    Bind();
+    Record().m_Selected.Set(m_File->File(), 0x0D000002u);
+    ASSERT_TRUE(m_pSkeleton->UpdateSlotRecord(3));
+    ASSERT_NE(m_pSkeleton->GetCurrentSkinData(), nullptr);
+    View();
+    m_pSkeleton->DrawModel(KWMatrix::Identity());
+    std::vector<KWDrawRecord> q = Queued();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].m_pEntity, Mesh(kMesh2));
+    EXPECT_FLOAT_EQ(q[0].m_World.m[3][0], 0.0f);
+    EXPECT_FLOAT_EQ(q[0].m_World.m[3][1], 1.0f);
+    EXPECT_FLOAT_EQ(q[0].m_World.m[0][1], 1.0f);
+}
+
 // Bone hashes hide the attachments on the bone, entity hashes the entity; showing what
 // is shown or hiding what is hidden changes nothing. DrawModel draws the visible parts
 // with their caches and contexts, the attachments rigidly.

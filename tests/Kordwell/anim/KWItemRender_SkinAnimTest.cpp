@@ -476,6 +476,17 @@ TEST_F(Sampler, SinglePoseCases)
     }
 }
 
+// A translated bone outside the mask still owns its translation slot: bone 2 reads its
+// own translation (x = 2), not bone 1's.
+TEST_F(Sampler, AMaskedOutTranslatedBoneKeepsItsTranslationSlot)
+{
+    FakeFrame a(3, {0, 1, 2}, 0, 0x0, 0.0f);
+    skel->InitPoseBuffer(&pose, true);
+    ASSERT_TRUE(skel->SampleSinglePose(&pose, One(a, nullptr, 0.0f, 1.0f), Mask({0, 2})));
+    EXPECT_EQ(poses[2].m_Translation.x, 2.0f);
+    EXPECT_EQ(poses[1].m_Translation.x, 0.0f);  // the bind translation
+}
+
 TEST_F(Sampler, MaskRatioAndMissingGroups)
 {
     // The anim was made for a skin twice as tall: the root's height halves.

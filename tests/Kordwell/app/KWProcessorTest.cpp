@@ -52,6 +52,8 @@ TEST(KWProcessor, NameTable)
         {"GenuineIntel", 5, 2, "INTEL Pentium"},
         {"GenuineIntel", 5, 4, "INTEL Pentium-MMX"},
         {"GenuineIntel", 6, 1, "INTEL Pentium-Pro"},
+        {"GenuineIntel", 6, 3, "INTEL Pentium-II"},
+        {"GenuineIntel", 6, 4, "Unknown"},
         {"GenuineIntel", 6, 5, "INTEL Pentium-II"},
         {"GenuineIntel", 6, 6, "INTEL Celeron"},
         {"GenuineIntel", 6, 8, "INTEL Pentium-III"},

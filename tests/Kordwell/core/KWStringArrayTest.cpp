@@ -50,6 +50,16 @@ TEST_F(KWStringArrayTest, GrowSteps)
     automatic.SetCount(100);
     automatic.SetCount(101);
     EXPECT_EQ(automatic.GetCapacity(), 112);
+
+    // At both ends of the clamp: 10 / 8 = 1 is raised to 4, 9000 / 8 = 1125 lowered to 1024.
+    KWStringArray few(0, 8);
+    few.SetCount(10, 0);
+    few.SetCount(11);
+    EXPECT_EQ(few.GetCapacity(), 14);
+    KWStringArray many(0, 8);
+    many.SetCount(9000, 0);
+    many.SetCount(9001);
+    EXPECT_EQ(many.GetCapacity(), 10024);
 }
 
 TEST_F(KWStringArrayTest, SetCountShrinkReleasesAndInsertRemove)

@@ -47,6 +47,13 @@ TEST(KWStatHistogram, BucketsAndEdges)
     int32_t lo, hi, n, pct;
     h.GetBucket(0, lo, hi, n, pct);
     EXPECT_EQ(pct, 0);
+
+    // Percentages are rounded to the nearest whole: 2 of 3 shows 67, 1 of 3 shows 33.
+    for (int32_t v : {1, 2, 7}) h.AddSample(v);
+    h.GetBucket(0, lo, hi, n, pct);
+    EXPECT_EQ(pct, 67);
+    h.GetBucket(1, lo, hi, n, pct);
+    EXPECT_EQ(pct, 33);
 }
 
 TEST(KWStatHistogram, RingWrapsAndDisabledIgnores)

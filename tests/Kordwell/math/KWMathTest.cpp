@@ -300,6 +300,13 @@ TEST(KWMathLocator, TransformsMoveAndScaleTheRecord)
     EXPECT_FLOAT_EQ(b.m_Size[0], 3.0f);
     EXPECT_FLOAT_EQ(b.m_Size[1], 1.0f);
 
+    // Non-uniform scale (1, 3, 2): sizes follow the largest axis scale, whichever axis holds it.
+    KWLocatorRecord g = rec;
+    g.Transform(KWMatrix::Scaling(1, 3, 2) * rigid);
+    ExpectMatrixNear(g.m_Rotation.ToMatrix(), (turn * rec.m_Rotation).ToMatrix(), 1e-5f);
+    EXPECT_FLOAT_EQ(g.m_Size[0], 4.5f);
+    EXPECT_FLOAT_EQ(g.m_Size[1], 1.5f);
+
     // From a placement relative to a reference point.
     KWLocatorRecord c{};
     c.FromPlacement(rec, {1, 0, 0, 0}, rigid);

@@ -214,6 +214,26 @@ TEST_F(GroupTest, RestNeedsThreeStillSamples)
     delete item;
 }
 
+// A plank that only spins counts its angular speed x 0.3 as motion: 1.5 rad/s (0.45)
+// keeps the bridge awake, 0.5 rad/s (0.15) lets it rest.
+TEST_F(GroupTest, SpinningKeepsABridgeAwake)
+{
+    for (const float spin : {1.5f, 0.5f}) {
+        auto* item = static_cast<KWItem*>(KWItem::Create());
+        KW6DBodyGroup* group = BuildBridge(item, 1);
+        auto* body = static_cast<KW6DRigidBody*>(group->m_Bodies[0]);
+        body->m_GravityScale = 0.0f;
+        body->ResetForces();
+        for (int i = 0; i < 60; ++i) {
+            body->m_Velocity = {0, 0, 0, 0};
+            body->m_AngularVelocity = {0, spin, 0, 0};
+            group->Integrate(0.05f);
+        }
+        EXPECT_EQ(group->m_Active, spin > 1.0f ? 1 : 0) << spin;
+        delete item;
+    }
+}
+
 // Activity runs both ways between a group and its bodies.
 TEST_F(GroupTest, ActivityBothWays)
 {

@@ -175,6 +175,29 @@ TEST(KWBoxTriangleTest, BoxFaceAndEdgeContacts)
     EXPECT_FALSE(TestBoxFaceAxis(-3, -2, -2.5f, 1.0f, V(1, 0, 0), 2, &r));
 }
 
+// An edge-pair contact (box Z x triangle edge 0) is placed from the box edge through the
+// corner farthest along the axis: with the axis toward +x+y that is the edge at x = y = 1,
+// whose nearest point on the triangle's edge line y = 2, z = 0 is (1, 2, 0).
+TEST(KWBoxTriangleTest, EdgePairContactStartsAtTheCornerFarthestAlongTheAxis)
+{
+    const KWCollisionShape box = AxisBox(V(0, 0, 0), 1);
+    const KWTriangle tri = {V(-3, 2, 0), V(8, 0, 0), V(0, 0, 3)};
+    const float h = std::sqrt(0.5f);
+    const struct {
+        KWVector axis;
+        float x;
+    } cases[] = {{V(h, h, 0), 1.0f}, {V(-h, -h, 0), -1.0f}, {V(h, -h, 0), 1.0f}};
+    for (const auto& c : cases) {
+        KWSeparatingAxisResult result;
+        result.m_Axis = c.axis;
+        result.m_AxisId = 5 + 3 * 2 + 0;
+        result.m_Depth = 0.3f;
+        KWVector triPoint = kSentinel;
+        EXPECT_FLOAT_EQ(ComputeBoxTriangleContact(box, tri, &result, &triPoint), 0.3f);
+        ExpectXYZ(triPoint, c.x, 2, 0);
+    }
+}
+
 TEST(KWBoxTriangleTest, ExactlyTouchingHasNoContactPoint)
 {
     // The box resting exactly on the floor: every clipped vertex weighs 0.

@@ -94,6 +94,11 @@ TEST(KWCollisionShapeTest, BoxCornersAxesAndPlacement)
     ExpectXYZ(capsule.m_Slots[1], 2, 0, 0);
     EXPECT_EQ(capsule.m_Slots[0].w, 0.0f);
     EXPECT_EQ(capsule.m_Slots[2].x, 0.5f);
+    KWCollisionShape rectangle = KWCollisionShape::MakeRoundedRectangle(V(1, 0, 0), V(2, 0, 0), V(0, 0, 1), 0.5f);
+    rectangle.Transform(turn);
+    ExpectXYZ(rectangle.m_Slots[0], 5, 0, -1);
+    ExpectXYZ(rectangle.m_Slots[1], 0, 0, -2);
+    ExpectXYZ(rectangle.m_Slots[2], 1, 0, 0);
 }
 
 TEST(KWCollisionShapeTest, RadiusCentreAndClosestCorePoint)

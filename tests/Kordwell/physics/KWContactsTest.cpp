@@ -410,6 +410,18 @@ TEST_F(Response, WallsPushFaceOnAndNeverLiftAStandingBody)
     EXPECT_EQ(onePass.status, 0);
 }
 
+// A ceiling (a face turned down) pushes the body down without reporting a wall.
+TEST_F(Response, ACeilingPushesDownAndIsNoWall)
+{
+    // The floor's two triangles at y = 1 with their winding reversed: normals down.
+    std::vector<Tri> ceiling = Floor(1.0f);
+    for (Tri& t : ceiling) std::swap(t.b, t.c);
+    Build(ceiling);
+    const Result r = Run(V(3, 0.4f, -2), 1.0f);
+    EXPECT_NEAR(r.offset.y, -0.4f, 1e-5f);
+    EXPECT_EQ(r.status, 0);
+}
+
 // A callback that sets 0x08 on a floor leaves the status and the offset as they were.
 TEST_F(Response, IgnoredContactLeavesStatusAndOffset)
 {

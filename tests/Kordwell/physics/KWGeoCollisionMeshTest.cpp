@@ -110,6 +110,28 @@ TEST(KWGeoCollisionMeshTest, SphereQueryCases)
         EXPECT_NEAR(q.m_Radius, Length3(d), 1e-5f);
     }
 
+    // The square with edges 1 and 2 open instead: each is a fan triangle's P1P2 side
+    // (triangle 0 for edge 1, triangle 1 for edge 2), reported as feature 1; edge 0 is a face.
+    CollisionMeshSpec inner = SampleMesh();
+    inner.polygons[0].edgeBits = 0x06;
+    const MeshBytes mesh3(inner);
+    const struct {
+        KWVector centre;
+        int32_t kind, feature;
+    } sides[] = {
+        {{11.5f, 1, 10.5f, 0}, 4, 1},
+        {{10.5f, 1, 11.5f, 0}, 4, 1},
+        {{10.5f, 1, 9.5f, 0}, 2, -5},
+    };
+    for (const auto& c : sides) {
+        KWSphereQuery q;
+        q.Init(c.centre, 1, 2);
+        q.m_Hit.m_FeatureIndex = -5;
+        EXPECT_TRUE(mesh3->SphereQuery(id, &q)) << c.centre.x << " " << c.centre.z;
+        EXPECT_EQ(q.m_Hit.m_ResultKind, c.kind) << c.centre.x << " " << c.centre.z;
+        EXPECT_EQ(q.m_Hit.m_FeatureIndex, c.feature) << c.centre.x << " " << c.centre.z;
+    }
+
     // A placed mesh: results in world space; the segment's frame points; a second
     // query with the same record only reports nearer elements.
     KWSphereQuery q;

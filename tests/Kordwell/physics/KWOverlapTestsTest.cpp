@@ -47,6 +47,8 @@ TEST(KWOverlapTestsTest, LineAgainstCapsule)
         {"tangent to the cylinder", V(1, -5, 1), V(0, 1, 0), 1, 5, 0},
         {"through the cylinder", V(-5, 0, 1), V(2, 0, 0), 2, 2, 3},
         {"across the start sphere", V(0, -5, -0.5f), V(0, 1, 0), 2, 5 - r, 5 + r},
+        // Points (-2 + t, 0, t): into the cylinder at t = 1, out through the end sphere.
+        {"in through the side, out through the end cap", V(-2, 0, 0), V(1, 0, 1), 2, 1, 2 + std::sqrt(0.5f)},
         {"miss", V(-5, 3, 1), V(1, 0, 0), 0, 0, 0},
         {"parallel outside", V(2, 0, -5), V(0, 0, 1), 0, 0, 0},
     };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -233,6 +234,30 @@ TEST_F(FluidTest, StepsPerFrame)
     EXPECT_TRUE(m_Fluid->Update());
     EXPECT_EQ(m_Fluid->CurrentHeights()[3 * 8 + 4], before);
     EXPECT_EQ(g_Locks, 1);
+}
+
+// An interior normal leans away from the higher neighbours: along x from the cell before
+// toward the cell after, along z from the row before toward the row after, over 2 x spacing.
+TEST_F(FluidTest, RippleNormalsLeanAwayFromTheHigherSide)
+{
+    ASSERT_TRUE(Load(Grid(6)));
+    ASSERT_TRUE(m_Fluid->CreateGrid(6, 6, 0.5f, 10.0f, 0.0f, true));
+    ASSERT_TRUE(m_Fluid->DisturbSurface(2, 3, 1.0f, 0.5f));
+    m_Fluid->StepRipples();
+    const float* h = m_Fluid->CurrentHeights();
+    int leaning = 0;
+    for (int row = 1; row < 5; ++row) {
+        for (int col = 1; col < 5; ++col) {
+            const int i = row * 6 + col;
+            const float dx = h[i - 1] - h[i + 1], dz = h[i - 6] - h[i + 6];
+            const float len = std::sqrt(dx * dx + 1.0f + dz * dz);  // 2 x spacing = 1
+            EXPECT_NEAR(m_Fluid->m_pNormals[i].x, dx / len, 1e-5f) << row << " " << col;
+            EXPECT_NEAR(m_Fluid->m_pNormals[i].y, 1.0f / len, 1e-5f) << row << " " << col;
+            EXPECT_NEAR(m_Fluid->m_pNormals[i].z, dz / len, 1e-5f) << row << " " << col;
+            if (dx != 0.0f) ++leaning;
+        }
+    }
+    EXPECT_GT(leaning, 0);
 }
 
 TEST_F(FluidTest, UpdateMeshWritesHeightsNormalsAndDuplicates)

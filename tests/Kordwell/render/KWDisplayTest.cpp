@@ -228,6 +228,8 @@ TEST(DisplayFrustum, SphereInsideLooksAtTheCentreOnly)
     EXPECT_EQ(KWDisplay::TestSphereInFrustum({3.0f, 0, 0.5f, 0.5f}, m), 0);
     EXPECT_EQ(KWDisplay::TestSphereInFrustum({0, 0, -3.0f, 0.5f}, m), 0);  // behind
     EXPECT_EQ(KWDisplay::TestSphereInFrustum({0, 0, 100.0f, 0.5f}, m), -1);  // no far plane
+    // A radius above W counts 1.2 times: 2.1 - 1.26 reaches inside 1, 2.1 - 1.05 would not.
+    EXPECT_EQ(KWDisplay::TestSphereInFrustum({2.1f, 0, 0.5f, 1.05f}, m), 1);
 }
 
 TEST(DisplayTransforms, SetWorldMatrixAppendsTheParentAndWorldToScreenGuardsW)

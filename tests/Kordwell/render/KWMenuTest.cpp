@@ -249,6 +249,19 @@ TEST_F(MenuFixture, AMenuBarShowsItsButtonsAndTheirGlyphs)
     w->OnMouseDown(1);
     ASSERT_NE(w->m_pOpenSub, nullptr);
     EXPECT_EQ(w->m_pOpenSub->m_pWnd->m_Rect[1], 13);
+    // Resting on a bar row without a sub-menu closes the open one.
+    KWMenu* view = w->m_pOpenSub;
+    Point(w->m_RowRects[0].x + 2, 2);
+    for (int frame = 0; frame < 13; ++frame) {
+        w->ClearText();
+        w->OnUpdate();
+    }
+    EXPECT_EQ(w->m_pOpenSub, nullptr);
+    EXPECT_FALSE(view->IsOpen());
+    Flush();
+    Point(w->m_RowRects[1].x + 2, 2);
+    w->OnMouseDown(1);
+    ASSERT_NE(w->m_pOpenSub, nullptr);
     // Deleting the open bar (as the owner's destructor does) closes its sub-menu and
     // takes its window out of the owner at once.
     owner->m_pMenu = nullptr;

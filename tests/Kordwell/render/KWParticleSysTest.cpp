@@ -336,6 +336,29 @@ TEST_F(Particles, FractionalRatesCarryUntilAWholeParticleIsDue)
     }
 }
 
+// A pre-roll of 5 runs five updates before the first frame's: the system starts as a
+// system without pre-roll stands after six frames, already flowing.
+TEST_F(Particles, PreRollStartsTheSystemAlreadyFlowing)
+{
+    auto plain = ParticleFile::With({.life = 1000, .nearRate = 1, .nearLimit = 20});
+    KWBaseParticleSys* reference = Make(*plain);
+    ASSERT_TRUE(reference);
+    for (int frame = 0; frame < 6; ++frame) Frame();
+    const int32_t afterSix = reference->m_SlotsUsed;
+    Manager().Destroy(reference);
+    ASSERT_GE(afterSix, 5);
+
+    auto rolled = ParticleFile::With({.preRoll = 5, .life = 1000, .nearRate = 1, .nearLimit = 20});
+    KWBaseParticleSys* s = Make(*rolled);
+    ASSERT_TRUE(s);
+    Frame();
+    EXPECT_EQ(s->m_SlotsUsed, afterSix);
+    EXPECT_EQ(s->m_PreRollPending, 0);
+    Frame();  // only once
+    EXPECT_LE(s->m_SlotsUsed, afterSix + 1);
+    Manager().Destroy(s);
+}
+
 TEST_F(Particles, AOneShotPoolEmitsOnceAndEnds)
 {
     // Every render type: the own pool and the three updaters.
@@ -533,6 +556,22 @@ TEST_F(Particles, KeyListsOfTheOwnPool)
         EXPECT_EQ(p->packedColour, PackParticleColour(c.colour)) << c.name;
         Manager().Destroy(s);
     }
+}
+
+// Key rates are per percent of life: a particle living 25 frames turns by 0.5 x 4 a frame.
+TEST_F(Particles, KeyRatesBecomeRatesPerFrame)
+{
+    auto f = ParticleFile::With({.life = 25, .keys = {{2, 0, 0.3f, 0.5f}, {0, 0, 0.1f, 0.25f}, {4, 0, 2, 0.125f}}});
+    KWBaseParticleSys* s = Make(*f);
+    ASSERT_TRUE(s);
+    KWParticle* p = s->SpawnAt({0, 0, 0, 1}, KWMatrix::Identity());
+    ASSERT_TRUE(p);
+    ASSERT_NEAR(p->lifeStep, 4.0f * s->m_FrameTime, 1e-5f);
+    ASSERT_NE(p->lifeStep, 1.0f);
+    EXPECT_FLOAT_EQ(p->angleRate.z, 0.5f * p->lifeStep);
+    EXPECT_FLOAT_EQ(p->angleRate.x, 0.25f * p->lifeStep);
+    EXPECT_FLOAT_EQ(p->sizeRate.y, 0.125f * p->lifeStep);
+    Manager().Destroy(s);
 }
 
 TEST_F(Particles, AReloadedShorterKeyListStopsTheCursors)
@@ -738,6 +777,13 @@ TEST_F(Particles, UpdaterTypesAnimateTheirOwnChannels)
         const auto& r4 = FirstRecord<KWParticleType4>(t);
         EXPECT_EQ(r4.colour.x, keyed ? 40.0f : 0.0f);
         EXPECT_EQ(r4.packedColour, keyed ? 40u | 200u << 24 : 0u);
+        if (keyed) {
+            // The system's tint multiplies every channel of the packed colour.
+            const float tint[4] = {0.5f, 1.0f, 1.0f, 0.5f};
+            t->SetTint(tint);
+            Frame();
+            EXPECT_EQ(FirstRecord<KWParticleType4>(t).packedColour, 20u | 100u << 24);
+        }
         Manager().DeleteAll();
     }
 }
@@ -1099,6 +1145,34 @@ TEST_F(ParticleDrawing, InstanceParticlesFillReservationsOfAtMost199)
         EXPECT_EQ(r.m_pMemory[128], 1);            // scale flag
         EXPECT_EQ(r.m_pMemory[129], 0);            // own-matrix flag
     }
+}
+
+// In local space the particles are kept relative to the emitter, and the batch matrix
+// carries the emitter's position.
+TEST_F(ParticleDrawing, LocalSpaceInstanceParticlesAreDrawnAroundTheEmitter)
+{
+    GeoFileBuilder b;
+    b.AddTexture(0x06000001u, {});
+    b.AddEntityEntry(kInstance, b.AddInstanceEntity(0, GeoFileBuilder::InstanceQuad()));
+    b.AddParticle(kDef, {.boxCentre = {0, 2, 0}, .life = 1000, .nearRate = 3, .nearLimit = 3, .localSpace = 1,
+                         .meshParticles = 1, .entities = {kInstance}, .keys = {{6, 0, 64, 0}}});
+    ParticleFile f(b);
+    ASSERT_TRUE(f.linked);
+    KWBaseParticleSys* s = Make(f);
+    ASSERT_TRUE(s);
+    owner->m_WorldMatrix.m[3][0] = 3.0f;
+    Frame();
+    ASSERT_GT(s->m_LiveCount, 0);
+    s->Draw(0);
+    KWQuadBatchList* batches = view.GetQuadBatchList();
+    ASSERT_EQ(batches->GetInUse(), 1);
+    const KWQuadBatch& r = batches->GetBatch(0);
+    EXPECT_TRUE(r.m_HasMatrix);
+    EXPECT_EQ(r.m_Matrix.m[3][0], 3.0f);
+    float record[16];
+    std::memcpy(record, r.m_pMemory, sizeof record);
+    EXPECT_EQ(record[8], 0.0f);  // position x, relative to the emitter
+    EXPECT_EQ(record[9], 2.0f);
 }
 
 TEST_F(ParticleDrawing, MeshParticlesDrawOneEntityEachAndRestoreTheState)

@@ -75,6 +75,17 @@ TEST_F(RenderState, CombineTakesParentOverridesAndTheLargerMode)
     EXPECT_EQ(out.value, 77u);
     EXPECT_EQ(out.mode2, 7);
     EXPECT_EQ(out.flags, 0x0800 | 0x1000 | 0x0040 | 0x8000);
+
+    // A parent with 0x0800 and 0x0080 hands down its texture frames (pair A) and value.
+    KWRenderState frames = State(0x0800 | 0x0080, 1, 1, 1, 1);
+    frames.keyA[0] = 6, frames.keyA[1] = 7, frames.blendA = 200;
+    frames.value = 55;
+    KWRenderState::Combine(&out, &frames, &own);
+    EXPECT_EQ(out.keyA[0], 6);
+    EXPECT_EQ(out.keyA[1], 7);
+    EXPECT_EQ(out.blendA, 200);
+    EXPECT_EQ(out.value, 55u);
+    EXPECT_EQ(out.flags, 0x0800 | 0x0080);
 }
 
 TEST_F(RenderState, AlphaMultiplyIsTruncatedAndClamped)

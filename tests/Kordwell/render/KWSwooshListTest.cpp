@@ -9,6 +9,7 @@
 #include "Kordwell/render/KWSwooshList.h"
 #include "Kordwell/render/KWSwooshSys.h"
 #include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWItem.h"
 #include "Kordwell/world/KWItemAnimator.h"
 #include "tests/support/engine/GeoImageFixture.h"
 #include "tests/support/engine/StubDisplay.h"
@@ -297,6 +298,18 @@ TEST_F(SwooshFixture, DrawHandsStripsToTheBatch)
     }
     // In between, the samples' straight line is kept (equal steps).
     EXPECT_FLOAT_EQ(s.vertices[8].y, t->Row(0)[1].y - 1.0f / 3.0f);
+    // A trail following a hidden item draws nothing; once the item shows, it draws.
+    KWItem* item = static_cast<KWItem*>(KWItem::Create());
+    t->m_pItem = item;
+    item->m_Flags = static_cast<decltype(item->m_Flags)>(item->m_Flags & ~KWPlacementItem::FLAG_VISIBLE);
+    display.records.clear();
+    list->Draw();
+    EXPECT_TRUE(display.records.empty());
+    item->m_Flags = static_cast<decltype(item->m_Flags)>(item->m_Flags | KWPlacementItem::FLAG_VISIBLE);
+    list->Draw();
+    EXPECT_EQ(display.records.size(), 2u);
+    t->m_pItem = nullptr;
+    delete item;
     // A hidden list draws nothing.
     display.records.clear();
     list->m_Hidden = 1;

@@ -240,6 +240,36 @@ TEST_F(ViewFixture, BeginRenderSuspensionViewportAndClears)
     }
 }
 
+// A framed view draws its frame in the active colour only while it is the display's
+// active window.
+TEST_F(ViewFixture, AFramedViewTakesTheActiveColourOnlyWhenActive)
+{
+    view.m_Flags |= KWWnd::kFramed;
+    view.m_BorderColour = 0xFF112233u;
+    view.m_ActiveBorderColour = 0xFF445566u;
+    KWViewWnd other;
+    // The vertices hold the colour with red and blue swapped.
+    struct {
+        KWWnd* active;
+        uint32_t colour;
+    } cases[] = {{&view, 0xFF665544u}, {&other, 0xFF332211u}, {nullptr, 0xFF332211u}};
+    for (const auto& c : cases) {
+        display.m_pActiveWnd = c.active;
+        Device().m_Draws.clear();
+        view.BeginRender();
+        bool framed = false;
+        for (const auto& d : Device().m_Draws) {
+            if (d.type != uint32_t(PT_LINESTRIP)) continue;
+            uint32_t argb;
+            std::memcpy(&argb, d.vertices.data() + 16, 4);
+            EXPECT_EQ(argb, c.colour);
+            framed = true;
+        }
+        EXPECT_TRUE(framed);
+    }
+    display.m_pActiveWnd = nullptr;
+}
+
 TEST_F(ViewFixture, BothPathsDrawThePassesInOrderAndEmptyTheBuckets)
 {
     const char* shaderOrder[] = {"S b3",  "ResetBatch0", "S b9",   "S b10", "FlushBatch1", "TargetBegin",
@@ -424,6 +454,31 @@ TEST_F(ViewFixture, SpriteCommandsPlayWithTheAlphaLimitAndOnlyWhenRecordedInTheD
     EXPECT_EQ(std::vector<float>(x, x + 4), (std::vector<float>{10, 26, 26, 10}));
 }
 
+// An image command samples its texture point-filtered (1) when recorded so, else
+// linearly (2); the sprite after it draws that way.
+TEST_F(ViewFixture, ImageCommandsChooseTheFilter)
+{
+    struct Recorder : KWViewWnd {
+        bool point = false;
+        bool OnDraw() override
+        {
+            AddDrawObject(nullptr, point, false);
+            AddDrawSprite({0xFF102030u, 10, 10, 16, 16, 0, 0, 1, 1});
+            return true;
+        }
+    } w;
+    w.SetRectValues(0, 0, 100, 100);
+    w.UpdateScreenRects();
+    for (const bool point : {true, false, true}) {
+        w.point = point;
+        Device().m_Draws.clear();
+        w.DrawTree();
+        ASSERT_EQ(Device().m_Draws.size(), 1u);
+        for (uint32_t state : {SAMP_MAGFILTER, SAMP_MINFILTER, SAMP_MIPFILTER})
+            EXPECT_EQ(Device().m_SamplerStates[0][state], point ? 1u : 2u) << point << " " << state;
+    }
+}
+
 TEST_F(ViewFixture, LinesFitUpTo4096AndDrawIn256Chunks)
 {
     KWColouredPoint a = {}, b = {};
@@ -474,6 +529,42 @@ TEST_F(ViewFixture, PolygonsOfOneBlendModeSetTheBlendOnce)
         if (call == additive || call == standard) blends.push_back(call == additive ? "one" : "inverse");
     EXPECT_EQ(blends, (Log{"one", "inverse", "one", "inverse"}));
     Device().m_LogCalls = false;
+}
+
+// Each polygon draws with its own depth flags: writing from 0x4, testing (less-equal,
+// 4) or not (always, 8). Fans take the first set, strips the second.
+TEST_F(ViewFixture, PolygonsDrawWithTheirOwnDepthFlags)
+{
+    const auto quad = Quad();
+    const struct {
+        bool write, test;
+        uint32_t zwrite, zfunc;
+    } cases[] = {{false, true, 0, 4}, {true, false, 1, 8}, {false, false, 0, 8}};
+    for (const auto& c : cases) {
+        view.BeginRender();
+        view.SetPolyDepth(c.write, c.test);
+        view.AddPolygon(4, quad.data());
+        view.SetPolyDepthB(c.write, c.test);
+        view.AddPolygonStrip(4, quad.data());
+        uint32_t zwrite = Device().m_RenderStates[RS_ZWRITEENABLE], zfunc = Device().m_RenderStates[RS_ZFUNC];
+        Device().m_LogCalls = true;
+        Device().m_Log.clear();
+        view.Render();
+        Device().m_LogCalls = false;
+        const std::string setWrite = "SetRenderState " + std::to_string(RS_ZWRITEENABLE) + " ";
+        const std::string setFunc = "SetRenderState " + std::to_string(RS_ZFUNC) + " ";
+        int draws = 0;
+        for (const std::string& call : Device().m_Log) {
+            if (call.rfind(setWrite, 0) == 0) zwrite = uint32_t(std::stoul(call.substr(setWrite.size())));
+            if (call.rfind(setFunc, 0) == 0) zfunc = uint32_t(std::stoul(call.substr(setFunc.size())));
+            if (call.rfind("DrawPrimitiveUP", 0) == 0) {
+                ++draws;
+                EXPECT_EQ(zwrite, c.zwrite) << c.write << c.test << " draw " << draws;
+                EXPECT_EQ(zfunc, c.zfunc) << c.write << c.test << " draw " << draws;
+            }
+        }
+        EXPECT_EQ(draws, 2) << c.write << c.test;
+    }
 }
 
 TEST_F(ViewFixture, PolygonBatchTexturesStoreLimitsAndShadowReceivers)

@@ -95,8 +95,10 @@ TEST_F(FixedFunction, ColourAmbientFogAndTextureTransform)
         SetFixedAmbient(c.r, c.g, c.b, c.a);
         EXPECT_EQ(CachedRenderState(RS_AMBIENT), c.expected);
     }
+    SetTextureStageStateCached(1, TSS_COLOROP, TOP_DISABLE);  // as an untextured draw leaves it
     SetFixedColour(1.0f, 0.5f, 0.0f, 0.25f);
     EXPECT_EQ(CachedRenderState(RS_TEXTUREFACTOR), 0x3FFF7F00u);
+    EXPECT_EQ(CachedTextureStageState(1, TSS_COLOROP), TOP_MODULATE);  // the colour tints stage 1
     EXPECT_EQ(CachedTextureStageState(0, TSS_COLOROP), TOP_MODULATE2X);
     EXPECT_EQ(CachedTextureStageState(0, TSS_ALPHAOP), TOP_MODULATE);
     EXPECT_EQ(CachedTextureStageState(0, TSS_COLORARG1), TA_DIFFUSE);

@@ -123,6 +123,13 @@ TEST_F(DebugWndList, OpenWindowByMenuIdAndSavePlacement)
         EXPECT_EQ(s.GetUnsigned("H", 0), 200u);
         EXPECT_EQ(s.GetUnsigned("Visible", 9), 1u);
     }
+    {
+        // A window that is not shown is written as not visible.
+        RecordingWindow closed("Delta");
+        KWDebugWndList::SavePlacement(&closed);
+        ScopedSettingsFile::Reload();
+        EXPECT_EQ(KWSettingsSection("PCDeltaDebugWnd").GetUnsigned("Visible", 9), 0u);
+    }
 
     // A window deleted by its owner leaves the list.
     delete a;

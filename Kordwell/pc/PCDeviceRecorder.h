@@ -148,6 +148,7 @@ public:
         PCDeviceTexture* texture0;
         std::vector<uint32_t> vertexIndices;       // indexed draws: base vertex + index
         uint32_t renderStates[4];                  // ALPHABLENDENABLE, BLENDOP, SRCBLEND, DESTBLEND
+        uint32_t fog[2];                           // FOGENABLE, FOGCOLOR
         PCVertexShader* shader;
         PCVertexDeclaration* declaration;
         Stream streams[PCDev::kStreamCount];

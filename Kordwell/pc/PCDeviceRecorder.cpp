@@ -509,6 +509,8 @@ int32_t PCDeviceRecorder::RecordBufferDraw(BufferDraw& d)
     d.renderStates[2] = m_RenderStates[PCDev::RS_SRCBLEND];
     d.renderStates[3] = m_RenderStates[PCDev::RS_DESTBLEND];
     d.colourOp0 = m_StageStates[0][PCDev::TSS_COLOROP];
+    d.fog[0] = m_RenderStates[PCDev::RS_FOGENABLE];
+    d.fog[1] = m_RenderStates[PCDev::RS_FOGCOLOR];
     d.shader = m_Shader;
     d.declaration = m_Declaration;
     for (uint32_t i = 0; i < PCDev::kStreamCount; ++i) d.streams[i] = m_Streams[i];

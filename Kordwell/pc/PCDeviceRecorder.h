@@ -149,6 +149,7 @@ public:
         std::vector<uint32_t> vertexIndices;       // indexed draws: base vertex + index
         uint32_t renderStates[4];                  // ALPHABLENDENABLE, BLENDOP, SRCBLEND, DESTBLEND
         uint32_t colourOp0;                        // stage 0's COLOROP
+        uint32_t fog[2];                           // FOGENABLE, FOGCOLOR
         PCVertexShader* shader;
         PCVertexDeclaration* declaration;
         Stream streams[PCDev::kStreamCount];

@@ -108,6 +108,36 @@ TEST(BankSlots, ExclusiveSlotSwapsItsBankAndIgnoresUnloadByHash)
     EXPECT_EQ(core.Status().Load(KWAudioStatusBlock::kBankMemoryUsed), 4096u);
 }
 
+// Unloading every bank (hash 0xFFFFFFFF) leaves the bank of a one-bank slot resident.
+TEST(BankSlots, UnloadAllKeepsTheBankOfAOneBankSlot)
+{
+    RecordingAudioPlatform core;
+    core.Boot(AudioProjectFileBuilder().Slot(1, 4, 1).Slot(2, 64, 3).Pair(0xA, 1).Pair(0xC, 2).Build());
+    core.LoadBank(0xA, "A", ThreeSamples().Build());
+    core.LoadBank(0xC, "C", ThreeSamples().Build());
+    ASSERT_TRUE(core.BankLoaded(0xA) && core.BankLoaded(0xC));
+    core.UnloadSoundBank(0xFFFFFFFFu);
+    core.Tick(3);
+    EXPECT_TRUE(core.BankLoaded(0xA));
+    EXPECT_FALSE(core.BankLoaded(0xC));
+}
+
+// A pair naming a slot the table has no entry for switches the slot system off: from
+// then on every bank counts as an ordinary one, so a one-bank slot's bank unloads by hash.
+TEST(BankSlots, PairWithoutASlotEntrySwitchesTheSlotsOff)
+{
+    RecordingAudioPlatform core;
+    core.Boot(AudioProjectFileBuilder().Slot(1, 4, 1).Pair(0xA, 1).Pair(0xD, 9).Build());
+    core.LoadBank(0xA, "A", ThreeSamples().Build());
+    core.UnloadSoundBank(0xA);
+    core.Tick(3);
+    ASSERT_TRUE(core.BankLoaded(0xA));
+    core.UnloadSoundBank(0xD);  // looks up the pair of slot 9
+    core.UnloadSoundBank(0xA);
+    core.Tick(3);
+    EXPECT_FALSE(core.BankLoaded(0xA));
+}
+
 TEST(BankSlots, SlotSmallerThanTheSampleDataFailsTheLoad)
 {
     RecordingAudioPlatform core;

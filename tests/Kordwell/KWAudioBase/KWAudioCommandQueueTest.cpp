@@ -239,6 +239,7 @@ TEST(KWAudioCommandQueue, DispatcherDecodesRecords)
         .Debug(debug)
         .Record(18, {static_cast<uint32_t>(-5), 1, 1})
         .Record(11, {20, 1})
+        .Record(13, {30, 1})
         .Record(30, {0x3F800000, 0, 0x40000000, 0x9, 0xFFFFFFFF})
         .Record(31, {5})
         .Record(32, {1})
@@ -251,7 +252,7 @@ TEST(KWAudioCommandQueue, DispatcherDecodesRecords)
     EXPECT_EQ(f.Run(b), (Log{"Start3D(1a123456,777,v80,1.5,-2,3,r5-50,p-3)",
                              std::string("AsyncStartFileRead(DATA\\LEVEL1.GEO,64,") + dest + ",3000010,1205)",
                              "AsyncStopFileRead(1205)", "SetDebugSettings(3,9)", "SetEnvironment(-5,1,1)",
-                             "FadeSfxDown(20,1)", "SetPosition(1,0,2,9,ffffffff)", "SetMode(5)",
+                             "FadeSfxDown(20,1)", "FadeMusicDown(30,1)", "SetPosition(1,0,2,9,ffffffff)", "SetMode(5)",
                              "SetFileSystemWord(1)", "SetEnvironmentPreset(2)"}));
 }
 

@@ -225,6 +225,17 @@ TEST(KWAudioFileSystem, Channel2EntryIsExclusiveUntilFreed)
     EXPECT_EQ(f.reader.OpenFile(&r, 2, 0x0205), static_cast<int32_t>(kCh2 | 5));
 }
 
+// With every entry of a channel open, a further open fails: no open file is taken over.
+TEST(KWAudioFileSystem, OpenWithEveryEntryInUseFails)
+{
+    ReaderFixture f;
+    KWAudioFileRecord r = Record("F", 32);
+    for (uint32_t i = 0; i < 64; ++i) ASSERT_EQ(f.reader.OpenFile(&r, 0, -1), static_cast<int32_t>(kCh0 | i));
+    EXPECT_EQ(f.reader.OpenFile(&r, 0, -1), -1);
+    for (uint32_t i = 0; i < 17; ++i) ASSERT_NE(f.reader.OpenFile(&r, 2, -1), -1);
+    EXPECT_EQ(f.reader.OpenFile(&r, 2, -1), -1);
+}
+
 TEST(KWAudioFileSystem, StopOnQueuedChannel2EntryFreesIt)
 {
     ReaderFixture f;

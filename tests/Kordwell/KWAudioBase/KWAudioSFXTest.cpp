@@ -211,6 +211,24 @@ TEST_F(SfxFixture, StatusBlockListsLiveEffectsNewestFirst)
     EXPECT_EQ(s.Load(KWAudioStatusBlock::kLiveEffectPairs + 2), 0x70u);
 }
 
+// A moved instance keeps its new place through the following ticks (coordinates
+// clamped to +-1e9); an instance the call does not name stays where it was.
+TEST_F(SfxFixture, SetPositionMovesTheNamedInstanceForGood)
+{
+    Load([](AudioBankFileBuilder& b) { b.AddEffect(0x70).Add({0}); });
+    KWAudioSFX* moved = Start(0x70, 1, {0, 0, 0});
+    KWAudioSFX* other = Start(0x70, 2, {5, 6, 7});
+    ASSERT_TRUE(moved && other);
+    core.Tick();
+    core.SetPosition({2e9f, 40.0f, -3e9f}, 1, 0x70);
+    const std::vector<float> expected{1e9f, 40.0f, -1e9f};
+    EXPECT_EQ(std::vector<float>(moved->voicePosition, moved->voicePosition + 3), expected);
+    core.Tick(2);
+    EXPECT_EQ(std::vector<float>(moved->position, moved->position + 3), expected);
+    EXPECT_EQ(std::vector<float>(moved->voicePosition, moved->voicePosition + 3), expected);
+    EXPECT_EQ(std::vector<float>(other->position, other->position + 3), (std::vector<float>{5, 6, 7}));
+}
+
 TEST_F(SfxFixture, PrecachedStreamIsTakenOverOrDroppedAfterItsHold)
 {
     Load([](AudioBankFileBuilder& b) { b.AddEffect(0x80).Add({-1}); },

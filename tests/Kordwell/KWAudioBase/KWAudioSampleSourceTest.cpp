@@ -108,6 +108,9 @@ TEST_F(SourceCase, StereoSourceInterleaves)
     Voice& v = Start(rig.Register(data, 2));
     const auto out = Out(v, 150);
     for (int i = 0; i < 300; ++i) ASSERT_EQ(out[i], reference[i]) << i;
+    // The play position counts the bytes of both channels: 2 x 150 x 128 / 224.
+    EXPECT_EQ(v.m_Source->m_DecodePosition, 150);
+    EXPECT_EQ(v.m_PlayPosition, 171u);
 }
 
 // Data whose length is not a whole number of blocks: the partial block is never

@@ -325,6 +325,33 @@ TEST_F(StreamFixture, EndMarkerGivesSilenceAndKeysOffOncePlaybackPassesIt)
     EXPECT_TRUE(E().NQ_IsStreamFree(slot));
 }
 
+// An end marker beyond the 64 KiB position space lies at a small position of the
+// next lap: the stream plays on while the play position is still high in this lap
+// and keys off only once playback has passed the marker.
+TEST_F(StreamFixture, EndMarkerPastThePositionSpaceWrapWaitsForTheWrap)
+{
+    AudioStreamHeaderBlock end;
+    end.markers = {{0, 70016, AudioStreamHeaderBlock::kEnd, 0, 0}};
+    Boot(AudioStreamInitBuilder().EffectStream(end, Pattern(90000)).Build());
+    const int slot = E().NQ_StartStream(-1, 0, nullptr, 1);
+    E().NQ_StreamRequestPlay(slot, 0);
+    TickUntil([&] { return S(slot).voicePlaying == 1; });
+    uint32_t played = 0;
+    while (played < 68000) {
+        played += 2048;
+        Cursor(slot, played % 32768);
+        core.Tick();
+        ASSERT_TRUE(E().NQ_IsStreamPlaying(slot)) << "stopped after " << played << " bytes";
+    }
+    for (int i = 0; i < 4; ++i) {
+        played += 2048;
+        Cursor(slot, played % 32768);
+        core.Tick();
+    }
+    core.Tick(3);
+    EXPECT_TRUE(E().NQ_IsStreamFree(slot));
+}
+
 TEST_F(StreamFixture, MusicDataEndWithoutEndMarkerRestartsAtTheFirstSection)
 {
     Boot(AudioStreamInitBuilder().Stream().Build());

@@ -679,6 +679,71 @@ TEST_F(Viewer, PreviewLinesClampAndSelectors)
     CloseAll();
 }
 
+// Alt with a kind's letter selects that kind's first asset.
+TEST_F(Viewer, AltLettersSelectTheirKind)
+{
+    GeoFileBuilder b(0x01000001);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    TestSupport::ScriptSpec script;
+    script.channelStates = {0};
+    script.curves = {{0, {}}};
+    script.events = {TestSupport::ScriptSpec::Short(12, 2), TestSupport::ScriptSpec::Short(18, 40)};
+    b.AddScript(0x04000001, script);
+    b.AddParticle(0x11000001, {});
+    GeoFileSet set;
+    set.Mount({{0x01000001, GeoFileSet::Bytes(b), -1, "K.GEO", 248, 0}});
+    GeoViewer* v = Open();
+    v->OnCommand(0x01000001);
+    Frame();
+    ASSERT_EQ(v->m_AssetKind, uint32_t(GeoViewer::kEntity));
+    ASSERT_EQ(v->CountAssets(GeoViewer::kScript), 1) << AllRows(v);
+    ASSERT_EQ(v->CountAssets(GeoViewer::kParticle), 1);
+    const struct {
+        uint32_t key;
+        GeoViewer::AssetKind kind;
+    } cases[] = {{0x16, GeoViewer::kScript}, {0x08, GeoViewer::kEntity}, {0x13, GeoViewer::kParticle}};
+    for (const auto& c : cases) {
+        keys.down = {kLeftAlt};
+        keys.pressed = {c.key};
+        Frame(false);
+        keys.down.clear();
+        EXPECT_EQ(v->m_AssetKind, uint32_t(c.kind)) << std::hex << c.key;
+    }
+    CloseAll();
+}
+
+// A drag turns the model by mouseDelta x -180 / extent whole degrees: 4 pixels of a
+// 640-wide window turn it -1 degree about the vertical axis, 4 of a 464-high one -1
+// degree about the horizontal axis; 3 pixels do not turn it.
+TEST_F(Viewer, PointerDragTurnsTheModelAgainstTheDrag)
+{
+    GeoFileSet set;
+    set.Mount({{0x01000001, AssetFile(0x01000001, false), -1, "A.GEO", 248, 0}});
+    GeoViewer* v = Open();
+    v->OnCommand(0x01000001);
+    ASSERT_EQ(v->m_AssetKind, uint32_t(GeoViewer::kEntity));
+    constexpr float kDegree = 3.14159265f / 180.0f;
+    const struct {
+        int32_t dx, dy;
+        KWVector euler;
+    } cases[] = {{4, 0, {0, -kDegree, 0, 0}},
+                 {-4, 0, {0, kDegree, 0, 0}},
+                 {0, 4, {-kDegree, 0, 0, 0}},
+                 {3, 0, {0, 0, 0, 0}}};
+    v->OnMouseDown(1);
+    for (const auto& c : cases) {
+        v->ResetView();
+        v->OnMouseMove(c.dx, c.dy);
+        Frame(false);
+        const KWMatrix expected = KWMatrix::FromRotation(c.euler, KWEulerOrder(4));
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(v->m_ModelMatrix.m[r][k], expected.m[r][k], 1e-5f) << c.dx << "," << c.dy << " [" << r << "][" << k << "]";
+    }
+    v->OnMouseUp(1);
+    CloseAll();
+}
+
 // The skin chosen in the menu is bound to each animation preview; "Default" keeps the
 // animation's own skin.
 TEST_F(Viewer, ChosenSkinIsBoundToTheAnimationPreview)

@@ -165,6 +165,21 @@ TEST(PCAdapters, CombinationListsAndResolutions)
               (std::vector<uint32_t>{kVPSoftware}));
 }
 
+// 600 32-bit modes would give 1200 combinations: the first 1000 are recorded, the
+// rest are not (and nothing is written past the list).
+TEST(PCAdapters, CombinationsBeyondOneThousandAreNotRecorded)
+{
+    FakePlatform platform;
+    platform.adapters[0].modes.clear();
+    for (uint32_t hz = 1; hz <= 600; ++hz) platform.adapters[0].modes.push_back({640, 480, hz, X8});
+    PCAdapterList list;
+    PCDeviceSettings settings = {};
+    ASSERT_TRUE(list.Enumerate(platform, 640, 480, &settings, nullptr));
+    const PCAdapterInfo& a = list.m_pAdapters[0];
+    EXPECT_EQ(a.comboCount, 1000);
+    EXPECT_TRUE(a.combos[999].windowed);
+}
+
 TEST(PCAdapters, RealAdapterGivesBothChoices)
 {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();

@@ -200,6 +200,25 @@ TEST(PCAppLoop, AllowInactiveWaitsWhileInactive)
     EXPECT_GE(std::count(resumed, app.log.end(), "Present"), 2);
 }
 
+// The cursor is hidden over the window while the program is active: from the start,
+// shown when the window loses the focus (when the program may go inactive) and hidden
+// again when it comes back.
+TEST(PCAppLoop, CursorIsHiddenWhileActive)
+{
+    const struct {
+        int32_t allowInactive;
+        std::vector<bool> shown;
+    } cases[] = {{1, {false, true, false}}, {0, {false, false, false}}};
+    for (const auto& c : cases) {
+        TestApp app;
+        app.m_AllowInactive = c.allowInactive;
+        app.events.Event(AppEvent::Activate, 0);
+        app.events.Event(AppEvent::Activate, 1);
+        app.Run();
+        EXPECT_EQ(app.services.cursorShown, c.shown) << c.allowInactive;
+    }
+}
+
 TEST(PCAppLoop, EscapeQuitsOnlyWhileEscQuits)
 {
     for (bool escQuits : {true, false}) {

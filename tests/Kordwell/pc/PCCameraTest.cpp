@@ -50,6 +50,11 @@ TEST_F(CameraFixture, LookingStraightDownFallsBackToTheZAxisAsUp)
     EXPECT_FLOAT_EQ(v.m[0][0], 1.0f);
     EXPECT_FLOAT_EQ(v.m[2][1], 1.0f);
     EXPECT_FLOAT_EQ(v.m[1][2], -1.0f);
+    // The camera rotation matrix (for parts that face the camera) has them as rows.
+    const KWMatrix& rotation = g_Transforms.Camera[0];
+    const float rows[4][4] = {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {0, 0, 0, 1}};
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(rotation.m[r][k], rows[r][k], 1e-6f) << r << "," << k;
     // The camera's position maps to the view origin.
     const KWVector o = Apply({0, 10, 0, 1}, v);
     EXPECT_NEAR(o.x, 0, 1e-5);

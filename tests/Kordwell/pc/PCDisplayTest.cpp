@@ -486,6 +486,12 @@ TEST_F(PCDisplayFixture, GammaRampFromTheCurveAndTheSavedRampRestored)
         EXPECT_EQ(Device().m_Ramp.red[i], uint16_t(v * 65535.0f + 0.5f)) << i;
         EXPECT_EQ(Device().m_Ramp.blue[i], Device().m_Ramp.red[i]);
     }
+    display.SetGamma(0.5f, 2.0f, 1.0f);  // offset clamped to 0.9: the dark end stays below white
+    for (int i : {0, 20}) {
+        const float v = std::sqrt(float(i) / 256.0f + 0.9f);
+        EXPECT_EQ(Device().m_Ramp.red[i], uint16_t(v * 65535.0f + 0.5f)) << i;
+    }
+    EXPECT_EQ(Device().m_Ramp.red[255], 65535);
     display.SetGamma(3.0f, 0.95f, 1.0f);  // gamma 1: exponent 0, every entry 1.0
     EXPECT_EQ(Device().m_Ramp.green[0], 65535);
     display.RestoreGammaRamp();

@@ -210,6 +210,32 @@ TEST_F(RecordedBatches, BlendsAndPrimitivesOfARecord)
     }
 }
 
+// A record that carries fog draws with its fog on (its colour with red and blue
+// exchanged); one without draws unfogged, whatever fog was current before.
+TEST_F(RecordedBatches, RecordFogIsOnForItsDrawOnly)
+{
+    ASSERT_TRUE(g_UseShaders);
+    PCDynamicBuffer& batch = *display.m_pSpriteBatch;
+    batch.Reset();
+    ClearRenderStateCache();
+    PCDrawRecord fogged = Record(12);
+    fogged.m_Fog = 1;
+    fogged.m_FogColour = 0xFF112233u;
+    fogged.m_FogStart = 10.0f;
+    fogged.m_FogEnd = 100.0f;
+    fogged.m_FarAmount = 1.0f;
+    for (const PCDrawRecord& r : {fogged, Record(12)}) {
+        ASSERT_NE(batch.BeginRecord(r), nullptr);
+        batch.EndRecord(0);
+    }
+    Device().m_BufferDraws.clear();
+    batch.Flush();
+    ASSERT_EQ(Device().m_BufferDraws.size(), 2u);
+    EXPECT_EQ(Device().m_BufferDraws[0].fog[0], 1u);
+    EXPECT_EQ(Device().m_BufferDraws[0].fog[1], 0xFF332211u);
+    EXPECT_EQ(Device().m_BufferDraws[1].fog[0], 0u);
+}
+
 TEST_F(RecordedBatches, BatchesAndThePoolAreRebuiltAcrossResets)
 {
     PCRecorderBuffer* indices = static_cast<PCRecorderBuffer*>(display.m_pSpriteBatch->m_pIndexBuffer);

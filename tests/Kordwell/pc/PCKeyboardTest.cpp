@@ -175,9 +175,10 @@ TEST_F(Keyboard, ClosesItsDeviceWhenDestroyed)
 TEST_F(Keyboard, KeyTableTakesTheLayoutsCharacters)
 {
     // A French layout: a on the Q key, q on the A key, é unshifted on the 2 key
-    // (its shifted character not reported), and nothing for Enter.
+    // (its shifted character not reported), the euro sign (no 8-bit form) on the E key,
+    // and nothing for Enter.
     m_Source.layout = {{{20, false}, u'a'}, {{20, true}, u'A'}, {{4, false}, u'q'}, {{4, true}, u'Q'},
-                       {{31, false}, u'\u00e9'}};
+                       {{31, false}, u'\u00e9'}, {{8, false}, u'\u20ac'}};
     KWKeyTableRow table[kKeyTableRows];
     std::memcpy(table, KWKeyTable, sizeof table);
     m_Keyboard.SetKeyTable(table);
@@ -192,6 +193,9 @@ TEST_F(Keyboard, KeyTableTakesTheLayoutsCharacters)
     EXPECT_EQ(two.m_Char, 0xE9);
     EXPECT_EQ(two.m_CharShifted, '"');  // kept from the table
     EXPECT_EQ(two.m_CharShown, 0xE9);
+    // The failing 8-bit translation takes the wide character's low byte.
+    EXPECT_EQ(RowOf(table, 8).m_Wide, u'\u20ac');
+    EXPECT_EQ(RowOf(table, 8).m_Char, 0xAC);
     // Rows the layout gives nothing for keep their characters.
     for (uint32_t code : {40u, 52u, 58u, 70u, 88u}) {
         EXPECT_EQ(std::memcmp(&RowOf(table, code), &RowOf(KWKeyTable, code), sizeof(KWKeyTableRow)), 0)

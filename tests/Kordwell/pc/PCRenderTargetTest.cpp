@@ -237,6 +237,32 @@ TEST_F(RecordedEffects, ScreenQuadColoursByFlag)
     EXPECT_EQ(DrawScreenQuad(nullptr, 0, 0, 8, 8, 0, 1.0f, 1, 1), kFail);
 }
 
+// The glow's final quad covers the display in the current view's glow colour (red and
+// blue exchanged) at alpha 0xE0, whatever alpha the view's colour has.
+TEST_F(RecordedEffects, GlowCompositeDrawsTheViewsGlowColourAtAlphaE0)
+{
+    ASSERT_TRUE(display.Init());
+    MakeGlowTargets();
+    BuildOffsetTable();
+    ASSERT_NE(g_ScreenEffects.m_pGlow, nullptr);
+    for (uint32_t glow : {0x80102030u, 0x00102030u, 0xFF102030u}) {
+        SCOPED_TRACE(glow);
+        view.m_GlowColour = glow;
+        Device().m_Draws.clear();
+        GlowComposite();
+        ASSERT_FALSE(Device().m_Draws.empty());
+        const auto& d = Device().m_Draws.back();
+        EXPECT_EQ(d.texture0, g_ScreenEffects.m_pGlow);
+        uint32_t colour;
+        std::memcpy(&colour, d.vertices.data() + 16, 4);
+        EXPECT_EQ(colour, 0xE0302010u);
+        float corner[2];
+        std::memcpy(corner, d.vertices.data() + 2 * d.stride, 8);
+        EXPECT_EQ(corner[0], float(display.m_Mode.screenWidth));
+        EXPECT_EQ(corner[1], float(display.m_Mode.screenHeight));
+    }
+}
+
 TEST_F(RecordedEffects, NoiseIsGreyX1R5G5B5WithoutL8AndNoBlurPassesDrawNothing)
 {
     ASSERT_TRUE(display.Init());

@@ -457,6 +457,28 @@ TEST_F(ShaderPipeline, InterpreterTable)
         }
     }
 
+    // The directional term: sum of max(0, N . Dk) x colour k over the three lights, plus
+    // the global ambient, times the vertex colour; alpha from the vertex colour.
+    {
+        Oracle o(kFeatureDR);
+        SetC(14, 0, 0, 0, 0);
+        SetC(4, 0, 0, 1, 0);           // light 0: straight on
+        SetC(6, 0.2f, 0.3f, 0.4f, 1);
+        SetC(5, 0, 0, -1, 0);          // light 1: from behind, no light
+        SetC(7, 1, 1, 1, 1);
+        SetC(30, 0, 0.6f, 0.8f, 0);    // light 2: N . D = 0.8
+        SetC(31, 0.5f, 0.5f, 0.5f, 1);
+        SetC(13, 0.1f, 0.1f, 0.1f, 0);
+        o.Set(1, 0, 0, 1, 1);
+        o.Set(2, 0.5f, 1, 1, 0.8f);
+        const PCShaderVertexOutput out = o.Run(*device);
+        EXPECT_NEAR(out.o[PCShader::kOD0][0], 0.5f * (0.2f + 0.4f + 0.1f), 1e-5f);
+        EXPECT_NEAR(out.o[PCShader::kOD0][1], 0.3f + 0.4f + 0.1f, 1e-5f);
+        EXPECT_NEAR(out.o[PCShader::kOD0][2], 0.4f + 0.4f + 0.1f, 1e-5f);
+        EXPECT_NEAR(out.o[PCShader::kOD0][3], 0.8f, 1e-5f);
+        SetC(13, 0, 0, 0, 0);
+    }
+
     // Distance fade: alpha 1 at the fade start, 0 at its end.
     {
         Oracle o(0);

@@ -202,6 +202,13 @@ TEST_F(WatchWnd, SteppingTable)
     EXPECT_FLOAT_EQ(f, 1.005f);
     PCWatchWnd::StepItem(*watcher, iF, true, 0);
     EXPECT_EQ(f, 1.0f);
+    // Down mirrors it: a step while above the minimum (passing it by less than a step),
+    // then the minimum.
+    f = 0.005f;
+    PCWatchWnd::StepItem(*watcher, iF, false, 0);
+    EXPECT_FLOAT_EQ(f, -0.005f);
+    PCWatchWnd::StepItem(*watcher, iF, false, 0);
+    EXPECT_EQ(f, 0.0f);
 }
 
 TEST_F(WatchWnd, PressesEditItemsAndWritePersistentValuesAndSections)

@@ -53,7 +53,9 @@ struct FakeServices : Platform::Services {
     // The local date and time the program reads; tests set it.
     Platform::LocalDate localDate{2026, 12, 14, 7, 0, 0};
     Platform::LocalDate GetLocalDate() override { return localDate; }
-    void SetCursorVisible(bool) override {}
+    // Each cursor visibility the program asked for, in order.
+    std::vector<bool> cursorShown;
+    void SetCursorVisible(bool shown) override { cursorShown.push_back(shown); }
     void Exit(int code) override
     {
         log->push_back("Exit " + std::to_string(code));

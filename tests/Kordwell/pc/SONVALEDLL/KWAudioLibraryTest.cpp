@@ -160,6 +160,26 @@ TEST_F(LibraryFixture, CommandsReachTheFileSystemAndTheCore)
     EXPECT_TRUE(library.MixTimerRunning());
 }
 
+// Each speaker mode the game sets builds its mixer: Mono the mono mixer (3), Stereo
+// the stereo one (2), Surround, ProLogic2 and Dolby51 the 5.1 mixer (1), Dolby71 the
+// 7.1 mixer (4).
+TEST_F(LibraryFixture, SpeakerModesSelectTheirMixer)
+{
+    const struct {
+        uint32_t speakerMode;
+        int mixerMode;
+    } cases[] = {{0, 3}, {1, 2}, {2, 1}, {3, 1}, {4, 1}, {5, 4}};
+    for (const auto& c : cases) {
+        library.SetMixerMode(c.speakerMode == 5 ? 2 : 4, 0);  // a mixer other than the expected one
+        AudioCommandBatchBuilder b;
+        b.Record(31, {c.speakerMode}).End();
+        Send(b);
+        library.UpdateStep();
+        ASSERT_NE(library.Mixer(), nullptr);
+        EXPECT_EQ(library.Mixer()->m_Mode, c.mixerMode) << "speaker mode " << c.speakerMode;
+    }
+}
+
 TEST_F(LibraryFixture, IdleLibraryAnswers)
 {
     uint32_t flags[32];

@@ -216,6 +216,27 @@ TEST_F(MixerCase, SurroundLayoutsWriteTheirChannels)
     }
 }
 
+// The mono layout writes the centre speaker (plus the reverb's mean) to both channels
+// of its ring; with the reverb return at 0 that is the voice at its centre gain.
+TEST_F(MixerCase, MonoLayoutWritesTheCentreToBothChannels)
+{
+    rig.voices->SetSpeakerMode(0);
+    Make(3);
+    ASSERT_EQ(mixer->Buffer()->Format().channels, 2u);
+    mixer->m_ReverbLevel = 0.0f;
+    const auto data = AudioVoiceRig::Tone(560);
+    const auto in = ImaAdpcmBuilder::Decode(data.data(), data.size(), 1);
+    const Voice& voice = rig.voices->VoiceAt(rig.Play(rig.Register(data), 128));
+    const float centre = voice.m_Current[kSpeakerC];
+    ASSERT_GT(centre, 0.0f);
+    mixer->Mix(100);
+    const auto out = Ring(0, 100);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(out[2 * i], Round(in[i] * centre)) << i;
+        ASSERT_EQ(out[2 * i + 1], out[2 * i]) << i;
+    }
+}
+
 // The ring is 4096 x rate / 44100 frames at any rate (2048 at 22,050 Hz, 4458 at
 // 48,000 Hz); a timer step of more than one mix holds goes in several mixes.
 TEST_F(MixerCase, RingFollowsTheRate)

@@ -2492,7 +2492,6 @@ std::vector<GameDataSet::MenuScript> GameDataSet::PauseMenus()
     controls.entity = 0x04000280;
     MenuScript main = {0x0400027c, "PAUSED", {{0x46000010, "RESUME"}, {0x46000003, "OPTIONS"}, {0x46000005, "QUIT"}}};
     main.models = {0x1500004c, 0x15000078, 0x1500009b, 0x1500009c};
-    main.backdrop = true;
     for (uint32_t i = 0; i < 16; ++i) main.models.push_back(0x1500008b + i);
     main.texts = {0x45000056, 0x45000057, 0x4500017f};
     MenuScript quit = {0x040002ab, "QUIT TO TITLE?", {{0x4600000f, "NO"}, {0x4600000e, "YES"}}};
@@ -2500,7 +2499,10 @@ std::vector<GameDataSet::MenuScript> GameDataSet::PauseMenus()
     MenuScript quitGame = quit;
     quitGame.entity = 0x040002ac;
     quitGame.title = "QUIT GAME?";
-    return {main, options, controls, quit, quitGame};
+    std::vector<MenuScript> pause = {main, options, controls, quit, quitGame};
+    // Each stands over the stopped level.
+    for (MenuScript& m : pause) m.backdrop = true;
+    return pause;
 }
 
 std::vector<GameDataSet::Text> GameDataSet::PauseTexts()

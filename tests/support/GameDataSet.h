@@ -81,7 +81,7 @@ public:
     // with a space kTableSpaceHeight high, so that a line holding a space (every item
     // line of a table) is taller than the text font's and the rows stand apart.
     static constexpr HashCode kTableFont = 0x07000008;
-    static constexpr uint16_t kTableSpaceHeight = kGlyphHeight + 2;
+    static constexpr uint16_t kTableSpaceHeight = kGlyphHeight + 3;
     static constexpr HashCode kPatternFile = 0x01000026;
     static constexpr HashCode kPatternEntity = 0x14000009;
     static constexpr uint32_t kPatternKey = 0x51000001;  // bytes 0x01, 0x02, period 0.5 s

@@ -361,11 +361,10 @@ GeoFileBuilder::Texture HudFontTexture()
 // The HUD's fonts: the button font in sub-file 0x08000001 over texture 0x06000001 and
 // the text font in sub-file 0x08000005 over texture 0x06000005 (texture-table indices 0
 // and 1), each an ASCII page and page 0xFF with the frame, two button glyphs and the
-// key glyphs.
+// key glyphs; the table font beside the text font, over its texture.
 void AddHudFonts(GeoFileBuilder& b)
 {
-    auto font = [&](HashCode code, HashCode textureCode, uint32_t textureIndex, int part) {
-        b.AddTexture(textureCode, HudFontTexture(), part);
+    auto glyphs = [](uint32_t textureIndex) {
         GeoFileBuilder::FontSpec spec =
             GeoFileBuilder::FontSpec::Ascii(GameDataSet::kGlyphWidth, GameDataSet::kGlyphHeight);
         spec.textureIndex = textureIndex;
@@ -379,10 +378,19 @@ void AddHudFonts(GeoFileBuilder& b)
             const float u = float(key.cell) * u1;
             spec.glyphs.push_back({key.code, kKeyGlyphWidth, GameDataSet::kGlyphHeight, 0, u, 0.0f, u + 2.0f * u1, v1});
         }
-        b.AddFont(code, spec, part);
+        return spec;
+    };
+    auto font = [&](HashCode code, HashCode textureCode, uint32_t textureIndex, int part) {
+        b.AddTexture(textureCode, HudFontTexture(), part);
+        b.AddFont(code, glyphs(textureIndex), part);
     };
     font(GameDataSet::kButtonFont, 0x06000001, 0, 1);
     font(GameDataSet::kTextFont, 0x06000005, 1, 5);
+    // The space's cell is blank, so a taller space draws nothing and only lifts its line.
+    GeoFileBuilder::FontSpec table = glyphs(1);
+    for (GeoFileBuilder::FontGlyph& g : table.glyphs)
+        if (g.code == u' ') g.height = GameDataSet::kTableSpaceHeight;
+    b.AddFont(GameDataSet::kTableFont, table, 5);
 }
 
 std::vector<uint8_t> FontFile()
@@ -1863,20 +1871,35 @@ constexpr uint32_t kCentreLines = 0x1000;
 constexpr uint32_t kMenuTextAnchor = 0x15000100;
 constexpr uint32_t kMenuTextRows[3] = {0x040003f0, 0x040003f1, 0x040003f2};
 constexpr float kMenuTextRowTop = -1.0f, kMenuTextRowHeight = 3.5f;
-// The credits scroll their pages through the region below the credits menu's lines,
-// which is both their layout and their clip rectangle (binding kCreditsAnchor showing
-// the frame script kCreditsFrame).
+// The credits scroll their pages through the region below the credits menu's lines, the
+// text's clip rectangle (binding kCreditsAnchor showing the frame script kCreditsFrame).
+// The text lays out just below the region (binding kCreditsEntryAnchor showing
+// kCreditsEntryFrame, from the region's bottom to the screen's), so that the first page
+// enters the region from below as each later page does.
 constexpr uint32_t kCreditsScript = 0x04000286, kCreditsAnchor = 0x15000104, kCreditsFrame = 0x040003f4;
+constexpr uint32_t kCreditsEntryAnchor = 0x15000107, kCreditsEntryFrame = 0x040003f6;
 constexpr float kCreditsTop = 14.0f;
+// Text flag: the lines draw only inside the clip anchor's rectangle.
+constexpr uint32_t kClipsToAnchor = 0x20;
+// A menu's backdrop (the pause screen's, over the level it stops): a dark panel behind
+// the menu's block and a margin round it, so that the white texts read over any scene.
+// Object binding kBackdropBinding shows it, still at the space's origin.
+constexpr uint32_t kBackdropBinding = 0x15000106;
+constexpr GameDataSet::Body kMenuBackdrop = {0x02000335, 0x06000335, {0x10, 0x14, 0x24},
+                                            {2.0f * (kMenuBlockHalfWidth + 1.0f), 2.0f * kMenuScreenTop - 1.0f, 0.1f}, 0.0f};
 
 // The option and control screens show each row's value on the row's line of the item
 // text, in a column right of the labels. The item text lays out from the block's top at
-// scale 2: its title on line 0, a blank line, and item i on line i + 2, each line 16
-// pixels high at a width of 640 and growing with the display's width, as the menu space
-// does, so line k's top is kMenuTop - kMenuLine x k. Object binding kMenuLineAnchor + k
-// (or the row's own binding) shows the frame script kMenuLineRows + k, whose bounds are
-// line k's value column.
-constexpr float kMenuLine = 1.746f, kValueColumnLeft = -2.0f, kValueColumnRight = kMenuBlockHalfWidth;
+// scale 2 in the table font: its title on line 0, a blank line, and item i on line i + 2.
+// At a width of 640 the title's line (no space in it) is 16 pixels high, kMenuLine, and
+// every later line 20, kTableLine: the table font's space is two texels taller than its
+// glyphs, so the rows' 14-pixel letters stand 6 pixels apart. Both grow with the
+// display's width, as the menu space does. Object binding kMenuLineAnchor + k (or the
+// row's own binding) shows the frame script kMenuLineRows + k, whose bounds are line k's
+// value column.
+constexpr float kMenuLine = 1.746f, kTableLine = kMenuLine * float(GameDataSet::kTableSpaceHeight - 3) /
+                                                               float(GameDataSet::kGlyphHeight - 3);
+constexpr float kValueColumnLeft = -2.0f, kValueColumnRight = kMenuBlockHalfWidth;
 constexpr float kMenuBlockBottom = -kMenuScreenTop + kMenuMargin * 0.5f;
 constexpr uint32_t kMenuLineRows = 0x04000400;
 constexpr int kMenuLines = 21, kFirstItemLine = 2;
@@ -1900,7 +1923,8 @@ constexpr uint32_t kMenuValueAnchor = 0x15000130;
 constexpr int kOptionRows = XMenuScreen::kOptionRows, kControlRows = kControlBindingRows, kMusicRow = XMenuScreen::kMusicRow,
               kSoundRow = XMenuScreen::kSoundRow;
 
-float MenuLineTop(int line) { return kMenuTop - kMenuLine * float(line); }
+float MenuLineTop(int line) { return line == 0 ? kMenuTop : kMenuTop - kMenuLine - kTableLine * float(line - 1); }
+float MenuLineHeight(int line) { return line == 0 ? kMenuLine : kTableLine; }
 
 // A new channel of a script, for one binding.
 uint8_t AddChannel(ScriptSpec& spec)
@@ -1967,13 +1991,13 @@ void AddMenuValueScripts(GeoFileBuilder& b)
 {
     for (int k = 0; k < kMenuLines; ++k) {
         const float top = MenuLineTop(k);
-        AddFrameScript(b, kMenuLineRows + uint32_t(k), kValueColumnLeft, top - kMenuLine, kValueColumnRight, top);
+        AddFrameScript(b, kMenuLineRows + uint32_t(k), kValueColumnLeft, top - MenuLineHeight(k), kValueColumnRight, top);
     }
-    AddFrameScript(b, kSliderKnobFrame, 0.0f, -kMenuLine, 1.0f, 0.0f);
+    AddFrameScript(b, kSliderKnobFrame, 0.0f, -kTableLine, 1.0f, 0.0f);
     for (int row : {kMusicRow, kSoundRow}) {
         const float top = MenuLineTop(kFirstItemLine + row), x = kValueColumnLeft;
         const uint32_t trackFrame = kSliderTrackFrames + uint32_t(row - kMusicRow);
-        AddFrameScript(b, trackFrame, x, top - kMenuLine, x + kSliderLength + 1.0f, top);
+        AddFrameScript(b, trackFrame, x, top - kTableLine, x + kSliderLength + 1.0f, top);
         // The knob's binding (channel 0) moves along the track by curve 1 as the slider's
         // frame goes from 10 to 110; the track's binding stands still.
         ScriptSpec slider;
@@ -2042,6 +2066,9 @@ void GameDataSet::AddMenuScript(GeoFileBuilder& b, const MenuScript& m, int32_t&
     const int16_t exitFrame = keyFrame(m.items.size());
     const int16_t end = int16_t(exitFrame + step);
     if (options || controls) AddMenuValueRows(spec, options, uint16_t(end + 1));
+    if (m.backdrop)
+        spec.events.push_back(ScriptSpec::HudBinding(3, 0, uint16_t(end + 1), AddChannel(spec), kBackdropBinding, -1,
+                                                     kMenuBackdrop.mesh));
     for (uint32_t model : m.models) {
         const auto channel = uint8_t(spec.channelStates.size());
         spec.channelStates.push_back(0);
@@ -2061,8 +2088,11 @@ void GameDataSet::AddMenuScript(GeoFileBuilder& b, const MenuScript& m, int32_t&
         text.scale = 2.0f;
         text.flags = kCentreLines;
         if (credits) {
+            text.flags |= kClipsToAnchor;
             anchor(kCreditsAnchor, kCreditsFrame);
-            text.posAnchor = text.clipAnchor = int32_t(kCreditsAnchor);
+            anchor(kCreditsEntryAnchor, kCreditsEntryFrame);
+            text.posAnchor = int32_t(kCreditsEntryAnchor);
+            text.clipAnchor = int32_t(kCreditsAnchor);
         } else if (i < std::size(kMenuTextRows)) {
             anchor(kMenuTextAnchor + uint32_t(i), kMenuTextRows[i]);
             text.posAnchor = int32_t(kMenuTextAnchor + uint32_t(i));
@@ -2077,7 +2107,8 @@ void GameDataSet::AddMenuScript(GeoFileBuilder& b, const MenuScript& m, int32_t&
         text.textId = textId++;
         text.scale = 2.0f;
         text.posAnchor = int32_t(kMenuBlockAnchor);
-        if (!options && !controls) text.flags = kCentreLines;
+        if (options || controls) text.font = int32_t(kTableFont);
+        else text.flags = kCentreLines;
         spec.events.push_back(ScriptSpec::HudTextEvent(from, uint16_t(to - from), text));
         spec.events.push_back(ScriptSpec::MenuKey(keyFrame(i), m.items[i].event, m.items[i].value));
     }
@@ -2107,6 +2138,9 @@ void AddDataSetMenuScreens(GeoFileBuilder& b, const std::vector<GameDataSet::Men
     for (size_t i = 0; i < std::size(kMenuTextRows); ++i)
         AddFrameScript(b, kMenuTextRows[i], -w, kMenuBlockBottom, w, kMenuTextRowTop - kMenuTextRowHeight * float(i));
     AddFrameScript(b, kCreditsFrame, -w, kMenuBlockBottom, w, kCreditsTop);
+    AddFrameScript(b, kCreditsEntryFrame, -w, -kMenuScreenTop, w, kMenuBlockBottom);
+    if (std::any_of(menus.begin(), menus.end(), [](const GameDataSet::MenuScript& m) { return m.backdrop; }))
+        GameDataSet::AddBody(b, kMenuBackdrop);
 }
 
 }  // namespace
@@ -2465,7 +2499,10 @@ std::vector<GameDataSet::MenuScript> GameDataSet::PauseMenus()
     MenuScript quitGame = quit;
     quitGame.entity = 0x040002ac;
     quitGame.title = "QUIT GAME?";
-    return {main, options, controls, quit, quitGame};
+    std::vector<MenuScript> pause = {main, options, controls, quit, quitGame};
+    // Each stands over the stopped level.
+    for (MenuScript& m : pause) m.backdrop = true;
+    return pause;
 }
 
 std::vector<GameDataSet::Text> GameDataSet::PauseTexts()

@@ -77,6 +77,11 @@ public:
     static constexpr HashCode kTextFont = 0x07000001;
     static constexpr HashCode kButtonFont = 0x07000007;
     static constexpr uint16_t kGlyphWidth = 8, kGlyphHeight = 11;
+    // The option and control tables' labels: the text font's glyphs in the same sub-file,
+    // with a space kTableSpaceHeight high, so that a line holding a space (every item
+    // line of a table) is taller than the text font's and the rows stand apart.
+    static constexpr HashCode kTableFont = 0x07000008;
+    static constexpr uint16_t kTableSpaceHeight = kGlyphHeight + 3;
     static constexpr HashCode kPatternFile = 0x01000026;
     static constexpr HashCode kPatternEntity = 0x14000009;
     static constexpr uint32_t kPatternKey = 0x51000001;  // bytes 0x01, 0x02, period 0.5 s
@@ -444,6 +449,7 @@ public:
         std::vector<uint32_t> models = {};  // model bindings over the whole script
         std::vector<uint32_t> texts = {};   // extra texts, each in its own anchored row below the menu
         int16_t modelsFrom = 0;             // the frame the model bindings and extra texts start at
+        bool backdrop = false;              // a dark panel behind the block (a menu over a level)
     };
     // One menu script (as the front end's), its item texts numbered from textId on.
     static void AddMenuScript(GeoFileBuilder& b, const MenuScript& m, int32_t& textId);

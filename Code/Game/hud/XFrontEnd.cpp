@@ -869,13 +869,17 @@ bool XFrontEnd::CreditsStep()
     auto placeBelowClip = [&] {
         text->m_ScrollOffset[1] = float(text->m_ClipRect[1] + text->m_ClipRect[3] - text->m_Rect[1]);
     };
+    // The first page starts where the script lays the text out (its rectangle below the
+    // clip, entering it from below).
     if (m_CreditsPage < 0) {
         m_CreditsPage = 0;
         text->m_Flags |= XHudTextChannel::kScrolling | 0x10000;
         text->SetText(kCreditPageTexts[0], nullptr, true);
-        placeBelowClip();
         return false;
     }
+    // Until the text has been drawn once its anchored rectangles are not known: neither
+    // where its block ends nor where the clip lies, so the page waits.
+    if (text->m_Flags & (XHudTextChannel::kPosRefreshPending | XHudTextChannel::kClipRefreshPending)) return false;
     text->m_ScrollOffset[1] -= g_FrameRate.frameFactor;
     float height = 0.0f;
     for (int i = 0; i < text->m_Layout.LineCount(); ++i) height += text->m_Layout.Line(i).m_Height;

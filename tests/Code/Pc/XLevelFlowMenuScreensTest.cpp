@@ -157,6 +157,22 @@ float MenuScreensLineTop(XHudScriptWnd* wnd, int line, bool middle = false)
     return -1.0f;
 }
 
+// The item list's rows from line `first` on stand apart: each line is 18 pixels or more
+// high at a width of 640 (a row's letters are 14 high at the menus' scale, so that 4 rows
+// of pixels or more part them from the next row's), and the last line lies within the view.
+void MenuScreensExpectRowsApart(XHudScriptWnd* wnd, int first)
+{
+    const XHudScriptView* view = wnd ? wnd->GetWindow() : nullptr;
+    ASSERT_NE(view, nullptr);
+    const float perPixel = float(view->m_Rect[2]) / 640.0f;
+    int line = first;
+    for (; MenuScreensLineTop(wnd, line + 1) >= 0.0f; ++line)
+        EXPECT_GE(MenuScreensLineTop(wnd, line + 1) - MenuScreensLineTop(wnd, line), 18.0f * perPixel)
+            << "line " << line << ": " << MenuScreensDump(wnd);
+    EXPECT_GT(line, first) << MenuScreensDump(wnd);
+    EXPECT_LE(MenuScreensLineTop(wnd, line, true), float(view->m_Rect[3])) << MenuScreensDump(wnd);
+}
+
 // A value text is laid out on one line in a rectangle that starts on the item list's
 // line `line`, and the frame drawn holds white pixels there (over the line's height and
 // its width, or the width of a key frame at scale 1).
@@ -234,6 +250,17 @@ TEST(LevelFlowMenuScreens, TheTestLevelsControllerAndPauseScreensShowTheirTexts)
     EXPECT_FALSE(MenuScreensShows(pause, u"Not Found")) << MenuScreensDump(pause);
     EXPECT_EQ(MenuScreensShownTexts(pause).size(), 4u) << MenuScreensDump(pause);
     MenuScreensExpectApart(pause);
+    // The panel's white texts stand on a dark ground, not on the level behind: most of
+    // each text's box, across the block's width, is dark.
+    for (const MenuScreensText& t : MenuScreensShownTexts(pause)) {
+        const auto rows = MenuScreensRows(*t.channel);
+        const int32_t box[4] = {t.channel->m_Layout.m_Rect[0], int32_t(rows.first), t.channel->m_Layout.m_Rect[2],
+                                int32_t(rows.second - rows.first)};
+        const int area = box[2] * box[3];
+        EXPECT_GT(TestSupport::LitPixelsIn(box), 0) << MenuScreensDump(pause);
+        EXPECT_GT(TestSupport::DarkPixelsIn(box), area * 3 / 4) << "text at row " << rows.first << ": "
+                                                                << MenuScreensDump(pause);
+    }
     EXPECT_EQ(h.Finish(), 0);
 }
 
@@ -396,6 +423,7 @@ TEST(LevelFlowMenuScreens, TheOptionAndControlScreensShowTheirValues)
     ASSERT_TRUE(run.RestsOn(true, XMenuScreen::kSoundOptionsScript, 0x46000022));
     h.Frame(2);
     XHudScriptWnd* options = h.app.m_pFrontEndWnd;
+    MenuScreensExpectRowsApart(options, 2);
     // Option row r is item r: the video mode, subtitles (on) and the inversions (off by
     // default).
     const struct {
@@ -452,6 +480,7 @@ TEST(LevelFlowMenuScreens, TheOptionAndControlScreensShowTheirValues)
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(std::u16string(device->m_Text.Data(), size_t(device->m_Text.Length())), u"KEYBOARD");
     MenuScreensExpectOnLine(controls, device, 2);
+    MenuScreensExpectRowsApart(controls, 2);
     for (int row = 0; row < 16; ++row) {
         const XHudTextChannel* key = controls->FindText(XMenuScreen::kValueTexts[row]);
         ASSERT_NE(key, nullptr) << row;

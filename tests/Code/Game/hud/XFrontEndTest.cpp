@@ -564,12 +564,24 @@ TEST_F(FrontEnd, CreditsPagesFollowAsEachLeavesTheClipAndEndAfterTheLast)
     }
     EXPECT_EQ(text->m_Text.Length(), 0);
     EXPECT_EQ(other.m_Text.Length(), 4);
-    // A 40-pixel clip from y 100; each page (no lines laid out) starts below it.
+    // A 40-pixel clip from y 100 and the text laid out from y 150; each page (no lines
+    // laid out) starts below the clip.
     text->m_ClipRect[1] = 100;
     text->m_ClipRect[3] = 40;
+    text->m_Rect[1] = 150;
     ASSERT_TRUE(FramesUntil([&] { return screen->m_CreditsPage == 0; }));
     EXPECT_TRUE(text->m_Flags & XHudTextChannel::kScrolling);
-    text->m_ScrollOffset[1] = 140.0f;  // its top at the clip's bottom
+    // The first page starts where the script lays the text out (it may have moved up
+    // one tick since), not at the clip's bottom 10 pixels higher.
+    EXPECT_NEAR(text->m_ScrollOffset[1], 0.0f, 1.0f);
+    // While its anchored rectangles wait for the text's next draw, the page stands still.
+    const float offset = text->m_ScrollOffset[1];
+    text->m_Flags |= XHudTextChannel::kPosAnchored | XHudTextChannel::kPosRefreshPending;
+    for (int i = 0; i < 60; ++i) Frame();
+    EXPECT_FLOAT_EQ(text->m_ScrollOffset[1], offset);
+    EXPECT_EQ(screen->m_CreditsPage, 0);
+    text->m_Flags &= ~(XHudTextChannel::kPosAnchored | XHudTextChannel::kPosRefreshPending);
+    text->m_ScrollOffset[1] = -10.0f;  // its top at the clip's bottom
     int ticks = 0;
     while (screen->m_CreditsPage == 0 && ticks < 100) {
         Frame();
@@ -577,7 +589,7 @@ TEST_F(FrontEnd, CreditsPagesFollowAsEachLeavesTheClipAndEndAfterTheLast)
     }
     EXPECT_EQ(ticks, 41);  // one pixel a tick until its bottom is above y 100
     EXPECT_EQ(screen->m_CreditsPage, 1);
-    EXPECT_FLOAT_EQ(text->m_ScrollOffset[1], 140.0f);
+    EXPECT_FLOAT_EQ(text->m_ScrollOffset[1], -10.0f);
     for (int i = 0; i < 1000 && screen->m_CreditsPage != 15; ++i) Frame();
     ASSERT_EQ(screen->m_CreditsPage, 15);
     for (int i = 0; i < 45; ++i) Frame();

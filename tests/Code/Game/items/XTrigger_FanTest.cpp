@@ -244,18 +244,22 @@ TEST_F(FanTest, HorizontalStreamPush)
         float x, z;
         uint8_t mode;
         float push;
+        float y = 0.0f;
     } cases[] = {
         {0.5f, 0.0f, 0, 4.0f}, {5.5f, 0.0f, 0, 2.0f},  {5.5f, 0.0f, 1, 2.0f}, {5.5f, 0.0f, 2, 2.0f / 30.0f},
         {10.5f, 0.0f, 0, 0.0f}, {0.5f, 2.5f, 0, 0.0f},
         {3.0f, 1.0f, 0, 4.0f * (1.0f - (std::sqrt(10.0f) - 1.0f) / 9.0f)},  // inside the widened cone
+        // Above or below the fan by less than the cone's radius (2.1 here), not by more.
+        {0.5f, 0.0f, 0, 4.0f * (1.0f - (std::sqrt(2.5f) - 1.0f) / 9.0f), 1.5f},
+        {0.5f, 0.0f, 0, 0.0f, 2.5f}, {0.5f, 0.0f, 0, 0.0f, -2.5f},
     };
     for (const Case& c : cases) {
         app.m_HealthBarStyle = c.mode;
-        g_PlayerItem->m_Position = {c.x, 0.0f, c.z, 1.0f};
+        g_PlayerItem->m_Position = {c.x, c.y, c.z, 1.0f};
         physics->m_Velocity = {0, 0, 0, 0};
         player->m_MoveFlags = 0;
         stream->UpdateActive();
-        EXPECT_NEAR(physics->m_Velocity.x, c.push, 2e-3f) << c.x << " " << c.z << " " << int(c.mode);
+        EXPECT_NEAR(physics->m_Velocity.x, c.push, 2e-3f) << c.x << " " << c.y << " " << c.z << " " << int(c.mode);
         EXPECT_NEAR(physics->m_Velocity.z, 0.0f, 1e-4f);  // along the heading only
         EXPECT_EQ((player->m_MoveFlags & XItemHandler_Player::kFlagInStream) != 0, c.push != 0.0f);
     }

@@ -624,7 +624,11 @@ TEST_F(CutsceneHandlerTest, CastingTakesAndReleasesThePlayerAndTheWatchBot)
 
     // The channels end: both actors are given back, the player out of its special move
     // state (an idle fidget returns to standing), standing at its marker 0x10000037 and
-    // facing away from its marker 0x10000038.
+    // facing away from its marker 0x10000038 (markers of the player's model, here with
+    // the player's item at the origin, unturned).
+    playerItem->m_Position = {0, 0, 0, 1};
+    playerItem->m_Rotation = {0, 0, 0, 1};
+    playerItem->m_WorldValid = 0;
     for (const auto& [hash, x, z] : {std::tuple{0x10000037u, 2.0f, 1.0f}, {0x10000038u, 5.0f, 1.0f}}) {
         TestAnimator* marker = TestAnimator::Make();
         marker->m_LocatorHash = hash;

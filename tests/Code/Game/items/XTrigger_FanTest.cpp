@@ -313,6 +313,21 @@ protected:
 
 }  // namespace
 
+// A fluid activates fully wherever the bands would leave another trigger dormant: its
+// item is asked to be active in the near, middle, fade and far bands alike.
+TEST_F(FluidTriggerTest, EveryDormantBandActivatesFully)
+{
+    XItemHandler_Fluid* h = Fluid(kFluid4x4, 4, 4, 0);
+    ASSERT_NE(h, nullptr);
+    KWTrigger* t = manager.GetTrigger(0);
+    t->m_State |= KWTrigger::STATE_LATCHED;
+    for (int32_t band = 0; band < 4; ++band) {
+        h->GetItem()->m_RequestedActivity = KWTrigger::ACTIVITY_HIDDEN;
+        t->UpdateRange(band, 1e6f);
+        EXPECT_EQ(h->GetItem()->m_RequestedActivity, KWTrigger::ACTIVITY_ACTIVE) << band;
+    }
+}
+
 // A fluid whose mesh does not have one vertex per cell stays a plain model.
 TEST_F(FluidTriggerTest, MismatchedMeshStaysAModel)
 {

@@ -74,6 +74,19 @@ TEST_F(GroupTriggerTest, MembersShareTheNearestDistance)
     EXPECT_NEAR(Member(2)->DistanceSquaredTo({0, 0, 0, 1}, false), 2000.0f, 1e-2f);
 }
 
+// A group losing its item (hidden by its bands) disables and unlatches every member.
+TEST_F(GroupTriggerTest, RemovingTheItemDisablesAndUnlatchesTheMembers)
+{
+    Build(TriggerSpec().Row(kRowGroup).At(0, 0, 0), 2);
+    for (int i = 0; i < 2; ++i) Member(i)->m_State |= KWTrigger::STATE_LATCHED;
+    manager.GetTrigger(0)->RemoveItem(false);
+    // (A disabling message is obeyed by the manager, never delivered.)
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(Member(i)->IsEnabled()) << i;
+        EXPECT_FALSE(Member(i)->m_State & KWTrigger::STATE_LATCHED) << i;
+    }
+}
+
 TEST_F(GroupTriggerTest, TwoGroupsInACycleEndTheirWalk)
 {
     // Group 0 has member 1 and group 2; group 2 has group 0 as its member.

@@ -238,6 +238,22 @@ TEST_F(CharacterTriggerTest, ThreeSearchesThenACharacterWithoutRegion)
     EXPECT_EQ(t->m_pItem, item);
 }
 
+// A monster with word 7 bit 0x8000 ignores its region: the spawn hook tells its handler.
+TEST_F(CharacterTriggerTest, WordSevenBit15MakesTheMonsterIgnoreItsRegion)
+{
+    for (const uint32_t word7 : {0u, 0x8000u, 0x7FFFu}) {
+        TriggerTableBuilder table;
+        table.Add(TriggerSpec().Row(kRowMonster5).Param(7, word7));
+        Build(table);
+        XTrigger_AI_Character* t = At(0);
+        ActivateUntilMade(t);
+        ASSERT_NE(t->m_pItem, nullptr);
+        const auto* handler = static_cast<XItemHandler_AI_Character*>(t->m_pItem->m_pHandler);
+        EXPECT_EQ(handler->m_IgnoresRegion, word7 & 0x8000u ? 1 : 0) << std::hex << word7;
+        g_GameItemEnv.ClearLevelItems();
+    }
+}
+
 // Registration and physics by kind: environment lists 0 and 2 at priority 50, game lists 0x9C02 for monsters, 0x180A for NPCs
 // (whose physics gets the flag 0x80), 0x1002 for fish (whose spawn then flies it with projectile physics).
 TEST_F(CharacterTriggerTest, ListsAndPhysicsByKind)

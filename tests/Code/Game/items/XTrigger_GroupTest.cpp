@@ -233,6 +233,29 @@ TEST_F(GroupTriggerTest, PatternStepsThroughItsListOnePeriodAtATime)
     EXPECT_EQ(onLinks(), std::vector<int>{1});
 }
 
+// With word 2 above 0 the pattern keeps its own period (1.5 seconds), not the list's.
+TEST_F(GroupTriggerTest, PatternWordTwoOutranksTheListsPeriod)
+{
+    g_FrameRate.frameFactor = 30.0f;  // half a second a frame
+    auto* list = new XPattern();
+    list->m_Key = 0x51000007;
+    list->m_Value = std::bit_cast<uint32_t>(0.5f);
+    list->m_Bytes.Add(0x01);
+    list->m_Bytes.Add(0x02);
+    manager.m_RecordLists.m_Patterns.Add(list);
+    Build(TriggerSpec().Row(kRowPattern).State(KWTrigger::STATE_ALWAYS_LIVE).Param(1, 0x51000007)
+              .Param(2, std::bit_cast<uint32_t>(1.5f)),
+          8);
+    auto* pattern = static_cast<XTrigger_Pattern*>(manager.GetTrigger(0));
+    manager.SendMessage(pattern, 0x100);
+    Take(8);
+    for (int frame = 1; frame <= 3; ++frame) {
+        pattern->ProcessKind();
+        const std::vector<Words> got = Take(8);
+        EXPECT_EQ(got[1].empty(), frame < 3) << frame;
+    }
+}
+
 TEST_F(GroupTriggerTest, PatternWithoutListSendsEverythingOnEveryFrame)
 {
     Build(TriggerSpec().Row(kRowPattern), 8);

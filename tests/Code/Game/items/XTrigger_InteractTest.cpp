@@ -187,6 +187,25 @@ TEST_F(InteractDeviceTest, ActivationMakesTheDeviceItem)
     }
 }
 
+// A trigger whose record names its own file (configuration bit 0x2000000) makes its item
+// from that file; without it, from the current level's file (here one not loaded).
+TEST_F(InteractDeviceTest, AnItemComesFromTheTriggersOwnFile)
+{
+    for (const bool own : {false, true}) {
+        TriggerSpec spec = TriggerSpec().Row(kRowSwitch).Entity(int32_t(kDeviceScript));
+        if (own) spec.File(kLevel);
+        XTrigger_Interact* t = Build<XTrigger_Interact>(spec);
+        app.m_CurrentLevel = 0x01000099;
+        t->Activate();
+        app.m_CurrentLevel = int32_t(kLevel);
+        ASSERT_EQ(t->m_pItem != nullptr, own);
+        if (own) {
+            EXPECT_EQ(t->m_pItem->GetGeoFileCode(), kLevel);
+        }
+        g_GameItemEnv.ClearLevelItems();
+    }
+}
+
 // A device with word 1 bit 0x100 and a magnetic box with word 0 bit 0x200 light their
 // item when it is made: with a colour in the map record, that colour (grey here).
 TEST_F(InteractDeviceTest, TheLightOptionLightsTheItem)

@@ -39,6 +39,17 @@ protected:
         const XTriggerManager::TypeEntry* types = LogicKindTypes(count);
         ASSERT_TRUE(BuildTriggers(manager, table, types, count));
     }
+    // The record list 0x51000007: links 0 then 1 on, half a second each.
+    XPattern* AddPatternList()
+    {
+        auto* list = new XPattern();
+        list->m_Key = 0x51000007;
+        list->m_Value = std::bit_cast<uint32_t>(0.5f);
+        list->m_Bytes.Add(0x01);
+        list->m_Bytes.Add(0x02);
+        manager.m_RecordLists.m_Patterns.Add(list);
+        return list;
+    }
     RecordingTrigger* Member(int i) { return static_cast<RecordingTrigger*>(manager.GetTrigger(1 + i)); }
     // The messages each member got since the last call, as words.
     std::vector<Words> Take(int members)
@@ -197,12 +208,7 @@ TEST_F(GroupTriggerTest, APauseSwitchesEveryoneOffAndBackOn)
 TEST_F(GroupTriggerTest, PatternStepsThroughItsListOnePeriodAtATime)
 {
     g_FrameRate.frameFactor = 30.0f;  // half a second a frame
-    auto* list = new XPattern();
-    list->m_Key = 0x51000007;
-    list->m_Value = std::bit_cast<uint32_t>(0.5f);
-    list->m_Bytes.Add(0x01);
-    list->m_Bytes.Add(0x02);
-    manager.m_RecordLists.m_Patterns.Add(list);
+    XPattern* list = AddPatternList();
     // Period word 2 at 0: the list's own half second.
     Build(TriggerSpec().Row(kRowPattern).State(KWTrigger::STATE_ALWAYS_LIVE).Param(1, 0x51000007).Param(2, 0), 8);
     auto* pattern = static_cast<XTrigger_Pattern*>(manager.GetTrigger(0));
@@ -237,12 +243,7 @@ TEST_F(GroupTriggerTest, PatternStepsThroughItsListOnePeriodAtATime)
 TEST_F(GroupTriggerTest, PatternWordTwoOutranksTheListsPeriod)
 {
     g_FrameRate.frameFactor = 30.0f;  // half a second a frame
-    auto* list = new XPattern();
-    list->m_Key = 0x51000007;
-    list->m_Value = std::bit_cast<uint32_t>(0.5f);
-    list->m_Bytes.Add(0x01);
-    list->m_Bytes.Add(0x02);
-    manager.m_RecordLists.m_Patterns.Add(list);
+    AddPatternList();
     Build(TriggerSpec().Row(kRowPattern).State(KWTrigger::STATE_ALWAYS_LIVE).Param(1, 0x51000007)
               .Param(2, std::bit_cast<uint32_t>(1.5f)),
           8);

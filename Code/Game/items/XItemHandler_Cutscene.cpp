@@ -972,14 +972,16 @@ bool XItemHandler_Cutscene::AttachSubstituteProp(KWItemAnimator_Script* script, 
 namespace {
 
 // Places the item at its marker 0x10000037 and, with marker 0x10000038 as well, turns it
-// to face away from the second marker along the line between them.
+// to face away from the second marker along the line between them. Both markers are read
+// where the item stands before it moves, so that the line is the one between them.
 void PlaceAtMarkers(XItem* item, float w)
 {
     KWLocatorRecord at{}, toward{};
     if (item->GetLocator(kPlaceMarker, &at, 0, nullptr) == 0) return;
+    const bool faces = item->GetLocator(kFaceMarker, &toward, 0, nullptr) != 0;
     item->m_Position = at.m_Position;
     item->m_WorldValid = 0;
-    if (item->GetLocator(kFaceMarker, &toward, 0, nullptr) == 0) return;
+    if (!faces) return;
     const float dx = toward.m_Position.x - at.m_Position.x, dz = toward.m_Position.z - at.m_Position.z;
     item->m_Rotation = {0.0f, std::atan2(dx, dz) + 3.1415927f, 0.0f, w};
 }

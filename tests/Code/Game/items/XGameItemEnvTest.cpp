@@ -28,6 +28,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using TestSupport::GeoFileBuilder;
@@ -562,6 +563,23 @@ TEST_F(GameItemEnvTest, HubMapsTakeTheirPlaceFromTheEntryEntity)
         EXPECT_EQ(a->m_WorldMatrix.m[3][1], 0.0f);
         EXPECT_EQ(a->m_WorldMatrix.m[3][2], c.z) << c.level << " " << c.entry;
         EXPECT_EQ(a->m_WorldValid, 0);
+        DeleteItemAnimator(a);
+    }
+    // A hub file with only the entity of entry 10: entry 10 takes its place, entry 9
+    // finds none.
+    const float lo10[3] = {-10, 0, 4}, hi10[3] = {-6, 2, 8};
+    MapFileFixture other({MapSpec::Row(2)}, "HUBTEN", [&](GeoFileBuilder& b) {
+        b.AddEntityEntry(0x0200017e, b.AddEntity(0, 0x601, 148, 1.0f, lo10, hi10));
+    });
+    ASSERT_TRUE(other.Linked());
+    holder->m_GeoRef.m_pFile = other.File();
+    app.m_CurrentLevel = 0x01000072;
+    for (const auto& [entry, x, z] : {std::tuple{10, -8.0f, 6.0f}, {9, 0.0f, 0.0f}}) {
+        app.m_RequestedEntry = entry;
+        KWItemAnimator* a = g_GameItemEnv.CreateMap(holder, MapFileFixture::Code(0));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->m_WorldMatrix.m[3][0], x) << entry;
+        EXPECT_EQ(a->m_WorldMatrix.m[3][2], z) << entry;
         DeleteItemAnimator(a);
     }
 }

@@ -89,12 +89,14 @@ TEST_F(ItemCollisionTest, WeightsAndSharesOfThePush)
         uint16_t kindA, kindB;
         float speedA, speedB;
         float pushA, pushB;
+        float fallA = 0.0f;  // A's downward speed
     } cases[] = {
         {0, 0, 0, 0, 0.0f, 0.0f, -3.0f, 3.0f},               // equal weights and speeds: half each
         {0, 0, 0, 0, 1.0f, 1.0005f, -3.0f, 3.0f},            // speeds within 0.001
         {0, 0, 0, 0, 1.0f, 3.0f, -1.5f, 4.5f},               // shares by speed
         {0, 0, 0, 0, 0.01f, 0.0f, -6.0f, 0.0f},              // the resting one weighs 1 more
         {0, 0, 0, 0, 0.005f, 0.0045f, -6.0f, 0.0f},          // 0.005 already moves
+        {0, 0, 0, 0, 0.0f, 0.0f, -6.0f, 0.0f, 2.0f},         // a falling item is not resting
         {XItemPhysics::GAME_LIGHT, 0x80, 0, 0, 0, 0, -6.0f, 0.0f},
         {0, XItemPhysics::GAME_LIGHT, 0, 0, 0, 0, 0.0f, 6.0f},
         {0x80, 0x4, 0, 0, 0, 0, 0.0f, 6.0f},                 // 8 against 4
@@ -109,7 +111,7 @@ TEST_F(ItemCollisionTest, WeightsAndSharesOfThePush)
         Physics(b)->m_GameFlags = c.flagsB;
         Physics(a)->m_ContactTag = c.kindA;
         Physics(b)->m_ContactTag = c.kindB;
-        Physics(a)->m_VelocityOut = {c.speedA, 0, 0, 0};
+        Physics(a)->m_VelocityOut = {c.speedA, -c.fallA, 0, 0};
         Physics(b)->m_VelocityOut = {0, 0, c.speedB, 0};
         ResolveItemCollisions();
         EXPECT_NEAR(Physics(a)->m_Velocity.x, c.pushA, 1e-4f);

@@ -5,6 +5,7 @@
 #include "Code/Game/items/XItemHandler.h"
 
 #include "Code/Game/app/XGameApp.h"
+#include "Code/Game/app/XGameControls.h"
 #include "Code/Game/app/XLevelTable.h"
 #include "tests/support/CallLog.h"
 #include "Code/Game/hud/XHud.h"
@@ -14,9 +15,12 @@
 #include "Code/Game/items/XItemHandler_Pickup.h"
 #include "Code/Game/items/XItemLighting.h"
 #include "Code/Game/items/XItemPhysics.h"
+#include "Code/Game/player/XCameraMode.h"
+#include "Code/Game/player/XItemHandler_Camera.h"
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Game/view/XGameView.h"
 #include "Kordwell/anim/KWItemAnimator_Particle.h"
+#include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/render/KWBaseParticleSys.h"
 #include "Kordwell/render/KWWnd.h"
@@ -26,6 +30,7 @@
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/RecordingTrigger.h"
+#include "tests/support/ScriptedControls.h"
 #include "tests/support/engine/ExplosionKinds.h"
 #include "tests/support/engine/FloorFaceMap.h"
 #include "tests/support/engine/GeoFileSet.h"
@@ -37,6 +42,8 @@
 #include <cstring>
 #include <numbers>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using TestSupport::GeoFileBuilder;
@@ -537,8 +544,73 @@ TEST_F(ItemHandlerTest, PlayerInventoryAndMissionEvents)
         EXPECT_EQ(display.m_MissionIds.GetCount(), c.state == 1 ? 1 : 0) << std::hex << c.mission << " " << c.action;
     }
     hud.m_pMissionDisplay = nullptr;
+
+    // Independently of the mission, a positive odd a2 clears the current mission.
+    TestSupport::InventoryApp app;
+    XTrigger_Mission* const current = reinterpret_cast<XTrigger_Mission*>(&display);  // only compared
+    for (const auto& [mission, a2, cleared] : {std::tuple{kMission, 1u, true}, {0x55000003u, 3u, true},
+                                               {kMission, 2u, false}, {kMission, 0u, false},
+                                               {kMission, 0xFFFFFFFFu, false}}) {
+        app.m_pMissionTrigger = current;
+        Post(h, Event(0x16000030, {mission, 4, a2}));
+        EXPECT_EQ(app.m_pMissionTrigger, cleared ? nullptr : current) << std::hex << mission << " " << a2;
+    }
+    app.m_pMissionTrigger = nullptr;
     g_PlayerItem = nullptr;
     g_PlayerHandler = nullptr;
+}
+
+namespace {
+
+using Rumbles = std::vector<std::pair<int32_t, int32_t>>;
+
+class RumbleControls : public TestSupport::ScriptedControls {
+public:
+    void Rumble(int32_t strength, int32_t frames) override { rumbles.push_back({strength, frames}); }
+    Rumbles rumbles;
+};
+
+class RumbleApp : public TestSupport::InventoryApp {
+public:
+    XGameControls* GetInputDevice() override { return &pad; }
+    RumbleControls pad;
+};
+
+}  // namespace
+
+// Event 0x16000038 shakes with strength a0 for a1 frames (both floats): the camera
+// unless bit 1 of a2 is set, the pad unless bit 0 is set; a handler with flag 0x08
+// shakes neither.
+TEST_F(ItemHandlerTest, ShakeEventChoosesCameraAndPadByItsBits)
+{
+    RumbleApp app;
+    XItemHandler_Camera camera;
+    g_CameraHandler = &camera;
+    g_FrameRate.frameFactor = 1.0f;
+    XCameraMode* mode = camera.GetCurrentMode();
+    XItemHandler* h = Make<XItemHandler>();
+    struct Case {
+        uint32_t a2;
+        uint8_t flags;
+        bool camera, pad;
+    } cases[] = {{0, 0, true, true},
+                 {1, 0, true, false},
+                 {2, 0, false, true},
+                 {3, 0, false, false},
+                 {0, XItemHandler::FLAG_NO_SHAKE, false, false}};
+    for (const Case& c : cases) {
+        mode->StopShake();
+        app.pad.rumbles.clear();
+        h->m_HandlerFlags = c.flags;
+        Post(h, Event(0x16000038, {Bits(8.0f), Bits(30.0f), c.a2}));
+        EXPECT_EQ(camera.IsShaking(), c.camera) << c.a2 << " " << int(c.flags);
+        if (c.camera) {
+            EXPECT_FLOAT_EQ(mode->m_ShakeDuration, 0.5f);
+            EXPECT_FLOAT_EQ(mode->m_ShakeAmplitude[2], 0.8f);
+        }
+        EXPECT_EQ(app.pad.rumbles, (c.pad ? Rumbles{{8, 30}} : Rumbles{})) << c.a2 << " " << int(c.flags);
+    }
+    g_CameraHandler = nullptr;
 }
 
 // Events 0x16000015 / 0x16000016 load the geometry files a0..a7 name that are not

@@ -28,6 +28,7 @@
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/ShapeItem.h"
 #include "tests/support/engine/AnimCacheScope.h"
+#include "tests/support/engine/FloorFaceMap.h"
 #include "tests/support/engine/FootPrintItems.h"
 #include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/RecordingSoundClient.h"
@@ -38,6 +39,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -115,6 +117,38 @@ TEST_F(CharacterTest, GroundSurfaceTypeIsTheLowestOfFourBits)
         h->m_GroundSurface = c.word;
         EXPECT_EQ(h->GetGroundSurfaceType(), c.type) << c.word;
     }
+}
+
+// The ground probe reads the floor face's surface word (0x0001) into the probe surface
+// whenever it finds the face, into the ground surface only while the physics reports
+// ground contact; without a face both the ground surface and the probe say none.
+TEST_F(CharacterTest, GroundSurfaceIsProbedOnlyWithGroundContact)
+{
+    constexpr HashCode kFloor = 0x02000070u;
+    TestSupport::MapFileFixture maps({TestSupport::MapSpec::Row(1)}, "LEVEL1", [&](TestSupport::GeoFileBuilder& b) {
+        TestSupport::FloorFaceMap::AddFloorMesh(b, kFloor);
+    });
+    ASSERT_TRUE(maps.Linked());
+    auto* map = new TestSupport::FloorFaceMap;
+    ASSERT_TRUE(map->Bind(maps.File(), TestSupport::MapFileFixture::Code(0)));
+    ASSERT_EQ(g_GameItemEnv.AddMap(maps.File(), TestSupport::MapFileFixture::Code(0), map), map);
+    ShapeItem* item = nullptr;
+    XItemHandler_Character* h = Make(&item);
+    item->m_Position = {0, 1, 0, 1};
+    auto* physics = static_cast<XItemPhysics*>(XItemPhysics::Create());
+    item->SetPhysics(physics);
+    for (const auto& [floor, contact, probe, ground] :
+         {std::tuple{true, false, 1, -1}, {true, true, 1, 1}, {false, true, 9, -1}}) {
+        map->SetFloor(floor ? TestSupport::FloorFaceMap::Floor(maps, kFloor) : nullptr);
+        physics->m_Flags2 = contact ? 0x1 : 0;
+        h->m_ProbeSurface = 9;
+        h->m_GroundSurface = 9;
+        h->ProbeGroundSurface();
+        EXPECT_EQ(h->m_ProbeSurface, probe) << floor << contact;
+        EXPECT_EQ(h->m_GroundSurface, ground) << floor << contact;
+    }
+    g_GameItemEnv.ClearLevelItems();
+    g_GameItemEnv.ReleaseMaps();
 }
 
 TEST_F(CharacterTest, GroundPosition)

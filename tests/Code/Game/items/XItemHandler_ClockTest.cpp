@@ -8,7 +8,10 @@
 #include "Code/Game/items/XTrigger_Clock.h"
 #include "Code/Game/items/XTrigger_Light.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/math/KWQuat.h"
+#include "Kordwell/world/KWGeoFile.h"
+#include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/sound/KWSoundVoice.h"
 #include "tests/support/DeviceLevel.h"
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -24,13 +28,28 @@ using namespace TestSupport;
 
 constexpr HashCode kTickSound = 0x1AF00777;
 
+constexpr HashCode kDigitalScript = 0x04000031;
+
 class ClockTest : public DeviceLevel {
 protected:
+    // The digital clock's script: its eight channels (named 0x1500005E to 0x15000065)
+    // start on the plain model; the digit models 0x02000040 + d and the colon 0x0200004A.
+    void AddToLevel(GeoFileBuilder& b) override
+    {
+        for (HashCode e = 0x02000040; e <= 0x0200004A; ++e) b.AddEntityEntry(e, b.AddEntity(0));
+        ScriptSpec digital;
+        digital.channelStates = std::vector<uint16_t>(8, 0);
+        digital.curves = std::vector<ScriptSpec::Curve>(8);
+        for (uint8_t i = 0; i < 8; ++i)
+            digital.events.push_back(ScriptSpec::Resource(3, 0, 60, i, i, -1, kModel, 255, 0x1500005E + i));
+        digital.events.push_back(ScriptSpec::Short(18, 60));
+        b.AddScript(kDigitalScript, digital);
+    }
     // A clock with the options, linked to an object-audio trigger naming its tick.
-    XItemHandler_Clock* Clock(uint32_t options, uint32_t on = 1)
+    XItemHandler_Clock* Clock(uint32_t options, uint32_t on = 1, HashCode script = kPlainScript)
     {
         TriggerTableBuilder table;
-        table.Add(TriggerSpec().Row(kRowClock).Entity(int32_t(kPlainScript)).Param(0, on).Param(1, options)
+        table.Add(TriggerSpec().Row(kRowClock).Entity(int32_t(script)).Param(0, on).Param(1, options)
                       .Target(0, 1));
         table.Add(TriggerSpec().Row(kRowObjectAudio).Param(0, kTickSound).Param(2, 0xFFFFFFFFu));
         clock = Build<XTrigger_Clock>(table);
@@ -143,6 +162,28 @@ TEST_F(ClockTest, TimeOfDayAndHands)
     buffer.SetReadPosition(0);
     ASSERT_TRUE(clock->LoadState(buffer, 28, 0));
     EXPECT_EQ(clock->m_On, 1);
+}
+
+// A digital clock shows 12:34:56 digit by digit, tens before units, with colons between.
+TEST_F(ClockTest, DigitalClockShowsEachDigitInItsPlace)
+{
+    XItemHandler_Clock* h = Clock(XTrigger_Clock::OPT_FROZEN | XTrigger_Clock::OPT_DIGITAL, 1, kDigitalScript);
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(h->m_Digital);
+    KWItemAnimator_Script* script = h->GetScriptAnimator();
+    ASSERT_NE(script, nullptr);
+    script->RunEvents(1.0f);
+    const KWGeoFileHeader* header = GetGeoFile(kLevel)->GetImage();
+    const auto shown = [&](int i) {
+        const KWItemAnimator* a = script->FindItemByHash(0x1500005E + i);
+        return a ? a->m_GeoRef.FindEntry() : nullptr;
+    };
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(shown(i), header->FindEntry(kModel)) << i;
+    h->SetTime(12, 34, 56, 2);
+    h->UpdateScript();
+    const HashCode colon = 0x0200004A;
+    const HashCode expected[8] = {0x02000041, 0x02000042, colon, 0x02000043, 0x02000044, colon, 0x02000045, 0x02000046};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(shown(i), header->FindEntry(expected[i])) << i;
 }
 
 // A light shows label 0 after a restore while on, its saved time while off; messages

@@ -30,6 +30,7 @@
 
 #include <cstring>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 using namespace TestSupport;
@@ -622,9 +623,25 @@ TEST_F(CutsceneHandlerTest, CastingTakesAndReleasesThePlayerAndTheWatchBot)
     EXPECT_EQ(bot->m_pController, h);
 
     // The channels end: both actors are given back, the player out of its special move
-    // state (an idle fidget returns to standing).
+    // state (an idle fidget returns to standing), standing at its marker 0x10000037 and
+    // facing away from its marker 0x10000038 (markers of the player's model, here with
+    // the player's item at the origin, unturned).
+    playerItem->m_Position = {0, 0, 0, 1};
+    playerItem->m_Rotation = {0, 0, 0, 1};
+    playerItem->m_WorldValid = 0;
+    for (const auto& [hash, x, z] : {std::tuple{0x10000037u, 2.0f, 1.0f}, {0x10000038u, 5.0f, 1.0f}}) {
+        TestAnimator* marker = TestAnimator::Make();
+        marker->m_LocatorHash = hash;
+        marker->m_Locator.m_Position = {x, 0, z, 1};
+        playerItem->AddAnimator(marker);
+    }
     p->m_MoveState = 3;
     script->StopChannel(&c);
+    EXPECT_FLOAT_EQ(playerItem->m_Position.x, 2.0f);
+    EXPECT_FLOAT_EQ(playerItem->m_Position.z, 1.0f);
+    EXPECT_FLOAT_EQ(playerItem->m_Rotation.y, 1.5707964f + 3.1415927f);
+    EXPECT_EQ(playerItem->m_Rotation.x, 0.0f);
+    EXPECT_EQ(playerItem->m_Rotation.w, 1.0f);
     EXPECT_EQ(h->m_PlayerTaken, 0);
     EXPECT_EQ(p->m_pControllingChannel, nullptr);
     EXPECT_EQ(p->m_pController, nullptr);
@@ -820,6 +837,36 @@ TEST_F(CutsceneHandlerTest, CharacterCommandGoesToTheLinkedCharacter)
     h->PostEvent(reinterpret_cast<uintptr_t>(Record(0x1600003D, {2, 4, 2}).data()), 0);
     EXPECT_EQ(character->commands, (std::vector<std::pair<int32_t, bool>>{{7, true}, {4, false}}));
     trigger->SetLink(2, nullptr);
+    target->m_pItem = nullptr;
+    delete target;
+    g_GameItemEnv.ClearLevelItems();
+}
+
+// 0x16000037: a0 = 0 shows the cut-scene's own item when a1 = 0 and hides it otherwise;
+// a mask a0 hides the items of those links when a1 = 0 and shows them otherwise; -1
+// changes nothing.
+TEST_F(CutsceneHandlerTest, VisibilityEventShowsAndHidesItsItems)
+{
+    XItemHandler_Cutscene* h = Make(0, 0, XTrigger_Cutscene::LINK_ENTRY);
+    XItem* own = h->GetItem();
+    auto* target = static_cast<KWTrigger*>(KWTrigger::Create());
+    XItem* linked = CharacterItem(new XItemHandler_Character, false);
+    target->m_pItem = linked;
+    trigger->SetLink(1, target);
+    const auto shown = [](const XItem* item) { return (item->m_Flags & KWPlacementItem::FLAG_VISIBLE) != 0; };
+    struct Case {
+        uint32_t a0, a1;
+        bool ownShown, linkedShown;
+    } cases[] = {{0, 1, false, true}, {0, 0, true, true},           {0x2, 0, true, false}, {0x2, 3, true, true},
+                 {0x1, 0, true, true}, {0xFFFFFFFFu, 1, true, true}, {0, 7, false, true}};
+    own->m_Flags |= KWPlacementItem::FLAG_VISIBLE;
+    linked->m_Flags |= KWPlacementItem::FLAG_VISIBLE;
+    for (const Case& c : cases) {
+        h->PostEvent(reinterpret_cast<uintptr_t>(Record(0x16000037, {c.a0, c.a1}).data()), 0);
+        EXPECT_EQ(shown(own), c.ownShown) << c.a0 << " " << c.a1;
+        EXPECT_EQ(shown(linked), c.linkedShown) << c.a0 << " " << c.a1;
+    }
+    trigger->SetLink(1, nullptr);
     target->m_pItem = nullptr;
     delete target;
     g_GameItemEnv.ClearLevelItems();

@@ -16,6 +16,9 @@
 #include "Code/Game/items/XTrigger_Lift.h"
 #include "Code/Game/items/XTrigger_ObjectAudio.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/sound/KWSoundClient.h"
+#include "Kordwell/sound/KWSoundVoice.h"
+#include "tests/support/engine/RecordingSoundClient.h"
 
 namespace {
 
@@ -200,21 +203,37 @@ TEST_F(PathObjectTest, LiftSoundsNeedTheLiftTriggersOption)
     audio->m_Parameters[2] = kMoving;
     audio->m_Parameters[3] = kStanding;
     trigger->SetLink(0, audio);
+    // The one-shot start and stop sounds: voices of the sound client, counted by id.
+    auto* client = new TestSupport::RecordingSoundClient;
+    SetSoundClient(client);
+    const auto voices = [client](HashCode id) {
+        int n = 0;
+        for (KWListNode* v = client->m_Voices.m_pFirst; v; v = v->m_pNext)
+            n += KWSoundVoice::FromClientNode(v)->m_SoundId == id ? 1 : 0;
+        return n;
+    };
     for (uint32_t options : {0u, XTrigger_Lift::kOptionSounds}) {
         SCOPED_TRACE(options);
         trigger->m_Parameters[2] = options;
         const bool on = options != 0;
+        const int starts = voices(kStart), stops = voices(kStop);
         lift->OnPathStart();
         EXPECT_EQ(IsSoundPlaying(lift, kMoving), on);
+        EXPECT_EQ(voices(kStart), starts + (on ? 1 : 0));
         lift->OnPathStart();
         EXPECT_EQ(lift->m_Sounds.GetRecordCount(), on ? 1 : 0);
+        EXPECT_EQ(voices(kStart), starts + (on ? 1 : 0));  // already moving: no second start
+        EXPECT_EQ(voices(kStop), stops);
         lift->OnPathStop();
         EXPECT_FALSE(IsSoundPlaying(lift, kMoving));
         EXPECT_EQ(IsSoundPlaying(lift, kStanding), on);
+        EXPECT_EQ(voices(kStop), stops + (on ? 1 : 0));
         lift->OnPathStart();
         EXPECT_EQ(IsSoundPlaying(lift, kStanding), false);
         lift->m_Sounds.RemoveAllSounds();
     }
+    lift->m_Sounds.RemoveAllSounds();
+    DestroySoundClient();
     // The lift controller's stops and starts reach the handler.
     AddPhysics();
     auto* controller = static_cast<XPathController_Lift*>(XPathController_Lift::Create());

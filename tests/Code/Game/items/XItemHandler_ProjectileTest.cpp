@@ -528,13 +528,34 @@ TEST_F(ProjectileHandlerTest, HomingScrapSeeksTargetsInSight)
     for (int i = 0; i < 8; ++i) Step(h);
     EXPECT_FALSE(h->m_Locked);
     EXPECT_FLOAT_EQ(physics->m_Velocity.z, 6.0f);
+    // The frame that locks turns the course halfway toward the aim point: the new
+    // direction bisects the old one and the one to the aim, at the same speed.
     int frame = 8;
-    while (!h->m_Locked && frame < 12) Step(h), ++frame;
+    KWVector at{}, heading{};
+    while (!h->m_Locked && frame < 12) {
+        XItem* shot = h->GetItem();
+        shot->m_pPhysics->Update();
+        if (!(shot->m_pPhysics->m_Flags & KWItemPhysics::FLAG_NO_RESOLVE)) shot->m_pPhysics->ResolveCollisions();
+        at = shot->m_Position;
+        heading = physics->m_Velocity;
+        h->Update();
+        ++frame;
+    }
     ASSERT_TRUE(h->m_Locked);
     EXPECT_EQ(h->m_AimPoint.x, 6.0f);
     EXPECT_EQ(h->m_AimPoint.y, 5.5f);
     EXPECT_GT(physics->m_Velocity.x, 0.0f);
     EXPECT_NEAR(Length3(physics->m_Velocity), 6.0f, 1e-4f);
+    {
+        const auto unit = [](const KWVector& v) {
+            const KWVector d{v.x, v.y, v.z, 0.0f};
+            return d * (1.0f / Length3(d));
+        };
+        const KWVector bisector = unit(unit(KWVector{6.0f, 5.5f, 3.0f, 1.0f} - at) + unit(heading)) * 6.0f;
+        EXPECT_NEAR(physics->m_Velocity.x, bisector.x, 1e-4f);
+        EXPECT_NEAR(physics->m_Velocity.y, bisector.y, 1e-4f);
+        EXPECT_NEAR(physics->m_Velocity.z, bisector.z, 1e-4f);
+    }
 
     // The target leaves: the lock holds ten more frames, then the search finds nothing.
     target->SetPosition({100, 5, 0, 1});

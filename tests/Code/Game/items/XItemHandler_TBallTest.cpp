@@ -283,6 +283,18 @@ TEST_F(TBallRig, BumpsTakeOneShoveASecond)
     for (int i = 0; i < 200; ++i) ball->UpdateActive();
     EXPECT_EQ(ball->m_SidePush, 0.0f);
 
+    // The shove takes the ball away from the player's side, whichever side that is.
+    for (const float side : {-3.0f, 3.0f}) {
+        auto* other = MakeBall<XItemHandler_TBall_Traffic>();
+        Start(other, loop.get(), 0.25f, 60.0f);
+        other->UpdateActive();  // moving along +x
+        XItem* shoved = other->GetItem();
+        const float z = shoved->m_Position.z;
+        player->m_Position = {shoved->m_Position.x, 0.5f, z + side, 0};
+        EXPECT_TRUE(other->OnBumped());
+        EXPECT_NEAR(shoved->m_Position.z - z, side > 0.0f ? -0.8f : 0.8f, 1e-4f) << side;
+    }
+
     g_CameraHandler = savedCamera;
     g_PlayerItem = nullptr;
     delete player;

@@ -240,6 +240,8 @@ TEST_F(BallTrackTest, LateralOffsetsKeepTheOuterLanesInside)
             const float e = b.handler->m_LateralOffset;
             if (!b.handler->IsRunning()) continue;
             EXPECT_TRUE(e == 0.0f || std::fabs(e) > 0.1f) << e;
+            EXPECT_LE(std::fabs(e), 0.3f) << e;  // within 0.3 of the lane
+            EXPECT_EQ(b.handler->m_Speed, 2.0f);  // the lane's speed, not its spacing
             if (b.handler->m_pLane == track->m_Lanes[0]) { EXPECT_GE(e, 0.0f); }
             if (b.handler->m_pLane == track->m_Lanes[2]) { EXPECT_LE(e, 0.0f); }
             sawLeft |= e < 0.0f;

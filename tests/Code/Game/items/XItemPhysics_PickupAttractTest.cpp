@@ -62,6 +62,19 @@ TEST_F(PickupAttractTest, TheFirstStepIsTheLimitedPullPlusTheUpwardPush)
     EXPECT_LT(off.x * off.x + off.y * off.y + off.z * off.z, 0.01f);
 }
 
+// A frozen pull (game flag 0x100) leaves the item where it is until it thaws.
+TEST_F(PickupAttractTest, AFrozenPullHoldsTheItem)
+{
+    XItemPhysics_PickupAttract* p = Pull({10, 0.5f, 0, 1});
+    p->m_GameFlags |= 0x100;
+    for (int i = 0; i < 3; ++i) p->Update();
+    EXPECT_EQ(m_Pulled->m_Position.x, 10.0f);
+    EXPECT_EQ(m_Pulled->m_Position.y, 0.5f);
+    p->m_GameFlags &= ~0x100u;
+    p->Update();
+    EXPECT_NEAR(m_Pulled->m_Position.x, 10.0f - 2.0f / 60.0f, 1e-5f);
+}
+
 TEST_F(PickupAttractTest, NoStepPassesTheGoal)
 {
     XItemPhysics_PickupAttract* p = Pull({0.05f, 0.5f, 0, 1});

@@ -305,6 +305,25 @@ TEST_F(PlatformPhysicsTest, ScriptedPlatformRegistersItsEntityParts)
     EXPECT_EQ(plain->GetPartCount(false), 0);
 }
 
+// A grabbing rider without a contact (a player hanging from the platform) takes the
+// nearest part of the previous rebuild as its carrier record; a rider that does not grab
+// takes none.
+TEST_F(PlatformPhysicsTest, AGrabbingRiderTakesTheNearestPart)
+{
+    XItemPhysics_Platform* platform = AddPlatform({2, 0, 0, 1}, XItemPhysics_Platform::PLATFORM_PARTS, true);
+    KWItem* item = platform->m_pOwner;
+    item->UpdateAnimators();
+    platform->RebuildParts();
+    platform->RebuildParts();  // the parts become the previous ones
+    KWItemAnimator* deck = static_cast<KWItemAnimator_Script*>(item->GetFirstAnimator())->Channel(0)->m_pAnimator;
+    ASSERT_NE(platform->FindPart(deck, true), nullptr);
+    for (const uint32_t options : {0u, uint32_t(XItemPhysics_Platform::kRiderGrab)}) {
+        XItemPhysics* rider = AddRider({3, -1.0f, 0.5f, 1});
+        platform->CarryRider(rider->m_pOwner, options, nullptr);
+        EXPECT_EQ(rider->m_CarrierRecord.part, options ? deck : nullptr) << options;
+    }
+}
+
 // A rider standing on an animated part follows the part's move and turn since its
 // contact (it keeps its place on the part, measured from where the part was last drawn);
 // the sphere follows the move but does not turn; a part that is not among the

@@ -193,6 +193,10 @@ TEST_F(PathTest, SegmentsLinksBoundsAndPointRecords)
     open->FindNearestPoint({0, 0, 0, 1}, &index, 99);
     EXPECT_EQ(index, -1);
     EXPECT_EQ(Path(kEmpty)->FindNearestPoint({0, 0, 0, 1}, &index, 0), -1.0f);
+    // Points at the same distance: the first of them stays the nearest.
+    EXPECT_FLOAT_EQ(Path(kSame)->FindNearestPoint({5, 3, 4, 1}, &index, 0), 5.0f);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(Path(kSame)->FindNearestPointIndex({5, 3, 4, 1}), 0);
     EXPECT_EQ(Path(kEmpty)->GetSegments().GetCount(), 0);
 }
 

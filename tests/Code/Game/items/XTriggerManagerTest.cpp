@@ -101,6 +101,32 @@ TEST_F(TriggerManagerTest, BuildsPlacesAndLinksByMapIndex)
     EXPECT_EQ(index, -1);
 }
 
+// Re-placement (a continue point, a reset message): an activated trigger that moved
+// with its item becomes fresh again at its map record, so its next item is made there.
+TEST_F(TriggerManagerTest, ReplacementMakesTheTriggerFreshAtItsRecord)
+{
+    TriggerTableBuilder table;
+    table.Add(TriggerSpec().Row(kRecordRow).State(0x2000).At(1, 2, 3));
+    ASSERT_TRUE(Build(table));
+    RecordingTrigger* t = Recorder(manager, 0);
+    ASSERT_NE(t, nullptr);
+    t->m_State = 0x10000000u;  // activated: neither fresh nor keeping its item through a fade
+    t->m_CurrentPosition = {40, 0, 40, 1};
+    KWTriggerRecord record;
+    record.m_State = 0x8;
+    record.m_Config = 0x100;
+    record.m_Position[0] = 5;
+    record.m_Position[2] = 6;
+    record.m_Rotation[1] = 0.25f;
+    t->Replace(record);
+    EXPECT_EQ(t->m_State, 0x8u | 0x5000000u | KWTrigger::STATE_RADIUS_BANDS);
+    EXPECT_EQ(t->m_Config, 0x100u);
+    EXPECT_EQ(t->m_Position.x, 5.0f);
+    EXPECT_EQ(t->m_CurrentPosition.x, 5.0f);
+    EXPECT_EQ(t->m_CurrentPosition.z, 6.0f);
+    EXPECT_EQ(t->m_Rotation.y, 0.25f);
+}
+
 // Every kind of damage to a table, checked as one table of cases under the sanitizers:
 // a bad header or entry array builds nothing; a bad record leaves its entry absent.
 TEST_F(TriggerManagerTest, MalformedTablesBuildNothingOrLeaveTheBadEntryOut)

@@ -35,6 +35,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -169,6 +170,8 @@ TEST(CharacterClassTable, KindAndVariantChooseTheHandlerClass)
         {5, 22, "XItemHandler_Monster_Dogbot"},
         {5, 23, "XItemHandler_Monster"},
         {5, 20, "XItemHandler_Monster_ShuntBot_Boss"},
+        {5, 13, "XItemHandler_Monster_EW10_Minion"},
+        {5, 14, "XItemHandler_Monster_EB14_Minion"},
         {6, 11, "XItemHandler_Monster_EQ03_Spider"},
         {7, 1, "XItemHandler_Monster_SpikeBot"},
         {8, 1, "XItemHandler_Monster_Sweeper"},
@@ -233,6 +236,22 @@ TEST_F(CharacterTriggerTest, ThreeSearchesThenACharacterWithoutRegion)
     EXPECT_EQ(handler->m_Variant, 0);
     t->Activate();  // it keeps its character
     EXPECT_EQ(t->m_pItem, item);
+}
+
+// A monster with word 7 bit 0x8000 ignores its region: the spawn hook tells its handler.
+TEST_F(CharacterTriggerTest, WordSevenBit15MakesTheMonsterIgnoreItsRegion)
+{
+    for (const uint32_t word7 : {0u, 0x8000u, 0x7FFFu}) {
+        TriggerTableBuilder table;
+        table.Add(TriggerSpec().Row(kRowMonster5).Param(7, word7));
+        Build(table);
+        XTrigger_AI_Character* t = At(0);
+        ActivateUntilMade(t);
+        ASSERT_NE(t->m_pItem, nullptr);
+        const auto* handler = static_cast<XItemHandler_AI_Character*>(t->m_pItem->m_pHandler);
+        EXPECT_EQ(handler->m_IgnoresRegion, word7 & 0x8000u ? 1 : 0) << std::hex << word7;
+        g_GameItemEnv.ClearLevelItems();
+    }
 }
 
 // Registration and physics by kind: environment lists 0 and 2 at priority 50, game lists 0x9C02 for monsters, 0x180A for NPCs
@@ -375,6 +394,27 @@ TEST_F(CharacterTriggerTest, StateRecords)
         // Dead after the reload: no character.
         t->Activate();
         EXPECT_EQ(t->m_pItem, nullptr) << i;
+    }
+}
+
+// A fresh trigger makes its character at its map position; once activated, a character
+// made again stands where the last one was tracked; fresh again (a re-placement), at the
+// map position.
+TEST_F(CharacterTriggerTest, ACharacterIsMadeAtTheMapPositionOnlyWhileFresh)
+{
+    TriggerTableBuilder table;
+    table.Add(TriggerSpec().Row(kRowMonster5).At(1, 2, 3));
+    Build(table);
+    XTrigger_AI_Character* t = At(0);
+    for (const auto& [fresh, x, z] : {std::tuple{true, 1.0f, 3.0f}, {false, 7.0f, 9.0f}, {true, 1.0f, 3.0f}}) {
+        if (fresh) t->m_State |= KWTrigger::STATE_FRESH;
+        t->m_CurrentPosition = {7, 2, 9, 1};
+        ASSERT_LT(ActivateUntilMade(t), 8);
+        EXPECT_EQ(t->m_pItem->m_Position.x, x) << fresh;
+        EXPECT_EQ(t->m_pItem->m_Position.z, z) << fresh;
+        EXPECT_EQ(t->m_State & KWTrigger::STATE_FRESH, 0u);
+        g_GameItemEnv.ClearLevelItems();
+        ASSERT_EQ(t->m_pItem, nullptr);
     }
 }
 

@@ -140,6 +140,22 @@ TEST_F(BossTriggerTest, ChooseAttackCases)
         for (int i = 0; i < 200; ++i) seen.insert(controller.ChooseAttack(XTrigger_BossExecController::kStages[c.row]));
         EXPECT_EQ(seen, c.kinds) << c.name;
     }
+    // Row 1 (holding choice 4), with nothing but the holding attack to choose: 4 comes one
+    // time in four, 1 the other three.
+    g_GameItemEnv.ClearLevelItems();
+    g_PlayerHandler = nullptr;
+    g_PlayerItem = nullptr;
+    for (int i = 0; i < 2; ++i) ListItem(&XItemHandler_AI_Character::s_Class);
+    ListItem(&XItemHandler_BossExecBomb::s_Class);
+    XTrigger_BossExecController controller;
+    int fours = 0, ones = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const int32_t kind = controller.ChooseAttack(XTrigger_BossExecController::kStages[1]);
+        fours += kind == 4 ? 1 : 0;
+        ones += kind == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(fours + ones, 2000);
+    EXPECT_NEAR(fours, 500, 150);
 }
 
 TEST_F(BossTriggerTest, FightStartsWithItsPartsOnlyOnce)

@@ -109,6 +109,33 @@ TEST_F(CameraTriggerTest, EnterAndExitRadii)
     }
 }
 
+// Entering, the trigger sends each link its message once (a link whose message is 0
+// gets none); staying inside sends nothing more.
+TEST_F(CameraTriggerTest, EnteringSendsTheLinkMessages)
+{
+    TriggerTableBuilder table;
+    table.Add(CameraAt(0, 2, 50, 70).Target(0, 1).Message(0, 0x100).Target(1, 2).Message(1, 0).Target(2, 2)
+                  .Message(2, 0x200));
+    table.Add(TriggerSpec().Row(kRowRecording));
+    table.Add(TriggerSpec().Row(kRowRecording));
+    auto* t = BuildCameras<XTrigger_Camera>(table);
+    Subject(6.0f);
+    t->ProcessKind();
+    EXPECT_TRUE(At<RecordingTrigger>(1)->messages.empty());
+    Subject(1.0f);
+    t->ProcessKind();
+    t->ProcessKind();
+    const auto words = [](const RecordingTrigger* r) {
+        std::vector<uint32_t> out;
+        for (const auto& m : r->messages) out.push_back(m.message);
+        return out;
+    };
+    EXPECT_EQ(words(At<RecordingTrigger>(1)), std::vector<uint32_t>{0x100});
+    EXPECT_EQ(words(At<RecordingTrigger>(2)), std::vector<uint32_t>{0x200});
+    camera->m_pOwnerTrigger = nullptr;
+    camera->m_ControlCounter = 0;
+}
+
 // With the segment flag the first linked trigger of the same category is the marker
 // point and ranges are measured to the segment; camera triggers pair only with camera
 // triggers, values triggers with markers.

@@ -180,6 +180,22 @@ TEST_F(LogicTriggerTest, SequenceFiresOnceWhenItsInputsComeInOrder)
         EXPECT_EQ(At<RecordingTrigger>(8)->messages.size(), c.fires ? 1u : 0u);
         manager.Clear();
     }
+    // One input on links 0 and 1: its message marks link 0 only, so the input of link 2
+    // finds link 1 still missing and the sequence starts over instead of firing.
+    TriggerTableBuilder table;
+    table.Add(TriggerSpec().Row(kRowSequence).Target(0, 1).Target(1, 1).Target(2, 3).Target(7, 8));
+    for (int i = 1; i <= 8; ++i) table.Add(TriggerSpec().Row(kRowRecording));
+    Build(table);
+    auto* sequence = At<XTrigger_Sequence>(0);
+    manager.SendMessage(sequence, 0x100, manager.GetTrigger(1));
+    sequence->UpdateRange(0, 0.0f);
+    EXPECT_EQ(sequence->m_Received[0], 1);
+    EXPECT_EQ(sequence->m_Received[1], 0);
+    manager.SendMessage(sequence, 0x100, manager.GetTrigger(3));
+    sequence->UpdateRange(0, 0.0f);
+    EXPECT_TRUE(At<RecordingTrigger>(8)->messages.empty());
+    EXPECT_EQ(sequence->m_Done, 0);
+    manager.Clear();
 }
 
 }  // namespace

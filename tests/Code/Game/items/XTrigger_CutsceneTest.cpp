@@ -8,6 +8,8 @@
 #include "Code/Game/hud/XHud.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
+#include "Code/Game/items/XItemHandler_Cutscene.h"
+#include "tests/support/DeviceLevel.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/RecordingTrigger.h"
 #include "tests/support/engine/ScopedShopScreen.h"
@@ -122,6 +124,41 @@ TEST_F(CutsceneTriggerTest, EnableAndEnd)
     EXPECT_EQ(t->TakeOverrideScript(), -1);
     t->UpdatePosition();
     EXPECT_FALSE(t->IsEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+class CutsceneStartTest : public TestSupport::DeviceLevel {};
+
+// Starting hands the handler the trigger's override script (once: the trigger forgets it)
+// and, with word 0 bit 0x1, takes away the handler's skip.
+TEST_F(CutsceneStartTest, StartGivesTheHandlerItsScriptAndSkip)
+{
+    constexpr HashCode kOverride = 0x04000044;
+    struct Case {
+        uint32_t word0;
+        int32_t script;
+        uint8_t skippable;
+        HashCode pending;
+    } cases[] = {{0, -1, 1, 0xFFFFFFFFu}, {XTrigger_Cutscene::OPT_NO_SKIP, int32_t(kOverride), 0, kOverride}};
+    for (const Case& c : cases) {
+        auto* t = Build<XTrigger_Cutscene>(
+            TestSupport::TriggerSpec().Row(TestSupport::kRowCutscene).Entity(int32_t(kPlainScript)).Param(0, c.word0));
+        ASSERT_EQ(t->GetClass(), &XTrigger_Cutscene::s_Class);
+        t->SetOverrideScript(c.script);
+        g_GameItemEnv.m_StateFlags = 0;
+        t->Activate();
+        ASSERT_NE(t->m_pItem, nullptr) << c.word0;
+        ASSERT_EQ(t->m_pItem->m_pHandler->GetClass(), &XItemHandler_Cutscene::s_Class);
+        const auto* h = static_cast<XItemHandler_Cutscene*>(t->m_pItem->m_pHandler);
+        EXPECT_EQ(h->m_Skippable, c.skippable) << c.word0;
+        EXPECT_EQ(h->m_PendingScript, c.pending) << c.word0;
+        EXPECT_EQ(t->TakeOverrideScript(), -1);
+        g_GameItemEnv.ClearLevelItems();
+        g_GameItemEnv.m_StateFlags = 0;
+    }
 }
 
 }  // namespace

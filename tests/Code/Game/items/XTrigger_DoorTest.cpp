@@ -175,6 +175,18 @@ TEST_F(DoorTriggerTest, LockAndLockedMessage)
     EXPECT_EQ(d->m_Locked, 1);
 }
 
+// Word 5 of 0, 0x45000000 (the text type alone) or -1 names no locked message: nothing
+// is shown however near the player comes.
+TEST_F(DoorTriggerTest, NoLockedMessageWithoutAText)
+{
+    for (uint32_t text : {0u, 0x45000000u, 0xFFFFFFFFu}) {
+        XTrigger_Door* d = Door(0, 0, 1, text);
+        if (!g_PlayerItem) MakePlayer({2.0f, 0, 0, 1});
+        Step(d, 3);
+        EXPECT_EQ(d->m_MessageShown, 0) << std::hex << text;
+    }
+}
+
 // A door item removed by distance leaves the door shut (with a pending lock applied);
 // the item comes back shut. The record keeps open and locked (32 bytes).
 TEST_F(DoorTriggerTest, RemovedItemAndRecord)

@@ -11,6 +11,7 @@
 #include "Code/Game/items/XTrigger_FanBooster.h"
 #include "Code/Game/items/XTrigger_FanHorizontal.h"
 #include "Code/Game/items/XTrigger_Fluid.h"
+#include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/physics/KWPFluid.h"
@@ -43,6 +44,14 @@ protected:
             spec.extraVertices = extra;
             b.AddEntityEntry(code, b.AddFluidMesh(0, spec));
         }
+        // The fan's script: one channel showing the blades.
+        b.AddEntityEntry(XItemHandler_Fan::kBladesEntity, b.AddEntity(0));
+        ScriptSpec fan;
+        fan.channelStates = {0};
+        fan.curves = std::vector<ScriptSpec::Curve>(1);
+        fan.events = {ScriptSpec::Resource(3, 0, 60, 0, 0, -1, XItemHandler_Fan::kBladesEntity, 255, kBladesChannel),
+                      ScriptSpec::Short(18, 60)};
+        b.AddScript(kFanScript, fan);
     }
     void SetUp() override
     {
@@ -50,6 +59,7 @@ protected:
         g_FrameRate.frameFactor = 1.0f;
     }
     static constexpr HashCode kFluid4x4 = 0x02000050, kFluidExtra = 0x02000051, kFluid2x2 = 0x02000052;
+    static constexpr HashCode kFanScript = 0x04000060, kBladesChannel = 0x15000070;
 };
 
 }  // namespace
@@ -105,6 +115,34 @@ TEST_F(FanTest, BoosterOnTimeAndFanRecord)
     ASSERT_EQ(side->GetClass(), &XTrigger_FanHorizontal::s_Class);
     EXPECT_EQ(side->m_On, 1);
     EXPECT_EQ(side->GetOptions(), 9u);
+}
+
+// The blades turn about y by three times the lift each update while the fan is on, and
+// stand still while it is off.
+TEST_F(FanTest, BladesTurnOnlyWhileTheFanIsOn)
+{
+    g_FrameRate.frameFactor = 1.0f;
+    auto* fan = Build<XTrigger_Fan>(TriggerSpec().Row(kRowFan).Entity(int32_t(kFanScript)).Param(0, FanFloat(20))
+                                        .Param(1, FanFloat(30)).Param(2, FanFloat(5)).Param(3, 1));
+    fan->Activate();
+    ASSERT_NE(fan->m_pItem, nullptr);
+    auto* h = static_cast<XItemHandler_Fan*>(fan->m_pItem->m_pHandler);
+    auto* script = static_cast<KWItemAnimator_Script*>(fan->m_pItem->GetFirstAnimator());
+    ASSERT_TRUE(IsKindOf(script, &KWItemAnimator_Script::s_Class));
+    script->RunEvents(1.0f);
+    KWItemAnimator* blades = script->FindItemByHash(kBladesChannel);
+    ASSERT_NE(blades, nullptr);
+    blades->m_Rotation = {0, 0, 0, 0};
+    ASSERT_FLOAT_EQ(fan->GetLift(), 0.5f);  // as the column step refreshes it
+    h->Update();
+    EXPECT_FLOAT_EQ(blades->m_Rotation.y, 1.5f);
+    h->Update();
+    EXPECT_FLOAT_EQ(blades->m_Rotation.y, 3.0f);
+    fan->ReceiveMessage(0x200, nullptr);
+    ASSERT_EQ(fan->m_On, 0);
+    h->Update();
+    EXPECT_FLOAT_EQ(blades->m_Rotation.y, 3.0f);
+    EXPECT_NE(blades->m_RenderState.flags & 0x1, 0u);
 }
 
 // The player enters the column within the entry radius and no higher than the lift,
@@ -244,18 +282,22 @@ TEST_F(FanTest, HorizontalStreamPush)
         float x, z;
         uint8_t mode;
         float push;
+        float y = 0.0f;
     } cases[] = {
         {0.5f, 0.0f, 0, 4.0f}, {5.5f, 0.0f, 0, 2.0f},  {5.5f, 0.0f, 1, 2.0f}, {5.5f, 0.0f, 2, 2.0f / 30.0f},
         {10.5f, 0.0f, 0, 0.0f}, {0.5f, 2.5f, 0, 0.0f},
         {3.0f, 1.0f, 0, 4.0f * (1.0f - (std::sqrt(10.0f) - 1.0f) / 9.0f)},  // inside the widened cone
+        // Above or below the fan by less than the cone's radius (2.1 here), not by more.
+        {0.5f, 0.0f, 0, 4.0f * (1.0f - (std::sqrt(2.5f) - 1.0f) / 9.0f), 1.5f},
+        {0.5f, 0.0f, 0, 0.0f, 2.5f}, {0.5f, 0.0f, 0, 0.0f, -2.5f},
     };
     for (const Case& c : cases) {
         app.m_HealthBarStyle = c.mode;
-        g_PlayerItem->m_Position = {c.x, 0.0f, c.z, 1.0f};
+        g_PlayerItem->m_Position = {c.x, c.y, c.z, 1.0f};
         physics->m_Velocity = {0, 0, 0, 0};
         player->m_MoveFlags = 0;
         stream->UpdateActive();
-        EXPECT_NEAR(physics->m_Velocity.x, c.push, 2e-3f) << c.x << " " << c.z << " " << int(c.mode);
+        EXPECT_NEAR(physics->m_Velocity.x, c.push, 2e-3f) << c.x << " " << c.y << " " << c.z << " " << int(c.mode);
         EXPECT_NEAR(physics->m_Velocity.z, 0.0f, 1e-4f);  // along the heading only
         EXPECT_EQ((player->m_MoveFlags & XItemHandler_Player::MOVE_JUMP_REFUSED) != 0, c.push != 0.0f);
     }
@@ -308,6 +350,21 @@ protected:
 };
 
 }  // namespace
+
+// A fluid activates fully wherever the bands would leave another trigger dormant: its
+// item is asked to be active in the near, middle, fade and far bands alike.
+TEST_F(FluidTriggerTest, EveryDormantBandActivatesFully)
+{
+    XItemHandler_Fluid* h = Fluid(kFluid4x4, 4, 4, 0);
+    ASSERT_NE(h, nullptr);
+    KWTrigger* t = manager.GetTrigger(0);
+    t->m_State |= KWTrigger::STATE_LATCHED;
+    for (int32_t band = 0; band < 4; ++band) {
+        h->GetItem()->m_RequestedActivity = KWTrigger::ACTIVITY_HIDDEN;
+        t->UpdateRange(band, 1e6f);
+        EXPECT_EQ(h->GetItem()->m_RequestedActivity, KWTrigger::ACTIVITY_ACTIVE) << band;
+    }
+}
 
 // A fluid whose mesh does not have one vertex per cell stays a plain model.
 TEST_F(FluidTriggerTest, MismatchedMeshStaysAModel)

@@ -178,6 +178,13 @@ TEST_F(GameplayTriggerTest, AmmoPointOffersItsItem)
     g_PlayerItem->m_Position = {5, 0, 0, 1};
     t->ProcessDormant();
     EXPECT_EQ(player->m_pInteractTarget, nullptr);
+    // Out of range it withdraws only its own item: another target (an NPC's) stays.
+    auto* other = static_cast<XItem*>(XItem::Create());
+    player->m_pInteractTarget = other;
+    for (int i = 0; i < 10; ++i) t->ProcessDormant();
+    EXPECT_EQ(player->m_pInteractTarget, other);
+    player->m_pInteractTarget = nullptr;
+    delete other;
 }
 
 // The marker disables itself (state word 0x1) the first time the player is in range.

@@ -39,6 +39,17 @@ protected:
         const XTriggerManager::TypeEntry* types = LogicKindTypes(count);
         ASSERT_TRUE(BuildTriggers(manager, table, types, count));
     }
+    // The record list 0x51000007: links 0 then 1 on, half a second each.
+    XPattern* AddPatternList()
+    {
+        auto* list = new XPattern();
+        list->m_Key = 0x51000007;
+        list->m_Value = std::bit_cast<uint32_t>(0.5f);
+        list->m_Bytes.Add(0x01);
+        list->m_Bytes.Add(0x02);
+        manager.m_RecordLists.m_Patterns.Add(list);
+        return list;
+    }
     RecordingTrigger* Member(int i) { return static_cast<RecordingTrigger*>(manager.GetTrigger(1 + i)); }
     // The messages each member got since the last call, as words.
     std::vector<Words> Take(int members)
@@ -72,6 +83,19 @@ TEST_F(GroupTriggerTest, MembersShareTheNearestDistance)
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Member(i)->bands, std::vector<int32_t>{0}) << i;
     // Without the delegate the far member is on its own.
     EXPECT_NEAR(Member(2)->DistanceSquaredTo({0, 0, 0, 1}, false), 2000.0f, 1e-2f);
+}
+
+// A group losing its item (hidden by its bands) disables and unlatches every member.
+TEST_F(GroupTriggerTest, RemovingTheItemDisablesAndUnlatchesTheMembers)
+{
+    Build(TriggerSpec().Row(kRowGroup).At(0, 0, 0), 2);
+    for (int i = 0; i < 2; ++i) Member(i)->m_State |= KWTrigger::STATE_LATCHED;
+    manager.GetTrigger(0)->RemoveItem(false);
+    // (A disabling message is obeyed by the manager, never delivered.)
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(Member(i)->IsEnabled()) << i;
+        EXPECT_FALSE(Member(i)->m_State & KWTrigger::STATE_LATCHED) << i;
+    }
 }
 
 TEST_F(GroupTriggerTest, TwoGroupsInACycleEndTheirWalk)
@@ -184,12 +208,7 @@ TEST_F(GroupTriggerTest, APauseSwitchesEveryoneOffAndBackOn)
 TEST_F(GroupTriggerTest, PatternStepsThroughItsListOnePeriodAtATime)
 {
     g_FrameRate.frameFactor = 30.0f;  // half a second a frame
-    auto* list = new XPattern();
-    list->m_Key = 0x51000007;
-    list->m_Value = std::bit_cast<uint32_t>(0.5f);
-    list->m_Bytes.Add(0x01);
-    list->m_Bytes.Add(0x02);
-    manager.m_RecordLists.m_Patterns.Add(list);
+    XPattern* list = AddPatternList();
     // Period word 2 at 0: the list's own half second.
     Build(TriggerSpec().Row(kRowPattern).State(KWTrigger::STATE_ALWAYS_LIVE).Param(1, 0x51000007).Param(2, 0), 8);
     auto* pattern = static_cast<XTrigger_Pattern*>(manager.GetTrigger(0));
@@ -218,6 +237,24 @@ TEST_F(GroupTriggerTest, PatternStepsThroughItsListOnePeriodAtATime)
     pattern->m_pItem = nullptr;
     EXPECT_EQ(pattern->ActivateDormant(60), KWTrigger::kNothing);
     EXPECT_EQ(onLinks(), std::vector<int>{1});
+}
+
+// With word 2 above 0 the pattern keeps its own period (1.5 seconds), not the list's.
+TEST_F(GroupTriggerTest, PatternWordTwoOutranksTheListsPeriod)
+{
+    g_FrameRate.frameFactor = 30.0f;  // half a second a frame
+    AddPatternList();
+    Build(TriggerSpec().Row(kRowPattern).State(KWTrigger::STATE_ALWAYS_LIVE).Param(1, 0x51000007)
+              .Param(2, std::bit_cast<uint32_t>(1.5f)),
+          8);
+    auto* pattern = static_cast<XTrigger_Pattern*>(manager.GetTrigger(0));
+    manager.SendMessage(pattern, 0x100);
+    Take(8);
+    for (int frame = 1; frame <= 3; ++frame) {
+        pattern->ProcessKind();
+        const std::vector<Words> got = Take(8);
+        EXPECT_EQ(got[1].empty(), frame < 3) << frame;
+    }
 }
 
 TEST_F(GroupTriggerTest, PatternWithoutListSendsEverythingOnEveryFrame)

@@ -18,6 +18,7 @@
 #include "Code/Game/items/XItemPhysics_Interactive.h"
 #include "Code/Game/items/XTrigger_ActivationPad.h"
 #include "Code/Game/items/XTrigger_FixSwitch.h"
+#include "Code/Game/items/XTrigger_MagneticBox.h"
 #include "Code/Game/items/XTrigger_Switch_Watchbot.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/app/KWFrameRate.h"
@@ -183,6 +184,54 @@ TEST_F(InteractDeviceTest, ActivationMakesTheDeviceItem)
         t->Activate();
         EXPECT_EQ(t->m_pItem, item);
         g_GameItemEnv.ClearLevelItems();
+    }
+}
+
+// A trigger whose record names its own file (configuration bit 0x2000000) makes its item
+// from that file; without it, from the current level's file (here one not loaded).
+TEST_F(InteractDeviceTest, AnItemComesFromTheTriggersOwnFile)
+{
+    for (const bool own : {false, true}) {
+        TriggerSpec spec = TriggerSpec().Row(kRowSwitch).Entity(int32_t(kDeviceScript));
+        if (own) spec.File(kLevel);
+        XTrigger_Interact* t = Build<XTrigger_Interact>(spec);
+        app.m_CurrentLevel = 0x01000099;
+        t->Activate();
+        app.m_CurrentLevel = int32_t(kLevel);
+        ASSERT_EQ(t->m_pItem != nullptr, own);
+        if (own) {
+            EXPECT_EQ(t->m_pItem->GetGeoFileCode(), kLevel);
+        }
+        g_GameItemEnv.ClearLevelItems();
+    }
+}
+
+// A device with word 1 bit 0x100 and a magnetic box with word 0 bit 0x200 light their
+// item when it is made: with a colour in the map record, that colour (grey here).
+TEST_F(InteractDeviceTest, TheLightOptionLightsTheItem)
+{
+    static const XTriggerManager::TypeEntry boxTypes[] = {{0, &XTrigger_MagneticBox::s_Class}};
+    for (const bool box : {false, true}) {
+        for (const bool light : {false, true}) {
+            SCOPED_TRACE(testing::Message() << box << light);
+            TriggerSpec spec = TriggerSpec().Entity(int32_t(kDeviceScript)).Colour(0xFF808080u);
+            if (box) {
+                spec.Row(kRowRecording).Param(0, light ? XTrigger_MagneticBox::OPT_LIGHT : 0u);
+                TriggerTableBuilder table;
+                table.Add(spec);
+                manager.Clear();
+                ASSERT_TRUE(BuildTriggers(manager, table, boxTypes, 1));
+            } else {
+                Build(spec.Row(kRowSwitch).Param(1, light ? XTrigger_Interact::OPT_LIGHT_ITEM : 0u));
+            }
+            KWTrigger* t = manager.GetTrigger(0);
+            t->Activate();
+            XItem* item = t->GetItem();
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ((item->m_RenderState.flags & XItemHandler::RENDER_CUSTOM_LIT) != 0, light);
+            for (int i = 0; light && i < 3; ++i) EXPECT_FLOAT_EQ(item->m_RenderState.colour[i], 128.0f / 255.0f) << i;
+            g_GameItemEnv.ClearLevelItems();
+        }
     }
 }
 

@@ -14,6 +14,8 @@
 #include "Code/Game/items/XTrigger_Vehicle.h"
 #include "Code/Game/items/XItemHandler_Vehicle.h"
 #include "Code/Game/items/XPathController_Vehicle.h"
+#include "Kordwell/sound/KWSoundClient.h"
+#include "Kordwell/sound/KWSoundVoice.h"
 #include "Kordwell/world/KWItemEnv.h"
 #include "Kordwell/world/KWMapState.h"
 #include "tests/support/engine/TestAnimator.h"
@@ -224,6 +226,33 @@ TEST_F(PathObjectTriggerTest, OnOffMessagesRunTheObjectWithItsSounds)
     EXPECT_EQ(lift->GetHandler()->m_Running, 1);
     EXPECT_TRUE(IsSoundPlaying(lift->GetHandler(), 0x1AF0032E));
     EXPECT_EQ(static_cast<XPathController_Lift*>(lift->GetHandler()->m_pController)->m_CallRequest, 1);
+}
+
+// With the sound option, switching on plays the start sound (sound 0) once and switching
+// off the stop sound (sound 1) once; a repeated on or off plays neither again.
+TEST_F(PathObjectTriggerTest, OnAndOffPlayTheStartAndStopSoundsOnce)
+{
+    constexpr HashCode kStart = 0x1AF00991, kStop = 0x1AF00992;
+    ASSERT_NE(g_SoundClient, nullptr);
+    TriggerTableBuilder table;
+    table.Add(Platform().At(12, 0, 0).Param(7, XTrigger_Platform::OPT_SOUNDS).Target(0, 1));
+    table.Add(TriggerSpec().Row(kRowObjectAudio).Param(0, kStart).Param(1, kStop).Param(2, 0xFFFFFFFFu)
+                  .Param(3, 0xFFFFFFFFu));
+    auto* platform = Build<XTrigger_Platform>(table);
+    platform->Activate();
+    ASSERT_NE(platform->GetHandler(), nullptr);
+    const auto voices = [](HashCode id) {
+        int n = 0;
+        for (KWListNode* v = g_SoundClient->m_Voices.m_pFirst; v; v = v->m_pNext)
+            n += KWSoundVoice::FromClientNode(v)->m_SoundId == id ? 1 : 0;
+        return n;
+    };
+    for (const auto& [message, starts, stops] :
+         {std::tuple{0x100u, 1, 0}, {0x100u, 1, 0}, {0x200u, 1, 1}, {0x200u, 1, 1}, {0x100u, 2, 1}}) {
+        platform->ReceiveMessage(message, nullptr);
+        EXPECT_EQ(voices(kStart), starts) << std::hex << message;
+        EXPECT_EQ(voices(kStop), stops) << std::hex << message;
+    }
 }
 
 // A repeated on with word 7 bit 0x200 always turns the kept direction, but reverses the
@@ -499,4 +528,15 @@ TEST_F(PathObjectTriggerTest, VehicleStopsForThePlayerAndDrivesOn)
     EXPECT_FLOAT_EQ(controller->m_SpeedSmoothing, 1.0f);
     EXPECT_EQ(static_cast<XPathController_Vehicle*>(controller)->m_KeepTargetSpeed, 0);
     EXPECT_TRUE(IsSoundPlaying(handler, 0x1AF00377));
+
+    // Words 2 and 3 set: it drives on at word 2 x 0.1 with smoothing word 3 x 0.1.
+    vehicle->m_Parameters[2] = std::bit_cast<uint32_t>(25.0f);
+    vehicle->m_Parameters[3] = std::bit_cast<uint32_t>(5.0f);
+    g_PlayerItem->m_Position = {0, 0, -3.5f, 1};
+    ASSERT_TRUE(handler->CheckWay(false));
+    g_PlayerItem->m_Position = {10, 0, 10, 1};
+    for (int frame = 0; frame < 181 && handler->m_StopTimer != 0.0f; ++frame) handler->Update();
+    EXPECT_EQ(handler->m_StopTimer, 0.0f);
+    EXPECT_FLOAT_EQ(controller->m_TargetSpeed, 2.5f);
+    EXPECT_FLOAT_EQ(controller->m_SpeedSmoothing, 0.5f);
 }

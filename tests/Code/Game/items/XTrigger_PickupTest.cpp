@@ -7,6 +7,8 @@
 #include "Code/Game/app/XGameApp.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/items/XItemPhysics.h"
+#include "tests/support/DeviceLevel.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/RecordingTrigger.h"
 
@@ -130,6 +132,33 @@ TEST_F(PickupTriggerTest, StateRecord)
         EXPECT_EQ(t->m_ScriptTime, ignoreSaved ? 0.0f : 2.5f);
         EXPECT_EQ(t->m_CurrentPosition.x, ignoreSaved ? 1.0f : 7.0f);
         manager.Clear();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+class PickupSpawnTest : public TestSupport::DeviceLevel {};
+
+// With word 7 bit 0x4 a pickup falls: its item gets physics with gravity on and 9.8;
+// without the bit it has none and stays where it is put.
+TEST_F(PickupSpawnTest, WordSevenBitFourGivesThePickupFallingPhysics)
+{
+    TestSupport::AddPickupDefinition(app.definitions, 0x47000023, 0, 99, kModel, kLevel);
+    for (const uint32_t word7 : {0u, uint32_t(XTrigger_Pickup::OPT_PHYSICS)}) {
+        auto* t = Build<XTrigger_Pickup>(
+            TestSupport::TriggerSpec().Row(TestSupport::kRowPickupHealth).Param(0, 3).Param(7, word7));
+        ASSERT_EQ(t->GetClass(), &XTrigger_Pickup::s_Class);
+        XItem* item = t->SpawnItem(0, 0);
+        ASSERT_NE(item, nullptr) << word7;
+        ASSERT_EQ(item->m_pPhysics != nullptr, word7 != 0);
+        if (word7) {
+            const auto* p = static_cast<const XItemPhysics*>(item->m_pPhysics);
+            EXPECT_EQ(p->m_Gravity, 9.8f);
+            EXPECT_EQ(p->m_Flags & (XItemPhysics::PHYS_NO_GRAVITY | XItemPhysics::PHYS_UNCLAMPED), 0);
+        }
+        g_GameItemEnv.ClearLevelItems();
     }
 }
 

@@ -354,6 +354,14 @@ TEST_F(RangeTriggerTest, FloorReflectionFillsListThreeWithThePlayerInside)
     reflection->ProcessDormant();
     EXPECT_EQ(members(), (std::vector<XItem*>{inside, onFloor}));
     EXPECT_EQ(player->m_CategoryMask & 0x8, 0u);
+    // A player at the floor's height but beside the cylinder (squared distance 25): the
+    // list empties again.
+    player->m_Position = {3, 2, 4, 1};
+    reflection->ProcessDormant();
+    EXPECT_TRUE(members().empty());
+    player->m_Position = {1, -7.0f, 1, 1};
+    reflection->ProcessDormant();
+    EXPECT_EQ(members(), (std::vector<XItem*>{inside, onFloor}));
     // Nobody inside: the height stays.
     for (XItem* item : {inside, onFloor}) item->m_Position.y = 9.0f;
     g_ReflectionHeight = 0.0f;

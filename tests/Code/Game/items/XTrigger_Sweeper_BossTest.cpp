@@ -5,6 +5,7 @@
 // hands out a health pickup only while the player is hurt. The machines, the rider and
 // the missile are tested beside their classes (tests/Code/Game/ai).
 
+#include "Code/Game/ai/XItemHandler_AI_Character.h"
 #include "tests/support/SweeperBossFight.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,25 @@ TEST_F(SweeperBossTest, DirectorOrdersEachMachinesPairOfTheDrawnRow)
     c->ProcessKind();
     EXPECT_EQ(c->GetPart(0)->m_WaveRow, 3);
     EXPECT_EQ(c->GetPart(1)->m_WaveRow, 3);
+}
+
+// A wave is ordered only while at most one AI character of list 1 lives (a requested
+// special character counts as one).
+TEST_F(SweeperBossTest, DirectorWaitsWhileTwoCharactersLive)
+{
+    Controller* c = StartFight();
+    c->m_SpecialRequested = 1;
+    auto* living = static_cast<XItem*>(XItem::Create());
+    living->SetHandler(static_cast<KWItemHandler*>(XItemHandler_AI_Character::s_Class.Create()));
+    g_GameItemEnv.AddItemLast(living, 0);
+    SetItemListMask(living, 1u << Controller::kCharacterList);
+    ASSERT_EQ(c->CountLivingCharacters(), 2);
+    c->ProcessKind();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(c->GetPart(i)->m_WaveRow, -1) << i;
+    living->Kill();
+    ASSERT_EQ(c->CountLivingCharacters(), 1);
+    c->ProcessKind();
+    EXPECT_NE(c->GetPart(0)->m_WaveRow, -1);
 }
 
 TEST_F(SweeperBossTest, ShortOrMissingWaveTableOrdersNothing)

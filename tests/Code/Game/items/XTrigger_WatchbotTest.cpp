@@ -107,6 +107,28 @@ TEST_F(WatchbotZoneTest, NestedZonesCountUpAndDownAndTheLastOutReleases)
     EXPECT_EQ(bot->m_RequestedMode, 2);
 }
 
+// A zone engaged by message 0x100 takes the watch-bot on its next step (count 1) and,
+// left beyond its outer radius, releases it to mode 2.
+TEST_F(WatchbotZoneTest, AZoneEngagedByMessageReleasesWhenLeft)
+{
+    auto* a = Build<XTrigger_Watchbot>(Zone(0, 3, kWatchbotNoPath, 20, 40));
+    XItemHandler_WatchBot* bot = MakeWatchBot({0.5f, 0, 0, 1}, 3);
+    manager.SendMessage(a, KWTrigger::MSG_ON);
+    ASSERT_EQ(a->m_Engaged, 1);
+    EXPECT_EQ(bot->m_ZoneCount, 0);
+    a->UpdateRange(3, 1e6f);
+    EXPECT_EQ(bot->m_ZoneCount, 1);
+    EXPECT_EQ(bot->m_pControlTrigger, a);
+    a->UpdateRange(3, 1e6f);  // held: counted once
+    EXPECT_EQ(bot->m_ZoneCount, 1);
+    MoveBot({4.5f, 0, 0, 1});
+    a->UpdateRange(3, 1e6f);
+    EXPECT_EQ(a->m_Engaged, 0);
+    EXPECT_EQ(bot->m_ZoneCount, 0);
+    EXPECT_EQ(bot->m_pControlTrigger, nullptr);
+    EXPECT_EQ(bot->m_RequestedMode, 2);
+}
+
 // The outer radius ends the zone only when above 0 and above the inner one; otherwise
 // only message 0x200 or disabling leaves it.
 TEST_F(WatchbotZoneTest, OuterRadiusNotAboveInnerNeverLeavesByDistance)

@@ -118,6 +118,24 @@ protected:
     XHud* hud = nullptr;
 };
 
+// A health bar script of a test's own (the data set's lacks these bindings): model
+// 0x02000001 bound to `binding` over 71 frames, the further events, six keys 10 frames
+// apart and a stop at frame 70.
+GeoFileBuilder HealthBarFile(HashCode file, uint32_t binding, std::vector<std::vector<uint8_t>> more = {})
+{
+    GeoFileBuilder b(file);
+    b.AddEntityEntry(0x02000001, b.AddEntity(0));
+    ScriptSpec spec;
+    spec.channelStates = {0};
+    spec.curves = {{0, {}}};
+    spec.events = {ScriptSpec::HudBinding(3, 0, 71, 0, binding, -1, 0x02000001)};
+    for (auto& e : more) spec.events.push_back(std::move(e));
+    for (int k = 0; k < 6; ++k) spec.events.push_back(ScriptSpec::HudKey(int16_t(10 * (k + 1))));
+    spec.events.push_back(ScriptSpec::Short(18, 70));
+    b.AddScript(XHudHealthBar::kScript, spec);
+    return b;
+}
+
 }  // namespace
 
 TEST_F(Hud, ShowSuspendAndRestore)
@@ -511,17 +529,8 @@ TEST_F(Hud, WeaponCounterIconFadesAfterAWeaponSwitch)
 {
     // A health bar script with the counter model (the data set's has none).
     constexpr HashCode kBarFile = 0x010000f1;
-    GeoFileBuilder b(kBarFile);
-    b.AddEntityEntry(0x02000001, b.AddEntity(0));
-    ScriptSpec spec;
-    spec.channelStates = {0};
-    spec.curves = {{0, {}}};
-    spec.events = {ScriptSpec::HudBinding(3, 0, 71, 0, uint32_t(XHudHealthBar::kCounterModel), -1, 0x02000001),
-                   ScriptSpec::HudText(0, 71, uint32_t(XHudHealthBar::kCounterText))};
-    for (int k = 0; k < 6; ++k) spec.events.push_back(ScriptSpec::HudKey(int16_t(10 * (k + 1))));
-    spec.events.push_back(ScriptSpec::Short(18, 70));
-    b.AddScript(XHudHealthBar::kScript, spec);
-    RegisteredGeoFile barFile(b);
+    RegisteredGeoFile barFile(HealthBarFile(kBarFile, uint32_t(XHudHealthBar::kCounterModel),
+                                            {ScriptSpec::HudText(0, 71, uint32_t(XHudHealthBar::kCounterText))}));
     ASSERT_TRUE(barFile.linked);
     XItemHandler_Player player;
     player.m_CurrentWeaponId = 0x48000006;
@@ -585,16 +594,7 @@ TEST_F(Hud, HealthMeterScaleDoublesWithTheGaugeItem)
 TEST_F(Hud, WeaponIconAndCounterSlotFollowTheWeapon)
 {
     constexpr HashCode kBarFile = 0x010000f2;
-    GeoFileBuilder b(kBarFile);
-    b.AddEntityEntry(0x02000001, b.AddEntity(0));
-    ScriptSpec spec;
-    spec.channelStates = {0};
-    spec.curves = {{0, {}}};
-    spec.events = {ScriptSpec::HudBinding(3, 0, 71, 0, uint32_t(XHudHealthBar::kWeaponIcon), -1, 0x02000001)};
-    for (int k = 0; k < 6; ++k) spec.events.push_back(ScriptSpec::HudKey(int16_t(10 * (k + 1))));
-    spec.events.push_back(ScriptSpec::Short(18, 70));
-    b.AddScript(XHudHealthBar::kScript, spec);
-    RegisteredGeoFile barFile(b);
+    RegisteredGeoFile barFile(HealthBarFile(kBarFile, uint32_t(XHudHealthBar::kWeaponIcon)));
     ASSERT_TRUE(barFile.linked);
     XItemHandler_Player player;
     GrowableArray<XUpgradeDefinition> upgrades;

@@ -61,7 +61,6 @@ GeoFileBuilder::AnimSpec TenFrameAnim(HashCode code, uint8_t bones)
     return spec;
 }
 
-// Nine key channels that hold zero for ten frames.
 // A frame script: no keys, its bounds the rectangle {left, bottom} to {right, top} of
 // its script's space (a text laid out in the screen rectangle of a binding that shows it
 // lies there).
@@ -74,9 +73,11 @@ void AddFrameScript(GeoFileBuilder& b, uint32_t script, float left, float bottom
     b.AddScript(script, s);
 }
 
-std::vector<KeyChannel> StillChannels()
+// Key channels that hold zero for ten frames: three for the root's translation and three
+// for each bone's rotation, nine at least.
+std::vector<KeyChannel> StillChannels(uint8_t bones = 2)
 {
-    return std::vector<KeyChannel>(9, ConstantChannel(0, 10));
+    return std::vector<KeyChannel>(3u + 3u * std::max<uint8_t>(bones, 2), ConstantChannel(0, 10));
 }
 
 // The anim object in `part` with its key block over `channels`, entered under its key and
@@ -92,7 +93,7 @@ void AddModelAnim(GeoFileBuilder& b, int part, const GeoFileBuilder::AnimSpec& s
 // A still anim of ten frames under `code`, played on `model`'s skeleton of `bones` bones.
 void AddStillAnim(GeoFileBuilder& b, int part, HashCode code, uint8_t bones, HashCode model)
 {
-    AddModelAnim(b, part, TenFrameAnim(code, bones), StillChannels(), model);
+    AddModelAnim(b, part, TenFrameAnim(code, bones), StillChannels(bones), model);
 }
 
 // A skin under `code` that is also the skeleton its entry names.
@@ -699,8 +700,8 @@ std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPl
     const float forward[6] = {0, 0.5f, 0, 0, 0, 0};
     for (size_t n = 0; n < std::size(moves); ++n) {
         const HashCode anim = 0x03000100u + uint32_t(n), list = 0x0A000100u + uint32_t(n);
-        GeoFileBuilder::AnimSpec spec = TenFrameAnim(anim, 2);
-        std::vector<KeyChannel> channels = StillChannels();
+        GeoFileBuilder::AnimSpec spec = TenFrameAnim(anim, GameDataSet::kPlayerBones);
+        std::vector<KeyChannel> channels = StillChannels(GameDataSet::kPlayerBones);
         if (moves[n] == kRun) {
             spec.rootAxes = KW_ROOT_TZ;
             spec.endTranslation[2] = 0.5f;
@@ -753,7 +754,7 @@ std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPl
     using T = GameDataSet;
     constexpr HashCode kStill = 0x03000200;
     constexpr uint32_t kEventAnimEnd = 0x16000001, kEventAnimFlag = 0x16000007, kEventAttack = 0x1600000A;
-    AddStillAnim(b, animPart, kStill, 2, T::kPlayerSkin);
+    AddStillAnim(b, animPart, kStill, T::kPlayerBones, T::kPlayerSkin);
 
     std::vector<std::pair<HashCode, GeoFileBuilder::EventAnimSpec>> anims;
     GeoFileBuilder::EventAnimSpec punch;
@@ -795,7 +796,7 @@ std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> AddPl
     // One still anim of its own for each knock-back direction, chosen by the angle; the
     // full turn (360) is the first one's again.
     for (size_t n = 0; n < std::size(T::kKnockBackSteps); ++n) {
-        AddStillAnim(b, animPart, T::kKnockBackSteps[n], 2, T::kPlayerSkin);
+        AddStillAnim(b, animPart, T::kKnockBackSteps[n], T::kPlayerBones, T::kPlayerSkin);
         hit.steps.push_back({T::kKnockBackSteps[n], 90.0f * float(n)});
     }
     hit.steps.push_back({T::kKnockBackSteps[0], 360.0f});
@@ -866,6 +867,10 @@ void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadiu
     GeoFileBuilder::SkinSpec skin;
     skin.parents = {0xFFFF, 0, 0};
     skin.ids = {{0, 100}, {1, uint16_t(kPlayerHandMarker & 0xFFFFu)}, {2, uint16_t(kPlayerHeadMarker & 0xFFFFu)}};
+    // The root and the hand at the feet, the head bone kPlayerHeadHeight above them (the
+    // top of the body); the anims leave its translation to the bind pose.
+    skin.bindLocal = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, kPlayerHeadHeight, 0, 1}};
+    skin.bindPositions = skin.bindLocal;
     // The foot markers: the left foot (0x0E000018) on bone 0, the right (0x0E00001B) on bone 1.
     skin.ids.push_back({0, 0x0018});
     skin.ids.push_back({1, 0x001B});
@@ -895,7 +900,7 @@ void GameDataSet::AddPlayerModel(GeoFileBuilder& b, int animPart, float hitRadiu
         b.AddEntry(kGeoAnimSkins, code, b.AddSkin(0, child));
         b.SetSkinEntry(code, {kPlayerSkin});
     }
-    AddStillAnim(b, animPart, kPlayerEntity, 2, kPlayerSkin);
+    AddStillAnim(b, animPart, kPlayerEntity, kPlayerBones, kPlayerSkin);
     b.AddPlayList(0, kPlayerStandList, {{0, 1.0f, {{kPlayerEntity}}}});
     // Index 0 of the character-animation table is kPlayerStand (the default list is 1).
     std::vector<std::pair<uint32_t, std::vector<GeoFileBuilder::AnimCommand>>> defaultBlocks = {
@@ -3088,7 +3093,7 @@ std::vector<uint8_t> GameDataSet::ChaseFile(HashCode withoutPart)
     b.AddEntityEntry(0x02000001, b.AddEntity(0));
     AddPlayerModel(b, 0);
     if (withoutPart != kChaseBody) {
-        AddStillAnim(b, 0, kChaseBody, 2, kPlayerSkin);
+        AddStillAnim(b, 0, kChaseBody, kPlayerBones, kPlayerSkin);
     }
     if (withoutPart != kChaseRailMarker) b.AddScript(kChaseRailMarker, StillScript());
     return Bytes(b);

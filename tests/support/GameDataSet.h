@@ -490,8 +490,12 @@ public:
     static constexpr int16_t kKnockBackFrames = 15;
     static constexpr HashCode kKnockBackSteps[4] = {0x03000210, 0x03000211, 0x03000212, 0x03000213};
     // The player's combat and interaction markers: the head bone (a third bone, under
-    // the root) that the head turns and the icons float over.
+    // the root, kPlayerHeadHeight above the feet: the top of kHeroBody) that the head turns
+    // and the icons float over. Every anim of the player's skin covers its kPlayerBones
+    // bones.
     static constexpr HashCode kPlayerHeadMarker = 0x0E000009;
+    static constexpr float kPlayerHeadHeight = 1.6f;
+    static constexpr uint8_t kPlayerBones = 3;
     // The markers that sit on a device while the player works it (switch, lever,
     // fix-switch), at the player's root.
     static constexpr HashCode kPlayerInteractionMarkers[3] = {0x10000013, 0x10000012, 0x10000026};
@@ -550,8 +554,9 @@ public:
     static void AddCharacterTriggers(TriggerTableBuilder& t);
     // ---- Non-player characters and the transporter ----
     // A non-player character (type 11, variant 0, NPC flags 0: it turns to the player and
-    // offers itself) kNpcAt, beside and behind the start's switch (which keeps the player's
-    // target while the player faces it), with the remark table
+    // offers itself within 2.5 units) kNpcAt, 3.5 units from the player's start: a player
+    // walking up to it leaves the 2-unit hold of the start's alert icon before it offers
+    // itself, so that the talk icon, not the alert icon's, shows by it. It has the remark table
     // kNpcRemarks (its texts kNpcRemarkTexts in the pick pairs of the text file's entity
     // kRemarkEntity). Its row (item 6 of the character table) names kNpcCharacterFile:
     // the AI character model with the idle 0x09000006 as well.
@@ -562,7 +567,7 @@ public:
     // navigation mesh; speed kTransporterSpeed, three drops and two carried at most. Its
     // file kTransporterFile holds the model (0x02000039, with the parts' and arms'
     // locators and the drop locator 0x10000011) and the part entities.
-    static constexpr float kNpcAt[3] = {17.2f, 0.0f, 4.4f};
+    static constexpr float kNpcAt[3] = {18.5f, 0.0f, 3.5f};
     static constexpr int32_t kNpcRemarks = 0x45000720;
     static constexpr int32_t kNpcRemarkTexts[2] = {0x45000721, 0x45000722};
     static constexpr HashCode kRemarkEntity = 0x1400000c;

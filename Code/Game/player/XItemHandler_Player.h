@@ -262,6 +262,10 @@ public:
     void StartInvulnerability(float seconds);
     virtual void UpdateInvulnerability();
     virtual void AttachInvulnerabilityEffect();
+    // Places a model hung on the player's item (the invulnerability model, the interaction
+    // icon) `rise` above the head marker: the marker in the item's own frame, since the
+    // model's transform is relative to the item. False without the marker.
+    bool PlaceAboveHead(KWItemAnimator* model, float rise);
     virtual void UpdateDazedTimer();
     // The character's idle counter and the stand timer := 0.
     void ResetIdleTimers();

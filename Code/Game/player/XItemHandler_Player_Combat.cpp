@@ -498,11 +498,7 @@ void XItemHandler_Player::UpdateInvulnerability()
         float alpha = std::clamp(2.0f * std::min(m_InvulnerabilityTimer, 1.0f), 0.0f, 1.0f);
         if (m_InvulnerabilityTimer < 2.0f)
             alpha *= (std::cos(m_InvulnerabilityTimer * 10.0f) + 1.0f) * 0.25f + 0.5f;
-        KWLocatorRecord head{};
-        if (item->GetLocator(kHeadMarker, &head, 0, nullptr) != 0) {
-            effect->m_Position = head.m_Position + KWVector{0.0f, 0.25f, 0.0f, 0.0f};
-            effect->m_WorldValid = 0;
-        }
+        PlaceAboveHead(effect, 0.25f);
         effect->m_RenderState.colour[0] = effect->m_RenderState.colour[1] = effect->m_RenderState.colour[2] = 1.0f;
         effect->m_RenderState.colour[3] = alpha;
         if (alpha < 0.001f) {
@@ -511,6 +507,17 @@ void XItemHandler_Player::UpdateInvulnerability()
         }
     }
     if (m_InvulnerabilityTimer < 0.001f) DetachChildSkin(0xFFFFFFFFu);
+}
+
+bool XItemHandler_Player::PlaceAboveHead(KWItemAnimator* model, float rise)
+{
+    XItem* item = GetItem();
+    KWLocatorRecord head{};
+    // Flag 0x04: the locator stays in the item's frame, where the model hangs.
+    if (!item || !model || item->GetLocator(kHeadMarker, &head, 0x04, nullptr) == 0) return false;
+    model->m_Position = head.m_Position + KWVector{0.0f, rise, 0.0f, 0.0f};
+    model->m_WorldValid = 0;
+    return true;
 }
 
 void XItemHandler_Player::AttachInvulnerabilityEffect()

@@ -536,9 +536,7 @@ void XItemHandler_Player::DisplayInteractAwarnessIcon()
         if (icon) icon->m_RenderState.colour[3] = m_IconFade;
     }
     if (!icon) return;
-    KWLocatorRecord head{};
-    if (self->GetLocator(kHeadBone, &head, 0, nullptr) != 0)
-        icon->m_Position = head.m_Position + KWVector{0.0f, 0.5f, 0.0f, 0.0f};
+    PlaceAboveHead(icon, 0.5f);
     s_IconBob += 0.1f;
     if (s_IconBob > 2.0f * kPi) s_IconBob -= 2.0f * kPi;
     icon->m_Scale = {1.0f + (std::sin(s_IconBob) + 1.0f) * 0.1f, 1.0f + (std::cos(s_IconBob) + 1.0f) * 0.1f, 1.0f,

@@ -17,6 +17,7 @@
 #include "Code/Game/items/XTrigger_Monster_Transporter.h"
 #include "Code/Game/items/XTrigger_NPC.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Kordwell/world/KWItemAnimator.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/ItemEffectData.h"
 #include "tests/support/engine/FlowHarness.h"
@@ -105,6 +106,11 @@ TEST(LevelFlowNpc, TheCharacterTalksAndTheTransporterDropsAFallingMonster)
     for (int i = 0; i < 30 && !(player->m_pInteractIcon && player->m_IconEntity == talkIcon); ++i, ++frames) h.Frame();
     ASSERT_NE(player->m_pInteractIcon, nullptr);
     EXPECT_EQ(player->m_IconEntity, talkIcon);
+    // It hangs on the player's item half a unit over the head bone, at the top of the body.
+    const KWVector iconAt = player->m_pInteractIcon->m_Position;
+    EXPECT_NEAR(iconAt.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(iconAt.y, T::kPlayerHeadHeight + 0.5f, 1e-4f);
+    EXPECT_NEAR(iconAt.z, 0.0f, 1e-4f);
     h.HoldKey(kNpcFlowKeyE);
     h.Frame();
     h.HoldKey(kNpcFlowKeyE, false);

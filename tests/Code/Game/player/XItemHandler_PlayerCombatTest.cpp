@@ -599,9 +599,18 @@ TEST_F(PlayerCombatTest, InvulnerabilityCountsFrameFactorSixtiethsAndEndsTheHitR
 // two seconds, then flashing between half and full, and fading out over the last second.
 TEST_F(PlayerCombatTest, TheInvulnerabilityModelFlashesInItsLastTwoSeconds)
 {
+    m_Item->m_Position = {-3.0f, 0.5f, 7.0f, 1.0f};
+    m_Item->m_Rotation.y = 2.0f;
     ASSERT_TRUE(Frame());
     m_Player->m_HitTest.m_Flags = 0;
     m_Player->StartInvulnerability(5.0f);
+    // The model hangs on the player's item a quarter unit above the head, in the item's frame.
+    m_Player->UpdateInvulnerability();
+    ASSERT_NE(m_Player->m_pInvulnerabilityEffect, nullptr);
+    const KWVector at = m_Player->m_pInvulnerabilityEffect->m_Position;
+    EXPECT_NEAR(at.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(at.y, GameDataSet::kPlayerHeadHeight + 0.25f, 1e-5f);
+    EXPECT_NEAR(at.z, 0.0f, 1e-5f);
     float steadyMin = 2.0f, flashMin = 2.0f, flashMax = 0.0f;
     bool fadeBounded = true;
     int frames = 0;
@@ -1163,9 +1172,12 @@ TEST_F(PlayerCombatTest, TheIconFadesToHalfByTwentiethsOutForAnotherKindAndGoesA
 
 // The icon faces the camera: it is tilted by the camera's pitch and turned by the camera's
 // yaw less the player's heading (the player's item carries it), and stands half a unit
-// above the head marker.
+// above the head marker: in the item's frame, so that away from the world's origin and
+// turned it still floats over the head.
 TEST_F(PlayerCombatTest, TheIconFacesTheCameraAboveTheHead)
 {
+    m_Item->m_Position = {6.0f, 1.0f, -4.0f, 1.0f};
+    ASSERT_TRUE(Frame());  // the stand animation poses the skeleton: the head at its height
     // The talk icon.
     KWItemAnimator* icon = StandInIcon(0x02000025, 2);
     ASSERT_NE(icon, nullptr);
@@ -1187,10 +1199,9 @@ TEST_F(PlayerCombatTest, TheIconFacesTheCameraAboveTheHead)
         EXPECT_EQ(icon->m_Rotation.z, 0.0f);
         EXPECT_EQ(icon->m_Rotation.w, 0.0f);
     }
-    KWLocatorRecord head{};
-    ASSERT_NE(m_Item->GetLocator(GameDataSet::kPlayerHeadMarker, &head, 0, nullptr), 0);
-    EXPECT_NEAR(icon->m_Position.y, head.m_Position.y + 0.5f, 1e-5f);
-    EXPECT_NEAR(icon->m_Position.x, head.m_Position.x, 1e-5f);
+    EXPECT_NEAR(icon->m_Position.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(icon->m_Position.y, GameDataSet::kPlayerHeadHeight + 0.5f, 1e-5f);
+    EXPECT_NEAR(icon->m_Position.z, 0.0f, 1e-5f);
 }
 
 TEST_F(PlayerCombatTest, AWalkOfOneUnitTakesTwentyFramesTurningAtMostTenDegreesAStep)

@@ -1362,11 +1362,11 @@ TEST(LevelFlowHarness, FrontEndMenusRunOnTheGeneratedData)
         ASSERT_TRUE(restsOn(XMenuScreen::kSoundOptionsScript, XMenuScreen::kOptionRowTable[row + 1].m_Event));
     }
     h.HoldKey(kRight);
-    h.Frame(20);
+    h.Frame(40);
     h.HoldKey(kRight, false);
     h.Frame();
-    // One step at the press, then one a tick from the quarter second on.
-    EXPECT_EQ(options.GetValue(XGameOptions::kMusicVolume), std::min(100, music + 1 + 20 - 14));
+    // One step at the press, then one a tick from the half second on.
+    EXPECT_EQ(options.GetValue(XGameOptions::kMusicVolume), std::min(100, music + 1 + 40 - 29));
     press(kEscape);
     ASSERT_TRUE(restsOn(XFrontEnd::kMainMenuScript, XFrontEnd::kItemNewGame));
 

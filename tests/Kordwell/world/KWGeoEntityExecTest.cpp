@@ -160,21 +160,24 @@ MeshSpec ThreeGroups()
     return s;
 }
 
+// The record executors: the first three draw a mesh's groups one by one.
+const struct Executor {
+    const char* name;
+    void (*exec)(KWDrawRecord*);
+    bool shaders;
+} kExecutors[] = {
+    {"shader", &KWGeoEntity::DrawRecordShader, true},
+    {"fixed", &KWGeoEntity::DrawRecordFixed, false},
+    {"reflection", &KWGeoEntity::DrawRecordReflection, true},
+    {"projected reflection", &KWGeoEntity::DrawRecordProjectedReflection, true},
+};
+constexpr int kGroupExecutors = 3;
+
 }  // namespace
 
 TEST_F(MeshExec, OneStripDrawAShownGroupAndTheRestingStateAfterEveryExecutor)
 {
-    struct Case {
-        const char* name;
-        void (*exec)(KWDrawRecord*);
-        bool shaders;
-    } cases[] = {
-        {"shader", &KWGeoEntity::DrawRecordShader, true},
-        {"fixed", &KWGeoEntity::DrawRecordFixed, false},
-        {"reflection", &KWGeoEntity::DrawRecordReflection, true},
-        {"projected reflection", &KWGeoEntity::DrawRecordProjectedReflection, true},
-    };
-    for (const Case& c : cases) {
+    for (const Executor& c : kExecutors) {
         SCOPED_TRACE(c.name);
         KWGeoEntity* e = Load(ThreeGroups());
         m_Display.m_UseShaders = c.shaders;
@@ -217,17 +220,9 @@ TEST_F(MeshExec, TwoSidedGroupsDrawWithoutCulling)
 {
     MeshSpec s = ThreeGroups();
     s.groups = {MeshGroupSpec{2, 0}, MeshGroupSpec{1, 0, KWGeoFaceGroup::kTwoSided}, MeshGroupSpec{3, 0}};
-    const struct {
-        const char* name;
-        void (*exec)(KWDrawRecord*);
-        bool shaders;
-    } cases[] = {
-        {"shader", &KWGeoEntity::DrawRecordShader, true},
-        {"fixed", &KWGeoEntity::DrawRecordFixed, false},
-        {"reflection", &KWGeoEntity::DrawRecordReflection, true},
-    };
     constexpr uint32_t kNone = 1, kCcw = 3;
-    for (const auto& c : cases) {
+    for (int i = 0; i < kGroupExecutors; ++i) {
+        const Executor& c = kExecutors[i];
         SCOPED_TRACE(c.name);
         KWGeoEntity* e = Load(s);
         m_Display.m_UseShaders = c.shaders;

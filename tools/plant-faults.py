@@ -463,21 +463,36 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(len(jobs)) as ex:
         list(ex.map(prepare, jobs[1:]))
 
-    # The unchanged program must pass what each fault will run.
+    # The unchanged program must pass what each fault will run; the folders are checked
+    # side by side, one copy each.
     filters = {}
     for _, f in numbered:
         filters.setdefault(os.path.dirname(f[0]), test_filter(f[0], a.all_tests))
     for folder, flt in filters.items():
         if not flt:
             sys.exit('no tests judge faults in %s: tests/%s defines no suite' % (folder, folder))
-        start = time.time()
-        caught = jobs[0].run(flt, a.timeout)
-        if caught:
-            sys.exit('without a fault, the tests for %s fail: %s' % (folder, caught))
-        print('tests for %s pass unchanged in %.0f s' % (folder, time.time() - start), flush=True)
 
     free = list(jobs)
     lock = threading.Lock()
+
+    def baseline(item):
+        folder, flt = item
+        with lock:
+            job = free.pop()
+        try:
+            start = time.time()
+            caught = job.run(flt, a.timeout)
+        finally:
+            with lock:
+                free.append(job)
+        with lock:
+            print('tests for %s %s in %.0f s' % (folder, 'fail: ' + caught if caught else 'pass unchanged',
+                                                time.time() - start), flush=True)
+        return caught
+
+    with concurrent.futures.ThreadPoolExecutor(len(jobs)) as ex:
+        if any(list(ex.map(baseline, filters.items()))):
+            sys.exit('without a fault, some tests fail (above): mend them before planting')
     results = {}
 
     def one(item):

@@ -519,6 +519,46 @@ TEST_F(MonsterTest, AttackCooldownsOfTheKindTables)
     }
 }
 
+// The periodic idle of the kinds' tables: its interval (frames) and the idle animations
+// it draws from, no more and no fewer.
+TEST_F(MonsterTest, PeriodicIdlesOfTheKindTables)
+{
+    struct Case {
+        const char* kind;
+        const KWClassRecord* record;
+        int32_t interval;
+        std::vector<uint32_t> animations;
+    };
+    const Case cases[] = {
+        {"2 rockets", &XItemHandler_Monster_2Rockets::s_Class, 360, {0x09000006, 0x09000007}},
+        {"spike bot", &XItemHandler_Monster_SpikeBot::s_Class, 120,
+         {0x09000006, 0x09000007, 0x09000008, 0x09000009, 0x0900000A}},
+        {"saw bot", &XItemHandler_Monster_SawBot::s_Class, 120, {0x09000006}},
+        {"shunt bot", &XItemHandler_Monster_ShuntBot::s_Class, 120, {0x09000006, 0x09000007}},
+        {"shunt bot boss", &XItemHandler_Monster_ShuntBot_Boss::s_Class, 120, {0x09000006, 0x09000007}},
+        {"jail bot", &XItemHandler_Monster_JailBotNormal::s_Class, 180,
+         {0x09000006, 0x09000007, 0x09000008, 0x09000009}},
+        {"construction bot", &XItemHandler_Monster_ConstructionBot::s_Class, 180, {0x09000006, 0x09000007}},
+        {"sweeper", &XItemHandler_Monster_Sweeper::s_Class, 180, {0x09000006, 0x09000007}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.kind);
+        testing::internal::CaptureStderr();  // parts of some kinds are not here
+        auto* c = static_cast<XItemHandler_AI_Character*>(arena.AddCharacter(arena.At(2, 2), k.record));
+        testing::internal::GetCapturedStderr();
+        ASSERT_NE(c, nullptr);
+        const AI_PeriodicIdle* idle = nullptr;
+        for (int s = 0; s < c->m_MainList.GetCount(); ++s)
+            if (std::strcmp(c->m_MainList.At(s)->GetName(), "AI_PeriodicIdle") == 0)
+                idle = static_cast<const AI_PeriodicIdle*>(c->m_MainList.At(s));
+        ASSERT_NE(idle, nullptr);
+        EXPECT_EQ(idle->m_Interval, k.interval);
+        std::vector<uint32_t> animations;
+        for (int i = 0; i < idle->m_Animations.GetCount(); ++i) animations.push_back(idle->m_Animations[i]);
+        EXPECT_EQ(animations, k.animations);
+    }
+}
+
 // The first state of the kinds' main lists with the values of their tables: the patrol's
 // heading, leg time (seconds, counted in frames), speed and turn rate (-1: the
 // character's own default), and where the kind has one, the magnetic hit's animation

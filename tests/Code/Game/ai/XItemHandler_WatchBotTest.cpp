@@ -346,6 +346,34 @@ TEST_F(WatchBotHandlerTest, TheRemoteModeFliesByTheStick)
     EXPECT_EQ(m_Bot->m_Mode, Bot::MODE_REMOTE);  // until the screen is dark
 }
 
+// Remote, hovering in place: no climb-end animation while the bot neither climbs nor
+// has climbed, nor while a climb control is held; releasing the climb control asks for
+// the climb end (0x90000df), releasing the descent control for the descent end
+// (0x90000e1).
+TEST_F(WatchBotHandlerTest, ReleasingAClimbControlInPlaceEndsTheClimb)
+{
+    m_Player->StartWatchBotControl(nullptr, false);
+    ASSERT_EQ(m_Bot->m_Mode, Bot::MODE_REMOTE);
+    const auto isClimbEnd = [](HashCode anim) { return anim == 0x090000DFu || anim == 0x090000E1u; };
+    const struct {
+        int control;
+        HashCode end;
+    } cases[] = {{kActionFlitterUp, 0x090000DF}, {kActionFlitterDown, 0x090000E1}};
+    m_Bot->m_NextAnim = 0;
+    for (int i = 0; i < 10; ++i) BotFrame();
+    EXPECT_FALSE(isClimbEnd(m_Bot->m_NextAnim)) << std::hex << m_Bot->m_NextAnim;
+    for (const auto& c : cases) {
+        m_Bot->m_NextAnim = 0;
+        m_Controls->Set(c.control, m_Controls->Frame(), 20);
+        for (int i = 0; i < 20; ++i) {
+            BotFrame();
+            ASSERT_FALSE(isClimbEnd(m_Bot->m_NextAnim)) << c.control << " held, frame " << i;
+        }
+        BotFrame();
+        EXPECT_EQ(m_Bot->m_NextAnim, c.end) << c.control;
+    }
+}
+
 // The remote bot turns to face the way it flies in the world: with the camera looking
 // along yaw 1, forward on the stick flies it along that heading, and its yaw settles on
 // the heading with the roll levelled out.

@@ -22,6 +22,8 @@ constexpr const char* kScriptNoGeoFileText = "XItemHandler_AI_Character::CreateS
 constexpr HashCode kImpactFile = 0x0100004A;
 constexpr int32_t kImpactScript = 0x0400008A;
 constexpr int32_t kImpactMaterialA = 0x08, kImpactMaterialB = 0x10;
+// Locator look-up flag: the record stays in the model's space.
+constexpr uint32_t kModelSpace = 0x04;
 
 KWGeoFile* LoadAttachFile(HashCode code)
 {
@@ -53,12 +55,15 @@ bool XItemHandler_AI_Character::PlaceOnBone(KWItemAnimator* animator, HashCode b
     }
     animator->m_pExternalMatrix = node->m_pMatrix;
     animator->m_WorldValid = 0;
+    // The position and direction markers are locators of the character's model (a bone
+    // code is taken too), read in model space as the bone is.
+    KWItemAnimator_Anim* model = GetAnimAnimator();
     KWLocatorRecord at{};
-    if (positionMarker == 0 || !skeleton->GetBoneLocator(positionMarker, &at, 0)) return true;
+    if (positionMarker == 0 || !model->GetLocator(positionMarker, &at, kModelSpace, nullptr)) return true;
     animator->m_Position = at.m_Position - bone.m_Position;
     animator->m_Position.w = 0.0f;
     KWLocatorRecord towards{};
-    if (directionMarker == 0 || !skeleton->GetBoneLocator(directionMarker, &towards, 0)) return true;
+    if (directionMarker == 0 || !model->GetLocator(directionMarker, &towards, kModelSpace, nullptr)) return true;
     const KWVector d = towards.m_Position - at.m_Position;
     animator->m_RotationOrder = KW_EULER_ZXY;
     animator->m_Rotation = {-std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)), std::atan2(d.x, d.z), 0.0f, 0.0f};

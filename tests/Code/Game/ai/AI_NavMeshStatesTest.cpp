@@ -428,16 +428,24 @@ TEST_F(AINavMeshStatesTest, PatrolReversesAtThePathEnds)
     for (int32_t i = n - 2; i > 0; --i) expected.push_back(crossing(i, i - 1));
     expected.push_back(Mesh()->GetTriangleCentre(path.front()));
     expected.push_back(crossing(1, 2));
-    KWVector at = crossing(0, 1);
-    for (size_t k = 0; k < expected.size(); ++k) {
-        item->m_Position.x = at.x;
-        item->m_Position.z = at.z;
-        p.Update();
-        EXPECT_NEAR(p.m_NextPoint.x, expected[k].x, 1e-5f) << k;
-        EXPECT_NEAR(p.m_NextPoint.z, expected[k].z, 1e-5f) << k;
-        EXPECT_EQ(p.m_Reverse, k + 1 >= size_t(n - 1) && k + 2 < expected.size() ? 1 : 0) << k;
-        at = expected[k];
-    }
+    // Steps the character onto each point it heads for, from the first crossing on, and
+    // checks the next point and the direction after each step.
+    auto walk = [&](const std::vector<KWVector>& points, const std::vector<uint8_t>& reverse) {
+        KWVector at = crossing(0, 1);
+        for (size_t k = 0; k < points.size(); ++k) {
+            item->m_Position.x = at.x;
+            item->m_Position.z = at.z;
+            p.Update();
+            EXPECT_NEAR(p.m_NextPoint.x, points[k].x, 1e-5f) << k;
+            EXPECT_NEAR(p.m_NextPoint.z, points[k].z, 1e-5f) << k;
+            EXPECT_EQ(p.m_Reverse, reverse[k]) << k;
+            at = points[k];
+        }
+    };
+    std::vector<uint8_t> reverse;
+    for (size_t k = 0; k < expected.size(); ++k)
+        reverse.push_back(k + 1 >= size_t(n - 1) && k + 2 < expected.size() ? 1 : 0);
+    walk(expected, reverse);
     EXPECT_EQ(std::vector<int32_t>(p.m_Path.GetData(), p.m_Path.GetData() + p.m_Path.GetCount()), path);
     // Entered again on the path within 2 of its index, it keeps the path and its place.
     p.m_ReplanTimer = 0.0f;
@@ -463,6 +471,19 @@ TEST_F(AINavMeshStatesTest, PatrolReversesAtThePathEnds)
     }
     EXPECT_EQ(std::vector<int32_t>(p.m_Path.GetData(), p.m_Path.GetData() + p.m_Path.GetCount()), replanned);
     EXPECT_NEAR(p.m_ReplanTimer, 0.1f - 5.0f / 60.0f, 1e-5f);
+
+    // A path of two triangles is walked as well: from centre to centre and back, with no
+    // new plan on the way.
+    c->m_BlockedRatio = 0.0f;
+    p.m_ReplanTimer = 0.25f;
+    p.m_Path.SetCount(2);
+    p.m_Path[0] = path[0];
+    p.m_Path[1] = path[1];
+    p.m_PathIndex = 0;
+    p.m_Reverse = 0;
+    p.m_NextPoint = crossing(0, 1);
+    const KWVector first = Mesh()->GetTriangleCentre(path[0]), second = Mesh()->GetTriangleCentre(path[1]);
+    walk({second, first, second}, {1, 0, 1});
 }
 
 // Bouncing: pressed against the mesh's +x edge the character rebounds at most once per 15

@@ -56,6 +56,24 @@ TEST(AICharacterAttach, AnimatorOnBoneAndItsFailures)
     EXPECT_EQ(c->GetExtraAnimator(0)->m_TransformFlags, 9);
     EXPECT_NE(c->GetExtraAnimator(0)->m_pExternalMatrix, nullptr);
 
+    // With markers: placed at the position marker's offset from the bone (the root, at the
+    // model's origin), turned along the direction (0.5, 0.5, 0.5) to the direction marker:
+    // a yaw of a quarter pi, pitched up by the direction's elevation, asin(1 / sqrt(3)).
+    EXPECT_EQ(c->AttachAnimator(GameDataSet::kCharacterFile, GameDataSet::kCharacterEntity,
+                                GameDataSet::kAICharacterPartBone, GameDataSet::kAICharacterPartMarkers[0],
+                                GameDataSet::kAICharacterPartMarkers[1], false),
+              1);
+    KWItemAnimator_Anim* aimed = c->GetExtraAnimator(1);
+    ASSERT_NE(aimed, nullptr);
+    EXPECT_EQ(aimed->m_TransformFlags, 1);
+    EXPECT_NEAR(aimed->m_Position.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(aimed->m_Position.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(aimed->m_Position.z, 0.5f, 1e-5f);
+    EXPECT_EQ(aimed->m_RotationOrder, KW_EULER_ZXY);
+    EXPECT_NEAR(aimed->m_Rotation.x, -std::asin(1.0f / std::sqrt(3.0f)), 1e-5f);
+    EXPECT_NEAR(aimed->m_Rotation.y, 0.78539816f, 1e-5f);
+    EXPECT_NEAR(aimed->m_Rotation.z, 0.0f, 1e-5f);
+
     struct Case {
         HashCode file, bone;
         const char* message;
@@ -70,7 +88,7 @@ TEST(AICharacterAttach, AnimatorOnBoneAndItsFailures)
         EXPECT_EQ(channel, AI_Controller::kMainChannel) << k.message;
         EXPECT_NE(log.find(k.message), std::string::npos) << log;
     }
-    EXPECT_EQ(c->GetExtraAnimator(1), nullptr);
+    EXPECT_EQ(c->GetExtraAnimator(2), nullptr);
 
     // The attached-object form: a missing bone or another object type answers null.
     testing::internal::CaptureStderr();

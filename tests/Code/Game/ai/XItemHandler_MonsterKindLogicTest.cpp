@@ -36,15 +36,16 @@ protected:
         AddPartFile(0x01000056, {0x02000039});
         AddPartFile(0x01000057, {0x0200000F});
     }
-    // The part's turn from rest (its rotation as a matrix) against a turn by the angle
-    // about the axis.
-    static void ExpectTurned(const KWPlacementItem* part, XMonsterSpinner::Axis axis, float angle, const char* name)
+    // The part's rotation (as a matrix) against its rest rotation (the one it was attached
+    // with; none unless given) turned by the angle about the axis.
+    static void ExpectTurned(const KWPlacementItem* part, XMonsterSpinner::Axis axis, float angle, const char* name,
+                             const KWMatrix& rest = KWMatrix::Identity())
     {
         const KWMatrix got = KWMatrix::FromRotation(part->m_Rotation, part->m_RotationOrder);
-        const KWMatrix want = KWMatrix::FromRotation({axis == XMonsterSpinner::kX ? angle : 0.0f,
-                                                      axis == XMonsterSpinner::kY ? angle : 0.0f,
-                                                      axis == XMonsterSpinner::kZ ? angle : 0.0f, 0},
-                                                     KW_EULER_ZXY);
+        const KWMatrix want = rest * KWMatrix::FromRotation({axis == XMonsterSpinner::kX ? angle : 0.0f,
+                                                             axis == XMonsterSpinner::kY ? angle : 0.0f,
+                                                             axis == XMonsterSpinner::kZ ? angle : 0.0f, 0},
+                                                            KW_EULER_ZXY);
         for (int r = 0; r < 3; ++r)
             for (int k = 0; k < 3; ++k) EXPECT_NEAR(got.m[r][k], want.m[r][k], 1e-4f) << name << " " << r << k;
     }
@@ -91,12 +92,13 @@ TEST_F(MonsterKindLogicTest, SpinnersTurnAtTheirRates)
         {"EF01", ef01, ef01->m_pPart, XMonsterSpinner::kY, 8 * kKindPi},
     };
     for (const Case& k : cases) {
+        const KWMatrix rest = KWMatrix::FromRotation(k.part->m_Rotation, k.part->m_RotationOrder);
         g_FrameRate.frameFactor = 1.0f;
         k.owner->AfterUpdate();
-        ExpectTurned(k.part, k.axis, k.rate / 60.0f, k.name);
+        ExpectTurned(k.part, k.axis, k.rate / 60.0f, k.name, rest);
         g_FrameRate.frameFactor = 2.0f;
         k.owner->AfterUpdate();
-        ExpectTurned(k.part, k.axis, k.rate / 60.0f + k.rate / 30.0f, k.name);
+        ExpectTurned(k.part, k.axis, k.rate / 60.0f + k.rate / 30.0f, k.name, rest);
     }
     g_FrameRate.frameFactor = 1.0f;
     // The minion's and the mine's movement rows.

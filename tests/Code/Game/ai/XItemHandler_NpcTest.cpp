@@ -338,7 +338,7 @@ TEST_F(NpcTest, InteractionTable)
 }
 
 // Interaction does nothing while the top game mode is 1, 2 or 3, and a remark needs a
-// remark table that is not silent.
+// remark table that is not silent (0, 0x45080000 or -1).
 TEST_F(NpcTest, InteractionRefusals)
 {
     for (int32_t mode : {1, 2, 3}) {
@@ -349,11 +349,16 @@ TEST_F(NpcTest, InteractionRefusals)
         EXPECT_EQ(npc->m_Talking, 0) << mode;
         EXPECT_EQ(ShownText(), -1) << mode;
     }
+    // Silent even when the pick table holds a remark under the silent table's id.
     for (uint32_t silent : {0u, 0x45080000u, 0xFFFFFFFFu}) {
+        g_GameItemEnv.m_RandomPicks.AddValue(int32_t(silent), uint32_t(kRemark));
         XItemHandler_Npc* npc = Spawn(Spawner(0, silent));
         npc->OnInteract(g_PlayerItem);
         EXPECT_EQ(npc->m_Talking, 0) << silent;
         EXPECT_EQ(ShownText(), -1) << silent;
+        XRandomPickList* list = g_GameItemEnv.m_RandomPicks.FindList(int32_t(silent));
+        ASSERT_NE(list, nullptr);
+        list->m_Values.ClearGrowableArray(true);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "Code/Game/ai/AI_MagneticHit.h"
 #include "Code/Game/ai/AI_Patrol.h"
 #include "Code/Game/ai/AI_PeriodicIdle.h"
+#include "Code/Game/ai/AI_PursueNavMesh.h"
 #include "Code/Game/ai/XItemHandler_MonsterKinds.h"
 #include "Code/Game/ai/XItemHandler_Monster_Turret.h"
 #include "Code/Game/ai/XAIManager.h"
@@ -339,8 +340,8 @@ TEST_F(MonsterTest, TestMonsterFrame)
     EXPECT_NE(c->m_MainList.GetCurrent(), nullptr) << "the main list ran";
 }
 
-// Dogbot, entry by entry: the jump turn's group parent is the pursuit and its cooldown
-// 60 frames; the periodic idle names the five idles.
+// Dogbot, entry by entry: the pursuit's stop distance; the jump turn's group parent is
+// the pursuit and its cooldown 60 frames; the periodic idle names the five idles.
 TEST_F(MonsterTest, DogbotBuilder)
 {
     auto* dog = SpawnKind<XItemHandler_Monster_Dogbot>();
@@ -350,6 +351,8 @@ TEST_F(MonsterTest, DogbotBuilder)
                                         "AI_PatrolNavMesh2", "AI_Attack", "AI_Hit", "AI_HitFatal", "AI_ScrambledHit",
                                         "AI_ElectroHit", "AI_MagneticHit", "AI_PeriodicIdle", "AI_JumpTurn"}));
     EXPECT_EQ(dog->m_SecondList.GetCount(), 0);
+    // The pursuit keeps 5 units from the player.
+    EXPECT_EQ(static_cast<AI_PursueNavMesh*>(dog->m_MainList.At(2))->m_StopDistance, 5.0f);
     AI_Controller* jump = dog->m_MainList.At(12);
     EXPECT_EQ(jump->m_pGroupParent, dog->m_MainList.At(2));
     EXPECT_EQ(jump->m_Cooldown, 60u);

@@ -247,6 +247,11 @@ TEST_F(SweeperRiderTest, HopsOneMachineAtATimeAndPopsUpAtItsTarget)
         }
         EXPECT_EQ(rider->m_BossState, Rider::STATE_POPPED_UP);
         EXPECT_EQ(rider->m_CurrentPart, target);
+        // Popped up, it stands upright facing back along z.
+        const KWVector& turned = rider->GetItem()->m_Rotation;
+        EXPECT_EQ(turned.x, 0.0f);
+        EXPECT_NEAR(turned.y, 3.14159265f, 1e-6f);
+        EXPECT_EQ(turned.z, 0.0f);
     }
 }
 

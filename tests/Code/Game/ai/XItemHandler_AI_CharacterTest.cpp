@@ -17,6 +17,8 @@
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Kordwell/anim/KWAnimLodEntry.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
+#include "Kordwell/render/KWCameraBase.h"
+#include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWParticleRandom.h"
 #include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/world/KWItemEnv.h"
@@ -571,6 +573,42 @@ TEST_F(AICharacterTest, NpcOutOfViewRunsNoState)
     XItemHandler_AI_Character* monster = arena.AddCharacter(arena.At(3, 2));
     monster->UpdateActive();
     EXPECT_NE(monster->m_MainList.GetCurrent(), nullptr);
+}
+
+// Back in the camera's view, a non-player character's animator runs again at its two
+// levels of detail ({distance 0, flags 0}, {distance 8, flags 0x0A}) and its physics
+// wakes.
+TEST_F(AICharacterTest, NpcBackInViewAnimatesAtTwoLevelsOfDetail)
+{
+    XItemHandler_AI_Character* c = arena.AddCharacter(arena.At(2, 2), &XItemHandler_Npc::s_Class, 11);
+    ASSERT_NE(c, nullptr);
+    c->UpdateActive();
+    ASSERT_EQ(c->m_InCameraView, 0);
+    // A camera whose view (identity view and projection) holds the character.
+    struct FixedRenderCamera : KWCameraBase {
+        void UpdateDisplay(int32_t) override {}
+    } render;
+    const KWTransforms saved = g_Transforms;
+    g_Transforms.View = KWMatrix::Identity();
+    g_Transforms.CullProjection = KWMatrix::Identity();
+    for (float& f : g_Transforms.FrustumFactor) f = 1.0f;
+    XItemHandler_Camera* camera = XItemHandler_Camera::CreateCameraItem(3, 1, 100);
+    ASSERT_NE(camera, nullptr);
+    camera->SetRenderCamera(&render);
+    c->UpdateActive();
+    EXPECT_EQ(c->m_InCameraView, 1);
+    KWItemAnimator_Anim* animator = c->GetAnimAnimator();
+    ASSERT_NE(animator, nullptr);
+    EXPECT_NE(animator->m_Flags & KWPlacementItem::FLAG_ACTIVE, 0);
+    ASSERT_EQ(animator->m_LodCount, 2);
+    EXPECT_EQ(animator->m_pLodTable[0].m_Distance, 0.0f);
+    EXPECT_EQ(animator->m_pLodTable[0].m_Flags, 0);
+    EXPECT_EQ(animator->m_pLodTable[1].m_Distance, 8.0f);
+    EXPECT_EQ(animator->m_pLodTable[1].m_Flags, 0x0A);
+    EXPECT_EQ(AIArena::Physics(c)->m_GameFlags & XItemPhysics::GAME_FROZEN, 0u);
+    camera->SetRenderCamera(nullptr);
+    XItemHandler_Camera::DestroyCameraItem();
+    g_Transforms = saved;
 }
 
 // MayAttack: the player's mesh and region, the player's height rules (3 units in move

@@ -2,6 +2,8 @@
 // change, and the world-space queries of an entry over a grid mesh placed at an offset.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <memory>
 
 #include "Code/Game/items/XGameItemEnv.h"
@@ -159,6 +161,53 @@ TEST(NavTableMapOfAnotherFile, TheEntryFindsItsMeshByCodeInTheLevelsFile)
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(static_cast<void*>(mesh->GetEntity()),
               static_cast<void*>(wanted->m_Entry.Target<KWGeoCommonObject>()));
+
+    list.Resize(0);
+    g_Timer.m_FrameCount = frame;
+    UnregisterGeoFile(level.File());
+    g_GameItemEnv.ReleaseMaps();
+}
+
+// A malformed mesh whose three triangles fold over one another about the shared vertex at
+// the origin, none of them holding the way out along +x: each sends the walk on to the
+// next around the vertex. The walk gives up once it has taken as many steps as the mesh
+// has triangles: the move stopped (false) where the walk stood, at the origin.
+TEST(NavTableFoldedMesh, AWalkAroundAFoldStopsWhereItStands)
+{
+    constexpr double kDeg = 3.14159265358979 / 180.0;
+    auto around = [kDeg](double degrees) {
+        return std::array<float, 3>{float(std::cos(degrees * kDeg)), 0.0f, float(std::sin(degrees * kDeg))};
+    };
+    NavMeshSpec fold;
+    for (const auto& v : {std::array<float, 3>{0, 0, 0}, around(90), around(100), around(200)})
+        fold.vertices.insert(fold.vertices.end(), v.begin(), v.end());
+    fold.triangles = {{0, 1, 2}, {0, 1, 3}, {0, 3, 2}};
+    fold.neighbours = {{1, 2, -1}, {0, 2, -1}, {1, 0, -1}};
+    fold.regions = {{0, 3}};
+    fold.regionKeys = {1};
+    MapSpec s = MapSpec::Row(1);
+    s.placements.resize(2);
+    s.placements[1].code = kPlacer;
+    s.placements[1].entity = kMesh;
+    MapFileFixture level({s}, "LEVEL1", [&fold](GeoFileBuilder& b) {
+        b.AddEntityEntry(0x02000001u, b.AddEntity(0));
+        b.AddEntityEntry(kMesh, b.AddNavMesh(0, fold));
+    });
+    ASSERT_TRUE(level.Linked()) << GetGeoLinkContext().m_Message;
+    RegisterGeoFile(level.File());
+    NavApp app;
+    app.m_CurrentLevel = int32_t(level.File()->GetImage()->m_Code);
+    const int32_t frame = g_Timer.m_FrameCount;
+    ++g_Timer.m_FrameCount;
+    ASSERT_NE(g_GameItemEnv.AddMap(level.File(), MapFileFixture::Code(0), nullptr), nullptr);
+    XNavMeshList list;
+    list.Update();
+    XNavMesh* mesh = list.FindNavMesh(kPlacer);
+    ASSERT_NE(mesh, nullptr);
+    KWVector out{9, 9, 9, 0};
+    EXPECT_FALSE(mesh->TraceMove({0, 0, 0, 0}, {1, 0, 0, 0}, &out, 0, nullptr, true));
+    EXPECT_NEAR(out.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(out.z, 0.0f, 1e-6f);
 
     list.Resize(0);
     g_Timer.m_FrameCount = frame;

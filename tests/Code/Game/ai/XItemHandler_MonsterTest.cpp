@@ -12,6 +12,7 @@
 #include "Code/Game/ai/AI_MagneticHit.h"
 #include "Code/Game/ai/AI_Patrol.h"
 #include "Code/Game/ai/AI_PeriodicIdle.h"
+#include "Code/Game/ai/AI_Pursue.h"
 #include "Code/Game/ai/AI_PursueNavMesh.h"
 #include "Code/Game/ai/XItemHandler_MonsterKinds.h"
 #include "Code/Game/ai/XItemHandler_Monster_Turret.h"
@@ -680,6 +681,15 @@ TEST_F(MonsterTest, TestAnimBotBuildsFromItsAnimations)
         EXPECT_EQ(StateNames(c->m_MainList), expected) << k.name;
         EXPECT_EQ(c->m_SecondList.GetCount(), 0) << k.name;
         EXPECT_EQ(c->m_BehaviourFlags & 0x6u, k.turnFlags) << k.name;
+        // The walk's patrol, Patrol(0, 7, 0.2, -1.0) (-1: the character's own turn rate),
+        // and pursuit, Pursue(10.0, 1.0).
+        const auto* patrol = static_cast<const AI_Patrol*>(c->m_MainList.At(1));
+        EXPECT_EQ(patrol->m_LegFrames, 7 * 60) << k.name;
+        EXPECT_FLOAT_EQ(patrol->m_Speed, 0.2f) << k.name;
+        EXPECT_EQ(patrol->m_TurnRate, -1.0f) << k.name;
+        const auto* pursue = static_cast<const AI_Pursue*>(c->m_MainList.At(2));
+        EXPECT_FLOAT_EQ(pursue->m_RangeSq, 100.0f) << k.name;
+        EXPECT_FLOAT_EQ(pursue->m_Speed, 1.0f) << k.name;
         for (int s = 0; s < c->m_MainList.GetCount(); ++s) {
             AI_Controller* state = c->m_MainList.At(s);
             if (std::strcmp(state->GetName(), "AI_PeriodicIdle") == 0) {

@@ -281,7 +281,7 @@ TEST_F(NpcTest, OfferRange)
     }
 }
 
-// What an interaction does: the tutorial; a remark without a mission (flag 0x1 clear or
+// What an interaction does: the tutorial advanced; a remark without a mission (flag 0x1 clear or
 // switched off) or for a closed mission whose completion cut-scene may not (or no longer)
 // play; otherwise a cut-scene of kind -1 (no mission, or closed with flag 0x1), 3 (the
 // counter item full, or the completion), or the mission's state.
@@ -321,6 +321,9 @@ TEST_F(NpcTest, InteractionTable)
         spawner->m_HasTutorial = c.tutorial;
         auto* tutorial = Trigger<XTrigger_Tutorial>();
         if (c.tutorial) spawner->SetLink(2, tutorial);
+        // A tutorial already running waits for its next step: the interaction advances it.
+        tutorial->m_Started = 1;
+        tutorial->m_Step = XTrigger_Tutorial::STEP_WAITING;
         player.player->m_Missions.Set(kMission, c.state);
         player.player->m_Pickups.Set(kCounter, c.counterCount);
         XItemHandler_Npc* npc = Spawn(spawner);
@@ -331,6 +334,8 @@ TEST_F(NpcTest, InteractionTable)
         npc->OnInteract(g_PlayerItem);
         EXPECT_EQ(ShownText(), c.remark ? kRemark : -1) << c.name;
         EXPECT_EQ(npc->m_Talking, c.remark ? 1 : 0) << c.name;
+        EXPECT_EQ(tutorial->m_Step, c.tutorial ? XTrigger_Tutorial::STEP_REMINDER : XTrigger_Tutorial::STEP_WAITING)
+            << c.name;
         // The cut-scene's script: kScripts by kind, -1 for kind -1, untouched without one.
         const int32_t script = c.kind == kNone ? 7 : c.kind == -1 ? -1 : int32_t(kScripts[c.kind]);
         EXPECT_EQ(cutscene->m_OverrideScript, script) << c.name;

@@ -199,6 +199,13 @@ TEST(KWMathMatrix, Inverses)
     general.SetRow(3, {4, -5, 6, 1});
     general.m[0][3] = 0.25f;
     ExpectMatrixNear(general * general.Inverse(), KWMatrix::Identity(), 1e-5f);
+    // A projective fourth column: every cofactor counts.
+    KWMatrix projective = general;
+    projective.m[1][3] = -0.5f;
+    projective.m[2][3] = 0.75f;
+    projective.m[3][3] = 2.0f;
+    ExpectMatrixNear(projective * projective.Inverse(), KWMatrix::Identity(), 1e-5f);
+    ExpectMatrixNear(projective.Inverse() * projective, KWMatrix::Identity(), 1e-5f);
 
     KWMatrix rigid = KWMatrix::FromRotation({1.0f, -0.5f, 0.25f, 0}, KW_EULER_XYZ);
     rigid.SetRow(3, {3, 2, 1, 1});
@@ -339,7 +346,7 @@ TEST(KWMathLocator, TransformsMoveAndScaleTheRecord)
 TEST(KWMathD3D, ProjectionsAndViewAgainstHandComputedMatrices)
 {
     KWMatrix p;
-    MatrixPerspectiveFovLH(&p, kPi / 2, 2.0f, 1.0f, 101.0f);
+    EXPECT_EQ(MatrixPerspectiveFovLH(&p, kPi / 2, 2.0f, 1.0f, 101.0f), &p);
     ExpectMatrixNear(p, {{{0.5f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1.01f, 1}, {0, 0, -1.01f, 0}}}, 1e-6f);
     // Depth 0 at the near plane, 1 at the far plane.
     KWVector n, f;
@@ -350,12 +357,12 @@ TEST(KWMathD3D, ProjectionsAndViewAgainstHandComputedMatrices)
     EXPECT_NEAR(f.z / f.w, 1.0f, 1e-6f);
 
     KWMatrix o;
-    MatrixOrthoLH(&o, 4, 2, 1, 3);
+    EXPECT_EQ(MatrixOrthoLH(&o, 4, 2, 1, 3), &o);
     ExpectMatrixNear(o, {{{0.5f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.5f, 0}, {0, 0, -0.5f, 1}}}, 1e-6f);
 
     KWMatrix v;
     const KWVector eye = {0, 0, -5, 1}, at = {0, 0, 0, 1}, up = {0, 1, 0, 0};
-    MatrixLookAtLH(&v, &eye, &at, &up);
+    EXPECT_EQ(MatrixLookAtLH(&v, &eye, &at, &up), &v);
     ExpectMatrixNear(v, {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 5, 1}}}, 1e-6f);
     // Looking along +x from (1, 2, 3): x axis of view = -z of world.
     const KWVector eye2 = {1, 2, 3, 1}, at2 = {5, 2, 3, 1};

@@ -399,6 +399,11 @@ TEST(KWMathD3D, VectorFunctions)
     ExpectVectorNear(out, {6, 0, 8, 42}, 1e-6f);
     Vec4Transform(&out, &v, &m);
     ExpectVectorNear(out, {13, 7, 15, 7}, 1e-6f);
+    // Every element of a full matrix counts: out = u.x row 0 + u.y row 1 + u.z row 2 + u.w row 3.
+    const KWMatrix full = {{{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}}};
+    const KWVector u = {1, -2, 3, 0.5f};
+    Vec4Transform(&out, &u, &full);
+    ExpectVectorNear(out, {24.5f, 27, 29.5f, 32}, 1e-5f);
 }
 
 // The vector product against the plain sums, on random matrices with zeros of

@@ -321,8 +321,8 @@ TEST(KWMathLocator, TransformsMoveAndScaleTheRecord)
     KWLocatorRecord d{};
     rec.m_Id = 77;
     rec.m_Flags = 9;
-    d.InitFrom(rec, {0.5f, 0, 0, 1});
-    ExpectVectorNear(d.m_Position, {0.5f, 0, 0, 0}, 0);
+    d.InitFrom(rec, {0.5f, 2, 3, 1});
+    ExpectVectorNear(d.m_Position, {0.5f, -2, -3, 0}, 0);
     EXPECT_EQ(d.m_Id, 77);
     EXPECT_EQ(d.m_Kind, KWLocatorRecord::kKindCapsule);
     EXPECT_EQ(d.m_Flags, 0);

@@ -89,6 +89,8 @@ TEST(KWCurveTrack, SplineSegments)
         {{0, 0, 10, 10, 20, 0, 30, 10}, 15, 5, false},  // four keys: Hermite segment
         {{0, 0, 10, 10, 20, 0, 30, 10}, 10, 10, false}, // at a key: that key exactly
         {{0, 0, 10, 10, 20, 0, 30, 10}, 35, 10, true},  // past the end: the last key
+        {{0, 0, 10, 10, 20, 0, 30, 10, 40, 0}, 25, 5, false},  // five keys: the segment from key 2
+        {{0, 0, 10, 10, 20, 0, 30, 10, 40, 5}, 45, 5, true},   // past the end of five
         {{0, 4}, 3, 4, true},                         // one key
         {{0, 1, 0, 5}, -1, 5, false},                 // equal times: the later key
     };

@@ -267,9 +267,13 @@ TEST(GeoAnim, LocatorsSampleTheirKeysAndFollowTheInPlaceBody)
     ASSERT_TRUE(a.anim->SampleLocatorFractional(4.5f, 0, &r, 0));
     EXPECT_NEAR(r.m_Position.x, 10.0f, 1e-6f);
     for (int index : {2, 32, 40}) {
+        r.m_Position = {7, 7, 7, 7};
         EXPECT_FALSE(a.anim->SampleLocator(index, 5, &r, 0)) << index;
         EXPECT_EQ(r.m_Rotation.w, 1.0f);
         EXPECT_EQ(r.m_Position.x, 0.0f);
+        EXPECT_EQ(r.m_Position.y, 0.0f);
+        EXPECT_EQ(r.m_Position.z, 0.0f);
+        EXPECT_EQ(r.m_Position.w, 1.0f);
     }
 }
 
@@ -514,9 +518,10 @@ TEST(GeoAnim, ARoundedCopyAtAChunksEndReadsOnlyTheStream)
 TEST(AnimSkin, OptionalValuesAndLodChains)
 {
     GeoFileBuilder b;
-    // Three skins chained 1 -> 2 -> 3 with switch distances 10, 20, 0.
-    int skins[3];
-    for (int i = 0; i < 3; ++i) {
+    // Four skins chained 1 -> 2 -> 3 -> 4 with switch distances 10, 20, 0, 30: the
+    // switch distance 0 of the third ends the chain though a next entry follows.
+    int skins[4];
+    for (int i = 0; i < 4; ++i) {
         GeoFileBuilder::SkinSpec spec;
         spec.parents = {0xFFFF};
         skins[i] = b.AddSkin(0, spec);
@@ -526,12 +531,12 @@ TEST(AnimSkin, OptionalValuesAndLodChains)
     b.Put32(values, 4, 222);
     b.Put32(skins[0], 12, 0x05);  // values 0 and 2
     b.PointToUpper24(skins[0], 12, values);
-    for (int i = 0; i < 3; ++i) b.AddEntry(kGeoAnimSkins, 0x04000001u + uint32_t(i), skins[i]);
+    for (int i = 0; i < 4; ++i) b.AddEntry(kGeoAnimSkins, 0x04000001u + uint32_t(i), skins[i]);
     GeoFileBuilder::Built built = b.Build();
-    const float distance[3] = {10, 20, 0};
-    for (int i = 0; i < 3; ++i) {
+    const float distance[4] = {10, 20, 0, 30};
+    for (int i = 0; i < 4; ++i) {
         const size_t e = built.EntryOffset(kGeoAnimSkins, 0x04000001u + uint32_t(i));
-        built.image.Put32(e + 20, i < 2 ? uint32_t(i + 1) : 0u);
+        built.image.Put32(e + 20, i < 3 ? uint32_t(i + 1) : 0u);
         uint32_t w;
         std::memcpy(&w, &distance[i], 4);
         built.image.Put32(e + 24, w);

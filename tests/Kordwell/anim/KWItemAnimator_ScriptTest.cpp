@@ -548,6 +548,30 @@ TEST_F(ScriptFixture, PropertyTracksReachRenderStatesTexturesAndControllers)
     g_ParentRenderState = savedParent;
 }
 
+// A colour track without an alpha track replaces red, green and blue only: the alpha
+// and its translucency flag stay as they were.
+TEST_F(ScriptFixture, AColourTrackAloneLeavesTheAlphaAndItsFlag)
+{
+    Spec spec;
+    spec.channelStates = {1};
+    spec.curves = {{0, {Spec::Track{KW_CURVE_COLOUR, 2, {0, 0.2f, 0.4f, 0.6f, 10, 1.2f, 1.4f, 1.6f}, {}}}}};
+    spec.events = {Spec::Event(9, 0, 40, 0, 0), Spec::Short(18, 50)};
+    KWItemAnimator_Script* s = Play(spec);
+    ASSERT_NE(s, nullptr);
+    s->RunEvents(1.0f);
+    ASSERT_NE(s->Channel(0)->m_pAnimator, nullptr);
+    KWRenderState& rs = s->Channel(0)->m_pAnimator->m_RenderState;
+    for (const uint16_t translucent : {uint16_t(0), uint16_t(0x2)}) {
+        rs.colour[3] = 0.25f;
+        rs.flags = uint16_t((rs.flags & ~0x2) | translucent);
+        s->RunEvents(1.0f);
+        EXPECT_GT(rs.colour[0], 0.2f);
+        EXPECT_EQ(rs.flags & 0x4, 0x4);
+        EXPECT_EQ(rs.colour[3], 0.25f);
+        EXPECT_EQ(rs.flags & 0x2, translucent);
+    }
+}
+
 TEST(ScriptMapValues, BlendPairTracksWriteTheMapsValueSlots)
 {
     auto* env = new TestSupport::TestItemEnv;

@@ -442,6 +442,13 @@ TEST(AnimController, FrameSoundsPlayOncePerCycleAcrossTheWrap)
         c.m_PreviousTime = c.m_Time;
         c.RunFrameEvents(&t.animator, 0.0f);
         EXPECT_EQ(c.m_Voices.Count(), 2);
+        // A wrap from exactly frame 5 to frame 0.5: frame 0 plays; frame 5 played when it
+        // was reached, not again as the time leaves it.
+        c.m_PreviousTime = 0.5f;
+        c.m_Time = 0.05f;
+        c.RunFrameEvents(&t.animator, 0.0f);
+        EXPECT_EQ(c.m_Voices.Count(), 3);
+        EXPECT_EQ(c.m_Voices.FirstVoice()->m_SoundId, kStep);
     }
     {
         // A script controller plays those of the anim its step record plays the same

@@ -199,6 +199,13 @@ TEST(KWMathMatrix, Inverses)
     general.SetRow(3, {4, -5, 6, 1});
     general.m[0][3] = 0.25f;
     ExpectMatrixNear(general * general.Inverse(), KWMatrix::Identity(), 1e-5f);
+    // A projective fourth column: every cofactor counts.
+    KWMatrix projective = general;
+    projective.m[1][3] = -0.5f;
+    projective.m[2][3] = 0.75f;
+    projective.m[3][3] = 2.0f;
+    ExpectMatrixNear(projective * projective.Inverse(), KWMatrix::Identity(), 1e-5f);
+    ExpectMatrixNear(projective.Inverse() * projective, KWMatrix::Identity(), 1e-5f);
 
     KWMatrix rigid = KWMatrix::FromRotation({1.0f, -0.5f, 0.25f, 0}, KW_EULER_XYZ);
     rigid.SetRow(3, {3, 2, 1, 1});
@@ -314,8 +321,8 @@ TEST(KWMathLocator, TransformsMoveAndScaleTheRecord)
     KWLocatorRecord d{};
     rec.m_Id = 77;
     rec.m_Flags = 9;
-    d.InitFrom(rec, {0.5f, 0, 0, 1});
-    ExpectVectorNear(d.m_Position, {0.5f, 0, 0, 0}, 0);
+    d.InitFrom(rec, {0.5f, 2, 3, 1});
+    ExpectVectorNear(d.m_Position, {0.5f, -2, -3, 0}, 0);
     EXPECT_EQ(d.m_Id, 77);
     EXPECT_EQ(d.m_Kind, KWLocatorRecord::kKindCapsule);
     EXPECT_EQ(d.m_Flags, 0);
@@ -339,7 +346,7 @@ TEST(KWMathLocator, TransformsMoveAndScaleTheRecord)
 TEST(KWMathD3D, ProjectionsAndViewAgainstHandComputedMatrices)
 {
     KWMatrix p;
-    MatrixPerspectiveFovLH(&p, kPi / 2, 2.0f, 1.0f, 101.0f);
+    EXPECT_EQ(MatrixPerspectiveFovLH(&p, kPi / 2, 2.0f, 1.0f, 101.0f), &p);
     ExpectMatrixNear(p, {{{0.5f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1.01f, 1}, {0, 0, -1.01f, 0}}}, 1e-6f);
     // Depth 0 at the near plane, 1 at the far plane.
     KWVector n, f;
@@ -350,12 +357,12 @@ TEST(KWMathD3D, ProjectionsAndViewAgainstHandComputedMatrices)
     EXPECT_NEAR(f.z / f.w, 1.0f, 1e-6f);
 
     KWMatrix o;
-    MatrixOrthoLH(&o, 4, 2, 1, 3);
+    EXPECT_EQ(MatrixOrthoLH(&o, 4, 2, 1, 3), &o);
     ExpectMatrixNear(o, {{{0.5f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.5f, 0}, {0, 0, -0.5f, 1}}}, 1e-6f);
 
     KWMatrix v;
     const KWVector eye = {0, 0, -5, 1}, at = {0, 0, 0, 1}, up = {0, 1, 0, 0};
-    MatrixLookAtLH(&v, &eye, &at, &up);
+    EXPECT_EQ(MatrixLookAtLH(&v, &eye, &at, &up), &v);
     ExpectMatrixNear(v, {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 5, 1}}}, 1e-6f);
     // Looking along +x from (1, 2, 3): x axis of view = -z of world.
     const KWVector eye2 = {1, 2, 3, 1}, at2 = {5, 2, 3, 1};
@@ -392,6 +399,11 @@ TEST(KWMathD3D, VectorFunctions)
     ExpectVectorNear(out, {6, 0, 8, 42}, 1e-6f);
     Vec4Transform(&out, &v, &m);
     ExpectVectorNear(out, {13, 7, 15, 7}, 1e-6f);
+    // Every element of a full matrix counts: out = u.x row 0 + u.y row 1 + u.z row 2 + u.w row 3.
+    const KWMatrix full = {{{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}}};
+    const KWVector u = {1, -2, 3, 0.5f};
+    Vec4Transform(&out, &u, &full);
+    ExpectVectorNear(out, {24.5f, 27, 29.5f, 32}, 1e-5f);
 }
 
 // The vector product against the plain sums, on random matrices with zeros of

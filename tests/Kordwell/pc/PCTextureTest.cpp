@@ -1,12 +1,11 @@
 // Texture objects on the recording device and offscreen on OpenGL: upload of every
 // format and level, the power-of-two fallback, uploads after a reset, link-time image
-// checks, scrolling and frame animation, pools and swap lists.
+// checks, scrolling and frame animation, swap lists.
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/render/PCDeviceObject.h"
 #include "Kordwell/pc/PCDisplay.h"
 #include "Kordwell/pc/PCStateCache.h"
 #include "Kordwell/pc/PCTexture.h"
-#include "Kordwell/render/KWTexturePool.h"
 #include "Kordwell/render/KWTextureSwapList.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoSubFile.h"
@@ -320,36 +319,6 @@ TEST(TextureAnimation, ScrollOffsetsWrapIntoZeroToOne)
 }
 
 // ---- Pools and swap lists ----
-
-TEST(TexturePool, BlocksOfSixtyFourAndAllocationCompletesTheLastBlockInPlace)
-{
-    KWTexturePool pool;
-    ASSERT_TRUE(pool.Create(65));
-    EXPECT_EQ(pool.m_BlockCount, 2u);
-    EXPECT_EQ(pool.m_LastBlockObjects, 1);
-    EXPECT_EQ(pool.IndexOf(pool.Get(64)), 64);
-    EXPECT_EQ(pool.IndexOf(pool.Get(3)), 3);
-    EXPECT_EQ(pool.Get(65), nullptr);
-    EXPECT_EQ(pool.IndexOf(nullptr), -1);
-    const int objects = PCDeviceObject::Count();
-    KWTexture* kept[2] = {pool.Get(0), pool.Get(64)};
-    EXPECT_EQ(pool.Alloc(), 65);
-    EXPECT_EQ(pool.Get(0), kept[0]);
-    EXPECT_EQ(pool.Get(64), kept[1]);
-    EXPECT_EQ(PCDeviceObject::Count(), objects + 63);
-    EXPECT_EQ(pool.Count(), 66u);
-    pool.Free(65);
-    EXPECT_EQ(pool.Alloc(), 65);
-    // Full blocks: a third block, slot 0.
-    for (int i = 66; i < 128; ++i) ASSERT_EQ(pool.Alloc(), i);
-    EXPECT_EQ(pool.Alloc(), 128);
-    EXPECT_EQ(pool.m_BlockCount, 3u);
-    EXPECT_EQ(pool.Get(0), kept[0]);
-    pool.Clear();
-    EXPECT_EQ(PCDeviceObject::Count(), objects - 65);
-    EXPECT_TRUE(pool.Create(0));
-    EXPECT_EQ(pool.Count(), 0u);
-}
 
 TEST(TextureSwapList, EveryTextureEntryAndIdEntries)
 {

@@ -158,6 +158,16 @@ TEST_F(MenuFixture, HoverOpensASubMenuFromThe13thFrame)
     EXPECT_EQ(sub->m_pWnd->m_Rect[1], 124);
     EXPECT_EQ(sub->m_pWnd->m_pParentPopup, w);
     EXPECT_EQ(display.m_pPopupWnd, sub->m_pWnd);
+    // The highlight is the hovered row; with the mouse over the sub-menu, still the row
+    // of the open sub-menu's item.
+    w->OnDraw();
+    EXPECT_EQ(w->m_Highlight[1], 2 * 12);
+    EXPECT_GT(w->m_Highlight[2], 0);
+    const std::vector<int32_t> hovered(w->m_Highlight, w->m_Highlight + 4);
+    Point(sub->m_pWnd->m_Rect[0] + 5, sub->m_pWnd->m_Rect[1] + 3);
+    w->OnDraw();
+    EXPECT_EQ(std::vector<int32_t>(w->m_Highlight, w->m_Highlight + 4), hovered);
+    Point(110, 100 + 2 * 12 + 3);
     // Hovering a row without a sub-menu closes it.
     Point(110, 100 + 3);
     w->ClearText();

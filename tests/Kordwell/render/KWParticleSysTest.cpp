@@ -3,6 +3,7 @@
 // display's quad batch on the recording device.
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_Entity.h"
+#include "Kordwell/math/KWRandom.h"
 #include "Kordwell/world/KWEntityInstanceList.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoRef.h"
@@ -810,6 +811,37 @@ TEST_F(Particles, UpdaterEmissionIgnoresTheDetailFactorAndLiveSpace)
     const auto& r1 = FirstRecord<KWParticleType1>(s1);
     EXPECT_FLOAT_EQ(r1.position.x, 50.0f);
     EXPECT_FLOAT_EQ(r1.position.z, 3.0f);
+}
+
+TEST_F(Particles, UpdaterSurfaceEmissionFillsTheBufferUpToTheNearLimitLeft)
+{
+    GeoFileBuilder b;
+    // One entity of one vertex: every surface point costs two draws of the shared
+    // generator, one to share the points among the entities and one for the vertex.
+    TestSupport::MeshSpec mesh;
+    for (int k = 0; k < 3; ++k) mesh.boxMin[k] = 4, mesh.boxMax[k] = 6;
+    mesh.vertices = {{5, 5, 5, 0, 1, 0, 0, 0}};
+    b.AddEntityEntry(kMesh, b.AddMesh(0, mesh));
+    b.AddParticle(kDef, {.emitterEntity = kMesh, .renderType = 3, .life = 1000, .nearRate = 8, .nearLimit = 10});
+    ParticleFile f(b);
+    ASSERT_TRUE(f.linked);
+    KWBaseParticleSys* s = Make(f);
+    ASSERT_TRUE(s && s->m_pUpdater);
+    const uint32_t saved = g_Random.GetState();
+    // First frame: 8 due, 10 left under the near limit: one buffer of 8 points.
+    g_Random.Seed(1);
+    KWRandom expected(1);
+    Frame();
+    ASSERT_EQ(s->m_SlotsUsed, 8);
+    for (int i = 0; i < 2 * 8; ++i) expected.Next();
+    EXPECT_EQ(g_Random.GetState(), expected.GetState());
+    // Second frame: 8 due, 2 left: buffers of 2 points; two spawns use the first, the
+    // refill before the third spawn is the second, and that spawn finds the pool full.
+    Frame();
+    EXPECT_EQ(s->m_SlotsUsed, 10);
+    for (int i = 0; i < 2 * 4; ++i) expected.Next();
+    EXPECT_EQ(g_Random.GetState(), expected.GetState());
+    g_Random.Seed(saved);
 }
 
 // ----- Definition checks -----

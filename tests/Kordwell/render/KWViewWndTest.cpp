@@ -398,21 +398,23 @@ TEST_F(ViewFixture, SortedAndBucketPassKeys)
         if ((e[0] == 'S' || e[0] == 'P') && e.back() != '?') draws.push_back(e);  // pass 0 only
     EXPECT_EQ(draws, (Log{"S r3", "S r5", "PS p1", "S r4", "S r2", "S r1", "S r8", "S r6"}));
 
-    // Bucket passes: nearest first with shaders, farthest first without.
-    KWDrawRecord a = Record(3, 0, 0), b = Record(1, 0, 0), c = Record(2, 0, 0);
+    // Bucket passes: nearest first with shaders, farthest first without; c and d tie
+    // and keep their bucket order.
+    KWDrawRecord a = Record(3, 0, 0), b = Record(1, 0, 0), c = Record(2, 0, 0), d = Record(2, 0, 0);
     Name(&a, "a");
     Name(&b, "b");
     Name(&c, "c");
+    Name(&d, "d");
     for (bool shaders : {true, false}) {
         display.m_UseShaders = shaders;
         view.BeginRender();
-        for (KWDrawRecord* r : {&a, &b, &c}) view.m_Buckets[3].Append(r, 1);
+        for (KWDrawRecord* r : {&a, &b, &c, &d}) view.m_Buckets[3].Append(r, 1);
         events.clear();
         view.Render();
         Log order;
         for (const std::string& e : events)
             if (e.size() == 3 && (e[0] == 'S' || e[0] == 'F')) order.push_back(e.substr(2));
-        EXPECT_EQ(order, shaders ? (Log{"b", "c", "a"}) : (Log{"a", "c", "b"}));
+        EXPECT_EQ(order, shaders ? (Log{"b", "c", "d", "a"}) : (Log{"a", "c", "d", "b"}));
     }
 }
 

@@ -14,6 +14,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using namespace PCDev;
 
@@ -55,29 +57,30 @@ TEST_F(FixedFunction, DeclarationsAndTheZeroMaterial)
     EXPECT_EQ(device->m_LiveDeclarations, 7);
     EXPECT_EQ(device->m_Material.power, 0.0f);
     EXPECT_EQ(device->Count("SetMaterial"), 1);
+    // Each declaration's elements as {stream, offset}.
+    using Layout = std::vector<std::pair<uint16_t, uint16_t>>;
     struct Case {
         void (*set)();
         PCVertexDeclaration* PCFixedFunctionState::*member;
-        size_t elements;
-        uint16_t lastOffset;
+        Layout elements;
     };
     const Case cases[] = {
-        {SetMeshDeclaration, &PCFixedFunctionState::mesh, 4, 0},
-        {SetScreenLineDeclaration, &PCFixedFunctionState::screenLines, 2, 16},
-        {SetWorldLineDeclaration, &PCFixedFunctionState::worldLines, 2, 12},
-        {SetScreenSpriteDeclaration, &PCFixedFunctionState::screenSprites, 3, 20},
-        {SetScreenQuadDeclaration, &PCFixedFunctionState::screenQuads, 5, 36},
-        {SetColouredMeshDeclaration, &PCFixedFunctionState::colouredMesh, 4, 28},
+        {SetMeshDeclaration, &PCFixedFunctionState::mesh, {{0, 0}, {0, 12}, {0, 24}, {1, 0}}},  // colour from stream 1
+        {SetScreenLineDeclaration, &PCFixedFunctionState::screenLines, {{0, 0}, {0, 16}}},
+        {SetWorldLineDeclaration, &PCFixedFunctionState::worldLines, {{0, 0}, {0, 12}}},
+        {SetScreenSpriteDeclaration, &PCFixedFunctionState::screenSprites, {{0, 0}, {0, 16}, {0, 20}}},
+        {SetScreenQuadDeclaration, &PCFixedFunctionState::screenQuads, {{0, 0}, {0, 16}, {0, 20}, {0, 28}, {0, 36}}},
+        {SetColouredMeshDeclaration, &PCFixedFunctionState::colouredMesh, {{0, 0}, {0, 12}, {0, 24}, {0, 28}}},
     };
     for (const Case& c : cases) {
         c.set();
         auto* d = static_cast<PCRecorderDeclaration*>(g_FixedFunction.*c.member);
         ASSERT_EQ(device->m_Declaration, d);
-        ASSERT_EQ(d->elements.size(), c.elements);
-        EXPECT_EQ(d->elements.back().offset, c.lastOffset);
+        Layout layout;
+        for (const PCVertexElement& e : d->elements) layout.emplace_back(e.stream, e.offset);
+        EXPECT_EQ(layout, c.elements);
     }
-    // The mesh's colour comes from stream 1; the copy is made but never set.
-    EXPECT_EQ(static_cast<PCRecorderDeclaration*>(g_FixedFunction.mesh)->elements[3].stream, 1);
+    // The copy is made but never set.
     EXPECT_NE(g_FixedFunction.meshCopy, nullptr);
     ReleaseFixedDeclarations();
     EXPECT_EQ(device->m_LiveDeclarations, 0);

@@ -342,6 +342,20 @@ TEST_F(ScriptHandlerTest, ScriptTimeEvents)
     EXPECT_EQ(trigger->m_ScriptTime, 0.0f);
 }
 
+TEST_F(ScriptHandlerTest, AnAnimatorIsMarkedForRemovalByItsCode)
+{
+    XItemHandler_Script* h = Make();
+    KWItemAnimator* script = h->GetScriptAnimator();
+    // Event 0x1600003B: the animator bound to a0 gets the removal flag 0x10; 0, -1 and a
+    // code no animator is bound to mark nothing.
+    for (uint32_t code : {0u, kNone, uint32_t(kScriptB)}) {
+        Post(h, Record(0x1600003B, {code}));
+        EXPECT_EQ(script->m_Flags & 0x10, 0) << std::hex << code;
+    }
+    Post(h, Record(0x1600003B, {kScriptA}));
+    EXPECT_EQ(script->m_Flags & 0x10, 0x10);
+}
+
 TEST_F(ScriptHandlerTest, SwitchingScripts)
 {
     XItemHandler_Script* h = Make();

@@ -277,6 +277,9 @@ TEST_F(TBallRig, BumpsTakeOneShoveASecond)
         EXPECT_FALSE(ball->OnBumped()) << i;
         ball->UpdateActive();
     }
+    // The push is sideways only: on the flat lane the ball keeps its height.
+    EXPECT_NE(ball->m_SidePush, 0.0f);
+    EXPECT_NEAR(item->m_Position.y, before.y, 1e-5f);
     EXPECT_TRUE(ball->OnBumped());
 
     // The side push decays to exactly 0.

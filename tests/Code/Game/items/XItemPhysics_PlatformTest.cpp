@@ -186,6 +186,18 @@ TEST_F(PlatformPhysicsTest, LandingDipSinksAndReturnsAndALaterLandingExtendsIt)
     second->Update();
     EXPECT_EQ(second->m_DipActive, 0);
     EXPECT_EQ(second->m_pFirstRider, nullptr);  // the update forgets the frame's rider
+
+    // The step that finishes the rise takes off what the sums leave over: |up sum| minus
+    // down sum, here 3 - 1.
+    second->StartDip();
+    second->m_DipRate = -2.0f;
+    second->m_DipDepth = 0.1f;
+    second->m_DipUpSum = -3.0f;
+    second->m_DipDownSum = 1.0f;
+    second->m_DipOffset = {0, 0, 0, 0};
+    second->StepDip();
+    EXPECT_EQ(second->m_DipRate, 0.0f);
+    EXPECT_FLOAT_EQ(second->m_DipOffset.y, -2.0f);
 }
 
 // With the tilt flag a rider tilts the platform toward it (not on a ledge grab), and

@@ -108,7 +108,7 @@ protected:
                    {kMonsterFile, CharacterFile(kMonsterFile, XTrigger_AI_Character::kCharacterEntity)},
                    {kNpcFile, CharacterFile(kNpcFile, XTrigger_AI_Character::kCharacterEntity)},
                    {XTrigger_Monster_Transporter::kModelFile,
-                    CharacterFile(XTrigger_Monster_Transporter::kModelFile, XTrigger_Monster_Transporter::kModelEntity)}});
+                    CharacterFile(XTrigger_Monster_Transporter::kModelFile, transporterModel)}});
         ASSERT_TRUE(app.table.Open(kTableFile, kTableEntity, true));
     }
     void TearDown() override
@@ -144,10 +144,18 @@ protected:
         g_PlayerHandler = player;
     }
 
+    // The entity the transporter's model file holds.
+    HashCode transporterModel = XTrigger_Monster_Transporter::kModelEntity;
     CharacterApp app;
     GeoFileSet set;
     XTriggerManager manager;
     XItemHandler_Player* player = nullptr;
+};
+
+// The transporter's model file without the model's entity.
+class TransporterWithoutModelTest : public CharacterTriggerTest {
+protected:
+    TransporterWithoutModelTest() { transporterModel = XTrigger_AI_Character::kCharacterEntity; }
 };
 
 const char* ClassName(int32_t type, int32_t variant)
@@ -648,6 +656,21 @@ TEST_F(CharacterTriggerTest, Transporter)
     ASSERT_TRUE(t->LoadState(buffer, 36, 0));
     EXPECT_EQ(t->m_StateWord, 3u);
     EXPECT_EQ(t->m_StartWord, 0x3F000000u);
+}
+
+// Without the model's animator there is no transporter, and the trigger is not activated
+// (nor counted among the frame's activations).
+TEST_F(TransporterWithoutModelTest, MakesNoTransporterAndDoesNotActivate)
+{
+    TriggerTableBuilder table;
+    table.Add(TriggerSpec().Row(kRowTransporter).Param(0, 0));
+    Build(table);
+    auto* t = At<XTrigger_Monster_Transporter>(0);
+    const int32_t before = manager.m_ActivationsThisFrame;
+    t->Activate();
+    EXPECT_EQ(t->m_pItem, nullptr);
+    EXPECT_EQ(t->m_State & KWTrigger::STATE_ITEM_ACTIVE, 0u);
+    EXPECT_EQ(manager.m_ActivationsThisFrame, before);
 }
 
 // The route sphere: the bounding sphere of the box of the route's points, made when the

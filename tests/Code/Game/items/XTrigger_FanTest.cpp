@@ -268,8 +268,11 @@ TEST_F(FanTest, StartAndStopSounds)
 // nothing outside the cone or while off.
 TEST_F(FanTest, HorizontalStreamPush)
 {
-    // Heading +x (yaw pi/2); full strength within 1, length 10, radius 2 growing to 4.
-    auto* fan = Build<XTrigger_Fan>(TriggerSpec().Row(kRowFanHorizontal).Entity(int32_t(kModel))
+    // At x 20 (the stream's parameter is measured from the fan), heading +x (yaw pi/2);
+    // full strength within 1, length 10, radius 2 growing to 4. Cases give the player's
+    // place relative to the fan.
+    constexpr float kFanX = 20.0f;
+    auto* fan = Build<XTrigger_Fan>(TriggerSpec().Row(kRowFanHorizontal).Entity(int32_t(kModel)).At(kFanX, 0, 0)
                                         .Rotation(0, 1.5707964f, 0).Param(0, FanFloat(10)).Param(1, FanFloat(100))
                                         .Param(2, FanFloat(20)).Param(3, FanFloat(40)).Param(4, 1));
     fan->Activate();
@@ -293,7 +296,7 @@ TEST_F(FanTest, HorizontalStreamPush)
     };
     for (const Case& c : cases) {
         app.m_HealthBarStyle = c.mode;
-        g_PlayerItem->m_Position = {c.x, c.y, c.z, 1.0f};
+        g_PlayerItem->m_Position = {kFanX + c.x, c.y, c.z, 1.0f};
         physics->m_Velocity = {0, 0, 0, 0};
         player->m_MoveFlags = 0;
         stream->UpdateActive();
@@ -303,7 +306,7 @@ TEST_F(FanTest, HorizontalStreamPush)
     }
     // Motion against the stream is cancelled as well.
     app.m_HealthBarStyle = 0;
-    g_PlayerItem->m_Position = {0.5f, 0.0f, 0.0f, 1.0f};
+    g_PlayerItem->m_Position = {kFanX + 0.5f, 0.0f, 0.0f, 1.0f};
     physics->m_PreviousRootMotion = {-3.0f, 0.0f, 0.0f, 0.0f};
     stream->UpdateActive();
     EXPECT_NEAR(physics->m_Velocity.x, 7.0f, 1e-4f);

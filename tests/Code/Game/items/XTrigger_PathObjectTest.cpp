@@ -485,8 +485,14 @@ TEST_F(PathObjectTriggerTest, VehicleWheelsRollAndSteer)
 // speed (1.0 for 0) with its driving loop.
 TEST_F(PathObjectTriggerTest, VehicleStopsForThePlayerAndDrivesOn)
 {
-    auto* vehicle = Build<XTrigger_Vehicle>(
-        TriggerSpec().Row(kPathObjRowVehicle).Entity(int32_t(kModel)).Param(0, 1).Param(1, kPathObjLine));
+    // The linked audio gives the vehicle a standing loop (its own sound 3 is none).
+    constexpr HashCode kStanding = 0x1AF00993;
+    TriggerTableBuilder table;
+    table.Add(
+        TriggerSpec().Row(kPathObjRowVehicle).Entity(int32_t(kModel)).Param(0, 1).Param(1, kPathObjLine).Target(0, 1));
+    table.Add(TriggerSpec().Row(kRowObjectAudio).Param(0, 0xFFFFFFFFu).Param(1, 0xFFFFFFFFu).Param(2, 0xFFFFFFFFu)
+                  .Param(3, kStanding));
+    auto* vehicle = Build<XTrigger_Vehicle>(table);
     vehicle->Activate();
     XItemHandler_Vehicle* handler = vehicle->GetHandler();
     ASSERT_NE(handler, nullptr);
@@ -512,6 +518,13 @@ TEST_F(PathObjectTriggerTest, VehicleStopsForThePlayerAndDrivesOn)
     EXPECT_FLOAT_EQ(controller->m_SpeedSmoothing, 0.1f);
     EXPECT_EQ(static_cast<XPathController_Vehicle*>(controller)->m_KeepTargetSpeed, 1);
     EXPECT_FALSE(IsSoundPlaying(handler, 0x1AF00377));
+    // The standing loop is kept playing (a record of the handler's sounds), not played once.
+    const auto kept = [handler](HashCode id) {
+        for (int32_t i = 0; i < handler->m_Sounds.GetRecordCount(); ++i)
+            if (handler->m_Sounds.GetRecord(i)->m_Id == id) return true;
+        return false;
+    };
+    EXPECT_TRUE(kept(kStanding));
     int restarts = 0;
     for (int frame = 0; frame < 370; ++frame) {
         const float before = handler->m_StopTimer;
@@ -527,7 +540,8 @@ TEST_F(PathObjectTriggerTest, VehicleStopsForThePlayerAndDrivesOn)
     EXPECT_FLOAT_EQ(controller->m_TargetSpeed, 1.0f);
     EXPECT_FLOAT_EQ(controller->m_SpeedSmoothing, 1.0f);
     EXPECT_EQ(static_cast<XPathController_Vehicle*>(controller)->m_KeepTargetSpeed, 0);
-    EXPECT_TRUE(IsSoundPlaying(handler, 0x1AF00377));
+    EXPECT_TRUE(kept(0x1AF00377));
+    EXPECT_FALSE(IsSoundPlaying(handler, kStanding));
 
     // Words 2 and 3 set: it drives on at word 2 x 0.1 with smoothing word 3 x 0.1.
     vehicle->m_Parameters[2] = std::bit_cast<uint32_t>(25.0f);

@@ -569,6 +569,15 @@ TEST_F(PlayerCombatTest, FiveHitsKillAndInvulnerabilityCostsNothing)
     EXPECT_EQ(m_Player->m_Health, m_Player->m_MaxHealth);
     EXPECT_EQ(m_Player->m_InvulnerabilityTimer, 3.0f);
 
+    // At exactly 0.001 the invulnerability is over: the hit costs its fifth and restarts it.
+    m_Player->m_MoveState = 2;
+    m_Player->m_StaggerCooldown = 0;
+    m_Player->m_InvulnerabilityTimer = 0.001f;
+    EXPECT_TRUE(HitWith(0));
+    EXPECT_NEAR(m_Player->m_Health, m_Player->m_MaxHealth * 0.8f, 1e-3f);
+    EXPECT_EQ(m_Player->m_InvulnerabilityTimer, 5.0f);
+    m_Player->m_Health = m_Player->m_MaxHealth;
+
     // With the health lock nothing is lost.
     m_CombatApp.healthLock = 1;
     m_Player->m_MoveState = 2;

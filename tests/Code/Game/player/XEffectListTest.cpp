@@ -6,10 +6,12 @@
 #include "Code/Game/player/XEffectList.h"
 #include "Code/Game/player/XEffect_BoneScaleBlend.h"
 #include "Code/Game/player/XEffect_ColourBlend.h"
+#include "Code/Game/player/XEffect_HeatHaze.h"
 #include "Code/Game/player/XEffect_Item.h"
 #include "Code/Game/player/XEffect_ScaleBlend.h"
 #include "Code/Game/player/XEffect_Swoosh.h"
 #include "Code/Game/view/XGameView.h"
+#include "Code/Game/view/XScreenEffectWnd_HeatHaze.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
@@ -422,6 +424,31 @@ TEST_F(EffectListTest, SwooshSegmentsAndStops)
     EXPECT_EQ(m_List.GetCount(), 0);
     EXPECT_EQ(trails->GetCount(), 0);
     ReleaseGeoFileByHash(kFile, true);
+}
+
+// A heat haze of a list with an owner item opens its window in the game view with the
+// sizes and offset given, owned by the effect; a list without an owner makes none.
+TEST_F(EffectListTest, HeatHazeOpensItsWindowForAListWithAnOwner)
+{
+    XGameView view;
+    const KWVector offset{0, 1, 0, 0};
+    XEffect_HeatHaze* haze = m_List.CreateHeatHazeEffect(1.5f, 3.0f, &offset);
+    ASSERT_NE(haze, nullptr);
+    EXPECT_EQ(m_List.FindEffect(XEffectList::kHeatHaze), haze);
+    XScreenEffectWnd_HeatHaze* w = haze->m_pWindow;
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->m_pParent, &view);
+    EXPECT_EQ(w->m_pOwner, haze);
+    EXPECT_EQ(w->m_HalfWidth, 1.5f);
+    EXPECT_EQ(w->m_Height, 3.0f);
+    EXPECT_EQ(w->m_Offset.y, 1.0f);
+    m_List.RemoveAll(true);
+    EXPECT_TRUE(w->m_Flags & KWWnd::kDeletePending);
+
+    XEffectList ownerless;
+    EXPECT_EQ(ownerless.CreateHeatHazeEffect(1.0f, 2.0f, nullptr), nullptr);
+    EXPECT_EQ(ownerless.GetCount(), 0);
+    while (view.m_Children.m_pFirst) view.DestroyChild(KWWnd::FromListNode(view.m_Children.m_pFirst));
 }
 
 }  // namespace

@@ -513,6 +513,23 @@ TEST_F(PlayerCombatTest, HarmfulGroundAndAttacksHitUnlessStaggering)
     EXPECT_EQ(m_Player->m_EmissionHold, 0);
 }
 
+// A hit particle's fade keeps its hold while the invulnerability lasts; the hold counts
+// down only once the invulnerability is over.
+TEST_F(PlayerCombatTest, TheHitParticleHoldsWhileTheInvulnerabilityLasts)
+{
+    ASSERT_TRUE(Frame());
+    m_Player->m_MoveState = 2;
+    m_Player->m_EmissionLevel = 50;
+    m_Player->m_EmissionHold = 10;
+    m_Player->m_InvulnerabilityTimer = 1.0f;
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(m_Player->m_EmissionHold, 10);
+    m_Player->m_InvulnerabilityTimer = 0.0f;
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(m_Player->m_EmissionHold, 9);
+    EXPECT_EQ(m_Player->m_EmissionLevel, 50u);
+}
+
 // While a ground or shock stagger lasts (states 26, 54, 61) the invulnerability stays at
 // five seconds; animation flag 99 skips one frame's restart and clears the flag.
 TEST_F(PlayerCombatTest, AGroundOrShockStaggerKeepsTheInvulnerabilityFull)

@@ -876,6 +876,12 @@ TEST_F(PlayerCombatTest, OfTwoOffersTheOneNearerThePointAheadWinsAndOffersFarAbo
     EXPECT_EQ(m_Player->m_pInteractTarget, ahead);
     m_Player->OfferInteractTarget(side, side->m_Position, 2.5f, kCombatPi);
     EXPECT_EQ(m_Player->m_pInteractTarget, ahead);
+    // As near the point ahead as the target: the offer wins.
+    XItem* otherSide = CombatTarget(at + KWVector{-1.5f, 0.0f, 0.0f, 0.0f}, 32);
+    m_Player->m_pInteractTarget = side;
+    m_Player->OfferInteractTarget(otherSide, otherSide->m_Position, 2.5f, kCombatPi);
+    EXPECT_EQ(m_Player->m_pInteractTarget, otherSide);
+    m_Player->m_pInteractTarget = ahead;
 
     // 1.6 above: not offered, and withdrawn when it was the target.
     ahead->m_Position.y = at.y + 1.6f;
@@ -898,6 +904,11 @@ TEST_F(PlayerCombatTest, KeptKindsStayWhileTheWatchBotCommandRefusesNpcs)
     botHandler->GetModeObject(1)->SetState(XWatchBotMode::kStateCommandAction);
     m_Player->OfferInteractTarget(npc, npc->m_Position, 2.5f, kCombatPi);
     EXPECT_EQ(m_Player->m_pInteractTarget, nullptr);
+    // Only NPCs are refused: a device is taken during the command.
+    XItem* device = CombatTarget(at + KWVector{0.0f, 0.0f, 1.2f, 0.0f}, 32);
+    m_Player->OfferInteractTarget(device, device->m_Position, 2.5f, kCombatPi);
+    EXPECT_EQ(m_Player->m_pInteractTarget, device);
+    m_Player->m_pInteractTarget = nullptr;
     botHandler->GetModeObject(1)->SetState(0);
     m_Player->OfferInteractTarget(npc, npc->m_Position, 2.5f, kCombatPi);
     EXPECT_EQ(m_Player->m_pInteractTarget, npc);

@@ -22,6 +22,7 @@
 #include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "tests/support/AnimKeyStreamBuilder.h"
+#include "tests/support/EntityLocatorBlockBuilder.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/GeoParticleSpec.h"
 #include "tests/support/InventoryDefinitions.h"
@@ -257,11 +258,18 @@ TEST_F(EffectListTest, ItemEffectModelOnAMarkerOfTheOwnerScriptsAnimatedChild)
         TestSupport::EncodeKeyBlock(std::vector<TestSupport::KeyChannel>(9, TestSupport::ConstantChannel(0, 10)), 0, 10);
     b.AddAnimEntry(kAnim, b.AddAnim(0, anim), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
     b.SetAnimModel(kAnim, kSkin);
-    // The script's one channel plays the anim; its start event is named kChild.
+    // A still model that carries the marker as a locator of its own.
+    constexpr HashCode kStill = 0x02000002, kStillChild = 0x2A000007;
+    const int still = b.AddMesh(0, TestSupport::MeshSpec::QueryQuad({{{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}}, {0, 1, 0}));
+    b.SetOptionalParts(still, {{5, b.AddBlob(0, TestSupport::EntityLocatorBlock({{kMarker, {0, 1, 0}, 0.1f}}), 4)}});
+    b.AddEntityEntry(kStill, still);
+    // The script's first channel plays the anim, its start event named kChild; the second
+    // shows the still model, named kStillChild.
     ScriptSpec script;
-    script.channelStates = {0};
+    script.channelStates = {0, 0};
     script.curves = {{0, {}}};
-    script.events = {ScriptSpec::Resource(3, 0, 30, 0, 0, -1, kAnim, 255, kChild), ScriptSpec::Short(18, 40)};
+    script.events = {ScriptSpec::Resource(3, 0, 30, 0, 0, -1, kAnim, 255, kChild),
+                     ScriptSpec::Resource(3, 0, 30, 0, 1, -1, kStill, 255, kStillChild), ScriptSpec::Short(18, 40)};
     b.AddScript(kScript, script);
     TestSupport::AnimCacheScope cache;
     TestSupport::GeoFileSet files;
@@ -298,7 +306,13 @@ TEST_F(EffectListTest, ItemEffectModelOnAMarkerOfTheOwnerScriptsAnimatedChild)
     KWItemAnimator* bound = lastModel();
     EXPECT_EQ(bound->m_TransformFlags, kAttached);
     EXPECT_EQ(bound->m_pExternalMatrix, skeleton->m_pBones[1].m_pMatrix);
-    for (const HashCode other : {HashCode(0x2A000006), HashCode(-1)}) {
+    // A child that is no animated model has no skeleton, even with the marker on it.
+    KWItemAnimator* stillChild = owner->FindItemByHash(kStillChild);
+    ASSERT_NE(stillChild, nullptr);
+    ASSERT_FALSE(IsKindOf(stillChild, &KWItemAnimator_Anim::s_Class));
+    KWLocatorRecord onStill;
+    ASSERT_NE(stillChild->GetLocator(kMarker, &onStill, 0, nullptr), 0u);
+    for (const HashCode other : {HashCode(0x2A000006), HashCode(-1), kStillChild}) {
         EXPECT_TRUE(effect->AddModel(kParticle, kFile, kMarker, other)) << std::hex << other;
         EXPECT_EQ(lastModel()->m_pExternalMatrix, nullptr) << std::hex << other;
         EXPECT_NE(lastModel()->m_TransformFlags, kAttached) << std::hex << other;

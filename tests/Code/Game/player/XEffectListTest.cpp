@@ -6,10 +6,12 @@
 #include "Code/Game/player/XEffectList.h"
 #include "Code/Game/player/XEffect_BoneScaleBlend.h"
 #include "Code/Game/player/XEffect_ColourBlend.h"
+#include "Code/Game/player/XEffect_HeatHaze.h"
 #include "Code/Game/player/XEffect_Item.h"
 #include "Code/Game/player/XEffect_ScaleBlend.h"
 #include "Code/Game/player/XEffect_Swoosh.h"
 #include "Code/Game/view/XGameView.h"
+#include "Code/Game/view/XScreenEffectWnd_HeatHaze.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/anim/KWItemRender_SkinAnim.h"
@@ -20,6 +22,7 @@
 #include "Kordwell/world/KWItemAnimator.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "tests/support/AnimKeyStreamBuilder.h"
+#include "tests/support/EntityLocatorBlockBuilder.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/GeoParticleSpec.h"
 #include "tests/support/InventoryDefinitions.h"
@@ -255,11 +258,18 @@ TEST_F(EffectListTest, ItemEffectModelOnAMarkerOfTheOwnerScriptsAnimatedChild)
         TestSupport::EncodeKeyBlock(std::vector<TestSupport::KeyChannel>(9, TestSupport::ConstantChannel(0, 10)), 0, 10);
     b.AddAnimEntry(kAnim, b.AddAnim(0, anim), b.AddBlob(0, keys, 4), uint32_t(keys.size()));
     b.SetAnimModel(kAnim, kSkin);
-    // The script's one channel plays the anim; its start event is named kChild.
+    // A still model that carries the marker as a locator of its own.
+    constexpr HashCode kStill = 0x02000002, kStillChild = 0x2A000007;
+    const int still = b.AddMesh(0, TestSupport::MeshSpec::QueryQuad({{{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}}, {0, 1, 0}));
+    b.SetOptionalParts(still, {{5, b.AddBlob(0, TestSupport::EntityLocatorBlock({{kMarker, {0, 1, 0}, 0.1f}}), 4)}});
+    b.AddEntityEntry(kStill, still);
+    // The script's first channel plays the anim, its start event named kChild; the second
+    // shows the still model, named kStillChild.
     ScriptSpec script;
-    script.channelStates = {0};
+    script.channelStates = {0, 0};
     script.curves = {{0, {}}};
-    script.events = {ScriptSpec::Resource(3, 0, 30, 0, 0, -1, kAnim, 255, kChild), ScriptSpec::Short(18, 40)};
+    script.events = {ScriptSpec::Resource(3, 0, 30, 0, 0, -1, kAnim, 255, kChild),
+                     ScriptSpec::Resource(3, 0, 30, 0, 1, -1, kStill, 255, kStillChild), ScriptSpec::Short(18, 40)};
     b.AddScript(kScript, script);
     TestSupport::AnimCacheScope cache;
     TestSupport::GeoFileSet files;
@@ -296,7 +306,13 @@ TEST_F(EffectListTest, ItemEffectModelOnAMarkerOfTheOwnerScriptsAnimatedChild)
     KWItemAnimator* bound = lastModel();
     EXPECT_EQ(bound->m_TransformFlags, kAttached);
     EXPECT_EQ(bound->m_pExternalMatrix, skeleton->m_pBones[1].m_pMatrix);
-    for (const HashCode other : {HashCode(0x2A000006), HashCode(-1)}) {
+    // A child that is no animated model has no skeleton, even with the marker on it.
+    KWItemAnimator* stillChild = owner->FindItemByHash(kStillChild);
+    ASSERT_NE(stillChild, nullptr);
+    ASSERT_FALSE(IsKindOf(stillChild, &KWItemAnimator_Anim::s_Class));
+    KWLocatorRecord onStill;
+    ASSERT_NE(stillChild->GetLocator(kMarker, &onStill, 0, nullptr), 0u);
+    for (const HashCode other : {HashCode(0x2A000006), HashCode(-1), kStillChild}) {
         EXPECT_TRUE(effect->AddModel(kParticle, kFile, kMarker, other)) << std::hex << other;
         EXPECT_EQ(lastModel()->m_pExternalMatrix, nullptr) << std::hex << other;
         EXPECT_NE(lastModel()->m_TransformFlags, kAttached) << std::hex << other;
@@ -422,6 +438,31 @@ TEST_F(EffectListTest, SwooshSegmentsAndStops)
     EXPECT_EQ(m_List.GetCount(), 0);
     EXPECT_EQ(trails->GetCount(), 0);
     ReleaseGeoFileByHash(kFile, true);
+}
+
+// A heat haze of a list with an owner item opens its window in the game view with the
+// sizes and offset given, owned by the effect; a list without an owner makes none.
+TEST_F(EffectListTest, HeatHazeOpensItsWindowForAListWithAnOwner)
+{
+    XGameView view;
+    const KWVector offset{0, 1, 0, 0};
+    XEffect_HeatHaze* haze = m_List.CreateHeatHazeEffect(1.5f, 3.0f, &offset);
+    ASSERT_NE(haze, nullptr);
+    EXPECT_EQ(m_List.FindEffect(XEffectList::kHeatHaze), haze);
+    XScreenEffectWnd_HeatHaze* w = haze->m_pWindow;
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->m_pParent, &view);
+    EXPECT_EQ(w->m_pOwner, haze);
+    EXPECT_EQ(w->m_HalfWidth, 1.5f);
+    EXPECT_EQ(w->m_Height, 3.0f);
+    EXPECT_EQ(w->m_Offset.y, 1.0f);
+    m_List.RemoveAll(true);
+    EXPECT_TRUE(w->m_Flags & KWWnd::kDeletePending);
+
+    XEffectList ownerless;
+    EXPECT_EQ(ownerless.CreateHeatHazeEffect(1.0f, 2.0f, nullptr), nullptr);
+    EXPECT_EQ(ownerless.GetCount(), 0);
+    while (view.m_Children.m_pFirst) view.DestroyChild(KWWnd::FromListNode(view.m_Children.m_pFirst));
 }
 
 }  // namespace

@@ -557,7 +557,8 @@ TEST_F(GameCameraTest, AWatchBotsFocusTrailsItByATenth)
         bool moved;
         float z = 0.0f, focusZ = 0.0f;
     } steps[] = {{0.05f, 2.5f, 0, true},      {0.5f, 2.5f, 0.4f, true}, {0.4995f, 3, 0.4f, false},
-                 {0.2f, 3, 0.3f, true},       {0.3f, 3, 0.3f, true, 0.6f, 0.5f}};  // the gap along z
+                 {0.2f, 3, 0.3f, true},       {0.3f, 3, 0.3f, true, 0.6f, 0.5f},  // the gap along z
+                 {0.3f, 3, 0.3f, false, 0.6f, 0.5f}};                              // standing off the axis
     for (const auto& c : steps) {
         SCOPED_TRACE(c.x);
         bot->m_Position = {c.x, c.y, c.z, 1};
@@ -568,6 +569,12 @@ TEST_F(GameCameraTest, AWatchBotsFocusTrailsItByATenth)
         EXPECT_EQ(g_CameraSubject.m_Moved != 0, c.moved);
         EXPECT_EQ(g_CameraSubject.m_MovedHard, g_CameraSubject.m_Moved);
     }
+    // A move of exactly 0.001 counts.
+    bot->m_Position = {0, 3, 0, 1};
+    g_CameraSubject.Update();
+    bot->m_Position = {0.001f, 3, 0, 1};
+    g_CameraSubject.Update();
+    EXPECT_EQ(g_CameraSubject.m_Moved, 1);
     g_CameraSubject.Reset();
     delete bot;
 }

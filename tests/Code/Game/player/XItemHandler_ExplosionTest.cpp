@@ -682,15 +682,16 @@ TEST_F(FragmentTest, APulledPickupReachingThePlayerIsCollected)
         auto* pull = static_cast<XItemPhysics_PickupAttract*>(item->m_pPhysics);
         ASSERT_TRUE(IsKindOf(pull, &XItemPhysics_PickupAttract::s_Class));
         EXPECT_EQ(pull->m_pTarget, playerItem);
-        // Off its phase nothing is taken; on it, within reach of the goal, it is.
+        // Off its phase nothing is taken; on it, within reach of the goal (the squared
+        // length of the whole offset, 0.48 and then 0.3675), it is.
         const KWVector goal = item->m_Position - pull->GetOffsetToGoal();
         const struct {
-            float dx;
+            float d;
             int frames;
-        } steps[] = {{0.0f, 1}, {0.7f, 29}, {0.6f, 30}};
+        } steps[] = {{0.0f, 1}, {0.4f, 29}, {0.35f, 30}};
         for (const auto& step : steps) {
-            EXPECT_FALSE(f->m_DropFlags & XExplosionDropRow::FLAG_COLLECTED) << step.dx;
-            item->m_Position = goal + KWVector{step.dx, 0, 0, 0};
+            EXPECT_FALSE(f->m_DropFlags & XExplosionDropRow::FLAG_COLLECTED) << step.d;
+            item->m_Position = goal + KWVector{step.d, step.d, step.d, 0};
             g_Timer.m_FrameCount += step.frames;
             f->Update();
         }

@@ -513,6 +513,23 @@ TEST_F(PlayerCombatTest, HarmfulGroundAndAttacksHitUnlessStaggering)
     EXPECT_EQ(m_Player->m_EmissionHold, 0);
 }
 
+// A hit particle's fade keeps its hold while the invulnerability lasts; the hold counts
+// down only once the invulnerability is over.
+TEST_F(PlayerCombatTest, TheHitParticleHoldsWhileTheInvulnerabilityLasts)
+{
+    ASSERT_TRUE(Frame());
+    m_Player->m_MoveState = 2;
+    m_Player->m_EmissionLevel = 50;
+    m_Player->m_EmissionHold = 10;
+    m_Player->m_InvulnerabilityTimer = 1.0f;
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(m_Player->m_EmissionHold, 10);
+    m_Player->m_InvulnerabilityTimer = 0.0f;
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(m_Player->m_EmissionHold, 9);
+    EXPECT_EQ(m_Player->m_EmissionLevel, 50u);
+}
+
 // While a ground or shock stagger lasts (states 26, 54, 61) the invulnerability stays at
 // five seconds; animation flag 99 skips one frame's restart and clears the flag.
 TEST_F(PlayerCombatTest, AGroundOrShockStaggerKeepsTheInvulnerabilityFull)
@@ -568,6 +585,15 @@ TEST_F(PlayerCombatTest, FiveHitsKillAndInvulnerabilityCostsNothing)
     EXPECT_TRUE(HitWith(0));
     EXPECT_EQ(m_Player->m_Health, m_Player->m_MaxHealth);
     EXPECT_EQ(m_Player->m_InvulnerabilityTimer, 3.0f);
+
+    // At exactly 0.001 the invulnerability is over: the hit costs its fifth and restarts it.
+    m_Player->m_MoveState = 2;
+    m_Player->m_StaggerCooldown = 0;
+    m_Player->m_InvulnerabilityTimer = 0.001f;
+    EXPECT_TRUE(HitWith(0));
+    EXPECT_NEAR(m_Player->m_Health, m_Player->m_MaxHealth * 0.8f, 1e-3f);
+    EXPECT_EQ(m_Player->m_InvulnerabilityTimer, 5.0f);
+    m_Player->m_Health = m_Player->m_MaxHealth;
 
     // With the health lock nothing is lost.
     m_CombatApp.healthLock = 1;
@@ -850,6 +876,12 @@ TEST_F(PlayerCombatTest, OfTwoOffersTheOneNearerThePointAheadWinsAndOffersFarAbo
     EXPECT_EQ(m_Player->m_pInteractTarget, ahead);
     m_Player->OfferInteractTarget(side, side->m_Position, 2.5f, kCombatPi);
     EXPECT_EQ(m_Player->m_pInteractTarget, ahead);
+    // As near the point ahead as the target: the offer wins.
+    XItem* otherSide = CombatTarget(at + KWVector{-1.5f, 0.0f, 0.0f, 0.0f}, 32);
+    m_Player->m_pInteractTarget = side;
+    m_Player->OfferInteractTarget(otherSide, otherSide->m_Position, 2.5f, kCombatPi);
+    EXPECT_EQ(m_Player->m_pInteractTarget, otherSide);
+    m_Player->m_pInteractTarget = ahead;
 
     // 1.6 above: not offered, and withdrawn when it was the target.
     ahead->m_Position.y = at.y + 1.6f;
@@ -872,6 +904,11 @@ TEST_F(PlayerCombatTest, KeptKindsStayWhileTheWatchBotCommandRefusesNpcs)
     botHandler->GetModeObject(1)->SetState(XWatchBotMode::kStateCommandAction);
     m_Player->OfferInteractTarget(npc, npc->m_Position, 2.5f, kCombatPi);
     EXPECT_EQ(m_Player->m_pInteractTarget, nullptr);
+    // Only NPCs are refused: a device is taken during the command.
+    XItem* device = CombatTarget(at + KWVector{0.0f, 0.0f, 1.2f, 0.0f}, 32);
+    m_Player->OfferInteractTarget(device, device->m_Position, 2.5f, kCombatPi);
+    EXPECT_EQ(m_Player->m_pInteractTarget, device);
+    m_Player->m_pInteractTarget = nullptr;
     botHandler->GetModeObject(1)->SetState(0);
     m_Player->OfferInteractTarget(npc, npc->m_Position, 2.5f, kCombatPi);
     EXPECT_EQ(m_Player->m_pInteractTarget, npc);

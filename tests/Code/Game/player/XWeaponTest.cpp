@@ -152,6 +152,14 @@ TEST_F(WeaponObjectTest, SetUpShowsTheModelAndSetsTheStanceOrFails)
     EXPECT_EQ(m_Player->m_AnimSets[1], 0x0900008Au);
     EXPECT_EQ(m_Player->m_AnimSets[0], 0xFFFFFFFFu);
     EXPECT_EQ(m_Player->m_NextAnim, 0x090000B0u);
+    // A slot without a stance (the hook gadget) leaves the animation sets alone, even a
+    // stance left over with no weapon held, and draws nothing.
+    m_Player->UnequipWeapon();
+    m_Player->m_AnimSets[1] = 0x0900008A;
+    m_Player->m_NextAnim = 0;
+    Equip(6);
+    EXPECT_EQ(m_Player->m_AnimSets[1], 0x0900008Au);
+    EXPECT_EQ(m_Player->m_NextAnim, 0u);
     // A jump animation keeps playing through a stance change.
     m_Player->m_NextAnim = 0;
     m_Player->m_CurrentAnim = 0x0900000D;

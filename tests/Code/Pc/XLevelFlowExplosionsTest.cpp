@@ -1,7 +1,8 @@
 // Explosions in the whole program on the generated data: the level's explosion and
 // projectile tables, a scrap explosion at the player throwing its drops on frames 2, 5
-// and 8, and the scrap flying to the player into its pickups.
+// and 8, the scrap flying to the player into its pickups, and the tables freed with the level.
 #include "Code/Game/app/XExplosionTables.h"
+#include "Code/Game/app/XGameApp.h"
 #include "Code/Game/items/XGameItemEnv.h"
 #include "Code/Game/items/XItem.h"
 #include "Code/Game/items/XTriggerManager.h"
@@ -73,5 +74,12 @@ TEST(LevelFlowExplosions, TheScrapBlastDropsEveryThirdFrameAndTheScrapReachesThe
     EXPECT_TRUE(FragmentsInWorld().empty());
     // The blast's three scrap drops, and nothing else, reached the pickups.
     EXPECT_EQ(g_PlayerHandler->m_Pickups.GetCount(GameDataSet::kScrap), scrapBefore + 3 * T::kScrapBlastValue);
+
+    // Leaving the level frees the explosion tables' storage.
+    h.app.RequestLevelChange(XGameApp::kStateFrontEnd, GameDataSet::kFrontEndLevel, 0, true);
+    ASSERT_TRUE(h.RunChange());
+    EXPECT_EQ(g_ExplosionKinds.GetCount(), 0);
+    EXPECT_EQ(g_ExplosionKinds.GetData(), nullptr);
+    EXPECT_EQ(g_ExplosionDrops.GetData(), nullptr);
     EXPECT_EQ(h.Finish(), 0);
 }

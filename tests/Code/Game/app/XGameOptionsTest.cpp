@@ -458,10 +458,16 @@ TEST_F(Options, IdLists)
     HashCode ids[XGameOptions::kMaxIds];
     const int kept = XGameOptions::ListKeptVariableIds(ids, XGameOptions::kMaxIds);
     ASSERT_EQ(kept, 4 + 15 + 17);
-    EXPECT_EQ(ids[0], 0x58000008u);
-    EXPECT_EQ(ids[4], 0x58000011u);
-    EXPECT_EQ(ids[19], 0x58000016u);
-    EXPECT_EQ(ids[35], 0x58000036u);
+    // The four kept-only ids, the fifteen persistent options, then the control device
+    // and the sixteen bindings.
+    const HashCode expected[] = {0x58000008, 0x58000009, 0x5800000a, 0x5800000b, 0x58000011, 0x58000013,
+                                 0x58000014, 0x58000015, 0x58000033, 0x58000034, 0x58000035, 0x5800000d,
+                                 0x5800000e, 0x5800000c, 0x5800000f, 0x58000010, 0x5800002a, 0x5800002b,
+                                 0x58000012, 0x58000016, 0x58000018, 0x58000019, 0x5800001a, 0x5800001b,
+                                 0x5800001f, 0x58000020, 0x58000021, 0x58000022, 0x5800001c, 0x5800001d,
+                                 0x5800001e, 0x58000023, 0x58000024, 0x58000025, 0x58000026, 0x58000036};
+    for (int i = 0; i < kept; ++i) EXPECT_EQ(ids[i], expected[i]) << i;
+    EXPECT_TRUE(XGameOptions::IsPersistent(0x58000014));  // full screen
     EXPECT_EQ(XGameOptions::ListKeptVariableIds(ids, 5), 5);
     EXPECT_TRUE(XGameOptions::IsPersistent(kJump));
     EXPECT_FALSE(XGameOptions::IsPersistent(0x58000008));

@@ -260,6 +260,22 @@ TEST(PickupOperations, KindsModelsAndBonuses)
     EXPECT_EQ(ChoosePickupModel(7, p, '/', 0, 0), 7u);
     EXPECT_EQ(ChoosePickupModel(7, p, '0', 0, 0x100006f), 0x40002afu);
     EXPECT_EQ(ChoosePickupModel(7, p, 'x', 2, 0), 7u);
+    // The three models of each game state, chosen by h = 0, 1, 2.
+    const float at[3][3] = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f}};
+    const struct {
+        int32_t kind;
+        uint8_t s;
+        HashCode models[3];
+    } sets[] = {
+        {',', 2, {0x400015f, 0x400029e, 0x400029f}}, {',', 3, {0x4000269, 0x40002a1, 0x40002a0}},
+        {',', 4, {0x4000269, 0x40002a1, 0x40002a0}}, {',', 0, {0x20001c8, 0x20001c9, 0x20001ca}},
+        {'-', 2, {0x400015f, 0x400029e, 0x400029f}}, {'-', 4, {0x400015f, 0x400029e, 0x400029f}},
+        {'-', 1, {0x20001cb, 0x20001cc, 0x20001cd}},
+    };
+    for (const auto& set : sets)
+        for (int h = 0; h < 3; ++h)
+            EXPECT_EQ(ChoosePickupModel(7, at[h], set.kind, set.s, 0), set.models[h])
+                << char(set.kind) << " s " << int(set.s) << " h " << h;
     EXPECT_EQ(GetPickupBonus(',', 0x1000053), 20.0f);
     EXPECT_EQ(GetPickupBonus(',', 0x1000054), 0.0f);
     EXPECT_EQ(GetPickupBonus('4', 0), 20.0f);

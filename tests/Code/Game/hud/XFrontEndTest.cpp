@@ -423,6 +423,13 @@ TEST_F(FrontEnd, LanguageChoosesSlideshowSevenScreenAndSubFile)
     EXPECT_EQ(subFile, -1);
     EXPECT_EQ(XFrontEnd::BonusScreen(0, 6, &subFile), -1);  // a movie row
     EXPECT_EQ(XFrontEnd::BonusScreen(24, 6, &subFile), -1);
+    // Every row's screen (language 0 for row 20): rows 0-13 are movies.
+    const int32_t screens[XFrontEnd::kBonusRows] = {
+        -1,         -1,         -1,         -1,         -1,         -1,         -1,         -1,
+        -1,         -1,         -1,         -1,         -1,         -1,         0x0400015b, 0x04000204,
+        0x040002c6, 0x040002c7, 0x040002c8, 0x040002c9, 0x040002cb, 0x04000286, 0x04000337, 0x04000338};
+    for (int row = 0; row < XFrontEnd::kBonusRows; ++row)
+        EXPECT_EQ(XFrontEnd::BonusScreen(row, 0, nullptr), screens[row]) << row;
 }
 
 TEST_F(FrontEnd, LevelSelectKeepsTheLevelsReachedAndSelectsTheCurrentOne)

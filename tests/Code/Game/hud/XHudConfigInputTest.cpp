@@ -4,14 +4,17 @@
 // load, and the device row moving to a new pad whose pass takes pad buttons.
 #include "Code/Game/app/XGameControls.h"
 #include "Code/Game/app/XGameOptions.h"
+#include "Code/Game/app/XGeoFileHandle.h"
 #include "Code/Game/hud/XHudConfigInput.h"
 #include "Code/Game/hud/XHudTextChannel.h"
 #include "Code/Game/hud/XMenuScreen.h"
 #include "Kordwell/pc/PCPadInput.h"
 #include "tests/support/GeoFileBuilder.h"
+#include "tests/support/engine/GeoFileSet.h"
 #include "tests/support/engine/HudMenuTest.h"
 
 #include <memory>
+#include <string>
 
 using namespace TestSupport;
 
@@ -48,6 +51,43 @@ std::unique_ptr<RegisteredGeoFile> MakeCaptureFile()
                     ScriptSpec::HudText(0, 20, uint32_t(XHudConfigInput::kConflictText)), ScriptSpec::Short(18, 20)};
     b.AddScript(XHudConfigInput::kScript, popup);
     return std::make_unique<RegisteredGeoFile>(b);
+}
+
+// The popup's prompt and conflict texts, keyboard and pad variants, in a text table the
+// application reads while it lives.
+class ConfigInputTexts {
+public:
+    static constexpr HashCode kTextFile = 0x01000026, kTexts = 0x14000007;
+    explicit ConfigInputTexts(XGameApp& app) : m_App(app)
+    {
+        GeoFileBuilder b(kTextFile);
+        b.AddTextTable(0, 0x23000001,
+                       {{0x49000060, u"Press a button", true, {}},
+                        {0x49000061, u"Press a key", true, {}},
+                        {0x490000c2, u"Button taken", true, {}},
+                        {0x490000c3, u"Key taken", true, {}}});
+        b.AddEntry(kGeoType20, kTexts, b.AddKeyedTable(0, {0}));
+        m_Set.Mount({{kTextFile, GeoFileSet::Bytes(b)}});
+        m_Open = m_Handle.Open(kTextFile, kTexts, true);
+        m_App.m_pTextHandle49 = &m_Handle;
+    }
+    ~ConfigInputTexts()
+    {
+        m_App.m_pTextHandle49 = nullptr;
+        m_Handle.Release();
+    }
+    bool m_Open = false;
+
+private:
+    XGameApp& m_App;
+    GeoFileSet m_Set;
+    XGeoFileHandle m_Handle;
+};
+
+std::u16string ShownText(XHudScriptWnd& popup, int32_t id)
+{
+    XHudTextChannel* text = popup.FindText(id);
+    return text ? std::u16string(text->m_Text.Data()) : u"(none)";
 }
 
 class ConfigInput : public HudMenuTest {
@@ -131,6 +171,8 @@ TEST_F(ConfigInput, TheCancelKeyKeepsTheBinding)
 
 TEST_F(ConfigInput, AConflictInAPassShowsTheLineAndWaits)
 {
+    ConfigInputTexts texts(*app);
+    ASSERT_TRUE(texts.m_Open);
     int32_t buffer[XGameControls::kActions] = {};
     buffer[18] = kKeyW;  // MoveFoward, captured in the pass (row 4)
     int32_t code = -1;
@@ -145,6 +187,7 @@ TEST_F(ConfigInput, AConflictInAPassShowsTheLineAndWaits)
     XHudTextChannel* line = popup->FindText(XHudConfigInput::kConflictText);
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(line->m_Flags & XHudTextChannel::kShown);
+    EXPECT_EQ(ShownText(*popup, XHudConfigInput::kConflictText), u"Key taken");
     Frame({kKeyS});
     EXPECT_TRUE(XHudConfigInput::ShowConfigInput(0x10000, 19, code, buffer, 5));
     EXPECT_EQ(code, kKeyS);
@@ -157,6 +200,7 @@ TEST_F(ConfigInput, AConflictInAPassShowsTheLineAndWaits)
     ASSERT_TRUE(FramesUntil([&] { return popup->m_FadeState == XHudConfigInput::kShown; }));
     EXPECT_EQ(popup->m_ConflictRow, -1);
     EXPECT_FALSE(line->m_Flags & XHudTextChannel::kShown);
+    EXPECT_EQ(ShownText(*popup, XHudConfigInput::kPromptText), u"Press a key");
     Frame({kKeyG});
     EXPECT_TRUE(XHudConfigInput::ShowConfigInput(0x10000, 20, code, buffer, 6));
     EXPECT_EQ(code, kKeyG);
@@ -221,6 +265,23 @@ TEST_F(ConfigInput, ACompletedPassStoresEveryCapturedButton)
     EXPECT_EQ(screen->m_ConfigRow, -1);
     for (int row = 0; row < kControlBindingRows; ++row) EXPECT_EQ(Binding(row), codeOf(row)) << row;
     ASSERT_TRUE(FramesUntil([&] { return XHudConfigInput::s_pCurrent == nullptr; }));
+}
+
+// A pad's popup that fades back in between the actions of a pass shows the pad's prompt.
+TEST_F(ConfigInput, APadsPopupRefreshesToThePadsPrompt)
+{
+    ConfigInputTexts texts(*app);
+    ASSERT_TRUE(texts.m_Open);
+    int32_t buffer[XGameControls::kActions] = {};
+    int32_t code = -1;
+    EXPECT_FALSE(XHudConfigInput::ShowConfigInput(0x20000, 1, code, buffer, 0));
+    XHudConfigInput* popup = XHudConfigInput::s_pCurrent;
+    ASSERT_NE(popup, nullptr);
+    Frame();
+    XHudConfigInput::ResetConfigInput();
+    ASSERT_TRUE(FramesUntil([&] { return popup->m_FadeState == XHudConfigInput::kShown; }));
+    EXPECT_EQ(ShownText(*popup, XHudConfigInput::kPromptText), u"Press a button");
+    XHudConfigInput::CloseConfigInputWindow();
 }
 
 TEST_F(ConfigInput, APopupThatDoesNotLoadCountsAsCancelled)

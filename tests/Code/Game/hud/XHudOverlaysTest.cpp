@@ -218,7 +218,8 @@ TEST_F(Overlays, DetectorUpgradesMarkItemsByTriggerType)
     handler.m_CurrentWeaponId = 0x48000009;  // no weapon list
     const int32_t types[] = {45, 41, 43, 49, 55, 40, 44, 48, 56};
     std::vector<XItem*> items;
-    for (size_t i = 0; i < std::size(types); ++i) items.push_back(AddItem(0, {float(i + 1), 0, 0, 1}, types[i]));
+    // In list 4, so that their markers stay theirs from one update to the next.
+    for (size_t i = 0; i < std::size(types); ++i) items.push_back(AddItem(L(4), {float(i + 1), 0, 0, 1}, types[i]));
     const struct {
         const char* name;
         bool pickups, others;
@@ -234,6 +235,10 @@ TEST_F(Overlays, DetectorUpgradesMarkItemsByTriggerType)
         handler.m_Upgrades.Set(kItems, c.others ? 1 : 0);
         XHudMarkerOverlay overlay;
         overlay.Update();
+        overlay.Update();  // items that have a marker get no second one
+        int32_t marked = 0;
+        for (int32_t kind : c.kinds) marked += kind != -1;
+        EXPECT_EQ(overlay.m_Markers.GetCount(), marked);
         for (size_t i = 0; i < std::size(types); ++i) {
             const int32_t at = overlay.FindMarker(items[i]);
             EXPECT_EQ(at >= 0 ? overlay.m_Markers[at].kind : -1, c.kinds[i]) << types[i];
@@ -267,6 +272,31 @@ TEST_F(Overlays, MarkerProjectionSpritesAndClosing)
     EXPECT_EQ(sprites[0].x, 380);
     EXPECT_EQ(sprites[0].y, 220 - size);
     EXPECT_EQ(sprites[0].colour >> 24, uint32_t(0.8f * 128.0f));
+
+    // A sprite is skipped only when it lies wholly outside the display; one that touches
+    // an edge is drawn.
+    const int w = g_Display->m_Mode.screenWidth, h = g_Display->m_Mode.screenHeight;
+    const struct {
+        int left, bottom;
+        bool drawn;
+        const char* what;
+    } edges[] = {
+        {w + 1, 200, false, "left edge beyond the width"},
+        {w, 200, true, "left edge on the width"},
+        {100, h + size + 1, false, "top beyond the height"},
+        {100, h + size, true, "top on the height"},
+        {-size - 1, 200, false, "right edge left of 0"},
+        {-size, 200, true, "right edge on 0"},
+        {100, -1, false, "bottom above 0"},
+        {100, 0, true, "bottom on 0"},
+    };
+    for (const auto& e : edges) {
+        overlay.m_Markers[0].screenX = float(e.left);
+        overlay.m_Markers[0].screenY = float(e.bottom);
+        view->FreeCommandBlocks();
+        overlay.DrawExtra(view);
+        EXPECT_EQ(ReadViewSprites(*view).size(), e.drawn ? 1u : 0u) << e.what;
+    }
 
     // Out of view: not on screen, no sprite.
     g_Visible = 0;

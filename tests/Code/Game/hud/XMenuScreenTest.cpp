@@ -164,11 +164,17 @@ TEST_F(MenuScreen, RowsShowTheirOptions)
     ASSERT_NE(musicValue, nullptr);
     EXPECT_FALSE(musicValue->m_Flags & XHudTextChannel::kShown);
     // The shared scripts' text ids become control texts; others stay.
-    for (auto [id, filtered] : {std::pair{0x45000003, 0x4900002c}, std::pair{0x4500005b, 0x49000032},
-                                std::pair{0x45000008, 0x45000008}}) {
+    const std::pair<int32_t, int32_t> textMap[] = {
+        {0x45000001, 0x49000001}, {0x45000002, 0x49000002}, {0x45000003, 0x4900002c}, {0x45000004, 0x49000035},
+        {0x45000005, 0x49000021}, {0x45000006, 0x49000022}, {0x45000007, 0x49000023}, {0x4500000e, 0x49000024},
+        {0x4500000f, 0x49000025}, {0x45000010, 0x49000042}, {0x4500001a, 0x49000026}, {0x45000020, 0x4900003e},
+        {0x45000022, 0x49000043}, {0x45000024, 0x49000027}, {0x45000025, 0x49000028}, {0x4500002f, 0x49000029},
+        {0x45000030, 0x4900002a}, {0x45000031, 0x4900002b}, {0x4500004e, 0x4900002f}, {0x4500004f, 0x49000031},
+        {0x4500005b, 0x49000032}, {0x45000008, 0x45000008}};
+    for (auto [id, filtered] : textMap) {
         int32_t textId = id;
         EXPECT_TRUE(screen->FilterTextId(*musicValue, textId));
-        EXPECT_EQ(textId, filtered);
+        EXPECT_EQ(textId, filtered) << std::hex << id;
     }
 
     // An on/off row's check box follows its value.

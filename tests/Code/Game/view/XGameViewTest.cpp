@@ -336,6 +336,17 @@ TEST_F(GameView, ProjectorRatesJumpAndShadowStrength)
     view->SetUpShadowProjector();
     EXPECT_NEAR(view->m_ProjectorPosition.y, wanted[1], 1e-4f);
     EXPECT_EQ(view->m_ProjectorPosition.w, 0.0f);
+    // The same over a target at height 10: an old position at height 5 is below it.
+    player->GetItem()->m_Position = {0, 10, 0, 1};
+    view->m_ProjectorSnap = 1;
+    view->SetUpShadowProjector();
+    view->m_ProjectorPosition = {3, 5, 0, 1};
+    view->SetUpShadowProjector();
+    EXPECT_NEAR(view->m_ProjectorPosition.x, wanted[0], 1e-4f);
+    EXPECT_NEAR(view->m_ProjectorPosition.y, 10.0f + wanted[1], 1e-4f);
+    player->GetItem()->m_Position = {0, 0, 0, 1};
+    view->m_ProjectorSnap = 1;
+    view->SetUpShadowProjector();
     // The shadow strength goal.
     struct Goal {
         uint8_t valid;

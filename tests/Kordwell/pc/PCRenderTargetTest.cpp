@@ -263,6 +263,27 @@ TEST_F(RecordedEffects, GlowCompositeDrawsTheViewsGlowColourAtAlphaE0)
     }
 }
 
+// A glow texture the device could not make is no place to downsample into: the pass
+// leaves the bound target (here the frame) as it was and draws nothing.
+TEST_F(RecordedEffects, GlowDownsampleIntoAMissingTextureLeavesTheFrameAlone)
+{
+    ASSERT_TRUE(display.Init());
+    BuildOffsetTable();
+    PCDeviceTexture* source = nullptr;
+    Make256Texture(&source);
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(Device().SetRenderTarget(0, Device().GetBackBuffer()), kOk);
+    ASSERT_EQ(Device().Clear(CLEAR_TARGET, 0xFF123456u, 1.0f, 0), kOk);
+    Device().ResetCounts();
+    GlowDownsample(source, nullptr, 2);
+    EXPECT_EQ(Device().Count("Clear"), 0);
+    EXPECT_EQ(Device().Count("DrawPrimitiveUP"), 0);
+    EXPECT_EQ(Device().m_Target, Device().GetBackBuffer());
+    const auto* frame = static_cast<PCRecorderSurface*>(Device().GetBackBuffer());
+    EXPECT_EQ(frame->pixels[0], 0xFF123456u);
+    Device().ReleaseTexture(source);
+}
+
 TEST_F(RecordedEffects, NoiseIsGreyX1R5G5B5WithoutL8AndNoBlurPassesDrawNothing)
 {
     ASSERT_TRUE(display.Init());

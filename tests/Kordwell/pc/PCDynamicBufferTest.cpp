@@ -139,6 +139,32 @@ TEST_F(RecordedBatches, RecordsFillTheBufferAndFlushWhenItRunsOut)
     EXPECT_EQ(Device().m_RenderStates[RS_ALPHABLENDENABLE], 0u);
 }
 
+// Only unwritten vertices shorten the current record, down to none; the reservation
+// stays. A refused record leaves nothing for its end to shorten.
+TEST_F(RecordedBatches, EndRecordShortensTheRecordByItsUnwrittenVertices)
+{
+    PCDynamicBuffer& batch = *display.m_pSpriteBatch;
+    struct Case {
+        int32_t unwritten, drawn;
+    } cases[] = {{3, 5}, {0, 8}, {8, 0}, {12, 0}, {-3, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unwritten);
+        batch.Reset();
+        ASSERT_NE(batch.BeginRecord(Record(8)), nullptr);
+        batch.EndRecord(c.unwritten);
+        ASSERT_EQ(batch.m_Records.GetCount(), 1);
+        EXPECT_EQ(batch.m_Records.GetData()[0].m_VertexCount, c.drawn);
+        EXPECT_EQ(batch.m_Cursor, 8);
+        EXPECT_EQ(batch.m_Locked, 0);
+    }
+    Device().m_FailCall = "LockVertexBuffer";
+    EXPECT_EQ(batch.BeginRecord(Record(4)), nullptr);
+    Device().m_FailCall.clear();
+    batch.EndRecord(2);
+    ASSERT_EQ(batch.m_Records.GetCount(), 1);
+    EXPECT_EQ(batch.m_Records.GetData()[0].m_VertexCount, 8);
+}
+
 TEST_F(RecordedBatches, QuadRecordsUseTheSharedIndicesFromTheirFirstVertex)
 {
     PCDynamicBuffer& batch = *display.m_pSpriteBatch;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using TestSupport::AudioBankFileBuilder;
@@ -89,6 +90,45 @@ TEST_F(ParamFixture, PitchOverrideAndDopplerShiftTheFrequency)
     EXPECT_EQ(KWAudioBase::PitchTable(0), 1000);
     EXPECT_EQ(KWAudioBase::PitchTable(120), 2000);
     EXPECT_EQ(KWAudioBase::PitchTable(-240), 250);
+}
+
+// Environment preset 3 on a definition that follows the environment (byte 32): the
+// pitch moves by e2 x m / 100000 steps, the volume blends from full to e1 % as the mix
+// level m climbs to 1000, and the voice gets e3..e5 as its environment words.
+TEST_F(ParamFixture, EnvironmentPresetThreeMovesPitchVolumeAndWords)
+{
+    Load([](AudioBankFileBuilder& b) { b.AddEffect(0x3).Type(3).Byte(32, 1).Add({0}); });
+    Listener(0);
+    KWAudioSFX* sfx = Start(0x3, 0, 0, 1000);
+    ASSERT_NE(sfx, nullptr);
+    psiSFXData plain;
+    core.NQ_FillpsiSFXData(*sfx, 0, plain);
+    ASSERT_EQ(plain.volume, 100);
+    ASSERT_EQ(plain.frequency, 44100);
+    struct Case {
+        int32_t mix, e1, e2;
+        int32_t volume, frequency;
+    } cases[] = {
+        {1000, 50, 12000, 50, 88200},    // 120 steps: twice the frequency
+        {500, 50, 24000, 75, 88200},     // half mixed: 120 steps, three quarters of the volume
+        {0, 50, 24000, 100, 44100},      // not mixed in: unchanged
+        {1000, 100, -12000, 100, 22050}, // 120 steps down: half the frequency
+        {1000, 100, 999000, 100, 176400},  // clamped at 240 steps
+    };
+    core.m_PresetApplied = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mix " << c.mix << ", e1 " << c.e1 << ", e2 " << c.e2);
+        core.m_PresetMix = c.mix;
+        const int32_t env[5] = {c.e1, c.e2, 7, 8, 9};
+        std::copy(env, env + 5, core.m_Env);
+        psiSFXData data;
+        core.NQ_FillpsiSFXData(*sfx, 0, data);
+        EXPECT_EQ(data.volume, c.volume);
+        EXPECT_EQ(data.frequency, c.frequency);
+        EXPECT_EQ(data.environment[0], 7);
+        EXPECT_EQ(data.environment[1], 8);
+        EXPECT_EQ(data.environment[2], 9);
+    }
 }
 
 TEST_F(ParamFixture, VolumeChain)

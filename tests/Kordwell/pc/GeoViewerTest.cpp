@@ -903,6 +903,9 @@ TEST_F(Viewer, FileReportHeaderCountsAndSections)
     EXPECT_EQ(value("Num Maps"), 0u);
     EXPECT_EQ(value("Mem Entity's"), 0u);
     EXPECT_STREQ(t.GetText(t.FindItem("Output User")), "");
+    // The header's leaves show their names.
+    for (const char* name : {"Version", "HashCode", "File Size", "File Time", "Num Sections", "Output User", "Elf Name"})
+        EXPECT_NE(t.Item(t.FindItem(name)).m_User & KWInfoTree::kShowName, 0u) << name;
     EXPECT_NE(FindSection(t, "Base Section"), 0u);
     EXPECT_NE(FindSection(t, "SubFileGroup00"), 0u);
     EXPECT_NE(FindSection(t, "0:Memory Usage"), 0u);

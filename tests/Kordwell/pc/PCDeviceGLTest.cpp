@@ -327,6 +327,28 @@ TEST_F(GLDevice, BufferDrawsStayInsideTheirStreamsOnBothDevices)
     EXPECT_EQ(recorder.m_LiveBuffers, 0);
 }
 
+// Locking a level the texture does not have, or no texture, is an invalid call on both
+// devices, as in Direct3D 9; the levels it has lock.
+TEST_F(GLDevice, LockingALevelPastTheTextureIsAnInvalidCall)
+{
+    PCPresentParams params;
+    params.BackBufferWidth = params.BackBufferHeight = 16;
+    PCDeviceRecorder recorder(params, PCDeviceCaps());
+    for (PCDevice* device : {g_Device, static_cast<PCDevice*>(&recorder)}) {
+        SCOPED_TRACE(device == g_Device ? "OpenGL" : "recorder");
+        PCDeviceTexture* t = nullptr;
+        ASSERT_EQ(device->CreateTexture(4, 4, 2, kFmtA8R8G8B8, &t), kOk);
+        void* bits = nullptr;
+        int32_t pitch = 0;
+        EXPECT_EQ(device->LockRect(t, 1, &bits, &pitch), kOk);
+        EXPECT_EQ(pitch, 8);
+        device->UnlockRect(t, 1);
+        for (uint32_t level : {2u, 7u}) EXPECT_EQ(device->LockRect(t, level, &bits, &pitch), kInvalidCall) << level;
+        EXPECT_EQ(device->LockRect(nullptr, 0, &bits, &pitch), kInvalidCall);
+        device->ReleaseTexture(t);
+    }
+}
+
 // The stages reach OpenGL again only when something changed them: a texture made,
 // filled or read back binds it behind the stages, and the next draw still samples the
 // stage's own texture; a stage's texture or sampler word set anew is drawn with.

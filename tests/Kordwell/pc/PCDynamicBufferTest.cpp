@@ -139,6 +139,32 @@ TEST_F(RecordedBatches, RecordsFillTheBufferAndFlushWhenItRunsOut)
     EXPECT_EQ(Device().m_RenderStates[RS_ALPHABLENDENABLE], 0u);
 }
 
+// Only unwritten vertices shorten the current record, down to none; the reservation
+// stays. A refused record leaves nothing for its end to shorten.
+TEST_F(RecordedBatches, EndRecordShortensTheRecordByItsUnwrittenVertices)
+{
+    PCDynamicBuffer& batch = *display.m_pSpriteBatch;
+    struct Case {
+        int32_t unwritten, drawn;
+    } cases[] = {{3, 5}, {0, 8}, {8, 0}, {12, 0}, {-3, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unwritten);
+        batch.Reset();
+        ASSERT_NE(batch.BeginRecord(Record(8)), nullptr);
+        batch.EndRecord(c.unwritten);
+        ASSERT_EQ(batch.m_Records.GetCount(), 1);
+        EXPECT_EQ(batch.m_Records.GetData()[0].m_VertexCount, c.drawn);
+        EXPECT_EQ(batch.m_Cursor, 8);
+        EXPECT_EQ(batch.m_Locked, 0);
+    }
+    Device().m_FailCall = "LockVertexBuffer";
+    EXPECT_EQ(batch.BeginRecord(Record(4)), nullptr);
+    Device().m_FailCall.clear();
+    batch.EndRecord(2);
+    ASSERT_EQ(batch.m_Records.GetCount(), 1);
+    EXPECT_EQ(batch.m_Records.GetData()[0].m_VertexCount, 8);
+}
+
 TEST_F(RecordedBatches, QuadRecordsUseTheSharedIndicesFromTheirFirstVertex)
 {
     PCDynamicBuffer& batch = *display.m_pSpriteBatch;
@@ -251,6 +277,41 @@ TEST_F(RecordedBatches, BatchesAndThePoolAreRebuiltAcrossResets)
     EXPECT_EQ(Device().m_LiveBuffers, live);
     display.ShutdownDevice();
     EXPECT_EQ(display.m_pSpriteBatch, nullptr);
+}
+
+// CPU-modified mesh vertices go through the mesh batch's ring of spare buffers: the
+// slot's buffer is locked for 36 bytes a vertex with a discarding lock and 32 bytes a
+// vertex are copied. A mesh too large for a spare (over 1,024 vertices) gets a buffer
+// of its size in that slot, which later uploads there keep using.
+TEST_F(RecordedBatches, CpuVerticesUploadThroughTheSpareRing)
+{
+    PCDynamicBuffer& batch = *display.m_pMeshBatch;
+    const int live = Device().m_LiveBuffers;
+    struct Case {
+        uint32_t slot, vertices;
+    } cases[] = {{3, 100}, {3, 2000}, {3, 10}, {15, 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot << ", " << c.vertices << " vertices");
+        std::vector<uint8_t> source(size_t(c.vertices) * 32);
+        for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 7 + c.vertices);
+        uint32_t offset = 99;
+        PCDeviceVertexBuffer* buffer = display.UploadDynamicVertices(c.slot, source.data(), c.vertices, &offset);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer, batch.m_pSpares[c.slot]);
+        EXPECT_EQ(offset, 0u);
+        const auto* b = static_cast<const PCRecorderBuffer*>(buffer);
+        EXPECT_FALSE(b->locked);
+        EXPECT_EQ(b->lockSize, c.vertices * 36);
+        EXPECT_EQ(b->lockFlags, LOCK_DISCARD | LOCK_NOSYSLOCK);
+        EXPECT_GE(b->data.size(), size_t(c.vertices) * 36);
+        EXPECT_EQ(std::memcmp(b->data.data(), source.data(), source.size()), 0);
+    }
+    // The grown slot holds one buffer still.
+    EXPECT_EQ(Device().m_LiveBuffers, live);
+    // There are 16 slots.
+    const std::vector<uint8_t> four(4 * 32, 1);
+    uint32_t offset = 0;
+    EXPECT_EQ(display.UploadDynamicVertices(PCDynamicBuffer::kSpareBuffers, four.data(), 4, &offset), nullptr);
 }
 
 TEST_F(RecordedBatches, DeviceObjectsGiveUpTheirResourcesAtAReset)

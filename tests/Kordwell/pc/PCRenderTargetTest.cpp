@@ -263,6 +263,35 @@ TEST_F(RecordedEffects, GlowCompositeDrawsTheViewsGlowColourAtAlphaE0)
     }
 }
 
+// Glow targets the device could not make: a downsample into a missing texture, or the
+// composite without its screen target, leaves the bound target (here the frame) as it
+// was and draws nothing.
+TEST_F(RecordedEffects, GlowPassesWithoutTheirTargetsLeaveTheFrameAlone)
+{
+    ASSERT_TRUE(display.Init());
+    BuildOffsetTable();
+    Device().m_FailCall = "CreateRenderTarget";
+    MakeGlowTargets();
+    Device().m_FailCall.clear();
+    ASSERT_EQ(g_ScreenEffects.m_pScreenTarget, nullptr);
+    ASSERT_NE(g_ScreenEffects.m_pGlowChain[0], nullptr);
+    const auto* frame = static_cast<PCRecorderSurface*>(Device().GetBackBuffer());
+    for (const char* pass : {"downsample", "composite"}) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(Device().SetRenderTarget(0, Device().GetBackBuffer()), kOk);
+        ASSERT_EQ(Device().Clear(CLEAR_TARGET, 0xFF123456u, 1.0f, 0), kOk);
+        Device().ResetCounts();
+        if (pass[0] == 'd')
+            GlowDownsample(g_ScreenEffects.m_pGlowChain[0], nullptr, 2);
+        else
+            GlowComposite();
+        EXPECT_EQ(Device().Count("Clear"), 0);
+        EXPECT_EQ(Device().Count("DrawPrimitiveUP"), 0);
+        EXPECT_EQ(Device().m_Target, Device().GetBackBuffer());
+        EXPECT_EQ(frame->pixels[0], 0xFF123456u);
+    }
+}
+
 TEST_F(RecordedEffects, NoiseIsGreyX1R5G5B5WithoutL8AndNoBlurPassesDrawNothing)
 {
     ASSERT_TRUE(display.Init());

@@ -263,9 +263,12 @@ def test_filter(path, all_tests):
     if all_tests:
         return [(p, '-' + OWN_PROCESS) for p in PROGRAMS]
     program = program_of(path)
+    if program != 'tovrel_tests':
+        # The audio library's test program is small and its mixer and stream suites drive the
+        # base library's code from the shared library's side: all of it judges every fault.
+        return [(program, '-' + OWN_PROCESS)]
     own = suites_of('tests/' + os.path.dirname(path))
-    # The flow tests run the game program; the audio library has its own end-to-end suites.
-    flow = suites_of(FLOW_TESTS) if program == 'tovrel_tests' else []
+    flow = suites_of(FLOW_TESTS)
     pattern = lambda ss: ':'.join(p for s in ss for p in (s + '.*', '*/' + s + '.*')) + '-' + OWN_PROCESS
     # The folder's own tests first (they fail sooner), then the flow tests.
     return [(program, pattern(ss)) for ss in (own, flow) if ss]
@@ -475,8 +478,14 @@ def main():
     free = list(jobs)
     lock = threading.Lock()
 
+    # Folders with the same tests to run are checked once.
+    checks = {}
+    for folder, flt in filters.items():
+        checks.setdefault(tuple(flt), []).append(folder)
+
     def baseline(item):
-        folder, flt = item
+        flt, folders = item
+        folder = ', '.join(folders)
         with lock:
             job = free.pop()
         try:
@@ -491,7 +500,7 @@ def main():
         return caught
 
     with concurrent.futures.ThreadPoolExecutor(len(jobs)) as ex:
-        if any(list(ex.map(baseline, filters.items()))):
+        if any(list(ex.map(baseline, checks.items()))):
             sys.exit('without a fault, some tests fail (above): mend them before planting')
     results = {}
 

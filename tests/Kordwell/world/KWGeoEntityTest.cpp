@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -195,6 +196,31 @@ TEST(SplitEntity, DrawingThroughTheTree)
             EXPECT_EQ(GetFrustumTestCount(), 2u);  // no test of the entity's own box
             ClearDeferredEntities();
         }
+    }
+}
+
+TEST(SplitEntity, DrawingWithoutATreeDrawsEverySub)
+{
+    GeoFileBuilder b;
+    std::vector<int> leaves;
+    for (int i = 0; i < 3; ++i) leaves.push_back(b.AddMesh(0, MeshSpec{}));
+    b.AddEntityEntry(Entity(1), b.AddSplitEntity(0, leaves));
+    auto f = Linked(b);
+    MeshDraws draws(*f);
+    KWGeoBaseEntity* split = Object(*f, Entity(1));
+    split->CountLeafEntities();
+    PCEntityCacheArray caches;
+    ASSERT_TRUE(caches.Create(3));
+    FrustumScope scope(&InnerInsideElseCrossing);
+    split->Draw(caches.m_pCaches, 0);
+    const std::vector<KWDrawRecord> queued = draws.Queued();
+    ASSERT_EQ(queued.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const auto* leaf = f->At<KWGeoEntity>(f->m_Built.blobOffsets.at(leaves[i]));
+        EXPECT_EQ(std::count_if(queued.begin(), queued.end(),
+                                [&](const KWDrawRecord& r) { return r.m_pEntity == leaf && r.m_pInstance == caches.At(i); }),
+                  1)
+            << "leaf " << i;
     }
 }
 

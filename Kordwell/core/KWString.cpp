@@ -145,15 +145,12 @@ void KWString::AssignText(const char* text)
         Release();
         return;
     }
-    if (m_pText && text >= m_pText && text < m_pText + Hdr()->m_Capacity) {
-        // The text lies in this string's own block.
-        KWString copy(text, n);
-        Assign(copy);
-        return;
-    }
+    // A text inside this string's own block outlives Allocate: an unshared block has room
+    // for it and is kept, a shared one stays with its other sharers. It may overlap its
+    // new place, hence the move.
     Allocate(n);
     if (!m_pText) return;
-    std::memcpy(m_pText, text, n);
+    std::memmove(m_pText, text, n);
     m_pText[n] = 0;
 }
 

@@ -145,6 +145,12 @@ void KWWideString::Resize(int n)
     m_pText = block;
 }
 
+bool KWWideString::HoldsText(const void* text) const
+{
+    return m_pText && text >= static_cast<const void*>(m_pText) &&
+           text < static_cast<const void*>(m_pText + Hdr()->m_Capacity);
+}
+
 template <typename Char, typename Widen>
 void KWWideString::AssignChars(const Char* text, int n, Widen widen)
 {
@@ -153,10 +159,11 @@ void KWWideString::AssignChars(const Char* text, int n, Widen widen)
         Release();
         return;
     }
-    // A text inside this string's own block is copied first.
-    const bool own = m_pText && static_cast<const void*>(text) >= static_cast<const void*>(m_pText) &&
-                     static_cast<const void*>(text) < static_cast<const void*>(m_pText + Hdr()->m_Capacity);
-    if (own) {
+    // 16-bit text inside this string's own block is copied in place, front to back (each
+    // character is read before its place is written), into the block Allocate keeps or,
+    // for a shared block, a new one. 8-bit text there would be overwritten before it is
+    // read: it is copied first.
+    if (sizeof(Char) == 1 && HoldsText(text)) {
         KWWideString copy;
         copy.AssignChars(text, n, widen);
         Assign(copy);
@@ -172,9 +179,8 @@ template <typename Char, typename Widen>
 void KWWideString::AppendChars(const Char* text, int n, Widen widen)
 {
     if (n <= 0) return;
-    const bool own = m_pText && static_cast<const void*>(text) >= static_cast<const void*>(m_pText) &&
-                     static_cast<const void*>(text) < static_cast<const void*>(m_pText + Hdr()->m_Capacity);
-    if (own) {
+    // Resize may free the block a text inside it lies in: such a text is copied first.
+    if (HoldsText(text)) {
         KWWideString copy;
         copy.AssignChars(text, n, widen);
         Append(copy);

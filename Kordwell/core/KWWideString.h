@@ -66,6 +66,8 @@ private:
     Header* Hdr() const { return reinterpret_cast<Header*>(m_pText) - 1; }
     static char16_t* NewBlock(int n);
     static int ClampLength(int n);
+    // Whether the address lies inside this string's block.
+    bool HoldsText(const void* text) const;
     template <typename Char, typename Widen>
     void AppendChars(const Char* text, int n, Widen widen);
     template <typename Char, typename Widen>

@@ -95,6 +95,26 @@ TEST_F(KWStringTest, AssignSharesAndSelfAssignKeepsCount)
     EXPECT_STREQ(a.Text(), "abcabcabc");
 }
 
+// Assigning a string a text from its own block: an unshared block with room is kept (the
+// text moves to its start); a shared one is left to its other sharer.
+TEST_F(KWStringTest, AssigningItsOwnTextKeepsAnUnsharedBlock)
+{
+    KWString s((std::string(100, 'a') + "0123456789").c_str());  // 110 characters
+    ASSERT_EQ(s.Capacity(), 120);
+    const char* block = s.Data();
+    s.AssignText(s.Text() + 100);
+    EXPECT_STREQ(s.Text(), "0123456789");
+    EXPECT_EQ(s.Data(), block);
+    EXPECT_EQ(s.Capacity(), 120);
+    s.AssignText(s.Text() + 1);  // overlapping its new place
+    EXPECT_STREQ(s.Text(), "123456789");
+    KWString shared(s);
+    shared.AssignText(shared.Text() + 4);
+    EXPECT_STREQ(shared.Text(), "56789");
+    EXPECT_STREQ(s.Text(), "123456789");
+    EXPECT_EQ(s.RefCount(), 1);
+}
+
 TEST_F(KWStringTest, ConstructorWithMaximumLengthAndConcatenation)
 {
     KWString cut("abcdef", 3);

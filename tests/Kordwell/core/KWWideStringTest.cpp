@@ -81,6 +81,26 @@ TEST_F(KWWideStringTest, CopyOnWriteAndEquality)
     EXPECT_EQ(Str(a), u"sharedsharedshared");
 }
 
+// Assigning a wide string a text from its own block: an unshared block with room is kept
+// (the text is copied to its start); a shared one is left to its other sharer.
+TEST_F(KWWideStringTest, AssigningItsOwnTextKeepsAnUnsharedBlock)
+{
+    KWWideString s((std::u16string(100, u'a') + u"0123456789").c_str());  // 110 characters
+    ASSERT_EQ(s.Capacity(), 120);
+    const char16_t* block = s.Data();
+    s.AssignWide(s.Data() + 100);
+    EXPECT_EQ(Str(s), u"0123456789");
+    EXPECT_EQ(s.Data(), block);
+    EXPECT_EQ(s.Capacity(), 120);
+    s.AssignWide(s.Data() + 1);  // overlapping its new place
+    EXPECT_EQ(Str(s), u"123456789");
+    KWWideString shared(s);
+    shared.AssignWide(shared.Data() + 4);
+    EXPECT_EQ(Str(shared), u"56789");
+    EXPECT_EQ(Str(s), u"123456789");
+    EXPECT_EQ(s.RefCount(), 1);
+}
+
 TEST_F(KWWideStringTest, LengthStopsAt65534)
 {
     KWWideString s(std::u16string(65530, u'w').c_str());

@@ -2,6 +2,7 @@
 // (nearest against first hit, parallel rays, edges, masks, degenerate faces, group
 // counts that differ, the plane cache freed by the heap), the shadow cast's four
 // results, the link checks of the faces block, and the surface points over the strips.
+#include "Kordwell/core/KWHeap.h"
 #include "Kordwell/core/KWMemory.h"
 #include "Kordwell/math/KWRandom.h"
 #include "Kordwell/render/PCEntityCache.h"
@@ -303,6 +304,14 @@ TEST(MeshShadowCast, FloorCeilingAndFlaggedFacesBetween)
     // Ordinary levels at 0, 1 and 2.5; flagged ones at 1.25 (below the probe) and 2
     // (above it).
     Mesh m = Build({0, 1, 2.5f, 1.25f, 2}, {0, 0, 0, 1, 1});
+    // Without a heap for the face planes the cast finds nothing.
+    KWHeap* const heap = g_CurrentHeap;
+    g_CurrentHeap = nullptr;
+    KWShadowCastQuery noPlanes;
+    noPlanes.Init({0.2f, 1.5f, 0.3f, 1}, -10, 10, 0, 0);
+    EXPECT_EQ(m.entity->m_Entity.DoShadowCast(&noPlanes), 0u);
+    EXPECT_EQ(noPlanes.m_ResultFlags, 0);
+    g_CurrentHeap = heap;
     KWShadowCastQuery q;
     q.Init({0.2f, 1.5f, 0.3f, 1}, -10, 10, 0, 0);
     const uint32_t mask = m.entity->m_Entity.DoShadowCast(&q);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -127,74 +128,102 @@ struct PrintGrid {
     uint32_t Lines() const { return view.m_CursorRow; }
 };
 
+// Split entity 1 of a linked file, drawn into a current view, with a draw instance for
+// each of three leaves.
+struct SplitDraw {
+    explicit SplitDraw(const GeoFileBuilder& b) : f(Linked(b)), draws(*f), split(Object(*f, Entity(1)))
+    {
+        split->CountLeafEntities();
+        created = caches.Create(3);
+    }
+    std::unique_ptr<GeoImageFixture> f;
+    MeshDraws draws;
+    KWGeoBaseEntity* split;
+    PCEntityCacheArray caches;
+    bool created = false;
+};
+
 TEST(SplitEntity, DrawingThroughTheTree)
 {
     // Each leaf mesh queues a record with its own draw instance (the base + its leaf
     // index); flags bit 0 (a node inside the frustum) spares the leaf its own test.
     {
         SplitFile s(KWGeoBaseEntity::kFlagNoFrustumTests);
-        auto f = Linked(s.b);
-        MeshDraws draws(*f);
-        KWGeoBaseEntity* split = Object(*f, Entity(1));
-        split->CountLeafEntities();
-        PCEntityCacheArray caches;
-        ASSERT_TRUE(caches.Create(3));
+        SplitDraw d(s.b);
+        ASSERT_TRUE(d.created);
         FrustumScope scope(&AllOutside);
-        split->Draw(caches.m_pCaches, 0);
+        d.split->Draw(d.caches.m_pCaches, 0);
         EXPECT_EQ(GetFrustumTestCount(), 0u);
-        EXPECT_EQ(draws.Queued().size(), 3u);
+        EXPECT_EQ(d.draws.Queued().size(), 3u);
     }
     {
         SplitFile s;
-        auto f = Linked(s.b);
-        MeshDraws draws(*f);
-        KWGeoBaseEntity* split = Object(*f, Entity(1));
-        split->CountLeafEntities();
-        PCEntityCacheArray caches;
-        ASSERT_TRUE(caches.Create(3));
-        auto leaf = [&](int i) { return f->At<KWGeoEntity>(f->m_Built.blobOffsets.at(s.leaves[size_t(i)])); };
+        SplitDraw d(s.b);
+        ASSERT_TRUE(d.created);
+        auto leaf = [&](int i) { return d.f->At<KWGeoEntity>(d.f->m_Built.blobOffsets.at(s.leaves[size_t(i)])); };
         {
             FrustumScope scope(&InnerInsideElseCrossing);
-            split->Draw(caches.m_pCaches, 0);
+            d.split->Draw(d.caches.m_pCaches, 0);
             // The entity box, then the two root nodes, nothing below the inside node; then
             // leaf 2 (reached through a crossing node) tests its own box.
             EXPECT_EQ(GetFrustumTestCount(), 4u);
-            const std::vector<KWDrawRecord> queued = draws.Queued();
+            const std::vector<KWDrawRecord> queued = d.draws.Queued();
             ASSERT_EQ(queued.size(), 3u);
             for (const KWDrawRecord& r : queued) {
                 const int i = r.m_pEntity == leaf(0) ? 0 : r.m_pEntity == leaf(1) ? 1 : 2;
                 EXPECT_EQ(r.m_pEntity, leaf(i));
-                EXPECT_EQ(r.m_pInstance, caches.At(uint32_t(i)));
+                EXPECT_EQ(r.m_pInstance, d.caches.At(uint32_t(i)));
             }
         }
         {
             FrustumScope scope(&InnerOutsideElseCrossing);
-            split->Draw(caches.m_pCaches, 0);
-            const std::vector<KWDrawRecord> queued = draws.Queued();
+            d.split->Draw(d.caches.m_pCaches, 0);
+            const std::vector<KWDrawRecord> queued = d.draws.Queued();
             ASSERT_EQ(queued.size(), 1u);
             EXPECT_EQ(queued[0].m_pEntity, leaf(2));
-            EXPECT_EQ(queued[0].m_pInstance, caches.At(2));
+            EXPECT_EQ(queued[0].m_pInstance, d.caches.At(2));
         }
         {
             // Without draw instances nothing is queued.
             FrustumScope scope(&InnerInsideElseCrossing);
-            split->Draw(nullptr, 0);
-            EXPECT_TRUE(draws.Queued().empty());
+            d.split->Draw(nullptr, 0);
+            EXPECT_TRUE(d.draws.Queued().empty());
         }
         {
             FrustumScope scope(&AllOutside);
-            split->Draw(caches.m_pCaches, 0);
-            EXPECT_TRUE(draws.Queued().empty());
+            d.split->Draw(d.caches.m_pCaches, 0);
+            EXPECT_TRUE(d.draws.Queued().empty());
             EXPECT_EQ(GetFrustumTestCount(), 1u);
         }
         {
             FrustumScope scope(&InnerInsideElseCrossing);
             ClearDeferredEntities();
-            split->QueueDeferred(nullptr, 0);
+            d.split->QueueDeferred(nullptr, 0);
             EXPECT_EQ(GetDeferredEntityCount(), 3);
             EXPECT_EQ(GetFrustumTestCount(), 2u);  // no test of the entity's own box
             ClearDeferredEntities();
         }
+    }
+}
+
+TEST(SplitEntity, DrawingWithoutATreeDrawsEverySub)
+{
+    GeoFileBuilder b;
+    std::vector<int> leaves;
+    for (int i = 0; i < 3; ++i) leaves.push_back(b.AddMesh(0, MeshSpec{}));
+    b.AddEntityEntry(Entity(1), b.AddSplitEntity(0, leaves));
+    SplitDraw d(b);
+    ASSERT_TRUE(d.created);
+    FrustumScope scope(&InnerInsideElseCrossing);
+    d.split->Draw(d.caches.m_pCaches, 0);
+    const std::vector<KWDrawRecord> queued = d.draws.Queued();
+    ASSERT_EQ(queued.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const auto* leaf = d.f->At<KWGeoEntity>(d.f->m_Built.blobOffsets.at(leaves[i]));
+        EXPECT_EQ(std::count_if(queued.begin(), queued.end(),
+                                [&](const KWDrawRecord& r) { return r.m_pEntity == leaf && r.m_pInstance == d.caches.At(i); }),
+                  1)
+            << "leaf " << i;
     }
 }
 

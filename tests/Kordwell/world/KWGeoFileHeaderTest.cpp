@@ -180,6 +180,15 @@ TEST(GeoFileLink, EntriesOfAPartWaitForItsDependencies)
 
     f.SetPart(p2, KWGeoSubFile::Loaded);
     EXPECT_EQ(h->GetSubFileState(0x08000000u + uint32_t(p1), true), KWGeoSubFile::Loaded);
+    const KWGeoPartHeader* part1 = h->GetSubFileInfo(uint32_t(p1), false);
+    ASSERT_NE(part1, nullptr);
+    EXPECT_TRUE(h->AreSubFileDependenciesLoaded(part1, uint32_t(p1)));
+    f.SetPart(p2, KWGeoSubFile::Loading);
+    EXPECT_FALSE(h->AreSubFileDependenciesLoaded(part1, uint32_t(p1)));
+    f.SetPart(p2, KWGeoSubFile::Loaded);
+    f.SetPart(p1, KWGeoSubFile::Loading);  // its own state first: dependencies loaded or not
+    EXPECT_FALSE(h->AreSubFileDependenciesLoaded(part1, uint32_t(p1)));
+    f.SetPart(p1, KWGeoSubFile::Loaded);
     ASSERT_TRUE(h->RelocateTables(KW_GEOFLAG_ALL));
     auto* o = h->FindScript(Script(1))->Target<CountingObject>();
     ASSERT_NE(o, nullptr);

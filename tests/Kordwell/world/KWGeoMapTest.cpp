@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "Kordwell/anim/WrapCurveTime.h"
 #include "Kordwell/render/KWRenderState.h"
@@ -147,13 +149,49 @@ TEST(KWGeoMap, PlacementsBuildMatricesAndPickFrames)
     const KWMatrix m = KWGeoMap::BuildMatrixFromPlacement(*placement);
     EXPECT_FLOAT_EQ(m.m[3][0], 3.0f);
     EXPECT_NEAR(std::sqrt(m.m[0][0] * m.m[0][0] + m.m[0][1] * m.m[0][1] + m.m[0][2] * m.m[0][2]), 2.0f, 1e-5f);
+}
 
-    g_CurrentRenderState = KWRenderState::Default();
-    KWGeoMap::PickFrames(*placement, 2.5f);  // loops over 2 keys' span: t = 0.5
-    EXPECT_EQ(g_CurrentRenderState.keyB[0], 7);
-    EXPECT_EQ(g_CurrentRenderState.keyB[1], 8);
-    EXPECT_EQ(g_CurrentRenderState.blendB, 128);
-    EXPECT_TRUE(g_CurrentRenderState.flags & 0x1000);
+// Frame tracks of each blend kind: the key pair and the blend (x 256, truncated) that
+// the track's time gives.
+TEST(KWGeoMap, PickFramesBlendsByTheTracksKind)
+{
+    const struct Case {
+        std::vector<int16_t> frames;
+        uint8_t wrap, blend;
+        float rate, time;
+        uint16_t key0, key1;
+        int blendB;
+    } cases[] = {
+        {{7, 8, 9}, 1, 0, 1.0f, 2.5f, 7, 8, 128},      // loops over 2 keys' span: t = 0.5
+        {{7, 8, 9}, 1, 0, 0.5f, 1.5f, 7, 8, 192},      // the rate scales the time: t = 0.75
+        {{7, 8, 9}, 0, 0, 1.0f, 7.0f, 9, 9, 0},        // clamped at the last key, both keys capped
+        {{7, 8, 9}, 1, 1, 1.0f, 0.25f, 7, 8, 37},      // (1 - cos(pi/4)) / 2 = 0.1464
+        {{7, 8, 9}, 1, 1, 1.0f, 1.75f, 8, 9, 218},     // (1 - cos(3pi/4)) / 2 = 0.8536
+        {{7, 8}, 1, 2, 1.0f, 0.25f, 7, 8, 37},         // kind 2 with one span eases like kind 1
+        {{7, 8, 9, 10, 11}, 1, 2, 1.0f, 1.0f, 7, 8, 74},     // ease in: 1 - cos(pi/4) = 0.2929
+        {{7, 8, 9, 10, 11}, 1, 2, 1.0f, 3.25f, 9, 10, 64},   // linear in the middle: 0.25
+        {{7, 8, 9, 10, 11}, 1, 2, 1.0f, 5.5f, 10, 11, 236},  // ease out: sin(3pi/8) = 0.9239
+    };
+    MapSpec s = MapSpec::Row(1);
+    for (const Case& c : cases) {
+        MapSpec::Placement p;
+        p.frames = c.frames;
+        p.wrap = c.wrap;
+        p.blend = c.blend;
+        p.rate = c.rate;
+        s.placements.push_back(p);
+    }
+    MapFileFixture f({s});
+    ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        g_CurrentRenderState = KWRenderState::Default();
+        KWGeoMap::PickFrames(*f.Map(0)->GetPlacement(uint32_t(i)), c.time);
+        EXPECT_EQ(g_CurrentRenderState.keyB[0], c.key0) << "case " << i;
+        EXPECT_EQ(g_CurrentRenderState.keyB[1], c.key1) << "case " << i;
+        EXPECT_EQ(int(g_CurrentRenderState.blendB), c.blendB) << "case " << i;
+        EXPECT_TRUE(g_CurrentRenderState.flags & 0x1000) << "case " << i;
+    }
 }
 
 TEST(WrapCurveTime, ClampLoopAndPingPong)

@@ -135,6 +135,33 @@ TEST_F(Residency, SubZonesFollowTheCameraZone)
     EXPECT_EQ(State(*f, 3), KWGeoSubFile::Loaded);
 }
 
+// A zone's own part joins the loaded set only once the parts it depends on are loaded
+// as well; until then the zone stays out.
+TEST_F(Residency, AnOwnPartCountsWithItsDependenciesLoaded)
+{
+    MapSpec s = MapSpec::Row(1);
+    s.zones[0].ownSubZone = 1;
+    s.zones[0].needed[0] = 1u << 1;
+    MapFileFixture f({s}, "LEVEL1", [](GeoFileBuilder& b) {
+        const int own = b.AddPart(), dependency = b.AddPart();
+        b.SetDependencies(own, {uint16_t(dependency)});
+        b.SetDependants(dependency, {uint16_t(own)});
+    });
+    ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
+    f.Image().SetPart(1, KWGeoSubFile::Loaded);
+    f.Image().SetPart(2, KWGeoSubFile::NotLoaded);
+    KWItemAnimator_Map* m = m_Env->AddMap(f.File(), MapFileFixture::Code(0), nullptr);
+    ASSERT_NE(m, nullptr);
+    CameraIn(m, 0);
+    m_Env->RebuildMaps();
+    EXPECT_FALSE(f.File()->m_LoadedSubZones.Test(1));
+    EXPECT_FALSE(m_Env->IsZoneResident(m->m_MapIndex << 8));
+    Arrive(f, 2);
+    m_Env->RebuildMaps();
+    EXPECT_TRUE(f.File()->m_LoadedSubZones.Test(1));
+    EXPECT_TRUE(m_Env->IsZoneResident(m->m_MapIndex << 8));
+}
+
 class Streaming : public Residency {
 protected:
     // Zone 0 (no own part: always resident) streams four parts.

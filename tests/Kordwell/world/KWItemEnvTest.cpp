@@ -97,6 +97,41 @@ TEST_F(KWItemEnvTest, CategoryMaskChangesTouchOnlyChangedLists)
     EXPECT_EQ(item->GetEnvListNode(0)->m_pOwnerOrData, item->GetEnvListNode(0));
 }
 
+// An environment with category lists beyond the five every item holds inline: the items
+// made while it is current keep a node for each further list.
+class WiderItemEnv : public KWItemEnv {
+public:
+    WiderItemEnv() : KWItemEnv(2, 0) {}
+    void LoadGlobalData() override {}
+};
+
+TEST_F(KWItemEnvTest, FurtherCategoryListsUseTheItemsExtensionNodes)
+{
+    auto wide = std::make_unique<WiderItemEnv>();
+    KWItem* item = NewItem(1);
+    ASSERT_EQ(item->m_ExtensionCount, 2);
+    EXPECT_EQ(item->GetEnvListNode(4), &item->m_CategoryNodes[4]);
+    EXPECT_EQ(item->GetEnvListNode(5), &item->m_pExtensionNodes[0]);
+    EXPECT_EQ(item->GetEnvListNode(6), &item->m_pExtensionNodes[1]);
+    EXPECT_EQ(item->GetEnvListNode(7), nullptr);
+    auto members = [&](int list) {
+        std::vector<KWItem*> v;
+        for (KWListNode* n = wide->GetCategoryList(list)->m_pFirst; n; n = n->m_pNext)
+            v.push_back(static_cast<KWItem*>(static_cast<KWListNodeEx*>(n)->m_pOwnerOrData));
+        return v;
+    };
+    wide->AddItem(item, 0b1010000, 0);
+    EXPECT_EQ(members(4), std::vector<KWItem*>{item});
+    EXPECT_EQ(members(6), std::vector<KWItem*>{item});
+    item->SetEnvListMembership(wide.get(), 0b0100000);
+    EXPECT_TRUE(members(4).empty());
+    EXPECT_EQ(members(5), std::vector<KWItem*>{item});
+    EXPECT_TRUE(members(6).empty());
+    wide->RemoveItem(item);
+    EXPECT_TRUE(members(5).empty());
+    delete item;
+}
+
 TEST_F(KWItemEnvTest, UpdateItemsSkipsRemovedAndRayQueryRoutes)
 {
     KWItem* a = NewItem(1);

@@ -286,7 +286,7 @@ class Job:
 
     def sync(self):
         """Brings the copy to the work tree's state (tracked and untracked files that git
-        does not ignore); unchanged files keep their times so the build stays incremental."""
+        does not ignore); unchanged files are not touched, so the build stays incremental."""
         listed = subprocess.run(['git', 'ls-files', '-z', '--cached', '--others', '--exclude-standard'],
                                 cwd=ROOT, check=True, capture_output=True).stdout.decode().split('\0')
         wanted = set()
@@ -299,7 +299,10 @@ class Job:
             if os.path.isfile(dst) and same(src, dst):
                 continue
             os.makedirs(os.path.dirname(dst), exist_ok=True)
-            shutil.copy2(src, dst)
+            # A changed file takes the time of the copy, not its own: the copy's objects may be
+            # newer than the work tree's file (built before a merge brought it), and ninja must
+            # still rebuild them.
+            shutil.copy(src, dst)
         for d, dirs, names in os.walk(self.src):
             if d == self.src and 'build' in dirs:
                 dirs.remove('build')

@@ -13,8 +13,8 @@ calls and asserts are left alone. A fault is planted alone in a copy of the work
 (build/faults/job-N/src, one per --jobs), the test program is rebuilt incrementally in the
 copy's own build folder (no sanitizers, no unity batches, the mold linker, -O1), and it
 runs the suites of the tests folder that mirrors the source's folder (tests/<folder>) plus
-the whole-program flow tests (tests/Code/Pc), or every test with --all-tests, with a time
-limit. The audio library's sources (Kordwell/KWAudioBase, Kordwell/pc/SONVALEDLL) are judged
+the whole-program flow tests (tests/Code/Pc), with --all-tests then every other test, with a
+time limit. The audio library's sources (Kordwell/KWAudioBase, Kordwell/pc/SONVALEDLL) are judged
 by their own test program, sonvale_tests; the tests that start a process of their own (the
 program on an X server, death tests) are left out of every filter. The copy's file is
 restored afterwards; the work tree itself is never changed.
@@ -259,19 +259,24 @@ def program_of(path):
 
 
 def test_filter(path, all_tests):
-    """(test program, gtest filter) pairs to run in turn for a fault in path."""
-    if all_tests:
-        return [(p, '-' + OWN_PROCESS) for p in PROGRAMS]
+    """(test program, gtest filter) pairs to run in turn for a fault in path. The folder's own
+    tests come first (they fail sooner), then the flow tests; with all_tests, then every other
+    test of both programs, so that a fault caught by a test elsewhere costs a whole run but
+    one caught near its code stops as soon."""
+    every = lambda programs: [(p, '-' + OWN_PROCESS) for p in programs]
     program = program_of(path)
+    others = [p for p in PROGRAMS if p != program]
     if program != 'tovrel_tests':
         # The audio library's test program is small and its mixer and stream suites drive the
         # base library's code from the shared library's side: all of it judges every fault.
-        return [(program, '-' + OWN_PROCESS)]
+        return every([program] + (others if all_tests else []))
     own = suites_of('tests/' + os.path.dirname(path))
     flow = suites_of(FLOW_TESTS)
-    pattern = lambda ss: ':'.join(p for s in ss for p in (s + '.*', '*/' + s + '.*')) + '-' + OWN_PROCESS
-    # The folder's own tests first (they fail sooner), then the flow tests.
-    return [(program, pattern(ss)) for ss in (own, flow) if ss]
+    patterns = lambda ss: [p for s in ss for p in (s + '.*', '*/' + s + '.*')]
+    first = [(program, ':'.join(patterns(ss)) + '-' + OWN_PROCESS) for ss in (own, flow) if ss]
+    if not all_tests:
+        return first
+    return first + [(program, '-' + ':'.join(patterns(own + flow) + [OWN_PROCESS]))] + every(others)
 
 
 class Job:
@@ -401,7 +406,8 @@ def main():
                     help='compile jobs of each copy (per copy: the first copy\'s first build runs alone with '
                          'jobs x build-jobs compiles, filling the compiler cache the others build from)')
     ap.add_argument('--timeout', type=float, default=300, help='seconds per test run')
-    ap.add_argument('--all-tests', action='store_true', help='run every test, not the folder and flow tests')
+    ap.add_argument('--all-tests', action='store_true',
+                    help='after the folder and flow tests, run every other test too')
     ap.add_argument('--headers', action='store_true', help='plant in headers too (each rebuilds its includers)')
     ap.add_argument('--test-config', action='store_true',
                     help='build the copies as the test build is (sanitizers, unity batches), so that a '
@@ -481,10 +487,13 @@ def main():
     free = list(jobs)
     lock = threading.Lock()
 
-    # Folders with the same tests to run are checked once.
+    # Folders with the same tests to run are checked once; with every test, each program's
+    # whole run is the one check (each fault's tests are a share of it).
     checks = {}
     for folder, flt in filters.items():
         checks.setdefault(tuple(flt), []).append(folder)
+    if a.all_tests:
+        checks = {((p, '-' + OWN_PROCESS),): ['every folder (%s)' % p] for p in targets}
 
     def baseline(item):
         flt, folders = item

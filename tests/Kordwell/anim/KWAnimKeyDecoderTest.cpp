@@ -195,6 +195,7 @@ TEST(AnimKeyDecoder, TheWalkCheckRejectsMalformedBlocks)
         {"control words that never reach the last frame", 12, uint16_t((10u << 6) | 1u), 0},
         {"coefficients past the channel's count", 12, uint16_t((199u << 6) | 3u), 0},
         {"coefficients past the pool", 0, 0, uint32_t(good.size() - 4)},
+        {"a block too short for its pool word", 0, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

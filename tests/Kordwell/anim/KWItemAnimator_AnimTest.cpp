@@ -979,6 +979,26 @@ TEST_F(SpineAndHead, HeadTurnsTowardTheTargetWithinItsLimits)
     EXPECT_NE(m_Head->m_Status & 0xC, 0u);
 }
 
+// Limits of 0: the head may not turn at all. Looking at rest is exactly at the limit,
+// which is not past it; the first turn past it is still taken and named, the next held.
+TEST_F(SpineAndHead, ALookExactlyAtTheLimitIsNotPastIt)
+{
+    m_Head->m_Active = 1;
+    for (float& limit : m_Head->m_Limits) limit = 0.0f;
+    m_Head->Apply(Skel(), false);  // the target starts straight ahead, at rest
+    EXPECT_EQ(m_Head->m_AtLimit, 0);
+    EXPECT_EQ(m_Head->m_Status & 0xFu, 0u);
+    m_Head->m_Target = {10.0f, 0.0f, 0.0f, 1.0f};
+    Bone(4)->m_Rotation = KWQuat::Identity();  // the pose build would restore it
+    m_Head->Apply(Skel(), false);
+    EXPECT_EQ(m_Head->m_AtLimit, 1);
+    EXPECT_EQ(m_Head->m_Status & 0xFu, 0x4u);  // a yaw limit, toward +x
+    EXPECT_NEAR(m_Head->m_Look.x, std::sin(0.1f), 1e-5f);
+    Bone(4)->m_Rotation = KWQuat::Identity();
+    m_Head->Apply(Skel(), false);
+    EXPECT_NEAR(m_Head->m_Look.x, std::sin(0.1f), 1e-5f);
+}
+
 TEST_F(SpineAndHead, HeadStaysAtRestWhileAndAfterTheSpineIsActive)
 {
     m_Head->m_Active = 1;

@@ -335,7 +335,8 @@ TEST_F(ScriptFixture, StopsParentsAndCycles)
     Spec spec;
     spec.channelStates = {1, 1, 1};
     spec.curves = {{0, {PositionRamp()}}};
-    spec.events = {Spec::Event(9, 0, 50, 0, 0), Spec::Event(9, 2, 50, 0, 1, 0), Spec::Stop(6, {0}),
+    // The parent starts after frame 0, so the child's start is its own frame less the parent's.
+    spec.events = {Spec::Event(9, 1, 50, 0, 0), Spec::Event(9, 3, 50, 0, 1, 0), Spec::Stop(6, {0}),
                    Spec::Short(18, 60)};
     KWItemAnimator_Script* s = Play(spec);
     ASSERT_NE(s, nullptr);

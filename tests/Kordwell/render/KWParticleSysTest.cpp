@@ -231,6 +231,15 @@ TEST_F(Particles, OwnersHiddenPausedAndHiddenManagers)
     Manager().DrawSorted(s);
     EXPECT_EQ(s->updates, 2);
     EXPECT_EQ(s->draws, 1);
+    // A system left without an owner goes on: shown, updated and drawn.
+    Manager().m_Hidden = 0;
+    owner->m_StateBits = 0;
+    ASSERT_TRUE(Manager().Detach(s));
+    Frame();
+    Manager().RenderAll(0);
+    EXPECT_EQ(s->m_Shown, 1);
+    EXPECT_EQ(s->updates, 3);
+    EXPECT_EQ(s->draws, 2);
 }
 
 TEST_F(Particles, FactoriesDecideTheClass)

@@ -458,7 +458,7 @@ int GeoFileBuilder::AddNavMesh(int part, const NavMeshSpec& s)
     Put32(b, 100, s.searchParam);
     Put32(b, 108, s.surfaceCount);
     Put32(b, 112, tris);
-    Put32(b, 116, uint32_t(s.regions.size()));
+    Put32(b, 116, s.regionCount < 0 ? uint32_t(s.regions.size()) : uint32_t(s.regionCount));
     std::vector<uint8_t> v(s.vertices.size() * 4);
     std::memcpy(v.data(), s.vertices.data(), v.size());
     PointTo(b, 120, AddBlob(part, v, 4));

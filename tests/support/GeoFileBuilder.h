@@ -41,6 +41,7 @@ struct NavMeshSpec {
     std::vector<std::array<int32_t, 3>> neighbours;  // -1: none
     std::vector<std::pair<uint32_t, uint32_t>> regions;  // {first, count}
     std::vector<uint8_t> regionKeys;
+    int32_t regionCount = -1;                     // -1: all of `regions`; less: the rest stay in the file
     std::vector<float> centres;                   // empty: none
     std::vector<float> edgeCosts;                 // empty: none (3 per triangle)
     uint32_t surfaceCount = 1;

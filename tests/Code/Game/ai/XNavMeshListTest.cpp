@@ -46,12 +46,9 @@ protected:
         s.placements[1].position[1] = 3;
         s.placements[1].position[2] = 50;
         s.placements[1].entity = kMesh;
-        m_File.reset(new MapFileFixture({s}, "LEVEL1", [](GeoFileBuilder& b) {
-            NavMeshSpec grid = NavMeshSpec::Grid(4, 2);
-            grid.regions = {{0, 8}, {8, 8}, {15, 1}};
-            grid.regionKeys = {7, 9, 3};
+        m_File.reset(new MapFileFixture({s}, "LEVEL1", [mesh = Mesh()](GeoFileBuilder& b) {
             b.AddEntityEntry(0x02000001u, b.AddEntity(0));  // index 0 stands for none
-            b.AddEntityEntry(kMesh, b.AddNavMesh(0, grid));
+            b.AddEntityEntry(kMesh, b.AddNavMesh(0, mesh));
         }));
         ASSERT_TRUE(m_File->Linked()) << GetGeoLinkContext().m_Message;
         RegisterGeoFile(m_File->File());
@@ -68,6 +65,13 @@ protected:
         m_Env->ReleaseMaps();
     }
     KWVector W(float x, float y, float z) const { return {100 + x, 3 + y, 50 + z, 0}; }
+    virtual NavMeshSpec Mesh() const
+    {
+        NavMeshSpec grid = NavMeshSpec::Grid(4, 2);
+        grid.regions = {{0, 8}, {8, 8}, {15, 1}};
+        grid.regionKeys = {7, 9, 3};
+        return grid;
+    }
 
     NavApp m_App;
     XGameItemEnv* m_Env = &g_GameItemEnv;  // the game world collects the maps' meshes
@@ -320,6 +324,47 @@ TEST_F(NavTable, PathsStayInTheirRegionUnlessAskedAndWanderingIsBounded)
     EXPECT_FALSE(m.FindWanderPath(0, 42, 0, &path, false));  // no such region
     // The region of key 3 holds only the start: every draw is discarded, the bound ends it.
     EXPECT_FALSE(m.FindWanderPath(15, 3, 0, &path, true));
+
+    // From the row's far end (triangle 7) the wander heads for the farthest of the five
+    // triangles drawn: from state 1 the draws are 3, 4, 4, 6, 0; from state 9 they are
+    // 6, 1, 4, 1, 6.
+    const struct {
+        uint32_t seed;
+        int32_t end;
+    } wanders[] = {{1, 0}, {9, 1}};
+    for (const auto& w : wanders) {
+        g_Random.Seed(w.seed);
+        ASSERT_TRUE(m.FindWanderPath(7, 7, 0, &path, false)) << w.seed;
+        EXPECT_EQ(path[0], 7);
+        EXPECT_EQ(path[path.GetCount() - 1], w.end) << w.seed;
+    }
+}
+
+// The mesh's region count says two, but a third region record follows in the file over
+// the triangles 12-15: those triangles belong to no region, and no point finds them.
+class NavTableUncountedRegion : public NavTable {
+protected:
+    NavMeshSpec Mesh() const override
+    {
+        NavMeshSpec grid = NavMeshSpec::Grid(4, 2);
+        grid.regions = {{0, 8}, {8, 4}, {12, 4}};
+        grid.regionKeys = {7, 9, 3};
+        grid.regionCount = 2;
+        return grid;
+    }
+};
+
+TEST_F(NavTableUncountedRegion, ARecordPastTheCountIsNoRegion)
+{
+    m_List.Update();
+    XNavMesh& m = *m_List.FindNavMesh(kPlacer);
+    EXPECT_EQ(m.FindTriangleAt(W(1.75f, 0, 1.75f)), 11);  // the counted region of key 9
+    EXPECT_EQ(m.FindTriangleAt(W(3.25f, 0, 1.75f)), -1);
+    int32_t triangle = -1, key = -1;
+    EXPECT_EQ(m_List.FindTriangleAt(W(3.25f, 0, 1.75f), &triangle, &key), 0u);
+    KWVector centre;
+    float radius = 0;
+    EXPECT_FALSE(m.GetRegionBounds(3, &centre, &radius));
 }
 
 TEST_F(NavTable, TraceMoveWalksAcrossEdges)

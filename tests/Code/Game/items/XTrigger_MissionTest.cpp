@@ -294,6 +294,13 @@ TEST_F(MissionTriggerTest, LinkedClock)
     XHudTimer* timer = GiveHudTimer();
     On(m);
     g_FrameRate.frameFactor = 0.0f;
+    // Before the clock's item is there the countdown still runs and the clock is started.
+    clock->m_pItem = nullptr;
+    Frames(m, 1);
+    EXPECT_EQ(timer->m_Value, 75.5f);
+    EXPECT_EQ(*clock->GetTimerFlag(), 1);
+    clock->m_pItem = item;
+    timer->m_Value = -1.0f;
     Frames(m, 1);
     EXPECT_EQ(timer->m_Value, 75.5f);
     EXPECT_EQ(*clock->GetTimerFlag(), 1);

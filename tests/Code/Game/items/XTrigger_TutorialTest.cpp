@@ -121,6 +121,25 @@ TEST_F(TutorialTriggerTest, RowsPlayThroughTheFirstLinkedCutscene)
     EXPECT_EQ(Played().size(), 6u);
 }
 
+// A row left by 0x100 while its countdown runs hands nothing on: the next row's intro
+// clears the countdown, and that row's own 120 frames run before its reminder.
+TEST_F(TutorialTriggerTest, EachRowStartsItsOwnCountdown)
+{
+    manager.SendMessage(tutorial, KWTrigger::MSG_ON);
+    HoldGadget();
+    Frames(3);   // row 0: intro, the gadget seen, outro
+    Frames(12);  // row 1: intro (none), its 60-frame countdown starts, 10 frames down
+    ASSERT_EQ(tutorial->m_StepIndex, 1);
+    ASSERT_NE(tutorial->m_Countdown, 0);
+    manager.SendMessage(tutorial, KWTrigger::MSG_ON);
+    Frames(3);  // row 1 takes the 0x100, its outro (none), row 2's intro
+    EXPECT_EQ(Played(), (std::vector<int32_t>{0x040000EA, 0x040000EC, 0x04000122}));
+    Frames(100);
+    EXPECT_EQ(Played().size(), 3u);
+    Frames(25);
+    EXPECT_EQ(Played().back(), 0x04000124);
+}
+
 // A 0x100 during row 0 does not end it; row 1 consumes it on its first waiting step and
 // moves on to row 2 with no outro of its own. A menu mode on top of the stack pauses.
 TEST_F(TutorialTriggerTest, EarlyNextIsKeptForRowOneAndMenusPause)

@@ -676,6 +676,33 @@ TEST_F(PlayerBallRig, RollingSoundVolumesFollowTheDistanceAndTheMixes)
     EXPECT_EQ(m_Ball->m_Sounds.GetPitch(PBall::kSounds[0][0]), 4760);
 }
 
+// Off the ground the rolling loop fades by 18% a frame while jumping, falling or landing,
+// by 14% in any other state.
+TEST_F(PlayerBallRig, RollingSoundFadesFasterWhileJumpingFallingOrLanding)
+{
+    ASSERT_NE(MakeBall(), nullptr);
+    XItemPhysicsSphere* s = Sphere();
+    // In the air: not grounded, no push, no ground contact, no rail.
+    s->m_Grounded = 0;
+    s->m_Push = {0, 0, 0, 0};
+    s->m_Flags2 = 0;
+    s->m_SurfaceClass = 0;
+    const struct {
+        uint8_t state;
+        int32_t volume;  // 100 less 18% or 14%
+    } rows[] = {{PBall::BALL_JUMP, 82}, {PBall::BALL_FALL, 82}, {PBall::BALL_LANDED, 82}, {0, 86}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.state));
+        m_Ball->m_MoveState = row.state;
+        m_Ball->m_RailMix = 0.0f;
+        m_Ball->m_LastPosition = s->m_Position;
+        m_Ball->m_Sounds.SetVolume(PBall::kSounds[0][0], 100);
+        m_Ball->m_Sounds.SetVolume(PBall::kSounds[0][1], 0);
+        m_Ball->UpdateRollSounds();
+        EXPECT_EQ(m_Ball->m_Sounds.GetVolume(PBall::kSounds[0][0]), row.volume);
+    }
+}
+
 // ----- Contacts -----
 
 TEST_F(PlayerBallRig, ContactPushesAnotherItemApart)

@@ -1236,6 +1236,14 @@ TEST_F(PlayerCombatTest, TheIconFacesTheCameraAboveTheHead)
         EXPECT_EQ(icon->m_Rotation.z, 0.0f);
         EXPECT_EQ(icon->m_Rotation.w, 0.0f);
     }
+    // Without a camera the icon is neither tilted nor turned by one: only the player's
+    // heading is taken off.
+    g_CameraHandler = nullptr;
+    m_Item->m_Rotation.y = 0.5f;
+    m_Player->DisplayInteractAwarnessIcon();
+    g_CameraHandler = m_Camera;
+    EXPECT_EQ(icon->m_Rotation.x, 0.0f);
+    EXPECT_NEAR(icon->m_Rotation.y, -0.5f, 1e-6f);
     EXPECT_NEAR(icon->m_Position.x, 0.0f, 1e-5f);
     EXPECT_NEAR(icon->m_Position.y, GameDataSet::kPlayerHeadHeight + 0.5f, 1e-5f);
     EXPECT_NEAR(icon->m_Position.z, 0.0f, 1e-5f);

@@ -517,7 +517,7 @@ void XFrontEnd::RunBonusMovie(XHudMenuItem* item)
         m_MultiPart = -1;
     }
     EndItemAction(item);
-    PlayMusic(kMenuMusic, false, true);
+    PlayMusic(kMenuMusic, true, true);
 }
 
 void XFrontEnd::UpdateItemMoving(XHudMenuItem* item, int32_t arg, XHudScriptWnd* window)

@@ -12,6 +12,7 @@ namespace TestSupport {
 struct ViewCommand {
     uint32_t code = 0;
     KWTexture* texture = nullptr;  // image
+    uint8_t imageFlags = 0;        // image: bit 0 point filtering, bit 1 wrapping
     int32_t clip[4] = {};          // clip (screen coordinates)
     KWSpriteRect sprite = {};      // sprite and rotated sprite (screen coordinates)
 };
@@ -28,7 +29,11 @@ inline std::vector<ViewCommand> ReadViewCommands(const KWViewWnd& view)
             std::memcpy(&c.code, p, 4);
             size_t size = 0;
             switch (c.code) {
-            case 1: std::memcpy(&c.texture, p + 4, sizeof c.texture); size = 16; break;
+            case 1:
+                std::memcpy(&c.texture, p + 4, sizeof c.texture);
+                c.imageFlags = p[12];
+                size = 16;
+                break;
             case 2: {
                 int16_t xy[2];
                 uint16_t wh[2];

@@ -332,6 +332,10 @@ TEST_F(FrontEnd, BonusMovieThatDoesNotStartReleasesItsItem)
     Frame();
     Press(MenuKeyboard::kReturn);  // the clip of row 0: no movie file
     EXPECT_EQ(screen->m_pBusyItem, nullptr);
+    // As after a movie that ended: the menu music restarts from its beginning unless it
+    // plays already.
+    ASSERT_FALSE(screen->music.empty());
+    EXPECT_EQ(screen->music.back(), (Screen::Music{XFrontEnd::kMenuMusic, true, true}));
     EXPECT_EQ(screen->m_SelectedBonus, 0);
     EXPECT_EQ(XGameApp::Get()->GetTopMode(), 0);
     // The list takes input again.

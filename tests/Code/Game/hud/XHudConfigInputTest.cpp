@@ -23,7 +23,7 @@ namespace {
 // Keys of the keyboard's default bindings.
 constexpr int kKeyF = 0x09, kKeyA = 0x04, kKeyW = 0x1a, kKeyS = 0x16, kKeyTab = 0x2b, kKeySpace = 0x2c,
               kKeyQ = 0x14, kKeyG = 0x0a;
-constexpr int kJump = 2, kPunch = 1, kMoveLeft = 6, kInventory = 10, kCameraAlign = 15;
+constexpr int kJump = 2, kPunch = 1, kMoveLeft = 6, kSlide = 9, kInventory = 10, kCameraAlign = 15;
 
 std::unique_ptr<RegisteredGeoFile> MakeCaptureFile()
 {
@@ -140,6 +140,7 @@ TEST_F(ConfigInput, SingleCaptureSwapsWithASharingGroup)
         {kJump, kKeyF, kPunch, "Jump given Punch's key (mask 1 and 1)"},
         {kJump, kKeyA, kMoveLeft, "Jump given MoveLeft's key (masks 1 and 5)"},
         {kCameraAlign, kKeyTab, kInventory, "CameraAlign given Inventory's key (masks 7 and 3)"},
+        {kSlide, kKeyG, -1, "Slide, the last row of the first event range, a free key"},
         {kJump, kKeyG, -1, "a free key"},
     };
     for (const Case& c : cases) {

@@ -274,6 +274,12 @@ TEST_F(HudMap, InventoryOwnsItsMapWindowAndFrame)
     EXPECT_EQ(sprites[0].colour, 0x40808080u);
     EXPECT_EQ(sprites[0].w, inventory->m_MapRect[2]);
     EXPECT_EQ(sprites[0].h, inventory->m_MapRect[3]);
+    // The frame's texture is selected first, smoothly filtered and clamped: a scaled
+    // frame shows no blocky texels and no repeats at its edges.
+    const std::vector<ViewCommand> commands = ReadViewCommands(*view);
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands[0].code, 1u);
+    EXPECT_EQ(commands[0].imageFlags, 0u) << "bit 0 point filtering, bit 1 wrapping";
     // With its window gone, the map view is made again and the call answers so.
     owner->DestroyChild(map);
     ASSERT_EQ(g_HudMap, nullptr);

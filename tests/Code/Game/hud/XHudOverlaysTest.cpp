@@ -14,10 +14,12 @@
 #include "Code/Game/player/XItemHandler_Player.h"
 #include "Code/Pc/XTovrelApp.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/physics/KWCollisionShape.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWFrustum.h"
 #include "Kordwell/render/KWPolyBatch.h"
 #include "Kordwell/render/KWRenderState.h"
+#include "Kordwell/world/KWItemPhysics.h"
 #include "tests/support/GameDataSet.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/RecordingTrigger.h"
@@ -96,6 +98,19 @@ protected:
 };
 
 constexpr uint32_t L(int list) { return 1u << list; }
+
+// An engine body: it answers its one shape already placed in the world, a sphere about
+// its item's position.
+class PlacedSphere : public KWItemPhysics {
+public:
+    explicit PlacedSphere(float radius) : m_Radius(radius) {}
+    uint32_t GetShapeCount() override { return 1; }
+    void GetWorldShape(uint32_t, KWCollisionShape* out) override
+    {
+        *out = KWCollisionShape::MakeSphere(m_pOwner->m_Position, m_Radius);
+    }
+    float m_Radius;
+};
 
 }  // namespace
 
@@ -361,6 +376,25 @@ TEST_F(Overlays, HighlightsApproachLeaveAndPlace)
     near->m_Position = {0, 0, 50, 1};
     for (int k = 0; k < 10 && overlay.m_Highlights.GetCount(); ++k) overlay.Update();
     EXPECT_EQ(overlay.m_Highlights.GetCount(), 0);
+}
+
+// An engine body's placed shape is taken back to its item's space, so the item's turn
+// places it again where it is: a turned item 30 units down the view still gets the box
+// of its sphere of 0.5, 10 pixels about (2, 0).
+TEST_F(Overlays, HighlightOfATurnedEngineBody)
+{
+    XItem* item = AddItem(L(1), {2, 0, 30, 1});
+    item->m_Rotation.y = float(M_PI) / 2;
+    item->SetPhysics(new PlacedSphere(0.5f));
+    XHudHighlightOverlay overlay;
+    overlay.Update();
+    overlay.Update();
+    ASSERT_EQ(overlay.m_Highlights.GetCount(), 1);
+    const XHudHighlight& h = overlay.m_Highlights[0];
+    EXPECT_TRUE(h.rectValid);
+    EXPECT_NEAR(h.centre[0], 340, 1);
+    EXPECT_NEAR(h.centre[1], 240, 1);
+    EXPECT_NEAR(h.radius, 5.0f, 0.01f);
 }
 
 // An item on its way out of the world loses its highlight at once rather than keeping its

@@ -319,6 +319,8 @@ TEST_F(ShopScreenTest, TheDisplayChildJumpsToItsFirstKeyAndPlaysOn)
     link.id = XHudShop::kDisplayChild;
     link.element = &display;
     shop->OnChildAttached(link);
+    // The kiosk shows the selected item's display.
+    EXPECT_TRUE(shop->OnChildEnter(link));
     EXPECT_EQ(display.GetCurrentKey(), 0);
     EXPECT_EQ(display.GetTime(), float(GameDataSet::kKeyFrames));
     EXPECT_EQ(display.m_Timeline.m_TargetKey, XHudScriptWnd::kTimelineEnd);
@@ -399,7 +401,11 @@ TEST_F(ShopScreenTest, KioskCoverStatesMusicAndBackToTheGame)
     app->m_Hud.Show(XHud::kHealthBar);
     g_GameItemEnv.m_MusicLock = 0;
     XGameView view;
-    XHudShop* shop = OpenKiosk();
+    // Opened through the HUD, as the shop trigger does.
+    EXPECT_TRUE(app->m_Hud.OpenShop(HashCode(uint32_t(GameDataSet::kShopId)), false, nullptr, nullptr));
+    EXPECT_TRUE(app->m_Hud.IsShopOpen());
+    XHudShop* shop = g_pHudShop;
+    ASSERT_NE(shop, nullptr);
     KWWnd* window = shop->GetEffectWindow();
     ASSERT_NE(window, nullptr);
     std::vector<int32_t> states;

@@ -803,6 +803,12 @@ TEST_F(Hud, SecondBarPopUpsAndMissions)
     player.m_Missions.ActivateMission(0x54000002);
     EXPECT_EQ(bar->m_MissionCount, 2);
     EXPECT_EQ(bar->m_PendingSlot, 2);
+    // A picked-up counter item pops up its mission's slot: slot 1 for the first mission,
+    // slot 2 for the second.
+    hud->PopUpItem(0x47000041);
+    EXPECT_EQ(bar->m_PendingSlot, 1);
+    hud->PopUpItem(0x47000042);
+    EXPECT_EQ(bar->m_PendingSlot, 2);
     // The mission display lists both; with one, row 1 shows the empty icon and text.
     XHudMissionDisplay* display = hud->GetMissionDisplay();
     ASSERT_NE(display, nullptr);

@@ -132,7 +132,28 @@ std::vector<uint8_t> TextEvent(int16_t start, uint16_t length, int32_t id, int32
     return ScriptSpec::HudTextEvent(start, length, s);
 }
 
+// The channel fixture with the clock left as the program started it (the other tests
+// set it and put it back to 12 hours).
+class TextChannelAtStart : public TextChannel {
+protected:
+    void SetUp() override
+    {
+        const uint8_t atStart = XHudTextChannel::s_Clock24Hour;
+        TextChannel::SetUp();
+        XHudTextChannel::s_Clock24Hour = atStart;
+    }
+};
+
 }  // namespace
+
+// Nothing in the game sets the 24-hour flag: the player's clock reads 12-hour time.
+// (First in the file, so it sees the flag before any test has set it.)
+TEST_F(TextChannelAtStart, TheClockStartsAsATwelveHourClock)
+{
+    services.localDate.hour = 13;
+    services.localDate.minute = 5;
+    EXPECT_EQ(Expand(u"(TIME)"), u"1:05 pm");
+}
 
 // Tags resolve from the owner, the fixed tags, the save manager, the bindings and the
 // clock; a tag nobody resolves stays; values are expanded in turn up to five levels.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -81,4 +82,18 @@ TEST(SignalClosableBox, ASignalEndsTheBoxAndReachesThePreviousHandlerOnlyAfterwa
         sigaction(SIGINT, &saved[0], nullptr);
         sigaction(SIGTERM, &saved[1], nullptr);
     }
+}
+
+// While the box is open and no signal comes, the watch for signals sleeps: the program
+// uses next to no processor time however long the box stays up.
+TEST(SignalClosableBox, AnOpenBoxLeavesTheProgramIdle)
+{
+    const auto cpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    const double before = cpuMs();
+    EXPECT_FALSE(Platform::ShowClosableBySignal([] { std::this_thread::sleep_for(500ms); }));
+    EXPECT_LT(cpuMs() - before, 100.0) << "milliseconds of processor time while the box was open";
 }

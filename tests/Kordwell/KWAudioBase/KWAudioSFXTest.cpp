@@ -62,6 +62,8 @@ TEST_F(SfxFixture, AdmissionRules)
         b.AddEffect(0x13).Word16(12, 7).Byte(14, 5).Byte(29, 1).Add({0});    // group 7 guard
         b.AddEffect(0x14).Word16(12, 7).Byte(14, 5).Add({0});                // group 7 member
         b.AddEffect(0x15).Type(1).Add({0});                                  // culled at start
+        b.AddEffect(0x16).Byte(8, 1).Word16(12, 8).Byte(14, 2).Add({0});     // limit 1, group 8 of 2
+        b.AddEffect(0x17).Word16(12, 8).Byte(14, 2).Add({0});                // group 8 member
     });
     core.Start3D(0x10, nullptr, 1, -1, 0, 10, 0);
     core.Start3D(0x10, nullptr, 2, -1, 0, 10, 0);
@@ -84,6 +86,17 @@ TEST_F(SfxFixture, AdmissionRules)
     KWAudioSFX* guard = Start(0x13, 1);
     ASSERT_NE(guard, nullptr);
     EXPECT_EQ(Start(0x14, 2), nullptr);  // the guard blocks new members
+
+    // Both the instance limit and the group limit reached: the instance limit rules, so
+    // the oldest of the same effect goes, not the older group member of another effect.
+    KWAudioSFX* member = Start(0x17, 1);
+    core.Tick();
+    KWAudioSFX* limited = Start(0x16, 1);
+    core.Tick();
+    ASSERT_TRUE(member && limited);
+    ASSERT_NE(Start(0x16, 2), nullptr);
+    EXPECT_TRUE(limited->marked);
+    EXPECT_FALSE(member->marked);
 
     // Type 1 culling compares a thousandth of the distance with the outer radius.
     EXPECT_NE(Start(0x15, 1, {10000, 0, 0}, 10), nullptr);

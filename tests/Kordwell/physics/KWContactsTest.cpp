@@ -145,6 +145,16 @@ TEST_F(Contacts, SphereOnATwoTriangleFloor)
         EXPECT_NEAR(list.m_Contacts[1].m_Depth, 0.25f, 1e-6f);
     }
     {
+        // Pressed up into it from below by a hair (its top 0.0005 above the face): still
+        // a contact, as deep as the overlap.
+        KWCollisionList list;
+        Start(list, &sphere, 1, Translation(3, -0.9995f, -2));
+        ASSERT_TRUE(Offer(list));
+        list.CollideMeshes();
+        ASSERT_EQ(list.m_ContactCount, 1u);
+        EXPECT_NEAR(list.m_Contacts[0].m_Depth, 0.0005f, 1e-5f);
+    }
+    {
         // Far from the floor: the candidate is culled before any face is read.
         KWCollisionList list;
         Start(list, &sphere, 1, Translation(3, 5, -2));

@@ -89,6 +89,15 @@ TEST(KWDistanceTest, PointSegmentAndPointFaceCases)
         EXPECT_NEAR(t, c.t, kEps);
         EXPECT_NEAR(DistancePointTriangle(c.p, kFloor, nullptr, nullptr), std::sqrt(c.dSq), kEps);
     }
+    // A triangle obtuse at V2 (and the same with its edges swapped, obtuse at V1): from
+    // beyond that corner the nearest point lies inside the far edge, at (1.3, 0, 0.9).
+    const KWTriangle obtuse[2] = {{V(0, 0, 0), V(4, 0, 0), V(1, 0, 1)}, {V(0, 0, 0), V(1, 0, 1), V(4, 0, 0)}};
+    for (int k = 0; k < 2; ++k) {
+        float s = -1, t = -1;
+        EXPECT_NEAR(SquaredDistancePointTriangle(V(2, 1, 3), obtuse[k], &s, &t), 5.9f, kEps) << k;
+        EXPECT_NEAR(k == 0 ? s : t, 0.1f, kEps) << k;
+        EXPECT_NEAR(k == 0 ? t : s, 0.9f, kEps) << k;
+    }
     const FaceCase rectCases[] = {
         {V(0.5f, 3, 1.5f), 0.25f, 0.75f, 9.0f},  // above the interior: the squared height
         {V(3, 1, -2), 1.0f, 0.0f, 6.0f},         // beyond a corner: both clamped

@@ -270,7 +270,13 @@ TEST_F(Visibility, PointSoundsStopOnceTheListenerLeavesThem)
         Look(c.to, {500, 5, 0, 1});
         m_Env->UpdateMapSounds();
         EXPECT_EQ(m->m_State.m_PointVoices.m_pFirst != nullptr, c.playing);
+        // Letting the map's sounds go (as the map does when it goes away) stops a point
+        // sound that still plays.
+        client.Take();
         m->m_State.ReleaseSounds();
+        int removes = 0;
+        for (const auto& [id, word] : client.Take()) removes += id == CMD_REMOVE;
+        EXPECT_EQ(removes, c.playing ? 1 : 0);
     }
     SetSoundClient(nullptr);
 }

@@ -518,6 +518,7 @@ TEST_F(FrontEnd, AMissingScreenGoesOnAsTheFlowWouldAfterIt)
     ASSERT_NE(g_SaveGameManager->m_pWorkImage, nullptr);
     const HashCode saved = GetLevelTableRow(1)->m_Level;
     constexpr int32_t kLevel = -2;  // a level change is asked for in place of a screen
+    constexpr int32_t kNothing = -3;  // no screen follows: the front end stays without a script
     const struct Case {
         int32_t missing;
         int32_t selectedBonus;
@@ -532,6 +533,9 @@ TEST_F(FrontEnd, AMissingScreenGoesOnAsTheFlowWouldAfterIt)
         {XFrontEnd::kCreditsScript, -1, XFrontEnd::kTitleScript, 0, 0},
         {XFrontEnd::kCreditsScript, 0, XFrontEnd::kBonusListScript, 0, 0},  // picked on the bonus list
         {0x04000204, 0, XFrontEnd::kBonusListScript, 0, 0},                  // a slideshow
+        // Nothing comes before the title: it does not go round to the main menu.
+        {XFrontEnd::kTitleScript, -1, kNothing, 0, 0},
+        {XFrontEnd::kTitleAfterLogosScript, -1, kNothing, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.missing << " bonus " << c.selectedBonus);
@@ -553,6 +557,10 @@ TEST_F(FrontEnd, AMissingScreenGoesOnAsTheFlowWouldAfterIt)
             EXPECT_EQ(app->m_Loading, 1);
             EXPECT_EQ(app->m_RequestedLevel, int32_t(c.level));
             EXPECT_EQ(app->m_RequestedEntry, c.entry);
+        } else if (c.then == kNothing) {
+            EXPECT_EQ(app->m_RequestedLevel, -1);
+            EXPECT_EQ(screen->GetLoadState(), XHudScriptWnd::Timeline::kNoScript);
+            EXPECT_NE(screen->m_EntityId, XFrontEnd::kMainMenuScript);
         } else {
             EXPECT_EQ(app->m_RequestedLevel, -1);
             EXPECT_EQ(screen->m_EntityId, c.then);
@@ -749,6 +757,50 @@ TEST_F(FrontEnd, LogoSkipIsRefusedInTheMoviesFirstFourTicks)
         else Frame();
         EXPECT_EQ(movieOn(), tick < 6) << tick;
     }
+}
+
+// A bonus clip that starts plays over the quiet music, restarted from its beginning;
+// skipped after its first four ticks, it releases the list's item and the menu music
+// restarts unless it plays.
+TEST_F(FrontEnd, BonusClipPlaysOverTheQuietMusicAndGivesTheMenuMusicBack)
+{
+    TempDir root;
+    std::string error;
+    MovieClipSpec spec;
+    spec.frames = 250;  // ten seconds
+    ASSERT_TRUE(WriteMovieClip(root / "game/data/Mov/EnterM01.avi", spec, &error)) << error;
+    app->SetDataRoot((root / "game").c_str());
+    Platform::FakeClock clock{1000000};
+    KWDisplay::DeleteInstance();
+    view = nullptr;
+    KWDisplay::SetInstance(new MovieDisplay(&clock));
+    g_Display->m_Mode = KWDisplay::DefaultMode();
+    OpenBonusList(1u << 0);
+    Frame();
+    screen->music.clear();
+    Press(MenuKeyboard::kReturn);  // the clip of row 0
+    const auto movieOn = [&] { return app->GetTopMode() == XGameApp::kModeMovie; };
+    ASSERT_TRUE(movieOn());
+    EXPECT_EQ(screen->music, (std::vector<Screen::Music>{{XFrontEnd::kQuietMusic, true, false}}));
+    EXPECT_NE(screen->m_pBusyItem, nullptr);
+    for (int i = 0; i < 5; ++i) Frame();
+    ASSERT_TRUE(movieOn());
+    Frame({MenuKeyboard::kReturn});
+    EXPECT_FALSE(movieOn());
+    ASSERT_TRUE(FramesUntil([&] { return screen->m_pBusyItem == nullptr; }));
+    EXPECT_EQ(screen->music.back(), (Screen::Music{XFrontEnd::kMenuMusic, true, true}));
+    EXPECT_EQ(screen->m_Selected, 0);
+}
+
+// The game view's hide flag belongs to the front end: the credits set it, and the front
+// end going away leaves the scene drawn.
+TEST_F(FrontEnd, LeavingTheFrontEndShowsTheGameViewAgain)
+{
+    Load(XFrontEnd::kCreditsScript);
+    ASSERT_EQ(view->m_Hidden, 1);
+    delete screen;
+    screen = nullptr;
+    EXPECT_EQ(view->m_Hidden, 0);
 }
 
 namespace {

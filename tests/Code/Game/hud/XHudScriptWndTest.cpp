@@ -254,6 +254,38 @@ TEST_F(HudScript, LoadingAndTree)
     EXPECT_EQ(handle, nullptr);
 }
 
+// The root item stays where it is unless a position override is asked for (flags 0x1 and
+// 0x10): then its translation becomes the element's position, or a pixel position (flag
+// 0x2) mapped from the owning window's size.
+TEST_F(HudScript, RootItemMovesOnlyWithThePositionOverride)
+{
+    auto* e = new XHudScriptWnd();
+    ASSERT_TRUE(e->LoadScript(kPlain, kFile, -1, XHudScriptWnd::kDefaultStart));
+    KWItem* root = e->GetRootItem();
+    ASSERT_NE(root, nullptr);
+    XHudScriptView* window = e->GetOwningWindow();
+    ASSERT_NE(window, nullptr);
+    const auto at = [&] { return std::vector<float>{root->m_Position.x, root->m_Position.y, root->m_Position.z}; };
+    root->SetPosition({5.0f, 6.0f, 7.0f, 1.0f});
+    e->m_Position = {1.0f, 2.0f, 3.0f, 1.0f};
+    Tick(e);
+    EXPECT_EQ(at(), (std::vector<float>{5.0f, 6.0f, 7.0f}));
+    const uint32_t override = XHudScriptWnd::kPositionOverride | XHudScriptWnd::kPositionChanged;
+    e->m_Flags |= override;
+    Tick(e);
+    EXPECT_EQ(at(), (std::vector<float>{1.0f, 2.0f, 3.0f}));
+    // Pixel (480, 120) of a 640 x 480 window: x' = (480/320 - 1) x 32.5, y' = 0.75 x (120/240 - 1) x -32.5.
+    e->m_Flags |= override | XHudScriptWnd::kPixelPosition;
+    e->m_Position = {480.0f, 120.0f, 9.0f, 1.0f};
+    window->m_Rect[2] = 640;
+    window->m_Rect[3] = 480;
+    Tick(e);
+    EXPECT_FLOAT_EQ(root->m_Position.x, 16.25f);
+    EXPECT_FLOAT_EQ(root->m_Position.y, 12.1875f);
+    EXPECT_EQ(root->m_Position.z, 0.0f);
+    delete e;
+}
+
 TEST_F(HudScript, ChildrenAndBindings)
 {
     auto* e = new Recorder();

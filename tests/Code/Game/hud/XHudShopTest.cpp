@@ -2,7 +2,9 @@
 // suspended HUD, the kiosk's music), the rows and their purchases, the price tag, the
 // kiosk's row layout and navigation, the notice fade, the kiosk's cover states and the
 // keeper shop's flow, and closing back to the game.
+#include "Code/Game/app/XWindowOrderList.h"
 #include "Code/Game/hud/XHud.h"
+#include "Code/Game/hud/XHudScriptView.h"
 #include "Code/Game/hud/XHudShop.h"
 #include "Code/Game/hud/XHudTextChannel.h"
 #include "Code/Game/items/XGameItemEnv.h"
@@ -23,6 +25,7 @@
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/engine/HudFileTest.h"
+#include "tests/support/engine/RecordingSoundClient.h"
 #include "tests/support/engine/ShopFile.h"
 #include "Platform/Address32.h"
 
@@ -137,6 +140,11 @@ TEST_F(ShopScreenTest, OpeningLoadsTheDataDropsEmptyRecordsAndSuspendsTheHud)
     EXPECT_EQ(shop->m_Timeline.m_Rate, 5.0f);
     EXPECT_TRUE(app->m_Hud.m_SuspendedMask & XHud::kHealthBar);
     EXPECT_EQ(g_GameItemEnv.m_MusicLock, 1);
+    // The shop's window is drawn at display layer 7.
+    int32_t depth = -1;
+    for (const XWindowOrderList::Entry& entry : app->m_WindowOrder.m_Entries)
+        if (entry.m_pWindow == shop->GetWindow()) depth = entry.m_Depth;
+    EXPECT_EQ(depth, 7);
     // A second open while one is open answers true and changes nothing.
     EXPECT_TRUE(XHudShop::OpenShop(GameDataSet::kShopId, true, nullptr, nullptr));
     EXPECT_EQ(g_pHudShop, shop);
@@ -327,6 +335,38 @@ TEST_F(ShopScreenTest, TheDisplayChildJumpsToItsFirstKeyAndPlaysOn)
     EXPECT_EQ(display.m_Timeline.m_PlayMode, XHudScriptTimeline::kForward);
 }
 
+// The display child shows the selected row's display model: each row's selection asks
+// the child's display binding for that row's definition model.
+TEST_F(ShopScreenTest, TheDisplayChildShowsTheSelectedRowsModel)
+{
+    XHudShop* shop = OpenKiosk();
+    ASSERT_TRUE(UntilOpen());
+    // The data set's kiosk has no display binding: the test gives it one and its child.
+    XHudObjectBinding binding;
+    binding.id = XHudShop::kDisplayChild;
+    binding.end = 10000;
+    shop->m_ObjectBindings.Add(binding);
+    XHudChildLink* link = shop->AttachChild(XHudShop::kDisplayChild);
+    ASSERT_NE(link, nullptr);
+    ASSERT_NE(link->element, nullptr);
+    XHudObjectBinding shown;
+    shown.id = XHudShop::kDisplayChild;
+    link->element->m_ObjectBindings.Add(shown);
+    for (int32_t row : {kPartsRow, kHealthRow, kCollectiblesRow}) {
+        SCOPED_TRACE(row);
+        shop->SelectRow(row);
+        const XShopItemDef* definition = XHudShop::FindDefinition(shop->m_Rows[row].m_Item);
+        ASSERT_NE(definition, nullptr);
+        XHudObjectBinding* b = link->element->FindObjectBinding(XHudShop::kDisplayChild);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->requestedModel, int32_t(definition->m_Model));
+    }
+    // The shop's own display binding stays hidden: the model shows through the child.
+    XHudObjectBinding own;
+    own.id = XHudShop::kDisplayChild;
+    EXPECT_FALSE(shop->OnObjectEnter(own));
+}
+
 // While the kiosk opens (states 5 and 6) Select buys nothing and Back does not close it;
 // once open, Select buys the selected row. (The frame whose cover fades out opens the
 // shop and takes that frame's input: the presses stop a few frames before.)
@@ -426,6 +466,9 @@ TEST_F(ShopScreenTest, KioskCoverStatesMusicAndBackToTheGame)
     uint8_t paused = 0;
     EXPECT_FALSE(app->CanWorldRun(paused));  // the kiosk holds the game
     ASSERT_TRUE(UntilOpen());
+    KWSoundClient* savedSound = g_SoundClient;
+    RecordingSoundClient sound;
+    SetSoundClient(&sound);
     // Back closes: the cover fades in and out again, then the game comes back.
     Frame({kBack});
     EXPECT_TRUE(shop->IsClosing());
@@ -443,6 +486,13 @@ TEST_F(ShopScreenTest, KioskCoverStatesMusicAndBackToTheGame)
     EXPECT_NE(app->GetTopMode(), XHudShop::kShopMode);
     EXPECT_FALSE(app->m_Hud.m_SuspendedMask & XHud::kHealthBar);
     EXPECT_TRUE(XHudShop::IsActive());
+    // The sound effects fade back up when the cover has faded in (over 4) and again as
+    // the kiosk leaves (over 1).
+    std::vector<uint32_t> fadesUp;
+    for (const auto& [command, word] : sound.Take())
+        if (command == CMD_SFX_FADESFX_UP) fadesUp.push_back(word);
+    EXPECT_EQ(fadesUp, (std::vector<uint32_t>{4, 1}));
+    SetSoundClient(savedSound);
 }
 
 TEST_F(ShopScreenTest, AmbientFlickerWithASeededRandom)

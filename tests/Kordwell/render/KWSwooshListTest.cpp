@@ -347,6 +347,18 @@ TEST(SwooshLink, MalformedRecordsAreRejected)
     std::memcpy(built.Data() + built.blobOffsets.at(record) + 92, &far, 4);
     TestSupport::GeoImageFixture image(built);
     EXPECT_FALSE(image.Link());
+
+    // An edge count whose colour table runs at most one colour past the part's resident end.
+    GeoFileBuilder::Built tight = b.Build();
+    const size_t at = tight.blobOffsets.at(record);
+    int32_t coloursRel, residentEnd;
+    std::memcpy(&coloursRel, tight.Data() + at + 92, 4);
+    std::memcpy(&residentEnd, tight.Data() + tight.parts[0].first, 4);
+    const int64_t colours = int64_t(at) + 92 + coloursRel;
+    const uint32_t edges = uint32_t((residentEnd - colours) / 16 + 1);
+    std::memcpy(tight.Data() + at + 84, &edges, 4);
+    TestSupport::GeoImageFixture tightImage(tight);
+    EXPECT_FALSE(tightImage.Link()) << edges << " edges";
 }
 
 TEST(SwooshLink, ARelinkMovesTheTableAddressesAlong)

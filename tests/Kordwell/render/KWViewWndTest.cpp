@@ -268,6 +268,16 @@ TEST_F(ViewFixture, AFramedViewTakesTheActiveColourOnlyWhenActive)
         EXPECT_TRUE(framed);
     }
     display.m_pActiveWnd = nullptr;
+
+    // The frame is drawn through the view's screen rectangle grown by one pixel on
+    // every side.
+    view.SetRectValues(10, 20, 50, 40);
+    view.UpdateScreenRects();
+    view.BeginRender();
+    EXPECT_EQ(Device().m_Viewport.X, 9u);
+    EXPECT_EQ(Device().m_Viewport.Y, 19u);
+    EXPECT_EQ(Device().m_Viewport.Width, 52u);
+    EXPECT_EQ(Device().m_Viewport.Height, 42u);
 }
 
 TEST_F(ViewFixture, BothPathsDrawThePassesInOrderAndEmptyTheBuckets)
@@ -456,6 +466,34 @@ TEST_F(ViewFixture, SpriteCommandsPlayWithTheAlphaLimitAndOnlyWhenRecordedInTheD
     EXPECT_EQ(std::vector<float>(x, x + 4), (std::vector<float>{10, 26, 26, 10}));
 }
 
+// A quad recorded in window coordinates plays at the window's place on the screen.
+TEST_F(ViewFixture, QuadCommandsPlayAtTheWindowsScreenPosition)
+{
+    struct Recorder : KWViewWnd {
+        bool OnDraw() override
+        {
+            const KWQuadVertex v[4] = {{0xFF102030u, 0, 0, 0, 0},
+                                       {0xFF102030u, 10, 0, 1, 0},
+                                       {0xFF102030u, 10, 8, 1, 1},
+                                       {0xFF102030u, 0, 8, 0, 1}};
+            AddDrawQuad(v);
+            return true;
+        }
+    } w;
+    w.SetRectValues(30, 20, 50, 50);
+    w.UpdateScreenRects();
+    Device().m_Draws.clear();
+    w.DrawTree();
+    ASSERT_EQ(Device().m_Draws.size(), 1u);
+    float x[4], y[4];
+    for (int i = 0; i < 4; ++i) {
+        std::memcpy(&x[i], Device().m_Draws[0].vertices.data() + 28 * i, 4);
+        std::memcpy(&y[i], Device().m_Draws[0].vertices.data() + 28 * i + 4, 4);
+    }
+    EXPECT_EQ(std::vector<float>(x, x + 4), (std::vector<float>{30, 40, 40, 30}));
+    EXPECT_EQ(std::vector<float>(y, y + 4), (std::vector<float>{20, 20, 28, 28}));
+}
+
 // An image command samples its texture point-filtered (1) when recorded so, else
 // linearly (2); the sprite after it draws that way.
 TEST_F(ViewFixture, ImageCommandsChooseTheFilter)
@@ -633,6 +671,22 @@ TEST_F(ViewFixture, Text3DIsCentredByItsAlignmentAndNotDrawnBehindTheCamera)
     EXPECT_EQ(display.glyphs[0], std::make_pair(88.0f, 88.0f));
     EXPECT_EQ(display.glyphs[1], std::make_pair(100.0f, 88.0f));
     EXPECT_EQ(display.glyphs[2], std::make_pair(88.0f, 100.0f));
+    display.glyphs.clear();
+
+    // The glyphs draw with the depth test off, whatever it was before.
+    SetRenderStateCached(RS_ZENABLE, 1);
+    Device().m_LogCalls = true;
+    Device().m_Log.clear();
+    view.DrawText3D({100, 100, 0, 1}, 0, "ab", 0xFFFFFFFFu);
+    const std::string zPrefix = "SetRenderState " + std::to_string(RS_ZENABLE) + " ";
+    std::string depthTest = "1";
+    Log glyphDepthTests;
+    for (const std::string& call : Device().m_Log) {
+        if (call.rfind(zPrefix, 0) == 0) depthTest = call.substr(zPrefix.size());
+        if (call.rfind("DrawPrimitiveUP", 0) == 0) glyphDepthTests.push_back(depthTest);
+    }
+    EXPECT_EQ(glyphDepthTests, (Log{"0", "0"}));
+    Device().m_LogCalls = false;
     display.glyphs.clear();
     g_Transforms.ViewScreen.m[3][3] = -1.0f;  // w <= 0
     view.DrawText3D({100, 100, 0, 1}, 0, "x", 0xFFFFFFFFu);

@@ -469,6 +469,19 @@ const std::vector<Corruption>& Corruptions()
          },
          "overlaps the file's tables"},
         {"no main-part entry", [](auto& f, auto&) { Put(f, 64, 0); }, "main-part entry"},
+        {"main part starting off a word boundary",
+         [](auto& f, auto&) {
+             const size_t start = f.tableEntries[kGeoSubFiles] + 4;  // entry 0's first byte
+             Put(f, start, Get(f, start) + 2);
+         },
+         "main part's range"},
+        {"main part starting in the image's last 16 bytes",
+         [](auto& f, auto&) {
+             const size_t entry = f.tableEntries[kGeoSubFiles];
+             Put(f, entry + 4, uint32_t(f.size - 12) & ~3u);
+             Put(f, entry + 8, uint32_t(f.size));
+         },
+         "main part's range"},
         // Maps.
         {"map of 300 zones", [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.map) + 132, 300); }, "at most 256"},
         {"map zone records past the part",
@@ -519,6 +532,14 @@ const std::vector<Corruption>& Corruptions()
          "deeper"},
         {"object tree names a missing object",
          [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.map) + 72, 2); }, "names object 2"},
+        {"zone object list names a missing object while its tree stays sound",
+         [](auto& f, auto& s) {
+             const size_t field = f.blobOffsets.at(s.map) + 136 + 132 + 32;  // zone 1's object list
+             const size_t list = field + int32_t(Get(f, field));
+             const size_t indices = list + 4 + int32_t(Get(f, list + 4));
+             Put(f, indices, 0x00020003u);  // objects {3, 2} of three placements
+         },
+         "zone 1 names object 3 of 3"},
         {"outline of too many points",
          [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mapBlobs.outlines[0]) + 8, 100000); }, "outline"},
         {"zone names a missing backdrop",

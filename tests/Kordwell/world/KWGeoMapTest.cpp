@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Kordwell/anim/WrapCurveTime.h"
+#include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWRenderState.h"
 #include "Kordwell/world/KWGeoMap.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
@@ -64,6 +65,47 @@ TEST(KWGeoMap, GatheredZonesFollowPortalDistancesWithinTheCapacity)
     EXPECT_FLOAT_EQ(centre.x, 20.0f);
     EXPECT_FLOAT_EQ(centre.y, 5.0f);
     EXPECT_EQ(m->GetPortal(2), nullptr);
+
+    // A group of two portals towards zone 2: the far one (x = 10) first, the near one
+    // (x = 20) second. Any portal of the group within range brings its target in.
+    MapSpec grouped = MapSpec::Row(3);
+    grouped.zones[1].entries = {{1, 0, 0, 0, 1}, {1, 2, 0, 1, 0}, {1, 2, 1, 0, 0}};
+    MapFileFixture g({grouped}, "LEVEL2");
+    ASSERT_TRUE(g.Linked());
+    ASSERT_EQ(g.Map(0)->GatherZonesInRange({18, 5, 0, 1}, 3.0f, out, 8), 2);
+    EXPECT_EQ(out[1], 2);
+}
+
+// A box is outside a zone's clip rectangle when all eight corners are near, or all lie
+// on the same outer side of it; only corners in front of the eye (W > 0) are compared.
+TEST(KWGeoMap, BoxesOutsideTheClipRectangle)
+{
+    KWDisplay* const display = g_Display;
+    g_Display = nullptr;  // no display: screen origin 0, 0
+    // W = z: a point at depth z lands at (x / z, y / z).
+    KWMatrix m = KWMatrix::Identity();
+    m.SetRow(2, {0, 0, 1, 1});
+    m.SetRow(3, {0, 0, 0, 0});
+    const float rect[6] = {0, 0, 10, 10, 0.5f, 0};
+    const struct {
+        const char* name;
+        KWBox box;
+        int expected;
+    } cases[] = {
+        {"inside", {{2, 2, 1, 0}, {4, 4, 2, 0}}, -1},
+        {"straddling the right edge", {{5, 2, 1, 0}, {40, 4, 2, 0}}, -1},
+        {"all right", {{30, 2, 1, 0}, {40, 4, 2, 0}}, 0},
+        {"all left", {{-40, 2, 1, 0}, {-30, 4, 2, 0}}, 0},
+        {"all above", {{2, -40, 1, 0}, {4, -30, 2, 0}}, 0},
+        {"all below", {{2, 30, 1, 0}, {4, 40, 2, 0}}, 0},
+        {"touching the right edge", {{10, 2, 1, 0}, {20, 4, 1, 0}}, -1},
+        {"touching the bottom edge", {{2, 10, 1, 0}, {4, 20, 1, 0}}, -1},
+        {"all near", {{2, 2, 0.1f, 0}, {4, 4, 0.2f, 0}}, 0},
+        // Corners on the eye plane (W = 0) are near only, never right of the rectangle.
+        {"right but for corners at W = 0", {{30, 2, 0, 0}, {40, 4, 2, 0}}, -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KWGeoMap::TestBoxInRect(rect, c.box, m), c.expected) << c.name;
+    g_Display = display;
 }
 
 TEST(KWGeoMap, ZoneLightsEvaluateTheirFactors)

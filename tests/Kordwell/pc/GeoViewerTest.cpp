@@ -679,6 +679,37 @@ TEST_F(Viewer, PreviewLinesClampAndSelectors)
     CloseAll();
 }
 
+// A map is drawn from the viewer's camera (its position is where the environment
+// looks from), and "=" steps to the next map, drawn from the frame after the step.
+TEST_F(Viewer, MapsDrawFromTheViewerCameraAndStepToTheNext)
+{
+    GeoFileBuilder b(0x01000001);
+    b.AddEntry(TestSupport::kGeoMaps, 0x05000001, b.AddMap(0, TestSupport::MapSpec::Row(1)));
+    b.AddEntry(TestSupport::kGeoMaps, 0x05000002, b.AddMap(0, TestSupport::MapSpec::Row(1)));
+    GeoFileSet set;
+    set.Mount({{0x01000001, GeoFileSet::Bytes(b), -1, "M.GEO", 248, 0}});
+    GeoViewer* v = Open();
+    v->OnCommand(0x01000001);
+    v->OnCommand(int32_t(GeoViewer::kMap));
+    Frame();
+    Frame();
+    KWGeoFile* file = v->GetFile();
+    ASSERT_NE(file, nullptr);
+    const HashCode first = 0x80000000u | (GetGeoTableInfo(KW_GEOTABLE_MAP).m_HashType << 24);
+    EXPECT_NE(env->FindMapItemByRef(file, first), nullptr);
+    EXPECT_EQ(KWItemEnv::s_CameraPosition.x, v->m_Camera.m_Position.x);
+    EXPECT_EQ(KWItemEnv::s_CameraPosition.y, v->m_Camera.m_Position.y);
+    EXPECT_EQ(KWItemEnv::s_CameraPosition.z, v->m_Camera.m_Position.z);
+    keys.pressed = {kEquals};
+    keys.down = {kEquals};
+    Frame();
+    keys.down.clear();
+    Frame();
+    EXPECT_EQ(v->m_AssetIndex, 1);
+    EXPECT_NE(env->FindMapItemByRef(file, first | 1u), nullptr);
+    CloseAll();
+}
+
 // Alt with a kind's letter selects that kind's first asset.
 TEST_F(Viewer, AltLettersSelectTheirKind)
 {
@@ -748,7 +779,7 @@ TEST_F(Viewer, PointerDragTurnsTheModelAgainstTheDrag)
 // animation's own skin.
 TEST_F(Viewer, ChosenSkinIsBoundToTheAnimationPreview)
 {
-    constexpr HashCode kSkin = 0x0D000001u, kOther = 0x0D000002u, kWalk = 0x03000001u;
+    constexpr HashCode kSkin = 0x0D000001u, kOther = 0x0D000002u, kApart = 0x0D000003u, kWalk = 0x03000001u;
     TestSupport::AnimCacheScope cache;
     GeoFileBuilder b(0x01000001);
     GeoFileBuilder::SkinSpec skin;
@@ -756,6 +787,8 @@ TEST_F(Viewer, ChosenSkinIsBoundToTheAnimationPreview)
     b.AddEntry(TestSupport::kGeoAnimSkins, kSkin, b.AddSkin(0, skin));
     b.AddEntry(TestSupport::kGeoAnimSkins, kOther, b.AddSkin(0, skin));
     const int part = b.AddPart();
+    // A skin in a part of its own, which the viewer loads before binding it.
+    b.AddEntry(TestSupport::kGeoAnimSkins, kApart, b.AddSkin(b.AddPart(), skin));
     GeoFileBuilder::AnimSpec spec;
     spec.boneCount = 2;
     spec.key = kWalk;
@@ -786,6 +819,8 @@ TEST_F(Viewer, ChosenSkinIsBoundToTheAnimationPreview)
     v->OnCommand(int32_t(GeoViewer::kSkin) | 2);  // "Animskin2"
     EXPECT_EQ(v->m_pPreview, nullptr);
     EXPECT_EQ(model(), kOther);
+    v->OnCommand(int32_t(GeoViewer::kSkin) | 3);  // "Animskin3", from the other part
+    EXPECT_EQ(model(), kApart);
     v->OnCommand(int32_t(GeoViewer::kSkin));  // "Default"
     EXPECT_EQ(model(), kSkin);
     CloseAll();

@@ -285,6 +285,7 @@ TEST_F(GLDevice, BufferDrawsStayInsideTheirStreamsOnBothDevices)
         ASSERT_EQ(device->SetVertexDeclaration(declaration), kOk);
         ASSERT_EQ(device->SetStreamSource(0, positions, 0, 16), kOk);
         ASSERT_EQ(device->SetStreamSource(1, colours, 0, 4), kOk);
+        EXPECT_EQ(device->SetStreamSource(kStreamCount, positions, 0, 16), kInvalidCall);  // past the last stream
         struct Case {
             const char* what;
             bool indexed;
@@ -346,6 +347,62 @@ TEST_F(GLDevice, LockingALevelPastTheTextureIsAnInvalidCall)
         for (uint32_t level : {2u, 7u}) EXPECT_EQ(device->LockRect(t, level, &bits, &pitch), kInvalidCall) << level;
         EXPECT_EQ(device->LockRect(nullptr, 0, &bits, &pitch), kInvalidCall);
         device->ReleaseTexture(t);
+    }
+}
+
+// An 8-bit luminance texture reads back as opaque grey: the level's pixels, and not
+// one word past them.
+TEST_F(GLDevice, LuminanceTexturesReadBackAsOpaqueGreyAndFillOnlyTheirPixels)
+{
+    PCDeviceTexture* t = nullptr;
+    ASSERT_EQ(g_Device->CreateTexture(2, 2, 1, kFmtL8, &t), kOk);
+    void* bits = nullptr;
+    int32_t pitch = 0;
+    ASSERT_EQ(g_Device->LockRect(t, 0, &bits, &pitch), kOk);
+    const uint8_t texels[2][2] = {{0x00, 0x40}, {0x80, 0xFF}};
+    for (int y = 0; y < 2; ++y) std::memcpy(static_cast<uint8_t*>(bits) + y * pitch, texels[y], 2);
+    g_Device->UnlockRect(t, 0);
+    std::vector<uint32_t> px(5, 0x12345678u);  // the fifth word lies past the level
+    ASSERT_EQ(g_Device->ReadSurface(g_Device->GetTextureSurface(t, 0), px.data()), kOk);
+    EXPECT_EQ(px, (std::vector<uint32_t>{0xFF000000u, 0xFF404040u, 0xFF808080u, 0xFFFFFFFFu, 0x12345678u}));
+    g_Device->ReleaseTexture(t);
+}
+
+// A stretch copies between rectangles that lie inside their surfaces and hold at least
+// one pixel; an empty or outside rectangle is an invalid call on both devices.
+TEST_F(GLDevice, StretchRectRefusesEmptyAndOutsideRectangles)
+{
+    PCPresentParams params;
+    params.BackBufferWidth = params.BackBufferHeight = 16;
+    PCDeviceRecorder recorder(params, PCDeviceCaps());
+    for (PCDevice* device : {g_Device, static_cast<PCDevice*>(&recorder)}) {
+        SCOPED_TRACE(device == g_Device ? "OpenGL" : "recorder");
+        PCDeviceTexture *a = nullptr, *b = nullptr;
+        ASSERT_EQ(device->CreateTexture(4, 4, 1, kFmtA8R8G8B8, &a), kOk);
+        ASSERT_EQ(device->CreateTexture(4, 4, 1, kFmtA8R8G8B8, &b), kOk);
+        PCSurface* from = device->GetTextureSurface(a, 0);
+        PCSurface* to = device->GetTextureSurface(b, 0);
+        const PCSurfaceRect whole{0, 0, 4, 4};
+        struct Case {
+            const char* what;
+            PCSurfaceRect source, dest;
+            int32_t result;
+        } cases[] = {
+            {"whole to whole", whole, whole, kOk},
+            {"one pixel to the last", {1, 1, 2, 2}, {3, 3, 4, 4}, kOk},
+            {"source of no width", {2, 0, 2, 4}, whole, kInvalidCall},
+            {"source of no height", {0, 3, 4, 3}, whole, kInvalidCall},
+            {"dest of no width", whole, {1, 0, 1, 4}, kInvalidCall},
+            {"dest of no height", whole, {0, 2, 4, 2}, kInvalidCall},
+            {"source past the right", {1, 0, 5, 4}, whole, kInvalidCall},
+            {"dest past the bottom", whole, {0, 1, 4, 5}, kInvalidCall},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(device->StretchRect(from, &c.source, to, &c.dest, TEXF_POINT), c.result);
+        }
+        device->ReleaseTexture(b);
+        device->ReleaseTexture(a);
     }
 }
 

@@ -480,6 +480,10 @@ TEST_F(PCDisplayFixture, GammaRampFromTheCurveAndTheSavedRampRestored)
 {
     ASSERT_TRUE(display.Init());
     const PCGammaRamp saved = Device().m_Ramp;
+    // A device starts on the linear ramp: entry i is i / 255 of full scale.
+    EXPECT_EQ(saved.red[1], 257);
+    EXPECT_EQ(saved.green[128], 32896);
+    EXPECT_EQ(saved.blue[255], 65535);
     display.SetGamma(0.5f, 0.0f, 2.0f);  // exponent 0.5, scale clamped to 1
     for (int i : {0, 1, 64, 255}) {
         const float v = std::sqrt(float(i) / 256.0f);
@@ -527,6 +531,14 @@ TEST_F(PCDisplayFixture, TransformsAndTargetsForViews)
     // The stage-0 texture is set only when it changes.
     Device().ResetCounts();
     display.SetStageTexture(display.m_pWhiteTexture);
+    display.SetStageTexture(display.m_pWhiteTexture);
+    EXPECT_EQ(Device().Count("SetTexture"), 1);
+    // A set the device refused is not remembered: the next one reaches the device again.
+    display.SetStageTexture(nullptr);
+    Device().m_FailCall = "SetTexture";
+    display.SetStageTexture(display.m_pWhiteTexture);
+    Device().m_FailCall.clear();
+    Device().ResetCounts();
     display.SetStageTexture(display.m_pWhiteTexture);
     EXPECT_EQ(Device().Count("SetTexture"), 1);
 }

@@ -108,6 +108,9 @@ TEST_F(RecordedBatches, RecordsFillTheBufferAndFlushWhenItRunsOut)
     PCDynamicBuffer& batch = *display.m_pSpriteBatch;
     EXPECT_EQ(batch.Stride(), 36u);
     EXPECT_EQ(display.m_pMeshBatch->Stride(), 32u);
+    // Vertices dynamic and write-only, indices write-only.
+    EXPECT_EQ(static_cast<PCRecorderBuffer*>(batch.m_pVertexBuffer)->usage, 0x208u);
+    EXPECT_EQ(static_cast<PCRecorderBuffer*>(batch.m_pIndexBuffer)->usage, 0x8u);
     Device().m_LogCalls = true;
     ASSERT_NE(batch.BeginRecord(Record(PCDynamicBuffer::kCapacity)), nullptr);
     EXPECT_EQ(Device().m_Log.back(), "LockVertexBuffer 0 " + std::to_string(LOCK_DISCARD | LOCK_NOSYSLOCK));

@@ -166,6 +166,23 @@ protected:
         ASSERT_TRUE(Resting());
         screen->sounds.clear();
     }
+    // Movies play from ten-second clips of the given names written under root, on a
+    // display that decodes them against the fixture's fake clock.
+    void PlayMoviesFrom(const TempDir& root, std::initializer_list<const char*> clips)
+    {
+        std::string error;
+        MovieClipSpec spec;
+        spec.frames = 250;
+        for (const char* name : clips)
+            ASSERT_TRUE(WriteMovieClip(root / ("game/data/Mov/" + std::string(name) + ".avi"), spec, &error))
+                << error;
+        app->SetDataRoot((root / "game").c_str());
+        KWDisplay::DeleteInstance();
+        view = nullptr;
+        KWDisplay::SetInstance(new MovieDisplay(&movieClock));
+        g_Display->m_Mode = KWDisplay::DefaultMode();
+    }
+    Platform::FakeClock movieClock{1000000};
     // A valid slot holding the live continue point as it is now.
     void SaveSlot(int32_t slot)
     {
@@ -725,18 +742,7 @@ TEST_F(FrontEnd, SlotPictureNeedsTheSavedLevelsRow)
 TEST_F(FrontEnd, LogoSkipIsRefusedInTheMoviesFirstFourTicks)
 {
     TempDir root;
-    std::string error;
-    MovieClipSpec spec;
-    spec.frames = 250;  // ten seconds
-    for (const char* name : {"Pellmor", "Corvine"})
-        ASSERT_TRUE(WriteMovieClip(root / ("game/data/Mov/" + std::string(name) + ".avi"), spec, &error))
-            << error;
-    app->SetDataRoot((root / "game").c_str());
-    Platform::FakeClock clock{1000000};
-    KWDisplay::DeleteInstance();
-    view = nullptr;
-    KWDisplay::SetInstance(new MovieDisplay(&clock));
-    g_Display->m_Mode = KWDisplay::DefaultMode();
+    PlayMoviesFrom(root, {"Pellmor", "Corvine"});
     Load(XFrontEnd::kBootWaitScript);
     ASSERT_TRUE(screen->SelectItemByKeyId(XFrontEnd::kItemPellmor, false));
     const auto movieOn = [&] { return app->GetTopMode() == XGameApp::kModeMovie; };
@@ -765,16 +771,7 @@ TEST_F(FrontEnd, LogoSkipIsRefusedInTheMoviesFirstFourTicks)
 TEST_F(FrontEnd, BonusClipPlaysOverTheQuietMusicAndGivesTheMenuMusicBack)
 {
     TempDir root;
-    std::string error;
-    MovieClipSpec spec;
-    spec.frames = 250;  // ten seconds
-    ASSERT_TRUE(WriteMovieClip(root / "game/data/Mov/EnterM01.avi", spec, &error)) << error;
-    app->SetDataRoot((root / "game").c_str());
-    Platform::FakeClock clock{1000000};
-    KWDisplay::DeleteInstance();
-    view = nullptr;
-    KWDisplay::SetInstance(new MovieDisplay(&clock));
-    g_Display->m_Mode = KWDisplay::DefaultMode();
+    PlayMoviesFrom(root, {"EnterM01"});
     OpenBonusList(1u << 0);
     Frame();
     screen->music.clear();

@@ -60,6 +60,21 @@ protected:
         EXPECT_EQ(g_Device->DrawPrimitiveUP(PT_TRIANGLELIST, 2, v, sizeof(ScreenVertex)), kOk);
     }
 
+    // Runs a check on the OpenGL device and on a recorder device of a 16 x 16 back buffer:
+    // the two must answer alike, and the check must release every buffer it creates.
+    template <class Check>
+    void OnBothDevices(Check check)
+    {
+        PCPresentParams params;
+        params.BackBufferWidth = params.BackBufferHeight = 16;
+        PCDeviceRecorder recorder(params, PCDeviceCaps());
+        for (PCDevice* device : {g_Device, static_cast<PCDevice*>(&recorder)}) {
+            SCOPED_TRACE(device == g_Device ? "OpenGL" : "recorder");
+            check(device);
+        }
+        EXPECT_EQ(recorder.m_LiveBuffers, 0);
+    }
+
     TestSupport::OffscreenGL gl;
     const TestSupport::ScopedSettingsFile& settings = gl.Settings();
     PCDisplay* display = nullptr;
@@ -260,11 +275,7 @@ TEST_F(GLDevice, AfterAModeChangeTheSameFillRulesHold)
 // vertex format stream 0; an indexed draw reads vertex base + index.
 TEST_F(GLDevice, BufferDrawsStayInsideTheirStreamsOnBothDevices)
 {
-    PCPresentParams params;
-    params.BackBufferWidth = params.BackBufferHeight = 16;
-    PCDeviceRecorder recorder(params, PCDeviceCaps());
-    for (PCDevice* device : {g_Device, static_cast<PCDevice*>(&recorder)}) {
-        SCOPED_TRACE(device == g_Device ? "OpenGL" : "recorder");
+    OnBothDevices([&](PCDevice* device) {
         // Positions: 4 vertices of 16 bytes (12 read); colours: 4 of 4 bytes.
         const PCVertexElement elements[] = {{0, 0, DECLTYPE_FLOAT3, 0, PCShader::kPosition, 0},
                                             {1, 0, DECLTYPE_D3DCOLOR, 0, PCShader::kColor, 0}};
@@ -324,19 +335,14 @@ TEST_F(GLDevice, BufferDrawsStayInsideTheirStreamsOnBothDevices)
         device->ReleaseVertexBuffer(colours);
         device->ReleaseVertexBuffer(positions);
         device->ReleaseVertexDeclaration(declaration);
-    }
-    EXPECT_EQ(recorder.m_LiveBuffers, 0);
+    });
 }
 
 // Locking a level the texture does not have, or no texture, is an invalid call on both
 // devices, as in Direct3D 9; the levels it has lock.
 TEST_F(GLDevice, LockingALevelPastTheTextureIsAnInvalidCall)
 {
-    PCPresentParams params;
-    params.BackBufferWidth = params.BackBufferHeight = 16;
-    PCDeviceRecorder recorder(params, PCDeviceCaps());
-    for (PCDevice* device : {g_Device, static_cast<PCDevice*>(&recorder)}) {
-        SCOPED_TRACE(device == g_Device ? "OpenGL" : "recorder");
+    OnBothDevices([&](PCDevice* device) {
         PCDeviceTexture* t = nullptr;
         ASSERT_EQ(device->CreateTexture(4, 4, 2, kFmtA8R8G8B8, &t), kOk);
         void* bits = nullptr;
@@ -347,7 +353,7 @@ TEST_F(GLDevice, LockingALevelPastTheTextureIsAnInvalidCall)
         for (uint32_t level : {2u, 7u}) EXPECT_EQ(device->LockRect(t, level, &bits, &pitch), kInvalidCall) << level;
         EXPECT_EQ(device->LockRect(nullptr, 0, &bits, &pitch), kInvalidCall);
         device->ReleaseTexture(t);
-    }
+    });
 }
 
 // An 8-bit luminance texture reads back as opaque grey: the level's pixels, and not
@@ -372,11 +378,7 @@ TEST_F(GLDevice, LuminanceTexturesReadBackAsOpaqueGreyAndFillOnlyTheirPixels)
 // one pixel; an empty or outside rectangle is an invalid call on both devices.
 TEST_F(GLDevice, StretchRectRefusesEmptyAndOutsideRectangles)
 {
-    PCPresentParams params;
-    params.BackBufferWidth = params.BackBufferHeight = 16;
-    PCDeviceRecorder recorder(params, PCDeviceCaps());
-    for (PCDevice* device : {g_Device, static_cast<PCDevice*>(&recorder)}) {
-        SCOPED_TRACE(device == g_Device ? "OpenGL" : "recorder");
+    OnBothDevices([&](PCDevice* device) {
         PCDeviceTexture *a = nullptr, *b = nullptr;
         ASSERT_EQ(device->CreateTexture(4, 4, 1, kFmtA8R8G8B8, &a), kOk);
         ASSERT_EQ(device->CreateTexture(4, 4, 1, kFmtA8R8G8B8, &b), kOk);
@@ -403,7 +405,7 @@ TEST_F(GLDevice, StretchRectRefusesEmptyAndOutsideRectangles)
         }
         device->ReleaseTexture(b);
         device->ReleaseTexture(a);
-    }
+    });
 }
 
 // The stages reach OpenGL again only when something changed them: a texture made,

@@ -1029,6 +1029,24 @@ TEST_F(WatchBotCompanionTest, AnItemCollisionWhileMovingRestartsTheHover)
     }
 }
 
+// Beside the standing player (horizontally within the square root of 7.25) the companion
+// is settled unless a busy animation or the crash plays.
+TEST_F(WatchBotCompanionTest, SettledBesideTheStandingPlayerUnlessABusyOrLostAnimationPlays)
+{
+    ASSERT_NE(m_Companion->m_pOwner, nullptr);
+    g_PlayerHandler->m_MoveState = 2;
+    m_BotItem->m_Position = m_Companion->m_pOwner->m_Position + KWVector{2.0f, 1.0f, 1.0f, 0.0f};
+    const struct {
+        HashCode playing;
+        bool settled;
+    } cases[] = {{0x09000003, true}, {0x09000071, false}, {0x09000072, false}, {0x090000A8, false}};
+    for (const auto& c : cases) {
+        m_Companion->m_State = XWatchBotMode::kStateMove;
+        m_Bot->m_CurrentAnim = c.playing;
+        EXPECT_EQ(m_Companion->IsSettled(), c.settled) << std::hex << c.playing;
+    }
+}
+
 // The remote mode's boost draws the first two trails; dropping the boost removes them.
 TEST_F(WatchBotCompanionTest, TheRemoteBoostDrawsTwoTrails)
 {

@@ -412,6 +412,12 @@ TEST_F(PlayerMovementTest, ReversingOnIceTurnsFiveDegreesAFrame)
         EXPECT_EQ(m_Player->m_MoveState, 28);
         EXPECT_EQ(m_Player->m_NextAnim, 0u);
     }
+    // Once its animation flag is up, a held stick ends the skid: the player stands and
+    // runs on from there.
+    m_Player->m_AnimFlags[0] = 1;
+    Steer(0.5f, Heading());
+    EXPECT_TRUE(m_Player->UpdateSlipperyGround());
+    EXPECT_EQ(m_Player->m_MoveState, 2);
     m_Physics->m_SurfaceClass = 0;
     EXPECT_FALSE(m_Player->UpdateSlipperyGround());
     EXPECT_FALSE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_ON_ICE);
@@ -420,11 +426,11 @@ TEST_F(PlayerMovementTest, ReversingOnIceTurnsFiveDegreesAFrame)
 // ----- Root motion -----
 
 // The animation's root motion moves the player in the states that take it (the
-// drowning 47, the shop's hold 59) and not in the interaction (30), which places the
-// player itself.
+// drowning 47, the shop's hold 59, the watch-bot glide 14) and not in the interaction
+// (30), which places the player itself.
 TEST_F(PlayerMovementTest, RootMotionMovesThePlayerOnlyInTheStatesThatTakeIt)
 {
-    for (const auto& [state, moves] : {std::pair<uint8_t, bool>{47, true}, {59, true}, {30, false}}) {
+    for (const auto& [state, moves] : {std::pair<uint8_t, bool>{47, true}, {59, true}, {14, true}, {30, false}}) {
         SCOPED_TRACE(int(state));
         Restart();
         for (int f = 0; f < 3; ++f) ASSERT_TRUE(Frame());  // settle on the floor
@@ -434,12 +440,52 @@ TEST_F(PlayerMovementTest, RootMotionMovesThePlayerOnlyInTheStatesThatTakeIt)
         const float z = m_Item->m_Position.z;
         for (int f = 0; f < 4; ++f) {
             m_Player->m_MoveState = state;
+            if (state == 14) m_Controls->pressed = {kActionMultiUse};  // the glide is held
             ASSERT_TRUE(Frame());
         }
-        if (moves)
+        // The glide moves the player by itself too: the root motion handed to the physics
+        // in the last frame tells whether the state takes it.
+        const float taken = m_Physics->m_RootMotion.z;
+        if (moves) {
             EXPECT_GT(m_Item->m_Position.z - z, 0.05f);
-        else
+            EXPECT_GT(taken, 0.0f);
+        } else {
             EXPECT_NEAR(m_Item->m_Position.z, z, 1e-3f);
+            EXPECT_EQ(taken, 0.0f);
+        }
+    }
+}
+
+// A landing moves on at once: without the stick to standing, with it into a run, or into
+// the slide the jump asked for; the variants' landing run (11) waits for its animation flag.
+TEST_F(PlayerMovementTest, TheLandingStatesMoveOnByStickSlideRequestAndAnimationFlag)
+{
+    struct Case {
+        const char* what;
+        uint8_t state;
+        float stick;
+        uint32_t flags;
+        uint8_t animFlag;
+        uint8_t next;
+        int slides;
+    };
+    const Case cases[] = {
+        {"land, stick at rest", 10, 0.0f, 0, 0, 2, 0},
+        {"land, stick held", 10, 1.0f, 0, 0, 4, 0},
+        {"land, slide asked", 10, 1.0f, 0x40, 0, 10, 1},
+        {"land and run, animation on", 11, 0.0f, 0, 0, 11, 0},
+        {"land and run, animation done", 11, 0.0f, 0, 1, 4, 0},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        m_Probe->slides = 0;
+        m_Player->m_MoveState = c.state;
+        m_Player->m_MoveFlags = c.flags;
+        m_Player->m_AnimFlags[0] = c.animFlag;
+        Steer(c.stick, 0.0f);
+        m_Player->UpdateLanding();
+        EXPECT_EQ(m_Player->m_MoveState, c.next) << c.what;
+        EXPECT_EQ(m_Probe->slides, c.slides) << c.what;
     }
 }
 

@@ -260,6 +260,18 @@ TEST_F(PlayerHandlerTest, WithoutControlsOrPhysicsTheFrameAnswersFalseAndKeepsTh
     EXPECT_TRUE(Logged("UpdateRunning"));
 }
 
+// A player the camera does not crowd is drawn at full fade in every frame, whatever
+// fade it had before.
+TEST_F(PlayerHandlerTest, EachFrameShowsThePlayerAtFullFade)
+{
+    MakeRecording();
+    for (const float before : {0.0f, 0.25f}) {
+        m_Item->m_CurrentFade = before;
+        ASSERT_TRUE(Frame());
+        EXPECT_EQ(m_Item->m_CurrentFade, 1.0f) << before;
+    }
+}
+
 TEST_F(PlayerHandlerTest, AShrunkItemForcesTheShrinkingStateAtTheNextFrame)
 {
     PlayerRecordingKind* p = MakeRecording();

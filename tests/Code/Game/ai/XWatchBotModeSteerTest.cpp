@@ -28,7 +28,8 @@ protected:
 }  // namespace
 
 // A wall between the bot and every slot: the bot more than 10 units from the player
-// is lost (state 7); within 10 it stays where it is and keeps moving.
+// is lost (state 7); within 10 it stays where it is and keeps moving. A bot whose probe
+// reports contact (flag 0x2) is put back by the camera instead and keeps moving.
 TEST_F(WatchBotModeSteerTest, ABlockedCompanionFarFromThePlayerIsLost)
 {
     const KWVector owner = m_Player->GetItem()->m_Position;
@@ -41,14 +42,18 @@ TEST_F(WatchBotModeSteerTest, ABlockedCompanionFarFromThePlayerIsLost)
     const struct
     {
         float away;
+        bool contact;
         int32_t state;
-    } rows[] = {{12.0f, XWatchBotMode::kStateLost}, {8.0f, XWatchBotMode::kStateMove}};
+    } rows[] = {{12.0f, false, XWatchBotMode::kStateLost},
+                {8.0f, false, XWatchBotMode::kStateMove},
+                {12.0f, true, XWatchBotMode::kStateMove}};
     for (const auto& row : rows) {
         m_BotItem->m_Position = {owner.x, owner.y + 1.0f, owner.z + row.away, 1};
         m_BotItem->m_ProbeFlag &= ~0x2;
+        if (row.contact) m_BotItem->m_ProbeFlag |= 0x2;
         m_BotItem->m_WorldValid = 0;
         float distance = -1.0f;
-        EXPECT_EQ(companion->Steer(&distance), row.state) << row.away;
+        EXPECT_EQ(companion->Steer(&distance), row.state) << row.away << " " << row.contact;
     }
 }
 

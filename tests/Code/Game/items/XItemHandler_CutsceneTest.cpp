@@ -12,10 +12,12 @@
 #include "Code/Game/items/XItemPhysics_Character.h"
 #include "Code/Game/items/XTrigger_Cutscene.h"
 #include "Code/Game/player/XItemHandler_Player.h"
+#include "Code/Game/view/XGameView.h"
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Kordwell/anim/KWItemAnimator_Anim.h"
 #include "Kordwell/anim/KWItemAnimator_Script.h"
 #include "Kordwell/app/KWFrameRate.h"
+#include "Kordwell/world/KWItemAnimator.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/InventoryDefinitions.h"
 #include "tests/support/ScriptedControls.h"
@@ -193,6 +195,39 @@ TEST_F(CutsceneHandlerTest, PhasesWithAndWithoutTheEntryFlag)
         // Deleting the handler (as an unload does) leaves the state byte clear.
         EXPECT_EQ(g_GameItemEnv.m_StateFlags, 0) << entry;
     }
+}
+
+// Another cut-scene fades the view out over 30 frames before it starts and back in over
+// 30 frames once started; it plays when the view is clear again.
+TEST_F(CutsceneHandlerTest, FadesTheViewOutAndBackInOverThirtyFrames)
+{
+    auto view = std::make_unique<XGameView>();
+    XItemHandler_Cutscene* h = Make(0, 0, 0);
+    h->Update();  // mode 1, phase 1
+    h->Update();
+    EXPECT_EQ(view->m_FadeMode, XGameView::kFadeOut);
+    // The view's fade steps, then the handler's frame, until the handler stops waiting.
+    auto framesUntilDone = [&] {
+        int frames = 0;
+        while (frames < 100 && h->m_Phase == XItemHandler_Cutscene::kPhaseWaitFade) {
+            view->ApplyFade();
+            h->Update();
+            ++frames;
+        }
+        return frames;
+    };
+    EXPECT_EQ(framesUntilDone(), 30);
+    EXPECT_FLOAT_EQ(view->m_FadeValue, 0.0f);
+    EXPECT_EQ(app.GetTopMode(), 2);  // started in the dark
+    ASSERT_NE(h->GetScriptAnimator(), nullptr);
+    h->Update();
+    EXPECT_EQ(view->m_FadeMode, XGameView::kFadeIn);
+    EXPECT_EQ(framesUntilDone(), 30);
+    EXPECT_EQ(h->m_Phase, XItemHandler_Cutscene::kPhasePlaying);
+    EXPECT_FLOAT_EQ(view->m_FadeValue, 1.0f);
+    view->ApplyFade();  // the finished fade closes its window
+    g_GameItemEnv.ClearLevelItems();
+    manager.Clear();
 }
 
 // Skipping works only after two seconds of play; it goes to the next label with the
@@ -598,10 +633,18 @@ TEST_F(CutsceneHandlerTest, CastingTakesAndReleasesThePlayerAndTheWatchBot)
         EXPECT_EQ(h->m_PlayerTaken, 0);
         playerItem->AddAnimator(static_cast<KWItemAnimator_Anim*>(KWItemAnimator_Anim::Create()));
     }
+    // The channel already holds a plain node placed off the channel's origin: it is
+    // kept, and the player stands that far from the cut-scene.
+    KWItemAnimator* node = CreatePooledItemAnimator(0xFFFFFFFFu, nullptr);
+    ASSERT_NE(node, nullptr);
+    node->m_Position = {2.0f, 0.0f, -3.0f, 0.0f};
+    c.m_pAnimator = node;
     EXPECT_EQ(h->OnScriptEntryStart(h->GetItem(), &c, script->GetScript(), playerEntry.data()), 0);
     EXPECT_EQ(h->m_PlayerTaken, 1);
     EXPECT_EQ(c.m_Kind, 7);
-    ASSERT_NE(c.m_pAnimator, nullptr);
+    ASSERT_EQ(c.m_pAnimator, node);
+    EXPECT_FLOAT_EQ(playerItem->m_Position.x, 12.0f);
+    EXPECT_FLOAT_EQ(playerItem->m_Position.z, 2.0f);
     EXPECT_EQ(p->m_pControllingChannel, c.m_pAnimator);
     EXPECT_EQ(p->m_pController, h);
     EXPECT_FLOAT_EQ(playerItem->m_Position.x, 10.0f + c.m_pAnimator->m_Position.x);

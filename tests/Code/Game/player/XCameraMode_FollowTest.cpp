@@ -126,6 +126,33 @@ TEST_F(FollowCameraTest, TheFirstActivationStandsBehindTheHeading)
     }
 }
 
+// Activation sets the FOV to the FOV factor times the preset's 45 degrees (a transient
+// one only as the goal), and remembers whether the camera came from the follow or the
+// scripted mode.
+TEST_F(FollowCameraTest, ActivationSetsTheFOVAndRemembersAFollowOrScriptedPredecessor)
+{
+    Start();
+    g_CameraState.m_FOVFactor = 1.5f;
+    for (bool transient : {false, true}) {
+        g_CameraState.m_FOV = g_CameraState.m_GoalFOV = 10.0f;
+        Follow()->Activate(transient);
+        EXPECT_FLOAT_EQ(g_CameraState.m_GoalFOV, 67.5f) << transient;
+        EXPECT_FLOAT_EQ(g_CameraState.m_FOV, transient ? 10.0f : 67.5f) << transient;
+    }
+    g_CameraState.m_FOVFactor = 1.0f;
+    const struct {
+        int32_t previous;
+        bool fromFollow;
+    } cases[] = {{XItemHandler_Camera::MODE_FIXED, false},  {XItemHandler_Camera::MODE_FOLLOW, true},
+                 {XItemHandler_Camera::MODE_TRACK, false},  {XItemHandler_Camera::MODE_SPLINE, false},
+                 {XItemHandler_Camera::MODE_SCRIPT, true},  {XItemHandler_Camera::MODE_LOOK_AROUND, false}};
+    for (const auto& c : cases) {
+        m_Camera->m_PreviousMode = c.previous;
+        Follow()->Activate(false);
+        EXPECT_EQ(Follow()->m_CameFromFollow != 0, c.fromFollow) << c.previous;
+    }
+}
+
 // A proxy closer to the goal target than sqrt(4 x distance factor) lifts the orbit by
 // (4 x distance factor - squared distance) x 10 degrees over the preset's 11.
 TEST_F(FollowCameraTest, AProxyCloseToTheTargetRaisesTheElevation)

@@ -108,6 +108,7 @@ TEST_F(Options, StepAndDescribe)
 {
     g_ContinuePointManager.SetVariable(0x58000015, 32);
     g_ContinuePointManager.SetVariable(0x58000014, 1);
+    g_ContinuePointManager.SetVariable(0x58000016, 0x20000);  // a pad controls the game
     struct Case {
         HashCode key;
         int32_t value, step, next;
@@ -118,7 +119,7 @@ TEST_F(Options, StepAndDescribe)
         {0x58000011, 6, 1, 7},     {0x58000011, 8, 1, 6},   {0x58000011, 6, -1, 8},
         {0x5800000a, 9, 5, 10},    {0x5800000b, -9, -5, -10}, {0x58000035, 2, 1, 2},
         {0x58000008, 0, 1, 1},     {0x58000008, 5, 1, 0},   {0x58000013, 3, 1, 3},
-        {0x5800000e, 0x7fffffff, 1, 100},
+        {0x5800000e, 0x7fffffff, 1, 100}, {0x58000009, 0, 1, 1}, {0x58000009, 1, -1, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(options().StepValue(c.key, c.value, c.step), c.next) << std::hex << c.key << " " << c.value;

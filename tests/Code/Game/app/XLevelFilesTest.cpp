@@ -83,6 +83,16 @@ TEST_F(LevelFilesTest, PruneRemovesWantedAndNone)
     EXPECT_EQ(Items(app.m_UnwantedFiles), (std::vector<HashCode>{kC}));
     EXPECT_EQ(Items(app.m_WantedSubFiles), (std::vector<XFilePair>{{kA, 0x08000001}}));
     EXPECT_EQ(Items(app.m_UnwantedSubFiles), (std::vector<XFilePair>{{kC, 0x08000003}}));
+
+    // A level that wants no sub-files at all: the never-filled list stays empty and the
+    // unwanted one keeps what nothing wants.
+    LevelApp bare;
+    bare.m_WantedFiles.Add(kA);
+    bare.m_UnwantedSubFiles.Add(XFilePair{kC, 0x08000003});
+    bare.PruneLoadLists();
+    EXPECT_EQ(Items(bare.m_WantedFiles), (std::vector<HashCode>{kA}));
+    EXPECT_EQ(bare.m_WantedSubFiles.GetCount(), 0);
+    EXPECT_EQ(Items(bare.m_UnwantedSubFiles), (std::vector<XFilePair>{{kC, 0x08000003}}));
 }
 
 TEST_F(LevelFilesTest, OneOnlyReleases)

@@ -206,7 +206,8 @@ TEST_F(HudMap, CameraAbovePlayerLoggedAndScrollStopsAtTwentyUnits)
     const int32_t rect[4] = {0, 0, 64, 64};
     map.SetRect(rect);
     EXPECT_TRUE(map.m_Active && map.m_IconsDirty);
-    for (int i = 0; i < 100; ++i) map.OnUpdate();
+    // The update answers true while scrolling, so the window walk goes on to the windows after it.
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(map.OnUpdate());
     EXPECT_EQ(map.m_ScrollX, 20.0f);
     EXPECT_EQ(map.m_ScrollZ, 20.0f);
     EXPECT_EQ(map.m_Camera.m_Position.x, 30.0f);

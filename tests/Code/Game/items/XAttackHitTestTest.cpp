@@ -333,6 +333,11 @@ TEST_F(AttackHitTest, BoneSweeps)
     t.SetBoneSweep(&skin, 0.5f, 0, 0, 0, 0);
     EXPECT_EQ(t.m_Flags, 0u);
     EXPECT_EQ(t.m_Lifetime, 5.0f);
+    // The smallest radius a sweep takes is 0.001 itself.
+    t.SetBoneSweep(&skin, 0.001f, 0, 3, 0, 0);
+    EXPECT_EQ(t.m_Flags, 0x200u);
+    EXPECT_EQ(t.m_Lifetime, 1.0f);
+    EXPECT_EQ(t.m_BoneRadius, 0.001f);
 
     // Without option 0x2 the sweep stops at the first hit bone and answers true; with it
     // every bone is tested and the answer is false.

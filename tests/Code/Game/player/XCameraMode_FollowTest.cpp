@@ -231,6 +231,17 @@ TEST_F(FollowCameraTest, ARememberedBlockedStickIsForgottenWhenNotPushedThatWay)
     EXPECT_EQ(Follow()->m_BlockedStickX, 0.0f);
     EXPECT_EQ(Follow()->m_BlockedStickY, 0.0f);
     EXPECT_EQ(Follow()->m_StickBlocked, 0);
+
+    // With one side blocked a remembered y outlives x, but pushing the stick the other
+    // way (CameraUp, y negative) still forgets it and frees the stick.
+    m_Controls->analog[kActionCameraUp] = 1.0f;
+    Follow()->m_PlusBlocked = 1;
+    Follow()->m_BlockedStickY = 1.0f;
+    Follow()->m_StickBlocked = 1;
+    CameraFrame();
+    EXPECT_EQ(Follow()->m_BlockedStickY, 0.0f);
+    EXPECT_EQ(Follow()->m_StickBlocked, 0);
+    m_Controls->analog.clear();
 }
 
 // The camera keys turn the view by f5 x 0.02 radians a frame at full value (the

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "tests/support/engine/HeapWalker.h"
 
 namespace {
@@ -48,6 +51,7 @@ TEST_F(KWWideStringTest, EndOfStringReadsAndLengths)
     EXPECT_EQ(none.Length(), 0);
     EXPECT_EQ(none.GetChar(0), 0);
     EXPECT_EQ(KWWideString(u"abcdef", 2).Length(), 2);
+    EXPECT_EQ(KWWideString(static_cast<const char16_t*>(nullptr), 5).Data(), nullptr);
     EXPECT_EQ(KWWideString(u"").Data(), nullptr);
     EXPECT_EQ(KWWideString(static_cast<const char*>(nullptr)).Data(), nullptr);
     // Capacity steps in characters.
@@ -99,6 +103,23 @@ TEST_F(KWWideStringTest, AssigningItsOwnTextKeepsAnUnsharedBlock)
     EXPECT_EQ(Str(shared), u"56789");
     EXPECT_EQ(Str(s), u"123456789");
     EXPECT_EQ(s.RefCount(), 1);
+}
+
+// A maximum length lets a caller pass characters without a terminator (a one-character
+// array): nothing behind them is read. The characters end a page whose successor is
+// unmapped, so a read past them stops the test.
+TEST_F(KWWideStringTest, AMaximumLengthReadsNothingBehindIt)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+    auto* end = reinterpret_cast<char16_t*>(static_cast<char*>(pages) + page);
+    end[-2] = u'#';
+    end[-1] = u'+';
+    EXPECT_EQ(Str(KWWideString(end - 1, 1)), u"+");
+    EXPECT_EQ(Str(KWWideString(end - 2, 2)), u"#+");
+    munmap(pages, 2 * page);
 }
 
 TEST_F(KWWideStringTest, LengthStopsAt65534)

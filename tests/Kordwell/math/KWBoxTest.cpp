@@ -66,6 +66,8 @@ TEST(KWBoxTest, SegmentCrossing)
         {{0.5f, 3, 0.5f, 1}, {0, -2, 0, 0}, true},              // reaches the max face exactly
         {{0.5f, 3, 0.5f, 1}, {0, -1.99f, 0, 0}, false},
         {{-1, -1, 0.5f, 1}, {1.5f, 3, 0, 0}, true},             // diagonal through the x = 0 face
+        {{-1, 0.5f, 1, 1}, {3, 0, 0, 0}, true},                 // along the top face: z on the max edge
+        {{-1, 1, 0.5f, 1}, {3, 0, 0, 0}, true},                 // along the y = 1 face
     };
     for (const Case& c : cases) {
         EXPECT_EQ(kUnit.IntersectsSegment(c.start, c.delta), c.hit) << c.start.x << " " << c.delta.x;

@@ -8,6 +8,7 @@
 
 #include "Kordwell/anim/KWAnimCache.h"
 #include "Kordwell/anim/KWGeoAnim.h"
+#include "Kordwell/core/KWHeap.h"
 #include "Kordwell/core/KWMemory.h"
 #include "Kordwell/files/KWLoadQueue.h"
 #include "Kordwell/files/KWPackedFileIndex.h"
@@ -222,9 +223,15 @@ TEST_F(GeoFileLoadTest, SubFilesLoadWithTheirDependenciesAndCountDown)
     EXPECT_EQ(file->m_PartsCountingDown, 1);
     Frames(3);
     EXPECT_EQ(h->GetSubFileState(1, false), KWFile::DeLoading);
+    // A part counting down is pinned; revived, compaction may move it again.
+    const auto movable = [h] {
+        return (KWBlockHeader::FromData(h->SubFileEntry(1)->File()->GetData())->m_SizeFlags & KW_BLOCK_RELOCATABLE) != 0;
+    };
+    EXPECT_FALSE(movable());
     // A request during the countdown revives the part without reading it again.
     EXPECT_TRUE(h->LoadSubFile(1, true, 0));
     EXPECT_EQ(h->GetSubFileState(1, false), KWFile::Loaded);
+    EXPECT_TRUE(movable());
     EXPECT_EQ(file->m_PartsCountingDown, 0);
     EXPECT_EQ(m_Reader->m_Reads, reads);
 

@@ -189,6 +189,17 @@ TEST(NavMesh, RegionsAndDeadEnds)
     EXPECT_EQ(g.mesh->FindPath(0, 1), nullptr);
     EXPECT_EQ(g.mesh->RegionOf(0), -1);
 
+    // The within-region test refuses the way back too: on a zero-cost edge the way back
+    // would re-open the parent, and the two would trade places until the bound.
+    NavMeshSpec z = Abstract({{1}, {0, 2}, {1}}, {0, 0, 0}, {{0}, {0, 1}, {1}});
+    z.regions = {{0, 3}};
+    NavFile zf(z);
+    zf.mesh->SetPassFilter(&g_NavPassWithinRegion);
+    PathPtr across(zf.mesh->FindPath(0, 2));
+    EXPECT_EQ(Triangles(across.get()), (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(KWGeoNavMeshEntity::s_LastExpansions, 2u);
+    zf.mesh->SetPassFilter(nullptr);
+
     // An empty first slot ends the list even when later slots hold triangles.
     NavFile d(Abstract({{-1, 1}, {}}, {0, 1}, {{1, 1}, {}}));
     EXPECT_EQ(d.mesh->FindPath(0, 1), nullptr);

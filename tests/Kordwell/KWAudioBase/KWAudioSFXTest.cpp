@@ -64,6 +64,7 @@ TEST_F(SfxFixture, AdmissionRules)
         b.AddEffect(0x15).Type(1).Add({0});                                  // culled at start
         b.AddEffect(0x16).Byte(8, 1).Word16(12, 8).Byte(14, 2).Add({0});     // limit 1, group 8 of 2
         b.AddEffect(0x17).Word16(12, 8).Byte(14, 2).Add({0});                // group 8 member
+        b.AddEffect(0x18).Word16(12, 9).Byte(14, 2).Add({0});                // group 9 of 2: the oldest goes
     });
     core.Start3D(0x10, nullptr, 1, -1, 0, 10, 0);
     core.Start3D(0x10, nullptr, 2, -1, 0, 10, 0);
@@ -97,6 +98,18 @@ TEST_F(SfxFixture, AdmissionRules)
     ASSERT_NE(Start(0x16, 2), nullptr);
     EXPECT_TRUE(limited->marked);
     EXPECT_FALSE(member->marked);
+
+    // A full group admits the new member and removes the oldest one.
+    KWAudioSFX* oldest = Start(0x18, 1);
+    core.Tick();
+    KWAudioSFX* younger = Start(0x18, 2);
+    core.Tick();
+    ASSERT_TRUE(oldest && younger);
+    KWAudioSFX* newest = Start(0x18, 3);
+    ASSERT_NE(newest, nullptr);
+    EXPECT_TRUE(oldest->marked);
+    EXPECT_FALSE(younger->marked);
+    EXPECT_FALSE(newest->marked);
 
     // Type 1 culling compares a thousandth of the distance with the outer radius.
     EXPECT_NE(Start(0x15, 1, {10000, 0, 0}, 10), nullptr);

@@ -353,6 +353,21 @@ TEST_F(GLDevice, LockingALevelPastTheTextureIsAnInvalidCall)
         for (uint32_t level : {2u, 7u}) EXPECT_EQ(device->LockRect(t, level, &bits, &pitch), kInvalidCall) << level;
         EXPECT_EQ(device->LockRect(nullptr, 0, &bits, &pitch), kInvalidCall);
         device->ReleaseTexture(t);
+        // A narrow texture's levels halve down to a side of 1, never 0: 4x1, 2x1, 1x1, and
+        // the same standing up.
+        for (const bool wide : {true, false}) {
+            SCOPED_TRACE(wide ? "4x1" : "1x4");
+            ASSERT_EQ(device->CreateTexture(wide ? 4 : 1, wide ? 1 : 4, 0, kFmtA8R8G8B8, &t), kOk);
+            ASSERT_EQ(device->GetLevelCount(t), 3u);
+            const uint32_t longSide[] = {4, 2, 1};
+            for (uint32_t level = 0; level < 3; ++level) {
+                uint32_t w = 0, h = 0;
+                device->GetSurfaceSize(device->GetTextureSurface(t, level), &w, &h);
+                EXPECT_EQ(wide ? w : h, longSide[level]) << level;
+                EXPECT_EQ(wide ? h : w, 1u) << level;
+            }
+            device->ReleaseTexture(t);
+        }
     });
 }
 

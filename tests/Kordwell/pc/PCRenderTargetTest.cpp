@@ -145,6 +145,13 @@ TEST_F(RecordedEffects, ProjectorMatrices)
     EXPECT_NEAR(t.z, expect.z, 1e-5f);
     EXPECT_NEAR(t.w, q.z, 1e-5f);
     ExpectNear(target.m_ViewProjection, target.m_View * target.m_Projection, 1e-6f);
+    // The projector's orthographic volume is 12 x 12: view-space x and y land at a sixth.
+    ASSERT_GT(std::fabs(q.x), 0.1f);
+    ASSERT_GT(std::fabs(q.y), 0.1f);
+    const KWVector clip = Apply(p, target.m_ViewProjection);
+    EXPECT_NEAR(clip.x, q.x / 6, 1e-5f);
+    EXPECT_NEAR(clip.y, q.y / 6, 1e-5f);
+    EXPECT_NEAR(clip.w, 1.0f, 1e-5f);
 
     // The shader path's sampling: c51-c54 hold the transpose of world x R.
     KWMatrix world = KWMatrix::FromRotation({0.3f, 0.2f, 0.1f, 0}, KWEulerOrder(2));

@@ -140,6 +140,15 @@ TEST_F(LibraryFixture, SendCommandRunsOneRecordAtOnce)
     EXPECT_EQ(library.SendCommand(b.Data() + 20), 0);
     EXPECT_EQ(library.SendCommand(b.Data() + 28), 1);
     EXPECT_EQ(library.Core()->m_TestMode, 1u);
+
+    // A record with a malformed size is refused as in a batch: nothing runs.
+    for (uint32_t size : {0u, 4u, 10u, 14u}) {
+        SCOPED_TRACE(size);
+        AudioCommandBatchBuilder bad;
+        bad.RecordWithSize(8, size, {55, 0, 0, 0, 0, 0, 0, 0});
+        EXPECT_EQ(library.SendCommand(bad.Data()), 0);
+        EXPECT_EQ(library.Core()->m_SfxVolumeTarget, 33);
+    }
 }
 
 TEST_F(LibraryFixture, CommandsReachTheFileSystemAndTheCore)

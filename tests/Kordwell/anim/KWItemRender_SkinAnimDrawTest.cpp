@@ -757,6 +757,22 @@ TEST(SkinModelLink, MalformedModelsRejected)
         GeoFileBuilder::Built built = b.Build();
         EXPECT_FALSE(FuzzLinkGeoImage(built.image.Data(), built.size)) << c.what;
     }
+    // A bone list whose weights lie outside the skin's part: its list (count 2, bones at
+    // +12, weights at +16) found in the built file and its weights offset pointed far away.
+    {
+        GeoFileBuilder b;
+        b.AddEntityEntry(kMesh, b.AddMesh(0, ThreeVertexMesh()));
+        b.AddEntry(kGeoAnimSkins, kSkeleton, b.AddSkin(0, OneEntity({W(0, 1.0f)})));
+        GeoFileBuilder::Built built = b.Build();
+        const int32_t list[4] = {2, 8, 8, 0x100};
+        uint8_t* at = nullptr;
+        for (size_t i = 0; i + sizeof(list) <= built.size && !at; i += 4)
+            if (!std::memcmp(built.Data() + i, list, sizeof(list))) at = built.Data() + i;
+        ASSERT_NE(at, nullptr);
+        const int32_t far = 0x01000000;
+        std::memcpy(at + 8, &far, 4);
+        EXPECT_FALSE(FuzzLinkGeoImage(built.image.Data(), built.size)) << "weights outside the part";
+    }
     // Weights too short for the entity are found when the model is bound: the part is
     // not drawn.
     Skin s = OneEntity({W(0, 1.0f)});

@@ -3,7 +3,10 @@
 #include "Kordwell/core/KWObjectPool.h"
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/render/KWDistanceFade.h"
+#include "Kordwell/render/KWDrawRecord.h"
+#include "Kordwell/render/KWFrustum.h"
 #include "Kordwell/render/KWRenderState.h"
+#include "Kordwell/render/KWViewWnd.h"
 #include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoFile.h"
 
@@ -16,6 +19,7 @@
 #include "tests/support/EntityLocatorBlockBuilder.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
+#include "tests/support/engine/StubDisplay.h"
 #include "tests/support/engine/TestItemEnv.h"
 
 namespace {
@@ -215,3 +219,61 @@ TEST(EntityAnimatorFades, FadeAndCrossFadeItemsRestoreTheRenderState)
 }
 
 }  // namespace
+
+// A level drawn with a fade factor draws with key pair B {0, 1} and the factor as blend B,
+// whatever keys the item's own state carries.
+TEST(EntityAnimatorFades, FadeFactorLevelDrawsWithKeysZeroAndOne)
+{
+    constexpr HashCode kNear = 0x02000002u, kFar = 0x02000003u;
+    const uint32_t savedPass = g_RenderPassFlags;
+    TestSupport::NoItemEnvScope noEnv;
+    GeoFileBuilder b;
+    b.AddEntityEntry(kNear, b.AddMesh(0, TestSupport::MeshSpec{}));
+    b.AddEntityEntry(kFar, b.AddMesh(0, TestSupport::MeshSpec{}));
+    // Plain list: level 1 with a fade factor from D (below A): 1 at the distance 0.
+    b.AddEntityEntry(kEntity, b.AddEntity(0),
+                     b.AddLevelList({{kNear, -5, 0, 0, 0, 0, 0}, {kFar, 0, 0, -10, 0, 0x04, 0}}));
+    GeoImageFixture image(b.Build());
+    ASSERT_TRUE(image.Link("levels.geo"));
+    auto* file = new KWGeoFile;
+    file->m_pImage = image.Header();
+    image.Header()->m_Owner = Platform::ToAddr32(file);
+    auto* e = static_cast<KWItemAnimator_Entity*>(CreateItemAnimator(file, kEntity));
+    ASSERT_NE(e, nullptr);
+
+    StubDisplay display;
+    KWDisplay* savedDisplay = g_Display;
+    g_Display = &display;
+    KWViewWnd view;
+    SetCurrentView(&view);
+    SetFrustumScript([](const KWBox&) -> int32_t { return KW_FRUSTUM_INSIDE; });
+    g_RenderPassFlags = 3;
+    uint32_t matrixFlags = KWPlacementItem::WORD_RECOMPUTED;
+    const KWMatrix identity = KWMatrix::Identity();
+    KWRenderState parent = KWRenderState::Default();
+    parent.flags |= 0x1000;  // the parent's key pair B passes to the item
+    parent.keyB[0] = 3;
+    parent.keyB[1] = 4;
+    e->Render(&identity, &parent, &matrixFlags);
+    std::vector<KWDrawRecord> queued;
+    for (KWRenderBucket& bucket : view.m_Buckets) {
+        for (const KWDrawRecord& r : bucket) queued.push_back(r);
+        bucket.Empty();
+    }
+    SetFrustumScript(nullptr);
+    SetCurrentView(nullptr);
+    SetCurrentGeoImage(nullptr);
+    g_Display = savedDisplay;
+    g_RenderPassFlags = savedPass;
+    g_CurrentRenderState = KWRenderState::Default();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].m_pEntity, file->GetImage()->FindEntity(kFar)->m_Entry.Target<KWGeoEntity>());
+    EXPECT_EQ(queued[0].m_State.keyB[0], 0);
+    EXPECT_EQ(queued[0].m_State.keyB[1], 1);
+    EXPECT_EQ(queued[0].m_State.blendB, 255);
+
+    DeleteItemAnimator(e);
+    file->m_pImage = nullptr;
+    delete file;
+    g_AnimatorPool.DestroyAnimatorPool();
+}

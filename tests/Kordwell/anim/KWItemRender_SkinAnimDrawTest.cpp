@@ -589,6 +589,29 @@ TEST_F(SkinnedDraw, HiddenPartsAndDrawModel)
     EXPECT_EQ(r.m_Hidden.m_Words[0], 1u);
 }
 
+// Each attachment draws with its own instance, the one after the skinned parts and the
+// attachments before it.
+TEST_F(SkinnedDraw, EveryAttachmentDrawsWithItsOwnCache)
+{
+    Skin s = OneEntity({W(0, 1.0f), W(0, 1.0f), W(0, 1.0f)});
+    Skin::ModelEntity prop;
+    prop.entityIndex = 1;
+    prop.bone = 1;
+    s.attachments = {prop, prop, prop};
+    s.attachments[1].bone = 0;
+    Load(s, ThreeVertexMesh(), true);
+    KWSkinLodSlot& r = Record();
+    ASSERT_EQ(r.m_Caches.m_Count, 4u);
+    View();
+    m_pSkeleton->DrawSkin(false);
+    m_pSkeleton->DrawModel(KWMatrix::Identity());
+    std::vector<KWDrawRecord> q = Queued();
+    ASSERT_EQ(q.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(q[i].m_pInstance, &r.m_Caches.m_pCaches[i]) << i;
+    EXPECT_FLOAT_EQ(q[2].m_World.m[3][0], 2.0f);  // the second attachment under bone 0
+    EXPECT_FLOAT_EQ(q[3].m_World.m[3][1], 1.0f);  // the third under bone 1
+}
+
 // The model's fade distance switches the distance fade on around the draw.
 TEST_F(SkinnedDraw, DistanceFadeSetThenReset)
 {
@@ -733,6 +756,22 @@ TEST(SkinModelLink, MalformedModelsRejected)
         b.AddEntry(kGeoAnimSkins, kSkeleton, b.AddSkin(0, s));
         GeoFileBuilder::Built built = b.Build();
         EXPECT_FALSE(FuzzLinkGeoImage(built.image.Data(), built.size)) << c.what;
+    }
+    // A bone list whose weights lie outside the skin's part: its list (count 2, bones at
+    // +12, weights at +16) found in the built file and its weights offset pointed far away.
+    {
+        GeoFileBuilder b;
+        b.AddEntityEntry(kMesh, b.AddMesh(0, ThreeVertexMesh()));
+        b.AddEntry(kGeoAnimSkins, kSkeleton, b.AddSkin(0, OneEntity({W(0, 1.0f)})));
+        GeoFileBuilder::Built built = b.Build();
+        const int32_t list[4] = {2, 8, 8, 0x100};
+        uint8_t* at = nullptr;
+        for (size_t i = 0; i + sizeof(list) <= built.size && !at; i += 4)
+            if (!std::memcmp(built.Data() + i, list, sizeof(list))) at = built.Data() + i;
+        ASSERT_NE(at, nullptr);
+        const int32_t far = 0x01000000;
+        std::memcpy(at + 8, &far, 4);
+        EXPECT_FALSE(FuzzLinkGeoImage(built.image.Data(), built.size)) << "weights outside the part";
     }
     // Weights too short for the entity are found when the model is bound: the part is
     // not drawn.

@@ -683,25 +683,27 @@ TEST_F(Particles, EmitterKeysSetTheStartAgeAndSpeedBoost)
 {
     // At the emitter clock 50: start age from the last type-11 key below it (50 x 0.5 + 5);
     // the speed boost from the last type-10 key below it for the own pool, not above it
-    // for the updaters.
+    // for the updaters. At the clock 60 the key at 60 is not yet below it (60 x 0.5 + 5).
     const std::vector<Key> keys = {{11, 10, 5, 0.5f}, {11, 60, 99, 0}, {10, 20, 1, 0.02f}, {10, 50, 3, 0}};
     struct Case {
         int32_t renderType;
         uint16_t flags;
         float age, boost;
+        float clock = 50.0f;
     } cases[] = {
         {0, KWGeoParticle::kStartAgeKey | KWGeoParticle::kSpeedKey, 30, 2},
         {1, KWGeoParticle::kStartAgeKey | KWGeoParticle::kSpeedKey, 30, 3},
         {0, KWGeoParticle::kStartAgeKey, 30, 0},
         {3, KWGeoParticle::kSpeedKey, 0, 3},
         {0, 0, 0, 0},
+        {0, KWGeoParticle::kStartAgeKey, 35, 0, 60.0f},
     };
     for (const Case& c : cases) {
         auto f = ParticleFile::With(
             {.renderType = c.renderType, .flags = c.flags, .life = 1000, .nearLimit = 4, .keys = keys});
         KWBaseParticleSys* s = Make(*f);
         ASSERT_TRUE(s);
-        s->m_Clock = 50.0f;
+        s->m_Clock = c.clock;
         Frame();
         ASSERT_EQ(s->m_SlotsUsed, 1);
         const float age = s->m_pUpdater ? FirstRecord<KWParticleType1>(s).age : s->m_pPool[0].age;

@@ -193,6 +193,17 @@ TEST_F(MagneticScriptTest, PlaysOnlyWhileTheGadgetHolds)
             player->m_pWeaponHeldItem = nullptr;
             EXPECT_FALSE(Plays(item));
         }
+        // Held by the right gadget but without a current player item: it does not play.
+        player->UnequipWeapon();
+        player->m_pWeapon = static_cast<XWeapon*>(XWeapon::s_Class.Create());
+        player->m_pWeapon->m_Slot = word1 == 0 ? 1 : 2;
+        player->m_pWeaponHeldItem = item;
+        XItem* const playerItem = g_PlayerItem;
+        g_PlayerItem = nullptr;
+        EXPECT_FALSE(Plays(item));
+        g_PlayerItem = playerItem;
+        EXPECT_TRUE(Plays(item));
+        player->m_pWeaponHeldItem = nullptr;
         player->UnequipWeapon();
     }
 }

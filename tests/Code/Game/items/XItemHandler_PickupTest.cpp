@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -262,4 +263,25 @@ TEST_F(PickupTest, AnEventOfNoIdRemovesThePickup)
         EXPECT_EQ(p->HandleEvent(record, 0, nullptr), id == 0xFFFFFFFFu ? 1 : 0) << std::hex << id;
         EXPECT_EQ(p->GetItem()->IsKilled(), id == 0xFFFFFFFFu) << std::hex << id;
     }
+}
+
+// A model pickup sparkles when it is the frame's pick, the shared cooldown has run out and
+// its own countdown (30 at the start and after each sparkle, falling by 1 per update) has
+// reached 0: a pickup picked every frame sparkles on its 30th update, then every 30 updates.
+// Each sparkle sets the shared cooldown to 5.
+TEST_F(PickupTest, AModelPickupSparklesEveryThirtyUpdates)
+{
+    XItemHandler_Pickup* p = MakePickup(kBoltId, 20.0f);
+    p->m_PickupFlags |= XItemHandler_Pickup::PICKUP_MODEL;
+    std::vector<int> sparkles;
+    for (int update = 1; update <= 60; ++update) {
+        XGameItemEnv::s_CandidateCounter = 0;
+        XGameItemEnv::s_RandomPick = 0;
+        XGameItemEnv::s_SharedCooldown = 0;
+        p->Update();
+        if (XGameItemEnv::s_SharedCooldown == 5) sparkles.push_back(update);
+    }
+    EXPECT_EQ(sparkles, (std::vector<int>{30, 60}));
+    XGameItemEnv::s_CandidateCounter = 0;
+    XGameItemEnv::s_SharedCooldown = 0;
 }

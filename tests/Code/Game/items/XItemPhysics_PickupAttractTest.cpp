@@ -4,6 +4,8 @@
 #include "Code/Game/items/XItemPhysics_PickupAttract.h"
 
 #include "Code/Game/app/XGameApp.h"
+#include "Kordwell/core/KWHeap.h"
+#include "Kordwell/core/KWMemory.h"
 #include "Kordwell/math/KWRandom.h"
 #include "tests/support/engine/ItemPhysicsTest.h"
 
@@ -120,6 +122,19 @@ TEST_F(PickupAttractTest, RangeForceAndASecondAttraction)
     EXPECT_EQ(item->m_pPhysics, own);
     EXPECT_FALSE(XItemPhysics_PickupAttract::AttractItem(nullptr, target, 9.0f, kOffset, true, false));
     EXPECT_FALSE(XItemPhysics_PickupAttract::AttractItem(item, nullptr, 9.0f, kOffset, true, false));
+    {
+        // No memory for the pull: the item is not taken over and the caller hears so.
+        static constinit KWHeap full;
+        CreateHeap(&full, 3, nullptr, KW_HEAP_OVERHEAD + KW_HEAP_MIN_SPLIT, "Full Heap");
+        KWHeap* const saved = g_CurrentHeap;
+        g_CurrentHeap = &full;
+        const bool pulled = XItemPhysics_PickupAttract::AttractItem(item, target, 3.0f, kOffset, false, false);
+        g_CurrentHeap = saved;
+        DestroyHeap(&full);
+        g_MemOutOfMemory = 0;
+        EXPECT_FALSE(pulled);
+        EXPECT_EQ(item->m_pPhysics, own);
+    }
     EXPECT_TRUE(XItemPhysics_PickupAttract::AttractItem(item, target, 3.0f, kOffset, false, false));
     auto* pull = static_cast<XItemPhysics_PickupAttract*>(item->m_pPhysics);
     ASSERT_TRUE(IsKindOf(pull, &XItemPhysics_PickupAttract::s_Class));

@@ -396,6 +396,7 @@ TEST_F(CameraTriggerTest, MessagesDisableOneShotAndFlagsBlock)
 TEST_F(CameraTriggerTest, SequencePlaysItsShots)
 {
     SetFrameRate(60);
+    std::vector<float> followDistances;
     for (uint32_t flags : {0u, 0x1u}) {
         SCOPED_TRACE(flags);
         TriggerTableBuilder table;
@@ -426,9 +427,15 @@ TEST_F(CameraTriggerTest, SequencePlaysItsShots)
         int frames = 0;
         while (At<RecordingTrigger>(2)->messages.empty() && frames < 1000) seq->UpdateRange(3, 1e6f), ++frames;
         EXPECT_EQ(frames, 31);  // 0.51 s, until the time left drops below 0
+        // The cut-scene camera stands 7 units from its target: the follow camera taken back
+        // afterwards starts from its own preset distance, with or without the fade.
+        g_CameraState.m_Position = {0, 0, 0, 1};
+        g_CameraState.m_Target = {0, 0, 7, 1};
         while (seq->m_SequenceState == XTrigger_Camera_Sequence::STATE_PLAYING && frames < 1000)
             seq->UpdateRange(3, 1e6f), ++frames;
         EXPECT_EQ(camera->m_Mode, 1);
+        followDistances.push_back(static_cast<XCameraMode_Follow*>(camera->GetMode(1))->m_Distance);
+        EXPECT_NE(followDistances.back(), 7.0f);
         EXPECT_EQ(camera->m_Transition, flags ? 1 : 0);  // the fade transition
         if (flags) {
             EXPECT_EQ(seq->m_SequenceState, XTrigger_Camera_Sequence::STATE_ENDING);
@@ -440,6 +447,7 @@ TEST_F(CameraTriggerTest, SequencePlaysItsShots)
         EXPECT_EQ(At<RecordingTrigger>(1)->messages.size(), 1u);
         EXPECT_EQ(At<RecordingTrigger>(2)->messages.size(), 1u);
     }
+    EXPECT_EQ(followDistances[0], followDistances[1]);
 }
 
 // Forcing a linked group reaches the camera-family triggers of the trigger's category

@@ -609,6 +609,9 @@ TEST_F(InteractDeviceTest, ShopRangeAndWaits)
         EXPECT_FALSE(h->m_Near);
         EXPECT_EQ(Post(h, untilNear), 1);
         EXPECT_EQ(Post(h, untilGone), 0);
+        g_PlayerItem->m_Position = {2.0f, height, 1.5f, 1};  // exactly 2.5 across: not below the range
+        EXPECT_TRUE(h->UpdateActive());
+        EXPECT_FALSE(h->m_Near);
         g_GameItemEnv.ClearLevelItems();
         g_PlayerItem = nullptr;
         g_PlayerHandler = nullptr;

@@ -4,6 +4,7 @@
 
 #include "Code/Game/player/XCameraMode.h"
 #include "Code/Game/player/XItemHandler_Camera.h"
+#include "Code/Game/player/XWeapon.h"
 #include "Kordwell/app/KWFrameRate.h"
 #include "Kordwell/sound/KWSoundClient.h"
 #include "Kordwell/sound/KWSoundVoice.h"
@@ -231,6 +232,14 @@ TEST_F(PlayerMovementTest, FidgetSetsFollowTheIdleFlagsAndNeverRepeat)
     EXPECT_TRUE(in(draw(0x02, 0, false), 0x09000041, 0x09000044));     // enemy near
     EXPECT_TRUE(in(draw(0x04, 0, false), 0x0900004D, 0x09000050));     // enemy far
     EXPECT_TRUE(in(draw(0x02, 0, true), 0x09000045, 0x09000048));      // near, young: default
+    // With a weapon other than the bare hands in hand the player does not fidget.
+    m_Player->m_pWeapon = static_cast<XWeapon*>(XWeapon::s_Class.Create());
+    m_Player->m_pWeapon->m_Slot = 1;
+    m_Player->m_CurrentWeaponId = 0x48000003;  // the magnet
+    m_Player->m_LastIdleAnim = -1;
+    EXPECT_EQ(draw(0, 0, false), 0u);
+    m_Player->UnequipWeapon();
+    m_Player->m_CurrentWeaponId = int32_t(XItemHandler_Player::kBareHands);
     // The same fidget is never played twice in a row: the same draw again plays nothing.
     m_Player->m_LastIdleAnim = -1;
     const KWRandom saved = g_Random;

@@ -522,6 +522,36 @@ TEST_F(WatchBotPathTest, TheStickMovesTheBotAlongThePath)
     }
 }
 
+// Path steering, one frame at the path's third point (x 6) with the bot one unit off it
+// in -x and -z: the stick's magnitude pushes the velocity a quarter of it toward the point,
+// then keeps 0.95 of it; with the stick let go nothing pushes and 0.8 of it is kept.
+TEST_F(WatchBotPathTest, PathSteeringPushesTowardTheSplinePoint)
+{
+    EnterPath(kAlongX, {7, 2, 0, 1});
+    XWatchBotMode_Path* path = Path();
+    const float diagonal = 0.25f * 0.95f / std::numbers::sqrt2_v<float>;
+    const struct {
+        float stick;
+        KWVector from, to;
+    } cases[] = {{1.0f, {0, 0, 0, 0}, {diagonal, 0, diagonal, 0}},
+                 {0.5f, {0, 0, 0, 0}, {diagonal * 0.5f, 0, diagonal * 0.5f, 0}},
+                 {0.0f, {1, 0.5f, -2, 0}, {0.8f, 0.4f, -1.6f, 0}}};
+    for (const auto& c : cases) {
+        path->m_State = XWatchBotMode::kStateMove;
+        path->m_StickMagnitude = c.stick;
+        path->m_Velocity = c.from;
+        path->m_SplineParam = 2.0f;
+        path->m_AlongStep = 0.0f;
+        m_BotItem->m_Position = {5, 2, -1, 1};
+        float distance = -1.0f;
+        EXPECT_EQ(path->Steer(&distance), XWatchBotMode::kStateMove);
+        EXPECT_NEAR(path->m_Velocity.x, c.to.x, 1e-5f) << c.stick;
+        EXPECT_NEAR(path->m_Velocity.y, c.to.y, 1e-5f) << c.stick;
+        EXPECT_NEAR(path->m_Velocity.z, c.to.z, 1e-5f) << c.stick;
+        EXPECT_EQ(distance, path->m_SplineParam) << c.stick;
+    }
+}
+
 // A path of one point makes no spline to move along: the stick leaves the bot where it
 // is.
 TEST_F(WatchBotPathTest, ASinglePointPathMovesNothing)
@@ -578,8 +608,21 @@ TEST_F(WatchBotHandlerTest, TheTrickBagShowsEachOwnedTrickOncePerShuffle)
         }
         EXPECT_EQ(shown, std::set<int>(std::begin(owned), std::end(owned))) << shuffle;
     }
-    EXPECT_EQ(XWatchBotTrickBag::s_Tricks[9].distance, 0.4f);
-    EXPECT_EQ(XWatchBotTrickBag::s_Tricks[14].atCamera, 1);
+    // The rows: animation, the item that unlocks it, show distance, ends at the camera.
+    const XWatchBotTrick rows[16] = {
+        {0x090000A4, 0x4800000E, 1.5f, 0}, {0x090000A5, 0x4800000F, 1.5f, 0}, {0x090000A6, 0x48000010, 1.5f, 0},
+        {0x090000A7, 0x48000011, 1.5f, 0}, {0x090000C9, 0x48000012, 1.5f, 0}, {0x090000CA, 0x48000013, 1.5f, 0},
+        {0x090000CB, 0x48000014, 1.5f, 0}, {0x090000CC, 0x48000015, 1.5f, 0}, {0x090000CD, 0x48000016, 1.5f, 0},
+        {0x090000CE, 0x48000017, 0.4f, 0}, {0x090000CF, 0x48000018, 1.5f, 0}, {0x090000D0, 0x48000019, 1.5f, 0},
+        {0x090000D1, 0x4800001A, 1.5f, 0}, {0x090000D2, 0x4800001B, 1.5f, 0}, {0x090000D3, 0x4800001C, 1.5f, 1},
+        {0x090000DE, 0x4800001D, 1.5f, 0}};
+    for (int row = 0; row < 16; ++row) {
+        const XWatchBotTrick& t = XWatchBotTrickBag::s_Tricks[row];
+        EXPECT_EQ(t.anim, rows[row].anim) << row;
+        EXPECT_EQ(t.item, rows[row].item) << row;
+        EXPECT_EQ(t.distance, rows[row].distance) << row;
+        EXPECT_EQ(t.atCamera, rows[row].atCamera) << row;
+    }
 }
 
 namespace {
@@ -1030,20 +1073,31 @@ TEST_F(WatchBotCompanionTest, AnItemCollisionWhileMovingRestartsTheHover)
 }
 
 // Beside the standing player (horizontally within the square root of 7.25) the companion
-// is settled unless a busy animation or the crash plays.
+// is settled unless a busy animation or the crash plays; further off, or with the player
+// not standing (move state 2 or 3), it is not; showing a trick (state 9) it always is.
 TEST_F(WatchBotCompanionTest, SettledBesideTheStandingPlayerUnlessABusyOrLostAnimationPlays)
 {
     ASSERT_NE(m_Companion->m_pOwner, nullptr);
-    g_PlayerHandler->m_MoveState = 2;
-    m_BotItem->m_Position = m_Companion->m_pOwner->m_Position + KWVector{2.0f, 1.0f, 1.0f, 0.0f};
+    using M = XWatchBotMode;
     const struct {
+        int32_t state, moveState;
         HashCode playing;
+        float dx, dz;  // the bot from the owner, one unit above it
         bool settled;
-    } cases[] = {{0x09000003, true}, {0x09000071, false}, {0x09000072, false}, {0x090000A8, false}};
+    } cases[] = {
+        {M::kStateMove, 2, 0x09000003, 2.0f, 1.0f, true},   {M::kStateMove, 2, 0x09000071, 2.0f, 1.0f, false},
+        {M::kStateMove, 2, 0x09000072, 2.0f, 1.0f, false},  {M::kStateMove, 2, 0x090000A8, 2.0f, 1.0f, false},
+        {M::kStateMove, 3, 0x09000003, 2.0f, 1.0f, true},   {M::kStateMove, 4, 0x09000003, 2.0f, 1.0f, false},
+        {M::kStateMove, 2, 0x09000003, 2.5f, 1.0f, false},  {M::kStateMove, 2, 0x09000003, 2.0f, 2.0f, false},
+        {M::kStateHover, 2, 0x09000003, 1.0f, 2.5f, false}, {M::kStateCommandAction, 4, 0x090000A8, 9.0f, 9.0f, true},
+    };
     for (const auto& c : cases) {
-        m_Companion->m_State = XWatchBotMode::kStateMove;
+        g_PlayerHandler->m_MoveState = c.moveState;
+        m_BotItem->m_Position = m_Companion->m_pOwner->m_Position + KWVector{c.dx, 1.0f, c.dz, 0.0f};
+        m_Companion->m_State = c.state;
         m_Bot->m_CurrentAnim = c.playing;
-        EXPECT_EQ(m_Companion->IsSettled(), c.settled) << std::hex << c.playing;
+        EXPECT_EQ(m_Companion->IsSettled(), c.settled)
+            << c.state << " " << c.moveState << " " << std::hex << c.playing << std::dec << " " << c.dx << " " << c.dz;
     }
 }
 
@@ -1146,8 +1200,8 @@ TEST_F(WatchBotCompanionTest, TheLastFiveHomingFramesMoveThroughThePhysics)
 }
 
 // A visit goes on while the owner is within 10 units of the bot and the collectable has a
-// clear line to the player; a blocked line or a player further off sends the bot back to
-// following.
+// clear line to the player, steering to half a unit above the collectable; a blocked line
+// or a player further off sends the bot back to following.
 TEST_F(WatchBotCompanionTest, AVisitEndsWhenTheCollectableLosesSightOfThePlayer)
 {
     XItem* collectable = AddCollectable({5, 0.5f, 3, 1});
@@ -1169,8 +1223,16 @@ TEST_F(WatchBotCompanionTest, AVisitEndsWhenTheCollectableLosesSightOfThePlayer)
         m_Companion->m_pTarget = collectable;
         m_Companion->SetState(XWatchBotMode::kStateVisit, true);
         m_Companion->PlaceAt(c.botAt);
+        m_Companion->m_Velocity = {0, 0, 0, 0};
         m_Bot->UpdateActive();
         EXPECT_EQ(m_Companion->GetState(), c.visits ? XWatchBotMode::kStateVisit : XWatchBotMode::kStateMove) << c.name;
         EXPECT_EQ(m_Companion->m_pTarget, collectable) << c.name;
+        if (c.botAt.x == 5.0f && c.visits) {
+            // Half a unit straight above the point it visits: pushed down by 0.6, damped by
+            // 0.95.
+            EXPECT_NEAR(m_Companion->m_Velocity.y, -0.6f * 0.95f, 1e-5f) << c.name;
+            EXPECT_EQ(m_Companion->m_Velocity.x, 0.0f) << c.name;
+            EXPECT_EQ(m_Companion->m_Velocity.z, 0.0f) << c.name;
+        }
     }
 }

@@ -1,6 +1,7 @@
 // The watch-bot's steering as the player sees it: a companion cut off from its slot
 // far from the player is lost, near it it waits; the companion flies to what the player
-// may interact with; the remote bot's engine is as loud as it flies fast.
+// may interact with and drops it once there; hovering counts its settled frames; the
+// remote bot's engine is as loud as it flies fast.
 #include "Code/Game/ai/XItemHandler_WatchBot.h"
 #include "Code/Game/ai/XWatchBotMode.h"
 #include "Code/Game/items/XItem.h"
@@ -78,6 +79,54 @@ TEST_F(WatchBotModeSteerTest, TheCompanionFliesToWhatThePlayerMayInteractWith)
     }
     EXPECT_LT(nearest, 1.0f);
     m_Player->m_pInteractTarget = nullptr;
+
+    // With nothing on offer any more, the point is dropped once the bot comes within
+    // squared distance 0.5 of it (at the owner's height plus 0.25) or the timer runs out;
+    // until then the timer counts down a 60th of a second each frame.
+    const struct
+    {
+        float off, timer;
+        bool dropped;
+    } rows[] = {{0.6f, 5.0f, true}, {0.75f, 5.0f, false}, {3.0f, 0.01f, true}};
+    for (const auto& row : rows) {
+        companion->m_InterestPoint = offer->m_Position;
+        companion->m_InterestTimer = row.timer;
+        companion->PlaceAt({offer->m_Position.x + row.off, owner.y + 0.25f, offer->m_Position.z, 1});
+        float distance = 0.0f;
+        companion->Steer(&distance);
+        if (row.dropped) {
+            EXPECT_EQ(companion->m_InterestTimer, 0.0f) << row.off;
+            EXPECT_EQ(companion->m_InterestPoint.x, 0.0f) << row.off;
+        } else {
+            EXPECT_NEAR(companion->m_InterestTimer, row.timer - 1.0f / 60.0f, 1e-4f) << row.off;
+            EXPECT_EQ(companion->m_InterestPoint.x, offer->m_Position.x) << row.off;
+        }
+    }
+}
+
+// Hovering counts the frames the companion stays settled; once it is not (the player
+// walks off), the count starts again and the companion follows (state 3).
+TEST_F(WatchBotModeSteerTest, HoveringCountsSettledFramesUntilThePlayerMoves)
+{
+    XWatchBotMode_Companion* companion = Companion();
+    companion->m_FormationSlot = 4;
+    const struct
+    {
+        int32_t moveState;
+        int32_t state;
+        uint32_t settledFrames;
+    } rows[] = {{2, XWatchBotMode::kStateHover, 600}, {42, XWatchBotMode::kStateMove, 0}};
+    for (const auto& row : rows) {
+        m_Player->m_MoveState = row.moveState;
+        companion->SetState(XWatchBotMode::kStateHover, true);
+        companion->PlaceAt(companion->SlotPoint(4));
+        companion->m_Velocity = {0, 0, 0, 0};
+        m_Bot->m_CurrentAnim = 0;  // no hover animation playing: no idle show yet
+        companion->m_SettledFrames = 599;
+        companion->DispatchState(XWatchBotMode::kUpdate, true);
+        EXPECT_EQ(companion->GetState(), row.state) << row.moveState;
+        EXPECT_EQ(companion->m_SettledFrames, row.settledFrames) << row.moveState;
+    }
 }
 
 // The remote engine's volume: 25 for each unit of speed over 5 (over 0 while boosting),

@@ -198,7 +198,8 @@ TEST_F(CutsceneHandlerTest, PhasesWithAndWithoutTheEntryFlag)
 }
 
 // Another cut-scene fades the view out over 30 frames before it starts and back in over
-// 30 frames once started; it plays when the view is clear again.
+// 30 frames once started; it plays when the view is clear again, aiming the view's
+// shadow at itself.
 TEST_F(CutsceneHandlerTest, FadesTheViewOutAndBackInOverThirtyFrames)
 {
     auto view = std::make_unique<XGameView>();
@@ -225,6 +226,14 @@ TEST_F(CutsceneHandlerTest, FadesTheViewOutAndBackInOverThirtyFrames)
     EXPECT_EQ(framesUntilDone(), 30);
     EXPECT_EQ(h->m_Phase, XItemHandler_Cutscene::kPhasePlaying);
     EXPECT_FLOAT_EQ(view->m_FadeValue, 1.0f);
+    // Each frame it plays (game mode 2) the view's shadow is aimed at the cut-scene.
+    h->GetItem()->m_Position = {3, 4, -5, 1};
+    view->m_ProjectorOverride = 0;
+    h->Update();
+    EXPECT_EQ(view->m_ProjectorOverride, 1);
+    EXPECT_EQ(view->m_ProjectorTargetOverride.x, 3.0f);
+    EXPECT_EQ(view->m_ProjectorTargetOverride.y, 4.0f);
+    EXPECT_EQ(view->m_ProjectorTargetOverride.z, -5.0f);
     view->ApplyFade();  // the finished fade closes its window
     g_GameItemEnv.ClearLevelItems();
     manager.Clear();
@@ -548,6 +557,9 @@ TEST_F(CutsceneHandlerTest, FormChangeKeepsThePlayersTablesAndPlace)
     h->PostEvent(reinterpret_cast<uintptr_t>(toBall.data()), 0);
     ASSERT_NE(g_PlayerItem, item);
     EXPECT_TRUE(item->IsKilled());
+    // Each new form joins the world at priority 100 in the game lists 0, 11 and 12.
+    EXPECT_EQ(g_PlayerItem->m_Priority, 100);
+    EXPECT_EQ(g_PlayerItem->m_GameListMask, 0x1801u);
     app.m_HealthBarStyle = 2;  // the test application keeps the byte itself
     h->PostEvent(reinterpret_cast<uintptr_t>(back.data()), 0);
     XItem* now = g_PlayerItem;
@@ -558,6 +570,16 @@ TEST_F(CutsceneHandlerTest, FormChangeKeepsThePlayersTablesAndPlace)
     EXPECT_EQ(now->m_Position.x, 3.0f);
     EXPECT_EQ(now->m_Position.z, -2.0f);
     EXPECT_EQ(now->m_Rotation.y, 1.25f);
+    EXPECT_EQ(now->m_Priority, 100);
+    EXPECT_EQ(now->m_GameListMask, 0x1801u);
+    // The walking form falls again: a character physics (its gravity the player's own),
+    // starting where the item stands.
+    auto* walking = static_cast<XItemPhysics*>(now->m_pPhysics);
+    ASSERT_NE(walking, nullptr);
+    EXPECT_TRUE(walking->GetClass()->IsKindOf(&XItemPhysics_Character::s_Class));
+    EXPECT_EQ(walking->m_Flags & (XItemPhysics::PHYS_NO_GRAVITY | XItemPhysics::PHYS_UNCLAMPED), 0);
+    EXPECT_EQ(walking->m_PreviousPosition.x, 3.0f);
+    EXPECT_EQ(walking->m_PreviousPosition.z, -2.0f);
     ASSERT_NE(g_PlayerHandler, first);
     EXPECT_EQ(g_PlayerHandler->m_Pickups.GetCount(0x47000001), 7);
     EXPECT_EQ(g_PlayerHandler->m_Upgrades.GetCount(kUpgradeId), 1);
@@ -611,7 +633,7 @@ TEST_F(CutsceneHandlerTest, CastingTakesAndReleasesThePlayerAndTheWatchBot)
     Play(h);
     KWItemAnimator_Script* script = h->GetScriptAnimator();
     ASSERT_NE(script, nullptr);
-    h->GetItem()->m_Position = {10, 0, 5, 1};
+    h->GetItem()->m_Position = {10, 1, 5, 1};
     h->GetItem()->m_Rotation = {0, 0.5f, 0, 1};
     MakePlayer();
     XItem* playerItem = CharacterItem(player, false);
@@ -637,14 +659,17 @@ TEST_F(CutsceneHandlerTest, CastingTakesAndReleasesThePlayerAndTheWatchBot)
     // kept, and the player stands that far from the cut-scene.
     KWItemAnimator* node = CreatePooledItemAnimator(0xFFFFFFFFu, nullptr);
     ASSERT_NE(node, nullptr);
-    node->m_Position = {2.0f, 0.0f, -3.0f, 0.0f};
+    node->m_Position = {2.0f, 0.5f, -3.0f, 0.0f};
     c.m_pAnimator = node;
+    playerItem->m_WorldValid = 1;
     EXPECT_EQ(h->OnScriptEntryStart(h->GetItem(), &c, script->GetScript(), playerEntry.data()), 0);
     EXPECT_EQ(h->m_PlayerTaken, 1);
     EXPECT_EQ(c.m_Kind, 7);
     ASSERT_EQ(c.m_pAnimator, node);
     EXPECT_FLOAT_EQ(playerItem->m_Position.x, 12.0f);
+    EXPECT_FLOAT_EQ(playerItem->m_Position.y, 1.5f);
     EXPECT_FLOAT_EQ(playerItem->m_Position.z, 2.0f);
+    EXPECT_EQ(playerItem->m_WorldValid, 0);  // moved: its world matrix is made anew
     EXPECT_EQ(p->m_pControllingChannel, c.m_pAnimator);
     EXPECT_EQ(p->m_pController, h);
     EXPECT_FLOAT_EQ(playerItem->m_Position.x, 10.0f + c.m_pAnimator->m_Position.x);

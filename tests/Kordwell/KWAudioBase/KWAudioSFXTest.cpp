@@ -249,6 +249,35 @@ TEST_F(SfxFixture, CompositeChildrenFollowTheirParentAndGoWithIt)
     EXPECT_EQ(core.LiveCount(), 0);
 }
 
+// Paused composite parents keep the handles of children already gone, until all 100
+// handles are held. A composite start whose child then finds no handle for its parent
+// removes that child at once: it never starts a layer of its own.
+TEST_F(SfxFixture, CompositeChildWithoutAParentHandleIsRemoved)
+{
+    Load([](AudioBankFileBuilder& b) {
+        AudioBankFileBuilder::Effect& holder = b.AddEffect(0x51).Byte(26, 1).Byte(19, 1).Byte(23, 1);
+        for (int i = 0; i < KWAudioSFX::kSlots; ++i) holder.Add({0x0002});
+        b.AddEffect(0x52).Byte(26, 1).Add({0x0002});
+        b.AddEffect(0xF00002).Byte(19, 1).Byte(23, 1).Delays(16, 16).Add({0});
+    });
+    std::vector<KWAudioSFX*> holders;
+    for (int i = 0; i < KWAudioBase::kVoiceHandles / KWAudioSFX::kSlots; ++i) {
+        KWAudioSFX* h = Start(0x51, 10 + i);
+        ASSERT_NE(h, nullptr);
+        core.Tick();  // its twenty children start, one handle each
+        core.PauseInstance(*h);
+        core.Remove(0, 0xF00002);
+        core.Tick();
+        ASSERT_EQ(core.LiveCount(), i + 1);
+        holders.push_back(h);
+    }
+    core.calls.clear();
+    EXPECT_EQ(Start(0x52, 99), nullptr);
+    core.Tick(4);
+    EXPECT_TRUE(RequestedSamples().empty());
+    EXPECT_EQ(core.LiveCount(), static_cast<int>(holders.size()));
+}
+
 TEST_F(SfxFixture, RemoveAllEmptiesTheListAndAFullPoolIsReported)
 {
     Load([](AudioBankFileBuilder& b) { b.AddEffect(0x60).Add({0}); });

@@ -188,6 +188,45 @@ TEST_F(SfxFixture, SequencesInOrderAndShuffledLayersAndRetrigger)
     EXPECT_TRUE(again->live);
 }
 
+// A sequence whose delay is negative overlaps: the playing entry (100 ms long) is cut
+// and the next one starts at the first tick with less than 50 ms of it left.
+TEST_F(SfxFixture, SequenceWithANegativeDelayStartsTheNextEntryEarly)
+{
+    Load([](AudioBankFileBuilder& b) { b.AddEffect(0x44).Byte(19, 1).Delays(-50, -50).Add({0}).Add({1}); });
+    ASSERT_NE(Start(0x44), nullptr);
+    const std::vector<std::vector<std::string>> afterTick = {{"1"}, {"1"}, {"1"}, {"1", "2"}};
+    for (size_t t = 0; t < afterTick.size(); ++t) {
+        core.Tick();  // 16 ms
+        EXPECT_EQ(RequestedSamples(), afterTick[t]) << "tick " << t + 1;
+    }
+}
+
+// A single-sample start that finds no voice is refused for good: the instance goes,
+// and a retriggering effect does not come back once voices are free again.
+TEST_F(SfxFixture, SingleSampleWithoutAVoiceIsRemovedNotRetriggered)
+{
+    Load([](AudioBankFileBuilder& b) { b.AddEffect(0x45).Byte(22, 1).Add({0}); });
+    core.voicesAvailable = 0;
+    EXPECT_EQ(Start(0x45), nullptr);
+    core.voicesAvailable = RecordingAudioPlatform::kVoices;
+    core.Tick(5);
+    EXPECT_TRUE(RequestedSamples().empty());
+    EXPECT_EQ(core.LiveCount(), 0);
+}
+
+// Remaining play time at start: the sample's play length for a sample, 1000 ms for a
+// stream (both at their base frequency here).
+TEST_F(SfxFixture, RemainingPlayTimeOfASampleAndOfAStream)
+{
+    Load([](AudioBankFileBuilder& b) { b.AddEffect(0x46).Add({0}); b.AddEffect(0x47).Add({-1}); },
+         AudioStreamInitBuilder().EffectStream({}, AudioStreamInitBuilder::MonoTone(500, 56 * 200)).Build());
+    for (const auto& [hash, remaining] : {std::pair{0x46u, 100}, std::pair{0x47u, 1000}}) {
+        KWAudioSFX* sfx = Start(hash);
+        ASSERT_NE(sfx, nullptr) << hash;
+        EXPECT_EQ(sfx->remaining, remaining) << hash;
+    }
+}
+
 TEST_F(SfxFixture, CompositeChildrenFollowTheirParentAndGoWithIt)
 {
     Load([](AudioBankFileBuilder& b) {
@@ -208,6 +247,35 @@ TEST_F(SfxFixture, CompositeChildrenFollowTheirParentAndGoWithIt)
     core.Remove(5, 0xFFFFFFFF);
     core.Tick(3);
     EXPECT_EQ(core.LiveCount(), 0);
+}
+
+// Paused composite parents keep the handles of children already gone, until all 100
+// handles are held. A composite start whose child then finds no handle for its parent
+// removes that child at once: it never starts a layer of its own.
+TEST_F(SfxFixture, CompositeChildWithoutAParentHandleIsRemoved)
+{
+    Load([](AudioBankFileBuilder& b) {
+        AudioBankFileBuilder::Effect& holder = b.AddEffect(0x51).Byte(26, 1).Byte(19, 1).Byte(23, 1);
+        for (int i = 0; i < KWAudioSFX::kSlots; ++i) holder.Add({0x0002});
+        b.AddEffect(0x52).Byte(26, 1).Add({0x0002});
+        b.AddEffect(0xF00002).Byte(19, 1).Byte(23, 1).Delays(16, 16).Add({0});
+    });
+    std::vector<KWAudioSFX*> holders;
+    for (int i = 0; i < KWAudioBase::kVoiceHandles / KWAudioSFX::kSlots; ++i) {
+        KWAudioSFX* h = Start(0x51, 10 + i);
+        ASSERT_NE(h, nullptr);
+        core.Tick();  // its twenty children start, one handle each
+        core.PauseInstance(*h);
+        core.Remove(0, 0xF00002);
+        core.Tick();
+        ASSERT_EQ(core.LiveCount(), i + 1);
+        holders.push_back(h);
+    }
+    core.calls.clear();
+    EXPECT_EQ(Start(0x52, 99), nullptr);
+    core.Tick(4);
+    EXPECT_TRUE(RequestedSamples().empty());
+    EXPECT_EQ(core.LiveCount(), static_cast<int>(holders.size()));
 }
 
 TEST_F(SfxFixture, RemoveAllEmptiesTheListAndAFullPoolIsReported)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 using namespace TestSupport;
 
@@ -255,6 +256,59 @@ struct TakeBackFixture : StreamFixture {
 TEST_F(TakeBackFixture, BothFullFromTransferBuffer0ReadsNextIntoTheFirstTakenBack) { TakeBackWithBothFull(0); }
 TEST_F(TakeBackFixture, BothFullFromTransferBuffer1ReadsNextIntoTheFirstTakenBack) { TakeBackWithBothFull(1); }
 
+// Only the buffer after the transfer buffer read ahead: the pair is put in playing
+// order from the transfer buffer, and the next read goes into the buffer after it.
+TEST_F(StreamFixture, TakeBackFromTransferBuffer1ReadsNextIntoTheBufferAfterIt)
+{
+    Boot(AudioStreamInitBuilder().Stream().Build());
+    core.StartMusicXFade(Music(0xA, "A.STR", MusicFile(), 0, 1, 1));
+    TickUntil([&] { return S(0).readsStarted == 1 && S(0).bufferCount == 4; });
+    core.StartMusicXFade(Music(0xB, "B.STR", MusicFile(), 0, 1, 1, 1));
+    TickUntil([&] { return S(1).bufferCount == 2 && S(1).readsStarted == 1; });
+    E().NQ_StreamKeyOff(0);
+    E().NQ_StreamRelease(0);
+    KWAudioStream& b = S(1);
+    KWAudioStreamBuffer* transfer = nullptr;
+    KWAudioStreamBuffer* ahead = nullptr;
+    for (int i = 0; i < 400 && b.bufferCount != 4; ++i) {
+        transfer = b.buffers[1], ahead = b.buffers[0];
+        transfer->filled = 1, transfer->readPending = 0, transfer->consumed = 0;
+        ahead->filled = 0, ahead->readPending = 0, ahead->consumed = 1;
+        b.transferIndex = 1;
+        b.readIndex = 0;
+        core.Tick();
+    }
+    ASSERT_EQ(b.bufferCount, 4);
+    EXPECT_EQ(b.buffers[0], transfer);
+    EXPECT_EQ(b.buffers[1], ahead);
+    EXPECT_EQ(b.transferIndex, 0);
+    // Reading went on from the buffer after the transfer buffer through the two taken
+    // back, and waits at the transfer buffer.
+    EXPECT_EQ(b.readIndex, 0);
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(b.buffers[i]->filled, 1u) << i;
+    EXPECT_EQ(b.buffers[2]->filePosition, ahead->nextFilePosition);
+}
+
+// Two music requests queued while both faders are silent: the first, opening while its
+// partner is only requested (no buffers), takes records 0 and 1; the second then takes
+// the two records the first does not hold, and both open once the faders rise.
+TEST_F(StreamFixture, MusicOpeningBesideARequestedPartnerTakesRecords0And1)
+{
+    Boot(AudioStreamInitBuilder().Stream().Build(), false);
+    core.StartMusicXFade(Music(0xA, "A.STR", MusicFile(), 0, 1, 1, 1));
+    core.Tick();
+    core.StartMusicXFade(Music(0xB, "B.STR", MusicFile(), 0, 1, 1, 1));
+    core.Tick();
+    ASSERT_EQ(S(1).state, KWAudioStream::Requested);
+    ASSERT_EQ(S(0).bufferCount, 2);
+    EXPECT_EQ(S(0).buffers[0], &E().BufferRecord(0));
+    EXPECT_EQ(S(0).buffers[1], &E().BufferRecord(1));
+    core.FadeUpNow();
+    TickUntil([&] { return S(0).opened == 1 && S(1).opened == 1; });
+    EXPECT_EQ(S(1).buffers[0], &E().BufferRecord(2));
+    EXPECT_EQ(S(1).buffers[1], &E().BufferRecord(3));
+}
+
 TEST_F(StreamFixture, RingHoldsTheDataBehindThePlayCursorAndAnUnstartedStreamOnlyItsFirstCopy)
 {
     BootEffects();
@@ -299,6 +353,38 @@ TEST_F(StreamFixture, JumpMovesTheReaderAndTheOriginFollowsOnlyWhenPlaybackWraps
     Cursor(slot, 100);  // wrapped
     core.Tick();
     EXPECT_EQ(S(slot).ringOrigin, 24576u - 8192u + 32768u);
+}
+
+// A jump naming a marker past the table, or a marker of a section the header does not
+// have, ends the stream at the jump: the reader stops there and reports it.
+TEST_F(StreamFixture, JumpToAMarkerOrSectionNotInTheFileEndsTheStream)
+{
+    Boot(AudioStreamInitBuilder().Stream().Build());
+    const std::vector<AudioStreamHeaderBlock::Marker> cases[] = {
+        {{0, 8192, AudioStreamHeaderBlock::kJump, 24576, 2}, {0, 39000, AudioStreamHeaderBlock::kCue, 0, 0}},
+        // The section table is counted to the block's end: 64 bytes hold two sections.
+        {{0, 8192, AudioStreamHeaderBlock::kJump, 24576, 1}, {2, 39000, AudioStreamHeaderBlock::kCue, 0, 0}},
+    };
+    uint32_t key = 0x1B000010;
+    for (const auto& markers : cases) {
+        core.lines.clear();
+        AudioMusicStreamBuilder b;
+        b.header.markers = markers;
+        b.Data(Pattern(4 * 131072));
+        core.StartMusicXFade(Music(key, "J" + std::to_string(key) + ".STR", b.Build(), 0, 1, 1, 1, 1));
+        int slot = -1;
+        TickUntil([&] {
+            for (int i = 0; i < 2; ++i)
+                if (S(i).key == key && S(i).readsStarted == 1) slot = i;
+            return slot != -1;
+        });
+        EXPECT_TRUE(core.Printed("EE: Stream " + std::to_string(slot) + ": a jump names a marker that is not in the file"))
+            << key;
+        EXPECT_EQ(S(slot).endReached, 1u) << key;
+        EXPECT_EQ(S(slot).buffers[0]->length, 8192u) << key;
+        EXPECT_EQ(S(slot).buffers[0]->event.active, 1u) << key;
+        ++key;
+    }
 }
 
 TEST_F(StreamFixture, EndMarkerGivesSilenceAndKeysOffOncePlaybackPassesIt)
@@ -390,6 +476,34 @@ TEST_F(StreamFixture, MusicDataEndWithoutEndMarkerRestartsAtTheFirstSection)
     EXPECT_EQ(entry().furthest, (3u * 65536u + 1000u) / 64u * 64u);
 }
 
+// Before playback reaches a remembered jump the resume position is the plain play
+// position; past the jump source it is moved back by (source - target) cut to 64 bytes.
+TEST_F(StreamFixture, ResumePositionFollowsARememberedJump)
+{
+    Boot(AudioStreamInitBuilder().Stream().Build());
+    AudioMusicStreamBuilder b;
+    b.header.markers = {{0, 100000, AudioStreamHeaderBlock::kJump, 20000, 1}, {0, 300000, AudioStreamHeaderBlock::kCue, 0, 0}};
+    b.Data(Pattern(4 * 131072));
+    core.StartMusicXFade(Music(0x1B000003, "JUMP.STR", b.Build(), 0, 1, 1));
+    TickUntil([&] { return S(0).voicePlaying && S(0).fadeDirection == 0; });
+    ASSERT_EQ(S(0).jumpSource, 100000u);
+    auto resume = [&] {
+        for (int i = 0; i < KWAudioStreamEngine::kResumeEntries; ++i)
+            if (E().ResumeEntry(i).number == 0x1B000003) return E().ResumeEntry(i).position;
+        return 0xFFFFFFFFu;
+    };
+    // (The resume update of a tick reads the play position of the tick before.)
+    Cursor(0, 20000);
+    core.Tick(2);
+    EXPECT_EQ(resume(), 19968u);
+    Cursor(0, 60000);
+    core.Tick(2);
+    EXPECT_EQ(resume(), 59968u);
+    Cursor(0, 40000);  // wrapped: 65536 + 40000 is past the source
+    core.Tick(2);
+    EXPECT_EQ(resume(), 105536u - 80000u);
+}
+
 TEST_F(StreamFixture, CrossFades)
 {
     Boot(AudioStreamInitBuilder().Stream().Build());
@@ -450,6 +564,31 @@ TEST_F(StreamFixture, CombinedVolumeAndPauseByTheMusicFader)
         E().NQ_MusicCombinedVolume();
         EXPECT_EQ(V(0).m_Volume, c.expected) << c.music << " " << c.duck << " " << c.volume;
     }
+    // A stream's own volume is held to 0..100.
+    core.m_MusicVolume = 100;
+    core.m_DuckOutput = 100;
+    core.m_MusicFader.volume = KWAudioFader::kFullVolume;
+    for (const auto& [set, kept, heard] : {std::tuple{-5, 0, 0.0f}, std::tuple{100, 100, 64.0f}, std::tuple{101, 100, 64.0f},
+                                           std::tuple{250, 100, 64.0f}}) {
+        E().NQ_SetStreamVolume(0, set);
+        EXPECT_EQ(E().NQ_GetStreamVolume(0), kept) << set;
+        E().NQ_MusicCombinedVolume();
+        EXPECT_EQ(V(0).m_Volume, heard) << set;
+    }
+    // With the volume-print setting every 61st combined volume is printed.
+    core.m_Debug[4] = 1;
+    auto prints = [&] {
+        return std::count_if(core.lines.begin(), core.lines.end(),
+                             [](const std::string& l) { return l == "Music CombinedVolume = 64 Base Vol = 80\n"; });
+    };
+    core.lines.clear();
+    for (int i = 0; i < 60; ++i) E().NQ_MusicCombinedVolume();
+    EXPECT_EQ(prints(), 0);
+    E().NQ_MusicCombinedVolume();
+    EXPECT_EQ(prints(), 1);
+    for (int i = 0; i < 61; ++i) E().NQ_MusicCombinedVolume();
+    EXPECT_EQ(prints(), 2);
+    core.m_Debug[4] = 0;
     core.SetMusicVolume(100);
     core.m_MusicVolume = 100;
     core.m_DuckOutput = 100;
@@ -526,6 +665,63 @@ TEST_F(StreamFixture, KeyOffWithHeldReadsWarnsAtTick500AndFreesOnlyAfterTheReads
     core.Tick(2);
     EXPECT_EQ(S(0).state, KWAudioStream::Free);
     EXPECT_TRUE(core.Printed("Stream KeyOff Finally Finished! Index=0"));
+}
+
+// A key-off whose reads finish on its 500th tick reports both lines, the final one with
+// the count; one finishing on its 499th reports neither.
+TEST_F(StreamFixture, KeyOffReportsTheFinalCountFromTick500On)
+{
+    Boot(AudioStreamInitBuilder().Stream().Build());
+    struct Case {
+        int ticks;
+        bool reported;
+    };
+    uint32_t key = 0xA0;
+    for (const Case& c : {Case{499, false}, Case{500, true}}) {
+        const std::string name = "K" + std::to_string(key) + ".STR";
+        core.holdFrom[name] = AudioMusicStreamBuilder().DataOffset();
+        core.StartMusicXFade(Music(key, name, MusicFile(), 0, 1, 1, 1, 1));
+        int slot = -1;
+        TickUntil([&] {
+            for (int i = 0; i < 2; ++i)
+                if (S(i).key == key && S(i).readsStarted == 1) slot = i;
+            return slot != -1;
+        });
+        core.lines.clear();
+        E().NQ_StreamKeyOff(slot);
+        core.Tick(c.ticks - 1);
+        core.holdFrom.clear();
+        core.Tick();
+        EXPECT_EQ(S(slot).state, KWAudioStream::Free) << c.ticks;
+        const std::string index = "Index=" + std::to_string(slot);
+        EXPECT_EQ(core.Printed("Stream KeyOff Time Excessive! " + index + "\n"), c.reported) << c.ticks;
+        EXPECT_EQ(core.Printed("Stream KeyOff Finally Finished! " + index + "  FC=500\n"), c.reported) << c.ticks;
+        ++key;
+    }
+}
+
+// A slot keyed off while the opener works on it takes the opener's request with it,
+// whichever ring entry that is (the first one too): the slot stays stopped when the
+// faders rise, and the next request opens.
+TEST_F(StreamFixture, KeyOffWhileOpeningDropsTheOpenersRequest)
+{
+    BootEffects({}, false);
+    for (int round = 0; round < 2; ++round) {
+        const int slot = E().NQ_StartStream(-1, 0, nullptr, 1);
+        ASSERT_EQ(S(slot).requestIndex, round);
+        ASSERT_EQ(S(slot).state, KWAudioStream::Buffers);
+        E().NQ_StreamKeyOff(slot);
+        core.Tick();
+        EXPECT_EQ(S(slot).state, KWAudioStream::Stopped) << round;
+        EXPECT_EQ(E().RequestRead(), E().RequestWrite()) << round;
+        EXPECT_EQ(E().OpenerState(), KWAudioStreamEngine::kOpenerIdle) << round;
+        E().NQ_StreamRelease(slot);
+    }
+    core.FadeUpNow();
+    core.Tick(5);
+    for (int slot = 2; slot < 7; ++slot) EXPECT_TRUE(E().NQ_IsStreamFree(slot)) << slot;
+    const int next = E().NQ_StartStream(-1, 0, nullptr, 2);
+    TickUntil([&] { return S(next).opened == 1; });
 }
 
 TEST_F(StreamFixture, SilentFadersHoldRequestsAndACancelledRequestIsSkipped)
@@ -611,6 +807,16 @@ TEST_F(StreamFixture, MalformedStreamsAreRefusedCleanly)
     core.files.erase("GONE.STR");
     core.Tick(8);
     EXPECT_EQ(S(0).state, KWAudioStream::Free);
+    // A music file that cannot be opened at all: its buffers' open fails and stops the
+    // stream before any header is opened.
+    core.lines.clear();
+    core.StartMusicXFade(Music(0x998, "NONE.STR", {}, 0, 1, 1, 1, 1));
+    core.files.erase("NONE.STR");
+    core.Tick(8);
+    EXPECT_TRUE(core.Printed("### NQ_InitialiseStreamUpdate() FAILED with psiAsyncOpenFile().\n"));
+    EXPECT_FALSE(core.Printed("open header FAILED"));
+    EXPECT_EQ(S(0).state, KWAudioStream::Free);
+    EXPECT_EQ(E().OpenerState(), KWAudioStreamEngine::kOpenerIdle);
     // The fuzz entry point takes music files too.
     for (const Case& c : cases) FuzzAudioDataFile(c.bytes.data(), c.bytes.size());
 }

@@ -214,6 +214,25 @@ TEST_F(HeapTest, SearchGoesFromNeedClassToLargerClasses)
     for (void* q : {p, g1, g2}) MemFree(q);
 }
 
+// Large holes: a 200 KiB request passes over the 1 KiB block at the front of list 0 and
+// takes the next block of the list that fits, the 300 KiB hole freed before it (not the
+// heap's free tail behind it).
+TEST_F(HeapTest, LargeRequestTakesTheFirstFittingBlockBehindTheListFront)
+{
+    Recreate(1024 * 1024);
+    void* big = MemAlloc(300 * 1024);
+    void* g1 = MemAlloc(16);
+    void* small = MemAlloc(1024);
+    void* g2 = MemAlloc(16);
+    MemFree(big);
+    MemFree(small);
+    void* p = MemAlloc(200 * 1024, KW_ALLOC_NO_RETRY);
+    EXPECT_EQ(p, big);
+    g_MemOutOfMemory = 0;
+    for (void* q : {p, g1, g2})
+        if (q) MemFree(q);
+}
+
 TEST_F(HeapTest, FreedBlocksGoToTheListOfTheirSizeClass)
 {
     struct Case {

@@ -126,6 +126,37 @@ TEST(KWMathRotation, SingularBranchRebuildsTheSameRotation)
             ExpectMatrixNear(KWMatrix::FromRotation(e, sel), m, 1e-5f);
         }
     }
+    // An exactly gimbal-locked matrix (key element exactly +-1, the elements that vanish
+    // exactly 0) built from one named angle of 0.6: the singular columns give that angle
+    // back, pi/2 with the middle angle's sign, and exactly 0 for the angle not named.
+    static const int kNamed[8] = {0, 0, 0, 0, 1, 1, 2, 2};
+    for (int order = 2; order <= 7; ++order) {
+        for (float sign : {1.0f, -1.0f}) {
+            float a[3] = {0.0f, 0.0f, 0.0f};
+            a[kNamed[order]] = 0.6f;
+            a[MiddleAxis(order)] = sign * kPi / 2;
+            const auto sel = static_cast<KWEulerOrder>(order);
+            KWMatrix m = KWMatrix::FromRotation({a[0], a[1], a[2], 0}, sel);
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) {
+                    float& x = m.m[i][j];
+                    if (std::fabs(x) < 1e-6f) x = 0.0f;
+                    if (std::fabs(std::fabs(x) - 1.0f) < 1e-6f) x = x > 0 ? 1.0f : -1.0f;
+                }
+            const KWVector e = m.ToRotation(sel);
+            const float* got = &e.x;
+            for (int axis = 0; axis < 3; ++axis) {
+                if (axis == MiddleAxis(order)) {
+                    EXPECT_FLOAT_EQ(got[axis], sign * 1.5707964f) << "order " << order << " sign " << sign;
+                } else if (axis == kNamed[order]) {
+                    EXPECT_NEAR(got[axis], 0.6f, 1e-5f) << "order " << order << " sign " << sign;
+                } else {
+                    EXPECT_EQ(got[axis], 0.0f) << "order " << order << " sign " << sign;
+                }
+            }
+            EXPECT_EQ(e.w, 0.0f);
+        }
+    }
     // m20 exactly 1 in order 2: z = 0, y = pi/2, x from m01 and m11.
     KWMatrix m = Ry(kPi / 2) * Rx(0.6f);
     m.m[2][0] = 1.0f;

@@ -156,6 +156,21 @@ TEST(KWDistanceTest, SegmentFaceCases)
     EXPECT_NEAR(SquaredDistanceSegmentRectangle(pierce, kSquare, &r, &s, &t), 0.0f, kEps);
     EXPECT_NEAR(r, 0.5f, kEps);
     EXPECT_NEAR(s, 0.25f, kEps);
+    // Starting or ending on the face at (0.5, 0, 0.5): that end touches it there.
+    struct Touch {
+        KWSegment segment;
+        float r;
+    };
+    for (const Touch& c : {Touch{{V(0.5f, 0, 0.5f), V(0, 2, 0)}, 0.0f}, Touch{{V(0.5f, 2, 0.5f), V(0, -2, 0)}, 1.0f}}) {
+        EXPECT_NEAR(SquaredDistanceSegmentTriangle(c.segment, kFloor, &r, &s, &t), 0.0f, kEps) << c.r;
+        EXPECT_NEAR(r, c.r, kEps);
+        EXPECT_NEAR(s, 0.25f, kEps) << c.r;
+        EXPECT_NEAR(t, 0.25f, kEps) << c.r;
+        EXPECT_NEAR(SquaredDistanceSegmentRectangle(c.segment, kSquare, &r, &s, &t), 0.0f, kEps) << c.r;
+        EXPECT_NEAR(r, c.r, kEps);
+        EXPECT_NEAR(s, 0.25f, kEps) << c.r;
+        EXPECT_NEAR(t, 0.25f, kEps) << c.r;
+    }
 
     // In the plane beside edge 0 (z < 0), parallel to it: the parallel branch. Edge 0
     // pairs the segment's end with s = 0.25; the start point (r = 0, s = 0.75) and the

@@ -511,6 +511,18 @@ TEST_F(PlayerCombatTest, HarmfulGroundAndAttacksHitUnlessStaggering)
     m_Player->OnAttacked(nullptr);
     EXPECT_EQ(m_Player->m_MoveState, 29);
     EXPECT_EQ(m_Player->m_EmissionHold, 0);
+    // An attack during the invulnerability of a shock: the daze refuses (no stagger, no
+    // cost), yet the attack still shakes the camera and the pad.
+    m_Player->m_MoveState = 2;
+    m_Player->m_StaggerCooldown = 0;
+    m_Player->m_Health = m_Player->m_MaxHealth;
+    m_Player->m_InvulnerabilityTimer = 3.0f;
+    m_Player->m_HitTest.m_Flags = 0x4;
+    m_Camera->GetCurrentMode()->StopShake();
+    m_Player->OnAttacked(nullptr);
+    EXPECT_EQ(m_Player->m_MoveState, 2);
+    EXPECT_EQ(m_Player->m_Health, m_Player->m_MaxHealth);
+    EXPECT_NEAR(m_Camera->GetCurrentMode()->m_ShakeDuration, 10.0f / 60.0f, 1e-5f);
 }
 
 // A hit particle's fade keeps its hold while the invulnerability lasts; the hold counts
@@ -612,12 +624,15 @@ TEST_F(PlayerCombatTest, InvulnerabilityCountsFrameFactorSixtiethsAndEndsTheHitR
         EXPECT_EQ(m_Player->m_HitKind, 1);
         m_Player->m_HitTest.m_Sequence = 77;
         int frames = 0;
+        bool modelShown = false;
         while (m_Player->m_InvulnerabilityTimer > 0.001f && frames < 1000) {
             m_Player->UpdateInvulnerability();
+            modelShown = modelShown || m_Player->m_pInvulnerabilityEffect;
             ++frames;
         }
         EXPECT_NEAR(frames, int(300.0f / factor), 1) << factor;
         EXPECT_EQ(m_Player->m_HitTest.m_Sequence, 0);
+        EXPECT_FALSE(modelShown);
     }
 }
 
@@ -632,8 +647,9 @@ TEST_F(PlayerCombatTest, TheInvulnerabilityModelFlashesInItsLastTwoSeconds)
     m_Player->StartInvulnerability(5.0f);
     // The model hangs on the player's item a quarter unit above the head, in the item's frame.
     m_Player->UpdateInvulnerability();
-    ASSERT_NE(m_Player->m_pInvulnerabilityEffect, nullptr);
-    const KWVector at = m_Player->m_pInvulnerabilityEffect->m_Position;
+    const KWItemAnimator* model = m_Player->m_pInvulnerabilityEffect;
+    ASSERT_NE(model, nullptr);
+    const KWVector at = model->m_Position;
     EXPECT_NEAR(at.x, 0.0f, 1e-5f);
     EXPECT_NEAR(at.y, GameDataSet::kPlayerHeadHeight + 0.25f, 1e-5f);
     EXPECT_NEAR(at.z, 0.0f, 1e-5f);
@@ -646,6 +662,7 @@ TEST_F(PlayerCombatTest, TheInvulnerabilityModelFlashesInItsLastTwoSeconds)
         const KWItemAnimator* effect = m_Player->m_pInvulnerabilityEffect;
         const float t = m_Player->m_InvulnerabilityTimer;
         if (!effect) continue;
+        EXPECT_EQ(effect, model) << "one model for the whole invulnerability";
         const float alpha = effect->m_RenderState.colour[3];
         if (t > 2.0f) steadyMin = std::min(steadyMin, alpha);
         else if (t > 1.0f) flashMin = std::min(flashMin, alpha), flashMax = std::max(flashMax, alpha);

@@ -651,6 +651,8 @@ TEST_F(PlayerHoldsTest, HookHangSwingsTheBodyBehindTheHand)
     m_Player->m_MoveState = 37;
     m_Player->m_StickMagnitude = 0.0f;
     m_Item->SetRotation({0, 0, 0, 0});
+    // Away from the origin: the lag is an offset from the item, not a position.
+    m_Item->SetPosition({4.0f, m_Item->m_Position.y, -2.0f, 1.0f});
     for (float lag : {0.3f, 3.0f}) {
         m_Player->m_FollowSmoother.SnapTo(m_Item->m_Position + KWVector{lag, 0.0f, 0.0f, 0.0f});
         m_Player->UpdateHookRail();

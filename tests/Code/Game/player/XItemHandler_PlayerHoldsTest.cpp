@@ -312,6 +312,8 @@ TEST_F(PlayerHoldsTest, TheDropFallsAtItsFlagAndLands)
 // A standing jump near a ledge of the first type is pulled toward it: (dx, dz) x 6.
 TEST_F(PlayerHoldsTest, PullToLedgeSetsSixTimesTheOffset)
 {
+    // Away from the origin: the pull is an offset from the player, not a position.
+    m_Item->SetPosition({m_Item->m_Position.x + 3.0f, m_Item->m_Position.y, m_Item->m_Position.z - 4.0f, 1.0f});
     const KWVector grab = Marker(XItemHandler_Player::kGrabMarker);
     const KWVector edge = {m_Item->m_Position.x, grab.y, m_Item->m_Position.z + 0.7f, 1.0f};
     AddLedge(edge, 0.0f, 0);

@@ -342,14 +342,15 @@ TEST_F(PlayerCombatTest, TheKnockBackPlaysTheStepAwayFromTheHit)
     const struct {
         float hitX, hitZ, heading;
         int step;
+        float degrees;  // the blend value written, in degrees
     } cases[] = {
-        {0.0f, 1.0f, 0.0f, 0},                   // hit from the front
-        {1.0f, 0.0f, 0.0f, 1},                   // from the right (+x): 90 degrees
-        {0.0f, -1.0f, 0.0f, 2},                  // from behind: pushed forward
-        {-1.0f, 0.0f, 0.0f, 3},                  // from the left: 270 degrees
-        {1.0f, 0.0f, kCombatPi / 2.0f, 0},       // turned toward the hit: from the front
-        {0.0f, 0.0f, 0.0f, 2},                   // at the item itself: heading 0, no NaN
-        {-1.0e-6f, 1.0f, 0.0f, 0},               // a hair left of the front: 359.9999, the full turn
+        {0.0f, 1.0f, 0.0f, 0, 0.0f},                // hit from the front
+        {1.0f, 0.0f, 0.0f, 1, 90.0f},               // from the right (+x): 90 degrees
+        {0.0f, -1.0f, 0.0f, 2, 180.0f},             // from behind: pushed forward
+        {-1.0f, 0.0f, 0.0f, 3, 270.0f},             // from the left: 270 degrees
+        {1.0f, 0.0f, kCombatPi / 2.0f, 0, -1.0f},   // turned toward the hit: from the front
+        {0.0f, 0.0f, 0.0f, 2, 180.0f},              // at the item itself: heading 0, no NaN
+        {-1.0e-6f, 1.0f, 0.0f, 0, 359.9999f},       // a hair left of the front: the full turn
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.hitX << "," << c.hitZ << " heading " << c.heading);
@@ -371,6 +372,7 @@ TEST_F(PlayerCombatTest, TheKnockBackPlaysTheStepAwayFromTheHit)
             const auto* playing = static_cast<KWItemCtrl_Anim*>(ctrl);
             float fraction = -1.0f;
             const int step = playing->GetCurrentStep(&fraction);
+            if (frame == 0 && c.degrees >= 0.0f) EXPECT_NEAR(*playing->m_pStepBlend, c.degrees, 1e-3f);
             ASSERT_EQ(playing->m_StepCount, 5);
             EXPECT_EQ(playing->m_pSteps[step].m_Anim.m_Code, GameDataSet::kKnockBackSteps[c.step]) << frame;
             EXPECT_LT(fraction, 0.01f);
@@ -1030,6 +1032,11 @@ TEST_F(PlayerCombatTest, ThePunchLeavesOneDecalForEachAttackSequence)
         m_Player->m_AttackTest.Begin(GameDataSet::kPlayerPunchMarker, 8.0f, m_Item, nullptr, 0);
         for (int ray = 0; ray < 3; ++ray) EXPECT_TRUE(m_Player->CastPunchRay(false)) << sequence << " " << ray;
         EXPECT_EQ(SpawnedFrom(kSplashFile), before + sequence);
+        // The ray runs level from the item's position: the decal sits on the wall at that height.
+        const KWItem* decal = LastSpawnedFrom(kSplashFile);
+        ASSERT_NE(decal, nullptr);
+        EXPECT_NEAR(decal->m_Position.y, m_Item->m_Position.y, 1e-3f);
+        EXPECT_NEAR(decal->m_Position.z, kStart.z + 0.5f, 1e-3f);
     }
     EXPECT_TRUE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_PUNCH_STRUCK);
     m_Player->m_MoveState = 12;

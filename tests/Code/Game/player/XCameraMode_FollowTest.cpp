@@ -287,6 +287,20 @@ TEST_F(FollowCameraTest, TheCameraKeysTurnTheViewAtTheStickRate)
     }
 }
 
+// Only the camera keys turn the follow view: the move stick, however far it is pushed,
+// leaves it alone.
+TEST_F(FollowCameraTest, TheMoveStickDoesNotTurnTheView)
+{
+    Start();
+    CameraFrame();
+    m_Controls->analog[kActionMoveRight] = 1.0f;
+    CameraFrame();
+    const float before = ViewYaw(g_CameraState.m_pProxyItem->m_Position);
+    for (int i = 0; i < 20; ++i) CameraFrame();
+    EXPECT_FALSE(Follow()->m_StickActive);
+    EXPECT_NEAR(AngleDelta(before, ViewYaw(g_CameraState.m_pProxyItem->m_Position)), 0.0f, 0.001f);
+}
+
 // Preset effects: presets 10 and 15 bob (phase +0.03 a frame) and sway the roll by 4 x
 // sin(phase), the phase +0.02823 a frame; preset 13 sways by 2 without bobbing; presets
 // 17 and 19 roll by the mean of the subject's lean (degrees, within 80) along the view.

@@ -377,6 +377,15 @@ TEST_F(FollowCameraTest, WithEveryPlacementYawBlockedTheFurthestHitWins)
                                                                      11.0f * kFollowTestDeg, c.distance),
                    0.01f);
     }
+    // Blocked at the very start of every probe: the last yaw tried (-176 degrees) at the
+    // full distance.
+    RemoveSlabs();
+    AddSlab(kFollowTestTarget.y, -20.0f, -20.0f, 1, 1, 40.0f);
+    Follow()->m_FirstActivation = 1;
+    Start();
+    ExpectNear(g_CameraState.m_Position, XCameraMode::OrbitPoint(kFollowTestTarget, kFollowTestPi - 176.0f * kFollowTestDeg,
+                                                                 11.0f * kFollowTestDeg, 4.8f),
+               0.01f);
 }
 
 // The proxy drive covers the gap in one frame whatever the frame rate: a ball subject

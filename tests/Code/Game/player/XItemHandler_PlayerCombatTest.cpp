@@ -1037,6 +1037,7 @@ TEST_F(PlayerCombatTest, ThePunchLeavesOneDecalForEachAttackSequence)
         ASSERT_NE(decal, nullptr);
         EXPECT_NEAR(decal->m_Position.y, m_Item->m_Position.y, 1e-3f);
         EXPECT_NEAR(decal->m_Position.z, kStart.z + 0.5f, 1e-3f);
+        EXPECT_EQ(decal->m_Position.w, 1.0f);  // a point
     }
     EXPECT_TRUE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_PUNCH_STRUCK);
     m_Player->m_MoveState = 12;

@@ -287,6 +287,20 @@ TEST_F(FollowCameraTest, TheCameraKeysTurnTheViewAtTheStickRate)
     }
 }
 
+// Only the camera keys turn the follow view: the move stick, however far it is pushed,
+// leaves it alone.
+TEST_F(FollowCameraTest, TheMoveStickDoesNotTurnTheView)
+{
+    Start();
+    CameraFrame();
+    m_Controls->analog[kActionMoveRight] = 1.0f;
+    CameraFrame();
+    const float before = ViewYaw(g_CameraState.m_pProxyItem->m_Position);
+    for (int i = 0; i < 20; ++i) CameraFrame();
+    EXPECT_FALSE(Follow()->m_StickActive);
+    EXPECT_NEAR(AngleDelta(before, ViewYaw(g_CameraState.m_pProxyItem->m_Position)), 0.0f, 0.001f);
+}
+
 // Preset effects: presets 10 and 15 bob (phase +0.03 a frame) and sway the roll by 4 x
 // sin(phase), the phase +0.02823 a frame; preset 13 sways by 2 without bobbing; presets
 // 17 and 19 roll by the mean of the subject's lean (degrees, within 80) along the view.
@@ -363,6 +377,15 @@ TEST_F(FollowCameraTest, WithEveryPlacementYawBlockedTheFurthestHitWins)
                                                                      11.0f * kFollowTestDeg, c.distance),
                    0.01f);
     }
+    // Blocked at the very start of every probe: the last yaw tried (-176 degrees) at the
+    // full distance.
+    RemoveSlabs();
+    AddSlab(kFollowTestTarget.y, -20.0f, -20.0f, 1, 1, 40.0f);
+    Follow()->m_FirstActivation = 1;
+    Start();
+    ExpectNear(g_CameraState.m_Position, XCameraMode::OrbitPoint(kFollowTestTarget, kFollowTestPi - 176.0f * kFollowTestDeg,
+                                                                 11.0f * kFollowTestDeg, 4.8f),
+               0.01f);
 }
 
 // The proxy drive covers the gap in one frame whatever the frame rate: a ball subject
@@ -450,6 +473,23 @@ TEST_F(FollowCameraTest, ABlockedSideSlidesTheGoalAwayFromIt)
     EXPECT_TRUE(follow->m_PlusBlocked);
 }
 
+// The side probes drop by 0.4 while the stick pushes up and rise by 0.4 while it pulls
+// down; a stick held only sideways leaves them level. A slab just above the goal is crossed
+// only by raised probes.
+TEST_F(FollowCameraTest, AStickHeldSidewaysKeepsTheSideProbesLevel)
+{
+    Start();
+    CameraFrame(false);
+    AddSlab(g_CameraState.m_GoalPosition.y + 0.2f, -10.0f, -10.0f, 1, 1, 20.0f);
+    m_Controls->analog[kActionCameraRight] = 1.0f;
+    for (int i = 0; i < 2; ++i) {
+        CameraFrame(false);
+        ASSERT_TRUE(Follow()->m_StickActive);
+        EXPECT_FALSE(Follow()->m_MinusBlocked) << i;
+        EXPECT_FALSE(Follow()->m_PlusBlocked) << i;
+    }
+}
+
 // The occlusion search flips the yaw offset every try and grows it every second one: by
 // 10 degrees growing by 5, or 45 degrees four tries a frame for a high search; a clear
 // probe takes its end point and keeps the search where it was.
@@ -489,25 +529,34 @@ TEST_F(FollowCameraTest, TheOcclusionSearchSwingsByGrowingAngles)
 }
 
 // The occlusion search starts when both sides or the path are blocked, not for one
-// blocked side.
+// blocked side; a running search ends only once neither side is blocked. Outside a search
+// one blocked side slides the goal away from it by s x k x (1 - fraction), the plus side
+// first (k = 0.375, half the collision radius, at frame factor 1).
 TEST_F(FollowCameraTest, TheOcclusionSearchStartsWhenBothSidesOrThePathAreBlocked)
 {
     Start();
     XCameraMode_Follow* follow = Follow();
     const struct {
-        uint8_t plus, minus, path;
+        uint8_t plus, minus, path, searching;
         bool search;
-    } cases[] = {{0, 0, 1, true}, {1, 1, 0, true}, {1, 0, 0, false}, {0, 1, 0, false}, {0, 0, 0, false}};
+        float slide;  // along s, outside a search
+    } cases[] = {
+        {0, 0, 1, 0, true, 0.0f},     {1, 1, 0, 0, true, 0.0f},     {1, 0, 0, 0, false, -0.1875f},
+        {0, 1, 0, 0, false, 0.1875f}, {0, 0, 0, 0, false, 0.0f},    {0, 0, 0, 1, false, 0.0f},
+        {1, 0, 0, 1, true, 0.0f},     {0, 1, 0, 1, true, 0.0f},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.plus) << int(c.minus) << int(c.path));
-        g_CameraState.SetGoalPosition(XCameraMode::OrbitPoint(kFollowTestTarget, kFollowTestPi, 11.0f * kFollowTestDeg, 4.8f),
-                                      false);
-        follow->m_Searching = 0;
+        SCOPED_TRACE(testing::Message() << int(c.plus) << int(c.minus) << int(c.path) << int(c.searching));
+        const KWVector goal = XCameraMode::OrbitPoint(kFollowTestTarget, kFollowTestPi, 11.0f * kFollowTestDeg, 4.8f);
+        g_CameraState.SetGoalPosition(goal, false);
+        follow->m_Searching = c.searching;
         follow->m_StickActive = 0;
+        follow->m_Side = {1.0f, 0.0f, 0.0f, 0.0f};
         follow->m_PlusBlocked = c.plus, follow->m_MinusBlocked = c.minus, follow->m_PathBlocked = c.path;
         follow->m_PlusFraction = follow->m_MinusFraction = 0.5f;
         follow->OcclusionResponse();
         EXPECT_EQ(follow->m_Searching != 0, c.search);
+        if (!c.search) ExpectNear(g_CameraState.m_GoalPosition, goal + KWVector{c.slide, 0.0f, 0.0f, 0.0f});
     }
 }
 

@@ -342,14 +342,15 @@ TEST_F(PlayerCombatTest, TheKnockBackPlaysTheStepAwayFromTheHit)
     const struct {
         float hitX, hitZ, heading;
         int step;
+        float degrees;  // the blend value written, in degrees
     } cases[] = {
-        {0.0f, 1.0f, 0.0f, 0},                   // hit from the front
-        {1.0f, 0.0f, 0.0f, 1},                   // from the right (+x): 90 degrees
-        {0.0f, -1.0f, 0.0f, 2},                  // from behind: pushed forward
-        {-1.0f, 0.0f, 0.0f, 3},                  // from the left: 270 degrees
-        {1.0f, 0.0f, kCombatPi / 2.0f, 0},       // turned toward the hit: from the front
-        {0.0f, 0.0f, 0.0f, 2},                   // at the item itself: heading 0, no NaN
-        {-1.0e-6f, 1.0f, 0.0f, 0},               // a hair left of the front: 359.9999, the full turn
+        {0.0f, 1.0f, 0.0f, 0, 0.0f},                // hit from the front
+        {1.0f, 0.0f, 0.0f, 1, 90.0f},               // from the right (+x): 90 degrees
+        {0.0f, -1.0f, 0.0f, 2, 180.0f},             // from behind: pushed forward
+        {-1.0f, 0.0f, 0.0f, 3, 270.0f},             // from the left: 270 degrees
+        {1.0f, 0.0f, kCombatPi / 2.0f, 0, -1.0f},   // turned toward the hit: from the front
+        {0.0f, 0.0f, 0.0f, 2, 180.0f},              // at the item itself: heading 0, no NaN
+        {-1.0e-6f, 1.0f, 0.0f, 0, 359.9999f},       // a hair left of the front: the full turn
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.hitX << "," << c.hitZ << " heading " << c.heading);
@@ -371,6 +372,7 @@ TEST_F(PlayerCombatTest, TheKnockBackPlaysTheStepAwayFromTheHit)
             const auto* playing = static_cast<KWItemCtrl_Anim*>(ctrl);
             float fraction = -1.0f;
             const int step = playing->GetCurrentStep(&fraction);
+            if (frame == 0 && c.degrees >= 0.0f) EXPECT_NEAR(*playing->m_pStepBlend, c.degrees, 1e-3f);
             ASSERT_EQ(playing->m_StepCount, 5);
             EXPECT_EQ(playing->m_pSteps[step].m_Anim.m_Code, GameDataSet::kKnockBackSteps[c.step]) << frame;
             EXPECT_LT(fraction, 0.01f);
@@ -511,6 +513,18 @@ TEST_F(PlayerCombatTest, HarmfulGroundAndAttacksHitUnlessStaggering)
     m_Player->OnAttacked(nullptr);
     EXPECT_EQ(m_Player->m_MoveState, 29);
     EXPECT_EQ(m_Player->m_EmissionHold, 0);
+    // An attack during the invulnerability of a shock: the daze refuses (no stagger, no
+    // cost), yet the attack still shakes the camera and the pad.
+    m_Player->m_MoveState = 2;
+    m_Player->m_StaggerCooldown = 0;
+    m_Player->m_Health = m_Player->m_MaxHealth;
+    m_Player->m_InvulnerabilityTimer = 3.0f;
+    m_Player->m_HitTest.m_Flags = 0x4;
+    m_Camera->GetCurrentMode()->StopShake();
+    m_Player->OnAttacked(nullptr);
+    EXPECT_EQ(m_Player->m_MoveState, 2);
+    EXPECT_EQ(m_Player->m_Health, m_Player->m_MaxHealth);
+    EXPECT_NEAR(m_Camera->GetCurrentMode()->m_ShakeDuration, 10.0f / 60.0f, 1e-5f);
 }
 
 // A hit particle's fade keeps its hold while the invulnerability lasts; the hold counts
@@ -612,12 +626,15 @@ TEST_F(PlayerCombatTest, InvulnerabilityCountsFrameFactorSixtiethsAndEndsTheHitR
         EXPECT_EQ(m_Player->m_HitKind, 1);
         m_Player->m_HitTest.m_Sequence = 77;
         int frames = 0;
+        bool modelShown = false;
         while (m_Player->m_InvulnerabilityTimer > 0.001f && frames < 1000) {
             m_Player->UpdateInvulnerability();
+            modelShown = modelShown || m_Player->m_pInvulnerabilityEffect;
             ++frames;
         }
         EXPECT_NEAR(frames, int(300.0f / factor), 1) << factor;
         EXPECT_EQ(m_Player->m_HitTest.m_Sequence, 0);
+        EXPECT_FALSE(modelShown);
     }
 }
 
@@ -632,8 +649,9 @@ TEST_F(PlayerCombatTest, TheInvulnerabilityModelFlashesInItsLastTwoSeconds)
     m_Player->StartInvulnerability(5.0f);
     // The model hangs on the player's item a quarter unit above the head, in the item's frame.
     m_Player->UpdateInvulnerability();
-    ASSERT_NE(m_Player->m_pInvulnerabilityEffect, nullptr);
-    const KWVector at = m_Player->m_pInvulnerabilityEffect->m_Position;
+    const KWItemAnimator* model = m_Player->m_pInvulnerabilityEffect;
+    ASSERT_NE(model, nullptr);
+    const KWVector at = model->m_Position;
     EXPECT_NEAR(at.x, 0.0f, 1e-5f);
     EXPECT_NEAR(at.y, GameDataSet::kPlayerHeadHeight + 0.25f, 1e-5f);
     EXPECT_NEAR(at.z, 0.0f, 1e-5f);
@@ -646,6 +664,7 @@ TEST_F(PlayerCombatTest, TheInvulnerabilityModelFlashesInItsLastTwoSeconds)
         const KWItemAnimator* effect = m_Player->m_pInvulnerabilityEffect;
         const float t = m_Player->m_InvulnerabilityTimer;
         if (!effect) continue;
+        EXPECT_EQ(effect, model) << "one model for the whole invulnerability";
         const float alpha = effect->m_RenderState.colour[3];
         if (t > 2.0f) steadyMin = std::min(steadyMin, alpha);
         else if (t > 1.0f) flashMin = std::min(flashMin, alpha), flashMax = std::max(flashMax, alpha);
@@ -1013,6 +1032,12 @@ TEST_F(PlayerCombatTest, ThePunchLeavesOneDecalForEachAttackSequence)
         m_Player->m_AttackTest.Begin(GameDataSet::kPlayerPunchMarker, 8.0f, m_Item, nullptr, 0);
         for (int ray = 0; ray < 3; ++ray) EXPECT_TRUE(m_Player->CastPunchRay(false)) << sequence << " " << ray;
         EXPECT_EQ(SpawnedFrom(kSplashFile), before + sequence);
+        // The ray runs level from the item's position: the decal sits on the wall at that height.
+        const KWItem* decal = LastSpawnedFrom(kSplashFile);
+        ASSERT_NE(decal, nullptr);
+        EXPECT_NEAR(decal->m_Position.y, m_Item->m_Position.y, 1e-3f);
+        EXPECT_NEAR(decal->m_Position.z, kStart.z + 0.5f, 1e-3f);
+        EXPECT_EQ(decal->m_Position.w, 1.0f);  // a point
     }
     EXPECT_TRUE(m_Player->m_MoveFlags & XItemHandler_Player::MOVE_PUNCH_STRUCK);
     m_Player->m_MoveState = 12;

@@ -312,6 +312,8 @@ TEST_F(PlayerHoldsTest, TheDropFallsAtItsFlagAndLands)
 // A standing jump near a ledge of the first type is pulled toward it: (dx, dz) x 6.
 TEST_F(PlayerHoldsTest, PullToLedgeSetsSixTimesTheOffset)
 {
+    // Away from the origin: the pull is an offset from the player, not a position.
+    m_Item->SetPosition({m_Item->m_Position.x + 3.0f, m_Item->m_Position.y, m_Item->m_Position.z - 4.0f, 1.0f});
     const KWVector grab = Marker(XItemHandler_Player::kGrabMarker);
     const KWVector edge = {m_Item->m_Position.x, grab.y, m_Item->m_Position.z + 0.7f, 1.0f};
     AddLedge(edge, 0.0f, 0);
@@ -651,6 +653,8 @@ TEST_F(PlayerHoldsTest, HookHangSwingsTheBodyBehindTheHand)
     m_Player->m_MoveState = 37;
     m_Player->m_StickMagnitude = 0.0f;
     m_Item->SetRotation({0, 0, 0, 0});
+    // Away from the origin: the lag is an offset from the item, not a position.
+    m_Item->SetPosition({4.0f, m_Item->m_Position.y, -2.0f, 1.0f});
     for (float lag : {0.3f, 3.0f}) {
         m_Player->m_FollowSmoother.SnapTo(m_Item->m_Position + KWVector{lag, 0.0f, 0.0f, 0.0f});
         m_Player->UpdateHookRail();

@@ -907,6 +907,42 @@ TEST_F(PlayerMovementTest, ACeilingHalvesTheRise)
     }
 }
 
+// The buttons in the air: Slide asks for a slide on landing; before the double jump Jump is
+// remembered for it, and Punch after that remembered press asks for the air stomp; in the
+// double jump only Slide and Punch count.
+TEST_F(PlayerMovementTest, AirButtonsAreRememberedByTheJumpKind)
+{
+    constexpr uint32_t kSlide = 0x40, kJumpWaits = 0x20000, kStomp = 0x40000;
+    struct Case {
+        uint8_t state;
+        uint32_t flags;
+        std::vector<int> pressed;
+        uint32_t remembered;
+    };
+    const Case cases[] = {
+        {5, 0x2, {kActionJump}, kJumpWaits},
+        {5, 0x2, {kActionSlide, kActionJump}, kSlide},
+        {5, 0x2, {kActionPunch}, 0},
+        {5, 0x2 | kJumpWaits, {kActionPunch}, kJumpWaits | kStomp},
+        {7, 0x2, {kActionJump}, 0},
+        {8, 0x2, {kActionJump}, 0},
+        {7, 0x2, {kActionSlide}, kSlide},
+        {7, 0x2 | kJumpWaits, {kActionPunch}, kJumpWaits | kStomp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.state) << " flags " << c.flags << " first press " << c.pressed[0]);
+        Restart({50.0f, 20.0f, 0.0f, 1.0f});
+        m_Player->m_MoveState = c.state;
+        m_Player->m_MoveFlags = c.flags;
+        m_Controls->pressed = {c.pressed.begin(), c.pressed.end()};
+        if (c.state == 7 || c.state == 8)
+            m_Player->UpdateDoubleJump();
+        else
+            m_Player->UpdateAirborne();
+        EXPECT_EQ(m_Player->m_MoveFlags & (kSlide | kJumpWaits | kStomp), c.remembered);
+    }
+}
+
 TEST_F(PlayerMovementTest, LandingsByDropSurfaceStickAndFlags)
 {
     struct Case {

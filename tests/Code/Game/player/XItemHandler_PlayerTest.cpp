@@ -66,6 +66,56 @@ const KWClassRecord PlayerRecordingKind::s_Class = {&XItemHandler_Player::s_Clas
                                                     int32_t(sizeof(PlayerRecordingKind)), &PlayerRecordingKind::Create,
                                                     nullptr};
 
+// A player whose state handlers do nothing but note which ran and the move flags they
+// were entered with, so one frame shows the state table's dispatch, flags and root motion.
+class PlayerIdleHandlersKind : public XItemHandler_Player {
+public:
+    const KWClassRecord* GetClass() const override { return &s_Class; }
+    static void* Create()
+    {
+        void* mem = MemAlloc(sizeof(PlayerIdleHandlersKind));
+        return mem ? new (mem) PlayerIdleHandlersKind() : nullptr;
+    }
+    static const KWClassRecord s_Class;
+    std::vector<std::pair<std::string, uint32_t>> entered;
+
+    void UpdateStanding() override { Note("UpdateStanding"); }
+    void UpdateRunning() override { Note("UpdateRunning"); }
+    void UpdateAirborne() override { Note("UpdateAirborne"); }
+    void UpdateDoubleJump() override { Note("UpdateDoubleJump"); }
+    void UpdateLanding() override { Note("UpdateLanding"); }
+    bool CheckPunchImpact() override { return Note("CheckPunchImpact"), false; }
+    void UpdateStomp() override { Note("UpdateStomp"); }
+    void UpdateGlide() override { Note("UpdateGlide"); }
+    void UpdateSlide() override { Note("UpdateSlide"); }
+    void UpdateFanFloat() override { Note("UpdateFanFloat"); }
+    void UpdateDropLanding() override { Note("UpdateDropLanding"); }
+    bool UpdateLedgeGrab() override { return Note("UpdateLedgeGrab"), false; }
+    void UpdateLedgeHang() override { Note("UpdateLedgeHang"); }
+    void UpdateLedgeClimb() override { Note("UpdateLedgeClimb"); }
+    void UpdateStagger() override { Note("UpdateStagger"); }
+    void UpdatePunch() override { Note("UpdatePunch"); }
+    void UpdateInteraction() override { Note("UpdateInteraction"); }
+    bool SettleHookGrab() override { return Note("SettleHookGrab"), false; }
+    void UpdateHookRail() override { Note("UpdateHookRail"); }
+    void RideGrabbedItem() override { Note("RideGrabbedItem"); }
+    void UpdateHookLetGo() override { Note("UpdateHookLetGo"); }
+    void UpdateKnockDown() override { Note("UpdateKnockDown"); }
+    void UpdatePadUse() override { Note("UpdatePadUse"); }
+    void UpdateDeath() override { Note("UpdateDeath"); }
+    void UpdateShrunk() override { Note("UpdateShrunk"); }
+    void StartFall() override { Note("StartFall"); }
+    void UpdateHighFall() override { Note("UpdateHighFall"); }
+    void UpdateGadgets() override {}
+    void UpdateInteractionInput() override {}
+
+private:
+    void Note(const char* what) { entered.emplace_back(what, m_MoveFlags); }
+};
+const KWClassRecord PlayerIdleHandlersKind::s_Class = {&XItemHandler_Player::s_Class, "PlayerIdleHandlersKind",
+                                                       int32_t(sizeof(PlayerIdleHandlersKind)),
+                                                       &PlayerIdleHandlersKind::Create, nullptr};
+
 class PlayerHandlerTest : public PlayerRig {
 protected:
     void SetUp() override
@@ -309,6 +359,90 @@ TEST_F(PlayerHandlerTest, AStateOutsideTheTableRunsNoHandlerButThePostSteps)
                                                "UpdateInteractionInput"}));
 }
 
+// Each state runs its handler with its own move flags, and the animation's root motion
+// moves the player only in the states that take it.
+TEST_F(PlayerHandlerTest, EachStateRunsItsHandlerWithItsFlagsAndRootMotion)
+{
+    auto* p = static_cast<PlayerIdleHandlersKind*>(MakePlayer(kStart, &PlayerIdleHandlersKind::s_Class));
+    ASSERT_NE(p, nullptr);
+    for (int f = 0; f < 3; ++f) ASSERT_TRUE(Frame());  // settle on the floor
+    constexpr uint32_t kMarker = 0x400, kHead = 0x800, kArm = 0x1000, kHand = 0x4000, kGadget = 0x200000,
+                       kInteract = 0x400000;
+    constexpr uint32_t kSeen = kMarker | kHead | kArm | kHand | kGadget | kInteract;
+    const struct {
+        uint8_t state;
+        const char* handler;  // the first handler entered
+        uint32_t flags;       // the flags of kSeen it was entered with
+        bool rootMotion;
+    } cases[] = {
+        {2, "UpdateStanding", kHead | kArm | kGadget | kInteract, true},
+        {3, "UpdateStanding", kMarker | kArm | kGadget | kInteract, true},
+        {4, "UpdateRunning", kMarker | kHead | kArm | kGadget | kInteract, false},
+        {5, "UpdateAirborne", kMarker | kHead | kArm, false},
+        {6, "UpdateAirborne", kMarker | kHead | kArm, false},
+        {9, "UpdateAirborne", kMarker | kHead | kArm, false},
+        {7, "UpdateDoubleJump", kMarker | kHead | kArm, false},
+        {8, "UpdateDoubleJump", kMarker | kHead | kArm, false},
+        {10, "UpdateLanding", kMarker | kHead, true},
+        {11, "UpdateLanding", kMarker | kHead, true},
+        {12, "CheckPunchImpact", kMarker, true},
+        {13, "UpdateStomp", kMarker, true},
+        {14, "UpdateGlide", kMarker | kHead, true},
+        {55, "UpdateGlide", kMarker | kHead, true},
+        {15, "CheckPunchImpact", kMarker, true},
+        {17, "UpdateSlide", kMarker, true},
+        {19, "UpdateFanFloat", kMarker, true},
+        {60, "UpdateFanFloat", kMarker, true},
+        {20, "UpdateDropLanding", kMarker, true},
+        {24, "UpdateDropLanding", kMarker, true},
+        {21, "UpdateLedgeGrab", kMarker | kHead, true},
+        {32, "UpdateLedgeGrab", kMarker | kHead, true},
+        {22, "UpdateLedgeHang", kMarker | kHead, true},
+        {58, "UpdateLedgeHang", kMarker | kHead, true},
+        {23, "UpdateLedgeClimb", kMarker, true},
+        {26, "UpdateStagger", kMarker, true},
+        {61, "UpdateStagger", kMarker, true},
+        {27, "UpdatePunch", kHead | kHand, false},
+        {28, "UpdateRunning", kMarker | kHead, false},
+        {30, "UpdateInteraction", kMarker, false},
+        {31, "UpdateInteraction", kMarker | kHead, false},
+        {36, "SettleHookGrab", kMarker, false},
+        {37, "UpdateHookRail", kMarker | kHead, false},
+        {56, "UpdateHookRail", kMarker | kHead, false},
+        {38, "RideGrabbedItem", kMarker, true},
+        {43, "UpdateKnockDown", kMarker, true},
+        {44, "UpdatePadUse", 0, true},
+        {46, "UpdatePadUse", kMarker, true},
+        {47, "UpdateDeath", kMarker, true},
+        {49, "UpdateAirborne", kMarker | kHead | kArm, false},
+        {52, "StartFall", kMarker, true},
+        {57, "UpdateHighFall", kMarker, true},
+        // The rail ride's own step is not a handler of this kind: root motion only.
+        {33, nullptr, 0, true},
+        {59, nullptr, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.state));
+        p->ForceAnimation(0x09000003);  // the run: its root goes forward
+        for (int f = 0; f < 2; ++f) {
+            p->m_MoveState = c.state;
+            p->m_MoveFlags = 0;
+            p->entered.clear();
+            m_Item->m_Position = kStart;
+            ASSERT_TRUE(Frame());
+        }
+        if (c.handler) {
+            ASSERT_FALSE(p->entered.empty());
+            EXPECT_EQ(p->entered.front().first, c.handler);
+            EXPECT_EQ(p->entered.front().second & kSeen, c.flags);
+        }
+        if (c.rootMotion)
+            EXPECT_GT(m_Physics->m_RootMotion.z, 0.0f);
+        else
+            EXPECT_EQ(m_Physics->m_RootMotion.z, 0.0f);
+    }
+}
+
 TEST_F(PlayerHandlerTest, AirTimeCountsFrameUnitsUpToTen)
 {
     for (const int rate : {60, 30}) {
@@ -320,6 +454,22 @@ TEST_F(PlayerHandlerTest, AirTimeCountsFrameUnitsUpToTen)
             EXPECT_FLOAT_EQ(p->m_AirTime, std::min(step * float(f), 10.0f)) << rate << " frame " << f;
         }
         g_GameItemEnv.ClearLevelItems();
+    }
+}
+
+TEST_F(PlayerHandlerTest, StandingOnTheFloorEndsTheAirTimeAtOnce)
+{
+    XItemHandler_Player* p = MakePlayer();
+    for (int f = 0; f < 3; ++f) ASSERT_TRUE(Frame());
+    ASSERT_TRUE(m_Physics->m_Flags2 & XItemPhysics::CONTACT_GROUND);
+    // The shadow's first hit at the feet ends it; one more than a thousandth above them
+    // (the player sinks into what the shadow found) keeps it.
+    for (const auto& [above, kept] : {std::pair{0.0f, false}, {0.0005f, false}, {0.01f, true}}) {
+        p->m_AirTime = 5.0f;
+        p->m_ShadowQuery.m_ResultFlags = 0x01;
+        p->m_ShadowQuery.m_Results[0].m_Height = m_Item->m_Position.y + above;
+        ASSERT_TRUE(Frame());
+        EXPECT_EQ(p->m_AirTime, kept ? 5.0f : 0.0f) << above;
     }
 }
 
@@ -454,6 +604,20 @@ TEST_F(PlayerHandlerTest, AnOpenShopReturnsThePlayerToStandEveryFrameUnlessAScri
     }
     EXPECT_FALSE(Logged("UpdatePunch"));
     p->m_pControllingChannel = nullptr;
+    // The follow camera goes back to its normal preset; in control mode 1 the watch-bot's
+    // control runs instead and the preset stays.
+    XItemHandler_Camera::CreateCameraItem(0, 0, 0);
+    ASSERT_NE(g_CameraHandler, nullptr);
+    g_CameraItem = AddItem(1, {0, 0, 0, 1});
+    for (const uint8_t mode : {0, 1}) {
+        m_App.m_HealthBarStyle = mode;
+        g_CameraHandler->SelectModePreset(1, 7);
+        Log().clear();
+        ASSERT_TRUE(Frame());
+        EXPECT_EQ(g_CameraHandler->GetModePreset(1), mode == 1 ? 7 : 1) << int(mode);
+        EXPECT_EQ(Logged("UpdateWatchBotControl"), mode == 1) << int(mode);
+    }
+    m_App.m_HealthBarStyle = 0;
 }
 
 // ----- Leaving special states and events -----
@@ -470,19 +634,31 @@ TEST_F(PlayerHandlerTest, ResetMoveStatePicksTheFollowUpOfEachState)
     } cases[] = {
         {3, false, false, 0x09000001, 2},
         {5, false, false, kNoRequest, 5},
+        {29, true, false, kNoRequest, 29},
+        {38, false, false, kNoRequest, 38},
         {43, false, false, kNoRequest, 43},
+        {47, false, false, kNoRequest, 47},
+        {62, false, false, kNoRequest, 62},
         {19, false, false, 0x0900001C, 19},
+        {51, false, false, 0x0900001C, 51},
         {21, false, true, 0x09000020, 21},
         {22, false, false, 0x0900005A, 22},
         {25, false, true, 0x09000020, 22},
+        {25, false, false, 0x0900005A, 22},
         {26, true, false, 0x0900006C, 2},
         {26, false, false, 0x09000001, 2},
         {32, false, false, 0x0900006D, 33},
+        {33, false, false, 0x0900006D, 33},
         {36, false, false, 0x09000079, 37},
+        {37, false, false, 0x09000079, 37},
         {44, false, false, 0x090000AD, 45},
         {53, false, false, 0x0900009F, 42},
         {27, false, false, 0x09000001, 2},
         {4, true, false, 0x0900006C, 2},
+        {34, false, false, 0x09000001, 2},
+        {35, false, false, 0x09000001, 2},
+        {45, false, false, 0x09000001, 2},
+        {61, true, false, 0x0900006C, 2},
         {70, false, false, 0x09000001, 2},
     };
     for (const auto& c : cases) {

@@ -12,6 +12,7 @@
 #include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWRenderState.h"
+#include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoMap.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
 #include "tests/support/GeoFileBuilder.h"
@@ -60,9 +61,26 @@ TEST(KWGeoMap, GatheredZonesFollowPortalDistancesWithinTheCapacity)
 
     EXPECT_EQ(m->FindNearestPortal({9, 5, 0, 1}), 0);
     EXPECT_EQ(m->FindNearestPortal({19, 5, 0, 1}), 1);
-    KWVector closest;
-    EXPECT_FLOAT_EQ(m->GetPortal(0)->DistanceToPoint({7, 5, 0, 1}, &closest), 3.0f);
-    EXPECT_FLOAT_EQ(closest.x, 10.0f);
+    // Portal 0 is the quad x = 10, y 0..10, z -5..5: the nearest point of it and the
+    // distance to it.
+    const struct {
+        KWVector point, closest;
+        float distance;
+    } nearest[] = {
+        {{7, 5, 0, 1}, {10, 5, 0, 0}, 3.0f},
+        {{7, 2, 3, 1}, {10, 2, 3, 0}, 3.0f},
+        {{12, 12, 0, 1}, {10, 10, 0, 0}, std::sqrt(8.0f)},
+        {{10, -3, 7, 1}, {10, 0, 5, 0}, std::sqrt(13.0f)},
+        {{14, 8, -4, 1}, {10, 8, -4, 0}, 4.0f},
+    };
+    for (const auto& c : nearest) {
+        KWVector closest{-1, -1, -1, -1};
+        EXPECT_NEAR(m->GetPortal(0)->DistanceToPoint(c.point, &closest), c.distance, 1e-5f) << c.point.y;
+        EXPECT_NEAR(closest.x, c.closest.x, 1e-5f) << c.point.y;
+        EXPECT_NEAR(closest.y, c.closest.y, 1e-5f) << c.point.y;
+        EXPECT_NEAR(closest.z, c.closest.z, 1e-5f) << c.point.y;
+        EXPECT_EQ(closest.w, 0.0f);
+    }
     KWVector centre;
     m->GetPortal(1)->GetCentre(&centre);
     EXPECT_FLOAT_EQ(centre.x, 20.0f);
@@ -77,6 +95,33 @@ TEST(KWGeoMap, GatheredZonesFollowPortalDistancesWithinTheCapacity)
     ASSERT_TRUE(g.Linked());
     ASSERT_EQ(g.Map(0)->GatherZonesInRange({18, 5, 0, 1}, 3.0f, out, 8), 2);
     EXPECT_EQ(out[1], 2);
+
+    // An outline replaces the corners: portal 0's is the square y 0..4, z -2..2 at
+    // x = 10 (centre y 2), portal 1's a bare edge of two points (no triangle at all).
+    MapSpec outlined = MapSpec::Row(3);
+    outlined.portals[0].outline = {{10, 0, -2, 1, 0, 0, 0}, {10, 4, -2, 1, 0, 0, 0}, {10, 4, 2, 1, 0, 0, 0},
+                                   {10, 0, 2, 1, 0, 0, 0}};
+    outlined.portals[1].outline = {{20, 0, 0, 1, 0, 0, 0}, {20, 10, 0, 1, 0, 0, 0}};
+    MapFileFixture o({outlined}, "LEVEL3");
+    ASSERT_TRUE(o.Linked()) << GetGeoLinkContext().m_Message;
+    KWVector onOutline;
+    EXPECT_NEAR(o.Map(0)->GetPortal(0)->DistanceToPoint({7, 8, 1, 1}, &onOutline), 5.0f, 1e-5f);
+    EXPECT_NEAR(onOutline.y, 4.0f, 1e-5f);
+    EXPECT_NEAR(onOutline.z, 1.0f, 1e-5f);
+    o.Map(0)->GetPortal(0)->GetCentre(&centre);
+    EXPECT_FLOAT_EQ(centre.x, 10.0f);
+    EXPECT_FLOAT_EQ(centre.y, 2.0f);
+    EXPECT_FLOAT_EQ(centre.z, 0.0f);
+    // Cut to its first three points (the fourth is now data beyond the outline): their mean.
+    o.Map(0)->GetPortal(0)->Outline()->m_VertexCount = 3;
+    o.Map(0)->GetPortal(0)->GetCentre(&centre);
+    EXPECT_FLOAT_EQ(centre.x, 10.0f);
+    EXPECT_FLOAT_EQ(centre.y, 8.0f / 3.0f);
+    EXPECT_FLOAT_EQ(centre.z, -2.0f / 3.0f);
+    EXPECT_FLOAT_EQ(o.Map(0)->GetPortal(1)->DistanceToPoint({20, 5, 0, 1}, nullptr), 1.8446744e19f);
+    o.Map(0)->GetPortal(1)->GetCentre(&centre);
+    EXPECT_FLOAT_EQ(centre.x, 20.0f);
+    EXPECT_FLOAT_EQ(centre.y, 5.0f);
 }
 
 // A box is outside a zone's clip rectangle when all eight corners are near, or all lie
@@ -171,6 +216,36 @@ TEST(KWGeoMap, ZoneLightsEvaluateTheirFactors)
     EXPECT_NEAR(avg.z, (0x80 * 0.25f + 255 * spotF) * 0.5f / 128.0f, 1e-5f);  // 0.5376
     EXPECT_NEAR(avg.w, 0.3321068f, 1e-5f);
     EXPECT_EQ(m->GatherZoneLights(&avg, records, 4, {5, 500, 0, 1}, {0, 1, 0, 0}, 255), 0);  // leaf 255
+}
+
+// Range falloff of a light at the origin with range 10: full inside the inner fraction
+// (or when it is 1 or more), then (1 - w) / (1 - inner) with w the distance over the
+// range, a negative inner counting as 0; nothing at the range or beyond it.
+TEST(KWGeoMap, RangeFalloffFollowsTheInnerFraction)
+{
+    const struct {
+        float inner;
+        KWVector at;
+        float value;
+    } cases[] = {
+        {0.5f, {2.5f, 0, 0, 1}, 1.0f},     // w 0.25, inside the inner fraction
+        {0.5f, {0, 5, 0, 1}, 1.0f},        // w 0.5, on it
+        {0.5f, {0, 0, -7.5f, 1}, 0.5f},    // w 0.75: 0.25 / 0.5
+        {0.0f, {6, 8, 0, 1}, 0.0f},        // w 1: at the range
+        {0.0f, {7, 7, 0, 1}, 1.0f - std::sqrt(98.0f) / 10.0f},  // each component within, w 0.99
+        {0.0f, {8, 8, 0, 1}, 0.0f},        // each component within, beyond the range
+        {0.0f, {10, 0, 0, 1}, 0.0f},       // a component at the range
+        {-0.5f, {2.5f, 0, 0, 1}, 0.75f},   // a negative inner counts as 0
+        {1.5f, {0, 9, 0, 1}, 1.0f},        // an inner of 1 or more: no falloff
+    };
+    for (const auto& c : cases) {
+        KWGeoMapLight l{};
+        l.m_Kind = 1;
+        l.m_Range = 10.0f;
+        l.m_Inner = c.inner;
+        EXPECT_NEAR(l.Evaluate(c.at, {0, 1, 0, 0}, false), c.value, 1e-5f)
+            << "inner " << c.inner << " at " << c.at.x << " " << c.at.y << " " << c.at.z;
+    }
 }
 
 // A directional zone light lights the faces turned towards it by the cosine between its

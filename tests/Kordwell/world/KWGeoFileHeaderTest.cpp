@@ -700,6 +700,27 @@ TEST(GeoFileLink, MalformedFilesAreRejectedCleanly)
     }
 }
 
+// An instance entity's vertices run past its nominal end and belong to it: an object
+// placed over its last vertex overlaps it.
+TEST(GeoFileLink, AnObjectOverAnInstanceEntitysVerticesIsRejected)
+{
+    AnimCacheScope cache;
+    GeoFileBuilder b;
+    b.AddTexture(0x06000001u, GeoFileBuilder::Texture{});
+    const int entity = b.AddInstanceEntity(0, GeoFileBuilder::InstanceQuad());  // 4 vertices
+    b.AddEntityEntry(Entity(1), entity);
+    b.AddEntry(kGeoScripts, Script(1), AddCounting(b, 0));
+    GeoImageFixture whole(b.Build());
+    ASSERT_TRUE(whole.Link()) << GetGeoLinkContext().m_Message;
+
+    GeoFileBuilder::Built built = b.Build();
+    const size_t lastVertex = size_t(built.blobOffsets.at(entity)) + offsetof(KWGeoInstanceEntity, m_Vertices) +
+                              3 * size_t(KWGeoInstanceEntity::kVertexSize);
+    Put(built, lastVertex, uint32_t(kCountingCode));
+    Put(built, built.EntryOffset(kGeoScripts, Script(1)) + 8, uint32_t(lastVertex));
+    ExpectRejected(built, "overlap");
+}
+
 // Inputs the fuzz target crashed the linker with, rebuilt on a level file (an entity and
 // a two-zone map): each is rejected with its fault named, and nothing of it stays linked.
 TEST(GeoFileLink, InputsTheFuzzerFoundAreRejected)

@@ -566,6 +566,10 @@ const std::vector<Corruption>& Corruptions()
              Put(f, indices, 0x00020003u);  // objects {3, 2} of three placements
          },
          "zone 1 names object 3 of 3"},
+        {"outline without a class code",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mapBlobs.outlines[0]), 0x12345678u); }, "is no face"},
+        {"outline of another class",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mapBlobs.outlines[0]), 0x601u); }, "is no face"},
         {"outline of too many points",
          [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mapBlobs.outlines[0]) + 8, 100000); }, "outline"},
         {"zone names a missing backdrop",

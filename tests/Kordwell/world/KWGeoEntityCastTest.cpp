@@ -353,6 +353,43 @@ TEST(MeshShadowCast, AnOrdinaryFaceBetweenDropsTheFlaggedFaceBeyondIt)
     }
 }
 
+// The entity's box bounds the cast before any face is tried: the probe's x and z must
+// lie within its x-z range (edges included) and the query's span must meet its y range
+// (touching counts), even where a face reaches past the box.
+TEST(MeshShadowCast, TheEntityBoxBoundsTheColumnAndTheSpan)
+{
+    GeoFileBuilder b;
+    MeshSpec spec;
+    spec.boxMin[0] = -1, spec.boxMin[1] = -1, spec.boxMin[2] = -1;
+    spec.boxMax[0] = 0.5f, spec.boxMax[1] = 0, spec.boxMax[2] = 1;
+    spec.vertices = {{-1, 0, -1, 0, 1, 0, 0, 0}, {1, 0, -1, 0, 1, 0, 0, 0}, {1, 0, 1, 0, 1, 0, 0, 0},
+                     {-1, 0, 1, 0, 1, 0, 0, 0}};
+    const int mesh = b.AddMesh(0, spec);
+    b.AddFacesBlock(mesh, 1, 1, 2, {Quad(0)});  // a floor at 0 over x, z in [-1, 1]
+    b.AddEntityEntry(kMesh, mesh);
+    TestSupport::GeoImageFixture image(b.Build());
+    ASSERT_TRUE(image.Link()) << GetGeoLinkContext().m_Message;
+    auto* entity = image.Header()->FindEntity(kMesh)->m_Entry.Target<KWGeoEntity>();
+    const uint32_t floor = 1u << KWShadowCastQuery::kFloor;
+    const struct {
+        const char* what;
+        KWVector at;
+        float lower, upper;
+        uint32_t mask;
+    } cases[] = {
+        {"inside the box", {0.2f, 1.5f, 0.3f, 1}, -10, 10, floor},
+        {"on the box's largest x", {0.5f, 1.5f, 0.3f, 1}, -10, 10, floor},
+        {"past the box's largest x, over the face", {0.6f, 1.5f, 0.3f, 1}, -10, 10, 0},
+        {"a span whose floor touches the box's top", {0.2f, 1.5f, 0.3f, 1}, 0, 10, floor},
+        {"a span above the box", {0.2f, 1.5f, 0.3f, 1}, 0.1f, 10, 0},
+    };
+    for (const auto& c : cases) {
+        KWShadowCastQuery q;
+        q.Init(c.at, c.lower, c.upper, 0, 0);
+        EXPECT_EQ(entity->m_Entity.DoShadowCast(&q), c.mask) << c.what;
+    }
+}
+
 TEST(MeshShadowCast, AnUprightFaceGivesTheHeightOfItsFirstVertex)
 {
     // An upright face over the line x + z = 0 (its plane's y is 0). The probe stands

@@ -443,7 +443,7 @@ struct StripMesh {
     std::unique_ptr<TestSupport::GeoImageFixture> image;
     KWGeoEntity* entity = nullptr;
 };
-StripMesh BuildStrip(uint32_t bound, std::vector<uint16_t> stripFlags, bool withGroups = true)
+StripMesh BuildStrip(uint32_t bound, std::vector<uint16_t> stripFlags, bool withGroups = true, int groups = 1)
 {
     GeoFileBuilder b;
     MeshSpec spec;
@@ -454,6 +454,11 @@ StripMesh BuildStrip(uint32_t bound, std::vector<uint16_t> stripFlags, bool with
     spec.groups[0].primitives = 4;
     if (!withGroups) spec.groups.clear();
     else spec.stripBounds = {bound};
+    for (int g = 1; g < groups; ++g) {
+        spec.groups.push_back(spec.groups[0]);  // the same strip again
+        spec.stripBounds.push_back(bound);
+        for (uint16_t i = 0; i < 6; ++i) spec.indices.push_back(i);
+    }
     spec.stripFlags = std::move(stripFlags);
     b.AddEntityEntry(kMesh, b.AddMesh(0, spec));
     StripMesh m;
@@ -491,6 +496,16 @@ TEST(MeshSurfacePoints, TrianglePointsSkipFlaggedStartsAndStayInsideTheStrip)
         EXPECT_GE(x, -1e-6f);
         EXPECT_GE(p.z, -1e-6f);
         EXPECT_LE(x + p.z, 1.0f + 1e-5f);
+    }
+    // Each group has its own bound: with two groups bound to start 0, every point lies on
+    // start 0's triangle, the y axis between heights 0 and 20.
+    StripMesh two = BuildStrip(1, {}, true, 2);
+    ASSERT_NE(two.entity, nullptr);
+    ASSERT_EQ(two.entity->EmitSurfacePoints(&record, out, 200, 1), 200u);
+    for (const KWVector& p : out) {
+        EXPECT_NEAR(p.x, 5.0f, 1e-5f);
+        EXPECT_NEAR(p.z, 0.0f, 1e-5f);
+        EXPECT_LE(p.y, 18.0f + 1e-4f);
     }
     // A bound past the index list keeps every triangle inside it (starts 0-3), and
     // without flags the high triangles get points too.

@@ -353,6 +353,43 @@ TEST(MeshShadowCast, AnOrdinaryFaceBetweenDropsTheFlaggedFaceBeyondIt)
     }
 }
 
+// The entity's box bounds the cast before any face is tried: the probe's x and z must
+// lie within its x-z range (edges included) and the query's span must meet its y range
+// (touching counts), even where a face reaches past the box.
+TEST(MeshShadowCast, TheEntityBoxBoundsTheColumnAndTheSpan)
+{
+    GeoFileBuilder b;
+    MeshSpec spec;
+    spec.boxMin[0] = -1, spec.boxMin[1] = -1, spec.boxMin[2] = -1;
+    spec.boxMax[0] = 0.5f, spec.boxMax[1] = 0, spec.boxMax[2] = 1;
+    spec.vertices = {{-1, 0, -1, 0, 1, 0, 0, 0}, {1, 0, -1, 0, 1, 0, 0, 0}, {1, 0, 1, 0, 1, 0, 0, 0},
+                     {-1, 0, 1, 0, 1, 0, 0, 0}};
+    const int mesh = b.AddMesh(0, spec);
+    b.AddFacesBlock(mesh, 1, 1, 2, {Quad(0)});  // a floor at 0 over x, z in [-1, 1]
+    b.AddEntityEntry(kMesh, mesh);
+    TestSupport::GeoImageFixture image(b.Build());
+    ASSERT_TRUE(image.Link()) << GetGeoLinkContext().m_Message;
+    auto* entity = image.Header()->FindEntity(kMesh)->m_Entry.Target<KWGeoEntity>();
+    const uint32_t floor = 1u << KWShadowCastQuery::kFloor;
+    const struct {
+        const char* what;
+        KWVector at;
+        float lower, upper;
+        uint32_t mask;
+    } cases[] = {
+        {"inside the box", {0.2f, 1.5f, 0.3f, 1}, -10, 10, floor},
+        {"on the box's largest x", {0.5f, 1.5f, 0.3f, 1}, -10, 10, floor},
+        {"past the box's largest x, over the face", {0.6f, 1.5f, 0.3f, 1}, -10, 10, 0},
+        {"a span whose floor touches the box's top", {0.2f, 1.5f, 0.3f, 1}, 0, 10, floor},
+        {"a span above the box", {0.2f, 1.5f, 0.3f, 1}, 0.1f, 10, 0},
+    };
+    for (const auto& c : cases) {
+        KWShadowCastQuery q;
+        q.Init(c.at, c.lower, c.upper, 0, 0);
+        EXPECT_EQ(entity->m_Entity.DoShadowCast(&q), c.mask) << c.what;
+    }
+}
+
 TEST(MeshShadowCast, AnUprightFaceGivesTheHeightOfItsFirstVertex)
 {
     // An upright face over the line x + z = 0 (its plane's y is 0). The probe stands
@@ -406,7 +443,7 @@ struct StripMesh {
     std::unique_ptr<TestSupport::GeoImageFixture> image;
     KWGeoEntity* entity = nullptr;
 };
-StripMesh BuildStrip(uint32_t bound, std::vector<uint16_t> stripFlags, bool withGroups = true)
+StripMesh BuildStrip(uint32_t bound, std::vector<uint16_t> stripFlags, bool withGroups = true, int groups = 1)
 {
     GeoFileBuilder b;
     MeshSpec spec;
@@ -417,6 +454,11 @@ StripMesh BuildStrip(uint32_t bound, std::vector<uint16_t> stripFlags, bool with
     spec.groups[0].primitives = 4;
     if (!withGroups) spec.groups.clear();
     else spec.stripBounds = {bound};
+    for (int g = 1; g < groups; ++g) {
+        spec.groups.push_back(spec.groups[0]);  // the same strip again
+        spec.stripBounds.push_back(bound);
+        for (uint16_t i = 0; i < 6; ++i) spec.indices.push_back(i);
+    }
     spec.stripFlags = std::move(stripFlags);
     b.AddEntityEntry(kMesh, b.AddMesh(0, spec));
     StripMesh m;
@@ -454,6 +496,16 @@ TEST(MeshSurfacePoints, TrianglePointsSkipFlaggedStartsAndStayInsideTheStrip)
         EXPECT_GE(x, -1e-6f);
         EXPECT_GE(p.z, -1e-6f);
         EXPECT_LE(x + p.z, 1.0f + 1e-5f);
+    }
+    // Each group has its own bound: with two groups bound to start 0, every point lies on
+    // start 0's triangle, the y axis between heights 0 and 20.
+    StripMesh two = BuildStrip(1, {}, true, 2);
+    ASSERT_NE(two.entity, nullptr);
+    ASSERT_EQ(two.entity->EmitSurfacePoints(&record, out, 200, 1), 200u);
+    for (const KWVector& p : out) {
+        EXPECT_NEAR(p.x, 5.0f, 1e-5f);
+        EXPECT_NEAR(p.z, 0.0f, 1e-5f);
+        EXPECT_LE(p.y, 18.0f + 1e-4f);
     }
     // A bound past the index list keeps every triangle inside it (starts 0-3), and
     // without flags the high triangles get points too.

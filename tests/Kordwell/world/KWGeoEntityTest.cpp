@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Kordwell/world/KWGeoClassRegistry.h"
@@ -19,6 +21,7 @@
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWGeoMapZoneEntity.h"
 #include "Kordwell/world/KWGeoSplitEntity.h"
+#include "tests/support/EntityLocatorBlockBuilder.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/GeoImageFixture.h"
 
@@ -338,6 +341,34 @@ TEST(SplitEntity, CollisionCandidates)
 }
 
 // ----- Common entity operations, optional parts, faces -----
+
+// An entity's locator block (optional part 5) is read in place: with records, their
+// 16-bit offset (from byte 6) must be set and lead to 4-byte aligned records inside the
+// part.
+TEST(GeoEntity, LocatorBlocksNeedAlignedRecordsInsideThePart)
+{
+    const struct {
+        const char* what;
+        int16_t offset;
+        bool links;
+    } cases[] = {
+        {"records right after the header", 2, true},
+        {"no offset", 0, false},
+        {"misaligned records", 4, false},
+        {"records past the part", 0x7FF0, false},
+    };
+    for (const auto& c : cases) {
+        GeoFileBuilder b;
+        const int entity = b.AddEntity(0, 0x600, 84);
+        std::vector<uint8_t> block = EntityLocatorBlock({{0x0B000001u, {1, 2, 3}, 0.5f}});
+        std::memcpy(block.data() + 6, &c.offset, 2);
+        b.SetOptionalParts(entity, {{5, b.AddBlob(0, block, 4)}});
+        b.AddEntityEntry(Entity(1), entity);
+        GeoImageFixture f(b.Build());
+        EXPECT_EQ(f.Link(), c.links) << c.what;
+        if (!c.links) EXPECT_NE(std::string(GetGeoLinkContext().m_Message).find("locator block"), std::string::npos) << c.what;
+    }
+}
 
 TEST(GeoEntity, BaseOperationsAndOptionalParts)
 {

@@ -121,6 +121,9 @@ TEST(GeoFileLink, IndexFormCodesResolveToTheSameEntries)
     EXPECT_EQ(h->FindMap(0x05000001u), nullptr);
     EXPECT_EQ(h->FindMap(0x85000000u), nullptr);
     EXPECT_EQ(h->FindEntry(0x7F000001u), nullptr);
+    // A type no table holds has no index form, by code or by index.
+    EXPECT_EQ(h->HashCodeToIndexCode(0x7F000001u), HashCode(-1));
+    EXPECT_EQ(h->HashCodeToIndexCode(0xFF000000u), HashCode(-1));
     EXPECT_EQ(GetHashCodeEntrySize(KW_HASH_ANIM), 32u);
     EXPECT_EQ(GetHashCodeEntrySize(KW_HASH_SOUND), 0u);
 }
@@ -198,6 +201,20 @@ TEST(GeoFileLink, EntriesOfAPartWaitForItsDependencies)
     EXPECT_EQ(h->FindScript(Script(1))->m_Address, 0u);
     EXPECT_TRUE(h->IsValidSubFile(2));
     EXPECT_FALSE(h->IsValidSubFile(3));
+}
+
+// Two parts needing a third (part 1 needs 2 and 3, part 2 needs 3) form no cycle.
+TEST(GeoFileLink, PartsSharingADependencyFormNoCycle)
+{
+    GeoFileBuilder b;
+    const int p1 = b.AddPart(), p2 = b.AddPart(), p3 = b.AddPart();
+    b.SetDependencies(p1, {uint16_t(p2), uint16_t(p3)});
+    b.SetDependencies(p2, {uint16_t(p3)});
+    b.SetDependants(p2, {uint16_t(p1)});
+    b.SetDependants(p3, {uint16_t(p1), uint16_t(p2)});
+    b.AddEntry(kGeoScripts, Script(1), AddCounting(b, p1));
+    GeoImageFixture f(b.Build());
+    EXPECT_TRUE(f.Link()) << GetGeoLinkContext().m_Message;
 }
 
 // ----- Malformed files -----
@@ -451,6 +468,15 @@ const std::vector<Corruption>& Corruptions()
         {"sub-file range past the file",
          [](auto& f, auto& s) { Put(f, f.tableEntries[kGeoSubFiles] + 16 * size_t(s.p2) + 8, uint32_t(f.size + 64)); },
          "outside the file"},
+        {"part's resident end past its range",
+         [](auto& f, auto& s) {
+             const auto [start, end] = f.parts[size_t(s.p2)];
+             Put(f, size_t(start), uint32_t(end + 4));
+         },
+         "resident end"},
+        {"part's resident end inside its header",
+         [](auto& f, auto& s) { Put(f, size_t(f.parts[size_t(s.p2)].first), uint32_t(f.parts[size_t(s.p2)].first + 8)); },
+         "resident end"},
         {"main part's resident end past the image",
          [](auto& f, auto&) { Put(f, size_t(f.parts[0].first), uint32_t(f.size + 16)); }, "resident end"},
         {"misaligned entry offset",
@@ -540,6 +566,10 @@ const std::vector<Corruption>& Corruptions()
              Put(f, indices, 0x00020003u);  // objects {3, 2} of three placements
          },
          "zone 1 names object 3 of 3"},
+        {"outline without a class code",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mapBlobs.outlines[0]), 0x12345678u); }, "is no face"},
+        {"outline of another class",
+         [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mapBlobs.outlines[0]), 0x601u); }, "is no face"},
         {"outline of too many points",
          [](auto& f, auto& s) { Put(f, f.blobOffsets.at(s.mapBlobs.outlines[0]) + 8, 100000); }, "outline"},
         {"zone names a missing backdrop",
@@ -672,6 +702,27 @@ TEST(GeoFileLink, MalformedFilesAreRejectedCleanly)
         c.apply(built, s);
         ExpectRejected(built, c.expected);
     }
+}
+
+// An instance entity's vertices run past its nominal end and belong to it: an object
+// placed over its last vertex overlaps it.
+TEST(GeoFileLink, AnObjectOverAnInstanceEntitysVerticesIsRejected)
+{
+    AnimCacheScope cache;
+    GeoFileBuilder b;
+    b.AddTexture(0x06000001u, GeoFileBuilder::Texture{});
+    const int entity = b.AddInstanceEntity(0, GeoFileBuilder::InstanceQuad());  // 4 vertices
+    b.AddEntityEntry(Entity(1), entity);
+    b.AddEntry(kGeoScripts, Script(1), AddCounting(b, 0));
+    GeoImageFixture whole(b.Build());
+    ASSERT_TRUE(whole.Link()) << GetGeoLinkContext().m_Message;
+
+    GeoFileBuilder::Built built = b.Build();
+    const size_t lastVertex = size_t(built.blobOffsets.at(entity)) + offsetof(KWGeoInstanceEntity, m_Vertices) +
+                              3 * size_t(KWGeoInstanceEntity::kVertexSize);
+    Put(built, lastVertex, uint32_t(kCountingCode));
+    Put(built, built.EntryOffset(kGeoScripts, Script(1)) + 8, uint32_t(lastVertex));
+    ExpectRejected(built, "overlap");
 }
 
 // Inputs the fuzz target crashed the linker with, rebuilt on a level file (an entity and

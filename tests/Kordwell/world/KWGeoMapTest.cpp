@@ -2,16 +2,20 @@
 // lookups, over maps the builder makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <vector>
 
 #include "Kordwell/anim/WrapCurveTime.h"
+#include "Kordwell/physics/KWCollisionList.h"
 #include "Kordwell/render/KWDisplay.h"
 #include "Kordwell/render/KWRenderState.h"
+#include "Kordwell/world/KWGeoEntity.h"
 #include "Kordwell/world/KWGeoMap.h"
 #include "Kordwell/world/KWItemAnimator_Map.h"
+#include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/TestItemEnv.h"
 
 namespace {
@@ -57,9 +61,26 @@ TEST(KWGeoMap, GatheredZonesFollowPortalDistancesWithinTheCapacity)
 
     EXPECT_EQ(m->FindNearestPortal({9, 5, 0, 1}), 0);
     EXPECT_EQ(m->FindNearestPortal({19, 5, 0, 1}), 1);
-    KWVector closest;
-    EXPECT_FLOAT_EQ(m->GetPortal(0)->DistanceToPoint({7, 5, 0, 1}, &closest), 3.0f);
-    EXPECT_FLOAT_EQ(closest.x, 10.0f);
+    // Portal 0 is the quad x = 10, y 0..10, z -5..5: the nearest point of it and the
+    // distance to it.
+    const struct {
+        KWVector point, closest;
+        float distance;
+    } nearest[] = {
+        {{7, 5, 0, 1}, {10, 5, 0, 0}, 3.0f},
+        {{7, 2, 3, 1}, {10, 2, 3, 0}, 3.0f},
+        {{12, 12, 0, 1}, {10, 10, 0, 0}, std::sqrt(8.0f)},
+        {{10, -3, 7, 1}, {10, 0, 5, 0}, std::sqrt(13.0f)},
+        {{14, 8, -4, 1}, {10, 8, -4, 0}, 4.0f},
+    };
+    for (const auto& c : nearest) {
+        KWVector closest{-1, -1, -1, -1};
+        EXPECT_NEAR(m->GetPortal(0)->DistanceToPoint(c.point, &closest), c.distance, 1e-5f) << c.point.y;
+        EXPECT_NEAR(closest.x, c.closest.x, 1e-5f) << c.point.y;
+        EXPECT_NEAR(closest.y, c.closest.y, 1e-5f) << c.point.y;
+        EXPECT_NEAR(closest.z, c.closest.z, 1e-5f) << c.point.y;
+        EXPECT_EQ(closest.w, 0.0f);
+    }
     KWVector centre;
     m->GetPortal(1)->GetCentre(&centre);
     EXPECT_FLOAT_EQ(centre.x, 20.0f);
@@ -74,6 +95,33 @@ TEST(KWGeoMap, GatheredZonesFollowPortalDistancesWithinTheCapacity)
     ASSERT_TRUE(g.Linked());
     ASSERT_EQ(g.Map(0)->GatherZonesInRange({18, 5, 0, 1}, 3.0f, out, 8), 2);
     EXPECT_EQ(out[1], 2);
+
+    // An outline replaces the corners: portal 0's is the square y 0..4, z -2..2 at
+    // x = 10 (centre y 2), portal 1's a bare edge of two points (no triangle at all).
+    MapSpec outlined = MapSpec::Row(3);
+    outlined.portals[0].outline = {{10, 0, -2, 1, 0, 0, 0}, {10, 4, -2, 1, 0, 0, 0}, {10, 4, 2, 1, 0, 0, 0},
+                                   {10, 0, 2, 1, 0, 0, 0}};
+    outlined.portals[1].outline = {{20, 0, 0, 1, 0, 0, 0}, {20, 10, 0, 1, 0, 0, 0}};
+    MapFileFixture o({outlined}, "LEVEL3");
+    ASSERT_TRUE(o.Linked()) << GetGeoLinkContext().m_Message;
+    KWVector onOutline;
+    EXPECT_NEAR(o.Map(0)->GetPortal(0)->DistanceToPoint({7, 8, 1, 1}, &onOutline), 5.0f, 1e-5f);
+    EXPECT_NEAR(onOutline.y, 4.0f, 1e-5f);
+    EXPECT_NEAR(onOutline.z, 1.0f, 1e-5f);
+    o.Map(0)->GetPortal(0)->GetCentre(&centre);
+    EXPECT_FLOAT_EQ(centre.x, 10.0f);
+    EXPECT_FLOAT_EQ(centre.y, 2.0f);
+    EXPECT_FLOAT_EQ(centre.z, 0.0f);
+    // Cut to its first three points (the fourth is now data beyond the outline): their mean.
+    o.Map(0)->GetPortal(0)->Outline()->m_VertexCount = 3;
+    o.Map(0)->GetPortal(0)->GetCentre(&centre);
+    EXPECT_FLOAT_EQ(centre.x, 10.0f);
+    EXPECT_FLOAT_EQ(centre.y, 8.0f / 3.0f);
+    EXPECT_FLOAT_EQ(centre.z, -2.0f / 3.0f);
+    EXPECT_FLOAT_EQ(o.Map(0)->GetPortal(1)->DistanceToPoint({20, 5, 0, 1}, nullptr), 1.8446744e19f);
+    o.Map(0)->GetPortal(1)->GetCentre(&centre);
+    EXPECT_FLOAT_EQ(centre.x, 20.0f);
+    EXPECT_FLOAT_EQ(centre.y, 5.0f);
 }
 
 // A box is outside a zone's clip rectangle when all eight corners are near, or all lie
@@ -115,6 +163,7 @@ TEST(KWGeoMap, ZoneLightsEvaluateTheirFactors)
     point.position[0] = 5;
     point.colour = 0x00804020;
     point.range = 10;
+    point.word = 0x1234;
     MapSpec::Light spot;   // 90-degree cone along +x, no range falloff
     spot.kind = 4;
     spot.cone = 90;
@@ -147,7 +196,56 @@ TEST(KWGeoMap, ZoneLightsEvaluateTheirFactors)
     EXPECT_FLOAT_EQ(first[7], 0.5f);
     EXPECT_EQ(records[40], 1);
     EXPECT_EQ(m->GatherZoneLights(&avg, records, 1, {5, 5, 0, 1}, {0, 1, 0, 0}, 0), 1);  // the maximum
+
+    // Zone 255: the zone is looked up from the point. The spot gives 2 cos 45 - 1 there;
+    // the average halves its running sum at each light: point (f 0.5), then spot.
+    ASSERT_EQ(m->GatherZoneLights(&avg, records, 4, {5, 5, 0, 1}, {0, 1, 0, 0}, 255), 2);
+    const float spotF = 2 * std::sqrt(0.5f) - 1;
+    float second[8];
+    std::memcpy(second, records + 48, sizeof second);
+    EXPECT_FLOAT_EQ(second[0], 0.0f);
+    EXPECT_NEAR(second[4], 255 * spotF / 128.0f, 1e-5f);
+    EXPECT_NEAR(second[7], spotF, 1e-6f);
+    uint32_t word, flags;
+    std::memcpy(&word, records + 32, 4);
+    std::memcpy(&flags, records + 36, 4);
+    EXPECT_EQ(word, 0x1234u);
+    EXPECT_EQ(flags & 0xFF, 1u);
+    EXPECT_NEAR(avg.x, (0x20 * 0.25f + 255 * spotF) * 0.5f / 128.0f, 1e-5f);  // 0.4438
+    EXPECT_NEAR(avg.y, (0x40 * 0.25f + 255 * spotF) * 0.5f / 128.0f, 1e-5f);  // 0.4751
+    EXPECT_NEAR(avg.z, (0x80 * 0.25f + 255 * spotF) * 0.5f / 128.0f, 1e-5f);  // 0.5376
+    EXPECT_NEAR(avg.w, 0.3321068f, 1e-5f);
     EXPECT_EQ(m->GatherZoneLights(&avg, records, 4, {5, 500, 0, 1}, {0, 1, 0, 0}, 255), 0);  // leaf 255
+}
+
+// Range falloff of a light at the origin with range 10: full inside the inner fraction
+// (or when it is 1 or more), then (1 - w) / (1 - inner) with w the distance over the
+// range, a negative inner counting as 0; nothing at the range or beyond it.
+TEST(KWGeoMap, RangeFalloffFollowsTheInnerFraction)
+{
+    const struct {
+        float inner;
+        KWVector at;
+        float value;
+    } cases[] = {
+        {0.5f, {2.5f, 0, 0, 1}, 1.0f},     // w 0.25, inside the inner fraction
+        {0.5f, {0, 5, 0, 1}, 1.0f},        // w 0.5, on it
+        {0.5f, {0, 0, -7.5f, 1}, 0.5f},    // w 0.75: 0.25 / 0.5
+        {0.0f, {6, 8, 0, 1}, 0.0f},        // w 1: at the range
+        {0.0f, {7, 7, 0, 1}, 1.0f - std::sqrt(98.0f) / 10.0f},  // each component within, w 0.99
+        {0.0f, {8, 8, 0, 1}, 0.0f},        // each component within, beyond the range
+        {0.0f, {10, 0, 0, 1}, 0.0f},       // a component at the range
+        {-0.5f, {2.5f, 0, 0, 1}, 0.75f},   // a negative inner counts as 0
+        {1.5f, {0, 9, 0, 1}, 1.0f},        // an inner of 1 or more: no falloff
+    };
+    for (const auto& c : cases) {
+        KWGeoMapLight l{};
+        l.m_Kind = 1;
+        l.m_Range = 10.0f;
+        l.m_Inner = c.inner;
+        EXPECT_NEAR(l.Evaluate(c.at, {0, 1, 0, 0}, false), c.value, 1e-5f)
+            << "inner " << c.inner << " at " << c.at.x << " " << c.at.y << " " << c.at.z;
+    }
 }
 
 // A directional zone light lights the faces turned towards it by the cosine between its
@@ -234,6 +332,98 @@ TEST(KWGeoMap, PickFramesBlendsByTheTracksKind)
         EXPECT_EQ(int(g_CurrentRenderState.blendB), c.blendB) << "case " << i;
         EXPECT_TRUE(g_CurrentRenderState.flags & 0x1000) << "case " << i;
     }
+}
+
+// Zone 0's object tree: a root with three children, A (box x 0..4, objects 0 and a
+// disabled 1), B (box x 6..9, an inner node over object 2) and C (disabled, object 3 far
+// out at x 40). Objects 0 and 3 place an entity with a unit box (3 scaled 2 along x),
+// 1 and 2 an entity the file lacks.
+// Zone 1's tree has a disabled root.
+TEST(KWGeoMap, ObjectTreeQueriesAndBoundsFollowTheEnabledNodes)
+{
+    constexpr HashCode kCube = 0x02000200u;
+    MapSpec s = MapSpec::Row(2);
+    s.placements.resize(4);
+    s.placements[0].position[0] = 2, s.placements[0].position[1] = 2;
+    s.placements[0].entity = kCube;
+    s.placements[3].position[0] = 40;
+    s.placements[3].scale[0] = 2;
+    s.placements[3].entity = kCube;
+    s.placements[1].entity = s.placements[2].entity = 0x02000999u;  // no such entity: no bounds
+    s.placements[2].position[0] = 7;
+    MapSpec::ObjectNode a, b, b1, c;
+    a.leaves = {{0, 8}, {1, 0}};
+    b1.leaves = {{2, 8}};
+    b.children = {{b1, {6, 0, -1, 9, 4, 1}}};
+    c.flags = 0;
+    c.leaves = {{3, 8}};
+    for (int z = 0; z < 2; ++z) {
+        s.zones[size_t(z)].hasObjects = true;
+        s.zones[size_t(z)].objects = {0, 1, 2, 3};
+        s.zones[size_t(z)].hasTree = true;
+    }
+    s.zones[0].tree.children = {{a, {0, 0, -1, 4, 4, 1}}, {b, {6, 0, -1, 9, 4, 1}}, {c, {0, 0, -1, 9, 4, 1}}};
+    s.zones[1].tree.flags = 0;
+    s.zones[1].tree.leaves = {{0, 8}};
+    MapFileFixture f({s}, "LEVEL1", [](TestSupport::GeoFileBuilder& g) {
+        const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
+        g.AddEntityEntry(kCube, g.AddEntity(0, 0x600, 84, 1.0f, lo, hi));
+    });
+    ASSERT_TRUE(f.Linked()) << GetGeoLinkContext().m_Message;
+    KWGeoMap* m = f.Map(0);
+    KWGeoMapObjectNode* root = m->m_Zones[0].Objects()->Tree();
+    ASSERT_NE(root, nullptr);
+
+    // Installing grew C's bounds to the scaled box of object 3 (x 38..42); A already
+    // held object 0's box (x 1..3) and keeps its own.
+    const float grownC[6] = {0, -1, -1, 42, 4, 1}, keptA[6] = {0, 0, -1, 4, 4, 1};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_FLOAT_EQ(root->Children()[2].m_Bounds[i], grownC[i]) << i;
+        EXPECT_FLOAT_EQ(root->Children()[0].m_Bounds[i], keptA[i]) << i;
+    }
+
+    using Found = std::vector<uint32_t>;
+    const struct {
+        const char* name;
+        KWVector centre;
+        float radius;
+        Found found;
+    } spheres[] = {
+        {"inside A", {2, 2, 0, 0}, 0.5f, {0}},
+        {"between A and B, short of both", {5, 2, 0, 0}, 0.5f, {}},
+        {"between A and B, touching both", {5, 2, 0, 0}, 1.0f, {0, 2}},
+        {"inside the disabled C only", {40, 0, 0, 0}, 1.0f, {}},
+    };
+    uint32_t out[8];
+    for (const auto& q : spheres) {
+        const int n = m->CollectObjectsInSphere(root, q.centre, q.radius, out, 8);
+        EXPECT_EQ(Found(out, out + std::max(n, 0)), q.found) << q.name;
+    }
+    EXPECT_EQ(m->CollectObjectsInSphere(root, {5, 2, 0, 0}, 1.0f, out, 1), 1);  // never past the capacity
+    EXPECT_EQ(out[0], 0u);
+
+    const struct {
+        const char* name;
+        KWVector start, delta;
+        Found found;
+    } rays[] = {
+        {"through A and B", {-5, 2, 0, 0}, {20, 0, 0, 0}, {0, 2}},
+        {"ending inside A", {-5, 2, 0, 0}, {8, 0, 0, 0}, {0}},
+        {"passing over A's corner (bounds overlap, segment misses)", {-2, 3, 0, 0}, {4, 4, 0, 0}, {}},
+        {"above everything", {-5, 20, 0, 0}, {60, 0, 0, 0}, {}},
+    };
+    for (const auto& r : rays) {
+        KWRayQuery q;
+        q.Init(r.start, r.delta, 0, 0, 0, 0);
+        const int n = m->CollectObjectsAlongRay(root, q, out, 8);
+        EXPECT_EQ(Found(out, out + std::max(n, 0)), r.found) << r.name;
+    }
+
+    KWGeoMapObjectNode* off = m->m_Zones[1].Objects()->Tree();
+    EXPECT_EQ(m->CollectObjectsInSphere(off, {2, 2, 0, 0}, 5.0f, out, 8), 0);
+    KWRayQuery q;
+    q.Init({-5, 2, 0, 0}, {20, 0, 0, 0}, 0, 0, 0, 0);
+    EXPECT_EQ(m->CollectObjectsAlongRay(off, q, out, 8), 0);
 }
 
 TEST(WrapCurveTime, ClampLoopAndPingPong)

@@ -291,6 +291,42 @@ TEST_F(Skeleton, SecondSkinsShareTheBonesAndLeaveTheChain)
     EXPECT_EQ(skel->m_pBones[4].m_Index, 4);  // the shared block survives
 }
 
+// LOD index n draws from slot map[n]: 3 always for n = 3; for n = 2, 1, 0: 3 when slot
+// n names nothing, else the first later slot up to 2 naming the same {file, code}, else n.
+TEST_F(Skeleton, TheSlotMapFollowsTheSlotReferences)
+{
+    KWGeoFile* f = file.File();
+    KWGeoFile* other = reinterpret_cast<KWGeoFile*>(&file);  // only compared
+    const HashCode a = 0x0D000011u, b = 0x0D000012u;
+    struct Ref {
+        KWGeoFile* file;
+        HashCode code;
+    };
+    const Ref none = {nullptr, 0};
+    const struct {
+        Ref slots[3];
+        uint8_t map[4];
+    } cases[] = {
+        {{none, none, none}, {3, 3, 3, 3}},
+        {{none, {f, a}, none}, {3, 1, 3, 3}},
+        {{{f, a}, {f, a}, none}, {1, 1, 3, 3}},
+        {{{f, a}, {f, b}, {f, a}}, {2, 1, 2, 3}},
+        {{{f, a}, {f, a}, {f, a}}, {1, 2, 2, 3}},
+        {{{f, b}, none, {f, a}}, {0, 3, 2, 3}},
+        {{{other, a}, {f, a}, none}, {0, 1, 3, 3}},   // same code in another file
+        {{{nullptr, a}, none, none}, {0, 3, 3, 3}},   // a code alone names a model
+        {{{f, 0}, none, {f, 0}}, {2, 3, 2, 3}},       // so does a file alone
+    };
+    for (const auto& c : cases) {
+        skel->m_SlotRefs[0].Set(c.slots[0].file, c.slots[0].code);
+        skel->m_SlotRefs[2].Set(c.slots[2].file, c.slots[2].code);
+        skel->SetAltModel(c.slots[1].file, c.slots[1].code);
+        EXPECT_EQ(std::vector<uint8_t>(skel->m_SlotMap, skel->m_SlotMap + 4),
+                  std::vector<uint8_t>(c.map, c.map + 4))
+            << &c - cases;
+    }
+}
+
 TEST(SkeletonEmpty, AZeroBoneSkinBuildsEvaluatesAndAnswersNothing)
 {
     GeoFileBuilder::SkinSpec spec;

@@ -414,6 +414,38 @@ TEST_F(AnimAnimator, AnimatedLocatorsBlendOverLayers)
 
 // ----- Re-entrancy: controllers whose Update reaches back into the animator -----
 
+// A bone locator (hash type 0x0e, the bone's id) is placed by the animator's own matrix
+// unless flag 4 asks for it untransformed; an unknown id finds nothing.
+TEST_F(AnimAnimator, BoneLocatorsTakeTheAnimatorsMatrixUnlessFlagFour)
+{
+    KWItemRender_SkinAnim* skel = m_Animator->m_pSkeleton;
+    skel->m_pBones[0].m_Translation = {0, 0, 0, 1};
+    skel->m_pBones[1].m_Translation = {0, 2, 0, 1};  // bone 1: id 101
+    m_Animator->m_TransformFlags |= KWPlacementItem::XF_OWN;
+    m_Animator->m_Position = {10, 0, 0, 1};
+    const struct {
+        uint32_t flags;
+        float x;
+    } cases[] = {{0, 10}, {1, 10}, {2, 10}, {4, 0}, {5, 0}};
+    for (const auto& c : cases) {
+        KWLocatorRecord r;
+        ASSERT_NE(m_Animator->GetLocator(0x0E000065u, &r, c.flags, nullptr), 0u) << c.flags;
+        EXPECT_EQ(r.m_Position.x, c.x) << c.flags;
+        EXPECT_EQ(r.m_Position.y, 2.0f) << c.flags;
+    }
+    KWLocatorRecord r;
+    EXPECT_EQ(m_Animator->GetLocator(0x0E000063u, &r, 0, nullptr), 0u);
+
+    // The bone nearest a point, from the evaluated matrices, likewise.
+    for (int b = 0; b < skel->m_BoneCount; ++b) skel->m_pSlots[3]->m_UsedBones.Set(b);
+    skel->EvaluateAll();
+    for (const auto& c : cases) {
+        ASSERT_NE(m_Animator->GetNearestLocator({0, 1.9f, 0, 1}, &r, c.flags), 0u) << c.flags;
+        EXPECT_EQ(r.m_Position.x, c.x) << c.flags;
+        EXPECT_EQ(r.m_Position.y, 2.0f) << c.flags;
+    }
+}
+
 TEST_F(AnimAnimator, ControllerUpdateMayReplaceEmptyAndSnapshotLayers)
 {
     m_Animator->SetLayerMode(0, 6, KWAnimLayer::kAutoPrune);
@@ -516,11 +548,15 @@ TEST_F(AnimAnimator, AttachedScriptAnimatorsFollowTheControllerWeight)
     } cases[] = {{0.5f, true}, {0.99f, false}};
     for (const auto& k : cases) {
         ctrl->SetWeight(k.weight);
+        // A tint set before is replaced by white.
+        for (int c = 0; c < 3; ++c) ctrl->m_pScript->m_RenderState.colour[c] = 0.25f * float(c);
         m_Animator->m_AttachmentsPending = 1;
         m_Animator->Render(nullptr, &state, &matrixFlags);
         const KWRenderState& rs = ctrl->m_pScript->m_RenderState;
         EXPECT_EQ(rs.colour[3], k.weight);
         EXPECT_EQ(rs.colour[0], 1.0f);
+        EXPECT_EQ(rs.colour[1], 1.0f);
+        EXPECT_EQ(rs.colour[2], 1.0f);
         EXPECT_EQ((rs.flags & 0x2) != 0, k.translucent);
         EXPECT_EQ(m_Animator->m_AttachmentsPending, 1);  // still attached: again next frame
     }

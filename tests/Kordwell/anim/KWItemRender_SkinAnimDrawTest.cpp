@@ -21,6 +21,7 @@
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
 #include "Kordwell/world/KWPlacementItem.h"
+#include "tests/support/engine/HeapWalker.h"
 #include "tests/support/GeoFileBuilder.h"
 #include "tests/support/engine/SkinFile.h"
 #include "tests/support/engine/StubDisplay.h"
@@ -506,6 +507,13 @@ TEST_F(SkinnedDraw, BoneRemap)
     m_pSkeleton->m_RebuildRequest = 0x08;
     EXPECT_TRUE(m_pSkeleton->UpdateSlotRecord(3));
     EXPECT_EQ(m_pSkeleton->m_RebuildRequest, 0);
+
+    // Deleting the instance frees the main slot's remap table.
+    const KWBlockHeader* remapBlock = KWBlockHeader::FromData(const_cast<uint8_t*>(m_pSkeleton->GetCurrentSkinData()));
+    delete m_pSkeleton;
+    m_pSkeleton = nullptr;
+    for (const HeapBlockInfo& block : HeapBlocks(*g_CurrentHeap))
+        EXPECT_FALSE(block.header == remapBlock && !block.free) << "the remap table is still allocated";
 }
 
 // An attachment of a remapped model is placed under the skeleton's bone of the same id:

@@ -18,8 +18,11 @@
 #include "Kordwell/anim/KWPoseBuildState.h"
 #include "Kordwell/anim/KWPoseSample.h"
 #include "Kordwell/anim/KWScratchBuffer.h"
+#include "Kordwell/anim/KWSkinLodSlot.h"
+#include "Kordwell/core/KWTimer.h"
 #include "Kordwell/world/KWGeoFile.h"
 #include "Kordwell/world/KWGeoFileHeader.h"
+#include "tests/support/engine/HeapWalker.h"
 #include "tests/support/engine/SkinFile.h"
 
 using namespace TestSupport;
@@ -178,7 +181,54 @@ TEST_F(Skeleton, EvaluationFollowsTheHierarchyForTheNeededBones)
     EXPECT_EQ(skel->m_pBones[2].m_Translation.y, 0.0f);
     ASSERT_NE(skel->GetBoneMatrix(2), nullptr);
     EXPECT_EQ(std::memcmp(skel->GetBoneMatrix(2), &before, 64), 0);
+    // Until the next evaluation, the uncached model matrix works from the new pose, not
+    // from the stale matrices of the evaluated set.
+    for (int i : {2, 4}) {
+        skel->GetBoneModelMatrix(&m, &skel->m_pBones[i], 0);
+        ExpectNear(m, Naive(*skel, i));
+    }
     g_PoseBuild.m_Primary = {};
+}
+
+// A new instance's main slot starts reset: nothing selected or bound, level 0, and its
+// frame stamp one frame before the current frame (so the first frame chooses a LOD).
+TEST(SkeletonSlots, TheMainSlotOfANewInstanceStartsReset)
+{
+    const auto savedFrame = g_Timer.m_FrameCount;
+    g_Timer.m_FrameCount = 500;
+    std::unique_ptr<KWItemRender_SkinAnim> s(new KWItemRender_SkinAnim());
+    g_Timer.m_FrameCount = savedFrame;
+    const KWSkinLodSlot* slot = s->m_pSlots[3];
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->m_FrameStamp, 499);
+    EXPECT_EQ(slot->m_Level, 0);
+    EXPECT_EQ(slot->m_pRemap, nullptr);
+    EXPECT_EQ(slot->m_Selected.m_Code, 0u);
+    EXPECT_EQ(slot->m_Bound.m_Code, 0u);
+    EXPECT_FALSE(slot->m_UsedBones.IsAnySet());
+}
+
+// A pose applies exactly the skeleton's channels: the channel array ends its bone block,
+// and nothing past it is written.
+TEST(SkeletonChannels, ApplyingAPoseCopiesTheChannelsAndNoMore)
+{
+    GeoFileBuilder::SkinSpec spec = FiveBones();
+    spec.channelCount = 64;
+    spec.channelGroups = {32, 32};
+    SkinFile file(spec);
+    ASSERT_TRUE(file.Linked()) << GetGeoLinkContext().m_Message;
+    std::unique_ptr<KWItemRender_SkinAnim> skel(file.BuildSkeleton());
+    ASSERT_NE(skel, nullptr);
+    ASSERT_EQ(skel->m_ChannelCount, 64);
+    KWBonePose poses[5] = {};
+    float channels[80];
+    for (int c = 0; c < 80; ++c) channels[c] = float(c + 1);
+    g_PoseBuild.m_Primary = {{~0u, ~0u, ~0u, ~0u}, poses, channels};
+    skel->ApplyPose();
+    g_PoseBuild.m_Primary = {};
+    EXPECT_EQ(skel->m_pChannels[0], 1.0f);
+    EXPECT_EQ(skel->m_pChannels[63], 64.0f);
+    EXPECT_TRUE(HeapIsConsistent(*g_CurrentHeap));
 }
 
 TEST_F(Skeleton, RestrictedLodAppliesAndEvaluatesOnlyItsBones)
@@ -254,6 +304,27 @@ TEST_F(Skeleton, LocatorCursorsAuthoredPlacementAndGatheredRecords)
     EXPECT_NEAR(r.m_Position.x, x * m.m[0][0] + y * m.m[1][0] + z * m.m[2][0] + m.m[3][0], 1e-5f);
     EXPECT_NEAR(r.m_Position.y, x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + m.m[3][1], 1e-5f);
 
+    // Evaluated, the chain starts from the evaluated matrices; once they are stale
+    // (evaluated cleared by a new pose) it is worked from the bones again.
+    AllBones(skel);
+    skel->EvaluateAll();
+    const KWMatrix evaluated = Naive(*skel, 4);
+    skel->m_pBones[0].m_Translation.x += 3.0f;  // moves the whole chain
+    for (const bool stale : {false, true}) {
+        skel->m_Evaluated = stale ? 0 : 1;
+        cursor = 0;
+        skel->GetLocatorRef(kLocB, &r, &cursor, 0);
+        const KWMatrix& e = stale ? Naive(*skel, 4) : evaluated;
+        EXPECT_NEAR(r.m_Position.x, x * e.m[0][0] + y * e.m[1][0] + z * e.m[2][0] + e.m[3][0], 1e-5f) << stale;
+        EXPECT_NEAR(r.m_Position.y, x * e.m[0][1] + y * e.m[1][1] + z * e.m[2][1] + e.m[3][1], 1e-5f) << stale;
+        // The bone's model matrix likewise.
+        KWMatrix model;
+        skel->GetBoneModelMatrix(&model, &skel->m_pBones[4], 0);
+        ExpectNear(model, e);
+    }
+    skel->m_pBones[0].m_Translation.x -= 3.0f;
+    skel->m_Evaluated = 0;
+
     // Gathering with the scratch cache (not evaluated) and without it agree, and the
     // scratch stack is given back.
     GrowableArray<KWLocatorRecord> cached{0, 4}, plain{0, 4};
@@ -289,6 +360,42 @@ TEST_F(Skeleton, SecondSkinsShareTheBonesAndLeaveTheChain)
     skel->RemoveChildSkin(third, true);
     EXPECT_EQ(skel->m_pNextSkin, nullptr);
     EXPECT_EQ(skel->m_pBones[4].m_Index, 4);  // the shared block survives
+}
+
+// LOD index n draws from slot map[n]: 3 always for n = 3; for n = 2, 1, 0: 3 when slot
+// n names nothing, else the first later slot up to 2 naming the same {file, code}, else n.
+TEST_F(Skeleton, TheSlotMapFollowsTheSlotReferences)
+{
+    KWGeoFile* f = file.File();
+    KWGeoFile* other = reinterpret_cast<KWGeoFile*>(&file);  // only compared
+    const HashCode a = 0x0D000011u, b = 0x0D000012u;
+    struct Ref {
+        KWGeoFile* file;
+        HashCode code;
+    };
+    const Ref none = {nullptr, 0};
+    const struct {
+        Ref slots[3];
+        uint8_t map[4];
+    } cases[] = {
+        {{none, none, none}, {3, 3, 3, 3}},
+        {{none, {f, a}, none}, {3, 1, 3, 3}},
+        {{{f, a}, {f, a}, none}, {1, 1, 3, 3}},
+        {{{f, a}, {f, b}, {f, a}}, {2, 1, 2, 3}},
+        {{{f, a}, {f, a}, {f, a}}, {1, 2, 2, 3}},
+        {{{f, b}, none, {f, a}}, {0, 3, 2, 3}},
+        {{{other, a}, {f, a}, none}, {0, 1, 3, 3}},   // same code in another file
+        {{{nullptr, a}, none, none}, {0, 3, 3, 3}},   // a code alone names a model
+        {{{f, 0}, none, {f, 0}}, {2, 3, 2, 3}},       // so does a file alone
+    };
+    for (const auto& c : cases) {
+        skel->m_SlotRefs[0].Set(c.slots[0].file, c.slots[0].code);
+        skel->m_SlotRefs[2].Set(c.slots[2].file, c.slots[2].code);
+        skel->SetAltModel(c.slots[1].file, c.slots[1].code);
+        EXPECT_EQ(std::vector<uint8_t>(skel->m_SlotMap, skel->m_SlotMap + 4),
+                  std::vector<uint8_t>(c.map, c.map + 4))
+            << &c - cases;
+    }
 }
 
 TEST(SkeletonEmpty, AZeroBoneSkinBuildsEvaluatesAndAnswersNothing)

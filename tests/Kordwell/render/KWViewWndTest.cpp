@@ -12,6 +12,7 @@
 #include "Kordwell/render/KWQuadBatchList.h"
 #include "Kordwell/render/KWSwooshList.h"
 #include "Kordwell/render/KWTexture.h"
+#include "Kordwell/render/KWRenderState.h"
 #include "tests/support/engine/RecordedDisplay.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +115,12 @@ struct LoggingDisplay : PCDisplay {
     void RenderTargetBegin() override { Note("TargetBegin"); }
     void RenderTargetEnd() override { Note("TargetEnd"); }
     void UnbindShadowStage() override { Note("UnbindShadow"); }
-    void RenderTargetComposite() override { Note("Composite"); }
+    void RenderTargetComposite() override
+    {
+        Note("Composite");
+        lightingAtComposite = static_cast<PCDeviceRecorder*>(g_Device)->m_RenderStates[RS_LIGHTING];
+    }
+    uint32_t lightingAtComposite = 0;
     void BeginGlowTarget() override { Note("GlowBegin"); }
     void EndGlowTarget() override { Note("GlowEnd"); }
     void DrawViewEffect(KWWnd*, uint32_t e) override { Note(("Effect " + std::to_string(e)).c_str()); }
@@ -238,6 +244,24 @@ TEST_F(ViewFixture, BeginRenderSuspensionViewportAndClears)
             EXPECT_EQ(argb, (c.alpha << 24) | 0x302010u);
         }
     }
+
+    // Flag 0x4 clears depth and stencil alone; the developer's wireframe switch (bit 0 of
+    // the parent render-state flags) sets the fill mode, wireframe 2 or solid 3.
+    view.m_Flags = KWWnd::kClearDepth;
+    const uint32_t savedFlags = g_ParentRenderState.flags;
+    for (const bool wireframe : {true, false}) {
+        g_ParentRenderState.flags = wireframe ? (savedFlags | 1u) : (savedFlags & ~1u);
+        Device().m_LogCalls = true;
+        Device().m_Log.clear();
+        view.BeginRender();
+        Device().m_LogCalls = false;
+        Log clears;
+        for (const std::string& call : Device().m_Log)
+            if (call.rfind("Clear ", 0) == 0) clears.push_back(call);
+        EXPECT_EQ(clears, (Log{"Clear " + std::to_string(CLEAR_ZBUFFER | CLEAR_STENCIL) + " 0"}));
+        EXPECT_EQ(Device().m_RenderStates[RS_FILLMODE], wireframe ? 2u : 3u);
+    }
+    g_ParentRenderState.flags = savedFlags;
 }
 
 // A framed view draws its frame in the active colour only while it is the display's
@@ -273,11 +297,30 @@ TEST_F(ViewFixture, AFramedViewTakesTheActiveColourOnlyWhenActive)
     // every side.
     view.SetRectValues(10, 20, 50, 40);
     view.UpdateScreenRects();
+    // A translucent clear colour fills the window (0, 0, w, h); the frame runs from
+    // (-1, -1) to (w, h): at the screen position (10, 20) both in screen pixels.
+    view.m_Flags |= KWWnd::kClearColour;
+    view.m_ClearColour = 0x40102030u;
+    Device().m_Draws.clear();
     view.BeginRender();
     EXPECT_EQ(Device().m_Viewport.X, 9u);
     EXPECT_EQ(Device().m_Viewport.Y, 19u);
     EXPECT_EQ(Device().m_Viewport.Width, 52u);
     EXPECT_EQ(Device().m_Viewport.Height, 42u);
+    auto corners = [](const PCDeviceRecorder::Draw& d, int n) {
+        std::vector<std::pair<float, float>> xy(n);
+        for (int i = 0; i < n; ++i) {
+            std::memcpy(&xy[i].first, d.vertices.data() + d.stride * i, 4);
+            std::memcpy(&xy[i].second, d.vertices.data() + d.stride * i + 4, 4);
+        }
+        return xy;
+    };
+    using XY = std::vector<std::pair<float, float>>;
+    ASSERT_EQ(Device().m_Draws.size(), 2u);
+    ASSERT_EQ(Device().m_Draws[0].type, uint32_t(PT_TRIANGLEFAN));
+    EXPECT_EQ(corners(Device().m_Draws[0], 4), (XY{{10, 20}, {60, 20}, {60, 60}, {10, 60}}));
+    ASSERT_EQ(Device().m_Draws[1].type, uint32_t(PT_LINESTRIP));
+    EXPECT_EQ(corners(Device().m_Draws[1], 5), (XY{{9, 19}, {60, 19}, {60, 60}, {9, 60}, {9, 19}}));
 }
 
 TEST_F(ViewFixture, BothPathsDrawThePassesInOrderAndEmptyTheBuckets)
@@ -295,6 +338,9 @@ TEST_F(ViewFixture, BothPathsDrawThePassesInOrderAndEmptyTheBuckets)
     view.GetSwooshList();
     view.GetQuadBatchList();
     view.m_Flags |= KWWnd::kReflects | KWWnd::kPrepares;
+    KWDrawRecord uninstanced = Record(1, 0, 0);
+    uninstanced.m_pInstance = nullptr;
+    Name(&uninstanced, "none");
     for (bool shaders : {true, false}) {
         display.m_UseShaders = shaders;
         view.BeginRender();
@@ -304,6 +350,8 @@ TEST_F(ViewFixture, BothPathsDrawThePassesInOrderAndEmptyTheBuckets)
             records[i].m_pSkinContext = reinterpret_cast<const KWSkinDrawContext*>(&records[i]);
             view.m_Buckets[i].Append(&records[i], 1);
             Name(&records[i], std::string(1, 'b').append(std::to_string(i)));
+            // A record without a draw instance is skipped by every pass.
+            view.m_Buckets[i].Append(&uninstanced, 1);
         }
         events.clear();
         view.Render();
@@ -316,6 +364,46 @@ TEST_F(ViewFixture, BothPathsDrawThePassesInOrderAndEmptyTheBuckets)
                 EXPECT_EQ(view.m_Buckets[i].GetCount(), 0) << "bucket " << i;
             }
         }
+        view.PrepareDraw();
+    }
+}
+
+// The full-screen effects follow bucket 5's passes: 0x2 always, the rest only while
+// the display's shadow switch is on, in the order 0x1, 0x8, 0x100, then the shadow
+// overlay when the view asks for it and its shadow pass drew something (lighting off
+// around it without shaders).
+TEST_F(ViewFixture, FullScreenEffectsNeedTheShadowSwitchAndTheOverlayAShadow)
+{
+    struct Case {
+        uint32_t effects, flags;
+        int shadowsOn;
+        bool caster, shaders;
+        Log drawn;
+    } cases[] = {
+        {0x10B, KWWnd::kShadowOverlay, 1, true, true, {"Effect 2", "Effect 1", "Effect 8", "Effect 256", "Composite"}},
+        {0x10B, KWWnd::kShadowOverlay, 1, true, false, {"Effect 2", "Effect 1", "Effect 8", "Effect 256", "Composite"}},
+        {0x10B, KWWnd::kShadowOverlay, 0, true, true, {"Effect 2"}},
+        {0x10B, KWWnd::kShadowOverlay, 1, false, true, {"Effect 2", "Effect 1", "Effect 8", "Effect 256"}},
+        {0x109, 0, 1, true, true, {"Effect 1", "Effect 8", "Effect 256"}},
+        {0x100, KWWnd::kShadowOverlay, 1, true, false, {"Effect 256", "Composite"}},
+        {0x008, 0, 1, false, true, {"Effect 8"}},
+        {0x002, 0, 1, false, true, {"Effect 2"}},
+    };
+    for (const Case& c : cases) {
+        view.m_Effects = c.effects;
+        view.m_Flags = c.flags;
+        display.m_ShadowsOn = c.shadowsOn;
+        display.m_UseShaders = c.shaders;
+        display.lightingAtComposite = 99;
+        view.BeginRender();
+        if (c.caster) view.m_Buckets[13].Append(&records[13], 1);
+        events.clear();
+        view.Render();
+        Log drawn;
+        for (const std::string& e : events)
+            if (e.rfind("Effect", 0) == 0 || e == "Composite") drawn.push_back(e);
+        EXPECT_EQ(drawn, c.drawn) << std::hex << c.effects << " shadows " << c.shadowsOn << " caster " << c.caster;
+        if (!c.shaders && !c.drawn.empty() && c.drawn.back() == "Composite") EXPECT_EQ(display.lightingAtComposite, 0u);
         view.PrepareDraw();
     }
 }
@@ -466,6 +554,33 @@ TEST_F(ViewFixture, SpriteCommandsPlayWithTheAlphaLimitAndOnlyWhenRecordedInTheD
     EXPECT_EQ(std::vector<float>(x, x + 4), (std::vector<float>{10, 26, 26, 10}));
 }
 
+// Every add operation returns its new record, which starts with the command's code.
+// The rotated sprite keeps its corner angle and the negated texture angle.
+TEST_F(ViewFixture, EachAddReturnsItsRecord)
+{
+    KWRotatedSpriteRect rotated;
+    static_cast<KWSpriteRect&>(rotated) = {0xFF102030u, 1, 2, 3, 4, 0, 0, 1, 1};
+    rotated.angle = 0.5f;
+    rotated.uvAngle = 0.25f;
+    const KWQuadVertex quad[4] = {};
+    const std::pair<void*, uint32_t> added[] = {{view.AddDrawObject(nullptr, false, false), 1},
+                                                {view.AddDrawRect(0, 0, 4, 4), 2},
+                                                {view.AddDrawValue(2), 3},
+                                                {view.AddDrawSprite({0xFF102030u, 1, 2, 3, 4, 0, 0, 1, 1}), 4},
+                                                {view.AddDrawRotatedSprite(rotated), 5},
+                                                {view.AddDrawQuad(quad), 6}};
+    for (const auto& [record, code] : added) {
+        ASSERT_NE(record, nullptr) << code;
+        uint32_t stored;
+        std::memcpy(&stored, record, 4);
+        EXPECT_EQ(stored, code);
+    }
+    float angles[2];
+    std::memcpy(angles, static_cast<const uint8_t*>(added[4].first) + 32, sizeof angles);
+    EXPECT_EQ(angles[0], 0.5f);
+    EXPECT_EQ(angles[1], -0.25f);
+}
+
 // A quad recorded in window coordinates plays at the window's place on the screen.
 TEST_F(ViewFixture, QuadCommandsPlayAtTheWindowsScreenPosition)
 {
@@ -492,6 +607,44 @@ TEST_F(ViewFixture, QuadCommandsPlayAtTheWindowsScreenPosition)
     }
     EXPECT_EQ(std::vector<float>(x, x + 4), (std::vector<float>{30, 40, 40, 30}));
     EXPECT_EQ(std::vector<float>(y, y + 4), (std::vector<float>{20, 20, 28, 28}));
+}
+
+// A clip command recorded in window coordinates becomes the viewport of the commands
+// after it, moved to the window's screen place and clamped into its clip rectangle.
+TEST_F(ViewFixture, ClipCommandsClampTheViewportIntoTheClipRectangle)
+{
+    view.SetRectValues(10, 20, 60, 40);  // clip rectangle x 10..70, y 20..60
+    view.UpdateScreenRects();
+    const struct {
+        int32_t x, y, w, h;
+        uint32_t vx, vy, vw, vh;
+    } cases[] = {{5, 5, 20, 10, 15, 25, 20, 10},    // inside
+                 {50, 30, 40, 40, 60, 50, 10, 10},  // over the right and bottom edges
+                 {-5, -8, 20, 20, 10, 20, 15, 12},  // over the left and top edges
+                 {70, 0, 10, 10, 70, 20, 0, 10},    // wholly right of the window
+                 {-30, 5, 10, 10, 10, 25, 0, 10},   // wholly left of it
+                 {5, -30, 10, 10, 15, 20, 10, 0}};  // wholly above it
+    for (const auto& c : cases) {
+        view.RecycleCommandBlocks();
+        view.BeginRender();
+        view.AddDrawRect(c.x, c.y, c.w, c.h);
+        view.AddDrawSprite({0xFF102030u, 0, 0, 4, 4, 0, 0, 1, 1});
+        Device().m_LogCalls = true;
+        Device().m_Log.clear();
+        view.Render();
+        Device().m_LogCalls = false;
+        // The sprite draws through the clipped viewport.
+        std::string viewportAtDraw;
+        for (const std::string& call : Device().m_Log) {
+            if (call.rfind("SetViewport", 0) == 0) viewportAtDraw = call;
+            if (call.rfind("DrawPrimitiveUP", 0) == 0) break;
+        }
+        EXPECT_EQ(viewportAtDraw, "SetViewport " + std::to_string(c.vw) + " " + std::to_string(c.vh)) << c.x;
+        EXPECT_EQ(Device().m_Viewport.X, c.vx) << c.x;
+        EXPECT_EQ(Device().m_Viewport.Y, c.vy) << c.x;
+        EXPECT_EQ(Device().m_Viewport.Width, c.vw) << c.x;
+        EXPECT_EQ(Device().m_Viewport.Height, c.vh) << c.x;
+    }
 }
 
 // An image command samples its texture point-filtered (1) when recorded so, else

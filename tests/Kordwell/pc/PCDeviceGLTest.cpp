@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 using namespace PCDev;
@@ -372,11 +373,14 @@ TEST_F(GLDevice, LockingALevelPastTheTextureIsAnInvalidCall)
 }
 
 // An 8-bit luminance texture reads back as opaque grey: the level's pixels, and not
-// one word past them.
+// one word past them. The unlock fills the texture unlocked, whichever texture was
+// made last.
 TEST_F(GLDevice, LuminanceTexturesReadBackAsOpaqueGreyAndFillOnlyTheirPixels)
 {
     PCDeviceTexture* t = nullptr;
     ASSERT_EQ(g_Device->CreateTexture(2, 2, 1, kFmtL8, &t), kOk);
+    PCDeviceTexture* later = nullptr;
+    ASSERT_EQ(g_Device->CreateTexture(2, 2, 1, kFmtL8, &later), kOk);
     void* bits = nullptr;
     int32_t pitch = 0;
     ASSERT_EQ(g_Device->LockRect(t, 0, &bits, &pitch), kOk);
@@ -386,6 +390,7 @@ TEST_F(GLDevice, LuminanceTexturesReadBackAsOpaqueGreyAndFillOnlyTheirPixels)
     std::vector<uint32_t> px(5, 0x12345678u);  // the fifth word lies past the level
     ASSERT_EQ(g_Device->ReadSurface(g_Device->GetTextureSurface(t, 0), px.data()), kOk);
     EXPECT_EQ(px, (std::vector<uint32_t>{0xFF000000u, 0xFF404040u, 0xFF808080u, 0xFFFFFFFFu, 0x12345678u}));
+    g_Device->ReleaseTexture(later);
     g_Device->ReleaseTexture(t);
 }
 
@@ -568,4 +573,276 @@ TEST_F(GLDevice, DeclaredDrawsReadTheVerticesTheirStreamsNameNow)
     g_Device->ReleaseVertexBuffer(red);
     g_Device->ReleaseVertexBuffer(positions);
     g_Device->ReleaseVertexDeclaration(declaration);
+}
+
+namespace {
+
+// The pixels of a w x h corner of the back buffer that are not black, as rows of
+// '#' and '.', to compare with the pixels a draw should cover.
+std::string CoveredPixels(const std::vector<uint32_t>& px, uint32_t pitch, int w, int h)
+{
+    std::string s;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) s += (px[size_t(y) * pitch + x] & 0xFFFFFF) ? '#' : '.';
+        s += '\n';
+    }
+    return s;
+}
+
+std::string ExpectedPixels(int w, int h, int x0, int y0, int x1, int y1)
+{
+    std::string s;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) s += x >= x0 && x < x1 && y >= y0 && y < y1 ? '#' : '.';
+        s += '\n';
+    }
+    return s;
+}
+
+}  // namespace
+
+// World-space vertices drawn from a vertex buffer go through world x view x projection
+// and the viewport, and cover the pixels whose centres (at integer coordinates) lie
+// inside them, as screen-space vertices do; each vertex's colour and texture
+// coordinates come from its own place in the vertex. An indexed draw reads vertex
+// base + index.
+TEST_F(GLDevice, WorldSpaceBufferDrawsCoverTheCentresAndReadEachVertexField)
+{
+    struct V {
+        float x, y, z;
+        uint32_t colour;
+        float u, v;
+    };
+    // World x is moved right by 0.1 and the projection doubles x and y: screen
+    // (sx, sy) on the 640 x 480 viewport is world ((sx / 320 - 1) / 2 - 0.1, (1 - sy / 240) / 2).
+    KWMatrix world = KWMatrix::Identity();
+    world.m[3][0] = 0.1f;
+    g_Device->SetTransform(TS_WORLD, world);
+    g_Device->SetTransform(TS_VIEW, KWMatrix::Identity());
+    g_Device->SetTransform(TS_PROJECTION, KWMatrix::Scaling(2.0f, 2.0f, 1.0f));
+    // A colour whose bits, read as a float, are 0.25: a texture coordinate read from
+    // the colour's place would sample the other texel.
+    const uint32_t colour = 0x3E808000u;
+    auto corner = [&](float sx, float sy) {
+        return V{(sx / 320.0f - 1.0f) / 2.0f - 0.1f, (1.0f - sy / 240.0f) / 2.0f, 0.5f, colour, 0.75f, 0.5f};
+    };
+    // Edges a quarter pixel past pixel centres 10 and 20: centres 11-14 across, 21-23 down.
+    const V a0 = corner(10.25f, 20.25f), a1 = corner(14.25f, 20.25f), a2 = corner(14.25f, 23.25f),
+            a3 = corner(10.25f, 23.25f);
+    const V b0 = corner(2.75f, 1.75f), b1 = corner(5.75f, 1.75f), b2 = corner(5.75f, 6.75f), b3 = corner(2.75f, 6.75f);
+    const V vertices[] = {a0, a1, a2, a0, a2, a3, b0, b1, b2, b3};
+    PCDeviceVertexBuffer* buffer = TestSupport::FilledVertexBuffer(vertices, sizeof vertices);
+    const uint16_t index[6] = {0, 1, 2, 0, 2, 3};
+    PCDeviceIndexBuffer* indices = nullptr;
+    ASSERT_EQ(g_Device->CreateIndexBuffer(sizeof index, USAGE_WRITEONLY, &indices), kOk);
+    void* p = nullptr;
+    ASSERT_EQ(g_Device->LockIndexBuffer(indices, 0, 0, &p, 0), kOk);
+    std::memcpy(p, index, sizeof index);
+    ASSERT_EQ(g_Device->UnlockIndexBuffer(indices), kOk);
+
+    // A 2 x 1 texture: red on the left half, green on the right.
+    PCDeviceTexture* texture = nullptr;
+    ASSERT_EQ(g_Device->CreateTexture(2, 1, 1, kFmtA8R8G8B8, &texture), kOk);
+    int32_t pitch = 0;
+    ASSERT_EQ(g_Device->LockRect(texture, 0, &p, &pitch), kOk);
+    static_cast<uint32_t*>(p)[0] = 0xFFFF0000u;
+    static_cast<uint32_t*>(p)[1] = 0xFF00FF00u;
+    g_Device->UnlockRect(texture, 0);
+    g_Device->SetTexture(0, texture);
+    SetTextureStageStateCached(0, TSS_COLOROP, TOP_MODULATE);
+    SetTextureStageStateCached(0, TSS_COLORARG1, TA_TEXTURE);
+    SetTextureStageStateCached(0, TSS_COLORARG2, TA_DIFFUSE);
+    SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_SELECTARG1);  // the texel's opaque alpha
+    SetTextureStageStateCached(0, TSS_ALPHAARG1, TA_TEXTURE);
+    SetRenderStateCached(RS_LIGHTING, 0);
+
+    ASSERT_EQ(g_Device->SetFVF(FVF_XYZ | FVF_DIFFUSE | FVF_TEX1), kOk);
+    ASSERT_EQ(g_Device->SetStreamSource(0, buffer, 0, sizeof(V)), kOk);
+    ASSERT_EQ(g_Device->SetIndices(indices), kOk);
+    // Green texel x colour (0x80, 0x80, 0x00).
+    const uint32_t drawn = 0x008000u;
+    {
+        SCOPED_TRACE("vertices 0-5");
+        g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        ASSERT_EQ(g_Device->DrawPrimitive(PT_TRIANGLELIST, 0, 2), kOk);
+        const std::vector<uint32_t> px = Read();
+        EXPECT_EQ(CoveredPixels(px, 640, 20, 28), ExpectedPixels(20, 28, 11, 21, 15, 24));
+        EXPECT_EQ(px[size_t(22) * 640 + 12] & 0xFFFFFF, drawn);
+    }
+    {
+        SCOPED_TRACE("indexed from base vertex 6");
+        g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        ASSERT_EQ(g_Device->DrawIndexedPrimitive(PT_TRIANGLELIST, 6, 0, 4, 0, 2), kOk);
+        const std::vector<uint32_t> px = Read();
+        EXPECT_EQ(CoveredPixels(px, 640, 20, 28), ExpectedPixels(20, 28, 3, 2, 6, 7));
+        EXPECT_EQ(px[size_t(4) * 640 + 4] & 0xFFFFFF, drawn);
+    }
+    g_Device->SetStreamSource(0, nullptr, 0, 0);
+    g_Device->SetIndices(nullptr);
+    g_Device->SetTexture(0, nullptr);
+    g_Device->ReleaseTexture(texture);
+    g_Device->ReleaseIndexBuffer(indices);
+    g_Device->ReleaseVertexBuffer(buffer);
+}
+
+// A clear writes only the buffers its flags name, and only inside the viewport; a
+// viewport must lie inside the target.
+TEST_F(GLDevice, ClearWritesTheNamedBuffersInsideTheViewport)
+{
+    SetRenderStateCached(RS_ZENABLE, 1);
+    SetRenderStateCached(RS_ZFUNC, 4);  // less or equal
+    // Depth 0 everywhere, then a colour-only clear: a draw at depth 0.5 stays hidden.
+    g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 0.0f, 0);
+    g_Device->Clear(CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+    DrawRect(10, 10, 20, 20, 0xFFFF0000u);
+    EXPECT_EQ(Read()[size_t(15) * 640 + 15] & 0xFFFFFF, 0x0000FFu);
+    // A depth-only clear leaves the colour: the draw now passes.
+    g_Device->Clear(CLEAR_ZBUFFER, 0xFFFFFFFFu, 1.0f, 0);
+    DrawRect(10, 10, 20, 20, 0xFFFF0000u);
+    std::vector<uint32_t> px = Read();
+    EXPECT_EQ(px[size_t(15) * 640 + 15] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(px[size_t(5) * 640 + 5] & 0xFFFFFF, 0x0000FFu);
+
+    struct Case {
+        const char* what;
+        PCViewport viewport;
+        int32_t result;
+    } cases[] = {
+        {"inside", {100, 50, 20, 10, 0.0f, 1.0f}, kOk},
+        {"to the right edge", {600, 0, 40, 10, 0.0f, 1.0f}, kOk},
+        {"past the right edge", {600, 0, 41, 10, 0.0f, 1.0f}, kInvalidCall},
+        {"past the bottom", {0, 470, 10, 11, 0.0f, 1.0f}, kInvalidCall},
+        {"no width", {0, 0, 0, 10, 0.0f, 1.0f}, kInvalidCall},
+        {"no height", {0, 0, 10, 0, 0.0f, 1.0f}, kInvalidCall},
+    };
+    for (const Case& c : cases) EXPECT_EQ(g_Device->SetViewport(c.viewport), c.result) << c.what;
+    ASSERT_EQ(g_Device->SetViewport({100, 50, 20, 10, 0.0f, 1.0f}), kOk);
+    g_Device->Clear(CLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+    px = Read();
+    const struct {
+        int x, y;
+        uint32_t rgb;
+    } probes[] = {{100, 50, 0x00FF00u}, {119, 59, 0x00FF00u}, {99, 50, 0x0000FFu},  {120, 55, 0x0000FFu},
+                  {110, 49, 0x0000FFu}, {110, 60, 0x0000FFu}, {15, 15, 0xFF0000u}};
+    for (const auto& p : probes) EXPECT_EQ(px[size_t(p.y) * 640 + p.x] & 0xFFFFFF, p.rgb) << p.x << "," << p.y;
+}
+
+// The device holds 256 vertex-shader constant registers: a set that would run past
+// register 255 is an invalid call.
+TEST_F(GLDevice, ShaderConstantSetsEndAtRegister255)
+{
+    std::vector<float> values(4 * 256, 1.0f);
+    const struct {
+        uint32_t start, count;
+        int32_t result;
+    } cases[] = {{0, 256, kOk}, {255, 1, kOk}, {250, 6, kOk}, {250, 7, kInvalidCall}, {256, 1, kInvalidCall},
+                 {1, 256, kInvalidCall}};
+    for (const auto& c : cases)
+        EXPECT_EQ(g_Device->SetVertexShaderConstantF(c.start, values.data(), c.count), c.result)
+            << c.start << "+" << c.count;
+}
+
+namespace {
+
+// Channels of two colours differ by at most one step (the blender's rounding).
+bool NearColour(uint32_t a, uint32_t b)
+{
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+        if (d < -1 || d > 1) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Blending, alpha testing and stencil testing give the colours Direct3D 9's state
+// values name: a source (0xFF, 0x40, 0x00) of alpha 0x80 drawn over (0x40, 0x80, 0xC0).
+TEST_F(GLDevice, BlendAlphaAndStencilStatesGiveTheirDirect3DResults)
+{
+    const uint32_t dest = 0xFF4080C0u, source = 0x80FF4000u;
+    auto drawOver = [&] {
+        g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, dest, 1.0f, 0);
+        DrawRect(10, 10, 14, 14, source);
+        return Read()[size_t(12) * 640 + 12] & 0xFFFFFF;
+    };
+    SetRenderStateCached(RS_ZENABLE, 0);
+    SetRenderStateCached(RS_ALPHATESTENABLE, 0);
+    SetRenderStateCached(RS_ALPHABLENDENABLE, 1);
+    const struct {
+        uint32_t src, dst, op, rgb;
+    } blends[] = {
+        {2, 1, 1, 0xFF4000u},   // one, zero: the source
+        {5, 6, 1, 0xA06060u},   // source alpha, inverse source alpha
+        {2, 2, 1, 0xFFC0C0u},   // one, one: the sum, saturated
+        {2, 2, 2, 0xBF0000u},   // subtract: source - dest
+        {2, 2, 3, 0x0040C0u},   // reverse subtract: dest - source
+        {2, 2, 4, 0x404000u},   // min
+        {2, 2, 5, 0xFF80C0u},   // max
+        {1, 3, 1, 0x402000u},   // dest x source colour
+        {9, 1, 1, 0x402000u},   // source x dest colour
+        {10, 1, 1, 0xBF2000u},  // source x (1 - dest colour)
+        {1, 4, 1, 0x0060C0u},   // dest x (1 - source colour)
+        {7, 1, 1, 0xFF4000u},   // source x dest alpha (1)
+        {8, 2, 1, 0x4080C0u},   // source x (1 - dest alpha), plus dest
+        {11, 2, 1, 0x4080C0u},  // source x min(source alpha, 1 - dest alpha), plus dest
+    };
+    for (const auto& b : blends) {
+        SetRenderStateCached(RS_SRCBLEND, b.src);
+        SetRenderStateCached(RS_DESTBLEND, b.dst);
+        SetRenderStateCached(RS_BLENDOP, b.op);
+        const uint32_t got = drawOver();
+        EXPECT_TRUE(NearColour(got, b.rgb)) << std::hex << b.src << " " << b.dst << " " << b.op << ": " << got;
+    }
+    SetRenderStateCached(RS_ALPHABLENDENABLE, 0);
+
+    // The alpha test against the reference's low byte: the source's alpha 0x80 passes or
+    // the dest stays.
+    SetRenderStateCached(RS_ALPHATESTENABLE, 1);
+    const struct {
+        uint32_t func, ref;
+        bool drawn;
+    } alphaTests[] = {
+        {1, 0x00, false}, {2, 0x80, false}, {2, 0x81, true},  {3, 0x80, true},  {3, 0x7F, false},
+        {4, 0x7F, false}, {4, 0x80, true},  {5, 0x80, false}, {5, 0x7F, true},  {6, 0x80, false},
+        {6, 0x81, true},  {7, 0x80, true},  {7, 0x81, false}, {8, 0xFF, true},  {5, 0x17F, true},
+    };
+    for (const auto& a : alphaTests) {
+        SetRenderStateCached(RS_ALPHAFUNC, a.func);
+        SetRenderStateCached(RS_ALPHAREF, a.ref);
+        EXPECT_EQ(drawOver(), a.drawn ? 0xFF4000u : 0x4080C0u) << "function " << a.func << " reference " << a.ref;
+    }
+    SetRenderStateCached(RS_ALPHATESTENABLE, 0);
+
+    // Stencil: a first draw writes the stencil of its pixels by the pass operation from
+    // the cleared value; a second, over a wider rectangle, draws only where the value
+    // equals the one expected.
+    SetRenderStateCached(RS_STENCILENABLE, 1);
+    SetRenderStateCached(RS_STENCILMASK, 0xFF);
+    SetRenderStateCached(RS_STENCILWRITEMASK, 0xFF);
+    SetRenderStateCached(RS_STENCILFAIL, 1);
+    SetRenderStateCached(RS_STENCILZFAIL, 1);
+    const struct {
+        uint32_t cleared, op, expected;
+    } stencils[] = {
+        {5, 1, 5},   {5, 2, 0},     {5, 3, 9}, {5, 4, 6},   {0xFF, 4, 0xFF}, {5, 5, 4},
+        {0, 5, 0},   {5, 6, 0xFA},  {5, 7, 6}, {0xFF, 7, 0}, {5, 8, 4},     {0, 8, 0xFF},
+    };
+    for (const auto& st : stencils) {
+        g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFF000000u, 1.0f, st.cleared);
+        SetRenderStateCached(RS_STENCILFUNC, 8);  // always
+        SetRenderStateCached(RS_STENCILREF, 9);
+        SetRenderStateCached(RS_STENCILPASS, st.op);
+        DrawRect(10, 10, 14, 14, 0xFF0000FFu);
+        SetRenderStateCached(RS_STENCILFUNC, 3);  // equal
+        SetRenderStateCached(RS_STENCILREF, st.expected);
+        SetRenderStateCached(RS_STENCILPASS, 1);
+        DrawRect(8, 8, 16, 16, 0xFF00FF00u);
+        const std::vector<uint32_t> px = Read();
+        EXPECT_EQ(px[size_t(12) * 640 + 12] & 0xFFFFFF, 0x00FF00u) << "operation " << st.op << " from " << st.cleared;
+        // Outside the first draw the stencil kept the cleared value.
+        EXPECT_EQ(px[size_t(9) * 640 + 9] & 0xFFFFFF, st.cleared == st.expected ? 0x00FF00u : 0u)
+            << "operation " << st.op << " from " << st.cleared;
+    }
+    SetRenderStateCached(RS_STENCILENABLE, 0);
 }

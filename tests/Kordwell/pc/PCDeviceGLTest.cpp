@@ -8,6 +8,7 @@
 #include "Kordwell/render/KWWnd.h"
 #include "tests/support/engine/OpenOffscreenGL.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -845,4 +846,51 @@ TEST_F(GLDevice, BlendAlphaAndStencilStatesGiveTheirDirect3DResults)
             << "operation " << st.op << " from " << st.cleared;
     }
     SetRenderStateCached(RS_STENCILENABLE, 0);
+}
+
+// The presentation interval of a reset: immediate presents without waiting for the
+// vertical blank, interval one waits for it; the reset back buffer starts whole.
+TEST_F(GLDevice, ResetTakesThePresentationIntervalAndTheWholeBackBuffer)
+{
+    PCPresentParams params;
+    params.BackBufferWidth = 640;
+    params.BackBufferHeight = 480;
+    for (const uint32_t interval : {PRESENT_INTERVAL_IMMEDIATE, PRESENT_INTERVAL_ONE}) {
+        params.PresentationInterval = interval;
+        ASSERT_EQ(g_Device->Reset(params), kOk);
+        EXPECT_EQ(SDL_GL_GetSwapInterval(), interval == PRESENT_INTERVAL_ONE ? 1 : 0) << std::hex << interval;
+    }
+    g_Device->Clear(CLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+    const std::vector<uint32_t> px = Read();
+    EXPECT_EQ(px[0] & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(px.back() & 0xFFFFFF, 0x00FF00u);
+}
+
+// A shown frame covers the whole back buffer, top row first, whatever transforms the
+// draws before it left: each picture pixel's centre lands on the centre of its quarter.
+TEST_F(GLDevice, ShownFrameCoversTheBackBufferTopRowFirst)
+{
+    KWMatrix world = KWMatrix::Scaling(0.25f, 0.5f, 1.0f);
+    world.m[3][0] = 0.5f;
+    g_Device->SetTransform(TS_WORLD, world);
+    g_Device->SetTransform(TS_PROJECTION, KWMatrix::Scaling(0.5f, 0.5f, 1.0f));
+    struct V {
+        float x, y, z;
+        uint32_t colour;
+    };
+    const V triangle[3] = {{0, 0, 0.5f, 0xFFFFFFFFu}, {1, 0, 0.5f, 0xFFFFFFFFu}, {0, -1, 0.5f, 0xFFFFFFFFu}};
+    g_Device->SetFVF(FVF_XYZ | FVF_DIFFUSE);
+    ASSERT_EQ(g_Device->DrawPrimitiveUP(PT_TRIANGLELIST, 1, triangle, sizeof(V)), kOk);
+    // 2 x 2 pixels, the rows 3 words apart.
+    const uint32_t frame[6] = {0xFFFF0000u, 0xFF00FF00u, 0, 0xFF0000FFu, 0xFFFFFF00u, 0};
+    ASSERT_EQ(g_Device->ShowFrame(frame, 2, 2, 3), kOk);
+    const std::vector<uint32_t> px = Read();
+    const struct {
+        int x, y;
+        uint32_t rgb;
+    } probes[] = {{160, 120, 0xFF0000u}, {480, 120, 0x00FF00u}, {160, 360, 0x0000FFu}, {480, 360, 0xFFFF00u}};
+    for (const auto& p : probes) {
+        const uint32_t got = px[size_t(p.y) * 640 + p.x];
+        EXPECT_TRUE(NearColour(got, p.rgb)) << p.x << "," << p.y << ": " << std::hex << got;
+    }
 }

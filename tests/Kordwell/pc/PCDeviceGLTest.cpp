@@ -419,6 +419,10 @@ TEST_F(GLDevice, StretchRectRefusesEmptyAndOutsideRectangles)
             {"dest of no height", whole, {0, 2, 4, 2}, kInvalidCall},
             {"source past the right", {1, 0, 5, 4}, whole, kInvalidCall},
             {"dest past the bottom", whole, {0, 1, 4, 5}, kInvalidCall},
+            {"source left of the surface", {-1, 0, 3, 4}, whole, kInvalidCall},
+            {"source above the surface", {0, -1, 4, 3}, whole, kInvalidCall},
+            {"dest left of the surface", whole, {-1, 0, 3, 4}, kInvalidCall},
+            {"dest above the surface", whole, {0, -1, 4, 3}, kInvalidCall},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
@@ -893,4 +897,87 @@ TEST_F(GLDevice, ShownFrameCoversTheBackBufferTopRowFirst)
         const uint32_t got = px[size_t(p.y) * 640 + p.x];
         EXPECT_TRUE(NearColour(got, p.rgb)) << p.x << "," << p.y << ": " << std::hex << got;
     }
+}
+
+// A point-filtered stretch takes, for each destination pixel, the source pixel under
+// its centre; pixels outside the destination rectangle keep theirs. Both devices alike.
+TEST_F(GLDevice, PointStretchTakesTheSourcePixelUnderEachDestinationCentre)
+{
+    OnBothDevices([&](PCDevice* device) {
+        const bool recorder = device != g_Device;
+        // Fills level 0 of a texture: the recorder's surface holds its pixels itself.
+        auto fill = [&](PCDeviceTexture* t, const std::vector<uint32_t>& argb) {
+            if (recorder) {
+                static_cast<PCRecorderSurface*>(device->GetTextureSurface(t, 0))->pixels = argb;
+                return;
+            }
+            void* bits = nullptr;
+            int32_t pitch = 0;
+            ASSERT_EQ(device->LockRect(t, 0, &bits, &pitch), kOk);
+            std::memcpy(bits, argb.data(), argb.size() * 4);
+            device->UnlockRect(t, 0);
+        };
+        auto read = [&](PCDeviceTexture* t) {
+            std::vector<uint32_t> px(4);
+            EXPECT_EQ(device->ReadSurface(device->GetTextureSurface(t, 0), px.data()), kOk);
+            return px;
+        };
+        const uint32_t A = 0xFF110000u, B = 0xFF002200u, C = 0xFF000033u, D = 0xFF444444u, Z = 0xFF555555u;
+        PCDeviceTexture *row = nullptr, *pair = nullptr, *out = nullptr, *column = nullptr, *tall = nullptr;
+        ASSERT_EQ(device->CreateTexture(4, 1, 1, kFmtA8R8G8B8, &row), kOk);
+        ASSERT_EQ(device->CreateTexture(2, 1, 1, kFmtA8R8G8B8, &pair), kOk);
+        ASSERT_EQ(device->CreateTexture(4, 1, 1, kFmtA8R8G8B8, &out), kOk);
+        ASSERT_EQ(device->CreateTexture(1, 2, 1, kFmtA8R8G8B8, &column), kOk);
+        ASSERT_EQ(device->CreateTexture(1, 4, 1, kFmtA8R8G8B8, &tall), kOk);
+        fill(row, {A, B, C, D});
+        fill(pair, {A, B});
+        fill(column, {C, D});
+        auto surface = [&](PCDeviceTexture* t) { return device->GetTextureSurface(t, 0); };
+
+        // Whole 2-pixel row over 4: each source pixel twice.
+        fill(out, {Z, Z, Z, Z});
+        ASSERT_EQ(device->StretchRect(surface(pair), nullptr, surface(out), nullptr, TEXF_POINT), kOk);
+        EXPECT_EQ(read(out), (std::vector<uint32_t>{A, A, B, B}));
+        // Pixels 1-2 of the row to pixels 1-2 of the output: the ends stay.
+        fill(out, {Z, Z, Z, Z});
+        const PCSurfaceRect middle{1, 0, 3, 1};
+        ASSERT_EQ(device->StretchRect(surface(row), &middle, surface(out), &middle, TEXF_POINT), kOk);
+        EXPECT_EQ(read(out), (std::vector<uint32_t>{Z, B, C, Z}));
+        // Pixels 0-1 of the row to pixels 2-3 of the output.
+        fill(out, {Z, Z, Z, Z});
+        const PCSurfaceRect left{0, 0, 2, 1}, right{2, 0, 4, 1};
+        ASSERT_EQ(device->StretchRect(surface(row), &left, surface(out), &right, TEXF_POINT), kOk);
+        EXPECT_EQ(read(out), (std::vector<uint32_t>{Z, Z, A, B}));
+        // A column of 2 over 4, top row first.
+        ASSERT_EQ(device->StretchRect(surface(column), nullptr, surface(tall), nullptr, TEXF_POINT), kOk);
+        EXPECT_EQ(read(tall), (std::vector<uint32_t>{C, C, D, D}));
+        for (PCDeviceTexture* t : {row, pair, out, column, tall}) device->ReleaseTexture(t);
+    });
+}
+
+// Depth surfaces are neither read nor copied, textures have at least one pixel a side,
+// and a clear leaves the buffers its flags do not name: on both devices alike.
+TEST_F(GLDevice, DepthSurfacesEmptyTexturesAndPartialClearsOnBothDevices)
+{
+    OnBothDevices([&](PCDevice* device) {
+        PCSurface* depth = device->GetDepthStencilSurface();
+        PCSurface* back = device->GetBackBuffer();
+        uint32_t w = 0, h = 0;
+        device->GetSurfaceSize(back, &w, &h);
+        std::vector<uint32_t> px(size_t(w) * h);
+        EXPECT_EQ(device->ReadSurface(depth, px.data()), kInvalidCall);
+        EXPECT_EQ(device->StretchRect(depth, nullptr, back, nullptr, TEXF_POINT), kInvalidCall);
+        EXPECT_EQ(device->StretchRect(back, nullptr, depth, nullptr, TEXF_POINT), kInvalidCall);
+        for (const auto& size : {std::pair{0u, 4u}, std::pair{4u, 0u}, std::pair{0u, 0u}}) {
+            PCDeviceTexture* t = reinterpret_cast<PCDeviceTexture*>(&px);
+            EXPECT_EQ(device->CreateTexture(size.first, size.second, 1, kFmtA8R8G8B8, &t), kInvalidCall)
+                << size.first << "x" << size.second;
+            EXPECT_EQ(t, nullptr);
+        }
+        ASSERT_EQ(device->Clear(CLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), kOk);
+        ASSERT_EQ(device->Clear(CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFF00FF00u, 1.0f, 0), kOk);
+        ASSERT_EQ(device->ReadSurface(back, px.data()), kOk);
+        EXPECT_EQ(px[0] & 0xFFFFFF, 0xFF0000u);
+        EXPECT_EQ(px.back() & 0xFFFFFF, 0xFF0000u);
+    });
 }

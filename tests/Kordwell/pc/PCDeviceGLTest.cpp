@@ -981,3 +981,84 @@ TEST_F(GLDevice, DepthSurfacesEmptyTexturesAndPartialClearsOnBothDevices)
         EXPECT_EQ(px.back() & 0xFFFFFF, 0xFF0000u);
     });
 }
+
+// Stage 0's colour operations and arguments give Direct3D 9's results for a texel
+// (0x40, 0x20, 0x10), a vertex colour (0x80, 0x40, 0xFF) and a texture factor
+// (0x10, 0x20, 0x30); the sampler's address modes place a coordinate outside 0-1
+// on a 2 x 1 texture of a red and a green texel.
+TEST_F(GLDevice, StageOperationsAndAddressModesGiveTheirDirect3DResults)
+{
+    struct V {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u, v;
+    };
+    auto drawAt = [&](float u) {
+        g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        const uint32_t c = 0xFF8040FFu;
+        const V quad[4] = {{10, 10, 0.5f, 1, c, u, 0.5f}, {14, 10, 0.5f, 1, c, u, 0.5f}, {14, 14, 0.5f, 1, c, u, 0.5f},
+                           {10, 14, 0.5f, 1, c, u, 0.5f}};
+        g_Device->SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
+        EXPECT_EQ(g_Device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(V)), kOk);
+        return Read()[size_t(12) * 640 + 12] & 0xFFFFFF;
+    };
+    auto texture = [](std::vector<uint32_t> texels) {
+        PCDeviceTexture* t = nullptr;
+        EXPECT_EQ(g_Device->CreateTexture(uint32_t(texels.size()), 1, 1, kFmtA8R8G8B8, &t), kOk);
+        void* bits = nullptr;
+        int32_t pitch = 0;
+        EXPECT_EQ(g_Device->LockRect(t, 0, &bits, &pitch), kOk);
+        std::memcpy(bits, texels.data(), texels.size() * 4);
+        g_Device->UnlockRect(t, 0);
+        return t;
+    };
+    SetRenderStateCached(RS_ALPHABLENDENABLE, 0);
+    SetRenderStateCached(RS_ALPHATESTENABLE, 0);
+    SetRenderStateCached(RS_CULLMODE, 1);
+    SetRenderStateCached(RS_TEXTUREFACTOR, 0xFF102030u);
+    SetSamplerStateCached(0, SAMP_MAGFILTER, TEXF_POINT);
+    SetSamplerStateCached(0, SAMP_MINFILTER, TEXF_POINT);
+    SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_SELECTARG2);
+    PCDeviceTexture* texel = texture({0xFF402010u});
+    g_Device->SetTexture(0, texel);
+    const struct {
+        uint32_t op, arg1, arg2, rgb;
+    } ops[] = {
+        {TOP_SELECTARG1, TA_TEXTURE, TA_DIFFUSE, 0x402010u}, {TOP_SELECTARG2, TA_TEXTURE, TA_DIFFUSE, 0x8040FFu},
+        {TOP_MODULATE, TA_TEXTURE, TA_DIFFUSE, 0x200810u},   {TOP_MODULATE2X, TA_TEXTURE, TA_DIFFUSE, 0x401020u},
+        {TOP_MODULATE4X, TA_TEXTURE, TA_DIFFUSE, 0x802040u}, {TOP_ADD, TA_TEXTURE, TA_DIFFUSE, 0xC060FFu},
+        {TOP_SELECTARG1, TA_TFACTOR, TA_DIFFUSE, 0x102030u}, {TOP_SELECTARG1, TA_CURRENT, TA_TEXTURE, 0x8040FFu},
+        {TOP_MODULATE, TA_TFACTOR, TA_TEXTURE, 0x040403u},
+    };
+    for (const auto& o : ops) {
+        SetTextureStageStateCached(0, TSS_COLOROP, o.op);
+        SetTextureStageStateCached(0, TSS_COLORARG1, o.arg1);
+        SetTextureStageStateCached(0, TSS_COLORARG2, o.arg2);
+        const uint32_t got = drawAt(0.5f);
+        EXPECT_TRUE(NearColour(got, o.rgb)) << "op " << o.op << " args " << o.arg1 << " " << o.arg2 << ": " << std::hex
+                                            << got;
+    }
+
+    PCDeviceTexture* pair = texture({0xFFFF0000u, 0xFF00FF00u});
+    g_Device->SetTexture(0, pair);
+    SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG1);
+    SetTextureStageStateCached(0, TSS_COLORARG1, TA_TEXTURE);
+    SetSamplerStateCached(0, SAMP_BORDERCOLOR, 0xFF0000FFu);
+    const struct {
+        uint32_t mode;
+        float u;
+        uint32_t rgb;
+    } modes[] = {
+        {1, 1.25f, 0xFF0000u}, {1, -0.25f, 0x00FF00u},  // wrap
+        {2, 1.75f, 0xFF0000u}, {2, -0.75f, 0x00FF00u},  // mirror
+        {3, 1.25f, 0x00FF00u}, {3, -0.25f, 0xFF0000u},  // clamp
+        {4, 1.25f, 0x0000FFu}, {4, -0.25f, 0x0000FFu},  // border colour
+    };
+    for (const auto& m : modes) {
+        SetSamplerStateCached(0, SAMP_ADDRESSU, m.mode);
+        EXPECT_EQ(drawAt(m.u), m.rgb) << "mode " << m.mode << " at " << m.u;
+    }
+    g_Device->SetTexture(0, nullptr);
+    g_Device->ReleaseTexture(pair);
+    g_Device->ReleaseTexture(texel);
+}

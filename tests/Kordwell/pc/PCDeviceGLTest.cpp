@@ -1062,3 +1062,77 @@ TEST_F(GLDevice, StageOperationsAndAddressModesGiveTheirDirect3DResults)
     g_Device->ReleaseTexture(pair);
     g_Device->ReleaseTexture(texel);
 }
+
+// Culling by on-screen winding on the back buffer and on a texture target alike, the
+// colour write mask, and the depth comparison against a cleared depth of 0.5.
+TEST_F(GLDevice, CullingWriteMaskAndDepthFunctionGiveTheirDirect3DResults)
+{
+    SetRenderStateCached(RS_ALPHABLENDENABLE, 0);
+    SetRenderStateCached(RS_ALPHATESTENABLE, 0);
+    SetRenderStateCached(RS_ZENABLE, 0);
+    PCDeviceTexture* t = nullptr;
+    ASSERT_EQ(g_Device->CreateTexture(32, 32, 1, kFmtA8R8G8B8, &t), kOk);
+    const struct {
+        uint32_t mode;
+        bool clockwiseDrawn, counterDrawn;
+    } culls[] = {{1, true, true}, {2, false, true}, {3, true, false}};
+    for (const bool texture : {false, true}) {
+        if (texture) display->m_DefaultTargets.RenderToTexture(t);
+        PCSurface* target = texture ? g_Device->GetTextureSurface(t, 0) : nullptr;
+        const uint32_t pitch = texture ? 32 : 640;
+        for (const auto& c : culls) {
+            SetRenderStateCached(RS_CULLMODE, c.mode);
+            g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+            DrawRect(2, 2, 6, 6, 0xFFFFFFFFu, true);
+            DrawRect(10, 2, 14, 6, 0xFFFFFFFFu, false);
+            const std::vector<uint32_t> px = Read(target);
+            EXPECT_EQ((px[4 * pitch + 4] & 0xFFFFFF) != 0, c.clockwiseDrawn) << "cull " << c.mode << " texture " << texture;
+            EXPECT_EQ((px[4 * pitch + 12] & 0xFFFFFF) != 0, c.counterDrawn) << "cull " << c.mode << " texture " << texture;
+        }
+        if (texture) {
+            EXPECT_TRUE(display->m_DefaultTargets.RenderToScreen());
+        }
+    }
+    SetRenderStateCached(RS_CULLMODE, 1);
+
+    // Bits 0-3 of the write mask: red, green, blue, alpha.
+    const struct {
+        uint32_t mask, rgb;
+    } masks[] = {{0xF, 0xFFFFFFu}, {0x1, 0xFF0000u}, {0x2, 0x00FF00u}, {0x4, 0x0000FFu}, {0x5, 0xFF00FFu}, {0x8, 0u}};
+    for (const auto& m : masks) {
+        SetRenderStateCached(RS_COLORWRITEENABLE, 0xF);
+        g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        SetRenderStateCached(RS_COLORWRITEENABLE, m.mask);
+        DrawRect(2, 2, 6, 6, 0xFFFFFFFFu);
+        EXPECT_EQ(Read()[4 * 640 + 4] & 0xFFFFFF, m.rgb) << "mask " << m.mask;
+    }
+    SetRenderStateCached(RS_COLORWRITEENABLE, 0xF);
+
+    // Depth 0.25, 0.5 and 0.75 against 0.5 (functions 1-8: never, less, equal, less or
+    // equal, greater, not equal, greater or equal, always).
+    SetRenderStateCached(RS_ZENABLE, 1);
+    SetRenderStateCached(RS_ZWRITEENABLE, 0);
+    const struct {
+        uint32_t func;
+        bool nearer, same, farther;
+    } depths[] = {{1, false, false, false}, {2, true, false, false}, {3, false, true, false},
+                  {4, true, true, false},   {5, false, false, true}, {6, true, false, true},
+                  {7, false, true, true},   {8, true, true, true}};
+    for (const auto& d : depths) {
+        SetRenderStateCached(RS_ZFUNC, d.func);
+        g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 0.5f, 0);
+        const float zs[3] = {0.25f, 0.5f, 0.75f};
+        for (int i = 0; i < 3; ++i) {
+            const float x = 2.0f + 8.0f * float(i);
+            const ScreenVertex v[3] = {{x, 2, zs[i], 1, 0xFFFFFFFFu}, {x + 4, 2, zs[i], 1, 0xFFFFFFFFu},
+                                       {x, 6, zs[i], 1, 0xFFFFFFFFu}};
+            g_Device->SetFVF(FVF_XYZRHW | FVF_DIFFUSE);
+            ASSERT_EQ(g_Device->DrawPrimitiveUP(PT_TRIANGLELIST, 1, v, sizeof(ScreenVertex)), kOk);
+        }
+        const std::vector<uint32_t> px = Read();
+        EXPECT_EQ((px[3 * 640 + 3] & 0xFFFFFF) != 0, d.nearer) << "function " << d.func;
+        EXPECT_EQ((px[3 * 640 + 11] & 0xFFFFFF) != 0, d.same) << "function " << d.func;
+        EXPECT_EQ((px[3 * 640 + 19] & 0xFFFFFF) != 0, d.farther) << "function " << d.func;
+    }
+    g_Device->ReleaseTexture(t);
+}

@@ -1136,3 +1136,30 @@ TEST_F(GLDevice, CullingWriteMaskAndDepthFunctionGiveTheirDirect3DResults)
     }
     g_Device->ReleaseTexture(t);
 }
+
+// Target calls: only target 0 takes a colour surface, the depth slot takes a depth
+// surface or none; with none, draws are not depth tested.
+TEST_F(GLDevice, TargetSlotsTakeOnlyTheirKindOfSurface)
+{
+    PCSurface* back = g_Device->GetBackBuffer();
+    PCSurface* depth = g_Device->GetDepthStencilSurface();
+    EXPECT_EQ(g_Device->SetRenderTarget(1, back), kInvalidCall);
+    EXPECT_EQ(g_Device->SetRenderTarget(0, nullptr), kInvalidCall);
+    EXPECT_EQ(g_Device->SetRenderTarget(0, depth), kInvalidCall);
+    EXPECT_EQ(g_Device->GetRenderTarget(), back);
+    EXPECT_EQ(g_Device->SetDepthStencilSurface(back), kInvalidCall);
+    EXPECT_EQ(g_Device->GetCurrentDepthSurface(), depth);
+
+    SetRenderStateCached(RS_ZENABLE, 1);
+    SetRenderStateCached(RS_ZFUNC, 2);  // less
+    g_Device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 0.25f, 0);
+    DrawRect(2, 2, 6, 6, 0xFFFFFFFFu);  // at depth 0.5: hidden
+    EXPECT_EQ(Read()[4 * 640 + 4] & 0xFFFFFF, 0u);
+    ASSERT_EQ(g_Device->SetDepthStencilSurface(nullptr), kOk);
+    DrawRect(2, 2, 6, 6, 0xFFFFFFFFu);
+    EXPECT_EQ(Read()[4 * 640 + 4] & 0xFFFFFF, 0xFFFFFFu);
+    ASSERT_EQ(g_Device->SetDepthStencilSurface(depth), kOk);
+    g_Device->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    DrawRect(2, 2, 6, 6, 0xFFFFFFFFu);  // the depth kept its 0.25
+    EXPECT_EQ(Read()[4 * 640 + 4] & 0xFFFFFF, 0u);
+}
